@@ -12,8 +12,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents();
 
 // Registers every component of the bundle with the host's component manager.
 // Returns the first failure; components before it stay registered.
-OSErr VistrelRegisterBundleComponents();
+VYStatus VistrelRegisterBundleComponents();
 
 // Host start-up with this bundle registered: what the tool and tests call first.
 // Idempotent.
-OSErr VistrelInitialize();
+VYStatus VistrelInitialize();

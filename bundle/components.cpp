@@ -229,21 +229,21 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
     return table;
 }
 
-OSErr VistrelRegisterBundleComponents() {
+VYStatus VistrelRegisterBundleComponents() {
     // Components that find their own entry points by name look the bundle's executable up by it.
     static const char kAnchor = 0;
-    if (OSErr err = VYRegisterBundle(kVYMainBundleIdentifier, &kAnchor)) return err;
+    if (VYStatus err = VYRegisterBundle(kVYMainBundleIdentifier, &kAnchor)) return err;
     for (const ComponentRegistration& registration : VistrelBundleComponents()) {
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         // A component that declines in its Register call is left out; that is no error.
         if (!RegisterComponentWithEntry(registration, &err) && err) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VistrelInitialize() {
+VYStatus VistrelInitialize() {
     // The host's own audio decoders and audio units come first, so the bundle finds them by type.
-    if (OSErr err = VYRegisterHostAudioDecoders()) return err;
-    if (OSErr err = VYRegisterHostAudioUnits()) return err;
+    if (VYStatus err = VYRegisterHostAudioDecoders()) return err;
+    if (VYStatus err = VYRegisterHostAudioUnits()) return err;
     return VYHostInitialize(VistrelRegisterBundleComponents);
 }

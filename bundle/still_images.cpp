@@ -2,6 +2,6 @@
 
 #include "codecs/image/png/png_description.h"
 
-OSErr VistrelDescribePNGFile(const uint8_t* bytes, size_t size, ImageDescriptionHandle* desc) {
+VYStatus VistrelDescribePNGFile(const uint8_t* bytes, size_t size, ImageDescriptionHandle* desc) {
     return PNGDescriptionFromFile(bytes, size, desc);
 }

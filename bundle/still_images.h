@@ -8,4 +8,4 @@
 #include "host/interfaces/imagecodec_types.h"
 
 // A PNG file's description for the PNG decompressor (codecs/image/png/png_description.h).
-OSErr VistrelDescribePNGFile(const uint8_t* bytes, size_t size, ImageDescriptionHandle* desc);
+VYStatus VistrelDescribePNGFile(const uint8_t* bytes, size_t size, ImageDescriptionHandle* desc);

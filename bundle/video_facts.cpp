@@ -65,7 +65,7 @@ void ReadSignalType(h264::BitStream* bs, bool scaling, uint32_t chroma, VistrelA
 
 }  // namespace
 
-OSErr VistrelReadAVCConfiguration(const uint8_t* record, size_t size, VistrelAVCFacts* facts) {
+VYStatus VistrelReadAVCConfiguration(const uint8_t* record, size_t size, VistrelAVCFacts* facts) {
     if (!facts || (!record && size)) return kErrParam;
     *facts = VistrelAVCFacts{};
     // version, profile, compatibility, level, length size, then the count of sequence sets and
@@ -95,5 +95,5 @@ OSErr VistrelReadAVCConfiguration(const uint8_t* record, size_t size, VistrelAVC
     }
     if (h264::BitStreamOverrun(&bs)) return kErrCodecBadData;
     ReadSignalType(&bs, h264::IsHighProfile(facts->profileIdc), facts->chromaFormat, facts);
-    return noErr;
+    return kErrNone;
 }

@@ -24,4 +24,4 @@ struct VistrelAVCFacts {
 
 // record: the 'avcC' atom's contents (no header). kErrParam without facts; kErrCodecBadData for
 // a record without a whole sequence parameter set or one whose header does not parse.
-OSErr VistrelReadAVCConfiguration(const uint8_t* record, size_t size, VistrelAVCFacts* facts);
+VYStatus VistrelReadAVCConfiguration(const uint8_t* record, size_t size, VistrelAVCFacts* facts);

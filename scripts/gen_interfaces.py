@@ -23,7 +23,7 @@ The table format, one item per line:
     NUMBER NAME(TYPE name, ...) [-> RESULT] [layout=WORD] [wrapper=NAME|none]
                             a selector: constant kNAMESelect, type selectors::NAME, wrapper
                             NAME (or the one given; none when the host defines it itself);
-                            RESULT defaults to ComponentResult; a layout word is given only
+                            RESULT defaults to VYStatus; a layout word is given only
                             where the interface's definition states one
     NUMBER NAME             a selector the type reserves whose parameters are not used
                             here: its constant only
@@ -140,7 +140,7 @@ def parse(path):
             if m.group(3) is not None:
                 params = [parse_param(path, lineno, p) for p in split_params(m.group(3))]
             options = m.group(4).strip()
-            result, layout, wrapper = 'ComponentResult', None, m.group(2)
+            result, layout, wrapper = 'VYStatus', None, m.group(2)
             rm = re.match(r'->\s*([\w:]+(?:\s*\*)?)\s*(.*)', options)
             if rm:
                 result, options = rm.group(1), rm.group(2)

@@ -6,7 +6,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 import re
 s=open(HERE + '/../host/core/status.h').read()
 rows=[];seen=set()
-for m in re.finditer(r'inline constexpr OSErr (\w+) =\s*([^;]+);(?:[ \t]*//[ \t]*(.*))?',s):
+for m in re.finditer(r'inline constexpr VYStatus (\w+) =\s*([^;]+);(?:[ \t]*//[ \t]*(.*))?',s):
     name,val,com=m.groups()
     if name in seen: continue
     seen.add(name)
@@ -15,14 +15,14 @@ for m in re.finditer(r'inline constexpr OSErr (\w+) =\s*([^;]+);(?:[ \t]*//[ \t]
     # the one meaning, or the caller says what the code means in its case.
     com = re.sub(r'\s*\(?also:[^)]*\)?\s*$', '', com or '').strip()
     desc = com if com else re.sub(r'(?<!^)(?=[A-Z])',' ',base).lower()
-    if name=='noErr': desc='no error'
+    if name=='kErrNone': desc='no error'
     rows.append((name,desc.replace('"','\\"')))
 out='''// Generated from host/core/status.h by scripts/gen_status_names.py: one row per named code (first name wins).
 #include "host/core/status.h"
 
 namespace {
 struct StatusRow {
-    OSErr code;
+    VYStatus code;
     const char* name;
 };
 constexpr StatusRow kStatusRows[] = {
@@ -31,7 +31,7 @@ for n,d in rows: out+=f'    {{{n}, "{d}"}},\n'
 out+='''};
 }  // namespace
 
-const char* StatusName(OSErr err) {
+const char* StatusName(VYStatus err) {
     for (const StatusRow& row : kStatusRows) {
         if (row.code == err) return row.name;
     }

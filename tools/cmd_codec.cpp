@@ -96,16 +96,16 @@ struct Setting {
 
 // Changes each setting in the compressor's own settings container and gives it back. kErrParam (with
 // *why) for a key the compressor does not have.
-OSErr ApplySettings(ComponentInstance ci, const std::vector<Setting>& settings, std::string* why) {
-    if (settings.empty()) return noErr;
+VYStatus ApplySettings(ComponentInstance ci, const std::vector<Setting>& settings, std::string* why) {
+    if (settings.empty()) return kErrNone;
     Handle container = NewHandle(0);
     if (container == nullptr) return kErrMemFull;
-    OSErr err = ImageCodecGetSettings(ci, container);
-    for (size_t i = 0; err == noErr && i < settings.size(); ++i) {
+    VYStatus err = ImageCodecGetSettings(ci, container);
+    for (size_t i = 0; err == kErrNone && i < settings.size(); ++i) {
         const VYAtom atom = VYFindChildByID(container, kParentAtomIsContainer, settings[i].key, 1, nullptr);
         int32_t size = 0;
         Ptr at = nullptr;
-        if (atom == 0 || VYGetAtomDataPtr(container, atom, &size, &at) != noErr || size <= 0 || size > 8) {
+        if (atom == 0 || VYGetAtomDataPtr(container, atom, &size, &at) != kErrNone || size <= 0 || size > 8) {
             const UInt8 k[4] = {
                 static_cast<UInt8>(settings[i].key >> 24), static_cast<UInt8>(settings[i].key >> 16),
                 static_cast<UInt8>(settings[i].key >> 8), static_cast<UInt8>(settings[i].key)};
@@ -118,7 +118,7 @@ OSErr ApplySettings(ComponentInstance ci, const std::vector<Setting>& settings, 
             bytes[b] = static_cast<UInt8>(settings[i].value >> (8 * (size - 1 - b)));
         err = VYSetAtomData(container, atom, size, bytes);
     }
-    if (err == noErr) err = ImageCodecSetSettings(ci, container);
+    if (err == kErrNone) err = ImageCodecSetSettings(ci, container);
     DisposeHandle(container);
     return err;
 }
@@ -129,32 +129,32 @@ int EncodeStill(const std::string& in, const std::string& out, ComponentInstance
     ToolBlock argb;
     int width = 0, height = 0;
     std::string why;
-    if (OSErr err = VistrelDrawStillFile(in, &argb, &width, &height, &why)) {
+    if (VYStatus err = VistrelDrawStillFile(in, &argb, &width, &height, &why)) {
         std::fprintf(stderr, "vistrel encode: %s: %s\n", in.c_str(),
                      why.empty() ? StatusText(err).c_str() : why.c_str());
         return 1;
     }
     GWorldPtr src = nullptr;
     const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
-    OSErr err = VYNewGWorldFromPtr(&src, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
+    VYStatus err = VYNewGWorldFromPtr(&src, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
                                    reinterpret_cast<Ptr>(argb.data()), 4 * width);
     int32_t max = 0;
-    if (err == noErr)
+    if (err == kErrNone)
         err = ImageCodecGetMaxCompressionSize(ci, GetGWorldPixMap(src), &bounds, depth, quality, &max);
     // The compressor writes its data from the start; the rest of the block is never touched.
-    ToolBlock data(err == noErr && max > 0 ? static_cast<size_t>(max) : 0);
+    ToolBlock data(err == kErrNone && max > 0 ? static_cast<size_t>(max) : 0);
     Handle desc = NewHandle(0);
     CTabHandle table = depth <= 8 ? GetCTable(depth) : nullptr;
-    if (err == noErr)
+    if (err == kErrNone)
         err = FCompressImage(GetGWorldPixMap(src), nullptr, depth, quality, type,
                              reinterpret_cast<CompressorComponent>(ci), table, 0, max, nullptr, nullptr, desc,
                              reinterpret_cast<Ptr>(data.data()));
     ImageDescriptionFields d{};
-    if (err == noErr) err = GetImageDescriptionFields(desc, &d);
-    if (err == noErr && (d.dataSize < 0 || static_cast<size_t>(d.dataSize) > data.size()))
+    if (err == kErrNone) err = GetImageDescriptionFields(desc, &d);
+    if (err == kErrNone && (d.dataSize < 0 || static_cast<size_t>(d.dataSize) > data.size()))
         err = kErrCodecBadData;
     std::vector<uint8_t> description;
-    if (err == noErr)
+    if (err == kErrNone)
         description.assign(reinterpret_cast<uint8_t*>(*desc),
                            reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
     // A JPEG 2000 sample is the file's code-stream box: the file's boxes go in front of it again.
@@ -162,8 +162,8 @@ int EncodeStill(const std::string& in, const std::string& out, ComponentInstance
     // A paint page goes in a paint file behind the format's 512-byte header, left zero.
     if (type == FourCC("opnt")) head.assign(512, 0);
     Handle jp2h = nullptr;
-    if (err == noErr && type == FourCC("mjp2") &&
-        GetImageDescriptionExtension(desc, &jp2h, FourCC("jp2h"), 1) == noErr && jp2h != nullptr) {
+    if (err == kErrNone && type == FourCC("mjp2") &&
+        GetImageDescriptionExtension(desc, &jp2h, FourCC("jp2h"), 1) == kErrNone && jp2h != nullptr) {
         const size_t n = static_cast<size_t>(GetHandleSize(jp2h));
         head.assign(40, 0);
         const UInt32 words[10] = {12,
@@ -184,7 +184,7 @@ int EncodeStill(const std::string& in, const std::string& out, ComponentInstance
     // Photoshop image data goes into a minimal document: the header, the colour mode data (the palette of
     // an indexed image: 8-bit images and the grey levels of depth 40, whose index 0 is white), no image
     // resources and no layers, then the compression word, the description's version bit 0.
-    if (err == noErr && type == FourCC("8BPS")) {
+    if (err == kErrNone && type == FourCC("8BPS")) {
         const int channels = depth == 24 ? 3 : depth == 32 ? 4 : 1;
         const bool indexed = depth == 8 || depth == 40;
         auto put16 = [&](int v) {
@@ -225,7 +225,7 @@ int EncodeStill(const std::string& in, const std::string& out, ComponentInstance
     DisposeCTable(table);
     DisposeHandle(desc);
     DisposeGWorld(src);
-    if (err != noErr) {
+    if (err != kErrNone) {
         std::fprintf(stderr, "vistrel encode: %s: the '%s' compressor failed: %s\n", in.c_str(),
                      FourCCString(type).c_str(), StatusText(err).c_str());
         return 1;
@@ -246,8 +246,8 @@ int EncodeStill(const std::string& in, const std::string& out, ComponentInstance
             const std::vector<VideoTrackFrame> frame{
                 {std::vector<uint8_t>(data.data(), data.data() + d.dataSize), 600}};
             file.CloseStream();
-            const OSErr made = WriteVideoTrackMovie(file.WritePath(), description, 600, frame, width, height);
-            ok = made == noErr;
+            const VYStatus made = WriteVideoTrackMovie(file.WritePath(), description, 600, frame, width, height);
+            ok = made == kErrNone;
             if (!ok) why = StatusText(made);
         }
     } else {
@@ -327,12 +327,12 @@ int runEncode(ToolArgs& args) {
     if (codec == "smc " && depth == 0) depth = 8;               // graphics frames are 8-bit
     if (still && sequenced) return ToolUsageError(kSyntax, "--temporal-quality is for a movie's frames");
     if (depth == 0) return ToolUsageError(kSyntax, "a movie is compressed at the --depth given");
-    if (OSErr err = VistrelInitialize()) {
+    if (VYStatus err = VistrelInitialize()) {
         std::fprintf(stderr, "vistrel encode: cannot start the host: %s\n", StatusText(err).c_str());
         return 1;
     }
     for (const auto& [name, value] : keys) {
-        if (OSErr err = VistrelRegisterAccessKey(name, value)) {
+        if (VYStatus err = VistrelRegisterAccessKey(name, value)) {
             std::fprintf(stderr, "vistrel encode: cannot set the key %s: %s\n", name.c_str(),
                          StatusText(err).c_str());
             return 1;
@@ -342,13 +342,13 @@ int runEncode(ToolArgs& args) {
     // The compressor itself when it is given settings or a still image; otherwise the manager's choice.
     ComponentInstance ci = nullptr;
     if (still || !settings.empty()) {
-        if (OSErr err = OpenADefaultComponent(FourCC("imco"), type, &ci)) {
+        if (VYStatus err = OpenADefaultComponent(FourCC("imco"), type, &ci)) {
             std::fprintf(stderr, "vistrel encode: no compressor '%s': %s\n", codec.c_str(),
                          StatusText(err).c_str());
             return 1;
         }
         std::string why;
-        if (OSErr err = ApplySettings(ci, settings, &why)) {
+        if (VYStatus err = ApplySettings(ci, settings, &why)) {
             std::fprintf(stderr, "vistrel encode: %s\n", why.empty() ? StatusText(err).c_str() : why.c_str());
             CloseComponent(ci);
             return 1;
@@ -368,8 +368,8 @@ int runEncode(ToolArgs& args) {
     } closer{ci};
     if (out == "-") return ToolUsageError(kSyntax, "a movie is not written to standard output");
     Movie movie = nullptr;
-    if (kind.cls == ToolFileClass::kOther || VYNewMovieFromPath(&movie, in.c_str(), 0) != noErr) {
-        const OSErr err = GetMoviesError();
+    if (kind.cls == ToolFileClass::kOther || VYNewMovieFromPath(&movie, in.c_str(), 0) != kErrNone) {
+        const VYStatus err = GetMoviesError();
         std::fprintf(stderr, "vistrel encode: %s: %s\n", in.c_str(),
                      kind.cls == ToolFileClass::kMovie ? MovieFailureText(err).c_str()
                                                        : ToolNotAMovieText(kind).c_str());
@@ -381,7 +381,7 @@ int runEncode(ToolArgs& args) {
     } movieCloser{movie};
     MovieFrameSource source;
     std::string why;
-    if (source.Open(movie, MovieFrameSource::Options{}, &why) != noErr) {
+    if (source.Open(movie, MovieFrameSource::Options{}, &why) != kErrNone) {
         std::fprintf(stderr, "vistrel encode: %s: %s\n", in.c_str(), why.c_str());
         return 1;
     }
@@ -392,10 +392,10 @@ int runEncode(ToolArgs& args) {
         return refusal == ToolOutput::Refusal::kIsAnInput ? 2 : 1;
     }
     VideoTrackMovie writer;
-    OSErr err = WritesAFile(file, &why) ? noErr : kErrParam;
+    VYStatus err = WritesAFile(file, &why) ? kErrNone : kErrParam;
     file.CloseStream();
-    if (err == noErr) err = writer.Create(file.WritePath(), source.MediaScale(), source.Width(), source.Height());
-    if (err != noErr) {
+    if (err == kErrNone) err = writer.Create(file.WritePath(), source.MediaScale(), source.Width(), source.Height());
+    if (err != kErrNone) {
         file.Discard();
         std::fprintf(stderr, "vistrel encode: %s: %s\n", out.c_str(),
                      why.empty() ? ("cannot be written: " + StatusText(err)).c_str() : why.c_str());
@@ -419,9 +419,9 @@ int runEncode(ToolArgs& args) {
     } seqEnder{&seq};
     err = source.Run(
         1, source.FrameCount(),
-        [&](const ToolFrame& f, bool*) -> OSErr {
+        [&](const ToolFrame& f, bool*) -> VYStatus {
             GWorldPtr src = nullptr;
-            if (OSErr e =
+            if (VYStatus e =
                     VYNewGWorldFromPtr(&src, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
                                        reinterpret_cast<Ptr>(const_cast<uint8_t*>(f.pixels)), 4 * width))
                 return e;
@@ -430,7 +430,7 @@ int runEncode(ToolArgs& args) {
                 f.place < source.FrameCount() ? source.FrameTime(f.place + 1) : f.time + f.duration;
             const SInt64 duration = next > f.time ? next - f.time : f.duration;
             int32_t max = 0;
-            OSErr e = noErr;
+            VYStatus e = kErrNone;
             bool sync = true;
             if (!sequenced || seq == 0) {
                 // A configured instance is asked itself: its settings change the size (the manager's call
@@ -440,14 +440,14 @@ int runEncode(ToolArgs& args) {
                                                          &max)
                        : GetMaxCompressionSize(GetGWorldPixMap(src), &bounds, static_cast<int16_t>(depth),
                                                static_cast<CodecQ>(quality), type, chosen, &max);
-                data.resize(e == noErr && max > 0 ? static_cast<size_t>(max) : 0);
+                data.resize(e == kErrNone && max > 0 ? static_cast<size_t>(max) : 0);
             }
-            if (e == noErr && sequenced && seq == 0)
+            if (e == kErrNone && sequenced && seq == 0)
                 e = CompressSequenceBegin(&seq, GetGWorldPixMap(src), nullptr, &bounds, nullptr,
                                           static_cast<int16_t>(depth), type, chosen, static_cast<CodecQ>(quality),
                                           static_cast<CodecQ>(temporal), static_cast<int32_t>(keyFrameRate),
                                           table, kCodecFlagUpdatePrevious, desc);
-            if (e == noErr && sequenced) {
+            if (e == kErrNone && sequenced) {
                 if (dataRate > 0) {
                     DataRateParams rate{};
                     rate.dataRate = static_cast<int32_t>(dataRate);
@@ -457,39 +457,39 @@ int runEncode(ToolArgs& args) {
                 }
                 int32_t size = 0;
                 uint8_t similarity = 0;
-                if (e == noErr)
+                if (e == kErrNone)
                     e = CompressSequenceFrame(seq, GetGWorldPixMap(src), &bounds, kCodecFlagUpdatePrevious,
                                               reinterpret_cast<Ptr>(data.data()), &size, &similarity, nullptr);
                 // A frame like nothing before it stands alone.
                 sync = similarity == 0;
-            } else if (e == noErr) {
+            } else if (e == kErrNone) {
                 e = FCompressImage(GetGWorldPixMap(src), nullptr, static_cast<int16_t>(depth),
                                    static_cast<CodecQ>(quality), type, chosen, table, 0, max, nullptr, nullptr,
                                    desc, reinterpret_cast<Ptr>(data.data()));
             }
             DisposeGWorld(src);
             ImageDescriptionFields d{};
-            if (e == noErr) e = GetImageDescriptionFields(desc, &d);
-            if (e == noErr && (d.dataSize < 0 || static_cast<size_t>(d.dataSize) > data.size()))
+            if (e == kErrNone) e = GetImageDescriptionFields(desc, &d);
+            if (e == kErrNone && (d.dataSize < 0 || static_cast<size_t>(d.dataSize) > data.size()))
                 e = kErrCodecBadData;
-            if (e != noErr) {
+            if (e != kErrNone) {
                 why = "frame " + std::to_string(f.index) + ": the '" + FourCCString(type) +
                       "' compressor failed: " + StatusText(e);
                 return e;
             }
             if (description == nullptr) {
                 description = desc;
-                if ((e = HandToHand(&description)) != noErr) return e;
+                if ((e = HandToHand(&description)) != kErrNone) return e;
             }
             if ((e = writer.Add(data.data(), static_cast<size_t>(d.dataSize), description,
-                                static_cast<TimeValue>(duration), sync)) != noErr) {
+                                static_cast<TimeValue>(duration), sync)) != kErrNone) {
                 why = out + ": cannot be written: " + StatusText(e);
                 return e;
             }
             ++written;
             progress.Update(static_cast<long long>(written),
                             static_cast<double>(f.time) / source.MediaScale());
-            return noErr;
+            return kErrNone;
         },
         &why);
     progress.Done();
@@ -498,13 +498,13 @@ int runEncode(ToolArgs& args) {
     DisposeCTable(table);
     DisposeHandle(desc);
     DisposeHandle(description);
-    if (err == noErr) err = source.RunShortfall(written, &why);
-    if (err == noErr && (err = writer.Finish()) != noErr) why = out + ": cannot be written: " + StatusText(err);
-    if (err == noErr && !file.Commit(&why)) {
+    if (err == kErrNone) err = source.RunShortfall(written, &why);
+    if (err == kErrNone && (err = writer.Finish()) != kErrNone) why = out + ": cannot be written: " + StatusText(err);
+    if (err == kErrNone && !file.Commit(&why)) {
         err = kErrIO;
         why = out + ": cannot be written: " + why;
     }
-    if (err == noErr) return 0;
+    if (err == kErrNone) return 0;
     file.Discard();
     std::fprintf(stderr, "vistrel encode: %s: %s; %s is not written\n", in.c_str(),
                  why.empty() ? StatusText(err).c_str() : why.c_str(), out.c_str());

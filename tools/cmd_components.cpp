@@ -20,7 +20,7 @@ const ToolSyntax kSyntax{"components", {""}, "list every registered component", 
 
 int runComponents(ToolArgs& args) {
     if (!args.Operands().empty()) return ToolUsageError(kSyntax, "takes no operands");
-    if (OSErr err = VistrelInitialize()) {
+    if (VYStatus err = VistrelInitialize()) {
         std::fprintf(stderr, "vistrel components: registering the bundle failed: %d (%s)\n", err,
                      StatusName(err));
         return 1;
@@ -31,7 +31,7 @@ int runComponents(ToolArgs& args) {
     long count = 0;
     for (Component c = FindNextComponent(nullptr, nullptr); c; c = FindNextComponent(c, nullptr)) {
         ComponentDescription d{};
-        if (GetComponentInfo(c, &d, name, nullptr, nullptr) != noErr) continue;
+        if (GetComponentInfo(c, &d, name, nullptr, nullptr) != kErrNone) continue;
         const std::string folder = GetComponentSourceFolder(c);
         std::printf("'%s' '%s' '%s' 0x%08X 0x%08X %-28s %s\n", FourCCString(d.componentType).c_str(),
                     FourCCString(d.componentSubType).c_str(), FourCCString(d.componentManufacturer).c_str(),

@@ -234,7 +234,7 @@ class EveryFrame {
     Framemd5& Lines() { return md5_; }
 
     // One frame; *kept when the PNG pool has it (it goes back through the release).
-    OSErr Take(const UInt8* pixels, size_t size, size_t index, SInt64 time, SInt64 duration, double seconds,
+    VYStatus Take(const UInt8* pixels, size_t size, size_t index, SInt64 time, SInt64 duration, double seconds,
                bool* kept) {
         *kept = false;
         ++frames_;
@@ -248,24 +248,24 @@ class EveryFrame {
             if (!pool_->Write(pixels, frameName(o_.pngDir, index))) return PoolFailure();
         }
         progress_.Update(static_cast<long long>(frames_), seconds);
-        return noErr;
+        return kErrNone;
     }
 
     // After the last frame (or a failure): the outputs finished or dropped; the exit status, having
     // said what failed. `failure` and `why` are the drawing's.
-    int Finish(OSErr failure, const std::string& why) {
+    int Finish(VYStatus failure, const std::string& why) {
         progress_.Done();
         std::string message = why;
         if (pool_) {
             std::string poolWhy;
-            if (pool_->Finish(&poolWhy) != noErr && message.empty()) message = poolWhy;
+            if (pool_->Finish(&poolWhy) != kErrNone && message.empty()) message = poolWhy;
         }
         if (message.empty() && !why_.empty()) message = why_;
-        if (failure == noErr && message.empty() && raw_.Stream()) {
+        if (failure == kErrNone && message.empty() && raw_.Stream()) {
             std::string reason;
             if (!raw_.Commit(&reason)) message = o_.rawPath + ": cannot be written: " + reason;
         }
-        if (message.empty() && failure == noErr) {
+        if (message.empty() && failure == kErrNone) {
             if (!o_.framemd5 && !raw_.IsStandardOutput())
                 std::printf("%zu frames of %dx%d\n", frames_, width_, height_);
             return 0;
@@ -281,7 +281,7 @@ class EveryFrame {
     }
 
   private:
-    OSErr PoolFailure() {
+    VYStatus PoolFailure() {
         std::string why;
         pool_->Finish(&why);
         why_ = why;
@@ -320,7 +320,7 @@ int decodeMovie(const Options& o, ToolArgs& args, const ToolFileKind& kind) {
     so.scaleDen = o.scaleDen;
     std::string why;
     int status = 0;
-    if (source.Open(movie, so, &why) != noErr) {
+    if (source.Open(movie, so, &why) != kErrNone) {
         DisposeMovie(movie);
         const std::string& output = !o.out.empty() ? o.out : o.rawPath;
         return fail(o.path, why + (kind.cls == ToolFileClass::kImportable ? " (" + kind.name + ")" : "") +
@@ -337,20 +337,20 @@ int decodeMovie(const Options& o, ToolArgs& args, const ToolFileKind& kind) {
                                       (shortfall.empty() ? "" : ": " + shortfall));
         } else {
             std::vector<UInt8> pixels;
-            const OSErr err = source.Run(
+            const VYStatus err = source.Run(
                 static_cast<size_t>(o.frame), static_cast<size_t>(o.frame),
                 [&](const ToolFrame& f, bool*) {
                     pixels.assign(f.pixels, f.pixels + f.size);
-                    return noErr;
+                    return kErrNone;
                 },
                 &why);
-            if (err == noErr && pixels.empty()) {
+            if (err == kErrNone && pixels.empty()) {
                 // Fields: fewer frames than samples.
                 status = fail(o.path, "no frame " + std::to_string(o.frame) + " (the track has " +
                                           std::to_string(source.FramesCounted()) + ")" +
                                           (shortfall.empty() ? "" : ": " + shortfall) + "; " + o.out +
                                           " is not written");
-            } else if (err != noErr) {
+            } else if (err != kErrNone) {
                 status = fail(o.path, ToolTrackText(source.TrackID()) + ": " +
                                           (why.empty() ? StatusText(err) : why) + "; " + o.out +
                                           " is not written");
@@ -374,18 +374,18 @@ int decodeMovie(const Options& o, ToolArgs& args, const ToolFileKind& kind) {
             timings.emplace_back(source.FrameTime(k), source.FrameDuration(k));
         sink.Lines().Header(commonUnit(timings), source.MediaScale(), source.Width(), source.Height());
     }
-    OSErr err = source.Run(
+    VYStatus err = source.Run(
         1, source.FrameCount(),
         [&](const ToolFrame& f, bool* keep) {
             return sink.Take(f.pixels, f.size, f.index, f.time, f.duration, f.time / scale, keep);
         },
         &why);
-    if (err != noErr && !why.empty()) why = ToolTrackText(source.TrackID()) + ": " + why;
-    if (err == noErr && !shortfall.empty()) {
+    if (err != kErrNone && !why.empty()) why = ToolTrackText(source.TrackID()) + ": " + why;
+    if (err == kErrNone && !shortfall.empty()) {
         err = source.TableStatus() ? source.TableStatus() : kErrBadPublicMovieAtom;
         why = shortfall;
     }
-    if (err == noErr && source.FrameCount() == 0) {
+    if (err == kErrNone && source.FrameCount() == 0) {
         err = kErrInvalidTrack;
         why = ToolTrackText(source.TrackID()) + ": no frames";
     }
@@ -407,32 +407,32 @@ int decodeStill(const Options& o, ToolArgs& args, const ToolFileKind& kind) {
         ToolBlock pixels;
         size_t size = 0;
         int width = 0, height = 0;
-        const OSErr err = ToolDrawStill(
+        const VYStatus err = ToolDrawStill(
             o.path, kind.still, o.format, n, n,
             [&](const StillImage& image) {
                 pixels = ToolKeepStillPixels(image);
                 size = image.size;
                 width = image.width;
                 height = image.height;
-                return noErr;
+                return kErrNone;
             },
             &why);
-        if (err != noErr) return fail(o.path, why + "; " + o.out + " is not written");
+        if (err != kErrNone) return fail(o.path, why + "; " + o.out + " is not written");
         const int status = ToolWriteOutputFile("decode", o.out, pixels.data(), size);
         if (status == 0 && o.out != "-") std::printf("%d %d\n", width, height);
         return status;
     }
     // Every image, each a frame.
     StillFacts facts;
-    if (ToolDrawStill(o.path, kind.still, o.format, 0, 0, {}, &why, &facts) != noErr)
+    if (ToolDrawStill(o.path, kind.still, o.format, 0, 0, {}, &why, &facts) != kErrNone)
         return fail(o.path, why);
     EveryFrame sink(o, args);
     sink.SetRelease([](const UInt8* p) { delete[] p; });
     int status = -1;
     bool started = false;
-    const OSErr err = ToolDrawStill(
+    const VYStatus err = ToolDrawStill(
         o.path, kind.still, o.format, 1, facts.count,
-        [&](const StillImage& image) -> OSErr {
+        [&](const StillImage& image) -> VYStatus {
             if (!started) {
                 started = true;
                 if ((status = sink.Start(image.width, image.height, o.format)) >= 0) return kErrUserCanceled;
@@ -444,7 +444,7 @@ int decodeStill(const Options& o, ToolArgs& args, const ToolFileKind& kind) {
             auto* copy = new UInt8[image.size];
             std::memcpy(copy, image.pixels, image.size);
             bool kept = false;
-            const OSErr e =
+            const VYStatus e =
                 sink.Take(copy, image.size, static_cast<size_t>(image.index), image.time, image.duration,
                           static_cast<double>(image.time) / image.timeScale, &kept);
             if (!kept) delete[] copy;
@@ -452,19 +452,19 @@ int decodeStill(const Options& o, ToolArgs& args, const ToolFileKind& kind) {
         },
         &why);
     if (status >= 0) return status;
-    if (!started && err == noErr) return fail(o.path, "no image");
+    if (!started && err == kErrNone) return fail(o.path, "no image");
     return sink.Finish(err, why);
 }
 
-OSErr registerKeys(const std::vector<std::string>& keys, std::string* why) {
+VYStatus registerKeys(const std::vector<std::string>& keys, std::string* why) {
     for (const std::string& kv : keys) {
         const size_t eq = kv.find('=');
-        if (OSErr err = VistrelRegisterAccessKey(kv.substr(0, eq), kv.substr(eq + 1))) {
+        if (VYStatus err = VistrelRegisterAccessKey(kv.substr(0, eq), kv.substr(eq + 1))) {
             *why = "cannot set the key " + kv.substr(0, eq) + ": " + StatusText(err);
             return err;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 int runDecode(ToolArgs& args) {
@@ -519,7 +519,7 @@ int runDecode(ToolArgs& args) {
     const ToolFileKind kind = ToolIdentifyFile(o.path);
     if (kind.cls == ToolFileClass::kMissing || kind.cls == ToolFileClass::kDirectory)
         return fail(o.path, ToolNotAMovieText(kind));
-    if (OSErr err = VistrelInitialize()) return fail(o.path, "cannot start the host: " + StatusText(err));
+    if (VYStatus err = VistrelInitialize()) return fail(o.path, "cannot start the host: " + StatusText(err));
     std::string why;
     if (registerKeys(args.Values("key"), &why)) return fail(o.path, why);
     if (queue) return VistrelDecodeThroughImageQueue(o.path, o.pngDir);
@@ -533,7 +533,7 @@ const ToolCommandRegistrar reg({&kSyntax, runDecode});
 
 }  // namespace
 
-OSErr VistrelRegisterAccessKey(const std::string& name, const std::string& value) {
+VYStatus VistrelRegisterAccessKey(const std::string& name, const std::string& value) {
     if (name.empty() || name.size() > 255 || value.empty()) return kErrParam;
     unsigned char type[256];
     type[0] = static_cast<unsigned char>(name.size());
@@ -541,12 +541,12 @@ OSErr VistrelRegisterAccessKey(const std::string& name, const std::string& value
     Handle key = NewHandle(static_cast<Size>(value.size()));
     if (key == nullptr) return kErrMemFull;
     std::memcpy(*key, value.data(), value.size());
-    const OSErr err = VYRegisterAccessKey(type, kAccessKeySystemFlag, key);
+    const VYStatus err = VYRegisterAccessKey(type, kAccessKeySystemFlag, key);
     DisposeHandle(key);
     return err;
 }
 
-OSErr VistrelDrawStillFile(const std::string& path, ToolBlock* argb, int* width, int* height, std::string* why) {
+VYStatus VistrelDrawStillFile(const std::string& path, ToolBlock* argb, int* width, int* height, std::string* why) {
     const ToolFileKind kind = ToolIdentifyFile(path);
     if (kind.cls != ToolFileClass::kStill) return kErrParam;
     return ToolDrawStill(
@@ -555,7 +555,7 @@ OSErr VistrelDrawStillFile(const std::string& path, ToolBlock* argb, int* width,
             *argb = ToolKeepStillPixels(image);
             *width = image.width;
             *height = image.height;
-            return noErr;
+            return kErrNone;
         },
         why);
 }

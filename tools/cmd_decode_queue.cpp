@@ -51,7 +51,7 @@ struct Frame {
     TimeValue time, duration;
 };
 
-int Fail(const std::string& what, OSErr err, const std::string& why = {}) {
+int Fail(const std::string& what, VYStatus err, const std::string& why = {}) {
     std::fprintf(stderr, "vistrel decode: %s: %s\n", what.c_str(),
                  why.empty() ? StatusText(err).c_str() : why.c_str());
     return 1;
@@ -62,12 +62,12 @@ int Fail(const std::string& what, OSErr err, const std::string& why = {}) {
 namespace {
 
 // A pulled image as packed 32-bit ARGB rows.
-using ImageReader = std::function<OSErr(FWImageBufferRef image, std::vector<UInt8>* argb, int* w, int* h)>;
+using ImageReader = std::function<VYStatus(FWImageBufferRef image, std::vector<UInt8>* argb, int* w, int* h)>;
 
-OSErr ReadPixelBuffer(FWImageBufferRef image, std::vector<UInt8>* argb, int* w, int* h) {
+VYStatus ReadPixelBuffer(FWImageBufferRef image, std::vector<UInt8>* argb, int* w, int* h) {
     if (!FWBufferIsPixelBuffer(image) || FWPixelBufferGetPixelFormatType(image) != k32ARGBPixelFormat)
         return kErrParam;
-    if (FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly) != noErr) return kErrParam;
+    if (FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly) != kErrNone) return kErrParam;
     *w = static_cast<int>(FWPixelBufferGetWidth(image));
     *h = static_cast<int>(FWPixelBufferGetHeight(image));
     const auto* base = static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(image));
@@ -77,11 +77,11 @@ OSErr ReadPixelBuffer(FWImageBufferRef image, std::vector<UInt8>* argb, int* w, 
         argb->insert(argb->end(), row, row + static_cast<size_t>(*w) * 4);
     }
     FWPixelBufferUnlockBaseAddress(image, kFWPixelBufferLock_ReadOnly);
-    return noErr;
+    return kErrNone;
 }
 
 // A texture read back in the current context, top row first.
-OSErr ReadTexture(FWImageBufferRef image, std::vector<UInt8>* argb, int* w, int* h) {
+VYStatus ReadTexture(FWImageBufferRef image, std::vector<UInt8>* argb, int* w, int* h) {
     if (!FWBufferIsOpenGLTexture(image)) return ReadPixelBuffer(image, argb, w, h);
     const FWSize size = FWImageBufferGetEncodedSize(image);
     *w = static_cast<int>(size.width);
@@ -103,21 +103,21 @@ OSErr ReadTexture(FWImageBufferRef image, std::vector<UInt8>* argb, int* w, int*
         argb->insert(argb->end(), rows.begin() + static_cast<std::ptrdiff_t>(from * row),
                      rows.begin() + static_cast<std::ptrdiff_t>((from + 1) * row));
     }
-    return noErr;
+    return kErrNone;
 }
 
 // A pool of 32-bit ARGB buffers of the frames' size.
-OSErr MakeFramePool(int width, int height, FWPixelBufferPoolRef* pool) {
+VYStatus MakeFramePool(int width, int height, FWPixelBufferPoolRef* pool) {
     const SInt64 values[] = {width, height, k32ARGBPixelFormat};
     BKNumberRef numbers[3] = {};
     for (int k = 0; k < 3; ++k)
         numbers[k] = BKNumberCreate(nullptr, kBKNumberSInt64Type, &values[k]);
-    OSErr err = kErrMemFull;
+    VYStatus err = kErrMemFull;
     if (numbers[0] && numbers[1] && numbers[2]) {
         const BKTypeRef keys[] = {kFWPixelBufferWidthKey, kFWPixelBufferHeightKey, kFWPixelBufferPixelFormatTypeKey};
         const BKTypeRef items[] = {numbers[0], numbers[1], numbers[2]};
         if (BKDictionaryRef attributes = BKDictionaryCreate(nullptr, keys, items, 3)) {
-            err = static_cast<OSErr>(FWPixelBufferPoolCreate(nullptr, nullptr, attributes, pool));
+            err = static_cast<VYStatus>(FWPixelBufferPoolCreate(nullptr, nullptr, attributes, pool));
             BKRelease(attributes);
         }
     }
@@ -130,31 +130,31 @@ OSErr MakeFramePool(int width, int height, FWPixelBufferPoolRef* pool) {
 // is pushed, then the one before it is pulled (the queue holds the next frame when a frame is pulled,
 // as the image's end time needs), so no more than two frames are held however long the movie is.
 int ThroughContext(const std::string& file, const std::string& dir, bool framemd5,
-                   const std::function<OSErr(VYVisualContextRef*)>& makeContext, const ImageReader& read,
+                   const std::function<VYStatus(VYVisualContextRef*)>& makeContext, const ImageReader& read,
                    const VistrelVisualUnits& units = {}) {
-    if (OSErr err = VistrelInitialize()) return Fail(file, err);
+    if (VYStatus err = VistrelInitialize()) return Fail(file, err);
     Movie movie = nullptr;
-    if (OSErr err = VYNewMovieFromPath(&movie, file.c_str(), 0)) return Fail(file, err, MovieFailureText(err));
+    if (VYStatus err = VYNewMovieFromPath(&movie, file.c_str(), 0)) return Fail(file, err, MovieFailureText(err));
     MovieFrameSource source;
     std::string why;
-    OSErr err = source.Open(movie, MovieFrameSource::Options{}, &why);
+    VYStatus err = source.Open(movie, MovieFrameSource::Options{}, &why);
     const int width = source.Width(), height = source.Height();
-    const TimeScale scale = source.MediaScale();
+    const VYTimeScale scale = source.MediaScale();
     VYVisualContextRef context = nullptr;
     VYImageQueueRef queue = nullptr;
     TimeBase tb = nullptr;
     VistrelVisualUnitChain chain;
     VYVisualContextRef front = nullptr;
-    if (err == noErr) err = makeContext(&context);
-    if (err == noErr) err = chain.Build(context, units, &front);
-    if (err == noErr) err = VYImageQueueCreate(nullptr, nullptr, &queue);
-    if (err == noErr) err = VYImageQueueConnect(queue, front);
-    if (err == noErr && (tb = NewTimeBase()) == nullptr) err = kErrMemFull;
+    if (err == kErrNone) err = makeContext(&context);
+    if (err == kErrNone) err = chain.Build(context, units, &front);
+    if (err == kErrNone) err = VYImageQueueCreate(nullptr, nullptr, &queue);
+    if (err == kErrNone) err = VYImageQueueConnect(queue, front);
+    if (err == kErrNone && (tb = NewTimeBase()) == nullptr) err = kErrMemFull;
     // The frames' buffers come back to a pool once the queue lets them go: the same few serve the movie.
     FWPixelBufferPoolRef pool = nullptr;
-    if (err == noErr) err = MakeFramePool(width, height, &pool);
+    if (err == kErrNone) err = MakeFramePool(width, height, &pool);
     int status = 0;
-    if (err != noErr) {
+    if (err != kErrNone) {
         status = Fail(file, err, why);
     } else {
         // Times in frames when every frame lasts as long (as ffmpeg counts a constant frame rate).
@@ -167,15 +167,15 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
         std::vector<UInt8> argb;
         bool header = false;
         size_t pulled = 0;
-        auto pull = [&](const Frame& f) -> OSErr {
+        auto pull = [&](const Frame& f) -> VYStatus {
             const double seconds = (f.time + f.duration / 2.0) / scale;
             const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(gPushTime + static_cast<UInt64>(seconds * 1e9));
             FWImageBufferRef image = nullptr;
-            OSErr e = VYVisualContextCopyImageForTime(context, nullptr, &ts, &image);
-            if (e == noErr && image == nullptr) e = kErrParam;
-            if (e == noErr) e = read(image, &argb, &w, &h);
+            VYStatus e = VYVisualContextCopyImageForTime(context, nullptr, &ts, &image);
+            if (e == kErrNone && image == nullptr) e = kErrParam;
+            if (e == kErrNone) e = read(image, &argb, &w, &h);
             FWBufferRelease(image);
-            if (e != noErr) return e;
+            if (e != kErrNone) return e;
             ++pulled;
             if (framemd5) {
                 if (!header) {
@@ -191,21 +191,21 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
                             static_cast<int64_t>(f.time / unit), static_cast<int64_t>(f.time / unit),
                             static_cast<int64_t>(f.duration / unit), argb.size(),
                             MD5::Hex(argb.data(), argb.size()).c_str());
-                return noErr;
+                return kErrNone;
             }
             char name[32];
             std::snprintf(name, sizeof name, "/frame_%04zu.png", pulled);
             e = VistrelWriteArgbPng(argb.data(), w, h, w * 4, dir + name, &why);
-            if (e == noErr) std::printf("%zu %d %d %d\n", pulled, static_cast<int>(f.time), w, h);
+            if (e == kErrNone) std::printf("%zu %d %d %d\n", pulled, static_cast<int>(f.time), w, h);
             return e;
         };
         Frame waiting{0, 0};  // pushed, pulled once the next one is pushed
         bool isWaiting = false;
         err = source.Run(
             1, source.FrameCount(),
-            [&](const ToolFrame& f, bool*) -> OSErr {
+            [&](const ToolFrame& f, bool*) -> VYStatus {
                 FWPixelBufferRef b = nullptr;
-                if (OSErr e = static_cast<OSErr>(FWPixelBufferPoolCreatePixelBuffer(nullptr, pool, &b))) return e;
+                if (VYStatus e = static_cast<VYStatus>(FWPixelBufferPoolCreatePixelBuffer(nullptr, pool, &b))) return e;
                 FWPixelBufferLockBaseAddress(b, 0);
                 auto* p = static_cast<UInt8*>(FWPixelBufferGetBaseAddress(b));
                 for (int y = 0; y < height; ++y)
@@ -217,18 +217,18 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
                 VYSetHostTimeSource([] { return gPushTime; });
                 SetTimeBaseValue(tb, 0, scale);  // the frames' times count from the push
                 const TimeRecord t{Int64ToWide(f.time), scale, tb};
-                OSErr e = VYImageQueueEnqueue(queue, b, &t, 0);
+                VYStatus e = VYImageQueueEnqueue(queue, b, &t, 0);
                 VYSetHostTimeSource(nullptr);
                 FWBufferRelease(b);  // the queue holds it
-                if (e == noErr && isWaiting) e = pull(waiting);
+                if (e == kErrNone && isWaiting) e = pull(waiting);
                 waiting = {static_cast<TimeValue>(f.time), static_cast<TimeValue>(f.duration)};
                 isWaiting = true;
                 return e;
             },
             &why);
-        if (err == noErr && isWaiting) err = pull(waiting);
-        if (err == noErr) err = source.RunShortfall(pulled, &why);
-        if (err != noErr) status = Fail(file, err, why);
+        if (err == kErrNone && isWaiting) err = pull(waiting);
+        if (err == kErrNone) err = source.RunShortfall(pulled, &why);
+        if (err != kErrNone) status = Fail(file, err, why);
     }
     VYImageQueueDispose(queue);
     VYVisualContextRelease(context);
@@ -256,38 +256,38 @@ VistrelVisualUnitChain::~VistrelVisualUnitChain() {
     }
 }
 
-OSErr VistrelVisualUnitChain::Build(VYVisualContextRef context, const VistrelVisualUnits& u,
+VYStatus VistrelVisualUnitChain::Build(VYVisualContextRef context, const VistrelVisualUnits& u,
                                     VYVisualContextRef* front) {
     *front = context;
     if (u.deinterlace != 0) {
         const Boolean on = 1, blend = u.deinterlace == 2;
-        if (OSErr err = Add(FourCC("dint"), front)) return err;
+        if (VYStatus err = Add(FourCC("dint"), front)) return err;
         VYSetComponentProperty(units_.back().unit, FourCC("dint"), FourCC("enbl"), 1, &on);
         VYSetComponentProperty(units_.back().unit, FourCC("dint"), FourCC("blnd"), 1, &blend);
     }
     if (u.adjust) {
-        if (OSErr err = Add(FourCC("vadj"), front)) return err;
+        if (VYStatus err = Add(FourCC("vadj"), front)) return err;
         const std::pair<OSType, float> values[] = {{FourCC("vhue"), u.hue},
                                                    {FourCC("vsat"), u.saturation},
                                                    {FourCC("vbrt"), u.brightness},
                                                    {FourCC("vcon"), u.contrast}};
         for (const auto& [id, v] : values)
-            if (OSErr err = static_cast<OSErr>(
+            if (VYStatus err = static_cast<VYStatus>(
                     VYSetComponentProperty(units_.back().unit, FourCC("visu"), id, sizeof v, &v)))
                 return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VistrelVisualUnitChain::Add(OSType subType, VYVisualContextRef* front) {
+VYStatus VistrelVisualUnitChain::Add(OSType subType, VYVisualContextRef* front) {
     ComponentInstance unit = OpenDefaultComponent(kVYVisualUnitComponentType, subType);
     if (unit == nullptr) return kErrNoComponent;
     units_.push_back({unit, nullptr});
-    if (OSErr err = static_cast<OSErr>(VYVUInitialize(unit))) return err;
-    if (OSErr err = static_cast<OSErr>(VYVUSetOutputVisualContext(unit, *front))) return err;
-    if (OSErr err = static_cast<OSErr>(VYVUCreateInputVisualContext(unit, &units_.back().input))) return err;
+    if (VYStatus err = static_cast<VYStatus>(VYVUInitialize(unit))) return err;
+    if (VYStatus err = static_cast<VYStatus>(VYVUSetOutputVisualContext(unit, *front))) return err;
+    if (VYStatus err = static_cast<VYStatus>(VYVUCreateInputVisualContext(unit, &units_.back().input))) return err;
     *front = units_.back().input;
-    return noErr;
+    return kErrNone;
 }
 
 void VistrelMarkInterlaced(FWImageBufferRef frame) {
@@ -347,11 +347,11 @@ int VistrelDecodeThroughVisualContext(const std::string& file, const std::string
     ZGLPixelFormatObj pf = nullptr;
     ZGLContextObj gl = nullptr;
     const ZGLPixelFormatAttribute attrs[] = {kZGLPFAColorSize, 24, kZGLPFAAlphaSize, 8, 0};
-    OSErr err = static_cast<OSErr>(ZGLChoosePixelFormat(attrs, &pf, nullptr));
-    if (err == noErr) err = static_cast<OSErr>(ZGLCreateContext(pf, nullptr, &gl));
-    if (err == noErr) err = static_cast<OSErr>(ZGLSetCurrentContext(gl));
-    int status = err != noErr ? Fail(file, err) : 0;
-    if (err == noErr)
+    VYStatus err = static_cast<VYStatus>(ZGLChoosePixelFormat(attrs, &pf, nullptr));
+    if (err == kErrNone) err = static_cast<VYStatus>(ZGLCreateContext(pf, nullptr, &gl));
+    if (err == kErrNone) err = static_cast<VYStatus>(ZGLSetCurrentContext(gl));
+    int status = err != kErrNone ? Fail(file, err) : 0;
+    if (err == kErrNone)
         status = ThroughContext(
             file, dir, framemd5,
             [&](VYVisualContextRef* c) { return VYOpenGLTextureContextCreate(nullptr, gl, pf, nullptr, c); },

@@ -40,7 +40,7 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-std::string Status(OSErr err) {
+std::string Status(VYStatus err) {
     return std::to_string(err) + " " + StatusName(err);
 }
 
@@ -71,9 +71,9 @@ bool FindFont(const std::string& name, SInt16* family, StyleField* face) {
     }
     GYFontID id = 0;
     if (GYUFindFontFromName(name.data(), static_cast<ByteCount>(name.size()), kFontFullName, kFontNoPlatformCode,
-                            kFontNoScriptCode, kFontNoLanguageCode, &id) != noErr)
+                            kFontNoScriptCode, kFontNoLanguageCode, &id) != kErrNone)
         return false;
-    return GYUFontIDtoFOND(id, family, face) == noErr;
+    return GYUFontIDtoFOND(id, family, face) == kErrNone;
 }
 
 int Measure(ToolArgs& args) {
@@ -87,9 +87,9 @@ int Measure(ToolArgs& args) {
     if (!FindFont(name, &family, &face)) return Fail("no font \"" + name + "\" in the registry (" + Status(kErrFontNotFound) + ")");
     // The text in the family's script encoding.
     Handle bytes = NewHandle(0);
-    OSStatus err = VYTextConvertBufferToHandle(utf8.data(), static_cast<ByteCount>(utf8.size()), kBKStringEncodingUTF8,
+    VYStatus err = VYTextConvertBufferToHandle(utf8.data(), static_cast<ByteCount>(utf8.size()), kBKStringEncodingUTF8,
                                                static_cast<TextEncoding>(FontToScript(family)), bytes);
-    if (err != noErr) {
+    if (err != kErrNone) {
         DisposeHandle(bytes);
         return Fail("cannot convert the text (" + Status(err) + ")");
     }
@@ -100,7 +100,7 @@ int Measure(ToolArgs& args) {
     // Measured in a small world, drawn into one as high as the lines need.
     GWorldPtr world = nullptr;
     const Rect probe{0, 0, 1, 1};
-    if ((err = NewGWorld(&world, 32, &probe, nullptr, nullptr, 0)) != noErr) return Fail("no world (" + Status(err) + ")");
+    if ((err = NewGWorld(&world, 32, &probe, nullptr, nullptr, 0)) != kErrNone) return Fail("no world (" + Status(err) + ")");
     SetGWorld(world, nullptr);
     TextFont(family);
     TextFace(face);
@@ -121,7 +121,7 @@ int Measure(ToolArgs& args) {
                 fi.widMax);
     const Rect dest{0, 0, 32767, static_cast<int16_t>(width)};
     TEHandle te = TEStyleNew(&dest, &dest);
-    if (te == nullptr || (err = TEStyleInsert(text.data(), static_cast<SInt32>(text.size()), nullptr, te)) != noErr) {
+    if (te == nullptr || (err = TEStyleInsert(text.data(), static_cast<SInt32>(text.size()), nullptr, te)) != kErrNone) {
         TEDispose(te);
         DisposeGWorld(world);
         return Fail("cannot lay the text out (" + Status(te == nullptr ? kErrMemFull : err) + ")");
@@ -136,7 +136,7 @@ int Measure(ToolArgs& args) {
         std::string shown;
         if (line != nullptr && VYTextConvertBufferToHandle(text.data() + from, static_cast<ByteCount>(to - from),
                                                            static_cast<TextEncoding>(FontToScript(family)),
-                                                           kBKStringEncodingUTF8, line) == noErr)
+                                                           kBKStringEncodingUTF8, line) == kErrNone)
             shown.assign(*line, static_cast<size_t>(GetHandleSize(line)));
         DisposeHandle(line);
         while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n')) shown.pop_back();
@@ -147,10 +147,10 @@ int Measure(ToolArgs& args) {
     DisposeGWorld(world);
     if (!args.Has("png")) return 0;
     // The PNG compressor is one of the bundle's components.
-    if ((err = VistrelInitialize()) != noErr) return Fail("cannot start the host (" + Status(err) + ")");
+    if ((err = VistrelInitialize()) != kErrNone) return Fail("cannot start the host (" + Status(err) + ")");
     const Rect bounds{0, 0, static_cast<int16_t>(std::max<SInt32>(1, std::min<SInt32>(height, 32767))),
                       static_cast<int16_t>(width)};
-    if ((err = NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0)) != noErr) return Fail("no world (" + Status(err) + ")");
+    if ((err = NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0)) != kErrNone) return Fail("no world (" + Status(err) + ")");
     SetGWorld(world, nullptr);
     TextFont(family);
     TextFace(face);
@@ -161,7 +161,7 @@ int Measure(ToolArgs& args) {
     err = VistrelWriteArgbPng(reinterpret_cast<const UInt8*>((*pm)->baseAddr), bounds.right, bounds.bottom,
                               (*pm)->rowBytes, args.Value("png"), &why);
     DisposeGWorld(world);
-    if (err != noErr) return Fail(args.Value("png") + ": " + why);
+    if (err != kErrNone) return Fail(args.Value("png") + ": " + why);
     return 0;
 }
 

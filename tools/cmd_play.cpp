@@ -110,9 +110,9 @@ const ToolSyntax kSyntax{
     "and renamed when the run succeeds."};
 constexpr UInt32 kDefaultBufferFrames = 4096;
 
-int fail(const char* path, const char* what, OSStatus err) {
+int fail(const char* path, const char* what, VYStatus err) {
     std::fprintf(stderr, "vistrel play: %s: %s: %d (%s)\n", path, what, static_cast<int>(err),
-                 StatusName(static_cast<OSErr>(err)));
+                 StatusName(static_cast<VYStatus>(err)));
     return 1;
 }
 
@@ -140,12 +140,12 @@ struct Options {
 
 // Where the last edit of a track that plays media ends, in seconds: the track's own time of the
 // edit's start and the media time the edit plays (the movie's time scale rounds track ends up).
-double SoundEnd(Track t, TimeScale movieScale) {
+double SoundEnd(Track t, VYTimeScale movieScale) {
     double end = 0;
-    const TimeScale mediaScale = GetMediaTimeScale(GetTrackMedia(t));
+    const VYTimeScale mediaScale = GetMediaTimeScale(GetTrackMedia(t));
     for (SInt32 i = 1, n = GetTrackEditCount(t); i <= n; ++i) {
         TrackEditInfo e{};
-        if (GetTrackEditInfo(t, i, &e) != noErr) break;
+        if (GetTrackEditInfo(t, i, &e) != kErrNone) break;
         double stop = static_cast<double>(e.trackStart + e.trackDuration) / movieScale;
         if (e.mediaTime >= 0 && e.mediaRate == 0x10000 && mediaScale > 0)
             stop = std::min(stop, static_cast<double>(e.trackStart) / movieScale +
@@ -176,7 +176,7 @@ std::vector<ComponentInstance> SoundHandlers(Movie movie, double* firstRate, UIn
             AudioStreamBasicDescription f{};
             if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
                                               kSoundDescriptionPropertyID_PlaybackStreamDescription, sizeof f,
-                                              &f, nullptr) == noErr) {
+                                              &f, nullptr) == kErrNone) {
                 *firstRate = f.mSampleRate;
                 *firstChannels = f.mChannelsPerFrame;
             }
@@ -189,7 +189,7 @@ std::vector<ComponentInstance> SoundHandlers(Movie movie, double* firstRate, UIn
 }
 
 struct Device {
-    AudioDeviceID id = 0;
+    SonorelDeviceID id = 0;
     ~Device() {
         if (!id) return;
         VYAudioDeviceSetCaptureSink(id, nullptr);
@@ -227,7 +227,7 @@ struct SoundPlay {
         // Sound that cannot be read is not played as silence: the run fails, saying where, as vistrel
         // samples says it.
         const MovieShortfall shortfall = FindMovieShortfall(movie, FourCC("soun"));
-        if (shortfall.status != noErr) {
+        if (shortfall.status != kErrNone) {
             std::fprintf(stderr, "vistrel play: %s: %s; %s is not written\n", o.path, shortfall.text.c_str(),
                          o.out);
             return 1;
@@ -235,18 +235,18 @@ struct SoundPlay {
         deviceRate = o.deviceRate > 0 ? o.deviceRate : (trackRate > 0 ? trackRate : 44100);
         device.id = VYAudioAddDevice("VistrelPlayOutput", deviceRate);
         if (!device.id) return fail(o.path, "output device", kErrParam);
-        if (OSStatus err = VYAudioDeviceSetHandStepped(device.id, true)) return fail(o.path, "output device", err);
+        if (VYStatus err = VYAudioDeviceSetHandStepped(device.id, true)) return fail(o.path, "output device", err);
         const UInt32 channels = o.deviceChannels ? o.deviceChannels : (trackChannels == 1 ? 1 : 2);
         if (channels != 2)
-            if (OSStatus err = VYAudioDeviceSetChannelCount(device.id, channels))
+            if (VYStatus err = VYAudioDeviceSetChannelCount(device.id, channels))
                 return fail(o.path, "output device", err);
-        if (OSStatus err = VYAudioDeviceSetBufferFrameSize(device.id, o.bufferFrames))
+        if (VYStatus err = VYAudioDeviceSetBufferFrameSize(device.id, o.bufferFrames))
             return fail(o.path, "output device", err);
-        if (OSStatus err = VYAudioSetDefaultOutputDevice(device.id)) return fail(o.path, "output device", err);
+        if (VYStatus err = VYAudioSetDefaultOutputDevice(device.id)) return fail(o.path, "output device", err);
         VYAudioWaitForNotifications();
 
         // With video beside it the span is the movie's, else the sound's.
-        const TimeScale scale = GetMovieTimeScale(movie);
+        const VYTimeScale scale = GetMovieTimeScale(movie);
         const double movieSeconds = std::min(static_cast<double>(GetMovieDuration64(movie)) / scale,
                                              soundEnd > 0 && !o.withVideo ? soundEnd : 1e300);
         const bool reverse = o.rate < 0;
@@ -271,7 +271,7 @@ struct SoundPlay {
             const UInt8 on = 1;
             VYSetComponentProperty(h, FourCC("audi"), FourCC("sync"), 1, &on);
         }
-        OSStatus sinkErr = noErr;
+        VYStatus sinkErr = kErrNone;
         std::string why;
         const ToolOutput::Refusal refusal = file.Open(o.out, {}, &why);
         if (refusal != ToolOutput::Refusal::kNone) {
@@ -285,7 +285,7 @@ struct SoundPlay {
             sink = WavCaptureSink::Create(file.WritePath(), sampleKind, channels, deviceRate, &sinkErr);
         }
         if (!sink) return fail(o.out, "output file", sinkErr);
-        if (OSStatus err = VYAudioDeviceSetCaptureSink(device.id, sink)) return fail(o.out, "output device", err);
+        if (VYStatus err = VYAudioDeviceSetCaptureSink(device.id, sink)) return fail(o.out, "output device", err);
         return 0;
     }
 
@@ -293,22 +293,22 @@ struct SoundPlay {
     // start, so the rounding never accumulates). 0, or the exit status with the reason told.
     int Step(UInt64 step) {
         if (step == 0) return 0;
-        if (OSStatus err = VYAudioDeviceStep(device.id, static_cast<Float64>(step))) {
+        if (VYStatus err = VYAudioDeviceStep(device.id, static_cast<Float64>(step))) {
             std::fprintf(stderr, "vistrel play: %s: playing: %s; %s is not written\n", o.path,
-                         StatusText(static_cast<OSErr>(err)).c_str(), o.out);
+                         StatusText(static_cast<VYStatus>(err)).c_str(), o.out);
             return 1;
         }
         // A track whose decoder failed plays silence from there: the play stops.
         for (ComponentInstance h : handlers) {
             SoundMediaDecodeFailure f{};
             if (VYGetComponentProperty(h, kMoviePropertyClassAudio, kSoundMediaPropertyDecodeFailure,
-                                       sizeof f, &f, nullptr) == noErr &&
-                f.status != noErr) {
+                                       sizeof f, &f, nullptr) == kErrNone &&
+                f.status != kErrNone) {
                 const std::string what = f.sampleNumber > 0
                                              ? "decoding sound sample " + std::to_string(f.sampleNumber)
                                              : "decoding sound";
                 std::fprintf(stderr, "vistrel play: %s: %s: %s; %s is not written\n", o.path, what.c_str(),
-                             StatusText(static_cast<OSErr>(f.status)).c_str(), o.out);
+                             StatusText(static_cast<VYStatus>(f.status)).c_str(), o.out);
                 return 1;
             }
         }
@@ -326,7 +326,7 @@ struct SoundPlay {
 
     int Finish() {
         VYAudioDeviceSetCaptureSink(device.id, nullptr);
-        if (OSStatus err = sink->Finish()) return fail(o.out, "writing", err);
+        if (VYStatus err = sink->Finish()) return fail(o.out, "writing", err);
         std::string why;
         if (!file.Commit(&why)) {
             std::fprintf(stderr, "vistrel play: %s: cannot be written: %s\n", o.out, why.c_str());
@@ -339,7 +339,7 @@ struct SoundPlay {
 int play(const Options& o, Movie movie) {
     SoundPlay sound(o);
     if (int status = sound.Open(movie)) return status;
-    const TimeScale scale = GetMovieTimeScale(movie);
+    const VYTimeScale scale = GetMovieTimeScale(movie);
     const bool reverse = o.rate < 0;
     const double movieSeconds = static_cast<double>(GetMovieDuration64(movie)) / scale;
     const double start = std::clamp(o.start >= 0 ? o.start : (reverse ? movieSeconds : 0.0), 0.0, movieSeconds);
@@ -347,9 +347,9 @@ int play(const Options& o, Movie movie) {
     const auto startTime = static_cast<TimeValue>(std::llround(start * scale));
     // Movie time follows the frames the device has played, not the machine's clock.
     VYHandClockSetMicros(0);
-    if (OSErr err = VYSetMovieHandClock(movie)) return fail(o.path, "clock", err);
+    if (VYStatus err = VYSetMovieHandClock(movie)) return fail(o.path, "clock", err);
     SetMovieTimeValue(movie, startTime);
-    if (OSErr err = PrerollMovie(movie, startTime, rate)) return fail(o.path, "preroll", err);
+    if (VYStatus err = PrerollMovie(movie, startTime, rate)) return fail(o.path, "preroll", err);
     SetMovieRate(movie, rate);
     ToolProgress progress(*o.args);
     while (sound.done < sound.frames) {
@@ -392,48 +392,48 @@ VideoPlayOptions VideoOptions(const Options& o) {
 // ---- Playing to a device in real time ----------------------------------------------------------
 
 // The device's UID, its name as a person reads it, or "" when it has none.
-std::string DeviceText(AudioDeviceID d, UInt32 property) {
+std::string DeviceText(SonorelDeviceID d, UInt32 property) {
     BKStringRef s = nullptr;
     UInt32 size = sizeof s;
-    if (AudioDeviceGetProperty(d, 0, false, property, &size, &s) != noErr || !s) return "";
+    if (AudioDeviceGetProperty(d, 0, false, property, &size, &s) != kErrNone || !s) return "";
     char text[512] = {};
     BKStringGetCString(s, text, sizeof text, kBKStringEncodingUTF8);
     BKRelease(s);
     return text;
 }
 
-UInt32 DeviceValue(AudioDeviceID d, UInt32 property) {
+UInt32 DeviceValue(SonorelDeviceID d, UInt32 property) {
     UInt32 v = 0, size = sizeof v;
     AudioDeviceGetProperty(d, 0, false, property, &size, &v);
     return v;
 }
 
-AudioDeviceID DefaultDevice() {
-    AudioDeviceID d = 0;
+SonorelDeviceID DefaultDevice() {
+    SonorelDeviceID d = 0;
     UInt32 size = sizeof d;
-    AudioHardwareGetProperty(kAudioHardwarePropertyDefaultOutputDevice, &size, &d);
+    AudioHardwareGetProperty(kSonorelHardwarePropertyDefaultOutputDevice, &size, &d);
     return d;
 }
 
 // Every audio device, one a line: the default first, with what a player needs to know of it.
 int listDevices() {
     VYAudioAttachSystemDevices();
-    std::vector<AudioDeviceID> ids(64);
-    UInt32 size = static_cast<UInt32>(ids.size() * sizeof(AudioDeviceID));
-    AudioHardwareGetProperty(kAudioHardwarePropertyDevices, &size, ids.data());
-    ids.resize(size / sizeof(AudioDeviceID));
-    const AudioDeviceID def = DefaultDevice();
-    std::stable_partition(ids.begin(), ids.end(), [&](AudioDeviceID d) { return d == def; });
-    for (AudioDeviceID d : ids) {
+    std::vector<SonorelDeviceID> ids(64);
+    UInt32 size = static_cast<UInt32>(ids.size() * sizeof(SonorelDeviceID));
+    AudioHardwareGetProperty(kSonorelHardwarePropertyDevices, &size, ids.data());
+    ids.resize(size / sizeof(SonorelDeviceID));
+    const SonorelDeviceID def = DefaultDevice();
+    std::stable_partition(ids.begin(), ids.end(), [&](SonorelDeviceID d) { return d == def; });
+    for (SonorelDeviceID d : ids) {
         AudioStreamBasicDescription f{};
         UInt32 fsize = sizeof f;
-        AudioDeviceGetProperty(d, 0, false, kAudioDevicePropertyStreamFormat, &fsize, &f);
+        AudioDeviceGetProperty(d, 0, false, kSonorelDevicePropertyStreamFormat, &fsize, &f);
         const bool isVirtual = VYAudioDeviceIsVirtual(d);
         std::printf("%s%s: %s, %.0f Hz, %u channel%s, buffer %u frames, latency %u frames%s\n", d == def ? "* " : "  ",
-                    DeviceText(d, kAudioDevicePropertyDeviceUID).c_str(),
-                    DeviceText(d, kAudioDevicePropertyDeviceName).c_str(), f.mSampleRate, f.mChannelsPerFrame,
-                    f.mChannelsPerFrame == 1 ? "" : "s", DeviceValue(d, kAudioDevicePropertyBufferFrameSize),
-                    DeviceValue(d, kAudioDevicePropertyLatency), isVirtual ? " (virtual: nobody hears it)" : "");
+                    DeviceText(d, kSonorelDevicePropertyDeviceUID).c_str(),
+                    DeviceText(d, kSonorelDevicePropertyDeviceName).c_str(), f.mSampleRate, f.mChannelsPerFrame,
+                    f.mChannelsPerFrame == 1 ? "" : "s", DeviceValue(d, kSonorelDevicePropertyBufferFrameSize),
+                    DeviceValue(d, kSonorelDevicePropertyLatency), isVirtual ? " (virtual: nobody hears it)" : "");
     }
     if (VYAudioDeviceIsVirtual(def))
         std::printf("no sound device is the default output: the virtual device is (ALSA's \"default\" does not "
@@ -457,13 +457,13 @@ bool HasEnabled(Movie movie, OSType kind) {
 // frames shown, follow the frames the device plays.
 int playLive(const Options& o, Movie movie, bool window) {
     VYAudioAttachSystemDevices();
-    AudioDeviceID device = DefaultDevice();
+    SonorelDeviceID device = DefaultDevice();
     if (!o.audioDevice.empty()) {
         BKStringRef uid = BKStringCreateWithCString(nullptr, o.audioDevice.c_str(), kBKStringEncodingUTF8);
-        AudioDeviceID found = 0;
-        AudioValueTranslation t{&uid, sizeof uid, &found, sizeof found};
+        SonorelDeviceID found = 0;
+        SonorelValueTranslation t{&uid, sizeof uid, &found, sizeof found};
         UInt32 size = sizeof t;
-        AudioHardwareGetProperty(kAudioHardwarePropertyDeviceForUID, &size, &t);
+        AudioHardwareGetProperty(kSonorelHardwarePropertyDeviceForUID, &size, &t);
         BKRelease(uid);
         if (!found) {
             std::fprintf(stderr, "vistrel play: no audio device '%s' (vistrel play --list-devices lists them)\n",
@@ -471,7 +471,7 @@ int playLive(const Options& o, Movie movie, bool window) {
             return 1;
         }
         device = found;
-        if (OSStatus err = VYAudioSetDefaultOutputDevice(device)) return fail(o.path, "audio device", err);
+        if (VYStatus err = VYAudioSetDefaultOutputDevice(device)) return fail(o.path, "audio device", err);
         VYAudioWaitForNotifications();
     }
     if (!window && HasEnabled(movie, FourCC("vide")))
@@ -494,11 +494,11 @@ int playLive(const Options& o, Movie movie, bool window) {
     UInt32 trackChannels = 0;
     const std::vector<ComponentInstance> handlers = SoundHandlers(movie, &trackRate, &trackChannels, &soundEnd);
     const MovieShortfall shortfall = FindMovieShortfall(movie, FourCC("soun"));
-    if (shortfall.status != noErr) {
+    if (shortfall.status != kErrNone) {
         std::fprintf(stderr, "vistrel play: %s: %s\n", o.path, shortfall.text.c_str());
         return 1;
     }
-    const TimeScale scale = GetMovieTimeScale(movie);
+    const VYTimeScale scale = GetMovieTimeScale(movie);
     const double movieSeconds =
         std::min(static_cast<double>(GetMovieDuration64(movie)) / scale, soundEnd > 0 ? soundEnd : 1e300);
     const bool reverse = o.rate < 0;
@@ -507,14 +507,14 @@ int playLive(const Options& o, Movie movie, bool window) {
     if (o.duration >= 0) seconds = std::min(seconds, o.duration);
     const auto startTime = static_cast<TimeValue>(std::llround(start * scale));
     const auto stopTime = static_cast<TimeValue>(std::llround((reverse ? start - seconds : start + seconds) * scale));
-    const UInt32 underrunsBefore = DeviceValue(device, kAudioDevicePropertyUnderrunCount);
+    const UInt32 underrunsBefore = DeviceValue(device, kSonorelDevicePropertyUnderrunCount);
     // A sound track that fails to decode ends the play, saying where.
     auto soundFailed = [&]() {
         for (ComponentInstance h : handlers) {
             SoundMediaDecodeFailure f{};
             if (VYGetComponentProperty(h, kMoviePropertyClassAudio, kSoundMediaPropertyDecodeFailure, sizeof f, &f,
-                                       nullptr) == noErr &&
-                f.status != noErr) {
+                                       nullptr) == kErrNone &&
+                f.status != kErrNone) {
                 const std::string what =
                     f.sampleNumber > 0 ? "decoding sound sample " + std::to_string(f.sampleNumber) : "decoding sound";
                 return fail(o.path, what.c_str(), f.status);
@@ -525,14 +525,14 @@ int playLive(const Options& o, Movie movie, bool window) {
     // What the device was given is heard before it stops: its ring and its latency.
     auto hearTail = [&]() {
         if (!sound) return;
-        const double tail = (DeviceValue(device, kAudioDevicePropertySafetyOffset) +
-                             2.0 * DeviceValue(device, kAudioDevicePropertyBufferFrameSize) +
-                             DeviceValue(device, kAudioDevicePropertyLatency)) /
+        const double tail = (DeviceValue(device, kSonorelDevicePropertySafetyOffset) +
+                             2.0 * DeviceValue(device, kSonorelDevicePropertyBufferFrameSize) +
+                             DeviceValue(device, kSonorelDevicePropertyLatency)) /
                             std::max(1.0, trackRate > 0 ? trackRate : 44100.0);
         std::this_thread::sleep_for(std::chrono::duration<double>(std::min(tail, 1.0)));
     };
     auto tellUnderruns = [&]() {
-        const UInt32 underruns = DeviceValue(device, kAudioDevicePropertyUnderrunCount) - underrunsBefore;
+        const UInt32 underruns = DeviceValue(device, kSonorelDevicePropertyUnderrunCount) - underrunsBefore;
         if (underruns)
             std::fprintf(stderr, "vistrel play: %s: the audio device ran dry %u time%s (underruns)\n", o.path,
                          underruns, underruns == 1 ? "" : "s");
@@ -552,7 +552,7 @@ int playLive(const Options& o, Movie movie, bool window) {
 
     const Fixed rate = static_cast<Fixed>(std::lround(o.rate * 65536.0));
     SetMovieTimeValue(movie, startTime);
-    if (OSErr err = PrerollMovie(movie, startTime, rate)) return fail(o.path, "preroll", err);
+    if (VYStatus err = PrerollMovie(movie, startTime, rate)) return fail(o.path, "preroll", err);
     SetMovieRate(movie, rate);
     ToolProgress progress(*o.args);
     const UInt64 wallStart = Microseconds();
@@ -596,7 +596,7 @@ int runPlay(ToolArgs& args) {
     o.args = &args;
     if (args.Has("list-devices")) {
         if (!args.Operands().empty()) return ToolUsageError(kSyntax, "--list-devices takes no FILE");
-        if (OSErr err = VistrelInitialize()) return fail("--list-devices", "start-up", err);
+        if (VYStatus err = VistrelInitialize()) return fail("--list-devices", "start-up", err);
         return listDevices();
     }
     if (args.Operands().size() != 1)
@@ -614,7 +614,7 @@ int runPlay(ToolArgs& args) {
     long long n = 0;
     args.Integer("device-channels", 1, 8, 0, &n);
     o.deviceChannels = static_cast<UInt32>(n);
-    args.Integer("device-buffer", kAudioDeviceMinBufferFrames, kAudioDeviceMaxBufferFrames,
+    args.Integer("device-buffer", kSonorelDeviceMinBufferFrames, kSonorelDeviceMaxBufferFrames,
                  kDefaultBufferFrames, &n);
     o.bufferFrames = static_cast<UInt32>(n);
     o.floats = args.Has("float");
@@ -652,7 +652,7 @@ int runPlay(ToolArgs& args) {
     if (o.out && ToolSameFile(path, o.out))
         return usage(std::string(o.out) + " is also the input: it would be overwritten");
     ToolSetInputs({path});
-    if (OSErr err = VistrelInitialize()) return fail(o.path, "start-up", err);
+    if (VYStatus err = VistrelInitialize()) return fail(o.path, "start-up", err);
     Movie movie = ToolOpenMovie("play", path);
     if (!movie) return 1;
     if (o.noVideo) DisableTracks(movie, FourCC("vide"));

@@ -51,7 +51,7 @@ struct TrackReport {
     ProbeSampleTableView table;  // the sample descriptions as stored
     MediaSampleCounts counts;    // as the media's sample-table handler answers
     bool hasCounts = false;      // false when the media's handler answers no sample-table calls
-    OSErr tableErr = noErr;      // the sample table could not be read
+    VYStatus tableErr = kErrNone;      // the sample table could not be read
     // What a video track's handler answers: transfer mode and colour, 'vmhd' flags, and the
     // share of real time it can play (16.16; 0 when its decompressor is unknown).
     bool hasVideo = false;
@@ -81,7 +81,7 @@ double mediaBitRate(const TrackReport& r) {
     SInt64 bytes = 0;
     const double seconds = static_cast<double>(GetMediaDuration64(r.media)) / GetMediaTimeScale(r.media);
     if (mh && r.hasCounts && r.counts.samples > 0 && seconds > 0 &&
-        MediaSTGetSizeOfSamples64(mh, 1, r.counts.samples, &bytes) == noErr)
+        MediaSTGetSizeOfSamples64(mh, 1, r.counts.samples, &bytes) == kErrNone)
         return static_cast<double>(bytes) * 8 / seconds;
     return 0;
 }
@@ -104,7 +104,7 @@ void readVideoStream(TrackReport& r) {
     if (!r.media || r.mediaType != FourCC("vide") || r.table.descriptions.empty()) return;
     const OSType format = r.table.descriptions[0].format;
     CodecInfo info{};
-    if (GetCodecInfo(&info, format, nullptr) == noErr)
+    if (GetCodecInfo(&info, format, nullptr) == kErrNone)
         r.codecName.assign(reinterpret_cast<const char*>(info.bytes + kCodecInfoTypeName + 1),
                            std::min<size_t>(info.bytes[kCodecInfoTypeName], 31));
     Handle d = NewHandle(0);
@@ -112,10 +112,10 @@ void readVideoStream(TrackReport& r) {
     Handle avcC = nullptr;
     if (GetHandleSize(d) > 0 &&
         GetImageDescriptionExtension(reinterpret_cast<ImageDescriptionHandle>(d), &avcC, FourCC("avcC"), 1) ==
-            noErr) {
+            kErrNone) {
         VistrelAVCFacts facts;
         if (VistrelReadAVCConfiguration(reinterpret_cast<const uint8_t*>(*avcC),
-                                        static_cast<size_t>(GetHandleSize(avcC)), &facts) == noErr) {
+                                        static_cast<size_t>(GetHandleSize(avcC)), &facts) == kErrNone) {
             if (facts.profile) r.profile = facts.profile;
             r.pixelFormat = avcPixelFormat(facts);
         }
@@ -151,12 +151,12 @@ void readSoundFacts(TrackReport& r) {
     Handle first = NewHandle(0);
     SInt32 size = 0;
     if (GetMediaSample(r.media, first, 0, &size, 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr,
-                       nullptr) != noErr)
+                       nullptr) != kErrNone)
         size = 0;
     HLock(first);
     r.hasSound = VYSoundDescriptionFacts(d, reinterpret_cast<const UInt8*>(*first),
                                          static_cast<size_t>(std::min<Size>(size, GetHandleSize(first))),
-                                         &r.sound) == noErr;
+                                         &r.sound) == kErrNone;
     DisposeHandle(first);
     DisposeHandle(d);
     if (r.hasSound) r.bitRate = mediaBitRate(r);
@@ -165,9 +165,9 @@ void readSoundFacts(TrackReport& r) {
 void readVideoFacts(TrackReport& r) {
     ComponentInstance mh = r.media ? GetMediaHandler(r.media) : nullptr;
     if (!mh || r.mediaType != FourCC("vide")) return;
-    r.hasVideo = VideoMediaGetGraphicsMode(mh, &r.graphicsMode, &r.opColor) == noErr &&
-                 VideoMediaGetFlags(mh, &r.videoFlags) == noErr;
-    r.hasAbility = MediaGetPlayBackAbility(mh, &r.playbackAbility) == noErr;
+    r.hasVideo = VideoMediaGetGraphicsMode(mh, &r.graphicsMode, &r.opColor) == kErrNone &&
+                 VideoMediaGetFlags(mh, &r.videoFlags) == kErrNone;
+    r.hasAbility = MediaGetPlayBackAbility(mh, &r.playbackAbility) == kErrNone;
 }
 
 // A four-char code as JSON text: each byte a character of its own (0xA9 is U+00A9, the
@@ -185,7 +185,7 @@ std::string codeText(OSType code) {
     return out;
 }
 
-std::string seconds(TimeValue64 value, TimeScale scale) {
+std::string seconds(TimeValue64 value, VYTimeScale scale) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.3f s", scale > 0 ? static_cast<double>(value) / scale : 0.0);
     return buf;
@@ -257,26 +257,26 @@ std::string printable(const std::string& s) {
 // (numbers, pictures) are not shown. The 'meta' atom's version and flags word may be there or not.
 void listItemsOf(UserData ud, std::vector<Annotation>* out) {
     Handle h = NewHandle(0);
-    if (!h || GetUserData(ud, h, FourCC("meta"), 1) != noErr || GetHandleSize(h) < 8) {
+    if (!h || GetUserData(ud, h, FourCC("meta"), 1) != kErrNone || GetHandleSize(h) < 8) {
         DisposeHandle(h);
         return;
     }
     HandleAtomSource source(h);
     uint8_t head[8];
-    const bool fullBox = source.ReadAt(0, head, 8) == noErr && LoadBE32(head) == 0 && LoadBE32(head + 4) != 0;
+    const bool fullBox = source.ReadAt(0, head, 8) == kErrNone && LoadBE32(head) == 0 && LoadBE32(head + 4) != 0;
     AtomCursor meta(source, fullBox ? 4 : 0, source.Size());
     AtomHeader list;
-    if (meta.Find(FourCC("ilst"), &list) == noErr) {
+    if (meta.Find(FourCC("ilst"), &list) == kErrNone) {
         AtomCursor items = meta.Enter(list);
         AtomHeader item;
         while (items.Next(&item)) {
             AtomCursor inside = items.Enter(item);
             AtomHeader data;
-            if (inside.Find(FourCC("data"), &data) != noErr || data.PayloadSize() < 8 ||
+            if (inside.Find(FourCC("data"), &data) != kErrNone || data.PayloadSize() < 8 ||
                 data.PayloadSize() > (1u << 20))
                 continue;
             std::vector<uint8_t> bytes(static_cast<size_t>(data.PayloadSize()));
-            if (source.ReadAt(data.PayloadOffset(), bytes.data(), bytes.size()) != noErr) continue;
+            if (source.ReadAt(data.PayloadOffset(), bytes.data(), bytes.size()) != kErrNone) continue;
             const UInt32 type = LoadBE32(bytes.data()) & 0xFFFFFF;
             Annotation a;
             a.listItem = true;
@@ -310,7 +310,7 @@ void textEntriesOf(OSType type, const uint8_t* item, size_t size, std::vector<An
         ByteCount offset = 0, textLength = length;
         if (language < 0x400) {
             a.language = language;
-            if (VYGetTextEncodingFromLangCode(static_cast<LangCode>(language), &from) != noErr) {
+            if (VYGetTextEncodingFromLangCode(static_cast<LangCode>(language), &from) != kErrNone) {
                 a.raw = true;
                 a.text.assign(reinterpret_cast<const char*>(text), length);
                 out->push_back(a);
@@ -324,7 +324,7 @@ void textEntriesOf(OSType type, const uint8_t* item, size_t size, std::vector<An
             from = VYUnicodeEncodingOfForm(form);
         }
         Handle h = NewHandle(0);
-        if (h && VYTextConvertBufferToHandle(text + offset, textLength, from, kBKStringEncodingUTF8, h) == noErr) {
+        if (h && VYTextConvertBufferToHandle(text + offset, textLength, from, kBKStringEncodingUTF8, h) == kErrNone) {
             a.text.assign(*h, static_cast<size_t>(GetHandleSize(h)));
         } else {
             a.raw = true;
@@ -358,24 +358,24 @@ std::vector<Annotation> annotationsOf(Movie movie) {
         const SInt32 count = CountUserDataType(ud, type);
         for (SInt32 index = 1; index <= count; ++index) {
             Handle h = NewHandle(0);
-            if (h && GetUserData(ud, h, type, index) == noErr)
+            if (h && GetUserData(ud, h, type, index) == kErrNone)
                 textEntriesOf(type, reinterpret_cast<const uint8_t*>(*h), static_cast<size_t>(GetHandleSize(h)), &out);
             DisposeHandle(h);
         }
     }
     listItemsOf(ud, &out);
     VYMetaDataRef md = nullptr;
-    if (VYCopyMovieMetaData(movie, &md) != noErr || !md) return out;
+    if (VYCopyMovieMetaData(movie, &md) != kErrNone || !md) return out;
     VYMetaDataItem item = kVYMetaDataItemUninitialized;
-    while (VYMetaDataGetNextItem(md, kVYMetaDataStorageFormatMdta, item, 0, nullptr, 0, &item) == noErr) {
+    while (VYMetaDataGetNextItem(md, kVYMetaDataStorageFormatMdta, item, 0, nullptr, 0, &item) == kErrNone) {
         auto property = [&](OSType id) {
             size_t size = 0;
             std::vector<uint8_t> bytes;
-            if (VYMetaDataGetItemProperty(md, item, FourCC("mdit"), id, 0, nullptr, &size) != noErr)
+            if (VYMetaDataGetItemProperty(md, item, FourCC("mdit"), id, 0, nullptr, &size) != kErrNone)
                 return bytes;
             bytes.resize(size);
             if (size &&
-                VYMetaDataGetItemProperty(md, item, FourCC("mdit"), id, size, bytes.data(), &size) != noErr)
+                VYMetaDataGetItemProperty(md, item, FourCC("mdit"), id, size, bytes.data(), &size) != kErrNone)
                 bytes.clear();
             return bytes;
         };
@@ -449,7 +449,7 @@ nlohmann::ordered_json atomsJson(const std::vector<PropertyAtomNode>& atoms) {
 }
 
 void printText(const char* path, Movie movie, const std::vector<TrackReport>& tracks) {
-    TimeScale scale = GetMovieTimeScale(movie);
+    VYTimeScale scale = GetMovieTimeScale(movie);
     std::printf("movie %s\n", path);
     std::printf("  time scale %d, duration %" PRId64 " (%s), %zu track%s\n", scale, GetMovieDuration64(movie),
                 seconds(GetMovieDuration64(movie), scale).c_str(), tracks.size(),
@@ -481,7 +481,7 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
                     r.media ? FourCCString(r.mediaType).c_str() : "no media");
         std::printf("  handler %s\n", r.handler.c_str());
         if (r.media) {
-            TimeScale ms = GetMediaTimeScale(r.media);
+            VYTimeScale ms = GetMediaTimeScale(r.media);
             std::printf("  media time scale %d, duration %" PRId64 " (%s)\n", ms, GetMediaDuration64(r.media),
                         seconds(GetMediaDuration64(r.media), ms).c_str());
         }
@@ -559,7 +559,7 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
 constexpr int kProbeJsonVersion = 1;
 
 // A tick count's seconds in its time scale.
-double secondsOf(TimeValue64 value, TimeScale scale) {
+double secondsOf(TimeValue64 value, VYTimeScale scale) {
     return scale > 0 ? static_cast<double>(value) / scale : 0.0;
 }
 
@@ -569,7 +569,7 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
     doc["version"] = kProbeJsonVersion;
     doc["file"] = path;
     const FragmentReport f = fragmentsOf(movie);
-    const TimeScale movieScale = GetMovieTimeScale(movie);
+    const VYTimeScale movieScale = GetMovieTimeScale(movie);
     doc["movie"] = {{"timeScale", movieScale},
                     {"duration", GetMovieDuration64(movie)},
                     {"durationSeconds", secondsOf(GetMovieDuration64(movie), movieScale)},
@@ -597,7 +597,7 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
     for (const TrackReport& r : tracks) {
         Fixed w, h;
         GetTrackDimensions(r.track, &w, &h);
-        const TimeScale mediaScale = r.media ? GetMediaTimeScale(r.media) : 0;
+        const VYTimeScale mediaScale = r.media ? GetMediaTimeScale(r.media) : 0;
         ordered_json t;
         t["id"] = GetTrackID(r.track);
         t["mediaType"] = r.media ? ordered_json(codeText(r.mediaType)) : ordered_json(nullptr);
@@ -712,7 +712,7 @@ int runProbe(ToolArgs& args) {
     const std::string& file = args.Operands()[0];
     const char* path = file.c_str();
     const bool json = args.Has("json");
-    if (OSErr err = VistrelInitialize()) {
+    if (VYStatus err = VistrelInitialize()) {
         std::fprintf(stderr, "vistrel probe: cannot start the host: %d (%s)\n", err, StatusName(err));
         return 1;
     }
@@ -728,14 +728,14 @@ int runProbe(ToolArgs& args) {
             // The instance the media opened, not merely one that would match.
             if (ComponentInstance mh = GetMediaHandler(r.media)) {
                 Handle name = NewHandle(0);
-                if (GetComponentInfo(mh, nullptr, name, nullptr, nullptr) == noErr && GetHandleSize(name) > 0)
+                if (GetComponentInfo(mh, nullptr, name, nullptr, nullptr) == kErrNone && GetHandleSize(name) > 0)
                     r.handler.assign(*name + 1, static_cast<size_t>(static_cast<unsigned char>(**name)));
                 DisposeHandle(name);
             }
         }
         for (SInt32 e = 1, ne = GetTrackEditCount(r.track); e <= ne; ++e) {
             TrackEditInfo info;
-            if (GetTrackEditInfo(r.track, e, &info) == noErr) r.edits.push_back(info);
+            if (GetTrackEditInfo(r.track, e, &info) == kErrNone) r.edits.push_back(info);
         }
         if (r.media) {
             Handle minf = nullptr;
@@ -748,9 +748,9 @@ int runProbe(ToolArgs& args) {
             DisposeHandle(minf);
             if (!r.tableErr) {
                 MediaSampleTable handler;
-                if (handler.Open(r.media) == noErr) {
+                if (handler.Open(r.media) == kErrNone) {
                     r.tableErr = GetMediaSampleCounts(handler.Handler(), &r.counts);
-                    r.hasCounts = r.tableErr == noErr;
+                    r.hasCounts = r.tableErr == kErrNone;
                 }
             }
         }
@@ -761,7 +761,7 @@ int runProbe(ToolArgs& args) {
             VYMediaLanguageName(GetMediaLanguage(r.media), r.language);
             r.created = VYGetMediaCreationTime(r.media);
             VYAtomContainer atoms = nullptr;
-            if (GetMediaPropertyAtom(r.media, &atoms) == noErr && atoms) r.properties = ReadPropertyAtomTree(atoms);
+            if (GetMediaPropertyAtom(r.media, &atoms) == kErrNone && atoms) r.properties = ReadPropertyAtomTree(atoms);
             VYDisposeAtomContainer(atoms);
         }
         tracks.push_back(r);

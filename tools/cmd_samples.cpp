@@ -44,7 +44,7 @@ struct SampleLine {
 struct SampleColumn {
     const char* name;
     int64_t (*value)(const SampleLine&) = nullptr;
-    std::function<OSErr(const SampleLine&, std::string*)> append;
+    std::function<VYStatus(const SampleLine&, std::string*)> append;
 };
 
 std::vector<SampleColumn> standardColumns() {
@@ -74,7 +74,7 @@ std::vector<SampleColumn> standardColumns() {
 // one also disagrees with the listing, the table is not sound.
 class SampleDigests {
   public:
-    OSErr Append(const SampleLine& l, std::string* out) {
+    VYStatus Append(const SampleLine& l, std::string* out) {
         const SInt64 size = l.info.size;
         const char* bytes = buffer_.data();
         if (size > 0) {
@@ -82,9 +82,9 @@ class SampleDigests {
                 // A read of several that fails (its run larger than the listing's sizes make
                 // room for, say) is left to the read of the one sample, which reports it.
                 const SInt32 batch = Batch(size);
-                if (OSErr err = Read(l, batch); err && batch == 1) return err;
+                if (VYStatus err = Read(l, batch); err && batch == 1) return err;
                 if (!Holds(l)) {
-                    if (OSErr err = Read(l, 1)) return err;
+                    if (VYStatus err = Read(l, 1)) return err;
                     if (!Holds(l)) return kErrBadPublicMovieAtom;
                 }
             }
@@ -93,7 +93,7 @@ class SampleDigests {
         char hex[32];
         MD5::HexInto(bytes, static_cast<size_t>(std::max<SInt64>(size, 0)), hex);
         out->append(hex, sizeof hex);
-        return noErr;
+        return kErrNone;
     }
 
   private:
@@ -113,7 +113,7 @@ class SampleDigests {
             std::clamp<SInt64>(std::min<SInt64>(want_, kMostBytes / size), 1, kMostSamples));
     }
 
-    OSErr Read(const SampleLine& l, SInt32 samples) {
+    VYStatus Read(const SampleLine& l, SInt32 samples) {
         count_ = 0;
         handler_ = l.mediaHandler;
         const SInt64 size = l.info.size;
@@ -121,21 +121,21 @@ class SampleDigests {
         SInt64 read = 0, duration = 0;
         SInt32 count = 0;
         TimeValue64 at = l.info.decodeTime, first = -1;
-        if (OSErr err = StatusOf(MediaGetSampleB(l.mediaHandler, &at, &first, nullptr, nullptr,
+        if (VYStatus err = StatusOf(MediaGetSampleB(l.mediaHandler, &at, &first, nullptr, nullptr,
                                                  buffer_.data(), size * samples, &read, samples, &count,
                                                  nullptr, &duration, nullptr))) {
             want_ = 1;
             return err;
         }
         // Another sample, or other bytes, than the listing's: nothing is kept.
-        if (count < 1 || first != l.info.decodeTime || read != size * count) return noErr;
+        if (count < 1 || first != l.info.decodeTime || read != size * count) return kErrNone;
         first_ = l.info.sample;
         count_ = static_cast<UInt32>(count);
         per_ = size;
         firstTime_ = first;
         duration_ = count > 1 ? duration : 0;
         want_ = count == samples ? std::min<SInt64>(SInt64{samples} * 2, kMostSamples) : std::max(count, 1);
-        return noErr;
+        return kErrNone;
     }
 
     std::vector<char> buffer_;
@@ -231,7 +231,7 @@ class LineWriter {
     bool failed_ = false;
 };
 
-int failure(const char* path, SInt32 track, OSErr err, const std::string& where) {
+int failure(const char* path, SInt32 track, VYStatus err, const std::string& where) {
     std::fprintf(stderr, "vistrel samples: %s: track %d: %s%d (%s)\n", path, track, where.c_str(), err,
                  StatusName(err));
     return 1;
@@ -258,13 +258,13 @@ int listSamples(const Options& o, Movie movie) {
         Media media = GetTrackMedia(t);
         if (!media) continue;  // a track without media has no samples
         MediaSampleTable table;
-        if (OSErr err = table.Open(media)) return failure(o.path, id, err, "sample table: ");
-        OSErr columnErr = noErr;
+        if (VYStatus err = table.Open(media)) return failure(o.path, id, err, "sample table: ");
+        VYStatus columnErr = kErrNone;
         const char* failedColumn = nullptr;
         MediaSampleWalkStop stop;
-        OSErr err = ForEachMediaSample(
+        VYStatus err = ForEachMediaSample(
             table.Handler(),
-            [&](const MediaSampleInfo& s) -> OSErr {
+            [&](const MediaSampleInfo& s) -> VYStatus {
                 const SampleLine line{id, table.Handler(), s};
                 std::string* out = w.Line();
                 // Numbers are written into a piece of the line on the stack, which is appended
@@ -285,14 +285,14 @@ int listSamples(const Options& o, Movie movie) {
                     }
                     out->append(piece, at);
                     at = piece;
-                    if (OSErr e = column.append(line, out)) {
+                    if (VYStatus e = column.append(line, out)) {
                         failedColumn = column.name;
                         return columnErr = e;
                     }
                 }
                 *at++ = '\n';
                 out->append(piece, at);
-                return w.LineEnded() ? noErr : kErrIO;
+                return w.LineEnded() ? kErrNone : kErrIO;
             },
             &stop);
         if (w.Failed()) break;
@@ -325,7 +325,7 @@ int listSamples(const Options& o, Movie movie) {
 int runSamples(ToolArgs& args) {
     Options o;
     if (!parseOptions(args, &o)) return ToolUsageError(kSyntax, args.Error());
-    if (OSErr err = VistrelInitialize()) {
+    if (VYStatus err = VistrelInitialize()) {
         std::fprintf(stderr, "vistrel samples: cannot start the host: %d (%s)\n", err, StatusName(err));
         return 1;
     }

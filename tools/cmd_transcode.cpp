@@ -33,7 +33,7 @@ const ToolSyntax kSyntax{
      kToolProgressOption,
      kToolQuietOption}};
 
-int failure(const std::string& path, const std::string& what, OSErr err) {
+int failure(const std::string& path, const std::string& what, VYStatus err) {
     std::fprintf(stderr, "vistrel transcode: %s: %s: %d (%s)\n", path.c_str(), what.c_str(), err, StatusName(err));
     return 1;
 }
@@ -57,7 +57,7 @@ int runTranscode(ToolArgs& args) {
                                            : FourCC("mjpb");
     const std::string& in = args.Operands()[0];
     const std::string& outPath = args.Operands()[1];
-    if (OSErr err = VistrelInitialize()) return failure(in, "cannot start the host", err);
+    if (VYStatus err = VistrelInitialize()) return failure(in, "cannot start the host", err);
     ToolSetInputs({in});
 
     Movie movie = ToolOpenMovie("transcode", in);
@@ -88,10 +88,10 @@ int runTranscode(ToolArgs& args) {
     OwnedHandle source(NewHandle(0));
     GetMediaSampleDescription(media, 1, source.get());
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(source.get(), &fields)) return failure(in, "its image description", err);
+    if (VYStatus err = GetImageDescriptionFields(source.get(), &fields)) return failure(in, "its image description", err);
     SequenceHolder seq;
     ImageDescriptionHandle dst = nullptr;
-    if (OSErr err = ImageTranscodeSequenceBegin(&seq.its, source.get(), destType, &dst, nullptr, 0))
+    if (VYStatus err = ImageTranscodeSequenceBegin(&seq.its, source.get(), destType, &dst, nullptr, 0))
         return failure(in, "no transcoder from '" + FourCCString(fields.cType) + "' to '" + FourCCString(destType) + "'",
                        err);
     OwnedHandle destination(dst);
@@ -109,12 +109,12 @@ int runTranscode(ToolArgs& args) {
     }
     out.CloseStream();
     VideoTrackMovie writer;
-    if (OSErr err = writer.Create(out.WritePath(), GetMediaTimeScale(media), fields.width, fields.height)) {
+    if (VYStatus err = writer.Create(out.WritePath(), GetMediaTimeScale(media), fields.width, fields.height)) {
         out.Discard();
         return failure(outPath, "cannot be written", err);
     }
     MediaSampleTable table;
-    if (OSErr err = table.Open(media)) {
+    if (VYStatus err = table.Open(media)) {
         out.Discard();
         return failure(in, "its sample table", err);
     }
@@ -122,11 +122,11 @@ int runTranscode(ToolArgs& args) {
     const double scale = GetMediaTimeScale(media) > 0 ? GetMediaTimeScale(media) : 1;
     long long frames = 0;
     std::vector<uint8_t> buffer;
-    OSErr frameErr = noErr;
+    VYStatus frameErr = kErrNone;
     MediaSampleWalkStop stop;
-    const OSErr walked = ForEachMediaSample(
+    const VYStatus walked = ForEachMediaSample(
         table.Handler(),
-        [&](const MediaSampleInfo& s) -> OSErr {
+        [&](const MediaSampleInfo& s) -> VYStatus {
             if (s.description != 1 || s.size <= 0 || s.size > INT32_MAX || s.duration > INT32_MAX)
                 return frameErr = kErrCodecBadData;
             buffer.resize(static_cast<size_t>(s.size));
@@ -134,15 +134,15 @@ int runTranscode(ToolArgs& args) {
             TimeValue64 first = -1;
             SInt64 read = 0;
             SInt32 count = 0;
-            if (OSErr err = StatusOf(MediaGetSampleB(table.Handler(), &at, &first, nullptr, nullptr, buffer.data(),
+            if (VYStatus err = StatusOf(MediaGetSampleB(table.Handler(), &at, &first, nullptr, nullptr, buffer.data(),
                                                      s.size, &read, 1, &count, nullptr, nullptr, nullptr)))
                 return frameErr = err;
             if (count != 1 || read != s.size) return frameErr = kErrCodecBadData;
             void* data = nullptr;
             int32_t size = 0;
-            if (OSErr err = ImageTranscodeFrame(seq.its, buffer.data(), static_cast<int32_t>(read), &data, &size))
+            if (VYStatus err = ImageTranscodeFrame(seq.its, buffer.data(), static_cast<int32_t>(read), &data, &size))
                 return frameErr = err;
-            const OSErr added = writer.Add(data, static_cast<size_t>(size), destination.get(),
+            const VYStatus added = writer.Add(data, static_cast<size_t>(size), destination.get(),
                                            static_cast<TimeValue>(s.duration), s.sync);
             ImageTranscodeDisposeFrameData(seq.its, data);
             progress.Update(++frames, static_cast<double>(s.decodeTime + s.duration) / scale);
@@ -150,14 +150,14 @@ int runTranscode(ToolArgs& args) {
         },
         &stop);
     progress.Done();
-    OSErr err = walked;
+    VYStatus err = walked;
     std::string where = "sample " + std::to_string(stop.sample);
     if (walked && !frameErr) where = MediaSampleWalkStopText(stop, walked);
     if (!err && frames == 0) {
         err = kErrInvalidTrack;
         where = "no samples";
     }
-    if (!err && (err = writer.Finish()) != noErr) where = "cannot be written";
+    if (!err && (err = writer.Finish()) != kErrNone) where = "cannot be written";
     if (!err && !out.Commit(&why)) {
         err = kErrIO;
         where = "cannot be written: " + why;

@@ -33,14 +33,14 @@ class VistrelVisualUnitChain {
     VistrelVisualUnitChain(const VistrelVisualUnitChain&) = delete;
     VistrelVisualUnitChain& operator=(const VistrelVisualUnitChain&) = delete;
     // *front receives the context the producer feeds (the context itself without units).
-    OSErr Build(VYVisualContextRef context, const VistrelVisualUnits& units, VYVisualContextRef* front);
+    VYStatus Build(VYVisualContextRef context, const VistrelVisualUnits& units, VYVisualContextRef* front);
 
   private:
     struct Unit {
         ComponentInstance unit;
         VYVisualContextRef input;
     };
-    OSErr Add(OSType subType, VYVisualContextRef* front);
+    VYStatus Add(OSType subType, VYVisualContextRef* front);
     std::vector<Unit> units_;
 };
 // Marks a frame as interlaced for the deinterlacer: two fields, the top one first.
@@ -60,7 +60,7 @@ int VistrelDecodeThroughVisualContext(const std::string& file, const std::string
 
 // A still image file's first image drawn as vistrel decode draws it: packed 32-bit ARGB rows at the
 // block's start. kErrParam when the file is not a still image; *why says what else failed.
-OSErr VistrelDrawStillFile(const std::string& path, ToolBlock* argb, int* width, int* height, std::string* why);
+VYStatus VistrelDrawStillFile(const std::string& path, ToolBlock* argb, int* width, int* height, std::string* why);
 
 // Registers an access key (the host's store) of a type for the rest of the run: `--key NAME=VALUE`.
-OSErr VistrelRegisterAccessKey(const std::string& name, const std::string& value);
+VYStatus VistrelRegisterAccessKey(const std::string& name, const std::string& value);

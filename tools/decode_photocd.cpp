@@ -59,7 +59,7 @@ bool parse(ToolArgs& args, PhotoCDOptions* o) {
 int VistrelDecodePhotoCD(ToolArgs& args) {
     PhotoCDOptions o;
     if (!parse(args, &o)) return ToolUsageError(args.Syntax(), args.Error());
-    if (OSErr err = VistrelInitialize()) {
+    if (VYStatus err = VistrelInitialize()) {
         std::fprintf(stderr, "vistrel decode: cannot start the host: %s\n", StatusText(err).c_str());
         return 1;
     }
@@ -83,20 +83,20 @@ int VistrelDecodePhotoCD(ToolArgs& args) {
     f.depth = 24;
     f.clutID = -1;
     ImageDescriptionHandle desc = nullptr;
-    OSErr err = NewImageDescription(f, &desc);
+    VYStatus err = NewImageDescription(f, &desc);
     const int outWidth = static_cast<int>((int64_t{o.width} * o.scale) >> 16);
     const int outHeight = static_cast<int>((int64_t{o.height} * o.scale) >> 16);
     const int bpp = o.depth == 32 ? 4 : o.depth == 16 ? 2 : 1;
     const int32_t rowBytes = ((outWidth * bpp + 3) & ~3);
     std::vector<UInt8> pixels(static_cast<size_t>(rowBytes) * outHeight, 0);
     GWorldPtr world = nullptr;
-    if (err == noErr) {
+    if (err == kErrNone) {
         const Rect bounds{0, 0, static_cast<int16_t>(outHeight), static_cast<int16_t>(outWidth)};
         const OSType format = o.depth == 40 ? k8IndexedGrayPixelFormat : static_cast<OSType>(o.depth);
         err = VYNewGWorldFromPtr(&world, format, &bounds, nullptr, nullptr, 0,
                                  reinterpret_cast<Ptr>(pixels.data()), rowBytes);
     }
-    if (err == noErr) {
+    if (err == kErrNone) {
         MatrixRecord m;
         SetIdentityMatrix(&m);
         if (o.scale != 0x10000) ScaleMatrix(&m, o.scale, o.scale, 0, 0);

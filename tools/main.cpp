@@ -130,10 +130,10 @@ int run(int argc, char** argv) {
         } else if (name == "follow-data-references") {
             VYSetMoviesFollowDataReferences(true);
         } else if (name == "display") {
-            const OSStatus status = VYSetWindowDisplay(optarg);
-            if (status != noErr) {
+            const VYStatus status = VYSetWindowDisplay(optarg);
+            if (status != kErrNone) {
                 std::fprintf(stderr, "vistrel: --display %s: the display cannot be used: %d (%s)\n", optarg,
-                             static_cast<int>(status), StatusName(static_cast<OSErr>(status)));
+                             static_cast<int>(status), StatusName(static_cast<VYStatus>(status)));
                 return 1;
             }
         } else if (name == "debug-key") {

@@ -19,7 +19,7 @@
 
 namespace {
 
-bool isBadSelector(ComponentResult r) {
+bool isBadSelector(VYStatus r) {
     return r == kErrBadComponentSelector;
 }
 
@@ -31,42 +31,42 @@ class SyncWalk {
     explicit SyncWalk(ComponentInstance handler) : handler_(handler) {}
 
     // When every sample, or none, is a sync sample, no sample needs a query.
-    OSErr Start(UInt32 sampleCount) {
+    VYStatus Start(UInt32 sampleCount) {
         UInt32 syncCount = 0;
-        if (ComponentResult r = MediaSTNumSyncSamples(handler_, &syncCount)) return static_cast<OSErr>(r);
+        if (VYStatus r = MediaSTNumSyncSamples(handler_, &syncCount)) return static_cast<VYStatus>(r);
         all_ = syncCount == sampleCount;
         known_ = syncCount == 0;
         next_ = kNone;
-        return noErr;
+        return kErrNone;
     }
 
-    OSErr IsSync(UInt32 sample, bool* sync) {
+    VYStatus IsSync(UInt32 sample, bool* sync) {
         if (all_) {
             *sync = true;
-            return noErr;
+            return kErrNone;
         }
         if (!known_ || sample >= next_) {
             UInt32 previous = 0, next = 0;
             UInt16 isSync = 0;
-            ComponentResult r =
+            VYStatus r =
                 MediaSTSampleNumToSyncSamples(handler_, sample, true, &previous, &next, &isSync);
             known_ = true;
             if (r == kErrNoSyncTable) {  // a sync table without entries: no sample is a sync sample
                 next_ = kNone;
                 *sync = false;
-                return noErr;
+                return kErrNone;
             }
-            if (r) return static_cast<OSErr>(r);
+            if (r) return static_cast<VYStatus>(r);
             // At the last sync sample, and past it, the query names a sync sample not after
             // this one: none follows.
             next_ = next > sample ? next : kNone;
             if (isSync) {
                 *sync = true;
-                return noErr;
+                return kErrNone;
             }
         }
         *sync = sample == next_;
-        return noErr;
+        return kErrNone;
     }
 
   private:
@@ -81,20 +81,20 @@ class SyncWalk {
 // that cannot tell is not held to a size.
 class DataSizes {
   public:
-    OSErr SizeOf(ComponentInstance dh, SInt64* size) {
+    VYStatus SizeOf(ComponentInstance dh, SInt64* size) {
         auto it = sizes_.find(dh);
         if (it == sizes_.end()) {
             wide w{};
-            ComponentResult r = DataHGetFileSize64(dh, &w);
+            VYStatus r = DataHGetFileSize64(dh, &w);
             SInt64 value = 0;
-            if (r == noErr)
+            if (r == kErrNone)
                 value = WideToInt64(w);
             else if (!isBadSelector(r))
-                return static_cast<OSErr>(r);
+                return static_cast<VYStatus>(r);
             it = sizes_.emplace(dh, value).first;
         }
         *size = it->second;
-        return noErr;
+        return kErrNone;
     }
 
   private:
@@ -102,22 +102,22 @@ class DataSizes {
 };
 
 // Why the media's security policy refuses the data reference a description names: its status
-// and reason, or noErr when the policy lets it through (it failed for another reason).
-OSErr RefusedDataRef(ComponentInstance handler, Handle description, std::string* why) {
-    if (!description || !*description || GetHandleSize(description) < 16) return noErr;
+// and reason, or kErrNone when the policy lets it through (it failed for another reason).
+VYStatus RefusedDataRef(ComponentInstance handler, Handle description, std::string* why) {
+    if (!description || !*description || GetHandleSize(description) < 16) return kErrNone;
     UInt16 index = LoadBE16(*description + 14);
     if (index == 0) index = 1;
     VYSecurityPolicy policy = nullptr;
     ByteCount used = 0;
     if (VYGetComponentProperty(handler, FourCC("ctxt"), FourCC("cops"), sizeof policy, &policy, &used) !=
-            noErr ||
+            kErrNone ||
         !policy)
-        return noErr;
+        return kErrNone;
     Handle ref = nullptr;
     OSType type = 0;
     SInt32 attributes = 0;
-    OSErr refused = noErr;
-    if (MediaGetDataRefBlob(handler, static_cast<SInt16>(index), &ref, &type, &attributes) == noErr)
+    VYStatus refused = kErrNone;
+    if (MediaGetDataRefBlob(handler, static_cast<SInt16>(index), &ref, &type, &attributes) == kErrNone)
         refused = VYSecurityPolicyExplainDataRef(policy, ref, type, why);
     DisposeHandle(ref);
     VYReleaseSecurityPolicy(policy);
@@ -126,33 +126,33 @@ OSErr RefusedDataRef(ComponentInstance handler, Handle description, std::string*
 
 }  // namespace
 
-OSErr MediaSampleTable::Open(Media media) {
+VYStatus MediaSampleTable::Open(Media media) {
     handler_ = nullptr;
     if (!media) return kErrParam;
     ComponentInstance own = GetMediaHandler(media);
     if (!own || CallComponentCanDo(own, kMediaSTGetSampleCountSelect) != 1) return kErrCantFindHandler;
     handler_ = own;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& visit,
+VYStatus ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& visit,
                          MediaSampleWalkStop* stop, bool judgeEnds) {
     MediaSampleWalkStop local;
     MediaSampleWalkStop* at = stop ? stop : &local;
     *at = MediaSampleWalkStop{};
-    auto fail = [at](ComponentResult status, const char* reason) {
+    auto fail = [at](VYStatus status, const char* reason) {
         at->reason = reason;
-        return static_cast<OSErr>(status);
+        return static_cast<VYStatus>(status);
     };
     UInt32 sampleCount = 0, chunkCount = 0;
-    if (ComponentResult r = MediaSTGetSampleCount(handler, &sampleCount)) return fail(r, "sample count");
-    if (ComponentResult r = MediaSTGetNumChunks(handler, &chunkCount)) return fail(r, "chunk count");
+    if (VYStatus r = MediaSTGetSampleCount(handler, &sampleCount)) return fail(r, "sample count");
+    if (VYStatus r = MediaSTGetNumChunks(handler, &chunkCount)) return fail(r, "chunk count");
     UInt16 dataRefs = 0;
-    if (ComponentResult r = MediaGetDataRefBlobCount(handler, &dataRefs); r && !isBadSelector(r))
+    if (VYStatus r = MediaGetDataRefBlobCount(handler, &dataRefs); r && !isBadSelector(r))
         return fail(r, "data references");
 
     SyncWalk sync(handler);
-    if (OSErr err = sync.Start(sampleCount)) return fail(err, "sync sample count");
+    if (VYStatus err = sync.Start(sampleCount)) return fail(err, "sync sample count");
     DataSizes dataSizes;
     MediaSampleInfo s;
     UInt32 next = 1;  // the sample the next chunk must start with
@@ -160,26 +160,26 @@ OSErr ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& vi
         at->chunk = c;
         at->sample = next;
         STChunkInfo chunk{};
-        if (ComponentResult r = MediaSTChunkNumToChunkInfo(handler, c, &chunk)) return fail(r, "chunk");
+        if (VYStatus r = MediaSTChunkNumToChunkInfo(handler, c, &chunk)) return fail(r, "chunk");
         if (chunk.firstSampleInChunk != next)
             return fail(kErrBadPublicMovieAtom, "the chunk does not start after the samples before it");
         SInt64 offset = 0;
-        if (ComponentResult r = MediaSTGetChunkOffset64Size(handler, c, nullptr, &offset))
+        if (VYStatus r = MediaSTGetChunkOffset64Size(handler, c, nullptr, &offset))
             return fail(r, "chunk offset");
         // The description first: without it the chunk's data reference is not known either.
         Handle description = nullptr;
-        if (ComponentResult r =
+        if (VYStatus r =
                 MediaSTGetSampleDescription(handler, chunk.sampleDescriptionIndex, &description))
             return fail(r, "the chunk's sample description is missing");
         ComponentInstance dh = nullptr;
         SInt64 dataSize = 0;
         if (dataRefs > 0) {
             if (MediaSTGetChunkDataHandler(handler, c, &dh) || !dh) {
-                if (OSErr refused = RefusedDataRef(handler, description, &at->detail))
+                if (VYStatus refused = RefusedDataRef(handler, description, &at->detail))
                     return fail(refused, "the chunk's data reference is not followed");
                 return fail(kErrCantFindHandler, "the chunk's data reference cannot be opened");
             }
-            if (OSErr err = dataSizes.SizeOf(dh, &dataSize)) return fail(err, "size of the chunk's data");
+            if (VYStatus err = dataSizes.SizeOf(dh, &dataSize)) return fail(err, "size of the chunk's data");
         }
         // A chunk may claim more samples than the table has left; the table ends the chunk.
         const UInt32 inChunk = std::min<UInt32>(chunk.samplesPerChunk, sampleCount - next + 1);
@@ -192,13 +192,13 @@ OSErr ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& vi
             s.dataSize = dataSize;
             STSampleTimeInfo time{};
             SInt64 shown = 0;
-            if (ComponentResult r = MediaSTSampleNumToDisplayTime(handler, next, &time, &shown, nullptr))
+            if (VYStatus r = MediaSTSampleNumToDisplayTime(handler, next, &time, &shown, nullptr))
                 return fail(r, "sample time");
             s.decodeTime = time.decodeTime;
             s.displayTime = shown;
             s.duration = time.duration;
             SInt64 size = 0;
-            ComponentResult r = MediaSTGetSizeOfSamples64(handler, next, 1, &size);
+            VYStatus r = MediaSTGetSizeOfSamples64(handler, next, 1, &size);
             // The size query reports an empty sample as a malformed run; the sample still has
             // its place in the chunk.
             if (r && !(r == kErrBadPublicMovieAtom && size == 0)) return fail(r, "sample size");
@@ -208,8 +208,8 @@ OSErr ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& vi
                 return fail(kErrBadPublicMovieAtom, "the sample runs past the end of its data");
             s.size = size;
             s.offset = offset;
-            if (OSErr err = sync.IsSync(next, &s.sync)) return fail(err, "sync sample");
-            if (OSErr err = visit(s)) return fail(err, nullptr);
+            if (VYStatus err = sync.IsSync(next, &s.sync)) return fail(err, "sync sample");
+            if (VYStatus err = visit(s)) return fail(err, nullptr);
             offset += size;
         }
     }
@@ -218,10 +218,10 @@ OSErr ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& vi
         at->chunk = 0;
         return fail(kErrBadPublicMovieAtom, "no chunk holds the sample");
     }
-    return noErr;
+    return kErrNone;
 }
 
-std::string MediaSampleWalkStopText(const MediaSampleWalkStop& stop, OSErr err, const char* column) {
+std::string MediaSampleWalkStopText(const MediaSampleWalkStop& stop, VYStatus err, const char* column) {
     std::string where = "sample " + std::to_string(stop.sample);
     if (stop.chunk) where += " (chunk " + std::to_string(stop.chunk) + ")";
     where += ": ";
@@ -240,17 +240,17 @@ std::string MediaSampleWalkStopText(const MediaSampleWalkStop& stop, OSErr err, 
     return where + std::to_string(err) + " (" + StatusName(err) + ")";
 }
 
-OSErr GetMediaSampleCounts(ComponentInstance handler, MediaSampleCounts* counts) {
+VYStatus GetMediaSampleCounts(ComponentInstance handler, MediaSampleCounts* counts) {
     *counts = MediaSampleCounts{};
-    if (OSErr err = StatusOf(MediaSTGetSampleCount(handler, &counts->samples))) return err;
-    if (OSErr err = StatusOf(MediaSTGetNumChunks(handler, &counts->chunks))) return err;
-    if (OSErr err = StatusOf(MediaSTNumSyncSamples(handler, &counts->syncSamples))) return err;
+    if (VYStatus err = StatusOf(MediaSTGetSampleCount(handler, &counts->samples))) return err;
+    if (VYStatus err = StatusOf(MediaSTGetNumChunks(handler, &counts->chunks))) return err;
+    if (VYStatus err = StatusOf(MediaSTNumSyncSamples(handler, &counts->syncSamples))) return err;
     UInt8 offsets = 0;
     SInt64 start = 0, end = 0, duration = 0;
-    if (OSErr err = StatusOf(MediaSTGetTimeBoundaries(handler, &offsets, &start, &end, &duration)))
+    if (VYStatus err = StatusOf(MediaSTGetTimeBoundaries(handler, &offsets, &start, &end, &duration)))
         return err;
     counts->hasDisplayOffsets = offsets != 0;
-    return noErr;
+    return kErrNone;
 }
 
 namespace {
@@ -267,10 +267,10 @@ FixedPackets FixedPacketsOf(Media m, UInt32 description) {
     if (!d) return p;
     GetMediaSampleDescription(m, static_cast<SInt32>(description), d);
     AudioStreamBasicDescription f{};
-    if (GetMoviesError() == noErr &&
+    if (GetMoviesError() == kErrNone &&
         VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
                                       kSoundDescriptionPropertyID_PlaybackStreamDescription, sizeof f, &f,
-                                      nullptr) == noErr &&
+                                      nullptr) == kErrNone &&
         f.mFramesPerPacket > 1 && f.mBytesPerPacket > 0 && f.mSampleRate > 0)
         p = {f.mFramesPerPacket, f.mBytesPerPacket, f.mSampleRate};
     DisposeHandle(d);
@@ -285,8 +285,8 @@ FixedPackets FixedPacketsOf(Media m, UInt32 description) {
 class SoundDataEnds {
   public:
     explicit SoundDataEnds(Media m) : media_(m), scale_(GetMediaTimeScale(m)) {}
-    // noErr while the sample lies within its data.
-    OSErr Check(const MediaSampleInfo& s) {
+    // kErrNone while the sample lies within its data.
+    VYStatus Check(const MediaSampleInfo& s) {
         if (s.chunk != chunk_) {
             chunk_ = s.chunk;
             chunkStart_ = s.offset;
@@ -304,23 +304,23 @@ class SoundDataEnds {
         } else {
             end = s.offset + s.size;
         }
-        return s.dataSize > 0 && end > s.dataSize ? kErrBadPublicMovieAtom : noErr;
+        return s.dataSize > 0 && end > s.dataSize ? kErrBadPublicMovieAtom : kErrNone;
     }
 
   private:
     Media media_;
-    TimeScale scale_;
+    VYTimeScale scale_;
     std::map<UInt32, FixedPackets> packets_;
     UInt32 chunk_ = 0;
     SInt64 chunkStart_ = 0, duration_ = 0;
 };
 
 // The movie time at which a track first shows a media time, through its edits (-1 when none does).
-SInt64 MovieTimeOf(Track track, SInt64 mediaTime, TimeScale movieScale, TimeScale mediaScale) {
+SInt64 MovieTimeOf(Track track, SInt64 mediaTime, VYTimeScale movieScale, VYTimeScale mediaScale) {
     SInt64 best = -1;
     for (SInt32 i = 1, n = GetTrackEditCount(track); i <= n; ++i) {
         TrackEditInfo e{};
-        if (GetTrackEditInfo(track, i, &e) != noErr || e.mediaTime < 0 || mediaScale <= 0) continue;
+        if (GetTrackEditInfo(track, i, &e) != kErrNone || e.mediaTime < 0 || mediaScale <= 0) continue;
         const SInt64 into = mediaTime - e.mediaTime;
         if (into < 0 || into > e.mediaDuration) continue;
         const SInt64 at =
@@ -341,24 +341,24 @@ MovieShortfall FindMovieShortfall(Movie movie, OSType mediaType) {
         if (m) GetMediaHandlerDescription(m, &type, nullptr, nullptr);
         if (!m || !GetTrackEnabled(t) || (mediaType != 0 && type != mediaType)) continue;
         MediaSampleTable table;
-        if (table.Open(m) != noErr) continue;  // a handler without a sample table reads its own way
+        if (table.Open(m) != kErrNone) continue;  // a handler without a sample table reads its own way
         MediaSampleWalkStop stop;
         SInt64 failedAt = 0;
         const bool sound = type == FourCC("soun");
         SoundDataEnds ends(m);
         bool pastEnd = false;
-        const OSErr err = ForEachMediaSample(
+        const VYStatus err = ForEachMediaSample(
             table.Handler(),
             [&](const MediaSampleInfo& s) {
-                if (sound && ends.Check(s) != noErr) {
+                if (sound && ends.Check(s) != kErrNone) {
                     pastEnd = true;
                     return kErrBadPublicMovieAtom;
                 }
                 failedAt = s.decodeTime + s.duration;
-                return noErr;
+                return kErrNone;
             },
             &stop, !sound);
-        if (err == noErr) continue;
+        if (err == kErrNone) continue;
         if (pastEnd) stop.reason = "the sample runs past the end of its data";
         out.status = err;
         out.text = "track " + std::to_string(GetTrackID(t)) + ": " + MediaSampleWalkStopText(stop, err);

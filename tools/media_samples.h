@@ -15,7 +15,7 @@
 // media), when it answers the sample-table calls; kErrCantFindHandler when it does not.
 class MediaSampleTable {
   public:
-    OSErr Open(Media media);
+    VYStatus Open(Media media);
     ComponentInstance Handler() const { return handler_; }
 
   private:
@@ -51,9 +51,9 @@ struct MediaSampleWalkStop {
 
 // Where a walk stopped and why, as the tools say it: "sample 14 (chunk 13): the sample runs past
 // the end of its data: -2002 (malformed atom)". `column` names what failed when the visitor did.
-std::string MediaSampleWalkStopText(const MediaSampleWalkStop& stop, OSErr err, const char* column = nullptr);
+std::string MediaSampleWalkStopText(const MediaSampleWalkStop& stop, VYStatus err, const char* column = nullptr);
 
-using MediaSampleVisitor = std::function<OSErr(const MediaSampleInfo&)>;
+using MediaSampleVisitor = std::function<VYStatus(const MediaSampleInfo&)>;
 
 // Calls visit for every sample of the handler's media, in decode order; a visitor's non-zero
 // status ends the walk and is returned. The walk goes chunk by chunk and asks each chunk's
@@ -62,7 +62,7 @@ using MediaSampleVisitor = std::function<OSErr(const MediaSampleInfo&)>;
 // past the end of its data, is malformed (kErrBadPublicMovieAtom); a chunk whose data
 // reference cannot be opened gives kErrCantFindHandler. With judgeEnds false the visitor judges
 // where the samples' bytes end itself (their sizes are not held to the data's).
-OSErr ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& visit,
+VYStatus ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& visit,
                          MediaSampleWalkStop* stop = nullptr, bool judgeEnds = true);
 
 // The counts the probe reports, from the same handler.
@@ -72,16 +72,16 @@ struct MediaSampleCounts {
     UInt32 syncSamples = 0;
     bool hasDisplayOffsets = false;
 };
-OSErr GetMediaSampleCounts(ComponentInstance handler, MediaSampleCounts* counts);
+VYStatus GetMediaSampleCounts(ComponentInstance handler, MediaSampleCounts* counts);
 
 // Where a movie's enabled tracks of a media type (0: any) stop being readable: the first whose
 // sample walk fails, what stops it ("track 2: sample 14 (chunk 13): the sample runs past the end of
 // its data: -2002 (malformed atom)", as vistrel samples says it), and the movie time from which its
 // samples are missing (the failing sample's decode time through the track's edits; 0 when it is not
-// shown by any). Or the fragments the movie's tracks do not hold. status is noErr when every sample
+// shown by any). Or the fragments the movie's tracks do not hold. status is kErrNone when every sample
 // can be read.
 struct MovieShortfall {
-    OSErr status = 0;
+    VYStatus status = 0;
     std::string text;
     SInt64 movieTime = -1;
 };

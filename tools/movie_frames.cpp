@@ -35,9 +35,9 @@ struct FrameCompletion {
     std::mutex lock;
     std::condition_variable finished;
     bool done = false, notDrawn = false;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
 
-    static void Proc(OSErr err, int16_t flags, RefConType refCon) {
+    static void Proc(VYStatus err, int16_t flags, RefConType refCon) {
         if (!(flags & kICMCompletionDestinationDone)) return;
         auto* c = reinterpret_cast<FrameCompletion*>(refCon);
         std::lock_guard<std::mutex> hold(c->lock);
@@ -48,7 +48,7 @@ struct FrameCompletion {
     }
     // The frame's status once it has ended (its completion comes before the frame call returns,
     // bounded here all the same).
-    OSErr Wait() {
+    VYStatus Wait() {
         std::unique_lock<std::mutex> hold(lock);
         if (!finished.wait_for(hold, std::chrono::seconds(30), [&] { return done; })) return kErrTimeout;
         return err;
@@ -142,8 +142,8 @@ SInt64 MovieFrameSource::FrameDuration(size_t index) const {
     return samples_[display_[index - 1]].duration;
 }
 
-OSErr MovieFrameSource::RunShortfall(size_t frames, std::string* why) const {
-    if (tableStatus_ != noErr) {
+VYStatus MovieFrameSource::RunShortfall(size_t frames, std::string* why) const {
+    if (tableStatus_ != kErrNone) {
         *why = tableStop_;
         return tableStatus_;
     }
@@ -151,14 +151,14 @@ OSErr MovieFrameSource::RunShortfall(size_t frames, std::string* why) const {
         *why = ToolTrackText(trackID_) + ": no frames";
         return kErrInvalidTrack;
     }
-    return noErr;
+    return kErrNone;
 }
 
 void MovieFrameSource::Release(const ToolFrame& frame) {
     if (frame.pixels) buffers_->Put(frame.pixels);
 }
 
-OSErr MovieFrameSource::Open(Movie movie, const Options& o, std::string* why) {
+VYStatus MovieFrameSource::Open(Movie movie, const Options& o, std::string* why) {
     options_ = o;
     movie_ = movie;
     if (!ToolFrameFormat(o.format) || o.scaleNum < 1 || o.scaleDen < 1 || o.scaleNum > 16 ||
@@ -182,7 +182,7 @@ OSErr MovieFrameSource::Open(Movie movie, const Options& o, std::string* why) {
     timeScale_ = GetMediaTimeScale(media);
     handler_ = GetMediaHandler(media);
     MediaSampleTable table;
-    if (OSErr err = table.Open(media)) {
+    if (VYStatus err = table.Open(media)) {
         *why = ToolTrackText(trackID_) + ": its media handler keeps no sample table: " + StatusText(err);
         return err;
     }
@@ -191,37 +191,37 @@ OSErr MovieFrameSource::Open(Movie movie, const Options& o, std::string* why) {
     if (!description_ || !sampleData_) return kErrMemFull;
     GetMediaSampleDescription(media, 1, description_);
     ImageDescriptionFields f{};
-    OSErr err = GetMoviesError();
-    if (err == noErr)
+    VYStatus err = GetMoviesError();
+    if (err == kErrNone)
         err = GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(description_), &f);
-    if (err != noErr) {
+    if (err != kErrNone) {
         *why = ToolTrackText(trackID_) + ": its first sample description cannot be read: " + StatusText(err);
         return err;
     }
     // A codec no component decompresses is named before any frame is asked for.
     CompressorComponent co = nullptr;
     DecompressorComponent de = nullptr;
-    if (FindCodec(f.cType, AnyCodec(), &co, &de) != noErr || de == nullptr) {
+    if (FindCodec(f.cType, AnyCodec(), &co, &de) != kErrNone || de == nullptr) {
         *why = ToolTrackText(trackID_) + ": no decompressor for '" + FourCCString(f.cType) +
                "': none is built into this library";
         return kErrNoCodec;
     }
     // RPZA frames change blocks of the frame before though every one is written as a sync sample.
     buildsOnEarlier_ = f.cType == FourCC("rpza");
-    if (OSErr e = MakeWorld(f, why)) return e;
+    if (VYStatus e = MakeWorld(f, why)) return e;
 
     // The samples, from the table; where it stops being readable, the frames end.
     const ComponentInstance walkHandler = table.Handler();
     MediaSampleWalkStop stop;
     err = ForEachMediaSample(
         walkHandler,
-        [&](const MediaSampleInfo& s) -> OSErr {
+        [&](const MediaSampleInfo& s) -> VYStatus {
             if (samples_.size() >= (size_t{1} << 24)) return kErrMemFull;
             samples_.push_back({s.decodeTime, s.displayTime, s.duration, s.description, s.sync});
-            return noErr;
+            return kErrNone;
         },
         &stop);
-    if (err != noErr) {
+    if (err != kErrNone) {
         tableStatus_ = err;
         tableStop_ = ToolTrackText(trackID_) + ": " +
                      (err == kErrMemFull && !stop.reason
@@ -236,10 +236,10 @@ OSErr MovieFrameSource::Open(Movie movie, const Options& o, std::string* why) {
     place_.resize(samples_.size());
     for (UInt32 k = 0; k < display_.size(); ++k)
         place_[display_[k]] = k;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr MovieFrameSource::MakeWorld(const ImageDescriptionFields& f, std::string* why) {
+VYStatus MovieFrameSource::MakeWorld(const ImageDescriptionFields& f, std::string* why) {
     // A description's sides are unsigned 16-bit counts.
     const int64_t w = int64_t{static_cast<uint16_t>(f.width)} * options_.scaleNum / options_.scaleDen;
     const int64_t h = int64_t{static_cast<uint16_t>(f.height)} * options_.scaleNum / options_.scaleDen;
@@ -285,29 +285,29 @@ OSErr MovieFrameSource::MakeWorld(const ImageDescriptionFields& f, std::string* 
         colours_ = GetCTable(static_cast<int16_t>(format));
         if (!colours_) return kErrMemFull;
     }
-    OSErr err = VYNewGWorldFromPtr(&world_, format == 40 ? 8 : format, &bounds, colours_, nullptr, 0,
+    VYStatus err = VYNewGWorldFromPtr(&world_, format == 40 ? 8 : format, &bounds, colours_, nullptr, 0,
                                    reinterpret_cast<Ptr>(worldPixels_.data()), worldRowBytes_);
-    if (err != noErr) *why = "cannot make a world of the frames' format: " + StatusText(err);
+    if (err != kErrNone) *why = "cannot make a world of the frames' format: " + StatusText(err);
     return err;
 }
 
-OSErr MovieFrameSource::Begin(UInt32 description, std::string* why) {
-    if (sequence_ != 0 && description == sequenceDescription_) return noErr;
+VYStatus MovieFrameSource::Begin(UInt32 description, std::string* why) {
+    if (sequence_ != 0 && description == sequenceDescription_) return kErrNone;
     if (sequence_ != 0) CDSequenceEnd(sequence_);
     sequence_ = 0;
     GetMediaSampleDescription(media_, static_cast<SInt32>(description), description_);
-    OSErr err = GetMoviesError();
+    VYStatus err = GetMoviesError();
     ImageDescriptionFields f{};
-    if (err == noErr)
+    if (err == kErrNone)
         err = GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(description_), &f);
-    if (err != noErr) {
+    if (err != kErrNone) {
         *why = "sample description " + std::to_string(description) + " cannot be read: " + StatusText(err);
         return err;
     }
     // A codec no component decompresses is named, rather than failing frame by frame.
     CompressorComponent co = nullptr;
     DecompressorComponent de = nullptr;
-    if (FindCodec(f.cType, AnyCodec(), &co, &de) != noErr || de == nullptr) {
+    if (FindCodec(f.cType, AnyCodec(), &co, &de) != kErrNone || de == nullptr) {
         *why = "no decompressor for '" + FourCCString(f.cType) + "': none is built into this library";
         return kErrNoCodec;
     }
@@ -324,7 +324,7 @@ OSErr MovieFrameSource::Begin(UInt32 description, std::string* why) {
     err = DecompressSequenceBegin(&sequence_, reinterpret_cast<ImageDescriptionHandle>(description_), world_,
                                   nullptr, nullptr, scaled ? &m : nullptr, mode, nullptr, 0,
                                   kCodecNormalQuality, AnyCodec());
-    if (err != noErr) {
+    if (err != kErrNone) {
         sequence_ = 0;
         // A decompressor that refuses what it does not decode says what (the H.264 profile, ...).
         const std::string words = VYTakeRefusal(err);
@@ -334,7 +334,7 @@ OSErr MovieFrameSource::Begin(UInt32 description, std::string* why) {
         return err;
     }
     sequenceDescription_ = description;
-    return noErr;
+    return kErrNone;
 }
 
 void MovieFrameSource::CopyOut(uint8_t* to) const {
@@ -348,11 +348,11 @@ void MovieFrameSource::CopyOut(uint8_t* to) const {
                     worldPixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(worldRowBytes_), row);
 }
 
-OSErr MovieFrameSource::Run(size_t first, size_t last, const Take& take, std::string* why) {
+VYStatus MovieFrameSource::Run(size_t first, size_t last, const Take& take, std::string* why) {
     counted_ = 0;
-    if (first < 1 || first > last || samples_.empty()) return noErr;
+    if (first < 1 || first > last || samples_.empty()) return kErrNone;
     bool fields = false;
-    OSErr err = RunFrom(first, last, take, why, &fields);
+    VYStatus err = RunFrom(first, last, take, why, &fields);
     // A stretch decoded from a sync sample inside the movie numbers its frames by their samples; when a
     // sample turns out to be one field of a pair, the numbers are wrong, and the frames are counted
     // again from the first sample.
@@ -363,7 +363,7 @@ OSErr MovieFrameSource::Run(size_t first, size_t last, const Take& take, std::st
     return err;
 }
 
-OSErr MovieFrameSource::RunFrom(size_t first, size_t last, const Take& take, std::string* why, bool* fields) {
+VYStatus MovieFrameSource::RunFrom(size_t first, size_t last, const Take& take, std::string* why, bool* fields) {
     *fields = false;
     const size_t lastSample = std::min(last, samples_.size());
     // The samples the frames are when each is a frame, the earliest and the last of them in decode
@@ -403,16 +403,16 @@ OSErr MovieFrameSource::RunFrom(size_t first, size_t last, const Take& take, std
     std::vector<bool> decoded(latest - start + 1, false);
     size_t next = 0;  // in order
     bool finished = false;  // the last frame asked for is handed on
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     auto clearHeld = [&] {
         for (auto& [s, b] : held)
             if (b) buffers_->Put(b);
         held.clear();
     };
-    for (UInt32 s = start; s <= latest && err == noErr && !finished; ++s) {
+    for (UInt32 s = start; s <= latest && err == kErrNone && !finished; ++s) {
         const Sample& sample = samples_[s];
         const UInt32 number = s + 1;
-        if ((err = Begin(sample.description, why)) != noErr) {
+        if ((err = Begin(sample.description, why)) != kErrNone) {
             *why = "sample " + std::to_string(number) + ": " + *why;
             break;
         }
@@ -420,11 +420,11 @@ OSErr MovieFrameSource::RunFrom(size_t first, size_t last, const Take& take, std
         SInt32 description = 0, count = 0;
         SInt64 size = 0;
         err =
-            static_cast<OSErr>(MediaGetSampleBAsHandle(handler_, &t, &got, nullptr, &description, sampleData_,
+            static_cast<VYStatus>(MediaGetSampleBAsHandle(handler_, &t, &got, nullptr, &description, sampleData_,
                                                        0, &size, 1, &count, nullptr, &perSample, &offset));
-        if (err == noErr && (size <= 0 || size > 0x7FFFFFFF || got != sample.decodeTime))
+        if (err == kErrNone && (size <= 0 || size > 0x7FFFFFFF || got != sample.decodeTime))
             err = kErrCodecBadData;
-        if (err != noErr) {
+        if (err != kErrNone) {
             *why = "sample " + std::to_string(number) + ": cannot be read: " + StatusText(err);
             break;
         }
@@ -436,9 +436,9 @@ OSErr MovieFrameSource::RunFrom(size_t first, size_t last, const Take& take, std
         VYClearRefusal();
         err = DecompressSequenceFrameS(sequence_, *sampleData_, static_cast<int32_t>(size), 0, nullptr,
                                        &completion);
-        if (err == noErr) err = done.Wait();
+        if (err == kErrNone) err = done.Wait();
         HUnlock(sampleData_);
-        if (err != noErr) {
+        if (err != kErrNone) {
             const std::string words = VYTakeRefusal(err);
             // Among fields the sample's frame is not known until the frames before it are counted.
             *why = "sample " + std::to_string(number) +
@@ -460,7 +460,7 @@ OSErr MovieFrameSource::RunFrom(size_t first, size_t last, const Take& take, std
         }
         held.emplace(s, pixels);
         if (done.notDrawn) undrawn.insert(s);
-        while (err == noErr && !finished && next < order.size() && decoded[order[next] - start]) {
+        while (err == kErrNone && !finished && next < order.size() && decoded[order[next] - start]) {
             const UInt32 shown = order[next++];
             auto it = held.find(shown);
             uint8_t* b = it->second;
@@ -487,9 +487,9 @@ OSErr MovieFrameSource::RunFrom(size_t first, size_t last, const Take& take, std
             bool keep = false;
             err = take(frame, &keep);
             if (!keep) buffers_->Put(b);
-            if (err != noErr) why->clear();  // the taker says what failed
+            if (err != kErrNone) why->clear();  // the taker says what failed
         }
-        if (err == noErr && held.size() > kMostHeld) {
+        if (err == kErrNone && held.size() > kMostHeld) {
             *why = "sample " + std::to_string(number) + ": more than " + std::to_string(kMostHeld) +
                    " frames are decoded before the one shown next: the display order strays too far from the "
                    "decode order";

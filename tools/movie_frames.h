@@ -54,11 +54,11 @@ class MovieFrameSource {
 
     // Opens the movie's video track and reads its sample table (the movie stays the caller's and
     // outlives the source). On failure *why says what failed (without the file's name).
-    OSErr Open(Movie movie, const Options& options, std::string* why);
+    VYStatus Open(Movie movie, const Options& options, std::string* why);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
-    TimeScale MediaScale() const { return timeScale_; }
+    VYTimeScale MediaScale() const { return timeScale_; }
     OSType Format() const { return options_.format; }
     size_t FrameBytes() const { return frameBytes_; }
     // The samples the sample table holds, readable or not: the most frames there can be (a frame coded
@@ -72,23 +72,23 @@ class MovieFrameSource {
     SInt64 FrameDuration(size_t index) const;
     SInt32 TrackID() const { return trackID_; }
 
-    // The handed-on frame; the taker answers noErr to go on. A frame the taker keeps is released
+    // The handed-on frame; the taker answers kErrNone to go on. A frame the taker keeps is released
     // with Release; one it does not is taken back when take returns.
-    using Take = std::function<OSErr(const ToolFrame& frame, bool* keep)>;
+    using Take = std::function<VYStatus(const ToolFrame& frame, bool* keep)>;
     // Draws frames `first` through `last` of the display order (from 1, a pair of fields one frame),
     // handing each on in that order. Decoding starts at the sync sample they need, or at the first
     // sample when the frames are fields. *why says what failed.
-    OSErr Run(size_t first, size_t last, const Take& take, std::string* why);
+    VYStatus Run(size_t first, size_t last, const Take& take, std::string* why);
     // Gives a kept frame's pixels back.
     void Release(const ToolFrame& frame);
 
-    // Where reading the sample table stopped short of its end (noErr when it did not): the frames
+    // Where reading the sample table stopped short of its end (kErrNone when it did not): the frames
     // before it are the ones the source has, and TableStopText says what stopped it.
-    OSErr TableStatus() const { return tableStatus_; }
+    VYStatus TableStatus() const { return tableStatus_; }
     const std::string& TableStopText() const { return tableStop_; }
     // What still fails a run that handed on `frames` frames without an error: the table stopping short
-    // (its status, *why its words) or no frame at all (kErrInvalidTrack); noErr when neither.
-    OSErr RunShortfall(size_t frames, std::string* why) const;
+    // (its status, *why its words) or no frame at all (kErrInvalidTrack); kErrNone when neither.
+    VYStatus RunShortfall(size_t frames, std::string* why) const;
 
   private:
     struct Sample {
@@ -96,11 +96,11 @@ class MovieFrameSource {
         UInt32 description;
         bool sync;
     };
-    OSErr Begin(UInt32 description, std::string* why);
+    VYStatus Begin(UInt32 description, std::string* why);
     // Run from the sync sample the frames need; *fields when a sample proved to be a field, which a
     // run not from the first sample cannot number.
-    OSErr RunFrom(size_t first, size_t last, const Take& take, std::string* why, bool* fields);
-    OSErr MakeWorld(const ImageDescriptionFields& f, std::string* why);
+    VYStatus RunFrom(size_t first, size_t last, const Take& take, std::string* why, bool* fields);
+    VYStatus MakeWorld(const ImageDescriptionFields& f, std::string* why);
     void CopyOut(uint8_t* to) const;
 
     Options options_;
@@ -109,12 +109,12 @@ class MovieFrameSource {
     ComponentInstance handler_ = nullptr;
     SInt32 trackID_ = 0;
     int width_ = 0, height_ = 0;
-    TimeScale timeScale_ = 0;
+    VYTimeScale timeScale_ = 0;
     size_t frameBytes_ = 0;
     std::vector<Sample> samples_;  // decode order
     std::vector<UInt32> display_;  // sample indices (from 0) in display order
     std::vector<UInt32> place_;    // each sample's place in display order (from 0)
-    OSErr tableStatus_ = 0;
+    VYStatus tableStatus_ = 0;
     size_t counted_ = 0;
     bool fieldsSeen_ = false;  // a sample was one field of a pair
     std::string tableStop_;

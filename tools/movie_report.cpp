@@ -8,7 +8,7 @@
 #include "host/movies/movie_file.h"
 #include "tools/file_kind.h"
 
-std::string MovieFailureText(OSErr err) {
+std::string MovieFailureText(VYStatus err) {
     std::string out;
     VYMovieErrorPlace place;
     const bool known = VYGetMovieErrorPlace(&place);
@@ -41,7 +41,7 @@ std::string MovieFailureText(OSErr err) {
     return out + status;
 }
 
-std::string StatusText(OSErr err) {
+std::string StatusText(VYStatus err) {
     return std::to_string(err) + " (" + StatusName(err) + ")";
 }
 
@@ -54,7 +54,7 @@ Movie ToolOpenMovie(const char* command, const std::string& path) {
         return nullptr;
     }
     Movie movie = nullptr;
-    if (OSErr err = VYNewMovieFromPath(&movie, path.c_str(), 0)) {
+    if (VYStatus err = VYNewMovieFromPath(&movie, path.c_str(), 0)) {
         // Bytes that hold no atoms are named by what they are not; a movie says where it failed.
         const std::string why =
             kind.cls == ToolFileClass::kMovie ? MovieFailureText(err) : ToolNotAMovieText(kind);

@@ -9,10 +9,10 @@
 
 // "track 1: 'stts': no time-to-sample entries beside 50 sample sizes: -2010", or, when the
 // readers recorded no meaning, the status with its name: "-2002 (malformed atom)".
-std::string MovieFailureText(OSErr err);
+std::string MovieFailureText(VYStatus err);
 
 // A status as the tools print it: its number and its name, "-8969 (codec bad data)".
-std::string StatusText(OSErr err);
+std::string StatusText(VYStatus err);
 
 // Opens the movie FILE for the command "vistrel COMMAND", or says on standard error why it cannot
 // ("vistrel probe: a.png: a PNG image, not a movie: vistrel decode draws it"; a file that may be a

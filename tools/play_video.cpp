@@ -100,7 +100,7 @@ struct FrameOut {
     std::vector<TimeValue> compositedStarts{};
 
     // The movie time a buffer carries (in the movie's time scale), or -1.
-    static TimeValue BufferMovieTime(FWImageBufferRef image, TimeScale scale) {
+    static TimeValue BufferMovieTime(FWImageBufferRef image, VYTimeScale scale) {
         auto* dict =
             static_cast<BKDictionaryRef>(FWBufferGetAttachment(image, kFWBufferMovieTimeKey, nullptr));
         if (!dict) return -1;
@@ -120,20 +120,20 @@ struct FrameOut {
     // A composite of several tracks is announced when any of them has a new frame: while a frame is
     // due, an image that still carries the last written frame's time is not the one awaited (played
     // backward, a frame's time is its end, which the caller works out).
-    int Pull(bool due, TimeScale scale, TimeValue* time, bool backward = false, bool sameTimeIsNew = false) {
+    int Pull(bool due, VYTimeScale scale, TimeValue* time, bool backward = false, bool sameTimeIsNew = false) {
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(VYGetCurrentHostTime());
         FWImageBufferRef image = nullptr;
         TimeValue at = -1;
         for (int i = 0; !image; ++i) {
             Boolean available = false;
-            OSStatus st = VYVisualContextIsNewImageAvailable(context, &ts, &available);
-            for (; due && i < 500 && st == noErr && !available; ++i) {
+            VYStatus st = VYVisualContextIsNewImageAvailable(context, &ts, &available);
+            for (; due && i < 500 && st == kErrNone && !available; ++i) {
                 VYMLYieldCPUTime(1);
                 st = VYVisualContextIsNewImageAvailable(context, &ts, &available);
             }
-            if (st != noErr || !available) return 0;
+            if (st != kErrNone || !available) return 0;
             st = VYVisualContextCopyImageForTime(context, nullptr, &ts, &image);
-            if (st != noErr || !image) return 0;
+            if (st != kErrNone || !image) return 0;
             at = BufferMovieTime(image, scale);
             if (due && !backward && !sameTimeIsNew && at >= 0 && at == lastImageTime && i < 500) {
                 FWBufferRelease(image);
@@ -145,7 +145,7 @@ struct FrameOut {
         if (FWBufferIsPixelBuffer(image) && FWPixelBufferGetPixelFormatType(image) == k32ARGBPixelFormat &&
             static_cast<int>(FWPixelBufferGetWidth(image)) == width &&
             static_cast<int>(FWPixelBufferGetHeight(image)) == height &&
-            FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly) == noErr) {
+            FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly) == kErrNone) {
             const auto* base = static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(image));
             const size_t rowBytes = FWPixelBufferGetBytesPerRow(image);
             packed.resize(static_cast<size_t>(width) * height * 4);
@@ -167,7 +167,7 @@ struct FrameOut {
         TimeValue64 start = -1;
         if (t < 0 || TrackTimeToMediaTime(t, track) == -1 ||
             GetTrackNextInterestingTime(track, kNextTimeMediaSample | kNextTimeEdgeOK, t, -0x10000, &start,
-                                        nullptr) != noErr)
+                                        nullptr) != kErrNone)
             return -1;
         return static_cast<TimeValue>(start);
     }
@@ -181,12 +181,12 @@ struct FrameOut {
         for (size_t i = 0; i < composited.size(); ++i) {
             if (to[i] < 0 || to[i] == from[i]) continue;
             void* input = nullptr;
-            if (MediaGetVisualContext(GetMediaHandler(GetTrackMedia(composited[i])), &input) != noErr || !input)
+            if (MediaGetVisualContext(GetMediaHandler(GetTrackMedia(composited[i])), &input) != kErrNone || !input)
                 continue;
             for (int k = 0; k < 500; ++k) {
                 Boolean available = false;
                 if (VYVisualContextIsNewImageAvailable(static_cast<VYVisualContextRef>(input), &ts, &available) !=
-                        noErr ||
+                        kErrNone ||
                     available)
                     break;
                 VYMLYieldCPUTime(1);
@@ -195,14 +195,14 @@ struct FrameOut {
     }
 
     // A composite's frame: new when any track's sample changed, written at the latest of their starts.
-    OSErr TakeComposite(TimeValue movieTime, TimeScale scale, bool backward) {
+    VYStatus TakeComposite(TimeValue movieTime, VYTimeScale scale, bool backward) {
         std::vector<TimeValue> starts;
         for (Track t : composited)
             starts.push_back(SampleStart(t, movieTime));
         const bool due = starts != compositedStarts;
         if (due) AwaitTracks(compositedStarts, starts);
         TimeValue at = -1;
-        if (!Pull(due, scale, &at, backward, true) || !due) return noErr;
+        if (!Pull(due, scale, &at, backward, true) || !due) return kErrNone;
         compositedStarts = starts;
         TimeValue latest = -1;
         for (TimeValue s : starts)
@@ -212,31 +212,31 @@ struct FrameOut {
     }
 
     // backward: the movie plays in reverse, where a frame's time is its end.
-    OSErr TakeIfNew(Movie movie, Track track, TimeValue movieTime, TimeScale scale, bool backward = false) {
+    VYStatus TakeIfNew(Movie movie, Track track, TimeValue movieTime, VYTimeScale scale, bool backward = false) {
         if (context && composited.size() > 1) return TakeComposite(movieTime, scale, backward);
         if (context) {
             // A frame is due when the sample shown now is not the one written last.
             const TimeValue start = SampleStart(track, movieTime);
             const bool due = start >= 0 && start != lastImageTime;
             TimeValue at = -1;
-            if (!Pull(due, scale, &at, backward)) return noErr;
+            if (!Pull(due, scale, &at, backward)) return kErrNone;
             if (backward && at > 0) at = SampleStart(track, at - 1);
-            if (at == lastImageTime) return noErr;
+            if (at == lastImageTime) return kErrNone;
             lastImageTime = at;
             if (at >= 0) movieTime = at;
         } else {
-            if (VYGetMovieTracksDrawn(movie).empty()) return noErr;
+            if (VYGetMovieTracksDrawn(movie).empty()) return kErrNone;
             if (window) {
                 PWFlushPortBuffer(GetWindowPort(window), nullptr);
                 if (!o.framemd5 && o.pngDir.empty()) {
                     ++count;
-                    return noErr;
+                    return kErrNone;
                 }
                 Rect r{};
                 GetPortBounds(screen, &r);
-                if (OSStatus err = VYCopyScreenPixels(&r, GetGWorldPixMap(screen), &r)) {
-                    why = "the screen's pixels: " + StatusText(static_cast<OSErr>(err));
-                    return static_cast<OSErr>(err);
+                if (VYStatus err = VYCopyScreenPixels(&r, GetGWorldPixMap(screen), &r)) {
+                    why = "the screen's pixels: " + StatusText(static_cast<VYStatus>(err));
+                    return static_cast<VYStatus>(err);
                 }
             }
             CopyWorld();
@@ -281,7 +281,7 @@ struct FrameOut {
                         base + static_cast<ptrdiff_t>(y) * rowBytes, static_cast<size_t>(width) * 4);
     }
 
-    OSErr Write(TimeValue movieTime, TimeScale scale) {
+    VYStatus Write(TimeValue movieTime, VYTimeScale scale) {
         if (o.framemd5) {
             MD5 md5;
             md5.Update(packed.data(), packed.size());
@@ -293,12 +293,12 @@ struct FrameOut {
         } else {
             char name[32];
             std::snprintf(name, sizeof name, "/frame_%04d.png", count + 1);
-            if (OSErr err =
+            if (VYStatus err =
                     VistrelWriteArgbPng(packed.data(), width, height, width * 4, o.pngDir + name, &why))
                 return err;
         }
         ++count;
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -311,33 +311,33 @@ struct InterlacedRelay {
     static Boolean IsNew(VYVisualContextRef, const VYVideoTimeStamp* timeStamp, void* refCon) {
         Boolean available = false;
         return VYVisualContextIsNewImageAvailable(static_cast<InterlacedRelay*>(refCon)->source, timeStamp,
-                                                  &available) == noErr &&
+                                                  &available) == kErrNone &&
                available;
     }
-    static OSStatus Generate(VYVisualContextRef, BKAllocatorRef allocator, const VYVideoTimeStamp* timeStamp,
+    static VYStatus Generate(VYVisualContextRef, BKAllocatorRef allocator, const VYVideoTimeStamp* timeStamp,
                              FWImageBufferRef* out, void* refCon) {
         *out = nullptr;
         FWImageBufferRef image = nullptr;
-        const OSStatus st = VYVisualContextCopyImageForTime(static_cast<InterlacedRelay*>(refCon)->source,
+        const VYStatus st = VYVisualContextCopyImageForTime(static_cast<InterlacedRelay*>(refCon)->source,
                                                             allocator, timeStamp, &image);
-        if (st != noErr) return st;
+        if (st != kErrNone) return st;
         if (image != nullptr && FWBufferGetAttachment(image, kFWImageBufferFieldCountKey, nullptr) == nullptr)
             VistrelMarkInterlaced(image);
         *out = image;
-        return noErr;
+        return kErrNone;
     }
     // The movie's context, made with the attributes of the one the images end in; front pulls from it.
-    OSErr Make(BKDictionaryRef attributes, VYVisualContextRef front) {
-        if (OSErr err = static_cast<OSErr>(
+    VYStatus Make(BKDictionaryRef attributes, VYVisualContextRef front) {
+        if (VYStatus err = static_cast<VYStatus>(
                 VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, attributes, &source)))
             return err;
         VYVisualContextSetIsNewImageAvailableCallback(front, IsNew, this);
         VYVisualContextSetGenerateImageCallback(front, Generate, this);
-        return noErr;
+        return kErrNone;
     }
 };
 
-int Fail(const char* path, const char* what, OSErr err) {
+int Fail(const char* path, const char* what, VYStatus err) {
     std::fprintf(stderr, "vistrel play: %s: %s: %d (%s)\n", path, what, static_cast<int>(err),
                  StatusName(err));
     return 1;
@@ -354,7 +354,7 @@ TimeValue64 ContentEnd(Movie movie) {
         TimeValue64 last = -1;
         const TimeValue64 trackEnd = std::min(GetTrackDuration64(t), GetMovieDuration64(movie));
         if (GetTrackNextInterestingTime(t, kNextTimeMediaSample | kNextTimeEdgeOK, trackEnd, -0x10000, &last,
-                                        nullptr) == noErr &&
+                                        nullptr) == kErrNone &&
             last >= 0)
             end = std::max(end, std::min(last + 1, trackEnd));
     }
@@ -373,14 +373,14 @@ struct PlayWindow {
         if (screen) DisposeGWorld(screen);
     }
 
-    OSErr Make(const char* path, const Rect& box) {
+    VYStatus Make(const char* path, const Rect& box) {
         std::string name = path;
         if (const size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
         Str255 title{};
         title[0] = static_cast<UInt8>(std::min<size_t>(name.size(), 255));
         std::memcpy(title + 1, name.data(), title[0]);
         window = NewCWindow(nullptr, &box, title, false, kNoGrowDocProc, kFirstWindowOfClass, true, 0);
-        if (!window) return DialogError() != noErr ? DialogError() : kErrMemFull;
+        if (!window) return DialogError() != kErrNone ? DialogError() : kErrMemFull;
         Rect structure{}, content{}, usable{}, screenRect{};
         GetWindowBounds(window, kWindowStructureRgn, &structure);
         GetWindowBounds(window, kWindowContentRgn, &content);
@@ -413,7 +413,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
         DisposeHandle(d);
         CompressorComponent co = nullptr;
         DecompressorComponent de = nullptr;
-        if (type != 0 && (FindCodec(type, AnyCodec(), &co, &de) != noErr || de == nullptr)) {
+        if (type != 0 && (FindCodec(type, AnyCodec(), &co, &de) != kErrNone || de == nullptr)) {
             std::fprintf(
                 stderr,
                 "vistrel play: %s: track %d: no decompressor for '%s': none is built into this library\n",
@@ -424,10 +424,10 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     // Where the video's samples stop being readable (its data cut short, a data reference not
     // followed, fragments not read): the frames before it are played, and the run fails there.
     const MovieShortfall shortfall = FindMovieShortfall(movie, FourCC("vide"));
-    const TimeScale scale = GetMovieTimeScale(movie);
+    const VYTimeScale scale = GetMovieTimeScale(movie);
     // The movie plays to the last sample of its enabled tracks, not to a header's claim.
     TimeValue64 end = std::min(GetMovieDuration64(movie), ContentEnd(movie));
-    if (shortfall.status != noErr) end = std::min<TimeValue64>(end, shortfall.movieTime);
+    if (shortfall.status != kErrNone) end = std::min<TimeValue64>(end, shortfall.movieTime);
     const bool reverse = o.rate < 0;
     const double length = static_cast<double>(end) / scale;
     double start = o.start >= 0 ? o.start : (reverse ? length : 0.0);
@@ -456,12 +456,12 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     const int width = box.right, height = box.bottom;
     if (width <= 0 || height <= 0) return Fail(o.path, "movie box", kErrParam);
     GWorldPtr world = nullptr;
-    if (OSErr err = NewGWorld(&world, 32, &box, nullptr, nullptr, 0)) return Fail(o.path, "world", err);
+    if (VYStatus err = NewGWorld(&world, 32, &box, nullptr, nullptr, 0)) return Fail(o.path, "world", err);
     LockPixels(GetGWorldPixMap(world));
     FrameOut out{o, world, width, height, 0, {}, {}};
     PlayWindow shown;  // after the chain and the context have gone
     if (o.window) {
-        if (OSErr err = shown.Make(o.path, box)) {
+        if (VYStatus err = shown.Make(o.path, box)) {
             DisposeGWorld(world);
             return Fail(o.path, "window", err);
         }
@@ -492,16 +492,16 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
         const BKTypeRef keys[] = {kVYVisualContextPixelBufferAttributesKey};
         const BKTypeRef values[] = {pixelBuffers};
         BKDictionaryRef attributes = BKDictionaryCreate(nullptr, keys, values, 1);
-        OSErr err = static_cast<OSErr>(VYPixelBufferContextCreate(nullptr, attributes, &out.context));
-        if (err == noErr) err = chain.Build(out.context, o.units, &movieContext);
-        if (err == noErr && o.units.deinterlace != 0) {
+        VYStatus err = static_cast<VYStatus>(VYPixelBufferContextCreate(nullptr, attributes, &out.context));
+        if (err == kErrNone) err = chain.Build(out.context, o.units, &movieContext);
+        if (err == kErrNone && o.units.deinterlace != 0) {
             err = relay.Make(attributes, movieContext);
             movieContext = relay.source;
         }
         BKRelease(attributes);
         BKRelease(pixelBuffers);
         BKRelease(format);
-        if (err != noErr) {
+        if (err != kErrNone) {
             VYVisualContextRelease(out.context);
             VYSetHostTimeSource(nullptr);
             DisposeGWorld(world);
@@ -517,22 +517,22 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     auto decodeFailed = [&] {
         VideoMediaDecodeFailure f{};
         if (VYGetComponentProperty(GetMediaHandler(media), kTrackPropertyClassVisual,
-                                   kVideoMediaPropertyDecodeFailure, sizeof f, &f, nullptr) != noErr ||
-            f.status == noErr)
+                                   kVideoMediaPropertyDecodeFailure, sizeof f, &f, nullptr) != kErrNone ||
+            f.status == kErrNone)
             return false;
         const std::string before = out.count == 1
                                        ? "the 1 frame before it is written"
                                        : "the " + std::to_string(out.count) + " frames before it are written";
         std::fprintf(stderr, "vistrel play: %s: track %d: sample %d cannot be decoded: %s%s\n", o.path,
                      static_cast<int>(GetTrackID(track)), static_cast<int>(f.sampleNumber),
-                     StatusText(static_cast<OSErr>(f.status)).c_str(),
+                     StatusText(static_cast<VYStatus>(f.status)).c_str(),
                      out.count == 0 ? "" : ("; " + before).c_str());
         return true;
     };
     TimeValue sampleTime = 0, sampleDuration = 0;
     SInt32 sample = 0;
     MediaMediaTimeToSampleNum(GetMediaHandler(media), 0, &sample, &sampleTime, &sampleDuration);
-    const TimeScale mediaScale = GetMediaTimeScale(media);
+    const VYTimeScale mediaScale = GetMediaTimeScale(media);
     const SInt64 stepMicros = std::max<SInt64>(1000, sampleDuration > 0 && mediaScale > 0
                                                          ? SInt64{sampleDuration} * 1000000 / mediaScale
                                                          : 1000000 / 30);
@@ -542,11 +542,11 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     if (o.args) progress = std::make_unique<ToolProgress>(*o.args);
     if (!o.realtime) {
         VYHandClockSetMicros(0);
-        if (OSErr err = VYSetMovieHandClock(movie)) return Fail(o.path, "clock", err);
+        if (VYStatus err = VYSetMovieHandClock(movie)) return Fail(o.path, "clock", err);
     }
     SetMovieTimeValue(movie, startTime);
     if (out.context) {
-        if (OSErr err = SetMovieVisualContext(movie, movieContext))
+        if (VYStatus err = SetMovieVisualContext(movie, movieContext))
             status = Fail(o.path, "visual context", err);
     } else {
         SetMovieGWorld(movie, out.window ? GetWindowPort(out.window) : world, nullptr);
@@ -556,7 +556,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     out.TakeIfNew(movie, track, GetMovieTime(movie, nullptr), scale);
     if (seconds > 0 && status == 0) {
         const Fixed rate = static_cast<Fixed>(std::lround(o.rate * 65536.0));
-        if (OSErr err = PrerollMovie(movie, startTime, rate)) {
+        if (VYStatus err = PrerollMovie(movie, startTime, rate)) {
             status = Fail(o.path, "preroll", err);
         } else {
             SetMovieRate(movie, rate);
@@ -568,7 +568,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
             for (;;) {
                 MoviesTask(movie, 0);
                 const TimeValue now = GetMovieTime(movie, nullptr);
-                if (OSErr err = out.TakeIfNew(movie, track, now, scale, reverse)) {
+                if (VYStatus err = out.TakeIfNew(movie, track, now, scale, reverse)) {
                     std::fprintf(stderr, "vistrel play: %s: %s\n", o.path,
                                  out.why.empty() ? StatusText(err).c_str() : out.why.c_str());
                     status = 1;
@@ -627,7 +627,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
         for (TimeValue64 t = lo; t < hi || (t == lo && seconds == 0);) {
             TimeValue64 next = -1;
             if (GetTrackNextInterestingTime(track, kNextTimeMediaSample | kNextTimeEdgeOK, t, 0x10000, &next,
-                                            nullptr) != noErr ||
+                                            nullptr) != kErrNone ||
                 next < 0 || next >= hi)
                 break;
             ++due;
@@ -637,12 +637,12 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
             std::fprintf(stderr, "vistrel play: %s: %d frames drawn, %d due, %d not drawn\n", o.path,
                          out.count, due, std::max(0, due - out.count));
         // A handler that draws nothing of a stretch with frames in it has failed, whatever it said.
-        if (status == 0 && out.count == 0 && due > 0 && shortfall.status == noErr) {
+        if (status == 0 && out.count == 0 && due > 0 && shortfall.status == kErrNone) {
             std::fprintf(stderr, "vistrel play: %s: no frame drawn of the %d due\n", o.path, due);
             status = 1;
         }
     }
-    if (status == 0 && shortfall.status != noErr) {
+    if (status == 0 && shortfall.status != kErrNone) {
         std::fprintf(stderr, "vistrel play: %s: %s%s\n", o.path, shortfall.text.c_str(),
                      out.count == 0
                          ? ""

@@ -62,7 +62,7 @@ class PngBytes {
     size_t size_ = 0;
 };
 
-OSErr CompressInto(const UInt8* argb, int width, int height, int32_t rowBytes, PngBytes* bytes, size_t* size) {
+VYStatus CompressInto(const UInt8* argb, int width, int height, int32_t rowBytes, PngBytes* bytes, size_t* size) {
     *size = 0;
     if (argb == nullptr || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return kErrParam;
     const int64_t max64 = 64 + int64_t{width} * height * 5;
@@ -72,42 +72,42 @@ OSErr CompressInto(const UInt8* argb, int width, int height, int32_t rowBytes, P
     if (out == nullptr) return kErrMemFull;
     const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
     GWorldPtr world = nullptr;
-    OSErr err = VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
+    VYStatus err = VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
                                    reinterpret_cast<Ptr>(const_cast<UInt8*>(argb)), rowBytes);
     Handle desc = NewHandle(0);
-    if (err == noErr && desc == nullptr) err = kErrMemFull;
-    if (err == noErr)
+    if (err == kErrNone && desc == nullptr) err = kErrMemFull;
+    if (err == kErrNone)
         err = FCompressImage(GetGWorldPixMap(world), nullptr, Opaque(argb, width, height, rowBytes) ? 24 : 32,
                              kCodecNormalQuality, FourCC("png "), nullptr, nullptr, 0, max, nullptr, nullptr,
                              desc, reinterpret_cast<Ptr>(out));
     ImageDescriptionFields d{};
-    if (err == noErr) err = GetImageDescriptionFields(desc, &d);
-    if (err == noErr && (d.dataSize < 0 || d.dataSize > max)) err = kErrCodecBadData;
+    if (err == kErrNone) err = GetImageDescriptionFields(desc, &d);
+    if (err == kErrNone && (d.dataSize < 0 || d.dataSize > max)) err = kErrCodecBadData;
     DisposeHandle(desc);
     if (world != nullptr) DisposeGWorld(world);
-    if (err == noErr) *size = static_cast<size_t>(d.dataSize);
+    if (err == kErrNone) *size = static_cast<size_t>(d.dataSize);
     return err;
 }
 
 }  // namespace
 
-OSErr VistrelCompressArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes,
+VYStatus VistrelCompressArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes,
                              std::vector<UInt8>* png) {
     PngBytes bytes;
     size_t size = 0;
-    const OSErr err = CompressInto(argb, width, height, rowBytes, &bytes, &size);
+    const VYStatus err = CompressInto(argb, width, height, rowBytes, &bytes, &size);
     png->assign(bytes.Reserve(0), bytes.Reserve(0) + size);
     return err;
 }
 
-OSErr VistrelWriteArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes, const std::string& path,
+VYStatus VistrelWriteArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes, const std::string& path,
                           std::string* why) {
     std::string ignored;
     if (!why) why = &ignored;
     // Each thread that writes PNG files keeps its block for the next one.
     thread_local PngBytes bytes;
     size_t size = 0;
-    if (OSErr err = CompressInto(argb, width, height, rowBytes, &bytes, &size)) {
+    if (VYStatus err = CompressInto(argb, width, height, rowBytes, &bytes, &size)) {
         *why = "the PNG compressor failed: " + StatusText(err);
         return err;
     }
@@ -122,7 +122,7 @@ OSErr VistrelWriteArgbPng(const UInt8* argb, int width, int height, int32_t rowB
         *why = path + ": cannot be written: " + reason;
         return kErrIO;
     }
-    return noErr;
+    return kErrNone;
 }
 
 PngWriterPool::PngWriterPool(int width, int height, ToArgb toArgb, Done done, unsigned threads)
@@ -140,8 +140,8 @@ PngWriterPool::~PngWriterPool() {
 bool PngWriterPool::Write(const UInt8* pixels, const std::string& path) {
     std::unique_lock<std::mutex> hold(lock_);
     // Two frames a thread waiting: every thread finds its next frame at once.
-    changed_.wait(hold, [&] { return failure_ != noErr || queue_.size() < 2 * workers_.size(); });
-    if (failure_ != noErr) {
+    changed_.wait(hold, [&] { return failure_ != kErrNone || queue_.size() < 2 * workers_.size(); });
+    if (failure_ != kErrNone) {
         hold.unlock();
         done_(pixels);
         return false;
@@ -151,7 +151,7 @@ bool PngWriterPool::Write(const UInt8* pixels, const std::string& path) {
     return true;
 }
 
-OSErr PngWriterPool::Finish(std::string* why) {
+VYStatus PngWriterPool::Finish(std::string* why) {
     {
         std::unique_lock<std::mutex> hold(lock_);
         stopping_ = true;
@@ -161,7 +161,7 @@ OSErr PngWriterPool::Finish(std::string* why) {
         if (t.joinable()) t.join();
     workers_.clear();
     std::lock_guard<std::mutex> hold(lock_);
-    if (failure_ != noErr) *why = why_;
+    if (failure_ != kErrNone) *why = why_;
     return failure_;
 }
 
@@ -177,7 +177,7 @@ void PngWriterPool::Work() {
             queue_.pop_front();
             ++busy_;
             // A failure drops what is still queued; the frames go back.
-            if (failure_ != noErr) {
+            if (failure_ != kErrNone) {
                 --busy_;
                 hold.unlock();
                 done_(job.pixels);
@@ -186,11 +186,11 @@ void PngWriterPool::Work() {
         }
         const UInt8* argb = toArgb_(job.pixels, &scratch);
         std::string why;
-        const OSErr err = VistrelWriteArgbPng(argb, width_, height_, width_ * 4, job.path, &why);
+        const VYStatus err = VistrelWriteArgbPng(argb, width_, height_, width_ * 4, job.path, &why);
         done_(job.pixels);
         std::lock_guard<std::mutex> hold(lock_);
         --busy_;
-        if (err != noErr && failure_ == noErr) {
+        if (err != kErrNone && failure_ == kErrNone) {
             failure_ = err;
             why_ = why;
         }

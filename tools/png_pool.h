@@ -15,10 +15,10 @@
 #include "host/core/types.h"
 
 // Compresses 32-bit ARGB rows (rowBytes apart) by the PNG compressor into *png.
-OSErr VistrelCompressArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes,
+VYStatus VistrelCompressArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes,
                              std::vector<UInt8>* png);
 // Writes them as the PNG file at path (through a temporary file); *why says what failed.
-OSErr VistrelWriteArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes, const std::string& path,
+VYStatus VistrelWriteArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes, const std::string& path,
                           std::string* why = nullptr);
 
 class PngWriterPool {
@@ -34,8 +34,8 @@ class PngWriterPool {
     // Hands a frame over (waits while the queue is full). False once a write has failed: the
     // first failure is in Finish's answer.
     bool Write(const UInt8* pixels, const std::string& path);
-    // Waits for every frame handed over; noErr, or the first failure with *why.
-    OSErr Finish(std::string* why);
+    // Waits for every frame handed over; kErrNone, or the first failure with *why.
+    VYStatus Finish(std::string* why);
     unsigned Threads() const { return static_cast<unsigned>(workers_.size()); }
 
   private:
@@ -53,7 +53,7 @@ class PngWriterPool {
     std::deque<Job> queue_;
     size_t busy_ = 0;
     bool stopping_ = false;
-    OSErr failure_ = 0;
+    VYStatus failure_ = 0;
     std::string why_;
     std::vector<std::thread> workers_;
 };

@@ -12,7 +12,7 @@ void ReadChildren(VYAtomContainer c, VYAtom parent, int depth, PropertyAtomTree*
                   std::vector<PropertyAtomNode>* out) {
     std::map<OSType, int32_t> seen;
     VYAtom child = 0;
-    while (!tree->cut && VYNextChildAnyType(c, parent, child, &child) == noErr && child != 0) {
+    while (!tree->cut && VYNextChildAnyType(c, parent, child, &child) == kErrNone && child != 0) {
         if (tree->shown >= kPropertyAtomsShown) {
             tree->cut = true;
             break;
@@ -25,7 +25,7 @@ void ReadChildren(VYAtomContainer c, VYAtom parent, int depth, PropertyAtomTree*
         if (n.leaf) {
             int32_t size = 0;
             Ptr data = nullptr;
-            if (VYGetAtomDataPtr(c, child, &size, &data) == noErr && size > 0) {
+            if (VYGetAtomDataPtr(c, child, &size, &data) == kErrNone && size > 0) {
                 n.size = static_cast<uint32_t>(size);
                 const auto* bytes = reinterpret_cast<const uint8_t*>(data);
                 n.head.assign(bytes, bytes + std::min<size_t>(static_cast<size_t>(size), kPropertyAtomHeadBytes));
@@ -43,7 +43,7 @@ void ReadChildren(VYAtomContainer c, VYAtom parent, int depth, PropertyAtomTree*
 
 PropertyAtomTree ReadPropertyAtomTree(VYAtomContainer container) {
     PropertyAtomTree tree;
-    if (!container || VYValidateAtomContainer(container) != noErr) return tree;
+    if (!container || VYValidateAtomContainer(container) != kErrNone) return tree;
     VYLockContainer(container);
     ReadChildren(container, kParentAtomIsContainer, 0, &tree, &tree.top);
     VYUnlockContainer(container);

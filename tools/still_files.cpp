@@ -65,16 +65,16 @@ bool deepFormat(OSType format) {
 
 // A PNG file as one frame of the PNG decompressor: the whole file, described from its header chunk; a
 // 16-bit-per-component destination is named in the description's 'cspc' extension.
-OSErr pngFrame(const FileView& file, OSType format, FileView* data, Handle* desc) {
+VYStatus pngFrame(const FileView& file, OSType format, FileView* data, Handle* desc) {
     ImageDescriptionHandle d = nullptr;
-    if (OSErr err = VistrelDescribePNGFile(file.data(), file.size(), &d)) return err;
+    if (VYStatus err = VistrelDescribePNGFile(file.data(), file.size(), &d)) return err;
     *desc = reinterpret_cast<Handle>(d);
     *data = file;
-    if (!deepFormat(format)) return noErr;
+    if (!deepFormat(format)) return kErrNone;
     Handle space = NewHandle(4);
     if (space == nullptr) return kErrMemFull;
     StoreBE32(reinterpret_cast<UInt8*>(*space), format);
-    const OSErr err = AddImageDescriptionExtension(d, space, FourCC("cspc"));
+    const VYStatus err = AddImageDescriptionExtension(d, space, FourCC("cspc"));
     DisposeHandle(space);
     return err;
 }
@@ -103,7 +103,7 @@ bool jpegSize(const FileView& d, int* width, int* height, int* components) {
 }
 
 // A still JPEG file as one frame: its bytes and a 'jpeg' description of its size.
-OSErr stillFrame(const FileView& file, FileView* data, Handle* desc) {
+VYStatus stillFrame(const FileView& file, FileView* data, Handle* desc) {
     int width = 0, height = 0, components = 0;
     if (!jpegSize(file, &width, &height, &components) || width > 0x7FFF || height > 0x7FFF)
         return kErrCodecBadData;
@@ -113,13 +113,13 @@ OSErr stillFrame(const FileView& file, FileView* data, Handle* desc) {
     f.spatialQuality = 512;
     f.temporalQuality = 512;
     *data = file;
-    if (OSErr err = NewImageDescription(f, desc)) return err;
-    if (components != 4) return noErr;
+    if (VYStatus err = NewImageDescription(f, desc)) return err;
+    if (components != 4) return kErrNone;
     // Four components: a YCCK (or CMYK) picture, drawn as 'cmyk'.
     Handle space = NewHandle(4);
     if (space == nullptr) return kErrMemFull;
     StoreBE32(reinterpret_cast<UInt8*>(*space), FourCC("cmyk"));
-    const OSErr err = AddImageDescriptionExtension(*desc, space, FourCC("cspc"));
+    const VYStatus err = AddImageDescriptionExtension(*desc, space, FourCC("cspc"));
     DisposeHandle(space);
     return err;
 }
@@ -128,11 +128,11 @@ UInt32 le32(const FileView& d, size_t at) {
     return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<UInt32>(d[at + 3]) << 24;
 }
 
-OSErr addExtension(Handle desc, OSType type, const std::vector<UInt8>& bytes) {
+VYStatus addExtension(Handle desc, OSType type, const std::vector<UInt8>& bytes) {
     Handle h = NewHandle(static_cast<Size>(bytes.size()));
     if (h == nullptr) return kErrMemFull;
     std::memcpy(*h, bytes.data(), bytes.size());
-    const OSErr err = AddImageDescriptionExtension(desc, h, type);
+    const VYStatus err = AddImageDescriptionExtension(desc, h, type);
     DisposeHandle(h);
     return err;
 }
@@ -140,7 +140,7 @@ OSErr addExtension(Handle desc, OSType type, const std::vector<UInt8>& bytes) {
 // A JPEG 2000 file as one frame of the JPEG 2000 decompressor ('mjp2'), as a movie keeps it: a bare
 // code-stream as it stands, described from its SIZ segment; a JP2 file's contiguous code-stream box, with
 // its header box's contents as the description's 'jp2h' extension and its size from the 'ihdr' box.
-OSErr jp2Frame(const FileView& file, FileView* data, Handle* desc) {
+VYStatus jp2Frame(const FileView& file, FileView* data, Handle* desc) {
     UInt32 width = 0, height = 0, components = 0;
     std::vector<UInt8> header;
     if (file.size() >= 4 && file[0] == 0xFF && file[1] == 0x4F) {
@@ -190,14 +190,14 @@ OSErr jp2Frame(const FileView& file, FileView* data, Handle* desc) {
                                            data->size());
     f.vendor = FourCC("brnk");
     f.spatialQuality = 512;
-    if (OSErr err = NewImageDescription(f, desc)) return err;
-    return header.empty() ? noErr : addExtension(*desc, FourCC("jp2h"), header);
+    if (VYStatus err = NewImageDescription(f, desc)) return err;
+    return header.empty() ? kErrNone : addExtension(*desc, FourCC("jp2h"), header);
 }
 
 // A BMP file as one frame of the BMP decompressor ('WRLE'): its pixel array, and a description of its
 // size, depth and palette with the compression ('bmp '), row order ('bmp1') and, for bit fields, the
 // masks ('bmp2') its headers give.
-OSErr bmpFrame(const FileView& file, FileView* data, Handle* desc) {
+VYStatus bmpFrame(const FileView& file, FileView* data, Handle* desc) {
     if (file.size() < 54) return kErrCodecBadData;
     const UInt32 offset = le32(file, 10);
     const UInt32 headerSize = le32(file, 14);
@@ -213,7 +213,7 @@ OSErr bmpFrame(const FileView& file, FileView* data, Handle* desc) {
         stillFields(FourCC("WRLE"), width, height > 0 ? height : -height, bits, file.size() - offset);
     f.vendor = FourCC("brnk");
     f.spatialQuality = 512;
-    if (OSErr err = NewImageDescription(f, desc)) return err;
+    if (VYStatus err = NewImageDescription(f, desc)) return err;
     size_t at = 14 + headerSize;
     std::vector<UInt8> masks;
     if (compression == 3) {
@@ -233,27 +233,27 @@ OSErr bmpFrame(const FileView& file, FileView* data, Handle* desc) {
         if (palette.empty()) return kErrCodecBadData;
         CTabHandle table = NewColorTable(palette.data(), static_cast<int16_t>(palette.size()));
         if (table == nullptr) return kErrMemFull;
-        const OSErr err = SetImageDescriptionCTable(*desc, table);
+        const VYStatus err = SetImageDescriptionCTable(*desc, table);
         DisposeHandle(reinterpret_cast<Handle>(table));
         if (err) return err;
     }
     std::vector<UInt8> value(4);
     StoreBE32(value.data(), compression);
-    if (OSErr err = addExtension(*desc, FourCC("bmp "), value)) return err;
-    if (OSErr err = addExtension(*desc, FourCC("bmp1"), {static_cast<UInt8>(height > 0 ? 1 : 0)})) return err;
+    if (VYStatus err = addExtension(*desc, FourCC("bmp "), value)) return err;
+    if (VYStatus err = addExtension(*desc, FourCC("bmp1"), {static_cast<UInt8>(height > 0 ? 1 : 0)})) return err;
     if (!masks.empty()) {
         std::vector<UInt8> stored(16, 0);
         for (int i = 0; i < 3; ++i)
             StoreBE32(stored.data() + 4 * i, LoadLE32(masks.data() + 4 * i));
-        if (OSErr err = addExtension(*desc, FourCC("bmp2"), stored)) return err;
+        if (VYStatus err = addExtension(*desc, FourCC("bmp2"), stored)) return err;
     }
     *data = file.From(offset);
-    return noErr;
+    return kErrNone;
 }
 
 // A picture file (known by its .pict or .pct name): a 512-byte header the picture-data decompressor
 // ('pwrw') never sees, then the picture, described at its frame's size in 32 bits.
-OSErr pictFrame(const FileView& file, FileView* data, Handle* desc) {
+VYStatus pictFrame(const FileView& file, FileView* data, Handle* desc) {
     constexpr size_t kHeader = 512;
     if (file.size() < kHeader + 12) return kErrCodecBadData;
     const UInt8* p = file.data() + kHeader;
@@ -261,15 +261,15 @@ OSErr pictFrame(const FileView& file, FileView* data, Handle* desc) {
     const int width = static_cast<int16_t>(LoadBE16(p + 8)) - static_cast<int16_t>(LoadBE16(p + 4));
     if (width <= 0 || width > 0x7FFF || height <= 0 || height > 0x7FFF) return kErrCodecBadData;
     ImageDescriptionFields f = stillFields(FourCC("pwrw"), width, height, 32, file.size() - kHeader);
-    if (OSErr err = NewImageDescription(f, desc)) return err;
+    if (VYStatus err = NewImageDescription(f, desc)) return err;
     *data = file.From(kHeader);
-    return noErr;
+    return kErrNone;
 }
 
 // A paint file (known by its .mac or .pnt name): the 720 packed rows of a 576 x 720 page after the format's
 // 512-byte header, or after 640 bytes when a 128-byte file wrapper comes first (a name length at byte 1) or
 // the 128 bytes after the header are all zero (no row of a page starts with 64 two-byte literals of 0).
-OSErr paintFrame(const FileView& file, FileView* data, Handle* desc) {
+VYStatus paintFrame(const FileView& file, FileView* data, Handle* desc) {
     if (file.size() <= 512) return kErrCodecBadData;
     size_t prefix = 512;
     if (file.size() > 640) {
@@ -279,15 +279,15 @@ OSErr paintFrame(const FileView& file, FileView* data, Handle* desc) {
         if (wrapped || zeros) prefix = 640;
     }
     ImageDescriptionFields f = stillFields(FourCC("opnt"), 576, 720, 1, file.size() - prefix);
-    if (OSErr err = NewImageDescription(f, desc)) return err;
+    if (VYStatus err = NewImageDescription(f, desc)) return err;
     *data = file.From(prefix);
-    return noErr;
+    return kErrNone;
 }
 
 // A Targa file as one frame of the Targa decompressor ('tga '): the whole file, and a description of the
 // size and depth its header gives (40 for grey levels, 32 for grey levels with alpha: 16 bits a pixel) with
 // the colour map as the colour table of a colour-mapped image.
-OSErr targaFrame(const FileView& file, FileView* data, Handle* desc) {
+VYStatus targaFrame(const FileView& file, FileView* data, Handle* desc) {
     if (file.size() < 18) return kErrCodecBadData;
     const int width = file[12] | file[13] << 8, height = file[14] | file[15] << 8;
     const int type = file[2] & 7;
@@ -298,9 +298,9 @@ OSErr targaFrame(const FileView& file, FileView* data, Handle* desc) {
                                            : file[16] == 15 ? 16
                                                             : file[16],
                                            file.size());
-    if (OSErr err = NewImageDescription(f, desc)) return err;
+    if (VYStatus err = NewImageDescription(f, desc)) return err;
     *data = file;
-    if (type != 1) return noErr;
+    if (type != 1) return kErrNone;
     const size_t length = file[5] | file[6] << 8, bits = file[7], bytes = (bits + 7) / 8;
     const size_t at = 18 + size_t{file[0]};
     if (length == 0 || length > 256 || (bytes != 2 && bytes != 3 && bytes != 4) ||
@@ -319,19 +319,19 @@ OSErr targaFrame(const FileView& file, FileView* data, Handle* desc) {
         }
     }
     CTabHandle table = NewColorTable(colors.data(), static_cast<int16_t>(colors.size()));
-    const OSErr err = table != nullptr ? SetImageDescriptionCTable(*desc, table) : kErrMemFull;
+    const VYStatus err = table != nullptr ? SetImageDescriptionCTable(*desc, table) : kErrMemFull;
     if (table != nullptr) DisposeCTable(table);
     return err;
 }
 
 // A grey ramp: index i is the grey level i (0 black), as SGI and Photoshop store grey levels.
-OSErr setGreyRamp(Handle desc) {
+VYStatus setGreyRamp(Handle desc) {
     std::vector<RGBColor> colors;
     for (int i = 0; i < 256; ++i)
         colors.push_back(
             {static_cast<UInt16>(i * 0x101), static_cast<UInt16>(i * 0x101), static_cast<UInt16>(i * 0x101)});
     CTabHandle table = NewColorTable(colors.data(), 256);
-    const OSErr err = table != nullptr ? SetImageDescriptionCTable(desc, table) : kErrMemFull;
+    const VYStatus err = table != nullptr ? SetImageDescriptionCTable(desc, table) : kErrMemFull;
     if (table != nullptr) DisposeCTable(table);
     return err;
 }
@@ -339,7 +339,7 @@ OSErr setGreyRamp(Handle desc) {
 // An SGI file as one frame of the SGI decompressor ('.SGI'): the file after its 512-byte header, and a
 // description of the size, the channels as the depth (grey levels as 8-bit indices of a grey ramp) and
 // the storage as the version's bit 0. Only one byte a channel is drawn.
-OSErr sgiFrame(const FileView& file, FileView* data, Handle* desc) {
+VYStatus sgiFrame(const FileView& file, FileView* data, Handle* desc) {
     if (file.size() < 512 || LoadBE16(file.data()) != 474) return kErrCodecBadData;
     const int storage = file[2], bytes = file[3];
     const int width = LoadBE16(&file[6]), height = LoadBE16(&file[8]), channels = LoadBE16(&file[10]);
@@ -349,9 +349,9 @@ OSErr sgiFrame(const FileView& file, FileView* data, Handle* desc) {
     if (depth == 0) return kErrCodecBadData;
     ImageDescriptionFields f = stillFields(FourCC(".SGI"), width, height, depth, file.size() - 512);
     f.version = static_cast<int16_t>(storage);
-    if (OSErr err = NewImageDescription(f, desc)) return err;
+    if (VYStatus err = NewImageDescription(f, desc)) return err;
     *data = file.From(512);
-    return depth == 8 ? setGreyRamp(*desc) : noErr;
+    return depth == 8 ? setGreyRamp(*desc) : kErrNone;
 }
 
 // A Photoshop document as one frame of the Photoshop decompressor ('8BPS'): its image data (after the
@@ -359,7 +359,7 @@ OSErr sgiFrame(const FileView& file, FileView* data, Handle* desc) {
 // word), described by the header: the depth by mode and channels, the compression word as the version's
 // bit 0, 'chct' the channels, 'rgbs' the bits a sample and 'cspc' the colour space of CMYK and 16-bit
 // images; indexed images take their colour mode data as the colour table, grey ones a grey ramp.
-OSErr psdFrame(const FileView& file, FileView* data, Handle* desc) {
+VYStatus psdFrame(const FileView& file, FileView* data, Handle* desc) {
     if (file.size() < 26 || std::memcmp(file.data(), "8BPS", 4) != 0 || LoadBE16(&file[4]) != 1)
         return kErrCodecBadData;
     const int channels = LoadBE16(&file[12]);
@@ -403,15 +403,15 @@ OSErr psdFrame(const FileView& file, FileView* data, Handle* desc) {
     if (depth == 0) return kErrCodecBadData;
     ImageDescriptionFields f = stillFields(FourCC("8BPS"), width, height, depth, file.size() - at - 2);
     f.version = static_cast<int16_t>(compression);
-    if (OSErr err = NewImageDescription(f, desc)) return err;
+    if (VYStatus err = NewImageDescription(f, desc)) return err;
     const UInt8 count[2] = {static_cast<UInt8>(channels >> 8), static_cast<UInt8>(channels)};
-    if (OSErr err = addExtension(*desc, FourCC("chct"), {count[0], count[1]})) return err;
+    if (VYStatus err = addExtension(*desc, FourCC("chct"), {count[0], count[1]})) return err;
     if (bits == 16)
-        if (OSErr err = addExtension(*desc, FourCC("rgbs"), {0, 16})) return err;
+        if (VYStatus err = addExtension(*desc, FourCC("rgbs"), {0, 16})) return err;
     if (space != 0) {
         std::vector<UInt8> v(4);
         StoreBE32(v.data(), space);
-        if (OSErr err = addExtension(*desc, FourCC("cspc"), v)) return err;
+        if (VYStatus err = addExtension(*desc, FourCC("cspc"), v)) return err;
     }
     *data = file.From(at + 2);
     if (mode == 1) return setGreyRamp(*desc);
@@ -426,11 +426,11 @@ OSErr psdFrame(const FileView& file, FileView* data, Handle* desc) {
                               static_cast<UInt16>(planes[256 + i] * 0x101),
                               static_cast<UInt16>(planes[512 + i] * 0x101)});
         CTabHandle table = NewColorTable(colors.data(), 256);
-        const OSErr err = table != nullptr ? SetImageDescriptionCTable(*desc, table) : kErrMemFull;
+        const VYStatus err = table != nullptr ? SetImageDescriptionCTable(*desc, table) : kErrMemFull;
         if (table != nullptr) DisposeCTable(table);
         return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // A GIF file as the frames of the GIF decompressor ('gif '): the first frame with the file's header, each
@@ -495,25 +495,25 @@ bool gifFrames(const FileView& file, std::vector<FileView>* frames, Handle* desc
     }
     if (frames->empty() || width <= 0 || height <= 0) return false;
     ImageDescriptionFields f = stillFields(FourCC("gif "), width, height, 8, 0);
-    if (NewImageDescription(f, desc) != noErr) return false;
+    if (NewImageDescription(f, desc) != kErrNone) return false;
     if (colors.empty()) return true;
     CTabHandle table = NewColorTable(colors.data(), static_cast<int16_t>(colors.size()));
-    const OSErr err = table != nullptr ? SetImageDescriptionCTable(*desc, table) : kErrMemFull;
+    const VYStatus err = table != nullptr ? SetImageDescriptionCTable(*desc, table) : kErrMemFull;
     if (table != nullptr) DisposeCTable(table);
-    return err == noErr;
+    return err == kErrNone;
 }
 
 // Draws frames 1 to `last` (of a GIF or FLI/FLC file, or of a movie whose frames build on earlier ones) in
 // turn into one world (cleared to 0 first), through one decompression sequence, so that each frame lands
 // on what the ones before it left; `after` is called after each with its number.
-OSErr drawInTurn(const std::vector<FileView>& frames, Handle desc, int last, GWorldPtr world,
-                 const std::function<OSErr(int)>& after, std::string* why) {
+VYStatus drawInTurn(const std::vector<FileView>& frames, Handle desc, int last, GWorldPtr world,
+                 const std::function<VYStatus(int)>& after, std::string* why) {
     ImageSequence seq = 0;
-    OSErr err = DecompressSequenceBeginS(&seq, desc, frames[0].Bytes(), static_cast<int32_t>(frames[0].size()),
+    VYStatus err = DecompressSequenceBeginS(&seq, desc, frames[0].Bytes(), static_cast<int32_t>(frames[0].size()),
                                          world, nullptr, nullptr, nullptr, kSrcCopyMode, nullptr, 0,
                                          kCodecNormalQuality, nullptr);
     if (err) *why = "cannot start the decompressor: " + StatusText(err);
-    for (int n = 0; err == noErr && n < last; ++n) {
+    for (int n = 0; err == kErrNone && n < last; ++n) {
         const FileView& data = frames[static_cast<size_t>(n)];
         err = DecompressSequenceFrameS(seq, data.Bytes(), static_cast<int32_t>(data.size()), 0, nullptr,
                                        nullptr);
@@ -521,7 +521,7 @@ OSErr drawInTurn(const std::vector<FileView>& frames, Handle desc, int last, GWo
             *why = "frame " + std::to_string(n + 1) + " failed: " + StatusText(err);
             break;
         }
-        if ((err = after(n + 1)) != noErr) break;
+        if ((err = after(n + 1)) != kErrNone) break;
     }
     if (seq != 0) CDSequenceEnd(seq);
     return err;
@@ -532,7 +532,7 @@ OSErr drawInTurn(const std::vector<FileView>& frames, Handle desc, int last, GWo
 // ('cspc': 'cmyk' for separated images, the 16-bit-per-component format for 16-bit samples), planar storage
 // ('plnr'), tile size ('tile'), rows per strip ('strp') and the image's index ('indx'). JPEG-compressed
 // images are refused with *why saying so.
-OSErr tiffFrame(const FileView& file, SInt32 index, FileView* data, Handle* desc,
+VYStatus tiffFrame(const FileView& file, SInt32 index, FileView* data, Handle* desc,
                 std::string* why) {
     if (file.size() < 8) return kErrCodecBadData;
     const bool be = file[0] == 'M';
@@ -649,7 +649,7 @@ OSErr tiffFrame(const FileView& file, SInt32 index, FileView* data, Handle* desc
             if (bits == 16) space = spp >= 4 ? FourCC("b64a") : FourCC("b48r");
             break;
     }
-    if (OSErr err = NewImageDescription(f, desc)) return err;
+    if (VYStatus err = NewImageDescription(f, desc)) return err;
     if (f.clutID == 0) {
         const UInt32 entries = std::min<UInt32>(1u << std::min<UInt32>(bits, 8), mapCount / 3);
         const size_t size = mapType == 4 ? 4 : 2;
@@ -664,7 +664,7 @@ OSErr tiffFrame(const FileView& file, SInt32 index, FileView* data, Handle* desc
         }
         CTabHandle table = NewColorTable(palette.data(), static_cast<int16_t>(palette.size()));
         if (table == nullptr) return kErrMemFull;
-        const OSErr err = SetImageDescriptionCTable(*desc, table);
+        const VYStatus err = SetImageDescriptionCTable(*desc, table);
         DisposeHandle(reinterpret_cast<Handle>(table));
         if (err) return err;
     }
@@ -674,22 +674,22 @@ OSErr tiffFrame(const FileView& file, SInt32 index, FileView* data, Handle* desc
         return addExtension(*desc, type, value);
     };
     if (space != FourCC("rgb ")) {
-        if (OSErr err = add32(FourCC("cspc"), space)) return err;
+        if (VYStatus err = add32(FourCC("cspc"), space)) return err;
     }
     if (planar == 2 && spp > 1) {
-        if (OSErr err = add32(FourCC("plnr"), 1)) return err;
+        if (VYStatus err = add32(FourCC("plnr"), 1)) return err;
     }
     if (tiled) {
         std::vector<UInt8> tile(8);
         StoreBE32(tile.data(), tileW);
         StoreBE32(tile.data() + 4, tileH);
-        if (OSErr err = addExtension(*desc, FourCC("tile"), tile)) return err;
+        if (VYStatus err = addExtension(*desc, FourCC("tile"), tile)) return err;
     } else if (hasRps) {
-        if (OSErr err = add32(FourCC("strp"), rps == 0 || rps > height ? height : rps)) return err;
+        if (VYStatus err = add32(FourCC("strp"), rps == 0 || rps > height ? height : rps)) return err;
     }
-    if (OSErr err = add32(FourCC("indx"), static_cast<UInt32>(index))) return err;
+    if (VYStatus err = add32(FourCC("indx"), static_cast<UInt32>(index))) return err;
     *data = file;
-    return noErr;
+    return kErrNone;
 }
 
 // An FLI or FLC file as the frames of the FLC decompressor ('flc '): the 128-byte file header gives the
@@ -710,7 +710,7 @@ bool fliFrames(const FileView& file, std::vector<FileView>* frames, Handle* desc
     if (frames->empty()) return false;
     ImageDescriptionFields f = stillFields(FourCC("flc "), width, height, 24, 0);
     f.vendor = FourCC("brnk");
-    return NewImageDescription(f, desc) == noErr;
+    return NewImageDescription(f, desc) == kErrNone;
 }
 
 // The images of a TIFF file: its chain of directories, followed while each lies in the file and
@@ -739,7 +739,7 @@ int tiffImageCount(const FileView& file) {
 // What a file's header claims against what the data can hold, before anything is made that size:
 // every frame fits a world, and where the pixels are stored as they are (uncompressed BMP, Targa,
 // SGI and Photoshop data), the file must hold them.
-OSErr checkClaims(ToolStill kind, const FileView& file, int width, int height, std::string* why) {
+VYStatus checkClaims(ToolStill kind, const FileView& file, int width, int height, std::string* why) {
     if (width < 1 || height < 1 || width > 65535 || height > 65535 || int64_t{width} * height > kGWorldMaxPixels) {
         *why = "its header claims " + std::to_string(width) + " x " + std::to_string(height) +
                " pixels: a world holds 1 to 65535 a side and " + std::to_string(kGWorldMaxPixels) + " in all";
@@ -769,11 +769,11 @@ OSErr checkClaims(ToolStill kind, const FileView& file, int width, int height, s
                std::to_string(needed) + " bytes of data, and the file holds " + std::to_string(held);
         return kErrCodecBadData;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // The frame and description of image n of a still file of the kind (the formats with one image ignore n).
-OSErr frameOf(ToolStill kind, const FileView& file, OSType format, int n, FileView* data,
+VYStatus frameOf(ToolStill kind, const FileView& file, OSType format, int n, FileView* data,
               Handle* desc, std::string* why) {
     switch (kind) {
         case ToolStill::kJPEG:
@@ -838,7 +838,7 @@ ToolBlock ToolKeepStillPixels(const StillImage& image) {
     return copy;
 }
 
-OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int first, int last,
+VYStatus ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int first, int last,
                     const StillTake& take, std::string* why, StillFacts* facts) {
     // The file is read once; every decompressor is handed its bytes in place.
     ToolFileBytes bytes;
@@ -851,7 +851,7 @@ OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int 
     int images = 1;
     Handle desc = nullptr;
     FileView data;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (animation) {
         const bool ok = kind == ToolStill::kGIF ? gifFrames(file, &frames, &desc, &delays)
                                                 : fliFrames(file, &frames, &desc);
@@ -884,7 +884,7 @@ OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int 
     }
     if (first < 1 || last < first) {
         DisposeHandle(desc);
-        return noErr;
+        return kErrNone;
     }
     if (last > images) {
         DisposeHandle(desc);
@@ -894,7 +894,7 @@ OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int 
     }
     // Each image: its frame (a TIFF's image by index), then a world of its size over a block of its own,
     // drawn and handed on.
-    for (int n = animation ? last : first; n <= last && err == noErr; ++n) {
+    for (int n = animation ? last : first; n <= last && err == kErrNone; ++n) {
         if (!animation) {
             DisposeHandle(desc);
             desc = nullptr;
@@ -903,7 +903,7 @@ OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int 
             if (err) break;
         }
         ImageDescriptionFields f{};
-        if ((err = GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(desc), &f)) != noErr) {
+        if ((err = GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(desc), &f)) != kErrNone) {
             *why = "its description cannot be made: " + StatusText(err);
             break;
         }
@@ -912,7 +912,7 @@ OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int 
             StoreBE32(reinterpret_cast<UInt8*>(*desc) + 44, static_cast<UInt32>(data.size()));
         // Sides are unsigned: a GIF screen may be 65535 pixels wide.
         const int width = static_cast<uint16_t>(f.width), height = static_cast<uint16_t>(f.height);
-        if ((err = checkClaims(kind, file, width, height, why)) != noErr) break;
+        if ((err = checkClaims(kind, file, width, height, why)) != kErrNone) break;
         const int bpp = ToolBytesPerPixel(format);
         if (bpp == 0) {
             *why = "a still image is not drawn in 'y420'";
@@ -943,8 +943,8 @@ OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int 
             *why = "cannot make a world of that format: " + StatusText(err);
             break;
         }
-        auto handOn = [&](int index) -> OSErr {
-            if (index < first) return noErr;
+        auto handOn = [&](int index) -> VYStatus {
+            if (index < first) return kErrNone;
             UInt8* pixels = block.data();
             ToolBlock* keepable = index == last || !animation ? &block : nullptr;
             if (static_cast<size_t>(rowBytes) != packedRow) {
@@ -966,7 +966,7 @@ OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int 
             const StillImage image{pixels,   packedRow * rows, width,
                                    height,   index,            time,
                                    duration, kind == ToolStill::kGIF ? 100 : 1, keepable};
-            const OSErr e = take(image);
+            const VYStatus e = take(image);
             if (e) why->clear();
             return e;
         };

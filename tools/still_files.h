@@ -25,7 +25,7 @@ struct StillImage {
     ToolBlock* block;
 };
 
-using StillTake = std::function<OSErr(const StillImage& image)>;
+using StillTake = std::function<VYStatus(const StillImage& image)>;
 
 // The image's pixels for the taker to keep: its block moved out where it may be, else a copy.
 ToolBlock ToolKeepStillPixels(const StillImage& image);
@@ -41,5 +41,5 @@ struct StillFacts {
 // animation each drawn on what the ones before left, the images of a TIFF file each alone, the one
 // image of the other formats. *facts (when not null) gets what the file holds; asking for an image
 // past its last fails with "no frame N (the file has M)". *why says what failed.
-OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int first, int last,
+VYStatus ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int first, int last,
                     const StillTake& take, std::string* why, StillFacts* facts = nullptr);

@@ -14,7 +14,7 @@ namespace {
 constexpr OSType kURLReference = FourCC("url ");
 constexpr SInt16 kNotSyncSample = 1;  // a sample flag: a difference frame
 
-OSErr Status(OSErr err) {
+VYStatus Status(VYStatus err) {
     return err ? err : kErrMemFull;
 }
 
@@ -35,16 +35,16 @@ void VideoTrackMovie::Close() {
     storage_ = nullptr;
 }
 
-OSErr VideoTrackMovie::Create(const std::string& path, TimeScale timeScale, int width, int height) {
+VYStatus VideoTrackMovie::Create(const std::string& path, VYTimeScale timeScale, int width, int height) {
     Close();
     if (timeScale <= 0 || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return kErrParam;
     Handle ref = nullptr;
-    if (OSErr err = VYNewFileURLDataRef(path.c_str(), &ref)) return err;
+    if (VYStatus err = VYNewFileURLDataRef(path.c_str(), &ref)) return err;
     // A file there with bytes in it is replaced; an empty one (a temporary file made for it) is kept.
     struct stat st {};
     UInt32 flags = kCreateMovieStorageNoResourceFork;
     if (stat(path.c_str(), &st) == 0 && st.st_size > 0) flags |= kCreateMovieStorageDeleteCurrent;
-    OSErr err = CreateMovieStorage(ref, kURLReference, 0, 0, flags, &storage_, &movie_);
+    VYStatus err = CreateMovieStorage(ref, kURLReference, 0, 0, flags, &storage_, &movie_);
     if (!err) {
         SetMovieTimeScale(movie_, timeScale);
         err = GetMoviesError();
@@ -59,43 +59,43 @@ OSErr VideoTrackMovie::Create(const std::string& path, TimeScale timeScale, int 
     }
     DisposeHandle(ref);
     if (!err) err = BeginMediaEdits(media_);
-    editing_ = err == noErr;
+    editing_ = err == kErrNone;
     if (err) Close();
     return err;
 }
 
-OSErr VideoTrackMovie::Add(const void* data, size_t size, Handle description, TimeValue duration, bool sync) {
+VYStatus VideoTrackMovie::Add(const void* data, size_t size, Handle description, TimeValue duration, bool sync) {
     if (!editing_) return kErrParam;
     if (size > 0x7FFFFFFF) return kErrValueTooLargeFor32;
     Handle sample = nullptr;
-    if (OSErr err = PtrToHand(data, &sample, static_cast<Size>(size))) return err;
-    const OSErr err = AddMediaSample(media_, sample, 0, static_cast<UInt32>(size), duration, description, 1,
+    if (VYStatus err = PtrToHand(data, &sample, static_cast<Size>(size))) return err;
+    const VYStatus err = AddMediaSample(media_, sample, 0, static_cast<UInt32>(size), duration, description, 1,
                                      sync ? 0 : kNotSyncSample, nullptr);
     DisposeHandle(sample);
     return err;
 }
 
-OSErr VideoTrackMovie::Finish() {
+VYStatus VideoTrackMovie::Finish() {
     if (!editing_) return kErrParam;
     editing_ = false;
-    OSErr err = EndMediaEdits(media_);
+    VYStatus err = EndMediaEdits(media_);
     if (!err) err = InsertMediaIntoTrack(track_, 0, 0, GetMediaDuration64(media_), 0x10000);
     if (!err) err = AddMovieToStorage(movie_, storage_);
     DisposeMovie(movie_);
     movie_ = nullptr;
-    const OSErr closed = CloseMovieStorage(storage_);
+    const VYStatus closed = CloseMovieStorage(storage_);
     storage_ = nullptr;
     return err ? err : closed;
 }
 
-OSErr WriteVideoTrackMovie(const std::string& path, const std::vector<uint8_t>& description,
+VYStatus WriteVideoTrackMovie(const std::string& path, const std::vector<uint8_t>& description,
                            int32_t timeScale, const std::vector<VideoTrackFrame>& frames, int width,
                            int height) {
     Handle desc = nullptr;
-    if (OSErr err = PtrToHand(description.data(), &desc, static_cast<Size>(description.size()))) return err;
+    if (VYStatus err = PtrToHand(description.data(), &desc, static_cast<Size>(description.size()))) return err;
     VideoTrackMovie movie;
-    OSErr err = movie.Create(path, timeScale, width, height);
-    for (size_t i = 0; err == noErr && i < frames.size(); ++i)
+    VYStatus err = movie.Create(path, timeScale, width, height);
+    for (size_t i = 0; err == kErrNone && i < frames.size(); ++i)
         err =
             movie.Add(frames[i].data.data(), frames[i].data.size(), desc, frames[i].duration, frames[i].sync);
     if (!err) err = movie.Finish();

@@ -20,12 +20,12 @@ class VideoTrackMovie {
 
     // Makes the file at path (an empty file there is used, another one replaced) with a track of
     // width x height whose media counts time in timeScale.
-    OSErr Create(const std::string& path, TimeScale timeScale, int width, int height);
+    VYStatus Create(const std::string& path, VYTimeScale timeScale, int width, int height);
     // Adds a frame: its bytes, the image description it was made with (stored form), how long it
     // lasts in the media's time scale, and whether it is a key frame.
-    OSErr Add(const void* data, size_t size, Handle description, TimeValue duration, bool sync = true);
+    VYStatus Add(const void* data, size_t size, Handle description, TimeValue duration, bool sync = true);
     // Puts the frames into the track and stores the movie in the file, which is then closed.
-    OSErr Finish();
+    VYStatus Finish();
 
   private:
     void Close();
@@ -44,6 +44,6 @@ struct VideoTrackFrame {
 };
 
 // The frames, each made with the one image description (stored form), as a movie file at path.
-OSErr WriteVideoTrackMovie(const std::string& path, const std::vector<uint8_t>& description,
+VYStatus WriteVideoTrackMovie(const std::string& path, const std::vector<uint8_t>& description,
                            int32_t timeScale, const std::vector<VideoTrackFrame>& frames, int width,
                            int height);

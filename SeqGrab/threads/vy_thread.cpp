@@ -67,12 +67,12 @@ SInt32 VYThreadPriorityImportance(SInt32 priority, Boolean absolute) {
     return absolute ? priority - sched_get_priority_max(SCHED_RR) : priority;
 }
 
-OSStatus VYThreadCreateEx(VYThreadEntryProc entry, void* argument, SInt32 priority, Boolean absolute,
+VYStatus VYThreadCreateEx(VYThreadEntryProc entry, void* argument, SInt32 priority, Boolean absolute,
                           VYThread* outThread) {
     *outThread = nullptr;
     auto* t = new (std::nothrow) VYThreadRecord{};
     if (t == nullptr) return kErrMemFull;
-    if (TSInitSemaphore(&t->semaphore, 1, kMaximumPendingSignals) != noErr) {
+    if (TSInitSemaphore(&t->semaphore, 1, kMaximumPendingSignals) != kErrNone) {
         delete t;
         return kErrMemFull;
     }
@@ -90,25 +90,25 @@ OSStatus VYThreadCreateEx(VYThreadEntryProc entry, void* argument, SInt32 priori
         t->thread = pthread_self();
         t->hasCreator = false;
         *outThread = t;
-        return noErr;
+        return kErrNone;
     }
     t->creator = pthread_self();
     t->hasCreator = true;
     const int err = pthread_create(&t->thread, nullptr, StartThread, t);
     if (err != 0) {
         FreeRecord(t);
-        return static_cast<OSStatus>(err);
+        return static_cast<VYStatus>(err);
     }
     if (priority != 0) SetPriority(t, priority, absolute);
     *outThread = t;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYThreadCreate(VYThreadEntryProc entry, void* argument, SInt32 priority, VYThread* outThread) {
+VYStatus VYThreadCreate(VYThreadEntryProc entry, void* argument, SInt32 priority, VYThread* outThread) {
     return VYThreadCreateEx(entry, argument, priority, false, outThread);
 }
 
-OSStatus VYThreadCreateWithAbsolutePriority(VYThreadEntryProc entry, void* argument, SInt32 priority,
+VYStatus VYThreadCreateWithAbsolutePriority(VYThreadEntryProc entry, void* argument, SInt32 priority,
                                             VYThread* outThread) {
     return VYThreadCreateEx(entry, argument, priority, true, outThread);
 }
@@ -117,9 +117,9 @@ void* VYThreadGetArgument(VYThread thread) {
     return thread->argument;
 }
 
-OSStatus VYThreadSignal(VYThread thread) {
-    if (thread->signalled.exchange(1, std::memory_order_acq_rel) != 0) return noErr;
-    return TSSignalSemaphore(thread->semaphore) == noErr ? noErr : kErrParam;
+VYStatus VYThreadSignal(VYThread thread) {
+    if (thread->signalled.exchange(1, std::memory_order_acq_rel) != 0) return kErrNone;
+    return TSSignalSemaphore(thread->semaphore) == kErrNone ? kErrNone : kErrParam;
 }
 
 SInt32 VYThreadWaitSignal(VYThread thread, double timeout) {
@@ -128,7 +128,7 @@ SInt32 VYThreadWaitSignal(VYThread thread, double timeout) {
     thread->signalled.store(0, std::memory_order_release);
     bool timedOut;
     if (timeout == 0.0) {
-        timedOut = TSWaitOnSemaphoreRelative(thread->semaphore, kTSWaitForever, 0) != noErr;
+        timedOut = TSWaitOnSemaphoreRelative(thread->semaphore, kTSWaitForever, 0) != kErrNone;
     } else {
         // A negative time-out only takes a pending signal.
         const double limit = std::isnan(timeout) || timeout < 0.0 ? 0.0 : timeout;
@@ -165,7 +165,7 @@ SInt32 VYThreadGetToDo(VYThread thread) {
     return thread->toDo.load(std::memory_order_acquire);
 }
 
-OSStatus VYThreadReap(VYThread* handle, SInt32* exitValue, double* runTime) {
+VYStatus VYThreadReap(VYThread* handle, SInt32* exitValue, double* runTime) {
     if (handle == nullptr || *handle == nullptr) return kErrParam;
     VYThread t = *handle;
     // Joining itself would never return; the worker leaves the record to another thread.
@@ -183,16 +183,16 @@ OSStatus VYThreadReap(VYThread* handle, SInt32* exitValue, double* runTime) {
                    static_cast<double>(t->runTimeNanoseconds);
     }
     FreeRecord(t);
-    return static_cast<OSStatus>(err);
+    return static_cast<VYStatus>(err);
 }
 
-OSStatus VYThreadKill(VYThread* handle, SInt32* exitValue, double* runTime) {
+VYStatus VYThreadKill(VYThread* handle, SInt32* exitValue, double* runTime) {
     if (handle == nullptr || *handle == nullptr) return kErrParam;
     VYThread t = *handle;
     t->killed.store(1, std::memory_order_release);
     if (t->signalled.exchange(1, std::memory_order_acq_rel) == 0) {
-        if (TSSignalSemaphore(t->semaphore) != noErr) return kErrParam;
+        if (TSSignalSemaphore(t->semaphore) != kErrNone) return kErrParam;
     }
-    if (IsWorker(t)) return noErr;
+    if (IsWorker(t)) return kErrNone;
     return VYThreadReap(handle, exitValue, runTime);
 }

@@ -35,14 +35,14 @@ struct VYThreadRecord {
     SInt32 importance;  // the precedence asked for at creation (0 when left alone)
 };
 
-OSStatus VYThreadCreateEx(VYThreadEntryProc entry, void* argument, SInt32 priority, Boolean absolute,
+VYStatus VYThreadCreateEx(VYThreadEntryProc entry, void* argument, SInt32 priority, Boolean absolute,
                           VYThread* outThread);
-OSStatus VYThreadCreate(VYThreadEntryProc entry, void* argument, SInt32 priority, VYThread* outThread);
-OSStatus VYThreadCreateWithAbsolutePriority(VYThreadEntryProc entry, void* argument, SInt32 priority,
+VYStatus VYThreadCreate(VYThreadEntryProc entry, void* argument, SInt32 priority, VYThread* outThread);
+VYStatus VYThreadCreateWithAbsolutePriority(VYThreadEntryProc entry, void* argument, SInt32 priority,
                                             VYThread* outThread);
 
 void* VYThreadGetArgument(VYThread thread);
-OSStatus VYThreadSignal(VYThread thread);
+VYStatus VYThreadSignal(VYThread thread);
 // 0 woken, 1 timed out, -1 killed. Time-out in seconds; 0.0 waits without limit and a
 // negative one only polls. On any thread but the wrapped one: 0 at once.
 SInt32 VYThreadWaitSignal(VYThread thread, double timeout);
@@ -50,8 +50,8 @@ Boolean VYThreadWasKilled(VYThread thread, Boolean exitIfKilled);
 [[noreturn]] void VYThreadExit(VYThread thread, SInt32 exitValue);
 SInt32 VYThreadSetToDo(VYThread thread, SInt32 value);
 SInt32 VYThreadGetToDo(VYThread thread);
-OSStatus VYThreadReap(VYThread* thread, SInt32* exitValue, double* runTime);
-OSStatus VYThreadKill(VYThread* thread, SInt32* exitValue, double* runTime);
+VYStatus VYThreadReap(VYThread* thread, SInt32* exitValue, double* runTime);
+VYStatus VYThreadKill(VYThread* thread, SInt32* exitValue, double* runTime);
 
 // The precedence importance a priority stands for (absolute: relative to the round-robin
 // maximum).

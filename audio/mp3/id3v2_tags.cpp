@@ -177,7 +177,7 @@ void AddMetaDataText(VYMetaDataRef metaData, OSType key, const void* value, size
     StoreBE32(keyBytes, key);
     VYMetaDataItem item = kVYMetaDataItemUninitialized;
     if (VYMetaDataAddItem(metaData, kVYMetaDataStorageFormatMdta, kVYMetaDataKeyFormatCommon, keyBytes, 4,
-                          value, size, type, &item) != noErr)
+                          value, size, type, &item) != kErrNone)
         return;
     if (language && std::memcmp(language, "XXX", 3) != 0)
         VYMetaDataSetItemProperty(metaData, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyLocale, 3,
@@ -204,7 +204,7 @@ const UInt8* Mp3GetTextEncodingTable(ComponentInstance self, Handle* resource) {
     *resource = nullptr;
     if (!self) return nullptr;
     Handle h = nullptr;
-    if (GetComponentResource(self, kMp3TextEncodingTableType, kMp3ImportResourceID, &h) != noErr || !h)
+    if (GetComponentResource(self, kMp3TextEncodingTableType, kMp3ImportResourceID, &h) != kErrNone || !h)
         return nullptr;
     if (GetHandleSize(h) != static_cast<Size>(kMp3TextEncodingTableSize)) {
         DisposeHandle(h);
@@ -248,19 +248,19 @@ void ScanID3v2Tag(const UInt8* b, SInt32 length, SInt32* tagSize, UInt8* version
     if (framesSize) *framesSize = frames;
 }
 
-OSErr CheckTrailingID3v2Tag(DataHandler dh, const SInt64* endPosition, SInt32* tagSize) {
+VYStatus CheckTrailingID3v2Tag(DataHandler dh, const SInt64* endPosition, SInt32* tagSize) {
     if (tagSize) *tagSize = 0;
     if (!endPosition || !tagSize) return kErrParam;
     if (*endPosition < 10) return kErrParam;
     UInt8 f[10];
-    const OSErr err = Mp3ReadData(dh, f, *endPosition - 10, 10);
-    if (err != noErr) return err;
+    const VYStatus err = Mp3ReadData(dh, f, *endPosition - 10, 10);
+    if (err != kErrNone) return err;
     if (std::memcmp(f, "3DI", 3) == 0 && f[3] != 0xFF && f[4] != 0xFF && IsSevenBitSize(f + 6))
         *tagSize = SevenBitSize(f + 6) + 20;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr AddID3v2TextAnnotation(UserData userData, OSType userDataType, VYMetaDataRef metaData,
+VYStatus AddID3v2TextAnnotation(UserData userData, OSType userDataType, VYMetaDataRef metaData,
                              OSType metaDataKey, OSType frameID, UInt8* text, SInt32 size,
                              const UInt8* encodingTable) {
     if (!text || size < 1) return kErrParam;
@@ -269,8 +269,8 @@ OSErr AddID3v2TextAnnotation(UserData userData, OSType userDataType, VYMetaDataR
         StoreBE32(keyBytes, metaDataKey);
         VYMetaDataItem found = kVYMetaDataItemUninitialized;
         if (VYMetaDataGetNextItem(metaData, kVYMetaDataStorageFormatMdta, kVYMetaDataItemUninitialized,
-                                  kVYMetaDataKeyFormatCommon, keyBytes, 4, &found) == noErr)
-            return noErr;
+                                  kVYMetaDataKeyFormatCommon, keyBytes, 4, &found) == kErrNone)
+            return kErrNone;
     }
     const UInt8 encoding = text[0];
     if (encoding > 3) return kErrParam;
@@ -293,7 +293,7 @@ OSErr AddID3v2TextAnnotation(UserData userData, OSType userDataType, VYMetaDataR
         const bool empty =
             length == 0 || (encoding == 1 && length == 2 &&
                             ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF)));
-        if ((described || comment) && !empty) return noErr;
+        if ((described || comment) && !empty) return kErrNone;
         p = const_cast<UInt8*>(descriptionEnd) +
             std::min<SInt64>(TerminatorSize(encoding), end - descriptionEnd);
     } else if ((frameID >> 24) != 'T') {
@@ -341,52 +341,52 @@ OSErr AddID3v2TextAnnotation(UserData userData, OSType userDataType, VYMetaDataR
             Handle h = NewHandle(static_cast<Size>(bytes.size()));
             if (!h) return kErrMemFull;
             std::memcpy(*h, bytes.data(), bytes.size());
-            const OSErr err = AddUserDataText(userData, h, userDataType, 1, 0);
+            const VYStatus err = AddUserDataText(userData, h, userDataType, 1, 0);
             DisposeHandle(h);
             return err;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ID3FrameToAnnotation(UserData userData, VYMetaDataRef metaData, OSType frameID, UInt8* data,
+VYStatus ID3FrameToAnnotation(UserData userData, VYMetaDataRef metaData, OSType frameID, UInt8* data,
                            SInt32 size, SInt32 decompressedSize, const UInt8* encodingTable,
                            Boolean compressed, Boolean unsynchronised) {
     const FrameMapping* m = FindMapping(frameID);
-    if (!m || m->metaDataKey == kArtworkKey) return noErr;
-    if (!data || size <= 0) return noErr;
+    if (!m || m->metaDataKey == kArtworkKey) return kErrNone;
+    if (!data || size <= 0) return kErrNone;
     if (unsynchronised) size = ID3v2Resynchronise(data, size);
     if (!compressed)
         return AddID3v2TextAnnotation(userData, m->userDataType, metaData, m->metaDataKey, frameID, data,
                                       size, encodingTable);
 
-    if (decompressedSize < 1 || decompressedSize > kID3v2MaxInflatedSize) return noErr;
+    if (decompressedSize < 1 || decompressedSize > kID3v2MaxInflatedSize) return kErrNone;
     ComponentInstance codec = nullptr;
-    OSErr err = OpenADefaultComponent(kDataDecompressorComponentType, kZlibDataCodecSubType, &codec);
-    if (err != noErr || !codec) return err != noErr ? err : kErrParam;
+    VYStatus err = OpenADefaultComponent(kDataDecompressorComponentType, kZlibDataCodecSubType, &codec);
+    if (err != kErrNone || !codec) return err != kErrNone ? err : kErrParam;
     Ptr inflated = NewPtrClear(decompressedSize);
     if (!inflated) {
         CloseComponent(codec);
         return kErrMemFull;
     }
-    err = static_cast<OSErr>(DataCodecDecompress(codec, data, static_cast<UInt32>(size), inflated,
+    err = static_cast<VYStatus>(DataCodecDecompress(codec, data, static_cast<UInt32>(size), inflated,
                                                  static_cast<UInt32>(decompressedSize)));
     CloseComponent(codec);
-    if (err == noErr)
+    if (err == kErrNone)
         err = AddID3v2TextAnnotation(userData, m->userDataType, metaData, m->metaDataKey, frameID,
                                      reinterpret_cast<UInt8*>(inflated), decompressedSize, encodingTable);
     DisposePtr(inflated);
     return err;
 }
 
-OSErr ParseID3v2Frames(UserData userData, VYMetaDataRef metaData, UInt8 version, UInt8 flags,
+VYStatus ParseID3v2Frames(UserData userData, VYMetaDataRef metaData, UInt8 version, UInt8 flags,
                        const UInt8* encodingTable, SInt32 bufferSize, UInt8* start, UInt8* end,
                        SInt32* bytesConsumed) {
     if (bytesConsumed) *bytesConsumed = 0;
     if (!start || !end || end < start || !bytesConsumed) return kErrParam;
     const bool accepted = (version == 2 && (flags & 0x7F) == 0) || (version == 3 && (flags & 0x3F) == 0) ||
                           (version == 4 && (flags & 0x2F) == 0);
-    if (!accepted) return noErr;
+    if (!accepted) return kErrNone;
     bool unsynchronisedTag = false;
     if (version <= 3 && (flags & kID3v2FlagUnsynchronisation)) {
         end = start + ID3v2Resynchronise(start, static_cast<SInt32>(end - start));
@@ -436,22 +436,22 @@ OSErr ParseID3v2Frames(UserData userData, VYMetaDataRef metaData, UInt8 version,
         p += total;
     }
     *bytesConsumed = unsynchronisedTag ? 0 : static_cast<SInt32>(std::min<SInt64>(consumed, 0x7FFFFFFF));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr AddID3v2MovieAnnotations(MovieImportGlobalsRecord* globals, Movie movie, Ptr buffer, SInt32 bufferSize,
+VYStatus AddID3v2MovieAnnotations(MovieImportGlobalsRecord* globals, Movie movie, Ptr buffer, SInt32 bufferSize,
                                const SInt64* tagPosition, SInt32* tagSize) {
     if (tagSize) *tagSize = 0;
     if (!globals || !globals->dataHandler || !tagPosition || !tagSize || *tagPosition < 0) return kErrParam;
     if (!buffer) bufferSize = 0;
 
     UInt8 head[kID3v2HeaderSize];
-    OSErr err = Mp3ReadData(globals->dataHandler, head, *tagPosition, kID3v2HeaderSize);
-    if (err != noErr) return err;
+    VYStatus err = Mp3ReadData(globals->dataHandler, head, *tagPosition, kID3v2HeaderSize);
+    if (err != kErrNone) return err;
     SInt32 tag = 0;
     ScanID3v2Tag(head, kID3v2HeaderSize, &tag, nullptr, nullptr, nullptr, nullptr);
     *tagSize = tag;
-    if (tag == 0) return noErr;
+    if (tag == 0) return kErrNone;
 
     Ptr chunk = nullptr;
     SInt32 chunkSize = 0;
@@ -474,13 +474,13 @@ OSErr AddID3v2MovieAnnotations(MovieImportGlobalsRecord* globals, Movie movie, P
     }
     if (!chunk || chunkSize < kID3v2HeaderSize + 4) {
         DisposePtr(temporary);
-        return noErr;
+        return kErrNone;
     }
 
     Handle tableResource = nullptr;
     const UInt8* table = Mp3GetTextEncodingTable(globals->self, &tableResource);
     VYMetaDataRef metaData = nullptr;
-    if (movie && VYCopyMovieMetaData(movie, &metaData) != noErr) metaData = nullptr;
+    if (movie && VYCopyMovieMetaData(movie, &metaData) != kErrNone) metaData = nullptr;
     UserData userData = movie ? GetMovieUserData(movie) : nullptr;
 
     UInt8* const bytes = reinterpret_cast<UInt8*>(chunk);
@@ -490,7 +490,7 @@ OSErr AddID3v2MovieAnnotations(MovieImportGlobalsRecord* globals, Movie movie, P
     UInt8 version = 0, flags = 0;
     while (left > 0) {
         const SInt32 n = static_cast<SInt32>(std::min<SInt64>(chunkSize, left));
-        if (Mp3ReadData(globals->dataHandler, bytes, position, n) != noErr) break;
+        if (Mp3ReadData(globals->dataHandler, bytes, position, n) != kErrNone) break;
         UInt8* start = bytes;
         UInt8* end = bytes + n;
         if (first) {
@@ -514,5 +514,5 @@ OSErr AddID3v2MovieAnnotations(MovieImportGlobalsRecord* globals, Movie movie, P
     VYMetaDataRelease(metaData);
     DisposeHandle(tableResource);
     DisposePtr(temporary);
-    return noErr;
+    return kErrNone;
 }

@@ -34,30 +34,30 @@ void ScanID3v2Tag(const UInt8* bytes, SInt32 length, SInt32* tagSize, UInt8* ver
 
 // Reads the 10 bytes before *endPosition: a footer gives the size of the tag it ends (footer
 // included), else 0. kErrParam for an end position below 10; read errors as they come.
-OSErr CheckTrailingID3v2Tag(DataHandler dh, const SInt64* endPosition, SInt32* tagSize);
+VYStatus CheckTrailingID3v2Tag(DataHandler dh, const SInt64* endPosition, SInt32* tagSize);
 
 // Reads the tag at *tagPosition through the globals' data handler, in chunks of the buffer (or
 // of a temporary block when the tag does not fit in it), and adds its annotations to the movie.
 // *tagSize receives the tag's size (0 when there is no tag there).
-OSErr AddID3v2MovieAnnotations(MovieImportGlobalsRecord* globals, Movie movie, Ptr buffer, SInt32 bufferSize,
+VYStatus AddID3v2MovieAnnotations(MovieImportGlobalsRecord* globals, Movie movie, Ptr buffer, SInt32 bufferSize,
                                const SInt64* tagPosition, SInt32* tagSize);
 
 // Parses the frames of one chunk, [start, end), of a tag of that version and those flags.
 // bytesConsumed receives the bytes of the complete frames taken (0 for an unsynchronised tag,
 // whose chunk is undone in place); a frame larger than bufferSize counts as consumed.
-OSErr ParseID3v2Frames(UserData userData, VYMetaDataRef metaData, UInt8 version, UInt8 flags,
+VYStatus ParseID3v2Frames(UserData userData, VYMetaDataRef metaData, UInt8 version, UInt8 flags,
                        const UInt8* encodingTable, SInt32 bufferSize, UInt8* start, UInt8* end,
                        SInt32* bytesConsumed);
 
 // One frame's data (after its header and any size prefix). The four-char frame ID of a 2.2
 // frame is its three characters and '!'.
-OSErr ID3FrameToAnnotation(UserData userData, VYMetaDataRef metaData, OSType frameID, UInt8* data,
+VYStatus ID3FrameToAnnotation(UserData userData, VYMetaDataRef metaData, OSType frameID, UInt8* data,
                            SInt32 size, SInt32 decompressedSize, const UInt8* encodingTable,
                            Boolean compressed, Boolean unsynchronised);
 
 // One text frame: its encoding byte, then (per frame) the language and description, then the
 // text. kErrParam for a frame that is not a text frame.
-OSErr AddID3v2TextAnnotation(UserData userData, OSType userDataType, VYMetaDataRef metaData,
+VYStatus AddID3v2TextAnnotation(UserData userData, OSType userDataType, VYMetaDataRef metaData,
                              OSType metaDataKey, OSType frameID, UInt8* text, SInt32 size,
                              const UInt8* encodingTable);
 

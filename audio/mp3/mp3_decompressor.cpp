@@ -82,43 +82,43 @@ void ResetDecoder(Mp3DecompGlobals& g) {
     g.endOfInput = false;
 }
 
-ComponentResult DecompOpen(Mp3DecompGlobals*, ComponentInstance self) {
+VYStatus DecompOpen(Mp3DecompGlobals*, ComponentInstance self) {
     Mp3DecompGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     ComponentDescription desc{};
-    if (GetComponentInfo(self, &desc, nullptr, nullptr, nullptr) == noErr && desc.componentSubType != 0)
+    if (GetComponentInfo(self, &desc, nullptr, nullptr, nullptr) == kErrNone && desc.componentSubType != 0)
         g->formatCode = desc.componentSubType;
     SoundFrameInitDecompressor(g->frame, self, kDefaultInfo);
     g->frame.info.format = g->formatCode;
     g->largestOutput = kMp3DecompLargestOutput;
     ResetDecoder(*g);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DecompClose(Mp3DecompGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus DecompClose(Mp3DecompGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     SoundFrameClose(g->frame);
     g->decoder.reset();
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DecompVersion(Mp3DecompGlobals*) {
-    return static_cast<ComponentResult>(kMp3DecompressorVersion);
+VYStatus DecompVersion(Mp3DecompGlobals*) {
+    return static_cast<VYStatus>(kMp3DecompressorVersion);
 }
 
 // Registers only where the host has the sound components (bit 3 of 'snd ') and a sound manager
 // of version 3.0.3 or later.
-ComponentResult DecompRegister(Mp3DecompGlobals*) {
+VYStatus DecompRegister(Mp3DecompGlobals*) {
     SInt32 response = 0;
-    if (Gestalt(FourCC("snd "), &response) != noErr || !(response & 8)) return 1;
+    if (Gestalt(FourCC("snd "), &response) != kErrNone || !(response & 8)) return 1;
     const UInt32 version = SndSoundManagerVersion();
     const UInt32 major = version >> 24;
     const UInt32 minor = (version >> 16) & 0xFF;
     return (major > 3 || (major == 3 && minor >= 3)) ? 0 : 1;
 }
 
-ComponentResult DecompSetSource(Mp3DecompGlobals* g, SoundSource sourceID, ComponentInstance source) {
+VYStatus DecompSetSource(Mp3DecompGlobals* g, SoundSource sourceID, ComponentInstance source) {
     ResetDecoder(*g);
     g->haveParams = false;
     g->streamChannels = 0;
@@ -128,21 +128,21 @@ ComponentResult DecompSetSource(Mp3DecompGlobals* g, SoundSource sourceID, Compo
     return SoundFrameSetSource(&g->frame, sourceID, source);
 }
 
-ComponentResult DecompSetOutput(Mp3DecompGlobals* g, SoundComponentDataPtr requested,
+VYStatus DecompSetOutput(Mp3DecompGlobals* g, SoundComponentDataPtr requested,
                                 SoundComponentDataPtr* actual) {
     if (!requested) return kErrParam;
     requested->sampleCount = kMp3DecompLargestOutput;
     if (actual) *actual = &g->frame.output;
     if (requested->format != g->frame.output.format || requested->sampleSize != g->frame.output.sampleSize)
         return kErrParam;
-    return noErr;
+    return kErrNone;
 }
 
 // The 'wave' atom list: a stream's parameters from the atom of the component's format.
-OSErr TakeWaveList(Mp3DecompGlobals& g, const void* list) {
+VYStatus TakeWaveList(Mp3DecompGlobals& g, const void* list) {
     const UInt8* at = static_cast<const UInt8*>(list);
     size_t left = kMaxWaveListBytes;
-    OSErr result = noErr;
+    VYStatus result = kErrNone;
     SInt16 enda = 0;
     while (left >= 8) {
         const SInt32 size = LoadBES32(at);
@@ -190,8 +190,8 @@ OSErr TakeWaveList(Mp3DecompGlobals& g, const void* list) {
     return result;
 }
 
-ComponentResult DecompSetInfo(Mp3DecompGlobals* g, SoundSource sourceID, OSType selector, void* info) {
-    if (selector == kSoundInfoCompressionInfo) return noErr;
+VYStatus DecompSetInfo(Mp3DecompGlobals* g, SoundSource sourceID, OSType selector, void* info) {
+    if (selector == kSoundInfoCompressionInfo) return kErrNone;
     if (selector == kSoundInfoDecompressionParams) {
         if (!info) return kErrParam;
         return TakeWaveList(*g, info);
@@ -204,13 +204,13 @@ void PutAtomHeader(UInt8* at, UInt32 size, OSType type) {
     StoreBE32(at + 4, type);
 }
 
-ComponentResult DecompGetInfo(Mp3DecompGlobals* g, SoundSource sourceID, OSType selector, void* info) {
+VYStatus DecompGetInfo(Mp3DecompGlobals* g, SoundSource sourceID, OSType selector, void* info) {
     if (selector == kSoundInfoCompressionInfo) {
         if (!info) return kErrParam;
         CompressionInfo derived = DerivedInfo(*g);
         derived.recordSize = sizeof(CompressionInfo);
         std::memcpy(info, &derived, sizeof derived);
-        return noErr;
+        return kErrNone;
     }
     if (selector == kSoundInfoDecompressionParams) {
         if (!info) return kErrParam;
@@ -239,28 +239,28 @@ ComponentResult DecompGetInfo(Mp3DecompGlobals* g, SoundSource sourceID, OSType 
         StoreBE16(p + 58, 0);
         PutAtomHeader(p + 60, 8, 0);
         *static_cast<Handle*>(info) = h;
-        return noErr;
+        return kErrNone;
     }
     return SoundFrameForwardGetInfo(g->frame, sourceID, selector, info);
 }
 
-ComponentResult DecompStopSource(Mp3DecompGlobals* g, SInt16 count, SoundSource* sources) {
+VYStatus DecompStopSource(Mp3DecompGlobals* g, SInt16 count, SoundSource* sources) {
     if (g->decoder) g->decoder->Reset();
     g->endOfInput = false;
     return SoundFrameStopSource(&g->frame, count, sources);
 }
 
-ComponentResult DecompPlaySourceBuffer(Mp3DecompGlobals* g, SoundSource sourceID, SoundParamBlockPtr pb,
+VYStatus DecompPlaySourceBuffer(Mp3DecompGlobals* g, SoundSource sourceID, SoundParamBlockPtr pb,
                                        SInt32 actions) {
     return SoundFramePlaySourceBuffer(&g->frame, sourceID, pb, actions);
 }
 
 // ---- Decoding ----
 
-bool IsWarning(OSErr status) {
+bool IsWarning(VYStatus status) {
     return (static_cast<UInt32>(status) >> 30) == 2;
 }
-bool IsError(OSErr status) {
+bool IsError(VYStatus status) {
     return (static_cast<UInt32>(status) >> 30) == 3;
 }
 
@@ -268,7 +268,7 @@ bool IsError(OSErr status) {
 // become 'twos' (big-endian) with the output's channel count: a one-channel stream in a
 // two-channel description plays on both, a two-channel stream in a one-channel description
 // as their mean.
-OSErr DecodeOne(Mp3DecompGlobals& g, SInt32* produced, int* written) {
+VYStatus DecodeOne(Mp3DecompGlobals& g, SInt32* produced, int* written) {
     *written = 0;
     const int outChannels = std::clamp<int>(g.frame.output.numChannels, 1, 2);
     const int inChannels = g.streamChannels > 0 ? g.streamChannels : outChannels;
@@ -276,7 +276,7 @@ OSErr DecodeOne(Mp3DecompGlobals& g, SInt32* produced, int* written) {
     // The kit refuses, consuming nothing, a frame that does not fit what it is offered.
     const int offered = std::min<int>(room * inChannels / outChannels, kMpgaMaxFrameOutputBytes);
     int got = 0;
-    const OSErr status = g.decoder->DecodeFrame(g.frameOut, offered, &got);
+    const VYStatus status = g.decoder->DecodeFrame(g.frameOut, offered, &got);
     if (got <= 0) return status;
     const int channels = g.decoder->GetStreamInfo().channels;
     if (channels >= 1 && channels <= 2) g.streamChannels = channels;
@@ -384,7 +384,7 @@ void DecodeBytes(Mp3DecompGlobals& g, SInt32* produced) {
             ext->bufferSize -= took;
         }
         int written = 0;
-        const OSErr status = DecodeOne(g, produced, &written);
+        const VYStatus status = DecodeOne(g, produced, &written);
         if (written > 0) samples += spf;
         if (samples >= f.info.samplesPerPacket ||
             kMp3DecompOutputBytes - *produced < kMpgaMaxFrameOutputBytes)
@@ -432,7 +432,7 @@ void DecodePackets(Mp3DecompGlobals& g, SInt32* produced) {
         SInt32 fed = FillBuffer(g, packet, size);
         while (*produced + 2 * spp <= kMp3DecompOutputBytes) {
             int written = 0;
-            const OSErr status = DecodeOne(g, produced, &written);
+            const VYStatus status = DecodeOne(g, produced, &written);
             if (IsError(status)) break;
             const bool unfed = fed < size;
             if (written > 0) {
@@ -469,14 +469,14 @@ bool LeftInHeld(const Mp3DecompGlobals& g, bool* byteMode) {
     return held->sampleCount > 0;
 }
 
-OSErr Fetch(Mp3DecompGlobals& g) {
+VYStatus Fetch(Mp3DecompGlobals& g) {
     SoundComponentData* got = nullptr;
     if (!g.frame.source) return kErrParam;
-    if (ComponentResult err = SoundComponentGetSourceData(g.frame.source, &got))
-        return static_cast<OSErr>(err);
+    if (VYStatus err = SoundComponentGetSourceData(g.frame.source, &got))
+        return static_cast<VYStatus>(err);
     if (!got) return kErrParam;
     g.frame.held = got;
-    return noErr;
+    return kErrNone;
 }
 
 // The source's end: what the decoder still holds comes out first (a frame waits for the
@@ -487,17 +487,17 @@ bool Drain(Mp3DecompGlobals& g, SInt32* produced) {
     g.endOfInput = true;
     int written = 0;
     while (kMp3DecompOutputBytes - *produced >= kMpgaMaxFrameOutputBytes) {
-        const OSErr status = DecodeOne(g, produced, &written);
+        const VYStatus status = DecodeOne(g, produced, &written);
         if (written == 0 && (IsError(status) || status == kMpgaSyncEof)) break;
     }
     return *produced > 0;
 }
 
-ComponentResult DecompGetSourceData(Mp3DecompGlobals* g, SoundComponentDataPtr* out) {
+VYStatus DecompGetSourceData(Mp3DecompGlobals* g, SoundComponentDataPtr* out) {
     if (!out) return kErrParam;
     SoundComponentFrame& f = g->frame;
     if (!f.held) {
-        if (OSErr err = Fetch(*g)) return err;
+        if (VYStatus err = Fetch(*g)) return err;
         // A source's end record may say nothing of the stream: the output keeps what it was.
         if (f.held->numChannels > 0 && f.held->sampleRate != 0) {
             f.output.sampleRate = f.held->sampleRate;
@@ -519,20 +519,20 @@ ComponentResult DecompGetSourceData(Mp3DecompGlobals* g, SoundComponentDataPtr* 
     for (;;) {
         bool byteMode = false;
         if (!LeftInHeld(*g, &byteMode)) {
-            if (OSErr err = Fetch(*g)) return err;
+            if (VYStatus err = Fetch(*g)) return err;
             if (!LeftInHeld(*g, &byteMode)) {
                 SoundComponentData* end = f.held;
                 f.held = nullptr;
                 if (Drain(*g, &produced)) break;
                 *out = end;
-                return noErr;
+                return kErrNone;
             }
         }
         SoundComponentData* held = f.held;
         if (held->format == f.output.format || held->buffer == nullptr) {
             f.held = nullptr;
             *out = held;
-            return noErr;
+            return kErrNone;
         }
         const SInt32 bytesBefore = SoundFrameHeldBytes(f);
         const SInt32 countBefore = held->sampleCount;
@@ -553,7 +553,7 @@ ComponentResult DecompGetSourceData(Mp3DecompGlobals* g, SoundComponentDataPtr* 
     f.output.buffer = g->decoded;
     f.output.sampleCount = produced / BytesPerSampleFrame(*g);
     *out = &f.output;
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kDecompSelectors[] = {
@@ -598,7 +598,7 @@ bool Mp3GapFrame(UInt32 sampleRate, UInt32* header, SInt32* length) {
     return false;
 }
 
-ComponentResult __mp3DecompComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus __mp3DecompComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kDecompTable, SoundFrameSource>(params, storage);
 }
 

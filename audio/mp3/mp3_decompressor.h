@@ -34,7 +34,7 @@ inline constexpr UInt8 kMp3GapMarker[8] = {0x41, 0x43, 0x4D, 0x00, 0x63, 0x72, 0
 extern const ComponentRegistration kMp3DecompressorRegistration;        // '.mp3'
 extern const ComponentRegistration kMp3InWaveDecompressorRegistration;  // 'ms' 0 'U'
 
-ComponentResult __mp3DecompComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus __mp3DecompComponentDispatch(ComponentParameters* params, void* storage);
 
 // The minimal frame a gap marker becomes at a sample rate: its four header bytes for two
 // channels (one channel sets the mode bits 11) and its length; false for a rate without one.

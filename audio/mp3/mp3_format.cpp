@@ -107,7 +107,7 @@ namespace {
 // would stop advancing.
 constexpr int kMaxSyncCalls = 4 * kMpegBitStreamMaxSize;
 
-bool IsSyncError(OSErr status) {
+bool IsSyncError(VYStatus status) {
     return (static_cast<UInt32>(status) & 0xC0000000u) == 0xC0000000u;
 }
 
@@ -129,13 +129,13 @@ SInt32 mp3ScanBufferFormat(const MovieImportGlobalsRecord* globals, const UInt8*
         CMpegBitStream stream(const_cast<unsigned char*>(buffer), size, true);
         stream.SetEof();
         for (int calls = 0; calls < kMaxSyncCalls; ++calls) {
-            const OSErr status = stream.DoSync();
+            const VYStatus status = stream.DoSync();
             if (status == kMpgaSyncEof) {
                 complete = true;
                 break;
             }
             if (IsSyncError(status)) break;
-            if (status != noErr) continue;
+            if (status != kErrNone) continue;
             const CMpegHeader& h = stream.GetHeader();
             if (frames == 0) firstOffset = static_cast<SInt32>(stream.GetSkippedBits() / 8);
             const SInt32 length = h.GetFrameLengthBytes();
@@ -223,7 +223,7 @@ SInt32 __GetStuffedFrameSize(const UInt8 header[4], UInt32 expectedSampleRate, U
 
 // ---- VBR header ----
 
-OSErr getStreamFrames(const MovieImportGlobalsRecord* globals, SInt32* frameCount, Boolean* hasVBRHeader) {
+VYStatus getStreamFrames(const MovieImportGlobalsRecord* globals, SInt32* frameCount, Boolean* hasVBRHeader) {
     if (frameCount) *frameCount = 0;
     if (hasVBRHeader) *hasVBRHeader = false;
     if (!globals || !globals->readBuffer || globals->readBufferSize < 4) return kErrParam;
@@ -254,7 +254,7 @@ OSErr getStreamFrames(const MovieImportGlobalsRecord* globals, SInt32* frameCoun
     }
     if (frameCount) *frameCount = count;
     if (hasVBRHeader) *hasVBRHeader = vbr;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Info frame ----

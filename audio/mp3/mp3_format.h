@@ -97,7 +97,7 @@ SInt32 __GetStuffedFrameSize(const UInt8 header[4], UInt32 expectedSampleRate, U
 // bytes in (its count at 50), else an estimate from the data size, the bytes scanned and the
 // total media time. kErrParam (count 0, no header) when the buffer does not start with a
 // usable layer III header.
-OSErr getStreamFrames(const MovieImportGlobalsRecord* globals, SInt32* frameCount, Boolean* hasVBRHeader);
+VYStatus getStreamFrames(const MovieImportGlobalsRecord* globals, SInt32* frameCount, Boolean* hasVBRHeader);
 
 // The samples the kit's layer III decoder puts before a stream's first encoded sample (its
 // synthesis filter bank's delay), which encoders count their delay and padding without.

@@ -13,7 +13,7 @@
 #include "host/movies/movies.h"
 
 inline constexpr SInt16 kMp3ImportResourceID = -18206;
-inline constexpr ResType kMp3TextEncodingTableType = FourCC("vyet");
+inline constexpr OSType kMp3TextEncodingTableType = FourCC("vyet");
 // The table's header before the 256 entries; a table resource of another size is not used.
 inline constexpr size_t kMp3TextEncodingTableHeader = 20;
 inline constexpr size_t kMp3TextEncodingTableSize = kMp3TextEncodingTableHeader + 256;
@@ -56,7 +56,7 @@ struct MovieImportGlobalsRecord {
     Ptr asyncBuffer = nullptr;
     SInt32 asyncBufferSize = 0;
     DataHCompletionUPP completion = nullptr;
-    OSErr completionResult = 0;
+    VYStatus completionResult = 0;
     SInt32 idleCalls = 0;
     SInt32 idleCallsSinceLook = 0;
     SInt32 newMovieFlags = 0;

@@ -21,7 +21,7 @@ namespace {
 using G = MovieImportGlobalsRecord;
 
 // The completion only stores: the next idle step picks the bytes up.
-void ReadCompleted(Ptr, RefConType refCon, OSErr err) {
+void ReadCompleted(Ptr, RefConType refCon, VYStatus err) {
     auto* g = reinterpret_cast<G*>(refCon);
     g->completionResult = err;
     std::atomic_ref<Boolean>(g->readPending).store(false, std::memory_order_release);
@@ -37,11 +37,11 @@ void StartAsyncRead(G* g) {
     if (size < 4 || !g->asyncBuffer) return;
     const wide at{static_cast<SInt32>(g->scanPosition >> 32), static_cast<UInt32>(g->scanPosition)};
     g->completion = ReadCompleted;
-    g->completionResult = noErr;
+    g->completionResult = kErrNone;
     g->asyncReadSize = size;
     std::atomic_ref<Boolean>(g->readPending).store(true, std::memory_order_release);
     if (DataHReadAsync(g->dataHandler, g->asyncBuffer, static_cast<UInt32>(size), &at, g->completion,
-                       reinterpret_cast<RefConType>(g)) != noErr) {
+                       reinterpret_cast<RefConType>(g)) != kErrNone) {
         std::atomic_ref<Boolean>(g->readPending).store(false, std::memory_order_release);
         g->asyncReads = false;
     }
@@ -83,21 +83,21 @@ bool JoinLastReference(G* g, SInt64 offset, UInt32 length) {
 }
 
 // Inserts into the track what was added to the media since the last insert.
-OSErr InsertPending(G* g) {
-    if (!g->track || g->pendingMediaTime <= g->insertedMediaTime) return noErr;
-    const OSErr err = Mp3InsertPlayedMedia(g, -1, g->insertedMediaTime, g->pendingMediaTime);
-    if (err == noErr) g->insertedMediaTime = g->pendingMediaTime;
+VYStatus InsertPending(G* g) {
+    if (!g->track || g->pendingMediaTime <= g->insertedMediaTime) return kErrNone;
+    const VYStatus err = Mp3InsertPlayedMedia(g, -1, g->insertedMediaTime, g->pendingMediaTime);
+    if (err == kErrNone) g->insertedMediaTime = g->pendingMediaTime;
     return err;
 }
 
 // The wired action that tells whoever watches the movie that it changed.
 void SendMovieChanged(G* g) {
     VYAtomContainer actions = nullptr;
-    if (VYNewAtomContainer(&actions) != noErr) return;
+    if (VYNewAtomContainer(&actions) != kErrNone) return;
     VYAtom action = 0;
     const UInt32 which = kMp3WiredActionMovieChanged;
     UInt8 bytes[4] = {UInt8(which >> 24), UInt8(which >> 16), UInt8(which >> 8), UInt8(which)};
-    if (VYInsertChild(actions, kParentAtomIsContainer, FourCC("actn"), 1, 0, 0, nullptr, &action) == noErr)
+    if (VYInsertChild(actions, kParentAtomIsContainer, FourCC("actn"), 1, 0, 0, nullptr, &action) == kErrNone)
         VYInsertChild(actions, action, FourCC("whic"), 1, 0, 4, bytes, nullptr);
     MovieExecuteWiredActions(g->movie, 0, actions);
     VYDisposeAtomContainer(actions);
@@ -109,27 +109,27 @@ bool NearSegmentEnd(G* g) {
     TimeValue start = 0, duration = 0;
     GetMovieActiveSegment(g->movie, &start, &duration);
     if (start < 0) start = 0;
-    const TimeScale scale = GetMovieTimeScale(g->movie);
+    const VYTimeScale scale = GetMovieTimeScale(g->movie);
     const TimeValue now = GetMovieTime(g->movie, nullptr);
     return scale > 0 && SInt64{start} + duration - now <= 2 * SInt64{scale};
 }
 
 }  // namespace
 
-OSErr Mp3InsertPlayedMedia(G* g, TimeValue atTime, SInt32 from, SInt32 to) {
+VYStatus Mp3InsertPlayedMedia(G* g, TimeValue atTime, SInt32 from, SInt32 to) {
     from = std::max(from, g->playStart);
     if (g->playEnd > 0) to = std::min(to, g->playEnd);
-    if (to <= from) return noErr;
+    if (to <= from) return kErrNone;
     return InsertMediaIntoTrack(g->track, atTime, from, to - from, 0x10000);
 }
 
-OSErr Mp3FlushBatch(G* g, Media media) {
-    if (!g->sampleReferences || g->sampleReferenceCount == 0) return noErr;
+VYStatus Mp3FlushBatch(G* g, Media media) {
+    if (!g->sampleReferences || g->sampleReferenceCount == 0) return kErrNone;
     TimeValue64 t = 0;
-    const OSErr err = AddMediaSampleReferences64(media, g->soundDescription, g->sampleReferenceCount,
+    const VYStatus err = AddMediaSampleReferences64(media, g->soundDescription, g->sampleReferenceCount,
                                                  g->sampleReferences, &t);
     g->sampleReferenceCount = 0;
-    if (err == noErr) g->pendingMediaTime = g->totalMediaTime;
+    if (err == kErrNone) g->pendingMediaTime = g->totalMediaTime;
     return err;
 }
 
@@ -167,7 +167,7 @@ SInt32 scanThroughBuffer(G* g, Media media, const UInt8* buffer, SInt32 size) {
                                      STSampleReference{static_cast<int64_t>(at), static_cast<UInt32>(length),
                                                        static_cast<int32_t>(g->samplesPerFrame), 1, 0});
             if (++g->sampleReferenceCount == g->sampleReferenceCapacity)
-                if (Mp3FlushBatch(g, media) != noErr) break;
+                if (Mp3FlushBatch(g, media) != kErrNone) break;
         }
         pos += length;
         consumed = pos;
@@ -175,18 +175,18 @@ SInt32 scanThroughBuffer(G* g, Media media, const UInt8* buffer, SInt32 size) {
     return consumed;
 }
 
-OSErr readVBR(G* g, Media media, Boolean firstBufferMode, Boolean quotaMode, Boolean* continueInIdle) {
+VYStatus readVBR(G* g, Media media, Boolean firstBufferMode, Boolean quotaMode, Boolean* continueInIdle) {
     *continueInIdle = false;
     if (!AllocateBatch(g)) return MemErrorOr(kErrMemFull);
     g->scanPosition = g->audioStart;
     g->bytesScanned = 0;
     g->bytesLeft = g->dataSize;
-    if (g->bytesLeft <= 0) return noErr;
+    if (g->bytesLeft <= 0) return kErrNone;
     bool endedEarly = false;
     for (;;) {
         const SInt32 size = static_cast<SInt32>(std::min<SInt64>(g->readBufferSize, g->bytesLeft));
         if (size < 4) break;
-        if (OSErr err = Mp3ReadData(g->dataHandler, g->readBuffer, g->scanPosition, size)) return err;
+        if (VYStatus err = Mp3ReadData(g->dataHandler, g->readBuffer, g->scanPosition, size)) return err;
         const SInt32 consumed = scanThroughBuffer(g, media, reinterpret_cast<UInt8*>(g->readBuffer), size);
         if (consumed <= 0 || consumed > size) {
             endedEarly = true;  // the usable data is done
@@ -200,7 +200,7 @@ OSErr readVBR(G* g, Media media, Boolean firstBufferMode, Boolean quotaMode, Boo
         if (quotaMode && g->bytesScanned >= g->synchronousQuota) break;
     }
     if (!(g->pendingMediaTime > 0 && g->bytesLeft >= 4 && !endedEarly)) {
-        if (OSErr err = Mp3FlushBatch(g, media)) return err;
+        if (VYStatus err = Mp3FlushBatch(g, media)) return err;
         g->pendingMediaTime = g->totalMediaTime;
     }
     *continueInIdle = (firstBufferMode || (quotaMode && g->bytesLeft >= 4)) && !endedEarly;
@@ -214,10 +214,10 @@ OSErr readVBR(G* g, Media media, Boolean firstBufferMode, Boolean quotaMode, Boo
         g->sampleReferences = nullptr;
         g->sampleReferenceCapacity = g->sampleReferenceCount = 0;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr Mp3ImportIdle(G* g, SInt32, SInt32* outFlags) {
+VYStatus Mp3ImportIdle(G* g, SInt32, SInt32* outFlags) {
     *outFlags = 0;
     if (!g->movie) {
         *outFlags |= kMovieImportResultComplete;
@@ -225,7 +225,7 @@ OSErr Mp3ImportIdle(G* g, SInt32, SInt32* outFlags) {
     }
     if (g->walkDone) {
         *outFlags |= kMovieImportResultComplete;
-        return noErr;
+        return kErrNone;
     }
     Media media = g->track ? GetTrackMedia(g->track) : nullptr;
     SInt32 size = static_cast<SInt32>(std::min<SInt64>(g->readBufferSize, g->bytesLeft));
@@ -236,9 +236,9 @@ OSErr Mp3ImportIdle(G* g, SInt32, SInt32* outFlags) {
         if (g->asyncReads) {
             if (ReadPending(g)) {
                 DataHTask(g->dataHandler);
-                if (ReadPending(g)) return noErr;
+                if (ReadPending(g)) return kErrNone;
             }
-            if (g->completionResult != noErr) {
+            if (g->completionResult != kErrNone) {
                 if (g->completionResult == kErrReadGivenUp) {
                     StartAsyncRead(g);  // the import stays where it was
                     return kErrReadGivenUp;
@@ -249,13 +249,13 @@ OSErr Mp3ImportIdle(G* g, SInt32, SInt32* outFlags) {
                 size = std::min(size, g->asyncReadSize);
             }
         } else {
-            const OSErr err = Mp3ReadData(g->dataHandler, g->readBuffer, g->scanPosition, size);
+            const VYStatus err = Mp3ReadData(g->dataHandler, g->readBuffer, g->scanPosition, size);
             if (err == kErrReadGivenUp) return err;
-            if (err != noErr) failed = true;
+            if (err != kErrNone) failed = true;
             bytes = reinterpret_cast<const UInt8*>(g->readBuffer);
         }
     }
-    const bool busy = VYSetMoviePrivateInfo(g->movie, kMp3PrivateInfoBusy, 1) == noErr;
+    const bool busy = VYSetMoviePrivateInfo(g->movie, kMp3PrivateInfoBusy, 1) == kErrNone;
     const SInt32 consumed = (!failed && bytes && media) ? scanThroughBuffer(g, media, bytes, size) : 0;
     bool done = false;
     if (consumed <= 0 || consumed > size || failed) {
@@ -298,7 +298,7 @@ OSErr Mp3ImportIdle(G* g, SInt32, SInt32* outFlags) {
     }
     if (busy) VYSetMoviePrivateInfo(g->movie, kMp3PrivateInfoBusy, 0);
     if (done) *outFlags |= kMovieImportResultComplete;
-    return noErr;
+    return kErrNone;
 }
 
 SInt32 Mp3EstimateCompletionTicks(const G* g, UInt32 now) {

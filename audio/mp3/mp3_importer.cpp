@@ -37,16 +37,16 @@ UInt32 SamplesPerFrame(UInt32 rate) {
 
 // ---- Open, Close, the small selectors ----
 
-ComponentResult ImpOpen(G*, ComponentInstance self) {
+VYStatus ImpOpen(G*, ComponentInstance self) {
     G* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->readBuffer = reinterpret_cast<Ptr>(g->readBufferStorage);
     g->readBufferSize = kMp3ReadBufferSize;
     const UInt32 version = SndSoundManagerVersion();
     const UInt32 major = version >> 24, minor = (version >> 16) & 0xFF;
     g->vbrCapable = major > 3 || (major == 3 && minor >= 0x60);
-    return noErr;
+    return kErrNone;
 }
 
 void CloseDataHandler(G* g) {
@@ -64,19 +64,19 @@ void FreeBatch(G* g) {
     g->sampleReferenceCapacity = g->sampleReferenceCount = 0;
 }
 
-ComponentResult ImpClose(G* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus ImpClose(G* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     CloseDataHandler(g);
     Mp3DropPlaceholder(g);
     DisposeHandle(g->soundDescription);
     FreeBatch(g);
     DisposeHandle(g->largeBuffer);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpVersion(G*) {
-    return static_cast<ComponentResult>(kMp3ImporterVersion);
+VYStatus ImpVersion(G*) {
+    return static_cast<VYStatus>(kMp3ImporterVersion);
 }
 
 bool OwnProperty(ComponentPropertyClass c, ComponentPropertyID id) {
@@ -85,109 +85,109 @@ bool OwnProperty(ComponentPropertyClass c, ComponentPropertyID id) {
             id == kMp3PropertyAllowMultipleOutputPackets);
 }
 
-ComponentResult ImpPropertyInfo(G*, ComponentPropertyClass c, ComponentPropertyID id,
+VYStatus ImpPropertyInfo(G*, ComponentPropertyClass c, ComponentPropertyID id,
                                 ComponentValueType* type, ByteCount* size, UInt32* flags) {
     if (!OwnProperty(c, id)) return kErrPropertyNotSupported;
     if (type) *type = FourCC("bool");
     if (size) *size = 1;
     if (flags) *flags = 10;  // readable and writable
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpGetProperty(G* g, ComponentPropertyClass c, ComponentPropertyID id, ByteCount size,
+VYStatus ImpGetProperty(G* g, ComponentPropertyClass c, ComponentPropertyID id, ByteCount size,
                                void* value, ByteCount* used) {
     if (!OwnProperty(c, id)) return kErrPropertyNotSupported;
     if (!value || size < 1) return kErrParam;
     const bool on = g->variablePacketOption != 0;
     *static_cast<Boolean*>(value) = id == kMp3PropertyPreferFixedPackets ? !on : on;
     if (used) *used = 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpSetProperty(G* g, ComponentPropertyClass c, ComponentPropertyID id, ByteCount size,
+VYStatus ImpSetProperty(G* g, ComponentPropertyClass c, ComponentPropertyID id, ByteCount size,
                                const void* value) {
     if (!OwnProperty(c, id)) return kErrPropertyNotSupported;
     if (!value || size < 1) return kErrParam;
     const bool v = *static_cast<const Boolean*>(value) != 0;
     g->variablePacketOption = id == kMp3PropertyPreferFixedPackets ? !v : v;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpValidate(G* g, const FSSpec* file, Handle data, Boolean* valid) {
+VYStatus ImpValidate(G* g, const FSSpec* file, Handle data, Boolean* valid) {
     return __mp3ImportValidate(g, file, data, valid);
 }
 
-ComponentResult ImpValidateDataRef(G* g, Handle dataRef, OSType type, UInt8* valid) {
+VYStatus ImpValidateDataRef(G* g, Handle dataRef, OSType type, UInt8* valid) {
     return __mp3ImportValidateDataRef(g, dataRef, type, valid);
 }
 
-ComponentResult ImpGetMIMETypeList(G* g, VYAtomContainer* list) {
+VYStatus ImpGetMIMETypeList(G* g, VYAtomContainer* list) {
     if (!list) return kErrParam;
     *list = nullptr;
     return GetComponentResource(g->self, FourCC("mime"), kMp3ImportResourceID, list);
 }
 
-ComponentResult ImpSetOffsetAndLimit(G* g, UInt32 offset, UInt32 limit) {
+VYStatus ImpSetOffsetAndLimit(G* g, UInt32 offset, UInt32 limit) {
     if (!g) return kErrParam;
     g->offset = offset;
     g->limit = limit;
-    return noErr;
+    return kErrNone;
 }
 
 SInt64 WideValue(const wide* w) {
     return w ? (static_cast<SInt64>(w->hi) << 32) | w->lo : 0;
 }
 
-ComponentResult ImpSetOffsetAndLimit64(G* g, const wide* offset, const wide* limit) {
+VYStatus ImpSetOffsetAndLimit64(G* g, const wide* offset, const wide* limit) {
     if (!g) return kErrParam;
     const SInt64 o = WideValue(offset), l = WideValue(limit);
     if (o < 0 || l < 0) return kErrParam;
     g->offset = o;
     g->limit = l;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpIdle(G* g, SInt32 inFlags, SInt32* outFlags) {
+VYStatus ImpIdle(G* g, SInt32 inFlags, SInt32* outFlags) {
     SInt32 ignored = 0;
     return Mp3ImportIdle(g, inFlags, outFlags ? outFlags : &ignored);
 }
 
-ComponentResult ImpGetLoadState(G* g, SInt32* state) {
+VYStatus ImpGetLoadState(G* g, SInt32* state) {
     if (!state) return kErrParam;
     // Playable while the walk goes on: its last step, which adds the last frames, comes after
     // the last bytes were read.
     *state = g->track && !g->walkDone ? kMovieLoadStatePlayable : kMovieLoadStateComplete;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpGetMaxLoadedTime(G* g, TimeValue* time) {
+VYStatus ImpGetMaxLoadedTime(G* g, TimeValue* time) {
     if (!time) return kErrParam;
     if (g->track) *time = GetTrackDuration(g->track);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpEstimateCompletionTime(G* g, TimeRecord* time) {
+VYStatus ImpEstimateCompletionTime(G* g, TimeRecord* time) {
     if (!time) return kErrParam;
     *time = TimeRecord{};
     time->scale = 60;
     time->value.lo = static_cast<UInt32>(Mp3EstimateCompletionTicks(g, TickCount()));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpSetDontBlock(G* g, Boolean dontBlock) {
+VYStatus ImpSetDontBlock(G* g, Boolean dontBlock) {
     g->dontBlock = dontBlock != 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpGetDontBlock(G* g, Boolean* dontBlock) {
+VYStatus ImpGetDontBlock(G* g, Boolean* dontBlock) {
     if (!dontBlock) return kErrParam;
     *dontBlock = g->dontBlock;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpSetNewMovieFlags(G* g, SInt32 flags) {
+VYStatus ImpSetNewMovieFlags(G* g, SInt32 flags) {
     g->newMovieFlags = flags;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- The import ----
@@ -233,31 +233,31 @@ bool CanDo(ComponentInstance ci, SInt16 selector) {
 void PlaybackHints(G* g, SInt64 from, SInt64 to) {
     const wide lo{static_cast<SInt32>(from >> 32), static_cast<UInt32>(from)};
     const wide hi{static_cast<SInt32>(to >> 32), static_cast<UInt32>(to)};
-    if (DataHPlaybackHints64(g->dataHandler, 0, &lo, &hi, kMp3PlaybackHintBytesPerSecond) != noErr &&
+    if (DataHPlaybackHints64(g->dataHandler, 0, &lo, &hi, kMp3PlaybackHintBytesPerSecond) != kErrNone &&
         lo.hi == 0 && hi.hi == 0)
         DataHPlaybackHints(g->dataHandler, 0, lo.lo, hi.lo, kMp3PlaybackHintBytesPerSecond);
 }
 
 // Reads up to `size` bytes at `at` into the read buffer and clears it from there up to the
 // ring size the scan rounds up to.
-OSErr ReadForScan(G* g, SInt64 at, SInt32 size) {
+VYStatus ReadForScan(G* g, SInt64 at, SInt32 size) {
     UInt8* buffer = reinterpret_cast<UInt8*>(g->readBuffer);
-    if (OSErr err = Mp3ReadData(g->dataHandler, buffer, at, size)) return err;
+    if (VYStatus err = Mp3ReadData(g->dataHandler, buffer, at, size)) return err;
     const SInt32 ring = std::min<SInt32>(CMpegBitStream::RingSizeFor(size), g->readBufferSize);
     if (ring > size) std::memset(buffer + size, 0, static_cast<size_t>(ring - size));
-    return noErr;
+    return kErrNone;
 }
 
 // Whether the volume the handler's file lies on is ejectable.
 bool OnEjectableVolume(G* g) {
     Handle alias = nullptr;
-    if (DataHGetDataRefAsType(g->dataHandler, FourCC("alis"), &alias) != noErr || !alias) return false;
+    if (DataHGetDataRefAsType(g->dataHandler, FourCC("alis"), &alias) != kErrNone || !alias) return false;
     FSSpec spec{};
     Boolean changed = false;
     bool ejectable = false;
-    if (ResolveAlias(nullptr, reinterpret_cast<AliasHandle>(alias), &spec, &changed) == noErr) {
+    if (ResolveAlias(nullptr, reinterpret_cast<AliasHandle>(alias), &spec, &changed) == kErrNone) {
         UInt32 attributes = 0;
-        ejectable = VYGetVolumeExtendedAttributes(spec.parentPath, &attributes) == noErr &&
+        ejectable = VYGetVolumeExtendedAttributes(spec.parentPath, &attributes) == kErrNone &&
                     (attributes & kVolumeIsEjectable);
     }
     DisposeHandle(alias);
@@ -265,16 +265,16 @@ bool OnEjectableVolume(G* g) {
 }
 
 // The placeholder track: a generic media of one sample as long as the estimate.
-OSErr AddPlaceholder(G* g, TimeValue atTime) {
+VYStatus AddPlaceholder(G* g, TimeValue atTime) {
     const SInt64 length = std::min<SInt64>(SInt64{g->estimatedFrameCount} * g->samplesPerFrame, 0x7FFFFFFF);
-    if (length <= 0) return noErr;
+    if (length <= 0) return kErrNone;
     Track t = NewMovieTrack(g->movie, 0, 0, 0);
     if (!t) return GetMoviesError();
     Handle nullRef = NewHandleClear(0);
     Media m =
-        NewTrackMedia(t, FourCC("gnrc"), static_cast<TimeScale>(g->sampleRate), nullRef, FourCC("null"));
+        NewTrackMedia(t, FourCC("gnrc"), static_cast<VYTimeScale>(g->sampleRate), nullRef, FourCC("null"));
     DisposeHandle(nullRef);
-    OSErr err = m ? noErr : GetMoviesError();
+    VYStatus err = m ? kErrNone : GetMoviesError();
     if (!err)
         err = AddMediaSampleReference(m, 0, 1, static_cast<TimeValue>(length), g->soundDescription, 1, 0,
                                       nullptr);
@@ -285,7 +285,7 @@ OSErr AddPlaceholder(G* g, TimeValue atTime) {
     }
     g->placeholderTrack = t;
     g->placeholderDuration = static_cast<TimeValue>(length);
-    return noErr;
+    return kErrNone;
 }
 
 // A local file larger than the read buffer is read through a larger block: it becomes the
@@ -315,7 +315,7 @@ struct Scan {
 
 // Steps 9 and 10: the constant rate is confirmed over the next frames, or the stream is
 // taken frame by frame. Returns whether the constant-rate table applies.
-OSErr ConfirmConstantRate(G* g, Scan& first, Boolean withIdle, bool* variable) {
+VYStatus ConfirmConstantRate(G* g, Scan& first, Boolean withIdle, bool* variable) {
     tagMPEGLAYER3WAVEFORMAT& f = first.format;
     *variable = (f.fdwFlags & kMpegLayer3VariablePackets) != 0;
     const UInt32 rate = f.nSamplesPerSec;
@@ -333,7 +333,7 @@ OSErr ConfirmConstantRate(G* g, Scan& first, Boolean withIdle, bool* variable) {
                     block = static_cast<SInt32>(
                         std::min<SInt64>(SInt64{wanted - frames} * (f.nBlockSize + 1), block));
                 block = static_cast<SInt32>(std::min<SInt64>(block, end - at));
-                if (OSErr err = ReadForScan(g, at, block)) return err;
+                if (VYStatus err = ReadForScan(g, at, block)) return err;
                 Scan next;
                 const SInt32 offset = mp3ScanBufferFormat(g, reinterpret_cast<UInt8*>(g->readBuffer), block,
                                                           &next.scanned, &next.frames, &next.format, true);
@@ -350,28 +350,28 @@ OSErr ConfirmConstantRate(G* g, Scan& first, Boolean withIdle, bool* variable) {
             }
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr OpenDataHandler(G* g, Handle dataRef, OSType type, Movie movie) {
+VYStatus OpenDataHandler(G* g, Handle dataRef, OSType type, Movie movie) {
     Component c = GetDataHandler(dataRef, type, kDataHCanRead);
     if (!c) return kErrNoComponent;
-    if (OSErr err = OpenAComponent(c, &g->dataHandler)) return err;
-    if (OSErr err = static_cast<OSErr>(DataHSetDataRef(g->dataHandler, dataRef))) return err;
+    if (VYStatus err = OpenAComponent(c, &g->dataHandler)) return err;
+    if (VYStatus err = static_cast<VYStatus>(DataHSetDataRef(g->dataHandler, dataRef))) return err;
     DataHSetTimeBase(g->dataHandler, GetMovieTimeBase(movie));
-    if (OSErr err = static_cast<OSErr>(DataHOpenForRead(g->dataHandler))) return err;
+    if (VYStatus err = static_cast<VYStatus>(DataHOpenForRead(g->dataHandler))) return err;
     UInt32 infoFlags = 0;
-    if (DataHGetInfoFlags(g->dataHandler, &infoFlags) == noErr && (infoFlags & 1)) g->wholeFileLocal = true;
+    if (DataHGetInfoFlags(g->dataHandler, &infoFlags) == kErrNone && (infoFlags & 1)) g->wholeFileLocal = true;
     if (!CanDo(g->dataHandler, kDataHGetAvailableFileSizeSelect)) g->wholeFileLocal = true;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr Import(G* g, Handle dataRef, OSType type, Movie movie, TimeValue atTime, TimeValue* added,
+VYStatus Import(G* g, Handle dataRef, OSType type, Movie movie, TimeValue atTime, TimeValue* added,
              SInt32 inFlags, SInt32* outFlags, Track* made) {
     const Boolean withIdle = (inFlags & kMovieImportWithIdle) != 0;
     // 2: security policy.
     VYSecurityPolicy policy = nullptr;
-    OSErr err = VYGetMovieSecurityPolicy(movie, &policy);
+    VYStatus err = VYGetMovieSecurityPolicy(movie, &policy);
     if (err) return err;
     err = VYSecurityPolicyCanUseDataRef(policy, dataRef, type);
     VYReleaseSecurityPolicy(policy);
@@ -423,7 +423,7 @@ OSErr Import(G* g, Handle dataRef, OSType type, Movie movie, TimeValue atTime, T
     // 8: a VBR header.
     SInt32 count = 0;
     Boolean hasHeader = false;
-    if (getStreamFrames(g, &count, &hasHeader) == noErr) {
+    if (getStreamFrames(g, &count, &hasHeader) == kErrNone) {
         if (hasHeader) first.format.fdwFlags |= kMpegLayer3VariablePackets;
         g->estimatedFrameCount = count;
     }
@@ -466,7 +466,7 @@ OSErr Import(G* g, Handle dataRef, OSType type, Movie movie, TimeValue atTime, T
     if (!g->track) return GetMoviesError();
     *made = g->track;
     Media media =
-        NewTrackMedia(g->track, FourCC("soun"), static_cast<TimeScale>(g->sampleRate), dataRef, type);
+        NewTrackMedia(g->track, FourCC("soun"), static_cast<VYTimeScale>(g->sampleRate), dataRef, type);
     if (!media) return GetMoviesError();
     SetTrackEnabled(g->track, true);
     const bool handleRef = type == kHandleDataRefType;
@@ -488,7 +488,7 @@ OSErr Import(G* g, Handle dataRef, OSType type, Movie movie, TimeValue atTime, T
             g->insertedMediaTime = g->pendingMediaTime;
             if (added) *added = GetTrackDuration(g->track) - atTime;
             g->walkDone = true;
-            return noErr;
+            return kErrNone;
         }
     }
     // 14: frame by frame.
@@ -510,7 +510,7 @@ OSErr Import(G* g, Handle dataRef, OSType type, Movie movie, TimeValue atTime, T
     g->insertedMediaTime = g->pendingMediaTime;
     if (added) *added = GetTrackDuration(g->track) - atTime;
     if (continueInIdle) {
-        if (g->estimatedFrameCount > 0 && (err = AddPlaceholder(g, atTime)) == noErr && g->placeholderTrack &&
+        if (g->estimatedFrameCount > 0 && (err = AddPlaceholder(g, atTime)) == kErrNone && g->placeholderTrack &&
             added)
             *added = GetTrackDuration(g->placeholderTrack) - atTime;
         g->startTicks = TickCount();
@@ -520,10 +520,10 @@ OSErr Import(G* g, Handle dataRef, OSType type, Movie movie, TimeValue atTime, T
     } else {
         g->walkDone = true;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpDataRef(G* g, Handle dataRef, OSType type, Movie movie, Track targetTrack,
+VYStatus ImpDataRef(G* g, Handle dataRef, OSType type, Movie movie, Track targetTrack,
                            Track* usedTrack, TimeValue atTime, TimeValue* added, SInt32 inFlags,
                            SInt32* outFlags) {
     SInt32 ignored = 0;
@@ -535,9 +535,9 @@ ComponentResult ImpDataRef(G* g, Handle dataRef, OSType type, Movie movie, Track
     if (inFlags & (kMovieImportInParallel | kMovieImportMustUseTrack)) return kErrParam;
     if (!dataRef || !movie) return kErrParam;
     Track made = nullptr;
-    const OSErr err = Import(g, dataRef, type, movie, atTime, added, inFlags, outFlags, &made);
-    const bool idle = err == noErr && (*outFlags & kMovieImportResultNeedIdles);
-    if (err == noErr) {
+    const VYStatus err = Import(g, dataRef, type, movie, atTime, added, inFlags, outFlags, &made);
+    const bool idle = err == kErrNone && (*outFlags & kMovieImportResultNeedIdles);
+    if (err == kErrNone) {
         *outFlags |= kMovieImportResultTrackCreated;
         if (usedTrack) *usedTrack = made;
     } else {
@@ -555,7 +555,7 @@ ComponentResult ImpDataRef(G* g, Handle dataRef, OSType type, Movie movie, Track
     return err;
 }
 
-ComponentResult ImpHandle(G* g, Handle data, Movie movie, Track target, Track* used, TimeValue atTime,
+VYStatus ImpHandle(G* g, Handle data, Movie movie, Track target, Track* used, TimeValue atTime,
                           TimeValue* added, SInt32 inFlags, SInt32* outFlags) {
     if (!data) return kErrParam;
     Handle ref = NewHandle(sizeof(Handle));
@@ -565,19 +565,19 @@ ComponentResult ImpHandle(G* g, Handle data, Movie movie, Track target, Track* u
     else
         StoreBE32(*ref, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
     g->wholeFileLocal = true;
-    const ComponentResult r =
+    const VYStatus r =
         ImpDataRef(g, ref, kHandleDataRefType, movie, target, used, atTime, added, inFlags, outFlags);
     DisposeHandle(ref);
     return r;
 }
 
-ComponentResult ImpFile(G* g, const FSSpec* file, Movie movie, Track target, Track* used, TimeValue atTime,
+VYStatus ImpFile(G* g, const FSSpec* file, Movie movie, Track target, Track* used, TimeValue atTime,
                         TimeValue* added, SInt32 inFlags, SInt32* outFlags) {
     if (!file) return kErrParam;
     AliasHandle alias = nullptr;
-    if (OSErr err = NewAliasMinimal(file, &alias)) return err;
+    if (VYStatus err = NewAliasMinimal(file, &alias)) return err;
     g->wholeFileLocal = true;
-    const ComponentResult r = ImpDataRef(g, reinterpret_cast<Handle>(alias), FourCC("alis"), movie, target,
+    const VYStatus r = ImpDataRef(g, reinterpret_cast<Handle>(alias), FourCC("alis"), movie, target,
                                          used, atTime, added, inFlags, outFlags);
     DisposeHandle(reinterpret_cast<Handle>(alias));
     return r;
@@ -612,7 +612,7 @@ constexpr SelectorTable kImpTable{kImpSelectors, 13, kImpRanges, 128};
 
 }  // namespace
 
-ComponentResult __mp3ImportComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus __mp3ImportComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kImpTable>(params, storage);
 }
 

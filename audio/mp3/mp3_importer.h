@@ -41,7 +41,7 @@ inline constexpr OSType kMp3PropertyAllowMultipleOutputPackets = FourCC("amop");
 
 extern const ComponentRegistration kMp3ImporterRegistration;
 
-ComponentResult __mp3ImportComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus __mp3ImportComponentDispatch(ComponentParameters* params, void* storage);
 
 // ---- The frame walk (mp3_import_walk.cpp) ----
 
@@ -52,15 +52,15 @@ SInt32 scanThroughBuffer(MovieImportGlobalsRecord* g, Media media, const UInt8* 
 // Walks the data from the audio start: everything, the first buffer (firstBufferMode), or
 // up to the synchronous quota (quotaMode). *continueInIdle tells whether the rest is left
 // to MovieImportIdle.
-OSErr readVBR(MovieImportGlobalsRecord* g, Media media, Boolean firstBufferMode, Boolean quotaMode,
+VYStatus readVBR(MovieImportGlobalsRecord* g, Media media, Boolean firstBufferMode, Boolean quotaMode,
               Boolean* continueInIdle);
 // One idle step of the walk.
-OSErr Mp3ImportIdle(MovieImportGlobalsRecord* g, SInt32 inFlags, SInt32* outFlags);
+VYStatus Mp3ImportIdle(MovieImportGlobalsRecord* g, SInt32 inFlags, SInt32* outFlags);
 // Inserts the media from `from` to `to` into the track at `atTime` (-1: its end), as much of it
 // as lies in the stretch the track plays (playStart, playEnd).
-OSErr Mp3InsertPlayedMedia(MovieImportGlobalsRecord* g, TimeValue atTime, SInt32 from, SInt32 to);
+VYStatus Mp3InsertPlayedMedia(MovieImportGlobalsRecord* g, TimeValue atTime, SInt32 from, SInt32 to);
 // Adds the references waiting in the batch to the media.
-OSErr Mp3FlushBatch(MovieImportGlobalsRecord* g, Media media);
+VYStatus Mp3FlushBatch(MovieImportGlobalsRecord* g, Media media);
 // Disposes of the placeholder track, keeping the movie's changed state.
 void Mp3DropPlaceholder(MovieImportGlobalsRecord* g);
 // Completion estimate in ticks (scale 60); 0x7FFFFFFF while no progress can be measured.

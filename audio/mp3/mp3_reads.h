@@ -8,6 +8,6 @@
 // Reads `size` bytes at `offset`. A handler without 64-bit reads is read with 32-bit ones
 // while the offset's high word is 0; beyond, kErrBadComponentSelector. kErrParam for a
 // negative offset or size.
-OSErr Mp3ReadData(DataHandler dh, void* buffer, SInt64 offset, SInt32 size);
+VYStatus Mp3ReadData(DataHandler dh, void* buffer, SInt64 offset, SInt32 size);
 // The size of the handler's data: 64-bit, else 32-bit.
-OSErr Mp3GetDataSize(DataHandler dh, SInt64* size);
+VYStatus Mp3GetDataSize(DataHandler dh, SInt64* size);

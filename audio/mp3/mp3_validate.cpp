@@ -18,27 +18,27 @@
 namespace {
 
 // Whether the bytes after the tags scan as layer III frames.
-OSErr ValidateOpened(const MovieImportGlobalsRecord* globals, DataHandler dh, bool* valid) {
+VYStatus ValidateOpened(const MovieImportGlobalsRecord* globals, DataHandler dh, bool* valid) {
     SInt64 fileSize = 0;
-    OSErr err = Mp3GetDataSize(dh, &fileSize);
-    if (err != noErr) return err;
+    VYStatus err = Mp3GetDataSize(dh, &fileSize);
+    if (err != kErrNone) return err;
     const SInt64 offset = globals ? globals->offset : 0;
     const SInt64 limit = globals ? globals->limit : 0;
     const SInt64 end = limit > 0 && limit < fileSize ? limit : fileSize;
     SInt64 position = offset;
     SInt64 left = end - offset;
-    if (offset < 0 || left <= 0) return noErr;
+    if (offset < 0 || left <= 0) return kErrNone;
 
     while (left >= kID3v2HeaderSize) {
         UInt8 head[kID3v2HeaderSize];
         err = Mp3ReadData(dh, head, position, kID3v2HeaderSize);
-        if (err != noErr) return err;
+        if (err != kErrNone) return err;
         const UInt32 word = LoadBE32(head);
-        if (word == 0x000001BA || word == 0x000001B3) return noErr;
+        if (word == 0x000001BA || word == 0x000001B3) return kErrNone;
         SInt32 tag = 0;
         ScanID3v2Tag(head, kID3v2HeaderSize, &tag, nullptr, nullptr, nullptr, nullptr);
         if (tag == 0) break;
-        if (tag >= left) return noErr;
+        if (tag >= left) return kErrNone;
         position += tag;
         left -= tag;
     }
@@ -48,7 +48,7 @@ OSErr ValidateOpened(const MovieImportGlobalsRecord* globals, DataHandler dh, bo
     if (!buffer) return kErrMemFull;
     const SInt32 size = static_cast<SInt32>(std::min<SInt64>(kMp3ValidateScanSize, left));
     err = Mp3ReadData(dh, buffer, position, size);
-    if (err == noErr) {
+    if (err == kErrNone) {
         SInt64 scanned = 0;
         SInt32 frames = 0;
         tagMPEGLAYER3WAVEFORMAT format;
@@ -60,7 +60,7 @@ OSErr ValidateOpened(const MovieImportGlobalsRecord* globals, DataHandler dh, bo
 
 }  // namespace
 
-OSErr __mp3ImportValidateDataRef(MovieImportGlobalsRecord* globals, Handle dataRef, OSType dataRefType,
+VYStatus __mp3ImportValidateDataRef(MovieImportGlobalsRecord* globals, Handle dataRef, OSType dataRefType,
                                  UInt8* valid) {
     if (!valid) return kErrParam;
     *valid = 0;
@@ -68,16 +68,16 @@ OSErr __mp3ImportValidateDataRef(MovieImportGlobalsRecord* globals, Handle dataR
     Component c = GetDataHandler(dataRef, dataRefType, kDataHCanRead);
     if (!c) return kErrNoComponent;
     DataHandler dh = nullptr;
-    OSErr err = OpenAComponent(c, &dh);
-    if (err != noErr) return err;
-    err = static_cast<OSErr>(DataHSetDataRef(dh, dataRef));
-    if (err == noErr) {
+    VYStatus err = OpenAComponent(c, &dh);
+    if (err != kErrNone) return err;
+    err = static_cast<VYStatus>(DataHSetDataRef(dh, dataRef));
+    if (err == kErrNone) {
         DataHSetTimeHints(dh, 1, 30, 600, 0, 0x7FFFFFFF);
-        err = static_cast<OSErr>(DataHOpenForRead(dh));
-        if (err == noErr) {
+        err = static_cast<VYStatus>(DataHOpenForRead(dh));
+        if (err == kErrNone) {
             bool ok = false;
             err = ValidateOpened(globals, dh, &ok);
-            if (err == noErr && ok) *valid = kMp3ValidateValid;
+            if (err == kErrNone && ok) *valid = kMp3ValidateValid;
             DataHCloseForRead(dh);
         }
     }
@@ -85,7 +85,7 @@ OSErr __mp3ImportValidateDataRef(MovieImportGlobalsRecord* globals, Handle dataR
     return err;
 }
 
-OSErr __mp3ImportValidate(MovieImportGlobalsRecord* globals, const FSSpec* file, Handle handle,
+VYStatus __mp3ImportValidate(MovieImportGlobalsRecord* globals, const FSSpec* file, Handle handle,
                           Boolean* valid) {
     if (!valid) return kErrParam;
     *valid = false;
@@ -93,8 +93,8 @@ OSErr __mp3ImportValidate(MovieImportGlobalsRecord* globals, const FSSpec* file,
     OSType type = 0;
     if (file) {
         AliasHandle alias = nullptr;
-        const OSErr err = NewAliasMinimal(file, &alias);
-        if (err != noErr) return err;
+        const VYStatus err = NewAliasMinimal(file, &alias);
+        if (err != kErrNone) return err;
         ref = reinterpret_cast<Handle>(alias);
         type = FourCC("alis");
     } else if (handle) {
@@ -109,7 +109,7 @@ OSErr __mp3ImportValidate(MovieImportGlobalsRecord* globals, const FSSpec* file,
         return kErrParam;
     }
     UInt8 answer = 0;
-    const OSErr err = __mp3ImportValidateDataRef(globals, ref, type, &answer);
+    const VYStatus err = __mp3ImportValidateDataRef(globals, ref, type, &answer);
     DisposeHandle(ref);
     *valid = answer != 0;
     return err;

@@ -12,9 +12,9 @@ inline constexpr UInt8 kMp3ValidateValid = 128;
 
 // *valid: 128 for an MP3 stream, else 0. The importer's offset and limit bound the data.
 // Errors of the data handler are returned (with *valid 0).
-OSErr __mp3ImportValidateDataRef(MovieImportGlobalsRecord* globals, Handle dataRef, OSType dataRefType,
+VYStatus __mp3ImportValidateDataRef(MovieImportGlobalsRecord* globals, Handle dataRef, OSType dataRefType,
                                  UInt8* valid);
 // The same for a file (through an alias reference) or a handle (a handle reference); *valid is
 // 1 or 0.
-OSErr __mp3ImportValidate(MovieImportGlobalsRecord* globals, const FSSpec* file, Handle handle,
+VYStatus __mp3ImportValidate(MovieImportGlobalsRecord* globals, const FSSpec* file, Handle handle,
                           Boolean* valid);

@@ -35,7 +35,7 @@ bool MetaDataHasKey(VYMetaDataRef metaData, OSType key) {
     StoreBE32(keyBytes, key);
     VYMetaDataItem item = kVYMetaDataItemUninitialized;
     return VYMetaDataGetNextItem(metaData, kVYMetaDataStorageFormatMdta, kVYMetaDataItemUninitialized,
-                                 kVYMetaDataKeyFormatCommon, keyBytes, 4, &item) == noErr;
+                                 kVYMetaDataKeyFormatCommon, keyBytes, 4, &item) == kErrNone;
 }
 
 void AddText(UserData userData, VYMetaDataRef metaData, OSType type, OSType key, const std::string& text) {
@@ -69,20 +69,20 @@ enum class TagKind { kNone, kID3v1, kID3v2, kAPE, kMusicMatch };
 
 }  // namespace
 
-OSErr ScanID3v1Tag(ComponentInstance importer, SInt16 stringListID, Movie movie, DataHandler dh,
+VYStatus ScanID3v1Tag(ComponentInstance importer, SInt16 stringListID, Movie movie, DataHandler dh,
                    const SInt64* endPosition, SInt32* tagSize) {
     if (tagSize) *tagSize = 0;
     if (!endPosition || !tagSize) return kErrParam;
     const SInt64 end = *endPosition;
-    if (end < kID3v1TagSize) return noErr;
+    if (end < kID3v1TagSize) return kErrNone;
     const bool withLyrics = end >= kID3v1WithLyricsEndSize;
     const SInt32 readSize = withLyrics ? kID3v1WithLyricsEndSize : kID3v1TagSize;
     UInt8 bytes[kID3v1WithLyricsEndSize];
-    const OSErr err = Mp3ReadData(dh, bytes, end - readSize, readSize);
-    if (err != noErr) return err;
+    const VYStatus err = Mp3ReadData(dh, bytes, end - readSize, readSize);
+    if (err != kErrNone) return err;
     const UInt8* t = bytes + (readSize - kID3v1TagSize);
-    if (std::memcmp(t, "TAG", 3) != 0) return noErr;
-    if (withLyrics && std::memcmp(bytes + 12, "APETAGEX", 8) == 0) return noErr;
+    if (std::memcmp(t, "TAG", 3) != 0) return kErrNone;
+    if (withLyrics && std::memcmp(bytes + 12, "APETAGEX", 8) == 0) return kErrNone;
 
     SInt32 size = kID3v1TagSize;
     if (withLyrics && std::memcmp(bytes + 6, "LYRICS200", 9) == 0) {
@@ -93,7 +93,7 @@ OSErr ScanID3v1Tag(ComponentInstance importer, SInt16 stringListID, Movie movie,
         const SInt64 searchStart = std::max<SInt64>(0, searchEnd - kLyrics3SearchSize);
         std::vector<UInt8> area(static_cast<size_t>(searchEnd - searchStart));
         if (!area.empty() &&
-            Mp3ReadData(dh, area.data(), searchStart, static_cast<SInt32>(area.size())) == noErr) {
+            Mp3ReadData(dh, area.data(), searchStart, static_cast<SInt32>(area.size())) == kErrNone) {
             const SInt64 at = FindLyricsBegin(area);
             if (at >= 0) size = static_cast<SInt32>(end - (searchStart + at));
         }
@@ -103,7 +103,7 @@ OSErr ScanID3v1Tag(ComponentInstance importer, SInt16 stringListID, Movie movie,
     if (movie) {
         UserData userData = GetMovieUserData(movie);
         VYMetaDataRef metaData = nullptr;
-        if (VYCopyMovieMetaData(movie, &metaData) != noErr) metaData = nullptr;
+        if (VYCopyMovieMetaData(movie, &metaData) != kErrNone) metaData = nullptr;
         AddText(userData, metaData, FourCC("\xA9nam"), FourCC("name"), FieldText(t + 3, 30));
         AddText(userData, metaData,
                 FourCC("\xA9"
@@ -124,82 +124,82 @@ OSErr ScanID3v1Tag(ComponentInstance importer, SInt16 stringListID, Movie movie,
         if (t[125] == 0 && t[126] != 0) {
             Str255 prefix = {0};
             std::string track;
-            if (importer && GetComponentIndString(importer, prefix, stringListID, 1) == noErr)
+            if (importer && GetComponentIndString(importer, prefix, stringListID, 1) == kErrNone)
                 track.assign(reinterpret_cast<const char*>(prefix + 1), prefix[0]);
             track += std::to_string(t[126]);
             AddText(userData, metaData, FourCC("\xA9trk"), 0, track);
         }
         VYMetaDataRelease(metaData);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ScanAPETag(Movie /*movie*/, DataHandler dh, const SInt64* endPosition, SInt32* tagSize) {
+VYStatus ScanAPETag(Movie /*movie*/, DataHandler dh, const SInt64* endPosition, SInt32* tagSize) {
     if (tagSize) *tagSize = 0;
     if (!endPosition || !tagSize) return kErrParam;
-    if (*endPosition < kAPETagFooterSize) return noErr;
+    if (*endPosition < kAPETagFooterSize) return kErrNone;
     UInt8 f[kAPETagFooterSize];
-    const OSErr err = Mp3ReadData(dh, f, *endPosition - kAPETagFooterSize, kAPETagFooterSize);
-    if (err != noErr) return err;
-    if (std::memcmp(f, "APETAGEX", 8) != 0) return noErr;
+    const VYStatus err = Mp3ReadData(dh, f, *endPosition - kAPETagFooterSize, kAPETagFooterSize);
+    if (err != kErrNone) return err;
+    if (std::memcmp(f, "APETAGEX", 8) != 0) return kErrNone;
     SInt64 size = LoadLE32(f + 12);
     if (size > 31 && (LoadLE32(f + 20) & 0x80000000u)) size += kAPETagFooterSize;
-    if (size < kAPETagFooterSize || size > 0x7FFFFFFF) return noErr;
+    if (size < kAPETagFooterSize || size > 0x7FFFFFFF) return kErrNone;
     *tagSize = static_cast<SInt32>(size);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ScanMusicMatchTag(ComponentInstance /*importer*/, SInt16 /*stringListID*/, Movie /*movie*/,
+VYStatus ScanMusicMatchTag(ComponentInstance /*importer*/, SInt16 /*stringListID*/, Movie /*movie*/,
                         DataHandler dh, const SInt64* endPosition, SInt32* tagSize) {
     if (tagSize) *tagSize = 0;
     if (!endPosition || !tagSize) return kErrParam;
     const SInt64 end = *endPosition;
-    if (end < kMusicMatchFooterSize) return noErr;
+    if (end < kMusicMatchFooterSize) return kErrNone;
     UInt8 f[kMusicMatchFooterSize];
-    OSErr err = Mp3ReadData(dh, f, end - kMusicMatchFooterSize, kMusicMatchFooterSize);
-    if (err != noErr) return err;
+    VYStatus err = Mp3ReadData(dh, f, end - kMusicMatchFooterSize, kMusicMatchFooterSize);
+    if (err != kErrNone) return err;
     static constexpr char kBrava[] = "Brava Software Inc.";
-    if (std::memcmp(f + 20, kBrava, 19) != 0) return noErr;
+    if (std::memcmp(f + 20, kBrava, 19) != 0) return kErrNone;
     for (int i = 20 + 19; i < 52; ++i) {
-        if (f[i] != ' ') return noErr;
+        if (f[i] != ' ') return kErrNone;
     }
-    if (f[53] != '.') return noErr;
+    if (f[53] != '.') return kErrNone;
     for (int i = 56; i < 68; ++i) {
-        if (f[i] != ' ') return noErr;
+        if (f[i] != ' ') return kErrNone;
     }
 
     SInt64 section = 0;
     if (std::memcmp(f + 52, "3.00", 4) <= 0) {
         section = 7868;
     } else {
-        if (end < 8456) return noErr;
+        if (end < 8456) return kErrNone;
         UInt8 area[452];
         err = Mp3ReadData(dh, area, end - 8456, sizeof area);
-        if (err != noErr) return err;
+        if (err != kErrNone) return err;
         for (const SInt64 s : {8132, 8004, 7936}) {
             if (std::memcmp(area + (8132 - s), kMusicMatchSignature, 8) == 0) {
                 section = s;
                 break;
             }
         }
-        if (section == 0) return noErr;
+        if (section == 0) return kErrNone;
     }
     const SInt64 d = SInt64{LoadLE32(f + 16)} - SInt64{LoadLE32(f)};
-    if (d < 0) return noErr;
+    if (d < 0) return kErrNone;
     SInt64 size = section + d + 68;
     const SInt64 withHeader = section + d + 324;
     if (withHeader <= end) {
         UInt8 signature[8];
-        if (Mp3ReadData(dh, signature, end - withHeader, 8) == noErr &&
+        if (Mp3ReadData(dh, signature, end - withHeader, 8) == kErrNone &&
             std::memcmp(signature, kMusicMatchSignature, 8) == 0)
             size = withHeader;
     }
-    if (size > 0x7FFFFFFF) return noErr;
+    if (size > 0x7FFFFFFF) return kErrNone;
     *tagSize = static_cast<SInt32>(size);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ProcessTrailingTags(MovieImportGlobalsRecord* globals, Movie movie) {
+VYStatus ProcessTrailingTags(MovieImportGlobalsRecord* globals, Movie movie) {
     if (!globals || !globals->dataHandler) return kErrParam;
     static constexpr TagKind kOrder[] = {TagKind::kID3v1, TagKind::kID3v2, TagKind::kAPE,
                                          TagKind::kMusicMatch};
@@ -211,7 +211,7 @@ OSErr ProcessTrailingTags(MovieImportGlobalsRecord* globals, Movie movie) {
             if (kind == last || globals->dataSize <= 0) continue;
             const SInt64 end = globals->audioStart + globals->dataSize;
             SInt32 size = 0;
-            OSErr err = noErr;
+            VYStatus err = kErrNone;
             switch (kind) {
                 case TagKind::kID3v1:
                     err = ScanID3v1Tag(globals->self, kMp3ImportResourceID, movie, globals->dataHandler, &end,
@@ -230,7 +230,7 @@ OSErr ProcessTrailingTags(MovieImportGlobalsRecord* globals, Movie movie) {
                 case TagKind::kNone:
                     break;
             }
-            if (err != noErr || size <= 0 || size > globals->dataSize) continue;
+            if (err != kErrNone || size <= 0 || size > globals->dataSize) continue;
             if (kind == TagKind::kID3v2) {
                 const SInt64 start = end - size;
                 SInt32 read = 0;
@@ -242,5 +242,5 @@ OSErr ProcessTrailingTags(MovieImportGlobalsRecord* globals, Movie movie) {
             found = true;
         }
     } while (found);
-    return noErr;
+    return kErrNone;
 }

@@ -17,17 +17,17 @@ inline constexpr SInt32 kMusicMatchFooterSize = 68;
 // ID3v1, with Lyrics3 v1 ("LYRICSEND") or v2 ("LYRICS200") before it. Its title, artist,
 // album, year, comment and track become user-data text of the movie (the track prefixed with
 // the importer's string `stringListID`, 1). A null movie only measures.
-OSErr ScanID3v1Tag(ComponentInstance importer, SInt16 stringListID, Movie movie, DataHandler dh,
+VYStatus ScanID3v1Tag(ComponentInstance importer, SInt16 stringListID, Movie movie, DataHandler dh,
                    const SInt64* endPosition, SInt32* tagSize);
 // An APE tag by its footer: its size, and its header's 32 bytes when it has one. A size below
 // the footer's own 32 bytes is no tag.
-OSErr ScanAPETag(Movie movie, DataHandler dh, const SInt64* endPosition, SInt32* tagSize);
+VYStatus ScanAPETag(Movie movie, DataHandler dh, const SInt64* endPosition, SInt32* tagSize);
 // A MusicMatch tag by its 68-byte footer.
-OSErr ScanMusicMatchTag(ComponentInstance importer, SInt16 stringListID, Movie movie, DataHandler dh,
+VYStatus ScanMusicMatchTag(ComponentInstance importer, SInt16 stringListID, Movie movie, DataHandler dh,
                         const SInt64* endPosition, SInt32* tagSize);
 
 // From the end of the audio data (audioStart + dataSize), in passes: ID3v1 (with Lyrics3), an
 // ID3v2 footer (whose tag is read for annotations), APE, MusicMatch, each pass skipping the
 // kind the pass before found; every tag found shrinks dataSize. A tag larger than the data
 // left before it is no tag.
-OSErr ProcessTrailingTags(MovieImportGlobalsRecord* globals, Movie movie);
+VYStatus ProcessTrailingTags(MovieImportGlobalsRecord* globals, Movie movie);

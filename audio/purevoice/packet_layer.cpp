@@ -168,12 +168,12 @@ void DecoderData::ReInit() {
     InitVocoder();
 }
 
-OSErr DecoderData::InitNow() {
-    if (initState_ != 1) return noErr;
+VYStatus DecoderData::InitNow() {
+    if (initState_ != 1) return kErrNone;
     mem_ = DECODER_MEM{};
-    if (int err = initialize_encoder_and_decoder(nullptr, &mem_, &control_)) return static_cast<OSErr>(err);
+    if (int err = initialize_encoder_and_decoder(nullptr, &mem_, &control_)) return static_cast<VYStatus>(err);
     initState_ = 2;
-    return noErr;
+    return kErrNone;
 }
 
 UInt32 DecoderData::StuffPacket(const UInt8* packet, UInt32 mode, size_t available) {
@@ -198,11 +198,11 @@ UInt32 DecoderData::StuffPacket(const UInt8* packet, UInt32 mode, size_t availab
     return (mode & kPVPackSlots) ? fixed : size;
 }
 
-OSErr DecoderData::DecodePacket() {
+VYStatus DecoderData::DecodePacket() {
     if (GetPacketLength(packet_.packed[0]) == 0) packet_.packed[0] = kModeErasure;
-    if (OSErr err = InitNow()) return err;
+    if (VYStatus err = InitNow()) return err;
     decoder(speech_, &packet_, &control_, &mem_);
-    return noErr;
+    return kErrNone;
 }
 
 UInt32 DecoderData::UnstuffSpeech(UInt8* out, UInt32 flags) const {
@@ -272,12 +272,12 @@ void EncoderData::ReInit() {
     InitVocoder();
 }
 
-OSErr EncoderData::InitNow() {
-    if (initState_ != 1) return noErr;
+VYStatus EncoderData::InitNow() {
+    if (initState_ != 1) return kErrNone;
     mem_ = ENCODER_MEM{};
-    if (int err = initialize_encoder_and_decoder(&mem_, nullptr, &control_)) return static_cast<OSErr>(err);
+    if (int err = initialize_encoder_and_decoder(&mem_, nullptr, &control_)) return static_cast<VYStatus>(err);
     initState_ = 2;
-    return noErr;
+    return kErrNone;
 }
 
 UInt32 EncoderData::StuffSpeech(const UInt8* in, UInt32 flags) {
@@ -310,12 +310,12 @@ UInt32 EncoderData::StuffSpeech(const UInt8* in, UInt32 flags) {
     return static_cast<UInt32>(p - in);
 }
 
-OSErr EncoderData::EncodePacket() {
-    if (OSErr err = InitNow()) return err;
+VYStatus EncoderData::EncodePacket() {
+    if (VYStatus err = InitNow()) return err;
     encoder(input_, &packet_, &control_, &mem_, speech_);
     ++mem_.frame_count;
     std::memmove(input_, input_ + kFrameSize, sizeof(float) * kLookahead);
-    return noErr;
+    return kErrNone;
 }
 
 UInt32 EncoderData::UnstuffPacket(UInt8* out, UInt32 mode) const {

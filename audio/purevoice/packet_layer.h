@@ -74,7 +74,7 @@ class VocoderData {
     virtual void SetRate(short level);
     virtual void LockRate(short rate);
     virtual void ReInit() = 0;
-    virtual OSErr InitNow() = 0;
+    virtual VYStatus InitNow() = 0;
 
     static UInt32 GetPacketLength(UInt32 rate);
     static UInt32 GetFixedPacketLength(UInt32 mode);
@@ -105,12 +105,12 @@ class DecoderData final : public VocoderData {
     DecoderData();
     ~DecoderData() override;
     void ReInit() override;
-    OSErr InitNow() override;
+    VYStatus InitNow() override;
 
     // Loads one stored packet; the bytes it occupies in the store. `available` bounds what is
     // read of the store (the packet's slot or its own length is never read past it).
     UInt32 StuffPacket(const UInt8* packet, UInt32 mode, size_t available);
-    OSErr DecodePacket();
+    VYStatus DecodePacket();
     // The decoded frame as PCM; the bytes written (at most 640).
     UInt32 UnstuffSpeech(UInt8* out, UInt32 flags) const;
 
@@ -125,11 +125,11 @@ class EncoderData final : public VocoderData {
     void SetRate(short level) override;
     void LockRate(short rate) override;
     void ReInit() override;
-    OSErr InitNow() override;
+    VYStatus InitNow() override;
 
     // 160 samples (60 with kPVSpeechLookAhead) of PCM into the input; the bytes consumed.
     UInt32 StuffSpeech(const UInt8* in, UInt32 flags);
-    OSErr EncodePacket();
+    VYStatus EncodePacket();
     // The packet in the store packing; the bytes written (0 for a packet without a size).
     UInt32 UnstuffPacket(UInt8* out, UInt32 mode) const;
     // Limits the highest mode the rate decision may choose.

@@ -11,10 +11,10 @@ extern const ComponentRegistration kPureVoiceCompressorRegistration;
 extern const ComponentRegistration kQCPImporterRegistration;
 extern const ComponentRegistration kQCPPreviewRegistration;
 
-ComponentResult PVSdec__ComponentDispatch(ComponentParameters* params, void* storage);
-ComponentResult PVScom__ComponentDispatch(ComponentParameters* params, void* storage);
-ComponentResult PVEat__ComponentDispatch(ComponentParameters* params, void* storage);
-ComponentResult PVPnot__ComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus PVSdec__ComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus PVScom__ComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus PVEat__ComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus PVPnot__ComponentDispatch(ComponentParameters* params, void* storage);
 
 inline constexpr UInt32 kPVDecompressorVersion = 0x01408007;
 inline constexpr UInt32 kPVCompressorVersion = 0x01408005;

@@ -68,7 +68,7 @@ UInt16 PacketSize(G* g) {
 }
 
 // Stores the format and sets the packing and the encoder as the format asks.
-OSErr PutIntoEffect(G* g, OSType format) {
+VYStatus PutIntoEffect(G* g, OSType format) {
     PVFormatInfo row{};
     if (!PVLookupFormat(format, &row)) return kErrParam;
     g->format = format;
@@ -78,7 +78,7 @@ OSErr PutIntoEffect(G* g, OSType format) {
     if (row.setting == PVRateSetting::kLevel) g->encoder->SetRate(row.rate);
     if (row.setting == PVRateSetting::kLocked) g->encoder->LockRate(row.rate);
     if (row.halfRateCeiling) g->encoder->SetMaxMode(purevoice::kModeHalf);
-    return noErr;
+    return kErrNone;
 }
 
 void ReleaseHeld(G* g) {
@@ -91,9 +91,9 @@ void ClearCarries(G* g) {
     g->carryLength = g->carryRead = 0;
 }
 
-ComponentResult ComOpen(G*, ComponentInstance self) {
+VYStatus ComOpen(G*, ComponentInstance self) {
     G* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->encoder = new (std::nothrow) EncoderData;
     if (!g->encoder) return kErrMemFull;
@@ -108,37 +108,37 @@ ComponentResult ComOpen(G*, ComponentInstance self) {
     tagPureVoiceOptions saved{};
     OSType format = 0;
     if (!ReadPureVoicePreference(self, &saved) || !Options2Format(saved, &format) ||
-        PutIntoEffect(g, format) != noErr)
+        PutIntoEffect(g, format) != kErrNone)
         PutIntoEffect(g, kPVFormatFclp);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ComClose(G* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus ComClose(G* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     if (g->source) CloseComponent(g->source);
     g->source = nullptr;
     delete g->encoder;
     g->encoder = nullptr;
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ComVersion(G*) {
-    return static_cast<ComponentResult>(kPVCompressorVersion);
+VYStatus ComVersion(G*) {
+    return static_cast<VYStatus>(kPVCompressorVersion);
 }
 
-ComponentResult ComRegister(G*) {
-    return noErr;
+VYStatus ComRegister(G*) {
+    return kErrNone;
 }
 
-ComponentResult ComSetSource(G* g, SoundSource, ComponentInstance source) {
+VYStatus ComSetSource(G* g, SoundSource, ComponentInstance source) {
     g->source = source;
     ReleaseHeld(g);
     ClearCarries(g);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ComSetOutput(G* g, SoundComponentDataPtr requested, SoundComponentDataPtr* actual) {
+VYStatus ComSetOutput(G* g, SoundComponentDataPtr requested, SoundComponentDataPtr* actual) {
     if (!requested) return kErrParam;
     g->largestOutput = requested->sampleCount > 0
                            ? std::min(requested->sampleCount, kPVCompressorLargestOutput)
@@ -152,15 +152,15 @@ ComponentResult ComSetOutput(G* g, SoundComponentDataPtr requested, SoundCompone
 
 // ---- Info ----
 
-ComponentResult ComGetInfo(G* g, SoundSource sourceID, OSType selector, void* info) {
+VYStatus ComGetInfo(G* g, SoundSource sourceID, OSType selector, void* info) {
     switch (selector) {
         case kSoundInfoComponentName: {
             if (!info) return kErrParam;
             Handle h = nullptr;
-            if (GetComponentResource(g->self, FourCC("STR#"), kPVStringListID, &h) != noErr || !h)
+            if (GetComponentResource(g->self, FourCC("STR#"), kPVStringListID, &h) != kErrNone || !h)
                 return kErrResNotFound;
             *static_cast<Handle*>(info) = h;
-            return noErr;
+            return kErrNone;
         }
         case kSoundInfoAvailableFormats: {
             if (!info) return kErrParam;
@@ -170,7 +170,7 @@ ComponentResult ComGetInfo(G* g, SoundSource sourceID, OSType selector, void* in
             auto* list = static_cast<PVSoundInfoList*>(info);
             list->count = static_cast<SInt16>(std::size(kPVListedFormats));
             list->infoHandle = h;
-            return noErr;
+            return kErrNone;
         }
         case kSoundInfoCompressionInfo: {
             if (!info) return kErrParam;
@@ -181,10 +181,10 @@ ComponentResult ComGetInfo(G* g, SoundSource sourceID, OSType selector, void* in
             ci->samplesPerPacket = kSamplesPerPacket;
             ci->bytesPerSample = 2;
             ci->bytesPerPacket = PacketSize(g);
-            return noErr;
+            return kErrNone;
         }
         case kSoundInfoCompressionParams: {
-            if (!info) return noErr;
+            if (!info) return kErrNone;
             Handle h = NewHandleClear(40);
             if (!h) return MemErrorOr(kErrMemFull);
             auto* p = reinterpret_cast<UInt8*>(*h);
@@ -196,23 +196,23 @@ ComponentResult ComGetInfo(G* g, SoundSource sourceID, OSType selector, void* in
             StorePureVoiceOptions(Format2Options(g->format), p + 20);
             StoreBE32(p + 32, 8);
             *static_cast<Handle*>(info) = h;
-            return noErr;
+            return kErrNone;
         }
         case kSoundInfoOptionsDialog:
             if (!info) return kErrParam;
             *static_cast<SInt16*>(info) = -1;
-            return noErr;
+            return kErrNone;
         case kSoundInfoCompressionFormat:
             if (!info) return kErrParam;
             *static_cast<OSType*>(info) = g->format;
-            return noErr;
+            return kErrNone;
         default:
             if (!g->source) return kErrSIUnsupportedInfo;
             return SoundComponentGetInfo(g->source, sourceID, selector, info);
     }
 }
 
-ComponentResult TakeOptionsAtoms(G* g, SoundSource sourceID, void* info) {
+VYStatus TakeOptionsAtoms(G* g, SoundSource sourceID, void* info) {
     if (!info) return kErrParam;
     const auto* at = static_cast<const UInt8*>(info);
     const UInt32 first = LoadBE32(at);
@@ -226,36 +226,36 @@ ComponentResult TakeOptionsAtoms(G* g, SoundSource sourceID, void* info) {
     while (offset + 8 <= kMaxWaveAtomBytes) {
         const UInt32 size = LoadBE32(at + offset);
         const OSType type = LoadBE32(at + offset + 4);
-        if (size < 8 || type == 0) return noErr;
+        if (size < 8 || type == 0) return kErrNone;
         if (size > kMaxWaveAtomBytes - offset) return kErrParam;
         if (size >= 20 && type == kPVFormatQclp) {
             const tagPureVoiceOptions o = LoadPureVoiceOptions(at + offset + 8);
             OSType format = 0;
             if (o.recordSize < kPVOptionsRecordSize || !Options2Format(o, &format)) return kErrParam;
-            return PutIntoEffect(g, format) == noErr ? noErr : kErrParam;
+            return PutIntoEffect(g, format) == kErrNone ? kErrNone : kErrParam;
         }
         offset += size;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ComSetInfo(G* g, SoundSource sourceID, OSType selector, void* info) {
+VYStatus ComSetInfo(G* g, SoundSource sourceID, OSType selector, void* info) {
     switch (selector) {
         case kSoundInfoCompressionParams:
             return TakeOptionsAtoms(g, sourceID, info);
         case kSoundInfoOptionsDialog: {
             const OSType before = g->format;
             OSType chosen = before;
-            const OSErr err = RunPureVoiceOptionsDialog(g->self, &chosen);
-            if (chosen != before && PutIntoEffect(g, chosen) != noErr) PutIntoEffect(g, before);
+            const VYStatus err = RunPureVoiceOptionsDialog(g->self, &chosen);
+            if (chosen != before && PutIntoEffect(g, chosen) != kErrNone) PutIntoEffect(g, before);
             return err;
         }
         case kSoundInfoCompressionFormat: {
             if (!info) return kErrParam;
             const OSType format = *static_cast<const OSType*>(info);
             if (format == 0) return kErrParam;
-            if (format == g->format) return noErr;
-            return PutIntoEffect(g, format) == noErr ? noErr : kErrParam;
+            if (format == g->format) return kErrNone;
+            return PutIntoEffect(g, format) == kErrNone ? kErrNone : kErrParam;
         }
         default:
             if (!g->source) return kErrSIUnsupportedInfo;
@@ -263,30 +263,30 @@ ComponentResult ComSetInfo(G* g, SoundSource sourceID, OSType selector, void* in
     }
 }
 
-ComponentResult ComStopSource(G* g, SInt16 count, SoundSource* sources) {
+VYStatus ComStopSource(G* g, SInt16 count, SoundSource* sources) {
     ReleaseHeld(g);
     g->output.sampleCount = 0;
     g->encoder->ReInit();
     ClearCarries(g);
     PutIntoEffect(g, g->format);
     g->priming = 1;
-    if (!g->source) return noErr;
+    if (!g->source) return kErrNone;
     return SoundComponentStopSource(g->source, count, sources);
 }
 
-ComponentResult ComPlaySourceBuffer(G* g, SoundSource sourceID, SoundParamBlockPtr pb, SInt32 actions) {
+VYStatus ComPlaySourceBuffer(G* g, SoundSource sourceID, SoundParamBlockPtr pb, SInt32 actions) {
     ReleaseHeld(g);
     g->output.sampleCount = 0;
-    if (!g->source) return noErr;
+    if (!g->source) return kErrNone;
     return SoundComponentPlaySourceBuffer(g->source, sourceID, pb, actions);
 }
 
 // ---- The pull ----
 
-OSErr Fetch(G* g) {
+VYStatus Fetch(G* g) {
     if (!g->source) return kErrParam;
     SoundComponentData* got = nullptr;
-    if (ComponentResult err = SoundComponentGetSourceData(g->source, &got)) return static_cast<OSErr>(err);
+    if (VYStatus err = SoundComponentGetSourceData(g->source, &got)) return static_cast<VYStatus>(err);
     g->held = got;
     if (got && got->format != g->output.format && got->sampleCount != 0 && got->buffer) {
         // The encoder reads 16-bit mono samples: anything else would be coded as noise.
@@ -297,7 +297,7 @@ OSErr Fetch(G* g) {
         got->sampleCount = static_cast<SInt32>(std::min<SInt64>(bytes, 0x7FFFFFFF));
         PacketSize(g);
     }
-    return noErr;
+    return kErrNone;
 }
 
 UInt32 StoredSize(G* g) {
@@ -342,14 +342,14 @@ void SetUpOutput(G* g) {
     g->inputBytesPerPacket = kSamplesPerPacket * 2 * channels;
 }
 
-ComponentResult ComGetSourceData(G* g, SoundComponentDataPtr* out) {
+VYStatus ComGetSourceData(G* g, SoundComponentDataPtr* out) {
     if (!out) return kErrParam;
     *out = nullptr;
     UInt8* const start = g->encoded;
     UInt8* w = start;
     for (int pull = 0;; ++pull) {
         if (!g->held) {
-            if (OSErr err = Fetch(g)) return err;
+            if (VYStatus err = Fetch(g)) return err;
             if (!g->held) return kErrParam;
             SetUpOutput(g);
             const SInt32 ahead = 2 * g->held->numChannels * kLookAheadSamples;
@@ -362,7 +362,7 @@ ComponentResult ComGetSourceData(G* g, SoundComponentDataPtr* out) {
             }
         } else if (g->held->sampleCount == 0) {
             g->held = nullptr;
-            if (OSErr err = Fetch(g)) return err;
+            if (VYStatus err = Fetch(g)) return err;
             if (!g->held) return kErrParam;
         }
         SoundComponentData* h = g->held;
@@ -386,7 +386,7 @@ ComponentResult ComGetSourceData(G* g, SoundComponentDataPtr* out) {
             ReleaseHeld(g);
             ClearCarries(g);
             *out = &g->passThrough;
-            return noErr;
+            return kErrNone;
         }
         const SInt32 perPacket = g->inputBytesPerPacket;
         SInt32 packets = (h->sampleCount + g->partialHeld) / perPacket;
@@ -442,7 +442,7 @@ ComponentResult ComGetSourceData(G* g, SoundComponentDataPtr* out) {
     g->output.sampleCount =
         static_cast<SInt32>(w - start) / std::max<SInt32>(g->info.bytesPerFrame, 1) * kSamplesPerPacket;
     *out = &g->output;
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kComSelectors[] = {
@@ -464,6 +464,6 @@ constexpr SelectorTable kComTable{kComSelectors, 5, kComRanges};
 
 }  // namespace
 
-ComponentResult PVScom__ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus PVScom__ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kComTable, SourceOf>(params, storage);
 }

@@ -93,9 +93,9 @@ void ClearCarries(G* g) {
     g->partialHeld = g->partialMissing = 0;
 }
 
-ComponentResult DecOpen(G*, ComponentInstance self) {
+VYStatus DecOpen(G*, ComponentInstance self) {
     G* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->decoder = new (std::nothrow) DecoderData;
     if (!g->decoder) return kErrMemFull;
@@ -104,39 +104,39 @@ ComponentResult DecOpen(G*, ComponentInstance self) {
     g->largestOutput = kPVDecompressorLargestOutput;
     tagPureVoiceOptions saved{};
     SetFormat(g, ReadPureVoicePreference(self, &saved) ? saved.format : kPVFormatFclp);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DecClose(G* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus DecClose(G* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     if (g->source) CloseComponent(g->source);
     g->source = nullptr;
     delete g->decoder;
     g->decoder = nullptr;
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DecVersion(G*) {
-    return static_cast<ComponentResult>(kPVDecompressorVersion);
+VYStatus DecVersion(G*) {
+    return static_cast<VYStatus>(kPVDecompressorVersion);
 }
 
-ComponentResult DecRegister(G*) {
-    return noErr;
+VYStatus DecRegister(G*) {
+    return kErrNone;
 }
 
-ComponentResult DecSetSource(G* g, SoundSource, ComponentInstance source) {
+VYStatus DecSetSource(G* g, SoundSource, ComponentInstance source) {
     g->source = source;
     ReleaseHeld(g);
     ClearCarries(g);
-    if (!source) return noErr;
+    if (!source) return kErrNone;
     SoundComponentData asked = g->output;
     asked.format = g->own.componentSubType;
     SoundComponentData* actual = nullptr;
     return SoundComponentSetOutput(source, &asked, &actual);
 }
 
-ComponentResult DecSetOutput(G* g, SoundComponentDataPtr requested, SoundComponentDataPtr* actual) {
+VYStatus DecSetOutput(G* g, SoundComponentDataPtr requested, SoundComponentDataPtr* actual) {
     if (!requested) return kErrParam;
     ResetOutputRecord(g);
     g->conversionFlags = 0;
@@ -183,18 +183,18 @@ void FillCompressionInfo(G* g, CompressionInfo* ci) {
     ci->bytesPerSample = g->output.sampleSize == 8 ? 1 : 2;
 }
 
-OSErr NewFormatList(PVSoundInfoList* list) {
+VYStatus NewFormatList(PVSoundInfoList* list) {
     Handle h = NewHandle(sizeof kPVListedFormats);
     if (!h) return MemErrorOr(kErrMemFull);
     std::memcpy(*h, kPVListedFormats, sizeof kPVListedFormats);
     list->count = static_cast<SInt16>(std::size(kPVListedFormats));
     list->infoHandle = h;
-    return noErr;
+    return kErrNone;
 }
 
 // The three atoms of a 'wave' list that name options: 'frma' 'Qclp', the 'Qclp' atom with the
 // record, and the terminator.
-OSErr NewWaveAtoms(const tagPureVoiceOptions& options, Handle* out) {
+VYStatus NewWaveAtoms(const tagPureVoiceOptions& options, Handle* out) {
     Handle h = NewHandleClear(40);
     if (!h) return MemErrorOr(kErrMemFull);
     auto* p = reinterpret_cast<UInt8*>(*h);
@@ -207,18 +207,18 @@ OSErr NewWaveAtoms(const tagPureVoiceOptions& options, Handle* out) {
     StoreBE32(p + 32, 8);
     StoreBE32(p + 36, 0);
     *out = h;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DecGetInfo(G* g, SoundSource sourceID, OSType selector, void* info) {
+VYStatus DecGetInfo(G* g, SoundSource sourceID, OSType selector, void* info) {
     switch (selector) {
         case kSoundInfoComponentName: {
             if (!info) return kErrParam;
             Handle h = nullptr;
-            if (GetComponentResource(g->self, FourCC("STR#"), kPVStringListID, &h) != noErr || !h)
+            if (GetComponentResource(g->self, FourCC("STR#"), kPVStringListID, &h) != kErrNone || !h)
                 return kErrResNotFound;
             *static_cast<Handle*>(info) = h;
-            return noErr;
+            return kErrNone;
         }
         case kSoundInfoAvailableFormats:
             if (!info) return kErrParam;
@@ -226,13 +226,13 @@ ComponentResult DecGetInfo(G* g, SoundSource sourceID, OSType selector, void* in
         case kSoundInfoCompressionInfo:
             if (!info) return kErrParam;
             FillCompressionInfo(g, static_cast<CompressionInfo*>(info));
-            return noErr;
+            return kErrNone;
         case kSoundInfoCompressionFormat:
             if (!info) return kErrParam;
             *static_cast<OSType*>(info) = g->format;
-            return noErr;
+            return kErrNone;
         case kSoundInfoDecompressionParams:
-            if (!info) return noErr;
+            if (!info) return kErrNone;
             return NewWaveAtoms({kPVOptionsRecordSize, g->format, 0}, static_cast<Handle*>(info));
         default:
             if (!g->source) return kErrSIUnsupportedInfo;
@@ -240,15 +240,15 @@ ComponentResult DecGetInfo(G* g, SoundSource sourceID, OSType selector, void* in
     }
 }
 
-ComponentResult TakeFormat(G* g, OSType format) {
+VYStatus TakeFormat(G* g, OSType format) {
     if (format == 0) return kErrParam;
-    if (format == g->format) return noErr;
+    if (format == g->format) return kErrNone;
     if (!PVIsFormat(format)) return kErrParam;
     SetFormat(g, format);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TakeWave(G* g, SoundSource sourceID, void* info) {
+VYStatus TakeWave(G* g, SoundSource sourceID, void* info) {
     if (!info) return kErrParam;
     const auto* at = static_cast<const UInt8*>(info);
     const UInt32 first = LoadBE32(at);
@@ -262,7 +262,7 @@ ComponentResult TakeWave(G* g, SoundSource sourceID, void* info) {
     while (offset + 8 <= kMaxWaveAtomBytes) {
         const UInt32 size = LoadBE32(at + offset);
         const OSType type = LoadBE32(at + offset + 4);
-        if (size < 8 || type == 0) return noErr;
+        if (size < 8 || type == 0) return kErrNone;
         if (size > kMaxWaveAtomBytes - offset) return kErrParam;
         if (size >= 20 && type == kPVFormatQclp) {
             const tagPureVoiceOptions o = LoadPureVoiceOptions(at + offset + 8);
@@ -274,13 +274,13 @@ ComponentResult TakeWave(G* g, SoundSource sourceID, void* info) {
         }
         offset += size;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TakeCompressionInfo(G* g, SoundSource sourceID, void* info) {
+VYStatus TakeCompressionInfo(G* g, SoundSource sourceID, void* info) {
     auto* ci = static_cast<CompressionInfo*>(info);
     if (!ci) return kErrParam;
-    if (ci->recordSize < static_cast<SInt32>(sizeof(CompressionInfo))) return noErr;
+    if (ci->recordSize < static_cast<SInt32>(sizeof(CompressionInfo))) return kErrNone;
     if (ci->format != g->own.componentSubType) {
         if (!g->source) return kErrSIUnsupportedInfo;
         return SoundComponentSetInfo(g->source, sourceID, kSoundInfoCompressionInfo, info);
@@ -303,7 +303,7 @@ ComponentResult TakeCompressionInfo(G* g, SoundSource sourceID, void* info) {
     return TakeFormat(g, format);
 }
 
-ComponentResult DecSetInfo(G* g, SoundSource sourceID, OSType selector, void* info) {
+VYStatus DecSetInfo(G* g, SoundSource sourceID, OSType selector, void* info) {
     switch (selector) {
         case kSoundInfoCompressionFormat:
             if (!info) return kErrParam;
@@ -318,30 +318,30 @@ ComponentResult DecSetInfo(G* g, SoundSource sourceID, OSType selector, void* in
     }
 }
 
-ComponentResult DecStopSource(G* g, SInt16 count, SoundSource* sources) {
+VYStatus DecStopSource(G* g, SInt16 count, SoundSource* sources) {
     ReleaseHeld(g);
     g->output.sampleCount = 0;
     g->decoder->ReInit();
     ClearCarries(g);
     SetFormat(g, g->format);
-    if (!g->source) return noErr;
+    if (!g->source) return kErrNone;
     return SoundComponentStopSource(g->source, count, sources);
 }
 
-ComponentResult DecPlaySourceBuffer(G* g, SoundSource sourceID, SoundParamBlockPtr pb, SInt32 actions) {
+VYStatus DecPlaySourceBuffer(G* g, SoundSource sourceID, SoundParamBlockPtr pb, SInt32 actions) {
     ReleaseHeld(g);
     g->output.sampleCount = 0;
-    if (!g->source) return noErr;
+    if (!g->source) return kErrNone;
     return SoundComponentPlaySourceBuffer(g->source, sourceID, pb, actions);
 }
 
 // ---- The pull ----
 
 // A new record from the source; compressed data count bytes from here on.
-OSErr Fetch(G* g) {
+VYStatus Fetch(G* g) {
     if (!g->source) return kErrParam;
     SoundComponentData* got = nullptr;
-    if (ComponentResult err = SoundComponentGetSourceData(g->source, &got)) return static_cast<OSErr>(err);
+    if (VYStatus err = SoundComponentGetSourceData(g->source, &got)) return static_cast<VYStatus>(err);
     g->held = got;
     if (got && got->format != g->output.format && got->sampleCount != 0 && got->buffer) {
         const SInt64 channels = std::max<SInt16>(got->numChannels, 1);
@@ -352,7 +352,7 @@ OSErr Fetch(G* g) {
         if (valid >= 0) bytes = std::min<SInt64>(bytes, valid);
         got->sampleCount = static_cast<SInt32>(std::min<SInt64>(bytes, 0x7FFFFFFF));
     }
-    return noErr;
+    return kErrNone;
 }
 
 SInt32 HeldBytes(const G* g) {
@@ -379,11 +379,11 @@ void EmitDecoded(G* g, UInt8*& w, UInt8* limit) {
     g->carryRead = static_cast<SInt16>(room);
 }
 
-OSErr DecodeStored(G* g, const UInt8* packet, size_t available, UInt8*& w, UInt8* limit) {
+VYStatus DecodeStored(G* g, const UInt8* packet, size_t available, UInt8*& w, UInt8* limit) {
     g->decoder->StuffPacket(packet, g->packingMode, available);
-    if (OSErr err = g->decoder->DecodePacket()) return err;
+    if (VYStatus err = g->decoder->DecodePacket()) return err;
     EmitDecoded(g, w, limit);
-    return noErr;
+    return kErrNone;
 }
 
 void SetUpOutput(G* g) {
@@ -423,7 +423,7 @@ bool KeepPartial(G* g) {
     return true;
 }
 
-ComponentResult DecGetSourceData(G* g, SoundComponentDataPtr* out) {
+VYStatus DecGetSourceData(G* g, SoundComponentDataPtr* out) {
     if (!out) return kErrParam;
     *out = nullptr;
     UInt8* const start = g->decoded;
@@ -431,19 +431,19 @@ ComponentResult DecGetSourceData(G* g, SoundComponentDataPtr* out) {
     for (int pull = 0;; ++pull) {
         // Steps before decoding: a record to work on.
         if (!g->held) {
-            if (OSErr err = Fetch(g)) return err;
+            if (VYStatus err = Fetch(g)) return err;
             if (!g->held) return kErrParam;
             SetUpOutput(g);
         } else if (g->held->sampleCount == 0) {
             g->held = nullptr;
-            if (OSErr err = Fetch(g)) return err;
+            if (VYStatus err = Fetch(g)) return err;
             if (!g->held) return kErrParam;
         }
         SoundComponentData* h = g->held;
         const bool compressed = h->format != g->output.format && h->buffer != nullptr;
         if (compressed && h->sampleCount > 0 && g->partialMissing == 0 && KeepPartial(g)) {
             ReleaseHeld(g);
-            if (OSErr err = Fetch(g)) return err;
+            if (VYStatus err = Fetch(g)) return err;
             if (!g->held) return kErrParam;
             h = g->held;
         }
@@ -452,7 +452,7 @@ ComponentResult DecGetSourceData(G* g, SoundComponentDataPtr* out) {
             ReleaseHeld(g);
             ClearCarries(g);
             *out = &g->passThrough;
-            return noErr;
+            return kErrNone;
         }
         if (h->sampleCount == 0) {
             g->held = nullptr;
@@ -460,7 +460,7 @@ ComponentResult DecGetSourceData(G* g, SoundComponentDataPtr* out) {
             g->output.sampleCount =
                 static_cast<SInt32>(w - start) / g->output.numChannels / (g->output.sampleSize == 8 ? 1 : 2);
             *out = &g->output;
-            return noErr;
+            return kErrNone;
         }
 
         // Decoding.
@@ -486,7 +486,7 @@ ComponentResult DecGetSourceData(G* g, SoundComponentDataPtr* out) {
             ConsumeHeld(g, take);
             if (g->partialMissing == 0) {
                 --wanted;
-                if (OSErr err = DecodeStored(g, g->partial, static_cast<size_t>(g->partialHeld), w, limit))
+                if (VYStatus err = DecodeStored(g, g->partial, static_cast<size_t>(g->partialHeld), w, limit))
                     return err;
                 g->partialHeld = 0;
             }
@@ -500,7 +500,7 @@ ComponentResult DecGetSourceData(G* g, SoundComponentDataPtr* out) {
                 const SInt32 slot = static_cast<SInt32>(VocoderData::GetFixedPacketLength(g->packingMode));
                 const SInt32 n = std::min(wanted, left / slot);
                 for (SInt32 i = 0; i < n && w < limit; ++i) {
-                    if (OSErr err = DecodeStored(g, end, static_cast<size_t>(slot), w, limit)) return err;
+                    if (VYStatus err = DecodeStored(g, end, static_cast<size_t>(slot), w, limit)) return err;
                     end += slot;
                 }
             } else {
@@ -512,7 +512,7 @@ ComponentResult DecGetSourceData(G* g, SoundComponentDataPtr* out) {
                     end = first;
                     for (SInt32 i = 0; i < packets && w < limit; ++i) {
                         const UInt32 size = VocoderData::GetPacketLength(*end);
-                        if (OSErr err = DecodeStored(g, end, size, w, limit)) return err;
+                        if (VYStatus err = DecodeStored(g, end, size, w, limit)) return err;
                         end += size;
                     }
                     if (packets == 0) end = first;
@@ -530,7 +530,7 @@ ComponentResult DecGetSourceData(G* g, SoundComponentDataPtr* out) {
     g->output.sampleCount =
         static_cast<SInt32>(w - start) / g->output.numChannels / (g->output.sampleSize == 8 ? 1 : 2);
     *out = &g->output;
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kDecSelectors[] = {
@@ -553,6 +553,6 @@ constexpr SelectorTable kDecTable{kDecSelectors, 7, kDecRanges};
 
 }  // namespace
 
-ComponentResult PVSdec__ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus PVSdec__ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kDecTable, SourceOf>(params, storage);
 }

@@ -61,7 +61,7 @@ std::vector<std::string> Strings(Handle h) {
 
 std::vector<std::string> ResourceStrings(ComponentInstance self, OSType type, SInt16 id) {
     Handle h = nullptr;
-    if (GetComponentResource(self, type, id, &h) != noErr) return {};
+    if (GetComponentResource(self, type, id, &h) != kErrNone) return {};
     std::vector<std::string> out = Strings(h);
     DisposeHandle(h);
     return out;
@@ -163,7 +163,7 @@ struct Dialog {
 
 }  // namespace
 
-OSErr RunPureVoiceOptionsDialog(ComponentInstance self, OSType* format) {
+VYStatus RunPureVoiceOptionsDialog(ComponentInstance self, OSType* format) {
     if (!format) return kErrParam;
     // The host's thread guard: no user interface off its thread.
     if (!VYUserInterfaceAllowed()) return kErrExpressionKind;
@@ -187,10 +187,10 @@ OSErr RunPureVoiceOptionsDialog(ComponentInstance self, OSType* format) {
     }
     // No appearance manager draws a themed group box here: the user item is a plain frame.
     SInt32 appearance = 0;
-    const bool themed = Gestalt(FourCC("appr"), &appearance) == noErr;
+    const bool themed = Gestalt(FourCC("appr"), &appearance) == kErrNone;
     if (!themed) VYFrameDialogUserItem(d.ref, kFrame);
     SInt32 version = 0;
-    if (themed && Gestalt(FourCC("apvr"), &version) == noErr && version >= 0x0110) {
+    if (themed && Gestalt(FourCC("apvr"), &version) == kErrNone && version >= 0x0110) {
         VYSetDialogItemSmallFont(d.ref, kEvenText, true);
         VYSetDialogItemSmallFont(d.ref, kOddText, true);
     }
@@ -210,7 +210,7 @@ OSErr RunPureVoiceOptionsDialog(ComponentInstance self, OSType* format) {
         if (item == kOK || item == kCancel) break;
         d.Click(item);
     }
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (item == kOK) {
         UInt32 remember = d.rememberEnabled && d.remember ? 1 : 0;
         UInt32 newFlags = flags & ~kPVOptionConfirmed;
@@ -229,7 +229,7 @@ OSErr RunPureVoiceOptionsDialog(ComponentInstance self, OSType* format) {
     VYCloseDialog(d.ref);
     if (file != kResFileNotOpened) CloseComponentResFile(file);
     UseResFile(savedFile);
-    return err == noErr ? noErr : err;
+    return err == kErrNone ? kErrNone : err;
 }
 
 // ---- The compressor's resources ----

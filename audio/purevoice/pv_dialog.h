@@ -8,4 +8,4 @@
 // Runs the dialog (answered by the host's responder) with *format as the current format; on
 // OK *format becomes the chosen one. 0, -108 when the dialog cannot be made, -2098 off the
 // thread that may run user interface.
-OSErr RunPureVoiceOptionsDialog(ComponentInstance self, OSType* format);
+VYStatus RunPureVoiceOptionsDialog(ComponentInstance self, OSType* format);

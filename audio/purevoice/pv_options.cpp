@@ -55,7 +55,7 @@ namespace {
 
 bool PreferenceName(ComponentInstance self, Str255 name) {
     name[0] = 0;
-    return GetComponentIndString(self, name, kPVStringListID, kPVPreferenceNameIndex) == noErr && name[0] > 0;
+    return GetComponentIndString(self, name, kPVStringListID, kPVPreferenceNameIndex) == kErrNone && name[0] > 0;
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ bool ReadPureVoicePreference(ComponentInstance self, tagPureVoiceOptions* option
     Handle h = NewHandle(0);
     if (!h) return false;
     bool ok = false;
-    if (GetSoundPreference(kPVPreferenceType, name, h) == noErr && GetHandleSize(h) >= 12) {
+    if (GetSoundPreference(kPVPreferenceType, name, h) == kErrNone && GetHandleSize(h) >= 12) {
         const tagPureVoiceOptions o = LoadPureVoiceOptions(reinterpret_cast<const UInt8*>(*h));
         if (o.recordSize >= kPVOptionsRecordSize && PVIsFormat(o.format)) {
             if (options) *options = o;
@@ -78,13 +78,13 @@ bool ReadPureVoicePreference(ComponentInstance self, tagPureVoiceOptions* option
     return ok;
 }
 
-OSErr WritePureVoicePreference(ComponentInstance self, const tagPureVoiceOptions& options) {
+VYStatus WritePureVoicePreference(ComponentInstance self, const tagPureVoiceOptions& options) {
     Str255 name;
     if (!PreferenceName(self, name)) return kErrResNotFound;
     Handle h = NewHandle(12);
     if (!h) return MemErrorOr(kErrMemFull);
     StorePureVoiceOptions(options, reinterpret_cast<UInt8*>(*h));
-    const OSErr err = SetSoundPreference(kPVPreferenceType, name, h);
+    const VYStatus err = SetSoundPreference(kPVPreferenceType, name, h);
     DisposeHandle(h);
     return err;
 }

@@ -39,7 +39,7 @@ inline constexpr OSType kPVPreferenceType = FourCC("Qclp");
 // The saved preference, when the sound manager is 3.0 or later and a record of at least 12
 // bytes with a record size of at least 12 and a PureVoice format is stored.
 bool ReadPureVoicePreference(ComponentInstance self, tagPureVoiceOptions* options);
-OSErr WritePureVoicePreference(ComponentInstance self, const tagPureVoiceOptions& options);
+VYStatus WritePureVoicePreference(ComponentInstance self, const tagPureVoiceOptions& options);
 
 // The most bytes a 'wave' atom list is read for.
 inline constexpr size_t kMaxWaveAtomBytes = 64 * 1024;

@@ -37,93 +37,93 @@ struct PVxchgGlobalsRecord {
     MovieImportProgressProcPtr progress = nullptr;
     RefConType progressRefCon = 0;
     TimeValue sampleDuration = 0;
-    TimeScale sampleDurationScale = 0;
+    VYTimeScale sampleDurationScale = 0;
     UInt32 importFlags = 0;  // bit 0: import in place
 };
 using G = PVxchgGlobalsRecord;
 
-ComponentResult ImpOpen(G*, ComponentInstance self) {
+VYStatus ImpOpen(G*, ComponentInstance self) {
     G* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     GetComponentInfo(self, &g->own, nullptr, nullptr, nullptr);
     Boolean inPlace = false;
     if ((g->own.componentFlags & kQCPImportInPlaceFlag) ||
         (VYGetUserDefaultYesNo(kQCPImportInPlaceDefault, &inPlace) && inPlace))
         g->importFlags |= 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpClose(G* g, ComponentInstance self) {
+VYStatus ImpClose(G* g, ComponentInstance self) {
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpVersion(G*) {
-    return static_cast<ComponentResult>(kQCPImporterVersion);
+VYStatus ImpVersion(G*) {
+    return static_cast<VYStatus>(kQCPImporterVersion);
 }
 
-ComponentResult ImpRegister(G*) {
-    return noErr;
+VYStatus ImpRegister(G*) {
+    return kErrNone;
 }
 
-ComponentResult ImpSetSampleDuration(G* g, TimeValue duration, TimeScale scale) {
+VYStatus ImpSetSampleDuration(G* g, TimeValue duration, VYTimeScale scale) {
     g->sampleDuration = duration;
     g->sampleDurationScale = scale;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpSetProgressProc(G* g, MovieImportProgressProcPtr proc, RefConType refCon) {
+VYStatus ImpSetProgressProc(G* g, MovieImportProgressProcPtr proc, RefConType refCon) {
     g->progress = proc;
     g->progressRefCon = refCon;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpDoUserDialog(G*, const FSSpec*, Handle, Boolean* canceled) {
+VYStatus ImpDoUserDialog(G*, const FSSpec*, Handle, Boolean* canceled) {
     if (canceled) *canceled = false;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpGetFileType(G*, OSType* type) {
+VYStatus ImpGetFileType(G*, OSType* type) {
     if (type) *type = FourCC("MooV");
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpGetMIMETypeList(G* g, VYAtomContainer* list) {
+VYStatus ImpGetMIMETypeList(G* g, VYAtomContainer* list) {
     if (!list) return kErrParam;
     *list = nullptr;
-    if (GetComponentResource(g->self, FourCC("mime"), kQCPImportResourceID, list) != noErr || !*list)
+    if (GetComponentResource(g->self, FourCC("mime"), kQCPImportResourceID, list) != kErrNone || !*list)
         return kErrMemFull;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpValidate(G*, const FSSpec* file, Handle, Boolean* valid) {
+VYStatus ImpValidate(G*, const FSSpec* file, Handle, Boolean* valid) {
     if (!valid) return kErrParam;
     *valid = false;
     SInt16 ref = 0;
-    if (!file || FSpOpenDF(file, fsRdPerm, &ref) != noErr) return noErr;
+    if (!file || FSpOpenDF(file, fsRdPerm, &ref) != kErrNone) return kErrNone;
     SoundComponentData header{};
-    const OSErr err = ParseQCPHeader(ref, &header, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const VYStatus err = ParseQCPHeader(ref, &header, nullptr, nullptr, nullptr, nullptr, nullptr);
     FSClose(ref);
-    *valid = err == noErr && header.format == kPVFormatQclp;
-    return noErr;
+    *valid = err == kErrNone && header.format == kPVFormatQclp;
+    return kErrNone;
 }
 
 // Copies the packets into blocks of up to 256 slots of 35 bytes, one media sample each.
-OSErr CopyPackets(SInt16 ref, Media media, Handle description, UInt32 dataOffset, UInt32 dataSize,
+VYStatus CopyPackets(SInt16 ref, Media media, Handle description, UInt32 dataOffset, UInt32 dataSize,
                   UInt32 samplesPerPacket) {
-    if (OSErr err = SetFPos(ref, fsFromStart, static_cast<SInt32>(dataOffset))) return err;
+    if (VYStatus err = SetFPos(ref, fsFromStart, static_cast<SInt32>(dataOffset))) return err;
     Handle block = NewHandleClear(kBlockBytes);
     if (!block) return MemErrorOr(kErrMemFull);
     UInt8 in[kBlockBytes + kSlot];
     UInt32 have = 0, pos = 0, left = dataSize, used = 0;
     bool first = true;
-    auto flush = [&]() -> OSErr {
-        if (used == 0) return noErr;
+    auto flush = [&]() -> VYStatus {
+        if (used == 0) return kErrNone;
         // Every block is new sound: the media must not take it for samples it already holds
         // (its search for reusable samples matches sound runs by their counts, not bytes).
         TimeValue t = 0;
-        const OSErr err = AddMediaSample(media, block, 0, used, 1, description,
+        const VYStatus err = AddMediaSample(media, block, 0, used, 1, description,
                                          static_cast<SInt32>(used / kSlot * samplesPerPacket),
                                          kSTAddNeverReuse, first ? &t : nullptr);
         first = false;
@@ -131,15 +131,15 @@ OSErr CopyPackets(SInt16 ref, Media media, Handle description, UInt32 dataOffset
         std::memset(*block, 0, kBlockBytes);
         return err;
     };
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     for (;;) {
         if (have - pos < kSlot && left > 0) {
             std::memmove(in, in + pos, have - pos);
             have -= pos;
             pos = 0;
             SInt32 n = static_cast<SInt32>(std::min(left, kBlockBytes));
-            const OSErr read = FSRead(ref, &n, in + have);
-            if (read != noErr && read != kErrEOF) {
+            const VYStatus read = FSRead(ref, &n, in + have);
+            if (read != kErrNone && read != kErrEOF) {
                 err = read;
                 break;
             }
@@ -163,20 +163,20 @@ OSErr CopyPackets(SInt16 ref, Media media, Handle description, UInt32 dataOffset
     return err;
 }
 
-ComponentResult ImpFile(G* g, const FSSpec* file, Movie movie, Track, Track* used, TimeValue atTime,
+VYStatus ImpFile(G* g, const FSSpec* file, Movie movie, Track, Track* used, TimeValue atTime,
                         TimeValue* added, SInt32 inFlags, SInt32* outFlags) {
     if (outFlags) *outFlags = 0;
     if (used) *used = nullptr;
     if (added) *added = 0;
     if (inFlags & kMovieImportMustUseTrack) return kErrInvalidTrack;
     if (!file || !movie) return kErrParam;
-    const TimeScale movieScale = GetMovieTimeScale(movie);
+    const VYTimeScale movieScale = GetMovieTimeScale(movie);
     SInt16 ref = 0;
-    if (OSErr err = FSpOpenDF(file, fsRdPerm, &ref)) return err;
+    if (VYStatus err = FSpOpenDF(file, fsRdPerm, &ref)) return err;
     SoundComponentData header{};
     UInt32 packets = 0, dataOffset = 0, dataSize = 0;
     CompressionInfo info{};
-    OSErr err = ParseQCPHeader(ref, &header, &packets, &dataOffset, &dataSize, &info, nullptr);
+    VYStatus err = ParseQCPHeader(ref, &header, &packets, &dataOffset, &dataSize, &info, nullptr);
     const bool inPlace = g->importFlags & 1;
     // An in-place import takes the average packet size, which a file of no packets lacks.
     if (!err && inPlace && (packets == 0 || dataSize == 0)) err = kErrBadSampleDescription;
@@ -211,14 +211,14 @@ ComponentResult ImpFile(G* g, const FSSpec* file, Movie movie, Track, Track* use
     OSType movieRefType = 0;
     if (!err && !inPlace) err = GetMovieDefaultDataRef(movie, &movieRef, &movieRefType);
     if (!err) {
-        media = NewTrackMedia(track, FourCC("soun"), static_cast<TimeScale>(header.sampleRate >> 16),
+        media = NewTrackMedia(track, FourCC("soun"), static_cast<VYTimeScale>(header.sampleRate >> 16),
                               inPlace ? alias : movieRef, inPlace ? FourCC("alis") : movieRefType);
         if (!media) err = GetMoviesError() ? GetMoviesError() : kErrMemFull;
     }
     if (!err && !inPlace) {
         err = BeginMediaEdits(media);
         if (!err) err = CopyPackets(ref, media, description, dataOffset, dataSize, spp);
-        const OSErr ended = EndMediaEdits(media);
+        const VYStatus ended = EndMediaEdits(media);
         if (!err) err = ended;
     }
     if (!err && inPlace) {
@@ -228,7 +228,7 @@ ComponentResult ImpFile(G* g, const FSSpec* file, Movie movie, Track, Track* use
     }
     const TimeValue mediaDuration = media ? GetMediaDuration(media) : 0;
     if (!err && mediaDuration > 0) err = InsertMediaIntoTrack(track, atTime, 0, mediaDuration, kRateOne);
-    const TimeScale mediaScale = media ? GetMediaTimeScale(media) : 1;
+    const VYTimeScale mediaScale = media ? GetMediaTimeScale(media) : 1;
     TimeValue addedDuration = 0;
     if (!err && mediaScale > 0)
         addedDuration = static_cast<TimeValue>(static_cast<double>(mediaDuration) * movieScale / mediaScale);
@@ -240,7 +240,7 @@ ComponentResult ImpFile(G* g, const FSSpec* file, Movie movie, Track, Track* use
             const auto missing = static_cast<TimeValue>(
                 static_cast<double>(declared - static_cast<UInt64>(mediaDuration)) * movieScale / mediaScale);
             const TimeValue end = GetTrackDuration(track);
-            if (missing > 0 && end > 0 && ScaleTrackSegment(track, end - 1, 1, 1 + missing) == noErr)
+            if (missing > 0 && end > 0 && ScaleTrackSegment(track, end - 1, 1, 1 + missing) == kErrNone)
                 addedDuration += missing;
         }
     }
@@ -255,17 +255,17 @@ ComponentResult ImpFile(G* g, const FSSpec* file, Movie movie, Track, Track* use
     if (used) *used = track;
     if (added) *added = addedDuration;
     if (outFlags) *outFlags = kMovieImportResultTrackCreated;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImpDataRef(G* g, Handle dataRef, OSType type, Movie movie, Track target, Track* used,
+VYStatus ImpDataRef(G* g, Handle dataRef, OSType type, Movie movie, Track target, Track* used,
                            TimeValue atTime, TimeValue* added, SInt32 inFlags, SInt32* outFlags) {
     if (type != FourCC("alis") || !dataRef) return kErrParam;
     Handle copy = dataRef;
-    if (HandToHand(&copy) != noErr || !copy) return MemErrorOr(kErrMemFull);
+    if (HandToHand(&copy) != kErrNone || !copy) return MemErrorOr(kErrMemFull);
     FSSpec spec{};
     Boolean changed = false;
-    OSErr err = ResolveAlias(nullptr, copy, &spec, &changed);
+    VYStatus err = ResolveAlias(nullptr, copy, &spec, &changed);
     DisposeHandle(copy);
     if (err) return err;
     return ImpFile(g, &spec, movie, target, used, atTime, added, inFlags, outFlags);
@@ -305,7 +305,7 @@ constexpr ComponentResourceSpec kImpResources[] = {
 
 }  // namespace
 
-ComponentResult PVEat__ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus PVEat__ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kImpTable>(params, storage);
 }
 

@@ -52,12 +52,12 @@ struct PVprvwGlobalsRecord {
 };
 using G = PVprvwGlobalsRecord;
 
-ComponentResult PrvOpen(G*, ComponentInstance self) {
+VYStatus PrvOpen(G*, ComponentInstance self) {
     G* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     GetComponentInfo(self, &g->own, nullptr, nullptr, nullptr);
-    return noErr;
+    return kErrNone;
 }
 
 // What a shown file leaves: its movie, button and icon.
@@ -71,40 +71,40 @@ void ForgetShown(G* g) {
     g->icon = nullptr;
 }
 
-ComponentResult PrvClose(G* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus PrvClose(G* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     ForgetShown(g);
     if (g->moviesEntered) ExitMovies();
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PrvVersion(G*) {
-    return static_cast<ComponentResult>(kQCPPreviewVersion);
+VYStatus PrvVersion(G*) {
+    return static_cast<VYStatus>(kQCPPreviewVersion);
 }
 
 // The file an alias record names, resolved from a copy (the caller's record stays as it was).
 bool ResolveCopy(Handle alias, FSSpec* spec) {
     Handle copy = alias;
-    if (HandToHand(&copy) != noErr || !copy) return false;
+    if (HandToHand(&copy) != kErrNone || !copy) return false;
     Boolean changed = false;
-    const OSErr err = ResolveAlias(nullptr, copy, spec, &changed);
+    const VYStatus err = ResolveAlias(nullptr, copy, spec, &changed);
     DisposeHandle(copy);
-    return err == noErr;
+    return err == kErrNone;
 }
 
 // A movie of one sound track that references the file's packets in place, P bytes a packet on
 // average (the packets lie back to back at their own sizes): the references declare whole
 // packets of P bytes, and the track's last movie time unit lasts as long as the samples they
 // leave out.
-OSErr BuildMovie(const FSSpec& file, Movie* out) {
+VYStatus BuildMovie(const FSSpec& file, Movie* out) {
     *out = nullptr;
     SInt16 ref = 0;
-    if (OSErr err = FSpOpenDF(&file, fsRdPerm, &ref)) return err;
+    if (VYStatus err = FSpOpenDF(&file, fsRdPerm, &ref)) return err;
     SoundComponentData header{};
     UInt32 packets = 0, dataOffset = 0, dataSize = 0;
     CompressionInfo info{};
-    OSErr err = ParseQCPHeader(ref, &header, &packets, &dataOffset, &dataSize, &info, nullptr);
+    VYStatus err = ParseQCPHeader(ref, &header, &packets, &dataOffset, &dataSize, &info, nullptr);
     FSClose(ref);
     if (err) return err;
     const UInt32 spp = info.samplesPerPacket;
@@ -127,7 +127,7 @@ OSErr BuildMovie(const FSSpec& file, Movie* out) {
         if (!track) err = GetMoviesError() ? GetMoviesError() : kErrMemFull;
     }
     if (!err) {
-        media = NewTrackMedia(track, FourCC("soun"), static_cast<TimeScale>(header.sampleRate >> 16), alias,
+        media = NewTrackMedia(track, FourCC("soun"), static_cast<VYTimeScale>(header.sampleRate >> 16), alias,
                               FourCC("alis"));
         if (!media) err = GetMoviesError() ? GetMoviesError() : kErrMemFull;
     }
@@ -139,7 +139,7 @@ OSErr BuildMovie(const FSSpec& file, Movie* out) {
     const TimeValue mediaDuration = media ? GetMediaDuration(media) : 0;
     if (!err) err = InsertMediaIntoTrack(track, 0, 0, mediaDuration, kRateOne);
     if (!err) {
-        const TimeScale mediaScale = GetMediaTimeScale(media), movieScale = GetMovieTimeScale(movie);
+        const VYTimeScale mediaScale = GetMediaTimeScale(media), movieScale = GetMovieTimeScale(movie);
         const UInt64 declared = static_cast<UInt64>(spp) * packets;
         if (static_cast<UInt64>(mediaDuration) < declared && mediaScale > 0) {
             const auto missing = static_cast<TimeValue>(
@@ -158,23 +158,23 @@ OSErr BuildMovie(const FSSpec& file, Movie* out) {
         return err;
     }
     *out = movie;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PrvShowData(G* g, OSType dataType, Handle data, const Rect* inHere) {
+VYStatus PrvShowData(G* g, OSType dataType, Handle data, const Rect* inHere) {
     if (!VYUserInterfaceAllowed()) return kErrExpressionKind;
     // A new file replaces the one shown, even when it cannot be shown itself. Whatever cannot
     // be shown is simply not shown: the dialog goes on without a preview.
     ForgetShown(g);
-    if (dataType != FourCC("alis") || !data || !*data || !inHere) return noErr;
+    if (dataType != FourCC("alis") || !data || !*data || !inHere) return kErrNone;
     FSSpec file{};
-    if (!ResolveCopy(data, &file)) return noErr;
+    if (!ResolveCopy(data, &file)) return kErrNone;
     if (!g->moviesEntered) {
-        if (EnterMovies() != noErr) return noErr;
+        if (EnterMovies() != kErrNone) return kErrNone;
         g->moviesEntered = true;
     }
     Movie movie = nullptr;
-    if (BuildMovie(file, &movie) != noErr) return noErr;
+    if (BuildMovie(file, &movie) != kErrNone) return kErrNone;
     g->movie = movie;
     g->previewRect = *inHere;
     GetPort(&g->port);
@@ -197,20 +197,20 @@ ComponentResult PrvShowData(G* g, OSType dataType, Handle data, const Rect* inHe
     }
     if (resFile != kResFileNotOpened) CloseComponentResFile(resFile);
     UseResFile(savedFile);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PrvEvent(G* g, EventRecord* event, Boolean* handled) {
+VYStatus PrvEvent(G* g, EventRecord* event, Boolean* handled) {
     if (handled) *handled = false;
     if (!VYUserInterfaceAllowed()) return kErrExpressionKind;
-    if (!g->moviesEntered || !g->movie) return noErr;
+    if (!g->moviesEntered || !g->movie) return kErrNone;
     MoviesTask(g->movie, 0);
     if (g->playing && (GetMovieRate(g->movie) == 0 || IsMovieDone(g->movie))) {
         g->playing = false;
         StopMovie(g->movie);
         SetControlTitle(g->button, g->title1);
     }
-    if (!event) return noErr;
+    if (!event) return kErrNone;
     if (event->what == kMouseDown && g->button && PtInRect(event->where, &g->buttonRect)) {
         if (TrackControl(g->button, event->where, nullptr) == kControlButtonPart) {
             if (g->playing) {
@@ -234,7 +234,7 @@ ComponentResult PrvEvent(G* g, EventRecord* event, Boolean* handled) {
         ValidRect(&g->iconRect);
         SetGWorld(savedPort, savedDevice);
     }
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kPrvSelectors[] = {
@@ -286,7 +286,7 @@ constexpr ComponentResourceSpec kPrvResources[] = {
 
 }  // namespace
 
-ComponentResult PVPnot__ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus PVPnot__ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kPrvTable>(params, storage);
 }
 

@@ -21,24 +21,24 @@ UInt32 Field32(const UInt8* p, bool little) {
 }
 
 // Reads exactly count bytes at the mark; a short read is kErrEOF.
-OSErr ReadExactly(SInt16 file, void* buffer, SInt32 count) {
+VYStatus ReadExactly(SInt16 file, void* buffer, SInt32 count) {
     SInt32 n = count;
-    OSErr err = FSRead(file, &n, buffer);
-    if (err == noErr && n != count) err = kErrEOF;
+    VYStatus err = FSRead(file, &n, buffer);
+    if (err == kErrNone && n != count) err = kErrEOF;
     return err;
 }
 
 }  // namespace
 
-bool FindChunks(SInt16 file, bool littleEndian, OSType type, OSErr* status, UInt32* size) {
-    OSErr err = SetFPos(file, fsFromStart, 12);
-    while (err == noErr) {
+bool FindChunks(SInt16 file, bool littleEndian, OSType type, VYStatus* status, UInt32* size) {
+    VYStatus err = SetFPos(file, fsFromStart, 12);
+    while (err == kErrNone) {
         UInt8 head[8];
         err = ReadExactly(file, head, 8);
         if (err) break;
         const UInt32 chunkSize = Field32(head + 4, littleEndian);
         if (LoadBE32(head) == type) {
-            if (status) *status = noErr;
+            if (status) *status = kErrNone;
             if (size) *size = chunkSize;
             return true;
         }
@@ -53,7 +53,7 @@ bool FindChunks(SInt16 file, bool littleEndian, OSType type, OSErr* status, UInt
     return false;
 }
 
-OSErr ParseQCPHeader(SInt16 file, SoundComponentData* header, UInt32* packetCount, UInt32* dataOffset,
+VYStatus ParseQCPHeader(SInt16 file, SoundComponentData* header, UInt32* packetCount, UInt32* dataOffset,
                      UInt32* dataSize, CompressionInfo* info, unsigned char* name) {
     SoundComponentData h{};
     UInt32 count = 0, offset = 0, size = 0;
@@ -71,8 +71,8 @@ OSErr ParseQCPHeader(SInt16 file, SoundComponentData* header, UInt32* packetCoun
     clear();
 
     UInt8 riff[12];
-    if (OSErr err = SetFPos(file, fsFromStart, 0)) return err;
-    if (OSErr err = ReadExactly(file, riff, 12)) return err;
+    if (VYStatus err = SetFPos(file, fsFromStart, 0)) return err;
+    if (VYStatus err = ReadExactly(file, riff, 12)) return err;
     bool little;
     if (LoadBE32(riff) == FourCC("RIFF"))
         little = true;
@@ -82,12 +82,12 @@ OSErr ParseQCPHeader(SInt16 file, SoundComponentData* header, UInt32* packetCoun
         return kErrBadSampleDescription;
     if (LoadBE32(riff + 8) != FourCC("QLCM")) return kErrBadSampleDescription;
 
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     UInt32 chunk = 0;
     if (!FindChunks(file, little, FourCC("fmt "), &status, &chunk) || chunk < kFmtBytes)
         return kErrBadSampleDescription;
     UInt8 fmt[kFmtBytes];
-    if (OSErr err = ReadExactly(file, fmt, kFmtBytes)) return err;
+    if (VYStatus err = ReadExactly(file, fmt, kFmtBytes)) return err;
     const UInt16 packetSize = Field16(fmt + 102, little);
     const UInt16 blockSize = Field16(fmt + 104, little);
     const UInt16 rate = Field16(fmt + 106, little);
@@ -108,7 +108,7 @@ OSErr ParseQCPHeader(SInt16 file, SoundComponentData* header, UInt32* packetCoun
 
     if (FindChunks(file, little, FourCC("vrat"), &status, &chunk)) {
         UInt8 vrat[8];
-        if (OSErr err = ReadExactly(file, vrat, 8)) return err;
+        if (VYStatus err = ReadExactly(file, vrat, 8)) return err;
         if (Field32(vrat, little) != 0) {
             h.format = kPVFormatQclp;
             count = Field32(vrat + 4, little);
@@ -117,8 +117,8 @@ OSErr ParseQCPHeader(SInt16 file, SoundComponentData* header, UInt32* packetCoun
 
     if (!FindChunks(file, little, FourCC("data"), &status, &size)) return kErrBadSampleDescription;
     SInt32 at = 0, eof = 0;
-    if (OSErr err = GetFPos(file, &at)) return err;
-    if (OSErr err = GetEOF(file, &eof)) return err;
+    if (VYStatus err = GetFPos(file, &at)) return err;
+    if (VYStatus err = GetEOF(file, &eof)) return err;
     offset = static_cast<UInt32>(at);
     // A data chunk that claims more than the file holds ends with the file.
     if (size > static_cast<UInt32>(eof - at)) size = static_cast<UInt32>(eof - at);
@@ -141,5 +141,5 @@ OSErr ParseQCPHeader(SInt16 file, SoundComponentData* header, UInt32* packetCoun
     if (dataSize) *dataSize = size;
     if (info) *info = ci;
     if (name) std::memcpy(name, title, title[0] + 1u);
-    return noErr;
+    return kErrNone;
 }

@@ -9,10 +9,10 @@
 // Finds a chunk, searching from the first chunk (offset 12) each time. When found the file is
 // positioned at the chunk's data and *size holds its size. *status: 0, kErrEOF when the chunks
 // ran out, or the file layer's error.
-bool FindChunks(SInt16 file, bool littleEndian, OSType type, OSErr* status, UInt32* size);
+bool FindChunks(SInt16 file, bool littleEndian, OSType type, VYStatus* status, UInt32* size);
 
 // Describes the file's sound. header: format 'Qclf' (fixed rate) or 'Qclp' (variable rate),
 // one channel, the sample size and rate, sampleCount = block size x packets. info and name
 // are optional. On failure every output keeps its cleared value.
-OSErr ParseQCPHeader(SInt16 file, SoundComponentData* header, UInt32* packetCount, UInt32* dataOffset,
+VYStatus ParseQCPHeader(SInt16 file, SoundComponentData* header, UInt32* packetCount, UInt32* dataOffset,
                      UInt32* dataSize, CompressionInfo* info, unsigned char* name /* Str255 */);

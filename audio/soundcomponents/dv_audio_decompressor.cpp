@@ -20,9 +20,9 @@ struct DVAudioGlobals {
     alignas(4) UInt8 decoded[kDVAudioMaxOutputFrames * 2 * 2];
 };
 
-ComponentResult DVOpen(DVAudioGlobals*, ComponentInstance self) {
+VYStatus DVOpen(DVAudioGlobals*, ComponentInstance self) {
     DVAudioGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->mutex = VYMLCreateMutex();
     if (!g->mutex) return kErrMemFull;
     ComponentDescription d{};
@@ -37,22 +37,22 @@ ComponentResult DVOpen(DVAudioGlobals*, ComponentInstance self) {
                                2,
                                0};
     SoundFrameInitDecompressor(g->frame, self, info);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DVClose(DVAudioGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus DVClose(DVAudioGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     SoundFrameClose(g->frame);
     VYMLDestroyMutex(g->mutex);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DVVersion(DVAudioGlobals*) {
-    return static_cast<ComponentResult>(kSoundComponentFrameVersion);
+VYStatus DVVersion(DVAudioGlobals*) {
+    return static_cast<VYStatus>(kSoundComponentFrameVersion);
 }
 
-ComponentResult DVSetOutput(DVAudioGlobals* g, SoundComponentDataPtr requested,
+VYStatus DVSetOutput(DVAudioGlobals* g, SoundComponentDataPtr requested,
                             SoundComponentDataPtr* actual) {
     if (!requested) return kErrParam;
     if (actual) *actual = &g->frame.output;
@@ -62,27 +62,27 @@ ComponentResult DVSetOutput(DVAudioGlobals* g, SoundComponentDataPtr requested,
         return kErrParam;
     }
     g->frame.output = *requested;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DVSetInfo(DVAudioGlobals* g, SoundSource sourceID, OSType selector, void* info) {
+VYStatus DVSetInfo(DVAudioGlobals* g, SoundSource sourceID, OSType selector, void* info) {
     if (selector == kSoundInfoCompressionInfo) {
         if (!info) return kErrParam;
         VYMLGrabMutex(g->mutex);
         SoundFrameTakeCompressionInfo(g->frame, info);
         VYMLReturnMutex(g->mutex);
-        return noErr;
+        return kErrNone;
     }
     return SoundFrameForwardSetInfo(g->frame, sourceID, selector, info);
 }
 
-ComponentResult DVGetInfo(DVAudioGlobals* g, SoundSource sourceID, OSType selector, void* info) {
+VYStatus DVGetInfo(DVAudioGlobals* g, SoundSource sourceID, OSType selector, void* info) {
     if (selector == kSoundInfoCompressionInfo) {
         if (!info) return kErrParam;
         VYMLGrabMutex(g->mutex);
         std::memcpy(info, &g->frame.info, sizeof g->frame.info);
         VYMLReturnMutex(g->mutex);
-        return noErr;
+        return kErrNone;
     }
     return SoundFrameForwardGetInfo(g->frame, sourceID, selector, info);
 }
@@ -161,7 +161,7 @@ void Decode12(const UInt8* frame, UInt32 half, const std::array<UInt32, N>& offs
     }
 }
 
-OSErr DecodeFrame(DVAudioGlobals* g) {
+VYStatus DecodeFrame(DVAudioGlobals* g) {
     SoundComponentFrame& f = g->frame;
     SoundComponentData* held = f.held;
     // The pull hands on only records that say how many bytes they hold: nothing past them is read.
@@ -218,22 +218,22 @@ OSErr DecodeFrame(DVAudioGlobals* g) {
         if (held->sampleCount < 2) held->sampleCount = 0;
     } else if (held->sampleCount < 0) {
         held->sampleCount = 0;
-        return noErr;
+        return kErrNone;
     }
     const SInt32 left = SoundFrameHeldBytes(f);
     if (held->sampleCount != 0 && left >= 0 && static_cast<size_t>(left) < advance) {
         held->sampleCount = 0;
         reinterpret_cast<ExtendedSoundComponentData*>(held)->bufferSize = 0;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DVGetSourceData(DVAudioGlobals* g, SoundComponentDataPtr* out) {
+VYStatus DVGetSourceData(DVAudioGlobals* g, SoundComponentDataPtr* out) {
     if (!out) return kErrParam;
     VYMLGrabMutex(g->mutex);
     SoundComponentFrame& f = g->frame;
     SoundComponentData* pass = nullptr;
-    OSErr err = SoundFramePull(f, &pass);
+    VYStatus err = SoundFramePull(f, &pass);
     if (!err) {
         if (pass) {
             f.output.sampleCount = 0;
@@ -268,7 +268,7 @@ constexpr ComponentResourceSpec kDVResources[] = {
 
 }  // namespace
 
-ComponentResult DVCSoundComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus DVCSoundComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kDVTable, SoundFrameSource>(params, storage);
 }
 

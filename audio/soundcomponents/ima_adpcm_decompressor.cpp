@@ -26,31 +26,31 @@ struct IMAADPCMGlobals {
 
 constexpr CompressionInfo kDefaultInfo{20, kSoundFormatIMAADPCM, -1, 2041, 1024, 1024, 2, 0};
 
-ComponentResult IMAOpen(IMAADPCMGlobals*, ComponentInstance self) {
+VYStatus IMAOpen(IMAADPCMGlobals*, ComponentInstance self) {
     IMAADPCMGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     SoundFrameInitDecompressor(g->frame, self, kDefaultInfo);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult IMAClose(IMAADPCMGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus IMAClose(IMAADPCMGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     SoundFrameClose(g->frame);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult IMAVersion(IMAADPCMGlobals*) {
-    return static_cast<ComponentResult>(kSoundComponentFrameVersion);
+VYStatus IMAVersion(IMAADPCMGlobals*) {
+    return static_cast<VYStatus>(kSoundComponentFrameVersion);
 }
 
-OSErr ParseIMAAtom(void* refCon, const UInt8* atom, size_t size) {
+VYStatus ParseIMAAtom(void* refCon, const UInt8* atom, size_t size) {
     auto* g = static_cast<IMAADPCMGlobals*>(refCon);
     if (size < 24) return kErrFormatUnsupported;
     const int channels = LoadLE16(atom + 10);
     const int blockAlign = LoadLE16(atom + 20);
     const int bits = LoadLE16(atom + 22);
-    if (bits != 4) return noErr;  // only 4-bit packets are this format
+    if (bits != 4) return kErrNone;  // only 4-bit packets are this format
     if (channels < 1 || channels > 2) return kErrFormatUnsupported;
     const int header = 4 * channels;
     if (blockAlign <= header) return kErrFormatUnsupported;
@@ -62,17 +62,17 @@ OSErr ParseIMAAtom(void* refCon, const UInt8* atom, size_t size) {
     info.bytesPerFrame = static_cast<UInt16>(blockAlign);
     info.bytesPerPacket = static_cast<UInt16>(blockAlign / channels);
     info.samplesPerPacket = static_cast<UInt16>(samples);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult IMASetInfo(IMAADPCMGlobals* g, SoundSource sourceID, OSType selector, void* info) {
+VYStatus IMASetInfo(IMAADPCMGlobals* g, SoundSource sourceID, OSType selector, void* info) {
     if (selector == kSoundInfoDecompressionParams)
         return SoundFrameWalkWave(info, kMaxWaveListBytes, kSoundFormatIMAADPCM, kSoundFormatIMAADPCM,
                                   ParseIMAAtom, g);
     return SoundFrameForwardSetInfo(g->frame, sourceID, selector, info);
 }
 
-ComponentResult IMASetOutput(IMAADPCMGlobals* g, SoundComponentDataPtr requested,
+VYStatus IMASetOutput(IMAADPCMGlobals* g, SoundComponentDataPtr requested,
                              SoundComponentDataPtr* actual) {
     if (!requested) return kErrParam;
     const bool eight = requested->sampleSize == 8 && requested->format == kSoundFormatRaw;
@@ -81,7 +81,7 @@ ComponentResult IMASetOutput(IMAADPCMGlobals* g, SoundComponentDataPtr requested
     if (!eight && !sixteen) return kErrParam;
     g->frame.output = *requested;
     g->largestOutput = std::clamp<SInt32>(requested->sampleCount, 0, kLargestOutputCap);
-    return noErr;
+    return kErrNone;
 }
 
 // The packets a held record holds that may be read: whole packets of its sample count, and no
@@ -93,12 +93,12 @@ SInt32 WholePackets(const SoundComponentFrame& f, SInt32 spp, SInt32 bpf) {
     return std::max(total, 0);
 }
 
-ComponentResult IMAGetSourceData(IMAADPCMGlobals* g, SoundComponentDataPtr* out) {
+VYStatus IMAGetSourceData(IMAADPCMGlobals* g, SoundComponentDataPtr* out) {
     if (!out) return kErrParam;
     SoundComponentFrame& f = g->frame;
     const bool fresh = f.held == nullptr;
     SoundComponentData* pass = nullptr;
-    OSErr err = SoundFramePull(f, &pass);
+    VYStatus err = SoundFramePull(f, &pass);
     SoundComponentData* fetched = pass ? pass : f.held;
     if (fresh && fetched) {
         g->reverse = (fetched->flags & kSoundDataFromEnd) != 0;
@@ -108,7 +108,7 @@ ComponentResult IMAGetSourceData(IMAADPCMGlobals* g, SoundComponentDataPtr* out)
     if (err) return err;
     if (pass) {
         *out = pass;
-        return noErr;
+        return kErrNone;
     }
     const SInt32 spp = f.info.samplesPerPacket;
     const SInt32 bpf = f.info.bytesPerFrame;
@@ -128,7 +128,7 @@ ComponentResult IMAGetSourceData(IMAADPCMGlobals* g, SoundComponentDataPtr* out)
     f.output.buffer = g->decoded;
     f.output.sampleCount = 0;
     *out = &f.output;
-    if (packets == 0) return noErr;
+    if (packets == 0) return kErrNone;
     const UInt8* first = f.held->buffer;
     if (g->reverse) {
         first += static_cast<size_t>(whole - packets) * bpf;
@@ -145,7 +145,7 @@ ComponentResult IMAGetSourceData(IMAADPCMGlobals* g, SoundComponentDataPtr* out)
         o += static_cast<size_t>(spp) * channels * width;
     }
     f.output.sampleCount = packets * spp;
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kIMASelectors[] = {
@@ -169,7 +169,7 @@ constexpr ComponentResourceSpec kIMAResources[] = {
 
 }  // namespace
 
-ComponentResult DVISoundComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus DVISoundComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kIMATable, SoundFrameSource>(params, storage);
 }
 

@@ -21,29 +21,29 @@ struct MSADPCMGlobals {
 
 constexpr CompressionInfo kDefaultInfo{20, kSoundFormatMSADPCM, -1, 500, 256, 256, 2, 0};
 
-ComponentResult MSOpen(MSADPCMGlobals*, ComponentInstance self) {
+VYStatus MSOpen(MSADPCMGlobals*, ComponentInstance self) {
     MSADPCMGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     SoundFrameInitDecompressor(g->frame, self, kDefaultInfo);
     g->codec.coefficientCount = kMSADPCMDefaultCoefficients;
     std::memcpy(g->codec.coefficients, kMSADPCMDefaultCoefficientPairs,
                 sizeof kMSADPCMDefaultCoefficientPairs);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MSClose(MSADPCMGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus MSClose(MSADPCMGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     SoundFrameClose(g->frame);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MSVersion(MSADPCMGlobals*) {
-    return static_cast<ComponentResult>(kSoundComponentFrameVersion);
+VYStatus MSVersion(MSADPCMGlobals*) {
+    return static_cast<VYStatus>(kSoundComponentFrameVersion);
 }
 
 // The WAVE format record with the ADPCM extension, little-endian, after the atom header.
-OSErr ParseMSAtom(void* refCon, const UInt8* atom, size_t size) {
+VYStatus ParseMSAtom(void* refCon, const UInt8* atom, size_t size) {
     auto* g = static_cast<MSADPCMGlobals*>(refCon);
     if (size < 30) return kErrFormatUnsupported;
     const int channels = LoadLE16(atom + 10);
@@ -66,17 +66,17 @@ OSErr ParseMSAtom(void* refCon, const UInt8* atom, size_t size) {
         g->codec.coefficients[i][0] = static_cast<SInt16>(LoadLE16(atom + 30 + 4 * i));
         g->codec.coefficients[i][1] = static_cast<SInt16>(LoadLE16(atom + 32 + 4 * i));
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MSSetInfo(MSADPCMGlobals* g, SoundSource sourceID, OSType selector, void* info) {
+VYStatus MSSetInfo(MSADPCMGlobals* g, SoundSource sourceID, OSType selector, void* info) {
     if (selector == kSoundInfoDecompressionParams)
         return SoundFrameWalkWave(info, kMaxWaveListBytes, kSoundFormatMSADPCM, kSoundFormatMSADPCM,
                                   ParseMSAtom, g);
     return SoundFrameForwardSetInfo(g->frame, sourceID, selector, info);
 }
 
-ComponentResult MSSetOutput(MSADPCMGlobals* g, SoundComponentDataPtr requested,
+VYStatus MSSetOutput(MSADPCMGlobals* g, SoundComponentDataPtr requested,
                             SoundComponentDataPtr* actual) {
     if (!requested) return kErrParam;
     if (requested->sampleSize != 16) {
@@ -87,20 +87,20 @@ ComponentResult MSSetOutput(MSADPCMGlobals* g, SoundComponentDataPtr requested,
     }
     g->frame.output = *requested;
     if (actual) *actual = &g->frame.output;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MSGetSourceData(MSADPCMGlobals* g, SoundComponentDataPtr* out) {
+VYStatus MSGetSourceData(MSADPCMGlobals* g, SoundComponentDataPtr* out) {
     if (!out) return kErrParam;
     SoundComponentFrame& f = g->frame;
     SoundComponentData* pass = nullptr;
-    if (OSErr err = SoundFramePull(f, &pass)) {
+    if (VYStatus err = SoundFramePull(f, &pass)) {
         *out = &f.output;
         return err;
     }
     if (pass) {
         *out = pass;
-        return noErr;
+        return kErrNone;
     }
     SoundComponentData* held = f.held;
     if (held->numChannels < 1 || held->numChannels > 2) return kErrFormatUnsupported;
@@ -125,7 +125,7 @@ ComponentResult MSGetSourceData(MSADPCMGlobals* g, SoundComponentDataPtr* out) {
     SoundFrameConsumeBytes(f, static_cast<size_t>(std::max(packets, 0)) * bpf);
     held->sampleCount = std::max(held->sampleCount - produced, 0);
     *out = &f.output;
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kMSSelectors[] = {
@@ -149,7 +149,7 @@ constexpr ComponentResourceSpec kMSResources[] = {
 
 }  // namespace
 
-ComponentResult MSADPCMSoundComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus MSADPCMSoundComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kMSTable, SoundFrameSource>(params, storage);
 }
 

@@ -16,9 +16,9 @@ extern const ComponentRegistration kQDM2DecoderRegistration;
 // A host that has one installs it in the kit and registers this row.
 extern const ComponentRegistration kQDM2EncoderRegistration;
 
-ComponentResult QDMCDecoder_ComponentDispatch(ComponentParameters* params, void* storage);
-ComponentResult QDM2Decoder_ComponentDispatch(ComponentParameters* params, void* storage);
-ComponentResult QDM2Encoder_ComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus QDMCDecoder_ComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus QDM2Decoder_ComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus QDM2Encoder_ComponentDispatch(ComponentParameters* params, void* storage);
 
 // The stream configuration's seven words: leading word, channels, rate, bit rate, samples per
 // packet, samples per subframe, bytes per packet.

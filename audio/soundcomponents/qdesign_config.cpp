@@ -47,7 +47,7 @@ struct WalkState {
     bool encoder;
 };
 
-OSErr TakeQDCA(void* refCon, const UInt8* atom, size_t size) {
+VYStatus TakeQDCA(void* refCon, const UInt8* atom, size_t size) {
     auto* w = static_cast<WalkState*>(refCon);
     if (size < 8 + 4 * 7) return kErrFormatUnsupported;
     QDesignConfig c{};
@@ -55,22 +55,22 @@ OSErr TakeQDCA(void* refCon, const UInt8* atom, size_t size) {
         c.words[i] = LoadBE32(atom + 8 + 4 * i);
     if (!QDesignConfigFits(c, w->outputBytes, w->encoder)) return kErrFormatUnsupported;
     *w->config = c;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr QDesignWalkWave(const void* list, OSType format, QDesignConfig& config, UInt32 outputBytes,
+VYStatus QDesignWalkWave(const void* list, OSType format, QDesignConfig& config, UInt32 outputBytes,
                       bool encoder, bool* configured) {
     WalkState w{&config, outputBytes, encoder};
     bool terminated = false;
-    const OSErr err = SoundFrameWalkWave(list, kMaxWaveListBytes, format, FourCC("QDCA"), TakeQDCA, &w,
+    const VYStatus err = SoundFrameWalkWave(list, kMaxWaveListBytes, format, FourCC("QDCA"), TakeQDCA, &w,
                                          WaveWalkEnd::kMalformedOnShortAtom, &terminated);
     if (!err && terminated) *configured = true;
     return err;
 }
 
-Handle QDesignWaveHandle(OSType format, const QDesignConfig& c, OSErr* err) {
+Handle QDesignWaveHandle(OSType format, const QDesignConfig& c, VYStatus* err) {
     Handle h = NewHandleClear(56);
     if (!h) {
         *err = MemErrorOr(kErrMemFull);
@@ -86,6 +86,6 @@ Handle QDesignWaveHandle(OSType format, const QDesignConfig& c, OSErr* err) {
         StoreBE32(p + 20 + 4 * i, c.words[i]);
     StoreBE32(p + 48, 8);
     StoreBE32(p + 52, 0);
-    *err = noErr;
+    *err = kErrNone;
     return h;
 }

@@ -26,9 +26,9 @@ bool QDesignConfigFits(const QDesignConfig& c, UInt32 outputBytes, bool encoder)
 }
 
 // The 'QDCA' words of a 'wave' or 'evaw' list; shared by the three components.
-OSErr QDesignWalkWave(const void* list, OSType format, QDesignConfig& config, UInt32 outputBytes,
+VYStatus QDesignWalkWave(const void* list, OSType format, QDesignConfig& config, UInt32 outputBytes,
                       bool encoder, bool* configured);
-Handle QDesignWaveHandle(OSType format, const QDesignConfig& config, OSErr* err);
+Handle QDesignWaveHandle(OSType format, const QDesignConfig& config, VYStatus* err);
 void QDesignInfoFromConfig(CompressionInfo& info, const QDesignConfig& config);
 void QDesignCopyCompressionInfo(CompressionInfo* to, const CompressionInfo& from);
 
@@ -55,7 +55,7 @@ SInt32 KitInit(QDesignDecoderGlobals* g) {
                      : lbInitDecoder_QDM1(g->kit, g->config.words);
 }
 
-ComponentResult Open(ComponentInstance self, bool music2) {
+VYStatus Open(ComponentInstance self, bool music2) {
     const UInt32 bytes = music2 ? 16384 : 32768;
     void* block = NewPtrClear(static_cast<Size>(sizeof(QDesignDecoderGlobals) + bytes));
     if (!block) return MemErrorOr(kErrMemFull);
@@ -76,17 +76,17 @@ ComponentResult Open(ComponentInstance self, bool music2) {
     SoundFrameInitDecompressor(g->frame, self, info);
     g->frame.output.buffer = g->decoded;
     g->frame.output.sampleCount = static_cast<SInt32>(g->config.words[4]);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult QDMCOpen(QDesignDecoderGlobals*, ComponentInstance self) {
+VYStatus QDMCOpen(QDesignDecoderGlobals*, ComponentInstance self) {
     return Open(self, false);
 }
-ComponentResult QDM2Open(QDesignDecoderGlobals*, ComponentInstance self) {
+VYStatus QDM2Open(QDesignDecoderGlobals*, ComponentInstance self) {
     return Open(self, true);
 }
 
-ComponentResult DecoderClose(QDesignDecoderGlobals* g, ComponentInstance self) {
+VYStatus DecoderClose(QDesignDecoderGlobals* g, ComponentInstance self) {
     if (!g) return kErrParam;
     SetComponentInstanceStorage(self, nullptr);
     if (g->music2) {
@@ -97,28 +97,28 @@ ComponentResult DecoderClose(QDesignDecoderGlobals* g, ComponentInstance self) {
     SoundFrameClose(g->frame);
     g->~QDesignDecoderGlobals();
     DisposePtr(reinterpret_cast<Ptr>(g));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DecoderVersion(QDesignDecoderGlobals* g) {
+VYStatus DecoderVersion(QDesignDecoderGlobals* g) {
     if (!g) return kErrParam;
-    return static_cast<ComponentResult>(kQDesignComponentVersion);
+    return static_cast<VYStatus>(kQDesignComponentVersion);
 }
 
 // The two decoders register only with a sound manager of version 3 or later.
-ComponentResult DecoderRegister(QDesignDecoderGlobals* g) {
+VYStatus DecoderRegister(QDesignDecoderGlobals* g) {
     if (!g) return kErrParam;
     SInt32 response = 0;
-    if (Gestalt(FourCC("snd "), &response) == noErr && (response & 8) && (SndSoundManagerVersion() >> 24) > 2)
+    if (Gestalt(FourCC("snd "), &response) == kErrNone && (response & 8) && (SndSoundManagerVersion() >> 24) > 2)
         return 0;
     return 1;
 }
 
-ComponentResult DecoderSetSource(QDesignDecoderGlobals* g, SoundSource, ComponentInstance source) {
+VYStatus DecoderSetSource(QDesignDecoderGlobals* g, SoundSource, ComponentInstance source) {
     if (!g) return kErrParam;
     g->frame.source = source;
     g->frame.held = nullptr;
-    if (!source) return noErr;
+    if (!source) return kErrNone;
     SoundComponentData want{};
     want.format = g->music2 ? kSoundFormatQDesign2 : kSoundFormatQDesign1;
     want.sampleSize = 16;
@@ -126,42 +126,42 @@ ComponentResult DecoderSetSource(QDesignDecoderGlobals* g, SoundSource, Componen
     return SoundComponentSetOutput(source, &want, &actual);
 }
 
-ComponentResult DecoderSetOutput(QDesignDecoderGlobals* g, SoundComponentDataPtr requested,
+VYStatus DecoderSetOutput(QDesignDecoderGlobals* g, SoundComponentDataPtr requested,
                                  SoundComponentDataPtr* actual) {
     if (!g || !requested) return kErrParam;
-    if (requested->format == kSoundFormatTwos && requested->sampleSize == 16) return noErr;
+    if (requested->format == kSoundFormatTwos && requested->sampleSize == 16) return kErrNone;
     if (actual) *actual = &g->frame.output;
     return kErrParam;
 }
 
-ComponentResult DecoderGetInfo(QDesignDecoderGlobals* g, SoundSource sourceID, OSType selector, void* info) {
+VYStatus DecoderGetInfo(QDesignDecoderGlobals* g, SoundSource sourceID, OSType selector, void* info) {
     if (!g) return kErrParam;
     if (selector == kSoundInfoCompressionInfo) {
         if (!info) return kErrParam;
         QDesignInfoFromConfig(g->frame.info, g->config);
         QDesignCopyCompressionInfo(static_cast<CompressionInfo*>(info), g->frame.info);
-        return noErr;
+        return kErrNone;
     }
     if (selector == kSoundInfoDecompressionParams) {
         if (!info) return kErrParam;
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         Handle h =
             QDesignWaveHandle(g->music2 ? kSoundFormatQDesign2 : kSoundFormatQDesign1, g->config, &err);
         if (!h) return err;
         *static_cast<Handle*>(info) = h;
-        return noErr;
+        return kErrNone;
     }
     return SoundFrameForwardGetInfo(g->frame, sourceID, selector, info);
 }
 
-ComponentResult DecoderSetInfo(QDesignDecoderGlobals* g, SoundSource sourceID, OSType selector, void* info) {
+VYStatus DecoderSetInfo(QDesignDecoderGlobals* g, SoundSource sourceID, OSType selector, void* info) {
     if (!g) return kErrParam;
     if (selector == kSoundInfoCompressionInfo) {
         if (info) {
             QDesignCopyCompressionInfo(&g->frame.info, *static_cast<const CompressionInfo*>(info));
             g->frame.info.recordSize = 20;
         }
-        return noErr;
+        return kErrNone;
     }
     if (selector == kSoundInfoDecompressionParams) {
         if (!info) return kErrParam;
@@ -171,52 +171,52 @@ ComponentResult DecoderSetInfo(QDesignDecoderGlobals* g, SoundSource sourceID, O
     return SoundFrameForwardSetInfo(g->frame, sourceID, selector, info);
 }
 
-ComponentResult DecoderPlaySourceBuffer(QDesignDecoderGlobals* g, SoundSource sourceID, SoundParamBlockPtr pb,
+VYStatus DecoderPlaySourceBuffer(QDesignDecoderGlobals* g, SoundSource sourceID, SoundParamBlockPtr pb,
                                         SInt32 actions) {
     if (!g) return kErrParam;
     g->frame.output.sampleCount = 0;
     g->frame.held = nullptr;
     if (g->configured && !g->initialised && KitInit(g) == 0) g->initialised = true;
-    if (!g->frame.source) return noErr;
+    if (!g->frame.source) return kErrNone;
     return SoundComponentPlaySourceBuffer(g->frame.source, sourceID, pb, actions);
 }
 
-ComponentResult DecoderStopSource(QDesignDecoderGlobals* g, SInt16 count, SoundSource* sources) {
+VYStatus DecoderStopSource(QDesignDecoderGlobals* g, SInt16 count, SoundSource* sources) {
     if (!g) return kErrParam;
     g->frame.held = nullptr;
     g->frame.output.sampleCount = 0;
     g->initialised = false;
-    if (!g->frame.source) return noErr;
+    if (!g->frame.source) return kErrNone;
     return SoundComponentStopSource(g->frame.source, count, sources);
 }
 
-OSErr Fetch(QDesignDecoderGlobals* g) {
+VYStatus Fetch(QDesignDecoderGlobals* g) {
     SoundComponentData* got = nullptr;
     if (!g->frame.source) return kErrParam;
-    if (ComponentResult err = SoundComponentGetSourceData(g->frame.source, &got))
-        return static_cast<OSErr>(err);
+    if (VYStatus err = SoundComponentGetSourceData(g->frame.source, &got))
+        return static_cast<VYStatus>(err);
     if (!got) return kErrParam;
     g->frame.held = got;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DecoderGetSourceData(QDesignDecoderGlobals* g, SoundComponentDataPtr* out) {
+VYStatus DecoderGetSourceData(QDesignDecoderGlobals* g, SoundComponentDataPtr* out) {
     if (!g || !out) return kErrParam;
     SoundComponentFrame& f = g->frame;
     if (!f.held) {
-        if (OSErr err = Fetch(g)) return err;
+        if (VYStatus err = Fetch(g)) return err;
         if (g->music2 && g->configured && !g->initialised && KitInit(g) == 0) g->initialised = true;
         f.output.flags = f.held->flags & ~kExtendedSoundData;
         f.output.sampleRate = f.held->sampleRate;
         f.output.numChannels = f.held->numChannels;
     }
     if (f.held->sampleCount == 0)
-        if (OSErr err = Fetch(g)) return err;
+        if (VYStatus err = Fetch(g)) return err;
     SoundComponentData* held = f.held;
     if (held->format == kSoundFormatTwos || !held->buffer || held->sampleCount == 0) {
         f.held = nullptr;
         *out = held;
-        return noErr;
+        return kErrNone;
     }
     // As the frame's pull: compressed data without a valid byte count is refused, not trusted.
     if (SoundFrameHeldBytes(f) < 0) {
@@ -231,7 +231,7 @@ ComponentResult DecoderGetSourceData(QDesignDecoderGlobals* g, SoundComponentDat
     f.output.buffer = g->decoded;
     f.output.sampleCount = 0;
     *out = &f.output;
-    if (!g->initialised || sub == 0 || spp == 0) return noErr;
+    if (!g->initialised || sub == 0 || spp == 0) return kErrNone;
     const UInt8* start = held->buffer;
     const SInt32 have = SoundFrameHeldBytes(f);
     g->input = {bytes, held->buffer};
@@ -254,7 +254,7 @@ ComponentResult DecoderGetSourceData(QDesignDecoderGlobals* g, SoundComponentDat
             SoundFrameConsumeBytes(f, bytes);
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kQDMCSelectors[] = {
@@ -294,10 +294,10 @@ constexpr ComponentResourceSpec kQDesignResources[] = {
 
 }  // namespace
 
-ComponentResult QDMCDecoder_ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus QDMCDecoder_ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kQDMCTable, SoundFrameSource>(params, storage);
 }
-ComponentResult QDM2Decoder_ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus QDM2Decoder_ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kQDM2Table, SoundFrameSource>(params, storage);
 }
 

@@ -13,9 +13,9 @@
 #include "host/memory/memory.h"
 #include "host/settings/settings.h"
 
-OSErr QDesignWalkWave(const void* list, OSType format, QDesignConfig& config, UInt32 outputBytes,
+VYStatus QDesignWalkWave(const void* list, OSType format, QDesignConfig& config, UInt32 outputBytes,
                       bool encoder, bool* configured);
-Handle QDesignWaveHandle(OSType format, const QDesignConfig& config, OSErr* err);
+Handle QDesignWaveHandle(OSType format, const QDesignConfig& config, VYStatus* err);
 void QDesignInfoFromConfig(CompressionInfo& info, const QDesignConfig& config);
 void QDesignCopyCompressionInfo(CompressionInfo* to, const CompressionInfo& from);
 
@@ -51,7 +51,7 @@ void Update(QDesignEncoderGlobals* g) {
     QDesignInfoFromConfig(g->info, g->config);
 }
 
-ComponentResult EncoderOpen(QDesignEncoderGlobals*, ComponentInstance self) {
+VYStatus EncoderOpen(QDesignEncoderGlobals*, ComponentInstance self) {
     void* block = NewPtrClear(static_cast<Size>(sizeof(QDesignEncoderGlobals)));
     if (!block) return MemErrorOr(kErrMemFull);
     auto* g = new (block) QDesignEncoderGlobals{};
@@ -68,61 +68,61 @@ ComponentResult EncoderOpen(QDesignEncoderGlobals*, ComponentInstance self) {
     g->output.buffer = g->encoded;
     g->info = CompressionInfo{20, kSoundFormatQDesign2, -1, 0, 0, 0, 2, 0};
     Update(g);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult EncoderClose(QDesignEncoderGlobals* g, ComponentInstance self) {
+VYStatus EncoderClose(QDesignEncoderGlobals* g, ComponentInstance self) {
     if (!g) return kErrParam;
     SetComponentInstanceStorage(self, nullptr);
     mcen_freeEncoder(&g->kit);
     if (g->source) CloseComponent(g->source);
     g->~QDesignEncoderGlobals();
     DisposePtr(reinterpret_cast<Ptr>(g));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult EncoderVersion(QDesignEncoderGlobals* g) {
+VYStatus EncoderVersion(QDesignEncoderGlobals* g) {
     if (!g) return kErrParam;
-    return static_cast<ComponentResult>(kQDesignComponentVersion);
+    return static_cast<VYStatus>(kQDesignComponentVersion);
 }
 
 // Registers a second, global copy of the compressor under the kit's own manufacturer.
-ComponentResult EncoderRegister(QDesignEncoderGlobals* g) {
+VYStatus EncoderRegister(QDesignEncoderGlobals* g) {
     if (!g) return kErrParam;
     SInt32 response = 0;
-    if (OSErr err = Gestalt(FourCC("snd "), &response)) return err;
+    if (VYStatus err = Gestalt(FourCC("snd "), &response)) return err;
     if (!(response & 8) || (SndSoundManagerVersion() >> 24) < 3) return kErrSoundManagerMissing;
     ComponentRegistration copy{};
     copy.description = {kSoundCompressorComponentType, kSoundFormatQDesign2, kQDesignManufacturer, 9, 0};
     copy.entry = QDM2Encoder_ComponentDispatch;
     copy.version = kQDesignComponentVersion;
     copy.sourceFolder = "audio/soundcomponents";
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (!RegisterComponentWithEntry(copy, &err)) return kErrSoundComponentRegister;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult EncoderSetSource(QDesignEncoderGlobals* g, SoundSource, ComponentInstance source) {
+VYStatus EncoderSetSource(QDesignEncoderGlobals* g, SoundSource, ComponentInstance source) {
     if (!g) return kErrParam;
     g->source = source;
     g->held = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult EncoderSetOutput(QDesignEncoderGlobals* g, SoundComponentDataPtr requested,
+VYStatus EncoderSetOutput(QDesignEncoderGlobals* g, SoundComponentDataPtr requested,
                                  SoundComponentDataPtr* actual) {
     if (!g || !requested) return kErrParam;
-    if (requested->format == kSoundFormatQDesign2 && requested->sampleSize == 16) return noErr;
+    if (requested->format == kSoundFormatQDesign2 && requested->sampleSize == 16) return kErrNone;
     if (actual) *actual = &g->output;
     return kErrParam;
 }
 
 // The options dialog. This host has no user interface to show one: without the dialog
 // resource the dialog cannot be made (-192), and the settings are set through SetInfo instead.
-OSErr RunOptionsDialog(QDesignEncoderGlobals* g) {
+VYStatus RunOptionsDialog(QDesignEncoderGlobals* g) {
     const SInt16 saved = CurResFile();
     const SInt16 file = OpenComponentResFile(g->self);
-    OSErr result = kErrResNotFound;
+    VYStatus result = kErrResNotFound;
     if (file > 0) {
         Handle dialog = Get1Resource(FourCC("DLOG"), kOptionsDialogID);
         if (dialog) ReleaseResource(dialog);  // no dialog manager here to run it
@@ -132,50 +132,50 @@ OSErr RunOptionsDialog(QDesignEncoderGlobals* g) {
     return result;
 }
 
-ComponentResult EncoderGetInfo(QDesignEncoderGlobals* g, SoundSource sourceID, OSType selector, void* info) {
+VYStatus EncoderGetInfo(QDesignEncoderGlobals* g, SoundSource sourceID, OSType selector, void* info) {
     if (!g) return kErrParam;
     switch (selector) {
         case kSoundInfoCompressionParams: {
             if (!info) return kErrParam;
-            OSErr err = noErr;
+            VYStatus err = kErrNone;
             Handle h = QDesignWaveHandle(kSoundFormatQDesign2, g->config, &err);
             if (!h) return err;
             *static_cast<Handle*>(info) = h;
-            return noErr;
+            return kErrNone;
         }
         case kSoundInfoOptionsDialog:
             if (!info) return kErrParam;
             *static_cast<SInt16*>(info) = 1;
-            return noErr;
+            return kErrNone;
         case kSoundInfoCompressionInfo:
             if (!info) return kErrParam;
             QDesignInfoFromConfig(g->info, g->config);
             QDesignCopyCompressionInfo(static_cast<CompressionInfo*>(info), g->info);
-            return noErr;
+            return kErrNone;
         default:
             if (!g->source) return kErrSIUnsupportedInfo;
             return SoundComponentGetInfo(g->source, sourceID, selector, info);
     }
 }
 
-ComponentResult EncoderSetInfo(QDesignEncoderGlobals* g, SoundSource sourceID, OSType selector, void* info) {
+VYStatus EncoderSetInfo(QDesignEncoderGlobals* g, SoundSource sourceID, OSType selector, void* info) {
     if (!g) return kErrParam;
     switch (selector) {
         case kSoundInfoSampleRate: {
-            if (!info) return noErr;
+            if (!info) return kErrNone;
             const UInt32 rate = *static_cast<const UnsignedFixed*>(info) >> 16;
             if (rate < 8000 || rate > 48000) return kErrParam;
             g->config.words[2] = rate;
             Update(g);
-            return noErr;
+            return kErrNone;
         }
         case kSoundInfoChannelCount: {
-            if (!info) return noErr;
+            if (!info) return kErrNone;
             const SInt16 channels = *static_cast<const SInt16*>(info);
             if (channels < 1 || channels > 2) return kErrParam;
             g->config.words[1] = static_cast<UInt32>(channels);
             Update(g);
-            return noErr;
+            return kErrNone;
         }
         case kSoundInfoCompressionParams: {
             if (!info) return kErrParam;
@@ -187,46 +187,46 @@ ComponentResult EncoderSetInfo(QDesignEncoderGlobals* g, SoundSource sourceID, O
                 QDesignCopyCompressionInfo(&g->info, *static_cast<const CompressionInfo*>(info));
                 g->info.recordSize = 20;
             }
-            return noErr;
+            return kErrNone;
         case kSoundInfoOptionsDialog:
             RunOptionsDialog(g);
-            return noErr;
+            return kErrNone;
         default:
             if (!g->source) return kErrSIUnsupportedInfo;
             return SoundComponentSetInfo(g->source, sourceID, selector, info);
     }
 }
 
-ComponentResult EncoderPlaySourceBuffer(QDesignEncoderGlobals* g, SoundSource sourceID, SoundParamBlockPtr pb,
+VYStatus EncoderPlaySourceBuffer(QDesignEncoderGlobals* g, SoundSource sourceID, SoundParamBlockPtr pb,
                                         SInt32 actions) {
     if (!g) return kErrParam;
     g->output.sampleCount = 0;
     g->held = nullptr;
     if (!g->initialised && mcen_initEncoder(g->kit, g->config.words, &g->parameters) == 0)
         g->initialised = true;
-    if (!g->source) return noErr;
+    if (!g->source) return kErrNone;
     return SoundComponentPlaySourceBuffer(g->source, sourceID, pb, actions);
 }
 
-ComponentResult EncoderStopSource(QDesignEncoderGlobals* g, SInt16 count, SoundSource* sources) {
+VYStatus EncoderStopSource(QDesignEncoderGlobals* g, SInt16 count, SoundSource* sources) {
     if (!g) return kErrParam;
     g->held = nullptr;
     g->initialised = false;
     g->output.sampleCount = 0;
-    if (!g->source) return noErr;
+    if (!g->source) return kErrNone;
     return SoundComponentStopSource(g->source, count, sources);
 }
 
-OSErr Fetch(QDesignEncoderGlobals* g) {
+VYStatus Fetch(QDesignEncoderGlobals* g) {
     SoundComponentData* got = nullptr;
     if (!g->source) return kErrParam;
-    if (ComponentResult err = SoundComponentGetSourceData(g->source, &got)) return static_cast<OSErr>(err);
+    if (VYStatus err = SoundComponentGetSourceData(g->source, &got)) return static_cast<VYStatus>(err);
     if (!got) return kErrParam;
     g->held = got;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult EncoderGetSourceData(QDesignEncoderGlobals* g, SoundComponentDataPtr* out) {
+VYStatus EncoderGetSourceData(QDesignEncoderGlobals* g, SoundComponentDataPtr* out) {
     if (!g || !out) return kErrParam;
     const UInt32 channels = std::clamp<UInt32>(g->config.words[1], 1, 2);
     const UInt32 spp = g->config.words[4];
@@ -235,13 +235,13 @@ ComponentResult EncoderGetSourceData(QDesignEncoderGlobals* g, SoundComponentDat
     // 1. Fill the window up to five packets.
     while (g->buffered < capacity) {
         if (!g->held) {
-            if (OSErr err = Fetch(g)) return err;
+            if (VYStatus err = Fetch(g)) return err;
             g->output.flags = g->held->flags & ~kExtendedSoundData;
             g->output.sampleRate = g->held->sampleRate;
             g->output.numChannels = g->held->numChannels;
         }
         if (g->held->sampleCount == 0) {
-            if (OSErr err = Fetch(g)) return err;
+            if (VYStatus err = Fetch(g)) return err;
             if (g->held->sampleCount == 0) {
                 dry = true;
                 break;
@@ -285,7 +285,7 @@ ComponentResult EncoderGetSourceData(QDesignEncoderGlobals* g, SoundComponentDat
     } else {
         g->output.sampleCount = 0;
     }
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kEncoderSelectors[] = {
@@ -307,7 +307,7 @@ constexpr SelectorTable kEncoderTable{kEncoderSelectors, 5, kEncoderRanges};
 
 }  // namespace
 
-ComponentResult QDM2Encoder_ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus QDM2Encoder_ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kEncoderTable, EncoderSource>(params, storage);
 }
 

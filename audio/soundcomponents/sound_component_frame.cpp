@@ -29,32 +29,32 @@ void SoundFrameClose(SoundComponentFrame& frame) {
 
 namespace {
 
-OSErr Fetch(SoundComponentFrame& frame) {
+VYStatus Fetch(SoundComponentFrame& frame) {
     SoundComponentData* got = nullptr;
     if (!frame.source) return kErrParam;
-    if (ComponentResult err = SoundComponentGetSourceData(frame.source, &got)) return static_cast<OSErr>(err);
+    if (VYStatus err = SoundComponentGetSourceData(frame.source, &got)) return static_cast<VYStatus>(err);
     if (!got) return kErrParam;
     frame.held = got;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr SoundFramePull(SoundComponentFrame& frame, SoundComponentData** passThrough) {
+VYStatus SoundFramePull(SoundComponentFrame& frame, SoundComponentData** passThrough) {
     *passThrough = nullptr;
     if (!frame.held) {
-        if (OSErr err = Fetch(frame)) return err;
+        if (VYStatus err = Fetch(frame)) return err;
         frame.output.flags = frame.held->flags & ~kExtendedSoundData;
         frame.output.sampleRate = frame.held->sampleRate;
         frame.output.numChannels = frame.held->numChannels;
     }
     if (frame.held->sampleCount == 0)
-        if (OSErr err = Fetch(frame)) return err;
+        if (VYStatus err = Fetch(frame)) return err;
     SoundComponentData* held = frame.held;
     if (held->format == frame.output.format || held->sampleCount == 0 || held->buffer == nullptr) {
         frame.held = nullptr;
         *passThrough = held;
-        return noErr;
+        return kErrNone;
     }
     // Compressed data is read only inside the bytes its record says it holds: a record that gives no
     // byte count is refused rather than trusted with whole packets.
@@ -62,7 +62,7 @@ OSErr SoundFramePull(SoundComponentFrame& frame, SoundComponentData** passThroug
         frame.held = nullptr;
         return kErrParam;
     }
-    return noErr;
+    return kErrNone;
 }
 
 void SoundFrameConsumeBytes(SoundComponentFrame& frame, size_t bytes) {
@@ -72,32 +72,32 @@ void SoundFrameConsumeBytes(SoundComponentFrame& frame, size_t bytes) {
         bytes >= static_cast<size_t>(ext->bufferSize) ? 0 : ext->bufferSize - static_cast<SInt32>(bytes);
 }
 
-ComponentResult SoundFrameSetSource(SoundComponentFrame* frame, SoundSource, ComponentInstance source) {
+VYStatus SoundFrameSetSource(SoundComponentFrame* frame, SoundSource, ComponentInstance source) {
     frame->source = source;
     frame->held = nullptr;
-    if (!source) return noErr;
+    if (!source) return kErrNone;
     SoundComponentData* actual = nullptr;
     return SoundComponentSetOutput(source, &frame->output, &actual);
 }
 
-ComponentResult SoundFrameForwardGetInfo(SoundComponentFrame& frame, SoundSource sourceID, OSType selector,
+VYStatus SoundFrameForwardGetInfo(SoundComponentFrame& frame, SoundSource sourceID, OSType selector,
                                          void* info) {
     if (!frame.source) return kErrSIUnsupportedInfo;
     return SoundComponentGetInfo(frame.source, sourceID, selector, info);
 }
 
-ComponentResult SoundFrameForwardSetInfo(SoundComponentFrame& frame, SoundSource sourceID, OSType selector,
+VYStatus SoundFrameForwardSetInfo(SoundComponentFrame& frame, SoundSource sourceID, OSType selector,
                                          void* info) {
     if (!frame.source) return kErrSIUnsupportedInfo;
     return SoundComponentSetInfo(frame.source, sourceID, selector, info);
 }
 
-ComponentResult SoundFrameGetInfo(SoundComponentFrame* frame, SoundSource sourceID, OSType selector,
+VYStatus SoundFrameGetInfo(SoundComponentFrame* frame, SoundSource sourceID, OSType selector,
                                   void* info) {
     if (selector == kSoundInfoCompressionInfo) {
         if (!info) return kErrParam;
         std::memcpy(info, &frame->info, sizeof frame->info);
-        return noErr;
+        return kErrNone;
     }
     return SoundFrameForwardGetInfo(*frame, sourceID, selector, info);
 }
@@ -108,21 +108,21 @@ void SoundFrameTakeCompressionInfo(SoundComponentFrame& frame, const void* info)
         frame.info.recordSize = sizeof(CompressionInfo);
 }
 
-ComponentResult SoundFrameStopSource(SoundComponentFrame* frame, SInt16 count, SoundSource* sources) {
+VYStatus SoundFrameStopSource(SoundComponentFrame* frame, SInt16 count, SoundSource* sources) {
     frame->held = nullptr;
-    if (!frame->source) return noErr;
+    if (!frame->source) return kErrNone;
     return SoundComponentStopSource(frame->source, count, sources);
 }
 
-ComponentResult SoundFramePlaySourceBuffer(SoundComponentFrame* frame, SoundSource sourceID,
+VYStatus SoundFramePlaySourceBuffer(SoundComponentFrame* frame, SoundSource sourceID,
                                            SoundParamBlockPtr pb, SInt32 actions) {
     frame->output.sampleCount = 0;
     frame->held = nullptr;
-    if (!frame->source) return noErr;
+    if (!frame->source) return kErrNone;
     return SoundComponentPlaySourceBuffer(frame->source, sourceID, pb, actions);
 }
 
-OSErr SoundFrameWalkWave(const void* list, size_t limit, OSType format, OSType ownType, WaveAtomProc own,
+VYStatus SoundFrameWalkWave(const void* list, size_t limit, OSType format, OSType ownType, WaveAtomProc own,
                          void* refCon, WaveWalkEnd shortAtom, bool* terminated) {
     if (terminated) *terminated = false;
     if (!list) return kErrParam;
@@ -131,20 +131,20 @@ OSErr SoundFrameWalkWave(const void* list, size_t limit, OSType format, OSType o
     while (left >= 8) {
         const SInt32 size = LoadBES32(at);
         const OSType type = LoadBE32(at + 4);
-        if (size < 8) return shortAtom == WaveWalkEnd::kStopOnShortAtom ? noErr : kErrMalformedAtom;
+        if (size < 8) return shortAtom == WaveWalkEnd::kStopOnShortAtom ? kErrNone : kErrMalformedAtom;
         if (type == 0) {
             if (terminated) *terminated = true;
-            return noErr;
+            return kErrNone;
         }
         if (static_cast<size_t>(size) > left) return kErrFormatUnsupported;  // runs past what may be read
         if (type == FourCC("frma")) {
             if (size < 12) return kErrFormatUnsupported;
             if (LoadBE32(at + 8) != format) return kErrFormatUnsupported;
         } else if (type == ownType && own) {
-            if (OSErr err = own(refCon, at, static_cast<size_t>(size))) return err;
+            if (VYStatus err = own(refCon, at, static_cast<size_t>(size))) return err;
         }
         at += size;
         left -= static_cast<size_t>(size);
     }
-    return noErr;
+    return kErrNone;
 }

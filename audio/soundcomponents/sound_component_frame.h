@@ -38,12 +38,12 @@ void SoundFrameInitDecompressor(SoundComponentFrame& frame, ComponentInstance se
 // Close's common part: the source is closed; the output holds no sound.
 void SoundFrameClose(SoundComponentFrame& frame);
 
-// The first steps of a pull. On noErr with *passThrough set, hand that record on as it is
+// The first steps of a pull. On kErrNone with *passThrough set, hand that record on as it is
 // (the held record has been forgotten); with *passThrough null the held record is to be decoded, and
 // says how many bytes it holds (SoundFrameHeldBytes is not negative). A source error is returned as it
 // is; a source that answers success without a record, or hands compressed data without a valid byte
 // count: -50.
-OSErr SoundFramePull(SoundComponentFrame& frame, SoundComponentData** passThrough);
+VYStatus SoundFramePull(SoundComponentFrame& frame, SoundComponentData** passThrough);
 
 // The bytes left in the held record's buffer as the record says (extended records), else -1.
 inline SInt32 SoundFrameHeldBytes(const SoundComponentFrame& frame) {
@@ -53,19 +53,19 @@ inline SInt32 SoundFrameHeldBytes(const SoundComponentFrame& frame) {
 void SoundFrameConsumeBytes(SoundComponentFrame& frame, size_t bytes);
 
 // The frame's routines, named in each component's table with FORWARD on its frame member.
-ComponentResult SoundFrameSetSource(SoundComponentFrame* frame, SoundSource sourceID,
+VYStatus SoundFrameSetSource(SoundComponentFrame* frame, SoundSource sourceID,
                                     ComponentInstance source);
-ComponentResult SoundFrameGetInfo(SoundComponentFrame* frame, SoundSource sourceID, OSType selector,
+VYStatus SoundFrameGetInfo(SoundComponentFrame* frame, SoundSource sourceID, OSType selector,
                                   void* info);
-ComponentResult SoundFrameStopSource(SoundComponentFrame* frame, SInt16 count, SoundSource* sources);
-ComponentResult SoundFramePlaySourceBuffer(SoundComponentFrame* frame, SoundSource sourceID,
+VYStatus SoundFrameStopSource(SoundComponentFrame* frame, SInt16 count, SoundSource* sources);
+VYStatus SoundFramePlaySourceBuffer(SoundComponentFrame* frame, SoundSource sourceID,
                                            SoundParamBlockPtr pb, SInt32 actions);
 
 // GetInfo and SetInfo of a selector the component does not answer: the source's answer, or
 // kErrSIUnsupportedInfo without a source.
-ComponentResult SoundFrameForwardGetInfo(SoundComponentFrame& frame, SoundSource sourceID, OSType selector,
+VYStatus SoundFrameForwardGetInfo(SoundComponentFrame& frame, SoundSource sourceID, OSType selector,
                                          void* info);
-ComponentResult SoundFrameForwardSetInfo(SoundComponentFrame& frame, SoundSource sourceID, OSType selector,
+VYStatus SoundFrameForwardSetInfo(SoundComponentFrame& frame, SoundSource sourceID, OSType selector,
                                          void* info);
 
 // 'cmfa' SetInfo where a component takes it: 20 bytes at most, recordSize stored as 20 at most.
@@ -87,8 +87,8 @@ enum class WaveWalkEnd {
 // Calls `own(atomStart, atomSize)` for each atom of type `ownType` (its result, when not 0,
 // ends the walk); 'frma' naming another format than `format`: -206. `*terminated` (when given)
 // tells whether a terminator ended the walk.
-using WaveAtomProc = OSErr (*)(void* refCon, const UInt8* atom, size_t size);
-OSErr SoundFrameWalkWave(const void* list, size_t limit, OSType format, OSType ownType, WaveAtomProc own,
+using WaveAtomProc = VYStatus (*)(void* refCon, const UInt8* atom, size_t size);
+VYStatus SoundFrameWalkWave(const void* list, size_t limit, OSType format, OSType ownType, WaveAtomProc own,
                          void* refCon, WaveWalkEnd shortAtom = WaveWalkEnd::kStopOnShortAtom,
                          bool* terminated = nullptr);
 

@@ -9,9 +9,9 @@ extern const ComponentRegistration kIMAADPCMDecompressorRegistration;
 extern const ComponentRegistration kDVAudioDecompressorRegistration;
 extern const ComponentRegistration kDVAudioVariantDecompressorRegistration;
 
-ComponentResult MSADPCMSoundComponentDispatch(ComponentParameters* params, void* storage);
-ComponentResult DVISoundComponentDispatch(ComponentParameters* params, void* storage);
-ComponentResult DVCSoundComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus MSADPCMSoundComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus DVISoundComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus DVCSoundComponentDispatch(ComponentParameters* params, void* storage);
 
 // The most sample frames one GetSourceData of each hands out.
 inline constexpr int kMSADPCMMaxOutputFrames = 2048;

@@ -181,7 +181,7 @@ void ReportAgainstFfmpeg(benchmark::State& state, const AgainstFfmpeg& t, double
 bool ReadVideoTrack(const std::string& path, std::vector<uint8_t>* description,
                     std::vector<std::vector<uint8_t>>* samples) {
     Movie movie = nullptr;
-    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr) return false;
+    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != kErrNone) return false;
     Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
     if (track == nullptr) {
         DisposeMovie(movie);
@@ -196,7 +196,7 @@ bool ReadVideoTrack(const std::string& path, std::vector<uint8_t>* description,
         SInt32 size = 0, count = 0;
         TimeValue at = 0, duration = 0;
         if (GetMediaSample(media, sample, 0, &size, t, &at, &duration, nullptr, nullptr, 1, &count, nullptr) !=
-                noErr ||
+                kErrNone ||
             duration <= 0)
             break;
         samples->emplace_back(reinterpret_cast<uint8_t*>(*sample),

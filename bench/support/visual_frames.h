@@ -45,10 +45,10 @@ inline VYVisualContextRef ArgbContext() {
 struct Same {
     FWImageBufferRef image = nullptr;
     static Boolean IsNew(VYVisualContextRef, const VYVideoTimeStamp*, void*) { return true; }
-    static OSStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*,
+    static VYStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*,
                              FWImageBufferRef* out, void* refCon) {
         *out = FWBufferRetain(static_cast<Same*>(refCon)->image);
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -145,7 +145,7 @@ inline void TimeAgainstBare(benchmark::State& state, VYVisualContextRef output,
         const auto a = Clock::now();
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(++t);
         FWImageBufferRef out = nullptr;
-        if (VYVisualContextCopyImageForTime(output, nullptr, &ts, &out) != noErr || out == nullptr ||
+        if (VYVisualContextCopyImageForTime(output, nullptr, &ts, &out) != kErrNone || out == nullptr ||
             out == notThis)
             state.SkipWithError("not drawn");
         FWBufferRelease(out);

@@ -6,12 +6,12 @@
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 
-ComponentResult GetCodecInfoResource(ComponentInstance self, SInt16 id, CodecInfo* info) {
+VYStatus GetCodecInfoResource(ComponentInstance self, SInt16 id, CodecInfo* info) {
     if (info == nullptr) return kErrParam;
     Handle h = nullptr;
-    if (OSErr err = GetComponentResource(self, kCodecInfoResourceType, id, &h)) return err;
+    if (VYStatus err = GetComponentResource(self, kCodecInfoResourceType, id, &h)) return err;
     if (h == nullptr) return kErrResNotFound;
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     if (GetHandleSize(h) < static_cast<Size>(kCodecInfoSize)) {
         status = kErrParam;
     } else {

@@ -7,4 +7,4 @@
 // Copies the component's 'cdci' resource `id` whole (its first 72 bytes) into *info. kErrParam for a
 // null record or a resource shorter than the record (nothing copied), kErrResNotFound when the
 // resource is missing, the resource manager's status when it cannot be read.
-ComponentResult GetCodecInfoResource(ComponentInstance self, SInt16 id, CodecInfo* info);
+VYStatus GetCodecInfoResource(ComponentInstance self, SInt16 id, CodecInfo* info);

@@ -5,8 +5,8 @@
 #include "host/core/types.h"
 
 // Adds the bytes of `data` (locked while they are copied) as the root's child `type` with ID 1.
-OSErr InsertHandleSetting(VYAtomContainer container, OSType type, Handle data);
+VYStatus InsertHandleSetting(VYAtomContainer container, OSType type, Handle data);
 
-// When `err` is noErr, replaces the bytes of the caller's `settings` with the container's; the
+// When `err` is kErrNone, replaces the bytes of the caller's `settings` with the container's; the
 // container is disposed either way. Answers the first failure.
-OSErr HandOverSettings(VYAtomContainer container, Handle settings, OSErr err);
+VYStatus HandOverSettings(VYAtomContainer container, Handle settings, VYStatus err);

@@ -17,7 +17,7 @@ uint32_t CPUFeaturesDetected() {
 
 uint32_t CodecKernelFeatures() {
     SInt32 answer = 0;
-    if (Gestalt(FourCC("ppcf"), &answer) != noErr || !(answer & kGestaltVectorUnit)) return 0;
+    if (Gestalt(FourCC("ppcf"), &answer) != kErrNone || !(answer & kGestaltVectorUnit)) return 0;
     return CPUFeaturesDetected();
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 // Canonical assignment: the codes of each length follow the last code of the length
 // before, shifted left by one. `order` lists (length, symbol) by increasing length.
-OSErr AssignCanonical(std::span<const std::pair<uint8_t, int32_t>> order, std::vector<VlcCode>* codes) {
+VYStatus AssignCanonical(std::span<const std::pair<uint8_t, int32_t>> order, std::vector<VlcCode>* codes) {
     codes->clear();
     codes->reserve(order.size());
     uint64_t next = 0;
@@ -21,7 +21,7 @@ OSErr AssignCanonical(std::span<const std::pair<uint8_t, int32_t>> order, std::v
         codes->push_back(VlcCode{static_cast<uint32_t>(next), len, symbol});
         ++next;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // The most codes and lookup entries a table may have: far more than any codec's tables
@@ -32,7 +32,7 @@ constexpr size_t kMaxEntries = 1u << 20;
 
 }  // namespace
 
-OSErr CanonicalCodesFromCounts(std::span<const uint8_t> counts, std::span<const int32_t> symbols,
+VYStatus CanonicalCodesFromCounts(std::span<const uint8_t> counts, std::span<const int32_t> symbols,
                                std::vector<VlcCode>* codes) {
     if (codes == nullptr || counts.size() > kVlcMaxLength) return kErrParam;
     size_t total = 0;
@@ -49,7 +49,7 @@ OSErr CanonicalCodesFromCounts(std::span<const uint8_t> counts, std::span<const 
     return AssignCanonical(order, codes);
 }
 
-OSErr CanonicalCodesFromLengths(std::span<const uint8_t> lengths, std::vector<VlcCode>* codes) {
+VYStatus CanonicalCodesFromLengths(std::span<const uint8_t> lengths, std::vector<VlcCode>* codes) {
     if (codes == nullptr) return kErrParam;
     if (lengths.size() > kMaxCodes) return kErrCodecBadData;
     std::vector<std::pair<uint8_t, int32_t>> order;
@@ -62,7 +62,7 @@ OSErr CanonicalCodesFromLengths(std::span<const uint8_t> lengths, std::vector<Vl
     return AssignCanonical(order, codes);
 }
 
-OSErr VlcTable::Build(std::span<const VlcCode> codes, int rootBits) {
+VYStatus VlcTable::Build(std::span<const VlcCode> codes, int rootBits) {
     entries_.clear();
     rootBits_ = 0;
     if (rootBits < 1 || rootBits > 16) return kErrParam;
@@ -77,8 +77,8 @@ OSErr VlcTable::Build(std::span<const VlcCode> codes, int rootBits) {
     // A first level wider than the longest code would only repeat entries.
     rootBits_ = std::min(rootBits, longest);
     entries_.assign(size_t{1} << rootBits_, Entry{0, 0});
-    const OSErr err = FillLevel(work, 0, rootBits_);
-    if (err != noErr) {
+    const VYStatus err = FillLevel(work, 0, rootBits_);
+    if (err != kErrNone) {
         entries_.clear();
         rootBits_ = 0;
     }
@@ -88,7 +88,7 @@ OSErr VlcTable::Build(std::span<const VlcCode> codes, int rootBits) {
 // Fills the level of 2^bits entries at `start` with `codes`, whose bits and lengths count
 // from this level's first bit. Codes longer than the level go, grouped by their first
 // `bits` bits, into further levels appended to the table.
-OSErr VlcTable::FillLevel(std::vector<VlcCode>& codes, size_t start, int bits) {
+VYStatus VlcTable::FillLevel(std::vector<VlcCode>& codes, size_t start, int bits) {
     // Short codes first, so that a long code under a short one's prefix is caught below.
     std::sort(codes.begin(), codes.end(), [bits](const VlcCode& a, const VlcCode& b) {
         const uint64_t pa =
@@ -130,8 +130,8 @@ OSErr VlcTable::FillLevel(std::vector<VlcCode>& codes, size_t start, int bits) {
         if ((size_t{1} << subBits) > kMaxEntries - subStart) return kErrCodecBadData;
         entries_.resize(subStart + (size_t{1} << subBits), Entry{0, 0});
         entries_[slot] = Entry{static_cast<int32_t>(subStart), static_cast<int8_t>(-subBits)};
-        if (OSErr err = FillLevel(rest, subStart, subBits)) return err;
+        if (VYStatus err = FillLevel(rest, subStart, subBits)) return err;
         i = j;
     }
-    return noErr;
+    return kErrNone;
 }

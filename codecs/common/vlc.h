@@ -30,16 +30,16 @@ struct VlcCode {
 // Codes for JPEG's form: counts[i] codes of length i + 1 (i < 16), taking their symbols
 // in order. kErrCodecBadData when the counts overfill a length or do not add up to the
 // number of symbols.
-OSErr CanonicalCodesFromCounts(std::span<const uint8_t> counts, std::span<const int32_t> symbols,
+VYStatus CanonicalCodesFromCounts(std::span<const uint8_t> counts, std::span<const int32_t> symbols,
                                std::vector<VlcCode>* codes);
 // Codes for deflate's form: symbol i has length lengths[i] (0: the symbol has no code),
 // shorter codes first and, within a length, lower symbols first.
-OSErr CanonicalCodesFromLengths(std::span<const uint8_t> lengths, std::vector<VlcCode>* codes);
+VYStatus CanonicalCodesFromLengths(std::span<const uint8_t> lengths, std::vector<VlcCode>* codes);
 
 class VlcTable {
   public:
     // rootBits (1 .. 16) is the width of the first lookup; 9 suits most codecs.
-    OSErr Build(std::span<const VlcCode> codes, int rootBits = 9);
+    VYStatus Build(std::span<const VlcCode> codes, int rootBits = 9);
 
     // The next symbol, consuming its code; kVlcInvalid (consuming nothing of the pattern
     // that failed) when no code matches. Reads past the end decode zero bits and leave
@@ -70,7 +70,7 @@ class VlcTable {
         int32_t value;  // the symbol, or the start of the next level
         int8_t length;  // > 0: code bits within this level; < 0: -(next level's bits); 0: no code
     };
-    OSErr FillLevel(std::vector<VlcCode>& codes, size_t start, int bits);
+    VYStatus FillLevel(std::vector<VlcCode>& codes, size_t start, int bits);
 
     std::vector<Entry> entries_;
     int rootBits_ = 0;

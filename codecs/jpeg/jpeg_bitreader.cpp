@@ -48,11 +48,11 @@ void UndoPrefetch(JPEGBitReader* r) {
     }
 }
 
-OSErr SuckBits(JPEGBitReader* r, int bytesWanted, Ptr* saveSlot, const ICMDataProcRecord* dataProc) {
-    if (dataProc == nullptr || dataProc->dataProc == nullptr) return noErr;
+VYStatus SuckBits(JPEGBitReader* r, int bytesWanted, Ptr* saveSlot, const ICMDataProcRecord* dataProc) {
+    if (dataProc == nullptr || dataProc->dataProc == nullptr) return kErrNone;
     const UInt8* old = r->position;
     *saveSlot = reinterpret_cast<Ptr>(const_cast<UInt8*>(r->position));
-    const OSErr err = dataProc->dataProc(saveSlot, bytesWanted, dataProc->dataRefCon);
+    const VYStatus err = dataProc->dataProc(saveSlot, bytesWanted, dataProc->dataRefCon);
     const UInt8* now = reinterpret_cast<const UInt8*>(*saveSlot);
     r->displacement += static_cast<SInt32>(old - now);
     if (now != old) {
@@ -60,7 +60,7 @@ OSErr SuckBits(JPEGBitReader* r, int bytesWanted, Ptr* saveSlot, const ICMDataPr
         r->position = now;
         r->end = now;
     }
-    if (err == noErr && bytesWanted > 0 && r->end < now + bytesWanted) r->end = now + bytesWanted;
+    if (err == kErrNone && bytesWanted > 0 && r->end < now + bytesWanted) r->end = now + bytesWanted;
     return err;
 }
 

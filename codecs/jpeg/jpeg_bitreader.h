@@ -49,7 +49,7 @@ void UndoPrefetch(JPEGBitReader* reader);
 // Asks the data-loading procedure (if any) for `bytesWanted` bytes at the position, follows
 // the data if it moved and accumulates the displacement. `saveSlot` receives the position
 // handed to the procedure. Returns the procedure's status (0 without one).
-OSErr SuckBits(JPEGBitReader* reader, int bytesWanted, Ptr* saveSlot, const ICMDataProcRecord* dataProc);
+VYStatus SuckBits(JPEGBitReader* reader, int bytesWanted, Ptr* saveSlot, const ICMDataProcRecord* dataProc);
 
 // True when a decoder has used bits that came after the end of the data.
 inline bool JPEGBitReaderOverran(const JPEGBitReader* r) {

@@ -44,11 +44,11 @@ UInt8 ChooseSampling(const JPEGDGlobals* g, bool grey, SInt32 Q, SInt32 spatial,
 }
 
 // The restart interval of the image (first band); kErrCodecAborted when none fits the buffer.
-OSErr ChooseRestartInterval(JPEGDGlobals* g, SInt32 width, bool grey, SInt32 Q, SInt32 spatial, bool flushing,
+VYStatus ChooseRestartInterval(JPEGDGlobals* g, SInt32 width, bool grey, SInt32 Q, SInt32 spatial, bool flushing,
                             SInt64 bufferSize, UInt16* out) {
     JPEGEncoderState& e = g->enc;
     *out = 0;
-    if (g->codecSubtype == kMJPB) return noErr;  // format B has no restart markers
+    if (g->codecSubtype == kMJPB) return kErrNone;  // format B has no restart markers
     const int h = (e.mcuSampling >> 4) & 0xF;
     SInt32 interval = 0;
     if (e.rtpjMode == 1) {
@@ -77,11 +77,11 @@ OSErr ChooseRestartInterval(JPEGDGlobals* g, SInt32 width, bool grey, SInt32 Q, 
         }
     }
     *out = static_cast<UInt16>(std::min<SInt32>(interval, 0xFFFF));
-    return noErr;
+    return kErrNone;
 }
 
 // The Motion-JPEG frame: one or two fields, each a complete image with its own headers.
-OSErr CompressFields(JPEGDGlobals* g, CodecCompressParams* p, const ImageDescriptionFields& f, SInt32 Q,
+VYStatus CompressFields(JPEGDGlobals* g, CodecCompressParams* p, const ImageDescriptionFields& f, SInt32 Q,
                      UInt16 interval, bool grey, OSType format, SInt32 rowBytes) {
     JPEGEncoderState& e = g->enc;
     const bool b = g->codecSubtype == kMJPB;
@@ -102,14 +102,14 @@ OSErr CompressFields(JPEGDGlobals* g, CodecCompressParams* p, const ImageDescrip
         e.bytesFlushed = 0;
         const UInt8* source = reinterpret_cast<const UInt8*>(p->srcPixMap.baseAddr) + parity * rowBytes;
         const SInt32 step = fields == 1 ? rowBytes : 2 * rowBytes;
-        OSErr err = jpegprecompress(g, Q, f.width, lines, interval, fieldStart, fieldRoom, nullptr, grey,
+        VYStatus err = jpegprecompress(g, Q, f.width, lines, interval, fieldStart, fieldRoom, nullptr, grey,
                                     f.hRes, f.vRes);
-        if (err == noErr)
+        if (err == kErrNone)
             err = jpegcompress(g, source, step, f.width, lines, fieldStart, fieldRoom, nullptr, true,
                                &p->progressProcRecord, format, grey);
-        if (err == noErr) err = jpegpostcompress(g, fieldStart, fieldRoom, nullptr);
+        if (err == kErrNone) err = jpegpostcompress(g, fieldStart, fieldRoom, nullptr);
         e.outputLimit = room;
-        if (err != noErr) return err;
+        if (err != kErrNone) return err;
         UInt8* header = e.fieldHeader;
         const SInt64 size = e.writer.position - fieldStart;
         const SInt64 padded = (size + 15) / 16 * 16;
@@ -125,18 +125,18 @@ OSErr CompressFields(JPEGDGlobals* g, CodecCompressParams* p, const ImageDescrip
     e.totalSize = total;
     // The frame leaves the buffer whole: its field headers point into it.
     if (HasFlush(p->flushProcRecord) && p->flushProcRecord.flushProc(p->data, static_cast<int32_t>(total),
-                                                                     p->flushProcRecord.flushRefCon) != noErr)
+                                                                     p->flushProcRecord.flushRefCon) != kErrNone)
         return kErrCodecAborted;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-ComponentResult JPEG_CBandCompress(JPEGDGlobals* g, CodecCompressParams* p) {
+VYStatus JPEG_CBandCompress(JPEGDGlobals* g, CodecCompressParams* p) {
     if (p == nullptr || p->data == nullptr) return kErrParam;
     JPEGEncoderState& e = g->enc;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     const PixMap& pm = p->srcPixMap;
     const OSType format = FormatOf(pm);
     const bool sizeOK = pm.pixelSize == 32 || pm.pixelSize == 8 || (pm.pixelSize == 16 && TwoByteYUV(format));
@@ -161,7 +161,7 @@ ComponentResult JPEG_CBandCompress(JPEGDGlobals* g, CodecCompressParams* p) {
         return kErrParam;
 
     SInt64 maxSize = 0;
-    if (OSErr err = JPEGMaxCompressionSize(g, f.width, f.height, grey ? 40 : 32, spatial, &maxSize))
+    if (VYStatus err = JPEGMaxCompressionSize(g, f.width, f.height, grey ? 40 : 32, spatial, &maxSize))
         return err;
     if (motion && flushing && p->bufferSize < maxSize) return kErrCodecAborted;
     const SInt64 bufferSize = p->bufferSize > 0 ? p->bufferSize : maxSize;
@@ -170,33 +170,33 @@ ComponentResult JPEG_CBandCompress(JPEGDGlobals* g, CodecCompressParams* p) {
         e.totalSize = 0;
         e.mcuSampling = ChooseSampling(g, grey, Q, spatial, pm, format);
         UInt16 interval = 0;
-        if (OSErr err = ChooseRestartInterval(g, f.width, grey, Q, spatial, flushing, bufferSize, &interval))
+        if (VYStatus err = ChooseRestartInterval(g, f.width, grey, Q, spatial, flushing, bufferSize, &interval))
             return err;
         e.outputLimit = bufferSize;
         if (motion) {
-            if (OSErr err = CompressFields(g, p, f, Q, interval, grey, format, rowBytes)) return err;
+            if (VYStatus err = CompressFields(g, p, f, Q, interval, grey, format, rowBytes)) return err;
             StoreBE32(reinterpret_cast<UInt8*>(*p->imageDescription) + kIDDataSize,
                       static_cast<UInt32>(e.totalSize));
             p->similarity = 0;
-            return noErr;
+            return kErrNone;
         }
         setupwritebuffer(&e.writer, reinterpret_cast<UInt8*>(p->data), bufferSize);
         e.fieldHeader = nullptr;
         e.fieldStart = reinterpret_cast<UInt8*>(p->data);
-        if (OSErr err =
+        if (VYStatus err =
                 jpegprecompress(g, Q, f.width, f.height, interval, reinterpret_cast<UInt8*>(p->data),
                                 bufferSize, flushing ? &p->flushProcRecord : nullptr, grey, f.hRes, f.vRes))
             return err;
     } else if (motion) {
-        return noErr;
+        return kErrNone;
     }
     UInt8* buffer = reinterpret_cast<UInt8*>(p->data);
     const ICMFlushProcRecord* flush = flushing ? &p->flushProcRecord : nullptr;
-    if (OSErr err = jpegcompress(g, reinterpret_cast<const UInt8*>(pm.baseAddr), rowBytes, f.width, lines,
+    if (VYStatus err = jpegcompress(g, reinterpret_cast<const UInt8*>(pm.baseAddr), rowBytes, f.width, lines,
                                  buffer, bufferSize, flush, last, &p->progressProcRecord, format, grey))
         return err;
     if (last) {
-        if (OSErr err = jpegpostcompress(g, buffer, bufferSize, flush)) return err;
+        if (VYStatus err = jpegpostcompress(g, buffer, bufferSize, flush)) return err;
     }
     // What this band handed to the flush procedure, and on the last band what it ended with.
     e.totalSize += e.bytesFlushed;
@@ -206,5 +206,5 @@ ComponentResult JPEG_CBandCompress(JPEGDGlobals* g, CodecCompressParams* p) {
                   static_cast<UInt32>(e.totalSize));
         p->similarity = 0;
     }
-    return noErr;
+    return kErrNone;
 }

@@ -53,51 +53,51 @@ void FreeClientHuffman(JPEGDGlobals* g, int component, int ac) {
     g->enc.clientValues[component][ac] = g->enc.clientCodeTables[component][ac] = nullptr;
 }
 
-OSErr AddExtension(ImageDescriptionHandle desc, OSType type, const UInt8* bytes, Size size) {
+VYStatus AddExtension(ImageDescriptionHandle desc, OSType type, const UInt8* bytes, Size size) {
     Handle h = NewHandle(size);
     if (h == nullptr) return MemErrorOr(kErrMemFull);
     std::memcpy(*h, bytes, static_cast<size_t>(size));
-    const OSErr err = AddImageDescriptionExtension(desc, h, type);
+    const VYStatus err = AddImageDescriptionExtension(desc, h, type);
     DisposeHandle(h);
     return err;
 }
 
 }  // namespace
 
-ComponentResult JPEG_CVersion(JPEGDGlobals*) {
-    return static_cast<ComponentResult>(0x00030035);
+VYStatus JPEG_CVersion(JPEGDGlobals*) {
+    return static_cast<VYStatus>(0x00030035);
 }
 
-ComponentResult JPEG_CUnregister(JPEGDGlobals*) {
-    return noErr;
+VYStatus JPEG_CUnregister(JPEGDGlobals*) {
+    return kErrNone;
 }
 
-ComponentResult JPEG_CBusy(JPEGDGlobals*, ImageSequence) {
-    return noErr;
+VYStatus JPEG_CBusy(JPEGDGlobals*, ImageSequence) {
+    return kErrNone;
 }
 
-ComponentResult JPEG_COpen(JPEGDGlobals*, ComponentInstance self) {
+VYStatus JPEG_COpen(JPEGDGlobals*, ComponentInstance self) {
     ComponentDescription d{};
-    if (OSErr err = GetComponentInfo(self, &d, nullptr, nullptr, nullptr)) return err;
+    if (VYStatus err = GetComponentInfo(self, &d, nullptr, nullptr, nullptr)) return err;
     JPEGDGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->codecSubtype = d.componentSubType;
     g->enc.writer.markerByte = d.componentSubType == FourCC("mjpb") ? kJPEGWriterNoMarkerByte : 0xFF;
     if ((g->enc.sharedTables = initSharedEGlobals()) == nullptr) return kErrMemFull;
     SInt32 features = 0;
-    if (Gestalt(FourCC("ppcf"), &features) != noErr) features = 0;
+    if (Gestalt(FourCC("ppcf"), &features) != kErrNone) features = 0;
     g->processorFeatures = static_cast<UInt32>(features);
     g->enc.transformRoutine = (g->processorFeatures & kJPEGVectorUnitFlag) ? vec_sdct : sdct;
     if (g->codecSubtype != kJPEG) g->enc.samplingY = 0x21;  // Motion-JPEG is 4:2:2 by default
     g->enc.samplingC[0] = g->enc.samplingC[1] = 0x11;
     g->enc.fieldCount = 2;
     g->enc.topFieldFirst = 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JPEG_CClose(JPEGDGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus JPEG_CClose(JPEGDGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     DisposeHandle(g->customLuminanceTable);
     DisposeHandle(g->customChrominanceTable);
     for (int c = 0; c < 2; ++c)
@@ -107,23 +107,23 @@ ComponentResult JPEG_CClose(JPEGDGlobals* g, ComponentInstance self) {
     DisposeHandle(g->enc.exifData);
     DisposeHandle(g->enc.jpqtData);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JPEG_CGetCodecInfo(JPEGDGlobals* g, CodecInfo* info) {
+VYStatus JPEG_CGetCodecInfo(JPEGDGlobals* g, CodecInfo* info) {
     const SInt16 id = CodecInfoID(g->codecSubtype);
     if (info == nullptr || id == 0) return kErrParam;
     return GetCodecInfoResource(g->self, id, info);
 }
 
-ComponentResult JPEG_CGetCompressionTime(JPEGDGlobals*, PixMapHandle, const Rect*, int16_t, CodecQ*,
+VYStatus JPEG_CGetCompressionTime(JPEGDGlobals*, PixMapHandle, const Rect*, int16_t, CodecQ*,
                                          CodecQ* temporalQuality, uint32_t* time) {
     if (time != nullptr) *time = 0;
     if (temporalQuality != nullptr) *temporalQuality = 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr JPEGMaxCompressionSize(JPEGDGlobals* g, SInt32 width, SInt32 height, int depth, SInt32 quality,
+VYStatus JPEGMaxCompressionSize(JPEGDGlobals* g, SInt32 width, SInt32 height, int depth, SInt32 quality,
                              SInt64* size) {
     if (depth != 32 && depth != 24 && depth != 40) return kErrParam;
     if (width < 0 || height < 0) return kErrParam;
@@ -139,24 +139,24 @@ OSErr JPEGMaxCompressionSize(JPEGDGlobals* g, SInt32 width, SInt32 height, int d
     if (g->enc.exifData != nullptr) n += GetHandleSize(g->enc.exifData) + 10;
     if (motion) n *= 2;
     *size = n;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JPEG_CGetMaxCompressionSize(JPEGDGlobals* g, PixMapHandle, const Rect* srcRect, int16_t depth,
+VYStatus JPEG_CGetMaxCompressionSize(JPEGDGlobals* g, PixMapHandle, const Rect* srcRect, int16_t depth,
                                             CodecQ quality, int32_t* size) {
     if (srcRect == nullptr || size == nullptr) return kErrParam;
     SInt64 n = 0;
-    if (OSErr err = JPEGMaxCompressionSize(g, srcRect->right - srcRect->left, srcRect->bottom - srcRect->top,
+    if (VYStatus err = JPEGMaxCompressionSize(g, srcRect->right - srcRect->left, srcRect->bottom - srcRect->top,
                                            depth, static_cast<SInt32>(std::min<CodecQ>(quality, 1024)), &n))
         return err;
     *size = static_cast<int32_t>(std::min<SInt64>(n, 0x7FFFFFFF));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JPEG_CPreCompress(JPEGDGlobals* g, CodecCompressParams* p) {
+VYStatus JPEG_CPreCompress(JPEGDGlobals* g, CodecCompressParams* p) {
     if (p == nullptr || p->capabilities == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     CodecCapabilities* caps = p->capabilities;
     const OSType source = FormatOf(p->srcPixMap);
     switch (f.depth) {
@@ -181,18 +181,18 @@ ComponentResult JPEG_CPreCompress(JPEGDGlobals* g, CodecCompressParams* p) {
         const UInt8 fiel[2] = {
             g->enc.fieldCount,
             static_cast<UInt8>(g->enc.fieldCount == 2 ? (g->enc.topFieldFirst ? 1 : 6) : 0)};
-        if (OSErr err = AddExtension(p->imageDescription, FourCC("fiel"), fiel, 2)) return err;
+        if (VYStatus err = AddExtension(p->imageDescription, FourCC("fiel"), fiel, 2)) return err;
     }
     const Fixed gamma = VYGetPixMapPtrGammaLevel(&p->srcPixMap);
     if (gamma != -1 && gamma != 0) {
         UInt8 bytes[4];
         StoreBE32(bytes, static_cast<UInt32>(gamma));
-        if (OSErr err = AddExtension(p->imageDescription, FourCC("gama"), bytes, 4)) return err;
+        if (VYStatus err = AddExtension(p->imageDescription, FourCC("gama"), bytes, 4)) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JPEG_CSetSampling(JPEGDGlobals* g, int16_t yH, int16_t yV, int16_t cbH, int16_t cbV,
+VYStatus JPEG_CSetSampling(JPEGDGlobals* g, int16_t yH, int16_t yV, int16_t cbH, int16_t cbV,
                                   int16_t crH, int16_t crV) {
     if (cbH != 1 || cbV != 1 || crH != 1 || crV != 1) return kErrParam;
     UInt8 s;
@@ -207,21 +207,21 @@ ComponentResult JPEG_CSetSampling(JPEGDGlobals* g, int16_t yH, int16_t yV, int16
     }
     g->enc.samplingY = s;
     g->enc.samplingC[0] = g->enc.samplingC[1] = 0x11;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JPEG_CSetRestartInterval(JPEGDGlobals* g, uint16_t interval) {
+VYStatus JPEG_CSetRestartInterval(JPEGDGlobals* g, uint16_t interval) {
     if (g->codecSubtype == FourCC("mjpb")) return kErrBadComponentSelector;
     g->enc.restartInterval = interval;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JPEG_CDefineHuffmanTable(JPEGDGlobals* g, int16_t component, int16_t isDC,
+VYStatus JPEG_CDefineHuffmanTable(JPEGDGlobals* g, int16_t component, int16_t isDC,
                                          const uint8_t* counts, const uint8_t* values) {
     if (component != 0 && component != 1) return kErrParam;
     const int ac = isDC ? 0 : 1;
     FreeClientHuffman(g, component, ac);
-    if (counts == nullptr || values == nullptr) return noErr;
+    if (counts == nullptr || values == nullptr) return kErrNone;
     // The counts must describe a code that fits its lengths (what a decoder can build), of at
     // most 256 symbols.
     int total = 0;
@@ -245,27 +245,27 @@ ComponentResult JPEG_CDefineHuffmanTable(JPEGDGlobals* g, int16_t component, int
     }
     std::memcpy(*symbols, values, static_cast<size_t>(total));
     const UInt8* v = reinterpret_cast<const UInt8*>(*symbols);
-    const OSErr err = ac ? init_one_AC_encode_table(reinterpret_cast<JPEGACCodeTable*>(*codes), stored, v)
+    const VYStatus err = ac ? init_one_AC_encode_table(reinterpret_cast<JPEGACCodeTable*>(*codes), stored, v)
                          : init_one_DC_encode_table(reinterpret_cast<JPEGDCCodeTable*>(*codes), stored, v);
-    if (err != noErr) {
+    if (err != kErrNone) {
         DisposeHandle(symbols);
         DisposeHandle(codes);
         return err;
     }
     g->enc.clientValues[component][ac] = symbols;
     g->enc.clientCodeTables[component][ac] = codes;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JPEG_CDefineQuantizationTable(JPEGDGlobals* g, int16_t component, const uint8_t* table) {
+VYStatus JPEG_CDefineQuantizationTable(JPEGDGlobals* g, int16_t component, const uint8_t* table) {
     if (component != 0 && component != 1) return kErrParam;
     Handle& h = component == 0 ? g->customLuminanceTable : g->customChrominanceTable;
     if (table == nullptr) {
         DisposeHandle(h);
         h = nullptr;
-        return noErr;
+        return kErrNone;
     }
     if (h == nullptr && (h = NewHandle(64)) == nullptr) return MemErrorOr(kErrMemFull);
     std::memcpy(*h, table, 64);
-    return noErr;
+    return kErrNone;
 }

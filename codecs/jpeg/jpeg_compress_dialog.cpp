@@ -37,7 +37,7 @@ Boolean settingsFilterProc(DialogRef dialog, EventRecord* event, SInt16* itemHit
 
 void Set(DialogRef dialog, SInt16 item, bool on, bool active = true) {
     ControlRef c = nullptr;
-    if (GetDialogItemAsControl(dialog, item, &c) != noErr) return;
+    if (GetDialogItemAsControl(dialog, item, &c) != kErrNone) return;
     SetControlValue(c, on ? 1 : 0);
     HiliteControl(c, active ? 0 : 255);
 }
@@ -95,7 +95,7 @@ void Click(SInt16 item, Working* w) {
 
 }  // namespace
 
-ComponentResult JPEG_CRequestSettings(JPEGDGlobals* g, Handle settings, Rect*,
+VYStatus JPEG_CRequestSettings(JPEGDGlobals* g, Handle settings, Rect*,
                                       ModalFilterProcPtr filterProc) {
     const OSType type = g->codecSubtype;
     const SInt16 id = type == FourCC("jpeg")   ? kJPEGSettingsDialogJPEG
@@ -123,7 +123,7 @@ ComponentResult JPEG_CRequestSettings(JPEGDGlobals* g, Handle settings, Rect*,
         Click(item, &w);
         Refresh(dialog, type, w);
     }
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (item == kOK) {
         if (type != FourCC("jpeg")) {
             g->enc.fieldCount = w.fieldCount;

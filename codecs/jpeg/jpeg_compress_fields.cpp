@@ -55,8 +55,8 @@ bool FindFormatB(const UInt8* frame, SInt64 size, int field, FieldSpan* out) {
 
 bool Matches(ImageDescriptionHandle a, ImageDescriptionHandle out, OSType type, bool needEven) {
     ImageDescriptionFields fa{}, fo{};
-    if (a == nullptr || out == nullptr || GetImageDescriptionFields(a, &fa) != noErr ||
-        GetImageDescriptionFields(out, &fo) != noErr)
+    if (a == nullptr || out == nullptr || GetImageDescriptionFields(a, &fa) != kErrNone ||
+        GetImageDescriptionFields(out, &fo) != kErrNone)
         return false;
     if (needEven && (fa.height % 2) != 0) return false;
     return fa.cType == type && fo.cType == type && fa.width == fo.width && fa.height == fo.height;
@@ -93,7 +93,7 @@ SInt32 copyField(JPEGDGlobals* g, const UInt8* frame, int field, SInt32 frameSiz
     return static_cast<SInt32>(span.padded);
 }
 
-ComponentResult JPEG_CExtractAndCombineFields(JPEGDGlobals* g, int32_t flags, void* data1, int32_t size1,
+VYStatus JPEG_CExtractAndCombineFields(JPEGDGlobals* g, int32_t flags, void* data1, int32_t size1,
                                               ImageDescriptionHandle desc1, void* data2, int32_t size2,
                                               ImageDescriptionHandle desc2, void* outputData,
                                               int32_t* outDataSize, ImageDescriptionHandle descOut) {
@@ -131,5 +131,5 @@ ComponentResult JPEG_CExtractAndCombineFields(JPEGDGlobals* g, int32_t flags, vo
                                 static_cast<SInt32>(std::min<SInt64>(room - n1, 0x7FFFFFFF)), true);
     if (n2 == 0) return kErrCodecBadData;
     *outDataSize = n1 + n2;
-    return noErr;
+    return kErrNone;
 }

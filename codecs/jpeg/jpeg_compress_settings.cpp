@@ -28,31 +28,31 @@ bool UsesRTPJ(const JPEGDGlobals* g) {
 bool ReadByte(Handle settings, OSType type, UInt8* out) {
     const VYAtom atom = VYFindChildByID(settings, kParentAtomIsContainer, type, 1, nullptr);
     UInt8 v = 0;
-    if (atom == 0 || VYCopyAtomDataToPtr(settings, atom, false, 1, &v, nullptr) != noErr) return false;
+    if (atom == 0 || VYCopyAtomDataToPtr(settings, atom, false, 1, &v, nullptr) != kErrNone) return false;
     *out = v;
     return true;
 }
 
 // The data of atom `type` as a new handle: *present says whether the atom is there; an empty atom
 // gives a null handle.
-OSErr ReadData(Handle settings, OSType type, bool* present, Handle* out) {
+VYStatus ReadData(Handle settings, OSType type, bool* present, Handle* out) {
     *present = false;
     *out = nullptr;
     const VYAtom atom = VYFindChildByID(settings, kParentAtomIsContainer, type, 1, nullptr);
-    if (atom == 0) return noErr;
+    if (atom == 0) return kErrNone;
     int32_t size = 0;
     Ptr data = nullptr;
-    if (OSErr err = VYGetAtomDataPtr(settings, atom, &size, &data)) return err;
+    if (VYStatus err = VYGetAtomDataPtr(settings, atom, &size, &data)) return err;
     *present = true;
-    if (size <= 0) return noErr;
+    if (size <= 0) return kErrNone;
     Handle h = NewHandle(size);
     if (h == nullptr) return MemErrorOr(kErrMemFull);
-    if (OSErr err = VYCopyAtomDataToHandle(settings, atom, h)) {
+    if (VYStatus err = VYCopyAtomDataToHandle(settings, atom, h)) {
         DisposeHandle(h);
         return err;
     }
     *out = h;
-    return noErr;
+    return kErrNone;
 }
 
 void Replace(Handle* slot, Handle h) {
@@ -61,7 +61,7 @@ void Replace(Handle* slot, Handle h) {
 }
 
 // Validates DQT segments; with define, defines their tables too.
-OSErr WalkSegments(JPEGDGlobals* g, const UInt8* d, SInt64 size, bool define) {
+VYStatus WalkSegments(JPEGDGlobals* g, const UInt8* d, SInt64 size, bool define) {
     SInt64 at = 0;
     if (size <= 0) return kErrCodecBadData;
     while (at < size) {
@@ -75,16 +75,16 @@ OSErr WalkSegments(JPEGDGlobals* g, const UInt8* d, SInt64 size, bool define) {
                 UInt8 natural[64];
                 for (int k = 0; k < 64; ++k)
                     natural[JPEGNaturalIndex(k)] = d[t + 1 + k];
-                if (OSErr err = JPEG_CDefineQuantizationTable(g, pq, natural)) return err;
+                if (VYStatus err = JPEG_CDefineQuantizationTable(g, pq, natural)) return err;
             }
         }
         at += 2 + length;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // A line from a template: its "^0" replaced by `substitute` (when given), then a carriage return.
-OSErr AppendLine(const unsigned char* line, const unsigned char* substitute, Handle text) {
+VYStatus AppendLine(const unsigned char* line, const unsigned char* substitute, Handle text) {
     unsigned char out[512];
     size_t n = 0;
     const size_t length = line[0];
@@ -105,16 +105,16 @@ OSErr AppendLine(const unsigned char* line, const unsigned char* substitute, Han
 
 }  // namespace
 
-OSErr JPEGDefineQuantTablesFromSegments(JPEGDGlobals* g, const UInt8* data, SInt64 size) {
-    if (OSErr err = WalkSegments(g, data, size, false)) return err;
+VYStatus JPEGDefineQuantTablesFromSegments(JPEGDGlobals* g, const UInt8* data, SInt64 size) {
+    if (VYStatus err = WalkSegments(g, data, size, false)) return err;
     return WalkSegments(g, data, size, true);
 }
 
-OSErr extractSettings(JPEGDGlobals* g, Handle settings, UInt8* fieldCount, UInt8* topFirst, UInt8* rtpjMode,
+VYStatus extractSettings(JPEGDGlobals* g, Handle settings, UInt8* fieldCount, UInt8* topFirst, UInt8* rtpjMode,
                       bool storeData) {
     if (settings == nullptr || GetHandleSize(settings) < 20 ||
         LoadBE32(reinterpret_cast<const UInt8*>(*settings) + 16) != FourCC("sean"))
-        return noErr;
+        return kErrNone;
     if (UsesFields(g)) {
         UInt8 v = 0;
         if (ReadByte(settings, FourCC("fiel"), &v) && (v == 1 || v == 2)) *fieldCount = v;
@@ -124,16 +124,16 @@ OSErr extractSettings(JPEGDGlobals* g, Handle settings, UInt8* fieldCount, UInt8
         UInt8 v = 0;
         if (ReadByte(settings, FourCC("rtpj"), &v)) *rtpjMode = v <= 2 ? v : 0;
     }
-    if (!storeData) return noErr;
+    if (!storeData) return kErrNone;
     bool iccThere = false, exifThere = false, jpqtThere = false;
     Handle icc = nullptr, exif = nullptr, jpqt = nullptr;
-    OSErr err = ReadData(settings, FourCC("iccp"), &iccThere, &icc);
-    if (err == noErr) err = ReadData(settings, FourCC("exdi"), &exifThere, &exif);
-    if (err == noErr) err = ReadData(settings, FourCC("jpqt"), &jpqtThere, &jpqt);
+    VYStatus err = ReadData(settings, FourCC("iccp"), &iccThere, &icc);
+    if (err == kErrNone) err = ReadData(settings, FourCC("exdi"), &exifThere, &exif);
+    if (err == kErrNone) err = ReadData(settings, FourCC("jpqt"), &jpqtThere, &jpqt);
     // 'jpqt' data is checked whole before anything is kept.
-    if (err == noErr && jpqt != nullptr)
+    if (err == kErrNone && jpqt != nullptr)
         err = WalkSegments(g, reinterpret_cast<const UInt8*>(*jpqt), GetHandleSize(jpqt), false);
-    if (err != noErr) {
+    if (err != kErrNone) {
         DisposeHandle(icc);
         DisposeHandle(exif);
         DisposeHandle(jpqt);
@@ -142,27 +142,27 @@ OSErr extractSettings(JPEGDGlobals* g, Handle settings, UInt8* fieldCount, UInt8
     if (iccThere) Replace(&g->enc.iccProfile, icc);
     if (exifThere) Replace(&g->enc.exifData, exif);
     if (jpqtThere) Replace(&g->enc.jpqtData, jpqt);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JPEG_CSetSettings(JPEGDGlobals* g, Handle settings) {
+VYStatus JPEG_CSetSettings(JPEGDGlobals* g, Handle settings) {
     UInt8 count = g->enc.fieldCount, top = g->enc.topFieldFirst, mode = g->enc.rtpjMode;
-    if (OSErr err = extractSettings(g, settings, &count, &top, &mode, true)) return err;
+    if (VYStatus err = extractSettings(g, settings, &count, &top, &mode, true)) return err;
     g->enc.fieldCount = count;
     g->enc.topFieldFirst = top;
     g->enc.rtpjMode = mode;
     if (Handle jpqt = g->enc.jpqtData)
         return JPEGDefineQuantTablesFromSegments(g, reinterpret_cast<const UInt8*>(*jpqt),
                                                  GetHandleSize(jpqt));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JPEG_CGetSettings(JPEGDGlobals* g, Handle settings) {
+VYStatus JPEG_CGetSettings(JPEGDGlobals* g, Handle settings) {
     if (settings == nullptr) return kErrParam;
     VYAtomContainer container = nullptr;
-    OSErr err = VYNewAtomContainer(&container);
+    VYStatus err = VYNewAtomContainer(&container);
     auto insert = [&](OSType type, const void* data, Size size) {
-        if (err == noErr)
+        if (err == kErrNone)
             err = VYInsertChild(container, kParentAtomIsContainer, type, 1, 0, static_cast<int32_t>(size),
                                 const_cast<void*>(data), nullptr);
     };
@@ -174,43 +174,43 @@ ComponentResult JPEG_CGetSettings(JPEGDGlobals* g, Handle settings) {
     if (UsesRTPJ(g)) insert(FourCC("rtpj"), &g->enc.rtpjMode, 1);
     for (const auto& [type, h] :
          {std::pair{FourCC("iccp"), g->enc.iccProfile}, std::pair{FourCC("jpqt"), g->enc.jpqtData}}) {
-        if (h != nullptr && err == noErr) err = InsertHandleSetting(container, type, h);
+        if (h != nullptr && err == kErrNone) err = InsertHandleSetting(container, type, h);
     }
     return HandOverSettings(container, settings, err);
 }
 
-ComponentResult JPEG_CGetSettingsAsText(JPEGDGlobals* g, Handle* text) {
+VYStatus JPEG_CGetSettingsAsText(JPEGDGlobals* g, Handle* text) {
     if (text == nullptr) return kErrParam;
     *text = nullptr;
     Handle h = NewHandle(0);
     if (h == nullptr) return MemErrorOr(kErrMemFull);
     const SInt16 saved = CurResFile();
     const SInt16 file = OpenComponentResFile(g->self);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     Str255 line{}, insert{};
     if (g->codecSubtype == kMJPA || g->codecSubtype == FourCC("mjpb")) {
         unsigned char count[2] = {1, static_cast<unsigned char>('0' + g->enc.fieldCount)};
         err = GetComponentIndString(g->self, line, kJPEGSettingsStrings, 1);
-        if (err == noErr) err = AppendLine(line, count, h);
-        if (err == noErr && g->enc.fieldCount == 2) {
+        if (err == kErrNone) err = AppendLine(line, count, h);
+        if (err == kErrNone && g->enc.fieldCount == 2) {
             err = GetComponentIndString(g->self, line, kJPEGSettingsStrings, 2);
-            if (err == noErr)
+            if (err == kErrNone)
                 err = GetComponentIndString(g->self, insert, kJPEGSettingsStrings,
                                             g->enc.topFieldFirst ? 3 : 4);
-            if (err == noErr) err = AppendLine(line, insert, h);
+            if (err == kErrNone) err = AppendLine(line, insert, h);
         }
     }
-    if (err == noErr && UsesRTPJ(g) && g->enc.rtpjMode != 0) {
+    if (err == kErrNone && UsesRTPJ(g) && g->enc.rtpjMode != 0) {
         err = GetComponentIndString(g->self, line, kJPEGSettingsStrings,
                                     static_cast<SInt16>(4 + g->enc.rtpjMode));
-        if (err == noErr) err = AppendLine(line, nullptr, h);
+        if (err == kErrNone) err = AppendLine(line, nullptr, h);
     }
     if (file != kResFileNotOpened) CloseComponentResFile(file);
     UseResFile(saved);
-    if (err != noErr) {
+    if (err != kErrNone) {
         DisposeHandle(h);
         return err;
     }
     *text = h;
-    return noErr;
+    return kErrNone;
 }

@@ -161,7 +161,7 @@ constexpr ComponentRegistration Registration(OSType subtype, const char* name,
 
 }  // namespace
 
-ComponentResult JPEG_CComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus JPEG_CComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kJPEGCTable>(params, storage);
 }
 

@@ -18,4 +18,4 @@ inline constexpr SInt16 kJPEGSettingsDialogOther = -19128;
 inline constexpr SInt16 kJPEGSettingsStrings = -19130;
 
 extern const std::array<ComponentRegistration, 3> kJPEGCompressorRegistrations;
-ComponentResult JPEG_CComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus JPEG_CComponentDispatch(ComponentParameters* params, void* storage);

@@ -343,37 +343,37 @@ bool IsGrey(OSType d) {
 }
 
 // The selection table. 0 and the pick, or the failure status.
-OSErr Choose(OSType space, SamplingClass cls, OSType dest, bool tab, bool twoX, Pick* out) {
+VYStatus Choose(OSType space, SamplingClass cls, OSType dest, bool tab, bool twoX, Pick* out) {
     switch (space) {
         case FourCC("YCC "):
             if (cls == SamplingClass::C420) {
                 switch (dest) {
                     case FourCC("2vuy"):
                         *out = Direct(yuv411to2vuy, 2, Shape::S420, true);
-                        return noErr;
+                        return kErrNone;
                     case FourCC("yuvs"):
                         *out = Direct(yuv411toYUV422U, 2, Shape::S420, true);
-                        return noErr;
+                        return kErrNone;
                     case FourCC("yuvu"):
                         *out = Direct(yuv411toYUV422S, 1, Shape::S420, true);
-                        return noErr;
+                        return kErrNone;
                     case FourCC("v408"):
                         *out = Direct(yuv411toV408, 2, Shape::S420, true);
-                        return noErr;
+                        return kErrNone;
                     case FourCC("r408"):
                         *out = Direct(yuv411toR408, 3, Shape::S420, true);
-                        return noErr;
+                        return kErrNone;
                     case FourCC("AYCC"):
                         *out = Direct(YCbCr411To32AYCbCrTabB, 1, Shape::S420, true);
-                        return noErr;
+                        return kErrNone;
                     case 16:
                         *out = Direct(tab ? (twoX ? yuvto16BERGBTab2x : yuvto16BERGBTab)
                                           : (twoX ? yuvto16BERGB2x : yuvto16BERGB),
                                       1, Shape::S420, true, twoX);
-                        return noErr;
+                        return kErrNone;
                     case 32:
                         *out = Direct(tab ? yuvto32ARGBTab : yuvto32ARGB, 1, Shape::S420, true);
-                        return noErr;
+                        return kErrNone;
                     default:
                         break;
                 }
@@ -381,26 +381,26 @@ OSErr Choose(OSType space, SamplingClass cls, OSType dest, bool tab, bool twoX, 
                 switch (dest) {
                     case FourCC("2vuy"):
                         *out = Direct(yuv422to2vuy, 2, Shape::S422);
-                        return noErr;
+                        return kErrNone;
                     case FourCC("yuvs"):
                         *out = Direct(yuv422toYUV422U, 2, Shape::S422);
-                        return noErr;
+                        return kErrNone;
                     case FourCC("yuvu"):
                         *out = Direct(yuv422toYUV422S, 1, Shape::S422);
-                        return noErr;
+                        return kErrNone;
                     case FourCC("v408"):
                         *out = Direct(yuv422toV408, 2, Shape::S422);
-                        return noErr;
+                        return kErrNone;
                     case FourCC("r408"):
                         *out = Direct(yuv422toR408, 3, Shape::S422);
-                        return noErr;
+                        return kErrNone;
                     case 32:
                         *out = Direct(yuvto32ARGB2111, 1, Shape::S422);
-                        return noErr;
+                        return kErrNone;
                     case 16:
                         *out = Direct(twoX ? yuvto16BERGB2111Tab2x : yuvto16BERGB2111Tab, 1, Shape::S422,
                                       false, twoX);
-                        return noErr;
+                        return kErrNone;
                     default:
                         break;
                 }
@@ -408,61 +408,61 @@ OSErr Choose(OSType space, SamplingClass cls, OSType dest, bool tab, bool twoX, 
                 switch (dest) {
                     case FourCC("2vuy"):
                         *out = Wrapped(yuvto2vuyOne, 2, 2);
-                        return noErr;
+                        return kErrNone;
                     case FourCC("yuvs"):
                         *out = Wrapped(yuvtoYUV422UOne, 2, 2);
-                        return noErr;
+                        return kErrNone;
                     case FourCC("yuvu"):
                         *out = Wrapped(yuvtoYUV422SOne, 1, 2);
-                        return noErr;
+                        return kErrNone;
                     case FourCC("v408"):
                         *out = Wrapped(yuvtoV408One, 2, 4);
-                        return noErr;
+                        return kErrNone;
                     case FourCC("r408"):
                         *out = Wrapped(yuvtoR408One, 3, 4);
-                        return noErr;
+                        return kErrNone;
                     case 16:
                         *out = twoX ? Wrapped(yuvto16BERGBOne2x, 1, 4, true) : Wrapped(yuvto16BERGBOne, 1, 2);
-                        return noErr;
+                        return kErrNone;
                     case 32:
                         *out = Wrapped(yuvto32ARGBOne, 1, 4);
-                        return noErr;
+                        return kErrNone;
                     default:
                         break;
                 }
             }
             if (IsGrey(dest)) {
                 *out = Wrapped(ytogreyOnePin, 1, 1);
-                return noErr;
+                return kErrNone;
             }
             return kErrCodecBadColorSpace;
         case FourCC("8Gry"):
             switch (dest) {
                 case FourCC("2vuy"):
                     *out = Direct(yto2vuyOne, 2, Shape::One);
-                    return noErr;
+                    return kErrNone;
                 case FourCC("yuvs"):
                     *out = Direct(ytoYUV422UOne, 2, Shape::One);
-                    return noErr;
+                    return kErrNone;
                 case FourCC("yuvu"):
                     *out = Direct(ytoYUV422SOne, 1, Shape::One);
-                    return noErr;
+                    return kErrNone;
                 case FourCC("v408"):
                     *out = Direct(ytoV408One, 2, Shape::One);
-                    return noErr;
+                    return kErrNone;
                 case FourCC("r408"):
                     *out = Direct(ytoR408One, 3, Shape::One);
-                    return noErr;
+                    return kErrNone;
                 case 16:
                     *out = Direct(yto16BERGBOne, 1, Shape::One);
-                    return noErr;
+                    return kErrNone;
                 case 32:
                     *out = Direct(yto32ARGBOne, 1, Shape::One);
-                    return noErr;
+                    return kErrNone;
                 case 8:
                 case 40:
                     *out = Direct(ytogreyOnePin, 1, Shape::One);
-                    return noErr;
+                    return kErrNone;
                 default:
                     return kErrCodecBadColorSpace;
             }
@@ -471,40 +471,40 @@ OSErr Choose(OSType space, SamplingClass cls, OSType dest, bool tab, bool twoX, 
                 if (dest == 32) {
                     if (!tab) return kErrMemFull;
                     *out = Direct(YCbCrA4114To32ARGBTabAB, 1, Shape::S420);
-                    return noErr;
+                    return kErrNone;
                 }
                 if (dest == FourCC("AYCC")) {
                     *out = Direct(YCbCrA4114To32AYCbCrTabB, 1, Shape::S420);
-                    return noErr;
+                    return kErrNone;
                 }
                 return kErrCodecBadColorSpace;
             }
             if (dest == FourCC("AYCC")) {
                 *out = Wrapped(YCbCrATo32AYCbCrTabB, 1, 4);
-                return noErr;
+                return kErrNone;
             }
             return kErrCodecBadColorSpace;
         case FourCC("RGBA"):
             if (dest != 32) return kErrParam;
             *out = Wrapped(YCbCrATo32AYCbCrTabB, 1, 4);
-            return noErr;
+            return kErrNone;
         case FourCC("ycck"):
             if (dest != FourCC("cmyk")) return kErrParam;
             if (!tab) return kErrMemFull;
             *out = Wrapped(YCbCrKto32CMYK, 1, 4);
-            return noErr;
+            return kErrNone;
         case kJPEGColourCMYK:
             if (dest != FourCC("cmyk")) return kErrParam;
             *out = Wrapped(CMYKto32CMYK, 1, 4);
-            return noErr;
+            return kErrNone;
         case FourCC("16GA"):
             if (dest != 32) return kErrParam;
             *out = Wrapped(GrayATo32ARGBTabB, 1, 4);
-            return noErr;
+            return kErrNone;
         case kJPEGColourRGB24:
             if (dest != 32) return kErrParam;
             *out = Wrapped(RGBTo32ARGBTabB, 1, 4);
-            return noErr;
+            return kErrNone;
         default:
             return kErrCodecBadColorSpace;
     }
@@ -530,7 +530,7 @@ int DestinationBytesPerPixel(OSType d) {
     }
 }
 
-OSErr GetConversionRoutine(JPEGDGlobals* g, JPEGConverterProc* converter, ConversionTables* conversionTables,
+VYStatus GetConversionRoutine(JPEGDGlobals* g, JPEGConverterProc* converter, ConversionTables* conversionTables,
                            UInt8* destinationBase, SInt32 rowBytes, int componentCount, const UInt8* sampling,
                            OSType colourSpace, OSType destination, UInt32 tableFlag, Fixed scale) {
     *converter = DoNothing;
@@ -553,9 +553,9 @@ OSErr GetConversionRoutine(JPEGDGlobals* g, JPEGConverterProc* converter, Conver
                       : componentCount > kJPEGMaxComponents ? kJPEGMaxComponents
                                                             : componentCount;
     Pick pick;
-    const OSErr err = Choose(colourSpace, Classify(count, sampling), destination, (tableFlag & 0xFF) != 0,
+    const VYStatus err = Choose(colourSpace, Classify(count, sampling), destination, (tableFlag & 0xFF) != 0,
                              scale == 0x20000, &pick);
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
 
     ConversionTables& t = g->conversionTables;
     JPEGConverterProc installed = pick.member;
@@ -595,5 +595,5 @@ OSErr GetConversionRoutine(JPEGDGlobals* g, JPEGConverterProc* converter, Conver
     g->converter = installed;
     if (conversionTables != &t) *conversionTables = t;
     *converter = installed;
-    return noErr;
+    return kErrNone;
 }

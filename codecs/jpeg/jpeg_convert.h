@@ -97,7 +97,7 @@ int DestinationBytesPerPixel(OSType destination);
 // failure *converter is DoNothing and neither the IDCT choice nor the tables change.
 // Statuses: kErrCodecBadColorSpace, kErrParam, kErrMemFull (a table-form converter asked
 // for without the table flag).
-OSErr GetConversionRoutine(JPEGDGlobals* g, JPEGConverterProc* converter, ConversionTables* conversionTables,
+VYStatus GetConversionRoutine(JPEGDGlobals* g, JPEGConverterProc* converter, ConversionTables* conversionTables,
                            UInt8* destinationBase, SInt32 rowBytes, int componentCount, const UInt8* sampling,
                            OSType colourSpace, OSType destination, UInt32 tableFlag, Fixed scale);
 

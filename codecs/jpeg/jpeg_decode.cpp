@@ -24,13 +24,13 @@ SInt32 ClampQuality(SInt32 q) {
 }
 
 // A data request for `bytes` at the reader's position; kErrCodecAborted when it fails.
-OSErr Request(JPEGDGlobals* g, SInt64 bytes, Ptr* data, const ICMDataProcRecord* proc) {
-    if (!HasDataProc(proc)) return noErr;
+VYStatus Request(JPEGDGlobals* g, SInt64 bytes, Ptr* data, const ICMDataProcRecord* proc) {
+    if (!HasDataProc(proc)) return kErrNone;
     Ptr slot = nullptr;
-    const OSErr err =
+    const VYStatus err =
         SuckBits(&g->reader, static_cast<int>(std::min<SInt64>(bytes, 0x7FFFFFFF)), &slot, proc);
     if (data != nullptr) *data = slot;
-    return err == noErr ? noErr : kErrCodecAborted;
+    return err == kErrNone ? kErrNone : kErrCodecAborted;
 }
 
 // Quarter size: every fourth pixel of every fourth line of `source`, `width` x `height`
@@ -62,8 +62,8 @@ void Decimate(const UInt8* source, SInt32 sourceRowBytes, UInt8* destination, SI
 
 }  // namespace
 
-OSErr JPEGProgress(const ICMProgressProcRecord* progress, int16_t message, Fixed completion) {
-    if (progress == nullptr || progress->progressProc == nullptr) return noErr;
+VYStatus JPEGProgress(const ICMProgressProcRecord* progress, int16_t message, Fixed completion) {
+    if (progress == nullptr || progress->progressProc == nullptr) return kErrNone;
     return progress->progressProc(message, completion, progress->progressRefCon);
 }
 
@@ -77,7 +77,7 @@ void moveRect(const UInt8* source, SInt32 sourceRowBytes, UInt8* destination, SI
                      source + static_cast<intptr_t>(y) * sourceRowBytes, bytes);
 }
 
-OSErr JPEGBandGeometryFor(const JPEGDGlobals* g, SInt32 rowBytes, OSType format, JPEGBandGeometry* geo) {
+VYStatus JPEGBandGeometryFor(const JPEGDGlobals* g, SInt32 rowBytes, OSType format, JPEGBandGeometry* geo) {
     if (!JPEGMCUSize(g->mcuShape, &geo->mcuWidth, &geo->mcuHeight)) return kErrParam;
     geo->bytesPerPixel = DestinationBytesPerPixel(format);
     geo->factor = g->scale == 0x20000 ? 2 : 1;
@@ -94,7 +94,7 @@ OSErr JPEGBandGeometryFor(const JPEGDGlobals* g, SInt32 rowBytes, OSType format,
         geo->step *= 2;
         geo->scratchPitch *= 2;
     }
-    return noErr;
+    return kErrNone;
 }
 
 int JPEGDrawMCU(JPEGDGlobals* g, const JPEGBandGeometry& geo, UInt8* at, SInt32 rowBytes, OSType format,
@@ -135,40 +135,40 @@ struct Walk {
     SInt32 rowEstimate = 0, mcuEstimate = 0;
 
     // The data-loading plan: 0 or kErrCodecAborted for a buffer below one MCU's estimate.
-    OSErr Plan(SInt32 rowWidth) {
+    VYStatus Plan(SInt32 rowWidth) {
         rowEstimate = MAX_SCAN_SIZE(rowWidth, geo.mcuHeight, quality);
         mcuEstimate = MAX_SCAN_SIZE(geo.mcuWidth, geo.mcuHeight, quality);
-        if (!HasDataProc(dataProc) || bufferSize >= rowEstimate) return noErr;
+        if (!HasDataProc(dataProc) || bufferSize >= rowEstimate) return kErrNone;
         if (bufferSize < mcuEstimate) return kErrCodecAborted;
         perMCU = true;
-        return noErr;
+        return kErrNone;
     }
-    OSErr BeforeRow() { return perMCU ? noErr : Request(g, rowEstimate, data, dataProc); }
-    OSErr BeforeMCU() { return perMCU ? Request(g, mcuEstimate, data, dataProc) : noErr; }
+    VYStatus BeforeRow() { return perMCU ? kErrNone : Request(g, rowEstimate, data, dataProc); }
+    VYStatus BeforeMCU() { return perMCU ? Request(g, mcuEstimate, data, dataProc) : kErrNone; }
 };
 
 }  // namespace
 
-OSErr jpegdecompress(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32 width, SInt32 lines,
+VYStatus jpegdecompress(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32 width, SInt32 lines,
                      Ptr* data, SInt32 bufferSize, const ICMDataProcRecord* dataProc, SInt32 quality,
                      const ICMProgressProcRecord* progress, OSType pixelFormat) {
-    if (JPEGProgress(progress, kCodecProgressUpdatePercent, 1) != noErr) return kErrCodecProgressAbort;
+    if (JPEGProgress(progress, kCodecProgressUpdatePercent, 1) != kErrNone) return kErrCodecProgressAbort;
     Walk w{g, {}, rowBytes, pixelFormat, data, bufferSize, dataProc, ClampQuality(quality)};
-    if (OSErr err = JPEGBandGeometryFor(g, rowBytes, pixelFormat, &w.geo)) return err;
+    if (VYStatus err = JPEGBandGeometryFor(g, rowBytes, pixelFormat, &w.geo)) return err;
     JPEGConverterProc converter;
-    if (OSErr err = GetConversionRoutine(g, &converter, &g->conversionTables, destination, rowBytes,
+    if (VYStatus err = GetConversionRoutine(g, &converter, &g->conversionTables, destination, rowBytes,
                                          g->componentCount, g->sampling, JPEGFrameColourSpace(g), pixelFormat,
                                          1, g->scale))
         return err;
     const JPEGBandGeometry& geo = w.geo;
     const int mw = geo.mcuWidth, mh = geo.mcuHeight;
     const SInt32 full = width / mw, leftover = width - full * mw;
-    OSErr result = w.Plan(width + mw);
+    VYStatus result = w.Plan(width + mw);
     SInt32 row = 0;
-    if (result == noErr && lines > 0) {
-        for (; row < lines && result == noErr; row += mh) {
+    if (result == kErrNone && lines > 0) {
+        for (; row < lines && result == kErrNone; row += mh) {
             const int visible = static_cast<int>(std::min<SInt32>(mh, lines - row));
-            if ((result = w.BeforeRow()) != noErr) break;
+            if ((result = w.BeforeRow()) != kErrNone) break;
             if (visible == mh && !w.perMCU && !geo.quarter && full > 0) {
                 // A whole row of whole MCUs in one call.
                 if (getyuvMB(g, destination, rowBytes, 0, geo.step, full) != 0) {
@@ -177,17 +177,17 @@ OSErr jpegdecompress(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt3
                 }
             } else {
                 for (SInt32 m = 0; m < full; ++m) {
-                    if ((result = w.BeforeMCU()) != noErr) break;
+                    if ((result = w.BeforeMCU()) != kErrNone) break;
                     if (JPEGDrawMCU(g, geo, destination + m * geo.step, rowBytes, pixelFormat, 0, mw, 0,
                                     visible) != 0) {
                         result = kErrCodecBadData;
                         break;
                     }
                 }
-                if (result != noErr) break;
+                if (result != kErrNone) break;
             }
             if (leftover > 0) {
-                if ((result = w.BeforeMCU()) != noErr) break;
+                if ((result = w.BeforeMCU()) != kErrNone) break;
                 if (JPEGDrawMCU(g, geo, destination + full * geo.step, rowBytes, pixelFormat, 0,
                                 static_cast<int>(leftover), 0, visible) != 0) {
                     result = kErrCodecBadData;
@@ -196,26 +196,26 @@ OSErr jpegdecompress(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt3
             }
             if (visible == mh && progress != nullptr && progress->progressProc != nullptr &&
                 JPEGProgress(progress, kCodecProgressUpdatePercent,
-                             static_cast<Fixed>((static_cast<SInt64>(row) << 16) / lines)) != noErr) {
+                             static_cast<Fixed>((static_cast<SInt64>(row) << 16) / lines)) != kErrNone) {
                 result = kErrCodecProgressAbort;
                 break;
             }
             destination += geo.pitch;
         }
     }
-    if (JPEGProgress(progress, kCodecProgressClose, 0) != noErr) result = kErrCodecProgressAbort;
+    if (JPEGProgress(progress, kCodecProgressClose, 0) != kErrNone) result = kErrCodecProgressAbort;
     return result;
 }
 
-OSErr jpegdecompressClip(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32 width, SInt32 lines,
+VYStatus jpegdecompressClip(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32 width, SInt32 lines,
                          SInt32 cutColumns, SInt32 firstLine, Ptr* data, SInt32 bufferSize,
                          const ICMDataProcRecord* dataProc, SInt32 quality,
                          const ICMProgressProcRecord* progress, OSType pixelFormat) {
-    if (JPEGProgress(progress, kCodecProgressUpdatePercent, 1) != noErr) return kErrCodecProgressAbort;
+    if (JPEGProgress(progress, kCodecProgressUpdatePercent, 1) != kErrNone) return kErrCodecProgressAbort;
     Walk w{g, {}, rowBytes, pixelFormat, data, bufferSize, dataProc, ClampQuality(quality)};
-    if (OSErr err = JPEGBandGeometryFor(g, rowBytes, pixelFormat, &w.geo)) return err;
+    if (VYStatus err = JPEGBandGeometryFor(g, rowBytes, pixelFormat, &w.geo)) return err;
     JPEGConverterProc converter;
-    if (OSErr err = GetConversionRoutine(g, &converter, &g->conversionTables, destination, rowBytes,
+    if (VYStatus err = GetConversionRoutine(g, &converter, &g->conversionTables, destination, rowBytes,
                                          g->componentCount, g->sampling, JPEGFrameColourSpace(g), pixelFormat,
                                          1, g->scale))
         return err;
@@ -225,18 +225,18 @@ OSErr jpegdecompressClip(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, S
     const SInt32 drawn = (width + mw - 1) / mw;
     const SInt32 total = (width + cutColumns + mw - 1) / mw;
     const SInt32 top = g->clipTop, left = g->clipLeft, bottom = g->clipBottom, right = g->clipRight;
-    OSErr result = w.Plan(mw + width + cutColumns);
-    if (result == noErr) {
-        for (SInt32 row = 0; row < lines && result == noErr; row += mh) {
+    VYStatus result = w.Plan(mw + width + cutColumns);
+    if (result == kErrNone) {
+        for (SInt32 row = 0; row < lines && result == kErrNone; row += mh) {
             const SInt32 y = firstLine + row;
             const SInt32 rowEnd = y + std::min<SInt32>(mh, lines - row);
             // Lines of the MCU row inside the clip, relative to the row.
             const int r0 = static_cast<int>(std::clamp<SInt32>(top - y, 0, mh));
             const int r1 = static_cast<int>(std::clamp<SInt32>(std::min(bottom, rowEnd) - y, 0, mh));
-            if ((result = w.BeforeRow()) != noErr) break;
+            if ((result = w.BeforeRow()) != kErrNone) break;
             UInt8* line = destination + static_cast<intptr_t>(row) * rowBytes;
             for (SInt32 m = 0; m < total; ++m) {
-                if ((result = w.BeforeMCU()) != noErr) break;
+                if ((result = w.BeforeMCU()) != kErrNone) break;
                 const SInt32 x = m * mw;
                 int c0 = 0, c1 = 0;
                 if (m < drawn) {
@@ -249,35 +249,35 @@ OSErr jpegdecompressClip(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, S
                     break;
                 }
             }
-            if (result != noErr) break;
+            if (result != kErrNone) break;
             if (rowEnd - y == mh && progress != nullptr && progress->progressProc != nullptr &&
                 JPEGProgress(progress, kCodecProgressUpdatePercent,
                              static_cast<Fixed>((static_cast<SInt64>(y) << 16) / (firstLine + lines))) !=
-                    noErr)
+                    kErrNone)
                 result = kErrCodecProgressAbort;
         }
     }
-    if (JPEGProgress(progress, kCodecProgressClose, 0) != noErr) result = kErrCodecProgressAbort;
+    if (JPEGProgress(progress, kCodecProgressClose, 0) != kErrNone) result = kErrCodecProgressAbort;
     return result;
 }
 
-OSErr SkipStrips(JPEGDGlobals* g, SInt32 width, SInt32 lines, Ptr* data, SInt32 bufferSize,
+VYStatus SkipStrips(JPEGDGlobals* g, SInt32 width, SInt32 lines, Ptr* data, SInt32 bufferSize,
                  const ICMDataProcRecord* dataProc, SInt32 quality) {
     Walk w{g, {}, 0, 0, data, bufferSize, dataProc, ClampQuality(quality)};
     if (!JPEGMCUSize(g->mcuShape, &w.geo.mcuWidth, &w.geo.mcuHeight)) return kErrParam;
     const int mw = w.geo.mcuWidth, mh = w.geo.mcuHeight;
-    if (OSErr err = w.Plan(width + mw)) return err;
+    if (VYStatus err = w.Plan(width + mw)) return err;
     const SInt32 rows = (lines + mh - 1) / mh, across = (width + mw - 1) / mw;
     for (SInt32 r = 0; r < rows; ++r) {
-        if (OSErr err = w.BeforeRow()) return err;
+        if (VYStatus err = w.BeforeRow()) return err;
         if (w.perMCU) {
             for (SInt32 m = 0; m < across; ++m) {
-                if (OSErr err = w.BeforeMCU()) return err;
+                if (VYStatus err = w.BeforeMCU()) return err;
                 if (skipMB(g, 1) != 0) return kErrCodecBadData;
             }
         } else if (skipMB(g, across) != 0) {
             return kErrCodecBadData;
         }
     }
-    return noErr;
+    return kErrNone;
 }

@@ -17,7 +17,7 @@
 // (-8966) when a data request fails or the buffer cannot hold one MCU's estimate;
 // kErrCodecProgressAbort (-8967) when the progress procedure stops it; kErrCodecBadData
 // (-8969) when an MCU fails to decode (the lines before it stay drawn).
-OSErr jpegdecompress(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32 width, SInt32 lines,
+VYStatus jpegdecompress(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32 width, SInt32 lines,
                      Ptr* data, SInt32 bufferSize, const ICMDataProcRecord* dataProc, SInt32 quality,
                      const ICMProgressProcRecord* progress, OSType pixelFormat);
 
@@ -25,14 +25,14 @@ OSErr jpegdecompress(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt3
 // pixels): only MCUs that touch it are drawn, the others are entropy-decoded only. `width`
 // is already cut to the clip's right edge, `cutColumns` pixels lie beyond it; `firstLine` is
 // the image line of the band's first line.
-OSErr jpegdecompressClip(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32 width, SInt32 lines,
+VYStatus jpegdecompressClip(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32 width, SInt32 lines,
                          SInt32 cutColumns, SInt32 firstLine, Ptr* data, SInt32 bufferSize,
                          const ICMDataProcRecord* dataProc, SInt32 quality,
                          const ICMProgressProcRecord* progress, OSType pixelFormat);
 
 // Entropy-decodes the MCU rows covering `lines` lines without drawing. 0, kErrParam for a
 // shape not drawn, kErrCodecAborted for a failed data request, kErrCodecBadData.
-OSErr SkipStrips(JPEGDGlobals* g, SInt32 width, SInt32 lines, Ptr* data, SInt32 bufferSize,
+VYStatus SkipStrips(JPEGDGlobals* g, SInt32 width, SInt32 lines, Ptr* data, SInt32 bufferSize,
                  const ICMDataProcRecord* dataProc, SInt32 quality);
 
 // Copies height rows of width pixels of a destination format (the 4:2:2 formats in whole
@@ -54,7 +54,7 @@ struct JPEGBandGeometry {
 };
 
 // 0, or kErrParam for an MCU shape not drawn.
-OSErr JPEGBandGeometryFor(const JPEGDGlobals* g, SInt32 rowBytes, OSType pixelFormat, JPEGBandGeometry* geo);
+VYStatus JPEGBandGeometryFor(const JPEGDGlobals* g, SInt32 rowBytes, OSType pixelFormat, JPEGBandGeometry* geo);
 
 // Draws one MCU whose visible part is columns [c0, c1) and lines [r0, r1) of it into
 // `at` (the destination position of the MCU's own top-left pixel): straight when all of it
@@ -69,4 +69,4 @@ inline OSType JPEGFrameColourSpace(const JPEGDGlobals* g) {
 }
 
 // The progress procedure's answer (0 without one).
-OSErr JPEGProgress(const ICMProgressProcRecord* progress, int16_t message, Fixed completion);
+VYStatus JPEGProgress(const ICMProgressProcRecord* progress, int16_t message, Fixed completion);

@@ -119,7 +119,7 @@ UInt32 ExtensionLong(ImageDescriptionHandle desc, OSType type, UInt32 absent, bo
     Handle h = nullptr;
     UInt32 value = absent;
     bool there = false;
-    if (GetImageDescriptionExtension(desc, &h, type, 1) == noErr && h != nullptr) {
+    if (GetImageDescriptionExtension(desc, &h, type, 1) == kErrNone && h != nullptr) {
         there = true;
         if (GetHandleSize(h) >= 4) value = LoadBE32(reinterpret_cast<const UInt8*>(*h));
         DisposeHandle(h);
@@ -131,7 +131,7 @@ UInt32 ExtensionLong(ImageDescriptionHandle desc, OSType type, UInt32 absent, bo
 // The field count and flags of a 'fiel' extension; false when there is none.
 bool ReadFieldInfo(ImageDescriptionHandle desc, UInt8* count, UInt8* flag2, UInt8* flag4) {
     Handle h = nullptr;
-    if (GetImageDescriptionExtension(desc, &h, FourCC("fiel"), 1) != noErr || h == nullptr) return false;
+    if (GetImageDescriptionExtension(desc, &h, FourCC("fiel"), 1) != kErrNone || h == nullptr) return false;
     const Size size = GetHandleSize(h);
     const UInt8* b = reinterpret_cast<const UInt8*>(*h);
     *count = size >= 1 && b[0] == 2 ? 2 : 1;
@@ -164,12 +164,12 @@ JPEGFrameRecord* FrameOf(BaseCodecBandRecord* band) {
 
 // ---- Open, Close, information --------------------------------------------------------------
 
-ComponentResult JPEG_DVersion(JPEGDGlobals*) {
-    return static_cast<ComponentResult>(kJPEGDecompressorVersion);
+VYStatus JPEG_DVersion(JPEGDGlobals*) {
+    return static_cast<VYStatus>(kJPEGDecompressorVersion);
 }
 
-ComponentResult JPEG_DClose(JPEGDGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus JPEG_DClose(JPEGDGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     if (g->base != nullptr) CloseComponent(g->base);
     g->base = nullptr;
     DisposeHandle(g->pixelTypes);
@@ -180,61 +180,61 @@ ComponentResult JPEG_DClose(JPEGDGlobals* g, ComponentInstance self) {
     DisposeHandle(g->huffmanTableExtension);
     if (g->traceOn) VYTraceEvent(kTraceClosed, reinterpret_cast<RefConType>(g));
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JPEG_DOpen(JPEGDGlobals*, ComponentInstance self) {
+VYStatus JPEG_DOpen(JPEGDGlobals*, ComponentInstance self) {
     JPEGDGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     ComponentDescription d{};
-    if (OSErr err = GetComponentInfo(self, &d, nullptr, nullptr, nullptr)) return err;
+    if (VYStatus err = GetComponentInfo(self, &d, nullptr, nullptr, nullptr)) return err;
     g->traceOn = isVYTraceEnabled() ? 1 : 0;
-    if (OSErr err =
+    if (VYStatus err =
             OpenBaseComponent(self, kImageDecompressorComponentType, kImageCodecBaseSubType, &g->base))
         return err;
     if (g->traceOn) VYTraceEvent(kTraceOpened, reinterpret_cast<RefConType>(g->base));
     SInt32 features = 0;
-    if (Gestalt(FourCC("ppcf"), &features) != noErr) features = 0;
-    if (OSErr err = JPEGDInitEngine(g, d.componentSubType, static_cast<UInt32>(features))) return err;
+    if (Gestalt(FourCC("ppcf"), &features) != kErrNone) features = 0;
+    if (VYStatus err = JPEGDInitEngine(g, d.componentSubType, static_cast<UInt32>(features))) return err;
     g->scale = 0x10000;
     g->colourSpace = FourCC("rgb ");
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JPEG_DGetCodecInfo(JPEGDGlobals* g, CodecInfo* info) {
+VYStatus JPEG_DGetCodecInfo(JPEGDGlobals* g, CodecInfo* info) {
     if (info == nullptr) return kErrParam;
     const SInt16 id = CodecInfoID(g->codecSubtype);
     if (id == 0) return kErrParam;
     return GetCodecInfoResource(g->self, id, info);
 }
 
-ComponentResult JPEG_DBusy(JPEGDGlobals* g, ImageSequence seq) {
+VYStatus JPEG_DBusy(JPEGDGlobals* g, ImageSequence seq) {
     return g->base != nullptr ? ImageCodecBusy(g->base, seq) : 0;
 }
 
-ComponentResult JPEG_DRequestGammaLevel(JPEGDGlobals* g, Fixed source, Fixed destination, int32_t* canMatch) {
+VYStatus JPEG_DRequestGammaLevel(JPEGDGlobals* g, Fixed source, Fixed destination, int32_t* canMatch) {
     g->sourceGamma = source;
     g->destinationGamma = destination;
     if (canMatch != nullptr) *canMatch = 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JPEG_DInitialize(JPEGDGlobals*, BaseCodecCapabilities* caps) {
+VYStatus JPEG_DInitialize(JPEGDGlobals*, BaseCodecCapabilities* caps) {
     caps->frameStorageSize = static_cast<int32_t>(sizeof(JPEGFrameRecord));
     caps->drawsIntoPoolBuffers = 1;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Preflight ----------------------------------------------------------------------------------
 
-ComponentResult JPEG_DPreflight(JPEGDGlobals* g, CodecDecompressParams* p) {
+VYStatus JPEG_DPreflight(JPEGDGlobals* g, CodecDecompressParams* p) {
     {
         std::lock_guard<std::mutex> hold(g->tableLock);
         SetDefaultTables(g);
     }
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     if (f.depth != 24 && f.depth != 32 && f.depth != 40) return kErrParam;
     CodecCapabilities* caps = p->capabilities;
     const PixMap& dst = p->dstPixMap;
@@ -293,13 +293,13 @@ ComponentResult JPEG_DPreflight(JPEGDGlobals* g, CodecDecompressParams* p) {
         g->fieldFlag2 = g->fieldFlag4 = 0;
         if (g->codecSubtype != kJPEG) {
             Handle h = nullptr;
-            if (GetImageDescriptionExtension(p->imageDescription, &h, FourCC("mjht"), 1) == noErr &&
+            if (GetImageDescriptionExtension(p->imageDescription, &h, FourCC("mjht"), 1) == kErrNone &&
                 h != nullptr) {
                 HLock(h);
                 g->huffmanTableExtension = h;
             }
             h = nullptr;
-            if (GetImageDescriptionExtension(p->imageDescription, &h, FourCC("mjqt"), 1) == noErr &&
+            if (GetImageDescriptionExtension(p->imageDescription, &h, FourCC("mjqt"), 1) == kErrNone &&
                 h != nullptr) {
                 HLock(h);
                 g->quantTableExtension = h;
@@ -358,14 +358,14 @@ ComponentResult JPEG_DPreflight(JPEGDGlobals* g, CodecDecompressParams* p) {
     }
     // 14. Only 'jpeg' reads through a data-loading procedure.
     if (p->dataProcRecord.dataProc != nullptr && g->codecSubtype != kJPEG) return kErrCodecAborted;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Bands --------------------------------------------------------------------------------------
 
-ComponentResult JPEG_DBeginBand(JPEGDGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band,
+VYStatus JPEG_DBeginBand(JPEGDGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band,
                                 uint32_t) {
-    ComponentResult result = noErr;
+    VYStatus result = kErrNone;
     JPEGFrameRecord* fr = FrameOf(band);
     Fixed scale = 0x10000;
     if (p->matrix != nullptr) {
@@ -380,7 +380,7 @@ ComponentResult JPEG_DBeginBand(JPEGDGlobals* g, CodecDecompressParams* p, BaseC
     } else if ((dst.pixelSize != 8 && dst.pixelSize != 16 && dst.pixelSize != 32) ||
                (dst.pixelSize == 8 && SeedOf(dst) != kGreySeed)) {
         result = kErrParam;
-    } else if ((result = GetImageDescriptionFields(p->imageDescription, &f)) == noErr) {
+    } else if ((result = GetImageDescriptionFields(p->imageDescription, &f)) == kErrNone) {
         *fr = {};
         fr->bufferSize = p->bufferSize;
         fr->startLine = p->startLine;
@@ -434,7 +434,7 @@ ComponentResult JPEG_DBeginBand(JPEGDGlobals* g, CodecDecompressParams* p, BaseC
 }
 
 // Decodes one field (or a whole 'jpeg' frame) whose headers the instance's reader holds.
-OSErr Parse(JPEGDGlobals* g, const JPEGFrameRecord* fr, Ptr* data, SInt32 size,
+VYStatus Parse(JPEGDGlobals* g, const JPEGFrameRecord* fr, Ptr* data, SInt32 size,
             const ICMDataProcRecord* dataProc) {
     reset_DC_pred(g);
     UInt16 width = 0, height = 0;
@@ -468,7 +468,7 @@ void SkipPreamble(JPEGDGlobals* g, Ptr* data, SInt64 available) {
     }
 }
 
-OSErr DrawFields(JPEGDGlobals* g, JPEGFrameRecord* fr, BaseCodecBandRecord* band) {
+VYStatus DrawFields(JPEGDGlobals* g, JPEGFrameRecord* fr, BaseCodecBandRecord* band) {
     const SInt32 height = fr->height, width = fr->width;
     const bool twoFields = g->fieldCount == 2;
     const SInt32 firstLines = twoFields ? (height + 1) / 2 : height;
@@ -477,7 +477,7 @@ OSErr DrawFields(JPEGDGlobals* g, JPEGFrameRecord* fr, BaseCodecBandRecord* band
     const UInt8* frameEnd = frameStart + std::max<SInt32>(fr->bufferSize, 0);
     Ptr data = band->codecData;
     if (fr->firstBand) {
-        if (OSErr err = Parse(g, fr, &data, fr->bufferSize, nullptr)) return err;
+        if (VYStatus err = Parse(g, fr, &data, fr->bufferSize, nullptr)) return err;
         if (g->reader.fieldHeader == nullptr) return kErrCodecBadData;
     }
     if (fr->startLine > 0)
@@ -492,10 +492,10 @@ OSErr DrawFields(JPEGDGlobals* g, JPEGFrameRecord* fr, BaseCodecBandRecord* band
     SInt32 fieldSize;
     const UInt8* fieldStart = reinterpret_cast<const UInt8*>(data);
     if (!FieldSize(g, frameEnd - g->reader.start, &fieldSize)) return kErrCodecBadData;
-    OSErr err = jpegdecompress(g, swap ? base + rowBytes : base, fieldRowBytes, width,
+    VYStatus err = jpegdecompress(g, swap ? base + rowBytes : base, fieldRowBytes, width,
                                swap ? secondLines : firstLines, &data, fieldSize, nullptr, fr->spatialQuality,
                                progress, fr->pixelFormat);
-    if (err != noErr || secondLines == 0) return err;
+    if (err != kErrNone || secondLines == 0) return err;
 
     // The second field.
     Ptr second = nullptr;
@@ -530,14 +530,14 @@ OSErr DrawFields(JPEGDGlobals* g, JPEGFrameRecord* fr, BaseCodecBandRecord* band
     }
     UInt8* secondDestination = swap ? base : base + rowBytes;
     const SInt32 lines = swap ? firstLines : secondLines;
-    if (OSErr parse = Parse(g, fr, &second, static_cast<SInt32>(secondSize), nullptr)) return parse;
+    if (VYStatus parse = Parse(g, fr, &second, static_cast<SInt32>(secondSize), nullptr)) return parse;
     if (g->reader.fieldHeader == nullptr) return kErrCodecBadData;
     if (!FieldSize(g, secondSize, &fieldSize)) return kErrCodecBadData;
     return jpegdecompress(g, secondDestination, rowBytes * 2, width, lines, &second, fieldSize, nullptr,
                           fr->spatialQuality, progress, fr->pixelFormat);
 }
 
-ComponentResult JPEG_DDrawBand(JPEGDGlobals* g, BaseCodecBandRecord* band) {
+VYStatus JPEG_DDrawBand(JPEGDGlobals* g, BaseCodecBandRecord* band) {
     JPEGFrameRecord* fr = FrameOf(band);
     if (fr == nullptr || band->baseAddr == nullptr) return kErrParam;
     g->frameSourceGamma = fr->sourceGamma != 0 ? fr->sourceGamma : 0x1CCCC;
@@ -558,13 +558,13 @@ ComponentResult JPEG_DDrawBand(JPEGDGlobals* g, BaseCodecBandRecord* band) {
     const ICMDataProcRecord* dataProc = &band->dataProcRecord;
     const ICMProgressProcRecord* progress = &band->progressProcRecord;
     if (fr->firstBand) {
-        if (OSErr err = Parse(g, fr, &data, fr->bufferSize, dataProc)) return err;
+        if (VYStatus err = Parse(g, fr, &data, fr->bufferSize, dataProc)) return err;
     }
     const SInt32 lines = fr->stopLine - fr->startLine;
     UInt8* destination = base + static_cast<intptr_t>(rowBytes) * ScaledLines(fr->scale, fr->startLine);
     const bool clip = (g->clipTop | g->clipLeft | g->clipBottom | g->clipRight) != 0;
     if (g->progressive) {
-        if (!fr->firstBand) return noErr;  // drawn whole with the first band
+        if (!fr->firstBand) return kErrNone;  // drawn whole with the first band
         return jpegdecompressProgressive(g, destination, rowBytes, width,
                                          std::min(height - fr->startLine, height), &data, fr->bufferSize,
                                          dataProc, fr->spatialQuality, progress, fr->pixelFormat, clip);
@@ -576,7 +576,7 @@ ComponentResult JPEG_DDrawBand(JPEGDGlobals* g, BaseCodecBandRecord* band) {
                               fr->spatialQuality, progress, fr->pixelFormat);
     if (g->clipTop >= fr->stopLine) {
         SkipStrips(g, width, lines, &data, fr->bufferSize, dataProc, fr->spatialQuality);
-        return noErr;
+        return kErrNone;
     }
     SInt32 drawWidth = width, cut = 0, drawLines = lines;
     if (g->clipRight < width) {
@@ -584,26 +584,26 @@ ComponentResult JPEG_DDrawBand(JPEGDGlobals* g, BaseCodecBandRecord* band) {
         cut = width - drawWidth;
     }
     if (g->clipBottom < fr->stopLine) drawLines = g->clipBottom - fr->startLine;
-    if (drawLines <= 0) return noErr;
+    if (drawLines <= 0) return kErrNone;
     return jpegdecompressClip(g, destination, rowBytes, drawWidth, drawLines, cut, fr->startLine, &data,
                               fr->bufferSize, dataProc, fr->spatialQuality, progress, fr->pixelFormat);
 }
 
-ComponentResult JPEG_DEndBand(JPEGDGlobals* g, BaseCodecBandRecord*, OSErr, int16_t) {
+VYStatus JPEG_DEndBand(JPEGDGlobals* g, BaseCodecBandRecord*, VYStatus, int16_t) {
     g->bandsInFlight.fetch_sub(1);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Sizes and equivalence ------------------------------------------------------------------------
 
-ComponentResult JPEG_DGetCompressedImageSize(JPEGDGlobals* g, ImageDescriptionHandle desc, Ptr data,
+VYStatus JPEG_DGetCompressedImageSize(JPEGDGlobals* g, ImageDescriptionHandle desc, Ptr data,
                                              int32_t bufferSize, ICMDataProcRecord* dataProc, int32_t* size) {
     if (size == nullptr) return kErrParam;
     std::lock_guard<std::mutex> hold(g->tableLock);
     SetDefaultTables(g);
     const bool hasDataProc = dataProc != nullptr && dataProc->dataProc != nullptr;
     ImageDescriptionFields f{};
-    const SInt32 quality = GetImageDescriptionFields(desc, &f) == noErr
+    const SInt32 quality = GetImageDescriptionFields(desc, &f) == kErrNone
                                ? static_cast<SInt32>(std::min<CodecQ>(f.spatialQuality, 1024))
                                : 512;
     const UInt8* d = reinterpret_cast<const UInt8*>(data);
@@ -626,25 +626,25 @@ ComponentResult JPEG_DGetCompressedImageSize(JPEGDGlobals* g, ImageDescriptionHa
                 }
                 return -1;
             };
-            auto measure = [&](SInt64 at, SInt32* out) -> OSErr {
+            auto measure = [&](SInt64 at, SInt32* out) -> VYStatus {
                 if (at < 0 || bufferSize - at < 6 + kMJPGHeaderSize) return kErrCodecBadData;
                 const UInt8* field = d + at;
                 if (headerOf(field, bufferSize - at) < 0) return kErrCodecBadData;
                 const SInt32 n = jpeggetsize(g, reinterpret_cast<Ptr>(const_cast<UInt8*>(field)),
                                              static_cast<SInt32>(bufferSize - at), nullptr, quality);
-                if (n < 0) return static_cast<OSErr>(n);
+                if (n < 0) return static_cast<VYStatus>(n);
                 *out = n;
-                return noErr;
+                return kErrNone;
             };
             if (d == nullptr) return kErrParam;
             SInt32 first = 0, second = 0;
-            if (OSErr err = measure(0, &first)) return err;
+            if (VYStatus err = measure(0, &first)) return err;
             const UInt32 offset = MJPGHeaderWord(d + headerOf(d, bufferSize), kMJPGOffsetToNextField);
             if (offset != 0) {
-                if (OSErr err = measure(offset, &second)) return err;
+                if (VYStatus err = measure(offset, &second)) return err;
             }
             *size = first + second;
-            return noErr;
+            return kErrNone;
         }
         case kMJPB: {
             if (hasDataProc) return kErrParam;
@@ -653,26 +653,26 @@ ComponentResult JPEG_DGetCompressedImageSize(JPEGDGlobals* g, ImageDescriptionHa
             const UInt32 offset = MJPGHeaderWord(d, kMJPGOffsetToNextField);
             if (offset == 0) {
                 *size = static_cast<int32_t>(MJPGHeaderWord(d, kMJPGPaddedFieldSize));
-                return noErr;
+                return kErrNone;
             }
             if (offset > static_cast<UInt32>(bufferSize) - kMJPGHeaderSize ||
                 MJPGHeaderWord(d + offset, kMJPGTag) != FourCC("mjpg"))
                 return kErrCodecBadData;
             *size = static_cast<int32_t>(offset + MJPGHeaderWord(d + offset, kMJPGPaddedFieldSize));
-            return noErr;
+            return kErrNone;
         }
         case kJPEG: {
             const SInt32 n = jpeggetsize(g, data, bufferSize, dataProc, quality);
-            if (n < 0) return static_cast<OSErr>(n);
+            if (n < 0) return static_cast<VYStatus>(n);
             *size = n;
-            return noErr;
+            return kErrNone;
         }
         default:
-            return noErr;
+            return kErrNone;
     }
 }
 
-ComponentResult JPEG_DIsImageDescriptionEquivalent(JPEGDGlobals* g, ImageDescriptionHandle desc,
+VYStatus JPEG_DIsImageDescriptionEquivalent(JPEGDGlobals* g, ImageDescriptionHandle desc,
                                                    Boolean* equivalent) {
     bool same = true;
     if (g->codecSubtype != kJPEG) {
@@ -686,7 +686,7 @@ ComponentResult JPEG_DIsImageDescriptionEquivalent(JPEGDGlobals* g, ImageDescrip
                                            std::pair{FourCC("mjqt"), g->quantTableExtension}}) {
             if (!same) break;
             Handle h = nullptr;
-            if (GetImageDescriptionExtension(desc, &h, type, 1) == noErr && h != nullptr) {
+            if (GetImageDescriptionExtension(desc, &h, type, 1) == kErrNone && h != nullptr) {
                 same = SameHandle(stored, h);
                 DisposeHandle(h);
             } else {
@@ -697,7 +697,7 @@ ComponentResult JPEG_DIsImageDescriptionEquivalent(JPEGDGlobals* g, ImageDescrip
     if (same) same = ExtensionLong(desc, FourCC("prjp"), 0) == g->progressiveExtension;
     if (same) same = ExtensionLong(desc, FourCC("cspc"), FourCC("rgb ")) == g->colourSpace;
     if (equivalent != nullptr) *equivalent = same ? 1 : 0;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- The selector table ---------------------------------------------------------------------------
@@ -753,7 +753,7 @@ constexpr ComponentRegistration Registration(OSType subtype, const char* name,
 
 }  // namespace
 
-ComponentResult JPEG_DComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus JPEG_DComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kJPEGTable, &JPEGDGlobals::base>(params, storage);
 }
 

@@ -39,4 +39,4 @@ struct JPEGFrameRecord {
 };
 
 extern const std::array<ComponentRegistration, 5> kJPEGDecompressorRegistrations;
-ComponentResult JPEG_DComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus JPEG_DComponentDispatch(ComponentParameters* params, void* storage);

@@ -39,14 +39,14 @@ extern const SInt16* const sJPEGpin1023Table;
 // The rule of sJPEGcnzbTable for one value.
 UInt32 countnonzerobits(SInt16 v);
 
-OSErr init_one_AC_encode_table(JPEGACCodeTable* table, const UInt8* counts, const UInt8* values);
+VYStatus init_one_AC_encode_table(JPEGACCodeTable* table, const UInt8* counts, const UInt8* values);
 // kErrParam for a symbol value above 15.
-OSErr init_one_DC_encode_table(JPEGDCCodeTable* table, const UInt8* counts, const UInt8* values);
-OSErr InitEncodeTables(JPEGSharedEGlobals* shared);
+VYStatus init_one_DC_encode_table(JPEGDCCodeTable* table, const UInt8* counts, const UInt8* values);
+VYStatus InitEncodeTables(JPEGSharedEGlobals* shared);
 // The process's four standard code tables, built on first use under a once-guard; null when
 // they could not be built.
 JPEGSharedEGlobals* initSharedEGlobals();
-inline OSErr init_vlc_encode_tables() {
+inline VYStatus init_vlc_encode_tables() {
     return 0;
 }
 inline void dispose_vlc_encode_tables() {}
@@ -131,7 +131,7 @@ extern const JPEGGathererTwin kJPEGGatherers[kJPEGGathererCount];
 // Chooses the gatherer, the block counts and the quantiser tables for an image. kErrParam for
 // a combination no gatherer serves (kErrCodecUnsupportedSampling for a 2-byte YUV source at
 // sampling 0x11, kErrParam for an 8-bit source of a colour image).
-OSErr sendBlockSetup(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, OSType pixelFormat, bool grey);
+VYStatus sendBlockSetup(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, OSType pixelFormat, bool grey);
 // The vector twin when the instance has the vector unit and the rows allow it, else gatherer.
 JPEGGatherProc AcceleratePixelsToYUV(JPEGDGlobals* g, JPEGGatherProc gatherer, const UInt8* source,
                                      SInt32 rowBytes);
@@ -141,22 +141,22 @@ int JPEGSourceBytesPerPixel(OSType pixelFormat);
 // ---- The driver -----------------------------------------------------------------------------
 
 // A chunk callback of set_marker: called between large metadata pieces.
-using JPEGChunkProc = OSErr (*)(void* refCon);
+using JPEGChunkProc = VYStatus (*)(void* refCon);
 
 // DC predictors back to 0, the headers, and (with a flush procedure) the headers handed to it.
-OSErr jpegprecompress(JPEGDGlobals* g, SInt32 Q, SInt32 width, SInt32 height, UInt16 restartInterval,
+VYStatus jpegprecompress(JPEGDGlobals* g, SInt32 Q, SInt32 width, SInt32 height, UInt16 restartInterval,
                       UInt8* buffer, SInt64 bufferSize, const ICMFlushProcRecord* flush, bool grey,
                       Fixed hRes, Fixed vRes);
-OSErr set_marker(JPEGDGlobals* g, JPEGBitWriter* w, SInt32 width, SInt32 height, SInt32 Q,
+VYStatus set_marker(JPEGDGlobals* g, JPEGBitWriter* w, SInt32 width, SInt32 height, SInt32 Q,
                  UInt16 restartInterval, bool grey, Fixed hRes, Fixed vRes, JPEGChunkProc chunk,
                  void* refCon);
 void write_QT(JPEGDGlobals* g, JPEGBitWriter* w, SInt32 Q, int tableCount);
 void write_HT(JPEGDGlobals* g, JPEGBitWriter* w, bool grey);
-OSErr jpegcompress(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, SInt32 width, SInt32 lines,
+VYStatus jpegcompress(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, SInt32 width, SInt32 lines,
                    UInt8* buffer, SInt64 bufferSize, const ICMFlushProcRecord* flush, bool omitLastRestart,
                    const ICMProgressProcRecord* progress, OSType pixelFormat, bool grey);
-OSErr DoRestartMarker(JPEGDGlobals* g, UInt8* buffer, const ICMFlushProcRecord* flush);
-OSErr jpegpostcompress(JPEGDGlobals* g, UInt8* buffer, SInt64 bufferSize, const ICMFlushProcRecord* flush);
+VYStatus DoRestartMarker(JPEGDGlobals* g, UInt8* buffer, const ICMFlushProcRecord* flush);
+VYStatus jpegpostcompress(JPEGDGlobals* g, UInt8* buffer, SInt64 bufferSize, const ICMFlushProcRecord* flush);
 
 void move2partMB_longpixels(const UInt8* src, SInt32 rowBytes, UInt8* staging, int columns, int rows,
                             int mcuWidth, int mcuHeight);

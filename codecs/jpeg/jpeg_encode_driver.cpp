@@ -26,12 +26,12 @@ void MovePart(const UInt8* src, SInt32 rowBytes, UInt8* staging, int columns, in
 }
 
 // Hands the bytes written since the buffer start to the flush procedure and empties the writer.
-OSErr FlushWriter(JPEGDGlobals* g, UInt8* buffer, const ICMFlushProcRecord* flush) {
+VYStatus FlushWriter(JPEGDGlobals* g, UInt8* buffer, const ICMFlushProcRecord* flush) {
     JPEGBitWriter* w = &g->enc.writer;
     const SInt64 n = w->position - buffer;
     const SInt64 size = w->end - buffer;
     g->enc.bytesFlushed += n;
-    OSErr err = flush->flushProc(reinterpret_cast<Ptr>(buffer), static_cast<int32_t>(n), flush->flushRefCon);
+    VYStatus err = flush->flushProc(reinterpret_cast<Ptr>(buffer), static_cast<int32_t>(n), flush->flushRefCon);
     const UInt32 accumulator = w->accumulator;
     const SInt32 bits = w->bitCount;
     setupwritebuffer(w, buffer, size);
@@ -50,9 +50,9 @@ struct FlushContext {
     const ICMFlushProcRecord* flush;
 };
 
-OSErr jpegprecompressFlush(void* refCon) {
+VYStatus jpegprecompressFlush(void* refCon) {
     auto* c = static_cast<FlushContext*>(refCon);
-    return FlushWriter(c->g, c->buffer, c->flush) != noErr ? kErrCodecAborted : noErr;
+    return FlushWriter(c->g, c->buffer, c->flush) != kErrNone ? kErrCodecAborted : kErrNone;
 }
 
 }  // namespace
@@ -76,22 +76,22 @@ SInt32 JPEGEncodeQuality(SInt32 q) {
     return static_cast<SInt32>((static_cast<SInt64>(q) * q * q) >> 18) + 127;
 }
 
-OSErr jpegprecompress(JPEGDGlobals* g, SInt32 Q, SInt32 width, SInt32 height, UInt16 restartInterval,
+VYStatus jpegprecompress(JPEGDGlobals* g, SInt32 Q, SInt32 width, SInt32 height, UInt16 restartInterval,
                       UInt8* buffer, SInt64, const ICMFlushProcRecord* flush, bool grey, Fixed hRes,
                       Fixed vRes) {
     for (SInt16& p : g->dcPredictors)
         p = 0;
     FlushContext context{g, buffer, flush};
     const bool flushing = HasFlush(flush);
-    OSErr err = set_marker(g, &g->enc.writer, width, height, Q, restartInterval, grey, hRes, vRes,
+    VYStatus err = set_marker(g, &g->enc.writer, width, height, Q, restartInterval, grey, hRes, vRes,
                            flushing ? jpegprecompressFlush : nullptr, &context);
-    if (err == noErr && flushing) err = FlushWriter(g, buffer, flush) != noErr ? kErrCodecAborted : noErr;
+    if (err == kErrNone && flushing) err = FlushWriter(g, buffer, flush) != kErrNone ? kErrCodecAborted : kErrNone;
     return err;
 }
 
-OSErr DoRestartMarker(JPEGDGlobals* g, UInt8* buffer, const ICMFlushProcRecord* flush) {
+VYStatus DoRestartMarker(JPEGDGlobals* g, UInt8* buffer, const ICMFlushProcRecord* flush) {
     JPEGEncoderState& e = g->enc;
-    if (--e.restartCountdown > 0) return noErr;
+    if (--e.restartCountdown > 0) return kErrNone;
     JPEGWriterFillByte(&e.writer);
     pushbyte(&e.writer, 0xFF);
     pushbyte(&e.writer, static_cast<UInt8>(0xD0 + e.restartCounter % 8));
@@ -99,11 +99,11 @@ OSErr DoRestartMarker(JPEGDGlobals* g, UInt8* buffer, const ICMFlushProcRecord* 
     for (SInt16& p : g->dcPredictors)
         p = 0;
     e.restartCountdown = e.imageRestartInterval;
-    if (HasFlush(flush)) return FlushWriter(g, buffer, flush) != noErr ? kErrCodecAborted : noErr;
-    return noErr;
+    if (HasFlush(flush)) return FlushWriter(g, buffer, flush) != kErrNone ? kErrCodecAborted : kErrNone;
+    return kErrNone;
 }
 
-OSErr jpegcompress(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, SInt32 width, SInt32 lines,
+VYStatus jpegcompress(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, SInt32 width, SInt32 lines,
                    UInt8* buffer, SInt64 bufferSize, const ICMFlushProcRecord* flush, bool omitLastRestart,
                    const ICMProgressProcRecord* progress, OSType pixelFormat, bool grey) {
     JPEGEncoderState& e = g->enc;
@@ -128,14 +128,14 @@ OSErr jpegcompress(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, SInt32
                            : move2partMB_bytepixels;
     const bool reporting = progress != nullptr && progress->progressProc != nullptr;
     if (reporting) {
-        if (progress->progressProc(kCodecProgressOpen, 0, progress->progressRefCon) != noErr ||
-            progress->progressProc(kCodecProgressUpdatePercent, 1, progress->progressRefCon) != noErr)
+        if (progress->progressProc(kCodecProgressOpen, 0, progress->progressRefCon) != kErrNone ||
+            progress->progressProc(kCodecProgressUpdatePercent, 1, progress->progressRefCon) != kErrNone)
             return kErrCodecProgressAbort;
     }
     // The output limit is the writer's end: it writes nothing past it and stops the image there
     // (a margin before the end could not cover the worst case of one MCU).
     (void)bufferSize;
-    if (OSErr err = sendBlockSetup(g, source, rowBytes, pixelFormat, grey)) return err;
+    if (VYStatus err = sendBlockSetup(g, source, rowBytes, pixelFormat, grey)) return err;
 
     const SInt32 across = (width + mcuWidth - 1) / mcuWidth;
     const SInt32 fullAcross = width / mcuWidth;
@@ -144,8 +144,8 @@ OSErr jpegcompress(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, SInt32
     const SInt64 lastMCU = static_cast<SInt64>(rows) * across - 1;
     const SInt32 stagingRowBytes = 4 * mcuWidth;
     SInt64 index = 0;
-    OSErr err = noErr;
-    for (SInt32 row = 0; row < rows && err == noErr; ++row) {
+    VYStatus err = kErrNone;
+    for (SInt32 row = 0; row < rows && err == kErrNone; ++row) {
         const UInt8* line = source + static_cast<SInt64>(row) * mcuHeight * rowBytes;
         const int rowLines = lines - row * mcuHeight < mcuHeight ? lines - row * mcuHeight : mcuHeight;
         for (SInt32 m = 0; m < across; ++m, ++index) {
@@ -168,28 +168,28 @@ OSErr jpegcompress(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, SInt32
                 break;
             }
             if (e.imageRestartInterval != 0 && !(omitLastRestart && index == lastMCU)) {
-                if ((err = DoRestartMarker(g, buffer, flush)) != noErr) break;
+                if ((err = DoRestartMarker(g, buffer, flush)) != kErrNone) break;
                 if (e.writer.overflow) err = kErrCodecAborted;
             }
         }
-        if (err == noErr && reporting &&
+        if (err == kErrNone && reporting &&
             progress->progressProc(kCodecProgressUpdatePercent,
                                    static_cast<Fixed>(static_cast<SInt64>(row) * mcuHeight * 65536 / lines),
-                                   progress->progressRefCon) != noErr)
+                                   progress->progressRefCon) != kErrNone)
             err = kErrCodecProgressAbort;
     }
-    if (reporting && progress->progressProc(kCodecProgressClose, 0, progress->progressRefCon) != noErr &&
-        err == noErr)
+    if (reporting && progress->progressProc(kCodecProgressClose, 0, progress->progressRefCon) != kErrNone &&
+        err == kErrNone)
         err = kErrCodecProgressAbort;
     return err;
 }
 
-OSErr jpegpostcompress(JPEGDGlobals* g, UInt8* buffer, SInt64, const ICMFlushProcRecord* flush) {
+VYStatus jpegpostcompress(JPEGDGlobals* g, UInt8* buffer, SInt64, const ICMFlushProcRecord* flush) {
     JPEGBitWriter* w = &g->enc.writer;
     JPEGWriterFillByte(w);
     if (g->codecSubtype != FourCC("mjpb")) placemarker(w, 0xD9);
     if (w->overflow) return kErrCodecAborted;
-    if (HasFlush(flush)) return FlushWriter(g, buffer, flush) != noErr ? kErrCodecAborted : noErr;
+    if (HasFlush(flush)) return FlushWriter(g, buffer, flush) != kErrNone ? kErrCodecAborted : kErrNone;
     g->enc.bytesFlushed += w->position - buffer;
-    return noErr;
+    return kErrNone;
 }

@@ -48,19 +48,19 @@ void ZeroFill16(JPEGDGlobals* g, JPEGBitWriter* w) {
 // piece: its index from 1, their count and its size) and the chunk callback; the callback runs once
 // more after the last piece.
 template <typename Head>
-OSErr Pieces(JPEGBitWriter* w, Handle data, SInt64 pieceSize, Head head, JPEGChunkProc chunk, void* refCon) {
+VYStatus Pieces(JPEGBitWriter* w, Handle data, SInt64 pieceSize, Head head, JPEGChunkProc chunk, void* refCon) {
     const SInt64 size = GetHandleSize(data);
     const SInt64 count = (size + pieceSize - 1) / pieceSize;
     for (SInt64 i = 0; i < count; ++i) {
         if (chunk != nullptr) {
-            if (OSErr err = chunk(refCon)) return err;
+            if (VYStatus err = chunk(refCon)) return err;
         }
         const SInt64 n = i + 1 < count ? pieceSize : size - i * pieceSize;
         head(static_cast<int>(i + 1), static_cast<int>(count), n);
         pushbytes(w, reinterpret_cast<const UInt8*>(*data) + i * pieceSize, n);
     }
     if (chunk != nullptr) return chunk(refCon);
-    return noErr;
+    return kErrNone;
 }
 
 const UInt8* CountsOf(const JPEGDGlobals* g, int component, int ac) {
@@ -106,7 +106,7 @@ void write_HT(JPEGDGlobals* g, JPEGBitWriter* w, bool grey) {
     }
 }
 
-OSErr set_marker(JPEGDGlobals* g, JPEGBitWriter* w, SInt32 width, SInt32 height, SInt32 Q,
+VYStatus set_marker(JPEGDGlobals* g, JPEGBitWriter* w, SInt32 width, SInt32 height, SInt32 Q,
                  UInt16 restartInterval, bool grey, Fixed hRes, Fixed vRes, JPEGChunkProc chunk,
                  void* refCon) {
     JPEGEncoderState& e = g->enc;
@@ -121,7 +121,7 @@ OSErr set_marker(JPEGDGlobals* g, JPEGBitWriter* w, SInt32 width, SInt32 height,
         placemarker(w, 0xE1);
         Push16(w, static_cast<UInt32>(length));
         pushbytes(w, reinterpret_cast<const UInt8*>("Exif\0\0"), 6);
-        if (OSErr err = Pieces(
+        if (VYStatus err = Pieces(
                 w, e.exifData, kMetadataPiece, [](int, int, SInt64) {}, chunk, refCon))
             return err;
     } else if (!b) {
@@ -218,7 +218,7 @@ OSErr set_marker(JPEGDGlobals* g, JPEGBitWriter* w, SInt32 width, SInt32 height,
                 pushbyte(w, static_cast<UInt8>(count));
             };
             if (GetHandleSize(e.iccProfile) > 255 * kMetadataPiece) return kErrParam;
-            if (OSErr err = Pieces(w, e.iccProfile, kMetadataPiece, head, chunk, refCon)) return err;
+            if (VYStatus err = Pieces(w, e.iccProfile, kMetadataPiece, head, chunk, refCon)) return err;
         }
     }
 
@@ -240,5 +240,5 @@ OSErr set_marker(JPEGDGlobals* g, JPEGBitWriter* w, SInt32 width, SInt32 height,
     if (e.fieldHeader != nullptr && !w->overflow)
         SetMJPGHeaderWord(e.fieldHeader, kMJPGStartOfDataOffset,
                           static_cast<UInt32>(w->position - e.fieldStart));
-    return w->overflow ? kErrCodecAborted : noErr;
+    return w->overflow ? kErrCodecAborted : kErrNone;
 }

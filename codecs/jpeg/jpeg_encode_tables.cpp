@@ -48,7 +48,7 @@ UInt32 countnonzerobits(SInt16 v) {
     return sJPEGcnzbTable[clamped];
 }
 
-OSErr init_one_AC_encode_table(JPEGACCodeTable* table, const UInt8* counts, const UInt8* values) {
+VYStatus init_one_AC_encode_table(JPEGACCodeTable* table, const UInt8* counts, const UInt8* values) {
     for (UInt32& e : table->entries)
         e = 0;
     UInt32 code = 0;
@@ -58,10 +58,10 @@ OSErr init_one_AC_encode_table(JPEGACCodeTable* table, const UInt8* counts, cons
             table->entries[values[k]] = (static_cast<UInt32>(length) << 16) | (code++ & 0xFFFF);
         code <<= 1;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr init_one_DC_encode_table(JPEGDCCodeTable* table, const UInt8* counts, const UInt8* values) {
+VYStatus init_one_DC_encode_table(JPEGDCCodeTable* table, const UInt8* counts, const UInt8* values) {
     for (int i = 0; i < 16; ++i)
         table->lengths[i] = table->codes[i] = 0;
     UInt32 code = 0;
@@ -74,18 +74,18 @@ OSErr init_one_DC_encode_table(JPEGDCCodeTable* table, const UInt8* counts, cons
         }
         code <<= 1;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr InitEncodeTables(JPEGSharedEGlobals* shared) {
-    OSErr err =
+VYStatus InitEncodeTables(JPEGSharedEGlobals* shared) {
+    VYStatus err =
         init_one_AC_encode_table(shared->acLuminance, tables.acLuminanceBits, tables.acLuminanceValues);
-    if (err == noErr)
+    if (err == kErrNone)
         err = init_one_AC_encode_table(shared->acChrominance, tables.acChrominanceBits,
                                        tables.acChrominanceValues);
-    if (err == noErr)
+    if (err == kErrNone)
         err = init_one_DC_encode_table(shared->dcLuminance, tables.dcLuminanceBits, tables.dcValues);
-    if (err == noErr)
+    if (err == kErrNone)
         err = init_one_DC_encode_table(shared->dcChrominance, tables.dcChrominanceBits, tables.dcValues);
     return err;
 }
@@ -94,7 +94,7 @@ JPEGSharedEGlobals* initSharedEGlobals() {
     static std::once_flag once;
     std::call_once(once, [] {
         sJPEGSharedEGlobals = {&sACLuminance, &sACChrominance, &sDCLuminance, &sDCChrominance};
-        didInitSharedEGlobals = InitEncodeTables(&sJPEGSharedEGlobals) == noErr;
+        didInitSharedEGlobals = InitEncodeTables(&sJPEGSharedEGlobals) == kErrNone;
     });
     // Read after the guard: every caller sees the tables complete.
     return didInitSharedEGlobals ? &sJPEGSharedEGlobals : nullptr;

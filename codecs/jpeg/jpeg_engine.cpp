@@ -4,14 +4,14 @@
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 
-OSErr JPEGDInitEngine(JPEGDGlobals* g, OSType codecSubtype, UInt32 processorFeatures) {
+VYStatus JPEGDInitEngine(JPEGDGlobals* g, OSType codecSubtype, UInt32 processorFeatures) {
     g->codecSubtype = codecSubtype;
     g->reader.stuffingByte = codecSubtype == FourCC("mjpb") ? kJPEGNoStuffing : 0xFF;
     g->sharedTables = initSharedDGlobals();
     g->processorFeatures = processorFeatures;
     g->frameSourceGamma = g->frameDestinationGamma = 0x1CCCC;
     g->lastGammaRatio = 0;
-    return g->sharedTables != nullptr ? noErr : kErrMemFull;
+    return g->sharedTables != nullptr ? kErrNone : kErrMemFull;
 }
 
 void JPEGDDisposeEngine(JPEGDGlobals* g) {

@@ -365,7 +365,7 @@ int JPEGSourceBytesPerPixel(OSType f) {
     return 1;
 }
 
-OSErr sendBlockSetup(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, OSType f, bool grey) {
+VYStatus sendBlockSetup(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, OSType f, bool grey) {
     JPEGEncoderState& e = g->enc;
     const int bpp = JPEGSourceBytesPerPixel(f);
     const bool twoByte = bpp == 2;
@@ -414,7 +414,7 @@ OSErr sendBlockSetup(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, OSTy
     e.gatherer = (g->processorFeatures & kJPEGVectorUnitFlag)
                      ? AcceleratePixelsToYUV(g, proc, source, rowBytes)
                      : proc;
-    return noErr;
+    return kErrNone;
 }
 
 JPEGGatherProc AcceleratePixelsToYUV(JPEGDGlobals* g, JPEGGatherProc gatherer, const UInt8*,

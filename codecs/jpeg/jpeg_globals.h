@@ -163,7 +163,7 @@ struct JPEGDGlobals {
 // What Open does for the engine: the bit reader's stuffing byte for the subtype, the shared
 // tables (built once per process), the processor features, and gamma 1.
 // kErrMemFull when the shared tables could not be built.
-OSErr JPEGDInitEngine(JPEGDGlobals* g, OSType codecSubtype, UInt32 processorFeatures);
+VYStatus JPEGDInitEngine(JPEGDGlobals* g, OSType codecSubtype, UInt32 processorFeatures);
 // What Close does for the engine: the eight decode tables (shared ones only forgotten) and
 // the saved Huffman segments.
 void JPEGDDisposeEngine(JPEGDGlobals* g);

@@ -22,17 +22,17 @@ UInt16 EntryAt(int index, int levelBits, int rel, int symbol, bool combined) {
 }
 
 // Makes `h` hold `bytes` bytes: a new handle, a purged one reallocated, or one resized.
-OSErr SizeLevel(Handle* h, Size bytes) {
+VYStatus SizeLevel(Handle* h, Size bytes) {
     if (*h == nullptr) {
         *h = NewHandle(bytes);
-        return *h ? noErr : kErrMemFull;
+        return *h ? kErrNone : kErrMemFull;
     }
     if (**h == nullptr) {
         ReallocateHandle(*h, bytes);
     } else {
         SetHandleSize(*h, bytes);
     }
-    return MemError() == noErr && GetHandleSize(*h) == bytes ? noErr : kErrMemFull;
+    return MemError() == kErrNone && GetHandleSize(*h) == bytes ? kErrNone : kErrMemFull;
 }
 
 void DisposeLevel(Handle* h) {
@@ -79,7 +79,7 @@ int init_decode_table(UInt16* entries, int firstLength, int lastLength, const UI
     return valueIndex;
 }
 
-OSErr MakeDecodeTable(int lookaheadBits, const UInt8* counts, const UInt8* values, JPEGDecodeTable* table) {
+VYStatus MakeDecodeTable(int lookaheadBits, const UInt8* counts, const UInt8* values, JPEGDecodeTable* table) {
     table->lookaheadBits = static_cast<UInt16>(lookaheadBits);
     table->owned = 1;
     UInt32 code = 0;
@@ -98,7 +98,7 @@ OSErr MakeDecodeTable(int lookaheadBits, const UInt8* counts, const UInt8* value
     if (table->lookaheadBits > longest) table->lookaheadBits = static_cast<UInt16>(longest);
     const int la = table->lookaheadBits;
 
-    if (SizeLevel(&table->firstLevel, static_cast<Size>(sizeof(UInt16)) << la) != noErr) return kErrMemFull;
+    if (SizeLevel(&table->firstLevel, static_cast<Size>(sizeof(UInt16)) << la) != kErrNone) return kErrMemFull;
     const int next = init_decode_table(reinterpret_cast<UInt16*>(*table->firstLevel), 1, la, counts, values,
                                        0, la, &table->leadingOnes, &code);
     if (next < 0) return kErrCodecBadData;
@@ -107,18 +107,18 @@ OSErr MakeDecodeTable(int lookaheadBits, const UInt8* counts, const UInt8* value
     int secondBits = la >= longest ? 1 : longest - table->leadingOnes;
     if (secondBits < 1) secondBits = 1;
     table->secondLevelBits = static_cast<UInt16>(secondBits);
-    if (SizeLevel(&table->secondLevel, static_cast<Size>(sizeof(UInt16)) << secondBits) != noErr) {
+    if (SizeLevel(&table->secondLevel, static_cast<Size>(sizeof(UInt16)) << secondBits) != kErrNone) {
         DisposeLevel(&table->firstLevel);
         return kErrMemFull;
     }
     UInt16* second = reinterpret_cast<UInt16*>(*table->secondLevel);
     if (longest <= la) {
         second[0] = second[1] = kJPEGEntryAbsent;
-        return noErr;
+        return kErrNone;
     }
     if (init_decode_table(second, la + 1, longest, counts, values, next, secondBits, nullptr, &code) < 0)
         return kErrCodecBadData;
-    return noErr;
+    return kErrNone;
 }
 
 void DisposeDecodeTable(JPEGDecodeTable* table) {
@@ -132,18 +132,18 @@ void DisposeDecodeTable(JPEGDecodeTable* table) {
 
 void PurgeDecodeTable(JPEGDecodeTable*) {}
 
-OSErr InitDecodeTables(JPEGSharedDGlobals* shared) {
+VYStatus InitDecodeTables(JPEGSharedDGlobals* shared) {
     JPEGDecodeTable* t = shared->tables;
-    OSErr err =
+    VYStatus err =
         MakeDecodeTable(12, tables.acLuminanceBits, tables.acLuminanceValues, &t[kJPEGSharedACLuminance]);
-    if (err == noErr)
+    if (err == kErrNone)
         err = MakeDecodeTable(12, tables.acChrominanceBits, tables.acChrominanceValues,
                               &t[kJPEGSharedACChrominance]);
-    if (err == noErr)
+    if (err == kErrNone)
         err = MakeDecodeTable(5, tables.dcLuminanceBits, tables.dcValues, &t[kJPEGSharedDCLuminance]);
-    if (err == noErr)
+    if (err == kErrNone)
         err = MakeDecodeTable(5, tables.dcChrominanceBits, tables.dcValues, &t[kJPEGSharedDCChrominance]);
-    if (err != noErr) {
+    if (err != kErrNone) {
         for (int i = 0; i < 4; ++i) {
             t[i].owned = 1;
             DisposeDecodeTable(&t[i]);
@@ -152,7 +152,7 @@ OSErr InitDecodeTables(JPEGSharedDGlobals* shared) {
     }
     for (int i = 0; i < 4; ++i)
         t[i].owned = 0;
-    return noErr;
+    return kErrNone;
 }
 
 JPEGSharedDGlobals* initSharedDGlobals() {
@@ -160,6 +160,6 @@ JPEGSharedDGlobals* initSharedDGlobals() {
     // before any use on another thread.
     static std::once_flag once;
     static bool didInitSharedDGlobals = false;
-    std::call_once(once, [] { didInitSharedDGlobals = InitDecodeTables(&sJPEGSharedDGlobals) == noErr; });
+    std::call_once(once, [] { didInitSharedDGlobals = InitDecodeTables(&sJPEGSharedDGlobals) == kErrNone; });
     return didInitSharedDGlobals ? &sJPEGSharedDGlobals : nullptr;
 }

@@ -46,7 +46,7 @@ inline constexpr int kJPEGSharedACChrominance = 3;
 // byte before the 16 counts (counts[1] is the number of codes of length 1); `values` holds
 // their symbols. 0, kErrMemFull, or kErrCodecBadData for counts that overflow the code
 // space or define no code.
-OSErr MakeDecodeTable(int lookaheadBits, const UInt8* counts, const UInt8* values, JPEGDecodeTable* table);
+VYStatus MakeDecodeTable(int lookaheadBits, const UInt8* counts, const UInt8* values, JPEGDecodeTable* table);
 
 // Assigns the canonical codes of lengths firstLength..lastLength to one level of
 // 2^levelBits entries, continuing from *code. Returns the next value index, or
@@ -61,7 +61,7 @@ void DisposeDecodeTable(JPEGDecodeTable* table);
 void PurgeDecodeTable(JPEGDecodeTable* table);
 
 // Builds the four default tables into `shared`; on failure disposes of all four.
-OSErr InitDecodeTables(JPEGSharedDGlobals* shared);
+VYStatus InitDecodeTables(JPEGSharedDGlobals* shared);
 
 // The process's default tables, built on first use under a once-guard and never freed.
 // Null only when they could not be built (no memory).

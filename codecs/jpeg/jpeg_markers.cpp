@@ -13,14 +13,14 @@
 
 namespace {
 
-constexpr OSErr kParseFailed = -1;
+constexpr VYStatus kParseFailed = -1;
 
 bool HasDataProc(const ICMDataProcRecord* p) {
     return p != nullptr && p->dataProc != nullptr;
 }
 
-OSErr Request(JPEGBitReader* r, SInt64 bytes, const ICMDataProcRecord* proc) {
-    if (!HasDataProc(proc)) return noErr;
+VYStatus Request(JPEGBitReader* r, SInt64 bytes, const ICMDataProcRecord* proc) {
+    if (!HasDataProc(proc)) return kErrNone;
     if (bytes > 0x7FFFFFFF) bytes = 0x7FFFFFFF;
     Ptr slot;
     return SuckBits(r, static_cast<int>(bytes), &slot, proc);
@@ -38,20 +38,20 @@ SInt64 Available(const JPEGBitReader* r) {
 // False when they run past the data.
 bool SkipSegment(JPEGBitReader* r, SInt64 n, const ICMDataProcRecord* proc) {
     while (n > kJPEGSkipChunk) {
-        if (Request(r, kJPEGSkipChunk, proc) != noErr || Available(r) < kJPEGSkipChunk) return false;
+        if (Request(r, kJPEGSkipChunk, proc) != kErrNone || Available(r) < kJPEGSkipChunk) return false;
         r->position += kJPEGSkipChunk;
         n -= kJPEGSkipChunk;
     }
-    if (Request(r, n + kJPEGDataAhead, proc) != noErr || Available(r) < n) return false;
+    if (Request(r, n + kJPEGDataAhead, proc) != kErrNone || Available(r) < n) return false;
     r->position += n;
     return true;
 }
 
 // With a data-loading procedure, makes a whole segment available before it is read.
-OSErr PrepareSegment(JPEGBitReader* r, const ICMDataProcRecord* proc) {
-    if (!HasDataProc(proc) || Available(r) < 2) return noErr;
+VYStatus PrepareSegment(JPEGBitReader* r, const ICMDataProcRecord* proc) {
+    if (!HasDataProc(proc) || Available(r) < 2) return kErrNone;
     const SInt64 length = LoadBE16(r->position);
-    return Available(r) < length + 2 ? Request(r, length + kJPEGDataAhead, proc) : noErr;
+    return Available(r) < length + 2 ? Request(r, length + kJPEGDataAhead, proc) : kErrNone;
 }
 
 JPEGByteSource SourceAt(const JPEGBitReader* r) {
@@ -170,7 +170,7 @@ bool JPEGFieldOffsetInside(const UInt8* fieldHeader, int word, SInt64 available)
 
 // ---- Segments ---------------------------------------------------------------------------
 
-OSErr read_SOF(JPEGDGlobals* g, JPEGByteSource* s, UInt16* width, UInt16* height, UInt8* componentIDs,
+VYStatus read_SOF(JPEGDGlobals* g, JPEGByteSource* s, UInt16* width, UInt16* height, UInt8* componentIDs,
                int* componentCount, int fullMode) {
     popPtrBytes(s, 2);  // length
     const UInt32 precision = popPtrBytes(s, 1);
@@ -204,14 +204,14 @@ OSErr read_SOF(JPEGDGlobals* g, JPEGByteSource* s, UInt16* width, UInt16* height
         return kErrCodecUnsupportedSampling;
     }
     *componentCount = nf;
-    if (!fullMode) return noErr;
+    if (!fullMode) return kErrNone;
     for (int i = 0; i < nf; ++i)
         g->quantTableOfComponent[i] = &g->quantTables[tq[i]];
     if (nf == 1) {
         g->sampling[0] = 0x11;
         g->blocksPerMCU[0] = 1;
         g->mcuShape = 0x11;
-        return noErr;
+        return kErrNone;
     }
     int hMax = 0, vMax = 0;
     for (int i = 0; i < nf; ++i) {
@@ -222,13 +222,13 @@ OSErr read_SOF(JPEGDGlobals* g, JPEGByteSource* s, UInt16* width, UInt16* height
         if (v > vMax) vMax = v;
     }
     g->mcuShape = static_cast<SInt16>(hMax * 16 + vMax);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr read_QT(JPEGDGlobals* g, JPEGByteSource* s, int fullMode) {
+VYStatus read_QT(JPEGDGlobals* g, JPEGByteSource* s, int fullMode) {
     const UInt32 length = popPtrBytes(s, 2);
     if (s->overrun) return kParseFailed;
-    if (length == 2) return noErr;
+    if (length == 2) return kErrNone;
     UInt32 used = 2;
     for (;;) {
         const UInt32 pqtq = popPtrBytes(s, 1);
@@ -243,24 +243,24 @@ OSErr read_QT(JPEGDGlobals* g, JPEGByteSource* s, int fullMode) {
         used += 1 + (pq ? 128 : 64);
         if (fullMode) scale_QT(g, &table, 0);
         // A length that does not match is read on until a table byte is invalid.
-        if (used == length) return noErr;
+        if (used == length) return kErrNone;
     }
 }
 
-OSErr rememberHT(JPEGDGlobals* g, int key, const UInt8* counts, const UInt8* values, int valueCount) {
+VYStatus rememberHT(JPEGDGlobals* g, int key, const UInt8* counts, const UInt8* values, int valueCount) {
     UInt8*& saved = g->savedHuffmanSegments[SavedSlot(key)];
     DisposePtr(reinterpret_cast<Ptr>(saved));
     saved = reinterpret_cast<UInt8*>(NewPtr(16 + valueCount));
     if (saved == nullptr) return kErrMemFull;
     std::memcpy(saved, counts, 16);
     std::memcpy(saved + 16, values, static_cast<size_t>(valueCount));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr read_HT(JPEGDGlobals* g, JPEGByteSource* s, int tableMode) {
+VYStatus read_HT(JPEGDGlobals* g, JPEGByteSource* s, int tableMode) {
     const UInt32 length = popPtrBytes(s, 2);
     if (s->overrun) return kParseFailed;
-    if (length == 2) return noErr;
+    if (length == 2) return kErrNone;
     JPEGSharedDGlobals* shared = Shared(g);
     if (shared == nullptr) return kErrMemFull;
     UInt32 used = 2;
@@ -319,14 +319,14 @@ OSErr read_HT(JPEGDGlobals* g, JPEGByteSource* s, int tableMode) {
             if (sharedIndex >= 0) {
                 *table = shared->tables[sharedIndex];
                 table->owned = 0;
-            } else if (MakeDecodeTable(ac ? 12 : 5, counts, values, table) != noErr) {
+            } else if (MakeDecodeTable(ac ? 12 : 5, counts, values, table) != kErrNone) {
                 DisposeDecodeTable(table);
                 return kErrMemFull;
             }
-            const OSErr err = rememberHT(g, key, counts + 1, values, total);
-            if (err != noErr) return err;
+            const VYStatus err = rememberHT(g, key, counts + 1, values, total);
+            if (err != kErrNone) return err;
         }
-        if (used == length) return noErr;
+        if (used == length) return kErrNone;
     }
 }
 
@@ -347,7 +347,7 @@ bool DefaultTablesInPlace(const JPEGDGlobals* g) {
            SavedEquals(g, 17, tables.acChrominanceBits, tables.acChrominanceValues, 162);
 }
 
-OSErr simulate_read_HT(JPEGDGlobals* g) {
+VYStatus simulate_read_HT(JPEGDGlobals* g) {
     JPEGSharedDGlobals* shared = Shared(g);
     if (shared == nullptr) return kErrMemFull;
     struct Slot {
@@ -372,13 +372,13 @@ OSErr simulate_read_HT(JPEGDGlobals* g) {
         s.table->owned = 0;
         // The saved copy follows the table, so that a later segment equal to an earlier one
         // is not taken as already built.
-        const OSErr err = rememberHT(g, s.key, s.counts + 1, s.values, s.valueCount);
-        if (err != noErr) return err;
+        const VYStatus err = rememberHT(g, s.key, s.counts + 1, s.values, s.valueCount);
+        if (err != kErrNone) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr read_SOS(JPEGDGlobals* g, JPEGByteSource* s, const UInt8* componentIDs, int componentCount,
+VYStatus read_SOS(JPEGDGlobals* g, JPEGByteSource* s, const UInt8* componentIDs, int componentCount,
                int fullMode) {
     popPtrBytes(s, 2);  // length
     const int ns = static_cast<int>(popPtrBytes(s, 1));
@@ -399,12 +399,12 @@ OSErr read_SOS(JPEGDGlobals* g, JPEGByteSource* s, const UInt8* componentIDs, in
     const UInt32 ss = popPtrBytes(s, 1), se = popPtrBytes(s, 1), ahal = popPtrBytes(s, 1);
     if (s->overrun || ss != 0 || (se != 63 && se != 0) || ahal != 0) return kParseFailed;
     if (fullMode) g->componentCount = static_cast<SInt16>(componentCount);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- The three header forms ---------------------------------------------------------------
 
-OSErr marker_detect(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* height, int tableMode,
+VYStatus marker_detect(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* height, int tableMode,
                     int fullMode, const ICMDataProcRecord* proc) {
     if (g->codecSubtype == FourCC("dmb1") && FieldHeaderStore(g, r) != nullptr) {
         UInt8* fh = FieldHeaderStore(g, r);
@@ -423,13 +423,13 @@ OSErr marker_detect(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* he
     r->restartInterval = 0;
     if (PastEnd(r) || c == 0xDA) return kParseFailed;
     for (;;) {
-        if (Request(r, kJPEGDataAhead, proc) != noErr) return kParseFailed;
+        if (Request(r, kJPEGDataAhead, proc) != kErrNone) return kParseFailed;
         const UInt8* asked = r->position;
         // The marker search: to the next 0xFF, over fill bytes, to the code. It asks for more
         // data whenever fewer than 16 of the bytes last asked for remain.
         auto next = [&]() {
             if (HasDataProc(proc) && r->position - asked > kJPEGDataAhead - 16) {
-                if (Request(r, kJPEGDataAhead, proc) != noErr) return false;
+                if (Request(r, kJPEGDataAhead, proc) != kErrNone) return false;
                 asked = r->position;
             }
             c = JPEGReaderNextByte(r);
@@ -442,16 +442,16 @@ OSErr marker_detect(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* he
             if (!next()) return kParseFailed;
         }
         if (c == 0) return kParseFailed;
-        if (Request(r, kJPEGDataAhead, proc) != noErr) return kParseFailed;
+        if (Request(r, kJPEGDataAhead, proc) != kErrNone) return kParseFailed;
 
         if (c == 0xDA) break;
         if (c == 0xC0 || c == 0xC1 || c == 0xC2) {
             if (c == 0xC2 && g->codecSubtype != FourCC("jpeg")) return kParseFailed;
-            if (PrepareSegment(r, proc) != noErr) return kParseFailed;
+            if (PrepareSegment(r, proc) != kErrNone) return kParseFailed;
             JPEGByteSource s = SourceAt(r);
-            const OSErr err = read_SOF(g, &s, width, height, ids, &nf, fullMode);
+            const VYStatus err = read_SOF(g, &s, width, height, ids, &nf, fullMode);
             Resume(r, s);
-            if (err != noErr) return err;
+            if (err != kErrNone) return err;
             if (c == 0xC2) {
                 // The progressive decoder reads the rest of the markers.
                 r->progressiveFrame = 1;
@@ -462,16 +462,16 @@ OSErr marker_detect(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* he
                         g->progressiveComponentIDs[i] = i < nf ? ids[i] : 0;
                     g->frameColourSpace = ColourSpaceOf(nf, ids, marks);
                 }
-                return noErr;
+                return kErrNone;
             }
             r->progressiveFrame = 0;
             if (fullMode) g->progressive = 0;
         } else if (c == 0xDB || c == 0xC4) {
-            if (PrepareSegment(r, proc) != noErr) return kParseFailed;
+            if (PrepareSegment(r, proc) != kErrNone) return kParseFailed;
             JPEGByteSource s = SourceAt(r);
-            const OSErr err = c == 0xDB ? read_QT(g, &s, fullMode) : read_HT(g, &s, tableMode);
+            const VYStatus err = c == 0xDB ? read_QT(g, &s, fullMode) : read_HT(g, &s, tableMode);
             Resume(r, s);
-            if (err != noErr) return err;
+            if (err != kErrNone) return err;
             (c == 0xDB ? sawQT : sawHT) = true;
         } else if ((c >= 0xD0 && c <= 0xD9) || c == 0x01) {
             // no payload
@@ -530,29 +530,29 @@ OSErr marker_detect(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* he
     if (g->codecSubtype != FourCC("jpeg")) {
         if (!sawQT && g->quantTableExtension != nullptr) {
             JPEGByteSource s = SourceOfHandle(g->quantTableExtension);
-            if (read_QT(g, &s, fullMode) != noErr) return kParseFailed;
+            if (read_QT(g, &s, fullMode) != kErrNone) return kParseFailed;
         }
         if (!sawHT && g->huffmanTableExtension != nullptr) {
             JPEGByteSource s = SourceOfHandle(g->huffmanTableExtension);
-            const OSErr err = read_HT(g, &s, tableMode);
-            if (err != noErr) return err;
+            const VYStatus err = read_HT(g, &s, tableMode);
+            if (err != kErrNone) return err;
         }
     }
-    if (PrepareSegment(r, proc) != noErr) return kParseFailed;
+    if (PrepareSegment(r, proc) != kErrNone) return kParseFailed;
     JPEGByteSource s = SourceAt(r);
-    const OSErr err = read_SOS(g, &s, ids, nf, fullMode);
+    const VYStatus err = read_SOS(g, &s, ids, nf, fullMode);
     Resume(r, s);
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
     if (fullMode) g->frameColourSpace = ColourSpaceOf(nf, ids, marks);
     if (g->codecSubtype == FourCC("mjpa") && r->fieldHeader != nullptr) {
         if (!JPEGFieldOffsetInside(r->fieldHeader, kMJPGStartOfDataOffset, r->end - r->start))
             return kParseFailed;
         r->position = r->start + MJPGHeaderWord(r->fieldHeader, kMJPGStartOfDataOffset);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr marker_simulate(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* height, int tableMode,
+VYStatus marker_simulate(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* height, int tableMode,
                       int fullMode) {
     const UInt8* field = r->start;
     const SInt64 available = r->end - r->start;
@@ -563,7 +563,7 @@ OSErr marker_simulate(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* 
     r->fieldHeader = field;
     auto at = [&](int word) { return JPEGByteSource{field + MJPGHeaderWord(field, word), r->end, false}; };
 
-    OSErr err;
+    VYStatus err;
     if (MJPGHeaderWord(field, kMJPGHuffmanTableOffset) != 0) {
         if (!JPEGFieldOffsetInside(field, kMJPGHuffmanTableOffset, available)) return kParseFailed;
         JPEGByteSource s = at(kMJPGHuffmanTableOffset);
@@ -574,21 +574,21 @@ OSErr marker_simulate(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* 
     } else if (tableMode != kJPEGTablesFree) {
         // The default tables must already be the instance's: building them would change
         // tables a queued frame may still be decoding with.
-        err = DefaultTablesInPlace(g)               ? noErr
+        err = DefaultTablesInPlace(g)               ? kErrNone
               : tableMode == kJPEGTablesQueuedFrame ? kErrCodecCantQueue
                                                     : kErrCodecBadData;
     } else {
         err = simulate_read_HT(g);
     }
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
 
     if (MJPGHeaderWord(field, kMJPGQuantTableOffset) != 0) {
         if (!JPEGFieldOffsetInside(field, kMJPGQuantTableOffset, available)) return kParseFailed;
         JPEGByteSource s = at(kMJPGQuantTableOffset);
-        if (read_QT(g, &s, fullMode) != noErr) return kParseFailed;
+        if (read_QT(g, &s, fullMode) != kErrNone) return kParseFailed;
     } else if (g->quantTableExtension != nullptr) {
         JPEGByteSource s = SourceOfHandle(g->quantTableExtension);
-        if (read_QT(g, &s, fullMode) != noErr) return kParseFailed;
+        if (read_QT(g, &s, fullMode) != kErrNone) return kParseFailed;
     } else {
         return kParseFailed;
     }
@@ -600,18 +600,18 @@ OSErr marker_simulate(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* 
     int nf = 0;
     JPEGByteSource frame = at(kMJPGFrameHeaderOffset);
     err = read_SOF(g, &frame, width, height, ids, &nf, fullMode);
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
     r->progressiveFrame = 0;
     if (fullMode) g->progressive = 0;
     JPEGByteSource scan = at(kMJPGScanHeaderOffset);
     err = read_SOS(g, &scan, ids, nf, fullMode);
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
     if (!JPEGFieldOffsetInside(field, kMJPGStartOfDataOffset, available)) return kParseFailed;
     r->position = field + MJPGHeaderWord(field, kMJPGStartOfDataOffset);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr marker_simulate_avr(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* height, int tableMode,
+VYStatus marker_simulate_avr(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* height, int tableMode,
                           int fullMode) {
     r->restartInterval = 0;
     *width = g->frameWidth;
@@ -620,10 +620,10 @@ OSErr marker_simulate_avr(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt
         FieldHeaderStore(g, r) == nullptr)
         return kParseFailed;
     JPEGByteSource ht = SourceOfHandle(g->huffmanTableExtension);
-    const OSErr err = read_HT(g, &ht, tableMode);
-    if (err != noErr) return err;
+    const VYStatus err = read_HT(g, &ht, tableMode);
+    if (err != kErrNone) return err;
     JPEGByteSource qt = SourceOfHandle(g->quantTableExtension);
-    if (read_QT(g, &qt, fullMode) != noErr) return kParseFailed;
+    if (read_QT(g, &qt, fullMode) != kErrNone) return kParseFailed;
 
     UInt8* fh = FieldHeaderStore(g, r);
     SetMJPGHeaderWord(fh, kMJPGTag, FourCC("mjpg"));
@@ -632,7 +632,7 @@ OSErr marker_simulate_avr(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt
     SetMJPGHeaderWord(fh, kMJPGOffsetToNextField, 0);
     r->fieldHeader = fh;
     r->progressiveFrame = 0;
-    if (!fullMode) return noErr;
+    if (!fullMode) return kErrNone;
     // The fixed layout: Y sampled 2x1 with tables 0, Cb and Cr 1x1 with tables 1.
     for (int i = 0; i < 3; ++i) {
         const int t = i == 0 ? 0 : 1;
@@ -647,10 +647,10 @@ OSErr marker_simulate_avr(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt
     g->componentCount = 3;
     g->mcuShape = 0x21;
     g->progressive = 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr jpegpredecompress(JPEGDGlobals* g, JPEGBitReader* r, SInt32 accuracy, UInt16* width, UInt16* height,
+VYStatus jpegpredecompress(JPEGDGlobals* g, JPEGBitReader* r, SInt32 accuracy, UInt16* width, UInt16* height,
                         Ptr* data, SInt32 bufferSize, const ICMDataProcRecord* dataProc, int tableMode,
                         int fullMode) {
     setupreadbuffer(r, reinterpret_cast<const UInt8*>(*data),
@@ -662,11 +662,11 @@ OSErr jpegpredecompress(JPEGDGlobals* g, JPEGBitReader* r, SInt32 accuracy, UInt
     r->progressiveFrame = 0;
     if (HasDataProc(dataProc)) {
         Ptr slot;
-        if (SuckBits(r, kJPEGDataAhead, &slot, dataProc) != noErr) return kErrCodecAborted;
+        if (SuckBits(r, kJPEGDataAhead, &slot, dataProc) != kErrNone) return kErrCodecAborted;
         *data = slot;
     }
     r->fieldHeader = nullptr;
-    OSErr err;
+    VYStatus err;
     if (g->codecSubtype == FourCC("mjpb")) {
         err = marker_simulate(g, r, width, height, tableMode, fullMode);
     } else if (g->codecSubtype == FourCC("avr ")) {
@@ -674,7 +674,7 @@ OSErr jpegpredecompress(JPEGDGlobals* g, JPEGBitReader* r, SInt32 accuracy, UInt
     } else {
         err = marker_detect(g, r, width, height, tableMode, fullMode, dataProc);
     }
-    if (err == noErr || err == kErrMemFull || err == kErrCodecCantQueue ||
+    if (err == kErrNone || err == kErrMemFull || err == kErrCodecCantQueue ||
         err == kErrCodecUnsupportedSampling)
         return err;
     return kErrCodecBadData;

@@ -40,31 +40,31 @@ UInt32 popPtrBytes(JPEGByteSource* source, int n);
 // Parses the headers of the frame at *data (bufferSize bytes; with a data-loading procedure,
 // what it loads). 0; kErrMemFull and kErrCodecCantQueue as they are; kErrCodecAborted when
 // the first data request fails; kErrCodecBadData for every other failure.
-OSErr jpegpredecompress(JPEGDGlobals* g, JPEGBitReader* reader, SInt32 accuracy, UInt16* width,
+VYStatus jpegpredecompress(JPEGDGlobals* g, JPEGBitReader* reader, SInt32 accuracy, UInt16* width,
                         UInt16* height, Ptr* data, SInt32 bufferSize, const ICMDataProcRecord* dataProc,
                         int tableMode, int fullMode);
 
 // The three parsers: 0, or a failure status (-1 for most).
-OSErr marker_detect(JPEGDGlobals* g, JPEGBitReader* reader, UInt16* width, UInt16* height, int tableMode,
+VYStatus marker_detect(JPEGDGlobals* g, JPEGBitReader* reader, UInt16* width, UInt16* height, int tableMode,
                     int fullMode, const ICMDataProcRecord* dataProc = nullptr);
-OSErr marker_simulate(JPEGDGlobals* g, JPEGBitReader* reader, UInt16* width, UInt16* height, int tableMode,
+VYStatus marker_simulate(JPEGDGlobals* g, JPEGBitReader* reader, UInt16* width, UInt16* height, int tableMode,
                       int fullMode);
-OSErr marker_simulate_avr(JPEGDGlobals* g, JPEGBitReader* reader, UInt16* width, UInt16* height,
+VYStatus marker_simulate_avr(JPEGDGlobals* g, JPEGBitReader* reader, UInt16* width, UInt16* height,
                           int tableMode, int fullMode);
 
 // Segments, each read from its length field on. componentIDs holds at least 5 entries.
-OSErr read_SOF(JPEGDGlobals* g, JPEGByteSource* source, UInt16* width, UInt16* height, UInt8* componentIDs,
+VYStatus read_SOF(JPEGDGlobals* g, JPEGByteSource* source, UInt16* width, UInt16* height, UInt8* componentIDs,
                int* componentCount, int fullMode);
-OSErr read_QT(JPEGDGlobals* g, JPEGByteSource* source, int fullMode);
-OSErr read_HT(JPEGDGlobals* g, JPEGByteSource* source, int tableMode);
+VYStatus read_QT(JPEGDGlobals* g, JPEGByteSource* source, int fullMode);
+VYStatus read_HT(JPEGDGlobals* g, JPEGByteSource* source, int tableMode);
 // The scan header: every frame component in order, sequential Huffman coding.
-OSErr read_SOS(JPEGDGlobals* g, JPEGByteSource* source, const UInt8* componentIDs, int componentCount,
+VYStatus read_SOS(JPEGDGlobals* g, JPEGByteSource* source, const UInt8* componentIDs, int componentCount,
                int fullMode);
 // Replaces the saved copy of a table (key: DC Th, or 16 + Th for AC) by counts (16 bytes)
 // and values.
-OSErr rememberHT(JPEGDGlobals* g, int key, const UInt8* counts, const UInt8* values, int valueCount);
+VYStatus rememberHT(JPEGDGlobals* g, int key, const UInt8* counts, const UInt8* values, int valueCount);
 // Installs the four default tables as DC tables 0 and 1 and AC tables 0 and 1.
-OSErr simulate_read_HT(JPEGDGlobals* g);
+VYStatus simulate_read_HT(JPEGDGlobals* g);
 // True when DC and AC tables 0 and 1 are the default tables already.
 bool DefaultTablesInPlace(const JPEGDGlobals* g);
 

@@ -118,13 +118,13 @@ void GiveBack(JPEGBitReader* r) {
     r->consumed = 32;
 }
 
-OSErr Request(JPEGDGlobals* g, JPEGBitReader* r, SInt64 bytes) {
+VYStatus Request(JPEGDGlobals* g, JPEGBitReader* r, SInt64 bytes) {
     const JPEGProgressiveState& ps = g->progressiveState;
-    if (!HasDataProc(ps.dataProc)) return noErr;
+    if (!HasDataProc(ps.dataProc)) return kErrNone;
     UndoPrefetch(r);  // the bits of a byte begun stay in the buffer
     Ptr slot;
-    return SuckBits(r, static_cast<int>(std::min<SInt64>(bytes, 0x7FFFFFFF)), &slot, ps.dataProc) == noErr
-               ? noErr
+    return SuckBits(r, static_cast<int>(std::min<SInt64>(bytes, 0x7FFFFFFF)), &slot, ps.dataProc) == kErrNone
+               ? kErrNone
                : kErrCodecAborted;
 }
 
@@ -306,7 +306,7 @@ int DecodeACRefine(JPEGDGlobals* g, JPEGBitReader* r, int component, SInt16* blo
 
 // ---- Scans --------------------------------------------------------------------------------
 
-OSErr DecodeProgressiveScan(JPEGDGlobals* g, JPEGBitReader* r) {
+VYStatus DecodeProgressiveScan(JPEGDGlobals* g, JPEGBitReader* r) {
     JPEGProgressiveState& ps = g->progressiveState;
     BlockRoutine routine;
     if (ps.ss == 0) {
@@ -322,9 +322,9 @@ OSErr DecodeProgressiveScan(JPEGDGlobals* g, JPEGBitReader* r) {
 
     const bool dataLoading = HasDataProc(ps.dataProc);
     const SInt64 perBlock = (ps.se - ps.ss) * 2 + 2;
-    auto loadRow = [&](SInt64 units, SInt64 perUnit, SInt64* every) -> OSErr {
+    auto loadRow = [&](SInt64 units, SInt64 perUnit, SInt64* every) -> VYStatus {
         *every = 0;
-        if (!dataLoading) return noErr;
+        if (!dataLoading) return kErrNone;
         if (units * perUnit <= ps.bufferSize) return Request(g, r, units * perUnit);
         *every = ps.bufferSize / perUnit + 1;
         return Request(g, r, ps.bufferSize);
@@ -346,13 +346,13 @@ OSErr DecodeProgressiveScan(JPEGDGlobals* g, JPEGBitReader* r) {
         JPEGFastBits bits(*r);
         for (SInt64 row = 0; row < rows; ++row) {
             SInt64 every;
-            if (loadRow(across, perBlock, &every) != noErr) return kErrCodecAborted;
+            if (loadRow(across, perBlock, &every) != kErrNone) return kErrCodecAborted;
             // Block (c, row) is (c % h) + h ((row % v) + v ((c / h) + (row / v) mcusAcross)):
             // the row's part once, c % h and c / h counted along the row.
             const SInt64 rowPart = h * ((row % v) + v * ((row / v) * ps.mcusAcross));
             SInt64 inMCU = 0, mcu = 0;  // c % h, c / h
             for (SInt64 c = 0; c < across; ++c) {
-                if (every > 0 && c > 0 && c % every == 0 && Request(g, r, ps.bufferSize) != noErr)
+                if (every > 0 && c > 0 && c % every == 0 && Request(g, r, ps.bufferSize) != kErrNone)
                     return kErrCodecAborted;
                 JPEGRestartIfDue(g);
                 const SInt64 index = inMCU + rowPart + SInt64{h} * v * mcu;
@@ -372,9 +372,9 @@ OSErr DecodeProgressiveScan(JPEGDGlobals* g, JPEGBitReader* r) {
         }
         for (SInt64 row = 0; row < ps.mcuRows; ++row) {
             SInt64 every;
-            if (loadRow(ps.mcusAcross, perBlock * blocksPerMCU, &every) != noErr) return kErrCodecAborted;
+            if (loadRow(ps.mcusAcross, perBlock * blocksPerMCU, &every) != kErrNone) return kErrCodecAborted;
             for (SInt64 c = 0; c < ps.mcusAcross; ++c) {
-                if (every > 0 && c > 0 && c % every == 0 && Request(g, r, ps.bufferSize) != noErr)
+                if (every > 0 && c > 0 && c % every == 0 && Request(g, r, ps.bufferSize) != kErrNone)
                     return kErrCodecAborted;
                 JPEGRestartIfDue(g);
                 const SInt64 mcu = row * ps.mcusAcross + c;
@@ -390,16 +390,16 @@ OSErr DecodeProgressiveScan(JPEGDGlobals* g, JPEGBitReader* r) {
     }
     const bool overran = JPEGBitReaderOverran(r);
     GiveBack(r);
-    return overran ? kFail : noErr;
+    return overran ? kFail : kErrNone;
 }
 
-OSErr consume_progressive_mode_markers(JPEGDGlobals* g, JPEGBitReader* r) {
+VYStatus consume_progressive_mode_markers(JPEGDGlobals* g, JPEGBitReader* r) {
     JPEGProgressiveState& ps = g->progressiveState;
     const ICMDataProcRecord* proc = ps.dataProc;
     auto ask = [&](SInt64 bytes) {
         if (!HasDataProc(proc)) return true;
         Ptr slot;
-        return SuckBits(r, static_cast<int>(std::min<SInt64>(bytes, 0x7FFFFFFF)), &slot, proc) == noErr;
+        return SuckBits(r, static_cast<int>(std::min<SInt64>(bytes, 0x7FFFFFFF)), &slot, proc) == kErrNone;
     };
     r->restartInterval = 0;
     if (!ask(kJPEGDataAhead)) return kErrCodecAborted;
@@ -425,7 +425,7 @@ OSErr consume_progressive_mode_markers(JPEGDGlobals* g, JPEGBitReader* r) {
             if (!next(&c)) return kErrCodecBadData;
         }
         if (c == 0) return kErrCodecBadData;
-        if (c == 0xD9) return noErr;
+        if (c == 0xD9) return kErrNone;
         if ((c >= 0xD0 && c <= 0xD7) || c == 0x01) continue;
         if (c == 0xDC) {
             popbytes(r, 4);
@@ -451,13 +451,13 @@ OSErr consume_progressive_mode_markers(JPEGDGlobals* g, JPEGBitReader* r) {
         if (r->end - r->position < length) return kErrCodecBadData;
         JPEGByteSource s{r->position, r->position + length, false};
         if (c == 0xDB) {
-            if (read_QT(g, &s, kJPEGFullParse) != noErr || s.overrun) return kErrCodecBadData;
+            if (read_QT(g, &s, kJPEGFullParse) != kErrNone || s.overrun) return kErrCodecBadData;
             r->position += length;
             continue;
         }
         if (c == 0xC4) {
-            const OSErr err = read_HT(g, &s, kJPEGTablesFree);
-            if (err != noErr) return err;
+            const VYStatus err = read_HT(g, &s, kJPEGTablesFree);
+            if (err != kErrNone) return err;
             r->position += length;
             continue;
         }
@@ -506,9 +506,9 @@ OSErr consume_progressive_mode_markers(JPEGDGlobals* g, JPEGBitReader* r) {
         r->restartCountdown = static_cast<SInt32>(r->restartInterval) + 1;
         r->bitBuffer = 0;
         r->consumed = 32;
-        const OSErr err = DecodeProgressiveScan(g, r);
+        const VYStatus err = DecodeProgressiveScan(g, r);
         if (err == kErrCodecAborted) return err;
-        if (err != noErr) return kErrCodecBadData;
+        if (err != kErrNone) return kErrCodecBadData;
     }
 }
 
@@ -563,7 +563,7 @@ void JPEGFreeProgressiveStores(JPEGDGlobals* g) {
     }
 }
 
-OSErr JPEGReadProgressiveFrame(JPEGDGlobals* g, SInt32 width, SInt32 lines, const ICMDataProcRecord* dataProc,
+VYStatus JPEGReadProgressiveFrame(JPEGDGlobals* g, SInt32 width, SInt32 lines, const ICMDataProcRecord* dataProc,
                                SInt32 bufferSize) {
     JPEGProgressiveState& ps = g->progressiveState;
     JPEGFreeProgressiveStores(g);
@@ -607,40 +607,40 @@ OSErr JPEGReadProgressiveFrame(JPEGDGlobals* g, SInt32 width, SInt32 lines, cons
         ps.cursor[i] = ps.store[i];
         ps.storeEnd[i] = ps.store[i] + blocks * 64;
     }
-    const OSErr err = consume_progressive_mode_markers(g, &g->reader);
-    if (err != noErr) return err;
+    const VYStatus err = consume_progressive_mode_markers(g, &g->reader);
+    if (err != kErrNone) return err;
     for (int i = 0; i < kJPEGProgressiveComponents; ++i)
         ps.outputQuantTable[i] = i < g->componentCount ? g->quantTableOfComponent[i] : nullptr;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr jpegdecompressProgressive(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32 width,
+VYStatus jpegdecompressProgressive(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32 width,
                                 SInt32 lines, Ptr* data, SInt32 bufferSize, const ICMDataProcRecord* dataProc,
                                 SInt32, const ICMProgressProcRecord* progress, OSType pixelFormat,
                                 bool clip) {
-    if (JPEGProgress(progress, kCodecProgressUpdatePercent, 1) != noErr) {
+    if (JPEGProgress(progress, kCodecProgressUpdatePercent, 1) != kErrNone) {
         JPEGProgress(progress, kCodecProgressClose, 0);
         return kErrCodecProgressAbort;
     }
     JPEGBandGeometry geo;
-    if (OSErr err = JPEGBandGeometryFor(g, rowBytes, pixelFormat, &geo)) return err;
+    if (VYStatus err = JPEGBandGeometryFor(g, rowBytes, pixelFormat, &geo)) return err;
     if (g->componentCount > kJPEGProgressiveComponents ||
         g->progressiveComponentCount > kJPEGProgressiveComponents)
         return kErrCodecBadColorSpace;
     JPEGConverterProc converter;
-    if (OSErr err = GetConversionRoutine(g, &converter, &g->conversionTables, destination, rowBytes,
+    if (VYStatus err = GetConversionRoutine(g, &converter, &g->conversionTables, destination, rowBytes,
                                          g->componentCount, g->sampling, JPEGFrameColourSpace(g), pixelFormat,
                                          1, g->scale))
         return err;
-    OSErr result = JPEGReadProgressiveFrame(g, width, lines, dataProc, bufferSize);
-    if (result == noErr) {
+    VYStatus result = JPEGReadProgressiveFrame(g, width, lines, dataProc, bufferSize);
+    if (result == kErrNone) {
         JPEGProgressiveState& ps = g->progressiveState;
         if (data != nullptr && HasDataProc(dataProc))
             *data = reinterpret_cast<Ptr>(const_cast<UInt8*>(g->reader.position));
         const int mw = geo.mcuWidth, mh = geo.mcuHeight;
         const SInt32 top = clip ? g->clipTop : 0, left = clip ? g->clipLeft : 0;
         const SInt32 bottom = clip ? g->clipBottom : lines, right = clip ? g->clipRight : width;
-        for (SInt32 row = 0; row < ps.mcuRows && result == noErr; ++row) {
+        for (SInt32 row = 0; row < ps.mcuRows && result == kErrNone; ++row) {
             const SInt32 y = row * mh;
             const int visibleLines = static_cast<int>(std::min<SInt32>(mh, lines - y));
             const int r0 = static_cast<int>(std::clamp<SInt32>(top - y, 0, visibleLines));
@@ -657,13 +657,13 @@ OSErr jpegdecompressProgressive(JPEGDGlobals* g, UInt8* destination, SInt32 rowB
                     break;
                 }
             }
-            if (result == noErr && !clip && visibleLines == mh &&
+            if (result == kErrNone && !clip && visibleLines == mh &&
                 JPEGProgress(progress, kCodecProgressUpdatePercent,
-                             static_cast<Fixed>((static_cast<SInt64>(y) << 16) / lines)) != noErr)
+                             static_cast<Fixed>((static_cast<SInt64>(y) << 16) / lines)) != kErrNone)
                 result = kErrCodecProgressAbort;
         }
     }
-    if (JPEGProgress(progress, kCodecProgressClose, 0) != noErr) result = kErrCodecProgressAbort;
+    if (JPEGProgress(progress, kCodecProgressClose, 0) != kErrNone) result = kErrCodecProgressAbort;
     JPEGFreeProgressiveStores(g);
     return result;
 }

@@ -11,21 +11,21 @@
 // clip: draw only through the record's clip rectangle. 0; kErrParam for a shape not drawn;
 // kErrCodecBadColorSpace (-8970) for more than three components; kErrMemFull; kErrCodecAborted
 // (-8966) for a failed data request; kErrCodecProgressAbort (-8967); kErrCodecBadData (-8969).
-OSErr jpegdecompressProgressive(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32 width,
+VYStatus jpegdecompressProgressive(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32 width,
                                 SInt32 lines, Ptr* data, SInt32 bufferSize, const ICMDataProcRecord* dataProc,
                                 SInt32 quality, const ICMProgressProcRecord* progress, OSType pixelFormat,
                                 bool clip);
 
 // Allocates the stores for a frame of width x lines and reads every scan into them (the
 // stores stay until JPEGFreeProgressiveStores or the next frame). 0 or a status as above.
-OSErr JPEGReadProgressiveFrame(JPEGDGlobals* g, SInt32 width, SInt32 lines, const ICMDataProcRecord* dataProc,
+VYStatus JPEGReadProgressiveFrame(JPEGDGlobals* g, SInt32 width, SInt32 lines, const ICMDataProcRecord* dataProc,
                                SInt32 bufferSize);
 
 // Reads every segment after the frame header up to the end-of-image marker, decoding each
 // scan into the stores (which must be allocated). 0, a DHT failure's own status, or -8969.
-OSErr consume_progressive_mode_markers(JPEGDGlobals* g, JPEGBitReader* reader);
+VYStatus consume_progressive_mode_markers(JPEGDGlobals* g, JPEGBitReader* reader);
 // One scan, its header already read into the state. 0 or a negative code.
-OSErr DecodeProgressiveScan(JPEGDGlobals* g, JPEGBitReader* reader);
+VYStatus DecodeProgressiveScan(JPEGDGlobals* g, JPEGBitReader* reader);
 
 // Block routines over one block of the store (zigzag order). 0 or a negative code.
 int DecodeDCFirst(JPEGDGlobals* g, JPEGBitReader* reader, int component, SInt16* block);

@@ -7,8 +7,8 @@
 
 namespace {
 
-OSErr Ask(JPEGBitReader* r, SInt32 bytes, const ICMDataProcRecord* proc) {
-    if (proc == nullptr || proc->dataProc == nullptr) return noErr;
+VYStatus Ask(JPEGBitReader* r, SInt32 bytes, const ICMDataProcRecord* proc) {
+    if (proc == nullptr || proc->dataProc == nullptr) return kErrNone;
     Ptr slot;
     return SuckBits(r, bytes, &slot, proc);
 }
@@ -21,11 +21,11 @@ SInt32 jpeggetsize(JPEGDGlobals* g, Ptr data, SInt32 bufferSize, const ICMDataPr
     setupreadbuffer(r, reinterpret_cast<const UInt8*>(data),
                     bufferSize > 0 ? static_cast<UInt32>(bufferSize) : 0);
     r->displacement = 0;
-    if (Ask(r, kJPEGDataAhead, dataProc) != noErr) return kErrCodecAborted;
+    if (Ask(r, kJPEGDataAhead, dataProc) != kErrNone) return kErrCodecAborted;
     reset_DC_pred(g);
     r->fieldHeader = nullptr;
     UInt16 width = 0, height = 0;
-    if (marker_detect(g, r, &width, &height, kJPEGTablesFree, kJPEGFullParse, dataProc) != noErr)
+    if (marker_detect(g, r, &width, &height, kJPEGTablesFree, kJPEGFullParse, dataProc) != kErrNone)
         return kErrCodecBadData;
     int mcuWidth, mcuHeight;
     if (!JPEGMCUSize(g->mcuShape, &mcuWidth, &mcuHeight)) return kErrParam;
@@ -41,11 +41,11 @@ SInt32 jpeggetsize(JPEGDGlobals* g, Ptr data, SInt32 bufferSize, const ICMDataPr
         if (!perRow && bufferSize < mcuEstimate) return kErrCodecAborted;
         for (SInt32 row = 0; row < rows; ++row) {
             if (perRow) {
-                if (Ask(r, rowEstimate, dataProc) != noErr) return kErrCodecAborted;
+                if (Ask(r, rowEstimate, dataProc) != kErrNone) return kErrCodecAborted;
                 if (skipMB(g, across) != 0) return kErrCodecBadData;
             } else {
                 for (SInt32 n = 0; n < across; ++n) {
-                    if (Ask(r, mcuEstimate, dataProc) != noErr) return kErrCodecAborted;
+                    if (Ask(r, mcuEstimate, dataProc) != kErrNone) return kErrCodecAborted;
                     if (skipMB(g, 1) != 0) return kErrCodecBadData;
                 }
             }

@@ -24,20 +24,20 @@ struct JP2CompGlobals {
     kd_message_collector warnings;
 };
 
-ComponentResult JP2CompOpen(JP2CompGlobals*, ComponentInstance self);
-ComponentResult JP2CompClose(JP2CompGlobals* g, ComponentInstance self);
-ComponentResult JP2CompVersion(JP2CompGlobals*);
-ComponentResult JP2CompTarget(JP2CompGlobals* g, ComponentInstance target);
-ComponentResult JP2CompGetCodecInfo(JP2CompGlobals* g, CodecInfo* info);
-ComponentResult JP2CompGetCompressionTime(JP2CompGlobals* g, PixMapHandle src, const Rect* srcRect,
+VYStatus JP2CompOpen(JP2CompGlobals*, ComponentInstance self);
+VYStatus JP2CompClose(JP2CompGlobals* g, ComponentInstance self);
+VYStatus JP2CompVersion(JP2CompGlobals*);
+VYStatus JP2CompTarget(JP2CompGlobals* g, ComponentInstance target);
+VYStatus JP2CompGetCodecInfo(JP2CompGlobals* g, CodecInfo* info);
+VYStatus JP2CompGetCompressionTime(JP2CompGlobals* g, PixMapHandle src, const Rect* srcRect,
                                           int16_t depth, CodecQ* spatialQuality, CodecQ* temporalQuality,
                                           uint32_t* time);
-ComponentResult JP2CompGetMaxCompressionSize(JP2CompGlobals* g, PixMapHandle src, const Rect* srcRect,
+VYStatus JP2CompGetMaxCompressionSize(JP2CompGlobals* g, PixMapHandle src, const Rect* srcRect,
                                              int16_t depth, CodecQ quality, int32_t* size);
-ComponentResult JP2CompPreCompress(JP2CompGlobals* g, CodecCompressParams* params);
-ComponentResult JP2CompBandCompress(JP2CompGlobals* g, CodecCompressParams* params);
-ComponentResult JP2CompGetSettings(JP2CompGlobals* g, Handle settings);
-ComponentResult JP2CompSetSettings(JP2CompGlobals* g, Handle settings);
+VYStatus JP2CompPreCompress(JP2CompGlobals* g, CodecCompressParams* params);
+VYStatus JP2CompBandCompress(JP2CompGlobals* g, CodecCompressParams* params);
+VYStatus JP2CompGetSettings(JP2CompGlobals* g, Handle settings);
+VYStatus JP2CompSetSettings(JP2CompGlobals* g, Handle settings);
 
 // The coding of one frame, as OpenJPEG is given it.
 struct JP2CompressJob {
@@ -67,7 +67,7 @@ struct JP2CompressChoice {
 // (the kit failed or the output is full) or when a lossless coding (reversible, without a byte
 // limit) does not decode back to the source's samples exactly: the kit has been seen to write such
 // streams, and a file that claims to be lossless must be.
-OSErr JP2K_Compress(const JP2CompressJob& job, kd_core_message_collector* errors,
+VYStatus JP2K_Compress(const JP2CompressJob& job, kd_core_message_collector* errors,
                     kd_message_collector* warnings, int32_t* outLength, JP2CompressChoice* choice = nullptr);
 
 // Whether the JP2 file of `length` bytes decodes (by the kit) to exactly the job's source samples:

@@ -27,9 +27,9 @@ constexpr int32_t kBoxAllowance = 64 * 1024;
 constexpr int kDefaultLayers = 8;
 constexpr int kMaxLayers = 16;
 
-OSErr Progress(const CodecCompressParams* p, int16_t message) {
+VYStatus Progress(const CodecCompressParams* p, int16_t message) {
     const ICMProgressProcRecord& r = p->progressProcRecord;
-    if (r.progressProc == nullptr) return noErr;
+    if (r.progressProc == nullptr) return kErrNone;
     return r.progressProc(message, 0, r.progressRefCon);
 }
 
@@ -37,20 +37,20 @@ int32_t KeyNumber(const char* key) {
     unsigned char name[256];
     JP2KeyName(key, name);
     int32_t v = 0;
-    if (MyGetMediaKeyValue(name, &v) != noErr) v = 0;
+    if (MyGetMediaKeyValue(name, &v) != kErrNone) v = 0;
     return v;
 }
 
 // The 4-byte value of a root atom of ID 1, when there is one.
-OSErr ReadSetting(Handle settings, OSType type, int32_t* value, bool* present) {
+VYStatus ReadSetting(Handle settings, OSType type, int32_t* value, bool* present) {
     *present = false;
     const VYAtom atom = VYFindChildByID(settings, kParentAtomIsContainer, type, 1, nullptr);
-    if (atom == 0) return noErr;
+    if (atom == 0) return kErrNone;
     uint8_t bytes[4] = {};
-    if (OSErr err = VYCopyAtomDataToPtr(settings, atom, false, 4, bytes, nullptr)) return err;
+    if (VYStatus err = VYCopyAtomDataToPtr(settings, atom, false, 4, bytes, nullptr)) return err;
     *value = static_cast<int32_t>(LoadBE32(bytes));
     *present = true;
-    return noErr;
+    return kErrNone;
 }
 
 struct CodecHolder {
@@ -65,21 +65,21 @@ struct CodecHolder {
 };
 
 // Replaces or adds the description's 'jp2h' extension when it differs from the contents.
-OSErr UpdateHeaderExtension(ImageDescriptionHandle desc, const uint8_t* contents, size_t size) {
+VYStatus UpdateHeaderExtension(ImageDescriptionHandle desc, const uint8_t* contents, size_t size) {
     Handle existing = nullptr;
     const bool has =
-        GetImageDescriptionExtension(desc, &existing, FourCC("jp2h"), 1) == noErr && existing != nullptr;
+        GetImageDescriptionExtension(desc, &existing, FourCC("jp2h"), 1) == kErrNone && existing != nullptr;
     if (has) {
         const bool same = static_cast<size_t>(GetHandleSize(existing)) == size &&
                           std::memcmp(*existing, contents, size) == 0;
         DisposeHandle(existing);
-        if (same) return noErr;
-        if (OSErr err = RemoveImageDescriptionExtension(desc, FourCC("jp2h"), 1)) return err;
+        if (same) return kErrNone;
+        if (VYStatus err = RemoveImageDescriptionExtension(desc, FourCC("jp2h"), 1)) return err;
     }
     Handle h = NewHandle(static_cast<Size>(size));
     if (h == nullptr) return MemErrorOr(kErrMemFull);
     std::memcpy(*h, contents, size);
-    const OSErr err = AddImageDescriptionExtension(desc, h, FourCC("jp2h"));
+    const VYStatus err = AddImageDescriptionExtension(desc, h, FourCC("jp2h"));
     DisposeHandle(h);
     return err;
 }
@@ -88,53 +88,53 @@ OSErr UpdateHeaderExtension(ImageDescriptionHandle desc, const uint8_t* contents
 
 // ---- Open, Close, information ---------------------------------------------------------------------
 
-ComponentResult JP2CompOpen(JP2CompGlobals*, ComponentInstance self) {
+VYStatus JP2CompOpen(JP2CompGlobals*, ComponentInstance self) {
     JP2CompGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = g->target = self;
     return OpenBaseComponent(self, kImageDecompressorComponentType, kImageCodecBaseSubType, &g->base);
 }
 
-ComponentResult JP2CompClose(JP2CompGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus JP2CompClose(JP2CompGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     if (g->base != nullptr) CloseComponent(g->base);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JP2CompVersion(JP2CompGlobals*) {
-    return static_cast<ComponentResult>(kJP2CompressorVersion);
+VYStatus JP2CompVersion(JP2CompGlobals*) {
+    return static_cast<VYStatus>(kJP2CompressorVersion);
 }
 
-ComponentResult JP2CompTarget(JP2CompGlobals* g, ComponentInstance target) {
+VYStatus JP2CompTarget(JP2CompGlobals* g, ComponentInstance target) {
     g->target = target != nullptr ? target : g->self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JP2CompGetCodecInfo(JP2CompGlobals* g, CodecInfo* info) {
+VYStatus JP2CompGetCodecInfo(JP2CompGlobals* g, CodecInfo* info) {
     return GetCodecInfoResource(g->self, kJP2CodecInfoID, info);
 }
 
-ComponentResult JP2CompGetCompressionTime(JP2CompGlobals*, PixMapHandle, const Rect*, int16_t, CodecQ*,
+VYStatus JP2CompGetCompressionTime(JP2CompGlobals*, PixMapHandle, const Rect*, int16_t, CodecQ*,
                                           CodecQ* temporalQuality, uint32_t* time) {
     if (time != nullptr) *time = 0;
     if (temporalQuality != nullptr) *temporalQuality = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JP2CompGetMaxCompressionSize(JP2CompGlobals*, PixMapHandle, const Rect* srcRect,
+VYStatus JP2CompGetMaxCompressionSize(JP2CompGlobals*, PixMapHandle, const Rect* srcRect,
                                              int16_t depth, CodecQ, int32_t* size) {
     if (size == nullptr || srcRect == nullptr) return kErrParam;
     const int64_t pixels = int64_t{srcRect->right - srcRect->left} * (srcRect->bottom - srcRect->top);
     if (pixels < 0) return kErrParam;
     const int64_t bytes = pixels * (depth > 32 ? 4 : 16) + kBoxAllowance;
     *size = static_cast<int32_t>(std::min<int64_t>(bytes, 0x7FFFFFFF));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JP2CompPreCompress(JP2CompGlobals*, CodecCompressParams* p) {
+VYStatus JP2CompPreCompress(JP2CompGlobals*, CodecCompressParams* p) {
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     CodecCapabilities* caps = p->capabilities;
     if (caps == nullptr) return kErrParam;
     caps->wantedPixelSize = f.depth == 24 ? 32 : f.depth;
@@ -142,35 +142,35 @@ ComponentResult JP2CompPreCompress(JP2CompGlobals*, CodecCompressParams* p) {
     caps->bandMin = caps->bandInc = f.height;
     p->requestedBufferWidth = f.width;
     p->requestedBufferHeight = f.height;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JP2CompGetSettings(JP2CompGlobals*, Handle settings) {
-    return settings == nullptr ? kErrParam : noErr;
+VYStatus JP2CompGetSettings(JP2CompGlobals*, Handle settings) {
+    return settings == nullptr ? kErrParam : kErrNone;
 }
 
-ComponentResult JP2CompSetSettings(JP2CompGlobals* g, Handle settings) {
+VYStatus JP2CompSetSettings(JP2CompGlobals* g, Handle settings) {
     if (settings == nullptr) return kErrParam;
     if (GetHandleSize(settings) == 0) {
         g->method = 1;
         g->option = 0;
         g->targetSize = 0;
-        return noErr;
+        return kErrNone;
     }
     int32_t v = 0;
     bool present = false;
-    if (OSErr err = ReadSetting(settings, FourCC("jp2p"), &v, &present)) return err;
+    if (VYStatus err = ReadSetting(settings, FourCC("jp2p"), &v, &present)) return err;
     if (present) g->option = v;
-    if (OSErr err = ReadSetting(settings, FourCC("jp2c"), &v, &present)) return err;
+    if (VYStatus err = ReadSetting(settings, FourCC("jp2c"), &v, &present)) return err;
     if (present) g->method = v > 1 ? 1 : v;
-    if (OSErr err = ReadSetting(settings, FourCC("jp2s"), &v, &present)) return err;
+    if (VYStatus err = ReadSetting(settings, FourCC("jp2s"), &v, &present)) return err;
     if (present) g->targetSize = v;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- BandCompress ---------------------------------------------------------------------------------------
 
-ComponentResult JP2CompBandCompress(JP2CompGlobals* g, CodecCompressParams* p) {
+VYStatus JP2CompBandCompress(JP2CompGlobals* g, CodecCompressParams* p) {
     Progress(p, kCodecProgressOpen);
     if (p->flushProcRecord.flushProc != nullptr) return kErrCodecAborted;
     const PixMap& src = p->srcPixMap;
@@ -184,7 +184,7 @@ ComponentResult JP2CompBandCompress(JP2CompGlobals* g, CodecCompressParams* p) {
         return kErrCodecUnsupportedSampling;
     }
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     if (p->conditionFlags & kCodecConditionFirstFrame)
         g->quality = static_cast<int16_t>(std::clamp<CodecQ>(p->spatialQuality, 64, 1024));
     int quality = g->quality;
@@ -205,7 +205,7 @@ ComponentResult JP2CompBandCompress(JP2CompGlobals* g, CodecCompressParams* p) {
         default:
             Progress(p, kCodecProgressClose);
             StoreBES32(*p->imageDescription + kIDDataSize, 0);
-            return noErr;
+            return kErrNone;
     }
     // The source's pixels must be the ones the components are read from.
     if ((components == 1) != (bytesPerPixel == 1)) {
@@ -233,25 +233,25 @@ ComponentResult JP2CompBandCompress(JP2CompGlobals* g, CodecCompressParams* p) {
     job.output = reinterpret_cast<uint8_t*>(p->data);
     job.capacity = p->bufferSize;
     int32_t length = 0;
-    OSErr err = JP2K_Compress(job, &g->errors, &g->warnings, &length);
+    VYStatus err = JP2K_Compress(job, &g->errors, &g->warnings, &length);
     // The file's boxes: signature, file type, header, then the contiguous code-stream.
     uint8_t* out = job.output;
     int64_t l1 = 0, l2 = 0;
-    if (err == noErr) {
+    if (err == kErrNone) {
         if (length < 12 + 8)
             err = kErrCodecAborted;
         else
             l1 = LoadBE32(out + 12);
     }
-    if (err == noErr && (l1 < 8 || l1 > length - 12 - 8 || LoadBE32(out + 16) != FourCC("ftyp")))
+    if (err == kErrNone && (l1 < 8 || l1 > length - 12 - 8 || LoadBE32(out + 16) != FourCC("ftyp")))
         err = kErrCodecAborted;
-    if (err == noErr) l2 = LoadBE32(out + 12 + l1);
-    if (err == noErr &&
+    if (err == kErrNone) l2 = LoadBE32(out + 12 + l1);
+    if (err == kErrNone &&
         (l2 < 8 || l2 > length - 12 - l1 - 8 || LoadBE32(out + 12 + l1 + 4) != FourCC("jp2h")))
         err = kErrCodecAborted;
     const int64_t restAt = 12 + l1 + l2;
-    if (err == noErr && LoadBE32(out + restAt + 4) != FourCC("jp2c")) err = kErrCodecAborted;
-    if (err != noErr) {
+    if (err == kErrNone && LoadBE32(out + restAt + 4) != FourCC("jp2c")) err = kErrCodecAborted;
+    if (err != kErrNone) {
         Progress(p, kCodecProgressClose);
         return err;
     }
@@ -260,7 +260,7 @@ ComponentResult JP2CompBandCompress(JP2CompGlobals* g, CodecCompressParams* p) {
     StoreBE32(out + restAt, static_cast<uint32_t>(rest));
     std::memmove(out, out + restAt, static_cast<size_t>(rest));
     err = UpdateHeaderExtension(p->imageDescription, header.data(), header.size());
-    if (err == noErr) {
+    if (err == kErrNone) {
         StoreBES32(*p->imageDescription + kIDDataSize, static_cast<int32_t>(rest));
         p->similarity = 0;
     }
@@ -280,7 +280,7 @@ void FeedBuffer_PW_To_KDU(uint8_t* line, int channel, int32_t width, const uint8
     }
 }
 
-OSErr JP2K_Compress(const JP2CompressJob& job, kd_core_message_collector* errors,
+VYStatus JP2K_Compress(const JP2CompressJob& job, kd_core_message_collector* errors,
                     kd_message_collector* warnings, int32_t* outLength, JP2CompressChoice* choice) {
     *outLength = 0;
     const int n = job.components;
@@ -419,7 +419,7 @@ OSErr JP2K_Compress(const JP2CompressJob& job, kd_core_message_collector* errors
         return kErrCodecAborted;
     }
     *outLength = written;
-    return noErr;
+    return kErrNone;
 }
 
 bool JP2FileMatchesSource(const JP2CompressJob& job, const uint8_t* file, int64_t length) {

@@ -39,7 +39,7 @@ constexpr ComponentResourceSpec kResources[] = {
 
 }  // namespace
 
-ComponentResult JP2CompComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus JP2CompComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kJP2CompTable, &JP2CompGlobals::base>(params, storage);
 }
 

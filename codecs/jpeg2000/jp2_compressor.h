@@ -5,5 +5,5 @@
 
 #include "host/components/components.h"
 
-ComponentResult JP2CompComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus JP2CompComponentDispatch(ComponentParameters* params, void* storage);
 extern const ComponentRegistration kJP2CompressorRegistration;

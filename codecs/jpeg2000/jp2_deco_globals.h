@@ -66,24 +66,24 @@ struct JP2DecoGlobals {
     kd_message_collector warnings;
 };
 
-ComponentResult JP2DecoOpen(JP2DecoGlobals*, ComponentInstance self);
-ComponentResult JP2DecoClose(JP2DecoGlobals* g, ComponentInstance self);
-ComponentResult JP2DecoVersion(JP2DecoGlobals*);
-ComponentResult JP2DecoTarget(JP2DecoGlobals* g, ComponentInstance target);
-ComponentResult JP2DecoGetCodecInfo(JP2DecoGlobals* g, CodecInfo* info);
-ComponentResult JP2DecoGetCompressedImageSize(JP2DecoGlobals* g, ImageDescriptionHandle desc, Ptr data,
+VYStatus JP2DecoOpen(JP2DecoGlobals*, ComponentInstance self);
+VYStatus JP2DecoClose(JP2DecoGlobals* g, ComponentInstance self);
+VYStatus JP2DecoVersion(JP2DecoGlobals*);
+VYStatus JP2DecoTarget(JP2DecoGlobals* g, ComponentInstance target);
+VYStatus JP2DecoGetCodecInfo(JP2DecoGlobals* g, CodecInfo* info);
+VYStatus JP2DecoGetCompressedImageSize(JP2DecoGlobals* g, ImageDescriptionHandle desc, Ptr data,
                                               int32_t bufferSize, ICMDataProcRecord* dataProc, int32_t* size);
-ComponentResult JP2DecoPreflight(JP2DecoGlobals* g, CodecDecompressParams* p);
-ComponentResult JP2DecoInitialize(JP2DecoGlobals* g, BaseCodecCapabilities* caps);
-ComponentResult JP2DecoBeginBand(JP2DecoGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band,
+VYStatus JP2DecoPreflight(JP2DecoGlobals* g, CodecDecompressParams* p);
+VYStatus JP2DecoInitialize(JP2DecoGlobals* g, BaseCodecCapabilities* caps);
+VYStatus JP2DecoBeginBand(JP2DecoGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band,
                                  uint32_t flags);
-ComponentResult JP2DecoDrawBand(JP2DecoGlobals* g, BaseCodecBandRecord* band);
-ComponentResult JP2DecoEndBand(JP2DecoGlobals* g, BaseCodecBandRecord* band, OSErr result, int16_t flags);
+VYStatus JP2DecoDrawBand(JP2DecoGlobals* g, BaseCodecBandRecord* band);
+VYStatus JP2DecoEndBand(JP2DecoGlobals* g, BaseCodecBandRecord* band, VYStatus result, int16_t flags);
 
 // Copies size bytes of a frame's data into dst: at once, or through the data-loading procedure
 // in steps of 32,768 bytes (its -39, end of data, is accepted).
-OSErr MakeMyDataHandler(Ptr dst, int32_t size, Ptr data, const ICMDataProcRecord* proc);
+VYStatus MakeMyDataHandler(Ptr dst, int32_t size, Ptr data, const ICMDataProcRecord* proc);
 
 // Decodes the whole JP2 image through the kit's file reader (palette, channel definitions)
 // into the destination; 0, -108, or -8969 when the kit fails.
-OSErr JP2K_RegionDecompress(JP2DecoGlobals* g);
+VYStatus JP2K_RegionDecompress(JP2DecoGlobals* g);

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int32_t kDataStep = 32768;
-constexpr OSErr kErrEndOfData = -39;
+constexpr VYStatus kErrEndOfData = -39;
 constexpr int32_t kCodeStreamFlags = 0x08800040;
 constexpr int32_t kFileModeFlags = 0x08000000;
 constexpr int32_t kAssembledHeaderSize = 40;  // signature, file type and header box header
@@ -28,18 +28,18 @@ bool DataPresent(Ptr data) {
 }
 
 // The description's 'jp2h' extension, or null.
-Handle HeaderExtension(ImageDescriptionHandle desc, OSErr* status = nullptr) {
+Handle HeaderExtension(ImageDescriptionHandle desc, VYStatus* status = nullptr) {
     Handle h = nullptr;
-    const OSErr err = GetImageDescriptionExtension(desc, &h, FourCC("jp2h"), 1);
+    const VYStatus err = GetImageDescriptionExtension(desc, &h, FourCC("jp2h"), 1);
     if (status != nullptr) *status = err;
-    return err == noErr ? h : nullptr;
+    return err == kErrNone ? h : nullptr;
 }
 
 int32_t DiscardLevelKey() {
     unsigned char name[256];
     JP2KeyName(kJP2DiscardLevelKey, name);
     int32_t level = 0;
-    if (MyGetMediaKeyValue(name, &level) != noErr) level = 0;
+    if (MyGetMediaKeyValue(name, &level) != kErrNone) level = 0;
     return level;
 }
 
@@ -95,7 +95,7 @@ void FreeFrame(JP2DecoGlobals* g) {
 }
 
 // The kit's decoder over the instance's stream; its header read. -8969 when the kit fails.
-OSErr OpenDecoder(JP2DecoGlobals* g, OPJ_CODEC_FORMAT format, int reduction) {
+VYStatus OpenDecoder(JP2DecoGlobals* g, OPJ_CODEC_FORMAT format, int reduction) {
     g->codeStream = opj_create_decompress(format);
     if (g->codeStream == nullptr) return kErrMemFull;
     g->errors.reset();
@@ -110,7 +110,7 @@ OSErr OpenDecoder(JP2DecoGlobals* g, OPJ_CODEC_FORMAT format, int reduction) {
     // The host's cap on pixels, checked before the kit allocates the decoded image.
     const int64_t w = int64_t{im->x1} - im->x0, h = int64_t{im->y1} - im->y0;
     if (w > kGWorldMaxSide || h > kGWorldMaxSide || w * h > kGWorldMaxPixels) return kErrCodecBadData;
-    return noErr;
+    return kErrNone;
 }
 
 // The pixels a band's destination can take from its first pixel.
@@ -164,13 +164,13 @@ inline void PutPixel(UInt8* d, int pixelSize, int channels, const int32_t* v) {
 
 // ---- Code-stream mode: tile by tile ------------------------------------------------------------------
 
-OSErr DrawTiles(JP2DecoGlobals* g) {
+VYStatus DrawTiles(JP2DecoGlobals* g) {
     const opj_image_t* im = g->image;
     const int components = static_cast<int>(std::min<OPJ_UINT32>(im->numcomps, kJP2MaxComponents));
-    if (components == 2) return noErr;  // no pixel format holds two channels
+    if (components == 2) return kErrNone;  // no pixel format holds two channels
     const int pixelSize = g->destinationPixelSize;
     const int bytesPerPixel = pixelSize == 32 ? 4 : pixelSize == 8 ? 1 : 0;
-    if (bytesPerPixel == 0 || g->destination == nullptr) return noErr;
+    if (bytesPerPixel == 0 || g->destination == nullptr) return kErrNone;
     const int r = g->reduction;
     auto reduce = [r](int64_t v, uint32_t step) {
         const int64_t c = (v + step - 1) / step;  // on the component's grid
@@ -294,10 +294,10 @@ OSErr DrawTiles(JP2DecoGlobals* g) {
         }
     }
     if (!opj_end_decompress(g->codeStream, g->stream)) return kErrCodecBadData;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr BeginCodeStream(JP2DecoGlobals* g) {
+VYStatus BeginCodeStream(JP2DecoGlobals* g) {
     g->codeStreamSource = std::make_unique<jp2c_mem_source>(
         reinterpret_cast<const uint8_t*>(g->data) + g->dataOffset, g->dataSize - g->dataOffset);
     g->stream = AttachStream(g->codeStreamSource.get());
@@ -307,7 +307,7 @@ OSErr BeginCodeStream(JP2DecoGlobals* g) {
 
 // ---- JP2 mode: a file assembled in memory ------------------------------------------------------------
 
-OSErr BeginFile(JP2DecoGlobals* g, const CodecDecompressParams* p, Ptr data, int32_t dataSize,
+VYStatus BeginFile(JP2DecoGlobals* g, const CodecDecompressParams* p, Ptr data, int32_t dataSize,
                 const ICMDataProcRecord* proc) {
     if (g->wholeFileSamples) {
         // The sample is the file.
@@ -315,17 +315,17 @@ OSErr BeginFile(JP2DecoGlobals* g, const CodecDecompressParams* p, Ptr data, int
         if (g->data == nullptr) return MemErrorOr(kErrMemFull);
         g->dataSize = dataSize;
         g->jp2HeaderLength = 0;
-        if (OSErr err = MakeMyDataHandler(g->data, dataSize, data, proc)) return err;
+        if (VYStatus err = MakeMyDataHandler(g->data, dataSize, data, proc)) return err;
         g->fileSource =
             std::make_unique<kdm_simple_mem_source>(reinterpret_cast<const UInt8*>(g->data), g->dataSize);
         g->stream = AttachStream(g->fileSource.get());
         if (g->stream == nullptr) return kErrMemFull;
         return OpenDecoder(g, OPJ_CODEC_JP2, 0);
     }
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     Handle jp2h = HeaderExtension(p->imageDescription, &status);
     // No extension is -108; a description that cannot be read gives its own failure.
-    if (jp2h == nullptr) return status != noErr && status != kErrAtomNotFound ? status : kErrMemFull;
+    if (jp2h == nullptr) return status != kErrNone && status != kErrAtomNotFound ? status : kErrMemFull;
     const int64_t n = GetHandleSize(jp2h);
     const int64_t total = n + kAssembledHeaderSize + dataSize;
     if (n <= 0 || total > kMaxFrameData || n + 8 > 0xFFFFFFFF) {
@@ -352,7 +352,7 @@ OSErr BeginFile(JP2DecoGlobals* g, const CodecDecompressParams* p, Ptr data, int
     DisposeHandle(jp2h);
     g->jp2HeaderLength = static_cast<int32_t>(n + kAssembledHeaderSize);
     g->dataSize = static_cast<int32_t>(total);
-    if (OSErr err = MakeMyDataHandler(g->data + g->jp2HeaderLength, dataSize, data, proc)) return err;
+    if (VYStatus err = MakeMyDataHandler(g->data + g->jp2HeaderLength, dataSize, data, proc)) return err;
     g->fileSource = std::make_unique<kdm_simple_mem_source>(b, g->dataSize);
     g->stream = AttachStream(g->fileSource.get());
     if (g->stream == nullptr) return kErrMemFull;
@@ -363,62 +363,62 @@ OSErr BeginFile(JP2DecoGlobals* g, const CodecDecompressParams* p, Ptr data, int
 
 // ---- Open, Close, information ---------------------------------------------------------------------
 
-ComponentResult JP2DecoOpen(JP2DecoGlobals*, ComponentInstance self) {
+VYStatus JP2DecoOpen(JP2DecoGlobals*, ComponentInstance self) {
     JP2DecoGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = g->target = self;
     return OpenBaseComponent(self, kImageDecompressorComponentType, kImageCodecBaseSubType, &g->base);
 }
 
-ComponentResult JP2DecoClose(JP2DecoGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus JP2DecoClose(JP2DecoGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     if (g->base != nullptr) CloseComponent(g->base);
     g->base = nullptr;
     FreeFrame(g);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JP2DecoVersion(JP2DecoGlobals*) {
-    return static_cast<ComponentResult>(kJP2DecompressorVersion);
+VYStatus JP2DecoVersion(JP2DecoGlobals*) {
+    return static_cast<VYStatus>(kJP2DecompressorVersion);
 }
 
-ComponentResult JP2DecoTarget(JP2DecoGlobals* g, ComponentInstance target) {
+VYStatus JP2DecoTarget(JP2DecoGlobals* g, ComponentInstance target) {
     g->target = target != nullptr ? target : g->self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JP2DecoGetCodecInfo(JP2DecoGlobals* g, CodecInfo* info) {
+VYStatus JP2DecoGetCodecInfo(JP2DecoGlobals* g, CodecInfo* info) {
     return GetCodecInfoResource(g->self, kJP2CodecInfoID, info);
 }
 
 // The data need not be a block of the memory manager, so its size is not read from one: a 'jp2c' box
 // gives its own length, anything else is the whole buffer.
-ComponentResult JP2DecoGetCompressedImageSize(JP2DecoGlobals*, ImageDescriptionHandle, Ptr data,
+VYStatus JP2DecoGetCompressedImageSize(JP2DecoGlobals*, ImageDescriptionHandle, Ptr data,
                                               int32_t bufferSize, ICMDataProcRecord*, int32_t* size) {
     if (size == nullptr) return kErrParam;
     *size = 0;
-    if (!DataPresent(data) || bufferSize <= 0) return noErr;
+    if (!DataPresent(data) || bufferSize <= 0) return kErrNone;
     *size = bufferSize;
     const UInt8* b = reinterpret_cast<const UInt8*>(data);
     if (bufferSize >= 8 && LoadBE32(b + 4) == FourCC("jp2c")) {
         const uint32_t length = LoadBE32(b);
         if (length >= 8 && length <= static_cast<uint32_t>(bufferSize)) *size = static_cast<int32_t>(length);
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JP2DecoInitialize(JP2DecoGlobals*, BaseCodecCapabilities* caps) {
+VYStatus JP2DecoInitialize(JP2DecoGlobals*, BaseCodecCapabilities* caps) {
     caps->frameStorageSize = 0;
     caps->canQueue = 0;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Preflight ----------------------------------------------------------------------------------------
 
-ComponentResult JP2DecoPreflight(JP2DecoGlobals* g, CodecDecompressParams* p) {
+VYStatus JP2DecoPreflight(JP2DecoGlobals* g, CodecDecompressParams* p) {
     ImageDescriptionFields f{};
-    if (GetImageDescriptionFields(p->imageDescription, &f) != noErr) return noErr;
+    if (GetImageDescriptionFields(p->imageDescription, &f) != kErrNone) return kErrNone;
     CodecCapabilities* caps = p->capabilities;
     if (g->mode == kJP2ModeUndecided && DataPresent(p->data)) {
         Handle jp2h = HeaderExtension(p->imageDescription);
@@ -448,9 +448,9 @@ ComponentResult JP2DecoPreflight(JP2DecoGlobals* g, CodecDecompressParams* p) {
             }
         }
         DisposeHandle(jp2h);
-        if (g->mode == kJP2ModeUndecided) return noErr;  // the base's capabilities stand
+        if (g->mode == kJP2ModeUndecided) return kErrNone;  // the base's capabilities stand
     }
-    if (caps == nullptr) return noErr;
+    if (caps == nullptr) return kErrNone;
     caps->wantedPixelSize = static_cast<int16_t>(WantedPixelSize(f.depth));
     if (g->mode == kJP2ModeCodeStream) {
         double s = 1.0;
@@ -480,34 +480,34 @@ ComponentResult JP2DecoPreflight(JP2DecoGlobals* g, CodecDecompressParams* p) {
         caps->extendWidth = caps->extendHeight = 0;
         caps->flags = kFileModeFlags;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Bands ---------------------------------------------------------------------------------------------
 
-ComponentResult JP2DecoBeginBand(JP2DecoGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band,
+VYStatus JP2DecoBeginBand(JP2DecoGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band,
                                  uint32_t) {
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     g->width = f.width;
     g->height = f.height;
     g->depth = f.depth == 24 ? 32 : f.depth;
     g->destRect = band->destRect;
     NoteDestination(g, p, band);
-    if (g->codeStreamOpen) return noErr;
+    if (g->codeStreamOpen) return kErrNone;
     FreeFrame(g);
     const bool hasProc = p->dataProcRecord.dataProc != nullptr;
     const int32_t dataSize = hasProc ? f.dataSize : p->bufferSize;
     Ptr data = DataPresent(band->codecData) ? band->codecData : p->data;
     if (!DataPresent(data) || dataSize <= 0 || dataSize > kMaxFrameData) return kErrCodecBadData;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (g->mode == kJP2ModeCodeStream) {
         if (dataSize <= g->dataOffset) return kErrCodecBadData;
         g->data = NewPtr(dataSize);
         if (g->data == nullptr) return MemErrorOr(kErrMemFull);
         g->dataSize = dataSize;
         err = MakeMyDataHandler(g->data, dataSize, data, &p->dataProcRecord);
-        if (err == noErr && g->wholeFileSamples) {
+        if (err == kErrNone && g->wholeFileSamples) {
             // Each file's own code-stream box.
             JP2FileBoxes boxes;
             if (!FindJP2FileBoxes(reinterpret_cast<const UInt8*>(g->data), static_cast<size_t>(dataSize),
@@ -516,51 +516,51 @@ ComponentResult JP2DecoBeginBand(JP2DecoGlobals* g, CodecDecompressParams* p, Ba
             else
                 g->dataOffset = static_cast<int32_t>(boxes.codeStreamContents);
         }
-        if (err == noErr) err = BeginCodeStream(g);
+        if (err == kErrNone) err = BeginCodeStream(g);
     } else {
         err = BeginFile(g, p, data, dataSize, &p->dataProcRecord);
     }
-    if (err != noErr) {
+    if (err != kErrNone) {
         FreeFrame(g);
         return err;
     }
     g->codeStreamOpen = 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult JP2DecoDrawBand(JP2DecoGlobals* g, BaseCodecBandRecord*) {
+VYStatus JP2DecoDrawBand(JP2DecoGlobals* g, BaseCodecBandRecord*) {
     if (!g->codeStreamOpen || g->codeStream == nullptr) return kErrCodecBadData;
     if (g->mode == kJP2ModeCodeStream) return DrawTiles(g);
     if (g->data == nullptr) return kErrMemFull;
     return JP2K_RegionDecompress(g);
 }
 
-ComponentResult JP2DecoEndBand(JP2DecoGlobals* g, BaseCodecBandRecord*, OSErr, int16_t) {
+VYStatus JP2DecoEndBand(JP2DecoGlobals* g, BaseCodecBandRecord*, VYStatus, int16_t) {
     FreeFrame(g);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr MakeMyDataHandler(Ptr dst, int32_t size, Ptr data, const ICMDataProcRecord* proc) {
-    if (size <= 0) return noErr;
+VYStatus MakeMyDataHandler(Ptr dst, int32_t size, Ptr data, const ICMDataProcRecord* proc) {
+    if (size <= 0) return kErrNone;
     if (proc == nullptr || proc->dataProc == nullptr) {
         std::memcpy(dst, data, static_cast<size_t>(size));
-        return noErr;
+        return kErrNone;
     }
     Ptr from = data;
     for (int32_t done = 0; done < size; done += kDataStep) {
-        const OSErr err = proc->dataProc(&from, kDataStep, proc->dataRefCon);
-        if (err != noErr && err != kErrEndOfData) return err;
+        const VYStatus err = proc->dataProc(&from, kDataStep, proc->dataRefCon);
+        if (err != kErrNone && err != kErrEndOfData) return err;
         if (!DataPresent(from)) return kErrCodecBadData;
         const int32_t step = std::min(kDataStep, size - done);
         std::memcpy(dst + done, from, static_cast<size_t>(step));
         from += step;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- JP2 mode's region decompression ---------------------------------------------------------------------
 
-OSErr JP2K_RegionDecompress(JP2DecoGlobals* g) {
+VYStatus JP2K_RegionDecompress(JP2DecoGlobals* g) {
     if (!opj_decode(g->codeStream, g->stream, g->image)) return kErrCodecBadData;
     if (!opj_end_decompress(g->codeStream, g->stream)) return kErrCodecBadData;
     const opj_image_t* im = g->image;
@@ -605,7 +605,7 @@ OSErr JP2K_RegionDecompress(JP2DecoGlobals* g) {
     if (columns <= 0 || rows <= 0 || columns * (rows + 2) > kGWorldMaxPixels) return kErrCodecBadData;
     const int pixelSize = g->destinationPixelSize;
     const int bytesPerPixel = pixelSize == 32 ? 4 : pixelSize == 8 ? 1 : 0;
-    if (bytesPerPixel == 0 || g->destination == nullptr) return noErr;
+    if (bytesPerPixel == 0 || g->destination == nullptr) return kErrNone;
     // sYCC (full-range YCbCr with the BT.601 matrix) is drawn as RGB.
     const bool sycc = im->color_space == OPJ_CLRSPC_SYCC && channels == 3;
     // Finest-grid step in canvas units, for mapping a pixel to each channel's sample.
@@ -627,5 +627,5 @@ OSErr JP2K_RegionDecompress(JP2DecoGlobals* g) {
             PutPixel(line + x * bytesPerPixel, pixelSize, channels, v);
         }
     }
-    return noErr;
+    return kErrNone;
 }

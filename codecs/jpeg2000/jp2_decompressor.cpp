@@ -42,7 +42,7 @@ constexpr ComponentResourceSpec kResources[] = {
 
 }  // namespace
 
-ComponentResult JP2DecoComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus JP2DecoComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kJP2DecoTable, &JP2DecoGlobals::base>(params, storage);
 }
 

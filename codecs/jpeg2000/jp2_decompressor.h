@@ -4,5 +4,5 @@
 
 #include "host/components/components.h"
 
-ComponentResult JP2DecoComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus JP2DecoComponentDispatch(ComponentParameters* params, void* storage);
 extern const ComponentRegistration kJP2DecompressorRegistration;

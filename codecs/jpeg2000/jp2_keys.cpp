@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr OSErr kNoKey = -1;
+constexpr VYStatus kNoKey = -1;
 
 }  // namespace
 
@@ -19,40 +19,40 @@ void JP2KeyName(const char* name, unsigned char (&out)[256]) {
     std::memcpy(out + 1, name, n);
 }
 
-OSErr GetMediaKeyValue(StringPtr buffer, int32_t bufferSize, ConstStringPtr keyType) {
+VYStatus GetMediaKeyValue(StringPtr buffer, int32_t bufferSize, ConstStringPtr keyType) {
     if (buffer == nullptr || bufferSize < 1) return kErrParam;
     buffer[0] = 0;
     VYAtomContainer keys = nullptr;
-    if (OSErr err = VYGetAccessKeys(keyType, kAccessKeySystemFlag, &keys)) return err;
-    OSErr result = kNoKey;
+    if (VYStatus err = VYGetAccessKeys(keyType, kAccessKeySystemFlag, &keys)) return err;
+    VYStatus result = kNoKey;
     const int32_t room = std::min<int32_t>(bufferSize - 1, 255);
     const int16_t count = VYCountChildrenOfType(keys, kParentAtomIsContainer, kAccessKeyAtomType);
     for (int16_t i = 1; i <= count; ++i) {
         const VYAtom atom = VYFindChildByIndex(keys, kParentAtomIsContainer, kAccessKeyAtomType, i, nullptr);
         if (atom == 0) continue;
         int32_t got = 0;
-        const OSErr err = VYCopyAtomDataToPtr(keys, atom, true, room, buffer + 1, &got);
+        const VYStatus err = VYCopyAtomDataToPtr(keys, atom, true, room, buffer + 1, &got);
         result = err;
-        if (err == noErr) buffer[0] = static_cast<unsigned char>(got);
+        if (err == kErrNone) buffer[0] = static_cast<unsigned char>(got);
     }
     VYDisposeAtomContainer(keys);
     return result;
 }
 
-OSErr MyGetMediaKeyValue(ConstStringPtr keyType, int32_t* number) {
+VYStatus MyGetMediaKeyValue(ConstStringPtr keyType, int32_t* number) {
     if (number == nullptr) return kErrParam;
     VYAtomContainer keys = nullptr;
-    if (OSErr err = VYGetAccessKeys(keyType, kAccessKeySystemFlag, &keys)) return err;
-    OSErr result = kNoKey;
+    if (VYStatus err = VYGetAccessKeys(keyType, kAccessKeySystemFlag, &keys)) return err;
+    VYStatus result = kNoKey;
     unsigned char text[128] = {};
     for (int16_t i = 1; i <= 99; ++i) {
         const VYAtom atom = VYFindChildByIndex(keys, kParentAtomIsContainer, kAccessKeyAtomType, i, nullptr);
         if (atom == 0) break;
         int32_t got = 0;
-        if (VYCopyAtomDataToPtr(keys, atom, true, 127, text + 1, &got) == noErr) {
+        if (VYCopyAtomDataToPtr(keys, atom, true, 127, text + 1, &got) == kErrNone) {
             text[0] = static_cast<unsigned char>(got);
             StringToNum(text, number);
-            result = noErr;
+            result = kErrNone;
         }
     }
     VYDisposeAtomContainer(keys);

@@ -13,10 +13,10 @@ inline constexpr char kJP2DiscardLevelKey[] = "jp2DiscardLevel";
 // Copies the data of the type's keys, in index order, into buffer as a counted string of at
 // most bufferSize - 1 bytes (the last key wins). -1 when the type has no key, else the
 // store's status.
-OSErr GetMediaKeyValue(StringPtr buffer, int32_t bufferSize, ConstStringPtr keyType);
+VYStatus GetMediaKeyValue(StringPtr buffer, int32_t bufferSize, ConstStringPtr keyType);
 // The number in the type's last key (keys 1 to 99, at most 127 bytes of each); -1 when the
 // type has no key.
-OSErr MyGetMediaKeyValue(ConstStringPtr keyType, int32_t* number);
+VYStatus MyGetMediaKeyValue(ConstStringPtr keyType, int32_t* number);
 
 // A C string as the counted string the store takes (at most 255 bytes).
 void JP2KeyName(const char* name, unsigned char (&out)[256]);

@@ -45,7 +45,7 @@ static bool StartsWithNoCase(const char* text, size_t length, const char* prefix
     return true;
 }
 
-OSErr FileURLToPath(const char* url, Handle path, Boolean requireAbsolute, Boolean* isAbsolute) {
+VYStatus FileURLToPath(const char* url, Handle path, Boolean requireAbsolute, Boolean* isAbsolute) {
     if (!url || !path) return kErrParam;
     const char* p = url;
     size_t length = std::strlen(url);
@@ -121,8 +121,8 @@ OSErr FileURLToPath(const char* url, Handle path, Boolean requireAbsolute, Boole
     }
     const SInt8 state = HGetState(path);
     HUnlock(path);
-    OSErr err = VYSetHandleSize(path, static_cast<Size>(out.size()));
-    if (err == noErr && !out.empty()) BlockMoveData(out.data(), *path, static_cast<Size>(out.size()));
+    VYStatus err = VYSetHandleSize(path, static_cast<Size>(out.size()));
+    if (err == kErrNone && !out.empty()) BlockMoveData(out.data(), *path, static_cast<Size>(out.size()));
     HSetState(path, state);
     return err;
 }
@@ -138,12 +138,12 @@ Handle PathNameFromFSSpec(const FSSpec* spec) {
         pb.ioVRefNum = spec->vRefNum;
         pb.ioFDirIndex = -1;
         pb.ioDirID = dirID;
-        if (PBGetCatInfoSync(&pb) != noErr) return nullptr;
+        if (PBGetCatInfoSync(&pb) != kErrNone) return nullptr;
         result.insert(0, std::string(reinterpret_cast<const char*>(name + 1), name[0]) + ":");
         if (dirID == kFSRootFolderID) {
             result.append(reinterpret_cast<const char*>(spec->name + 1), spec->name[0]);
             Handle h = nullptr;
-            if (PtrToHand(result.data(), &h, static_cast<Size>(result.size())) != noErr) return nullptr;
+            if (PtrToHand(result.data(), &h, static_cast<Size>(result.size())) != kErrNone) return nullptr;
             return h;
         }
         dirID = pb.ioDrParID;
@@ -151,13 +151,13 @@ Handle PathNameFromFSSpec(const FSSpec* spec) {
     return nullptr;
 }
 
-OSErr Str255ToKFSUniStr255(ConstStringPtr name, KFSUniStr255* out) {
+VYStatus Str255ToKFSUniStr255(ConstStringPtr name, KFSUniStr255* out) {
     if (!name || !out) return kErrParam;
     BKStringRef s = BKStringCreateWithPascalString(kBKAllocatorDefault, name, kBKStringEncodingUTF8);
     if (!s) s = BKStringCreateWithPascalString(kBKAllocatorDefault, name, kBKStringEncodingOrvaneRoman);
     if (!s) return kErrMemFull;
     const BKIndex n = BKStringGetLength(s);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (n >= 256) {
         err = kErrParam;
     } else {
@@ -170,50 +170,50 @@ OSErr Str255ToKFSUniStr255(ConstStringPtr name, KFSUniStr255* out) {
 
 // ---- Aliases and references -------------------------------------------------------
 
-OSErr VYFSResolveAliasUnicode(const FSRef* fromFile, AliasHandle alias, FSRef* parentRef, KFSUniStr255* name,
+VYStatus VYFSResolveAliasUnicode(const FSRef* fromFile, AliasHandle alias, FSRef* parentRef, KFSUniStr255* name,
                               Boolean* wasChanged) {
     if (!alias || !parentRef) return kErrParam;
     FSSpec fromSpec{};
     const FSSpec* from = nullptr;
-    if (fromFile && FSMakeFSSpecFromRef(fromFile, &fromSpec) == noErr) from = &fromSpec;
+    if (fromFile && FSMakeFSSpecFromRef(fromFile, &fromSpec) == kErrNone) from = &fromSpec;
     FSSpec target{};
     Boolean changed = false;
-    OSErr err = ResolveAlias(from, alias, &target, &changed);
+    VYStatus err = ResolveAlias(from, alias, &target, &changed);
     if (wasChanged) *wasChanged = changed;
-    if (err != noErr && err != kErrFileNotFound) return err;
+    if (err != kErrNone && err != kErrFileNotFound) return err;
     FSRefParam pb{};
     pb.ioVRefNum = target.vRefNum;
     pb.ioDirID = target.parID;
     pb.newRef = parentRef;
-    OSErr makeErr = PBMakeFSRefSync(&pb);
-    if (makeErr != noErr) return makeErr;
+    VYStatus makeErr = PBMakeFSRefSync(&pb);
+    if (makeErr != kErrNone) return makeErr;
     if (name) {
-        OSErr infoErr = FSCopyAliasInfo(alias, name, nullptr, nullptr, nullptr, nullptr);
-        if (infoErr != noErr) return infoErr;
+        VYStatus infoErr = FSCopyAliasInfo(alias, name, nullptr, nullptr, nullptr, nullptr);
+        if (infoErr != kErrNone) return infoErr;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYFSResolveAliasBKString(const FSRef* fromFile, AliasHandle alias, FSRef* parentRef, BKStringRef* name,
+VYStatus VYFSResolveAliasBKString(const FSRef* fromFile, AliasHandle alias, FSRef* parentRef, BKStringRef* name,
                                Boolean* wasChanged) {
     KFSUniStr255 uni{};
-    OSErr err = VYFSResolveAliasUnicode(fromFile, alias, parentRef, name ? &uni : nullptr, wasChanged);
-    if (err != noErr || !name) return err;
+    VYStatus err = VYFSResolveAliasUnicode(fromFile, alias, parentRef, name ? &uni : nullptr, wasChanged);
+    if (err != kErrNone || !name) return err;
     *name = BKStringCreateWithCharacters(kBKAllocatorDefault, uni.unicode, uni.length);
-    return *name ? noErr : kErrMemFull;
+    return *name ? kErrNone : kErrMemFull;
 }
 
-OSErr VYFSMakeRefFromBKStringPath(BKStringRef path, BKStringEncoding encoding, FSRef* ref,
+VYStatus VYFSMakeRefFromBKStringPath(BKStringRef path, BKStringEncoding encoding, FSRef* ref,
                                   Boolean* isDirectory) {
     Handle h = nullptr;
     if (!VYBKStringGetCStringHandle(path, encoding, &h)) return kErrMemFull;
     HLock(h);
-    OSErr err = FSPathMakeRef(reinterpret_cast<const UInt8*>(*h), ref, isDirectory);
+    VYStatus err = FSPathMakeRef(reinterpret_cast<const UInt8*>(*h), ref, isDirectory);
     DisposeHandle(h);
     return err;
 }
 
-static OSErr MakeAliasForName(const FSRef* fromFile, const FSRef* parentRef, BKStringRef name, bool minimal,
+static VYStatus MakeAliasForName(const FSRef* fromFile, const FSRef* parentRef, BKStringRef name, bool minimal,
                               AliasHandle* alias, Boolean* isDirectory) {
     if (!name) return kErrParam;
     const BKIndex n = BKStringGetLength(name);
@@ -230,31 +230,31 @@ static OSErr MakeAliasForName(const FSRef* fromFile, const FSRef* parentRef, BKS
                                    isDirectory);
 }
 
-OSErr VYFSNewAliasMinimalBKString(const FSRef* parentRef, BKStringRef name, AliasHandle* alias,
+VYStatus VYFSNewAliasMinimalBKString(const FSRef* parentRef, BKStringRef name, AliasHandle* alias,
                                   Boolean* isDirectory) {
     return MakeAliasForName(nullptr, parentRef, name, true, alias, isDirectory);
 }
 
-OSErr VYFSNewAliasBKString(const FSRef* fromFile, const FSRef* parentRef, BKStringRef name,
+VYStatus VYFSNewAliasBKString(const FSRef* fromFile, const FSRef* parentRef, BKStringRef name,
                            AliasHandle* alias, Boolean* isDirectory) {
     return MakeAliasForName(fromFile, parentRef, name, false, alias, isDirectory);
 }
 
-static OSErr URLToCStringHandle(BKURLRef url, Handle* out) {
+static VYStatus URLToCStringHandle(BKURLRef url, Handle* out) {
     BKURLRef absolute = BKURLCopyAbsoluteURL(url);
     if (!absolute) return kErrMemFull;
     const bool ok = VYBKStringGetCStringHandle(BKURLGetString(absolute), kBKStringEncodingUTF8, out);
     BKRelease(absolute);
-    return ok ? noErr : kErrMemFull;
+    return ok ? kErrNone : kErrMemFull;
 }
 
-OSErr VYAliasToURL(AliasHandle alias, Handle* url) {
+VYStatus VYAliasToURL(AliasHandle alias, Handle* url) {
     if (!alias || !url) return kErrParam;
     *url = nullptr;
     FSRef ref{};
     Boolean changed = false;
-    OSErr err = FSResolveAlias(nullptr, alias, &ref, &changed);
-    if (err == noErr) {
+    VYStatus err = FSResolveAlias(nullptr, alias, &ref, &changed);
+    if (err == kErrNone) {
         BKURLRef u = BKURLCreateFromFSRef(kBKAllocatorDefault, &ref);
         if (!u) return kErrMemFull;
         err = URLToCStringHandle(u, url);
@@ -266,7 +266,7 @@ OSErr VYAliasToURL(AliasHandle alias, Handle* url) {
     FSRef parent{};
     KFSUniStr255 name{};
     err = VYFSResolveAliasUnicode(nullptr, alias, &parent, &name, &changed);
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
     BKURLRef folder = BKURLCreateFromFSRef(kBKAllocatorDefault, &parent);
     BKStringRef component = BKStringCreateWithCharacters(kBKAllocatorDefault, name.unicode, name.length);
     BKURLRef full = (folder && component)
@@ -279,13 +279,13 @@ OSErr VYAliasToURL(AliasHandle alias, Handle* url) {
     return err;
 }
 
-OSErr VYBKURLToAlias(BKURLRef url, AliasHandle* alias) {
+VYStatus VYBKURLToAlias(BKURLRef url, AliasHandle* alias) {
     if (!url || !alias) return kErrParam;
     FSRef ref{};
     if (BKURLGetFSRef(url, &ref)) return FSNewAliasMinimal(&ref, alias);
     BKURLRef parentURL = BKURLCreateCopyDeletingLastPathComponent(kBKAllocatorDefault, url);
     BKStringRef name = BKURLCopyLastPathComponent(url);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     FSRef parent{};
     if (!parentURL || !name) {
         err = kErrMemFull;
@@ -296,7 +296,7 @@ OSErr VYBKURLToAlias(BKURLRef url, AliasHandle* alias) {
     } else {
         Boolean isDirectory = false;
         err = VYFSNewAliasBKString(nullptr, &parent, name, alias, &isDirectory);
-        if (err == kErrFileNotFound) err = noErr;
+        if (err == kErrFileNotFound) err = kErrNone;
     }
     BKRelease(name);
     BKRelease(parentURL);
@@ -311,20 +311,20 @@ static std::string HandleCString(Handle h) {
     return std::string(p, strnlen(p, static_cast<size_t>(size)));
 }
 
-OSErr VYURLToAliasOnAnchor(AliasHandle anchor, Handle url, AliasHandle* alias) {
-    if (!url || !alias) return noErr;
+VYStatus VYURLToAliasOnAnchor(AliasHandle anchor, Handle url, AliasHandle* alias) {
+    if (!url || !alias) return kErrNone;
     BKURLRef base = nullptr;
     if (anchor) {
         Handle anchorText = nullptr;
-        if (VYAliasToURL(anchor, &anchorText) != noErr) return noErr;
+        if (VYAliasToURL(anchor, &anchorText) != kErrNone) return kErrNone;
         BKStringRef s = BKStringCreateWithCString(kBKAllocatorDefault, HandleCString(anchorText).c_str(),
                                                   kBKStringEncodingUTF8);
         DisposeHandle(anchorText);
         if (s) base = BKURLCreateWithString(kBKAllocatorDefault, s, nullptr);
         BKRelease(s);
-        if (!base) return noErr;
+        if (!base) return kErrNone;
     }
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     BKStringRef text =
         BKStringCreateWithCString(kBKAllocatorDefault, HandleCString(url).c_str(), kBKStringEncodingUTF8);
     BKURLRef u = text ? BKURLCreateWithString(kBKAllocatorDefault, text, base) : nullptr;
@@ -347,7 +347,7 @@ OSErr VYURLToAliasOnAnchor(AliasHandle anchor, Handle url, AliasHandle* alias) {
     return err;
 }
 
-OSErr VYURLToAlias(Handle url, AliasHandle* alias) {
+VYStatus VYURLToAlias(Handle url, AliasHandle* alias) {
     return VYURLToAliasOnAnchor(nullptr, url, alias);
 }
 
@@ -518,13 +518,13 @@ OSType VYExtractFileNameExtensionBKStringRange(BKStringRef name, BKRange range) 
            (static_cast<OSType>(static_cast<UInt8>(bytes[2])) << 8) | static_cast<UInt8>(bytes[3]);
 }
 
-OSErr VYGetFileNameExtensionBKString(BKStringRef name, OSType fileType, OSType* code) {
+VYStatus VYGetFileNameExtensionBKString(BKStringRef name, OSType fileType, OSType* code) {
     if (!code) return kErrParam;
     *code = 0;
-    if (fileType != 0 && !VYIsGenericFileType(fileType)) return noErr;
+    if (fileType != 0 && !VYIsGenericFileType(fileType)) return kErrNone;
     const BKRange range = VYParseFileNameExtensionBKString(name);
     if (range.length > 0) *code = VYExtractFileNameExtensionBKStringRange(name, range);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Open files -------------------------------------------------------------------
@@ -533,7 +533,7 @@ VYFCBRecord* findFCB(SInt16 refNum, VYFCBRecord* record) {
     if (!record) return nullptr;
     FCBPBRec pb{};
     pb.ioRefNum = refNum;
-    if (PBGetFCBInfoSync(&pb) != noErr) return nullptr;
+    if (PBGetFCBInfoSync(&pb) != kErrNone) return nullptr;
     record->fileNumber = pb.ioFCBFlNm;
     record->flags = pb.ioFCBFlags;
     record->startBlock = pb.ioFCBStBlk;
@@ -560,6 +560,6 @@ FSVolumeRefNum FindVRef(SInt16 refNum) {
 UInt32 FindVCreateDate(SInt16 refNum) {
     HParamBlockRec pb{};
     pb.ioVRefNum = FindVRef(refNum);
-    if (pb.ioVRefNum == 0 || PBHGetVInfoSync(&pb) != noErr) return 0;
+    if (pb.ioVRefNum == 0 || PBHGetVInfoSync(&pb) != kErrNone) return 0;
     return pb.ioVCrDate;
 }

@@ -21,33 +21,33 @@ void OSTypeDowncase(OSType* code);
 // A null-terminated URL into a colon path ("Volume:Folder:Name"; a relative URL
 // gives a path starting with ':'). kErrParam for a relative URL when an absolute
 // one is required, and for an absolute URL that is not "file://".
-OSErr FileURLToPath(const char* url, Handle path, Boolean requireAbsolute, Boolean* isAbsolute);
+VYStatus FileURLToPath(const char* url, Handle path, Boolean requireAbsolute, Boolean* isAbsolute);
 // The full colon path an FSSpec names, in a new handle (no terminator);
 // null when a folder cannot be looked up.
 Handle PathNameFromFSSpec(const FSSpec* spec);
 // An 8-bit (UTF-8 here) length-prefixed name as a Unicode name.
-OSErr Str255ToKFSUniStr255(ConstStringPtr name, KFSUniStr255* out);
+VYStatus Str255ToKFSUniStr255(ConstStringPtr name, KFSUniStr255* out);
 
 // ---- Aliases and references -------------------------------------------------------
 
 // Resolves the alias and gives its target's parent folder and name; also works for a
 // target that does not exist yet (the result is then 0 too).
-OSErr VYFSResolveAliasUnicode(const FSRef* fromFile, AliasHandle alias, FSRef* parentRef, KFSUniStr255* name,
+VYStatus VYFSResolveAliasUnicode(const FSRef* fromFile, AliasHandle alias, FSRef* parentRef, KFSUniStr255* name,
                               Boolean* wasChanged);
-OSErr VYFSResolveAliasBKString(const FSRef* fromFile, AliasHandle alias, FSRef* parentRef, BKStringRef* name,
+VYStatus VYFSResolveAliasBKString(const FSRef* fromFile, AliasHandle alias, FSRef* parentRef, BKStringRef* name,
                                Boolean* wasChanged);
-OSErr VYFSMakeRefFromBKStringPath(BKStringRef path, BKStringEncoding encoding, FSRef* ref,
+VYStatus VYFSMakeRefFromBKStringPath(BKStringRef path, BKStringEncoding encoding, FSRef* ref,
                                   Boolean* isDirectory);
-OSErr VYFSNewAliasMinimalBKString(const FSRef* parentRef, BKStringRef name, AliasHandle* alias,
+VYStatus VYFSNewAliasMinimalBKString(const FSRef* parentRef, BKStringRef name, AliasHandle* alias,
                                   Boolean* isDirectory);
-OSErr VYFSNewAliasBKString(const FSRef* fromFile, const FSRef* parentRef, BKStringRef name,
+VYStatus VYFSNewAliasBKString(const FSRef* fromFile, const FSRef* parentRef, BKStringRef name,
                            AliasHandle* alias, Boolean* isDirectory);
 // The file URL an alias names, as a UTF-8 C-string handle.
-OSErr VYAliasToURL(AliasHandle alias, Handle* url);
-OSErr VYBKURLToAlias(BKURLRef url, AliasHandle* alias);
+VYStatus VYAliasToURL(AliasHandle alias, Handle* url);
+VYStatus VYBKURLToAlias(BKURLRef url, AliasHandle* alias);
 // URL text (a UTF-8 C-string handle), relative to the anchor alias's URL when given.
-OSErr VYURLToAliasOnAnchor(AliasHandle anchor, Handle url, AliasHandle* alias);
-OSErr VYURLToAlias(Handle url, AliasHandle* alias);
+VYStatus VYURLToAliasOnAnchor(AliasHandle anchor, Handle url, AliasHandle* alias);
+VYStatus VYURLToAlias(Handle url, AliasHandle* alias);
 Boolean VYBKURLHasFileSchemeTag(BKURLRef url);
 
 // ---- Strings and handles ----------------------------------------------------------
@@ -75,7 +75,7 @@ BKRange VYParseFileNameExtensionBKString(BKStringRef name);
 BKRange VYUpdateFileNameExtensionBKString(BKMutableStringRef name, BKRange range, OSType newExtension,
                                           BKIndex maxLength, Boolean* fits);
 OSType VYExtractFileNameExtensionBKStringRange(BKStringRef name, BKRange range);
-OSErr VYGetFileNameExtensionBKString(BKStringRef name, OSType fileType, OSType* code);
+VYStatus VYGetFileNameExtensionBKString(BKStringRef name, OSType fileType, OSType* code);
 
 // ---- Open files -------------------------------------------------------------------
 

@@ -21,8 +21,8 @@ constexpr OSType kSequenceItems[] = {
     kSCMultiPassEncodingType,      kSCDataRateLimitsType,      kSCStartEndFlagsType,
 };
 
-OSErr EnsureRecord(StdCGlobals* g, OSType type, uint32_t size) {
-    if (FindChainRecord(g->settingsState, type) >= 0) return noErr;
+VYStatus EnsureRecord(StdCGlobals* g, OSType type, uint32_t size) {
+    if (FindChainRecord(g->settingsState, type) >= 0) return kErrNone;
     return AppendChainRecord(g->settingsState, type, size);
 }
 
@@ -87,11 +87,11 @@ void NameEntry(SCCodecDepthEntry* e, int32_t depth, int16_t nameIndex, Component
 
 }  // namespace
 
-OSErr SelectDefaults(StdCGlobals* g, CodecType codecType, int16_t depth, int16_t greyMark, Boolean motion) {
-    if (OSErr err = EnsureRecord(g, kSCSpatialSettingsType, kSCSpatialSettingsSize)) return err;
+VYStatus SelectDefaults(StdCGlobals* g, CodecType codecType, int16_t depth, int16_t greyMark, Boolean motion) {
+    if (VYStatus err = EnsureRecord(g, kSCSpatialSettingsType, kSCSpatialSettingsSize)) return err;
     for (OSType type : kSequenceItems) {
         if (motion) {
-            if (OSErr err = EnsureRecord(g, type, SequenceItemSize(type))) return err;
+            if (VYStatus err = EnsureRecord(g, type, SequenceItemSize(type))) return err;
         } else {
             DeleteChainRecord(g->settingsState, type);
         }
@@ -143,41 +143,41 @@ OSErr SelectDefaults(StdCGlobals* g, CodecType codecType, int16_t depth, int16_t
     }
     SCSpatialSettings spatial{codecType, nullptr, storedDepth, kNormalQuality};
     SCSetInfo(g->self, kSCSpatialSettingsType, &spatial);
-    if (OSErr err = static_cast<OSErr>(SCGetInfo(g->self, kSCSpatialSettingsType, &spatial)))
+    if (VYStatus err = static_cast<VYStatus>(SCGetInfo(g->self, kSCSpatialSettingsType, &spatial)))
         return static_cast<int16_t>(err);
     SCTemporalSettings temporal{};
-    const bool haveTemporal = SCGetInfo(g->self, kSCTemporalSettingsType, &temporal) == noErr;
+    const bool haveTemporal = SCGetInfo(g->self, kSCTemporalSettingsType, &temporal) == kErrNone;
     uint32_t time = 0;
-    if (OSErr err = GetCompressionTime(nullptr, nullptr, spatial.depth, spatial.codecType, spatial.codec,
+    if (VYStatus err = GetCompressionTime(nullptr, nullptr, spatial.depth, spatial.codecType, spatial.codec,
                                        &spatial.spatialQuality,
                                        haveTemporal ? &temporal.temporalQuality : nullptr, &time))
         return err;
     SCSetInfo(g->self, kSCSpatialSettingsType, &spatial);
     if (haveTemporal) SCSetInfo(g->self, kSCTemporalSettingsType, &temporal);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult StdCDefaultPixMapSettings(StdCGlobals* g, PixMapHandle src, int16_t motion) {
+VYStatus StdCDefaultPixMapSettings(StdCGlobals* g, PixMapHandle src, int16_t motion) {
     if (!src || !*src) {
         SelectDefaults(g, 0, 16, 0, motion != 0);
-        return noErr;
+        return kErrNone;
     }
     const int16_t depth = (*src)->pixelSize;
     int16_t grey = 0;
     const CTabHandle table = (*src)->pmTable;
     if (depth <= 8 && table && *table && (*table)->ctSeed >= 33 && (*table)->ctSeed <= 40) grey = 32;
     SelectDefaults(g, 0, depth, grey, motion != 0);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ChooseContainerDefaults(StdCGlobals* g) {
-    const bool spatial = SCGetInfo(g->self, kSCSpatialSettingsType, nullptr) == noErr;
-    const bool temporal = SCGetInfo(g->self, kSCTemporalSettingsType, nullptr) == noErr;
-    if (g->forSequence ? (spatial && temporal) : spatial) return noErr;
+VYStatus ChooseContainerDefaults(StdCGlobals* g) {
+    const bool spatial = SCGetInfo(g->self, kSCSpatialSettingsType, nullptr) == kErrNone;
+    const bool temporal = SCGetInfo(g->self, kSCTemporalSettingsType, nullptr) == kErrNone;
+    if (g->forSequence ? (spatial && temporal) : spatial) return kErrNone;
     return SelectDefaults(g, 0, 32, 0, g->forSequence != 0);
 }
 
-OSErr GetCodecDepthList(SCCodecDepthList** list, uint32_t formatFlags, Boolean withSpecials,
+VYStatus GetCodecDepthList(SCCodecDepthList** list, uint32_t formatFlags, Boolean withSpecials,
                         ComponentInstance nameSource) {
     *list = nullptr;
     const uint32_t flags = formatFlags & 0x77F;
@@ -211,7 +211,7 @@ OSErr GetCodecDepthList(SCCodecDepthList** list, uint32_t formatFlags, Boolean w
         }
     }
     *list = block;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace stdimage

@@ -18,9 +18,9 @@ constexpr OSType kCodecUIResourceType = FourCC("thui");
 
 namespace stdimage {
 
-ComponentResult StdCOpen(StdCGlobals*, ComponentInstance self) {
+VYStatus StdCOpen(StdCGlobals*, ComponentInstance self) {
     StdCGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->componentResFile = g->codecResFile = g->hostResFile = kResFileNotOpened;
     g->preferenceFlags = 0x30;
@@ -28,11 +28,11 @@ ComponentResult StdCOpen(StdCGlobals*, ComponentInstance self) {
     g->windowPosition = Point{-2, -2};
     g->settingsState = NewHandleClear(4);  // the empty chain
     if (!g->settingsState) return MemErrorOr(kErrMemFull);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult StdCClose(StdCGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus StdCClose(StdCGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     if (g->sequenceID != 0) CallComponent(g->self, kSCCompressSequenceEndSelect);
     DisposeHandle(g->settingsState);
     DisposeHandle(g->sequenceData);
@@ -40,32 +40,32 @@ ComponentResult StdCClose(StdCGlobals* g, ComponentInstance self) {
     if (g->colorTable) DisposeCTable(g->colorTable);
     DisposeHandle(g->codecTypeList);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult StdCVersion(StdCGlobals*) {
-    return static_cast<ComponentResult>(kStdImageCompressionVersion);
+VYStatus StdCVersion(StdCGlobals*) {
+    return static_cast<VYStatus>(kStdImageCompressionVersion);
 }
 
-ComponentResult StdCTarget(StdCGlobals* g, ComponentInstance target) {
+VYStatus StdCTarget(StdCGlobals* g, ComponentInstance target) {
     g->target = target;
     ComponentDescription d{};
-    if (target && GetComponentInfo(target, &d, nullptr, nullptr, nullptr) == noErr) g->targetSubType = d.componentSubType;
-    return noErr;
+    if (target && GetComponentInfo(target, &d, nullptr, nullptr, nullptr) == kErrNone) g->targetSubType = d.componentSubType;
+    return kErrNone;
 }
 
-ComponentResult StdCSetCompressFlags(StdCGlobals* g, int32_t flags) {
+VYStatus StdCSetCompressFlags(StdCGlobals* g, int32_t flags) {
     g->compressFlags = flags;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult StdCGetCompressFlags(StdCGlobals* g, int32_t* flags) {
+VYStatus StdCGetCompressFlags(StdCGlobals* g, int32_t* flags) {
     if (flags) *flags = g->compressFlags;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult StdCPanelCanRun(StdCGlobals*, SGChannel) {
-    return noErr;
+VYStatus StdCPanelCanRun(StdCGlobals*, SGChannel) {
+    return kErrNone;
 }
 
 // ---- Legacy codecs ----
@@ -75,9 +75,9 @@ Boolean StdCmp_IsLegacyCodecToFilter(ComponentInstance scInstance, Component com
     ComponentDescription d{};
     GetComponentInfo(component, &d, nullptr, nullptr, nullptr);
     OSType manufacturer = 0;
-    const OSErr manufacturerErr = SCGetInfo(scInstance, kSCCodecManufacturerType, &manufacturer);
+    const VYStatus manufacturerErr = SCGetInfo(scInstance, kSCCodecManufacturerType, &manufacturer);
     SCSpatialSettings spatial{};
-    if (SCGetInfo(scInstance, kSCSpatialSettingsType, &spatial) != noErr) return true;
+    if (SCGetInfo(scInstance, kSCSpatialSettingsType, &spatial) != kErrNone) return true;
     const bool selected = componentType == d.componentType && spatial.codecType == d.componentSubType &&
                           (manufacturerErr == kErrSCNoSettingsItem || manufacturer == d.componentManufacturer);
     return !selected;
@@ -89,34 +89,34 @@ int16_t SettingsImplemented(ComponentInstance codec, Boolean* embedsItems) {
     if (embedsItems) *embedsItems = false;
     if (!codec) return 0;
     ComponentDescription d{};
-    if (GetComponentInfo(codec, &d, nullptr, nullptr, nullptr) == noErr &&
+    if (GetComponentInfo(codec, &d, nullptr, nullptr, nullptr) == kErrNone &&
         (d.componentManufacturer == FourCC("rops") || d.componentManufacturer == FourCC("ROPS"))) {
         Handle settings = NewHandle(0);
-        const ComponentResult got = settings ? ImageCodecGetSettings(codec, settings) : kErrMemFull;
+        const VYStatus got = settings ? ImageCodecGetSettings(codec, settings) : kErrMemFull;
         DisposeHandle(settings);
-        return got == noErr ? 1 : 0;
+        return got == kErrNone ? 1 : 0;
     }
-    const ComponentResult first = CallComponentCanDo(codec, kImageCodecRequestSettingsSelect);
+    const VYStatus first = CallComponentCanDo(codec, kImageCodecRequestSettingsSelect);
     if (first == kErrBadComponentInstance || first == kErrBadComponentSelector) return 0;
-    const ComponentResult items = CallComponentCanDo(codec, kImageCodecGetDITLForSizeSelect);
+    const VYStatus items = CallComponentCanDo(codec, kImageCodecGetDITLForSizeSelect);
     if (items <= 0) return static_cast<int16_t>(first);
     if (embedsItems) *embedsItems = true;
     return 0;
 }
 
 Boolean codecCanDoSelector(ComponentInstance codec, int16_t selector) {
-    const ComponentResult answer = CallComponentCanDo(codec, selector);
+    const VYStatus answer = CallComponentCanDo(codec, selector);
     if (answer == kErrBadComponentInstance) return false;
     return static_cast<uint8_t>(answer & 0xFF) != 0;
 }
 
-OSErr doGetCodecInfo(Component component, ResType, SInt16, void*, Handle* resource) {
+VYStatus doGetCodecInfo(Component component, OSType, SInt16, void*, Handle* resource) {
     ComponentInstance codec = nullptr;
-    if (OpenAComponent(component, &codec) != noErr || !codec) return noErr;
+    if (OpenAComponent(component, &codec) != kErrNone || !codec) return kErrNone;
     CodecInfo info{};
-    const ComponentResult got = ImageCodecGetCodecInfo(codec, &info);
+    const VYStatus got = ImageCodecGetCodecInfo(codec, &info);
     CloseComponent(codec);
-    if (got != noErr) return noErr;
+    if (got != kErrNone) return kErrNone;
     return PtrToHand(info.bytes, resource, static_cast<Size>(sizeof info.bytes));
 }
 
@@ -126,12 +126,12 @@ OSErr doGetCodecInfo(Component component, ResType, SInt16, void*, Handle* resour
 
 Boolean StdCmp_AreLegacyCodecsEnabled() {
     VYAtomContainer prefs = nullptr;
-    if (GetVistrelPreferences(&prefs) != noErr || !prefs) return false;
+    if (GetVistrelPreferences(&prefs) != kErrNone || !prefs) return false;
     bool enabled = false;
     const VYAtom atom = VYFindChildByID(prefs, kParentAtomIsContainer, kLegacyCodecsPreference, 1, nullptr);
     int32_t size = 0;
     Ptr data = nullptr;
-    if (atom && VYGetAtomDataPtr(prefs, atom, &size, &data) == noErr && size == 4 && data)
+    if (atom && VYGetAtomDataPtr(prefs, atom, &size, &data) == kErrNone && size == 4 && data)
         enabled = LoadBE32(data) != 0;
     ReleaseVistrelPreferences(prefs);
     return enabled;
@@ -139,7 +139,7 @@ Boolean StdCmp_AreLegacyCodecsEnabled() {
 
 Boolean StdCmp_IsLegacyCodec(Component component) {
     Handle resource = nullptr;
-    if (GetComponentPublicResource(component, kCodecUIResourceType, 1, &resource) != noErr || !resource)
+    if (GetComponentPublicResource(component, kCodecUIResourceType, 1, &resource) != kErrNone || !resource)
         return false;
     const bool legacy = GetHandleSize(resource) >= 8 && (LoadBE32(*resource + 4) & 1) != 0;
     DisposeHandle(resource);

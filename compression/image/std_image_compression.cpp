@@ -58,7 +58,7 @@ constexpr ComponentStringListSpec kStringLists[] = {
 
 }  // namespace
 
-ComponentResult StdCComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus StdCComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kStdCTable>(params, storage);
 }
 

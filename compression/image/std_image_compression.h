@@ -4,7 +4,7 @@
 
 #include "host/components/components.h"
 
-ComponentResult StdCComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus StdCComponentDispatch(ComponentParameters* params, void* storage);
 
 extern const ComponentRegistration kStdImageCompressionRegistration;
 extern const ComponentRegistration kStdImageCompressionPanelRegistration;

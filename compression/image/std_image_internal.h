@@ -78,51 +78,51 @@ struct StdCGlobals {
 };
 
 // ---- Frame (std_frame.cpp) ----
-ComponentResult StdCOpen(StdCGlobals*, ComponentInstance self);
-ComponentResult StdCClose(StdCGlobals* g, ComponentInstance self);
-ComponentResult StdCVersion(StdCGlobals*);
-ComponentResult StdCTarget(StdCGlobals* g, ComponentInstance target);
-ComponentResult StdCSetCompressFlags(StdCGlobals* g, int32_t flags);
-ComponentResult StdCGetCompressFlags(StdCGlobals* g, int32_t* flags);
-ComponentResult StdCPanelCanRun(StdCGlobals*, SGChannel channel);
+VYStatus StdCOpen(StdCGlobals*, ComponentInstance self);
+VYStatus StdCClose(StdCGlobals* g, ComponentInstance self);
+VYStatus StdCVersion(StdCGlobals*);
+VYStatus StdCTarget(StdCGlobals* g, ComponentInstance target);
+VYStatus StdCSetCompressFlags(StdCGlobals* g, int32_t flags);
+VYStatus StdCGetCompressFlags(StdCGlobals* g, int32_t* flags);
+VYStatus StdCPanelCanRun(StdCGlobals*, SGChannel channel);
 // Non-zero when the codec offers a settings dialog of its own; *embedsItems (when given) = 1 when it
 // shows its items in the standard dialog instead.
 int16_t SettingsImplemented(ComponentInstance codec, Boolean* embedsItems);
 // The host's CanDo answer for a codec: an invalid instance reads as 0, other answers as their low byte.
 Boolean codecCanDoSelector(ComponentInstance codec, int16_t selector);
 // Called by the host for a compressor without a public 'cdci' resource: its codec information.
-OSErr doGetCodecInfo(Component component, ResType resourceType, SInt16 resourceID, void* refCon,
+VYStatus doGetCodecInfo(Component component, OSType resourceType, SInt16 resourceID, void* refCon,
                      Handle* resource);
 // Whether a codec is left out of the lists shown for a standard compression instance.
 Boolean StdCmp_IsLegacyCodecToFilter(ComponentInstance scInstance, Component component, OSType componentType);
 
 // ---- Settings (std_settings.cpp) ----
-ComponentResult StdCGetInfo(StdCGlobals* g, OSType infoType, void* info);
-ComponentResult StdCSetInfo(StdCGlobals* g, OSType infoType, void* info);
-OSErr SetSettingsByType(StdCGlobals* g, OSType infoType, const void* data);
+VYStatus StdCGetInfo(StdCGlobals* g, OSType infoType, void* info);
+VYStatus StdCSetInfo(StdCGlobals* g, OSType infoType, void* info);
+VYStatus SetSettingsByType(StdCGlobals* g, OSType infoType, const void* data);
 // Whether a codec component is a compressor ('imco') of the type (its manufacturer in *manufacturer when
 // given); the first compressor of a type and manufacturer (0: any), or null.
 bool IsCompressorOfType(CodecComponent codec, CodecType type, OSType* manufacturer);
 CodecComponent FirstCompressor(CodecType type, OSType manufacturer);
 // The chain: the first record of a type (its offset, or -1), appending and deleting records.
 int32_t FindChainRecord(Handle chain, OSType type);
-OSErr AppendChainRecord(Handle chain, OSType type, uint32_t dataSize);
+VYStatus AppendChainRecord(Handle chain, OSType type, uint32_t dataSize);
 void DeleteChainRecord(Handle chain, OSType type);
 // Whether a handle holds a well-formed chain: records of at least 8 bytes inside it, then 0.
 bool IsWellFormedChain(Handle chain);
 
 // ---- Persistence (std_persistence.cpp) ----
-ComponentResult StdCGetSettingsAsAtomContainer(StdCGlobals* g, VYAtomContainer* settings);
-ComponentResult StdCSetSettingsFromAtomContainer(StdCGlobals* g, VYAtomContainer settings);
-ComponentResult StdCGetSettingsAsText(StdCGlobals* g, Handle* text);
-OSErr substituteAndAppend(ConstStringPtr templ, ConstStringPtr value, Handle text);
+VYStatus StdCGetSettingsAsAtomContainer(StdCGlobals* g, VYAtomContainer* settings);
+VYStatus StdCSetSettingsFromAtomContainer(StdCGlobals* g, VYAtomContainer settings);
+VYStatus StdCGetSettingsAsText(StdCGlobals* g, Handle* text);
+VYStatus substituteAndAppend(ConstStringPtr templ, ConstStringPtr value, Handle text);
 void stdCFixedToString(Fixed value, StringPtr text);
 
 // ---- Defaults and depth lists (std_defaults.cpp) ----
-ComponentResult StdCDefaultPixMapSettings(StdCGlobals* g, PixMapHandle src, int16_t motion);
-OSErr SelectDefaults(StdCGlobals* g, CodecType codecType, int16_t depth, int16_t greyMark, Boolean motion);
+VYStatus StdCDefaultPixMapSettings(StdCGlobals* g, PixMapHandle src, int16_t motion);
+VYStatus SelectDefaults(StdCGlobals* g, CodecType codecType, int16_t depth, int16_t greyMark, Boolean motion);
 // Defaults chosen before the container operations when the settings lack what they need.
-OSErr ChooseContainerDefaults(StdCGlobals* g);
+VYStatus ChooseContainerDefaults(StdCGlobals* g);
 
 // One entry of a codec depth list: the depth and its name (length-prefixed, at most 31 characters).
 #pragma pack(push, 2)
@@ -138,7 +138,7 @@ struct SCCodecDepthList {
 static_assert(sizeof(SCCodecDepthEntry) == 38);
 // The depths a codec's format flags allow, with their names from `nameSource`'s string list -19071;
 // a block from the process heap (free()). -108 when it cannot be allocated (*list then null).
-OSErr GetCodecDepthList(SCCodecDepthList** list, uint32_t formatFlags, Boolean withSpecials,
+VYStatus GetCodecDepthList(SCCodecDepthList** list, uint32_t formatFlags, Boolean withSpecials,
                         ComponentInstance nameSource);
 
 }  // namespace stdimage

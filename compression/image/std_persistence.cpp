@@ -63,7 +63,7 @@ T Saturate(float v) {
     return static_cast<T>(v);
 }
 
-OSErr Insert(VYAtomContainer c, VYAtom root, OSType type, int32_t size, const void* data) {
+VYStatus Insert(VYAtomContainer c, VYAtom root, OSType type, int32_t size, const void* data) {
     return VYInsertChild(c, root, type, 1, 0, size, data, nullptr);
 }
 
@@ -91,8 +91,8 @@ std::vector<uint8_t> StoredColorTable(CTabHandle table) {
 }
 
 // A colour table from its stored form; null when the count and the bytes disagree.
-CTabHandle ColorTableFromStored(const uint8_t* p, int32_t size, OSErr* err) {
-    *err = noErr;
+CTabHandle ColorTableFromStored(const uint8_t* p, int32_t size, VYStatus* err) {
+    *err = kErrNone;
     if (size < kMinStoredColorTable) return nullptr;
     const int16_t ctSize = LoadBES16(p + 6);
     if (ctSize < 0 || ctSize > 255) return nullptr;
@@ -116,10 +116,10 @@ CTabHandle ColorTableFromStored(const uint8_t* p, int32_t size, OSErr* err) {
 }
 
 // The atom's data when it is exactly `size` bytes; kErrParam when it has another size.
-OSErr CopyExact(VYAtomContainer c, VYAtom atom, int32_t size, void* out) {
+VYStatus CopyExact(VYAtomContainer c, VYAtom atom, int32_t size, void* out) {
     int32_t actual = 0;
     Ptr data = nullptr;
-    if (OSErr err = VYGetAtomDataPtr(c, atom, &actual, &data)) return err;
+    if (VYStatus err = VYGetAtomDataPtr(c, atom, &actual, &data)) return err;
     if (actual != size) return kErrParam;
     return VYCopyAtomDataToPtr(c, atom, false, size, out, nullptr);
 }
@@ -133,7 +133,7 @@ Decision ByQuality(uint32_t quality) {
 
 bool HasDecompressor(CodecType type) {
     DecompressorComponent d = nullptr;
-    return FindCodec(type, AnyCodec(), nullptr, &d) == noErr && d != nullptr;
+    return FindCodec(type, AnyCodec(), nullptr, &d) == kErrNone && d != nullptr;
 }
 
 // Whether a container without 'vers' holds its numbers in the opposite byte order: the tests in
@@ -162,57 +162,57 @@ bool IsReversed(const uint8_t* spatial, const uint8_t* temporal, const uint8_t* 
 
 // ---- The settings container ----
 
-ComponentResult StdCGetSettingsAsAtomContainer(StdCGlobals* g, VYAtomContainer* settings) {
+VYStatus StdCGetSettingsAsAtomContainer(StdCGlobals* g, VYAtomContainer* settings) {
     if (!settings) return kErrParam;
     *settings = nullptr;
     OwnedAtomContainer c;
-    if (OSErr err = VYNewAtomContainer(c.out())) return err;
+    if (VYStatus err = VYNewAtomContainer(c.out())) return err;
     VYAtom root = 0;
-    if (OSErr err = VYInsertChild(c.get(), kParentAtomIsContainer, kRootType, 1, 0, 0, nullptr, &root)) return err;
+    if (VYStatus err = VYInsertChild(c.get(), kParentAtomIsContainer, kRootType, 1, 0, 0, nullptr, &root)) return err;
     ChooseContainerDefaults(g);
     // Each insertion moves nothing before it: the root stays where it is.
     bool haveCodec = false;
     SCSpatialSettings spatial{};
-    if (SCGetInfo(g->self, kSCSpatialSettingsType, &spatial) == noErr) {
+    if (SCGetInfo(g->self, kSCSpatialSettingsType, &spatial) == kErrNone) {
         haveCodec = spatial.codec != nullptr;
         uint8_t b[kStoredSpatial];
         StoreBE32(b, spatial.codecType);
         StoreBE32(b + 4, 0);
         StoreBES16(b + 8, spatial.depth);
         StoreBE32(b + 10, spatial.spatialQuality);
-        if (OSErr err = Insert(c.get(), root, kSCSpatialSettingsType, sizeof b, b)) return err;
+        if (VYStatus err = Insert(c.get(), root, kSCSpatialSettingsType, sizeof b, b)) return err;
     }
     SCTemporalSettings temporal{};
-    if (SCGetInfo(g->self, kSCTemporalSettingsType, &temporal) == noErr) {
+    if (SCGetInfo(g->self, kSCTemporalSettingsType, &temporal) == kErrNone) {
         uint8_t b[kStoredTemporal];
         StoreBE32(b, temporal.temporalQuality);
         StoreBES32(b + 4, temporal.frameRate);
         StoreBES32(b + 8, temporal.keyFrameRate);
-        if (OSErr err = Insert(c.get(), root, kSCTemporalSettingsType, sizeof b, b)) return err;
+        if (VYStatus err = Insert(c.get(), root, kSCTemporalSettingsType, sizeof b, b)) return err;
     }
     SCDataRateSettings rate{};
-    if (SCGetInfo(g->self, kSCDataRateSettingsType, &rate) == noErr) {
+    if (SCGetInfo(g->self, kSCDataRateSettingsType, &rate) == kErrNone) {
         uint8_t b[kStoredDataRate];
         StoreBES32(b, rate.dataRate);
         StoreBES32(b + 4, rate.frameDuration);
         StoreBE32(b + 8, rate.minSpatialQuality);
         StoreBE32(b + 12, rate.minTemporalQuality);
-        if (OSErr err = Insert(c.get(), root, kSCDataRateSettingsType, sizeof b, b)) return err;
+        if (VYStatus err = Insert(c.get(), root, kSCDataRateSettingsType, sizeof b, b)) return err;
     }
     // The one-byte and two-byte items go as they are; the 32-bit ones big-endian.
-    auto insertBytes = [&](OSType type, int32_t size) -> OSErr {
+    auto insertBytes = [&](OSType type, int32_t size) -> VYStatus {
         uint8_t b[4] = {};
-        if (SCGetInfo(g->self, type, b) != noErr) return noErr;
+        if (SCGetInfo(g->self, type, b) != kErrNone) return kErrNone;
         if (size == 4) StoreBE32(b, [&] { uint32_t v; std::memcpy(&v, b, 4); return v; }());
         return Insert(c.get(), root, type, size, b);
     };
-    if (OSErr err = insertBytes(kSCMultiPassSourceOptimisationType, 1)) return err;
-    if (OSErr err = insertBytes(kSCMaxFrameRateType, 4)) return err;
-    if (OSErr err = insertBytes(kSCPartialSyncIntervalType, 4)) return err;
-    if (OSErr err = insertBytes(kSCFrameReorderingType, 1)) return err;
-    if (OSErr err = insertBytes(kSCMultiPassEncodingType, 2)) return err;
+    if (VYStatus err = insertBytes(kSCMultiPassSourceOptimisationType, 1)) return err;
+    if (VYStatus err = insertBytes(kSCMaxFrameRateType, 4)) return err;
+    if (VYStatus err = insertBytes(kSCPartialSyncIntervalType, 4)) return err;
+    if (VYStatus err = insertBytes(kSCFrameReorderingType, 1)) return err;
+    if (VYStatus err = insertBytes(kSCMultiPassEncodingType, 2)) return err;
     SCDataRateLimits limits{};
-    if (SCGetInfo(g->self, kSCDataRateLimitsType, &limits) == noErr) {
+    if (SCGetInfo(g->self, kSCDataRateLimitsType, &limits) == kErrNone) {
         uint8_t b[kStoredLimits] = {};
         const uint32_t count = std::min<uint32_t>(limits.count, 2);
         StoreBE32(b, limits.count);
@@ -223,34 +223,34 @@ ComponentResult StdCGetSettingsAsAtomContainer(StdCGlobals* g, VYAtomContainer* 
             StoreBES32(b + 4 + 8 * i, value);
             StoreBEFloat(b + 8 + 8 * i, e.duration);
         }
-        if (OSErr err = Insert(c.get(), root, kSCDataRateLimitsType, sizeof b, b)) return err;
+        if (VYStatus err = Insert(c.get(), root, kSCDataRateLimitsType, sizeof b, b)) return err;
     }
-    if (OSErr err = insertBytes(kSCStartEndFlagsType, 2)) return err;
-    if (OSErr err = insertBytes(kSCKeyFrameSimilarityType, 4)) return err;
+    if (VYStatus err = insertBytes(kSCStartEndFlagsType, 2)) return err;
+    if (VYStatus err = insertBytes(kSCKeyFrameSimilarityType, 4)) return err;
     {
         int16_t flags = 0;
         SCGetInfo(g->self, kSCCodecFlagsType, &flags);
         uint8_t b[2];
         StoreBES16(b, flags);
-        if (OSErr err = Insert(c.get(), root, kSCCodecFlagsType, 2, b)) return err;
+        if (VYStatus err = Insert(c.get(), root, kSCCodecFlagsType, 2, b)) return err;
     }
-    if (OSErr err = insertBytes(kSCCodecManufacturerType, 4)) return err;
+    if (VYStatus err = insertBytes(kSCCodecManufacturerType, 4)) return err;
     {
         OwnedHandle table;
         SCGetInfo(g->self, kSCColorTableType, table.out());
         const std::vector<uint8_t> stored = StoredColorTable(reinterpret_cast<CTabHandle>(table.get()));
         if (stored.empty()) {
             Insert(c.get(), root, kSCColorTableType, 0, nullptr);  // a failure here is not reported
-        } else if (OSErr err = Insert(c.get(), root, kSCColorTableType, static_cast<int32_t>(stored.size()),
+        } else if (VYStatus err = Insert(c.get(), root, kSCColorTableType, static_cast<int32_t>(stored.size()),
                                       stored.data())) {
             return err;
         }
     }
     if (haveCodec) {
         OwnedHandle codecSettings;
-        if (SCGetInfo(g->self, kSCCodecSettingsType, codecSettings.out()) == noErr && codecSettings.get()) {
+        if (SCGetInfo(g->self, kSCCodecSettingsType, codecSettings.out()) == kErrNone && codecSettings.get()) {
             HLock(codecSettings.get());
-            const OSErr err = Insert(c.get(), root, kSCCodecSettingsType,
+            const VYStatus err = Insert(c.get(), root, kSCCodecSettingsType,
                                      static_cast<int32_t>(GetHandleSize(codecSettings.get())), *codecSettings.get());
             HUnlock(codecSettings.get());
             if (err) return err;
@@ -258,18 +258,18 @@ ComponentResult StdCGetSettingsAsAtomContainer(StdCGlobals* g, VYAtomContainer* 
     }
     uint8_t version[8] = {};
     StoreBE32(version, kStdImageCompressionVersion);
-    if (OSErr err = Insert(c.get(), root, kVersionType, sizeof version, version)) return err;
+    if (VYStatus err = Insert(c.get(), root, kVersionType, sizeof version, version)) return err;
     *settings = c.release();
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult StdCSetSettingsFromAtomContainer(StdCGlobals* g, VYAtomContainer c) {
+VYStatus StdCSetSettingsFromAtomContainer(StdCGlobals* g, VYAtomContainer c) {
     ChooseContainerDefaults(g);
-    if (!c) return noErr;
+    if (!c) return kErrNone;
     // A handle that is no container (a settings chain, say) is refused before anything is read.
-    if (OSErr err = VYValidateAtomContainer(c)) return err;
+    if (VYStatus err = VYValidateAtomContainer(c)) return err;
     const VYAtom root = VYFindChildByID(c, kParentAtomIsContainer, kRootType, 1, nullptr);
-    if (!root) return noErr;
+    if (!root) return kErrNone;
     const bool versioned = VYFindChildByID(c, root, kVersionType, 1, nullptr) != 0;
     auto find = [&](OSType type) { return VYFindChildByID(c, root, type, 1, nullptr); };
 
@@ -296,7 +296,7 @@ ComponentResult StdCSetSettingsFromAtomContainer(StdCGlobals* g, VYAtomContainer
     for (Item& item : items) {
         const VYAtom atom = find(item.type);
         if (!atom) continue;
-        if (OSErr err = CopyExact(c, atom, item.size, item.data)) return err;
+        if (VYStatus err = CopyExact(c, atom, item.size, item.data)) return err;
         item.present = true;
     }
     const bool haveSpatial = items[0].present, haveTemporal = items[1].present, haveRate = items[2].present;
@@ -322,7 +322,7 @@ ComponentResult StdCSetSettingsFromAtomContainer(StdCGlobals* g, VYAtomContainer
         OSType manufacturer = 0;
         if (const VYAtom atom = find(kSCCodecManufacturerType)) {
             uint8_t b[4];
-            if (OSErr err = CopyExact(c, atom, 4, b)) return err;
+            if (VYStatus err = CopyExact(c, atom, 4, b)) return err;
             manufacturer = LoadBE32(b);
             SCSetInfo(g->self, kSCCodecManufacturerType, &manufacturer);
         }
@@ -333,7 +333,7 @@ ComponentResult StdCSetSettingsFromAtomContainer(StdCGlobals* g, VYAtomContainer
             (void)storedCodec;
             if (s.codecType != 0) {
                 CompressorComponent best = nullptr;
-                if (FindCodec(s.codecType, AnyCodec(), &best, nullptr) == noErr && best &&
+                if (FindCodec(s.codecType, AnyCodec(), &best, nullptr) == kErrNone && best &&
                     IsCompressorOfType(best, s.codecType, nullptr))
                     codec = best;
             }
@@ -379,22 +379,22 @@ ComponentResult StdCSetSettingsFromAtomContainer(StdCGlobals* g, VYAtomContainer
     if (items[9].present) SCSetInfo(g->self, kSCStartEndFlagsType, ends);
     if (const VYAtom atom = find(kSCKeyFrameSimilarityType)) {
         uint8_t b[4];
-        if (OSErr err = CopyExact(c, atom, 4, b)) return err;
+        if (VYStatus err = CopyExact(c, atom, 4, b)) return err;
         int32_t v = LoadBES32(b);
         SCSetInfo(g->self, kSCKeyFrameSimilarityType, &v);
     }
     if (const VYAtom atom = find(kSCCodecFlagsType)) {
         uint8_t b[2];
-        if (OSErr err = CopyExact(c, atom, 2, b)) return err;
+        if (VYStatus err = CopyExact(c, atom, 2, b)) return err;
         int16_t v = LoadBES16(b);
         SCSetInfo(g->self, kSCCodecFlagsType, &v);
     }
     if (const VYAtom atom = find(kSCColorTableType)) {
         int32_t size = 0;
         Ptr data = nullptr;
-        OSErr err = VYGetAtomDataPtr(c, atom, &size, &data);
+        VYStatus err = VYGetAtomDataPtr(c, atom, &size, &data);
         CTabHandle table = nullptr;
-        if (err == noErr && data && size > 0) {
+        if (err == kErrNone && data && size > 0) {
             VYLockContainer(c);
             table = ColorTableFromStored(reinterpret_cast<const uint8_t*>(data), size, &err);
             VYUnlockContainer(c);
@@ -407,11 +407,11 @@ ComponentResult StdCSetSettingsFromAtomContainer(StdCGlobals* g, VYAtomContainer
     if (const VYAtom atom = find(kSCCodecSettingsType)) {
         OwnedHandle settings(NewHandle(0));
         if (!settings.get()) return MemErrorOr(kErrMemFull);
-        if (OSErr err = VYCopyAtomDataToHandle(c, atom, settings.get())) return err;
+        if (VYStatus err = VYCopyAtomDataToHandle(c, atom, settings.get())) return err;
         Handle h = settings.get();
         SCSetInfo(g->self, kSCCodecSettingsType, &h);
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- The settings text ----
@@ -460,7 +460,7 @@ void stdCFixedToString(Fixed value, StringPtr text) {
     text[0] = len;
 }
 
-OSErr substituteAndAppend(ConstStringPtr templ, ConstStringPtr value, Handle text) {
+VYStatus substituteAndAppend(ConstStringPtr templ, ConstStringPtr value, Handle text) {
     std::vector<uint8_t> line(templ + 1, templ + 1 + templ[0]);
     for (size_t i = 1; i + 1 < line.size(); ++i) {
         if (line[i] == '^' && line[i + 1] == '0') {
@@ -478,7 +478,7 @@ namespace {
 struct TextBuilder {
     ComponentInstance self;
     Handle text;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     void Line(int16_t index, ConstStringPtr value) {
         if (err) return;
         Str255 templ{};
@@ -497,12 +497,12 @@ void WholeNumberToString(double value, StringPtr text) {
 
 }  // namespace
 
-ComponentResult StdCGetSettingsAsText(StdCGlobals* g, Handle* out) {
-    if (!out) return noErr;
+VYStatus StdCGetSettingsAsText(StdCGlobals* g, Handle* out) {
+    if (!out) return kErrNone;
     *out = nullptr;
     const SInt16 previous = CurResFile();
     Handle text = NewHandle(0);
-    OSErr sharedErr = noErr;
+    VYStatus sharedErr = kErrNone;
     const SInt16 shared = text ? VYStartUsingSharedResourceFile(&sharedErr) : kResFileNotOpened;
     const SInt16 own = shared != kResFileNotOpened ? OpenComponentResFile(g->self) : kResFileNotOpened;
     bool failed = !text || shared == kResFileNotOpened || own == kResFileNotOpened;
@@ -511,20 +511,20 @@ ComponentResult StdCGetSettingsAsText(StdCGlobals* g, Handle* out) {
         CodecInfo info{};
         bool haveInfo = false;
         SCSpatialSettings spatial{};
-        const bool haveSpatial = SCGetInfo(g->self, kSCSpatialSettingsType, &spatial) == noErr;
+        const bool haveSpatial = SCGetInfo(g->self, kSCSpatialSettingsType, &spatial) == kErrNone;
         if (haveSpatial) {
             CodecComponent codec = spatial.codec;
             OSType manufacturer = 0;
             if (!codec && spatial.codecType != 0 &&
-                SCGetInfo(g->self, kSCCodecManufacturerType, &manufacturer) == noErr)
+                SCGetInfo(g->self, kSCCodecManufacturerType, &manufacturer) == kErrNone)
                 codec = FirstCompressor(spatial.codecType, manufacturer);
-            if (GetCodecInfo(&info, spatial.codecType, codec) == noErr) {
+            if (GetCodecInfo(&info, spatial.codecType, codec) == kErrNone) {
                 haveInfo = true;
                 b.Line(1, info.bytes + kCodecInfoTypeName);
             }
             if (spatial.depth != 0 && haveInfo) {
                 SCCodecDepthList* list = nullptr;
-                if (GetCodecDepthList(&list, LoadBE32(info.bytes + kCodecInfoFormatFlags), false, g->self) == noErr) {
+                if (GetCodecDepthList(&list, LoadBE32(info.bytes + kCodecInfoFormatFlags), false, g->self) == kErrNone) {
                     if (list->count > 1) {
                         for (int32_t i = 0; i < list->count; ++i) {
                             if (list->entries[i].depth == spatial.depth) {
@@ -543,7 +543,7 @@ ComponentResult StdCGetSettingsAsText(StdCGlobals* g, Handle* out) {
             b.Line(2, quality);
         }
         SCTemporalSettings temporal{};
-        if (SCGetInfo(g->self, kSCTemporalSettingsType, &temporal) == noErr) {
+        if (SCGetInfo(g->self, kSCTemporalSettingsType, &temporal) == kErrNone) {
             Str255 value{};
             if (temporal.frameRate != 0) {
                 stdCFixedToString(temporal.frameRate, value);
@@ -558,7 +558,7 @@ ComponentResult StdCGetSettingsAsText(StdCGlobals* g, Handle* out) {
         SCGetInfo(g->self, kSCPreferenceFlagsType, &pref);
         const uint32_t compressFlags = haveInfo ? CodecInfoCompressFlags(info) : 0;
         SCDataRateSettings rate{};
-        if (SCGetInfo(g->self, kSCDataRateSettingsType, &rate) == noErr && rate.dataRate != 0 && haveInfo &&
+        if (SCGetInfo(g->self, kSCDataRateSettingsType, &rate) == kErrNone && rate.dataRate != 0 && haveInfo &&
             (compressFlags & 0x00800000)) {
             Str255 value{};
             if (pref & kSCShowDataRateAsKilobits) {
@@ -577,16 +577,16 @@ ComponentResult StdCGetSettingsAsText(StdCGlobals* g, Handle* out) {
         if ((pref & kSCCompressionSessionItems) && bfra && haveInfo && (compressFlags & 0x00080000)) b.Line(17, empty);
         if ((pref & kSCCompressionSessionItems) && mpes[0] && haveInfo && (compressFlags & 0x00100000))
             b.Line(18, empty);
-        failed = b.err != noErr;
+        failed = b.err != kErrNone;
         if (!failed && haveSpatial && spatial.codec) {
             OwnedHandle settings;
-            if (SCGetInfo(g->self, kSCCodecSettingsType, settings.out()) == noErr && settings.get()) {
+            if (SCGetInfo(g->self, kSCCodecSettingsType, settings.out()) == kErrNone && settings.get()) {
                 OwnedComponentInstance codec;
-                if (OpenAComponent(spatial.codec, codec.out()) == noErr &&
-                    ImageCodecSetSettings(codec.get(), settings.get()) == noErr) {
+                if (OpenAComponent(spatial.codec, codec.out()) == kErrNone &&
+                    ImageCodecSetSettings(codec.get(), settings.get()) == kErrNone) {
                     OwnedHandle codecText;
-                    if (ImageCodecGetSettingsAsText(codec.get(), codecText.out()) == noErr && codecText.get())
-                        failed = HandAndHand(codecText.get(), text) != noErr;
+                    if (ImageCodecGetSettingsAsText(codec.get(), codecText.out()) == kErrNone && codecText.get())
+                        failed = HandAndHand(codecText.get(), text) != kErrNone;
                 }
             }
         }
@@ -596,10 +596,10 @@ ComponentResult StdCGetSettingsAsText(StdCGlobals* g, Handle* out) {
     UseResFile(previous);
     if (failed) {
         DisposeHandle(text);
-        return noErr;
+        return kErrNone;
     }
     *out = text;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace stdimage

@@ -97,19 +97,19 @@ int32_t TerminatorOffset(Handle chain) {
 }
 
 // A new handle holding `size` bytes of a record's data.
-OSErr CopyOut(const uint8_t* data, uint32_t size, Handle* out) {
+VYStatus CopyOut(const uint8_t* data, uint32_t size, Handle* out) {
     Handle h = NewHandle(static_cast<Size>(size));
     if (!h) return kErrMemFull;
     if (size) std::memcpy(*h, data, size);
     *out = h;
-    return noErr;
+    return kErrNone;
 }
 
 // After a whole chain was restored: a codec that no longer answers as the recorded compressor is
 // looked up again by type and manufacturer, or becomes 0 (any compressor of the type).
 void RevalidateCodec(StdCGlobals* g) {
     SCSpatialSettings spatial{};
-    if (SCGetInfo(g->self, kSCSpatialSettingsType, &spatial) != noErr || !spatial.codec) return;
+    if (SCGetInfo(g->self, kSCSpatialSettingsType, &spatial) != kErrNone || !spatial.codec) return;
     OSType recorded = 0;
     SCGetInfo(g->self, kSCCodecManufacturerType, &recorded);
     OSType actual = 0;
@@ -124,17 +124,17 @@ void RevalidateCodec(StdCGlobals* g) {
     SCSetInfo(g->self, kSCSpatialSettingsType, &spatial);
 }
 
-OSErr GetChainItem(StdCGlobals* g, OSType type, void* info) {
+VYStatus GetChainItem(StdCGlobals* g, OSType type, void* info) {
     const uint32_t itemSize = ChainItemSize(type, true);
     const int32_t at = FindChainRecord(g->settingsState, type);
     if (at < 0) return kErrSCNoSettingsItem;
-    if (!info) return noErr;
+    if (!info) return kErrNone;
     const uint8_t* record = reinterpret_cast<const uint8_t*>(*g->settingsState) + at;
     const uint32_t dataSize = Load32(record) - kHeader;
     const uint32_t n = std::min(dataSize, itemSize);
     std::memcpy(info, record + kHeader, n);
     if (n < itemSize) std::memset(static_cast<uint8_t*>(info) + n, 0, itemSize - n);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
@@ -143,7 +143,7 @@ OSErr GetChainItem(StdCGlobals* g, OSType type, void* info) {
 
 bool IsCompressorOfType(CodecComponent codec, CodecType type, OSType* manufacturer) {
     ComponentDescription d{};
-    if (GetComponentInfo(codec, &d, nullptr, nullptr, nullptr) != noErr) return false;
+    if (GetComponentInfo(codec, &d, nullptr, nullptr, nullptr) != kErrNone) return false;
     if (manufacturer) *manufacturer = d.componentManufacturer;
     return d.componentType == kImageCompressorComponentType && d.componentSubType == type;
 }
@@ -169,18 +169,18 @@ int32_t FindChainRecord(Handle chain, OSType type) {
     return -1;
 }
 
-OSErr AppendChainRecord(Handle chain, OSType type, uint32_t dataSize) {
+VYStatus AppendChainRecord(Handle chain, OSType type, uint32_t dataSize) {
     const int32_t end = TerminatorOffset(chain);
     if (end < 0) return kErrParam;
     const uint32_t recordSize = dataSize + kHeader;
     if (dataSize > 0x7FFFFFF0u - static_cast<uint32_t>(end)) return kErrMemFull;
-    if (OSErr err = VYSetHandleSize(chain, static_cast<Size>(end) + recordSize + 4)) return err;
+    if (VYStatus err = VYSetHandleSize(chain, static_cast<Size>(end) + recordSize + 4)) return err;
     uint8_t* p = reinterpret_cast<uint8_t*>(*chain) + end;
     Store32(p, recordSize);
     Store32(p + 4, type);
     std::memset(p + kHeader, 0, dataSize);
     Store32(p + recordSize, 0);
-    return noErr;
+    return kErrNone;
 }
 
 void DeleteChainRecord(Handle chain, OSType type) {
@@ -197,13 +197,13 @@ bool IsWellFormedChain(Handle chain) {
     return TerminatorOffset(chain) >= 0;
 }
 
-OSErr SetSettingsByType(StdCGlobals* g, OSType type, const void* data) {
+VYStatus SetSettingsByType(StdCGlobals* g, OSType type, const void* data) {
     const uint32_t itemSize = ChainItemSize(type, VideoTarget(g));
     if (itemSize == 0) return kErrSCNoSettingsItem;
     int32_t at = FindChainRecord(g->settingsState, type);
     if (at < 0) {
         g->settingsChanged = 1;
-        if (OSErr err = AppendChainRecord(g->settingsState, type, itemSize)) return err;
+        if (VYStatus err = AppendChainRecord(g->settingsState, type, itemSize)) return err;
         at = FindChainRecord(g->settingsState, type);
         if (at < 0) return kErrParam;
     }
@@ -214,12 +214,12 @@ OSErr SetSettingsByType(StdCGlobals* g, OSType type, const void* data) {
     else std::memset(record + kHeader, 0, n);
     if (n < dataSize) std::memset(record + kHeader + n, 0, dataSize - n);
     g->settingsChanged = 1;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- SCGetInfo ----
 
-ComponentResult StdCGetInfo(StdCGlobals* g, OSType type, void* info) {
+VYStatus StdCGetInfo(StdCGlobals* g, OSType type, void* info) {
     if (ChainItemSize(type, true)) {
         if (IsVideoItem(type) && !VideoTarget(g)) return kErrSCNoSettingsItem;
         return GetChainItem(g, type, info);
@@ -234,66 +234,66 @@ ComponentResult StdCGetInfo(StdCGlobals* g, OSType type, void* info) {
             const SInt8 state = HGetState(g->settingsState);
             HLock(g->settingsState);
             const uint8_t* record = reinterpret_cast<const uint8_t*>(*g->settingsState) + at;
-            const OSErr err = CopyOut(record + kHeader, Load32(record) - kHeader, out);
+            const VYStatus err = CopyOut(record + kHeader, Load32(record) - kHeader, out);
             HSetState(g->settingsState, state);
-            return err ? kErrMemFull : noErr;
+            return err ? kErrMemFull : kErrNone;
         }
         case kSCSettingsStateType: {
             if (!info) return kErrParam;
             Handle* out = static_cast<Handle*>(info);
             *out = nullptr;
-            if (!g->settingsState) return noErr;
+            if (!g->settingsState) return kErrNone;
             return VYrHandToHand(g->settingsState, out);
         }
         case kSCColorTableType: {
             if (!info) return kErrParam;
             Handle* out = static_cast<Handle*>(info);
             *out = nullptr;
-            if (!g->colorTable) return noErr;
+            if (!g->colorTable) return kErrNone;
             return VYrHandToHand(reinterpret_cast<Handle>(g->colorTable), out);
         }
         case kSCCodecTypeListType: {
             if (!info) return kErrParam;
             Handle* out = static_cast<Handle*>(info);
             *out = nullptr;
-            if (!g->codecTypeList) return noErr;
+            if (!g->codecTypeList) return kErrNone;
             return VYrHandToHand(g->codecTypeList, out);
         }
         case kSCPreferenceFlagsType:
             if (!info) return kErrParam;
             *static_cast<uint32_t*>(info) = g->preferenceFlags & ~kSCForSequencePref;
-            return noErr;
+            return kErrNone;
         case kSCWindowPositionType:
             if (!info) return kErrParam;
             *static_cast<Point*>(info) = g->windowPosition;
-            return noErr;
+            return kErrNone;
         case kSCCodecFlagsType:
             if (!info) return kErrParam;
             *static_cast<int16_t*>(info) = g->codecFlags;
-            return noErr;
+            return kErrNone;
         case kSCProgressProcType:
             if (!info) return kErrParam;
             *static_cast<SCProgressProc*>(info) = g->progress;
-            return noErr;
+            return kErrNone;
         case kSCExtendedProcsType:
             if (!info) return kErrParam;
             *static_cast<SCExtendedProcs*>(info) = g->extended;
-            return noErr;
+            return kErrNone;
         case kSCSheetInfoType:
             if (!info) return kErrParam;
             *static_cast<SCSheetInfo*>(info) = g->sheetInfo;
-            return noErr;
+            return kErrNone;
         case kSCSequenceIDType:
             if (!info) return kErrParam;
             *static_cast<ImageSequence*>(info) = g->sequenceID;
-            return noErr;
+            return kErrNone;
     }
     return kErrSCNoSettingsItem;
 }
 
 // ---- SCSetInfo ----
 
-ComponentResult StdCSetInfo(StdCGlobals* g, OSType type, void* info) {
+VYStatus StdCSetInfo(StdCGlobals* g, OSType type, void* info) {
     if (ChainItemSize(type, true)) {
         if (IsVideoItem(type) && !VideoTarget(g)) return kErrSCNoSettingsItem;
         if (!info) return kErrParam;
@@ -304,53 +304,53 @@ ComponentResult StdCSetInfo(StdCGlobals* g, OSType type, void* info) {
             DeleteChainRecord(g->settingsState, type);
             g->settingsChanged = 1;
             Handle given = info ? *static_cast<Handle*>(info) : nullptr;
-            if (!given) return noErr;
+            if (!given) return kErrNone;
             const Size size = GetHandleSize(given);
-            if (OSErr err = AppendChainRecord(g->settingsState, type, static_cast<uint32_t>(size))) return err;
+            if (VYStatus err = AppendChainRecord(g->settingsState, type, static_cast<uint32_t>(size))) return err;
             const int32_t at = FindChainRecord(g->settingsState, type);
             if (at < 0) return kErrParam;
             if (size) std::memcpy(*g->settingsState + at + kHeader, *given, static_cast<size_t>(size));
-            return noErr;
+            return kErrNone;
         }
         case kSCSettingsStateType: {
             Handle given = info ? *static_cast<Handle*>(info) : nullptr;
             if (!given) {
-                if (OSErr err = VYSetHandleSize(g->settingsState, 4)) return err;
+                if (VYStatus err = VYSetHandleSize(g->settingsState, 4)) return err;
                 Store32(reinterpret_cast<uint8_t*>(*g->settingsState), 0);
                 g->settingsChanged = 1;
-                return noErr;
+                return kErrNone;
             }
             // Adopted only whole: every record inside the handle, at least its header, then the 0.
             if (!IsWellFormedChain(given)) return kErrParam;
             Handle copy = nullptr;
-            if (OSErr err = VYrHandToHand(given, &copy)) return err;
+            if (VYStatus err = VYrHandToHand(given, &copy)) return err;
             DisposeHandle(g->settingsState);
             g->settingsState = copy;
             RevalidateCodec(g);
             g->settingsChanged = 1;
-            return noErr;
+            return kErrNone;
         }
         case kSCColorTableType: {
             Handle given = info ? *static_cast<Handle*>(info) : nullptr;
             Handle copy = nullptr;
             if (given) {
-                if (OSErr err = VYrHandToHand(given, &copy)) return err;
+                if (VYStatus err = VYrHandToHand(given, &copy)) return err;
             }
             if (g->colorTable) DisposeCTable(g->colorTable);
             g->colorTable = reinterpret_cast<CTabHandle>(copy);
             g->settingsChanged = 1;
-            return noErr;
+            return kErrNone;
         }
         case kSCCodecTypeListType: {
             DisposeHandle(g->codecTypeList);
             g->codecTypeList = nullptr;
             g->settingsChanged = 1;
             Handle given = info ? *static_cast<Handle*>(info) : nullptr;
-            if (!given) return noErr;
+            if (!given) return kErrNone;
             Handle copy = nullptr;
-            if (OSErr err = VYrHandToHand(given, &copy)) return err;
+            if (VYStatus err = VYrHandToHand(given, &copy)) return err;
             g->codecTypeList = copy;
-            return noErr;
+            return kErrNone;
         }
         case kSCPreferenceFlagsType: {
             if (!info) return kErrParam;
@@ -358,23 +358,23 @@ ComponentResult StdCSetInfo(StdCGlobals* g, OSType type, void* info) {
             g->preferenceFlags = value & ~kSCForSequencePref;
             g->forSequence = (value & kSCForSequencePref) ? 1 : 0;
             g->settingsChanged = 1;
-            return noErr;
+            return kErrNone;
         }
         case kSCWindowPositionType:
             if (!info) return kErrParam;
             g->windowPosition = *static_cast<const Point*>(info);
             g->settingsChanged = 1;
-            return noErr;
+            return kErrNone;
         case kSCCodecFlagsType:
             if (!info) return kErrParam;
             g->codecFlags = *static_cast<const int16_t*>(info);
             g->settingsChanged = 1;
-            return noErr;
+            return kErrNone;
         case kSCSheetInfoType:
             if (!info) return kErrParam;
             g->sheetInfo = *static_cast<const SCSheetInfo*>(info);
             g->settingsChanged = 1;
-            return noErr;
+            return kErrNone;
         case kSCProgressProcType: {
             // A bare procedure value: none (0) or the host's default display (all bits set).
             if (!info || info == reinterpret_cast<void*>(kSCDefaultProgressProc)) {
@@ -383,7 +383,7 @@ ComponentResult StdCSetInfo(StdCGlobals* g, OSType type, void* info) {
                 g->progress = *static_cast<const SCProgressProc*>(info);
             }
             g->settingsChanged = 1;
-            return noErr;
+            return kErrNone;
         }
         case kSCExtendedProcsType:
             if (!info) {
@@ -395,7 +395,7 @@ ComponentResult StdCSetInfo(StdCGlobals* g, OSType type, void* info) {
                 g->extended = *static_cast<const SCExtendedProcs*>(info);
             }
             g->settingsChanged = 1;
-            return noErr;
+            return kErrNone;
         case kSCSequenceIDType:
             return kErrParam;
     }

@@ -274,7 +274,7 @@ int32_t ConvertAToB(const uint8_t* src, size_t size, uint8_t* out, size_t capaci
     }
     if (w.Failed()) return kErrCodecBadData;
     *outSize = total;
-    return noErr;
+    return kErrNone;
 }
 
 size_t MaxAFromB(size_t size) {
@@ -300,7 +300,7 @@ int32_t ConvertBToA(const uint8_t* src, size_t size, bool trust, uint8_t* out, s
     }
     if (w.Failed()) return kErrCodecBadData;
     *outSize = total;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace mjpeg_transcode

@@ -25,31 +25,31 @@ struct MJPEGTranscoderGlobals {
     bool trustNextFieldOffset;  // B to A: the source's next-field offsets bound its scan data
 };
 
-ComponentResult MJOpen(MJPEGTranscoderGlobals*, ComponentInstance self) {
+VYStatus MJOpen(MJPEGTranscoderGlobals*, ComponentInstance self) {
     MJPEGTranscoderGlobals* g = nullptr;
     return NewComponentGlobals(self, &g);
 }
 
-ComponentResult MJClose(MJPEGTranscoderGlobals* g, ComponentInstance self) {
+VYStatus MJClose(MJPEGTranscoderGlobals* g, ComponentInstance self) {
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MJVersion(MJPEGTranscoderGlobals*) {
-    return static_cast<ComponentResult>(kMotionJPEGTranscoderVersion);
+VYStatus MJVersion(MJPEGTranscoderGlobals*) {
+    return static_cast<VYStatus>(kMotionJPEGTranscoderVersion);
 }
 
 // The destination description: the source's, of the other type, named by that type's codec
 // information when the host has it, of this library's vendor.
-OSErr DestinationDescription(ImageDescriptionHandle src, CodecType type, ImageDescriptionHandle* dst) {
+VYStatus DestinationDescription(ImageDescriptionHandle src, CodecType type, ImageDescriptionHandle* dst) {
     if (!dst) return kErrParam;
     *dst = nullptr;
-    if (OSErr err = ImageDescriptionValidate(src)) return err;
+    if (VYStatus err = ImageDescriptionValidate(src)) return err;
     Handle copy = nullptr;
-    if (OSErr err = VYrHandToHand(src, &copy)) return err;
+    if (VYStatus err = VYrHandToHand(src, &copy)) return err;
     StoreBE32(*copy + kDescCodecType, type);
     CodecInfo info{};
-    if (GetCodecInfo(&info, type, AnyCodec()) == noErr) {
+    if (GetCodecInfo(&info, type, AnyCodec()) == kErrNone) {
         const uint8_t n = std::min<uint8_t>(info.bytes[kCodecInfoTypeName], 31);
         std::memset(*copy + kDescName, 0, 32);
         std::memcpy(*copy + kDescName, info.bytes + kCodecInfoTypeName, n + 1u);
@@ -57,36 +57,36 @@ OSErr DestinationDescription(ImageDescriptionHandle src, CodecType type, ImageDe
     }
     StoreBE32(*copy + kDescVendor, kVistrelManufacturer);
     *dst = copy;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AToBBeginSequence(MJPEGTranscoderGlobals*, ImageDescriptionHandle src, ImageDescriptionHandle* dst,
+VYStatus AToBBeginSequence(MJPEGTranscoderGlobals*, ImageDescriptionHandle src, ImageDescriptionHandle* dst,
                                   void*, int32_t) {
     return DestinationDescription(src, kFormatBType, dst);
 }
 
-ComponentResult BToABeginSequence(MJPEGTranscoderGlobals* g, ImageDescriptionHandle src,
+VYStatus BToABeginSequence(MJPEGTranscoderGlobals* g, ImageDescriptionHandle src,
                                   ImageDescriptionHandle* dst, void*, int32_t) {
-    if (OSErr err = DestinationDescription(src, kFormatAType, dst)) return err;
+    if (VYStatus err = DestinationDescription(src, kFormatAType, dst)) return err;
     ImageDescriptionFields f{};
     GetImageDescriptionFields(src, &f);
     // Samples of one writer's early versions carry field sizes that stop short of the scan data.
     g->trustNextFieldOffset = f.vendor == FourCC("rop1") && (f.version < 2 || (f.version == 2 && f.revisionLevel <= 2));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Finish(int32_t status, Ptr block, size_t size, void** dstData, int32_t* dstSize) {
-    if (status != noErr) {
+VYStatus Finish(int32_t status, Ptr block, size_t size, void** dstData, int32_t* dstSize) {
+    if (status != kErrNone) {
         DisposePtr(block);
         return status;
     }
     SetPtrSize(block, static_cast<Size>(size));  // shrinking never moves the block
     *dstData = block;
     *dstSize = static_cast<int32_t>(size);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AToBConvert(MJPEGTranscoderGlobals*, void* srcData, int32_t srcSize, void** dstData,
+VYStatus AToBConvert(MJPEGTranscoderGlobals*, void* srcData, int32_t srcSize, void** dstData,
                             int32_t* dstSize) {
     if (!dstData || !dstSize) return kErrParam;
     *dstData = nullptr;
@@ -102,7 +102,7 @@ ComponentResult AToBConvert(MJPEGTranscoderGlobals*, void* srcData, int32_t srcS
     return Finish(status, block, size, dstData, dstSize);
 }
 
-ComponentResult BToAConvert(MJPEGTranscoderGlobals* g, void* srcData, int32_t srcSize, void** dstData,
+VYStatus BToAConvert(MJPEGTranscoderGlobals* g, void* srcData, int32_t srcSize, void** dstData,
                             int32_t* dstSize) {
     if (!dstData || !dstSize) return kErrParam;
     *dstData = nullptr;
@@ -121,13 +121,13 @@ ComponentResult BToAConvert(MJPEGTranscoderGlobals* g, void* srcData, int32_t sr
     return Finish(status, block, size, dstData, dstSize);
 }
 
-ComponentResult MJDisposeData(MJPEGTranscoderGlobals*, void* data) {
+VYStatus MJDisposeData(MJPEGTranscoderGlobals*, void* data) {
     DisposePtr(static_cast<Ptr>(data));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MJEndSequence(MJPEGTranscoderGlobals*) {
-    return noErr;
+VYStatus MJEndSequence(MJPEGTranscoderGlobals*) {
+    return kErrNone;
 }
 
 // clang-format off
@@ -158,11 +158,11 @@ constexpr SelectorTable kBToATable{kBToASelectors, 4, kMJRanges};
 
 }  // namespace
 
-ComponentResult MJPEGATOBTranscoderComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus MJPEGATOBTranscoderComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kAToBTable>(params, storage);
 }
 
-ComponentResult MJPEGBTOATranscoderComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus MJPEGBTOATranscoderComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kBToATable>(params, storage);
 }
 

@@ -95,38 +95,38 @@ struct RawTranscoderGlobals {
     int16_t depth;
 };
 
-ComponentResult RawOpen(RawTranscoderGlobals*, ComponentInstance self) {
+VYStatus RawOpen(RawTranscoderGlobals*, ComponentInstance self) {
     RawTranscoderGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RawClose(RawTranscoderGlobals* g, ComponentInstance self) {
+VYStatus RawClose(RawTranscoderGlobals* g, ComponentInstance self) {
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RawVersion(RawTranscoderGlobals*) {
-    return static_cast<ComponentResult>(kRawTranscoderVersion);
+VYStatus RawVersion(RawTranscoderGlobals*) {
+    return static_cast<VYStatus>(kRawTranscoderVersion);
 }
 
-ComponentResult RawBeginSequence(RawTranscoderGlobals* g, ImageDescriptionHandle src, ImageDescriptionHandle* dst,
+VYStatus RawBeginSequence(RawTranscoderGlobals* g, ImageDescriptionHandle src, ImageDescriptionHandle* dst,
                                  void*, int32_t) {
     if (!dst) return kErrParam;
     *dst = nullptr;
     ComponentDescription own{};
-    if (OSErr err = GetComponentInfo(g->self, &own, nullptr, nullptr, nullptr)) return err;
+    if (VYStatus err = GetComponentInfo(g->self, &own, nullptr, nullptr, nullptr)) return err;
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(src, &fields)) return err;
+    if (VYStatus err = GetImageDescriptionFields(src, &fields)) return err;
     Handle copy = nullptr;
-    if (OSErr err = VYrHandToHand(src, &copy)) return err;
+    if (VYStatus err = VYrHandToHand(src, &copy)) return err;
     StoreBE32(*copy + kDescriptionCodecType, own.componentSubType == kRawType ? kWRAWType : kRawType);
     *dst = copy;
     g->height = fields.height;
     g->width = fields.width;
     g->depth = fields.depth;
-    return noErr;
+    return kErrNone;
 }
 
 using raw_transcode::CopyRowReversedPlain;
@@ -138,7 +138,7 @@ RowReverser ChooseRowReverser() {
     return CopyRowReversedPlain;
 }
 
-ComponentResult RawConvert(RawTranscoderGlobals* g, void* srcData, int32_t srcSize, void** dstData,
+VYStatus RawConvert(RawTranscoderGlobals* g, void* srcData, int32_t srcSize, void** dstData,
                            int32_t* dstSize) {
     if (!dstData || !dstSize) return kErrParam;
     *dstData = nullptr;
@@ -168,18 +168,18 @@ ComponentResult RawConvert(RawTranscoderGlobals* g, void* srcData, int32_t srcSi
     std::memset(out + whole, 0, static_cast<size_t>(srcSize) - whole);
     *dstData = block;
     *dstSize = srcSize;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RawDisposeData(RawTranscoderGlobals*, void* data) {
+VYStatus RawDisposeData(RawTranscoderGlobals*, void* data) {
     DisposePtr(static_cast<Ptr>(data));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RawEndSequence(RawTranscoderGlobals* g) {
+VYStatus RawEndSequence(RawTranscoderGlobals* g) {
     g->height = g->width = 0;
     g->depth = 0;
-    return noErr;
+    return kErrNone;
 }
 
 // clang-format off
@@ -199,7 +199,7 @@ constexpr SelectorTable kRawTable{kRawSelectors, 4, kRawRanges};
 
 }  // namespace
 
-ComponentResult RGBUtoRawTranscoderComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus RGBUtoRawTranscoderComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kRawTable>(params, storage);
 }
 

@@ -11,9 +11,9 @@
 inline constexpr UInt32 kMotionJPEGTranscoderVersion = 0x0001000E;
 inline constexpr UInt32 kRawTranscoderVersion = 0x0001000E;
 
-ComponentResult MJPEGATOBTranscoderComponentDispatch(ComponentParameters* params, void* storage);
-ComponentResult MJPEGBTOATranscoderComponentDispatch(ComponentParameters* params, void* storage);
-ComponentResult RGBUtoRawTranscoderComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus MJPEGATOBTranscoderComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus MJPEGBTOATranscoderComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus RGBUtoRawTranscoderComponentDispatch(ComponentParameters* params, void* storage);
 
 extern const ComponentRegistration kMJPEGATOBTranscoderRegistration;
 extern const ComponentRegistration kMJPEGBTOATranscoderRegistration;

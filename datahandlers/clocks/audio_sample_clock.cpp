@@ -40,6 +40,6 @@ constinit const ComponentRegistration kAudioSampleClockRegistration{
     .sourceFolder = "datahandlers/clocks",
 };
 
-ComponentResult AudioSampleClock_ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus AudioSampleClock_ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kAudioSampleClockTable, &AudioSampleClockGlobals::microClock>(params, storage);
 }

@@ -93,7 +93,7 @@ void NewStart(G* g, UInt64 now) {
 
 void NewReport(G* g, UInt32 n, Float64 r, const AudioTimeStamp* ts) {
     UInt64 now;
-    if (ts && (ts->mFlags & kAudioTimeStampHostTimeValid)) {
+    if (ts && (ts->mFlags & kSonorelTimeStampHostTimeValid)) {
         if (g->microsecondsPerHostTick == 0)
             g->microsecondsPerHostTick = 1000000.0 / AudioGetHostClockFrequency();
         const Float64 t = static_cast<Float64>(ts->mHostTime) * g->microsecondsPerHostTick -
@@ -146,7 +146,7 @@ void NewReport(G* g, UInt32 n, Float64 r, const AudioTimeStamp* ts) {
             break;
         }
         g->accumulated = 0;
-        if (ts && (ts->mFlags & kAudioTimeStampRateScalarValid) && ts->mRateScalar > 0) {
+        if (ts && (ts->mFlags & kSonorelTimeStampRateScalarValid) && ts->mRateScalar > 0) {
             g->rateScalar = ts->mRateScalar;
             g->rateScalarStale = false;
         }
@@ -198,7 +198,7 @@ UInt64 NewGetTime(G* g) {
 void RememberStampRate(G* g, const AudioTimeStamp* ts) {
     if (g->startupSync && ts)
         g->timeStampRateScalar =
-            (ts->mFlags & kAudioTimeStampRateScalarValid) && ts->mRateScalar > 0 ? ts->mRateScalar : 1.0;
+            (ts->mFlags & kSonorelTimeStampRateScalarValid) && ts->mRateScalar > 0 ? ts->mRateScalar : 1.0;
 }
 
 void OldStart(G* g, UInt64 now, const AudioTimeStamp* ts) {
@@ -322,7 +322,7 @@ UInt64 OldGetTime(G* g) {
 
 // ---- Common ----------------------------------------------------------------------
 
-ComponentResult AudioSampleClock_UpdateSoundSamplesInternal(void* clock, UInt32 sampleCount,
+VYStatus AudioSampleClock_UpdateSoundSamplesInternal(void* clock, UInt32 sampleCount,
                                                             Float64 sampleRate,
                                                             const AudioTimeStamp* timeStamp) {
     auto* g = static_cast<G*>(clock);
@@ -333,14 +333,14 @@ ComponentResult AudioSampleClock_UpdateSoundSamplesInternal(void* clock, UInt32 
     } else {
         OldReport(g, sampleCount, sampleRate, timeStamp);
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioSampleClock_RestartSound(void* clock) {
+VYStatus AudioSampleClock_RestartSound(void* clock) {
     auto* g = static_cast<G*>(clock);
     if (!g) return kErrParam;
     g->restart = true;
-    return noErr;
+    return kErrNone;
 }
 
 SInt64 RateChangeLatency(G* g) {
@@ -358,11 +358,11 @@ void SetMicroseconds(TimeRecord* t, SInt64 us) {
     t->base = nullptr;
 }
 
-ComponentResult AudioSampleClockOpen(G*, ComponentInstance self) {
+VYStatus AudioSampleClockOpen(G*, ComponentInstance self) {
     G* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    if (OSErr err = OpenADefaultComponent(kClockComponentType, kMicrosecondClockSubType, &g->microClock)) {
+    if (VYStatus err = OpenADefaultComponent(kClockComponentType, kMicrosecondClockSubType, &g->microClock)) {
         g->microClock = nullptr;
         return err;
     }
@@ -374,27 +374,27 @@ ComponentResult AudioSampleClockOpen(G*, ComponentInstance self) {
     g->startupSync = VYDebugKeysGetBoolean(nullptr, "AudioContextStartupSync", true);
     g->newAlgorithm = VYDebugKeysGetBoolean(nullptr, "AudioContextNewClockSync", true);
     if (!g->newAlgorithm) VYPrintStandardOutput("AudioSampleClock new algorithm %s\n", "disabled");
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioSampleClockClose(G* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus AudioSampleClockClose(G* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     CloseComponent(g->microClock);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioSampleClockVersion(G*) {
-    return static_cast<ComponentResult>(kAudioSampleClockVersion);
+VYStatus AudioSampleClockVersion(G*) {
+    return static_cast<VYStatus>(kAudioSampleClockVersion);
 }
 
-ComponentResult AudioSampleClockGetTime(G* g, TimeRecord* out) {
+VYStatus AudioSampleClockGetTime(G* g, TimeRecord* out) {
     if (!out) return kErrParam;
     SetMicroseconds(out, static_cast<SInt64>(g->newAlgorithm ? NewGetTime(g) : OldGetTime(g)));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioSampleClockGetTimesForRateChange(G* g, Fixed fromRate, Fixed toRate, TimeRecord* current,
+VYStatus AudioSampleClockGetTimesForRateChange(G* g, Fixed fromRate, Fixed toRate, TimeRecord* current,
                                                       TimeRecord* preferred, TimeRecord* safeIncrement) {
     if (g->sampleOffset == 0) return kErrBadComponentSelector;  // the caller uses its own default
     if (toRate == 0) return kErrParam;
@@ -411,26 +411,26 @@ ComponentResult AudioSampleClockGetTimesForRateChange(G* g, Fixed fromRate, Fixe
         safeIncrement->scale = now.scale;
         safeIncrement->base = nullptr;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioSampleClockGetRateChangeConstraints(G* g, TimeRecord* minimum, TimeRecord* maximum) {
+VYStatus AudioSampleClockGetRateChangeConstraints(G* g, TimeRecord* minimum, TimeRecord* maximum) {
     if (g->sampleOffset == 0) return kErrBadComponentSelector;
     const SInt64 latency = RateChangeLatency(g);
     if (minimum) SetMicroseconds(minimum, latency);
     if (maximum) SetMicroseconds(maximum, latency);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioSampleClockUpdateSoundSamples(G* g, UInt32 sampleCount, Fixed sampleRate) {
+VYStatus AudioSampleClockUpdateSoundSamples(G* g, UInt32 sampleCount, Fixed sampleRate) {
     return AudioSampleClock_UpdateSoundSamplesInternal(g, sampleCount, sampleRate / 65536.0, nullptr);
 }
 
-ComponentResult AudioSampleClockRestartSoundSelector(G* g) {
+VYStatus AudioSampleClockRestartSoundSelector(G* g) {
     return AudioSampleClock_RestartSound(g);
 }
 
-ComponentResult AudioSampleClockUpdateSoundSamples64(G* g, UInt32 sampleCount, const Float64* sampleRate) {
+VYStatus AudioSampleClockUpdateSoundSamples64(G* g, UInt32 sampleCount, const Float64* sampleRate) {
     if (!sampleRate) return kErrParam;
     return AudioSampleClock_UpdateSoundSamplesInternal(g, sampleCount, *sampleRate, nullptr);
 }
@@ -442,22 +442,22 @@ bool SamplesToMicroseconds(Float64 samples, const Float64* rate, SInt64* out) {
     return true;
 }
 
-ComponentResult AudioSampleClockSetSampleOffset(G* g, SInt32 sampleOffset, const Float64* sampleRate) {
+VYStatus AudioSampleClockSetSampleOffset(G* g, SInt32 sampleOffset, const Float64* sampleRate) {
     SInt64 offset;
     if (!SamplesToMicroseconds(sampleOffset, sampleRate, &offset)) return kErrParam;
     g->sampleOffset = offset;
     g->latency = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioSampleClockUpdateSoundSamplesAndTimeStamp(G* g, UInt32 sampleCount,
+VYStatus AudioSampleClockUpdateSoundSamplesAndTimeStamp(G* g, UInt32 sampleCount,
                                                                const Float64* sampleRate,
                                                                const AudioTimeStamp* timeStamp) {
     if (!sampleRate) return kErrParam;
     return AudioSampleClock_UpdateSoundSamplesInternal(g, sampleCount, *sampleRate, timeStamp);
 }
 
-ComponentResult AudioSampleClockSetSampleOffsetAndLatency(G* g, UInt32 sampleOffset, UInt32 latency,
+VYStatus AudioSampleClockSetSampleOffsetAndLatency(G* g, UInt32 sampleOffset, UInt32 latency,
                                                           const Float64* sampleRate) {
     SInt64 offset, lat;
     if (!SamplesToMicroseconds(sampleOffset, sampleRate, &offset) ||
@@ -465,10 +465,10 @@ ComponentResult AudioSampleClockSetSampleOffsetAndLatency(G* g, UInt32 sampleOff
         return kErrParam;
     g->sampleOffset = offset;
     g->latency = lat;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioSampleClockGetFastDispatchInfo(G* g, AudioSampleClockFastDispatch* info) {
+VYStatus AudioSampleClockGetFastDispatchInfo(G* g, AudioSampleClockFastDispatch* info) {
     if (info) *info = {g, AudioSampleClock_UpdateSoundSamplesInternal, AudioSampleClock_RestartSound};
-    return noErr;
+    return kErrNone;
 }

@@ -22,17 +22,17 @@ inline SInt64 TimeValueOf(const TimeRecord& t) {
 // opens, for a clock that leaves its callbacks to another; kErrCantOpenHandler when
 // there is none. Clocks whose own search is under way on this thread are passed over:
 // two clocks that each delegate would otherwise open each other without end.
-inline OSErr OpenDelegateClock(ComponentInstance self, ComponentInstance* delegate) {
+inline VYStatus OpenDelegateClock(ComponentInstance self, ComponentInstance* delegate) {
     static thread_local std::vector<Component> opening;
     *delegate = nullptr;
     opening.push_back(GetComponentOfInstance(self));
     constexpr UInt32 kWanted = kClockRateIsLinear | kClockImplementsCallBacks;
     ComponentDescription looking{kClockComponentType, 0, kVistrelManufacturer, kWanted, kWanted};
-    OSErr result = kErrCantOpenHandler;
+    VYStatus result = kErrCantOpenHandler;
     for (Component c = FindNextComponent(nullptr, &looking); c; c = FindNextComponent(c, &looking)) {
         if (std::find(opening.begin(), opening.end(), c) != opening.end()) continue;
-        if (OpenAComponent(c, delegate) == noErr) {
-            result = noErr;
+        if (OpenAComponent(c, delegate) == kErrNone) {
+            result = kErrNone;
             break;
         }
         *delegate = nullptr;

@@ -19,11 +19,11 @@ extern const ComponentRegistration kSonorelClockRegistration;
 extern const ComponentRegistration kAudioSampleClockRegistration;
 extern const ComponentRegistration kCodecClockRegistration;
 
-ComponentResult MicroClockComponentDispatch(ComponentParameters* params, void* storage);
-ComponentResult TickClockComponentDispatch(ComponentParameters* params, void* storage);
-ComponentResult SonorelClockComponentDispatch(ComponentParameters* params, void* storage);
-ComponentResult AudioSampleClock_ComponentDispatch(ComponentParameters* params, void* storage);
-ComponentResult CodecClockComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus MicroClockComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus TickClockComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus SonorelClockComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus AudioSampleClock_ComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus CodecClockComponentDispatch(ComponentParameters* params, void* storage);
 
 // Callbacks of the microsecond clock that wait on its pending-free list (for tests).
 size_t MicroClockPendingFreeCount();

@@ -42,6 +42,6 @@ constinit const ComponentRegistration kCodecClockRegistration{
     .sourceFolder = "datahandlers/clocks",
 };
 
-ComponentResult CodecClockComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus CodecClockComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kCodecClockTable>(params, storage);
 }

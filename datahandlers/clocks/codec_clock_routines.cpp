@@ -101,38 +101,38 @@ void ReadStartStop(CodecClockCallBack* cb, bool start, bool stop) {
 
 // ---- Selectors -------------------------------------------------------------------
 
-ComponentResult CodecClockOpen(CodecClockGlobals*, ComponentInstance self) {
+VYStatus CodecClockOpen(CodecClockGlobals*, ComponentInstance self) {
     CodecClockGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->time.scale = 15;
     g->rate = 0x10000;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CodecClockClose(CodecClockGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus CodecClockClose(CodecClockGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     CancelTimeBaseCallBacks(g->timeBase);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CodecClockVersion(CodecClockGlobals*) {
-    return static_cast<ComponentResult>(kCodecClockVersion);
+VYStatus CodecClockVersion(CodecClockGlobals*) {
+    return static_cast<VYStatus>(kCodecClockVersion);
 }
 
-ComponentResult CodecClockGetTime(CodecClockGlobals* g, TimeRecord* out) {
+VYStatus CodecClockGetTime(CodecClockGlobals* g, TimeRecord* out) {
     if (!out) return kErrParam;
     *out = g->time;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CodecClockNewCallBack(CodecClockGlobals*, TimeBase tb, SInt16 callBackType,
+VYStatus CodecClockNewCallBack(CodecClockGlobals*, TimeBase tb, SInt16 callBackType,
                                       TimeBaseCallBack* out) {
     if (!out) return kErrParam;
     *out = nullptr;
     const SInt16 kind = static_cast<SInt16>(callBackType & kCallBackKindMask);
-    if (kind < kCallBackAtTime || kind > kCallBackAtExtremes) return noErr;
+    if (kind < kCallBackAtTime || kind > kCallBackAtExtremes) return kErrNone;
     auto* cb = new (std::nothrow) CodecClockCallBack{};
     if (!cb) return kErrMemFull;
     cb->mutex = VYMLCreateMutex();
@@ -143,18 +143,18 @@ ComponentResult CodecClockNewCallBack(CodecClockGlobals*, TimeBase tb, SInt16 ca
     cb->timeBase = tb;
     cb->callBackType = kind;
     *out = &cb->header;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CodecClockDisposeCallBack(CodecClockGlobals*, TimeBaseCallBack header) {
+VYStatus CodecClockDisposeCallBack(CodecClockGlobals*, TimeBaseCallBack header) {
     if (!header) return kErrParam;
     CodecClockCallBack* cb = FromHeader(header);
     VYMLDestroyMutex(cb->mutex);
     delete cb;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CodecClockCallMeWhen(CodecClockGlobals*, TimeBaseCallBack header, SInt32 flags, SInt32 param2,
+VYStatus CodecClockCallMeWhen(CodecClockGlobals*, TimeBaseCallBack header, SInt32 flags, SInt32 param2,
                                      SInt32 param3) {
     if (!header) return kErrParam;
     CodecClockCallBack* cb = FromHeader(header);
@@ -186,20 +186,20 @@ ComponentResult CodecClockCallMeWhen(CodecClockGlobals*, TimeBaseCallBack header
             ReadStartStop(cb, true, true);
             break;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CodecClockCancelCallBack(CodecClockGlobals*, TimeBaseCallBack header) {
+VYStatus CodecClockCancelCallBack(CodecClockGlobals*, TimeBaseCallBack header) {
     if (!header) return kErrParam;
     CodecClockCallBack* cb = FromHeader(header);
     VYMLGrabMutex(cb->mutex);
     cb->state &= ~kStateCleared;
     VYMLReturnMutex(cb->mutex);
     RemoveCallBackFromTimeBase(header);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CodecClockRateChanged(CodecClockGlobals* g, TimeBaseCallBack header) {
+VYStatus CodecClockRateChanged(CodecClockGlobals* g, TimeBaseCallBack header) {
     if (!header) return kErrParam;
     CodecClockCallBack* cb = FromHeader(header);
     switch (cb->callBackType) {
@@ -215,10 +215,10 @@ ComponentResult CodecClockRateChanged(CodecClockGlobals* g, TimeBaseCallBack hea
         default:
             break;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CodecClockTimeChanged(CodecClockGlobals* g, TimeBaseCallBack header) {
+VYStatus CodecClockTimeChanged(CodecClockGlobals* g, TimeBaseCallBack header) {
     if (!header) return kErrParam;
     CodecClockCallBack* cb = FromHeader(header);
     if (cb->callBackType == kCallBackAtTimeJump) {
@@ -226,45 +226,45 @@ ComponentResult CodecClockTimeChanged(CodecClockGlobals* g, TimeBaseCallBack hea
     } else {
         rescheduleTimeCallBack(g, cb);
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CodecClockSetTimeBase(CodecClockGlobals* g, TimeBase tb) {
+VYStatus CodecClockSetTimeBase(CodecClockGlobals* g, TimeBase tb) {
     g->timeBase = tb;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CodecClockStartStopChanged(CodecClockGlobals* g, TimeBaseCallBack header,
+VYStatus CodecClockStartStopChanged(CodecClockGlobals* g, TimeBaseCallBack header,
                                            Boolean startChanged, Boolean stopChanged) {
     if (!header) return kErrParam;
     CodecClockCallBack* cb = FromHeader(header);
     ReadStartStop(cb, startChanged, stopChanged);
     if (cb->callBackType == kCallBackAtTime || cb->callBackType == kCallBackAtExtremes)
         rescheduleTimeCallBack(g, cb);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult VYCodecClockSetTimeRoutine(CodecClockGlobals* g, const TimeRecord* time) {
+VYStatus VYCodecClockSetTimeRoutine(CodecClockGlobals* g, const TimeRecord* time) {
     if (!time || time->scale < 1) return kErrParam;
     g->time.value = time->value;
     g->time.scale = time->scale;
     g->time.base = nullptr;
     for (TimeBaseCallBack cb : CallBacksWanting(g->timeBase, kCallBackWantsTimeChanges))
         ClockTimeChanged(g->self, cb);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult VYCodecClockSetRateRoutine(CodecClockGlobals* g, Fixed rate) {
+VYStatus VYCodecClockSetRateRoutine(CodecClockGlobals* g, Fixed rate) {
     const Fixed direction = rate < 0 ? -0x10000 : 0x10000;
-    if (direction == g->rate) return noErr;
+    if (direction == g->rate) return kErrNone;
     g->rate = direction;
     for (TimeBaseCallBack cb : CallBacksWanting(g->timeBase, kCallBackWantsRateChanges))
         ClockRateChanged(g->self, cb);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult VYCodecClockGetRateRoutine(CodecClockGlobals* g, Fixed* rate) {
+VYStatus VYCodecClockGetRateRoutine(CodecClockGlobals* g, Fixed* rate) {
     if (!rate) return kErrParam;
     *rate = g->rate;
-    return noErr;
+    return kErrNone;
 }

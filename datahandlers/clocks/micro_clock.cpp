@@ -40,6 +40,6 @@ constinit const ComponentRegistration kMicroClockRegistration{
     .sourceFolder = "datahandlers/clocks",
 };
 
-ComponentResult MicroClockComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus MicroClockComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kMicroClockTable>(params, storage);
 }

@@ -389,7 +389,7 @@ void ReadStartStop(MicroClockCallBack* cb, bool start, bool stop) {
 
 // ---- Selectors -------------------------------------------------------------------
 
-ComponentResult MicroClockOpen(MicroClockGlobals*, ComponentInstance self) {
+VYStatus MicroClockOpen(MicroClockGlobals*, ComponentInstance self) {
     pthread_once(&gClockOnce, createMicrosecondClockMutexOnce);
     if (!gClockFreeListMutex) return kErrMemFull;
     if (!gCancelGuardRead.exchange(true))
@@ -398,33 +398,33 @@ ComponentResult MicroClockOpen(MicroClockGlobals*, ComponentInstance self) {
     return NewComponentGlobals(self, &g);
 }
 
-ComponentResult MicroClockClose(MicroClockGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus MicroClockClose(MicroClockGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     CancelTimeBaseCallBacks(g->timeBase);
     walkPendingFreeList();
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MicroClockVersion(MicroClockGlobals*) {
-    return static_cast<ComponentResult>(kMicroClockVersion);
+VYStatus MicroClockVersion(MicroClockGlobals*) {
+    return static_cast<VYStatus>(kMicroClockVersion);
 }
 
-ComponentResult MicroClockGetTime(MicroClockGlobals*, TimeRecord* out) {
+VYStatus MicroClockGetTime(MicroClockGlobals*, TimeRecord* out) {
     if (!out) return kErrParam;
     out->value = Int64ToWide(static_cast<SInt64>(Microseconds()));
     out->scale = kMicrosecondScale;
     out->base = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MicroClockNewCallBack(MicroClockGlobals*, TimeBase tb, SInt16 callBackType,
+VYStatus MicroClockNewCallBack(MicroClockGlobals*, TimeBase tb, SInt16 callBackType,
                                       TimeBaseCallBack* out) {
     if (!out) return kErrParam;
     *out = nullptr;
     walkPendingFreeList();
     const SInt16 kind = static_cast<SInt16>(callBackType & kCallBackKindMask);
-    if (kind < kCallBackAtTime || kind > kCallBackAtExtremes) return noErr;
+    if (kind < kCallBackAtTime || kind > kCallBackAtExtremes) return kErrNone;
     auto* cb = new (std::nothrow) MicroClockCallBack{};
     if (!cb) return kErrMemFull;
     cb->mutex = VYMLCreateMutex();
@@ -444,10 +444,10 @@ ComponentResult MicroClockNewCallBack(MicroClockGlobals*, TimeBase tb, SInt16 ca
         cb->deferredTask.dtParam = reinterpret_cast<RefConType>(cb);
     }
     *out = &cb->header;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MicroClockDisposeCallBack(MicroClockGlobals*, TimeBaseCallBack header) {
+VYStatus MicroClockDisposeCallBack(MicroClockGlobals*, TimeBaseCallBack header) {
     if (!header) return kErrParam;
     MicroClockCallBack* cb = FromHeader(header);
     {
@@ -468,10 +468,10 @@ ComponentResult MicroClockDisposeCallBack(MicroClockGlobals*, TimeBaseCallBack h
         }
     }
     if (freeNow) FreeCallBackRecord(cb);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MicroClockCallMeWhen(MicroClockGlobals*, TimeBaseCallBack header, SInt32 flags, SInt32 param2,
+VYStatus MicroClockCallMeWhen(MicroClockGlobals*, TimeBaseCallBack header, SInt32 flags, SInt32 param2,
                                      SInt32 param3) {
     if (!header) return kErrParam;
     MicroClockCallBack* cb = FromHeader(header);
@@ -532,10 +532,10 @@ ComponentResult MicroClockCallMeWhen(MicroClockGlobals*, TimeBaseCallBack header
             break;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MicroClockCancelCallBack(MicroClockGlobals*, TimeBaseCallBack header) {
+VYStatus MicroClockCancelCallBack(MicroClockGlobals*, TimeBaseCallBack header) {
     if (!header) return kErrParam;
     MicroClockCallBack* cb = FromHeader(header);
     bool wasArmed;
@@ -562,10 +562,10 @@ ComponentResult MicroClockCancelCallBack(MicroClockGlobals*, TimeBaseCallBack he
         cb->state |= kStateFired;
     }
     RemoveCallBackFromTimeBase(header);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MicroClockRateChanged(MicroClockGlobals*, TimeBaseCallBack header) {
+VYStatus MicroClockRateChanged(MicroClockGlobals*, TimeBaseCallBack header) {
     if (!header) return kErrParam;
     MicroClockCallBack* cb = FromHeader(header);
     switch (cb->callBackType) {
@@ -588,10 +588,10 @@ ComponentResult MicroClockRateChanged(MicroClockGlobals*, TimeBaseCallBack heade
         default:
             break;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MicroClockTimeChanged(MicroClockGlobals*, TimeBaseCallBack header) {
+VYStatus MicroClockTimeChanged(MicroClockGlobals*, TimeBaseCallBack header) {
     if (!header) return kErrParam;
     MicroClockCallBack* cb = FromHeader(header);
     switch (cb->callBackType) {
@@ -605,22 +605,22 @@ ComponentResult MicroClockTimeChanged(MicroClockGlobals*, TimeBaseCallBack heade
         default:
             break;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MicroClockSetTimeBase(MicroClockGlobals* g, TimeBase tb) {
+VYStatus MicroClockSetTimeBase(MicroClockGlobals* g, TimeBase tb) {
     g->timeBase = tb;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MicroClockStartStopChanged(MicroClockGlobals*, TimeBaseCallBack header, Boolean startChanged,
+VYStatus MicroClockStartStopChanged(MicroClockGlobals*, TimeBaseCallBack header, Boolean startChanged,
                                            Boolean stopChanged) {
     if (!header) return kErrParam;
     MicroClockCallBack* cb = FromHeader(header);
     ReadStartStop(cb, startChanged, stopChanged);
     if (cb->callBackType == kCallBackAtTime || cb->callBackType == kCallBackAtExtremes)
         rescheduleTimeCallBack(cb);
-    return noErr;
+    return kErrNone;
 }
 
 size_t MicroClockPendingFreeCount() {

@@ -32,6 +32,6 @@ constinit const ComponentRegistration kSonorelClockRegistration{
     .sourceFolder = "datahandlers/clocks",
 };
 
-ComponentResult SonorelClockComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus SonorelClockComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kSonorelClockTable, SonorelClockDelegate>(params, storage);
 }

@@ -27,7 +27,7 @@
 #include "host/threads/time.h"
 
 struct Registration {
-    AudioObjectID object;  // a device, or the system object for 'dOut'
+    SonorelObjectID object;  // a device, or the system object for 'dOut'
     UInt32 selector;
     bool operator==(const Registration&) const = default;
 };
@@ -38,7 +38,7 @@ struct SonorelClockGlobals {
     bool running;           // the device reports that it runs
     BKStringRef deviceUID;  // retained; null follows the default output device
     bool uidSet;
-    AudioDeviceID device;  // 0 = none
+    SonorelDeviceID device;  // 0 = none
     Float64 nominalSampleRate;
     UInt64 lastReported;
     SInt32 offset;  // microseconds added to Microseconds between synchronisations
@@ -59,38 +59,38 @@ namespace {
 constexpr UInt64 kResyncInterval = 100000;  // microseconds
 constexpr SInt32 kNewestOldListenerSystem = 0x1044;
 
-OSStatus sonorelObjectPropertyListener(AudioObjectID object, UInt32 count,
-                                       const AudioObjectPropertyAddress* addresses, void* clientData);
-OSStatus sonorelClockDevicePropertyListener(AudioDeviceID device, UInt32 channel, Boolean isInput,
+VYStatus sonorelObjectPropertyListener(SonorelObjectID object, UInt32 count,
+                                       const SonorelObjectPropertyAddress* addresses, void* clientData);
+VYStatus sonorelClockDevicePropertyListener(SonorelDeviceID device, UInt32 channel, Boolean isInput,
                                             UInt32 propertyID, void* clientData);
-OSStatus sonorelClockHardwarePropertyListener(UInt32 propertyID, void* clientData);
+VYStatus sonorelClockHardwarePropertyListener(UInt32 propertyID, void* clientData);
 
 // ---- Registrations (under the mutex) ---------------------------------------------
 
-OSStatus Listen(SonorelClockGlobals* g, AudioObjectID object, UInt32 selector) {
+VYStatus Listen(SonorelClockGlobals* g, SonorelObjectID object, UInt32 selector) {
     const Registration r{object, selector};
     if (auto it = std::find(g->toRemove.begin(), g->toRemove.end(), r); it != g->toRemove.end()) {
         g->toRemove.erase(it);  // still registered with the audio layer: keep it
         g->registered.push_back(r);
-        return noErr;
+        return kErrNone;
     }
-    if (std::find(g->registered.begin(), g->registered.end(), r) != g->registered.end()) return noErr;
-    OSStatus err;
+    if (std::find(g->registered.begin(), g->registered.end(), r) != g->registered.end()) return kErrNone;
+    VYStatus err;
     if (!g->useOldListeners) {
-        const AudioObjectPropertyAddress address{selector, kAudioObjectPropertyScopeGlobal,
-                                                 kAudioObjectPropertyElementMaster};
+        const SonorelObjectPropertyAddress address{selector, kSonorelObjectPropertyScopeGlobal,
+                                                 kSonorelObjectPropertyElementMaster};
         err = AudioObjectAddPropertyListener(object, &address, sonorelObjectPropertyListener, g);
-    } else if (object == kAudioObjectSystemObject) {
+    } else if (object == kSonorelObjectSystemObject) {
         err = AudioHardwareAddPropertyListener(selector, sonorelClockHardwarePropertyListener, g);
     } else {
         err =
             AudioDeviceAddPropertyListener(object, 0, false, selector, sonorelClockDevicePropertyListener, g);
     }
-    if (err == noErr) g->registered.push_back(r);
+    if (err == kErrNone) g->registered.push_back(r);
     return err;
 }
 
-void Unlisten(SonorelClockGlobals* g, AudioObjectID object, UInt32 selector) {
+void Unlisten(SonorelClockGlobals* g, SonorelObjectID object, UInt32 selector) {
     const Registration r{object, selector};
     if (auto it = std::find(g->registered.begin(), g->registered.end(), r); it != g->registered.end()) {
         g->registered.erase(it);
@@ -107,10 +107,10 @@ void FlushRemovals(SonorelClockGlobals* g) {
     VYMLReturnMutex(g->mutex);
     for (const Registration& r : removals) {
         if (!old) {
-            const AudioObjectPropertyAddress address{r.selector, kAudioObjectPropertyScopeGlobal,
-                                                     kAudioObjectPropertyElementMaster};
+            const SonorelObjectPropertyAddress address{r.selector, kSonorelObjectPropertyScopeGlobal,
+                                                     kSonorelObjectPropertyElementMaster};
             AudioObjectRemovePropertyListener(r.object, &address, sonorelObjectPropertyListener, g);
-        } else if (r.object == kAudioObjectSystemObject) {
+        } else if (r.object == kSonorelObjectSystemObject) {
             AudioHardwareRemovePropertyListener(r.selector, sonorelClockHardwarePropertyListener, g);
         } else {
             AudioDeviceRemovePropertyListener(r.object, 0, false, r.selector,
@@ -121,10 +121,10 @@ void FlushRemovals(SonorelClockGlobals* g) {
 
 void removeAllTracesOfDevice(SonorelClockGlobals* g, bool withUID) {
     if (withUID && g->uidSet && !g->deviceUID)
-        Unlisten(g, kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
+        Unlisten(g, kSonorelObjectSystemObject, kSonorelHardwarePropertyDefaultOutputDevice);
     if (g->device) {
-        Unlisten(g, g->device, kAudioDevicePropertyDeviceIsRunning);
-        Unlisten(g, g->device, kAudioDevicePropertyNominalSampleRate);
+        Unlisten(g, g->device, kSonorelDevicePropertyDeviceIsRunning);
+        Unlisten(g, g->device, kSonorelDevicePropertyNominalSampleRate);
     }
     g->device = 0;
     g->running = false;
@@ -136,85 +136,85 @@ void removeAllTracesOfDevice(SonorelClockGlobals* g, bool withUID) {
     }
 }
 
-OSStatus ListenToDevice(SonorelClockGlobals* g) {
-    OSStatus err = Listen(g, g->device, kAudioDevicePropertyDeviceIsRunning);
-    if (err == noErr) err = Listen(g, g->device, kAudioDevicePropertyNominalSampleRate);
+VYStatus ListenToDevice(SonorelClockGlobals* g) {
+    VYStatus err = Listen(g, g->device, kSonorelDevicePropertyDeviceIsRunning);
+    if (err == kErrNone) err = Listen(g, g->device, kSonorelDevicePropertyNominalSampleRate);
     return err;
 }
 
 // ---- Property changes (under the mutex) ------------------------------------------
 
-OSStatus propertyListenerDispatch(SonorelClockGlobals* g, UInt32 selector) {
+VYStatus propertyListenerDispatch(SonorelClockGlobals* g, UInt32 selector) {
     switch (selector) {
-        case kAudioDevicePropertyDeviceIsRunning: {
+        case kSonorelDevicePropertyDeviceIsRunning: {
             UInt32 running = 0, size = sizeof running;
-            if (OSStatus err = AudioDeviceGetProperty(g->device, 0, false, selector, &size, &running))
+            if (VYStatus err = AudioDeviceGetProperty(g->device, 0, false, selector, &size, &running))
                 return err;
             if (!running) {
                 g->running = false;
-                return noErr;
+                return kErrNone;
             }
-            if (g->running) return noErr;
+            if (g->running) return kErrNone;
             AudioTimeStamp ts{};
-            if (OSStatus err = AudioDeviceGetCurrentTime(g->device, &ts)) return err;
-            if (!(ts.mFlags & kAudioTimeStampSampleTimeValid)) return noErr;
+            if (VYStatus err = AudioDeviceGetCurrentTime(g->device, &ts)) return err;
+            if (!(ts.mFlags & kSonorelTimeStampSampleTimeValid)) return kErrNone;
             Float64 rate = 0;
             size = sizeof rate;
-            if (OSStatus err = AudioDeviceGetProperty(g->device, 0, false,
-                                                      kAudioDevicePropertyNominalSampleRate, &size, &rate))
+            if (VYStatus err = AudioDeviceGetProperty(g->device, 0, false,
+                                                      kSonorelDevicePropertyNominalSampleRate, &size, &rate))
                 return err;
             const UInt64 now = Microseconds();
             g->running = true;
             g->referenceTime = now + g->offset;
             g->referenceSampleTime = ts.mSampleTime;
             g->nominalSampleRate = rate;
-            return noErr;
+            return kErrNone;
         }
-        case kAudioDevicePropertyNominalSampleRate: {
-            if (!g->running) return noErr;
+        case kSonorelDevicePropertyNominalSampleRate: {
+            if (!g->running) return kErrNone;
             // Listen again from the start: the reference taken at the old rate is void.
-            const AudioDeviceID device = g->device;
+            const SonorelDeviceID device = g->device;
             removeAllTracesOfDevice(g, false);
             g->device = device;
-            if (OSStatus err = ListenToDevice(g)) return err;
-            return propertyListenerDispatch(g, kAudioDevicePropertyDeviceIsRunning);
+            if (VYStatus err = ListenToDevice(g)) return err;
+            return propertyListenerDispatch(g, kSonorelDevicePropertyDeviceIsRunning);
         }
-        case kAudioHardwarePropertyDefaultOutputDevice: {
-            AudioDeviceID device = 0;
+        case kSonorelHardwarePropertyDefaultOutputDevice: {
+            SonorelDeviceID device = 0;
             UInt32 size = sizeof device;
-            if (OSStatus err = AudioHardwareGetProperty(selector, &size, &device)) return err;
-            if (device == kAudioObjectUnknown) return kErrParam;
-            if (device == g->device) return noErr;
+            if (VYStatus err = AudioHardwareGetProperty(selector, &size, &device)) return err;
+            if (device == kSonorelObjectUnknown) return kErrParam;
+            if (device == g->device) return kErrNone;
             removeAllTracesOfDevice(g, false);
             g->device = device;
-            if (OSStatus err = ListenToDevice(g)) return err;
-            return propertyListenerDispatch(g, kAudioDevicePropertyDeviceIsRunning);
+            if (VYStatus err = ListenToDevice(g)) return err;
+            return propertyListenerDispatch(g, kSonorelDevicePropertyDeviceIsRunning);
         }
         default:
-            return noErr;
+            return kErrNone;
     }
 }
 
 // The common body of the three listener procedures.
 template <class Each>
-OSStatus ListenerCall(SonorelClockGlobals* g, Each each) {
+VYStatus ListenerCall(SonorelClockGlobals* g, Each each) {
     g->listenerCalls.fetch_add(1);
     VYMLGrabMutex(g->mutex);
     if (!g->closing) each();
     VYMLReturnMutex(g->mutex);
     FlushRemovals(g);
     g->listenerCalls.fetch_sub(1);
-    return noErr;
+    return kErrNone;
 }
 
-bool ForThisInstance(SonorelClockGlobals* g, AudioObjectID object, UInt32 selector) {
-    if (selector == kAudioHardwarePropertyDefaultOutputDevice)
-        return object == kAudioObjectSystemObject && g->uidSet && !g->deviceUID;
-    return object != kAudioObjectUnknown && object == g->device;
+bool ForThisInstance(SonorelClockGlobals* g, SonorelObjectID object, UInt32 selector) {
+    if (selector == kSonorelHardwarePropertyDefaultOutputDevice)
+        return object == kSonorelObjectSystemObject && g->uidSet && !g->deviceUID;
+    return object != kSonorelObjectUnknown && object == g->device;
 }
 
-OSStatus sonorelObjectPropertyListener(AudioObjectID object, UInt32 count,
-                                       const AudioObjectPropertyAddress* addresses, void* clientData) {
+VYStatus sonorelObjectPropertyListener(SonorelObjectID object, UInt32 count,
+                                       const SonorelObjectPropertyAddress* addresses, void* clientData) {
     auto* g = static_cast<SonorelClockGlobals*>(clientData);
     return ListenerCall(g, [&] {
         for (UInt32 i = 0; i < count; ++i)
@@ -223,7 +223,7 @@ OSStatus sonorelObjectPropertyListener(AudioObjectID object, UInt32 count,
     });
 }
 
-OSStatus sonorelClockDevicePropertyListener(AudioDeviceID device, UInt32, Boolean, UInt32 propertyID,
+VYStatus sonorelClockDevicePropertyListener(SonorelDeviceID device, UInt32, Boolean, UInt32 propertyID,
                                             void* clientData) {
     auto* g = static_cast<SonorelClockGlobals*>(clientData);
     return ListenerCall(g, [&] {
@@ -231,10 +231,10 @@ OSStatus sonorelClockDevicePropertyListener(AudioDeviceID device, UInt32, Boolea
     });
 }
 
-OSStatus sonorelClockHardwarePropertyListener(UInt32 propertyID, void* clientData) {
+VYStatus sonorelClockHardwarePropertyListener(UInt32 propertyID, void* clientData) {
     auto* g = static_cast<SonorelClockGlobals*>(clientData);
     return ListenerCall(g, [&] {
-        if (ForThisInstance(g, kAudioObjectSystemObject, propertyID)) propertyListenerDispatch(g, propertyID);
+        if (ForThisInstance(g, kSonorelObjectSystemObject, propertyID)) propertyListenerDispatch(g, propertyID);
     });
 }
 
@@ -246,19 +246,19 @@ ComponentInstance SonorelClockDelegate(void* storage) {
 
 // ---- Selectors -------------------------------------------------------------------
 
-ComponentResult SonorelClockOpen(SonorelClockGlobals*, ComponentInstance self) {
+VYStatus SonorelClockOpen(SonorelClockGlobals*, ComponentInstance self) {
     SonorelClockGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     if (!(g->mutex = VYMLCreateMutex())) return kErrMemFull;
-    if (OSErr err = clocks::OpenDelegateClock(self, &g->delegateClock)) return err;
+    if (VYStatus err = clocks::OpenDelegateClock(self, &g->delegateClock)) return err;
     SInt32 version = 0;
-    g->useOldListeners = !(Gestalt(FourCC("sysv"), &version) == noErr && version > kNewestOldListenerSystem);
-    return noErr;
+    g->useOldListeners = !(Gestalt(FourCC("sysv"), &version) == kErrNone && version > kNewestOldListenerSystem);
+    return kErrNone;
 }
 
-ComponentResult SonorelClockClose(SonorelClockGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus SonorelClockClose(SonorelClockGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     VYMLGrabMutex(g->mutex);
     g->closing = true;
     removeAllTracesOfDevice(g, true);
@@ -267,18 +267,18 @@ ComponentResult SonorelClockClose(SonorelClockGlobals* g, ComponentInstance self
     // No listener starts any more; let those still inside leave (they only finish up).
     for (int i = 0; g->listenerCalls.load() != 0 && i < 100000; ++i)
         usleep(50);
-    if (g->listenerCalls.load() != 0) return noErr;  // never freed under a listener
+    if (g->listenerCalls.load() != 0) return kErrNone;  // never freed under a listener
     VYMLDestroyMutex(g->mutex);
-    const OSErr err = CloseComponent(g->delegateClock);
+    const VYStatus err = CloseComponent(g->delegateClock);
     DisposeComponentGlobals(g, self);
     return err;
 }
 
-ComponentResult SonorelClockVersion(SonorelClockGlobals*) {
-    return static_cast<ComponentResult>(kSonorelClockVersion);
+VYStatus SonorelClockVersion(SonorelClockGlobals*) {
+    return static_cast<VYStatus>(kSonorelClockVersion);
 }
 
-ComponentResult SonorelClockGetTime(SonorelClockGlobals* g, TimeRecord* out) {
+VYStatus SonorelClockGetTime(SonorelClockGlobals* g, TimeRecord* out) {
     if (!out) return kErrParam;
     VYMLGrabMutex(g->mutex);
     const UInt64 now = Microseconds();
@@ -287,9 +287,9 @@ ComponentResult SonorelClockGetTime(SonorelClockGlobals* g, TimeRecord* out) {
         AudioTimeStamp ts{};
         Float64 rate = 0;
         UInt32 size = sizeof rate;
-        if (AudioDeviceGetCurrentTime(g->device, &ts) == noErr &&
-            AudioDeviceGetProperty(g->device, 0, false, kAudioDevicePropertyNominalSampleRate, &size,
-                                   &rate) == noErr &&
+        if (AudioDeviceGetCurrentTime(g->device, &ts) == kErrNone &&
+            AudioDeviceGetProperty(g->device, 0, false, kSonorelDevicePropertyNominalSampleRate, &size,
+                                   &rate) == kErrNone &&
             rate == g->nominalSampleRate && rate > 0) {
             g->lastSync = now;
             if (ts.mSampleTime < g->referenceSampleTime) {
@@ -308,36 +308,36 @@ ComponentResult SonorelClockGetTime(SonorelClockGlobals* g, TimeRecord* out) {
     out->value = Int64ToWide(static_cast<SInt64>(t));
     out->scale = 1000000;
     out->base = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SonorelClockSetAudioDeviceUID(SonorelClockGlobals* g, BKStringRef uid) {
+VYStatus SonorelClockSetAudioDeviceUID(SonorelClockGlobals* g, BKStringRef uid) {
     VYMLGrabMutex(g->mutex);
     if (g->uidSet && (uid == g->deviceUID ||
                       (uid && g->deviceUID && BKStringCompare(uid, g->deviceUID, 0) == kBKCompareEqualTo))) {
         VYMLReturnMutex(g->mutex);
-        return noErr;
+        return kErrNone;
     }
     removeAllTracesOfDevice(g, true);
     g->deviceUID = static_cast<BKStringRef>(BKRetain(uid));
     g->uidSet = true;
-    OSStatus err;
+    VYStatus err;
     if (!uid) {
-        err = Listen(g, kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
-        if (err == noErr) err = propertyListenerDispatch(g, kAudioHardwarePropertyDefaultOutputDevice);
+        err = Listen(g, kSonorelObjectSystemObject, kSonorelHardwarePropertyDefaultOutputDevice);
+        if (err == kErrNone) err = propertyListenerDispatch(g, kSonorelHardwarePropertyDefaultOutputDevice);
     } else {
-        AudioDeviceID device = kAudioObjectUnknown;
-        AudioValueTranslation t{&uid, sizeof uid, &device, sizeof device};
+        SonorelDeviceID device = kSonorelObjectUnknown;
+        SonorelValueTranslation t{&uid, sizeof uid, &device, sizeof device};
         UInt32 size = sizeof t;
-        err = AudioHardwareGetProperty(kAudioHardwarePropertyDeviceForUID, &size, &t);
-        if (err == noErr && device == kAudioObjectUnknown) err = kErrParam;
-        if (err == noErr) {
+        err = AudioHardwareGetProperty(kSonorelHardwarePropertyDeviceForUID, &size, &t);
+        if (err == kErrNone && device == kSonorelObjectUnknown) err = kErrParam;
+        if (err == kErrNone) {
             g->device = device;
             err = ListenToDevice(g);
         }
-        if (err == noErr) err = propertyListenerDispatch(g, kAudioDevicePropertyDeviceIsRunning);
+        if (err == kErrNone) err = propertyListenerDispatch(g, kSonorelDevicePropertyDeviceIsRunning);
     }
-    if (err != noErr) removeAllTracesOfDevice(g, true);
+    if (err != kErrNone) removeAllTracesOfDevice(g, true);
     VYMLReturnMutex(g->mutex);
     FlushRemovals(g);
     return err;

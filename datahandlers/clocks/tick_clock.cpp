@@ -31,6 +31,6 @@ constinit const ComponentRegistration kTickClockRegistration{
     .sourceFolder = "datahandlers/clocks",
 };
 
-ComponentResult TickClockComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus TickClockComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kTickClockTable, TickClockDelegate>(params, storage);
 }

@@ -20,32 +20,32 @@ ComponentInstance TickClockDelegate(void* storage) {
     return h && *h ? *reinterpret_cast<ComponentInstance*>(*h) : nullptr;
 }
 
-ComponentResult TickClockOpen(void*, ComponentInstance self) {
+VYStatus TickClockOpen(void*, ComponentInstance self) {
     OwnedComponentInstance delegate;
-    if (OSErr err = clocks::OpenDelegateClock(self, delegate.out())) return err;
+    if (VYStatus err = clocks::OpenDelegateClock(self, delegate.out())) return err;
     Handle h = NewHandleClear(sizeof(ComponentInstance));
     if (!h) return MemErrorOr(kErrMemFull);
     *reinterpret_cast<ComponentInstance*>(*h) = delegate.release();
     SetComponentInstanceStorage(self, h);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TickClockClose(void* storage, ComponentInstance) {
+VYStatus TickClockClose(void* storage, ComponentInstance) {
     auto h = static_cast<TickClockGlobals>(storage);
-    if (!h) return noErr;
-    const OSErr err = CloseComponent(TickClockDelegate(h));
+    if (!h) return kErrNone;
+    const VYStatus err = CloseComponent(TickClockDelegate(h));
     DisposeHandle(h);
     return err;
 }
 
-ComponentResult TickClockVersion(void*) {
-    return static_cast<ComponentResult>(kTickClockVersion);
+VYStatus TickClockVersion(void*) {
+    return static_cast<VYStatus>(kTickClockVersion);
 }
 
-ComponentResult TickClockGetTime(void*, TimeRecord* out) {
+VYStatus TickClockGetTime(void*, TimeRecord* out) {
     if (!out) return kErrParam;
     out->value = Int64ToWide(static_cast<SInt64>(TickCount()));
     out->scale = 60;
     out->base = nullptr;
-    return noErr;
+    return kErrNone;
 }

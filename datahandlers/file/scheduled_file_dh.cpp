@@ -90,6 +90,6 @@ constinit const ComponentRegistration kScheduledFileURLDataHandlerRegistration{
     .sourceFolder = "datahandlers/file",
 };
 
-ComponentResult ScheduledKFSDataHComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus ScheduledKFSDataHComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kScheduledKFSDataHTable>(params, storage);
 }

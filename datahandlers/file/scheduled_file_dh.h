@@ -13,7 +13,7 @@ inline constexpr UInt32 kScheduledKFSDataHVersion = 0x00030021;
 extern const ComponentRegistration kScheduledFileAliasDataHandlerRegistration;
 extern const ComponentRegistration kScheduledFileURLDataHandlerRegistration;
 
-ComponentResult ScheduledKFSDataHComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus ScheduledKFSDataHComponentDispatch(ComponentParameters* params, void* storage);
 
 // For tests: how many distinct files the handler has open for reading, whether
 // its process-wide state exists, and how many read-aheads are in flight (over all

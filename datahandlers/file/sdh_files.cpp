@@ -85,7 +85,7 @@ void InitFallbackFileCache(SDHFileCache* fc) {
 }
 }  // namespace
 
-ComponentResult ScheduledKFSDataHOpen(ScheduledKFSDataHGlobals*, ComponentInstance self) {
+VYStatus ScheduledKFSDataHOpen(ScheduledKFSDataHGlobals*, ComponentInstance self) {
     if (!sDidInitSDHState.load()) pthread_once(&sThreadInitControl, InitSchedDataHandlerState);
     if (!gSDHState.lock) return kErrMemFull;
     SDHLock lock;
@@ -99,7 +99,7 @@ ComponentResult ScheduledKFSDataHOpen(ScheduledKFSDataHGlobals*, ComponentInstan
     SDHSharedState* st = gSDHState.shared;
     ++st->instanceCount;
     ScheduledKFSDataHGlobals* g = nullptr;
-    if (NewComponentGlobals(self, &g) != noErr)
+    if (NewComponentGlobals(self, &g) != kErrNone)
         return kErrMemFullOpeningFile;  // Close runs with a null storage and uncounts the instance
     g->self = self;
     g->target = self;
@@ -118,7 +118,7 @@ ComponentResult ScheduledKFSDataHOpen(ScheduledKFSDataHGlobals*, ComponentInstan
     g->noPosition = kSDHNoPosition;
     g->emptyOffset = kSDHEmptyOffset;
     g->useForkCalls = 1;
-    return noErr;
+    return kErrNone;
 }
 namespace {
 
@@ -137,15 +137,15 @@ void FreeSharedStateIfUnused() {
 }
 }  // namespace
 
-ComponentResult ScheduledKFSDataHClose(ScheduledKFSDataHGlobals* g, ComponentInstance self) {
-    if (!gSDHState.lock) return noErr;
+VYStatus ScheduledKFSDataHClose(ScheduledKFSDataHGlobals* g, ComponentInstance self) {
+    if (!gSDHState.lock) return kErrNone;
     SDHLock lock;
     SDHSharedState* st = gSDHState.shared;
     if (!g) {
         // An Open that failed after counting the instance.
         if (st && st->instanceCount > 0) --st->instanceCount;
         FreeSharedStateIfUnused();
-        return noErr;
+        return kErrNone;
     }
     while (g->busyCount.load() > 0)
         VYMLYieldCPU();
@@ -171,21 +171,21 @@ ComponentResult ScheduledKFSDataHClose(ScheduledKFSDataHGlobals* g, ComponentIns
     DisposeHandle(g->dataRef);
     DisposeComponentGlobals(g, self);
     FreeSharedStateIfUnused();
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScheduledKFSDataHVersion(ScheduledKFSDataHGlobals*) {
-    return static_cast<ComponentResult>(kScheduledKFSDataHVersion);
+VYStatus ScheduledKFSDataHVersion(ScheduledKFSDataHGlobals*) {
+    return static_cast<VYStatus>(kScheduledKFSDataHVersion);
 }
 
-ComponentResult ScheduledKFSDataHInit(ScheduledKFSDataHGlobals* g, SInt32 value, Handle alias, OSType type) {
+VYStatus ScheduledKFSDataHInit(ScheduledKFSDataHGlobals* g, SInt32 value, Handle alias, OSType type) {
     SDHLock lock;
     g->initValue = value;
     if (type == FourCC("alis") && alias) {
         DisposeHandle(g->dataRef);
         g->dataRef = FileDataRefCopy(alias);
     }
-    return noErr;
+    return kErrNone;
 }
 namespace {
 
@@ -219,7 +219,7 @@ void AddIdleManager(SDHFileCache* fc, IdleManager im) {
         if (!fc->idleManagers) fc->idleManagers = NewHandle(0);
         if (fc->idleManagers &&
             VYSetHandleSize(fc->idleManagers, static_cast<Size>((fc->idleCount + 1) * sizeof(IdleManager))) ==
-                noErr) {
+                kErrNone) {
             reinterpret_cast<IdleManager*>(*fc->idleManagers)[fc->idleCount++] = im;
             fc->idleToldNever.store(false);  // the new one has been told nothing
         }
@@ -245,15 +245,15 @@ void RemoveIdleManager(SDHFileCache* fc, IdleManager im) {
 
 }  // namespace
 
-ComponentResult ScheduledKFSDataHOpenForRead(ScheduledKFSDataHGlobals* g) {
+VYStatus ScheduledKFSDataHOpenForRead(ScheduledKFSDataHGlobals* g) {
     SDHLock lock;
     return SDHOpenForReadLocked(g);
 }
 
-ComponentResult SDHOpenForReadLocked(ScheduledKFSDataHGlobals* g) {
+VYStatus SDHOpenForReadLocked(ScheduledKFSDataHGlobals* g) {
     if (g->readRefNum) {
         g->lastUseTicks = ++sUseSequence;
-        return noErr;
+        return kErrNone;
     }
     if (!g->dataRef) return kErrDataNoDataRef;
     SDHSharedState* st = Shared();
@@ -262,11 +262,11 @@ ComponentResult SDHOpenForReadLocked(ScheduledKFSDataHGlobals* g) {
     g->lastUseTicks = ++sUseSequence;
     SInt16 ref = 0;
     FSRef fsRef{};
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     for (int attempt = 0; attempt < 2; ++attempt) {
         err = KQOpenWithFlags(g->dataRef, kKQPermRead, &ref, nullptr,
                               g->haveTargetSpec ? &g->targetSpec : nullptr, &fsRef, kKQOpenQuiet);
-        if (err == noErr) {
+        if (err == kErrNone) {
             if (!AnotherInstanceHolds(g, ref)) ++st->openFileCount;
             g->readRefNum = ref;  // counted before choosing a victim, so it is never chosen
         }
@@ -276,11 +276,11 @@ ComponentResult SDHOpenForReadLocked(ScheduledKFSDataHGlobals* g) {
         }
         break;
     }
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
 
     SDHFileCache* fc = nullptr;
     for (SDHFileCache* c = st->fileCaches; c; c = c->next) {
-        if (FSCompareFSRefs(&c->fsRef, &fsRef) == noErr) {
+        if (FSCompareFSRefs(&c->fsRef, &fsRef) == kErrNone) {
             fc = c;
             break;
         }
@@ -334,12 +334,12 @@ ComponentResult SDHOpenForReadLocked(ScheduledKFSDataHGlobals* g) {
         AddIdleManager(fc, g->idleManager);
         SetupNextTaskTime(g, false);
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScheduledKFSDataHCloseForRead(ScheduledKFSDataHGlobals* g) {
+VYStatus ScheduledKFSDataHCloseForRead(ScheduledKFSDataHGlobals* g) {
     SDHLock lock;
-    if (!g->readRefNum) return noErr;
+    if (!g->readRefNum) return kErrNone;
     SDHSharedState* st = Shared();
     SDHFileCache* fc = g->fileCache;
     // First, so the callback cannot run into a record that is going away (the
@@ -354,7 +354,7 @@ ComponentResult ScheduledKFSDataHCloseForRead(ScheduledKFSDataHGlobals* g) {
     emptyAsyncReadQueue(g);
     KQClose(static_cast<SInt16>(g->readRefNum));
     g->readRefNum = 0;
-    if (!fc) return noErr;
+    if (!fc) return kErrNone;
     SDHDisposeInstanceRecords(g, fc);
     const bool last = fc->userCount <= 1 && fc != &st->fallbackFileCache;
     if (last) SDHUnlinkFileCache(st, fc);  // no other thread can reach it after this
@@ -387,34 +387,34 @@ ComponentResult ScheduledKFSDataHCloseForRead(ScheduledKFSDataHGlobals* g) {
         }
     }
     g->fileCache = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Data references --------------------------------------------------------------
 
-ComponentResult ScheduledKFSDataHSetDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef) {
+VYStatus ScheduledKFSDataHSetDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef) {
     SDHLock lock;
     g->haveTargetSpec = 0;
     if (!dataRef || GetHandleSize(dataRef) <= 0) {
         DisposeHandle(g->dataRef);
         g->dataRef = nullptr;
-        return noErr;
+        return kErrNone;
     }
     AliasHandle copy = nullptr;
-    const OSErr err = FileDataRefToAlias(g->dataRefType, dataRef, &copy);
-    if (err != noErr) return err;
+    const VYStatus err = FileDataRefToAlias(g->dataRefType, dataRef, &copy);
+    if (err != kErrNone) return err;
     if (g->readRefNum) ScheduledKFSDataHCloseForRead(g);  // the old file's reads are over
     DisposeHandle(g->dataRef);
     g->dataRef = copy;
     FSRef found{};
     SInt16 count = 1;
     Boolean needsUpdate = false;
-    if (FSMatchAlias(nullptr, 0x102, g->dataRef, &count, &found, &needsUpdate, nullptr, nullptr) != noErr)
+    if (FSMatchAlias(nullptr, 0x102, g->dataRef, &count, &found, &needsUpdate, nullptr, nullptr) != kErrNone)
         return kErrCouldNotResolveDataRef;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScheduledKFSDataHGetDataRef(ScheduledKFSDataHGlobals* g, Handle* dataRef) {
+VYStatus ScheduledKFSDataHGetDataRef(ScheduledKFSDataHGlobals* g, Handle* dataRef) {
     SDHLock lock;
     if (!dataRef) return kErrParam;
     *dataRef = nullptr;
@@ -422,23 +422,23 @@ ComponentResult ScheduledKFSDataHGetDataRef(ScheduledKFSDataHGlobals* g, Handle*
     return FileDataRefAsType(g->dataRef, g->dataRefType, dataRef);
 }
 
-ComponentResult ScheduledKFSDataHGetDataRefAsType(ScheduledKFSDataHGlobals* g, OSType type, Handle* dataRef) {
+VYStatus ScheduledKFSDataHGetDataRefAsType(ScheduledKFSDataHGlobals* g, OSType type, Handle* dataRef) {
     SDHLock lock;
     if (!dataRef) return kErrParam;
     *dataRef = nullptr;
     return FileDataRefAsType(g->dataRef, type, dataRef);
 }
 
-ComponentResult ScheduledKFSDataHCompareDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef, Boolean* equal) {
+VYStatus ScheduledKFSDataHCompareDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef, Boolean* equal) {
     SDHLock lock;
     return FileDataRefCompare(g->dataRefType, g->dataRef, dataRef, equal, &gSDHState.lastCompared);
 }
 
-ComponentResult ScheduledKFSDataHCanUseDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef, SInt32* flags) {
+VYStatus ScheduledKFSDataHCanUseDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef, SInt32* flags) {
     return FileDataRefCanUse(g->dataRefType, dataRef, flags);
 }
 
-ComponentResult ScheduledKFSDataHSetDataRefWithAnchor(ScheduledKFSDataHGlobals* g, Handle anchor, OSType type,
+VYStatus ScheduledKFSDataHSetDataRefWithAnchor(ScheduledKFSDataHGlobals* g, Handle anchor, OSType type,
                                                       Handle dataRef) {
     SDHLock lock;
     return FileDataRefSetWithAnchor(g->self, g->dataRefType, anchor, type, dataRef);
@@ -446,29 +446,29 @@ ComponentResult ScheduledKFSDataHSetDataRefWithAnchor(ScheduledKFSDataHGlobals* 
 
 // ---- Writing ----------------------------------------------------------------------
 
-ComponentResult ScheduledKFSDataHOpenForWrite(ScheduledKFSDataHGlobals* g) {
+VYStatus ScheduledKFSDataHOpenForWrite(ScheduledKFSDataHGlobals* g) {
     SDHLock lock;
     if (g->writeRefNum) return kErrDataAlreadyOpenForWrite;  // -2044: already open for writing
     if (!g->dataRef) return kErrDataNoDataRef;
     SInt16 ref = 0;
-    OSErr err = KQOpenWithFlags(g->dataRef, kKQPermWrite, &ref, nullptr,
+    VYStatus err = KQOpenWithFlags(g->dataRef, kKQPermWrite, &ref, nullptr,
                                 g->haveTargetSpec ? &g->targetSpec : nullptr, nullptr, kKQOpenQuiet);
-    if (err == noErr) g->writeRefNum = ref;
+    if (err == kErrNone) g->writeRefNum = ref;
     return err;
 }
 
-ComponentResult ScheduledKFSDataHCloseForWrite(ScheduledKFSDataHGlobals* g) {
+VYStatus ScheduledKFSDataHCloseForWrite(ScheduledKFSDataHGlobals* g) {
     SDHLock lock;
     if (!g->writeRefNum) return kErrDataAlreadyClosed;
     while (g->writeInFlight.load())
         VYMLYieldCPUTime(1);
     KQFlush(static_cast<SInt16>(g->writeRefNum));
-    OSErr err = KQClose(static_cast<SInt16>(g->writeRefNum));
+    VYStatus err = KQClose(static_cast<SInt16>(g->writeRefNum));
     g->writeRefNum = 0;
     return err;
 }
 
-ComponentResult ScheduledKFSDataHFlushData(ScheduledKFSDataHGlobals* g) {
+VYStatus ScheduledKFSDataHFlushData(ScheduledKFSDataHGlobals* g) {
     SDHLock lock;
     if (!g->writeRefNum) return kErrDataNotOpenForWrite;  // -2043: not open for writing
     return KQFlush(static_cast<SInt16>(g->writeRefNum));
@@ -485,14 +485,14 @@ void InvalidateReadersOfWriteFile(ScheduledKFSDataHGlobals* g) {
         if (!VYSameOpenFile(static_cast<SInt16>(i->readRefNum), static_cast<SInt16>(g->writeRefNum)))
             continue;
         SInt64 eof = 0;
-        if (KQGetEOF64(static_cast<SInt16>(g->writeRefNum), &eof) != noErr) continue;
+        if (KQGetEOF64(static_cast<SInt16>(g->writeRefNum), &eof) != kErrNone) continue;
         waitForLastAsyncReadToFinish(i);
         SDHInvalidateFrom(i->fileCache, eof);
     }
 }
 }  // namespace
 
-ComponentResult ScheduledKFSDataHPutData(ScheduledKFSDataHGlobals* g, Handle h, SInt32 hOffset,
+VYStatus ScheduledKFSDataHPutData(ScheduledKFSDataHGlobals* g, Handle h, SInt32 hOffset,
                                          SInt32* offset, SInt32 size) {
     SDHLock lock;
     if (!g->writeRefNum) return kErrDataNotOpenForWrite;
@@ -503,13 +503,13 @@ ComponentResult ScheduledKFSDataHPutData(ScheduledKFSDataHGlobals* g, Handle h, 
     HLock(h);
     UInt32 count = static_cast<UInt32>(size);
     UInt32 at = 0;
-    OSErr err = KQAppend(static_cast<SInt16>(g->writeRefNum), &count, *h + hOffset, &at);
+    VYStatus err = KQAppend(static_cast<SInt16>(g->writeRefNum), &count, *h + hOffset, &at);
     HSetState(h, state);
-    if (err == noErr && offset) *offset = static_cast<SInt32>(at);
+    if (err == kErrNone && offset) *offset = static_cast<SInt32>(at);
     return err;
 }
 
-ComponentResult ScheduledKFSDataHAppend64(ScheduledKFSDataHGlobals* g, void* data, wide* fileOffset,
+VYStatus ScheduledKFSDataHAppend64(ScheduledKFSDataHGlobals* g, void* data, wide* fileOffset,
                                           UInt32 size) {
     SDHLock lock;
     if (!g->writeRefNum) return kErrDataNotOpenForWrite;
@@ -517,8 +517,8 @@ ComponentResult ScheduledKFSDataHAppend64(ScheduledKFSDataHGlobals* g, void* dat
     InvalidateReadersOfWriteFile(g);
     UInt32 count = size;
     SInt64 at = 0;
-    OSErr err = KQAppend64(static_cast<SInt16>(g->writeRefNum), &count, data, &at);
-    if (err == noErr && fileOffset) *fileOffset = Int64ToWide(at);
+    VYStatus err = KQAppend64(static_cast<SInt16>(g->writeRefNum), &count, data, &at);
+    if (err == kErrNone && fileOffset) *fileOffset = Int64ToWide(at);
     return err;
 }
 namespace {
@@ -531,7 +531,7 @@ void SDHCompletion(KQParamBlock* pb) {
 }
 }  // namespace
 
-ComponentResult ScheduledKFSDataHWrite64(ScheduledKFSDataHGlobals* g, Ptr data, const wide* offset,
+VYStatus ScheduledKFSDataHWrite64(ScheduledKFSDataHGlobals* g, Ptr data, const wide* offset,
                                          SInt32 size, DataHCompletionUPP completion, RefConType refCon) {
     SDHLock lock;
     if (!g->writeRefNum) return kErrFileNotOpen;
@@ -548,112 +548,112 @@ ComponentResult ScheduledKFSDataHWrite64(ScheduledKFSDataHGlobals* g, Ptr data, 
         g->writeParams.ioCompletion = SDHCompletion;
         g->writeParams.ioRefCon = reinterpret_cast<RefConType>(g);
         g->writeInFlight.store(true);
-        OSErr err = KQWrite64(static_cast<SInt16>(g->writeRefNum), &count, data, &at, &g->writeParams);
+        VYStatus err = KQWrite64(static_cast<SInt16>(g->writeRefNum), &count, data, &at, &g->writeParams);
         if (err < 0) {
             g->writeInFlight.store(false);
             g->writeEnd = 0;
             return err;
         }
-        return noErr;
+        return kErrNone;
     }
-    OSErr err = KQWrite64(static_cast<SInt16>(g->writeRefNum), &count, data, &at);
+    VYStatus err = KQWrite64(static_cast<SInt16>(g->writeRefNum), &count, data, &at);
     if (completion) completion(data, refCon, err);
     return err;
 }
 
-ComponentResult ScheduledKFSDataHWrite(ScheduledKFSDataHGlobals* g, Ptr data, SInt32 offset, SInt32 size,
+VYStatus ScheduledKFSDataHWrite(ScheduledKFSDataHGlobals* g, Ptr data, SInt32 offset, SInt32 size,
                                        DataHCompletionUPP completion, RefConType refCon) {
     const wide at = Int64ToWide(offset);
     return ScheduledKFSDataHWrite64(g, data, &at, size, completion, refCon);
 }
 
-ComponentResult ScheduledKFSDataHGetFileSize64(ScheduledKFSDataHGlobals* g, wide* size) {
+VYStatus ScheduledKFSDataHGetFileSize64(ScheduledKFSDataHGlobals* g, wide* size) {
     SDHLock lock;
     if (!size) return kErrParam;
     const SInt32 ref = g->readRefNum ? g->readRefNum : g->writeRefNum;
     if (ref) {
         SInt64 eof = 0;
-        OSErr err = KQGetEOF64(static_cast<SInt16>(ref), &eof);
-        if (err != noErr) return err;
+        VYStatus err = KQGetEOF64(static_cast<SInt16>(ref), &eof);
+        if (err != kErrNone) return err;
         if (g->writeInFlight.load() && g->writeEnd > eof) eof = g->writeEnd;
         *size = Int64ToWide(eof);
-        return noErr;
+        return kErrNone;
     }
     if (!g->dataRef) return kErrParam;
     FSRef found{};
     SInt16 count = 1;
     Boolean update = false;
-    OSErr err = FSMatchAlias(nullptr, 0x503, g->dataRef, &count, &found, &update, nullptr, nullptr);
-    if (err != noErr) return err;
+    VYStatus err = FSMatchAlias(nullptr, 0x503, g->dataRef, &count, &found, &update, nullptr, nullptr);
+    if (err != kErrNone) return err;
     FSCatalogInfo info{};
     err = FSGetCatalogInfo(&found, kFSCatInfoDataSizes, &info, nullptr, nullptr, nullptr);
-    if (err == noErr) *size = Int64ToWide(static_cast<SInt64>(info.dataLogicalSize));
+    if (err == kErrNone) *size = Int64ToWide(static_cast<SInt64>(info.dataLogicalSize));
     return err;
 }
 
-ComponentResult ScheduledKFSDataHGetFileSize(ScheduledKFSDataHGlobals* g, SInt32* size) {
+VYStatus ScheduledKFSDataHGetFileSize(ScheduledKFSDataHGlobals* g, SInt32* size) {
     if (!size) return kErrParam;
     wide w{};
-    OSErr err = ScheduledKFSDataHGetFileSize64(g, &w);
-    if (err != noErr) return err;
+    VYStatus err = ScheduledKFSDataHGetFileSize64(g, &w);
+    if (err != kErrNone) return err;
     const SInt64 v = WideToInt64(w);
     if (v > 0x7FFFFFFF) return kErrValueTooLargeFor32;
     *size = static_cast<SInt32>(v);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScheduledKFSDataHSetFileSize64(ScheduledKFSDataHGlobals* g, const wide* size) {
+VYStatus ScheduledKFSDataHSetFileSize64(ScheduledKFSDataHGlobals* g, const wide* size) {
     SDHLock lock;
     if (!g->writeRefNum) return -28;
     if (!size || WideToInt64(*size) < 0) return kErrParam;
     return KQSetEOF64(static_cast<SInt16>(g->writeRefNum), WideToInt64(*size));
 }
 
-ComponentResult ScheduledKFSDataHSetFileSize(ScheduledKFSDataHGlobals* g, SInt32 size) {
+VYStatus ScheduledKFSDataHSetFileSize(ScheduledKFSDataHGlobals* g, SInt32 size) {
     const wide w = Int64ToWide(size);
     return ScheduledKFSDataHSetFileSize64(g, &w);
 }
 
-ComponentResult ScheduledKFSDataHCreateFileWithFlags(ScheduledKFSDataHGlobals* g, OSType creator,
+VYStatus ScheduledKFSDataHCreateFileWithFlags(ScheduledKFSDataHGlobals* g, OSType creator,
                                                      Boolean deleteCurrent, UInt32) {
     SDHLock lock;
     if (!g->dataRef) return kErrDataNoDataRef;
     if (creator == 0) creator = FourCC("ZVRP");
     if (deleteCurrent) {
         FSRef existing{};
-        if (FSResolveAlias(nullptr, g->dataRef, &existing, nullptr) == noErr) {
+        if (FSResolveAlias(nullptr, g->dataRef, &existing, nullptr) == kErrNone) {
             if (g->readRefNum) ScheduledKFSDataHCloseForRead(g);
-            OSErr err = FSDeleteObject(&existing);
-            if (err != noErr) return err;
+            VYStatus err = FSDeleteObject(&existing);
+            if (err != kErrNone) return err;
         }
     }
     g->haveTargetSpec = 0;
     return FileDataRefCreateFile(g->dataRef, creator);
 }
 
-ComponentResult ScheduledKFSDataHCreateFile(ScheduledKFSDataHGlobals* g, OSType creator,
+VYStatus ScheduledKFSDataHCreateFile(ScheduledKFSDataHGlobals* g, OSType creator,
                                             Boolean deleteCurrent) {
     return ScheduledKFSDataHCreateFileWithFlags(g, creator, deleteCurrent, 0);
 }
 
-ComponentResult ScheduledKFSDataHDeleteFile(ScheduledKFSDataHGlobals* g) {
+VYStatus ScheduledKFSDataHDeleteFile(ScheduledKFSDataHGlobals* g) {
     SDHLock lock;
     if (!g->dataRef) return kErrDataNoDataRef;
     g->haveTargetSpec = 0;
     FSRef ref{};
-    OSErr err = FSResolveAlias(nullptr, g->dataRef, &ref, nullptr);
-    if (err != noErr) return err;
+    VYStatus err = FSResolveAlias(nullptr, g->dataRef, &ref, nullptr);
+    if (err != kErrNone) return err;
     if (g->readRefNum) ScheduledKFSDataHCloseForRead(g);
     return FSDeleteObject(&ref);
 }
 
-ComponentResult ScheduledKFSDataHRenameFile(ScheduledKFSDataHGlobals* g, Handle newDataRef) {
+VYStatus ScheduledKFSDataHRenameFile(ScheduledKFSDataHGlobals* g, Handle newDataRef) {
     SDHLock lock;
     if (!g->dataRef || !newDataRef) return kErrParam;
     g->haveTargetSpec = 0;
     AliasHandle alias = nullptr;
-    const OSErr err = FileDataRefRename(g->dataRef, newDataRef, &alias);
-    if (err != noErr) return err;
+    const VYStatus err = FileDataRefRename(g->dataRef, newDataRef, &alias);
+    if (err != kErrNone) return err;
     DisposeHandle(g->dataRef);
     g->dataRef = alias;
     if (g->fileCache && g->fileCache->dataRef != g->dataRef) {
@@ -661,99 +661,99 @@ ComponentResult ScheduledKFSDataHRenameFile(ScheduledKFSDataHGlobals* g, Handle 
         for (ScheduledKFSDataHGlobals* i = Shared()->firstInstance; i; i = i->next)
             if (i->fileCache == g->fileCache) g->fileCache->dataRef = i->dataRef;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScheduledKFSDataHExchangeFiles(ScheduledKFSDataHGlobals* g, Handle otherDataRef) {
+VYStatus ScheduledKFSDataHExchangeFiles(ScheduledKFSDataHGlobals* g, Handle otherDataRef) {
     SDHLock lock;
     if (!g->dataRef || !otherDataRef) return kErrParam;
     g->haveTargetSpec = 0;
-    const OSErr err = FileDataRefExchange(g->dataRef, otherDataRef);
-    if (err != noErr) return err;
+    const VYStatus err = FileDataRefExchange(g->dataRef, otherDataRef);
+    if (err != kErrNone) return err;
     Handle copy = FileDataRefCopy(otherDataRef);
     if (!copy) return kErrMemFull;
     if (g->readRefNum) ScheduledKFSDataHCloseForRead(g);  // cached bytes belong to the old contents
     DisposeHandle(g->dataRef);
     g->dataRef = copy;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScheduledKFSDataHGetVolumeList(ScheduledKFSDataHGlobals* g, Handle* list) {
+VYStatus ScheduledKFSDataHGetVolumeList(ScheduledKFSDataHGlobals* g, Handle* list) {
     if (g->dataRefType != FourCC("alis")) return kErrBadComponentSelector;
     return FileDataRefVolumeList(list);
 }
 
-ComponentResult ScheduledKFSDataHGetFileName(ScheduledKFSDataHGlobals* g, StringPtr out) {
+VYStatus ScheduledKFSDataHGetFileName(ScheduledKFSDataHGlobals* g, StringPtr out) {
     SDHLock lock;
     return FileDataRefTargetPascalName(g->dataRef, out);
 }
 
-ComponentResult ScheduledKFSDataHGetFileNameBKString(ScheduledKFSDataHGlobals* g, BKStringRef* out) {
+VYStatus ScheduledKFSDataHGetFileNameBKString(ScheduledKFSDataHGlobals* g, BKStringRef* out) {
     SDHLock lock;
     return FileDataRefTargetNameBKString(g->dataRef, out);
 }
 namespace {
 
-OSErr FileRef(ScheduledKFSDataHGlobals* g, FSRef* ref) {
+VYStatus FileRef(ScheduledKFSDataHGlobals* g, FSRef* ref) {
     if (g->fileCache && g->fileCache != &Shared()->fallbackFileCache) {
         *ref = g->fileCache->fsRef;
-        return noErr;
+        return kErrNone;
     }
     if (!g->dataRef) return kErrDataNoDataRef;
     return FSResolveAlias(nullptr, g->dataRef, ref, nullptr);
 }
 }  // namespace
 
-ComponentResult ScheduledKFSDataHGetOrvaneOSFileType(ScheduledKFSDataHGlobals* g, OSType* fileType) {
+VYStatus ScheduledKFSDataHGetOrvaneOSFileType(ScheduledKFSDataHGlobals* g, OSType* fileType) {
     SDHLock lock;
     if (!fileType) return kErrParam;
     *fileType = 0;
     FSRef ref{};
-    const OSErr err = FileRef(g, &ref);
-    return err != noErr ? err : FileDataRefGetFileType(&ref, fileType, nullptr);
+    const VYStatus err = FileRef(g, &ref);
+    return err != kErrNone ? err : FileDataRefGetFileType(&ref, fileType, nullptr);
 }
 
-ComponentResult ScheduledKFSDataHSetOrvaneOSFileType(ScheduledKFSDataHGlobals* g, OSType fileType) {
+VYStatus ScheduledKFSDataHSetOrvaneOSFileType(ScheduledKFSDataHGlobals* g, OSType fileType) {
     SDHLock lock;
     FSRef ref{};
-    const OSErr err = FileRef(g, &ref);
-    return err != noErr ? err : FileDataRefSetFileType(&ref, fileType);
+    const VYStatus err = FileRef(g, &ref);
+    return err != kErrNone ? err : FileDataRefSetFileType(&ref, fileType);
 }
 
-ComponentResult ScheduledKFSDataHGetMIMEType(ScheduledKFSDataHGlobals* g, StringPtr mimeType) {
+VYStatus ScheduledKFSDataHGetMIMEType(ScheduledKFSDataHGlobals* g, StringPtr mimeType) {
     SDHLock lock;
     FSRef ref{};
-    const bool found = FileRef(g, &ref) == noErr;
+    const bool found = FileRef(g, &ref) == kErrNone;
     return FileDataRefMIMEType(g->dataRef, found ? &ref : nullptr, mimeType);
 }
 
 // ---- Temporary data references ----------------------------------------------------
 
-ComponentResult ScheduledKFSDataHGetTemporaryDataRefCapabilities(ScheduledKFSDataHGlobals*, SInt32* flags) {
+VYStatus ScheduledKFSDataHGetTemporaryDataRefCapabilities(ScheduledKFSDataHGlobals*, SInt32* flags) {
     if (!flags) return kErrParam;
     *flags = kFileDataRefTemporaryCapabilities;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScheduledKFSDataHUseTemporaryDataRef(ScheduledKFSDataHGlobals* g, SInt32 flags) {
+VYStatus ScheduledKFSDataHUseTemporaryDataRef(ScheduledKFSDataHGlobals* g, SInt32 flags) {
     SDHLock lock;
     AliasHandle alias = nullptr;
-    const OSErr err = FileDataRefMakeTemporary(g->dataRef, flags, &alias);
-    if (err != noErr) return err;
+    const VYStatus err = FileDataRefMakeTemporary(g->dataRef, flags, &alias);
+    if (err != kErrNone) return err;
     if (g->readRefNum) ScheduledKFSDataHCloseForRead(g);
     DisposeHandle(g->dataRef);
     g->dataRef = alias;
     g->haveTargetSpec = 0;
     if (flags & kDataRefOpenForWrite) return CallComponent(g->target, kDataHOpenForWriteSelect);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Information and properties ---------------------------------------------------
 
-ComponentResult ScheduledKFSDataHGetInfoFlags(ScheduledKFSDataHGlobals*, UInt32* flags) {
+VYStatus ScheduledKFSDataHGetInfoFlags(ScheduledKFSDataHGlobals*, UInt32* flags) {
     if (!flags) return kErrParam;
     *flags = 1;
-    return noErr;
+    return kErrNone;
 }
 
 namespace {
@@ -770,56 +770,56 @@ FileDataHInfo KeptInfo(const ScheduledKFSDataHGlobals* g) {
 
 }  // namespace
 
-ComponentResult ScheduledKFSDataHSetInfo(ScheduledKFSDataHGlobals* g, OSType what, void* info) {
+VYStatus ScheduledKFSDataHSetInfo(ScheduledKFSDataHGlobals* g, OSType what, void* info) {
     SDHLock lock;
     FileDataHInfo kept = KeptInfo(g);
-    if (OSErr err = FileDataHSetInfo(&kept, what, info)) return err;
+    if (VYStatus err = FileDataHSetInfo(&kept, what, info)) return err;
     g->readFlags = (kept.ioFlags & kFileDataHIONoCache) ? 1 : 0;
     g->dontShareDirectReads = (kept.ioFlags & kFileDataHIONeverCombine) ? 1 : 0;
     g->taskNotifyProc = kept.taskNotifyProc;
     g->asyncWriteInfo = kept.asyncWriteInfo;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScheduledKFSDataHGetInfo(ScheduledKFSDataHGlobals* g, OSType what, void* info) {
+VYStatus ScheduledKFSDataHGetInfo(ScheduledKFSDataHGlobals* g, OSType what, void* info) {
     SDHLock lock;
     return FileDataHGetInfo(KeptInfo(g), what, info);
 }
 
-ComponentResult ScheduledKFSDataHSetIdleManager(ScheduledKFSDataHGlobals* g, IdleManager im) {
+VYStatus ScheduledKFSDataHSetIdleManager(ScheduledKFSDataHGlobals* g, IdleManager im) {
     SDHLock lock;
     if (im) {
         if (!g->fileCache || g->idleManager) return kErrParam;
         g->idleManager = im;
         AddIdleManager(g->fileCache, im);
         SetupNextTaskTime(g, false);
-        return noErr;
+        return kErrNone;
     }
     if (g->idleManager && g->fileCache) RemoveIdleManager(g->fileCache, g->idleManager);
     g->idleManager = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScheduledKFSDataHSetTimeBase(ScheduledKFSDataHGlobals* g, TimeBase) {
+VYStatus ScheduledKFSDataHSetTimeBase(ScheduledKFSDataHGlobals* g, TimeBase) {
     SDHLock lock;
     DisposeCallBack(g->rateCallBack);
     g->rateCallBack = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScheduledKFSDataHSetCacheSizeLimit(ScheduledKFSDataHGlobals*, Size limit) {
+VYStatus ScheduledKFSDataHSetCacheSizeLimit(ScheduledKFSDataHGlobals*, Size limit) {
     SDHLock lock;
     SDHSharedState* st = Shared();
     const Size budget = limit - st->cacheInUse;
     st->cacheBudget = static_cast<SInt32>(budget < 0 ? 0 : (budget > 0x7FFFFFFF ? 0x7FFFFFFF : budget));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScheduledKFSDataHGetCacheSizeLimit(ScheduledKFSDataHGlobals*, Size* limit) {
+VYStatus ScheduledKFSDataHGetCacheSizeLimit(ScheduledKFSDataHGlobals*, Size* limit) {
     SDHLock lock;
     if (!limit) return kErrParam;
     *limit = static_cast<Size>(Shared()->cacheBudget) + Shared()->cacheInUse;
-    return noErr;
+    return kErrNone;
 }
 namespace {
 
@@ -828,7 +828,7 @@ constexpr OSType kPropVolumeFlags = FourCC("volf");
 constexpr OSType kPropEOFIsError = FourCC("eofs");
 }  // namespace
 
-ComponentResult ScheduledKFSDataHGetComponentPropertyInfo(ScheduledKFSDataHGlobals*, OSType propClass,
+VYStatus ScheduledKFSDataHGetComponentPropertyInfo(ScheduledKFSDataHGlobals*, OSType propClass,
                                                           OSType propID, OSType* outType, ByteCount* outSize,
                                                           UInt32* outFlags) {
     if (propClass != kPropClassDataHandler) return kErrPropertyNotSupported;
@@ -838,16 +838,16 @@ ComponentResult ScheduledKFSDataHGetComponentPropertyInfo(ScheduledKFSDataHGloba
         if (outFlags)
             *outFlags = kComponentPropertyFlagCanGetNow | kComponentPropertyFlagCanSetNow |
                         kComponentPropertyFlagCanGetLater | kComponentPropertyFlagCanSetLater;
-        return noErr;
+        return kErrNone;
     }
     if (propID != kPropVolumeFlags) return kErrPropertyNotSupported;
     if (outType) *outType = FourCC("long");
     if (outSize) *outSize = 4;
     if (outFlags) *outFlags = kComponentPropertyFlagCanGetNow;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScheduledKFSDataHGetComponentProperty(ScheduledKFSDataHGlobals* g, OSType propClass,
+VYStatus ScheduledKFSDataHGetComponentProperty(ScheduledKFSDataHGlobals* g, OSType propClass,
                                                       OSType propID, ByteCount bufferSize, void* value,
                                                       ByteCount* outSize) {
     if (propClass != kPropClassDataHandler) return kErrPropertyNotSupported;
@@ -856,7 +856,7 @@ ComponentResult ScheduledKFSDataHGetComponentProperty(ScheduledKFSDataHGlobals* 
         if (bufferSize < 1) return kErrPropertySizeMismatch;
         *static_cast<UInt8*>(value) = g->eofIsError.load();
         if (outSize) *outSize = 1;
-        return noErr;
+        return kErrNone;
     }
     if (propID != kPropVolumeFlags) return kErrPropertyNotSupported;
     if (!value) return kErrParam;
@@ -864,21 +864,21 @@ ComponentResult ScheduledKFSDataHGetComponentProperty(ScheduledKFSDataHGlobals* 
     SDHLock lock;
     SInt32 flags = 0;
     bool written = false;
-    const OSErr err = FileDataRefVolumeFlags(g->dataRef, false, &flags, &written);
-    if (err != noErr) return err;
+    const VYStatus err = FileDataRefVolumeFlags(g->dataRef, false, &flags, &written);
+    if (err != kErrNone) return err;
     if (outSize) *outSize = 4;
     if (written) std::memcpy(value, &flags, 4);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScheduledKFSDataHSetComponentProperty(ScheduledKFSDataHGlobals* g, OSType propClass,
+VYStatus ScheduledKFSDataHSetComponentProperty(ScheduledKFSDataHGlobals* g, OSType propClass,
                                                       OSType propID, ByteCount size, const void* value) {
     if (propClass != kPropClassDataHandler) return kErrPropertyNotSupported;
     if (propID == kPropEOFIsError) {
         if (!value) return kErrParam;
         if (size != 1) return kErrPropertySizeMismatch;
         g->eofIsError.store(*static_cast<const UInt8*>(value) ? 1 : 0);
-        return noErr;
+        return kErrNone;
     }
     if (propID != kPropVolumeFlags) return kErrPropertyNotSupported;
     if (!value) return kErrParam;

@@ -84,7 +84,7 @@ struct ScheduleRec {
     UInt8 done;
     UInt8 completionPending;
     VYMLMutex lock;
-    OSErr error;
+    VYStatus error;
     SDHFileCache* file;
     ScheduleRec* prev;
     ScheduleRec* next;
@@ -262,91 +262,91 @@ void SDHDisposeInstanceRecords(ScheduledKFSDataHGlobals* g, SDHFileCache* fc);
 void SDHDisposeFreeRecs(SDHFileCache* fc);
 void emptyAsyncReadQueue(ScheduledKFSDataHGlobals* g);
 void SDHInvalidateFrom(SDHFileCache* fc, SInt64 eof);
-OSErr SetupNextTaskTime(ScheduledKFSDataHGlobals* g, bool now);
+VYStatus SetupNextTaskTime(ScheduledKFSDataHGlobals* g, bool now);
 SInt32 GetNextTaskTime(ScheduledKFSDataHGlobals* g);
 // Tells every idle manager of the file when the handler next needs time (0: now).
 void SDHTellIdleManagers(SDHFileCache* fc, SInt32 when);
 
-ComponentResult ScheduledKFSDataHGetData(ScheduledKFSDataHGlobals* g, Handle h, SInt32 hOffset, SInt32 offset,
+VYStatus ScheduledKFSDataHGetData(ScheduledKFSDataHGlobals* g, Handle h, SInt32 hOffset, SInt32 offset,
                                          SInt32 size);
-ComponentResult ScheduledKFSDataHScheduleData(ScheduledKFSDataHGlobals* g, Ptr buffer, SInt32 offset,
+VYStatus ScheduledKFSDataHScheduleData(ScheduledKFSDataHGlobals* g, Ptr buffer, SInt32 offset,
                                               SInt32 size, RefConType refCon, DataHSchedulePtr sched,
                                               DataHCompletionUPP completion);
-ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr buffer, const wide* offset,
+VYStatus ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr buffer, const wide* offset,
                                                 SInt32 size, RefConType refCon, DataHSchedulePtr sched,
                                                 DataHCompletionUPP completion);
-ComponentResult ScheduledKFSDataHTask(ScheduledKFSDataHGlobals* g);
-ComponentResult ScheduledKFSDataHFinishData(ScheduledKFSDataHGlobals* g, Ptr buffer, Boolean cancel);
-ComponentResult ScheduledKFSDataHFlushCache(ScheduledKFSDataHGlobals* g);
-ComponentResult ScheduledKFSDataHPlaybackHints(ScheduledKFSDataHGlobals* g, SInt32 flags, UInt32 minOffset,
+VYStatus ScheduledKFSDataHTask(ScheduledKFSDataHGlobals* g);
+VYStatus ScheduledKFSDataHFinishData(ScheduledKFSDataHGlobals* g, Ptr buffer, Boolean cancel);
+VYStatus ScheduledKFSDataHFlushCache(ScheduledKFSDataHGlobals* g);
+VYStatus ScheduledKFSDataHPlaybackHints(ScheduledKFSDataHGlobals* g, SInt32 flags, UInt32 minOffset,
                                                UInt32 maxOffset, SInt32 bytesPerSecond);
-ComponentResult ScheduledKFSDataHReadAsync(ScheduledKFSDataHGlobals* g, void* buffer, UInt32 size,
+VYStatus ScheduledKFSDataHReadAsync(ScheduledKFSDataHGlobals* g, void* buffer, UInt32 size,
                                            const wide* offset, DataHCompletionUPP completion,
                                            RefConType refCon);
-ComponentResult ScheduledKFSDataHPollRead(ScheduledKFSDataHGlobals* g, void* buffer, UInt32* soFar);
+VYStatus ScheduledKFSDataHPollRead(ScheduledKFSDataHGlobals* g, void* buffer, UInt32* soFar);
 
 // Arms the rate callback on the client's time base (once per instance).
 void SDHWatchClientRate(ScheduledKFSDataHGlobals* g, TimeBase tb);
 
 // ---- The routines of the selector table (sdh_files.cpp) ----
 
-ComponentResult ScheduledKFSDataHOpenForRead(ScheduledKFSDataHGlobals* g);  // also used by the read engine
+VYStatus ScheduledKFSDataHOpenForRead(ScheduledKFSDataHGlobals* g);  // also used by the read engine
 // The same for a caller that holds the global lock already.
-ComponentResult SDHOpenForReadLocked(ScheduledKFSDataHGlobals* g);
-ComponentResult ScheduledKFSDataHOpen(ScheduledKFSDataHGlobals* g, ComponentInstance self);
-ComponentResult ScheduledKFSDataHClose(ScheduledKFSDataHGlobals* g, ComponentInstance self);
-ComponentResult ScheduledKFSDataHVersion(ScheduledKFSDataHGlobals* g);
-ComponentResult ScheduledKFSDataHGetComponentPropertyInfo(ScheduledKFSDataHGlobals* g, OSType propClass,
+VYStatus SDHOpenForReadLocked(ScheduledKFSDataHGlobals* g);
+VYStatus ScheduledKFSDataHOpen(ScheduledKFSDataHGlobals* g, ComponentInstance self);
+VYStatus ScheduledKFSDataHClose(ScheduledKFSDataHGlobals* g, ComponentInstance self);
+VYStatus ScheduledKFSDataHVersion(ScheduledKFSDataHGlobals* g);
+VYStatus ScheduledKFSDataHGetComponentPropertyInfo(ScheduledKFSDataHGlobals* g, OSType propClass,
                                                           OSType propID, OSType* outType, ByteCount* outSize,
                                                           UInt32* outFlags);
-ComponentResult ScheduledKFSDataHGetComponentProperty(ScheduledKFSDataHGlobals* g, OSType propClass,
+VYStatus ScheduledKFSDataHGetComponentProperty(ScheduledKFSDataHGlobals* g, OSType propClass,
                                                       OSType propID, ByteCount bufferSize, void* value,
                                                       ByteCount* outSize);
-ComponentResult ScheduledKFSDataHSetComponentProperty(ScheduledKFSDataHGlobals* g, OSType propClass,
+VYStatus ScheduledKFSDataHSetComponentProperty(ScheduledKFSDataHGlobals* g, OSType propClass,
                                                       OSType propID, ByteCount size, const void* value);
-ComponentResult ScheduledKFSDataHInit(ScheduledKFSDataHGlobals* g, SInt32 value, Handle alias, OSType type);
-ComponentResult ScheduledKFSDataHPutData(ScheduledKFSDataHGlobals* g, Handle h, SInt32 hOffset,
+VYStatus ScheduledKFSDataHInit(ScheduledKFSDataHGlobals* g, SInt32 value, Handle alias, OSType type);
+VYStatus ScheduledKFSDataHPutData(ScheduledKFSDataHGlobals* g, Handle h, SInt32 hOffset,
                                          SInt32* offset, SInt32 size);
-ComponentResult ScheduledKFSDataHFlushData(ScheduledKFSDataHGlobals* g);
-ComponentResult ScheduledKFSDataHOpenForWrite(ScheduledKFSDataHGlobals* g);
-ComponentResult ScheduledKFSDataHCloseForWrite(ScheduledKFSDataHGlobals* g);
-ComponentResult ScheduledKFSDataHCloseForRead(ScheduledKFSDataHGlobals* g);
-ComponentResult ScheduledKFSDataHSetDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef);
-ComponentResult ScheduledKFSDataHGetDataRef(ScheduledKFSDataHGlobals* g, Handle* dataRef);
-ComponentResult ScheduledKFSDataHCompareDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef, Boolean* equal);
-ComponentResult ScheduledKFSDataHGetFileSize(ScheduledKFSDataHGlobals* g, SInt32* size);
-ComponentResult ScheduledKFSDataHCanUseDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef, SInt32* flags);
-ComponentResult ScheduledKFSDataHGetVolumeList(ScheduledKFSDataHGlobals* g, Handle* list);
-ComponentResult ScheduledKFSDataHWrite(ScheduledKFSDataHGlobals* g, Ptr data, SInt32 offset, SInt32 size,
+VYStatus ScheduledKFSDataHFlushData(ScheduledKFSDataHGlobals* g);
+VYStatus ScheduledKFSDataHOpenForWrite(ScheduledKFSDataHGlobals* g);
+VYStatus ScheduledKFSDataHCloseForWrite(ScheduledKFSDataHGlobals* g);
+VYStatus ScheduledKFSDataHCloseForRead(ScheduledKFSDataHGlobals* g);
+VYStatus ScheduledKFSDataHSetDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef);
+VYStatus ScheduledKFSDataHGetDataRef(ScheduledKFSDataHGlobals* g, Handle* dataRef);
+VYStatus ScheduledKFSDataHCompareDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef, Boolean* equal);
+VYStatus ScheduledKFSDataHGetFileSize(ScheduledKFSDataHGlobals* g, SInt32* size);
+VYStatus ScheduledKFSDataHCanUseDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef, SInt32* flags);
+VYStatus ScheduledKFSDataHGetVolumeList(ScheduledKFSDataHGlobals* g, Handle* list);
+VYStatus ScheduledKFSDataHWrite(ScheduledKFSDataHGlobals* g, Ptr data, SInt32 offset, SInt32 size,
                                        DataHCompletionUPP completion, RefConType refCon);
-ComponentResult ScheduledKFSDataHSetFileSize(ScheduledKFSDataHGlobals* g, SInt32 size);
-ComponentResult ScheduledKFSDataHCreateFile(ScheduledKFSDataHGlobals* g, OSType creator,
+VYStatus ScheduledKFSDataHSetFileSize(ScheduledKFSDataHGlobals* g, SInt32 size);
+VYStatus ScheduledKFSDataHCreateFile(ScheduledKFSDataHGlobals* g, OSType creator,
                                             Boolean deleteCurrent);
-ComponentResult ScheduledKFSDataHSetCacheSizeLimit(ScheduledKFSDataHGlobals* g, Size limit);
-ComponentResult ScheduledKFSDataHGetCacheSizeLimit(ScheduledKFSDataHGlobals* g, Size* limit);
-ComponentResult ScheduledKFSDataHGetFileName(ScheduledKFSDataHGlobals* g, StringPtr name);
-ComponentResult ScheduledKFSDataHGetOrvaneOSFileType(ScheduledKFSDataHGlobals* g, OSType* fileType);
-ComponentResult ScheduledKFSDataHGetMIMEType(ScheduledKFSDataHGlobals* g, StringPtr mimeType);
-ComponentResult ScheduledKFSDataHSetDataRefWithAnchor(ScheduledKFSDataHGlobals* g, Handle anchor, OSType type,
+VYStatus ScheduledKFSDataHSetCacheSizeLimit(ScheduledKFSDataHGlobals* g, Size limit);
+VYStatus ScheduledKFSDataHGetCacheSizeLimit(ScheduledKFSDataHGlobals* g, Size* limit);
+VYStatus ScheduledKFSDataHGetFileName(ScheduledKFSDataHGlobals* g, StringPtr name);
+VYStatus ScheduledKFSDataHGetOrvaneOSFileType(ScheduledKFSDataHGlobals* g, OSType* fileType);
+VYStatus ScheduledKFSDataHGetMIMEType(ScheduledKFSDataHGlobals* g, StringPtr mimeType);
+VYStatus ScheduledKFSDataHSetDataRefWithAnchor(ScheduledKFSDataHGlobals* g, Handle anchor, OSType type,
                                                       Handle dataRef);
-ComponentResult ScheduledKFSDataHSetOrvaneOSFileType(ScheduledKFSDataHGlobals* g, OSType fileType);
-ComponentResult ScheduledKFSDataHSetTimeBase(ScheduledKFSDataHGlobals* g, TimeBase tb);
-ComponentResult ScheduledKFSDataHGetInfoFlags(ScheduledKFSDataHGlobals* g, UInt32* flags);
-ComponentResult ScheduledKFSDataHWrite64(ScheduledKFSDataHGlobals* g, Ptr data, const wide* offset,
+VYStatus ScheduledKFSDataHSetOrvaneOSFileType(ScheduledKFSDataHGlobals* g, OSType fileType);
+VYStatus ScheduledKFSDataHSetTimeBase(ScheduledKFSDataHGlobals* g, TimeBase tb);
+VYStatus ScheduledKFSDataHGetInfoFlags(ScheduledKFSDataHGlobals* g, UInt32* flags);
+VYStatus ScheduledKFSDataHWrite64(ScheduledKFSDataHGlobals* g, Ptr data, const wide* offset,
                                          SInt32 size, DataHCompletionUPP completion, RefConType refCon);
-ComponentResult ScheduledKFSDataHGetFileSize64(ScheduledKFSDataHGlobals* g, wide* size);
-ComponentResult ScheduledKFSDataHSetFileSize64(ScheduledKFSDataHGlobals* g, const wide* size);
-ComponentResult ScheduledKFSDataHAppend64(ScheduledKFSDataHGlobals* g, void* data, wide* fileOffset,
+VYStatus ScheduledKFSDataHGetFileSize64(ScheduledKFSDataHGlobals* g, wide* size);
+VYStatus ScheduledKFSDataHSetFileSize64(ScheduledKFSDataHGlobals* g, const wide* size);
+VYStatus ScheduledKFSDataHAppend64(ScheduledKFSDataHGlobals* g, void* data, wide* fileOffset,
                                           UInt32 size);
-ComponentResult ScheduledKFSDataHGetDataRefAsType(ScheduledKFSDataHGlobals* g, OSType type, Handle* dataRef);
-ComponentResult ScheduledKFSDataHSetInfo(ScheduledKFSDataHGlobals* g, OSType what, void* info);
-ComponentResult ScheduledKFSDataHCreateFileWithFlags(ScheduledKFSDataHGlobals* g, OSType creator,
+VYStatus ScheduledKFSDataHGetDataRefAsType(ScheduledKFSDataHGlobals* g, OSType type, Handle* dataRef);
+VYStatus ScheduledKFSDataHSetInfo(ScheduledKFSDataHGlobals* g, OSType what, void* info);
+VYStatus ScheduledKFSDataHCreateFileWithFlags(ScheduledKFSDataHGlobals* g, OSType creator,
                                                      Boolean deleteCurrent, UInt32 flags);
-ComponentResult ScheduledKFSDataHGetInfo(ScheduledKFSDataHGlobals* g, OSType what, void* info);
-ComponentResult ScheduledKFSDataHSetIdleManager(ScheduledKFSDataHGlobals* g, IdleManager im);
-ComponentResult ScheduledKFSDataHDeleteFile(ScheduledKFSDataHGlobals* g);
-ComponentResult ScheduledKFSDataHUseTemporaryDataRef(ScheduledKFSDataHGlobals* g, SInt32 flags);
-ComponentResult ScheduledKFSDataHGetTemporaryDataRefCapabilities(ScheduledKFSDataHGlobals* g, SInt32* flags);
-ComponentResult ScheduledKFSDataHRenameFile(ScheduledKFSDataHGlobals* g, Handle newDataRef);
-ComponentResult ScheduledKFSDataHExchangeFiles(ScheduledKFSDataHGlobals* g, Handle otherDataRef);
-ComponentResult ScheduledKFSDataHGetFileNameBKString(ScheduledKFSDataHGlobals* g, BKStringRef* name);
+VYStatus ScheduledKFSDataHGetInfo(ScheduledKFSDataHGlobals* g, OSType what, void* info);
+VYStatus ScheduledKFSDataHSetIdleManager(ScheduledKFSDataHGlobals* g, IdleManager im);
+VYStatus ScheduledKFSDataHDeleteFile(ScheduledKFSDataHGlobals* g);
+VYStatus ScheduledKFSDataHUseTemporaryDataRef(ScheduledKFSDataHGlobals* g, SInt32 flags);
+VYStatus ScheduledKFSDataHGetTemporaryDataRefCapabilities(ScheduledKFSDataHGlobals* g, SInt32* flags);
+VYStatus ScheduledKFSDataHRenameFile(ScheduledKFSDataHGlobals* g, Handle newDataRef);
+VYStatus ScheduledKFSDataHExchangeFiles(ScheduledKFSDataHGlobals* g, Handle otherDataRef);
+VYStatus ScheduledKFSDataHGetFileNameBKString(ScheduledKFSDataHGlobals* g, BKStringRef* name);

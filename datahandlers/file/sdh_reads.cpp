@@ -335,7 +335,7 @@ void RemoveEmptyFromScheduledList(SDHFileCache* fc) {
 
 // A record got all its bytes (or failed): its completion waits for its opening
 // thread; a record without completion is simply done.
-void CompleteRecord(SDHFileCache* fc, ScheduleRec* r, OSErr err) {
+void CompleteRecord(SDHFileCache* fc, ScheduleRec* r, VYStatus err) {
     r->error = err;
     r->writePtr = nullptr;
     fc->removeEmpty = 1;
@@ -352,7 +352,7 @@ void Advance(SDHFileCache* fc, ScheduleRec* r, SInt64 n) {
     r->offset += n;
     r->remaining -= static_cast<SInt32>(n);
     CalcAdjustedNeedTime(fc, r);
-    if (r->remaining == 0) CompleteRecord(fc, r, noErr);
+    if (r->remaining == 0) CompleteRecord(fc, r, kErrNone);
 }
 
 // Hands the bytes at [offset, offset + count) to every queued record that wants them.
@@ -388,7 +388,7 @@ struct Delivery {
     DataHCompletionUPP proc;
     Ptr buffer;
     RefConType refCon;
-    OSErr err;
+    VYStatus err;
 };
 constexpr int kDeliveryBatch = 16;
 
@@ -405,8 +405,8 @@ bool CollectDeferred(SDHFileCache* fc, Delivery* out, int* count) {
             left = true;
             continue;
         }
-        OSErr err = r->error;
-        if (err == kErrEOF && !r->ownerGlobals->eofIsError.load()) err = noErr;
+        VYStatus err = r->error;
+        if (err == kErrEOF && !r->ownerGlobals->eofIsError.load()) err = kErrNone;
         out[(*count)++] = {r->completion, r->buffer, r->refCon, err};
         r->completionPending = 0;
         r->completion = nullptr;
@@ -419,33 +419,33 @@ bool CollectDeferred(SDHFileCache* fc, Delivery* out, int* count) {
 
 // ---- Host reads -----------------------------------------------------------------------
 
-OSErr SyncRead(SDHFileCache* fc, SInt16 refNum, UInt32 flags, void* buffer, SInt64 offset, UInt32* count) {
+VYStatus SyncRead(SDHFileCache* fc, SInt16 refNum, UInt32 flags, void* buffer, SInt64 offset, UInt32* count) {
     if (offset < 0) {  // a negative offset is clipped to the start of the file
         const SInt64 skip = -offset;
         if (skip >= *count) {
             *count = 0;
-            return noErr;
+            return kErrNone;
         }
         buffer = static_cast<UInt8*>(buffer) + skip;
         *count -= static_cast<UInt32>(skip);
         offset = 0;
     }
-    OSErr err = KQRead64WithFlags(refNum, count, buffer, &offset, nullptr, flags);
-    if (err != noErr && err != kErrEOF) return err;
+    VYStatus err = KQRead64WithFlags(refNum, count, buffer, &offset, nullptr, flags);
+    if (err != kErrNone && err != kErrEOF) return err;
     const SInt32 now = SDHNow();
     fc->lastReadEnd = offset + *count;
     fc->lastReadTime = now;
     fc->nextReadAheadTime = now + fc->readAheadInterval;
-    return noErr;
+    return kErrNone;
 }
 
 // Reads the section holding offset into the cache, unless it is there already;
 // with single false, two adjoining sections when two are free. A read that begins
 // at seekHint (the expected first position of a fresh cache) starts there rather
 // than at the section's start. The caller keeps the file quiet.
-OSErr ReadOneIntoTheCacheNOW(SDHFileCache* fc, SInt16 refNum, UInt32 flags, SInt64 offset, bool single) {
+VYStatus ReadOneIntoTheCacheNOW(SDHFileCache* fc, SInt16 refNum, UInt32 flags, SInt64 offset, bool single) {
     const SInt64 position = offset & static_cast<SInt64>(fc->sectionMask);
-    if (SectionAt(fc, position) >= 0) return noErr;
+    if (SectionAt(fc, position) >= 0) return kErrNone;
     SInt32 index = -1;
     bool pair = false;
     if (!single && fc->freeSections > 1 && fc->sectionSize <= kSDHMaxPairedSection &&
@@ -471,8 +471,8 @@ OSErr ReadOneIntoTheCacheNOW(SDHFileCache* fc, SInt16 refNum, UInt32 flags, SInt
         fc->seekHint = kSDHNoPosition;
     }
     UInt32 count = static_cast<UInt32>(windowEnd - from);
-    const OSErr err = SyncRead(fc, refNum, flags, into, from, &count);
-    if (err != noErr) return err;
+    const VYStatus err = SyncRead(fc, refNum, flags, into, from, &count);
+    if (err != kErrNone) return err;
     if (count == 0) return kErrEOF;
     // Sections cut short by the end of file hold only the bytes that exist.
     const SInt64 end = from + count;
@@ -480,7 +480,7 @@ OSErr ReadOneIntoTheCacheNOW(SDHFileCache* fc, SInt16 refNum, UInt32 flags, SInt
     const SInt64 firstEnd = position + fc->sectionSize;
     UseACacheSection(fc, index, from, end < firstEnd ? end : firstEnd, now, false);
     if (pair && end > firstEnd) UseACacheSection(fc, index + 1, firstEnd, end, now, false);
-    return noErr;
+    return kErrNone;
 }
 
 // Reads [offset, offset + size) now for rec (or for no record), from the cache
@@ -488,13 +488,13 @@ OSErr ReadOneIntoTheCacheNOW(SDHFileCache* fc, SInt16 refNum, UInt32 flags, SInt
 // the other queued records. kErrEOF when the file ends before the request does
 // (the bytes that exist are delivered). The caller keeps the file quiet and holds
 // the queue lock.
-OSErr GetThisDataRightNow(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, Ptr dest, SInt64 offset, SInt32 size,
+VYStatus GetThisDataRightNow(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, Ptr dest, SInt64 offset, SInt32 size,
                           ScheduleRec* rec, int depth = 0) {
-    if (!dest || size <= 0) return noErr;
+    if (!dest || size <= 0) return kErrNone;
     const SInt16 refNum = static_cast<SInt16>(g->readRefNum);
     const UInt32 flags = g->readFlags;
     const bool share = !g->dontShareDirectReads;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     // rec is this call's: no other path serves it meanwhile.
     if (rec) rec->reading = 1;
     auto update = [&] {
@@ -505,16 +505,16 @@ OSErr GetThisDataRightNow(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, Ptr des
         rec->writePtr = dest;
         CalcAdjustedNeedTime(fc, rec);
     };
-    auto direct = [&](SInt64 count64) -> OSErr {
+    auto direct = [&](SInt64 count64) -> VYStatus {
         UInt32 count = static_cast<UInt32>(count64);
-        const OSErr e = SyncRead(fc, refNum, flags, dest, offset, &count);
-        if (e != noErr) return e;
+        const VYStatus e = SyncRead(fc, refNum, flags, dest, offset, &count);
+        if (e != kErrNone) return e;
         if (share && fc->queueHead)
             shareDirectRead(fc, reinterpret_cast<UInt8*>(dest), offset < 0 ? 0 : offset, count);
         dest += count;
         offset += count;
         size -= static_cast<SInt32>(count);
-        return count < static_cast<UInt32>(count64) ? kErrEOF : noErr;
+        return count < static_cast<UInt32>(count64) ? kErrEOF : kErrNone;
     };
     if (!fc->cacheBlock) {
         err = direct(size);
@@ -527,9 +527,9 @@ OSErr GetThisDataRightNow(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, Ptr des
         GetNextFromCachedData(fc, &offset, &size, &dest);
         LimitedCheckCacheForScheduledData(fc);
     };
-    auto section = [&](SInt64 at, bool single) -> OSErr {
-        const OSErr e = ReadOneIntoTheCacheNOW(fc, refNum, flags, at, single);
-        if (e == noErr) serve();
+    auto section = [&](SInt64 at, bool single) -> VYStatus {
+        const VYStatus e = ReadOneIntoTheCacheNOW(fc, refNum, flags, at, single);
+        if (e == kErrNone) serve();
         return e;
     };
     GetNextFromCachedData(fc, &offset, &size, &dest);
@@ -544,12 +544,12 @@ OSErr GetThisDataRightNow(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, Ptr des
             if (q == rec || !Wants(q) || q->remaining >= fc->cacheBytes / 2 || q->offset >= offset) continue;
             if (q->offset + q->remaining + fc->cacheBytes >= offset && q->offset < low) low = q->offset;
         }
-        for (SInt64 at = low & mask; low != kLowestNone && at < offset && size > 0 && err == noErr;
+        for (SInt64 at = low & mask; low != kLowestNone && at < offset && size > 0 && err == kErrNone;
              at += sectionSize)
             err = section(at, false);
     } else if (size > 0 && lastEnd != kSDHNoPosition && offset > lastEnd && offset < lastEnd + sectionSize) {
         // Just ahead: fill the gap so the disk goes on reading forwards.
-        for (SInt64 before = lastEnd; size > 0 && err == noErr && offset > fc->lastReadEnd;) {
+        for (SInt64 before = lastEnd; size > 0 && err == kErrNone && offset > fc->lastReadEnd;) {
             err = section(fc->lastReadEnd, true);
             if (fc->lastReadEnd == before) break;
             before = fc->lastReadEnd;
@@ -557,19 +557,19 @@ OSErr GetThisDataRightNow(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, Ptr des
     } else if (size > 0 && depth < kSDHMaxReadFirstDepth) {
         // Queued reads between the last read and this one are read first, in queue
         // order, so the disk passes over them once.
-        for (ScheduleRec* q = fc->queueHead; q && err == noErr; q = q->next) {
+        for (ScheduleRec* q = fc->queueHead; q && err == kErrNone; q = q->next) {
             if (q == rec || !Wants(q) || q->offset >= offset) continue;
             if (fc->lastReadEnd != kSDHNoPosition && q->offset < fc->lastReadEnd) continue;
-            const OSErr qerr = GetThisDataRightNow(g, fc, q->writePtr, q->offset, q->remaining, q, depth + 1);
-            if (qerr != noErr || q->remaining == 0) CompleteRecord(fc, q, qerr);
+            const VYStatus qerr = GetThisDataRightNow(g, fc, q->writePtr, q->offset, q->remaining, q, depth + 1);
+            if (qerr != kErrNone || q->remaining == 0) CompleteRecord(fc, q, qerr);
             GetNextFromCachedData(fc, &offset, &size, &dest);
         }
     }
-    if (err == noErr && size > 0 && fc->lastReadEnd == kSDHNoPosition && offset == fc->seekHint) {
+    if (err == kErrNone && size > 0 && fc->lastReadEnd == kSDHNoPosition && offset == fc->seekHint) {
         // The first read of a fresh cache: start where the file's position says the
         // reads begin when that lies just below.
         SInt64 position = 0;
-        if (KQGetPosition(refNum, &position) == noErr && position >= (offset & mask) &&
+        if (KQGetPosition(refNum, &position) == kErrNone && position >= (offset & mask) &&
             position < fc->seekHint)
             fc->seekHint = position;
         err = section(fc->seekHint, true);
@@ -580,9 +580,9 @@ OSErr GetThisDataRightNow(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, Ptr des
     // twice, which costs more than the host read it might save the next request.
     const bool straight = size > 0 && !fc->queueHead && fc->seekHint == kSDHNoPosition &&
                           (offset & mask) + sectionSize < offset + size && !CachedAt(fc, offset + size - 1);
-    if (err == noErr && straight) err = direct(size);
-    if (err == noErr && size > 0 && (offset & ~mask) != 0) err = section(offset, true);
-    if (err == noErr && size > 0 && (offset & ~mask) == 0 && ((offset + size) & ~mask) != 0 &&
+    if (err == kErrNone && straight) err = direct(size);
+    if (err == kErrNone && size > 0 && (offset & ~mask) != 0) err = section(offset, true);
+    if (err == kErrNone && size > 0 && (offset & ~mask) == 0 && ((offset + size) & ~mask) != 0 &&
         fc->seekHint == kSDHNoPosition && !CachedAt(fc, offset + size - 1)) {
         // The request ends inside a section no one holds: one host read brings the
         // whole sections and the wanted part of the last one straight into the
@@ -597,8 +597,8 @@ OSErr GetThisDataRightNow(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, Ptr des
                 {fc->cacheBlock + static_cast<size_t>(index) * sectionSize + (end - tailBase),
                  static_cast<UInt32>(tailBase + sectionSize - end)}};
             UInt32 got = 0;
-            const OSErr e = KQReadScatterSync64(refNum, pieces, 2, offset, flags, &got);
-            if (e != noErr && e != kErrEOF) {
+            const VYStatus e = KQReadScatterSync64(refNum, pieces, 2, offset, flags, &got);
+            if (e != kErrNone && e != kErrEOF) {
                 err = e;
             } else {
                 const SInt32 now = SDHNow();
@@ -616,15 +616,15 @@ OSErr GetThisDataRightNow(ScheduledKFSDataHGlobals* g, SDHFileCache* fc, Ptr des
             }
         }
     }
-    if (err == noErr && size > 0) {
+    if (err == kErrNone && size > 0) {
         const SInt64 a = offset & mask;
         const SInt64 e = (offset + size) & mask;
         if (a == offset && a < e) err = direct(e - a);
     }
-    while (err == noErr && size > 0) {
+    while (err == kErrNone && size > 0) {
         const SInt64 before = offset;
         err = section(offset, true);
-        if (err == noErr && offset == before) err = kErrEOF;
+        if (err == kErrNone && offset == before) err = kErrEOF;
     }
     update();
     return err;
@@ -641,7 +641,7 @@ void ScheduledKFSDataHDoScheduled(ScheduledKFSDataHGlobals* g, SDHFileCache* fc,
         // A late read does not hold read-ahead back (as a client's immediate read
         // does): read-ahead is what gets the queue ahead of its deadlines again.
         const SInt32 readAheadAt = fc->nextReadAheadTime;
-        const OSErr err = GetThisDataRightNow(owner, fc, r->writePtr, r->offset, r->remaining, r);
+        const VYStatus err = GetThisDataRightNow(owner, fc, r->writePtr, r->offset, r->remaining, r);
         fc->nextReadAheadTime = readAheadAt;
         CompleteRecord(fc, r, err);
         now = SDHNow();
@@ -830,7 +830,7 @@ void IssueReadAheads(const ReadList& list) {
         SDHFileCache* fc = slot->owner;
         UInt32 count = static_cast<UInt32>(slot->size);
         const SInt64 at = slot->offset;
-        const OSErr err =
+        const VYStatus err =
             slot->kind == 2
                 ? KQReadScatter64(slot->refNum, slot->pieces, slot->runCount, &at, &slot->pb, slot->flags)
                 : KQRead64WithFlags(slot->refNum, &count, slot->into, &at, &slot->pb, slot->flags);
@@ -859,12 +859,12 @@ void FillReadAhead(SDHFileCache* fc, SInt32 now, ReadList* list) {
 }
 
 // Credits a finished read-ahead (queue lock held).
-void finishLastAsyncRead(SDHFileCache* fc, SDHReadSlot* slot, OSErr err, UInt32 actual) {
+void finishLastAsyncRead(SDHFileCache* fc, SDHReadSlot* slot, VYStatus err, UInt32 actual) {
     ScheduleRec* r = slot->rec;
     if (slot->kind == 1) {
         CacheSection& s = fc->sections[slot->section];
         s.filling = 0;
-        if (err != noErr || actual == 0) {
+        if (err != kErrNone || actual == 0) {
             FreeACacheSection(fc, slot->section);
             if (r) r->noReadAhead = 1;
         } else {
@@ -877,7 +877,7 @@ void finishLastAsyncRead(SDHFileCache* fc, SDHReadSlot* slot, OSErr err, UInt32 
     } else if (slot->kind == 2) {
         // Each record of the run gets its piece; one the file ended in (or all, after
         // an error) is left to be read when due.
-        UInt64 left = err == noErr ? actual : 0;
+        UInt64 left = err == kErrNone ? actual : 0;
         if (left > 0) fc->lastReadEnd = slot->offset + static_cast<SInt64>(actual);
         for (SInt32 i = 0; i < slot->runCount; ++i) {
             ScheduleRec* q = slot->run[i];
@@ -894,7 +894,7 @@ void finishLastAsyncRead(SDHFileCache* fc, SDHReadSlot* slot, OSErr err, UInt32 
         }
         // The bytes are offered to the other queued reads, piece by piece (the run's
         // own records have moved past theirs).
-        for (SInt32 i = 0, at = 0; !fc->dontShare && err == noErr && i < slot->runCount; ++i) {
+        for (SInt32 i = 0, at = 0; !fc->dontShare && err == kErrNone && i < slot->runCount; ++i) {
             const UInt32 piece = slot->pieces[i].count;
             const UInt32 got =
                 actual - static_cast<UInt32>(at) < piece ? actual - static_cast<UInt32>(at) : piece;
@@ -920,11 +920,11 @@ void MyCompletionProc(KQParamBlock* pb) {
     ReadList list;
     {
         QueueLock lock(fc);
-        OSErr err = pb->ioResult.load();
-        if (err == kErrEOF) err = noErr;
+        VYStatus err = pb->ioResult.load();
+        if (err == kErrEOF) err = kErrNone;
         slot->inFlight = 0;
         finishLastAsyncRead(fc, slot, err, pb->ioActCount);
-        if (err == noErr) {
+        if (err == kErrNone) {
             fc->nextReadAheadTime = now;
             fc->lastReadTime = now;
         }
@@ -1063,7 +1063,7 @@ void SDHWatchClientRate(ScheduledKFSDataHGlobals* g, TimeBase tb) {
     g->clockRunning.store(GetTimeBaseEffectiveRate(tb) != 0);
     g->rateCallBack = NewCallBack(tb, kCallBackAtRate);
     if (g->rateCallBack &&
-        CallMeWhen(g->rateCallBack, myRateCallBackProc, reinterpret_cast<RefConType>(g), 0, 0, 0) != noErr) {
+        CallMeWhen(g->rateCallBack, myRateCallBackProc, reinterpret_cast<RefConType>(g), 0, 0, 0) != kErrNone) {
         DisposeCallBack(g->rateCallBack);
         g->rateCallBack = nullptr;
     }
@@ -1342,12 +1342,12 @@ void SDHTellIdleManagers(SDHFileCache* fc, SInt32 when) {
     VYMLReturnMutex(fc->idleLock);
 }
 
-OSErr SetupNextTaskTime(ScheduledKFSDataHGlobals* g, bool now) {
+VYStatus SetupNextTaskTime(ScheduledKFSDataHGlobals* g, bool now) {
     // The list changes only under the global lock, which the caller holds; without
     // idle managers there is no one to tell (and no reason to walk the queue).
-    if (!g->fileCache || !g->fileCache->idleManagers) return noErr;
+    if (!g->fileCache || !g->fileCache->idleManagers) return kErrNone;
     SDHTellIdleManagers(g->fileCache, now ? 0 : GetNextTaskTime(g));
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Component operations ----------------------------------------------------------------
@@ -1425,7 +1425,7 @@ SInt32 NeedTimeOf(const DataHScheduleRecord* sched) {
 
 }  // namespace
 
-ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr buffer, const wide* offset64,
+VYStatus ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr buffer, const wide* offset64,
                                                 SInt32 size, RefConType refCon, DataHSchedulePtr sched,
                                                 DataHCompletionUPP completion) {
     GlobalLock global;
@@ -1433,8 +1433,8 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
     const SInt64 offset = WideToInt64(*offset64);
     const bool flushRequest =
         sched && (sched->timeNeededBy.scale == -1 || WideToInt64(sched->timeNeededBy.value) < 0);
-    OSErr err = SDHOpenForReadLocked(g);
-    if (err != noErr) return err;
+    VYStatus err = SDHOpenForReadLocked(g);
+    if (err != kErrNone) return err;
     SDHFileCache* fc = g->fileCache;
     DeliverDeferred(fc);
     if (offset < 0 || size < 0) return kErrParam;
@@ -1485,7 +1485,7 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
             r->completion = completion;
             r->file = fc;
             if (!buffer || size == 0) {
-                CompleteRecord(fc, r, noErr);
+                CompleteRecord(fc, r, kErrNone);
             }
             // Sorted by start time; a new record goes ahead of older ones with the same time.
             if (!fc->queueHead) {
@@ -1530,8 +1530,8 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
             QueueLock lock(fc);
             if (fc->queueHead) ScheduledKFSDataHDoScheduled(g, fc, sched ? now : SDHNow());
             err = GetThisDataRightNow(g, fc, buffer, offset, size, nullptr);
-            if (err == noErr && fc->queueHead) ScheduledKFSDataHDoScheduled(g, fc, SDHNow());
-            if (err == kErrEOF && !g->eofIsError.load()) err = noErr;
+            if (err == kErrNone && fc->queueHead) ScheduledKFSDataHDoScheduled(g, fc, SDHNow());
+            if (err == kErrEOF && !g->eofIsError.load()) err = kErrNone;
             queued = fc->queueHead != nullptr;
         }
         DeliverDeferred(fc);
@@ -1551,37 +1551,37 @@ ComponentResult ScheduledKFSDataHScheduleData64(ScheduledKFSDataHGlobals* g, Ptr
     return err;
 }
 
-ComponentResult ScheduledKFSDataHScheduleData(ScheduledKFSDataHGlobals* g, Ptr buffer, SInt32 offset,
+VYStatus ScheduledKFSDataHScheduleData(ScheduledKFSDataHGlobals* g, Ptr buffer, SInt32 offset,
                                               SInt32 size, RefConType refCon, DataHSchedulePtr sched,
                                               DataHCompletionUPP completion) {
     const wide w = Int64ToWide(offset);
     return ScheduledKFSDataHScheduleData64(g, buffer, &w, size, refCon, sched, completion);
 }
 
-ComponentResult ScheduledKFSDataHGetData(ScheduledKFSDataHGlobals* g, Handle h, SInt32 hOffset, SInt32 offset,
+VYStatus ScheduledKFSDataHGetData(ScheduledKFSDataHGlobals* g, Handle h, SInt32 hOffset, SInt32 offset,
                                          SInt32 size) {
     if (!h || hOffset < 0 || size < 0 || hOffset > GetHandleSize(h) || size > GetHandleSize(h) - hOffset)
         return kErrParam;
     const SInt8 state = HGetState(h);
     HLock(h);
-    const OSErr err =
-        static_cast<OSErr>(ScheduledKFSDataHScheduleData(g, *h + hOffset, offset, size, 1, nullptr, nullptr));
+    const VYStatus err =
+        static_cast<VYStatus>(ScheduledKFSDataHScheduleData(g, *h + hOffset, offset, size, 1, nullptr, nullptr));
     HSetState(h, state);
     return err;
 }
 
-ComponentResult ScheduledKFSDataHTask(ScheduledKFSDataHGlobals* g) {
+VYStatus ScheduledKFSDataHTask(ScheduledKFSDataHGlobals* g) {
     GlobalLock global;
-    if (!g->readRefNum) return noErr;
+    if (!g->readRefNum) return kErrNone;
     TaskWork(g, false);
     SetupNextTaskTime(g, false);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScheduledKFSDataHFinishData(ScheduledKFSDataHGlobals* g, Ptr buffer, Boolean cancel) {
+VYStatus ScheduledKFSDataHFinishData(ScheduledKFSDataHGlobals* g, Ptr buffer, Boolean cancel) {
     GlobalLock global;
     SDHFileCache* fc = g->fileCache;
-    if (!fc) return noErr;
+    if (!fc) return kErrNone;
     const bool everything = !buffer && !cancel;
     bool any = false;
     bool undated = false;  // a record without deadline is among them
@@ -1656,26 +1656,26 @@ ComponentResult ScheduledKFSDataHFinishData(ScheduledKFSDataHGlobals* g, Ptr buf
         RemoveEmptyFromScheduledList(fc);
     }
     SetupNextTaskTime(g, false);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScheduledKFSDataHFlushCache(ScheduledKFSDataHGlobals* g) {
+VYStatus ScheduledKFSDataHFlushCache(ScheduledKFSDataHGlobals* g) {
     GlobalLock global;
     SDHFileCache* fc = g->fileCache;
-    if (!fc) return noErr;
+    if (!fc) return kErrNone;
     QuietFile quiet(fc);
     QueueLock lock(fc);
     FreeAllSections(fc);
     fc->freeSections = fc->sectionCount;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScheduledKFSDataHPlaybackHints(ScheduledKFSDataHGlobals* g, SInt32, UInt32 minOffset,
+VYStatus ScheduledKFSDataHPlaybackHints(ScheduledKFSDataHGlobals* g, SInt32, UInt32 minOffset,
                                                UInt32 maxOffset, SInt32 bytesPerSecond) {
     GlobalLock global;
     if (bytesPerSecond == g->hintBytesPerSecond && static_cast<SInt64>(minOffset) == g->hintStart &&
         static_cast<SInt64>(maxOffset) == g->hintEnd)
-        return noErr;
+        return kErrNone;
     g->hintBytesPerSecond = bytesPerSecond;
     g->hintStart = minOffset;
     g->hintEnd = maxOffset;
@@ -1683,16 +1683,16 @@ ComponentResult ScheduledKFSDataHPlaybackHints(ScheduledKFSDataHGlobals* g, SInt
         waitForLastAsyncReadToFinish(g);
         Allocate_Cache_Data(g, g->fileCache, gSDHState.shared);
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScheduledKFSDataHReadAsync(ScheduledKFSDataHGlobals* g, void* buffer, UInt32 size,
+VYStatus ScheduledKFSDataHReadAsync(ScheduledKFSDataHGlobals* g, void* buffer, UInt32 size,
                                            const wide* offset64, DataHCompletionUPP completion,
                                            RefConType refCon) {
     GlobalLock global;
     if (!buffer || !offset64 || size > 0x7FFFFFFF || WideToInt64(*offset64) < 0) return kErrParam;
-    OSErr err = ScheduledKFSDataHOpenForRead(g);
-    if (err != noErr) return err;
+    VYStatus err = ScheduledKFSDataHOpenForRead(g);
+    if (err != kErrNone) return err;
     SDHFileCache* fc = g->fileCache;
     SInt64 offset = WideToInt64(*offset64);
     SInt32 left = static_cast<SInt32>(size);
@@ -1704,10 +1704,10 @@ ComponentResult ScheduledKFSDataHReadAsync(ScheduledKFSDataHGlobals* g, void* bu
     if (left == 0 && completion) {
         if (DataHCompletionUPP notify = g->taskNotifyProc) {
             g->taskNotifyProc = nullptr;
-            notify(static_cast<Ptr>(buffer), refCon, noErr);
+            notify(static_cast<Ptr>(buffer), refCon, kErrNone);
         }
-        completion(static_cast<Ptr>(buffer), refCon, noErr);
-        return noErr;
+        completion(static_cast<Ptr>(buffer), refCon, kErrNone);
+        return kErrNone;
     }
     auto* rec = new (std::nothrow) AsyncReadRec{};
     if (!rec) return kErrMemFull;
@@ -1734,17 +1734,17 @@ ComponentResult ScheduledKFSDataHReadAsync(ScheduledKFSDataHGlobals* g, void* bu
         delete rec;
         return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScheduledKFSDataHPollRead(ScheduledKFSDataHGlobals* g, void* buffer, UInt32* soFar) {
+VYStatus ScheduledKFSDataHPollRead(ScheduledKFSDataHGlobals* g, void* buffer, UInt32* soFar) {
     GlobalLock global;
     for (QElemPtr e = g->asyncReadQueue.qHead; e; e = e->qLink) {
         auto* rec = reinterpret_cast<AsyncReadRec*>(e);
         if (rec->buffer != buffer) continue;
         if (soFar)
             *soFar = rec->finished.load() ? static_cast<UInt32>(rec->current - rec->buffer) : rec->fromCache;
-        return noErr;
+        return kErrNone;
     }
     return kErrParam;
 }

@@ -94,7 +94,7 @@ bool IsDataURL(std::string_view text) {
            equalsIgnoringCase(text.substr(0, kDataScheme.size()), kDataScheme);
 }
 
-OSErr ParseDataURL(std::string_view text, DataURL* url) {
+VYStatus ParseDataURL(std::string_view text, DataURL* url) {
     if (!IsDataURL(text)) return kErrParam;
     text.remove_prefix(kDataScheme.size());
     const size_t comma = text.find(',');
@@ -110,14 +110,14 @@ OSErr ParseDataURL(std::string_view text, DataURL* url) {
     const std::string mediaType = type.empty() ? std::string("text/plain") : unescape(type);
     if (mediaType.size() > 255) return kErrCouldNotResolveDataRef;
     url->mediaType = mediaType;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr DecodeDataURLText(std::string_view text, bool base64, std::string* out) {
+VYStatus DecodeDataURLText(std::string_view text, bool base64, std::string* out) {
     out->clear();
     if (!base64) {
         *out = unescape(text);
-        return noErr;
+        return kErrNone;
     }
     const std::string plain = unescape(text);  // base64 text may itself be escaped ("%2B" for '+')
     out->reserve(plain.size() / 4 * 3 + 3);
@@ -139,7 +139,7 @@ OSErr DecodeDataURLText(std::string_view text, bool base64, std::string* out) {
             out->push_back(static_cast<char>((bits >> bitCount) & 0xFF));
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 static void appendEscaped(std::string& url, const UInt8* bytes, size_t size) {
@@ -190,9 +190,9 @@ std::string EncodeDataURL(std::string_view mediaType, const UInt8* bytes, size_t
     return url;
 }
 
-OSErr CopyDataRange(const char* src, Size srcSize, Ptr dest, SInt32 offset, SInt32 size) {
+VYStatus CopyDataRange(const char* src, Size srcSize, Ptr dest, SInt32 offset, SInt32 size) {
     if (offset < 0 || size < 0) return kErrParam;
-    if (size == 0) return offset < srcSize ? noErr : kErrEOF;
+    if (size == 0) return offset < srcSize ? kErrNone : kErrEOF;
     if (!dest) return kErrParam;
     if (offset >= srcSize) return kErrEOF;
     const Size available = srcSize - offset;
@@ -201,5 +201,5 @@ OSErr CopyDataRange(const char* src, Size srcSize, Ptr dest, SInt32 offset, SInt
         return kErrEOF;
     }
     std::memmove(dest, src + offset, static_cast<size_t>(size));
-    return noErr;
+    return kErrNone;
 }

@@ -77,11 +77,11 @@ struct DataURL {
 bool IsDataURL(std::string_view text);
 // Splits a URL; kErrParam when it is not a "data:" URL, kErrCouldNotResolveDataRef for a
 // media type longer than 255 bytes.
-OSErr ParseDataURL(std::string_view text, DataURL* url);
+VYStatus ParseDataURL(std::string_view text, DataURL* url);
 // Decodes the data text into `out` (replaced). Percent escapes are undone in both
 // forms; base64 skips white space and trailing '=' padding, drops the bits that do not
 // make a whole byte, and refuses any other character with kErrCouldNotResolveDataRef.
-OSErr DecodeDataURLText(std::string_view text, bool base64, std::string* out);
+VYStatus DecodeDataURLText(std::string_view text, bool base64, std::string* out);
 // The URL text for bytes (no terminator).
 std::string EncodeDataURL(std::string_view mediaType, const UInt8* bytes, size_t size, bool base64);
 
@@ -107,18 +107,18 @@ void ForEachDataRefExtension(const UInt8* bytes, size_t start, size_t end, Visit
 // src[0, srcSize) to dest. An offset at or past the end copies nothing and a range that
 // runs past the end copies up to the end; both give kErrEOF. Negative values and a null
 // destination for a non-empty read give kErrParam.
-OSErr CopyDataRange(const char* src, Size srcSize, Ptr dest, SInt32 offset, SInt32 size);
+VYStatus CopyDataRange(const char* src, Size srcSize, Ptr dest, SInt32 offset, SInt32 size);
 
 // Open of the handle and pointer data handlers: a cleared record that knows its instance
 // and the reference type it serves, which is its component's subtype (one record type
 // serves several registrations, 'ptr ' and 'null' for instance).
 template <typename Globals>
-ComponentResult OpenMemoryDataHandler(ComponentInstance self) {
+VYStatus OpenMemoryDataHandler(ComponentInstance self) {
     Globals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     ComponentDescription description{};
     GetComponentInfo(self, &description, nullptr, nullptr, nullptr);
     g->dataRefType = description.componentSubType;
-    return noErr;
+    return kErrNone;
 }

@@ -61,6 +61,6 @@ constinit const ComponentRegistration kDataURLDataHandlerRegistration{
     .sourceFolder = "datahandlers/memory",
 };
 
-ComponentResult HandleDataHandlerComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus HandleDataHandlerComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kHandleTable>(params, storage);
 }

@@ -61,19 +61,19 @@ void clearReference(HandleGlobals* g) {
 
 // The data handle, when the handler has one that is still a live block; a lent handle
 // the client has since disposed is reported as missing rather than read through.
-OSErr liveData(HandleGlobals* g) {
+VYStatus liveData(HandleGlobals* g) {
     if (!g->dataHandle) return kErrFileNotFound;
     if (!g->ownsData && !IsValidHandle(g->dataHandle)) return kErrMemWZ;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr makeOwnedData(HandleGlobals* g) {
+VYStatus makeOwnedData(HandleGlobals* g) {
     if (g->dataHandle) return liveData(g);
     Handle h = NewHandle(0);
     if (!h) return MemError();
     g->dataHandle = h;
     g->ownsData = 1;
-    return noErr;
+    return kErrNone;
 }
 
 // Records name, 'mime' and 'ftyp' from extensions (a handle reference's layout).
@@ -97,12 +97,12 @@ void scanHandleExtensions(HandleGlobals* g) {
         });
 }
 
-OSErr setHandleReference(HandleGlobals* g, Handle dataRef) {
+VYStatus setHandleReference(HandleGlobals* g, Handle dataRef) {
     const size_t refSize = sizeOf(dataRef);
     if (refSize < kRefAddressSize) return kErrParam;
     const UInt8* bytes = bytesOf(dataRef);
     const RefConType address = LoadRefAddress(bytes);
-    if (address == 0 && refSize <= kRefAddressSize) return noErr;  // an empty reference: nothing to serve yet
+    if (address == 0 && refSize <= kRefAddressSize) return kErrNone;  // an empty reference: nothing to serve yet
     Handle named = reinterpret_cast<Handle>(address);
     // The reference names memory of this process: only a live handle of its memory
     // manager is taken, so a forged or stale address is never read through.
@@ -113,7 +113,7 @@ OSErr setHandleReference(HandleGlobals* g, Handle dataRef) {
         if (atomsStart > refSize) return kErrParam;  // the name runs past the reference
         DataRefExtension data;
         if (FindDataRefExtension(bytes, atomsStart, refSize, kDataRefExtensionData, &data)) {
-            OSErr err =
+            VYStatus err =
                 PtrToHand(bytes + data.PayloadOffset(), &g->dataCopy, static_cast<Size>(data.PayloadSize()));
             if (!err) err = PtrToHand(bytes, &g->extensions, static_cast<Size>(refSize - data.size));
             if (err) return err;
@@ -121,7 +121,7 @@ OSErr setHandleReference(HandleGlobals* g, Handle dataRef) {
             std::memcpy(*g->extensions + data.offset, bytes + data.offset + data.size,
                         refSize - data.offset - data.size);
         } else {
-            if (OSErr err = PtrToHand(bytes, &g->extensions, static_cast<Size>(refSize))) return err;
+            if (VYStatus err = PtrToHand(bytes, &g->extensions, static_cast<Size>(refSize))) return err;
         }
         scanHandleExtensions(g);
     }
@@ -134,7 +134,7 @@ OSErr setHandleReference(HandleGlobals* g, Handle dataRef) {
     }
     DisposeHandle(g->dataCopy);
     g->dataCopy = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
 // The URL text of a reference: up to its terminator or the end of the handle.
@@ -145,11 +145,11 @@ std::string_view urlText(Handle dataRef) {
     return std::string_view(text, end ? static_cast<size_t>(static_cast<const char*>(end) - text) : size);
 }
 
-OSErr setURLReference(HandleGlobals* g, Handle dataRef) {
+VYStatus setURLReference(HandleGlobals* g, Handle dataRef) {
     DataURL url;
-    if (OSErr err = ParseDataURL(urlText(dataRef), &url)) return err;
+    if (VYStatus err = ParseDataURL(urlText(dataRef), &url)) return err;
     std::string decoded;
-    if (OSErr err = DecodeDataURLText(url.data, url.isBase64, &decoded)) return err;
+    if (VYStatus err = DecodeDataURLText(url.data, url.isBase64, &decoded)) return err;
 
     // A made-up handle reference: no handle, no name, one 'mime' atom.
     const size_t mimeAtomSize = kExtensionHeaderSize + 1 + url.mediaType.size();
@@ -164,7 +164,7 @@ OSErr setURLReference(HandleGlobals* g, Handle dataRef) {
                 url.mediaType.size());
 
     Handle data = nullptr;
-    if (OSErr err = PtrToHand(decoded.data(), &data, static_cast<Size>(decoded.size()))) {
+    if (VYStatus err = PtrToHand(decoded.data(), &data, static_cast<Size>(decoded.size()))) {
         DisposeHandle(ext);
         return err;
     }
@@ -174,29 +174,29 @@ OSErr setURLReference(HandleGlobals* g, Handle dataRef) {
     g->dataHandle = data;
     g->ownsData = g->dataFromReference = 1;
     g->isBase64 = url.isBase64;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-ComponentResult HandleOpen(HandleGlobals*, ComponentInstance self) {
+VYStatus HandleOpen(HandleGlobals*, ComponentInstance self) {
     return OpenMemoryDataHandler<HandleGlobals>(self);
 }
 
-ComponentResult HandleClose(HandleGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus HandleClose(HandleGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     clearReference(g);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult HandleVersion(HandleGlobals*) {
-    return static_cast<ComponentResult>(kHandleDataHandlerVersion);
+VYStatus HandleVersion(HandleGlobals*) {
+    return static_cast<VYStatus>(kHandleDataHandlerVersion);
 }
 
-ComponentResult HandleScheduleData(HandleGlobals* g, Ptr placeToPutData, SInt32 fileOffset, SInt32 dataSize,
+VYStatus HandleScheduleData(HandleGlobals* g, Ptr placeToPutData, SInt32 fileOffset, SInt32 dataSize,
                                    RefConType refCon, DataHSchedulePtr, DataHCompletionUPP completion) {
-    OSErr err = liveData(g);
+    VYStatus err = liveData(g);
     if (!err)
         err =
             CopyDataRange(*g->dataHandle, GetHandleSize(g->dataHandle), placeToPutData, fileOffset, dataSize);
@@ -204,31 +204,31 @@ ComponentResult HandleScheduleData(HandleGlobals* g, Ptr placeToPutData, SInt32 
     return err;
 }
 
-ComponentResult HandleGetData(HandleGlobals* g, Handle h, SInt32 hOffset, SInt32 offset, SInt32 size) {
+VYStatus HandleGetData(HandleGlobals* g, Handle h, SInt32 hOffset, SInt32 offset, SInt32 size) {
     if (!IsValidHandle(h) || hOffset < 0 || size < 0 || size > GetHandleSize(h) - hOffset) return kErrParam;
-    if (OSErr err = liveData(g)) return err;
+    if (VYStatus err = liveData(g)) return err;
     const SInt8 state = HGetState(h);
     HLock(h);
-    const OSErr err = CopyDataRange(*g->dataHandle, GetHandleSize(g->dataHandle), *h + hOffset, offset, size);
+    const VYStatus err = CopyDataRange(*g->dataHandle, GetHandleSize(g->dataHandle), *h + hOffset, offset, size);
     HSetState(h, state);
     return err;
 }
 
-ComponentResult HandlePutData(HandleGlobals* g, Handle h, SInt32 hOffset, SInt32* offset, SInt32 size) {
+VYStatus HandlePutData(HandleGlobals* g, Handle h, SInt32 hOffset, SInt32* offset, SInt32 size) {
     if (!IsValidHandle(h) || !offset || hOffset < 0 || size < 0 || size > GetHandleSize(h) - hOffset)
         return kErrParam;
-    if (OSErr err = makeOwnedData(g)) return err;
+    if (VYStatus err = makeOwnedData(g)) return err;
     const Size end = GetHandleSize(g->dataHandle);
     if (end > std::numeric_limits<SInt32>::max() - size) return kErrValueTooLargeFor32;
-    if (OSErr err = VYSetHandleSize(g->dataHandle, end + size)) return err;
+    if (VYStatus err = VYSetHandleSize(g->dataHandle, end + size)) return err;
     BlockMoveData(*h + hOffset, *g->dataHandle + end, size);  // h may be the data handle itself
     *offset = static_cast<SInt32>(end);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult HandleWrite(HandleGlobals* g, Ptr data, SInt32 offset, SInt32 size,
+VYStatus HandleWrite(HandleGlobals* g, Ptr data, SInt32 offset, SInt32 size,
                             DataHCompletionUPP completion, RefConType refCon) {
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (offset < 0 || size < 0 || (size > 0 && !data)) {
         err = kErrParam;
     } else {
@@ -248,32 +248,32 @@ ComponentResult HandleWrite(HandleGlobals* g, Ptr data, SInt32 offset, SInt32 si
     return err;
 }
 
-ComponentResult HandleOpenForWrite(HandleGlobals* g) {
+VYStatus HandleOpenForWrite(HandleGlobals* g) {
     return makeOwnedData(g);
 }
-ComponentResult HandleOpenForRead(HandleGlobals* g) {
+VYStatus HandleOpenForRead(HandleGlobals* g) {
     return makeOwnedData(g);
 }
 
-ComponentResult HandleSetFileSize(HandleGlobals* g, SInt32 fileSize) {
+VYStatus HandleSetFileSize(HandleGlobals* g, SInt32 fileSize) {
     if (fileSize < 0) return kErrParam;
-    if (OSErr err = makeOwnedData(g)) return err;
+    if (VYStatus err = makeOwnedData(g)) return err;
     return VYSetHandleSize(g->dataHandle, fileSize);
 }
 
-ComponentResult HandleCreateFile(HandleGlobals* g, OSType, Boolean deleteExisting) {
+VYStatus HandleCreateFile(HandleGlobals* g, OSType, Boolean deleteExisting) {
     if (deleteExisting && g->dataHandle) {
-        if (OSErr err = liveData(g)) return err;
+        if (VYStatus err = liveData(g)) return err;
         return VYSetHandleSize(g->dataHandle, 0);
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult HandleSetDataRef(HandleGlobals* g, Handle dataRef) {
+VYStatus HandleSetDataRef(HandleGlobals* g, Handle dataRef) {
     if (!dataRef || !IsValidHandle(dataRef)) return kErrParam;
     clearReference(g);
-    if (!*dataRef) return noErr;  // nothing to serve
-    OSErr err = noErr;
+    if (!*dataRef) return kErrNone;  // nothing to serve
+    VYStatus err = kErrNone;
     if (g->dataRefType == kHandleDataRefType) {
         err = setHandleReference(g, dataRef);
     } else if (g->dataRefType == kDataURLHandlerSubType) {
@@ -283,11 +283,11 @@ ComponentResult HandleSetDataRef(HandleGlobals* g, Handle dataRef) {
     return err;
 }
 
-ComponentResult HandleGetDataRef(HandleGlobals* g, Handle* dataRef) {
+VYStatus HandleGetDataRef(HandleGlobals* g, Handle* dataRef) {
     if (!dataRef) return kErrParam;
     *dataRef = nullptr;
     if (g->dataRefType == kDataURLHandlerSubType) {
-        if (!g->dataHandle) return noErr;
+        if (!g->dataHandle) return kErrNone;
         unsigned char mime[256];
         const UInt8* ext = g->extensions ? bytesOf(g->extensions) : nullptr;
         CopyPayloadString(ext ? ext + g->mimeOffset : nullptr, ext ? static_cast<size_t>(g->mimeLength) : 0,
@@ -299,13 +299,13 @@ ComponentResult HandleGetDataRef(HandleGlobals* g, Handle* dataRef) {
     const RefConType address =
         (g->ownsData || g->dataFromReference) ? 0 : reinterpret_cast<RefConType>(g->dataHandle);
     if (!g->extensions) {
-        if (!g->dataHandle) return noErr;
+        if (!g->dataHandle) return kErrNone;
         UInt8 field[kRefAddressSize];
         StoreRefAddress(field, address);
         return PtrToHand(field, dataRef, kRefAddressSize);
     }
     Handle copy = nullptr;
-    if (OSErr err = VYrHandToHand(g->extensions, &copy)) return err;
+    if (VYStatus err = VYrHandToHand(g->extensions, &copy)) return err;
     StoreRefAddress(*copy, address);
     if (g->dataFromReference && g->dataHandle) {
         const size_t dataSize = sizeOf(g->dataHandle);
@@ -316,7 +316,7 @@ ComponentResult HandleGetDataRef(HandleGlobals* g, Handle* dataRef) {
         UInt8 header[kExtensionHeaderSize];
         StoreBE32(header, static_cast<UInt32>(dataSize + kExtensionHeaderSize));
         StoreBE32(header + 4, kDataRefExtensionData);
-        OSErr err = PtrAndHand(header, copy, kExtensionHeaderSize);
+        VYStatus err = PtrAndHand(header, copy, kExtensionHeaderSize);
         if (!err) err = HandAndHand(g->dataHandle, copy);
         if (err) {
             DisposeHandle(copy);
@@ -324,25 +324,25 @@ ComponentResult HandleGetDataRef(HandleGlobals* g, Handle* dataRef) {
         }
     }
     *dataRef = copy;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult HandleCompareDataRef(HandleGlobals* g, Handle dataRef, Boolean* equal) {
+VYStatus HandleCompareDataRef(HandleGlobals* g, Handle dataRef, Boolean* equal) {
     if (!equal) return kErrParam;
     *equal = false;
     if (g->dataRefType != kHandleDataRefType || !g->dataHandle || !dataRef || !IsValidHandle(dataRef) ||
         !*dataRef)
-        return noErr;
+        return kErrNone;
     const size_t refSize = sizeOf(dataRef);
-    if (refSize < kRefAddressSize) return noErr;
+    if (refSize < kRefAddressSize) return kErrNone;
     const UInt8* bytes = bytesOf(dataRef);
     const RefConType mine = g->ownsData ? 0 : reinterpret_cast<RefConType>(g->dataHandle);
-    if (LoadRefAddress(bytes) != mine) return noErr;
+    if (LoadRefAddress(bytes) != mine) return kErrNone;
     DataRefExtension data{};
     bool hasData = false;
     if (refSize > kRefAddressSize) {
         const size_t atomsStart = kHandleRefNameOffset + 1 + bytes[kHandleRefNameOffset];
-        if (atomsStart > refSize) return noErr;
+        if (atomsStart > refSize) return kErrNone;
         hasData = FindDataRefExtension(bytes, atomsStart, refSize, kDataRefExtensionData, &data);
     }
     if (hasData) {
@@ -351,42 +351,42 @@ ComponentResult HandleCompareDataRef(HandleGlobals* g, Handle dataRef, Boolean* 
     } else {
         *equal = !g->dataFromReference;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult HandleGetFileSize(HandleGlobals* g, SInt32* fileSize) {
+VYStatus HandleGetFileSize(HandleGlobals* g, SInt32* fileSize) {
     if (!fileSize) return kErrParam;
     *fileSize = 0;
-    if (!g->dataHandle) return noErr;
-    if (OSErr err = liveData(g)) return err;
+    if (!g->dataHandle) return kErrNone;
+    if (VYStatus err = liveData(g)) return err;
     const Size size = GetHandleSize(g->dataHandle);
     if (size > std::numeric_limits<SInt32>::max()) return kErrValueTooLargeFor32;
     *fileSize = static_cast<SInt32>(size);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult HandleCanUseDataRef(HandleGlobals* g, Handle dataRef, SInt32* useFlags) {
+VYStatus HandleCanUseDataRef(HandleGlobals* g, Handle dataRef, SInt32* useFlags) {
     if (!useFlags) return kErrParam;
     *useFlags = 0;
-    if (!dataRef || !IsValidHandle(dataRef) || !*dataRef) return noErr;
+    if (!dataRef || !IsValidHandle(dataRef) || !*dataRef) return kErrNone;
     if (g->dataRefType == kDataURLHandlerSubType) {
         if (IsDataURL(urlText(dataRef))) *useFlags = kDataURLUseFlags;
-        return noErr;
+        return kErrNone;
     }
-    if (g->dataRefType != kHandleDataRefType) return noErr;
+    if (g->dataRefType != kHandleDataRefType) return kErrNone;
     // Only a reference to a live handle of this process (or to none) can be served.
     if (sizeOf(dataRef) >= kRefAddressSize) {
         const RefConType address = LoadRefAddress(*dataRef);
         if (address == 0 || IsValidHandle(reinterpret_cast<Handle>(address))) *useFlags = kHandleRefUseFlags;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult HandleGetFreeSpace(HandleGlobals* g, UInt32* freeSize) {
+VYStatus HandleGetFreeSpace(HandleGlobals* g, UInt32* freeSize) {
     if (!freeSize) return kErrParam;
     if (g->dataHandle) {
         *freeSize = 0;
-        return noErr;
+        return kErrNone;
     }
     // Nothing is purgeable here: the largest block is what the system still has free.
     const long pages = sysconf(_SC_AVPHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
@@ -394,10 +394,10 @@ ComponentResult HandleGetFreeSpace(HandleGlobals* g, UInt32* freeSize) {
                                                                      static_cast<unsigned long long>(pageSize)
                                                                : 0;
     *freeSize = static_cast<UInt32>(std::min<unsigned long long>(bytes, std::numeric_limits<UInt32>::max()));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult HandleGetFileName(HandleGlobals* g, StringPtr name) {
+VYStatus HandleGetFileName(HandleGlobals* g, StringPtr name) {
     if (!name) return kErrParam;
     name[0] = 0;
     if (!g->extensions || g->nameLength <= 1) return kErrParam;
@@ -405,31 +405,31 @@ ComponentResult HandleGetFileName(HandleGlobals* g, StringPtr name) {
                                          std::min(sizeOf(g->extensions) - static_cast<size_t>(g->nameOffset),
                                                   static_cast<size_t>(g->nameLength)),
                                          name);
-    return found ? noErr : kErrParam;
+    return found ? kErrNone : kErrParam;
 }
 
-ComponentResult HandleGetMIMEType(HandleGlobals* g, StringPtr mimeType) {
+VYStatus HandleGetMIMEType(HandleGlobals* g, StringPtr mimeType) {
     if (!mimeType) return kErrParam;
     mimeType[0] = 0;
     if (!g->extensions || g->mimeOffset == 0) return kErrParam;
     const bool found = CopyPayloadString(bytesOf(g->extensions) + g->mimeOffset,
                                          static_cast<size_t>(g->mimeLength), mimeType);
-    return found ? noErr : kErrParam;
+    return found ? kErrNone : kErrParam;
 }
 
-ComponentResult HandleGetOrvaneOSFileType(HandleGlobals* g, OSType* fileType) {
+VYStatus HandleGetOrvaneOSFileType(HandleGlobals* g, OSType* fileType) {
     if (!fileType) return kErrParam;
     *fileType = g->hasFileType ? g->fileType : 0;
-    return g->hasFileType ? noErr : kErrParam;
+    return g->hasFileType ? kErrNone : kErrParam;
 }
 
-ComponentResult HandleGetInfoFlags(HandleGlobals* g, UInt32* flags) {
+VYStatus HandleGetInfoFlags(HandleGlobals* g, UInt32* flags) {
     if (!flags) return kErrParam;
     *flags = g->dataFromReference ? kInfoFlagsFromReference : g->ownsData ? kInfoFlagsOwned : kInfoFlagsLent;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult HandleSetIdleManager(HandleGlobals*, IdleManager im) {
+VYStatus HandleSetIdleManager(HandleGlobals*, IdleManager im) {
     if (im) VYIdleManagerSetNextIdleTimeNever(im);  // all work happens inside the calls
-    return noErr;
+    return kErrNone;
 }

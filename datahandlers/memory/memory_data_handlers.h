@@ -17,8 +17,8 @@ extern const ComponentRegistration kPointerDataHandlerRegistration;
 extern const ComponentRegistration kNullDataHandlerRegistration;
 
 // Registered as 'dhlr' 'hndl' and 'dhlr' 'url ' (for "data:" URLs).
-ComponentResult HandleDataHandlerComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus HandleDataHandlerComponentDispatch(ComponentParameters* params, void* storage);
 // Registered as 'dhlr' 'rsrc'.
-ComponentResult ResourceDataHandlerComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus ResourceDataHandlerComponentDispatch(ComponentParameters* params, void* storage);
 // Registered as 'dhlr' 'ptr ' and 'dhlr' 'null'.
-ComponentResult PointerDataHandlerComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus PointerDataHandlerComponentDispatch(ComponentParameters* params, void* storage);

@@ -55,6 +55,6 @@ constinit const ComponentRegistration kNullDataHandlerRegistration{
     .sourceFolder = "datahandlers/memory",
 };
 
-ComponentResult PointerDataHandlerComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus PointerDataHandlerComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kPointerTable>(params, storage);
 }

@@ -77,8 +77,8 @@ void scanDataRefExtensions(PointerGlobals* g) {
     });
 }
 
-OSErr readPointer(PointerGlobals* g, Ptr dest, SInt32 offset, SInt32 size) {
-    if (g->dataRefType == kNullDataRefType) return noErr;
+VYStatus readPointer(PointerGlobals* g, Ptr dest, SInt32 offset, SInt32 size) {
+    if (g->dataRefType == kNullDataRefType) return kErrNone;
     if (!g->dataRef) return kErrFileNotFound;
     const PointerTarget t = targetOf(g->dataRef);
     if (!t.pointer) return CopyDataRange(nullptr, 0, dest, offset, size);
@@ -88,39 +88,39 @@ OSErr readPointer(PointerGlobals* g, Ptr dest, SInt32 offset, SInt32 size) {
 
 }  // namespace
 
-ComponentResult PointerOpen(PointerGlobals*, ComponentInstance self) {
+VYStatus PointerOpen(PointerGlobals*, ComponentInstance self) {
     return OpenMemoryDataHandler<PointerGlobals>(self);
 }
 
-ComponentResult PointerClose(PointerGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus PointerClose(PointerGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     DisposeHandle(g->dataRef);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PointerVersion(PointerGlobals*) {
-    return static_cast<ComponentResult>(kPointerDataHandlerVersion);
+VYStatus PointerVersion(PointerGlobals*) {
+    return static_cast<VYStatus>(kPointerDataHandlerVersion);
 }
 
-ComponentResult PointerScheduleData(PointerGlobals* g, Ptr placeToPutData, SInt32 fileOffset, SInt32 dataSize,
+VYStatus PointerScheduleData(PointerGlobals* g, Ptr placeToPutData, SInt32 fileOffset, SInt32 dataSize,
                                     RefConType refCon, DataHSchedulePtr, DataHCompletionUPP completion) {
-    const OSErr err = readPointer(g, placeToPutData, fileOffset, dataSize);
+    const VYStatus err = readPointer(g, placeToPutData, fileOffset, dataSize);
     if (completion) completion(placeToPutData, refCon, err);
     return err;
 }
 
-ComponentResult PointerGetData(PointerGlobals* g, Handle h, SInt32 hOffset, SInt32 offset, SInt32 size) {
+VYStatus PointerGetData(PointerGlobals* g, Handle h, SInt32 hOffset, SInt32 offset, SInt32 size) {
     if (!IsValidHandle(h) || hOffset < 0 || size < 0 || size > GetHandleSize(h) - hOffset) return kErrParam;
     const SInt8 state = HGetState(h);
     HLock(h);
-    const OSErr err = readPointer(g, *h + hOffset, offset, size);
+    const VYStatus err = readPointer(g, *h + hOffset, offset, size);
     HSetState(h, state);
     return err;
 }
 
-ComponentResult PointerSetDataRef(PointerGlobals* g, Handle dataRef) {
-    if (g->dataRefType != kPointerDataRefType) return noErr;
+VYStatus PointerSetDataRef(PointerGlobals* g, Handle dataRef) {
+    if (g->dataRefType != kPointerDataRefType) return kErrNone;
     DisposeHandle(g->dataRef);
     g->dataRef = nullptr;
     scanDataRefExtensions(g);
@@ -129,48 +129,48 @@ ComponentResult PointerSetDataRef(PointerGlobals* g, Handle dataRef) {
     const PointerTarget t = targetOf(dataRef);
     if (t.size < 0) return kErrParam;
     if (!servable(t)) return kErrMemWZ;
-    if (OSErr err = VYrHandToHand(dataRef, &g->dataRef)) return err;
+    if (VYStatus err = VYrHandToHand(dataRef, &g->dataRef)) return err;
     scanDataRefExtensions(g);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PointerGetDataRef(PointerGlobals* g, Handle* dataRef) {
+VYStatus PointerGetDataRef(PointerGlobals* g, Handle* dataRef) {
     if (!dataRef) return kErrParam;
     *dataRef = nullptr;
-    if (g->dataRefType == kNullDataRefType || !g->dataRef) return noErr;
+    if (g->dataRefType == kNullDataRefType || !g->dataRef) return kErrNone;
     return VYrHandToHand(g->dataRef, dataRef);
 }
 
-ComponentResult PointerCompareDataRef(PointerGlobals* g, Handle dataRef, Boolean* equal) {
+VYStatus PointerCompareDataRef(PointerGlobals* g, Handle dataRef, Boolean* equal) {
     if (!equal) return kErrParam;
     if (g->dataRefType == kNullDataRefType) {
         *equal = true;
-        return noErr;
+        return kErrNone;
     }
     *equal = false;
-    if (!g->dataRef || !wellFormed(dataRef)) return noErr;
+    if (!g->dataRef || !wellFormed(dataRef)) return kErrNone;
     const PointerTarget mine = targetOf(g->dataRef), other = targetOf(dataRef);
-    if (!mine.pointer || !other.pointer || mine.size != other.size) return noErr;
+    if (!mine.pointer || !other.pointer || mine.size != other.size) return kErrNone;
     if (mine.pointer == other.pointer) {
         *equal = true;
-        return noErr;
+        return kErrNone;
     }
     // The other reference's bytes are read only when it names a live block of its size.
-    if (!servable(mine) || !servable(other)) return noErr;
+    if (!servable(mine) || !servable(other)) return kErrNone;
     *equal = std::memcmp(mine.pointer, other.pointer, static_cast<size_t>(mine.size)) == 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PointerGetFileSize(PointerGlobals* g, SInt32* fileSize) {
+VYStatus PointerGetFileSize(PointerGlobals* g, SInt32* fileSize) {
     if (!fileSize) return kErrParam;
     *fileSize = 0;
-    if (g->dataRefType != kPointerDataRefType || !g->dataRef) return noErr;
+    if (g->dataRefType != kPointerDataRefType || !g->dataRef) return kErrNone;
     const PointerTarget t = targetOf(g->dataRef);
     if (t.pointer) *fileSize = t.size;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PointerCanUseDataRef(PointerGlobals* g, Handle dataRef, SInt32* useFlags) {
+VYStatus PointerCanUseDataRef(PointerGlobals* g, Handle dataRef, SInt32* useFlags) {
     if (!useFlags) return kErrParam;
     *useFlags = 0;
     if (g->dataRefType == kNullDataRefType) {
@@ -179,48 +179,48 @@ ComponentResult PointerCanUseDataRef(PointerGlobals* g, Handle dataRef, SInt32* 
         const PointerTarget t = targetOf(dataRef);
         if (t.pointer && servable(t)) *useFlags = kDataHCanRead;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PointerGetFreeSpace(PointerGlobals*, UInt32* freeSize) {
+VYStatus PointerGetFreeSpace(PointerGlobals*, UInt32* freeSize) {
     if (!freeSize) return kErrParam;
     *freeSize = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PointerGetFileName(PointerGlobals* g, StringPtr name) {
+VYStatus PointerGetFileName(PointerGlobals* g, StringPtr name) {
     if (!name) return kErrParam;
     name[0] = 0;
     if (g->dataRefType != kPointerDataRefType || !g->dataRef || g->nameOffset == 0) return kErrParam;
     const UInt8* bytes = reinterpret_cast<const UInt8*>(*g->dataRef);
-    return CopyPayloadString(bytes + g->nameOffset, static_cast<size_t>(g->nameLength), name) ? noErr
+    return CopyPayloadString(bytes + g->nameOffset, static_cast<size_t>(g->nameLength), name) ? kErrNone
                                                                                               : kErrParam;
 }
 
-ComponentResult PointerGetMIMEType(PointerGlobals* g, StringPtr mimeType) {
+VYStatus PointerGetMIMEType(PointerGlobals* g, StringPtr mimeType) {
     if (!mimeType) return kErrParam;
     mimeType[0] = 0;
     if (g->dataRefType != kPointerDataRefType || !g->dataRef || g->mimeOffset == 0) return kErrParam;
     const UInt8* bytes = reinterpret_cast<const UInt8*>(*g->dataRef);
-    return CopyPayloadString(bytes + g->mimeOffset, static_cast<size_t>(g->mimeLength), mimeType) ? noErr
+    return CopyPayloadString(bytes + g->mimeOffset, static_cast<size_t>(g->mimeLength), mimeType) ? kErrNone
                                                                                                   : kErrParam;
 }
 
-ComponentResult PointerGetOrvaneOSFileType(PointerGlobals* g, OSType* fileType) {
+VYStatus PointerGetOrvaneOSFileType(PointerGlobals* g, OSType* fileType) {
     if (!fileType) return kErrParam;
     *fileType = 0;
     if (g->dataRefType != kPointerDataRefType || !g->hasFileType) return kErrParam;
     *fileType = g->fileType;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PointerGetInfoFlags(PointerGlobals*, UInt32* flags) {
+VYStatus PointerGetInfoFlags(PointerGlobals*, UInt32* flags) {
     if (!flags) return kErrParam;
     *flags = kPointerInfoFlags;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PointerGetDataRefExtension(PointerGlobals* g, Handle* extension, OSType idType) {
+VYStatus PointerGetDataRefExtension(PointerGlobals* g, Handle* extension, OSType idType) {
     if (!extension) return kErrParam;
     *extension = nullptr;
     if (!g->dataRef) return kErrParam;
@@ -232,7 +232,7 @@ ComponentResult PointerGetDataRefExtension(PointerGlobals* g, Handle* extension,
     return PtrToHand(bytes + atom.PayloadOffset(), extension, static_cast<Size>(atom.PayloadSize()));
 }
 
-ComponentResult PointerSetDataRefExtension(PointerGlobals* g, Handle extension, OSType idType) {
+VYStatus PointerSetDataRefExtension(PointerGlobals* g, Handle extension, OSType idType) {
     if (!g->dataRef || !extension || !IsValidHandle(extension)) return kErrParam;
     const Size payloadSize = GetHandleSize(extension);
     if (static_cast<UInt64>(payloadSize) > std::numeric_limits<UInt32>::max() - kExtensionHeaderSize)
@@ -256,7 +256,7 @@ ComponentResult PointerSetDataRefExtension(PointerGlobals* g, Handle extension, 
                                 atomsEnd = atom.offset + atom.size;
                                 return true;
                             });
-    OSErr err = VYSetHandleSize(g->dataRef, static_cast<Size>(atomsEnd + kExtensionHeaderSize) + payloadSize);
+    VYStatus err = VYSetHandleSize(g->dataRef, static_cast<Size>(atomsEnd + kExtensionHeaderSize) + payloadSize);
     if (!err) {
         UInt8* at = reinterpret_cast<UInt8*>(*g->dataRef) + atomsEnd;
         StoreBE32(at, static_cast<UInt32>(payloadSize + kExtensionHeaderSize));
@@ -267,7 +267,7 @@ ComponentResult PointerSetDataRefExtension(PointerGlobals* g, Handle extension, 
     return err;
 }
 
-ComponentResult PointerSetIdleManager(PointerGlobals*, IdleManager im) {
+VYStatus PointerSetIdleManager(PointerGlobals*, IdleManager im) {
     if (im) VYIdleManagerSetNextIdleTimeNever(im);  // all work happens inside the calls
-    return noErr;
+    return kErrNone;
 }

@@ -39,6 +39,6 @@ constinit const ComponentRegistration kResourceDataHandlerRegistration{
     .sourceFolder = "datahandlers/memory",
 };
 
-ComponentResult ResourceDataHandlerComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus ResourceDataHandlerComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kResourceTable>(params, storage);
 }

@@ -57,9 +57,9 @@ bool splitReference(Handle dataRef, ResourceRefParts* parts) {
 }
 
 // The file the alias part of a reference names.
-OSErr resolveReference(Handle dataRef, size_t aliasSize, FSSpec* spec) {
+VYStatus resolveReference(Handle dataRef, size_t aliasSize, FSSpec* spec) {
     AliasHandle alias = nullptr;
-    OSErr err = PtrToHand(*dataRef, &alias, static_cast<Size>(aliasSize));
+    VYStatus err = PtrToHand(*dataRef, &alias, static_cast<Size>(aliasSize));
     if (err) return err;
     SInt16 count = 1;
     Boolean needsUpdate = false;
@@ -77,11 +77,11 @@ void dropResource(ResourceGlobals* g) {
 }
 
 // Loads the resource when it is not loaded; useCount rises on success.
-OSErr ResourceOpenFile(ResourceGlobals* g) {
+VYStatus ResourceOpenFile(ResourceGlobals* g) {
     if (g->resourceData) {
         if (*g->resourceData) {
             ++g->useCount;
-            return noErr;
+            return kErrNone;
         }
         DisposeHandle(g->resourceData);  // purged: load it again
         g->resourceData = nullptr;
@@ -90,12 +90,12 @@ OSErr ResourceOpenFile(ResourceGlobals* g) {
     ResourceRefParts parts;
     if (!splitReference(g->dataRef, &parts)) return kErrParam;
     FSSpec spec;
-    if (OSErr err = resolveReference(g->dataRef, parts.aliasSize, &spec)) return err;
+    if (VYStatus err = resolveReference(g->dataRef, parts.aliasSize, &spec)) return err;
     SInt16 refNum = 0;
-    if (OSErr err = RMOpenResourceFile(&spec, &refNum)) return err;
+    if (VYStatus err = RMOpenResourceFile(&spec, &refNum)) return err;
     Size size = 0;
     Handle bytes = nullptr;
-    OSErr err = RMGetResource(refNum, g->resourceType, g->resourceID, &size, &bytes);
+    VYStatus err = RMGetResource(refNum, g->resourceType, g->resourceID, &size, &bytes);
     RMCloseResourceFile(refNum);
     if (err || !bytes || GetHandleSize(bytes) != size) {
         DisposeHandle(bytes);
@@ -105,7 +105,7 @@ OSErr ResourceOpenFile(ResourceGlobals* g) {
     g->resourceData = bytes;
     ++g->useCount;
     g->fileSpec = spec;
-    return noErr;
+    return kErrNone;
 }
 
 void releaseUse(ResourceGlobals* g) {
@@ -113,11 +113,11 @@ void releaseUse(ResourceGlobals* g) {
 }
 
 // Reads all of [offset, offset + size) or nothing.
-OSErr readResource(ResourceGlobals* g, Ptr dest, SInt32 offset, SInt32 size) {
+VYStatus readResource(ResourceGlobals* g, Ptr dest, SInt32 offset, SInt32 size) {
     if (offset < 0 || size < 0) return kErrParam;
-    if (OSErr err = ResourceOpenFile(g)) return err;
+    if (VYStatus err = ResourceOpenFile(g)) return err;
     const Size available = GetHandleSize(g->resourceData);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (offset > available || size > available - offset) {
         err = kErrEOF;
     } else if (size > 0 && !dest) {
@@ -131,60 +131,60 @@ OSErr readResource(ResourceGlobals* g, Ptr dest, SInt32 offset, SInt32 size) {
 
 }  // namespace
 
-ComponentResult ResourceOpen(ResourceGlobals*, ComponentInstance self) {
+VYStatus ResourceOpen(ResourceGlobals*, ComponentInstance self) {
     ResourceGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ResourceClose(ResourceGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus ResourceClose(ResourceGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     DisposeHandle(g->resourceData);
     DisposeHandle(g->dataRef);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ResourceVersion(ResourceGlobals*) {
-    return static_cast<ComponentResult>(kResourceDataHandlerVersion);
+VYStatus ResourceVersion(ResourceGlobals*) {
+    return static_cast<VYStatus>(kResourceDataHandlerVersion);
 }
 
-ComponentResult ResourceScheduleData(ResourceGlobals* g, Ptr placeToPutData, SInt32 fileOffset,
+VYStatus ResourceScheduleData(ResourceGlobals* g, Ptr placeToPutData, SInt32 fileOffset,
                                      SInt32 dataSize, RefConType refCon, DataHSchedulePtr,
                                      DataHCompletionUPP completion) {
-    const OSErr err = readResource(g, placeToPutData, fileOffset, dataSize);
+    const VYStatus err = readResource(g, placeToPutData, fileOffset, dataSize);
     if (completion) completion(placeToPutData, refCon, err);
     return err;
 }
 
-ComponentResult ResourceGetData(ResourceGlobals* g, Handle h, SInt32 hOffset, SInt32 offset, SInt32 size) {
+VYStatus ResourceGetData(ResourceGlobals* g, Handle h, SInt32 hOffset, SInt32 offset, SInt32 size) {
     if (!IsValidHandle(h) || hOffset < 0 || size < 0 || size > GetHandleSize(h) - hOffset) return kErrParam;
     const SInt8 state = HGetState(h);
     HLock(h);
-    const OSErr err = readResource(g, *h + hOffset, offset, size);
+    const VYStatus err = readResource(g, *h + hOffset, offset, size);
     HSetState(h, state);
     return err;
 }
 
-ComponentResult ResourceOpenForRead(ResourceGlobals* g) {
-    OSErr err = ResourceOpenFile(g);
+VYStatus ResourceOpenForRead(ResourceGlobals* g) {
+    VYStatus err = ResourceOpenFile(g);
     if (!err) releaseUse(g);
     return err;
 }
 
-ComponentResult ResourceGetFileSize(ResourceGlobals* g, SInt32* fileSize) {
+VYStatus ResourceGetFileSize(ResourceGlobals* g, SInt32* fileSize) {
     if (!fileSize) return kErrParam;
     *fileSize = 0;
-    if (OSErr err = ResourceOpenFile(g)) return err;
+    if (VYStatus err = ResourceOpenFile(g)) return err;
     const Size size = GetHandleSize(g->resourceData);
     releaseUse(g);
     if (size > std::numeric_limits<SInt32>::max()) return kErrValueTooLargeFor32;
     *fileSize = static_cast<SInt32>(size);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ResourceSetDataRef(ResourceGlobals* g, Handle dataRef) {
+VYStatus ResourceSetDataRef(ResourceGlobals* g, Handle dataRef) {
     dropResource(g);
     ResourceRefParts parts;
     if (!splitReference(dataRef, &parts)) {
@@ -195,48 +195,48 @@ ComponentResult ResourceSetDataRef(ResourceGlobals* g, Handle dataRef) {
     }
     const Size size = GetHandleSize(dataRef);
     if (g->dataRef) {
-        if (OSErr err = VYSetHandleSize(g->dataRef, size)) return err;
+        if (VYStatus err = VYSetHandleSize(g->dataRef, size)) return err;
         BlockMoveData(*dataRef, *g->dataRef, size);
-    } else if (OSErr err = VYrHandToHand(dataRef, &g->dataRef)) {
+    } else if (VYStatus err = VYrHandToHand(dataRef, &g->dataRef)) {
         return err;
     }
     g->resourceType = parts.type;
     g->resourceID = parts.id;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ResourceGetDataRef(ResourceGlobals* g, Handle* dataRef) {
+VYStatus ResourceGetDataRef(ResourceGlobals* g, Handle* dataRef) {
     if (!dataRef) return kErrParam;
     *dataRef = nullptr;
-    if (!g->dataRef) return noErr;
+    if (!g->dataRef) return kErrNone;
     return VYrHandToHand(g->dataRef, dataRef);
 }
 
-ComponentResult ResourceCompareDataRef(ResourceGlobals* g, Handle dataRef, Boolean* equal) {
+VYStatus ResourceCompareDataRef(ResourceGlobals* g, Handle dataRef, Boolean* equal) {
     if (!equal) return kErrParam;
     *equal = false;
-    if (!g->dataRef || !dataRef || !IsValidHandle(dataRef)) return noErr;
+    if (!g->dataRef || !dataRef || !IsValidHandle(dataRef)) return kErrNone;
     if (EqualHandles(g->dataRef, dataRef)) {
         *equal = true;
-        return noErr;
+        return kErrNone;
     }
     ResourceRefParts mine, other;
-    if (!splitReference(g->dataRef, &mine) || !splitReference(dataRef, &other)) return noErr;
-    if (mine.type != other.type || mine.id != other.id) return noErr;
+    if (!splitReference(g->dataRef, &mine) || !splitReference(dataRef, &other)) return kErrNone;
+    if (mine.type != other.type || mine.id != other.id) return kErrNone;
     FSSpec a, b;
     if (resolveReference(g->dataRef, mine.aliasSize, &a) || resolveReference(dataRef, other.aliasSize, &b))
-        return noErr;
+        return kErrNone;
     *equal = FSSpecEqual(&a, &b);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ResourceCanUseDataRef(ResourceGlobals*, Handle dataRef, SInt32* useFlags) {
+VYStatus ResourceCanUseDataRef(ResourceGlobals*, Handle dataRef, SInt32* useFlags) {
     if (!useFlags) return kErrParam;
     *useFlags = dataRef && IsValidHandle(dataRef) ? kDataHCanRead : 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ResourceSetIdleManager(ResourceGlobals*, IdleManager im) {
+VYStatus ResourceSetIdleManager(ResourceGlobals*, IdleManager im) {
     if (im) VYIdleManagerSetNextIdleTimeNever(im);  // all work happens inside the calls
-    return noErr;
+    return kErrNone;
 }

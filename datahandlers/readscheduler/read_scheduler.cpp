@@ -29,9 +29,9 @@ void InitializeReadScheduler() {
     rs->outstandingLimit = kRSOutstandingLimit;
     SInt32 attributes = 0;
     rs->concurrentReadsAllowed =
-        Gestalt(FourCC("fs  "), &attributes) == noErr && (attributes & kRSFileSystemConcurrentReads) != 0;
+        Gestalt(FourCC("fs  "), &attributes) == kErrNone && (attributes & kRSFileSystemConcurrentReads) != 0;
     rs->intakeMutex = VYMLCreateMutex();
-    if (!rs->intakeMutex || TSInitSemaphore(&rs->wakeSemaphore, 0, 1) != noErr) {
+    if (!rs->intakeMutex || TSInitSemaphore(&rs->wakeSemaphore, 0, 1) != kErrNone) {
         VYMLDestroyMutex(rs->intakeMutex);
         delete rs;
         return;
@@ -70,11 +70,11 @@ void IssueReadSchedulerRequest(ReadScheduler* rs, ReadSchedulerRequest* request)
     TSSignalSemaphore(rs->wakeSemaphore);
 }
 
-OSErr AssureClientSemaphore(RSClient* client) {
-    if (client->semaphoreCreated) return noErr;
-    if (TSInitSemaphore(&client->semaphore, 0, 1) != noErr) return kErrMemFull;
+VYStatus AssureClientSemaphore(RSClient* client) {
+    if (client->semaphoreCreated) return kErrNone;
+    if (TSInitSemaphore(&client->semaphore, 0, 1) != kErrNone) return kErrMemFull;
     client->semaphoreCreated = true;
-    return noErr;
+    return kErrNone;
 }
 
 // The thread signals once per finish, cancel, close or open it was asked for.
@@ -93,12 +93,12 @@ void FreeClient(RSClient* client) {
 
 // ---- File layer wrappers ---------------------------------------------------------
 
-OSErr VYKQOpenForRead(AliasHandle alias, SInt8 permission, RSClient* client) {
+VYStatus VYKQOpenForRead(AliasHandle alias, SInt8 permission, RSClient* client) {
     SInt16 reference = 0;
-    OSErr err = KQOpen(alias, permission, &reference, nullptr);
-    if (err != noErr && err != kErrTooManyFiles) return err;
+    VYStatus err = KQOpen(alias, permission, &reference, nullptr);
+    if (err != kErrNone && err != kErrTooManyFiles) return err;
     Handle copy = nullptr;
-    if (VYrHandToHand(alias, &copy) != noErr) {
+    if (VYrHandToHand(alias, &copy) != kErrNone) {
         if (reference) KQClose(reference);
         return kErrMemFull;
     }
@@ -109,25 +109,25 @@ OSErr VYKQOpenForRead(AliasHandle alias, SInt8 permission, RSClient* client) {
 
 void vykq_IO_Completion(KQParamBlock* pb) {
     auto* block = reinterpret_cast<VYKQReadBlock*>(pb->ioRefCon);
-    const OSErr result = KQGetResult(pb);
+    const VYStatus result = KQGetResult(pb);
     if (block->completion) InvokeVYKQCompletionUPP(block, block->refcon, result, block->completion);
 }
 
-OSErr VYKQReadAsync(RSFile* file, UInt32 flags, VYKQReadBlock* block) {
+VYStatus VYKQReadAsync(RSFile* file, UInt32 flags, VYKQReadBlock* block) {
     block->file = file;
     block->pb.ioCompletion = vykq_IO_Completion;
     block->pb.ioRefCon = reinterpret_cast<RefConType>(block);
     UInt32 count = block->length;
     const SInt64 offset = block->offset;
     RSHostReadHook hook = sHostReadHook.load(std::memory_order_acquire);
-    OSErr err =
+    VYStatus err =
         hook ? hook(file->fileReference, &count, block->buffer, &offset, &block->pb, flags)
              : KQRead64WithFlags(file->fileReference, &count, block->buffer, &offset, &block->pb, flags);
-    if (err == kStatusPending) err = noErr;
+    if (err == kStatusPending) err = kErrNone;
     return err;
 }
 
-OSErr VYKQGetEOF(RSClient* client, SInt64* endOfFile) {
+VYStatus VYKQGetEOF(RSClient* client, SInt64* endOfFile) {
     if (!client || !endOfFile) return kErrParam;
     if (ReadScheduler* rs = sReadScheduler.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> hold(rs->registryLock);
@@ -138,27 +138,27 @@ OSErr VYKQGetEOF(RSClient* client, SInt64* endOfFile) {
     SInt16 found = 1;
     FSRef target{};
     Boolean needsUpdate = false;
-    OSErr err = FSMatchAlias(nullptr, kRSMatchAliasRules, client->alias, &found, &target, &needsUpdate,
+    VYStatus err = FSMatchAlias(nullptr, kRSMatchAliasRules, client->alias, &found, &target, &needsUpdate,
                              nullptr, nullptr);
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
     FSCatalogInfo info{};
     err = FSGetCatalogInfo(&target, kFSCatInfoDataSizes, &info, nullptr, nullptr, nullptr);
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
     *endOfFile = static_cast<SInt64>(info.dataLogicalSize);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Client calls ------------------------------------------------------------------
 
-OSErr RSOpenForRead(AliasHandle alias, RSClient** client) {
+VYStatus RSOpenForRead(AliasHandle alias, RSClient** client) {
     if (!client) return kErrParam;
     *client = nullptr;
     ReadScheduler* rs = AssureReadSchedulerInitialized();
     if (!rs) return kErrMemFull;
     auto* c = new (std::nothrow) RSClient();
     if (!c) return kErrMemFull;
-    OSErr err = VYKQOpenForRead(alias, kKQPermRead, c);
-    if (err == noErr) {
+    VYStatus err = VYKQOpenForRead(alias, kKQPermRead, c);
+    if (err == kErrNone) {
         ReadSchedulerRequest* request = NewRequest(kRSKindRegister, c);
         if (!request) {
             KQClose(c->fileReference);
@@ -167,12 +167,12 @@ OSErr RSOpenForRead(AliasHandle alias, RSClient** client) {
         }
         IssueReadSchedulerRequest(rs, request);
         *client = c;
-        return noErr;
+        return kErrNone;
     }
     if (err == kErrTooManyFiles) {
         // The thread closes idle files of the registry and opens it there.
         ReadSchedulerRequest* request =
-            AssureClientSemaphore(c) == noErr ? NewRequest(kRSKindOpen, c) : nullptr;
+            AssureClientSemaphore(c) == kErrNone ? NewRequest(kRSKindOpen, c) : nullptr;
         if (!request) {
             FreeClient(c);
             return kErrMemFull;
@@ -180,17 +180,17 @@ OSErr RSOpenForRead(AliasHandle alias, RSClient** client) {
         c->busy.store(1);
         IssueReadSchedulerRequest(rs, request);
         WaitForThread(c);
-        err = static_cast<OSErr>(c->openStatus);
-        if (err == noErr) {
+        err = static_cast<VYStatus>(c->openStatus);
+        if (err == kErrNone) {
             *client = c;
-            return noErr;
+            return kErrNone;
         }
     }
     FreeClient(c);
     return err;
 }
 
-OSErr RSRequest(RSClient* client, SInt64 offset, UInt32 size, void* buffer,
+VYStatus RSRequest(RSClient* client, SInt64 offset, UInt32 size, void* buffer,
                 ReadSchedulerCompletionProc completion, RefConType refcon, UInt64 deadline, UInt32 flags) {
     ReadScheduler* rs = sReadScheduler.load(std::memory_order_acquire);
     if (!client || !rs || (!buffer && size > 0)) return kErrParam;
@@ -204,26 +204,26 @@ OSErr RSRequest(RSClient* client, SInt64 offset, UInt32 size, void* buffer,
     request->deadline = deadline;
     request->flags = flags;
     IssueReadSchedulerRequest(rs, request);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr RSFinish(RSClient* client, void* buffer, Boolean cancel) {
+VYStatus RSFinish(RSClient* client, void* buffer, Boolean cancel) {
     ReadScheduler* rs = sReadScheduler.load(std::memory_order_acquire);
     if (!client || !rs) return kErrParam;
-    if (AssureClientSemaphore(client) != noErr) return kErrMemFull;
+    if (AssureClientSemaphore(client) != kErrNone) return kErrMemFull;
     ReadSchedulerRequest* request = NewRequest(cancel ? kRSKindCancel : kRSKindFinish, client);
     if (!request) return kErrMemFull;
     request->buffer = buffer;
     client->busy.store(1);
     IssueReadSchedulerRequest(rs, request);
     WaitForThread(client);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr RSReschduleRequests(RSClient* client, UInt32 count, const RSRescheduleEntry* entries) {
+VYStatus RSReschduleRequests(RSClient* client, UInt32 count, const RSRescheduleEntry* entries) {
     ReadScheduler* rs = sReadScheduler.load(std::memory_order_acquire);
     if (!client || !rs || (count > 0 && !entries)) return kErrParam;
-    if (count == 0) return noErr;
+    if (count == 0) return kErrNone;
     auto* copy = new (std::nothrow) RSRescheduleEntry[count];
     if (!copy) return kErrMemFull;
     std::copy(entries, entries + count, copy);
@@ -235,14 +235,14 @@ OSErr RSReschduleRequests(RSClient* client, UInt32 count, const RSRescheduleEntr
     request->size = count;
     request->buffer = copy;
     IssueReadSchedulerRequest(rs, request);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr RSCloseForRead(RSClient* client) {
+VYStatus RSCloseForRead(RSClient* client) {
     if (!client) return kErrParam;
     ReadScheduler* rs = sReadScheduler.load(std::memory_order_acquire);
     if (!rs) return kErrParam;
-    if (AssureClientSemaphore(client) != noErr) return kErrMemFull;
+    if (AssureClientSemaphore(client) != kErrNone) return kErrMemFull;
     ReadSchedulerRequest* request = NewRequest(kRSKindClose, client);
     if (!request) return kErrMemFull;
     client->busy.store(1);
@@ -255,10 +255,10 @@ OSErr RSCloseForRead(RSClient* client) {
     TSDestroySemaphore(client->semaphore);
     client->semaphoreCreated = false;
     delete client;  // its alias copy went with the registration
-    return noErr;
+    return kErrNone;
 }
 
-OSErr RSGetEOF(RSClient* client, SInt64* endOfFile) {
+VYStatus RSGetEOF(RSClient* client, SInt64* endOfFile) {
     return VYKQGetEOF(client, endOfFile);
 }
 

@@ -38,7 +38,7 @@
 struct RSClient;
 
 // Called once per read, on the scheduler thread.
-using ReadSchedulerCompletionProc = void (*)(RefConType refcon, OSErr status);
+using ReadSchedulerCompletionProc = void (*)(RefConType refcon, VYStatus status);
 
 // Read flags.
 inline constexpr UInt32 kRSFlagNeverCombine = 1u << 0;  // never a companion, never carries one
@@ -55,24 +55,24 @@ struct RSRescheduleEntry {
 // on failure it is null. kErrMemFull when the scheduler or the client cannot be
 // made; otherwise the host's open status (kErrTooManyFiles only when no idle file
 // could be closed to make room).
-OSErr RSOpenForRead(AliasHandle alias, RSClient** client);
+VYStatus RSOpenForRead(AliasHandle alias, RSClient** client);
 // Posts a read of size bytes at offset into buffer. deadline 0 means none (read as
 // soon as possible). kErrParam for no client or no buffer, kErrMemFull when the
 // request cannot be allocated; otherwise 0 and the completion will be called.
-OSErr RSRequest(RSClient* client, SInt64 offset, UInt32 size, void* buffer,
+VYStatus RSRequest(RSClient* client, SInt64 offset, UInt32 size, void* buffer,
                 ReadSchedulerCompletionProc completion, RefConType refcon, UInt64 deadline, UInt32 flags);
 // Finishes (pulls forward) or cancels the read whose buffer this is, or all the
 // client's reads for a null buffer, and waits until they have been delivered.
-OSErr RSFinish(RSClient* client, void* buffer, Boolean cancel);
+VYStatus RSFinish(RSClient* client, void* buffer, Boolean cancel);
 // Gives pending reads new deadlines. The entries are copied; the caller keeps its
 // array. Reads already issued are not affected.
-OSErr RSReschduleRequests(RSClient* client, UInt32 count, const RSRescheduleEntry* entries);
+VYStatus RSReschduleRequests(RSClient* client, UInt32 count, const RSRescheduleEntry* entries);
 // Cancels the client's reads that have not been issued, waits for the issued ones,
 // and frees the client. kErrParam for no client; kErrMemFull when the close cannot
 // be posted (the client then stays usable).
-OSErr RSCloseForRead(RSClient* client);
+VYStatus RSCloseForRead(RSClient* client);
 // The file's logical end of file.
-OSErr RSGetEOF(RSClient* client, SInt64* endOfFile);
+VYStatus RSGetEOF(RSClient* client, SInt64* endOfFile);
 
 // The buffer a caller needs to receive the read (offset, size) as whole aligning
 // pieces, and where the wanted bytes start in it.
@@ -103,6 +103,6 @@ void RSResetPeakOutstanding();
 // For tests: every host read the scheduler issues goes through the hook instead of
 // KQRead64WithFlags (same arguments, same answers). The hook may hold a read and
 // pass it to KQRead64WithFlags later. Null restores the direct call.
-using RSHostReadHook = OSErr (*)(SInt16 refNum, UInt32* count, void* buffer, const SInt64* offset,
+using RSHostReadHook = VYStatus (*)(SInt16 refNum, UInt32* count, void* buffer, const SInt64* offset,
                                  KQParamBlock* pb, UInt32 flags);
 void RSSetHostReadHook(RSHostReadHook hook);

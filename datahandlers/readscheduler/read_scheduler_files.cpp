@@ -60,7 +60,7 @@ bool CloseOneClosableFile(ReadScheduler* rs) {
 
 void RefreshEndOfFile(RSFile* file) {
     SInt64 eof = 0;
-    if (file->fileReference && KQGetEOF64(file->fileReference, &eof) == noErr) file->endOfFile = eof;
+    if (file->fileReference && KQGetEOF64(file->fileReference, &eof) == kErrNone) file->endOfFile = eof;
 }
 
 void FreeFileRecord(ReadScheduler* rs, RSFile* file) {
@@ -80,21 +80,21 @@ void SetUpPieceRead(AligningPiece* piece) {
 
 }  // namespace
 
-OSErr AssureFileIsOpen(ReadScheduler* rs, RSClient* client) {
+VYStatus AssureFileIsOpen(ReadScheduler* rs, RSClient* client) {
     RSFile* file = client->file;
     if (!file) return kErrMemFull;  // its registration could not be made
     if (file->fileReference != 0) {
         MoveToRegistryHead(rs, file);
-        return noErr;
+        return kErrNone;
     }
     if (rs->openFileCount >= rs->openFileLimit) CloseOneClosableFile(rs);
     SInt16 reference = 0;
-    OSErr err = KQOpen(file->alias, kKQPermRead, &reference, nullptr);
+    VYStatus err = KQOpen(file->alias, kKQPermRead, &reference, nullptr);
     while (err == kErrTooManyFiles) {
         if (!CloseOneClosableFile(rs)) return kErrTooManyFiles;
         err = KQOpen(file->alias, kKQPermRead, &reference, nullptr);
     }
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
     if (RSFile* other = FindOpenFileByReference(rs, reference)) {
         // The host handed back a reference another record holds: the same file. That
         // record takes over these clients; the extra open is given back.
@@ -114,7 +114,7 @@ OSErr AssureFileIsOpen(ReadScheduler* rs, RSClient* client) {
     }
     MoveToRegistryHead(rs, file);
     RefreshEndOfFile(file);
-    return noErr;
+    return kErrNone;
 }
 
 void RegisterOpenFile(ReadScheduler* rs, RSClient* client) {
@@ -125,7 +125,7 @@ void RegisterOpenFile(ReadScheduler* rs, RSClient* client) {
     } else {
         file = new (std::nothrow) RSFile();
         Handle alias = nullptr;
-        if (!file || VYrHandToHand(client->alias, &alias) != noErr) {
+        if (!file || VYrHandToHand(client->alias, &alias) != kErrNone) {
             // Without a record the client's reads fail with kErrMemFull; its close still works.
             delete file;
             KQClose(client->fileReference);
@@ -184,7 +184,7 @@ AligningPiece* FindAligningPiece(ReadScheduler* rs, RSFile* file, SInt64 start, 
         }
         found->start = start;
         found->end = end;
-        found->status.store(noErr);
+        found->status.store(kErrNone);
         found->state.store(kPieceNotRead);
         SetUpPieceRead(found);
     }

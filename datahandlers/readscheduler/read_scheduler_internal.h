@@ -100,7 +100,7 @@ struct AligningPiece;
 struct ReadSchedulerRequest;
 struct VYKQReadBlock;
 
-using VYKQCompletionProcPtr = void (*)(VYKQReadBlock* block, RefConType refcon, OSErr result);
+using VYKQCompletionProcPtr = void (*)(VYKQReadBlock* block, RefConType refcon, VYStatus result);
 using VYKQCompletionUPP = VYKQCompletionProcPtr;
 
 // The host file layer's asynchronous block with what the scheduler keeps beside it.
@@ -289,29 +289,29 @@ extern std::atomic<ReadScheduler*> sReadScheduler;
 
 // Thread side (read_scheduler_thread.cpp).
 void* ReadSchedulerThreadEntryPoint(void* param);
-void SDH_VYKQ_IO_Completion(VYKQReadBlock* block, RefConType refcon, OSErr result);
-void SDH_VYKQ_Head_Completion(VYKQReadBlock* block, RefConType refcon, OSErr result);
-void SDH_VYKQ_Tail_Completion(VYKQReadBlock* block, RefConType refcon, OSErr result);
+void SDH_VYKQ_IO_Completion(VYKQReadBlock* block, RefConType refcon, VYStatus result);
+void SDH_VYKQ_Head_Completion(VYKQReadBlock* block, RefConType refcon, VYStatus result);
+void SDH_VYKQ_Tail_Completion(VYKQReadBlock* block, RefConType refcon, VYStatus result);
 
 // File layer wrappers (read_scheduler.cpp).
-OSErr VYKQOpenForRead(AliasHandle alias, SInt8 permission, RSClient* client);
-OSErr VYKQReadAsync(RSFile* file, UInt32 flags, VYKQReadBlock* block);
+VYStatus VYKQOpenForRead(AliasHandle alias, SInt8 permission, RSClient* client);
+VYStatus VYKQReadAsync(RSFile* file, UInt32 flags, VYKQReadBlock* block);
 void vykq_IO_Completion(KQParamBlock* pb);
 inline bool VYKQSameFile(const RSFile* a, const RSFile* b) {
     return a == b;
 }
-OSErr VYKQGetEOF(RSClient* client, SInt64* endOfFile);
+VYStatus VYKQGetEOF(RSClient* client, SInt64* endOfFile);
 inline VYKQCompletionUPP NewVYKQCompletionUPP(VYKQCompletionProcPtr proc) {
     return proc;
 }
 inline void DisposeVYKQCompletionUPP(VYKQCompletionUPP) {}
-inline void InvokeVYKQCompletionUPP(VYKQReadBlock* block, RefConType refcon, OSErr result,
+inline void InvokeVYKQCompletionUPP(VYKQReadBlock* block, RefConType refcon, VYStatus result,
                                     VYKQCompletionUPP proc) {
     proc(block, refcon, result);
 }
 
 // Registry and pieces (read_scheduler_files.cpp); thread only.
-OSErr AssureFileIsOpen(ReadScheduler* rs, RSClient* client);
+VYStatus AssureFileIsOpen(ReadScheduler* rs, RSClient* client);
 void RegisterOpenFile(ReadScheduler* rs, RSClient* client);
 bool ReduceOpenFileCount(ReadScheduler* rs);  // true when a file was closed
 void DisposeRegisteredFileClient(ReadScheduler* rs, RSClient* client);

@@ -30,9 +30,9 @@ UInt64 IssueTimeFor(const ReadScheduler* rs, UInt64 deadline) {
 
 // One part of an issued request is done. True for the part that completes it; from
 // the moment its state reads done, the thread may deliver and free it.
-bool CommonCompletion(ReadScheduler* rs, Request* r, OSErr status) {
-    if (status != noErr) {
-        SInt32 none = noErr;
+bool CommonCompletion(ReadScheduler* rs, Request* r, VYStatus status) {
+    if (status != kErrNone) {
+        SInt32 none = kErrNone;
         r->status.compare_exchange_strong(none, status);
     }
     const UInt32 parts = r->parts;
@@ -43,7 +43,7 @@ bool CommonCompletion(ReadScheduler* rs, Request* r, OSErr status) {
     return true;
 }
 
-void PieceCompletion(VYKQReadBlock* block, RefConType refcon, OSErr result) {
+void PieceCompletion(VYKQReadBlock* block, RefConType refcon, VYStatus result) {
     ReadScheduler* rs = sReadScheduler.load(std::memory_order_acquire);
     AligningPiece* piece = block->piece;
     piece->status.store(result, std::memory_order_relaxed);
@@ -78,20 +78,20 @@ void CountedBookkeeping(ReadScheduler* rs, Request* r) {
 
 // ---- Aligned ranges and pieces ---------------------------------------------------------
 
-OSErr AssureRequestWithinFile(Request* r) {
+VYStatus AssureRequestWithinFile(Request* r) {
     RSFile* file = RequestFile(r);
     if (r->offset < 0 || r->size > INT64_MAX - r->offset) return kErrPosition;
     const SInt64 end = r->offset + r->size;
     if (file->endOfFile < end) {
         SInt64 eof = 0;
-        if (OSErr err = KQGetEOF64(file->fileReference, &eof)) return err;
+        if (VYStatus err = KQGetEOF64(file->fileReference, &eof)) return err;
         file->endOfFile = eof;
         if (eof < end) {
             // Still short: what the system itself says the file holds past the fork's start.
             int fd = -1;
             SInt64 forkStart = 0;
             struct stat st;
-            if (OSErr err = GetForkPhysicalInfo(file->fileReference, &fd, &forkStart)) return err;
+            if (VYStatus err = GetForkPhysicalInfo(file->fileReference, &fd, &forkStart)) return err;
             if (::fstat(fd, &st) != 0) return VYErrnoToOSErr(errno);
             file->endOfFile = static_cast<SInt64>(st.st_size) - forkStart;
         }
@@ -101,7 +101,7 @@ OSErr AssureRequestWithinFile(Request* r) {
         r->pastEnd = end - file->endOfFile;
         r->size -= r->pastEnd;
     }
-    return noErr;
+    return kErrNone;
 }
 
 void ComputeAlignedRanges(const ReadScheduler* rs, Request* r) {
@@ -144,7 +144,7 @@ void ComputeAlignedRanges(const ReadScheduler* rs, Request* r) {
     }
 }
 
-OSErr SetRequestAligningPieces(ReadScheduler* rs, Request* r) {
+VYStatus SetRequestAligningPieces(ReadScheduler* rs, Request* r) {
     RSFile* file = RequestFile(r);
     const SInt64 piece = static_cast<SInt64>(rs->aligningPieceSize);
     if (r->headLength && !r->headPiece) {
@@ -156,7 +156,7 @@ OSErr SetRequestAligningPieces(ReadScheduler* rs, Request* r) {
         r->tailPiece = FindAligningPiece(rs, file, r->tailStart, r->alignedEnd);
         if (!r->tailPiece) return kErrMemFull;
     }
-    return noErr;
+    return kErrNone;
 }
 
 void FulfillFromHeadPiece(Request* r) {
@@ -231,7 +231,7 @@ void ScheduleOneRequest(ReadScheduler* rs, Request* q) {
     // in-flight list too but read nothing, and a failed read passes nothing on.
     for (Request* r = rs->inFlight.head; r; r = r->next) {
         const UInt32 state = r->state.load(std::memory_order_acquire);
-        const bool reading = state == kRSStateIssued || (state == kRSStateDone && r->status.load() == noErr);
+        const bool reading = state == kRSStateIssued || (state == kRSStateDone && r->status.load() == kErrNone);
         if (reading && Covers(r, q)) {
             AttachAsCompanion(r, q, kRSStateIssued);
             return;
@@ -287,9 +287,9 @@ void IssuePieceRead(ReadScheduler* rs, Request* r, AligningPiece* piece, bool he
         piece->readBlock.completion =
             NewVYKQCompletionUPP(head ? SDH_VYKQ_Head_Completion : SDH_VYKQ_Tail_Completion);
         piece->readBlock.refcon = reinterpret_cast<RefConType>(r);
-        const OSErr err =
+        const VYStatus err =
             VYKQReadAsync(file, rs->concurrentReadsAllowed ? kKQReadConcurrent : 0, &piece->readBlock);
-        if (err == noErr) {
+        if (err == kErrNone) {
             rs->lastFile = file;
             rs->counters.hostReads.fetch_add(1);
             return;
@@ -298,7 +298,7 @@ void IssuePieceRead(ReadScheduler* rs, Request* r, AligningPiece* piece, bool he
         piece->state.store(kPieceRead, std::memory_order_release);
         CommonCompletion(rs, r, err);
     } else if (state == kPieceRead) {
-        CommonCompletion(rs, r, static_cast<OSErr>(piece->status.load()));
+        CommonCompletion(rs, r, static_cast<VYStatus>(piece->status.load()));
     } else if (head) {
         r->waitingForHeadPiece = true;  // another request is reading it
     } else {
@@ -318,8 +318,8 @@ void IssueRequest(ReadScheduler* rs, Request* r) {
 
     // A piece whose read failed is read again rather than handing its error on.
     for (AligningPiece* p : {r->headPiece, r->tailPiece}) {
-        if (p && p->state.load(std::memory_order_acquire) == kPieceRead && p->status.load() != noErr) {
-            p->status.store(noErr);
+        if (p && p->state.load(std::memory_order_acquire) == kPieceRead && p->status.load() != kErrNone) {
+            p->status.store(kErrNone);
             p->state.store(kPieceNotRead);
         }
     }
@@ -330,12 +330,12 @@ void IssueRequest(ReadScheduler* rs, Request* r) {
     const UInt32 parts = (head ? 1 : 0) + (middle ? 1 : 0) + (tail ? 1 : 0);
     if (parts == 0) {
         r->parts = 1;  // its bytes are all in pieces read already
-        CommonCompletion(rs, r, noErr);
+        CommonCompletion(rs, r, kErrNone);
         return;
     }
     r->parts = parts;
-    const OSErr err = AssureFileIsOpen(rs, r->client);
-    if (err != noErr) {
+    const VYStatus err = AssureFileIsOpen(rs, r->client);
+    if (err != kErrNone) {
         for (UInt32 i = 0; i < parts; ++i)
             CommonCompletion(rs, r, err);
         return;
@@ -345,8 +345,8 @@ void IssueRequest(ReadScheduler* rs, Request* r) {
         RSFile* file = RequestFile(r);
         UInt32 flags = rs->concurrentReadsAllowed ? kKQReadConcurrent : 0;
         if (r->flags & kRSFlagReadNoCache) flags |= kKQReadNoCache;
-        const OSErr readErr = VYKQReadAsync(file, flags, &r->middleRead);
-        if (readErr == noErr) {
+        const VYStatus readErr = VYKQReadAsync(file, flags, &r->middleRead);
+        if (readErr == kErrNone) {
             rs->lastFile = file;
             rs->counters.hostReads.fetch_add(1);
         } else {
@@ -537,7 +537,7 @@ void Reschedule(ReadScheduler* rs, RSClient* client, const RSRescheduleEntry* en
 
 // ---- Intake ------------------------------------------------------------------------------
 
-void CompleteAtOnce(ReadScheduler* rs, Request* r, OSErr status) {
+void CompleteAtOnce(ReadScheduler* rs, Request* r, VYStatus status) {
     ReleasePieces(r);
     RSClient* client = r->client;
     if (r->completion) r->completion(r->refcon, status);
@@ -547,13 +547,13 @@ void CompleteAtOnce(ReadScheduler* rs, Request* r, OSErr status) {
 }
 
 void TakeInRead(ReadScheduler* rs, Request* r) {
-    OSErr err = AssureFileIsOpen(rs, r->client);
-    if (err == noErr) err = AssureRequestWithinFile(r);
-    if (err == noErr) {
+    VYStatus err = AssureFileIsOpen(rs, r->client);
+    if (err == kErrNone) err = AssureRequestWithinFile(r);
+    if (err == kErrNone) {
         ComputeAlignedRanges(rs, r);
         err = SetRequestAligningPieces(rs, r);
     }
-    if (err != noErr) return CompleteAtOnce(rs, r, err);
+    if (err != kErrNone) return CompleteAtOnce(rs, r, err);
     ScheduleOneRequest(rs, r);
 }
 
@@ -562,10 +562,10 @@ void TakeInOpen(ReadScheduler* rs, Request* r) {
     delete r;
     ReduceOpenFileCount(rs);
     SInt16 reference = 0;
-    OSErr err = KQOpen(client->alias, kKQPermRead, &reference, nullptr);
+    VYStatus err = KQOpen(client->alias, kKQPermRead, &reference, nullptr);
     while (err == kErrTooManyFiles && ReduceOpenFileCount(rs))
         err = KQOpen(client->alias, kKQPermRead, &reference, nullptr);
-    if (err == noErr) {
+    if (err == kErrNone) {
         client->fileReference = reference;
         RegisterOpenFile(rs, client);
     }
@@ -633,15 +633,15 @@ void DeliverCompanion(ReadScheduler* rs, Request* owner, Request* c) {
     for (AligningPiece* p : {c->headPiece, c->tailPiece}) {
         if (p && p->state.load(std::memory_order_acquire) == kPieceNotRead &&
             SupplyBytes(owner, p->start, p->end - p->start, p->buffer)) {
-            p->status.store(noErr);
+            p->status.store(kErrNone);
             p->state.store(kPieceRead, std::memory_order_release);
         }
     }
-    OSErr status = SupplyBytes(owner, c->offset, c->size, static_cast<char*>(c->buffer)) ? noErr : kErrIO;
+    VYStatus status = SupplyBytes(owner, c->offset, c->size, static_cast<char*>(c->buffer)) ? kErrNone : kErrIO;
     ReleasePieces(c);
     if (c->pastEnd > 0) {
         std::memset(static_cast<char*>(c->buffer) + c->size, 0, static_cast<size_t>(c->pastEnd));
-        if (status == noErr) status = kErrEOF;
+        if (status == kErrNone) status = kErrEOF;
     }
     rs->counters.companionsServed.fetch_add(1);
     RSClient* client = c->client;
@@ -652,7 +652,7 @@ void DeliverCompanion(ReadScheduler* rs, Request* owner, Request* c) {
 }
 
 void DeliverRequest(ReadScheduler* rs, Request* r) {
-    if (r->state.load(std::memory_order_acquire) == kRSStateDone && r->status.load() == noErr) {
+    if (r->state.load(std::memory_order_acquire) == kRSStateDone && r->status.load() == kErrNone) {
         FulfillFromHeadPiece(r);
         FulfillFromTailPiece(r);
         while (Request* c = r->companions.head) {
@@ -672,7 +672,7 @@ void DeliverRequest(ReadScheduler* rs, Request* r) {
     }
     ReleasePieces(r);
     RSClient* client = r->client;
-    if (r->completion) r->completion(r->refcon, static_cast<OSErr>(r->status.load()));
+    if (r->completion) r->completion(r->refcon, static_cast<VYStatus>(r->status.load()));
     client->outstandingReads.fetch_sub(1);
     rs->completedCount.fetch_sub(1);
     CountedBookkeeping(rs, r);
@@ -698,13 +698,13 @@ bool DeliveryStep(ReadScheduler* rs) {
                     r->headPiece->state.load(std::memory_order_acquire) == kPieceRead) {
                     r->waitingForHeadPiece = false;
                     progressed = true;
-                    CommonCompletion(rs, r, static_cast<OSErr>(r->headPiece->status.load()));
+                    CommonCompletion(rs, r, static_cast<VYStatus>(r->headPiece->status.load()));
                 }
                 if (r->waitingForTailPiece &&
                     r->tailPiece->state.load(std::memory_order_acquire) == kPieceRead) {
                     r->waitingForTailPiece = false;
                     progressed = true;
-                    CommonCompletion(rs, r, static_cast<OSErr>(r->tailPiece->status.load()));
+                    CommonCompletion(rs, r, static_cast<VYStatus>(r->tailPiece->status.load()));
                 }
             }
             r = next;
@@ -734,17 +734,17 @@ void Sleep(ReadScheduler* rs) {
 
 }  // namespace
 
-void SDH_VYKQ_IO_Completion(VYKQReadBlock*, RefConType refcon, OSErr result) {
+void SDH_VYKQ_IO_Completion(VYKQReadBlock*, RefConType refcon, VYStatus result) {
     ReadScheduler* rs = sReadScheduler.load(std::memory_order_acquire);
     if (CommonCompletion(rs, reinterpret_cast<Request*>(refcon), result))
         TSSignalSemaphore(rs->wakeSemaphore);
 }
 
-void SDH_VYKQ_Head_Completion(VYKQReadBlock* block, RefConType refcon, OSErr result) {
+void SDH_VYKQ_Head_Completion(VYKQReadBlock* block, RefConType refcon, VYStatus result) {
     PieceCompletion(block, refcon, result);
 }
 
-void SDH_VYKQ_Tail_Completion(VYKQReadBlock* block, RefConType refcon, OSErr result) {
+void SDH_VYKQ_Tail_Completion(VYKQReadBlock* block, RefConType refcon, VYStatus result) {
     PieceCompletion(block, refcon, result);
 }
 

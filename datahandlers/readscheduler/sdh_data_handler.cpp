@@ -94,7 +94,7 @@ constinit const ComponentRegistration kReadSchedulerURLDataHandlerRegistration{
     .sourceFolder = "datahandlers/readscheduler",
 };
 
-ComponentResult SDH_ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus SDH_ComponentDispatch(ComponentParameters* params, void* storage) {
     auto* g = static_cast<SDHGlobals*>(storage);
     if (g && g->overrideInstance && params->what != kComponentOpenSelect &&
         params->what != kComponentCloseSelect)

@@ -15,4 +15,4 @@ inline constexpr UInt32 kSDHVersion = 0x00040021;
 extern const ComponentRegistration kReadSchedulerAliasDataHandlerRegistration;
 extern const ComponentRegistration kReadSchedulerURLDataHandlerRegistration;
 
-ComponentResult SDH_ComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus SDH_ComponentDispatch(ComponentParameters* params, void* storage);

@@ -85,8 +85,8 @@ UInt64 DeadlineFor(const TimeRecord& time, SInt64 value) {
 // ---- Completions ---------------------------------------------------------------------
 
 // -39 only when 'eofs' asks for it; cancelled reads only when 'ccoc' does.
-bool MapStatus(const SDHGlobals* g, OSErr* status) {
-    if (*status == kErrEOF && !g->reportEndOfFile.load()) *status = noErr;
+bool MapStatus(const SDHGlobals* g, VYStatus* status) {
+    if (*status == kErrEOF && !g->reportEndOfFile.load()) *status = kErrNone;
     return *status != kErrReadCancelled || g->deliverCancelled.load();
 }
 
@@ -97,7 +97,7 @@ void sdhCallDataHCompletionRoutine(SDScheduleRec* rec) {
     rec->finished.store(true, std::memory_order_release);
 }
 
-void myReadSchedulerCallback(RefConType refcon, OSErr status) {
+void myReadSchedulerCallback(RefConType refcon, VYStatus status) {
     auto* rec = reinterpret_cast<SDScheduleRec*>(refcon);
     SDHGlobals* g = rec->owner;
     const bool deliver = MapStatus(g, &status);
@@ -115,7 +115,7 @@ void myReadSchedulerCallback(RefConType refcon, OSErr status) {
     if (IdleManager im = g->idleManager.load()) VYIdleManagerSetNextIdleTimeNow(im);
 }
 
-void myNonDeferringReadSchedulerCallback(RefConType refcon, OSErr status) {
+void myNonDeferringReadSchedulerCallback(RefConType refcon, VYStatus status) {
     auto* rec = reinterpret_cast<SDScheduleRec*>(refcon);
     const bool deliver = MapStatus(rec->owner, &status);
     rec->status.store(status);
@@ -197,9 +197,9 @@ void DropRateCallBack(SDHGlobals* g) {
 
 // ---- Component frame ---------------------------------------------------------------------
 
-ComponentResult SDH_Open(SDHGlobals*, ComponentInstance self) {
+VYStatus SDH_Open(SDHGlobals*, ComponentInstance self) {
     SDHGlobals* g = nullptr;
-    if (NewComponentGlobals(self, &g) != noErr) return kErrMemFullOpeningFile;
+    if (NewComponentGlobals(self, &g) != kErrNone) return kErrMemFullOpeningFile;
     ComponentDescription cd{};
     GetComponentInfo(self, &cd, nullptr, nullptr, nullptr);
     if (VYDebugKeysGetBoolean(nullptr, "ScheduledData", false)) {
@@ -207,7 +207,7 @@ ComponentResult SDH_Open(SDHGlobals*, ComponentInstance self) {
         looking.componentType = FourCC("dhlp");
         looking.componentSubType = (cd.componentSubType & 0xFFFFFF00u) | static_cast<OSType>('1');
         Component substitute = FindNextComponent(nullptr, &looking);
-        if (substitute && OpenAComponent(substitute, &g->overrideInstance) == noErr) return noErr;
+        if (substitute && OpenAComponent(substitute, &g->overrideInstance) == kErrNone) return kErrNone;
         g->overrideInstance = nullptr;
         std::fputs("Vistrel: could not override Scheduled Data Handler\n", stderr);
     }
@@ -219,15 +219,15 @@ ComponentResult SDH_Open(SDHGlobals*, ComponentInstance self) {
     }
     g->self = self;
     g->target = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SDH_Close(SDHGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus SDH_Close(SDHGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     if (g->overrideInstance) {
         CloseComponent(g->overrideInstance);
         DisposeComponentGlobals(g, self);
-        return noErr;
+        return kErrNone;
     }
     VYMLGrabMutex(g->mutex);
     if (g->openForRead) SDH_CloseForRead(g);
@@ -243,41 +243,41 @@ ComponentResult SDH_Close(SDHGlobals* g, ComponentInstance self) {
     VYMLReturnMutex(g->mutex);
     VYMLDestroyMutex(g->mutex);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SDH_Version(SDHGlobals*) {
-    return static_cast<ComponentResult>(kSDHVersion);
+VYStatus SDH_Version(SDHGlobals*) {
+    return static_cast<VYStatus>(kSDHVersion);
 }
 
-ComponentResult SDH_Init(SDHGlobals* g, SInt32 value, Handle alias, OSType type) {
+VYStatus SDH_Init(SDHGlobals* g, SInt32 value, Handle alias, OSType type) {
     InstanceLock lock(g);
     g->initFlags = static_cast<UInt32>(value);
     if (type == FourCC("alis") && alias) {
         Handle copy = nullptr;
-        if (VYrHandToHand(alias, &copy) != noErr) return kErrMemFull;
+        if (VYrHandToHand(alias, &copy) != kErrNone) return kErrMemFull;
         DisposeHandle(g->dataRef);
         g->dataRef = copy;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Data references ---------------------------------------------------------------------
 
-ComponentResult SDH_SetDataRef(SDHGlobals* g, Handle dataRef) {
+VYStatus SDH_SetDataRef(SDHGlobals* g, Handle dataRef) {
     InstanceLock lock(g);
     AliasHandle copy = nullptr;
     if (dataRef && GetHandleSize(dataRef) > 0) {
-        const OSErr err = FileDataRefToAlias(g->dataRefType, dataRef, &copy);
-        if (err != noErr) return err;
+        const VYStatus err = FileDataRefToAlias(g->dataRefType, dataRef, &copy);
+        if (err != kErrNone) return err;
     }
     if (g->openForRead) SDH_CloseForRead(g);  // the old file's reads are over
     DisposeHandle(g->dataRef);
     g->dataRef = copy;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SDH_GetDataRef(SDHGlobals* g, Handle* dataRef) {
+VYStatus SDH_GetDataRef(SDHGlobals* g, Handle* dataRef) {
     InstanceLock lock(g);
     if (!dataRef) return kErrParam;
     *dataRef = nullptr;
@@ -285,159 +285,159 @@ ComponentResult SDH_GetDataRef(SDHGlobals* g, Handle* dataRef) {
     return FileDataRefAsType(g->dataRef, g->dataRefType, dataRef);
 }
 
-ComponentResult SDH_GetDataRefAsType(SDHGlobals* g, OSType type, Handle* dataRef) {
+VYStatus SDH_GetDataRefAsType(SDHGlobals* g, OSType type, Handle* dataRef) {
     InstanceLock lock(g);
     return FileDataRefAsType(g->dataRef, type, dataRef);
 }
 
-ComponentResult SDH_CanUseDataRef(SDHGlobals* g, Handle dataRef, SInt32* flags) {
+VYStatus SDH_CanUseDataRef(SDHGlobals* g, Handle dataRef, SInt32* flags) {
     return FileDataRefCanUse(g->dataRefType, dataRef, flags);
 }
 
 // No resolution is remembered between calls: the other reference is resolved afresh.
-ComponentResult SDH_CompareDataRef(SDHGlobals* g, Handle dataRef, Boolean* equal) {
+VYStatus SDH_CompareDataRef(SDHGlobals* g, Handle dataRef, Boolean* equal) {
     InstanceLock lock(g);
     return FileDataRefCompare(g->dataRefType, g->dataRef, dataRef, equal, nullptr);
 }
 
-ComponentResult SDH_SetDataRefWithAnchor(SDHGlobals* g, Handle anchor, OSType type, Handle dataRef) {
+VYStatus SDH_SetDataRefWithAnchor(SDHGlobals* g, Handle anchor, OSType type, Handle dataRef) {
     InstanceLock lock(g);
     return FileDataRefSetWithAnchor(g->self, g->dataRefType, anchor, type, dataRef);
 }
 
-ComponentResult SDH_GetFileName(SDHGlobals* g, StringPtr out) {
+VYStatus SDH_GetFileName(SDHGlobals* g, StringPtr out) {
     InstanceLock lock(g);
     if (!out) return kErrParam;
     return FileDataRefTargetPascalName(g->dataRef, out);
 }
 
-ComponentResult SDH_GetFileNameBKString(SDHGlobals* g, BKStringRef* out) {
+VYStatus SDH_GetFileNameBKString(SDHGlobals* g, BKStringRef* out) {
     InstanceLock lock(g);
     return FileDataRefTargetNameBKString(g->dataRef, out);
 }
 
-ComponentResult SDH_GetVolumeList(SDHGlobals* g, Handle* list) {
+VYStatus SDH_GetVolumeList(SDHGlobals* g, Handle* list) {
     if (g->dataRefType != FourCC("alis")) return kErrBadComponentSelector;
     return FileDataRefVolumeList(list);
 }
 namespace {
 
 // The file the alias names, resolved afresh (this handler keeps no resolved file).
-OSErr ResolvedFile(SDHGlobals* g, FSRef* ref) {
+VYStatus ResolvedFile(SDHGlobals* g, FSRef* ref) {
     if (!g->dataRef) return kErrDataNoDataRef;
     return FSResolveAlias(nullptr, g->dataRef, ref, nullptr);
 }
 }  // namespace
 
-ComponentResult SDH_GetOrvaneOSFileType(SDHGlobals* g, OSType* fileType) {
+VYStatus SDH_GetOrvaneOSFileType(SDHGlobals* g, OSType* fileType) {
     InstanceLock lock(g);
     if (!fileType) return kErrParam;
     *fileType = 0;
     FSRef ref{};
-    const OSErr err = ResolvedFile(g, &ref);
-    return err != noErr ? err : FileDataRefGetFileType(&ref, fileType, nullptr);
+    const VYStatus err = ResolvedFile(g, &ref);
+    return err != kErrNone ? err : FileDataRefGetFileType(&ref, fileType, nullptr);
 }
 
-ComponentResult SDH_SetOrvaneOSFileType(SDHGlobals* g, OSType fileType) {
+VYStatus SDH_SetOrvaneOSFileType(SDHGlobals* g, OSType fileType) {
     InstanceLock lock(g);
     FSRef ref{};
-    const OSErr err = ResolvedFile(g, &ref);
-    return err != noErr ? err : FileDataRefSetFileType(&ref, fileType);
+    const VYStatus err = ResolvedFile(g, &ref);
+    return err != kErrNone ? err : FileDataRefSetFileType(&ref, fileType);
 }
 
-ComponentResult SDH_GetMIMEType(SDHGlobals* g, StringPtr mimeType) {
+VYStatus SDH_GetMIMEType(SDHGlobals* g, StringPtr mimeType) {
     InstanceLock lock(g);
     FSRef ref{};
-    const bool found = ResolvedFile(g, &ref) == noErr;
+    const bool found = ResolvedFile(g, &ref) == kErrNone;
     return FileDataRefMIMEType(g->dataRef, found ? &ref : nullptr, mimeType);
 }
 
-ComponentResult SDH_CreateFileWithFlags(SDHGlobals* g, OSType creator, Boolean deleteCurrent, UInt32 flags) {
+VYStatus SDH_CreateFileWithFlags(SDHGlobals* g, OSType creator, Boolean deleteCurrent, UInt32 flags) {
     InstanceLock lock(g);
     if (!g->dataRef) return kErrDataNoDataRef;
     if (creator == 0 && !(flags & 2)) creator = FourCC("ZVRP");
     if (deleteCurrent) {
         FSRef existing{};
-        if (FSResolveAlias(nullptr, g->dataRef, &existing, nullptr) == noErr) {
+        if (FSResolveAlias(nullptr, g->dataRef, &existing, nullptr) == kErrNone) {
             if (g->openForRead) SDH_CloseForRead(g);
-            const OSErr err = FSDeleteObject(&existing);
-            if (err != noErr) return err;
+            const VYStatus err = FSDeleteObject(&existing);
+            if (err != kErrNone) return err;
         }
     }
     return FileDataRefCreateFile(g->dataRef, creator);
 }
 
-ComponentResult SDH_CreateFile(SDHGlobals* g, OSType creator, Boolean deleteCurrent) {
+VYStatus SDH_CreateFile(SDHGlobals* g, OSType creator, Boolean deleteCurrent) {
     return SDH_CreateFileWithFlags(g, creator, deleteCurrent, 0);
 }
 
 // The alias is resolved under the mutex; the file is deleted after it is released.
-ComponentResult SDH_DeleteFile(SDHGlobals* g) {
+VYStatus SDH_DeleteFile(SDHGlobals* g) {
     FSRef ref{};
     {
         InstanceLock lock(g);
-        const OSErr err = ResolvedFile(g, &ref);
-        if (err != noErr) return err;
+        const VYStatus err = ResolvedFile(g, &ref);
+        if (err != kErrNone) return err;
         if (g->openForRead) SDH_CloseForRead(g);
     }
     return FSDeleteObject(&ref);
 }
 
-ComponentResult SDH_RenameFile(SDHGlobals* g, Handle newDataRef) {
+VYStatus SDH_RenameFile(SDHGlobals* g, Handle newDataRef) {
     InstanceLock lock(g);
     if (!g->dataRef || !newDataRef) return kErrParam;
     AliasHandle alias = nullptr;
-    const OSErr err = FileDataRefRename(g->dataRef, newDataRef, &alias);
-    if (err != noErr) return err;
+    const VYStatus err = FileDataRefRename(g->dataRef, newDataRef, &alias);
+    if (err != kErrNone) return err;
     DisposeHandle(g->dataRef);
     g->dataRef = alias;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SDH_ExchangeFiles(SDHGlobals* g, Handle otherDataRef) {
+VYStatus SDH_ExchangeFiles(SDHGlobals* g, Handle otherDataRef) {
     InstanceLock lock(g);
     if (!g->dataRef || !otherDataRef) return kErrParam;
-    OSErr err = FileDataRefExchange(g->dataRef, otherDataRef);
-    if (err != noErr) return err;
+    VYStatus err = FileDataRefExchange(g->dataRef, otherDataRef);
+    if (err != kErrNone) return err;
     Handle copy = nullptr;
     err = VYrHandToHand(otherDataRef, &copy);
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
     if (g->openForRead) SDH_CloseForRead(g);  // read pieces belong to the old contents
     DisposeHandle(g->dataRef);
     g->dataRef = copy;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SDH_GetTemporaryDataRefCapabilities(SDHGlobals*, SInt32* flags) {
+VYStatus SDH_GetTemporaryDataRefCapabilities(SDHGlobals*, SInt32* flags) {
     if (!flags) return kErrParam;
     *flags = kFileDataRefTemporaryCapabilities;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SDH_UseTemporaryDataRef(SDHGlobals* g, SInt32 flags) {
+VYStatus SDH_UseTemporaryDataRef(SDHGlobals* g, SInt32 flags) {
     InstanceLock lock(g);
     AliasHandle alias = nullptr;
-    const OSErr err = FileDataRefMakeTemporary(g->dataRef, flags, &alias);
-    if (err != noErr) return err;
+    const VYStatus err = FileDataRefMakeTemporary(g->dataRef, flags, &alias);
+    if (err != kErrNone) return err;
     if (g->openForRead) SDH_CloseForRead(g);
     DisposeHandle(g->dataRef);
     g->dataRef = alias;
     if (flags & kDataRefOpenForWrite) return CallComponent(g->target, kDataHOpenForWriteSelect);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Reads -------------------------------------------------------------------------------
 
-ComponentResult SDH_OpenForRead(SDHGlobals* g) {
+VYStatus SDH_OpenForRead(SDHGlobals* g) {
     InstanceLock lock(g);
-    if (g->client) return noErr;
+    if (g->client) return kErrNone;
     if (!g->dataRef) return kErrDataNoDataRef;
-    const OSErr err = RSOpenForRead(g->dataRef, &g->client);
-    if (err == noErr) g->openForRead = 1;
+    const VYStatus err = RSOpenForRead(g->dataRef, &g->client);
+    if (err == kErrNone) g->openForRead = 1;
     return err;
 }
 
-ComponentResult SDH_CloseForRead(SDHGlobals* g) {
+VYStatus SDH_CloseForRead(SDHGlobals* g) {
     InstanceLock lock(g);
     DropRateCallBack(g);
     if (g->client) {
@@ -447,14 +447,14 @@ ComponentResult SDH_CloseForRead(SDHGlobals* g) {
     g->openForRead = 0;
     sdhCallDeferredCompletionRoutines(g);
     removeEmptyScheduleRecs(g);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SDH_ScheduleData64(SDHGlobals* g, Ptr buffer, const wide* offset, SInt32 size,
+VYStatus SDH_ScheduleData64(SDHGlobals* g, Ptr buffer, const wide* offset, SInt32 size,
                                    RefConType refCon, DataHSchedulePtr sched, DataHCompletionUPP completion) {
     InstanceLock lock(g);
     if (!offset || size < 0 || (!buffer && size > 0)) return kErrParam;
-    if (OSErr err = SDH_OpenForRead(g); err != noErr) return err;
+    if (VYStatus err = SDH_OpenForRead(g); err != kErrNone) return err;
     sdhCallDeferredCompletionRoutines(g);
     removeEmptyScheduleRecs(g);
     auto* rec = new (std::nothrow) SDScheduleRec();
@@ -486,48 +486,48 @@ ComponentResult SDH_ScheduleData64(SDHGlobals* g, Ptr buffer, const wide* offset
     }
     const SInt64 at = WideToInt64(*offset);
     if (sched && now <= rec->deadline) {
-        const OSErr err = RSRequest(g->client, at, static_cast<UInt32>(size), buffer, myReadSchedulerCallback,
+        const VYStatus err = RSRequest(g->client, at, static_cast<UInt32>(size), buffer, myReadSchedulerCallback,
                                     reinterpret_cast<RefConType>(rec), rec->deadline, flags);
-        if (err != noErr) rec->finished.store(true);
+        if (err != kErrNone) rec->finished.store(true);
         return err;
     }
     // Needed now: read it and wait.
-    OSErr err =
+    VYStatus err =
         RSRequest(g->client, at, static_cast<UInt32>(size), buffer, myNonDeferringReadSchedulerCallback,
                   reinterpret_cast<RefConType>(rec), rec->deadline, flags);
-    if (err != noErr) {
+    if (err != kErrNone) {
         rec->finished.store(true);
         return err;
     }
     RSFinish(g->client, buffer, false);
     if (!rec->immediate && rec->completion) sdhCallDataHCompletionRoutine(rec);
-    OSErr status = rec->status.load();
-    if (status == kErrEOF && !g->reportEndOfFile.load()) status = noErr;
+    VYStatus status = rec->status.load();
+    if (status == kErrEOF && !g->reportEndOfFile.load()) status = kErrNone;
     return status;
 }
 
-ComponentResult SDH_ScheduleData(SDHGlobals* g, Ptr buffer, SInt32 offset, SInt32 size, RefConType refCon,
+VYStatus SDH_ScheduleData(SDHGlobals* g, Ptr buffer, SInt32 offset, SInt32 size, RefConType refCon,
                                  DataHSchedulePtr sched, DataHCompletionUPP completion) {
     const wide at = Int64ToWide(offset);
     return SDH_ScheduleData64(g, buffer, &at, size, refCon, sched, completion);
 }
 
-ComponentResult SDH_GetData(SDHGlobals* g, Handle h, SInt32 hOffset, SInt32 offset, SInt32 size) {
+VYStatus SDH_GetData(SDHGlobals* g, Handle h, SInt32 hOffset, SInt32 offset, SInt32 size) {
     if (!h || hOffset < 0 || size < 0 || hOffset > GetHandleSize(h) || size > GetHandleSize(h) - hOffset)
         return kErrParam;
     const wide at = Int64ToWide(static_cast<UInt32>(offset));
     const SInt8 state = HGetState(h);
     HLock(h);
-    const ComponentResult err = SDH_ScheduleData64(g, *h + hOffset, &at, size, 0, nullptr, nullptr);
+    const VYStatus err = SDH_ScheduleData64(g, *h + hOffset, &at, size, 0, nullptr, nullptr);
     HSetState(h, state);
-    return static_cast<OSErr>(err);
+    return static_cast<VYStatus>(err);
 }
 
-ComponentResult SDH_ReadAsync(SDHGlobals* g, void* buffer, UInt32 size, const wide* offset,
+VYStatus SDH_ReadAsync(SDHGlobals* g, void* buffer, UInt32 size, const wide* offset,
                               DataHCompletionUPP completion, RefConType refCon) {
     InstanceLock lock(g);
     if (!offset || (!buffer && size > 0)) return kErrParam;
-    if (OSErr err = SDH_OpenForRead(g); err != noErr) return err;
+    if (VYStatus err = SDH_OpenForRead(g); err != kErrNone) return err;
     sdhCallDeferredCompletionRoutines(g);
     auto* rec = new (std::nothrow) SDScheduleRec();
     if (!rec) return kErrMemFull;
@@ -543,13 +543,13 @@ ComponentResult SDH_ReadAsync(SDHGlobals* g, void* buffer, UInt32 size, const wi
     rec->deadline = Microseconds();
     rec->next = g->scheduleRecs;
     g->scheduleRecs = rec;
-    const OSErr err = RSRequest(g->client, WideToInt64(*offset), size, buffer, myReadSchedulerCallback,
+    const VYStatus err = RSRequest(g->client, WideToInt64(*offset), size, buffer, myReadSchedulerCallback,
                                 reinterpret_cast<RefConType>(rec), rec->deadline, g->requestFlags);
-    if (err != noErr) rec->finished.store(true);
+    if (err != kErrNone) rec->finished.store(true);
     return err;
 }
 
-ComponentResult SDH_FinishData(SDHGlobals* g, Ptr buffer, Boolean cancel) {
+VYStatus SDH_FinishData(SDHGlobals* g, Ptr buffer, Boolean cancel) {
     InstanceLock lock(g);
     if (g->client) {
         if (buffer) {
@@ -562,52 +562,52 @@ ComponentResult SDH_FinishData(SDHGlobals* g, Ptr buffer, Boolean cancel) {
     }
     sdhCallDeferredCompletionRoutines(g);
     removeEmptyScheduleRecs(g);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SDH_Task(SDHGlobals* g) {
+VYStatus SDH_Task(SDHGlobals* g) {
     InstanceLock lock(g);
     if (IdleManager im = g->idleManager.load()) VYIdleManagerSetNextIdleTimeNever(im);
     sdhCallDeferredCompletionRoutines(g);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SDH_PollRead(SDHGlobals*, void*, UInt32*) {
+VYStatus SDH_PollRead(SDHGlobals*, void*, UInt32*) {
     return kErrParam;
 }
 
-ComponentResult SDH_SetIdleManager(SDHGlobals* g, IdleManager im) {
+VYStatus SDH_SetIdleManager(SDHGlobals* g, IdleManager im) {
     InstanceLock lock(g);
     if (im && g->idleManager.load()) return kErrParam;
     g->idleManager.store(im);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SDH_SetTimeBase(SDHGlobals* g, TimeBase) {
+VYStatus SDH_SetTimeBase(SDHGlobals* g, TimeBase) {
     InstanceLock lock(g);
     DropRateCallBack(g);  // the next scheduled read arms one on its own time base
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SDH_PlaybackHints(SDHGlobals*, SInt32, UInt32, UInt32, SInt32) {
-    return noErr;
+VYStatus SDH_PlaybackHints(SDHGlobals*, SInt32, UInt32, UInt32, SInt32) {
+    return kErrNone;
 }
-ComponentResult SDH_SetCacheSizeLimit(SDHGlobals*, Size) {
-    return noErr;
+VYStatus SDH_SetCacheSizeLimit(SDHGlobals*, Size) {
+    return kErrNone;
 }
-ComponentResult SDH_GetCacheSizeLimit(SDHGlobals*, Size*) {
-    return noErr;
+VYStatus SDH_GetCacheSizeLimit(SDHGlobals*, Size*) {
+    return kErrNone;
 }
-ComponentResult SDH_FlushCache(SDHGlobals*) {
-    return noErr;
+VYStatus SDH_FlushCache(SDHGlobals*) {
+    return kErrNone;
 }
 
-ComponentResult SDH_GetInfoFlags(SDHGlobals*, UInt32* flags) {
+VYStatus SDH_GetInfoFlags(SDHGlobals*, UInt32* flags) {
     if (flags) *flags = 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SDH_GetBufferSpecs(SDHGlobals*, DataHBufferSpecsRecord* record) {
+VYStatus SDH_GetBufferSpecs(SDHGlobals*, DataHBufferSpecsRecord* record) {
     if (!record || record->recordSize < kDataHBufferSpecsMinimumSize) return kErrParam;
     SInt64 bufferSize = 0;
     SInt64 dataOffset = 0;
@@ -615,79 +615,79 @@ ComponentResult SDH_GetBufferSpecs(SDHGlobals*, DataHBufferSpecsRecord* record) 
     if (bufferSize > static_cast<SInt64>(UINT32_MAX)) return kErrValueTooLargeFor32;
     record->bufferSize = static_cast<UInt32>(bufferSize);
     record->dataOffset = static_cast<UInt32>(dataOffset);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SDH_GetFileSize64(SDHGlobals* g, wide* size) {
+VYStatus SDH_GetFileSize64(SDHGlobals* g, wide* size) {
     InstanceLock lock(g);
     if (!size) return kErrParam;
     SInt64 eof = 0;
     if (g->client) {
-        const OSErr err = RSGetEOF(g->client, &eof);
-        if (err != noErr) return err;
+        const VYStatus err = RSGetEOF(g->client, &eof);
+        if (err != kErrNone) return err;
     } else if (g->writeRefNum) {
-        const OSErr err = KQGetEOF64(g->writeRefNum, &eof);
-        if (err != noErr) return err;
+        const VYStatus err = KQGetEOF64(g->writeRefNum, &eof);
+        if (err != kErrNone) return err;
         if (g->writeInFlight.load()) eof = std::max(eof, g->writeEnd);
     } else {
         if (!g->dataRef) return kErrParam;
         FSRef target{};
         SInt16 count = 1;
         Boolean needsUpdate = false;
-        OSErr err = FSMatchAlias(nullptr, kSDHAliasMatchRules, g->dataRef, &count, &target, &needsUpdate,
+        VYStatus err = FSMatchAlias(nullptr, kSDHAliasMatchRules, g->dataRef, &count, &target, &needsUpdate,
                                  nullptr, nullptr);
         FSCatalogInfo info{};
-        if (err == noErr)
+        if (err == kErrNone)
             err = FSGetCatalogInfo(&target, kFSCatInfoDataSizes, &info, nullptr, nullptr, nullptr);
-        if (err != noErr) return err;
+        if (err != kErrNone) return err;
         eof = static_cast<SInt64>(info.dataLogicalSize);
     }
     *size = Int64ToWide(eof);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SDH_GetFileSize(SDHGlobals* g, SInt32* size) {
+VYStatus SDH_GetFileSize(SDHGlobals* g, SInt32* size) {
     if (!size) return kErrParam;
     wide big{};
-    const ComponentResult err = SDH_GetFileSize64(g, &big);
-    if (err != noErr) return err;
+    const VYStatus err = SDH_GetFileSize64(g, &big);
+    if (err != kErrNone) return err;
     const SInt64 value = WideToInt64(big);
     if (value > INT32_MAX) return kErrValueTooLargeFor32;
     *size = static_cast<SInt32>(value);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Writes ------------------------------------------------------------------------------
 
-ComponentResult SDH_OpenForWrite(SDHGlobals* g) {
+VYStatus SDH_OpenForWrite(SDHGlobals* g) {
     InstanceLock lock(g);
     if (g->writeRefNum) return kErrDataAlreadyOpenForWrite;
     if (!g->dataRef) return kErrDataNoDataRef;
     SInt16 ref = 0;
-    const OSErr err = KQOpen(g->dataRef, kKQPermWrite, &ref, nullptr);
-    if (err == noErr) g->writeRefNum = ref;
+    const VYStatus err = KQOpen(g->dataRef, kKQPermWrite, &ref, nullptr);
+    if (err == kErrNone) g->writeRefNum = ref;
     return err;
 }
 
-ComponentResult SDH_CloseForWrite(SDHGlobals* g) {
+VYStatus SDH_CloseForWrite(SDHGlobals* g) {
     InstanceLock lock(g);
     if (!g->writeRefNum) return kErrDataAlreadyClosed;
     while (g->writeInFlight.load())
         VYMLYieldCPUTime(1);
-    const OSErr err = KQFlush(g->writeRefNum);
-    if (err != noErr) return err;  // the file stays open
+    const VYStatus err = KQFlush(g->writeRefNum);
+    if (err != kErrNone) return err;  // the file stays open
     KQClose(g->writeRefNum);
     g->writeRefNum = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SDH_FlushData(SDHGlobals* g) {
+VYStatus SDH_FlushData(SDHGlobals* g) {
     InstanceLock lock(g);
     if (!g->writeRefNum) return kErrDataNotOpenForWrite;
     return KQFlush(g->writeRefNum);
 }
 
-ComponentResult SDH_PutData(SDHGlobals* g, Handle h, SInt32 hOffset, SInt32* offset, SInt32 size) {
+VYStatus SDH_PutData(SDHGlobals* g, Handle h, SInt32 hOffset, SInt32* offset, SInt32 size) {
     InstanceLock lock(g);
     if (!g->writeRefNum) return kErrDataNotOpenForWrite;
     if (!h || hOffset < 0 || size < 0 || hOffset > GetHandleSize(h) || size > GetHandleSize(h) - hOffset)
@@ -696,20 +696,20 @@ ComponentResult SDH_PutData(SDHGlobals* g, Handle h, SInt32 hOffset, SInt32* off
     HLock(h);
     UInt32 count = static_cast<UInt32>(size);
     UInt32 at = 0;
-    const OSErr err = KQAppend(g->writeRefNum, &count, *h + hOffset, &at);
+    const VYStatus err = KQAppend(g->writeRefNum, &count, *h + hOffset, &at);
     HSetState(h, state);
-    if (err == noErr && offset) *offset = static_cast<SInt32>(at);
+    if (err == kErrNone && offset) *offset = static_cast<SInt32>(at);
     return err;
 }
 
-ComponentResult SDH_Append64(SDHGlobals* g, void* data, wide* fileOffset, UInt32 size) {
+VYStatus SDH_Append64(SDHGlobals* g, void* data, wide* fileOffset, UInt32 size) {
     InstanceLock lock(g);
     if (!g->writeRefNum) return kErrDataNotOpenForWrite;
     if (!data && size) return kErrParam;
     UInt32 count = size;
     SInt64 at = 0;
-    const OSErr err = KQAppend64(g->writeRefNum, &count, data, &at);
-    if (err == noErr && fileOffset) *fileOffset = Int64ToWide(at);
+    const VYStatus err = KQAppend64(g->writeRefNum, &count, data, &at);
+    if (err == kErrNone && fileOffset) *fileOffset = Int64ToWide(at);
     return err;
 }
 namespace {
@@ -719,13 +719,13 @@ void SDHCompletion(KQParamBlock* pb) {
     DataHCompletionUPP completion = g->writeCompletion;
     Ptr data = g->writeData;
     const RefConType refCon = g->writeRefCon;
-    const OSErr result = KQGetResult(pb);
+    const VYStatus result = KQGetResult(pb);
     if (completion) completion(data, refCon, result);
     g->writeInFlight.store(false);
 }
 }  // namespace
 
-ComponentResult SDH_Write64(SDHGlobals* g, Ptr data, const wide* offset, SInt32 size,
+VYStatus SDH_Write64(SDHGlobals* g, Ptr data, const wide* offset, SInt32 size,
                             DataHCompletionUPP completion, RefConType refCon) {
     InstanceLock lock(g);
     if (!g->writeRefNum) {
@@ -746,27 +746,27 @@ ComponentResult SDH_Write64(SDHGlobals* g, Ptr data, const wide* offset, SInt32 
             g->writeInFlight.store(true);
             g->writeParams.ioCompletion = SDHCompletion;
             g->writeParams.ioRefCon = reinterpret_cast<RefConType>(g);
-            const OSErr err = KQWrite64(g->writeRefNum, &count, data, &at, &g->writeParams);
+            const VYStatus err = KQWrite64(g->writeRefNum, &count, data, &at, &g->writeParams);
             if (err < 0) {
                 g->writeInFlight.store(false);
                 g->writeEnd = 0;
                 return err;
             }
-            return noErr;
+            return kErrNone;
         }
     }
-    const OSErr err = KQWrite64(g->writeRefNum, &count, data, &at);
+    const VYStatus err = KQWrite64(g->writeRefNum, &count, data, &at);
     if (completion) completion(data, refCon, err);
     return err;
 }
 
-ComponentResult SDH_Write(SDHGlobals* g, Ptr data, SInt32 offset, SInt32 size, DataHCompletionUPP completion,
+VYStatus SDH_Write(SDHGlobals* g, Ptr data, SInt32 offset, SInt32 size, DataHCompletionUPP completion,
                           RefConType refCon) {
     const wide at = Int64ToWide(static_cast<UInt32>(offset));
     return SDH_Write64(g, data, &at, size, completion, refCon);
 }
 
-ComponentResult SDH_SetFileSize64(SDHGlobals* g, const wide* size) {
+VYStatus SDH_SetFileSize64(SDHGlobals* g, const wide* size) {
     InstanceLock lock(g);
     if (!g->writeRefNum) return kErrNotOpen;
     if (!size) return kErrParam;
@@ -777,7 +777,7 @@ ComponentResult SDH_SetFileSize64(SDHGlobals* g, const wide* size) {
     return PBSetForkSizeSync(&pb);
 }
 
-ComponentResult SDH_SetFileSize(SDHGlobals* g, SInt32 size) {
+VYStatus SDH_SetFileSize(SDHGlobals* g, SInt32 size) {
     const wide big = Int64ToWide(static_cast<UInt32>(size));
     return SDH_SetFileSize64(g, &big);
 }
@@ -785,7 +785,7 @@ namespace {
 
 // Reserves space beyond the logical end of file; the flags keep their all-or-nothing
 // and contiguous bits.
-OSErr PreallocateFrom(SDHGlobals* g, UInt64 size, UInt32 flags, UInt64* actual) {
+VYStatus PreallocateFrom(SDHGlobals* g, UInt64 size, UInt32 flags, UInt64* actual) {
     if (!g->writeRefNum) return kErrFileNotOpen;
     return FSAllocateFork(g->writeRefNum,
                           static_cast<UInt16>(flags & (kFSAllocAllOrNothingMask | kFSAllocContiguousMask)),
@@ -793,20 +793,20 @@ OSErr PreallocateFrom(SDHGlobals* g, UInt64 size, UInt32 flags, UInt64* actual) 
 }
 }  // namespace
 
-ComponentResult SDH_Preallocate64(SDHGlobals* g, const wide* size, wide* actual, UInt32 flags) {
+VYStatus SDH_Preallocate64(SDHGlobals* g, const wide* size, wide* actual, UInt32 flags) {
     InstanceLock lock(g);
     if (!size) return kErrParam;
     UInt64 got = 0;
-    const OSErr err = PreallocateFrom(g, static_cast<UInt64>(WideToInt64(*size)), flags, &got);
-    if (err == noErr && actual) *actual = Int64ToWide(static_cast<SInt64>(got));
+    const VYStatus err = PreallocateFrom(g, static_cast<UInt64>(WideToInt64(*size)), flags, &got);
+    if (err == kErrNone && actual) *actual = Int64ToWide(static_cast<SInt64>(got));
     return err;
 }
 
-ComponentResult SDH_Preallocate(SDHGlobals* g, UInt32 size, UInt32* actual, UInt32 flags) {
+VYStatus SDH_Preallocate(SDHGlobals* g, UInt32 size, UInt32* actual, UInt32 flags) {
     InstanceLock lock(g);
     UInt64 got = 0;
-    const OSErr err = PreallocateFrom(g, size, flags, &got);
-    if (err == noErr && actual) *actual = got > UINT32_MAX ? 0xFFFFFFFFu : static_cast<UInt32>(got);
+    const VYStatus err = PreallocateFrom(g, size, flags, &got);
+    if (err == kErrNone && actual) *actual = got > UINT32_MAX ? 0xFFFFFFFFu : static_cast<UInt32>(got);
     return err;
 }
 
@@ -825,24 +825,24 @@ FileDataHInfo KeptInfo(const SDHGlobals* g) {
 
 }  // namespace
 
-ComponentResult SDH_SetInfo(SDHGlobals* g, OSType what, void* info) {
+VYStatus SDH_SetInfo(SDHGlobals* g, OSType what, void* info) {
     InstanceLock lock(g);
     FileDataHInfo kept = KeptInfo(g);
-    if (OSErr err = FileDataHSetInfo(&kept, what, info)) return err;
+    if (VYStatus err = FileDataHSetInfo(&kept, what, info)) return err;
     g->requestFlags = (g->requestFlags & ~(kSDHHostNoCache | kSDHNeverCombine)) |
                       ((kept.ioFlags & kFileDataHIONoCache) ? kSDHHostNoCache : 0u) |
                       ((kept.ioFlags & kFileDataHIONeverCombine) ? kSDHNeverCombine : 0u);
     g->taskNotifyProc = kept.taskNotifyProc;
     g->asyncWriteInfo = kept.asyncWriteInfo;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SDH_GetInfo(SDHGlobals* g, OSType what, void* info) {
+VYStatus SDH_GetInfo(SDHGlobals* g, OSType what, void* info) {
     InstanceLock lock(g);
     return FileDataHGetInfo(KeptInfo(g), what, info);
 }
 
-ComponentResult SDH_GetComponentPropertyInfo(SDHGlobals*, OSType propClass, OSType propID, OSType* outType,
+VYStatus SDH_GetComponentPropertyInfo(SDHGlobals*, OSType propClass, OSType propID, OSType* outType,
                                              ByteCount* outSize, UInt32* outFlags) {
     if (propClass != kPropClassDataHandler) return kErrPropertyNotSupported;
     OSType type = FourCC("bool");
@@ -860,14 +860,14 @@ ComponentResult SDH_GetComponentPropertyInfo(SDHGlobals*, OSType propClass, OSTy
     if (outType) *outType = type;
     if (outSize) *outSize = size;
     if (outFlags) *outFlags = flags;
-    return noErr;
+    return kErrNone;
 }
 namespace {
 
-OSErr VolumeFlags(SDHGlobals* g, void* value, ByteCount* outSize) {
+VYStatus VolumeFlags(SDHGlobals* g, void* value, ByteCount* outSize) {
     SInt32 flags = 0;
     bool written = false;
-    const OSErr err = FileDataRefVolumeFlags(g->dataRef, true, &flags, &written);
+    const VYStatus err = FileDataRefVolumeFlags(g->dataRef, true, &flags, &written);
     if (written) {
         std::memcpy(value, &flags, 4);
         if (outSize) *outSize = 4;
@@ -876,15 +876,15 @@ OSErr VolumeFlags(SDHGlobals* g, void* value, ByteCount* outSize) {
 }
 }  // namespace
 
-ComponentResult SDH_GetComponentProperty(SDHGlobals* g, OSType propClass, OSType propID, ByteCount bufferSize,
+VYStatus SDH_GetComponentProperty(SDHGlobals* g, OSType propClass, OSType propID, ByteCount bufferSize,
                                          void* value, ByteCount* outSize) {
     if (propClass != kPropClassDataHandler) return kErrPropertyNotSupported;
     if (!value) return kErrParam;
-    auto putBool = [&](bool b) -> ComponentResult {
+    auto putBool = [&](bool b) -> VYStatus {
         if (bufferSize < 1) return kErrPropertySizeMismatch;
         *static_cast<Boolean*>(value) = b ? 1 : 0;
         if (outSize) *outSize = 1;
-        return noErr;
+        return kErrNone;
     };
     if (propID == kPropDeliverCancelled) return putBool(g->deliverCancelled.load());
     if (propID == kPropReportEndOfFile) return putBool(g->reportEndOfFile.load());
@@ -897,7 +897,7 @@ ComponentResult SDH_GetComponentProperty(SDHGlobals* g, OSType propClass, OSType
     return kErrPropertyNotSupported;
 }
 
-ComponentResult SDH_SetComponentProperty(SDHGlobals* g, OSType propClass, OSType propID, ByteCount size,
+VYStatus SDH_SetComponentProperty(SDHGlobals* g, OSType propClass, OSType propID, ByteCount size,
                                          const void* value) {
     if (propClass != kPropClassDataHandler) return kErrPropertyNotSupported;
     if (!value) return kErrParam;
@@ -905,7 +905,7 @@ ComponentResult SDH_SetComponentProperty(SDHGlobals* g, OSType propClass, OSType
         if (size < 1) return kErrPropertySizeMismatch;
         const bool on = *static_cast<const Boolean*>(value) != 0;
         (propID == kPropDeliverCancelled ? g->deliverCancelled : g->reportEndOfFile).store(on);
-        return noErr;
+        return kErrNone;
     }
     if (propID == kPropAllowsReadAhead || propID == kPropVolumeFlags) return kErrPropertyReadOnly;
     return kErrPropertyNotSupported;

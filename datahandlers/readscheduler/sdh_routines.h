@@ -62,74 +62,74 @@ struct SDHGlobals {
     TimeBase rateTimeBase;
 };
 
-ComponentResult SDH_SetComponentProperty(SDHGlobals* g, OSType propClass, OSType propID, ByteCount size,
+VYStatus SDH_SetComponentProperty(SDHGlobals* g, OSType propClass, OSType propID, ByteCount size,
                                          const void* value);
-ComponentResult SDH_GetComponentProperty(SDHGlobals* g, OSType propClass, OSType propID, ByteCount bufferSize,
+VYStatus SDH_GetComponentProperty(SDHGlobals* g, OSType propClass, OSType propID, ByteCount bufferSize,
                                          void* value, ByteCount* outSize);
-ComponentResult SDH_GetComponentPropertyInfo(SDHGlobals*, OSType propClass, OSType propID, OSType* outType,
+VYStatus SDH_GetComponentPropertyInfo(SDHGlobals*, OSType propClass, OSType propID, OSType* outType,
                                              ByteCount* outSize, UInt32* outFlags);
-ComponentResult SDH_Version(SDHGlobals*);
-ComponentResult SDH_Close(SDHGlobals* g, ComponentInstance self);
-ComponentResult SDH_Open(SDHGlobals*, ComponentInstance self);
-ComponentResult SDH_Init(SDHGlobals* g, SInt32 value, Handle alias, OSType type);
-ComponentResult SDH_GetData(SDHGlobals* g, Handle h, SInt32 hOffset, SInt32 offset, SInt32 size);
-ComponentResult SDH_PutData(SDHGlobals* g, Handle h, SInt32 hOffset, SInt32* offset, SInt32 size);
-ComponentResult SDH_FlushData(SDHGlobals* g);
-ComponentResult SDH_OpenForWrite(SDHGlobals* g);
-ComponentResult SDH_CloseForWrite(SDHGlobals* g);
+VYStatus SDH_Version(SDHGlobals*);
+VYStatus SDH_Close(SDHGlobals* g, ComponentInstance self);
+VYStatus SDH_Open(SDHGlobals*, ComponentInstance self);
+VYStatus SDH_Init(SDHGlobals* g, SInt32 value, Handle alias, OSType type);
+VYStatus SDH_GetData(SDHGlobals* g, Handle h, SInt32 hOffset, SInt32 offset, SInt32 size);
+VYStatus SDH_PutData(SDHGlobals* g, Handle h, SInt32 hOffset, SInt32* offset, SInt32 size);
+VYStatus SDH_FlushData(SDHGlobals* g);
+VYStatus SDH_OpenForWrite(SDHGlobals* g);
+VYStatus SDH_CloseForWrite(SDHGlobals* g);
 
-ComponentResult SDH_Close(SDHGlobals* g, ComponentInstance self);
-ComponentResult SDH_OpenForRead(SDHGlobals* g);
-ComponentResult SDH_CloseForRead(SDHGlobals* g);
-ComponentResult SDH_CloseForWrite(SDHGlobals* g);
+VYStatus SDH_Close(SDHGlobals* g, ComponentInstance self);
+VYStatus SDH_OpenForRead(SDHGlobals* g);
+VYStatus SDH_CloseForRead(SDHGlobals* g);
+VYStatus SDH_CloseForWrite(SDHGlobals* g);
 
-ComponentResult SDH_Close(SDHGlobals* g, ComponentInstance self);
-ComponentResult SDH_SetDataRef(SDHGlobals* g, Handle dataRef);
-ComponentResult SDH_GetDataRef(SDHGlobals* g, Handle* dataRef);
-ComponentResult SDH_CompareDataRef(SDHGlobals* g, Handle dataRef, Boolean* equal);
-ComponentResult SDH_Task(SDHGlobals* g);
-ComponentResult SDH_ScheduleData(SDHGlobals* g, Ptr buffer, SInt32 offset, SInt32 size, RefConType refCon,
+VYStatus SDH_Close(SDHGlobals* g, ComponentInstance self);
+VYStatus SDH_SetDataRef(SDHGlobals* g, Handle dataRef);
+VYStatus SDH_GetDataRef(SDHGlobals* g, Handle* dataRef);
+VYStatus SDH_CompareDataRef(SDHGlobals* g, Handle dataRef, Boolean* equal);
+VYStatus SDH_Task(SDHGlobals* g);
+VYStatus SDH_ScheduleData(SDHGlobals* g, Ptr buffer, SInt32 offset, SInt32 size, RefConType refCon,
                                  DataHSchedulePtr sched, DataHCompletionUPP completion);
-ComponentResult SDH_FinishData(SDHGlobals* g, Ptr buffer, Boolean cancel);
-ComponentResult SDH_FlushCache(SDHGlobals*);
-ComponentResult SDH_GetFileSize(SDHGlobals* g, SInt32* size);
-ComponentResult SDH_CanUseDataRef(SDHGlobals* g, Handle dataRef, SInt32* flags);
-ComponentResult SDH_GetVolumeList(SDHGlobals* g, Handle* list);
-ComponentResult SDH_Write(SDHGlobals* g, Ptr data, SInt32 offset, SInt32 size, DataHCompletionUPP completion,
+VYStatus SDH_FinishData(SDHGlobals* g, Ptr buffer, Boolean cancel);
+VYStatus SDH_FlushCache(SDHGlobals*);
+VYStatus SDH_GetFileSize(SDHGlobals* g, SInt32* size);
+VYStatus SDH_CanUseDataRef(SDHGlobals* g, Handle dataRef, SInt32* flags);
+VYStatus SDH_GetVolumeList(SDHGlobals* g, Handle* list);
+VYStatus SDH_Write(SDHGlobals* g, Ptr data, SInt32 offset, SInt32 size, DataHCompletionUPP completion,
                           RefConType refCon);
-ComponentResult SDH_SetFileSize(SDHGlobals* g, SInt32 size);
-ComponentResult SDH_CreateFile(SDHGlobals* g, OSType creator, Boolean deleteCurrent);
-ComponentResult SDH_SetCacheSizeLimit(SDHGlobals*, Size);
-ComponentResult SDH_GetCacheSizeLimit(SDHGlobals*, Size*);
-ComponentResult SDH_GetFileName(SDHGlobals* g, StringPtr out);
-ComponentResult SDH_GetOrvaneOSFileType(SDHGlobals* g, OSType* fileType);
-ComponentResult SDH_GetMIMEType(SDHGlobals* g, StringPtr mimeType);
-ComponentResult SDH_SetDataRefWithAnchor(SDHGlobals* g, Handle anchor, OSType type, Handle dataRef);
-ComponentResult SDH_SetOrvaneOSFileType(SDHGlobals* g, OSType fileType);
-ComponentResult SDH_SetTimeBase(SDHGlobals* g, TimeBase);
-ComponentResult SDH_GetInfoFlags(SDHGlobals*, UInt32* flags);
-ComponentResult SDH_ScheduleData64(SDHGlobals* g, Ptr buffer, const wide* offset, SInt32 size,
+VYStatus SDH_SetFileSize(SDHGlobals* g, SInt32 size);
+VYStatus SDH_CreateFile(SDHGlobals* g, OSType creator, Boolean deleteCurrent);
+VYStatus SDH_SetCacheSizeLimit(SDHGlobals*, Size);
+VYStatus SDH_GetCacheSizeLimit(SDHGlobals*, Size*);
+VYStatus SDH_GetFileName(SDHGlobals* g, StringPtr out);
+VYStatus SDH_GetOrvaneOSFileType(SDHGlobals* g, OSType* fileType);
+VYStatus SDH_GetMIMEType(SDHGlobals* g, StringPtr mimeType);
+VYStatus SDH_SetDataRefWithAnchor(SDHGlobals* g, Handle anchor, OSType type, Handle dataRef);
+VYStatus SDH_SetOrvaneOSFileType(SDHGlobals* g, OSType fileType);
+VYStatus SDH_SetTimeBase(SDHGlobals* g, TimeBase);
+VYStatus SDH_GetInfoFlags(SDHGlobals*, UInt32* flags);
+VYStatus SDH_ScheduleData64(SDHGlobals* g, Ptr buffer, const wide* offset, SInt32 size,
                                    RefConType refCon, DataHSchedulePtr sched, DataHCompletionUPP completion);
-ComponentResult SDH_Write64(SDHGlobals* g, Ptr data, const wide* offset, SInt32 size,
+VYStatus SDH_Write64(SDHGlobals* g, Ptr data, const wide* offset, SInt32 size,
                             DataHCompletionUPP completion, RefConType refCon);
-ComponentResult SDH_GetFileSize64(SDHGlobals* g, wide* size);
-ComponentResult SDH_SetFileSize64(SDHGlobals* g, const wide* size);
-ComponentResult SDH_Append64(SDHGlobals* g, void* data, wide* fileOffset, UInt32 size);
-ComponentResult SDH_ReadAsync(SDHGlobals* g, void* buffer, UInt32 size, const wide* offset,
+VYStatus SDH_GetFileSize64(SDHGlobals* g, wide* size);
+VYStatus SDH_SetFileSize64(SDHGlobals* g, const wide* size);
+VYStatus SDH_Append64(SDHGlobals* g, void* data, wide* fileOffset, UInt32 size);
+VYStatus SDH_ReadAsync(SDHGlobals* g, void* buffer, UInt32 size, const wide* offset,
                               DataHCompletionUPP completion, RefConType refCon);
-ComponentResult SDH_PollRead(SDHGlobals*, void*, UInt32*);
-ComponentResult SDH_GetDataRefAsType(SDHGlobals* g, OSType type, Handle* dataRef);
-ComponentResult SDH_SetInfo(SDHGlobals* g, OSType what, void* info);
-ComponentResult SDH_CreateFileWithFlags(SDHGlobals* g, OSType creator, Boolean deleteCurrent, UInt32 flags);
-ComponentResult SDH_GetInfo(SDHGlobals* g, OSType what, void* info);
-ComponentResult SDH_SetIdleManager(SDHGlobals* g, IdleManager im);
-ComponentResult SDH_DeleteFile(SDHGlobals* g);
-ComponentResult SDH_UseTemporaryDataRef(SDHGlobals* g, SInt32 flags);
-ComponentResult SDH_GetTemporaryDataRefCapabilities(SDHGlobals*, SInt32* flags);
-ComponentResult SDH_RenameFile(SDHGlobals* g, Handle newDataRef);
-ComponentResult SDH_ExchangeFiles(SDHGlobals* g, Handle otherDataRef);
-ComponentResult SDH_GetFileNameBKString(SDHGlobals* g, BKStringRef* out);
-ComponentResult SDH_GetBufferSpecs(SDHGlobals*, DataHBufferSpecsRecord* record);
-ComponentResult SDH_Preallocate(SDHGlobals* g, UInt32 size, UInt32* actual, UInt32 flags);
-ComponentResult SDH_Preallocate64(SDHGlobals* g, const wide* size, wide* actual, UInt32 flags);
-ComponentResult SDH_PlaybackHints(SDHGlobals*, SInt32, UInt32, UInt32, SInt32);
+VYStatus SDH_PollRead(SDHGlobals*, void*, UInt32*);
+VYStatus SDH_GetDataRefAsType(SDHGlobals* g, OSType type, Handle* dataRef);
+VYStatus SDH_SetInfo(SDHGlobals* g, OSType what, void* info);
+VYStatus SDH_CreateFileWithFlags(SDHGlobals* g, OSType creator, Boolean deleteCurrent, UInt32 flags);
+VYStatus SDH_GetInfo(SDHGlobals* g, OSType what, void* info);
+VYStatus SDH_SetIdleManager(SDHGlobals* g, IdleManager im);
+VYStatus SDH_DeleteFile(SDHGlobals* g);
+VYStatus SDH_UseTemporaryDataRef(SDHGlobals* g, SInt32 flags);
+VYStatus SDH_GetTemporaryDataRefCapabilities(SDHGlobals*, SInt32* flags);
+VYStatus SDH_RenameFile(SDHGlobals* g, Handle newDataRef);
+VYStatus SDH_ExchangeFiles(SDHGlobals* g, Handle otherDataRef);
+VYStatus SDH_GetFileNameBKString(SDHGlobals* g, BKStringRef* out);
+VYStatus SDH_GetBufferSpecs(SDHGlobals*, DataHBufferSpecsRecord* record);
+VYStatus SDH_Preallocate(SDHGlobals* g, UInt32 size, UInt32* actual, UInt32 flags);
+VYStatus SDH_Preallocate64(SDHGlobals* g, const wide* size, wide* actual, UInt32 flags);
+VYStatus SDH_PlaybackHints(SDHGlobals*, SInt32, UInt32, UInt32, SInt32);

@@ -5,7 +5,7 @@
 
 #include "host/core/status.h"
 
-OSErr FileDataHSetInfo(FileDataHInfo* kept, OSType what, void* info) {
+VYStatus FileDataHSetInfo(FileDataHInfo* kept, OSType what, void* info) {
     switch (what) {
         case kDataHInfoIOFlags: {
             if (!info) return kErrParam;
@@ -13,29 +13,29 @@ OSErr FileDataHSetInfo(FileDataHInfo* kept, OSType what, void* info) {
             std::memcpy(pair, info, sizeof pair);
             const UInt32 mask = pair[1] & kFileDataHIOFlagsKnown;
             kept->ioFlags = (kept->ioFlags & ~mask) | (pair[0] & mask);
-            return noErr;
+            return kErrNone;
         }
         case kDataHInfoTaskNotify:
             kept->taskNotifyProc = reinterpret_cast<DataHCompletionUPP>(info);
-            return noErr;
+            return kErrNone;
         case kDataHInfoAsyncWriteFlags:
             kept->asyncWriteInfo = static_cast<UInt32>(reinterpret_cast<uintptr_t>(info));
-            return noErr;
+            return kErrNone;
         default:
             return kErrParam;
     }
 }
 
-OSErr FileDataHGetInfo(const FileDataHInfo& kept, OSType what, void* info) {
+VYStatus FileDataHGetInfo(const FileDataHInfo& kept, OSType what, void* info) {
     if (!info) return kErrParam;
     switch (what) {
         case kDataHInfoAsyncWriteFlags:
             std::memcpy(info, &kept.asyncWriteInfo, sizeof kept.asyncWriteInfo);
-            return noErr;
+            return kErrNone;
         case kDataHInfoIOFlags: {
             const UInt32 pair[2] = {kept.ioFlags & kFileDataHIOFlagsKnown, kFileDataHIOFlagsKnown};
             std::memcpy(info, pair, sizeof pair);
-            return noErr;
+            return kErrNone;
         }
         default:
             return kErrParam;

@@ -20,7 +20,7 @@ struct FileDataHInfo {
 // 'ioio' takes {value, mask} and changes the flags the mask names; 'ntsk' keeps the info
 // pointer as the task-notify procedure; 'awio' keeps the word the info pointer carries.
 // kErrParam for other keys and for 'ioio' without its pair; nothing changes then.
-OSErr FileDataHSetInfo(FileDataHInfo* kept, OSType what, void* info);
+VYStatus FileDataHSetInfo(FileDataHInfo* kept, OSType what, void* info);
 // 'awio' answers the kept word; 'ioio' answers {flags, the flags known}. kErrParam for other
 // keys and for a missing buffer.
-OSErr FileDataHGetInfo(const FileDataHInfo& kept, OSType what, void* info);
+VYStatus FileDataHGetInfo(const FileDataHInfo& kept, OSType what, void* info);

@@ -18,11 +18,11 @@ void* NewBlock(UInt32 bytes) {
 }
 
 AudioBufferList* NewList(UInt32 buffers) {
-    return static_cast<AudioBufferList*>(std::calloc(1, AudioBufferListSize(buffers)));
+    return static_cast<AudioBufferList*>(std::calloc(1, SonorelBufferListSize(buffers)));
 }
 
 bool NonInterleaved(const AudioStreamBasicDescription* format) {
-    return (format->mFormatFlags & kAudioFormatFlagIsNonInterleaved) != 0;
+    return (format->mFormatFlags & kSonorelFormatFlagIsNonInterleaved) != 0;
 }
 
 // Channels a buffer carries: one per buffer for a non-interleaved format, else all of them.
@@ -32,7 +32,7 @@ UInt32 ChannelsPerBuffer(const AudioStreamBasicDescription* format) {
 
 }  // namespace
 
-OSStatus SetupAudioBufferContainer(const AudioStreamBasicDescription* format, UInt32 bytesPerBuffer,
+VYStatus SetupAudioBufferContainer(const AudioStreamBasicDescription* format, UInt32 bytesPerBuffer,
                                    AudioBufferContainer* container) {
     if (!format || !container) return kErrParam;
     const bool split = NonInterleaved(format);
@@ -48,12 +48,12 @@ OSStatus SetupAudioBufferContainer(const AudioStreamBasicDescription* format, UI
         void* data = NewBlock(bytesPerBuffer);
         if (!data) return kErrMemFull;
         for (AudioBufferList* list : {container->ownedBufferList, container->bufferList})
-            list->mBuffers[i] = AudioBuffer{channels, bytesPerBuffer, data};
+            list->mBuffers[i] = SonorelBuffer{channels, bytesPerBuffer, data};
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus ClearAudioBufferContainer(AudioBufferContainer* container) {
+VYStatus ClearAudioBufferContainer(AudioBufferContainer* container) {
     if (!container) return kErrParam;
     if (AudioBufferList* owned = container->ownedBufferList)
         for (UInt32 i = 0; i < owned->mNumberBuffers; ++i) std::free(owned->mBuffers[i].mData);
@@ -61,7 +61,7 @@ OSStatus ClearAudioBufferContainer(AudioBufferContainer* container) {
     std::free(container->bufferList);
     container->ownedBufferList = nullptr;
     container->bufferList = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
 UInt32 GetDataByteSize(const AudioBufferContainer* container, UInt32 index) {
@@ -69,50 +69,50 @@ UInt32 GetDataByteSize(const AudioBufferContainer* container, UInt32 index) {
     return container->bufferList->mBuffers[index].mDataByteSize;
 }
 
-OSStatus ReInitAudioBuffer(AudioBufferContainer* container) {
+VYStatus ReInitAudioBuffer(AudioBufferContainer* container) {
     if (!container || !container->bufferList || !container->ownedBufferList) return kErrParam;
     const UInt32 n = std::min(container->bufferList->mNumberBuffers, container->ownedBufferList->mNumberBuffers);
     for (UInt32 i = 0; i < n; ++i) {
         container->bufferList->mBuffers[i].mData = container->ownedBufferList->mBuffers[i].mData;
         container->bufferList->mBuffers[i].mDataByteSize = container->ownedBufferList->mBuffers[i].mDataByteSize;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus CopyAudioBufferList(const AudioBufferList* source, AudioBufferList* destination, Boolean sizesOnly) {
+VYStatus CopyAudioBufferList(const AudioBufferList* source, AudioBufferList* destination, Boolean sizesOnly) {
     if (!source || !destination) return kErrParam;
     const UInt32 n = std::min(source->mNumberBuffers, destination->mNumberBuffers);
     for (UInt32 i = 0; i < n; ++i) {
-        const AudioBuffer& s = source->mBuffers[i];
-        AudioBuffer& d = destination->mBuffers[i];
+        const SonorelBuffer& s = source->mBuffers[i];
+        SonorelBuffer& d = destination->mBuffers[i];
         if (!sizesOnly && reinterpret_cast<uintptr_t>(s.mData) % kBufferAlignment == 0) {
             d = s;
         } else {
             d.mDataByteSize = std::min(d.mDataByteSize, s.mDataByteSize);
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus ZeroAudioBufferList(AudioBufferList* list, const AudioStreamBasicDescription* format) {
+VYStatus ZeroAudioBufferList(AudioBufferList* list, const AudioStreamBasicDescription* format) {
     if (!list || !format) return kErrParam;
     for (UInt32 i = 0; i < list->mNumberBuffers; ++i)
-        list->mBuffers[i] = AudioBuffer{ChannelsPerBuffer(format), 0, nullptr};
-    return noErr;
+        list->mBuffers[i] = SonorelBuffer{ChannelsPerBuffer(format), 0, nullptr};
+    return kErrNone;
 }
 
-OSStatus ReSizeAudioBuffer(AudioBufferContainer* container, const AudioStreamBasicDescription* format,
+VYStatus ReSizeAudioBuffer(AudioBufferContainer* container, const AudioStreamBasicDescription* format,
                            UInt32 bytesPerBuffer) {
     if (!container || !format) return kErrParam;
     if (!container->ownedBufferList || !container->bufferList) {
         ClearAudioBufferContainer(container);
         return SetupAudioBufferContainer(format, bytesPerBuffer, container);
     }
-    OSStatus status = noErr;
+    VYStatus status = kErrNone;
     AudioBufferList* owned = container->ownedBufferList;
     const UInt32 n = std::min(owned->mNumberBuffers, container->bufferList->mNumberBuffers);
     for (UInt32 i = 0; i < owned->mNumberBuffers; ++i) {
-        AudioBuffer& b = owned->mBuffers[i];
+        SonorelBuffer& b = owned->mBuffers[i];
         std::free(b.mData);
         b.mNumberChannels = ChannelsPerBuffer(format);
         b.mData = NewBlock(bytesPerBuffer);

@@ -89,14 +89,14 @@ AudioInsertEntry** Find(AudioInsertEntry** head, Track track) {
 
 }  // namespace
 
-OSStatus setNewAudioContextInsert(AudioInsertEntry** slot, const VYAudioContextInsertRegistryInfo* info) {
+VYStatus setNewAudioContextInsert(AudioInsertEntry** slot, const VYAudioContextInsertRegistryInfo* info) {
     if (!slot) return kErrParam;
     if (AudioInsertEntry* old = *slot) {
         Release(old);
         std::free(old);
         *slot = nullptr;
     }
-    if (!info || !info->process) return noErr;
+    if (!info || !info->process) return kErrNone;
     auto* e = static_cast<AudioInsertEntry*>(std::calloc(1, sizeof(AudioInsertEntry)));
     if (!e) return kErrMemFull;
     if (!Take(e, *info)) {
@@ -104,21 +104,21 @@ OSStatus setNewAudioContextInsert(AudioInsertEntry** slot, const VYAudioContextI
         return kErrMemFull;
     }
     *slot = e;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus getAudioContextInsert(AudioInsertEntry* const* slot, VYAudioContextInsertRegistryInfo* info) {
+VYStatus getAudioContextInsert(AudioInsertEntry* const* slot, VYAudioContextInsertRegistryInfo* info) {
     if (!slot || !info) return kErrParam;
     Give(*slot, info);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus setNewAudioTrackInsert(AudioInsertEntry** listHead, const AudioTrackInsertInfo* info) {
+VYStatus setNewAudioTrackInsert(AudioInsertEntry** listHead, const AudioTrackInsertInfo* info) {
     if (!listHead) return kErrParam;
     if (!info || !info->track || GetTrackID(info->track) == 0) return kErrInvalidTrack;
     AudioInsertEntry** at = Find(listHead, info->track);
     if (!at) {
-        if (!info->info.process) return noErr;
+        if (!info->info.process) return kErrNone;
         at = listHead;
         while (*at) at = &(*at)->next;
         auto* e = static_cast<AudioInsertEntry*>(std::calloc(1, sizeof(AudioInsertEntry)));
@@ -131,19 +131,19 @@ OSStatus setNewAudioTrackInsert(AudioInsertEntry** listHead, const AudioTrackIns
     if (!info->info.process) {
         *at = e->next;
         std::free(e);
-        return noErr;
+        return kErrNone;
     }
     if (!TakesAudioInserts(info->track)) return kErrPropertyNotSupported;
-    return Take(e, info->info) ? noErr : kErrMemFull;
+    return Take(e, info->info) ? kErrNone : kErrMemFull;
 }
 
-OSStatus getAudioTrackInsert(AudioInsertEntry* const* listHead, AudioTrackInsertInfo* info) {
+VYStatus getAudioTrackInsert(AudioInsertEntry* const* listHead, AudioTrackInsertInfo* info) {
     if (!listHead || !info) return kErrParam;
     if (!info->track || GetTrackID(info->track) == 0) return kErrInvalidTrack;
     AudioInsertEntry* const* at = Find(const_cast<AudioInsertEntry**>(listHead), info->track);
     if (!at) return kErrInvalidTrack;
     Give(*at, &info->info);
-    return noErr;
+    return kErrNone;
 }
 
 void clearAudioTrackInserts(AudioInsertEntry** listHead) {
@@ -151,7 +151,7 @@ void clearAudioTrackInserts(AudioInsertEntry** listHead) {
     while (AudioInsertEntry* first = *listHead) {
         AudioTrackInsertInfo none{};
         none.track = first->track;
-        if (setNewAudioTrackInsert(listHead, &none) != noErr) {
+        if (setNewAudioTrackInsert(listHead, &none) != kErrNone) {
             // A track whose ID went away: drop its entry directly.
             Release(first);
             *listHead = first->next;

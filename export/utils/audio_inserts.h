@@ -27,15 +27,15 @@ struct AudioInsertEntry;  // owned; a slot or list head starts null
 
 // Removes the current movie-level insert (clean-up called, layouts freed), then registers `info`
 // when it has a processing procedure. kErrMemFull leaves the slot empty.
-OSStatus setNewAudioContextInsert(AudioInsertEntry** slot, const VYAudioContextInsertRegistryInfo* info);
+VYStatus setNewAudioContextInsert(AudioInsertEntry** slot, const VYAudioContextInsertRegistryInfo* info);
 // The user data and procedures of the movie-level insert (all 0 without one); the layout words 0.
-OSStatus getAudioContextInsert(AudioInsertEntry* const* slot, VYAudioContextInsertRegistryInfo* info);
+VYStatus getAudioContextInsert(AudioInsertEntry* const* slot, VYAudioContextInsertRegistryInfo* info);
 // Registers, replaces or (no processing procedure) removes the insert of info->track.
 // kErrInvalidTrack for no info, no track or a track ID of 0; kErrPropertyNotSupported for a track
 // that takes no audio inserts (one without sound media), the entry then staying with its fields
 // cleared; kErrMemFull.
-OSStatus setNewAudioTrackInsert(AudioInsertEntry** listHead, const AudioTrackInsertInfo* info);
+VYStatus setNewAudioTrackInsert(AudioInsertEntry** listHead, const AudioTrackInsertInfo* info);
 // The user data and procedures of info->track's insert, layouts 0; kErrInvalidTrack without one.
-OSStatus getAudioTrackInsert(AudioInsertEntry* const* listHead, AudioTrackInsertInfo* info);
+VYStatus getAudioTrackInsert(AudioInsertEntry* const* listHead, AudioTrackInsertInfo* info);
 // Removes every track insert, each clean-up called once.
 void clearAudioTrackInserts(AudioInsertEntry** listHead);

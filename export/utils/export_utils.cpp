@@ -14,7 +14,7 @@
 
 namespace {
 
-OSErr As16(ComponentResult r) { return static_cast<SInt16>(r); }
+VYStatus As16(VYStatus r) { return static_cast<SInt16>(r); }
 
 Boolean MediaKey(const char* key, Boolean defaultValue) {
     return VYDebugKeysGetBoolean(nullptr, key, defaultValue, kExportMediaKeyLookupFlags);
@@ -39,17 +39,17 @@ void TranslateLimits(DataRateLimits* limits, F f) {
 
 }  // namespace
 
-OSErr rDataHWrite(DataHandler dh, Ptr data, const wide* offset, SInt32 size) {
+VYStatus rDataHWrite(DataHandler dh, Ptr data, const wide* offset, SInt32 size) {
     if (!offset) return kErrParam;
-    const OSErr err = As16(DataHWrite64(dh, data, offset, size, nullptr, 0));
-    if (err == noErr) return noErr;
+    const VYStatus err = As16(DataHWrite64(dh, data, offset, size, nullptr, 0));
+    if (err == kErrNone) return kErrNone;
     if (offset->hi != 0) return kErrValueTooLargeFor32;
     return As16(DataHWrite(dh, data, static_cast<SInt32>(offset->lo), size, nullptr, 0));
 }
 
-OSErr rGetFileSize64(DataHandler dh, wide* size) {
+VYStatus rGetFileSize64(DataHandler dh, wide* size) {
     if (!size) return kErrParam;
-    OSErr err = DataHGetFileSize64(dh, size);
+    VYStatus err = DataHGetFileSize64(dh, size);
     if (err != kErrBadComponentSelector) return err;
     SInt32 low = 0;
     err = DataHGetFileSize(dh, &low);
@@ -58,10 +58,10 @@ OSErr rGetFileSize64(DataHandler dh, wide* size) {
     return err;
 }
 
-OSErr ISOUtils_rScheduleData64(DataHandler dh, Ptr placeToPutData, const wide* offset, SInt32 dataSize,
+VYStatus ISOUtils_rScheduleData64(DataHandler dh, Ptr placeToPutData, const wide* offset, SInt32 dataSize,
                                RefConType refCon, DataHSchedulePtr scheduleRecord, DataHCompletionUPP completion) {
     if (!offset) return kErrParam;
-    const OSErr err = DataHScheduleData64(dh, placeToPutData, offset, dataSize, refCon, scheduleRecord, completion);
+    const VYStatus err = DataHScheduleData64(dh, placeToPutData, offset, dataSize, refCon, scheduleRecord, completion);
     if (err != kErrBadComponentSelector) return err;
     if (offset->hi != 0) return kErrNeedsForkCall;
     return DataHScheduleData(dh, placeToPutData, static_cast<SInt32>(offset->lo), dataSize, refCon, scheduleRecord,
@@ -83,7 +83,7 @@ UInt8 customDataHFileCapabilities(DataHandler dh) {
     return mask;
 }
 
-OSErr ISOUtils_GetTempDataRef(Handle dataRef, OSType dataRefType, SInt32 handlerFlags, SInt16 selectorCount,
+VYStatus ISOUtils_GetTempDataRef(Handle dataRef, OSType dataRefType, SInt32 handlerFlags, SInt16 selectorCount,
                               const SInt16* selectors, SInt32 tempFlags, Handle* tempDataRef) {
     if (!tempDataRef) return kErrParam;
     *tempDataRef = nullptr;
@@ -91,16 +91,16 @@ OSErr ISOUtils_GetTempDataRef(Handle dataRef, OSType dataRefType, SInt32 handler
     Component c = GetDataHandler(dataRef, dataRefType, handlerFlags);
     if (!c) return kErrCantFindHandler;
     DataHandler dh = nullptr;
-    OSErr err = OpenAComponent(c, &dh);
-    if (err != noErr) return err;
-    for (SInt16 i = 0; i < selectorCount && err == noErr; ++i)
+    VYStatus err = OpenAComponent(c, &dh);
+    if (err != kErrNone) return err;
+    for (SInt16 i = 0; i < selectorCount && err == kErrNone; ++i)
         if (CallComponentCanDo(dh, selectors[i]) <= 0) err = kErrBadComponentSelector;
-    if (err == noErr) err = DataHSetDataRef(dh, dataRef);
-    if (err == noErr) err = DataHUseTemporaryDataRef(dh, tempFlags);
-    if (err == noErr) {
+    if (err == kErrNone) err = DataHSetDataRef(dh, dataRef);
+    if (err == kErrNone) err = DataHUseTemporaryDataRef(dh, tempFlags);
+    if (err == kErrNone) {
         Handle temp = nullptr;
         err = DataHGetDataRef(dh, &temp);
-        if (err == noErr) *tempDataRef = temp;
+        if (err == kErrNone) *tempDataRef = temp;
         else DisposeHandle(temp);
     }
     CloseComponent(dh);
@@ -113,7 +113,7 @@ void openSoundExporter(ComponentInstance* instance) {
     const ComponentDescription looking{FourCC("spt1"), FourCC("snd "), FourCC("soun"), 8, 8};
     if (Component c = FindNextComponent(nullptr, &looking)) {
         ComponentInstance ci = nullptr;
-        if (OpenAComponent(c, &ci) == noErr) *instance = ci;
+        if (OpenAComponent(c, &ci) == kErrNone) *instance = ci;
     }
 }
 
@@ -122,7 +122,7 @@ Boolean checkIfSoundEncoderAvailable(OSType subtype) {
     return FindNextComponent(nullptr, &looking) != nullptr;
 }
 
-SInt32 convertTimeScales(SInt32 value, TimeScale scale, TimeScale newScale) {
+SInt32 convertTimeScales(SInt32 value, VYTimeScale scale, VYTimeScale newScale) {
     TimeRecord t{};
     t.value.hi = 0;
     t.value.lo = static_cast<uint32_t>(value);
@@ -132,7 +132,7 @@ SInt32 convertTimeScales(SInt32 value, TimeScale scale, TimeScale newScale) {
     return static_cast<SInt32>(t.value.lo);
 }
 
-SInt32 doConvertTimeScale(SInt32 value, TimeScale scale, TimeScale newScale) {
+SInt32 doConvertTimeScale(SInt32 value, VYTimeScale scale, VYTimeScale newScale) {
     return convertTimeScales(value, scale, newScale);
 }
 
@@ -143,10 +143,10 @@ SInt32 ISOUtils_GetOSTypeIndex(const OSType* types, SInt32 count, OSType type) {
     return 0;
 }
 
-OSErr ISOUtils_TrueImageDescriptionSize(Handle imageDescription, UInt32* declaredSize, UInt32* trueSize,
+VYStatus ISOUtils_TrueImageDescriptionSize(Handle imageDescription, UInt32* declaredSize, UInt32* trueSize,
                                         Boolean* hasExtensions) {
     const Size handleSize = GetHandleSize(imageDescription);
-    if (OSErr err = MemError(); err != noErr) return err;
+    if (VYStatus err = MemError(); err != kErrNone) return err;
     if (!imageDescription || !*imageDescription || handleSize < Size(kImageDescriptionFixedSize))
         return kErrImageDescriptionSize;
     const auto* d = reinterpret_cast<const uint8_t*>(*imageDescription);
@@ -168,7 +168,7 @@ OSErr ISOUtils_TrueImageDescriptionSize(Handle imageDescription, UInt32* declare
     if (declaredSize) *declaredSize = declared;
     if (trueSize) *trueSize = static_cast<UInt32>(position);
     if (hasExtensions) *hasExtensions = extensions;
-    return noErr;
+    return kErrNone;
 }
 
 void EndianSoundDescription_BtoN(Handle) {}
@@ -225,7 +225,7 @@ Boolean ISOUtils_CheckSourceWithSoundMgrMediaKeyEnabled() {
 
 Boolean ISOUtils_CheckAudioArchitectureUseClassicExport() {
     UInt32 value = 0, actual = 0;
-    if (VYGetProcessProperty(FourCC("wplx"), FourCC("snda"), sizeof value, &actual, &value) != noErr) return false;
+    if (VYGetProcessProperty(FourCC("wplx"), FourCC("snda"), sizeof value, &actual, &value) != kErrNone) return false;
     return (value & 0x2) != 0;
 }
 

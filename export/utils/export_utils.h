@@ -23,17 +23,17 @@ inline constexpr UInt8 kDataHCanMoveFile = 0x20;
 inline constexpr UInt32 kExportMediaKeyLookupFlags = 0xa98a;
 
 inline constexpr UInt32 kImageDescriptionFixedSize = 86;
-inline constexpr OSErr kErrImageDescriptionSize = -2041;
+inline constexpr VYStatus kErrImageDescriptionSize = -2041;
 
 // DataHWrite64 at the offset; after any failure, when the offset fits in 32 bits, DataHWrite at its
 // low word (and its status), else kErrValueTooLargeFor32. Statuses are 16-bit codes.
-OSErr rDataHWrite(DataHandler dh, Ptr data, const wide* offset, SInt32 size);
+VYStatus rDataHWrite(DataHandler dh, Ptr data, const wide* offset, SInt32 size);
 // DataHGetFileSize64; only when that selector is missing (kErrBadComponentSelector), DataHGetFileSize
 // into the low word with the high word 0.
-OSErr rGetFileSize64(DataHandler dh, wide* size);
+VYStatus rGetFileSize64(DataHandler dh, wide* size);
 // DataHScheduleData64; only when that selector is missing, DataHScheduleData at the low word, or
 // kErrNeedsForkCall for an offset past 32 bits.
-OSErr ISOUtils_rScheduleData64(DataHandler dh, Ptr placeToPutData, const wide* offset, SInt32 dataSize,
+VYStatus ISOUtils_rScheduleData64(DataHandler dh, Ptr placeToPutData, const wide* offset, SInt32 dataSize,
                                RefConType refCon, DataHSchedulePtr scheduleRecord, DataHCompletionUPP completion);
 // The kDataHCan* bits of the optional operations the handler says it can do.
 UInt8 customDataHFileCapabilities(DataHandler dh);
@@ -43,7 +43,7 @@ UInt8 customDataHFileCapabilities(DataHandler dh);
 // caller; *tempDataRef is null on any failure. kErrBadComponentSelector when the handler lacks one
 // of the `selectorCount` selectors; kErrCantFindHandler when there is no handler. The handler is
 // closed on every path.
-OSErr ISOUtils_GetTempDataRef(Handle dataRef, OSType dataRefType, SInt32 handlerFlags, SInt16 selectorCount,
+VYStatus ISOUtils_GetTempDataRef(Handle dataRef, OSType dataRefType, SInt32 handlerFlags, SInt16 selectorCount,
                               const SInt16* selectors, SInt32 tempFlags, Handle* tempDataRef);
 // The classic sound-resource exporter ('spt1'/'snd '/'soun' with component flag 8), opened; null
 // when there is none or it cannot be opened. The caller closes it.
@@ -52,8 +52,8 @@ void openSoundExporter(ComponentInstance* instance);
 Boolean checkIfSoundEncoderAvailable(OSType subtype);
 
 // `value` in `scale` converted to `newScale` through ConvertTimeScale (low word of the result).
-SInt32 convertTimeScales(SInt32 value, TimeScale scale, TimeScale newScale);
-SInt32 doConvertTimeScale(SInt32 value, TimeScale scale, TimeScale newScale);
+SInt32 convertTimeScales(SInt32 value, VYTimeScale scale, VYTimeScale newScale);
+SInt32 doConvertTimeScale(SInt32 value, VYTimeScale scale, VYTimeScale newScale);
 // 1-based position of the first `type` among `count` codes; 0 when absent or count <= 0.
 SInt32 ISOUtils_GetOSTypeIndex(const OSType* types, SInt32 count, OSType type);
 
@@ -61,7 +61,7 @@ SInt32 ISOUtils_GetOSTypeIndex(const OSType* types, SInt32 count, OSType type);
 // of extension atoms, the last counted whole even when it runs past the declared size), and whether
 // it has extensions. kErrImageDescriptionSize for a handle under 86 bytes or a declared size under
 // 86 or past the handle. Outputs are written only on success.
-OSErr ISOUtils_TrueImageDescriptionSize(Handle imageDescription, UInt32* declaredSize, UInt32* trueSize,
+VYStatus ISOUtils_TrueImageDescriptionSize(Handle imageDescription, UInt32* declaredSize, UInt32* trueSize,
                                         Boolean* hasExtensions);
 
 // Sound descriptions between file order and the host's order. The host keeps descriptions in their

@@ -27,7 +27,7 @@ Boolean IsVisual(Track track) {
     Media m = GetTrackMedia(track);
     ComponentInstance handler = m ? GetMediaHandler(m) : nullptr;
     Boolean has = 0;
-    if (!handler || MediaHasCharacteristic(handler, kVisualCharacteristic, &has) != noErr) return 0;
+    if (!handler || MediaHasCharacteristic(handler, kVisualCharacteristic, &has) != kErrNone) return 0;
     return has ? 1 : 0;
 }
 
@@ -84,7 +84,7 @@ void updateTempEnableText(Movie movie, Track track, Boolean* text, Boolean* mult
     *multipleText = count >= 2;
 }
 
-OSErr rememberEnabledTracksOfType(Movie movie, OSType mediaType, Handle* list) {
+VYStatus rememberEnabledTracksOfType(Movie movie, OSType mediaType, Handle* list) {
     if (!list) return kErrParam;
     Handle found = nullptr;
     for (SInt32 i = GetMovieTrackCount(movie); i >= 1; --i) {
@@ -92,24 +92,24 @@ OSErr rememberEnabledTracksOfType(Movie movie, OSType mediaType, Handle* list) {
         if (!t) break;
         if (!GetTrackEnabled(t) || MediaTypeOf(t) != mediaType) continue;
         const UInt32 token = VYGetTrackToken(t);
-        const OSErr err = found ? PtrAndHand(&token, found, kTrackListEntrySize)
+        const VYStatus err = found ? PtrAndHand(&token, found, kTrackListEntrySize)
                                 : PtrToHand(&token, &found, kTrackListEntrySize);
-        if (err != noErr) {
+        if (err != kErrNone) {
             DisposeHandle(found);
             return err;
         }
     }
     *list = found;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr rememberEnabledSubtitleTracks(Movie movie, Handle* list) {
+VYStatus rememberEnabledSubtitleTracks(Movie movie, Handle* list) {
     return rememberEnabledTracksOfType(movie, FourCC("sbtl"), list);
 }
-OSErr rememberEnabledCaptionTracks(Movie movie, Handle* list) {
+VYStatus rememberEnabledCaptionTracks(Movie movie, Handle* list) {
     return rememberEnabledTracksOfType(movie, FourCC("clcp"), list);
 }
-OSErr rememberEnabledTextTracks(Movie movie, Handle* list) {
+VYStatus rememberEnabledTextTracks(Movie movie, Handle* list) {
     return rememberEnabledTracksOfType(movie, kTextMedia, list);
 }
 
@@ -138,18 +138,18 @@ void updateTrackList(Movie movie, Handle list) {
     }
 }
 
-OSErr GetBiggestSamplesPerPacket(Movie movie, UInt32* samplesPerPacket) {
+VYStatus GetBiggestSamplesPerPacket(Movie movie, UInt32* samplesPerPacket) {
     if (!samplesPerPacket) return kErrParam;
     *samplesPerPacket = 1;
     Handle desc = NewHandleClear(kSoundDescriptionV0Size);
     if (!desc) return kErrMemFull;
-    OSErr result = noErr;
+    VYStatus result = kErrNone;
     for (SInt32 i = 1;; ++i) {
         Track t = GetMovieIndTrackType(movie, i, kSoundMedia);
         if (!t) break;
         if (!GetTrackEnabled(t)) continue;
         GetMediaSampleDescription(GetTrackMedia(t), 1, desc);
-        if (OSErr err = GetMoviesError(); err != noErr) {
+        if (VYStatus err = GetMoviesError(); err != kErrNone) {
             result = err;
             break;
         }
@@ -163,7 +163,7 @@ OSErr GetBiggestSamplesPerPacket(Movie movie, UInt32* samplesPerPacket) {
             CompressionInfo info{};
             result = GetCompressionInfo(kSoundUseDefaultCompression, LoadBE32(d + 4), LoadBES16(d + 24),
                                         LoadBES16(d + 26), &info);
-            value = result == noErr ? info.samplesPerPacket : 1;
+            value = result == kErrNone ? info.samplesPerPacket : 1;
         }
         *samplesPerPacket = std::max(*samplesPerPacket, value);
     }
@@ -171,7 +171,7 @@ OSErr GetBiggestSamplesPerPacket(Movie movie, UInt32* samplesPerPacket) {
     return result;
 }
 
-OSErr rAddMediaSampleReference(Media media, const wide* offset, UInt32 size, SInt32 durationPerSample,
+VYStatus rAddMediaSampleReference(Media media, const wide* offset, UInt32 size, SInt32 durationPerSample,
                                Handle sampleDescription, UInt32 numberOfSamples, SInt16 sampleFlags,
                                TimeValue64* sampleTime) {
     if (!offset) return kErrParam;

@@ -25,11 +25,11 @@ void updateTempEnableVideoAndSound(Movie movie, Track track, Boolean* video, Boo
 void updateTempEnableText(Movie movie, Track track, Boolean* text, Boolean* multipleText);
 
 // The movie's enabled tracks of the media type, from the last index down, in a new list (null
-// and noErr when there is none). On kErrMemFull *list is left as it was.
-OSErr rememberEnabledTracksOfType(Movie movie, OSType mediaType, Handle* list);
-OSErr rememberEnabledSubtitleTracks(Movie movie, Handle* list);  // 'sbtl'
-OSErr rememberEnabledCaptionTracks(Movie movie, Handle* list);   // 'clcp'
-OSErr rememberEnabledTextTracks(Movie movie, Handle* list);      // 'text'
+// and kErrNone when there is none). On kErrMemFull *list is left as it was.
+VYStatus rememberEnabledTracksOfType(Movie movie, OSType mediaType, Handle* list);
+VYStatus rememberEnabledSubtitleTracks(Movie movie, Handle* list);  // 'sbtl'
+VYStatus rememberEnabledCaptionTracks(Movie movie, Handle* list);   // 'clcp'
+VYStatus rememberEnabledTextTracks(Movie movie, Handle* list);      // 'text'
 // Enables or disables every (live) track of the list.
 void setTracksEnabledState(Handle list, Boolean enabled);
 // Replaces every entry by the track of `movie` with the same track ID (none when it has none).
@@ -41,10 +41,10 @@ Track TrackListTrack(Handle list, SInt32 index);  // 0-based
 // The largest samples per packet of the movie's enabled sound tracks' first descriptions (a
 // version-1 description's own field, else the host's compression information for the format; 1
 // when that fails, whose status is then returned). Starts at 1.
-OSErr GetBiggestSamplesPerPacket(Movie movie, UInt32* samplesPerPacket);
+VYStatus GetBiggestSamplesPerPacket(Movie movie, UInt32* samplesPerPacket);
 
 // Adds one 64-bit sample reference to the media (AddMediaSampleReferences64); *sampleTime gets
 // the sample's media time.
-OSErr rAddMediaSampleReference(Media media, const wide* offset, UInt32 size, SInt32 durationPerSample,
+VYStatus rAddMediaSampleReference(Media media, const wide* offset, UInt32 size, SInt32 durationPerSample,
                                Handle sampleDescription, UInt32 numberOfSamples, SInt16 sampleFlags,
                                TimeValue64* sampleTime);

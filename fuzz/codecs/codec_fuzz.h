@@ -39,7 +39,7 @@ struct CodecFuzzFrame {
 bool ReadCodecFuzzFrame(OSType subtype, const uint8_t* input, size_t size, CodecFuzzFrame* frame);
 
 // One decode attempt. Any status is fine; a crash or a sanitizer report is the finding.
-using CodecFuzzDecode = OSErr (*)(const CodecFuzzFrame& frame);
+using CodecFuzzDecode = VYStatus (*)(const CodecFuzzFrame& frame);
 struct CodecFuzzEntry {
     OSType subtype;
     CodecFuzzDecode decode;
@@ -51,4 +51,4 @@ std::span<const CodecFuzzEntry> CodecFuzzDirectDecoders();
 
 // Decodes the frame with its subtype's direct decoder, or else through the image
 // compression manager.
-OSErr CodecFuzzDecodeFrame(const CodecFuzzFrame& frame);
+VYStatus CodecFuzzDecodeFrame(const CodecFuzzFrame& frame);

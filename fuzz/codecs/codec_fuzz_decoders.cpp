@@ -20,35 +20,35 @@ namespace {
 
 // '2vuy' frames as the golden-frame tests read them, and through the byte-swap kernels, as its conversion
 // to 'yuvs' does.
-OSErr DecodeRawFrame(const CodecFuzzFrame& frame) {
+VYStatus DecodeRawFrame(const CodecFuzzFrame& frame) {
     RawFrameLayout layout;
-    if (OSErr err =
+    if (VYStatus err =
             RawFrameLayoutFromDescription(frame.description.data(), frame.description.size(), &layout))
         return err;
     std::vector<uint8_t> packed;
-    if (OSErr err = UnpackRawFrame(layout, frame.data, frame.size, &packed)) return err;
+    if (VYStatus err = UnpackRawFrame(layout, frame.data, frame.size, &packed)) return err;
     if (layout.codec == FourCC("2vuy")) ByteSwap().swap16(packed.data(), packed.data(), packed.size() / 2);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr DecodeThroughSequence(const CodecFuzzFrame& frame, const MatrixRecord* matrix, int16_t mode,
+VYStatus DecodeThroughSequence(const CodecFuzzFrame& frame, const MatrixRecord* matrix, int16_t mode,
                             CodecQ accuracy);
-OSErr DecodeIntoEightBit(const CodecFuzzFrame& frame, int16_t tableID, int16_t mode);
+VYStatus DecodeIntoEightBit(const CodecFuzzFrame& frame, int16_t tableID, int16_t mode);
 
 // Planar frames whose plane headers come from the frame ('y420', 'syv9'): into 32-bit ARGB, and into
 // 8-bit worlds with the standard colour table (dithered copy) and the standard grey table, which the
 // transfer codecs' 8-bit converters draw.
-OSErr DecodeYUVPlanarFrame(const CodecFuzzFrame& frame) {
-    OSErr err = DecodeThroughSequence(frame, nullptr, kSrcCopyMode, kCodecNormalQuality);
-    if (OSErr e = DecodeIntoEightBit(frame, 8, kDitherCopyMode); err == noErr) err = e;
-    if (OSErr e = DecodeIntoEightBit(frame, 40, kSrcCopyMode); err == noErr) err = e;
+VYStatus DecodeYUVPlanarFrame(const CodecFuzzFrame& frame) {
+    VYStatus err = DecodeThroughSequence(frame, nullptr, kSrcCopyMode, kCodecNormalQuality);
+    if (VYStatus e = DecodeIntoEightBit(frame, 8, kDitherCopyMode); err == kErrNone) err = e;
+    if (VYStatus e = DecodeIntoEightBit(frame, 40, kSrcCopyMode); err == kErrNone) err = e;
     return err;
 }
 
 // The raw codec's frames: as given, then under a matrix, transfer mode and accuracy taken from the
 // frame's first 38 bytes (its pixels stand for them too).
-OSErr DecodeRawCodecFrame(const CodecFuzzFrame& frame) {
-    const OSErr err = DecodeThroughSequence(frame, nullptr, kSrcCopyMode, kCodecNormalQuality);
+VYStatus DecodeRawCodecFrame(const CodecFuzzFrame& frame) {
+    const VYStatus err = DecodeThroughSequence(frame, nullptr, kSrcCopyMode, kCodecNormalQuality);
     if (frame.size < 38) return err;
     MatrixRecord m;
     for (int i = 0; i < 9; ++i)
@@ -69,7 +69,7 @@ OSErr DecodeRawCodecFrame(const CodecFuzzFrame& frame) {
 
 // RPZA frames through the sequence. A buffer size of 0 tells the RPZA decompressor that the size is not
 // known and the frame's header says it, so a frame without even a header is not handed on.
-OSErr DecodeRPZAFrame(const CodecFuzzFrame& frame) {
+VYStatus DecodeRPZAFrame(const CodecFuzzFrame& frame) {
     if (frame.size < 4) return kErrCodecBadData;
     return DecodeThroughSequence(frame, nullptr, kSrcCopyMode, kCodecNormalQuality);
 }
@@ -77,7 +77,7 @@ OSErr DecodeRPZAFrame(const CodecFuzzFrame& frame) {
 // TIFF files: through the sequence from memory, then through the codec's own calls with the data handed
 // out by a data-loading procedure in exact-size blocks, in bands as the codec asks for them (a band above
 // the image's end moves the data back to its start).
-OSErr DecodeTIFFFrame(const CodecFuzzFrame& frame);
+VYStatus DecodeTIFFFrame(const CodecFuzzFrame& frame);
 
 constexpr CodecFuzzEntry kDirect[] = {
     {FourCC("tiff"), DecodeTIFFFrame},      {FourCC("rpza"), DecodeRPZAFrame},
@@ -89,25 +89,25 @@ constexpr CodecFuzzEntry kDirect[] = {
 
 // The road every other decompressor takes: a decompression sequence for the frame's description
 // drawing into a 32-bit offscreen world of the frame's size, one frame, the sequence ended.
-OSErr DecodeThroughSequence(const CodecFuzzFrame& frame, const MatrixRecord* matrix, int16_t mode,
+VYStatus DecodeThroughSequence(const CodecFuzzFrame& frame, const MatrixRecord* matrix, int16_t mode,
                             CodecQ accuracy) {
     Handle desc = NewHandle(static_cast<Size>(frame.description.size()));
     if (desc == nullptr) return kErrMemFull;
     std::memcpy(*desc, frame.description.data(), frame.description.size());
     ImageDescriptionFields fields{};
-    OSErr err = GetImageDescriptionFields(desc, &fields);
+    VYStatus err = GetImageDescriptionFields(desc, &fields);
     GWorldPtr world = nullptr;
-    if (err == noErr) {
+    if (err == kErrNone) {
         const Rect bounds{0, 0, fields.height, fields.width};
         err = VYNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0);
     }
     ImageSequence seq = 0;
     Ptr data = reinterpret_cast<Ptr>(const_cast<uint8_t*>(frame.data));
     const auto size = static_cast<int32_t>(frame.size);
-    if (err == noErr)
+    if (err == kErrNone)
         err = DecompressSequenceBeginS(&seq, desc, data, size, world, nullptr, nullptr, matrix, mode, nullptr,
                                        0, accuracy, AnyCodec());
-    if (err == noErr) err = DecompressSequenceFrameS(seq, data, size, 0, nullptr, nullptr);
+    if (err == kErrNone) err = DecompressSequenceFrameS(seq, data, size, 0, nullptr, nullptr);
     if (seq != 0) CDSequenceEnd(seq);
     DisposeGWorld(world);
     DisposeHandle(desc);
@@ -115,25 +115,25 @@ OSErr DecodeThroughSequence(const CodecFuzzFrame& frame, const MatrixRecord* mat
 }
 
 // One frame into an 8-bit world with the standard table `tableID` (8 colour, 40 grey).
-OSErr DecodeIntoEightBit(const CodecFuzzFrame& frame, int16_t tableID, int16_t mode) {
+VYStatus DecodeIntoEightBit(const CodecFuzzFrame& frame, int16_t tableID, int16_t mode) {
     Handle desc = NewHandle(static_cast<Size>(frame.description.size()));
     if (desc == nullptr) return kErrMemFull;
     std::memcpy(*desc, frame.description.data(), frame.description.size());
     ImageDescriptionFields fields{};
-    OSErr err = GetImageDescriptionFields(desc, &fields);
+    VYStatus err = GetImageDescriptionFields(desc, &fields);
     CTabHandle table = GetCTable(tableID);
     GWorldPtr world = nullptr;
-    if (err == noErr) {
+    if (err == kErrNone) {
         const Rect bounds{0, 0, fields.height, fields.width};
         err = table != nullptr ? VYNewGWorld(&world, 8, &bounds, table, nullptr, 0) : kErrMemFull;
     }
     ImageSequence seq = 0;
     Ptr data = reinterpret_cast<Ptr>(const_cast<uint8_t*>(frame.data));
     const auto size = static_cast<int32_t>(frame.size);
-    if (err == noErr)
+    if (err == kErrNone)
         err = DecompressSequenceBeginS(&seq, desc, data, size, world, nullptr, nullptr, nullptr, mode,
                                        nullptr, 0, kCodecNormalQuality, AnyCodec());
-    if (err == noErr) err = DecompressSequenceFrameS(seq, data, size, 0, nullptr, nullptr);
+    if (err == kErrNone) err = DecompressSequenceFrameS(seq, data, size, 0, nullptr, nullptr);
     if (seq != 0) CDSequenceEnd(seq);
     DisposeGWorld(world);
     if (table != nullptr) DisposeCTable(table);
@@ -146,11 +146,11 @@ struct FuzzLoader {
     size_t size;
     int64_t position = 0;
     std::vector<uint8_t> window = std::vector<uint8_t>(1);
-    static OSErr Proc(Ptr* p, int32_t count, RefConType refCon) {
+    static VYStatus Proc(Ptr* p, int32_t count, RefConType refCon) {
         auto* l = reinterpret_cast<FuzzLoader*>(refCon);
         if (p == nullptr) {
             l->position += count;
-            return l->position < 0 || l->position > static_cast<int64_t>(l->size) ? kErrEOF : noErr;
+            return l->position < 0 || l->position > static_cast<int64_t>(l->size) ? kErrEOF : kErrNone;
         }
         const intptr_t used = *p - reinterpret_cast<Ptr>(l->window.data());
         if (used < 0 || used > static_cast<intptr_t>(l->window.size())) return kErrParam;
@@ -160,19 +160,19 @@ struct FuzzLoader {
         std::vector<uint8_t>(l->data + l->position, l->data + l->position + count).swap(l->window);
         if (l->window.empty()) l->window.resize(1);
         *p = reinterpret_cast<Ptr>(l->window.data());
-        return noErr;
+        return kErrNone;
     }
 };
 
-OSErr DecodeTIFFFrame(const CodecFuzzFrame& frame) {
-    const OSErr viaSequence = DecodeThroughSequence(frame, nullptr, kSrcCopyMode, kCodecNormalQuality);
+VYStatus DecodeTIFFFrame(const CodecFuzzFrame& frame) {
+    const VYStatus viaSequence = DecodeThroughSequence(frame, nullptr, kSrcCopyMode, kCodecNormalQuality);
     Handle desc = NewHandle(static_cast<Size>(frame.description.size()));
     if (desc == nullptr) return kErrMemFull;
     std::memcpy(*desc, frame.description.data(), frame.description.size());
     ImageDescriptionFields fields{};
-    OSErr err = GetImageDescriptionFields(desc, &fields);
+    VYStatus err = GetImageDescriptionFields(desc, &fields);
     ComponentInstance ci = nullptr;
-    if (err == noErr) err = OpenADefaultComponent(FourCC("imdc"), FourCC("tiff"), &ci);
+    if (err == kErrNone) err = OpenADefaultComponent(FourCC("imdc"), FourCC("tiff"), &ci);
     CodecCapabilities caps{};
     CodecDecompressParams p{};
     p.imageDescription = reinterpret_cast<ImageDescriptionHandle>(desc);
@@ -185,9 +185,9 @@ OSErr DecodeTIFFFrame(const CodecFuzzFrame& frame) {
                                                                               : 32;
     p.dstPixMap.pixelSize = bits;
     p.dstPixMap.pixelFormat = static_cast<OSType>(bits == 32 ? 32 : bits);
-    if (err == noErr) err = ImageCodecPreDecompress(ci, &p);
+    if (err == kErrNone) err = ImageCodecPreDecompress(ci, &p);
     std::vector<uint8_t> pixels;
-    if (err == noErr) {
+    if (err == kErrNone) {
         const int32_t width = fields.width + std::max<int16_t>(caps.extendWidth, 0);
         const int32_t height = fields.height + std::max<int16_t>(caps.extendHeight, 0);
         const int32_t rowBytes = (width * bits + 7) / 8;
@@ -199,7 +199,7 @@ OSErr DecodeTIFFFrame(const CodecFuzzFrame& frame) {
         FuzzLoader loader{frame.data, frame.size};
         p.dataProcRecord = {FuzzLoader::Proc, reinterpret_cast<RefConType>(&loader)};
         const int32_t band = caps.bandMin > 0 ? caps.bandMin : fields.height;
-        for (int32_t top = 0; err == noErr && top < fields.height; top += band) {
+        for (int32_t top = 0; err == kErrNone && top < fields.height; top += band) {
             p.data = reinterpret_cast<Ptr>(loader.window.data());
             p.startLine = top;
             p.stopLine = std::min<int32_t>(top + band, fields.height);
@@ -208,7 +208,7 @@ OSErr DecodeTIFFFrame(const CodecFuzzFrame& frame) {
     }
     if (ci != nullptr) CloseComponent(ci);
     DisposeHandle(desc);
-    return viaSequence != noErr ? viaSequence : err;
+    return viaSequence != kErrNone ? viaSequence : err;
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ std::span<const CodecFuzzEntry> CodecFuzzDirectDecoders() {
     return kDirect;
 }
 
-OSErr CodecFuzzDecodeFrame(const CodecFuzzFrame& frame) {
+VYStatus CodecFuzzDecodeFrame(const CodecFuzzFrame& frame) {
     for (const CodecFuzzEntry& e : CodecFuzzDirectDecoders()) {
         if (e.subtype == frame.subtype) return e.decode(frame);
     }

@@ -53,23 +53,23 @@ bool WriteScratch(const uint8_t* data, size_t size) {
 
 void Walk(Media media) {
     MediaSampleTable table;
-    if (table.Open(media) != noErr) return;
+    if (table.Open(media) != kErrNone) return;
     ComponentInstance mh = table.Handler();
     MediaSampleCounts counts;
     (void)GetMediaSampleCounts(mh, &counts);
     UInt32 walked = 0;
-    (void)ForEachMediaSample(mh, [&](const MediaSampleInfo& s) -> OSErr {
+    (void)ForEachMediaSample(mh, [&](const MediaSampleInfo& s) -> VYStatus {
         // The sizes and offsets handed out must be the checked ones.
         if (s.size < 0 || s.offset < 0 || s.sample != walked + 1) abort();
-        return ++walked < kMaxWalkedSamples ? noErr : kErrUserCanceled;
+        return ++walked < kMaxWalkedSamples ? kErrNone : kErrUserCanceled;
     });
     // The first chunks as playback loads them, through the chunk cache.
     UInt32 chunks = 0;
-    if (MediaSTGetNumChunks(mh, &chunks) != noErr) return;
+    if (MediaSTGetNumChunks(mh, &chunks) != kErrNone) return;
     for (UInt32 c = 1; c <= chunks && c <= kMaxCachedChunks; ++c) {
         Handle chunk = nullptr;
         SInt32 size = 0;
-        const ComponentResult r = MediaCCGetChunkDataH(mh, static_cast<SInt32>(c), &chunk, &size, nullptr);
+        const VYStatus r = MediaCCGetChunkDataH(mh, static_cast<SInt32>(c), &chunk, &size, nullptr);
         if (r < 0 || !chunk) continue;
         if (size < 0) abort();
         MediaCCReleaseAndForgetChunkH(mh, chunk);
@@ -88,7 +88,7 @@ void Fetch(Media media) {
         TimeValue sampleTime = 0, perSample = 0;
         SInt16 flags = 0;
         if (GetMediaSample(media, data, kMaxFetchedBytes, &size, time, &sampleTime, &perSample, description,
-                           &descriptionIndex, 1, &count, &flags) != noErr)
+                           &descriptionIndex, 1, &count, &flags) != kErrNone)
             break;
         if (size < 0 || size > GetHandleSize(data)) abort();
         // Step past the sample fetched (at least one unit, whatever the table claims).
@@ -103,11 +103,11 @@ void Fetch(Media media) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = VistrelInitialize() == noErr;
+    static const bool ready = VistrelInitialize() == kErrNone;
     if (!ready) abort();
     if (!WriteScratch(data, size)) return 0;
     Movie movie = nullptr;
-    if (VYNewMovieFromPath(&movie, ScratchPath().c_str(), 0) != noErr) return 0;
+    if (VYNewMovieFromPath(&movie, ScratchPath().c_str(), 0) != kErrNone) return 0;
     for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n && i <= 16; ++i) {
         Media media = GetTrackMedia(GetMovieIndTrack(movie, i));
         if (!media) continue;

@@ -36,19 +36,19 @@ bool KeyBytes(Handle key, std::string* bytes) {
 
 }  // namespace
 
-OSErr VYRegisterAccessKey(ConstStringPtr keyType, int32_t, Handle key) {
+VYStatus VYRegisterAccessKey(ConstStringPtr keyType, int32_t, Handle key) {
     std::string type, bytes;
     if (!TypeName(keyType, &type) || !KeyBytes(key, &bytes)) return kErrParam;
     Store& s = TheStore();
     std::lock_guard<std::mutex> hold(s.lock);
     auto& list = s.keys[type];
     for (const std::string& k : list)
-        if (k == bytes) return noErr;
+        if (k == bytes) return kErrNone;
     list.push_back(std::move(bytes));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYUnregisterAccessKey(ConstStringPtr keyType, int32_t, Handle key) {
+VYStatus VYUnregisterAccessKey(ConstStringPtr keyType, int32_t, Handle key) {
     std::string type, bytes;
     if (!TypeName(keyType, &type) || !KeyBytes(key, &bytes)) return kErrParam;
     Store& s = TheStore();
@@ -59,13 +59,13 @@ OSErr VYUnregisterAccessKey(ConstStringPtr keyType, int32_t, Handle key) {
         if (*k == bytes) {
             it->second.erase(k);
             if (it->second.empty()) s.keys.erase(it);
-            return noErr;
+            return kErrNone;
         }
     }
     return kErrParam;
 }
 
-OSErr VYGetAccessKeys(ConstStringPtr keyType, int32_t, VYAtomContainer* keys) {
+VYStatus VYGetAccessKeys(ConstStringPtr keyType, int32_t, VYAtomContainer* keys) {
     std::string type;
     if (keys == nullptr) return kErrParam;
     *keys = nullptr;
@@ -78,17 +78,17 @@ OSErr VYGetAccessKeys(ConstStringPtr keyType, int32_t, VYAtomContainer* keys) {
         if (it != s.keys.end()) list = it->second;
     }
     VYAtomContainer c = nullptr;
-    if (OSErr err = VYNewAtomContainer(&c)) return err;
+    if (VYStatus err = VYNewAtomContainer(&c)) return err;
     VYAtomID id = 1;
     for (const std::string& k : list) {
-        if (OSErr err = VYInsertChild(c, kParentAtomIsContainer, kAccessKeyAtomType, id++, 0,
+        if (VYStatus err = VYInsertChild(c, kParentAtomIsContainer, kAccessKeyAtomType, id++, 0,
                                       static_cast<int32_t>(k.size()), k.data(), nullptr)) {
             VYDisposeAtomContainer(c);
             return err;
         }
     }
     *keys = c;
-    return noErr;
+    return kErrNone;
 }
 
 void VYClearAccessKeys() {

@@ -18,11 +18,11 @@ inline constexpr int32_t kAccessKeyMaxSize = 0x10000;
 // Registers the handle's bytes under the type (the type is a counted string of 1 to 255
 // bytes). A key already registered under the type is not added twice. kErrParam for a null
 // or empty type or key, or a key over kAccessKeyMaxSize bytes.
-OSErr VYRegisterAccessKey(ConstStringPtr keyType, int32_t flags, Handle key);
+VYStatus VYRegisterAccessKey(ConstStringPtr keyType, int32_t flags, Handle key);
 // Removes the key with the same bytes; kErrParam when it is not registered.
-OSErr VYUnregisterAccessKey(ConstStringPtr keyType, int32_t flags, Handle key);
+VYStatus VYUnregisterAccessKey(ConstStringPtr keyType, int32_t flags, Handle key);
 // A new container (the caller disposes it) of the type's keys; an empty container when the
 // type has none. kErrParam for a null type or out pointer.
-OSErr VYGetAccessKeys(ConstStringPtr keyType, int32_t flags, VYAtomContainer* keys);
+VYStatus VYGetAccessKeys(ConstStringPtr keyType, int32_t flags, VYAtomContainer* keys);
 // Removes every key of every type (tests start from a clean store).
 void VYClearAccessKeys();

@@ -39,17 +39,17 @@ uint8_t* Bytes(VYAtomContainer c) {
     return reinterpret_cast<uint8_t*>(*c);
 }
 
-OSErr HandleBytes(VYAtomContainer c, uint32_t* total) {
+VYStatus HandleBytes(VYAtomContainer c, uint32_t* total) {
     if (!c || !*c) return kErrNilHandle;
     const Size s = GetHandleSize(c);
     if (s < static_cast<Size>(kAtomContainerHeaderSize + kContainerAtomHeaderSize) ||
         s > static_cast<Size>(kMaxContainerSize))
         return kErrMalformedAtom;
     *total = static_cast<uint32_t>(s);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadHdr(VYAtomContainer c, uint32_t off, uint32_t limit, Hdr* out) {
+VYStatus ReadHdr(VYAtomContainer c, uint32_t off, uint32_t limit, Hdr* out) {
     if (off > limit || limit - off < kContainerAtomHeaderSize) return kErrMalformedAtom;
     const uint8_t* p = Bytes(c) + off;
     Hdr h;
@@ -60,42 +60,42 @@ OSErr ReadHdr(VYAtomContainer c, uint32_t off, uint32_t limit, Hdr* out) {
     h.childCount = LoadBE16(p + 14);
     if (h.size < kContainerAtomHeaderSize || h.size > limit - off) return kErrMalformedAtom;
     *out = h;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr Root(VYAtomContainer c, Hdr* out) {
+VYStatus Root(VYAtomContainer c, Hdr* out) {
     uint32_t total;
-    if (OSErr err = HandleBytes(c, &total)) return err;
-    if (OSErr err = ReadHdr(c, kAtomContainerHeaderSize, total, out)) return err;
+    if (VYStatus err = HandleBytes(c, &total)) return err;
+    if (VYStatus err = ReadHdr(c, kAtomContainerHeaderSize, total, out)) return err;
     if (out->End() != total) return kErrMalformedAtom;
-    return noErr;
+    return kErrNone;
 }
 
 // Calls f(child) for each child in order until it returns false. A walk that runs to the end
 // also checks that the children fill the parent exactly and match its child count.
 template <class F>
-OSErr ForEachChild(VYAtomContainer c, const Hdr& parent, F&& f) {
-    if (parent.Leaf()) return noErr;
+VYStatus ForEachChild(VYAtomContainer c, const Hdr& parent, F&& f) {
+    if (parent.Leaf()) return kErrNone;
     uint32_t pos = parent.DataOffset();
     uint32_t seen = 0;
     while (pos < parent.End()) {
         Hdr ch;
-        if (OSErr err = ReadHdr(c, pos, parent.End(), &ch)) return err;
+        if (VYStatus err = ReadHdr(c, pos, parent.End(), &ch)) return err;
         ++seen;
-        if (!f(ch)) return noErr;
+        if (!f(ch)) return kErrNone;
         pos = ch.End();
     }
-    return seen == parent.childCount ? noErr : kErrMalformedAtom;
+    return seen == parent.childCount ? kErrNone : kErrMalformedAtom;
 }
 
 // Finds the atom at offset atom (0: the root), with the chain of its ancestors.
-OSErr Locate(VYAtomContainer c, VYAtom atom, Hdr* out, Path* path) {
+VYStatus Locate(VYAtomContainer c, VYAtom atom, Hdr* out, Path* path) {
     Hdr cur;
-    if (OSErr err = Root(c, &cur)) return err;
+    if (VYStatus err = Root(c, &cur)) return err;
     if (path) path->n = 0;
     if (atom == kParentAtomIsContainer) {
         *out = cur;
-        return noErr;
+        return kErrNone;
     }
     if (atom < 0) return kErrAtomNotFound;
     const uint32_t target = static_cast<uint32_t>(atom);
@@ -104,7 +104,7 @@ OSErr Locate(VYAtomContainer c, VYAtom atom, Hdr* out, Path* path) {
         if (path) path->off[path->n++] = cur.off;
         bool found = false, descend = false;
         Hdr next;
-        OSErr err = ForEachChild(c, cur, [&](const Hdr& ch) {
+        VYStatus err = ForEachChild(c, cur, [&](const Hdr& ch) {
             if (ch.off == target) {
                 found = true;
                 next = ch;
@@ -120,7 +120,7 @@ OSErr Locate(VYAtomContainer c, VYAtom atom, Hdr* out, Path* path) {
         if (err) return err;
         if (found) {
             *out = next;
-            return noErr;
+            return kErrNone;
         }
         if (!descend) return kErrAtomNotFound;
         cur = next;
@@ -151,29 +151,29 @@ void AddToAncestors(VYAtomContainer c, const Path& path, int64_t delta) {
 }
 
 // Opens a gap of n bytes at offset at, moving the bytes after it up.
-OSErr OpenGap(VYAtomContainer c, uint32_t total, uint32_t at, uint32_t n) {
+VYStatus OpenGap(VYAtomContainer c, uint32_t total, uint32_t at, uint32_t n) {
     if (n > kMaxContainerSize - total) return kErrMemFull;
-    if (OSErr err = VYSetHandleSize(c, static_cast<Size>(total + n))) return err;
+    if (VYStatus err = VYSetHandleSize(c, static_cast<Size>(total + n))) return err;
     std::memmove(Bytes(c) + at + n, Bytes(c) + at, total - at);
-    return noErr;
+    return kErrNone;
 }
 // Removes n bytes at offset at.
-OSErr CloseGap(VYAtomContainer c, uint32_t total, uint32_t at, uint32_t n) {
+VYStatus CloseGap(VYAtomContainer c, uint32_t total, uint32_t at, uint32_t n) {
     std::memmove(Bytes(c) + at, Bytes(c) + at + n, total - at - n);
     return VYSetHandleSize(c, static_cast<Size>(total - n));
 }
 
 // Resizes the content of atom a (data or children) to newSize bytes and stores bytes there;
 // patches a's size and its ancestors' sizes.
-OSErr ReplaceContent(VYAtomContainer c, const Hdr& a, const Path& path, const uint8_t* bytes,
+VYStatus ReplaceContent(VYAtomContainer c, const Hdr& a, const Path& path, const uint8_t* bytes,
                      uint32_t newSize) {
     uint32_t total;
-    if (OSErr err = HandleBytes(c, &total)) return err;
+    if (VYStatus err = HandleBytes(c, &total)) return err;
     const uint32_t oldSize = a.DataSize();
     if (newSize > oldSize) {
-        if (OSErr err = OpenGap(c, total, a.End(), newSize - oldSize)) return err;
+        if (VYStatus err = OpenGap(c, total, a.End(), newSize - oldSize)) return err;
     } else if (newSize < oldSize) {
-        if (OSErr err = CloseGap(c, total, a.DataOffset() + newSize, oldSize - newSize)) return err;
+        if (VYStatus err = CloseGap(c, total, a.DataOffset() + newSize, oldSize - newSize)) return err;
     }
     if (newSize) {
         if (bytes)
@@ -184,20 +184,20 @@ OSErr ReplaceContent(VYAtomContainer c, const Hdr& a, const Path& path, const ui
     const int64_t delta = static_cast<int64_t>(newSize) - static_cast<int64_t>(oldSize);
     AddToSize(c, a.off, delta);
     AddToAncestors(c, path, delta);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ValidateAtom(VYAtomContainer c, const Hdr& a, unsigned depth) {
+VYStatus ValidateAtom(VYAtomContainer c, const Hdr& a, unsigned depth) {
     if (depth > kMaxAtomDepth) return kErrMalformedAtom;
-    OSErr inner = noErr;
-    OSErr err = ForEachChild(c, a, [&](const Hdr& ch) {
+    VYStatus inner = kErrNone;
+    VYStatus err = ForEachChild(c, a, [&](const Hdr& ch) {
         inner = ValidateAtom(c, ch, depth + 1);
-        return inner == noErr;
+        return inner == kErrNone;
     });
     return inner ? inner : err;
 }
 
-OSErr NewContainerWithContent(const uint8_t* content, uint32_t contentSize, uint16_t childCount,
+VYStatus NewContainerWithContent(const uint8_t* content, uint32_t contentSize, uint16_t childCount,
                               VYAtomContainer* out) {
     *out = nullptr;
     if (contentSize > kMaxContainerSize - kAtomContainerHeaderSize - kContainerAtomHeaderSize)
@@ -210,73 +210,73 @@ OSErr NewContainerWithContent(const uint8_t* content, uint32_t contentSize, uint
     if (contentSize)
         std::memcpy(*h + kAtomContainerHeaderSize + kContainerAtomHeaderSize, content, contentSize);
     *out = h;
-    return noErr;
+    return kErrNone;
 }
 
 // Content bytes (data or children) of an atom, copied out so that the source may be the
 // container being changed.
-OSErr CopyContent(VYAtomContainer c, const Hdr& a, std::vector<uint8_t>* out) {
+VYStatus CopyContent(VYAtomContainer c, const Hdr& a, std::vector<uint8_t>* out) {
     try {
         out->assign(Bytes(c) + a.DataOffset(), Bytes(c) + a.End());
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr VYNewAtomContainer(VYAtomContainer* container) {
+VYStatus VYNewAtomContainer(VYAtomContainer* container) {
     if (!container) return kErrParam;
     return NewContainerWithContent(nullptr, 0, 0, container);
 }
 
-OSErr VYDisposeAtomContainer(VYAtomContainer container) {
-    if (!container) return noErr;
+VYStatus VYDisposeAtomContainer(VYAtomContainer container) {
+    if (!container) return kErrNone;
     DisposeHandle(container);
     return MemError();
 }
 
-OSErr VYValidateAtomContainer(VYAtomContainer container) {
+VYStatus VYValidateAtomContainer(VYAtomContainer container) {
     Hdr root;
-    if (OSErr err = Root(container, &root)) return err;
+    if (VYStatus err = Root(container, &root)) return err;
     return ValidateAtom(container, root, 0);
 }
 
-OSErr VYNewAtomContainerFromBytes(const void* bytes, size_t size, VYAtomContainer* container) {
+VYStatus VYNewAtomContainerFromBytes(const void* bytes, size_t size, VYAtomContainer* container) {
     if (!container || (!bytes && size)) return kErrParam;
     *container = nullptr;
     if (size > kMaxContainerSize) return kErrMalformedAtom;
     Handle h = nullptr;
-    if (OSErr err = PtrToHand(bytes, &h, static_cast<Size>(size))) return err;
-    if (OSErr err = VYValidateAtomContainer(h)) {
+    if (VYStatus err = PtrToHand(bytes, &h, static_cast<Size>(size))) return err;
+    if (VYStatus err = VYValidateAtomContainer(h)) {
         DisposeHandle(h);
         return err;
     }
     *container = h;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYLockContainer(VYAtomContainer container) {
+VYStatus VYLockContainer(VYAtomContainer container) {
     if (!container) return kErrNilHandle;
     VYHLock(container);
     return MemError();
 }
 
-OSErr VYUnlockContainer(VYAtomContainer container) {
+VYStatus VYUnlockContainer(VYAtomContainer container) {
     if (!container) return kErrNilHandle;
     VYHUnlock(container);
     return MemError();
 }
 
-OSErr VYInsertChild(VYAtomContainer container, VYAtom parent, VYAtomType type, VYAtomID id, int16_t index,
+VYStatus VYInsertChild(VYAtomContainer container, VYAtom parent, VYAtomType type, VYAtomID id, int16_t index,
                     int32_t dataSize, const void* data, VYAtom* newAtom) {
     if (newAtom) *newAtom = 0;
     if (index < 0) return kErrNegativeAtomIndex;
     if (dataSize < 0) return kErrParam;
     Hdr p;
     Path path;
-    if (OSErr err = Locate(container, parent, &p, &path)) return err;
+    if (VYStatus err = Locate(container, parent, &p, &path)) return err;
     if (p.Leaf() && p.DataSize() > 0) return kErrParam;  // holds data
     if (p.childCount == UINT16_MAX) return kErrParam;
 
@@ -284,7 +284,7 @@ OSErr VYInsertChild(VYAtomContainer container, VYAtom parent, VYAtomType type, V
     VYAtomID maxID = 0;
     bool clash = false;
     uint32_t at = p.End();
-    if (OSErr err = ForEachChild(container, p, [&](const Hdr& ch) {
+    if (VYStatus err = ForEachChild(container, p, [&](const Hdr& ch) {
             if (ch.type != type) return true;
             ++count;
             if (ch.id == id) clash = true;
@@ -301,7 +301,7 @@ OSErr VYInsertChild(VYAtomContainer container, VYAtom parent, VYAtomType type, V
             // Every ID up to the largest is not necessarily taken: look for the first free one.
             for (id = 1;; ++id) {
                 bool used = false;
-                OSErr err = ForEachChild(container, p, [&](const Hdr& ch) {
+                VYStatus err = ForEachChild(container, p, [&](const Hdr& ch) {
                     used = ch.type == type && ch.id == id;
                     return !used;
                 });
@@ -314,7 +314,7 @@ OSErr VYInsertChild(VYAtomContainer container, VYAtom parent, VYAtomType type, V
     }
 
     uint32_t total;
-    if (OSErr err = HandleBytes(container, &total)) return err;
+    if (VYStatus err = HandleBytes(container, &total)) return err;
     if (static_cast<uint32_t>(dataSize) > kMaxContainerSize - kContainerAtomHeaderSize) return kErrMemFull;
     const uint32_t n = kContainerAtomHeaderSize + static_cast<uint32_t>(dataSize);
     // Data taken from this very container would move with the gap: copy it out first.
@@ -328,7 +328,7 @@ OSErr VYInsertChild(VYAtomContainer container, VYAtom parent, VYAtomType type, V
         }
         data = own.data();
     }
-    if (OSErr err = OpenGap(container, total, at, n)) return err;
+    if (VYStatus err = OpenGap(container, total, at, n)) return err;
     StoreHdr(container, at, n, type, id, 0);
     if (dataSize) {
         if (data)
@@ -341,19 +341,19 @@ OSErr VYInsertChild(VYAtomContainer container, VYAtom parent, VYAtomType type, V
     AddToChildCount(container, p.off, 1);
     AddToAncestors(container, path, n);
     if (newAtom) *newAtom = static_cast<VYAtom>(at);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYInsertChildren(VYAtomContainer container, VYAtom parent, VYAtomContainer children) {
+VYStatus VYInsertChildren(VYAtomContainer container, VYAtom parent, VYAtomContainer children) {
     Hdr src;
-    if (OSErr err = Root(children, &src)) return err;
-    if (OSErr err = ValidateAtom(children, src, 0)) return err;
+    if (VYStatus err = Root(children, &src)) return err;
+    if (VYStatus err = ValidateAtom(children, src, 0)) return err;
     std::vector<uint8_t> content;
-    if (OSErr err = CopyContent(children, src, &content)) return err;
+    if (VYStatus err = CopyContent(children, src, &content)) return err;
     // The keys of the new children, to check against each other and the present children.
     std::vector<std::pair<OSType, VYAtomID>> keys;
     try {
-        OSErr err = ForEachChild(children, src, [&](const Hdr& ch) {
+        VYStatus err = ForEachChild(children, src, [&](const Hdr& ch) {
             keys.emplace_back(ch.type, ch.id);
             return true;
         });
@@ -364,71 +364,71 @@ OSErr VYInsertChildren(VYAtomContainer container, VYAtom parent, VYAtomContainer
 
     Hdr p;
     Path path;
-    if (OSErr err = Locate(container, parent, &p, &path)) return err;
+    if (VYStatus err = Locate(container, parent, &p, &path)) return err;
     if (p.Leaf() && p.DataSize() > 0) return kErrParam;
     if (p.childCount + keys.size() > UINT16_MAX) return kErrParam;
     for (size_t i = 0; i < keys.size(); ++i)
         for (size_t j = i + 1; j < keys.size(); ++j)
             if (keys[i] == keys[j]) return kErrSpriteIDInUse;
     bool clash = false;
-    if (OSErr err = ForEachChild(container, p, [&](const Hdr& ch) {
+    if (VYStatus err = ForEachChild(container, p, [&](const Hdr& ch) {
             for (const auto& k : keys)
                 clash = clash || (k.first == ch.type && k.second == ch.id);
             return !clash;
         }))
         return err;
     if (clash) return kErrSpriteIDInUse;
-    if (content.empty()) return noErr;
+    if (content.empty()) return kErrNone;
 
     uint32_t total;
-    if (OSErr err = HandleBytes(container, &total)) return err;
+    if (VYStatus err = HandleBytes(container, &total)) return err;
     const uint32_t n = static_cast<uint32_t>(content.size());
     const uint32_t at = p.End();
-    if (OSErr err = OpenGap(container, total, at, n)) return err;
+    if (VYStatus err = OpenGap(container, total, at, n)) return err;
     std::memcpy(Bytes(container) + at, content.data(), n);
     AddToSize(container, p.off, n);
     AddToChildCount(container, p.off, static_cast<int>(keys.size()));
     AddToAncestors(container, path, n);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYRemoveAtom(VYAtomContainer container, VYAtom atom) {
+VYStatus VYRemoveAtom(VYAtomContainer container, VYAtom atom) {
     if (atom == kParentAtomIsContainer) return kErrParam;
     Hdr a;
     Path path;
-    if (OSErr err = Locate(container, atom, &a, &path)) return err;
+    if (VYStatus err = Locate(container, atom, &a, &path)) return err;
     uint32_t total;
-    if (OSErr err = HandleBytes(container, &total)) return err;
+    if (VYStatus err = HandleBytes(container, &total)) return err;
     const uint32_t n = a.size;
-    if (OSErr err = CloseGap(container, total, a.off, n)) return err;
+    if (VYStatus err = CloseGap(container, total, a.off, n)) return err;
     AddToChildCount(container, path.off[path.n - 1], -1);
     AddToAncestors(container, path, -static_cast<int64_t>(n));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYReplaceAtom(VYAtomContainer target, VYAtom targetAtom, VYAtomContainer replacement,
+VYStatus VYReplaceAtom(VYAtomContainer target, VYAtom targetAtom, VYAtomContainer replacement,
                     VYAtom replacementAtom) {
     Hdr r;
-    if (OSErr err = Locate(replacement, replacementAtom, &r, nullptr)) return err;
-    if (OSErr err = ValidateAtom(replacement, r, 0)) return err;
+    if (VYStatus err = Locate(replacement, replacementAtom, &r, nullptr)) return err;
+    if (VYStatus err = ValidateAtom(replacement, r, 0)) return err;
     std::vector<uint8_t> content;
-    if (OSErr err = CopyContent(replacement, r, &content)) return err;
+    if (VYStatus err = CopyContent(replacement, r, &content)) return err;
     Hdr t;
     Path path;
-    if (OSErr err = Locate(target, targetAtom, &t, &path)) return err;
+    if (VYStatus err = Locate(target, targetAtom, &t, &path)) return err;
     if (targetAtom == kParentAtomIsContainer && r.Leaf() && r.DataSize() > 0) return kErrParam;
-    if (OSErr err = ReplaceContent(target, t, path, content.data(), static_cast<uint32_t>(content.size())))
+    if (VYStatus err = ReplaceContent(target, t, path, content.data(), static_cast<uint32_t>(content.size())))
         return err;
     uint8_t* p = Bytes(target) + t.off + 14;
     StoreBE16(p, r.childCount);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYCopyAtom(VYAtomContainer container, VYAtom atom, VYAtomContainer* copy) {
+VYStatus VYCopyAtom(VYAtomContainer container, VYAtom atom, VYAtomContainer* copy) {
     if (!copy) return kErrParam;
     *copy = nullptr;
     Hdr a;
-    if (OSErr err = Locate(container, atom, &a, nullptr)) return err;
+    if (VYStatus err = Locate(container, atom, &a, nullptr)) return err;
     if (atom == kParentAtomIsContainer) return VYrHandToHand(container, copy);
     std::vector<uint8_t> bytes;
     try {
@@ -494,14 +494,14 @@ VYAtom VYFindChildByID(VYAtomContainer container, VYAtom parent, VYAtomType type
     return found;
 }
 
-OSErr VYNextChildAnyType(VYAtomContainer container, VYAtom parent, VYAtom current, VYAtom* next) {
+VYStatus VYNextChildAnyType(VYAtomContainer container, VYAtom parent, VYAtom current, VYAtom* next) {
     if (!next) return kErrParam;
     *next = 0;
     Hdr p;
-    if (OSErr err = Locate(container, parent, &p, nullptr)) return err;
+    if (VYStatus err = Locate(container, parent, &p, nullptr)) return err;
     bool seenCurrent = current == 0;
     bool currentFound = current == 0;
-    OSErr err = ForEachChild(container, p, [&](const Hdr& ch) {
+    VYStatus err = ForEachChild(container, p, [&](const Hdr& ch) {
         if (seenCurrent) {
             *next = static_cast<VYAtom>(ch.off);
             return false;
@@ -510,22 +510,22 @@ OSErr VYNextChildAnyType(VYAtomContainer container, VYAtom parent, VYAtom curren
         return true;
     });
     if (err) return err;
-    return currentFound ? noErr : kErrAtomNotFound;
+    return currentFound ? kErrNone : kErrAtomNotFound;
 }
 
-OSErr VYGetAtomTypeAndID(VYAtomContainer container, VYAtom atom, VYAtomType* type, VYAtomID* id) {
+VYStatus VYGetAtomTypeAndID(VYAtomContainer container, VYAtom atom, VYAtomType* type, VYAtomID* id) {
     Hdr a;
-    if (OSErr err = Locate(container, atom, &a, nullptr)) return err;
+    if (VYStatus err = Locate(container, atom, &a, nullptr)) return err;
     if (type) *type = a.type;
     if (id) *id = a.id;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYSetAtomData(VYAtomContainer container, VYAtom atom, int32_t dataSize, const void* data) {
+VYStatus VYSetAtomData(VYAtomContainer container, VYAtom atom, int32_t dataSize, const void* data) {
     if (atom == kParentAtomIsContainer || dataSize < 0) return kErrParam;
     Hdr a;
     Path path;
-    if (OSErr err = Locate(container, atom, &a, &path)) return err;
+    if (VYStatus err = Locate(container, atom, &a, &path)) return err;
     if (!a.Leaf()) return kErrParam;
     if (data == nullptr && dataSize > 0) return kErrParam;
     // The source may lie inside this very container: copy it out before anything moves.
@@ -538,39 +538,39 @@ OSErr VYSetAtomData(VYAtomContainer container, VYAtom atom, int32_t dataSize, co
     return ReplaceContent(container, a, path, copy.data(), static_cast<uint32_t>(dataSize));
 }
 
-OSErr VYGetAtomDataPtr(VYAtomContainer container, VYAtom atom, int32_t* dataSize, Ptr* data) {
+VYStatus VYGetAtomDataPtr(VYAtomContainer container, VYAtom atom, int32_t* dataSize, Ptr* data) {
     if (dataSize) *dataSize = 0;
     if (data) *data = nullptr;
     if (atom == kParentAtomIsContainer) return kErrParam;
     Hdr a;
-    if (OSErr err = Locate(container, atom, &a, nullptr)) return err;
+    if (VYStatus err = Locate(container, atom, &a, nullptr)) return err;
     if (!a.Leaf()) return kErrParam;
     if (dataSize) *dataSize = static_cast<int32_t>(a.DataSize());
     if (data) *data = *container + a.DataOffset();
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYCopyAtomDataToPtr(VYAtomContainer container, VYAtom atom, Boolean sizeOrLessOK, int32_t size,
+VYStatus VYCopyAtomDataToPtr(VYAtomContainer container, VYAtom atom, Boolean sizeOrLessOK, int32_t size,
                           void* ptr, int32_t* actualSize) {
     if (actualSize) *actualSize = 0;
     if (size < 0 || (size > 0 && !ptr)) return kErrParam;
     int32_t have = 0;
     Ptr src = nullptr;
-    if (OSErr err = VYGetAtomDataPtr(container, atom, &have, &src)) return err;
+    if (VYStatus err = VYGetAtomDataPtr(container, atom, &have, &src)) return err;
     if (have < size && !sizeOrLessOK) return kErrParam;
     const int32_t n = have < size ? have : size;
     if (n) std::memmove(ptr, src, static_cast<size_t>(n));
     if (actualSize) *actualSize = n;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYCopyAtomDataToHandle(VYAtomContainer container, VYAtom atom, Handle target) {
+VYStatus VYCopyAtomDataToHandle(VYAtomContainer container, VYAtom atom, Handle target) {
     if (!target) return kErrNilHandle;
     if (target == container) return kErrParam;
     int32_t have = 0;
     Ptr src = nullptr;
-    if (OSErr err = VYGetAtomDataPtr(container, atom, &have, &src)) return err;
-    if (OSErr err = VYSetHandleSize(target, have)) return err;
+    if (VYStatus err = VYGetAtomDataPtr(container, atom, &have, &src)) return err;
+    if (VYStatus err = VYSetHandleSize(target, have)) return err;
     if (have) std::memcpy(*target, src, static_cast<size_t>(have));  // src is in the other handle
-    return noErr;
+    return kErrNone;
 }

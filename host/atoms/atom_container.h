@@ -41,34 +41,34 @@ inline constexpr uint32_t kAtomContainerHeaderSize = 12;
 inline constexpr uint32_t kContainerAtomHeaderSize = 20;
 inline constexpr OSType kAtomContainerRootType = 0x7365616E;  // 'sean', the root atom (ID 1)
 
-OSErr VYNewAtomContainer(VYAtomContainer* container);
-OSErr VYDisposeAtomContainer(VYAtomContainer container);  // null passes
+VYStatus VYNewAtomContainer(VYAtomContainer* container);
+VYStatus VYDisposeAtomContainer(VYAtomContainer container);  // null passes
 // Checks a whole flattened container: sizes, child counts and nesting (kMaxAtomDepth).
-OSErr VYValidateAtomContainer(VYAtomContainer container);
+VYStatus VYValidateAtomContainer(VYAtomContainer container);
 // A new container holding a copy of flattened bytes, after checking them.
-OSErr VYNewAtomContainerFromBytes(const void* bytes, size_t size, VYAtomContainer* container);
+VYStatus VYNewAtomContainerFromBytes(const void* bytes, size_t size, VYAtomContainer* container);
 
 // Locks the handle (counted) so data pointers stay valid; every lock needs an unlock.
-OSErr VYLockContainer(VYAtomContainer container);
-OSErr VYUnlockContainer(VYAtomContainer container);
+VYStatus VYLockContainer(VYAtomContainer container);
+VYStatus VYUnlockContainer(VYAtomContainer container);
 
 // A new child of parent. id 0 picks an unused ID (one above the largest of that type); an ID
 // already used by a sibling of the same type gives kErrSpriteIDInUse. index 0 appends; index
 // k (1-based) puts the child before the present k-th child of its type, k = count + 1 after
 // the last; beyond that kErrParam, negative kErrNegativeAtomIndex. A parent that holds data
 // cannot take children (kErrParam).
-OSErr VYInsertChild(VYAtomContainer container, VYAtom parent, VYAtomType type, VYAtomID id, int16_t index,
+VYStatus VYInsertChild(VYAtomContainer container, VYAtom parent, VYAtomType type, VYAtomID id, int16_t index,
                     int32_t dataSize, const void* data, VYAtom* newAtom);
 // Copies every top-level atom of children, with its subtree, under parent (after its present
 // children). All or nothing: a (type, ID) clash gives kErrSpriteIDInUse and changes nothing.
-OSErr VYInsertChildren(VYAtomContainer container, VYAtom parent, VYAtomContainer children);
-OSErr VYRemoveAtom(VYAtomContainer container, VYAtom atom);
+VYStatus VYInsertChildren(VYAtomContainer container, VYAtom parent, VYAtomContainer children);
+VYStatus VYRemoveAtom(VYAtomContainer container, VYAtom atom);
 // The target atom keeps its type and ID and takes a copy of the replacement's data or children.
-OSErr VYReplaceAtom(VYAtomContainer target, VYAtom targetAtom, VYAtomContainer replacement,
+VYStatus VYReplaceAtom(VYAtomContainer target, VYAtom targetAtom, VYAtomContainer replacement,
                     VYAtom replacementAtom);
 // A new container: the atom with its subtree as its only top-level atom, or, for
 // kParentAtomIsContainer, a copy of the whole container.
-OSErr VYCopyAtom(VYAtomContainer container, VYAtom atom, VYAtomContainer* copy);
+VYStatus VYCopyAtom(VYAtomContainer container, VYAtom atom, VYAtomContainer* copy);
 
 // Children of a type (0: of any type); 0 on a malformed container.
 int16_t VYCountChildrenOfType(VYAtomContainer container, VYAtom parent, VYAtomType type);
@@ -78,14 +78,14 @@ VYAtom VYFindChildByIndex(VYAtomContainer container, VYAtom parent, VYAtomType t
 VYAtom VYFindChildByID(VYAtomContainer container, VYAtom parent, VYAtomType type, VYAtomID id,
                        int16_t* index);
 // The child after current (0: the first child); *next = 0 after the last.
-OSErr VYNextChildAnyType(VYAtomContainer container, VYAtom parent, VYAtom current, VYAtom* next);
-OSErr VYGetAtomTypeAndID(VYAtomContainer container, VYAtom atom, VYAtomType* type, VYAtomID* id);
+VYStatus VYNextChildAnyType(VYAtomContainer container, VYAtom parent, VYAtom current, VYAtom* next);
+VYStatus VYGetAtomTypeAndID(VYAtomContainer container, VYAtom atom, VYAtomType* type, VYAtomID* id);
 
 // Data of leaf atoms. An atom with children has no data: the data calls give kErrParam.
-OSErr VYSetAtomData(VYAtomContainer container, VYAtom atom, int32_t dataSize, const void* data);
-OSErr VYGetAtomDataPtr(VYAtomContainer container, VYAtom atom, int32_t* dataSize, Ptr* data);
+VYStatus VYSetAtomData(VYAtomContainer container, VYAtom atom, int32_t dataSize, const void* data);
+VYStatus VYGetAtomDataPtr(VYAtomContainer container, VYAtom atom, int32_t* dataSize, Ptr* data);
 // Copies up to size bytes. Data shorter than size is an error (kErrParam) unless sizeOrLessOK;
 // longer data gives its first size bytes. *actualSize (when given) = bytes copied.
-OSErr VYCopyAtomDataToPtr(VYAtomContainer container, VYAtom atom, Boolean sizeOrLessOK, int32_t size,
+VYStatus VYCopyAtomDataToPtr(VYAtomContainer container, VYAtom atom, Boolean sizeOrLessOK, int32_t size,
                           void* ptr, int32_t* actualSize);
-OSErr VYCopyAtomDataToHandle(VYAtomContainer container, VYAtom atom, Handle target);
+VYStatus VYCopyAtomDataToHandle(VYAtomContainer container, VYAtom atom, Handle target);

@@ -22,10 +22,10 @@ bool RangeInside(uint64_t offset, uint64_t len, uint64_t size) {
 
 }  // namespace
 
-OSErr MemoryAtomSource::ReadAt(uint64_t offset, void* dst, size_t len) const {
+VYStatus MemoryAtomSource::ReadAt(uint64_t offset, void* dst, size_t len) const {
     if (!RangeInside(offset, len, size_)) return kErrBadPublicMovieAtom;
     if (len) std::memcpy(dst, data_ + offset, len);
-    return noErr;
+    return kErrNone;
 }
 
 uint64_t HandleAtomSource::Size() const {
@@ -34,10 +34,10 @@ uint64_t HandleAtomSource::Size() const {
     return s > 0 ? static_cast<uint64_t>(s) : 0;
 }
 
-OSErr HandleAtomSource::ReadAt(uint64_t offset, void* dst, size_t len) const {
+VYStatus HandleAtomSource::ReadAt(uint64_t offset, void* dst, size_t len) const {
     if (!RangeInside(offset, len, Size())) return kErrBadPublicMovieAtom;
     if (len) std::memcpy(dst, *handle_ + offset, len);
-    return noErr;
+    return kErrNone;
 }
 
 const uint8_t* HandleAtomSource::Data() const {
@@ -48,7 +48,7 @@ FileAtomSource::~FileAtomSource() {
     Close();
 }
 
-OSErr FileAtomSource::Open(const char* path) {
+VYStatus FileAtomSource::Open(const char* path) {
     Close();
     if (!path) return kErrParam;
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -72,7 +72,7 @@ OSErr FileAtomSource::Open(const char* path) {
     }
     fd_ = fd;
     size_ = static_cast<uint64_t>(st.st_size);
-    return noErr;
+    return kErrNone;
 }
 
 void FileAtomSource::Close() {
@@ -81,7 +81,7 @@ void FileAtomSource::Close() {
     size_ = 0;
 }
 
-OSErr FileAtomSource::ReadAt(uint64_t offset, void* dst, size_t len) const {
+VYStatus FileAtomSource::ReadAt(uint64_t offset, void* dst, size_t len) const {
     if (fd_ < 0) return kErrFileNotOpen;
     if (!RangeInside(offset, len, size_)) return kErrBadPublicMovieAtom;
     uint8_t* p = static_cast<uint8_t*>(dst);
@@ -96,15 +96,15 @@ OSErr FileAtomSource::ReadAt(uint64_t offset, void* dst, size_t len) const {
         len -= static_cast<size_t>(n);
         offset += static_cast<uint64_t>(n);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadAtomHeader(const AtomSource& source, uint64_t offset, uint64_t limit, AtomHeader* out) {
+VYStatus ReadAtomHeader(const AtomSource& source, uint64_t offset, uint64_t limit, AtomHeader* out) {
     if (limit > source.Size() || offset > limit || limit - offset < kAtomHeaderSize)
         return kErrBadPublicMovieAtom;
     const uint64_t room = limit - offset;
     uint8_t b[kAtomExtendedHeaderSize];
-    if (OSErr err = source.ReadAt(offset, b, kAtomHeaderSize)) return err;
+    if (VYStatus err = source.ReadAt(offset, b, kAtomHeaderSize)) return err;
     AtomHeader h;
     h.offset = offset;
     h.type = LoadBE32(b + 4);
@@ -112,7 +112,7 @@ OSErr ReadAtomHeader(const AtomSource& source, uint64_t offset, uint64_t limit, 
     h.headerSize = kAtomHeaderSize;
     if (size == 1) {
         if (room < kAtomExtendedHeaderSize) return kErrBadPublicMovieAtom;
-        if (OSErr err = source.ReadAt(offset + kAtomHeaderSize, b + kAtomHeaderSize, 8)) return err;
+        if (VYStatus err = source.ReadAt(offset + kAtomHeaderSize, b + kAtomHeaderSize, 8)) return err;
         size = LoadBE64(b + kAtomHeaderSize);
         h.headerSize = kAtomExtendedHeaderSize;
         h.extendedSize = true;
@@ -123,7 +123,7 @@ OSErr ReadAtomHeader(const AtomSource& source, uint64_t offset, uint64_t limit, 
     if (size < h.headerSize || size > room) return kErrBadPublicMovieAtom;
     h.size = size;
     *out = h;
-    return noErr;
+    return kErrNone;
 }
 
 AtomCursor::AtomCursor(const AtomSource& source) : AtomCursor(source, 0, source.Size(), 0) {}
@@ -144,7 +144,7 @@ bool AtomCursor::Next(AtomHeader* out) {
     const uint64_t room = end_ - pos_;
     if (room < kAtomHeaderSize) {
         uint8_t tail[kAtomHeaderSize] = {};
-        if (OSErr err = source_->ReadAt(pos_, tail, static_cast<size_t>(room))) {
+        if (VYStatus err = source_->ReadAt(pos_, tail, static_cast<size_t>(room))) {
             error_ = err;
             return false;
         }
@@ -158,7 +158,7 @@ bool AtomCursor::Next(AtomHeader* out) {
         return false;
     }
     AtomHeader h;
-    if (OSErr err = ReadAtomHeader(*source_, pos_, end_, &h)) {
+    if (VYStatus err = ReadAtomHeader(*source_, pos_, end_, &h)) {
         error_ = err;
         return false;
     }
@@ -168,12 +168,12 @@ bool AtomCursor::Next(AtomHeader* out) {
     return true;
 }
 
-OSErr AtomCursor::Find(OSType type, AtomHeader* out) {
+VYStatus AtomCursor::Find(OSType type, AtomHeader* out) {
     AtomHeader h;
     while (Next(&h)) {
         if (h.type == type) {
             *out = h;
-            return noErr;
+            return kErrNone;
         }
     }
     return error_ ? error_ : kErrAtomNotFound;
@@ -195,35 +195,35 @@ AtomCursor AtomCursor::EnterAt(const AtomHeader& parent, uint64_t payloadOffset)
     return AtomCursor(*source_, parent.PayloadOffset() + payloadOffset, parent.End(), depth_ + 1);
 }
 
-OSErr AtomCursor::ReadPayload(const AtomHeader& atom, uint64_t payloadOffset, void* dst, size_t len) const {
+VYStatus AtomCursor::ReadPayload(const AtomHeader& atom, uint64_t payloadOffset, void* dst, size_t len) const {
     if (atom.headerSize > atom.size || !RangeInside(payloadOffset, len, atom.PayloadSize()) ||
         !RangeInside(atom.offset, atom.size, source_->Size()))
         return kErrBadPublicMovieAtom;
     return source_->ReadAt(atom.PayloadOffset() + payloadOffset, dst, len);
 }
 
-OSErr AtomCursor::ReadPayloadBE16(const AtomHeader& atom, uint64_t payloadOffset, uint16_t* value) const {
+VYStatus AtomCursor::ReadPayloadBE16(const AtomHeader& atom, uint64_t payloadOffset, uint16_t* value) const {
     uint8_t b[2];
-    if (OSErr err = ReadPayload(atom, payloadOffset, b, sizeof b)) return err;
+    if (VYStatus err = ReadPayload(atom, payloadOffset, b, sizeof b)) return err;
     *value = LoadBE16(b);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr AtomCursor::ReadPayloadBE32(const AtomHeader& atom, uint64_t payloadOffset, uint32_t* value) const {
+VYStatus AtomCursor::ReadPayloadBE32(const AtomHeader& atom, uint64_t payloadOffset, uint32_t* value) const {
     uint8_t b[4];
-    if (OSErr err = ReadPayload(atom, payloadOffset, b, sizeof b)) return err;
+    if (VYStatus err = ReadPayload(atom, payloadOffset, b, sizeof b)) return err;
     *value = LoadBE32(b);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr AtomCursor::ReadPayloadBE64(const AtomHeader& atom, uint64_t payloadOffset, uint64_t* value) const {
+VYStatus AtomCursor::ReadPayloadBE64(const AtomHeader& atom, uint64_t payloadOffset, uint64_t* value) const {
     uint8_t b[8];
-    if (OSErr err = ReadPayload(atom, payloadOffset, b, sizeof b)) return err;
+    if (VYStatus err = ReadPayload(atom, payloadOffset, b, sizeof b)) return err;
     *value = LoadBE64(b);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr AtomCursor::ReadPayloadAll(const AtomHeader& atom, std::vector<uint8_t>* out) const {
+VYStatus AtomCursor::ReadPayloadAll(const AtomHeader& atom, std::vector<uint8_t>* out) const {
     if (atom.headerSize > atom.size || !RangeInside(atom.offset, atom.size, source_->Size()))
         return kErrBadPublicMovieAtom;
     const uint64_t n = atom.PayloadSize();
@@ -233,5 +233,5 @@ OSErr AtomCursor::ReadPayloadAll(const AtomHeader& atom, std::vector<uint8_t>* o
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
-    return n ? source_->ReadAt(atom.PayloadOffset(), out->data(), static_cast<size_t>(n)) : noErr;
+    return n ? source_->ReadAt(atom.PayloadOffset(), out->data(), static_cast<size_t>(n)) : kErrNone;
 }

@@ -9,16 +9,16 @@
 // Typical walk of a movie file:
 //
 //     FileAtomSource file;
-//     if (OSErr err = file.Open(path)) return err;
+//     if (VYStatus err = file.Open(path)) return err;
 //     AtomCursor top(file);                       // the whole file
 //     AtomHeader moov;
-//     if (OSErr err = top.Find(FourCC("moov"), &moov)) return err;   // kErrAtomNotFound if absent
+//     if (VYStatus err = top.Find(FourCC("moov"), &moov)) return err;   // kErrAtomNotFound if absent
 //     AtomCursor children = top.Enter(moov);      // the atoms inside 'moov'
 //     AtomHeader h;
 //     while (children.Next(&h)) {
 //         if (h.type == FourCC("mvhd")) {
 //             uint8_t buf[100];
-//             if (OSErr err = children.ReadPayload(h, 0, buf, 4)) return err;
+//             if (VYStatus err = children.ReadPayload(h, 0, buf, 4)) return err;
 //             ...
 //         }
 //     }
@@ -51,7 +51,7 @@ class AtomSource {
     virtual uint64_t Size() const = 0;
     // Reads exactly len bytes at offset. Returns kErrBadPublicMovieAtom for a range outside
     // the source, or the I/O status of the underlying read.
-    virtual OSErr ReadAt(uint64_t offset, void* dst, size_t len) const = 0;
+    virtual VYStatus ReadAt(uint64_t offset, void* dst, size_t len) const = 0;
     // The source's bytes when they are in memory (for zero-copy readers), else null.
     virtual const uint8_t* Data() const { return nullptr; }
 };
@@ -61,7 +61,7 @@ class MemoryAtomSource final : public AtomSource {
   public:
     MemoryAtomSource(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
     uint64_t Size() const override { return size_; }
-    OSErr ReadAt(uint64_t offset, void* dst, size_t len) const override;
+    VYStatus ReadAt(uint64_t offset, void* dst, size_t len) const override;
     const uint8_t* Data() const override { return data_; }
 
   private:
@@ -75,7 +75,7 @@ class HandleAtomSource final : public AtomSource {
   public:
     explicit HandleAtomSource(Handle h) : handle_(h) {}
     uint64_t Size() const override;
-    OSErr ReadAt(uint64_t offset, void* dst, size_t len) const override;
+    VYStatus ReadAt(uint64_t offset, void* dst, size_t len) const override;
     const uint8_t* Data() const override;
 
   private:
@@ -91,11 +91,11 @@ class FileAtomSource final : public AtomSource {
     FileAtomSource& operator=(const FileAtomSource&) = delete;
 
     // Opens the file read-only: kErrFileNotFound, kErrPermission or kErrIO on failure.
-    OSErr Open(const char* path);
+    VYStatus Open(const char* path);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     uint64_t Size() const override { return size_; }
-    OSErr ReadAt(uint64_t offset, void* dst, size_t len) const override;  // short read: kErrEOF
+    VYStatus ReadAt(uint64_t offset, void* dst, size_t len) const override;  // short read: kErrEOF
 
   private:
     int fd_ = -1;
@@ -127,16 +127,16 @@ class AtomCursor {
     AtomCursor(const AtomSource& source, uint64_t begin, uint64_t end, unsigned depth = 0);
 
     // Reads the next header into *out and moves past the atom. Returns false at the end of
-    // the range or on malformed bytes; Error() then tells which (noErr at a clean end). Once
+    // the range or on malformed bytes; Error() then tells which (kErrNone at a clean end). Once
     // an error has been seen every later call returns false with the same error.
     // A tail of fewer than 8 bytes that are all zero ends the range cleanly: older writers
     // close some lists with a 32-bit zero.
     bool Next(AtomHeader* out);
-    OSErr Error() const { return error_; }
+    VYStatus Error() const { return error_; }
 
     // First atom of the given type from the current position on (the cursor stops just past
     // it). kErrAtomNotFound when the range ends without one, or the malformed-atom status.
-    OSErr Find(OSType type, AtomHeader* out);
+    VYStatus Find(OSType type, AtomHeader* out);
 
     // A cursor over the children of an atom (its payload), one level deeper. When that would
     // pass kMaxAtomDepth, or the header does not lie inside this cursor's range, the returned
@@ -148,12 +148,12 @@ class AtomCursor {
 
     // Bounded reads from an atom's payload: [payloadOffset, payloadOffset + len) must lie in
     // the payload, else kErrBadPublicMovieAtom and nothing is read.
-    OSErr ReadPayload(const AtomHeader& atom, uint64_t payloadOffset, void* dst, size_t len) const;
-    OSErr ReadPayloadBE16(const AtomHeader& atom, uint64_t payloadOffset, uint16_t* value) const;
-    OSErr ReadPayloadBE32(const AtomHeader& atom, uint64_t payloadOffset, uint32_t* value) const;
-    OSErr ReadPayloadBE64(const AtomHeader& atom, uint64_t payloadOffset, uint64_t* value) const;
+    VYStatus ReadPayload(const AtomHeader& atom, uint64_t payloadOffset, void* dst, size_t len) const;
+    VYStatus ReadPayloadBE16(const AtomHeader& atom, uint64_t payloadOffset, uint16_t* value) const;
+    VYStatus ReadPayloadBE32(const AtomHeader& atom, uint64_t payloadOffset, uint32_t* value) const;
+    VYStatus ReadPayloadBE64(const AtomHeader& atom, uint64_t payloadOffset, uint64_t* value) const;
     // The whole payload, into a vector (checked against the source's size first).
-    OSErr ReadPayloadAll(const AtomHeader& atom, std::vector<uint8_t>* out) const;
+    VYStatus ReadPayloadAll(const AtomHeader& atom, std::vector<uint8_t>* out) const;
 
     const AtomSource& Source() const { return *source_; }
     uint64_t Position() const { return pos_; }
@@ -167,12 +167,12 @@ class AtomCursor {
     uint64_t pos_;
     uint64_t end_;
     unsigned depth_;
-    OSErr error_ = 0;
+    VYStatus error_ = 0;
 };
 
 // Reads one atom header at offset, inside the enclosing range [offset, limit). The same rules
 // as AtomCursor::Next, for readers that keep their own position.
-OSErr ReadAtomHeader(const AtomSource& source, uint64_t offset, uint64_t limit, AtomHeader* out);
+VYStatus ReadAtomHeader(const AtomSource& source, uint64_t offset, uint64_t limit, AtomHeader* out);
 
 // True when count entries of entrySize bytes fit in available bytes; divides, never multiplies,
 // so a hostile count cannot overflow the check.

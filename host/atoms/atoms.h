@@ -36,13 +36,13 @@ class AtomSink {
     // Bytes written so far: the position of the next byte.
     virtual uint64_t Size() const = 0;
     // Room for n more bytes at Size(); *where stays valid until the next call on the sink.
-    virtual OSErr Reserve(size_t n, uint8_t** where) = 0;
+    virtual VYStatus Reserve(size_t n, uint8_t** where) = 0;
     // The first n reserved bytes now hold data: Size() grows by n.
-    virtual OSErr Commit(size_t n) = 0;
+    virtual VYStatus Commit(size_t n) = 0;
     // Overwrites n bytes that were already written.
-    virtual OSErr WriteAt(uint64_t offset, const void* src, size_t n) = 0;
+    virtual VYStatus WriteAt(uint64_t offset, const void* src, size_t n) = 0;
     // Inserts n zero bytes at offset, moving what follows. kErrUnimplemented when not possible.
-    virtual OSErr InsertAt(uint64_t offset, size_t n);
+    virtual VYStatus InsertAt(uint64_t offset, size_t n);
 };
 
 // Appends to a handle, which always holds exactly the bytes written so far.
@@ -51,10 +51,10 @@ class HandleAtomSink final : public AtomSink {
     // Writing starts at the handle's current end (an empty handle for a fresh output).
     explicit HandleAtomSink(Handle h);
     uint64_t Size() const override { return used_; }
-    OSErr Reserve(size_t n, uint8_t** where) override;
-    OSErr Commit(size_t n) override;
-    OSErr WriteAt(uint64_t offset, const void* src, size_t n) override;
-    OSErr InsertAt(uint64_t offset, size_t n) override;
+    VYStatus Reserve(size_t n, uint8_t** where) override;
+    VYStatus Commit(size_t n) override;
+    VYStatus WriteAt(uint64_t offset, const void* src, size_t n) override;
+    VYStatus InsertAt(uint64_t offset, size_t n) override;
     Handle GetHandle() const { return handle_; }
 
   private:
@@ -84,26 +84,26 @@ struct AtomMark {
 };
 
 // Opens an atom: a provisional 32-bit size and the type.
-OSErr PutAtomSizeID(AtomWriter* w, AtomMark* start, OSType type);
+VYStatus PutAtomSizeID(AtomWriter* w, AtomMark* start, OSType type);
 // Opens an atom with the 64-bit size form (size 1, type, 64-bit size): for atoms that may pass
 // 4 GiB, such as media data.
-OSErr PutAtomSizeID64(AtomWriter* w, AtomMark* start, OSType type);
+VYStatus PutAtomSizeID64(AtomWriter* w, AtomMark* start, OSType type);
 // Room for byteCount bytes at the writer's position; store them at *where, then advance.
-OSErr MakeRoom(AtomWriter* w, size_t byteCount, Ptr* where);
+VYStatus MakeRoom(AtomWriter* w, size_t byteCount, Ptr* where);
 // The bytes stored at the address MakeRoom gave are now part of the output.
-OSErr AdvanceAtomWriter(AtomWriter* w, size_t byteCount);
+VYStatus AdvanceAtomWriter(AtomWriter* w, size_t byteCount);
 // Closes the atom opened at start: writes its final size (see the header comment for 4 GiB).
-OSErr PatchAtomSize(AtomWriter* w, const AtomMark& start);
+VYStatus PatchAtomSize(AtomWriter* w, const AtomMark& start);
 // A handle's whole content, or byteCount bytes of it (more than it holds: kErrParam).
-OSErr PutSizedHandle(AtomWriter* w, Handle h);
-OSErr PutHandleOfSize(AtomWriter* w, Handle h, Size byteCount);
+VYStatus PutSizedHandle(AtomWriter* w, Handle h);
+VYStatus PutHandleOfSize(AtomWriter* w, Handle h, Size byteCount);
 // Plain bytes and big-endian numbers.
-OSErr PutAtomBytes(AtomWriter* w, const void* data, size_t byteCount);
-OSErr PutAtomBE16(AtomWriter* w, uint16_t v);
-OSErr PutAtomBE32(AtomWriter* w, uint32_t v);
-OSErr PutAtomBE64(AtomWriter* w, uint64_t v);
+VYStatus PutAtomBytes(AtomWriter* w, const void* data, size_t byteCount);
+VYStatus PutAtomBE16(AtomWriter* w, uint16_t v);
+VYStatus PutAtomBE32(AtomWriter* w, uint32_t v);
+VYStatus PutAtomBE64(AtomWriter* w, uint64_t v);
 // A whole leaf atom: header and payload.
-OSErr PutLeafAtom(AtomWriter* w, OSType type, const void* payload, size_t byteCount);
+VYStatus PutLeafAtom(AtomWriter* w, OSType type, const void* payload, size_t byteCount);
 uint64_t AtomWriterPosition(const AtomWriter* w);
 
 // ---------------------------------------------------------------------------------------------
@@ -134,36 +134,36 @@ struct AtomReader {
 };
 
 // The header of the atom at the position, checked against Limit(), without moving.
-OSErr PeekAtomHeader(AtomReader* r, AtomHeader* out);
+VYStatus PeekAtomHeader(AtomReader* r, AtomHeader* out);
 // Enters the atom at the position: *endPosition = its end; the position moves to its payload
 // (SubLeafAtom) or stays at its header (SubLeafAtomNoSkip).
-OSErr SubLeafAtom(AtomReader* r, uint64_t* endPosition);
-OSErr SubLeafAtomNoSkip(AtomReader* r, uint64_t* endPosition);
+VYStatus SubLeafAtom(AtomReader* r, uint64_t* endPosition);
+VYStatus SubLeafAtomNoSkip(AtomReader* r, uint64_t* endPosition);
 // Type of the atom at the position.
-OSErr GetAtomID(AtomReader* r, OSType* type);
+VYStatus GetAtomID(AtomReader* r, OSType* type);
 // Moves past the atom at the position.
-OSErr SkipAtom(AtomReader* r);
+VYStatus SkipAtom(AtomReader* r);
 // The payload of the atom at the position, into a new handle; the position moves past it.
-OSErr GetHandleAtom(AtomReader* r, Handle* result);
+VYStatus GetHandleAtom(AtomReader* r, Handle* result);
 // A record that starts with its own 32-bit size (at least 4), into a new handle.
-OSErr GetSizedPublic(AtomReader* r, Handle* result);
+VYStatus GetSizedPublic(AtomReader* r, Handle* result);
 // byteCount bytes at the position, into a new handle.
-OSErr GetPublicOfSize(AtomReader* r, Handle* result, uint64_t byteCount);
+VYStatus GetPublicOfSize(AtomReader* r, Handle* result, uint64_t byteCount);
 // The first byteCount payload bytes of the atom at the position (shorter: malformed); *data
 // points into the reader and stays valid until its next call. The position moves past the atom.
-OSErr GetLockedFixedSizeAtom(AtomReader* r, size_t byteCount, const uint8_t** data);
-OSErr GetFixedSizeAtom(AtomReader* r, void* dst, size_t byteCount);
+VYStatus GetLockedFixedSizeAtom(AtomReader* r, size_t byteCount, const uint8_t** data);
+VYStatus GetFixedSizeAtom(AtomReader* r, void* dst, size_t byteCount);
 // Fixed-size reads at the position, which then moves past them.
-OSErr GetAtomBytes(AtomReader* r, void* dst, size_t byteCount);
-OSErr GetAtomBE16(AtomReader* r, uint16_t* v);
-OSErr GetAtomBE32(AtomReader* r, uint32_t* v);
-OSErr GetAtomBE64(AtomReader* r, uint64_t* v);
+VYStatus GetAtomBytes(AtomReader* r, void* dst, size_t byteCount);
+VYStatus GetAtomBE16(AtomReader* r, uint16_t* v);
+VYStatus GetAtomBE32(AtomReader* r, uint32_t* v);
+VYStatus GetAtomBE64(AtomReader* r, uint64_t* v);
 
 // A full atom holding a table: payload = version/flags (u32), entry count (u32), then count
 // entries of entrySize bytes. The count is checked against maxCount and, by division, against
 // the payload before anything is allocated; a table that does not fit is malformed. A count of
 // 0 gives a null handle. The entries stay big-endian. The position moves past the atom.
-OSErr GetFullAtomTable(AtomReader* r, size_t entrySize, uint32_t maxCount, uint32_t* versionFlags,
+VYStatus GetFullAtomTable(AtomReader* r, size_t entrySize, uint32_t maxCount, uint32_t* versionFlags,
                        uint32_t* count, Handle* entries);
 
 // The list reader's records. For each child of the atom at the position whose type matches an
@@ -171,7 +171,7 @@ OSErr GetFullAtomTable(AtomReader* r, size_t entrySize, uint32_t maxCount, uint3
 // record's reference value; other children are skipped, and the walk always goes on from the
 // child's end, whatever the procedure consumed. A procedure's failure ends the walk with its
 // status. Afterwards the position is at the end of the walked atom.
-using AtomListProc = OSErr (*)(AtomReader* reader, RefConType refCon);
+using AtomListProc = VYStatus (*)(AtomReader* reader, RefConType refCon);
 inline constexpr int16_t kAtomListRecordActive = 0x0001;  // records without it are ignored
 inline constexpr int16_t kAtomListFirstOnly = 0x0004;     // later atoms of the type are skipped
 struct AtomListRecord {
@@ -180,7 +180,7 @@ struct AtomListRecord {
     AtomListProc proc;
     RefConType refCon;
 };
-OSErr GetAtomList(AtomReader* r, int32_t recordCount, const AtomListRecord* records);
+VYStatus GetAtomList(AtomReader* r, int32_t recordCount, const AtomListRecord* records);
 
 // ---------------------------------------------------------------------------------------------
 // 'hdlr'
@@ -200,9 +200,9 @@ inline constexpr uint32_t kHandlerAtomFieldsSize = 24;
 // Reads the 'hdlr' atom at the position; the name (a length-prefixed string in movie files, a
 // zero-terminated one in some other files) goes into name, when given, as a length-prefixed
 // string. The position moves past the atom.
-OSErr GetHandlerAtom(AtomReader* r, HandlerAtomRecord* record, Handle name);
+VYStatus GetHandlerAtom(AtomReader* r, HandlerAtomRecord* record, Handle name);
 // Writes a 'hdlr' atom; name is a length-prefixed string in a handle (null or empty: no name).
-OSErr PutHandlerAtom(AtomWriter* w, const HandlerAtomRecord& record, Handle name);
+VYStatus PutHandlerAtom(AtomWriter* w, const HandlerAtomRecord& record, Handle name);
 
 // ---------------------------------------------------------------------------------------------
 // Sample-to-chunk entries: 12 bytes in files {first chunk, samples per chunk, description

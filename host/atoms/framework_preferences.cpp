@@ -4,21 +4,21 @@
 #include "host/core/status.h"
 #include "host/settings/settings.h"
 
-OSErr GetVistrelPreferences(VYAtomContainer* prefs) {
+VYStatus GetVistrelPreferences(VYAtomContainer* prefs) {
     if (prefs == nullptr) return kErrParam;
     *prefs = nullptr;
     VYAtomContainer container = nullptr;
-    if (OSErr err = VYNewAtomContainer(&container)) return err;
+    if (VYStatus err = VYNewAtomContainer(&container)) return err;
     for (const auto& [type, value] : VYFrameworkPreferences()) {
         uint8_t bytes[4];
         StoreBE32(bytes, static_cast<uint32_t>(value));
-        if (OSErr err = VYInsertChild(container, kParentAtomIsContainer, type, 1, 0, 4, bytes, nullptr)) {
+        if (VYStatus err = VYInsertChild(container, kParentAtomIsContainer, type, 1, 0, 4, bytes, nullptr)) {
             VYDisposeAtomContainer(container);
             return err;
         }
     }
     *prefs = container;
-    return noErr;
+    return kErrNone;
 }
 
 void ReleaseVistrelPreferences(VYAtomContainer prefs) {

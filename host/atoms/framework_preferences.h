@@ -6,5 +6,5 @@
 #include "host/atoms/atom_container.h"
 
 // A new container of the current preferences; *prefs is null on failure (the allocation's status).
-OSErr GetVistrelPreferences(VYAtomContainer* prefs);
+VYStatus GetVistrelPreferences(VYAtomContainer* prefs);
 void ReleaseVistrelPreferences(VYAtomContainer prefs);  // null passes

@@ -67,7 +67,7 @@ bool IsChildType(OSType t) {
     return t == FourCC("hdlr") || t == FourCC("keys") || t == FourCC("ilst") || t == FourCC("free");
 }
 
-OSStatus ParseKeys(const AtomCursor& cursor, const AtomHeader& keys, std::vector<Key>* out) {
+VYStatus ParseKeys(const AtomCursor& cursor, const AtomHeader& keys, std::vector<Key>* out) {
     const uint64_t payload = keys.PayloadSize();
     uint32_t count = 0;
     if (payload < 8 || cursor.ReadPayloadBE32(keys, 4, &count)) return kErrBadPublicMovieAtom;
@@ -83,10 +83,10 @@ OSStatus ParseKeys(const AtomCursor& cursor, const AtomHeader& keys, std::vector
         out->push_back(Key{LoadBE32(data + pos + 4), pos + kKeyEntryHeader, size - kKeyEntryHeader});
         pos += size;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus ParseItems(const AtomCursor& cursor, const AtomHeader& ilst, bool haveKeys, size_t keyCount,
+VYStatus ParseItems(const AtomCursor& cursor, const AtomHeader& ilst, bool haveKeys, size_t keyCount,
                     std::vector<Item>* out) {
     AtomCursor items = cursor.Enter(ilst);
     AtomHeader h;
@@ -119,10 +119,10 @@ OSStatus ParseItems(const AtomCursor& cursor, const AtomHeader& ilst, bool haveK
         if (parts.Error()) return kErrBadPublicMovieAtom;
         out->push_back(item);
     }
-    return items.Error() ? kErrBadPublicMovieAtom : noErr;
+    return items.Error() ? kErrBadPublicMovieAtom : kErrNone;
 }
 
-OSStatus Parse(OpaqueVYMetaData* m) {
+VYStatus Parse(OpaqueVYMetaData* m) {
     MemoryAtomSource source(m->atom.data(), m->atom.size());
     AtomHeader meta;
     if (ReadAtomHeader(source, 0, m->atom.size(), &meta) || meta.type != FourCC("meta"))
@@ -159,10 +159,10 @@ OSStatus Parse(OpaqueVYMetaData* m) {
     }
     if (children.Error()) return kErrBadPublicMovieAtom;
     if (haveKeys) {
-        if (OSStatus err = ParseKeys(children, keys, &m->keys)) return err;
+        if (VYStatus err = ParseKeys(children, keys, &m->keys)) return err;
     }
     if (haveItems) {
-        if (OSStatus err = ParseItems(children, ilst, haveKeys, m->keys.size(), &m->items)) return err;
+        if (VYStatus err = ParseItems(children, ilst, haveKeys, m->keys.size(), &m->items)) return err;
     }
     m->byID.resize(m->items.size());
     for (size_t i = 0; i < m->byID.size(); ++i)
@@ -170,7 +170,7 @@ OSStatus Parse(OpaqueVYMetaData* m) {
     std::stable_sort(m->byID.begin(), m->byID.end(), [m](uint32_t a, uint32_t b) {
         return m->items[a].persistentID < m->items[b].persistentID;
     });
-    return noErr;
+    return kErrNone;
 }
 
 // An empty 'meta' atom: a 'hdlr' naming 'mdta' (empty name), no keys, no items.
@@ -198,12 +198,12 @@ const Item* FindItem(VYMetaDataRef m, VYMetaDataItem item) {
 }
 
 // The common contract of property reads: a size query, or a copy into a buffer big enough.
-OSStatus CopyProperty(const void* src, size_t size, size_t valueSize, void* value, size_t* outSizeUsed) {
+VYStatus CopyProperty(const void* src, size_t size, size_t valueSize, void* value, size_t* outSizeUsed) {
     if (outSizeUsed) *outSizeUsed = size;
-    if (!value || valueSize == 0) return noErr;
+    if (!value || valueSize == 0) return kErrNone;
     if (valueSize < size) return kErrInvalidChannelLayout;
     if (size) std::memcpy(value, src, size);
-    return noErr;
+    return kErrNone;
 }
 
 // Sets the size of the atom at `offset` (whose header is headerSize bytes) in its own form:
@@ -274,26 +274,26 @@ bool KeyMatches(VYMetaDataRef m, const Item& item, OSType keyFormat, const void*
 }
 
 // Parses `atom` and, when it parses, makes it the object's.
-OSStatus Adopt(VYMetaDataRef m, std::vector<uint8_t>&& atom) {
+VYStatus Adopt(VYMetaDataRef m, std::vector<uint8_t>&& atom) {
     OpaqueVYMetaData parsed;
     parsed.atom = std::move(atom);
-    if (OSStatus err = Parse(&parsed)) return err;
+    if (VYStatus err = Parse(&parsed)) return err;
     m->atom.swap(parsed.atom);
     m->keys.swap(parsed.keys);
     m->items.swap(parsed.items);
     m->byID.swap(parsed.byID);
     m->layout = parsed.layout;
-    return noErr;
+    return kErrNone;
 }
 
 // The index (1-based) of the key, added to 'keys' when it is not there yet.
-OSStatus KeyIndexFor(VYMetaDataRef m, OSType keyFormat, const uint8_t* key, size_t keySize, uint32_t* index) {
+VYStatus KeyIndexFor(VYMetaDataRef m, OSType keyFormat, const uint8_t* key, size_t keySize, uint32_t* index) {
     for (size_t i = 0; i < m->keys.size(); ++i) {
         const Key& k = m->keys[i];
         if (k.format == keyFormat && k.size == keySize &&
             (keySize == 0 || std::memcmp(m->atom.data() + k.offset, key, keySize) == 0)) {
             *index = static_cast<uint32_t>(i + 1);
-            return noErr;
+            return kErrNone;
         }
     }
     std::vector<uint8_t> entry;
@@ -322,19 +322,19 @@ OSStatus KeyIndexFor(VYMetaDataRef m, OSType keyFormat, const uint8_t* key, size
                     {}))
             return kErrParam;
     }
-    if (OSStatus err = Adopt(m, std::move(b))) return err;
+    if (VYStatus err = Adopt(m, std::move(b))) return err;
     *index = static_cast<uint32_t>(m->keys.size());
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSStatus VYMetaDataCreate(VYMetaDataRef* outMetaData) {
+VYStatus VYMetaDataCreate(VYMetaDataRef* outMetaData) {
     if (!outMetaData) return kErrParam;
     *outMetaData = nullptr;
     auto* m = new (std::nothrow) OpaqueVYMetaData;
     if (!m) return kErrMemFull;
-    OSStatus err;
+    VYStatus err;
     try {
         m->atom = EmptyMetaAtom();
         err = Parse(m);
@@ -346,10 +346,10 @@ OSStatus VYMetaDataCreate(VYMetaDataRef* outMetaData) {
         return err;
     }
     *outMetaData = m;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYMetaDataNewFromBufferWithOwner(const void* bytes, size_t length, void* owner, OSType ownerType,
+VYStatus VYMetaDataNewFromBufferWithOwner(const void* bytes, size_t length, void* owner, OSType ownerType,
                                           UInt32, VYMetaDataRef* outMetaData) {
     if (!outMetaData) return kErrParam;
     *outMetaData = nullptr;
@@ -359,7 +359,7 @@ OSStatus VYMetaDataNewFromBufferWithOwner(const void* bytes, size_t length, void
     if (!m) return kErrMemFull;
     m->owner = owner;
     m->ownerType = ownerType;
-    OSErr err;
+    VYStatus err;
     try {
         const uint8_t* b = static_cast<const uint8_t*>(bytes);
         m->atom.assign(b, b + length);
@@ -372,7 +372,7 @@ OSStatus VYMetaDataNewFromBufferWithOwner(const void* bytes, size_t length, void
         return err;
     }
     *outMetaData = m;
-    return noErr;
+    return kErrNone;
 }
 
 VYMetaDataRef VYMetaDataRetain(VYMetaDataRef metaData) {
@@ -390,7 +390,7 @@ size_t VYMetaDataGetItemCount(VYMetaDataRef metaData) {
     return metaData->items.size();
 }
 
-OSStatus VYMetaDataGetItemWithPersistentID(VYMetaDataRef metaData, OSType storageFormat, UInt32 persistentID,
+VYStatus VYMetaDataGetItemWithPersistentID(VYMetaDataRef metaData, OSType storageFormat, UInt32 persistentID,
                                            VYMetaDataItem* outItem) {
     if (!metaData || !outItem || storageFormat != kVYMetaDataStorageFormatMdta) return kErrParam;
     *outItem = kVYMetaDataItemUninitialized;
@@ -400,10 +400,10 @@ OSStatus VYMetaDataGetItemWithPersistentID(VYMetaDataRef metaData, OSType storag
                                      [&](uint32_t pos, UInt32 id) { return items[pos].persistentID < id; });
     if (it == metaData->byID.end() || items[*it].persistentID != persistentID) return kErrAtomNotFound;
     *outItem = VYMetaDataItem{*it} + 1;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYMetaDataGetNextItem(VYMetaDataRef metaData, OSType storageFormat, VYMetaDataItem currentItem,
+VYStatus VYMetaDataGetNextItem(VYMetaDataRef metaData, OSType storageFormat, VYMetaDataItem currentItem,
                                OSType keyFormat, const void* key, size_t keySize,
                                VYMetaDataItem* outNextItem) {
     if (!metaData || !outNextItem || storageFormat != kVYMetaDataStorageFormatMdta || (!key && keySize))
@@ -415,13 +415,13 @@ OSStatus VYMetaDataGetNextItem(VYMetaDataRef metaData, OSType storageFormat, VYM
     for (size_t pos = static_cast<size_t>(currentItem); pos < items.size(); ++pos) {
         if (KeyMatches(metaData, items[pos], keyFormat, key, keySize)) {
             *outNextItem = VYMetaDataItem{pos} + 1;
-            return noErr;
+            return kErrNone;
         }
     }
     return kErrAtomNotFound;
 }
 
-OSStatus VYMetaDataGetItemProperty(VYMetaDataRef metaData, VYMetaDataItem item, OSType propertyClass,
+VYStatus VYMetaDataGetItemProperty(VYMetaDataRef metaData, VYMetaDataItem item, OSType propertyClass,
                                    OSType propertyID, size_t valueSize, void* value, size_t* outSizeUsed) {
     if (!metaData) return kErrParam;
     std::lock_guard<std::mutex> hold(metaData->lock);
@@ -462,13 +462,13 @@ OSStatus VYMetaDataGetItemProperty(VYMetaDataRef metaData, VYMetaDataItem item, 
     }
 }
 
-OSStatus VYMetaDataGetItemValue(VYMetaDataRef metaData, VYMetaDataItem item, void* value, size_t valueSize,
+VYStatus VYMetaDataGetItemValue(VYMetaDataRef metaData, VYMetaDataItem item, void* value, size_t valueSize,
                                 size_t* outSizeUsed) {
     return VYMetaDataGetItemProperty(metaData, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyValue,
                                      valueSize, value, outSizeUsed);
 }
 
-OSStatus VYMetaDataAddItem(VYMetaDataRef metaData, OSType storageFormat, OSType keyFormat, const void* key,
+VYStatus VYMetaDataAddItem(VYMetaDataRef metaData, OSType storageFormat, OSType keyFormat, const void* key,
                            size_t keySize, const void* value, size_t valueSize, UInt32 dataType,
                            VYMetaDataItem* outItem) {
     if (outItem) *outItem = kVYMetaDataItemUninitialized;
@@ -482,7 +482,7 @@ OSStatus VYMetaDataAddItem(VYMetaDataRef metaData, OSType storageFormat, OSType 
         return kErrMemFull;
     try {
         uint32_t keyIndex = 0;
-        if (OSStatus err =
+        if (VYStatus err =
                 KeyIndexFor(metaData, keyFormat, static_cast<const uint8_t*>(key), keySize, &keyIndex))
             return err;
         std::vector<uint8_t> item;
@@ -512,11 +512,11 @@ OSStatus VYMetaDataAddItem(VYMetaDataRef metaData, OSType storageFormat, OSType 
         const uint64_t itemAt = l.ilstOffset ? l.ilstOffset + AtomSizeAt(metaData->atom, l.ilstOffset,
                                                                          l.ilstHeader, metaData->atom.size())
                                              : l.childrenEnd + 8;
-        if (OSStatus err = Adopt(metaData, std::move(b))) return err;
+        if (VYStatus err = Adopt(metaData, std::move(b))) return err;
         for (size_t pos = metaData->items.size(); pos-- > 0;) {
             if (metaData->items[pos].offset == itemAt) {
                 if (outItem) *outItem = VYMetaDataItem{pos} + 1;
-                return noErr;
+                return kErrNone;
             }
         }
         return kErrParam;
@@ -525,7 +525,7 @@ OSStatus VYMetaDataAddItem(VYMetaDataRef metaData, OSType storageFormat, OSType 
     }
 }
 
-OSStatus VYMetaDataSetItemProperty(VYMetaDataRef metaData, VYMetaDataItem item, OSType propertyClass,
+VYStatus VYMetaDataSetItemProperty(VYMetaDataRef metaData, VYMetaDataItem item, OSType propertyClass,
                                    OSType propertyID, size_t valueSize, const void* value) {
     if (!metaData) return kErrParam;
     std::lock_guard<std::mutex> hold(metaData->lock);
@@ -539,24 +539,24 @@ OSStatus VYMetaDataSetItemProperty(VYMetaDataRef metaData, VYMetaDataItem item, 
     uint8_t* data = metaData->atom.data() + it->dataOffset;
     StoreBE16(data + 4, 0);  // no country
     StoreBE16(data + 6, packed);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYMetaDataGetContainerProperty(VYMetaDataRef metaData, OSType storageFormat, OSType propertyClass,
+VYStatus VYMetaDataGetContainerProperty(VYMetaDataRef metaData, OSType storageFormat, OSType propertyClass,
                                         OSType propertyID, size_t valueSize, void* value,
                                         size_t* outSizeUsed) {
     if (!metaData || storageFormat != kVYMetaDataStorageFormatMdta) return kErrParam;
     if (propertyClass != kVYMetaDataPropertyClassContainer || propertyID != kVYMetaDataPropertyAtomHandle)
         return kErrPropertyNotSupported;
     if (outSizeUsed) *outSizeUsed = sizeof(Handle);
-    if (!value || valueSize == 0) return noErr;
+    if (!value || valueSize == 0) return kErrNone;
     if (valueSize != sizeof(Handle)) return kErrInvalidChannelLayout;
     std::lock_guard<std::mutex> hold(metaData->lock);
     Handle h = NewHandle(static_cast<Size>(metaData->atom.size()));
     if (!h) return MemErrorOr(kErrMemFull);
     std::memcpy(*h, metaData->atom.data(), metaData->atom.size());
     std::memcpy(value, &h, sizeof h);
-    return noErr;
+    return kErrNone;
 }
 
 std::vector<uint8_t> VYMetaDataCopyAtom(VYMetaDataRef metaData) {

@@ -49,24 +49,24 @@ inline constexpr OSType kVYMetaDataPropertyClassContainer = FourCC("meta");
 inline constexpr OSType kVYMetaDataPropertyAtomHandle = FourCC("hndl");  // (Handle)
 
 // An object with no items, whose atom is an empty 'meta' with 'hdlr', 'keys' and 'ilst'.
-OSStatus VYMetaDataCreate(VYMetaDataRef* outMetaData);
+VYStatus VYMetaDataCreate(VYMetaDataRef* outMetaData);
 // Parses a whole 'meta' atom (header included) of length bytes and keeps a copy of it.
 // owner and ownerType name what the object belongs to (a sample table: 'stbl'); they are
 // kept for the owner's sake and not used. Bytes that do not form a 'meta' atom, or whose
 // sizes or counts do not fit, give kErrBadPublicMovieAtom and no object.
-OSStatus VYMetaDataNewFromBufferWithOwner(const void* bytes, size_t length, void* owner, OSType ownerType,
+VYStatus VYMetaDataNewFromBufferWithOwner(const void* bytes, size_t length, void* owner, OSType ownerType,
                                           UInt32 flags, VYMetaDataRef* outMetaData);
 VYMetaDataRef VYMetaDataRetain(VYMetaDataRef metaData);  // returns metaData; null passes
 void VYMetaDataRelease(VYMetaDataRef metaData);          // null passes
 
 // The first item with that persistent identifier: kErrAtomNotFound when there is none,
 // kErrParam for another storage format than 'mdta'.
-OSStatus VYMetaDataGetItemWithPersistentID(VYMetaDataRef metaData, OSType storageFormat, UInt32 persistentID,
+VYStatus VYMetaDataGetItemWithPersistentID(VYMetaDataRef metaData, OSType storageFormat, UInt32 persistentID,
                                            VYMetaDataItem* outItem);
 // The first item after currentItem (kVYMetaDataItemUninitialized: from the start) whose key
 // has that format (0: any) and those bytes (a null key of size 0: any). kErrAtomNotFound when
 // no item follows; kErrParam for another storage format or an item of no object.
-OSStatus VYMetaDataGetNextItem(VYMetaDataRef metaData, OSType storageFormat, VYMetaDataItem currentItem,
+VYStatus VYMetaDataGetNextItem(VYMetaDataRef metaData, OSType storageFormat, VYMetaDataItem currentItem,
                                OSType keyFormat, const void* key, size_t keySize,
                                VYMetaDataItem* outNextItem);
 // Item properties of class 'mdit': 'keyf' (the key format, a UInt32), 'key ' (the key
@@ -75,28 +75,28 @@ OSStatus VYMetaDataGetNextItem(VYMetaDataRef metaData, OSType storageFormat, VYM
 // locale names none). With a null value or a size of 0 only outSizeUsed receives the
 // property's size; a smaller buffer gives kErrInvalidChannelLayout (property value of the
 // wrong size). Other properties give kErrPropertyNotSupported.
-OSStatus VYMetaDataGetItemProperty(VYMetaDataRef metaData, VYMetaDataItem item, OSType propertyClass,
+VYStatus VYMetaDataGetItemProperty(VYMetaDataRef metaData, VYMetaDataItem item, OSType propertyClass,
                                    OSType propertyID, size_t valueSize, void* value, size_t* outSizeUsed);
 // The 'valu' property.
-OSStatus VYMetaDataGetItemValue(VYMetaDataRef metaData, VYMetaDataItem item, void* value, size_t valueSize,
+VYStatus VYMetaDataGetItemValue(VYMetaDataRef metaData, VYMetaDataItem item, void* value, size_t valueSize,
                                 size_t* outSizeUsed);
 // Appends an item in storage format 'mdta' with a key of a format (not 0) and its bytes, and a
 // value of a data type (24 bits); *outItem (when given) receives it. kErrParam for bad
 // arguments, or for a key added to an atom whose items have no keys; kErrMemFull when the
 // atom would pass 256 MiB.
-OSStatus VYMetaDataAddItem(VYMetaDataRef metaData, OSType storageFormat, OSType keyFormat, const void* key,
+VYStatus VYMetaDataAddItem(VYMetaDataRef metaData, OSType storageFormat, OSType keyFormat, const void* key,
                            size_t keySize, const void* value, size_t valueSize, UInt32 dataType,
                            VYMetaDataItem* outItem);
 // Sets 'mdit'/'loc ': three letters of an ISO 639-2/T language (a NUL or a space may follow),
 // stored as the language of the item's locale. kErrParam for other bytes or an item without a
 // 'data' child; kErrPropertyNotSupported for other properties.
-OSStatus VYMetaDataSetItemProperty(VYMetaDataRef metaData, VYMetaDataItem item, OSType propertyClass,
+VYStatus VYMetaDataSetItemProperty(VYMetaDataRef metaData, VYMetaDataItem item, OSType propertyClass,
                                    OSType propertyID, size_t valueSize, const void* value);
 // Container property 'meta'/'hndl' in storage format 'mdta': a new Handle (the caller
 // disposes it) holding the whole 'meta' atom: byte for byte as it was read, with the items added
 // since. value receives
 // the Handle; valueSize must be sizeof(Handle).
-OSStatus VYMetaDataGetContainerProperty(VYMetaDataRef metaData, OSType storageFormat, OSType propertyClass,
+VYStatus VYMetaDataGetContainerProperty(VYMetaDataRef metaData, OSType storageFormat, OSType propertyClass,
                                         OSType propertyID, size_t valueSize, void* value,
                                         size_t* outSizeUsed);
 

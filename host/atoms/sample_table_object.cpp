@@ -73,7 +73,7 @@ int64_t LowBit(int64_t i) {
 
 struct OpaqueVYSampleTable {
     std::atomic<int32_t> refCount{1};
-    TimeScale timeScale = 0;
+    VYTimeScale timeScale = 0;
     std::vector<VYSampleTableEntry> entries;  // entry k is entries[k - 1]
     std::vector<EntrySums> tree;              // Fenwick tree, 1-based; tree[0] unused
     EntrySums total;
@@ -190,30 +190,30 @@ bool FitsTotalTime(const OpaqueVYSampleTable* t, const VYSampleTableEntry& oldEn
 
 // Read-modify-write of one entry, the common path of every setter.
 template <typename Edit>
-OSStatus EditEntry(VYMutableSampleTableRef table, VYSampleTableEntryIndex k, Edit edit) {
+VYStatus EditEntry(VYMutableSampleTableRef table, VYSampleTableEntryIndex k, Edit edit) {
     if (!table || !table->ValidIndex(k)) return kErrParam;
     const VYSampleTableEntry old = table->entries[static_cast<size_t>(k - 1)];
     VYSampleTableEntry e = old;
     edit(e);
     if (!ValidEntry(e) || !FitsTotalTime(table, old, e)) return kErrParam;
     table->Replace(k, e);
-    return noErr;
+    return kErrNone;
 }
 
 template <typename T, typename Get>
-OSStatus GetField(VYSampleTableRef table, VYSampleTableEntryIndex k, T* out, Get get) {
+VYStatus GetField(VYSampleTableRef table, VYSampleTableEntryIndex k, T* out, Get get) {
     if (!table || !out || !table->ValidIndex(k)) return kErrParam;
     *out = get(table->entries[static_cast<size_t>(k - 1)]);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus CheckCopyOptions(const void* options) {
-    if (!options) return noErr;
+VYStatus CheckCopyOptions(const void* options) {
+    if (!options) return kErrNone;
     const uint8_t* p = static_cast<const uint8_t*>(options);
     for (int i = 0; i < kMaxCopyOptions; ++i) {
         const uint32_t size = LoadBE32(p);
         const uint32_t type = LoadBE32(p + 4);
-        if (type == 0) return noErr;
+        if (type == 0) return kErrNone;
         if (size < 8 || size > 4096) return kErrParam;
         p += size;
     }
@@ -227,33 +227,33 @@ void ReserveOneMore(std::vector<T>& v) {
     if (v.size() == v.capacity()) v.reserve(std::max<size_t>(16, v.capacity() * 2));
 }
 
-OSStatus NewTable(TimeScale timeScale, OpaqueVYSampleTable** out) {
+VYStatus NewTable(VYTimeScale timeScale, OpaqueVYSampleTable** out) {
     auto* t = new (std::nothrow) OpaqueVYSampleTable;
     if (!t) return kErrMemFull;
     t->timeScale = timeScale;
     t->tree.resize(1);
     *out = t;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSStatus VYSampleTableCreateMutable(VYAllocatorRef, TimeScale timeScale, VYMutableSampleTableRef* outTable) {
+VYStatus VYSampleTableCreateMutable(VYAllocatorRef, VYTimeScale timeScale, VYMutableSampleTableRef* outTable) {
     if (!outTable) return kErrParam;
     *outTable = nullptr;
     if (timeScale <= 0) return kErrParam;
     return NewTable(timeScale, outTable);
 }
 
-OSStatus VYSampleTableCreateMutableCopyFromRange(VYAllocatorRef, VYSampleTableRef source, const void* options,
+VYStatus VYSampleTableCreateMutableCopyFromRange(VYAllocatorRef, VYSampleTableRef source, const void* options,
                                                  VYSampleTableEntryIndex startEntry, int64_t numEntries,
                                                  VYMutableSampleTableRef* outTable) {
     if (!outTable) return kErrParam;
     *outTable = nullptr;
     if (!source || !source->ValidRange(startEntry, numEntries)) return kErrParam;
-    if (OSStatus err = CheckCopyOptions(options)) return err;
+    if (VYStatus err = CheckCopyOptions(options)) return err;
     OpaqueVYSampleTable* t = nullptr;
-    if (OSStatus err = NewTable(source->timeScale, &t)) return err;
+    if (VYStatus err = NewTable(source->timeScale, &t)) return err;
     try {
         const auto first = source->entries.begin() + (startEntry - 1);
         t->entries.assign(first, first + numEntries);
@@ -265,7 +265,7 @@ OSStatus VYSampleTableCreateMutableCopyFromRange(VYAllocatorRef, VYSampleTableRe
         return kErrMemFull;
     }
     *outTable = t;
-    return noErr;
+    return kErrNone;
 }
 
 VYSampleTableRef VYSampleTableRetain(VYSampleTableRef table) {
@@ -277,7 +277,7 @@ void VYSampleTableRelease(VYSampleTableRef table) {
     if (table && table->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete table;
 }
 
-TimeScale VYSampleTableGetTimeScale(VYSampleTableRef table) {
+VYTimeScale VYSampleTableGetTimeScale(VYSampleTableRef table) {
     return table ? table->timeScale : 0;
 }
 int64_t VYSampleTableGetNumberOfEntries(VYSampleTableRef table) {
@@ -290,7 +290,7 @@ int64_t VYSampleTableGetDecodeDuration(VYSampleTableRef table) {
     return table ? table->total.time : 0;
 }
 
-OSStatus VYSampleTableSetNumberOfEntries(VYMutableSampleTableRef table, int64_t numEntries) {
+VYStatus VYSampleTableSetNumberOfEntries(VYMutableSampleTableRef table, int64_t numEntries) {
     if (!table || numEntries < 0) return kErrParam;
     if (numEntries > kMaxEntries) return kErrMemFull;
     if (numEntries <= table->Count()) {
@@ -298,7 +298,7 @@ OSStatus VYSampleTableSetNumberOfEntries(VYMutableSampleTableRef table, int64_t 
         table->entries.resize(static_cast<size_t>(numEntries));
         table->tree.resize(static_cast<size_t>(numEntries) + 1);
         table->total = table->Prefix(numEntries);
-        return noErr;
+        return kErrNone;
     }
     try {
         table->entries.reserve(static_cast<size_t>(numEntries));
@@ -308,10 +308,10 @@ OSStatus VYSampleTableSetNumberOfEntries(VYMutableSampleTableRef table, int64_t 
     }
     while (table->Count() < numEntries)  // cannot throw now: both arrays have room
         table->PushBack(VYSampleTableEntry{});
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYSampleTableAddEntry(VYMutableSampleTableRef table, int64_t dataOffset, uint32_t dataSize,
+VYStatus VYSampleTableAddEntry(VYMutableSampleTableRef table, int64_t dataOffset, uint32_t dataSize,
                                int64_t decodeDuration, int64_t displayOffset, uint32_t numberOfSamples,
                                uint32_t sampleFlags, VYSampleTableEntryIndex* outEntryIndex) {
     if (!table) return kErrParam;
@@ -327,10 +327,10 @@ OSStatus VYSampleTableAddEntry(VYMutableSampleTableRef table, int64_t dataOffset
     }
     table->PushBack(e);  // cannot throw now: both arrays have room
     if (outEntryIndex) *outEntryIndex = table->Count();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYSampleTableSetEntryInfo(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableSetEntryInfo(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
                                    int64_t dataOffset, uint32_t dataSize, int64_t decodeDuration,
                                    int64_t displayOffset, uint32_t numberOfSamples, uint32_t sampleFlags) {
     return EditEntry(table, entry, [&](VYSampleTableEntry& e) {
@@ -339,7 +339,7 @@ OSStatus VYSampleTableSetEntryInfo(VYMutableSampleTableRef table, VYSampleTableE
     });
 }
 
-OSStatus VYSampleTableGetEntryInfo(VYSampleTableRef table, VYSampleTableEntryIndex entry, int64_t* dataOffset,
+VYStatus VYSampleTableGetEntryInfo(VYSampleTableRef table, VYSampleTableEntryIndex entry, int64_t* dataOffset,
                                    uint32_t* dataSize, int64_t* decodeDuration, int64_t* displayOffset,
                                    uint32_t* numberOfSamples, uint32_t* sampleFlags) {
     if (!table || !table->ValidIndex(entry)) return kErrParam;
@@ -350,84 +350,84 @@ OSStatus VYSampleTableGetEntryInfo(VYSampleTableRef table, VYSampleTableEntryInd
     if (displayOffset) *displayOffset = e.displayOffset;
     if (numberOfSamples) *numberOfSamples = e.numberOfSamples;
     if (sampleFlags) *sampleFlags = e.sampleFlags;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYSampleTableGetEntryDataOffset(VYSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableGetEntryDataOffset(VYSampleTableRef table, VYSampleTableEntryIndex entry,
                                          int64_t* out) {
     return GetField(table, entry, out, [](const VYSampleTableEntry& e) { return e.dataOffset; });
 }
-OSStatus VYSampleTableGetEntryDataSize(VYSampleTableRef table, VYSampleTableEntryIndex entry, uint32_t* out) {
+VYStatus VYSampleTableGetEntryDataSize(VYSampleTableRef table, VYSampleTableEntryIndex entry, uint32_t* out) {
     return GetField(table, entry, out, [](const VYSampleTableEntry& e) { return e.dataSize; });
 }
-OSStatus VYSampleTableGetEntryDecodeDuration(VYSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableGetEntryDecodeDuration(VYSampleTableRef table, VYSampleTableEntryIndex entry,
                                              int64_t* out) {
     return GetField(table, entry, out, [](const VYSampleTableEntry& e) { return e.decodeDuration; });
 }
-OSStatus VYSampleTableGetEntryDisplayOffset(VYSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableGetEntryDisplayOffset(VYSampleTableRef table, VYSampleTableEntryIndex entry,
                                             int64_t* out) {
     return GetField(table, entry, out, [](const VYSampleTableEntry& e) { return e.displayOffset; });
 }
-OSStatus VYSampleTableGetEntryNumberOfSamples(VYSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableGetEntryNumberOfSamples(VYSampleTableRef table, VYSampleTableEntryIndex entry,
                                               uint32_t* out) {
     return GetField(table, entry, out, [](const VYSampleTableEntry& e) { return e.numberOfSamples; });
 }
-OSStatus VYSampleTableGetEntrySampleFlags(VYSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableGetEntrySampleFlags(VYSampleTableRef table, VYSampleTableEntryIndex entry,
                                           uint32_t* out) {
     return GetField(table, entry, out, [](const VYSampleTableEntry& e) { return e.sampleFlags; });
 }
 
-OSStatus VYSampleTableSetEntryDataOffset(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableSetEntryDataOffset(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
                                          int64_t value) {
     return EditEntry(table, entry, [&](VYSampleTableEntry& e) { e.dataOffset = value; });
 }
-OSStatus VYSampleTableSetEntryDataSize(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableSetEntryDataSize(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
                                        uint32_t value) {
     return EditEntry(table, entry, [&](VYSampleTableEntry& e) { e.dataSize = value; });
 }
-OSStatus VYSampleTableSetEntryDecodeDuration(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableSetEntryDecodeDuration(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
                                              int64_t value) {
     return EditEntry(table, entry, [&](VYSampleTableEntry& e) { e.decodeDuration = value; });
 }
-OSStatus VYSampleTableSetEntryDisplayOffset(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableSetEntryDisplayOffset(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
                                             int64_t value) {
     return EditEntry(table, entry, [&](VYSampleTableEntry& e) { e.displayOffset = value; });
 }
-OSStatus VYSampleTableSetEntryNumberOfSamples(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableSetEntryNumberOfSamples(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
                                               uint32_t value) {
     return EditEntry(table, entry, [&](VYSampleTableEntry& e) { e.numberOfSamples = value; });
 }
-OSStatus VYSampleTableSetEntrySampleFlags(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableSetEntrySampleFlags(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
                                           uint32_t value) {
     return EditEntry(table, entry, [&](VYSampleTableEntry& e) { e.sampleFlags = value; });
 }
 
-OSStatus VYSampleTableGetAnyNonZeroDisplayOffsetsExist(VYSampleTableRef table,
+VYStatus VYSampleTableGetAnyNonZeroDisplayOffsetsExist(VYSampleTableRef table,
                                                        VYSampleTableEntryIndex startEntry, int64_t numEntries,
                                                        Boolean* outAny) {
     if (!table || !outAny || !table->ValidRange(startEntry, numEntries)) return kErrParam;
     *outAny = table->RangeSums(startEntry, numEntries).nonZeroOffset > 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYSampleTableGetAny64BitDataOffsetsExist(VYSampleTableRef table, VYSampleTableEntryIndex startEntry,
+VYStatus VYSampleTableGetAny64BitDataOffsetsExist(VYSampleTableRef table, VYSampleTableEntryIndex startEntry,
                                                   int64_t numEntries, Boolean* outAny) {
     if (!table || !outAny || !table->ValidRange(startEntry, numEntries)) return kErrParam;
     *outAny = table->RangeSums(startEntry, numEntries).wideOffset > 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYSampleTableEntryRangeToSampleNumRange(VYSampleTableRef table, VYSampleTableEntryIndex startEntry,
+VYStatus VYSampleTableEntryRangeToSampleNumRange(VYSampleTableRef table, VYSampleTableEntryIndex startEntry,
                                                  int64_t numEntries, VYSampleNumber* outFirstSample,
                                                  int64_t* outNumSamples) {
     if (!table || !table->ValidRange(startEntry, numEntries)) return kErrParam;
     const int64_t before = table->Prefix(startEntry - 1).samples;
     if (outFirstSample) *outFirstSample = before + 1;
     if (outNumSamples) *outNumSamples = table->Prefix(startEntry + numEntries - 1).samples - before;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYSampleTableSampleNumToEntryIndex(VYSampleTableRef table, VYSampleNumber sample,
+VYStatus VYSampleTableSampleNumToEntryIndex(VYSampleTableRef table, VYSampleNumber sample,
                                             VYSampleTableEntryIndex* outEntry, int64_t* outIndexInEntry) {
     if (!table) return kErrParam;
     if (sample < 1 || sample > table->total.samples) return kErrSampleNumberOutOfRange;
@@ -435,10 +435,10 @@ OSStatus VYSampleTableSampleNumToEntryIndex(VYSampleTableRef table, VYSampleNumb
     const int64_t k = table->EntryOfSample(sample, &before);
     if (outEntry) *outEntry = k;
     if (outIndexInEntry) *outIndexInEntry = sample - 1 - before.samples;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYSampleTableSampleNumToDecodeTime(VYSampleTableRef table, VYSampleNumber sample,
+VYStatus VYSampleTableSampleNumToDecodeTime(VYSampleTableRef table, VYSampleNumber sample,
                                             int64_t* outDecodeTime, int64_t* outDecodeDuration,
                                             int64_t* outDisplayOffset) {
     if (!table) return kErrParam;
@@ -449,10 +449,10 @@ OSStatus VYSampleTableSampleNumToDecodeTime(VYSampleTableRef table, VYSampleNumb
     if (outDecodeTime) *outDecodeTime = before.time + (sample - 1 - before.samples) * e.decodeDuration;
     if (outDecodeDuration) *outDecodeDuration = e.decodeDuration;
     if (outDisplayOffset) *outDisplayOffset = e.displayOffset;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYSampleTableDecodeTimeToSampleNum(VYSampleTableRef table, int64_t decodeTime,
+VYStatus VYSampleTableDecodeTimeToSampleNum(VYSampleTableRef table, int64_t decodeTime,
                                             VYSampleNumber* outSample, int64_t* outSampleDecodeTime,
                                             int64_t* outDecodeDuration) {
     if (!table || !outSample) return kErrParam;
@@ -465,10 +465,10 @@ OSStatus VYSampleTableDecodeTimeToSampleNum(VYSampleTableRef table, int64_t deco
     *outSample = before.samples + within + 1;
     if (outSampleDecodeTime) *outSampleDecodeTime = before.time + within * e.decodeDuration;
     if (outDecodeDuration) *outDecodeDuration = e.decodeDuration;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYSampleTableSampleNumRangeToDisplayTimeRange(VYSampleTableRef table, VYSampleNumber firstSample,
+VYStatus VYSampleTableSampleNumRangeToDisplayTimeRange(VYSampleTableRef table, VYSampleNumber firstSample,
                                                        int64_t numSamples, int64_t* outDisplayStart,
                                                        int64_t* outDisplayEnd) {
     if (!table || numSamples < 1) return kErrParam;
@@ -493,10 +493,10 @@ OSStatus VYSampleTableSampleNumRangeToDisplayTimeRange(VYSampleTableRef table, V
     }
     if (outDisplayStart) *outDisplayStart = displayStart;
     if (outDisplayEnd) *outDisplayEnd = displayEnd;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYSampleTableGetMinAndMaxDisplayOffsets(VYSampleTableRef table, VYSampleTableEntryIndex startEntry,
+VYStatus VYSampleTableGetMinAndMaxDisplayOffsets(VYSampleTableRef table, VYSampleTableEntryIndex startEntry,
                                                  int64_t numEntries, int64_t* outMin, int64_t* outMax) {
     if (!table || !table->ValidRange(startEntry, numEntries)) return kErrParam;
     int64_t lo = 0, hi = 0;
@@ -510,20 +510,20 @@ OSStatus VYSampleTableGetMinAndMaxDisplayOffsets(VYSampleTableRef table, VYSampl
     }
     if (outMin) *outMin = lo;
     if (outMax) *outMax = hi;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYSampleTableGetDataSizePerSample(VYSampleTableRef table, VYSampleNumber sample, uint32_t* outSize) {
+VYStatus VYSampleTableGetDataSizePerSample(VYSampleTableRef table, VYSampleNumber sample, uint32_t* outSize) {
     if (!table || !outSize) return kErrParam;
     if (sample < 1 || sample > table->total.samples) return kErrSampleNumberOutOfRange;
     EntrySums before;
     const VYSampleTableEntry& e =
         table->entries[static_cast<size_t>(table->EntryOfSample(sample, &before) - 1)];
     *outSize = e.dataSize / e.numberOfSamples;  // the entry holds the sample, so its count is not 0
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYSampleTableReplaceEntries(VYMutableSampleTableRef table, VYSampleTableEntryIndex startEntry,
+VYStatus VYSampleTableReplaceEntries(VYMutableSampleTableRef table, VYSampleTableEntryIndex startEntry,
                                      int64_t numEntries, VYSampleTableRef source,
                                      VYSampleTableEntryIndex sourceStart, int64_t sourceCount) {
     if (!table || !source || !table->ValidRange(startEntry, numEntries) ||
@@ -571,12 +571,12 @@ OSStatus VYSampleTableReplaceEntries(VYMutableSampleTableRef table, VYSampleTabl
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Sample descriptions ----
 
-OSStatus VYSampleTableAddSampleDescription(VYMutableSampleTableRef table, Handle description,
+VYStatus VYSampleTableAddSampleDescription(VYMutableSampleTableRef table, Handle description,
                                            SInt32 mediaSampleDescriptionIndex, VYSampleDescriptionID* outID) {
     if (!table || !description || !outID || !IsValidHandle(description) || !*description) return kErrParam;
     const Size size = GetHandleSize(description);
@@ -587,10 +587,10 @@ OSStatus VYSampleTableAddSampleDescription(VYMutableSampleTableRef table, Handle
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYSampleTableCopySampleDescription(VYSampleTableRef table, VYSampleDescriptionID id,
+VYStatus VYSampleTableCopySampleDescription(VYSampleTableRef table, VYSampleDescriptionID id,
                                             SInt32* outMediaSampleDescriptionIndex, Handle* outDescription) {
     if (outDescription) *outDescription = nullptr;
     if (!table || !outDescription) return kErrParam;
@@ -601,7 +601,7 @@ OSStatus VYSampleTableCopySampleDescription(VYSampleTableRef table, VYSampleDesc
     if (!d->bytes.empty()) std::memcpy(*h, d->bytes.data(), d->bytes.size());
     if (outMediaSampleDescriptionIndex) *outMediaSampleDescriptionIndex = d->mediaIndex;
     *outDescription = h;
-    return noErr;
+    return kErrNone;
 }
 
 VYSampleDescriptionID VYSampleTableGetSampleDescriptionID(VYSampleTableRef table, VYSampleNumber sample) {
@@ -611,17 +611,17 @@ VYSampleDescriptionID VYSampleTableGetSampleDescriptionID(VYSampleTableRef table
     return table->entries[static_cast<size_t>(k - 1)].sampleDescriptionID;
 }
 
-OSStatus VYSampleTableGetEntrySampleDescriptionID(VYSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableGetEntrySampleDescriptionID(VYSampleTableRef table, VYSampleTableEntryIndex entry,
                                                   VYSampleDescriptionID* out) {
     if (!table || !out || !table->ValidIndex(entry)) return kErrParam;
     *out = table->entries[static_cast<size_t>(entry - 1)].sampleDescriptionID;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYSampleTableSetEntrySampleDescriptionID(VYMutableSampleTableRef table,
+VYStatus VYSampleTableSetEntrySampleDescriptionID(VYMutableSampleTableRef table,
                                                   VYSampleTableEntryIndex entry, VYSampleDescriptionID id) {
     if (!table || !table->ValidIndex(entry)) return kErrParam;
     if (id != 0 && !table->FindDescription(id)) return kErrBadSampleDescriptionIndex;
     table->entries[static_cast<size_t>(entry - 1)].sampleDescriptionID = id;
-    return noErr;
+    return kErrNone;
 }

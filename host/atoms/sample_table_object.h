@@ -62,101 +62,101 @@ struct VYSampleTableEntry {
 // kErrInvalidTime for decode times outside [0, total decode duration); kErrMemFull when
 // the table cannot grow.
 
-OSStatus VYSampleTableCreateMutable(VYAllocatorRef allocator, TimeScale timeScale,
+VYStatus VYSampleTableCreateMutable(VYAllocatorRef allocator, VYTimeScale timeScale,
                                     VYMutableSampleTableRef* outTable);
 // A new table holding copies of entries [startEntry, startEntry + numEntries) of source,
 // with its time scale. options is null or a list of option atoms (big-endian 32-bit size,
 // four-char type, payload) ended by an atom of type 0; options this host does not act on
 // ('copt' among them) are accepted and ignored, a list that does not end within a few
 // atoms, or an atom of a size below 8, gives kErrParam.
-OSStatus VYSampleTableCreateMutableCopyFromRange(VYAllocatorRef allocator, VYSampleTableRef source,
+VYStatus VYSampleTableCreateMutableCopyFromRange(VYAllocatorRef allocator, VYSampleTableRef source,
                                                  const void* options, VYSampleTableEntryIndex startEntry,
                                                  int64_t numEntries, VYMutableSampleTableRef* outTable);
 
 VYSampleTableRef VYSampleTableRetain(VYSampleTableRef table);  // returns table; null passes
 void VYSampleTableRelease(VYSampleTableRef table);             // null passes
 
-TimeScale VYSampleTableGetTimeScale(VYSampleTableRef table);      // 0 for a null table
+VYTimeScale VYSampleTableGetTimeScale(VYSampleTableRef table);      // 0 for a null table
 int64_t VYSampleTableGetNumberOfEntries(VYSampleTableRef table);  // 0 for a null table
 int64_t VYSampleTableGetNumberOfSamples(VYSampleTableRef table);  // 0 for a null table
 int64_t VYSampleTableGetDecodeDuration(VYSampleTableRef table);   // sum over all entries
 
 // Grows the table with zeroed entries or drops entries from its end.
-OSStatus VYSampleTableSetNumberOfEntries(VYMutableSampleTableRef table, int64_t numEntries);
+VYStatus VYSampleTableSetNumberOfEntries(VYMutableSampleTableRef table, int64_t numEntries);
 // Appends one entry; its index is written to outEntryIndex when that is given.
-OSStatus VYSampleTableAddEntry(VYMutableSampleTableRef table, int64_t dataOffset, uint32_t dataSize,
+VYStatus VYSampleTableAddEntry(VYMutableSampleTableRef table, int64_t dataOffset, uint32_t dataSize,
                                int64_t decodeDuration, int64_t displayOffset, uint32_t numberOfSamples,
                                uint32_t sampleFlags, VYSampleTableEntryIndex* outEntryIndex = nullptr);
-OSStatus VYSampleTableSetEntryInfo(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableSetEntryInfo(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
                                    int64_t dataOffset, uint32_t dataSize, int64_t decodeDuration,
                                    int64_t displayOffset, uint32_t numberOfSamples, uint32_t sampleFlags);
 // Each output may be null.
-OSStatus VYSampleTableGetEntryInfo(VYSampleTableRef table, VYSampleTableEntryIndex entry, int64_t* dataOffset,
+VYStatus VYSampleTableGetEntryInfo(VYSampleTableRef table, VYSampleTableEntryIndex entry, int64_t* dataOffset,
                                    uint32_t* dataSize, int64_t* decodeDuration, int64_t* displayOffset,
                                    uint32_t* numberOfSamples, uint32_t* sampleFlags);
 
-OSStatus VYSampleTableGetEntryDataOffset(VYSampleTableRef table, VYSampleTableEntryIndex entry, int64_t* out);
-OSStatus VYSampleTableGetEntryDataSize(VYSampleTableRef table, VYSampleTableEntryIndex entry, uint32_t* out);
-OSStatus VYSampleTableGetEntryDecodeDuration(VYSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableGetEntryDataOffset(VYSampleTableRef table, VYSampleTableEntryIndex entry, int64_t* out);
+VYStatus VYSampleTableGetEntryDataSize(VYSampleTableRef table, VYSampleTableEntryIndex entry, uint32_t* out);
+VYStatus VYSampleTableGetEntryDecodeDuration(VYSampleTableRef table, VYSampleTableEntryIndex entry,
                                              int64_t* out);
-OSStatus VYSampleTableGetEntryDisplayOffset(VYSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableGetEntryDisplayOffset(VYSampleTableRef table, VYSampleTableEntryIndex entry,
                                             int64_t* out);
-OSStatus VYSampleTableGetEntryNumberOfSamples(VYSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableGetEntryNumberOfSamples(VYSampleTableRef table, VYSampleTableEntryIndex entry,
                                               uint32_t* out);
-OSStatus VYSampleTableGetEntrySampleFlags(VYSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableGetEntrySampleFlags(VYSampleTableRef table, VYSampleTableEntryIndex entry,
                                           uint32_t* out);
 
-OSStatus VYSampleTableSetEntryDataOffset(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableSetEntryDataOffset(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
                                          int64_t value);
-OSStatus VYSampleTableSetEntryDataSize(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableSetEntryDataSize(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
                                        uint32_t value);
-OSStatus VYSampleTableSetEntryDecodeDuration(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableSetEntryDecodeDuration(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
                                              int64_t value);
-OSStatus VYSampleTableSetEntryDisplayOffset(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableSetEntryDisplayOffset(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
                                             int64_t value);
-OSStatus VYSampleTableSetEntryNumberOfSamples(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableSetEntryNumberOfSamples(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
                                               uint32_t value);
-OSStatus VYSampleTableSetEntrySampleFlags(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableSetEntrySampleFlags(VYMutableSampleTableRef table, VYSampleTableEntryIndex entry,
                                           uint32_t value);
 
 // Whether any entry of [startEntry, startEntry + numEntries) has a nonzero display offset.
-OSStatus VYSampleTableGetAnyNonZeroDisplayOffsetsExist(VYSampleTableRef table,
+VYStatus VYSampleTableGetAnyNonZeroDisplayOffsetsExist(VYSampleTableRef table,
                                                        VYSampleTableEntryIndex startEntry, int64_t numEntries,
                                                        Boolean* outAny);
 // Whether any sample of those entries starts at or above 4 GiB, so that a 32-bit
 // chunk-offset table cannot hold it.
-OSStatus VYSampleTableGetAny64BitDataOffsetsExist(VYSampleTableRef table, VYSampleTableEntryIndex startEntry,
+VYStatus VYSampleTableGetAny64BitDataOffsetsExist(VYSampleTableRef table, VYSampleTableEntryIndex startEntry,
                                                   int64_t numEntries, Boolean* outAny);
 
 // The samples of entries [startEntry, startEntry + numEntries): the first one's number
 // and how many there are (an empty range gives the number the next sample would have).
-OSStatus VYSampleTableEntryRangeToSampleNumRange(VYSampleTableRef table, VYSampleTableEntryIndex startEntry,
+VYStatus VYSampleTableEntryRangeToSampleNumRange(VYSampleTableRef table, VYSampleTableEntryIndex startEntry,
                                                  int64_t numEntries, VYSampleNumber* outFirstSample,
                                                  int64_t* outNumSamples);
 // The entry holding a sample, and the sample's position in it (0-based); outputs may be null.
-OSStatus VYSampleTableSampleNumToEntryIndex(VYSampleTableRef table, VYSampleNumber sample,
+VYStatus VYSampleTableSampleNumToEntryIndex(VYSampleTableRef table, VYSampleNumber sample,
                                             VYSampleTableEntryIndex* outEntry, int64_t* outIndexInEntry);
 // A sample's decode time, decode duration and display offset; outputs may be null.
-OSStatus VYSampleTableSampleNumToDecodeTime(VYSampleTableRef table, VYSampleNumber sample,
+VYStatus VYSampleTableSampleNumToDecodeTime(VYSampleTableRef table, VYSampleNumber sample,
                                             int64_t* outDecodeTime, int64_t* outDecodeDuration,
                                             int64_t* outDisplayOffset);
 // The sample decoding at a time (samples of duration 0 never hold a time), with the
 // decode time at which it starts and its duration; outputs but outSample may be null.
-OSStatus VYSampleTableDecodeTimeToSampleNum(VYSampleTableRef table, int64_t decodeTime,
+VYStatus VYSampleTableDecodeTimeToSampleNum(VYSampleTableRef table, int64_t decodeTime,
                                             VYSampleNumber* outSample, int64_t* outSampleDecodeTime,
                                             int64_t* outDecodeDuration);
 // Display range of samples [firstSample, firstSample + numSamples): the earliest display
 // time (decode time + display offset) and the latest display time plus that sample's
 // duration. numSamples must be at least 1.
-OSStatus VYSampleTableSampleNumRangeToDisplayTimeRange(VYSampleTableRef table, VYSampleNumber firstSample,
+VYStatus VYSampleTableSampleNumRangeToDisplayTimeRange(VYSampleTableRef table, VYSampleNumber firstSample,
                                                        int64_t numSamples, int64_t* outDisplayStart,
                                                        int64_t* outDisplayEnd);
 // Least and greatest display offset over entries [startEntry, startEntry + numEntries);
 // entries without samples do not count; both 0 when no entry counts.
-OSStatus VYSampleTableGetMinAndMaxDisplayOffsets(VYSampleTableRef table, VYSampleTableEntryIndex startEntry,
+VYStatus VYSampleTableGetMinAndMaxDisplayOffsets(VYSampleTableRef table, VYSampleTableEntryIndex startEntry,
                                                  int64_t numEntries, int64_t* outMin, int64_t* outMax);
 // Bytes of one sample: the data size of its entry divided by the entry's sample count.
-OSStatus VYSampleTableGetDataSizePerSample(VYSampleTableRef table, VYSampleNumber sample, uint32_t* outSize);
+VYStatus VYSampleTableGetDataSizePerSample(VYSampleTableRef table, VYSampleNumber sample, uint32_t* outSize);
 
 // Sample descriptions. A table keeps copies of the descriptions its entries' samples use, each with
 // the index it has in its media's list of descriptions (0 when it has none). Adding a description
@@ -165,17 +165,17 @@ OSStatus VYSampleTableGetDataSizePerSample(VYSampleTableRef table, VYSampleNumbe
 // a whole entry keep its description ID; entries made by growing the table have none.
 // kErrParam for a null table, handle or output, or a description shorter than its 4-byte size
 // word says; kErrBadSampleDescriptionIndex for an ID the table does not have.
-OSStatus VYSampleTableAddSampleDescription(VYMutableSampleTableRef table, Handle description,
+VYStatus VYSampleTableAddSampleDescription(VYMutableSampleTableRef table, Handle description,
                                            SInt32 mediaSampleDescriptionIndex, VYSampleDescriptionID* outID);
 // A new handle holding a copy of the description (the caller disposes it), and its media index.
-OSStatus VYSampleTableCopySampleDescription(VYSampleTableRef table, VYSampleDescriptionID id,
+VYStatus VYSampleTableCopySampleDescription(VYSampleTableRef table, VYSampleDescriptionID id,
                                             SInt32* outMediaSampleDescriptionIndex, Handle* outDescription);
 // The ID of the description a sample uses; 0 for a sample outside the table or without one.
 VYSampleDescriptionID VYSampleTableGetSampleDescriptionID(VYSampleTableRef table, VYSampleNumber sample);
-OSStatus VYSampleTableGetEntrySampleDescriptionID(VYSampleTableRef table, VYSampleTableEntryIndex entry,
+VYStatus VYSampleTableGetEntrySampleDescriptionID(VYSampleTableRef table, VYSampleTableEntryIndex entry,
                                                   VYSampleDescriptionID* out);
 // 0, or an ID the table has.
-OSStatus VYSampleTableSetEntrySampleDescriptionID(VYMutableSampleTableRef table,
+VYStatus VYSampleTableSetEntrySampleDescriptionID(VYMutableSampleTableRef table,
                                                   VYSampleTableEntryIndex entry, VYSampleDescriptionID id);
 
 // Replaces entries [startEntry, startEntry + numEntries) of table by copies of entries
@@ -183,6 +183,6 @@ OSStatus VYSampleTableSetEntrySampleDescriptionID(VYMutableSampleTableRef table,
 // counts may differ, so this also inserts (numEntries 0) and deletes (sourceCount 0). The
 // descriptions the copied entries use come along (under the table's own IDs).
 // Both tables must have the same time scale. On failure the table is unchanged.
-OSStatus VYSampleTableReplaceEntries(VYMutableSampleTableRef table, VYSampleTableEntryIndex startEntry,
+VYStatus VYSampleTableReplaceEntries(VYMutableSampleTableRef table, VYSampleTableEntryIndex startEntry,
                                      int64_t numEntries, VYSampleTableRef source,
                                      VYSampleTableEntryIndex sourceStart, int64_t sourceCount);

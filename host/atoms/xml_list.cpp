@@ -100,26 +100,26 @@ const Attribute* AttributeOf(VYListAttributeRef ref) {
 }
 
 // Points out at node id of parent's list; out must be a reference on that list.
-OSStatus PointAt(VYListElementRef parent, VYListElementRef out, uint32_t id) {
+VYStatus PointAt(VYListElementRef parent, VYListElementRef out, uint32_t id) {
     if (!out || out->list != parent->list) return kErrParam;
     out->node = id;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus CopyName(const std::string& name, char* buffer, UInt32 bufferSize, UInt32* outLength) {
+VYStatus CopyName(const std::string& name, char* buffer, UInt32 bufferSize, UInt32* outLength) {
     if (outLength) *outLength = static_cast<UInt32>(name.size());
-    if (!buffer) return outLength ? noErr : kErrParam;
+    if (!buffer) return outLength ? kErrNone : kErrParam;
     if (bufferSize <= name.size()) return kErrMaxSizeToGrowTooSmall;
     std::memcpy(buffer, name.c_str(), name.size() + 1);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus CopyData(const std::vector<uint8_t>& data, UInt32 bufferSize, void* buffer, UInt32* outSize) {
+VYStatus CopyData(const std::vector<uint8_t>& data, UInt32 bufferSize, void* buffer, UInt32* outSize) {
     if (outSize) *outSize = static_cast<UInt32>(data.size());
-    if (!buffer) return outSize ? noErr : kErrParam;
+    if (!buffer) return outSize ? kErrNone : kErrParam;
     if (bufferSize < data.size()) return kErrMaxSizeToGrowTooSmall;
     if (!data.empty()) std::memcpy(buffer, data.data(), data.size());
-    return noErr;
+    return kErrNone;
 }
 
 // The index-th child of that name (index >= 1), or 0.
@@ -134,7 +134,7 @@ uint32_t FindChild(VYListRef list, const Node& parent, const char* name, size_t 
 
 }  // namespace
 
-OSStatus VYListNew(VYListRef* outList, UInt32, UInt32, VYListElementRef* outRoot) {
+VYStatus VYListNew(VYListRef* outList, UInt32, UInt32, VYListElementRef* outRoot) {
     if (!outList) return kErrParam;
     *outList = nullptr;
     if (outRoot) *outRoot = nullptr;
@@ -147,13 +147,13 @@ OSStatus VYListNew(VYListRef* outList, UInt32, UInt32, VYListElementRef* outRoot
         return kErrMemFull;
     }
     if (outRoot) {
-        if (OSStatus err = VYListElementRefNew(list, outRoot, 0)) {
+        if (VYStatus err = VYListElementRefNew(list, outRoot, 0)) {
             delete list;
             return err;
         }
     }
     *outList = list;
-    return noErr;
+    return kErrNone;
 }
 
 void VYListDispose(VYListRef list) {
@@ -164,7 +164,7 @@ void VYListDispose(VYListRef list) {
     Drop(list);
 }
 
-OSStatus VYListElementRefNew(VYListRef list, VYListElementRef* outRef, UInt32) {
+VYStatus VYListElementRefNew(VYListRef list, VYListElementRef* outRef, UInt32) {
     if (!outRef) return kErrParam;
     *outRef = nullptr;
     if (!list || list->disposed) return kErrParam;
@@ -173,7 +173,7 @@ OSStatus VYListElementRefNew(VYListRef list, VYListElementRef* outRef, UInt32) {
     ref->list = list;
     Hold(list);
     *outRef = ref;
-    return noErr;
+    return kErrNone;
 }
 
 void VYListElementRefDispose(VYListElementRef ref) {
@@ -186,21 +186,21 @@ VYListRef VYListElementRefGetList(VYListElementRef ref) {
     return ref && ref->list && !ref->list->disposed ? ref->list : nullptr;
 }
 
-OSStatus VYListCountChildElements(VYListElementRef parent, UInt32* outCount) {
+VYStatus VYListCountChildElements(VYListElementRef parent, UInt32* outCount) {
     const Node* n = NodeOf(parent);
     if (!n || !outCount) return kErrParam;
     *outCount = static_cast<UInt32>(n->children.size());
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYListFindElementByIndex(VYListElementRef parent, UInt32 index, VYListElementRef outElement) {
+VYStatus VYListFindElementByIndex(VYListElementRef parent, UInt32 index, VYListElementRef outElement) {
     const Node* n = NodeOf(parent);
     if (!n || index == 0) return kErrParam;
     if (index > n->children.size()) return kErrAtomNotFound;
     return PointAt(parent, outElement, n->children[index - 1]);
 }
 
-OSStatus VYListFindElementByName(VYListElementRef parent, const char* name, UInt32 index,
+VYStatus VYListFindElementByName(VYListElementRef parent, const char* name, UInt32 index,
                                  VYListElementRef outElement) {
     const Node* n = NodeOf(parent);
     if (!n || !name || index == 0) return kErrParam;
@@ -208,7 +208,7 @@ OSStatus VYListFindElementByName(VYListElementRef parent, const char* name, UInt
     return id ? PointAt(parent, outElement, id) : kErrAtomNotFound;
 }
 
-OSStatus VYListFindChildElementByPathName(VYListElementRef parent, const char* path,
+VYStatus VYListFindChildElementByPathName(VYListElementRef parent, const char* path,
                                           VYListElementRef outElement) {
     const Node* n = NodeOf(parent);
     if (!n || !path || !*path) return kErrParam;
@@ -225,13 +225,13 @@ OSStatus VYListFindChildElementByPathName(VYListElementRef parent, const char* p
     return PointAt(parent, outElement, id);
 }
 
-OSStatus VYListGetElementName(VYListElementRef element, char* buffer, UInt32 bufferSize, UInt32* outLength) {
+VYStatus VYListGetElementName(VYListElementRef element, char* buffer, UInt32 bufferSize, UInt32* outLength) {
     const Node* n = NodeOf(element);
     if (!n) return kErrParam;
     return CopyName(n->name, buffer, bufferSize, outLength);
 }
 
-OSStatus VYListGetElementPathName(VYListElementRef element, char* buffer, UInt32 bufferSize,
+VYStatus VYListGetElementPathName(VYListElementRef element, char* buffer, UInt32 bufferSize,
                                   UInt32* outLength) {
     const Node* n = NodeOf(element);
     if (!n) return kErrParam;
@@ -245,29 +245,29 @@ OSStatus VYListGetElementPathName(VYListElementRef element, char* buffer, UInt32
     return CopyName(path, buffer, bufferSize, outLength);
 }
 
-OSStatus VYListGetElementTypeAndSize(VYListElementRef element, OSType* outType, UInt32* outSize) {
+VYStatus VYListGetElementTypeAndSize(VYListElementRef element, OSType* outType, UInt32* outSize) {
     const Node* n = NodeOf(element);
     if (!n) return kErrParam;
     if (outType) *outType = n->type;
     if (outSize) *outSize = static_cast<UInt32>(n->data.size());
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYListCopyElementDataToPtr(VYListElementRef element, UInt32 bufferSize, void* buffer,
+VYStatus VYListCopyElementDataToPtr(VYListElementRef element, UInt32 bufferSize, void* buffer,
                                     UInt32* outSize) {
     const Node* n = NodeOf(element);
     if (!n) return kErrParam;
     return CopyData(n->data, bufferSize, buffer, outSize);
 }
 
-OSStatus VYListCountAttributes(VYListElementRef element, UInt32* outCount) {
+VYStatus VYListCountAttributes(VYListElementRef element, UInt32* outCount) {
     const Node* n = NodeOf(element);
     if (!n || !outCount) return kErrParam;
     *outCount = static_cast<UInt32>(n->attributes.size());
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYListAttributeRefNew(VYListRef list, VYListAttributeRef* outRef, UInt32) {
+VYStatus VYListAttributeRefNew(VYListRef list, VYListAttributeRef* outRef, UInt32) {
     if (!outRef) return kErrParam;
     *outRef = nullptr;
     if (!list || list->disposed) return kErrParam;
@@ -276,7 +276,7 @@ OSStatus VYListAttributeRefNew(VYListRef list, VYListAttributeRef* outRef, UInt3
     ref->list = list;
     Hold(list);
     *outRef = ref;
-    return noErr;
+    return kErrNone;
 }
 
 void VYListAttributeRefDispose(VYListAttributeRef ref) {
@@ -285,16 +285,16 @@ void VYListAttributeRefDispose(VYListAttributeRef ref) {
     delete ref;
 }
 
-OSStatus VYListFindAttributeByIndex(VYListElementRef element, UInt32 index, VYListAttributeRef outAttribute) {
+VYStatus VYListFindAttributeByIndex(VYListElementRef element, UInt32 index, VYListAttributeRef outAttribute) {
     const Node* n = NodeOf(element);
     if (!n || index == 0 || !outAttribute || outAttribute->list != element->list) return kErrParam;
     if (index > n->attributes.size()) return kErrAtomNotFound;
     outAttribute->node = element->node;
     outAttribute->index = index;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYListFindAttributeByName(VYListElementRef element, const char* name,
+VYStatus VYListFindAttributeByName(VYListElementRef element, const char* name,
                                    VYListAttributeRef outAttribute) {
     const Node* n = NodeOf(element);
     if (!n || !name || !outAttribute || outAttribute->list != element->list) return kErrParam;
@@ -302,28 +302,28 @@ OSStatus VYListFindAttributeByName(VYListElementRef element, const char* name,
         if (n->attributes[i].name == name) {
             outAttribute->node = element->node;
             outAttribute->index = static_cast<uint32_t>(i + 1);
-            return noErr;
+            return kErrNone;
         }
     }
     return kErrAtomNotFound;
 }
 
-OSStatus VYListGetAttributeName(VYListAttributeRef attribute, char* buffer, UInt32 bufferSize,
+VYStatus VYListGetAttributeName(VYListAttributeRef attribute, char* buffer, UInt32 bufferSize,
                                 UInt32* outLength) {
     const Attribute* a = AttributeOf(attribute);
     if (!a) return kErrParam;
     return CopyName(a->name, buffer, bufferSize, outLength);
 }
 
-OSStatus VYListGetAttributeTypeAndSize(VYListAttributeRef attribute, OSType* outType, UInt32* outSize) {
+VYStatus VYListGetAttributeTypeAndSize(VYListAttributeRef attribute, OSType* outType, UInt32* outSize) {
     const Attribute* a = AttributeOf(attribute);
     if (!a) return kErrParam;
     if (outType) *outType = kVYListTypeString;
     if (outSize) *outSize = static_cast<UInt32>(a->data.size());
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYListCopyAttributeDataToPtr(VYListAttributeRef attribute, UInt32 bufferSize, void* buffer,
+VYStatus VYListCopyAttributeDataToPtr(VYListAttributeRef attribute, UInt32 bufferSize, void* buffer,
                                       UInt32* outSize) {
     const Attribute* a = AttributeOf(attribute);
     if (!a) return kErrParam;
@@ -341,9 +341,9 @@ struct Builder {
     std::vector<uint32_t> open;     // ids of the open elements
     std::vector<std::string> text;  // their character data so far
     uint32_t made = 0;              // elements and attributes made
-    OSStatus error = noErr;
+    VYStatus error = kErrNone;
 
-    void Fail(OSStatus err) {
+    void Fail(VYStatus err) {
         if (!error) error = err;
         Expat().XML_StopParser(parser, XML_FALSE);
     }
@@ -411,7 +411,7 @@ void XMLCALL OnEntityDecl(void* userData, const XML_Char*, int, const XML_Char*,
 
 }  // namespace
 
-OSStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef element, UInt32 placement) {
+VYStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef element, UInt32 placement) {
     Node* target = NodeOf(element);
     if (!target || (!text && length) || placement != 1) return kErrParam;
     if (length > kVYListMaxXMLBytes) return kErrParam;
@@ -448,7 +448,7 @@ OSStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef ele
     }
     list->Get(b.top)->parent = targetID;
     target->children.push_back(b.top);  // nodes are held by pointer: target has not moved
-    return noErr;
+    return kErrNone;
 }
 
 namespace {
@@ -538,19 +538,19 @@ bool XMLName(const std::string& name) {
     return !(name[0] == '-' || name[0] == '.' || (name[0] >= '0' && name[0] <= '9'));
 }
 
-OSStatus WriteNode(VYListRef list, const Node& n, unsigned depth, std::string* out);
+VYStatus WriteNode(VYListRef list, const Node& n, unsigned depth, std::string* out);
 
-OSStatus WriteChildren(VYListRef list, const Node& n, size_t first, size_t last, unsigned depth,
+VYStatus WriteChildren(VYListRef list, const Node& n, size_t first, size_t last, unsigned depth,
                        std::string* out) {
     for (size_t i = first; i < last; ++i) {
         const Node* c = list->Get(n.children[i]);
         if (!c) return kErrParam;
-        if (OSStatus err = WriteNode(list, *c, depth, out)) return err;
+        if (VYStatus err = WriteNode(list, *c, depth, out)) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus WriteNode(VYListRef list, const Node& n, unsigned depth, std::string* out) {
+VYStatus WriteNode(VYListRef list, const Node& n, unsigned depth, std::string* out) {
     if (depth >= kVYListMaxXMLDepth) return kErrParam;
     if (n.name.empty()) return WriteChildren(list, n, 0, n.children.size(), depth + 1, out);
     if (!XMLName(n.name)) return kErrParam;
@@ -567,7 +567,7 @@ OSStatus WriteNode(VYListRef list, const Node& n, unsigned depth, std::string* o
     }
     std::string body;
     if (!n.children.empty()) {
-        if (OSStatus err = WriteChildren(list, n, 0, n.children.size(), depth + 1, &body)) return err;
+        if (VYStatus err = WriteChildren(list, n, 0, n.children.size(), depth + 1, &body)) return err;
     } else if (n.type == kVYListTypeString) {
         size_t length = 0;
         if (!StringText(n.data, &length) || !AppendEscaped(&body, n.data.data(), length, false))
@@ -584,32 +584,32 @@ OSStatus WriteNode(VYListRef list, const Node& n, unsigned depth, std::string* o
     }
     if (body.empty()) {
         *out += "/>";
-        return noErr;
+        return kErrNone;
     }
     *out += '>';
     *out += body;
     *out += "</";
     *out += n.name;
     *out += '>';
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSStatus VYListWriteToXML(VYListElementRef element, UInt32 firstChild, UInt32 childCount, Handle xml) {
+VYStatus VYListWriteToXML(VYListElementRef element, UInt32 firstChild, UInt32 childCount, Handle xml) {
     const Node* n = NodeOf(element);
     if (!n || !xml || !IsValidHandle(xml) || firstChild == 0) return kErrParam;
     std::string text;
     try {
         const size_t first = std::min<size_t>(firstChild - 1, n->children.size());
         const size_t last = std::min<size_t>(first + childCount, n->children.size());
-        if (OSStatus err = WriteChildren(element->list, *n, first, last, 0, &text)) return err;
+        if (VYStatus err = WriteChildren(element->list, *n, first, last, 0, &text)) return err;
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
     if (text.size() > static_cast<size_t>(std::numeric_limits<Size>::max())) return kErrMemFull;
     SetHandleSize(xml, static_cast<Size>(text.size()));
-    if (OSErr err = MemError()) return err;
+    if (VYStatus err = MemError()) return err;
     if (!text.empty()) std::memcpy(*xml, text.data(), text.size());
-    return noErr;
+    return kErrNone;
 }

@@ -43,51 +43,51 @@ inline constexpr uint32_t kVYListMaxXMLElements = 1u << 18;  // elements and att
 
 // A new, empty list. outRoot, when given, receives a new element reference on its root,
 // which the caller disposes.
-OSStatus VYListNew(VYListRef* outList, UInt32 reserved1, UInt32 reserved2, VYListElementRef* outRoot);
+VYStatus VYListNew(VYListRef* outList, UInt32 reserved1, UInt32 reserved2, VYListElementRef* outRoot);
 void VYListDispose(VYListRef list);  // null passes
 
 // A new reference on the list, pointing at its root.
-OSStatus VYListElementRefNew(VYListRef list, VYListElementRef* outRef, UInt32 reserved);
+VYStatus VYListElementRefNew(VYListRef list, VYListElementRef* outRef, UInt32 reserved);
 void VYListElementRefDispose(VYListElementRef ref);       // null passes
 VYListRef VYListElementRefGetList(VYListElementRef ref);  // null once the list is disposed
 
-OSStatus VYListCountChildElements(VYListElementRef parent, UInt32* outCount);
+VYStatus VYListCountChildElements(VYListElementRef parent, UInt32* outCount);
 // Points outElement (a reference on the same list) at a child of parent.
-OSStatus VYListFindElementByIndex(VYListElementRef parent, UInt32 index, VYListElementRef outElement);
+VYStatus VYListFindElementByIndex(VYListElementRef parent, UInt32 index, VYListElementRef outElement);
 // The index-th child named name (index 1: the first).
-OSStatus VYListFindElementByName(VYListElementRef parent, const char* name, UInt32 index,
+VYStatus VYListFindElementByName(VYListElementRef parent, const char* name, UInt32 index,
                                  VYListElementRef outElement);
 // Names joined by ".", each the first child of that name of the one before.
-OSStatus VYListFindChildElementByPathName(VYListElementRef parent, const char* path,
+VYStatus VYListFindChildElementByPathName(VYListElementRef parent, const char* path,
                                           VYListElementRef outElement);
 
 // Names are copied with a NUL; outLength (optional) receives the length without it.
-OSStatus VYListGetElementName(VYListElementRef element, char* buffer, UInt32 bufferSize, UInt32* outLength);
+VYStatus VYListGetElementName(VYListElementRef element, char* buffer, UInt32 bufferSize, UInt32* outLength);
 // The names from the root's child down to the element, joined by "." ("" for the root).
-OSStatus VYListGetElementPathName(VYListElementRef element, char* buffer, UInt32 bufferSize,
+VYStatus VYListGetElementPathName(VYListElementRef element, char* buffer, UInt32 bufferSize,
                                   UInt32* outLength);
-OSStatus VYListGetElementTypeAndSize(VYListElementRef element, OSType* outType, UInt32* outSize);
+VYStatus VYListGetElementTypeAndSize(VYListElementRef element, OSType* outType, UInt32* outSize);
 // outSize (optional) receives the data's size.
-OSStatus VYListCopyElementDataToPtr(VYListElementRef element, UInt32 bufferSize, void* buffer,
+VYStatus VYListCopyElementDataToPtr(VYListElementRef element, UInt32 bufferSize, void* buffer,
                                     UInt32* outSize);
 
-OSStatus VYListCountAttributes(VYListElementRef element, UInt32* outCount);
-OSStatus VYListAttributeRefNew(VYListRef list, VYListAttributeRef* outRef, UInt32 reserved);
+VYStatus VYListCountAttributes(VYListElementRef element, UInt32* outCount);
+VYStatus VYListAttributeRefNew(VYListRef list, VYListAttributeRef* outRef, UInt32 reserved);
 void VYListAttributeRefDispose(VYListAttributeRef ref);  // null passes
-OSStatus VYListFindAttributeByIndex(VYListElementRef element, UInt32 index, VYListAttributeRef outAttribute);
-OSStatus VYListFindAttributeByName(VYListElementRef element, const char* name,
+VYStatus VYListFindAttributeByIndex(VYListElementRef element, UInt32 index, VYListAttributeRef outAttribute);
+VYStatus VYListFindAttributeByName(VYListElementRef element, const char* name,
                                    VYListAttributeRef outAttribute);
-OSStatus VYListGetAttributeName(VYListAttributeRef attribute, char* buffer, UInt32 bufferSize,
+VYStatus VYListGetAttributeName(VYListAttributeRef attribute, char* buffer, UInt32 bufferSize,
                                 UInt32* outLength);
-OSStatus VYListGetAttributeTypeAndSize(VYListAttributeRef attribute, OSType* outType, UInt32* outSize);
-OSStatus VYListCopyAttributeDataToPtr(VYListAttributeRef attribute, UInt32 bufferSize, void* buffer,
+VYStatus VYListGetAttributeTypeAndSize(VYListAttributeRef attribute, OSType* outType, UInt32* outSize);
+VYStatus VYListCopyAttributeDataToPtr(VYListAttributeRef attribute, UInt32 bufferSize, void* buffer,
                                       UInt32* outSize);
 
 // Parses length bytes of XML text (no NUL needed) and, with placement 1, appends its top
 // element as the last child of element. Text that is not well-formed XML, declares
 // entities, or passes the bounds above gives kErrParam and leaves the list unchanged;
 // other placements give kErrParam.
-OSStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef element, UInt32 placement);
+VYStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef element, UInt32 placement);
 
 // Writes the children firstChild .. firstChild + childCount - 1 of element (those that exist) as XML
 // text into xml, which the caller made; its old contents are replaced and no NUL is added. Each
@@ -99,4 +99,4 @@ OSStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef ele
 // name or text XML cannot carry (invalid UTF-8, a control character other than tab, line feed and
 // carriage return, a NUL inside the text), other data types, or elements nested deeper than
 // kVYListMaxXMLDepth; kErrMemFull when the text cannot be made. The handle is unchanged on failure.
-OSStatus VYListWriteToXML(VYListElementRef element, UInt32 firstChild, UInt32 childCount, Handle xml);
+VYStatus VYListWriteToXML(VYListElementRef element, UInt32 firstChild, UInt32 childCount, Handle xml);

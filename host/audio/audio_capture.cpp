@@ -136,10 +136,10 @@ void StoreInt16Samples(const float* in, size_t n, unsigned char* out) {
 }  // namespace
 
 std::shared_ptr<WavCaptureSink> WavCaptureSink::Create(const std::string& path, Sample sample,
-                                                       UInt32 channels, Float64 sampleRate, OSStatus* err) {
-    OSStatus ignored;
+                                                       UInt32 channels, Float64 sampleRate, VYStatus* err) {
+    VYStatus ignored;
     if (!err) err = &ignored;
-    if (channels < 1 || channels > kAudioDeviceMaxChannels || !(sampleRate >= 1) || sampleRate > 1e6) {
+    if (channels < 1 || channels > kSonorelDeviceMaxChannels || !(sampleRate >= 1) || sampleRate > 1e6) {
         *err = kErrParam;
         return nullptr;
     }
@@ -153,10 +153,10 @@ std::shared_ptr<WavCaptureSink> WavCaptureSink::Create(const std::string& path, 
 
 std::shared_ptr<WavCaptureSink> WavCaptureSink::CreateHeaderless(std::FILE* stream, Sample sample,
                                                                  UInt32 channels, Float64 sampleRate,
-                                                                 OSStatus* err) {
-    OSStatus ignored;
+                                                                 VYStatus* err) {
+    VYStatus ignored;
     if (!err) err = &ignored;
-    if (!stream || channels < 1 || channels > kAudioDeviceMaxChannels || !(sampleRate >= 1) ||
+    if (!stream || channels < 1 || channels > kSonorelDeviceMaxChannels || !(sampleRate >= 1) ||
         sampleRate > 1e6) {
         *err = kErrParam;
         return nullptr;
@@ -165,7 +165,7 @@ std::shared_ptr<WavCaptureSink> WavCaptureSink::CreateHeaderless(std::FILE* stre
 }
 
 std::shared_ptr<WavCaptureSink> WavCaptureSink::Make(std::FILE* file, bool header, Sample sample,
-                                                     UInt32 channels, Float64 sampleRate, OSStatus* err) {
+                                                     UInt32 channels, Float64 sampleRate, VYStatus* err) {
     std::shared_ptr<WavCaptureSink> sink(new WavCaptureSink(file, sample, channels, sampleRate));
     sink->header_ = header;
     // Samples are stored straight into a block of the sink's own and go to the file a block at a time,
@@ -178,8 +178,8 @@ std::shared_ptr<WavCaptureSink> WavCaptureSink::Make(std::FILE* file, bool heade
         return nullptr;
     }
     std::lock_guard<std::mutex> hold(sink->lock_);
-    *err = header ? sink->WriteHeader() : noErr;
-    if (*err != noErr) return nullptr;
+    *err = header ? sink->WriteHeader() : kErrNone;
+    if (*err != kErrNone) return nullptr;
     return sink;
 }
 
@@ -190,7 +190,7 @@ WavCaptureSink::~WavCaptureSink() {
     Finish();
 }
 
-OSStatus WavCaptureSink::WriteHeader() {
+VYStatus WavCaptureSink::WriteHeader() {
     const bool isFloat = sample_ == Sample::kFloat32;
     const UInt16 bytesPerSample = isFloat ? 4 : 2;
     const UInt32 rate = static_cast<UInt32>(std::lround(sampleRate_));
@@ -223,7 +223,7 @@ OSStatus WavCaptureSink::WriteHeader() {
     StoreLE32(p + 4, static_cast<UInt32>(dataBytes_));
     if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, headerBytes, file_) != headerBytes)
         return kErrIO;
-    return std::fseek(file_, 0, SEEK_END) == 0 ? noErr : kErrIO;
+    return std::fseek(file_, 0, SEEK_END) == 0 ? kErrNone : kErrIO;
 }
 
 UInt64 WavCaptureSink::MaxFrames(Sample sample, UInt32 channels) {
@@ -233,7 +233,7 @@ UInt64 WavCaptureSink::MaxFrames(Sample sample, UInt32 channels) {
 
 void WavCaptureSink::Write(const float* interleaved, UInt32 frames, UInt32 channels, Float64) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!file_ || status_ != noErr || frames == 0) return;
+    if (!file_ || status_ != kErrNone || frames == 0) return;
     const size_t bytesPerSample = sample_ == Sample::kFloat32 ? 4 : 2;
     const size_t frameBytes = bytesPerSample * channels_;
     const UInt64 room = (kMaxDataBytes - dataBytes_) / frameBytes;
@@ -241,7 +241,7 @@ void WavCaptureSink::Write(const float* interleaved, UInt32 frames, UInt32 chann
     while (frames > 0) {
         size_t fit = (kPendingBytes - pendingUsed_) / frameBytes;
         if (fit == 0) {
-            if (FlushPending() != noErr) return;
+            if (FlushPending() != kErrNone) return;
             fit = kPendingBytes / frameBytes;
         }
         const UInt32 n = static_cast<UInt32>(std::min<size_t>(frames, fit));
@@ -270,25 +270,25 @@ void WavCaptureSink::Write(const float* interleaved, UInt32 frames, UInt32 chann
     }
 }
 
-OSStatus WavCaptureSink::FlushPending() {
+VYStatus WavCaptureSink::FlushPending() {
     if (pendingUsed_ > 0 && std::fwrite(pending_.get(), 1, pendingUsed_, file_) != pendingUsed_)
         status_ = kErrIO;
     pendingUsed_ = 0;
     return status_;
 }
 
-OSStatus WavCaptureSink::Finish() {
+VYStatus WavCaptureSink::Finish() {
     std::lock_guard<std::mutex> hold(lock_);
     if (!file_) return status_;
-    if (status_ == noErr) FlushPending();
+    if (status_ == kErrNone) FlushPending();
     if (!header_) {
         // The caller's stream stays open.
-        if (std::fflush(file_) != 0 && status_ == noErr) status_ = kErrIO;
+        if (std::fflush(file_) != 0 && status_ == kErrNone) status_ = kErrIO;
         file_ = nullptr;
         return status_;
     }
-    if (status_ == noErr) status_ = WriteHeader();
-    if (std::fclose(file_) != 0 && status_ == noErr) status_ = kErrIO;
+    if (status_ == kErrNone) status_ = WriteHeader();
+    if (std::fclose(file_) != 0 && status_ == kErrNone) status_ = kErrIO;
     file_ = nullptr;
     return status_;
 }

@@ -47,25 +47,25 @@ class WavCaptureSink : public AudioCaptureSink {
     enum class Sample { kInt16, kFloat32 };
     // Null with *err set (kErrParam for a bad shape, the file's status otherwise).
     static std::shared_ptr<WavCaptureSink> Create(const std::string& path, Sample sample, UInt32 channels,
-                                                  Float64 sampleRate, OSStatus* err);
+                                                  Float64 sampleRate, VYStatus* err);
     // The samples alone, with no header, to a stream the caller keeps open (standard output).
     static std::shared_ptr<WavCaptureSink> CreateHeaderless(std::FILE* stream, Sample sample, UInt32 channels,
-                                                            Float64 sampleRate, OSStatus* err);
+                                                            Float64 sampleRate, VYStatus* err);
     // The most frames a WAVE file of this shape holds (its sizes are 32-bit); frames written
     // past them are not kept.
     static UInt64 MaxFrames(Sample sample, UInt32 channels);
     ~WavCaptureSink() override;
     void Write(const float* interleaved, UInt32 frames, UInt32 channels, Float64 sampleRate) override;
-    // Completes the header and closes the file; the first failure of any write, or noErr.
-    OSStatus Finish();
+    // Completes the header and closes the file; the first failure of any write, or kErrNone.
+    VYStatus Finish();
 
   private:
     WavCaptureSink(std::FILE* file, Sample sample, UInt32 channels, Float64 sampleRate);
     static std::shared_ptr<WavCaptureSink> Make(std::FILE* file, bool header, Sample sample, UInt32 channels,
-                                                Float64 sampleRate, OSStatus* err);
-    OSStatus WriteHeader();
+                                                Float64 sampleRate, VYStatus* err);
+    VYStatus WriteHeader();
     // The gathered samples to the file; the sink's status after it.
-    OSStatus FlushPending();
+    VYStatus FlushPending();
 
     std::mutex lock_;
     std::FILE* file_;
@@ -73,7 +73,7 @@ class WavCaptureSink : public AudioCaptureSink {
     UInt32 channels_;
     Float64 sampleRate_;
     UInt64 dataBytes_ = 0;
-    OSStatus status_ = noErr;
+    VYStatus status_ = kErrNone;
     std::unique_ptr<unsigned char[]> pending_;  // samples in stored form, not yet in the file
     bool header_ = true;                        // a WAVE file of the sink's own, closed when finished
     size_t pendingUsed_ = 0;

@@ -14,7 +14,7 @@ AudioContextTree::Node* AudioContextTree::Find(void* token) const {
     return it == m_nodes.end() ? nullptr : it->second;
 }
 
-OSStatus AudioContextTree::AddContext(ComponentInstance child, const ComponentDescription* childDescription,
+VYStatus AudioContextTree::AddContext(ComponentInstance child, const ComponentDescription* childDescription,
                                       const AudioProcessorDescription* processor, void* parentToken) {
     if (!child || !childDescription) return kErrParam;
     auto* node = new (std::nothrow) Node;
@@ -41,8 +41,8 @@ OSStatus AudioContextTree::AddContext(ComponentInstance child, const ComponentDe
     }
     SetComponentRefcon(child, reinterpret_cast<RefConType>(this));
     ComponentDescription description = *childDescription;
-    const OSStatus err = AudioContextPrivateInitializeContext(child, &description, node);
-    if (err != noErr) RemoveContext(node);
+    const VYStatus err = AudioContextPrivateInitializeContext(child, &description, node);
+    if (err != kErrNone) RemoveContext(node);
     return err;
 }
 
@@ -57,7 +57,7 @@ void AudioContextTree::RemoveContext(void* token) {
     delete node;
 }
 
-OSStatus AudioContextTree::CallRelatedContexts(void* token, SInt16 operation, UInt32 relation,
+VYStatus AudioContextTree::CallRelatedContexts(void* token, SInt16 operation, UInt32 relation,
                                                RefConType argument1, RefConType argument2) {
     std::vector<ComponentInstance> targets;
     {
@@ -81,28 +81,28 @@ OSStatus AudioContextTree::CallRelatedContexts(void* token, SInt16 operation, UI
             return kErrMemFull;
         }
     }
-    OSStatus result = noErr;
+    VYStatus result = kErrNone;
     for (ComponentInstance target : targets) {
-        const OSStatus err = CallComponent(target, operation, argument1, argument2);
-        if (result == noErr) result = err;
+        const VYStatus err = CallComponent(target, operation, argument1, argument2);
+        if (result == kErrNone) result = err;
     }
     return result;
 }
 
-OSStatus AudioContextTree::NewRootContext(ComponentInstance* out) {
+VYStatus AudioContextTree::NewRootContext(ComponentInstance* out) {
     if (!out) return kErrParam;
     *out = nullptr;
     ComponentDescription looking = kAudioContextChannel;
     Component component = FindNextComponent(nullptr, &looking);
     if (!component) return kErrNeededObjectMissing;
     ComponentInstance instance = nullptr;
-    if (OSErr err = OpenAComponent(component, &instance)) return err;
-    if (OSStatus err = AddContext(instance, &looking, &kAudioContextProcessorNone, nullptr)) {
+    if (VYStatus err = OpenAComponent(component, &instance)) return err;
+    if (VYStatus err = AddContext(instance, &looking, &kAudioContextProcessorNone, nullptr)) {
         CloseComponent(instance);
         return err;
     }
     *out = instance;
-    return noErr;
+    return kErrNone;
 }
 
 AudioContextTree& AudioContextTree::Shared() {
@@ -127,28 +127,28 @@ size_t AudioContextTree::ContextCount() const {
 
 // ---- Audio contexts for devices -----------------------------------------------------------
 
-OSStatus VYAudioContextCreateForAudioDevice(BKAllocatorRef, BKStringRef deviceUID,
+VYStatus VYAudioContextCreateForAudioDevice(BKAllocatorRef, BKStringRef deviceUID,
                                             VYAudioContextRef* outContext) {
     if (!outContext) return kErrParam;
     *outContext = nullptr;
     ComponentInstance context = nullptr;
-    if (OSStatus err = AudioContextTree::Shared().NewRootContext(&context)) return err;
+    if (VYStatus err = AudioContextTree::Shared().NewRootContext(&context)) return err;
     AudioProcessorDescription device = kAudioContextProcessorOutputDevice;
     device.processorData = FourCC("huid");
     device.processorDataRef = reinterpret_cast<RefConType>(deviceUID);
     AudioProcessorDescription mixer = kAudioContextProcessorInputMixer;
-    OSStatus err = AudioContextAddProcessor(context, 1, &device);
-    if (err == noErr) err = AudioContextAddProcessor(context, 1, &mixer);
-    if (err == noErr) err = AudioContextInitialize(context);
-    if (err != noErr) {
+    VYStatus err = AudioContextAddProcessor(context, 1, &device);
+    if (err == kErrNone) err = AudioContextAddProcessor(context, 1, &mixer);
+    if (err == kErrNone) err = AudioContextInitialize(context);
+    if (err != kErrNone) {
         AudioContextRelease(context, nullptr);
         return err;
     }
     *outContext = context;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYAudioContextGetClientInfo(VYAudioContextRef context, BKStringRef key, BKTypeRef* outValue) {
+VYStatus VYAudioContextGetClientInfo(VYAudioContextRef context, BKStringRef key, BKTypeRef* outValue) {
     if (!context || !key || !outValue) return kErrParam;
     *outValue = nullptr;
     BKStringRef wanted =
@@ -157,13 +157,13 @@ OSStatus VYAudioContextGetClientInfo(VYAudioContextRef context, BKStringRef key,
     BKRelease(wanted);
     if (!known) return kErrParam;
     BKStringRef uid = nullptr;
-    if (OSStatus err = AudioContextSendMessage(context, kAudioContextMessageClassProperty, FourCC("adid"),
+    if (VYStatus err = AudioContextSendMessage(context, kAudioContextMessageClassProperty, FourCC("adid"),
                                                kAudioContextMessageGet, nullptr, nullptr, &uid))
         return err;
     // A context without a device of its own answers the "no device" word.
     if (reinterpret_cast<uintptr_t>(uid) == 0xFFFFFFFF) uid = nullptr;
     *outValue = uid;
-    return noErr;
+    return kErrNone;
 }
 
 VYAudioContextRef VYAudioContextRetain(VYAudioContextRef context) {

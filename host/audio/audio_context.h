@@ -33,7 +33,7 @@ class AudioContextTree {
     // root), makes this tree its refcon and initializes it privately with the
     // description and its new token. kErrParam for a null instance or description, or an
     // unknown parent token; the context's own failure is returned (it is then detached).
-    OSStatus AddContext(ComponentInstance child, const ComponentDescription* childDescription,
+    VYStatus AddContext(ComponentInstance child, const ComponentDescription* childDescription,
                         const AudioProcessorDescription* processor, void* parentToken);
     // Detaches the context (its children keep their places, with no parent). An unknown
     // token is ignored.
@@ -44,10 +44,10 @@ class AudioContextTree {
     // the root of its tree, which for a root is itself). Every related context is called;
     // the first failure is the result, 0 when none is related. kErrParam for an unknown
     // token.
-    OSStatus CallRelatedContexts(void* token, SInt16 operation, UInt32 relation, RefConType argument1,
+    VYStatus CallRelatedContexts(void* token, SInt16 operation, UInt32 relation, RefConType argument1,
                                  RefConType argument2);
     template <class A = RefConType, class B = RefConType>
-    OSStatus CallRelated(void* token, SInt16 operation, UInt32 relation, A argument1 = A{},
+    VYStatus CallRelated(void* token, SInt16 operation, UInt32 relation, A argument1 = A{},
                          B argument2 = B{}) {
         return CallRelatedContexts(token, operation, relation, ToComponentSlot(argument1),
                                    ToComponentSlot(argument2));
@@ -57,7 +57,7 @@ class AudioContextTree {
     static AudioContextTree& Shared();
 
     // Opens a channel component ('acca' 'chnl') and adds it as a root.
-    OSStatus NewRootContext(ComponentInstance* out);
+    VYStatus NewRootContext(ComponentInstance* out);
     // The tree a context's instance belongs to (its refcon), or null.
     static AudioContextTree* OfInstance(ComponentInstance instance);
 
@@ -95,11 +95,11 @@ inline constexpr const char* kVYAudioContextClientInfoDeviceUID = "vy.audio.subc
 // input mixer at its head (position 0), initialized, so that child contexts can be made
 // and mixed. `allocator` is accepted for callers that pass one. The caller owns the one
 // reference; the context keeps its own reference to the UID.
-OSStatus VYAudioContextCreateForAudioDevice(BKAllocatorRef allocator, BKStringRef deviceUID,
+VYStatus VYAudioContextCreateForAudioDevice(BKAllocatorRef allocator, BKStringRef deviceUID,
                                             VYAudioContextRef* outContext);
 // The value of a client information key, not retained (null when the context has none).
 // kVYAudioContextClientInfoDeviceUID: the device's UID string (null for the default
 // output device). kErrParam for an unknown key or a null argument.
-OSStatus VYAudioContextGetClientInfo(VYAudioContextRef context, BKStringRef key, BKTypeRef* outValue);
+VYStatus VYAudioContextGetClientInfo(VYAudioContextRef context, BKStringRef key, BKTypeRef* outValue);
 VYAudioContextRef VYAudioContextRetain(VYAudioContextRef context);
 void VYAudioContextRelease(VYAudioContextRef context);

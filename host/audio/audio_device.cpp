@@ -29,8 +29,8 @@ constexpr UInt32 kDefaultChannels = 2;
 constexpr Float64 kHostTicksPerSecond = 1e9;
 
 struct IOProcEntry {
-    AudioDeviceIOProcID id = nullptr;
-    AudioDeviceIOProc proc = nullptr;
+    SonorelDeviceIOProcID id = nullptr;
+    SonorelDeviceIOProc proc = nullptr;
     void* clientData = nullptr;
     std::atomic<bool> started{false};            // read by the I/O thread between its checks under the lock
     std::atomic<bool> writesWholeBuffer{false};  // its buffer needs no clearing first
@@ -47,14 +47,14 @@ struct IOWork {
 // A device. The values tests set and the I/O thread reads while rendering are atomics;
 // the clock anchors, the lists and the I/O bookkeeping sit under the state lock.
 struct Device {
-    AudioDeviceID id = 0;
+    SonorelDeviceID id = 0;
     std::string uid;
     std::atomic<Float64> rate{kDefaultSampleRate};
     std::atomic<Float64> skew{1.0};
     std::atomic<bool> running{true};
     std::atomic<bool> handStepped{false};
     std::atomic<UInt32> channels{kDefaultChannels};
-    std::atomic<UInt32> bufferFrames{kAudioDeviceDefaultBufferFrames};
+    std::atomic<UInt32> bufferFrames{kSonorelDeviceDefaultBufferFrames};
     std::atomic<UInt32> variableFrames{0};
     std::atomic<UInt32> latency{0};
     std::atomic<UInt32> safetyOffset{0};
@@ -63,7 +63,7 @@ struct Device {
     UInt64 anchorHost = 0;
     Float64 anchorSample = 0;
     UInt32 stereo[2] = {1, 2};
-    std::vector<AudioChannelDescription> layout;  // empty: the default for the channel count
+    std::vector<SonorelChannelDescription> layout;  // empty: the default for the channel count
     SInt32 hogOwner = -1;
     bool refuseHog = false;
 
@@ -99,18 +99,18 @@ enum class ListenerKind { kObject, kDevice, kHardware };
 
 struct Listener {
     ListenerKind kind;
-    AudioObjectID object;
+    SonorelObjectID object;
     UInt32 selector;
-    AudioObjectPropertyListenerProc objectProc = nullptr;
-    AudioDevicePropertyListenerProc deviceProc = nullptr;
-    AudioHardwarePropertyListenerProc hardwareProc = nullptr;
+    SonorelObjectPropertyListenerProc objectProc = nullptr;
+    SonorelDevicePropertyListenerProc deviceProc = nullptr;
+    SonorelHardwarePropertyListenerProc hardwareProc = nullptr;
     void* clientData = nullptr;
     int busy = 0;  // calls running now (only ever on the notification thread)
     bool removed = false;
 };
 
 struct Notification {
-    AudioObjectID object;
+    SonorelObjectID object;
     UInt32 selector;
 };
 
@@ -118,8 +118,8 @@ struct AudioState {
     std::mutex lock;
     std::condition_variable changed;  // listener finished, queue drained, work queued
     std::vector<DevicePtr> devices;
-    AudioDeviceID nextID = 2;
-    AudioDeviceID defaultOutput = 0;
+    SonorelDeviceID nextID = 2;
+    SonorelDeviceID defaultOutput = 0;
     uintptr_t nextProcID = 1;
     std::vector<std::shared_ptr<Listener>> listeners;
     std::deque<Notification> queue;
@@ -157,7 +157,7 @@ AudioState& State() {
     return *state;
 }
 
-Device* FindDevice(AudioState& s, AudioDeviceID id) {
+Device* FindDevice(AudioState& s, SonorelDeviceID id) {
     for (const DevicePtr& d : s.devices)
         if (d->id == id) return d.get();
     return nullptr;
@@ -192,18 +192,18 @@ void Reanchor(Device& d) {
 }
 
 UInt32 DefaultLabel(UInt32 channels, UInt32 index) {
-    if (channels == 1) return kAudioChannelLabel_Mono;
-    if (index == 0) return kAudioChannelLabel_Left;
-    if (index == 1) return kAudioChannelLabel_Right;
-    return kAudioChannelLabel_Unknown;
+    if (channels == 1) return kSonorelChannelLabel_Mono;
+    if (index == 0) return kSonorelChannelLabel_Left;
+    if (index == 1) return kSonorelChannelLabel_Right;
+    return kSonorelChannelLabel_Unknown;
 }
 
 AudioStreamBasicDescription StreamFormat(const Device& d) {
     const UInt32 channels = d.channels;
     AudioStreamBasicDescription f{};
     f.mSampleRate = d.rate;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = kAudioFormatFlagsCanonical;
+    f.mFormatID = kSonorelFormatLinearPCM;
+    f.mFormatFlags = kSonorelFormatFlagsCanonical;
     f.mBytesPerPacket = 4 * channels;
     f.mFramesPerPacket = 1;
     f.mBytesPerFrame = 4 * channels;
@@ -222,15 +222,15 @@ void NotificationLoop() {
         std::vector<std::shared_ptr<Listener>> targets;
         for (const auto& l : s.listeners) {
             if (l->object != n.object || l->selector != n.selector) continue;
-            if (l->kind == ListenerKind::kHardware && n.object != kAudioObjectSystemObject) continue;
+            if (l->kind == ListenerKind::kHardware && n.object != kSonorelObjectSystemObject) continue;
             targets.push_back(l);
         }
         for (const auto& l : targets) {
             if (l->removed) continue;
             ++l->busy;
             hold.unlock();
-            const AudioObjectPropertyAddress address{n.selector, kAudioObjectPropertyScopeGlobal,
-                                                     kAudioObjectPropertyElementMaster};
+            const SonorelObjectPropertyAddress address{n.selector, kSonorelObjectPropertyScopeGlobal,
+                                                     kSonorelObjectPropertyElementMaster};
             switch (l->kind) {
                 case ListenerKind::kObject:
                     l->objectProc(n.object, 1, &address, l->clientData);
@@ -252,7 +252,7 @@ void NotificationLoop() {
 }
 
 // Caller holds s.lock.
-void Notify(AudioState& s, AudioObjectID object, UInt32 selector) {
+void Notify(AudioState& s, SonorelObjectID object, UInt32 selector) {
     if (!s.threadStarted) {
         std::thread t(NotificationLoop);
         s.notificationThread = t.get_id();
@@ -264,23 +264,23 @@ void Notify(AudioState& s, AudioObjectID object, UInt32 selector) {
     s.changed.notify_all();
 }
 
-OSStatus AddListener(std::shared_ptr<Listener> listener) {
+VYStatus AddListener(std::shared_ptr<Listener> listener) {
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
-    if (listener->object != kAudioObjectSystemObject && !FindDevice(s, listener->object))
-        return kAudioHardwareBadDeviceError;
+    if (listener->object != kSonorelObjectSystemObject && !FindDevice(s, listener->object))
+        return kSonorelHardwareBadDeviceError;
     for (const auto& l : s.listeners) {
         if (l->kind == listener->kind && l->object == listener->object && l->selector == listener->selector &&
             l->objectProc == listener->objectProc && l->deviceProc == listener->deviceProc &&
             l->hardwareProc == listener->hardwareProc && l->clientData == listener->clientData)
-            return noErr;  // registered once, as the audio system does
+            return kErrNone;  // registered once, as the audio system does
     }
     s.listeners.push_back(std::move(listener));
-    return noErr;
+    return kErrNone;
 }
 
 template <class Match>
-OSStatus RemoveListener(Match match) {
+VYStatus RemoveListener(Match match) {
     AudioState& s = State();
     std::unique_lock<std::mutex> hold(s.lock);
     for (auto it = s.listeners.begin(); it != s.listeners.end(); ++it) {
@@ -290,10 +290,10 @@ OSStatus RemoveListener(Match match) {
         s.listeners.erase(it);
         if (std::this_thread::get_id() != s.notificationThread)
             s.changed.wait(hold, [&] { return l->busy == 0; });
-        return noErr;
+        return kErrNone;
     }
     // Removing a listener that is not there is not an error for the audio system either.
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Device I/O ------------------------------------------------------------------
@@ -348,7 +348,7 @@ void RenderBuffer(std::unique_lock<std::mutex>& hold, Device& d, IOWork& w, Floa
     out.mHostTime = host;
     out.mRateScalar = 1.0 / d.skew;
     out.mFlags =
-        kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid | kAudioTimeStampRateScalarValid;
+        kSonorelTimeStampSampleTimeValid | kSonorelTimeStampHostTimeValid | kSonorelTimeStampRateScalarValid;
     AudioTimeStamp now = out;
     if (!d.handStepped) {
         now.mHostTime = HostNow();
@@ -432,7 +432,7 @@ void SetRunning(AudioState& s, Device& d, bool running) {
     if (d.running == running) return;
     d.running = running;
     d.ioDone.notify_all();
-    Notify(s, d.id, kAudioDevicePropertyDeviceIsRunning);
+    Notify(s, d.id, kSonorelDevicePropertyDeviceIsRunning);
 }
 
 // A value the stream gives (its period, its safety offset, its latency), told when it changes.
@@ -468,8 +468,8 @@ void SystemIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) {
         hold.lock();
     };
     auto underrun = [&] {
-        ++d.underruns;        Notify(s, d.id, kAudioDevicePropertyProcessorOverload);
-        Notify(s, d.id, kAudioDevicePropertyUnderrunCount);
+        ++d.underruns;        Notify(s, d.id, kSonorelDevicePropertyProcessorOverload);
+        Notify(s, d.id, kSonorelDevicePropertyUnderrunCount);
         hold.unlock();
         const bool ok = pcm->Recover();
         hold.lock();
@@ -538,10 +538,10 @@ void SystemIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) {
             pcm = std::move(opened);             if (d.removed || !AnyStarted(d) || d.reconfigure) continue;
             const auto periodFrames = static_cast<UInt32>(pcm->PeriodFrames());
             const auto ring = static_cast<UInt32>(pcm->BufferFrames());
-            SetMeasured(s, d, d.bufferFrames, periodFrames, kAudioDevicePropertyBufferFrameSize);
+            SetMeasured(s, d, d.bufferFrames, periodFrames, kSonorelDevicePropertyBufferFrameSize);
             // Rendered a period ahead of the one being fetched: the rest of the ring is the safety offset.
             SetMeasured(s, d, d.safetyOffset, ring > 2 * periodFrames ? ring - 2 * periodFrames : 0,
-                        kAudioDevicePropertySafetyOffset);
+                        kSonorelDevicePropertySafetyOffset);
             const UInt64 now = HostNow();
             if (d.running) {
                 // Opened again (a new rate or buffer): the clock goes on from where its line is.
@@ -594,7 +594,7 @@ void SystemIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) {
         if (!measured) {
             // What the device holds beyond the ring is its latency.
             const long beyond = at.delay - (static_cast<long>(ring) - at.avail);
-            SetMeasured(s, d, d.latency, static_cast<UInt32>(std::max(0L, beyond)), kAudioDevicePropertyLatency);
+            SetMeasured(s, d, d.latency, static_cast<UInt32>(std::max(0L, beyond)), kSonorelDevicePropertyLatency);
             measured = true;
         }
         if (at.avail >= static_cast<long>(pcm->PeriodFrames())) period();
@@ -643,9 +643,9 @@ void IOThreadLoop(DevicePtr device) {
             d.ioWake.wait_for(hold, std::chrono::nanoseconds(wait));
             continue;
         }
-        if (current - d.nextSample > static_cast<Float64>(kAudioDeviceOverloadBuffers) * frames) {
+        if (current - d.nextSample > static_cast<Float64>(kSonorelDeviceOverloadBuffers) * frames) {
             d.nextSample = std::floor(current);
-            Notify(s, d.id, kAudioDevicePropertyProcessorOverload);
+            Notify(s, d.id, kSonorelDevicePropertyProcessorOverload);
         }
         const Float64 start = d.nextSample;
         d.nextSample += frames;
@@ -662,7 +662,7 @@ void EnsureIOThread(Device& d, const DevicePtr& keep) {
     t.detach();
 }
 
-DevicePtr FindDevicePtr(AudioState& s, AudioDeviceID id) {
+DevicePtr FindDevicePtr(AudioState& s, SonorelDeviceID id) {
     for (const DevicePtr& d : s.devices)
         if (d->id == id) return d;
     return nullptr;
@@ -685,18 +685,18 @@ void RetireDevice(std::unique_lock<std::mutex>& hold, const DevicePtr& d) {
     d->sink.reset();
 }
 
-IOProcEntry* FindProc(Device& d, AudioDeviceIOProcID id) {
+IOProcEntry* FindProc(Device& d, SonorelDeviceIOProcID id) {
     for (auto& p : d.procs)
         if (p->id == id) return p.get();
     return nullptr;
 }
 
 template <class T>
-OSStatus PutValue(UInt32* ioSize, void* data, const T& value) {
-    if (*ioSize < sizeof(T)) return kAudioHardwareBadPropertySizeError;
+VYStatus PutValue(UInt32* ioSize, void* data, const T& value) {
+    if (*ioSize < sizeof(T)) return kSonorelHardwareBadPropertySizeError;
     std::memcpy(data, &value, sizeof(T));
     *ioSize = sizeof(T);
-    return noErr;
+    return kErrNone;
 }
 
 UInt32 LayoutDescriptions(const Device& d) {
@@ -707,162 +707,162 @@ UInt32 LayoutDescriptions(const Device& d) {
 
 // ---- Queries ---------------------------------------------------------------------
 
-OSStatus AudioHardwareGetProperty(UInt32 propertyID, UInt32* ioSize, void* data) {
-    if (ioSize == nullptr || data == nullptr) return kAudioHardwareIllegalOperationError;
+VYStatus AudioHardwareGetProperty(UInt32 propertyID, UInt32* ioSize, void* data) {
+    if (ioSize == nullptr || data == nullptr) return kSonorelHardwareIllegalOperationError;
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     switch (propertyID) {
-        case kAudioHardwarePropertyDefaultOutputDevice:
+        case kSonorelHardwarePropertyDefaultOutputDevice:
             return PutValue(ioSize, data, s.defaultOutput);
-        case kAudioHardwarePropertyDevices: {
-            const size_t room = *ioSize / sizeof(AudioDeviceID);
+        case kSonorelHardwarePropertyDevices: {
+            const size_t room = *ioSize / sizeof(SonorelDeviceID);
             const size_t n = std::min(room, s.devices.size());
             for (size_t i = 0; i < n; ++i)
-                static_cast<AudioDeviceID*>(data)[i] = s.devices[i]->id;
-            *ioSize = static_cast<UInt32>(n * sizeof(AudioDeviceID));
-            return n < s.devices.size() ? kAudioHardwareBadPropertySizeError : noErr;
+                static_cast<SonorelDeviceID*>(data)[i] = s.devices[i]->id;
+            *ioSize = static_cast<UInt32>(n * sizeof(SonorelDeviceID));
+            return n < s.devices.size() ? kSonorelHardwareBadPropertySizeError : kErrNone;
         }
-        case kAudioHardwarePropertyDeviceForUID: {
-            if (*ioSize < sizeof(AudioValueTranslation)) return kAudioHardwareBadPropertySizeError;
-            auto* t = static_cast<AudioValueTranslation*>(data);
+        case kSonorelHardwarePropertyDeviceForUID: {
+            if (*ioSize < sizeof(SonorelValueTranslation)) return kSonorelHardwareBadPropertySizeError;
+            auto* t = static_cast<SonorelValueTranslation*>(data);
             if (t->mInputData == nullptr || t->mInputDataSize < sizeof(BKStringRef) ||
-                t->mOutputData == nullptr || t->mOutputDataSize < sizeof(AudioDeviceID))
-                return kAudioHardwareBadPropertySizeError;
+                t->mOutputData == nullptr || t->mOutputDataSize < sizeof(SonorelDeviceID))
+                return kSonorelHardwareBadPropertySizeError;
             BKStringRef uid = *static_cast<BKStringRef*>(t->mInputData);
-            AudioDeviceID found = kAudioObjectUnknown;
+            SonorelDeviceID found = kSonorelObjectUnknown;
             char text[256];
             if (uid && BKStringGetCString(uid, text, sizeof text, kBKStringEncodingUTF8)) {
                 for (const DevicePtr& d : s.devices)
                     if (d->uid == text) found = d->id;
             }
-            *static_cast<AudioDeviceID*>(t->mOutputData) = found;
-            t->mOutputDataSize = sizeof(AudioDeviceID);
-            return noErr;
+            *static_cast<SonorelDeviceID*>(t->mOutputData) = found;
+            t->mOutputDataSize = sizeof(SonorelDeviceID);
+            return kErrNone;
         }
         default:
-            return kAudioHardwareUnknownPropertyError;
+            return kSonorelHardwareUnknownPropertyError;
     }
 }
 
-OSStatus AudioDeviceGetPropertyInfo(AudioDeviceID device, UInt32, Boolean, UInt32 propertyID, UInt32* outSize,
+VYStatus SonorelDeviceGetPropertyInfo(SonorelDeviceID device, UInt32, Boolean, UInt32 propertyID, UInt32* outSize,
                                     Boolean* outWritable) {
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     const Device* d = FindDevice(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
+    if (!d) return kSonorelHardwareBadDeviceError;
     UInt32 size = 0;
     bool writable = false;
     switch (propertyID) {
-        case kAudioDevicePropertyDeviceIsRunning:
-        case kAudioDevicePropertyLatency:
-        case kAudioDevicePropertySafetyOffset:
-        case kAudioDevicePropertyUsesVariableBufferFrameSizes:
+        case kSonorelDevicePropertyDeviceIsRunning:
+        case kSonorelDevicePropertyLatency:
+        case kSonorelDevicePropertySafetyOffset:
+        case kSonorelDevicePropertyUsesVariableBufferFrameSizes:
             size = sizeof(UInt32);
             break;
-        case kAudioDevicePropertyBufferFrameSize:
+        case kSonorelDevicePropertyBufferFrameSize:
             size = sizeof(UInt32);
             writable = true;
             break;
-        case kAudioDevicePropertyNominalSampleRate:
+        case kSonorelDevicePropertyNominalSampleRate:
             size = sizeof(Float64);
             writable = true;
             break;
-        case kAudioDevicePropertyDeviceUID:
-        case kAudioDevicePropertyDeviceName:
+        case kSonorelDevicePropertyDeviceUID:
+        case kSonorelDevicePropertyDeviceName:
             size = sizeof(BKStringRef);
             break;
-        case kAudioDevicePropertyUnderrunCount:
+        case kSonorelDevicePropertyUnderrunCount:
             size = sizeof(UInt32);
             break;
-        case kAudioDevicePropertyStreamFormat:
+        case kSonorelDevicePropertyStreamFormat:
             size = sizeof(AudioStreamBasicDescription);
             writable = true;
             break;
-        case kAudioDevicePropertyStreamConfiguration:
-            size = static_cast<UInt32>(AudioBufferListSize(1));
+        case kSonorelDevicePropertyStreamConfiguration:
+            size = static_cast<UInt32>(SonorelBufferListSize(1));
             break;
-        case kAudioDevicePropertyPreferredChannelsForStereo:
+        case kSonorelDevicePropertyPreferredChannelsForStereo:
             size = 2 * sizeof(UInt32);
             break;
-        case kAudioDevicePropertyPreferredChannelLayout:
-            size = AudioChannelLayoutSize(LayoutDescriptions(*d));
+        case kSonorelDevicePropertyPreferredChannelLayout:
+            size = SonorelChannelLayoutSize(LayoutDescriptions(*d));
             break;
-        case kAudioDevicePropertyHogMode:
+        case kSonorelDevicePropertyHogMode:
             size = sizeof(SInt32);
             writable = true;
             break;
         default:
-            return kAudioHardwareUnknownPropertyError;
+            return kSonorelHardwareUnknownPropertyError;
     }
     if (outSize) *outSize = size;
     if (outWritable) *outWritable = writable;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioDeviceGetProperty(AudioDeviceID device, UInt32, Boolean, UInt32 propertyID, UInt32* ioSize,
+VYStatus AudioDeviceGetProperty(SonorelDeviceID device, UInt32, Boolean, UInt32 propertyID, UInt32* ioSize,
                                 void* data) {
-    if (ioSize == nullptr || data == nullptr) return kAudioHardwareIllegalOperationError;
+    if (ioSize == nullptr || data == nullptr) return kSonorelHardwareIllegalOperationError;
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     const Device* d = FindDevice(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
+    if (!d) return kSonorelHardwareBadDeviceError;
     switch (propertyID) {
-        case kAudioDevicePropertyDeviceIsRunning:
+        case kSonorelDevicePropertyDeviceIsRunning:
             return PutValue<UInt32>(ioSize, data, d->running ? 1 : 0);
-        case kAudioDevicePropertyNominalSampleRate:
+        case kSonorelDevicePropertyNominalSampleRate:
             return PutValue<Float64>(ioSize, data, d->rate);
-        case kAudioDevicePropertyUnderrunCount:
+        case kSonorelDevicePropertyUnderrunCount:
             return PutValue<UInt32>(ioSize, data, d->underruns);
-        case kAudioDevicePropertyDeviceUID:
-        case kAudioDevicePropertyDeviceName: {
-            if (*ioSize < sizeof(BKStringRef)) return kAudioHardwareBadPropertySizeError;
-            const std::string& text = propertyID == kAudioDevicePropertyDeviceUID || !d->system
+        case kSonorelDevicePropertyDeviceUID:
+        case kSonorelDevicePropertyDeviceName: {
+            if (*ioSize < sizeof(BKStringRef)) return kSonorelHardwareBadPropertySizeError;
+            const std::string& text = propertyID == kSonorelDevicePropertyDeviceUID || !d->system
                                           ? d->uid
                                           : d->system->description;
             BKStringRef uid = BKStringCreateWithCString(nullptr, text.c_str(), kBKStringEncodingUTF8);
-            if (!uid) return kAudioHardwareIllegalOperationError;
+            if (!uid) return kSonorelHardwareIllegalOperationError;
             *static_cast<BKStringRef*>(data) = uid;
             *ioSize = sizeof(BKStringRef);
-            return noErr;
+            return kErrNone;
         }
-        case kAudioDevicePropertyStreamFormat:
+        case kSonorelDevicePropertyStreamFormat:
             return PutValue(ioSize, data, StreamFormat(*d));
-        case kAudioDevicePropertyStreamConfiguration: {
-            const UInt32 size = static_cast<UInt32>(AudioBufferListSize(1));
-            if (*ioSize < size) return kAudioHardwareBadPropertySizeError;
+        case kSonorelDevicePropertyStreamConfiguration: {
+            const UInt32 size = static_cast<UInt32>(SonorelBufferListSize(1));
+            if (*ioSize < size) return kSonorelHardwareBadPropertySizeError;
             AudioBufferList list{};
             list.mNumberBuffers = 1;
             list.mBuffers[0] = {d->channels, 0, nullptr};
             std::memcpy(data, &list, size);
             *ioSize = size;
-            return noErr;
+            return kErrNone;
         }
-        case kAudioDevicePropertyLatency:
+        case kSonorelDevicePropertyLatency:
             return PutValue<UInt32>(ioSize, data, d->latency);
-        case kAudioDevicePropertySafetyOffset:
+        case kSonorelDevicePropertySafetyOffset:
             return PutValue<UInt32>(ioSize, data, d->safetyOffset);
-        case kAudioDevicePropertyBufferFrameSize:
+        case kSonorelDevicePropertyBufferFrameSize:
             return PutValue<UInt32>(ioSize, data, d->bufferFrames);
-        case kAudioDevicePropertyUsesVariableBufferFrameSizes:
+        case kSonorelDevicePropertyUsesVariableBufferFrameSizes:
             return PutValue<UInt32>(ioSize, data, d->variableFrames);
-        case kAudioDevicePropertyPreferredChannelsForStereo: {
-            if (*ioSize < sizeof d->stereo) return kAudioHardwareBadPropertySizeError;
+        case kSonorelDevicePropertyPreferredChannelsForStereo: {
+            if (*ioSize < sizeof d->stereo) return kSonorelHardwareBadPropertySizeError;
             std::memcpy(data, d->stereo, sizeof d->stereo);
             *ioSize = sizeof d->stereo;
-            return noErr;
+            return kErrNone;
         }
-        case kAudioDevicePropertyPreferredChannelLayout: {
+        case kSonorelDevicePropertyPreferredChannelLayout: {
             const UInt32 n = LayoutDescriptions(*d);
-            const UInt32 size = AudioChannelLayoutSize(n);
-            if (*ioSize < size) return kAudioHardwareBadPropertySizeError;
+            const UInt32 size = SonorelChannelLayoutSize(n);
+            if (*ioSize < size) return kSonorelHardwareBadPropertySizeError;
             auto* out = static_cast<AudioChannelLayout*>(data);
-            out->mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelDescriptions;
+            out->mChannelLayoutTag = kSonorelChannelLayoutTag_UseChannelDescriptions;
             out->mChannelBitmap = 0;
             out->mNumberChannelDescriptions = n;
-            auto* descriptions = reinterpret_cast<AudioChannelDescription*>(static_cast<char*>(data) +
-                                                                            kAudioChannelLayoutHeaderSize);
+            auto* descriptions = reinterpret_cast<SonorelChannelDescription*>(static_cast<char*>(data) +
+                                                                            kSonorelChannelLayoutHeaderSize);
             for (UInt32 i = 0; i < n; ++i) {
-                AudioChannelDescription desc{};
+                SonorelChannelDescription desc{};
                 if (d->layout.empty())
                     desc.mChannelLabel = DefaultLabel(n, i);
                 else
@@ -870,122 +870,122 @@ OSStatus AudioDeviceGetProperty(AudioDeviceID device, UInt32, Boolean, UInt32 pr
                 std::memcpy(&descriptions[i], &desc, sizeof desc);
             }
             *ioSize = size;
-            return noErr;
+            return kErrNone;
         }
-        case kAudioDevicePropertyHogMode:
+        case kSonorelDevicePropertyHogMode:
             return PutValue<SInt32>(ioSize, data, d->hogOwner);
         default:
-            return kAudioHardwareUnknownPropertyError;
+            return kSonorelHardwareUnknownPropertyError;
     }
 }
 
-OSStatus AudioDeviceSetProperty(AudioDeviceID device, UInt32, Boolean, UInt32 propertyID, UInt32 size,
+VYStatus SonorelDeviceSetProperty(SonorelDeviceID device, UInt32, Boolean, UInt32 propertyID, UInt32 size,
                                 const void* data) {
-    if (data == nullptr) return kAudioHardwareIllegalOperationError;
+    if (data == nullptr) return kSonorelHardwareIllegalOperationError;
     switch (propertyID) {
-        case kAudioDevicePropertyNominalSampleRate: {
-            if (size != sizeof(Float64)) return kAudioHardwareBadPropertySizeError;
+        case kSonorelDevicePropertyNominalSampleRate: {
+            if (size != sizeof(Float64)) return kSonorelHardwareBadPropertySizeError;
             Float64 rate;
             std::memcpy(&rate, data, sizeof rate);
             return VYAudioDeviceSetNominalSampleRate(device, rate);
         }
-        case kAudioDevicePropertyStreamFormat: {
-            if (size != sizeof(AudioStreamBasicDescription)) return kAudioHardwareBadPropertySizeError;
+        case kSonorelDevicePropertyStreamFormat: {
+            if (size != sizeof(AudioStreamBasicDescription)) return kSonorelHardwareBadPropertySizeError;
             AudioStreamBasicDescription f;
             std::memcpy(&f, data, sizeof f);
             {
                 AudioState& s = State();
                 std::lock_guard<std::mutex> hold(s.lock);
                 const Device* d = FindDevice(s, device);
-                if (!d) return kAudioHardwareBadDeviceError;
+                if (!d) return kSonorelHardwareBadDeviceError;
                 AudioStreamBasicDescription now = StreamFormat(*d);
                 now.mSampleRate = f.mSampleRate;
-                if (std::memcmp(&now, &f, sizeof f) != 0) return kAudioHardwareIllegalOperationError;
+                if (std::memcmp(&now, &f, sizeof f) != 0) return kSonorelHardwareIllegalOperationError;
             }
             return VYAudioDeviceSetNominalSampleRate(device, f.mSampleRate);
         }
-        case kAudioDevicePropertyBufferFrameSize: {
-            if (size != sizeof(UInt32)) return kAudioHardwareBadPropertySizeError;
+        case kSonorelDevicePropertyBufferFrameSize: {
+            if (size != sizeof(UInt32)) return kSonorelHardwareBadPropertySizeError;
             UInt32 frames;
             std::memcpy(&frames, data, sizeof frames);
             return VYAudioDeviceSetBufferFrameSize(device, frames);
         }
-        case kAudioDevicePropertyHogMode: {
-            if (size != sizeof(SInt32)) return kAudioHardwareBadPropertySizeError;
+        case kSonorelDevicePropertyHogMode: {
+            if (size != sizeof(SInt32)) return kSonorelHardwareBadPropertySizeError;
             SInt32 owner;
             std::memcpy(&owner, data, sizeof owner);
             AudioState& s = State();
             std::lock_guard<std::mutex> hold(s.lock);
             Device* d = FindDevice(s, device);
-            if (!d) return kAudioHardwareBadDeviceError;
+            if (!d) return kSonorelHardwareBadDeviceError;
             const SInt32 self = static_cast<SInt32>(getpid());
-            if (owner != self && owner != -1) return kAudioHardwareIllegalOperationError;
-            if (owner == self && d->refuseHog) return kAudioHardwareIllegalOperationError;
+            if (owner != self && owner != -1) return kSonorelHardwareIllegalOperationError;
+            if (owner == self && d->refuseHog) return kSonorelHardwareIllegalOperationError;
             // A system device is taken when it can be opened now (or its stream is ours already): one another
             // program holds refuses it.
             if (owner == self && d->system && d->hogOwner != self && !d->running) {
                 AlsaDeviceInfo probe;
-                if (!AlsaProbeDevice(d->system->name, &probe)) return kAudioHardwareIllegalOperationError;
+                if (!AlsaProbeDevice(d->system->name, &probe)) return kSonorelHardwareIllegalOperationError;
             }
-            if (owner == -1 && d->hogOwner != self) return noErr;  // not ours to give back
-            if (d->hogOwner == owner) return noErr;
+            if (owner == -1 && d->hogOwner != self) return kErrNone;  // not ours to give back
+            if (d->hogOwner == owner) return kErrNone;
             d->hogOwner = owner;
-            Notify(s, device, kAudioDevicePropertyHogMode);
-            return noErr;
+            Notify(s, device, kSonorelDevicePropertyHogMode);
+            return kErrNone;
         }
         default: {
             UInt32 known = 0;
-            const OSStatus err = AudioDeviceGetPropertyInfo(device, 0, false, propertyID, &known, nullptr);
-            return err != noErr ? err : kAudioHardwareIllegalOperationError;
+            const VYStatus err = SonorelDeviceGetPropertyInfo(device, 0, false, propertyID, &known, nullptr);
+            return err != kErrNone ? err : kSonorelHardwareIllegalOperationError;
         }
     }
 }
 
-OSStatus AudioDeviceGetCurrentTime(AudioDeviceID device, AudioTimeStamp* time) {
-    if (time == nullptr) return kAudioHardwareIllegalOperationError;
+VYStatus AudioDeviceGetCurrentTime(SonorelDeviceID device, AudioTimeStamp* time) {
+    if (time == nullptr) return kSonorelHardwareIllegalOperationError;
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     const Device* d = FindDevice(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
-    if (!d->running) return kAudioHardwareNotRunningError;
+    if (!d) return kSonorelHardwareBadDeviceError;
+    if (!d->running) return kSonorelHardwareNotRunningError;
     const UInt64 now = d->handStepped ? d->anchorHost : HostNow();
     std::memset(time, 0, sizeof *time);
     time->mSampleTime = CurrentSample(*d, now);
     time->mHostTime = now;
     time->mRateScalar = 1.0 / d->skew;
     time->mFlags =
-        kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid | kAudioTimeStampRateScalarValid;
-    return noErr;
+        kSonorelTimeStampSampleTimeValid | kSonorelTimeStampHostTimeValid | kSonorelTimeStampRateScalarValid;
+    return kErrNone;
 }
 
-OSStatus AudioDeviceTranslateTime(AudioDeviceID device, const AudioTimeStamp* inTime,
+VYStatus AudioDeviceTranslateTime(SonorelDeviceID device, const AudioTimeStamp* inTime,
                                   AudioTimeStamp* outTime) {
-    if (inTime == nullptr || outTime == nullptr) return kAudioHardwareIllegalOperationError;
+    if (inTime == nullptr || outTime == nullptr) return kSonorelHardwareIllegalOperationError;
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     const Device* d = FindDevice(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
-    if (!d->running) return kAudioHardwareNotRunningError;
+    if (!d) return kSonorelHardwareBadDeviceError;
+    if (!d->running) return kSonorelHardwareNotRunningError;
     Float64 sample;
     UInt64 host;
-    if (inTime->mFlags & kAudioTimeStampSampleTimeValid) {
+    if (inTime->mFlags & kSonorelTimeStampSampleTimeValid) {
         sample = inTime->mSampleTime;
         host = HostOfSample(*d, sample);
-    } else if (inTime->mFlags & kAudioTimeStampHostTimeValid) {
+    } else if (inTime->mFlags & kSonorelTimeStampHostTimeValid) {
         host = inTime->mHostTime;
         sample = SampleOfHost(*d, host);
     } else {
-        return kAudioHardwareIllegalOperationError;
+        return kSonorelHardwareIllegalOperationError;
     }
     UInt32 wanted = outTime->mFlags;
-    if (wanted == 0) wanted = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
+    if (wanted == 0) wanted = kSonorelTimeStampSampleTimeValid | kSonorelTimeStampHostTimeValid;
     std::memset(outTime, 0, sizeof *outTime);
-    if (wanted & kAudioTimeStampSampleTimeValid) outTime->mSampleTime = sample;
-    if (wanted & kAudioTimeStampHostTimeValid) outTime->mHostTime = host;
-    if (wanted & kAudioTimeStampRateScalarValid) outTime->mRateScalar = 1.0 / d->skew;
-    outTime->mFlags = wanted & (kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid |
-                                kAudioTimeStampRateScalarValid);
-    return noErr;
+    if (wanted & kSonorelTimeStampSampleTimeValid) outTime->mSampleTime = sample;
+    if (wanted & kSonorelTimeStampHostTimeValid) outTime->mHostTime = host;
+    if (wanted & kSonorelTimeStampRateScalarValid) outTime->mRateScalar = 1.0 / d->skew;
+    outTime->mFlags = wanted & (kSonorelTimeStampSampleTimeValid | kSonorelTimeStampHostTimeValid |
+                                kSonorelTimeStampRateScalarValid);
+    return kErrNone;
 }
 
 Float64 AudioGetHostClockFrequency() {
@@ -1002,53 +1002,53 @@ UInt64 AudioConvertNanosToHostTime(UInt64 nanos) {
 
 // ---- Listeners -------------------------------------------------------------------
 
-OSStatus AudioObjectAddPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress* address,
-                                        AudioObjectPropertyListenerProc proc, void* clientData) {
-    if (address == nullptr || proc == nullptr) return kAudioHardwareIllegalOperationError;
+VYStatus AudioObjectAddPropertyListener(SonorelObjectID object, const SonorelObjectPropertyAddress* address,
+                                        SonorelObjectPropertyListenerProc proc, void* clientData) {
+    if (address == nullptr || proc == nullptr) return kSonorelHardwareIllegalOperationError;
     auto l = std::make_shared<Listener>(Listener{ListenerKind::kObject, object, address->mSelector});
     l->objectProc = proc;
     l->clientData = clientData;
     return AddListener(std::move(l));
 }
 
-OSStatus AudioObjectRemovePropertyListener(AudioObjectID object, const AudioObjectPropertyAddress* address,
-                                           AudioObjectPropertyListenerProc proc, void* clientData) {
-    if (address == nullptr || proc == nullptr) return kAudioHardwareIllegalOperationError;
+VYStatus AudioObjectRemovePropertyListener(SonorelObjectID object, const SonorelObjectPropertyAddress* address,
+                                           SonorelObjectPropertyListenerProc proc, void* clientData) {
+    if (address == nullptr || proc == nullptr) return kSonorelHardwareIllegalOperationError;
     return RemoveListener([&](const Listener& l) {
         return l.kind == ListenerKind::kObject && l.object == object && l.selector == address->mSelector &&
                l.objectProc == proc && l.clientData == clientData;
     });
 }
 
-OSStatus AudioDeviceAddPropertyListener(AudioDeviceID device, UInt32, Boolean, UInt32 propertyID,
-                                        AudioDevicePropertyListenerProc proc, void* clientData) {
-    if (proc == nullptr) return kAudioHardwareIllegalOperationError;
-    if (device == kAudioObjectSystemObject) return kAudioHardwareBadDeviceError;
+VYStatus AudioDeviceAddPropertyListener(SonorelDeviceID device, UInt32, Boolean, UInt32 propertyID,
+                                        SonorelDevicePropertyListenerProc proc, void* clientData) {
+    if (proc == nullptr) return kSonorelHardwareIllegalOperationError;
+    if (device == kSonorelObjectSystemObject) return kSonorelHardwareBadDeviceError;
     auto l = std::make_shared<Listener>(Listener{ListenerKind::kDevice, device, propertyID});
     l->deviceProc = proc;
     l->clientData = clientData;
     return AddListener(std::move(l));
 }
 
-OSStatus AudioDeviceRemovePropertyListener(AudioDeviceID device, UInt32, Boolean, UInt32 propertyID,
-                                           AudioDevicePropertyListenerProc proc, void* clientData) {
+VYStatus AudioDeviceRemovePropertyListener(SonorelDeviceID device, UInt32, Boolean, UInt32 propertyID,
+                                           SonorelDevicePropertyListenerProc proc, void* clientData) {
     return RemoveListener([&](const Listener& l) {
         return l.kind == ListenerKind::kDevice && l.object == device && l.selector == propertyID &&
                l.deviceProc == proc && l.clientData == clientData;
     });
 }
 
-OSStatus AudioHardwareAddPropertyListener(UInt32 propertyID, AudioHardwarePropertyListenerProc proc,
+VYStatus AudioHardwareAddPropertyListener(UInt32 propertyID, SonorelHardwarePropertyListenerProc proc,
                                           void* clientData) {
-    if (proc == nullptr) return kAudioHardwareIllegalOperationError;
+    if (proc == nullptr) return kSonorelHardwareIllegalOperationError;
     auto l =
-        std::make_shared<Listener>(Listener{ListenerKind::kHardware, kAudioObjectSystemObject, propertyID});
+        std::make_shared<Listener>(Listener{ListenerKind::kHardware, kSonorelObjectSystemObject, propertyID});
     l->hardwareProc = proc;
     l->clientData = clientData;
     return AddListener(std::move(l));
 }
 
-OSStatus AudioHardwareRemovePropertyListener(UInt32 propertyID, AudioHardwarePropertyListenerProc proc,
+VYStatus AudioHardwareRemovePropertyListener(UInt32 propertyID, SonorelHardwarePropertyListenerProc proc,
                                              void* clientData) {
     return RemoveListener([&](const Listener& l) {
         return l.kind == ListenerKind::kHardware && l.selector == propertyID && l.hardwareProc == proc &&
@@ -1058,70 +1058,70 @@ OSStatus AudioHardwareRemovePropertyListener(UInt32 propertyID, AudioHardwarePro
 
 // ---- Device I/O ------------------------------------------------------------------
 
-OSStatus AudioDeviceCreateIOProcID(AudioDeviceID device, AudioDeviceIOProc proc, void* clientData,
-                                   AudioDeviceIOProcID* outID) {
-    if (proc == nullptr || outID == nullptr) return kAudioHardwareIllegalOperationError;
+VYStatus SonorelDeviceCreateIOProcID(SonorelDeviceID device, SonorelDeviceIOProc proc, void* clientData,
+                                   SonorelDeviceIOProcID* outID) {
+    if (proc == nullptr || outID == nullptr) return kSonorelHardwareIllegalOperationError;
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
+    if (!d) return kSonorelHardwareBadDeviceError;
     auto entry = std::make_shared<IOProcEntry>();
-    entry->id = reinterpret_cast<AudioDeviceIOProcID>(s.nextProcID++);  // a number, never dereferenced
+    entry->id = reinterpret_cast<SonorelDeviceIOProcID>(s.nextProcID++);  // a number, never dereferenced
     entry->proc = proc;
     entry->clientData = clientData;
     d->procs.push_back(entry);
     *outID = entry->id;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioDeviceStart(AudioDeviceID device, AudioDeviceIOProcID procID) {
+VYStatus SonorelDeviceStart(SonorelDeviceID device, SonorelDeviceIOProcID procID) {
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     DevicePtr d = FindDevicePtr(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
+    if (!d) return kSonorelHardwareBadDeviceError;
     IOProcEntry* p = FindProc(*d, procID);
-    if (!p) return kAudioHardwareIllegalOperationError;
-    if (p->started) return noErr;
+    if (!p) return kSonorelHardwareIllegalOperationError;
+    if (p->started) return kErrNone;
     p->started = true;
     EnsureIOThread(*d, d);
     d->ioWake.notify_all();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYAudioDeviceSetIOProcWritesWholeBuffer(AudioDeviceID device, AudioDeviceIOProcID procID,
+VYStatus VYAudioDeviceSetIOProcWritesWholeBuffer(SonorelDeviceID device, SonorelDeviceIOProcID procID,
                                                  bool whole) {
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
+    if (!d) return kSonorelHardwareBadDeviceError;
     IOProcEntry* p = FindProc(*d, procID);
-    if (!p) return kAudioHardwareIllegalOperationError;
+    if (!p) return kSonorelHardwareIllegalOperationError;
     p->writesWholeBuffer.store(whole, std::memory_order_relaxed);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioDeviceStop(AudioDeviceID device, AudioDeviceIOProcID procID) {
+VYStatus SonorelDeviceStop(SonorelDeviceID device, SonorelDeviceIOProcID procID) {
     AudioState& s = State();
     std::unique_lock<std::mutex> hold(s.lock);
     DevicePtr d = FindDevicePtr(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
+    if (!d) return kSonorelHardwareBadDeviceError;
     IOProcEntry* p = FindProc(*d, procID);
-    if (!p) return kAudioHardwareIllegalOperationError;
-    if (!p->started) return noErr;
+    if (!p) return kSonorelHardwareIllegalOperationError;
+    if (!p->started) return kErrNone;
     p->started = false;
     d->ioWake.notify_all();
     if (!OnIOThread(*d)) {
         WaitForCycle(hold, *d);
         WaitForStreamClosed(hold, *d);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioDeviceDestroyIOProcID(AudioDeviceID device, AudioDeviceIOProcID procID) {
+VYStatus SonorelDeviceDestroyIOProcID(SonorelDeviceID device, SonorelDeviceIOProcID procID) {
     AudioState& s = State();
     std::unique_lock<std::mutex> hold(s.lock);
     DevicePtr d = FindDevicePtr(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
+    if (!d) return kSonorelHardwareBadDeviceError;
     for (auto it = d->procs.begin(); it != d->procs.end(); ++it) {
         if ((*it)->id != procID) continue;
         (*it)->started = false;
@@ -1131,22 +1131,22 @@ OSStatus AudioDeviceDestroyIOProcID(AudioDeviceID device, AudioDeviceIOProcID pr
             WaitForCycle(hold, *d);
             WaitForStreamClosed(hold, *d);
         }
-        return noErr;
+        return kErrNone;
     }
-    return kAudioHardwareIllegalOperationError;
+    return kSonorelHardwareIllegalOperationError;
 }
 
-OSStatus VYAudioDeviceSetCaptureSink(AudioDeviceID device, std::shared_ptr<AudioCaptureSink> sink) {
+VYStatus VYAudioDeviceSetCaptureSink(SonorelDeviceID device, std::shared_ptr<AudioCaptureSink> sink) {
     AudioState& s = State();
     std::unique_lock<std::mutex> hold(s.lock);
     DevicePtr d = FindDevicePtr(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
+    if (!d) return kSonorelHardwareBadDeviceError;
     std::shared_ptr<AudioCaptureSink> old = std::move(d->sink);
     d->sink = std::move(sink);
     if (!OnIOThread(*d)) WaitForCycle(hold, *d);
     hold.unlock();
     old.reset();  // a sink's destructor may write its file: not under the lock
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Virtual devices -------------------------------------------------------------
@@ -1156,19 +1156,19 @@ void VYAudioResetDevices() {
     {
         AudioState& s = State();
         std::unique_lock<std::mutex> hold(s.lock);
-        const AudioDeviceID oldDefault = s.defaultOutput;
+        const SonorelDeviceID oldDefault = s.defaultOutput;
         std::vector<DevicePtr> old = std::move(s.devices);
         s.devices.clear();
         for (const DevicePtr& d : old)
             RetireDevice(hold, d);
         AddDefaultDevice(s);
         if (s.defaultOutput != oldDefault)
-            Notify(s, kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
+            Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDefaultOutputDevice);
     }
     VYAudioWaitForNotifications();
 }
 
-AudioDeviceID VYAudioAddDevice(const char* uid, Float64 nominalSampleRate) {
+SonorelDeviceID VYAudioAddDevice(const char* uid, Float64 nominalSampleRate) {
     if (uid == nullptr || !(nominalSampleRate > 0)) return 0;
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
@@ -1176,7 +1176,7 @@ AudioDeviceID VYAudioAddDevice(const char* uid, Float64 nominalSampleRate) {
         if (d->uid == uid) return 0;
     DevicePtr d = NewDevice(s, uid, nominalSampleRate);
     s.devices.push_back(d);
-    Notify(s, kAudioObjectSystemObject, kAudioHardwarePropertyDevices);
+    Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDevices);
     return d->id;
 }
 
@@ -1192,8 +1192,8 @@ UInt32 VYAudioAttachSystemDevices(UInt32 flags) {
         d->channels = info.preferredChannels;
         d->running = false;
         const unsigned long period =
-            std::clamp<unsigned long>(kAudioDeviceDefaultBufferFrames, std::max<unsigned long>(info.minPeriod, kAudioDeviceMinBufferFrames),
-                                      std::min<unsigned long>(info.maxPeriod, kAudioDeviceMaxBufferFrames));
+            std::clamp<unsigned long>(kSonorelDeviceDefaultBufferFrames, std::max<unsigned long>(info.minPeriod, kSonorelDeviceMinBufferFrames),
+                                      std::min<unsigned long>(info.maxPeriod, kSonorelDeviceMaxBufferFrames));
         d->bufferFrames = static_cast<UInt32>(period);
         d->safetyOffset = static_cast<UInt32>(period * (kSystemPeriods - 2));
         d->system = std::make_unique<const AlsaDeviceInfo>(info);
@@ -1202,21 +1202,21 @@ UInt32 VYAudioAttachSystemDevices(UInt32 flags) {
         // ALSA's "default" is the default output, unless the caller keeps the one there is.
         if (info.name == "default" && !(flags & kVYAudioKeepDefaultOutput) && s.defaultOutput != d->id) {
             s.defaultOutput = d->id;
-            Notify(s, kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
+            Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDefaultOutputDevice);
         }
     }
-    if (added) Notify(s, kAudioObjectSystemObject, kAudioHardwarePropertyDevices);
+    if (added) Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDevices);
     return added;
 }
 
-bool VYAudioDeviceIsVirtual(AudioDeviceID device) {
+bool VYAudioDeviceIsVirtual(SonorelDeviceID device) {
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     const Device* d = FindDevice(s, device);
     return d && !d->system;
 }
 
-OSStatus VYAudioRemoveDevice(AudioDeviceID device) {
+VYStatus VYAudioRemoveDevice(SonorelDeviceID device) {
     AudioState& s = State();
     std::unique_lock<std::mutex> hold(s.lock);
     for (auto it = s.devices.begin(); it != s.devices.end(); ++it) {
@@ -1224,85 +1224,85 @@ OSStatus VYAudioRemoveDevice(AudioDeviceID device) {
         DevicePtr d = *it;
         s.devices.erase(it);
         RetireDevice(hold, d);
-        Notify(s, kAudioObjectSystemObject, kAudioHardwarePropertyDevices);
+        Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDevices);
         if (s.defaultOutput == device) {
-            s.defaultOutput = s.devices.empty() ? kAudioObjectUnknown : s.devices.front()->id;
-            Notify(s, kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
+            s.defaultOutput = s.devices.empty() ? kSonorelObjectUnknown : s.devices.front()->id;
+            Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDefaultOutputDevice);
         }
-        return noErr;
+        return kErrNone;
     }
-    return kAudioHardwareBadDeviceError;
+    return kSonorelHardwareBadDeviceError;
 }
 
-OSStatus VYAudioSetDefaultOutputDevice(AudioDeviceID device) {
+VYStatus VYAudioSetDefaultOutputDevice(SonorelDeviceID device) {
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
-    if (!FindDevice(s, device)) return kAudioHardwareBadDeviceError;
-    if (s.defaultOutput == device) return noErr;
+    if (!FindDevice(s, device)) return kSonorelHardwareBadDeviceError;
+    if (s.defaultOutput == device) return kErrNone;
     s.defaultOutput = device;
-    Notify(s, kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
-    return noErr;
+    Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDefaultOutputDevice);
+    return kErrNone;
 }
 
-OSStatus VYAudioDeviceSetRunning(AudioDeviceID device, bool running) {
+VYStatus VYAudioDeviceSetRunning(SonorelDeviceID device, bool running) {
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
-    if (d->system) return kAudioHardwareIllegalOperationError;  // it runs while its stream does
-    if (d->running == running) return noErr;
+    if (!d) return kSonorelHardwareBadDeviceError;
+    if (d->system) return kSonorelHardwareIllegalOperationError;  // it runs while its stream does
+    if (d->running == running) return kErrNone;
     d->running = running;
     if (running) {
         d->anchorSample = 0;
         d->anchorHost = HostNow();
     }
     d->ioWake.notify_all();
-    Notify(s, device, kAudioDevicePropertyDeviceIsRunning);
-    return noErr;
+    Notify(s, device, kSonorelDevicePropertyDeviceIsRunning);
+    return kErrNone;
 }
 
-OSStatus VYAudioDeviceSetNominalSampleRate(AudioDeviceID device, Float64 rate) {
-    if (!(rate > 0)) return kAudioHardwareIllegalOperationError;
+VYStatus VYAudioDeviceSetNominalSampleRate(SonorelDeviceID device, Float64 rate) {
+    if (!(rate > 0)) return kSonorelHardwareIllegalOperationError;
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
-    if (d->rate == rate) return noErr;
+    if (!d) return kSonorelHardwareBadDeviceError;
+    if (d->rate == rate) return kErrNone;
     if (d->system) {
         // Only a rate the device takes; a running stream is opened again at it.
         if (rate != std::floor(rate) || rate < d->system->minRate || rate > d->system->maxRate ||
             (!d->running && !AlsaDeviceAcceptsRate(d->system->name, static_cast<unsigned>(rate))))
-            return kAudioHardwareIllegalOperationError;
+            return kSonorelHardwareIllegalOperationError;
         d->reconfigure = d->running;
     }
     Reanchor(*d);
     d->rate = rate;
     d->ioWake.notify_all();
-    Notify(s, device, kAudioDevicePropertyNominalSampleRate);
-    Notify(s, device, kAudioDevicePropertyStreamFormat);
-    return noErr;
+    Notify(s, device, kSonorelDevicePropertyNominalSampleRate);
+    Notify(s, device, kSonorelDevicePropertyStreamFormat);
+    return kErrNone;
 }
 
-OSStatus VYAudioDeviceSetSkew(AudioDeviceID device, Float64 skew) {
-    if (!(skew > 0)) return kAudioHardwareIllegalOperationError;
+VYStatus VYAudioDeviceSetSkew(SonorelDeviceID device, Float64 skew) {
+    if (!(skew > 0)) return kSonorelHardwareIllegalOperationError;
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
-    if (d->system) return kAudioHardwareIllegalOperationError;  // its clock is the device's
+    if (!d) return kSonorelHardwareBadDeviceError;
+    if (d->system) return kSonorelHardwareIllegalOperationError;  // its clock is the device's
     Reanchor(*d);
     d->skew = skew;
     d->ioWake.notify_all();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYAudioDeviceSetHandStepped(AudioDeviceID device, bool handStepped) {
+VYStatus VYAudioDeviceSetHandStepped(SonorelDeviceID device, bool handStepped) {
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
-    if (d->system) return kAudioHardwareIllegalOperationError;
-    if (d->handStepped == handStepped) return noErr;
+    if (!d) return kSonorelHardwareBadDeviceError;
+    if (d->system) return kSonorelHardwareIllegalOperationError;
+    if (d->handStepped == handStepped) return kErrNone;
     const UInt64 now = HostNow();
     if (handStepped) {
         d->anchorSample = CurrentSample(*d, now);
@@ -1320,28 +1320,28 @@ OSStatus VYAudioDeviceSetHandStepped(AudioDeviceID device, bool handStepped) {
         d->anchorHost = now;
     }
     d->ioWake.notify_all();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYAudioDeviceStep(AudioDeviceID device, Float64 samples) {
-    if (!(samples >= 0)) return kAudioHardwareIllegalOperationError;
+VYStatus VYAudioDeviceStep(SonorelDeviceID device, Float64 samples) {
+    if (!(samples >= 0)) return kSonorelHardwareIllegalOperationError;
     AudioState& s = State();
     std::unique_lock<std::mutex> hold(s.lock);
     DevicePtr d = FindDevicePtr(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
-    if (!d->handStepped) return kAudioHardwareIllegalOperationError;
+    if (!d) return kSonorelHardwareBadDeviceError;
+    if (!d->handStepped) return kSonorelHardwareIllegalOperationError;
     if (!d->ioThreadStarted) {
         d->anchorSample += samples;
         d->anchorHost += static_cast<UInt64>(samples * kHostTicksPerSecond / SamplesPerSecond(*d) + 0.5);
-        return noErr;
+        return kErrNone;
     }
     // The step renders here, on the asking thread, a buffer at a time from the clock's sample time (it only
     // moves the clock when nothing is started): handing each step to the I/O thread and waiting for it
     // cost two thread switches a buffer.
-    if (OnIOThread(*d) || samples != std::floor(samples)) return kAudioHardwareIllegalOperationError;
-    if (samples == 0) return noErr;
+    if (OnIOThread(*d) || samples != std::floor(samples)) return kSonorelHardwareIllegalOperationError;
+    if (samples == 0) return kErrNone;
     d->ioDone.wait(hold, [&] { return (!d->stepping && !d->inCycle) || d->removed; });
-    if (d->removed) return kAudioHardwareBadDeviceError;
+    if (d->removed) return kSonorelHardwareBadDeviceError;
     d->stepping = true;
     d->stepper = std::this_thread::get_id();
     Float64 remaining = samples;
@@ -1356,7 +1356,7 @@ OSStatus VYAudioDeviceStep(AudioDeviceID device, Float64 samples) {
     d->stepping = false;
     d->stepper = std::thread::id();
     d->ioDone.notify_all();
-    return noErr;
+    return kErrNone;
 }
 
 void VYAudioWaitForNotifications() {
@@ -1370,39 +1370,39 @@ void VYAudioWaitForNotifications() {
 namespace {
 
 // Sets one UInt32 value of a device, notifying `property` when it changes.
-OSStatus SetDeviceValue(AudioDeviceID device, UInt32 property, UInt32 value,
+VYStatus SetDeviceValue(SonorelDeviceID device, UInt32 property, UInt32 value,
                         std::atomic<UInt32> Device::*field) {
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
-    if ((d->*field).load() == value) return noErr;
+    if (!d) return kSonorelHardwareBadDeviceError;
+    if ((d->*field).load() == value) return kErrNone;
     if (d->system) {
         // A system device's buffer is a period of its stream, within what the device takes; its latency and
         // safety offset are what its stream gives.
-        if (property != kAudioDevicePropertyBufferFrameSize || value < d->system->minPeriod ||
+        if (property != kSonorelDevicePropertyBufferFrameSize || value < d->system->minPeriod ||
             value > d->system->maxPeriod)
-            return kAudioHardwareIllegalOperationError;
+            return kSonorelHardwareIllegalOperationError;
         d->reconfigure = d->running;
     }
     (d->*field).store(value);
     d->ioWake.notify_all();
     Notify(s, device, property);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSStatus VYAudioDeviceSetChannelCount(AudioDeviceID device, UInt32 channels) {
-    if (channels < 1 || channels > kAudioDeviceMaxChannels) return kAudioHardwareIllegalOperationError;
+VYStatus VYAudioDeviceSetChannelCount(SonorelDeviceID device, UInt32 channels) {
+    if (channels < 1 || channels > kSonorelDeviceMaxChannels) return kSonorelHardwareIllegalOperationError;
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
-    if (d->channels == channels) return noErr;
+    if (!d) return kSonorelHardwareBadDeviceError;
+    if (d->channels == channels) return kErrNone;
     if (d->system) {
         if (channels < d->system->minChannels || channels > d->system->maxChannels)
-            return kAudioHardwareIllegalOperationError;
+            return kSonorelHardwareIllegalOperationError;
         d->reconfigure = d->running;
     }
     d->channels = channels;
@@ -1412,85 +1412,85 @@ OSStatus VYAudioDeviceSetChannelCount(AudioDeviceID device, UInt32 channels) {
         d->stereo[1] = std::min<UInt32>(2, channels);
     }
     d->ioWake.notify_all();
-    Notify(s, device, kAudioDevicePropertyStreamConfiguration);
-    Notify(s, device, kAudioDevicePropertyStreamFormat);
-    return noErr;
+    Notify(s, device, kSonorelDevicePropertyStreamConfiguration);
+    Notify(s, device, kSonorelDevicePropertyStreamFormat);
+    return kErrNone;
 }
 
-OSStatus VYAudioDeviceSetLatency(AudioDeviceID device, UInt32 frames) {
-    return SetDeviceValue(device, kAudioDevicePropertyLatency, frames, &Device::latency);
+VYStatus VYAudioDeviceSetLatency(SonorelDeviceID device, UInt32 frames) {
+    return SetDeviceValue(device, kSonorelDevicePropertyLatency, frames, &Device::latency);
 }
 
-OSStatus VYAudioDeviceSetSafetyOffset(AudioDeviceID device, UInt32 frames) {
-    return SetDeviceValue(device, kAudioDevicePropertySafetyOffset, frames, &Device::safetyOffset);
+VYStatus VYAudioDeviceSetSafetyOffset(SonorelDeviceID device, UInt32 frames) {
+    return SetDeviceValue(device, kSonorelDevicePropertySafetyOffset, frames, &Device::safetyOffset);
 }
 
-OSStatus VYAudioDeviceSetBufferFrameSize(AudioDeviceID device, UInt32 frames) {
-    if (frames < kAudioDeviceMinBufferFrames || frames > kAudioDeviceMaxBufferFrames)
-        return kAudioHardwareIllegalOperationError;
-    return SetDeviceValue(device, kAudioDevicePropertyBufferFrameSize, frames, &Device::bufferFrames);
+VYStatus VYAudioDeviceSetBufferFrameSize(SonorelDeviceID device, UInt32 frames) {
+    if (frames < kSonorelDeviceMinBufferFrames || frames > kSonorelDeviceMaxBufferFrames)
+        return kSonorelHardwareIllegalOperationError;
+    return SetDeviceValue(device, kSonorelDevicePropertyBufferFrameSize, frames, &Device::bufferFrames);
 }
 
-OSStatus VYAudioDeviceSetVariableBufferFrameSize(AudioDeviceID device, UInt32 frames) {
-    if (frames > kAudioDeviceMaxBufferFrames) return kAudioHardwareIllegalOperationError;
-    return SetDeviceValue(device, kAudioDevicePropertyUsesVariableBufferFrameSizes, frames,
+VYStatus VYAudioDeviceSetVariableBufferFrameSize(SonorelDeviceID device, UInt32 frames) {
+    if (frames > kSonorelDeviceMaxBufferFrames) return kSonorelHardwareIllegalOperationError;
+    return SetDeviceValue(device, kSonorelDevicePropertyUsesVariableBufferFrameSizes, frames,
                           &Device::variableFrames);
 }
 
-OSStatus VYAudioDeviceSetPreferredStereoChannels(AudioDeviceID device, UInt32 left, UInt32 right) {
+VYStatus VYAudioDeviceSetPreferredStereoChannels(SonorelDeviceID device, UInt32 left, UInt32 right) {
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
+    if (!d) return kSonorelHardwareBadDeviceError;
     if (left < 1 || right < 1 || left > d->channels || right > d->channels)
-        return kAudioHardwareIllegalOperationError;
-    if (d->stereo[0] == left && d->stereo[1] == right) return noErr;
+        return kSonorelHardwareIllegalOperationError;
+    if (d->stereo[0] == left && d->stereo[1] == right) return kErrNone;
     d->stereo[0] = left;
     d->stereo[1] = right;
-    Notify(s, device, kAudioDevicePropertyPreferredChannelsForStereo);
-    return noErr;
+    Notify(s, device, kSonorelDevicePropertyPreferredChannelsForStereo);
+    return kErrNone;
 }
 
-OSStatus VYAudioDeviceSetPreferredChannelLayout(AudioDeviceID device, const AudioChannelLayout* layout,
+VYStatus VYAudioDeviceSetPreferredChannelLayout(SonorelDeviceID device, const AudioChannelLayout* layout,
                                                 UInt32 size) {
-    std::vector<AudioChannelDescription> descriptions;
+    std::vector<SonorelChannelDescription> descriptions;
     if (layout) {
-        if (size < kAudioChannelLayoutHeaderSize) return kAudioHardwareBadPropertySizeError;
+        if (size < kSonorelChannelLayoutHeaderSize) return kSonorelHardwareBadPropertySizeError;
         UInt32 n;
         std::memcpy(
             &n,
             reinterpret_cast<const char*>(layout) + offsetof(AudioChannelLayout, mNumberChannelDescriptions),
             sizeof n);
-        if (n > (size - kAudioChannelLayoutHeaderSize) / kAudioChannelDescriptionSize)
-            return kAudioHardwareBadPropertySizeError;
+        if (n > (size - kSonorelChannelLayoutHeaderSize) / kSonorelChannelDescriptionSize)
+            return kSonorelHardwareBadPropertySizeError;
         descriptions.resize(n);
         std::memcpy(descriptions.data(),
-                    reinterpret_cast<const char*>(layout) + kAudioChannelLayoutHeaderSize,
-                    static_cast<size_t>(n) * kAudioChannelDescriptionSize);
+                    reinterpret_cast<const char*>(layout) + kSonorelChannelLayoutHeaderSize,
+                    static_cast<size_t>(n) * kSonorelChannelDescriptionSize);
     }
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
-    if (layout && descriptions.size() != d->channels) return kAudioHardwareIllegalOperationError;
+    if (!d) return kSonorelHardwareBadDeviceError;
+    if (layout && descriptions.size() != d->channels) return kSonorelHardwareIllegalOperationError;
     d->layout = std::move(descriptions);
-    Notify(s, device, kAudioDevicePropertyPreferredChannelLayout);
-    return noErr;
+    Notify(s, device, kSonorelDevicePropertyPreferredChannelLayout);
+    return kErrNone;
 }
 
-OSStatus VYAudioDeviceRaiseOverload(AudioDeviceID device) {
+VYStatus VYAudioDeviceRaiseOverload(SonorelDeviceID device) {
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
-    if (!FindDevice(s, device)) return kAudioHardwareBadDeviceError;
-    Notify(s, device, kAudioDevicePropertyProcessorOverload);
-    return noErr;
+    if (!FindDevice(s, device)) return kSonorelHardwareBadDeviceError;
+    Notify(s, device, kSonorelDevicePropertyProcessorOverload);
+    return kErrNone;
 }
 
-OSStatus VYAudioDeviceRefuseHogMode(AudioDeviceID device, bool refuse) {
+VYStatus VYAudioDeviceRefuseHogMode(SonorelDeviceID device, bool refuse) {
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
-    if (!d) return kAudioHardwareBadDeviceError;
+    if (!d) return kSonorelHardwareBadDeviceError;
     d->refuseHog = refuse;
-    return noErr;
+    return kErrNone;
 }

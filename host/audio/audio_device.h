@@ -21,7 +21,7 @@
 // for it to finish, unless it is made from the notification thread itself. A client
 // must therefore not hold a lock its listener takes while it removes that listener.
 //
-// Device I/O. Clients register I/O procedures on a device (AudioDeviceCreateIOProcID)
+// Device I/O. Clients register I/O procedures on a device (SonorelDeviceCreateIOProcID)
 // and start them. While at least one is started and the device runs, the device's one
 // I/O thread calls every started procedure once per buffer, in the order they were
 // created: the buffer is one interleaved 32-bit float stream of the device's channel
@@ -32,14 +32,14 @@
 // device) and hands the sum to its capture sink, if it has one. Buffers follow one
 // another without gaps: each starts at the sample time where the last one ended.
 // - A free-running device renders a buffer when its clock reaches the buffer's first
-//   sample. When the I/O thread falls more than kAudioDeviceOverloadBuffers buffers
+//   sample. When the I/O thread falls more than kSonorelDeviceOverloadBuffers buffers
 //   behind, it starts again at the clock's sample time and reports 'over'.
 // - On a hand-stepped device nothing is rendered until VYAudioDeviceStep: the step
 //   renders exactly the stepped frames, in buffers of at most 'fsiz' frames (the last
 //   one shorter), on the thread that steps (which counts as the device's I/O thread
 //   while it does), before the call returns; steps from several threads take turns. The
 //   device's clock stands at the first sample of the buffer being rendered.
-// After AudioDeviceStop or AudioDeviceDestroyIOProcID returns, the procedure is not
+// After SonorelDeviceStop or SonorelDeviceDestroyIOProcID returns, the procedure is not
 // called again: when a buffer is being rendered at that moment the call waits for it,
 // unless it is made on the device's I/O thread (from a procedure), where it takes
 // effect for the rest of that buffer. A client must not hold a lock its procedure takes
@@ -74,118 +74,118 @@
 #include "host/core/status.h"
 #include "host/core/types.h"
 
-using AudioObjectID = UInt32;
-using AudioDeviceID = AudioObjectID;
+using SonorelObjectID = UInt32;
+using SonorelDeviceID = SonorelObjectID;
 
-inline constexpr AudioObjectID kAudioObjectUnknown = 0;
-inline constexpr AudioObjectID kAudioObjectSystemObject = 1;
+inline constexpr SonorelObjectID kSonorelObjectUnknown = 0;
+inline constexpr SonorelObjectID kSonorelObjectSystemObject = 1;
 
 // Statuses of the audio calls (four-character codes).
-inline constexpr OSStatus kAudioHardwareNotRunningError = FourCC("stop");  // device not running
-inline constexpr OSStatus kAudioHardwareUnknownPropertyError = FourCC("who?");
-inline constexpr OSStatus kAudioHardwareBadPropertySizeError = FourCC("!siz");
-inline constexpr OSStatus kAudioHardwareBadDeviceError = FourCC("!dev");
-inline constexpr OSStatus kAudioHardwareIllegalOperationError = FourCC("nope");
+inline constexpr VYStatus kSonorelHardwareNotRunningError = FourCC("stop");  // device not running
+inline constexpr VYStatus kSonorelHardwareUnknownPropertyError = FourCC("who?");
+inline constexpr VYStatus kSonorelHardwareBadPropertySizeError = FourCC("!siz");
+inline constexpr VYStatus kSonorelHardwareBadDeviceError = FourCC("!dev");
+inline constexpr VYStatus kSonorelHardwareIllegalOperationError = FourCC("nope");
 
 // Properties.
-inline constexpr UInt32 kAudioObjectPropertyScopeGlobal = FourCC("glob");
-inline constexpr UInt32 kAudioObjectPropertyElementMaster = 0;
-inline constexpr UInt32 kAudioHardwarePropertyDevices = FourCC("dev#");              // AudioDeviceID[]
-inline constexpr UInt32 kAudioHardwarePropertyDefaultOutputDevice = FourCC("dOut");  // AudioDeviceID
-inline constexpr UInt32 kAudioHardwarePropertyDeviceForUID = FourCC("duid");         // AudioValueTranslation
-inline constexpr UInt32 kAudioDevicePropertyDeviceIsRunning = FourCC("goin");        // UInt32
-inline constexpr UInt32 kAudioDevicePropertyNominalSampleRate = FourCC("nsrt");      // Float64, settable
-inline constexpr UInt32 kAudioDevicePropertyDeviceUID = FourCC("uid ");  // BKStringRef (caller releases)
+inline constexpr UInt32 kSonorelObjectPropertyScopeGlobal = FourCC("glob");
+inline constexpr UInt32 kSonorelObjectPropertyElementMaster = 0;
+inline constexpr UInt32 kSonorelHardwarePropertyDevices = FourCC("dev#");              // SonorelDeviceID[]
+inline constexpr UInt32 kSonorelHardwarePropertyDefaultOutputDevice = FourCC("dOut");  // SonorelDeviceID
+inline constexpr UInt32 kSonorelHardwarePropertyDeviceForUID = FourCC("duid");         // SonorelValueTranslation
+inline constexpr UInt32 kSonorelDevicePropertyDeviceIsRunning = FourCC("goin");        // UInt32
+inline constexpr UInt32 kSonorelDevicePropertyNominalSampleRate = FourCC("nsrt");      // Float64, settable
+inline constexpr UInt32 kSonorelDevicePropertyDeviceUID = FourCC("uid ");  // BKStringRef (caller releases)
 // What a person reads as the device's name: a system device's description, else its UID.
-inline constexpr UInt32 kAudioDevicePropertyDeviceName = FourCC("name");  // BKStringRef (caller releases)
+inline constexpr UInt32 kSonorelDevicePropertyDeviceName = FourCC("name");  // BKStringRef (caller releases)
 // The times the device's stream ran dry (system devices; 0 for virtual ones).
-inline constexpr UInt32 kAudioDevicePropertyUnderrunCount = FourCC("xrun");  // UInt32
+inline constexpr UInt32 kSonorelDevicePropertyUnderrunCount = FourCC("xrun");  // UInt32
 // The device's one stream: canonical interleaved float at the nominal rate with the
 // device's channel count. Setting it may change only the sample rate.
-inline constexpr UInt32 kAudioDevicePropertyStreamFormat = FourCC("sfmt");  // AudioStreamBasicDescription
+inline constexpr UInt32 kSonorelDevicePropertyStreamFormat = FourCC("sfmt");  // AudioStreamBasicDescription
 // The stream configuration: an AudioBufferList of one buffer whose mNumberChannels is
 // the channel count (no data).
-inline constexpr UInt32 kAudioDevicePropertyStreamConfiguration = FourCC("slay");
-inline constexpr UInt32 kAudioDevicePropertyLatency = FourCC("ltnc");       // UInt32 frames
-inline constexpr UInt32 kAudioDevicePropertySafetyOffset = FourCC("saft");  // UInt32 frames
-// Frames per I/O buffer, settable from kAudioDeviceMinBufferFrames to kAudioDeviceMaxBufferFrames.
-inline constexpr UInt32 kAudioDevicePropertyBufferFrameSize = FourCC("fsiz");  // UInt32
+inline constexpr UInt32 kSonorelDevicePropertyStreamConfiguration = FourCC("slay");
+inline constexpr UInt32 kSonorelDevicePropertyLatency = FourCC("ltnc");       // UInt32 frames
+inline constexpr UInt32 kSonorelDevicePropertySafetyOffset = FourCC("saft");  // UInt32 frames
+// Frames per I/O buffer, settable from kSonorelDeviceMinBufferFrames to kSonorelDeviceMaxBufferFrames.
+inline constexpr UInt32 kSonorelDevicePropertyBufferFrameSize = FourCC("fsiz");  // UInt32
 // The most frames a device with variable buffer sizes may ask in one buffer; 0 when
 // every buffer is 'fsiz' frames.
-inline constexpr UInt32 kAudioDevicePropertyUsesVariableBufferFrameSizes = FourCC("vfsz");  // UInt32
+inline constexpr UInt32 kSonorelDevicePropertyUsesVariableBufferFrameSizes = FourCC("vfsz");  // UInt32
 // The two channels (1-based) that carry stereo.
-inline constexpr UInt32 kAudioDevicePropertyPreferredChannelsForStereo = FourCC("dch2");  // UInt32[2]
-// The channel layout of the device's channels (variable size; see AudioDeviceGetPropertyInfo).
-inline constexpr UInt32 kAudioDevicePropertyPreferredChannelLayout = FourCC("srnd");  // AudioChannelLayout
+inline constexpr UInt32 kSonorelDevicePropertyPreferredChannelsForStereo = FourCC("dch2");  // UInt32[2]
+// The channel layout of the device's channels (variable size; see SonorelDeviceGetPropertyInfo).
+inline constexpr UInt32 kSonorelDevicePropertyPreferredChannelLayout = FourCC("srnd");  // AudioChannelLayout
 // Notification only: the I/O thread fell behind (see above); a test raises it too.
-inline constexpr UInt32 kAudioDevicePropertyProcessorOverload = FourCC("over");
+inline constexpr UInt32 kSonorelDevicePropertyProcessorOverload = FourCC("over");
 // The process that owns the device exclusively, -1 when none. Setting it to this
 // process's id takes the device, -1 gives it back; any other value is refused.
-inline constexpr UInt32 kAudioDevicePropertyHogMode = FourCC("oink");  // SInt32
+inline constexpr UInt32 kSonorelDevicePropertyHogMode = FourCC("oink");  // SInt32
 
-inline constexpr UInt32 kAudioDeviceDefaultBufferFrames = 512;
-inline constexpr UInt32 kAudioDeviceMinBufferFrames = 16;
-inline constexpr UInt32 kAudioDeviceMaxBufferFrames = 4096;
-inline constexpr UInt32 kAudioDeviceMaxChannels = 64;
-inline constexpr UInt32 kAudioDeviceOverloadBuffers = 8;
+inline constexpr UInt32 kSonorelDeviceDefaultBufferFrames = 512;
+inline constexpr UInt32 kSonorelDeviceMinBufferFrames = 16;
+inline constexpr UInt32 kSonorelDeviceMaxBufferFrames = 4096;
+inline constexpr UInt32 kSonorelDeviceMaxChannels = 64;
+inline constexpr UInt32 kSonorelDeviceOverloadBuffers = 8;
 
-struct AudioObjectPropertyAddress {
+struct SonorelObjectPropertyAddress {
     UInt32 mSelector;
     UInt32 mScope;
     UInt32 mElement;
 };
 
-// 'duid': input a BKStringRef, output the AudioDeviceID (kAudioObjectUnknown when no
+// 'duid': input a BKStringRef, output the SonorelDeviceID (kSonorelObjectUnknown when no
 // device has that UID).
-struct AudioValueTranslation {
+struct SonorelValueTranslation {
     void* mInputData;
     UInt32 mInputDataSize;
     void* mOutputData;
     UInt32 mOutputDataSize;
 };
 
-using AudioObjectPropertyListenerProc = OSStatus (*)(AudioObjectID object, UInt32 count,
-                                                     const AudioObjectPropertyAddress* addresses,
+using SonorelObjectPropertyListenerProc = VYStatus (*)(SonorelObjectID object, UInt32 count,
+                                                     const SonorelObjectPropertyAddress* addresses,
                                                      void* clientData);
-using AudioDevicePropertyListenerProc = OSStatus (*)(AudioDeviceID device, UInt32 channel, Boolean isInput,
+using SonorelDevicePropertyListenerProc = VYStatus (*)(SonorelDeviceID device, UInt32 channel, Boolean isInput,
                                                      UInt32 propertyID, void* clientData);
-using AudioHardwarePropertyListenerProc = OSStatus (*)(UInt32 propertyID, void* clientData);
+using SonorelHardwarePropertyListenerProc = VYStatus (*)(UInt32 propertyID, void* clientData);
 
 // An I/O procedure. `inputData` and `inputTime` are null (the devices have no input
 // streams). `outputData` holds one interleaved float buffer of the device's channels,
 // cleared; `outputTime` is the time of its first frame (sample and host time valid);
 // `now` the device's current time. The result is not used.
-using AudioDeviceIOProc = OSStatus (*)(AudioDeviceID device, const AudioTimeStamp* now,
+using SonorelDeviceIOProc = VYStatus (*)(SonorelDeviceID device, const AudioTimeStamp* now,
                                        const AudioBufferList* inputData, const AudioTimeStamp* inputTime,
                                        AudioBufferList* outputData, const AudioTimeStamp* outputTime,
                                        void* clientData);
 // A registered procedure: a checked identifier, never an address.
-struct AudioDeviceIOProcRecord;
-using AudioDeviceIOProcID = AudioDeviceIOProcRecord*;
+struct SonorelDeviceIOProcRecord;
+using SonorelDeviceIOProcID = SonorelDeviceIOProcRecord*;
 
 // ---- Queries ---------------------------------------------------------------------
 
 // ioSize holds the buffer's size on entry and the size written on return. Too small a
-// buffer gives kAudioHardwareBadPropertySizeError ('dev#' returns as many as fit).
-OSStatus AudioHardwareGetProperty(UInt32 propertyID, UInt32* ioSize, void* data);
+// buffer gives kSonorelHardwareBadPropertySizeError ('dev#' returns as many as fit).
+VYStatus AudioHardwareGetProperty(UInt32 propertyID, UInt32* ioSize, void* data);
 // Channel and direction are accepted as callers give them: a virtual device has one
 // output stream and answers the same for all.
-OSStatus AudioDeviceGetProperty(AudioDeviceID device, UInt32 channel, Boolean isInput, UInt32 propertyID,
+VYStatus AudioDeviceGetProperty(SonorelDeviceID device, UInt32 channel, Boolean isInput, UInt32 propertyID,
                                 UInt32* ioSize, void* data);
 // The size a get needs, and whether the property can be set; either output may be null.
-OSStatus AudioDeviceGetPropertyInfo(AudioDeviceID device, UInt32 channel, Boolean isInput, UInt32 propertyID,
+VYStatus SonorelDeviceGetPropertyInfo(SonorelDeviceID device, UInt32 channel, Boolean isInput, UInt32 propertyID,
                                     UInt32* outSize, Boolean* outWritable);
 // Settable: 'nsrt', 'sfmt' (its sample rate), 'fsiz', 'oink'. The size must be the
-// property's; a value out of range gives kAudioHardwareIllegalOperationError.
-OSStatus AudioDeviceSetProperty(AudioDeviceID device, UInt32 channel, Boolean isInput, UInt32 propertyID,
+// property's; a value out of range gives kSonorelHardwareIllegalOperationError.
+VYStatus SonorelDeviceSetProperty(SonorelDeviceID device, UInt32 channel, Boolean isInput, UInt32 propertyID,
                                 UInt32 size, const void* data);
-// kAudioHardwareNotRunningError while the device is stopped.
-OSStatus AudioDeviceGetCurrentTime(AudioDeviceID device, AudioTimeStamp* time);
+// kSonorelHardwareNotRunningError while the device is stopped.
+VYStatus AudioDeviceGetCurrentTime(SonorelDeviceID device, AudioTimeStamp* time);
 // Translates a time of the device between host and sample time. `outTime->mFlags`
 // names the fields wanted (sample time, host time, rate scalar); the input must have
 // a valid sample time or host time (the sample time is used when both are). The
-// output's flags are what was filled. kAudioHardwareNotRunningError while stopped.
-OSStatus AudioDeviceTranslateTime(AudioDeviceID device, const AudioTimeStamp* inTime,
+// output's flags are what was filled. kSonorelHardwareNotRunningError while stopped.
+VYStatus AudioDeviceTranslateTime(SonorelDeviceID device, const AudioTimeStamp* inTime,
                                   AudioTimeStamp* outTime);
 
 Float64 AudioGetHostClockFrequency();  // host time units per second
@@ -195,37 +195,37 @@ UInt64 AudioConvertNanosToHostTime(UInt64 nanos);
 
 // ---- Listeners -------------------------------------------------------------------
 
-OSStatus AudioObjectAddPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress* address,
-                                        AudioObjectPropertyListenerProc proc, void* clientData);
-OSStatus AudioObjectRemovePropertyListener(AudioObjectID object, const AudioObjectPropertyAddress* address,
-                                           AudioObjectPropertyListenerProc proc, void* clientData);
+VYStatus AudioObjectAddPropertyListener(SonorelObjectID object, const SonorelObjectPropertyAddress* address,
+                                        SonorelObjectPropertyListenerProc proc, void* clientData);
+VYStatus AudioObjectRemovePropertyListener(SonorelObjectID object, const SonorelObjectPropertyAddress* address,
+                                           SonorelObjectPropertyListenerProc proc, void* clientData);
 // The older per-device and hardware forms; also identified by procedure and client data.
-OSStatus AudioDeviceAddPropertyListener(AudioDeviceID device, UInt32 channel, Boolean isInput,
-                                        UInt32 propertyID, AudioDevicePropertyListenerProc proc,
+VYStatus AudioDeviceAddPropertyListener(SonorelDeviceID device, UInt32 channel, Boolean isInput,
+                                        UInt32 propertyID, SonorelDevicePropertyListenerProc proc,
                                         void* clientData);
-OSStatus AudioDeviceRemovePropertyListener(AudioDeviceID device, UInt32 channel, Boolean isInput,
-                                           UInt32 propertyID, AudioDevicePropertyListenerProc proc,
+VYStatus AudioDeviceRemovePropertyListener(SonorelDeviceID device, UInt32 channel, Boolean isInput,
+                                           UInt32 propertyID, SonorelDevicePropertyListenerProc proc,
                                            void* clientData);
-OSStatus AudioHardwareAddPropertyListener(UInt32 propertyID, AudioHardwarePropertyListenerProc proc,
+VYStatus AudioHardwareAddPropertyListener(UInt32 propertyID, SonorelHardwarePropertyListenerProc proc,
                                           void* clientData);
-OSStatus AudioHardwareRemovePropertyListener(UInt32 propertyID, AudioHardwarePropertyListenerProc proc,
+VYStatus AudioHardwareRemovePropertyListener(UInt32 propertyID, SonorelHardwarePropertyListenerProc proc,
                                              void* clientData);
 
 // ---- Device I/O ------------------------------------------------------------------
 
 // Registers a procedure (stopped). The same procedure and client data may be
 // registered more than once; each registration is its own identifier.
-OSStatus AudioDeviceCreateIOProcID(AudioDeviceID device, AudioDeviceIOProc proc, void* clientData,
-                                   AudioDeviceIOProcID* outID);
+VYStatus SonorelDeviceCreateIOProcID(SonorelDeviceID device, SonorelDeviceIOProc proc, void* clientData,
+                                   SonorelDeviceIOProcID* outID);
 // Stops (see above) and forgets the procedure.
-OSStatus AudioDeviceDestroyIOProcID(AudioDeviceID device, AudioDeviceIOProcID procID);
+VYStatus SonorelDeviceDestroyIOProcID(SonorelDeviceID device, SonorelDeviceIOProcID procID);
 // A procedure that writes every sample of every buffer it is given (also when it fails) may say
 // so: its buffer is then handed to it as the last buffer left it, not cleared.
-OSStatus VYAudioDeviceSetIOProcWritesWholeBuffer(AudioDeviceID device, AudioDeviceIOProcID procID,
+VYStatus VYAudioDeviceSetIOProcWritesWholeBuffer(SonorelDeviceID device, SonorelDeviceIOProcID procID,
                                                  bool whole);
 // Starting a started procedure, or stopping a stopped one, does nothing.
-OSStatus AudioDeviceStart(AudioDeviceID device, AudioDeviceIOProcID procID);
-OSStatus AudioDeviceStop(AudioDeviceID device, AudioDeviceIOProcID procID);
+VYStatus SonorelDeviceStart(SonorelDeviceID device, SonorelDeviceIOProcID procID);
+VYStatus SonorelDeviceStop(SonorelDeviceID device, SonorelDeviceIOProcID procID);
 
 // Where a device's summed output goes, called on the I/O thread after each buffer.
 class AudioCaptureSink {
@@ -235,7 +235,7 @@ class AudioCaptureSink {
 };
 // Null takes the sink away. When the call returns the old sink receives nothing more
 // (the call waits for a buffer being rendered unless made on the I/O thread).
-OSStatus VYAudioDeviceSetCaptureSink(AudioDeviceID device, std::shared_ptr<AudioCaptureSink> sink);
+VYStatus VYAudioDeviceSetCaptureSink(SonorelDeviceID device, std::shared_ptr<AudioCaptureSink> sink);
 
 // ---- Virtual devices (host and test control) -------------------------------------
 
@@ -246,7 +246,7 @@ OSStatus VYAudioDeviceSetCaptureSink(AudioDeviceID device, std::shared_ptr<Audio
 inline constexpr UInt32 kVYAudioKeepDefaultOutput = 1;
 UInt32 VYAudioAttachSystemDevices(UInt32 flags = 0);
 // False for a system device (and for no device).
-bool VYAudioDeviceIsVirtual(AudioDeviceID device);
+bool VYAudioDeviceIsVirtual(SonorelDeviceID device);
 
 // Back to the one default device; listeners stay registered. Waits until every
 // notification, its own included, has been delivered. I/O procedures of the removed
@@ -254,41 +254,41 @@ bool VYAudioDeviceIsVirtual(AudioDeviceID device);
 void VYAudioResetDevices();
 // Adds a running, free-running stereo device; 0 when the UID is taken or the rate is
 // not positive.
-AudioDeviceID VYAudioAddDevice(const char* uid, Float64 nominalSampleRate);
+SonorelDeviceID VYAudioAddDevice(const char* uid, Float64 nominalSampleRate);
 // The default output device moves to the first remaining device (or none).
-OSStatus VYAudioRemoveDevice(AudioDeviceID device);
-OSStatus VYAudioSetDefaultOutputDevice(AudioDeviceID device);
+VYStatus VYAudioRemoveDevice(SonorelDeviceID device);
+VYStatus VYAudioSetDefaultOutputDevice(SonorelDeviceID device);
 // Starting a device restarts its sample time at 0, as a device does when its I/O starts.
-OSStatus VYAudioDeviceSetRunning(AudioDeviceID device, bool running);
-OSStatus VYAudioDeviceSetNominalSampleRate(AudioDeviceID device, Float64 rate);
+VYStatus VYAudioDeviceSetRunning(SonorelDeviceID device, bool running);
+VYStatus VYAudioDeviceSetNominalSampleRate(SonorelDeviceID device, Float64 rate);
 // Samples the device plays per nominal sample (1.0 = exact; 1.001 = 0.1% fast).
-OSStatus VYAudioDeviceSetSkew(AudioDeviceID device, Float64 skew);
+VYStatus VYAudioDeviceSetSkew(SonorelDeviceID device, Float64 skew);
 // Hand-stepped mode: time stands still where it is until VYAudioDeviceStep.
-OSStatus VYAudioDeviceSetHandStepped(AudioDeviceID device, bool handStepped);
+VYStatus VYAudioDeviceSetHandStepped(SonorelDeviceID device, bool handStepped);
 // Moves a hand-stepped device on by `samples`, and its host time by the samples'
 // duration at the nominal rate and skew. While its I/O runs, the stepped frames are
 // rendered before the call returns (a whole number of frames then: the fraction is
-// refused), on the calling thread; kAudioHardwareIllegalOperationError when called from
+// refused), on the calling thread; kSonorelHardwareIllegalOperationError when called from
 // the device's I/O thread or a procedure.
-OSStatus VYAudioDeviceStep(AudioDeviceID device, Float64 samples);
+VYStatus VYAudioDeviceStep(SonorelDeviceID device, Float64 samples);
 // Waits (at most 5 s) until every notification queued so far has been delivered.
 void VYAudioWaitForNotifications();
 
 // Test setters of the other device properties; each notifies its property's
-// listeners when the value changes. 1 to kAudioDeviceMaxChannels channels (notifies
+// listeners when the value changes. 1 to kSonorelDeviceMaxChannels channels (notifies
 // 'slay' and 'sfmt'; a preferred layout set for another count is dropped).
-OSStatus VYAudioDeviceSetChannelCount(AudioDeviceID device, UInt32 channels);
-OSStatus VYAudioDeviceSetLatency(AudioDeviceID device, UInt32 frames);
-OSStatus VYAudioDeviceSetSafetyOffset(AudioDeviceID device, UInt32 frames);
-OSStatus VYAudioDeviceSetBufferFrameSize(AudioDeviceID device, UInt32 frames);
-OSStatus VYAudioDeviceSetVariableBufferFrameSize(AudioDeviceID device, UInt32 frames);
+VYStatus VYAudioDeviceSetChannelCount(SonorelDeviceID device, UInt32 channels);
+VYStatus VYAudioDeviceSetLatency(SonorelDeviceID device, UInt32 frames);
+VYStatus VYAudioDeviceSetSafetyOffset(SonorelDeviceID device, UInt32 frames);
+VYStatus VYAudioDeviceSetBufferFrameSize(SonorelDeviceID device, UInt32 frames);
+VYStatus VYAudioDeviceSetVariableBufferFrameSize(SonorelDeviceID device, UInt32 frames);
 // Both 1-based and at most the channel count.
-OSStatus VYAudioDeviceSetPreferredStereoChannels(AudioDeviceID device, UInt32 left, UInt32 right);
+VYStatus VYAudioDeviceSetPreferredStereoChannels(SonorelDeviceID device, UInt32 left, UInt32 right);
 // A layout of channel descriptions (one per device channel), copied; null goes back to
 // the default (Mono for one channel, else Left, Right and the rest unknown).
-OSStatus VYAudioDeviceSetPreferredChannelLayout(AudioDeviceID device, const AudioChannelLayout* layout,
+VYStatus VYAudioDeviceSetPreferredChannelLayout(SonorelDeviceID device, const AudioChannelLayout* layout,
                                                 UInt32 size);
 // Reports 'over' to the device's listeners.
-OSStatus VYAudioDeviceRaiseOverload(AudioDeviceID device);
-// While refused, setting hog mode fails with kAudioHardwareIllegalOperationError.
-OSStatus VYAudioDeviceRefuseHogMode(AudioDeviceID device, bool refuse);
+VYStatus VYAudioDeviceRaiseOverload(SonorelDeviceID device);
+// While refused, setting hog mode fails with kSonorelHardwareIllegalOperationError.
+VYStatus VYAudioDeviceRefuseHogMode(SonorelDeviceID device, bool refuse);

@@ -15,36 +15,36 @@ constexpr int kMaxNesting = 16;
 
 // The units this thread is rendering now, innermost last (renders nest when one unit
 // pulls another), and the property listeners it is calling.
-thread_local const AudioUnitBase* tRendering[kMaxNesting];
+thread_local const SonorelUnitBase* tRendering[kMaxNesting];
 thread_local int tRenderDepth = 0;
 thread_local const void* tListening[kMaxNesting];
 thread_local int tListenDepth = 0;
 
 template <class T>
-OSStatus GetValue(void* data, UInt32* ioSize, const T& value) {
+VYStatus GetValue(void* data, UInt32* ioSize, const T& value) {
     if (!data || !ioSize) return kErrParam;
     if (*ioSize < sizeof(T)) return kErrPropertySizeMismatch;
     std::memcpy(data, &value, sizeof(T));
     *ioSize = sizeof(T);
-    return noErr;
+    return kErrNone;
 }
 
 template <class T>
-OSStatus ReadValue(const void* data, UInt32 size, T* value) {
+VYStatus ReadValue(const void* data, UInt32 size, T* value) {
     if (!data) return kErrParam;
     if (size != sizeof(T)) return kErrPropertySizeMismatch;
     std::memcpy(value, data, sizeof(T));
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus Info(UInt32* outSize, Boolean* outWritable, UInt32 size, bool writable) {
+VYStatus Info(UInt32* outSize, Boolean* outWritable, UInt32 size, bool writable) {
     if (outSize) *outSize = size;
     if (outWritable) *outWritable = writable ? 1 : 0;
-    return noErr;
+    return kErrNone;
 }
 
 bool IsNonInterleaved(const AudioStreamBasicDescription& f) {
-    return (f.mFormatFlags & kAudioFormatFlagIsNonInterleaved) != 0;
+    return (f.mFormatFlags & kSonorelFormatFlagIsNonInterleaved) != 0;
 }
 
 }  // namespace
@@ -52,8 +52,8 @@ bool IsNonInterleaved(const AudioStreamBasicDescription& f) {
 AudioStreamBasicDescription CanonicalNonInterleavedFormat(Float64 sampleRate, UInt32 channels) {
     AudioStreamBasicDescription f{};
     f.mSampleRate = sampleRate;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = kAudioFormatFlagsCanonicalNonInterleaved;
+    f.mFormatID = kSonorelFormatLinearPCM;
+    f.mFormatFlags = kSonorelFormatFlagsCanonicalNonInterleaved;
     f.mBytesPerPacket = 4;
     f.mFramesPerPacket = 1;
     f.mBytesPerFrame = 4;
@@ -64,35 +64,35 @@ AudioStreamBasicDescription CanonicalNonInterleavedFormat(Float64 sampleRate, UI
 
 bool IsCanonicalFloat(const AudioStreamBasicDescription& f, bool nonInterleaved) {
     const UInt32 frameBytes = nonInterleaved ? 4 : 4 * f.mChannelsPerFrame;
-    return f.mFormatID == kAudioFormatLinearPCM &&
+    return f.mFormatID == kSonorelFormatLinearPCM &&
            f.mFormatFlags ==
-               (nonInterleaved ? kAudioFormatFlagsCanonicalNonInterleaved : kAudioFormatFlagsCanonical) &&
+               (nonInterleaved ? kSonorelFormatFlagsCanonicalNonInterleaved : kSonorelFormatFlagsCanonical) &&
            f.mBitsPerChannel == 32 && f.mFramesPerPacket == 1 && f.mChannelsPerFrame >= 1 &&
            f.mChannelsPerFrame <= kMaxChannels && f.mBytesPerFrame == frameBytes &&
            f.mBytesPerPacket == frameBytes && f.mSampleRate > 0 && f.mSampleRate <= 1e6;
 }
 
 // Counts a render in and out, and marks the thread as rendering the unit.
-class AudioUnitRenderScope {
+class SonorelUnitRenderScope {
   public:
-    explicit AudioUnitRenderScope(AudioUnitBase& unit) : unit_(unit) {
+    explicit SonorelUnitRenderScope(SonorelUnitBase& unit) : unit_(unit) {
         unit_.renderStarts_.fetch_add(1, std::memory_order_seq_cst);
         if (tRenderDepth < kMaxNesting) tRendering[tRenderDepth] = &unit_;
         ++tRenderDepth;
     }
-    ~AudioUnitRenderScope() {
+    ~SonorelUnitRenderScope() {
         --tRenderDepth;
         unit_.renderEnds_.fetch_add(1, std::memory_order_seq_cst);
         unit_.renderEnds_.notify_all();
     }
-    AudioUnitRenderScope(const AudioUnitRenderScope&) = delete;
-    AudioUnitRenderScope& operator=(const AudioUnitRenderScope&) = delete;
+    SonorelUnitRenderScope(const SonorelUnitRenderScope&) = delete;
+    SonorelUnitRenderScope& operator=(const SonorelUnitRenderScope&) = delete;
 
   private:
-    AudioUnitBase& unit_;
+    SonorelUnitBase& unit_;
 };
 
-AudioUnitBase::AudioUnitBase(ComponentInstance self, UInt32 inputs, UInt32 outputs) : ComponentBase(self) {
+SonorelUnitBase::SonorelUnitBase(ComponentInstance self, UInt32 inputs, UInt32 outputs) : ComponentBase(self) {
     const AudioStreamBasicDescription f = CanonicalNonInterleavedFormat(44100, 2);
     for (UInt32 i = 0; i < inputs; ++i) {
         inputs_.push_back(std::make_unique<InputElement>());
@@ -102,7 +102,7 @@ AudioUnitBase::AudioUnitBase(ComponentInstance self, UInt32 inputs, UInt32 outpu
     renderQuality_ = 64;
 }
 
-AudioUnitBase::~AudioUnitBase() {
+SonorelUnitBase::~SonorelUnitBase() {
     for (auto& in : inputs_)
         delete in->callback.exchange(nullptr);
     for (auto& slot : notifies_)
@@ -113,28 +113,28 @@ AudioUnitBase::~AudioUnitBase() {
 
 namespace {
 
-constexpr SelectorTable kAudioUnitTable{kAudioUnitRows, kAudioUnitStandardSelectors, kAudioUnitRanges};
+constexpr SelectorTable kSonorelUnitTable{kSonorelUnitRows, kSonorelUnitStandardSelectors, kSonorelUnitRanges};
 
 }  // namespace
 
-ComponentResult AudioUnitBase::ComponentEntryDispatch(ComponentParameters* p, AudioUnitBase* self) {
-    return DispatchUnit(kAudioUnitTable, p, self);
+VYStatus SonorelUnitBase::ComponentEntryDispatch(ComponentParameters* p, SonorelUnitBase* self) {
+    return DispatchUnit(kSonorelUnitTable, p, self);
 }
 
-ComponentResult AudioUnitBase::DispatchUnit(const SelectorTable& table, ComponentParameters* p,
-                                            AudioUnitBase* self) {
+VYStatus SonorelUnitBase::DispatchUnit(const SelectorTable& table, ComponentParameters* p,
+                                            SonorelUnitBase* self) {
     if (p && self && p->what == kComponentCloseSelect) self->Teardown();
     return DispatchClassComponent(table, p, self);
 }
 
-void AudioUnitBase::Teardown() {
+void SonorelUnitBase::Teardown() {
     ConfigGuard guard(*this);
     UninitializeLocked();
 }
 
 // ---- Locks and renders -------------------------------------------------------------
 
-AudioUnitBase::ConfigGuard::ConfigGuard(AudioUnitBase& unit) : unit_(unit) {
+SonorelUnitBase::ConfigGuard::ConfigGuard(SonorelUnitBase& unit) : unit_(unit) {
     if (unit_.RenderingOnThisThread()) {
         held_ = unit_.configLock_.try_lock();
     } else {
@@ -143,18 +143,18 @@ AudioUnitBase::ConfigGuard::ConfigGuard(AudioUnitBase& unit) : unit_(unit) {
     }
 }
 
-AudioUnitBase::ConfigGuard::~ConfigGuard() {
+SonorelUnitBase::ConfigGuard::~ConfigGuard() {
     if (held_) unit_.configLock_.unlock();
 }
 
-bool AudioUnitBase::RenderingOnThisThread() const {
+bool SonorelUnitBase::RenderingOnThisThread() const {
     const int n = std::min(tRenderDepth, kMaxNesting);
     for (int i = 0; i < n; ++i)
         if (tRendering[i] == this) return true;
     return false;
 }
 
-void AudioUnitBase::WaitForRenders() {
+void SonorelUnitBase::WaitForRenders() {
     if (RenderingOnThisThread()) return;
     const UInt32 target = renderStarts_.load(std::memory_order_seq_cst);
     for (;;) {
@@ -166,22 +166,22 @@ void AudioUnitBase::WaitForRenders() {
 
 // ---- Lifecycle -------------------------------------------------------------------
 
-OSStatus AudioUnitBase::InitializeLocked() {
-    if (initialized_.load()) return noErr;
-    if (OSStatus err = CheckFormatsForInitialize()) return err;
+VYStatus SonorelUnitBase::InitializeLocked() {
+    if (initialized_.load()) return kErrNone;
+    if (VYStatus err = CheckFormatsForInitialize()) return err;
     ownOutput_.resize(outputFormats_.size());
     for (size_t i = 0; i < outputFormats_.size(); ++i)
         ownOutput_[i].assign(static_cast<size_t>(maxFrames_) * outputFormats_[i].mChannelsPerFrame, 0.0f);
-    if (OSStatus err = InitializeUnit()) {
+    if (VYStatus err = InitializeUnit()) {
         ownOutput_.clear();
         return err;
     }
     resetPending_ = true;
     initialized_.store(true, std::memory_order_seq_cst);
-    return noErr;
+    return kErrNone;
 }
 
-void AudioUnitBase::UninitializeLocked() {
+void SonorelUnitBase::UninitializeLocked() {
     if (!initialized_.load()) return;
     initialized_.store(false, std::memory_order_seq_cst);
     WaitForRenders();
@@ -189,54 +189,54 @@ void AudioUnitBase::UninitializeLocked() {
     ownOutput_.clear();
 }
 
-OSStatus AudioUnitBase::Initialize() {
+VYStatus SonorelUnitBase::Initialize() {
     ConfigGuard guard(*this);
     if (!guard.Held() || RenderingOnThisThread()) return kErrStateForbids;
     return InitializeLocked();
 }
 
-OSStatus AudioUnitBase::Uninitialize() {
+VYStatus SonorelUnitBase::Uninitialize() {
     ConfigGuard guard(*this);
     if (!guard.Held() || RenderingOnThisThread()) return kErrStateForbids;
     UninitializeLocked();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioUnitBase::Reset(AudioUnitScope scope, AudioUnitElement) {
-    if (scope > kAudioUnitScopeOutput) return kErrAudioUnitInvalidScope;
+VYStatus SonorelUnitBase::Reset(SonorelUnitScope scope, SonorelUnitElement) {
+    if (scope > kSonorelUnitScopeOutput) return kErrAudioUnitInvalidScope;
     // Applied by the render thread at its next slice, so the unit's state is never
     // changed under a running render.
     resetPending_ = true;
-    return noErr;
+    return kErrNone;
 }
 
-void AudioUnitBase::StoreFormat(AudioUnitScope scope, AudioUnitElement element,
+void SonorelUnitBase::StoreFormat(SonorelUnitScope scope, SonorelUnitElement element,
                                 const AudioStreamBasicDescription& format) {
-    if (scope == kAudioUnitScopeInput && element < inputs_.size()) inputs_[element]->format = format;
-    if (scope == kAudioUnitScopeOutput && element < outputFormats_.size()) outputFormats_[element] = format;
+    if (scope == kSonorelUnitScopeInput && element < inputs_.size()) inputs_[element]->format = format;
+    if (scope == kSonorelUnitScopeOutput && element < outputFormats_.size()) outputFormats_[element] = format;
 }
 
 // ---- Properties ------------------------------------------------------------------
 
-OSStatus AudioUnitBase::CheckScopeElement(AudioUnitScope scope, AudioUnitElement element) const {
+VYStatus SonorelUnitBase::CheckScopeElement(SonorelUnitScope scope, SonorelUnitElement element) const {
     switch (scope) {
-        case kAudioUnitScopeInput:
-            return element < inputs_.size() ? noErr : kErrAudioUnitInvalidElement;
-        case kAudioUnitScopeOutput:
-            return element < outputFormats_.size() ? noErr : kErrAudioUnitInvalidElement;
+        case kSonorelUnitScopeInput:
+            return element < inputs_.size() ? kErrNone : kErrAudioUnitInvalidElement;
+        case kSonorelUnitScopeOutput:
+            return element < outputFormats_.size() ? kErrNone : kErrAudioUnitInvalidElement;
         default:
             return kErrAudioUnitInvalidScope;
     }
 }
 
-OSStatus AudioUnitBase::CheckFormat(AudioUnitScope, AudioUnitElement,
+VYStatus SonorelUnitBase::CheckFormat(SonorelUnitScope, SonorelUnitElement,
                                     const AudioStreamBasicDescription& f) const {
-    return IsCanonicalFloat(f, true) ? noErr : kErrAudioUnitFormatNotSupported;
+    return IsCanonicalFloat(f, true) ? kErrNone : kErrAudioUnitFormatNotSupported;
 }
 
-OSStatus AudioUnitBase::SetElementCount(AudioUnitScope scope, UInt32 count) {
+VYStatus SonorelUnitBase::SetElementCount(SonorelUnitScope scope, UInt32 count) {
     if (count < 1 || count > kMaxElements) return kErrParam;
-    if (scope == kAudioUnitScopeInput) {
+    if (scope == kSonorelUnitScopeInput) {
         const AudioStreamBasicDescription f =
             inputs_.empty() ? CanonicalNonInterleavedFormat(44100, 2) : inputs_.front()->format;
         while (inputs_.size() > count) {
@@ -251,93 +251,93 @@ OSStatus AudioUnitBase::SetElementCount(AudioUnitScope scope, UInt32 count) {
         const AudioStreamBasicDescription f = outputFormats_.front();
         outputFormats_.resize(count, f);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioUnitBase::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
-                                        AudioUnitElement element, UInt32* outSize, Boolean* outWritable) {
+VYStatus SonorelUnitBase::GetPropertyInfo(SonorelUnitPropertyID id, SonorelUnitScope scope,
+                                        SonorelUnitElement element, UInt32* outSize, Boolean* outWritable) {
     ConfigGuard guard(*this);
     if (!guard.Held()) return kErrStateForbids;
-    if (scope > kAudioUnitScopeOutput) return kErrAudioUnitInvalidScope;
-    const bool global = scope == kAudioUnitScopeGlobal;
+    if (scope > kSonorelUnitScopeOutput) return kErrAudioUnitInvalidScope;
+    const bool global = scope == kSonorelUnitScopeGlobal;
     switch (id) {
-        case kAudioUnitPropertyFastDispatch:
+        case kSonorelUnitPropertyFastDispatch:
             if (!global) return kErrAudioUnitInvalidScope;
-            if (element != static_cast<UInt32>(kAudioUnitRenderSelect) &&
-                element != static_cast<UInt32>(kAudioUnitGetParameterSelect) &&
-                element != static_cast<UInt32>(kAudioUnitSetParameterSelect))
+            if (element != static_cast<UInt32>(kSonorelUnitRenderSelect) &&
+                element != static_cast<UInt32>(kSonorelUnitGetParameterSelect) &&
+                element != static_cast<UInt32>(kSonorelUnitSetParameterSelect))
                 return kErrAudioUnitInvalidElement;
             return Info(outSize, outWritable, sizeof(void*), false);
-        case kAudioUnitPropertyStreamFormat:
-            if (OSStatus err = CheckScopeElement(scope, element)) return err;
+        case kSonorelUnitPropertyStreamFormat:
+            if (VYStatus err = CheckScopeElement(scope, element)) return err;
             return Info(outSize, outWritable, sizeof(AudioStreamBasicDescription), true);
-        case kAudioUnitPropertyElementCount:
+        case kSonorelUnitPropertyElementCount:
             if (global) return Info(outSize, outWritable, sizeof(UInt32), false);
             return Info(outSize, outWritable, sizeof(UInt32), ElementCountWritable(scope));
-        case kAudioUnitPropertyLatency:
+        case kSonorelUnitPropertyLatency:
             if (!global) return kErrAudioUnitInvalidScope;
             return Info(outSize, outWritable, sizeof(Float64), false);
-        case kAudioUnitPropertyMaximumFramesPerSlice:
-        case kAudioUnitPropertyRenderQuality:
+        case kSonorelUnitPropertyMaximumFramesPerSlice:
+        case kSonorelUnitPropertyRenderQuality:
             if (!global) return kErrAudioUnitInvalidScope;
             return Info(outSize, outWritable, sizeof(UInt32), true);
-        case kAudioUnitPropertyBypassEffect:
+        case kSonorelUnitPropertyBypassEffect:
             if (!SupportsBypass()) break;
             if (!global) return kErrAudioUnitInvalidScope;
             return Info(outSize, outWritable, sizeof(UInt32), true);
-        case kAudioUnitPropertySetRenderCallback:
-            if (scope != kAudioUnitScopeInput) return kErrAudioUnitInvalidScope;
-            if (OSStatus err = CheckScopeElement(scope, element)) return err;
-            return Info(outSize, outWritable, sizeof(AudioUnitRenderCallbackRecord), true);
+        case kSonorelUnitPropertySetRenderCallback:
+            if (scope != kSonorelUnitScopeInput) return kErrAudioUnitInvalidScope;
+            if (VYStatus err = CheckScopeElement(scope, element)) return err;
+            return Info(outSize, outWritable, sizeof(SonorelUnitRenderCallbackRecord), true);
         default:
             break;
     }
     return GetUnitPropertyInfo(id, scope, element, outSize, outWritable);
 }
 
-OSStatus AudioUnitBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+VYStatus SonorelUnitBase::GetProperty(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement element,
                                     void* data, UInt32* ioSize) {
     if (!data || !ioSize) return kErrParam;
     ConfigGuard guard(*this);
     if (!guard.Held()) return kErrStateForbids;
-    if (scope > kAudioUnitScopeOutput) return kErrAudioUnitInvalidScope;
-    const bool global = scope == kAudioUnitScopeGlobal;
+    if (scope > kSonorelUnitScopeOutput) return kErrAudioUnitInvalidScope;
+    const bool global = scope == kSonorelUnitScopeGlobal;
     switch (id) {
-        case kAudioUnitPropertyFastDispatch: {
+        case kSonorelUnitPropertyFastDispatch: {
             if (!global) return kErrAudioUnitInvalidScope;
             void* proc = nullptr;
-            if (element == static_cast<UInt32>(kAudioUnitRenderSelect))
-                proc = reinterpret_cast<void*>(&AudioUnitBase::FastRender);
-            else if (element == static_cast<UInt32>(kAudioUnitGetParameterSelect))
-                proc = reinterpret_cast<void*>(&AudioUnitBase::FastGetParameter);
-            else if (element == static_cast<UInt32>(kAudioUnitSetParameterSelect))
-                proc = reinterpret_cast<void*>(&AudioUnitBase::FastSetParameter);
+            if (element == static_cast<UInt32>(kSonorelUnitRenderSelect))
+                proc = reinterpret_cast<void*>(&SonorelUnitBase::FastRender);
+            else if (element == static_cast<UInt32>(kSonorelUnitGetParameterSelect))
+                proc = reinterpret_cast<void*>(&SonorelUnitBase::FastGetParameter);
+            else if (element == static_cast<UInt32>(kSonorelUnitSetParameterSelect))
+                proc = reinterpret_cast<void*>(&SonorelUnitBase::FastSetParameter);
             else
                 return kErrAudioUnitInvalidElement;
             return GetValue(data, ioSize, proc);
         }
-        case kAudioUnitPropertyStreamFormat:
-            if (OSStatus err = CheckScopeElement(scope, element)) return err;
+        case kSonorelUnitPropertyStreamFormat:
+            if (VYStatus err = CheckScopeElement(scope, element)) return err;
             return GetValue(data, ioSize,
-                            scope == kAudioUnitScopeInput ? InputFormat(element) : OutputFormat(element));
-        case kAudioUnitPropertyElementCount:
+                            scope == kSonorelUnitScopeInput ? InputFormat(element) : OutputFormat(element));
+        case kSonorelUnitPropertyElementCount:
             if (global) return GetValue<UInt32>(data, ioSize, 1);
             return GetValue<UInt32>(data, ioSize,
-                                    scope == kAudioUnitScopeInput ? InputCount() : OutputCount());
-        case kAudioUnitPropertyLatency:
+                                    scope == kSonorelUnitScopeInput ? InputCount() : OutputCount());
+        case kSonorelUnitPropertyLatency:
             if (!global) return kErrAudioUnitInvalidScope;
             return GetValue<Float64>(data, ioSize, LatencySeconds());
-        case kAudioUnitPropertyMaximumFramesPerSlice:
+        case kSonorelUnitPropertyMaximumFramesPerSlice:
             if (!global) return kErrAudioUnitInvalidScope;
             return GetValue<UInt32>(data, ioSize, maxFrames_);
-        case kAudioUnitPropertyRenderQuality:
+        case kSonorelUnitPropertyRenderQuality:
             if (!global) return kErrAudioUnitInvalidScope;
             return GetValue<UInt32>(data, ioSize, renderQuality_);
-        case kAudioUnitPropertyBypassEffect:
+        case kSonorelUnitPropertyBypassEffect:
             if (!SupportsBypass()) break;
             if (!global) return kErrAudioUnitInvalidScope;
             return GetValue<UInt32>(data, ioSize, bypass_);
-        case kAudioUnitPropertySetRenderCallback:
+        case kSonorelUnitPropertySetRenderCallback:
             return kErrPropertyNotGettable;
         default:
             break;
@@ -345,63 +345,63 @@ OSStatus AudioUnitBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope
     return GetUnitProperty(id, scope, element, data, ioSize);
 }
 
-OSStatus AudioUnitBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+VYStatus SonorelUnitBase::SetProperty(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement element,
                                     const void* data, UInt32 size) {
-    OSStatus err = noErr;
+    VYStatus err = kErrNone;
     {
         ConfigGuard guard(*this);
         if (!guard.Held()) return kErrStateForbids;
-        if (scope > kAudioUnitScopeOutput) return kErrAudioUnitInvalidScope;
-        const bool global = scope == kAudioUnitScopeGlobal;
+        if (scope > kSonorelUnitScopeOutput) return kErrAudioUnitInvalidScope;
+        const bool global = scope == kSonorelUnitScopeGlobal;
         switch (id) {
-            case kAudioUnitPropertyFastDispatch:
-            case kAudioUnitPropertyLatency:
+            case kSonorelUnitPropertyFastDispatch:
+            case kSonorelUnitPropertyLatency:
                 return global ? kErrPropertyReadOnly : kErrAudioUnitInvalidScope;
-            case kAudioUnitPropertyStreamFormat: {
+            case kSonorelUnitPropertyStreamFormat: {
                 if ((err = CheckScopeElement(scope, element))) return err;
                 AudioStreamBasicDescription f;
                 if ((err = ReadValue(data, size, &f))) return err;
                 if ((err = CheckFormat(scope, element, f))) return err;
                 const AudioStreamBasicDescription& now =
-                    scope == kAudioUnitScopeInput ? InputFormat(element) : OutputFormat(element);
-                if (std::memcmp(&now, &f, sizeof f) == 0) return noErr;
+                    scope == kSonorelUnitScopeInput ? InputFormat(element) : OutputFormat(element);
+                if (std::memcmp(&now, &f, sizeof f) == 0) return kErrNone;
                 err = Reconfigure([&] {
                     StoreFormat(scope, element, f);
-                    return noErr;
+                    return kErrNone;
                 });
                 break;
             }
-            case kAudioUnitPropertyElementCount: {
+            case kSonorelUnitPropertyElementCount: {
                 if (global) return kErrPropertyReadOnly;
                 UInt32 count;
                 if ((err = ReadValue(data, size, &count))) return err;
-                if (count == (scope == kAudioUnitScopeInput ? InputCount() : OutputCount())) return noErr;
+                if (count == (scope == kSonorelUnitScopeInput ? InputCount() : OutputCount())) return kErrNone;
                 if (!ElementCountWritable(scope)) return kErrPropertyReadOnly;
                 if (count < 1 || count > kMaxElements) return kErrParam;
                 err = Reconfigure([&] { return SetElementCount(scope, count); });
                 break;
             }
-            case kAudioUnitPropertyMaximumFramesPerSlice: {
+            case kSonorelUnitPropertyMaximumFramesPerSlice: {
                 if (!global) return kErrAudioUnitInvalidScope;
                 UInt32 frames;
                 if ((err = ReadValue(data, size, &frames))) return err;
                 if (frames < 1 || frames > kLargestSlice) return kErrParam;
-                if (frames == maxFrames_) return noErr;
+                if (frames == maxFrames_) return kErrNone;
                 err = Reconfigure([&] {
                     maxFrames_ = frames;
-                    return noErr;
+                    return kErrNone;
                 });
                 break;
             }
-            case kAudioUnitPropertyRenderQuality: {
+            case kSonorelUnitPropertyRenderQuality: {
                 if (!global) return kErrAudioUnitInvalidScope;
                 UInt32 quality;
                 if ((err = ReadValue(data, size, &quality))) return err;
-                if (quality > kAudioUnitRenderQualityMax) return kErrParam;
+                if (quality > kSonorelUnitRenderQualityMax) return kErrParam;
                 renderQuality_ = quality;  // the units read it when they initialize
                 break;
             }
-            case kAudioUnitPropertyBypassEffect: {
+            case kSonorelUnitPropertyBypassEffect: {
                 if (!SupportsBypass()) return kErrPropertyNotSupported;
                 if (!global) return kErrAudioUnitInvalidScope;
                 UInt32 on;
@@ -410,10 +410,10 @@ OSStatus AudioUnitBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope
                 if (was && !on) resetPending_ = true;  // the filters start again from silence
                 break;
             }
-            case kAudioUnitPropertySetRenderCallback: {
-                if (scope != kAudioUnitScopeInput) return kErrAudioUnitInvalidScope;
+            case kSonorelUnitPropertySetRenderCallback: {
+                if (scope != kSonorelUnitScopeInput) return kErrAudioUnitInvalidScope;
                 if ((err = CheckScopeElement(scope, element))) return err;
-                AudioUnitRenderCallbackRecord cb;
+                SonorelUnitRenderCallbackRecord cb;
                 if ((err = ReadValue(data, size, &cb))) return err;
                 CallbackEntry* entry =
                     cb.inputProc ? new CallbackEntry{cb.inputProc, cb.inputProcRefCon} : nullptr;
@@ -427,97 +427,97 @@ OSStatus AudioUnitBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope
                 break;
         }
     }
-    if (err == noErr) {
+    if (err == kErrNone) {
         PropertySetDone(id, scope, element);
         NotifyPropertyChanged(id, scope, element);
     }
     return err;
 }
 
-OSStatus AudioUnitBase::GetUnitPropertyInfo(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, UInt32*,
+VYStatus SonorelUnitBase::GetUnitPropertyInfo(SonorelUnitPropertyID, SonorelUnitScope, SonorelUnitElement, UInt32*,
                                             Boolean*) {
     return kErrPropertyNotSupported;
 }
-OSStatus AudioUnitBase::GetUnitProperty(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, void*,
+VYStatus SonorelUnitBase::GetUnitProperty(SonorelUnitPropertyID, SonorelUnitScope, SonorelUnitElement, void*,
                                         UInt32*) {
     return kErrPropertyNotSupported;
 }
-OSStatus AudioUnitBase::SetUnitProperty(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, const void*,
+VYStatus SonorelUnitBase::SetUnitProperty(SonorelUnitPropertyID, SonorelUnitScope, SonorelUnitElement, const void*,
                                         UInt32) {
     return kErrPropertyNotSupported;
 }
 
 // ---- Parameters ------------------------------------------------------------------
 
-OSStatus AudioUnitBase::GetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                                     AudioUnitParameterValue* value) {
+VYStatus SonorelUnitBase::GetParameter(SonorelUnitParameterID id, SonorelUnitScope scope, SonorelUnitElement element,
+                                     SonorelUnitParameterValue* value) {
     if (!value) return kErrParam;
     ConfigGuard guard(*this);
     if (!guard.Held()) return kErrStateForbids;
-    if (scope > kAudioUnitScopeOutput) return kErrAudioUnitInvalidScope;
+    if (scope > kSonorelUnitScopeOutput) return kErrAudioUnitInvalidScope;
     return GetUnitParameter(id, scope, element, value);
 }
 
-OSStatus AudioUnitBase::SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                                     AudioUnitParameterValue value, UInt32) {
+VYStatus SonorelUnitBase::SetParameter(SonorelUnitParameterID id, SonorelUnitScope scope, SonorelUnitElement element,
+                                     SonorelUnitParameterValue value, UInt32) {
     ConfigGuard guard(*this);
     if (!guard.Held()) return kErrStateForbids;
-    if (scope > kAudioUnitScopeOutput) return kErrAudioUnitInvalidScope;
+    if (scope > kSonorelUnitScopeOutput) return kErrAudioUnitInvalidScope;
     return SetUnitParameter(id, scope, element, value);
 }
 
-OSStatus AudioUnitBase::GetUnitParameter(AudioUnitParameterID, AudioUnitScope, AudioUnitElement,
-                                         AudioUnitParameterValue*) {
+VYStatus SonorelUnitBase::GetUnitParameter(SonorelUnitParameterID, SonorelUnitScope, SonorelUnitElement,
+                                         SonorelUnitParameterValue*) {
     return kErrAudioUnitInvalidParameter;
 }
-OSStatus AudioUnitBase::SetUnitParameter(AudioUnitParameterID, AudioUnitScope, AudioUnitElement,
-                                         AudioUnitParameterValue) {
+VYStatus SonorelUnitBase::SetUnitParameter(SonorelUnitParameterID, SonorelUnitScope, SonorelUnitElement,
+                                         SonorelUnitParameterValue) {
     return kErrAudioUnitInvalidParameter;
 }
 
-const AudioUnitBase::GlobalParameter* AudioUnitBase::FindGlobalParameter(
-    std::span<const GlobalParameter> parameters, AudioUnitParameterID id) {
+const SonorelUnitBase::GlobalParameter* SonorelUnitBase::FindGlobalParameter(
+    std::span<const GlobalParameter> parameters, SonorelUnitParameterID id) {
     for (const auto& p : parameters)
         if (p.id == id) return &p;
     return nullptr;
 }
 
-OSStatus AudioUnitBase::GetGlobalParameter(std::span<const GlobalParameter> parameters,
-                                           AudioUnitParameterID id, AudioUnitScope scope,
-                                           AudioUnitElement element, AudioUnitParameterValue* value) {
+VYStatus SonorelUnitBase::GetGlobalParameter(std::span<const GlobalParameter> parameters,
+                                           SonorelUnitParameterID id, SonorelUnitScope scope,
+                                           SonorelUnitElement element, SonorelUnitParameterValue* value) {
     const GlobalParameter* row = FindGlobalParameter(parameters, id);
     if (!row) return kErrAudioUnitInvalidParameter;
-    if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+    if (scope != kSonorelUnitScopeGlobal) return kErrAudioUnitInvalidScope;
     if (element != 0) return kErrAudioUnitInvalidElement;
     *value = row->value->load(std::memory_order_relaxed);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioUnitBase::SetGlobalParameter(std::span<const GlobalParameter> parameters,
-                                           AudioUnitParameterID id, AudioUnitScope scope,
-                                           AudioUnitElement element, AudioUnitParameterValue value) {
+VYStatus SonorelUnitBase::SetGlobalParameter(std::span<const GlobalParameter> parameters,
+                                           SonorelUnitParameterID id, SonorelUnitScope scope,
+                                           SonorelUnitElement element, SonorelUnitParameterValue value) {
     const GlobalParameter* row = FindGlobalParameter(parameters, id);
     if (!row) return kErrAudioUnitInvalidParameter;
-    if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+    if (scope != kSonorelUnitScopeGlobal) return kErrAudioUnitInvalidScope;
     if (element != 0) return kErrAudioUnitInvalidElement;
     if (!(value >= row->minimum && value <= row->maximum)) return kErrParam;  // also NaN
     row->value->store(value, std::memory_order_relaxed);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Property listeners ----------------------------------------------------------
 
-OSStatus AudioUnitBase::AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
+VYStatus SonorelUnitBase::AddPropertyListener(SonorelUnitPropertyID id, SonorelUnitPropertyListenerProc proc,
                                             void* refCon) {
     if (!proc) return kErrParam;
     std::lock_guard<std::mutex> hold(listenerLock_);
     for (const auto& l : listeners_)
-        if (l->id == id && l->proc == proc && l->refCon == refCon) return noErr;
+        if (l->id == id && l->proc == proc && l->refCon == refCon) return kErrNone;
     listeners_.push_back(std::make_shared<ListenerEntry>(ListenerEntry{id, proc, refCon}));
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioUnitBase::RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
+VYStatus SonorelUnitBase::RemovePropertyListener(SonorelUnitPropertyID id, SonorelUnitPropertyListenerProc proc,
                                                void* refCon) {
     std::unique_lock<std::mutex> hold(listenerLock_);
     for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
@@ -529,13 +529,13 @@ OSStatus AudioUnitBase::RemovePropertyListener(AudioUnitPropertyID id, AudioUnit
         for (int i = 0; i < std::min(tListenDepth, kMaxNesting); ++i)
             if (tListening[i] == l.get()) ++mine;
         listenerDone_.wait(hold, [&] { return l->busy <= mine; });
-        return noErr;
+        return kErrNone;
     }
-    return noErr;
+    return kErrNone;
 }
 
-void AudioUnitBase::NotifyPropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope,
-                                          AudioUnitElement element) {
+void SonorelUnitBase::NotifyPropertyChanged(SonorelUnitPropertyID id, SonorelUnitScope scope,
+                                          SonorelUnitElement element) {
     std::unique_lock<std::mutex> hold(listenerLock_);
     std::vector<std::shared_ptr<ListenerEntry>> targets;
     for (const auto& l : listeners_)
@@ -557,23 +557,23 @@ void AudioUnitBase::NotifyPropertyChanged(AudioUnitPropertyID id, AudioUnitScope
 
 // ---- Render notifications --------------------------------------------------------
 
-OSStatus AudioUnitBase::AddRenderNotify(AudioUnitRenderCallback proc, void* refCon) {
+VYStatus SonorelUnitBase::AddRenderNotify(SonorelUnitRenderCallback proc, void* refCon) {
     if (!proc) return kErrParam;
     std::lock_guard<std::mutex> hold(notifyLock_);
     std::atomic<CallbackEntry*>* free = nullptr;
     for (auto& slot : notifies_) {
         CallbackEntry* e = slot.load();
-        if (e && e->proc == proc && e->refCon == refCon) return noErr;
+        if (e && e->proc == proc && e->refCon == refCon) return kErrNone;
         if (!e && !free) free = &slot;
     }
     if (!free) return kErrMemFull;
     free->store(new CallbackEntry{proc, refCon}, std::memory_order_seq_cst);
     const UInt32 end = static_cast<UInt32>(free - notifies_) + 1;
     if (end > notifyEnd_.load()) notifyEnd_.store(end, std::memory_order_seq_cst);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioUnitBase::RemoveRenderNotify(AudioUnitRenderCallback proc, void* refCon) {
+VYStatus SonorelUnitBase::RemoveRenderNotify(SonorelUnitRenderCallback proc, void* refCon) {
     CallbackEntry* removed = nullptr;
     {
         std::lock_guard<std::mutex> hold(notifyLock_);
@@ -589,32 +589,32 @@ OSStatus AudioUnitBase::RemoveRenderNotify(AudioUnitRenderCallback proc, void* r
         while (end > 0 && !notifies_[end - 1].load()) --end;
         notifyEnd_.store(end, std::memory_order_seq_cst);
     }
-    if (!removed) return noErr;
+    if (!removed) return kErrNone;
     WaitForRenders();  // at once on this unit's render thread, which copied the entry before calling
     delete removed;
-    return noErr;
+    return kErrNone;
 }
 
-void AudioUnitBase::RunNotifies(AudioUnitRenderActionFlags flags, const AudioTimeStamp* time, UInt32 bus,
+void SonorelUnitBase::RunNotifies(SonorelUnitRenderActionFlags flags, const AudioTimeStamp* time, UInt32 bus,
                                 UInt32 frames, AudioBufferList* list) {
     const UInt32 end = notifyEnd_.load(std::memory_order_seq_cst);
     for (UInt32 i = 0; i < end; ++i) {
         const CallbackEntry* e = notifies_[i].load(std::memory_order_seq_cst);
         if (!e) continue;
-        const AudioUnitRenderCallback proc = e->proc;
+        const SonorelUnitRenderCallback proc = e->proc;
         void* const refCon = e->refCon;
-        AudioUnitRenderActionFlags f = flags;
+        SonorelUnitRenderActionFlags f = flags;
         proc(refCon, &f, time, bus, frames, list);
     }
 }
 
 // ---- Rendering -------------------------------------------------------------------
 
-bool AudioUnitBase::HasInputCallback(UInt32 element) const {
+bool SonorelUnitBase::HasInputCallback(UInt32 element) const {
     return element < inputs_.size() && inputs_[element]->callback.load(std::memory_order_seq_cst) != nullptr;
 }
 
-OSStatus AudioUnitBase::PrepareOutput(UInt32 bus, UInt32 frames, AudioBufferList& list) {
+VYStatus SonorelUnitBase::PrepareOutput(UInt32 bus, UInt32 frames, AudioBufferList& list) {
     const AudioStreamBasicDescription& f = outputFormats_[bus];
     const bool planar = IsNonInterleaved(f);
     const UInt32 buffers = planar ? f.mChannelsPerFrame : 1;
@@ -622,7 +622,7 @@ OSStatus AudioUnitBase::PrepareOutput(UInt32 bus, UInt32 frames, AudioBufferList
     const UInt32 bytes = frames * 4 * perBuffer;
     if (list.mNumberBuffers != buffers) return kErrParam;
     for (UInt32 i = 0; i < buffers; ++i) {
-        AudioBuffer& b = list.mBuffers[i];
+        SonorelBuffer& b = list.mBuffers[i];
         if (!b.mData) {
             b.mData = ownOutput_[bus].data() + static_cast<size_t>(i) * maxFrames_ * perBuffer;
         } else if (b.mDataByteSize < bytes) {
@@ -631,10 +631,10 @@ OSStatus AudioUnitBase::PrepareOutput(UInt32 bus, UInt32 frames, AudioBufferList
         b.mDataByteSize = bytes;
         b.mNumberChannels = perBuffer;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioUnitBase::PullInput(UInt32 element, AudioUnitRenderActionFlags* flags,
+VYStatus SonorelUnitBase::PullInput(UInt32 element, SonorelUnitRenderActionFlags* flags,
                                   const AudioTimeStamp& time, UInt32 frames, AudioBufferList* list) {
     if (!inputs_[element]->callback.load(std::memory_order_seq_cst)) return kErrAudioUnitNoConnection;
     const AudioStreamBasicDescription& f = inputs_[element]->format;
@@ -647,40 +647,40 @@ OSStatus AudioUnitBase::PullInput(UInt32 element, AudioUnitRenderActionFlags* fl
     return PullInputAs(element, flags, time, frames, list);
 }
 
-OSStatus AudioUnitBase::PullInputAs(UInt32 element, AudioUnitRenderActionFlags* flags,
+VYStatus SonorelUnitBase::PullInputAs(UInt32 element, SonorelUnitRenderActionFlags* flags,
                                     const AudioTimeStamp& time, UInt32 frames, AudioBufferList* list) {
     const CallbackEntry* e = inputs_[element]->callback.load(std::memory_order_seq_cst);
     if (!e) return kErrAudioUnitNoConnection;
-    const AudioUnitRenderCallback proc = e->proc;
+    const SonorelUnitRenderCallback proc = e->proc;
     void* const refCon = e->refCon;
     const UInt32 buffers = list->mNumberBuffers;
     UInt32 bytes[kMaxChannels];
     if (buffers > kMaxChannels) return kErrParam;
     for (UInt32 i = 0; i < buffers; ++i)
         bytes[i] = list->mBuffers[i].mDataByteSize;
-    AudioUnitRenderActionFlags local = 0;
+    SonorelUnitRenderActionFlags local = 0;
     if (!flags) flags = &local;
-    if (OSStatus err = proc(refCon, flags, &time, element, frames, list)) return err;
+    if (VYStatus err = proc(refCon, flags, &time, element, frames, list)) return err;
     if (list->mNumberBuffers != buffers) return kErrParam;
     for (UInt32 i = 0; i < buffers; ++i)
         if (!list->mBuffers[i].mData || list->mBuffers[i].mDataByteSize < bytes[i]) return kErrParam;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioUnitBase::Render(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
+VYStatus SonorelUnitBase::Render(SonorelUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
                                UInt32 bus, UInt32 frames, AudioBufferList* ioData) {
-    AudioUnitRenderScope scope(*this);
+    SonorelUnitRenderScope scope(*this);
     if (!timeStamp || !ioData) return kErrParam;
-    AudioUnitRenderActionFlags local = 0;
-    AudioUnitRenderActionFlags* flags = ioActionFlags ? ioActionFlags : &local;
+    SonorelUnitRenderActionFlags local = 0;
+    SonorelUnitRenderActionFlags* flags = ioActionFlags ? ioActionFlags : &local;
     if (!initialized_.load(std::memory_order_seq_cst)) return kErrStateForbids;
     if (bus >= outputFormats_.size()) return kErrAudioUnitInvalidElement;
     if (frames > maxFrames_) return kErrAudioUnitTooManyFrames;
-    if (OSStatus err = PrepareOutput(bus, frames, *ioData)) return err;
+    if (VYStatus err = PrepareOutput(bus, frames, *ioData)) return err;
     if (resetPending_.exchange(false)) ResetUnit();
 
-    RunNotifies(*flags | kAudioUnitRenderActionPreRender, timeStamp, bus, frames, ioData);
-    OSStatus err;
+    RunNotifies(*flags | kSonorelUnitRenderActionPreRender, timeStamp, bus, frames, ioData);
+    VYStatus err;
     if (SupportsBypass() && bypass_.load(std::memory_order_relaxed)) {
         // The input goes through exactly, into the caller's buffers.
         void* dest[kMaxChannels];
@@ -690,37 +690,37 @@ OSStatus AudioUnitBase::Render(AudioUnitRenderActionFlags* ioActionFlags, const 
             dest[i] = ioData->mBuffers[i].mData;
         err = PullInput(0, flags, *timeStamp, frames, ioData);
         for (UInt32 i = 0; i < n; ++i) {
-            AudioBuffer& b = ioData->mBuffers[i];
-            if (err == noErr && b.mData != dest[i]) std::memcpy(dest[i], b.mData, bytes);
+            SonorelBuffer& b = ioData->mBuffers[i];
+            if (err == kErrNone && b.mData != dest[i]) std::memcpy(dest[i], b.mData, bytes);
             b.mData = dest[i];
             b.mDataByteSize = bytes;
-            if (err != noErr) std::memset(dest[i], 0, bytes);
+            if (err != kErrNone) std::memset(dest[i], 0, bytes);
         }
-        if (err != noErr) *flags |= kAudioUnitRenderActionOutputIsSilence;
+        if (err != kErrNone) *flags |= kSonorelUnitRenderActionOutputIsSilence;
     } else {
         err = RenderUnit(flags, *timeStamp, bus, frames, *ioData);
     }
-    RunNotifies((*flags & ~kAudioUnitRenderActionPreRender) | kAudioUnitRenderActionPostRender, timeStamp,
+    RunNotifies((*flags & ~kSonorelUnitRenderActionPreRender) | kSonorelUnitRenderActionPostRender, timeStamp,
                 bus, frames, ioData);
     return err;
 }
 
-OSStatus AudioUnitBase::FastRender(void* storage, AudioUnitRenderActionFlags* ioActionFlags,
+VYStatus SonorelUnitBase::FastRender(void* storage, SonorelUnitRenderActionFlags* ioActionFlags,
                                    const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                    AudioBufferList* ioData) {
     if (!storage) return kErrParam;
-    return static_cast<AudioUnitBase*>(storage)->Render(ioActionFlags, timeStamp, bus, frames, ioData);
+    return static_cast<SonorelUnitBase*>(storage)->Render(ioActionFlags, timeStamp, bus, frames, ioData);
 }
 
-OSStatus AudioUnitBase::FastGetParameter(void* storage, AudioUnitParameterID id, AudioUnitScope scope,
-                                         AudioUnitElement element, AudioUnitParameterValue* value) {
+VYStatus SonorelUnitBase::FastGetParameter(void* storage, SonorelUnitParameterID id, SonorelUnitScope scope,
+                                         SonorelUnitElement element, SonorelUnitParameterValue* value) {
     if (!storage) return kErrParam;
-    return static_cast<AudioUnitBase*>(storage)->GetParameter(id, scope, element, value);
+    return static_cast<SonorelUnitBase*>(storage)->GetParameter(id, scope, element, value);
 }
 
-OSStatus AudioUnitBase::FastSetParameter(void* storage, AudioUnitParameterID id, AudioUnitScope scope,
-                                         AudioUnitElement element, AudioUnitParameterValue value,
+VYStatus SonorelUnitBase::FastSetParameter(void* storage, SonorelUnitParameterID id, SonorelUnitScope scope,
+                                         SonorelUnitElement element, SonorelUnitParameterValue value,
                                          UInt32 offset) {
     if (!storage) return kErrParam;
-    return static_cast<AudioUnitBase*>(storage)->SetParameter(id, scope, element, value, offset);
+    return static_cast<SonorelUnitBase*>(storage)->SetParameter(id, scope, element, value, offset);
 }

@@ -1,5 +1,5 @@
 // The frame of the host's audio units: the calls of host/interfaces/audio_unit_glue.h
-// on a class component, dispatched from a table of METHOD rows (kAudioUnitRows). The
+// on a class component, dispatched from a table of METHOD rows (kSonorelUnitRows). The
 // frame keeps the elements of each scope with their stream formats and input
 // callbacks, the maximum frames per slice, bypass, render quality, render
 // notifications and property listeners, and the render entry that the component call
@@ -36,39 +36,39 @@ inline constexpr UInt32 kHostAudioUnitVersion = 0x00010500;
 AudioStreamBasicDescription CanonicalNonInterleavedFormat(Float64 sampleRate, UInt32 channels);
 bool IsCanonicalFloat(const AudioStreamBasicDescription& format, bool nonInterleaved);
 
-class AudioUnitBase : public ComponentBase {
+class SonorelUnitBase : public ComponentBase {
   public:
-    AudioUnitBase(ComponentInstance self, UInt32 inputs, UInt32 outputs);
-    ~AudioUnitBase() override;
+    SonorelUnitBase(ComponentInstance self, UInt32 inputs, UInt32 outputs);
+    ~SonorelUnitBase() override;
 
-    ComponentResult Version() override { return kHostAudioUnitVersion; }
-    // From kAudioUnitTable; a unit with calls of its own has a table that extends
-    // kAudioUnitRows (JoinRows) and its own ComponentEntryDispatch calling DispatchUnit.
-    static ComponentResult ComponentEntryDispatch(ComponentParameters* params, AudioUnitBase* self);
+    VYStatus Version() override { return kHostAudioUnitVersion; }
+    // From kSonorelUnitTable; a unit with calls of its own has a table that extends
+    // kSonorelUnitRows (JoinRows) and its own ComponentEntryDispatch calling DispatchUnit.
+    static VYStatus ComponentEntryDispatch(ComponentParameters* params, SonorelUnitBase* self);
     // Dispatches from a unit's table; Close tears the unit down before the frame destroys it.
-    static ComponentResult DispatchUnit(const SelectorTable& table, ComponentParameters* params,
-                                        AudioUnitBase* self);
+    static VYStatus DispatchUnit(const SelectorTable& table, ComponentParameters* params,
+                                        SonorelUnitBase* self);
 
     // The calls.
-    OSStatus Initialize();
-    OSStatus Uninitialize();
-    OSStatus Reset(AudioUnitScope scope, AudioUnitElement element);
-    OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+    VYStatus Initialize();
+    VYStatus Uninitialize();
+    VYStatus Reset(SonorelUnitScope scope, SonorelUnitElement element);
+    VYStatus GetPropertyInfo(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement element,
                              UInt32* outSize, Boolean* outWritable);
-    OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data,
+    VYStatus GetProperty(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement element, void* data,
                          UInt32* ioSize);
-    OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+    VYStatus SetProperty(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement element,
                          const void* data, UInt32 size);
-    OSStatus GetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                          AudioUnitParameterValue* value);
-    OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                          AudioUnitParameterValue value, UInt32 bufferOffsetInFrames);
-    OSStatus AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon);
-    OSStatus RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon);
-    OSStatus Render(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp, UInt32 bus,
+    VYStatus GetParameter(SonorelUnitParameterID id, SonorelUnitScope scope, SonorelUnitElement element,
+                          SonorelUnitParameterValue* value);
+    VYStatus SetParameter(SonorelUnitParameterID id, SonorelUnitScope scope, SonorelUnitElement element,
+                          SonorelUnitParameterValue value, UInt32 bufferOffsetInFrames);
+    VYStatus AddPropertyListener(SonorelUnitPropertyID id, SonorelUnitPropertyListenerProc proc, void* refCon);
+    VYStatus RemovePropertyListener(SonorelUnitPropertyID id, SonorelUnitPropertyListenerProc proc, void* refCon);
+    VYStatus Render(SonorelUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp, UInt32 bus,
                     UInt32 frames, AudioBufferList* ioData);
-    OSStatus AddRenderNotify(AudioUnitRenderCallback proc, void* refCon);
-    OSStatus RemoveRenderNotify(AudioUnitRenderCallback proc, void* refCon);
+    VYStatus AddRenderNotify(SonorelUnitRenderCallback proc, void* refCon);
+    VYStatus RemoveRenderNotify(SonorelUnitRenderCallback proc, void* refCon);
 
     // Component Close: stops what runs and waits for renders before the object goes.
     virtual void Teardown();
@@ -77,10 +77,10 @@ class AudioUnitBase : public ComponentBase {
     // ---- What a unit supplies -----------------------------------------------------
     // Under the configuration lock, with no render running. InitializeUnit allocates
     // everything the render needs for the current formats and maximum frames.
-    virtual OSStatus CheckFormat(AudioUnitScope scope, AudioUnitElement element,
+    virtual VYStatus CheckFormat(SonorelUnitScope scope, SonorelUnitElement element,
                                  const AudioStreamBasicDescription& format) const;
-    virtual OSStatus CheckFormatsForInitialize() const { return noErr; }
-    virtual OSStatus InitializeUnit() { return noErr; }
+    virtual VYStatus CheckFormatsForInitialize() const { return kErrNone; }
+    virtual VYStatus InitializeUnit() { return kErrNone; }
     virtual void UninitializeUnit() {}
     // After a format or element count changed (also while uninitialized).
     virtual void ConfigurationChanged() {}
@@ -88,48 +88,48 @@ class AudioUnitBase : public ComponentBase {
     virtual void ResetUnit() {}
     // Fills `out` (validated: buffers of frames x 4 bytes each, non-interleaved, unless
     // the output format says otherwise) with `frames` frames of output element `bus`.
-    virtual OSStatus RenderUnit(AudioUnitRenderActionFlags* flags, const AudioTimeStamp& time, UInt32 bus,
+    virtual VYStatus RenderUnit(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp& time, UInt32 bus,
                                 UInt32 frames, AudioBufferList& out) = 0;
     virtual bool SupportsBypass() const { return false; }
-    virtual bool ElementCountWritable(AudioUnitScope) const { return false; }
+    virtual bool ElementCountWritable(SonorelUnitScope) const { return false; }
     virtual Float64 LatencySeconds() const { return 0; }
     // Properties and parameters of the unit's own; the frame answers the common ones
     // first. kErrPropertyNotSupported / kErrAudioUnitInvalidParameter for the rest.
     // Called under the configuration lock.
-    virtual OSStatus GetUnitPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
-                                         AudioUnitElement element, UInt32* outSize, Boolean* outWritable);
-    virtual OSStatus GetUnitProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+    virtual VYStatus GetUnitPropertyInfo(SonorelUnitPropertyID id, SonorelUnitScope scope,
+                                         SonorelUnitElement element, UInt32* outSize, Boolean* outWritable);
+    virtual VYStatus GetUnitProperty(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement element,
                                      void* data, UInt32* ioSize);
-    virtual OSStatus SetUnitProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+    virtual VYStatus SetUnitProperty(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement element,
                                      const void* data, UInt32 size);
-    virtual OSStatus GetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                                      AudioUnitParameterValue* value);
-    virtual OSStatus SetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                                      AudioUnitParameterValue value);
+    virtual VYStatus GetUnitParameter(SonorelUnitParameterID id, SonorelUnitScope scope, SonorelUnitElement element,
+                                      SonorelUnitParameterValue* value);
+    virtual VYStatus SetUnitParameter(SonorelUnitParameterID id, SonorelUnitScope scope, SonorelUnitElement element,
+                                      SonorelUnitParameterValue value);
     // A parameter of global scope and element 0 held in an atomic, settable within
     // [minimum, maximum]. Units whose parameters are all of this kind answer
     // GetUnitParameter and SetUnitParameter through the two helpers below.
     struct GlobalParameter {
-        AudioUnitParameterID id;
+        SonorelUnitParameterID id;
         std::atomic<float>* value;
         float minimum, maximum;
     };
-    static OSStatus GetGlobalParameter(std::span<const GlobalParameter> parameters, AudioUnitParameterID id,
-                                       AudioUnitScope scope, AudioUnitElement element,
-                                       AudioUnitParameterValue* value);
+    static VYStatus GetGlobalParameter(std::span<const GlobalParameter> parameters, SonorelUnitParameterID id,
+                                       SonorelUnitScope scope, SonorelUnitElement element,
+                                       SonorelUnitParameterValue* value);
     // kErrParam for a value out of range (NaN too).
-    static OSStatus SetGlobalParameter(std::span<const GlobalParameter> parameters, AudioUnitParameterID id,
-                                       AudioUnitScope scope, AudioUnitElement element,
-                                       AudioUnitParameterValue value);
+    static VYStatus SetGlobalParameter(std::span<const GlobalParameter> parameters, SonorelUnitParameterID id,
+                                       SonorelUnitScope scope, SonorelUnitElement element,
+                                       SonorelUnitParameterValue value);
     static const GlobalParameter* FindGlobalParameter(std::span<const GlobalParameter> parameters,
-                                                      AudioUnitParameterID id);
+                                                      SonorelUnitParameterID id);
     // After a successful SetProperty, once the configuration lock is released and
     // before the listeners hear of it.
-    virtual void PropertySetDone(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {}
+    virtual void PropertySetDone(SonorelUnitPropertyID, SonorelUnitScope, SonorelUnitElement) {}
     // Checks the caller's buffer list for `frames` frames of output element `bus` and
     // points null buffers at the unit's own memory. The default takes buffers of the
     // element's format; kErrParam for a list of another shape or too small a buffer.
-    virtual OSStatus PrepareOutput(UInt32 bus, UInt32 frames, AudioBufferList& list);
+    virtual VYStatus PrepareOutput(UInt32 bus, UInt32 frames, AudioBufferList& list);
     // The unit's own memory for output element `bus` (MaxFrames() frames of its channels).
     float* OwnOutput(UInt32 bus) { return ownOutput_[bus].data(); }
 
@@ -139,11 +139,11 @@ class AudioUnitBase : public ComponentBase {
     // at `frames` valid frames (the source may have pointed it at its own memory). A
     // missing callback is kErrAudioUnitNoConnection, a list the source left short
     // kErrParam, else the source's status; after a failure the caller must not read it.
-    OSStatus PullInput(UInt32 element, AudioUnitRenderActionFlags* flags, const AudioTimeStamp& time,
+    VYStatus PullInput(UInt32 element, SonorelUnitRenderActionFlags* flags, const AudioTimeStamp& time,
                        UInt32 frames, AudioBufferList* list);
     // The same with a list of another shape the callback has agreed to take (each buffer's
     // byte size is the caller's).
-    OSStatus PullInputAs(UInt32 element, AudioUnitRenderActionFlags* flags, const AudioTimeStamp& time,
+    VYStatus PullInputAs(UInt32 element, SonorelUnitRenderActionFlags* flags, const AudioTimeStamp& time,
                          UInt32 frames, AudioBufferList* list);
     bool HasInputCallback(UInt32 element) const;
 
@@ -152,7 +152,7 @@ class AudioUnitBase : public ComponentBase {
     const AudioStreamBasicDescription& InputFormat(UInt32 element) const { return inputs_[element]->format; }
     const AudioStreamBasicDescription& OutputFormat(UInt32 element) const { return outputFormats_[element]; }
     // Sets a format without the checks, for units whose formats follow something else.
-    void StoreFormat(AudioUnitScope scope, AudioUnitElement element,
+    void StoreFormat(SonorelUnitScope scope, SonorelUnitElement element,
                      const AudioStreamBasicDescription& format);
     UInt32 MaxFrames() const { return maxFrames_; }
     UInt32 RenderQuality() const { return renderQuality_.load(std::memory_order_relaxed); }
@@ -160,7 +160,7 @@ class AudioUnitBase : public ComponentBase {
     bool IsInitialized() const { return initialized_.load(); }
 
     // Calls the listeners of a property; never under the configuration lock.
-    void NotifyPropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
+    void NotifyPropertyChanged(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement element);
     // True while this thread is inside a render of this unit.
     bool RenderingOnThisThread() const;
     // Client threads: waits until the renders that started before the call have ended.
@@ -170,23 +170,23 @@ class AudioUnitBase : public ComponentBase {
     // procedure called from the render must not wait for a client that waits for it).
     class ConfigGuard {
       public:
-        explicit ConfigGuard(AudioUnitBase& unit);
+        explicit ConfigGuard(SonorelUnitBase& unit);
         ~ConfigGuard();
         bool Held() const { return held_; }
 
       private:
-        AudioUnitBase& unit_;
+        SonorelUnitBase& unit_;
         bool held_;
     };
     // With the guard held: runs `change` with renders excluded. An initialized unit is
     // uninitialized around it and initialized again; on this unit's render thread the
     // change is refused (kErrStateForbids).
     template <class F>
-    OSStatus Reconfigure(F&& change);
+    VYStatus Reconfigure(F&& change);
 
   private:
     struct CallbackEntry {
-        AudioUnitRenderCallback proc;
+        SonorelUnitRenderCallback proc;
         void* refCon;
     };
     struct InputElement {
@@ -194,34 +194,34 @@ class AudioUnitBase : public ComponentBase {
         std::atomic<CallbackEntry*> callback{nullptr};
     };
     struct ListenerEntry {
-        AudioUnitPropertyID id;
-        AudioUnitPropertyListenerProc proc;
+        SonorelUnitPropertyID id;
+        SonorelUnitPropertyListenerProc proc;
         void* refCon;
         int busy = 0;  // calls running now, under listenerLock_
     };
     static constexpr UInt32 kMaxRenderNotifies = 16;
 
-    OSStatus InitializeLocked();
+    VYStatus InitializeLocked();
     void UninitializeLocked();
-    OSStatus CheckScopeElement(AudioUnitScope scope, AudioUnitElement element) const;
-    OSStatus SetElementCount(AudioUnitScope scope, UInt32 count);
-    void RunNotifies(AudioUnitRenderActionFlags flags, const AudioTimeStamp* time, UInt32 bus, UInt32 frames,
+    VYStatus CheckScopeElement(SonorelUnitScope scope, SonorelUnitElement element) const;
+    VYStatus SetElementCount(SonorelUnitScope scope, UInt32 count);
+    void RunNotifies(SonorelUnitRenderActionFlags flags, const AudioTimeStamp* time, UInt32 bus, UInt32 frames,
                      AudioBufferList* list);
 
-    static OSStatus FastRender(void* storage, AudioUnitRenderActionFlags* ioActionFlags,
+    static VYStatus FastRender(void* storage, SonorelUnitRenderActionFlags* ioActionFlags,
                                const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                AudioBufferList* ioData);
-    static OSStatus FastGetParameter(void* storage, AudioUnitParameterID id, AudioUnitScope scope,
-                                     AudioUnitElement element, AudioUnitParameterValue* value);
-    static OSStatus FastSetParameter(void* storage, AudioUnitParameterID id, AudioUnitScope scope,
-                                     AudioUnitElement element, AudioUnitParameterValue value, UInt32 offset);
+    static VYStatus FastGetParameter(void* storage, SonorelUnitParameterID id, SonorelUnitScope scope,
+                                     SonorelUnitElement element, SonorelUnitParameterValue* value);
+    static VYStatus FastSetParameter(void* storage, SonorelUnitParameterID id, SonorelUnitScope scope,
+                                     SonorelUnitElement element, SonorelUnitParameterValue value, UInt32 offset);
 
-    friend class AudioUnitRenderScope;
+    friend class SonorelUnitRenderScope;
 
     std::mutex configLock_;
     std::vector<std::unique_ptr<InputElement>> inputs_;       // resized only with renders excluded
     std::vector<AudioStreamBasicDescription> outputFormats_;  // likewise
-    UInt32 maxFrames_ = kAudioUnitDefaultMaximumFramesPerSlice;
+    UInt32 maxFrames_ = kSonorelUnitDefaultMaximumFramesPerSlice;
     std::atomic<bool> initialized_{false};
     std::atomic<bool> resetPending_{false};
     std::atomic<UInt32> bypass_{0};
@@ -240,50 +240,50 @@ class AudioUnitBase : public ComponentBase {
 };
 
 template <class F>
-OSStatus AudioUnitBase::Reconfigure(F&& change) {
+VYStatus SonorelUnitBase::Reconfigure(F&& change) {
     if (RenderingOnThisThread()) return kErrStateForbids;
     const bool wasInitialized = initialized_.load();
     if (wasInitialized) UninitializeLocked();
-    OSStatus err = change();
-    if (err == noErr) ConfigurationChanged();
+    VYStatus err = change();
+    if (err == kErrNone) ConfigurationChanged();
     if (wasInitialized) {
-        const OSStatus again = InitializeLocked();
-        if (err == noErr) err = again;
+        const VYStatus again = InitializeLocked();
+        if (err == kErrNone) err = again;
     }
     return err;
 }
 
 // The rows of every unit's table: the unit calls (Version and Close are the frame's).
 // clang-format off
-inline constexpr SelectorEntry kAudioUnitRows[] = {
+inline constexpr SelectorEntry kSonorelUnitRows[] = {
     CANDO,
-    METHOD(AudioUnitInitialize, &AudioUnitBase::Initialize),
-    METHOD(AudioUnitUninitialize, &AudioUnitBase::Uninitialize),
-    METHOD(AudioUnitGetPropertyInfo, &AudioUnitBase::GetPropertyInfo),
-    METHOD(AudioUnitGetProperty, &AudioUnitBase::GetProperty),
-    METHOD(AudioUnitSetProperty, &AudioUnitBase::SetProperty),
-    METHOD(AudioUnitGetParameter, &AudioUnitBase::GetParameter),
-    METHOD(AudioUnitSetParameter, &AudioUnitBase::SetParameter),
-    METHOD(AudioUnitReset, &AudioUnitBase::Reset),
-    METHOD(AudioUnitAddPropertyListener, &AudioUnitBase::AddPropertyListener),
-    METHOD(AudioUnitRemovePropertyListener, &AudioUnitBase::RemovePropertyListener),
-    METHOD(AudioUnitRender, &AudioUnitBase::Render),
-    METHOD(AudioUnitAddRenderNotify, &AudioUnitBase::AddRenderNotify),
-    METHOD(AudioUnitRemoveRenderNotify, &AudioUnitBase::RemoveRenderNotify),
+    METHOD(SonorelUnitInitialize, &SonorelUnitBase::Initialize),
+    METHOD(SonorelUnitUninitialize, &SonorelUnitBase::Uninitialize),
+    METHOD(SonorelUnitGetPropertyInfo, &SonorelUnitBase::GetPropertyInfo),
+    METHOD(SonorelUnitGetProperty, &SonorelUnitBase::GetProperty),
+    METHOD(SonorelUnitSetProperty, &SonorelUnitBase::SetProperty),
+    METHOD(SonorelUnitGetParameter, &SonorelUnitBase::GetParameter),
+    METHOD(SonorelUnitSetParameter, &SonorelUnitBase::SetParameter),
+    METHOD(SonorelUnitReset, &SonorelUnitBase::Reset),
+    METHOD(SonorelUnitAddPropertyListener, &SonorelUnitBase::AddPropertyListener),
+    METHOD(SonorelUnitRemovePropertyListener, &SonorelUnitBase::RemovePropertyListener),
+    METHOD(SonorelUnitRender, &SonorelUnitBase::Render),
+    METHOD(SonorelUnitAddRenderNotify, &SonorelUnitBase::AddRenderNotify),
+    METHOD(SonorelUnitRemoveRenderNotify, &SonorelUnitBase::RemoveRenderNotify),
 };
 // clang-format on
 // The standard selectors -4 to -1 and the unit calls 0x01 to 0x10.
-inline constexpr SelectorRange kAudioUnitRanges[] = {{17}};
-inline constexpr UInt16 kAudioUnitStandardSelectors = 4;
+inline constexpr SelectorRange kSonorelUnitRanges[] = {{17}};
+inline constexpr UInt16 kSonorelUnitStandardSelectors = 4;
 
 // The dispatch entry of a host unit class T: Open makes the object and registers it as
-// the instance storage, as an AudioUnitBase (the fast-dispatch procedures take it so);
+// the instance storage, as an SonorelUnitBase (the fast-dispatch procedures take it so);
 // the other selectors go to T::ComponentEntryDispatch.
 template <class T>
-ComponentResult AudioUnitEntry(ComponentParameters* params, void* storage) {
-    static_assert(std::is_base_of_v<AudioUnitBase, T>, "host units derive from AudioUnitBase");
+VYStatus SonorelUnitEntry(ComponentParameters* params, void* storage) {
+    static_assert(std::is_base_of_v<SonorelUnitBase, T>, "host units derive from SonorelUnitBase");
     if (!params) return kErrParam;
-    return component_base_detail::Guarded([&]() -> ComponentResult {
+    return component_base_detail::Guarded([&]() -> VYStatus {
         if (params->what == kComponentOpenSelect) {
             if (params->ParameterCount() < 1) return kErrParam;
             ComponentInstance self = FromComponentSlot<ComponentInstance>(params->params[0]);
@@ -294,9 +294,9 @@ ComponentResult AudioUnitEntry(ComponentParameters* params, void* storage) {
                 delete object;
                 throw;
             }
-            SetComponentInstanceStorage(self, static_cast<void*>(static_cast<AudioUnitBase*>(object)));
-            return noErr;
+            SetComponentInstanceStorage(self, static_cast<void*>(static_cast<SonorelUnitBase*>(object)));
+            return kErrNone;
         }
-        return T::ComponentEntryDispatch(params, static_cast<AudioUnitBase*>(storage));
+        return T::ComponentEntryDispatch(params, static_cast<SonorelUnitBase*>(storage));
     });
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-OSErr RegisterAll() {
+VYStatus RegisterAll() {
     struct Row {
         OSType type;
         OSType subtype;
@@ -16,21 +16,21 @@ OSErr RegisterAll() {
         const char* info;
     };
     static constexpr Row kRows[] = {
-        {kAudioUnitTypeOutput, kAudioUnitSubTypeHALOutput, HALOutputUnitEntry, "Device Output",
+        {kSonorelUnitTypeOutput, kSonorelUnitSubTypeHALOutput, HALOutputUnitEntry, "Device Output",
          "Plays on an audio device chosen by the client"},
-        {kAudioUnitTypeOutput, kAudioUnitSubTypeDefaultOutput, DefaultOutputUnitEntry, "Default Output",
+        {kSonorelUnitTypeOutput, kSonorelUnitSubTypeDefaultOutput, DefaultOutputUnitEntry, "Default Output",
          "Plays on the default output device"},
-        {kAudioUnitTypeDVOutput, kAudioUnitSubTypeDVOutput, DVOutputUnitEntry, "DV Output",
+        {kSonorelUnitTypeDVOutput, kSonorelUnitSubTypeDVOutput, DVOutputUnitEntry, "DV Output",
          "Plays on the DV device"},
-        {kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer, MatrixMixerUnitEntry, "Matrix Mixer",
+        {kSonorelUnitTypeMixer, kSonorelUnitSubTypeMatrixMixer, MatrixMixerUnitEntry, "Matrix Mixer",
          "Mixes input buses into one output through a matrix of gains"},
-        {kAudioUnitTypeEffect, kAudioUnitSubTypeLowShelfFilter, LowShelfFilterUnitEntry, "Low Shelf Filter",
+        {kSonorelUnitTypeEffect, kSonorelUnitSubTypeLowShelfFilter, LowShelfFilterUnitEntry, "Low Shelf Filter",
          "Boosts or cuts below a cutoff"},
-        {kAudioUnitTypeEffect, kAudioUnitSubTypeHighShelfFilter, HighShelfFilterUnitEntry,
+        {kSonorelUnitTypeEffect, kSonorelUnitSubTypeHighShelfFilter, HighShelfFilterUnitEntry,
          "High Shelf Filter", "Boosts or cuts above a cutoff"},
-        {kAudioUnitTypeFormatConverter, kAudioUnitSubTypeVarispeed, VarispeedUnitEntry, "Varispeed",
+        {kSonorelUnitTypeFormatConverter, kSonorelUnitSubTypeVarispeed, VarispeedUnitEntry, "Varispeed",
          "Plays at another speed, pitch following"},
-        {kAudioUnitTypeFormatConverter, kAudioUnitSubTypeTimePitch, TimePitchUnitEntry, "Time Pitch",
+        {kSonorelUnitTypeFormatConverter, kSonorelUnitSubTypeTimePitch, TimePitchUnitEntry, "Time Pitch",
          "Plays at another speed or pitch, each kept apart"},
     };
     for (const Row& row : kRows) {
@@ -41,14 +41,14 @@ OSErr RegisterAll() {
         r.info = row.info;
         r.version = kHostAudioUnitVersion;
         r.sourceFolder = "host/audio";
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         if (!RegisterComponentWithEntry(r, &err)) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr VYRegisterHostAudioUnits() {
+VYStatus VYRegisterHostAudioUnits() {
     return VYHostInitialize(RegisterAll);
 }

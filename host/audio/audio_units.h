@@ -28,15 +28,15 @@
 #include "host/core/types.h"
 
 // Registers every unit once; the bundle's start-up calls it.
-OSErr VYRegisterHostAudioUnits();
+VYStatus VYRegisterHostAudioUnits();
 
-ComponentResult HALOutputUnitEntry(ComponentParameters* params, void* storage);
-ComponentResult DefaultOutputUnitEntry(ComponentParameters* params, void* storage);
-ComponentResult DVOutputUnitEntry(ComponentParameters* params, void* storage);
-ComponentResult MatrixMixerUnitEntry(ComponentParameters* params, void* storage);
-ComponentResult LowShelfFilterUnitEntry(ComponentParameters* params, void* storage);
-ComponentResult HighShelfFilterUnitEntry(ComponentParameters* params, void* storage);
-ComponentResult VarispeedUnitEntry(ComponentParameters* params, void* storage);
-ComponentResult TimePitchUnitEntry(ComponentParameters* params, void* storage);
+VYStatus HALOutputUnitEntry(ComponentParameters* params, void* storage);
+VYStatus DefaultOutputUnitEntry(ComponentParameters* params, void* storage);
+VYStatus DVOutputUnitEntry(ComponentParameters* params, void* storage);
+VYStatus MatrixMixerUnitEntry(ComponentParameters* params, void* storage);
+VYStatus LowShelfFilterUnitEntry(ComponentParameters* params, void* storage);
+VYStatus HighShelfFilterUnitEntry(ComponentParameters* params, void* storage);
+VYStatus VarispeedUnitEntry(ComponentParameters* params, void* storage);
+VYStatus TimePitchUnitEntry(ComponentParameters* params, void* storage);
 
 inline constexpr const char* kVirtualDVDeviceUID = "VistrelVirtualDVOutput";

@@ -42,12 +42,12 @@ float AmplitudeDB(double amplitude) {
     return amplitude > 1e-6 ? static_cast<float>(20.0 * std::log10(amplitude)) : kMeterFloorDB;
 }
 
-class MatrixMixerUnit : public AudioUnitBase {
+class MatrixMixerUnit : public SonorelUnitBase {
   public:
-    explicit MatrixMixerUnit(ComponentInstance self) : AudioUnitBase(self, 1, 1) { ConfigurationChanged(); }
+    explicit MatrixMixerUnit(ComponentInstance self) : SonorelUnitBase(self, 1, 1) { ConfigurationChanged(); }
 
   protected:
-    bool ElementCountWritable(AudioUnitScope scope) const override { return scope == kAudioUnitScopeInput; }
+    bool ElementCountWritable(SonorelUnitScope scope) const override { return scope == kSonorelUnitScopeInput; }
 
     // Parameters keep their values by channel number across a change of shape.
     void ConfigurationChanged() override {
@@ -93,20 +93,20 @@ class MatrixMixerUnit : public AudioUnitBase {
         busChannels_ = std::move(channels);
     }
 
-    OSStatus CheckFormatsForInitialize() const override {
+    VYStatus CheckFormatsForInitialize() const override {
         const Float64 rate = OutputFormat(0).mSampleRate;
         for (UInt32 b = 0; b < InputCount(); ++b)
             if (InputFormat(b).mSampleRate != rate) return kErrAudioUnitFormatNotSupported;
-        return noErr;
+        return kErrNone;
     }
 
-    OSStatus InitializeUnit() override {
+    VYStatus InitializeUnit() override {
         const size_t frames = MaxFrames();
         inputScratch_.assign(frames * inputChannels_, 0.0f);
         gains_.assign(static_cast<size_t>(inputChannels_) * outputChannels_, 0.0f);
         busLists_.assign(buses_, {});
         for (UInt32 b = 0; b < buses_; ++b)
-            busLists_[b].assign(AudioBufferListSize(busChannels_[b]), 0);
+            busLists_[b].assign(SonorelBufferListSize(busChannels_[b]), 0);
         inPower_.assign(inputChannels_, 0.0);
         inHeld_.assign(inputChannels_, 0.0f);
         outPower_.assign(outputChannels_, 0.0);
@@ -119,25 +119,25 @@ class MatrixMixerUnit : public AudioUnitBase {
         activeGains_.assign(inputChannels_, 0.0f);
         pairInputs_.assign(inputChannels_, nullptr);
         pairGains_.assign(inputChannels_, 0.0f);
-        return noErr;
+        return kErrNone;
     }
 
     // A list of the output format's shape (a buffer per channel), or one buffer of every
     // output channel interleaved.
-    OSStatus PrepareOutput(UInt32 bus, UInt32 frames, AudioBufferList& list) override {
+    VYStatus PrepareOutput(UInt32 bus, UInt32 frames, AudioBufferList& list) override {
         const UInt32 m = outputChannels_;
         if (m < 2 || list.mNumberBuffers != 1 || list.mBuffers[0].mNumberChannels != m)
-            return AudioUnitBase::PrepareOutput(bus, frames, list);
-        AudioBuffer& b = list.mBuffers[0];
+            return SonorelUnitBase::PrepareOutput(bus, frames, list);
+        SonorelBuffer& b = list.mBuffers[0];
         const size_t bytes = size_t{frames} * 4 * m;
         if (!b.mData || b.mDataByteSize < bytes) return kErrParam;
         b.mDataByteSize = static_cast<UInt32>(bytes);
-        return noErr;
+        return kErrNone;
     }
 
     void ResetUnit() override { ResetMeters(); }
 
-    OSStatus RenderUnit(AudioUnitRenderActionFlags* flags, const AudioTimeStamp& time, UInt32, UInt32 frames,
+    VYStatus RenderUnit(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp& time, UInt32, UInt32 frames,
                         AudioBufferList& out) override {
         const UInt32 m = outputChannels_;
         const bool meterIn = meterInput_.load(std::memory_order_relaxed) != 0;
@@ -162,8 +162,8 @@ class MatrixMixerUnit : public AudioUnitBase {
                 for (UInt32 c = 0; c < channels; ++c)
                     list->mBuffers[c] = {1, 0,
                                          inputScratch_.data() + static_cast<size_t>(g0 + c) * MaxFrames()};
-                AudioUnitRenderActionFlags busFlags = 0;
-                pulled = PullInput(b, &busFlags, time, frames, list) == noErr;
+                SonorelUnitRenderActionFlags busFlags = 0;
+                pulled = PullInput(b, &busFlags, time, frames, list) == kErrNone;
             }
             for (UInt32 c = 0; c < channels; ++c) {
                 const float* x = pulled ? static_cast<const float*>(list->mBuffers[c].mData) : nullptr;
@@ -194,7 +194,7 @@ class MatrixMixerUnit : public AudioUnitBase {
                 sounded = sounded || terms.count > 0;
             }
         }
-        if (!sounded) *flags |= kAudioUnitRenderActionOutputIsSilence;
+        if (!sounded) *flags |= kSonorelUnitRenderActionOutputIsSilence;
 
         if (meterIn || meterOut) {
             const double alpha = 1.0 - std::exp(-static_cast<double>(frames) /
@@ -213,63 +213,63 @@ class MatrixMixerUnit : public AudioUnitBase {
                 }
             }
         }
-        return noErr;
+        return kErrNone;
     }
 
-    OSStatus GetUnitPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement,
+    VYStatus GetUnitPropertyInfo(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement,
                                  UInt32* outSize, Boolean* outWritable) override {
-        if (id != kAudioUnitPropertyMeteringMode) return kErrPropertyNotSupported;
-        if (scope == kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+        if (id != kSonorelUnitPropertyMeteringMode) return kErrPropertyNotSupported;
+        if (scope == kSonorelUnitScopeGlobal) return kErrAudioUnitInvalidScope;
         if (outSize) *outSize = sizeof(UInt32);
         if (outWritable) *outWritable = 1;
-        return noErr;
+        return kErrNone;
     }
 
-    OSStatus GetUnitProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement, void* data,
+    VYStatus GetUnitProperty(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement, void* data,
                              UInt32* ioSize) override {
-        if (id != kAudioUnitPropertyMeteringMode) return kErrPropertyNotSupported;
-        if (scope == kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+        if (id != kSonorelUnitPropertyMeteringMode) return kErrPropertyNotSupported;
+        if (scope == kSonorelUnitScopeGlobal) return kErrAudioUnitInvalidScope;
         if (*ioSize < sizeof(UInt32)) return kErrPropertySizeMismatch;
-        const UInt32 on = (scope == kAudioUnitScopeInput ? meterInput_ : meterOutput_).load();
+        const UInt32 on = (scope == kSonorelUnitScopeInput ? meterInput_ : meterOutput_).load();
         std::memcpy(data, &on, sizeof on);
         *ioSize = sizeof on;
-        return noErr;
+        return kErrNone;
     }
 
-    OSStatus SetUnitProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement, const void* data,
+    VYStatus SetUnitProperty(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement, const void* data,
                              UInt32 size) override {
-        if (id != kAudioUnitPropertyMeteringMode) return kErrPropertyNotSupported;
-        if (scope == kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+        if (id != kSonorelUnitPropertyMeteringMode) return kErrPropertyNotSupported;
+        if (scope == kSonorelUnitScopeGlobal) return kErrAudioUnitInvalidScope;
         if (!data) return kErrParam;
         if (size != sizeof(UInt32)) return kErrPropertySizeMismatch;
         UInt32 on;
         std::memcpy(&on, data, sizeof on);
-        const UInt32 was = (scope == kAudioUnitScopeInput ? meterInput_ : meterOutput_).exchange(on ? 1 : 0);
+        const UInt32 was = (scope == kSonorelUnitScopeInput ? meterInput_ : meterOutput_).exchange(on ? 1 : 0);
         if (on && !was) meterReset_ = true;
-        return noErr;
+        return kErrNone;
     }
 
-    OSStatus GetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                              AudioUnitParameterValue* value) override {
+    VYStatus GetUnitParameter(SonorelUnitParameterID id, SonorelUnitScope scope, SonorelUnitElement element,
+                              SonorelUnitParameterValue* value) override {
         std::atomic<float>* p = nullptr;
-        if (OSStatus err = Locate(id, scope, element, &p)) return err;
+        if (VYStatus err = Locate(id, scope, element, &p)) return err;
         *value = p->load(std::memory_order_relaxed);
-        return noErr;
+        return kErrNone;
     }
 
-    OSStatus SetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                              AudioUnitParameterValue value) override {
+    VYStatus SetUnitParameter(SonorelUnitParameterID id, SonorelUnitScope scope, SonorelUnitElement element,
+                              SonorelUnitParameterValue value) override {
         if (id != kMatrixMixerParamVolume && id != kMatrixMixerParamEnable) {
             std::atomic<float>* p = nullptr;
-            const OSStatus err = Locate(id, scope, element, &p);
-            return err != noErr ? err : kErrPropertyReadOnly;  // meters are read only
+            const VYStatus err = Locate(id, scope, element, &p);
+            return err != kErrNone ? err : kErrPropertyReadOnly;  // meters are read only
         }
         if (!std::isfinite(value)) return kErrParam;
         std::atomic<float>* p = nullptr;
-        if (OSStatus err = Locate(id, scope, element, &p)) return err;
+        if (VYStatus err = Locate(id, scope, element, &p)) return err;
         if (id == kMatrixMixerParamEnable) value = value != 0.0f ? 1.0f : 0.0f;
         p->store(value, std::memory_order_relaxed);
-        return noErr;
+        return kErrNone;
     }
 
   private:
@@ -289,12 +289,12 @@ class MatrixMixerUnit : public AudioUnitBase {
     }
 
     // The atomic that holds a parameter, by its id, scope and element.
-    OSStatus Locate(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+    VYStatus Locate(SonorelUnitParameterID id, SonorelUnitScope scope, SonorelUnitElement element,
                     std::atomic<float>** out) {
         const UInt32 in = element >> 16, o = element & 0xFFFF;
         switch (id) {
             case kMatrixMixerParamVolume:
-                if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+                if (scope != kSonorelUnitScopeGlobal) return kErrAudioUnitInvalidScope;
                 if (element == kMatrixMixerMasterElement) {
                     *out = &master_;
                 } else if (in == 0xFFFF && o < outputChannels_) {
@@ -306,32 +306,32 @@ class MatrixMixerUnit : public AudioUnitBase {
                 } else {
                     return kErrAudioUnitInvalidElement;
                 }
-                return noErr;
+                return kErrNone;
             case kMatrixMixerParamEnable:
-                if (scope != kAudioUnitScopeInput) return kErrAudioUnitInvalidScope;
+                if (scope != kSonorelUnitScopeInput) return kErrAudioUnitInvalidScope;
                 if (element >= buses_) return kErrAudioUnitInvalidElement;
                 *out = &enable_[element];
-                return noErr;
+                return kErrNone;
             case kMatrixMixerParamPreAveragePower:
             case kMatrixMixerParamPrePeakHoldLevel:
-                if (scope != kAudioUnitScopeInput) return kErrAudioUnitInvalidScope;
+                if (scope != kSonorelUnitScopeInput) return kErrAudioUnitInvalidScope;
                 if (element >= inputChannels_) return kErrAudioUnitInvalidElement;
                 *out = id == kMatrixMixerParamPreAveragePower ? &inAverage_[element] : &inPeak_[element];
-                return noErr;
+                return kErrNone;
             case kMatrixMixerParamPostAveragePower:
             case kMatrixMixerParamPostPeakHoldLevel:
-                if (scope != kAudioUnitScopeOutput) return kErrAudioUnitInvalidScope;
+                if (scope != kSonorelUnitScopeOutput) return kErrAudioUnitInvalidScope;
                 if (element >= outputChannels_) return kErrAudioUnitInvalidElement;
                 *out = id == kMatrixMixerParamPostAveragePower ? &outAverage_[element] : &outPeak_[element];
-                return noErr;
+                return kErrNone;
             case kMatrixMixerParamCrosspointAverageAmplitude:
             case kMatrixMixerParamCrosspointPeakAmplitude:
-                if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+                if (scope != kSonorelUnitScopeGlobal) return kErrAudioUnitInvalidScope;
                 if (in >= inputChannels_ || o >= outputChannels_) return kErrAudioUnitInvalidElement;
                 *out = id == kMatrixMixerParamCrosspointAverageAmplitude
                            ? &crossAverage_[in * outputChannels_ + o]
                            : &crossPeak_[in * outputChannels_ + o];
-                return noErr;
+                return kErrNone;
             default:
                 return kErrAudioUnitInvalidParameter;
         }
@@ -390,6 +390,6 @@ class MatrixMixerUnit : public AudioUnitBase {
 
 }  // namespace
 
-ComponentResult MatrixMixerUnitEntry(ComponentParameters* params, void* storage) {
-    return AudioUnitEntry<MatrixMixerUnit>(params, storage);
+VYStatus MatrixMixerUnitEntry(ComponentParameters* params, void* storage) {
+    return SonorelUnitEntry<MatrixMixerUnit>(params, storage);
 }

@@ -16,136 +16,136 @@ enum class OutputKind { kHAL, kDefault, kDV };
 
 // The device properties whose changes reach the unit's listeners.
 constexpr UInt32 kForwardedProperties[] = {
-    kAudioDevicePropertyProcessorOverload,
-    kAudioDevicePropertyNominalSampleRate,
-    kAudioDevicePropertyStreamConfiguration,
-    kAudioDevicePropertyStreamFormat,
-    kAudioDevicePropertyPreferredChannelLayout,
-    kAudioDevicePropertyPreferredChannelsForStereo,
-    kAudioDevicePropertySafetyOffset,
-    kAudioDevicePropertyLatency,
-    kAudioDevicePropertyBufferFrameSize,
-    kAudioDevicePropertyUsesVariableBufferFrameSizes,
-    kAudioDevicePropertyHogMode,
+    kSonorelDevicePropertyProcessorOverload,
+    kSonorelDevicePropertyNominalSampleRate,
+    kSonorelDevicePropertyStreamConfiguration,
+    kSonorelDevicePropertyStreamFormat,
+    kSonorelDevicePropertyPreferredChannelLayout,
+    kSonorelDevicePropertyPreferredChannelsForStereo,
+    kSonorelDevicePropertySafetyOffset,
+    kSonorelDevicePropertyLatency,
+    kSonorelDevicePropertyBufferFrameSize,
+    kSonorelDevicePropertyUsesVariableBufferFrameSizes,
+    kSonorelDevicePropertyHogMode,
 };
 
-AudioDeviceID DefaultOutputDevice() {
-    AudioDeviceID device = kAudioObjectUnknown;
+SonorelDeviceID DefaultOutputDevice() {
+    SonorelDeviceID device = kSonorelObjectUnknown;
     UInt32 size = sizeof device;
-    if (AudioHardwareGetProperty(kAudioHardwarePropertyDefaultOutputDevice, &size, &device) != noErr)
-        return kAudioObjectUnknown;
+    if (AudioHardwareGetProperty(kSonorelHardwarePropertyDefaultOutputDevice, &size, &device) != kErrNone)
+        return kSonorelObjectUnknown;
     return device;
 }
 
-AudioDeviceID DeviceForUID(const char* text) {
+SonorelDeviceID DeviceForUID(const char* text) {
     BKStringRef uid = BKStringCreateWithCString(nullptr, text, kBKStringEncodingUTF8);
-    if (!uid) return kAudioObjectUnknown;
-    AudioDeviceID device = kAudioObjectUnknown;
-    AudioValueTranslation t{&uid, sizeof uid, &device, sizeof device};
+    if (!uid) return kSonorelObjectUnknown;
+    SonorelDeviceID device = kSonorelObjectUnknown;
+    SonorelValueTranslation t{&uid, sizeof uid, &device, sizeof device};
     UInt32 size = sizeof t;
-    AudioHardwareGetProperty(kAudioHardwarePropertyDeviceForUID, &size, &t);
+    AudioHardwareGetProperty(kSonorelHardwarePropertyDeviceForUID, &size, &t);
     BKRelease(uid);
     return device;
 }
 
-AudioDeviceID DVDevice() {
-    AudioDeviceID device = DeviceForUID(kVirtualDVDeviceUID);
-    if (device == kAudioObjectUnknown) {
+SonorelDeviceID DVDevice() {
+    SonorelDeviceID device = DeviceForUID(kVirtualDVDeviceUID);
+    if (device == kSonorelObjectUnknown) {
         device = VYAudioAddDevice(kVirtualDVDeviceUID, 48000);
-        if (device == kAudioObjectUnknown) device = DeviceForUID(kVirtualDVDeviceUID);  // added meanwhile
+        if (device == kSonorelObjectUnknown) device = DeviceForUID(kVirtualDVDeviceUID);  // added meanwhile
     }
     return device;
 }
 
-bool DeviceFormat(AudioDeviceID device, AudioStreamBasicDescription* format) {
+bool DeviceFormat(SonorelDeviceID device, AudioStreamBasicDescription* format) {
     UInt32 size = sizeof *format;
-    return AudioDeviceGetProperty(device, 0, false, kAudioDevicePropertyStreamFormat, &size, format) == noErr;
+    return AudioDeviceGetProperty(device, 0, false, kSonorelDevicePropertyStreamFormat, &size, format) == kErrNone;
 }
 
-class OutputUnit : public AudioUnitBase {
+class OutputUnit : public SonorelUnitBase {
   public:
-    OutputUnit(ComponentInstance self, OutputKind kind) : AudioUnitBase(self, 1, 1), kind_(kind) {}
+    OutputUnit(ComponentInstance self, OutputKind kind) : SonorelUnitBase(self, 1, 1), kind_(kind) {}
 
     void PostConstructor() override {
-        const AudioDeviceID device = kind_ == OutputKind::kDV ? DVDevice() : DefaultOutputDevice();
+        const SonorelDeviceID device = kind_ == OutputKind::kDV ? DVDevice() : DefaultOutputDevice();
         device_ = device;
         AudioStreamBasicDescription f;
         if (DeviceFormat(device, &f)) {
-            StoreFormat(kAudioUnitScopeOutput, 0, f);
-            StoreFormat(kAudioUnitScopeInput, 0,
+            StoreFormat(kSonorelUnitScopeOutput, 0, f);
+            StoreFormat(kSonorelUnitScopeInput, 0,
                         CanonicalNonInterleavedFormat(f.mSampleRate, f.mChannelsPerFrame));
         }
         MoveDeviceListeners();
         if (kind_ == OutputKind::kDefault)
-            AudioHardwareAddPropertyListener(kAudioHardwarePropertyDefaultOutputDevice, DefaultDeviceChanged,
+            AudioHardwareAddPropertyListener(kSonorelHardwarePropertyDefaultOutputDevice, DefaultDeviceChanged,
                                              this);
     }
 
     void Teardown() override {
         // Listeners go first, outside the configuration lock: a running one may take it.
         if (kind_ == OutputKind::kDefault)
-            AudioHardwareRemovePropertyListener(kAudioHardwarePropertyDefaultOutputDevice,
+            AudioHardwareRemovePropertyListener(kSonorelHardwarePropertyDefaultOutputDevice,
                                                 DefaultDeviceChanged, this);
         {
             std::lock_guard<std::mutex> hold(moveLock_);
             RemoveForwarders(listened_);
-            listened_ = kAudioObjectUnknown;
+            listened_ = kSonorelObjectUnknown;
         }
         {
             ConfigGuard guard(*this);
             StopIO();
-            if (procID_) AudioDeviceDestroyIOProcID(device_, procID_);
+            if (procID_) SonorelDeviceDestroyIOProcID(device_, procID_);
             procID_ = nullptr;
         }
-        AudioUnitBase::Teardown();
+        SonorelUnitBase::Teardown();
     }
 
   protected:
-    OSStatus CheckFormat(AudioUnitScope scope, AudioUnitElement,
+    VYStatus CheckFormat(SonorelUnitScope scope, SonorelUnitElement,
                          const AudioStreamBasicDescription& f) const override {
-        if (scope == kAudioUnitScopeOutput) {
+        if (scope == kSonorelUnitScopeOutput) {
             // The device's own stream; only its sample rate may change (the device's rate).
             AudioStreamBasicDescription now;
-            if (!DeviceFormat(device_, &now)) return kAudioHardwareBadDeviceError;
+            if (!DeviceFormat(device_, &now)) return kSonorelHardwareBadDeviceError;
             now.mSampleRate = f.mSampleRate;
-            return std::memcmp(&now, &f, sizeof f) == 0 ? noErr : kErrAudioUnitFormatNotSupported;
+            return std::memcmp(&now, &f, sizeof f) == 0 ? kErrNone : kErrAudioUnitFormatNotSupported;
         }
-        return IsCanonicalFloat(f, true) || IsCanonicalFloat(f, false) ? noErr
+        return IsCanonicalFloat(f, true) || IsCanonicalFloat(f, false) ? kErrNone
                                                                        : kErrAudioUnitFormatNotSupported;
     }
 
-    OSStatus InitializeUnit() override {
+    VYStatus InitializeUnit() override {
         const AudioStreamBasicDescription& in = InputFormat(0);
         scratch_.assign(static_cast<size_t>(MaxFrames()) * in.mChannelsPerFrame, 0.0f);
         const UInt32 buffers =
-            (in.mFormatFlags & kAudioFormatFlagIsNonInterleaved) ? in.mChannelsPerFrame : 1;
-        listStorage_.assign(AudioBufferListSize(buffers), 0);
-        return noErr;
+            (in.mFormatFlags & kSonorelFormatFlagIsNonInterleaved) ? in.mChannelsPerFrame : 1;
+        listStorage_.assign(SonorelBufferListSize(buffers), 0);
+        return kErrNone;
     }
 
-    OSStatus PrepareOutput(UInt32, UInt32 frames, AudioBufferList& list) override {
+    VYStatus PrepareOutput(UInt32, UInt32 frames, AudioBufferList& list) override {
         // The device's buffer: one interleaved stream of the device's channels as they are
         // now (they may have changed since the unit last followed the format).
         if (list.mNumberBuffers != 1) return kErrParam;
-        AudioBuffer& b = list.mBuffers[0];
+        SonorelBuffer& b = list.mBuffers[0];
         if (!b.mData) {
             b.mData = OwnOutput(0);
             b.mNumberChannels = OutputFormat(0).mChannelsPerFrame;
-        } else if (b.mNumberChannels == 0 || b.mNumberChannels > kAudioDeviceMaxChannels ||
+        } else if (b.mNumberChannels == 0 || b.mNumberChannels > kSonorelDeviceMaxChannels ||
                    b.mDataByteSize / 4 / b.mNumberChannels < frames) {
             return kErrParam;
         }
         b.mDataByteSize = frames * 4 * b.mNumberChannels;
-        return noErr;
+        return kErrNone;
     }
 
-    OSStatus RenderUnit(AudioUnitRenderActionFlags* flags, const AudioTimeStamp& time, UInt32, UInt32 frames,
+    VYStatus RenderUnit(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp& time, UInt32, UInt32 frames,
                         AudioBufferList& out) override {
         float* dst = static_cast<float*>(out.mBuffers[0].mData);
         const UInt32 devChannels = out.mBuffers[0].mNumberChannels;
         const AudioStreamBasicDescription& in = InputFormat(0);
         const UInt32 inChannels = in.mChannelsPerFrame;
-        const bool planar = (in.mFormatFlags & kAudioFormatFlagIsNonInterleaved) != 0;
+        const bool planar = (in.mFormatFlags & kSonorelFormatFlagIsNonInterleaved) != 0;
         auto* list = reinterpret_cast<AudioBufferList*>(listStorage_.data());
         list->mNumberBuffers = planar ? inChannels : 1;
         for (UInt32 c = 0; c < list->mNumberBuffers; ++c)
@@ -157,14 +157,14 @@ class OutputUnit : public AudioUnitBase {
             const UInt32 bytes = frames * 4 * devChannels;
             list->mNumberBuffers = 1;
             list->mBuffers[0] = {devChannels, bytes, dst};
-            const OSStatus err = PullInputAs(0, flags, time, frames, list);
-            if (err == noErr) {
+            const VYStatus err = PullInputAs(0, flags, time, frames, list);
+            if (err == kErrNone) {
                 if (list->mBuffers[0].mData != dst) std::memcpy(dst, list->mBuffers[0].mData, bytes);
-                return noErr;
+                return kErrNone;
             }
             if (err != kErrUnimplemented) {
                 std::memset(dst, 0, bytes);
-                *flags |= kAudioUnitRenderActionOutputIsSilence;
+                *flags |= kSonorelUnitRenderActionOutputIsSilence;
                 return err;
             }
             // Declined: pulled as usual below.
@@ -172,16 +172,16 @@ class OutputUnit : public AudioUnitBase {
             for (UInt32 c = 0; c < inChannels; ++c)
                 list->mBuffers[c] = {1, 0, scratch_.data() + static_cast<size_t>(c) * MaxFrames()};
         }
-        OSStatus err = HasInputCallback(0) ? PullInput(0, flags, time, frames, list) : noErr;
-        if (!HasInputCallback(0) || err != noErr) {
+        VYStatus err = HasInputCallback(0) ? PullInput(0, flags, time, frames, list) : kErrNone;
+        if (!HasInputCallback(0) || err != kErrNone) {
             std::memset(dst, 0, static_cast<size_t>(frames) * devChannels * 4);
-            *flags |= kAudioUnitRenderActionOutputIsSilence;
+            *flags |= kSonorelUnitRenderActionOutputIsSilence;
             return err;
         }
         if (planar && inChannels == 2 && devChannels == 2) {
             vinterleave2(static_cast<const float*>(list->mBuffers[0].mData),
                          static_cast<const float*>(list->mBuffers[1].mData), dst, frames);
-            return noErr;
+            return kErrNone;
         }
         const UInt32 shared = std::min(inChannels, devChannels);
         for (UInt32 c = 0; c < devChannels; ++c) {
@@ -199,118 +199,118 @@ class OutputUnit : public AudioUnitBase {
                     o[static_cast<size_t>(f) * devChannels] = x[static_cast<size_t>(f) * inChannels];
             }
         }
-        return noErr;
+        return kErrNone;
     }
 
-    OSStatus GetUnitPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+    VYStatus GetUnitPropertyInfo(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement element,
                                  UInt32* outSize, Boolean* outWritable) override {
-        if (id == kAudioOutputUnitPropertyCurrentDevice) {
-            if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
-            if (outSize) *outSize = sizeof(AudioDeviceID);
+        if (id == kSonorelOutputUnitPropertyCurrentDevice) {
+            if (scope != kSonorelUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+            if (outSize) *outSize = sizeof(SonorelDeviceID);
             if (outWritable) *outWritable = kind_ == OutputKind::kHAL;
-            return noErr;
+            return kErrNone;
         }
         if (id == kVYOutputUnitPropertyOfferDeviceBuffer) {
-            if (scope != kAudioUnitScopeInput) return kErrAudioUnitInvalidScope;
+            if (scope != kSonorelUnitScopeInput) return kErrAudioUnitInvalidScope;
             if (element != 0) return kErrAudioUnitInvalidElement;
             if (outSize) *outSize = sizeof(UInt32);
             if (outWritable) *outWritable = 1;
-            return noErr;
+            return kErrNone;
         }
-        if (id == kAudioUnitPropertyMeteringMode) return kErrPropertyNotSupported;
-        return AudioDeviceGetPropertyInfo(device_, element, scope == kAudioUnitScopeInput, id, outSize,
+        if (id == kSonorelUnitPropertyMeteringMode) return kErrPropertyNotSupported;
+        return SonorelDeviceGetPropertyInfo(device_, element, scope == kSonorelUnitScopeInput, id, outSize,
                                           outWritable);
     }
 
-    OSStatus GetUnitProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+    VYStatus GetUnitProperty(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement element,
                              void* data, UInt32* ioSize) override {
-        if (id == kAudioOutputUnitPropertyCurrentDevice) {
-            if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
-            if (*ioSize < sizeof(AudioDeviceID)) return kErrPropertySizeMismatch;
-            const AudioDeviceID device = device_;
+        if (id == kSonorelOutputUnitPropertyCurrentDevice) {
+            if (scope != kSonorelUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+            if (*ioSize < sizeof(SonorelDeviceID)) return kErrPropertySizeMismatch;
+            const SonorelDeviceID device = device_;
             std::memcpy(data, &device, sizeof device);
             *ioSize = sizeof device;
-            return noErr;
+            return kErrNone;
         }
         if (id == kVYOutputUnitPropertyOfferDeviceBuffer) {
-            if (scope != kAudioUnitScopeInput) return kErrAudioUnitInvalidScope;
+            if (scope != kSonorelUnitScopeInput) return kErrAudioUnitInvalidScope;
             if (element != 0) return kErrAudioUnitInvalidElement;
             if (*ioSize < sizeof(UInt32)) return kErrPropertySizeMismatch;
             const UInt32 on = offerDeviceBuffer_.load() ? 1 : 0;
             std::memcpy(data, &on, sizeof on);
             *ioSize = sizeof on;
-            return noErr;
+            return kErrNone;
         }
-        if (id == kAudioUnitPropertyMeteringMode) return kErrPropertyNotSupported;
-        return AudioDeviceGetProperty(device_, element, scope == kAudioUnitScopeInput, id, ioSize, data);
+        if (id == kSonorelUnitPropertyMeteringMode) return kErrPropertyNotSupported;
+        return AudioDeviceGetProperty(device_, element, scope == kSonorelUnitScopeInput, id, ioSize, data);
     }
 
-    OSStatus SetUnitProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+    VYStatus SetUnitProperty(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement element,
                              const void* data, UInt32 size) override {
-        if (id == kAudioOutputUnitPropertyCurrentDevice) {
-            if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+        if (id == kSonorelOutputUnitPropertyCurrentDevice) {
+            if (scope != kSonorelUnitScopeGlobal) return kErrAudioUnitInvalidScope;
             if (kind_ != OutputKind::kHAL) return kErrPropertyReadOnly;
             if (!data) return kErrParam;
-            if (size != sizeof(AudioDeviceID)) return kErrPropertySizeMismatch;
-            AudioDeviceID device;
+            if (size != sizeof(SonorelDeviceID)) return kErrPropertySizeMismatch;
+            SonorelDeviceID device;
             std::memcpy(&device, data, sizeof device);
             return SwitchDevice(device);
         }
         if (id == kVYOutputUnitPropertyOfferDeviceBuffer) {
-            if (scope != kAudioUnitScopeInput) return kErrAudioUnitInvalidScope;
+            if (scope != kSonorelUnitScopeInput) return kErrAudioUnitInvalidScope;
             if (element != 0) return kErrAudioUnitInvalidElement;
             if (!data) return kErrParam;
             if (size != sizeof(UInt32)) return kErrPropertySizeMismatch;
             UInt32 on;
             std::memcpy(&on, data, sizeof on);
             offerDeviceBuffer_.store(on != 0);
-            return noErr;
+            return kErrNone;
         }
-        if (id == kAudioUnitPropertyMeteringMode) return kErrPropertyNotSupported;
-        return AudioDeviceSetProperty(device_, element, scope == kAudioUnitScopeInput, id, size, data);
+        if (id == kSonorelUnitPropertyMeteringMode) return kErrPropertyNotSupported;
+        return SonorelDeviceSetProperty(device_, element, scope == kSonorelUnitScopeInput, id, size, data);
     }
 
-    void PropertySetDone(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement) override {
-        if (id == kAudioOutputUnitPropertyCurrentDevice) MoveDeviceListeners();
-        if (id == kAudioUnitPropertyStreamFormat && scope == kAudioUnitScopeOutput) {
+    void PropertySetDone(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement) override {
+        if (id == kSonorelOutputUnitPropertyCurrentDevice) MoveDeviceListeners();
+        if (id == kSonorelUnitPropertyStreamFormat && scope == kSonorelUnitScopeOutput) {
             // The device side's format is the device's: a new rate is the device's new rate.
             AudioStreamBasicDescription f;
             {
                 ConfigGuard guard(*this);
                 f = OutputFormat(0);
             }
-            AudioDeviceSetProperty(device_, 0, false, kAudioDevicePropertyStreamFormat, sizeof f, &f);
+            SonorelDeviceSetProperty(device_, 0, false, kSonorelDevicePropertyStreamFormat, sizeof f, &f);
         }
     }
 
   public:
-    static ComponentResult ComponentEntryDispatch(ComponentParameters* p, AudioUnitBase* self);
+    static VYStatus ComponentEntryDispatch(ComponentParameters* p, SonorelUnitBase* self);
 
     // The output unit calls.
-    OSStatus Start() {
+    VYStatus Start() {
         ConfigGuard guard(*this);
         if (!guard.Held()) return kErrStateForbids;
         if (!IsInitialized()) return kErrStateForbids;
-        if (started_) return noErr;
+        if (started_) return kErrNone;
         if (kind_ == OutputKind::kDV && device_ != DVDevice()) {
             // The DV device went away (devices were reset): play on the one there is now.
-            if (OSStatus err = SwitchDevice(DVDevice())) return err;
+            if (VYStatus err = SwitchDevice(DVDevice())) return err;
         }
         if (!procID_) {
-            if (OSStatus err = AudioDeviceCreateIOProcID(device_, DeviceIOProc, this, &procID_)) return err;
+            if (VYStatus err = SonorelDeviceCreateIOProcID(device_, DeviceIOProc, this, &procID_)) return err;
             VYAudioDeviceSetIOProcWritesWholeBuffer(device_, procID_, true);
         }
-        if (OSStatus err = AudioDeviceStart(device_, procID_)) return err;
+        if (VYStatus err = SonorelDeviceStart(device_, procID_)) return err;
         started_ = true;
-        return noErr;
+        return kErrNone;
     }
 
-    OSStatus Stop() {
+    VYStatus Stop() {
         if (RenderingOnThisThread()) {
             // From the unit's own render, on the device's I/O thread: no lock (a client may
             // hold it while it waits for this render), and the device does not wait.
-            if (started_.exchange(false)) AudioDeviceStop(device_, procID_);
-            return noErr;
+            if (started_.exchange(false)) SonorelDeviceStop(device_, procID_);
+            return kErrNone;
         }
         ConfigGuard guard(*this);
         return StopIO();
@@ -318,31 +318,31 @@ class OutputUnit : public AudioUnitBase {
 
   private:
     // Under the configuration lock.
-    OSStatus StopIO() {
-        if (!started_) return noErr;
+    VYStatus StopIO() {
+        if (!started_) return kErrNone;
         started_ = false;
-        return AudioDeviceStop(device_, procID_);
+        return SonorelDeviceStop(device_, procID_);
     }
 
     // Under the configuration lock. Moves the I/O procedure (started or not) to `device`
     // and follows its stream format.
-    OSStatus SwitchDevice(AudioDeviceID device) {
-        if (device == device_) return noErr;
+    VYStatus SwitchDevice(SonorelDeviceID device) {
+        if (device == device_) return kErrNone;
         AudioStreamBasicDescription f;
-        if (!DeviceFormat(device, &f)) return kAudioHardwareBadDeviceError;
-        AudioDeviceIOProcID newID = nullptr;
-        if (OSStatus err = AudioDeviceCreateIOProcID(device, DeviceIOProc, this, &newID)) return err;
+        if (!DeviceFormat(device, &f)) return kSonorelHardwareBadDeviceError;
+        SonorelDeviceIOProcID newID = nullptr;
+        if (VYStatus err = SonorelDeviceCreateIOProcID(device, DeviceIOProc, this, &newID)) return err;
         VYAudioDeviceSetIOProcWritesWholeBuffer(device, newID, true);
         const bool wasStarted = started_;
         StopIO();
-        if (procID_) AudioDeviceDestroyIOProcID(device_, procID_);
+        if (procID_) SonorelDeviceDestroyIOProcID(device_, procID_);
         procID_ = newID;
         device_ = device;
-        const OSStatus err = Reconfigure([&] {
-            StoreFormat(kAudioUnitScopeOutput, 0, f);
-            return noErr;
+        const VYStatus err = Reconfigure([&] {
+            StoreFormat(kSonorelUnitScopeOutput, 0, f);
+            return kErrNone;
         });
-        if (wasStarted && AudioDeviceStart(device_, procID_) == noErr) started_ = true;
+        if (wasStarted && SonorelDeviceStart(device_, procID_) == kErrNone) started_ = true;
         return err;
     }
 
@@ -350,7 +350,7 @@ class OutputUnit : public AudioUnitBase {
     // Never under the configuration lock: removing waits for a running forwarder.
     void MoveDeviceListeners() {
         std::lock_guard<std::mutex> hold(moveLock_);
-        const AudioDeviceID target = device_;
+        const SonorelDeviceID target = device_;
         if (target == listened_) return;
         for (UInt32 id : kForwardedProperties)
             AudioDeviceAddPropertyListener(target, 0, false, id, DeviceChanged, this);
@@ -358,77 +358,77 @@ class OutputUnit : public AudioUnitBase {
         listened_ = target;
     }
 
-    void RemoveForwarders(AudioDeviceID device) {
-        if (device == kAudioObjectUnknown) return;
+    void RemoveForwarders(SonorelDeviceID device) {
+        if (device == kSonorelObjectUnknown) return;
         for (UInt32 id : kForwardedProperties)
             AudioDeviceRemovePropertyListener(device, 0, false, id, DeviceChanged, this);
     }
 
     // On the audio notification thread.
-    static OSStatus DeviceChanged(AudioDeviceID device, UInt32, Boolean, UInt32 property, void* client) {
+    static VYStatus DeviceChanged(SonorelDeviceID device, UInt32, Boolean, UInt32 property, void* client) {
         auto* unit = static_cast<OutputUnit*>(client);
-        if (device != unit->device_) return noErr;  // a switch is under way
-        if (property == kAudioDevicePropertyStreamFormat ||
-            property == kAudioDevicePropertyStreamConfiguration) {
+        if (device != unit->device_) return kErrNone;  // a switch is under way
+        if (property == kSonorelDevicePropertyStreamFormat ||
+            property == kSonorelDevicePropertyStreamConfiguration) {
             AudioStreamBasicDescription f;
             bool changed = false;
             if (DeviceFormat(device, &f)) {
                 ConfigGuard guard(*unit);
                 if (std::memcmp(&f, &unit->OutputFormat(0), sizeof f) != 0) {
                     unit->Reconfigure([&] {
-                        unit->StoreFormat(kAudioUnitScopeOutput, 0, f);
-                        return noErr;
+                        unit->StoreFormat(kSonorelUnitScopeOutput, 0, f);
+                        return kErrNone;
                     });
                     changed = true;
                 }
             }
             if (changed)
-                unit->NotifyPropertyChanged(kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput, 0);
+                unit->NotifyPropertyChanged(kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeOutput, 0);
         }
-        unit->NotifyPropertyChanged(property, kAudioUnitScopeGlobal, 0);
-        return noErr;
+        unit->NotifyPropertyChanged(property, kSonorelUnitScopeGlobal, 0);
+        return kErrNone;
     }
 
-    static OSStatus DefaultDeviceChanged(UInt32, void* client) {
+    static VYStatus DefaultDeviceChanged(UInt32, void* client) {
         auto* unit = static_cast<OutputUnit*>(client);
-        const AudioDeviceID device = DefaultOutputDevice();
-        if (device == kAudioObjectUnknown) return noErr;
-        OSStatus err;
+        const SonorelDeviceID device = DefaultOutputDevice();
+        if (device == kSonorelObjectUnknown) return kErrNone;
+        VYStatus err;
         {
             ConfigGuard guard(*unit);
             err = unit->SwitchDevice(device);
         }
-        if (err == noErr) {
+        if (err == kErrNone) {
             unit->MoveDeviceListeners();
-            unit->NotifyPropertyChanged(kAudioOutputUnitPropertyCurrentDevice, kAudioUnitScopeGlobal, 0);
+            unit->NotifyPropertyChanged(kSonorelOutputUnitPropertyCurrentDevice, kSonorelUnitScopeGlobal, 0);
         }
-        return noErr;
+        return kErrNone;
     }
 
     // Writes every sample of the device's buffer, rendered or (on a failure) silence: the device
     // need not clear it first.
-    static OSStatus DeviceIOProc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList*,
+    static VYStatus DeviceIOProc(SonorelDeviceID, const AudioTimeStamp*, const AudioBufferList*,
                                  const AudioTimeStamp*, AudioBufferList* outputData,
                                  const AudioTimeStamp* outputTime, void* client) {
         auto* unit = static_cast<OutputUnit*>(client);
         if (!outputData || outputData->mNumberBuffers < 1 || outputData->mBuffers[0].mNumberChannels == 0)
             return kErrParam;
-        const AudioBuffer& b = outputData->mBuffers[0];
+        const SonorelBuffer& b = outputData->mBuffers[0];
         const UInt32 frames = b.mDataByteSize / 4 / b.mNumberChannels;
-        AudioUnitRenderActionFlags flags = 0;
-        const OSStatus err = unit->Render(&flags, outputTime, 0, frames, outputData);
-        if (err != noErr && outputData->mBuffers[0].mData)
+        SonorelUnitRenderActionFlags flags = 0;
+        const VYStatus err = unit->Render(&flags, outputTime, 0, frames, outputData);
+        if (err != kErrNone && outputData->mBuffers[0].mData)
             std::memset(outputData->mBuffers[0].mData, 0, b.mDataByteSize);
         return err;
     }
 
     const OutputKind kind_;
-    std::atomic<AudioDeviceID> device_{kAudioObjectUnknown};
+    std::atomic<SonorelDeviceID> device_{kSonorelObjectUnknown};
     std::atomic<bool> started_{false};
     std::atomic<bool> offerDeviceBuffer_{false};  // kVYOutputUnitPropertyOfferDeviceBuffer
-    AudioDeviceIOProcID procID_ = nullptr;  // on device_, under the configuration lock
+    SonorelDeviceIOProcID procID_ = nullptr;  // on device_, under the configuration lock
     std::mutex moveLock_;                   // listened_ and moving the forwarders
-    AudioDeviceID listened_ = kAudioObjectUnknown;
+    SonorelDeviceID listened_ = kSonorelObjectUnknown;
     std::vector<float> scratch_;  // the input, MaxFrames() frames per channel
     std::vector<unsigned char> listStorage_;
 };
@@ -451,22 +451,22 @@ constexpr SelectorEntry kOutputUnitOwnRows[] = {
     METHOD(AudioOutputUnitStart, &OutputUnit::Start),
     METHOD(AudioOutputUnitStop, &OutputUnit::Stop),
 };
-constexpr auto kOutputUnitRows = JoinRows(kAudioUnitRows, kOutputUnitOwnRows);
-constexpr SelectorRange kOutputUnitRanges[] = {kAudioUnitRanges[0], {0}, {3}};
-constexpr SelectorTable kOutputUnitTable{kOutputUnitRows, kAudioUnitStandardSelectors, kOutputUnitRanges};
+constexpr auto kOutputUnitRows = JoinRows(kSonorelUnitRows, kOutputUnitOwnRows);
+constexpr SelectorRange kOutputUnitRanges[] = {kSonorelUnitRanges[0], {0}, {3}};
+constexpr SelectorTable kOutputUnitTable{kOutputUnitRows, kSonorelUnitStandardSelectors, kOutputUnitRanges};
 
-ComponentResult OutputUnit::ComponentEntryDispatch(ComponentParameters* p, AudioUnitBase* self) {
+VYStatus OutputUnit::ComponentEntryDispatch(ComponentParameters* p, SonorelUnitBase* self) {
     return DispatchUnit(kOutputUnitTable, p, self);
 }
 
 }  // namespace
 
-ComponentResult HALOutputUnitEntry(ComponentParameters* params, void* storage) {
-    return AudioUnitEntry<HALOutputUnit>(params, storage);
+VYStatus HALOutputUnitEntry(ComponentParameters* params, void* storage) {
+    return SonorelUnitEntry<HALOutputUnit>(params, storage);
 }
-ComponentResult DefaultOutputUnitEntry(ComponentParameters* params, void* storage) {
-    return AudioUnitEntry<DefaultOutputUnit>(params, storage);
+VYStatus DefaultOutputUnitEntry(ComponentParameters* params, void* storage) {
+    return SonorelUnitEntry<DefaultOutputUnit>(params, storage);
 }
-ComponentResult DVOutputUnitEntry(ComponentParameters* params, void* storage) {
-    return AudioUnitEntry<DVOutputUnit>(params, storage);
+VYStatus DVOutputUnitEntry(ComponentParameters* params, void* storage) {
+    return SonorelUnitEntry<DVOutputUnit>(params, storage);
 }

@@ -51,39 +51,39 @@ void AudioPullTimeStampGeneratorDispose(AudioPullTimeStampGenerator generator) {
     delete generator;
 }
 
-OSStatus AudioPullTimeStampGeneratorReset(AudioPullTimeStampGenerator g) {
+VYStatus AudioPullTimeStampGeneratorReset(AudioPullTimeStampGenerator g) {
     if (!g) return kErrParam;
     g->first = 0;
     g->count = 0;
     g->started = false;
     g->inEnd = g->outEnd = g->cursor = 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioPullTimeStampGeneratorSetStartInputAtZero(AudioPullTimeStampGenerator g, Boolean startAtZero) {
+VYStatus AudioPullTimeStampGeneratorSetStartInputAtZero(AudioPullTimeStampGenerator g, Boolean startAtZero) {
     if (!g) return kErrParam;
     g->startAtZero = startAtZero != 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioPullTimeStampGeneratorAddOutputTime(AudioPullTimeStampGenerator g,
+VYStatus AudioPullTimeStampGeneratorAddOutputTime(AudioPullTimeStampGenerator g,
                                                   const AudioTimeStamp* outputTime, Float64 frames,
                                                   Float64 rate) {
     if (!g || !outputTime || !(rate > 0) || !std::isfinite(rate) || !std::isfinite(frames)) return kErrParam;
-    if (frames == 0) return noErr;
+    if (frames == 0) return kErrNone;
     if (frames < 0) {
         if (g->started) g->inEnd += frames * rate;
-        return noErr;
+        return kErrNone;
     }
-    const bool hasSample = (outputTime->mFlags & kAudioTimeStampSampleTimeValid) != 0;
+    const bool hasSample = (outputTime->mFlags & kSonorelTimeStampSampleTimeValid) != 0;
     Segment s{};
     s.outStart = hasSample ? outputTime->mSampleTime : g->outEnd;
     s.outFrames = frames;
     s.rate = rate;
-    s.outScalar = (outputTime->mFlags & kAudioTimeStampRateScalarValid) && outputTime->mRateScalar > 0
+    s.outScalar = (outputTime->mFlags & kSonorelTimeStampRateScalarValid) && outputTime->mRateScalar > 0
                       ? outputTime->mRateScalar
                       : 1.0;
-    s.hostValid = (outputTime->mFlags & kAudioTimeStampHostTimeValid) != 0;
+    s.hostValid = (outputTime->mFlags & kSonorelTimeStampHostTimeValid) != 0;
     s.outHost = outputTime->mHostTime;
     if (!g->started) {
         g->started = true;
@@ -99,10 +99,10 @@ OSStatus AudioPullTimeStampGeneratorAddOutputTime(AudioPullTimeStampGenerator g,
     g->At(g->count - 1) = s;
     g->inEnd += frames * rate;
     g->outEnd = s.outStart + frames;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioPullTimeStampGeneratorGenerateInputTime(AudioPullTimeStampGenerator g, Float64 inputOffset,
+VYStatus AudioPullTimeStampGeneratorGenerateInputTime(AudioPullTimeStampGenerator g, Float64 inputOffset,
                                                       Float64 sampleRate, AudioTimeStamp* inputTime) {
     if (!g || !inputTime) return kErrParam;
     std::memset(inputTime, 0, sizeof *inputTime);
@@ -115,19 +115,19 @@ OSStatus AudioPullTimeStampGeneratorGenerateInputTime(AudioPullTimeStampGenerato
     const Segment& s = g->At(index);
     inputTime->mSampleTime = t;
     inputTime->mRateScalar = s.outScalar / s.rate;
-    inputTime->mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampRateScalarValid;
+    inputTime->mFlags = kSonorelTimeStampSampleTimeValid | kSonorelTimeStampRateScalarValid;
     if (s.hostValid && sampleRate > 0) {
         const Float64 outFrames = (t - s.inStart) / s.rate;  // output frames from the segment's start
         const Float64 ns = outFrames / sampleRate * kNanosPerSecond * s.outScalar;
         inputTime->mHostTime = s.outHost + static_cast<UInt64>(static_cast<SInt64>(std::llround(ns)));
-        inputTime->mFlags |= kAudioTimeStampHostTimeValid;
+        inputTime->mFlags |= kSonorelTimeStampHostTimeValid;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioPullTimeStampGeneratorAdvanceInputTime(AudioPullTimeStampGenerator g, Float64 frames) {
+VYStatus AudioPullTimeStampGeneratorAdvanceInputTime(AudioPullTimeStampGenerator g, Float64 frames) {
     if (!g || !std::isfinite(frames)) return kErrParam;
     g->cursor += frames;
     g->DropPassed();
-    return noErr;
+    return kErrNone;
 }

@@ -39,18 +39,18 @@ inline constexpr UInt32 kAudioPullTimeStampSegments = 32;
 AudioPullTimeStampGenerator AudioPullTimeStampGeneratorCreate();
 void AudioPullTimeStampGeneratorDispose(AudioPullTimeStampGenerator generator);  // null passes
 // Forgets every segment and the cursor; the next AddOutputTime starts the input time again.
-OSStatus AudioPullTimeStampGeneratorReset(AudioPullTimeStampGenerator generator);
+VYStatus AudioPullTimeStampGeneratorReset(AudioPullTimeStampGenerator generator);
 // Where the input time starts at the next start (after Create or Reset).
-OSStatus AudioPullTimeStampGeneratorSetStartInputAtZero(AudioPullTimeStampGenerator generator,
+VYStatus AudioPullTimeStampGeneratorSetStartInputAtZero(AudioPullTimeStampGenerator generator,
                                                         Boolean startAtZero);
 // kErrParam for a null stamp or a rate that is not positive and finite; 0 frames add
 // nothing. Negative frames add no segment: they move where the next segment's input
 // starts by frames x rate (a correction of the input time line).
-OSStatus AudioPullTimeStampGeneratorAddOutputTime(AudioPullTimeStampGenerator generator,
+VYStatus AudioPullTimeStampGeneratorAddOutputTime(AudioPullTimeStampGenerator generator,
                                                   const AudioTimeStamp* outputTime, Float64 frames,
                                                   Float64 rate);
 // kErrStateForbids before the first AddOutputTime (the output is then all zero).
-OSStatus AudioPullTimeStampGeneratorGenerateInputTime(AudioPullTimeStampGenerator generator,
+VYStatus AudioPullTimeStampGeneratorGenerateInputTime(AudioPullTimeStampGenerator generator,
                                                       Float64 inputOffset, Float64 sampleRate,
                                                       AudioTimeStamp* inputTime);
-OSStatus AudioPullTimeStampGeneratorAdvanceInputTime(AudioPullTimeStampGenerator generator, Float64 frames);
+VYStatus AudioPullTimeStampGeneratorAdvanceInputTime(AudioPullTimeStampGenerator generator, Float64 frames);

@@ -20,39 +20,39 @@ constexpr float kMinCutoff = 10.0f;
 constexpr float kMaxCutoff = 96000.0f;
 constexpr float kMaxGainDB = 40.0f;
 
-class ShelfFilterUnit : public AudioUnitBase {
+class ShelfFilterUnit : public SonorelUnitBase {
   public:
     ShelfFilterUnit(ComponentInstance self, bool high)
-        : AudioUnitBase(self, 1, 1), high_(high), cutoff_(high ? 6000.0f : 330.0f) {}
+        : SonorelUnitBase(self, 1, 1), high_(high), cutoff_(high ? 6000.0f : 330.0f) {}
 
   protected:
     bool SupportsBypass() const override { return true; }
 
-    OSStatus CheckFormatsForInitialize() const override {
+    VYStatus CheckFormatsForInitialize() const override {
         const AudioStreamBasicDescription &in = InputFormat(0), &out = OutputFormat(0);
         if (in.mChannelsPerFrame != out.mChannelsPerFrame || in.mSampleRate != out.mSampleRate)
             return kErrAudioUnitFormatNotSupported;
-        return noErr;
+        return kErrNone;
     }
 
-    OSStatus InitializeUnit() override {
+    VYStatus InitializeUnit() override {
         const UInt32 channels = OutputFormat(0).mChannelsPerFrame;
         states_.assign(channels, BiquadState{0, 0});
         dest_.assign(channels, nullptr);
         appliedCutoff_ = appliedGain_ = NAN;
-        return noErr;
+        return kErrNone;
     }
 
     void ResetUnit() override { std::fill(states_.begin(), states_.end(), BiquadState{0, 0}); }
 
-    OSStatus RenderUnit(AudioUnitRenderActionFlags* flags, const AudioTimeStamp& time, UInt32, UInt32 frames,
+    VYStatus RenderUnit(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp& time, UInt32, UInt32 frames,
                         AudioBufferList& out) override {
         const UInt32 channels = out.mNumberBuffers;
         UpdateCoefficients();
         for (UInt32 c = 0; c < channels; ++c)
             dest_[c] = static_cast<float*>(out.mBuffers[c].mData);
         const UInt32 bytes = out.mBuffers[0].mDataByteSize;
-        const OSStatus err = PullInput(0, flags, time, frames, &out);
+        const VYStatus err = PullInput(0, flags, time, frames, &out);
         // The source may have answered with buffers of its own: read those, write ours.
         const float* src[2];
         for (UInt32 c = 0; c < channels; c += 2) {
@@ -62,7 +62,7 @@ class ShelfFilterUnit : public AudioUnitBase {
                 out.mBuffers[c + k].mData = dest_[c + k];
                 out.mBuffers[c + k].mDataByteSize = bytes;
             }
-            if (err != noErr) continue;
+            if (err != kErrNone) continue;
             if (flat_) {
                 for (UInt32 k = 0; k < n; ++k)
                     if (src[k] != dest_[c + k]) std::memcpy(dest_[c + k], src[k], size_t{frames} * sizeof(float));
@@ -73,21 +73,21 @@ class ShelfFilterUnit : public AudioUnitBase {
             else
                 BiquadReference(coefficients_, states_[c], src[0], dest_[c], frames);
         }
-        if (err != noErr) {
+        if (err != kErrNone) {
             for (UInt32 c = 0; c < channels; ++c)
                 std::memset(dest_[c], 0, bytes);
-            *flags |= kAudioUnitRenderActionOutputIsSilence;
+            *flags |= kSonorelUnitRenderActionOutputIsSilence;
         }
         return err;
     }
 
-    OSStatus GetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                              AudioUnitParameterValue* value) override {
+    VYStatus GetUnitParameter(SonorelUnitParameterID id, SonorelUnitScope scope, SonorelUnitElement element,
+                              SonorelUnitParameterValue* value) override {
         return GetGlobalParameter(parameters_, id, scope, element, value);
     }
 
-    OSStatus SetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                              AudioUnitParameterValue value) override {
+    VYStatus SetUnitParameter(SonorelUnitParameterID id, SonorelUnitScope scope, SonorelUnitElement element,
+                              SonorelUnitParameterValue value) override {
         return SetGlobalParameter(parameters_, id, scope, element, value);
     }
 
@@ -133,9 +133,9 @@ class HighShelfFilterUnit : public ShelfFilterUnit {
 
 }  // namespace
 
-ComponentResult LowShelfFilterUnitEntry(ComponentParameters* params, void* storage) {
-    return AudioUnitEntry<LowShelfFilterUnit>(params, storage);
+VYStatus LowShelfFilterUnitEntry(ComponentParameters* params, void* storage) {
+    return SonorelUnitEntry<LowShelfFilterUnit>(params, storage);
 }
-ComponentResult HighShelfFilterUnitEntry(ComponentParameters* params, void* storage) {
-    return AudioUnitEntry<HighShelfFilterUnit>(params, storage);
+VYStatus HighShelfFilterUnitEntry(ComponentParameters* params, void* storage) {
+    return SonorelUnitEntry<HighShelfFilterUnit>(params, storage);
 }

@@ -11,33 +11,33 @@
 namespace {
 
 std::mutex gLock;
-std::map<AudioDeviceID, Component> gComponents;
+std::map<SonorelDeviceID, Component> gComponents;
 
 // The instance's storage holds its device (the component's refcon).
-ComponentResult SoundOutputEntry(ComponentParameters* p, void* storage) {
+VYStatus SoundOutputEntry(ComponentParameters* p, void* storage) {
     switch (p->what) {
         case kComponentOpenSelect: {
             auto self = FromComponentSlot<ComponentInstance>(p->params[0]);
             SetComponentInstanceStorage(self, reinterpret_cast<void*>(GetComponentRefcon(self)));
-            return noErr;
+            return kErrNone;
         }
         case kComponentCloseSelect:
-            return noErr;
+            return kErrNone;
         case kSoundComponentGetInfoSelect: {
             const auto selector = FromComponentSlot<OSType>(p->params[1]);
             auto* info = FromComponentSlot<void*>(p->params[2]);
             if (!info) return kErrParam;
             if (selector != kSoundOutputInfoDeviceUID && selector != kSoundOutputInfoQueryUID)
                 return kErrPropertyNotSupported;
-            const auto device = static_cast<AudioDeviceID>(reinterpret_cast<RefConType>(storage));
+            const auto device = static_cast<SonorelDeviceID>(reinterpret_cast<RefConType>(storage));
             BKStringRef uid = nullptr;
             UInt32 size = sizeof uid;
-            if (AudioDeviceGetProperty(device, 0, false, kAudioDevicePropertyDeviceUID, &size, &uid) !=
-                    noErr ||
+            if (AudioDeviceGetProperty(device, 0, false, kSonorelDevicePropertyDeviceUID, &size, &uid) !=
+                    kErrNone ||
                 !uid)
                 return kErrParam;
             *static_cast<BKStringRef*>(info) = uid;
-            return noErr;
+            return kErrNone;
         }
         default:
             return kErrBadComponentSelector;
@@ -46,14 +46,14 @@ ComponentResult SoundOutputEntry(ComponentParameters* p, void* storage) {
 
 }  // namespace
 
-OSErr VYSoundOutputComponentForDevice(AudioDeviceID device, Component* out) {
+VYStatus VYSoundOutputComponentForDevice(SonorelDeviceID device, Component* out) {
     if (!out) return kErrParam;
     *out = nullptr;
     std::lock_guard<std::mutex> l(gLock);
     auto it = gComponents.find(device);
     if (it != gComponents.end()) {
         *out = it->second;
-        return noErr;
+        return kErrNone;
     }
     ComponentRegistration r{};
     r.description = {kSoundOutputDeviceType, kSoundOutputDeviceSubType, kVistrelManufacturer, 0, 0};
@@ -62,16 +62,16 @@ OSErr VYSoundOutputComponentForDevice(AudioDeviceID device, Component* out) {
     r.info = "Plays to one audio device";
     r.version = 0x00010000;
     r.sourceFolder = "host/audio";
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     Component c = RegisterComponentWithEntry(r, &err);
     if (!c) return err ? err : kErrMemFull;
     SetComponentRefcon(c, static_cast<RefConType>(device));
     gComponents[device] = c;
     *out = c;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetSoundOutputInfo(ComponentInstance component, OSType selector, void* info) {
+VYStatus GetSoundOutputInfo(ComponentInstance component, OSType selector, void* info) {
     if (!component) return kErrParam;
-    return static_cast<OSErr>(SoundComponentGetInfo(component, 0, selector, info));
+    return static_cast<VYStatus>(SoundComponentGetInfo(component, 0, selector, info));
 }

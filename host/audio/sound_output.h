@@ -13,8 +13,8 @@ inline constexpr OSType kSoundOutputInfoDeviceUID = FourCC("huid");
 inline constexpr OSType kSoundOutputInfoQueryUID = FourCC("quid");
 
 // The output component of a device (registered on first request; its refcon is the device).
-OSErr VYSoundOutputComponentForDevice(AudioDeviceID device, Component* out);
+VYStatus VYSoundOutputComponentForDevice(SonorelDeviceID device, Component* out);
 // The component's answer to GetInfo (sound source none): *info receives a retained BKStringRef
 // for 'huid' and 'quid'. kErrParam for a null info, -2195 for other selectors, -50 when the
 // device is gone.
-OSErr GetSoundOutputInfo(ComponentInstance component, OSType selector, void* info);
+VYStatus GetSoundOutputInfo(ComponentInstance component, OSType selector, void* info);

@@ -28,28 +28,28 @@ constexpr float kMaxRate = 4.0f;
 constexpr float kMaxCents = 2400.0f;
 constexpr UInt32 kChunk = 1024;
 
-class TimePitchUnit : public AudioUnitBase {
+class TimePitchUnit : public SonorelUnitBase {
   public:
-    explicit TimePitchUnit(ComponentInstance self) : AudioUnitBase(self, 1, 1) { StoreRenderQuality(32); }
+    explicit TimePitchUnit(ComponentInstance self) : SonorelUnitBase(self, 1, 1) { StoreRenderQuality(32); }
 
   protected:
     bool SupportsBypass() const override { return true; }
 
-    OSStatus CheckFormatsForInitialize() const override {
+    VYStatus CheckFormatsForInitialize() const override {
         const AudioStreamBasicDescription &in = InputFormat(0), &out = OutputFormat(0);
         if (in.mChannelsPerFrame != out.mChannelsPerFrame || in.mSampleRate != out.mSampleRate)
             return kErrAudioUnitFormatNotSupported;
-        return noErr;
+        return kErrNone;
     }
 
-    OSStatus InitializeUnit() override {
+    VYStatus InitializeUnit() override {
         const AudioStreamBasicDescription& f = OutputFormat(0);
         channels_ = f.mChannelsPerFrame;
         chunk_ = std::min<UInt32>(kChunk, MaxFrames());
         inPlanar_.assign(static_cast<size_t>(chunk_) * channels_, 0.0f);
         inInterleaved_.assign(inPlanar_.size(), 0.0f);
         outInterleaved_.assign(static_cast<size_t>(MaxFrames()) * channels_, 0.0f);
-        inList_.assign(AudioBufferListSize(channels_), 0);
+        inList_.assign(SonorelBufferListSize(channels_), 0);
         stretcher_ = std::make_unique<soundtouch::SoundTouch>();
         stretcher_->setSampleRate(static_cast<UInt32>(std::lround(f.mSampleRate)));
         stretcher_->setChannels(channels_);
@@ -70,7 +70,7 @@ class TimePitchUnit : public AudioUnitBase {
         }
         stretcher_->clear();
         appliedRate_ = appliedCents_ = NAN;
-        return noErr;
+        return kErrNone;
     }
 
     void UninitializeUnit() override { stretcher_.reset(); }
@@ -80,12 +80,12 @@ class TimePitchUnit : public AudioUnitBase {
         timeStarted_ = false;
     }
 
-    OSStatus RenderUnit(AudioUnitRenderActionFlags* flags, const AudioTimeStamp& time, UInt32, UInt32 frames,
+    VYStatus RenderUnit(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp& time, UInt32, UInt32 frames,
                         AudioBufferList& out) override {
         if (!timeStarted_) {
             inputTime_ = AudioTimeStamp{};
             inputTime_.mSampleTime = time.mSampleTime;
-            inputTime_.mFlags = kAudioTimeStampSampleTimeValid;
+            inputTime_.mFlags = kSonorelTimeStampSampleTimeValid;
             timeStarted_ = true;
         }
         const float rate = rate_.load(std::memory_order_relaxed);
@@ -93,7 +93,7 @@ class TimePitchUnit : public AudioUnitBase {
         if (rate != appliedRate_) stretcher_->setTempo(appliedRate_ = rate);
         if (cents != appliedCents_) stretcher_->setPitchSemiTones((appliedCents_ = cents) / 100.0);
 
-        OSStatus status = noErr;
+        VYStatus status = kErrNone;
         // Each pull brings at least chunk_ / 4 output frames once the stretcher is primed;
         // the bound only stops a source that never delivers.
         const UInt32 maxPulls = 16 + 8 * (frames / chunk_ + 1) * static_cast<UInt32>(std::ceil(kMaxRate));
@@ -102,9 +102,9 @@ class TimePitchUnit : public AudioUnitBase {
             list->mNumberBuffers = channels_;
             for (UInt32 c = 0; c < channels_; ++c)
                 list->mBuffers[c] = {1, 0, inPlanar_.data() + static_cast<size_t>(c) * chunk_};
-            const OSStatus err = PullInput(0, flags, inputTime_, chunk_, list);
+            const VYStatus err = PullInput(0, flags, inputTime_, chunk_, list);
             inputTime_.mSampleTime += chunk_;
-            if (err != noErr) {
+            if (err != kErrNone) {
                 status = err;
                 break;
             }
@@ -122,17 +122,17 @@ class TimePitchUnit : public AudioUnitBase {
                 dst[f] = outInterleaved_[static_cast<size_t>(f) * channels_ + c];
             std::fill(dst + made, dst + frames, 0.0f);
         }
-        if (status != noErr) return status;
-        return made == frames ? noErr : kErrParam;
+        if (status != kErrNone) return status;
+        return made == frames ? kErrNone : kErrParam;
     }
 
-    OSStatus GetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                              AudioUnitParameterValue* value) override {
+    VYStatus GetUnitParameter(SonorelUnitParameterID id, SonorelUnitScope scope, SonorelUnitElement element,
+                              SonorelUnitParameterValue* value) override {
         return GetGlobalParameter(parameters_, id, scope, element, value);
     }
 
-    OSStatus SetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                              AudioUnitParameterValue value) override {
+    VYStatus SetUnitParameter(SonorelUnitParameterID id, SonorelUnitScope scope, SonorelUnitElement element,
+                              SonorelUnitParameterValue value) override {
         return SetGlobalParameter(parameters_, id, scope, element, value);
     }
 
@@ -157,6 +157,6 @@ class TimePitchUnit : public AudioUnitBase {
 
 }  // namespace
 
-ComponentResult TimePitchUnitEntry(ComponentParameters* params, void* storage) {
-    return AudioUnitEntry<TimePitchUnit>(params, storage);
+VYStatus TimePitchUnitEntry(ComponentParameters* params, void* storage) {
+    return SonorelUnitEntry<TimePitchUnit>(params, storage);
 }

@@ -50,9 +50,9 @@ int ConverterForQuality(UInt32 quality) {
     return SRC_LINEAR;
 }
 
-class VarispeedUnit : public AudioUnitBase {
+class VarispeedUnit : public SonorelUnitBase {
   public:
-    explicit VarispeedUnit(ComponentInstance self) : AudioUnitBase(self, 1, 1) {}
+    explicit VarispeedUnit(ComponentInstance self) : SonorelUnitBase(self, 1, 1) {}
     ~VarispeedUnit() override { DeleteConverter(); }
 
   protected:
@@ -62,7 +62,7 @@ class VarispeedUnit : public AudioUnitBase {
         return converter_ == SRC_LINEAR ? 1.0 / InputFormat(0).mSampleRate : 0.0;
     }
 
-    OSStatus CheckFormatsForInitialize() const override {
+    VYStatus CheckFormatsForInitialize() const override {
         const AudioStreamBasicDescription &in = InputFormat(0), &out = OutputFormat(0);
         if (in.mChannelsPerFrame != out.mChannelsPerFrame) return kErrAudioUnitFormatNotSupported;
         // The usual playback rates (0.25 to 4) must stay within what the converter takes.
@@ -70,10 +70,10 @@ class VarispeedUnit : public AudioUnitBase {
         if (!Samplerate().src_is_valid_ratio(ratio / kMaxRate) ||
             !Samplerate().src_is_valid_ratio(ratio / kMinRate))
             return kErrAudioUnitFormatNotSupported;
-        return noErr;
+        return kErrNone;
     }
 
-    OSStatus InitializeUnit() override {
+    VYStatus InitializeUnit() override {
         const AudioStreamBasicDescription &in = InputFormat(0), &out = OutputFormat(0);
         channels_ = out.mChannelsPerFrame;
         rateRatio_ = out.mSampleRate / in.mSampleRate;
@@ -85,20 +85,20 @@ class VarispeedUnit : public AudioUnitBase {
         inPlanar_.resize(static_cast<size_t>(maxChunk_) * channels_);
         inInterleaved_.resize(inPlanar_.size());
         outInterleaved_.resize(static_cast<size_t>(MaxFrames()) * channels_);
-        inList_.resize(AudioBufferListSize(channels_));
+        inList_.resize(SonorelBufferListSize(channels_));
         const int converter = ConverterForQuality(RenderQuality());
         // A chain re-initialises its units at every change of slice size or format: a converter
         // of the same kind and channel count is kept, reset to the state of a new one.
         lastRatio_ = 0;
         if (src_ && converter == converter_ && channels_ == srcChannels_ && Samplerate().src_reset(src_) == 0)
-            return noErr;
+            return kErrNone;
         DeleteConverter();
         converter_ = converter;
         srcChannels_ = channels_;
         int error = 0;
         src_ = Samplerate().src_callback_new(&VarispeedUnit::Supply, converter_, static_cast<int>(channels_),
                                              &error, this);
-        return src_ ? noErr : kErrMemFull;
+        return src_ ? kErrNone : kErrMemFull;
     }
 
     // The converter stays for the next initialisation (see InitializeUnit).
@@ -110,12 +110,12 @@ class VarispeedUnit : public AudioUnitBase {
         lastRatio_ = 0;
     }
 
-    OSStatus RenderUnit(AudioUnitRenderActionFlags* flags, const AudioTimeStamp& time, UInt32, UInt32 frames,
+    VYStatus RenderUnit(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp& time, UInt32, UInt32 frames,
                         AudioBufferList& out) override {
         if (!timeStarted_) {
             inputTime_ = AudioTimeStamp{};
             inputTime_.mSampleTime = time.mSampleTime;
-            inputTime_.mFlags = kAudioTimeStampSampleTimeValid;
+            inputTime_.mFlags = kSonorelTimeStampSampleTimeValid;
             timeStarted_ = true;
         }
         const double rate = rate_.load(std::memory_order_relaxed);
@@ -128,7 +128,7 @@ class VarispeedUnit : public AudioUnitBase {
         }
         chunk_ = std::clamp<UInt32>(static_cast<UInt32>(std::ceil(frames / ratio)), kMinChunk, maxChunk_);
         renderFlags_ = flags;
-        pullStatus_ = noErr;
+        pullStatus_ = kErrNone;
         long made = 0;
         while (made < static_cast<long>(frames)) {
             const long n = Samplerate().src_callback_read(src_, ratio, frames - made,
@@ -142,28 +142,28 @@ class VarispeedUnit : public AudioUnitBase {
                 dst[f] = outInterleaved_[static_cast<size_t>(f) * channels_ + c];
             std::fill(dst + made, dst + frames, 0.0f);
         }
-        if (pullStatus_ != noErr) return pullStatus_;
-        return made == static_cast<long>(frames) ? noErr : kErrParam;
+        if (pullStatus_ != kErrNone) return pullStatus_;
+        return made == static_cast<long>(frames) ? kErrNone : kErrParam;
     }
 
-    OSStatus GetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                              AudioUnitParameterValue* value) override {
+    VYStatus GetUnitParameter(SonorelUnitParameterID id, SonorelUnitScope scope, SonorelUnitElement element,
+                              SonorelUnitParameterValue* value) override {
         if (id != kVarispeedParamPlaybackRate) return kErrAudioUnitInvalidParameter;
-        if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+        if (scope != kSonorelUnitScopeGlobal) return kErrAudioUnitInvalidScope;
         if (element != 0) return kErrAudioUnitInvalidElement;
         *value = rate_.load(std::memory_order_relaxed);
-        return noErr;
+        return kErrNone;
     }
 
-    OSStatus SetUnitParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                              AudioUnitParameterValue value) override {
+    VYStatus SetUnitParameter(SonorelUnitParameterID id, SonorelUnitScope scope, SonorelUnitElement element,
+                              SonorelUnitParameterValue value) override {
         if (id != kVarispeedParamPlaybackRate) return kErrAudioUnitInvalidParameter;
-        if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+        if (scope != kSonorelUnitScopeGlobal) return kErrAudioUnitInvalidScope;
         if (element != 0) return kErrAudioUnitInvalidElement;
         if (!(value > 0 && std::isfinite(value)) || !Samplerate().src_is_valid_ratio(FormatRatio() / value))
             return kErrParam;
         rate_.store(value, std::memory_order_relaxed);
-        return noErr;
+        return kErrNone;
     }
 
   private:
@@ -190,9 +190,9 @@ class VarispeedUnit : public AudioUnitBase {
         list->mNumberBuffers = channels_;
         for (UInt32 c = 0; c < channels_; ++c)
             list->mBuffers[c] = {1, 0, inPlanar_.data() + static_cast<size_t>(c) * maxChunk_};
-        const OSStatus err = PullInput(0, renderFlags_, inputTime_, n, list);
-        if (err != noErr) {
-            if (pullStatus_ == noErr) pullStatus_ = err;
+        const VYStatus err = PullInput(0, renderFlags_, inputTime_, n, list);
+        if (err != kErrNone) {
+            if (pullStatus_ == kErrNone) pullStatus_ = err;
             std::fill_n(inInterleaved_.data(), static_cast<size_t>(n) * channels_, 0.0f);
         } else {
             for (UInt32 c = 0; c < channels_; ++c) {
@@ -221,12 +221,12 @@ class VarispeedUnit : public AudioUnitBase {
     AudioTimeStamp inputTime_{};
     UInt32 chunk_ = kMinChunk;
     double lastRatio_ = 0;  // of the last render (0: none since Initialize or Reset)
-    AudioUnitRenderActionFlags* renderFlags_ = nullptr;
-    OSStatus pullStatus_ = noErr;
+    SonorelUnitRenderActionFlags* renderFlags_ = nullptr;
+    VYStatus pullStatus_ = kErrNone;
 };
 
 }  // namespace
 
-ComponentResult VarispeedUnitEntry(ComponentParameters* params, void* storage) {
-    return AudioUnitEntry<VarispeedUnit>(params, storage);
+VYStatus VarispeedUnitEntry(ComponentParameters* params, void* storage) {
+    return SonorelUnitEntry<VarispeedUnit>(params, storage);
 }

@@ -438,7 +438,7 @@ BKStringEncoding VYTextEncodingForLanguage(SInt16 language) {
     return kBKStringEncodingInvalidId;
 }
 
-OSStatus VYConvertCharacterToBytes(UInt32 character, BKStringEncoding encoding, UInt8* buffer,
+VYStatus VYConvertCharacterToBytes(UInt32 character, BKStringEncoding encoding, UInt8* buffer,
                                    BKIndex bufferSize, BKIndex* byteCount) {
     if (byteCount) *byteCount = 0;
     bedrock::Codec codec;
@@ -449,5 +449,5 @@ OSStatus VYConvertCharacterToBytes(UInt32 character, BKStringEncoding encoding, 
     if (n == 0 || bufferSize < 0 || n > static_cast<size_t>(bufferSize)) return kErrParam;
     std::memcpy(buffer, bytes, n);
     if (byteCount) *byteCount = static_cast<BKIndex>(n);
-    return noErr;
+    return kErrNone;
 }

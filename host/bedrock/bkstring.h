@@ -94,7 +94,7 @@ BKStringEncoding VYTextEncodingForLanguage(SInt16 language);
 // *byteCount gets their number. kErrParam (-50) for a surrogate or a value past U+10FFFF, for a
 // character the encoding has no bytes for and for a buffer too small (nothing is written);
 // kErrTextUnsupportedEncoding for an encoding the converter does not have.
-OSStatus VYConvertCharacterToBytes(UInt32 character, BKStringEncoding encoding, UInt8* buffer,
+VYStatus VYConvertCharacterToBytes(UInt32 character, BKStringEncoding encoding, UInt8* buffer,
                                    BKIndex bufferSize, BKIndex* byteCount);
 
 // Comparison and search.

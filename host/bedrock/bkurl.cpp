@@ -258,7 +258,7 @@ BKURLRef MakeURL(std::string text, BKURLRef base) {
 }
 
 // The normalised absolute path bytes of a file URL.
-OSErr FilePath(const BKURL* url, std::string* out) {
+VYStatus FilePath(const BKURL* url, std::string* out) {
     const Parts p = Parse(url->absolute);
     if (!p.hasScheme || !EqualsIgnoringCase(p.scheme, "file")) return kErrInvalidURL;
     if (p.hasAuthority && !p.authority.empty() && !EqualsIgnoringCase(p.authority, "localhost"))
@@ -287,7 +287,7 @@ OSErr FilePath(const BKURL* url, std::string* out) {
     }
     if (result.empty()) result.push_back('/');
     *out = std::move(result);
-    return noErr;
+    return kErrNone;
 }
 
 BKURLRef FileURLForPath(const std::string& path, bool isDirectory) {
@@ -361,9 +361,9 @@ BKURLRef BKURLCreateFromFileSystemRepresentation(BKAllocatorRef, const UInt8* bu
 BKURLRef BKURLCreateFromFSRef(BKAllocatorRef, const FSRef* ref) {
     if (!ref) return nullptr;
     UInt8 path[kFSPathMax];
-    if (FSRefMakePath(ref, path, sizeof path) != noErr) return nullptr;
+    if (FSRefMakePath(ref, path, sizeof path) != kErrNone) return nullptr;
     FSCatalogInfo info{};
-    if (FSGetCatalogInfo(ref, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr) != noErr) return nullptr;
+    if (FSGetCatalogInfo(ref, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr) != kErrNone) return nullptr;
     const bool isDirectory = info.nodeFlags & kFSNodeIsDirectoryMask;
     return FileURLForPath(reinterpret_cast<const char*>(path), isDirectory);
 }
@@ -472,28 +472,28 @@ BKURLRef BKURLCreateCopyDeletingLastPathComponent(BKAllocatorRef, BKURLRef url) 
     return MakeURL(Compose(p), nullptr);
 }
 
-OSErr BKURLCreateFileSystemPath(BKURLRef url, BKStringRef* outPath) {
+VYStatus BKURLCreateFileSystemPath(BKURLRef url, BKStringRef* outPath) {
     if (outPath) *outPath = nullptr;
     const BKURL* u = Cast<BKURL>(url);
     if (!u || !outPath) return kErrParam;
     std::string path;
-    if (OSErr err = FilePath(u, &path)) return err;
+    if (VYStatus err = FilePath(u, &path)) return err;
     BKStringRef s = StringFromUTF8(path);
     if (!s) return kErrBadName;
     *outPath = s;
-    return noErr;
+    return kErrNone;
 }
 
 BKStringRef BKURLCopyFileSystemPath(BKURLRef url, BKURLPathStyle pathStyle) {
     if (pathStyle != kBKURLPOSIXPathStyle) return nullptr;
     BKStringRef path = nullptr;
-    return BKURLCreateFileSystemPath(url, &path) == noErr ? path : nullptr;
+    return BKURLCreateFileSystemPath(url, &path) == kErrNone ? path : nullptr;
 }
 
 Boolean BKURLGetFileSystemRepresentation(BKURLRef url, Boolean, UInt8* buffer, BKIndex maxBufLen) {
     const BKURL* u = Cast<BKURL>(url);
     std::string path;
-    if (!u || !buffer || maxBufLen <= 0 || FilePath(u, &path) != noErr) return false;
+    if (!u || !buffer || maxBufLen <= 0 || FilePath(u, &path) != kErrNone) return false;
     if (path.size() >= static_cast<size_t>(maxBufLen)) return false;
     std::memcpy(buffer, path.c_str(), path.size() + 1);
     return true;
@@ -503,7 +503,7 @@ Boolean BKURLGetFSRef(BKURLRef url, FSRef* ref) {
     if (!ref) return false;
     UInt8 path[kFSPathMax];
     if (!BKURLGetFileSystemRepresentation(url, true, path, sizeof path)) return false;
-    return FSPathMakeRef(path, ref, nullptr) == noErr;
+    return FSPathMakeRef(path, ref, nullptr) == kErrNone;
 }
 
 int VYPercentEscapeAt(const char* text, size_t length) {

@@ -65,10 +65,10 @@ BKURLRef BKURLCreateCopyAppendingPathComponent(BKAllocatorRef alloc, BKURLRef ur
                                                Boolean isDirectory);
 BKURLRef BKURLCreateCopyDeletingLastPathComponent(BKAllocatorRef alloc, BKURLRef url);
 
-// The normalised absolute POSIX path of a file URL (no trailing '/' but for "/"). noErr, kErrParam
+// The normalised absolute POSIX path of a file URL (no trailing '/' but for "/"). kErrNone, kErrParam
 // (null argument), kErrInvalidURL (not a local file URL, malformed escape) or kErrBadName (an escape
 // that would put NUL or '/' in a name; a path that is not UTF-8, for the string form).
-OSErr BKURLCreateFileSystemPath(BKURLRef url, BKStringRef* outPath);
+VYStatus BKURLCreateFileSystemPath(BKURLRef url, BKStringRef* outPath);
 BKStringRef BKURLCopyFileSystemPath(BKURLRef url, BKURLPathStyle pathStyle);  // null on any failure
 // The same path as NUL-terminated bytes; false when it fails or does not fit in maxBufLen bytes.
 Boolean BKURLGetFileSystemRepresentation(BKURLRef url, Boolean resolveAgainstBase, UInt8* buffer,

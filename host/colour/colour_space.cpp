@@ -197,16 +197,16 @@ bool ZGColorSpaceEqual(ZGColorSpaceRef a, ZGColorSpaceRef b) {
     return ZGColorSpaceIsColorSpace(a) && ZGColorSpaceIsColorSpace(b) && BKEqual(a, b);
 }
 
-OSStatus ZGColorSpaceMatchPixels(ZGColorSpaceRef from, ZGColorSpaceRef to, float* rgb, size_t count) {
+VYStatus ZGColorSpaceMatchPixels(ZGColorSpaceRef from, ZGColorSpaceRef to, float* rgb, size_t count) {
     if (rgb == nullptr || !ZGColorSpaceIsColorSpace(from) || !ZGColorSpaceIsColorSpace(to)) return kErrParam;
     const Transform x = TransformFor(from, to);
     if (x == nullptr) return kErrMemFull;
     // The transform keeps no state between calls (no cache), so it may serve several threads.
     Lcms().cmsDoTransform(x.get(), rgb, rgb, static_cast<cmsUInt32Number>(count));
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus ZGColorSpaceBakeCube(ZGColorSpaceRef from, ZGColorSpaceRef to, int size, std::vector<float>* cube) {
+VYStatus ZGColorSpaceBakeCube(ZGColorSpaceRef from, ZGColorSpaceRef to, int size, std::vector<float>* cube) {
     if (cube == nullptr || size < 2 || size > 64) return kErrParam;
     const auto n = static_cast<size_t>(size);
     cube->resize(n * n * n * 3);
@@ -218,8 +218,8 @@ OSStatus ZGColorSpaceBakeCube(ZGColorSpaceRef from, ZGColorSpaceRef to, int size
                 *p++ = static_cast<float>(g) / static_cast<float>(n - 1);
                 *p++ = static_cast<float>(b) / static_cast<float>(n - 1);
             }
-    if (OSStatus err = ZGColorSpaceMatchPixels(from, to, cube->data(), n * n * n)) return err;
+    if (VYStatus err = ZGColorSpaceMatchPixels(from, to, cube->data(), n * n * n)) return err;
     for (float& v : *cube)
         v = v < 0 ? 0 : v > 1 ? 1 : v;
-    return noErr;
+    return kErrNone;
 }

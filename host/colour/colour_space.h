@@ -39,6 +39,6 @@ bool ZGColorSpaceEqual(ZGColorSpaceRef a, ZGColorSpaceRef b);
 // size^3 RGB entries (red varying fastest, then green, then blue), each the match of the grid point
 // (r, g, b) / (size - 1), as floats in 0..1. kErrParam for something that is not a space or a size outside
 // 2..64; kErrMemFull when Little CMS cannot make the transform.
-OSStatus ZGColorSpaceBakeCube(ZGColorSpaceRef from, ZGColorSpaceRef to, int size, std::vector<float>* cube);
+VYStatus ZGColorSpaceBakeCube(ZGColorSpaceRef from, ZGColorSpaceRef to, int size, std::vector<float>* cube);
 // Matches count RGB float triples in place (the exact transform, for references and tests).
-OSStatus ZGColorSpaceMatchPixels(ZGColorSpaceRef from, ZGColorSpaceRef to, float* rgb, size_t count);
+VYStatus ZGColorSpaceMatchPixels(ZGColorSpaceRef from, ZGColorSpaceRef to, float* rgb, size_t count);

@@ -31,19 +31,19 @@ const void* AnchorOf(const char* identifier) {
 
 }  // namespace
 
-OSErr VYRegisterBundle(const char* identifier, const void* anchor) {
+VYStatus VYRegisterBundle(const char* identifier, const void* anchor) {
     if (identifier == nullptr || identifier[0] == 0 || anchor == nullptr) return kErrParam;
     Registry& r = Bundles();
     std::lock_guard<std::mutex> hold(r.lock);
     r.anchors[identifier] = anchor;
-    return noErr;
+    return kErrNone;
 }
 
 bool VYBundleIsRegistered(const char* identifier) {
     return AnchorOf(identifier) != nullptr;
 }
 
-OSErr VYBundleGetExecutablePath(const char* identifier, char* path, size_t capacity) {
+VYStatus VYBundleGetExecutablePath(const char* identifier, char* path, size_t capacity) {
     if (path == nullptr || capacity == 0) return kErrParam;
     path[0] = 0;
     const void* anchor = AnchorOf(identifier);
@@ -54,5 +54,5 @@ OSErr VYBundleGetExecutablePath(const char* identifier, char* path, size_t capac
     const size_t n = std::strlen(info.dli_fname);
     if (n >= capacity) return kErrParam;
     std::memcpy(path, info.dli_fname, n + 1);
-    return noErr;
+    return kErrNone;
 }

@@ -12,10 +12,10 @@ inline constexpr char kVYMainBundleIdentifier[] = "vistrel.components";
 
 // anchor: the address of any symbol of the bundle's executable. Registering an identifier again replaces
 // the anchor. kErrParam for a null or empty identifier or a null anchor.
-OSErr VYRegisterBundle(const char* identifier, const void* anchor);
+VYStatus VYRegisterBundle(const char* identifier, const void* anchor);
 // Whether a bundle is registered under the identifier.
 bool VYBundleIsRegistered(const char* identifier);
 // The file-system path of the bundle's executable, zero-terminated, into path (capacity bytes).
 // kErrFileNotFound when no bundle is registered under the identifier or the loader cannot tell the file;
 // kErrParam when the path does not fit.
-OSErr VYBundleGetExecutablePath(const char* identifier, char* path, size_t capacity);
+VYStatus VYBundleGetExecutablePath(const char* identifier, char* path, size_t capacity);

@@ -1,8 +1,8 @@
 #include "host/components/component_base.h"
 
-ComponentResult ComponentBase::ComponentEntryDispatch(ComponentParameters* params, ComponentBase* object) {
+VYStatus ComponentBase::ComponentEntryDispatch(ComponentParameters* params, ComponentBase* object) {
     if (!params) return kErrParam;
-    if (!object) return params->what == kComponentCloseSelect ? noErr : kErrParam;
+    if (!object) return params->what == kComponentCloseSelect ? kErrNone : kErrParam;
     switch (params->what) {
         case kComponentVersionSelect:
             return object->Version();
@@ -10,7 +10,7 @@ ComponentResult ComponentBase::ComponentEntryDispatch(ComponentParameters* param
             const ComponentInstance self = object->GetComponentInstance();
             delete object;
             SetComponentInstanceStorage(self, nullptr);
-            return noErr;
+            return kErrNone;
         }
         default:
             return kErrBadComponentSelector;

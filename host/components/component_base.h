@@ -18,17 +18,17 @@
 //   class Channel : public ComponentBase {
 //   public:
 //       using ComponentBase::ComponentBase;
-//       ComponentResult Version() override { return 0x00010102; }
-//       ComponentResult Start(UInt32 flags);
-//       static ComponentResult ComponentEntryDispatch(ComponentParameters* p, Channel* self);
+//       VYStatus Version() override { return 0x00010102; }
+//       VYStatus Start(UInt32 flags);
+//       static VYStatus ComponentEntryDispatch(ComponentParameters* p, Channel* self);
 //   };
 //   constexpr SelectorEntry kChannelRows[] = {CANDO, METHOD(ChannelStart, &Channel::Start)};
 //   constexpr SelectorRange kChannelRanges[] = {{2}};
 //   constexpr SelectorTable kChannelTable{kChannelRows, 4, kChannelRanges};
-//   ComponentResult Channel::ComponentEntryDispatch(ComponentParameters* p, Channel* self) {
+//   VYStatus Channel::ComponentEntryDispatch(ComponentParameters* p, Channel* self) {
 //       return DispatchClassComponent(kChannelTable, p, self);
 //   }
-//   ComponentResult ChannelEntry(ComponentParameters* p, void* s) { return ComponentEntry<Channel>(p, s); }
+//   VYStatus ChannelEntry(ComponentParameters* p, void* s) { return ComponentEntry<Channel>(p, s); }
 #pragma once
 
 #include <exception>
@@ -43,16 +43,16 @@
 
 class ComponentError : public std::exception {
   public:
-    explicit ComponentError(OSStatus status) noexcept : status_(status) {}
-    OSStatus Status() const noexcept { return status_; }
+    explicit ComponentError(VYStatus status) noexcept : status_(status) {}
+    VYStatus Status() const noexcept { return status_; }
     const char* what() const noexcept override { return "component operation failed"; }
 
   private:
-    OSStatus status_;
+    VYStatus status_;
 };
 
-inline void ThrowIfError(OSStatus status) {
-    if (status != noErr) throw ComponentError(status);
+inline void ThrowIfError(VYStatus status) {
+    if (status != kErrNone) throw ComponentError(status);
 }
 
 class ComponentBase {
@@ -62,7 +62,7 @@ class ComponentBase {
     ComponentBase(const ComponentBase&) = delete;
     ComponentBase& operator=(const ComponentBase&) = delete;
 
-    virtual ComponentResult Version() { return 0; }
+    virtual VYStatus Version() { return 0; }
     // Runs once, right after construction, before the object is the storage.
     virtual void PostConstructor() {}
 
@@ -71,7 +71,7 @@ class ComponentBase {
     // Version; Close (destroys the object and clears the storage); bad selector for
     // the rest. A null block is kErrParam; a null object passes Close and is
     // kErrParam for anything else.
-    static ComponentResult ComponentEntryDispatch(ComponentParameters* params, ComponentBase* object);
+    static VYStatus ComponentEntryDispatch(ComponentParameters* params, ComponentBase* object);
 
   private:
     ComponentInstance mComponentInstance;
@@ -80,7 +80,7 @@ class ComponentBase {
 namespace component_base_detail {
 
 template <class F>
-ComponentResult Guarded(F&& body) noexcept {
+VYStatus Guarded(F&& body) noexcept {
     try {
         return body();
     } catch (const ComponentError& e) {
@@ -92,7 +92,7 @@ ComponentResult Guarded(F&& body) noexcept {
     }
 }
 
-inline ComponentResult FrameAnswers(ComponentParameters* params, void* storage) {
+inline VYStatus FrameAnswers(ComponentParameters* params, void* storage) {
     return ComponentBase::ComponentEntryDispatch(params, static_cast<ComponentBase*>(storage));
 }
 
@@ -112,18 +112,18 @@ inline bool IsFrameSelectorCanDo(const SelectorTable& table, const ComponentPara
 
 // Calls object->M(params...) with the block's parameters read by M's own types.
 template <auto M, class T>
-ComponentResult CallMethod(T* object, const ComponentParameters* params) {
+VYStatus CallMethod(T* object, const ComponentParameters* params) {
     using Traits = dispatch_detail::MethodTraits<decltype(M)>;
     static_assert(std::is_base_of_v<typename Traits::Class, T>, "the method belongs to another class");
     if (!object || !params) return kErrParam;
     if (params->ParameterCount() < Traits::kArity) return kErrParam;
-    return [&]<size_t... I>(std::index_sequence<I...>)->ComponentResult {
+    return [&]<size_t... I>(std::index_sequence<I...>)->VYStatus {
         if constexpr (std::is_void_v<typename Traits::Result>) {
             (object->*M)(
                 FromComponentSlot<std::tuple_element_t<I, typename Traits::Params>>(params->params[I])...);
-            return noErr;
+            return kErrNone;
         } else {
-            return static_cast<ComponentResult>((object->*M)(
+            return static_cast<VYStatus>((object->*M)(
                 FromComponentSlot<std::tuple_element_t<I, typename Traits::Params>>(params->params[I])...));
         }
     }
@@ -132,10 +132,10 @@ ComponentResult CallMethod(T* object, const ComponentParameters* params) {
 
 // The dispatch entry of a class-based component T (constructible from its instance).
 template <class T>
-ComponentResult ComponentEntry(ComponentParameters* params, void* storage) {
+VYStatus ComponentEntry(ComponentParameters* params, void* storage) {
     static_assert(std::is_base_of_v<ComponentBase, T>, "class components derive from ComponentBase");
     if (!params) return kErrParam;
-    return component_base_detail::Guarded([&]() -> ComponentResult {
+    return component_base_detail::Guarded([&]() -> VYStatus {
         if (params->what == kComponentOpenSelect) {
             if (params->ParameterCount() < 1) return kErrParam;
             ComponentInstance self = FromComponentSlot<ComponentInstance>(params->params[0]);
@@ -148,7 +148,7 @@ ComponentResult ComponentEntry(ComponentParameters* params, void* storage) {
             }
             // The storage is the object seen as its frame, whatever T derives from besides.
             SetComponentInstanceStorage(self, static_cast<void*>(static_cast<ComponentBase*>(object)));
-            return noErr;
+            return kErrNone;
         }
         return T::ComponentEntryDispatch(params, static_cast<T*>(static_cast<ComponentBase*>(storage)));
     });
@@ -158,7 +158,7 @@ ComponentResult ComponentEntry(ComponentParameters* params, void* storage) {
 // (host/components/dispatch.h): listed selectors call their methods, the rest get
 // the frame's answers (Version, Close, bad selector).
 template <class T>
-ComponentResult DispatchClassComponent(const SelectorTable& table, ComponentParameters* params, T* object) {
+VYStatus DispatchClassComponent(const SelectorTable& table, ComponentParameters* params, T* object) {
     if (component_base_detail::IsFrameSelectorCanDo(table, params)) return 1;
     return DispatchComponentSelectorOrElse(table, params,
                                            static_cast<void*>(static_cast<ComponentBase*>(object)),

@@ -1,20 +1,20 @@
 #include "host/components/component_kit.h"
 
-OSErr OpenBaseComponent(ComponentInstance self, OSType type, OSType subType, ComponentInstance* base) {
+VYStatus OpenBaseComponent(ComponentInstance self, OSType type, OSType subType, ComponentInstance* base) {
     *base = nullptr;
     ComponentInstance opened = nullptr;
-    if (OSErr err = OpenADefaultComponent(type, subType, &opened)) return err;
+    if (VYStatus err = OpenADefaultComponent(type, subType, &opened)) return err;
     if (!opened) return kErrCantOpenHandler;
-    if (OSErr err = StatusOf(CallComponentTarget(opened, self))) {
+    if (VYStatus err = StatusOf(CallComponentTarget(opened, self))) {
         CloseComponent(opened);
         return err;
     }
     *base = opened;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PassTargetOn(ComponentInstance self, ComponentInstance base, ComponentInstance* target,
+VYStatus PassTargetOn(ComponentInstance self, ComponentInstance base, ComponentInstance* target,
                              ComponentInstance newTarget) {
     *target = newTarget ? newTarget : self;
-    return base ? CallComponentTarget(base, *target) : noErr;
+    return base ? CallComponentTarget(base, *target) : kErrNone;
 }

@@ -27,14 +27,14 @@
 // ---- Instance records ------------------------------------------------------------
 
 template <class G>
-OSErr NewComponentGlobals(ComponentInstance self, G** out) {
+VYStatus NewComponentGlobals(ComponentInstance self, G** out) {
     *out = nullptr;
     void* block = NewPtrClear(static_cast<Size>(sizeof(G)));
     if (!block) return MemErrorOr(kErrMemFull);
     G* g = new (block) G{};
     SetComponentInstanceStorage(self, g);
     *out = g;
-    return noErr;
+    return kErrNone;
 }
 
 // Destroys the record, clears the instance's storage and frees the block. Null passes.
@@ -50,11 +50,11 @@ void DisposeComponentGlobals(G* g, ComponentInstance self) {
 
 // Opens the first component of `type` and `subType` as the base of `self` and makes
 // `self` the base's target. On a failure nothing stays open and *base is null.
-OSErr OpenBaseComponent(ComponentInstance self, OSType type, OSType subType, ComponentInstance* base);
+VYStatus OpenBaseComponent(ComponentInstance self, OSType type, OSType subType, ComponentInstance* base);
 
 // A derived component's Target: the new target (`self` when it is cleared) is kept in
 // *target and passed on to the base, so the base always calls the outermost component.
-ComponentResult PassTargetOn(ComponentInstance self, ComponentInstance base, ComponentInstance* target,
+VYStatus PassTargetOn(ComponentInstance self, ComponentInstance base, ComponentInstance* target,
                              ComponentInstance newTarget);
 
 // ---- Results ---------------------------------------------------------------------
@@ -62,7 +62,7 @@ ComponentResult PassTargetOn(ComponentInstance self, ComponentInstance base, Com
 // The status a component call's result carries. Statuses are 32 bits here, so every
 // result is its own status (0x80008002, bad selector, included); positive results some
 // calls answer (1 = loaded, a count) stay as they are.
-constexpr OSErr StatusOf(ComponentResult result) {
+constexpr VYStatus StatusOf(VYStatus result) {
     return result;
 }
 

@@ -22,15 +22,15 @@ void VYInitComponentMessage(VYComponentMessage* message, OSType messageClass, OS
     message->messageID = messageID;
 }
 
-OSStatus GetComponentMessageClassAndID(const void* message, OSType* outClass, OSType* outID) {
+VYStatus GetComponentMessageClassAndID(const void* message, OSType* outClass, OSType* outID) {
     const VYComponentMessage* m = Checked(message);
     if (!m) return kErrParam;
     if (outClass) *outClass = m->messageClass;
     if (outID) *outID = m->messageID;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus GetNamedComponentMessageParameter(const void* message, UInt32 index, OSType type, UInt32 size,
+VYStatus GetNamedComponentMessageParameter(const void* message, UInt32 index, OSType type, UInt32 size,
                                            void* value) {
     const VYComponentMessage* m = Checked(message);
     if (!m || !value) return kErrParam;
@@ -39,12 +39,12 @@ OSStatus GetNamedComponentMessageParameter(const void* message, UInt32 index, OS
         if (p.index != index || p.type != type) continue;
         if (p.size != size) return kErrParam;
         std::memcpy(value, &p.value, size);
-        return noErr;
+        return kErrNone;
     }
     return kErrParam;
 }
 
-OSStatus SetNamedComponentMessageParameter(void* message, UInt32 index, OSType type, UInt32 size,
+VYStatus SetNamedComponentMessageParameter(void* message, UInt32 index, OSType type, UInt32 size,
                                            const void* value) {
     auto* m = const_cast<VYComponentMessage*>(Checked(message));
     if (!m || !value || size == 0 || size > sizeof(RefConType)) return kErrParam;
@@ -60,18 +60,18 @@ OSStatus SetNamedComponentMessageParameter(void* message, UInt32 index, OSType t
     slot->size = size;
     slot->value = 0;
     std::memcpy(&slot->value, value, size);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus ReplyComponentMessage(void* message, UInt32 flags, OSStatus result, RefConType) {
+VYStatus ReplyComponentMessage(void* message, UInt32 flags, VYStatus result, RefConType) {
     auto* m = const_cast<VYComponentMessage*>(Checked(message));
     if (!m) return kErrParam;
     ++m->replies;
     m->replyFlags = flags;
     m->replyResult = result;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult VYDispatchComponentMessage(ComponentInstance instance, void* message, UInt32 size) {
+VYStatus VYDispatchComponentMessage(ComponentInstance instance, void* message, UInt32 size) {
     return CallComponent(instance, kComponentDispatchMessageSelect, message, size);
 }

@@ -35,25 +35,25 @@ struct VYComponentMessage {
     VYComponentMessageParameter parameters[kComponentMessageMaxParameters];
     UInt32 replies;  // how often the receivers replied
     UInt32 replyFlags;
-    OSStatus replyResult;  // the last reply's result
+    VYStatus replyResult;  // the last reply's result
 };
 
 // A message of that class and ID with no parameters and no reply.
 void VYInitComponentMessage(VYComponentMessage* message, OSType messageClass, OSType messageID);
 
 // kErrParam for a null or malformed message (either output may be null).
-OSStatus GetComponentMessageClassAndID(const void* message, OSType* outClass, OSType* outID);
+VYStatus GetComponentMessageClassAndID(const void* message, OSType* outClass, OSType* outID);
 // Copies the parameter of that index and type into `value` (`size` bytes, which must be
 // the parameter's size). kErrParam when the message has no such parameter.
-OSStatus GetNamedComponentMessageParameter(const void* message, UInt32 index, OSType type, UInt32 size,
+VYStatus GetNamedComponentMessageParameter(const void* message, UInt32 index, OSType type, UInt32 size,
                                            void* value);
 // Adds the parameter or replaces its value. `size` is at most pointer-sized; kErrParam
 // for a larger one, kErrQueueFull when the message holds no more parameters.
-OSStatus SetNamedComponentMessageParameter(void* message, UInt32 index, OSType type, UInt32 size,
+VYStatus SetNamedComponentMessageParameter(void* message, UInt32 index, OSType type, UInt32 size,
                                            const void* value);
 // Records the receiver's answer.
-OSStatus ReplyComponentMessage(void* message, UInt32 flags, OSStatus result, RefConType reserved);
+VYStatus ReplyComponentMessage(void* message, UInt32 flags, VYStatus result, RefConType reserved);
 
 // Hands the message to the component (kComponentDispatchMessageSelect, with the message and
 // its size); the component's result comes back unchanged.
-ComponentResult VYDispatchComponentMessage(ComponentInstance instance, void* message, UInt32 size);
+VYStatus VYDispatchComponentMessage(ComponentInstance instance, void* message, UInt32 size);

@@ -19,28 +19,28 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 
-ComponentResult VYGetComponentPropertyInfo(ComponentInstance ci, ComponentPropertyClass propClass,
+VYStatus VYGetComponentPropertyInfo(ComponentInstance ci, ComponentPropertyClass propClass,
                                            ComponentPropertyID propID, ComponentValueType* outType,
                                            ByteCount* outSize, UInt32* outFlags) {
     return CallComponent(ci, kComponentGetComponentPropertyInfoSelect, propClass, propID, outType, outSize,
                          outFlags);
 }
-ComponentResult VYGetComponentProperty(ComponentInstance ci, ComponentPropertyClass propClass,
+VYStatus VYGetComponentProperty(ComponentInstance ci, ComponentPropertyClass propClass,
                                        ComponentPropertyID propID, ByteCount bufferSize, void* buffer,
                                        ByteCount* outSizeUsed) {
     return CallComponent(ci, kComponentGetComponentPropertySelect, propClass, propID, bufferSize, buffer,
                          outSizeUsed);
 }
-ComponentResult VYSetComponentProperty(ComponentInstance ci, ComponentPropertyClass propClass,
+VYStatus VYSetComponentProperty(ComponentInstance ci, ComponentPropertyClass propClass,
                                        ComponentPropertyID propID, ByteCount size, const void* value) {
     return CallComponent(ci, kComponentSetComponentPropertySelect, propClass, propID, size, value);
 }
-ComponentResult VYAddComponentPropertyListener(ComponentInstance ci, ComponentPropertyClass propClass,
+VYStatus VYAddComponentPropertyListener(ComponentInstance ci, ComponentPropertyClass propClass,
                                                ComponentPropertyID propID, ComponentPropertyListenerProc proc,
                                                void* refcon) {
     return CallComponent(ci, kComponentAddComponentPropertyListenerSelect, propClass, propID, proc, refcon);
 }
-ComponentResult VYRemoveComponentPropertyListener(ComponentInstance ci, ComponentPropertyClass propClass,
+VYStatus VYRemoveComponentPropertyListener(ComponentInstance ci, ComponentPropertyClass propClass,
                                                   ComponentPropertyID propID,
                                                   ComponentPropertyListenerProc proc, void* refcon) {
     return CallComponent(ci, kComponentRemoveComponentPropertyListenerSelect, propClass, propID, proc,
@@ -113,7 +113,7 @@ void deliver(Collection* c, const std::shared_ptr<Listener>& l, ComponentInstanc
     if (--l->running == 0) c->quiet.notify_all();
 }
 
-OSStatus addListener(Collection* c, ComponentPropertyClass propClass, ComponentPropertyID propID,
+VYStatus addListener(Collection* c, ComponentPropertyClass propClass, ComponentPropertyID propID,
                      ComponentPropertyListenerProc proc, void* refcon, bool deferred) {
     if (!c || !proc) return kErrParam;
     try {
@@ -124,14 +124,14 @@ OSStatus addListener(Collection* c, ComponentPropertyClass propClass, ComponentP
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
-    return noErr;
+    return kErrNone;
 }
 }  // namespace
 
-OSStatus VYComponentPropertyListenerCollectionCreate(VYComponentPropertyListenersRef* outCollection) {
+VYStatus VYComponentPropertyListenerCollectionCreate(VYComponentPropertyListenersRef* outCollection) {
     if (!outCollection) return kErrParam;
     *outCollection = new (std::nothrow) Collection;
-    return *outCollection ? noErr : kErrMemFull;
+    return *outCollection ? kErrNone : kErrMemFull;
 }
 
 void VYComponentPropertyListenerCollectionRetain(VYComponentPropertyListenersRef collection) {
@@ -142,14 +142,14 @@ void VYComponentPropertyListenerCollectionRelease(VYComponentPropertyListenersRe
     if (collection && collection->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete collection;
 }
 
-OSStatus VYComponentPropertyListenerCollectionAddListener(VYComponentPropertyListenersRef collection,
+VYStatus VYComponentPropertyListenerCollectionAddListener(VYComponentPropertyListenersRef collection,
                                                           ComponentPropertyClass propClass,
                                                           ComponentPropertyID propID,
                                                           ComponentPropertyListenerProc proc, void* refcon) {
     return addListener(collection, propClass, propID, proc, refcon, false);
 }
 
-OSStatus VYComponentPropertyListenerCollectionAddDeferredListener(VYComponentPropertyListenersRef collection,
+VYStatus VYComponentPropertyListenerCollectionAddDeferredListener(VYComponentPropertyListenersRef collection,
                                                                   ComponentPropertyClass propClass,
                                                                   ComponentPropertyID propID,
                                                                   ComponentPropertyListenerProc proc,
@@ -157,7 +157,7 @@ OSStatus VYComponentPropertyListenerCollectionAddDeferredListener(VYComponentPro
     return addListener(collection, propClass, propID, proc, refcon, true);
 }
 
-OSStatus VYComponentPropertyListenerCollectionRemoveListener(VYComponentPropertyListenersRef collection,
+VYStatus VYComponentPropertyListenerCollectionRemoveListener(VYComponentPropertyListenersRef collection,
                                                              ComponentPropertyClass propClass,
                                                              ComponentPropertyID propID,
                                                              ComponentPropertyListenerProc proc,
@@ -176,10 +176,10 @@ OSStatus VYComponentPropertyListenerCollectionRemoveListener(VYComponentProperty
     queue.erase(std::remove_if(queue.begin(), queue.end(), [&](const Pending& p) { return p.listener == l; }),
                 queue.end());
     if (!delivering(collection)) collection->quiet.wait(guard, [&] { return l->running == 0; });
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYComponentPropertyListenerCollectionNotifyListeners(VYComponentPropertyListenersRef collection,
+VYStatus VYComponentPropertyListenerCollectionNotifyListeners(VYComponentPropertyListenersRef collection,
                                                               ComponentInstance instance,
                                                               ComponentPropertyClass propClass,
                                                               ComponentPropertyID propID, const void*,
@@ -210,7 +210,7 @@ OSStatus VYComponentPropertyListenerCollectionNotifyListeners(VYComponentPropert
     }
     for (const std::shared_ptr<Listener>& l : now)
         deliver(collection, l, instance, propClass, propID);
-    return noErr;
+    return kErrNone;
 }
 
 Boolean VYComponentPropertyListenerCollectionIsEmpty(VYComponentPropertyListenersRef collection) {
@@ -219,15 +219,15 @@ Boolean VYComponentPropertyListenerCollectionIsEmpty(VYComponentPropertyListener
     return collection->listeners.empty();
 }
 
-OSStatus VYComponentPropertyListenerCollectionMakeDeferrable(VYComponentPropertyListenersRef collection,
+VYStatus VYComponentPropertyListenerCollectionMakeDeferrable(VYComponentPropertyListenersRef collection,
                                                              UInt32 deferrable) {
     if (!collection) return kErrParam;
     std::lock_guard guard(collection->lock);
     collection->deferrable = deferrable != 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(
+VYStatus VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(
     VYComponentPropertyListenersRef collection) {
     if (!collection) return kErrParam;
     Hold hold(collection);
@@ -238,7 +238,7 @@ OSStatus VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(
     }
     for (const Pending& p : batch)
         deliver(collection, p.listener, p.instance, p.propClass, p.propID);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Interface dictionaries ----------------------------------------------------------
@@ -274,7 +274,7 @@ std::vector<UInt8> PropertyListOf(ComponentInstance ci) {
     if (!ci) return {};
     BKDataRef list = nullptr;
     ByteCount used = 0;
-    if (VYGetComponentProperty(ci, FourCC("pnfo"), FourCC("list"), sizeof list, &list, &used) != noErr ||
+    if (VYGetComponentProperty(ci, FourCC("pnfo"), FourCC("list"), sizeof list, &list, &used) != kErrNone ||
         !list)
         return {};
     std::vector<UInt8> bytes;
@@ -317,7 +317,7 @@ BKMutableDictionaryRef PropertyEntry(const UInt8* record) {
 
 }  // namespace
 
-OSStatus CopyComponentInterfaceDictionary(BKDictionaryRef* outDictionary, ComponentInstance self,
+VYStatus CopyComponentInterfaceDictionary(BKDictionaryRef* outDictionary, ComponentInstance self,
                                           ComponentInstance base, UInt32 flags) {
     if (!outDictionary) return kErrParam;
     *outDictionary = nullptr;
@@ -346,5 +346,5 @@ OSStatus CopyComponentInterfaceDictionary(BKDictionaryRef* outDictionary, Compon
         !AddValue(result.get(), "Messages", messages.get()))
         return kErrMemFull;
     *outDictionary = result.release();
-    return noErr;
+    return kErrNone;
 }

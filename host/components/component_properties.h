@@ -46,18 +46,18 @@ using ComponentPropertyListenerProc = void (*)(ComponentInstance component, Comp
 // Each builds the block for its selector and returns the component's answer
 // unchanged (kErrBadComponentSelector from a component without properties).
 
-ComponentResult VYGetComponentPropertyInfo(ComponentInstance ci, ComponentPropertyClass propClass,
+VYStatus VYGetComponentPropertyInfo(ComponentInstance ci, ComponentPropertyClass propClass,
                                            ComponentPropertyID propID, ComponentValueType* outType,
                                            ByteCount* outSize, UInt32* outFlags);
-ComponentResult VYGetComponentProperty(ComponentInstance ci, ComponentPropertyClass propClass,
+VYStatus VYGetComponentProperty(ComponentInstance ci, ComponentPropertyClass propClass,
                                        ComponentPropertyID propID, ByteCount bufferSize, void* buffer,
                                        ByteCount* outSizeUsed);
-ComponentResult VYSetComponentProperty(ComponentInstance ci, ComponentPropertyClass propClass,
+VYStatus VYSetComponentProperty(ComponentInstance ci, ComponentPropertyClass propClass,
                                        ComponentPropertyID propID, ByteCount size, const void* value);
-ComponentResult VYAddComponentPropertyListener(ComponentInstance ci, ComponentPropertyClass propClass,
+VYStatus VYAddComponentPropertyListener(ComponentInstance ci, ComponentPropertyClass propClass,
                                                ComponentPropertyID propID, ComponentPropertyListenerProc proc,
                                                void* refcon);
-ComponentResult VYRemoveComponentPropertyListener(ComponentInstance ci, ComponentPropertyClass propClass,
+VYStatus VYRemoveComponentPropertyListener(ComponentInstance ci, ComponentPropertyClass propClass,
                                                   ComponentPropertyID propID,
                                                   ComponentPropertyListenerProc proc, void* refcon);
 
@@ -66,7 +66,7 @@ ComponentResult VYRemoveComponentPropertyListener(ComponentInstance ci, Componen
 struct VYComponentPropertyListenerCollectionRecord;
 using VYComponentPropertyListenersRef = VYComponentPropertyListenerCollectionRecord*;
 
-OSStatus VYComponentPropertyListenerCollectionCreate(VYComponentPropertyListenersRef* outCollection);
+VYStatus VYComponentPropertyListenerCollectionCreate(VYComponentPropertyListenersRef* outCollection);
 void VYComponentPropertyListenerCollectionRetain(VYComponentPropertyListenersRef collection);
 // The last release frees the collection and drops its queued notifications. Null passes.
 void VYComponentPropertyListenerCollectionRelease(VYComponentPropertyListenersRef collection);
@@ -74,25 +74,25 @@ void VYComponentPropertyListenerCollectionRelease(VYComponentPropertyListenersRe
 // kErrParam for a null collection or procedure. The same listener (class, id,
 // procedure, refcon) may be added twice; it is then called twice and removed one at
 // a time.
-OSStatus VYComponentPropertyListenerCollectionAddListener(VYComponentPropertyListenersRef collection,
+VYStatus VYComponentPropertyListenerCollectionAddListener(VYComponentPropertyListenersRef collection,
                                                           ComponentPropertyClass propClass,
                                                           ComponentPropertyID propID,
                                                           ComponentPropertyListenerProc proc, void* refcon);
-OSStatus VYComponentPropertyListenerCollectionAddDeferredListener(VYComponentPropertyListenersRef collection,
+VYStatus VYComponentPropertyListenerCollectionAddDeferredListener(VYComponentPropertyListenersRef collection,
                                                                   ComponentPropertyClass propClass,
                                                                   ComponentPropertyID propID,
                                                                   ComponentPropertyListenerProc proc,
                                                                   void* refcon);
 // kErrParam when no such listener is in the collection. Queued notifications for it
 // are dropped.
-OSStatus VYComponentPropertyListenerCollectionRemoveListener(VYComponentPropertyListenersRef collection,
+VYStatus VYComponentPropertyListenerCollectionRemoveListener(VYComponentPropertyListenersRef collection,
                                                              ComponentPropertyClass propClass,
                                                              ComponentPropertyID propID,
                                                              ComponentPropertyListenerProc proc,
                                                              void* refcon);
 // Calls (or queues for) every listener of exactly that class and id, in the order
 // they were added. `filterData` is accepted for callers that pass one and not used.
-OSStatus VYComponentPropertyListenerCollectionNotifyListeners(VYComponentPropertyListenersRef collection,
+VYStatus VYComponentPropertyListenerCollectionNotifyListeners(VYComponentPropertyListenersRef collection,
                                                               ComponentInstance instance,
                                                               ComponentPropertyClass propClass,
                                                               ComponentPropertyID propID,
@@ -100,11 +100,11 @@ OSStatus VYComponentPropertyListenerCollectionNotifyListeners(VYComponentPropert
 Boolean VYComponentPropertyListenerCollectionIsEmpty(VYComponentPropertyListenersRef collection);
 // Non-zero `deferrable` lets deferred listeners be queued; 0 delivers to them at
 // once again (queued notifications stay queued until dispatched).
-OSStatus VYComponentPropertyListenerCollectionMakeDeferrable(VYComponentPropertyListenersRef collection,
+VYStatus VYComponentPropertyListenerCollectionMakeDeferrable(VYComponentPropertyListenersRef collection,
                                                              UInt32 deferrable);
 // Delivers the queued notifications, oldest first; those queued meanwhile wait for
 // the next call.
-OSStatus VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(
+VYStatus VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(
     VYComponentPropertyListenersRef collection);
 
 // ---- Interface dictionaries ------------------------------------------------------
@@ -120,5 +120,5 @@ OSStatus VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(
 // "Messages" is an empty array: components here carry no message tables. `flags` must be 0.
 // kErrParam for a null output or instance or other flags, kErrMemFull when an object cannot be
 // made; the output is null on failure.
-OSStatus CopyComponentInterfaceDictionary(BKDictionaryRef* outDictionary, ComponentInstance self,
+VYStatus CopyComponentInterfaceDictionary(BKDictionaryRef* outDictionary, ComponentInstance self,
                                           ComponentInstance base, UInt32 flags);

@@ -40,7 +40,7 @@ constexpr uint32_t kMaxInstanceSlots = kInstanceIndexMask;  // index + 1 must fi
 constexpr uint32_t kSlotChunks = (kMaxInstanceSlots + kSlotChunkSize - 1) / kSlotChunkSize;
 
 struct StoredResource {
-    ResType type;
+    OSType type;
     SInt16 id;
     bool isPublic;
     std::vector<unsigned char> bytes;
@@ -70,7 +70,7 @@ struct InstanceSlot {
     std::atomic<uint32_t> id{0};  // 0 while free
     std::atomic<RegisteredComponent*> component{nullptr};
     std::atomic<void*> storage{nullptr};
-    std::atomic<OSErr> error{noErr};
+    std::atomic<VYStatus> error{kErrNone};
     uint32_t generation = 0;  // under the registry lock
 };
 
@@ -160,21 +160,21 @@ bool matches(const ComponentDescription& have, const ComponentDescription* looki
 }
 
 // Sets a handle to a length-prefixed copy of s (at most 255 characters).
-OSErr putPascalString(Handle h, const std::string& s) {
+VYStatus putPascalString(Handle h, const std::string& s) {
     const size_t length = std::min<size_t>(s.size(), 255);
     SetHandleSize(h, static_cast<Size>(length + 1));
-    if (OSErr err = MemError()) return err;
+    if (VYStatus err = MemError()) return err;
     (*h)[0] = static_cast<char>(length);
     std::memcpy(*h + 1, s.data(), length);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr copyToNewHandle(const std::vector<unsigned char>& bytes, Handle* out) {
+VYStatus copyToNewHandle(const std::vector<unsigned char>& bytes, Handle* out) {
     Handle h = NewHandle(static_cast<Size>(bytes.size()));
     if (!h) return MemErrorOr(kErrMemFull);
     if (!bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
     *out = h;
-    return noErr;
+    return kErrNone;
 }
 
 // A string list in its stored form: big-endian 16-bit count, then length-prefixed strings.
@@ -188,7 +188,7 @@ std::vector<unsigned char> storedStringList(const StoredStringList& list) {
     return bytes;
 }
 
-OSErr getResource(const RegisteredComponent* c, ResType type, SInt16 id, bool publicOnly, Handle* out) {
+VYStatus getResource(const RegisteredComponent* c, OSType type, SInt16 id, bool publicOnly, Handle* out) {
     if (!out) return kErrParam;
     *out = nullptr;
     if (!c) return kErrNoComponent;
@@ -203,7 +203,7 @@ OSErr getResource(const RegisteredComponent* c, ResType type, SInt16 id, bool pu
     return kErrResNotFound;
 }
 
-OSErr getIndString(const RegisteredComponent* c, StringPtr out, SInt16 listID, SInt16 index) {
+VYStatus getIndString(const RegisteredComponent* c, StringPtr out, SInt16 listID, SInt16 index) {
     if (!out) return kErrParam;
     out[0] = 0;
     if (!c) return kErrNoComponent;
@@ -213,12 +213,12 @@ OSErr getIndString(const RegisteredComponent* c, StringPtr out, SInt16 listID, S
         const std::string& s = list.strings[index - 1];
         out[0] = static_cast<unsigned char>(s.size());
         std::memcpy(out + 1, s.data(), s.size());
-        return noErr;
+        return kErrNone;
     }
     return kErrResNotFound;
 }
 
-ComponentResult callEntry(ComponentRoutineProcPtr entry, ComponentParameters* params, void* storage) {
+VYStatus callEntry(ComponentRoutineProcPtr entry, ComponentParameters* params, void* storage) {
     try {
         return entry(params, storage);
     } catch (const std::bad_alloc&) {
@@ -242,11 +242,11 @@ void discardInstance(InstanceSlot* slot, uint32_t id) {
 }  // namespace
 
 namespace {
-OSErr retireComponent(Component component);
+VYStatus retireComponent(Component component);
 }  // namespace
 
-Component RegisterComponentWithEntry(const ComponentRegistration& reg, OSErr* err) {
-    auto fail = [&](OSErr e) -> Component {
+Component RegisterComponentWithEntry(const ComponentRegistration& reg, VYStatus* err) {
+    auto fail = [&](VYStatus e) -> Component {
         if (err) *err = e;
         return nullptr;
     };
@@ -280,16 +280,16 @@ Component RegisterComponentWithEntry(const ComponentRegistration& reg, OSErr* er
     const uint32_t id = c->id;
     r.components.push_back(std::move(c));
     guard.unlock();
-    if (err) *err = noErr;
+    if (err) *err = kErrNone;
     const Component made = componentFromId(id);
     if (reg.description.componentFlags & kComponentWantsRegisterMessage) {
         ComponentInstance instance = nullptr;
-        ComponentResult answer = OpenAComponent(made, &instance);
-        if (answer == noErr) {
+        VYStatus answer = OpenAComponent(made, &instance);
+        if (answer == kErrNone) {
             answer = CallComponent(instance, kComponentRegisterSelect);
             CloseComponent(instance);
         }
-        if (answer != noErr) {
+        if (answer != kErrNone) {
             retireComponent(made);
             return nullptr;
         }
@@ -298,25 +298,25 @@ Component RegisterComponentWithEntry(const ComponentRegistration& reg, OSErr* er
 }
 
 namespace {
-OSErr retireComponent(Component component) {
+VYStatus retireComponent(Component component) {
     Registry& r = registry();
     std::unique_lock guard(r.lock);
     const long index = componentIndexLocked(r, component);
     if (index < 0 || r.components[index]->unregistered.load()) return kErrNoComponent;
     if (r.components[index]->instanceCount.load() > 0) return kErrParam;  // still in use
     r.components[index]->unregistered.store(true);
-    return noErr;
+    return kErrNone;
 }
 }  // namespace
 
-OSErr UnregisterComponent(Component component) {
+VYStatus UnregisterComponent(Component component) {
     // A component that asked for its Register call hears Unregister (-7) before it goes.
     ComponentDescription description{};
-    if (GetComponentInfo(component, &description, nullptr, nullptr, nullptr) == noErr &&
+    if (GetComponentInfo(component, &description, nullptr, nullptr, nullptr) == kErrNone &&
         (description.componentFlags & kComponentWantsRegisterMessage) &&
         CountComponentInstances(component) == 0) {
         ComponentInstance instance = nullptr;
-        if (OpenAComponent(component, &instance) == noErr) {
+        if (OpenAComponent(component, &instance) == kErrNone) {
             CallComponent(instance, kComponentUnregisterSelect);
             CloseComponent(instance);
         }
@@ -349,23 +349,23 @@ long CountComponents(const ComponentDescription* looking) {
     return count;
 }
 
-static OSErr componentInfo(const RegisteredComponent* c, ComponentDescription* description, Handle name,
+static VYStatus componentInfo(const RegisteredComponent* c, ComponentDescription* description, Handle name,
                            Handle info, Handle icon) {
     if (!c) return kErrNoComponent;
     if (description) *description = c->description;
     if (name)
-        if (OSErr err = putPascalString(name, c->name)) return err;
+        if (VYStatus err = putPascalString(name, c->name)) return err;
     if (info)
-        if (OSErr err = putPascalString(info, c->info)) return err;
+        if (VYStatus err = putPascalString(info, c->info)) return err;
     if (icon) SetHandleSize(icon, 0);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetComponentInfo(Component component, ComponentDescription* description, Handle name, Handle info,
+VYStatus GetComponentInfo(Component component, ComponentDescription* description, Handle name, Handle info,
                        Handle icon) {
     return componentInfo(findComponent(component), description, name, info, icon);
 }
-OSErr GetComponentInfo(ComponentInstance instance, ComponentDescription* description, Handle name,
+VYStatus GetComponentInfo(ComponentInstance instance, ComponentDescription* description, Handle name,
                        Handle info, Handle icon) {
     return componentInfo(componentOfInstance(instance), description, name, info, icon);
 }
@@ -408,22 +408,22 @@ Component GetComponentOfInstance(ComponentInstance instance) {
     return c ? componentFromId(c->id) : nullptr;
 }
 
-OSErr GetComponentResource(Component component, ResType type, SInt16 id, Handle* resource) {
+VYStatus GetComponentResource(Component component, OSType type, SInt16 id, Handle* resource) {
     return getResource(findComponent(component), type, id, false, resource);
 }
-OSErr GetComponentResource(ComponentInstance instance, ResType type, SInt16 id, Handle* resource) {
+VYStatus GetComponentResource(ComponentInstance instance, OSType type, SInt16 id, Handle* resource) {
     return getResource(componentOfInstance(instance), type, id, false, resource);
 }
 
-OSErr GetComponentPublicResource(Component component, ResType type, SInt16 id, Handle* resource) {
+VYStatus GetComponentPublicResource(Component component, OSType type, SInt16 id, Handle* resource) {
     auto c = findComponent(component);
-    OSErr err = getResource(c, type, id, true, resource);
+    VYStatus err = getResource(c, type, id, true, resource);
     if (err != kErrResNotFound) return err;
     ComponentInstance ci = nullptr;
-    if (OpenAComponent(component, &ci) != noErr) return kErrResNotFound;
+    if (OpenAComponent(component, &ci) != kErrNone) return kErrResNotFound;
     if (CallComponentCanDo(ci, kComponentGetPublicResourceSelect) > 0) {
         err = CallComponent(ci, kComponentGetPublicResourceSelect, type, id, resource);
-        if (err != noErr) *resource = nullptr;
+        if (err != kErrNone) *resource = nullptr;
     }
     CloseComponent(ci);
     return err;
@@ -453,38 +453,38 @@ SInt16 OpenComponentResFile(Component component) {
 SInt16 OpenComponentResFile(ComponentInstance instance) {
     return openResFile(componentOfInstance(instance));
 }
-OSErr CloseComponentResFile(SInt16 refNum) {
+VYStatus CloseComponentResFile(SInt16 refNum) {
     CloseResFile(refNum);
     return ResError();
 }
 
-OSErr GetComponentIndString(Component component, StringPtr string, SInt16 listID, SInt16 index) {
+VYStatus GetComponentIndString(Component component, StringPtr string, SInt16 listID, SInt16 index) {
     return getIndString(findComponent(component), string, listID, index);
 }
-OSErr GetComponentIndString(ComponentInstance instance, StringPtr string, SInt16 listID, SInt16 index) {
+VYStatus GetComponentIndString(ComponentInstance instance, StringPtr string, SInt16 listID, SInt16 index) {
     return getIndString(componentOfInstance(instance), string, listID, index);
 }
 
-OSErr GetComponentPublicIndString(Component component, StringPtr string, SInt16 listID, SInt16 index) {
+VYStatus GetComponentPublicIndString(Component component, StringPtr string, SInt16 listID, SInt16 index) {
     return GetComponentIndString(component, string, listID, index);
 }
 
-OSErr GetComponentPublicResourceList(ResType type, SInt16 id, SInt32, const ComponentDescription* looking,
+VYStatus GetComponentPublicResourceList(OSType type, SInt16 id, SInt32, const ComponentDescription* looking,
                                      GetMissingComponentResourceProcPtr missing, void* refCon,
                                      Handle* atomContainer) {
     if (!atomContainer) return kErrParam;
     *atomContainer = nullptr;
     VYAtomContainer list = nullptr;
-    if (OSErr err = VYNewAtomContainer(&list)) return err;
+    if (VYStatus err = VYNewAtomContainer(&list)) return err;
     for (Component c = FindNextComponent(nullptr, looking); c; c = FindNextComponent(c, looking)) {
         Handle resource = nullptr;
-        OSErr err = getResource(findComponent(c), type, id, true, &resource);
+        VYStatus err = getResource(findComponent(c), type, id, true, &resource);
         if (err == kErrResNotFound && missing) {
             resource = nullptr;
             err = missing(c, type, id, refCon, &resource);
-            if (err == noErr && !resource) err = kErrResNotFound;
+            if (err == kErrNone && !resource) err = kErrResNotFound;
         }
-        if (err != noErr) {
+        if (err != kErrNone) {
             if (err == kErrResNotFound || missing) continue;  // nothing to list for this one
             VYDisposeAtomContainer(list);
             return err;
@@ -494,20 +494,20 @@ OSErr GetComponentPublicResourceList(ResType type, SInt16 id, SInt32, const Comp
         const Size size = GetHandleSize(resource);
         HLock(resource);
         err = VYInsertChild(list, kParentAtomIsContainer, FourCC("comp"), componentID, 0, 0, nullptr, &comp);
-        if (err == noErr)
+        if (err == kErrNone)
             err = VYInsertChild(list, comp, type, id, 0, static_cast<int32_t>(size), *resource, nullptr);
         HUnlock(resource);
         DisposeHandle(resource);
-        if (err != noErr) {
+        if (err != kErrNone) {
             VYDisposeAtomContainer(list);
             return err;
         }
     }
     *atomContainer = list;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr OpenAComponent(Component component, ComponentInstance* instance) {
+VYStatus OpenAComponent(Component component, ComponentInstance* instance) {
     if (!instance) return kErrParam;
     *instance = nullptr;
     Registry& r = registry();
@@ -539,20 +539,20 @@ OSErr OpenAComponent(Component component, ComponentInstance* instance) {
         id = (slot->generation << kInstanceIndexBits) | (index + 1);
         slot->component.store(c, std::memory_order_relaxed);
         slot->storage.store(nullptr, std::memory_order_relaxed);
-        slot->error.store(noErr, std::memory_order_relaxed);
+        slot->error.store(kErrNone, std::memory_order_relaxed);
         slot->id.store(id, std::memory_order_release);  // published last
         r.liveInstances.fetch_add(1);
         c->instanceCount.fetch_add(1);
     }
     ComponentInstance ci = instanceFromId(id);
-    const ComponentResult result = CallComponent(ci, kComponentOpenSelect, ci);
-    if (result != noErr) {
+    const VYStatus result = CallComponent(ci, kComponentOpenSelect, ci);
+    if (result != kErrNone) {
         CallComponent(ci, kComponentCloseSelect, ci);
         discardInstance(slot, id);
         return result;
     }
     *instance = ci;
-    return noErr;
+    return kErrNone;
 }
 
 ComponentInstance OpenComponent(Component component) {
@@ -561,7 +561,7 @@ ComponentInstance OpenComponent(Component component) {
     return ci;
 }
 
-OSErr OpenADefaultComponent(OSType type, OSType subType, ComponentInstance* instance) {
+VYStatus OpenADefaultComponent(OSType type, OSType subType, ComponentInstance* instance) {
     if (!instance) return kErrParam;
     *instance = nullptr;
     const ComponentDescription looking{type, subType, 0, 0, 0};
@@ -576,8 +576,8 @@ ComponentInstance OpenDefaultComponent(OSType type, OSType subType) {
     return ci;
 }
 
-OSErr CloseComponent(ComponentInstance instance) {
-    if (!instance) return noErr;
+VYStatus CloseComponent(ComponentInstance instance) {
+    if (!instance) return kErrNone;
     uint32_t id = 0;
     InstanceSlot* slot = findSlot(instance, &id);
     if (!slot) return kErrBadComponentInstance;
@@ -586,7 +586,7 @@ OSErr CloseComponent(ComponentInstance instance) {
     if (!slot->id.compare_exchange_strong(open, id | kClosingBit)) return kErrBadComponentInstance;
     // The instance stays valid while its Close runs: components call themselves
     // (through their target) on the way out.
-    const ComponentResult result = CallComponent(instance, kComponentCloseSelect, instance);
+    const VYStatus result = CallComponent(instance, kComponentCloseSelect, instance);
     discardInstance(slot, id);
     return result;
 }
@@ -601,10 +601,10 @@ void* GetComponentInstanceStorage(ComponentInstance instance) {
     void* storage = slot->storage.load(std::memory_order_acquire);
     return holds(slot, id) ? storage : nullptr;
 }
-void SetComponentInstanceError(ComponentInstance instance, OSErr error) {
+void SetComponentInstanceError(ComponentInstance instance, VYStatus error) {
     if (InstanceSlot* slot = findSlot(instance)) slot->error.store(error);
 }
-OSErr GetComponentInstanceError(ComponentInstance instance) {
+VYStatus GetComponentInstanceError(ComponentInstance instance) {
     InstanceSlot* slot = findSlot(instance);
     return slot ? slot->error.load() : kErrBadComponentInstance;
 }
@@ -616,7 +616,7 @@ size_t LiveComponentInstanceCount() {
     return registry().liveInstances.load();
 }
 
-ComponentResult CallComponentDispatch(ComponentInstance instance, ComponentParameters* params) {
+VYStatus CallComponentDispatch(ComponentInstance instance, ComponentParameters* params) {
     if (!params) return kErrParam;
     uint32_t id = 0;
     InstanceSlot* slot = findSlot(instance, &id);
@@ -627,17 +627,17 @@ ComponentResult CallComponentDispatch(ComponentInstance instance, ComponentParam
     return callEntry(c->entry, params, storage);
 }
 
-ComponentResult DelegateComponentCall(ComponentParameters* originalParams, ComponentInstance instance) {
+VYStatus DelegateComponentCall(ComponentParameters* originalParams, ComponentInstance instance) {
     return CallComponentDispatch(instance, originalParams);
 }
 
-ComponentResult CallComponentCanDo(ComponentInstance instance, SInt16 selector) {
+VYStatus CallComponentCanDo(ComponentInstance instance, SInt16 selector) {
     return CallComponent(instance, kComponentCanDoSelect, selector);
 }
-ComponentResult CallComponentTarget(ComponentInstance instance, ComponentInstance target) {
+VYStatus CallComponentTarget(ComponentInstance instance, ComponentInstance target) {
     return CallComponent(instance, kComponentTargetSelect, target);
 }
-ComponentResult ComponentSetTarget(ComponentInstance instance, ComponentInstance target) {
+VYStatus ComponentSetTarget(ComponentInstance instance, ComponentInstance target) {
     return CallComponentTarget(instance, target);
 }
 long GetComponentVersion(ComponentInstance instance) {

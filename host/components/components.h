@@ -59,7 +59,7 @@ static_assert(kComponentMaxParameters * sizeof(RefConType) <= 255, "paramSize mu
 
 // A component's dispatch entry: the block and the instance storage (null until the
 // component's Open registers one).
-using ComponentRoutineProcPtr = ComponentResult (*)(ComponentParameters* params, void* storage);
+using ComponentRoutineProcPtr = VYStatus (*)(ComponentParameters* params, void* storage);
 
 // ---------------------------------------------------------------------------------
 // Parameter slots. A value of any integer, enum or pointer type, or any trivially
@@ -118,7 +118,7 @@ inline T FromComponentSlot(RefConType slot) {
 // A resource kept with a component ('sent', 'snfo', 'cdci', ...). Public resources
 // are the ones GetComponentPublicResource hands out without opening the component.
 struct ComponentResourceSpec {
-    ResType type;
+    OSType type;
     SInt16 id;
     const void* data;  // stored bytes, copied at registration
     size_t size;
@@ -147,10 +147,10 @@ inline constexpr UInt32 kComponentWantsRegisterMessage = 0x80000000;  // ask it 
 
 // Returns the new component, or null (MemError-style status in *err when given):
 // kErrParam for a null entry. A component whose flags ask for it is opened once and asked
-// with its Register call (-5); any answer but 0 drops it again: null, with *err noErr.
-Component RegisterComponentWithEntry(const ComponentRegistration& registration, OSErr* err = nullptr);
+// with its Register call (-5); any answer but 0 drops it again: null, with *err kErrNone.
+Component RegisterComponentWithEntry(const ComponentRegistration& registration, VYStatus* err = nullptr);
 // Refused with kErrParam while instances are open; kErrNoComponent for an unknown one.
-OSErr UnregisterComponent(Component component);
+VYStatus UnregisterComponent(Component component);
 
 // ---------------------------------------------------------------------------------
 // Finding and describing components. Zero type, subtype and manufacturer fields of
@@ -162,9 +162,9 @@ long CountComponents(const ComponentDescription* looking);
 // Fills any of the outputs given: the description, and the name and info as
 // length-prefixed strings in the handles (resized to fit). The icon handle, when
 // given, is emptied: components carry no icons here.
-OSErr GetComponentInfo(Component component, ComponentDescription* description, Handle name, Handle info,
+VYStatus GetComponentInfo(Component component, ComponentDescription* description, Handle name, Handle info,
                        Handle icon);
-OSErr GetComponentInfo(ComponentInstance instance, ComponentDescription* description, Handle name,
+VYStatus GetComponentInfo(ComponentInstance instance, ComponentDescription* description, Handle name,
                        Handle info, Handle icon);
 
 RefConType GetComponentRefcon(Component component);
@@ -184,21 +184,21 @@ Component GetComponentOfInstance(ComponentInstance instance);
 
 // Resources. Each returns a new handle the caller disposes; kErrResNotFound when
 // the component has no such resource.
-OSErr GetComponentResource(Component component, ResType type, SInt16 id, Handle* resource);
-OSErr GetComponentResource(ComponentInstance instance, ResType type, SInt16 id, Handle* resource);
+VYStatus GetComponentResource(Component component, OSType type, SInt16 id, Handle* resource);
+VYStatus GetComponentResource(ComponentInstance instance, OSType type, SInt16 id, Handle* resource);
 // The registered public resource; when there is none, the component is opened and
 // asked through selector -10 if it answers that selector.
-OSErr GetComponentPublicResource(Component component, ResType type, SInt16 id, Handle* resource);
+VYStatus GetComponentPublicResource(Component component, OSType type, SInt16 id, Handle* resource);
 // The public resources of every component matching `looking`, gathered in a new atom
 // container (host/atoms/atom_container.h) the caller disposes: one 'comp' atom per
 // component that has the resource, in search order, whose atom ID is the component
 // and whose one child (type `type`, ID `id`) holds the resource's bytes. For a
 // component without that resource, `missing` (when given) may supply one: it returns
-// noErr and a handle the host copies and disposes; any other status skips the
+// kErrNone and a handle the host copies and disposes; any other status skips the
 // component. Components are not opened for this. `flags` is accepted and not used.
-using GetMissingComponentResourceProcPtr = OSErr (*)(Component component, ResType type, SInt16 id,
+using GetMissingComponentResourceProcPtr = VYStatus (*)(Component component, OSType type, SInt16 id,
                                                      void* refCon, Handle* resource);
-OSErr GetComponentPublicResourceList(ResType type, SInt16 id, SInt32 flags,
+VYStatus GetComponentPublicResourceList(OSType type, SInt16 id, SInt32 flags,
                                      const ComponentDescription* looking,
                                      GetMissingComponentResourceProcPtr missing, void* refCon,
                                      Handle* atomContainer);
@@ -210,14 +210,14 @@ OSErr GetComponentPublicResourceList(ResType type, SInt16 id, SInt32 flags,
 // an unknown component.
 SInt16 OpenComponentResFile(Component component);
 SInt16 OpenComponentResFile(ComponentInstance instance);
-OSErr CloseComponentResFile(SInt16 refNum);
+VYStatus CloseComponentResFile(SInt16 refNum);
 
 // String `index` (1-based) of list `listID` as a length-prefixed string; an empty
 // string and kErrResNotFound when the list or the index does not exist.
-OSErr GetComponentIndString(Component component, StringPtr string, SInt16 listID, SInt16 index);
-OSErr GetComponentIndString(ComponentInstance instance, StringPtr string, SInt16 listID, SInt16 index);
+VYStatus GetComponentIndString(Component component, StringPtr string, SInt16 listID, SInt16 index);
+VYStatus GetComponentIndString(ComponentInstance instance, StringPtr string, SInt16 listID, SInt16 index);
 // The same for callers that have not opened the component: every string list is public.
-OSErr GetComponentPublicIndString(Component component, StringPtr string, SInt16 listID, SInt16 index);
+VYStatus GetComponentPublicIndString(Component component, StringPtr string, SInt16 listID, SInt16 index);
 
 // ---------------------------------------------------------------------------------
 // Instances.
@@ -226,20 +226,20 @@ OSErr GetComponentPublicIndString(Component component, StringPtr string, SInt16 
 // Open runs. When Open fails, the component's Close is called with whatever storage
 // Open registered, the instance is discarded and Open's status is returned; so an
 // Open that frees its record on failure must first clear the storage.
-OSErr OpenAComponent(Component component, ComponentInstance* instance);
+VYStatus OpenAComponent(Component component, ComponentInstance* instance);
 ComponentInstance OpenComponent(Component component);  // null on failure
 // The first component of that type and subtype (any manufacturer); kErrNoComponent
 // when there is none.
-OSErr OpenADefaultComponent(OSType type, OSType subType, ComponentInstance* instance);
+VYStatus OpenADefaultComponent(OSType type, OSType subType, ComponentInstance* instance);
 ComponentInstance OpenDefaultComponent(OSType type, OSType subType);
 // Calls the component's Close and discards the instance, whatever Close returns.
-// A null instance passes (noErr).
-OSErr CloseComponent(ComponentInstance instance);
+// A null instance passes (kErrNone).
+VYStatus CloseComponent(ComponentInstance instance);
 
 void SetComponentInstanceStorage(ComponentInstance instance, void* storage);
 void* GetComponentInstanceStorage(ComponentInstance instance);
-void SetComponentInstanceError(ComponentInstance instance, OSErr error);
-OSErr GetComponentInstanceError(ComponentInstance instance);
+void SetComponentInstanceError(ComponentInstance instance, VYStatus error);
+VYStatus GetComponentInstanceError(ComponentInstance instance);
 bool IsValidComponentInstance(ComponentInstance instance);
 
 // Live instances of all components together, for leak checks.
@@ -252,14 +252,14 @@ size_t LiveComponentInstanceCount();
 // kErrBadComponentInstance for an invalid instance, kErrParam for a null block. An
 // exception escaping the component becomes a status here (kErrMemFull for failed
 // allocations, kErrParam otherwise).
-ComponentResult CallComponentDispatch(ComponentInstance instance, ComponentParameters* params);
+VYStatus CallComponentDispatch(ComponentInstance instance, ComponentParameters* params);
 // Passes a received block on unchanged (selector, parameters) to another instance.
-ComponentResult DelegateComponentCall(ComponentParameters* originalParams, ComponentInstance instance);
+VYStatus DelegateComponentCall(ComponentParameters* originalParams, ComponentInstance instance);
 
 // Builds the block and calls the component: the helper behind every one-line
 // wrapper in host/interfaces/.
 template <class... Args>
-inline ComponentResult CallComponent(ComponentInstance instance, SInt16 selector, Args... args) {
+inline VYStatus CallComponent(ComponentInstance instance, SInt16 selector, Args... args) {
     static_assert(sizeof...(Args) <= kComponentMaxParameters, "too many parameters for one call");
     ComponentParameters block;
     block.flags = 0;
@@ -272,7 +272,7 @@ inline ComponentResult CallComponent(ComponentInstance instance, SInt16 selector
 }
 
 // The standard calls.
-ComponentResult CallComponentCanDo(ComponentInstance instance, SInt16 selector);  // 1 = can do
-ComponentResult CallComponentTarget(ComponentInstance instance, ComponentInstance target);
-ComponentResult ComponentSetTarget(ComponentInstance instance, ComponentInstance target);  // same call
+VYStatus CallComponentCanDo(ComponentInstance instance, SInt16 selector);  // 1 = can do
+VYStatus CallComponentTarget(ComponentInstance instance, ComponentInstance target);
+VYStatus ComponentSetTarget(ComponentInstance instance, ComponentInstance target);  // same call
 long GetComponentVersion(ComponentInstance instance);

@@ -2,13 +2,13 @@
 
 namespace dispatch_detail {
 
-ComponentResult AnswerCanDo(const SelectorTable& table, const ComponentParameters* params,
+VYStatus AnswerCanDo(const SelectorTable& table, const ComponentParameters* params,
                             ComponentInstance base) {
     if (params->ParameterCount() < 1) return kErrParam;
     return SelectorTableCanDo(table, FromComponentSlot<SInt16>(params->params[0]), base);
 }
 
-ComponentResult AnswerResolve(const SelectorTable& table, const ComponentParameters* params, void* storage,
+VYStatus AnswerResolve(const SelectorTable& table, const ComponentParameters* params, void* storage,
                               ComponentInstance base) {
     if (params->ParameterCount() < 1) return kErrParam;
     auto* answer = FromComponentSlot<SelectorResolution*>(params->params[0]);
@@ -26,12 +26,12 @@ ComponentResult AnswerResolve(const SelectorTable& table, const ComponentParamet
     } else if (entry.routine.kind == SelectorKind::kUnimplemented) {
         answer->passedTo = base;  // null: the call would be refused here
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace dispatch_detail
 
-ComponentResult DispatchComponentSelector(const SelectorTable& table, ComponentParameters* params,
+VYStatus DispatchComponentSelector(const SelectorTable& table, ComponentParameters* params,
                                           void* storage, ComponentInstance base) {
     if (!params) return kErrParam;
     return dispatch_detail::DispatchLookedUp(table, table.Find(params->what), params, storage, base);
@@ -46,7 +46,7 @@ bool ResolveComponentCall(ComponentInstance instance, SInt16 selector, ResolvedC
         if (!storage) return false;
         SelectorResolution answer;
         answer.selector = selector;
-        if (CallComponent(at, kComponentResolveSelectorSelect, &answer) != noErr || !answer.answered)
+        if (CallComponent(at, kComponentResolveSelectorSelect, &answer) != kErrNone || !answer.answered)
             return false;
         // Answered by another instance's table: something on the way passed the call on by hand.
         if (answer.answeredBy != storage) return false;
@@ -66,7 +66,7 @@ bool ResolveComponentCall(ComponentInstance instance, SInt16 selector, ResolvedC
     return false;
 }
 
-ComponentResult DispatchComponentSelectorOrElse(const SelectorTable& table, ComponentParameters* params,
+VYStatus DispatchComponentSelectorOrElse(const SelectorTable& table, ComponentParameters* params,
                                                 void* storage, UnlistedSelectorProc unlisted) {
     if (!params) return kErrParam;
     const SelectorTable::Lookup entry = table.Find(params->what);
@@ -74,7 +74,7 @@ ComponentResult DispatchComponentSelectorOrElse(const SelectorTable& table, Comp
         case SelectorKind::kUnimplemented:
             return unlisted ? unlisted(params, storage) : kErrBadComponentSelector;
         case SelectorKind::kAccept:
-            return noErr;
+            return kErrNone;
         case SelectorKind::kRefuse:
             return kErrBadComponentSelector;
         case SelectorKind::kCanDo:
@@ -85,7 +85,7 @@ ComponentResult DispatchComponentSelectorOrElse(const SelectorTable& table, Comp
     return kErrBadComponentSelector;
 }
 
-ComponentResult SelectorTableCanDo(const SelectorTable& table, SInt16 selector, ComponentInstance base) {
+VYStatus SelectorTableCanDo(const SelectorTable& table, SInt16 selector, ComponentInstance base) {
     const SelectorTable::Lookup entry = table.Find(selector);
     switch (entry.routine.kind) {
         case SelectorKind::kUnimplemented:
@@ -101,7 +101,7 @@ ComponentResult SelectorTableCanDo(const SelectorTable& table, SInt16 selector, 
     return 0;
 }
 
-ComponentResult CallComponentFunctionWithStorageProcInfo(void* storage, ComponentParameters* params,
+VYStatus CallComponentFunctionWithStorageProcInfo(void* storage, ComponentParameters* params,
                                                          const SelectorRoutine& routine, UInt32 procInfo) {
     if (!params) return kErrParam;
     if (routine.kind != SelectorKind::kRoutine || !routine.call || procInfo == 0)

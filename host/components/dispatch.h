@@ -18,7 +18,7 @@
 //   constexpr SelectorRange kFooRanges[] = {{0x45, kSelectorRefuse}};
 //   constexpr SelectorTable kFooTable{kFooSelectors, 6, kFooRanges};
 //
-//   ComponentResult FooComponentDispatch(ComponentParameters* p, void* storage) {
+//   VYStatus FooComponentDispatch(ComponentParameters* p, void* storage) {
 //       return DispatchFromTable<kFooTable, &FooGlobals::base>(p, storage);
 //   }
 //
@@ -75,7 +75,7 @@
 class ComponentBase;
 
 // The routine a dispatcher calls: storage and the block.
-using ComponentThunk = ComponentResult (*)(void* storage, const ComponentParameters* params);
+using ComponentThunk = VYStatus (*)(void* storage, const ComponentParameters* params);
 
 // Entry kinds, with the words 32-bit tables used for the special entries.
 enum class SelectorKind : uint32_t {
@@ -162,16 +162,16 @@ inline S StorageAs(void* storage) {
 
 // Calls F with `storage` and the block's parameters read by F's own types.
 template <auto F>
-inline ComponentResult CallWithBlock(typename RoutineTraits<decltype(F)>::Storage storage,
+inline VYStatus CallWithBlock(typename RoutineTraits<decltype(F)>::Storage storage,
                                      const ComponentParameters* params) {
     using T = RoutineTraits<decltype(F)>;
     if (params->ParameterCount() < T::kArity) return kErrParam;  // a short block is refused, never over-read
-    return [&]<size_t... I>(std::index_sequence<I...>)->ComponentResult {
+    return [&]<size_t... I>(std::index_sequence<I...>)->VYStatus {
         if constexpr (std::is_void_v<typename T::Result>) {
             F(storage, FromComponentSlot<std::tuple_element_t<I, typename T::Params>>(params->params[I])...);
-            return noErr;
+            return kErrNone;
         } else {
-            return static_cast<ComponentResult>(
+            return static_cast<VYStatus>(
                 F(storage,
                   FromComponentSlot<std::tuple_element_t<I, typename T::Params>>(params->params[I])...));
         }
@@ -180,13 +180,13 @@ inline ComponentResult CallWithBlock(typename RoutineTraits<decltype(F)>::Storag
 }
 
 template <auto F>
-ComponentResult CallRoutine(void* storage, const ComponentParameters* params) {
+VYStatus CallRoutine(void* storage, const ComponentParameters* params) {
     return CallWithBlock<F>(StorageAs<typename RoutineTraits<decltype(F)>::Storage>(storage), params);
 }
 
 // F on a member of the instance record.
 template <auto Member, auto F>
-ComponentResult CallForwarded(void* storage, const ComponentParameters* params) {
+VYStatus CallForwarded(void* storage, const ComponentParameters* params) {
     using M = MemberTraits<decltype(Member)>;
     if (!storage) return kErrParam;
     auto* record = static_cast<typename M::Record*>(storage);
@@ -200,19 +200,19 @@ ComponentResult CallForwarded(void* storage, const ComponentParameters* params) 
 // Method M on the object that is the storage of a class-based component (which
 // registers its object as a ComponentBase pointer).
 template <auto M>
-ComponentResult CallMethodRoutine(void* storage, const ComponentParameters* params) {
+VYStatus CallMethodRoutine(void* storage, const ComponentParameters* params) {
     using T = MethodTraits<decltype(M)>;
     using C = typename T::Class;
     if (!storage) return kErrParam;
     C* object = static_cast<C*>(static_cast<ComponentBase*>(storage));
     if (params->ParameterCount() < T::kArity) return kErrParam;
-    return [&]<size_t... I>(std::index_sequence<I...>)->ComponentResult {
+    return [&]<size_t... I>(std::index_sequence<I...>)->VYStatus {
         if constexpr (std::is_void_v<typename T::Result>) {
             (object->*M)(
                 FromComponentSlot<std::tuple_element_t<I, typename T::Params>>(params->params[I])...);
-            return noErr;
+            return kErrNone;
         } else {
-            return static_cast<ComponentResult>((object->*M)(
+            return static_cast<VYStatus>((object->*M)(
                 FromComponentSlot<std::tuple_element_t<I, typename T::Params>>(params->params[I])...));
         }
     }
@@ -224,7 +224,7 @@ ComponentResult CallMethodRoutine(void* storage, const ComponentParameters* para
 template <class R, class InterfaceR>
 inline constexpr bool kResultFits =
     selector_layout::ResultCode<R>() == selector_layout::ResultCode<InterfaceR>() &&
-    (std::is_void_v<R> || std::is_convertible_v<R, ComponentResult>);
+    (std::is_void_v<R> || std::is_convertible_v<R, VYStatus>);
 
 }  // namespace dispatch_detail
 
@@ -530,13 +530,13 @@ bool ResolveComponentCall(ComponentInstance instance, SInt16 selector, ResolvedC
 
 namespace dispatch_detail {
 
-ComponentResult AnswerResolve(const SelectorTable& table, const ComponentParameters* params, void* storage,
+VYStatus AnswerResolve(const SelectorTable& table, const ComponentParameters* params, void* storage,
                               ComponentInstance base);
-ComponentResult AnswerCanDo(const SelectorTable& table, const ComponentParameters* params,
+VYStatus AnswerCanDo(const SelectorTable& table, const ComponentParameters* params,
                             ComponentInstance base);
 
 // One call, given what the table says about its selector.
-inline ComponentResult DispatchLookedUp(const SelectorTable& table, const SelectorTable::Lookup& entry,
+inline VYStatus DispatchLookedUp(const SelectorTable& table, const SelectorTable::Lookup& entry,
                                         ComponentParameters* params, void* storage, ComponentInstance base) {
     switch (entry.routine.kind) {
         case SelectorKind::kRoutine:
@@ -547,7 +547,7 @@ inline ComponentResult DispatchLookedUp(const SelectorTable& table, const Select
                 return AnswerResolve(table, params, storage, base);
             return base ? DelegateComponentCall(params, base) : kErrBadComponentSelector;
         case SelectorKind::kAccept:
-            return noErr;
+            return kErrNone;
         case SelectorKind::kRefuse:
             return kErrBadComponentSelector;
         case SelectorKind::kCanDo:
@@ -560,17 +560,17 @@ inline ComponentResult DispatchLookedUp(const SelectorTable& table, const Select
 
 // Dispatches one call by the table. `base` is the instance unlisted selectors go to
 // (null for a component that stands alone).
-ComponentResult DispatchComponentSelector(const SelectorTable& table, ComponentParameters* params,
+VYStatus DispatchComponentSelector(const SelectorTable& table, ComponentParameters* params,
                                           void* storage, ComponentInstance base = nullptr);
 
 // The same, with the unlisted selectors handed to `unlisted` (storage and block)
 // instead of a base instance: the class-based components' frame answers them.
-using UnlistedSelectorProc = ComponentResult (*)(ComponentParameters* params, void* storage);
-ComponentResult DispatchComponentSelectorOrElse(const SelectorTable& table, ComponentParameters* params,
+using UnlistedSelectorProc = VYStatus (*)(ComponentParameters* params, void* storage);
+VYStatus DispatchComponentSelectorOrElse(const SelectorTable& table, ComponentParameters* params,
                                                 void* storage, UnlistedSelectorProc unlisted);
 
 // The CanDo answer of a table (see the rules above).
-ComponentResult SelectorTableCanDo(const SelectorTable& table, SInt16 selector,
+VYStatus SelectorTableCanDo(const SelectorTable& table, SInt16 selector,
                                    ComponentInstance base = nullptr);
 
 namespace dispatch_detail {
@@ -598,7 +598,7 @@ inline ComponentInstance BaseInstance(void* storage) {
 // is (nothing, a member of the record, or a function of the storage).
 // The lookup is the table's direct index, made at compile time.
 template <const SelectorTable& Table, auto BaseOf = nullptr>
-inline ComponentResult DispatchFromTable(ComponentParameters* params, void* storage) {
+inline VYStatus DispatchFromTable(ComponentParameters* params, void* storage) {
     if (!params) return kErrParam;
     const SelectorTable::Lookup entry = kSelectorIndexOf<Table>.Find(Table, params->what);
     if (entry.routine.kind == SelectorKind::kRoutine && entry.layout != 0 && entry.routine.call)
@@ -609,10 +609,10 @@ inline ComponentResult DispatchFromTable(ComponentParameters* params, void* stor
 
 // Calls a routine with the instance storage first and the block's parameters.
 // A layout word of 0 refuses the call with kErrBadComponentSelector.
-ComponentResult CallComponentFunctionWithStorageProcInfo(void* storage, ComponentParameters* params,
+VYStatus CallComponentFunctionWithStorageProcInfo(void* storage, ComponentParameters* params,
                                                          const SelectorRoutine& routine, UInt32 procInfo);
 template <auto F>
-inline ComponentResult CallComponentFunctionWithStorageProcInfo(void* storage, ComponentParameters* params,
+inline VYStatus CallComponentFunctionWithStorageProcInfo(void* storage, ComponentParameters* params,
                                                                 UInt32 procInfo) {
     return CallComponentFunctionWithStorageProcInfo(storage, params, Routine<F>, procInfo);
 }

@@ -49,11 +49,11 @@ class PropertyAnswer {
     ByteCount room() const { return room_; }          // its size
 
     template <class T>
-    OSErr Put(const T& value) {
+    VYStatus Put(const T& value) {
         static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= kCapacity);
         std::memcpy(bytes_, &value, sizeof value);
         used_ = sizeof value;
-        return noErr;
+        return kErrNone;
     }
     // `size` bytes of room for the value, or null when they do not fit.
     UInt8* Reserve(ByteCount size) {
@@ -86,11 +86,11 @@ template <class Record>
 struct PropertyRow {
     // Both procedures run after the component's checks: a set's value is not null and holds at
     // least the property's size.
-    using GetProc = OSErr (*)(Record*, const PropertyRow&, PropertyAnswer&);
-    using SetProc = OSErr (*)(Record*, const PropertyRow&, ByteCount size, const void* value);
+    using GetProc = VYStatus (*)(Record*, const PropertyRow&, PropertyAnswer&);
+    using SetProc = VYStatus (*)(Record*, const PropertyRow&, ByteCount size, const void* value);
     // Narrows the row's info for this instance: takes flags away, or answers
     // kErrPropertyNotSupported when the instance does not have the property.
-    using InfoProc = OSErr (*)(Record*, PropertyInfo&);
+    using InfoProc = VYStatus (*)(Record*, PropertyInfo&);
 
     ComponentPropertyClass propClass = 0;
     ComponentPropertyID propID = 0;
@@ -161,20 +161,20 @@ const PropertyRow<Record>* FindPropertyRow(std::span<const PropertyRow<Record>> 
 
 // The row's type, size and flags, narrowed by its test.
 template <class Record>
-OSErr PropertyRowInfo(Record* record, const PropertyRow<Record>& row, PropertyInfo* info) {
+VYStatus PropertyRowInfo(Record* record, const PropertyRow<Record>& row, PropertyInfo* info) {
     *info = PropertyInfo{row.type, row.size, row.flags};
-    return row.info ? row.info(record, *info) : noErr;
+    return row.info ? row.info(record, *info) : kErrNone;
 }
 
 // Reads the row's value aside and copies it into the caller's buffer (of `size` bytes, at
 // least the property's size) only when the read succeeds; *outSizeUsed (may be null) is then
 // the value's size. The caller has checked that the property can be read now.
 template <class Record>
-OSErr GetPropertyFromRow(Record* record, const PropertyRow<Record>& row, ByteCount size, void* value,
+VYStatus GetPropertyFromRow(Record* record, const PropertyRow<Record>& row, ByteCount size, void* value,
                          ByteCount* outSizeUsed) {
     if (!row.get) return kErrPropertyNotSupported;
     PropertyAnswer answer(value, size);
-    const OSErr err = row.get(record, row, answer);
+    const VYStatus err = row.get(record, row, answer);
     const ByteCount used = answer.used() <= size ? answer.used() : size;
     if (err) {
         if (answer.handOverOnFailure()) std::memcpy(value, answer.bytes(), used);
@@ -182,7 +182,7 @@ OSErr GetPropertyFromRow(Record* record, const PropertyRow<Record>& row, ByteCou
     }
     std::memcpy(value, answer.bytes(), used);
     if (outSizeUsed) *outSizeUsed = used;
-    return noErr;
+    return kErrNone;
 }
 
 // Appends the property list's record of every listed row whose info succeeds now: class,
@@ -193,7 +193,7 @@ void AppendPropertyListRecords(Record* record, std::span<const PropertyRow<Recor
     for (const PropertyRow<Record>& row : rows) {
         if (row.Has(kPropertyRowUnlisted)) continue;
         PropertyInfo info;
-        if (PropertyRowInfo(record, row, &info) != noErr) continue;
+        if (PropertyRowInfo(record, row, &info) != kErrNone) continue;
         UInt8 bytes[20];
         StoreBE32(bytes, row.propClass);
         StoreBE32(bytes + 4, row.propID);

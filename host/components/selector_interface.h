@@ -5,7 +5,7 @@
 //
 //   namespace selectors {
 //   struct MediaGetSampleDescription
-//       : SelectorInterface<kMediaGetSampleDescriptionSelect, ComponentResult(SInt32, Handle)> {};
+//       : SelectorInterface<kMediaGetSampleDescriptionSelect, VYStatus(SInt32, Handle)> {};
 //   }
 //
 // A component's table row names that type (host/components/dispatch.h), so the

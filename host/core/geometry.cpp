@@ -261,21 +261,21 @@ Boolean InverseMatrix(const MatrixRecord* m, MatrixRecord* inverse) {
     return true;
 }
 
-OSErr TransformPoints(const MatrixRecord* m, Point* points, int32_t count) {
+VYStatus TransformPoints(const MatrixRecord* m, Point* points, int32_t count) {
     if (!m || count < 0 || (count > 0 && !points)) return kErrParam;
     for (int32_t i = 0; i < count; ++i) {
         const FixedPoint p = Apply(m, Long2Fix(points[i].h), Long2Fix(points[i].v));
         points[i].h = Clamp16(FixRound(p.x));
         points[i].v = Clamp16(FixRound(p.y));
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr TransformFixedPoints(const MatrixRecord* m, FixedPoint* points, int32_t count) {
+VYStatus TransformFixedPoints(const MatrixRecord* m, FixedPoint* points, int32_t count) {
     if (!m || count < 0 || (count > 0 && !points)) return kErrParam;
     for (int32_t i = 0; i < count; ++i)
         points[i] = Apply(m, points[i].x, points[i].y);
-    return noErr;
+    return kErrNone;
 }
 
 Boolean TransformRect(const MatrixRecord* m, Rect* r, FixedPoint* corners) {

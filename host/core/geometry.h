@@ -81,8 +81,8 @@ Boolean InverseMatrix(const MatrixRecord* m, MatrixRecord* inverse);
 
 // Transform in place; results round to the nearest unit and saturate. A point that a perspective matrix
 // sends to infinity (w = 0) saturates by the sign of its numerator.
-OSErr TransformPoints(const MatrixRecord* m, Point* points, int32_t count);
-OSErr TransformFixedPoints(const MatrixRecord* m, FixedPoint* points, int32_t count);
+VYStatus TransformPoints(const MatrixRecord* m, Point* points, int32_t count);
+VYStatus TransformFixedPoints(const MatrixRecord* m, FixedPoint* points, int32_t count);
 // Replaces r by the bounding box of its transformed corners. corners, when given, receives the four
 // transformed corners (top-left, top-right, bottom-right, bottom-left). Returns true when the result is
 // exactly the transformed rectangle (the matrix keeps it axis-aligned), false when it is only a bound.

@@ -4,15 +4,15 @@
 #include <cstdio>
 
 namespace {
-thread_local OSErr tMoviesError = 0;
+thread_local VYStatus tMoviesError = 0;
 thread_local bool tPlaceRecorded = false;
 thread_local VYMovieErrorPlace tPlace;
 }  // namespace
 
-OSErr GetMoviesError() {
+VYStatus GetMoviesError() {
     return tMoviesError;
 }
-void SetMoviesError(OSErr err) {
+void SetMoviesError(VYStatus err) {
     tMoviesError = err;
 }
 

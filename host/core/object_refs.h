@@ -23,8 +23,8 @@ using IdleManager = IdleManagerRecord*;
 
 // The movie error of the calling thread: the status of its last movie-toolbox call.
 // Time-base calls set it too.
-OSErr GetMoviesError();
-void SetMoviesError(OSErr err);  // for the host's own managers
+VYStatus GetMoviesError();
+void SetMoviesError(VYStatus err);  // for the host's own managers
 
 // Where the calling thread's last failure to read a movie arose, for messages that say where:
 // the track (its ID, or its place among the movie's 'trak' atoms while its ID is not yet read;

@@ -4,11 +4,11 @@
 #include <cstdio>
 
 namespace {
-thread_local OSErr tRefusalStatus = 0;
+thread_local VYStatus tRefusalStatus = 0;
 thread_local char tRefusal[200] = {};
 }  // namespace
 
-void VYNoteRefusal(OSErr status, const char* what, ...) {
+void VYNoteRefusal(VYStatus status, const char* what, ...) {
     tRefusalStatus = status;
     tRefusal[0] = 0;
     if (what == nullptr) return;
@@ -18,7 +18,7 @@ void VYNoteRefusal(OSErr status, const char* what, ...) {
     va_end(args);
 }
 
-std::string VYTakeRefusal(OSErr status) {
+std::string VYTakeRefusal(VYStatus status) {
     if (tRefusalStatus == 0 || tRefusalStatus != status) return {};
     std::string words = tRefusal;
     VYClearRefusal();

@@ -11,9 +11,9 @@
 #include "host/core/types.h"
 
 // Notes the refusal (printf-style words), replacing any earlier note of this thread.
-void VYNoteRefusal(OSErr status, const char* what, ...) __attribute__((format(printf, 2, 3)));
+void VYNoteRefusal(VYStatus status, const char* what, ...) __attribute__((format(printf, 2, 3)));
 // The words noted on this thread with `status`, taking the note; empty when there is none or it was
 // noted with another status.
-std::string VYTakeRefusal(OSErr status);
+std::string VYTakeRefusal(VYStatus status);
 // Forgets this thread's note.
 void VYClearRefusal();

@@ -3,11 +3,11 @@
 
 namespace {
 struct StatusRow {
-    OSErr code;
+    VYStatus code;
     const char* name;
 };
 constexpr StatusRow kStatusRows[] = {
-    {noErr, "no error"},
+    {kErrNone, "no error"},
     {kErrQueueFull, "queue element or list full"},
     {kErrQueueElementNotFound, "same code: element not in the queue"},
     {kErrNeededObjectMissing, "same code: a needed object is missing"},
@@ -217,7 +217,7 @@ constexpr StatusRow kStatusRows[] = {
 };
 }  // namespace
 
-const char* StatusName(OSErr err) {
+const char* StatusName(VYStatus err) {
     for (const StatusRow& row : kStatusRows) {
         if (row.code == err) return row.name;
     }

@@ -12,7 +12,7 @@ void SetTimeBaseScaleProc(TimeBaseScaleProc proc) {
     gTimeBaseScaleProc.store(proc, std::memory_order_release);
 }
 
-void ConvertTimeScale(TimeRecord* time, TimeScale newScale) {
+void ConvertTimeScale(TimeRecord* time, VYTimeScale newScale) {
     if (!time) return;
     if (newScale == 0 && time->base) {
         if (TimeBaseScaleProc proc = gTimeBaseScaleProc.load(std::memory_order_acquire))

@@ -9,7 +9,7 @@ using TimeBase = TimeBaseRecord*;
 
 struct TimeRecord {
     wide value;       // time in units of scale
-    TimeScale scale;  // units per second
+    VYTimeScale scale;  // units per second
     TimeBase base;    // time base the value belongs to, or none
 };
 
@@ -20,8 +20,8 @@ struct TimeRecord {
 // A newScale of 0 asks for the scale of the record's own time base (see SetTimeBaseScaleProc).
 // When the old or new scale is not positive the record is left as it is: there is no unit to convert
 // from or to (a scale of -1 marks "no time" in several callers).
-void ConvertTimeScale(TimeRecord* time, TimeScale newScale);
+void ConvertTimeScale(TimeRecord* time, VYTimeScale newScale);
 
 // The movie toolbox installs this so that ConvertTimeScale can find a time base's own scale.
-using TimeBaseScaleProc = TimeScale (*)(TimeBase base);
+using TimeBaseScaleProc = VYTimeScale (*)(TimeBase base);
 void SetTimeBaseScaleProc(TimeBaseScaleProc proc);

@@ -5,13 +5,9 @@
 #include <cstdint>
 
 // Status codes are 32-bit throughout; 0 means success (see host/core/status.h).
-using OSErr = int32_t;
-using OSStatus = int32_t;
-using ComponentResult = int32_t;
+using VYStatus = int32_t;
 
 using OSType = uint32_t;  // four-char code, see host/core/fourcc.h
-using FourCharCode = uint32_t;
-using ResType = uint32_t;
 
 using Boolean = uint8_t;
 using UInt8 = uint8_t;
@@ -30,7 +26,7 @@ using UnsignedFixed = uint32_t;
 
 using TimeValue = int32_t;
 using TimeValue64 = int64_t;
-using TimeScale = int32_t;
+using VYTimeScale = int32_t;
 
 // A pointer-sized slot: the type of every refCon, procedure word and parameter slot.
 using RefConType = uintptr_t;

@@ -164,7 +164,7 @@ ControlRef NewControl(CGrafPtr owner, const Rect* bounds, ConstStringPtr title, 
         PortControls().push_back(c);
     }
     DrawIfVisible(c);
-    VYSetDialogError(noErr);
+    VYSetDialogError(kErrNone);
     return c;
 }
 

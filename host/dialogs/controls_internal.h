@@ -23,7 +23,7 @@ struct OpaqueControlRef {
 };
 
 // The status DialogError answers on this thread.
-void VYSetDialogError(OSErr err);
+void VYSetDialogError(VYStatus err);
 // Draws the control record into the current port: its box (the whole rectangle of a push button or
 // pop-up, a 12-pixel square at the left of a check box or radio button) and its title (see
 // VYDrawControlTitle).

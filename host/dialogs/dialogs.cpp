@@ -29,7 +29,7 @@ struct OpaqueMenuRef {
 
 namespace {
 
-thread_local OSErr tError = noErr;
+thread_local VYStatus tError = kErrNone;
 thread_local DialogResponderProcPtr tResponder = nullptr;
 thread_local RefConType tResponderRefCon = 0;
 thread_local DialogRef tFront = nullptr;  // the dialog shown last on this thread
@@ -40,7 +40,7 @@ std::vector<MenuRef>& MenuList() {
     return list;
 }
 
-OSErr Fail(OSErr err) {
+VYStatus Fail(VYStatus err) {
     tError = err;
     return err;
 }
@@ -83,7 +83,7 @@ bool ParseItems(const uint8_t* p, size_t size, std::vector<std::unique_ptr<Dialo
     return true;
 }
 
-OSErr AppendItems(DialogRef dialog, Handle itemList) {
+VYStatus AppendItems(DialogRef dialog, Handle itemList) {
     if (!dialog || !itemList || !*itemList) return kErrParam;
     std::vector<std::unique_ptr<DialogItem>> items;
     if (!ParseItems(reinterpret_cast<const uint8_t*>(*itemList), static_cast<size_t>(GetHandleSize(itemList)),
@@ -92,7 +92,7 @@ OSErr AppendItems(DialogRef dialog, Handle itemList) {
     if (dialog->items.size() + items.size() > 0x7FFF) return kErrParam;
     for (auto& item : items)
         dialog->items.push_back(std::move(item));
-    return noErr;
+    return kErrNone;
 }
 
 DialogItem* ItemOf(DialogRef dialog, SInt16 item) {
@@ -107,11 +107,11 @@ bool IsControl(uint8_t kind) {
 
 }  // namespace
 
-void VYSetDialogError(OSErr err) {
+void VYSetDialogError(VYStatus err) {
     tError = err;
 }
 
-OSErr DialogError() {
+VYStatus DialogError() {
     return tError;
 }
 
@@ -143,18 +143,18 @@ DialogRef VYGetNewDialog(SInt16 dialogID, void*, WindowRef behind, SInt16 kind) 
         return nullptr;
     }
     dialog->kind = kind;
-    if (OSErr err = AppendItems(dialog, items)) {
+    if (VYStatus err = AppendItems(dialog, items)) {
         delete dialog;
         Fail(err);
         return nullptr;
     }
     // A dialog is a document window of its rectangle, in front unless `behind` says otherwise.
-    if (OSStatus err = vistrel::windows::AttachWindow(dialog, kDocumentWindowClass, 0, content, behind)) {
+    if (VYStatus err = vistrel::windows::AttachWindow(dialog, kDocumentWindowClass, 0, content, behind)) {
         delete dialog;
-        Fail(static_cast<OSErr>(err));
+        Fail(static_cast<VYStatus>(err));
         return nullptr;
     }
-    tError = noErr;
+    tError = kErrNone;
     return dialog;
 }
 
@@ -164,7 +164,7 @@ DialogRef VYNewDialogFromItems(Handle itemList) {
         Fail(kErrMemFull);
         return nullptr;
     }
-    if (OSErr err = AppendItems(dialog, itemList)) {
+    if (VYStatus err = AppendItems(dialog, itemList)) {
         delete dialog;
         Fail(err);
         return nullptr;
@@ -175,13 +175,13 @@ DialogRef VYNewDialogFromItems(Handle itemList) {
         content.bottom = std::max(content.bottom, item->box.bottom);
         content.right = std::max(content.right, item->box.right);
     }
-    if (OSStatus err =
+    if (VYStatus err =
             vistrel::windows::AttachWindow(dialog, kDocumentWindowClass, 0, content, kFirstWindowOfClass)) {
         delete dialog;
-        Fail(static_cast<OSErr>(err));
+        Fail(static_cast<VYStatus>(err));
         return nullptr;
     }
-    tError = noErr;
+    tError = kErrNone;
     return dialog;
 }
 
@@ -192,7 +192,7 @@ void VYCloseDialog(DialogRef dialog) {
     delete dialog;
 }
 
-OSErr AppendDITL(DialogRef dialog, Handle itemList) {
+VYStatus AppendDITL(DialogRef dialog, Handle itemList) {
     return Fail(AppendItems(dialog, itemList));
 }
 
@@ -215,7 +215,7 @@ void NoteDialogShown(WindowRef window, bool shown) {
 
 }  // namespace vistrel::windows
 
-OSErr VYGetDialogItem(DialogRef dialog, SInt16 item, uint8_t* kind, Rect* box, Str255 text) {
+VYStatus VYGetDialogItem(DialogRef dialog, SInt16 item, uint8_t* kind, Rect* box, Str255 text) {
     const DialogItem* i = ItemOf(dialog, item);
     if (!i) return Fail(kErrParam);
     if (kind) *kind = i->kind;
@@ -225,16 +225,16 @@ OSErr VYGetDialogItem(DialogRef dialog, SInt16 item, uint8_t* kind, Rect* box, S
         text[0] = static_cast<unsigned char>(n);
         std::memcpy(text + 1, i->text.data(), n);
     }
-    return Fail(noErr);
+    return Fail(kErrNone);
 }
 
-OSErr GetDialogItemAsControl(DialogRef dialog, SInt16 item, ControlRef* control) {
+VYStatus GetDialogItemAsControl(DialogRef dialog, SInt16 item, ControlRef* control) {
     if (!control) return Fail(kErrParam);
     *control = nullptr;
     DialogItem* i = ItemOf(dialog, item);
     if (!i || !IsControl(i->kind)) return Fail(kErrParam);
     *control = &i->control;
-    return Fail(noErr);
+    return Fail(kErrNone);
 }
 
 void ModalDialog(ModalFilterProcPtr filter, SInt16* itemHit) {
@@ -346,7 +346,7 @@ MenuRef GetMenu(SInt16 resourceID) {
         }
         menu->items.push_back(std::move(text));
     }
-    tError = noErr;
+    tError = kErrNone;
     return menu.release();
 }
 

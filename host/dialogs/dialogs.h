@@ -55,7 +55,7 @@ using WindowRef = DialogRef;  // a dialog is its own window here
 
 // The status of the last dialog or menu call on this thread (0, kErrParam, kErrMemFull, or the resource
 // manager's status when a resource could not be got).
-OSErr DialogError();
+VYStatus DialogError();
 
 // ---- Dialogs ----
 
@@ -66,7 +66,7 @@ DialogRef VYGetNewDialog(SInt16 dialogID, void* storage, WindowRef behind, SInt1
 DialogRef VYNewDialogFromItems(Handle itemList);
 void VYCloseDialog(DialogRef dialog);  // null passes
 // Appends the items of a stored item list; the first gets number CountDITL + 1 before the call.
-OSErr AppendDITL(DialogRef dialog, Handle itemList);
+VYStatus AppendDITL(DialogRef dialog, Handle itemList);
 SInt16 CountDITL(DialogRef dialog);
 
 WindowRef GetDialogWindow(DialogRef dialog);
@@ -77,7 +77,7 @@ void HideWindow(WindowRef window);
 bool VYIsWindowVisible(WindowRef window);
 
 // Item `item`'s kind, rectangle and text (null outputs are skipped); kErrParam for no such item.
-OSErr VYGetDialogItem(DialogRef dialog, SInt16 item, uint8_t* kind, Rect* box, Str255 text);
+VYStatus VYGetDialogItem(DialogRef dialog, SInt16 item, uint8_t* kind, Rect* box, Str255 text);
 // Draws the dialog's items into its window's port, erased first: buttons, check boxes, radio buttons
 // and pop-ups as the controls made in a port are drawn (host/dialogs/controls.h; a pop-up shows its
 // chosen menu item), static texts wrapped in their rectangles (TETextBox, left) in the system font at
@@ -86,7 +86,7 @@ OSErr VYGetDialogItem(DialogRef dialog, SInt16 item, uint8_t* kind, Rect* box, S
 void DrawDialog(DialogRef dialog);
 inline constexpr SInt16 kVYDialogSmallTextSize = 10;
 // The control of a button, check box, radio button or pop-up item; kErrParam for no such control.
-OSErr GetDialogItemAsControl(DialogRef dialog, SInt16 item, ControlRef* control);
+VYStatus GetDialogItemAsControl(DialogRef dialog, SInt16 item, ControlRef* control);
 
 // One round of a modal dialog (see above): *itemHit the item answered.
 void ModalDialog(ModalFilterProcPtr filter, SInt16* itemHit);

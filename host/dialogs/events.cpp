@@ -71,14 +71,14 @@ bool VYPostEvent(const EventRecord& event) {
     return true;
 }
 
-OSErr PostEvent(uint16_t what, UInt32 message) {
+VYStatus PostEvent(uint16_t what, UInt32 message) {
     EventRecord e{};
     e.what = what;
     e.message = message;
     e.when = TickCount();
     e.where = tMouse.where;
     e.modifiers = static_cast<uint16_t>(GetCurrentKeyModifiers());
-    return VYPostEvent(e) ? noErr : kErrQueueFull;
+    return VYPostEvent(e) ? kErrNone : kErrQueueFull;
 }
 
 Boolean EventAvail(SInt16 mask, EventRecord* event) {

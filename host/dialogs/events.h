@@ -38,7 +38,7 @@ inline constexpr size_t kEventQueueCapacity = 64;
 
 bool VYPostEvent(const EventRecord& event);
 // The classic form: an event of that kind and message, at the mouse's point, with the keys held.
-OSErr PostEvent(uint16_t what, UInt32 message);
+VYStatus PostEvent(uint16_t what, UInt32 message);
 // The first waiting event the mask admits, taken from the queue (true), or a null event (false).
 Boolean GetNextEvent(SInt16 mask, EventRecord* event);
 // The same without taking it.

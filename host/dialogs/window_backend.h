@@ -51,4 +51,4 @@ class VYWindowBackend {
 
 // The X11 backend on the named display, or null with the status (host/dialogs/windows.h,
 // VYSetWindowDisplay). *screenBounds receives the display's size.
-VYWindowBackend* VYOpenX11Backend(const char* name, OSStatus* status, Rect* screenBounds);
+VYWindowBackend* VYOpenX11Backend(const char* name, VYStatus* status, Rect* screenBounds);

@@ -42,7 +42,7 @@ namespace vistrel::windows {
 
 // Makes the window part of a record: its port and its place in the list (in front of its layer). False
 // (with the status) when the port cannot be made.
-OSStatus AttachWindow(WindowRef window, WindowClass windowClass, WindowAttributes attributes,
+VYStatus AttachWindow(WindowRef window, WindowClass windowClass, WindowAttributes attributes,
                       const Rect& content, WindowRef behind);
 // Takes it out of the list and frees the port (the record stays the caller's).
 void DetachWindow(WindowRef window);

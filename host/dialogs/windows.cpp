@@ -238,7 +238,7 @@ void Settle(const Snapshot& before) {
     if (Backend().Headless() && !EmptyRgn(changed)) ComposeScreens(changed);
 }
 
-void SetError(OSErr err) {
+void SetError(VYStatus err) {
     VYSetDialogError(err);
 }
 
@@ -259,14 +259,14 @@ Rect PlaceContent(WindowRef w, int32_t left, int32_t top, int32_t width, int32_t
 }
 
 // The port of a content size: a world of at least one pixel, whose port rectangle is the content.
-OSErr MakePort(const Rect& local, GWorldPtr* port) {
+VYStatus MakePort(const Rect& local, GWorldPtr* port) {
     const Rect pixels{0, 0, std::max<int16_t>(local.bottom, 1), std::max<int16_t>(local.right, 1)};
-    OSErr err = VYNewGWorld(port, k32ARGBPixelFormat, &pixels, nullptr, nullptr, 0);
-    if (err != noErr) return err == kErrParam ? kErrMemFull : err;
+    VYStatus err = VYNewGWorld(port, k32ARGBPixelFormat, &pixels, nullptr, nullptr, 0);
+    if (err != kErrNone) return err == kErrParam ? kErrMemFull : err;
     SetPortBounds(*port, &local);
     RgnHolder vis(RectRgnOf(local));
     SetPortVisibleRegion(*port, vis);
-    return noErr;
+    return kErrNone;
 }
 
 void ActivationsFor(WindowRef front) {
@@ -310,7 +310,7 @@ void InstallFlush() {
 
 namespace vistrel::windows {
 
-OSStatus AttachWindow(WindowRef w, WindowClass windowClass, WindowAttributes attributes, const Rect& content,
+VYStatus AttachWindow(WindowRef w, WindowClass windowClass, WindowAttributes attributes, const Rect& content,
                       WindowRef behind) {
     std::lock_guard<std::recursive_mutex> hold(gLock);
     InstallFlush();
@@ -318,13 +318,13 @@ OSStatus AttachWindow(WindowRef w, WindowClass windowClass, WindowAttributes att
     w->attributes = attributes;
     w->content = PlaceContent(w, content.left, content.top, int32_t{content.right} - content.left,
                               int32_t{content.bottom} - content.top);
-    if (OSErr err = MakePort(LocalBounds(w), &w->port); err != noErr) {
+    if (VYStatus err = MakePort(LocalBounds(w), &w->port); err != kErrNone) {
         w->port = nullptr;
         return err;
     }
     Insert(w, behind);
     if (!Backend().Make(w)) w->native = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
 void DetachWindow(WindowRef w) {
@@ -584,7 +584,7 @@ void HeadlessBackend::Present(WindowRef window, RgnHandle region, bool onlyChang
 
 // ---- Making and disposing ----
 
-OSStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes, const Rect* bounds,
+VYStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes, const Rect* bounds,
                          WindowRef* window) {
     if (window == nullptr) return kErrParam;
     *window = nullptr;
@@ -593,12 +593,12 @@ OSStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes, c
         return kErrParam;
     auto* w = new (std::nothrow) OpaqueDialogPtr;
     if (w == nullptr) return kErrMemFull;
-    if (OSStatus err = AttachWindow(w, windowClass, attributes, *bounds, kFirstWindowOfClass); err != noErr) {
+    if (VYStatus err = AttachWindow(w, windowClass, attributes, *bounds, kFirstWindowOfClass); err != kErrNone) {
         delete w;
         return err;
     }
     *window = w;
-    return noErr;
+    return kErrNone;
 }
 
 WindowRef NewCWindow(void*, const Rect* bounds, ConstStringPtr title, Boolean visible, SInt16 procID,
@@ -618,15 +618,15 @@ WindowRef NewCWindow(void*, const Rect* bounds, ConstStringPtr title, Boolean vi
         SetError(kErrMemFull);
         return nullptr;
     }
-    if (OSStatus err = AttachWindow(w, windowClass, attributes, *bounds, behind); err != noErr) {
+    if (VYStatus err = AttachWindow(w, windowClass, attributes, *bounds, behind); err != kErrNone) {
         delete w;
-        SetError(static_cast<OSErr>(err));
+        SetError(static_cast<VYStatus>(err));
         return nullptr;
     }
     w->refCon = refCon;
     if (title != nullptr) SetWTitle(w, title);
     if (visible) ShowWindow(w);
-    SetError(noErr);
+    SetError(kErrNone);
     return w;
 }
 
@@ -714,15 +714,15 @@ void GetWTitle(WindowRef window, Str255 title) {
     std::memcpy(title + 1, window->title.data(), n);
 }
 
-OSStatus GetWindowBounds(WindowRef window, WindowRegionCode code, Rect* bounds) {
+VYStatus GetWindowBounds(WindowRef window, WindowRegionCode code, Rect* bounds) {
     if (bounds == nullptr) return kErrParam;
     RgnHolder rgn;
-    if (OSStatus err = GetWindowRegion(window, code, rgn); err != noErr) return err;
+    if (VYStatus err = GetWindowRegion(window, code, rgn); err != kErrNone) return err;
     GetRegionBounds(rgn, bounds);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus GetWindowRegion(WindowRef window, WindowRegionCode code, RgnHandle region) {
+VYStatus GetWindowRegion(WindowRef window, WindowRegionCode code, RgnHandle region) {
     std::lock_guard<std::recursive_mutex> hold(gLock);
     if (!Known(window) || region == nullptr) return kErrParam;
     Rect r{};
@@ -745,12 +745,12 @@ OSStatus GetWindowRegion(WindowRef window, WindowRegionCode code, RgnHandle regi
         case kWindowUpdateRgn:
             CopyRgn(UpdateRegionOf(window), region);
             OffsetRgn(region, window->content.left, window->content.top);
-            return noErr;
+            return kErrNone;
         default:
             return kErrParam;
     }
     RectRgn(region, &r);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Place and order ----
@@ -776,14 +776,14 @@ void SizeWindow(WindowRef window, SInt16 w, SInt16 h, Boolean update) {
         PlaceContent(window, window->content.left, window->content.top, std::max<SInt16>(w, 0), std::max<SInt16>(h, 0));
     const Rect local{0, 0, static_cast<int16_t>(placed.bottom - placed.top),
                      static_cast<int16_t>(placed.right - placed.left)};
-    if (EqualRect(&local, &old)) return SetError(noErr);
+    if (EqualRect(&local, &old)) return SetError(kErrNone);
     GWorldPtr fresh = nullptr;
-    if (OSErr err = MakePort(local, &fresh); err != noErr) return SetError(err);
+    if (VYStatus err = MakePort(local, &fresh); err != kErrNone) return SetError(err);
     // The same port carries on (its owner holds it): the new pixels move into it.
     const Rect keep{0, 0, std::min(old.bottom, local.bottom), std::min(old.right, local.right)};
     if (!EmptyRect(&keep))
         CopyBits(GetPortPixMap(window->port), GetPortPixMap(fresh), &keep, &keep, kSrcCopyMode, nullptr);
-    if (OSErr err = VYSwapGWorldPixels(window->port, fresh); err != noErr) {
+    if (VYStatus err = VYSwapGWorldPixels(window->port, fresh); err != kErrNone) {
         DisposeGWorld(fresh);
         return SetError(err);
     }
@@ -803,7 +803,7 @@ void SizeWindow(WindowRef window, SInt16 w, SInt16 h, Boolean update) {
         DiffRgn(grown, was, grown);
         UnionRgn(updates, grown, updates);
     }
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void SelectWindow(WindowRef window) {
@@ -912,7 +912,7 @@ void GlobalToLocal(Point* point) {
 
 namespace {
 
-OSStatus ChangeUpdates(WindowRef window, RgnHandle change, bool add) {
+VYStatus ChangeUpdates(WindowRef window, RgnHandle change, bool add) {
     std::lock_guard<std::recursive_mutex> hold(gLock);
     if (!Known(window) || change == nullptr) return kErrParam;
     RgnHandle updates = UpdateRegionOf(window);
@@ -926,23 +926,23 @@ OSStatus ChangeUpdates(WindowRef window, RgnHandle change, bool add) {
 
 }  // namespace
 
-OSStatus InvalWindowRect(WindowRef window, const Rect* bounds) {
+VYStatus InvalWindowRect(WindowRef window, const Rect* bounds) {
     if (bounds == nullptr) return kErrParam;
     RgnHolder r(RectRgnOf(*bounds));
     return ChangeUpdates(window, r, true);
 }
 
-OSStatus InvalWindowRgn(WindowRef window, RgnHandle region) {
+VYStatus InvalWindowRgn(WindowRef window, RgnHandle region) {
     return ChangeUpdates(window, region, true);
 }
 
-OSStatus ValidWindowRect(WindowRef window, const Rect* bounds) {
+VYStatus ValidWindowRect(WindowRef window, const Rect* bounds) {
     if (bounds == nullptr) return kErrParam;
     RgnHolder r(RectRgnOf(*bounds));
     return ChangeUpdates(window, r, false);
 }
 
-OSStatus ValidWindowRgn(WindowRef window, RgnHandle region) {
+VYStatus ValidWindowRgn(WindowRef window, RgnHandle region) {
     return ChangeUpdates(window, region, false);
 }
 
@@ -972,7 +972,7 @@ void EndUpdate(WindowRef window) {
 
 // ---- Screens ----
 
-OSStatus VYSetScreens(const VYScreenSpec* screens, int count) {
+VYStatus VYSetScreens(const VYScreenSpec* screens, int count) {
     std::lock_guard<std::recursive_mutex> hold(gLock);
     if (screens == nullptr || count < 1 || count > kMostScreens || screens[0].bounds.top != 0 ||
         screens[0].bounds.left != 0)
@@ -982,15 +982,15 @@ OSStatus VYSetScreens(const VYScreenSpec* screens, int count) {
     std::vector<GWorldPtr> extra;
     for (int i = 1; i < count; ++i) {
         GWorldPtr w = nullptr;
-        if (OSErr err = VYNewGWorld(&w, screens[i].pixelFormat, &screens[i].bounds, nullptr, nullptr, 0);
-            err != noErr) {
+        if (VYStatus err = VYNewGWorld(&w, screens[i].pixelFormat, &screens[i].bounds, nullptr, nullptr, 0);
+            err != kErrNone) {
             for (GWorldPtr e : extra)
                 DisposeGWorld(e);
             return err;
         }
         extra.push_back(w);
     }
-    if (OSErr err = VYSetMainDeviceLayout(&screens[0].bounds, screens[0].pixelFormat); err != noErr) {
+    if (VYStatus err = VYSetMainDeviceLayout(&screens[0].bounds, screens[0].pixelFormat); err != kErrNone) {
         for (GWorldPtr e : extra)
             DisposeGWorld(e);
         return err;
@@ -1011,7 +1011,7 @@ OSStatus VYSetScreens(const VYScreenSpec* screens, int count) {
     gMainScreenPort = nullptr;
     RgnHolder all(RectRgnOf(Rect{-32767, -32767, 32767, 32767}));
     ComposeScreens(all);
-    return noErr;
+    return kErrNone;
 }
 
 SInt16 GetMBarHeight() {
@@ -1065,7 +1065,7 @@ int32_t VYGetScreenSeed(GDHandle screen) {
     return table != nullptr && *table != nullptr ? (*table)->ctSeed : 0;
 }
 
-OSStatus VYCopyScreenPixels(const Rect* r, PixMapHandle dst, const Rect* dstRect) {
+VYStatus VYCopyScreenPixels(const Rect* r, PixMapHandle dst, const Rect* dstRect) {
     if (r == nullptr || dst == nullptr || dstRect == nullptr) return kErrParam;
     std::lock_guard<std::recursive_mutex> hold(gLock);
     RgnHolder area(RectRgnOf(*r));
@@ -1099,10 +1099,10 @@ OSStatus VYCopyScreenPixels(const Rect* r, PixMapHandle dst, const Rect* dstRect
 
 // ---- The display ----
 
-OSStatus VYSetWindowDisplay(const char* name) {
+VYStatus VYSetWindowDisplay(const char* name) {
     std::lock_guard<std::recursive_mutex> hold(gLock);
     std::unique_ptr<VYWindowBackend> next;
-    OSStatus status = noErr;
+    VYStatus status = kErrNone;
     Rect screen{};
     if (name != nullptr && *name != 0) {
         next.reset(VYOpenX11Backend(name, &status, &screen));
@@ -1138,7 +1138,7 @@ OSStatus VYSetWindowDisplay(const char* name) {
         RgnHolder all(RectRgnOf(LocalBounds(w)));
         gBackend->Present(w, all, false);
     }
-    return noErr;
+    return kErrNone;
 }
 
 const char* VYGetWindowDisplay() {

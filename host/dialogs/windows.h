@@ -81,7 +81,7 @@ inline WindowRef const kFirstWindowOfClass = reinterpret_cast<WindowRef>(-1);
 // A window of the class in bounds (its content, global), hidden, in front of its layer. -108 and no
 // window when its port cannot be made; -50 for no output or an unknown class. An empty bounds makes a
 // window of no content, which SizeWindow may grow.
-OSStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes, const Rect* bounds,
+VYStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes, const Rect* bounds,
                          WindowRef* window);
 // The classic form: a window of the definition ID, shown when visible; placed in front when behind is
 // kFirstWindowOfClass, at the back when it is null, else behind that window. storage is not used. Null
@@ -108,8 +108,8 @@ void SetWTitle(WindowRef window, ConstStringPtr title);
 void GetWTitle(WindowRef window, Str255 title);
 // The region's bounds (global): structure, content, title bar, go-away and grow boxes (empty where the
 // window has none), update region. -50 for no window, an unknown code or no output.
-OSStatus GetWindowBounds(WindowRef window, WindowRegionCode code, Rect* bounds);
-OSStatus GetWindowRegion(WindowRef window, WindowRegionCode code, RgnHandle region);
+VYStatus GetWindowBounds(WindowRef window, WindowRegionCode code, Rect* bounds);
+VYStatus GetWindowRegion(WindowRef window, WindowRegionCode code, RgnHandle region);
 
 // ---- Place and order ----
 
@@ -147,10 +147,10 @@ void GlobalToLocal(Point* point);
 // ---- Update regions ----
 
 // Rectangles and regions in the window's local coordinates. -50 for no window or no rectangle.
-OSStatus InvalWindowRect(WindowRef window, const Rect* bounds);
-OSStatus InvalWindowRgn(WindowRef window, RgnHandle region);
-OSStatus ValidWindowRect(WindowRef window, const Rect* bounds);
-OSStatus ValidWindowRgn(WindowRef window, RgnHandle region);
+VYStatus InvalWindowRect(WindowRef window, const Rect* bounds);
+VYStatus InvalWindowRgn(WindowRef window, RgnHandle region);
+VYStatus ValidWindowRect(WindowRef window, const Rect* bounds);
+VYStatus ValidWindowRgn(WindowRef window, RgnHandle region);
 // Starts redrawing the window: its port's visible region is cut to the update region, which is emptied;
 // EndUpdate puts the visible region back and presents what was redrawn. Pairs do not nest.
 void BeginUpdate(WindowRef window);
@@ -167,7 +167,7 @@ struct VYScreenSpec {
 };
 // Replaces the screens (for tests and the backends): kErrParam for none, more than 8, a main screen not at
 // (0, 0), an empty bounds or another format. Windows stay where they are.
-OSStatus VYSetScreens(const VYScreenSpec* screens, int count);
+VYStatus VYSetScreens(const VYScreenSpec* screens, int count);
 // The height of the menu bar on the main screen (20).
 SInt16 GetMBarHeight();
 // The desk: every screen less the menu bar (a new region the caller disposes).
@@ -182,7 +182,7 @@ int32_t VYGetScreenSeed(GDHandle screen);
 // Copies the part r (global) of what the screens show into dst's dstRect (scaled as CopyBits scales).
 // Headless, the visible windows are composed first; with a display, the host's own composition of the
 // same windows is given (what the display shows is read with the display's own tools).
-OSStatus VYCopyScreenPixels(const Rect* r, PixMapHandle dst, const Rect* dstRect);
+VYStatus VYCopyScreenPixels(const Rect* r, PixMapHandle dst, const Rect* dstRect);
 
 // ---- The display ----
 
@@ -192,7 +192,7 @@ OSStatus VYCopyScreenPixels(const Rect* r, PixMapHandle dst, const Rect* dstRect
 // kErrColorDepth for a visual refused. Windows that exist move to the new backend; the main screen takes
 // the display's size (headless again, the screens stay as they were). A display that goes away later
 // leaves the host headless.
-OSStatus VYSetWindowDisplay(const char* name);
+VYStatus VYSetWindowDisplay(const char* name);
 // The display in use ("" headless).
 const char* VYGetWindowDisplay();
 // An OpenGL surface drawing into the window (host/gl/gl_context.h, ZGLSetCurrentWindowSurface): with a

@@ -69,7 +69,7 @@ bool RelativePathIsSafe(const std::string& rel) {
     return true;
 }
 
-OSErr ParseAlias(AliasHandle alias, ParsedAlias* out) {
+VYStatus ParseAlias(AliasHandle alias, ParsedAlias* out) {
     if (!alias || !IsValidHandle(alias) || !*alias) return kErrParam;
     Size handleSize = GetHandleSize(alias);
     if (handleSize < static_cast<Size>(kAliasHeaderSize + 4)) return kErrBadAliasRecord;
@@ -120,9 +120,9 @@ OSErr ParseAlias(AliasHandle alias, ParsedAlias* out) {
     if (!ended || !a.hasName || !a.hasColonPath) return kErrBadAliasRecord;
     if (!VYIsSafeName(a.name)) return kErrBadAliasRecord;
     if (a.hasRelative && !RelativePathIsSafe(a.relativePath)) return kErrBadAliasRecord;
-    if (VYColonPathToPOSIX(a.colonPath, &a.absolute) != noErr || a.absolute == "/") return kErrBadAliasRecord;
+    if (VYColonPathToPOSIX(a.colonPath, &a.absolute) != kErrNone || a.absolute == "/") return kErrBadAliasRecord;
     *out = a;
-    return noErr;
+    return kErrNone;
 }
 
 // The path from folder `fromDir` to `target`, by components.
@@ -150,7 +150,7 @@ void AppendEntry(std::vector<unsigned char>* rec, SInt16 kind, const std::string
 }
 
 // Builds the record for the normalised absolute path target (which need not exist).
-OSErr BuildRecord(const std::string& target, const std::string* fromFile, OSType userType,
+VYStatus BuildRecord(const std::string& target, const std::string* fromFile, OSType userType,
                   std::vector<unsigned char>* rec) {
     if (target.empty() || target[0] != '/' || target == "/") return kErrParam;
     std::string name = LeafOf(target);
@@ -160,7 +160,7 @@ OSErr BuildRecord(const std::string& target, const std::string* fromFile, OSType
     bool isDir = stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     FSVolumeRefNum vRefNum = 0;
     SInt32 parID = 0;
-    if (stat(parent.c_str(), &st) == 0 && VYFolderIDForPath(parent, &vRefNum, &parID) != noErr) parID = 0;
+    if (stat(parent.c_str(), &st) == 0 && VYFolderIDForPath(parent, &vRefNum, &parID) != kErrNone) parID = 0;
 
     rec->assign(kAliasHeaderSize, 0);
     StoreBE32(rec->data(), userType);
@@ -177,28 +177,28 @@ OSErr BuildRecord(const std::string& target, const std::string* fromFile, OSType
     AppendEntry(rec, kAliasEntryEnd, std::string());
     if (rec->size() > kMaxAliasSize) return kErrParam;
     StoreBE16(rec->data() + 4, static_cast<uint16_t>(rec->size()));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr NewAliasForPath(const std::string& target, const std::string* fromFile, AliasHandle* alias) {
+VYStatus NewAliasForPath(const std::string& target, const std::string* fromFile, AliasHandle* alias) {
     if (!alias) return kErrParam;
     *alias = nullptr;
     std::vector<unsigned char> rec;
-    OSErr err = BuildRecord(target, fromFile, 0, &rec);
+    VYStatus err = BuildRecord(target, fromFile, 0, &rec);
     if (err) return err;
     Handle h = NewHandle(static_cast<Size>(rec.size()));
     if (!h) return kErrMemFull;
     std::memcpy(*h, rec.data(), rec.size());
     *alias = h;
     struct stat st;
-    return stat(target.c_str(), &st) == 0 ? noErr : kErrFileNotFound;
+    return stat(target.c_str(), &st) == 0 ? kErrNone : kErrFileNotFound;
 }
 
-OSErr WriteRecord(AliasHandle alias, const std::vector<unsigned char>& rec) {
-    OSErr err = VYSetHandleSize(alias, static_cast<Size>(rec.size()));
+VYStatus WriteRecord(AliasHandle alias, const std::vector<unsigned char>& rec) {
+    VYStatus err = VYSetHandleSize(alias, static_cast<Size>(rec.size()));
     if (err) return err;
     std::memcpy(*alias, rec.data(), rec.size());
-    return noErr;
+    return kErrNone;
 }
 
 bool Exists(const std::string& path) {
@@ -216,7 +216,7 @@ std::vector<std::string> Candidates(const ParsedAlias& a, const std::string* fro
     std::vector<std::string> out;
     std::string relative;
     bool haveRelative = fromFile && a.hasRelative &&
-                        VYNormalizePath(a.relativePath, ParentOf(*fromFile).c_str(), &relative) == noErr &&
+                        VYNormalizePath(a.relativePath, ParentOf(*fromFile).c_str(), &relative) == kErrNone &&
                         relative != "/";
     if (haveRelative && (rules & kARMSearchRelFirst)) out.push_back(relative);
     out.push_back(a.absolute);
@@ -225,24 +225,24 @@ std::vector<std::string> Candidates(const ParsedAlias& a, const std::string* fro
     return out;
 }
 
-OSErr SpecPath(const FSSpec* spec, std::string* out) {
+VYStatus SpecPath(const FSSpec* spec, std::string* out) {
     FSRef ref;
-    OSErr err = FSpMakeFSRef(spec, &ref);
+    VYStatus err = FSpMakeFSRef(spec, &ref);
     if (err) return err;
     return VYFSRefPath(&ref, out);
 }
 
 // Resolves to a path; when the target does not exist, the would-be path and kErrFileNotFound.
-OSErr ResolvePath(const std::string* fromFile, AliasHandle alias, UInt32 rules, std::string* path,
+VYStatus ResolvePath(const std::string* fromFile, AliasHandle alias, UInt32 rules, std::string* path,
                   bool* changed, ParsedAlias* parsed) {
-    OSErr err = ParseAlias(alias, parsed);
+    VYStatus err = ParseAlias(alias, parsed);
     if (err) return err;
     std::vector<std::string> cands = Candidates(*parsed, fromFile, rules);
     for (const std::string& c : cands) {
         if (Exists(c)) {
             *path = c;
             *changed = c != parsed->absolute;
-            return noErr;
+            return kErrNone;
         }
     }
     for (const std::string& c : cands) {
@@ -260,7 +260,7 @@ void UpdateInPlace(AliasHandle alias, const ParsedAlias& parsed, const std::stri
                    const std::string* fromFile) {
     std::vector<unsigned char> rec;
     bool wasMinimal = (parsed.flags & kAliasFlagMinimal) != 0;
-    if (BuildRecord(found, wasMinimal ? nullptr : fromFile, parsed.userType, &rec) == noErr)
+    if (BuildRecord(found, wasMinimal ? nullptr : fromFile, parsed.userType, &rec) == kErrNone)
         WriteRecord(alias, rec);
 }
 
@@ -268,7 +268,7 @@ constexpr UInt32 kResolveRules = kARMSearchRelFirst;
 
 }  // namespace
 
-OSErr NewAlias(const FSSpec* fromFile, const FSSpec* target, AliasHandle* alias) {
+VYStatus NewAlias(const FSSpec* fromFile, const FSSpec* target, AliasHandle* alias) {
     if (alias) *alias = nullptr;
     if (!target || !alias) return kErrParam;
     std::string parent(target->parentPath, strnlen(target->parentPath, kFSPathMax));
@@ -276,7 +276,7 @@ OSErr NewAlias(const FSSpec* fromFile, const FSSpec* target, AliasHandle* alias)
     std::replace(name.begin(), name.end(), '/', ':');
     if (!VYIsSafeName(name)) return kErrBadName;
     std::string full;
-    OSErr err = VYNormalizePath(JoinPath(parent, name), nullptr, &full);
+    VYStatus err = VYNormalizePath(JoinPath(parent, name), nullptr, &full);
     if (err) return err;
     if (parent.empty() || parent[0] != '/' || !FolderExists(full)) return kErrDirNotFound;
     std::string from;
@@ -287,17 +287,17 @@ OSErr NewAlias(const FSSpec* fromFile, const FSSpec* target, AliasHandle* alias)
     return NewAliasForPath(full, fromFile ? &from : nullptr, alias);
 }
 
-OSErr NewAliasMinimal(const FSSpec* target, AliasHandle* alias) {
+VYStatus NewAliasMinimal(const FSSpec* target, AliasHandle* alias) {
     return NewAlias(nullptr, target, alias);
 }
 
-OSErr NewAliasMinimalFromFullPath(SInt16 fullPathLength, const void* fullPath, ConstStringPtr, ConstStringPtr,
+VYStatus NewAliasMinimalFromFullPath(SInt16 fullPathLength, const void* fullPath, ConstStringPtr, ConstStringPtr,
                                   AliasHandle* alias) {
     if (alias) *alias = nullptr;
     if (!alias || !fullPath || fullPathLength <= 0) return kErrParam;
     std::string text(static_cast<const char*>(fullPath), static_cast<size_t>(fullPathLength));
     std::string posix;
-    OSErr err = text[0] == '/' ? VYNormalizePath(text, nullptr, &posix) : VYColonPathToPOSIX(text, &posix);
+    VYStatus err = text[0] == '/' ? VYNormalizePath(text, nullptr, &posix) : VYColonPathToPOSIX(text, &posix);
     if (err || posix == "/") return kErrParam;
     std::vector<unsigned char> rec;
     err = BuildRecord(posix, nullptr, 0, &rec);
@@ -306,13 +306,13 @@ OSErr NewAliasMinimalFromFullPath(SInt16 fullPathLength, const void* fullPath, C
     if (!h) return kErrMemFull;
     std::memcpy(*h, rec.data(), rec.size());
     *alias = h;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr FSNewAlias(const FSRef* fromFile, const FSRef* target, AliasHandle* alias) {
+VYStatus FSNewAlias(const FSRef* fromFile, const FSRef* target, AliasHandle* alias) {
     if (alias) *alias = nullptr;
     std::string t, f;
-    OSErr err = VYFSRefPath(target, &t);
+    VYStatus err = VYFSRefPath(target, &t);
     if (err) return err;
     if (fromFile) {
         err = VYFSRefPath(fromFile, &f);
@@ -321,16 +321,16 @@ OSErr FSNewAlias(const FSRef* fromFile, const FSRef* target, AliasHandle* alias)
     return NewAliasForPath(t, fromFile ? &f : nullptr, alias);
 }
 
-OSErr FSNewAliasMinimal(const FSRef* target, AliasHandle* alias) {
+VYStatus FSNewAliasMinimal(const FSRef* target, AliasHandle* alias) {
     return FSNewAlias(nullptr, target, alias);
 }
 
-OSErr FSNewAliasUnicode(const FSRef* fromFile, const FSRef* targetParentRef, UniCharCount nameLength,
+VYStatus FSNewAliasUnicode(const FSRef* fromFile, const FSRef* targetParentRef, UniCharCount nameLength,
                         const UniChar* name, AliasHandle* alias, Boolean* isDirectory) {
     if (alias) *alias = nullptr;
     if (!alias) return kErrParam;
     std::string folder, leaf, f;
-    OSErr err = VYFSRefPath(targetParentRef, &folder);
+    VYStatus err = VYFSRefPath(targetParentRef, &folder);
     if (err) return err;
     err = VYUnicodeNameToUTF8(name, nameLength, &leaf);
     if (err) return err;
@@ -348,24 +348,24 @@ OSErr FSNewAliasUnicode(const FSRef* fromFile, const FSRef* targetParentRef, Uni
     return err;
 }
 
-OSErr FSNewAliasMinimalUnicode(const FSRef* targetParentRef, UniCharCount nameLength, const UniChar* name,
+VYStatus FSNewAliasMinimalUnicode(const FSRef* targetParentRef, UniCharCount nameLength, const UniChar* name,
                                AliasHandle* alias, Boolean* isDirectory) {
     return FSNewAliasUnicode(nullptr, targetParentRef, nameLength, name, alias, isDirectory);
 }
 
-OSErr ResolveAlias(const FSSpec* fromFile, AliasHandle alias, FSSpec* target, Boolean* wasChanged) {
+VYStatus ResolveAlias(const FSSpec* fromFile, AliasHandle alias, FSSpec* target, Boolean* wasChanged) {
     if (wasChanged) *wasChanged = 0;
     if (!target) return kErrParam;
     std::string from;
     if (fromFile) {
-        OSErr err = SpecPath(fromFile, &from);
+        VYStatus err = SpecPath(fromFile, &from);
         if (err) return err;
     }
     std::string path;
     bool changed = false;
     ParsedAlias parsed;
-    OSErr err = ResolvePath(fromFile ? &from : nullptr, alias, kResolveRules, &path, &changed, &parsed);
-    if (err != noErr && err != kErrFileNotFound) return err;
+    VYStatus err = ResolvePath(fromFile ? &from : nullptr, alias, kResolveRules, &path, &changed, &parsed);
+    if (err != kErrNone && err != kErrFileNotFound) return err;
     FSSpec spec;
     unsigned char name[256];
     std::string leaf = LeafOf(path);
@@ -375,30 +375,30 @@ OSErr ResolveAlias(const FSSpec* fromFile, AliasHandle alias, FSSpec* target, Bo
     std::memcpy(name + 1, leaf.data(), leaf.size());
     FSVolumeRefNum v;
     SInt32 parID;
-    OSErr idErr = VYFolderIDForPath(ParentOf(path), &v, &parID);
+    VYStatus idErr = VYFolderIDForPath(ParentOf(path), &v, &parID);
     if (idErr) return idErr;
-    OSErr specErr = FSMakeFSSpec(v, parID, name, &spec);
-    if (specErr != noErr && specErr != kErrFileNotFound) return specErr;
+    VYStatus specErr = FSMakeFSSpec(v, parID, name, &spec);
+    if (specErr != kErrNone && specErr != kErrFileNotFound) return specErr;
     *target = spec;
-    if (err == noErr && changed) {
+    if (err == kErrNone && changed) {
         UpdateInPlace(alias, parsed, path, fromFile ? &from : nullptr);
         if (wasChanged) *wasChanged = 1;
     }
     return err;
 }
 
-OSErr FSResolveAlias(const FSRef* fromFile, AliasHandle alias, FSRef* target, Boolean* wasChanged) {
+VYStatus FSResolveAlias(const FSRef* fromFile, AliasHandle alias, FSRef* target, Boolean* wasChanged) {
     if (wasChanged) *wasChanged = 0;
     if (!target) return kErrParam;
     std::string from;
     if (fromFile) {
-        OSErr err = VYFSRefPath(fromFile, &from);
+        VYStatus err = VYFSRefPath(fromFile, &from);
         if (err) return err;
     }
     std::string path;
     bool changed = false;
     ParsedAlias parsed;
-    OSErr err = ResolvePath(fromFile ? &from : nullptr, alias, kResolveRules, &path, &changed, &parsed);
+    VYStatus err = ResolvePath(fromFile ? &from : nullptr, alias, kResolveRules, &path, &changed, &parsed);
     if (err) return err == kErrDirNotFound ? kErrFileNotFound : err;
     err = VYFSRefFromPath(path, target);
     if (err) return err;
@@ -406,10 +406,10 @@ OSErr FSResolveAlias(const FSRef* fromFile, AliasHandle alias, FSRef* target, Bo
         UpdateInPlace(alias, parsed, path, fromFile ? &from : nullptr);
         if (wasChanged) *wasChanged = 1;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr FSMatchAlias(const FSRef* fromFile, UInt32 rulesMask, AliasHandle alias, SInt16* aliasCount,
+VYStatus FSMatchAlias(const FSRef* fromFile, UInt32 rulesMask, AliasHandle alias, SInt16* aliasCount,
                    FSRef* aliasList, Boolean* needsUpdate, AliasFilterProcPtr filter, void* yourDataPtr) {
     if (needsUpdate) *needsUpdate = 0;
     if (!aliasCount || *aliasCount <= 0 || !aliasList) return kErrParam;
@@ -417,21 +417,21 @@ OSErr FSMatchAlias(const FSRef* fromFile, UInt32 rulesMask, AliasHandle alias, S
     *aliasCount = 0;
     std::string from;
     if (fromFile) {
-        OSErr err = VYFSRefPath(fromFile, &from);
+        VYStatus err = VYFSRefPath(fromFile, &from);
         if (err) return err;
     }
     ParsedAlias parsed;
-    OSErr err = ParseAlias(alias, &parsed);
+    VYStatus err = ParseAlias(alias, &parsed);
     if (err) return err;
     SInt16 found = 0;
     bool quit = false;
     for (const std::string& c : Candidates(parsed, fromFile ? &from : nullptr, rulesMask)) {
         if (found == wanted || quit) break;
         FSRef ref;
-        if (VYFSRefFromPath(c, &ref) != noErr) continue;
+        if (VYFSRefFromPath(c, &ref) != kErrNone) continue;
         bool duplicate = false;
         for (SInt16 i = 0; i < found; ++i)
-            duplicate = duplicate || FSCompareFSRefs(&aliasList[i], &ref) == noErr;
+            duplicate = duplicate || FSCompareFSRefs(&aliasList[i], &ref) == kErrNone;
         if (duplicate) continue;
         Boolean quitFlag = 0;
         // The filter answers true to refuse a candidate.
@@ -444,34 +444,34 @@ OSErr FSMatchAlias(const FSRef* fromFile, UInt32 rulesMask, AliasHandle alias, S
         aliasList[found++] = ref;
     }
     *aliasCount = found;
-    return found ? noErr : kErrFileNotFound;
+    return found ? kErrNone : kErrFileNotFound;
 }
 
-OSErr MatchAlias(const FSSpec* fromFile, UInt32 rulesMask, AliasHandle alias, SInt16* aliasCount,
+VYStatus MatchAlias(const FSSpec* fromFile, UInt32 rulesMask, AliasHandle alias, SInt16* aliasCount,
                  FSSpec* aliasList, Boolean* needsUpdate, AliasFilterProcPtr filter, void* yourDataPtr) {
     if (!aliasCount || *aliasCount <= 0 || !aliasList) return kErrParam;
     FSRef fromRef;
     if (fromFile) {
-        OSErr err = FSpMakeFSRef(fromFile, &fromRef);
+        VYStatus err = FSpMakeFSRef(fromFile, &fromRef);
         if (err) return err;
     }
     std::vector<FSRef> refs(static_cast<size_t>(*aliasCount));
-    OSErr err = FSMatchAlias(fromFile ? &fromRef : nullptr, rulesMask, alias, aliasCount, refs.data(),
+    VYStatus err = FSMatchAlias(fromFile ? &fromRef : nullptr, rulesMask, alias, aliasCount, refs.data(),
                              needsUpdate, filter, yourDataPtr);
     if (err) return err;
     SInt16 kept = 0;
     for (SInt16 i = 0; i < *aliasCount; ++i) {
-        if (FSMakeFSSpecFromRef(&refs[static_cast<size_t>(i)], &aliasList[kept]) == noErr) ++kept;
+        if (FSMakeFSSpecFromRef(&refs[static_cast<size_t>(i)], &aliasList[kept]) == kErrNone) ++kept;
     }
     *aliasCount = kept;
-    return kept ? noErr : kErrFileNotFound;
+    return kept ? kErrNone : kErrFileNotFound;
 }
 
-OSErr FSUpdateAlias(const FSRef* fromFile, const FSRef* target, AliasHandle alias, Boolean* wasChanged) {
+VYStatus FSUpdateAlias(const FSRef* fromFile, const FSRef* target, AliasHandle alias, Boolean* wasChanged) {
     if (wasChanged) *wasChanged = 0;
     if (!alias || !IsValidHandle(alias) || !*alias) return kErrParam;
     std::string t, f;
-    OSErr err = VYFSRefPath(target, &t);
+    VYStatus err = VYFSRefPath(target, &t);
     if (err) return err;
     if (fromFile) {
         err = VYFSRefPath(fromFile, &f);
@@ -483,16 +483,16 @@ OSErr FSUpdateAlias(const FSRef* fromFile, const FSRef* target, AliasHandle alia
     if (err) return err;
     bool same = GetHandleSize(alias) == static_cast<Size>(rec.size()) &&
                 std::memcmp(*alias, rec.data(), rec.size()) == 0;
-    if (same) return noErr;
+    if (same) return kErrNone;
     err = WriteRecord(alias, rec);
     if (!err && wasChanged) *wasChanged = 1;
     return err;
 }
 
-OSErr FSCopyAliasInfo(AliasHandle alias, KFSUniStr255* targetName, KFSUniStr255* volumeName,
+VYStatus FSCopyAliasInfo(AliasHandle alias, KFSUniStr255* targetName, KFSUniStr255* volumeName,
                       std::string* path, FSAliasInfoBitmap* whichInfo, FSAliasInfo* info) {
     ParsedAlias parsed;
-    OSErr err = ParseAlias(alias, &parsed);
+    VYStatus err = ParseAlias(alias, &parsed);
     if (err) return err;
     if (targetName) {
         err = VYUTF8NameToUnicode(parsed.name, targetName);
@@ -505,25 +505,25 @@ OSErr FSCopyAliasInfo(AliasHandle alias, KFSUniStr255* targetName, KFSUniStr255*
     if (path) *path = parsed.absolute;
     if (whichInfo) *whichInfo = kFSAliasInfoIsDirectory;
     if (info) info->isDirectory = (parsed.flags & kAliasFlagFolder) ? 1 : 0;
-    return noErr;
+    return kErrNone;
 }
 
 UInt16 GetAliasSize(AliasHandle alias) {
     ParsedAlias parsed;
-    if (ParseAlias(alias, &parsed) != noErr) return 0;
+    if (ParseAlias(alias, &parsed) != kErrNone) return 0;
     return LoadBE16(*alias + 4);
 }
 
 OSType GetAliasUserType(AliasHandle alias) {
     ParsedAlias parsed;
-    return ParseAlias(alias, &parsed) == noErr ? parsed.userType : 0;
+    return ParseAlias(alias, &parsed) == kErrNone ? parsed.userType : 0;
 }
 
-OSErr VYAliasTargetPath(const FSRef* fromFile, AliasHandle alias, UInt32 rulesMask, std::string* path) {
+VYStatus VYAliasTargetPath(const FSRef* fromFile, AliasHandle alias, UInt32 rulesMask, std::string* path) {
     if (!path) return kErrParam;
     std::string from;
     if (fromFile) {
-        OSErr err = VYFSRefPath(fromFile, &from);
+        VYStatus err = VYFSRefPath(fromFile, &from);
         if (err) return err;
     }
     bool changed = false;

@@ -45,7 +45,7 @@
 
 using AliasHandle = Handle;
 
-inline constexpr OSErr kErrBadAliasRecord = kErrBadPublicMovieAtom;
+inline constexpr VYStatus kErrBadAliasRecord = kErrBadPublicMovieAtom;
 
 inline constexpr size_t kAliasHeaderSize = 150;
 inline constexpr SInt16 kAliasEntryTargetName = 0;
@@ -70,36 +70,36 @@ using AliasFilterProcPtr = Boolean (*)(const FSRef* candidate, Boolean* quitFlag
 
 // Making aliases. The targets named by folder and name need not exist: the alias is
 // made and the result is kErrFileNotFound (callers that prepare new files rely on it).
-OSErr NewAlias(const FSSpec* fromFile, const FSSpec* target, AliasHandle* alias);
-OSErr NewAliasMinimal(const FSSpec* target, AliasHandle* alias);
+VYStatus NewAlias(const FSSpec* fromFile, const FSSpec* target, AliasHandle* alias);
+VYStatus NewAliasMinimal(const FSSpec* target, AliasHandle* alias);
 // A full colon path ("Volume:Folder:Name"), or an absolute POSIX path when it starts with
 // '/'; the target need not exist. kErrParam for a relative or malformed path. The zone and
 // server names are accepted and ignored.
-OSErr NewAliasMinimalFromFullPath(SInt16 fullPathLength, const void* fullPath, ConstStringPtr zoneName,
+VYStatus NewAliasMinimalFromFullPath(SInt16 fullPathLength, const void* fullPath, ConstStringPtr zoneName,
                                   ConstStringPtr serverName, AliasHandle* alias);
-OSErr FSNewAlias(const FSRef* fromFile, const FSRef* target, AliasHandle* alias);
-OSErr FSNewAliasMinimal(const FSRef* target, AliasHandle* alias);
-OSErr FSNewAliasUnicode(const FSRef* fromFile, const FSRef* targetParentRef, UniCharCount nameLength,
+VYStatus FSNewAlias(const FSRef* fromFile, const FSRef* target, AliasHandle* alias);
+VYStatus FSNewAliasMinimal(const FSRef* target, AliasHandle* alias);
+VYStatus FSNewAliasUnicode(const FSRef* fromFile, const FSRef* targetParentRef, UniCharCount nameLength,
                         const UniChar* name, AliasHandle* alias, Boolean* isDirectory);
-OSErr FSNewAliasMinimalUnicode(const FSRef* targetParentRef, UniCharCount nameLength, const UniChar* name,
+VYStatus FSNewAliasMinimalUnicode(const FSRef* targetParentRef, UniCharCount nameLength, const UniChar* name,
                                AliasHandle* alias, Boolean* isDirectory);
 
 // Resolving and matching.
-OSErr ResolveAlias(const FSSpec* fromFile, AliasHandle alias, FSSpec* target, Boolean* wasChanged);
-OSErr FSResolveAlias(const FSRef* fromFile, AliasHandle alias, FSRef* target, Boolean* wasChanged);
+VYStatus ResolveAlias(const FSSpec* fromFile, AliasHandle alias, FSSpec* target, Boolean* wasChanged);
+VYStatus FSResolveAlias(const FSRef* fromFile, AliasHandle alias, FSRef* target, Boolean* wasChanged);
 // Finds at most *aliasCount candidates that exist (the filter, when given, may refuse
 // one or stop the search); *aliasCount becomes the number found. kErrFileNotFound when
 // none. needsUpdate is set when the first one is not where the absolute path says.
-OSErr FSMatchAlias(const FSRef* fromFile, UInt32 rulesMask, AliasHandle alias, SInt16* aliasCount,
+VYStatus FSMatchAlias(const FSRef* fromFile, UInt32 rulesMask, AliasHandle alias, SInt16* aliasCount,
                    FSRef* aliasList, Boolean* needsUpdate, AliasFilterProcPtr filter, void* yourDataPtr);
-OSErr MatchAlias(const FSSpec* fromFile, UInt32 rulesMask, AliasHandle alias, SInt16* aliasCount,
+VYStatus MatchAlias(const FSSpec* fromFile, UInt32 rulesMask, AliasHandle alias, SInt16* aliasCount,
                  FSSpec* aliasList, Boolean* needsUpdate, AliasFilterProcPtr filter, void* yourDataPtr);
 // Rewrites the alias to name target (relative to fromFile when given). wasChanged tells
 // whether the record's bytes changed.
-OSErr FSUpdateAlias(const FSRef* fromFile, const FSRef* target, AliasHandle alias, Boolean* wasChanged);
+VYStatus FSUpdateAlias(const FSRef* fromFile, const FSRef* target, AliasHandle alias, Boolean* wasChanged);
 
 // Information without resolving. path, when given, receives the absolute POSIX path.
-OSErr FSCopyAliasInfo(AliasHandle alias, KFSUniStr255* targetName, KFSUniStr255* volumeName,
+VYStatus FSCopyAliasInfo(AliasHandle alias, KFSUniStr255* targetName, KFSUniStr255* volumeName,
                       std::string* path, FSAliasInfoBitmap* whichInfo, FSAliasInfo* info);
 UInt16 GetAliasSize(AliasHandle alias);  // 0 for a record that is not valid
 OSType GetAliasUserType(AliasHandle alias);
@@ -107,4 +107,4 @@ OSType GetAliasUserType(AliasHandle alias);
 // The POSIX path the alias resolves to under the rules (as for FSResolveAlias), also when
 // the target does not exist yet: then the result is kErrFileNotFound and path is the
 // would-be path in an existing folder. For the file layer, which opens and creates files.
-OSErr VYAliasTargetPath(const FSRef* fromFile, AliasHandle alias, UInt32 rulesMask, std::string* path);
+VYStatus VYAliasTargetPath(const FSRef* fromFile, AliasHandle alias, UInt32 rulesMask, std::string* path);

@@ -6,66 +6,66 @@
 #include "host/core/status.h"
 #include "host/files/file_layer.h"
 
-OSErr FSpOpenDF(const FSSpec* spec, SInt8 permission, SInt16* refNum) {
+VYStatus FSpOpenDF(const FSSpec* spec, SInt8 permission, SInt16* refNum) {
     if (!spec || !refNum) return kErrParam;
     *refNum = 0;
     FSRef ref{};
-    if (OSErr err = FSpMakeFSRef(spec, &ref)) return err;
+    if (VYStatus err = FSpMakeFSRef(spec, &ref)) return err;
     std::string path;
-    if (OSErr err = VYFSRefPath(&ref, &path)) return err;
+    if (VYStatus err = VYFSRefPath(&ref, &path)) return err;
     return KQOpenPath(path.c_str(), permission, refNum);
 }
 
-OSErr FSRead(SInt16 refNum, SInt32* count, void* buffer) {
+VYStatus FSRead(SInt16 refNum, SInt32* count, void* buffer) {
     if (!count || *count < 0 || (!buffer && *count > 0)) return kErrParam;
     UInt32 n = static_cast<UInt32>(*count);
-    const OSErr err = KQRead64WithFlags(refNum, &n, buffer, nullptr, nullptr, 0);
+    const VYStatus err = KQRead64WithFlags(refNum, &n, buffer, nullptr, nullptr, 0);
     *count = static_cast<SInt32>(n);
     return err;
 }
 
-OSErr SetFPos(SInt16 refNum, SInt16 posMode, SInt32 posOffset) {
+VYStatus SetFPos(SInt16 refNum, SInt16 posMode, SInt32 posOffset) {
     SInt64 base = 0;
     switch (posMode) {
         case fsFromStart:
             break;
         case fsFromLEOF:
-            if (OSErr err = KQGetEOF64(refNum, &base)) return err;
+            if (VYStatus err = KQGetEOF64(refNum, &base)) return err;
             break;
         case fsFromMark:
-            if (OSErr err = KQGetPosition(refNum, &base)) return err;
+            if (VYStatus err = KQGetPosition(refNum, &base)) return err;
             break;
         default:
             return kErrParam;
     }
     SInt64 eof = 0;
-    if (OSErr err = KQGetEOF64(refNum, &eof)) return err;
+    if (VYStatus err = KQGetEOF64(refNum, &eof)) return err;
     const SInt64 target = base + posOffset;
     if (target < 0) return kErrPosition;
     if (target > eof) {
-        if (OSErr err = KQSetPosition(refNum, eof)) return err;
+        if (VYStatus err = KQSetPosition(refNum, eof)) return err;
         return kErrEOF;
     }
     return KQSetPosition(refNum, target);
 }
 
-OSErr GetFPos(SInt16 refNum, SInt32* filePos) {
+VYStatus GetFPos(SInt16 refNum, SInt32* filePos) {
     if (!filePos) return kErrParam;
     SInt64 at = 0;
-    if (OSErr err = KQGetPosition(refNum, &at)) return err;
+    if (VYStatus err = KQGetPosition(refNum, &at)) return err;
     if (at > 0x7FFFFFFF) return kErrParam;
     *filePos = static_cast<SInt32>(at);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetEOF(SInt16 refNum, SInt32* logEOF) {
+VYStatus GetEOF(SInt16 refNum, SInt32* logEOF) {
     if (!logEOF) return kErrParam;
     SInt64 eof = 0;
-    if (OSErr err = KQGetEOF64(refNum, &eof)) return err;
+    if (VYStatus err = KQGetEOF64(refNum, &eof)) return err;
     *logEOF = static_cast<SInt32>(std::min<SInt64>(eof, 0x7FFFFFFF));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr FSClose(SInt16 refNum) {
+VYStatus FSClose(SInt16 refNum) {
     return KQClose(refNum);
 }

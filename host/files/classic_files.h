@@ -8,12 +8,12 @@
 
 // Opens the data fork; *refNum receives a file-layer reference (close with FSClose).
 
-OSErr FSpOpenDF(const FSSpec* spec, SInt8 permission, SInt16* refNum);
+VYStatus FSpOpenDF(const FSSpec* spec, SInt8 permission, SInt16* refNum);
 // Reads *count bytes at the mark; a short read answers kErrEOF with the bytes read in *count.
-OSErr FSRead(SInt16 refNum, SInt32* count, void* buffer);
+VYStatus FSRead(SInt16 refNum, SInt32* count, void* buffer);
 // Moves the mark (fsFromStart, fsFromLEOF, fsFromMark). Before the start: kErrPosition, the mark
 // unchanged; past the end: kErrEOF, the mark at the end.
-OSErr SetFPos(SInt16 refNum, SInt16 posMode, SInt32 posOffset);
-OSErr GetFPos(SInt16 refNum, SInt32* filePos);  // kErrParam when the mark needs more than 31 bits
-OSErr GetEOF(SInt16 refNum, SInt32* logEOF);    // clamped to 31 bits
-OSErr FSClose(SInt16 refNum);
+VYStatus SetFPos(SInt16 refNum, SInt16 posMode, SInt32 posOffset);
+VYStatus GetFPos(SInt16 refNum, SInt32* filePos);  // kErrParam when the mark needs more than 31 bits
+VYStatus GetEOF(SInt16 refNum, SInt32* logEOF);    // clamped to 31 bits
+VYStatus FSClose(SInt16 refNum);

@@ -13,9 +13,9 @@
 namespace {
 
 // The absolute offset a position mode and offset name.
-OSErr Position(SInt16 refNum, UInt16 mode, SInt64 offset, SInt64* out) {
+VYStatus Position(SInt16 refNum, UInt16 mode, SInt64 offset, SInt64* out) {
     SInt64 base = 0;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     switch (mode) {
         case fsAtMark:
             err = KQGetPosition(refNum, &base);
@@ -35,7 +35,7 @@ OSErr Position(SInt16 refNum, UInt16 mode, SInt64 offset, SInt64* out) {
     if (err) return err;
     if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return kErrPosition;
     *out = base + offset;
-    return noErr;
+    return kErrNone;
 }
 
 SInt32 Clamp31(SInt64 v) {
@@ -44,49 +44,49 @@ SInt32 Clamp31(SInt64 v) {
 
 }  // namespace
 
-OSErr PBSetEOFSync(ParamBlockRec* pb) {
+VYStatus PBSetEOFSync(ParamBlockRec* pb) {
     if (!pb) return kErrParam;
     if (pb->ioMisc > UINT32_MAX) return pb->ioResult = kErrNeedsForkCall;
     return pb->ioResult = KQSetEOF64(pb->ioRefNum, static_cast<SInt64>(pb->ioMisc));
 }
 
-OSErr PBGetFPosSync(ParamBlockRec* pb) {
+VYStatus PBGetFPosSync(ParamBlockRec* pb) {
     if (!pb) return kErrParam;
     SInt64 mark = 0;
-    OSErr err = KQGetPosition(pb->ioRefNum, &mark);
+    VYStatus err = KQGetPosition(pb->ioRefNum, &mark);
     if (!err && mark > INT32_MAX) err = kErrNeedsForkCall;
     if (!err) pb->ioPosOffset = static_cast<SInt32>(mark);
     return pb->ioResult = err;
 }
 
-OSErr PBSetForkSizeSync(FSForkIOParam* pb) {
+VYStatus PBSetForkSizeSync(FSForkIOParam* pb) {
     if (!pb) return kErrParam;
     SInt64 size = 0;
-    OSErr err = Position(pb->forkRefNum, pb->positionMode, pb->positionOffset, &size);
+    VYStatus err = Position(pb->forkRefNum, pb->positionMode, pb->positionOffset, &size);
     if (!err) err = KQSetEOF64(pb->forkRefNum, size);
     return pb->ioResult = err;
 }
 
-OSErr PBGetForkPositionSync(FSForkIOParam* pb) {
+VYStatus PBGetForkPositionSync(FSForkIOParam* pb) {
     if (!pb) return kErrParam;
     SInt64 mark = 0;
-    OSErr err = KQGetPosition(pb->forkRefNum, &mark);
+    VYStatus err = KQGetPosition(pb->forkRefNum, &mark);
     if (!err) pb->positionOffset = mark;
     return pb->ioResult = err;
 }
 
-OSErr PBGetFCBInfoSync(FCBPBRec* pb) {
+VYStatus PBGetFCBInfoSync(FCBPBRec* pb) {
     if (!pb) return kErrParam;
     if (pb->ioFCBIndx != 0) return pb->ioResult = kErrParam;  // walking every open file is not offered
     KQFileInfo info;
-    OSErr err = KQGetFileInfo(pb->ioRefNum, &info);
+    VYStatus err = KQGetFileInfo(pb->ioRefNum, &info);
     if (err) return pb->ioResult = err;
     struct stat st;
     if (fstat(info.fd, &st) != 0) return pb->ioResult = VYErrnoToOSErr(errno);
     SInt64 mark = 0;
     KQGetPosition(pb->ioRefNum, &mark);
     std::string path;
-    if (info.path.empty() || VYNormalizePath(info.path, nullptr, &path) != noErr) path.assign(1, '/');
+    if (info.path.empty() || VYNormalizePath(info.path, nullptr, &path) != kErrNone) path.assign(1, '/');
     size_t slash = path.rfind('/');
     std::string parent = slash == 0 ? std::string(1, '/') : path.substr(0, slash);
     FSVolumeRefNum vRefNum = 0;
@@ -94,8 +94,8 @@ OSErr PBGetFCBInfoSync(FCBPBRec* pb) {
     VYFolderIDForPath(parent, &vRefNum, &parID);
     FSCatalogInfo catalog;
     FSRef ref;
-    if (VYFSRefFromPath(path, &ref) == noErr &&
-        FSGetCatalogInfo(&ref, kFSCatInfoVolume, &catalog, nullptr, nullptr, nullptr) == noErr)
+    if (VYFSRefFromPath(path, &ref) == kErrNone &&
+        FSGetCatalogInfo(&ref, kFSCatInfoVolume, &catalog, nullptr, nullptr, nullptr) == kErrNone)
         vRefNum = catalog.volume;
     pb->ioFCBFlNm =
         static_cast<SInt32>(static_cast<uint32_t>(st.st_ino ^ (static_cast<uint64_t>(st.st_ino) >> 32)));
@@ -114,20 +114,20 @@ OSErr PBGetFCBInfoSync(FCBPBRec* pb) {
         pb->ioNamePtr[0] = static_cast<unsigned char>(n);
         std::memcpy(pb->ioNamePtr + 1, leaf.data(), n);
     }
-    return pb->ioResult = noErr;
+    return pb->ioResult = kErrNone;
 }
 
-OSErr FSAllocateFork(SInt16 forkRefNum, UInt16 flags, UInt16 positionMode, SInt64 positionOffset,
+VYStatus FSAllocateFork(SInt16 forkRefNum, UInt16 flags, UInt16 positionMode, SInt64 positionOffset,
                      UInt64 requestCount, UInt64* actualCount) {
     if (actualCount) *actualCount = 0;
     KQFileInfo info;
-    OSErr err = KQGetFileInfo(forkRefNum, &info);
+    VYStatus err = KQGetFileInfo(forkRefNum, &info);
     if (err) return err;
     if (!info.writable) return kErrWritePermission;
     SInt64 start = 0;
     err = Position(forkRefNum, positionMode, positionOffset, &start);
     if (err) return err;
-    if (requestCount == 0) return noErr;
+    if (requestCount == 0) return kErrNone;
     if (requestCount > static_cast<UInt64>(INT64_MAX - start)) return kErrParam;
     int r;
     do {
@@ -135,10 +135,10 @@ OSErr FSAllocateFork(SInt16 forkRefNum, UInt16 flags, UInt16 positionMode, SInt6
     } while (r != 0 && errno == EINTR);
     if (r == 0) {
         if (actualCount) *actualCount = requestCount;
-        return noErr;
+        return kErrNone;
     }
     if (errno == EOPNOTSUPP || errno == ENOSYS) {
-        return (flags & kFSAllocAllOrNothingMask) ? kErrDiskFull : noErr;
+        return (flags & kFSAllocAllOrNothingMask) ? kErrDiskFull : kErrNone;
     }
     return VYErrnoToOSErr(errno);
 }

@@ -147,9 +147,9 @@ bool RangeFits(SInt64 offset, UInt32 count) {
     return offset <= INT64_MAX - static_cast<SInt64>(count);
 }
 
-OSErr ReadAt(File& f, void* buffer, UInt32 count, SInt64 offset, UInt32 flags, UInt32* actual) {
+VYStatus ReadAt(File& f, void* buffer, UInt32 count, SInt64 offset, UInt32 flags, UInt32* actual) {
     UInt32 done = 0;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     while (done < count) {
         const size_t want = std::min<size_t>(count - done, kMaxChunk);
         const ssize_t n = ::pread(f.fd, static_cast<char*>(buffer) + done, want, offset + done);
@@ -175,15 +175,15 @@ OSErr ReadAt(File& f, void* buffer, UInt32 count, SInt64 offset, UInt32 flags, U
 }
 
 // One range of the file into several buffers, each filled before the next.
-OSErr ScatterReadAt(File& f, const KQScatter* pieces, int pieceCount, SInt64 offset, UInt32 flags,
+VYStatus ScatterReadAt(File& f, const KQScatter* pieces, int pieceCount, SInt64 offset, UInt32 flags,
                     UInt32* actual) {
     constexpr int kBatch = 64;
     iovec vec[kBatch];
     UInt32 done = 0;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     int first = 0;         // the piece the next byte goes to
     UInt32 intoFirst = 0;  // bytes of it already filled
-    while (first < pieceCount && err == noErr) {
+    while (first < pieceCount && err == kErrNone) {
         int n = 0;
         for (int i = first; i < pieceCount && n < kBatch; ++i, ++n) {
             const UInt32 skip = i == first ? intoFirst : 0;
@@ -225,9 +225,9 @@ OSErr ScatterReadAt(File& f, const KQScatter* pieces, int pieceCount, SInt64 off
     return err;
 }
 
-OSErr WriteAt(File& f, const void* buffer, UInt32 count, SInt64 offset, UInt32* actual) {
+VYStatus WriteAt(File& f, const void* buffer, UInt32 count, SInt64 offset, UInt32* actual) {
     UInt32 done = 0;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     while (done < count) {
         const size_t want = std::min<size_t>(count - done, kMaxChunk);
         const ssize_t n = ::pwrite(f.fd, static_cast<const char*>(buffer) + done, want, offset + done);
@@ -282,7 +282,7 @@ thread_local int tMadeInCompletion = -1;
 void RunRequest(Queue& q, std::unique_lock<std::mutex>& lock, Request* r) {
     lock.unlock();
     UInt32 actual = 0;
-    OSErr err = kErrFileNotOpen;
+    VYStatus err = kErrFileNotOpen;
     if (!r->cancelled) {
         err = r->write    ? WriteAt(*r->file, r->buffer, r->count, r->offset, &actual)
               : r->pieces ? ScatterReadAt(*r->file, r->pieces, r->pieceCount, r->offset, r->flags, &actual)
@@ -351,12 +351,12 @@ int StartThreads() {
     return q.threads.load(std::memory_order_acquire);
 }
 
-OSErr Refuse(KQParamBlock* pb, OSErr err) {
+VYStatus Refuse(KQParamBlock* pb, VYStatus err) {
     if (pb) pb->ioResult.store(err, std::memory_order_release);
     return err;
 }
 
-OSErr Submit(SInt16 refNum, bool write, UInt32* count, const void* buffer, const SInt64* offset,
+VYStatus Submit(SInt16 refNum, bool write, UInt32* count, const void* buffer, const SInt64* offset,
              KQParamBlock* pb, UInt32 flags, const KQScatter* pieces = nullptr, int pieceCount = 0) {
     if (!count || (*count > 0 && !buffer && !pieces)) return Refuse(pb, kErrParam);
     std::shared_ptr<File> file = Lookup(refNum);
@@ -409,7 +409,7 @@ OSErr Submit(SInt16 refNum, bool write, UInt32* count, const void* buffer, const
     return kStatusPending;
 }
 
-OSErr Sync(SInt16 refNum, bool write, UInt32* count, const void* buffer, const SInt64* offset, UInt32 flags) {
+VYStatus Sync(SInt16 refNum, bool write, UInt32* count, const void* buffer, const SInt64* offset, UInt32 flags) {
     if (!count || (*count > 0 && !buffer)) return kErrParam;
     std::shared_ptr<File> file = Lookup(refNum);
     if (!file) return kErrReferenceNumber;
@@ -420,7 +420,7 @@ OSErr Sync(SInt16 refNum, bool write, UInt32* count, const void* buffer, const S
                  : ReadAt(*file, const_cast<void*>(buffer), *count, at, flags, count);
 }
 
-OSErr Append(SInt16 refNum, UInt32* count, const void* buffer, SInt64 limit, SInt64* fileOffset) {
+VYStatus Append(SInt16 refNum, UInt32* count, const void* buffer, SInt64 limit, SInt64* fileOffset) {
     if (!count || (*count > 0 && !buffer)) return kErrParam;
     std::shared_ptr<File> file = Lookup(refNum);
     if (!file) return kErrReferenceNumber;
@@ -437,11 +437,11 @@ OSErr Append(SInt16 refNum, UInt32* count, const void* buffer, SInt64 limit, SIn
 
 }  // namespace
 
-OSErr KQGetResult(const KQParamBlock* pb) {
+VYStatus KQGetResult(const KQParamBlock* pb) {
     return pb ? pb->ioResult.load(std::memory_order_acquire) : kErrParam;
 }
 
-OSErr KQOpenPath(const char* path, SInt8 permission, SInt16* refNum, UInt32 flags) {
+VYStatus KQOpenPath(const char* path, SInt8 permission, SInt16* refNum, UInt32 flags) {
     if (!refNum) return kErrParam;
     *refNum = 0;
     if (!path || !*path) return kErrBadName;
@@ -464,7 +464,7 @@ OSErr KQOpenPath(const char* path, SInt8 permission, SInt16* refNum, UInt32 flag
 
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        const OSErr err = VYErrnoToOSErr(errno);
+        const VYStatus err = VYErrnoToOSErr(errno);
         ::close(fd);
         return err;
     }
@@ -488,7 +488,7 @@ OSErr KQOpenPath(const char* path, SInt8 permission, SInt16* refNum, UInt32 flag
             *refNum = shared->second;
             lock.unlock();
             ::close(fd);
-            return noErr;
+            return kErrNone;
         }
     }
     if (t.refs.size() >= static_cast<size_t>(kKQMaxOpenFiles)) {
@@ -523,14 +523,14 @@ OSErr KQOpenPath(const char* path, SInt8 permission, SInt16* refNum, UInt32 flag
         return kErrMemFull;  // the descriptor closes with the record
     }
     *refNum = ref;
-    return noErr;
+    return kErrNone;
 }
 
 namespace {
 
 // The path an open names: the FSSpec's when one is given, else the alias's.
 // A missing target still yields its would-be path with kErrFileNotFound.
-OSErr TargetPath(AliasHandle alias, const FSRef* fromFile, const FSSpec* targetSpec, std::string* path) {
+VYStatus TargetPath(AliasHandle alias, const FSRef* fromFile, const FSSpec* targetSpec, std::string* path) {
     if (!targetSpec) {
         if (!alias) return kErrParam;
         // Relative first, as the data handlers resolve the same alias: a copied project
@@ -538,8 +538,8 @@ OSErr TargetPath(AliasHandle alias, const FSRef* fromFile, const FSSpec* targetS
         return VYAliasTargetPath(fromFile, alias, kARMSearchRelFirst, path);
     }
     FSRef ref;
-    const OSErr err = FSpMakeFSRef(targetSpec, &ref);
-    if (err == noErr) return VYFSRefPath(&ref, path);
+    const VYStatus err = FSpMakeFSRef(targetSpec, &ref);
+    if (err == kErrNone) return VYFSRefPath(&ref, path);
     if (err != kErrFileNotFound) return err;
     // Pascal names write a ':' of the file system's name as '/'.
     std::string name(reinterpret_cast<const char*>(targetSpec->name + 1), targetSpec->name[0]);
@@ -547,33 +547,33 @@ OSErr TargetPath(AliasHandle alias, const FSRef* fromFile, const FSSpec* targetS
     if (!VYIsSafeName(name)) return kErrBadName;
     const std::string parent(targetSpec->parentPath, strnlen(targetSpec->parentPath, kFSPathMax));
     if (parent.empty() || parent[0] != '/') return kErrParam;
-    const OSErr normal = VYNormalizePath(parent + "/" + name, nullptr, path);
-    return normal == noErr ? kErrFileNotFound : normal;
+    const VYStatus normal = VYNormalizePath(parent + "/" + name, nullptr, path);
+    return normal == kErrNone ? kErrFileNotFound : normal;
 }
 
 }  // namespace
 
-OSErr KQOpen(AliasHandle alias, SInt8 permission, SInt16* refNum, const FSRef* fromFile) {
+VYStatus KQOpen(AliasHandle alias, SInt8 permission, SInt16* refNum, const FSRef* fromFile) {
     return KQOpenWithFlags(alias, permission, refNum, fromFile, nullptr, nullptr, 0);
 }
 
-OSErr KQOpenWithFlags(AliasHandle alias, SInt8 permission, SInt16* refNum, const FSRef* fromFile,
+VYStatus KQOpenWithFlags(AliasHandle alias, SInt8 permission, SInt16* refNum, const FSRef* fromFile,
                       const FSSpec* targetSpec, FSRef* outRef, UInt32 flags) {
     if (!refNum) return kErrParam;
     *refNum = 0;
     std::string path;
-    OSErr err;
+    VYStatus err;
     try {
         err = TargetPath(alias, fromFile, targetSpec, &path);
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
-    if (err == kErrFileNotFound && (flags & kKQOpenCreate) && !path.empty()) err = noErr;
-    if (err != noErr) return err;
+    if (err == kErrFileNotFound && (flags & kKQOpenCreate) && !path.empty()) err = kErrNone;
+    if (err != kErrNone) return err;
     err = KQOpenPath(path.c_str(), permission, refNum, flags);
-    if (err == noErr && outRef) {
+    if (err == kErrNone && outRef) {
         err = FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), outRef, nullptr);
-        if (err != noErr) {
+        if (err != kErrNone) {
             KQClose(*refNum);
             *refNum = 0;
         }
@@ -581,13 +581,13 @@ OSErr KQOpenWithFlags(AliasHandle alias, SInt8 permission, SInt16* refNum, const
     return err;
 }
 
-OSErr KQRead64WithFlags(SInt16 refNum, UInt32* count, void* buffer, const SInt64* offset, KQParamBlock* pb,
+VYStatus KQRead64WithFlags(SInt16 refNum, UInt32* count, void* buffer, const SInt64* offset, KQParamBlock* pb,
                         UInt32 flags) {
     if (pb) return Submit(refNum, false, count, buffer, offset, pb, flags);
     return Sync(refNum, false, count, buffer, offset, flags);
 }
 
-OSErr KQReadScatter64(SInt16 refNum, const KQScatter* pieces, int pieceCount, const SInt64* offset,
+VYStatus KQReadScatter64(SInt16 refNum, const KQScatter* pieces, int pieceCount, const SInt64* offset,
                       KQParamBlock* pb, UInt32 flags) {
     if (!pb || !pieces || pieceCount <= 0) return Refuse(pb, kErrParam);
     UInt64 total = 0;
@@ -600,7 +600,7 @@ OSErr KQReadScatter64(SInt16 refNum, const KQScatter* pieces, int pieceCount, co
     return Submit(refNum, false, &count, nullptr, offset, pb, flags, pieces, pieceCount);
 }
 
-OSErr KQReadScatterSync64(SInt16 refNum, const KQScatter* pieces, int pieceCount, SInt64 offset, UInt32 flags,
+VYStatus KQReadScatterSync64(SInt16 refNum, const KQScatter* pieces, int pieceCount, SInt64 offset, UInt32 flags,
                           UInt32* actual) {
     if (!actual || !pieces || pieceCount <= 0) return kErrParam;
     *actual = 0;
@@ -616,45 +616,45 @@ OSErr KQReadScatterSync64(SInt16 refNum, const KQScatter* pieces, int pieceCount
     return ScatterReadAt(*file, pieces, pieceCount, offset, flags, actual);
 }
 
-OSErr KQWrite64(SInt16 refNum, UInt32* count, const void* buffer, const SInt64* offset, KQParamBlock* pb) {
+VYStatus KQWrite64(SInt16 refNum, UInt32* count, const void* buffer, const SInt64* offset, KQParamBlock* pb) {
     if (pb) return Submit(refNum, true, count, buffer, offset, pb, 0);
     return Sync(refNum, true, count, buffer, offset, 0);
 }
 
-OSErr KQAppend(SInt16 refNum, UInt32* count, const void* buffer, UInt32* fileOffset) {
+VYStatus KQAppend(SInt16 refNum, UInt32* count, const void* buffer, UInt32* fileOffset) {
     SInt64 at = -1;
-    const OSErr err = Append(refNum, count, buffer, UINT32_MAX, &at);
+    const VYStatus err = Append(refNum, count, buffer, UINT32_MAX, &at);
     if (fileOffset && at >= 0) *fileOffset = static_cast<UInt32>(at);
     return err;
 }
 
-OSErr KQAppend64(SInt16 refNum, UInt32* count, const void* buffer, SInt64* fileOffset) {
+VYStatus KQAppend64(SInt16 refNum, UInt32* count, const void* buffer, SInt64* fileOffset) {
     SInt64 at = -1;
-    const OSErr err = Append(refNum, count, buffer, INT64_MAX, &at);
+    const VYStatus err = Append(refNum, count, buffer, INT64_MAX, &at);
     if (fileOffset && at >= 0) *fileOffset = at;
     return err;
 }
 
-OSErr KQGetEOF64(SInt16 refNum, SInt64* eof) {
+VYStatus KQGetEOF64(SInt16 refNum, SInt64* eof) {
     if (!eof) return kErrParam;
     std::shared_ptr<File> file = Lookup(refNum);
     if (!file) return kErrReferenceNumber;
     struct stat st;
     if (::fstat(file->fd, &st) != 0) return VYErrnoToOSErr(errno);
     *eof = st.st_size;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetForkPhysicalInfo(SInt16 refNum, int* descriptor, SInt64* forkStart) {
+VYStatus GetForkPhysicalInfo(SInt16 refNum, int* descriptor, SInt64* forkStart) {
     if (!descriptor || !forkStart) return kErrParam;
     std::shared_ptr<File> file = Lookup(refNum);
     if (!file) return kErrReferenceNumber;
     *descriptor = file->fd;
     *forkStart = 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr KQSetEOF64(SInt16 refNum, SInt64 eof) {
+VYStatus KQSetEOF64(SInt16 refNum, SInt64 eof) {
     std::shared_ptr<File> file = Lookup(refNum);
     if (!file) return kErrReferenceNumber;
     if (!file->writable) return kErrWritePermission;
@@ -662,36 +662,36 @@ OSErr KQSetEOF64(SInt16 refNum, SInt64 eof) {
     while (::ftruncate(file->fd, eof) != 0) {
         if (errno != EINTR) return VYErrnoToOSErr(errno);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr KQGetPosition(SInt16 refNum, SInt64* position) {
+VYStatus KQGetPosition(SInt16 refNum, SInt64* position) {
     if (!position) return kErrParam;
     std::shared_ptr<File> file = Lookup(refNum);
     if (!file) return kErrReferenceNumber;
     *position = file->mark.load(std::memory_order_relaxed);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr KQSetPosition(SInt16 refNum, SInt64 position) {
+VYStatus KQSetPosition(SInt16 refNum, SInt64 position) {
     std::shared_ptr<File> file = Lookup(refNum);
     if (!file) return kErrReferenceNumber;
     if (position < 0) return kErrPosition;
     file->mark.store(position, std::memory_order_relaxed);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr KQFlush(SInt16 refNum) {
+VYStatus KQFlush(SInt16 refNum) {
     std::shared_ptr<File> file = Lookup(refNum);
     if (!file) return kErrReferenceNumber;
-    if (!file->writable) return noErr;
+    if (!file->writable) return kErrNone;
     while (::fsync(file->fd) != 0) {
         if (errno != EINTR) return VYErrnoToOSErr(errno);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr KQClose(SInt16 refNum) {
+VYStatus KQClose(SInt16 refNum) {
     std::shared_ptr<File> file;
     Queue& q = TheQueue();
     {
@@ -699,7 +699,7 @@ OSErr KQClose(SInt16 refNum) {
         std::lock_guard<std::mutex> lock(t.mutex);
         auto it = refNum > 0 ? t.refs.find(refNum) : t.refs.end();
         if (it == t.refs.end()) return kErrReferenceNumber;
-        if (--it->second->openCount > 0) return noErr;
+        if (--it->second->openCount > 0) return kErrNone;
         file = it->second;
         // The queued requests are cancelled before the reference goes: whoever finds the
         // reference gone knows that no request queued before the close can still start.
@@ -747,10 +747,10 @@ OSErr KQClose(SInt16 refNum) {
         file->fd = -1;
         if (::close(fd) != 0 && errno != EINTR) return VYErrnoToOSErr(errno);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr KQGetFileInfo(SInt16 refNum, KQFileInfo* info) {
+VYStatus KQGetFileInfo(SInt16 refNum, KQFileInfo* info) {
     if (!info) return kErrParam;
     std::shared_ptr<File> file = Lookup(refNum);
     if (!file) return kErrReferenceNumber;
@@ -768,7 +768,7 @@ OSErr KQGetFileInfo(SInt16 refNum, KQFileInfo* info) {
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
-    return noErr;
+    return kErrNone;
 }
 
 KQIOCounters KQGetIOCounters() {
@@ -777,12 +777,12 @@ KQIOCounters KQGetIOCounters() {
         gWriteCalls.load(std::memory_order_relaxed), gBytesWritten.load(std::memory_order_relaxed)};
 }
 
-OSErr KQGetFileIOCounters(SInt16 refNum, KQIOCounters* counters) {
+VYStatus KQGetFileIOCounters(SInt16 refNum, KQIOCounters* counters) {
     if (!counters) return kErrParam;
     std::shared_ptr<File> file = Lookup(refNum);
     if (!file) return kErrReferenceNumber;
     *counters = KQIOCounters{
         file->readCalls.load(std::memory_order_relaxed), file->bytesRead.load(std::memory_order_relaxed),
         file->writeCalls.load(std::memory_order_relaxed), file->bytesWritten.load(std::memory_order_relaxed)};
-    return noErr;
+    return kErrNone;
 }

@@ -87,7 +87,7 @@ using KQCompletionProcPtr = void (*)(KQParamBlock* pb);
 // made. Zeroed memory is a valid empty block; blocks are not copied.
 struct KQParamBlock {
     void* qLink;                       // free for the caller's own queues
-    std::atomic<OSErr> ioResult;       // kStatusPending while in flight, then the status
+    std::atomic<VYStatus> ioResult;       // kStatusPending while in flight, then the status
     KQCompletionProcPtr ioCompletion;  // called once on an I/O thread; may be null
     SInt16 ioRefNum;                   // the reference
     Ptr ioBuffer;
@@ -100,23 +100,23 @@ struct KQParamBlock {
 
 // The status of a request (an acquire load: once it is not kStatusPending, the
 // block's other fields and the buffer hold the request's outcome).
-OSErr KQGetResult(const KQParamBlock* pb);
+VYStatus KQGetResult(const KQParamBlock* pb);
 
 // Opens a regular file by its path (anything else answers kErrNotADirectory,
 // the "not a file" code).
-OSErr KQOpenPath(const char* path, SInt8 permission, SInt16* refNum, UInt32 flags = 0);
+VYStatus KQOpenPath(const char* path, SInt8 permission, SInt16* refNum, UInt32 flags = 0);
 // Opens the file an alias names, relative to fromFile when given (or null). The
 // alias record is not rewritten. kErrParam for a null alias, the alias manager's
 // status for a broken record, kErrFileNotFound when the target does not exist.
-OSErr KQOpen(AliasHandle alias, SInt8 permission, SInt16* refNum, const FSRef* fromFile);
+VYStatus KQOpen(AliasHandle alias, SInt8 permission, SInt16* refNum, const FSRef* fromFile);
 // The same with open flags; targetSpec, when given, names the file instead of the
 // alias (the caller knows exactly which file it means). outRef, when given,
 // receives the reference of the file opened. With kKQOpenCreate a missing target
 // is created in the folder the alias or FSSpec names.
-OSErr KQOpenWithFlags(AliasHandle alias, SInt8 permission, SInt16* refNum, const FSRef* fromFile,
+VYStatus KQOpenWithFlags(AliasHandle alias, SInt8 permission, SInt16* refNum, const FSRef* fromFile,
                       const FSSpec* targetSpec, FSRef* outRef, UInt32 flags);
 
-OSErr KQRead64WithFlags(SInt16 refNum, UInt32* count, void* buffer, const SInt64* offset, KQParamBlock* pb,
+VYStatus KQRead64WithFlags(SInt16 refNum, UInt32* count, void* buffer, const SInt64* offset, KQParamBlock* pb,
                         UInt32 flags);
 // An asynchronous read of one range into several buffers, filled in turn (the
 // range is the pieces' total size). The pieces are read when the request runs:
@@ -125,25 +125,25 @@ struct KQScatter {
     void* buffer;
     UInt32 count;
 };
-OSErr KQReadScatter64(SInt16 refNum, const KQScatter* pieces, int pieceCount, const SInt64* offset,
+VYStatus KQReadScatter64(SInt16 refNum, const KQScatter* pieces, int pieceCount, const SInt64* offset,
                       KQParamBlock* pb, UInt32 flags);
 // The same, done now on the calling thread; actual receives the bytes read (fewer
 // than the pieces' total, with kErrEOF, when the file ends first).
-OSErr KQReadScatterSync64(SInt16 refNum, const KQScatter* pieces, int pieceCount, SInt64 offset, UInt32 flags,
+VYStatus KQReadScatterSync64(SInt16 refNum, const KQScatter* pieces, int pieceCount, SInt64 offset, UInt32 flags,
                           UInt32* actual);
-OSErr KQWrite64(SInt16 refNum, UInt32* count, const void* buffer, const SInt64* offset,
+VYStatus KQWrite64(SInt16 refNum, UInt32* count, const void* buffer, const SInt64* offset,
                 KQParamBlock* pb = nullptr);
 // Appends at the end of file; the offset the bytes went to is returned. The
 // 32-bit form refuses (kErrValueTooLargeFor32, nothing written) when that offset
 // needs more than 32 bits. Appends through one reference never interleave.
-OSErr KQAppend(SInt16 refNum, UInt32* count, const void* buffer, UInt32* fileOffset);
-OSErr KQAppend64(SInt16 refNum, UInt32* count, const void* buffer, SInt64* fileOffset);
-OSErr KQGetEOF64(SInt16 refNum, SInt64* eof);
-OSErr KQSetEOF64(SInt16 refNum, SInt64 eof);
-OSErr KQGetPosition(SInt16 refNum, SInt64* position);
-OSErr KQSetPosition(SInt16 refNum, SInt64 position);
-OSErr KQFlush(SInt16 refNum);  // data and size reach the disk; nothing to do for read-only
-OSErr KQClose(SInt16 refNum);
+VYStatus KQAppend(SInt16 refNum, UInt32* count, const void* buffer, UInt32* fileOffset);
+VYStatus KQAppend64(SInt16 refNum, UInt32* count, const void* buffer, SInt64* fileOffset);
+VYStatus KQGetEOF64(SInt16 refNum, SInt64* eof);
+VYStatus KQSetEOF64(SInt16 refNum, SInt64 eof);
+VYStatus KQGetPosition(SInt16 refNum, SInt64* position);
+VYStatus KQSetPosition(SInt16 refNum, SInt64 position);
+VYStatus KQFlush(SInt16 refNum);  // data and size reach the disk; nothing to do for read-only
+VYStatus KQClose(SInt16 refNum);
 
 // What the file manager needs to know of an open reference.
 struct KQFileInfo {
@@ -155,11 +155,11 @@ struct KQFileInfo {
     UInt64 fileNumber;  // st_ino
     std::string path;   // as given to the open
 };
-OSErr KQGetFileInfo(SInt16 refNum, KQFileInfo* info);
+VYStatus KQGetFileInfo(SInt16 refNum, KQFileInfo* info);
 // The descriptor under an open reference (valid until it is closed) and where the fork's bytes
 // start in it: 0 here, where every fork is a file of its own. For callers that take a file's size
 // from the system itself (fstat) when the end of file they know falls short.
-OSErr GetForkPhysicalInfo(SInt16 refNum, int* descriptor, SInt64* forkStart);
+VYStatus GetForkPhysicalInfo(SInt16 refNum, int* descriptor, SInt64* forkStart);
 
 // Transfers actually issued to the system (each pread/pwrite call and the bytes
 // it moved), for the whole process and per reference, so that tests and tools
@@ -171,4 +171,4 @@ struct KQIOCounters {
     UInt64 bytesWritten;
 };
 KQIOCounters KQGetIOCounters();
-OSErr KQGetFileIOCounters(SInt16 refNum, KQIOCounters* counters);
+VYStatus KQGetFileIOCounters(SInt16 refNum, KQIOCounters* counters);

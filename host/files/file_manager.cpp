@@ -118,7 +118,7 @@ std::vector<std::string> ListVolumes() {
     return names;
 }
 
-bool StatPath(const std::string& path, struct stat* st, OSErr* err) {
+bool StatPath(const std::string& path, struct stat* st, VYStatus* err) {
     if (stat(path.c_str(), st) != 0) {
         *err = VYErrnoToOSErr(errno);
         return false;
@@ -146,24 +146,24 @@ std::string PosixName(std::string name) {
     return name;
 }
 
-OSErr PascalToString(ConstStringPtr p, std::string* out) {
+VYStatus PascalToString(ConstStringPtr p, std::string* out) {
     out->clear();
-    if (!p) return noErr;
+    if (!p) return kErrNone;
     out->assign(reinterpret_cast<const char*>(p + 1), p[0]);
     if (out->find('\0') != std::string::npos) return kErrBadName;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr StringToPascal(const std::string& s, StringPtr out, size_t capacity) {
+VYStatus StringToPascal(const std::string& s, StringPtr out, size_t capacity) {
     if (s.size() > capacity) return kErrBadName;
     out[0] = static_cast<unsigned char>(s.size());
     std::memcpy(out + 1, s.data(), s.size());
-    return noErr;
+    return kErrNone;
 }
 
 // Splits a colon path into components: "::" and each further ':' step up one folder
 // ("..", which the normaliser resolves); '/' in a name stands for ':'.
-OSErr ColonComponents(const std::string& colon, bool* relative, std::vector<std::string>* parts) {
+VYStatus ColonComponents(const std::string& colon, bool* relative, std::vector<std::string>* parts) {
     parts->clear();
     *relative = !colon.empty() && colon[0] == ':';
     if (colon.find('\0') != std::string::npos) return kErrBadName;
@@ -181,7 +181,7 @@ OSErr ColonComponents(const std::string& colon, bool* relative, std::vector<std:
         }
         pos = end + 1;
     }
-    return noErr;
+    return kErrNone;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -192,16 +192,16 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return out;
 }
 
-OSErr CheckedChild(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name, std::string* folder,
+VYStatus CheckedChild(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name, std::string* folder,
                    std::string* child) {
-    OSErr err = VYFSRefPath(parentRef, folder);
+    VYStatus err = VYFSRefPath(parentRef, folder);
     if (err) return err;
     std::string leaf;
     err = VYUnicodeNameToUTF8(name, nameLength, &leaf);
     if (err) return err;
     *child = JoinPath(*folder, leaf);
     if (child->size() >= kFSPathMax) return kErrBadName;
-    return noErr;
+    return kErrNone;
 }
 
 bool ReadFileInfo(const std::string& path, FileInfo* info) {
@@ -215,25 +215,25 @@ bool ReadFileInfo(const std::string& path, FileInfo* info) {
     return true;
 }
 
-OSErr FillSpec(const std::string& parent, const std::string& leaf, FSSpec* spec) {
+VYStatus FillSpec(const std::string& parent, const std::string& leaf, FSSpec* spec) {
     if (parent.size() >= kFSPathMax) return kErrBadName;
     FSSpec s;
     std::memset(&s, 0, sizeof s);
-    OSErr err = VYFolderIDForPath(parent, &s.vRefNum, &s.parID);
+    VYStatus err = VYFolderIDForPath(parent, &s.vRefNum, &s.parID);
     if (err) return err;
     err = StringToPascal(ToolboxName(leaf), s.name, 63);
     if (err) return err;
     std::memcpy(s.parentPath, parent.c_str(), parent.size() + 1);
     *spec = s;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr VYErrnoToOSErr(int err) {
+VYStatus VYErrnoToOSErr(int err) {
     switch (err) {
         case 0:
-            return noErr;
+            return kErrNone;
         case ENOENT:
             return kErrFileNotFound;
         case ENOTDIR:
@@ -275,7 +275,7 @@ OSErr VYErrnoToOSErr(int err) {
     }
 }
 
-OSErr VYNormalizePath(const std::string& path, const char* base, std::string* out) {
+VYStatus VYNormalizePath(const std::string& path, const char* base, std::string* out) {
     if (path.find('\0') != std::string::npos) return kErrBadName;
     std::vector<std::string> parts;
     auto push = [&parts](const std::string& p) {
@@ -305,7 +305,7 @@ OSErr VYNormalizePath(const std::string& path, const char* base, std::string* ou
     if (result.empty()) result.assign(1, '/');
     if (result.size() >= kFSPathMax) return kErrParam;
     *out = result;
-    return noErr;
+    return kErrNone;
 }
 
 bool VYIsSafeName(const std::string& name) {
@@ -313,15 +313,15 @@ bool VYIsSafeName(const std::string& name) {
            name.find('\0') == std::string::npos && name.size() <= 255;
 }
 
-OSErr VYUnicodeNameToUTF8(const UniChar* name, UniCharCount length, std::string* out) {
+VYStatus VYUnicodeNameToUTF8(const UniChar* name, UniCharCount length, std::string* out) {
     if (!name || length == 0 || length > 255) return kErrBadName;
     std::string s;
     if (!VYUTF16ToUTF8(name, length, &s) || !VYIsSafeName(s)) return kErrBadName;
     *out = s;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYUTF8NameToUnicode(const std::string& name, KFSUniStr255* out) {
+VYStatus VYUTF8NameToUnicode(const std::string& name, KFSUniStr255* out) {
     std::u16string units;
     if (!VYUTF8ToUTF16(name, &units)) return kErrBadName;
     if (units.size() > 255) return kErrParam;
@@ -329,13 +329,13 @@ OSErr VYUTF8NameToUnicode(const std::string& name, KFSUniStr255* out) {
     u.length = static_cast<UInt16>(units.size());
     std::copy(units.begin(), units.end(), u.unicode);
     *out = u;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYColonPathToPOSIX(const std::string& colonPath, std::string* out) {
+VYStatus VYColonPathToPOSIX(const std::string& colonPath, std::string* out) {
     bool relative = false;
     std::vector<std::string> parts;
-    OSErr err = ColonComponents(colonPath, &relative, &parts);
+    VYStatus err = ColonComponents(colonPath, &relative, &parts);
     if (err) return err;
     if (relative || parts.empty()) return kErrParam;
     std::string joined;
@@ -361,7 +361,7 @@ std::string VYPOSIXPathToColon(const std::string& posixPath) {
     return out;
 }
 
-OSErr VYFolderIDForPath(const std::string& folderPath, FSVolumeRefNum* vRefNum, SInt32* dirID) {
+VYStatus VYFolderIDForPath(const std::string& folderPath, FSVolumeRefNum* vRefNum, SInt32* dirID) {
     if (folderPath.empty() || folderPath[0] != '/') return kErrParam;
     // Only folders that exist get numbers, so names from outside cannot fill the tables.
     struct stat st;
@@ -372,39 +372,39 @@ OSErr VYFolderIDForPath(const std::string& folderPath, FSVolumeRefNum* vRefNum, 
     if (top.empty()) {
         *vRefNum = 0;
         *dirID = kFSRootParentID;
-        return noErr;
+        return kErrNone;
     }
     *vRefNum = VolumeForTopLocked(r, top);
     if (*vRefNum == 0) return kErrNSV;
     if (folderPath.size() == top.size() + 1) {
         *dirID = kFSRootFolderID;
-        return noErr;
+        return kErrNone;
     }
     auto it = r.idForPath.find(folderPath);
     if (it != r.idForPath.end()) {
         *dirID = it->second;
-        return noErr;
+        return kErrNone;
     }
     if (r.nextID == INT32_MAX) return kErrFileSystemInternal;
     SInt32 id = r.nextID++;
     r.idForPath[folderPath] = id;
     r.pathForID[id] = folderPath;
     *dirID = id;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYPathForFolderID(FSVolumeRefNum vRefNum, SInt32 dirID, std::string* out) {
+VYStatus VYPathForFolderID(FSVolumeRefNum vRefNum, SInt32 dirID, std::string* out) {
     Registry& r = Reg();
     std::lock_guard<std::mutex> g(r.lock);
     if (dirID == kFSRootParentID) {
         out->assign(1, '/');
-        return noErr;
+        return kErrNone;
     }
     if (dirID == kFSRootFolderID) {
         std::string name;
         if (!VolumeNameLocked(r, vRefNum, &name)) return kErrNSV;
         *out = Rooted(name);
-        return noErr;
+        return kErrNone;
     }
     auto it = r.pathForID.find(dirID);
     if (it == r.pathForID.end()) return kErrDirNotFound;
@@ -414,36 +414,36 @@ OSErr VYPathForFolderID(FSVolumeRefNum vRefNum, SInt32 dirID, std::string* out) 
         if (TopComponent(it->second) != name) return kErrDirNotFound;
     }
     *out = it->second;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYFSRefPath(const FSRef* ref, std::string* out) {
+VYStatus VYFSRefPath(const FSRef* ref, std::string* out) {
     if (!ref || ref->path[0] != '/') return kErrParam;
     size_t len = strnlen(ref->path, kFSPathMax);
     if (len == kFSPathMax) return kErrParam;
     out->assign(ref->path, len);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYFSRefFromPath(const std::string& normalisedPath, FSRef* ref) {
+VYStatus VYFSRefFromPath(const std::string& normalisedPath, FSRef* ref) {
     if (!ref || normalisedPath.empty() || normalisedPath[0] != '/') return kErrParam;
     if (normalisedPath.size() >= kFSPathMax) return kErrBadName;
     struct stat st;
-    OSErr err;
+    VYStatus err;
     if (!StatPath(normalisedPath, &st, &err)) return err;
     std::memset(ref->path, 0, sizeof ref->path);
     std::memcpy(ref->path, normalisedPath.c_str(), normalisedPath.size() + 1);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory) {
+VYStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory) {
     if (!path || !ref) return kErrParam;
     const char* p = reinterpret_cast<const char*>(path);
     size_t len = strnlen(p, kFSPathMax);
     if (len == 0) return kErrParam;
     if (len == kFSPathMax) return kErrBadName;
     std::string normal;
-    OSErr err;
+    VYStatus err;
     if (p[0] == '/') {
         err = VYNormalizePath(std::string(p, len), nullptr, &normal);
     } else {
@@ -459,42 +459,42 @@ OSErr FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory) {
     std::memcpy(r.path, normal.c_str(), normal.size() + 1);
     *ref = r;
     if (isDirectory) *isDirectory = S_ISDIR(st.st_mode) ? 1 : 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr FSRefMakePath(const FSRef* ref, UInt8* path, UInt32 maxPathSize) {
+VYStatus FSRefMakePath(const FSRef* ref, UInt8* path, UInt32 maxPathSize) {
     std::string p;
-    OSErr err = VYFSRefPath(ref, &p);
+    VYStatus err = VYFSRefPath(ref, &p);
     if (err) return err;
     if (!path || p.size() + 1 > maxPathSize) return kErrParam;
     std::memcpy(path, p.c_str(), p.size() + 1);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr FSMakeFSRefUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name, TextEncoding,
+VYStatus FSMakeFSRefUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name, TextEncoding,
                          FSRef* newRef) {
     if (!newRef) return kErrParam;
     std::string folder, child;
-    OSErr err = CheckedChild(parentRef, nameLength, name, &folder, &child);
+    VYStatus err = CheckedChild(parentRef, nameLength, name, &folder, &child);
     if (err) return err;
     return VYFSRefFromPath(child, newRef);
 }
 
-OSErr FSCompareFSRefs(const FSRef* ref1, const FSRef* ref2) {
+VYStatus FSCompareFSRefs(const FSRef* ref1, const FSRef* ref2) {
     std::string a, b;
     if (VYFSRefPath(ref1, &a) || VYFSRefPath(ref2, &b)) return kErrParam;
-    if (a == b) return noErr;
+    if (a == b) return kErrNone;
     struct stat sa, sb;
     if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
         sa.st_ino == sb.st_ino)
-        return noErr;
+        return kErrNone;
     return kErrFSRefsDifferent;
 }
 
-OSErr FSMakeFSSpec(FSVolumeRefNum vRefNum, SInt32 dirID, ConstStringPtr fileName, FSSpec* spec) {
+VYStatus FSMakeFSSpec(FSVolumeRefNum vRefNum, SInt32 dirID, ConstStringPtr fileName, FSSpec* spec) {
     if (!spec) return kErrParam;
     std::string name;
-    OSErr err = PascalToString(fileName, &name);
+    VYStatus err = PascalToString(fileName, &name);
     if (err) return err;
     std::string base;
     if (vRefNum == 0 && dirID == 0) {
@@ -535,15 +535,15 @@ OSErr FSMakeFSSpec(FSVolumeRefNum vRefNum, SInt32 dirID, ConstStringPtr fileName
     err = FillSpec(parent, LeafOf(target), spec);
     if (err) return err;
     if (!StatPath(target, &st, &err)) return err;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr FSpMakeFSRef(const FSSpec* spec, FSRef* ref) {
+VYStatus FSpMakeFSRef(const FSSpec* spec, FSRef* ref) {
     if (!spec || !ref) return kErrParam;
     size_t plen = strnlen(spec->parentPath, kFSPathMax);
     if (plen == 0 || plen == kFSPathMax || spec->parentPath[0] != '/') return kErrParam;
     std::string name;
-    OSErr err = PascalToString(spec->name, &name);
+    VYStatus err = PascalToString(spec->name, &name);
     if (err) return err;
     name = PosixName(name);
     if (!VYIsSafeName(name)) return kErrBadName;
@@ -560,18 +560,18 @@ Boolean FSSpecEqual(const FSSpec* a, const FSSpec* b) {
            strncmp(a->parentPath, b->parentPath, kFSPathMax) == 0;
 }
 
-OSErr FSMakeFSSpecFromRef(const FSRef* ref, FSSpec* spec) {
+VYStatus FSMakeFSSpecFromRef(const FSRef* ref, FSSpec* spec) {
     std::string p;
-    OSErr err = VYFSRefPath(ref, &p);
+    VYStatus err = VYFSRefPath(ref, &p);
     if (err) return err;
     if (!spec || p == "/") return kErrParam;
     return FillSpec(ParentOf(p), LeafOf(p), spec);
 }
 
-OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo* catalogInfo,
+VYStatus FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo* catalogInfo,
                        KFSUniStr255* outName, FSSpec* fsSpec, FSRef* parentRef) {
     std::string p;
-    OSErr err = VYFSRefPath(ref, &p);
+    VYStatus err = VYFSRefPath(ref, &p);
     if (err) return err;
     struct stat st;
     if (!StatPath(p, &st, &err)) return err;
@@ -626,12 +626,12 @@ OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalo
         err = VYFSRefFromPath(ParentOf(p), parentRef);
         if (err) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, const FSCatalogInfo* catalogInfo) {
+VYStatus FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, const FSCatalogInfo* catalogInfo) {
     std::string p;
-    OSErr err = VYFSRefPath(ref, &p);
+    VYStatus err = VYFSRefPath(ref, &p);
     if (err) return err;
     if (!catalogInfo) return kErrParam;
     struct stat st;
@@ -649,10 +649,10 @@ OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, const FS
         mode_t want = lock ? (mode & ~0222) : ((mode & 0222) ? mode : (mode | S_IWUSR));
         if (want != mode && chmod(p.c_str(), want) != 0) return VYErrnoToOSErr(errno);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr FSGetVolumeInfo(FSVolumeRefNum volume, ItemCount volumeIndex, FSVolumeRefNum* actualVolume,
+VYStatus FSGetVolumeInfo(FSVolumeRefNum volume, ItemCount volumeIndex, FSVolumeRefNum* actualVolume,
                       FSVolumeInfoBitmap whichInfo, FSVolumeInfo* info, KFSUniStr255* volumeName,
                       FSRef* rootDirectory) {
     std::string name;
@@ -670,7 +670,7 @@ OSErr FSGetVolumeInfo(FSVolumeRefNum volume, ItemCount volumeIndex, FSVolumeRefN
     }
     std::string root = Rooted(name);
     struct stat st;
-    OSErr err;
+    VYStatus err;
     if (!StatPath(root, &st, &err)) return err == kErrFileNotFound ? kErrNSV : err;
     if (actualVolume) *actualVolume = volume;
     if (info) {
@@ -698,12 +698,12 @@ OSErr FSGetVolumeInfo(FSVolumeRefNum volume, ItemCount volumeIndex, FSVolumeRefN
         err = VYFSRefFromPath(root, rootDirectory);
         if (err) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr PBGetCatInfoSync(CInfoPBRec* pb) {
+VYStatus PBGetCatInfoSync(CInfoPBRec* pb) {
     if (!pb) return kErrParam;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     std::string path;
     if (pb->ioFDirIndex < 0) {
         err = VYPathForFolderID(pb->ioVRefNum, pb->ioDirID, &path);
@@ -749,9 +749,9 @@ OSErr PBGetCatInfoSync(CInfoPBRec* pb) {
     return err;
 }
 
-OSErr PBMakeFSRefSync(FSRefParam* pb) {
+VYStatus PBMakeFSRefSync(FSRefParam* pb) {
     if (!pb) return kErrParam;
-    OSErr err = kErrParam;
+    VYStatus err = kErrParam;
     if (pb->newRef) {
         std::string folder;
         if (!pb->ioNamePtr || pb->ioNamePtr[0] == 0) {
@@ -767,19 +767,19 @@ OSErr PBMakeFSRefSync(FSRefParam* pb) {
     return err;
 }
 
-OSErr PBGetCatalogInfoSync(FSRefParam* pb) {
+VYStatus PBGetCatalogInfoSync(FSRefParam* pb) {
     if (!pb) return kErrParam;
     pb->ioResult =
         FSGetCatalogInfo(pb->ref, pb->whichInfo, pb->catInfo, pb->outName, pb->spec, pb->parentRef);
     return pb->ioResult;
 }
 
-OSErr PBHGetVInfoSync(HParamBlockRec* pb) {
+VYStatus PBHGetVInfoSync(HParamBlockRec* pb) {
     if (!pb) return kErrParam;
     FSVolumeRefNum actual = 0;
     FSVolumeInfo info;
     ItemCount index = pb->ioVolIndex > 0 ? static_cast<ItemCount>(pb->ioVolIndex) : 0;
-    OSErr err = FSGetVolumeInfo(pb->ioVRefNum, index, &actual, kFSVolInfoCreateDate | kFSVolInfoFlags, &info,
+    VYStatus err = FSGetVolumeInfo(pb->ioVRefNum, index, &actual, kFSVolInfoCreateDate | kFSVolInfoFlags, &info,
                                 nullptr, nullptr);
     if (!err) {
         pb->ioVRefNum = actual;
@@ -797,9 +797,9 @@ OSErr PBHGetVInfoSync(HParamBlockRec* pb) {
     return err;
 }
 
-OSErr PBHGetVolParmsSync(HParamBlockRec* pb) {
+VYStatus PBHGetVolParmsSync(HParamBlockRec* pb) {
     if (!pb) return kErrParam;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     std::string name;
     {
         Registry& r = Reg();
@@ -820,11 +820,11 @@ OSErr PBHGetVolParmsSync(HParamBlockRec* pb) {
     return err;
 }
 
-OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name,
+VYStatus FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name,
                           FSCatalogInfoBitmap whichInfo, const FSCatalogInfo* catalogInfo, FSRef* newRef,
                           FSSpec* newSpec) {
     std::string folder, child;
-    OSErr err = CheckedChild(parentRef, nameLength, name, &folder, &child);
+    VYStatus err = CheckedChild(parentRef, nameLength, name, &folder, &child);
     if (err) return err;
     int fd = open(child.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return VYErrnoToOSErr(errno);
@@ -839,33 +839,33 @@ OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const
         return err;
     }
     if (newRef) *newRef = made;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr FSCreateDirectoryUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name,
+VYStatus FSCreateDirectoryUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name,
                                FSRef* newRef) {
     std::string folder, child;
-    OSErr err = CheckedChild(parentRef, nameLength, name, &folder, &child);
+    VYStatus err = CheckedChild(parentRef, nameLength, name, &folder, &child);
     if (err) return err;
     if (mkdir(child.c_str(), 0777) != 0) return VYErrnoToOSErr(errno);
-    return newRef ? VYFSRefFromPath(child, newRef) : noErr;
+    return newRef ? VYFSRefFromPath(child, newRef) : kErrNone;
 }
 
-OSErr FSDeleteObject(const FSRef* ref) {
+VYStatus FSDeleteObject(const FSRef* ref) {
     std::string p;
-    OSErr err = VYFSRefPath(ref, &p);
+    VYStatus err = VYFSRefPath(ref, &p);
     if (err) return err;
     struct stat st;
     if (lstat(p.c_str(), &st) != 0) return VYErrnoToOSErr(errno);
-    if (S_ISDIR(st.st_mode)) return rmdir(p.c_str()) == 0 ? noErr : VYErrnoToOSErr(errno);
+    if (S_ISDIR(st.st_mode)) return rmdir(p.c_str()) == 0 ? kErrNone : VYErrnoToOSErr(errno);
     if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) return kErrFileLocked;
-    return unlink(p.c_str()) == 0 ? noErr : VYErrnoToOSErr(errno);
+    return unlink(p.c_str()) == 0 ? kErrNone : VYErrnoToOSErr(errno);
 }
 
-OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* name, TextEncoding,
+VYStatus FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* name, TextEncoding,
                       FSRef* newRef) {
     std::string p;
-    OSErr err = VYFSRefPath(ref, &p);
+    VYStatus err = VYFSRefPath(ref, &p);
     if (err) return err;
     if (p == "/") return kErrParam;
     std::string leaf;
@@ -889,20 +889,20 @@ OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* 
             }
         }
     }
-    return newRef ? VYFSRefFromPath(target, newRef) : noErr;
+    return newRef ? VYFSRefFromPath(target, newRef) : kErrNone;
 }
 
-OSErr FSExchangeObjects(const FSRef* ref1, const FSRef* ref2) {
+VYStatus FSExchangeObjects(const FSRef* ref1, const FSRef* ref2) {
     std::string a, b;
-    OSErr err = VYFSRefPath(ref1, &a);
+    VYStatus err = VYFSRefPath(ref1, &a);
     if (!err) err = VYFSRefPath(ref2, &b);
     if (err) return err;
     struct stat sa, sb;
     if (!StatPath(a, &sa, &err) || !StatPath(b, &sb, &err)) return err;
     if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode)) return kErrParam;
-    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return noErr;
+    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return kErrNone;
     if (sa.st_dev != sb.st_dev) return kErrDifferentVolumes;
-    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return noErr;
+    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return kErrNone;
     if (errno != EINVAL && errno != ENOSYS) return VYErrnoToOSErr(errno);
     // The kernel cannot swap atomically here: move the first aside under a name that a
     // hard link proves unused, then rotate. A failure part-way puts the first file back.
@@ -927,7 +927,7 @@ OSErr FSExchangeObjects(const FSRef* ref1, const FSRef* ref2) {
         rename(aside.c_str(), a.c_str());
         return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 namespace {
@@ -935,16 +935,16 @@ std::mutex gTemporaryFolderLock;
 std::string gTemporaryFolder = "/tmp";  // the host's setting; the environment is never read
 }  // namespace
 
-OSErr VYSetTemporaryFolderPath(const char* path) {
+VYStatus VYSetTemporaryFolderPath(const char* path) {
     if (!path || path[0] != '/') return kErrParam;
     std::string normal;
-    if (OSErr err = VYNormalizePath(path, nullptr, &normal)) return err;
+    if (VYStatus err = VYNormalizePath(path, nullptr, &normal)) return err;
     std::lock_guard<std::mutex> g(gTemporaryFolderLock);
     gTemporaryFolder = normal;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr FSFindFolder(SInt16, OSType folderType, Boolean createFolder, FSRef* foundRef) {
+VYStatus FSFindFolder(SInt16, OSType folderType, Boolean createFolder, FSRef* foundRef) {
     if (!foundRef) return kErrParam;
     if (folderType != kTemporaryFolderType) return kErrDirNotFound;
     std::string dir;
@@ -962,10 +962,10 @@ OSErr FSFindFolder(SInt16, OSType folderType, Boolean createFolder, FSRef* found
     return VYFSRefFromPath(dir, foundRef);
 }
 
-OSErr VYFSCreateTemporaryFile(const FSRef* folder, UInt16 perCallValue, FSRef* newRef,
+VYStatus VYFSCreateTemporaryFile(const FSRef* folder, UInt16 perCallValue, FSRef* newRef,
                               KFSUniStr255* outName) {
     std::string dir;
-    OSErr err = VYFSRefPath(folder, &dir);
+    VYStatus err = VYFSRefPath(folder, &dir);
     if (err) return err;
     unsigned pid = static_cast<unsigned>(getpid()) & 0xFFFF;
     unsigned date = To1904(time(nullptr)) & 0xFFFF;
@@ -986,7 +986,7 @@ OSErr VYFSCreateTemporaryFile(const FSRef* folder, UInt16 perCallValue, FSRef* n
             if (err) return err;
         }
         if (newRef) return VYFSRefFromPath(path, newRef);
-        return noErr;
+        return kErrNone;
     }
     return kErrFileNotFound;
 }

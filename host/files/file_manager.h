@@ -123,7 +123,7 @@ inline constexpr Boolean kDontCreateFolder = 0;
 // ioDirID: its name into ioNamePtr (a Str255 or null) and its parent into ioDrParID.
 // With ioFDirIndex 0 it describes the object ioNamePtr inside folder ioDirID.
 struct CInfoPBRec {
-    OSErr ioResult;
+    VYStatus ioResult;
     StringPtr ioNamePtr;
     FSVolumeRefNum ioVRefNum;
     SInt16 ioFDirIndex;
@@ -137,7 +137,7 @@ struct CInfoPBRec {
 
 // Parameter block of PBMakeFSRefSync and PBGetCatalogInfoSync.
 struct FSRefParam {
-    OSErr ioResult;
+    VYStatus ioResult;
     ConstStringPtr ioNamePtr;  // PBMakeFSRefSync: the name in ioDirID, or null for the folder
     FSVolumeRefNum ioVRefNum;
     SInt32 ioDirID;
@@ -153,7 +153,7 @@ struct FSRefParam {
 // Parameter block of PBHGetVInfoSync (volume by index from 1, or by ioVRefNum when
 // ioVolIndex is 0) and PBHGetVolParmsSync (parameters into ioBuffer).
 struct HParamBlockRec {
-    OSErr ioResult;
+    VYStatus ioResult;
     StringPtr ioNamePtr;  // out: the volume name (Str255), or null
     FSVolumeRefNum ioVRefNum;
     SInt16 ioVolIndex;
@@ -175,50 +175,50 @@ struct GetVolParmsInfoBuffer {
 inline constexpr SInt32 kVolParmsLargeFilesBit = 3;
 
 // Paths and references.
-OSErr FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory);
-OSErr FSRefMakePath(const FSRef* ref, UInt8* path, UInt32 maxPathSize);  // kErrParam when too small
-OSErr FSMakeFSRefUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name,
+VYStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory);
+VYStatus FSRefMakePath(const FSRef* ref, UInt8* path, UInt32 maxPathSize);  // kErrParam when too small
+VYStatus FSMakeFSRefUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name,
                          TextEncoding textEncodingHint, FSRef* newRef);
-OSErr FSCompareFSRefs(const FSRef* ref1, const FSRef* ref2);  // 0 when the same object
-OSErr FSMakeFSSpec(FSVolumeRefNum vRefNum, SInt32 dirID, ConstStringPtr fileName, FSSpec* spec);
-OSErr FSpMakeFSRef(const FSSpec* spec, FSRef* ref);
+VYStatus FSCompareFSRefs(const FSRef* ref1, const FSRef* ref2);  // 0 when the same object
+VYStatus FSMakeFSSpec(FSVolumeRefNum vRefNum, SInt32 dirID, ConstStringPtr fileName, FSSpec* spec);
+VYStatus FSpMakeFSRef(const FSSpec* spec, FSRef* ref);
 Boolean FSSpecEqual(const FSSpec* a, const FSSpec* b);
-OSErr FSMakeFSSpecFromRef(const FSRef* ref, FSSpec* spec);
+VYStatus FSMakeFSSpecFromRef(const FSRef* ref, FSSpec* spec);
 
 // Catalog and volume information.
-OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo* catalogInfo,
+VYStatus FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo* catalogInfo,
                        KFSUniStr255* outName, FSSpec* fsSpec, FSRef* parentRef);
 // Changes the file information, and the lock (kFSCatInfoNodeFlags: clears or restores
 // the write bits). Other bits are ignored.
-OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, const FSCatalogInfo* catalogInfo);
-OSErr FSGetVolumeInfo(FSVolumeRefNum volume, ItemCount volumeIndex, FSVolumeRefNum* actualVolume,
+VYStatus FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, const FSCatalogInfo* catalogInfo);
+VYStatus FSGetVolumeInfo(FSVolumeRefNum volume, ItemCount volumeIndex, FSVolumeRefNum* actualVolume,
                       FSVolumeInfoBitmap whichInfo, FSVolumeInfo* info, KFSUniStr255* volumeName,
                       FSRef* rootDirectory);
-OSErr PBGetCatInfoSync(CInfoPBRec* pb);
-OSErr PBGetCatalogInfoSync(FSRefParam* pb);
-OSErr PBMakeFSRefSync(FSRefParam* pb);
-OSErr PBHGetVInfoSync(HParamBlockRec* pb);
-OSErr PBHGetVolParmsSync(HParamBlockRec* pb);
+VYStatus PBGetCatInfoSync(CInfoPBRec* pb);
+VYStatus PBGetCatalogInfoSync(FSRefParam* pb);
+VYStatus PBMakeFSRefSync(FSRefParam* pb);
+VYStatus PBHGetVInfoSync(HParamBlockRec* pb);
+VYStatus PBHGetVolParmsSync(HParamBlockRec* pb);
 
 // Creating, renaming, exchanging, deleting.
 // kErrDuplicateName when the name exists: the create is exclusive.
-OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name,
+VYStatus FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name,
                           FSCatalogInfoBitmap whichInfo, const FSCatalogInfo* catalogInfo, FSRef* newRef,
                           FSSpec* newSpec);
-OSErr FSCreateDirectoryUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name,
+VYStatus FSCreateDirectoryUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name,
                                FSRef* newRef);
-OSErr FSDeleteObject(const FSRef* ref);  // folders must be empty
+VYStatus FSDeleteObject(const FSRef* ref);  // folders must be empty
 // Renames within the same folder; kErrDuplicateName when the new name is taken.
-OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* name,
+VYStatus FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* name,
                       TextEncoding textEncodingHint, FSRef* newRef);
 // Swaps the contents of two files: atomically where the kernel can (renameat2 with
 // RENAME_EXCHANGE), else through a private temporary name in the first file's folder.
 // Both references keep naming their paths.
-OSErr FSExchangeObjects(const FSRef* ref1, const FSRef* ref2);
+VYStatus FSExchangeObjects(const FSRef* ref1, const FSRef* ref2);
 // 'temp' (created when asked and missing) of any volume: the process's temporary folder,
 // a host setting (/tmp unless VYSetTemporaryFolderPath named another absolute path).
-OSErr FSFindFolder(SInt16 vRefNum, OSType folderType, Boolean createFolder, FSRef* foundRef);
-OSErr VYSetTemporaryFolderPath(const char* path);
+VYStatus FSFindFolder(SInt16 vRefNum, OSType folderType, Boolean createFolder, FSRef* foundRef);
+VYStatus VYSetTemporaryFolderPath(const char* path);
 
 // Open files: the classic and fork calls on references of the file layer (host/files/file_layer.h).
 inline constexpr UInt16 fsAtMark = 0;
@@ -231,7 +231,7 @@ inline constexpr UInt16 kFSAllocContiguousMask = 0x0002;  // a wish; the file sy
 // PBSetEOFSync (ioMisc: the new end of file, below 4 GB) and PBGetFPosSync (ioPosOffset:
 // the mark, kErrNeedsForkCall when it needs more than 31 bits).
 struct ParamBlockRec {
-    OSErr ioResult;
+    VYStatus ioResult;
     SInt16 ioRefNum;
     RefConType ioMisc;
     SInt32 ioPosOffset;
@@ -240,7 +240,7 @@ struct ParamBlockRec {
 // PBSetForkSizeSync (the size is positionOffset from positionMode) and
 // PBGetForkPositionSync (the mark into positionOffset).
 struct FSForkIOParam {
-    OSErr ioResult;
+    VYStatus ioResult;
     SInt16 forkRefNum;
     UInt16 positionMode;
     SInt64 positionOffset;
@@ -249,7 +249,7 @@ struct FSForkIOParam {
 // PBGetFCBInfoSync: what is known of an open reference (ioRefNum; ioFCBIndx must be 0).
 // Two references name one file when ioFCBFlNm, ioFCBVRefNum and ioFCBParID agree.
 struct FCBPBRec {
-    OSErr ioResult;
+    VYStatus ioResult;
     StringPtr ioNamePtr;  // the file's toolbox name (Str255), or null
     SInt16 ioRefNum;
     SInt16 ioFCBIndx;
@@ -265,43 +265,43 @@ struct FCBPBRec {
 };
 inline constexpr UInt16 kFCBWriteMask = 0x0100;
 
-OSErr PBSetEOFSync(ParamBlockRec* pb);
-OSErr PBGetFPosSync(ParamBlockRec* pb);
-OSErr PBSetForkSizeSync(FSForkIOParam* pb);
-OSErr PBGetForkPositionSync(FSForkIOParam* pb);
-OSErr PBGetFCBInfoSync(FCBPBRec* pb);
+VYStatus PBSetEOFSync(ParamBlockRec* pb);
+VYStatus PBGetFPosSync(ParamBlockRec* pb);
+VYStatus PBSetForkSizeSync(FSForkIOParam* pb);
+VYStatus PBGetForkPositionSync(FSForkIOParam* pb);
+VYStatus PBGetFCBInfoSync(FCBPBRec* pb);
 // Reserves disk space from the position given without changing the end of file. On a
-// file system that cannot reserve, nothing is reserved: *actualCount 0 and noErr, or
+// file system that cannot reserve, nothing is reserved: *actualCount 0 and kErrNone, or
 // kErrDiskFull with kFSAllocAllOrNothingMask.
-OSErr FSAllocateFork(SInt16 forkRefNum, UInt16 flags, UInt16 positionMode, SInt64 positionOffset,
+VYStatus FSAllocateFork(SInt16 forkRefNum, UInt16 flags, UInt16 positionMode, SInt64 positionOffset,
                      UInt64 requestCount, UInt64* actualCount);
 
 // Temporary files: creates a new empty file named ".VY-%04x-%04x-%04x-%02x" (process ID,
 // date, perCallValue, counter) in folder with an exclusive create, so that two callers
 // can never both believe they own a name. An existing name moves on to the next counter;
 // after 2048 names the result is kErrFileNotFound. The file is created with mode 0600.
-OSErr VYFSCreateTemporaryFile(const FSRef* folder, UInt16 perCallValue, FSRef* newRef, KFSUniStr255* outName);
+VYStatus VYFSCreateTemporaryFile(const FSRef* folder, UInt16 perCallValue, FSRef* newRef, KFSUniStr255* outName);
 
 // Helpers shared with aliases and URLs.
 // Normalises an absolute path, or a relative one against base (an absolute path):
 // ".." removes one component (never above "/"), "." and empty components vanish.
 // kErrBadName for an embedded NUL, kErrParam for a relative path without base or a
 // result longer than kFSPathMax - 1.
-OSErr VYNormalizePath(const std::string& path, const char* base, std::string* out);
+VYStatus VYNormalizePath(const std::string& path, const char* base, std::string* out);
 // Checks one name from outside and converts it; kErrBadName for '/', NUL, "." or "..",
 // invalid UTF-16, an empty name or one longer than 255 bytes of UTF-8.
-OSErr VYUnicodeNameToUTF8(const UniChar* name, UniCharCount length, std::string* out);
+VYStatus VYUnicodeNameToUTF8(const UniChar* name, UniCharCount length, std::string* out);
 // The other way: kErrBadName for a name that is not UTF-8, kErrParam above 255 UTF-16 units.
-OSErr VYUTF8NameToUnicode(const std::string& name, KFSUniStr255* out);
+VYStatus VYUTF8NameToUnicode(const std::string& name, KFSUniStr255* out);
 bool VYIsSafeName(const std::string& name);
 // Colon paths to and from absolute POSIX paths (see the model above).
-OSErr VYColonPathToPOSIX(const std::string& colonPath, std::string* out);
+VYStatus VYColonPathToPOSIX(const std::string& colonPath, std::string* out);
 std::string VYPOSIXPathToColon(const std::string& posixPath);
 // Folder IDs of this process.
-OSErr VYFolderIDForPath(const std::string& folderPath, FSVolumeRefNum* vRefNum, SInt32* dirID);
-OSErr VYPathForFolderID(FSVolumeRefNum vRefNum, SInt32 dirID, std::string* out);
+VYStatus VYFolderIDForPath(const std::string& folderPath, FSVolumeRefNum* vRefNum, SInt32* dirID);
+VYStatus VYPathForFolderID(FSVolumeRefNum vRefNum, SInt32 dirID, std::string* out);
 // The path of an FSRef, checked (kErrParam for none).
-OSErr VYFSRefPath(const FSRef* ref, std::string* out);
-OSErr VYFSRefFromPath(const std::string& normalisedPath, FSRef* ref);  // the object must exist
+VYStatus VYFSRefPath(const FSRef* ref, std::string* out);
+VYStatus VYFSRefFromPath(const std::string& normalisedPath, FSRef* ref);  // the object must exist
 // Maps errno of a file-system call to the host's status.
-OSErr VYErrnoToOSErr(int err);
+VYStatus VYErrnoToOSErr(int err);

@@ -104,32 +104,32 @@ const Row* ByExtension(const std::string& ext) {
 
 }  // namespace
 
-OSErr ICStart(ICInstance* inst, OSType signature) {
+VYStatus ICStart(ICInstance* inst, OSType signature) {
     if (!inst) return kErrParam;
     *inst = new (std::nothrow) ICInstanceRecord{signature};
-    return *inst ? noErr : kErrMemFull;
+    return *inst ? kErrNone : kErrMemFull;
 }
 
-OSErr ICStop(ICInstance inst) {
+VYStatus ICStop(ICInstance inst) {
     if (!inst) return kErrParam;
     delete inst;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ICMapFilename(ICInstance inst, ConstStringPtr filename, ICMapEntry* entry) {
+VYStatus ICMapFilename(ICInstance inst, ConstStringPtr filename, ICMapEntry* entry) {
     if (!inst || !entry) return kErrParam;
     const Row* r = ByExtension(Extension(filename));
     if (!r) return kErrICNoMapping;
     Fill(*r, entry);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ICMapTypeCreator(ICInstance inst, OSType fType, OSType fCreator, ConstStringPtr filename,
+VYStatus ICMapTypeCreator(ICInstance inst, OSType fType, OSType fCreator, ConstStringPtr filename,
                        ICMapEntry* entry) {
     if (!inst || !entry) return kErrParam;
     if (const Row* r = ByExtension(Extension(filename))) {
         Fill(*r, entry);
-        return noErr;
+        return kErrNone;
     }
     const Row* byType = nullptr;
     for (const Row& r : kRows) {
@@ -142,5 +142,5 @@ OSErr ICMapTypeCreator(ICInstance inst, OSType fType, OSType fCreator, ConstStri
     }
     if (!byType) return kErrICNoMapping;
     Fill(*byType, entry);
-    return noErr;
+    return kErrNone;
 }

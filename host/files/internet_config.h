@@ -8,7 +8,7 @@
 struct ICInstanceRecord;
 using ICInstance = ICInstanceRecord*;
 
-inline constexpr OSErr kErrICNoMapping = kErrFeatureUnsupported;  // no entry for the type or the name
+inline constexpr VYStatus kErrICNoMapping = kErrFeatureUnsupported;  // no entry for the type or the name
 
 // One mapping entry.
 struct ICMapEntry {
@@ -22,11 +22,11 @@ struct ICMapEntry {
 
 inline constexpr UInt32 kICMapBinaryMask = 0x0001;
 
-OSErr ICStart(ICInstance* inst, OSType signature);
-OSErr ICStop(ICInstance inst);
+VYStatus ICStart(ICInstance* inst, OSType signature);
+VYStatus ICStop(ICInstance inst);
 // The entry for a file: by the extension of its name (any case) when the table knows it,
 // else by its file type (and creator, when an entry names one). The name may be null.
-OSErr ICMapTypeCreator(ICInstance inst, OSType fType, OSType fCreator, ConstStringPtr filename,
+VYStatus ICMapTypeCreator(ICInstance inst, OSType fType, OSType fCreator, ConstStringPtr filename,
                        ICMapEntry* entry);
 // The entry for a name's extension alone.
-OSErr ICMapFilename(ICInstance inst, ConstStringPtr filename, ICMapEntry* entry);
+VYStatus ICMapFilename(ICInstance inst, ConstStringPtr filename, ICMapEntry* entry);

@@ -31,10 +31,10 @@ constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;  // offsets are 32-bit
 constexpr SInt16 kFirstRefNum = 20000;
 constexpr UInt8 kResChanged = 0x02;  // attribute bit: the bytes in memory differ from the file
 
-thread_local OSErr tResError = noErr;
+thread_local VYStatus tResError = kErrNone;
 
 struct Entry {
-    ResType type = 0;
+    OSType type = 0;
     SInt16 id = 0;
     UInt8 attrs = 0;
     std::string name;
@@ -69,7 +69,7 @@ Manager& M() {
     return *m;
 }
 
-OSErr Fail(OSErr err) {
+VYStatus Fail(VYStatus err) {
     tResError = err;
     return err;
 }
@@ -101,7 +101,7 @@ bool WriteAll(int fd, const void* buf, size_t n) {
 }
 
 // Reads and checks the header and map of an open file.
-OSErr ReadMap(int fd, ResFile* file) {
+VYStatus ReadMap(int fd, ResFile* file) {
     struct stat st;
     if (fstat(fd, &st) != 0) return VYErrnoToOSErr(errno);
     if (st.st_size == 0) return kErrEOF;
@@ -151,33 +151,33 @@ OSErr ReadMap(int fd, ResFile* file) {
     }
     file->attributes = LoadBE16(h + 6);
     file->entries = std::move(entries);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr EntryBytes(const ResFile* f, const Entry* e, std::vector<unsigned char>* out) {
+VYStatus EntryBytes(const ResFile* f, const Entry* e, std::vector<unsigned char>* out) {
     if (e->inMemory) {
         *out = e->bytes;
-        return noErr;
+        return kErrNone;
     }
     out->resize(e->length);
     if (e->length && !ReadAt(f->fd, out->data(), e->length, e->fileOffset)) return kErrIO;
-    return noErr;
+    return kErrNone;
 }
 
 // Current bytes of an entry: the loaded handle when the resource is marked changed,
 // else the last bytes written, else the file's.
-OSErr CurrentBytes(const ResFile* f, const Entry* e, std::vector<unsigned char>* out) {
+VYStatus CurrentBytes(const ResFile* f, const Entry* e, std::vector<unsigned char>* out) {
     if ((e->attrs & kResChanged) && e->handle && IsValidHandle(e->handle) && *e->handle) {
         Size n = GetHandleSize(e->handle);
         out->assign(*e->handle, *e->handle + n);
-        return noErr;
+        return kErrNone;
     }
     return EntryBytes(f, e, out);
 }
 
 std::vector<unsigned char> Serialise(UInt16 attributes, const std::vector<std::vector<unsigned char>>& datas,
                                      const std::vector<std::unique_ptr<Entry>>& entries,
-                                     std::vector<uint64_t>* dataOffsets, OSErr* err) {
+                                     std::vector<uint64_t>* dataOffsets, VYStatus* err) {
     std::vector<unsigned char> data, names, map(4 + entries.size() * kMapEntrySize, 0);
     dataOffsets->clear();
     StoreBE32(map.data(), static_cast<uint32_t>(entries.size()));
@@ -216,12 +216,12 @@ std::vector<unsigned char> Serialise(UInt16 attributes, const std::vector<std::v
     StoreBE32(out.data() + 20, static_cast<uint32_t>(map.size()));
     if (!data.empty()) std::memcpy(out.data() + kHeaderSize, data.data(), data.size());
     std::memcpy(out.data() + kHeaderSize + data.size(), map.data(), map.size());
-    *err = noErr;
+    *err = kErrNone;
     return out;
 }
 
 // Writes bytes to a new file beside path and renames it over path.
-OSErr ReplaceFile(const std::string& path, const std::vector<unsigned char>& bytes, int* newFd) {
+VYStatus ReplaceFile(const std::string& path, const std::vector<unsigned char>& bytes, int* newFd) {
     static std::atomic<unsigned> counter{0};
     size_t slash = path.rfind('/');
     std::string folder = slash == 0 ? std::string(1, '/') : path.substr(0, slash);
@@ -237,7 +237,7 @@ OSErr ReplaceFile(const std::string& path, const std::vector<unsigned char>& byt
         fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != EEXIST) return VYErrnoToOSErr(errno);
     }
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (!WriteAll(fd, bytes.data(), bytes.size()) || fsync(fd) != 0)
         err = VYErrnoToOSErr(errno ? errno : EIO);
     if (!err && fchmod(fd, mode) != 0) err = VYErrnoToOSErr(errno);
@@ -254,19 +254,19 @@ OSErr ReplaceFile(const std::string& path, const std::vector<unsigned char>& byt
         return err;
     }
     *newFd = fd;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr Update(ResFile* f) {
-    if (!f->dirty) return noErr;
+VYStatus Update(ResFile* f) {
+    if (!f->dirty) return kErrNone;
     if (!f->writable) return kErrWritePermission;
     std::vector<std::vector<unsigned char>> datas(f->entries.size());
     for (size_t i = 0; i < f->entries.size(); ++i) {
-        OSErr err = CurrentBytes(f, f->entries[i].get(), &datas[i]);
+        VYStatus err = CurrentBytes(f, f->entries[i].get(), &datas[i]);
         if (err) return err;
     }
     std::vector<uint64_t> offsets;
-    OSErr err;
+    VYStatus err;
     std::vector<unsigned char> bytes = Serialise(f->attributes, datas, f->entries, &offsets, &err);
     if (err) return err;
     int fd = -1;
@@ -283,7 +283,7 @@ OSErr Update(ResFile* f) {
         e.attrs = static_cast<UInt8>(e.attrs & ~kResChanged);
     }
     f->dirty = false;
-    return noErr;
+    return kErrNone;
 }
 
 SInt16 NewRefNum(Manager& m) {
@@ -292,7 +292,7 @@ SInt16 NewRefNum(Manager& m) {
     return 0;
 }
 
-OSErr OpenFile(const std::string& path, SInt8 permission, bool inChain, SInt16* refNum) {
+VYStatus OpenFile(const std::string& path, SInt8 permission, bool inChain, SInt16* refNum) {
     bool writable = permission == fsWrPerm || permission == fsRdWrPerm || permission == fsCurPerm;
     int fd = open(path.c_str(), (permission == fsRdPerm ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (fd < 0 && permission == fsCurPerm && (errno == EACCES || errno == EROFS)) {
@@ -301,7 +301,7 @@ OSErr OpenFile(const std::string& path, SInt8 permission, bool inChain, SInt16* 
     }
     if (fd < 0) return VYErrnoToOSErr(errno);
     auto file = std::make_unique<ResFile>();
-    OSErr err = ReadMap(fd, file.get());
+    VYStatus err = ReadMap(fd, file.get());
     if (err) {
         close(fd);
         return err;
@@ -315,7 +315,7 @@ OSErr OpenFile(const std::string& path, SInt8 permission, bool inChain, SInt16* 
                 close(fd);
                 m.current = f->refNum;
                 *refNum = f->refNum;
-                return noErr;
+                return kErrNone;
             }
         }
     }
@@ -332,7 +332,7 @@ OSErr OpenFile(const std::string& path, SInt8 permission, bool inChain, SInt16* 
     m.files.push_back(std::move(file));
     if (inChain) m.current = r;
     *refNum = r;
-    return noErr;
+    return kErrNone;
 }
 
 void CloseFile(Manager& m, ResFile* f) {
@@ -359,7 +359,7 @@ void CloseFile(Manager& m, ResFile* f) {
     }
 }
 
-Entry* FindEntry(ResFile* f, ResType type, SInt16 id) {
+Entry* FindEntry(ResFile* f, OSType type, SInt16 id) {
     for (auto& e : f->entries)
         if (e->type == type && e->id == id) return e.get();
     return nullptr;
@@ -367,11 +367,11 @@ Entry* FindEntry(ResFile* f, ResType type, SInt16 id) {
 
 Handle Load(Manager& m, ResFile* f, Entry* e) {
     if (e->handle) {
-        tResError = noErr;
+        tResError = kErrNone;
         return e->handle;
     }
     std::vector<unsigned char> bytes;
-    OSErr err = EntryBytes(f, e, &bytes);
+    VYStatus err = EntryBytes(f, e, &bytes);
     if (err) {
         Fail(err);
         return nullptr;
@@ -385,7 +385,7 @@ Handle Load(Manager& m, ResFile* f, Entry* e) {
     HSetRBit(h);
     e->handle = h;
     m.owners[h] = {f, e};
-    tResError = noErr;
+    tResError = kErrNone;
     return h;
 }
 
@@ -439,7 +439,7 @@ std::vector<ResFile*> SearchOrder(Manager& m, bool oneDeep) {
 
 }  // namespace
 
-OSErr ResError() {
+VYStatus ResError() {
     return tResError;
 }
 
@@ -452,7 +452,7 @@ void FSpCreateResFile(const FSSpec* spec, OSType, OSType, SInt16) {
     std::string parent(spec->parentPath, strnlen(spec->parentPath, kFSPathMax));
     std::string name(reinterpret_cast<const char*>(spec->name + 1), spec->name[0]);
     std::replace(name.begin(), name.end(), '/', ':');
-    if (!VYIsSafeName(name) || VYFSRefFromPath(parent, &folder) != noErr) {
+    if (!VYIsSafeName(name) || VYFSRefFromPath(parent, &folder) != kErrNone) {
         Fail(VYIsSafeName(name) ? kErrDirNotFound : kErrBadName);
         return;
     }
@@ -476,7 +476,7 @@ void FSpCreateResFile(const FSSpec* spec, OSType, OSType, SInt16) {
     }
     std::vector<std::unique_ptr<Entry>> none;
     std::vector<uint64_t> offsets;
-    OSErr err;
+    VYStatus err;
     std::vector<unsigned char> bytes = Serialise(0, {}, none, &offsets, &err);
     if (!WriteAll(fd, bytes.data(), bytes.size())) err = VYErrnoToOSErr(errno ? errno : EIO);
     close(fd);
@@ -485,7 +485,7 @@ void FSpCreateResFile(const FSSpec* spec, OSType, OSType, SInt16) {
 
 SInt16 FSpOpenResFile(const FSSpec* spec, SInt8 permission) {
     FSRef ref;
-    OSErr err = spec ? FSpMakeFSRef(spec, &ref) : kErrParam;
+    VYStatus err = spec ? FSpMakeFSRef(spec, &ref) : kErrParam;
     if (err) {
         Fail(err);
         return kResFileNotOpened;
@@ -495,7 +495,7 @@ SInt16 FSpOpenResFile(const FSSpec* spec, SInt8 permission) {
 
 SInt16 FSOpenResFile(const FSRef* ref, SInt8 permission) {
     std::string path;
-    OSErr err = VYFSRefPath(ref, &path);
+    VYStatus err = VYFSRefPath(ref, &path);
     SInt16 refNum = kResFileNotOpened;
     if (!err) err = OpenFile(path, permission, true, &refNum);
     Fail(err);
@@ -540,7 +540,7 @@ SInt16 VYOpenMemoryResFile(const VYMemoryResource* resources, size_t count) {
     file->refNum = refNum;
     m.files.push_back(std::move(file));
     m.current = refNum;
-    tResError = noErr;
+    tResError = kErrNone;
     return refNum;
 }
 
@@ -552,7 +552,7 @@ void CloseResFile(SInt16 refNum) {
         Fail(kErrResFNotFound);
         return;
     }
-    OSErr err = f->writable ? Update(f) : noErr;
+    VYStatus err = f->writable ? Update(f) : kErrNone;
     CloseFile(m, f);
     Fail(err);
 }
@@ -567,7 +567,7 @@ void UpdateResFile(SInt16 refNum) {
 SInt16 CurResFile() {
     Manager& m = M();
     std::lock_guard<std::recursive_mutex> g(m.lock);
-    tResError = noErr;
+    tResError = kErrNone;
     return m.current;
 }
 
@@ -580,10 +580,10 @@ void UseResFile(SInt16 refNum) {
         return;
     }
     m.current = refNum;
-    tResError = noErr;
+    tResError = kErrNone;
 }
 
-Handle GetResource(ResType type, SInt16 id) {
+Handle GetResource(OSType type, SInt16 id) {
     Manager& m = M();
     std::lock_guard<std::recursive_mutex> g(m.lock);
     for (ResFile* f : SearchOrder(m, false))
@@ -592,7 +592,7 @@ Handle GetResource(ResType type, SInt16 id) {
     return nullptr;
 }
 
-Handle Get1Resource(ResType type, SInt16 id) {
+Handle Get1Resource(OSType type, SInt16 id) {
     Manager& m = M();
     std::lock_guard<std::recursive_mutex> g(m.lock);
     for (ResFile* f : SearchOrder(m, true))
@@ -601,7 +601,7 @@ Handle Get1Resource(ResType type, SInt16 id) {
     return nullptr;
 }
 
-Handle Get1IndResource(ResType type, SInt16 index) {
+Handle Get1IndResource(OSType type, SInt16 index) {
     Manager& m = M();
     std::lock_guard<std::recursive_mutex> g(m.lock);
     for (ResFile* f : SearchOrder(m, true)) {
@@ -613,19 +613,19 @@ Handle Get1IndResource(ResType type, SInt16 index) {
     return nullptr;
 }
 
-SInt16 Count1Resources(ResType type) {
+SInt16 Count1Resources(OSType type) {
     Manager& m = M();
     std::lock_guard<std::recursive_mutex> g(m.lock);
     SInt16 n = 0;
     for (ResFile* f : SearchOrder(m, true))
         for (auto& e : f->entries)
             if (e->type == type && n < INT16_MAX) ++n;
-    tResError = noErr;
+    tResError = kErrNone;
     return n;
 }
 
 void LoadResource(Handle resource) {
-    if (ResourceAccess a{resource, ResourceUse::kRead}) tResError = noErr;
+    if (ResourceAccess a{resource, ResourceUse::kRead}) tResError = kErrNone;
 }
 
 // The entry lets go of its handle; changes not yet written stay with the file.
@@ -650,7 +650,7 @@ static void LetGoOfResource(Handle resource, bool dispose) {
         DisposeHandle(resource);
     else
         HClrRBit(resource);
-    tResError = noErr;
+    tResError = kErrNone;
 }
 
 void ReleaseResource(Handle resource) {
@@ -663,11 +663,11 @@ void DetachResource(Handle resource) {
 SInt16 HomeResFile(Handle resource) {
     ResourceAccess a(resource, ResourceUse::kRead);
     if (!a) return kResFileNotOpened;
-    tResError = noErr;
+    tResError = kErrNone;
     return a.file->refNum;
 }
 
-void AddResource(Handle data, ResType type, SInt16 id, ConstStringPtr name) {
+void AddResource(Handle data, OSType type, SInt16 id, ConstStringPtr name) {
     Manager& m = M();
     std::lock_guard<std::recursive_mutex> g(m.lock);
     ResFile* f = FindFile(m, m.current);
@@ -703,7 +703,7 @@ void AddResource(Handle data, ResType type, SInt16 id, ConstStringPtr name) {
     m.owners[data] = {f, e.get()};
     f->entries.push_back(std::move(e));
     f->dirty = true;
-    tResError = noErr;
+    tResError = kErrNone;
 }
 
 void RemoveResource(Handle resource) {
@@ -715,7 +715,7 @@ void RemoveResource(Handle resource) {
     f->entries.erase(std::find_if(f->entries.begin(), f->entries.end(),
                                   [e = a.entry](const auto& p) { return p.get() == e; }));
     f->dirty = true;
-    tResError = noErr;
+    tResError = kErrNone;
 }
 
 void ChangedResource(Handle resource) {
@@ -723,7 +723,7 @@ void ChangedResource(Handle resource) {
     if (!a) return;
     a.entry->attrs |= kResChanged;
     a.file->dirty = true;
-    tResError = noErr;
+    tResError = kErrNone;
 }
 
 void WriteResource(Handle resource) {
@@ -732,12 +732,12 @@ void WriteResource(Handle resource) {
     ResFile* f = a.file;
     Entry* e = a.entry;
     if (!(e->attrs & kResChanged)) {
-        tResError = noErr;
+        tResError = kErrNone;
         return;
     }
     // The bytes are taken now; the file itself is rewritten when it is updated or closed.
     std::vector<unsigned char> bytes;
-    OSErr err = CurrentBytes(f, e, &bytes);
+    VYStatus err = CurrentBytes(f, e, &bytes);
     if (!err) {
         e->bytes = std::move(bytes);
         e->inMemory = true;
@@ -747,7 +747,7 @@ void WriteResource(Handle resource) {
     Fail(err);
 }
 
-void GetResInfo(Handle resource, SInt16* id, ResType* type, StringPtr name) {
+void GetResInfo(Handle resource, SInt16* id, OSType* type, StringPtr name) {
     ResourceAccess a(resource, ResourceUse::kRead);
     if (!a) return;
     const Entry* e = a.entry;
@@ -757,7 +757,7 @@ void GetResInfo(Handle resource, SInt16* id, ResType* type, StringPtr name) {
         name[0] = static_cast<unsigned char>(e->name.size());
         std::memcpy(name + 1, e->name.data(), e->name.size());
     }
-    tResError = noErr;
+    tResError = kErrNone;
 }
 
 void SetResInfo(Handle resource, SInt16 id, ConstStringPtr name) {
@@ -775,20 +775,20 @@ void SetResInfo(Handle resource, SInt16 id, ConstStringPtr name) {
         e->hasName = name[0] != 0;
     }
     f->dirty = true;
-    tResError = noErr;
+    tResError = kErrNone;
 }
 
-OSErr RMOpenResourceFile(const FSSpec* spec, SInt16* refNum) {
+VYStatus RMOpenResourceFile(const FSSpec* spec, SInt16* refNum) {
     if (!spec || !refNum) return kErrParam;
     FSRef ref;
-    OSErr err = FSpMakeFSRef(spec, &ref);
+    VYStatus err = FSpMakeFSRef(spec, &ref);
     std::string path;
     if (!err) err = VYFSRefPath(&ref, &path);
     if (!err) err = OpenFile(path, fsRdPerm, false, refNum);
     return err;
 }
 
-OSErr RMGetResource(SInt16 refNum, ResType type, SInt16 id, Size* size, Handle* bytes) {
+VYStatus RMGetResource(SInt16 refNum, OSType type, SInt16 id, Size* size, Handle* bytes) {
     if (bytes) *bytes = nullptr;
     Manager& m = M();
     std::lock_guard<std::recursive_mutex> g(m.lock);
@@ -797,25 +797,25 @@ OSErr RMGetResource(SInt16 refNum, ResType type, SInt16 id, Size* size, Handle* 
     Entry* e = FindEntry(f, type, id);
     if (!e) return kErrResNotFound;
     if (size) *size = static_cast<Size>(e->length);
-    if (!bytes) return noErr;
+    if (!bytes) return kErrNone;
     std::vector<unsigned char> data;
-    OSErr err = CurrentBytes(f, e, &data);
+    VYStatus err = CurrentBytes(f, e, &data);
     if (err) return err;
     Handle h = NewHandle(static_cast<Size>(data.size()));
     if (!h) return kErrMemFull;
     if (!data.empty()) std::memcpy(*h, data.data(), data.size());
     if (size) *size = static_cast<Size>(data.size());
     *bytes = h;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr RMCloseResourceFile(SInt16 refNum) {
+VYStatus RMCloseResourceFile(SInt16 refNum) {
     Manager& m = M();
     std::lock_guard<std::recursive_mutex> g(m.lock);
     ResFile* f = FindFile(m, refNum);
     if (!f || f->inChain) return kErrResFNotFound;
     CloseFile(m, f);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- The shared resource file ---------------------------------------------------------
@@ -832,7 +832,7 @@ SharedResFile& Shared() {
 }
 }  // namespace
 
-SInt16 VYStartUsingSharedResourceFile(OSErr* err) {
+SInt16 VYStartUsingSharedResourceFile(VYStatus* err) {
     SharedResFile& s = Shared();
     std::lock_guard<std::mutex> hold(s.lock);
     if (s.uses == 0) {
@@ -845,7 +845,7 @@ SInt16 VYStartUsingSharedResourceFile(OSErr* err) {
         UseResFile(s.refNum);
     }
     ++s.uses;
-    if (err) *err = noErr;
+    if (err) *err = kErrNone;
     return s.refNum;
 }
 

@@ -45,7 +45,7 @@ inline constexpr SInt8 fsRdWrPerm = 3;
 
 inline constexpr SInt16 kResFileNotOpened = -1;
 
-OSErr ResError();
+VYStatus ResError();
 
 // Files.
 // Creates an empty resource file; kErrDuplicateName when a non-empty file exists there.
@@ -58,21 +58,21 @@ SInt16 CurResFile();  // 0 when no file is open
 void UseResFile(SInt16 refNum);
 
 // Getting resources.
-Handle GetResource(ResType type, SInt16 id);
-Handle Get1Resource(ResType type, SInt16 id);
-Handle Get1IndResource(ResType type, SInt16 index);  // index from 1
-SInt16 Count1Resources(ResType type);
+Handle GetResource(OSType type, SInt16 id);
+Handle Get1Resource(OSType type, SInt16 id);
+Handle Get1IndResource(OSType type, SInt16 index);  // index from 1
+SInt16 Count1Resources(OSType type);
 void LoadResource(Handle resource);
 void ReleaseResource(Handle resource);
 void DetachResource(Handle resource);
 SInt16 HomeResFile(Handle resource);  // kResFileNotOpened for a handle that is no resource
 
 // Changing resources (the current file must be open for writing, else kErrWritePermission).
-void AddResource(Handle data, ResType type, SInt16 id, ConstStringPtr name);
+void AddResource(Handle data, OSType type, SInt16 id, ConstStringPtr name);
 void RemoveResource(Handle resource);
 void ChangedResource(Handle resource);
 void WriteResource(Handle resource);
-void GetResInfo(Handle resource, SInt16* id, ResType* type, StringPtr name);
+void GetResInfo(Handle resource, SInt16* id, OSType* type, StringPtr name);
 void SetResInfo(Handle resource, SInt16 id, ConstStringPtr name);  // null name keeps the name
 
 // A resource file that lives in memory: read only, in the chain and current once opened, like a
@@ -80,7 +80,7 @@ void SetResInfo(Handle resource, SInt16 id, ConstStringPtr name);  // null name 
 // (OpenComponentResFile). The bytes are copied. kResFileNotOpened with ResError kErrParam for a
 // null list with a count, or one type and ID given twice.
 struct VYMemoryResource {
-    ResType type;
+    OSType type;
     SInt16 id;
     const void* bytes;
     size_t size;
@@ -91,12 +91,12 @@ SInt16 VYOpenMemoryResFile(const VYMemoryResource* resources, size_t count);
 // put in the chain around their use of resources. Each start opens the file's use (the first opens it)
 // and makes it current; each stop ends one use (the last closes it). The caller keeps the file it was
 // using and makes it current again. A failure gives kResFileNotOpened with the status in *err.
-SInt16 VYStartUsingSharedResourceFile(OSErr* err = nullptr);
+SInt16 VYStartUsingSharedResourceFile(VYStatus* err = nullptr);
 void VYStopUsingSharedResourceFile(SInt16 refNum);
 
 // The lookup the resource data handler relies on: a copy of one resource's bytes from a
 // resource file, without disturbing the chain or the current file.
-OSErr RMOpenResourceFile(const FSSpec* spec, SInt16* refNum);
-OSErr RMGetResource(SInt16 refNum, ResType type, SInt16 id, Size* size,
+VYStatus RMOpenResourceFile(const FSSpec* spec, SInt16* refNum);
+VYStatus RMGetResource(SInt16 refNum, OSType type, SInt16 id, Size* size,
                     Handle* bytes);  // bytes: a new handle
-OSErr RMCloseResourceFile(SInt16 refNum);
+VYStatus RMCloseResourceFile(SInt16 refNum);

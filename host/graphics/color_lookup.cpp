@@ -78,7 +78,7 @@ int CellCentre(int cell, int res) {
 bool FillInverse(ITabHandle it, CTabHandle table, int count, int res) {
     const size_t cells = CellCount(res);
     const Size bytes = static_cast<Size>(offsetof(ITab, iTTable) + cells);
-    if (VYSetHandleSize(reinterpret_cast<Handle>(it), bytes) != noErr) return false;
+    if (VYSetHandleSize(reinterpret_cast<Handle>(it), bytes) != kErrNone) return false;
     ITab& t = **it;
     t.iTabSeed = (*table)->ctSeed;
     t.iTabRes = static_cast<int16_t>(res);
@@ -260,7 +260,7 @@ void MakeITable(CTabHandle cTable, ITabHandle iTable, int16_t res) {
         (*device)->gdResPref = res;
     }
     if (!FillInverse(iTable, cTable, count, res)) return SetError(kErrMemFull);
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 int32_t Color2Index(const RGBColor* color) {
@@ -336,13 +336,13 @@ GDHandle LMGetTheGDevice() {
 
 // --- Remap tables -------------------------------------------------------------------------------------
 
-OSErr UpdateRemapTable(CTabHandle srcTable, CTabHandle dstTable, RemapTableHandle* table, int32_t flags,
-                       OSErr* status) {
+VYStatus UpdateRemapTable(CTabHandle srcTable, CTabHandle dstTable, RemapTableHandle* table, int32_t flags,
+                       VYStatus* status) {
     if (status != nullptr) *status = 0;
     if (table == nullptr) return kErrParam;
     RemapHeader header{};
     std::vector<uint8_t> entries;
-    OSErr needsRemap = 0;
+    VYStatus needsRemap = 0;
     if (flags & kRemapTableNoise) {
         header.kind = 2;
         entries.resize(kNoiseBytes);
@@ -378,21 +378,21 @@ OSErr UpdateRemapTable(CTabHandle srcTable, CTabHandle dstTable, RemapTableHandl
     const bool fresh = *table == nullptr;
     Handle h = fresh ? NewHandle(bytes) : *table;
     if (h == nullptr) return kErrMemFull;
-    if (!fresh && VYSetHandleSize(h, bytes) != noErr) return kErrMemFull;
+    if (!fresh && VYSetHandleSize(h, bytes) != kErrNone) return kErrMemFull;
     std::memcpy(*h, &header, sizeof header);
     std::memcpy(*h + kRemapTableHeaderSize, entries.data(), entries.size());
     *table = h;
     if (status != nullptr) *status = needsRemap;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr UpdateRemapTableForDestination(CTabHandle srcTable, const PixMap& dst, GDHandle* device,
-                                     RemapTableHandle* table, OSErr* status) {
+VYStatus UpdateRemapTableForDestination(CTabHandle srcTable, const PixMap& dst, GDHandle* device,
+                                     RemapTableHandle* table, VYStatus* status) {
     if (dst.pixelSize == 8) {
         CTabHandle dstTable = dst.pmTable;
         CTabHandle standard = nullptr;
         if (dstTable == nullptr || *dstTable == nullptr) dstTable = standard = GetCTable(8);
-        const OSErr err = UpdateRemapTable(srcTable, dstTable, table, 0, status);
+        const VYStatus err = UpdateRemapTable(srcTable, dstTable, table, 0, status);
         if (standard != nullptr) DisposeCTable(standard);
         return err;
     }
@@ -409,12 +409,12 @@ OSErr UpdateRemapTableForDestination(CTabHandle srcTable, const PixMap& dst, GDH
     GDeviceChanged(*device);
     GDHandle saved = GetGDevice();
     SetGDevice(*device);
-    const OSErr err = UpdateRemapTable(srcTable, nullptr, table, 0, status);
+    const VYStatus err = UpdateRemapTable(srcTable, nullptr, table, 0, status);
     SetGDevice(saved);
     return err;
 }
 
-OSErr LockRemapTable(RemapTableHandle table, Boolean lock) {
+VYStatus LockRemapTable(RemapTableHandle table, Boolean lock) {
     if (table == nullptr || !IsValidHandle(table)) return kErrParam;
     if (lock) {
         HLock(table);

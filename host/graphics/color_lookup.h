@@ -68,14 +68,14 @@ inline constexpr int32_t kRemapTableNoise = 0x4000;
 // when 8-bit output needs remapping (an indexed destination whose colours are not the source's own), else
 // 0. kErrParam for a null table address, kErrMemFull when memory runs out (a new table is then not made
 // and an old one is left as it was).
-OSErr UpdateRemapTable(CTabHandle srcTable, CTabHandle dstTable, RemapTableHandle* table, int32_t flags,
-                       OSErr* status);
+VYStatus UpdateRemapTable(CTabHandle srcTable, CTabHandle dstTable, RemapTableHandle* table, int32_t flags,
+                       VYStatus* status);
 // Brings *table up to date for srcTable's colours drawn into dst, as an indexed codec draws: at 8 bits
 // against dst's own colour table (the standard one when it has none); at 16 and 32 bits against a device
 // of dst's depth, made in *device on first use (the caller disposes it) and current for the call.
 // status as above.
-OSErr UpdateRemapTableForDestination(CTabHandle srcTable, const PixMap& dst, GDHandle* device,
-                                     RemapTableHandle* table, OSErr* status);
+VYStatus UpdateRemapTableForDestination(CTabHandle srcTable, const PixMap& dst, GDHandle* device,
+                                     RemapTableHandle* table, VYStatus* status);
 // Locks (lock true) or unlocks the table's handle, so that its data stays where a drawer holds it.
-OSErr LockRemapTable(RemapTableHandle table, Boolean lock);
+VYStatus LockRemapTable(RemapTableHandle table, Boolean lock);
 void DisposeRemapTable(RemapTableHandle table);  // null passes

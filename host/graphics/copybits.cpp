@@ -231,7 +231,7 @@ void CopyBits(PixMapHandle srcBits, PixMapHandle dstBits, const Rect* srcRect, c
     // OR combines pixel values, which mean the same only between indexed maps of one depth.
     if ((mode & ~kDitherCopyMode) == kSrcOrMode && (!src.Indexed() || src.depth != dst.depth))
         return SetError(kErrParam);
-    SetError(noErr);
+    SetError(kErrNone);
     if (EmptyRect(srcRect) || EmptyRect(dstRect)) return;
     Region area;
     if (!DrawArea(dstBits, dst, RectRegion(dstRect->left, dstRect->top, dstRect->right, dstRect->bottom),
@@ -304,7 +304,7 @@ void StdPix(PixMapHandle srcBits, const Rect* srcRect, const MatrixRecord* matri
     }
     MatrixRecord inv;
     if (!InverseMatrix(&m, &inv)) return SetError(kErrParam);
-    SetError(noErr);
+    SetError(kErrNone);
     // The source rectangle is limited to the source pixels; the matte rectangle maps onto all of it.
     Rect from = *srcRect;
     Rect mr = matteRect != nullptr ? *matteRect : (matte != nullptr ? mat.bounds : Rect{});

@@ -62,7 +62,7 @@ void FrameRect(const Rect* r) {
     Encoder enc(s);
     const ARGB fore = FromRGBColor(port->rgbFgColor);
     ForEachPixel(area, [&](int32_t h, int32_t v) { s.WriteRaw(h, v, enc.Encode(fore, h, v, false)); });
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void InvertRect(const Rect* r) {
@@ -75,7 +75,7 @@ void InvertRect(const Rect* r) {
         const ARGB c = s.Read(h, v);
         s.WriteRaw(h, v, enc.Encode((c & 0xFF000000u) | (~c & 0x00FFFFFFu), h, v, false));
     });
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 Handle GetIcon(SInt16 iconID) {
@@ -84,11 +84,11 @@ Handle GetIcon(SInt16 iconID) {
         SetError(kErrResNotFound);
         return nullptr;
     }
-    SetError(noErr);
+    SetError(kErrNone);
     return h;
 }
 
-OSErr VYPlotIcon(const Rect* r, Handle icon) {
+VYStatus VYPlotIcon(const Rect* r, Handle icon) {
     if (icon == nullptr || *icon == nullptr || GetHandleSize(icon) != static_cast<Size>(kIconBytes)) {
         SetError(kErrParam);
         return kErrParam;
@@ -99,8 +99,8 @@ OSErr VYPlotIcon(const Rect* r, Handle icon) {
     if (!DrawableArea(port, r, &s, &area)) return PWError();
     const int32_t width = r->right - r->left, height = r->bottom - r->top;
     if (width <= 0 || height <= 0) {
-        SetError(noErr);
-        return noErr;
+        SetError(kErrNone);
+        return kErrNone;
     }
     const auto* bits = reinterpret_cast<const uint8_t*>(*icon);
     Encoder enc(s);
@@ -110,8 +110,8 @@ OSErr VYPlotIcon(const Rect* r, Handle icon) {
         const bool set = (bits[y * 4 + x / 8] >> (7 - x % 8)) & 1;
         s.WriteRaw(h, v, enc.Encode(set ? fore : back, h, v, false));
     });
-    SetError(noErr);
-    return noErr;
+    SetError(kErrNone);
+    return kErrNone;
 }
 
 void PlotIcon(const Rect* r, Handle icon) {
@@ -127,7 +127,7 @@ void ChangeUpdateRegion(const Rect* r, RegionOp op) {
     Region now;
     if (!DecodeRegion(port->updateRgn, &now)) return SetError(kErrRegionOverflow);
     const Region changed = Combine(now, RectRegion(r->left, r->top, r->right, r->bottom), op);
-    if (EncodeRegion(changed, port->updateRgn)) SetError(noErr);
+    if (EncodeRegion(changed, port->updateRgn)) SetError(kErrNone);
 }
 
 }  // namespace
@@ -152,7 +152,7 @@ std::atomic<VYPortFlushProcPtr> gFlushProc{nullptr};
 
 void PWFlushPortBuffer(CGrafPtr port, RgnHandle region) {
     if (!IsValidPort(port)) return SetError(kErrParam);
-    SetError(noErr);
+    SetError(kErrNone);
     if (VYPortFlushProcPtr proc = gFlushProc.load(std::memory_order_acquire)) proc(port, region);
 }
 
@@ -169,7 +169,7 @@ void GetPenState(PenState* state) {
     state->pnSize = port->pnSize;
     state->pnMode = port->pnMode;
     state->pnPat = port->pnPat;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void SetPenState(const PenState* state) {
@@ -179,18 +179,18 @@ void SetPenState(const PenState* state) {
     port->pnSize = state->pnSize;
     port->pnMode = state->pnMode;
     port->pnPat = state->pnPat;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void PenSize(int16_t width, int16_t height) {
     CurrentPort()->pnSize = Point{height, width};
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void PenPat(const Pattern* pat) {
     if (pat == nullptr) return SetError(kErrParam);
     CurrentPort()->pnPat = *pat;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void PenNormal() {
@@ -198,24 +198,24 @@ void PenNormal() {
     port->pnSize = Point{1, 1};
     port->pnMode = kVYPatCopyMode;
     port->pnPat = kVYBlackPattern;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void MoveTo(int16_t h, int16_t v) {
     CurrentPort()->pnLoc = Point{v, h};
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void Move(int16_t dh, int16_t dv) {
     CGrafPtr port = CurrentPort();
     port->pnLoc = Point{static_cast<int16_t>(port->pnLoc.v + dv), static_cast<int16_t>(port->pnLoc.h + dh)};
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void GetPen(Point* pt) {
     if (pt == nullptr) return SetError(kErrParam);
     *pt = CurrentPort()->pnLoc;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 namespace {
@@ -236,7 +236,7 @@ void ForEachSpanInRow(const Region& area, int32_t v, int32_t left, int32_t right
 
 void DrawPenLine(CGrafPtr port, int32_t h0, int32_t v0, int32_t h1, int32_t v1) {
     const int32_t pw = port->pnSize.h, ph = port->pnSize.v;
-    if (pw <= 0 || ph <= 0) return SetError(noErr);
+    if (pw <= 0 || ph <= 0) return SetError(kErrNone);
     const Rect bounds{static_cast<int16_t>(std::clamp(std::min(v0, v1), -32768, 32767)),
                       static_cast<int16_t>(std::clamp(std::min(h0, h1), -32768, 32767)),
                       static_cast<int16_t>(std::clamp(std::max(v0, v1) + ph, -32768, 32767)),
@@ -300,7 +300,7 @@ void DrawPenLine(CGrafPtr port, int32_t h0, int32_t v0, int32_t h1, int32_t v1) 
             }
         });
     }
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 }  // namespace

@@ -16,14 +16,14 @@ void InvertRect(const Rect* r);
 // An 'ICON' resource: 32 rows of 32 pixels, one bit each (4 bytes a row, the leftmost pixel
 // in the top bit), 128 bytes. A set bit is drawn in the fore colour, a clear one in the back
 // colour.
-inline constexpr ResType kIconResourceType = 0x49434F4E;  // 'ICON'
+inline constexpr OSType kIconResourceType = 0x49434F4E;  // 'ICON'
 inline constexpr size_t kIconBytes = 128;
 // The icon of that ID in the current resource chain (a resource handle), null when there is none
 // or it is not 128 bytes.
 Handle GetIcon(SInt16 iconID);
 // Draws the icon into r of the current port, scaled (nearest pixel) when r is not 32 x 32.
 // kErrParam for a handle of other than 128 bytes.
-OSErr VYPlotIcon(const Rect* r, Handle icon);
+VYStatus VYPlotIcon(const Rect* r, Handle icon);
 void PlotIcon(const Rect* r, Handle icon);
 
 // The current port's update region: InvalRect adds r to it, ValidRect takes r out (after the

@@ -192,8 +192,8 @@ enum : int16_t {
 
 // --- Errors -------------------------------------------------------------------------------------------
 
-OSErr PWError();
-void LMSetPWErr(OSErr err);
+VYStatus PWError();
+void LMSetPWErr(VYStatus err);
 
 // --- Colour tables ------------------------------------------------------------------------------------
 
@@ -235,21 +235,21 @@ void VYSetPixMapHandleRequestedGammaLevel(PixMapHandle pm, Fixed gamma);
 
 // depth 0 takes the depth of aGDevice (or the main device). The world's port rectangle and pixel bounds are
 // boundsRect as given. Pixels start cleared to white. cTable (copied) applies to indexed depths.
-OSErr NewGWorld(GWorldPtr* offscreen, int16_t pixelDepth, const Rect* boundsRect, CTabHandle cTable,
+VYStatus NewGWorld(GWorldPtr* offscreen, int16_t pixelDepth, const Rect* boundsRect, CTabHandle cTable,
                 GDHandle aGDevice, GWorldFlags flags);
-OSErr VYNewGWorld(GWorldPtr* offscreen, OSType pixelFormat, const Rect* boundsRect, CTabHandle cTable,
+VYStatus VYNewGWorld(GWorldPtr* offscreen, OSType pixelFormat, const Rect* boundsRect, CTabHandle cTable,
                   GDHandle aGDevice, GWorldFlags flags);
 // A world over the caller's memory, which must hold rowBytes x height bytes and outlive the world. The
 // pixels are not cleared. Besides the formats this layer draws, any format the pixel-format registry knows
 // (host/graphics/pixel_formats.h) is accepted: such a world is a container of pixels for the codecs, its
 // row bytes need only be positive, and CopyBits refuses it. VYNewGWorld makes those worlds too, over new
 // pixels cleared to 0.
-OSErr VYNewGWorldFromPtr(GWorldPtr* offscreen, OSType pixelFormat, const Rect* boundsRect, CTabHandle cTable,
+VYStatus VYNewGWorldFromPtr(GWorldPtr* offscreen, OSType pixelFormat, const Rect* boundsRect, CTabHandle cTable,
                          GDHandle aGDevice, GWorldFlags flags, Ptr buffer, int32_t rowBytes);
 // A world for the pixels an image description (its stored big-endian form, at least 86 bytes) describes:
 // bounds (0, 0, height, width), depth 1, 2, 4, 8, 16 or a grey code as given, 32-bit ARGB for 24, 32 and
 // any other depth.
-OSErr NewImageGWorld(GWorldPtr* offscreen, Handle imageDescription, GWorldFlags flags);
+VYStatus NewImageGWorld(GWorldPtr* offscreen, Handle imageDescription, GWorldFlags flags);
 // Re-lays the world out for a new depth (0 keeps it) and bounds; the old pixels are copied into the new
 // ones (scaled with kGWorldStretchPix, else aligned at the top-left). Answers the result bits, or a
 // negative status with the world unchanged.
@@ -288,10 +288,10 @@ GDHandle GetMainDevice();
 // coordinates) in a format this layer draws, cleared to white; its port, pixel map handle and device handle
 // stay, so ports over the screen follow. kErrParam for empty bounds or another format. Not for use while
 // another thread draws on the screen.
-OSErr VYSetMainDeviceLayout(const Rect* bounds, OSType pixelFormat);
+VYStatus VYSetMainDeviceLayout(const Rect* bounds, OSType pixelFormat);
 // Exchanges the pixels of two worlds (their pixel maps' contents, port rectangles and devices' bounds):
 // each port stays where its owner holds it and draws into the other's pixels from now on.
-OSErr VYSwapGWorldPixels(GWorldPtr a, GWorldPtr b);
+VYStatus VYSwapGWorldPixels(GWorldPtr a, GWorldPtr b);
 // A new device record, not attached to the device list, with an empty pixel map and an empty inverse table;
 // mode -1 leaves the pixel map's depth unset. refNum is kept. Null (PWError kErrMemFull) without memory.
 // DisposeGDevice disposes the device with whatever of its pixel map, colour table and inverse table it
@@ -334,8 +334,8 @@ void SetEmptyRgn(RgnHandle rgn);
 void SetRectRgn(RgnHandle rgn, int16_t left, int16_t top, int16_t right, int16_t bottom);
 void RectRgn(RgnHandle rgn, const Rect* r);
 Boolean EmptyRgn(RgnHandle rgn);
-// noErr when the handle holds a region in the stored form above, kErrRegionOverflow when not.
-OSErr VYCheckRgn(RgnHandle rgn);
+// kErrNone when the handle holds a region in the stored form above, kErrRegionOverflow when not.
+VYStatus VYCheckRgn(RgnHandle rgn);
 Boolean EqualRgn(RgnHandle a, RgnHandle b);
 Boolean IsRegionRectangular(RgnHandle rgn);  // one rectangle (an empty region is not)
 Rect* GetRegionBounds(RgnHandle rgn, Rect* bounds);
@@ -352,9 +352,9 @@ void XorRgn(RgnHandle a, RgnHandle b, RgnHandle dst);
 // in its transformed quadrilateral. A perspective matrix that sends part of the region behind the eye
 // (w <= 0), or a region whose quadrilaterals would cover more than 4M rows in all, gives the bounding box
 // of the transformed corners instead. Answers the status.
-OSErr TransformRgn(const MatrixRecord* matrix, RgnHandle rgn);
+VYStatus TransformRgn(const MatrixRecord* matrix, RgnHandle rgn);
 // The region of the pixels of a 1-bit (or any indexed) pixel map whose value is not 0.
-OSErr BitMapToRegion(RgnHandle rgn, PixMapHandle bits);
+VYStatus BitMapToRegion(RgnHandle rgn, PixMapHandle bits);
 
 // --- Copying bits -------------------------------------------------------------------------------------
 

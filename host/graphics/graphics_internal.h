@@ -10,7 +10,7 @@
 
 namespace vistrel::gfx {
 
-void SetError(OSErr err);
+void SetError(VYStatus err);
 
 // --- Regions, decoded ---------------------------------------------------------------------------------
 

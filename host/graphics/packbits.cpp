@@ -71,7 +71,7 @@ void UnpackBits(Ptr* srcPtr, Ptr* dstPtr, int16_t dstBytes) {
     *dstPtr = reinterpret_cast<Ptr>(d);
 }
 
-OSErr VYUnpackBitsRow(const uint8_t** src, const uint8_t* srcEnd, uint8_t* dst, size_t dstBytes) {
+VYStatus VYUnpackBitsRow(const uint8_t** src, const uint8_t* srcEnd, uint8_t* dst, size_t dstBytes) {
     const uint8_t* s = *src;
     size_t o = 0;
     while (o < dstBytes) {
@@ -92,10 +92,10 @@ OSErr VYUnpackBitsRow(const uint8_t** src, const uint8_t* srcEnd, uint8_t* dst, 
         }
     }
     *src = s;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYUnpackWordBitsRow(const uint8_t** src, const uint8_t* srcEnd, uint8_t* dst, size_t dstBytes) {
+VYStatus VYUnpackWordBitsRow(const uint8_t** src, const uint8_t* srcEnd, uint8_t* dst, size_t dstBytes) {
     const uint8_t* s = *src;
     size_t o = 0;
     while (o < dstBytes) {
@@ -119,5 +119,5 @@ OSErr VYUnpackWordBitsRow(const uint8_t** src, const uint8_t* srcEnd, uint8_t* d
         }
     }
     *src = s;
-    return noErr;
+    return kErrNone;
 }

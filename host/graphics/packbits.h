@@ -19,8 +19,8 @@ void UnpackBits(Ptr* srcPtr, Ptr* dstPtr, int16_t dstBytes);
 // The same on bounded buffers: the packed length of n bytes (out holds n + (n + 127) / 128 bytes).
 size_t VYPackBitsRow(const uint8_t* src, size_t n, uint8_t* out);
 // Unpacks the codes in [*src, srcEnd) into exactly dstBytes bytes at dst and moves *src past the codes
-// used. noErr once dstBytes are written; kErrCodecBadData when a code would go past dstBytes or the
+// used. kErrNone once dstBytes are written; kErrCodecBadData when a code would go past dstBytes or the
 // codes end first (nothing is written past dst + dstBytes and nothing read at or past srcEnd).
-OSErr VYUnpackBitsRow(const uint8_t** src, const uint8_t* srcEnd, uint8_t* dst, size_t dstBytes);
+VYStatus VYUnpackBitsRow(const uint8_t** src, const uint8_t* srcEnd, uint8_t* dst, size_t dstBytes);
 // PackBits over 16-bit words (two bytes a unit, as 16-bit pixel rows are packed): counts are in words.
-OSErr VYUnpackWordBitsRow(const uint8_t** src, const uint8_t* srcEnd, uint8_t* dst, size_t dstBytes);
+VYStatus VYUnpackWordBitsRow(const uint8_t** src, const uint8_t* srcEnd, uint8_t* dst, size_t dstBytes);

@@ -45,16 +45,16 @@ class Reader {
   public:
     explicit Reader(PWGetPicProcPtr proc) : proc_(proc) {}
 
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
 
     bool Read(void* dst, size_t n) {
         if (err) return false;
         auto* d = static_cast<uint8_t*>(dst);
         while (n > 0) {
             const size_t chunk = std::min<size_t>(n, 0x7FFF);
-            LMSetPWErr(noErr);
+            LMSetPWErr(kErrNone);
             proc_(d, static_cast<int16_t>(chunk));
-            if (OSErr e = PWError()) {
+            if (VYStatus e = PWError()) {
                 err = e;
                 return false;
             }
@@ -109,7 +109,7 @@ class Reader {
     }
     // Version 2 keeps every opcode at an even offset from the picture's start (the header is 10 bytes).
     bool Align() { return (consumed_ & 1) == 0 || Skip(1); }
-    bool Fail(OSErr e) {
+    bool Fail(VYStatus e) {
         if (!err) err = e;
         return false;
     }
@@ -180,7 +180,7 @@ class PictureDrawer {
         if (clip_) DisposeRgn(clip_);
     }
 
-    OSErr Run() {
+    VYStatus Run() {
         if (!ReadVersion()) return r_.err;
         while (true) {
             uint16_t op = 0;
@@ -379,9 +379,9 @@ class PictureDrawer {
         pm.hRes = pm.vRes = 72 << 16;
         PixMap* pmp = &pm;
         CopyBits(&pmp, port_->portPixMap, &area, &area, kSrcCopyMode, clip_);
-        const OSErr err = PWError();
+        const VYStatus err = PWError();
         DisposeCTable(table);
-        return err == noErr || r_.Fail(err);
+        return err == kErrNone || r_.Fail(err);
     }
 
     bool RectOp(uint16_t op) {
@@ -519,7 +519,7 @@ class PictureDrawer {
                 packed.resize(count);
                 if (count > have && !r_.Read(packed.data() + have, count - have)) return false;
                 const uint8_t* at = packed.data();
-                const OSErr err = s == 16 ? VYUnpackWordBitsRow(&at, at + count, row.data(), rowLength)
+                const VYStatus err = s == 16 ? VYUnpackWordBitsRow(&at, at + count, row.data(), rowLength)
                                           : VYUnpackBitsRow(&at, at + count, row.data(), rowLength);
                 if (err) return Bad();
             }
@@ -610,8 +610,8 @@ class PictureDrawer {
         pm.hRes = pm.vRes = 72 << 16;
         PixMap* pmp = &pm;
         CopyBits(&pmp, port_->portPixMap, &srcRect, &mapped, DrawMode(mode, h), DrawMask(mask));
-        const OSErr err = PWError();
-        return err == noErr || r_.Fail(err);
+        const VYStatus err = PWError();
+        return err == kErrNone || r_.Fail(err);
     }
 
     // A pixel pattern: its one-bit form, then for a colour pattern a pixel image with its colour table
@@ -789,7 +789,7 @@ void SetStdCProcs(CQDProcs* procs) {
     if (procs == nullptr) return SetError(kErrParam);
     *procs = CQDProcs{};
     procs->getPicProc = StdGetPic;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void StdGetPic(void* dataPtr, int16_t byteCount) {
@@ -818,7 +818,7 @@ void DrawPicture(PicHandle picture, const Rect* dstRect) {
     GrafPtr port = nullptr;
     GetPort(&port);
     if (port == nullptr || !IsValidPort(port) || port->portPixMap == nullptr) return SetError(kErrParam);
-    if (EmptyRect(&frame) || EmptyRect(dstRect)) return SetError(noErr);
+    if (EmptyRect(&frame) || EmptyRect(dstRect)) return SetError(kErrNone);
 
     Handle h = reinterpret_cast<Handle>(picture);
     const SInt8 state = HGetState(h);
@@ -835,7 +835,7 @@ void DrawPicture(PicHandle picture, const Rect* dstRect) {
     const RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
     RGBForeColor(&black);
     RGBBackColor(&white);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     {
         PictureDrawer drawer(getPic, port, frame, *dstRect);
         err = drawer.Run();
@@ -854,5 +854,5 @@ void DrawPicture(PicHandle picture, const Rect* dstRect) {
 
 void KillPicture(PicHandle picture) {
     DisposeHandle(reinterpret_cast<Handle>(picture));
-    SetError(noErr);
+    SetError(kErrNone);
 }

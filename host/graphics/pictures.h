@@ -54,7 +54,7 @@ void SetStdCProcs(CQDProcs* procs);
 void StdGetPic(void* dataPtr, int16_t byteCount);
 
 // Draws the picture into the current port, its frame mapped onto dstRect (scaled when the two differ in
-// size). PWError is noErr or the first error met.
+// size). PWError is kErrNone or the first error met.
 void DrawPicture(PicHandle picture, const Rect* dstRect);
 // Disposes of a picture's handle (null passes).
 void KillPicture(PicHandle picture);

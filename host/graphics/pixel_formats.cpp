@@ -112,7 +112,7 @@ bool VYPixelFormatIsDrawable(OSType pixelFormat) {
     return PixelFormatDepth(pixelFormat) != 0;
 }
 
-OSErr ICMSetPixelFormatInfo(OSType pixelFormat, const ICMPixelFormatInfo* info) {
+VYStatus ICMSetPixelFormatInfo(OSType pixelFormat, const ICMPixelFormatInfo* info) {
     if (info == nullptr || pixelFormat == 0 || info->size < kMinimumRecord) return kErrParam;
     ICMPixelFormatInfo copy{};
     std::memcpy(&copy, info, static_cast<size_t>(std::min<int32_t>(info->size, sizeof copy)));
@@ -124,10 +124,10 @@ OSErr ICMSetPixelFormatInfo(OSType pixelFormat, const ICMPixelFormatInfo* info) 
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> guard(r.lock);
     r.formats[pixelFormat] = copy;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ICMGetPixelFormatInfo(OSType pixelFormat, ICMPixelFormatInfo* info) {
+VYStatus ICMGetPixelFormatInfo(OSType pixelFormat, ICMPixelFormatInfo* info) {
     if (info == nullptr || info->size < 8) return kErrParam;
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> guard(r.lock);
@@ -136,7 +136,7 @@ OSErr ICMGetPixelFormatInfo(OSType pixelFormat, ICMPixelFormatInfo* info) {
     const int32_t want = std::min<int32_t>(info->size, sizeof(ICMPixelFormatInfo));
     std::memcpy(info, &it->second, static_cast<size_t>(want));
     info->size = want;
-    return noErr;
+    return kErrNone;
 }
 
 int16_t VYGetPixelSize(OSType pixelFormat) {

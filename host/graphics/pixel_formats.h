@@ -36,10 +36,10 @@ static_assert(sizeof(ICMPixelFormatInfo) == 100, "the pixel-format record is 100
 // the planes (what older callers fill); bytes past info->size read as 0. Refused with kErrParam: a null
 // record, format 0, a plane count above 14, bits per pixel of plane 0 not in 1..128, and any change to
 // a format this layer draws (the classic depths keep their meaning).
-OSErr ICMSetPixelFormatInfo(OSType pixelFormat, const ICMPixelFormatInfo* info);
+VYStatus ICMSetPixelFormatInfo(OSType pixelFormat, const ICMPixelFormatInfo* info);
 // Copies the format's record into info, at most info->size bytes (the caller sets it; 100 for the whole
 // record). kErrParam for a null record, a size below 8 or an unknown format.
-OSErr ICMGetPixelFormatInfo(OSType pixelFormat, ICMPixelFormatInfo* info);
+VYStatus ICMGetPixelFormatInfo(OSType pixelFormat, ICMPixelFormatInfo* info);
 
 // Bits per pixel of the format (of its first plane when planar); 0 for an unknown format. The grey depths
 // count as 1, 2, 4 and 8 bits.

@@ -250,7 +250,7 @@ CTabHandle NewColorTable(const RGBColor* colors, int16_t count) {
     t->ctSize = static_cast<int16_t>(count - 1);
     for (int16_t i = 0; i < count; ++i)
         t->ctTable[i] = ColorSpec{i, colors[i]};
-    SetError(noErr);
+    SetError(kErrNone);
     return reinterpret_cast<CTabHandle>(h);
 }
 
@@ -310,7 +310,7 @@ CTabHandle GetCTable(int16_t id) {
 
 void DisposeCTable(CTabHandle table) {
     DisposeHandle(reinterpret_cast<Handle>(table));
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 int32_t GetCTSeed() {
@@ -322,7 +322,7 @@ Ptr GetPixBaseAddr(PixMapHandle pm) {
         SetError(kErrParam);
         return nullptr;
     }
-    SetError(noErr);
+    SetError(kErrNone);
     return (*pm)->baseAddr;
 }
 
@@ -331,7 +331,7 @@ int32_t GetPixRowBytes(PixMapHandle pm) {
         SetError(kErrParam);
         return 0;
     }
-    SetError(noErr);
+    SetError(kErrNone);
     return (*pm)->rowBytes;
 }
 
@@ -342,7 +342,7 @@ Rect* GetPixBounds(PixMapHandle pm, Rect* bounds) {
         *bounds = Rect{0, 0, 0, 0};
         return bounds;
     }
-    SetError(noErr);
+    SetError(kErrNone);
     *bounds = (*pm)->bounds;
     return bounds;
 }
@@ -352,7 +352,7 @@ int16_t GetPixDepth(PixMapHandle pm) {
         SetError(kErrParam);
         return 0;
     }
-    SetError(noErr);
+    SetError(kErrNone);
     return (*pm)->pixelSize;
 }
 
@@ -362,7 +362,7 @@ Boolean LockPixels(PixMapHandle pm) {
         return false;
     }
     (*pm)->pmExt |= 1;
-    SetError(noErr);
+    SetError(kErrNone);
     return true;
 }
 
@@ -372,7 +372,7 @@ void UnlockPixels(PixMapHandle pm) {
         return;
     }
     (*pm)->pmExt &= ~RefConType{1};
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 Boolean PixelsLocked(PixMapHandle pm) {

@@ -24,7 +24,7 @@ constexpr Fixed k72dpi = 72 << 16;
 constexpr int16_t kMainWidth = 640;
 constexpr int16_t kMainHeight = 480;
 
-thread_local OSErr tError = noErr;
+thread_local VYStatus tError = kErrNone;
 thread_local CGrafPtr tPort = nullptr;
 thread_local GDHandle tDevice = nullptr;
 
@@ -76,7 +76,7 @@ void FreePixMap(PixMapHandle pm, bool ownsPixels) {
 }
 
 // A pixel map of the format, over buffer when given, else over new pixels cleared to white.
-OSErr MakePixMap(OSType format, const Rect& bounds, CTabHandle table, Ptr buffer, int32_t rowBytes,
+VYStatus MakePixMap(OSType format, const Rect& bounds, CTabHandle table, Ptr buffer, int32_t rowBytes,
                  PixMapHandle* out) {
     // A format this layer does not draw is a container: its rows need only be there.
     const bool drawable = PixelFormatDepth(format) != 0;
@@ -104,7 +104,7 @@ OSErr MakePixMap(OSType format, const Rect& bounds, CTabHandle table, Ptr buffer
     if (!drawable) {
         ICMPixelFormatInfo info{};
         info.size = sizeof info;
-        if (ICMGetPixelFormatInfo(format, &info) == noErr) {
+        if (ICMGetPixelFormatInfo(format, &info) == kErrNone) {
             p.cmpCount = info.cmpCount;
             p.cmpSize = info.cmpSize;
             p.gammaLevel = info.defaultGammaLevel;
@@ -115,7 +115,7 @@ OSErr MakePixMap(OSType format, const Rect& bounds, CTabHandle table, Ptr buffer
         bool grey = format >= k1IndexedGrayPixelFormat;
         if (table != nullptr && *table != nullptr && !grey) {
             Handle copy = nullptr;
-            if (VYrHandToHand(reinterpret_cast<Handle>(table), &copy) != noErr) {
+            if (VYrHandToHand(reinterpret_cast<Handle>(table), &copy) != kErrNone) {
                 DisposeHandle(h);
                 return kErrMemFull;
             }
@@ -131,7 +131,7 @@ OSErr MakePixMap(OSType format, const Rect& bounds, CTabHandle table, Ptr buffer
     if (buffer != nullptr) {
         (*pm)->baseAddr = buffer;
         *out = pm;
-        return noErr;
+        return kErrNone;
     }
     // Cleared, so that the padding at the ends of rows is never left undefined.
     void* pixels = std::calloc(static_cast<size_t>(height), static_cast<size_t>(rowBytes));
@@ -142,7 +142,7 @@ OSErr MakePixMap(OSType format, const Rect& bounds, CTabHandle table, Ptr buffer
     (*pm)->baseAddr = static_cast<Ptr>(pixels);
     if (!drawable) {
         *out = pm;
-        return noErr;
+        return kErrNone;
     }
     Surface s;
     if (!MakeSurface(pm, &s)) {
@@ -159,10 +159,10 @@ OSErr MakePixMap(OSType format, const Rect& bounds, CTabHandle table, Ptr buffer
                 s.WriteRaw(x, v, white);
     }
     *out = pm;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr MakeWorld(GWorldPtr* offscreen, OSType format, const Rect* boundsRect, CTabHandle table,
+VYStatus MakeWorld(GWorldPtr* offscreen, OSType format, const Rect* boundsRect, CTabHandle table,
                 GDHandle device, GWorldFlags flags, Ptr buffer, int32_t rowBytes) {
     if (offscreen == nullptr) return kErrParam;
     *offscreen = nullptr;
@@ -170,8 +170,8 @@ OSErr MakeWorld(GWorldPtr* offscreen, OSType format, const Rect* boundsRect, CTa
     if (!CheckBounds(boundsRect, &width, &height)) return kErrParam;
     if (VYGetPixelSize(format) == 0) return kErrColorDepth;
     PixMapHandle pm = nullptr;
-    OSErr err = MakePixMap(format, *boundsRect, table, buffer, rowBytes, &pm);
-    if (err != noErr) return err;
+    VYStatus err = MakePixMap(format, *boundsRect, table, buffer, rowBytes, &pm);
+    if (err != kErrNone) return err;
     auto* port = new (std::nothrow) GrafPort{};
     RgnHandle clip = NewRgn();
     RgnHandle vis = NewRgn();
@@ -203,7 +203,7 @@ OSErr MakeWorld(GWorldPtr* offscreen, OSType format, const Rect* boundsRect, CTa
     port->ownsDevice = true;
     Register(port);
     *offscreen = port;
-    return noErr;
+    return kErrNone;
 }
 
 void FreeWorld(GWorldPtr w) {
@@ -256,7 +256,7 @@ bool PortOk(CGrafPtr port) {
 
 }  // namespace
 
-void SetError(OSErr err) {
+void SetError(VYStatus err) {
     tError = err;
 }
 
@@ -264,10 +264,10 @@ void SetError(OSErr err) {
 
 using namespace vistrel::gfx;
 
-OSErr PWError() {
+VYStatus PWError() {
     return tError;
 }
-void LMSetPWErr(OSErr err) {
+void LMSetPWErr(VYStatus err) {
     tError = err;
 }
 
@@ -282,7 +282,7 @@ static OSType DepthToFormat(int16_t depth, GDHandle device) {
     return 0;
 }
 
-OSErr NewGWorld(GWorldPtr* offscreen, int16_t pixelDepth, const Rect* boundsRect, CTabHandle cTable,
+VYStatus NewGWorld(GWorldPtr* offscreen, int16_t pixelDepth, const Rect* boundsRect, CTabHandle cTable,
                 GDHandle aGDevice, GWorldFlags flags) {
     OSType format = DepthToFormat(pixelDepth, aGDevice);
     if (format == 0) {
@@ -293,25 +293,25 @@ OSErr NewGWorld(GWorldPtr* offscreen, int16_t pixelDepth, const Rect* boundsRect
     return VYNewGWorld(offscreen, format, boundsRect, cTable, aGDevice, flags);
 }
 
-OSErr VYNewGWorld(GWorldPtr* offscreen, OSType pixelFormat, const Rect* boundsRect, CTabHandle cTable,
+VYStatus VYNewGWorld(GWorldPtr* offscreen, OSType pixelFormat, const Rect* boundsRect, CTabHandle cTable,
                   GDHandle aGDevice, GWorldFlags flags) {
     if (pixelFormat == 0) pixelFormat = DepthToFormat(0, aGDevice);
-    OSErr err = MakeWorld(offscreen, pixelFormat, boundsRect, cTable, aGDevice, flags, nullptr, 0);
+    VYStatus err = MakeWorld(offscreen, pixelFormat, boundsRect, cTable, aGDevice, flags, nullptr, 0);
     SetError(err);
     return err;
 }
 
-OSErr VYNewGWorldFromPtr(GWorldPtr* offscreen, OSType pixelFormat, const Rect* boundsRect, CTabHandle cTable,
+VYStatus VYNewGWorldFromPtr(GWorldPtr* offscreen, OSType pixelFormat, const Rect* boundsRect, CTabHandle cTable,
                          GDHandle aGDevice, GWorldFlags flags, Ptr buffer, int32_t rowBytes) {
-    OSErr err = buffer == nullptr ? kErrParam
+    VYStatus err = buffer == nullptr ? kErrParam
                                   : MakeWorld(offscreen, pixelFormat, boundsRect, cTable, aGDevice, flags,
                                               buffer, rowBytes);
-    if (err != noErr && offscreen != nullptr) *offscreen = nullptr;
+    if (err != kErrNone && offscreen != nullptr) *offscreen = nullptr;
     SetError(err);
     return err;
 }
 
-OSErr NewImageGWorld(GWorldPtr* offscreen, Handle desc, GWorldFlags flags) {
+VYStatus NewImageGWorld(GWorldPtr* offscreen, Handle desc, GWorldFlags flags) {
     // Offsets in the stored description: width and height, then the depth.
     constexpr Size kWidthAt = 32, kHeightAt = 34, kDepthAt = 82, kMinSize = 86;
     if (offscreen != nullptr) *offscreen = nullptr;
@@ -345,7 +345,7 @@ int32_t UpdateGWorld(GWorldPtr* offscreen, int16_t pixelDepth, const Rect* bound
         return kErrColorDepth;
     }
     if (format == op.pixelFormat && EqualRect(boundsRect, &op.bounds) && cTable == nullptr) {
-        SetError(noErr);
+        SetError(kErrNone);
         return 0;
     }
     if (!old->ownsPixels) {
@@ -353,10 +353,10 @@ int32_t UpdateGWorld(GWorldPtr* offscreen, int16_t pixelDepth, const Rect* bound
         return kErrParam;
     }
     GWorldPtr fresh = nullptr;
-    OSErr err = MakeWorld(&fresh, format, boundsRect,
+    VYStatus err = MakeWorld(&fresh, format, boundsRect,
                           cTable != nullptr ? cTable : (format == op.pixelFormat ? op.pmTable : nullptr),
                           aGDevice, old->worldFlags, nullptr, 0);
-    if (err != noErr) {
+    if (err != kErrNone) {
         SetError(err);
         return err;
     }
@@ -392,13 +392,13 @@ int32_t UpdateGWorld(GWorldPtr* offscreen, int16_t pixelDepth, const Rect* bound
     FreeWorld(old);
     *offscreen = fresh;
     if (wasCurrent) SetGWorld(fresh, nullptr);
-    SetError(noErr);
+    SetError(kErrNone);
     return result;
 }
 
 void DisposeGWorld(GWorldPtr offscreen) {
     if (offscreen == nullptr) {
-        SetError(noErr);
+        SetError(kErrNone);
         return;
     }
     if (!PortOk(offscreen) || IsScreen(offscreen)) return;
@@ -407,7 +407,7 @@ void DisposeGWorld(GWorldPtr offscreen) {
         tDevice = nullptr;
     }
     FreeWorld(offscreen);
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 PixMapHandle GetGWorldPixMap(GWorldPtr world) {
@@ -416,13 +416,13 @@ PixMapHandle GetGWorldPixMap(GWorldPtr world) {
 
 PixMapHandle GetPortPixMap(CGrafPtr port) {
     if (!PortOk(port)) return nullptr;
-    SetError(noErr);
+    SetError(kErrNone);
     return port->portPixMap;
 }
 
 GDHandle GetGWorldDevice(GWorldPtr world) {
     if (!PortOk(world)) return nullptr;
-    SetError(noErr);
+    SetError(kErrNone);
     return world->device != nullptr ? world->device : GetMainDevice();
 }
 
@@ -432,7 +432,7 @@ Rect* GetPortBounds(CGrafPtr port, Rect* rect) {
         *rect = Rect{0, 0, 0, 0};
         return rect;
     }
-    SetError(noErr);
+    SetError(kErrNone);
     *rect = port->portRect;
     return rect;
 }
@@ -440,7 +440,7 @@ Rect* GetPortBounds(CGrafPtr port, Rect* rect) {
 void SetPortBounds(CGrafPtr port, const Rect* rect) {
     if (!PortOk(port) || rect == nullptr) return;
     port->portRect = *rect;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 RgnHandle GetPortClipRegion(CGrafPtr port, RgnHandle clip) {
@@ -485,7 +485,7 @@ CGrafPtr CreateNewPort() {
     port->ownsPixels = false;
     port->ownsDevice = false;
     Register(port);
-    SetError(noErr);
+    SetError(kErrNone);
     return port;
 }
 
@@ -502,7 +502,7 @@ void DisposePort(CGrafPtr port) {
     DisposeRgn(port->visRgn);
     DisposeRgn(port->updateRgn);
     delete port;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 Boolean IsValidPort(CGrafPtr port) {
@@ -514,7 +514,7 @@ GDHandle GetMainDevice() {
     return screen != nullptr ? screen->device : nullptr;
 }
 
-OSErr VYSetMainDeviceLayout(const Rect* bounds, OSType pixelFormat) {
+VYStatus VYSetMainDeviceLayout(const Rect* bounds, OSType pixelFormat) {
     GWorldPtr screen = ScreenPort();
     int32_t width, height;
     if (screen == nullptr || !CheckBounds(bounds, &width, &height) || PixelFormatDepth(pixelFormat) == 0) {
@@ -522,7 +522,7 @@ OSErr VYSetMainDeviceLayout(const Rect* bounds, OSType pixelFormat) {
         return kErrParam;
     }
     PixMapHandle fresh = nullptr;
-    if (OSErr err = MakePixMap(pixelFormat, *bounds, nullptr, nullptr, 0, &fresh); err != noErr) {
+    if (VYStatus err = MakePixMap(pixelFormat, *bounds, nullptr, nullptr, 0, &fresh); err != kErrNone) {
         SetError(err);
         return err;
     }
@@ -541,11 +541,11 @@ OSErr VYSetMainDeviceLayout(const Rect* bounds, OSType pixelFormat) {
     d.gdType = now.pixelSize <= 8 ? 0 : 2;
     DisposeHandle(d.gdITable);
     d.gdITable = nullptr;
-    SetError(noErr);
-    return noErr;
+    SetError(kErrNone);
+    return kErrNone;
 }
 
-OSErr VYSwapGWorldPixels(GWorldPtr a, GWorldPtr b) {
+VYStatus VYSwapGWorldPixels(GWorldPtr a, GWorldPtr b) {
     if (!PortOk(a) || !PortOk(b) || a == ScreenPort() || b == ScreenPort() || !a->ownsDevice || !b->ownsDevice) {
         SetError(kErrParam);
         return kErrParam;
@@ -560,8 +560,8 @@ OSErr VYSwapGWorldPixels(GWorldPtr a, GWorldPtr b) {
         DisposeHandle(d.gdITable);
         d.gdITable = nullptr;
     }
-    SetError(noErr);
-    return noErr;
+    SetError(kErrNone);
+    return kErrNone;
 }
 
 GDHandle NewGDevice(int16_t refNum, int32_t mode) {
@@ -591,7 +591,7 @@ GDHandle NewGDevice(int16_t refNum, int32_t mode) {
         p.cmpCount = 3;
         p.cmpSize = 8;
     }
-    SetError(noErr);
+    SetError(kErrNone);
     return reinterpret_cast<GDHandle>(h);
 }
 
@@ -602,34 +602,34 @@ void DisposeGDevice(GDHandle device) {
     DisposeHandle(d.gdITable);
     if (tDevice == device) tDevice = nullptr;
     DisposeHandle(reinterpret_cast<Handle>(device));
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void GDeviceChanged(GDHandle device) {
-    SetError(device != nullptr && *device != nullptr ? noErr : kErrParam);
+    SetError(device != nullptr && *device != nullptr ? kErrNone : kErrParam);
 }
 
 void SetPortPix(PixMapHandle pm) {
     CGrafPtr port = Current();
     if (port == nullptr || pm == nullptr) return SetError(kErrParam);
     port->portPixMap = pm;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void PortChanged(GrafPtr port) {
-    if (PortOk(port)) SetError(noErr);
+    if (PortOk(port)) SetError(kErrNone);
 }
 
 CQDProcsPtr GetPortGrafProcs(CGrafPtr port) {
     if (!PortOk(port)) return nullptr;
-    SetError(noErr);
+    SetError(kErrNone);
     return port->grafProcs;
 }
 
 void SetPortGrafProcs(CGrafPtr port, CQDProcsPtr procs) {
     if (!PortOk(port)) return;
     port->grafProcs = procs;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 PixMap* GetPWGlobalsScreenBits(PixMap* screenBits) {
@@ -637,7 +637,7 @@ PixMap* GetPWGlobalsScreenBits(PixMap* screenBits) {
     GWorldPtr screen = ScreenPort();
     *screenBits = PixMap{};
     if (screen != nullptr && screen->portPixMap != nullptr) *screenBits = **screen->portPixMap;
-    SetError(noErr);
+    SetError(kErrNone);
     return screenBits;
 }
 
@@ -654,43 +654,43 @@ void GetGWorld(CGrafPtr* port, GDHandle* device) {
     CGrafPtr p = Current();
     if (port != nullptr) *port = p;
     if (device != nullptr) *device = tDevice;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void SetGWorld(CGrafPtr port, GDHandle device) {
     if (!PortOk(port)) return;
     tPort = port;
     tDevice = port->ownsDevice ? port->device : (device != nullptr ? device : GetMainDevice());
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void GetPort(GrafPtr* port) {
     if (port != nullptr) *port = Current();
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void SetPort(GrafPtr port) {
     if (!PortOk(port)) return;
     tPort = port;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void RGBForeColor(const RGBColor* color) {
     if (color == nullptr) return SetError(kErrParam);
     Current()->rgbFgColor = *color;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void RGBBackColor(const RGBColor* color) {
     if (color == nullptr) return SetError(kErrParam);
     Current()->rgbBkColor = *color;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void OpColor(const RGBColor* color) {
     if (color == nullptr) return SetError(kErrParam);
     Current()->rgbOpColor = *color;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void GetForeColor(RGBColor* color) {
@@ -762,7 +762,7 @@ void FillCurrent(const Rect* r, const RGBColor& color) {
                 for (int32_t h = b.xs[i]; h < b.xs[i + 1]; ++h)
                     s.WriteRaw(h, v, raw);
             }
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 }  // namespace

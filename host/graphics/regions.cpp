@@ -281,7 +281,7 @@ bool EncodeRegion(const Region& in, RgnHandle rgn) {
         }
     }
     SetHandleSize(rgn, static_cast<Size>(size));
-    if (MemError() != noErr) {
+    if (MemError() != kErrNone) {
         SetError(kErrMemFull);
         return false;
     }
@@ -326,7 +326,7 @@ void Store(const Region& r, RgnHandle dst) {
         SetError(kErrParam);
         return;
     }
-    if (EncodeRegion(r, dst)) SetError(noErr);
+    if (EncodeRegion(r, dst)) SetError(kErrNone);
 }
 
 void Binary(RgnHandle a, RgnHandle b, RgnHandle dst, RegionOp op) {
@@ -344,13 +344,13 @@ RgnHandle NewRgn() {
         return nullptr;
     }
     StoreBE32(reinterpret_cast<uint8_t*>(*h), static_cast<uint32_t>(kHeaderBytes));
-    SetError(noErr);
+    SetError(kErrNone);
     return h;
 }
 
 void DisposeRgn(RgnHandle rgn) {
     DisposeHandle(rgn);
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 void CopyRgn(RgnHandle src, RgnHandle dst) {
@@ -375,22 +375,22 @@ void RectRgn(RgnHandle rgn, const Rect* r) {
     SetRectRgn(rgn, r->left, r->top, r->right, r->bottom);
 }
 
-OSErr VYCheckRgn(RgnHandle rgn) {
+VYStatus VYCheckRgn(RgnHandle rgn) {
     Region r;
-    return DecodeRegion(rgn, &r) ? noErr : kErrRegionOverflow;
+    return DecodeRegion(rgn, &r) ? kErrNone : kErrRegionOverflow;
 }
 
 Boolean EmptyRgn(RgnHandle rgn) {
     Region r;
     if (!Load(rgn, &r)) return true;
-    SetError(noErr);
+    SetError(kErrNone);
     return r.Empty();
 }
 
 Boolean EqualRgn(RgnHandle a, RgnHandle b) {
     Region ra, rb;
     if (!Load(a, &ra) || !Load(b, &rb)) return false;
-    SetError(noErr);
+    SetError(kErrNone);
     if (ra.bands.size() != rb.bands.size()) return false;
     for (size_t i = 0; i < ra.bands.size(); ++i) {
         if (ra.bands[i].top != rb.bands[i].top || ra.bands[i].bottom != rb.bands[i].bottom ||
@@ -404,7 +404,7 @@ Boolean EqualRgn(RgnHandle a, RgnHandle b) {
 Boolean IsRegionRectangular(RgnHandle rgn) {
     Region r;
     if (!Load(rgn, &r)) return false;
-    SetError(noErr);
+    SetError(kErrNone);
     return IsRect(r);
 }
 
@@ -420,14 +420,14 @@ Rect* GetRegionBounds(RgnHandle rgn, Rect* bounds) {
     Bounds(r, &l, &t, &rt, &b);
     *bounds = Rect{static_cast<int16_t>(t), static_cast<int16_t>(l), static_cast<int16_t>(b),
                    static_cast<int16_t>(rt)};
-    SetError(noErr);
+    SetError(kErrNone);
     return bounds;
 }
 
 Boolean PtInRgn(Point pt, RgnHandle rgn) {
     Region r;
     if (!Load(rgn, &r)) return false;
-    SetError(noErr);
+    SetError(kErrNone);
     for (const Band& b : r.bands) {
         if (pt.v < b.top || pt.v >= b.bottom) continue;
         for (size_t i = 0; i < b.xs.size(); i += 2) {
@@ -441,7 +441,7 @@ Boolean PtInRgn(Point pt, RgnHandle rgn) {
 Boolean RectInRgn(const Rect* rect, RgnHandle rgn) {
     Region r;
     if (rect == nullptr || !Load(rgn, &r)) return false;
-    SetError(noErr);
+    SetError(kErrNone);
     return !Combine(r, RectRegion(rect->left, rect->top, rect->right, rect->bottom), RegionOp::kSect).Empty();
 }
 
@@ -470,7 +470,7 @@ void XorRgn(RgnHandle a, RgnHandle b, RgnHandle dst) {
     Binary(a, b, dst, RegionOp::kXor);
 }
 
-OSErr TransformRgn(const MatrixRecord* matrix, RgnHandle rgn) {
+VYStatus TransformRgn(const MatrixRecord* matrix, RgnHandle rgn) {
     Region r;
     if (matrix == nullptr) {
         SetError(kErrParam);
@@ -527,7 +527,7 @@ OSErr TransformRgn(const MatrixRecord* matrix, RgnHandle rgn) {
     return PWError();
 }
 
-OSErr BitMapToRegion(RgnHandle rgn, PixMapHandle bits) {
+VYStatus BitMapToRegion(RgnHandle rgn, PixMapHandle bits) {
     Surface s;
     if (!MakeSurface(bits, &s)) return PWError();
     if (!s.Indexed()) {

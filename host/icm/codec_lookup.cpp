@@ -27,19 +27,19 @@ std::vector<Component> CodecsOf(OSType kind, CodecType cType) {
 }
 
 // The codec's information without choosing (the component itself).
-OSErr InfoOf(Component c, CodecInfo* info) {
+VYStatus InfoOf(Component c, CodecInfo* info) {
     Handle h = nullptr;
-    if (GetComponentPublicResource(c, kCodecInfoResourceType, kCodecInfoPublicResourceID, &h) == noErr &&
+    if (GetComponentPublicResource(c, kCodecInfoResourceType, kCodecInfoPublicResourceID, &h) == kErrNone &&
         h != nullptr) {
         const Size size = GetHandleSize(h);
-        const OSErr err = size >= static_cast<Size>(kCodecInfoSize) ? noErr : kErrParam;
-        if (err == noErr) std::memcpy(info->bytes, *h, kCodecInfoSize);
+        const VYStatus err = size >= static_cast<Size>(kCodecInfoSize) ? kErrNone : kErrParam;
+        if (err == kErrNone) std::memcpy(info->bytes, *h, kCodecInfoSize);
         DisposeHandle(h);
         return err;
     }
     ComponentInstance ci = nullptr;
-    if (OSErr err = OpenAComponent(c, &ci)) return err;
-    const OSErr err = ImageCodecGetCodecInfo(ci, info);
+    if (VYStatus err = OpenAComponent(c, &ci)) return err;
+    const VYStatus err = ImageCodecGetCodecInfo(ci, info);
     CloseComponent(ci);
     return err;
 }
@@ -62,7 +62,7 @@ Component Choose(OSType kind, CodecType cType, CodecComponent choice) {
     int64_t bestScore = 0;
     for (Component c : all) {
         CodecInfo info{};
-        if (InfoOf(c, &info) != noErr) continue;
+        if (InfoOf(c, &info) != kErrNone) continue;
         const int64_t s = score(info);
         if (best == nullptr || s > bestScore) {
             best = c;
@@ -76,12 +76,12 @@ Component Choose(OSType kind, CodecType cType, CodecComponent choice) {
 Component Resolve(OSType kind, CodecType cType, CodecComponent codec) {
     if (IsChoice(codec)) return Choose(kind, cType, codec);
     ComponentDescription d{};
-    if (GetComponentInfo(codec, &d, nullptr, nullptr, nullptr) != noErr) return nullptr;
+    if (GetComponentInfo(codec, &d, nullptr, nullptr, nullptr) != kErrNone) return nullptr;
     if (d.componentType != kind || (cType != 0 && d.componentSubType != cType)) return nullptr;
     return codec;
 }
 
-OSErr OpenCodec(OSType kind, CodecType cType, CodecComponent codec, ComponentInstance* ci) {
+VYStatus OpenCodec(OSType kind, CodecType cType, CodecComponent codec, ComponentInstance* ci) {
     Component c = Resolve(kind, cType, codec);
     if (c == nullptr) return kErrNoCodec;
     return OpenAComponent(c, ci);
@@ -89,7 +89,7 @@ OSErr OpenCodec(OSType kind, CodecType cType, CodecComponent codec, ComponentIns
 
 }  // namespace
 
-OSErr FindCodec(CodecType cType, CodecComponent specCodec, CompressorComponent* compressor,
+VYStatus FindCodec(CodecType cType, CodecComponent specCodec, CompressorComponent* compressor,
                 DecompressorComponent* decompressor) {
     if (compressor != nullptr) *compressor = nullptr;
     if (decompressor != nullptr) *decompressor = nullptr;
@@ -99,7 +99,7 @@ OSErr FindCodec(CodecType cType, CodecComponent specCodec, CompressorComponent* 
         de = Choose(kImageDecompressorComponentType, cType, specCodec);
     } else {
         ComponentDescription d{};
-        if (GetComponentInfo(specCodec, &d, nullptr, nullptr, nullptr) != noErr ||
+        if (GetComponentInfo(specCodec, &d, nullptr, nullptr, nullptr) != kErrNone ||
             d.componentSubType != cType)
             return kErrNoCodec;
         if (d.componentType == kImageCompressorComponentType) {
@@ -115,10 +115,10 @@ OSErr FindCodec(CodecType cType, CodecComponent specCodec, CompressorComponent* 
     if (co == nullptr && de == nullptr) return kErrNoCodec;
     if (compressor != nullptr) *compressor = co;
     if (decompressor != nullptr) *decompressor = de;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetCodecInfo(CodecInfo* info, CodecType cType, CodecComponent codec) {
+VYStatus GetCodecInfo(CodecInfo* info, CodecType cType, CodecComponent codec) {
     if (info == nullptr) return kErrParam;
     Component c = nullptr;
     if (IsChoice(codec)) {
@@ -126,7 +126,7 @@ OSErr GetCodecInfo(CodecInfo* info, CodecType cType, CodecComponent codec) {
         if (c == nullptr) c = Choose(kImageCompressorComponentType, cType, codec);
     } else {
         ComponentDescription d{};
-        if (GetComponentInfo(codec, &d, nullptr, nullptr, nullptr) == noErr &&
+        if (GetComponentInfo(codec, &d, nullptr, nullptr, nullptr) == kErrNone &&
             (d.componentType == kImageDecompressorComponentType ||
              d.componentType == kImageCompressorComponentType))
             c = codec;
@@ -135,7 +135,7 @@ OSErr GetCodecInfo(CodecInfo* info, CodecType cType, CodecComponent codec) {
     return InfoOf(c, info);
 }
 
-OSErr GetCodecNameList(CodecNameSpecListPtr* list, int16_t showAll) {
+VYStatus GetCodecNameList(CodecNameSpecListPtr* list, int16_t showAll) {
     if (list == nullptr) return kErrParam;
     *list = nullptr;
     std::vector<Component> codecs;
@@ -143,7 +143,7 @@ OSErr GetCodecNameList(CodecNameSpecListPtr* list, int16_t showAll) {
     auto gather = [&](OSType kind) {
         for (Component c : CodecsOf(kind, 0)) {
             ComponentDescription d{};
-            if (GetComponentInfo(c, &d, nullptr, nullptr, nullptr) != noErr) continue;
+            if (GetComponentInfo(c, &d, nullptr, nullptr, nullptr) != kErrNone) continue;
             bool seen = false;
             for (CodecType t : types)
                 seen = seen || t == d.componentSubType;
@@ -167,83 +167,83 @@ OSErr GetCodecNameList(CodecNameSpecListPtr* list, int16_t showAll) {
         e.codec = codecs[i];
         e.cType = types[i];
         CodecInfo info{};
-        if (InfoOf(codecs[i], &info) == noErr) {
+        if (InfoOf(codecs[i], &info) == kErrNone) {
             const size_t length = std::min<size_t>(info.bytes[kCodecInfoTypeName], 31);
             e.typeName[0] = static_cast<unsigned char>(length);
             std::memcpy(e.typeName + 1, info.bytes + kCodecInfoTypeName + 1, length);
         }
         e.name = NewHandle(0);
-        if (e.name == nullptr || GetComponentInfo(codecs[i], nullptr, e.name, nullptr, nullptr) != noErr) {
+        if (e.name == nullptr || GetComponentInfo(codecs[i], nullptr, e.name, nullptr, nullptr) != kErrNone) {
             DisposeCodecNameList(out);
             return kErrMemFull;
         }
         ++out->count;
     }
     *list = out;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr DisposeCodecNameList(CodecNameSpecListPtr list) {
-    if (list == nullptr) return noErr;
+VYStatus DisposeCodecNameList(CodecNameSpecListPtr list) {
+    if (list == nullptr) return kErrNone;
     for (int16_t i = 0; i < list->count; ++i)
         DisposeHandle(list->list[i].name);
     delete[] list->list;
     delete list;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetMaxCompressionSize(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecQ quality,
+VYStatus GetMaxCompressionSize(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecQ quality,
                             CodecType cType, CompressorComponent codec, int32_t* size) {
     if (size == nullptr) return kErrParam;
     *size = 0;
     ComponentInstance ci = nullptr;
-    if (OSErr err = OpenCodec(kImageCompressorComponentType, cType, codec, &ci)) return err;
-    OSErr err = ImageCodecGetMaxCompressionSize(ci, src, srcRect, colorDepth, quality, size);
+    if (VYStatus err = OpenCodec(kImageCompressorComponentType, cType, codec, &ci)) return err;
+    VYStatus err = ImageCodecGetMaxCompressionSize(ci, src, srcRect, colorDepth, quality, size);
     CloseComponent(ci);
     // A size the caller would allocate: never a negative one.
-    if (err == noErr && *size < 0) err = kErrCodecBadData;
-    if (err != noErr) *size = 0;
+    if (err == kErrNone && *size < 0) err = kErrCodecBadData;
+    if (err != kErrNone) *size = 0;
     return err;
 }
 
-OSErr GetMaxCompressionSizeWithSources(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecQ quality,
+VYStatus GetMaxCompressionSizeWithSources(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecQ quality,
                                        CodecType cType, CompressorComponent codec, CDSequenceDataSourcePtr sources,
                                        int32_t* size) {
     if (size == nullptr) return kErrParam;
     *size = 0;
     ComponentInstance ci = nullptr;
-    if (OSErr err = OpenCodec(kImageCompressorComponentType, cType, codec, &ci)) return err;
-    OSErr err = CallComponentCanDo(ci, kImageCodecGetMaxCompressionSizeWithSourcesSelect) != 0
+    if (VYStatus err = OpenCodec(kImageCompressorComponentType, cType, codec, &ci)) return err;
+    VYStatus err = CallComponentCanDo(ci, kImageCodecGetMaxCompressionSizeWithSourcesSelect) != 0
                     ? ImageCodecGetMaxCompressionSizeWithSources(ci, src, srcRect, colorDepth, quality, sources, size)
                     : ImageCodecGetMaxCompressionSize(ci, src, srcRect, colorDepth, quality, size);
     CloseComponent(ci);
-    if (err == noErr && *size < 0) err = kErrCodecBadData;
-    if (err != noErr) *size = 0;
+    if (err == kErrNone && *size < 0) err = kErrCodecBadData;
+    if (err != kErrNone) *size = 0;
     return err;
 }
 
-OSErr GetCompressionTime(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecType cType,
+VYStatus GetCompressionTime(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecType cType,
                          CompressorComponent codec, CodecQ* spatialQuality, CodecQ* temporalQuality,
                          uint32_t* compressTime) {
     ComponentInstance ci = nullptr;
-    if (OSErr err = OpenCodec(kImageCompressorComponentType, cType, codec, &ci)) return err;
-    const OSErr err = ImageCodecGetCompressionTime(ci, src, srcRect, colorDepth, spatialQuality,
+    if (VYStatus err = OpenCodec(kImageCompressorComponentType, cType, codec, &ci)) return err;
+    const VYStatus err = ImageCodecGetCompressionTime(ci, src, srcRect, colorDepth, spatialQuality,
                                                    temporalQuality, compressTime);
     CloseComponent(ci);
     return err;
 }
 
-OSErr GetCompressedImageSize(ImageDescriptionHandle desc, Ptr data, int32_t bufferSize,
+VYStatus GetCompressedImageSize(ImageDescriptionHandle desc, Ptr data, int32_t bufferSize,
                              ICMDataProcRecord* dataProc, int32_t* dataSize) {
     if (dataSize == nullptr) return kErrParam;
     *dataSize = 0;
     // As for a frame: no bytes, and no procedure to bring them, is nothing a codec can read.
     if (bufferSize <= 0 && (dataProc == nullptr || dataProc->dataProc == nullptr)) return kErrParam;
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(desc, &fields)) return err;
+    if (VYStatus err = GetImageDescriptionFields(desc, &fields)) return err;
     ComponentInstance ci = nullptr;
-    if (OSErr err = OpenCodec(kImageDecompressorComponentType, fields.cType, AnyCodec(), &ci)) return err;
-    const OSErr err = ImageCodecGetCompressedImageSize(ci, desc, data, bufferSize, dataProc, dataSize);
+    if (VYStatus err = OpenCodec(kImageDecompressorComponentType, fields.cType, AnyCodec(), &ci)) return err;
+    const VYStatus err = ImageCodecGetCompressedImageSize(ci, desc, data, bufferSize, dataProc, dataSize);
     CloseComponent(ci);
     return err;
 }

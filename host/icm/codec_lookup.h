@@ -12,32 +12,32 @@
 // The compressor and the decompressor for cType (either output may be null and is left null when there is
 // none). A given component must be a codec of that type (kErrNoCodec otherwise); it answers for its own
 // kind and the other kind is the first registered. kErrNoCodec when neither kind exists.
-OSErr FindCodec(CodecType cType, CodecComponent specCodec, CompressorComponent* compressor,
+VYStatus FindCodec(CodecType cType, CodecComponent specCodec, CompressorComponent* compressor,
                 DecompressorComponent* decompressor);
 
 // The 72-byte codec information of the codec (a decompressor first, for AnyCodec()): its public 'cdci'
 // resource, ID 1, else its own answer to ImageCodecGetCodecInfo.
-OSErr GetCodecInfo(CodecInfo* info, CodecType cType, CodecComponent codec);
+VYStatus GetCodecInfo(CodecInfo* info, CodecType cType, CodecComponent codec);
 
 // One entry per registered codec type (the decompressors and compressors when showAll is non-zero, the
 // compressors only otherwise), in registration order, with the type name of the codec's information and
 // the component's name. The caller disposes the list with DisposeCodecNameList.
-OSErr GetCodecNameList(CodecNameSpecListPtr* list, int16_t showAll);
-OSErr DisposeCodecNameList(CodecNameSpecListPtr list);  // null passes
+VYStatus GetCodecNameList(CodecNameSpecListPtr* list, int16_t showAll);
+VYStatus DisposeCodecNameList(CodecNameSpecListPtr list);  // null passes
 
 // The compressor's answers, asked of an instance opened for the call.
-OSErr GetMaxCompressionSize(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecQ quality,
+VYStatus GetMaxCompressionSize(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecQ quality,
                             CodecType cType, CompressorComponent codec, int32_t* size);
 // The same with the data sources the frames will be compressed beside (a compressor that writes a
 // source's data into its frames answers for them); a compressor that does not know the call answers as
 // for GetMaxCompressionSize.
-OSErr GetMaxCompressionSizeWithSources(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecQ quality,
+VYStatus GetMaxCompressionSizeWithSources(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecQ quality,
                                        CodecType cType, CompressorComponent codec, CDSequenceDataSourcePtr sources,
                                        int32_t* size);
-OSErr GetCompressionTime(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecType cType,
+VYStatus GetCompressionTime(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecType cType,
                          CompressorComponent codec, CodecQ* spatialQuality, CodecQ* temporalQuality,
                          uint32_t* compressTime);
 // The decompressor's answer for the description's codec type; the description is checked first. No bytes
 // (bufferSize 0 or below) and no data-loading procedure: kErrParam, before a codec is asked.
-OSErr GetCompressedImageSize(ImageDescriptionHandle desc, Ptr data, int32_t bufferSize,
+VYStatus GetCompressedImageSize(ImageDescriptionHandle desc, Ptr data, int32_t bufferSize,
                              ICMDataProcRecord* dataProc, int32_t* dataSize);

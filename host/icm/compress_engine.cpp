@@ -45,7 +45,7 @@ OSType FormatForPixelSize(int16_t size) {
 bool IsPlanar(OSType format) {
     ICMPixelFormatInfo info{};
     info.size = sizeof info;
-    return ICMGetPixelFormatInfo(format, &info) == noErr &&
+    return ICMGetPixelFormatInfo(format, &info) == kErrNone &&
            (info.formatFlags & kICMPixelFormatPlaneCountMask);
 }
 
@@ -75,7 +75,7 @@ struct FlushCheck {
     bool refused;
 };
 
-OSErr CheckedFlush(Ptr data, int32_t bytes, RefConType refCon) {
+VYStatus CheckedFlush(Ptr data, int32_t bytes, RefConType refCon) {
     auto* check = reinterpret_cast<FlushCheck*>(refCon);
     if (data != nullptr) {
         const bool inside = bytes >= 0 && data >= check->start && data - check->start <= check->size &&
@@ -101,23 +101,23 @@ void Compressor::Close() {
     owned = false;
 }
 
-OSErr OpenCompressor(CodecType cType, CompressorComponent codec, Compressor* out) {
+VYStatus OpenCompressor(CodecType cType, CompressorComponent codec, Compressor* out) {
     *out = Compressor{};
     auto* asInstance = reinterpret_cast<ComponentInstance>(codec);
     if (codec != nullptr && IsValidComponentInstance(asInstance)) {
         ComponentDescription d{};
-        if (GetComponentInfo(asInstance, &d, nullptr, nullptr, nullptr) != noErr ||
+        if (GetComponentInfo(asInstance, &d, nullptr, nullptr, nullptr) != kErrNone ||
             d.componentType != kImageCompressorComponentType || (cType != 0 && d.componentSubType != cType))
             return kErrNoCodec;
         out->instance = asInstance;
-        return noErr;
+        return kErrNone;
     }
     CompressorComponent chosen = nullptr;
-    if (OSErr err = FindCodec(cType, codec, &chosen, nullptr)) return err;
+    if (VYStatus err = FindCodec(cType, codec, &chosen, nullptr)) return err;
     if (chosen == nullptr) return kErrNoCodec;
-    if (OSErr err = OpenAComponent(chosen, &out->instance)) return err;
+    if (VYStatus err = OpenAComponent(chosen, &out->instance)) return err;
     out->owned = true;
-    return noErr;
+    return kErrNone;
 }
 
 ICMProgressProcRecord ProgressFor(const ICMProgressProcRecord* record) {
@@ -133,26 +133,26 @@ int16_t DepthFor(PixMapHandle src, int16_t colorDepth) {
     return (*src)->pixelSize;
 }
 
-OSErr SourceRect(PixMapHandle src, const Rect* given, Rect* out) {
+VYStatus SourceRect(PixMapHandle src, const Rect* given, Rect* out) {
     if (!ValidPixMap(src)) return kErrParam;
     const Rect bounds = (*src)->bounds;
     if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) return kErrParam;
     if (given == nullptr) {
         *out = bounds;
-        return noErr;
+        return kErrNone;
     }
     if (given->right <= given->left || given->bottom <= given->top || given->left < bounds.left ||
         given->top < bounds.top || given->right > bounds.right || given->bottom > bounds.bottom)
         return kErrParam;
     *out = *given;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr FillDescription(ImageDescriptionHandle desc, ComponentInstance codec, CodecType cType, PixMapHandle src,
+VYStatus FillDescription(ImageDescriptionHandle desc, ComponentInstance codec, CodecType cType, PixMapHandle src,
                       const Rect& rect, int16_t depth, CodecQ spatialQuality, CTabHandle ctable) {
     if (desc == nullptr || !IsValidHandle(desc)) return kErrParam;
     CodecInfo info{};
-    if (GetCodecInfo(&info, cType, GetComponentOfInstance(codec)) != noErr) info = CodecInfo{};
+    if (GetCodecInfo(&info, cType, GetComponentOfInstance(codec)) != kErrNone) info = CodecInfo{};
     ImageDescriptionFields f{};
     f.cType = cType;
     f.version = static_cast<int16_t>(LoadBE16(info.bytes + kCodecInfoVersion));
@@ -170,17 +170,17 @@ OSErr FillDescription(ImageDescriptionHandle desc, ComponentInstance codec, Code
     f.depth = depth;
     f.clutID = IsIndexedDepth(depth) ? depth : -1;
     ImageDescriptionHandle made = nullptr;
-    if (OSErr err = NewImageDescription(f, &made)) return err;
-    OSErr err = noErr;
+    if (VYStatus err = NewImageDescription(f, &made)) return err;
+    VYStatus err = kErrNone;
     if (IsIndexedDepth(depth)) {
         CTabHandle table = ctable;
         if (table == nullptr && (*src)->pixelSize == depth && (*src)->pixelType == 0) table = (*src)->pmTable;
         if (table != nullptr) err = SetImageDescriptionCTable(made, table);
     }
-    if (err == noErr) {
+    if (err == kErrNone) {
         const Size size = GetHandleSize(made);
         err = VYSetHandleSize(desc, size);
-        if (err == noErr) std::memcpy(*desc, *made, static_cast<size_t>(size));
+        if (err == kErrNone) std::memcpy(*desc, *made, static_cast<size_t>(size));
     }
     DisposeHandle(made);
     return err;
@@ -195,7 +195,7 @@ Engine::~Engine() {
     if (table_ != nullptr) DisposeCTable(table_);
 }
 
-OSErr Engine::Prepare(ComponentInstance codec, CodecCompressParams* params, const FrameSource& src) {
+VYStatus Engine::Prepare(ComponentInstance codec, CodecCompressParams* params, const FrameSource& src) {
     codec_ = codec;
     caps_ = CodecCapabilities{};
     const PixMap& pm = **src.pixMap;
@@ -206,7 +206,7 @@ OSErr Engine::Prepare(ComponentInstance codec, CodecCompressParams* params, cons
     params->wantedSourcePixelType = 0;
     params->requestedBufferWidth = 0;
     params->requestedBufferHeight = 0;
-    if (OSErr err = ImageCodecPreCompress(codec, params)) return err;
+    if (VYStatus err = ImageCodecPreCompress(codec, params)) return err;
 
     width_ = w;
     height_ = h;
@@ -217,7 +217,7 @@ OSErr Engine::Prepare(ComponentInstance codec, CodecCompressParams* params, cons
         width_ = params->requestedBufferWidth;
         height_ = params->requestedBufferHeight;
         scaled_ = width_ != w || height_ != h;
-        if (ImageDescriptionValidate(params->imageDescription) != noErr) return kErrCodecBadData;
+        if (ImageDescriptionValidate(params->imageDescription) != kErrNone) return kErrCodecBadData;
         StoreBES16(*params->imageDescription + kIDWidth, static_cast<int16_t>(width_));
         StoreBES16(*params->imageDescription + kIDHeight, static_cast<int16_t>(height_));
     }
@@ -245,27 +245,27 @@ OSErr Engine::Prepare(ComponentInstance codec, CodecCompressParams* params, cons
     if (table_ != nullptr) DisposeCTable(table_);
     table_ = nullptr;
     if (VYGetPixelSize(wanted_) <= 8 && wanted_ < 0x100) {
-        if (GetImageDescriptionCTable(params->imageDescription, &table_) != noErr) table_ = nullptr;
+        if (GetImageDescriptionCTable(params->imageDescription, &table_) != kErrNone) table_ = nullptr;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr Engine::MakeWorld(GWorldPtr* world) {
-    if (*world != nullptr) return noErr;
+VYStatus Engine::MakeWorld(GWorldPtr* world) {
+    if (*world != nullptr) return kErrNone;
     const Rect bounds{0, 0, static_cast<int16_t>(height_ + extendHeight_),
                       static_cast<int16_t>(width_ + extendWidth_)};
     CTabHandle table = table_ != nullptr && (*table_)->ctSize >= 0 ? table_ : nullptr;
     return VYNewGWorld(world, wanted_, &bounds, table, nullptr, 0);
 }
 
-OSErr Engine::Convert(const FrameSource& src, GWorldPtr world) {
+VYStatus Engine::Convert(const FrameSource& src, GWorldPtr world) {
     PixMapHandle dst = GetGWorldPixMap(world);
     const PixMap& s = **src.pixMap;
     const Rect into{0, 0, static_cast<int16_t>(height_), static_cast<int16_t>(width_)};
     const int32_t bits = VYGetPixelSize(wanted_);
     if (VYPixelFormatIsDrawable(FormatOf(s)) && VYPixelFormatIsDrawable(wanted_)) {
         CopyBits(src.pixMap, dst, &src.rect, &into, kSrcCopyMode, nullptr);
-        if (OSErr err = PWError()) return err;
+        if (VYStatus err = PWError()) return err;
     } else if (FormatOf(s) == wanted_ && !scaled_ && !IsPlanar(wanted_) && bits % 8 == 0) {
         const size_t rowLength = static_cast<size_t>(width_) * static_cast<size_t>(bits / 8);
         const Ptr from = s.baseAddr + static_cast<ptrdiff_t>(src.rect.top - s.bounds.top) * s.rowBytes +
@@ -291,16 +291,16 @@ OSErr Engine::Convert(const FrameSource& src, GWorldPtr world) {
             std::memcpy(d.baseAddr + static_cast<ptrdiff_t>(v) * d.rowBytes,
                         d.baseAddr + static_cast<ptrdiff_t>(height_ - 1) * d.rowBytes, rowLength);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr Engine::Road(const FrameSource& src, GWorldPtr* into, PixMap* out) {
+VYStatus Engine::Road(const FrameSource& src, GWorldPtr* into, PixMap* out) {
     if (!ValidPixMap(src.pixMap)) return kErrParam;
     const PixMap& s = **src.pixMap;
     const int32_t bits = VYGetPixelSize(wanted_);
     if (src.staged) {
         *out = s;
-        return noErr;
+        return kErrNone;
     }
     const bool planar = IsPlanar(wanted_);
     const int64_t leftBits = static_cast<int64_t>(src.rect.left - s.bounds.left) * bits;
@@ -311,16 +311,16 @@ OSErr Engine::Road(const FrameSource& src, GWorldPtr* into, PixMap* out) {
         out->baseAddr = s.baseAddr + static_cast<ptrdiff_t>(src.rect.top - s.bounds.top) * s.rowBytes +
                         static_cast<ptrdiff_t>(leftBits / 8);
         out->bounds = Rect{0, 0, static_cast<int16_t>(height_), static_cast<int16_t>(width_)};
-        return noErr;
+        return kErrNone;
     }
-    if (OSErr err = MakeWorld(into)) return err;
-    if (OSErr err = Convert(src, *into)) return err;
+    if (VYStatus err = MakeWorld(into)) return err;
+    if (VYStatus err = Convert(src, *into)) return err;
     *out = **GetGWorldPixMap(*into);
-    return noErr;
+    return kErrNone;
 }
 
 PixMapHandle Engine::PreviousFrame() {
-    if (previous_ == nullptr && MakeWorld(&previous_) != noErr) return nullptr;
+    if (previous_ == nullptr && MakeWorld(&previous_) != kErrNone) return nullptr;
     return GetGWorldPixMap(previous_);
 }
 
@@ -333,46 +333,46 @@ void Engine::CopyStaged(const PixMap& s, GWorldPtr world) const {
                     s.baseAddr + v * static_cast<size_t>(s.rowBytes), length);
 }
 
-OSErr Engine::Stage(const FrameSource& src, GWorldPtr* out) {
+VYStatus Engine::Stage(const FrameSource& src, GWorldPtr* out) {
     *out = nullptr;
     if (!ValidPixMap(src.pixMap)) return kErrParam;
     GWorldPtr world = nullptr;
-    if (OSErr err = MakeWorld(&world)) return err;
-    OSErr err = noErr;
+    if (VYStatus err = MakeWorld(&world)) return err;
+    VYStatus err = kErrNone;
     if (src.staged) {
         CopyStaged(**src.pixMap, world);
     } else {
         err = Convert(src, world);
     }
-    if (err != noErr) {
+    if (err != kErrNone) {
         DisposeGWorld(world);
         return err;
     }
     *out = world;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr Engine::KeepAsPrevious(const FrameSource& src) {
+VYStatus Engine::KeepAsPrevious(const FrameSource& src) {
     if (!ValidPixMap(src.pixMap)) return kErrParam;
     if (PreviousFrame() == nullptr) return MemErrorOr(kErrMemFull);
     if (src.staged) {
         if (src.pixMap != GetGWorldPixMap(previous_)) CopyStaged(**src.pixMap, previous_);
-        return noErr;
+        return kErrNone;
     }
     return Convert(src, previous_);
 }
 
-OSErr Engine::Compress(CodecCompressParams* params, const FrameSource& src, const FrameSource* prev,
+VYStatus Engine::Compress(CodecCompressParams* params, const FrameSource& src, const FrameSource* prev,
                        int32_t* dataSize, Fixed* similarity) {
     *dataSize = 0;
     *similarity = 0;
     PixMap source{}, previous{};
-    if (OSErr err = Road(src, &stage_, &source)) return err;
+    if (VYStatus err = Road(src, &stage_, &source)) return err;
     if (prev != nullptr && prev->pixMap != nullptr) {
-        if (OSErr err = Road(*prev, &prevStage_, &previous)) return err;
+        if (VYStatus err = Road(*prev, &prevStage_, &previous)) return err;
     }
     const ImageDescriptionHandle desc = params->imageDescription;
-    if (ImageDescriptionValidate(desc) != noErr) return kErrParam;
+    if (ImageDescriptionValidate(desc) != kErrNone) return kErrParam;
     StoreBES32(*desc + kIDDataSize, 0);
 
     FlushCheck check{params->flushProcRecord, params->data, params->bufferSize, false};
@@ -384,8 +384,8 @@ OSErr Engine::Compress(CodecCompressParams* params, const FrameSource& src, cons
     const int32_t rows = height_ + extendHeight_, columns = width_ + extendWidth_;
     const int32_t firstFrame = params->conditionFlags & kCodecConditionFirstFrame;
     params->capabilities = &caps_;
-    OSErr err = noErr;
-    for (int32_t start = 0; start < rows && err == noErr; start += bandHeight_) {
+    VYStatus err = kErrNone;
+    for (int32_t start = 0; start < rows && err == kErrNone; start += bandHeight_) {
         const int32_t stop = std::min(rows, start + bandHeight_);
         params->startLine = start;
         params->stopLine = stop;
@@ -399,13 +399,13 @@ OSErr Engine::Compress(CodecCompressParams* params, const FrameSource& src, cons
     }
     if (flushing) params->flushProcRecord = check.caller;
     if (check.refused) return kErrCodecBadData;
-    if (err != noErr) return err;
-    if (ImageDescriptionValidate(desc) != noErr) return kErrCodecBadData;
+    if (err != kErrNone) return err;
+    if (ImageDescriptionValidate(desc) != kErrNone) return kErrCodecBadData;
     const int32_t size = LoadBES32(*desc + kIDDataSize);
     if (size < 0 || (!flushing && size > params->bufferSize)) return kErrCodecBadData;
     *dataSize = size;
     *similarity = std::clamp<Fixed>(params->similarity, 0, 255 << 16);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace icm_compress

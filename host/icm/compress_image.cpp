@@ -10,27 +10,27 @@
 
 using namespace icm_compress;
 
-OSErr CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, CodecType cType,
+VYStatus CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, CodecType cType,
                     ImageDescriptionHandle desc, Ptr data) {
     return FCompressImage(src, srcRect, 0, quality, cType, AnyCodec(), nullptr, 0, 0, nullptr, nullptr, desc,
                           data);
 }
 
-OSErr FCompressImage(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecQ quality,
+VYStatus FCompressImage(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecQ quality,
                      CodecType cType, CompressorComponent codec, CTabHandle ctable, CodecFlags flags,
                      int32_t bufferSize, ICMFlushProcRecord* flushProc, ICMProgressProcRecord* progressProc,
                      ImageDescriptionHandle desc, Ptr data) {
     Rect rect{};
-    if (OSErr err = SourceRect(src, srcRect, &rect)) return err;
+    if (VYStatus err = SourceRect(src, srcRect, &rect)) return err;
     if (desc == nullptr || !IsValidHandle(desc) || data == nullptr || bufferSize < 0) return kErrParam;
     Compressor compressor;
-    if (OSErr err = OpenCompressor(cType, codec, &compressor)) return err;
+    if (VYStatus err = OpenCompressor(cType, codec, &compressor)) return err;
     const int16_t depth = DepthFor(src, colorDepth);
-    OSErr err = FillDescription(desc, compressor.instance, cType, src, rect, depth, quality, ctable);
-    if (err == noErr && bufferSize == 0)
+    VYStatus err = FillDescription(desc, compressor.instance, cType, src, rect, depth, quality, ctable);
+    if (err == kErrNone && bufferSize == 0)
         err = ImageCodecGetMaxCompressionSize(compressor.instance, src, &rect, depth, quality, &bufferSize);
-    if (err == noErr && bufferSize <= 0) err = kErrCodecBadData;
-    if (err == noErr) {
+    if (err == kErrNone && bufferSize <= 0) err = kErrCodecBadData;
+    if (err == kErrNone) {
         CodecCompressParams params{};
         params.imageDescription = desc;
         params.callerFlags = flags;
@@ -39,7 +39,7 @@ OSErr FCompressImage(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, 
         Engine engine;
         const FrameSource source{src, rect, false};
         err = engine.Prepare(compressor.instance, &params, source);
-        if (err == noErr) {
+        if (err == kErrNone) {
             params.data = data;
             params.bufferSize = bufferSize;
             params.frameNumber = 0;
@@ -56,22 +56,22 @@ OSErr FCompressImage(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, 
     return err;
 }
 
-OSErr GetSimilarity(PixMapHandle src, const Rect* srcRect, ImageDescriptionHandle desc, Ptr data,
+VYStatus GetSimilarity(PixMapHandle src, const Rect* srcRect, ImageDescriptionHandle desc, Ptr data,
                     Fixed* similarity) {
     if (similarity == nullptr) return kErrParam;
     *similarity = 0;
     Rect rect{};
-    if (OSErr err = SourceRect(src, srcRect, &rect)) return err;
+    if (VYStatus err = SourceRect(src, srcRect, &rect)) return err;
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(desc, &fields)) return err;
+    if (VYStatus err = GetImageDescriptionFields(desc, &fields)) return err;
     CompressorComponent co = nullptr;
     DecompressorComponent de = nullptr;
-    if (OSErr err = FindCodec(fields.cType, AnyCodec(), &co, &de)) return err;
+    if (VYStatus err = FindCodec(fields.cType, AnyCodec(), &co, &de)) return err;
     for (Component c : {de, co}) {
         if (c == nullptr) continue;
         ComponentInstance ci = nullptr;
-        if (OpenAComponent(c, &ci) != noErr) continue;
-        OSErr err = kErrCodecUnimplemented;
+        if (OpenAComponent(c, &ci) != kErrNone) continue;
+        VYStatus err = kErrCodecUnimplemented;
         if (CallComponentCanDo(ci, kImageCodecGetSimilaritySelect) == 1)
             err = ImageCodecGetSimilarity(ci, src, &rect, desc, data, similarity);
         CloseComponent(ci);

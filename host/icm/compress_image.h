@@ -18,7 +18,7 @@
 #include "host/interfaces/imagecodec_types.h"
 
 // Compresses srcRect (null: the whole pixel map) of src at its own depth with any compressor of cType.
-OSErr CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, CodecType cType,
+VYStatus CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, CodecType cType,
                     ImageDescriptionHandle desc, Ptr data);
 
 // colorDepth 0: the source's pixel size. codec: a compressor component, a codec choice
@@ -29,7 +29,7 @@ OSErr CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, Codec
 // procedure of -1 (the host's default display) counts as none. desc (a handle) is resized and filled; on
 // success its data size is the compressed size. kErrParam for a missing source, description or buffer, or
 // a rectangle outside the source; kErrNoCodec when no compressor serves cType and codec.
-OSErr FCompressImage(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecQ quality,
+VYStatus FCompressImage(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecQ quality,
                      CodecType cType, CompressorComponent codec, CTabHandle ctable, CodecFlags flags,
                      int32_t bufferSize, ICMFlushProcRecord* flushProc, ICMProgressProcRecord* progressProc,
                      ImageDescriptionHandle desc, Ptr data);
@@ -37,7 +37,7 @@ OSErr FCompressImage(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, 
 // How like the compressed image (desc, data) srcRect of src is: 0 nothing alike to 255.0 the same (16.16).
 // Asked of the decompressor of the description's codec type, else of its compressor
 // (ImageCodecGetSimilarity); kErrCodecUnimplemented when neither answers.
-OSErr GetSimilarity(PixMapHandle src, const Rect* srcRect, ImageDescriptionHandle desc, Ptr data,
+VYStatus GetSimilarity(PixMapHandle src, const Rect* srcRect, ImageDescriptionHandle desc, Ptr data,
                     Fixed* similarity);
 
 // A progress procedure record the calls take as "the host's default progress display".

@@ -18,7 +18,7 @@ struct Compressor {
     void Close();
 };
 // kErrNoCodec when nothing of that type serves the argument.
-OSErr OpenCompressor(CodecType cType, CompressorComponent codec, Compressor* out);
+VYStatus OpenCompressor(CodecType cType, CompressorComponent codec, Compressor* out);
 
 // The capability flag of a codec that asks for its source scaled to the parameters' requested buffer
 // width and height.
@@ -33,13 +33,13 @@ int16_t DepthFor(PixMapHandle src, int16_t colorDepth);
 
 // The source rectangle of a call: the one given, which must lie inside the pixel map and not be empty,
 // else the pixel map's bounds. kErrParam otherwise (and for a missing or malformed pixel map).
-OSErr SourceRect(PixMapHandle src, const Rect* given, Rect* out);
+VYStatus SourceRect(PixMapHandle src, const Rect* given, Rect* out);
 
 // Makes desc (resized) the description of a compression: the fixed part for the codec type, the
 // rectangle's size, the depth and the spatial quality, the codec's vendor, version and type name from its
 // information, the source's resolution, and for an indexed depth a colour table (the one given, else the
 // source's own when it has that depth; without either the standard table of the depth).
-OSErr FillDescription(ImageDescriptionHandle desc, ComponentInstance codec, CodecType cType, PixMapHandle src,
+VYStatus FillDescription(ImageDescriptionHandle desc, ComponentInstance codec, CodecType cType, PixMapHandle src,
                       const Rect& rect, int16_t depth, CodecQ spatialQuality, CTabHandle ctable);
 
 // A frame's pixels: a caller's pixel map and rectangle in any format (converted when the codec reads
@@ -70,7 +70,7 @@ class Engine {
     // Prepares codec for frames of src. params holds what the caller sets (description, qualities,
     // caller flags, data rate, packet size, sequence); the engine fills the source and capabilities. When
     // the codec asks for a scaled source, the description's width and height become the requested size.
-    OSErr Prepare(ComponentInstance codec, CodecCompressParams* params, const FrameSource& src);
+    VYStatus Prepare(ComponentInstance codec, CodecCompressParams* params, const FrameSource& src);
 
     // Compresses one frame. params carries the frame's qualities, caller flags, frame number, condition
     // flags (only kCodecConditionFirstFrame is read), data buffer and size and the caller's flush and
@@ -79,26 +79,26 @@ class Engine {
     // at the last band must not be negative nor, without a flush procedure, pass the buffer; the
     // description must still be well formed: kErrCodecBadData otherwise. The similarity comes back clamped
     // to 0..255.0.
-    OSErr Compress(CodecCompressParams* params, const FrameSource& src, const FrameSource* prev,
+    VYStatus Compress(CodecCompressParams* params, const FrameSource& src, const FrameSource* prev,
                    int32_t* dataSize, Fixed* similarity);
 
     // The previous frame the engine keeps for temporal compression, in the codec's form (made and cleared
     // on first use); null when it cannot be made.
     PixMapHandle PreviousFrame();
     // A staged copy of src in a new world the caller disposes.
-    OSErr Stage(const FrameSource& src, GWorldPtr* out);
+    VYStatus Stage(const FrameSource& src, GWorldPtr* out);
     // Copies src into the previous frame the engine keeps (after a key frame, which codecs code without
     // touching the previous frame).
-    OSErr KeepAsPrevious(const FrameSource& src);
+    VYStatus KeepAsPrevious(const FrameSource& src);
 
     OSType wantedFormat() const { return wanted_; }
     int32_t width() const { return width_; }  // the frame the codec reads, before extension
     int32_t height() const { return height_; }
 
   private:
-    OSErr Road(const FrameSource& src, GWorldPtr* into, PixMap* out);
-    OSErr Convert(const FrameSource& src, GWorldPtr world);
-    OSErr MakeWorld(GWorldPtr* world);
+    VYStatus Road(const FrameSource& src, GWorldPtr* into, PixMap* out);
+    VYStatus Convert(const FrameSource& src, GWorldPtr world);
+    VYStatus MakeWorld(GWorldPtr* world);
     void CopyStaged(const PixMap& staged, GWorldPtr world) const;
 
     ComponentInstance codec_ = nullptr;
@@ -123,22 +123,22 @@ struct SequenceFacts {
     int32_t width = 0;
     int32_t height = 0;
 };
-OSErr GetSequenceFacts(ImageSequence seqID, SequenceFacts* facts);
+VYStatus GetSequenceFacts(ImageSequence seqID, SequenceFacts* facts);
 
 // Compression sequences have identifiers of a range of their own (bit 30 set), apart from the decompression
 // sequences'; CDSequenceBusy and CDSequenceEnd hand those to these two.
 bool IsCompressionSequence(ImageSequence id);
-OSErr CompressionSequenceBusy(ImageSequence seqID);
-OSErr EndCompressionSequence(ImageSequence seqID);
+VYStatus CompressionSequenceBusy(ImageSequence seqID);
+VYStatus EndCompressionSequence(ImageSequence seqID);
 inline constexpr ImageSequence kFirstCompressionSequenceID = 0x40000000;
 
 // Data sources of a compression sequence (CDSequenceNewDataSource, CDSequenceSetSourceData and
 // CDSequenceDisposeDataSource hand them here): a list handed to the compressor with every frame
 // (CodecCompressParams::sourceData). Changes wait until no frame is in the compressor; one made from
 // inside the compressor is refused. kErrParam for a sequence or source of none of them.
-OSErr CompressionSequenceNewDataSource(ImageSequence seqID, CDSequenceDataSourcePtr* source, OSType sourceType,
+VYStatus CompressionSequenceNewDataSource(ImageSequence seqID, CDSequenceDataSourcePtr* source, OSType sourceType,
                                        int32_t sourceInputNumber, Handle dataDescription);
-OSErr CompressionSequenceSetSourceData(CDSequenceDataSourcePtr source, void* data, int32_t dataSize);
-OSErr CompressionSequenceDisposeDataSource(CDSequenceDataSourcePtr source);
+VYStatus CompressionSequenceSetSourceData(CDSequenceDataSourcePtr source, void* data, int32_t dataSize);
+VYStatus CompressionSequenceDisposeDataSource(CDSequenceDataSourcePtr source);
 
 }  // namespace icm_compress

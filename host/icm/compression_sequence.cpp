@@ -165,7 +165,7 @@ bool SameSize(const Rect& a, const Rect& b) {
 }
 
 // Compresses one frame; the caller holds codecLock.
-OSErr RunJob(Sequence* seq, Job& job) {
+VYStatus RunJob(Sequence* seq, Job& job) {
     const FrameSettings& s = job.settings;
     const bool keepsPrevious = (job.flags & (kCodecFlagUpdatePrevious | kCodecFlagUpdatePreviousComp)) != 0;
     const bool temporal = s.temporalQuality != 0;
@@ -200,9 +200,9 @@ OSErr RunJob(Sequence* seq, Job& job) {
     params.sourceData = seq->sources;
     int32_t size = 0;
     Fixed similarity = 0;
-    const OSErr err = seq->engine.Compress(&params, job.source, prev.pixMap != nullptr ? &prev : nullptr,
+    const VYStatus err = seq->engine.Compress(&params, job.source, prev.pixMap != nullptr ? &prev : nullptr,
                                            &size, &similarity);
-    if (err != noErr) {
+    if (err != kErrNone) {
         seq->forceKey = true;
         return err;
     }
@@ -212,7 +212,7 @@ OSErr RunJob(Sequence* seq, Job& job) {
     } else if (!callerPrev && keepsPrevious) {
         // A difference frame's compressor brought the previous frame up to date; a key frame is the host's.
         if (forced) {
-            if (OSErr keep = seq->engine.KeepAsPrevious(job.source)) {
+            if (VYStatus keep = seq->engine.KeepAsPrevious(job.source)) {
                 seq->forceKey = true;
                 seq->prevValid = false;
                 return keep;
@@ -229,13 +229,13 @@ OSErr RunJob(Sequence* seq, Job& job) {
     if (seq->callerDesc != nullptr && IsValidHandle(seq->callerDesc) &&
         GetHandleSize(seq->callerDesc) >= static_cast<Size>(kImageDescriptionFixedSize))
         StoreBES32(*seq->callerDesc + kIDDataSize, size);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr RunLocked(Sequence* seq, Job& job) {
+VYStatus RunLocked(Sequence* seq, Job& job) {
     std::lock_guard<std::mutex> codec(seq->codecLock);
     seq->codecUser = std::this_thread::get_id();
-    const OSErr err = RunJob(seq, job);
+    const VYStatus err = RunJob(seq, job);
     seq->codecUser = std::thread::id{};
     return err;
 }
@@ -257,8 +257,8 @@ void WorkerMain(std::shared_ptr<Sequence> keep) {
             job = seq->queue.front();
             seq->queue.pop_front();
         }
-        const OSErr err = RunLocked(seq, job);
-        if (err != noErr && job.dataSize != nullptr) *job.dataSize = 0;
+        const VYStatus err = RunLocked(seq, job);
+        if (err != kErrNone && job.dataSize != nullptr) *job.dataSize = 0;
         job.Release();
         if (job.completion.completionProc != PollingCompletionProc())
             job.completion.completionProc(err, kICMCompressionSourceDone | kICMCompressionDestinationDone,
@@ -281,7 +281,7 @@ void WorkerMain(std::shared_ptr<Sequence> keep) {
 
 // --- For compression sessions ------------------------------------------------------------------------
 
-OSErr icm_compress::GetSequenceFacts(ImageSequence seqID, SequenceFacts* facts) {
+VYStatus icm_compress::GetSequenceFacts(ImageSequence seqID, SequenceFacts* facts) {
     std::shared_ptr<Sequence> seq = Find(seqID);
     if (seq == nullptr || facts == nullptr) return kErrParam;
     facts->codec = seq->compressor.instance;
@@ -289,12 +289,12 @@ OSErr icm_compress::GetSequenceFacts(ImageSequence seqID, SequenceFacts* facts) 
     facts->wantedFormat = seq->engine.wantedFormat();
     facts->width = seq->engine.width();
     facts->height = seq->engine.height();
-    return noErr;
+    return kErrNone;
 }
 
 // --- Begin and End ---------------------------------------------------------------------------------
 
-OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle prev, const Rect* srcRect,
+VYStatus CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle prev, const Rect* srcRect,
                             const Rect* prevRect, int16_t colorDepth, CodecType cType,
                             CompressorComponent codec, CodecQ spatialQuality, CodecQ temporalQuality,
                             int32_t keyFrameRate, CTabHandle ctable, CodecFlags flags,
@@ -303,21 +303,21 @@ OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle
     *seqID = 0;
     if (desc == nullptr || !IsValidHandle(desc) || keyFrameRate < 0) return kErrParam;
     auto seq = std::make_shared<Sequence>();
-    if (OSErr err = SourceRect(src, srcRect, &seq->rect)) return err;
+    if (VYStatus err = SourceRect(src, srcRect, &seq->rect)) return err;
     if (prev != nullptr) {
-        if (OSErr err = SourceRect(prev, prevRect, &seq->callerPrevRect)) return err;
+        if (VYStatus err = SourceRect(prev, prevRect, &seq->callerPrevRect)) return err;
         if (!SameSize(seq->rect, seq->callerPrevRect)) return kErrParam;
         seq->callerPrev = prev;
     }
-    if (OSErr err = OpenCompressor(cType, codec, &seq->compressor)) return err;
+    if (VYStatus err = OpenCompressor(cType, codec, &seq->compressor)) return err;
     const int16_t depth = DepthFor(src, colorDepth);
     seq->working = NewHandle(0);
     if (seq->working == nullptr) return MemErrorOr(kErrMemFull);
-    if (OSErr err = FillDescription(seq->working, seq->compressor.instance, cType, src, seq->rect, depth,
+    if (VYStatus err = FillDescription(seq->working, seq->compressor.instance, cType, src, seq->rect, depth,
                                     spatialQuality, ctable))
         return err;
     StoreBE32(*seq->working + kIDTemporalQuality, temporalQuality);
-    if (OSErr err = ImageCodecGetMaxCompressionSize(seq->compressor.instance, src, &seq->rect, depth,
+    if (VYStatus err = ImageCodecGetMaxCompressionSize(seq->compressor.instance, src, &seq->rect, depth,
                                                     spatialQuality, &seq->maxDataSize))
         return err;
     if (seq->maxDataSize <= 0) return kErrCodecBadData;
@@ -331,14 +331,14 @@ OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle
     params.callerFlags = flags;
     params.spatialQuality = spatialQuality;
     params.temporalQuality = temporalQuality;
-    OSErr err = seq->engine.Prepare(seq->compressor.instance, &params, FrameSource{src, seq->rect, false});
-    if (err == noErr) err = ImageDescriptionValidate(seq->working) == noErr ? noErr : kErrCodecBadData;
-    if (err == noErr) {
+    VYStatus err = seq->engine.Prepare(seq->compressor.instance, &params, FrameSource{src, seq->rect, false});
+    if (err == kErrNone) err = ImageDescriptionValidate(seq->working) == kErrNone ? kErrNone : kErrCodecBadData;
+    if (err == kErrNone) {
         const Size size = GetHandleSize(seq->working);
         err = VYSetHandleSize(desc, size);
-        if (err == noErr) std::memcpy(*desc, *seq->working, static_cast<size_t>(size));
+        if (err == kErrNone) std::memcpy(*desc, *seq->working, static_cast<size_t>(size));
     }
-    if (err != noErr) {
+    if (err != kErrNone) {
         Unregister(id);
         return err;
     }
@@ -349,14 +349,14 @@ OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle
     seq->settings.keyFrameRate = keyFrameRate;
     Publish(seq);
     *seqID = id;
-    return noErr;
+    return kErrNone;
 }
 
 bool icm_compress::IsCompressionSequence(ImageSequence id) {
     return (id & ~kCompressionSequenceMask) == kCompressionSequenceTag;
 }
 
-OSErr icm_compress::EndCompressionSequence(ImageSequence seqID) {
+VYStatus icm_compress::EndCompressionSequence(ImageSequence seqID) {
     if (!IsCompressionSequence(seqID)) return kErrParam;
     std::shared_ptr<Sequence> seq = Find(seqID);
     if (seq == nullptr) return kErrParam;
@@ -381,10 +381,10 @@ OSErr icm_compress::EndCompressionSequence(ImageSequence seqID) {
         onThread = seq->closeOnThread;
     }
     if (!onThread) Close(seq.get());
-    return noErr;
+    return kErrNone;
 }
 
-OSErr icm_compress::CompressionSequenceNewDataSource(ImageSequence seqID, CDSequenceDataSourcePtr* source,
+VYStatus icm_compress::CompressionSequenceNewDataSource(ImageSequence seqID, CDSequenceDataSourcePtr* source,
                                                     OSType sourceType, int32_t sourceInputNumber,
                                                     Handle dataDescription) {
     if (source == nullptr) return kErrParam;
@@ -393,7 +393,7 @@ OSErr icm_compress::CompressionSequenceNewDataSource(ImageSequence seqID, CDSequ
     if (seq == nullptr || seq->codecUser == std::this_thread::get_id()) return kErrParam;
     Handle copy = nullptr;
     if (dataDescription != nullptr && IsValidHandle(dataDescription)) {
-        if (OSErr err = VYrHandToHand(dataDescription, &copy)) return err;
+        if (VYStatus err = VYrHandToHand(dataDescription, &copy)) return err;
     }
     auto* s = new (std::nothrow) CDSequenceDataSource{};
     if (s == nullptr) {
@@ -417,10 +417,10 @@ OSErr icm_compress::CompressionSequenceNewDataSource(ImageSequence seqID, CDSequ
     std::lock_guard<std::mutex> hold(r.lock);
     r.sources[s] = seqID;
     *source = s;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr icm_compress::CompressionSequenceSetSourceData(CDSequenceDataSourcePtr source, void* data, int32_t dataSize) {
+VYStatus icm_compress::CompressionSequenceSetSourceData(CDSequenceDataSourcePtr source, void* data, int32_t dataSize) {
     std::shared_ptr<Sequence> seq = OwnerOf(source);
     if (seq == nullptr || dataSize < 0 || seq->codecUser == std::this_thread::get_id()) return kErrParam;
     std::lock_guard<std::mutex> codec(seq->codecLock);
@@ -429,10 +429,10 @@ OSErr icm_compress::CompressionSequenceSetSourceData(CDSequenceDataSourcePtr sou
     source->originalDataPtr = source->dataPtr;
     source->originalDataSize = source->dataSize;
     ++source->changeSeed;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr icm_compress::CompressionSequenceDisposeDataSource(CDSequenceDataSourcePtr source) {
+VYStatus icm_compress::CompressionSequenceDisposeDataSource(CDSequenceDataSourcePtr source) {
     std::shared_ptr<Sequence> seq = OwnerOf(source);
     if (seq == nullptr || seq->codecUser == std::this_thread::get_id()) return kErrParam;
     {
@@ -451,10 +451,10 @@ OSErr icm_compress::CompressionSequenceDisposeDataSource(CDSequenceDataSourcePtr
     }
     DisposeHandle(source->dataDescription);
     delete source;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr icm_compress::CompressionSequenceBusy(ImageSequence seqID) {
+VYStatus icm_compress::CompressionSequenceBusy(ImageSequence seqID) {
     if (!IsCompressionSequence(seqID)) return kErrParam;
     std::shared_ptr<Sequence> seq = Find(seqID);
     if (seq == nullptr) return kErrParam;
@@ -473,7 +473,7 @@ size_t ICMLiveCompressionSequenceCount() {
 
 // --- Frames ----------------------------------------------------------------------------------------
 
-OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* srcRect, CodecFlags flags,
+VYStatus CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* srcRect, CodecFlags flags,
                             Ptr data, int32_t* dataSize, uint8_t* similarity,
                             ICMCompletionProcRecord* asyncCompletionProc) {
     if (dataSize != nullptr) *dataSize = 0;
@@ -481,7 +481,7 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* s
     std::shared_ptr<Sequence> seq = Find(seqID);
     if (seq == nullptr || data == nullptr) return kErrParam;
     Job job;
-    if (OSErr err = SourceRect(src, srcRect, &job.source.rect)) return err;
+    if (VYStatus err = SourceRect(src, srcRect, &job.source.rect)) return err;
     if (!SameSize(job.source.rect, seq->rect)) return kErrParam;
     job.source.pixMap = src;
     job.flags = flags;
@@ -502,16 +502,16 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* s
             seq->changed.wait(hold, [&] { return seq->pending == 0 || seq->ending; });
             if (seq->ending) return kErrParam;
         }
-        const OSErr err = RunLocked(seq.get(), job);
-        if (err != noErr && dataSize != nullptr) *dataSize = 0;
+        const VYStatus err = RunLocked(seq.get(), job);
+        if (err != kErrNone && dataSize != nullptr) *dataSize = 0;
         return err;
     }
 
     // The copies an asynchronous frame takes along, so that the caller may reuse its pixels at once.
-    if (OSErr err = seq->engine.Stage(job.source, &job.stagedSource)) return err;
+    if (VYStatus err = seq->engine.Stage(job.source, &job.stagedSource)) return err;
     job.source = FrameSource{GetGWorldPixMap(job.stagedSource), Rect{}, true};
     if (job.callerPrev.pixMap != nullptr) {
-        if (OSErr err = seq->engine.Stage(job.callerPrev, &job.stagedPrev)) {
+        if (VYStatus err = seq->engine.Stage(job.callerPrev, &job.stagedPrev)) {
             job.Release();
             return err;
         }
@@ -538,7 +538,7 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* s
         }
     }
     seq->changed.notify_all();
-    return noErr;
+    return kErrNone;
 }
 
 // --- Settings --------------------------------------------------------------------------------------
@@ -546,7 +546,7 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* s
 namespace {
 
 template <class F>
-OSErr Change(ImageSequence seqID, F&& change) {
+VYStatus Change(ImageSequence seqID, F&& change) {
     std::shared_ptr<Sequence> seq = Find(seqID);
     if (seq == nullptr) return kErrParam;
     std::lock_guard<std::mutex> hold(seq->lock);
@@ -555,55 +555,55 @@ OSErr Change(ImageSequence seqID, F&& change) {
 
 }  // namespace
 
-OSErr SetCSequenceQuality(ImageSequence seqID, CodecQ spatialQuality, CodecQ temporalQuality) {
+VYStatus SetCSequenceQuality(ImageSequence seqID, CodecQ spatialQuality, CodecQ temporalQuality) {
     return Change(seqID, [&](Sequence* seq) {
         seq->settings.spatialQuality = spatialQuality;
         seq->settings.temporalQuality = temporalQuality;
-        return noErr;
+        return kErrNone;
     });
 }
 
-OSErr SetCSequenceKeyFrameRate(ImageSequence seqID, int32_t keyFrameRate) {
+VYStatus SetCSequenceKeyFrameRate(ImageSequence seqID, int32_t keyFrameRate) {
     if (keyFrameRate < 0) return kErrParam;
     return Change(seqID, [&](Sequence* seq) {
         seq->settings.keyFrameRate = keyFrameRate;
-        return noErr;
+        return kErrNone;
     });
 }
 
-OSErr SetCSequenceDataRateParams(ImageSequence seqID, const DataRateParams* params) {
+VYStatus SetCSequenceDataRateParams(ImageSequence seqID, const DataRateParams* params) {
     if (params == nullptr) return kErrParam;
     return Change(seqID, [&](Sequence* seq) {
         seq->settings.dataRate = *params;
         seq->settings.hasDataRate = true;
-        return noErr;
+        return kErrNone;
     });
 }
 
-OSErr SetCSequencePreferredPacketSize(ImageSequence seqID, int32_t preferredPacketSizeInBytes) {
+VYStatus SetCSequencePreferredPacketSize(ImageSequence seqID, int32_t preferredPacketSizeInBytes) {
     return Change(seqID, [&](Sequence* seq) {
         seq->settings.packetSize = preferredPacketSizeInBytes;
-        return noErr;
+        return kErrNone;
     });
 }
 
-OSErr SetCSequencePrev(ImageSequence seqID, PixMapHandle prev, const Rect* prevRect) {
+VYStatus SetCSequencePrev(ImageSequence seqID, PixMapHandle prev, const Rect* prevRect) {
     Rect rect{};
     if (prev != nullptr) {
-        if (OSErr err = SourceRect(prev, prevRect, &rect)) return err;
+        if (VYStatus err = SourceRect(prev, prevRect, &rect)) return err;
     }
     return Change(seqID, [&](Sequence* seq) {
         if (prev != nullptr && !SameSize(rect, seq->rect)) return kErrParam;
         seq->callerPrev = prev;
         seq->callerPrevRect = rect;
-        return noErr;
+        return kErrNone;
     });
 }
 
-OSErr SetSequenceProgressProc(ImageSequence seqID, ICMProgressProcRecord* progressProc) {
+VYStatus SetSequenceProgressProc(ImageSequence seqID, ICMProgressProcRecord* progressProc) {
     const ICMProgressProcRecord record = ProgressFor(progressProc);
     return Change(seqID, [&](Sequence* seq) {
         seq->settings.progress = record;
-        return noErr;
+        return kErrNone;
     });
 }

@@ -62,7 +62,7 @@ inline ICMCompletionProcPtr PollingCompletionProc() {
 // stay valid until End. kErrParam for a missing identifier, source or description, a rectangle outside
 // its pixel map or a previous frame of another size; kErrNoCodec when no compressor serves cType and codec;
 // the compressor's failures are returned, with nothing left open.
-OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle prev, const Rect* srcRect,
+VYStatus CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle prev, const Rect* srcRect,
                             const Rect* prevRect, int16_t colorDepth, CodecType cType,
                             CompressorComponent codec, CodecQ spatialQuality, CodecQ temporalQuality,
                             int32_t keyFrameRate, CTabHandle ctable, CodecFlags flags,
@@ -73,27 +73,27 @@ OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle
 // asynchronous frame they are written before its completion and must stay valid until then.
 // asyncCompletionProc: null, or a record whose procedure is null, for a synchronous frame. kErrParam for an
 // unknown or ending sequence, a missing source or buffer, or a source of another size.
-OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* srcRect, CodecFlags flags,
+VYStatus CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* srcRect, CodecFlags flags,
                             Ptr data, int32_t* dataSize, uint8_t* similarity,
                             ICMCompletionProcRecord* asyncCompletionProc);
 
 // Settings for the frames handed over after the call (each kErrParam for an unknown sequence).
-OSErr SetCSequenceQuality(ImageSequence seqID, CodecQ spatialQuality, CodecQ temporalQuality);
-OSErr SetCSequenceKeyFrameRate(ImageSequence seqID, int32_t keyFrameRate);  // kErrParam below 0
+VYStatus SetCSequenceQuality(ImageSequence seqID, CodecQ spatialQuality, CodecQ temporalQuality);
+VYStatus SetCSequenceKeyFrameRate(ImageSequence seqID, int32_t keyFrameRate);  // kErrParam below 0
 // Copied; every later frame hands the compressor the copy. kErrParam for null.
-OSErr SetCSequenceDataRateParams(ImageSequence seqID, const DataRateParams* params);
-OSErr SetCSequencePreferredPacketSize(ImageSequence seqID, int32_t preferredPacketSizeInBytes);
+VYStatus SetCSequenceDataRateParams(ImageSequence seqID, const DataRateParams* params);
+VYStatus SetCSequencePreferredPacketSize(ImageSequence seqID, int32_t preferredPacketSizeInBytes);
 // The caller's previous frame (its prevRect, null: its bounds, of the sequence's size) for the next frames;
 // null goes back to the buffer the host keeps. The pixel map must stay valid while it is named.
-OSErr SetCSequencePrev(ImageSequence seqID, PixMapHandle prev, const Rect* prevRect);
+VYStatus SetCSequencePrev(ImageSequence seqID, PixMapHandle prev, const Rect* prevRect);
 // Copied; null, a null procedure or the default display (-1) for none.
-OSErr SetSequenceProgressProc(ImageSequence seqID, ICMProgressProcRecord* progressProc);
+VYStatus SetSequenceProgressProc(ImageSequence seqID, ICMProgressProcRecord* progressProc);
 
 // The calls both kinds of sequence answer (declared with the decompression sequences too): for a compression
 // sequence, Busy is 1 while frames handed over are not done, 0 when none is, kErrParam for an unknown
 // sequence; End ends it as above.
-OSErr CDSequenceBusy(ImageSequence seqID);
-OSErr CDSequenceEnd(ImageSequence seqID);
+VYStatus CDSequenceBusy(ImageSequence seqID);
+VYStatus CDSequenceEnd(ImageSequence seqID);
 
 // Compression sequences alive in this process (for tests that check nothing is left).
 size_t ICMLiveCompressionSequenceCount();

@@ -71,7 +71,7 @@ struct ICMEncodedFrame {
     std::unique_ptr<UInt8[]> data;
     ByteCount dataSize = 0;
     std::shared_ptr<SharedDescription> description;
-    TimeScale timeScale = 0;
+    VYTimeScale timeScale = 0;
     ICMValidTimeFlags validTimeFlags = 0;
     TimeValue64 displayTime = 0;
     TimeValue64 displayDuration = 0;
@@ -84,7 +84,7 @@ namespace {
 // A frame waiting to go out: encoded, or the status of one that failed.
 struct Outgoing {
     ICMEncodedFrameRef frame = nullptr;
-    OSStatus err = noErr;
+    VYStatus err = kErrNone;
 };
 
 }  // namespace
@@ -97,7 +97,7 @@ struct ICMCompressionSession {
     icm_session::OptionValues options;
     int32_t width = 0, height = 0;
     CodecType cType = 0;
-    TimeScale timeScale = 0;
+    VYTimeScale timeScale = 0;
     BKDictionaryRef attributes = nullptr;  // retained
     ICMEncodedFrameOutputRecord output{};
     icm_compress::Compressor compressor;  // opened here when settings are handed to it
@@ -141,12 +141,12 @@ const UInt8* ICMEncodedFrameGetDataPtr(ICMEncodedFrameRef frame) {
 ByteCount ICMEncodedFrameGetDataSize(ICMEncodedFrameRef frame) {
     return frame != nullptr ? frame->dataSize : 0;
 }
-OSStatus ICMEncodedFrameGetImageDescription(ICMEncodedFrameRef frame, ImageDescriptionHandle* desc) {
+VYStatus ICMEncodedFrameGetImageDescription(ICMEncodedFrameRef frame, ImageDescriptionHandle* desc) {
     if (frame == nullptr || desc == nullptr) return kErrParam;
     *desc = frame->description->desc;
-    return noErr;
+    return kErrNone;
 }
-TimeScale ICMEncodedFrameGetTimeScale(ICMEncodedFrameRef frame) {
+VYTimeScale ICMEncodedFrameGetTimeScale(ICMEncodedFrameRef frame) {
     return frame != nullptr ? frame->timeScale : 0;
 }
 ICMValidTimeFlags ICMEncodedFrameGetValidTimeFlags(ICMEncodedFrameRef frame) {
@@ -213,20 +213,20 @@ void DurationFromNextTime(ICMCompressionSession* s, TimeValue64 next) {
 // Hands out held frames from the front: those ready (with their duration when durations are needed), or
 // while `until` says so. The first non-zero answer of the output procedure is returned.
 template <class Ready>
-OSStatus HandOut(ICMCompressionSession* s, Ready&& ready) {
-    OSStatus result = noErr;
+VYStatus HandOut(ICMCompressionSession* s, Ready&& ready) {
+    VYStatus result = kErrNone;
     while (!s->held.empty() && ready(s->held.front())) {
         Outgoing o = s->held.front();
         s->held.pop_front();
-        const OSStatus answer = s->output.encodedFrameOutputCallback(s->output.encodedFrameOutputRefCon, s,
+        const VYStatus answer = s->output.encodedFrameOutputCallback(s->output.encodedFrameOutputRefCon, s,
                                                                      o.err, o.frame, nullptr);
         ICMEncodedFrameRelease(o.frame);
-        if (result == noErr) result = answer;
+        if (result == kErrNone) result = answer;
     }
     return result;
 }
 
-OSStatus HandOutReady(ICMCompressionSession* s) {
+VYStatus HandOutReady(ICMCompressionSession* s) {
     const bool needed = s->options.durationsNeeded;
     return HandOut(s,
                    [&](const Outgoing& o) { return o.frame == nullptr || !needed || HasDuration(o.frame); });
@@ -234,7 +234,7 @@ OSStatus HandOutReady(ICMCompressionSession* s) {
 
 // The pixel buffer as a pixel map of the session's size: a world over its pixels, or the session's
 // scaling world drawn from it. *over is the world to dispose afterwards.
-OSStatus SourceOf(ICMCompressionSession* s, FWPixelBufferRef buffer, GWorldPtr* over, PixMapHandle* pm) {
+VYStatus SourceOf(ICMCompressionSession* s, FWPixelBufferRef buffer, GWorldPtr* over, PixMapHandle* pm) {
     *over = nullptr;
     *pm = nullptr;
     if (FWPixelBufferIsPlanar(buffer)) return kErrCodecNothingToBlit;
@@ -246,24 +246,24 @@ OSStatus SourceOf(ICMCompressionSession* s, FWPixelBufferRef buffer, GWorldPtr* 
         h > static_cast<size_t>(kGWorldMaxSide) || base == nullptr || rowBytes == 0 || rowBytes > INT32_MAX)
         return kErrParam;
     const Rect bounds{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
-    if (OSErr err = VYNewGWorldFromPtr(over, format, &bounds, nullptr, nullptr, 0, base,
+    if (VYStatus err = VYNewGWorldFromPtr(over, format, &bounds, nullptr, nullptr, 0, base,
                                        static_cast<int32_t>(rowBytes)))
         return err;
     if (static_cast<int32_t>(w) == s->width && static_cast<int32_t>(h) == s->height) {
         *pm = GetGWorldPixMap(*over);
-        return noErr;
+        return kErrNone;
     }
     // Another size: scaled to fill the session's frame.
     if (!VYPixelFormatIsDrawable(format)) return kErrCodecNothingToBlit;
     if (s->scaleWorld == nullptr) {
         const Rect frame{0, 0, static_cast<int16_t>(s->height), static_cast<int16_t>(s->width)};
-        if (OSErr err = VYNewGWorld(&s->scaleWorld, s->sourceFormat, &frame, nullptr, nullptr, 0)) return err;
+        if (VYStatus err = VYNewGWorld(&s->scaleWorld, s->sourceFormat, &frame, nullptr, nullptr, 0)) return err;
     }
     PixMapHandle into = GetGWorldPixMap(s->scaleWorld);
     CopyBits(GetGWorldPixMap(*over), into, &bounds, &(*into)->bounds, kSrcCopyMode, nullptr);
-    if (OSErr err = PWError()) return err;
+    if (VYStatus err = PWError()) return err;
     *pm = into;
-    return noErr;
+    return kErrNone;
 }
 
 // The milliseconds a frame lasts, for the compressor's data rate: its duration, else the expected rate's.
@@ -296,21 +296,21 @@ OSType SourceFormatFor(BKDictionaryRef attributes) {
     return k32ARGBPixelFormat;
 }
 
-OSStatus Begin(ICMCompressionSession* s) {
+VYStatus Begin(ICMCompressionSession* s) {
     icm_session::OptionValues& o = s->options;
     const Rect frame{0, 0, static_cast<int16_t>(s->height), static_cast<int16_t>(s->width)};
-    if (OSErr err = VYNewGWorld(&s->beginWorld, s->sourceFormat, &frame, nullptr, nullptr, 0)) return err;
+    if (VYStatus err = VYNewGWorld(&s->beginWorld, s->sourceFormat, &frame, nullptr, nullptr, 0)) return err;
 
     // With settings the session opens the compressor itself and hands them over.
     CompressorComponent codec = o.compressor;
     if (o.settings != nullptr && !IsValidComponentInstance(reinterpret_cast<ComponentInstance>(codec))) {
-        if (OSErr err = icm_compress::OpenCompressor(s->cType, codec, &s->compressor)) return err;
+        if (VYStatus err = icm_compress::OpenCompressor(s->cType, codec, &s->compressor)) return err;
         codec = reinterpret_cast<CompressorComponent>(s->compressor.instance);
     }
     auto* instance = reinterpret_cast<ComponentInstance>(codec);
     if (o.settings != nullptr && IsValidComponentInstance(instance)) {
-        const OSErr err = ImageCodecSetSettings(instance, o.settings);
-        if (err != noErr && err != kErrBadComponentSelector) return err;
+        const VYStatus err = ImageCodecSetSettings(instance, o.settings);
+        if (err != kErrNone && err != kErrBadComponentSelector) return err;
     }
 
     const int16_t depth = static_cast<int16_t>(o.depth != 0 ? o.depth : 24);
@@ -319,7 +319,7 @@ OSStatus Begin(ICMCompressionSession* s) {
     Handle desc = NewHandle(0);
     if (desc == nullptr) return MemErrorOr(kErrMemFull);
     s->description = std::make_shared<SharedDescription>(desc);
-    if (OSErr err =
+    if (VYStatus err =
             CompressSequenceBegin(&s->sequence, GetGWorldPixMap(s->beginWorld), nullptr, nullptr, nullptr,
                                   depth, s->cType, codec, quality, temporal, o.maxKeyFrameInterval, nullptr,
                                   temporal != 0 ? kCodecFlagUpdatePrevious : 0, desc)) {
@@ -327,38 +327,38 @@ OSStatus Begin(ICMCompressionSession* s) {
         return err;
     }
     if (o.hasCleanAperture) {
-        if (OSErr err = ICMImageDescriptionSetProperty(desc, kImageDescriptionPropertyClass, FourCC("clap"),
+        if (VYStatus err = ICMImageDescriptionSetProperty(desc, kImageDescriptionPropertyClass, FourCC("clap"),
                                                        sizeof o.cleanAperture, &o.cleanAperture))
             return err;
     }
     if (o.hasPixelAspectRatio) {
-        if (OSErr err = ICMImageDescriptionSetProperty(desc, kImageDescriptionPropertyClass, FourCC("pasp"),
+        if (VYStatus err = ICMImageDescriptionSetProperty(desc, kImageDescriptionPropertyClass, FourCC("pasp"),
                                                        sizeof o.pixelAspectRatio, &o.pixelAspectRatio))
             return err;
     }
     icm_compress::SequenceFacts facts{};
-    if (OSErr err = icm_compress::GetSequenceFacts(s->sequence, &facts)) return err;
+    if (VYStatus err = icm_compress::GetSequenceFacts(s->sequence, &facts)) return err;
     s->readFormat = facts.wantedFormat;
     s->bufferSize = facts.maxDataSize;
     s->buffers = std::make_shared<BufferPool>(static_cast<size_t>(facts.maxDataSize));
 
     // Multi-pass storage stays with the session only for a compressor that can use it.
     CodecInfo info{};
-    const bool multiPass = GetCodecInfo(&info, s->cType, GetComponentOfInstance(facts.codec)) == noErr &&
+    const bool multiPass = GetCodecInfo(&info, s->cType, GetComponentOfInstance(facts.codec)) == kErrNone &&
                            (CodecInfoCompressFlags(info) & kCodecCompressFlagMultiPass) != 0;
     if (!multiPass) {
         ICMMultiPassStorageRelease(o.storage);
         o.storage = nullptr;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
 // --- Sessions -------------------------------------------------------------------------------------
 
-OSStatus ICMCompressionSessionCreate(BKAllocatorRef, int32_t width, int32_t height, CodecType cType,
-                                     TimeScale timeScale, ICMCompressionSessionOptionsRef options,
+VYStatus ICMCompressionSessionCreate(BKAllocatorRef, int32_t width, int32_t height, CodecType cType,
+                                     VYTimeScale timeScale, ICMCompressionSessionOptionsRef options,
                                      BKDictionaryRef sourcePixelBufferAttributes,
                                      ICMEncodedFrameOutputRecord* encodedFrameOutputRecord,
                                      ICMCompressionSessionRef* session) {
@@ -372,7 +372,7 @@ OSStatus ICMCompressionSessionCreate(BKAllocatorRef, int32_t width, int32_t heig
     if (s == nullptr) return kErrMemFull;
     if (options != nullptr) {
         std::lock_guard<std::mutex> hold(options->lock);
-        if (OSErr err = s->options.CopyFrom(options->values)) return err;
+        if (VYStatus err = s->options.CopyFrom(options->values)) return err;
     }
     s->width = width;
     s->height = height;
@@ -382,9 +382,9 @@ OSStatus ICMCompressionSessionCreate(BKAllocatorRef, int32_t width, int32_t heig
     if (sourcePixelBufferAttributes != nullptr)
         s->attributes = static_cast<BKDictionaryRef>(BKRetain(sourcePixelBufferAttributes));
     s->sourceFormat = SourceFormatFor(sourcePixelBufferAttributes);
-    if (OSStatus err = Begin(s.get())) return err;
+    if (VYStatus err = Begin(s.get())) return err;
     *session = s.release();
-    return noErr;
+    return kErrNone;
 }
 
 ICMCompressionSessionRef ICMCompressionSessionRetain(ICMCompressionSessionRef session) {
@@ -401,11 +401,11 @@ void ICMCompressionSessionRelease(ICMCompressionSessionRef session) {
     delete session;
 }
 
-TimeScale ICMCompressionSessionGetTimeScale(ICMCompressionSessionRef session) {
+VYTimeScale ICMCompressionSessionGetTimeScale(ICMCompressionSessionRef session) {
     return session != nullptr ? session->timeScale : 0;
 }
 
-OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, FWPixelBufferRef pixelBuffer,
+VYStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, FWPixelBufferRef pixelBuffer,
                                           TimeValue64 displayTimeStamp, TimeValue64 displayDuration,
                                           ICMValidTimeFlags validTimeFlags,
                                           ICMCompressionFrameOptionsRef frameOptions,
@@ -431,32 +431,32 @@ OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, FWPi
     int32_t size = 0;
     uint8_t similarity = 0;
     std::unique_ptr<UInt8[]> data = s->buffers->Take();
-    OSStatus err = data != nullptr ? FWPixelBufferLockBaseAddress(pixelBuffer, kFWPixelBufferLock_ReadOnly)
-                                   : OSStatus{kErrMemFull};
-    if (err == noErr) {
+    VYStatus err = data != nullptr ? FWPixelBufferLockBaseAddress(pixelBuffer, kFWPixelBufferLock_ReadOnly)
+                                   : VYStatus{kErrMemFull};
+    if (err == kErrNone) {
         GWorldPtr over = nullptr;
         PixMapHandle pm = nullptr;
         err = SourceOf(s, pixelBuffer, &over, &pm);
-        if (err == noErr)
+        if (err == kErrNone)
             err = CompressSequenceFrame(s->sequence, pm, nullptr, flags, reinterpret_cast<Ptr>(data.get()),
                                         &size, &similarity, nullptr);
         DisposeGWorld(over);
         FWPixelBufferUnlockBaseAddress(pixelBuffer, kFWPixelBufferLock_ReadOnly);
     }
-    if (err == noErr && (size < 0 || size > s->bufferSize)) err = kErrCodecBadData;
+    if (err == kErrNone && (size < 0 || size > s->bufferSize)) err = kErrCodecBadData;
 
     ICMEncodedFrameRef frame = nullptr;
-    if (err == noErr) {
+    if (err == kErrNone) {
         frame = new (std::nothrow) ICMEncodedFrame;
         if (frame == nullptr) err = kErrMemFull;
     }
-    if (err != noErr && data != nullptr) s->buffers->Give(std::move(data));
-    Track(sourceTrackingCallback, sourceFrameRefCon, err == noErr);
+    if (err != kErrNone && data != nullptr) s->buffers->Give(std::move(data));
+    Track(sourceTrackingCallback, sourceFrameRefCon, err == kErrNone);
     if (timeValid) DurationFromNextTime(s, displayTimeStamp);
-    if (err != noErr) {
+    if (err != kErrNone) {
         s->held.push_back(Outgoing{nullptr, err});
-        const OSStatus answer = HandOutReady(s);
-        return answer != noErr ? answer : err;
+        const VYStatus answer = HandOutReady(s);
+        return answer != kErrNone ? answer : err;
     }
     frame->pool = s->buffers;
     frame->data = std::move(data);
@@ -468,11 +468,11 @@ OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, FWPi
     frame->displayDuration = durationValid ? displayDuration : 0;
     frame->sampleFlags = similarity == 0 ? 0 : kVYSampleFlagNotSync;
     frame->decodeNumber = ++s->decodeNumber;
-    s->held.push_back(Outgoing{frame, noErr});
+    s->held.push_back(Outgoing{frame, kErrNone});
     return HandOutReady(s);
 }
 
-OSStatus ICMCompressionSessionCompleteFrames(ICMCompressionSessionRef session, Boolean completeAllFrames,
+VYStatus ICMCompressionSessionCompleteFrames(ICMCompressionSessionRef session, Boolean completeAllFrames,
                                              TimeValue64 completeUntilDisplayTimeStamp,
                                              TimeValue64 nextDisplayTimeStamp) {
     if (session == nullptr) return kErrParam;
@@ -485,7 +485,7 @@ OSStatus ICMCompressionSessionCompleteFrames(ICMCompressionSessionRef session, B
     });
 }
 
-OSStatus ICMCompressionSessionGetProperty(ICMCompressionSessionRef session, OSType propClass, OSType propID,
+VYStatus ICMCompressionSessionGetProperty(ICMCompressionSessionRef session, OSType propClass, OSType propID,
                                           ByteCount propValueSize, void* propValue, ByteCount* sizeUsed) {
     if (session == nullptr) return kErrParam;
     if (propClass != kICMCompressionSessionPropertyClass) return kErrPropertyNotSupported;
@@ -495,7 +495,7 @@ OSStatus ICMCompressionSessionGetProperty(ICMCompressionSessionRef session, OSTy
         ImageDescriptionHandle desc = session->description->desc;
         std::memcpy(propValue, &desc, sizeof desc);
         if (sizeUsed != nullptr) *sizeUsed = sizeof desc;
-        return noErr;
+        return kErrNone;
     }
     if (propID == kICMCompressionSessionPropertyID_SourcePixelBufferAttributes) {
         if (propValue == nullptr || propValueSize < sizeof(BKDictionaryRef)) return kErrPropertySizeMismatch;
@@ -519,7 +519,7 @@ OSStatus ICMCompressionSessionGetProperty(ICMCompressionSessionRef session, OSTy
         BKDictionaryRef out = dict;
         std::memcpy(propValue, &out, sizeof out);
         if (sizeUsed != nullptr) *sizeUsed = sizeof out;
-        return noErr;
+        return kErrNone;
     }
     return kErrPropertyNotSupported;
 }

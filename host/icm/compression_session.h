@@ -104,24 +104,24 @@ inline constexpr size_t kICMMaxDataRateLimits = 16;
 
 // --- Options ------------------------------------------------------------------------------------------
 
-OSStatus ICMCompressionSessionOptionsCreate(BKAllocatorRef allocator,
+VYStatus ICMCompressionSessionOptionsCreate(BKAllocatorRef allocator,
                                             ICMCompressionSessionOptionsRef* options);
 ICMCompressionSessionOptionsRef ICMCompressionSessionOptionsRetain(ICMCompressionSessionOptionsRef options);
 void ICMCompressionSessionOptionsRelease(ICMCompressionSessionOptionsRef options);
-OSStatus ICMCompressionSessionOptionsSetProperty(ICMCompressionSessionOptionsRef options, OSType propClass,
+VYStatus ICMCompressionSessionOptionsSetProperty(ICMCompressionSessionOptionsRef options, OSType propClass,
                                                  OSType propID, ByteCount propValueSize,
                                                  const void* propValue);
 // sizeUsed (may be null) receives the value's size.
-OSStatus ICMCompressionSessionOptionsGetProperty(ICMCompressionSessionOptionsRef options, OSType propClass,
+VYStatus ICMCompressionSessionOptionsGetProperty(ICMCompressionSessionOptionsRef options, OSType propClass,
                                                  OSType propID, ByteCount propValueSize, void* propValue,
                                                  ByteCount* sizeUsed);
-OSStatus ICMCompressionSessionOptionsSetAllowTemporalCompression(ICMCompressionSessionOptionsRef options,
+VYStatus ICMCompressionSessionOptionsSetAllowTemporalCompression(ICMCompressionSessionOptionsRef options,
                                                                  Boolean allow);
-OSStatus ICMCompressionSessionOptionsSetAllowFrameReordering(ICMCompressionSessionOptionsRef options,
+VYStatus ICMCompressionSessionOptionsSetAllowFrameReordering(ICMCompressionSessionOptionsRef options,
                                                              Boolean allow);
-OSStatus ICMCompressionSessionOptionsSetAllowFrameTimeChanges(ICMCompressionSessionOptionsRef options,
+VYStatus ICMCompressionSessionOptionsSetAllowFrameTimeChanges(ICMCompressionSessionOptionsRef options,
                                                               Boolean allow);
-OSStatus ICMCompressionSessionOptionsSetDurationsNeeded(ICMCompressionSessionOptionsRef options,
+VYStatus ICMCompressionSessionOptionsSetDurationsNeeded(ICMCompressionSessionOptionsRef options,
                                                         Boolean needed);
 // False for null options.
 Boolean ICMCompressionSessionOptionsGetAllowTemporalCompression(ICMCompressionSessionOptionsRef options);
@@ -137,7 +137,7 @@ using ICMMultiPassStorageCreationFlags = uint32_t;
 // name), made with an exclusive create so that no existing file is ever taken over; the file is removed
 // when the storage's last reference goes. flags must be 0. kErrParam for a bad name or flags,
 // kErrDuplicateName when the name exists, the file manager's failures otherwise.
-OSStatus ICMMultiPassStorageCreateWithTemporaryFile(BKAllocatorRef allocator, const FSRef* directoryRef,
+VYStatus ICMMultiPassStorageCreateWithTemporaryFile(BKAllocatorRef allocator, const FSRef* directoryRef,
                                                     BKStringRef fileName,
                                                     ICMMultiPassStorageCreationFlags flags,
                                                     ICMMultiPassStorageRef* storage);
@@ -159,8 +159,8 @@ void ICMEncodedFrameRelease(ICMEncodedFrameRef frame);
 const UInt8* ICMEncodedFrameGetDataPtr(ICMEncodedFrameRef frame);
 ByteCount ICMEncodedFrameGetDataSize(ICMEncodedFrameRef frame);
 // The session's description (not the caller's to dispose; its data size is not the frame's).
-OSStatus ICMEncodedFrameGetImageDescription(ICMEncodedFrameRef frame, ImageDescriptionHandle* desc);
-TimeScale ICMEncodedFrameGetTimeScale(ICMEncodedFrameRef frame);
+VYStatus ICMEncodedFrameGetImageDescription(ICMEncodedFrameRef frame, ImageDescriptionHandle* desc);
+VYTimeScale ICMEncodedFrameGetTimeScale(ICMEncodedFrameRef frame);
 ICMValidTimeFlags ICMEncodedFrameGetValidTimeFlags(ICMEncodedFrameRef frame);
 TimeValue64 ICMEncodedFrameGetDisplayTimeStamp(ICMEncodedFrameRef frame);
 TimeValue64 ICMEncodedFrameGetDisplayDuration(ICMEncodedFrameRef frame);
@@ -173,8 +173,8 @@ int64_t ICMEncodedFrameGetDecodeNumber(ICMEncodedFrameRef frame);
 // --- Sessions -----------------------------------------------------------------------------------------
 
 // The output procedure: err is 0 with a frame (which the procedure may retain), or a failure without one.
-using ICMEncodedFrameOutputCallback = OSStatus (*)(void* encodedFrameOutputRefCon,
-                                                   ICMCompressionSessionRef session, OSStatus err,
+using ICMEncodedFrameOutputCallback = VYStatus (*)(void* encodedFrameOutputRefCon,
+                                                   ICMCompressionSessionRef session, VYStatus err,
                                                    ICMEncodedFrameRef frame, void* reserved);
 struct ICMEncodedFrameOutputRecord {
     ICMEncodedFrameOutputCallback encodedFrameOutputCallback;
@@ -198,8 +198,8 @@ struct ICMSourceTrackingCallbackRecord {
 // The attributes' pixel format, when graphics draws it, is the format the session's own sources take.
 // kErrParam for a missing output procedure or result, a bad size or time scale; kErrNoCodec when no
 // compressor serves cType; the compressor's failures are returned, with nothing made.
-OSStatus ICMCompressionSessionCreate(BKAllocatorRef allocator, int32_t width, int32_t height, CodecType cType,
-                                     TimeScale timeScale, ICMCompressionSessionOptionsRef options,
+VYStatus ICMCompressionSessionCreate(BKAllocatorRef allocator, int32_t width, int32_t height, CodecType cType,
+                                     VYTimeScale timeScale, ICMCompressionSessionOptionsRef options,
                                      BKDictionaryRef sourcePixelBufferAttributes,
                                      ICMEncodedFrameOutputRecord* encodedFrameOutputRecord,
                                      ICMCompressionSessionRef* session);
@@ -209,7 +209,7 @@ void ICMCompressionSessionRelease(ICMCompressionSessionRef session);
 // validTimeFlags: kICMValidTime_DisplayTimeStampIsValid and kICMValidTime_DisplayDurationIsValid say which
 // of the two times are given. frameOptions, sourceTrackingCallback (or its procedure) may be null.
 // kErrParam for a missing session or pixel buffer.
-OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, FWPixelBufferRef pixelBuffer,
+VYStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, FWPixelBufferRef pixelBuffer,
                                           TimeValue64 displayTimeStamp, TimeValue64 displayDuration,
                                           ICMValidTimeFlags validTimeFlags,
                                           ICMCompressionFrameOptionsRef frameOptions,
@@ -218,24 +218,24 @@ OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, FWPi
 // Hands out the frames held for their durations: all of them, or those shown at or before
 // completeUntilDisplayTimeStamp. nextDisplayTimeStamp, when later than a held frame's display time, gives
 // its duration.
-OSStatus ICMCompressionSessionCompleteFrames(ICMCompressionSessionRef session, Boolean completeAllFrames,
+VYStatus ICMCompressionSessionCompleteFrames(ICMCompressionSessionRef session, Boolean completeAllFrames,
                                              TimeValue64 completeUntilDisplayTimeStamp,
                                              TimeValue64 nextDisplayTimeStamp);
 // ('icse', 'idsc'): ImageDescriptionHandle, the session's (valid while the session or a frame of it lives).
 // ('icse', 'batt'): BKDictionaryRef, a new dictionary the caller releases: the pixel format the compressor
 // reads, the session's width and height, and the caller's attributes beside them.
-OSStatus ICMCompressionSessionGetProperty(ICMCompressionSessionRef session, OSType propClass, OSType propID,
+VYStatus ICMCompressionSessionGetProperty(ICMCompressionSessionRef session, OSType propClass, OSType propID,
                                           ByteCount propValueSize, void* propValue, ByteCount* sizeUsed);
-TimeScale ICMCompressionSessionGetTimeScale(ICMCompressionSessionRef session);
+VYTimeScale ICMCompressionSessionGetTimeScale(ICMCompressionSessionRef session);
 
 // --- Frame options ------------------------------------------------------------------------------------
 
-OSStatus ICMCompressionFrameOptionsCreate(BKAllocatorRef allocator, ICMCompressionSessionRef session,
+VYStatus ICMCompressionFrameOptionsCreate(BKAllocatorRef allocator, ICMCompressionSessionRef session,
                                           ICMCompressionFrameOptionsRef* options);
 ICMCompressionFrameOptionsRef ICMCompressionFrameOptionsRetain(ICMCompressionFrameOptionsRef options);
 void ICMCompressionFrameOptionsRelease(ICMCompressionFrameOptionsRef options);
-OSStatus ICMCompressionFrameOptionsSetProperty(ICMCompressionFrameOptionsRef options, OSType propClass,
+VYStatus ICMCompressionFrameOptionsSetProperty(ICMCompressionFrameOptionsRef options, OSType propClass,
                                                OSType propID, ByteCount propValueSize, const void* propValue);
-OSStatus ICMCompressionFrameOptionsGetProperty(ICMCompressionFrameOptionsRef options, OSType propClass,
+VYStatus ICMCompressionFrameOptionsGetProperty(ICMCompressionFrameOptionsRef options, OSType propClass,
                                                OSType propID, ByteCount propValueSize, void* propValue,
                                                ByteCount* sizeUsed);

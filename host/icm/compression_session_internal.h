@@ -41,13 +41,13 @@ struct OptionValues {
     ~OptionValues() { Clear(); }
     // A copy of other's values (the settings copied, the storage retained); kErrMemFull when the settings
     // cannot be copied.
-    OSErr CopyFrom(const OptionValues& other);
+    VYStatus CopyFrom(const OptionValues& other);
     void Clear();
 };
 
 // An option's value by ID (class 'icso' checked by the caller); the rules of compression_session.h.
-OSStatus SetOption(OptionValues& v, OSType id, ByteCount size, const void* value);
-OSStatus GetOption(OptionValues& v, OSType id, ByteCount size, void* value, ByteCount* sizeUsed);
+VYStatus SetOption(OptionValues& v, OSType id, ByteCount size, const void* value);
+VYStatus GetOption(OptionValues& v, OSType id, ByteCount size, void* value, ByteCount* sizeUsed);
 
 }  // namespace icm_session
 

@@ -16,7 +16,7 @@ struct ICMMultiPassStorage {
     FSRef file{};
 };
 
-OSStatus ICMMultiPassStorageCreateWithTemporaryFile(BKAllocatorRef, const FSRef* directoryRef,
+VYStatus ICMMultiPassStorageCreateWithTemporaryFile(BKAllocatorRef, const FSRef* directoryRef,
                                                     BKStringRef fileName,
                                                     ICMMultiPassStorageCreationFlags flags,
                                                     ICMMultiPassStorageRef* storage) {
@@ -26,7 +26,7 @@ OSStatus ICMMultiPassStorageCreateWithTemporaryFile(BKAllocatorRef, const FSRef*
     FSRef folder{};
     if (directoryRef != nullptr) {
         folder = *directoryRef;
-    } else if (OSErr err = FSFindFolder(kOnSystemDisk, kTemporaryFolderType, kCreateFolder, &folder)) {
+    } else if (VYStatus err = FSFindFolder(kOnSystemDisk, kTemporaryFolderType, kCreateFolder, &folder)) {
         return err;
     }
     FSRef made{};
@@ -41,10 +41,10 @@ OSStatus ICMMultiPassStorageCreateWithTemporaryFile(BKAllocatorRef, const FSRef*
         // A plain name inside the folder: no separators, no "." or "..".
         if (utf8.empty() || !VYIsSafeName(utf8)) return kErrParam;
         KFSUniStr255 name{};
-        if (VYUTF8NameToUnicode(utf8, &name) != noErr) return kErrParam;
-        if (OSErr err = FSCreateFileUnicode(&folder, name.length, name.unicode, 0, nullptr, &made, nullptr))
+        if (VYUTF8NameToUnicode(utf8, &name) != kErrNone) return kErrParam;
+        if (VYStatus err = FSCreateFileUnicode(&folder, name.length, name.unicode, 0, nullptr, &made, nullptr))
             return err;
-    } else if (OSErr err = VYFSCreateTemporaryFile(&folder, 0x6D70 /* 'mp' */, &made, nullptr)) {
+    } else if (VYStatus err = VYFSCreateTemporaryFile(&folder, 0x6D70 /* 'mp' */, &made, nullptr)) {
         return err;
     }
     auto* s = new (std::nothrow) ICMMultiPassStorage;
@@ -54,7 +54,7 @@ OSStatus ICMMultiPassStorageCreateWithTemporaryFile(BKAllocatorRef, const FSRef*
     }
     s->file = made;
     *storage = s;
-    return noErr;
+    return kErrNone;
 }
 
 ICMMultiPassStorageRef ICMMultiPassStorageRetain(ICMMultiPassStorageRef storage) {
@@ -72,11 +72,11 @@ namespace icm_session {
 
 // --- Option values --------------------------------------------------------------------------------
 
-OSErr OptionValues::CopyFrom(const OptionValues& o) {
+VYStatus OptionValues::CopyFrom(const OptionValues& o) {
     Clear();
     if (o.settings != nullptr) {
         Handle copy = o.settings;
-        if (OSErr err = VYrHandToHand(o.settings, &copy)) return err;
+        if (VYStatus err = VYrHandToHand(o.settings, &copy)) return err;
         settings = copy;
     }
     compressor = o.compressor;
@@ -100,7 +100,7 @@ OSErr OptionValues::CopyFrom(const OptionValues& o) {
     allowFrameReordering = o.allowFrameReordering;
     allowFrameTimeChanges = o.allowFrameTimeChanges;
     durationsNeeded = o.durationsNeeded;
-    return noErr;
+    return kErrNone;
 }
 
 void OptionValues::Clear() {
@@ -166,13 +166,13 @@ static_assert(sizeof(ICMDataRateLimit) == 8);
 
 }  // namespace
 
-OSStatus SetOption(OptionValues& v, OSType id, ByteCount size, const void* value) {
+VYStatus SetOption(OptionValues& v, OSType id, ByteCount size, const void* value) {
     if (value == nullptr && size != 0) return kErrParam;
     switch (id) {
         case kICMCompressionSessionOptionsPropertyID_CompressorComponent:
             if (size != sizeof(CompressorComponent)) return kErrPropertySizeMismatch;
             std::memcpy(&v.compressor, value, sizeof v.compressor);
-            return noErr;
+            return kErrNone;
         case kICMCompressionSessionOptionsPropertyID_MultiPassStorage: {
             if (size != sizeof(ICMMultiPassStorageRef)) return kErrPropertySizeMismatch;
             ICMMultiPassStorageRef s = nullptr;
@@ -180,7 +180,7 @@ OSStatus SetOption(OptionValues& v, OSType id, ByteCount size, const void* value
             ICMMultiPassStorageRetain(s);
             ICMMultiPassStorageRelease(v.storage);
             v.storage = s;
-            return noErr;
+            return kErrNone;
         }
         case kICMCompressionSessionOptionsPropertyID_CompressorSettings: {
             if (size != sizeof(Handle)) return kErrPropertySizeMismatch;
@@ -189,11 +189,11 @@ OSStatus SetOption(OptionValues& v, OSType id, ByteCount size, const void* value
             Handle copy = nullptr;
             if (given != nullptr) {
                 if (!IsValidHandle(given)) return kErrParam;
-                if (OSErr err = VYrHandToHand(given, &copy)) return err;
+                if (VYStatus err = VYrHandToHand(given, &copy)) return err;
             }
             DisposeHandle(v.settings);
             v.settings = copy;
-            return noErr;
+            return kErrNone;
         }
         case kICMCompressionSessionOptionsPropertyID_DataRateLimits: {
             if (size % sizeof(ICMDataRateLimit) != 0 ||
@@ -202,7 +202,7 @@ OSStatus SetOption(OptionValues& v, OSType id, ByteCount size, const void* value
             std::vector<ICMDataRateLimit> limits(size / sizeof(ICMDataRateLimit));
             if (size != 0) std::memcpy(limits.data(), value, size);
             v.dataRateLimits = std::move(limits);
-            return noErr;
+            return kErrNone;
         }
         default:
             break;
@@ -213,15 +213,15 @@ OSStatus SetOption(OptionValues& v, OSType id, ByteCount size, const void* value
     std::memcpy(slot.at, value, slot.size);
     if (id == kICMCompressionSessionOptionsPropertyID_CleanAperture) v.hasCleanAperture = true;
     if (id == kICMCompressionSessionOptionsPropertyID_PixelAspectRatio) v.hasPixelAspectRatio = true;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus GetOption(OptionValues& v, OSType id, ByteCount size, void* value, ByteCount* sizeUsed) {
-    auto put = [&](const void* from, size_t length) -> OSStatus {
+VYStatus GetOption(OptionValues& v, OSType id, ByteCount size, void* value, ByteCount* sizeUsed) {
+    auto put = [&](const void* from, size_t length) -> VYStatus {
         if (value == nullptr || size < length) return kErrPropertySizeMismatch;
         if (length != 0) std::memcpy(value, from, length);
         if (sizeUsed != nullptr) *sizeUsed = length;
-        return noErr;
+        return kErrNone;
     };
     switch (id) {
         case kICMCompressionSessionOptionsPropertyID_CompressorComponent:
@@ -232,7 +232,7 @@ OSStatus GetOption(OptionValues& v, OSType id, ByteCount size, void* value, Byte
             if (value == nullptr || size < sizeof(Handle)) return kErrPropertySizeMismatch;
             Handle copy = nullptr;
             if (v.settings != nullptr) {
-                if (OSErr err = VYrHandToHand(v.settings, &copy)) return err;
+                if (VYStatus err = VYrHandToHand(v.settings, &copy)) return err;
             }
             return put(&copy, sizeof copy);
         }
@@ -250,10 +250,10 @@ OSStatus GetOption(OptionValues& v, OSType id, ByteCount size, void* value, Byte
 
 // --- Options --------------------------------------------------------------------------------------
 
-OSStatus ICMCompressionSessionOptionsCreate(BKAllocatorRef, ICMCompressionSessionOptionsRef* options) {
+VYStatus ICMCompressionSessionOptionsCreate(BKAllocatorRef, ICMCompressionSessionOptionsRef* options) {
     if (options == nullptr) return kErrParam;
     *options = new (std::nothrow) ICMCompressionSessionOptions;
-    return *options != nullptr ? noErr : kErrMemFull;
+    return *options != nullptr ? kErrNone : kErrMemFull;
 }
 
 ICMCompressionSessionOptionsRef ICMCompressionSessionOptionsRetain(ICMCompressionSessionOptionsRef options) {
@@ -266,7 +266,7 @@ void ICMCompressionSessionOptionsRelease(ICMCompressionSessionOptionsRef options
     delete options;
 }
 
-OSStatus ICMCompressionSessionOptionsSetProperty(ICMCompressionSessionOptionsRef options, OSType propClass,
+VYStatus ICMCompressionSessionOptionsSetProperty(ICMCompressionSessionOptionsRef options, OSType propClass,
                                                  OSType propID, ByteCount propValueSize,
                                                  const void* propValue) {
     if (options == nullptr) return kErrParam;
@@ -275,7 +275,7 @@ OSStatus ICMCompressionSessionOptionsSetProperty(ICMCompressionSessionOptionsRef
     return icm_session::SetOption(options->values, propID, propValueSize, propValue);
 }
 
-OSStatus ICMCompressionSessionOptionsGetProperty(ICMCompressionSessionOptionsRef options, OSType propClass,
+VYStatus ICMCompressionSessionOptionsGetProperty(ICMCompressionSessionOptionsRef options, OSType propClass,
                                                  OSType propID, ByteCount propValueSize, void* propValue,
                                                  ByteCount* sizeUsed) {
     if (options == nullptr) return kErrParam;
@@ -287,11 +287,11 @@ OSStatus ICMCompressionSessionOptionsGetProperty(ICMCompressionSessionOptionsRef
 namespace {
 
 template <class F>
-OSStatus SetFlag(ICMCompressionSessionOptionsRef options, F&& set) {
+VYStatus SetFlag(ICMCompressionSessionOptionsRef options, F&& set) {
     if (options == nullptr) return kErrParam;
     std::lock_guard<std::mutex> hold(options->lock);
     set(options->values);
-    return noErr;
+    return kErrNone;
 }
 
 template <class F>
@@ -303,19 +303,19 @@ Boolean GetFlag(ICMCompressionSessionOptionsRef options, F&& get) {
 
 }  // namespace
 
-OSStatus ICMCompressionSessionOptionsSetAllowTemporalCompression(ICMCompressionSessionOptionsRef options,
+VYStatus ICMCompressionSessionOptionsSetAllowTemporalCompression(ICMCompressionSessionOptionsRef options,
                                                                  Boolean allow) {
     return SetFlag(options, [&](OptionValues& v) { v.allowTemporalCompression = allow != 0; });
 }
-OSStatus ICMCompressionSessionOptionsSetAllowFrameReordering(ICMCompressionSessionOptionsRef options,
+VYStatus ICMCompressionSessionOptionsSetAllowFrameReordering(ICMCompressionSessionOptionsRef options,
                                                              Boolean allow) {
     return SetFlag(options, [&](OptionValues& v) { v.allowFrameReordering = allow != 0; });
 }
-OSStatus ICMCompressionSessionOptionsSetAllowFrameTimeChanges(ICMCompressionSessionOptionsRef options,
+VYStatus ICMCompressionSessionOptionsSetAllowFrameTimeChanges(ICMCompressionSessionOptionsRef options,
                                                               Boolean allow) {
     return SetFlag(options, [&](OptionValues& v) { v.allowFrameTimeChanges = allow != 0; });
 }
-OSStatus ICMCompressionSessionOptionsSetDurationsNeeded(ICMCompressionSessionOptionsRef options,
+VYStatus ICMCompressionSessionOptionsSetDurationsNeeded(ICMCompressionSessionOptionsRef options,
                                                         Boolean needed) {
     return SetFlag(options, [&](OptionValues& v) { v.durationsNeeded = needed != 0; });
 }
@@ -334,11 +334,11 @@ Boolean ICMCompressionSessionOptionsGetDurationsNeeded(ICMCompressionSessionOpti
 
 // --- Frame options --------------------------------------------------------------------------------
 
-OSStatus ICMCompressionFrameOptionsCreate(BKAllocatorRef, ICMCompressionSessionRef,
+VYStatus ICMCompressionFrameOptionsCreate(BKAllocatorRef, ICMCompressionSessionRef,
                                           ICMCompressionFrameOptionsRef* options) {
     if (options == nullptr) return kErrParam;
     *options = new (std::nothrow) ICMCompressionFrameOptions;
-    return *options != nullptr ? noErr : kErrMemFull;
+    return *options != nullptr ? kErrNone : kErrMemFull;
 }
 
 ICMCompressionFrameOptionsRef ICMCompressionFrameOptionsRetain(ICMCompressionFrameOptionsRef options) {
@@ -351,7 +351,7 @@ void ICMCompressionFrameOptionsRelease(ICMCompressionFrameOptionsRef options) {
     delete options;
 }
 
-OSStatus ICMCompressionFrameOptionsSetProperty(ICMCompressionFrameOptionsRef options, OSType propClass,
+VYStatus ICMCompressionFrameOptionsSetProperty(ICMCompressionFrameOptionsRef options, OSType propClass,
                                                OSType propID, ByteCount propValueSize,
                                                const void* propValue) {
     if (options == nullptr) return kErrParam;
@@ -361,10 +361,10 @@ OSStatus ICMCompressionFrameOptionsSetProperty(ICMCompressionFrameOptionsRef opt
     if (propValueSize != sizeof(Boolean)) return kErrPropertySizeMismatch;
     if (propValue == nullptr) return kErrParam;
     options->forceKeyFrame.store(*static_cast<const Boolean*>(propValue) != 0, std::memory_order_relaxed);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus ICMCompressionFrameOptionsGetProperty(ICMCompressionFrameOptionsRef options, OSType propClass,
+VYStatus ICMCompressionFrameOptionsGetProperty(ICMCompressionFrameOptionsRef options, OSType propClass,
                                                OSType propID, ByteCount propValueSize, void* propValue,
                                                ByteCount* sizeUsed) {
     if (options == nullptr) return kErrParam;
@@ -374,5 +374,5 @@ OSStatus ICMCompressionFrameOptionsGetProperty(ICMCompressionFrameOptionsRef opt
     if (propValue == nullptr || propValueSize < sizeof(Boolean)) return kErrPropertySizeMismatch;
     *static_cast<Boolean*>(propValue) = options->forceKeyFrame.load(std::memory_order_relaxed) ? 1 : 0;
     if (sizeUsed != nullptr) *sizeUsed = sizeof(Boolean);
-    return noErr;
+    return kErrNone;
 }

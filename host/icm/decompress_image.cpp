@@ -6,10 +6,10 @@
 
 using namespace icm_detail;
 
-OSErr DecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, const Rect* srcRect,
+VYStatus DecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, const Rect* srcRect,
                       const Rect* dstRect, int16_t mode, RgnHandle mask) {
     ImageDescriptionFields fields{};
-    if (GetImageDescriptionFields(desc, &fields) != noErr) return kErrParam;
+    if (GetImageDescriptionFields(desc, &fields) != kErrNone) return kErrParam;
     const Rect image = VYImageDescriptionBounds(fields);
     const Rect from = srcRect != nullptr ? *srcRect : image;
     const Rect to = dstRect != nullptr ? *dstRect : from;
@@ -19,7 +19,7 @@ OSErr DecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, c
                             AnyCodec(), fields.dataSize, nullptr, nullptr);
 }
 
-OSErr FDecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, const Rect* srcRect,
+VYStatus FDecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, const Rect* srcRect,
                        const MatrixRecord* matrix, int16_t mode, RgnHandle mask, PixMapHandle matte,
                        const Rect* matteRect, CodecQ accuracy, DecompressorComponent codec,
                        int32_t bufferSize, ICMDataProcRecord* dataProc, ICMProgressProcRecord* progressProc) {
@@ -27,17 +27,17 @@ OSErr FDecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, 
     // A buffer size of 0 without a data-loading procedure leaves the size to the description.
     if (bufferSize == 0 && (dataProc == nullptr || dataProc->dataProc == nullptr)) {
         ImageDescriptionFields fields{};
-        if (GetImageDescriptionFields(desc, &fields) == noErr) bufferSize = fields.dataSize;
+        if (GetImageDescriptionFields(desc, &fields) == kErrNone) bufferSize = fields.dataSize;
     }
     Destination d;
     d.pm = dst;
     d.map = **dst;
     ImageSequence seq = 0;
-    OSErr err =
+    VYStatus err =
         BeginSequence(&seq, desc, data, bufferSize, d, srcRect, matrix, mode, mask, 0, accuracy, codec);
     if (err) return err;
     if (matte != nullptr) err = SetDSequenceMatte(seq, matte, matteRect);
-    if (err == noErr) err = FrameWithProcs(seq, data, bufferSize, dataProc, progressProc);
-    const OSErr endErr = CDSequenceEnd(seq);
-    return err != noErr ? err : endErr;
+    if (err == kErrNone) err = FrameWithProcs(seq, data, bufferSize, dataProc, progressProc);
+    const VYStatus endErr = CDSequenceEnd(seq);
+    return err != kErrNone ? err : endErr;
 }

@@ -13,7 +13,7 @@ struct OpaqueICMDecompressionFrameOptions {
     void* codecOptions = nullptr;  // the codec's record, or null when it keeps none
 };
 
-OSStatus ICMDecompressionFrameOptionsCreateForCodec(ComponentInstance codec,
+VYStatus ICMDecompressionFrameOptionsCreateForCodec(ComponentInstance codec,
                                                     ICMDecompressionFrameOptionsRef* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;
@@ -23,13 +23,13 @@ OSStatus ICMDecompressionFrameOptionsCreateForCodec(ComponentInstance codec,
     o->codec = codec;
     if (CallComponentCanDo(codec, kImageCodecNewExtendedFrameOptionsSelect) == 1) {
         void* record = nullptr;
-        if (ImageCodecNewExtendedFrameOptions(codec, &record) == noErr) o->codecOptions = record;
+        if (ImageCodecNewExtendedFrameOptions(codec, &record) == kErrNone) o->codecOptions = record;
     }
     *out = o;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus ICMDecompressionFrameOptionsCreateForSequence(ImageSequence seqID,
+VYStatus ICMDecompressionFrameOptionsCreateForSequence(ImageSequence seqID,
                                                        ICMDecompressionFrameOptionsRef* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;
@@ -55,31 +55,31 @@ void ICMDecompressionFrameOptionsRelease(ICMDecompressionFrameOptionsRef options
     delete options;
 }
 
-OSStatus ICMDecompressionFrameOptionsGetPropertyInfo(ICMDecompressionFrameOptionsRef options,
+VYStatus ICMDecompressionFrameOptionsGetPropertyInfo(ICMDecompressionFrameOptionsRef options,
                                                      OSType propClass, OSType propID, OSType* propType,
                                                      ByteCount* propSize, UInt32* propFlags) {
     if (options == nullptr) return kErrParam;
     if (propClass == kICMDecompressionFrameOptionsPropertyClass || options->codecOptions == nullptr)
         return kErrPropertyNotSupported;
-    return static_cast<OSStatus>(ImageCodecExtendedFrameOptionsGetPropertyInfo(
+    return static_cast<VYStatus>(ImageCodecExtendedFrameOptionsGetPropertyInfo(
         options->codec, options->codecOptions, propClass, propID, propType, propSize, propFlags));
 }
 
-OSStatus ICMDecompressionFrameOptionsGetProperty(ICMDecompressionFrameOptionsRef options, OSType propClass,
+VYStatus ICMDecompressionFrameOptionsGetProperty(ICMDecompressionFrameOptionsRef options, OSType propClass,
                                                  OSType propID, ByteCount size, void* value,
                                                  ByteCount* sizeUsed) {
     if (options == nullptr) return kErrParam;
     if (propClass == kICMDecompressionFrameOptionsPropertyClass || options->codecOptions == nullptr)
         return kErrPropertyNotSupported;
-    return static_cast<OSStatus>(ImageCodecExtendedFrameOptionsGetProperty(
+    return static_cast<VYStatus>(ImageCodecExtendedFrameOptionsGetProperty(
         options->codec, options->codecOptions, propClass, propID, size, value, sizeUsed));
 }
 
-OSStatus ICMDecompressionFrameOptionsSetProperty(ICMDecompressionFrameOptionsRef options, OSType propClass,
+VYStatus ICMDecompressionFrameOptionsSetProperty(ICMDecompressionFrameOptionsRef options, OSType propClass,
                                                  OSType propID, ByteCount size, const void* value) {
     if (options == nullptr) return kErrParam;
     if (propClass == kICMDecompressionFrameOptionsPropertyClass || options->codecOptions == nullptr)
         return kErrPropertyNotSupported;
-    return static_cast<OSStatus>(ImageCodecExtendedFrameOptionsSetProperty(
+    return static_cast<VYStatus>(ImageCodecExtendedFrameOptionsSetProperty(
         options->codec, options->codecOptions, propClass, propID, size, value));
 }

@@ -17,22 +17,22 @@ struct ICMDecompressionSession;
 inline constexpr OSType kICMDecompressionFrameOptionsPropertyClass = 0x6964666F;  // 'idfo'
 
 // For the decompressor of a sequence (its first member). kErrParam for an unknown sequence.
-OSStatus ICMDecompressionFrameOptionsCreateForSequence(ImageSequence seqID,
+VYStatus ICMDecompressionFrameOptionsCreateForSequence(ImageSequence seqID,
                                                        ICMDecompressionFrameOptionsRef* out);
 // For the decompressor of a session.
-OSStatus ICMDecompressionFrameOptionsCreate(void* allocator, ICMDecompressionSession* session,
+VYStatus ICMDecompressionFrameOptionsCreate(void* allocator, ICMDecompressionSession* session,
                                             ICMDecompressionFrameOptionsRef* out);
 // For a decompressor instance the caller holds.
-OSStatus ICMDecompressionFrameOptionsCreateForCodec(ComponentInstance codec,
+VYStatus ICMDecompressionFrameOptionsCreateForCodec(ComponentInstance codec,
                                                     ICMDecompressionFrameOptionsRef* out);
 ICMDecompressionFrameOptionsRef ICMDecompressionFrameOptionsRetain(ICMDecompressionFrameOptionsRef options);
 void ICMDecompressionFrameOptionsRelease(ICMDecompressionFrameOptionsRef options);  // null passes
 
-OSStatus ICMDecompressionFrameOptionsGetPropertyInfo(ICMDecompressionFrameOptionsRef options,
+VYStatus ICMDecompressionFrameOptionsGetPropertyInfo(ICMDecompressionFrameOptionsRef options,
                                                      OSType propClass, OSType propID, OSType* propType,
                                                      ByteCount* propSize, UInt32* propFlags);
-OSStatus ICMDecompressionFrameOptionsGetProperty(ICMDecompressionFrameOptionsRef options, OSType propClass,
+VYStatus ICMDecompressionFrameOptionsGetProperty(ICMDecompressionFrameOptionsRef options, OSType propClass,
                                                  OSType propID, ByteCount size, void* value,
                                                  ByteCount* sizeUsed);
-OSStatus ICMDecompressionFrameOptionsSetProperty(ICMDecompressionFrameOptionsRef options, OSType propClass,
+VYStatus ICMDecompressionFrameOptionsSetProperty(ICMDecompressionFrameOptionsRef options, OSType propClass,
                                                  OSType propID, ByteCount size, const void* value);

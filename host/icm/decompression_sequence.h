@@ -143,11 +143,11 @@ inline constexpr size_t kCDSequenceCodecMemoryBudget = size_t{16} << 20;
 // codec: a decompressor component or one of the codec choices
 // (host/interfaces/imagecodec_types.h). The description is copied. kErrParam for a bad description or a
 // null seqID; kErrNoCodec when no decompressor serves it; the codec's failures are returned.
-OSErr DecompressSequenceBegin(ImageSequence* seqID, ImageDescriptionHandle desc, CGrafPtr port, GDHandle gdh,
+VYStatus DecompressSequenceBegin(ImageSequence* seqID, ImageDescriptionHandle desc, CGrafPtr port, GDHandle gdh,
                               const Rect* srcRect, const MatrixRecord* matrix, int16_t mode, RgnHandle mask,
                               CodecFlags flags, CodecQ accuracy, DecompressorComponent codec);
 // The same with the first frame's data at hand (given to the codec's preparation).
-OSErr DecompressSequenceBeginS(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data, int32_t dataSize,
+VYStatus DecompressSequenceBeginS(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data, int32_t dataSize,
                                CGrafPtr port, GDHandle gdh, const Rect* srcRect, const MatrixRecord* matrix,
                                int16_t mode, RgnHandle mask, CodecFlags flags, CodecQ accuracy,
                                DecompressorComponent codec);
@@ -158,9 +158,9 @@ OSErr DecompressSequenceBeginS(ImageSequence* seqID, ImageDescriptionHandle desc
 // takes from a pixel-buffer pool (an OpenGL pool's codec makes its own); bufferProc (may be null) receives
 // every finished frame's buffer (the one the codec reported with ICMDecompressCompleteWithBuffer, else the
 // frame's) before the frame's completion.
-using ICMSequenceBufferProcPtr = void (*)(OSErr result, int16_t flags, FWImageBufferRef buffer,
+using ICMSequenceBufferProcPtr = void (*)(VYStatus result, int16_t flags, FWImageBufferRef buffer,
                                           RefConType refCon);
-OSErr ICMDecompressSequenceBeginForPool(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data,
+VYStatus ICMDecompressSequenceBeginForPool(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data,
                                         int32_t dataSize, void* pool, OSType poolPixelFormat, int32_t width,
                                         int32_t height, CodecFlags flags, CodecQ accuracy,
                                         DecompressorComponent codec, ICMSequenceBufferProcPtr bufferProc,
@@ -170,23 +170,23 @@ OSErr ICMDecompressSequenceBeginForPool(ImageSequence* seqID, ImageDescriptionHa
 // decoded before the call returns. A frame of no bytes (a size of 0 or below) without a data-loading
 // procedure is refused with kErrParam before a codec sees it (its completion is called with that status),
 // unless only the screen is to be updated (kCodecFlagOnlyScreenUpdate).
-OSErr DecompressSequenceFrame(ImageSequence seqID, Ptr data, CodecFlags inFlags, CodecFlags* outFlags,
+VYStatus DecompressSequenceFrame(ImageSequence seqID, Ptr data, CodecFlags inFlags, CodecFlags* outFlags,
                               ICMCompletionProcRecord* asyncCompletionProc);
-OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
+VYStatus DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
                                CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc);
 // frameTime (may be null): the frame's display time, its time base, rate and flags (the caller's form).
-OSErr DecompressSequenceFrameWhen(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
+VYStatus DecompressSequenceFrameWhen(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
                                   CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc,
                                   const ICMFrameTimeRecord* frameTime);
 // The same with decompression frame options (decompression_frame_options.h; null: none), which the codec
 // reads and writes for this frame; the frame holds them until it ends.
-OSErr DecompressSequenceFrameWhenWithOptions(ImageSequence seqID, Ptr data, int32_t dataSize,
+VYStatus DecompressSequenceFrameWhenWithOptions(ImageSequence seqID, Ptr data, int32_t dataSize,
                                              CodecFlags inFlags, CodecFlags* outFlags,
                                              ICMCompletionProcRecord* asyncCompletionProc,
                                              const ICMFrameTimeRecord* frameTime,
                                              ICMDecompressionFrameOptionsRef frameOptions);
 // The same into a buffer of the sequence's pool (null: one from the pool).
-OSErr DecompressSequenceFrameWithBuffer(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
+VYStatus DecompressSequenceFrameWithBuffer(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
                                         CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc,
                                         const ICMFrameTimeRecord* frameTime, FWImageBufferRef buffer);
 
@@ -194,9 +194,9 @@ OSErr DecompressSequenceFrameWithBuffer(ImageSequence seqID, Ptr data, int32_t d
 // image) onto dstRect (null: the same); FDecompressImage takes a matrix, a matte, a codec, the data's size
 // (0 without a data-loading procedure: the description's) and the data-loading and progress procedures
 // (null, or records whose procedure is null, for none). A frame of no bytes is refused as above.
-OSErr DecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, const Rect* srcRect,
+VYStatus DecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, const Rect* srcRect,
                       const Rect* dstRect, int16_t mode, RgnHandle mask);
-OSErr FDecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, const Rect* srcRect,
+VYStatus FDecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, const Rect* srcRect,
                        const MatrixRecord* matrix, int16_t mode, RgnHandle mask, PixMapHandle matte,
                        const Rect* matteRect, CodecQ accuracy, DecompressorComponent codec,
                        int32_t bufferSize, ICMDataProcRecord* dataProc, ICMProgressProcRecord* progressProc);
@@ -205,46 +205,46 @@ OSErr FDecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, 
 // Each changes what the next frame's plan is made from (the codec is prepared again before that frame);
 // kErrParam for an unknown sequence.
 
-OSErr SetDSequenceMatrix(ImageSequence seqID, const MatrixRecord* matrix);  // null: identity
-OSErr SetDSequenceSrcRect(ImageSequence seqID, const Rect* srcRect);        // null: the whole image
-OSErr SetDSequenceMask(ImageSequence seqID, RgnHandle mask);                // copied; null: none
-OSErr SetDSequenceMatte(ImageSequence seqID, PixMapHandle matte, const Rect* matteRect);
-OSErr SetDSequenceTransferMode(ImageSequence seqID, int16_t mode, const RGBColor* opColor);
-OSErr SetDSequenceAccuracy(ImageSequence seqID, CodecQ accuracy);
+VYStatus SetDSequenceMatrix(ImageSequence seqID, const MatrixRecord* matrix);  // null: identity
+VYStatus SetDSequenceSrcRect(ImageSequence seqID, const Rect* srcRect);        // null: the whole image
+VYStatus SetDSequenceMask(ImageSequence seqID, RgnHandle mask);                // copied; null: none
+VYStatus SetDSequenceMatte(ImageSequence seqID, PixMapHandle matte, const Rect* matteRect);
+VYStatus SetDSequenceTransferMode(ImageSequence seqID, int16_t mode, const RGBColor* opColor);
+VYStatus SetDSequenceAccuracy(ImageSequence seqID, CodecQ accuracy);
 // flags := (flags & ~flagsMask) | (newFlags & flagsMask); kept for the caller and the codecs' queries.
-OSErr SetDSequenceFlags(ImageSequence seqID, int32_t flags, int32_t flagsMask);
+VYStatus SetDSequenceFlags(ImageSequence seqID, int32_t flags, int32_t flagsMask);
 // The time code the next frames carry (both records copied, 16 and 8 bytes; null clears).
-OSErr SetDSequenceTimeCode(ImageSequence seqID, const void* timeCodeDefinition, const void* timeCodeRecord);
+VYStatus SetDSequenceTimeCode(ImageSequence seqID, const void* timeCodeDefinition, const void* timeCodeRecord);
 // Kept for codecs that schedule frames themselves; frames the host holds are shown when decoded.
-OSErr SetDSequenceNonScheduledDisplayTime(ImageSequence seqID, TimeValue64 displayTime, TimeScale scale,
+VYStatus SetDSequenceNonScheduledDisplayTime(ImageSequence seqID, TimeValue64 displayTime, VYTimeScale scale,
                                           uint32_t flags);
-OSErr SetDSequenceNonScheduledDisplayDirection(ImageSequence seqID, Fixed rate);
+VYStatus SetDSequenceNonScheduledDisplayDirection(ImageSequence seqID, Fixed rate);
 
 // 1 while frames are held or outstanding in a codec (or the codec says it is busy), 0 when idle, a negative
 // status for an unknown sequence.
-OSErr CDSequenceBusy(ImageSequence seqID);
+VYStatus CDSequenceBusy(ImageSequence seqID);
 // Completes every held frame with -1 and flushes every member's codec (ImageCodecFlush).
-OSErr CDSequenceFlush(ImageSequence seqID);
+VYStatus CDSequenceFlush(ImageSequence seqID);
 // Flushes, takes back the codec memory (each block's memory-gone procedure is called), disposes the data
 // sources, closes the codecs and frees the sequence; the identifier is refused afterwards.
-OSErr CDSequenceEnd(ImageSequence seqID);
+VYStatus CDSequenceEnd(ImageSequence seqID);
 // The destination was drawn over: the next frame draws it whole (new-destination condition).
-OSErr CDSequenceInvalidate(ImageSequence seqID, RgnHandle invalRgn);
+VYStatus CDSequenceInvalidate(ImageSequence seqID, RgnHandle invalRgn);
 // Passed on to the codecs (ImageCodecSetTimeBase) when they answer it.
-OSErr CDSequenceSetTimeBase(ImageSequence seqID, TimeBase base);
+VYStatus CDSequenceSetTimeBase(ImageSequence seqID, TimeBase base);
 // Whether the sequence decodes newDesc as it is: the codec's answer (ImageCodecIsImageDescriptionEquivalent)
 // when it gives one (its status is 0, or its Boolean is true whatever the status), else the descriptions are
 // equal apart from the data-reference index, the name and the data size.
-OSErr CDSequenceEquivalentImageDescription(ImageSequence seqID, ImageDescriptionHandle newDesc,
+VYStatus CDSequenceEquivalentImageDescription(ImageSequence seqID, ImageDescriptionHandle newDesc,
                                            Boolean* equivalent);
 // Also whether ReplaceDSequenceImageDescription could switch the sequence to newDesc (same codec type, width
 // and height).
-OSErr CDSequenceEquivalentImageDescriptionS(ImageSequence seqID, ImageDescriptionHandle newDesc,
+VYStatus CDSequenceEquivalentImageDescriptionS(ImageSequence seqID, ImageDescriptionHandle newDesc,
                                             Boolean* equivalent, Boolean* canSwitch);
 // kErrParam when the sequence cannot switch (see above).
-OSErr ReplaceDSequenceImageDescription(ImageSequence seqID, ImageDescriptionHandle newDesc);
+VYStatus ReplaceDSequenceImageDescription(ImageSequence seqID, ImageDescriptionHandle newDesc);
 // The image buffer of the first member's road (null when it draws straight into the destination).
-OSErr GetDSequenceImageBuffer(ImageSequence seqID, GWorldPtr* gworld);
+VYStatus GetDSequenceImageBuffer(ImageSequence seqID, GWorldPtr* gworld);
 
 // --- Codec memory ---------------------------------------------------------------------------------------
 
@@ -253,9 +253,9 @@ OSErr GetDSequenceImageBuffer(ImageSequence seqID, GWorldPtr* gworld);
 // called with the block and refCon when the host takes it back (at CDSequenceEnd). A block given back is
 // kept (up to the budget again) and handed out for a later request it fits, until CDSequenceEnd, which gives
 // them to the process's kept codec memory (host/icm/codec_memory_blocks.h).
-OSErr CDSequenceNewMemory(ImageSequence seqID, Ptr* data, Size dataSize, int32_t dataUse,
+VYStatus CDSequenceNewMemory(ImageSequence seqID, Ptr* data, Size dataSize, int32_t dataUse,
                           ICMMemoryDisposedProcPtr memoryGoneProc, void* refCon);
-OSErr CDSequenceDisposeMemory(ImageSequence seqID, Ptr data);  // kErrParam for a block it did not give
+VYStatus CDSequenceDisposeMemory(ImageSequence seqID, Ptr data);  // kErrParam for a block it did not give
 
 // --- Data sources ---------------------------------------------------------------------------------------
 
@@ -265,19 +265,19 @@ OSErr CDSequenceDisposeMemory(ImageSequence seqID, Ptr data);  // kErrParam for 
 // ImageCodecSourceChanged (when they answer it) as they happen, and find the list and the seeds in their
 // parameters with every frame. The three calls take compression sequences too: their compressors find the
 // list in their parameters with every frame (CodecCompressParams::sourceData).
-OSErr CDSequenceNewDataSource(ImageSequence seqID, CDSequenceDataSourcePtr* source, OSType sourceType,
+VYStatus CDSequenceNewDataSource(ImageSequence seqID, CDSequenceDataSourcePtr* source, OSType sourceType,
                               int32_t sourceInputNumber, Handle dataDescription,
                               ICMConvertDataFormatProcPtr transferProc, void* transferRefCon);
-OSErr CDSequenceSetSourceData(CDSequenceDataSourcePtr source, void* data, int32_t dataSize);
+VYStatus CDSequenceSetSourceData(CDSequenceDataSourcePtr source, void* data, int32_t dataSize);
 // queue: a queue header of CDSequenceDataSourceQueueEntry records, or null to detach.
-OSErr CDSequenceSetSourceDataQueue(CDSequenceDataSourcePtr source, QHdrPtr queue);
-OSErr CDSequenceDisposeDataSource(CDSequenceDataSourcePtr source);
+VYStatus CDSequenceSetSourceDataQueue(CDSequenceDataSourcePtr source, QHdrPtr queue);
+VYStatus CDSequenceDisposeDataSource(CDSequenceDataSourcePtr source);
 
 // --- Questions to the codec, sequence information ---------------------------------------------------------
 
 // ImageCodecHitTestDataWithFlags on the first member's codec (with flags 0, ImageCodecHitTestData when the
 // codec lacks the other); the point passes unchanged.
-OSErr HitTestDSequenceData(ImageSequence seqID, void* data, Size dataSize, Point where, int32_t* hit,
+VYStatus HitTestDSequenceData(ImageSequence seqID, void* data, Size dataSize, Point where, int32_t* hit,
                            int32_t hitFlags);
 
 // Keys (sizes in bytes):
@@ -294,31 +294,31 @@ OSErr HitTestDSequenceData(ImageSequence seqID, void* data, Size dataSize, Point
 //  'ovrl', 'iovl', 'ipci', 'iagp' (1 each): 0; no destination here is an overlay or device memory.
 // kErrParam for an unknown sequence, a null data or an unknown key; SetInfo also for a size that is not
 // the key's.
-OSErr ICMSequenceGetInfo(ImageSequence seqID, OSType key, void* data);
-OSErr ICMSequenceSetInfo(ImageSequence seqID, OSType key, void* data, Size dataSize);
+VYStatus ICMSequenceGetInfo(ImageSequence seqID, OSType key, void* data);
+VYStatus ICMSequenceSetInfo(ImageSequence seqID, OSType key, void* data, Size dataSize);
 
 inline constexpr OSType kICMSequenceTraceProc = FourCC("ftrp");
 inline constexpr OSType kICMSequenceTraceRefCon = FourCC("ftrr");
 
 // The member before or after seqID in its chain (kICMChainMember*); *member := 0 when there is none.
-OSErr ICMSequenceGetChainMember(ImageSequence seqID, ImageSequence* member, int32_t direction);
+VYStatus ICMSequenceGetChainMember(ImageSequence seqID, ImageSequence* member, int32_t direction);
 // The pixel map the member's codec draws into now (its destination, image buffer or pool buffer), with its
 // pixels locked.
-OSErr ICMSequenceLockBits(ImageSequence seqID, PixMapPtr dst, int32_t flags);
+VYStatus ICMSequenceLockBits(ImageSequence seqID, PixMapPtr dst, int32_t flags);
 // The codec tells where its frame's pixels start and their row bytes; kept with the member.
-OSErr ICMSequenceDataPtrHACK(ImageSequence seqID, Ptr baseAddr, int32_t rowBytes);
+VYStatus ICMSequenceDataPtrHACK(ImageSequence seqID, Ptr baseAddr, int32_t rowBytes);
 
 // --- Completion reports of the codecs
 // -----------------------------------------------------------------------
 
 // Calls the record's procedure (when there is one) with the status and flags.
-void ICMDecompressComplete(ImageSequence seqID, OSErr err, int16_t flags,
+void ICMDecompressComplete(ImageSequence seqID, VYStatus err, int16_t flags,
                            ICMCompletionProcRecord* completion);
 // The same; answers kErrCodecFlushRequested while the host wants the codec's queue flushed.
-OSErr ICMDecompressCompleteS(ImageSequence seqID, OSErr err, int16_t flags,
+VYStatus ICMDecompressCompleteS(ImageSequence seqID, VYStatus err, int16_t flags,
                              ICMCompletionProcRecord* completion);
 // The same, with the buffer the frame was drawn into (pool sequences hand it to their buffer procedure).
-OSErr ICMDecompressCompleteWithBuffer(ImageSequence seqID, OSErr err, int16_t flags,
+VYStatus ICMDecompressCompleteWithBuffer(ImageSequence seqID, VYStatus err, int16_t flags,
                                       ICMCompletionProcRecord* completion, FWImageBufferRef buffer);
 
 // Sequences alive in this process (for tests that check nothing is left).

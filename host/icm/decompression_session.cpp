@@ -49,7 +49,7 @@ struct SessionFrame {
     bool done = false;
     bool inCall = true;  // DecodeFrame has not returned yet
     bool deferred = false;
-    OSErr deferredErr = noErr;
+    VYStatus deferredErr = kErrNone;
     FWPixelBufferRef buffer = nullptr;  // retained while it waits for its display time
 };
 
@@ -85,7 +85,7 @@ struct Session {
     std::vector<SessionFrame*> waiting;  // decoded frames and empty frames waiting for their display time
     bool displayTimeSet = false;
     TimeValue64 displayTime = 0;
-    TimeScale displayScale = 600;
+    VYTimeScale displayScale = 600;
     Fixed direction = 0x10000;
     int calls = 0;
     int dispatching = 0;
@@ -147,7 +147,7 @@ struct Handoff {
 };
 thread_local Handoff tHandoff;
 
-void SequenceBuffer(OSErr, int16_t, FWImageBufferRef buffer, RefConType refCon) {
+void SequenceBuffer(VYStatus, int16_t, FWImageBufferRef buffer, RefConType refCon) {
     FWBufferRelease(tHandoff.buffer);
     tHandoff.session = reinterpret_cast<Session*>(refCon);
     tHandoff.buffer = FWBufferRetain(buffer);
@@ -182,7 +182,7 @@ class Dispatch {
 
 // One tracking call. 0x2 is given once (with 0x1 at the latest). After 0x1 nothing touches the frame
 // but the one who frees it: DecodeFrame while its call is under way, else this call.
-void Report(SessionFrame* f, OSStatus status, ICMDecompressionTrackingFlags flags, FWPixelBufferRef buffer,
+void Report(SessionFrame* f, VYStatus status, ICMDecompressionTrackingFlags flags, FWPixelBufferRef buffer,
             ICMValidTimeFlags valid) {
     std::shared_ptr<Session> keep = f->session;
     Session* s = keep.get();
@@ -256,7 +256,7 @@ void Emit(SessionFrame* f, FWPixelBufferRef buffer, ICMDecompressionTrackingFlag
           uint32_t enqueueFlags) {
     Session* s = f->session.get();
     if (buffer == nullptr) {
-        Report(f, noErr, flags | kICMDecompressionTracking_FrameDropped | kICMDecompressionTracking_LastCall,
+        Report(f, kErrNone, flags | kICMDecompressionTracking_FrameDropped | kICMDecompressionTracking_LastCall,
                nullptr, 0);
         return;
     }
@@ -272,12 +272,12 @@ void Emit(SessionFrame* f, FWPixelBufferRef buffer, ICMDecompressionTrackingFlag
     }
     const ICMValidTimeFlags valid =
         f->hasTime ? kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid : 0;
-    Report(f, noErr, flags | kICMDecompressionTracking_EmittingFrame | kICMDecompressionTracking_LastCall,
+    Report(f, kErrNone, flags | kICMDecompressionTracking_EmittingFrame | kICMDecompressionTracking_LastCall,
            buffer, valid);
 }
 
 // a's display time compared with (value, scale): -1, 0, 1.
-int CompareTime(TimeValue64 a, TimeScale as, TimeValue64 b, TimeScale bs) {
+int CompareTime(TimeValue64 a, VYTimeScale as, TimeValue64 b, VYTimeScale bs) {
     const __int128 l = static_cast<__int128>(a) * (bs > 0 ? bs : 1);
     const __int128 r = static_cast<__int128>(b) * (as > 0 ? as : 1);
     return l < r ? -1 : (l > r ? 1 : 0);
@@ -325,7 +325,7 @@ void ShowReached(Session* s) {
         if (nearest) {
             Emit(f, buffer, 0, kVYImageQueueEnqueueImmediate);
         } else {
-            Report(f, noErr, kICMDecompressionTracking_FrameDropped | kICMDecompressionTracking_LastCall,
+            Report(f, kErrNone, kICMDecompressionTracking_FrameDropped | kICMDecompressionTracking_LastCall,
                    nullptr, 0);
         }
         FWBufferRelease(buffer);
@@ -344,18 +344,18 @@ bool Late(const SessionFrame& f) {
 }
 
 // The sequence is done with the frame (or, without 0x2 in its flags, with its source data).
-void SequenceDone(OSErr err, int16_t flags, RefConType refCon) {
+void SequenceDone(VYStatus err, int16_t flags, RefConType refCon) {
     auto* f = reinterpret_cast<SessionFrame*>(refCon);
     std::shared_ptr<Session> keep = f->session;
     Session* s = keep.get();
     if (!(flags & kICMCompletionDestinationDone)) {
         if (flags & kICMCompletionSourceDone)
-            Report(f, noErr, kICMDecompressionTracking_ReleaseSourceData, nullptr, 0);
+            Report(f, kErrNone, kICMDecompressionTracking_ReleaseSourceData, nullptr, 0);
         return;
     }
     FWImageBufferRef buffer = TakeHandoff(s);
     Dispatch busy(s);
-    if (err != noErr) {
+    if (err != kErrNone) {
         {
             std::lock_guard<std::mutex> hold(s->lock);
             if (f->inCall) {
@@ -374,25 +374,25 @@ void SequenceDone(OSErr err, int16_t flags, RefConType refCon) {
     if (flags & kICMCompletionDropped) {
         // The codec dropped the frame (a queueing codec drops late ones): the buffer it was given holds
         // nothing of it.
-        Report(f, noErr,
+        Report(f, kErrNone,
                ((flags & kICMCompletionDecoded) ? kDecoded : 0) | kICMDecompressionTracking_FrameDropped |
                    kICMDecompressionTracking_LastCall,
                nullptr, 0);
     } else if (f->doNotDisplay) {
-        Report(f, noErr,
+        Report(f, kErrNone,
                kDecoded | kICMDecompressionTracking_FrameNeedsRequeueing | kICMDecompressionTracking_LastCall,
                nullptr, 0);
     } else if (f->decodeOnly || (flags & kICMCompletionNotDrawn)) {
         // Not drawn: decoded, but the codec put nothing in the buffer (its picture comes with a later
         // frame, as a pair of fields carried in two frames does).
-        Report(f, noErr, kDecoded | kICMDecompressionTracking_LastCall, nullptr, 0);
+        Report(f, kErrNone, kDecoded | kICMDecompressionTracking_LastCall, nullptr, 0);
     } else if (f->kind == Kind::kNonScheduled) {
         if (buffer == nullptr) {
-            Report(f, noErr,
+            Report(f, kErrNone,
                    kDecoded | kICMDecompressionTracking_FrameDropped | kICMDecompressionTracking_LastCall,
                    nullptr, 0);
         } else {
-            Report(f, noErr, kDecoded | kICMDecompressionTracking_ReleaseSourceData, nullptr, 0);
+            Report(f, kErrNone, kDecoded | kICMDecompressionTracking_ReleaseSourceData, nullptr, 0);
             {
                 std::lock_guard<std::mutex> hold(s->lock);
                 f->buffer = FWBufferRetain(buffer);
@@ -401,7 +401,7 @@ void SequenceDone(OSErr err, int16_t flags, RefConType refCon) {
             ShowReached(s);
         }
     } else if (f->kind == Kind::kScheduled && Late(*f)) {
-        Report(f, noErr,
+        Report(f, kErrNone,
                kDecoded | kICMDecompressionTracking_FrameDropped | kICMDecompressionTracking_LastCall,
                nullptr, 0);
     } else {
@@ -445,7 +445,7 @@ OSType FirstWantedFormat(ImageSequence seq) {
     return size != 0 && VYGetPixelSize(size) > 0 ? size : 0;
 }
 
-OSErr MakePool(const Session& s, OSType format, int32_t width, int32_t height, FWPixelBufferPoolRef* pool) {
+VYStatus MakePool(const Session& s, OSType format, int32_t width, int32_t height, FWPixelBufferPoolRef* pool) {
     BKMutableDictionaryRef wanted = s.attributes != nullptr
                                         ? BKDictionaryCreateMutableCopy(nullptr, 0, s.attributes)
                                         : BKDictionaryCreateMutable(nullptr, 0);
@@ -455,31 +455,31 @@ OSErr MakePool(const Session& s, OSType format, int32_t width, int32_t height, F
     const bool ok = n != nullptr && BKDictionarySetValue(wanted, kFWPixelBufferPixelFormatTypeKey, n);
     BKRelease(n);
     BKDictionaryRef attrs = nullptr;
-    OSErr err = ok ? ICMCreateUsablePixelBufferAttributes(nullptr, width, height, wanted, nullptr, &attrs)
+    VYStatus err = ok ? ICMCreateUsablePixelBufferAttributes(nullptr, width, height, wanted, nullptr, &attrs)
                    : kErrMemFull;
     BKRelease(wanted);
-    if (err == noErr) err = static_cast<OSErr>(FWPixelBufferPoolCreate(nullptr, nullptr, attrs, pool));
+    if (err == kErrNone) err = static_cast<VYStatus>(FWPixelBufferPoolCreate(nullptr, nullptr, attrs, pool));
     BKRelease(attrs);
     return err;
 }
 
 // Begins a sequence for desc into a new pool; *seq and *pool are the caller's afterwards.
-OSErr BeginFor(Session* s, ImageDescriptionHandle desc, ImageSequence* seq, FWPixelBufferPoolRef* pool,
+VYStatus BeginFor(Session* s, ImageDescriptionHandle desc, ImageSequence* seq, FWPixelBufferPoolRef* pool,
                OSType* format, int32_t* width, int32_t* height) {
     ImageDescriptionFields fields{};
-    if (GetImageDescriptionFields(desc, &fields) != noErr || fields.width <= 0 || fields.height <= 0)
+    if (GetImageDescriptionFields(desc, &fields) != kErrNone || fields.width <= 0 || fields.height <= 0)
         return kErrParam;
     const int32_t w = s->attrWidth > 0 ? s->attrWidth : fields.width;
     const int32_t h = s->attrHeight > 0 ? s->attrHeight : fields.height;
     OSType fmt = s->attrFormat != 0 ? s->attrFormat : k32ARGBPixelFormat;
     for (int attempt = 0; attempt < 2; ++attempt) {
         FWPixelBufferPoolRef p = nullptr;
-        if (OSErr err = MakePool(*s, fmt, w, h, &p)) return err;
+        if (VYStatus err = MakePool(*s, fmt, w, h, &p)) return err;
         ImageSequence id = 0;
-        OSErr err =
+        VYStatus err =
             ICMDecompressSequenceBeginForPool(&id, desc, nullptr, 0, p, fmt, w, h, 0, s->options.accuracy,
                                               AnyCodec(), SequenceBuffer, reinterpret_cast<RefConType>(s));
-        if (err != noErr) {
+        if (err != kErrNone) {
             FWPixelBufferPoolRelease(p);
             return err;
         }
@@ -503,17 +503,17 @@ OSErr BeginFor(Session* s, ImageDescriptionHandle desc, ImageSequence* seq, FWPi
         *format = fmt;
         *width = w;
         *height = h;
-        return noErr;
+        return kErrNone;
     }
     return kErrParam;
 }
 
-OSStatus Create(ImageDescriptionHandle desc, ICMDecompressionSessionOptionsRef options,
+VYStatus Create(ImageDescriptionHandle desc, ICMDecompressionSessionOptionsRef options,
                 BKDictionaryRef attributes, VYVisualContextRef context,
                 const ICMDecompressionTrackingCallbackRecord* tracking, ICMDecompressionSessionRef* out) {
     if (out != nullptr) *out = nullptr;
     if (out == nullptr || tracking == nullptr || tracking->decompressionTrackingCallback == nullptr ||
-        ImageDescriptionValidate(desc) != noErr)
+        ImageDescriptionValidate(desc) != kErrNone)
         return kErrParam;
     auto s = std::make_shared<Session>();
     s->tracking = *tracking;
@@ -536,18 +536,18 @@ OSStatus Create(ImageDescriptionHandle desc, ICMDecompressionSessionOptionsRef o
         s->attributes = static_cast<BKDictionaryRef>(BKRetain(attributes));
     }
     Handle copy = reinterpret_cast<Handle>(desc);
-    if (OSErr err = HandToHand(&copy)) {
+    if (VYStatus err = HandToHand(&copy)) {
         BKRelease(s->attributes);
         return err;
     }
     s->desc = reinterpret_cast<ImageDescriptionHandle>(copy);
-    OSErr err = BeginFor(s.get(), s->desc, &s->seq, &s->pool, &s->format, &s->width, &s->height);
-    if (err == noErr && context != nullptr) {
-        err = static_cast<OSErr>(VYImageQueueCreate(QueueTracking, s.get(), &s->queue));
-        if (err == noErr) err = static_cast<OSErr>(VYImageQueueConnect(s->queue, context));
-        if (err == noErr) s->context = VYVisualContextRetain(context);
+    VYStatus err = BeginFor(s.get(), s->desc, &s->seq, &s->pool, &s->format, &s->width, &s->height);
+    if (err == kErrNone && context != nullptr) {
+        err = static_cast<VYStatus>(VYImageQueueCreate(QueueTracking, s.get(), &s->queue));
+        if (err == kErrNone) err = static_cast<VYStatus>(VYImageQueueConnect(s->queue, context));
+        if (err == kErrNone) s->context = VYVisualContextRetain(context);
     }
-    if (err != noErr) {
+    if (err != kErrNone) {
         if (s->queue != nullptr) VYImageQueueDispose(s->queue);
         if (s->seq != 0) CDSequenceEnd(s->seq);
         FWPixelBufferPoolRelease(s->pool);
@@ -562,11 +562,11 @@ OSStatus Create(ImageDescriptionHandle desc, ICMDecompressionSessionOptionsRef o
     r.live[s->handle] = s;
     ++r.alive;
     *out = s->handle;
-    return noErr;
+    return kErrNone;
 }
 
 // Every frame waiting for its display time ends with status (empty ones silently).
-void CancelWaiting(Session* s, OSStatus status) {
+void CancelWaiting(Session* s, VYStatus status) {
     std::vector<SessionFrame*> waiting;
     {
         std::lock_guard<std::mutex> hold(s->lock);
@@ -634,10 +634,10 @@ void TearDown(const std::shared_ptr<Session>& keep) {
     --r.alive;
 }
 
-OSStatus ReplaceDescription(Session* s, ImageDescriptionHandle desc) {
-    if (ImageDescriptionValidate(desc) != noErr) return kErrParam;
+VYStatus ReplaceDescription(Session* s, ImageDescriptionHandle desc) {
+    if (ImageDescriptionValidate(desc) != kErrNone) return kErrParam;
     Handle copy = reinterpret_cast<Handle>(desc);
-    if (OSErr err = HandToHand(&copy)) return err;
+    if (VYStatus err = HandToHand(&copy)) return err;
     auto newDesc = reinterpret_cast<ImageDescriptionHandle>(copy);
     ImageSequence current = 0;
     {
@@ -645,19 +645,19 @@ OSStatus ReplaceDescription(Session* s, ImageDescriptionHandle desc) {
         current = s->seq;
     }
     Boolean equivalent = false, canSwitch = false;
-    if (CDSequenceEquivalentImageDescriptionS(current, newDesc, &equivalent, &canSwitch) == noErr &&
-        canSwitch && ReplaceDSequenceImageDescription(current, newDesc) == noErr) {
+    if (CDSequenceEquivalentImageDescriptionS(current, newDesc, &equivalent, &canSwitch) == kErrNone &&
+        canSwitch && ReplaceDSequenceImageDescription(current, newDesc) == kErrNone) {
         std::lock_guard<std::mutex> hold(s->lock);
         std::swap(s->desc, newDesc);
         DisposeHandle(reinterpret_cast<Handle>(newDesc));
-        return noErr;
+        return kErrNone;
     }
     // The sequence cannot switch: a new one for the frames from now on; the old one keeps its frames.
     ImageSequence seq = 0;
     FWPixelBufferPoolRef pool = nullptr;
     OSType format = 0;
     int32_t width = 0, height = 0;
-    if (OSErr err = BeginFor(s, newDesc, &seq, &pool, &format, &width, &height)) {
+    if (VYStatus err = BeginFor(s, newDesc, &seq, &pool, &format, &width, &height)) {
         DisposeHandle(reinterpret_cast<Handle>(newDesc));
         return err;
     }
@@ -671,14 +671,14 @@ OSStatus ReplaceDescription(Session* s, ImageDescriptionHandle desc) {
     s->height = height;
     std::swap(s->desc, newDesc);
     DisposeHandle(reinterpret_cast<Handle>(newDesc));
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
 // --- Sessions -------------------------------------------------------------------------------------------
 
-OSStatus ICMDecompressionSessionCreate(BKAllocatorRef, ImageDescriptionHandle desc,
+VYStatus ICMDecompressionSessionCreate(BKAllocatorRef, ImageDescriptionHandle desc,
                                        ICMDecompressionSessionOptionsRef options,
                                        BKDictionaryRef destinationPixelBufferAttributes,
                                        const ICMDecompressionTrackingCallbackRecord* trackingCallbackRecord,
@@ -686,7 +686,7 @@ OSStatus ICMDecompressionSessionCreate(BKAllocatorRef, ImageDescriptionHandle de
     return Create(desc, options, destinationPixelBufferAttributes, nullptr, trackingCallbackRecord, out);
 }
 
-OSStatus ICMDecompressionSessionCreateForVisualContext(
+VYStatus ICMDecompressionSessionCreateForVisualContext(
     BKAllocatorRef, ImageDescriptionHandle desc, ICMDecompressionSessionOptionsRef options,
     VYVisualContextRef visualContext, const ICMDecompressionTrackingCallbackRecord* trackingCallbackRecord,
     ICMDecompressionSessionRef* out) {
@@ -719,7 +719,7 @@ void ICMDecompressionSessionRelease(ICMDecompressionSessionRef session) {
     TearDown(s);
 }
 
-OSStatus ICMDecompressionSessionSetProperty(ICMDecompressionSessionRef session, OSType propClass,
+VYStatus ICMDecompressionSessionSetProperty(ICMDecompressionSessionRef session, OSType propClass,
                                             OSType propID, ByteCount size, const void* value) {
     Use use(session);
     if (!use) return kErrParam;
@@ -741,20 +741,20 @@ OSStatus ICMDecompressionSessionSetProperty(ICMDecompressionSessionRef session, 
                 CDSequenceSetTimeBase(id, tb);
             std::lock_guard<std::mutex> hold(s->lock);
             s->timeBase = tb;
-            return noErr;
+            return kErrNone;
         }
         case FourCC("iqtk"): {
             if (!sized(sizeof(ICMImageQueueTrackingCallbackRecord))) return kErrParam;
             std::lock_guard<std::mutex> hold(s->lock);
             std::memcpy(&s->imageQueueTracking, value, sizeof s->imageQueueTracking);
-            return noErr;
+            return kErrNone;
         }
         case FourCC("duct"):
         case FourCC("cwer"): {
             if (!sized(1)) return kErrParam;
             std::lock_guard<std::mutex> hold(s->lock);
             (propID == FourCC("duct") ? s->duct : s->reportErrors) = *static_cast<const uint8_t*>(value);
-            return noErr;
+            return kErrNone;
         }
         case FourCC("rtch"): {
             if (!sized(sizeof(Fixed))) return kErrParam;
@@ -772,14 +772,14 @@ OSStatus ICMDecompressionSessionSetProperty(ICMDecompressionSessionRef session, 
                 VYSetComponentProperty(unit, kImageQueueUnitClass, kImageQueueUnitTimeMovingID, sizeof moving,
                                        &moving);
             }
-            return noErr;
+            return kErrNone;
         }
         default:
             return kErrPropertyNotSupported;
     }
 }
 
-OSStatus ICMDecompressionSessionGetProperty(ICMDecompressionSessionRef session, OSType propClass,
+VYStatus ICMDecompressionSessionGetProperty(ICMDecompressionSessionRef session, OSType propClass,
                                             OSType propID, ByteCount size, void* value, ByteCount* sizeUsed) {
     Use use(session);
     if (!use) return kErrParam;
@@ -819,7 +819,7 @@ OSStatus ICMDecompressionSessionGetProperty(ICMDecompressionSessionRef session, 
     if (size < n || value == nullptr) return kErrParam;
     std::memcpy(value, from, n);
     if (sizeUsed != nullptr) *sizeUsed = n;
-    return noErr;
+    return kErrNone;
 }
 
 FWPixelBufferPoolRef ICMDecompressionSessionGetPixelBufferPool(ICMDecompressionSessionRef session) {
@@ -829,7 +829,7 @@ FWPixelBufferPoolRef ICMDecompressionSessionGetPixelBufferPool(ICMDecompressionS
     return use.get()->pool;
 }
 
-OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, const UInt8* data,
+VYStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, const UInt8* data,
                                             ByteCount dataSize, ICMDecompressionFrameOptionsRef frameOptions,
                                             const ICMFrameTimeRecord* frameTime, void* sourceFrameRefCon) {
     Use use(session);
@@ -860,7 +860,7 @@ OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, 
         s->live.insert(f);
     }
     ICMCompletionProcRecord completion{SequenceDone, reinterpret_cast<RefConType>(f)};
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (f->kind == Kind::kScheduled) {
         t.recordSize = kICMFrameTimeRecordSize;
         err = DecompressSequenceFrameWhenWithOptions(seq, reinterpret_cast<Ptr>(const_cast<UInt8*>(data)),
@@ -880,14 +880,14 @@ OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, 
                                                      nullptr, frameOptions);
     }
     bool deferred = false, done = false;
-    OSErr failure = noErr;
+    VYStatus failure = kErrNone;
     {
         std::lock_guard<std::mutex> hold(s->lock);
         f->inCall = false;
         done = f->done;
         deferred = f->deferred;
         failure = f->deferredErr;
-        if (deferred && err != noErr && !(reportErrors && err != kErrParam)) {
+        if (deferred && err != kErrNone && !(reportErrors && err != kErrParam)) {
             // The call's answer is the failure; the frame is forgotten without a tracking call.
             f->done = true;
             s->live.erase(f);
@@ -901,10 +901,10 @@ OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, 
     }
     if (!deferred) return err;
     Report(f, failure, kICMDecompressionTracking_LastCall, nullptr, 0);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus ICMDecompressionSessionFlush(ICMDecompressionSessionRef session) {
+VYStatus ICMDecompressionSessionFlush(ICMDecompressionSessionRef session) {
     Use use(session);
     if (!use) return kErrParam;
     Session* s = use.get();
@@ -917,10 +917,10 @@ OSStatus ICMDecompressionSessionFlush(ICMDecompressionSessionRef session) {
         queue = s->queue;
     }
     if (queue != nullptr) VYImageQueueFlush(queue);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus ICMDecompressionSessionQueueEmptyFrame(ICMDecompressionSessionRef session,
+VYStatus ICMDecompressionSessionQueueEmptyFrame(ICMDecompressionSessionRef session,
                                                 const ICMFrameTimeRecord* frameTime) {
     Use use(session);
     if (!use || frameTime == nullptr) return kErrParam;
@@ -930,7 +930,7 @@ OSStatus ICMDecompressionSessionQueueEmptyFrame(ICMDecompressionSessionRef sessi
         std::lock_guard<std::mutex> hold(s->lock);
         queue = s->queue;
     }
-    if (queue == nullptr) return noErr;
+    if (queue == nullptr) return kErrNone;
     if (frameTime->flags & (kICMCallerFrameTimeNotScheduled | kICMCallerFrameTimeDecodeTimeValid)) {
         auto* f = new SessionFrame;
         f->empty = true;
@@ -941,7 +941,7 @@ OSStatus ICMDecompressionSessionQueueEmptyFrame(ICMDecompressionSessionRef sessi
             s->waiting.push_back(f);
         }
         ShowReached(s);
-        return noErr;
+        return kErrNone;
     }
     FWImageBufferRef placeholder = VYCreateNullPixelBuffer();
     TimeRecord t = RecordOf(*frameTime);
@@ -949,14 +949,14 @@ OSStatus ICMDecompressionSessionQueueEmptyFrame(ICMDecompressionSessionRef sessi
         std::lock_guard<std::mutex> hold(s->lock);
         t.base = s->timeBase;
     }
-    const OSStatus st = VYImageQueueEnqueue(queue, placeholder, &t, kVYImageQueueEnqueuePending);
+    const VYStatus st = VYImageQueueEnqueue(queue, placeholder, &t, kVYImageQueueEnqueuePending);
     FWBufferRelease(placeholder);
     return st;
 }
 
-OSStatus ICMDecompressionSessionSetNonScheduledDisplayTime(ICMDecompressionSessionRef session,
+VYStatus ICMDecompressionSessionSetNonScheduledDisplayTime(ICMDecompressionSessionRef session,
                                                            TimeValue64 displayTime,
-                                                           TimeScale displayTimeScale, uint32_t) {
+                                                           VYTimeScale displayTimeScale, uint32_t) {
     Use use(session);
     if (!use || displayTimeScale <= 0) return kErrParam;
     Session* s = use.get();
@@ -968,16 +968,16 @@ OSStatus ICMDecompressionSessionSetNonScheduledDisplayTime(ICMDecompressionSessi
     }
     Dispatch busy(s);
     ShowReached(s);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus ICMDecompressionSessionSetNonScheduledDisplayDirection(ICMDecompressionSessionRef session,
+VYStatus ICMDecompressionSessionSetNonScheduledDisplayDirection(ICMDecompressionSessionRef session,
                                                                 Fixed rate) {
     Use use(session);
     if (!use) return kErrParam;
     std::lock_guard<std::mutex> hold(use.get()->lock);
     use.get()->direction = rate;
-    return noErr;
+    return kErrNone;
 }
 
 size_t ICMLiveDecompressionSessionCount() {
@@ -986,7 +986,7 @@ size_t ICMLiveDecompressionSessionCount() {
     return r.alive;
 }
 
-OSStatus ICMDecompressionFrameOptionsCreate(void*, ICMDecompressionSession* session,
+VYStatus ICMDecompressionFrameOptionsCreate(void*, ICMDecompressionSession* session,
                                             ICMDecompressionFrameOptionsRef* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;

@@ -42,7 +42,7 @@
 //
 // A DecodeFrame that fails returns its status and makes no tracking call for that frame (the source data
 // stays the caller's), except with the session property 'cwer' set: then a decoding failure is reported
-// to the tracking procedure as the frame's last call and DecodeFrame answers noErr. Argument failures
+// to the tracking procedure as the frame's last call and DecodeFrame answers kErrNone. Argument failures
 // (kErrParam) are always returned.
 //
 // Session properties ('icds'):
@@ -92,7 +92,7 @@ inline constexpr ICMDecompressionTrackingFlags kICMDecompressionTracking_FrameNe
 
 // The valid-time flags (ICMValidTimeFlags) are those of compression_session.h.
 
-using ICMDecompressionTrackingCallback = void (*)(void* trackingRefCon, OSStatus result,
+using ICMDecompressionTrackingCallback = void (*)(void* trackingRefCon, VYStatus result,
                                                   ICMDecompressionTrackingFlags flags,
                                                   FWPixelBufferRef pixelBuffer, TimeValue64 displayTime,
                                                   TimeValue64 displayDuration,
@@ -112,20 +112,20 @@ struct ICMImageQueueTrackingCallbackRecord {
 
 // --- Options --------------------------------------------------------------------------------------------
 
-OSStatus ICMDecompressionSessionOptionsCreate(BKAllocatorRef allocator,
+VYStatus ICMDecompressionSessionOptionsCreate(BKAllocatorRef allocator,
                                               ICMDecompressionSessionOptionsRef* out);
 // A copy of options (null: defaults).
-OSStatus ICMDecompressionSessionOptionsCreateCopy(BKAllocatorRef allocator,
+VYStatus ICMDecompressionSessionOptionsCreateCopy(BKAllocatorRef allocator,
                                                   ICMDecompressionSessionOptionsRef options,
                                                   ICMDecompressionSessionOptionsRef* out);
 ICMDecompressionSessionOptionsRef ICMDecompressionSessionOptionsRetain(
     ICMDecompressionSessionOptionsRef options);
 void ICMDecompressionSessionOptionsRelease(ICMDecompressionSessionOptionsRef options);
-OSStatus ICMDecompressionSessionOptionsSetProperty(ICMDecompressionSessionOptionsRef options,
+VYStatus ICMDecompressionSessionOptionsSetProperty(ICMDecompressionSessionOptionsRef options,
                                                    OSType propClass, OSType propID, ByteCount propValueSize,
                                                    const void* propValueAddress);
 // sizeUsed (may be null) receives the property's size; a buffer smaller than it is kErrParam.
-OSStatus ICMDecompressionSessionOptionsGetProperty(ICMDecompressionSessionOptionsRef options,
+VYStatus ICMDecompressionSessionOptionsGetProperty(ICMDecompressionSessionOptionsRef options,
                                                    OSType propClass, OSType propID, ByteCount propValueSize,
                                                    void* propValueAddress, ByteCount* sizeUsed);
 
@@ -134,7 +134,7 @@ OSStatus ICMDecompressionSessionOptionsGetProperty(ICMDecompressionSessionOption
 // desc is copied; options (may be null) are copied; destinationPixelBufferAttributes (may be null) are read
 // at once. kErrParam for a bad description, a missing out or tracking procedure, or attributes whose size
 // is not positive; kErrNoCodec when no decompressor serves the description.
-OSStatus ICMDecompressionSessionCreate(BKAllocatorRef allocator, ImageDescriptionHandle desc,
+VYStatus ICMDecompressionSessionCreate(BKAllocatorRef allocator, ImageDescriptionHandle desc,
                                        ICMDecompressionSessionOptionsRef options,
                                        BKDictionaryRef destinationPixelBufferAttributes,
                                        const ICMDecompressionTrackingCallbackRecord* trackingCallbackRecord,
@@ -142,7 +142,7 @@ OSStatus ICMDecompressionSessionCreate(BKAllocatorRef allocator, ImageDescriptio
 // The same, emitting every frame (and every empty frame) into an image queue connected to the context:
 // with its display time and kVYImageQueueEnqueuePending for a scheduled frame, else
 // kVYImageQueueEnqueueImmediate.
-OSStatus ICMDecompressionSessionCreateForVisualContext(
+VYStatus ICMDecompressionSessionCreateForVisualContext(
     BKAllocatorRef allocator, ImageDescriptionHandle desc, ICMDecompressionSessionOptionsRef options,
     VYVisualContextRef visualContext, const ICMDecompressionTrackingCallbackRecord* trackingCallbackRecord,
     ICMDecompressionSessionRef* out);
@@ -151,10 +151,10 @@ ICMDecompressionSessionRef ICMDecompressionSessionRetain(ICMDecompressionSession
 // sequence, and frees the session.
 void ICMDecompressionSessionRelease(ICMDecompressionSessionRef session);
 
-OSStatus ICMDecompressionSessionSetProperty(ICMDecompressionSessionRef session, OSType propClass,
+VYStatus ICMDecompressionSessionSetProperty(ICMDecompressionSessionRef session, OSType propClass,
                                             OSType propID, ByteCount propValueSize,
                                             const void* propValueAddress);
-OSStatus ICMDecompressionSessionGetProperty(ICMDecompressionSessionRef session, OSType propClass,
+VYStatus ICMDecompressionSessionGetProperty(ICMDecompressionSessionRef session, OSType propClass,
                                             OSType propID, ByteCount propValueSize, void* propValueAddress,
                                             ByteCount* sizeUsed);
 // The pool the session's buffers come from (not retained for the caller).
@@ -162,23 +162,23 @@ FWPixelBufferPoolRef ICMDecompressionSessionGetPixelBufferPool(ICMDecompressionS
 
 // data stays the caller's until the frame's tracking call with 0x2. frameTime may be null (the frame is
 // untimed). sourceFrameRefCon comes back with every tracking call of the frame.
-OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, const UInt8* data,
+VYStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, const UInt8* data,
                                             ByteCount dataSize, ICMDecompressionFrameOptionsRef frameOptions,
                                             const ICMFrameTimeRecord* frameTime, void* sourceFrameRefCon);
 // Every frame not yet emitted ends with status -1 (held and queued ones, and those waiting for their
 // non-scheduled display time); the image queue is flushed.
-OSStatus ICMDecompressionSessionFlush(ICMDecompressionSessionRef session);
+VYStatus ICMDecompressionSessionFlush(ICMDecompressionSessionRef session);
 // An empty stretch of time: a visual-context session enqueues the placeholder buffer
 // (VYCreateNullPixelBuffer) with the time, at once for a scheduled time, or when the non-scheduled display
 // time reaches it for one flagged 0x2 or 0x4 (in order with the frames waiting). Nothing happens without a
 // visual context.
-OSStatus ICMDecompressionSessionQueueEmptyFrame(ICMDecompressionSessionRef session,
+VYStatus ICMDecompressionSessionQueueEmptyFrame(ICMDecompressionSessionRef session,
                                                 const ICMFrameTimeRecord* frameTime);
-OSStatus ICMDecompressionSessionSetNonScheduledDisplayTime(ICMDecompressionSessionRef session,
+VYStatus ICMDecompressionSessionSetNonScheduledDisplayTime(ICMDecompressionSessionRef session,
                                                            TimeValue64 displayTime,
-                                                           TimeScale displayTimeScale, uint32_t flags);
+                                                           VYTimeScale displayTimeScale, uint32_t flags);
 // rate < 0: backward.
-OSStatus ICMDecompressionSessionSetNonScheduledDisplayDirection(ICMDecompressionSessionRef session,
+VYStatus ICMDecompressionSessionSetNonScheduledDisplayDirection(ICMDecompressionSessionRef session,
                                                                 Fixed rate);
 
 // Sessions alive in this process (for tests that check nothing is left).
@@ -189,21 +189,21 @@ size_t ICMLiveDecompressionSessionCount();
 // A pixel buffer over the bytes of an uncompressed frame, not copied: codec type 'raw ' of depth 32, or a
 // packed pixel format the registry knows with whole bytes per pixel. The bytes must stay until the buffer
 // is released. kErrParam when the description is not such a format, or dataSize is short of its rows.
-OSStatus ICMCreateFWPixelBufferForImageData(ImageDescriptionHandle desc, const void* data, ByteCount dataSize,
+VYStatus ICMCreateFWPixelBufferForImageData(ImageDescriptionHandle desc, const void* data, ByteCount dataSize,
                                             FWPixelBufferRef* out);
 // Sets the description's width, height, depth and data size to the buffer's, and its codec type to the
 // buffer's format ('raw ' for 32-bit ARGB), so that it describes the buffer's bytes.
-OSStatus ICMUpdateImageDescriptionForFWPixelBuffer(ImageDescriptionHandle desc, FWPixelBufferRef buffer);
+VYStatus ICMUpdateImageDescriptionForFWPixelBuffer(ImageDescriptionHandle desc, FWPixelBufferRef buffer);
 
 // Conversion of pixel buffers from one format to another through a decompression sequence.
 struct ICMPixelConversionHelper;
 using ICMPixelConversionHelperRef = ICMPixelConversionHelper*;
 // Converts width x height buffers of srcFormat into dstFormat. kErrParam for sizes or formats the helper
 // cannot serve; kErrNoCodec when no decompressor decodes srcFormat.
-OSStatus ICMCreatePixelConversionHelper(OSType srcFormat, OSType dstFormat, int32_t width, int32_t height,
+VYStatus ICMCreatePixelConversionHelper(OSType srcFormat, OSType dstFormat, int32_t width, int32_t height,
                                         ICMPixelConversionHelperRef* out);
 void ICMDisposePixelConversionHelper(ICMPixelConversionHelperRef helper);
 // Draws src into dst (their formats and sizes those of the helper); kErrParam otherwise. One copy at a
 // time per helper.
-OSStatus ICMCopyFromPixelBufferToPixelBufferWithHelper(ICMPixelConversionHelperRef helper,
+VYStatus ICMCopyFromPixelBufferToPixelBufferWithHelper(ICMPixelConversionHelperRef helper,
                                                        FWPixelBufferRef src, FWPixelBufferRef dst);

@@ -54,7 +54,7 @@ bool IsGreyFormat(OSType f) {
 
 }  // namespace
 
-OSErr ICMListWantedPixelFormats(OSType pixelFormat, OSType** position, OSType preferred) {
+VYStatus ICMListWantedPixelFormats(OSType pixelFormat, OSType** position, OSType preferred) {
     if (position == nullptr || *position == nullptr) return kErrParam;
     std::vector<OSType> list;
     std::vector<OSType> drawn;
@@ -67,10 +67,10 @@ OSErr ICMListWantedPixelFormats(OSType pixelFormat, OSType** position, OSType pr
     list.resize(std::min<size_t>(list.size(), kICMListWantedPixelFormatsMax));
     for (OSType f : list)
         *(*position)++ = f;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ICMCreateUsablePixelBufferAttributes(BKAllocatorRef allocator, int32_t width, int32_t height,
+VYStatus ICMCreateUsablePixelBufferAttributes(BKAllocatorRef allocator, int32_t width, int32_t height,
                                            BKDictionaryRef wanted, BKDictionaryRef required,
                                            BKDictionaryRef* out) {
     if (out == nullptr) return kErrParam;
@@ -101,21 +101,21 @@ OSErr ICMCreateUsablePixelBufferAttributes(BKAllocatorRef allocator, int32_t wid
         return kErrMemFull;
     }
     *out = d;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ICMCheckHuelinkProfileColorSpace(Handle profile, int32_t, OSType pixelFormat, Boolean* suits) {
+VYStatus ICMCheckHuelinkProfileColorSpace(Handle profile, int32_t, OSType pixelFormat, Boolean* suits) {
     if (suits == nullptr) return kErrParam;
     *suits = false;
     // Header: size at 0, colour space at 16, signature 'acsp' at 36; 128 bytes in all.
     constexpr Size kHeader = 128;
-    if (profile == nullptr || !IsValidHandle(profile) || *profile == nullptr) return noErr;
+    if (profile == nullptr || !IsValidHandle(profile) || *profile == nullptr) return kErrNone;
     const Size have = GetHandleSize(profile);
-    if (have < kHeader) return noErr;
+    if (have < kHeader) return kErrNone;
     const auto* p = reinterpret_cast<const uint8_t*>(*profile);
-    if (LoadBE32(p + 36) != FourCC("acsp")) return noErr;
+    if (LoadBE32(p + 36) != FourCC("acsp")) return kErrNone;
     const uint32_t declared = LoadBE32(p);
-    if (declared < kHeader || declared > static_cast<uint32_t>(have)) return noErr;
+    if (declared < kHeader || declared > static_cast<uint32_t>(have)) return kErrNone;
     const OSType space = LoadBE32(p + 16);
     if (pixelFormat == FourCC("cmyk")) {
         *suits = space == FourCC("CMYK");
@@ -124,5 +124,5 @@ OSErr ICMCheckHuelinkProfileColorSpace(Handle profile, int32_t, OSType pixelForm
     } else if (VYGetPixelSize(pixelFormat) != 0) {
         *suits = space == FourCC("RGB ");
     }
-    return noErr;
+    return kErrNone;
 }

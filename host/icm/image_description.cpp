@@ -41,7 +41,7 @@ const uint8_t* Bytes(ImageDescriptionHandle desc) {
     return reinterpret_cast<const uint8_t*>(*desc);
 }
 
-OSErr Parse(ImageDescriptionHandle desc, Layout* out) {
+VYStatus Parse(ImageDescriptionHandle desc, Layout* out) {
     if (desc == nullptr || !IsValidHandle(desc) || *desc == nullptr) return kErrParam;
     const size_t have = static_cast<size_t>(GetHandleSize(desc));
     if (have < kImageDescriptionFixedSize) return kErrParam;
@@ -68,7 +68,7 @@ OSErr Parse(ImageDescriptionHandle desc, Layout* out) {
         pos += size;
     }
     *out = std::move(l);
-    return noErr;
+    return kErrNone;
 }
 
 // The matching extension of that index (1-based), or null.
@@ -84,21 +84,21 @@ const Extension* Find(const Layout& l, OSType type, long index) {
 
 // Replaces bytes [at, at + removed) of the handle by `inserted` bytes of `data`, and moves the declared
 // size by the difference.
-OSErr Splice(ImageDescriptionHandle desc, const Layout& l, size_t at, size_t removed, const void* data,
+VYStatus Splice(ImageDescriptionHandle desc, const Layout& l, size_t at, size_t removed, const void* data,
              size_t inserted) {
     const size_t have = static_cast<size_t>(GetHandleSize(desc));
     if (inserted > removed) {
         const size_t grow = inserted - removed;
         if (grow > static_cast<size_t>(INT32_MAX) - l.idSize) return kErrParam;
-        if (OSErr err = VYSetHandleSize(desc, static_cast<Size>(have + grow))) return err;
+        if (VYStatus err = VYSetHandleSize(desc, static_cast<Size>(have + grow))) return err;
         std::memmove(*desc + at + inserted, *desc + at + removed, have - at - removed);
     } else {
         std::memmove(*desc + at + inserted, *desc + at + removed, have - at - removed);
-        if (OSErr err = VYSetHandleSize(desc, static_cast<Size>(have - (removed - inserted)))) return err;
+        if (VYStatus err = VYSetHandleSize(desc, static_cast<Size>(have - (removed - inserted)))) return err;
     }
     if (inserted > 0) std::memcpy(*desc + at, data, inserted);
     StoreBE32(*desc + kIDSize, static_cast<uint32_t>(l.idSize + inserted - removed));
-    return noErr;
+    return kErrNone;
 }
 
 CTabHandle EmptyTable(int32_t seed) {
@@ -112,15 +112,15 @@ CTabHandle EmptyTable(int32_t seed) {
 
 }  // namespace
 
-OSErr ImageDescriptionValidate(ImageDescriptionHandle desc) {
+VYStatus ImageDescriptionValidate(ImageDescriptionHandle desc) {
     Layout l;
     return Parse(desc, &l);
 }
 
-OSErr GetImageDescriptionFields(ImageDescriptionHandle desc, ImageDescriptionFields* f) {
+VYStatus GetImageDescriptionFields(ImageDescriptionHandle desc, ImageDescriptionFields* f) {
     if (f == nullptr) return kErrParam;
     Layout l;
-    if (OSErr err = Parse(desc, &l)) return err;
+    if (VYStatus err = Parse(desc, &l)) return err;
     const uint8_t* p = Bytes(desc);
     f->idSize = LoadBES32(p + kIDSize);
     f->cType = LoadBE32(p + kIDCodecType);
@@ -140,7 +140,7 @@ OSErr GetImageDescriptionFields(ImageDescriptionHandle desc, ImageDescriptionFie
     if (f->name[0] > 31) f->name[0] = 31;
     f->depth = LoadBES16(p + kIDDepth);
     f->clutID = LoadBES16(p + kIDClutID);
-    return noErr;
+    return kErrNone;
 }
 
 Rect VYImageDescriptionBounds(const ImageDescriptionFields& fields) {
@@ -156,7 +156,7 @@ Rect VYImageDescriptionBounds(const ImageDescriptionFields& fields) {
     return r;
 }
 
-OSErr NewImageDescription(const ImageDescriptionFields& f, ImageDescriptionHandle* desc) {
+VYStatus NewImageDescription(const ImageDescriptionFields& f, ImageDescriptionHandle* desc) {
     if (desc == nullptr) return kErrParam;
     *desc = nullptr;
     Handle h = NewHandleClear(kImageDescriptionFixedSize);
@@ -182,28 +182,28 @@ OSErr NewImageDescription(const ImageDescriptionFields& f, ImageDescriptionHandl
     // A table the description says it holds inline is not there yet: the new one names none.
     StoreBES16(p + kIDClutID, HasInlineTable(f.depth, f.clutID) ? int16_t{-1} : f.clutID);
     *desc = h;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetImageDescriptionExtension(ImageDescriptionHandle desc, Handle* extension, OSType idType,
+VYStatus GetImageDescriptionExtension(ImageDescriptionHandle desc, Handle* extension, OSType idType,
                                    long index) {
     if (extension == nullptr) return kErrParam;
     *extension = nullptr;
     Layout l;
-    if (OSErr err = Parse(desc, &l)) return err;
+    if (VYStatus err = Parse(desc, &l)) return err;
     const Extension* e = Find(l, idType, index);
     if (e == nullptr) return kErrAtomNotFound;
     Handle h = NewHandle(static_cast<Size>(e->size - kAtomHeader));
     if (h == nullptr) return kErrMemFull;
     if (e->size > kAtomHeader) std::memcpy(*h, *desc + e->offset + kAtomHeader, e->size - kAtomHeader);
     *extension = h;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr AddImageDescriptionExtension(ImageDescriptionHandle desc, Handle extension, OSType idType) {
+VYStatus AddImageDescriptionExtension(ImageDescriptionHandle desc, Handle extension, OSType idType) {
     if (extension == nullptr || !IsValidHandle(extension) || idType == 0) return kErrParam;
     Layout l;
-    if (OSErr err = Parse(desc, &l)) return err;
+    if (VYStatus err = Parse(desc, &l)) return err;
     const size_t dataSize = static_cast<size_t>(GetHandleSize(extension));
     if (dataSize > static_cast<size_t>(INT32_MAX) - kAtomHeader) return kErrParam;
     std::vector<uint8_t> atom(kAtomHeader + dataSize);
@@ -213,46 +213,46 @@ OSErr AddImageDescriptionExtension(ImageDescriptionHandle desc, Handle extension
     return Splice(desc, l, l.idSize, 0, atom.data(), atom.size());
 }
 
-OSErr RemoveImageDescriptionExtension(ImageDescriptionHandle desc, OSType idType, long index) {
+VYStatus RemoveImageDescriptionExtension(ImageDescriptionHandle desc, OSType idType, long index) {
     Layout l;
-    if (OSErr err = Parse(desc, &l)) return err;
+    if (VYStatus err = Parse(desc, &l)) return err;
     const Extension* e = Find(l, idType, index);
     if (e == nullptr) return kErrAtomNotFound;
     return Splice(desc, l, e->offset, e->size, nullptr, 0);
 }
 
-OSErr CountImageDescriptionExtensionType(ImageDescriptionHandle desc, OSType idType, long* count) {
+VYStatus CountImageDescriptionExtensionType(ImageDescriptionHandle desc, OSType idType, long* count) {
     if (count == nullptr) return kErrParam;
     *count = 0;
     Layout l;
-    if (OSErr err = Parse(desc, &l)) return err;
+    if (VYStatus err = Parse(desc, &l)) return err;
     *count =
         static_cast<long>(std::count_if(l.extensions.begin(), l.extensions.end(),
                                         [&](const Extension& e) { return idType == 0 || e.type == idType; }));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetNextImageDescriptionExtensionType(ImageDescriptionHandle desc, OSType* idType) {
+VYStatus GetNextImageDescriptionExtensionType(ImageDescriptionHandle desc, OSType* idType) {
     if (idType == nullptr) return kErrParam;
     Layout l;
-    if (OSErr err = Parse(desc, &l)) return err;
+    if (VYStatus err = Parse(desc, &l)) return err;
     std::vector<OSType> types;
     for (const Extension& e : l.extensions)
         if (std::find(types.begin(), types.end(), e.type) == types.end()) types.push_back(e.type);
     if (*idType == 0) {
         *idType = types.empty() ? 0 : types.front();
-        return noErr;
+        return kErrNone;
     }
     auto it = std::find(types.begin(), types.end(), *idType);
     *idType = (it == types.end() || it + 1 == types.end()) ? 0 : *(it + 1);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle* ctable) {
+VYStatus GetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle* ctable) {
     if (ctable == nullptr) return kErrParam;
     *ctable = nullptr;
     Layout l;
-    if (OSErr err = Parse(desc, &l)) return err;
+    if (VYStatus err = Parse(desc, &l)) return err;
     const uint8_t* p = Bytes(desc);
     const int16_t depth = LoadBES16(p + kIDDepth), clutID = LoadBES16(p + kIDClutID);
     if (l.tableStart != 0) {
@@ -272,19 +272,19 @@ OSErr GetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle* ctable)
         }
         SetHandleSize(h, static_cast<Size>(offsetof(ColorTable, ctTable) + count * sizeof(ColorSpec)));
         *ctable = reinterpret_cast<CTabHandle>(h);
-        return noErr;
+        return kErrNone;
     }
     CTabHandle t = clutID > 0 ? GetCTable(clutID) : nullptr;
     if (t == nullptr && IndexedDepth(depth)) t = GetCTable(depth);
     if (t == nullptr) t = EmptyTable(depth);
     if (t == nullptr) return kErrMemFull;
     *ctable = t;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle ctable) {
+VYStatus SetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle ctable) {
     Layout l;
-    if (OSErr err = Parse(desc, &l)) return err;
+    if (VYStatus err = Parse(desc, &l)) return err;
     const int16_t depth = LoadBES16(Bytes(desc) + kIDDepth);
     std::vector<uint8_t> inlined;
     if (ctable != nullptr) {
@@ -312,7 +312,7 @@ OSErr SetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle ctable) 
     }
     const size_t at = kImageDescriptionFixedSize;
     const size_t removed = l.tableStart != 0 ? l.tableEnd - l.tableStart : 0;
-    if (OSErr err = Splice(desc, l, at, removed, inlined.data(), inlined.size())) return err;
+    if (VYStatus err = Splice(desc, l, at, removed, inlined.data(), inlined.size())) return err;
     StoreBES16(*desc + kIDClutID, ctable != nullptr ? int16_t{0} : int16_t{-1});
-    return noErr;
+    return kErrNone;
 }

@@ -62,11 +62,11 @@ struct ImageDescriptionFields {
 };
 
 // Checks the stored form; kErrParam when malformed (see above).
-OSErr ImageDescriptionValidate(ImageDescriptionHandle desc);
+VYStatus ImageDescriptionValidate(ImageDescriptionHandle desc);
 // Reads the fixed part of a well-formed description.
-OSErr GetImageDescriptionFields(ImageDescriptionHandle desc, ImageDescriptionFields* fields);
+VYStatus GetImageDescriptionFields(ImageDescriptionHandle desc, ImageDescriptionFields* fields);
 // A new 86-byte description (the caller disposes it): the fields given, idSize 86, clutID as given.
-OSErr NewImageDescription(const ImageDescriptionFields& fields, ImageDescriptionHandle* desc);
+VYStatus NewImageDescription(const ImageDescriptionFields& fields, ImageDescriptionHandle* desc);
 
 // The image's rectangle on the coordinate plane. Its width and height are unsigned 16-bit counts (a side of
 // 32768 to 65535 pixels is stored as the negative value of those bits); a side of at most 32767 starts at
@@ -76,18 +76,18 @@ Rect VYImageDescriptionBounds(const ImageDescriptionFields& fields);
 // Extensions. idType 0 means any type; index counts from 1 among the matching extensions.
 // GetImageDescriptionExtension copies the data (without the atom header) into a new handle the caller
 // disposes; kErrAtomNotFound when there is no such extension.
-OSErr GetImageDescriptionExtension(ImageDescriptionHandle desc, Handle* extension, OSType idType, long index);
+VYStatus GetImageDescriptionExtension(ImageDescriptionHandle desc, Handle* extension, OSType idType, long index);
 // Appends the extension's bytes as an atom of that type and updates the declared size.
-OSErr AddImageDescriptionExtension(ImageDescriptionHandle desc, Handle extension, OSType idType);
-OSErr RemoveImageDescriptionExtension(ImageDescriptionHandle desc, OSType idType, long index);
-OSErr CountImageDescriptionExtensionType(ImageDescriptionHandle desc, OSType idType, long* count);
+VYStatus AddImageDescriptionExtension(ImageDescriptionHandle desc, Handle extension, OSType idType);
+VYStatus RemoveImageDescriptionExtension(ImageDescriptionHandle desc, OSType idType, long index);
+VYStatus CountImageDescriptionExtensionType(ImageDescriptionHandle desc, OSType idType, long* count);
 // The first extension type after *idType in description order (0: the first of all); 0 when none follows.
-OSErr GetNextImageDescriptionExtensionType(ImageDescriptionHandle desc, OSType* idType);
+VYStatus GetNextImageDescriptionExtensionType(ImageDescriptionHandle desc, OSType* idType);
 
 // The description's colour table in a new handle the caller disposes with DisposeCTable: its inline table
 // when it has one, else the standard table of its colour-table ID or, failing that, of its depth (seeded
 // with that ID). A depth without colour tables (16, 24, 32, a codec's format) gives an empty table.
-OSErr GetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle* ctable);
+VYStatus GetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle* ctable);
 // Stores ctable as the inline table (colour-table ID 0), or with a null ctable removes the inline table
 // (ID -1). kErrParam for a depth that has no colour table or a table of more than 256 entries.
-OSErr SetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle ctable);
+VYStatus SetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle ctable);

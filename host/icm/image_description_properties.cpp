@@ -81,7 +81,7 @@ bool IsDVCPROHD(CodecType t) {
 // The extension's data when it holds at least `need` bytes.
 bool ReadExtension(ImageDescriptionHandle desc, OSType type, size_t need, std::vector<uint8_t>* out) {
     Handle h = nullptr;
-    if (GetImageDescriptionExtension(desc, &h, type, 1) != noErr || h == nullptr) return false;
+    if (GetImageDescriptionExtension(desc, &h, type, 1) != kErrNone || h == nullptr) return false;
     const size_t size = static_cast<size_t>(GetHandleSize(h));
     const bool ok = size >= need;
     if (ok) out->assign(reinterpret_cast<uint8_t*>(*h), reinterpret_cast<uint8_t*>(*h) + size);
@@ -98,8 +98,8 @@ struct Geometry {
     ImageDescriptionCleanAperture aperture{};
 };
 
-OSErr ReadGeometry(ImageDescriptionHandle desc, Geometry* g) {
-    if (OSErr err = GetImageDescriptionFields(desc, &g->fields)) return err;
+VYStatus ReadGeometry(ImageDescriptionHandle desc, Geometry* g) {
+    if (VYStatus err = GetImageDescriptionFields(desc, &g->fields)) return err;
     const uint32_t w = static_cast<uint16_t>(g->fields.width), h = static_cast<uint16_t>(g->fields.height);
     std::vector<uint8_t> e;
     if (ReadExtension(desc, FourCC("pasp"), 8, &e)) {
@@ -121,7 +121,7 @@ OSErr ReadGeometry(ImageDescriptionHandle desc, Geometry* g) {
     } else if (IsDVCPROHD(g->fields.cType)) {
         g->hasAperture = true;
     }
-    return noErr;
+    return kErrNone;
 }
 
 double Ratio(int64_t n, uint32_t d) {
@@ -151,9 +151,9 @@ void CleanRect(const Geometry& g, double* left, double* top, double* width, doub
     *top = (h - *height) / 2 + Ratio(a.vertOffN, a.vertOffD);
 }
 
-OSErr Derive(ImageDescriptionHandle desc, const Spec& s, void* value) {
+VYStatus Derive(ImageDescriptionHandle desc, const Spec& s, void* value) {
     Geometry g;
-    if (OSErr err = ReadGeometry(desc, &g)) return err;
+    if (VYStatus err = ReadGeometry(desc, &g)) return err;
     const double w = static_cast<uint16_t>(g.fields.width), h = static_cast<uint16_t>(g.fields.height);
     const double aspect = AspectFactor(g);
     double cl, ct, cw, ch;
@@ -178,57 +178,57 @@ OSErr Derive(ImageDescriptionHandle desc, const Spec& s, void* value) {
         case Kind::kAspect:
             if (!g.hasAspect) return kErrPropertyNotSupported;
             std::memcpy(value, &g.aspect, sizeof g.aspect);
-            return noErr;
+            return kErrNone;
         case Kind::kAperture:
             if (!g.hasAperture) return kErrPropertyNotSupported;
             std::memcpy(value, &g.aperture, sizeof g.aperture);
-            return noErr;
+            return kErrNone;
         case Kind::kEncodedDims:
             point(w, h);
-            return noErr;
+            return kErrNone;
         case Kind::kProductionDims:
             point(w * aspect, h);
-            return noErr;
+            return kErrNone;
         case Kind::kCleanDims:
             point(cw * aspect, ch);
-            return noErr;
+            return kErrNone;
         case Kind::kEncodedWidth:
             fixed(w);
-            return noErr;
+            return kErrNone;
         case Kind::kEncodedHeight:
             fixed(h);
-            return noErr;
+            return kErrNone;
         case Kind::kProductionWidth:
             fixed(w * aspect);
-            return noErr;
+            return kErrNone;
         case Kind::kProductionHeight:
             fixed(h);
-            return noErr;
+            return kErrNone;
         case Kind::kCleanWidth:
             fixed(cw * aspect);
-            return noErr;
+            return kErrNone;
         case Kind::kCleanHeight:
             fixed(ch);
-            return noErr;
+            return kErrNone;
         case Kind::kCleanRect: {
             const FixedRect r{ToFixed(cl), ToFixed(ct), ToFixed(cl + cw), ToFixed(ct + ch)};
             std::memcpy(value, &r, sizeof r);
-            return noErr;
+            return kErrNone;
         }
         case Kind::kCleanMatrix:
             matrix(aspect, -cl, -ct);
-            return noErr;
+            return kErrNone;
         case Kind::kProductionMatrix:
             matrix(aspect, 0, 0);
-            return noErr;
+            return kErrNone;
         default:
             return kErrPropertyNotSupported;
     }
 }
 
 // A value kept in an extension, read into its native record.
-OSErr ReadStored(ImageDescriptionHandle desc, const Spec& s, void* value) {
-    if (OSErr err = ImageDescriptionValidate(desc)) return err;
+VYStatus ReadStored(ImageDescriptionHandle desc, const Spec& s, void* value) {
+    if (VYStatus err = ImageDescriptionValidate(desc)) return err;
     std::vector<uint8_t> e;
     if (!ReadExtension(desc, s.extension, s.size, &e)) return kErrPropertyNotSupported;
     const uint8_t* p = e.data();
@@ -236,20 +236,20 @@ OSErr ReadStored(ImageDescriptionHandle desc, const Spec& s, void* value) {
         case Kind::kField: {
             const ImageDescriptionFieldInfo f{p[0], p[1]};
             std::memcpy(value, &f, sizeof f);
-            return noErr;
+            return kErrNone;
         }
         case Kind::kColor: {
             const OSType type = LoadBE32(p);
             if (type != FourCC("nclc") && type != FourCC("nclx")) return kErrPropertyNotSupported;
             const ImageDescriptionNCLCColor c{type, LoadBE16(p + 4), LoadBE16(p + 6), LoadBE16(p + 8)};
             std::memcpy(value, &c, sizeof c);
-            return noErr;
+            return kErrNone;
         }
         case Kind::kGamma:
         case Kind::kRowBytes: {
             const int32_t v = LoadBES32(p);
             std::memcpy(value, &v, sizeof v);
-            return noErr;
+            return kErrNone;
         }
         default:
             return Derive(desc, s, value);
@@ -258,41 +258,41 @@ OSErr ReadStored(ImageDescriptionHandle desc, const Spec& s, void* value) {
 
 }  // namespace
 
-OSErr ICMImageDescriptionGetPropertyInfo(ImageDescriptionHandle desc, OSType propClass, OSType propID,
+VYStatus ICMImageDescriptionGetPropertyInfo(ImageDescriptionHandle desc, OSType propClass, OSType propID,
                                          OSType* propType, ByteCount* propValueSize, UInt32* propFlags) {
     const Spec* s = FindSpec(propClass, propID);
     if (s == nullptr) return kErrPropertyNotSupported;
-    if (OSErr err = ImageDescriptionValidate(desc)) return err;
+    if (VYStatus err = ImageDescriptionValidate(desc)) return err;
     if (propType != nullptr) *propType = s->type;
     if (propValueSize != nullptr) *propValueSize = s->size;
     if (propFlags != nullptr) *propFlags = kReadable | (s->extension != 0 ? kWritable : 0);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ICMImageDescriptionGetProperty(ImageDescriptionHandle desc, OSType propClass, OSType propID,
+VYStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle desc, OSType propClass, OSType propID,
                                      ByteCount propValueSize, void* propValue, ByteCount* sizeUsed) {
     const Spec* s = FindSpec(propClass, propID);
     if (s == nullptr) return kErrPropertyNotSupported;
     if (propValue == nullptr) return kErrParam;
     if (propValueSize < s->size) return kErrPropertySizeMismatch;
     alignas(8) uint8_t value[36];
-    const OSErr err = s->kind == Kind::kAspect || s->kind == Kind::kAperture || s->extension == 0
+    const VYStatus err = s->kind == Kind::kAspect || s->kind == Kind::kAperture || s->extension == 0
                           ? Derive(desc, *s, value)
                           : ReadStored(desc, *s, value);
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
     std::memcpy(propValue, value, s->size);
     if (sizeUsed != nullptr) *sizeUsed = s->size;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ICMImageDescriptionSetProperty(ImageDescriptionHandle desc, OSType propClass, OSType propID,
+VYStatus ICMImageDescriptionSetProperty(ImageDescriptionHandle desc, OSType propClass, OSType propID,
                                      ByteCount propValueSize, const void* propValue) {
     const Spec* s = FindSpec(propClass, propID);
     if (s == nullptr) return kErrPropertyNotSupported;
     if (s->extension == 0) return kErrPropertyReadOnly;
     if (propValue == nullptr) return kErrParam;
     if (propValueSize != s->size) return kErrPropertySizeMismatch;
-    if (OSErr err = ImageDescriptionValidate(desc)) return err;
+    if (VYStatus err = ImageDescriptionValidate(desc)) return err;
     uint8_t stored[32] = {};
     switch (s->kind) {
         case Kind::kField: {
@@ -342,12 +342,12 @@ OSErr ICMImageDescriptionSetProperty(ImageDescriptionHandle desc, OSType propCla
     }
     // One extension of the type: the old ones go first.
     long count = 0;
-    if (OSErr err = CountImageDescriptionExtensionType(desc, s->extension, &count)) return err;
+    if (VYStatus err = CountImageDescriptionExtensionType(desc, s->extension, &count)) return err;
     for (; count > 0; --count)
-        if (OSErr err = RemoveImageDescriptionExtension(desc, s->extension, 1)) return err;
+        if (VYStatus err = RemoveImageDescriptionExtension(desc, s->extension, 1)) return err;
     Handle h = nullptr;
-    if (OSErr err = PtrToHand(stored, &h, static_cast<Size>(s->size))) return err;
-    const OSErr err = AddImageDescriptionExtension(desc, h, s->extension);
+    if (VYStatus err = PtrToHand(stored, &h, static_cast<Size>(s->size))) return err;
+    const VYStatus err = AddImageDescriptionExtension(desc, h, s->extension);
     DisposeHandle(h);
     return err;
 }
@@ -355,7 +355,7 @@ OSErr ICMImageDescriptionSetProperty(ImageDescriptionHandle desc, OSType propCla
 ImageDescriptionColour ICMImageDescriptionColour(ImageDescriptionHandle desc) {
     ImageDescriptionColour c;
     std::vector<uint8_t> e;
-    if (ImageDescriptionValidate(desc) != noErr || !ReadExtension(desc, FourCC("colr"), 10, &e)) return c;
+    if (ImageDescriptionValidate(desc) != kErrNone || !ReadExtension(desc, FourCC("colr"), 10, &e)) return c;
     const OSType type = LoadBE32(e.data());
     if (type != FourCC("nclc") && type != FourCC("nclx")) return c;
     c.tagged = true;
@@ -380,12 +380,12 @@ bool ICMColourIsBT709(const ImageDescriptionColour& colour, int32_t height) {
     }
 }
 
-OSErr ICMImageDescriptionSetColour(ImageDescriptionHandle desc, const ImageDescriptionColour& colour) {
-    if (OSErr err = ImageDescriptionValidate(desc)) return err;
+VYStatus ICMImageDescriptionSetColour(ImageDescriptionHandle desc, const ImageDescriptionColour& colour) {
+    if (VYStatus err = ImageDescriptionValidate(desc)) return err;
     long count = 0;
-    if (OSErr err = CountImageDescriptionExtensionType(desc, FourCC("colr"), &count)) return err;
+    if (VYStatus err = CountImageDescriptionExtensionType(desc, FourCC("colr"), &count)) return err;
     for (; count > 0; --count)
-        if (OSErr err = RemoveImageDescriptionExtension(desc, FourCC("colr"), 1)) return err;
+        if (VYStatus err = RemoveImageDescriptionExtension(desc, FourCC("colr"), 1)) return err;
     uint8_t bytes[11];
     StoreBE32(bytes, FourCC("nclx"));
     StoreBE16(bytes + 4, colour.primaries);
@@ -395,7 +395,7 @@ OSErr ICMImageDescriptionSetColour(ImageDescriptionHandle desc, const ImageDescr
     Handle h = NewHandle(sizeof bytes);
     if (h == nullptr) return kErrMemFull;
     std::memcpy(*h, bytes, sizeof bytes);
-    const OSErr err = AddImageDescriptionExtension(desc, h, FourCC("colr"));
+    const VYStatus err = AddImageDescriptionExtension(desc, h, FourCC("colr"));
     DisposeHandle(h);
     return err;
 }

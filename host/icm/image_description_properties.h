@@ -74,17 +74,17 @@ ImageDescriptionColour ICMImageDescriptionColour(ImageDescriptionHandle desc);
 // do; 5 and 6 (BT.601) do not; an unspecified or untagged matrix does above 576 lines, as ffmpeg assumes.
 bool ICMColourIsBT709(const ImageDescriptionColour& colour, int32_t height);
 // Replaces the description's 'colr' extensions with one 'nclx' of the colour (its range bit from fullRange).
-OSErr ICMImageDescriptionSetColour(ImageDescriptionHandle desc, const ImageDescriptionColour& colour);
+VYStatus ICMImageDescriptionSetColour(ImageDescriptionHandle desc, const ImageDescriptionColour& colour);
 
 // The property's value type, size and flags (the host's flag bits: 0x1 and 0x2 settable, 0x4 and 0x8
 // readable). Any pointer may be null.
-OSErr ICMImageDescriptionGetPropertyInfo(ImageDescriptionHandle desc, OSType propClass, OSType propID,
+VYStatus ICMImageDescriptionGetPropertyInfo(ImageDescriptionHandle desc, OSType propClass, OSType propID,
                                          OSType* propType, ByteCount* propValueSize, UInt32* propFlags);
 // Copies the value into propValue, which holds propValueSize bytes (at least the property's size, else
 // kErrPropertySizeMismatch); sizeUsed (may be null) receives the size.
-OSErr ICMImageDescriptionGetProperty(ImageDescriptionHandle desc, OSType propClass, OSType propID,
+VYStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle desc, OSType propClass, OSType propID,
                                      ByteCount propValueSize, void* propValue, ByteCount* sizeUsed);
 // Stores the value as the description's extension, replacing any of that type. The derived properties
 // are read only (kErrPropertyReadOnly); a value of another size gives kErrPropertySizeMismatch.
-OSErr ICMImageDescriptionSetProperty(ImageDescriptionHandle desc, OSType propClass, OSType propID,
+VYStatus ICMImageDescriptionSetProperty(ImageDescriptionHandle desc, OSType propClass, OSType propID,
                                      ByteCount propValueSize, const void* propValue);

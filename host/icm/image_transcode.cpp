@@ -23,7 +23,7 @@ std::vector<Component> Candidates(CodecType source, OSType destType) {
     for (Component c = FindNextComponent(nullptr, &looking); c != nullptr;
          c = FindNextComponent(c, &looking)) {
         ComponentDescription d{};
-        if (GetComponentInfo(c, &d, nullptr, nullptr, nullptr) != noErr) continue;
+        if (GetComponentInfo(c, &d, nullptr, nullptr, nullptr) != kErrNone) continue;
         (d.componentManufacturer == destType ? first : rest).push_back(c);
     }
     first.insert(first.end(), rest.begin(), rest.end());
@@ -32,23 +32,23 @@ std::vector<Component> Candidates(CodecType source, OSType destType) {
 
 }  // namespace
 
-OSErr ImageTranscodeSequenceBegin(ImageTranscodeSequence* its, ImageDescriptionHandle srcDesc,
+VYStatus ImageTranscodeSequenceBegin(ImageTranscodeSequence* its, ImageDescriptionHandle srcDesc,
                                   OSType destType, ImageDescriptionHandle* dstDesc, void* data,
                                   int32_t dataSize) {
     if (its != nullptr) *its = nullptr;
     if (dstDesc != nullptr) *dstDesc = nullptr;
     if (its == nullptr || dstDesc == nullptr || destType == 0 || dataSize < 0 ||
-        ImageDescriptionValidate(srcDesc) != noErr)
+        ImageDescriptionValidate(srcDesc) != kErrNone)
         return kErrParam;
     const CodecType source = LoadBE32(*srcDesc + kIDCodecType);
-    OSErr result = kErrNoCodec;
+    VYStatus result = kErrNoCodec;
     for (Component c : Candidates(source, destType)) {
         ComponentInstance ti = nullptr;
-        if (OpenAComponent(c, &ti) != noErr) continue;
+        if (OpenAComponent(c, &ti) != kErrNone) continue;
         ImageDescriptionHandle made = nullptr;
-        const OSErr err = ImageTranscoderBeginSequence(ti, srcDesc, &made, data, dataSize);
-        const bool good = err == noErr && made != nullptr && IsValidHandle(made) &&
-                          ImageDescriptionValidate(made) == noErr &&
+        const VYStatus err = ImageTranscoderBeginSequence(ti, srcDesc, &made, data, dataSize);
+        const bool good = err == kErrNone && made != nullptr && IsValidHandle(made) &&
+                          ImageDescriptionValidate(made) == kErrNone &&
                           LoadBE32(*made + kIDCodecType) == destType;
         if (good) {
             auto* seq = new (std::nothrow) ImageTranscodeSequenceRecord;
@@ -61,23 +61,23 @@ OSErr ImageTranscodeSequenceBegin(ImageTranscodeSequence* its, ImageDescriptionH
             seq->transcoder = ti;
             *its = seq;
             *dstDesc = made;
-            return noErr;
+            return kErrNone;
         }
         // Another destination, a failure or a description that does not hold up: not this one.
-        if (err == noErr && made != nullptr && IsValidHandle(made)) {
+        if (err == kErrNone && made != nullptr && IsValidHandle(made)) {
             if (LoadBE32(*made + kIDCodecType) == destType && result == kErrNoCodec)
                 result = kErrCodecBadData;
             DisposeHandle(made);
-        } else if (err != noErr && result == kErrNoCodec) {
+        } else if (err != kErrNone && result == kErrNoCodec) {
             result = err;
         }
-        if (err == noErr) ImageTranscoderEndSequence(ti);
+        if (err == kErrNone) ImageTranscoderEndSequence(ti);
         CloseComponent(ti);
     }
     return result;
 }
 
-OSErr ImageTranscodeFrame(ImageTranscodeSequence its, void* srcData, int32_t srcDataSize, void** dstData,
+VYStatus ImageTranscodeFrame(ImageTranscodeSequence its, void* srcData, int32_t srcDataSize, void** dstData,
                           int32_t* dstDataSize) {
     if (dstData != nullptr) *dstData = nullptr;
     if (dstDataSize != nullptr) *dstDataSize = 0;
@@ -86,7 +86,7 @@ OSErr ImageTranscodeFrame(ImageTranscodeSequence its, void* srcData, int32_t src
         return kErrParam;
     void* out = nullptr;
     int32_t size = 0;
-    if (OSErr err = ImageTranscoderConvert(its->transcoder, srcData, srcDataSize, &out, &size)) return err;
+    if (VYStatus err = ImageTranscoderConvert(its->transcoder, srcData, srcDataSize, &out, &size)) return err;
     const bool block = out != nullptr && IsValidPtr(static_cast<Ptr>(out));
     if (out == nullptr || size < 0 || (block && size > GetPtrSize(static_cast<Ptr>(out)))) {
         if (out != nullptr) ImageTranscoderDisposeData(its->transcoder, out);
@@ -94,17 +94,17 @@ OSErr ImageTranscodeFrame(ImageTranscodeSequence its, void* srcData, int32_t src
     }
     *dstData = out;
     *dstDataSize = size;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ImageTranscodeDisposeFrameData(ImageTranscodeSequence its, void* dstData) {
-    if (its == nullptr || dstData == nullptr) return its == nullptr && dstData != nullptr ? kErrParam : noErr;
+VYStatus ImageTranscodeDisposeFrameData(ImageTranscodeSequence its, void* dstData) {
+    if (its == nullptr || dstData == nullptr) return its == nullptr && dstData != nullptr ? kErrParam : kErrNone;
     return ImageTranscoderDisposeData(its->transcoder, dstData);
 }
 
-OSErr ImageTranscodeSequenceEnd(ImageTranscodeSequence its) {
-    if (its == nullptr) return noErr;
-    const OSErr err = ImageTranscoderEndSequence(its->transcoder);
+VYStatus ImageTranscodeSequenceEnd(ImageTranscodeSequence its) {
+    if (its == nullptr) return kErrNone;
+    const VYStatus err = ImageTranscoderEndSequence(its->transcoder);
     CloseComponent(its->transcoder);
     delete its;
     return err;

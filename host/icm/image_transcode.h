@@ -18,14 +18,14 @@ using ImageTranscodeSequence = ImageTranscodeSequenceRecord*;
 // data, dataSize: the first sample, for transcoders that read the stream's set-up from it (may be null).
 // *dstDesc receives a new description the caller disposes. kErrParam for a missing result, a malformed
 // source description or a destination type of 0; kErrNoCodec when no transcoder serves the two types.
-OSErr ImageTranscodeSequenceBegin(ImageTranscodeSequence* its, ImageDescriptionHandle srcDesc,
+VYStatus ImageTranscodeSequenceBegin(ImageTranscodeSequence* its, ImageDescriptionHandle srcDesc,
                                   OSType destType, ImageDescriptionHandle* dstDesc, void* data,
                                   int32_t dataSize);
 // *dstData (the transcoder's) holds *dstDataSize bytes. kErrParam for a missing sequence, source or result;
 // kErrCodecBadData when the transcoder's answer does not hold up (the frame is given back to it first).
-OSErr ImageTranscodeFrame(ImageTranscodeSequence its, void* srcData, int32_t srcDataSize, void** dstData,
+VYStatus ImageTranscodeFrame(ImageTranscodeSequence its, void* srcData, int32_t srcDataSize, void** dstData,
                           int32_t* dstDataSize);
 // Null passes.
-OSErr ImageTranscodeDisposeFrameData(ImageTranscodeSequence its, void* dstData);
+VYStatus ImageTranscodeDisposeFrameData(ImageTranscodeSequence its, void* dstData);
 // Ends the transcoder's sequence and closes it; null passes.
-OSErr ImageTranscodeSequenceEnd(ImageTranscodeSequence its);
+VYStatus ImageTranscodeSequenceEnd(ImageTranscodeSequence its);

@@ -78,21 +78,21 @@ void FreeSource(CDSequenceDataSourcePtr source) {
 // A change of what the next frame is planned from. destination: the road changes, so frames still in the
 // codec would be drawn on the old one (the host asks for a flush).
 template <class F>
-OSErr Change(ImageSequence id, bool destination, F&& change) {
+VYStatus Change(ImageSequence id, bool destination, F&& change) {
     Found found = FirstMember(id);
     if (found.seq == nullptr) return kErrParam;
     Sequence* seq = found.seq.get();
     std::lock_guard<std::recursive_mutex> call(seq->callLock);
     std::lock_guard<std::recursive_mutex> plan(seq->planLock);
-    if (OSErr err = change(seq)) return err;
+    if (VYStatus err = change(seq)) return err;
     seq->planDirty = true;
     if (destination && seq->outstanding > 0) seq->flushWanted = true;
-    return noErr;
+    return kErrNone;
 }
 
 // Equal apart from the data-reference index, the name and the data size.
 bool SameDescriptions(ImageDescriptionHandle a, ImageDescriptionHandle b) {
-    if (ImageDescriptionValidate(a) != noErr || ImageDescriptionValidate(b) != noErr) return false;
+    if (ImageDescriptionValidate(a) != kErrNone || ImageDescriptionValidate(b) != kErrNone) return false;
     const size_t size = LoadBE32(*a);
     if (size != LoadBE32(*b)) return false;
     for (size_t k = 0; k < size; ++k) {
@@ -106,20 +106,20 @@ bool SameDescriptions(ImageDescriptionHandle a, ImageDescriptionHandle b) {
 
 bool CanSwitch(ImageDescriptionHandle current, ImageDescriptionHandle next) {
     ImageDescriptionFields a{}, b{};
-    if (GetImageDescriptionFields(current, &a) != noErr || GetImageDescriptionFields(next, &b) != noErr)
+    if (GetImageDescriptionFields(current, &a) != kErrNone || GetImageDescriptionFields(next, &b) != kErrNone)
         return false;
     return a.cType == b.cType && a.width == b.width && a.height == b.height;
 }
 
 }  // namespace
 
-OSErr BeginSequence(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data, int32_t dataSize,
+VYStatus BeginSequence(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data, int32_t dataSize,
                     const Destination& dest, const Rect* srcRect, const MatrixRecord* matrix, int16_t mode,
                     RgnHandle mask, CodecFlags flags, CodecQ accuracy, Component codec) {
     if (seqID == nullptr) return kErrParam;
     *seqID = 0;
     ImageDescriptionFields fields{};
-    if (ImageDescriptionValidate(desc) != noErr || GetImageDescriptionFields(desc, &fields) != noErr)
+    if (ImageDescriptionValidate(desc) != kErrNone || GetImageDescriptionFields(desc, &fields) != kErrNone)
         return kErrParam;
     // The sides are unsigned: the limits are on the pixels, as a world's are.
     const Rect image = VYImageDescriptionBounds(fields);
@@ -156,15 +156,15 @@ OSErr BeginSequence(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data,
     h.imageWidth = static_cast<int32_t>(imageWidth);
     h.imageHeight = static_cast<int32_t>(imageHeight);
     h.imageBounds = image;
-    if (OSErr err = VYrHandToHand(desc, &h.desc)) {
+    if (VYStatus err = VYrHandToHand(desc, &h.desc)) {
         if (seq->mask != nullptr) DisposeRgn(seq->mask);
         UnregisterStage(seq->id);
         return err;
     }
     seq->desc = h.desc;
     RegisterStage(seq->id, seq, std::shared_ptr<Stage>(seq, &seq->head));
-    OSErr err = OpenStageCodec(&h, fields.cType, codec);
-    if (err == noErr) {
+    VYStatus err = OpenStageCodec(&h, fields.cType, codec);
+    if (err == kErrNone) {
         std::lock_guard<std::recursive_mutex> call(seq->callLock);
         // The first member's lock before the plan's: a codec that reports from inside its frame call
         // holds the one when the frame's end takes the other.
@@ -177,7 +177,7 @@ OSErr BeginSequence(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data,
         return err;
     }
     *seqID = seq->id;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace icm_detail
@@ -186,7 +186,7 @@ using namespace icm_detail;
 
 namespace {
 
-OSErr PortDestination(CGrafPtr port, GDHandle gdh, Destination* d) {
+VYStatus PortDestination(CGrafPtr port, GDHandle gdh, Destination* d) {
     if (port == nullptr) {
         GDHandle device = nullptr;
         GetGWorld(&port, &device);
@@ -198,29 +198,29 @@ OSErr PortDestination(CGrafPtr port, GDHandle gdh, Destination* d) {
     d->pm = GetPortPixMap(port);
     if (d->pm == nullptr) return kErrParam;
     d->map = **d->pm;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr DecompressSequenceBegin(ImageSequence* seqID, ImageDescriptionHandle desc, CGrafPtr port, GDHandle gdh,
+VYStatus DecompressSequenceBegin(ImageSequence* seqID, ImageDescriptionHandle desc, CGrafPtr port, GDHandle gdh,
                               const Rect* srcRect, const MatrixRecord* matrix, int16_t mode, RgnHandle mask,
                               CodecFlags flags, CodecQ accuracy, DecompressorComponent codec) {
     return DecompressSequenceBeginS(seqID, desc, nullptr, 0, port, gdh, srcRect, matrix, mode, mask, flags,
                                     accuracy, codec);
 }
 
-OSErr DecompressSequenceBeginS(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data, int32_t dataSize,
+VYStatus DecompressSequenceBeginS(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data, int32_t dataSize,
                                CGrafPtr port, GDHandle gdh, const Rect* srcRect, const MatrixRecord* matrix,
                                int16_t mode, RgnHandle mask, CodecFlags flags, CodecQ accuracy,
                                DecompressorComponent codec) {
     if (seqID != nullptr) *seqID = 0;
     Destination d;
-    if (OSErr err = PortDestination(port, gdh, &d)) return err;
+    if (VYStatus err = PortDestination(port, gdh, &d)) return err;
     return BeginSequence(seqID, desc, data, dataSize, d, srcRect, matrix, mode, mask, flags, accuracy, codec);
 }
 
-OSErr ICMDecompressSequenceBeginForPool(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data,
+VYStatus ICMDecompressSequenceBeginForPool(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data,
                                         int32_t dataSize, void* pool, OSType poolPixelFormat, int32_t width,
                                         int32_t height, CodecFlags flags, CodecQ accuracy,
                                         DecompressorComponent codec, ICMSequenceBufferProcPtr bufferProc,
@@ -228,7 +228,7 @@ OSErr ICMDecompressSequenceBeginForPool(ImageSequence* seqID, ImageDescriptionHa
     if (seqID != nullptr) *seqID = 0;
     ImageDescriptionFields fields{};
     if (pool == nullptr || !VYWorldHolds(width, height) ||
-        GetImageDescriptionFields(desc, &fields) != noErr || fields.width <= 0 || fields.height <= 0)
+        GetImageDescriptionFields(desc, &fields) != kErrNone || fields.width <= 0 || fields.height <= 0)
         return kErrParam;
     Destination d;
     d.pool = pool;
@@ -244,9 +244,9 @@ OSErr ICMDecompressSequenceBeginForPool(ImageSequence* seqID, ImageDescriptionHa
     const Rect image{0, 0, fields.height, fields.width};
     MatrixRecord m;
     RectMatrix(&m, &image, &d.map.bounds);
-    OSErr err = BeginSequence(seqID, desc, data, dataSize, d, nullptr, &m, kSrcCopyMode, nullptr, flags,
+    VYStatus err = BeginSequence(seqID, desc, data, dataSize, d, nullptr, &m, kSrcCopyMode, nullptr, flags,
                               accuracy, codec);
-    if (err == noErr) {
+    if (err == kErrNone) {
         Found found = Lookup(*seqID);
         found.seq->bufferProc = bufferProc;
         found.seq->bufferRefCon = bufferRefCon;
@@ -258,28 +258,28 @@ OSErr ICMDecompressSequenceBeginForPool(ImageSequence* seqID, ImageDescriptionHa
 
 // --- Settings -------------------------------------------------------------------------------------------
 
-OSErr SetDSequenceMatrix(ImageSequence seqID, const MatrixRecord* matrix) {
+VYStatus SetDSequenceMatrix(ImageSequence seqID, const MatrixRecord* matrix) {
     return Change(seqID, true, [&](Sequence* seq) {
         if (matrix != nullptr) {
             seq->matrix = *matrix;
         } else {
             SetIdentityMatrix(&seq->matrix);
         }
-        return noErr;
+        return kErrNone;
     });
 }
 
-OSErr SetDSequenceSrcRect(ImageSequence seqID, const Rect* srcRect) {
+VYStatus SetDSequenceSrcRect(ImageSequence seqID, const Rect* srcRect) {
     return Change(seqID, true, [&](Sequence* seq) {
         const Rect image = seq->head.imageBounds;
         Rect src = image;
         if (srcRect != nullptr && !SectRect(srcRect, &image, &src)) return kErrParam;
         seq->srcRect = src;
-        return noErr;
+        return kErrNone;
     });
 }
 
-OSErr SetDSequenceMask(ImageSequence seqID, RgnHandle mask) {
+VYStatus SetDSequenceMask(ImageSequence seqID, RgnHandle mask) {
     return Change(seqID, true, [&](Sequence* seq) {
         RgnHandle copy = nullptr;
         if (mask != nullptr) {
@@ -289,44 +289,44 @@ OSErr SetDSequenceMask(ImageSequence seqID, RgnHandle mask) {
         }
         if (seq->mask != nullptr) DisposeRgn(seq->mask);
         seq->mask = copy;
-        return noErr;
+        return kErrNone;
     });
 }
 
-OSErr SetDSequenceMatte(ImageSequence seqID, PixMapHandle matte, const Rect* matteRect) {
+VYStatus SetDSequenceMatte(ImageSequence seqID, PixMapHandle matte, const Rect* matteRect) {
     return Change(seqID, true, [&](Sequence* seq) {
         seq->matte = matte;
         seq->hasMatteRect = matteRect != nullptr;
         if (matteRect != nullptr) seq->matteRect = *matteRect;
-        return noErr;
+        return kErrNone;
     });
 }
 
-OSErr SetDSequenceTransferMode(ImageSequence seqID, int16_t mode, const RGBColor* opColor) {
+VYStatus SetDSequenceTransferMode(ImageSequence seqID, int16_t mode, const RGBColor* opColor) {
     return Change(seqID, true, [&](Sequence* seq) {
         seq->mode = mode;
         seq->hasOpColor = opColor != nullptr;
         if (opColor != nullptr) seq->opColor = *opColor;
-        return noErr;
+        return kErrNone;
     });
 }
 
-OSErr SetDSequenceAccuracy(ImageSequence seqID, CodecQ accuracy) {
+VYStatus SetDSequenceAccuracy(ImageSequence seqID, CodecQ accuracy) {
     return Change(seqID, false, [&](Sequence* seq) {
         seq->accuracy = accuracy;
-        return noErr;
+        return kErrNone;
     });
 }
 
-OSErr SetDSequenceFlags(ImageSequence seqID, int32_t flags, int32_t flagsMask) {
+VYStatus SetDSequenceFlags(ImageSequence seqID, int32_t flags, int32_t flagsMask) {
     Found found = FirstMember(seqID);
     if (found.seq == nullptr) return kErrParam;
     std::lock_guard<std::mutex> hold(found.seq->stateLock);
     found.seq->sequenceFlags = (found.seq->sequenceFlags & ~flagsMask) | (flags & flagsMask);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SetDSequenceTimeCode(ImageSequence seqID, const void* definition, const void* record) {
+VYStatus SetDSequenceTimeCode(ImageSequence seqID, const void* definition, const void* record) {
     Found found = FirstMember(seqID);
     if (found.seq == nullptr) return kErrParam;
     Sequence* seq = found.seq.get();
@@ -338,10 +338,10 @@ OSErr SetDSequenceTimeCode(ImageSequence seqID, const void* definition, const vo
         std::memcpy(seq->timeCodeDefinition, definition, sizeof seq->timeCodeDefinition);
         std::memcpy(seq->timeCodeRecord, record, sizeof seq->timeCodeRecord);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SetDSequenceNonScheduledDisplayTime(ImageSequence seqID, TimeValue64 displayTime, TimeScale scale,
+VYStatus SetDSequenceNonScheduledDisplayTime(ImageSequence seqID, TimeValue64 displayTime, VYTimeScale scale,
                                           uint32_t flags) {
     Found found = FirstMember(seqID);
     if (found.seq == nullptr) return kErrParam;
@@ -349,20 +349,20 @@ OSErr SetDSequenceNonScheduledDisplayTime(ImageSequence seqID, TimeValue64 displ
     found.seq->nonScheduledTime = displayTime;
     found.seq->nonScheduledScale = scale;
     found.seq->nonScheduledFlags = flags;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SetDSequenceNonScheduledDisplayDirection(ImageSequence seqID, Fixed rate) {
+VYStatus SetDSequenceNonScheduledDisplayDirection(ImageSequence seqID, Fixed rate) {
     Found found = FirstMember(seqID);
     if (found.seq == nullptr) return kErrParam;
     std::lock_guard<std::mutex> hold(found.seq->stateLock);
     found.seq->nonScheduledRate = rate;
-    return noErr;
+    return kErrNone;
 }
 
 // --- The sequence's life --------------------------------------------------------------------------------
 
-OSErr CDSequenceBusy(ImageSequence seqID) {
+VYStatus CDSequenceBusy(ImageSequence seqID) {
     if (icm_compress::IsCompressionSequence(seqID)) return icm_compress::CompressionSequenceBusy(seqID);
     Found found = Lookup(seqID);
     if (found.seq == nullptr) return kErrParam;
@@ -375,15 +375,15 @@ OSErr CDSequenceBusy(ImageSequence seqID) {
     return 0;
 }
 
-OSErr CDSequenceFlush(ImageSequence seqID) {
+VYStatus CDSequenceFlush(ImageSequence seqID) {
     Found found = Lookup(seqID);
     if (found.seq == nullptr) return kErrParam;
     FlushHeldFrames(found.seq.get());
     FlushCodecs(found.seq.get());
-    return noErr;
+    return kErrNone;
 }
 
-OSErr CDSequenceEnd(ImageSequence seqID) {
+VYStatus CDSequenceEnd(ImageSequence seqID) {
     if (icm_compress::IsCompressionSequence(seqID)) return icm_compress::EndCompressionSequence(seqID);
     Found found = FirstMember(seqID);
     if (found.seq == nullptr) return kErrParam;
@@ -461,20 +461,20 @@ OSErr CDSequenceEnd(ImageSequence seqID) {
     seq->desc = nullptr;
     if (seq->mask != nullptr) DisposeRgn(seq->mask);
     seq->mask = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr CDSequenceInvalidate(ImageSequence seqID, RgnHandle) {
+VYStatus CDSequenceInvalidate(ImageSequence seqID, RgnHandle) {
     Found found = FirstMember(seqID);
     if (found.seq == nullptr) return kErrParam;
     Sequence* seq = found.seq.get();
     std::lock_guard<std::recursive_mutex> call(seq->callLock);
     seq->head.pendingConditions |= kCodecConditionNewDestination;
     if (seq->child != nullptr) seq->child->pendingConditions |= kCodecConditionNewDestination;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr CDSequenceSetTimeBase(ImageSequence seqID, TimeBase base) {
+VYStatus CDSequenceSetTimeBase(ImageSequence seqID, TimeBase base) {
     Found found = FirstMember(seqID);
     if (found.seq == nullptr) return kErrParam;
     Sequence* seq = found.seq.get();
@@ -485,15 +485,15 @@ OSErr CDSequenceSetTimeBase(ImageSequence seqID, TimeBase base) {
         std::lock_guard<std::recursive_mutex> hold(h.lock);
         ImageCodecSetTimeBase(h.codec, base);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr CDSequenceEquivalentImageDescription(ImageSequence seqID, ImageDescriptionHandle newDesc,
+VYStatus CDSequenceEquivalentImageDescription(ImageSequence seqID, ImageDescriptionHandle newDesc,
                                            Boolean* equivalent) {
     if (equivalent == nullptr) return kErrParam;
     *equivalent = false;
     Found found = FirstMember(seqID);
-    if (found.seq == nullptr || ImageDescriptionValidate(newDesc) != noErr) return kErrParam;
+    if (found.seq == nullptr || ImageDescriptionValidate(newDesc) != kErrNone) return kErrParam;
     Sequence* seq = found.seq.get();
     std::lock_guard<std::recursive_mutex> call(seq->callLock);
     Stage& h = seq->head;
@@ -503,41 +503,41 @@ OSErr CDSequenceEquivalentImageDescription(ImageSequence seqID, ImageDescription
         Boolean answer = false;
         // A codec may say yes with a status other than 0 (the TIFF decompressor answers equal descriptions
         // with the bad-selector status): its Boolean counts whenever it is true.
-        if (ImageCodecIsImageDescriptionEquivalent(h.codec, newDesc, &answer) == noErr || answer) {
+        if (ImageCodecIsImageDescriptionEquivalent(h.codec, newDesc, &answer) == kErrNone || answer) {
             *equivalent = answer;
-            return noErr;
+            return kErrNone;
         }
     }
     *equivalent = SameDescriptions(h.desc, newDesc);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr CDSequenceEquivalentImageDescriptionS(ImageSequence seqID, ImageDescriptionHandle newDesc,
+VYStatus CDSequenceEquivalentImageDescriptionS(ImageSequence seqID, ImageDescriptionHandle newDesc,
                                             Boolean* equivalent, Boolean* canSwitch) {
     if (canSwitch == nullptr) return kErrParam;
     *canSwitch = false;
-    if (OSErr err = CDSequenceEquivalentImageDescription(seqID, newDesc, equivalent)) return err;
+    if (VYStatus err = CDSequenceEquivalentImageDescription(seqID, newDesc, equivalent)) return err;
     Found found = FirstMember(seqID);
     if (found.seq == nullptr) return kErrParam;
     std::lock_guard<std::recursive_mutex> call(found.seq->callLock);
     *canSwitch = CanSwitch(found.seq->head.desc, newDesc);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReplaceDSequenceImageDescription(ImageSequence seqID, ImageDescriptionHandle newDesc) {
-    if (ImageDescriptionValidate(newDesc) != noErr) return kErrParam;
+VYStatus ReplaceDSequenceImageDescription(ImageSequence seqID, ImageDescriptionHandle newDesc) {
+    if (ImageDescriptionValidate(newDesc) != kErrNone) return kErrParam;
     return Change(seqID, true, [&](Sequence* seq) {
         Stage& h = seq->head;
         if (!CanSwitch(h.desc, newDesc)) return kErrParam;
         // The handle the codec was given stays; its bytes become the new description.
         const Size size = GetHandleSize(newDesc);
-        if (OSErr err = VYSetHandleSize(h.desc, size)) return err;
+        if (VYStatus err = VYSetHandleSize(h.desc, size)) return err;
         std::memcpy(*h.desc, *newDesc, static_cast<size_t>(size));
-        return noErr;
+        return kErrNone;
     });
 }
 
-OSErr GetDSequenceImageBuffer(ImageSequence seqID, GWorldPtr* gworld) {
+VYStatus GetDSequenceImageBuffer(ImageSequence seqID, GWorldPtr* gworld) {
     if (gworld == nullptr) return kErrParam;
     *gworld = nullptr;
     Found found = FirstMember(seqID);
@@ -545,12 +545,12 @@ OSErr GetDSequenceImageBuffer(ImageSequence seqID, GWorldPtr* gworld) {
     std::lock_guard<std::recursive_mutex> plan(found.seq->planLock);
     if (found.seq->head.road == Road::kDirect || found.seq->head.buffer == nullptr) return kErrParam;
     *gworld = found.seq->head.buffer;
-    return noErr;
+    return kErrNone;
 }
 
 // --- Codec memory ---------------------------------------------------------------------------------------
 
-OSErr CDSequenceNewMemory(ImageSequence seqID, Ptr* data, Size dataSize, int32_t,
+VYStatus CDSequenceNewMemory(ImageSequence seqID, Ptr* data, Size dataSize, int32_t,
                           ICMMemoryDisposedProcPtr gone, void* refCon) {
     if (data == nullptr) return kErrParam;
     *data = nullptr;
@@ -582,10 +582,10 @@ OSErr CDSequenceNewMemory(ImageSequence seqID, Ptr* data, Size dataSize, int32_t
     seq->memory.push_back({block, size, capacity, gone, refCon});
     seq->memoryInUse += size;
     *data = block;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr CDSequenceDisposeMemory(ImageSequence seqID, Ptr data) {
+VYStatus CDSequenceDisposeMemory(ImageSequence seqID, Ptr data) {
     Found found = Lookup(seqID);
     if (found.seq == nullptr || data == nullptr) return kErrParam;
     Sequence* seq = found.seq.get();
@@ -603,7 +603,7 @@ OSErr CDSequenceDisposeMemory(ImageSequence seqID, Ptr data) {
                 DisposeCodecMemoryBlock(seq->spareMemory.front().block);
                 seq->spareMemory.erase(seq->spareMemory.begin());
             }
-            return noErr;
+            return kErrNone;
         }
     }
     return kErrParam;
@@ -611,7 +611,7 @@ OSErr CDSequenceDisposeMemory(ImageSequence seqID, Ptr data) {
 
 // --- Data sources ---------------------------------------------------------------------------------------
 
-OSErr CDSequenceNewDataSource(ImageSequence seqID, CDSequenceDataSourcePtr* source, OSType sourceType,
+VYStatus CDSequenceNewDataSource(ImageSequence seqID, CDSequenceDataSourcePtr* source, OSType sourceType,
                               int32_t sourceInputNumber, Handle dataDescription,
                               ICMConvertDataFormatProcPtr transferProc, void* transferRefCon) {
     if (source == nullptr) return kErrParam;
@@ -625,7 +625,7 @@ OSErr CDSequenceNewDataSource(ImageSequence seqID, CDSequenceDataSourcePtr* sour
     std::lock_guard<std::recursive_mutex> call(seq->callLock);
     Handle copy = nullptr;
     if (dataDescription != nullptr && IsValidHandle(dataDescription)) {
-        if (OSErr err = VYrHandToHand(dataDescription, &copy)) return err;
+        if (VYStatus err = VYrHandToHand(dataDescription, &copy)) return err;
     }
     auto* s = new CDSequenceDataSource{};
     s->recordSize = sizeof(CDSequenceDataSource);
@@ -648,10 +648,10 @@ OSErr CDSequenceNewDataSource(ImageSequence seqID, CDSequenceDataSourcePtr* sour
     seq->majorSeed = NextSeed(seq->majorSeed);
     TellSourceChanged(seq);
     *source = s;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr CDSequenceSetSourceData(CDSequenceDataSourcePtr source, void* data, int32_t dataSize) {
+VYStatus CDSequenceSetSourceData(CDSequenceDataSourcePtr source, void* data, int32_t dataSize) {
     Found found = SourceOwner(source);
     if (found.seq == nullptr) return icm_compress::CompressionSequenceSetSourceData(source, data, dataSize);
     if (dataSize < 0) return kErrParam;
@@ -664,10 +664,10 @@ OSErr CDSequenceSetSourceData(CDSequenceDataSourcePtr source, void* data, int32_
     ++source->changeSeed;
     seq->minorSeed = NextSeed(seq->minorSeed);
     TellSourceChanged(seq);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr CDSequenceSetSourceDataQueue(CDSequenceDataSourcePtr source, QHdrPtr queue) {
+VYStatus CDSequenceSetSourceDataQueue(CDSequenceDataSourcePtr source, QHdrPtr queue) {
     Found found = SourceOwner(source);
     if (found.seq == nullptr) return kErrParam;
     Sequence* seq = found.seq.get();
@@ -683,7 +683,7 @@ OSErr CDSequenceSetSourceDataQueue(CDSequenceDataSourcePtr source, QHdrPtr queue
     ++source->changeSeed;
     seq->minorSeed = NextSeed(seq->minorSeed);
     TellSourceChanged(seq);
-    return noErr;
+    return kErrNone;
 }
 
 void icm_detail::AttachQueuedSources(Sequence* seq, const ICMFrameTimeRecord* frameTime,
@@ -728,7 +728,7 @@ void icm_detail::ReleaseQueuedSources(const std::vector<CDSequenceDataSourceQueu
         e->useCount.fetch_sub(1);
 }
 
-OSErr CDSequenceDisposeDataSource(CDSequenceDataSourcePtr source) {
+VYStatus CDSequenceDisposeDataSource(CDSequenceDataSourcePtr source) {
     Found found = SourceOwner(source);
     if (found.seq == nullptr) return icm_compress::CompressionSequenceDisposeDataSource(source);
     Sequence* seq = found.seq.get();
@@ -747,12 +747,12 @@ OSErr CDSequenceDisposeDataSource(CDSequenceDataSourcePtr source) {
     FreeSource(source);
     seq->majorSeed = NextSeed(seq->majorSeed);
     TellSourceChanged(seq);
-    return noErr;
+    return kErrNone;
 }
 
 // --- Questions to the codec and information -------------------------------------------------------------
 
-OSErr HitTestDSequenceData(ImageSequence seqID, void* data, Size dataSize, Point where, int32_t* hit,
+VYStatus HitTestDSequenceData(ImageSequence seqID, void* data, Size dataSize, Point where, int32_t* hit,
                            int32_t hitFlags) {
     if (hit == nullptr) return kErrParam;
     Found found = FirstMember(seqID);
@@ -766,18 +766,18 @@ OSErr HitTestDSequenceData(ImageSequence seqID, void* data, Size dataSize, Point
         return ImageCodecHitTestDataWithFlags(h.codec, h.desc, data, dataSize, where, hit, hitFlags);
     if (hitFlags != 0) return kErrCodecUnimplemented;
     Boolean answer = false;
-    const OSErr err = ImageCodecHitTestData(h.codec, h.desc, data, dataSize, where, &answer);
+    const VYStatus err = ImageCodecHitTestData(h.codec, h.desc, data, dataSize, where, &answer);
     *hit = answer ? 1 : 0;
     return err;
 }
 
-OSErr ICMSequenceGetInfo(ImageSequence seqID, OSType key, void* data) {
+VYStatus ICMSequenceGetInfo(ImageSequence seqID, OSType key, void* data) {
     if (data == nullptr) return kErrParam;
     if (seqID == 0) {
         GlobalTrace& t = Trace();
         std::lock_guard<std::mutex> hold(t.lock);
-        if (key == kICMSequenceTraceProc) return std::memcpy(data, &t.proc, sizeof t.proc), noErr;
-        if (key == kICMSequenceTraceRefCon) return std::memcpy(data, &t.refCon, sizeof t.refCon), noErr;
+        if (key == kICMSequenceTraceProc) return std::memcpy(data, &t.proc, sizeof t.proc), kErrNone;
+        if (key == kICMSequenceTraceRefCon) return std::memcpy(data, &t.refCon, sizeof t.refCon), kErrNone;
         return kErrParam;
     }
     Found found = Lookup(seqID);
@@ -788,42 +788,42 @@ OSErr ICMSequenceGetInfo(ImageSequence seqID, OSType key, void* data) {
     switch (key) {
         case kICMSequenceTraceProc:
             std::memcpy(data, &seq->traceProc, sizeof seq->traceProc);
-            return noErr;
+            return kErrNone;
         case kICMSequenceTraceRefCon:
             std::memcpy(data, &seq->traceRefCon, sizeof seq->traceRefCon);
-            return noErr;
+            return kErrNone;
         case FourCC("punt"):
             std::memcpy(data, &seq->preferredCodecs, 4);
-            return noErr;
+            return kErrNone;
         case FourCC("budt"):
             std::memcpy(data, &seq->buddyToken, 4);
-            return noErr;
+            return kErrNone;
         case FourCC("uuid"):
             std::memcpy(data, seq->contextID, 16);
-            return noErr;
+            return kErrNone;
         case FourCC("fiel"):
             std::memcpy(data, &seq->fieldMode, 4);
-            return noErr;
+            return kErrNone;
         case FourCC("dndf"):
             *static_cast<uint8_t*>(data) = s->decodesApart;
-            return noErr;
+            return kErrNone;
         case FourCC("dlte"): {
             TimeRecord latency{Int64ToWide(s->latencyMs), 1000, nullptr};
             std::memcpy(data, &latency, sizeof latency);
-            return noErr;
+            return kErrNone;
         }
         case FourCC("ovrl"):
         case FourCC("iovl"):
         case FourCC("ipci"):
         case FourCC("iagp"):
             *static_cast<uint8_t*>(data) = 0;
-            return noErr;
+            return kErrNone;
         default:
             return kErrParam;
     }
 }
 
-OSErr ICMSequenceSetInfo(ImageSequence seqID, OSType key, void* data, Size dataSize) {
+VYStatus ICMSequenceSetInfo(ImageSequence seqID, OSType key, void* data, Size dataSize) {
     if (data == nullptr) return kErrParam;
     const bool pointerKey = key == kICMSequenceTraceProc || key == kICMSequenceTraceRefCon;
     if (pointerKey && dataSize != static_cast<Size>(sizeof(RefConType))) return kErrParam;
@@ -832,7 +832,7 @@ OSErr ICMSequenceSetInfo(ImageSequence seqID, OSType key, void* data, Size dataS
         GlobalTrace& t = Trace();
         std::lock_guard<std::mutex> hold(t.lock);
         std::memcpy(key == kICMSequenceTraceProc ? &t.proc : &t.refCon, data, sizeof(RefConType));
-        return noErr;
+        return kErrNone;
     }
     if (key == FourCC("fiel")) {
         // The codec is prepared again for the next frame.
@@ -842,7 +842,7 @@ OSErr ICMSequenceSetInfo(ImageSequence seqID, OSType key, void* data, Size dataS
         return Change(seqID, false, [&](Sequence* seq) {
             std::lock_guard<std::mutex> hold(seq->stateLock);
             seq->fieldMode = mode;
-            return noErr;
+            return kErrNone;
         });
     }
     Found found = Lookup(seqID);
@@ -852,20 +852,20 @@ OSErr ICMSequenceSetInfo(ImageSequence seqID, OSType key, void* data, Size dataS
     if (pointerKey) {
         std::memcpy(key == kICMSequenceTraceProc ? &seq->traceProc : &seq->traceRefCon, data,
                     sizeof(RefConType));
-        return noErr;
+        return kErrNone;
     }
     if ((key == FourCC("punt") || key == FourCC("budt")) && dataSize == 4) {
         std::memcpy(key == FourCC("punt") ? &seq->preferredCodecs : &seq->buddyToken, data, 4);
-        return noErr;
+        return kErrNone;
     }
     if (key == FourCC("uuid") && dataSize == 16) {
         std::memcpy(seq->contextID, data, 16);
-        return noErr;
+        return kErrNone;
     }
     return kErrParam;
 }
 
-OSErr ICMSequenceGetChainMember(ImageSequence seqID, ImageSequence* member, int32_t direction) {
+VYStatus ICMSequenceGetChainMember(ImageSequence seqID, ImageSequence* member, int32_t direction) {
     if (member == nullptr) return kErrParam;
     *member = 0;
     Found found = Lookup(seqID);
@@ -876,23 +876,23 @@ OSErr ICMSequenceGetChainMember(ImageSequence seqID, ImageSequence* member, int3
     if (direction == kICMChainMemberBefore && found.stage->index == 1) *member = seq->head.id;
     if (direction == kICMChainMemberAfter && found.stage->index == 0 && seq->child != nullptr)
         *member = seq->child->id;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ICMSequenceLockBits(ImageSequence seqID, PixMapPtr dst, int32_t) {
+VYStatus ICMSequenceLockBits(ImageSequence seqID, PixMapPtr dst, int32_t) {
     if (dst == nullptr) return kErrParam;
     Found found = Lookup(seqID);
     if (found.seq == nullptr || found.stage == nullptr) return kErrParam;
     std::lock_guard<std::mutex> hold(found.stage->mapLock);
     *dst = found.stage->drawsInto;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ICMSequenceDataPtrHACK(ImageSequence seqID, Ptr baseAddr, int32_t rowBytes) {
+VYStatus ICMSequenceDataPtrHACK(ImageSequence seqID, Ptr baseAddr, int32_t rowBytes) {
     Found found = Lookup(seqID);
     if (found.seq == nullptr || found.stage == nullptr) return kErrParam;
     std::lock_guard<std::mutex> hold(found.stage->mapLock);
     found.stage->hackBaseAddr = baseAddr;
     found.stage->hackRowBytes = rowBytes;
-    return noErr;
+    return kErrNone;
 }

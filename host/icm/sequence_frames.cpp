@@ -102,17 +102,17 @@ void Arm(Sequence* seq, TimeBaseCallBack cb, const ICMFrameTimeRecord& t, bool b
 }
 
 // The frame's buffer of the sequence's pool, locked, and a world over its pixels.
-OSErr AttachPoolBuffer(Sequence* seq, HostFrame* f) {
+VYStatus AttachPoolBuffer(Sequence* seq, HostFrame* f) {
     if (f->buffer == nullptr && !seq->dest.openGL) {
-        if (OSStatus st = FWPixelBufferPoolCreatePixelBuffer(
+        if (VYStatus st = FWPixelBufferPoolCreatePixelBuffer(
                 nullptr, static_cast<FWPixelBufferPoolRef>(seq->dest.pool), &f->buffer))
-            return static_cast<OSErr>(st);
+            return static_cast<VYStatus>(st);
     }
-    if (f->buffer == nullptr || !FWBufferIsPixelBuffer(f->buffer)) return noErr;
-    if (FWPixelBufferLockBaseAddress(f->buffer, 0) == noErr) f->bufferLocked = true;
+    if (f->buffer == nullptr || !FWBufferIsPixelBuffer(f->buffer)) return kErrNone;
+    if (FWPixelBufferLockBaseAddress(f->buffer, 0) == kErrNone) f->bufferLocked = true;
     Rect bounds{0, 0, static_cast<int16_t>(FWPixelBufferGetHeight(f->buffer)),
                 static_cast<int16_t>(FWPixelBufferGetWidth(f->buffer))};
-    const OSErr err =
+    const VYStatus err =
         VYNewGWorldFromPtr(&f->bufferWorld, FWPixelBufferGetPixelFormatType(f->buffer), &bounds, nullptr,
                            nullptr, 0, static_cast<Ptr>(FWPixelBufferGetBaseAddress(f->buffer)),
                            static_cast<int32_t>(FWPixelBufferGetBytesPerRow(f->buffer)));
@@ -129,7 +129,7 @@ void ReleasePoolBuffer(HostFrame* f) {
 }
 
 // Draws the first member's image buffer on to the destination: itself, or through the chain's second member.
-OSErr DrawOn(Sequence* seq, HostFrame* f, bool* drew) {
+VYStatus DrawOn(Sequence* seq, HostFrame* f, bool* drew) {
     Stage& h = seq->head;
     PixMapHandle target = f->bufferWorld != nullptr ? GetGWorldPixMap(f->bufferWorld) : nullptr;
     if (h.road == Road::kBuffer && h.buffer != nullptr) {
@@ -147,17 +147,17 @@ OSErr DrawOn(Sequence* seq, HostFrame* f, bool* drew) {
             c->pendingConditions |= kCodecConditionNewDestination;
             SetDrawsInto(c, c->params.dstPixMap);
         }
-        OSErr err = DrawStage(c, f, GetPixBaseAddr(bpm), size, 0, nullptr, nullptr);
-        if (err == noErr && c->road == Road::kBuffer && c->buffer != nullptr)
+        VYStatus err = DrawStage(c, f, GetPixBaseAddr(bpm), size, 0, nullptr, nullptr);
+        if (err == kErrNone && c->road == Road::kBuffer && c->buffer != nullptr)
             err = DrawOntoDestination(seq, GetGWorldPixMap(c->buffer), c->showRect, c->bufferToDest, target);
         return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr DrawStage(Stage* s, HostFrame* f, Ptr data, int32_t dataSize, CodecFlags callerFlags,
+VYStatus DrawStage(Stage* s, HostFrame* f, Ptr data, int32_t dataSize, CodecFlags callerFlags,
                 const ICMCompletionProcRecord* completion, const ICMFrameTimeRecord* codecTime) {
     std::lock_guard<std::recursive_mutex> hold(s->lock);
     Sequence* seq = s->owner;
@@ -196,7 +196,7 @@ OSErr DrawStage(Stage* s, HostFrame* f, Ptr data, int32_t dataSize, CodecFlags c
         GetGWorld(&savedPort, &savedDevice);
         SetGWorld(seq->dest.port, seq->dest.device);
     }
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     const int32_t height = s->imageHeight;
     const int32_t band = s->bandHeight > 0 ? s->bandHeight : height;
     for (int32_t top = 0; top < height || top == 0; top += band) {
@@ -212,16 +212,16 @@ OSErr DrawStage(Stage* s, HostFrame* f, Ptr data, int32_t dataSize, CodecFlags c
                            (firstFrame ? kCodecConditionFirstFrame : 0);
         p.completionProcRecord = last && completion != nullptr ? *completion : ICMCompletionProcRecord{};
         err = ImageCodecBandDecompress(s->codec, &p);
-        if (err != noErr || last) break;
+        if (err != kErrNone || last) break;
     }
     if (intoPort) SetGWorld(savedPort, savedDevice);
     return err;
 }
 
-OSErr RunFrame(Sequence* seq, HostFrame* f) {
+VYStatus RunFrame(Sequence* seq, HostFrame* f) {
     Stage& h = seq->head;
     if (seq->dest.pool != nullptr) {
-        if (OSErr err = AttachPoolBuffer(seq, f)) {
+        if (VYStatus err = AttachPoolBuffer(seq, f)) {
             FinishFrame(f, f->heap, err, kICMCompletionSourceDone | kICMCompletionDestinationDone, nullptr);
             return err;
         }
@@ -243,19 +243,19 @@ OSErr RunFrame(Sequence* seq, HostFrame* f) {
     const CodecFlags flags = static_cast<CodecFlags>(f->flags | (f->noScreen ? kCodecFlagNoScreenUpdate : 0));
     std::vector<CDSequenceDataSourceQueueEntry*> queued;
     AttachQueuedSources(seq, f->timed ? &f->codecTime : nullptr, &queued);
-    const OSErr err = DrawStage(&h, f, f->data, f->dataSize, flags, report ? &f->codecRecord : nullptr, t);
+    const VYStatus err = DrawStage(&h, f, f->data, f->dataSize, flags, report ? &f->codecRecord : nullptr, t);
     ReleaseQueuedSources(queued);
     // A codec that reports nothing, or failed, has its frame finished here (once: a report it made wins).
-    if (!report || err != noErr || !h.async)
+    if (!report || err != kErrNone || !h.async)
         FinishFrame(f, report, err, kICMCompletionSourceDone | kICMCompletionDestinationDone, nullptr);
     return err;
 }
 
-void FinishFrame(HostFrame* f, bool heap, OSErr err, int16_t flags, FWImageBufferRef reportedBuffer) {
+void FinishFrame(HostFrame* f, bool heap, VYStatus err, int16_t flags, FWImageBufferRef reportedBuffer) {
     if (!ClaimFrame(f, heap)) return;
     std::shared_ptr<Sequence> keep = f->seq;
     Sequence* seq = keep.get();
-    if (err == noErr && !f->noScreen && !(f->flags & (kCodecFlagNoScreenUpdate | kCodecFlagCatchUp))) {
+    if (err == kErrNone && !f->noScreen && !(f->flags & (kCodecFlagNoScreenUpdate | kCodecFlagCatchUp))) {
         // Only a road through an image buffer has drawing on to do, under the plan's lock. A codec's
         // completion can arrive holding the codec's own locks, and planning calls codecs under the plan's
         // lock, so a frame drawn straight takes it not at all: plans are made only once no frame is in
@@ -266,7 +266,7 @@ void FinishFrame(HostFrame* f, bool heap, OSErr err, int16_t flags, FWImageBuffe
         err = DrawOn(seq, f, &drew);
         if (drew) flags = static_cast<int16_t>(flags | kICMCompletionWentOffscreen);
         if (plan.owns_lock()) seq->head.bufferNew = false;
-        if (err == noErr)
+        if (err == kErrNone)
             ICMEchoVideoOutputFrame(f->bufferWorld != nullptr ? GetGWorldPixMap(f->bufferWorld)
                                                               : seq->dest.pm);
     }
@@ -293,7 +293,7 @@ void FinishFrame(HostFrame* f, bool heap, OSErr err, int16_t flags, FWImageBuffe
     }
 }
 
-void HostFrameReport(OSErr err, int16_t flags, RefConType refCon) {
+void HostFrameReport(VYStatus err, int16_t flags, RefConType refCon) {
     auto* f = reinterpret_cast<HostFrame*>(refCon);
     if (flags & kICMCompletionDestinationDone) {
         FinishFrame(f, true, err, flags, nullptr);
@@ -339,10 +339,10 @@ bool WaitForCodecs(Sequence* seq, int milliseconds) {
                               [&] { return seq->outstanding <= 0; });
 }
 
-OSErr DrawOntoDestination(Sequence* seq, PixMapHandle src, const Rect& srcRect, const MatrixRecord& matrix,
+VYStatus DrawOntoDestination(Sequence* seq, PixMapHandle src, const Rect& srcRect, const MatrixRecord& matrix,
                           PixMapHandle dstOverride) {
     PixMapHandle dst = dstOverride != nullptr ? dstOverride : seq->dest.pm;
-    if (dst == nullptr || src == nullptr) return noErr;
+    if (dst == nullptr || src == nullptr) return kErrNone;
     const int16_t type = GetMatrixType(&matrix);
     const bool mapsRects = type <= kScaleTranslateMatrixType && matrix.matrix[0][0] > 0 &&
                            matrix.matrix[1][1] > 0 && seq->matte == nullptr;
@@ -354,7 +354,7 @@ OSErr DrawOntoDestination(Sequence* seq, PixMapHandle src, const Rect& srcRect, 
     if (port == nullptr && !mapsRects) {
         // StdPix draws into the current port: a world over the destination's pixels.
         Rect bounds = (*dst)->bounds;
-        if (OSErr err = VYNewGWorldFromPtr(&temp, PixMapFormat(**dst), &bounds, (*dst)->pmTable, nullptr, 0,
+        if (VYStatus err = VYNewGWorldFromPtr(&temp, PixMapFormat(**dst), &bounds, (*dst)->pmTable, nullptr, 0,
                                            (*dst)->baseAddr, VYGetPixMapHandleRowBytes(dst)))
             return err;
         port = temp;
@@ -373,7 +373,7 @@ OSErr DrawOntoDestination(Sequence* seq, PixMapHandle src, const Rect& srcRect, 
         StdPix(src, &srcRect, &matrix, seq->mode, seq->mask, seq->matte,
                seq->hasMatteRect ? &seq->matteRect : nullptr, 0);
     }
-    const OSErr err = PWError();
+    const VYStatus err = PWError();
     if (port != nullptr && seq->hasOpColor) OpColor(&savedOp);
     if (port != nullptr) SetGWorld(savedPort, savedDevice);
     if (temp != nullptr) DisposeGWorld(temp);
@@ -475,13 +475,13 @@ int32_t ICMTranslateFrameTimeFlags(int32_t caller) {
 
 namespace {
 
-OSErr FrameCall(ImageSequence id, Ptr data, int32_t dataSize, CodecFlags inFlags, CodecFlags* outFlags,
+VYStatus FrameCall(ImageSequence id, Ptr data, int32_t dataSize, CodecFlags inFlags, CodecFlags* outFlags,
                 ICMCompletionProcRecord* completion, const ICMFrameTimeRecord* frameTime,
                 FWImageBufferRef buffer, const ICMDataProcRecord* dataProc,
                 const ICMProgressProcRecord* progressProc, ICMDecompressionFrameOptionsRef frameOptions) {
     const bool hasClient = completion != nullptr && completion->completionProc != nullptr;
     const ICMCompletionProcRecord client = hasClient ? *completion : ICMCompletionProcRecord{};
-    auto fail = [&](OSErr err) {
+    auto fail = [&](VYStatus err) {
         if (hasClient)
             client.completionProc(err, kICMCompletionSourceDone | kICMCompletionDestinationDone,
                                   client.completionRefCon);
@@ -506,7 +506,7 @@ OSErr FrameCall(ImageSequence id, Ptr data, int32_t dataSize, CodecFlags inFlags
         // holds the one when the frame's end takes the other.
         std::lock_guard<std::recursive_mutex> member(seq->head.lock);
         std::lock_guard<std::recursive_mutex> plan(seq->planLock);
-        if (OSErr err = PlanSequence(seq, data, dataSize)) return fail(err);
+        if (VYStatus err = PlanSequence(seq, data, dataSize)) return fail(err);
     }
     Stage& h = seq->head;
     if ((inFlags & kCodecFlagUseImageBuffer) && h.road == Road::kDirect && !seq->forceBuffer &&
@@ -521,7 +521,7 @@ OSErr FrameCall(ImageSequence id, Ptr data, int32_t dataSize, CodecFlags inFlags
         // holds the one when the frame's end takes the other.
         std::lock_guard<std::recursive_mutex> member(seq->head.lock);
         std::lock_guard<std::recursive_mutex> plan(seq->planLock);
-        if (OSErr err = PlanSequence(seq, data, dataSize)) return fail(err);
+        if (VYStatus err = PlanSequence(seq, data, dataSize)) return fail(err);
     }
     if ((inFlags & kCodecFlagDontOffscreen) && h.road != Road::kDirect) return fail(kErrCodecOffscreen);
     CodecFlags out = 0;
@@ -555,23 +555,23 @@ OSErr FrameCall(ImageSequence id, Ptr data, int32_t dataSize, CodecFlags inFlags
     }
     if (inFlags & kCodecFlagOnlyScreenUpdate) {
         // The image buffer is drawn again; nothing is decoded.
-        FinishFrame(f, hasClient, noErr, kICMCompletionSourceDone | kICMCompletionDestinationDone, nullptr);
+        FinishFrame(f, hasClient, kErrNone, kICMCompletionSourceDone | kICMCompletionDestinationDone, nullptr);
         if (outFlags != nullptr) *outFlags = out;
-        return noErr;
+        return kErrNone;
     }
     if (f->timed && !h.async && hasClient) {
         HoldFrame(seq, f);
         if (outFlags != nullptr) *outFlags = out;
-        return noErr;
+        return kErrNone;
     }
-    const OSErr err = RunFrame(seq, f);
+    const VYStatus err = RunFrame(seq, f);
     if (h.params.needUpdateOnTimeChange) out |= kCodecOutUpdateOnTimeChange;
     if (h.params.needUpdateOnSourceChange) out |= kCodecOutUpdateOnDataSourceChange;
     if (outFlags != nullptr) *outFlags = out;
     return err;
 }
 
-void Deliver(OSErr err, int16_t flags, ICMCompletionProcRecord* rec, FWImageBufferRef buffer) {
+void Deliver(VYStatus err, int16_t flags, ICMCompletionProcRecord* rec, FWImageBufferRef buffer) {
     if (rec == nullptr || rec->completionProc == nullptr) return;
     if (rec->completionProc == HostFrameReport) {
         auto* f = reinterpret_cast<HostFrame*>(rec->completionRefCon);
@@ -587,38 +587,38 @@ void Deliver(OSErr err, int16_t flags, ICMCompletionProcRecord* rec, FWImageBuff
 
 }  // namespace
 
-OSErr DecompressSequenceFrame(ImageSequence seqID, Ptr data, CodecFlags inFlags, CodecFlags* outFlags,
+VYStatus DecompressSequenceFrame(ImageSequence seqID, Ptr data, CodecFlags inFlags, CodecFlags* outFlags,
                               ICMCompletionProcRecord* asyncCompletionProc) {
     int32_t size = 0;
     if (Found found = Lookup(seqID); found.seq != nullptr && found.seq->desc != nullptr) {
         ImageDescriptionFields fields{};
-        if (GetImageDescriptionFields(found.seq->desc, &fields) == noErr) size = fields.dataSize;
+        if (GetImageDescriptionFields(found.seq->desc, &fields) == kErrNone) size = fields.dataSize;
     }
     return FrameCall(seqID, data, size, inFlags, outFlags, asyncCompletionProc, nullptr, nullptr, nullptr,
                      nullptr, nullptr);
 }
 
-OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
+VYStatus DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
                                CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc) {
     return FrameCall(seqID, data, dataSize, inFlags, outFlags, asyncCompletionProc, nullptr, nullptr, nullptr,
                      nullptr, nullptr);
 }
 
-OSErr DecompressSequenceFrameWhen(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
+VYStatus DecompressSequenceFrameWhen(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
                                   CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc,
                                   const ICMFrameTimeRecord* frameTime) {
     return FrameCall(seqID, data, dataSize, inFlags, outFlags, asyncCompletionProc, frameTime, nullptr,
                      nullptr, nullptr, nullptr);
 }
 
-OSErr DecompressSequenceFrameWithBuffer(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
+VYStatus DecompressSequenceFrameWithBuffer(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
                                         CodecFlags* outFlags, ICMCompletionProcRecord* asyncCompletionProc,
                                         const ICMFrameTimeRecord* frameTime, FWImageBufferRef buffer) {
     return FrameCall(seqID, data, dataSize, inFlags, outFlags, asyncCompletionProc, frameTime, buffer,
                      nullptr, nullptr, nullptr);
 }
 
-OSErr DecompressSequenceFrameWhenWithOptions(ImageSequence seqID, Ptr data, int32_t dataSize,
+VYStatus DecompressSequenceFrameWhenWithOptions(ImageSequence seqID, Ptr data, int32_t dataSize,
                                              CodecFlags inFlags, CodecFlags* outFlags,
                                              ICMCompletionProcRecord* asyncCompletionProc,
                                              const ICMFrameTimeRecord* frameTime,
@@ -629,7 +629,7 @@ OSErr DecompressSequenceFrameWhenWithOptions(ImageSequence seqID, Ptr data, int3
 
 namespace icm_detail {
 
-OSErr FrameWithProcs(ImageSequence seqID, Ptr data, int32_t dataSize, const ICMDataProcRecord* dataProc,
+VYStatus FrameWithProcs(ImageSequence seqID, Ptr data, int32_t dataSize, const ICMDataProcRecord* dataProc,
                      const ICMProgressProcRecord* progressProc) {
     return FrameCall(seqID, data, dataSize, 0, nullptr, nullptr, nullptr, nullptr, dataProc, progressProc,
                      nullptr);
@@ -647,20 +647,20 @@ bool FlushWanted(ImageSequence seqID) {
 
 }  // namespace
 
-void ICMDecompressComplete(ImageSequence, OSErr err, int16_t flags, ICMCompletionProcRecord* completion) {
+void ICMDecompressComplete(ImageSequence, VYStatus err, int16_t flags, ICMCompletionProcRecord* completion) {
     Deliver(err, flags, completion, nullptr);
 }
 
-OSErr ICMDecompressCompleteS(ImageSequence seqID, OSErr err, int16_t flags,
+VYStatus ICMDecompressCompleteS(ImageSequence seqID, VYStatus err, int16_t flags,
                              ICMCompletionProcRecord* completion) {
     const bool flush = FlushWanted(seqID);
     Deliver(err, flags, completion, nullptr);
-    return flush ? kErrCodecFlushRequested : noErr;
+    return flush ? kErrCodecFlushRequested : kErrNone;
 }
 
-OSErr ICMDecompressCompleteWithBuffer(ImageSequence seqID, OSErr err, int16_t flags,
+VYStatus ICMDecompressCompleteWithBuffer(ImageSequence seqID, VYStatus err, int16_t flags,
                                       ICMCompletionProcRecord* completion, FWImageBufferRef buffer) {
     const bool flush = FlushWanted(seqID);
     Deliver(err, flags, completion, buffer);
-    return flush ? kErrCodecFlushRequested : noErr;
+    return flush ? kErrCodecFlushRequested : kErrNone;
 }

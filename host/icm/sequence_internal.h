@@ -152,7 +152,7 @@ struct Sequence : std::enable_shared_from_this<Sequence> {
     uint8_t timeCodeRecord[8]{};
     bool hasTimeCode = false;
     TimeValue64 nonScheduledTime = 0;
-    TimeScale nonScheduledScale = 0;
+    VYTimeScale nonScheduledScale = 0;
     uint32_t nonScheduledFlags = 0;
     Fixed nonScheduledRate = 0x10000;
     ICMSequenceBufferProcPtr bufferProc = nullptr;
@@ -215,13 +215,13 @@ void SetDrawsInto(Stage* stage, const PixMap& pm);
 void UnregisterStage(ImageSequence id);
 
 // Beginning (sequence_calls.cpp).
-OSErr BeginSequence(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data, int32_t dataSize,
+VYStatus BeginSequence(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data, int32_t dataSize,
                     const Destination& dest, const Rect* srcRect, const MatrixRecord* matrix, int16_t mode,
                     RgnHandle mask, CodecFlags flags, CodecQ accuracy, Component codec);
 
 // Planning (sequence_plan.cpp). Under callLock and planLock.
-OSErr OpenStageCodec(Stage* stage, CodecType cType, Component choice);
-OSErr PlanSequence(Sequence* seq, Ptr firstData, int32_t firstSize);
+VYStatus OpenStageCodec(Stage* stage, CodecType cType, Component choice);
+VYStatus PlanSequence(Sequence* seq, Ptr firstData, int32_t firstSize);
 void TearDownRoad(Sequence* seq);  // buffers, chain memory, the second member
 void CloseStage(Stage* stage);
 
@@ -233,13 +233,13 @@ void AttachQueuedSources(Sequence* seq, const ICMFrameTimeRecord* frameTime,
 void ReleaseQueuedSources(const std::vector<CDSequenceDataSourceQueueEntry*>& inUse);
 
 // Frames (sequence_frames.cpp).
-OSErr DrawStage(Stage* stage, HostFrame* frame, Ptr data, int32_t dataSize, CodecFlags callerFlags,
+VYStatus DrawStage(Stage* stage, HostFrame* frame, Ptr data, int32_t dataSize, CodecFlags callerFlags,
                 const ICMCompletionProcRecord* completion, const ICMFrameTimeRecord* codecTime);
 // Under callLock: the first member decodes the frame; a frame the codec will not report on is finished.
-OSErr RunFrame(Sequence* seq, HostFrame* frame);
+VYStatus RunFrame(Sequence* seq, HostFrame* frame);
 // The frame's end, once: the host's transfer step, the echo, the buffer and the client's completion. heap
 // frames (those given to a codec to report on) are checked against the live frames first, and freed.
-void FinishFrame(HostFrame* frame, bool heap, OSErr err, int16_t flags, FWImageBufferRef reportedBuffer);
+void FinishFrame(HostFrame* frame, bool heap, VYStatus err, int16_t flags, FWImageBufferRef reportedBuffer);
 // A heap frame of seq, published to the live frames with its sequence already set (other threads read it).
 HostFrame* NewHeapFrame(const std::shared_ptr<Sequence>& seq);
 void HoldFrame(Sequence* seq, HostFrame* frame);
@@ -247,11 +247,11 @@ void FlushHeldToCodec(Sequence* seq);  // under callLock: every held frame goes 
 void FlushHeldFrames(Sequence* seq);   // every held frame finishes with -1
 void FlushCodecs(Sequence* seq);
 bool WaitForCodecs(Sequence* seq, int milliseconds);  // false when frames were still out after the time
-void HostFrameReport(OSErr err, int16_t flags, RefConType refCon);
+void HostFrameReport(VYStatus err, int16_t flags, RefConType refCon);
 void FinishFramesOf(Sequence* seq);  // every live frame of the sequence ends with -1
-OSErr FrameWithProcs(ImageSequence seqID, Ptr data, int32_t dataSize, const ICMDataProcRecord* dataProc,
+VYStatus FrameWithProcs(ImageSequence seqID, Ptr data, int32_t dataSize, const ICMDataProcRecord* dataProc,
                      const ICMProgressProcRecord* progressProc);
-OSErr DrawOntoDestination(Sequence* seq, PixMapHandle src, const Rect& srcRect, const MatrixRecord& matrix,
+VYStatus DrawOntoDestination(Sequence* seq, PixMapHandle src, const Rect& srcRect, const MatrixRecord& matrix,
                           PixMapHandle dstOverride);
 // Whether the destination's format is one the codec asks for.
 bool StageTakesFormat(const Stage& stage, OSType format);

@@ -73,13 +73,13 @@ bool YCbCrFormat(OSType format) {
 // (no conversion). Codecs that do not know their source's level are not asked.
 void RequestGamma(Stage* s, OSType destFormat) {
     Fixed source = 0;
-    if (ImageCodecGetSourceDataGammaLevel(s->codec, &source) != noErr || source == 0) return;
+    if (ImageCodecGetSourceDataGammaLevel(s->codec, &source) != kErrNone || source == 0) return;
     int32_t canMatch = 0;
     ImageCodecRequestGammaLevel(s->codec, source, YCbCrFormat(destFormat) ? source : kDisplayGamma, &canMatch);
 }
 
 // Prepares the member's codec for a destination; the parameters and capabilities stay in the member.
-OSErr Prepare(Stage* s, const PixMap& dstMap, CGrafPtr port, const Rect& dstRect, const MatrixRecord& matrix,
+VYStatus Prepare(Stage* s, const PixMap& dstMap, CGrafPtr port, const Rect& dstRect, const MatrixRecord& matrix,
               int16_t mode, RgnHandle mask, PixMapHandle matte, CodecQ accuracy, Ptr data, int32_t dataSize,
               const Destination* pool) {
     Sequence* seq = s->owner;
@@ -131,9 +131,9 @@ OSErr Prepare(Stage* s, const PixMap& dstMap, CGrafPtr port, const Rect& dstRect
         p.destinationPoolPixelFormat = pool->poolFormat;
     }
     std::lock_guard<std::recursive_mutex> hold(s->lock);
-    const OSErr err = ImageCodecPreDecompress(s->codec, &p);
+    const VYStatus err = ImageCodecPreDecompress(s->codec, &p);
     SetDrawsInto(s, p.dstPixMap);
-    if (err == noErr) RequestGamma(s, PixMapFormat(p.dstPixMap));
+    if (err == kErrNone) RequestGamma(s, PixMapFormat(p.dstPixMap));
     return err;
 }
 
@@ -195,13 +195,13 @@ MatrixRecord BufferMatrix(const Rect& shown, const Rect& srcRect, const MatrixRe
 }
 
 // Plans one member for the destination; the first member may end in a chain.
-OSErr PlanStage(Sequence* seq, Stage* s, const MatrixRecord& matrix, Ptr data, int32_t dataSize,
+VYStatus PlanStage(Sequence* seq, Stage* s, const MatrixRecord& matrix, Ptr data, int32_t dataSize,
                 bool mayChain) {
     Destination& d = seq->dest;
     const OSType destFormat = PixMapFormat(d.map);
     Rect dstRect = s->srcRect;
     TransformRect(&matrix, &dstRect, nullptr);
-    OSErr err = Prepare(s, d.map, d.port, dstRect, matrix, seq->mode, seq->mask, seq->matte, seq->accuracy,
+    VYStatus err = Prepare(s, d.map, d.port, dstRect, matrix, seq->mode, seq->mask, seq->matte, seq->accuracy,
                         data, dataSize, &d);
     if (err) return err;
     if (s->params.requestedBufferWidth > 0 && s->params.requestedBufferHeight > 0) {
@@ -210,7 +210,7 @@ OSErr PlanStage(Sequence* seq, Stage* s, const MatrixRecord& matrix, Ptr data, i
     }
     if (CanGoStraight(*s, *seq, matrix, destFormat)) {
         s->road = Road::kDirect;
-        return noErr;
+        return kErrNone;
     }
     // An image buffer: its size, the part shown, and its format.
     Rect bounds{0, 0, static_cast<int16_t>(s->srcRect.bottom - s->srcRect.top),
@@ -233,7 +233,7 @@ OSErr PlanStage(Sequence* seq, Stage* s, const MatrixRecord& matrix, Ptr data, i
             break;
         }
         DecompressorComponent t = nullptr;
-        if (mayChain && FindCodec(f, AnyCodec(), nullptr, &t) == noErr && t != nullptr &&
+        if (mayChain && FindCodec(f, AnyCodec(), nullptr, &t) == kErrNone && t != nullptr &&
             t != GetComponentOfInstance(s->codec)) {
             format = f;
             transfer = t;
@@ -273,14 +273,14 @@ OSErr PlanStage(Sequence* seq, Stage* s, const MatrixRecord& matrix, Ptr data, i
         fields.depth = 24;
         fields.clutID = -1;
         fields.version = 2;
-        if (OSErr e = NewImageDescription(fields, &child->desc)) {
+        if (VYStatus e = NewImageDescription(fields, &child->desc)) {
             UnregisterStage(child->id);
             return e;
         }
         // The buffer holds the source's samples: its description keeps the source's colour.
         const ImageDescriptionColour colour = ICMImageDescriptionColour(s->desc);
         if (colour.tagged) {
-            if (OSErr e = ICMImageDescriptionSetColour(child->desc, colour)) {
+            if (VYStatus e = ICMImageDescriptionSetColour(child->desc, colour)) {
                 DisposeHandle(child->desc);
                 child->desc = nullptr;
                 UnregisterStage(child->id);
@@ -336,7 +336,7 @@ void ReadCodecInfo(Stage* s) {
     CodecInfo info{};
     s->sequenceSensitive = false;
     s->latencyMs = 0;
-    if (GetCodecInfo(&info, f.cType, GetComponentOfInstance(s->codec)) == noErr) {
+    if (GetCodecInfo(&info, f.cType, GetComponentOfInstance(s->codec)) == kErrNone) {
         s->sequenceSensitive = (CodecInfoFormatFlags(info) & kCodecInfoSequenceSensitive) != 0;
         s->latencyMs = static_cast<int16_t>(LoadBE16(info.bytes + kCodecInfoDecompressPipelineLatency));
     }
@@ -425,24 +425,24 @@ bool StageTakesFormat(const Stage& s, OSType format) {
     return true;
 }
 
-OSErr OpenStageCodec(Stage* s, CodecType cType, Component choice) {
+VYStatus OpenStageCodec(Stage* s, CodecType cType, Component choice) {
     Component c = choice;
     if (c == nullptr || IsChoice(c)) {
         DecompressorComponent d = nullptr;
-        if (OSErr err = FindCodec(cType, c, nullptr, &d)) return err;
+        if (VYStatus err = FindCodec(cType, c, nullptr, &d)) return err;
         if (d == nullptr) return kErrNoCodec;
         c = d;
     } else {
         ComponentDescription cd{};
-        if (GetComponentInfo(c, &cd, nullptr, nullptr, nullptr) != noErr ||
+        if (GetComponentInfo(c, &cd, nullptr, nullptr, nullptr) != kErrNone ||
             cd.componentType != kImageDecompressorComponentType)
             return kErrNoCodec;
     }
     ComponentInstance opened = nullptr;
-    if (OSErr err = OpenAComponent(c, &opened)) return err;
+    if (VYStatus err = OpenAComponent(c, &opened)) return err;
     std::lock_guard<std::mutex> members(s->owner->membersLock);
     s->codec = opened;
-    return noErr;
+    return kErrNone;
 }
 
 void SetDrawsInto(Stage* s, const PixMap& pm) {
@@ -499,12 +499,12 @@ void CloseStage(Stage* s) {
     s->desc = nullptr;
 }
 
-OSErr PlanSequence(Sequence* seq, Ptr firstData, int32_t firstSize) {
+VYStatus PlanSequence(Sequence* seq, Ptr firstData, int32_t firstSize) {
     TearDownRoad(seq);
     if (seq->dest.pm != nullptr && seq->dest.pool == nullptr) seq->dest.map = **seq->dest.pm;
     Stage& h = seq->head;
     h.srcRect = seq->srcRect;
-    OSErr err = PlanStage(seq, &h, seq->matrix, firstData, firstSize, true);
+    VYStatus err = PlanStage(seq, &h, seq->matrix, firstData, firstSize, true);
     if (err) {
         TearDownRoad(seq);
         return err;
@@ -512,7 +512,7 @@ OSErr PlanSequence(Sequence* seq, Ptr firstData, int32_t firstSize) {
     Finalise(&h);
     if (seq->child != nullptr) Finalise(seq->child.get());
     seq->planDirty = false;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace icm_detail

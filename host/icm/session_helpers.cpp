@@ -20,7 +20,7 @@ constexpr OSType kRawCodecType = FourCC("raw ");
 size_t PackedRowBytes(OSType format, int32_t width) {
     ICMPixelFormatInfo info{};
     info.size = sizeof info;
-    if (ICMGetPixelFormatInfo(format, &info) != noErr) return 0;
+    if (ICMGetPixelFormatInfo(format, &info) != kErrNone) return 0;
     if ((info.formatFlags & kICMPixelFormatPlaneCountMask) != 0) return 0;
     const int bits = info.bitsPerPixel[0];
     if (bits <= 0 || bits % 8 != 0) return 0;
@@ -36,12 +36,12 @@ OSType UncompressedFormat(const ImageDescriptionFields& f) {
 
 }  // namespace
 
-OSStatus ICMCreateFWPixelBufferForImageData(ImageDescriptionHandle desc, const void* data, ByteCount dataSize,
+VYStatus ICMCreateFWPixelBufferForImageData(ImageDescriptionHandle desc, const void* data, ByteCount dataSize,
                                             FWPixelBufferRef* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;
     ImageDescriptionFields f{};
-    if (data == nullptr || GetImageDescriptionFields(desc, &f) != noErr || f.width <= 0 || f.height <= 0)
+    if (data == nullptr || GetImageDescriptionFields(desc, &f) != kErrNone || f.width <= 0 || f.height <= 0)
         return kErrParam;
     const OSType format = UncompressedFormat(f);
     if (format == 0) return kErrParam;
@@ -52,8 +52,8 @@ OSStatus ICMCreateFWPixelBufferForImageData(ImageDescriptionHandle desc, const v
                                         out);
 }
 
-OSStatus ICMUpdateImageDescriptionForFWPixelBuffer(ImageDescriptionHandle desc, FWPixelBufferRef buffer) {
-    if (ImageDescriptionValidate(desc) != noErr || buffer == nullptr || !FWBufferIsPixelBuffer(buffer))
+VYStatus ICMUpdateImageDescriptionForFWPixelBuffer(ImageDescriptionHandle desc, FWPixelBufferRef buffer) {
+    if (ImageDescriptionValidate(desc) != kErrNone || buffer == nullptr || !FWBufferIsPixelBuffer(buffer))
         return kErrParam;
     const size_t width = FWPixelBufferGetWidth(buffer), height = FWPixelBufferGetHeight(buffer);
     const OSType format = FWPixelBufferGetPixelFormatType(buffer);
@@ -69,7 +69,7 @@ OSStatus ICMUpdateImageDescriptionForFWPixelBuffer(ImageDescriptionHandle desc, 
     StoreBE16(p + kIDHeight, static_cast<uint16_t>(height));
     StoreBE32(p + kIDDataSize, static_cast<uint32_t>(bytes));
     StoreBE16(p + kIDDepth, static_cast<uint16_t>(depth));
-    return noErr;
+    return kErrNone;
 }
 
 // --- Conversion helpers ---------------------------------------------------------------------------------
@@ -86,7 +86,7 @@ struct ICMPixelConversionHelper {
     std::vector<uint8_t> packed;  // a source whose rows are padded is packed here first
 };
 
-OSStatus ICMCreatePixelConversionHelper(OSType srcFormat, OSType dstFormat, int32_t width, int32_t height,
+VYStatus ICMCreatePixelConversionHelper(OSType srcFormat, OSType dstFormat, int32_t width, int32_t height,
                                         ICMPixelConversionHelperRef* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;
@@ -112,31 +112,31 @@ OSStatus ICMCreatePixelConversionHelper(OSType srcFormat, OSType dstFormat, int3
     h->height = height;
     h->srcRowBytes = PackedRowBytes(srcFormat, width);
     f.dataSize = static_cast<int32_t>(h->srcRowBytes * static_cast<size_t>(height));
-    OSErr err = NewImageDescription(f, &h->desc);
+    VYStatus err = NewImageDescription(f, &h->desc);
     BKDictionaryRef attrs = nullptr;
-    if (err == noErr) {
+    if (err == kErrNone) {
         BKMutableDictionaryRef wanted = BKDictionaryCreateMutable(nullptr, 0);
         const int32_t fmt = static_cast<int32_t>(dstFormat);
         BKNumberRef n = BKNumberCreate(nullptr, kBKNumberSInt32Type, &fmt);
         if (wanted == nullptr || n == nullptr ||
             !BKDictionarySetValue(wanted, kFWPixelBufferPixelFormatTypeKey, n))
             err = kErrMemFull;
-        if (err == noErr)
+        if (err == kErrNone)
             err = ICMCreateUsablePixelBufferAttributes(nullptr, width, height, wanted, nullptr, &attrs);
         BKRelease(n);
         BKRelease(wanted);
     }
-    if (err == noErr) err = static_cast<OSErr>(FWPixelBufferPoolCreate(nullptr, nullptr, attrs, &h->pool));
+    if (err == kErrNone) err = static_cast<VYStatus>(FWPixelBufferPoolCreate(nullptr, nullptr, attrs, &h->pool));
     BKRelease(attrs);
-    if (err == noErr)
+    if (err == kErrNone)
         err = ICMDecompressSequenceBeginForPool(&h->seq, h->desc, nullptr, 0, h->pool, dstFormat, width,
                                                 height, 0, kCodecLosslessQuality, AnyCodec(), nullptr, 0);
-    if (err != noErr) {
+    if (err != kErrNone) {
         ICMDisposePixelConversionHelper(h);
         return err;
     }
     *out = h;
-    return noErr;
+    return kErrNone;
 }
 
 void ICMDisposePixelConversionHelper(ICMPixelConversionHelperRef helper) {
@@ -147,7 +147,7 @@ void ICMDisposePixelConversionHelper(ICMPixelConversionHelperRef helper) {
     delete helper;
 }
 
-OSStatus ICMCopyFromPixelBufferToPixelBufferWithHelper(ICMPixelConversionHelperRef helper,
+VYStatus ICMCopyFromPixelBufferToPixelBufferWithHelper(ICMPixelConversionHelperRef helper,
                                                        FWPixelBufferRef src, FWPixelBufferRef dst) {
     if (helper == nullptr || src == nullptr || dst == nullptr || !FWBufferIsPixelBuffer(src) ||
         !FWBufferIsPixelBuffer(dst))
@@ -158,7 +158,7 @@ OSStatus ICMCopyFromPixelBufferToPixelBufferWithHelper(ICMPixelConversionHelperR
         FWPixelBufferGetHeight(src) != h || FWPixelBufferGetWidth(dst) != w ||
         FWPixelBufferGetHeight(dst) != h)
         return kErrParam;
-    if (OSStatus st = FWPixelBufferLockBaseAddress(src, kFWPixelBufferLock_ReadOnly)) return st;
+    if (VYStatus st = FWPixelBufferLockBaseAddress(src, kFWPixelBufferLock_ReadOnly)) return st;
     const auto* base = static_cast<const uint8_t*>(FWPixelBufferGetBaseAddress(src));
     const size_t rowBytes = FWPixelBufferGetBytesPerRow(src);
     const uint8_t* data = base;
@@ -169,7 +169,7 @@ OSStatus ICMCopyFromPixelBufferToPixelBufferWithHelper(ICMPixelConversionHelperR
                         helper->srcRowBytes);
         data = helper->packed.data();
     }
-    const OSErr err = DecompressSequenceFrameWithBuffer(
+    const VYStatus err = DecompressSequenceFrameWithBuffer(
         helper->seq, reinterpret_cast<Ptr>(const_cast<uint8_t*>(data)),
         static_cast<int32_t>(helper->srcRowBytes * h), 0, nullptr, nullptr, nullptr, dst);
     FWPixelBufferUnlockBaseAddress(src, kFWPixelBufferLock_ReadOnly);

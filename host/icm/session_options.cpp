@@ -56,18 +56,18 @@ void CopyOptionValues(ICMDecompressionSessionOptions* to, const ICMDecompression
 }
 }  // namespace icm_detail
 
-OSStatus ICMDecompressionSessionOptionsCreate(BKAllocatorRef, ICMDecompressionSessionOptionsRef* out) {
+VYStatus ICMDecompressionSessionOptionsCreate(BKAllocatorRef, ICMDecompressionSessionOptionsRef* out) {
     if (out == nullptr) return kErrParam;
     *out = new ICMDecompressionSessionOptions;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus ICMDecompressionSessionOptionsCreateCopy(BKAllocatorRef allocator,
+VYStatus ICMDecompressionSessionOptionsCreateCopy(BKAllocatorRef allocator,
                                                   ICMDecompressionSessionOptionsRef options,
                                                   ICMDecompressionSessionOptionsRef* out) {
-    if (OSStatus st = ICMDecompressionSessionOptionsCreate(allocator, out)) return st;
+    if (VYStatus st = ICMDecompressionSessionOptionsCreate(allocator, out)) return st;
     if (options != nullptr) icm_detail::CopyOptionValues(*out, *options);
-    return noErr;
+    return kErrNone;
 }
 
 ICMDecompressionSessionOptionsRef ICMDecompressionSessionOptionsRetain(
@@ -80,7 +80,7 @@ void ICMDecompressionSessionOptionsRelease(ICMDecompressionSessionOptionsRef opt
     if (options != nullptr && options->refs.fetch_sub(1) == 1) delete options;
 }
 
-OSStatus ICMDecompressionSessionOptionsSetProperty(ICMDecompressionSessionOptionsRef options,
+VYStatus ICMDecompressionSessionOptionsSetProperty(ICMDecompressionSessionOptionsRef options,
                                                    OSType propClass, OSType propID, ByteCount propValueSize,
                                                    const void* propValueAddress) {
     if (options == nullptr) return kErrParam;
@@ -88,10 +88,10 @@ OSStatus ICMDecompressionSessionOptionsSetProperty(ICMDecompressionSessionOption
     if (!Find(options, propClass, propID, &f)) return kErrPropertyNotSupported;
     if (propValueSize != f.size || propValueAddress == nullptr) return kErrParam;
     std::memcpy(f.at, propValueAddress, f.size);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus ICMDecompressionSessionOptionsGetProperty(ICMDecompressionSessionOptionsRef options,
+VYStatus ICMDecompressionSessionOptionsGetProperty(ICMDecompressionSessionOptionsRef options,
                                                    OSType propClass, OSType propID, ByteCount propValueSize,
                                                    void* propValueAddress, ByteCount* sizeUsed) {
     if (options == nullptr) return kErrParam;
@@ -100,5 +100,5 @@ OSStatus ICMDecompressionSessionOptionsGetProperty(ICMDecompressionSessionOption
     if (propValueSize < f.size || propValueAddress == nullptr) return kErrParam;
     std::memcpy(propValueAddress, f.at, f.size);
     if (sizeUsed != nullptr) *sizeUsed = f.size;
-    return noErr;
+    return kErrNone;
 }

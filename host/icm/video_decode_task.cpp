@@ -41,12 +41,12 @@ void DecodeThreadMain() {
 
 }  // namespace
 
-OSErr ICMInstallVideoDecodeTask(ICMVideoDecodeTaskRecord* task) {
+VYStatus ICMInstallVideoDecodeTask(ICMVideoDecodeTaskRecord* task) {
     if (task == nullptr || task->proc == nullptr) return kErrParam;
     DecodeTaskState& s = S();
     std::lock_guard<std::mutex> hold(s.lock);
     for (ICMVideoDecodeTaskRecord* waiting : s.queue)
-        if (waiting == task) return noErr;
+        if (waiting == task) return kErrNone;
     if (!s.started) {
         std::thread t(DecodeThreadMain);
         s.thread = t.get_id();
@@ -57,7 +57,7 @@ OSErr ICMInstallVideoDecodeTask(ICMVideoDecodeTaskRecord* task) {
     if (!s.queue.empty()) s.queue.back()->qLink = task;
     s.queue.push_back(task);
     s.wake.notify_one();
-    return noErr;
+    return kErrNone;
 }
 
 bool ICMIsVideoDecodeThread() {

@@ -22,7 +22,7 @@ inline constexpr int16_t kICMVideoDecodeTaskType = 7;
 
 // Queues the task behind those waiting (a task already waiting is not queued twice). The thread is made
 // at the first call and lives as long as the process. kErrParam for a null task or procedure.
-OSErr ICMInstallVideoDecodeTask(ICMVideoDecodeTaskRecord* task);
+VYStatus ICMInstallVideoDecodeTask(ICMVideoDecodeTaskRecord* task);
 
 // True on the video decode thread.
 bool ICMIsVideoDecodeThread();

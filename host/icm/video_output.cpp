@@ -32,7 +32,7 @@ Installation* FindLocked(OutputRegistry& r, ComponentInstance output) {
 
 }  // namespace
 
-OSErr ICMInstallVideoOutput(ComponentInstance videoOutput, GWorldPtr world, CGrafPtr echoPort, int32_t,
+VYStatus ICMInstallVideoOutput(ComponentInstance videoOutput, GWorldPtr world, CGrafPtr echoPort, int32_t,
                             int32_t) {
     if (!IsValidComponentInstance(videoOutput)) return kErrParam;
     if (echoPort != nullptr && !IsValidPort(echoPort)) return kErrParam;
@@ -49,29 +49,29 @@ OSErr ICMInstallVideoOutput(ComponentInstance videoOutput, GWorldPtr world, CGra
     } else {
         r.outputs.push_back({videoOutput, world, echoPort});
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ICMRemoveVideoOutput(ComponentInstance videoOutput) {
+VYStatus ICMRemoveVideoOutput(ComponentInstance videoOutput) {
     OutputRegistry& r = R();
     std::lock_guard<std::mutex> hold(r.lock);
     for (size_t k = 0; k < r.outputs.size(); ++k) {
         if (r.outputs[k].output == videoOutput) {
             r.outputs.erase(r.outputs.begin() + static_cast<std::ptrdiff_t>(k));
-            return noErr;
+            return kErrNone;
         }
     }
     return kErrParam;
 }
 
-OSErr ICMGetVideoOutputInstallation(ComponentInstance videoOutput, GWorldPtr* world, CGrafPtr* echoPort) {
+VYStatus ICMGetVideoOutputInstallation(ComponentInstance videoOutput, GWorldPtr* world, CGrafPtr* echoPort) {
     OutputRegistry& r = R();
     std::lock_guard<std::mutex> hold(r.lock);
     const Installation* i = FindLocked(r, videoOutput);
     if (i == nullptr) return kErrParam;
     if (world != nullptr) *world = i->world;
     if (echoPort != nullptr) *echoPort = i->echoPort;
-    return noErr;
+    return kErrNone;
 }
 
 bool ICMEchoVideoOutputFrame(PixMapHandle pm) {

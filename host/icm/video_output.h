@@ -10,12 +10,12 @@
 // Installs (or replaces) the output's world and echo port; either may be null. kErrParam for an instance
 // that is not a live component instance, an echo port that is not a live port, or a world that another
 // output has installed. The two last arguments are reserved (0).
-OSErr ICMInstallVideoOutput(ComponentInstance videoOutput, GWorldPtr world, CGrafPtr echoPort,
+VYStatus ICMInstallVideoOutput(ComponentInstance videoOutput, GWorldPtr world, CGrafPtr echoPort,
                             int32_t reserved1, int32_t reserved2);
 // kErrParam when the output is not installed.
-OSErr ICMRemoveVideoOutput(ComponentInstance videoOutput);
+VYStatus ICMRemoveVideoOutput(ComponentInstance videoOutput);
 // What is installed for the output (either pointer may be null); kErrParam when it is not installed.
-OSErr ICMGetVideoOutputInstallation(ComponentInstance videoOutput, GWorldPtr* world, CGrafPtr* echoPort);
+VYStatus ICMGetVideoOutputInstallation(ComponentInstance videoOutput, GWorldPtr* world, CGrafPtr* echoPort);
 
 // Draws the world into its echo port when the world is an installed output's (the sequences call it after
 // each frame drawn into pm). True when it was an output's world.

@@ -58,212 +58,205 @@ inline constexpr SInt16 kAudioContextPrivateChannelPropertySelect = 0x6009;
 namespace selectors {
 struct AudioContextCreateChildContext
     : SelectorInterface<kAudioContextCreateChildContextSelect,
-                        ComponentResult(ComponentDescription*, ComponentInstance*)> {};
-struct AudioContextDispose : SelectorInterface<kAudioContextDisposeSelect, ComponentResult()> {};
-struct AudioContextInitialize : SelectorInterface<kAudioContextInitializeSelect, ComponentResult()> {};
-struct AudioContextUninitialize : SelectorInterface<kAudioContextUninitializeSelect, ComponentResult()> {};
+                        VYStatus(ComponentDescription*, ComponentInstance*)> {};
+struct AudioContextDispose : SelectorInterface<kAudioContextDisposeSelect, VYStatus()> {};
+struct AudioContextInitialize : SelectorInterface<kAudioContextInitializeSelect, VYStatus()> {};
+struct AudioContextUninitialize : SelectorInterface<kAudioContextUninitializeSelect, VYStatus()> {};
 struct AudioContextStart
-    : SelectorInterface<kAudioContextStartSelect, ComponentResult(AudioContextCalibrationTimes*, UInt32)> {};
-struct AudioContextStop : SelectorInterface<kAudioContextStopSelect, ComponentResult(SInt64*, UInt32)> {};
+    : SelectorInterface<kAudioContextStartSelect, VYStatus(AudioContextCalibrationTimes*, UInt32)> {};
+struct AudioContextStop : SelectorInterface<kAudioContextStopSelect, VYStatus(SInt64*, UInt32)> {};
 struct AudioContextReset
-    : SelectorInterface<kAudioContextResetSelect, ComponentResult(AudioContextCalibrationTimes*, UInt32)> {};
-struct AudioContextTask : SelectorInterface<kAudioContextTaskSelect, ComponentResult()> {};
+    : SelectorInterface<kAudioContextResetSelect, VYStatus(AudioContextCalibrationTimes*, UInt32)> {};
+struct AudioContextTask : SelectorInterface<kAudioContextTaskSelect, VYStatus()> {};
 struct AudioContextFinishStopping
-    : SelectorInterface<kAudioContextFinishStoppingSelect, ComponentResult(void*, UInt32)> {};
+    : SelectorInterface<kAudioContextFinishStoppingSelect, VYStatus(void*, UInt32)> {};
 struct AudioContextProtectedReset
     : SelectorInterface<kAudioContextProtectedResetSelect,
-                        ComponentResult(AudioContextCalibrationTimes*, UInt32)> {};
+                        VYStatus(AudioContextCalibrationTimes*, UInt32)> {};
 struct AudioContextDeferredStart
     : SelectorInterface<kAudioContextDeferredStartSelect,
-                        ComponentResult(AudioContextCalibrationTimes*, SInt64*, UInt32)> {};
+                        VYStatus(AudioContextCalibrationTimes*, SInt64*, UInt32)> {};
 struct AudioContextGetParentContextCount
-    : SelectorInterface<kAudioContextGetParentContextCountSelect, ComponentResult(UInt32*)> {};
+    : SelectorInterface<kAudioContextGetParentContextCountSelect, VYStatus(UInt32*)> {};
 struct AudioContextGetParentContextWithIndex
     : SelectorInterface<kAudioContextGetParentContextWithIndexSelect,
-                        ComponentResult(UInt32, ComponentInstance*)> {};
+                        VYStatus(UInt32, ComponentInstance*)> {};
 struct AudioContextGetRootContextCount
-    : SelectorInterface<kAudioContextGetRootContextCountSelect, ComponentResult(UInt32*)> {};
+    : SelectorInterface<kAudioContextGetRootContextCountSelect, VYStatus(UInt32*)> {};
 struct AudioContextGetRootContextWithIndex
-    : SelectorInterface<kAudioContextGetRootContextWithIndexSelect,
-                        ComponentResult(UInt32, ComponentInstance*)> {};
-struct AudioContextRetain : SelectorInterface<kAudioContextRetainSelect, ComponentResult(SInt32*)> {};
-struct AudioContextRelease : SelectorInterface<kAudioContextReleaseSelect, ComponentResult(SInt32*)> {};
+    : SelectorInterface<kAudioContextGetRootContextWithIndexSelect, VYStatus(UInt32, ComponentInstance*)> {};
+struct AudioContextRetain : SelectorInterface<kAudioContextRetainSelect, VYStatus(SInt32*)> {};
+struct AudioContextRelease : SelectorInterface<kAudioContextReleaseSelect, VYStatus(SInt32*)> {};
 struct AudioContextAddProcessor
-    : SelectorInterface<kAudioContextAddProcessorSelect,
-                        ComponentResult(UInt32, AudioProcessorDescription*)> {};
+    : SelectorInterface<kAudioContextAddProcessorSelect, VYStatus(UInt32, AudioProcessorDescription*)> {};
 struct AudioContextRemoveProcessor
-    : SelectorInterface<kAudioContextRemoveProcessorSelect,
-                        ComponentResult(UInt32, AudioProcessorDescription*)> {};
+    : SelectorInterface<kAudioContextRemoveProcessorSelect, VYStatus(UInt32, AudioProcessorDescription*)> {};
 struct AudioContextGetProcessorCount
-    : SelectorInterface<kAudioContextGetProcessorCountSelect, ComponentResult(UInt32*)> {};
+    : SelectorInterface<kAudioContextGetProcessorCountSelect, VYStatus(UInt32*)> {};
 struct AudioContextGetProcessorWithIndex
-    : SelectorInterface<kAudioContextGetProcessorWithIndexSelect, ComponentResult(UInt32, void**)> {};
+    : SelectorInterface<kAudioContextGetProcessorWithIndexSelect, VYStatus(UInt32, void**)> {};
 struct AudioContextSetSupplier
     : SelectorInterface<kAudioContextSetSupplierSelect,
-                        ComponentResult(AudioContextElement*, AudioContextSupplier*)> {};
+                        VYStatus(AudioContextElement*, AudioContextSupplier*)> {};
 struct AudioContextGetSupplier
     : SelectorInterface<kAudioContextGetSupplierSelect,
-                        ComponentResult(AudioContextElement*, AudioContextSupplier**)> {};
+                        VYStatus(AudioContextElement*, AudioContextSupplier**)> {};
 struct AudioContextSetFormat
     : SelectorInterface<kAudioContextSetFormatSelect,
-                        ComponentResult(AudioContextElement*, AudioStreamBasicDescription*)> {};
+                        VYStatus(AudioContextElement*, AudioStreamBasicDescription*)> {};
 struct AudioContextGetFormat
     : SelectorInterface<kAudioContextGetFormatSelect,
-                        ComponentResult(AudioContextElement*, AudioStreamBasicDescription*)> {};
+                        VYStatus(AudioContextElement*, AudioStreamBasicDescription*)> {};
 struct AudioContextPrivateInitializeContext
     : SelectorInterface<kAudioContextPrivateInitializeContextSelect,
-                        ComponentResult(ComponentDescription*, void*)> {};
+                        VYStatus(ComponentDescription*, void*)> {};
 struct AudioContextPrivateUninitializeContext
-    : SelectorInterface<kAudioContextPrivateUninitializeContextSelect, ComponentResult()> {};
+    : SelectorInterface<kAudioContextPrivateUninitializeContextSelect, VYStatus()> {};
 struct AudioContextPrivateGetChannel
-    : SelectorInterface<kAudioContextPrivateGetChannelSelect, ComponentResult(void**)> {};
+    : SelectorInterface<kAudioContextPrivateGetChannelSelect, VYStatus(void**)> {};
 struct AudioContextPrivateGetProcessor
-    : SelectorInterface<kAudioContextPrivateGetProcessorSelect,
-                        ComponentResult(AudioContextElement*, void**)> {};
+    : SelectorInterface<kAudioContextPrivateGetProcessorSelect, VYStatus(AudioContextElement*, void**)> {};
 struct AudioContextPrivateRetain
-    : SelectorInterface<kAudioContextPrivateRetainSelect, ComponentResult(AudioContextElement*, SInt32*)> {};
+    : SelectorInterface<kAudioContextPrivateRetainSelect, VYStatus(AudioContextElement*, SInt32*)> {};
 struct AudioContextPrivateRelease
-    : SelectorInterface<kAudioContextPrivateReleaseSelect, ComponentResult(AudioContextElement*, SInt32*)> {};
+    : SelectorInterface<kAudioContextPrivateReleaseSelect, VYStatus(AudioContextElement*, SInt32*)> {};
 struct AudioContextPrivateComponentMessage
-    : SelectorInterface<kAudioContextPrivateComponentMessageSelect, ComponentResult(void*, UInt32)> {};
+    : SelectorInterface<kAudioContextPrivateComponentMessageSelect, VYStatus(void*, UInt32)> {};
 struct AudioContextPrivateChannelProperty
     : SelectorInterface<kAudioContextPrivateChannelPropertySelect,
-                        ComponentResult(AudioContextChannelPropertyRecord*)> {};
+                        VYStatus(AudioContextChannelPropertyRecord*)> {};
 }  // namespace selectors
 
 
 // ---- public context calls ----
-inline ComponentResult AudioContextCreateChildContext(ComponentInstance context,
-                                                      ComponentDescription* description,
-                                                      ComponentInstance* outChild) {
+inline VYStatus AudioContextCreateChildContext(ComponentInstance context, ComponentDescription* description,
+                                               ComponentInstance* outChild) {
     return CallComponent(context, kAudioContextCreateChildContextSelect, description, outChild);
 }
-inline ComponentResult AudioContextDispose(ComponentInstance context) {
+inline VYStatus AudioContextDispose(ComponentInstance context) {
     return CallComponent(context, kAudioContextDisposeSelect);
 }
-inline ComponentResult AudioContextInitialize(ComponentInstance context) {
+inline VYStatus AudioContextInitialize(ComponentInstance context) {
     return CallComponent(context, kAudioContextInitializeSelect);
 }
-inline ComponentResult AudioContextUninitialize(ComponentInstance context) {
+inline VYStatus AudioContextUninitialize(ComponentInstance context) {
     return CallComponent(context, kAudioContextUninitializeSelect);
 }
 // `calibration` must be null.
-inline ComponentResult AudioContextStart(ComponentInstance context, AudioContextCalibrationTimes* calibration,
-                                         UInt32 flags) {
+inline VYStatus AudioContextStart(ComponentInstance context, AudioContextCalibrationTimes* calibration,
+                                  UInt32 flags) {
     return CallComponent(context, kAudioContextStartSelect, calibration, flags);
 }
-inline ComponentResult AudioContextStop(ComponentInstance context, SInt64* time, UInt32 flags) {
+inline VYStatus AudioContextStop(ComponentInstance context, SInt64* time, UInt32 flags) {
     return CallComponent(context, kAudioContextStopSelect, time, flags);
 }
-inline ComponentResult AudioContextReset(ComponentInstance context, AudioContextCalibrationTimes* calibration,
-                                         UInt32 flags) {
+inline VYStatus AudioContextReset(ComponentInstance context, AudioContextCalibrationTimes* calibration,
+                                  UInt32 flags) {
     return CallComponent(context, kAudioContextResetSelect, calibration, flags);
 }
-inline ComponentResult AudioContextTask(ComponentInstance context) {
+inline VYStatus AudioContextTask(ComponentInstance context) {
     return CallComponent(context, kAudioContextTaskSelect);
 }
 // `unused` is not read.
-inline ComponentResult AudioContextFinishStopping(ComponentInstance context, void* unused, UInt32 flags) {
+inline VYStatus AudioContextFinishStopping(ComponentInstance context, void* unused, UInt32 flags) {
     return CallComponent(context, kAudioContextFinishStoppingSelect, unused, flags);
 }
-inline ComponentResult AudioContextProtectedReset(ComponentInstance context,
-                                                  AudioContextCalibrationTimes* calibration, UInt32 flags) {
+inline VYStatus AudioContextProtectedReset(ComponentInstance context,
+                                           AudioContextCalibrationTimes* calibration, UInt32 flags) {
     return CallComponent(context, kAudioContextProtectedResetSelect, calibration, flags);
 }
 // A start whose listener notifications are held until the root's Task delivers them.
-inline ComponentResult AudioContextDeferredStart(ComponentInstance context,
-                                                 AudioContextCalibrationTimes* calibration, SInt64* time,
-                                                 UInt32 flags) {
+inline VYStatus AudioContextDeferredStart(ComponentInstance context,
+                                          AudioContextCalibrationTimes* calibration, SInt64* time,
+                                          UInt32 flags) {
     return CallComponent(context, kAudioContextDeferredStartSelect, calibration, time, flags);
 }
-inline ComponentResult AudioContextGetParentContextCount(ComponentInstance context, UInt32* outCount) {
+inline VYStatus AudioContextGetParentContextCount(ComponentInstance context, UInt32* outCount) {
     return CallComponent(context, kAudioContextGetParentContextCountSelect, outCount);
 }
-inline ComponentResult AudioContextGetParentContextWithIndex(ComponentInstance context, UInt32 index,
-                                                             ComponentInstance* outContext) {
+inline VYStatus AudioContextGetParentContextWithIndex(ComponentInstance context, UInt32 index,
+                                                      ComponentInstance* outContext) {
     return CallComponent(context, kAudioContextGetParentContextWithIndexSelect, index, outContext);
 }
-inline ComponentResult AudioContextGetRootContextCount(ComponentInstance context, UInt32* outCount) {
+inline VYStatus AudioContextGetRootContextCount(ComponentInstance context, UInt32* outCount) {
     return CallComponent(context, kAudioContextGetRootContextCountSelect, outCount);
 }
-inline ComponentResult AudioContextGetRootContextWithIndex(ComponentInstance context, UInt32 index,
-                                                           ComponentInstance* outContext) {
+inline VYStatus AudioContextGetRootContextWithIndex(ComponentInstance context, UInt32 index,
+                                                    ComponentInstance* outContext) {
     return CallComponent(context, kAudioContextGetRootContextWithIndexSelect, index, outContext);
 }
-inline ComponentResult AudioContextRetain(ComponentInstance context, SInt32* outCount) {
+inline VYStatus AudioContextRetain(ComponentInstance context, SInt32* outCount) {
     return CallComponent(context, kAudioContextRetainSelect, outCount);
 }
 // The last release closes the instance.
-inline ComponentResult AudioContextRelease(ComponentInstance context, SInt32* outCount) {
+inline VYStatus AudioContextRelease(ComponentInstance context, SInt32* outCount) {
     return CallComponent(context, kAudioContextReleaseSelect, outCount);
 }
 
 // ---- processors ----
-inline ComponentResult AudioContextAddProcessor(ComponentInstance context, UInt32 count,
-                                                AudioProcessorDescription* descriptions) {
+inline VYStatus AudioContextAddProcessor(ComponentInstance context, UInt32 count,
+                                         AudioProcessorDescription* descriptions) {
     return CallComponent(context, kAudioContextAddProcessorSelect, count, descriptions);
 }
-inline ComponentResult AudioContextRemoveProcessor(ComponentInstance context, UInt32 count,
-                                                   AudioProcessorDescription* descriptions) {
+inline VYStatus AudioContextRemoveProcessor(ComponentInstance context, UInt32 count,
+                                            AudioProcessorDescription* descriptions) {
     return CallComponent(context, kAudioContextRemoveProcessorSelect, count, descriptions);
 }
-inline ComponentResult AudioContextGetProcessorCount(ComponentInstance context, UInt32* outCount) {
+inline VYStatus AudioContextGetProcessorCount(ComponentInstance context, UInt32* outCount) {
     return CallComponent(context, kAudioContextGetProcessorCountSelect, outCount);
 }
 // The address of the slot that holds the processor.
-inline ComponentResult AudioContextGetProcessorWithIndex(ComponentInstance context, UInt32 index,
-                                                         void** outSlot) {
+inline VYStatus AudioContextGetProcessorWithIndex(ComponentInstance context, UInt32 index, void** outSlot) {
     return CallComponent(context, kAudioContextGetProcessorWithIndexSelect, index, outSlot);
 }
 
 // ---- suppliers and formats ----
-inline ComponentResult AudioContextSetSupplier(ComponentInstance context, AudioContextElement* element,
-                                               AudioContextSupplier* supplier) {
+inline VYStatus AudioContextSetSupplier(ComponentInstance context, AudioContextElement* element,
+                                        AudioContextSupplier* supplier) {
     return CallComponent(context, kAudioContextSetSupplierSelect, element, supplier);
 }
 // *ioSupplier is the caller's record (size 16), filled in.
-inline ComponentResult AudioContextGetSupplier(ComponentInstance context, AudioContextElement* element,
-                                               AudioContextSupplier** ioSupplier) {
+inline VYStatus AudioContextGetSupplier(ComponentInstance context, AudioContextElement* element,
+                                        AudioContextSupplier** ioSupplier) {
     return CallComponent(context, kAudioContextGetSupplierSelect, element, ioSupplier);
 }
-inline ComponentResult AudioContextSetFormat(ComponentInstance context, AudioContextElement* element,
-                                             AudioStreamBasicDescription* format) {
+inline VYStatus AudioContextSetFormat(ComponentInstance context, AudioContextElement* element,
+                                      AudioStreamBasicDescription* format) {
     return CallComponent(context, kAudioContextSetFormatSelect, element, format);
 }
-inline ComponentResult AudioContextGetFormat(ComponentInstance context, AudioContextElement* element,
-                                             AudioStreamBasicDescription* format) {
+inline VYStatus AudioContextGetFormat(ComponentInstance context, AudioContextElement* element,
+                                      AudioStreamBasicDescription* format) {
     return CallComponent(context, kAudioContextGetFormatSelect, element, format);
 }
 
 // ---- private calls of the context tree and the engine ----
-inline ComponentResult AudioContextPrivateInitializeContext(ComponentInstance context,
-                                                            ComponentDescription* description, void* token) {
+inline VYStatus AudioContextPrivateInitializeContext(ComponentInstance context,
+                                                     ComponentDescription* description, void* token) {
     return CallComponent(context, kAudioContextPrivateInitializeContextSelect, description, token);
 }
-inline ComponentResult AudioContextPrivateUninitializeContext(ComponentInstance context) {
+inline VYStatus AudioContextPrivateUninitializeContext(ComponentInstance context) {
     return CallComponent(context, kAudioContextPrivateUninitializeContextSelect);
 }
-inline ComponentResult AudioContextPrivateGetChannel(ComponentInstance context, void** outChannel) {
+inline VYStatus AudioContextPrivateGetChannel(ComponentInstance context, void** outChannel) {
     return CallComponent(context, kAudioContextPrivateGetChannelSelect, outChannel);
 }
-inline ComponentResult AudioContextPrivateGetProcessor(ComponentInstance context,
-                                                       AudioContextElement* element, void** outProcessor) {
+inline VYStatus AudioContextPrivateGetProcessor(ComponentInstance context, AudioContextElement* element,
+                                                void** outProcessor) {
     return CallComponent(context, kAudioContextPrivateGetProcessorSelect, element, outProcessor);
 }
-inline ComponentResult AudioContextPrivateRetain(ComponentInstance context, AudioContextElement* element,
-                                                 SInt32* outCount) {
+inline VYStatus AudioContextPrivateRetain(ComponentInstance context, AudioContextElement* element,
+                                          SInt32* outCount) {
     return CallComponent(context, kAudioContextPrivateRetainSelect, element, outCount);
 }
-inline ComponentResult AudioContextPrivateRelease(ComponentInstance context, AudioContextElement* element,
-                                                  SInt32* outCount) {
+inline VYStatus AudioContextPrivateRelease(ComponentInstance context, AudioContextElement* element,
+                                           SInt32* outCount) {
     return CallComponent(context, kAudioContextPrivateReleaseSelect, element, outCount);
 }
-inline ComponentResult AudioContextPrivateComponentMessage(ComponentInstance context, void* message,
-                                                           UInt32 size) {
+inline VYStatus AudioContextPrivateComponentMessage(ComponentInstance context, void* message, UInt32 size) {
     return CallComponent(context, kAudioContextPrivateComponentMessageSelect, message, size);
 }
-inline ComponentResult AudioContextPrivateChannelProperty(ComponentInstance context,
-                                                          AudioContextChannelPropertyRecord* record) {
+inline VYStatus AudioContextPrivateChannelProperty(ComponentInstance context,
+                                                   AudioContextChannelPropertyRecord* record) {
     return CallComponent(context, kAudioContextPrivateChannelPropertySelect, record);
 }
 // clang-format on

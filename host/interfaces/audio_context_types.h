@@ -145,7 +145,7 @@ inline constexpr ComponentDescription kAudioContextChannel = {
 struct AudioContextSupplier {
     UInt32 size;  // kAudioContextSupplierSize
     UInt32 reserved;
-    AudioUnitRenderCallback proc;
+    SonorelUnitRenderCallback proc;
     void* refCon;
 };
 inline constexpr UInt32 kAudioContextSupplierSize = 16;
@@ -155,10 +155,10 @@ inline constexpr UInt32 kAudioContextSupplierSize = 16;
 // thread (processing), on the thread that resets the channel (initialization) and on the
 // thread that replaces or removes the insert (clean-up). A null processing callback
 // names no insert.
-using VYAudioContextInsertProcessProc = OSStatus (*)(void* refCon, AudioUnitRenderActionFlags* actionFlags,
+using VYAudioContextInsertProcessProc = VYStatus (*)(void* refCon, SonorelUnitRenderActionFlags* actionFlags,
                                                      const AudioTimeStamp* timeStamp, UInt32 frames,
                                                      AudioBufferList* input, AudioBufferList* output);
-using VYAudioContextInsertInitializeProc = OSStatus (*)(void* refCon, Float64 sampleRate, UInt32 maxFrames,
+using VYAudioContextInsertInitializeProc = VYStatus (*)(void* refCon, Float64 sampleRate, UInt32 maxFrames,
                                                         Float64* outLatency, Float64* outTail);
 using VYAudioContextInsertCleanupProc = void (*)(void* refCon);
 struct VYAudioContextInsertRegistryInfo {
@@ -240,7 +240,7 @@ inline constexpr UInt32 kAudioContextMessagePayloadParameter = 4;
 
 // Sends a message to an audio context and returns its reply's result (the component's
 // result when it did not reply).
-inline ComponentResult AudioContextSendMessage(ComponentInstance context, OSType messageClass,
+inline VYStatus AudioContextSendMessage(ComponentInstance context, OSType messageClass,
                                                OSType messageID, UInt32 flags, SInt64* time,
                                                AudioContextElement* element, void* payload) {
     // Built in place (this is sent from the render thread for every value event).
@@ -259,13 +259,13 @@ inline ComponentResult AudioContextSendMessage(ComponentInstance context, OSType
                        reinterpret_cast<RefConType>(payload)};
     m.replies = 0;
     m.replyFlags = 0;
-    m.replyResult = noErr;
-    const ComponentResult result = VYDispatchComponentMessage(context, &m, sizeof m);
+    m.replyResult = kErrNone;
+    const VYStatus result = VYDispatchComponentMessage(context, &m, sizeof m);
     return m.replies ? m.replyResult : result;
 }
 
 // The same, under the framework's prefix.
-inline ComponentResult VYAudioContextSendMessage(ComponentInstance context, OSType messageClass,
+inline VYStatus VYAudioContextSendMessage(ComponentInstance context, OSType messageClass,
                                                  OSType messageID, UInt32 flags, SInt64* time,
                                                  AudioContextElement* element, void* payload) {
     return AudioContextSendMessage(context, messageClass, messageID, flags, time, element, payload);
@@ -273,63 +273,63 @@ inline ComponentResult VYAudioContextSendMessage(ComponentInstance context, OSTy
 
 // Reads the parameters whose output is not null, in index order, stopping at the first
 // failure.
-inline OSStatus GetComponentMessageFlagsTimeElementAndPayload(const void* message, UInt32* flags,
+inline VYStatus GetComponentMessageFlagsTimeElementAndPayload(const void* message, UInt32* flags,
                                                               SInt64** time, AudioContextElement** element,
                                                               void** payload) {
     if (flags) {
-        if (OSStatus err =
+        if (VYStatus err =
                 GetNamedComponentMessageParameter(message, kAudioContextMessageFlagsParameter,
                                                   kComponentMessageParameterUInt32, sizeof *flags, flags))
             return err;
     }
     if (time) {
-        if (OSStatus err =
+        if (VYStatus err =
                 GetNamedComponentMessageParameter(message, kAudioContextMessageTimeParameter,
                                                   kComponentMessageParameterOpaque, sizeof *time, time))
             return err;
     }
     if (element) {
-        if (OSStatus err =
+        if (VYStatus err =
                 GetNamedComponentMessageParameter(message, kAudioContextMessageElementParameter,
                                                   kComponentMessageParameterOpaque, sizeof *element, element))
             return err;
     }
     if (payload) {
-        if (OSStatus err =
+        if (VYStatus err =
                 GetNamedComponentMessageParameter(message, kAudioContextMessagePayloadParameter,
                                                   kComponentMessageParameterOpaque, sizeof *payload, payload))
             return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // Writes the parameters whose new value is not zero, in index order, stopping at the
 // first failure.
-inline OSStatus SetComponentMessageFlagsTimeElementAndPayload(void* message, UInt32 flags, SInt64* time,
+inline VYStatus SetComponentMessageFlagsTimeElementAndPayload(void* message, UInt32 flags, SInt64* time,
                                                               AudioContextElement* element, void* payload) {
     if (flags) {
-        if (OSStatus err =
+        if (VYStatus err =
                 SetNamedComponentMessageParameter(message, kAudioContextMessageFlagsParameter,
                                                   kComponentMessageParameterUInt32, sizeof flags, &flags))
             return err;
     }
     if (time) {
-        if (OSStatus err =
+        if (VYStatus err =
                 SetNamedComponentMessageParameter(message, kAudioContextMessageTimeParameter,
                                                   kComponentMessageParameterOpaque, sizeof time, &time))
             return err;
     }
     if (element) {
-        if (OSStatus err =
+        if (VYStatus err =
                 SetNamedComponentMessageParameter(message, kAudioContextMessageElementParameter,
                                                   kComponentMessageParameterOpaque, sizeof element, &element))
             return err;
     }
     if (payload) {
-        if (OSStatus err =
+        if (VYStatus err =
                 SetNamedComponentMessageParameter(message, kAudioContextMessagePayloadParameter,
                                                   kComponentMessageParameterOpaque, sizeof payload, &payload))
             return err;
     }
-    return noErr;
+    return kErrNone;
 }

@@ -9,9 +9,9 @@
 // (host/core/audio_format.h). A unit is configured with properties while uninitialized,
 // initialized, then rendered: a render fills the caller's buffer list with frames of
 // the output element's format, pulling its inputs through the render callbacks set
-// with kAudioUnitPropertySetRenderCallback. A buffer whose mData is null is pointed at
+// with kSonorelUnitPropertySetRenderCallback. A buffer whose mData is null is pointed at
 // the unit's own memory, valid until its next render. Render notifications run before
-// (kAudioUnitRenderActionPreRender) and after (kAudioUnitRenderActionPostRender) every
+// (kSonorelUnitRenderActionPreRender) and after (kSonorelUnitRenderActionPostRender) every
 // render.
 //
 // Threads. A unit renders on one thread at a time (the device's I/O thread, or a
@@ -32,19 +32,19 @@
 #include "host/interfaces/component.h"
 
 // ---- 0x01-0x10: the unit calls ----
-inline constexpr SInt16 kAudioUnitInitializeSelect = 0x01;
-inline constexpr SInt16 kAudioUnitUninitializeSelect = 0x02;
-inline constexpr SInt16 kAudioUnitGetPropertyInfoSelect = 0x03;
-inline constexpr SInt16 kAudioUnitGetPropertySelect = 0x04;
-inline constexpr SInt16 kAudioUnitSetPropertySelect = 0x05;
-inline constexpr SInt16 kAudioUnitGetParameterSelect = 0x06;
-inline constexpr SInt16 kAudioUnitSetParameterSelect = 0x07;
-inline constexpr SInt16 kAudioUnitResetSelect = 0x09;
-inline constexpr SInt16 kAudioUnitAddPropertyListenerSelect = 0x0a;
-inline constexpr SInt16 kAudioUnitRemovePropertyListenerSelect = 0x0b;
-inline constexpr SInt16 kAudioUnitRenderSelect = 0x0e;
-inline constexpr SInt16 kAudioUnitAddRenderNotifySelect = 0x0f;
-inline constexpr SInt16 kAudioUnitRemoveRenderNotifySelect = 0x10;
+inline constexpr SInt16 kSonorelUnitInitializeSelect = 0x01;
+inline constexpr SInt16 kSonorelUnitUninitializeSelect = 0x02;
+inline constexpr SInt16 kSonorelUnitGetPropertyInfoSelect = 0x03;
+inline constexpr SInt16 kSonorelUnitGetPropertySelect = 0x04;
+inline constexpr SInt16 kSonorelUnitSetPropertySelect = 0x05;
+inline constexpr SInt16 kSonorelUnitGetParameterSelect = 0x06;
+inline constexpr SInt16 kSonorelUnitSetParameterSelect = 0x07;
+inline constexpr SInt16 kSonorelUnitResetSelect = 0x09;
+inline constexpr SInt16 kSonorelUnitAddPropertyListenerSelect = 0x0a;
+inline constexpr SInt16 kSonorelUnitRemovePropertyListenerSelect = 0x0b;
+inline constexpr SInt16 kSonorelUnitRenderSelect = 0x0e;
+inline constexpr SInt16 kSonorelUnitAddRenderNotifySelect = 0x0f;
+inline constexpr SInt16 kSonorelUnitRemoveRenderNotifySelect = 0x10;
 
 // ---- 0x2xx: output units ----
 inline constexpr SInt16 kAudioOutputUnitStartSelect = 0x201;
@@ -52,113 +52,113 @@ inline constexpr SInt16 kAudioOutputUnitStopSelect = 0x202;
 
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
-struct AudioUnitInitialize : SelectorInterface<kAudioUnitInitializeSelect, ComponentResult()> {};
-struct AudioUnitUninitialize : SelectorInterface<kAudioUnitUninitializeSelect, ComponentResult()> {};
-struct AudioUnitGetPropertyInfo
-    : SelectorInterface<kAudioUnitGetPropertyInfoSelect,
-                        ComponentResult(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, UInt32*,
-                                        Boolean*)> {};
-struct AudioUnitGetProperty
-    : SelectorInterface<kAudioUnitGetPropertySelect,
-                        ComponentResult(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, void*,
-                                        UInt32*)> {};
-struct AudioUnitSetProperty
-    : SelectorInterface<kAudioUnitSetPropertySelect,
-                        ComponentResult(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, const void*,
-                                        UInt32)> {};
-struct AudioUnitGetParameter
-    : SelectorInterface<kAudioUnitGetParameterSelect,
-                        ComponentResult(AudioUnitParameterID, AudioUnitScope, AudioUnitElement,
-                                        AudioUnitParameterValue*)> {};
-struct AudioUnitSetParameter
-    : SelectorInterface<kAudioUnitSetParameterSelect,
-                        ComponentResult(AudioUnitParameterID, AudioUnitScope, AudioUnitElement,
-                                        AudioUnitParameterValue, UInt32)> {};
-struct AudioUnitReset
-    : SelectorInterface<kAudioUnitResetSelect, ComponentResult(AudioUnitScope, AudioUnitElement)> {};
-struct AudioUnitAddPropertyListener
-    : SelectorInterface<kAudioUnitAddPropertyListenerSelect,
-                        ComponentResult(AudioUnitPropertyID, AudioUnitPropertyListenerProc, void*)> {};
-struct AudioUnitRemovePropertyListener
-    : SelectorInterface<kAudioUnitRemovePropertyListenerSelect,
-                        ComponentResult(AudioUnitPropertyID, AudioUnitPropertyListenerProc, void*)> {};
-struct AudioUnitRender
-    : SelectorInterface<kAudioUnitRenderSelect,
-                        ComponentResult(AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
-                                        AudioBufferList*)> {};
-struct AudioUnitAddRenderNotify
-    : SelectorInterface<kAudioUnitAddRenderNotifySelect, ComponentResult(AudioUnitRenderCallback, void*)> {};
-struct AudioUnitRemoveRenderNotify
-    : SelectorInterface<kAudioUnitRemoveRenderNotifySelect,
-                        ComponentResult(AudioUnitRenderCallback, void*)> {};
-struct AudioOutputUnitStart : SelectorInterface<kAudioOutputUnitStartSelect, ComponentResult()> {};
-struct AudioOutputUnitStop : SelectorInterface<kAudioOutputUnitStopSelect, ComponentResult()> {};
+struct SonorelUnitInitialize : SelectorInterface<kSonorelUnitInitializeSelect, VYStatus()> {};
+struct SonorelUnitUninitialize : SelectorInterface<kSonorelUnitUninitializeSelect, VYStatus()> {};
+struct SonorelUnitGetPropertyInfo
+    : SelectorInterface<kSonorelUnitGetPropertyInfoSelect,
+                        VYStatus(SonorelUnitPropertyID, SonorelUnitScope, SonorelUnitElement, UInt32*,
+                                 Boolean*)> {};
+struct SonorelUnitGetProperty
+    : SelectorInterface<kSonorelUnitGetPropertySelect,
+                        VYStatus(SonorelUnitPropertyID, SonorelUnitScope, SonorelUnitElement, void*,
+                                 UInt32*)> {};
+struct SonorelUnitSetProperty
+    : SelectorInterface<kSonorelUnitSetPropertySelect,
+                        VYStatus(SonorelUnitPropertyID, SonorelUnitScope, SonorelUnitElement, const void*,
+                                 UInt32)> {};
+struct SonorelUnitGetParameter
+    : SelectorInterface<kSonorelUnitGetParameterSelect,
+                        VYStatus(SonorelUnitParameterID, SonorelUnitScope, SonorelUnitElement,
+                                 SonorelUnitParameterValue*)> {};
+struct SonorelUnitSetParameter
+    : SelectorInterface<kSonorelUnitSetParameterSelect,
+                        VYStatus(SonorelUnitParameterID, SonorelUnitScope, SonorelUnitElement,
+                                 SonorelUnitParameterValue, UInt32)> {};
+struct SonorelUnitReset
+    : SelectorInterface<kSonorelUnitResetSelect, VYStatus(SonorelUnitScope, SonorelUnitElement)> {};
+struct SonorelUnitAddPropertyListener
+    : SelectorInterface<kSonorelUnitAddPropertyListenerSelect,
+                        VYStatus(SonorelUnitPropertyID, SonorelUnitPropertyListenerProc, void*)> {};
+struct SonorelUnitRemovePropertyListener
+    : SelectorInterface<kSonorelUnitRemovePropertyListenerSelect,
+                        VYStatus(SonorelUnitPropertyID, SonorelUnitPropertyListenerProc, void*)> {};
+struct SonorelUnitRender
+    : SelectorInterface<kSonorelUnitRenderSelect,
+                        VYStatus(SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                                 AudioBufferList*)> {};
+struct SonorelUnitAddRenderNotify
+    : SelectorInterface<kSonorelUnitAddRenderNotifySelect, VYStatus(SonorelUnitRenderCallback, void*)> {};
+struct SonorelUnitRemoveRenderNotify
+    : SelectorInterface<kSonorelUnitRemoveRenderNotifySelect, VYStatus(SonorelUnitRenderCallback, void*)> {};
+struct AudioOutputUnitStart : SelectorInterface<kAudioOutputUnitStartSelect, VYStatus()> {};
+struct AudioOutputUnitStop : SelectorInterface<kAudioOutputUnitStopSelect, VYStatus()> {};
 }  // namespace selectors
 
 
 // ---- 0x01-0x10: the unit calls ----
-inline ComponentResult AudioUnitInitialize(AudioUnit unit) {
-    return CallComponent(unit, kAudioUnitInitializeSelect);
+inline VYStatus SonorelUnitInitialize(SonorelUnit unit) {
+    return CallComponent(unit, kSonorelUnitInitializeSelect);
 }
-inline ComponentResult AudioUnitUninitialize(AudioUnit unit) {
-    return CallComponent(unit, kAudioUnitUninitializeSelect);
+inline VYStatus SonorelUnitUninitialize(SonorelUnit unit) {
+    return CallComponent(unit, kSonorelUnitUninitializeSelect);
 }
-inline ComponentResult AudioUnitGetPropertyInfo(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
-                                                AudioUnitElement element, UInt32* outSize,
-                                                Boolean* outWritable) {
-    return CallComponent(unit, kAudioUnitGetPropertyInfoSelect, id, scope, element, outSize, outWritable);
+inline VYStatus SonorelUnitGetPropertyInfo(SonorelUnit unit, SonorelUnitPropertyID id, SonorelUnitScope scope,
+                                           SonorelUnitElement element, UInt32* outSize,
+                                           Boolean* outWritable) {
+    return CallComponent(unit, kSonorelUnitGetPropertyInfoSelect, id, scope, element, outSize, outWritable);
 }
 // *ioSize holds the room on entry and the size written on return.
-inline ComponentResult AudioUnitGetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
-                                            AudioUnitElement element, void* data, UInt32* ioSize) {
-    return CallComponent(unit, kAudioUnitGetPropertySelect, id, scope, element, data, ioSize);
+inline VYStatus SonorelUnitGetProperty(SonorelUnit unit, SonorelUnitPropertyID id, SonorelUnitScope scope,
+                                       SonorelUnitElement element, void* data, UInt32* ioSize) {
+    return CallComponent(unit, kSonorelUnitGetPropertySelect, id, scope, element, data, ioSize);
 }
-inline ComponentResult AudioUnitSetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
-                                            AudioUnitElement element, const void* data, UInt32 size) {
-    return CallComponent(unit, kAudioUnitSetPropertySelect, id, scope, element, data, size);
+inline VYStatus SonorelUnitSetProperty(SonorelUnit unit, SonorelUnitPropertyID id, SonorelUnitScope scope,
+                                       SonorelUnitElement element, const void* data, UInt32 size) {
+    return CallComponent(unit, kSonorelUnitSetPropertySelect, id, scope, element, data, size);
 }
-inline ComponentResult AudioUnitGetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
-                                             AudioUnitElement element, AudioUnitParameterValue* value) {
-    return CallComponent(unit, kAudioUnitGetParameterSelect, id, scope, element, value);
+inline VYStatus SonorelUnitGetParameter(SonorelUnit unit, SonorelUnitParameterID id, SonorelUnitScope scope,
+                                        SonorelUnitElement element, SonorelUnitParameterValue* value) {
+    return CallComponent(unit, kSonorelUnitGetParameterSelect, id, scope, element, value);
 }
-inline ComponentResult AudioUnitSetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
-                                             AudioUnitElement element, AudioUnitParameterValue value,
-                                             UInt32 bufferOffsetInFrames) {
-    return CallComponent(unit, kAudioUnitSetParameterSelect, id, scope, element, value, bufferOffsetInFrames);
+inline VYStatus SonorelUnitSetParameter(SonorelUnit unit, SonorelUnitParameterID id, SonorelUnitScope scope,
+                                        SonorelUnitElement element, SonorelUnitParameterValue value,
+                                        UInt32 bufferOffsetInFrames) {
+    return CallComponent(unit, kSonorelUnitSetParameterSelect, id, scope, element, value,
+                         bufferOffsetInFrames);
 }
-inline ComponentResult AudioUnitReset(AudioUnit unit, AudioUnitScope scope, AudioUnitElement element) {
-    return CallComponent(unit, kAudioUnitResetSelect, scope, element);
+inline VYStatus SonorelUnitReset(SonorelUnit unit, SonorelUnitScope scope, SonorelUnitElement element) {
+    return CallComponent(unit, kSonorelUnitResetSelect, scope, element);
 }
-inline ComponentResult AudioUnitAddPropertyListener(AudioUnit unit, AudioUnitPropertyID id,
-                                                    AudioUnitPropertyListenerProc proc, void* refCon) {
-    return CallComponent(unit, kAudioUnitAddPropertyListenerSelect, id, proc, refCon);
+inline VYStatus SonorelUnitAddPropertyListener(SonorelUnit unit, SonorelUnitPropertyID id,
+                                               SonorelUnitPropertyListenerProc proc, void* refCon) {
+    return CallComponent(unit, kSonorelUnitAddPropertyListenerSelect, id, proc, refCon);
 }
 // A listener is identified by its procedure and reference value together.
-inline ComponentResult AudioUnitRemovePropertyListener(AudioUnit unit, AudioUnitPropertyID id,
-                                                       AudioUnitPropertyListenerProc proc, void* refCon) {
-    return CallComponent(unit, kAudioUnitRemovePropertyListenerSelect, id, proc, refCon);
+inline VYStatus SonorelUnitRemovePropertyListener(SonorelUnit unit, SonorelUnitPropertyID id,
+                                                  SonorelUnitPropertyListenerProc proc, void* refCon) {
+    return CallComponent(unit, kSonorelUnitRemovePropertyListenerSelect, id, proc, refCon);
 }
-inline ComponentResult AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* ioActionFlags,
-                                       const AudioTimeStamp* timeStamp, UInt32 busNumber, UInt32 numberFrames,
-                                       AudioBufferList* ioData) {
-    return CallComponent(unit, kAudioUnitRenderSelect, ioActionFlags, timeStamp, busNumber, numberFrames,
+inline VYStatus SonorelUnitRender(SonorelUnit unit, SonorelUnitRenderActionFlags* ioActionFlags,
+                                  const AudioTimeStamp* timeStamp, UInt32 busNumber, UInt32 numberFrames,
+                                  AudioBufferList* ioData) {
+    return CallComponent(unit, kSonorelUnitRenderSelect, ioActionFlags, timeStamp, busNumber, numberFrames,
                          ioData);
 }
 // Also identified by procedure and reference value; the same pair is added once.
-inline ComponentResult AudioUnitAddRenderNotify(AudioUnit unit, AudioUnitRenderCallback proc, void* refCon) {
-    return CallComponent(unit, kAudioUnitAddRenderNotifySelect, proc, refCon);
+inline VYStatus SonorelUnitAddRenderNotify(SonorelUnit unit, SonorelUnitRenderCallback proc, void* refCon) {
+    return CallComponent(unit, kSonorelUnitAddRenderNotifySelect, proc, refCon);
 }
-inline ComponentResult AudioUnitRemoveRenderNotify(AudioUnit unit, AudioUnitRenderCallback proc,
-                                                   void* refCon) {
-    return CallComponent(unit, kAudioUnitRemoveRenderNotifySelect, proc, refCon);
+inline VYStatus SonorelUnitRemoveRenderNotify(SonorelUnit unit, SonorelUnitRenderCallback proc,
+                                              void* refCon) {
+    return CallComponent(unit, kSonorelUnitRemoveRenderNotifySelect, proc, refCon);
 }
 
 // ---- 0x2xx: output units ----
 // Output units: start and stop the device I/O that pulls the unit.
-inline ComponentResult AudioOutputUnitStart(AudioUnit unit) {
+inline VYStatus AudioOutputUnitStart(SonorelUnit unit) {
     return CallComponent(unit, kAudioOutputUnitStartSelect);
 }
-inline ComponentResult AudioOutputUnitStop(AudioUnit unit) {
+inline VYStatus AudioOutputUnitStop(SonorelUnit unit) {
     return CallComponent(unit, kAudioOutputUnitStopSelect);
 }
 // clang-format on

@@ -8,62 +8,62 @@
 #include "host/core/status.h"
 #include "host/interfaces/component_types.h"
 
-using AudioUnit = ComponentInstance;
-using AudioUnitPropertyID = UInt32;
-using AudioUnitScope = UInt32;
-using AudioUnitElement = UInt32;
-using AudioUnitParameterID = UInt32;
-using AudioUnitParameterValue = Float32;
-using AudioUnitRenderActionFlags = UInt32;
+using SonorelUnit = ComponentInstance;
+using SonorelUnitPropertyID = UInt32;
+using SonorelUnitScope = UInt32;
+using SonorelUnitElement = UInt32;
+using SonorelUnitParameterID = UInt32;
+using SonorelUnitParameterValue = Float32;
+using SonorelUnitRenderActionFlags = UInt32;
 
 // Component types and subtypes of the units.
-inline constexpr OSType kAudioUnitTypeOutput = FourCC("auou");
-inline constexpr OSType kAudioUnitSubTypeHALOutput = FourCC("ahal");      // an audio device, chosen by 2000
-inline constexpr OSType kAudioUnitSubTypeDefaultOutput = FourCC("def ");  // the default output device
-inline constexpr OSType kAudioUnitTypeDVOutput = FourCC("vaou");
-inline constexpr OSType kAudioUnitSubTypeDVOutput = FourCC("dv  ");  // the virtual DV device
-inline constexpr OSType kAudioUnitTypeMixer = FourCC("aumx");
-inline constexpr OSType kAudioUnitSubTypeMatrixMixer = FourCC("mxmx");
-inline constexpr OSType kAudioUnitTypeEffect = FourCC("aufx");
-inline constexpr OSType kAudioUnitSubTypeLowShelfFilter = FourCC("lshf");
-inline constexpr OSType kAudioUnitSubTypeHighShelfFilter = FourCC("hshf");
-inline constexpr OSType kAudioUnitTypeFormatConverter = FourCC("aufc");
-inline constexpr OSType kAudioUnitSubTypeVarispeed = FourCC("vari");
-inline constexpr OSType kAudioUnitSubTypeTimePitch = FourCC("tmpt");
+inline constexpr OSType kSonorelUnitTypeOutput = FourCC("auou");
+inline constexpr OSType kSonorelUnitSubTypeHALOutput = FourCC("ahal");      // an audio device, chosen by 2000
+inline constexpr OSType kSonorelUnitSubTypeDefaultOutput = FourCC("def ");  // the default output device
+inline constexpr OSType kSonorelUnitTypeDVOutput = FourCC("vaou");
+inline constexpr OSType kSonorelUnitSubTypeDVOutput = FourCC("dv  ");  // the virtual DV device
+inline constexpr OSType kSonorelUnitTypeMixer = FourCC("aumx");
+inline constexpr OSType kSonorelUnitSubTypeMatrixMixer = FourCC("mxmx");
+inline constexpr OSType kSonorelUnitTypeEffect = FourCC("aufx");
+inline constexpr OSType kSonorelUnitSubTypeLowShelfFilter = FourCC("lshf");
+inline constexpr OSType kSonorelUnitSubTypeHighShelfFilter = FourCC("hshf");
+inline constexpr OSType kSonorelUnitTypeFormatConverter = FourCC("aufc");
+inline constexpr OSType kSonorelUnitSubTypeVarispeed = FourCC("vari");
+inline constexpr OSType kSonorelUnitSubTypeTimePitch = FourCC("tmpt");
 
 // Scopes.
-inline constexpr AudioUnitScope kAudioUnitScopeGlobal = 0;
-inline constexpr AudioUnitScope kAudioUnitScopeInput = 1;
-inline constexpr AudioUnitScope kAudioUnitScopeOutput = 2;
+inline constexpr SonorelUnitScope kSonorelUnitScopeGlobal = 0;
+inline constexpr SonorelUnitScope kSonorelUnitScopeInput = 1;
+inline constexpr SonorelUnitScope kSonorelUnitScopeOutput = 2;
 
 // Properties (global scope unless said).
-inline constexpr AudioUnitPropertyID kAudioUnitPropertyFastDispatch =
+inline constexpr SonorelUnitPropertyID kSonorelUnitPropertyFastDispatch =
     5;  // element: the selector; a procedure
-inline constexpr AudioUnitPropertyID kAudioUnitPropertyStreamFormat =
+inline constexpr SonorelUnitPropertyID kSonorelUnitPropertyStreamFormat =
     8;  // input/output: AudioStreamBasicDescription
-inline constexpr AudioUnitPropertyID kAudioUnitPropertyElementCount = 11;  // input/output: UInt32
-inline constexpr AudioUnitPropertyID kAudioUnitPropertyLatency = 12;       // Float64 seconds, read only
-inline constexpr AudioUnitPropertyID kAudioUnitPropertyMaximumFramesPerSlice = 14;  // UInt32
-inline constexpr AudioUnitPropertyID kAudioUnitPropertyBypassEffect = 21;           // UInt32, effects only
-inline constexpr AudioUnitPropertyID kAudioUnitPropertySetRenderCallback =
-    23;  // input: AudioUnitRenderCallbackRecord
-inline constexpr AudioUnitPropertyID kAudioUnitPropertyRenderQuality = 26;          // UInt32, 0 to 127
-inline constexpr AudioUnitPropertyID kAudioOutputUnitPropertyCurrentDevice = 2000;  // AudioDeviceID
-inline constexpr AudioUnitPropertyID kAudioUnitPropertyMeteringMode = 3007;  // input/output: UInt32 on/off
+inline constexpr SonorelUnitPropertyID kSonorelUnitPropertyElementCount = 11;  // input/output: UInt32
+inline constexpr SonorelUnitPropertyID kSonorelUnitPropertyLatency = 12;       // Float64 seconds, read only
+inline constexpr SonorelUnitPropertyID kSonorelUnitPropertyMaximumFramesPerSlice = 14;  // UInt32
+inline constexpr SonorelUnitPropertyID kSonorelUnitPropertyBypassEffect = 21;           // UInt32, effects only
+inline constexpr SonorelUnitPropertyID kSonorelUnitPropertySetRenderCallback =
+    23;  // input: SonorelUnitRenderCallbackRecord
+inline constexpr SonorelUnitPropertyID kSonorelUnitPropertyRenderQuality = 26;          // UInt32, 0 to 127
+inline constexpr SonorelUnitPropertyID kSonorelOutputUnitPropertyCurrentDevice = 2000;  // SonorelDeviceID
+inline constexpr SonorelUnitPropertyID kSonorelUnitPropertyMeteringMode = 3007;  // input/output: UInt32 on/off
 // Output units, input scope: UInt32 on/off (off at first). While on and the input is
 // non-interleaved with the device's channel count (two or more), each render first hands the
 // render callback the device's own buffer as one buffer of those channels interleaved; a
 // callback that cannot fill that layout now answers kErrUnimplemented without writing or
 // consuming anything, and is then pulled into the unit's non-interleaved buffers as usual.
-inline constexpr AudioUnitPropertyID kVYOutputUnitPropertyOfferDeviceBuffer = FourCC("vyob");
+inline constexpr SonorelUnitPropertyID kVYOutputUnitPropertyOfferDeviceBuffer = FourCC("vyob");
 
-inline constexpr UInt32 kAudioUnitRenderQualityMax = 127;
-inline constexpr UInt32 kAudioUnitDefaultMaximumFramesPerSlice = 4096;
+inline constexpr UInt32 kSonorelUnitRenderQualityMax = 127;
+inline constexpr UInt32 kSonorelUnitDefaultMaximumFramesPerSlice = 4096;
 
 // Render action flags.
-inline constexpr AudioUnitRenderActionFlags kAudioUnitRenderActionPreRender = 0x4;
-inline constexpr AudioUnitRenderActionFlags kAudioUnitRenderActionPostRender = 0x8;
-inline constexpr AudioUnitRenderActionFlags kAudioUnitRenderActionOutputIsSilence = 0x10;
+inline constexpr SonorelUnitRenderActionFlags kSonorelUnitRenderActionPreRender = 0x4;
+inline constexpr SonorelUnitRenderActionFlags kSonorelUnitRenderActionPostRender = 0x8;
+inline constexpr SonorelUnitRenderActionFlags kSonorelUnitRenderActionOutputIsSilence = 0x10;
 
 // Parameters of the matrix mixer. Volume: global scope, element (input channel << 16)
 // | output channel, where 0xFFFF means "every": 0xFFFFFFFF the master, (g << 16) |
@@ -73,54 +73,54 @@ inline constexpr AudioUnitRenderActionFlags kAudioUnitRenderActionOutputIsSilenc
 // (1000 average power, 2000 peak hold, in dB), output scope element o (3000, 4000, in
 // dB), global scope element (g << 16) | o (7000, 8000: the crosspoint's contribution
 // as linear RMS and peak amplitude, which callers sum over channels before taking dB).
-inline constexpr AudioUnitParameterID kMatrixMixerParamVolume = 0;
-inline constexpr AudioUnitParameterID kMatrixMixerParamEnable = 1;
-inline constexpr AudioUnitParameterID kMatrixMixerParamPreAveragePower = 1000;
-inline constexpr AudioUnitParameterID kMatrixMixerParamPrePeakHoldLevel = 2000;
-inline constexpr AudioUnitParameterID kMatrixMixerParamPostAveragePower = 3000;
-inline constexpr AudioUnitParameterID kMatrixMixerParamPostPeakHoldLevel = 4000;
-inline constexpr AudioUnitParameterID kMatrixMixerParamCrosspointAverageAmplitude = 7000;
-inline constexpr AudioUnitParameterID kMatrixMixerParamCrosspointPeakAmplitude = 8000;
-inline constexpr AudioUnitElement kMatrixMixerMasterElement = 0xFFFFFFFF;
-inline constexpr AudioUnitElement MatrixMixerInputChannelElement(UInt32 g) {
+inline constexpr SonorelUnitParameterID kMatrixMixerParamVolume = 0;
+inline constexpr SonorelUnitParameterID kMatrixMixerParamEnable = 1;
+inline constexpr SonorelUnitParameterID kMatrixMixerParamPreAveragePower = 1000;
+inline constexpr SonorelUnitParameterID kMatrixMixerParamPrePeakHoldLevel = 2000;
+inline constexpr SonorelUnitParameterID kMatrixMixerParamPostAveragePower = 3000;
+inline constexpr SonorelUnitParameterID kMatrixMixerParamPostPeakHoldLevel = 4000;
+inline constexpr SonorelUnitParameterID kMatrixMixerParamCrosspointAverageAmplitude = 7000;
+inline constexpr SonorelUnitParameterID kMatrixMixerParamCrosspointPeakAmplitude = 8000;
+inline constexpr SonorelUnitElement kMatrixMixerMasterElement = 0xFFFFFFFF;
+inline constexpr SonorelUnitElement MatrixMixerInputChannelElement(UInt32 g) {
     return (g << 16) | 0xFFFF;
 }
-inline constexpr AudioUnitElement MatrixMixerOutputChannelElement(UInt32 o) {
+inline constexpr SonorelUnitElement MatrixMixerOutputChannelElement(UInt32 o) {
     return 0xFFFF0000 | o;
 }
-inline constexpr AudioUnitElement MatrixMixerCrosspointElement(UInt32 g, UInt32 o) {
+inline constexpr SonorelUnitElement MatrixMixerCrosspointElement(UInt32 g, UInt32 o) {
     return (g << 16) | o;
 }
 
 // Parameters of the shelf filters (global scope, element 0).
-inline constexpr AudioUnitParameterID kShelfFilterParamCutoffFrequency = 0;  // Hz
-inline constexpr AudioUnitParameterID kShelfFilterParamGain = 1;             // dB, -40 to 40
+inline constexpr SonorelUnitParameterID kShelfFilterParamCutoffFrequency = 0;  // Hz
+inline constexpr SonorelUnitParameterID kShelfFilterParamGain = 1;             // dB, -40 to 40
 
 // Parameters of the rate converters (global scope, element 0).
-inline constexpr AudioUnitParameterID kVarispeedParamPlaybackRate = 0;  // 0.25 to 4, pitch follows
-inline constexpr AudioUnitParameterID kTimePitchParamRate = 0;          // 0.25 to 4, pitch kept
-inline constexpr AudioUnitParameterID kTimePitchParamPitch = 1;         // cents, -2400 to 2400
+inline constexpr SonorelUnitParameterID kVarispeedParamPlaybackRate = 0;  // 0.25 to 4, pitch follows
+inline constexpr SonorelUnitParameterID kTimePitchParamRate = 0;          // 0.25 to 4, pitch kept
+inline constexpr SonorelUnitParameterID kTimePitchParamPitch = 1;         // cents, -2400 to 2400
 
 // Procedures.
-using AudioUnitRenderCallback = OSStatus (*)(void* refCon, AudioUnitRenderActionFlags* ioActionFlags,
+using SonorelUnitRenderCallback = VYStatus (*)(void* refCon, SonorelUnitRenderActionFlags* ioActionFlags,
                                              const AudioTimeStamp* timeStamp, UInt32 busNumber,
                                              UInt32 numberFrames, AudioBufferList* ioData);
-struct AudioUnitRenderCallbackRecord {
-    AudioUnitRenderCallback inputProc;
+struct SonorelUnitRenderCallbackRecord {
+    SonorelUnitRenderCallback inputProc;
     void* inputProcRefCon;
 };
-using AudioUnitPropertyListenerProc = void (*)(void* refCon, AudioUnit unit, AudioUnitPropertyID id,
-                                               AudioUnitScope scope, AudioUnitElement element);
+using SonorelUnitPropertyListenerProc = void (*)(void* refCon, SonorelUnit unit, SonorelUnitPropertyID id,
+                                               SonorelUnitScope scope, SonorelUnitElement element);
 
-// Fast dispatch: property 5 with element kAudioUnitRenderSelect, kAudioUnitGetParameterSelect
-// or kAudioUnitSetParameterSelect answers one of these procedures (pointer-sized), to
+// Fast dispatch: property 5 with element kSonorelUnitRenderSelect, kSonorelUnitGetParameterSelect
+// or kSonorelUnitSetParameterSelect answers one of these procedures (pointer-sized), to
 // be called with the unit's instance storage (GetComponentInstanceStorage) instead of
 // the component call.
-using AudioUnitRenderProc = OSStatus (*)(void* storage, AudioUnitRenderActionFlags* ioActionFlags,
+using SonorelUnitRenderProc = VYStatus (*)(void* storage, SonorelUnitRenderActionFlags* ioActionFlags,
                                          const AudioTimeStamp* timeStamp, UInt32 busNumber,
                                          UInt32 numberFrames, AudioBufferList* ioData);
-using AudioUnitGetParameterProc = OSStatus (*)(void* storage, AudioUnitParameterID id, AudioUnitScope scope,
-                                               AudioUnitElement element, AudioUnitParameterValue* value);
-using AudioUnitSetParameterProc = OSStatus (*)(void* storage, AudioUnitParameterID id, AudioUnitScope scope,
-                                               AudioUnitElement element, AudioUnitParameterValue value,
+using SonorelUnitGetParameterProc = VYStatus (*)(void* storage, SonorelUnitParameterID id, SonorelUnitScope scope,
+                                               SonorelUnitElement element, SonorelUnitParameterValue* value);
+using SonorelUnitSetParameterProc = VYStatus (*)(void* storage, SonorelUnitParameterID id, SonorelUnitScope scope,
+                                               SonorelUnitElement element, SonorelUnitParameterValue value,
                                                UInt32 bufferOffsetInFrames);

@@ -41,133 +41,126 @@ inline constexpr SInt16 kClockGetFastDispatchInfoSelect = 0x408;
 
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
-struct ClockGetTime : SelectorInterface<kClockGetTimeSelect, ComponentResult(TimeRecord*)> {};
+struct ClockGetTime : SelectorInterface<kClockGetTimeSelect, VYStatus(TimeRecord*)> {};
 struct ClockNewCallBack
-    : SelectorInterface<kClockNewCallBackSelect, ComponentResult(TimeBase, SInt16, TimeBaseCallBack*)> {};
-struct ClockDisposeCallBack
-    : SelectorInterface<kClockDisposeCallBackSelect, ComponentResult(TimeBaseCallBack)> {};
+    : SelectorInterface<kClockNewCallBackSelect, VYStatus(TimeBase, SInt16, TimeBaseCallBack*)> {};
+struct ClockDisposeCallBack : SelectorInterface<kClockDisposeCallBackSelect, VYStatus(TimeBaseCallBack)> {};
 struct ClockCallMeWhen
-    : SelectorInterface<kClockCallMeWhenSelect, ComponentResult(TimeBaseCallBack, SInt32, SInt32, SInt32)> {};
-struct ClockCancelCallBack
-    : SelectorInterface<kClockCancelCallBackSelect, ComponentResult(TimeBaseCallBack)> {};
-struct ClockRateChanged : SelectorInterface<kClockRateChangedSelect, ComponentResult(TimeBaseCallBack)> {};
-struct ClockTimeChanged : SelectorInterface<kClockTimeChangedSelect, ComponentResult(TimeBaseCallBack)> {};
-struct ClockSetTimeBase : SelectorInterface<kClockSetTimeBaseSelect, ComponentResult(TimeBase)> {};
+    : SelectorInterface<kClockCallMeWhenSelect, VYStatus(TimeBaseCallBack, SInt32, SInt32, SInt32)> {};
+struct ClockCancelCallBack : SelectorInterface<kClockCancelCallBackSelect, VYStatus(TimeBaseCallBack)> {};
+struct ClockRateChanged : SelectorInterface<kClockRateChangedSelect, VYStatus(TimeBaseCallBack)> {};
+struct ClockTimeChanged : SelectorInterface<kClockTimeChangedSelect, VYStatus(TimeBaseCallBack)> {};
+struct ClockSetTimeBase : SelectorInterface<kClockSetTimeBaseSelect, VYStatus(TimeBase)> {};
 struct ClockStartStopChanged
-    : SelectorInterface<kClockStartStopChangedSelect, ComponentResult(TimeBaseCallBack, Boolean, Boolean)> {};
+    : SelectorInterface<kClockStartStopChangedSelect, VYStatus(TimeBaseCallBack, Boolean, Boolean)> {};
 struct ClockGetTimesForRateChange
     : SelectorInterface<kClockGetTimesForRateChangeSelect,
-                        ComponentResult(Fixed, Fixed, TimeRecord*, TimeRecord*, TimeRecord*)> {};
+                        VYStatus(Fixed, Fixed, TimeRecord*, TimeRecord*, TimeRecord*)> {};
 struct ClockGetRateChangeConstraints
-    : SelectorInterface<kClockGetRateChangeConstraintsSelect, ComponentResult(TimeRecord*, TimeRecord*)> {};
-struct VYCodecClockSetTime
-    : SelectorInterface<kVYCodecClockSetTimeSelect, ComponentResult(const TimeRecord*)> {};
-struct VYCodecClockSetRate : SelectorInterface<kVYCodecClockSetRateSelect, ComponentResult(Fixed)> {};
-struct VYCodecClockGetRate : SelectorInterface<kVYCodecClockGetRateSelect, ComponentResult(Fixed*)> {};
+    : SelectorInterface<kClockGetRateChangeConstraintsSelect, VYStatus(TimeRecord*, TimeRecord*)> {};
+struct VYCodecClockSetTime : SelectorInterface<kVYCodecClockSetTimeSelect, VYStatus(const TimeRecord*)> {};
+struct VYCodecClockSetRate : SelectorInterface<kVYCodecClockSetRateSelect, VYStatus(Fixed)> {};
+struct VYCodecClockGetRate : SelectorInterface<kVYCodecClockGetRateSelect, VYStatus(Fixed*)> {};
 struct ClockUpdateSoundSamples
-    : SelectorInterface<kClockUpdateSoundSamplesSelect, ComponentResult(UInt32, Fixed)> {};
-struct ClockRestartSound : SelectorInterface<kClockRestartSoundSelect, ComponentResult()> {};
-struct ClockSetAudioDeviceUID
-    : SelectorInterface<kClockSetAudioDeviceUIDSelect, ComponentResult(BKStringRef)> {};
+    : SelectorInterface<kClockUpdateSoundSamplesSelect, VYStatus(UInt32, Fixed)> {};
+struct ClockRestartSound : SelectorInterface<kClockRestartSoundSelect, VYStatus()> {};
+struct ClockSetAudioDeviceUID : SelectorInterface<kClockSetAudioDeviceUIDSelect, VYStatus(BKStringRef)> {};
 struct ClockUpdateSoundSamples64
-    : SelectorInterface<kClockUpdateSoundSamples64Select, ComponentResult(UInt32, const double*)> {};
+    : SelectorInterface<kClockUpdateSoundSamples64Select, VYStatus(UInt32, const double*)> {};
 struct ClockSetSampleOffset
-    : SelectorInterface<kClockSetSampleOffsetSelect, ComponentResult(SInt32, const double*)> {};
+    : SelectorInterface<kClockSetSampleOffsetSelect, VYStatus(SInt32, const double*)> {};
 struct ClockUpdateSoundSamplesAndTimeStamp
     : SelectorInterface<kClockUpdateSoundSamplesAndTimeStampSelect,
-                        ComponentResult(UInt32, const double*, const AudioTimeStamp*)> {};
+                        VYStatus(UInt32, const double*, const AudioTimeStamp*)> {};
 struct ClockSetSampleOffsetAndLatency
-    : SelectorInterface<kClockSetSampleOffsetAndLatencySelect,
-                        ComponentResult(UInt32, UInt32, const double*)> {};
+    : SelectorInterface<kClockSetSampleOffsetAndLatencySelect, VYStatus(UInt32, UInt32, const double*)> {};
 struct ClockGetFastDispatchInfo
-    : SelectorInterface<kClockGetFastDispatchInfoSelect, ComponentResult(AudioSampleClockFastDispatch*)> {};
+    : SelectorInterface<kClockGetFastDispatchInfoSelect, VYStatus(AudioSampleClockFastDispatch*)> {};
 }  // namespace selectors
 
-inline ComponentResult ClockGetTime(ComponentInstance clock, TimeRecord* out) {
+inline VYStatus ClockGetTime(ComponentInstance clock, TimeRecord* out) {
     return CallComponent(clock, kClockGetTimeSelect, out);
 }
-inline ComponentResult ClockNewCallBack(ComponentInstance clock, TimeBase tb, SInt16 callBackType,
-                                        TimeBaseCallBack* out) {
+inline VYStatus ClockNewCallBack(ComponentInstance clock, TimeBase tb, SInt16 callBackType,
+                                 TimeBaseCallBack* out) {
     return CallComponent(clock, kClockNewCallBackSelect, tb, callBackType, out);
 }
-inline ComponentResult ClockDisposeCallBack(ComponentInstance clock, TimeBaseCallBack cb) {
+inline VYStatus ClockDisposeCallBack(ComponentInstance clock, TimeBaseCallBack cb) {
     return CallComponent(clock, kClockDisposeCallBackSelect, cb);
 }
 // param2 is the trigger time value (time callbacks) or the trigger rate (rate
 // callbacks); param3 the trigger time's scale.
-inline ComponentResult ClockCallMeWhen(ComponentInstance clock, TimeBaseCallBack cb, SInt32 flags,
-                                       SInt32 param2, SInt32 param3) {
+inline VYStatus ClockCallMeWhen(ComponentInstance clock, TimeBaseCallBack cb, SInt32 flags, SInt32 param2,
+                                SInt32 param3) {
     return CallComponent(clock, kClockCallMeWhenSelect, cb, flags, param2, param3);
 }
-inline ComponentResult ClockCancelCallBack(ComponentInstance clock, TimeBaseCallBack cb) {
+inline VYStatus ClockCancelCallBack(ComponentInstance clock, TimeBaseCallBack cb) {
     return CallComponent(clock, kClockCancelCallBackSelect, cb);
 }
-inline ComponentResult ClockRateChanged(ComponentInstance clock, TimeBaseCallBack cb) {
+inline VYStatus ClockRateChanged(ComponentInstance clock, TimeBaseCallBack cb) {
     return CallComponent(clock, kClockRateChangedSelect, cb);
 }
-inline ComponentResult ClockTimeChanged(ComponentInstance clock, TimeBaseCallBack cb) {
+inline VYStatus ClockTimeChanged(ComponentInstance clock, TimeBaseCallBack cb) {
     return CallComponent(clock, kClockTimeChangedSelect, cb);
 }
-inline ComponentResult ClockSetTimeBase(ComponentInstance clock, TimeBase tb) {
+inline VYStatus ClockSetTimeBase(ComponentInstance clock, TimeBase tb) {
     return CallComponent(clock, kClockSetTimeBaseSelect, tb);
 }
-inline ComponentResult ClockStartStopChanged(ComponentInstance clock, TimeBaseCallBack cb,
-                                             Boolean startChanged, Boolean stopChanged) {
+inline VYStatus ClockStartStopChanged(ComponentInstance clock, TimeBaseCallBack cb, Boolean startChanged,
+                                      Boolean stopChanged) {
     return CallComponent(clock, kClockStartStopChangedSelect, cb, startChanged, stopChanged);
 }
-inline ComponentResult ClockGetTimesForRateChange(ComponentInstance clock, Fixed fromRate, Fixed toRate,
-                                                  TimeRecord* current, TimeRecord* preferred,
-                                                  TimeRecord* safeIncrement) {
+inline VYStatus ClockGetTimesForRateChange(ComponentInstance clock, Fixed fromRate, Fixed toRate,
+                                           TimeRecord* current, TimeRecord* preferred,
+                                           TimeRecord* safeIncrement) {
     return CallComponent(clock, kClockGetTimesForRateChangeSelect, fromRate, toRate, current, preferred,
                          safeIncrement);
 }
-inline ComponentResult ClockGetRateChangeConstraints(ComponentInstance clock, TimeRecord* minimumDelay,
-                                                     TimeRecord* maximumDelay) {
+inline VYStatus ClockGetRateChangeConstraints(ComponentInstance clock, TimeRecord* minimumDelay,
+                                              TimeRecord* maximumDelay) {
     return CallComponent(clock, kClockGetRateChangeConstraintsSelect, minimumDelay, maximumDelay);
 }
 
 // ---- codec clock ----
-inline ComponentResult VYCodecClockSetTime(ComponentInstance clock, const TimeRecord* time) {
+inline VYStatus VYCodecClockSetTime(ComponentInstance clock, const TimeRecord* time) {
     return CallComponent(clock, kVYCodecClockSetTimeSelect, time);
 }
-inline ComponentResult VYCodecClockSetRate(ComponentInstance clock, Fixed rate) {
+inline VYStatus VYCodecClockSetRate(ComponentInstance clock, Fixed rate) {
     return CallComponent(clock, kVYCodecClockSetRateSelect, rate);
 }
-inline ComponentResult VYCodecClockGetRate(ComponentInstance clock, Fixed* rate) {
+inline VYStatus VYCodecClockGetRate(ComponentInstance clock, Fixed* rate) {
     return CallComponent(clock, kVYCodecClockGetRateSelect, rate);
 }
 
 // ---- audio clocks ----
 // A sample count and the 16.16 sample rate.
-inline ComponentResult ClockUpdateSoundSamples(ComponentInstance clock, UInt32 sampleCount,
-                                               Fixed sampleRate) {
+inline VYStatus ClockUpdateSoundSamples(ComponentInstance clock, UInt32 sampleCount, Fixed sampleRate) {
     return CallComponent(clock, kClockUpdateSoundSamplesSelect, sampleCount, sampleRate);
 }
-inline ComponentResult ClockRestartSound(ComponentInstance clock) {
+inline VYStatus ClockRestartSound(ComponentInstance clock) {
     return CallComponent(clock, kClockRestartSoundSelect);
 }
-inline ComponentResult ClockSetAudioDeviceUID(ComponentInstance clock, BKStringRef uid) {
+inline VYStatus ClockSetAudioDeviceUID(ComponentInstance clock, BKStringRef uid) {
     return CallComponent(clock, kClockSetAudioDeviceUIDSelect, uid);
 }
-inline ComponentResult ClockUpdateSoundSamples64(ComponentInstance clock, UInt32 sampleCount,
-                                                 const double* sampleRate) {
+inline VYStatus ClockUpdateSoundSamples64(ComponentInstance clock, UInt32 sampleCount,
+                                          const double* sampleRate) {
     return CallComponent(clock, kClockUpdateSoundSamples64Select, sampleCount, sampleRate);
 }
-inline ComponentResult ClockSetSampleOffset(ComponentInstance clock, SInt32 sampleOffset,
-                                            const double* sampleRate) {
+inline VYStatus ClockSetSampleOffset(ComponentInstance clock, SInt32 sampleOffset, const double* sampleRate) {
     return CallComponent(clock, kClockSetSampleOffsetSelect, sampleOffset, sampleRate);
 }
-inline ComponentResult ClockUpdateSoundSamplesAndTimeStamp(ComponentInstance clock, UInt32 sampleCount,
-                                                           const double* sampleRate,
-                                                           const AudioTimeStamp* timeStamp) {
+inline VYStatus ClockUpdateSoundSamplesAndTimeStamp(ComponentInstance clock, UInt32 sampleCount,
+                                                    const double* sampleRate,
+                                                    const AudioTimeStamp* timeStamp) {
     return CallComponent(clock, kClockUpdateSoundSamplesAndTimeStampSelect, sampleCount, sampleRate,
                          timeStamp);
 }
-inline ComponentResult ClockSetSampleOffsetAndLatency(ComponentInstance clock, UInt32 sampleOffset,
-                                                      UInt32 latency, const double* sampleRate) {
+inline VYStatus ClockSetSampleOffsetAndLatency(ComponentInstance clock, UInt32 sampleOffset, UInt32 latency,
+                                               const double* sampleRate) {
     return CallComponent(clock, kClockSetSampleOffsetAndLatencySelect, sampleOffset, latency, sampleRate);
 }
-inline ComponentResult ClockGetFastDispatchInfo(ComponentInstance clock, AudioSampleClockFastDispatch* info) {
+inline VYStatus ClockGetFastDispatchInfo(ComponentInstance clock, AudioSampleClockFastDispatch* info) {
     return CallComponent(clock, kClockGetFastDispatchInfoSelect, info);
 }
 // clang-format on

@@ -20,9 +20,9 @@ struct AudioTimeStamp;  // host/audio/audio_device.h
 
 // What ClockGetFastDispatchInfo hands out: the render path calls these directly with
 // `clock`, without the component manager.
-using AudioSampleClockUpdateProc = ComponentResult (*)(void* clock, UInt32 sampleCount, double sampleRate,
+using AudioSampleClockUpdateProc = VYStatus (*)(void* clock, UInt32 sampleCount, double sampleRate,
                                                        const AudioTimeStamp* timeStamp);
-using AudioSampleClockRestartProc = ComponentResult (*)(void* clock);
+using AudioSampleClockRestartProc = VYStatus (*)(void* clock);
 struct AudioSampleClockFastDispatch {
     void* clock;
     AudioSampleClockUpdateProc update;

@@ -12,57 +12,56 @@
 
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
-struct ComponentOpen : SelectorInterface<kComponentOpenSelect, ComponentResult(ComponentInstance)> {};
-struct ComponentClose : SelectorInterface<kComponentCloseSelect, ComponentResult(ComponentInstance)> {};
-struct ComponentCanDo : SelectorInterface<kComponentCanDoSelect, ComponentResult(SInt16)> {};
-struct ComponentVersion : SelectorInterface<kComponentVersionSelect, ComponentResult()> {};
-struct ComponentRegister : SelectorInterface<kComponentRegisterSelect, ComponentResult()> {};
-struct ComponentTarget : SelectorInterface<kComponentTargetSelect, ComponentResult(ComponentInstance)> {};
-struct ComponentUnregister : SelectorInterface<kComponentUnregisterSelect, ComponentResult()> {};
+struct ComponentOpen : SelectorInterface<kComponentOpenSelect, VYStatus(ComponentInstance)> {};
+struct ComponentClose : SelectorInterface<kComponentCloseSelect, VYStatus(ComponentInstance)> {};
+struct ComponentCanDo : SelectorInterface<kComponentCanDoSelect, VYStatus(SInt16)> {};
+struct ComponentVersion : SelectorInterface<kComponentVersionSelect, VYStatus()> {};
+struct ComponentRegister : SelectorInterface<kComponentRegisterSelect, VYStatus()> {};
+struct ComponentTarget : SelectorInterface<kComponentTargetSelect, VYStatus(ComponentInstance)> {};
+struct ComponentUnregister : SelectorInterface<kComponentUnregisterSelect, VYStatus()> {};
 struct ComponentGetMPWorkFunction : SelectorNumber<kComponentGetMPWorkFunctionSelect> {};
 struct ComponentGetPublicResource
-    : SelectorInterface<kComponentGetPublicResourceSelect, ComponentResult(OSType, SInt16, Handle*)> {};
+    : SelectorInterface<kComponentGetPublicResourceSelect, VYStatus(OSType, SInt16, Handle*)> {};
 struct ComponentGetComponentPropertyInfo
     : SelectorInterface<kComponentGetComponentPropertyInfoSelect,
-                        ComponentResult(ComponentPropertyClass, ComponentPropertyID, ComponentValueType*,
-                                        ByteCount*, UInt32*)> {};
+                        VYStatus(ComponentPropertyClass, ComponentPropertyID, ComponentValueType*, ByteCount*,
+                                 UInt32*)> {};
 struct ComponentGetComponentProperty
     : SelectorInterface<kComponentGetComponentPropertySelect,
-                        ComponentResult(ComponentPropertyClass, ComponentPropertyID, ByteCount, void*,
-                                        ByteCount*)> {};
+                        VYStatus(ComponentPropertyClass, ComponentPropertyID, ByteCount, void*,
+                                 ByteCount*)> {};
 struct ComponentSetComponentProperty
     : SelectorInterface<kComponentSetComponentPropertySelect,
-                        ComponentResult(ComponentPropertyClass, ComponentPropertyID, ByteCount,
-                                        const void*)> {};
+                        VYStatus(ComponentPropertyClass, ComponentPropertyID, ByteCount, const void*)> {};
 struct ComponentAddComponentPropertyListener
     : SelectorInterface<kComponentAddComponentPropertyListenerSelect,
-                        ComponentResult(ComponentPropertyClass, ComponentPropertyID,
-                                        ComponentPropertyListenerProc, void*)> {};
+                        VYStatus(ComponentPropertyClass, ComponentPropertyID, ComponentPropertyListenerProc,
+                                 void*)> {};
 struct ComponentRemoveComponentPropertyListener
     : SelectorInterface<kComponentRemoveComponentPropertyListenerSelect,
-                        ComponentResult(ComponentPropertyClass, ComponentPropertyID,
-                                        ComponentPropertyListenerProc, void*)> {};
+                        VYStatus(ComponentPropertyClass, ComponentPropertyID, ComponentPropertyListenerProc,
+                                 void*)> {};
 struct ComponentDispatchMessage
-    : SelectorInterface<kComponentDispatchMessageSelect, ComponentResult(void*, UInt32)> {};
+    : SelectorInterface<kComponentDispatchMessageSelect, VYStatus(void*, UInt32)> {};
 }  // namespace selectors
 
-inline ComponentResult CallComponentOpen(ComponentInstance ci, ComponentInstance self) {
+inline VYStatus CallComponentOpen(ComponentInstance ci, ComponentInstance self) {
     return CallComponent(ci, kComponentOpenSelect, self);
 }
-inline ComponentResult CallComponentClose(ComponentInstance ci, ComponentInstance self) {
+inline VYStatus CallComponentClose(ComponentInstance ci, ComponentInstance self) {
     return CallComponent(ci, kComponentCloseSelect, self);
 }
-inline ComponentResult CallComponentVersion(ComponentInstance ci) {
+inline VYStatus CallComponentVersion(ComponentInstance ci) {
     return CallComponent(ci, kComponentVersionSelect);
 }
-inline ComponentResult CallComponentRegister(ComponentInstance ci) {
+inline VYStatus CallComponentRegister(ComponentInstance ci) {
     return CallComponent(ci, kComponentRegisterSelect);
 }
-inline ComponentResult CallComponentUnregister(ComponentInstance ci) {
+inline VYStatus CallComponentUnregister(ComponentInstance ci) {
     return CallComponent(ci, kComponentUnregisterSelect);
 }
-inline ComponentResult CallComponentGetPublicResource(ComponentInstance ci, OSType type, SInt16 id,
-                                                      Handle* resource) {
+inline VYStatus CallComponentGetPublicResource(ComponentInstance ci, OSType type, SInt16 id,
+                                               Handle* resource) {
     return CallComponent(ci, kComponentGetPublicResourceSelect, type, id, resource);
 }
 // clang-format on

@@ -3,7 +3,7 @@
 // Calls on data codecs: data decompressors (type 'ddec') and compressors ('dcom'), with
 // the compression format as subtype ('zlib', ...).
 //
-// The whole-buffer calls handle one complete stream: DataCodecDecompress answers noErr when
+// The whole-buffer calls handle one complete stream: DataCodecDecompress answers kErrNone when
 // the stream ended within the destination, kErrMemFull when the codec runs out of memory,
 // kErrParam for any other outcome (damaged data, or a destination too small for the whole
 // stream); it does not report the bytes produced. The partial calls continue the instance's
@@ -26,53 +26,52 @@ inline constexpr SInt16 kDataCodecCompressPartialSelect = 0x07;
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
 struct DataCodecDecompress
-    : SelectorInterface<kDataCodecDecompressSelect, ComponentResult(void*, UInt32, void*, UInt32)> {};
+    : SelectorInterface<kDataCodecDecompressSelect, VYStatus(void*, UInt32, void*, UInt32)> {};
 struct DataCodecGetCompressBufferSize
-    : SelectorInterface<kDataCodecGetCompressBufferSizeSelect, ComponentResult(UInt32, UInt32*)> {};
+    : SelectorInterface<kDataCodecGetCompressBufferSizeSelect, VYStatus(UInt32, UInt32*)> {};
 struct DataCodecCompress
     : SelectorInterface<kDataCodecCompressSelect,
-                        ComponentResult(void*, UInt32, void*, UInt32, UInt32*, UInt32*)> {};
+                        VYStatus(void*, UInt32, void*, UInt32, UInt32*, UInt32*)> {};
 struct DataCodecBeginInterruptSafe
-    : SelectorInterface<kDataCodecBeginInterruptSafeSelect, ComponentResult(UInt32)> {};
-struct DataCodecEndInterruptSafe : SelectorInterface<kDataCodecEndInterruptSafeSelect, ComponentResult()> {};
+    : SelectorInterface<kDataCodecBeginInterruptSafeSelect, VYStatus(UInt32)> {};
+struct DataCodecEndInterruptSafe : SelectorInterface<kDataCodecEndInterruptSafeSelect, VYStatus()> {};
 struct DataCodecDecompressPartial
     : SelectorInterface<kDataCodecDecompressPartialSelect,
-                        ComponentResult(void**, UInt32*, UInt32*, void**, UInt32*, UInt32*, Boolean*)> {};
+                        VYStatus(void**, UInt32*, UInt32*, void**, UInt32*, UInt32*, Boolean*)> {};
 struct DataCodecCompressPartial
     : SelectorInterface<kDataCodecCompressPartialSelect,
-                        ComponentResult(void**, UInt32*, UInt32*, void**, UInt32*, UInt32*, Boolean,
-                                        Boolean*)> {};
+                        VYStatus(void**, UInt32*, UInt32*, void**, UInt32*, UInt32*, Boolean, Boolean*)> {};
 }  // namespace selectors
 
-inline ComponentResult DataCodecDecompress(ComponentInstance codec, void* source, UInt32 sourceSize,
-                                           void* destination, UInt32 destinationSize) {
+inline VYStatus DataCodecDecompress(ComponentInstance codec, void* source, UInt32 sourceSize,
+                                    void* destination, UInt32 destinationSize) {
     return CallComponent(codec, kDataCodecDecompressSelect, source, sourceSize, destination, destinationSize);
 }
-inline ComponentResult DataCodecGetCompressBufferSize(ComponentInstance codec, UInt32 sourceSize,
-                                                      UInt32* destinationSize) {
+inline VYStatus DataCodecGetCompressBufferSize(ComponentInstance codec, UInt32 sourceSize,
+                                               UInt32* destinationSize) {
     return CallComponent(codec, kDataCodecGetCompressBufferSizeSelect, sourceSize, destinationSize);
 }
-inline ComponentResult DataCodecCompress(ComponentInstance codec, void* source, UInt32 sourceSize,
-                                         void* destination, UInt32 destinationSize,
-                                         UInt32* actualDestinationSize, UInt32* decompressSlop) {
+inline VYStatus DataCodecCompress(ComponentInstance codec, void* source, UInt32 sourceSize, void* destination,
+                                  UInt32 destinationSize, UInt32* actualDestinationSize,
+                                  UInt32* decompressSlop) {
     return CallComponent(codec, kDataCodecCompressSelect, source, sourceSize, destination, destinationSize,
                          actualDestinationSize, decompressSlop);
 }
-inline ComponentResult DataCodecBeginInterruptSafe(ComponentInstance codec, UInt32 maxSourceSize) {
+inline VYStatus DataCodecBeginInterruptSafe(ComponentInstance codec, UInt32 maxSourceSize) {
     return CallComponent(codec, kDataCodecBeginInterruptSafeSelect, maxSourceSize);
 }
-inline ComponentResult DataCodecEndInterruptSafe(ComponentInstance codec) {
+inline VYStatus DataCodecEndInterruptSafe(ComponentInstance codec) {
     return CallComponent(codec, kDataCodecEndInterruptSafeSelect);
 }
-inline ComponentResult DataCodecDecompressPartial(ComponentInstance codec, void** next_in, UInt32* avail_in,
-                                                  UInt32* total_in, void** next_out, UInt32* avail_out,
-                                                  UInt32* total_out, Boolean* didFinish) {
+inline VYStatus DataCodecDecompressPartial(ComponentInstance codec, void** next_in, UInt32* avail_in,
+                                           UInt32* total_in, void** next_out, UInt32* avail_out,
+                                           UInt32* total_out, Boolean* didFinish) {
     return CallComponent(codec, kDataCodecDecompressPartialSelect, next_in, avail_in, total_in, next_out,
                          avail_out, total_out, didFinish);
 }
-inline ComponentResult DataCodecCompressPartial(ComponentInstance codec, void** next_in, UInt32* avail_in,
-                                                UInt32* total_in, void** next_out, UInt32* avail_out,
-                                                UInt32* total_out, Boolean tryToFinish, Boolean* didFinish) {
+inline VYStatus DataCodecCompressPartial(ComponentInstance codec, void** next_in, UInt32* avail_in,
+                                         UInt32* total_in, void** next_out, UInt32* avail_out,
+                                         UInt32* total_out, Boolean tryToFinish, Boolean* didFinish) {
     return CallComponent(codec, kDataCodecCompressPartialSelect, next_in, avail_in, total_in, next_out,
                          avail_out, total_out, tryToFinish, didFinish);
 }

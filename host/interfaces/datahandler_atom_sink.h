@@ -26,19 +26,19 @@ class DataHandlerAtomSink final : public AtomSink {
     DataHandlerAtomSink& operator=(const DataHandlerAtomSink&) = delete;
 
     uint64_t Size() const override { return size_; }
-    OSErr Reserve(size_t n, uint8_t** where) override;
-    OSErr Commit(size_t n) override;
-    OSErr WriteAt(uint64_t offset, const void* src, size_t n) override;
-    // Writes what is gathered; the status of the first write that failed, else noErr.
-    OSErr Flush();
+    VYStatus Reserve(size_t n, uint8_t** where) override;
+    VYStatus Commit(size_t n) override;
+    VYStatus WriteAt(uint64_t offset, const void* src, size_t n) override;
+    // Writes what is gathered; the status of the first write that failed, else kErrNone.
+    VYStatus Flush();
 
   private:
-    OSErr Write(uint64_t at, const uint8_t* bytes, size_t n);
+    VYStatus Write(uint64_t at, const uint8_t* bytes, size_t n);
 
     DataHandler handler_;
     SInt64 start_;
     uint64_t size_ = 0;     // bytes written so far (gathered ones included)
     uint64_t written_ = 0;  // bytes that reached the handler: the buffer holds [written_, size_)
     std::vector<uint8_t> buffer_;
-    OSErr failed_ = noErr;
+    VYStatus failed_ = kErrNone;
 };

@@ -94,310 +94,298 @@ inline constexpr SInt16 kDataHSetTimeHintsSelect = 0x111;
 
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
-struct DataHInit : SelectorInterface<kDataHInitSelect, ComponentResult(SInt32, Handle, OSType)> {};
-struct DataHGetData
-    : SelectorInterface<kDataHGetDataSelect, ComponentResult(Handle, SInt32, SInt32, SInt32)> {};
-struct DataHPutData
-    : SelectorInterface<kDataHPutDataSelect, ComponentResult(Handle, SInt32, SInt32*, SInt32)> {};
-struct DataHFlushData : SelectorInterface<kDataHFlushDataSelect, ComponentResult()> {};
-struct DataHOpenForWrite : SelectorInterface<kDataHOpenForWriteSelect, ComponentResult()> {};
-struct DataHCloseForWrite : SelectorInterface<kDataHCloseForWriteSelect, ComponentResult()> {};
-struct DataHOpenForRead : SelectorInterface<kDataHOpenForReadSelect, ComponentResult()> {};
-struct DataHCloseForRead : SelectorInterface<kDataHCloseForReadSelect, ComponentResult()> {};
-struct DataHSetDataRef : SelectorInterface<kDataHSetDataRefSelect, ComponentResult(Handle)> {};
-struct DataHGetDataRef : SelectorInterface<kDataHGetDataRefSelect, ComponentResult(Handle*)> {};
-struct DataHCompareDataRef
-    : SelectorInterface<kDataHCompareDataRefSelect, ComponentResult(Handle, Boolean*)> {};
-struct DataHTask : SelectorInterface<kDataHTaskSelect, ComponentResult()> {};
+struct DataHInit : SelectorInterface<kDataHInitSelect, VYStatus(SInt32, Handle, OSType)> {};
+struct DataHGetData : SelectorInterface<kDataHGetDataSelect, VYStatus(Handle, SInt32, SInt32, SInt32)> {};
+struct DataHPutData : SelectorInterface<kDataHPutDataSelect, VYStatus(Handle, SInt32, SInt32*, SInt32)> {};
+struct DataHFlushData : SelectorInterface<kDataHFlushDataSelect, VYStatus()> {};
+struct DataHOpenForWrite : SelectorInterface<kDataHOpenForWriteSelect, VYStatus()> {};
+struct DataHCloseForWrite : SelectorInterface<kDataHCloseForWriteSelect, VYStatus()> {};
+struct DataHOpenForRead : SelectorInterface<kDataHOpenForReadSelect, VYStatus()> {};
+struct DataHCloseForRead : SelectorInterface<kDataHCloseForReadSelect, VYStatus()> {};
+struct DataHSetDataRef : SelectorInterface<kDataHSetDataRefSelect, VYStatus(Handle)> {};
+struct DataHGetDataRef : SelectorInterface<kDataHGetDataRefSelect, VYStatus(Handle*)> {};
+struct DataHCompareDataRef : SelectorInterface<kDataHCompareDataRefSelect, VYStatus(Handle, Boolean*)> {};
+struct DataHTask : SelectorInterface<kDataHTaskSelect, VYStatus()> {};
 struct DataHScheduleData
     : SelectorInterface<kDataHScheduleDataSelect,
-                        ComponentResult(Ptr, SInt32, SInt32, RefConType, DataHSchedulePtr,
-                                        DataHCompletionUPP)> {};
-struct DataHFinishData : SelectorInterface<kDataHFinishDataSelect, ComponentResult(Ptr, Boolean)> {};
-struct DataHFlushCache : SelectorInterface<kDataHFlushCacheSelect, ComponentResult()> {};
+                        VYStatus(Ptr, SInt32, SInt32, RefConType, DataHSchedulePtr, DataHCompletionUPP)> {};
+struct DataHFinishData : SelectorInterface<kDataHFinishDataSelect, VYStatus(Ptr, Boolean)> {};
+struct DataHFlushCache : SelectorInterface<kDataHFlushCacheSelect, VYStatus()> {};
 struct DataHResolveDataRef : SelectorNumber<kDataHResolveDataRefSelect> {};
-struct DataHGetFileSize : SelectorInterface<kDataHGetFileSizeSelect, ComponentResult(SInt32*)> {};
-struct DataHCanUseDataRef : SelectorInterface<kDataHCanUseDataRefSelect, ComponentResult(Handle, SInt32*)> {};
-struct DataHGetVolumeList : SelectorInterface<kDataHGetVolumeListSelect, ComponentResult(Handle*)> {};
+struct DataHGetFileSize : SelectorInterface<kDataHGetFileSizeSelect, VYStatus(SInt32*)> {};
+struct DataHCanUseDataRef : SelectorInterface<kDataHCanUseDataRefSelect, VYStatus(Handle, SInt32*)> {};
+struct DataHGetVolumeList : SelectorInterface<kDataHGetVolumeListSelect, VYStatus(Handle*)> {};
 struct DataHWrite
-    : SelectorInterface<kDataHWriteSelect,
-                        ComponentResult(Ptr, SInt32, SInt32, DataHCompletionUPP, RefConType)> {};
+    : SelectorInterface<kDataHWriteSelect, VYStatus(Ptr, SInt32, SInt32, DataHCompletionUPP, RefConType)> {};
 struct DataHPreextend : SelectorNumber<kDataHPreextendSelect> {};
-struct DataHSetFileSize : SelectorInterface<kDataHSetFileSizeSelect, ComponentResult(SInt32)> {};
-struct DataHGetFreeSpace : SelectorInterface<kDataHGetFreeSpaceSelect, ComponentResult(UInt32*)> {};
-struct DataHCreateFile : SelectorInterface<kDataHCreateFileSelect, ComponentResult(OSType, Boolean)> {};
+struct DataHSetFileSize : SelectorInterface<kDataHSetFileSizeSelect, VYStatus(SInt32)> {};
+struct DataHGetFreeSpace : SelectorInterface<kDataHGetFreeSpaceSelect, VYStatus(UInt32*)> {};
+struct DataHCreateFile : SelectorInterface<kDataHCreateFileSelect, VYStatus(OSType, Boolean)> {};
 struct DataHGetPreferredBlockSize : SelectorNumber<kDataHGetPreferredBlockSizeSelect> {};
 struct DataHGetDeviceIndex : SelectorNumber<kDataHGetDeviceIndexSelect> {};
 struct DataHIsStreamingDataHandler : SelectorNumber<kDataHIsStreamingDataHandlerSelect> {};
 struct DataHGetDataInBuffer : SelectorNumber<kDataHGetDataInBufferSelect> {};
-struct DataHGetScheduleAheadTime
-    : SelectorInterface<kDataHGetScheduleAheadTimeSelect, ComponentResult(SInt32*)> {};
-struct DataHSetCacheSizeLimit : SelectorInterface<kDataHSetCacheSizeLimitSelect, ComponentResult(Size)> {};
-struct DataHGetCacheSizeLimit : SelectorInterface<kDataHGetCacheSizeLimitSelect, ComponentResult(Size*)> {};
+struct DataHGetScheduleAheadTime : SelectorInterface<kDataHGetScheduleAheadTimeSelect, VYStatus(SInt32*)> {};
+struct DataHSetCacheSizeLimit : SelectorInterface<kDataHSetCacheSizeLimitSelect, VYStatus(Size)> {};
+struct DataHGetCacheSizeLimit : SelectorInterface<kDataHGetCacheSizeLimitSelect, VYStatus(Size*)> {};
 struct DataHGetMovie : SelectorNumber<kDataHGetMovieSelect> {};
 struct DataHAddMovie : SelectorNumber<kDataHAddMovieSelect> {};
 struct DataHUpdateMovie : SelectorNumber<kDataHUpdateMovieSelect> {};
 struct DataHDoesBuffer : SelectorNumber<kDataHDoesBufferSelect> {};
-struct DataHGetFileName : SelectorInterface<kDataHGetFileNameSelect, ComponentResult(StringPtr)> {};
+struct DataHGetFileName : SelectorInterface<kDataHGetFileNameSelect, VYStatus(StringPtr)> {};
 struct DataHGetAvailableFileSize : SelectorNumber<kDataHGetAvailableFileSizeSelect> {};
-struct DataHGetOrvaneOSFileType
-    : SelectorInterface<kDataHGetOrvaneOSFileTypeSelect, ComponentResult(OSType*)> {};
-struct DataHGetMIMEType : SelectorInterface<kDataHGetMIMETypeSelect, ComponentResult(StringPtr)> {};
+struct DataHGetOrvaneOSFileType : SelectorInterface<kDataHGetOrvaneOSFileTypeSelect, VYStatus(OSType*)> {};
+struct DataHGetMIMEType : SelectorInterface<kDataHGetMIMETypeSelect, VYStatus(StringPtr)> {};
 struct DataHSetDataRefWithAnchor
-    : SelectorInterface<kDataHSetDataRefWithAnchorSelect, ComponentResult(Handle, OSType, Handle)> {};
+    : SelectorInterface<kDataHSetDataRefWithAnchorSelect, VYStatus(Handle, OSType, Handle)> {};
 struct DataHGetDataRefWithAnchor : SelectorNumber<kDataHGetDataRefWithAnchorSelect> {};
-struct DataHSetOrvaneOSFileType
-    : SelectorInterface<kDataHSetOrvaneOSFileTypeSelect, ComponentResult(OSType)> {};
-struct DataHSetTimeBase : SelectorInterface<kDataHSetTimeBaseSelect, ComponentResult(TimeBase)> {};
-struct DataHGetInfoFlags : SelectorInterface<kDataHGetInfoFlagsSelect, ComponentResult(UInt32*)> {};
+struct DataHSetOrvaneOSFileType : SelectorInterface<kDataHSetOrvaneOSFileTypeSelect, VYStatus(OSType)> {};
+struct DataHSetTimeBase : SelectorInterface<kDataHSetTimeBaseSelect, VYStatus(TimeBase)> {};
+struct DataHGetInfoFlags : SelectorInterface<kDataHGetInfoFlagsSelect, VYStatus(UInt32*)> {};
 struct DataHScheduleData64
     : SelectorInterface<kDataHScheduleData64Select,
-                        ComponentResult(Ptr, const wide*, SInt32, RefConType, DataHSchedulePtr,
-                                        DataHCompletionUPP)> {};
+                        VYStatus(Ptr, const wide*, SInt32, RefConType, DataHSchedulePtr,
+                                 DataHCompletionUPP)> {};
 struct DataHWrite64
     : SelectorInterface<kDataHWrite64Select,
-                        ComponentResult(Ptr, const wide*, SInt32, DataHCompletionUPP, RefConType)> {};
-struct DataHGetFileSize64 : SelectorInterface<kDataHGetFileSize64Select, ComponentResult(wide*)> {};
+                        VYStatus(Ptr, const wide*, SInt32, DataHCompletionUPP, RefConType)> {};
+struct DataHGetFileSize64 : SelectorInterface<kDataHGetFileSize64Select, VYStatus(wide*)> {};
 struct DataHPreextend64 : SelectorNumber<kDataHPreextend64Select> {};
-struct DataHSetFileSize64 : SelectorInterface<kDataHSetFileSize64Select, ComponentResult(const wide*)> {};
+struct DataHSetFileSize64 : SelectorInterface<kDataHSetFileSize64Select, VYStatus(const wide*)> {};
 struct DataHGetFreeSpace64 : SelectorNumber<kDataHGetFreeSpace64Select> {};
-struct DataHAppend64 : SelectorInterface<kDataHAppend64Select, ComponentResult(void*, wide*, UInt32)> {};
+struct DataHAppend64 : SelectorInterface<kDataHAppend64Select, VYStatus(void*, wide*, UInt32)> {};
 struct DataHReadAsync
     : SelectorInterface<kDataHReadAsyncSelect,
-                        ComponentResult(void*, UInt32, const wide*, DataHCompletionUPP, RefConType)> {};
-struct DataHPollRead : SelectorInterface<kDataHPollReadSelect, ComponentResult(void*, UInt32*)> {};
+                        VYStatus(void*, UInt32, const wide*, DataHCompletionUPP, RefConType)> {};
+struct DataHPollRead : SelectorInterface<kDataHPollReadSelect, VYStatus(void*, UInt32*)> {};
 struct DataHGetDataAvailability : SelectorNumber<kDataHGetDataAvailabilitySelect> {};
 struct DataHGetFileSizeAsync : SelectorNumber<kDataHGetFileSizeAsyncSelect> {};
-struct DataHGetDataRefAsType
-    : SelectorInterface<kDataHGetDataRefAsTypeSelect, ComponentResult(OSType, Handle*)> {};
+struct DataHGetDataRefAsType : SelectorInterface<kDataHGetDataRefAsTypeSelect, VYStatus(OSType, Handle*)> {};
 struct DataHSetDataRefExtension
-    : SelectorInterface<kDataHSetDataRefExtensionSelect, ComponentResult(Handle, OSType)> {};
+    : SelectorInterface<kDataHSetDataRefExtensionSelect, VYStatus(Handle, OSType)> {};
 struct DataHGetDataRefExtension
-    : SelectorInterface<kDataHGetDataRefExtensionSelect, ComponentResult(Handle*, OSType)> {};
+    : SelectorInterface<kDataHGetDataRefExtensionSelect, VYStatus(Handle*, OSType)> {};
 struct DataHGetMovieWithFlags : SelectorNumber<kDataHGetMovieWithFlagsSelect> {};
-struct DataHSetInfo : SelectorInterface<kDataHSetInfoSelect, ComponentResult(OSType, void*)> {};
+struct DataHSetInfo : SelectorInterface<kDataHSetInfoSelect, VYStatus(OSType, void*)> {};
 struct DataHGetFileTypeOrdering : SelectorNumber<kDataHGetFileTypeOrderingSelect> {};
 struct DataHCreateFileWithFlags
-    : SelectorInterface<kDataHCreateFileWithFlagsSelect, ComponentResult(OSType, Boolean, UInt32)> {};
+    : SelectorInterface<kDataHCreateFileWithFlagsSelect, VYStatus(OSType, Boolean, UInt32)> {};
 struct DataHGetMIMETypeAsync : SelectorNumber<kDataHGetMIMETypeAsyncSelect> {};
-struct DataHGetInfo : SelectorInterface<kDataHGetInfoSelect, ComponentResult(OSType, void*)> {};
-struct DataHSetIdleManager : SelectorInterface<kDataHSetIdleManagerSelect, ComponentResult(IdleManager)> {};
-struct DataHDeleteFile : SelectorInterface<kDataHDeleteFileSelect, ComponentResult()> {};
+struct DataHGetInfo : SelectorInterface<kDataHGetInfoSelect, VYStatus(OSType, void*)> {};
+struct DataHSetIdleManager : SelectorInterface<kDataHSetIdleManagerSelect, VYStatus(IdleManager)> {};
+struct DataHDeleteFile : SelectorInterface<kDataHDeleteFileSelect, VYStatus()> {};
 struct DataHSetMovieUsageFlags : SelectorNumber<kDataHSetMovieUsageFlagsSelect> {};
-struct DataHUseTemporaryDataRef
-    : SelectorInterface<kDataHUseTemporaryDataRefSelect, ComponentResult(SInt32)> {};
+struct DataHUseTemporaryDataRef : SelectorInterface<kDataHUseTemporaryDataRefSelect, VYStatus(SInt32)> {};
 struct DataHGetTemporaryDataRefCapabilities
-    : SelectorInterface<kDataHGetTemporaryDataRefCapabilitiesSelect, ComponentResult(SInt32*)> {};
-struct DataHRenameFile : SelectorInterface<kDataHRenameFileSelect, ComponentResult(Handle)> {};
-struct DataHExchangeFiles : SelectorInterface<kDataHExchangeFilesSelect, ComponentResult(Handle)> {};
+    : SelectorInterface<kDataHGetTemporaryDataRefCapabilitiesSelect, VYStatus(SInt32*)> {};
+struct DataHRenameFile : SelectorInterface<kDataHRenameFileSelect, VYStatus(Handle)> {};
+struct DataHExchangeFiles : SelectorInterface<kDataHExchangeFilesSelect, VYStatus(Handle)> {};
 struct DataHMoveFile : SelectorNumber<kDataHMoveFileSelect> {};
 struct DataHGetFileNameBKString
-    : SelectorInterface<kDataHGetFileNameBKStringSelect, ComponentResult(BKStringRef*)> {};
+    : SelectorInterface<kDataHGetFileNameBKStringSelect, VYStatus(BKStringRef*)> {};
 struct DataHGetBufferSpecs
-    : SelectorInterface<kDataHGetBufferSpecsSelect, ComponentResult(DataHBufferSpecsRecord*)> {};
-struct DataHPreallocate
-    : SelectorInterface<kDataHPreallocateSelect, ComponentResult(UInt32, UInt32*, UInt32)> {};
+    : SelectorInterface<kDataHGetBufferSpecsSelect, VYStatus(DataHBufferSpecsRecord*)> {};
+struct DataHPreallocate : SelectorInterface<kDataHPreallocateSelect, VYStatus(UInt32, UInt32*, UInt32)> {};
 struct DataHPreallocate64
-    : SelectorInterface<kDataHPreallocate64Select, ComponentResult(const wide*, wide*, UInt32)> {};
+    : SelectorInterface<kDataHPreallocate64Select, VYStatus(const wide*, wide*, UInt32)> {};
 struct DataHPlaybackHints
-    : SelectorInterface<kDataHPlaybackHintsSelect, ComponentResult(SInt32, UInt32, UInt32, SInt32)> {};
+    : SelectorInterface<kDataHPlaybackHintsSelect, VYStatus(SInt32, UInt32, UInt32, SInt32)> {};
 struct DataHPlaybackHints64
-    : SelectorInterface<kDataHPlaybackHints64Select,
-                        ComponentResult(SInt32, const wide*, const wide*, SInt32)> {};
+    : SelectorInterface<kDataHPlaybackHints64Select, VYStatus(SInt32, const wide*, const wide*, SInt32)> {};
 struct DataHSetTimeHints
     : SelectorInterface<kDataHSetTimeHintsSelect,
-                        ComponentResult(SInt32, SInt32, TimeScale, TimeValue, TimeValue)> {};
+                        VYStatus(SInt32, SInt32, VYTimeScale, TimeValue, TimeValue)> {};
 }  // namespace selectors
 
-inline ComponentResult DataHInit(DataHandler dh, SInt32 value, Handle alias, OSType dataRefType) {
+inline VYStatus DataHInit(DataHandler dh, SInt32 value, Handle alias, OSType dataRefType) {
     return CallComponent(dh, kDataHInitSelect, value, alias, dataRefType);
 }
-inline ComponentResult DataHGetData(DataHandler dh, Handle h, SInt32 hOffset, SInt32 offset, SInt32 size) {
+inline VYStatus DataHGetData(DataHandler dh, Handle h, SInt32 hOffset, SInt32 offset, SInt32 size) {
     return CallComponent(dh, kDataHGetDataSelect, h, hOffset, offset, size);
 }
-inline ComponentResult DataHPutData(DataHandler dh, Handle h, SInt32 hOffset, SInt32* offset, SInt32 size) {
+inline VYStatus DataHPutData(DataHandler dh, Handle h, SInt32 hOffset, SInt32* offset, SInt32 size) {
     return CallComponent(dh, kDataHPutDataSelect, h, hOffset, offset, size);
 }
-inline ComponentResult DataHFlushData(DataHandler dh) {
+inline VYStatus DataHFlushData(DataHandler dh) {
     return CallComponent(dh, kDataHFlushDataSelect);
 }
-inline ComponentResult DataHOpenForWrite(DataHandler dh) {
+inline VYStatus DataHOpenForWrite(DataHandler dh) {
     return CallComponent(dh, kDataHOpenForWriteSelect);
 }
-inline ComponentResult DataHCloseForWrite(DataHandler dh) {
+inline VYStatus DataHCloseForWrite(DataHandler dh) {
     return CallComponent(dh, kDataHCloseForWriteSelect);
 }
-inline ComponentResult DataHOpenForRead(DataHandler dh) {
+inline VYStatus DataHOpenForRead(DataHandler dh) {
     return CallComponent(dh, kDataHOpenForReadSelect);
 }
-inline ComponentResult DataHCloseForRead(DataHandler dh) {
+inline VYStatus DataHCloseForRead(DataHandler dh) {
     return CallComponent(dh, kDataHCloseForReadSelect);
 }
-inline ComponentResult DataHSetDataRef(DataHandler dh, Handle dataRef) {
+inline VYStatus DataHSetDataRef(DataHandler dh, Handle dataRef) {
     return CallComponent(dh, kDataHSetDataRefSelect, dataRef);
 }
-inline ComponentResult DataHGetDataRef(DataHandler dh, Handle* dataRef) {
+inline VYStatus DataHGetDataRef(DataHandler dh, Handle* dataRef) {
     return CallComponent(dh, kDataHGetDataRefSelect, dataRef);
 }
-inline ComponentResult DataHCompareDataRef(DataHandler dh, Handle dataRef, Boolean* equal) {
+inline VYStatus DataHCompareDataRef(DataHandler dh, Handle dataRef, Boolean* equal) {
     return CallComponent(dh, kDataHCompareDataRefSelect, dataRef, equal);
 }
-inline ComponentResult DataHTask(DataHandler dh) {
+inline VYStatus DataHTask(DataHandler dh) {
     return CallComponent(dh, kDataHTaskSelect);
 }
-inline ComponentResult DataHScheduleData(DataHandler dh, Ptr placeToPutData, SInt32 fileOffset,
-                                         SInt32 dataSize, RefConType refCon, DataHSchedulePtr scheduleRec,
-                                         DataHCompletionUPP completionRtn) {
+inline VYStatus DataHScheduleData(DataHandler dh, Ptr placeToPutData, SInt32 fileOffset, SInt32 dataSize,
+                                  RefConType refCon, DataHSchedulePtr scheduleRec,
+                                  DataHCompletionUPP completionRtn) {
     return CallComponent(dh, kDataHScheduleDataSelect, placeToPutData, fileOffset, dataSize, refCon,
                          scheduleRec, completionRtn);
 }
-inline ComponentResult DataHFinishData(DataHandler dh, Ptr placeToPutData, Boolean cancel) {
+inline VYStatus DataHFinishData(DataHandler dh, Ptr placeToPutData, Boolean cancel) {
     return CallComponent(dh, kDataHFinishDataSelect, placeToPutData, cancel);
 }
-inline ComponentResult DataHFlushCache(DataHandler dh) {
+inline VYStatus DataHFlushCache(DataHandler dh) {
     return CallComponent(dh, kDataHFlushCacheSelect);
 }
-inline ComponentResult DataHGetFileSize(DataHandler dh, SInt32* fileSize) {
+inline VYStatus DataHGetFileSize(DataHandler dh, SInt32* fileSize) {
     return CallComponent(dh, kDataHGetFileSizeSelect, fileSize);
 }
-inline ComponentResult DataHCanUseDataRef(DataHandler dh, Handle dataRef, SInt32* useFlags) {
+inline VYStatus DataHCanUseDataRef(DataHandler dh, Handle dataRef, SInt32* useFlags) {
     return CallComponent(dh, kDataHCanUseDataRefSelect, dataRef, useFlags);
 }
-inline ComponentResult DataHGetVolumeList(DataHandler dh, Handle* volumeList) {
+inline VYStatus DataHGetVolumeList(DataHandler dh, Handle* volumeList) {
     return CallComponent(dh, kDataHGetVolumeListSelect, volumeList);
 }
-inline ComponentResult DataHWrite(DataHandler dh, Ptr data, SInt32 offset, SInt32 size,
-                                  DataHCompletionUPP completion, RefConType refCon) {
+inline VYStatus DataHWrite(DataHandler dh, Ptr data, SInt32 offset, SInt32 size,
+                           DataHCompletionUPP completion, RefConType refCon) {
     return CallComponent(dh, kDataHWriteSelect, data, offset, size, completion, refCon);
 }
-inline ComponentResult DataHSetFileSize(DataHandler dh, SInt32 fileSize) {
+inline VYStatus DataHSetFileSize(DataHandler dh, SInt32 fileSize) {
     return CallComponent(dh, kDataHSetFileSizeSelect, fileSize);
 }
-inline ComponentResult DataHGetFreeSpace(DataHandler dh, UInt32* freeSize) {
+inline VYStatus DataHGetFreeSpace(DataHandler dh, UInt32* freeSize) {
     return CallComponent(dh, kDataHGetFreeSpaceSelect, freeSize);
 }
-inline ComponentResult DataHCreateFile(DataHandler dh, OSType creator, Boolean deleteExisting) {
+inline VYStatus DataHCreateFile(DataHandler dh, OSType creator, Boolean deleteExisting) {
     return CallComponent(dh, kDataHCreateFileSelect, creator, deleteExisting);
 }
-inline ComponentResult DataHGetScheduleAheadTime(DataHandler dh, SInt32* millisecondsAhead) {
+inline VYStatus DataHGetScheduleAheadTime(DataHandler dh, SInt32* millisecondsAhead) {
     return CallComponent(dh, kDataHGetScheduleAheadTimeSelect, millisecondsAhead);
 }
-inline ComponentResult DataHSetCacheSizeLimit(DataHandler dh, Size cacheSizeLimit) {
+inline VYStatus DataHSetCacheSizeLimit(DataHandler dh, Size cacheSizeLimit) {
     return CallComponent(dh, kDataHSetCacheSizeLimitSelect, cacheSizeLimit);
 }
-inline ComponentResult DataHGetCacheSizeLimit(DataHandler dh, Size* cacheSizeLimit) {
+inline VYStatus DataHGetCacheSizeLimit(DataHandler dh, Size* cacheSizeLimit) {
     return CallComponent(dh, kDataHGetCacheSizeLimitSelect, cacheSizeLimit);
 }
-inline ComponentResult DataHGetFileName(DataHandler dh, StringPtr name) {
+inline VYStatus DataHGetFileName(DataHandler dh, StringPtr name) {
     return CallComponent(dh, kDataHGetFileNameSelect, name);
 }
-inline ComponentResult DataHGetOrvaneOSFileType(DataHandler dh, OSType* fileType) {
+inline VYStatus DataHGetOrvaneOSFileType(DataHandler dh, OSType* fileType) {
     return CallComponent(dh, kDataHGetOrvaneOSFileTypeSelect, fileType);
 }
-inline ComponentResult DataHGetMIMEType(DataHandler dh, StringPtr mimeType) {
+inline VYStatus DataHGetMIMEType(DataHandler dh, StringPtr mimeType) {
     return CallComponent(dh, kDataHGetMIMETypeSelect, mimeType);
 }
-inline ComponentResult DataHSetDataRefWithAnchor(DataHandler dh, Handle anchorDataRef, OSType dataRefType,
-                                                 Handle dataRef) {
+inline VYStatus DataHSetDataRefWithAnchor(DataHandler dh, Handle anchorDataRef, OSType dataRefType,
+                                          Handle dataRef) {
     return CallComponent(dh, kDataHSetDataRefWithAnchorSelect, anchorDataRef, dataRefType, dataRef);
 }
-inline ComponentResult DataHSetOrvaneOSFileType(DataHandler dh, OSType fileType) {
+inline VYStatus DataHSetOrvaneOSFileType(DataHandler dh, OSType fileType) {
     return CallComponent(dh, kDataHSetOrvaneOSFileTypeSelect, fileType);
 }
-inline ComponentResult DataHSetTimeBase(DataHandler dh, TimeBase tb) {
+inline VYStatus DataHSetTimeBase(DataHandler dh, TimeBase tb) {
     return CallComponent(dh, kDataHSetTimeBaseSelect, tb);
 }
-inline ComponentResult DataHGetInfoFlags(DataHandler dh, UInt32* flags) {
+inline VYStatus DataHGetInfoFlags(DataHandler dh, UInt32* flags) {
     return CallComponent(dh, kDataHGetInfoFlagsSelect, flags);
 }
-inline ComponentResult DataHScheduleData64(DataHandler dh, Ptr placeToPutData, const wide* fileOffset,
-                                           SInt32 dataSize, RefConType refCon, DataHSchedulePtr scheduleRec,
-                                           DataHCompletionUPP completionRtn) {
+inline VYStatus DataHScheduleData64(DataHandler dh, Ptr placeToPutData, const wide* fileOffset,
+                                    SInt32 dataSize, RefConType refCon, DataHSchedulePtr scheduleRec,
+                                    DataHCompletionUPP completionRtn) {
     return CallComponent(dh, kDataHScheduleData64Select, placeToPutData, fileOffset, dataSize, refCon,
                          scheduleRec, completionRtn);
 }
-inline ComponentResult DataHWrite64(DataHandler dh, Ptr data, const wide* offset, SInt32 size,
-                                    DataHCompletionUPP completion, RefConType refCon) {
+inline VYStatus DataHWrite64(DataHandler dh, Ptr data, const wide* offset, SInt32 size,
+                             DataHCompletionUPP completion, RefConType refCon) {
     return CallComponent(dh, kDataHWrite64Select, data, offset, size, completion, refCon);
 }
-inline ComponentResult DataHGetFileSize64(DataHandler dh, wide* fileSize) {
+inline VYStatus DataHGetFileSize64(DataHandler dh, wide* fileSize) {
     return CallComponent(dh, kDataHGetFileSize64Select, fileSize);
 }
-inline ComponentResult DataHSetFileSize64(DataHandler dh, const wide* fileSize) {
+inline VYStatus DataHSetFileSize64(DataHandler dh, const wide* fileSize) {
     return CallComponent(dh, kDataHSetFileSize64Select, fileSize);
 }
-inline ComponentResult DataHAppend64(DataHandler dh, void* data, wide* fileOffset, UInt32 size) {
+inline VYStatus DataHAppend64(DataHandler dh, void* data, wide* fileOffset, UInt32 size) {
     return CallComponent(dh, kDataHAppend64Select, data, fileOffset, size);
 }
-inline ComponentResult DataHReadAsync(DataHandler dh, void* dataPtr, UInt32 dataSize, const wide* dataOffset,
-                                      DataHCompletionUPP completion, RefConType refCon) {
+inline VYStatus DataHReadAsync(DataHandler dh, void* dataPtr, UInt32 dataSize, const wide* dataOffset,
+                               DataHCompletionUPP completion, RefConType refCon) {
     return CallComponent(dh, kDataHReadAsyncSelect, dataPtr, dataSize, dataOffset, completion, refCon);
 }
-inline ComponentResult DataHPollRead(DataHandler dh, void* dataPtr, UInt32* dataSizeSoFar) {
+inline VYStatus DataHPollRead(DataHandler dh, void* dataPtr, UInt32* dataSizeSoFar) {
     return CallComponent(dh, kDataHPollReadSelect, dataPtr, dataSizeSoFar);
 }
-inline ComponentResult DataHGetDataRefAsType(DataHandler dh, OSType requestedType, Handle* dataRef) {
+inline VYStatus DataHGetDataRefAsType(DataHandler dh, OSType requestedType, Handle* dataRef) {
     return CallComponent(dh, kDataHGetDataRefAsTypeSelect, requestedType, dataRef);
 }
-inline ComponentResult DataHSetDataRefExtension(DataHandler dh, Handle extension, OSType idType) {
+inline VYStatus DataHSetDataRefExtension(DataHandler dh, Handle extension, OSType idType) {
     return CallComponent(dh, kDataHSetDataRefExtensionSelect, extension, idType);
 }
-inline ComponentResult DataHGetDataRefExtension(DataHandler dh, Handle* extension, OSType idType) {
+inline VYStatus DataHGetDataRefExtension(DataHandler dh, Handle* extension, OSType idType) {
     return CallComponent(dh, kDataHGetDataRefExtensionSelect, extension, idType);
 }
-inline ComponentResult DataHSetInfo(DataHandler dh, OSType what, void* info) {
+inline VYStatus DataHSetInfo(DataHandler dh, OSType what, void* info) {
     return CallComponent(dh, kDataHSetInfoSelect, what, info);
 }
-inline ComponentResult DataHCreateFileWithFlags(DataHandler dh, OSType creator, Boolean deleteExisting,
-                                                UInt32 flags) {
+inline VYStatus DataHCreateFileWithFlags(DataHandler dh, OSType creator, Boolean deleteExisting,
+                                         UInt32 flags) {
     return CallComponent(dh, kDataHCreateFileWithFlagsSelect, creator, deleteExisting, flags);
 }
-inline ComponentResult DataHGetInfo(DataHandler dh, OSType what, void* info) {
+inline VYStatus DataHGetInfo(DataHandler dh, OSType what, void* info) {
     return CallComponent(dh, kDataHGetInfoSelect, what, info);
 }
-inline ComponentResult DataHSetIdleManager(DataHandler dh, IdleManager im) {
+inline VYStatus DataHSetIdleManager(DataHandler dh, IdleManager im) {
     return CallComponent(dh, kDataHSetIdleManagerSelect, im);
 }
-inline ComponentResult DataHDeleteFile(DataHandler dh) {
+inline VYStatus DataHDeleteFile(DataHandler dh) {
     return CallComponent(dh, kDataHDeleteFileSelect);
 }
-inline ComponentResult DataHUseTemporaryDataRef(DataHandler dh, SInt32 inFlags) {
+inline VYStatus DataHUseTemporaryDataRef(DataHandler dh, SInt32 inFlags) {
     return CallComponent(dh, kDataHUseTemporaryDataRefSelect, inFlags);
 }
-inline ComponentResult DataHGetTemporaryDataRefCapabilities(DataHandler dh, SInt32* outUnderstoodFlags) {
+inline VYStatus DataHGetTemporaryDataRefCapabilities(DataHandler dh, SInt32* outUnderstoodFlags) {
     return CallComponent(dh, kDataHGetTemporaryDataRefCapabilitiesSelect, outUnderstoodFlags);
 }
-inline ComponentResult DataHRenameFile(DataHandler dh, Handle newDataRef) {
+inline VYStatus DataHRenameFile(DataHandler dh, Handle newDataRef) {
     return CallComponent(dh, kDataHRenameFileSelect, newDataRef);
 }
-inline ComponentResult DataHExchangeFiles(DataHandler dh, Handle otherDataRef) {
+inline VYStatus DataHExchangeFiles(DataHandler dh, Handle otherDataRef) {
     return CallComponent(dh, kDataHExchangeFilesSelect, otherDataRef);
 }
-inline ComponentResult DataHGetFileNameBKString(DataHandler dh, BKStringRef* name) {
+inline VYStatus DataHGetFileNameBKString(DataHandler dh, BKStringRef* name) {
     return CallComponent(dh, kDataHGetFileNameBKStringSelect, name);
 }
-inline ComponentResult DataHGetBufferSpecs(DataHandler dh, DataHBufferSpecsRecord* record) {
+inline VYStatus DataHGetBufferSpecs(DataHandler dh, DataHBufferSpecsRecord* record) {
     return CallComponent(dh, kDataHGetBufferSpecsSelect, record);
 }
-inline ComponentResult DataHPreallocate(DataHandler dh, UInt32 size, UInt32* actual, UInt32 flags) {
+inline VYStatus DataHPreallocate(DataHandler dh, UInt32 size, UInt32* actual, UInt32 flags) {
     return CallComponent(dh, kDataHPreallocateSelect, size, actual, flags);
 }
-inline ComponentResult DataHPreallocate64(DataHandler dh, const wide* size, wide* actual, UInt32 flags) {
+inline VYStatus DataHPreallocate64(DataHandler dh, const wide* size, wide* actual, UInt32 flags) {
     return CallComponent(dh, kDataHPreallocate64Select, size, actual, flags);
 }
 
 // ---- hints ----
-inline ComponentResult DataHPlaybackHints(DataHandler dh, SInt32 flags, UInt32 minFileOffset,
-                                          UInt32 maxFileOffset, SInt32 bytesPerSecond) {
+inline VYStatus DataHPlaybackHints(DataHandler dh, SInt32 flags, UInt32 minFileOffset, UInt32 maxFileOffset,
+                                   SInt32 bytesPerSecond) {
     return CallComponent(dh, kDataHPlaybackHintsSelect, flags, minFileOffset, maxFileOffset, bytesPerSecond);
 }
-inline ComponentResult DataHPlaybackHints64(DataHandler dh, SInt32 flags, const wide* minFileOffset,
-                                            const wide* maxFileOffset, SInt32 bytesPerSecond) {
+inline VYStatus DataHPlaybackHints64(DataHandler dh, SInt32 flags, const wide* minFileOffset,
+                                     const wide* maxFileOffset, SInt32 bytesPerSecond) {
     return CallComponent(dh, kDataHPlaybackHints64Select, flags, minFileOffset, maxFileOffset,
                          bytesPerSecond);
 }
-inline ComponentResult DataHSetTimeHints(DataHandler dh, SInt32 flags, SInt32 bandwidthPriority,
-                                         TimeScale scale, TimeValue minTime, TimeValue maxTime) {
+inline VYStatus DataHSetTimeHints(DataHandler dh, SInt32 flags, SInt32 bandwidthPriority, VYTimeScale scale,
+                                  TimeValue minTime, TimeValue maxTime) {
     return CallComponent(dh, kDataHSetTimeHintsSelect, flags, bandwidthPriority, scale, minTime, maxTime);
 }
 // clang-format on

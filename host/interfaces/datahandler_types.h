@@ -17,7 +17,7 @@ inline constexpr OSType kDataHandlerComponentType = FourCC("dhlr");
 
 // Called when a scheduled or asynchronous read (or an asynchronous write) ends:
 // the request's buffer, the caller's reference constant and the result.
-using DataHCompletionProcPtr = void (*)(Ptr request, RefConType refcon, OSErr err);
+using DataHCompletionProcPtr = void (*)(Ptr request, RefConType refcon, VYStatus err);
 using DataHCompletionUPP = DataHCompletionProcPtr;
 
 // When a scheduled read is needed, on the caller's time base. A scale of -1 or a

@@ -105,482 +105,460 @@ inline constexpr SInt16 kMediaMakeMediaTimeTable64Select = 0x57d;
 
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
-struct MediaInitialize : SelectorInterface<kMediaInitializeSelect, ComponentResult(const UInt8*)> {};
+struct MediaInitialize : SelectorInterface<kMediaInitializeSelect, VYStatus(const UInt8*)> {};
 struct MediaSetHandlerCapabilities
-    : SelectorInterface<kMediaSetHandlerCapabilitiesSelect, ComponentResult(UInt32, UInt32)> {};
+    : SelectorInterface<kMediaSetHandlerCapabilitiesSelect, VYStatus(UInt32, UInt32)> {};
 struct MediaIdle
-    : SelectorInterface<kMediaIdleSelect, ComponentResult(TimeValue, SInt32, SInt32*, const TimeRecord*)> {};
-struct MediaGetMediaInfo : SelectorInterface<kMediaGetMediaInfoSelect, ComponentResult(Handle)> {};
-struct MediaPutMediaInfo : SelectorInterface<kMediaPutMediaInfoSelect, ComponentResult(Handle)> {};
-struct MediaSetActive : SelectorInterface<kMediaSetActiveSelect, ComponentResult(Boolean)> {};
-struct MediaSetRate : SelectorInterface<kMediaSetRateSelect, ComponentResult(Fixed)> {};
-struct MediaGGetStatus : SelectorInterface<kMediaGGetStatusSelect, ComponentResult(ComponentResult*)> {};
-struct MediaTrackEdited : SelectorInterface<kMediaTrackEditedSelect, ComponentResult()> {};
-struct MediaSetMediaTimeScale
-    : SelectorInterface<kMediaSetMediaTimeScaleSelect, ComponentResult(TimeScale)> {};
-struct MediaSetMovieTimeScale
-    : SelectorInterface<kMediaSetMovieTimeScaleSelect, ComponentResult(TimeScale)> {};
-struct MediaSetGWorld : SelectorInterface<kMediaSetGWorldSelect, ComponentResult(CGrafPtr, GDHandle)> {};
-struct MediaSetDimensions : SelectorInterface<kMediaSetDimensionsSelect, ComponentResult(Fixed, Fixed)> {};
-struct MediaSetClip : SelectorInterface<kMediaSetClipSelect, ComponentResult(RgnHandle)> {};
-struct MediaSetMatrix : SelectorInterface<kMediaSetMatrixSelect, ComponentResult(const MatrixRecord*)> {};
-struct MediaGetTrackOpaque : SelectorInterface<kMediaGetTrackOpaqueSelect, ComponentResult(UInt8*)> {};
+    : SelectorInterface<kMediaIdleSelect, VYStatus(TimeValue, SInt32, SInt32*, const TimeRecord*)> {};
+struct MediaGetMediaInfo : SelectorInterface<kMediaGetMediaInfoSelect, VYStatus(Handle)> {};
+struct MediaPutMediaInfo : SelectorInterface<kMediaPutMediaInfoSelect, VYStatus(Handle)> {};
+struct MediaSetActive : SelectorInterface<kMediaSetActiveSelect, VYStatus(Boolean)> {};
+struct MediaSetRate : SelectorInterface<kMediaSetRateSelect, VYStatus(Fixed)> {};
+struct MediaGGetStatus : SelectorInterface<kMediaGGetStatusSelect, VYStatus(VYStatus*)> {};
+struct MediaTrackEdited : SelectorInterface<kMediaTrackEditedSelect, VYStatus()> {};
+struct MediaSetMediaTimeScale : SelectorInterface<kMediaSetMediaTimeScaleSelect, VYStatus(VYTimeScale)> {};
+struct MediaSetMovieTimeScale : SelectorInterface<kMediaSetMovieTimeScaleSelect, VYStatus(VYTimeScale)> {};
+struct MediaSetGWorld : SelectorInterface<kMediaSetGWorldSelect, VYStatus(CGrafPtr, GDHandle)> {};
+struct MediaSetDimensions : SelectorInterface<kMediaSetDimensionsSelect, VYStatus(Fixed, Fixed)> {};
+struct MediaSetClip : SelectorInterface<kMediaSetClipSelect, VYStatus(RgnHandle)> {};
+struct MediaSetMatrix : SelectorInterface<kMediaSetMatrixSelect, VYStatus(const MatrixRecord*)> {};
+struct MediaGetTrackOpaque : SelectorInterface<kMediaGetTrackOpaqueSelect, VYStatus(UInt8*)> {};
 struct MediaSetGraphicsMode
-    : SelectorInterface<kMediaSetGraphicsModeSelect, ComponentResult(SInt32, const RGBColor*)> {};
-struct MediaGetGraphicsMode
-    : SelectorInterface<kMediaGetGraphicsModeSelect, ComponentResult(SInt32*, RGBColor*)> {};
-struct MediaGSetVolume : SelectorInterface<kMediaGSetVolumeSelect, ComponentResult(SInt16)> {};
-struct MediaSetSoundBalance : SelectorInterface<kMediaSetSoundBalanceSelect, ComponentResult(SInt16)> {};
-struct MediaGetSoundBalance : SelectorInterface<kMediaGetSoundBalanceSelect, ComponentResult(SInt16*)> {};
-struct MediaGetNextBoundsChange
-    : SelectorInterface<kMediaGetNextBoundsChangeSelect, ComponentResult(TimeValue*)> {};
-struct MediaGetSrcRgn : SelectorInterface<kMediaGetSrcRgnSelect, ComponentResult(RgnHandle, TimeValue)> {};
-struct MediaPreroll : SelectorInterface<kMediaPrerollSelect, ComponentResult(TimeValue, Fixed)> {};
+    : SelectorInterface<kMediaSetGraphicsModeSelect, VYStatus(SInt32, const RGBColor*)> {};
+struct MediaGetGraphicsMode : SelectorInterface<kMediaGetGraphicsModeSelect, VYStatus(SInt32*, RGBColor*)> {};
+struct MediaGSetVolume : SelectorInterface<kMediaGSetVolumeSelect, VYStatus(SInt16)> {};
+struct MediaSetSoundBalance : SelectorInterface<kMediaSetSoundBalanceSelect, VYStatus(SInt16)> {};
+struct MediaGetSoundBalance : SelectorInterface<kMediaGetSoundBalanceSelect, VYStatus(SInt16*)> {};
+struct MediaGetNextBoundsChange : SelectorInterface<kMediaGetNextBoundsChangeSelect, VYStatus(TimeValue*)> {};
+struct MediaGetSrcRgn : SelectorInterface<kMediaGetSrcRgnSelect, VYStatus(RgnHandle, TimeValue)> {};
+struct MediaPreroll : SelectorInterface<kMediaPrerollSelect, VYStatus(TimeValue, Fixed)> {};
 struct MediaSampleDescriptionChanged
-    : SelectorInterface<kMediaSampleDescriptionChangedSelect, ComponentResult(SInt32)> {};
+    : SelectorInterface<kMediaSampleDescriptionChangedSelect, VYStatus(SInt32)> {};
 struct MediaHasCharacteristic
-    : SelectorInterface<kMediaHasCharacteristicSelect, ComponentResult(OSType, Boolean*)> {};
+    : SelectorInterface<kMediaHasCharacteristicSelect, VYStatus(OSType, Boolean*)> {};
 struct MediaGetOffscreenBufferSize
-    : SelectorInterface<kMediaGetOffscreenBufferSizeSelect, ComponentResult(Rect*, SInt16, CTabHandle)> {};
-struct MediaSetHints : SelectorInterface<kMediaSetHintsSelect, ComponentResult(SInt32)> {};
-struct MediaGetName : SelectorInterface<kMediaGetNameSelect, ComponentResult(StringPtr, SInt32, SInt32*)> {};
-struct MediaForceUpdate : SelectorInterface<kMediaForceUpdateSelect, ComponentResult(SInt32)> {};
-struct MediaGetDrawingRgn : SelectorInterface<kMediaGetDrawingRgnSelect, ComponentResult(RgnHandle*)> {};
+    : SelectorInterface<kMediaGetOffscreenBufferSizeSelect, VYStatus(Rect*, SInt16, CTabHandle)> {};
+struct MediaSetHints : SelectorInterface<kMediaSetHintsSelect, VYStatus(SInt32)> {};
+struct MediaGetName : SelectorInterface<kMediaGetNameSelect, VYStatus(StringPtr, SInt32, SInt32*)> {};
+struct MediaForceUpdate : SelectorInterface<kMediaForceUpdateSelect, VYStatus(SInt32)> {};
+struct MediaGetDrawingRgn : SelectorInterface<kMediaGetDrawingRgnSelect, VYStatus(RgnHandle*)> {};
 struct MediaGSetActiveSegment
-    : SelectorInterface<kMediaGSetActiveSegmentSelect, ComponentResult(TimeValue, TimeValue)> {};
-struct MediaInvalidateRegion : SelectorInterface<kMediaInvalidateRegionSelect, ComponentResult(RgnHandle)> {};
+    : SelectorInterface<kMediaGSetActiveSegmentSelect, VYStatus(TimeValue, TimeValue)> {};
+struct MediaInvalidateRegion : SelectorInterface<kMediaInvalidateRegionSelect, VYStatus(RgnHandle)> {};
 struct MediaGetNextStepTime
-    : SelectorInterface<kMediaGetNextStepTimeSelect,
-                        ComponentResult(SInt16, TimeValue, TimeValue*, Fixed)> {};
+    : SelectorInterface<kMediaGetNextStepTimeSelect, VYStatus(SInt16, TimeValue, TimeValue*, Fixed)> {};
 struct MediaSetNonPrimarySourceData
     : SelectorInterface<kMediaSetNonPrimarySourceDataSelect,
-                        ComponentResult(SInt32, SInt32, Handle, void*, SInt32,
-                                        const MediaSourceDataCompletion*, void*, RefConType)> {};
+                        VYStatus(SInt32, SInt32, Handle, void*, SInt32, const MediaSourceDataCompletion*,
+                                 void*, RefConType)> {};
 struct MediaQueueNonPrimarySourceData
     : SelectorInterface<kMediaQueueNonPrimarySourceDataSelect,
-                        ComponentResult(SInt32, SInt32, Handle, void*, SInt32,
-                                        const MediaSourceDataCompletion*, const void*, void*, RefConType)> {};
+                        VYStatus(SInt32, SInt32, Handle, void*, SInt32, const MediaSourceDataCompletion*,
+                                 const void*, void*, RefConType)> {};
 struct MediaFlushNonPrimarySourceData
-    : SelectorInterface<kMediaFlushNonPrimarySourceDataSelect, ComponentResult(SInt32)> {};
-struct MediaTrackReferencesChanged
-    : SelectorInterface<kMediaTrackReferencesChangedSelect, ComponentResult()> {};
+    : SelectorInterface<kMediaFlushNonPrimarySourceDataSelect, VYStatus(SInt32)> {};
+struct MediaTrackReferencesChanged : SelectorInterface<kMediaTrackReferencesChangedSelect, VYStatus()> {};
 struct MediaGetSampleDataPointer
-    : SelectorInterface<kMediaGetSampleDataPointerSelect, ComponentResult(SInt32, Ptr*, SInt32*, SInt32*)> {};
+    : SelectorInterface<kMediaGetSampleDataPointerSelect, VYStatus(SInt32, Ptr*, SInt32*, SInt32*)> {};
 struct MediaReleaseSampleDataPointer
-    : SelectorInterface<kMediaReleaseSampleDataPointerSelect, ComponentResult(SInt32)> {};
-struct MediaTrackPropertyAtomChanged
-    : SelectorInterface<kMediaTrackPropertyAtomChangedSelect, ComponentResult()> {};
+    : SelectorInterface<kMediaReleaseSampleDataPointerSelect, VYStatus(SInt32)> {};
+struct MediaTrackPropertyAtomChanged : SelectorInterface<kMediaTrackPropertyAtomChangedSelect, VYStatus()> {};
 struct MediaSetTrackInputMapReference
-    : SelectorInterface<kMediaSetTrackInputMapReferenceSelect, ComponentResult(VYAtomContainer)> {};
+    : SelectorInterface<kMediaSetTrackInputMapReferenceSelect, VYStatus(VYAtomContainer)> {};
 struct MediaSetGWorlds
-    : SelectorInterface<kMediaSetGWorldsSelect, ComponentResult(CGrafPtr, GDHandle, GWorldPtr, GDHandle)> {};
-struct MediaCompare
-    : SelectorInterface<kMediaCompareSelect, ComponentResult(UInt8*, Media, ComponentInstance)> {};
-struct MediaGetClock : SelectorInterface<kMediaGetClockSelect, ComponentResult(ComponentInstance*)> {};
+    : SelectorInterface<kMediaSetGWorldsSelect, VYStatus(CGrafPtr, GDHandle, GWorldPtr, GDHandle)> {};
+struct MediaCompare : SelectorInterface<kMediaCompareSelect, VYStatus(UInt8*, Media, ComponentInstance)> {};
+struct MediaGetClock : SelectorInterface<kMediaGetClockSelect, VYStatus(ComponentInstance*)> {};
 struct MediaSetSoundOutputComponent
-    : SelectorInterface<kMediaSetSoundOutputComponentSelect, ComponentResult(ComponentInstance)> {};
+    : SelectorInterface<kMediaSetSoundOutputComponentSelect, VYStatus(ComponentInstance)> {};
 struct MediaGetSoundOutputComponent
-    : SelectorInterface<kMediaGetSoundOutputComponentSelect, ComponentResult(ComponentInstance*)> {};
+    : SelectorInterface<kMediaGetSoundOutputComponentSelect, VYStatus(ComponentInstance*)> {};
 struct MediaSetSoundLocalizationData
-    : SelectorInterface<kMediaSetSoundLocalizationDataSelect, ComponentResult(Handle)> {};
+    : SelectorInterface<kMediaSetSoundLocalizationDataSelect, VYStatus(Handle)> {};
 struct MediaFixSampleDescription
-    : SelectorInterface<kMediaFixSampleDescriptionSelect, ComponentResult(SInt32, Handle)> {};
+    : SelectorInterface<kMediaFixSampleDescriptionSelect, VYStatus(SInt32, Handle)> {};
 struct MediaMakeMediaTimeTableOld
     : SelectorInterface<kMediaMakeMediaTimeTableOldSelect,
-                        ComponentResult(Handle, TimeValue, TimeValue, TimeValue, SInt32*, SInt32*)> {};
+                        VYStatus(Handle, TimeValue, TimeValue, TimeValue, SInt32*, SInt32*)> {};
 struct MediaMakeMediaTimeTable
     : SelectorInterface<kMediaMakeMediaTimeTableSelect,
-                        ComponentResult(Handle, TimeValue, TimeValue, TimeValue, SInt16, SInt16, SInt32*)> {};
-struct MediaEnterEmptyEdit : SelectorInterface<kMediaEnterEmptyEditSelect, ComponentResult()> {};
+                        VYStatus(Handle, TimeValue, TimeValue, TimeValue, SInt16, SInt16, SInt32*)> {};
+struct MediaEnterEmptyEdit : SelectorInterface<kMediaEnterEmptyEditSelect, VYStatus()> {};
 struct MediaCurrentMediaQueuedData
-    : SelectorInterface<kMediaCurrentMediaQueuedDataSelect, ComponentResult(SInt32*)> {};
-struct MediaGetEffectiveVolume
-    : SelectorInterface<kMediaGetEffectiveVolumeSelect, ComponentResult(SInt16*)> {};
+    : SelectorInterface<kMediaCurrentMediaQueuedDataSelect, VYStatus(SInt32*)> {};
+struct MediaGetEffectiveVolume : SelectorInterface<kMediaGetEffectiveVolumeSelect, VYStatus(SInt16*)> {};
 struct MediaGetSoundLevelMeteringEnabled
-    : SelectorInterface<kMediaGetSoundLevelMeteringEnabledSelect, ComponentResult(Boolean*)> {};
+    : SelectorInterface<kMediaGetSoundLevelMeteringEnabledSelect, VYStatus(Boolean*)> {};
 struct MediaSetSoundLevelMeteringEnabled
-    : SelectorInterface<kMediaSetSoundLevelMeteringEnabledSelect, ComponentResult(Boolean)> {};
+    : SelectorInterface<kMediaSetSoundLevelMeteringEnabledSelect, VYStatus(Boolean)> {};
 struct MediaGetSoundLevelMeterInfo
-    : SelectorInterface<kMediaGetSoundLevelMeterInfoSelect, ComponentResult(LevelMeterInfo*)> {};
+    : SelectorInterface<kMediaGetSoundLevelMeterInfoSelect, VYStatus(LevelMeterInfo*)> {};
 struct MediaGetEffectiveSoundBalance
-    : SelectorInterface<kMediaGetEffectiveSoundBalanceSelect, ComponentResult(SInt16*)> {};
-struct MediaSetScreenLock : SelectorInterface<kMediaSetScreenLockSelect, ComponentResult(Boolean)> {};
+    : SelectorInterface<kMediaGetEffectiveSoundBalanceSelect, VYStatus(SInt16*)> {};
+struct MediaSetScreenLock : SelectorInterface<kMediaSetScreenLockSelect, VYStatus(Boolean)> {};
 struct MediaGetSoundEqualizerBands
-    : SelectorInterface<kMediaGetSoundEqualizerBandsSelect, ComponentResult(MediaEQSpectrumBands*)> {};
+    : SelectorInterface<kMediaGetSoundEqualizerBandsSelect, VYStatus(MediaEQSpectrumBands*)> {};
 struct MediaSetSoundEqualizerBands
-    : SelectorInterface<kMediaSetSoundEqualizerBandsSelect, ComponentResult(MediaEQSpectrumBands*)> {};
+    : SelectorInterface<kMediaSetSoundEqualizerBandsSelect, VYStatus(MediaEQSpectrumBands*)> {};
 struct MediaGetSoundEqualizerBandLevels
-    : SelectorInterface<kMediaGetSoundEqualizerBandLevelsSelect, ComponentResult(UInt8*)> {};
+    : SelectorInterface<kMediaGetSoundEqualizerBandLevelsSelect, VYStatus(UInt8*)> {};
 struct MediaSetSoundBassAndTreble
-    : SelectorInterface<kMediaSetSoundBassAndTrebleSelect, ComponentResult(SInt16, SInt16)> {};
+    : SelectorInterface<kMediaSetSoundBassAndTrebleSelect, VYStatus(SInt16, SInt16)> {};
 struct MediaGetSoundBassAndTreble
-    : SelectorInterface<kMediaGetSoundBassAndTrebleSelect, ComponentResult(SInt16*, SInt16*)> {};
-struct MediaTimeBaseChanged : SelectorInterface<kMediaTimeBaseChangedSelect, ComponentResult()> {};
-struct MediaGetMediaLoadState : SelectorInterface<kMediaGetMediaLoadStateSelect, ComponentResult(SInt32*)> {};
+    : SelectorInterface<kMediaGetSoundBassAndTrebleSelect, VYStatus(SInt16*, SInt16*)> {};
+struct MediaTimeBaseChanged : SelectorInterface<kMediaTimeBaseChangedSelect, VYStatus()> {};
+struct MediaGetMediaLoadState : SelectorInterface<kMediaGetMediaLoadStateSelect, VYStatus(SInt32*)> {};
 struct MediaVideoOutputChanged
-    : SelectorInterface<kMediaVideoOutputChangedSelect, ComponentResult(ComponentInstance)> {};
-struct MediaEmptySampleCache
-    : SelectorInterface<kMediaEmptySampleCacheSelect, ComponentResult(SInt32, SInt32)> {};
-struct MediaGetPublicInfo
-    : SelectorInterface<kMediaGetPublicInfoSelect, ComponentResult(OSType, void*, Size*)> {};
-struct MediaSetPublicInfo
-    : SelectorInterface<kMediaSetPublicInfoSelect, ComponentResult(OSType, void*, Size)> {};
+    : SelectorInterface<kMediaVideoOutputChangedSelect, VYStatus(ComponentInstance)> {};
+struct MediaEmptySampleCache : SelectorInterface<kMediaEmptySampleCacheSelect, VYStatus(SInt32, SInt32)> {};
+struct MediaGetPublicInfo : SelectorInterface<kMediaGetPublicInfoSelect, VYStatus(OSType, void*, Size*)> {};
+struct MediaSetPublicInfo : SelectorInterface<kMediaSetPublicInfoSelect, VYStatus(OSType, void*, Size)> {};
 struct MediaGetUserPreferredCodecs
-    : SelectorInterface<kMediaGetUserPreferredCodecsSelect, ComponentResult(Handle*)> {};
+    : SelectorInterface<kMediaGetUserPreferredCodecsSelect, VYStatus(Handle*)> {};
 struct MediaSetUserPreferredCodecs
-    : SelectorInterface<kMediaSetUserPreferredCodecsSelect, ComponentResult(Handle)> {};
-struct MediaGGetIdleManager
-    : SelectorInterface<kMediaGGetIdleManagerSelect, ComponentResult(IdleManager*)> {};
-struct MediaGSetIdleManager : SelectorInterface<kMediaGSetIdleManagerSelect, ComponentResult(IdleManager)> {};
+    : SelectorInterface<kMediaSetUserPreferredCodecsSelect, VYStatus(Handle)> {};
+struct MediaGGetIdleManager : SelectorInterface<kMediaGGetIdleManagerSelect, VYStatus(IdleManager*)> {};
+struct MediaGSetIdleManager : SelectorInterface<kMediaGSetIdleManagerSelect, VYStatus(IdleManager)> {};
 struct MediaGetCustomMediaHeaderType
-    : SelectorInterface<kMediaGetCustomMediaHeaderTypeSelect, ComponentResult(OSType*, UInt32*)> {};
-struct MediaGetCustomMediaAtom
-    : SelectorInterface<kMediaGetCustomMediaAtomSelect, ComponentResult(AtomReader*)> {};
-struct MediaPutCustomMediaAtom
-    : SelectorInterface<kMediaPutCustomMediaAtomSelect, ComponentResult(AtomWriter*)> {};
-struct MediaGGetLatency : SelectorInterface<kMediaGGetLatencySelect, ComponentResult(TimeRecord*)> {};
+    : SelectorInterface<kMediaGetCustomMediaHeaderTypeSelect, VYStatus(OSType*, UInt32*)> {};
+struct MediaGetCustomMediaAtom : SelectorInterface<kMediaGetCustomMediaAtomSelect, VYStatus(AtomReader*)> {};
+struct MediaPutCustomMediaAtom : SelectorInterface<kMediaPutCustomMediaAtomSelect, VYStatus(AtomWriter*)> {};
+struct MediaGGetLatency : SelectorInterface<kMediaGGetLatencySelect, VYStatus(TimeRecord*)> {};
 struct MediaSetDidDrawCallback
-    : SelectorInterface<kMediaSetDidDrawCallbackSelect, ComponentResult(void*, RefConType)> {};
-struct MediaGSetVisualContext : SelectorInterface<kMediaGSetVisualContextSelect, ComponentResult(void*)> {};
-struct MediaGGetVisualContext : SelectorInterface<kMediaGGetVisualContextSelect, ComponentResult(void**)> {};
+    : SelectorInterface<kMediaSetDidDrawCallbackSelect, VYStatus(void*, RefConType)> {};
+struct MediaGSetVisualContext : SelectorInterface<kMediaGSetVisualContextSelect, VYStatus(void*)> {};
+struct MediaGGetVisualContext : SelectorInterface<kMediaGGetVisualContextSelect, VYStatus(void**)> {};
 struct MediaGSetParentAudioContext
-    : SelectorInterface<kMediaGSetParentAudioContextSelect, ComponentResult(void*)> {};
-struct MediaGGetAudioContext : SelectorInterface<kMediaGGetAudioContextSelect, ComponentResult(void**)> {};
+    : SelectorInterface<kMediaGSetParentAudioContextSelect, VYStatus(void*)> {};
+struct MediaGGetAudioContext : SelectorInterface<kMediaGGetAudioContextSelect, VYStatus(void**)> {};
 struct MediaSetTrackApertureModeDimensionsUsingSampleDescription
     : SelectorInterface<kMediaSetTrackApertureModeDimensionsUsingSampleDescriptionSelect,
-                        ComponentResult(Handle)> {};
+                        VYStatus(Handle)> {};
 struct MediaGetApertureModeClipRectForSampleDescriptionIndex
     : SelectorInterface<kMediaGetApertureModeClipRectForSampleDescriptionIndexSelect,
-                        ComponentResult(SInt32, FixedRect*)> {};
+                        VYStatus(SInt32, FixedRect*)> {};
 struct MediaGetApertureModeMatrixForSampleDescriptionIndex
     : SelectorInterface<kMediaGetApertureModeMatrixForSampleDescriptionIndexSelect,
-                        ComponentResult(SInt32, MatrixRecord*)> {};
+                        VYStatus(SInt32, MatrixRecord*)> {};
 struct MediaGenerateApertureModeDimensions
-    : SelectorInterface<kMediaGenerateApertureModeDimensionsSelect, ComponentResult()> {};
+    : SelectorInterface<kMediaGenerateApertureModeDimensionsSelect, VYStatus()> {};
 struct MediaMakeMediaTimeTable64
     : SelectorInterface<kMediaMakeMediaTimeTable64Select,
-                        ComponentResult(Handle, TimeValue, TimeValue, TimeValue, SInt16, SInt16, SInt32*)> {};
+                        VYStatus(Handle, TimeValue, TimeValue, TimeValue, SInt16, SInt16, SInt32*)> {};
 }  // namespace selectors
 
 
 // ---- 0x5xx: the derived-handler protocol ----
 // `record` is the stored movie-complete record (host/movies/movies.h).
-inline ComponentResult MediaInitialize(ComponentInstance mh, const UInt8* record) {
+inline VYStatus MediaInitialize(ComponentInstance mh, const UInt8* record) {
     return CallComponent(mh, kMediaInitializeSelect, record);
 }
-inline ComponentResult MediaSetHandlerCapabilities(ComponentInstance mh, UInt32 flags, UInt32 mask) {
+inline VYStatus MediaSetHandlerCapabilities(ComponentInstance mh, UInt32 flags, UInt32 mask) {
     return CallComponent(mh, kMediaSetHandlerCapabilitiesSelect, flags, mask);
 }
-inline ComponentResult MediaIdle(ComponentInstance mh, TimeValue mediaTime, SInt32 flagsIn, SInt32* flagsOut,
-                                 const TimeRecord* movieTime) {
+inline VYStatus MediaIdle(ComponentInstance mh, TimeValue mediaTime, SInt32 flagsIn, SInt32* flagsOut,
+                          const TimeRecord* movieTime) {
     return CallComponent(mh, kMediaIdleSelect, mediaTime, flagsIn, flagsOut, movieTime);
 }
-inline ComponentResult MediaGetMediaInfo(ComponentInstance mh, Handle info) {
+inline VYStatus MediaGetMediaInfo(ComponentInstance mh, Handle info) {
     return CallComponent(mh, kMediaGetMediaInfoSelect, info);
 }
-inline ComponentResult MediaPutMediaInfo(ComponentInstance mh, Handle info) {
+inline VYStatus MediaPutMediaInfo(ComponentInstance mh, Handle info) {
     return CallComponent(mh, kMediaPutMediaInfoSelect, info);
 }
-inline ComponentResult MediaSetActive(ComponentInstance mh, Boolean enabled) {
+inline VYStatus MediaSetActive(ComponentInstance mh, Boolean enabled) {
     return CallComponent(mh, kMediaSetActiveSelect, enabled);
 }
-inline ComponentResult MediaSetRate(ComponentInstance mh, Fixed rate) {
+inline VYStatus MediaSetRate(ComponentInstance mh, Fixed rate) {
     return CallComponent(mh, kMediaSetRateSelect, rate);
 }
-inline ComponentResult MediaGGetStatus(ComponentInstance mh, ComponentResult* status) {
+inline VYStatus MediaGGetStatus(ComponentInstance mh, VYStatus* status) {
     return CallComponent(mh, kMediaGGetStatusSelect, status);
 }
-inline ComponentResult MediaTrackEdited(ComponentInstance mh) {
+inline VYStatus MediaTrackEdited(ComponentInstance mh) {
     return CallComponent(mh, kMediaTrackEditedSelect);
 }
-inline ComponentResult MediaSetMediaTimeScale(ComponentInstance mh, TimeScale scale) {
+inline VYStatus MediaSetMediaTimeScale(ComponentInstance mh, VYTimeScale scale) {
     return CallComponent(mh, kMediaSetMediaTimeScaleSelect, scale);
 }
-inline ComponentResult MediaSetMovieTimeScale(ComponentInstance mh, TimeScale scale) {
+inline VYStatus MediaSetMovieTimeScale(ComponentInstance mh, VYTimeScale scale) {
     return CallComponent(mh, kMediaSetMovieTimeScaleSelect, scale);
 }
-inline ComponentResult MediaSetGWorld(ComponentInstance mh, CGrafPtr port, GDHandle device) {
+inline VYStatus MediaSetGWorld(ComponentInstance mh, CGrafPtr port, GDHandle device) {
     return CallComponent(mh, kMediaSetGWorldSelect, port, device);
 }
-inline ComponentResult MediaSetDimensions(ComponentInstance mh, Fixed width, Fixed height) {
+inline VYStatus MediaSetDimensions(ComponentInstance mh, Fixed width, Fixed height) {
     return CallComponent(mh, kMediaSetDimensionsSelect, width, height);
 }
-inline ComponentResult MediaSetClip(ComponentInstance mh, RgnHandle clip) {
+inline VYStatus MediaSetClip(ComponentInstance mh, RgnHandle clip) {
     return CallComponent(mh, kMediaSetClipSelect, clip);
 }
-inline ComponentResult MediaSetMatrix(ComponentInstance mh, const MatrixRecord* matrix) {
+inline VYStatus MediaSetMatrix(ComponentInstance mh, const MatrixRecord* matrix) {
     return CallComponent(mh, kMediaSetMatrixSelect, matrix);
 }
-inline ComponentResult MediaGetTrackOpaque(ComponentInstance mh, UInt8* opaque) {
+inline VYStatus MediaGetTrackOpaque(ComponentInstance mh, UInt8* opaque) {
     return CallComponent(mh, kMediaGetTrackOpaqueSelect, opaque);
 }
 // The sample-table base also asks a media's handler for the graphics mode, volume, balance,
 // characteristics, name, metering, bass and treble and public information for its component
 // properties. The colour may be null.
-inline ComponentResult MediaSetGraphicsMode(ComponentInstance mh, SInt32 mode, const RGBColor* color) {
+inline VYStatus MediaSetGraphicsMode(ComponentInstance mh, SInt32 mode, const RGBColor* color) {
     return CallComponent(mh, kMediaSetGraphicsModeSelect, mode, color);
 }
-inline ComponentResult MediaGetGraphicsMode(ComponentInstance mh, SInt32* mode, RGBColor* color) {
+inline VYStatus MediaGetGraphicsMode(ComponentInstance mh, SInt32* mode, RGBColor* color) {
     return CallComponent(mh, kMediaGetGraphicsModeSelect, mode, color);
 }
-inline ComponentResult MediaGSetVolume(ComponentInstance mh, SInt16 volume) {
+inline VYStatus MediaGSetVolume(ComponentInstance mh, SInt16 volume) {
     return CallComponent(mh, kMediaGSetVolumeSelect, volume);
 }
-inline ComponentResult MediaSetSoundBalance(ComponentInstance mh, SInt16 balance) {
+inline VYStatus MediaSetSoundBalance(ComponentInstance mh, SInt16 balance) {
     return CallComponent(mh, kMediaSetSoundBalanceSelect, balance);
 }
-inline ComponentResult MediaGetSoundBalance(ComponentInstance mh, SInt16* balance) {
+inline VYStatus MediaGetSoundBalance(ComponentInstance mh, SInt16* balance) {
     return CallComponent(mh, kMediaGetSoundBalanceSelect, balance);
 }
-inline ComponentResult MediaGetNextBoundsChange(ComponentInstance mh, TimeValue* when) {
+inline VYStatus MediaGetNextBoundsChange(ComponentInstance mh, TimeValue* when) {
     return CallComponent(mh, kMediaGetNextBoundsChangeSelect, when);
 }
-inline ComponentResult MediaGetSrcRgn(ComponentInstance mh, RgnHandle rgn, TimeValue atMediaTime) {
+inline VYStatus MediaGetSrcRgn(ComponentInstance mh, RgnHandle rgn, TimeValue atMediaTime) {
     return CallComponent(mh, kMediaGetSrcRgnSelect, rgn, atMediaTime);
 }
-inline ComponentResult MediaPreroll(ComponentInstance mh, TimeValue time, Fixed rate) {
+inline VYStatus MediaPreroll(ComponentInstance mh, TimeValue time, Fixed rate) {
     return CallComponent(mh, kMediaPrerollSelect, time, rate);
 }
-inline ComponentResult MediaSampleDescriptionChanged(ComponentInstance mh, SInt32 index) {
+inline VYStatus MediaSampleDescriptionChanged(ComponentInstance mh, SInt32 index) {
     return CallComponent(mh, kMediaSampleDescriptionChangedSelect, index);
 }
-inline ComponentResult MediaHasCharacteristic(ComponentInstance mh, OSType characteristic, Boolean* has) {
+inline VYStatus MediaHasCharacteristic(ComponentInstance mh, OSType characteristic, Boolean* has) {
     return CallComponent(mh, kMediaHasCharacteristicSelect, characteristic, has);
 }
-inline ComponentResult MediaGetOffscreenBufferSize(ComponentInstance mh, Rect* bounds, SInt16 depth,
-                                                   CTabHandle ctab) {
+inline VYStatus MediaGetOffscreenBufferSize(ComponentInstance mh, Rect* bounds, SInt16 depth,
+                                            CTabHandle ctab) {
     return CallComponent(mh, kMediaGetOffscreenBufferSizeSelect, bounds, depth, ctab);
 }
-inline ComponentResult MediaSetHints(ComponentInstance mh, SInt32 hints) {
+inline VYStatus MediaSetHints(ComponentInstance mh, SInt32 hints) {
     return CallComponent(mh, kMediaSetHintsSelect, hints);
 }
 // actualLanguage may be null.
-inline ComponentResult MediaGetName(ComponentInstance mh, StringPtr name, SInt32 requestedLanguage,
-                                    SInt32* actualLanguage) {
+inline VYStatus MediaGetName(ComponentInstance mh, StringPtr name, SInt32 requestedLanguage,
+                             SInt32* actualLanguage) {
     return CallComponent(mh, kMediaGetNameSelect, name, requestedLanguage, actualLanguage);
 }
-inline ComponentResult MediaForceUpdate(ComponentInstance mh, SInt32 flags) {
+inline VYStatus MediaForceUpdate(ComponentInstance mh, SInt32 flags) {
     return CallComponent(mh, kMediaForceUpdateSelect, flags);
 }
 // The callee makes *rgn; the caller disposes it.
-inline ComponentResult MediaGetDrawingRgn(ComponentInstance mh, RgnHandle* rgn) {
+inline VYStatus MediaGetDrawingRgn(ComponentInstance mh, RgnHandle* rgn) {
     return CallComponent(mh, kMediaGetDrawingRgnSelect, rgn);
 }
-inline ComponentResult MediaGSetActiveSegment(ComponentInstance mh, TimeValue start, TimeValue duration) {
+inline VYStatus MediaGSetActiveSegment(ComponentInstance mh, TimeValue start, TimeValue duration) {
     return CallComponent(mh, kMediaGSetActiveSegmentSelect, start, duration);
 }
-inline ComponentResult MediaInvalidateRegion(ComponentInstance mh, RgnHandle invalRgn) {
+inline VYStatus MediaInvalidateRegion(ComponentInstance mh, RgnHandle invalRgn) {
     return CallComponent(mh, kMediaInvalidateRegionSelect, invalRgn);
 }
-inline ComponentResult MediaGetNextStepTime(ComponentInstance mh, SInt16 flags, TimeValue mediaTimeIn,
-                                            TimeValue* mediaTimeOut, Fixed rate) {
+inline VYStatus MediaGetNextStepTime(ComponentInstance mh, SInt16 flags, TimeValue mediaTimeIn,
+                                     TimeValue* mediaTimeOut, Fixed rate) {
     return CallComponent(mh, kMediaGetNextStepTimeSelect, flags, mediaTimeIn, mediaTimeOut, rate);
 }
-inline ComponentResult MediaSetNonPrimarySourceData(ComponentInstance mh, SInt32 inputIndex,
-                                                    SInt32 dataDescriptionSeed, Handle dataDescription,
-                                                    void* data, SInt32 dataSize,
-                                                    const MediaSourceDataCompletion* completion,
-                                                    void* transferProc, RefConType refCon) {
+inline VYStatus MediaSetNonPrimarySourceData(ComponentInstance mh, SInt32 inputIndex,
+                                             SInt32 dataDescriptionSeed, Handle dataDescription, void* data,
+                                             SInt32 dataSize, const MediaSourceDataCompletion* completion,
+                                             void* transferProc, RefConType refCon) {
     return CallComponent(mh, kMediaSetNonPrimarySourceDataSelect, inputIndex, dataDescriptionSeed,
                          dataDescription, data, dataSize, completion, transferProc, refCon);
 }
 // Timed input data for a track that another track feeds: `frameTime` is an ICMFrameTimeRecord.
-inline ComponentResult MediaQueueNonPrimarySourceData(ComponentInstance mh, SInt32 inputIndex,
-                                                      SInt32 dataDescriptionSeed, Handle dataDescription,
-                                                      void* data, SInt32 dataSize,
-                                                      const MediaSourceDataCompletion* completion,
-                                                      const void* frameTime, void* transferProc,
-                                                      RefConType refCon) {
+inline VYStatus MediaQueueNonPrimarySourceData(ComponentInstance mh, SInt32 inputIndex,
+                                               SInt32 dataDescriptionSeed, Handle dataDescription, void* data,
+                                               SInt32 dataSize, const MediaSourceDataCompletion* completion,
+                                               const void* frameTime, void* transferProc, RefConType refCon) {
     return CallComponent(mh, kMediaQueueNonPrimarySourceDataSelect, inputIndex, dataDescriptionSeed,
                          dataDescription, data, dataSize, completion, frameTime, transferProc, refCon);
 }
-inline ComponentResult MediaFlushNonPrimarySourceData(ComponentInstance mh, SInt32 inputIndex) {
+inline VYStatus MediaFlushNonPrimarySourceData(ComponentInstance mh, SInt32 inputIndex) {
     return CallComponent(mh, kMediaFlushNonPrimarySourceDataSelect, inputIndex);
 }
-inline ComponentResult MediaTrackReferencesChanged(ComponentInstance mh) {
+inline VYStatus MediaTrackReferencesChanged(ComponentInstance mh) {
     return CallComponent(mh, kMediaTrackReferencesChangedSelect);
 }
-inline ComponentResult MediaGetSampleDataPointer(ComponentInstance mh, SInt32 sampleNum, Ptr* dataPtr,
-                                                 SInt32* dataSize, SInt32* sampleDescIndex) {
+inline VYStatus MediaGetSampleDataPointer(ComponentInstance mh, SInt32 sampleNum, Ptr* dataPtr,
+                                          SInt32* dataSize, SInt32* sampleDescIndex) {
     return CallComponent(mh, kMediaGetSampleDataPointerSelect, sampleNum, dataPtr, dataSize, sampleDescIndex);
 }
-inline ComponentResult MediaReleaseSampleDataPointer(ComponentInstance mh, SInt32 sampleNum) {
+inline VYStatus MediaReleaseSampleDataPointer(ComponentInstance mh, SInt32 sampleNum) {
     return CallComponent(mh, kMediaReleaseSampleDataPointerSelect, sampleNum);
 }
-inline ComponentResult MediaTrackPropertyAtomChanged(ComponentInstance mh) {
+inline VYStatus MediaTrackPropertyAtomChanged(ComponentInstance mh) {
     return CallComponent(mh, kMediaTrackPropertyAtomChangedSelect);
 }
-inline ComponentResult MediaSetTrackInputMapReference(ComponentInstance mh, VYAtomContainer inputMap) {
+inline VYStatus MediaSetTrackInputMapReference(ComponentInstance mh, VYAtomContainer inputMap) {
     return CallComponent(mh, kMediaSetTrackInputMapReferenceSelect, inputMap);
 }
-inline ComponentResult MediaSetGWorlds(ComponentInstance mh, CGrafPtr port, GDHandle device,
-                                       GWorldPtr offscreen, GDHandle offscreenDevice) {
+inline VYStatus MediaSetGWorlds(ComponentInstance mh, CGrafPtr port, GDHandle device, GWorldPtr offscreen,
+                                GDHandle offscreenDevice) {
     return CallComponent(mh, kMediaSetGWorldsSelect, port, device, offscreen, offscreenDevice);
 }
-inline ComponentResult MediaCompare(ComponentInstance mh, UInt8* isOK, Media srcMedia,
-                                    ComponentInstance srcHandler) {
+inline VYStatus MediaCompare(ComponentInstance mh, UInt8* isOK, Media srcMedia,
+                             ComponentInstance srcHandler) {
     return CallComponent(mh, kMediaCompareSelect, isOK, srcMedia, srcHandler);
 }
 // The clock component the media's sound plays by (null when none).
-inline ComponentResult MediaGetClock(ComponentInstance mh, ComponentInstance* clock) {
+inline VYStatus MediaGetClock(ComponentInstance mh, ComponentInstance* clock) {
     return CallComponent(mh, kMediaGetClockSelect, clock);
 }
 // The sound output component the track plays to (an output component answering 'huid'/'quid').
-inline ComponentResult MediaSetSoundOutputComponent(ComponentInstance mh, ComponentInstance component) {
+inline VYStatus MediaSetSoundOutputComponent(ComponentInstance mh, ComponentInstance component) {
     return CallComponent(mh, kMediaSetSoundOutputComponentSelect, component);
 }
-inline ComponentResult MediaGetSoundOutputComponent(ComponentInstance mh, ComponentInstance* component) {
+inline VYStatus MediaGetSoundOutputComponent(ComponentInstance mh, ComponentInstance* component) {
     return CallComponent(mh, kMediaGetSoundOutputComponentSelect, component);
 }
-inline ComponentResult MediaSetSoundLocalizationData(ComponentInstance mh, Handle data) {
+inline VYStatus MediaSetSoundLocalizationData(ComponentInstance mh, Handle data) {
     return CallComponent(mh, kMediaSetSoundLocalizationDataSelect, data);
 }
-inline ComponentResult MediaFixSampleDescription(ComponentInstance mh, SInt32 index, Handle description) {
+inline VYStatus MediaFixSampleDescription(ComponentInstance mh, SInt32 index, Handle description) {
     return CallComponent(mh, kMediaFixSampleDescriptionSelect, index, description);
 }
 // Media time tables: offsets, per time increment, of how far into each data reference the file must be
 // loaded. The old form answers its own entry count and skew.
-inline ComponentResult MediaMakeMediaTimeTableOld(ComponentInstance mh, Handle table, TimeValue start,
-                                                  TimeValue end, TimeValue increment, SInt32* entryCount,
-                                                  SInt32* skew) {
+inline VYStatus MediaMakeMediaTimeTableOld(ComponentInstance mh, Handle table, TimeValue start, TimeValue end,
+                                           TimeValue increment, SInt32* entryCount, SInt32* skew) {
     return CallComponent(mh, kMediaMakeMediaTimeTableOldSelect, table, start, end, increment, entryCount,
                          skew);
 }
-inline ComponentResult MediaMakeMediaTimeTable(ComponentInstance mh, Handle table, TimeValue start,
-                                               TimeValue end, TimeValue increment, SInt16 firstDataRefIndex,
-                                               SInt16 lastDataRefIndex, SInt32* skew) {
+inline VYStatus MediaMakeMediaTimeTable(ComponentInstance mh, Handle table, TimeValue start, TimeValue end,
+                                        TimeValue increment, SInt16 firstDataRefIndex,
+                                        SInt16 lastDataRefIndex, SInt32* skew) {
     return CallComponent(mh, kMediaMakeMediaTimeTableSelect, table, start, end, increment, firstDataRefIndex,
                          lastDataRefIndex, skew);
 }
-inline ComponentResult MediaEnterEmptyEdit(ComponentInstance mh) {
+inline VYStatus MediaEnterEmptyEdit(ComponentInstance mh) {
     return CallComponent(mh, kMediaEnterEmptyEditSelect);
 }
 // Milliseconds ahead of the movie's time covered by sound data already read.
-inline ComponentResult MediaCurrentMediaQueuedData(ComponentInstance mh, SInt32* milliseconds) {
+inline VYStatus MediaCurrentMediaQueuedData(ComponentInstance mh, SInt32* milliseconds) {
     return CallComponent(mh, kMediaCurrentMediaQueuedDataSelect, milliseconds);
 }
-inline ComponentResult MediaGetEffectiveVolume(ComponentInstance mh, SInt16* volume) {
+inline VYStatus MediaGetEffectiveVolume(ComponentInstance mh, SInt16* volume) {
     return CallComponent(mh, kMediaGetEffectiveVolumeSelect, volume);
 }
-inline ComponentResult MediaGetSoundLevelMeteringEnabled(ComponentInstance mh, Boolean* enabled) {
+inline VYStatus MediaGetSoundLevelMeteringEnabled(ComponentInstance mh, Boolean* enabled) {
     return CallComponent(mh, kMediaGetSoundLevelMeteringEnabledSelect, enabled);
 }
-inline ComponentResult MediaSetSoundLevelMeteringEnabled(ComponentInstance mh, Boolean enable) {
+inline VYStatus MediaSetSoundLevelMeteringEnabled(ComponentInstance mh, Boolean enable) {
     return CallComponent(mh, kMediaSetSoundLevelMeteringEnabledSelect, enable);
 }
-inline ComponentResult MediaGetSoundLevelMeterInfo(ComponentInstance mh, LevelMeterInfo* info) {
+inline VYStatus MediaGetSoundLevelMeterInfo(ComponentInstance mh, LevelMeterInfo* info) {
     return CallComponent(mh, kMediaGetSoundLevelMeterInfoSelect, info);
 }
-inline ComponentResult MediaGetEffectiveSoundBalance(ComponentInstance mh, SInt16* balance) {
+inline VYStatus MediaGetEffectiveSoundBalance(ComponentInstance mh, SInt16* balance) {
     return CallComponent(mh, kMediaGetEffectiveSoundBalanceSelect, balance);
 }
-inline ComponentResult MediaSetScreenLock(ComponentInstance mh, Boolean locked) {
+inline VYStatus MediaSetScreenLock(ComponentInstance mh, Boolean locked) {
     return CallComponent(mh, kMediaSetScreenLockSelect, locked);
 }
 // A count and a pointer to 16.16 frequencies (in: the room; out: the bands).
-inline ComponentResult MediaGetSoundEqualizerBands(ComponentInstance mh, MediaEQSpectrumBands* bands) {
+inline VYStatus MediaGetSoundEqualizerBands(ComponentInstance mh, MediaEQSpectrumBands* bands) {
     return CallComponent(mh, kMediaGetSoundEqualizerBandsSelect, bands);
 }
-inline ComponentResult MediaSetSoundEqualizerBands(ComponentInstance mh, MediaEQSpectrumBands* bands) {
+inline VYStatus MediaSetSoundEqualizerBands(ComponentInstance mh, MediaEQSpectrumBands* bands) {
     return CallComponent(mh, kMediaSetSoundEqualizerBandsSelect, bands);
 }
 // One level byte per band.
-inline ComponentResult MediaGetSoundEqualizerBandLevels(ComponentInstance mh, UInt8* levels) {
+inline VYStatus MediaGetSoundEqualizerBandLevels(ComponentInstance mh, UInt8* levels) {
     return CallComponent(mh, kMediaGetSoundEqualizerBandLevelsSelect, levels);
 }
-inline ComponentResult MediaSetSoundBassAndTreble(ComponentInstance mh, SInt16 bass, SInt16 treble) {
+inline VYStatus MediaSetSoundBassAndTreble(ComponentInstance mh, SInt16 bass, SInt16 treble) {
     return CallComponent(mh, kMediaSetSoundBassAndTrebleSelect, bass, treble);
 }
-inline ComponentResult MediaGetSoundBassAndTreble(ComponentInstance mh, SInt16* bass, SInt16* treble) {
+inline VYStatus MediaGetSoundBassAndTreble(ComponentInstance mh, SInt16* bass, SInt16* treble) {
     return CallComponent(mh, kMediaGetSoundBassAndTrebleSelect, bass, treble);
 }
 // The time base the media plays on was replaced.
-inline ComponentResult MediaTimeBaseChanged(ComponentInstance mh) {
+inline VYStatus MediaTimeBaseChanged(ComponentInstance mh) {
     return CallComponent(mh, kMediaTimeBaseChangedSelect);
 }
-inline ComponentResult MediaGetMediaLoadState(ComponentInstance mh, SInt32* state) {
+inline VYStatus MediaGetMediaLoadState(ComponentInstance mh, SInt32* state) {
     return CallComponent(mh, kMediaGetMediaLoadStateSelect, state);
 }
 // The track's video output changed (null: none); the handler prefers the output's decompressor.
-inline ComponentResult MediaVideoOutputChanged(ComponentInstance mh, ComponentInstance videoOutput) {
+inline VYStatus MediaVideoOutputChanged(ComponentInstance mh, ComponentInstance videoOutput) {
     return CallComponent(mh, kMediaVideoOutputChangedSelect, videoOutput);
 }
-inline ComponentResult MediaEmptySampleCache(ComponentInstance mh, SInt32 firstSample, SInt32 sampleCount) {
+inline VYStatus MediaEmptySampleCache(ComponentInstance mh, SInt32 firstSample, SInt32 sampleCount) {
     return CallComponent(mh, kMediaEmptySampleCacheSelect, firstSample, sampleCount);
 }
 // ioDataSize: the buffer's size in, the bytes written out.
-inline ComponentResult MediaGetPublicInfo(ComponentInstance mh, OSType infoSelector, void* data,
-                                          Size* ioDataSize) {
+inline VYStatus MediaGetPublicInfo(ComponentInstance mh, OSType infoSelector, void* data, Size* ioDataSize) {
     return CallComponent(mh, kMediaGetPublicInfoSelect, infoSelector, data, ioDataSize);
 }
-inline ComponentResult MediaSetPublicInfo(ComponentInstance mh, OSType infoSelector, void* data,
-                                          Size dataSize) {
+inline VYStatus MediaSetPublicInfo(ComponentInstance mh, OSType infoSelector, void* data, Size dataSize) {
     return CallComponent(mh, kMediaSetPublicInfoSelect, infoSelector, data, dataSize);
 }
 // The codecs a user prefers: a copy the caller disposes (null: none).
-inline ComponentResult MediaGetUserPreferredCodecs(ComponentInstance mh, Handle* codecs) {
+inline VYStatus MediaGetUserPreferredCodecs(ComponentInstance mh, Handle* codecs) {
     return CallComponent(mh, kMediaGetUserPreferredCodecsSelect, codecs);
 }
-inline ComponentResult MediaSetUserPreferredCodecs(ComponentInstance mh, Handle codecs) {
+inline VYStatus MediaSetUserPreferredCodecs(ComponentInstance mh, Handle codecs) {
     return CallComponent(mh, kMediaSetUserPreferredCodecsSelect, codecs);
 }
-inline ComponentResult MediaGGetIdleManager(ComponentInstance mh, IdleManager* manager) {
+inline VYStatus MediaGGetIdleManager(ComponentInstance mh, IdleManager* manager) {
     return CallComponent(mh, kMediaGGetIdleManagerSelect, manager);
 }
-inline ComponentResult MediaGSetIdleManager(ComponentInstance mh, IdleManager manager) {
+inline VYStatus MediaGSetIdleManager(ComponentInstance mh, IdleManager manager) {
     return CallComponent(mh, kMediaGSetIdleManagerSelect, manager);
 }
 // Flags bit 0 (kMediaCustomHeaderWholeAtom): the handler writes and reads the whole media header
 // atom itself.
-inline ComponentResult MediaGetCustomMediaHeaderType(ComponentInstance mh, OSType* type, UInt32* flags) {
+inline VYStatus MediaGetCustomMediaHeaderType(ComponentInstance mh, OSType* type, UInt32* flags) {
     return CallComponent(mh, kMediaGetCustomMediaHeaderTypeSelect, type, flags);
 }
-inline ComponentResult MediaGetCustomMediaAtom(ComponentInstance mh, AtomReader* reader) {
+inline VYStatus MediaGetCustomMediaAtom(ComponentInstance mh, AtomReader* reader) {
     return CallComponent(mh, kMediaGetCustomMediaAtomSelect, reader);
 }
-inline ComponentResult MediaPutCustomMediaAtom(ComponentInstance mh, AtomWriter* writer) {
+inline VYStatus MediaPutCustomMediaAtom(ComponentInstance mh, AtomWriter* writer) {
     return CallComponent(mh, kMediaPutCustomMediaAtomSelect, writer);
 }
-inline ComponentResult MediaGGetLatency(ComponentInstance mh, TimeRecord* latency) {
+inline VYStatus MediaGGetLatency(ComponentInstance mh, TimeRecord* latency) {
     return CallComponent(mh, kMediaGGetLatencySelect, latency);
 }
 // The procedure the video handlers call after they drew a frame, with its reference value.
-inline ComponentResult MediaSetDidDrawCallback(ComponentInstance mh, void* proc, RefConType refCon) {
+inline VYStatus MediaSetDidDrawCallback(ComponentInstance mh, void* proc, RefConType refCon) {
     return CallComponent(mh, kMediaSetDidDrawCallbackSelect, proc, refCon);
 }
-inline ComponentResult MediaGSetVisualContext(ComponentInstance mh, void* context) {
+inline VYStatus MediaGSetVisualContext(ComponentInstance mh, void* context) {
     return CallComponent(mh, kMediaGSetVisualContextSelect, context);
 }
-inline ComponentResult MediaGGetVisualContext(ComponentInstance mh, void** context) {
+inline VYStatus MediaGGetVisualContext(ComponentInstance mh, void** context) {
     return CallComponent(mh, kMediaGGetVisualContextSelect, context);
 }
-inline ComponentResult MediaGSetParentAudioContext(ComponentInstance mh, void* context) {
+inline VYStatus MediaGSetParentAudioContext(ComponentInstance mh, void* context) {
     return CallComponent(mh, kMediaGSetParentAudioContextSelect, context);
 }
-inline ComponentResult MediaGGetAudioContext(ComponentInstance mh, void** context) {
+inline VYStatus MediaGGetAudioContext(ComponentInstance mh, void** context) {
     return CallComponent(mh, kMediaGGetAudioContextSelect, context);
 }
 // Aperture modes of the second video handler: track dimensions from a sample description (null:
 // the media's own), the clip rectangle and matrix of a description under the aperture mode.
-inline ComponentResult MediaSetTrackApertureModeDimensionsUsingSampleDescription(ComponentInstance mh,
-                                                                                 Handle description) {
+inline VYStatus MediaSetTrackApertureModeDimensionsUsingSampleDescription(ComponentInstance mh,
+                                                                          Handle description) {
     return CallComponent(mh, kMediaSetTrackApertureModeDimensionsUsingSampleDescriptionSelect, description);
 }
-inline ComponentResult MediaGetApertureModeClipRectForSampleDescriptionIndex(ComponentInstance mh,
-                                                                             SInt32 index,
-                                                                             FixedRect* clipRect) {
+inline VYStatus MediaGetApertureModeClipRectForSampleDescriptionIndex(ComponentInstance mh, SInt32 index,
+                                                                      FixedRect* clipRect) {
     return CallComponent(mh, kMediaGetApertureModeClipRectForSampleDescriptionIndexSelect, index, clipRect);
 }
-inline ComponentResult MediaGetApertureModeMatrixForSampleDescriptionIndex(ComponentInstance mh, SInt32 index,
-                                                                           MatrixRecord* matrix) {
+inline VYStatus MediaGetApertureModeMatrixForSampleDescriptionIndex(ComponentInstance mh, SInt32 index,
+                                                                    MatrixRecord* matrix) {
     return CallComponent(mh, kMediaGetApertureModeMatrixForSampleDescriptionIndexSelect, index, matrix);
 }
-inline ComponentResult MediaGenerateApertureModeDimensions(ComponentInstance mh) {
+inline VYStatus MediaGenerateApertureModeDimensions(ComponentInstance mh) {
     return CallComponent(mh, kMediaGenerateApertureModeDimensionsSelect);
 }
-inline ComponentResult MediaMakeMediaTimeTable64(ComponentInstance mh, Handle table, TimeValue start,
-                                                 TimeValue end, TimeValue increment, SInt16 firstDataRefIndex,
-                                                 SInt16 lastDataRefIndex, SInt32* skew) {
+inline VYStatus MediaMakeMediaTimeTable64(ComponentInstance mh, Handle table, TimeValue start, TimeValue end,
+                                          TimeValue increment, SInt16 firstDataRefIndex,
+                                          SInt16 lastDataRefIndex, SInt32* skew) {
     return CallComponent(mh, kMediaMakeMediaTimeTable64Select, table, start, end, increment,
                          firstDataRefIndex, lastDataRefIndex, skew);
 }

@@ -43,7 +43,7 @@ inline constexpr SInt32 kMediaForceUpdateNewBuffer = 0x2;
 // procedure may run on any thread.
 inline constexpr SInt16 kMediaSourceDataDone = 0x1;
 inline constexpr SInt16 kMediaSourceDataDestDone = 0x2;
-using MediaSourceDataDoneProcPtr = void (*)(OSErr status, SInt16 flags, RefConType refCon);
+using MediaSourceDataDoneProcPtr = void (*)(VYStatus status, SInt16 flags, RefConType refCon);
 struct MediaSourceDataCompletion {
     MediaSourceDataDoneProcPtr completionProc;
     RefConType completionRefCon;

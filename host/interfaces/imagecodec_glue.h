@@ -102,415 +102,393 @@ inline constexpr SInt16 kScalingCodecClientGetBlitterProcSelect = 0x401;
 
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
-struct ImageCodecGetCodecInfo
-    : SelectorInterface<kImageCodecGetCodecInfoSelect, ComponentResult(CodecInfo*)> {};
+struct ImageCodecGetCodecInfo : SelectorInterface<kImageCodecGetCodecInfoSelect, VYStatus(CodecInfo*)> {};
 struct ImageCodecGetCompressionTime
     : SelectorInterface<kImageCodecGetCompressionTimeSelect,
-                        ComponentResult(PixMapHandle, const Rect*, int16_t, CodecQ*, CodecQ*, uint32_t*)> {};
+                        VYStatus(PixMapHandle, const Rect*, int16_t, CodecQ*, CodecQ*, uint32_t*)> {};
 struct ImageCodecGetMaxCompressionSize
     : SelectorInterface<kImageCodecGetMaxCompressionSizeSelect,
-                        ComponentResult(PixMapHandle, const Rect*, int16_t, CodecQ, int32_t*)> {};
+                        VYStatus(PixMapHandle, const Rect*, int16_t, CodecQ, int32_t*)> {};
 struct ImageCodecPreCompress
-    : SelectorInterface<kImageCodecPreCompressSelect, ComponentResult(CodecCompressParams*)> {};
+    : SelectorInterface<kImageCodecPreCompressSelect, VYStatus(CodecCompressParams*)> {};
 struct ImageCodecBandCompress
-    : SelectorInterface<kImageCodecBandCompressSelect, ComponentResult(CodecCompressParams*)> {};
+    : SelectorInterface<kImageCodecBandCompressSelect, VYStatus(CodecCompressParams*)> {};
 struct ImageCodecPreDecompress
-    : SelectorInterface<kImageCodecPreDecompressSelect, ComponentResult(CodecDecompressParams*)> {};
+    : SelectorInterface<kImageCodecPreDecompressSelect, VYStatus(CodecDecompressParams*)> {};
 struct ImageCodecBandDecompress
-    : SelectorInterface<kImageCodecBandDecompressSelect, ComponentResult(CodecDecompressParams*)> {};
-struct ImageCodecBusy : SelectorInterface<kImageCodecBusySelect, ComponentResult(ImageSequence)> {};
+    : SelectorInterface<kImageCodecBandDecompressSelect, VYStatus(CodecDecompressParams*)> {};
+struct ImageCodecBusy : SelectorInterface<kImageCodecBusySelect, VYStatus(ImageSequence)> {};
 struct ImageCodecGetCompressedImageSize
     : SelectorInterface<kImageCodecGetCompressedImageSizeSelect,
-                        ComponentResult(ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*,
-                                        int32_t*)> {};
+                        VYStatus(ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*, int32_t*)> {};
 struct ImageCodecGetSimilarity
     : SelectorInterface<kImageCodecGetSimilaritySelect,
-                        ComponentResult(PixMapHandle, const Rect*, ImageDescriptionHandle, Ptr, Fixed*)> {};
+                        VYStatus(PixMapHandle, const Rect*, ImageDescriptionHandle, Ptr, Fixed*)> {};
 struct ImageCodecTrimImage
     : SelectorInterface<kImageCodecTrimImageSelect,
-                        ComponentResult(ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*, Ptr,
-                                        int32_t, ICMFlushProcRecord*, Rect*, ICMProgressProcRecord*)> {};
+                        VYStatus(ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*, Ptr, int32_t,
+                                 ICMFlushProcRecord*, Rect*, ICMProgressProcRecord*)> {};
 struct ImageCodecRequestSettings
-    : SelectorInterface<kImageCodecRequestSettingsSelect,
-                        ComponentResult(Handle, Rect*, ModalFilterProcPtr)> {};
-struct ImageCodecGetSettings : SelectorInterface<kImageCodecGetSettingsSelect, ComponentResult(Handle)> {};
-struct ImageCodecSetSettings : SelectorInterface<kImageCodecSetSettingsSelect, ComponentResult(Handle)> {};
-struct ImageCodecFlush : SelectorInterface<kImageCodecFlushSelect, ComponentResult()> {};
+    : SelectorInterface<kImageCodecRequestSettingsSelect, VYStatus(Handle, Rect*, ModalFilterProcPtr)> {};
+struct ImageCodecGetSettings : SelectorInterface<kImageCodecGetSettingsSelect, VYStatus(Handle)> {};
+struct ImageCodecSetSettings : SelectorInterface<kImageCodecSetSettingsSelect, VYStatus(Handle)> {};
+struct ImageCodecFlush : SelectorInterface<kImageCodecFlushSelect, VYStatus()> {};
 struct ImageCodecIsImageDescriptionEquivalent
     : SelectorInterface<kImageCodecIsImageDescriptionEquivalentSelect,
-                        ComponentResult(ImageDescriptionHandle, Boolean*)> {};
-struct ImageCodecDisposeMemory : SelectorInterface<kImageCodecDisposeMemorySelect, ComponentResult(Ptr)> {};
+                        VYStatus(ImageDescriptionHandle, Boolean*)> {};
+struct ImageCodecDisposeMemory : SelectorInterface<kImageCodecDisposeMemorySelect, VYStatus(Ptr)> {};
 struct ImageCodecHitTestData
     : SelectorInterface<kImageCodecHitTestDataSelect,
-                        ComponentResult(ImageDescriptionHandle, void*, Size, Point, Boolean*)> {};
+                        VYStatus(ImageDescriptionHandle, void*, Size, Point, Boolean*)> {};
 struct ImageCodecNewImageBufferMemory
     : SelectorInterface<kImageCodecNewImageBufferMemorySelect,
-                        ComponentResult(CodecDecompressParams*, int32_t, ICMMemoryDisposedProcPtr, void*)> {};
+                        VYStatus(CodecDecompressParams*, int32_t, ICMMemoryDisposedProcPtr, void*)> {};
 struct ImageCodecExtractAndCombineFields
     : SelectorInterface<kImageCodecExtractAndCombineFieldsSelect,
-                        ComponentResult(int32_t, void*, int32_t, ImageDescriptionHandle, void*, int32_t,
-                                        ImageDescriptionHandle, void*, int32_t*, ImageDescriptionHandle)> {};
+                        VYStatus(int32_t, void*, int32_t, ImageDescriptionHandle, void*, int32_t,
+                                 ImageDescriptionHandle, void*, int32_t*, ImageDescriptionHandle)> {};
 struct ImageCodecGetMaxCompressionSizeWithSources
     : SelectorInterface<kImageCodecGetMaxCompressionSizeWithSourcesSelect,
-                        ComponentResult(PixMapHandle, const Rect*, int16_t, CodecQ, CDSequenceDataSourcePtr,
-                                        int32_t*)> {};
-struct ImageCodecSetTimeBase : SelectorInterface<kImageCodecSetTimeBaseSelect, ComponentResult(TimeBase)> {};
+                        VYStatus(PixMapHandle, const Rect*, int16_t, CodecQ, CDSequenceDataSourcePtr,
+                                 int32_t*)> {};
+struct ImageCodecSetTimeBase : SelectorInterface<kImageCodecSetTimeBaseSelect, VYStatus(TimeBase)> {};
 struct ImageCodecSourceChanged
     : SelectorInterface<kImageCodecSourceChangedSelect,
-                        ComponentResult(uint32_t, uint32_t, CDSequenceDataSourcePtr, int32_t*)> {};
-struct ImageCodecFlushFrame : SelectorInterface<kImageCodecFlushFrameSelect, ComponentResult(uint32_t)> {};
+                        VYStatus(uint32_t, uint32_t, CDSequenceDataSourcePtr, int32_t*)> {};
+struct ImageCodecFlushFrame : SelectorInterface<kImageCodecFlushFrameSelect, VYStatus(uint32_t)> {};
 struct ImageCodecGetSettingsAsText
-    : SelectorInterface<kImageCodecGetSettingsAsTextSelect, ComponentResult(Handle*)> {};
+    : SelectorInterface<kImageCodecGetSettingsAsTextSelect, VYStatus(Handle*)> {};
 struct ImageCodecGetParameterListHandle
-    : SelectorInterface<kImageCodecGetParameterListHandleSelect, ComponentResult(Handle*)> {};
+    : SelectorInterface<kImageCodecGetParameterListHandleSelect, VYStatus(Handle*)> {};
 struct ImageCodecGetParameterList
-    : SelectorInterface<kImageCodecGetParameterListSelect, ComponentResult(VYAtomContainer*)> {};
+    : SelectorInterface<kImageCodecGetParameterListSelect, VYStatus(VYAtomContainer*)> {};
 struct ImageCodecCreateStandardParameterDialog
     : SelectorInterface<kImageCodecCreateStandardParameterDialogSelect,
-                        ComponentResult(VYAtomContainer, VYAtomContainer, uint32_t, DialogRef, int16_t,
-                                        int32_t*)> {};
+                        VYStatus(VYAtomContainer, VYAtomContainer, uint32_t, DialogRef, int16_t,
+                                 int32_t*)> {};
 struct ImageCodecIsStandardParameterDialogEvent
-    : SelectorInterface<kImageCodecIsStandardParameterDialogEventSelect,
-                        ComponentResult(EventRecord*, int32_t)> {};
+    : SelectorInterface<kImageCodecIsStandardParameterDialogEventSelect, VYStatus(EventRecord*, int32_t)> {};
 struct ImageCodecDismissStandardParameterDialog
-    : SelectorInterface<kImageCodecDismissStandardParameterDialogSelect, ComponentResult(int32_t)> {};
+    : SelectorInterface<kImageCodecDismissStandardParameterDialogSelect, VYStatus(int32_t)> {};
 struct ImageCodecStandardParameterDialogDoAction
     : SelectorInterface<kImageCodecStandardParameterDialogDoActionSelect,
-                        ComponentResult(int32_t, int32_t, void*)> {};
+                        VYStatus(int32_t, int32_t, void*)> {};
 struct ImageCodecHitTestDataWithFlags
     : SelectorInterface<kImageCodecHitTestDataWithFlagsSelect,
-                        ComponentResult(ImageDescriptionHandle, void*, Size, Point, int32_t*, int32_t)> {};
+                        VYStatus(ImageDescriptionHandle, void*, Size, Point, int32_t*, int32_t)> {};
 struct ImageCodecValidateParameters
     : SelectorInterface<kImageCodecValidateParametersSelect,
-                        ComponentResult(VYAtomContainer, int32_t, StringPtr)> {};
+                        VYStatus(VYAtomContainer, int32_t, StringPtr)> {};
 struct ImageCodecRequestGammaLevel
-    : SelectorInterface<kImageCodecRequestGammaLevelSelect, ComponentResult(Fixed, Fixed, int32_t*)> {};
+    : SelectorInterface<kImageCodecRequestGammaLevelSelect, VYStatus(Fixed, Fixed, int32_t*)> {};
 struct ImageCodecGetSourceDataGammaLevel
-    : SelectorInterface<kImageCodecGetSourceDataGammaLevelSelect, ComponentResult(Fixed*)> {};
+    : SelectorInterface<kImageCodecGetSourceDataGammaLevelSelect, VYStatus(Fixed*)> {};
 struct ImageCodecChangeLastFrameDataPtrHACK
-    : SelectorInterface<kImageCodecChangeLastFrameDataPtrHACKSelect, ComponentResult(Ptr)> {};
+    : SelectorInterface<kImageCodecChangeLastFrameDataPtrHACKSelect, VYStatus(Ptr)> {};
 struct ImageCodecGetDITLForSize
-    : SelectorInterface<kImageCodecGetDITLForSizeSelect, ComponentResult(Handle*, Point*)> {};
+    : SelectorInterface<kImageCodecGetDITLForSizeSelect, VYStatus(Handle*, Point*)> {};
 struct ImageCodecDITLInstall
-    : SelectorInterface<kImageCodecDITLInstallSelect, ComponentResult(DialogRef, int16_t)> {};
+    : SelectorInterface<kImageCodecDITLInstallSelect, VYStatus(DialogRef, int16_t)> {};
 struct ImageCodecDITLEvent
     : SelectorInterface<kImageCodecDITLEventSelect,
-                        ComponentResult(DialogRef, int16_t, const EventRecord*, int16_t*, Boolean*)> {};
+                        VYStatus(DialogRef, int16_t, const EventRecord*, int16_t*, Boolean*)> {};
 struct ImageCodecDITLItem
-    : SelectorInterface<kImageCodecDITLItemSelect, ComponentResult(DialogRef, int16_t, int16_t)> {};
-struct ImageCodecDITLRemove
-    : SelectorInterface<kImageCodecDITLRemoveSelect, ComponentResult(DialogRef, int16_t)> {};
+    : SelectorInterface<kImageCodecDITLItemSelect, VYStatus(DialogRef, int16_t, int16_t)> {};
+struct ImageCodecDITLRemove : SelectorInterface<kImageCodecDITLRemoveSelect, VYStatus(DialogRef, int16_t)> {};
 struct ImageCodecDITLValidateInput
-    : SelectorInterface<kImageCodecDITLValidateInputSelect, ComponentResult(Boolean*)> {};
+    : SelectorInterface<kImageCodecDITLValidateInputSelect, VYStatus(Boolean*)> {};
 struct ImageCodecTriggerExtraDecompress
-    : SelectorInterface<kImageCodecTriggerExtraDecompressSelect, ComponentResult(int32_t, int32_t)> {};
+    : SelectorInterface<kImageCodecTriggerExtraDecompressSelect, VYStatus(int32_t, int32_t)> {};
 struct ImageCodecFlushFrameAtTime
-    : SelectorInterface<kImageCodecFlushFrameAtTimeSelect, ComponentResult(const TimeRecord*, uint32_t)> {};
+    : SelectorInterface<kImageCodecFlushFrameAtTimeSelect, VYStatus(const TimeRecord*, uint32_t)> {};
 struct ImageCodecGetPreferredChunkSizeAndAlignment
     : SelectorInterface<kImageCodecGetPreferredChunkSizeAndAlignmentSelect,
-                        ComponentResult(ImageDescriptionHandle, Fixed, uint32_t, int32_t*, int32_t*)> {};
+                        VYStatus(ImageDescriptionHandle, Fixed, uint32_t, int32_t*, int32_t*)> {};
 struct ImageCodecNewExtendedFrameOptions
-    : SelectorInterface<kImageCodecNewExtendedFrameOptionsSelect, ComponentResult(void**)> {};
+    : SelectorInterface<kImageCodecNewExtendedFrameOptionsSelect, VYStatus(void**)> {};
 struct ImageCodecDisposeExtendedFrameOptions
-    : SelectorInterface<kImageCodecDisposeExtendedFrameOptionsSelect, ComponentResult(void*)> {};
+    : SelectorInterface<kImageCodecDisposeExtendedFrameOptionsSelect, VYStatus(void*)> {};
 struct ImageCodecCopyExtendedFrameOptions
-    : SelectorInterface<kImageCodecCopyExtendedFrameOptionsSelect, ComponentResult(void*, void*)> {};
+    : SelectorInterface<kImageCodecCopyExtendedFrameOptionsSelect, VYStatus(void*, void*)> {};
 struct ImageCodecExtendedFrameOptionsGetPropertyInfo
     : SelectorInterface<kImageCodecExtendedFrameOptionsGetPropertyInfoSelect,
-                        ComponentResult(void*, OSType, OSType, OSType*, ByteCount*, UInt32*)> {};
+                        VYStatus(void*, OSType, OSType, OSType*, ByteCount*, UInt32*)> {};
 struct ImageCodecExtendedFrameOptionsGetProperty
     : SelectorInterface<kImageCodecExtendedFrameOptionsGetPropertySelect,
-                        ComponentResult(void*, OSType, OSType, ByteCount, void*, ByteCount*)> {};
+                        VYStatus(void*, OSType, OSType, ByteCount, void*, ByteCount*)> {};
 struct ImageCodecExtendedFrameOptionsSetProperty
     : SelectorInterface<kImageCodecExtendedFrameOptionsSetPropertySelect,
-                        ComponentResult(void*, OSType, OSType, ByteCount, const void*)> {};
+                        VYStatus(void*, OSType, OSType, ByteCount, const void*)> {};
 struct BMPCompressorSetEmitHeader
-    : SelectorInterface<kBMPCompressorSetEmitHeaderSelect, ComponentResult(Boolean)> {};
+    : SelectorInterface<kBMPCompressorSetEmitHeaderSelect, VYStatus(Boolean)> {};
 struct VYTIFFBuildExifDirectory
-    : SelectorInterface<kVYTIFFBuildExifDirectorySelect, ComponentResult(ImageDescriptionHandle, Handle*)> {};
+    : SelectorInterface<kVYTIFFBuildExifDirectorySelect, VYStatus(ImageDescriptionHandle, Handle*)> {};
 struct ImageCodecPreflight
-    : SelectorInterface<kImageCodecPreflightSelect, ComponentResult(CodecDecompressParams*)> {};
+    : SelectorInterface<kImageCodecPreflightSelect, VYStatus(CodecDecompressParams*)> {};
 struct ImageCodecInitialize
-    : SelectorInterface<kImageCodecInitializeSelect, ComponentResult(BaseCodecCapabilities*)> {};
+    : SelectorInterface<kImageCodecInitializeSelect, VYStatus(BaseCodecCapabilities*)> {};
 struct ImageCodecBeginBand
     : SelectorInterface<kImageCodecBeginBandSelect,
-                        ComponentResult(CodecDecompressParams*, BaseCodecBandRecord*, uint32_t)> {};
-struct ImageCodecDrawBand
-    : SelectorInterface<kImageCodecDrawBandSelect, ComponentResult(BaseCodecBandRecord*)> {};
+                        VYStatus(CodecDecompressParams*, BaseCodecBandRecord*, uint32_t)> {};
+struct ImageCodecDrawBand : SelectorInterface<kImageCodecDrawBandSelect, VYStatus(BaseCodecBandRecord*)> {};
 struct ImageCodecEndBand
-    : SelectorInterface<kImageCodecEndBandSelect, ComponentResult(BaseCodecBandRecord*, OSErr, int16_t)> {};
-struct ImageCodecQueueStarting : SelectorInterface<kImageCodecQueueStartingSelect, ComponentResult()> {};
-struct ImageCodecQueueStopping : SelectorInterface<kImageCodecQueueStoppingSelect, ComponentResult()> {};
+    : SelectorInterface<kImageCodecEndBandSelect, VYStatus(BaseCodecBandRecord*, VYStatus, int16_t)> {};
+struct ImageCodecQueueStarting : SelectorInterface<kImageCodecQueueStartingSelect, VYStatus()> {};
+struct ImageCodecQueueStopping : SelectorInterface<kImageCodecQueueStoppingSelect, VYStatus()> {};
 struct ImageCodecDroppingFrame
-    : SelectorInterface<kImageCodecDroppingFrameSelect, ComponentResult(const BaseCodecBandRecord*)> {};
+    : SelectorInterface<kImageCodecDroppingFrameSelect, VYStatus(const BaseCodecBandRecord*)> {};
 struct ImageCodecScheduleFrame
     : SelectorInterface<kImageCodecScheduleFrameSelect,
-                        ComponentResult(const BaseCodecBandRecord*, ImageCodecTimeTriggerProcPtr, void*)> {};
-struct ImageCodecCancelTrigger : SelectorInterface<kImageCodecCancelTriggerSelect, ComponentResult()> {};
+                        VYStatus(const BaseCodecBandRecord*, ImageCodecTimeTriggerProcPtr, void*)> {};
+struct ImageCodecCancelTrigger : SelectorInterface<kImageCodecCancelTriggerSelect, VYStatus()> {};
 struct ImageCodecSetDataMonitor
-    : SelectorInterface<kImageCodecSetDataMonitorSelect, ComponentResult(ComponentInstance)> {};
+    : SelectorInterface<kImageCodecSetDataMonitorSelect, VYStatus(ComponentInstance)> {};
 struct ImageCodecDataMonitorInitialize
-    : SelectorInterface<kImageCodecDataMonitorInitializeSelect,
-                        ComponentResult(BaseCodecMonitorCapabilities*)> {};
+    : SelectorInterface<kImageCodecDataMonitorInitializeSelect, VYStatus(BaseCodecMonitorCapabilities*)> {};
 struct ImageCodecDataMonitorBeginBand
     : SelectorInterface<kImageCodecDataMonitorBeginBandSelect,
-                        ComponentResult(CodecDecompressParams*, BaseCodecBandRecord*, BaseCodecMonitorRecord*,
-                                        uint32_t)> {};
+                        VYStatus(CodecDecompressParams*, BaseCodecBandRecord*, BaseCodecMonitorRecord*,
+                                 uint32_t)> {};
 struct ImageCodecDataMonitorEndBand
     : SelectorInterface<kImageCodecDataMonitorEndBandSelect,
-                        ComponentResult(BaseCodecBandRecord*, BaseCodecMonitorRecord*, OSErr, uint32_t)> {};
+                        VYStatus(BaseCodecBandRecord*, BaseCodecMonitorRecord*, VYStatus, uint32_t)> {};
 struct ImageCodecDisplayExtraFrame
     : SelectorInterface<kImageCodecDisplayExtraFrameSelect,
-                        ComponentResult(const BaseCodecBandRecord*, uint32_t)> {};
+                        VYStatus(const BaseCodecBandRecord*, uint32_t)> {};
 struct ImageCodecDecodeBand
-    : SelectorInterface<kImageCodecDecodeBandSelect, ComponentResult(BaseCodecBandRecord*, uint32_t)> {};
+    : SelectorInterface<kImageCodecDecodeBandSelect, VYStatus(BaseCodecBandRecord*, uint32_t)> {};
 struct ImageCodecEffectSetup
-    : SelectorInterface<kImageCodecEffectSetupSelect, ComponentResult(CodecDecompressParams*)> {};
+    : SelectorInterface<kImageCodecEffectSetupSelect, VYStatus(CodecDecompressParams*)> {};
 struct ImageCodecEffectBegin
     : SelectorInterface<kImageCodecEffectBeginSelect,
-                        ComponentResult(CodecDecompressParams*, EffectFrameRecord*)> {};
+                        VYStatus(CodecDecompressParams*, EffectFrameRecord*)> {};
 struct ImageCodecEffectRenderFrame
-    : SelectorInterface<kImageCodecEffectRenderFrameSelect, ComponentResult(EffectFrameRecord*)> {};
+    : SelectorInterface<kImageCodecEffectRenderFrameSelect, VYStatus(EffectFrameRecord*)> {};
 struct ImageCodecEffectConvertEffectSourceToFormat
     : SelectorInterface<kImageCodecEffectConvertEffectSourceToFormatSelect,
-                        ComponentResult(EffectSourceRecord*, ImageDescriptionHandle)> {};
+                        VYStatus(EffectSourceRecord*, ImageDescriptionHandle)> {};
 struct ImageCodecEffectCancel
-    : SelectorInterface<kImageCodecEffectCancelSelect, ComponentResult(EffectFrameRecord*)> {};
+    : SelectorInterface<kImageCodecEffectCancelSelect, VYStatus(EffectFrameRecord*)> {};
 struct ImageCodecEffectGetSpeed
-    : SelectorInterface<kImageCodecEffectGetSpeedSelect, ComponentResult(VYAtomContainer, Fixed*)> {};
+    : SelectorInterface<kImageCodecEffectGetSpeedSelect, VYStatus(VYAtomContainer, Fixed*)> {};
 struct ScalingCodecClientGetYUVPtrsProc
-    : SelectorInterface<kScalingCodecClientGetYUVPtrsProcSelect,
-                        ComponentResult(ScalingYUVPtrsProcPtr*, void**)> {};
+    : SelectorInterface<kScalingCodecClientGetYUVPtrsProcSelect, VYStatus(ScalingYUVPtrsProcPtr*, void**)> {};
 struct ScalingCodecClientGetBlitterProc
     : SelectorInterface<kScalingCodecClientGetBlitterProcSelect,
-                        ComponentResult(ScalingBlitterRequest*, OSType, ScalingBlitterReply*)> {};
+                        VYStatus(ScalingBlitterRequest*, OSType, ScalingBlitterReply*)> {};
 }  // namespace selectors
 
 
 // ---- 0x00-0x42: the codec calls ----
-inline ComponentResult ImageCodecGetCodecInfo(ComponentInstance ci, CodecInfo* info) {
+inline VYStatus ImageCodecGetCodecInfo(ComponentInstance ci, CodecInfo* info) {
     return CallComponent(ci, kImageCodecGetCodecInfoSelect, info);
 }
-inline ComponentResult ImageCodecGetCompressionTime(ComponentInstance ci, PixMapHandle src,
-                                                    const Rect* srcRect, int16_t depth,
-                                                    CodecQ* spatialQuality, CodecQ* temporalQuality,
-                                                    uint32_t* time) {
+inline VYStatus ImageCodecGetCompressionTime(ComponentInstance ci, PixMapHandle src, const Rect* srcRect,
+                                             int16_t depth, CodecQ* spatialQuality, CodecQ* temporalQuality,
+                                             uint32_t* time) {
     return CallComponent(ci, kImageCodecGetCompressionTimeSelect, src, srcRect, depth, spatialQuality,
                          temporalQuality, time);
 }
-inline ComponentResult ImageCodecGetMaxCompressionSize(ComponentInstance ci, PixMapHandle src,
-                                                       const Rect* srcRect, int16_t depth, CodecQ quality,
-                                                       int32_t* size) {
+inline VYStatus ImageCodecGetMaxCompressionSize(ComponentInstance ci, PixMapHandle src, const Rect* srcRect,
+                                                int16_t depth, CodecQ quality, int32_t* size) {
     return CallComponent(ci, kImageCodecGetMaxCompressionSizeSelect, src, srcRect, depth, quality, size);
 }
-inline ComponentResult ImageCodecPreCompress(ComponentInstance ci, CodecCompressParams* params) {
+inline VYStatus ImageCodecPreCompress(ComponentInstance ci, CodecCompressParams* params) {
     return CallComponent(ci, kImageCodecPreCompressSelect, params);
 }
-inline ComponentResult ImageCodecBandCompress(ComponentInstance ci, CodecCompressParams* params) {
+inline VYStatus ImageCodecBandCompress(ComponentInstance ci, CodecCompressParams* params) {
     return CallComponent(ci, kImageCodecBandCompressSelect, params);
 }
-inline ComponentResult ImageCodecPreDecompress(ComponentInstance ci, CodecDecompressParams* params) {
+inline VYStatus ImageCodecPreDecompress(ComponentInstance ci, CodecDecompressParams* params) {
     return CallComponent(ci, kImageCodecPreDecompressSelect, params);
 }
-inline ComponentResult ImageCodecBandDecompress(ComponentInstance ci, CodecDecompressParams* params) {
+inline VYStatus ImageCodecBandDecompress(ComponentInstance ci, CodecDecompressParams* params) {
     return CallComponent(ci, kImageCodecBandDecompressSelect, params);
 }
-inline ComponentResult ImageCodecBusy(ComponentInstance ci, ImageSequence seq) {
+inline VYStatus ImageCodecBusy(ComponentInstance ci, ImageSequence seq) {
     return CallComponent(ci, kImageCodecBusySelect, seq);
 }
-inline ComponentResult ImageCodecGetCompressedImageSize(ComponentInstance ci, ImageDescriptionHandle desc,
-                                                        Ptr data, int32_t bufferSize,
-                                                        ICMDataProcRecord* dataProc, int32_t* dataSize) {
+inline VYStatus ImageCodecGetCompressedImageSize(ComponentInstance ci, ImageDescriptionHandle desc, Ptr data,
+                                                 int32_t bufferSize, ICMDataProcRecord* dataProc,
+                                                 int32_t* dataSize) {
     return CallComponent(ci, kImageCodecGetCompressedImageSizeSelect, desc, data, bufferSize, dataProc,
                          dataSize);
 }
-inline ComponentResult ImageCodecGetSimilarity(ComponentInstance ci, PixMapHandle src, const Rect* srcRect,
-                                               ImageDescriptionHandle desc, Ptr data, Fixed* similarity) {
+inline VYStatus ImageCodecGetSimilarity(ComponentInstance ci, PixMapHandle src, const Rect* srcRect,
+                                        ImageDescriptionHandle desc, Ptr data, Fixed* similarity) {
     return CallComponent(ci, kImageCodecGetSimilaritySelect, src, srcRect, desc, data, similarity);
 }
-inline ComponentResult ImageCodecTrimImage(ComponentInstance ci, ImageDescriptionHandle desc, Ptr inData,
-                                           int32_t inBufferSize, ICMDataProcRecord* dataProc, Ptr outData,
-                                           int32_t outBufferSize, ICMFlushProcRecord* flushProc,
-                                           Rect* trimRect, ICMProgressProcRecord* progressProc) {
+inline VYStatus ImageCodecTrimImage(ComponentInstance ci, ImageDescriptionHandle desc, Ptr inData,
+                                    int32_t inBufferSize, ICMDataProcRecord* dataProc, Ptr outData,
+                                    int32_t outBufferSize, ICMFlushProcRecord* flushProc, Rect* trimRect,
+                                    ICMProgressProcRecord* progressProc) {
     return CallComponent(ci, kImageCodecTrimImageSelect, desc, inData, inBufferSize, dataProc, outData,
                          outBufferSize, flushProc, trimRect, progressProc);
 }
-inline ComponentResult ImageCodecRequestSettings(ComponentInstance ci, Handle settings, Rect* parentRect,
-                                                 ModalFilterProcPtr filterProc) {
+inline VYStatus ImageCodecRequestSettings(ComponentInstance ci, Handle settings, Rect* parentRect,
+                                          ModalFilterProcPtr filterProc) {
     return CallComponent(ci, kImageCodecRequestSettingsSelect, settings, parentRect, filterProc);
 }
-inline ComponentResult ImageCodecGetSettings(ComponentInstance ci, Handle settings) {
+inline VYStatus ImageCodecGetSettings(ComponentInstance ci, Handle settings) {
     return CallComponent(ci, kImageCodecGetSettingsSelect, settings);
 }
-inline ComponentResult ImageCodecSetSettings(ComponentInstance ci, Handle settings) {
+inline VYStatus ImageCodecSetSettings(ComponentInstance ci, Handle settings) {
     return CallComponent(ci, kImageCodecSetSettingsSelect, settings);
 }
-inline ComponentResult ImageCodecFlush(ComponentInstance ci) {
+inline VYStatus ImageCodecFlush(ComponentInstance ci) {
     return CallComponent(ci, kImageCodecFlushSelect);
 }
-inline ComponentResult ImageCodecIsImageDescriptionEquivalent(ComponentInstance ci,
-                                                              ImageDescriptionHandle newDesc,
-                                                              Boolean* equivalent) {
+inline VYStatus ImageCodecIsImageDescriptionEquivalent(ComponentInstance ci, ImageDescriptionHandle newDesc,
+                                                       Boolean* equivalent) {
     return CallComponent(ci, kImageCodecIsImageDescriptionEquivalentSelect, newDesc, equivalent);
 }
-inline ComponentResult ImageCodecDisposeMemory(ComponentInstance ci, Ptr data) {
+inline VYStatus ImageCodecDisposeMemory(ComponentInstance ci, Ptr data) {
     return CallComponent(ci, kImageCodecDisposeMemorySelect, data);
 }
-inline ComponentResult ImageCodecHitTestData(ComponentInstance ci, ImageDescriptionHandle desc, void* data,
-                                             Size dataSize, Point where, Boolean* hit) {
+inline VYStatus ImageCodecHitTestData(ComponentInstance ci, ImageDescriptionHandle desc, void* data,
+                                      Size dataSize, Point where, Boolean* hit) {
     return CallComponent(ci, kImageCodecHitTestDataSelect, desc, data, dataSize, where, hit);
 }
-inline ComponentResult ImageCodecNewImageBufferMemory(ComponentInstance ci, CodecDecompressParams* params,
-                                                      int32_t flags, ICMMemoryDisposedProcPtr memoryGoneProc,
-                                                      void* refCon) {
+inline VYStatus ImageCodecNewImageBufferMemory(ComponentInstance ci, CodecDecompressParams* params,
+                                               int32_t flags, ICMMemoryDisposedProcPtr memoryGoneProc,
+                                               void* refCon) {
     return CallComponent(ci, kImageCodecNewImageBufferMemorySelect, params, flags, memoryGoneProc, refCon);
 }
-inline ComponentResult ImageCodecExtractAndCombineFields(ComponentInstance ci, int32_t fieldFlags,
-                                                         void* data1, int32_t dataSize1,
-                                                         ImageDescriptionHandle desc1, void* data2,
-                                                         int32_t dataSize2, ImageDescriptionHandle desc2,
-                                                         void* outputData, int32_t* outDataSize,
-                                                         ImageDescriptionHandle descOut) {
+inline VYStatus ImageCodecExtractAndCombineFields(ComponentInstance ci, int32_t fieldFlags, void* data1,
+                                                  int32_t dataSize1, ImageDescriptionHandle desc1,
+                                                  void* data2, int32_t dataSize2,
+                                                  ImageDescriptionHandle desc2, void* outputData,
+                                                  int32_t* outDataSize, ImageDescriptionHandle descOut) {
     return CallComponent(ci, kImageCodecExtractAndCombineFieldsSelect, fieldFlags, data1, dataSize1, desc1,
                          data2, dataSize2, desc2, outputData, outDataSize, descOut);
 }
-inline ComponentResult ImageCodecGetMaxCompressionSizeWithSources(ComponentInstance ci, PixMapHandle src,
-                                                                  const Rect* srcRect, int16_t depth,
-                                                                  CodecQ quality,
-                                                                  CDSequenceDataSourcePtr sourceData,
-                                                                  int32_t* size) {
+inline VYStatus ImageCodecGetMaxCompressionSizeWithSources(ComponentInstance ci, PixMapHandle src,
+                                                           const Rect* srcRect, int16_t depth, CodecQ quality,
+                                                           CDSequenceDataSourcePtr sourceData,
+                                                           int32_t* size) {
     return CallComponent(ci, kImageCodecGetMaxCompressionSizeWithSourcesSelect, src, srcRect, depth, quality,
                          sourceData, size);
 }
-inline ComponentResult ImageCodecSetTimeBase(ComponentInstance ci, TimeBase base) {
+inline VYStatus ImageCodecSetTimeBase(ComponentInstance ci, TimeBase base) {
     return CallComponent(ci, kImageCodecSetTimeBaseSelect, base);
 }
-inline ComponentResult ImageCodecSourceChanged(ComponentInstance ci, uint32_t majorSourceChangeSeed,
-                                               uint32_t minorSourceChangeSeed,
-                                               CDSequenceDataSourcePtr sourceData, int32_t* flagsOut) {
+inline VYStatus ImageCodecSourceChanged(ComponentInstance ci, uint32_t majorSourceChangeSeed,
+                                        uint32_t minorSourceChangeSeed, CDSequenceDataSourcePtr sourceData,
+                                        int32_t* flagsOut) {
     return CallComponent(ci, kImageCodecSourceChangedSelect, majorSourceChangeSeed, minorSourceChangeSeed,
                          sourceData, flagsOut);
 }
-inline ComponentResult ImageCodecFlushFrame(ComponentInstance ci, uint32_t flags) {
+inline VYStatus ImageCodecFlushFrame(ComponentInstance ci, uint32_t flags) {
     return CallComponent(ci, kImageCodecFlushFrameSelect, flags);
 }
-inline ComponentResult ImageCodecGetSettingsAsText(ComponentInstance ci, Handle* text) {
+inline VYStatus ImageCodecGetSettingsAsText(ComponentInstance ci, Handle* text) {
     return CallComponent(ci, kImageCodecGetSettingsAsTextSelect, text);
 }
-inline ComponentResult ImageCodecGetParameterListHandle(ComponentInstance ci, Handle* parameterDescription) {
+inline VYStatus ImageCodecGetParameterListHandle(ComponentInstance ci, Handle* parameterDescription) {
     return CallComponent(ci, kImageCodecGetParameterListHandleSelect, parameterDescription);
 }
-inline ComponentResult ImageCodecGetParameterList(ComponentInstance ci,
-                                                  VYAtomContainer* parameterDescription) {
+inline VYStatus ImageCodecGetParameterList(ComponentInstance ci, VYAtomContainer* parameterDescription) {
     return CallComponent(ci, kImageCodecGetParameterListSelect, parameterDescription);
 }
-inline ComponentResult ImageCodecCreateStandardParameterDialog(ComponentInstance ci,
-                                                               VYAtomContainer parameterDescription,
-                                                               VYAtomContainer parameters,
-                                                               uint32_t dialogOptions,
-                                                               DialogRef existingDialog,
-                                                               int16_t existingUserItem,
-                                                               int32_t* createdDialogID) {
+inline VYStatus ImageCodecCreateStandardParameterDialog(ComponentInstance ci,
+                                                        VYAtomContainer parameterDescription,
+                                                        VYAtomContainer parameters, uint32_t dialogOptions,
+                                                        DialogRef existingDialog, int16_t existingUserItem,
+                                                        int32_t* createdDialogID) {
     return CallComponent(ci, kImageCodecCreateStandardParameterDialogSelect, parameterDescription, parameters,
                          dialogOptions, existingDialog, existingUserItem, createdDialogID);
 }
-inline ComponentResult ImageCodecIsStandardParameterDialogEvent(ComponentInstance ci, EventRecord* event,
-                                                                int32_t createdDialogID) {
+inline VYStatus ImageCodecIsStandardParameterDialogEvent(ComponentInstance ci, EventRecord* event,
+                                                         int32_t createdDialogID) {
     return CallComponent(ci, kImageCodecIsStandardParameterDialogEventSelect, event, createdDialogID);
 }
-inline ComponentResult ImageCodecDismissStandardParameterDialog(ComponentInstance ci,
-                                                                int32_t createdDialogID) {
+inline VYStatus ImageCodecDismissStandardParameterDialog(ComponentInstance ci, int32_t createdDialogID) {
     return CallComponent(ci, kImageCodecDismissStandardParameterDialogSelect, createdDialogID);
 }
-inline ComponentResult ImageCodecStandardParameterDialogDoAction(ComponentInstance ci,
-                                                                 int32_t createdDialogID, int32_t action,
-                                                                 void* params) {
+inline VYStatus ImageCodecStandardParameterDialogDoAction(ComponentInstance ci, int32_t createdDialogID,
+                                                          int32_t action, void* params) {
     return CallComponent(ci, kImageCodecStandardParameterDialogDoActionSelect, createdDialogID, action,
                          params);
 }
-inline ComponentResult ImageCodecHitTestDataWithFlags(ComponentInstance ci, ImageDescriptionHandle desc,
-                                                      void* data, Size dataSize, Point where, int32_t* hit,
-                                                      int32_t hitFlags) {
+inline VYStatus ImageCodecHitTestDataWithFlags(ComponentInstance ci, ImageDescriptionHandle desc, void* data,
+                                               Size dataSize, Point where, int32_t* hit, int32_t hitFlags) {
     return CallComponent(ci, kImageCodecHitTestDataWithFlagsSelect, desc, data, dataSize, where, hit,
                          hitFlags);
 }
-inline ComponentResult ImageCodecValidateParameters(ComponentInstance ci, VYAtomContainer parameters,
-                                                    int32_t validationFlags, StringPtr errorString) {
+inline VYStatus ImageCodecValidateParameters(ComponentInstance ci, VYAtomContainer parameters,
+                                             int32_t validationFlags, StringPtr errorString) {
     return CallComponent(ci, kImageCodecValidateParametersSelect, parameters, validationFlags, errorString);
 }
-inline ComponentResult ImageCodecRequestGammaLevel(ComponentInstance ci, Fixed srcGammaLevel,
-                                                   Fixed dstGammaLevel, int32_t* codecCanMatch) {
+inline VYStatus ImageCodecRequestGammaLevel(ComponentInstance ci, Fixed srcGammaLevel, Fixed dstGammaLevel,
+                                            int32_t* codecCanMatch) {
     return CallComponent(ci, kImageCodecRequestGammaLevelSelect, srcGammaLevel, dstGammaLevel, codecCanMatch);
 }
-inline ComponentResult ImageCodecGetSourceDataGammaLevel(ComponentInstance ci, Fixed* sourceDataGammaLevel) {
+inline VYStatus ImageCodecGetSourceDataGammaLevel(ComponentInstance ci, Fixed* sourceDataGammaLevel) {
     return CallComponent(ci, kImageCodecGetSourceDataGammaLevelSelect, sourceDataGammaLevel);
 }
-inline ComponentResult ImageCodecChangeLastFrameDataPtrHACK(ComponentInstance ci, Ptr newDataPtr) {
+inline VYStatus ImageCodecChangeLastFrameDataPtrHACK(ComponentInstance ci, Ptr newDataPtr) {
     return CallComponent(ci, kImageCodecChangeLastFrameDataPtrHACKSelect, newDataPtr);
 }
-inline ComponentResult ImageCodecGetDITLForSize(ComponentInstance ci, Handle* ditl, Point* requestedSize) {
+inline VYStatus ImageCodecGetDITLForSize(ComponentInstance ci, Handle* ditl, Point* requestedSize) {
     return CallComponent(ci, kImageCodecGetDITLForSizeSelect, ditl, requestedSize);
 }
-inline ComponentResult ImageCodecDITLInstall(ComponentInstance ci, DialogRef dialog, int16_t itemOffset) {
+inline VYStatus ImageCodecDITLInstall(ComponentInstance ci, DialogRef dialog, int16_t itemOffset) {
     return CallComponent(ci, kImageCodecDITLInstallSelect, dialog, itemOffset);
 }
-inline ComponentResult ImageCodecDITLEvent(ComponentInstance ci, DialogRef dialog, int16_t itemOffset,
-                                           const EventRecord* event, int16_t* itemHit, Boolean* handled) {
+inline VYStatus ImageCodecDITLEvent(ComponentInstance ci, DialogRef dialog, int16_t itemOffset,
+                                    const EventRecord* event, int16_t* itemHit, Boolean* handled) {
     return CallComponent(ci, kImageCodecDITLEventSelect, dialog, itemOffset, event, itemHit, handled);
 }
-inline ComponentResult ImageCodecDITLItem(ComponentInstance ci, DialogRef dialog, int16_t itemOffset,
-                                          int16_t itemNum) {
+inline VYStatus ImageCodecDITLItem(ComponentInstance ci, DialogRef dialog, int16_t itemOffset,
+                                   int16_t itemNum) {
     return CallComponent(ci, kImageCodecDITLItemSelect, dialog, itemOffset, itemNum);
 }
-inline ComponentResult ImageCodecDITLRemove(ComponentInstance ci, DialogRef dialog, int16_t itemOffset) {
+inline VYStatus ImageCodecDITLRemove(ComponentInstance ci, DialogRef dialog, int16_t itemOffset) {
     return CallComponent(ci, kImageCodecDITLRemoveSelect, dialog, itemOffset);
 }
-inline ComponentResult ImageCodecDITLValidateInput(ComponentInstance ci, Boolean* ok) {
+inline VYStatus ImageCodecDITLValidateInput(ComponentInstance ci, Boolean* ok) {
     return CallComponent(ci, kImageCodecDITLValidateInputSelect, ok);
 }
-inline ComponentResult ImageCodecTriggerExtraDecompress(ComponentInstance ci, int32_t first, int32_t second) {
+inline VYStatus ImageCodecTriggerExtraDecompress(ComponentInstance ci, int32_t first, int32_t second) {
     return CallComponent(ci, kImageCodecTriggerExtraDecompressSelect, first, second);
 }
-inline ComponentResult ImageCodecFlushFrameAtTime(ComponentInstance ci, const TimeRecord* time,
-                                                  uint32_t flags) {
+inline VYStatus ImageCodecFlushFrameAtTime(ComponentInstance ci, const TimeRecord* time, uint32_t flags) {
     return CallComponent(ci, kImageCodecFlushFrameAtTimeSelect, time, flags);
 }
-inline ComponentResult ImageCodecGetPreferredChunkSizeAndAlignment(ComponentInstance ci,
-                                                                   ImageDescriptionHandle desc,
-                                                                   Fixed frameRate, uint32_t dataRate,
-                                                                   int32_t* chunkSize, int32_t* alignment) {
+inline VYStatus ImageCodecGetPreferredChunkSizeAndAlignment(ComponentInstance ci, ImageDescriptionHandle desc,
+                                                            Fixed frameRate, uint32_t dataRate,
+                                                            int32_t* chunkSize, int32_t* alignment) {
     return CallComponent(ci, kImageCodecGetPreferredChunkSizeAndAlignmentSelect, desc, frameRate, dataRate,
                          chunkSize, alignment);
 }
 // A decompressor's own per-frame options record, which the image compression manager's decompression frame
 // options create, copy and dispose through it and whose properties of the codec's own classes they pass on.
-inline ComponentResult ImageCodecNewExtendedFrameOptions(ComponentInstance ci, void** options) {
+inline VYStatus ImageCodecNewExtendedFrameOptions(ComponentInstance ci, void** options) {
     return CallComponent(ci, kImageCodecNewExtendedFrameOptionsSelect, options);
 }
-inline ComponentResult ImageCodecDisposeExtendedFrameOptions(ComponentInstance ci, void* options) {
+inline VYStatus ImageCodecDisposeExtendedFrameOptions(ComponentInstance ci, void* options) {
     return CallComponent(ci, kImageCodecDisposeExtendedFrameOptionsSelect, options);
 }
-inline ComponentResult ImageCodecCopyExtendedFrameOptions(ComponentInstance ci, void* source,
-                                                          void* destination) {
+inline VYStatus ImageCodecCopyExtendedFrameOptions(ComponentInstance ci, void* source, void* destination) {
     return CallComponent(ci, kImageCodecCopyExtendedFrameOptionsSelect, source, destination);
 }
-inline ComponentResult ImageCodecExtendedFrameOptionsGetPropertyInfo(ComponentInstance ci, void* options,
-                                                                     OSType propClass, OSType propID,
-                                                                     OSType* propType, ByteCount* propSize,
-                                                                     UInt32* propFlags) {
+inline VYStatus ImageCodecExtendedFrameOptionsGetPropertyInfo(ComponentInstance ci, void* options,
+                                                              OSType propClass, OSType propID,
+                                                              OSType* propType, ByteCount* propSize,
+                                                              UInt32* propFlags) {
     return CallComponent(ci, kImageCodecExtendedFrameOptionsGetPropertyInfoSelect, options, propClass, propID,
                          propType, propSize, propFlags);
 }
-inline ComponentResult ImageCodecExtendedFrameOptionsGetProperty(ComponentInstance ci, void* options,
-                                                                 OSType propClass, OSType propID,
-                                                                 ByteCount bufferSize, void* value,
-                                                                 ByteCount* sizeUsed) {
+inline VYStatus ImageCodecExtendedFrameOptionsGetProperty(ComponentInstance ci, void* options,
+                                                          OSType propClass, OSType propID,
+                                                          ByteCount bufferSize, void* value,
+                                                          ByteCount* sizeUsed) {
     return CallComponent(ci, kImageCodecExtendedFrameOptionsGetPropertySelect, options, propClass, propID,
                          bufferSize, value, sizeUsed);
 }
-inline ComponentResult ImageCodecExtendedFrameOptionsSetProperty(ComponentInstance ci, void* options,
-                                                                 OSType propClass, OSType propID,
-                                                                 ByteCount size, const void* value) {
+inline VYStatus ImageCodecExtendedFrameOptionsSetProperty(ComponentInstance ci, void* options,
+                                                          OSType propClass, OSType propID, ByteCount size,
+                                                          const void* value) {
     return CallComponent(ci, kImageCodecExtendedFrameOptionsSetPropertySelect, options, propClass, propID,
                          size, value);
 }
@@ -518,110 +496,107 @@ inline ComponentResult ImageCodecExtendedFrameOptionsSetProperty(ComponentInstan
 // ---- 0x100-0x104: private calls of the still-image compressors ----
 // The BMP compressor writes whole BMP files (file header, information header, palette) while `emitHeader`
 // is set, and only the pixel array otherwise.
-inline ComponentResult BMPCompressorSetEmitHeader(ComponentInstance ci, Boolean emitHeader) {
+inline VYStatus BMPCompressorSetEmitHeader(ComponentInstance ci, Boolean emitHeader) {
     return CallComponent(ci, kBMPCompressorSetEmitHeaderSelect, emitHeader);
 }
 // The TIFF compressor builds, from its settings, a TIFF header and the directories an Exif block carries
 // (no image data) into a new handle that the caller disposes of.
-inline ComponentResult VYTIFFBuildExifDirectory(ComponentInstance ci, ImageDescriptionHandle desc,
-                                                Handle* directory) {
+inline VYStatus VYTIFFBuildExifDirectory(ComponentInstance ci, ImageDescriptionHandle desc,
+                                         Handle* directory) {
     return CallComponent(ci, kVYTIFFBuildExifDirectorySelect, desc, directory);
 }
 
 // ---- 0x200-0x20F: the band calls between the codec base and its target ----
-inline ComponentResult ImageCodecPreflight(ComponentInstance ci, CodecDecompressParams* params) {
+inline VYStatus ImageCodecPreflight(ComponentInstance ci, CodecDecompressParams* params) {
     return CallComponent(ci, kImageCodecPreflightSelect, params);
 }
-inline ComponentResult ImageCodecInitialize(ComponentInstance ci, BaseCodecCapabilities* capabilities) {
+inline VYStatus ImageCodecInitialize(ComponentInstance ci, BaseCodecCapabilities* capabilities) {
     return CallComponent(ci, kImageCodecInitializeSelect, capabilities);
 }
-inline ComponentResult ImageCodecBeginBand(ComponentInstance ci, CodecDecompressParams* params,
-                                           BaseCodecBandRecord* band, uint32_t flags) {
+inline VYStatus ImageCodecBeginBand(ComponentInstance ci, CodecDecompressParams* params,
+                                    BaseCodecBandRecord* band, uint32_t flags) {
     return CallComponent(ci, kImageCodecBeginBandSelect, params, band, flags);
 }
-inline ComponentResult ImageCodecDrawBand(ComponentInstance ci, BaseCodecBandRecord* band) {
+inline VYStatus ImageCodecDrawBand(ComponentInstance ci, BaseCodecBandRecord* band) {
     return CallComponent(ci, kImageCodecDrawBandSelect, band);
 }
-inline ComponentResult ImageCodecEndBand(ComponentInstance ci, BaseCodecBandRecord* band, OSErr result,
-                                         int16_t flags) {
+inline VYStatus ImageCodecEndBand(ComponentInstance ci, BaseCodecBandRecord* band, VYStatus result,
+                                  int16_t flags) {
     return CallComponent(ci, kImageCodecEndBandSelect, band, result, flags);
 }
-inline ComponentResult ImageCodecQueueStarting(ComponentInstance ci) {
+inline VYStatus ImageCodecQueueStarting(ComponentInstance ci) {
     return CallComponent(ci, kImageCodecQueueStartingSelect);
 }
-inline ComponentResult ImageCodecQueueStopping(ComponentInstance ci) {
+inline VYStatus ImageCodecQueueStopping(ComponentInstance ci) {
     return CallComponent(ci, kImageCodecQueueStoppingSelect);
 }
-inline ComponentResult ImageCodecDroppingFrame(ComponentInstance ci, const BaseCodecBandRecord* band) {
+inline VYStatus ImageCodecDroppingFrame(ComponentInstance ci, const BaseCodecBandRecord* band) {
     return CallComponent(ci, kImageCodecDroppingFrameSelect, band);
 }
-inline ComponentResult ImageCodecScheduleFrame(ComponentInstance ci, const BaseCodecBandRecord* band,
-                                               ImageCodecTimeTriggerProcPtr triggerProc,
-                                               void* triggerRefCon) {
+inline VYStatus ImageCodecScheduleFrame(ComponentInstance ci, const BaseCodecBandRecord* band,
+                                        ImageCodecTimeTriggerProcPtr triggerProc, void* triggerRefCon) {
     return CallComponent(ci, kImageCodecScheduleFrameSelect, band, triggerProc, triggerRefCon);
 }
-inline ComponentResult ImageCodecCancelTrigger(ComponentInstance ci) {
+inline VYStatus ImageCodecCancelTrigger(ComponentInstance ci) {
     return CallComponent(ci, kImageCodecCancelTriggerSelect);
 }
-inline ComponentResult ImageCodecSetDataMonitor(ComponentInstance ci, ComponentInstance monitor) {
+inline VYStatus ImageCodecSetDataMonitor(ComponentInstance ci, ComponentInstance monitor) {
     return CallComponent(ci, kImageCodecSetDataMonitorSelect, monitor);
 }
-inline ComponentResult ImageCodecDataMonitorInitialize(ComponentInstance ci,
-                                                       BaseCodecMonitorCapabilities* capabilities) {
+inline VYStatus ImageCodecDataMonitorInitialize(ComponentInstance ci,
+                                                BaseCodecMonitorCapabilities* capabilities) {
     return CallComponent(ci, kImageCodecDataMonitorInitializeSelect, capabilities);
 }
-inline ComponentResult ImageCodecDataMonitorBeginBand(ComponentInstance ci, CodecDecompressParams* params,
-                                                      BaseCodecBandRecord* band,
-                                                      BaseCodecMonitorRecord* monitor, uint32_t flags) {
+inline VYStatus ImageCodecDataMonitorBeginBand(ComponentInstance ci, CodecDecompressParams* params,
+                                               BaseCodecBandRecord* band, BaseCodecMonitorRecord* monitor,
+                                               uint32_t flags) {
     return CallComponent(ci, kImageCodecDataMonitorBeginBandSelect, params, band, monitor, flags);
 }
-inline ComponentResult ImageCodecDataMonitorEndBand(ComponentInstance ci, BaseCodecBandRecord* band,
-                                                    BaseCodecMonitorRecord* monitor, OSErr result,
-                                                    uint32_t flags) {
+inline VYStatus ImageCodecDataMonitorEndBand(ComponentInstance ci, BaseCodecBandRecord* band,
+                                             BaseCodecMonitorRecord* monitor, VYStatus result,
+                                             uint32_t flags) {
     return CallComponent(ci, kImageCodecDataMonitorEndBandSelect, band, monitor, result, flags);
 }
-inline ComponentResult ImageCodecDisplayExtraFrame(ComponentInstance ci, const BaseCodecBandRecord* band,
-                                                   uint32_t flags) {
+inline VYStatus ImageCodecDisplayExtraFrame(ComponentInstance ci, const BaseCodecBandRecord* band,
+                                            uint32_t flags) {
     return CallComponent(ci, kImageCodecDisplayExtraFrameSelect, band, flags);
 }
-inline ComponentResult ImageCodecDecodeBand(ComponentInstance ci, BaseCodecBandRecord* band, uint32_t flags) {
+inline VYStatus ImageCodecDecodeBand(ComponentInstance ci, BaseCodecBandRecord* band, uint32_t flags) {
     return CallComponent(ci, kImageCodecDecodeBandSelect, band, flags);
 }
 
 // ---- 0x300-0x305: effects ----
-inline ComponentResult ImageCodecEffectSetup(ComponentInstance ci, CodecDecompressParams* params) {
+inline VYStatus ImageCodecEffectSetup(ComponentInstance ci, CodecDecompressParams* params) {
     return CallComponent(ci, kImageCodecEffectSetupSelect, params);
 }
-inline ComponentResult ImageCodecEffectBegin(ComponentInstance ci, CodecDecompressParams* params,
-                                             EffectFrameRecord* frame) {
+inline VYStatus ImageCodecEffectBegin(ComponentInstance ci, CodecDecompressParams* params,
+                                      EffectFrameRecord* frame) {
     return CallComponent(ci, kImageCodecEffectBeginSelect, params, frame);
 }
-inline ComponentResult ImageCodecEffectRenderFrame(ComponentInstance ci, EffectFrameRecord* frame) {
+inline VYStatus ImageCodecEffectRenderFrame(ComponentInstance ci, EffectFrameRecord* frame) {
     return CallComponent(ci, kImageCodecEffectRenderFrameSelect, frame);
 }
-inline ComponentResult ImageCodecEffectConvertEffectSourceToFormat(ComponentInstance ci,
-                                                                   EffectSourceRecord* source,
-                                                                   ImageDescriptionHandle requestedDesc) {
+inline VYStatus ImageCodecEffectConvertEffectSourceToFormat(ComponentInstance ci, EffectSourceRecord* source,
+                                                            ImageDescriptionHandle requestedDesc) {
     return CallComponent(ci, kImageCodecEffectConvertEffectSourceToFormatSelect, source, requestedDesc);
 }
-inline ComponentResult ImageCodecEffectCancel(ComponentInstance ci, EffectFrameRecord* frame) {
+inline VYStatus ImageCodecEffectCancel(ComponentInstance ci, EffectFrameRecord* frame) {
     return CallComponent(ci, kImageCodecEffectCancelSelect, frame);
 }
-inline ComponentResult ImageCodecEffectGetSpeed(ComponentInstance ci, VYAtomContainer parameters,
-                                                Fixed* pFPS) {
+inline VYStatus ImageCodecEffectGetSpeed(ComponentInstance ci, VYAtomContainer parameters, Fixed* pFPS) {
     return CallComponent(ci, kImageCodecEffectGetSpeedSelect, parameters, pFPS);
 }
 
 // ---- 0x400-0x401: the scaling codec's calls on its client ----
 // Stores the client's YUV pointers procedure and the reference value to pass to it (its own instance
 // record).
-inline ComponentResult ScalingCodecClientGetYUVPtrsProc(ComponentInstance ci, ScalingYUVPtrsProcPtr* proc,
-                                                        void** refCon) {
+inline VYStatus ScalingCodecClientGetYUVPtrsProc(ComponentInstance ci, ScalingYUVPtrsProcPtr* proc,
+                                                 void** refCon) {
     return CallComponent(ci, kScalingCodecClientGetYUVPtrsProcSelect, proc, refCon);
 }
 // Chooses the client's converter kernel for a destination format and the request, and fills the reply.
-inline ComponentResult ScalingCodecClientGetBlitterProc(ComponentInstance ci, ScalingBlitterRequest* request,
-                                                        OSType dstFormat, ScalingBlitterReply* reply) {
+inline VYStatus ScalingCodecClientGetBlitterProc(ComponentInstance ci, ScalingBlitterRequest* request,
+                                                 OSType dstFormat, ScalingBlitterReply* reply) {
     return CallComponent(ci, kScalingCodecClientGetBlitterProcSelect, request, dstFormat, reply);
 }
 // clang-format on

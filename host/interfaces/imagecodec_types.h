@@ -32,7 +32,7 @@ using ImageDescriptionHandle = Handle;
 inline constexpr OSType kImageDecompressorComponentType = FourCC("imdc");
 inline constexpr OSType kImageCompressorComponentType = FourCC("imco");
 inline constexpr OSType kImageCodecBaseSubType = FourCC("base");
-inline constexpr ResType kCodecInfoResourceType = FourCC("cdci");
+inline constexpr OSType kCodecInfoResourceType = FourCC("cdci");
 inline constexpr SInt16 kCodecInfoPublicResourceID = 1;
 
 // Codec choices in place of a component.
@@ -103,7 +103,7 @@ struct CodecCapabilities {
 // A record whose procedure is null counts as absent.
 
 // message 0 open, 1 update (completeness a 16.16 fraction done), 2 close; non-zero stops the work.
-using ICMProgressProcPtr = OSErr (*)(int16_t message, Fixed completeness, RefConType refCon);
+using ICMProgressProcPtr = VYStatus (*)(int16_t message, Fixed completeness, RefConType refCon);
 struct ICMProgressProcRecord {
     ICMProgressProcPtr progressProc;
     RefConType progressRefCon;
@@ -113,7 +113,7 @@ inline constexpr int16_t kCodecProgressUpdatePercent = 1;
 inline constexpr int16_t kCodecProgressClose = 2;
 
 // Called when a frame is done, with its status and the completion flags.
-using ICMCompletionProcPtr = void (*)(OSErr result, int16_t flags, RefConType refCon);
+using ICMCompletionProcPtr = void (*)(VYStatus result, int16_t flags, RefConType refCon);
 struct ICMCompletionProcRecord {
     ICMCompletionProcPtr completionProc;
     RefConType completionRefCon;
@@ -121,14 +121,14 @@ struct ICMCompletionProcRecord {
 
 // Makes bytesNeeded bytes available at *dataP (it may move the pointer); with a null dataP moves the data
 // stream by the signed count. Non-zero is a failure.
-using ICMDataProcPtr = OSErr (*)(Ptr* dataP, int32_t bytesNeeded, RefConType refCon);
+using ICMDataProcPtr = VYStatus (*)(Ptr* dataP, int32_t bytesNeeded, RefConType refCon);
 struct ICMDataProcRecord {
     ICMDataProcPtr dataProc;
     RefConType dataRefCon;
 };
 
 // Stores bytesAdded bytes from data; with no data takes the count as the position to go on from.
-using ICMFlushProcPtr = OSErr (*)(Ptr data, int32_t bytesAdded, RefConType refCon);
+using ICMFlushProcPtr = VYStatus (*)(Ptr data, int32_t bytesAdded, RefConType refCon);
 struct ICMFlushProcRecord {
     ICMFlushProcPtr flushProc;
     RefConType flushRefCon;
@@ -142,7 +142,7 @@ using ICMFrameQueuedProcPtr = void (*)(RefConType refCon);
 // When and how a frame is shown. recordSize holds the record's published size, 56 bytes.
 struct ICMFrameTimeRecord {
     TimeValue64 value;  // display time (the codec base uses its low 32 bits)
-    TimeScale scale;
+    VYTimeScale scale;
     TimeBase base;  // none for a frame shown at once
     int32_t duration;
     Fixed rate;
@@ -182,14 +182,14 @@ struct CDSequenceDataSourceQueueEntry {
     std::atomic<int32_t> useCount;
     TimeValue frameTime;
     TimeValue frameDuration;
-    TimeScale timeScale;
+    VYTimeScale timeScale;
 };
 
 struct CDSequenceDataSource;
 using CDSequenceDataSourcePtr = CDSequenceDataSource*;
 
 // Converts the source's data into the requested description's form.
-using ICMConvertDataFormatProcPtr = OSErr (*)(void* refCon, int32_t flags, Handle desiredFormat,
+using ICMConvertDataFormatProcPtr = VYStatus (*)(void* refCon, int32_t flags, Handle desiredFormat,
                                               Handle sourceDataFormat, void* srcData, int32_t srcDataSize,
                                               void** dstData, int32_t* dstDataSize);
 
@@ -424,7 +424,7 @@ inline constexpr uint8_t kCodecFrameTypeDroppableDifference = 3;
 // drawBandCompleteProc) for frames with a completion when the codec's capabilities say
 // callsDrawBandComplete; the codec then calls it once for every DrawBand, and the band call's result
 // is not read.
-using BaseCodecDrawBandCompleteProcPtr = void (*)(void* refCon, ComponentResult drawBandResult,
+using BaseCodecDrawBandCompleteProcPtr = void (*)(void* refCon, VYStatus drawBandResult,
                                                   uint32_t drawBandCompleteFlags);
 inline constexpr uint32_t kBaseCodecDrawNotDrawn = 0x80000000u;
 inline constexpr uint32_t kBaseCodecDrawDecoded = 0x40000000u;

@@ -22,28 +22,25 @@ inline constexpr SInt16 kImageTranscoderEndSequenceSelect = 0x04;
 namespace selectors {
 struct ImageTranscoderBeginSequence
     : SelectorInterface<kImageTranscoderBeginSequenceSelect,
-                        ComponentResult(ImageDescriptionHandle, ImageDescriptionHandle*, void*, int32_t)> {};
+                        VYStatus(ImageDescriptionHandle, ImageDescriptionHandle*, void*, int32_t)> {};
 struct ImageTranscoderConvert
-    : SelectorInterface<kImageTranscoderConvertSelect, ComponentResult(void*, int32_t, void**, int32_t*)> {};
-struct ImageTranscoderDisposeData
-    : SelectorInterface<kImageTranscoderDisposeDataSelect, ComponentResult(void*)> {};
-struct ImageTranscoderEndSequence
-    : SelectorInterface<kImageTranscoderEndSequenceSelect, ComponentResult()> {};
+    : SelectorInterface<kImageTranscoderConvertSelect, VYStatus(void*, int32_t, void**, int32_t*)> {};
+struct ImageTranscoderDisposeData : SelectorInterface<kImageTranscoderDisposeDataSelect, VYStatus(void*)> {};
+struct ImageTranscoderEndSequence : SelectorInterface<kImageTranscoderEndSequenceSelect, VYStatus()> {};
 }  // namespace selectors
 
-inline ComponentResult ImageTranscoderBeginSequence(ComponentInstance itc, ImageDescriptionHandle srcDesc,
-                                                    ImageDescriptionHandle* dstDesc, void* data,
-                                                    int32_t dataSize) {
+inline VYStatus ImageTranscoderBeginSequence(ComponentInstance itc, ImageDescriptionHandle srcDesc,
+                                             ImageDescriptionHandle* dstDesc, void* data, int32_t dataSize) {
     return CallComponent(itc, kImageTranscoderBeginSequenceSelect, srcDesc, dstDesc, data, dataSize);
 }
-inline ComponentResult ImageTranscoderConvert(ComponentInstance itc, void* srcData, int32_t srcDataSize,
-                                              void** dstData, int32_t* dstDataSize) {
+inline VYStatus ImageTranscoderConvert(ComponentInstance itc, void* srcData, int32_t srcDataSize,
+                                       void** dstData, int32_t* dstDataSize) {
     return CallComponent(itc, kImageTranscoderConvertSelect, srcData, srcDataSize, dstData, dstDataSize);
 }
-inline ComponentResult ImageTranscoderDisposeData(ComponentInstance itc, void* dstData) {
+inline VYStatus ImageTranscoderDisposeData(ComponentInstance itc, void* dstData) {
     return CallComponent(itc, kImageTranscoderDisposeDataSelect, dstData);
 }
-inline ComponentResult ImageTranscoderEndSequence(ComponentInstance itc) {
+inline VYStatus ImageTranscoderEndSequence(ComponentInstance itc) {
     return CallComponent(itc, kImageTranscoderEndSequenceSelect);
 }
 // clang-format on

@@ -256,1396 +256,1318 @@ inline constexpr SInt16 kMediaEmptyAllPurgeableChunksSelect = 0x419;
 
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
-struct MediaHandlerInit
-    : SelectorInterface<kMediaHandlerInitSelect, ComponentResult(Media, Handle, OSType)> {};
+struct MediaHandlerInit : SelectorInterface<kMediaHandlerInitSelect, VYStatus(Media, Handle, OSType)> {};
 struct MediaMoviesTask
-    : SelectorInterface<kMediaMoviesTaskSelect,
-                        ComponentResult(SInt32, SInt32*, TimeValue, const TimeRecord*)> {};
-struct MediaShowSample
-    : SelectorInterface<kMediaShowSampleSelect, ComponentResult(TimeValue, const TimeRecord*)> {};
-struct MediaPreRoll : SelectorInterface<kMediaPreRollSelect, ComponentResult(TimeValue, Fixed)> {};
-struct MediaUpdateMovie : SelectorInterface<kMediaUpdateMovieSelect, ComponentResult(RgnHandle)> {};
-struct MediaEnable : SelectorInterface<kMediaEnableSelect, ComponentResult(Boolean)> {};
-struct MediaSuspendResume : SelectorInterface<kMediaSuspendResumeSelect, ComponentResult(SInt32)> {};
-struct MediaTimeChanged : SelectorInterface<kMediaTimeChangedSelect, ComponentResult(TimeValue)> {};
-struct MediaRateChanged : SelectorInterface<kMediaRateChangedSelect, ComponentResult(Fixed)> {};
-struct MediaSetVolume : SelectorInterface<kMediaSetVolumeSelect, ComponentResult(SInt16)> {};
+    : SelectorInterface<kMediaMoviesTaskSelect, VYStatus(SInt32, SInt32*, TimeValue, const TimeRecord*)> {};
+struct MediaShowSample : SelectorInterface<kMediaShowSampleSelect, VYStatus(TimeValue, const TimeRecord*)> {};
+struct MediaPreRoll : SelectorInterface<kMediaPreRollSelect, VYStatus(TimeValue, Fixed)> {};
+struct MediaUpdateMovie : SelectorInterface<kMediaUpdateMovieSelect, VYStatus(RgnHandle)> {};
+struct MediaEnable : SelectorInterface<kMediaEnableSelect, VYStatus(Boolean)> {};
+struct MediaSuspendResume : SelectorInterface<kMediaSuspendResumeSelect, VYStatus(SInt32)> {};
+struct MediaTimeChanged : SelectorInterface<kMediaTimeChangedSelect, VYStatus(TimeValue)> {};
+struct MediaRateChanged : SelectorInterface<kMediaRateChangedSelect, VYStatus(Fixed)> {};
+struct MediaSetVolume : SelectorInterface<kMediaSetVolumeSelect, VYStatus(SInt16)> {};
 struct MediaLoadIntoRam
-    : SelectorInterface<kMediaLoadIntoRamSelect, ComponentResult(TimeValue, TimeValue, SInt32)> {};
-struct MediaLoadIntoRamComplete : SelectorInterface<kMediaLoadIntoRamCompleteSelect, ComponentResult()> {};
-struct MediaPerformance : SelectorInterface<kMediaPerformanceSelect, ComponentResult()> {};
-struct MediaDimensionChanged
-    : SelectorInterface<kMediaDimensionChangedSelect, ComponentResult(Fixed, Fixed)> {};
-struct MediaClipChanged : SelectorInterface<kMediaClipChangedSelect, ComponentResult(RgnHandle, Boolean*)> {};
-struct MediaMatrixChanged
-    : SelectorInterface<kMediaMatrixChangedSelect, ComponentResult(const MatrixRecord*)> {};
+    : SelectorInterface<kMediaLoadIntoRamSelect, VYStatus(TimeValue, TimeValue, SInt32)> {};
+struct MediaLoadIntoRamComplete : SelectorInterface<kMediaLoadIntoRamCompleteSelect, VYStatus()> {};
+struct MediaPerformance : SelectorInterface<kMediaPerformanceSelect, VYStatus()> {};
+struct MediaDimensionChanged : SelectorInterface<kMediaDimensionChangedSelect, VYStatus(Fixed, Fixed)> {};
+struct MediaClipChanged : SelectorInterface<kMediaClipChangedSelect, VYStatus(RgnHandle, Boolean*)> {};
+struct MediaMatrixChanged : SelectorInterface<kMediaMatrixChangedSelect, VYStatus(const MatrixRecord*)> {};
 struct MediaSetPreferredChunkSize
-    : SelectorInterface<kMediaSetPreferredChunkSizeSelect, ComponentResult(SInt32, SInt32)> {};
-struct MediaGWorldChanged
-    : SelectorInterface<kMediaGWorldChangedSelect, ComponentResult(CGrafPtr, GDHandle)> {};
+    : SelectorInterface<kMediaSetPreferredChunkSizeSelect, VYStatus(SInt32, SInt32)> {};
+struct MediaGWorldChanged : SelectorInterface<kMediaGWorldChangedSelect, VYStatus(CGrafPtr, GDHandle)> {};
 struct MediaGetDataRefBlob
-    : SelectorInterface<kMediaGetDataRefBlobSelect, ComponentResult(SInt16, Handle*, OSType*, SInt32*)> {};
+    : SelectorInterface<kMediaGetDataRefBlobSelect, VYStatus(SInt16, Handle*, OSType*, SInt32*)> {};
 struct MediaSetDataRefBlob
-    : SelectorInterface<kMediaSetDataRefBlobSelect, ComponentResult(SInt16, Handle, OSType)> {};
+    : SelectorInterface<kMediaSetDataRefBlobSelect, VYStatus(SInt16, Handle, OSType)> {};
 struct MediaSetDataRefBlobAttributes
-    : SelectorInterface<kMediaSetDataRefBlobAttributesSelect, ComponentResult(SInt16, SInt32)> {};
-struct MediaGetDataRefBlobCount
-    : SelectorInterface<kMediaGetDataRefBlobCountSelect, ComponentResult(UInt16*)> {};
-struct MediaBeginEdits : SelectorInterface<kMediaBeginEditsSelect, ComponentResult(SInt16)> {};
-struct MediaEndEdits : SelectorInterface<kMediaEndEditsSelect, ComponentResult(SInt16)> {};
+    : SelectorInterface<kMediaSetDataRefBlobAttributesSelect, VYStatus(SInt16, SInt32)> {};
+struct MediaGetDataRefBlobCount : SelectorInterface<kMediaGetDataRefBlobCountSelect, VYStatus(UInt16*)> {};
+struct MediaBeginEdits : SelectorInterface<kMediaBeginEditsSelect, VYStatus(SInt16)> {};
+struct MediaEndEdits : SelectorInterface<kMediaEndEditsSelect, VYStatus(SInt16)> {};
 struct MediaGetSampleDescriptionCount
-    : SelectorInterface<kMediaGetSampleDescriptionCountSelect, ComponentResult(SInt32*)> {};
+    : SelectorInterface<kMediaGetSampleDescriptionCountSelect, VYStatus(SInt32*)> {};
 struct MediaGetSampleDescription
-    : SelectorInterface<kMediaGetSampleDescriptionSelect, ComponentResult(SInt32, Handle)> {};
-struct MediaGetSampleCount : SelectorInterface<kMediaGetSampleCountSelect, ComponentResult(SInt32*)> {};
+    : SelectorInterface<kMediaGetSampleDescriptionSelect, VYStatus(SInt32, Handle)> {};
+struct MediaGetSampleCount : SelectorInterface<kMediaGetSampleCountSelect, VYStatus(SInt32*)> {};
 struct MediaSampleNumToMediaTime
-    : SelectorInterface<kMediaSampleNumToMediaTimeSelect, ComponentResult(SInt32, TimeValue*, TimeValue*)> {};
+    : SelectorInterface<kMediaSampleNumToMediaTimeSelect, VYStatus(SInt32, TimeValue*, TimeValue*)> {};
 struct MediaMediaTimeToSampleNum
     : SelectorInterface<kMediaMediaTimeToSampleNumSelect,
-                        ComponentResult(TimeValue, SInt32*, TimeValue*, TimeValue*)> {};
+                        VYStatus(TimeValue, SInt32*, TimeValue*, TimeValue*)> {};
 struct MediaAddSample
     : SelectorInterface<kMediaAddSampleSelect,
-                        ComponentResult(Handle, SInt32, SInt32, TimeValue, Handle, SInt32, SInt16,
-                                        TimeValue*)> {};
+                        VYStatus(Handle, SInt32, SInt32, TimeValue, Handle, SInt32, SInt16, TimeValue*)> {};
 struct MediaAddSampleReference
     : SelectorInterface<kMediaAddSampleReferenceSelect,
-                        ComponentResult(SInt32, UInt32, TimeValue, Handle, UInt32, SInt16, TimeValue*)> {};
+                        VYStatus(SInt32, UInt32, TimeValue, Handle, UInt32, SInt16, TimeValue*)> {};
 struct MediaGetSample
     : SelectorInterface<kMediaGetSampleSelect,
-                        ComponentResult(Handle, SInt32, SInt32*, TimeValue, TimeValue*, TimeValue*, Handle,
-                                        SInt32*, SInt32, SInt32*, SInt16*)> {};
+                        VYStatus(Handle, SInt32, SInt32*, TimeValue, TimeValue*, TimeValue*, Handle, SInt32*,
+                                 SInt32, SInt32*, SInt16*)> {};
 struct MediaGetSampleReference
     : SelectorInterface<kMediaGetSampleReferenceSelect,
-                        ComponentResult(SInt32*, SInt32*, TimeValue, TimeValue*, TimeValue*, Handle, SInt32*,
-                                        SInt32, SInt32*, SInt16*)> {};
+                        VYStatus(SInt32*, SInt32*, TimeValue, TimeValue*, TimeValue*, Handle, SInt32*, SInt32,
+                                 SInt32*, SInt16*)> {};
 struct MediaGetDataSize
-    : SelectorInterface<kMediaGetDataSizeSelect, ComponentResult(TimeValue, TimeValue, UInt32*)> {};
+    : SelectorInterface<kMediaGetDataSizeSelect, VYStatus(TimeValue, TimeValue, UInt32*)> {};
 struct MediaNextInterestingTime
     : SelectorInterface<kMediaNextInterestingTimeSelect,
-                        ComponentResult(SInt16, TimeValue, Fixed, TimeValue*, TimeValue*, TimeValue)> {};
+                        VYStatus(SInt16, TimeValue, Fixed, TimeValue*, TimeValue*, TimeValue)> {};
 struct MediaFindFirstKeySampleTime
-    : SelectorInterface<kMediaFindFirstKeySampleTimeSelect, ComponentResult(TimeValue, TimeValue*)> {};
-struct MediaGetMediaInfoAtom
-    : SelectorInterface<kMediaGetMediaInfoAtomSelect, ComponentResult(AtomReader*)> {};
+    : SelectorInterface<kMediaFindFirstKeySampleTimeSelect, VYStatus(TimeValue, TimeValue*)> {};
+struct MediaGetMediaInfoAtom : SelectorInterface<kMediaGetMediaInfoAtomSelect, VYStatus(AtomReader*)> {};
 struct MediaPutMediaInfoAtom
-    : SelectorInterface<kMediaPutMediaInfoAtomSelect, ComponentResult(AtomWriter*, SInt32)> {};
+    : SelectorInterface<kMediaPutMediaInfoAtomSelect, VYStatus(AtomWriter*, SInt32)> {};
 struct MediaCompareDataRefBlob
-    : SelectorInterface<kMediaCompareDataRefBlobSelect, ComponentResult(SInt16, Handle, OSType, UInt8*)> {};
+    : SelectorInterface<kMediaCompareDataRefBlobSelect, VYStatus(SInt16, Handle, OSType, UInt8*)> {};
 struct MediaGetDataHandler
-    : SelectorInterface<kMediaGetDataHandlerSelect, ComponentResult(SInt16, ComponentInstance*)> {};
+    : SelectorInterface<kMediaGetDataHandlerSelect, VYStatus(SInt16, ComponentInstance*)> {};
 struct MediaChangeDataHandler
-    : SelectorInterface<kMediaChangeDataHandlerSelect, ComponentResult(SInt16, ComponentInstance)> {};
+    : SelectorInterface<kMediaChangeDataHandlerSelect, VYStatus(SInt16, ComponentInstance)> {};
 struct MediaMediaTimeScaleChanged
-    : SelectorInterface<kMediaMediaTimeScaleChangedSelect, ComponentResult(TimeScale)> {};
+    : SelectorInterface<kMediaMediaTimeScaleChangedSelect, VYStatus(VYTimeScale)> {};
 struct MediaTrackEditedAtTime
-    : SelectorInterface<kMediaTrackEditedAtTimeSelect, ComponentResult(TimeValue, TimeValue)> {};
-struct MediaGetMovieComplete
-    : SelectorInterface<kMediaGetMovieCompleteSelect, ComponentResult(const UInt8*)> {};
-struct MediaGetPreRollTime : SelectorInterface<kMediaGetPreRollTimeSelect, ComponentResult(TimeValue*)> {};
-struct MediaGetStatus : SelectorInterface<kMediaGetStatusSelect, ComponentResult(ComponentResult*)> {};
+    : SelectorInterface<kMediaTrackEditedAtTimeSelect, VYStatus(TimeValue, TimeValue)> {};
+struct MediaGetMovieComplete : SelectorInterface<kMediaGetMovieCompleteSelect, VYStatus(const UInt8*)> {};
+struct MediaGetPreRollTime : SelectorInterface<kMediaGetPreRollTimeSelect, VYStatus(TimeValue*)> {};
+struct MediaGetStatus : SelectorInterface<kMediaGetStatusSelect, VYStatus(VYStatus*)> {};
 struct MediaMovieTimeScaleChanged
-    : SelectorInterface<kMediaMovieTimeScaleChangedSelect, ComponentResult(TimeScale)> {};
+    : SelectorInterface<kMediaMovieTimeScaleChangedSelect, VYStatus(VYTimeScale)> {};
 struct MediaCompareForCopy
-    : SelectorInterface<kMediaCompareForCopySelect, ComponentResult(UInt8*, Media, ComponentInstance)> {};
+    : SelectorInterface<kMediaCompareForCopySelect, VYStatus(UInt8*, Media, ComponentInstance)> {};
 struct MediaCopySettingsFromComponent
-    : SelectorInterface<kMediaCopySettingsFromComponentSelect, ComponentResult(ComponentInstance)> {};
+    : SelectorInterface<kMediaCopySettingsFromComponentSelect, VYStatus(ComponentInstance)> {};
 struct MediaGetDataHandlerDescription
     : SelectorInterface<kMediaGetDataHandlerDescriptionSelect,
-                        ComponentResult(SInt16, OSType*, StringPtr, OSType*)> {};
-struct MediaIsTrackOpaque : SelectorInterface<kMediaIsTrackOpaqueSelect, ComponentResult(UInt8*)> {};
-struct MediaGetPlayBackAbility
-    : SelectorInterface<kMediaGetPlayBackAbilitySelect, ComponentResult(UInt32*)> {};
+                        VYStatus(SInt16, OSType*, StringPtr, OSType*)> {};
+struct MediaIsTrackOpaque : SelectorInterface<kMediaIsTrackOpaqueSelect, VYStatus(UInt8*)> {};
+struct MediaGetPlayBackAbility : SelectorInterface<kMediaGetPlayBackAbilitySelect, VYStatus(UInt32*)> {};
 struct MediaSetActiveSegment
-    : SelectorInterface<kMediaSetActiveSegmentSelect, ComponentResult(TimeValue, TimeValue)> {};
-struct MediaIsDataRefOK
-    : SelectorInterface<kMediaIsDataRefOKSelect, ComponentResult(SInt16, Handle, UInt16*)> {};
+    : SelectorInterface<kMediaSetActiveSegmentSelect, VYStatus(TimeValue, TimeValue)> {};
+struct MediaIsDataRefOK : SelectorInterface<kMediaIsDataRefOKSelect, VYStatus(SInt16, Handle, UInt16*)> {};
 struct MediaSetScrubMode : SelectorNumber<kMediaSetScrubModeSelect> {};
 struct MediaSetCacheMode : SelectorNumber<kMediaSetCacheModeSelect> {};
 struct MediaSetScheduleMode : SelectorNumber<kMediaSetScheduleModeSelect> {};
 struct MediaSetDataCacheMode : SelectorNumber<kMediaSetDataCacheModeSelect> {};
 struct MediaSetDataScheduleMode : SelectorNumber<kMediaSetDataScheduleModeSelect> {};
 struct MediaGetCurrentSampleTrackTime
-    : SelectorInterface<kMediaGetCurrentSampleTrackTimeSelect, ComponentResult(TimeValue*)> {};
-struct MediaSetShadowSync : SelectorInterface<kMediaSetShadowSyncSelect, ComponentResult(SInt32, SInt32)> {};
-struct MediaGetShadowSync : SelectorInterface<kMediaGetShadowSyncSelect, ComponentResult(SInt32, SInt32*)> {};
+    : SelectorInterface<kMediaGetCurrentSampleTrackTimeSelect, VYStatus(TimeValue*)> {};
+struct MediaSetShadowSync : SelectorInterface<kMediaSetShadowSyncSelect, VYStatus(SInt32, SInt32)> {};
+struct MediaGetShadowSync : SelectorInterface<kMediaGetShadowSyncSelect, VYStatus(SInt32, SInt32*)> {};
 struct MediaMovieDataRefChanged
-    : SelectorInterface<kMediaMovieDataRefChangedSelect, ComponentResult(OSType, Handle)> {};
-struct MediaSetMatteReference
-    : SelectorInterface<kMediaSetMatteReferenceSelect, ComponentResult(PixMapHandle)> {};
-struct MediaPreRollComplete : SelectorInterface<kMediaPreRollCompleteSelect, ComponentResult()> {};
+    : SelectorInterface<kMediaMovieDataRefChangedSelect, VYStatus(OSType, Handle)> {};
+struct MediaSetMatteReference : SelectorInterface<kMediaSetMatteReferenceSelect, VYStatus(PixMapHandle)> {};
+struct MediaPreRollComplete : SelectorInterface<kMediaPreRollCompleteSelect, VYStatus()> {};
 struct MediaGetNextSpatialChange
-    : SelectorInterface<kMediaGetNextSpatialChangeSelect, ComponentResult(TimeValue*)> {};
+    : SelectorInterface<kMediaGetNextSpatialChangeSelect, VYStatus(TimeValue*)> {};
 struct MediaGetSrcSpatialRgn
-    : SelectorInterface<kMediaGetSrcSpatialRgnSelect, ComponentResult(RgnHandle, TimeValue)> {};
-struct MediaSetPlayHints : SelectorInterface<kMediaSetPlayHintsSelect, ComponentResult(SInt32, SInt32)> {};
-struct MediaGetPlayHints : SelectorInterface<kMediaGetPlayHintsSelect, ComponentResult(SInt32*)> {};
+    : SelectorInterface<kMediaGetSrcSpatialRgnSelect, VYStatus(RgnHandle, TimeValue)> {};
+struct MediaSetPlayHints : SelectorInterface<kMediaSetPlayHintsSelect, VYStatus(SInt32, SInt32)> {};
+struct MediaGetPlayHints : SelectorInterface<kMediaGetPlayHintsSelect, VYStatus(SInt32*)> {};
 struct MediaGetMediaInfoAtomList
     : SelectorInterface<kMediaGetMediaInfoAtomListSelect,
-                        ComponentResult(AtomReader*, SInt32, const AtomListRecord*)> {};
+                        VYStatus(AtomReader*, SInt32, const AtomListRecord*)> {};
 struct MediaGetPreferredChunkSize
-    : SelectorInterface<kMediaGetPreferredChunkSizeSelect, ComponentResult(SInt32*, SInt32*)> {};
+    : SelectorInterface<kMediaGetPreferredChunkSizeSelect, VYStatus(SInt32*, SInt32*)> {};
 struct MediaSetSampleDescription
-    : SelectorInterface<kMediaSetSampleDescriptionSelect, ComponentResult(SInt32, Handle)> {};
+    : SelectorInterface<kMediaSetSampleDescriptionSelect, VYStatus(SInt32, Handle)> {};
 struct MediaAddSampleReferencesS
     : SelectorInterface<kMediaAddSampleReferencesSSelect,
-                        ComponentResult(Handle, SInt16, TimeValue*, TimeValue*, SInt32, SInt32, void*,
-                                        SInt32*)> {};
+                        VYStatus(Handle, SInt16, TimeValue*, TimeValue*, SInt32, SInt32, void*, SInt32*)> {};
 struct MediaGetSampleReferencesS
     : SelectorInterface<kMediaGetSampleReferencesSSelect,
-                        ComponentResult(TimeValue, TimeValue*, Handle, SInt32*, SInt32, TimeValue, SInt32,
-                                        void*, SInt32*)> {};
+                        VYStatus(TimeValue, TimeValue*, Handle, SInt32*, SInt32, TimeValue, SInt32, void*,
+                                 SInt32*)> {};
 struct MediaAddSampleReferences
-    : SelectorInterface<kMediaAddSampleReferencesSelect,
-                        ComponentResult(Handle, SInt32, void*, TimeValue*)> {};
-struct MediaGetScheduleAheadTime
-    : SelectorInterface<kMediaGetScheduleAheadTimeSelect, ComponentResult(SInt32*)> {};
-struct MediaGetPropertyAtom : SelectorInterface<kMediaGetPropertyAtomSelect, ComponentResult(Handle*)> {};
-struct MediaSetPropertyAtom : SelectorInterface<kMediaSetPropertyAtomSelect, ComponentResult(Handle)> {};
+    : SelectorInterface<kMediaAddSampleReferencesSelect, VYStatus(Handle, SInt32, void*, TimeValue*)> {};
+struct MediaGetScheduleAheadTime : SelectorInterface<kMediaGetScheduleAheadTimeSelect, VYStatus(SInt32*)> {};
+struct MediaGetPropertyAtom : SelectorInterface<kMediaGetPropertyAtomSelect, VYStatus(Handle*)> {};
+struct MediaSetPropertyAtom : SelectorInterface<kMediaSetPropertyAtomSelect, VYStatus(Handle)> {};
 struct MediaGetMediaMatrix
-    : SelectorInterface<kMediaGetMediaMatrixSelect, ComponentResult(SInt32*, MatrixRecord*)> {};
+    : SelectorInterface<kMediaGetMediaMatrixSelect, VYStatus(SInt32*, MatrixRecord*)> {};
 struct MediaTrackInputMapChanged
-    : SelectorInterface<kMediaTrackInputMapChangedSelect, ComponentResult(VYAtomContainer)> {};
-struct MediaReferencesChanged : SelectorInterface<kMediaReferencesChangedSelect, ComponentResult()> {};
-struct MediaSetSoundLocalization
-    : SelectorInterface<kMediaSetSoundLocalizationSelect, ComponentResult(Handle)> {};
-struct MediaSetSampleID : SelectorInterface<kMediaSetSampleIDSelect, ComponentResult(UInt32, UInt32)> {};
-struct MediaGetSampleID : SelectorInterface<kMediaGetSampleIDSelect, ComponentResult(UInt32, UInt32*)> {};
+    : SelectorInterface<kMediaTrackInputMapChangedSelect, VYStatus(VYAtomContainer)> {};
+struct MediaReferencesChanged : SelectorInterface<kMediaReferencesChangedSelect, VYStatus()> {};
+struct MediaSetSoundLocalization : SelectorInterface<kMediaSetSoundLocalizationSelect, VYStatus(Handle)> {};
+struct MediaSetSampleID : SelectorInterface<kMediaSetSampleIDSelect, VYStatus(UInt32, UInt32)> {};
+struct MediaGetSampleID : SelectorInterface<kMediaGetSampleIDSelect, VYStatus(UInt32, UInt32*)> {};
 struct MediaSampleIDToSampleNumber
-    : SelectorInterface<kMediaSampleIDToSampleNumberSelect, ComponentResult(UInt32, UInt32*)> {};
+    : SelectorInterface<kMediaSampleIDToSampleNumberSelect, VYStatus(UInt32, UInt32*)> {};
 struct MediaMakeMediaTimeTablePriv
     : SelectorInterface<kMediaMakeMediaTimeTablePrivSelect,
-                        ComponentResult(Handle, TimeValue, TimeValue, TimeValue, SInt16, SInt16, SInt32*)> {};
+                        VYStatus(Handle, TimeValue, TimeValue, TimeValue, SInt16, SInt16, SInt32*)> {};
 struct MediaGetDataSize64
-    : SelectorInterface<kMediaGetDataSize64Select, ComponentResult(TimeValue, TimeValue, SInt64*)> {};
+    : SelectorInterface<kMediaGetDataSize64Select, VYStatus(TimeValue, TimeValue, SInt64*)> {};
 struct MediaGetSampleReferencesS64
     : SelectorInterface<kMediaGetSampleReferencesS64Select,
-                        ComponentResult(TimeValue, TimeValue*, Handle, SInt32*, SInt32, TimeValue, SInt32,
-                                        void*, SInt32*)> {};
-struct MediaGetLoadState : SelectorInterface<kMediaGetLoadStateSelect, ComponentResult(SInt32*)> {};
-struct MediaGetLatency : SelectorInterface<kMediaGetLatencySelect, ComponentResult(TimeRecord*)> {};
+                        VYStatus(TimeValue, TimeValue*, Handle, SInt32*, SInt32, TimeValue, SInt32, void*,
+                                 SInt32*)> {};
+struct MediaGetLoadState : SelectorInterface<kMediaGetLoadStateSelect, VYStatus(SInt32*)> {};
+struct MediaGetLatency : SelectorInterface<kMediaGetLatencySelect, VYStatus(TimeRecord*)> {};
 struct MediaGetPrivateInfo
-    : SelectorInterface<kMediaGetPrivateInfoSelect, ComponentResult(OSType, SInt32, void*)> {};
+    : SelectorInterface<kMediaGetPrivateInfoSelect, VYStatus(OSType, SInt32, void*)> {};
 struct MediaSetPrivateInfo
-    : SelectorInterface<kMediaSetPrivateInfoSelect, ComponentResult(OSType, RefConType, SInt32)> {};
-struct MediaCloneMedia : SelectorInterface<kMediaCloneMediaSelect, ComponentResult(Media)> {};
-struct MediaGetIdleManager : SelectorInterface<kMediaGetIdleManagerSelect, ComponentResult(IdleManager*)> {};
-struct MediaSetIdleManager : SelectorInterface<kMediaSetIdleManagerSelect, ComponentResult(IdleManager)> {};
-struct MediaSetVisualContext : SelectorInterface<kMediaSetVisualContextSelect, ComponentResult(void*)> {};
-struct MediaGetVisualContext : SelectorInterface<kMediaGetVisualContextSelect, ComponentResult(void**)> {};
-struct MediaSetParentAudioContext
-    : SelectorInterface<kMediaSetParentAudioContextSelect, ComponentResult(void*)> {};
-struct MediaGetAudioContext : SelectorInterface<kMediaGetAudioContextSelect, ComponentResult(void**)> {};
+    : SelectorInterface<kMediaSetPrivateInfoSelect, VYStatus(OSType, RefConType, SInt32)> {};
+struct MediaCloneMedia : SelectorInterface<kMediaCloneMediaSelect, VYStatus(Media)> {};
+struct MediaGetIdleManager : SelectorInterface<kMediaGetIdleManagerSelect, VYStatus(IdleManager*)> {};
+struct MediaSetIdleManager : SelectorInterface<kMediaSetIdleManagerSelect, VYStatus(IdleManager)> {};
+struct MediaSetVisualContext : SelectorInterface<kMediaSetVisualContextSelect, VYStatus(void*)> {};
+struct MediaGetVisualContext : SelectorInterface<kMediaGetVisualContextSelect, VYStatus(void**)> {};
+struct MediaSetParentAudioContext : SelectorInterface<kMediaSetParentAudioContextSelect, VYStatus(void*)> {};
+struct MediaGetAudioContext : SelectorInterface<kMediaGetAudioContextSelect, VYStatus(void**)> {};
 struct MediaSampleNumToDecodeTime
-    : SelectorInterface<kMediaSampleNumToDecodeTimeSelect,
-                        ComponentResult(SInt32, TimeValue64*, TimeValue64*)> {};
+    : SelectorInterface<kMediaSampleNumToDecodeTimeSelect, VYStatus(SInt32, TimeValue64*, TimeValue64*)> {};
 struct MediaMediaDecodeTimeToSampleNum
     : SelectorInterface<kMediaMediaDecodeTimeToSampleNumSelect,
-                        ComponentResult(const TimeValue64*, SInt32*, TimeValue64*, TimeValue64*)> {};
+                        VYStatus(const TimeValue64*, SInt32*, TimeValue64*, TimeValue64*)> {};
 struct MediaSampleNumToDisplayTime
-    : SelectorInterface<kMediaSampleNumToDisplayTimeSelect,
-                        ComponentResult(SInt32, TimeValue64*, TimeValue64*)> {};
+    : SelectorInterface<kMediaSampleNumToDisplayTimeSelect, VYStatus(SInt32, TimeValue64*, TimeValue64*)> {};
 struct MediaMediaDisplayTimeToSampleNum
     : SelectorInterface<kMediaMediaDisplayTimeToSampleNumSelect,
-                        ComponentResult(const TimeValue64*, SInt32*, TimeValue64*, TimeValue64*)> {};
+                        VYStatus(const TimeValue64*, SInt32*, TimeValue64*, TimeValue64*)> {};
 struct MediaNextInterestingTime64
     : SelectorInterface<kMediaNextInterestingTime64Select,
-                        ComponentResult(Boolean, SInt16, const TimeValue64*, Fixed, TimeValue64*,
-                                        TimeValue64*, const TimeValue64*)> {};
+                        VYStatus(Boolean, SInt16, const TimeValue64*, Fixed, TimeValue64*, TimeValue64*,
+                                 const TimeValue64*)> {};
 struct MediaCopyMutableSampleTable
     : SelectorInterface<kMediaCopyMutableSampleTableSelect,
-                        ComponentResult(const TimeValue64*, TimeValue64*, Handle, SInt32*, SInt32,
-                                        const TimeValue64*, SInt32, void**)> {};
+                        VYStatus(const TimeValue64*, TimeValue64*, Handle, SInt32*, SInt32,
+                                 const TimeValue64*, SInt32, void**)> {};
 struct MediaAddSampleTable
     : SelectorInterface<kMediaAddSampleTableSelect,
-                        ComponentResult(Handle, SInt64, SInt64, OpaqueVYSampleTable*, SInt16, TimeValue64*,
-                                        TimeValue64*, SInt64*)> {};
-struct MediaGrout : SelectorInterface<kMediaGroutSelect, ComponentResult(const TimeValue64*, UInt8*)> {};
+                        VYStatus(Handle, SInt64, SInt64, OpaqueVYSampleTable*, SInt16, TimeValue64*,
+                                 TimeValue64*, SInt64*)> {};
+struct MediaGrout : SelectorInterface<kMediaGroutSelect, VYStatus(const TimeValue64*, UInt8*)> {};
 struct MediaAddSampleB
     : SelectorInterface<kMediaAddSampleBSelect,
-                        ComponentResult(const void*, SInt64, const TimeValue64*, const TimeValue64*, Handle,
-                                        SInt32, UInt32, SInt16, TimeValue64*)> {};
+                        VYStatus(const void*, SInt64, const TimeValue64*, const TimeValue64*, Handle, SInt32,
+                                 UInt32, SInt16, TimeValue64*)> {};
 struct MediaGetDecodeDataSize64
     : SelectorInterface<kMediaGetDecodeDataSize64Select,
-                        ComponentResult(const TimeValue64*, const TimeValue64*, SInt64*)> {};
+                        VYStatus(const TimeValue64*, const TimeValue64*, SInt64*)> {};
 struct MediaGetDisplayDataSize64
     : SelectorInterface<kMediaGetDisplayDataSize64Select,
-                        ComponentResult(const TimeValue64*, const TimeValue64*, SInt64*)> {};
+                        VYStatus(const TimeValue64*, const TimeValue64*, SInt64*)> {};
 struct MediaGetSampleB
     : SelectorInterface<kMediaGetSampleBSelect,
-                        ComponentResult(const TimeValue64*, TimeValue64*, Handle, SInt32*, void*, SInt64,
-                                        SInt64*, SInt32, SInt32*, UInt32*, TimeValue64*, TimeValue64*)> {};
+                        VYStatus(const TimeValue64*, TimeValue64*, Handle, SInt32*, void*, SInt64, SInt64*,
+                                 SInt32, SInt32*, UInt32*, TimeValue64*, TimeValue64*)> {};
 struct MediaGetSampleBAsHandle
     : SelectorInterface<kMediaGetSampleBAsHandleSelect,
-                        ComponentResult(const TimeValue64*, TimeValue64*, Handle, SInt32*, Handle, SInt64,
-                                        SInt64*, SInt32, SInt32*, UInt32*, TimeValue64*, TimeValue64*)> {};
+                        VYStatus(const TimeValue64*, TimeValue64*, Handle, SInt32*, Handle, SInt64, SInt64*,
+                                 SInt32, SInt32*, UInt32*, TimeValue64*, TimeValue64*)> {};
 struct MediaSetForceSrcCopyTransferMode
-    : SelectorInterface<kMediaSetForceSrcCopyTransferModeSelect, ComponentResult(Boolean)> {};
+    : SelectorInterface<kMediaSetForceSrcCopyTransferModeSelect, VYStatus(Boolean)> {};
 struct MediaNewMediaStateCache
-    : SelectorInterface<kMediaNewMediaStateCacheSelect, ComponentResult(SInt32, void**)> {};
+    : SelectorInterface<kMediaNewMediaStateCacheSelect, VYStatus(SInt32, void**)> {};
 struct MediaDisposeMediaStateCache
-    : SelectorInterface<kMediaDisposeMediaStateCacheSelect, ComponentResult(void*)> {};
+    : SelectorInterface<kMediaDisposeMediaStateCacheSelect, VYStatus(void*)> {};
 struct MediaRefreshMediaStateCache
-    : SelectorInterface<kMediaRefreshMediaStateCacheSelect, ComponentResult(void*)> {};
+    : SelectorInterface<kMediaRefreshMediaStateCacheSelect, VYStatus(void*)> {};
 struct MediaMediaStateCacheMediaTimeToSampleNum
     : SelectorInterface<kMediaMediaStateCacheMediaTimeToSampleNumSelect,
-                        ComponentResult(void*, const TimeValue64*, SInt32*, TimeValue*, TimeValue*)> {};
+                        VYStatus(void*, const TimeValue64*, SInt32*, TimeValue*, TimeValue*)> {};
 struct MediaMakeMediaTimeTable64Priv
     : SelectorInterface<kMediaMakeMediaTimeTable64PrivSelect,
-                        ComponentResult(Handle, TimeValue, TimeValue, TimeValue, SInt16, SInt16, SInt32*)> {};
+                        VYStatus(Handle, TimeValue, TimeValue, TimeValue, SInt16, SInt16, SInt32*)> {};
 struct SoundMediaGetPerformanceStats
-    : SelectorInterface<kSoundMediaGetPerformanceStatsSelect, ComponentResult(void*)> {};
+    : SelectorInterface<kSoundMediaGetPerformanceStatsSelect, VYStatus(void*)> {};
 struct SoundMediaSetPerformanceStats
-    : SelectorInterface<kSoundMediaSetPerformanceStatsSelect, ComponentResult(void*)> {};
-struct VideoMediaResetStatistics : SelectorInterface<kVideoMediaResetStatisticsSelect, ComponentResult()> {};
-struct VideoMediaGetStatistics : SelectorInterface<kVideoMediaGetStatisticsSelect, ComponentResult()> {};
-struct VideoMediaGetStallCount
-    : SelectorInterface<kVideoMediaGetStallCountSelect, ComponentResult(UInt32*)> {};
-struct MediaSetSampleTable : SelectorInterface<kMediaSetSampleTableSelect, ComponentResult(Handle)> {};
-struct MediaSetChunkCache : SelectorInterface<kMediaSetChunkCacheSelect, ComponentResult(Handle)> {};
+    : SelectorInterface<kSoundMediaSetPerformanceStatsSelect, VYStatus(void*)> {};
+struct VideoMediaResetStatistics : SelectorInterface<kVideoMediaResetStatisticsSelect, VYStatus()> {};
+struct VideoMediaGetStatistics : SelectorInterface<kVideoMediaGetStatisticsSelect, VYStatus()> {};
+struct VideoMediaGetStallCount : SelectorInterface<kVideoMediaGetStallCountSelect, VYStatus(UInt32*)> {};
+struct MediaSetSampleTable : SelectorInterface<kMediaSetSampleTableSelect, VYStatus(Handle)> {};
+struct MediaSetChunkCache : SelectorInterface<kMediaSetChunkCacheSelect, VYStatus(Handle)> {};
 struct MediaSetDataHandler
-    : SelectorInterface<kMediaSetDataHandlerSelect, ComponentResult(SInt16, ComponentInstance)> {};
-struct MediaSetDataRefContainer
-    : SelectorInterface<kMediaSetDataRefContainerSelect, ComponentResult(Handle)> {};
+    : SelectorInterface<kMediaSetDataHandlerSelect, VYStatus(SInt16, ComponentInstance)> {};
+struct MediaSetDataRefContainer : SelectorInterface<kMediaSetDataRefContainerSelect, VYStatus(Handle)> {};
 struct MediaAddDataRefBlob
-    : SelectorInterface<kMediaAddDataRefBlobSelect, ComponentResult(UInt16*, Handle, OSType)> {};
+    : SelectorInterface<kMediaAddDataRefBlobSelect, VYStatus(UInt16*, Handle, OSType)> {};
 struct MediaCloneDataRefContainer
-    : SelectorInterface<kMediaCloneDataRefContainerSelect, ComponentResult(Handle*)> {};
-struct MediaSTNewSampleTable : SelectorInterface<kMediaSTNewSampleTableSelect, ComponentResult(Handle*)> {};
-struct MediaSTDisposeSampleTable
-    : SelectorInterface<kMediaSTDisposeSampleTableSelect, ComponentResult(Handle)> {};
-struct MediaSTGetNumChunks : SelectorInterface<kMediaSTGetNumChunksSelect, ComponentResult(UInt32*)> {};
+    : SelectorInterface<kMediaCloneDataRefContainerSelect, VYStatus(Handle*)> {};
+struct MediaSTNewSampleTable : SelectorInterface<kMediaSTNewSampleTableSelect, VYStatus(Handle*)> {};
+struct MediaSTDisposeSampleTable : SelectorInterface<kMediaSTDisposeSampleTableSelect, VYStatus(Handle)> {};
+struct MediaSTGetNumChunks : SelectorInterface<kMediaSTGetNumChunksSelect, VYStatus(UInt32*)> {};
 struct MediaSTMediaTimeToSampleNum
-    : SelectorInterface<kMediaSTMediaTimeToSampleNumSelect,
-                        ComponentResult(TimeValue, STSampleTimeInfo32*)> {};
+    : SelectorInterface<kMediaSTMediaTimeToSampleNumSelect, VYStatus(TimeValue, STSampleTimeInfo32*)> {};
 struct MediaSTSampleNumToMediaTime
-    : SelectorInterface<kMediaSTSampleNumToMediaTimeSelect, ComponentResult(UInt32, STSampleTimeInfo32*)> {};
+    : SelectorInterface<kMediaSTSampleNumToMediaTimeSelect, VYStatus(UInt32, STSampleTimeInfo32*)> {};
 struct MediaSTSampleNumToChunkInfo
-    : SelectorInterface<kMediaSTSampleNumToChunkInfoSelect, ComponentResult(UInt32, STChunkInfo*)> {};
+    : SelectorInterface<kMediaSTSampleNumToChunkInfoSelect, VYStatus(UInt32, STChunkInfo*)> {};
 struct MediaSTChunkNumToChunkInfo
-    : SelectorInterface<kMediaSTChunkNumToChunkInfoSelect, ComponentResult(UInt32, STChunkInfo*)> {};
+    : SelectorInterface<kMediaSTChunkNumToChunkInfoSelect, VYStatus(UInt32, STChunkInfo*)> {};
 struct MediaSTSampleNumToSyncSamples
     : SelectorInterface<kMediaSTSampleNumToSyncSamplesSelect,
-                        ComponentResult(UInt32, Boolean, UInt32*, UInt32*, UInt16*)> {};
-struct MediaSTNumSyncSamples : SelectorInterface<kMediaSTNumSyncSamplesSelect, ComponentResult(UInt32*)> {};
+                        VYStatus(UInt32, Boolean, UInt32*, UInt32*, UInt16*)> {};
+struct MediaSTNumSyncSamples : SelectorInterface<kMediaSTNumSyncSamplesSelect, VYStatus(UInt32*)> {};
 struct MediaSTSampleNumToNextDescription
     : SelectorInterface<kMediaSTSampleNumToNextDescriptionSelect,
-                        ComponentResult(UInt32, UInt32, Boolean, UInt32*)> {};
+                        VYStatus(UInt32, UInt32, Boolean, UInt32*)> {};
 struct MediaSTGetSampleDescriptionCnt
-    : SelectorInterface<kMediaSTGetSampleDescriptionCntSelect, ComponentResult(UInt32*)> {};
+    : SelectorInterface<kMediaSTGetSampleDescriptionCntSelect, VYStatus(UInt32*)> {};
 struct MediaSTGetSampleData
     : SelectorInterface<kMediaSTGetSampleDataSelect,
-                        ComponentResult(Handle, SInt32, SInt32, const STChunkInfo*, SInt64, SInt64,
-                                        SInt64)> {};
+                        VYStatus(Handle, SInt32, SInt32, const STChunkInfo*, SInt64, SInt64, SInt64)> {};
 struct MediaSTGetSampleDescription
-    : SelectorInterface<kMediaSTGetSampleDescriptionSelect, ComponentResult(UInt32, Handle*)> {};
-struct MediaSTGetSampleCount : SelectorInterface<kMediaSTGetSampleCountSelect, ComponentResult(UInt32*)> {};
+    : SelectorInterface<kMediaSTGetSampleDescriptionSelect, VYStatus(UInt32, Handle*)> {};
+struct MediaSTGetSampleCount : SelectorInterface<kMediaSTGetSampleCountSelect, VYStatus(UInt32*)> {};
 struct MediaSTGetSizeOfSamples
-    : SelectorInterface<kMediaSTGetSizeOfSamplesSelect, ComponentResult(UInt32, UInt32, UInt32*)> {};
+    : SelectorInterface<kMediaSTGetSizeOfSamplesSelect, VYStatus(UInt32, UInt32, UInt32*)> {};
 struct MediaSTGetChunkOffsetSize
-    : SelectorInterface<kMediaSTGetChunkOffsetSizeSelect, ComponentResult(UInt32, UInt32*, UInt32*)> {};
+    : SelectorInterface<kMediaSTGetChunkOffsetSizeSelect, VYStatus(UInt32, UInt32*, UInt32*)> {};
 struct MediaSTMaxSamplesBetweenKeyFrames
-    : SelectorInterface<kMediaSTMaxSamplesBetweenKeyFramesSelect, ComponentResult(UInt32*)> {};
+    : SelectorInterface<kMediaSTMaxSamplesBetweenKeyFramesSelect, VYStatus(UInt32*)> {};
 struct MediaSTGetSampleReference
     : SelectorInterface<kMediaSTGetSampleReferenceSelect,
-                        ComponentResult(SInt32*, SInt32*, TimeValue, TimeValue*, TimeValue*, Handle, SInt32*,
-                                        SInt32, SInt32*, SInt16*)> {};
-struct MediaSTAddSampleReference : SelectorInterface<kMediaSTAddSampleReferenceSelect, ComponentResult()> {};
+                        VYStatus(SInt32*, SInt32*, TimeValue, TimeValue*, TimeValue*, Handle, SInt32*, SInt32,
+                                 SInt32*, SInt16*)> {};
+struct MediaSTAddSampleReference : SelectorInterface<kMediaSTAddSampleReferenceSelect, VYStatus()> {};
 struct MediaSTAddSampleDescription
-    : SelectorInterface<kMediaSTAddSampleDescriptionSelect, ComponentResult(Handle, SInt32*, SInt16*)> {};
+    : SelectorInterface<kMediaSTAddSampleDescriptionSelect, VYStatus(Handle, SInt32*, SInt16*)> {};
 struct MediaSTFindFirstKeySampleTime
-    : SelectorInterface<kMediaSTFindFirstKeySampleTimeSelect, ComponentResult(TimeValue, TimeValue*)> {};
+    : SelectorInterface<kMediaSTFindFirstKeySampleTimeSelect, VYStatus(TimeValue, TimeValue*)> {};
 struct MediaSTSampleTableGetSampleNum
-    : SelectorInterface<kMediaSTSampleTableGetSampleNumSelect, ComponentResult()> {};
+    : SelectorInterface<kMediaSTSampleTableGetSampleNumSelect, VYStatus()> {};
 struct MediaSTSampleTableGetSampleInfo
     : SelectorInterface<kMediaSTSampleTableGetSampleInfoSelect,
-                        ComponentResult(UInt32, SInt16, UInt32*, UInt32*, UInt32*, Handle*, UInt32*, UInt32*,
-                                        UInt32*, UInt32*)> {};
+                        VYStatus(UInt32, SInt16, UInt32*, UInt32*, UInt32*, Handle*, UInt32*, UInt32*,
+                                 UInt32*, UInt32*)> {};
 struct MediaSTPutSampleTableAtom
-    : SelectorInterface<kMediaSTPutSampleTableAtomSelect, ComponentResult(AtomWriter*, Handle)> {};
+    : SelectorInterface<kMediaSTPutSampleTableAtomSelect, VYStatus(AtomWriter*, Handle)> {};
 struct MediaSTGetSampleTableAtom
-    : SelectorInterface<kMediaSTGetSampleTableAtomSelect, ComponentResult(AtomReader*)> {};
+    : SelectorInterface<kMediaSTGetSampleTableAtomSelect, VYStatus(AtomReader*)> {};
 struct MediaSTSampleTableGetChunkNum : SelectorNumber<kMediaSTSampleTableGetChunkNumSelect> {};
 struct MediaSTPrivateSampleTableGetSample : SelectorNumber<kMediaSTPrivateSampleTableGetSampleSelect> {};
 struct MediaSTGetMinMaxOffsets
-    : SelectorInterface<kMediaSTGetMinMaxOffsetsSelect, ComponentResult(UInt32, SInt64*, SInt64*)> {};
+    : SelectorInterface<kMediaSTGetMinMaxOffsetsSelect, VYStatus(UInt32, SInt64*, SInt64*)> {};
 struct MediaSTSampleNumToShadowSyncs
     : SelectorInterface<kMediaSTSampleNumToShadowSyncsSelect,
-                        ComponentResult(UInt32, Boolean, UInt16*, UInt32*, UInt32*, UInt32*)> {};
+                        VYStatus(UInt32, Boolean, UInt16*, UInt32*, UInt32*, UInt32*)> {};
 struct MediaSTSetSampleDescription
-    : SelectorInterface<kMediaSTSetSampleDescriptionSelect, ComponentResult(UInt32, Handle)> {};
+    : SelectorInterface<kMediaSTSetSampleDescriptionSelect, VYStatus(UInt32, Handle)> {};
 struct MediaSTGetSampleQuanta
-    : SelectorInterface<kMediaSTGetSampleQuantaSelect, ComponentResult(TimeValue, UInt32*)> {};
+    : SelectorInterface<kMediaSTGetSampleQuantaSelect, VYStatus(TimeValue, UInt32*)> {};
 struct MediaSTAddSampleReferencesS64
     : SelectorInterface<kMediaSTAddSampleReferencesS64Select,
-                        ComponentResult(Handle, SInt16, TimeValue*, TimeValue*, SInt32, SInt32, void*,
-                                        SInt32*)> {};
+                        VYStatus(Handle, SInt16, TimeValue*, TimeValue*, SInt32, SInt32, void*, SInt32*)> {};
 struct MediaSTGetSampleReferencesS64
     : SelectorInterface<kMediaSTGetSampleReferencesS64Select,
-                        ComponentResult(TimeValue, TimeValue*, Handle, SInt32*, SInt32, TimeValue, SInt32,
-                                        void*, SInt32*)> {};
+                        VYStatus(TimeValue, TimeValue*, Handle, SInt32*, SInt32, TimeValue, SInt32, void*,
+                                 SInt32*)> {};
 struct MediaSTGetChunkDataHandler
-    : SelectorInterface<kMediaSTGetChunkDataHandlerSelect, ComponentResult(UInt32, ComponentInstance*)> {};
+    : SelectorInterface<kMediaSTGetChunkDataHandlerSelect, VYStatus(UInt32, ComponentInstance*)> {};
 struct MediaSTAddSampleReferences64
-    : SelectorInterface<kMediaSTAddSampleReferences64Select,
-                        ComponentResult(Handle, SInt32, void*, TimeValue*)> {};
+    : SelectorInterface<kMediaSTAddSampleReferences64Select, VYStatus(Handle, SInt32, void*, TimeValue*)> {};
 struct MediaSTAdjustSizeOfSamples
-    : SelectorInterface<kMediaSTAdjustSizeOfSamplesSelect,
-                        ComponentResult(UInt32, UInt32, UInt32, UInt32*)> {};
+    : SelectorInterface<kMediaSTAdjustSizeOfSamplesSelect, VYStatus(UInt32, UInt32, UInt32, UInt32*)> {};
 struct MediaSTSampleDescriptionB2N : SelectorNumber<kMediaSTSampleDescriptionB2NSelect> {};
 struct MediaSTSampleDescriptionN2B : SelectorNumber<kMediaSTSampleDescriptionN2BSelect> {};
 struct MediaSTGetSizeOfSamples64
-    : SelectorInterface<kMediaSTGetSizeOfSamples64Select, ComponentResult(UInt32, UInt32, SInt64*)> {};
+    : SelectorInterface<kMediaSTGetSizeOfSamples64Select, VYStatus(UInt32, UInt32, SInt64*)> {};
 struct MediaSTGetChunkOffset64Size
-    : SelectorInterface<kMediaSTGetChunkOffset64SizeSelect, ComponentResult(UInt32, UInt32*, SInt64*)> {};
+    : SelectorInterface<kMediaSTGetChunkOffset64SizeSelect, VYStatus(UInt32, UInt32*, SInt64*)> {};
 struct MediaSTGetCachedMinMaxOffsets
-    : SelectorInterface<kMediaSTGetCachedMinMaxOffsetsSelect, ComponentResult(UInt32, SInt64*, SInt64*)> {};
+    : SelectorInterface<kMediaSTGetCachedMinMaxOffsetsSelect, VYStatus(UInt32, SInt64*, SInt64*)> {};
 struct MediaSTSampleTableSync
-    : SelectorInterface<kMediaSTSampleTableSyncSelect,
-                        ComponentResult(ComponentInstance, OSType, const void*)> {};
+    : SelectorInterface<kMediaSTSampleTableSyncSelect, VYStatus(ComponentInstance, OSType, const void*)> {};
 struct MediaSTGetVYListRootElement
-    : SelectorInterface<kMediaSTGetVYListRootElementSelect, ComponentResult(void**)> {};
+    : SelectorInterface<kMediaSTGetVYListRootElementSelect, VYStatus(void**)> {};
 struct MediaSTGetSampleQuantaAdjustment
     : SelectorInterface<kMediaSTGetSampleQuantaAdjustmentSelect,
-                        ComponentResult(UInt32, UInt32*, STSampleQuantaAdjustment*)> {};
+                        VYStatus(UInt32, UInt32*, STSampleQuantaAdjustment*)> {};
 struct MediaSTDecodeTimeToSampleNum
-    : SelectorInterface<kMediaSTDecodeTimeToSampleNumSelect,
-                        ComponentResult(const SInt64*, STSampleTimeInfo*)> {};
+    : SelectorInterface<kMediaSTDecodeTimeToSampleNumSelect, VYStatus(const SInt64*, STSampleTimeInfo*)> {};
 struct MediaSTSampleNumToDecodeTime
-    : SelectorInterface<kMediaSTSampleNumToDecodeTimeSelect, ComponentResult(UInt32, STSampleTimeInfo*)> {};
+    : SelectorInterface<kMediaSTSampleNumToDecodeTimeSelect, VYStatus(UInt32, STSampleTimeInfo*)> {};
 struct MediaSTDisplayTimeToSampleNum
     : SelectorInterface<kMediaSTDisplayTimeToSampleNumSelect,
-                        ComponentResult(const SInt64*, STSampleTimeInfo*, SInt64*, SInt64*)> {};
+                        VYStatus(const SInt64*, STSampleTimeInfo*, SInt64*, SInt64*)> {};
 struct MediaSTSampleNumToDisplayTime
     : SelectorInterface<kMediaSTSampleNumToDisplayTimeSelect,
-                        ComponentResult(UInt32, STSampleTimeInfo*, SInt64*, SInt64*)> {};
+                        VYStatus(UInt32, STSampleTimeInfo*, SInt64*, SInt64*)> {};
 struct MediaSTSampleNumToNextDisplayTime
     : SelectorInterface<kMediaSTSampleNumToNextDisplayTimeSelect,
-                        ComponentResult(UInt32, Boolean, SInt64*, UInt32*)> {};
+                        VYStatus(UInt32, Boolean, SInt64*, UInt32*)> {};
 struct MediaSTCopyMutableSampleTable
     : SelectorInterface<kMediaSTCopyMutableSampleTableSelect,
-                        ComponentResult(const TimeValue64*, TimeValue64*, Handle, SInt32*, SInt32,
-                                        const TimeValue64*, SInt32, void**)> {};
+                        VYStatus(const TimeValue64*, TimeValue64*, Handle, SInt32*, SInt32,
+                                 const TimeValue64*, SInt32, void**)> {};
 struct MediaSTAddSampleTable
     : SelectorInterface<kMediaSTAddSampleTableSelect,
-                        ComponentResult(Handle, SInt16, SInt64*, SInt64*, SInt64, SInt64,
-                                        OpaqueVYSampleTable*, SInt64*)> {};
+                        VYStatus(Handle, SInt16, SInt64*, SInt64*, SInt64, SInt64, OpaqueVYSampleTable*,
+                                 SInt64*)> {};
 struct MediaSTPreflightAddSampleTable
     : SelectorInterface<kMediaSTPreflightAddSampleTableSelect,
-                        ComponentResult(SInt64, SInt64, OpaqueVYSampleTable*, UInt8*)> {};
-struct MediaSTGrout : SelectorInterface<kMediaSTGroutSelect, ComponentResult(const SInt64*, UInt8*)> {};
+                        VYStatus(SInt64, SInt64, OpaqueVYSampleTable*, UInt8*)> {};
+struct MediaSTGrout : SelectorInterface<kMediaSTGroutSelect, VYStatus(const SInt64*, UInt8*)> {};
 struct MediaSTFindFirstKeySampleDecodeTime
-    : SelectorInterface<kMediaSTFindFirstKeySampleDecodeTimeSelect,
-                        ComponentResult(const SInt64*, SInt64*)> {};
+    : SelectorInterface<kMediaSTFindFirstKeySampleDecodeTimeSelect, VYStatus(const SInt64*, SInt64*)> {};
 struct MediaSTGetTimeBoundaries
-    : SelectorInterface<kMediaSTGetTimeBoundariesSelect,
-                        ComponentResult(UInt8*, SInt64*, SInt64*, SInt64*)> {};
+    : SelectorInterface<kMediaSTGetTimeBoundariesSelect, VYStatus(UInt8*, SInt64*, SInt64*, SInt64*)> {};
 struct MediaSTGetTimeBoundariesExtendedInfo
-    : SelectorInterface<kMediaSTGetTimeBoundariesExtendedInfoSelect,
-                        ComponentResult(SInt64*, SInt64*, SInt64*)> {};
+    : SelectorInterface<kMediaSTGetTimeBoundariesExtendedInfoSelect, VYStatus(SInt64*, SInt64*, SInt64*)> {};
 struct MediaSTSampleNumToPartialSyncSamples
     : SelectorInterface<kMediaSTSampleNumToPartialSyncSamplesSelect,
-                        ComponentResult(UInt32, Boolean, UInt32*, UInt32*, UInt16*)> {};
+                        VYStatus(UInt32, Boolean, UInt32*, UInt32*, UInt16*)> {};
 struct MediaSTNumPartialSyncSamples
-    : SelectorInterface<kMediaSTNumPartialSyncSamplesSelect, ComponentResult(UInt32*)> {};
+    : SelectorInterface<kMediaSTNumPartialSyncSamplesSelect, VYStatus(UInt32*)> {};
 struct MediaSTCopyCachedSampleDataToBuffer
     : SelectorInterface<kMediaSTCopyCachedSampleDataToBufferSelect,
-                        ComponentResult(void*, SInt32, SInt32, const STChunkInfo*, SInt64, SInt64,
-                                        SInt64)> {};
+                        VYStatus(void*, SInt32, SInt32, const STChunkInfo*, SInt64, SInt64, SInt64)> {};
 struct MediaSTGetSampleFlags
-    : SelectorInterface<kMediaSTGetSampleFlagsSelect, ComponentResult(UInt32, UInt32, UInt32*)> {};
+    : SelectorInterface<kMediaSTGetSampleFlagsSelect, VYStatus(UInt32, UInt32, UInt32*)> {};
 struct MediaSTFindFirstKeySampleDisplayTime
     : SelectorInterface<kMediaSTFindFirstKeySampleDisplayTimeSelect,
-                        ComponentResult(const TimeValue64*, TimeValue64*, TimeValue64*)> {};
+                        VYStatus(const TimeValue64*, TimeValue64*, TimeValue64*)> {};
 struct MediaSTDisplayTimeRangeToSampleNumRange
     : SelectorInterface<kMediaSTDisplayTimeRangeToSampleNumRangeSelect,
-                        ComponentResult(const SInt64*, const SInt64*, UInt32*, UInt32*)> {};
+                        VYStatus(const SInt64*, const SInt64*, UInt32*, UInt32*)> {};
 struct MediaSTSampleNumRangeToDisplayTimeRange
     : SelectorInterface<kMediaSTSampleNumRangeToDisplayTimeRangeSelect,
-                        ComponentResult(UInt32, UInt32, SInt64*, SInt64*, SInt64*, UInt32*, UInt32*)> {};
+                        VYStatus(UInt32, UInt32, SInt64*, SInt64*, SInt64*, UInt32*, UInt32*)> {};
 struct MediaSTFindPreviousCopyBoundarySampleDecodeTime
     : SelectorInterface<kMediaSTFindPreviousCopyBoundarySampleDecodeTimeSelect,
-                        ComponentResult(const SInt64*, SInt64*)> {};
+                        VYStatus(const SInt64*, SInt64*)> {};
 struct MediaSTDisplayTimeRangeToCopyBoundaryDecodeTimeRange
     : SelectorInterface<kMediaSTDisplayTimeRangeToCopyBoundaryDecodeTimeRangeSelect,
-                        ComponentResult(const SInt64*, const SInt64*, SInt64*, SInt64*)> {};
+                        VYStatus(const SInt64*, const SInt64*, SInt64*, SInt64*)> {};
 struct MediaSTFindPreviousCopyBoundarySampleDisplayTime
     : SelectorInterface<kMediaSTFindPreviousCopyBoundarySampleDisplayTimeSelect,
-                        ComponentResult(const SInt64*, SInt64*)> {};
-struct MediaSTSeal : SelectorInterface<kMediaSTSealSelect, ComponentResult(UInt32, UInt8*)> {};
-struct MediaSTCopyMetaData
-    : SelectorInterface<kMediaSTCopyMetaDataSelect, ComponentResult(VYMetaDataRef*)> {};
+                        VYStatus(const SInt64*, SInt64*)> {};
+struct MediaSTSeal : SelectorInterface<kMediaSTSealSelect, VYStatus(UInt32, UInt8*)> {};
+struct MediaSTCopyMetaData : SelectorInterface<kMediaSTCopyMetaDataSelect, VYStatus(VYMetaDataRef*)> {};
 struct MediaSTSetMetaDataAssociation
     : SelectorInterface<kMediaSTSetMetaDataAssociationSelect,
-                        ComponentResult(UInt32, const void*, UInt32, UInt32, UInt32, UInt32)> {};
+                        VYStatus(UInt32, const void*, UInt32, UInt32, UInt32, UInt32)> {};
 struct MediaSTGetMetaDataAssociation
     : SelectorInterface<kMediaSTGetMetaDataAssociationSelect,
-                        ComponentResult(UInt32, const void*, UInt32, UInt32, UInt32*, UInt32*, UInt32*)> {};
+                        VYStatus(UInt32, const void*, UInt32, UInt32, UInt32*, UInt32*, UInt32*)> {};
 struct MediaSTGetMetaDataKeyAtIndex
     : SelectorInterface<kMediaSTGetMetaDataKeyAtIndexSelect,
-                        ComponentResult(UInt32, UInt32*, void*, UInt32, UInt32*)> {};
+                        VYStatus(UInt32, UInt32*, void*, UInt32, UInt32*)> {};
 struct MediaSTGetSampleReusePolicy
-    : SelectorInterface<kMediaSTGetSampleReusePolicySelect, ComponentResult(UInt32, UInt32*)> {};
+    : SelectorInterface<kMediaSTGetSampleReusePolicySelect, VYStatus(UInt32, UInt32*)> {};
 struct MediaSTDisplayTimeRangeToContainedDisplayTimeRange
     : SelectorInterface<kMediaSTDisplayTimeRangeToContainedDisplayTimeRangeSelect,
-                        ComponentResult(const SInt64*, const SInt64*, const STDataAvailabilityMap*, UInt32,
-                                        const SInt64*, SInt64*, SInt64*, UInt32*)> {};
+                        VYStatus(const SInt64*, const SInt64*, const STDataAvailabilityMap*, UInt32,
+                                 const SInt64*, SInt64*, SInt64*, UInt32*)> {};
 struct MediaSTSampleDescriptionValidate
-    : SelectorInterface<kMediaSTSampleDescriptionValidateSelect,
-                        ComponentResult(const void*, SInt32, SInt16)> {};
-struct MediaCCNewChunkCache : SelectorInterface<kMediaCCNewChunkCacheSelect, ComponentResult()> {};
-struct MediaCCDisposeChunkCache : SelectorInterface<kMediaCCDisposeChunkCacheSelect, ComponentResult()> {};
-struct MediaCCUseChunkCache : SelectorInterface<kMediaCCUseChunkCacheSelect, ComponentResult(Handle)> {};
-struct MediaCCIncreaseChunkCache
-    : SelectorInterface<kMediaCCIncreaseChunkCacheSelect, ComponentResult(SInt32)> {};
+    : SelectorInterface<kMediaSTSampleDescriptionValidateSelect, VYStatus(const void*, SInt32, SInt16)> {};
+struct MediaCCNewChunkCache : SelectorInterface<kMediaCCNewChunkCacheSelect, VYStatus()> {};
+struct MediaCCDisposeChunkCache : SelectorInterface<kMediaCCDisposeChunkCacheSelect, VYStatus()> {};
+struct MediaCCUseChunkCache : SelectorInterface<kMediaCCUseChunkCacheSelect, VYStatus(Handle)> {};
+struct MediaCCIncreaseChunkCache : SelectorInterface<kMediaCCIncreaseChunkCacheSelect, VYStatus(SInt32)> {};
 struct MediaCCGetChunkCacheHandle
-    : SelectorInterface<kMediaCCGetChunkCacheHandleSelect, ComponentResult(SInt32, Handle*, SInt32)> {};
+    : SelectorInterface<kMediaCCGetChunkCacheHandleSelect, VYStatus(SInt32, Handle*, SInt32)> {};
 struct MediaCCGetMasterChunkCacheHandle
-    : SelectorInterface<kMediaCCGetMasterChunkCacheHandleSelect, ComponentResult(Handle*)> {};
+    : SelectorInterface<kMediaCCGetMasterChunkCacheHandleSelect, VYStatus(Handle*)> {};
 struct MediaCCSetChunkHeaderSize
     : SelectorInterface<kMediaCCSetChunkHeaderSizeSelect,
-                        ComponentResult(SInt32, MediaChunkDataReadyProcPtr, RefConType)> {};
+                        VYStatus(SInt32, MediaChunkDataReadyProcPtr, RefConType)> {};
 struct MediaCCUseDataComponent
-    : SelectorInterface<kMediaCCUseDataComponentSelect, ComponentResult(ComponentInstance)> {};
-struct MediaCCLockNLoadChunks
-    : SelectorInterface<kMediaCCLockNLoadChunksSelect, ComponentResult(SInt32, SInt32)> {};
+    : SelectorInterface<kMediaCCUseDataComponentSelect, VYStatus(ComponentInstance)> {};
+struct MediaCCLockNLoadChunks : SelectorInterface<kMediaCCLockNLoadChunksSelect, VYStatus(SInt32, SInt32)> {};
 struct MediaCCBlowChunks
     : SelectorInterface<kMediaCCBlowChunksSelect,
-                        ComponentResult(SInt32, SInt32, SInt16, MediaChunkProcPtr, RefConType)> {};
+                        VYStatus(SInt32, SInt32, SInt16, MediaChunkProcPtr, RefConType)> {};
 struct MediaCCGetChunkDataH
-    : SelectorInterface<kMediaCCGetChunkDataHSelect,
-                        ComponentResult(SInt32, Handle*, SInt32*, DataHSchedulePtr)> {};
+    : SelectorInterface<kMediaCCGetChunkDataHSelect, VYStatus(SInt32, Handle*, SInt32*, DataHSchedulePtr)> {};
 struct MediaCCPrefetchChunkDataH
-    : SelectorInterface<kMediaCCPrefetchChunkDataHSelect,
-                        ComponentResult(SInt32, SInt32, DataHSchedulePtr)> {};
-struct MediaCCEmptyChunkH : SelectorInterface<kMediaCCEmptyChunkHSelect, ComponentResult(Handle)> {};
-struct MediaCCPurgeChunkH : SelectorInterface<kMediaCCPurgeChunkHSelect, ComponentResult(Handle)> {};
+    : SelectorInterface<kMediaCCPrefetchChunkDataHSelect, VYStatus(SInt32, SInt32, DataHSchedulePtr)> {};
+struct MediaCCEmptyChunkH : SelectorInterface<kMediaCCEmptyChunkHSelect, VYStatus(Handle)> {};
+struct MediaCCPurgeChunkH : SelectorInterface<kMediaCCPurgeChunkHSelect, VYStatus(Handle)> {};
 struct MediaCCBlowPurgeableChunks
     : SelectorInterface<kMediaCCBlowPurgeableChunksSelect,
-                        ComponentResult(SInt32, SInt32, SInt16, MediaChunkProcPtr, RefConType)> {};
-struct MediaCCUnlockChunkH : SelectorInterface<kMediaCCUnlockChunkHSelect, ComponentResult(Handle)> {};
+                        VYStatus(SInt32, SInt32, SInt16, MediaChunkProcPtr, RefConType)> {};
+struct MediaCCUnlockChunkH : SelectorInterface<kMediaCCUnlockChunkHSelect, VYStatus(Handle)> {};
 struct MediaCCReleaseAndForgetChunkH
-    : SelectorInterface<kMediaCCReleaseAndForgetChunkHSelect, ComponentResult(Handle)> {};
-struct MediaCCOKtoUsePools : SelectorInterface<kMediaCCOKtoUsePoolsSelect, ComponentResult(SInt16)> {};
-struct MediaCCReleaseChunkH : SelectorInterface<kMediaCCReleaseChunkHSelect, ComponentResult(Handle)> {};
+    : SelectorInterface<kMediaCCReleaseAndForgetChunkHSelect, VYStatus(Handle)> {};
+struct MediaCCOKtoUsePools : SelectorInterface<kMediaCCOKtoUsePoolsSelect, VYStatus(SInt16)> {};
+struct MediaCCReleaseChunkH : SelectorInterface<kMediaCCReleaseChunkHSelect, VYStatus(Handle)> {};
 struct MediaCCEmptyChunkCachePool
-    : SelectorInterface<kMediaCCEmptyChunkCachePoolSelect, ComponentResult(SInt32, SInt32)> {};
+    : SelectorInterface<kMediaCCEmptyChunkCachePoolSelect, VYStatus(SInt32, SInt32)> {};
 struct MediaSetChunkManagementFlags
-    : SelectorInterface<kMediaSetChunkManagementFlagsSelect, ComponentResult(UInt32, UInt32)> {};
+    : SelectorInterface<kMediaSetChunkManagementFlagsSelect, VYStatus(UInt32, UInt32)> {};
 struct MediaGetChunkManagementFlags
-    : SelectorInterface<kMediaGetChunkManagementFlagsSelect, ComponentResult(UInt32*)> {};
+    : SelectorInterface<kMediaGetChunkManagementFlagsSelect, VYStatus(UInt32*)> {};
 struct MediaSetPurgeableChunkMemoryAllowance
-    : SelectorInterface<kMediaSetPurgeableChunkMemoryAllowanceSelect, ComponentResult(Size)> {};
+    : SelectorInterface<kMediaSetPurgeableChunkMemoryAllowanceSelect, VYStatus(Size)> {};
 struct MediaGetPurgeableChunkMemoryAllowance
-    : SelectorInterface<kMediaGetPurgeableChunkMemoryAllowanceSelect, ComponentResult(Size*)> {};
-struct MediaEmptyAllPurgeableChunks
-    : SelectorInterface<kMediaEmptyAllPurgeableChunksSelect, ComponentResult()> {};
+    : SelectorInterface<kMediaGetPurgeableChunkMemoryAllowanceSelect, VYStatus(Size*)> {};
+struct MediaEmptyAllPurgeableChunks : SelectorInterface<kMediaEmptyAllPurgeableChunksSelect, VYStatus()> {};
 }  // namespace selectors
 
 
 // ---- 0x0xx: the media handler calls ----
-inline ComponentResult MediaHandlerInit(ComponentInstance mh, Media media, Handle dataRef,
-                                        OSType dataRefType) {
+inline VYStatus MediaHandlerInit(ComponentInstance mh, Media media, Handle dataRef, OSType dataRefType) {
     return CallComponent(mh, kMediaHandlerInitSelect, media, dataRef, dataRefType);
 }
 // The full movies task: flags in, flags out, the track time and the movie's time.
-inline ComponentResult MediaMoviesTask(ComponentInstance mh, SInt32 flags, SInt32* flagsOut,
-                                       TimeValue trackTime, const TimeRecord* movieTime) {
+inline VYStatus MediaMoviesTask(ComponentInstance mh, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
+                                const TimeRecord* movieTime) {
     return CallComponent(mh, kMediaMoviesTaskSelect, flags, flagsOut, trackTime, movieTime);
 }
-inline ComponentResult MediaShowSample(ComponentInstance mh, TimeValue mediaTime,
-                                       const TimeRecord* movieTime) {
+inline VYStatus MediaShowSample(ComponentInstance mh, TimeValue mediaTime, const TimeRecord* movieTime) {
     return CallComponent(mh, kMediaShowSampleSelect, mediaTime, movieTime);
 }
-inline ComponentResult MediaPreRoll(ComponentInstance mh, TimeValue time, Fixed rate) {
+inline VYStatus MediaPreRoll(ComponentInstance mh, TimeValue time, Fixed rate) {
     return CallComponent(mh, kMediaPreRollSelect, time, rate);
 }
-inline ComponentResult MediaUpdateMovie(ComponentInstance mh, RgnHandle region) {
+inline VYStatus MediaUpdateMovie(ComponentInstance mh, RgnHandle region) {
     return CallComponent(mh, kMediaUpdateMovieSelect, region);
 }
-inline ComponentResult MediaEnable(ComponentInstance mh, Boolean enable) {
+inline VYStatus MediaEnable(ComponentInstance mh, Boolean enable) {
     return CallComponent(mh, kMediaEnableSelect, enable);
 }
-inline ComponentResult MediaSuspendResume(ComponentInstance mh, SInt32 resume) {
+inline VYStatus MediaSuspendResume(ComponentInstance mh, SInt32 resume) {
     return CallComponent(mh, kMediaSuspendResumeSelect, resume);
 }
-inline ComponentResult MediaTimeChanged(ComponentInstance mh, TimeValue time) {
+inline VYStatus MediaTimeChanged(ComponentInstance mh, TimeValue time) {
     return CallComponent(mh, kMediaTimeChangedSelect, time);
 }
-inline ComponentResult MediaRateChanged(ComponentInstance mh, Fixed rate) {
+inline VYStatus MediaRateChanged(ComponentInstance mh, Fixed rate) {
     return CallComponent(mh, kMediaRateChangedSelect, rate);
 }
-inline ComponentResult MediaSetVolume(ComponentInstance mh, SInt16 volume) {
+inline VYStatus MediaSetVolume(ComponentInstance mh, SInt16 volume) {
     return CallComponent(mh, kMediaSetVolumeSelect, volume);
 }
-inline ComponentResult MediaLoadIntoRam(ComponentInstance mh, TimeValue time, TimeValue duration,
-                                        SInt32 flags) {
+inline VYStatus MediaLoadIntoRam(ComponentInstance mh, TimeValue time, TimeValue duration, SInt32 flags) {
     return CallComponent(mh, kMediaLoadIntoRamSelect, time, duration, flags);
 }
-inline ComponentResult MediaLoadIntoRamComplete(ComponentInstance mh) {
+inline VYStatus MediaLoadIntoRamComplete(ComponentInstance mh) {
     return CallComponent(mh, kMediaLoadIntoRamCompleteSelect);
 }
-inline ComponentResult MediaPerformance(ComponentInstance mh) {
+inline VYStatus MediaPerformance(ComponentInstance mh) {
     return CallComponent(mh, kMediaPerformanceSelect);
 }
-inline ComponentResult MediaDimensionChanged(ComponentInstance mh, Fixed width, Fixed height) {
+inline VYStatus MediaDimensionChanged(ComponentInstance mh, Fixed width, Fixed height) {
     return CallComponent(mh, kMediaDimensionChangedSelect, width, height);
 }
 // `taken` (may be null) is set when the handler keeps the region; otherwise the caller disposes it.
-inline ComponentResult MediaClipChanged(ComponentInstance mh, RgnHandle clip, Boolean* taken) {
+inline VYStatus MediaClipChanged(ComponentInstance mh, RgnHandle clip, Boolean* taken) {
     return CallComponent(mh, kMediaClipChangedSelect, clip, taken);
 }
-inline ComponentResult MediaMatrixChanged(ComponentInstance mh, const MatrixRecord* matrix) {
+inline VYStatus MediaMatrixChanged(ComponentInstance mh, const MatrixRecord* matrix) {
     return CallComponent(mh, kMediaMatrixChangedSelect, matrix);
 }
-inline ComponentResult MediaSetPreferredChunkSize(ComponentInstance mh, SInt32 preferred, SInt32 maximum) {
+inline VYStatus MediaSetPreferredChunkSize(ComponentInstance mh, SInt32 preferred, SInt32 maximum) {
     return CallComponent(mh, kMediaSetPreferredChunkSizeSelect, preferred, maximum);
 }
-inline ComponentResult MediaGWorldChanged(ComponentInstance mh, CGrafPtr port, GDHandle device) {
+inline VYStatus MediaGWorldChanged(ComponentInstance mh, CGrafPtr port, GDHandle device) {
     return CallComponent(mh, kMediaGWorldChangedSelect, port, device);
 }
-inline ComponentResult MediaGetDataRefBlob(ComponentInstance mh, SInt16 index, Handle* dataRef,
-                                           OSType* dataRefType, SInt32* attributes) {
+inline VYStatus MediaGetDataRefBlob(ComponentInstance mh, SInt16 index, Handle* dataRef, OSType* dataRefType,
+                                    SInt32* attributes) {
     return CallComponent(mh, kMediaGetDataRefBlobSelect, index, dataRef, dataRefType, attributes);
 }
-inline ComponentResult MediaSetDataRefBlob(ComponentInstance mh, SInt16 index, Handle dataRef,
-                                           OSType dataRefType) {
+inline VYStatus MediaSetDataRefBlob(ComponentInstance mh, SInt16 index, Handle dataRef, OSType dataRefType) {
     return CallComponent(mh, kMediaSetDataRefBlobSelect, index, dataRef, dataRefType);
 }
-inline ComponentResult MediaSetDataRefBlobAttributes(ComponentInstance mh, SInt16 index, SInt32 attributes) {
+inline VYStatus MediaSetDataRefBlobAttributes(ComponentInstance mh, SInt16 index, SInt32 attributes) {
     return CallComponent(mh, kMediaSetDataRefBlobAttributesSelect, index, attributes);
 }
-inline ComponentResult MediaGetDataRefBlobCount(ComponentInstance mh, UInt16* count) {
+inline VYStatus MediaGetDataRefBlobCount(ComponentInstance mh, UInt16* count) {
     return CallComponent(mh, kMediaGetDataRefBlobCountSelect, count);
 }
-inline ComponentResult MediaBeginEdits(ComponentInstance mh, SInt16 dataRefIndex) {
+inline VYStatus MediaBeginEdits(ComponentInstance mh, SInt16 dataRefIndex) {
     return CallComponent(mh, kMediaBeginEditsSelect, dataRefIndex);
 }
-inline ComponentResult MediaEndEdits(ComponentInstance mh, SInt16 dataRefIndex) {
+inline VYStatus MediaEndEdits(ComponentInstance mh, SInt16 dataRefIndex) {
     return CallComponent(mh, kMediaEndEditsSelect, dataRefIndex);
 }
-inline ComponentResult MediaGetSampleDescriptionCount(ComponentInstance mh, SInt32* count) {
+inline VYStatus MediaGetSampleDescriptionCount(ComponentInstance mh, SInt32* count) {
     return CallComponent(mh, kMediaGetSampleDescriptionCountSelect, count);
 }
-inline ComponentResult MediaGetSampleDescription(ComponentInstance mh, SInt32 index, Handle description) {
+inline VYStatus MediaGetSampleDescription(ComponentInstance mh, SInt32 index, Handle description) {
     return CallComponent(mh, kMediaGetSampleDescriptionSelect, index, description);
 }
-inline ComponentResult MediaGetSampleCount(ComponentInstance mh, SInt32* count) {
+inline VYStatus MediaGetSampleCount(ComponentInstance mh, SInt32* count) {
     return CallComponent(mh, kMediaGetSampleCountSelect, count);
 }
-inline ComponentResult MediaSampleNumToMediaTime(ComponentInstance mh, SInt32 sample, TimeValue* time,
-                                                 TimeValue* duration) {
+inline VYStatus MediaSampleNumToMediaTime(ComponentInstance mh, SInt32 sample, TimeValue* time,
+                                          TimeValue* duration) {
     return CallComponent(mh, kMediaSampleNumToMediaTimeSelect, sample, time, duration);
 }
-inline ComponentResult MediaMediaTimeToSampleNum(ComponentInstance mh, TimeValue time, SInt32* sample,
-                                                 TimeValue* sampleTime, TimeValue* duration) {
+inline VYStatus MediaMediaTimeToSampleNum(ComponentInstance mh, TimeValue time, SInt32* sample,
+                                          TimeValue* sampleTime, TimeValue* duration) {
     return CallComponent(mh, kMediaMediaTimeToSampleNumSelect, time, sample, sampleTime, duration);
 }
-inline ComponentResult MediaAddSample(ComponentInstance mh, Handle data, SInt32 offset, SInt32 size,
-                                      TimeValue durationPerSample, Handle description, SInt32 sampleCount,
-                                      SInt16 sampleFlags, TimeValue* sampleTime) {
+inline VYStatus MediaAddSample(ComponentInstance mh, Handle data, SInt32 offset, SInt32 size,
+                               TimeValue durationPerSample, Handle description, SInt32 sampleCount,
+                               SInt16 sampleFlags, TimeValue* sampleTime) {
     return CallComponent(mh, kMediaAddSampleSelect, data, offset, size, durationPerSample, description,
                          sampleCount, sampleFlags, sampleTime);
 }
-inline ComponentResult MediaAddSampleReference(ComponentInstance mh, SInt32 dataOffset, UInt32 size,
-                                               TimeValue durationPerSample, Handle description,
-                                               UInt32 sampleCount, SInt16 sampleFlags,
-                                               TimeValue* sampleTime) {
+inline VYStatus MediaAddSampleReference(ComponentInstance mh, SInt32 dataOffset, UInt32 size,
+                                        TimeValue durationPerSample, Handle description, UInt32 sampleCount,
+                                        SInt16 sampleFlags, TimeValue* sampleTime) {
     return CallComponent(mh, kMediaAddSampleReferenceSelect, dataOffset, size, durationPerSample, description,
                          sampleCount, sampleFlags, sampleTime);
 }
-inline ComponentResult MediaGetSample(ComponentInstance mh, Handle data, SInt32 maxSizeToGrow, SInt32* size,
-                                      TimeValue time, TimeValue* sampleTime, TimeValue* durationPerSample,
-                                      Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
-                                      SInt32* sampleCount, SInt16* sampleFlags) {
+inline VYStatus MediaGetSample(ComponentInstance mh, Handle data, SInt32 maxSizeToGrow, SInt32* size,
+                               TimeValue time, TimeValue* sampleTime, TimeValue* durationPerSample,
+                               Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
+                               SInt32* sampleCount, SInt16* sampleFlags) {
     return CallComponent(mh, kMediaGetSampleSelect, data, maxSizeToGrow, size, time, sampleTime,
                          durationPerSample, description, descriptionIndex, maxSamples, sampleCount,
                          sampleFlags);
 }
-inline ComponentResult MediaGetSampleReference(ComponentInstance mh, SInt32* dataOffset, SInt32* size,
-                                               TimeValue time, TimeValue* sampleTime, TimeValue* duration,
-                                               Handle description, SInt32* descriptionIndex,
-                                               SInt32 maxSamples, SInt32* sampleCount, SInt16* sampleFlags) {
+inline VYStatus MediaGetSampleReference(ComponentInstance mh, SInt32* dataOffset, SInt32* size,
+                                        TimeValue time, TimeValue* sampleTime, TimeValue* duration,
+                                        Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
+                                        SInt32* sampleCount, SInt16* sampleFlags) {
     return CallComponent(mh, kMediaGetSampleReferenceSelect, dataOffset, size, time, sampleTime, duration,
                          description, descriptionIndex, maxSamples, sampleCount, sampleFlags);
 }
-inline ComponentResult MediaGetDataSize(ComponentInstance mh, TimeValue time, TimeValue duration,
-                                        UInt32* size) {
+inline VYStatus MediaGetDataSize(ComponentInstance mh, TimeValue time, TimeValue duration, UInt32* size) {
     return CallComponent(mh, kMediaGetDataSizeSelect, time, duration, size);
 }
 // `unused` is not read; `searchTime` anchors the description-change search (-1: none).
-inline ComponentResult MediaNextInterestingTime(ComponentInstance mh, SInt16 flags, TimeValue time,
-                                                Fixed rate, TimeValue* interestingTime, TimeValue* unused,
-                                                TimeValue searchTime) {
+inline VYStatus MediaNextInterestingTime(ComponentInstance mh, SInt16 flags, TimeValue time, Fixed rate,
+                                         TimeValue* interestingTime, TimeValue* unused,
+                                         TimeValue searchTime) {
     return CallComponent(mh, kMediaNextInterestingTimeSelect, flags, time, rate, interestingTime, unused,
                          searchTime);
 }
-inline ComponentResult MediaFindFirstKeySampleTime(ComponentInstance mh, TimeValue time, TimeValue* keyTime) {
+inline VYStatus MediaFindFirstKeySampleTime(ComponentInstance mh, TimeValue time, TimeValue* keyTime) {
     return CallComponent(mh, kMediaFindFirstKeySampleTimeSelect, time, keyTime);
 }
 // The reader stands at the 'minf' atom's header.
-inline ComponentResult MediaGetMediaInfoAtom(ComponentInstance mh, AtomReader* reader) {
+inline VYStatus MediaGetMediaInfoAtom(ComponentInstance mh, AtomReader* reader) {
     return CallComponent(mh, kMediaGetMediaInfoAtomSelect, reader);
 }
 // A media handler writes the whole 'minf' atom; the sample-table base, called by the derived
 // handler that opened the atom, writes only the children.
-inline ComponentResult MediaPutMediaInfoAtom(ComponentInstance mh, AtomWriter* writer, SInt32 flags) {
+inline VYStatus MediaPutMediaInfoAtom(ComponentInstance mh, AtomWriter* writer, SInt32 flags) {
     return CallComponent(mh, kMediaPutMediaInfoAtomSelect, writer, flags);
 }
-inline ComponentResult MediaCompareDataRefBlob(ComponentInstance mh, SInt16 index, Handle dataRef,
-                                               OSType dataRefType, UInt8* equal) {
+inline VYStatus MediaCompareDataRefBlob(ComponentInstance mh, SInt16 index, Handle dataRef,
+                                        OSType dataRefType, UInt8* equal) {
     return CallComponent(mh, kMediaCompareDataRefBlobSelect, index, dataRef, dataRefType, equal);
 }
-inline ComponentResult MediaGetDataHandler(ComponentInstance mh, SInt16 index, ComponentInstance* handler) {
+inline VYStatus MediaGetDataHandler(ComponentInstance mh, SInt16 index, ComponentInstance* handler) {
     return CallComponent(mh, kMediaGetDataHandlerSelect, index, handler);
 }
-inline ComponentResult MediaChangeDataHandler(ComponentInstance mh, SInt16 index, ComponentInstance handler) {
+inline VYStatus MediaChangeDataHandler(ComponentInstance mh, SInt16 index, ComponentInstance handler) {
     return CallComponent(mh, kMediaChangeDataHandlerSelect, index, handler);
 }
-inline ComponentResult MediaMediaTimeScaleChanged(ComponentInstance mh, TimeScale scale) {
+inline VYStatus MediaMediaTimeScaleChanged(ComponentInstance mh, VYTimeScale scale) {
     return CallComponent(mh, kMediaMediaTimeScaleChangedSelect, scale);
 }
 // The track's edits changed from track time `time` for `duration` (0, 0: anywhere).
-inline ComponentResult MediaTrackEditedAtTime(ComponentInstance mh, TimeValue time, TimeValue duration) {
+inline VYStatus MediaTrackEditedAtTime(ComponentInstance mh, TimeValue time, TimeValue duration) {
     return CallComponent(mh, kMediaTrackEditedAtTimeSelect, time, duration);
 }
 // `record` is the stored movie-complete record (kMovieCompleteRecordSize bytes, big-endian).
-inline ComponentResult MediaGetMovieComplete(ComponentInstance mh, const UInt8* record) {
+inline VYStatus MediaGetMovieComplete(ComponentInstance mh, const UInt8* record) {
     return CallComponent(mh, kMediaGetMovieCompleteSelect, record);
 }
-inline ComponentResult MediaGetPreRollTime(ComponentInstance mh, TimeValue* time) {
+inline VYStatus MediaGetPreRollTime(ComponentInstance mh, TimeValue* time) {
     return CallComponent(mh, kMediaGetPreRollTimeSelect, time);
 }
-inline ComponentResult MediaGetStatus(ComponentInstance mh, ComponentResult* status) {
+inline VYStatus MediaGetStatus(ComponentInstance mh, VYStatus* status) {
     return CallComponent(mh, kMediaGetStatusSelect, status);
 }
-inline ComponentResult MediaMovieTimeScaleChanged(ComponentInstance mh, TimeScale scale) {
+inline VYStatus MediaMovieTimeScaleChanged(ComponentInstance mh, VYTimeScale scale) {
     return CallComponent(mh, kMediaMovieTimeScaleChangedSelect, scale);
 }
-inline ComponentResult MediaCompareForCopy(ComponentInstance mh, UInt8* canCopy, Media other,
-                                           ComponentInstance otherHandler) {
+inline VYStatus MediaCompareForCopy(ComponentInstance mh, UInt8* canCopy, Media other,
+                                    ComponentInstance otherHandler) {
     return CallComponent(mh, kMediaCompareForCopySelect, canCopy, other, otherHandler);
 }
-inline ComponentResult MediaCopySettingsFromComponent(ComponentInstance mh, ComponentInstance other) {
+inline VYStatus MediaCopySettingsFromComponent(ComponentInstance mh, ComponentInstance other) {
     return CallComponent(mh, kMediaCopySettingsFromComponentSelect, other);
 }
-inline ComponentResult MediaGetDataHandlerDescription(ComponentInstance mh, SInt16 index, OSType* subType,
-                                                      StringPtr name, OSType* manufacturer) {
+inline VYStatus MediaGetDataHandlerDescription(ComponentInstance mh, SInt16 index, OSType* subType,
+                                               StringPtr name, OSType* manufacturer) {
     return CallComponent(mh, kMediaGetDataHandlerDescriptionSelect, index, subType, name, manufacturer);
 }
-inline ComponentResult MediaIsTrackOpaque(ComponentInstance mh, UInt8* opaque) {
+inline VYStatus MediaIsTrackOpaque(ComponentInstance mh, UInt8* opaque) {
     return CallComponent(mh, kMediaIsTrackOpaqueSelect, opaque);
 }
 // The share of real time the handler can play (16.16, 0x10000 = all of it).
-inline ComponentResult MediaGetPlayBackAbility(ComponentInstance mh, UInt32* ability) {
+inline VYStatus MediaGetPlayBackAbility(ComponentInstance mh, UInt32* ability) {
     return CallComponent(mh, kMediaGetPlayBackAbilitySelect, ability);
 }
-inline ComponentResult MediaSetActiveSegment(ComponentInstance mh, TimeValue start, TimeValue duration) {
+inline VYStatus MediaSetActiveSegment(ComponentInstance mh, TimeValue start, TimeValue duration) {
     return CallComponent(mh, kMediaSetActiveSegmentSelect, start, duration);
 }
-inline ComponentResult MediaIsDataRefOK(ComponentInstance mh, SInt16 index, Handle alias, UInt16* ok) {
+inline VYStatus MediaIsDataRefOK(ComponentInstance mh, SInt16 index, Handle alias, UInt16* ok) {
     return CallComponent(mh, kMediaIsDataRefOKSelect, index, alias, ok);
 }
 // The track time of the sample being queued when queuing last failed, else -1.
-inline ComponentResult MediaGetCurrentSampleTrackTime(ComponentInstance mh, TimeValue* time) {
+inline VYStatus MediaGetCurrentSampleTrackTime(ComponentInstance mh, TimeValue* time) {
     return CallComponent(mh, kMediaGetCurrentSampleTrackTimeSelect, time);
 }
-inline ComponentResult MediaSetShadowSync(ComponentInstance mh, SInt32 shadowedSample, SInt32 syncSample) {
+inline VYStatus MediaSetShadowSync(ComponentInstance mh, SInt32 shadowedSample, SInt32 syncSample) {
     return CallComponent(mh, kMediaSetShadowSyncSelect, shadowedSample, syncSample);
 }
-inline ComponentResult MediaGetShadowSync(ComponentInstance mh, SInt32 shadowedSample, SInt32* syncSample) {
+inline VYStatus MediaGetShadowSync(ComponentInstance mh, SInt32 shadowedSample, SInt32* syncSample) {
     return CallComponent(mh, kMediaGetShadowSyncSelect, shadowedSample, syncSample);
 }
-inline ComponentResult MediaMovieDataRefChanged(ComponentInstance mh, OSType dataRefType, Handle dataRef) {
+inline VYStatus MediaMovieDataRefChanged(ComponentInstance mh, OSType dataRefType, Handle dataRef) {
     return CallComponent(mh, kMediaMovieDataRefChangedSelect, dataRefType, dataRef);
 }
-inline ComponentResult MediaSetMatteReference(ComponentInstance mh, PixMapHandle matte) {
+inline VYStatus MediaSetMatteReference(ComponentInstance mh, PixMapHandle matte) {
     return CallComponent(mh, kMediaSetMatteReferenceSelect, matte);
 }
-inline ComponentResult MediaPreRollComplete(ComponentInstance mh) {
+inline VYStatus MediaPreRollComplete(ComponentInstance mh) {
     return CallComponent(mh, kMediaPreRollCompleteSelect);
 }
-inline ComponentResult MediaGetNextSpatialChange(ComponentInstance mh, TimeValue* when) {
+inline VYStatus MediaGetNextSpatialChange(ComponentInstance mh, TimeValue* when) {
     return CallComponent(mh, kMediaGetNextSpatialChangeSelect, when);
 }
-inline ComponentResult MediaGetSrcSpatialRgn(ComponentInstance mh, RgnHandle rgn, TimeValue atMediaTime) {
+inline VYStatus MediaGetSrcSpatialRgn(ComponentInstance mh, RgnHandle rgn, TimeValue atMediaTime) {
     return CallComponent(mh, kMediaGetSrcSpatialRgnSelect, rgn, atMediaTime);
 }
-inline ComponentResult MediaSetPlayHints(ComponentInstance mh, SInt32 flags, SInt32 mask) {
+inline VYStatus MediaSetPlayHints(ComponentInstance mh, SInt32 flags, SInt32 mask) {
     return CallComponent(mh, kMediaSetPlayHintsSelect, flags, mask);
 }
-inline ComponentResult MediaGetPlayHints(ComponentInstance mh, SInt32* flags) {
+inline VYStatus MediaGetPlayHints(ComponentInstance mh, SInt32* flags) {
     return CallComponent(mh, kMediaGetPlayHintsSelect, flags);
 }
-inline ComponentResult MediaGetMediaInfoAtomList(ComponentInstance mh, AtomReader* reader, SInt32 recordCount,
-                                                 const AtomListRecord* records) {
+inline VYStatus MediaGetMediaInfoAtomList(ComponentInstance mh, AtomReader* reader, SInt32 recordCount,
+                                          const AtomListRecord* records) {
     return CallComponent(mh, kMediaGetMediaInfoAtomListSelect, reader, recordCount, records);
 }
-inline ComponentResult MediaGetPreferredChunkSize(ComponentInstance mh, SInt32* preferred, SInt32* maximum) {
+inline VYStatus MediaGetPreferredChunkSize(ComponentInstance mh, SInt32* preferred, SInt32* maximum) {
     return CallComponent(mh, kMediaGetPreferredChunkSizeSelect, preferred, maximum);
 }
-inline ComponentResult MediaSetSampleDescription(ComponentInstance mh, SInt32 index, Handle description) {
+inline VYStatus MediaSetSampleDescription(ComponentInstance mh, SInt32 index, Handle description) {
     return CallComponent(mh, kMediaSetSampleDescriptionSelect, index, description);
 }
 // Record arrays are sample-reference records in their stored 32- or 64-bit forms
 // (media_types.h).
-inline ComponentResult MediaAddSampleReferencesS(ComponentInstance mh, Handle description, SInt16 flags,
-                                                 TimeValue* sampleTime, TimeValue* second, SInt32 first,
-                                                 SInt32 last, void* records, SInt32* used) {
+inline VYStatus MediaAddSampleReferencesS(ComponentInstance mh, Handle description, SInt16 flags,
+                                          TimeValue* sampleTime, TimeValue* second, SInt32 first, SInt32 last,
+                                          void* records, SInt32* used) {
     return CallComponent(mh, kMediaAddSampleReferencesSSelect, description, flags, sampleTime, second, first,
                          last, records, used);
 }
-inline ComponentResult MediaGetSampleReferencesS(ComponentInstance mh, TimeValue time, TimeValue* sampleTime,
-                                                 Handle description, SInt32* descriptionIndex,
-                                                 SInt32 maxSamples, TimeValue maxDuration, SInt32 maxRecords,
-                                                 void* records, SInt32* recordCount) {
+inline VYStatus MediaGetSampleReferencesS(ComponentInstance mh, TimeValue time, TimeValue* sampleTime,
+                                          Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
+                                          TimeValue maxDuration, SInt32 maxRecords, void* records,
+                                          SInt32* recordCount) {
     return CallComponent(mh, kMediaGetSampleReferencesSSelect, time, sampleTime, description,
                          descriptionIndex, maxSamples, maxDuration, maxRecords, records, recordCount);
 }
-inline ComponentResult MediaAddSampleReferences(ComponentInstance mh, Handle description, SInt32 count,
-                                                void* records, TimeValue* sampleTime) {
+inline VYStatus MediaAddSampleReferences(ComponentInstance mh, Handle description, SInt32 count,
+                                         void* records, TimeValue* sampleTime) {
     return CallComponent(mh, kMediaAddSampleReferencesSelect, description, count, records, sampleTime);
 }
-inline ComponentResult MediaGetScheduleAheadTime(ComponentInstance mh, SInt32* milliseconds) {
+inline VYStatus MediaGetScheduleAheadTime(ComponentInstance mh, SInt32* milliseconds) {
     return CallComponent(mh, kMediaGetScheduleAheadTimeSelect, milliseconds);
 }
-inline ComponentResult MediaGetPropertyAtom(ComponentInstance mh, Handle* atoms) {
+inline VYStatus MediaGetPropertyAtom(ComponentInstance mh, Handle* atoms) {
     return CallComponent(mh, kMediaGetPropertyAtomSelect, atoms);
 }
-inline ComponentResult MediaSetPropertyAtom(ComponentInstance mh, Handle atoms) {
+inline VYStatus MediaSetPropertyAtom(ComponentInstance mh, Handle atoms) {
     return CallComponent(mh, kMediaSetPropertyAtomSelect, atoms);
 }
-inline ComponentResult MediaGetMediaMatrix(ComponentInstance mh, SInt32* seed, MatrixRecord* matrix) {
+inline VYStatus MediaGetMediaMatrix(ComponentInstance mh, SInt32* seed, MatrixRecord* matrix) {
     return CallComponent(mh, kMediaGetMediaMatrixSelect, seed, matrix);
 }
-inline ComponentResult MediaTrackInputMapChanged(ComponentInstance mh, VYAtomContainer inputMap) {
+inline VYStatus MediaTrackInputMapChanged(ComponentInstance mh, VYAtomContainer inputMap) {
     return CallComponent(mh, kMediaTrackInputMapChangedSelect, inputMap);
 }
-inline ComponentResult MediaReferencesChanged(ComponentInstance mh) {
+inline VYStatus MediaReferencesChanged(ComponentInstance mh) {
     return CallComponent(mh, kMediaReferencesChangedSelect);
 }
-inline ComponentResult MediaSetSoundLocalization(ComponentInstance mh, Handle settings) {
+inline VYStatus MediaSetSoundLocalization(ComponentInstance mh, Handle settings) {
     return CallComponent(mh, kMediaSetSoundLocalizationSelect, settings);
 }
-inline ComponentResult MediaSetSampleID(ComponentInstance mh, UInt32 sample, UInt32 id) {
+inline VYStatus MediaSetSampleID(ComponentInstance mh, UInt32 sample, UInt32 id) {
     return CallComponent(mh, kMediaSetSampleIDSelect, sample, id);
 }
-inline ComponentResult MediaGetSampleID(ComponentInstance mh, UInt32 sample, UInt32* id) {
+inline VYStatus MediaGetSampleID(ComponentInstance mh, UInt32 sample, UInt32* id) {
     return CallComponent(mh, kMediaGetSampleIDSelect, sample, id);
 }
-inline ComponentResult MediaSampleIDToSampleNumber(ComponentInstance mh, UInt32 id, UInt32* sample) {
+inline VYStatus MediaSampleIDToSampleNumber(ComponentInstance mh, UInt32 id, UInt32* sample) {
     return CallComponent(mh, kMediaSampleIDToSampleNumberSelect, id, sample);
 }
-inline ComponentResult MediaMakeMediaTimeTablePriv(ComponentInstance mh, Handle table, TimeValue start,
-                                                   TimeValue end, TimeValue increment, SInt16 firstDataRef,
-                                                   SInt16 lastDataRef, SInt32* incrementsPerDataRef) {
+inline VYStatus MediaMakeMediaTimeTablePriv(ComponentInstance mh, Handle table, TimeValue start,
+                                            TimeValue end, TimeValue increment, SInt16 firstDataRef,
+                                            SInt16 lastDataRef, SInt32* incrementsPerDataRef) {
     return CallComponent(mh, kMediaMakeMediaTimeTablePrivSelect, table, start, end, increment, firstDataRef,
                          lastDataRef, incrementsPerDataRef);
 }
-inline ComponentResult MediaGetDataSize64(ComponentInstance mh, TimeValue time, TimeValue duration,
-                                          SInt64* size) {
+inline VYStatus MediaGetDataSize64(ComponentInstance mh, TimeValue time, TimeValue duration, SInt64* size) {
     return CallComponent(mh, kMediaGetDataSize64Select, time, duration, size);
 }
-inline ComponentResult MediaGetSampleReferencesS64(ComponentInstance mh, TimeValue time,
-                                                   TimeValue* sampleTime, Handle description,
-                                                   SInt32* descriptionIndex, SInt32 maxSamples,
-                                                   TimeValue maxDuration, SInt32 maxRecords, void* records,
-                                                   SInt32* recordCount) {
+inline VYStatus MediaGetSampleReferencesS64(ComponentInstance mh, TimeValue time, TimeValue* sampleTime,
+                                            Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
+                                            TimeValue maxDuration, SInt32 maxRecords, void* records,
+                                            SInt32* recordCount) {
     return CallComponent(mh, kMediaGetSampleReferencesS64Select, time, sampleTime, description,
                          descriptionIndex, maxSamples, maxDuration, maxRecords, records, recordCount);
 }
-inline ComponentResult MediaGetLoadState(ComponentInstance mh, SInt32* state) {
+inline VYStatus MediaGetLoadState(ComponentInstance mh, SInt32* state) {
     return CallComponent(mh, kMediaGetLoadStateSelect, state);
 }
-inline ComponentResult MediaGetLatency(ComponentInstance mh, TimeRecord* latency) {
+inline VYStatus MediaGetLatency(ComponentInstance mh, TimeRecord* latency) {
     return CallComponent(mh, kMediaGetLatencySelect, latency);
 }
-inline ComponentResult MediaGetPrivateInfo(ComponentInstance mh, OSType which, SInt32 index, void* out) {
+inline VYStatus MediaGetPrivateInfo(ComponentInstance mh, OSType which, SInt32 index, void* out) {
     return CallComponent(mh, kMediaGetPrivateInfoSelect, which, index, out);
 }
-inline ComponentResult MediaSetPrivateInfo(ComponentInstance mh, OSType which, RefConType value,
-                                           SInt32 extra) {
+inline VYStatus MediaSetPrivateInfo(ComponentInstance mh, OSType which, RefConType value, SInt32 extra) {
     return CallComponent(mh, kMediaSetPrivateInfoSelect, which, value, extra);
 }
-inline ComponentResult MediaCloneMedia(ComponentInstance mh, Media source) {
+inline VYStatus MediaCloneMedia(ComponentInstance mh, Media source) {
     return CallComponent(mh, kMediaCloneMediaSelect, source);
 }
-inline ComponentResult MediaGetIdleManager(ComponentInstance mh, IdleManager* manager) {
+inline VYStatus MediaGetIdleManager(ComponentInstance mh, IdleManager* manager) {
     return CallComponent(mh, kMediaGetIdleManagerSelect, manager);
 }
-inline ComponentResult MediaSetIdleManager(ComponentInstance mh, IdleManager manager) {
+inline VYStatus MediaSetIdleManager(ComponentInstance mh, IdleManager manager) {
     return CallComponent(mh, kMediaSetIdleManagerSelect, manager);
 }
-inline ComponentResult MediaSetVisualContext(ComponentInstance mh, void* context) {
+inline VYStatus MediaSetVisualContext(ComponentInstance mh, void* context) {
     return CallComponent(mh, kMediaSetVisualContextSelect, context);
 }
-inline ComponentResult MediaGetVisualContext(ComponentInstance mh, void** context) {
+inline VYStatus MediaGetVisualContext(ComponentInstance mh, void** context) {
     return CallComponent(mh, kMediaGetVisualContextSelect, context);
 }
-inline ComponentResult MediaSetParentAudioContext(ComponentInstance mh, void* context) {
+inline VYStatus MediaSetParentAudioContext(ComponentInstance mh, void* context) {
     return CallComponent(mh, kMediaSetParentAudioContextSelect, context);
 }
-inline ComponentResult MediaGetAudioContext(ComponentInstance mh, void** context) {
+inline VYStatus MediaGetAudioContext(ComponentInstance mh, void** context) {
     return CallComponent(mh, kMediaGetAudioContextSelect, context);
 }
-inline ComponentResult MediaSampleNumToDecodeTime(ComponentInstance mh, SInt32 sample,
-                                                  TimeValue64* decodeTime, TimeValue64* duration) {
+inline VYStatus MediaSampleNumToDecodeTime(ComponentInstance mh, SInt32 sample, TimeValue64* decodeTime,
+                                           TimeValue64* duration) {
     return CallComponent(mh, kMediaSampleNumToDecodeTimeSelect, sample, decodeTime, duration);
 }
-inline ComponentResult MediaMediaDecodeTimeToSampleNum(ComponentInstance mh, const TimeValue64* decodeTime,
-                                                       SInt32* sample, TimeValue64* sampleTime,
-                                                       TimeValue64* duration) {
+inline VYStatus MediaMediaDecodeTimeToSampleNum(ComponentInstance mh, const TimeValue64* decodeTime,
+                                                SInt32* sample, TimeValue64* sampleTime,
+                                                TimeValue64* duration) {
     return CallComponent(mh, kMediaMediaDecodeTimeToSampleNumSelect, decodeTime, sample, sampleTime,
                          duration);
 }
-inline ComponentResult MediaSampleNumToDisplayTime(ComponentInstance mh, SInt32 sample,
-                                                   TimeValue64* displayTime, TimeValue64* displayDuration) {
+inline VYStatus MediaSampleNumToDisplayTime(ComponentInstance mh, SInt32 sample, TimeValue64* displayTime,
+                                            TimeValue64* displayDuration) {
     return CallComponent(mh, kMediaSampleNumToDisplayTimeSelect, sample, displayTime, displayDuration);
 }
-inline ComponentResult MediaMediaDisplayTimeToSampleNum(ComponentInstance mh, const TimeValue64* displayTime,
-                                                        SInt32* sample, TimeValue64* sampleTime,
-                                                        TimeValue64* displayDuration) {
+inline VYStatus MediaMediaDisplayTimeToSampleNum(ComponentInstance mh, const TimeValue64* displayTime,
+                                                 SInt32* sample, TimeValue64* sampleTime,
+                                                 TimeValue64* displayDuration) {
     return CallComponent(mh, kMediaMediaDisplayTimeToSampleNumSelect, displayTime, sample, sampleTime,
                          displayDuration);
 }
-inline ComponentResult MediaNextInterestingTime64(ComponentInstance mh, Boolean displayTimes, SInt16 flags,
-                                                  const TimeValue64* time, Fixed rate,
-                                                  TimeValue64* interestingTime, TimeValue64* unused,
-                                                  const TimeValue64* searchTime) {
+inline VYStatus MediaNextInterestingTime64(ComponentInstance mh, Boolean displayTimes, SInt16 flags,
+                                           const TimeValue64* time, Fixed rate, TimeValue64* interestingTime,
+                                           TimeValue64* unused, const TimeValue64* searchTime) {
     return CallComponent(mh, kMediaNextInterestingTime64Select, displayTimes, flags, time, rate,
                          interestingTime, unused, searchTime);
 }
-inline ComponentResult MediaCopyMutableSampleTable(ComponentInstance mh, const TimeValue64* decodeTime,
-                                                   TimeValue64* startDecodeTime, Handle description,
-                                                   SInt32* descriptionIndex, SInt32 maxSamples,
-                                                   const TimeValue64* maxDecodeDuration, SInt32 maxEntries,
-                                                   void** table) {
+inline VYStatus MediaCopyMutableSampleTable(ComponentInstance mh, const TimeValue64* decodeTime,
+                                            TimeValue64* startDecodeTime, Handle description,
+                                            SInt32* descriptionIndex, SInt32 maxSamples,
+                                            const TimeValue64* maxDecodeDuration, SInt32 maxEntries,
+                                            void** table) {
     return CallComponent(mh, kMediaCopyMutableSampleTableSelect, decodeTime, startDecodeTime, description,
                          descriptionIndex, maxSamples, maxDecodeDuration, maxEntries, table);
 }
 // The public forms of adding host sample tables (entries 1-based; results may be null).
-inline ComponentResult MediaAddSampleTable(ComponentInstance mh, Handle description, SInt64 firstEntry,
-                                           SInt64 lastEntry, OpaqueVYSampleTable* table, SInt16 flags,
-                                           TimeValue64* decodeTime, TimeValue64* durationAdded,
-                                           SInt64* used) {
+inline VYStatus MediaAddSampleTable(ComponentInstance mh, Handle description, SInt64 firstEntry,
+                                    SInt64 lastEntry, OpaqueVYSampleTable* table, SInt16 flags,
+                                    TimeValue64* decodeTime, TimeValue64* durationAdded, SInt64* used) {
     return CallComponent(mh, kMediaAddSampleTableSelect, description, firstEntry, lastEntry, table, flags,
                          decodeTime, durationAdded, used);
 }
-inline ComponentResult MediaGrout(ComponentInstance mh, const TimeValue64* amount, UInt8* changed) {
+inline VYStatus MediaGrout(ComponentInstance mh, const TimeValue64* amount, UInt8* changed) {
     return CallComponent(mh, kMediaGroutSelect, amount, changed);
 }
-inline ComponentResult MediaAddSampleB(ComponentInstance mh, const void* data, SInt64 size,
-                                       const TimeValue64* decodeDurationPerSample,
-                                       const TimeValue64* displayOffset, Handle description,
-                                       SInt32 sampleCount, UInt32 sampleFlags, SInt16 addFlags,
-                                       TimeValue64* decodeTime) {
+inline VYStatus MediaAddSampleB(ComponentInstance mh, const void* data, SInt64 size,
+                                const TimeValue64* decodeDurationPerSample, const TimeValue64* displayOffset,
+                                Handle description, SInt32 sampleCount, UInt32 sampleFlags, SInt16 addFlags,
+                                TimeValue64* decodeTime) {
     return CallComponent(mh, kMediaAddSampleBSelect, data, size, decodeDurationPerSample, displayOffset,
                          description, sampleCount, sampleFlags, addFlags, decodeTime);
 }
-inline ComponentResult MediaGetDecodeDataSize64(ComponentInstance mh, const TimeValue64* decodeTime,
-                                                const TimeValue64* duration, SInt64* size) {
+inline VYStatus MediaGetDecodeDataSize64(ComponentInstance mh, const TimeValue64* decodeTime,
+                                         const TimeValue64* duration, SInt64* size) {
     return CallComponent(mh, kMediaGetDecodeDataSize64Select, decodeTime, duration, size);
 }
-inline ComponentResult MediaGetDisplayDataSize64(ComponentInstance mh, const TimeValue64* displayTime,
-                                                 const TimeValue64* duration, SInt64* size) {
+inline VYStatus MediaGetDisplayDataSize64(ComponentInstance mh, const TimeValue64* displayTime,
+                                          const TimeValue64* duration, SInt64* size) {
     return CallComponent(mh, kMediaGetDisplayDataSize64Select, displayTime, duration, size);
 }
-inline ComponentResult MediaGetSampleB(ComponentInstance mh, const TimeValue64* decodeTime,
-                                       TimeValue64* sampleDecodeTime, Handle description,
-                                       SInt32* descriptionIndex, void* buffer, SInt64 bufferSize,
-                                       SInt64* dataSize, SInt32 maxSamples, SInt32* sampleCount,
-                                       UInt32* sampleFlags, TimeValue64* decodeDuration,
-                                       TimeValue64* displayOffset) {
+inline VYStatus MediaGetSampleB(ComponentInstance mh, const TimeValue64* decodeTime,
+                                TimeValue64* sampleDecodeTime, Handle description, SInt32* descriptionIndex,
+                                void* buffer, SInt64 bufferSize, SInt64* dataSize, SInt32 maxSamples,
+                                SInt32* sampleCount, UInt32* sampleFlags, TimeValue64* decodeDuration,
+                                TimeValue64* displayOffset) {
     return CallComponent(mh, kMediaGetSampleBSelect, decodeTime, sampleDecodeTime, description,
                          descriptionIndex, buffer, bufferSize, dataSize, maxSamples, sampleCount, sampleFlags,
                          decodeDuration, displayOffset);
 }
-inline ComponentResult MediaGetSampleBAsHandle(ComponentInstance mh, const TimeValue64* decodeTime,
-                                               TimeValue64* sampleDecodeTime, Handle description,
-                                               SInt32* descriptionIndex, Handle data, SInt64 maxSizeToGrow,
-                                               SInt64* dataSize, SInt32 maxSamples, SInt32* sampleCount,
-                                               UInt32* sampleFlags, TimeValue64* decodeDuration,
-                                               TimeValue64* displayOffset) {
+inline VYStatus MediaGetSampleBAsHandle(ComponentInstance mh, const TimeValue64* decodeTime,
+                                        TimeValue64* sampleDecodeTime, Handle description,
+                                        SInt32* descriptionIndex, Handle data, SInt64 maxSizeToGrow,
+                                        SInt64* dataSize, SInt32 maxSamples, SInt32* sampleCount,
+                                        UInt32* sampleFlags, TimeValue64* decodeDuration,
+                                        TimeValue64* displayOffset) {
     return CallComponent(mh, kMediaGetSampleBAsHandleSelect, decodeTime, sampleDecodeTime, description,
                          descriptionIndex, data, maxSizeToGrow, dataSize, maxSamples, sampleCount,
                          sampleFlags, decodeDuration, displayOffset);
 }
-inline ComponentResult MediaSetForceSrcCopyTransferMode(ComponentInstance mh, Boolean on) {
+inline VYStatus MediaSetForceSrcCopyTransferMode(ComponentInstance mh, Boolean on) {
     return CallComponent(mh, kMediaSetForceSrcCopyTransferModeSelect, on);
 }
-inline ComponentResult MediaNewMediaStateCache(ComponentInstance mh, SInt32 flags, void** cache) {
+inline VYStatus MediaNewMediaStateCache(ComponentInstance mh, SInt32 flags, void** cache) {
     return CallComponent(mh, kMediaNewMediaStateCacheSelect, flags, cache);
 }
-inline ComponentResult MediaDisposeMediaStateCache(ComponentInstance mh, void* cache) {
+inline VYStatus MediaDisposeMediaStateCache(ComponentInstance mh, void* cache) {
     return CallComponent(mh, kMediaDisposeMediaStateCacheSelect, cache);
 }
-inline ComponentResult MediaRefreshMediaStateCache(ComponentInstance mh, void* cache) {
+inline VYStatus MediaRefreshMediaStateCache(ComponentInstance mh, void* cache) {
     return CallComponent(mh, kMediaRefreshMediaStateCacheSelect, cache);
 }
-inline ComponentResult MediaMediaStateCacheMediaTimeToSampleNum(ComponentInstance mh, void* cache,
-                                                                const TimeValue64* time, SInt32* sample,
-                                                                TimeValue* sampleTime, TimeValue* duration) {
+inline VYStatus MediaMediaStateCacheMediaTimeToSampleNum(ComponentInstance mh, void* cache,
+                                                         const TimeValue64* time, SInt32* sample,
+                                                         TimeValue* sampleTime, TimeValue* duration) {
     return CallComponent(mh, kMediaMediaStateCacheMediaTimeToSampleNumSelect, cache, time, sample, sampleTime,
                          duration);
 }
-inline ComponentResult MediaMakeMediaTimeTable64Priv(ComponentInstance mh, Handle table, TimeValue start,
-                                                     TimeValue end, TimeValue increment, SInt16 firstDataRef,
-                                                     SInt16 lastDataRef, SInt32* incrementsPerDataRef) {
+inline VYStatus MediaMakeMediaTimeTable64Priv(ComponentInstance mh, Handle table, TimeValue start,
+                                              TimeValue end, TimeValue increment, SInt16 firstDataRef,
+                                              SInt16 lastDataRef, SInt32* incrementsPerDataRef) {
     return CallComponent(mh, kMediaMakeMediaTimeTable64PrivSelect, table, start, end, increment, firstDataRef,
                          lastDataRef, incrementsPerDataRef);
 }
 
 // ---- 0x1xx: video and sound media handlers ----
 // Kept for callers of the old statistics; the sound handler answers -2053.
-inline ComponentResult SoundMediaGetPerformanceStats(ComponentInstance mh, void* stats) {
+inline VYStatus SoundMediaGetPerformanceStats(ComponentInstance mh, void* stats) {
     return CallComponent(mh, kSoundMediaGetPerformanceStatsSelect, stats);
 }
-inline ComponentResult SoundMediaSetPerformanceStats(ComponentInstance mh, void* stats) {
+inline VYStatus SoundMediaSetPerformanceStats(ComponentInstance mh, void* stats) {
     return CallComponent(mh, kSoundMediaSetPerformanceStatsSelect, stats);
 }
-inline ComponentResult VideoMediaResetStatistics(ComponentInstance mh) {
+inline VYStatus VideoMediaResetStatistics(ComponentInstance mh) {
     return CallComponent(mh, kVideoMediaResetStatisticsSelect);
 }
 // The frames per second drawn since the last reset, as the (16.16) result.
-inline ComponentResult VideoMediaGetStatistics(ComponentInstance mh) {
+inline VYStatus VideoMediaGetStatistics(ComponentInstance mh) {
     return CallComponent(mh, kVideoMediaGetStatisticsSelect);
 }
-inline ComponentResult VideoMediaGetStallCount(ComponentInstance mh, UInt32* stalls) {
+inline VYStatus VideoMediaGetStallCount(ComponentInstance mh, UInt32* stalls) {
     return CallComponent(mh, kVideoMediaGetStallCountSelect, stalls);
 }
 
 // ---- 0x2xx: installing the parts of a media ----
-inline ComponentResult MediaSetSampleTable(ComponentInstance mh, Handle table) {
+inline VYStatus MediaSetSampleTable(ComponentInstance mh, Handle table) {
     return CallComponent(mh, kMediaSetSampleTableSelect, table);
 }
-inline ComponentResult MediaSetChunkCache(ComponentInstance mh, Handle cache) {
+inline VYStatus MediaSetChunkCache(ComponentInstance mh, Handle cache) {
     return CallComponent(mh, kMediaSetChunkCacheSelect, cache);
 }
-inline ComponentResult MediaSetDataHandler(ComponentInstance mh, SInt16 index, ComponentInstance handler) {
+inline VYStatus MediaSetDataHandler(ComponentInstance mh, SInt16 index, ComponentInstance handler) {
     return CallComponent(mh, kMediaSetDataHandlerSelect, index, handler);
 }
-inline ComponentResult MediaSetDataRefContainer(ComponentInstance mh, Handle container) {
+inline VYStatus MediaSetDataRefContainer(ComponentInstance mh, Handle container) {
     return CallComponent(mh, kMediaSetDataRefContainerSelect, container);
 }
-inline ComponentResult MediaAddDataRefBlob(ComponentInstance mh, UInt16* index, Handle dataRef,
-                                           OSType dataRefType) {
+inline VYStatus MediaAddDataRefBlob(ComponentInstance mh, UInt16* index, Handle dataRef, OSType dataRefType) {
     return CallComponent(mh, kMediaAddDataRefBlobSelect, index, dataRef, dataRefType);
 }
-inline ComponentResult MediaCloneDataRefContainer(ComponentInstance mh, Handle* container) {
+inline VYStatus MediaCloneDataRefContainer(ComponentInstance mh, Handle* container) {
     return CallComponent(mh, kMediaCloneDataRefContainerSelect, container);
 }
 
 // ---- 0x3xx: sample-table operations ----
-inline ComponentResult MediaSTNewSampleTable(ComponentInstance mh, Handle* table) {
+inline VYStatus MediaSTNewSampleTable(ComponentInstance mh, Handle* table) {
     return CallComponent(mh, kMediaSTNewSampleTableSelect, table);
 }
-inline ComponentResult MediaSTDisposeSampleTable(ComponentInstance mh, Handle table) {
+inline VYStatus MediaSTDisposeSampleTable(ComponentInstance mh, Handle table) {
     return CallComponent(mh, kMediaSTDisposeSampleTableSelect, table);
 }
-inline ComponentResult MediaSTGetNumChunks(ComponentInstance mh, UInt32* count) {
+inline VYStatus MediaSTGetNumChunks(ComponentInstance mh, UInt32* count) {
     return CallComponent(mh, kMediaSTGetNumChunksSelect, count);
 }
-inline ComponentResult MediaSTMediaTimeToSampleNum(ComponentInstance mh, TimeValue time,
-                                                   STSampleTimeInfo32* info) {
+inline VYStatus MediaSTMediaTimeToSampleNum(ComponentInstance mh, TimeValue time, STSampleTimeInfo32* info) {
     return CallComponent(mh, kMediaSTMediaTimeToSampleNumSelect, time, info);
 }
-inline ComponentResult MediaSTSampleNumToMediaTime(ComponentInstance mh, UInt32 sample,
-                                                   STSampleTimeInfo32* info) {
+inline VYStatus MediaSTSampleNumToMediaTime(ComponentInstance mh, UInt32 sample, STSampleTimeInfo32* info) {
     return CallComponent(mh, kMediaSTSampleNumToMediaTimeSelect, sample, info);
 }
-inline ComponentResult MediaSTSampleNumToChunkInfo(ComponentInstance mh, UInt32 sample, STChunkInfo* info) {
+inline VYStatus MediaSTSampleNumToChunkInfo(ComponentInstance mh, UInt32 sample, STChunkInfo* info) {
     return CallComponent(mh, kMediaSTSampleNumToChunkInfoSelect, sample, info);
 }
-inline ComponentResult MediaSTChunkNumToChunkInfo(ComponentInstance mh, UInt32 chunk, STChunkInfo* info) {
+inline VYStatus MediaSTChunkNumToChunkInfo(ComponentInstance mh, UInt32 chunk, STChunkInfo* info) {
     return CallComponent(mh, kMediaSTChunkNumToChunkInfoSelect, chunk, info);
 }
-inline ComponentResult MediaSTSampleNumToSyncSamples(ComponentInstance mh, UInt32 sample, Boolean forward,
-                                                     UInt32* previous, UInt32* next, UInt16* isSync) {
+inline VYStatus MediaSTSampleNumToSyncSamples(ComponentInstance mh, UInt32 sample, Boolean forward,
+                                              UInt32* previous, UInt32* next, UInt16* isSync) {
     return CallComponent(mh, kMediaSTSampleNumToSyncSamplesSelect, sample, forward, previous, next, isSync);
 }
-inline ComponentResult MediaSTNumSyncSamples(ComponentInstance mh, UInt32* count) {
+inline VYStatus MediaSTNumSyncSamples(ComponentInstance mh, UInt32* count) {
     return CallComponent(mh, kMediaSTNumSyncSamplesSelect, count);
 }
 // description 0: the sample's own.
-inline ComponentResult MediaSTSampleNumToNextDescription(ComponentInstance mh, UInt32 sample,
-                                                         UInt32 description, Boolean forward, UInt32* next) {
+inline VYStatus MediaSTSampleNumToNextDescription(ComponentInstance mh, UInt32 sample, UInt32 description,
+                                                  Boolean forward, UInt32* next) {
     return CallComponent(mh, kMediaSTSampleNumToNextDescriptionSelect, sample, description, forward, next);
 }
-inline ComponentResult MediaSTGetSampleDescriptionCnt(ComponentInstance mh, UInt32* count) {
+inline VYStatus MediaSTGetSampleDescriptionCnt(ComponentInstance mh, UInt32* count) {
     return CallComponent(mh, kMediaSTGetSampleDescriptionCntSelect, count);
 }
-inline ComponentResult MediaSTGetSampleData(ComponentInstance mh, Handle data, SInt32 sample, SInt32 count,
-                                            const STChunkInfo* chunk, SInt64 offsetInChunk, SInt64 destOffset,
-                                            SInt64 size) {
+inline VYStatus MediaSTGetSampleData(ComponentInstance mh, Handle data, SInt32 sample, SInt32 count,
+                                     const STChunkInfo* chunk, SInt64 offsetInChunk, SInt64 destOffset,
+                                     SInt64 size) {
     return CallComponent(mh, kMediaSTGetSampleDataSelect, data, sample, count, chunk, offsetInChunk,
                          destOffset, size);
 }
 // The table's own handle (not a copy).
-inline ComponentResult MediaSTGetSampleDescription(ComponentInstance mh, UInt32 index, Handle* description) {
+inline VYStatus MediaSTGetSampleDescription(ComponentInstance mh, UInt32 index, Handle* description) {
     return CallComponent(mh, kMediaSTGetSampleDescriptionSelect, index, description);
 }
-inline ComponentResult MediaSTGetSampleCount(ComponentInstance mh, UInt32* count) {
+inline VYStatus MediaSTGetSampleCount(ComponentInstance mh, UInt32* count) {
     return CallComponent(mh, kMediaSTGetSampleCountSelect, count);
 }
-inline ComponentResult MediaSTGetSizeOfSamples(ComponentInstance mh, UInt32 first, UInt32 count,
-                                               UInt32* size) {
+inline VYStatus MediaSTGetSizeOfSamples(ComponentInstance mh, UInt32 first, UInt32 count, UInt32* size) {
     return CallComponent(mh, kMediaSTGetSizeOfSamplesSelect, first, count, size);
 }
-inline ComponentResult MediaSTGetChunkOffsetSize(ComponentInstance mh, UInt32 chunk, UInt32* size,
-                                                 UInt32* offset) {
+inline VYStatus MediaSTGetChunkOffsetSize(ComponentInstance mh, UInt32 chunk, UInt32* size, UInt32* offset) {
     return CallComponent(mh, kMediaSTGetChunkOffsetSizeSelect, chunk, size, offset);
 }
-inline ComponentResult MediaSTMaxSamplesBetweenKeyFrames(ComponentInstance mh, UInt32* count) {
+inline VYStatus MediaSTMaxSamplesBetweenKeyFrames(ComponentInstance mh, UInt32* count) {
     return CallComponent(mh, kMediaSTMaxSamplesBetweenKeyFramesSelect, count);
 }
-inline ComponentResult MediaSTGetSampleReference(ComponentInstance mh, SInt32* dataOffset, SInt32* size,
-                                                 TimeValue time, TimeValue* sampleTime, TimeValue* duration,
-                                                 Handle description, SInt32* descriptionIndex,
-                                                 SInt32 maxSamples, SInt32* sampleCount,
-                                                 SInt16* sampleFlags) {
+inline VYStatus MediaSTGetSampleReference(ComponentInstance mh, SInt32* dataOffset, SInt32* size,
+                                          TimeValue time, TimeValue* sampleTime, TimeValue* duration,
+                                          Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
+                                          SInt32* sampleCount, SInt16* sampleFlags) {
     return CallComponent(mh, kMediaSTGetSampleReferenceSelect, dataOffset, size, time, sampleTime, duration,
                          description, descriptionIndex, maxSamples, sampleCount, sampleFlags);
 }
-inline ComponentResult MediaSTAddSampleDescription(ComponentInstance mh, Handle description, SInt32* index,
-                                                   SInt16* dataRefIndex) {
+inline VYStatus MediaSTAddSampleDescription(ComponentInstance mh, Handle description, SInt32* index,
+                                            SInt16* dataRefIndex) {
     return CallComponent(mh, kMediaSTAddSampleDescriptionSelect, description, index, dataRefIndex);
 }
-inline ComponentResult MediaSTFindFirstKeySampleTime(ComponentInstance mh, TimeValue time,
-                                                     TimeValue* keyTime) {
+inline VYStatus MediaSTFindFirstKeySampleTime(ComponentInstance mh, TimeValue time, TimeValue* keyTime) {
     return CallComponent(mh, kMediaSTFindFirstKeySampleTimeSelect, time, keyTime);
 }
 // Kept for callers of the old lookup; the sample-table handler answers -50.
-inline ComponentResult MediaSTSampleTableGetSampleNum(ComponentInstance mh) {
+inline VYStatus MediaSTSampleTableGetSampleNum(ComponentInstance mh) {
     return CallComponent(mh, kMediaSTSampleTableGetSampleNumSelect);
 }
 // Any result pointer may be null; descriptionCopy receives a new handle the caller disposes.
-inline ComponentResult MediaSTSampleTableGetSampleInfo(ComponentInstance mh, UInt32 sample, SInt16 forward,
-                                                       UInt32* chunkNumber, UInt32* chunkOffset,
-                                                       UInt32* chunkSize, Handle* descriptionCopy,
-                                                       UInt32* descriptionIndex, UInt32* indexInChunk,
-                                                       UInt32* samplesInChunk, UInt32* neighbourChunk) {
+inline VYStatus MediaSTSampleTableGetSampleInfo(ComponentInstance mh, UInt32 sample, SInt16 forward,
+                                                UInt32* chunkNumber, UInt32* chunkOffset, UInt32* chunkSize,
+                                                Handle* descriptionCopy, UInt32* descriptionIndex,
+                                                UInt32* indexInChunk, UInt32* samplesInChunk,
+                                                UInt32* neighbourChunk) {
     return CallComponent(mh, kMediaSTSampleTableGetSampleInfoSelect, sample, forward, chunkNumber,
                          chunkOffset, chunkSize, descriptionCopy, descriptionIndex, indexInChunk,
                          samplesInChunk, neighbourChunk);
 }
 // table null: the handler's own.
-inline ComponentResult MediaSTPutSampleTableAtom(ComponentInstance mh, AtomWriter* writer, Handle table) {
+inline VYStatus MediaSTPutSampleTableAtom(ComponentInstance mh, AtomWriter* writer, Handle table) {
     return CallComponent(mh, kMediaSTPutSampleTableAtomSelect, writer, table);
 }
-inline ComponentResult MediaSTGetSampleTableAtom(ComponentInstance mh, AtomReader* reader) {
+inline VYStatus MediaSTGetSampleTableAtom(ComponentInstance mh, AtomReader* reader) {
     return CallComponent(mh, kMediaSTGetSampleTableAtomSelect, reader);
 }
-inline ComponentResult MediaSTGetMinMaxOffsets(ComponentInstance mh, UInt32 dataRefIndex, SInt64* least,
-                                               SInt64* greatestEnd) {
+inline VYStatus MediaSTGetMinMaxOffsets(ComponentInstance mh, UInt32 dataRefIndex, SInt64* least,
+                                        SInt64* greatestEnd) {
     return CallComponent(mh, kMediaSTGetMinMaxOffsetsSelect, dataRefIndex, least, greatestEnd);
 }
-inline ComponentResult MediaSTSampleNumToShadowSyncs(ComponentInstance mh, UInt32 sample, Boolean forward,
-                                                     UInt16* isShadowed, UInt32* shadowSync, UInt32* previous,
-                                                     UInt32* next) {
+inline VYStatus MediaSTSampleNumToShadowSyncs(ComponentInstance mh, UInt32 sample, Boolean forward,
+                                              UInt16* isShadowed, UInt32* shadowSync, UInt32* previous,
+                                              UInt32* next) {
     return CallComponent(mh, kMediaSTSampleNumToShadowSyncsSelect, sample, forward, isShadowed, shadowSync,
                          previous, next);
 }
 // The table takes ownership of the handle.
-inline ComponentResult MediaSTSetSampleDescription(ComponentInstance mh, UInt32 index, Handle description) {
+inline VYStatus MediaSTSetSampleDescription(ComponentInstance mh, UInt32 index, Handle description) {
     return CallComponent(mh, kMediaSTSetSampleDescriptionSelect, index, description);
 }
-inline ComponentResult MediaSTGetSampleQuanta(ComponentInstance mh, TimeValue time, UInt32* quanta) {
+inline VYStatus MediaSTGetSampleQuanta(ComponentInstance mh, TimeValue time, UInt32* quanta) {
     return CallComponent(mh, kMediaSTGetSampleQuantaSelect, time, quanta);
 }
-inline ComponentResult MediaSTAddSampleReferencesS64(ComponentInstance mh, Handle description, SInt16 flags,
-                                                     TimeValue* sampleTime, TimeValue* duration, SInt32 first,
-                                                     SInt32 last, void* references, SInt32* used) {
+inline VYStatus MediaSTAddSampleReferencesS64(ComponentInstance mh, Handle description, SInt16 flags,
+                                              TimeValue* sampleTime, TimeValue* duration, SInt32 first,
+                                              SInt32 last, void* references, SInt32* used) {
     return CallComponent(mh, kMediaSTAddSampleReferencesS64Select, description, flags, sampleTime, duration,
                          first, last, references, used);
 }
-inline ComponentResult MediaSTGetSampleReferencesS64(ComponentInstance mh, TimeValue time,
-                                                     TimeValue* sampleTime, Handle description,
-                                                     SInt32* descriptionIndex, SInt32 maxSamples,
-                                                     TimeValue maxDuration, SInt32 maxRecords, void* records,
-                                                     SInt32* recordCount) {
+inline VYStatus MediaSTGetSampleReferencesS64(ComponentInstance mh, TimeValue time, TimeValue* sampleTime,
+                                              Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
+                                              TimeValue maxDuration, SInt32 maxRecords, void* records,
+                                              SInt32* recordCount) {
     return CallComponent(mh, kMediaSTGetSampleReferencesS64Select, time, sampleTime, description,
                          descriptionIndex, maxSamples, maxDuration, maxRecords, records, recordCount);
 }
-inline ComponentResult MediaSTGetChunkDataHandler(ComponentInstance mh, UInt32 chunk,
-                                                  ComponentInstance* handler) {
+inline VYStatus MediaSTGetChunkDataHandler(ComponentInstance mh, UInt32 chunk, ComponentInstance* handler) {
     return CallComponent(mh, kMediaSTGetChunkDataHandlerSelect, chunk, handler);
 }
-inline ComponentResult MediaSTAddSampleReferences64(ComponentInstance mh, Handle description, SInt32 count,
-                                                    void* references, TimeValue* sampleTime) {
+inline VYStatus MediaSTAddSampleReferences64(ComponentInstance mh, Handle description, SInt32 count,
+                                             void* references, TimeValue* sampleTime) {
     return CallComponent(mh, kMediaSTAddSampleReferences64Select, description, count, references, sampleTime);
 }
-inline ComponentResult MediaSTAdjustSizeOfSamples(ComponentInstance mh, UInt32 first, UInt32 count,
-                                                  UInt32 size, UInt32* outSize) {
+inline VYStatus MediaSTAdjustSizeOfSamples(ComponentInstance mh, UInt32 first, UInt32 count, UInt32 size,
+                                           UInt32* outSize) {
     return CallComponent(mh, kMediaSTAdjustSizeOfSamplesSelect, first, count, size, outSize);
 }
-inline ComponentResult MediaSTGetSizeOfSamples64(ComponentInstance mh, UInt32 first, UInt32 count,
-                                                 SInt64* size) {
+inline VYStatus MediaSTGetSizeOfSamples64(ComponentInstance mh, UInt32 first, UInt32 count, SInt64* size) {
     return CallComponent(mh, kMediaSTGetSizeOfSamples64Select, first, count, size);
 }
-inline ComponentResult MediaSTGetChunkOffset64Size(ComponentInstance mh, UInt32 chunk, UInt32* size,
-                                                   SInt64* offset) {
+inline VYStatus MediaSTGetChunkOffset64Size(ComponentInstance mh, UInt32 chunk, UInt32* size,
+                                            SInt64* offset) {
     return CallComponent(mh, kMediaSTGetChunkOffset64SizeSelect, chunk, size, offset);
 }
-inline ComponentResult MediaSTGetCachedMinMaxOffsets(ComponentInstance mh, UInt32 dataRefIndex, SInt64* least,
-                                                     SInt64* greatestEnd) {
+inline VYStatus MediaSTGetCachedMinMaxOffsets(ComponentInstance mh, UInt32 dataRefIndex, SInt64* least,
+                                              SInt64* greatestEnd) {
     return CallComponent(mh, kMediaSTGetCachedMinMaxOffsetsSelect, dataRefIndex, least, greatestEnd);
 }
-inline ComponentResult MediaSTSampleTableSync(ComponentInstance mh, ComponentInstance ownerTarget,
-                                              OSType kind, const void* record) {
+inline VYStatus MediaSTSampleTableSync(ComponentInstance mh, ComponentInstance ownerTarget, OSType kind,
+                                       const void* record) {
     return CallComponent(mh, kMediaSTSampleTableSyncSelect, ownerTarget, kind, record);
 }
-inline ComponentResult MediaSTGetVYListRootElement(ComponentInstance mh, void** element) {
+inline VYStatus MediaSTGetVYListRootElement(ComponentInstance mh, void** element) {
     return CallComponent(mh, kMediaSTGetVYListRootElementSelect, element);
 }
-inline ComponentResult MediaSTGetSampleQuantaAdjustment(ComponentInstance mh, UInt32 descriptionIndex,
-                                                        UInt32* kind, STSampleQuantaAdjustment* adjustment) {
+inline VYStatus MediaSTGetSampleQuantaAdjustment(ComponentInstance mh, UInt32 descriptionIndex, UInt32* kind,
+                                                 STSampleQuantaAdjustment* adjustment) {
     return CallComponent(mh, kMediaSTGetSampleQuantaAdjustmentSelect, descriptionIndex, kind, adjustment);
 }
-inline ComponentResult MediaSTDecodeTimeToSampleNum(ComponentInstance mh, const SInt64* time,
-                                                    STSampleTimeInfo* info) {
+inline VYStatus MediaSTDecodeTimeToSampleNum(ComponentInstance mh, const SInt64* time,
+                                             STSampleTimeInfo* info) {
     return CallComponent(mh, kMediaSTDecodeTimeToSampleNumSelect, time, info);
 }
-inline ComponentResult MediaSTSampleNumToDecodeTime(ComponentInstance mh, UInt32 sample,
-                                                    STSampleTimeInfo* info) {
+inline VYStatus MediaSTSampleNumToDecodeTime(ComponentInstance mh, UInt32 sample, STSampleTimeInfo* info) {
     return CallComponent(mh, kMediaSTSampleNumToDecodeTimeSelect, sample, info);
 }
-inline ComponentResult MediaSTDisplayTimeToSampleNum(ComponentInstance mh, const SInt64* time,
-                                                     STSampleTimeInfo* info, SInt64* displayTime,
-                                                     SInt64* displayDuration) {
+inline VYStatus MediaSTDisplayTimeToSampleNum(ComponentInstance mh, const SInt64* time,
+                                              STSampleTimeInfo* info, SInt64* displayTime,
+                                              SInt64* displayDuration) {
     return CallComponent(mh, kMediaSTDisplayTimeToSampleNumSelect, time, info, displayTime, displayDuration);
 }
-inline ComponentResult MediaSTSampleNumToDisplayTime(ComponentInstance mh, UInt32 sample,
-                                                     STSampleTimeInfo* info, SInt64* displayTime,
-                                                     SInt64* displayDuration) {
+inline VYStatus MediaSTSampleNumToDisplayTime(ComponentInstance mh, UInt32 sample, STSampleTimeInfo* info,
+                                              SInt64* displayTime, SInt64* displayDuration) {
     return CallComponent(mh, kMediaSTSampleNumToDisplayTimeSelect, sample, info, displayTime,
                          displayDuration);
 }
-inline ComponentResult MediaSTSampleNumToNextDisplayTime(ComponentInstance mh, UInt32 sample, Boolean forward,
-                                                         SInt64* displayTime, UInt32* next) {
+inline VYStatus MediaSTSampleNumToNextDisplayTime(ComponentInstance mh, UInt32 sample, Boolean forward,
+                                                  SInt64* displayTime, UInt32* next) {
     return CallComponent(mh, kMediaSTSampleNumToNextDisplayTimeSelect, sample, forward, displayTime, next);
 }
-inline ComponentResult MediaSTCopyMutableSampleTable(ComponentInstance mh, const TimeValue64* decodeTime,
-                                                     TimeValue64* startDecodeTime, Handle description,
-                                                     SInt32* descriptionIndex, SInt32 maxSamples,
-                                                     const TimeValue64* maxDecodeDuration, SInt32 maxEntries,
-                                                     void** table) {
+inline VYStatus MediaSTCopyMutableSampleTable(ComponentInstance mh, const TimeValue64* decodeTime,
+                                              TimeValue64* startDecodeTime, Handle description,
+                                              SInt32* descriptionIndex, SInt32 maxSamples,
+                                              const TimeValue64* maxDecodeDuration, SInt32 maxEntries,
+                                              void** table) {
     return CallComponent(mh, kMediaSTCopyMutableSampleTableSelect, decodeTime, startDecodeTime, description,
                          descriptionIndex, maxSamples, maxDecodeDuration, maxEntries, table);
 }
 // Entries first .. last of a host sample table. sampleTime is read first when flags hold 0x400;
 // durationAdded and entriesUsed may be null.
-inline ComponentResult MediaSTAddSampleTable(ComponentInstance mh, Handle description, SInt16 flags,
-                                             SInt64* sampleTime, SInt64* durationAdded, SInt64 first,
-                                             SInt64 last, OpaqueVYSampleTable* table, SInt64* entriesUsed) {
+inline VYStatus MediaSTAddSampleTable(ComponentInstance mh, Handle description, SInt16 flags,
+                                      SInt64* sampleTime, SInt64* durationAdded, SInt64 first, SInt64 last,
+                                      OpaqueVYSampleTable* table, SInt64* entriesUsed) {
     return CallComponent(mh, kMediaSTAddSampleTableSelect, description, flags, sampleTime, durationAdded,
                          first, last, table, entriesUsed);
 }
-inline ComponentResult MediaSTPreflightAddSampleTable(ComponentInstance mh, SInt64 first, SInt64 count,
-                                                      OpaqueVYSampleTable* table, UInt8* ok) {
+inline VYStatus MediaSTPreflightAddSampleTable(ComponentInstance mh, SInt64 first, SInt64 count,
+                                               OpaqueVYSampleTable* table, UInt8* ok) {
     return CallComponent(mh, kMediaSTPreflightAddSampleTableSelect, first, count, table, ok);
 }
 // amount null: 0. changed may be null.
-inline ComponentResult MediaSTGrout(ComponentInstance mh, const SInt64* amount, UInt8* changed) {
+inline VYStatus MediaSTGrout(ComponentInstance mh, const SInt64* amount, UInt8* changed) {
     return CallComponent(mh, kMediaSTGroutSelect, amount, changed);
 }
-inline ComponentResult MediaSTFindFirstKeySampleDecodeTime(ComponentInstance mh, const SInt64* time,
-                                                           SInt64* keyTime) {
+inline VYStatus MediaSTFindFirstKeySampleDecodeTime(ComponentInstance mh, const SInt64* time,
+                                                    SInt64* keyTime) {
     return CallComponent(mh, kMediaSTFindFirstKeySampleDecodeTimeSelect, time, keyTime);
 }
-inline ComponentResult MediaSTGetTimeBoundaries(ComponentInstance mh, UInt8* hasDisplayOffsets,
-                                                SInt64* displayStart, SInt64* displayEnd,
-                                                SInt64* decodeDuration) {
+inline VYStatus MediaSTGetTimeBoundaries(ComponentInstance mh, UInt8* hasDisplayOffsets, SInt64* displayStart,
+                                         SInt64* displayEnd, SInt64* decodeDuration) {
     return CallComponent(mh, kMediaSTGetTimeBoundariesSelect, hasDisplayOffsets, displayStart, displayEnd,
                          decodeDuration);
 }
-inline ComponentResult MediaSTGetTimeBoundariesExtendedInfo(ComponentInstance mh, SInt64* compositionShift,
-                                                            SInt64* least, SInt64* greatest) {
+inline VYStatus MediaSTGetTimeBoundariesExtendedInfo(ComponentInstance mh, SInt64* compositionShift,
+                                                     SInt64* least, SInt64* greatest) {
     return CallComponent(mh, kMediaSTGetTimeBoundariesExtendedInfoSelect, compositionShift, least, greatest);
 }
-inline ComponentResult MediaSTSampleNumToPartialSyncSamples(ComponentInstance mh, UInt32 sample,
-                                                            Boolean forward, UInt32* previous, UInt32* next,
-                                                            UInt16* isSync) {
+inline VYStatus MediaSTSampleNumToPartialSyncSamples(ComponentInstance mh, UInt32 sample, Boolean forward,
+                                                     UInt32* previous, UInt32* next, UInt16* isSync) {
     return CallComponent(mh, kMediaSTSampleNumToPartialSyncSamplesSelect, sample, forward, previous, next,
                          isSync);
 }
-inline ComponentResult MediaSTNumPartialSyncSamples(ComponentInstance mh, UInt32* count) {
+inline VYStatus MediaSTNumPartialSyncSamples(ComponentInstance mh, UInt32* count) {
     return CallComponent(mh, kMediaSTNumPartialSyncSamplesSelect, count);
 }
-inline ComponentResult MediaSTCopyCachedSampleDataToBuffer(ComponentInstance mh, void* buffer, SInt32 sample,
-                                                           SInt32 count, const STChunkInfo* chunk,
-                                                           SInt64 offsetInChunk, SInt64 destOffset,
-                                                           SInt64 size) {
+inline VYStatus MediaSTCopyCachedSampleDataToBuffer(ComponentInstance mh, void* buffer, SInt32 sample,
+                                                    SInt32 count, const STChunkInfo* chunk,
+                                                    SInt64 offsetInChunk, SInt64 destOffset, SInt64 size) {
     return CallComponent(mh, kMediaSTCopyCachedSampleDataToBufferSelect, buffer, sample, count, chunk,
                          offsetInChunk, destOffset, size);
 }
-inline ComponentResult MediaSTGetSampleFlags(ComponentInstance mh, UInt32 sample, UInt32 requested,
-                                             UInt32* flags) {
+inline VYStatus MediaSTGetSampleFlags(ComponentInstance mh, UInt32 sample, UInt32 requested, UInt32* flags) {
     return CallComponent(mh, kMediaSTGetSampleFlagsSelect, sample, requested, flags);
 }
-inline ComponentResult MediaSTFindFirstKeySampleDisplayTime(ComponentInstance mh,
-                                                            const TimeValue64* displayTime,
-                                                            TimeValue64* keyDisplayTime,
-                                                            TimeValue64* keyDecodeTime) {
+inline VYStatus MediaSTFindFirstKeySampleDisplayTime(ComponentInstance mh, const TimeValue64* displayTime,
+                                                     TimeValue64* keyDisplayTime,
+                                                     TimeValue64* keyDecodeTime) {
     return CallComponent(mh, kMediaSTFindFirstKeySampleDisplayTimeSelect, displayTime, keyDisplayTime,
                          keyDecodeTime);
 }
-inline ComponentResult MediaSTDisplayTimeRangeToSampleNumRange(ComponentInstance mh, const SInt64* start,
-                                                               const SInt64* duration, UInt32* first,
-                                                               UInt32* last) {
+inline VYStatus MediaSTDisplayTimeRangeToSampleNumRange(ComponentInstance mh, const SInt64* start,
+                                                        const SInt64* duration, UInt32* first, UInt32* last) {
     return CallComponent(mh, kMediaSTDisplayTimeRangeToSampleNumRangeSelect, start, duration, first, last);
 }
-inline ComponentResult MediaSTSampleNumRangeToDisplayTimeRange(ComponentInstance mh, UInt32 first,
-                                                               UInt32 count, SInt64* earliest, SInt64* latest,
-                                                               SInt64* displayEnd, UInt32* earliestSample,
-                                                               UInt32* latestSample) {
+inline VYStatus MediaSTSampleNumRangeToDisplayTimeRange(ComponentInstance mh, UInt32 first, UInt32 count,
+                                                        SInt64* earliest, SInt64* latest, SInt64* displayEnd,
+                                                        UInt32* earliestSample, UInt32* latestSample) {
     return CallComponent(mh, kMediaSTSampleNumRangeToDisplayTimeRangeSelect, first, count, earliest, latest,
                          displayEnd, earliestSample, latestSample);
 }
-inline ComponentResult MediaSTFindPreviousCopyBoundarySampleDecodeTime(ComponentInstance mh,
-                                                                       const SInt64* time, SInt64* boundary) {
+inline VYStatus MediaSTFindPreviousCopyBoundarySampleDecodeTime(ComponentInstance mh, const SInt64* time,
+                                                                SInt64* boundary) {
     return CallComponent(mh, kMediaSTFindPreviousCopyBoundarySampleDecodeTimeSelect, time, boundary);
 }
 // displayDuration may be null.
-inline ComponentResult MediaSTDisplayTimeRangeToCopyBoundaryDecodeTimeRange(ComponentInstance mh,
-                                                                            const SInt64* displayStart,
-                                                                            const SInt64* displayDuration,
-                                                                            SInt64* decodeStart,
-                                                                            SInt64* decodeDuration) {
+inline VYStatus MediaSTDisplayTimeRangeToCopyBoundaryDecodeTimeRange(ComponentInstance mh,
+                                                                     const SInt64* displayStart,
+                                                                     const SInt64* displayDuration,
+                                                                     SInt64* decodeStart,
+                                                                     SInt64* decodeDuration) {
     return CallComponent(mh, kMediaSTDisplayTimeRangeToCopyBoundaryDecodeTimeRangeSelect, displayStart,
                          displayDuration, decodeStart, decodeDuration);
 }
-inline ComponentResult MediaSTFindPreviousCopyBoundarySampleDisplayTime(ComponentInstance mh,
-                                                                        const SInt64* time,
-                                                                        SInt64* boundary) {
+inline VYStatus MediaSTFindPreviousCopyBoundarySampleDisplayTime(ComponentInstance mh, const SInt64* time,
+                                                                 SInt64* boundary) {
     return CallComponent(mh, kMediaSTFindPreviousCopyBoundarySampleDisplayTimeSelect, time, boundary);
 }
-inline ComponentResult MediaSTSeal(ComponentInstance mh, UInt32 flags, UInt8* changed) {
+inline VYStatus MediaSTSeal(ComponentInstance mh, UInt32 flags, UInt8* changed) {
     return CallComponent(mh, kMediaSTSealSelect, flags, changed);
 }
 // The table's metadata object, retained for the caller.
-inline ComponentResult MediaSTCopyMetaData(ComponentInstance mh, VYMetaDataRef* metaData) {
+inline VYStatus MediaSTCopyMetaData(ComponentInstance mh, VYMetaDataRef* metaData) {
     return CallComponent(mh, kMediaSTCopyMetaDataSelect, metaData);
 }
-inline ComponentResult MediaSTSetMetaDataAssociation(ComponentInstance mh, UInt32 keyFormat, const void* key,
-                                                     UInt32 keySize, UInt32 firstSample, UInt32 count,
-                                                     UInt32 itemID) {
+inline VYStatus MediaSTSetMetaDataAssociation(ComponentInstance mh, UInt32 keyFormat, const void* key,
+                                              UInt32 keySize, UInt32 firstSample, UInt32 count,
+                                              UInt32 itemID) {
     return CallComponent(mh, kMediaSTSetMetaDataAssociationSelect, keyFormat, key, keySize, firstSample,
                          count, itemID);
 }
-inline ComponentResult MediaSTGetMetaDataAssociation(ComponentInstance mh, UInt32 keyFormat, const void* key,
-                                                     UInt32 keySize, UInt32 sample, UInt32* runFirstSample,
-                                                     UInt32* runLength, UInt32* itemID) {
+inline VYStatus MediaSTGetMetaDataAssociation(ComponentInstance mh, UInt32 keyFormat, const void* key,
+                                              UInt32 keySize, UInt32 sample, UInt32* runFirstSample,
+                                              UInt32* runLength, UInt32* itemID) {
     return CallComponent(mh, kMediaSTGetMetaDataAssociationSelect, keyFormat, key, keySize, sample,
                          runFirstSample, runLength, itemID);
 }
-inline ComponentResult MediaSTGetMetaDataKeyAtIndex(ComponentInstance mh, UInt32 index, UInt32* keyFormat,
-                                                    void* buffer, UInt32 bufferSize, UInt32* keySize) {
+inline VYStatus MediaSTGetMetaDataKeyAtIndex(ComponentInstance mh, UInt32 index, UInt32* keyFormat,
+                                             void* buffer, UInt32 bufferSize, UInt32* keySize) {
     return CallComponent(mh, kMediaSTGetMetaDataKeyAtIndexSelect, index, keyFormat, buffer, bufferSize,
                          keySize);
 }
 // Answered by derived handlers only; bit 0 of the policy: never reuse this description's samples.
-inline ComponentResult MediaSTGetSampleReusePolicy(ComponentInstance mh, UInt32 descriptionIndex,
-                                                   UInt32* policy) {
+inline VYStatus MediaSTGetSampleReusePolicy(ComponentInstance mh, UInt32 descriptionIndex, UInt32* policy) {
     return CallComponent(mh, kMediaSTGetSampleReusePolicySelect, descriptionIndex, policy);
 }
-inline ComponentResult MediaSTDisplayTimeRangeToContainedDisplayTimeRange(ComponentInstance mh,
-                                                                          const SInt64* start,
-                                                                          const SInt64* duration,
-                                                                          const STDataAvailabilityMap* map,
-                                                                          UInt32 anchorFlags,
-                                                                          const SInt64* anchorTime,
-                                                                          SInt64* outStart,
-                                                                          SInt64* outDuration,
-                                                                          UInt32* outFlags) {
+inline VYStatus MediaSTDisplayTimeRangeToContainedDisplayTimeRange(ComponentInstance mh, const SInt64* start,
+                                                                   const SInt64* duration,
+                                                                   const STDataAvailabilityMap* map,
+                                                                   UInt32 anchorFlags,
+                                                                   const SInt64* anchorTime, SInt64* outStart,
+                                                                   SInt64* outDuration, UInt32* outFlags) {
     return CallComponent(mh, kMediaSTDisplayTimeRangeToContainedDisplayTimeRangeSelect, start, duration, map,
                          anchorFlags, anchorTime, outStart, outDuration, outFlags);
 }
-inline ComponentResult MediaSTSampleDescriptionValidate(ComponentInstance mh, const void* description,
-                                                        SInt32 size, SInt16 bigEndian) {
+inline VYStatus MediaSTSampleDescriptionValidate(ComponentInstance mh, const void* description, SInt32 size,
+                                                 SInt16 bigEndian) {
     return CallComponent(mh, kMediaSTSampleDescriptionValidateSelect, description, size, bigEndian);
 }
 
 // ---- 0x4xx: the chunk cache ----
-inline ComponentResult MediaCCNewChunkCache(ComponentInstance mh) {
+inline VYStatus MediaCCNewChunkCache(ComponentInstance mh) {
     return CallComponent(mh, kMediaCCNewChunkCacheSelect);
 }
-inline ComponentResult MediaCCDisposeChunkCache(ComponentInstance mh) {
+inline VYStatus MediaCCDisposeChunkCache(ComponentInstance mh) {
     return CallComponent(mh, kMediaCCDisposeChunkCacheSelect);
 }
-inline ComponentResult MediaCCUseChunkCache(ComponentInstance mh, Handle cache) {
+inline VYStatus MediaCCUseChunkCache(ComponentInstance mh, Handle cache) {
     return CallComponent(mh, kMediaCCUseChunkCacheSelect, cache);
 }
-inline ComponentResult MediaCCIncreaseChunkCache(ComponentInstance mh, SInt32 chunkCount) {
+inline VYStatus MediaCCIncreaseChunkCache(ComponentInstance mh, SInt32 chunkCount) {
     return CallComponent(mh, kMediaCCIncreaseChunkCacheSelect, chunkCount);
 }
 // 0: new or empty, 1: loaded, 2: a read is outstanding; else a failure.
-inline ComponentResult MediaCCGetChunkCacheHandle(ComponentInstance mh, SInt32 chunk, Handle* chunkH,
-                                                  SInt32 byteSize) {
+inline VYStatus MediaCCGetChunkCacheHandle(ComponentInstance mh, SInt32 chunk, Handle* chunkH,
+                                           SInt32 byteSize) {
     return CallComponent(mh, kMediaCCGetChunkCacheHandleSelect, chunk, chunkH, byteSize);
 }
-inline ComponentResult MediaCCGetMasterChunkCacheHandle(ComponentInstance mh, Handle* cache) {
+inline VYStatus MediaCCGetMasterChunkCacheHandle(ComponentInstance mh, Handle* cache) {
     return CallComponent(mh, kMediaCCGetMasterChunkCacheHandleSelect, cache);
 }
-inline ComponentResult MediaCCSetChunkHeaderSize(ComponentInstance mh, SInt32 headerSize,
-                                                 MediaChunkDataReadyProcPtr proc, RefConType refCon) {
+inline VYStatus MediaCCSetChunkHeaderSize(ComponentInstance mh, SInt32 headerSize,
+                                          MediaChunkDataReadyProcPtr proc, RefConType refCon) {
     return CallComponent(mh, kMediaCCSetChunkHeaderSizeSelect, headerSize, proc, refCon);
 }
-inline ComponentResult MediaCCUseDataComponent(ComponentInstance mh, ComponentInstance dataHandler) {
+inline VYStatus MediaCCUseDataComponent(ComponentInstance mh, ComponentInstance dataHandler) {
     return CallComponent(mh, kMediaCCUseDataComponentSelect, dataHandler);
 }
-inline ComponentResult MediaCCLockNLoadChunks(ComponentInstance mh, SInt32 first, SInt32 last) {
+inline VYStatus MediaCCLockNLoadChunks(ComponentInstance mh, SInt32 first, SInt32 last) {
     return CallComponent(mh, kMediaCCLockNLoadChunksSelect, first, last);
 }
-inline ComponentResult MediaCCBlowChunks(ComponentInstance mh, SInt32 first, SInt32 last, SInt16 flags,
-                                         MediaChunkProcPtr proc, RefConType refCon) {
+inline VYStatus MediaCCBlowChunks(ComponentInstance mh, SInt32 first, SInt32 last, SInt16 flags,
+                                  MediaChunkProcPtr proc, RefConType refCon) {
     return CallComponent(mh, kMediaCCBlowChunksSelect, first, last, flags, proc, refCon);
 }
-inline ComponentResult MediaCCGetChunkDataH(ComponentInstance mh, SInt32 chunk, Handle* chunkH, SInt32* size,
-                                            DataHSchedulePtr schedule) {
+inline VYStatus MediaCCGetChunkDataH(ComponentInstance mh, SInt32 chunk, Handle* chunkH, SInt32* size,
+                                     DataHSchedulePtr schedule) {
     return CallComponent(mh, kMediaCCGetChunkDataHSelect, chunk, chunkH, size, schedule);
 }
-inline ComponentResult MediaCCPrefetchChunkDataH(ComponentInstance mh, SInt32 first, SInt32 last,
-                                                 DataHSchedulePtr schedule) {
+inline VYStatus MediaCCPrefetchChunkDataH(ComponentInstance mh, SInt32 first, SInt32 last,
+                                          DataHSchedulePtr schedule) {
     return CallComponent(mh, kMediaCCPrefetchChunkDataHSelect, first, last, schedule);
 }
-inline ComponentResult MediaCCEmptyChunkH(ComponentInstance mh, Handle chunkH) {
+inline VYStatus MediaCCEmptyChunkH(ComponentInstance mh, Handle chunkH) {
     return CallComponent(mh, kMediaCCEmptyChunkHSelect, chunkH);
 }
-inline ComponentResult MediaCCPurgeChunkH(ComponentInstance mh, Handle chunkH) {
+inline VYStatus MediaCCPurgeChunkH(ComponentInstance mh, Handle chunkH) {
     return CallComponent(mh, kMediaCCPurgeChunkHSelect, chunkH);
 }
-inline ComponentResult MediaCCBlowPurgeableChunks(ComponentInstance mh, SInt32 first, SInt32 last,
-                                                  SInt16 flags, MediaChunkProcPtr proc, RefConType refCon) {
+inline VYStatus MediaCCBlowPurgeableChunks(ComponentInstance mh, SInt32 first, SInt32 last, SInt16 flags,
+                                           MediaChunkProcPtr proc, RefConType refCon) {
     return CallComponent(mh, kMediaCCBlowPurgeableChunksSelect, first, last, flags, proc, refCon);
 }
-inline ComponentResult MediaCCUnlockChunkH(ComponentInstance mh, Handle chunkH) {
+inline VYStatus MediaCCUnlockChunkH(ComponentInstance mh, Handle chunkH) {
     return CallComponent(mh, kMediaCCUnlockChunkHSelect, chunkH);
 }
-inline ComponentResult MediaCCReleaseAndForgetChunkH(ComponentInstance mh, Handle chunkH) {
+inline VYStatus MediaCCReleaseAndForgetChunkH(ComponentInstance mh, Handle chunkH) {
     return CallComponent(mh, kMediaCCReleaseAndForgetChunkHSelect, chunkH);
 }
-inline ComponentResult MediaCCOKtoUsePools(ComponentInstance mh, SInt16 ok) {
+inline VYStatus MediaCCOKtoUsePools(ComponentInstance mh, SInt16 ok) {
     return CallComponent(mh, kMediaCCOKtoUsePoolsSelect, ok);
 }
-inline ComponentResult MediaCCReleaseChunkH(ComponentInstance mh, Handle chunkH) {
+inline VYStatus MediaCCReleaseChunkH(ComponentInstance mh, Handle chunkH) {
     return CallComponent(mh, kMediaCCReleaseChunkHSelect, chunkH);
 }
 // count -1: to the end.
-inline ComponentResult MediaCCEmptyChunkCachePool(ComponentInstance mh, SInt32 firstSample, SInt32 count) {
+inline VYStatus MediaCCEmptyChunkCachePool(ComponentInstance mh, SInt32 firstSample, SInt32 count) {
     return CallComponent(mh, kMediaCCEmptyChunkCachePoolSelect, firstSample, count);
 }
-inline ComponentResult MediaSetChunkManagementFlags(ComponentInstance mh, UInt32 flags, UInt32 mask) {
+inline VYStatus MediaSetChunkManagementFlags(ComponentInstance mh, UInt32 flags, UInt32 mask) {
     return CallComponent(mh, kMediaSetChunkManagementFlagsSelect, flags, mask);
 }
-inline ComponentResult MediaGetChunkManagementFlags(ComponentInstance mh, UInt32* flags) {
+inline VYStatus MediaGetChunkManagementFlags(ComponentInstance mh, UInt32* flags) {
     return CallComponent(mh, kMediaGetChunkManagementFlagsSelect, flags);
 }
-inline ComponentResult MediaSetPurgeableChunkMemoryAllowance(ComponentInstance mh, Size bytes) {
+inline VYStatus MediaSetPurgeableChunkMemoryAllowance(ComponentInstance mh, Size bytes) {
     return CallComponent(mh, kMediaSetPurgeableChunkMemoryAllowanceSelect, bytes);
 }
-inline ComponentResult MediaGetPurgeableChunkMemoryAllowance(ComponentInstance mh, Size* bytes) {
+inline VYStatus MediaGetPurgeableChunkMemoryAllowance(ComponentInstance mh, Size* bytes) {
     return CallComponent(mh, kMediaGetPurgeableChunkMemoryAllowanceSelect, bytes);
 }
-inline ComponentResult MediaEmptyAllPurgeableChunks(ComponentInstance mh) {
+inline VYStatus MediaEmptyAllPurgeableChunks(ComponentInstance mh) {
     return CallComponent(mh, kMediaEmptyAllPurgeableChunksSelect);
 }
 // clang-format on

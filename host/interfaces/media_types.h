@@ -35,9 +35,9 @@ inline constexpr SInt16 kNextTimeEdgeOK = 0x4000;
 
 // Called as a chunk read completes: the chunk's handle, the read's status and the reference
 // given with the procedure (MediaCCSetChunkHeaderSize).
-using MediaChunkDataReadyProcPtr = void (*)(Handle chunk, OSErr status, RefConType refCon);
+using MediaChunkDataReadyProcPtr = void (*)(Handle chunk, VYStatus status, RefConType refCon);
 // Called for each chunk MediaCCBlowChunks and MediaCCBlowPurgeableChunks pass over.
-using MediaChunkProcPtr = OSErr (*)(SInt32 chunk, Handle chunkH, RefConType refCon);
+using MediaChunkProcPtr = VYStatus (*)(SInt32 chunk, Handle chunkH, RefConType refCon);
 
 // ---- The sample table's answers ----------------------------------------------------
 

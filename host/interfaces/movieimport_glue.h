@@ -35,120 +35,113 @@ inline constexpr SInt16 kMovieImportSetNewMovieFlagsSelect = 0x1f;
 namespace selectors {
 struct MovieImportHandle
     : SelectorInterface<kMovieImportHandleSelect,
-                        ComponentResult(Handle, Movie, Track, Track*, TimeValue, TimeValue*, SInt32,
-                                        SInt32*)> {};
+                        VYStatus(Handle, Movie, Track, Track*, TimeValue, TimeValue*, SInt32, SInt32*)> {};
 struct MovieImportFile
     : SelectorInterface<kMovieImportFileSelect,
-                        ComponentResult(const FSSpec*, Movie, Track, Track*, TimeValue, TimeValue*, SInt32,
-                                        SInt32*)> {};
+                        VYStatus(const FSSpec*, Movie, Track, Track*, TimeValue, TimeValue*, SInt32,
+                                 SInt32*)> {};
 struct MovieImportSetSampleDuration
-    : SelectorInterface<kMovieImportSetSampleDurationSelect, ComponentResult(TimeValue, TimeScale)> {};
+    : SelectorInterface<kMovieImportSetSampleDurationSelect, VYStatus(TimeValue, VYTimeScale)> {};
 struct MovieImportSetProgressProc
     : SelectorInterface<kMovieImportSetProgressProcSelect,
-                        ComponentResult(MovieImportProgressProcPtr, RefConType)> {};
+                        VYStatus(MovieImportProgressProcPtr, RefConType)> {};
 struct MovieImportDoUserDialog
-    : SelectorInterface<kMovieImportDoUserDialogSelect, ComponentResult(const FSSpec*, Handle, Boolean*)> {};
+    : SelectorInterface<kMovieImportDoUserDialogSelect, VYStatus(const FSSpec*, Handle, Boolean*)> {};
 struct MovieImportValidate
-    : SelectorInterface<kMovieImportValidateSelect, ComponentResult(const FSSpec*, Handle, Boolean*)> {};
-struct MovieImportGetFileType : SelectorInterface<kMovieImportGetFileTypeSelect, ComponentResult(OSType*)> {};
+    : SelectorInterface<kMovieImportValidateSelect, VYStatus(const FSSpec*, Handle, Boolean*)> {};
+struct MovieImportGetFileType : SelectorInterface<kMovieImportGetFileTypeSelect, VYStatus(OSType*)> {};
 struct MovieImportDataRef
     : SelectorInterface<kMovieImportDataRefSelect,
-                        ComponentResult(Handle, OSType, Movie, Track, Track*, TimeValue, TimeValue*, SInt32,
-                                        SInt32*)> {};
+                        VYStatus(Handle, OSType, Movie, Track, Track*, TimeValue, TimeValue*, SInt32,
+                                 SInt32*)> {};
 struct MovieImportGetMIMETypeList
-    : SelectorInterface<kMovieImportGetMIMETypeListSelect, ComponentResult(VYAtomContainer*)> {};
+    : SelectorInterface<kMovieImportGetMIMETypeListSelect, VYStatus(VYAtomContainer*)> {};
 struct MovieImportSetOffsetAndLimit
-    : SelectorInterface<kMovieImportSetOffsetAndLimitSelect, ComponentResult(UInt32, UInt32)> {};
+    : SelectorInterface<kMovieImportSetOffsetAndLimitSelect, VYStatus(UInt32, UInt32)> {};
 struct MovieImportSetOffsetAndLimit64
-    : SelectorInterface<kMovieImportSetOffsetAndLimit64Select, ComponentResult(const wide*, const wide*)> {};
-struct MovieImportIdle : SelectorInterface<kMovieImportIdleSelect, ComponentResult(SInt32, SInt32*)> {};
+    : SelectorInterface<kMovieImportSetOffsetAndLimit64Select, VYStatus(const wide*, const wide*)> {};
+struct MovieImportIdle : SelectorInterface<kMovieImportIdleSelect, VYStatus(SInt32, SInt32*)> {};
 struct MovieImportValidateDataRef
-    : SelectorInterface<kMovieImportValidateDataRefSelect, ComponentResult(Handle, OSType, UInt8*)> {};
-struct MovieImportGetLoadState
-    : SelectorInterface<kMovieImportGetLoadStateSelect, ComponentResult(SInt32*)> {};
+    : SelectorInterface<kMovieImportValidateDataRefSelect, VYStatus(Handle, OSType, UInt8*)> {};
+struct MovieImportGetLoadState : SelectorInterface<kMovieImportGetLoadStateSelect, VYStatus(SInt32*)> {};
 struct MovieImportGetMaxLoadedTime
-    : SelectorInterface<kMovieImportGetMaxLoadedTimeSelect, ComponentResult(TimeValue*)> {};
+    : SelectorInterface<kMovieImportGetMaxLoadedTimeSelect, VYStatus(TimeValue*)> {};
 struct MovieImportEstimateCompletionTime
-    : SelectorInterface<kMovieImportEstimateCompletionTimeSelect, ComponentResult(TimeRecord*)> {};
-struct MovieImportSetDontBlock
-    : SelectorInterface<kMovieImportSetDontBlockSelect, ComponentResult(Boolean)> {};
-struct MovieImportGetDontBlock
-    : SelectorInterface<kMovieImportGetDontBlockSelect, ComponentResult(Boolean*)> {};
+    : SelectorInterface<kMovieImportEstimateCompletionTimeSelect, VYStatus(TimeRecord*)> {};
+struct MovieImportSetDontBlock : SelectorInterface<kMovieImportSetDontBlockSelect, VYStatus(Boolean)> {};
+struct MovieImportGetDontBlock : SelectorInterface<kMovieImportGetDontBlockSelect, VYStatus(Boolean*)> {};
 struct MovieImportSetNewMovieFlags
-    : SelectorInterface<kMovieImportSetNewMovieFlagsSelect, ComponentResult(SInt32)> {};
+    : SelectorInterface<kMovieImportSetNewMovieFlagsSelect, VYStatus(SInt32)> {};
 }  // namespace selectors
 
-inline ComponentResult MovieImportHandle(ComponentInstance ci, Handle dataH, Movie theMovie,
-                                         Track targetTrack, Track* usedTrack, TimeValue atTime,
-                                         TimeValue* addedDuration, SInt32 inFlags, SInt32* outFlags) {
+inline VYStatus MovieImportHandle(ComponentInstance ci, Handle dataH, Movie theMovie, Track targetTrack,
+                                  Track* usedTrack, TimeValue atTime, TimeValue* addedDuration,
+                                  SInt32 inFlags, SInt32* outFlags) {
     return CallComponent(ci, kMovieImportHandleSelect, dataH, theMovie, targetTrack, usedTrack, atTime,
                          addedDuration, inFlags, outFlags);
 }
-inline ComponentResult MovieImportFile(ComponentInstance ci, const FSSpec* theFile, Movie theMovie,
-                                       Track targetTrack, Track* usedTrack, TimeValue atTime,
-                                       TimeValue* addedDuration, SInt32 inFlags, SInt32* outFlags) {
+inline VYStatus MovieImportFile(ComponentInstance ci, const FSSpec* theFile, Movie theMovie,
+                                Track targetTrack, Track* usedTrack, TimeValue atTime,
+                                TimeValue* addedDuration, SInt32 inFlags, SInt32* outFlags) {
     return CallComponent(ci, kMovieImportFileSelect, theFile, theMovie, targetTrack, usedTrack, atTime,
                          addedDuration, inFlags, outFlags);
 }
-inline ComponentResult MovieImportSetSampleDuration(ComponentInstance ci, TimeValue duration,
-                                                    TimeScale scale) {
+inline VYStatus MovieImportSetSampleDuration(ComponentInstance ci, TimeValue duration, VYTimeScale scale) {
     return CallComponent(ci, kMovieImportSetSampleDurationSelect, duration, scale);
 }
-inline ComponentResult MovieImportSetProgressProc(ComponentInstance ci, MovieImportProgressProcPtr proc,
-                                                  RefConType refcon) {
+inline VYStatus MovieImportSetProgressProc(ComponentInstance ci, MovieImportProgressProcPtr proc,
+                                           RefConType refcon) {
     return CallComponent(ci, kMovieImportSetProgressProcSelect, proc, refcon);
 }
-inline ComponentResult MovieImportDoUserDialog(ComponentInstance ci, const FSSpec* theFile, Handle theData,
-                                               Boolean* canceled) {
+inline VYStatus MovieImportDoUserDialog(ComponentInstance ci, const FSSpec* theFile, Handle theData,
+                                        Boolean* canceled) {
     return CallComponent(ci, kMovieImportDoUserDialogSelect, theFile, theData, canceled);
 }
-inline ComponentResult MovieImportValidate(ComponentInstance ci, const FSSpec* theFile, Handle theData,
-                                           Boolean* valid) {
+inline VYStatus MovieImportValidate(ComponentInstance ci, const FSSpec* theFile, Handle theData,
+                                    Boolean* valid) {
     return CallComponent(ci, kMovieImportValidateSelect, theFile, theData, valid);
 }
-inline ComponentResult MovieImportGetFileType(ComponentInstance ci, OSType* fileType) {
+inline VYStatus MovieImportGetFileType(ComponentInstance ci, OSType* fileType) {
     return CallComponent(ci, kMovieImportGetFileTypeSelect, fileType);
 }
-inline ComponentResult MovieImportDataRef(ComponentInstance ci, Handle dataRef, OSType dataRefType,
-                                          Movie theMovie, Track targetTrack, Track* usedTrack,
-                                          TimeValue atTime, TimeValue* addedDuration, SInt32 inFlags,
-                                          SInt32* outFlags) {
+inline VYStatus MovieImportDataRef(ComponentInstance ci, Handle dataRef, OSType dataRefType, Movie theMovie,
+                                   Track targetTrack, Track* usedTrack, TimeValue atTime,
+                                   TimeValue* addedDuration, SInt32 inFlags, SInt32* outFlags) {
     return CallComponent(ci, kMovieImportDataRefSelect, dataRef, dataRefType, theMovie, targetTrack,
                          usedTrack, atTime, addedDuration, inFlags, outFlags);
 }
-inline ComponentResult MovieImportGetMIMETypeList(ComponentInstance ci, VYAtomContainer* mimeInfo) {
+inline VYStatus MovieImportGetMIMETypeList(ComponentInstance ci, VYAtomContainer* mimeInfo) {
     return CallComponent(ci, kMovieImportGetMIMETypeListSelect, mimeInfo);
 }
-inline ComponentResult MovieImportSetOffsetAndLimit(ComponentInstance ci, UInt32 offset, UInt32 limit) {
+inline VYStatus MovieImportSetOffsetAndLimit(ComponentInstance ci, UInt32 offset, UInt32 limit) {
     return CallComponent(ci, kMovieImportSetOffsetAndLimitSelect, offset, limit);
 }
-inline ComponentResult MovieImportSetOffsetAndLimit64(ComponentInstance ci, const wide* offset,
-                                                      const wide* limit) {
+inline VYStatus MovieImportSetOffsetAndLimit64(ComponentInstance ci, const wide* offset, const wide* limit) {
     return CallComponent(ci, kMovieImportSetOffsetAndLimit64Select, offset, limit);
 }
-inline ComponentResult MovieImportIdle(ComponentInstance ci, SInt32 inFlags, SInt32* outFlags) {
+inline VYStatus MovieImportIdle(ComponentInstance ci, SInt32 inFlags, SInt32* outFlags) {
     return CallComponent(ci, kMovieImportIdleSelect, inFlags, outFlags);
 }
-inline ComponentResult MovieImportValidateDataRef(ComponentInstance ci, Handle dataRef, OSType dataRefType,
-                                                  UInt8* valid) {
+inline VYStatus MovieImportValidateDataRef(ComponentInstance ci, Handle dataRef, OSType dataRefType,
+                                           UInt8* valid) {
     return CallComponent(ci, kMovieImportValidateDataRefSelect, dataRef, dataRefType, valid);
 }
-inline ComponentResult MovieImportGetLoadState(ComponentInstance ci, SInt32* importerLoadState) {
+inline VYStatus MovieImportGetLoadState(ComponentInstance ci, SInt32* importerLoadState) {
     return CallComponent(ci, kMovieImportGetLoadStateSelect, importerLoadState);
 }
-inline ComponentResult MovieImportGetMaxLoadedTime(ComponentInstance ci, TimeValue* time) {
+inline VYStatus MovieImportGetMaxLoadedTime(ComponentInstance ci, TimeValue* time) {
     return CallComponent(ci, kMovieImportGetMaxLoadedTimeSelect, time);
 }
-inline ComponentResult MovieImportEstimateCompletionTime(ComponentInstance ci, TimeRecord* time) {
+inline VYStatus MovieImportEstimateCompletionTime(ComponentInstance ci, TimeRecord* time) {
     return CallComponent(ci, kMovieImportEstimateCompletionTimeSelect, time);
 }
-inline ComponentResult MovieImportSetDontBlock(ComponentInstance ci, Boolean dontBlock) {
+inline VYStatus MovieImportSetDontBlock(ComponentInstance ci, Boolean dontBlock) {
     return CallComponent(ci, kMovieImportSetDontBlockSelect, dontBlock);
 }
-inline ComponentResult MovieImportGetDontBlock(ComponentInstance ci, Boolean* willBlock) {
+inline VYStatus MovieImportGetDontBlock(ComponentInstance ci, Boolean* willBlock) {
     return CallComponent(ci, kMovieImportGetDontBlockSelect, willBlock);
 }
-inline ComponentResult MovieImportSetNewMovieFlags(ComponentInstance ci, SInt32 newMovieFlags) {
+inline VYStatus MovieImportSetNewMovieFlags(ComponentInstance ci, SInt32 newMovieFlags) {
     return CallComponent(ci, kMovieImportSetNewMovieFlagsSelect, newMovieFlags);
 }
 // clang-format on

@@ -12,7 +12,7 @@
 inline constexpr OSType kMovieImportType = FourCC("eat ");
 // An import's progress procedure (MovieImportSetProgressProc): a message, the operation and
 // how much is done (16.16, 1.0 = all).
-using MovieImportProgressProcPtr = OSErr (*)(Movie movie, SInt16 message, SInt16 operation, Fixed percentDone,
+using MovieImportProgressProcPtr = VYStatus (*)(Movie movie, SInt16 message, SInt16 operation, Fixed percentDone,
                                              RefConType refcon);
 
 // Import flags (inFlags).

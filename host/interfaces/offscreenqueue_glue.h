@@ -22,46 +22,42 @@ inline constexpr SInt16 kPWImageQueueVUActiveStateChangedSelect = 0x106;
 namespace selectors {
 struct PWImageQueueVUInitializeOffscreen
     : SelectorInterface<kPWImageQueueVUInitializeOffscreenSelect,
-                        ComponentResult(OSType, SInt32, SInt32, SInt32, Boolean, Boolean*)> {};
-struct PWImageQueueVUGetGWorld
-    : SelectorInterface<kPWImageQueueVUGetGWorldSelect, ComponentResult(GWorldPtr*)> {};
+                        VYStatus(OSType, SInt32, SInt32, SInt32, Boolean, Boolean*)> {};
+struct PWImageQueueVUGetGWorld : SelectorInterface<kPWImageQueueVUGetGWorldSelect, VYStatus(GWorldPtr*)> {};
 struct PWImageQueueVUCopyAndEnqueue
-    : SelectorInterface<kPWImageQueueVUCopyAndEnqueueSelect, ComponentResult(const TimeRecord*, UInt32)> {};
-struct PWImageQueueVUFlush : SelectorInterface<kPWImageQueueVUFlushSelect, ComponentResult()> {};
+    : SelectorInterface<kPWImageQueueVUCopyAndEnqueueSelect, VYStatus(const TimeRecord*, UInt32)> {};
+struct PWImageQueueVUFlush : SelectorInterface<kPWImageQueueVUFlushSelect, VYStatus()> {};
 struct PWImageQueueVUReleasePreviousOffscreen
-    : SelectorInterface<kPWImageQueueVUReleasePreviousOffscreenSelect, ComponentResult()> {};
-struct PWImageQueueVUEraseOffscreen
-    : SelectorInterface<kPWImageQueueVUEraseOffscreenSelect, ComponentResult()> {};
+    : SelectorInterface<kPWImageQueueVUReleasePreviousOffscreenSelect, VYStatus()> {};
+struct PWImageQueueVUEraseOffscreen : SelectorInterface<kPWImageQueueVUEraseOffscreenSelect, VYStatus()> {};
 struct PWImageQueueVUActiveStateChanged
-    : SelectorInterface<kPWImageQueueVUActiveStateChangedSelect,
-                        ComponentResult(const TimeRecord*, Boolean)> {};
+    : SelectorInterface<kPWImageQueueVUActiveStateChangedSelect, VYStatus(const TimeRecord*, Boolean)> {};
 }  // namespace selectors
 
-inline ComponentResult PWImageQueueVUInitializeOffscreen(ComponentInstance vu, OSType pixelFormat,
-                                                         SInt32 width, SInt32 height, SInt32 rowBytes,
-                                                         Boolean screenDevice, Boolean* changed) {
+inline VYStatus PWImageQueueVUInitializeOffscreen(ComponentInstance vu, OSType pixelFormat, SInt32 width,
+                                                  SInt32 height, SInt32 rowBytes, Boolean screenDevice,
+                                                  Boolean* changed) {
     return CallComponent(vu, kPWImageQueueVUInitializeOffscreenSelect, pixelFormat, width, height, rowBytes,
                          screenDevice, changed);
 }
 // The current offscreen, not retained.
-inline ComponentResult PWImageQueueVUGetGWorld(ComponentInstance vu, GWorldPtr* world) {
+inline VYStatus PWImageQueueVUGetGWorld(ComponentInstance vu, GWorldPtr* world) {
     return CallComponent(vu, kPWImageQueueVUGetGWorldSelect, world);
 }
-inline ComponentResult PWImageQueueVUCopyAndEnqueue(ComponentInstance vu, const TimeRecord* time,
-                                                    UInt32 flags) {
+inline VYStatus PWImageQueueVUCopyAndEnqueue(ComponentInstance vu, const TimeRecord* time, UInt32 flags) {
     return CallComponent(vu, kPWImageQueueVUCopyAndEnqueueSelect, time, flags);
 }
-inline ComponentResult PWImageQueueVUFlush(ComponentInstance vu) {
+inline VYStatus PWImageQueueVUFlush(ComponentInstance vu) {
     return CallComponent(vu, kPWImageQueueVUFlushSelect);
 }
-inline ComponentResult PWImageQueueVUReleasePreviousOffscreen(ComponentInstance vu) {
+inline VYStatus PWImageQueueVUReleasePreviousOffscreen(ComponentInstance vu) {
     return CallComponent(vu, kPWImageQueueVUReleasePreviousOffscreenSelect);
 }
-inline ComponentResult PWImageQueueVUEraseOffscreen(ComponentInstance vu) {
+inline VYStatus PWImageQueueVUEraseOffscreen(ComponentInstance vu) {
     return CallComponent(vu, kPWImageQueueVUEraseOffscreenSelect);
 }
-inline ComponentResult PWImageQueueVUActiveStateChanged(ComponentInstance vu, const TimeRecord* time,
-                                                        Boolean active) {
+inline VYStatus PWImageQueueVUActiveStateChanged(ComponentInstance vu, const TimeRecord* time,
+                                                 Boolean active) {
     return CallComponent(vu, kPWImageQueueVUActiveStateChangedSelect, time, active);
 }
 // clang-format on

@@ -18,36 +18,35 @@ inline constexpr SInt16 kVYPhotoDefineQuantizationTableSelect = 0x103;
 namespace selectors {
 struct VYPhotoSetSampling
     : SelectorInterface<kVYPhotoSetSamplingSelect,
-                        ComponentResult(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t)> {};
-struct VYPhotoSetRestartInterval
-    : SelectorInterface<kVYPhotoSetRestartIntervalSelect, ComponentResult(uint16_t)> {};
+                        VYStatus(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t)> {};
+struct VYPhotoSetRestartInterval : SelectorInterface<kVYPhotoSetRestartIntervalSelect, VYStatus(uint16_t)> {};
 struct VYPhotoDefineHuffmanTable
     : SelectorInterface<kVYPhotoDefineHuffmanTableSelect,
-                        ComponentResult(int16_t, int16_t, const uint8_t*, const uint8_t*)> {};
+                        VYStatus(int16_t, int16_t, const uint8_t*, const uint8_t*)> {};
 struct VYPhotoDefineQuantizationTable
-    : SelectorInterface<kVYPhotoDefineQuantizationTableSelect, ComponentResult(int16_t, const uint8_t*)> {};
+    : SelectorInterface<kVYPhotoDefineQuantizationTableSelect, VYStatus(int16_t, const uint8_t*)> {};
 }  // namespace selectors
 
 
 // ---- 0x100-0x103: the JPEG compressor's private calls ----
 // The sampling of the luma and chroma components: Cb and Cr 1 x 1; Y 1 x 1, 2 x 1 or 2 x 2.
-inline ComponentResult VYPhotoSetSampling(ComponentInstance ci, int16_t yH, int16_t yV, int16_t cbH,
-                                          int16_t cbV, int16_t crH, int16_t crV) {
+inline VYStatus VYPhotoSetSampling(ComponentInstance ci, int16_t yH, int16_t yV, int16_t cbH, int16_t cbV,
+                                   int16_t crH, int16_t crV) {
     return CallComponent(ci, kVYPhotoSetSamplingSelect, yH, yV, cbH, cbV, crH, crV);
 }
 // The restart interval in MCUs (0: none).
-inline ComponentResult VYPhotoSetRestartInterval(ComponentInstance ci, uint16_t interval) {
+inline VYStatus VYPhotoSetRestartInterval(ComponentInstance ci, uint16_t interval) {
     return CallComponent(ci, kVYPhotoSetRestartIntervalSelect, interval);
 }
 // A client Huffman table of component 0 (luma) or 1 (chroma): 16 code-length counts and the symbol
 // values; either pointer null brings back the standard table.
-inline ComponentResult VYPhotoDefineHuffmanTable(ComponentInstance ci, int16_t componentNumber, int16_t isDC,
-                                                 const uint8_t* counts, const uint8_t* values) {
+inline VYStatus VYPhotoDefineHuffmanTable(ComponentInstance ci, int16_t componentNumber, int16_t isDC,
+                                          const uint8_t* counts, const uint8_t* values) {
     return CallComponent(ci, kVYPhotoDefineHuffmanTableSelect, componentNumber, isDC, counts, values);
 }
 // A client quantisation table of component 0 or 1: 64 bytes in natural order; null removes it.
-inline ComponentResult VYPhotoDefineQuantizationTable(ComponentInstance ci, int16_t componentNumber,
-                                                      const uint8_t* table) {
+inline VYStatus VYPhotoDefineQuantizationTable(ComponentInstance ci, int16_t componentNumber,
+                                               const uint8_t* table) {
     return CallComponent(ci, kVYPhotoDefineQuantizationTableSelect, componentNumber, table);
 }
 // clang-format on

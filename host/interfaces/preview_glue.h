@@ -18,23 +18,21 @@ inline constexpr SInt16 kPreviewEventSelect = 0x04;
 
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
-struct PreviewShowData
-    : SelectorInterface<kPreviewShowDataSelect, ComponentResult(OSType, Handle, const Rect*)> {};
+struct PreviewShowData : SelectorInterface<kPreviewShowDataSelect, VYStatus(OSType, Handle, const Rect*)> {};
 struct PreviewMakePreview : SelectorNumber<kPreviewMakePreviewSelect> {};
 struct PreviewMakePreviewReference : SelectorNumber<kPreviewMakePreviewReferenceSelect> {};
-struct PreviewEvent : SelectorInterface<kPreviewEventSelect, ComponentResult(EventRecord*, Boolean*)> {};
+struct PreviewEvent : SelectorInterface<kPreviewEventSelect, VYStatus(EventRecord*, Boolean*)> {};
 }  // namespace selectors
 
 
 // ---- the preview calls ----
 // Shows the data (a reference of the type given, e.g. an 'alis' alias record of the file) in the
 // rectangle of the current port.
-inline ComponentResult PreviewShowData(ComponentInstance ci, OSType dataType, Handle data,
-                                       const Rect* inHere) {
+inline VYStatus PreviewShowData(ComponentInstance ci, OSType dataType, Handle data, const Rect* inHere) {
     return CallComponent(ci, kPreviewShowDataSelect, dataType, data, inHere);
 }
 // An event of the dialog around the preview; *handled tells whether the preview took it.
-inline ComponentResult PreviewEvent(ComponentInstance ci, EventRecord* e, Boolean* handled) {
+inline VYStatus PreviewEvent(ComponentInstance ci, EventRecord* e, Boolean* handled) {
     return CallComponent(ci, kPreviewEventSelect, e, handled);
 }
 // clang-format on

@@ -22,49 +22,49 @@ inline constexpr SInt16 kSoundComponentPlaySourceBufferSelect = 0x108;
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
 struct SoundComponentSetSource
-    : SelectorInterface<kSoundComponentSetSourceSelect, ComponentResult(SoundSource, ComponentInstance)> {};
+    : SelectorInterface<kSoundComponentSetSourceSelect, VYStatus(SoundSource, ComponentInstance)> {};
 struct SoundComponentGetSourceData
-    : SelectorInterface<kSoundComponentGetSourceDataSelect, ComponentResult(SoundComponentDataPtr*)> {};
+    : SelectorInterface<kSoundComponentGetSourceDataSelect, VYStatus(SoundComponentDataPtr*)> {};
 struct SoundComponentSetOutput
     : SelectorInterface<kSoundComponentSetOutputSelect,
-                        ComponentResult(SoundComponentDataPtr, SoundComponentDataPtr*)> {};
+                        VYStatus(SoundComponentDataPtr, SoundComponentDataPtr*)> {};
 struct SoundComponentGetInfo
-    : SelectorInterface<kSoundComponentGetInfoSelect, ComponentResult(SoundSource, OSType, void*)> {};
+    : SelectorInterface<kSoundComponentGetInfoSelect, VYStatus(SoundSource, OSType, void*)> {};
 struct SoundComponentSetInfo
-    : SelectorInterface<kSoundComponentSetInfoSelect, ComponentResult(SoundSource, OSType, void*)> {};
+    : SelectorInterface<kSoundComponentSetInfoSelect, VYStatus(SoundSource, OSType, void*)> {};
 struct SoundComponentStopSource
-    : SelectorInterface<kSoundComponentStopSourceSelect, ComponentResult(SInt16, SoundSource*)> {};
+    : SelectorInterface<kSoundComponentStopSourceSelect, VYStatus(SInt16, SoundSource*)> {};
 struct SoundComponentPlaySourceBuffer
     : SelectorInterface<kSoundComponentPlaySourceBufferSelect,
-                        ComponentResult(SoundSource, SoundParamBlockPtr, SInt32)> {};
+                        VYStatus(SoundSource, SoundParamBlockPtr, SInt32)> {};
 }  // namespace selectors
 
-inline ComponentResult SoundComponentSetSource(ComponentInstance ci, SoundSource sourceID,
-                                               ComponentInstance source) {
+inline VYStatus SoundComponentSetSource(ComponentInstance ci, SoundSource sourceID,
+                                        ComponentInstance source) {
     return CallComponent(ci, kSoundComponentSetSourceSelect, sourceID, source);
 }
 // *sourceData receives the record the component hands out; it stays valid until the next call.
-inline ComponentResult SoundComponentGetSourceData(ComponentInstance ci, SoundComponentDataPtr* sourceData) {
+inline VYStatus SoundComponentGetSourceData(ComponentInstance ci, SoundComponentDataPtr* sourceData) {
     return CallComponent(ci, kSoundComponentGetSourceDataSelect, sourceData);
 }
 // The format the caller wants; on a refusal *actual points at what the component makes.
-inline ComponentResult SoundComponentSetOutput(ComponentInstance ci, SoundComponentDataPtr requested,
-                                               SoundComponentDataPtr* actual) {
+inline VYStatus SoundComponentSetOutput(ComponentInstance ci, SoundComponentDataPtr requested,
+                                        SoundComponentDataPtr* actual) {
     return CallComponent(ci, kSoundComponentSetOutputSelect, requested, actual);
 }
-inline ComponentResult SoundComponentGetInfo(ComponentInstance ci, SoundSource sourceID, OSType selector,
-                                             void* infoPtr) {
+inline VYStatus SoundComponentGetInfo(ComponentInstance ci, SoundSource sourceID, OSType selector,
+                                      void* infoPtr) {
     return CallComponent(ci, kSoundComponentGetInfoSelect, sourceID, selector, infoPtr);
 }
-inline ComponentResult SoundComponentSetInfo(ComponentInstance ci, SoundSource sourceID, OSType selector,
-                                             void* infoPtr) {
+inline VYStatus SoundComponentSetInfo(ComponentInstance ci, SoundSource sourceID, OSType selector,
+                                      void* infoPtr) {
     return CallComponent(ci, kSoundComponentSetInfoSelect, sourceID, selector, infoPtr);
 }
-inline ComponentResult SoundComponentStopSource(ComponentInstance ci, SInt16 count, SoundSource* sources) {
+inline VYStatus SoundComponentStopSource(ComponentInstance ci, SInt16 count, SoundSource* sources) {
     return CallComponent(ci, kSoundComponentStopSourceSelect, count, sources);
 }
-inline ComponentResult SoundComponentPlaySourceBuffer(ComponentInstance ci, SoundSource sourceID,
-                                                      SoundParamBlockPtr pb, SInt32 actions) {
+inline VYStatus SoundComponentPlaySourceBuffer(ComponentInstance ci, SoundSource sourceID,
+                                               SoundParamBlockPtr pb, SInt32 actions) {
     return CallComponent(ci, kSoundComponentPlaySourceBufferSelect, sourceID, pb, actions);
 }
 // clang-format on

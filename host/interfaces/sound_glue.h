@@ -16,97 +16,96 @@
 #include "host/interfaces/sound_types.h"
 
 // ---- 'adec': audio decoders ----
-inline constexpr SInt16 kAudioCodecGetPropertyInfoSelect = 0x01;
-inline constexpr SInt16 kAudioCodecGetPropertySelect = 0x02;
-inline constexpr SInt16 kAudioCodecSetPropertySelect = 0x03;
-inline constexpr SInt16 kAudioCodecInitializeSelect = 0x04;
-inline constexpr SInt16 kAudioCodecUninitializeSelect = 0x05;
-inline constexpr SInt16 kAudioCodecAppendInputDataSelect = 0x06;
-inline constexpr SInt16 kAudioCodecProduceOutputPacketsSelect = 0x07;
-inline constexpr SInt16 kAudioCodecResetSelect = 0x08;
+inline constexpr SInt16 kSonorelCodecGetPropertyInfoSelect = 0x01;
+inline constexpr SInt16 kSonorelCodecGetPropertySelect = 0x02;
+inline constexpr SInt16 kSonorelCodecSetPropertySelect = 0x03;
+inline constexpr SInt16 kSonorelCodecInitializeSelect = 0x04;
+inline constexpr SInt16 kSonorelCodecUninitializeSelect = 0x05;
+inline constexpr SInt16 kSonorelCodecAppendInputDataSelect = 0x06;
+inline constexpr SInt16 kSonorelCodecProduceOutputPacketsSelect = 0x07;
+inline constexpr SInt16 kSonorelCodecResetSelect = 0x08;
 
 // ---- 'aenc': audio encoders ----
-inline constexpr SInt16 kAudioCodecProduceEncodedPacketsSelect = 0x09;
+inline constexpr SInt16 kSonorelCodecProduceEncodedPacketsSelect = 0x09;
 
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
-struct AudioCodecGetPropertyInfo
-    : SelectorInterface<kAudioCodecGetPropertyInfoSelect, ComponentResult(UInt32, UInt32*, Boolean*)> {};
-struct AudioCodecGetProperty
-    : SelectorInterface<kAudioCodecGetPropertySelect, ComponentResult(UInt32, UInt32*, void*)> {};
-struct AudioCodecSetProperty
-    : SelectorInterface<kAudioCodecSetPropertySelect, ComponentResult(UInt32, UInt32, const void*)> {};
-struct AudioCodecInitialize
-    : SelectorInterface<kAudioCodecInitializeSelect,
-                        ComponentResult(const AudioStreamBasicDescription*,
-                                        const AudioStreamBasicDescription*, const void*, UInt32)> {};
-struct AudioCodecUninitialize : SelectorInterface<kAudioCodecUninitializeSelect, ComponentResult()> {};
-struct AudioCodecAppendInputData
-    : SelectorInterface<kAudioCodecAppendInputDataSelect,
-                        ComponentResult(const void*, UInt32*, UInt32*,
-                                        const AudioStreamPacketDescription*)> {};
-struct AudioCodecProduceOutputPackets
-    : SelectorInterface<kAudioCodecProduceOutputPacketsSelect,
-                        ComponentResult(AudioBufferList*, UInt32*, UInt32*)> {};
-struct AudioCodecReset : SelectorInterface<kAudioCodecResetSelect, ComponentResult()> {};
-struct AudioCodecProduceEncodedPackets
-    : SelectorInterface<kAudioCodecProduceEncodedPacketsSelect,
-                        ComponentResult(void*, UInt32*, UInt32*, AudioStreamPacketDescription*, UInt32*)> {};
+struct SonorelCodecGetPropertyInfo
+    : SelectorInterface<kSonorelCodecGetPropertyInfoSelect, VYStatus(UInt32, UInt32*, Boolean*)> {};
+struct SonorelCodecGetProperty
+    : SelectorInterface<kSonorelCodecGetPropertySelect, VYStatus(UInt32, UInt32*, void*)> {};
+struct SonorelCodecSetProperty
+    : SelectorInterface<kSonorelCodecSetPropertySelect, VYStatus(UInt32, UInt32, const void*)> {};
+struct SonorelCodecInitialize
+    : SelectorInterface<kSonorelCodecInitializeSelect,
+                        VYStatus(const AudioStreamBasicDescription*, const AudioStreamBasicDescription*,
+                                 const void*, UInt32)> {};
+struct SonorelCodecUninitialize : SelectorInterface<kSonorelCodecUninitializeSelect, VYStatus()> {};
+struct SonorelCodecAppendInputData
+    : SelectorInterface<kSonorelCodecAppendInputDataSelect,
+                        VYStatus(const void*, UInt32*, UInt32*, const SonorelStreamPacketDescription*)> {};
+struct SonorelCodecProduceOutputPackets
+    : SelectorInterface<kSonorelCodecProduceOutputPacketsSelect,
+                        VYStatus(AudioBufferList*, UInt32*, UInt32*)> {};
+struct SonorelCodecReset : SelectorInterface<kSonorelCodecResetSelect, VYStatus()> {};
+struct SonorelCodecProduceEncodedPackets
+    : SelectorInterface<kSonorelCodecProduceEncodedPacketsSelect,
+                        VYStatus(void*, UInt32*, UInt32*, SonorelStreamPacketDescription*, UInt32*)> {};
 }  // namespace selectors
 
 
 // ---- 'adec': audio decoders ----
-inline ComponentResult AudioCodecGetPropertyInfo(ComponentInstance codec, UInt32 propertyID, UInt32* outSize,
-                                                 Boolean* outWritable) {
-    return CallComponent(codec, kAudioCodecGetPropertyInfoSelect, propertyID, outSize, outWritable);
+inline VYStatus SonorelCodecGetPropertyInfo(ComponentInstance codec, UInt32 propertyID, UInt32* outSize,
+                                            Boolean* outWritable) {
+    return CallComponent(codec, kSonorelCodecGetPropertyInfoSelect, propertyID, outSize, outWritable);
 }
-inline ComponentResult AudioCodecGetProperty(ComponentInstance codec, UInt32 propertyID, UInt32* ioSize,
-                                             void* value) {
-    return CallComponent(codec, kAudioCodecGetPropertySelect, propertyID, ioSize, value);
+inline VYStatus SonorelCodecGetProperty(ComponentInstance codec, UInt32 propertyID, UInt32* ioSize,
+                                        void* value) {
+    return CallComponent(codec, kSonorelCodecGetPropertySelect, propertyID, ioSize, value);
 }
-inline ComponentResult AudioCodecSetProperty(ComponentInstance codec, UInt32 propertyID, UInt32 size,
-                                             const void* value) {
-    return CallComponent(codec, kAudioCodecSetPropertySelect, propertyID, size, value);
+inline VYStatus SonorelCodecSetProperty(ComponentInstance codec, UInt32 propertyID, UInt32 size,
+                                        const void* value) {
+    return CallComponent(codec, kSonorelCodecSetPropertySelect, propertyID, size, value);
 }
-inline ComponentResult AudioCodecInitialize(ComponentInstance codec, const AudioStreamBasicDescription* input,
-                                            const AudioStreamBasicDescription* output, const void* cookie,
-                                            UInt32 cookieSize) {
-    return CallComponent(codec, kAudioCodecInitializeSelect, input, output, cookie, cookieSize);
+inline VYStatus SonorelCodecInitialize(ComponentInstance codec, const AudioStreamBasicDescription* input,
+                                       const AudioStreamBasicDescription* output, const void* cookie,
+                                       UInt32 cookieSize) {
+    return CallComponent(codec, kSonorelCodecInitializeSelect, input, output, cookie, cookieSize);
 }
-inline ComponentResult AudioCodecUninitialize(ComponentInstance codec) {
-    return CallComponent(codec, kAudioCodecUninitializeSelect);
+inline VYStatus SonorelCodecUninitialize(ComponentInstance codec) {
+    return CallComponent(codec, kSonorelCodecUninitializeSelect);
 }
 // `data` holds *ioBytes bytes; the packets are described by `descriptions` (offsets from
 // `data`) or, when null, follow one another at the input's fixed packet size. On
 // return *ioPackets and *ioBytes are what the codec took (all of it or a first part).
-inline ComponentResult AudioCodecAppendInputData(ComponentInstance codec, const void* data, UInt32* ioBytes,
-                                                 UInt32* ioPackets,
-                                                 const AudioStreamPacketDescription* descriptions) {
-    return CallComponent(codec, kAudioCodecAppendInputDataSelect, data, ioBytes, ioPackets, descriptions);
+inline VYStatus SonorelCodecAppendInputData(ComponentInstance codec, const void* data, UInt32* ioBytes,
+                                            UInt32* ioPackets,
+                                            const SonorelStreamPacketDescription* descriptions) {
+    return CallComponent(codec, kSonorelCodecAppendInputDataSelect, data, ioBytes, ioPackets, descriptions);
 }
 // Writes up to *ioFrames frames into the buffers (one per channel) and sets *ioFrames
-// to the frames written; *outStatus is one of the kAudioCodecProduceOutputPacket codes.
-inline ComponentResult AudioCodecProduceOutputPackets(ComponentInstance codec, AudioBufferList* output,
-                                                      UInt32* ioFrames, UInt32* outStatus) {
-    return CallComponent(codec, kAudioCodecProduceOutputPacketsSelect, output, ioFrames, outStatus);
+// to the frames written; *outStatus is one of the kSonorelCodecProduceOutputPacket codes.
+inline VYStatus SonorelCodecProduceOutputPackets(ComponentInstance codec, AudioBufferList* output,
+                                                 UInt32* ioFrames, UInt32* outStatus) {
+    return CallComponent(codec, kSonorelCodecProduceOutputPacketsSelect, output, ioFrames, outStatus);
 }
-inline ComponentResult AudioCodecReset(ComponentInstance codec) {
-    return CallComponent(codec, kAudioCodecResetSelect);
+inline VYStatus SonorelCodecReset(ComponentInstance codec) {
+    return CallComponent(codec, kSonorelCodecResetSelect);
 }
 
 // ---- 'aenc': audio encoders ----
 // An audio encoder (type 'aenc', subtype = the format it makes) is initialized with the
 // engine's canonical float format, interleaved, at the output's rate and channel count,
-// and the output's stream description; AudioCodecAppendInputData takes frames (one frame
+// and the output's stream description; SonorelCodecAppendInputData takes frames (one frame
 // per packet), and an append of no data and no packets marks the end of the input. This
 // call writes up to *ioPackets whole packets one after another into `output` (*ioBytes
 // bytes of room) with their descriptions when `descriptions` is not null, and sets both
-// counts to what it wrote; *outStatus is one of the kAudioCodecProduceOutputPacket codes.
-inline ComponentResult AudioCodecProduceEncodedPackets(ComponentInstance codec, void* output, UInt32* ioBytes,
-                                                       UInt32* ioPackets,
-                                                       AudioStreamPacketDescription* descriptions,
-                                                       UInt32* outStatus) {
-    return CallComponent(codec, kAudioCodecProduceEncodedPacketsSelect, output, ioBytes, ioPackets,
+// counts to what it wrote; *outStatus is one of the kSonorelCodecProduceOutputPacket codes.
+inline VYStatus SonorelCodecProduceEncodedPackets(ComponentInstance codec, void* output, UInt32* ioBytes,
+                                                  UInt32* ioPackets,
+                                                  SonorelStreamPacketDescription* descriptions,
+                                                  UInt32* outStatus) {
+    return CallComponent(codec, kSonorelCodecProduceEncodedPacketsSelect, output, ioBytes, ioPackets,
                          descriptions, outStatus);
 }
 // clang-format on

@@ -14,36 +14,36 @@ inline constexpr OSType kSoundDecompressorComponentType = FourCC("sdec");
 inline constexpr OSType kSoundCompressorComponentType = FourCC("scom");
 
 // Component flags of audio codecs.
-inline constexpr UInt32 kAudioCodecComponentThreadSafe = 0x10000000;  // decodes on any thread
-inline constexpr UInt32 kAudioCodecComponentMissing = 0x20000000;     // registered but not installed
+inline constexpr UInt32 kSonorelCodecComponentThreadSafe = 0x10000000;  // decodes on any thread
+inline constexpr UInt32 kSonorelCodecComponentMissing = 0x20000000;     // registered but not installed
 
 // What ProduceOutputPackets reports beside its status.
-inline constexpr UInt32 kAudioCodecProduceOutputPacketFailure = 1;
-inline constexpr UInt32 kAudioCodecProduceOutputPacketSuccess = 2;  // the frames asked for were written
-inline constexpr UInt32 kAudioCodecProduceOutputPacketNeedsMoreInputData = 4;
-inline constexpr UInt32 kAudioCodecProduceOutputPacketAtEOF = 5;
+inline constexpr UInt32 kSonorelCodecProduceOutputPacketFailure = 1;
+inline constexpr UInt32 kSonorelCodecProduceOutputPacketSuccess = 2;  // the frames asked for were written
+inline constexpr UInt32 kSonorelCodecProduceOutputPacketNeedsMoreInputData = 4;
+inline constexpr UInt32 kSonorelCodecProduceOutputPacketAtEOF = 5;
 
 // Properties of audio codecs.
-inline constexpr UInt32 kAudioCodecPropertyPrimeInfo = FourCC("prim");  // AudioConverterPrimeInfo
-inline constexpr UInt32 kAudioCodecPropertyRequiresPacketDescription = FourCC("pakd");  // UInt32
-inline constexpr UInt32 kAudioCodecPropertyAC3PassThrough = FourCC("pac3");             // UInt32
-inline constexpr UInt32 kAudioCodecPropertyMaximumFramesPerPacket = FourCC("mfpk");     // UInt32
+inline constexpr UInt32 kSonorelCodecPropertyPrimeInfo = FourCC("prim");  // SonorelConverterPrimeInfo
+inline constexpr UInt32 kSonorelCodecPropertyRequiresPacketDescription = FourCC("pakd");  // UInt32
+inline constexpr UInt32 kSonorelCodecPropertyAC3PassThrough = FourCC("pac3");             // UInt32
+inline constexpr UInt32 kSonorelCodecPropertyMaximumFramesPerPacket = FourCC("mfpk");     // UInt32
 // Of encoders: frames per packet, the largest packet, the quality (0..0x7F), the bit rate
 // (bits per second), the configuration a decoder needs (bytes), the sample rates it takes
-// (AudioValueRange records).
-inline constexpr UInt32 kAudioCodecPropertyPacketFrameSize = FourCC("pakf");             // UInt32
-inline constexpr UInt32 kAudioCodecPropertyMaximumPacketByteSize = FourCC("xops");       // UInt32
-inline constexpr UInt32 kAudioCodecPropertyQuality = FourCC("cdqu");                     // UInt32
-inline constexpr UInt32 kAudioCodecPropertyCurrentTargetBitRate = FourCC("brat");        // UInt32
-inline constexpr UInt32 kAudioCodecPropertyMagicCookie = FourCC("kuki");                 // bytes
-inline constexpr UInt32 kAudioCodecPropertyAvailableSampleRates = FourCC("aesr");        // AudioValueRange[]
+// (SonorelValueRange records).
+inline constexpr UInt32 kSonorelCodecPropertyPacketFrameSize = FourCC("pakf");             // UInt32
+inline constexpr UInt32 kSonorelCodecPropertyMaximumPacketByteSize = FourCC("xops");       // UInt32
+inline constexpr UInt32 kSonorelCodecPropertyQuality = FourCC("cdqu");                     // UInt32
+inline constexpr UInt32 kSonorelCodecPropertyCurrentTargetBitRate = FourCC("brat");        // UInt32
+inline constexpr UInt32 kSonorelCodecPropertyMagicCookie = FourCC("kuki");                 // bytes
+inline constexpr UInt32 kSonorelCodecPropertyAvailableSampleRates = FourCC("aesr");        // SonorelValueRange[]
 
 // Statuses of audio codecs: the host's own codes.
-inline constexpr OSStatus kAudioCodecStateError = kErrStateForbids;  // not now (before Initialize)
-inline constexpr OSStatus kAudioCodecUnsupportedFormatError = FourCC("fmt?");
-inline constexpr OSStatus kAudioCodecUnknownPropertyError = kErrPropertyNotSupported;
-inline constexpr OSStatus kAudioCodecBadPropertySizeError = kErrPropertySizeMismatch;
-inline constexpr OSStatus kAudioCodecBadDataError = kErrCodecBadData;  // a packet that does not decode
+inline constexpr VYStatus kSonorelCodecStateError = kErrStateForbids;  // not now (before Initialize)
+inline constexpr VYStatus kSonorelCodecUnsupportedFormatError = FourCC("fmt?");
+inline constexpr VYStatus kSonorelCodecUnknownPropertyError = kErrPropertyNotSupported;
+inline constexpr VYStatus kSonorelCodecBadPropertySizeError = kErrPropertySizeMismatch;
+inline constexpr VYStatus kSonorelCodecBadDataError = kErrCodecBadData;  // a packet that does not decode
 
 // Sound components of the sound manager: information by four-char selector.
 using SoundSource = void*;
@@ -64,9 +64,9 @@ struct SoundInfoRateList {
 };
 
 // Compressed formats of sound components (the linear ones are in host/sound/sound_description.h).
-inline constexpr OSType kSoundFormatMSADPCM = kAudioFormatMSADPCM;       // 'ms' 0 2
-inline constexpr OSType kSoundFormatIMAADPCM = kAudioFormatDVIIntelIMA;  // 'ms' 0 0x11
-inline constexpr OSType kSoundFormatMP3InWave = kAudioFormatMP3InWave;   // 'ms' 0 'U'
+inline constexpr OSType kSoundFormatMSADPCM = kSonorelFormatMSADPCM;       // 'ms' 0 2
+inline constexpr OSType kSoundFormatIMAADPCM = kSonorelFormatDVIIntelIMA;  // 'ms' 0 0x11
+inline constexpr OSType kSoundFormatMP3InWave = kSonorelFormatMP3InWave;   // 'ms' 0 'U'
 inline constexpr OSType kSoundFormatMP3 = FourCC(".mp3");
 inline constexpr OSType kSoundFormatDV = FourCC("dvca");
 inline constexpr OSType kSoundFormatQDesign1 = FourCC("QDMC");

@@ -80,275 +80,264 @@ inline constexpr SInt16 kSCPanelGetDITLForSizeSelect = 0x20d;
 namespace selectors {
 struct SCGetCompressionExtended
     : SelectorInterface<kSCGetCompressionExtendedSelect,
-                        ComponentResult(SCParams*, StringPtr, ModalFilterProcPtr, SCModalHookProcPtr,
-                                        RefConType)> {};
-struct SCPositionRect : SelectorInterface<kSCPositionRectSelect, ComponentResult(Rect*, Point*)> {};
-struct SCPositionDialog : SelectorInterface<kSCPositionDialogSelect, ComponentResult(int16_t, Point*)> {};
+                        VYStatus(SCParams*, StringPtr, ModalFilterProcPtr, SCModalHookProcPtr,
+                                 RefConType)> {};
+struct SCPositionRect : SelectorInterface<kSCPositionRectSelect, VYStatus(Rect*, Point*)> {};
+struct SCPositionDialog : SelectorInterface<kSCPositionDialogSelect, VYStatus(int16_t, Point*)> {};
 struct SCSetTestImagePictHandle
-    : SelectorInterface<kSCSetTestImagePictHandleSelect, ComponentResult(PicHandle, Rect*, int16_t)> {};
+    : SelectorInterface<kSCSetTestImagePictHandleSelect, VYStatus(PicHandle, Rect*, int16_t)> {};
 struct SCSetTestImagePictFile
-    : SelectorInterface<kSCSetTestImagePictFileSelect, ComponentResult(int16_t, Rect*, int16_t)> {};
+    : SelectorInterface<kSCSetTestImagePictFileSelect, VYStatus(int16_t, Rect*, int16_t)> {};
 struct SCSetTestImagePixMap
-    : SelectorInterface<kSCSetTestImagePixMapSelect, ComponentResult(PixMapHandle, Rect*, int16_t)> {};
-struct SCGetBestDeviceRect : SelectorInterface<kSCGetBestDeviceRectSelect, ComponentResult(Rect*)> {};
+    : SelectorInterface<kSCSetTestImagePixMapSelect, VYStatus(PixMapHandle, Rect*, int16_t)> {};
+struct SCGetBestDeviceRect : SelectorInterface<kSCGetBestDeviceRectSelect, VYStatus(Rect*)> {};
 struct SCAddSpecial
-    : SelectorInterface<kSCAddSpecialSelect, ComponentResult(CodecType, ConstStringPtr, ConstStringPtr)> {};
-struct SCRequestImageSettings : SelectorInterface<kSCRequestImageSettingsSelect, ComponentResult()> {};
+    : SelectorInterface<kSCAddSpecialSelect, VYStatus(CodecType, ConstStringPtr, ConstStringPtr)> {};
+struct SCRequestImageSettings : SelectorInterface<kSCRequestImageSettingsSelect, VYStatus()> {};
 struct SCCompressImage
     : SelectorInterface<kSCCompressImageSelect,
-                        ComponentResult(PixMapHandle, const Rect*, ImageDescriptionHandle*, Handle*)> {};
-struct SCCompressPicture
-    : SelectorInterface<kSCCompressPictureSelect, ComponentResult(PicHandle, PicHandle)> {};
-struct SCCompressPictureFile
-    : SelectorInterface<kSCCompressPictureFileSelect, ComponentResult(int16_t, int16_t)> {};
-struct SCRequestSequenceSettings : SelectorInterface<kSCRequestSequenceSettingsSelect, ComponentResult()> {};
+                        VYStatus(PixMapHandle, const Rect*, ImageDescriptionHandle*, Handle*)> {};
+struct SCCompressPicture : SelectorInterface<kSCCompressPictureSelect, VYStatus(PicHandle, PicHandle)> {};
+struct SCCompressPictureFile : SelectorInterface<kSCCompressPictureFileSelect, VYStatus(int16_t, int16_t)> {};
+struct SCRequestSequenceSettings : SelectorInterface<kSCRequestSequenceSettingsSelect, VYStatus()> {};
 struct SCCompressSequenceBegin
     : SelectorInterface<kSCCompressSequenceBeginSelect,
-                        ComponentResult(PixMapHandle, const Rect*, ImageDescriptionHandle*)> {};
+                        VYStatus(PixMapHandle, const Rect*, ImageDescriptionHandle*)> {};
 struct SCCompressSequenceFrame
     : SelectorInterface<kSCCompressSequenceFrameSelect,
-                        ComponentResult(PixMapHandle, const Rect*, Handle*, int32_t*, int16_t*)> {};
-struct SCCompressSequenceEnd : SelectorInterface<kSCCompressSequenceEndSelect, ComponentResult()> {};
+                        VYStatus(PixMapHandle, const Rect*, Handle*, int32_t*, int16_t*)> {};
+struct SCCompressSequenceEnd : SelectorInterface<kSCCompressSequenceEndSelect, VYStatus()> {};
 struct SCDefaultPictHandleSettings
-    : SelectorInterface<kSCDefaultPictHandleSettingsSelect, ComponentResult(PicHandle, int16_t)> {};
+    : SelectorInterface<kSCDefaultPictHandleSettingsSelect, VYStatus(PicHandle, int16_t)> {};
 struct SCDefaultPictFileSettings
-    : SelectorInterface<kSCDefaultPictFileSettingsSelect, ComponentResult(int16_t, int16_t)> {};
+    : SelectorInterface<kSCDefaultPictFileSettingsSelect, VYStatus(int16_t, int16_t)> {};
 struct SCDefaultPixMapSettings
-    : SelectorInterface<kSCDefaultPixMapSettingsSelect, ComponentResult(PixMapHandle, int16_t)> {};
-struct SCGetInfo : SelectorInterface<kSCGetInfoSelect, ComponentResult(OSType, void*)> {};
-struct SCSetInfo : SelectorInterface<kSCSetInfoSelect, ComponentResult(OSType, void*)> {};
-struct SCNewGWorld : SelectorInterface<kSCNewGWorldSelect, ComponentResult(GWorldPtr*, Rect*, int32_t)> {};
-struct SCSetCompressFlags : SelectorInterface<kSCSetCompressFlagsSelect, ComponentResult(int32_t)> {};
-struct SCGetCompressFlags : SelectorInterface<kSCGetCompressFlagsSelect, ComponentResult(int32_t*)> {};
-struct SCGetSettingsAsText : SelectorInterface<kSCGetSettingsAsTextSelect, ComponentResult(Handle*)> {};
+    : SelectorInterface<kSCDefaultPixMapSettingsSelect, VYStatus(PixMapHandle, int16_t)> {};
+struct SCGetInfo : SelectorInterface<kSCGetInfoSelect, VYStatus(OSType, void*)> {};
+struct SCSetInfo : SelectorInterface<kSCSetInfoSelect, VYStatus(OSType, void*)> {};
+struct SCNewGWorld : SelectorInterface<kSCNewGWorldSelect, VYStatus(GWorldPtr*, Rect*, int32_t)> {};
+struct SCSetCompressFlags : SelectorInterface<kSCSetCompressFlagsSelect, VYStatus(int32_t)> {};
+struct SCGetCompressFlags : SelectorInterface<kSCGetCompressFlagsSelect, VYStatus(int32_t*)> {};
+struct SCGetSettingsAsText : SelectorInterface<kSCGetSettingsAsTextSelect, VYStatus(Handle*)> {};
 struct SCGetSettingsAsAtomContainer
-    : SelectorInterface<kSCGetSettingsAsAtomContainerSelect, ComponentResult(VYAtomContainer*)> {};
+    : SelectorInterface<kSCGetSettingsAsAtomContainerSelect, VYStatus(VYAtomContainer*)> {};
 struct SCSetSettingsFromAtomContainer
-    : SelectorInterface<kSCSetSettingsFromAtomContainerSelect, ComponentResult(VYAtomContainer)> {};
+    : SelectorInterface<kSCSetSettingsFromAtomContainerSelect, VYStatus(VYAtomContainer)> {};
 struct SCCompressSequenceFrameAsync
     : SelectorInterface<kSCCompressSequenceFrameAsyncSelect,
-                        ComponentResult(PixMapHandle, const Rect*, Handle*, int32_t*, int16_t*,
-                                        ICMCompletionProcRecord*)> {};
-struct SCAsyncIdle : SelectorInterface<kSCAsyncIdleSelect, ComponentResult()> {};
+                        VYStatus(PixMapHandle, const Rect*, Handle*, int32_t*, int16_t*,
+                                 ICMCompletionProcRecord*)> {};
+struct SCAsyncIdle : SelectorInterface<kSCAsyncIdleSelect, VYStatus()> {};
 struct SCCopyCompressionSessionOptions
-    : SelectorInterface<kSCCopyCompressionSessionOptionsSelect,
-                        ComponentResult(ICMCompressionSessionOptions**)> {};
+    : SelectorInterface<kSCCopyCompressionSessionOptionsSelect, VYStatus(ICMCompressionSessionOptions**)> {};
 struct SCCopySettingsAsBKString
-    : SelectorInterface<kSCCopySettingsAsBKStringSelect, ComponentResult(BKStringRef*)> {};
+    : SelectorInterface<kSCCopySettingsAsBKStringSelect, VYStatus(BKStringRef*)> {};
 struct SCVideoConductSizeDialog
-    : SelectorInterface<kSCVideoConductSizeDialogSelect, ComponentResult(SCVideoSizeSettings*, PicHandle)> {};
-struct SCPanelGetDitl : SelectorInterface<kSCPanelGetDitlSelect, ComponentResult(Handle*)> {};
-struct SGPanelGetTitle : SelectorInterface<kSGPanelGetTitleSelect, ComponentResult(Handle)> {};
-struct SCPanelCanRun : SelectorInterface<kSCPanelCanRunSelect, ComponentResult(SGChannel)> {};
-struct SCPanelInstall
-    : SelectorInterface<kSCPanelInstallSelect, ComponentResult(SGChannel, DialogRef, int16_t)> {};
+    : SelectorInterface<kSCVideoConductSizeDialogSelect, VYStatus(SCVideoSizeSettings*, PicHandle)> {};
+struct SCPanelGetDitl : SelectorInterface<kSCPanelGetDitlSelect, VYStatus(Handle*)> {};
+struct SGPanelGetTitle : SelectorInterface<kSGPanelGetTitleSelect, VYStatus(Handle)> {};
+struct SCPanelCanRun : SelectorInterface<kSCPanelCanRunSelect, VYStatus(SGChannel)> {};
+struct SCPanelInstall : SelectorInterface<kSCPanelInstallSelect, VYStatus(SGChannel, DialogRef, int16_t)> {};
 struct SCEvent
     : SelectorInterface<kSCEventSelect,
-                        ComponentResult(SGChannel, DialogRef, int16_t, EventRecord*, int16_t*, Boolean*)> {};
-struct SCItem : SelectorInterface<kSCItemSelect, ComponentResult(SGChannel, DialogRef, int16_t, int16_t)> {};
-struct SCRemove : SelectorInterface<kSCRemoveSelect, ComponentResult(SGChannel, DialogRef, int16_t)> {};
-struct SGPanelSetGrabber : SelectorInterface<kSGPanelSetGrabberSelect, ComponentResult(SeqGrabComponent)> {};
-struct SGPanelSetResFile : SelectorInterface<kSGPanelSetResFileSelect, ComponentResult(int16_t)> {};
+                        VYStatus(SGChannel, DialogRef, int16_t, EventRecord*, int16_t*, Boolean*)> {};
+struct SCItem : SelectorInterface<kSCItemSelect, VYStatus(SGChannel, DialogRef, int16_t, int16_t)> {};
+struct SCRemove : SelectorInterface<kSCRemoveSelect, VYStatus(SGChannel, DialogRef, int16_t)> {};
+struct SGPanelSetGrabber : SelectorInterface<kSGPanelSetGrabberSelect, VYStatus(SeqGrabComponent)> {};
+struct SGPanelSetResFile : SelectorInterface<kSGPanelSetResFileSelect, VYStatus(int16_t)> {};
 struct SCPanelGetSettings
-    : SelectorInterface<kSCPanelGetSettingsSelect, ComponentResult(SGChannel, Handle*, int32_t)> {};
+    : SelectorInterface<kSCPanelGetSettingsSelect, VYStatus(SGChannel, Handle*, int32_t)> {};
 struct SCPanelSetSettings
-    : SelectorInterface<kSCPanelSetSettingsSelect, ComponentResult(SGChannel, Handle, int32_t)> {};
-struct SCPanelValidateInput : SelectorInterface<kSCPanelValidateInputSelect, ComponentResult(Boolean*)> {};
+    : SelectorInterface<kSCPanelSetSettingsSelect, VYStatus(SGChannel, Handle, int32_t)> {};
+struct SCPanelValidateInput : SelectorInterface<kSCPanelValidateInputSelect, VYStatus(Boolean*)> {};
 struct SCPanelSetEventFilter
-    : SelectorInterface<kSCPanelSetEventFilterSelect, ComponentResult(ModalFilterProcPtr, RefConType)> {};
-struct SCPanelGetDITLForSize
-    : SelectorInterface<kSCPanelGetDITLForSizeSelect, ComponentResult(Handle*, Point*)> {};
+    : SelectorInterface<kSCPanelSetEventFilterSelect, VYStatus(ModalFilterProcPtr, RefConType)> {};
+struct SCPanelGetDITLForSize : SelectorInterface<kSCPanelGetDITLForSizeSelect, VYStatus(Handle*, Point*)> {};
 }  // namespace selectors
 
 
 // ---- dialogs and positioning ----
 // The dialog on a parameter record (null: on the instance's own settings).
-inline ComponentResult SCGetCompressionExtended(ComponentInstance ci, SCParams* params, StringPtr customName,
-                                                ModalFilterProcPtr filterProc, SCModalHookProcPtr hookProc,
-                                                RefConType refCon) {
+inline VYStatus SCGetCompressionExtended(ComponentInstance ci, SCParams* params, StringPtr customName,
+                                         ModalFilterProcPtr filterProc, SCModalHookProcPtr hookProc,
+                                         RefConType refCon) {
     return CallComponent(ci, kSCGetCompressionExtendedSelect, params, customName, filterProc, hookProc,
                          refCon);
 }
 // `where` (-1, -1): centred on the best screen; (-2, -2): in its alert position.
-inline ComponentResult SCPositionRect(ComponentInstance ci, Rect* rect, Point* where) {
+inline VYStatus SCPositionRect(ComponentInstance ci, Rect* rect, Point* where) {
     return CallComponent(ci, kSCPositionRectSelect, rect, where);
 }
-inline ComponentResult SCPositionDialog(ComponentInstance ci, int16_t dialogID, Point* where) {
+inline VYStatus SCPositionDialog(ComponentInstance ci, int16_t dialogID, Point* where) {
     return CallComponent(ci, kSCPositionDialogSelect, dialogID, where);
 }
 
 // ---- test image ----
-inline ComponentResult SCSetTestImagePictHandle(ComponentInstance ci, PicHandle testPicture, Rect* testRect,
-                                                int16_t testFlags) {
+inline VYStatus SCSetTestImagePictHandle(ComponentInstance ci, PicHandle testPicture, Rect* testRect,
+                                         int16_t testFlags) {
     return CallComponent(ci, kSCSetTestImagePictHandleSelect, testPicture, testRect, testFlags);
 }
-inline ComponentResult SCSetTestImagePictFile(ComponentInstance ci, int16_t testFileRef, Rect* testRect,
-                                              int16_t testFlags) {
+inline VYStatus SCSetTestImagePictFile(ComponentInstance ci, int16_t testFileRef, Rect* testRect,
+                                       int16_t testFlags) {
     return CallComponent(ci, kSCSetTestImagePictFileSelect, testFileRef, testRect, testFlags);
 }
-inline ComponentResult SCSetTestImagePixMap(ComponentInstance ci, PixMapHandle testPixMap, Rect* testRect,
-                                            int16_t testFlags) {
+inline VYStatus SCSetTestImagePixMap(ComponentInstance ci, PixMapHandle testPixMap, Rect* testRect,
+                                     int16_t testFlags) {
     return CallComponent(ci, kSCSetTestImagePixMapSelect, testPixMap, testRect, testFlags);
 }
-inline ComponentResult SCGetBestDeviceRect(ComponentInstance ci, Rect* rect) {
+inline VYStatus SCGetBestDeviceRect(ComponentInstance ci, Rect* rect) {
     return CallComponent(ci, kSCGetBestDeviceRectSelect, rect);
 }
-inline ComponentResult SCAddSpecial(ComponentInstance ci, CodecType codecType, ConstStringPtr name,
-                                    ConstStringPtr typeName) {
+inline VYStatus SCAddSpecial(ComponentInstance ci, CodecType codecType, ConstStringPtr name,
+                             ConstStringPtr typeName) {
     return CallComponent(ci, kSCAddSpecialSelect, codecType, name, typeName);
 }
 
 // ---- settings dialogs and compression ----
 // 1 (kSCCancelled) when the user cancels.
-inline ComponentResult SCRequestImageSettings(ComponentInstance ci) {
+inline VYStatus SCRequestImageSettings(ComponentInstance ci) {
     return CallComponent(ci, kSCRequestImageSettingsSelect);
 }
 // The caller owns and disposes the description and the data.
-inline ComponentResult SCCompressImage(ComponentInstance ci, PixMapHandle src, const Rect* srcRect,
-                                       ImageDescriptionHandle* desc, Handle* data) {
+inline VYStatus SCCompressImage(ComponentInstance ci, PixMapHandle src, const Rect* srcRect,
+                                ImageDescriptionHandle* desc, Handle* data) {
     return CallComponent(ci, kSCCompressImageSelect, src, srcRect, desc, data);
 }
-inline ComponentResult SCCompressPicture(ComponentInstance ci, PicHandle srcPicture, PicHandle dstPicture) {
+inline VYStatus SCCompressPicture(ComponentInstance ci, PicHandle srcPicture, PicHandle dstPicture) {
     return CallComponent(ci, kSCCompressPictureSelect, srcPicture, dstPicture);
 }
-inline ComponentResult SCCompressPictureFile(ComponentInstance ci, int16_t srcRefNum, int16_t dstRefNum) {
+inline VYStatus SCCompressPictureFile(ComponentInstance ci, int16_t srcRefNum, int16_t dstRefNum) {
     return CallComponent(ci, kSCCompressPictureFileSelect, srcRefNum, dstRefNum);
 }
-inline ComponentResult SCRequestSequenceSettings(ComponentInstance ci) {
+inline VYStatus SCRequestSequenceSettings(ComponentInstance ci) {
     return CallComponent(ci, kSCRequestSequenceSettingsSelect);
 }
-inline ComponentResult SCCompressSequenceBegin(ComponentInstance ci, PixMapHandle src, const Rect* srcRect,
-                                               ImageDescriptionHandle* desc) {
+inline VYStatus SCCompressSequenceBegin(ComponentInstance ci, PixMapHandle src, const Rect* srcRect,
+                                        ImageDescriptionHandle* desc) {
     return CallComponent(ci, kSCCompressSequenceBeginSelect, src, srcRect, desc);
 }
 // The data stays the component's.
-inline ComponentResult SCCompressSequenceFrame(ComponentInstance ci, PixMapHandle src, const Rect* srcRect,
-                                               Handle* data, int32_t* dataSize, int16_t* notSyncFlag) {
+inline VYStatus SCCompressSequenceFrame(ComponentInstance ci, PixMapHandle src, const Rect* srcRect,
+                                        Handle* data, int32_t* dataSize, int16_t* notSyncFlag) {
     return CallComponent(ci, kSCCompressSequenceFrameSelect, src, srcRect, data, dataSize, notSyncFlag);
 }
-inline ComponentResult SCCompressSequenceEnd(ComponentInstance ci) {
+inline VYStatus SCCompressSequenceEnd(ComponentInstance ci) {
     return CallComponent(ci, kSCCompressSequenceEndSelect);
 }
 
 // ---- default settings ----
-inline ComponentResult SCDefaultPictHandleSettings(ComponentInstance ci, PicHandle srcPicture,
-                                                   int16_t motion) {
+inline VYStatus SCDefaultPictHandleSettings(ComponentInstance ci, PicHandle srcPicture, int16_t motion) {
     return CallComponent(ci, kSCDefaultPictHandleSettingsSelect, srcPicture, motion);
 }
-inline ComponentResult SCDefaultPictFileSettings(ComponentInstance ci, int16_t srcRefNum, int16_t motion) {
+inline VYStatus SCDefaultPictFileSettings(ComponentInstance ci, int16_t srcRefNum, int16_t motion) {
     return CallComponent(ci, kSCDefaultPictFileSettingsSelect, srcRefNum, motion);
 }
-inline ComponentResult SCDefaultPixMapSettings(ComponentInstance ci, PixMapHandle src, int16_t motion) {
+inline VYStatus SCDefaultPixMapSettings(ComponentInstance ci, PixMapHandle src, int16_t motion) {
     return CallComponent(ci, kSCDefaultPixMapSettingsSelect, src, motion);
 }
 
 // ---- settings items ----
 // A null `info` for a chain item asks whether it is set. The handle items ('cdec', 'clut', 'ctyl',
 // 'ssta') pass the address of a handle variable; handles handed out are new copies.
-inline ComponentResult SCGetInfo(ComponentInstance ci, OSType infoType, void* info) {
+inline VYStatus SCGetInfo(ComponentInstance ci, OSType infoType, void* info) {
     return CallComponent(ci, kSCGetInfoSelect, infoType, info);
 }
-inline ComponentResult SCSetInfo(ComponentInstance ci, OSType infoType, void* info) {
+inline VYStatus SCSetInfo(ComponentInstance ci, OSType infoType, void* info) {
     return CallComponent(ci, kSCSetInfoSelect, infoType, info);
 }
-inline ComponentResult SCNewGWorld(ComponentInstance ci, GWorldPtr* gworld, Rect* rect, int32_t flags) {
+inline VYStatus SCNewGWorld(ComponentInstance ci, GWorldPtr* gworld, Rect* rect, int32_t flags) {
     return CallComponent(ci, kSCNewGWorldSelect, gworld, rect, flags);
 }
-inline ComponentResult SCSetCompressFlags(ComponentInstance ci, int32_t flags) {
+inline VYStatus SCSetCompressFlags(ComponentInstance ci, int32_t flags) {
     return CallComponent(ci, kSCSetCompressFlagsSelect, flags);
 }
-inline ComponentResult SCGetCompressFlags(ComponentInstance ci, int32_t* flags) {
+inline VYStatus SCGetCompressFlags(ComponentInstance ci, int32_t* flags) {
     return CallComponent(ci, kSCGetCompressFlagsSelect, flags);
 }
 
 // ---- persistence ----
 // A new handle of text lines the caller disposes, or null.
-inline ComponentResult SCGetSettingsAsText(ComponentInstance ci, Handle* text) {
+inline VYStatus SCGetSettingsAsText(ComponentInstance ci, Handle* text) {
     return CallComponent(ci, kSCGetSettingsAsTextSelect, text);
 }
 // A new atom container the caller disposes; null on failure.
-inline ComponentResult SCGetSettingsAsAtomContainer(ComponentInstance ci, VYAtomContainer* settings) {
+inline VYStatus SCGetSettingsAsAtomContainer(ComponentInstance ci, VYAtomContainer* settings) {
     return CallComponent(ci, kSCGetSettingsAsAtomContainerSelect, settings);
 }
-inline ComponentResult SCSetSettingsFromAtomContainer(ComponentInstance ci, VYAtomContainer settings) {
+inline VYStatus SCSetSettingsFromAtomContainer(ComponentInstance ci, VYAtomContainer settings) {
     return CallComponent(ci, kSCSetSettingsFromAtomContainerSelect, settings);
 }
 
 // ---- asynchronous sequences and sessions ----
-inline ComponentResult SCCompressSequenceFrameAsync(ComponentInstance ci, PixMapHandle src,
-                                                    const Rect* srcRect, Handle* data, int32_t* dataSize,
-                                                    int16_t* notSyncFlag,
-                                                    ICMCompletionProcRecord* asyncCompletionProc) {
+inline VYStatus SCCompressSequenceFrameAsync(ComponentInstance ci, PixMapHandle src, const Rect* srcRect,
+                                             Handle* data, int32_t* dataSize, int16_t* notSyncFlag,
+                                             ICMCompletionProcRecord* asyncCompletionProc) {
     return CallComponent(ci, kSCCompressSequenceFrameAsyncSelect, src, srcRect, data, dataSize, notSyncFlag,
                          asyncCompletionProc);
 }
-inline ComponentResult SCAsyncIdle(ComponentInstance ci) {
+inline VYStatus SCAsyncIdle(ComponentInstance ci) {
     return CallComponent(ci, kSCAsyncIdleSelect);
 }
-inline ComponentResult SCCopyCompressionSessionOptions(ComponentInstance ci,
-                                                       ICMCompressionSessionOptions** options) {
+inline VYStatus SCCopyCompressionSessionOptions(ComponentInstance ci,
+                                                ICMCompressionSessionOptions** options) {
     return CallComponent(ci, kSCCopyCompressionSessionOptionsSelect, options);
 }
-inline ComponentResult SCCopySettingsAsBKString(ComponentInstance ci, BKStringRef* string) {
+inline VYStatus SCCopySettingsAsBKString(ComponentInstance ci, BKStringRef* string) {
     return CallComponent(ci, kSCCopySettingsAsBKStringSelect, string);
 }
 
 // ---- size dialog ----
-inline ComponentResult SCVideoConductSizeDialog(ComponentInstance ci, SCVideoSizeSettings* settings,
-                                                PicHandle sourcePicture) {
+inline VYStatus SCVideoConductSizeDialog(ComponentInstance ci, SCVideoSizeSettings* settings,
+                                         PicHandle sourcePicture) {
     return CallComponent(ci, kSCVideoConductSizeDialogSelect, settings, sourcePicture);
 }
 
 // ---- settings panel ----
 // The panel operations the sequence grabber's settings dialog calls.
-inline ComponentResult SCPanelGetDitl(ComponentInstance ci, Handle* ditl) {
+inline VYStatus SCPanelGetDitl(ComponentInstance ci, Handle* ditl) {
     return CallComponent(ci, kSCPanelGetDitlSelect, ditl);
 }
-inline ComponentResult SGPanelGetTitle(ComponentInstance ci, Handle title) {
+inline VYStatus SGPanelGetTitle(ComponentInstance ci, Handle title) {
     return CallComponent(ci, kSGPanelGetTitleSelect, title);
 }
-inline ComponentResult SCPanelCanRun(ComponentInstance ci, SGChannel channel) {
+inline VYStatus SCPanelCanRun(ComponentInstance ci, SGChannel channel) {
     return CallComponent(ci, kSCPanelCanRunSelect, channel);
 }
-inline ComponentResult SCPanelInstall(ComponentInstance ci, SGChannel channel, DialogRef dialog,
-                                      int16_t itemOffset) {
+inline VYStatus SCPanelInstall(ComponentInstance ci, SGChannel channel, DialogRef dialog,
+                               int16_t itemOffset) {
     return CallComponent(ci, kSCPanelInstallSelect, channel, dialog, itemOffset);
 }
-inline ComponentResult SCEvent(ComponentInstance ci, SGChannel channel, DialogRef dialog, int16_t itemOffset,
-                               EventRecord* event, int16_t* itemHit, Boolean* handled) {
+inline VYStatus SCEvent(ComponentInstance ci, SGChannel channel, DialogRef dialog, int16_t itemOffset,
+                        EventRecord* event, int16_t* itemHit, Boolean* handled) {
     return CallComponent(ci, kSCEventSelect, channel, dialog, itemOffset, event, itemHit, handled);
 }
-inline ComponentResult SCItem(ComponentInstance ci, SGChannel channel, DialogRef dialog, int16_t itemOffset,
-                              int16_t itemNumber) {
+inline VYStatus SCItem(ComponentInstance ci, SGChannel channel, DialogRef dialog, int16_t itemOffset,
+                       int16_t itemNumber) {
     return CallComponent(ci, kSCItemSelect, channel, dialog, itemOffset, itemNumber);
 }
-inline ComponentResult SCRemove(ComponentInstance ci, SGChannel channel, DialogRef dialog,
-                                int16_t itemOffset) {
+inline VYStatus SCRemove(ComponentInstance ci, SGChannel channel, DialogRef dialog, int16_t itemOffset) {
     return CallComponent(ci, kSCRemoveSelect, channel, dialog, itemOffset);
 }
-inline ComponentResult SGPanelSetGrabber(ComponentInstance ci, SeqGrabComponent grabber) {
+inline VYStatus SGPanelSetGrabber(ComponentInstance ci, SeqGrabComponent grabber) {
     return CallComponent(ci, kSGPanelSetGrabberSelect, grabber);
 }
-inline ComponentResult SGPanelSetResFile(ComponentInstance ci, int16_t resRef) {
+inline VYStatus SGPanelSetResFile(ComponentInstance ci, int16_t resRef) {
     return CallComponent(ci, kSGPanelSetResFileSelect, resRef);
 }
 // The settings are a settings chain.
-inline ComponentResult SCPanelGetSettings(ComponentInstance ci, SGChannel channel, Handle* settings,
-                                          int32_t flags) {
+inline VYStatus SCPanelGetSettings(ComponentInstance ci, SGChannel channel, Handle* settings, int32_t flags) {
     return CallComponent(ci, kSCPanelGetSettingsSelect, channel, settings, flags);
 }
-inline ComponentResult SCPanelSetSettings(ComponentInstance ci, SGChannel channel, Handle settings,
-                                          int32_t flags) {
+inline VYStatus SCPanelSetSettings(ComponentInstance ci, SGChannel channel, Handle settings, int32_t flags) {
     return CallComponent(ci, kSCPanelSetSettingsSelect, channel, settings, flags);
 }
-inline ComponentResult SCPanelValidateInput(ComponentInstance ci, Boolean* ok) {
+inline VYStatus SCPanelValidateInput(ComponentInstance ci, Boolean* ok) {
     return CallComponent(ci, kSCPanelValidateInputSelect, ok);
 }
-inline ComponentResult SCPanelSetEventFilter(ComponentInstance ci, ModalFilterProcPtr filter,
-                                             RefConType refCon) {
+inline VYStatus SCPanelSetEventFilter(ComponentInstance ci, ModalFilterProcPtr filter, RefConType refCon) {
     return CallComponent(ci, kSCPanelSetEventFilterSelect, filter, refCon);
 }
-inline ComponentResult SCPanelGetDITLForSize(ComponentInstance ci, Handle* ditl, Point* requestedSize) {
+inline VYStatus SCPanelGetDITLForSize(ComponentInstance ci, Handle* ditl, Point* requestedSize) {
     return CallComponent(ci, kSCPanelGetDITLForSizeSelect, ditl, requestedSize);
 }
 // clang-format on

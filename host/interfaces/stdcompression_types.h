@@ -27,8 +27,8 @@ inline constexpr OSType kStandardVideoCompressionSubType = FourCC("vide");  // s
 inline constexpr OSType kStandardCompressionPanelType = FourCC("sgpn");     // as a capture settings panel
 
 // Statuses of the standard compression components.
-inline constexpr OSErr kErrSCNoSettingsItem = -8971;  // an info type not handled, or a chain item not set
-inline constexpr OSErr kSCCancelled = 1;              // a settings dialog ended with Cancel
+inline constexpr VYStatus kErrSCNoSettingsItem = -8971;  // an info type not handled, or a chain item not set
+inline constexpr VYStatus kSCCancelled = 1;              // a settings dialog ended with Cancel
 
 // Info types.
 inline constexpr OSType kSCSpatialSettingsType = FourCC("sptl");
@@ -107,7 +107,7 @@ struct SCDataRateLimits {
     SCDataRateLimit entries[2];
 };
 // 'prog': the procedure 0 means none, kSCDefaultProgressProc the host's default progress display.
-using SCProgressProcPtr = OSErr (*)(int16_t message, Fixed completeness, RefConType refCon);
+using SCProgressProcPtr = VYStatus (*)(int16_t message, Fixed completeness, RefConType refCon);
 inline const SCProgressProcPtr kSCDefaultProgressProc = reinterpret_cast<SCProgressProcPtr>(intptr_t{-1});
 struct SCProgressProc {
     SCProgressProcPtr proc;

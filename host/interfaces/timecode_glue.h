@@ -13,8 +13,7 @@ inline constexpr SInt16 kTCGetTimeCodeAtTimeSelect = 0x102;
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
 struct TCGetTimeCodeAtTime
-    : SelectorInterface<kTCGetTimeCodeAtTimeSelect,
-                        ComponentResult(TimeValue, SInt32*, void*, void*, void*)> {};
+    : SelectorInterface<kTCGetTimeCodeAtTimeSelect, VYStatus(TimeValue, SInt32*, void*, void*, void*)> {};
 }  // namespace selectors
 
 
@@ -22,8 +21,8 @@ struct TCGetTimeCodeAtTime
 // The time code at a media time of the time-code media: its frame number, the definition (flags,
 // time scale, frame duration: 32-bit each, then frames per second: 16-bit; 14 bytes), the record and
 // the source reference; each result pointer may be null. A negative time: -2015.
-inline ComponentResult TCGetTimeCodeAtTime(ComponentInstance mh, TimeValue mediaTime, SInt32* frameNumber,
-                                           void* definition, void* record, void* source) {
+inline VYStatus TCGetTimeCodeAtTime(ComponentInstance mh, TimeValue mediaTime, SInt32* frameNumber,
+                                    void* definition, void* record, void* source) {
     return CallComponent(mh, kTCGetTimeCodeAtTimeSelect, mediaTime, frameNumber, definition, record, source);
 }
 // clang-format on

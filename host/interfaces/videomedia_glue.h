@@ -28,83 +28,82 @@ inline constexpr SInt16 kVideoMediaGetCodecParameterSelect = 0x110;
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
 struct VideoMediaGetGraphicsMode
-    : SelectorInterface<kVideoMediaGetGraphicsModeSelect, ComponentResult(SInt32*, RGBColor*)> {};
+    : SelectorInterface<kVideoMediaGetGraphicsModeSelect, VYStatus(SInt32*, RGBColor*)> {};
 struct VideoMediaSetGraphicsMode
-    : SelectorInterface<kVideoMediaSetGraphicsModeSelect, ComponentResult(SInt32, const RGBColor*)> {};
+    : SelectorInterface<kVideoMediaSetGraphicsModeSelect, VYStatus(SInt32, const RGBColor*)> {};
 struct VideoMediaSetDecompressor
-    : SelectorInterface<kVideoMediaSetDecompressorSelect, ComponentResult(OSType, SInt32, Component)> {};
+    : SelectorInterface<kVideoMediaSetDecompressorSelect, VYStatus(OSType, SInt32, Component)> {};
 struct VideoMediaGetDecompressor
-    : SelectorInterface<kVideoMediaGetDecompressorSelect, ComponentResult(OSType, SInt32*, Component*)> {};
+    : SelectorInterface<kVideoMediaGetDecompressorSelect, VYStatus(OSType, SInt32*, Component*)> {};
 struct VideoMediaSetCacheDebug
-    : SelectorInterface<kVideoMediaSetCacheDebugSelect,
-                        ComponentResult(SInt32, SInt32, SInt32, SInt32, SInt16*)> {};
-struct VideoMediaSetDebug : SelectorInterface<kVideoMediaSetDebugSelect, ComponentResult(SInt32)> {};
+    : SelectorInterface<kVideoMediaSetCacheDebugSelect, VYStatus(SInt32, SInt32, SInt32, SInt32, SInt16*)> {};
+struct VideoMediaSetDebug : SelectorInterface<kVideoMediaSetDebugSelect, VYStatus(SInt32)> {};
 struct VideoMediaGetPerformanceStats
-    : SelectorInterface<kVideoMediaGetPerformanceStatsSelect, ComponentResult(void*)> {};
+    : SelectorInterface<kVideoMediaGetPerformanceStatsSelect, VYStatus(void*)> {};
 struct VideoMediaSetPerformanceStats
-    : SelectorInterface<kVideoMediaSetPerformanceStatsSelect, ComponentResult(void*)> {};
-struct VideoMediaGetFlags : SelectorInterface<kVideoMediaGetFlagsSelect, ComponentResult(UInt32*)> {};
-struct VideoMediaSetFlags : SelectorInterface<kVideoMediaSetFlagsSelect, ComponentResult(UInt32, UInt32)> {};
+    : SelectorInterface<kVideoMediaSetPerformanceStatsSelect, VYStatus(void*)> {};
+struct VideoMediaGetFlags : SelectorInterface<kVideoMediaGetFlagsSelect, VYStatus(UInt32*)> {};
+struct VideoMediaSetFlags : SelectorInterface<kVideoMediaSetFlagsSelect, VYStatus(UInt32, UInt32)> {};
 struct VideoMediaSetTimeOutMaximum
-    : SelectorInterface<kVideoMediaSetTimeOutMaximumSelect, ComponentResult(SInt32)> {};
+    : SelectorInterface<kVideoMediaSetTimeOutMaximumSelect, VYStatus(SInt32)> {};
 struct VideoMediaSetCodecParameter
     : SelectorInterface<kVideoMediaSetCodecParameterSelect,
-                        ComponentResult(OSType, OSType, SInt32, void*, SInt32)> {};
+                        VYStatus(OSType, OSType, SInt32, void*, SInt32)> {};
 struct VideoMediaGetCodecParameter
-    : SelectorInterface<kVideoMediaGetCodecParameterSelect, ComponentResult(OSType, OSType, Handle)> {};
+    : SelectorInterface<kVideoMediaGetCodecParameterSelect, VYStatus(OSType, OSType, Handle)> {};
 }  // namespace selectors
 
 
 // ---- 0x1xx: video media handlers ----
 // The track's transfer mode and its colour; either pointer may be null. The same routines answer
 // MediaGetGraphicsMode and MediaSetGraphicsMode (generic_glue.h).
-inline ComponentResult VideoMediaGetGraphicsMode(ComponentInstance mh, SInt32* mode, RGBColor* color) {
+inline VYStatus VideoMediaGetGraphicsMode(ComponentInstance mh, SInt32* mode, RGBColor* color) {
     return CallComponent(mh, kVideoMediaGetGraphicsModeSelect, mode, color);
 }
-inline ComponentResult VideoMediaSetGraphicsMode(ComponentInstance mh, SInt32 mode, const RGBColor* color) {
+inline VYStatus VideoMediaSetGraphicsMode(ComponentInstance mh, SInt32 mode, const RGBColor* color) {
     return CallComponent(mh, kVideoMediaSetGraphicsModeSelect, mode, color);
 }
 // The decompressor and accuracy for the sequences of a codec type (codec -1: any).
-inline ComponentResult VideoMediaSetDecompressor(ComponentInstance mh, OSType codecType, SInt32 accuracy,
-                                                 Component codec) {
+inline VYStatus VideoMediaSetDecompressor(ComponentInstance mh, OSType codecType, SInt32 accuracy,
+                                          Component codec) {
     return CallComponent(mh, kVideoMediaSetDecompressorSelect, codecType, accuracy, codec);
 }
-inline ComponentResult VideoMediaGetDecompressor(ComponentInstance mh, OSType codecType, SInt32* accuracy,
-                                                 Component* codec) {
+inline VYStatus VideoMediaGetDecompressor(ComponentInstance mh, OSType codecType, SInt32* accuracy,
+                                          Component* codec) {
     return CallComponent(mh, kVideoMediaGetDecompressorSelect, codecType, accuracy, codec);
 }
 // Old debugging switches, answered -2053; SetCacheDebug clears its fifth argument.
-inline ComponentResult VideoMediaSetCacheDebug(ComponentInstance mh, SInt32 first, SInt32 second,
-                                               SInt32 third, SInt32 fourth, SInt16* result) {
+inline VYStatus VideoMediaSetCacheDebug(ComponentInstance mh, SInt32 first, SInt32 second, SInt32 third,
+                                        SInt32 fourth, SInt16* result) {
     return CallComponent(mh, kVideoMediaSetCacheDebugSelect, first, second, third, fourth, result);
 }
-inline ComponentResult VideoMediaSetDebug(ComponentInstance mh, SInt32 flags) {
+inline VYStatus VideoMediaSetDebug(ComponentInstance mh, SInt32 flags) {
     return CallComponent(mh, kVideoMediaSetDebugSelect, flags);
 }
-inline ComponentResult VideoMediaGetPerformanceStats(ComponentInstance mh, void* stats) {
+inline VYStatus VideoMediaGetPerformanceStats(ComponentInstance mh, void* stats) {
     return CallComponent(mh, kVideoMediaGetPerformanceStatsSelect, stats);
 }
-inline ComponentResult VideoMediaSetPerformanceStats(ComponentInstance mh, void* stats) {
+inline VYStatus VideoMediaSetPerformanceStats(ComponentInstance mh, void* stats) {
     return CallComponent(mh, kVideoMediaSetPerformanceStatsSelect, stats);
 }
 // The video media flags stored in 'vmhd'.
-inline ComponentResult VideoMediaGetFlags(ComponentInstance mh, UInt32* flags) {
+inline VYStatus VideoMediaGetFlags(ComponentInstance mh, UInt32* flags) {
     return CallComponent(mh, kVideoMediaGetFlagsSelect, flags);
 }
-inline ComponentResult VideoMediaSetFlags(ComponentInstance mh, UInt32 flags, UInt32 mask) {
+inline VYStatus VideoMediaSetFlags(ComponentInstance mh, UInt32 flags, UInt32 mask) {
     return CallComponent(mh, kVideoMediaSetFlagsSelect, flags, mask);
 }
-inline ComponentResult VideoMediaSetTimeOutMaximum(ComponentInstance mh, SInt32 maximum) {
+inline VYStatus VideoMediaSetTimeOutMaximum(ComponentInstance mh, SInt32 maximum) {
     return CallComponent(mh, kVideoMediaSetTimeOutMaximumSelect, maximum);
 }
 // A codec parameter overridden for a codec type; data null removes it.
-inline ComponentResult VideoMediaSetCodecParameter(ComponentInstance mh, OSType codecType, OSType parameterID,
-                                                   SInt32 changeSeed, void* data, SInt32 dataSize) {
+inline VYStatus VideoMediaSetCodecParameter(ComponentInstance mh, OSType codecType, OSType parameterID,
+                                            SInt32 changeSeed, void* data, SInt32 dataSize) {
     return CallComponent(mh, kVideoMediaSetCodecParameterSelect, codecType, parameterID, changeSeed, data,
                          dataSize);
 }
-inline ComponentResult VideoMediaGetCodecParameter(ComponentInstance mh, OSType codecType, OSType parameterID,
-                                                   Handle outHandle) {
+inline VYStatus VideoMediaGetCodecParameter(ComponentInstance mh, OSType codecType, OSType parameterID,
+                                            Handle outHandle) {
     return CallComponent(mh, kVideoMediaGetCodecParameterSelect, codecType, parameterID, outHandle);
 }
 // clang-format on

@@ -39,133 +39,124 @@ inline constexpr SInt16 kVYVideoOutputCopyIndAudioOutputDeviceUIDSelect = 0x16;
 namespace selectors {
 struct VYVideoOutputReserved : SelectorNumber<kVYVideoOutputReservedSelect> {};
 struct VYVideoOutputGetDisplayModeList
-    : SelectorInterface<kVYVideoOutputGetDisplayModeListSelect, ComponentResult(VYAtomContainer*)> {};
+    : SelectorInterface<kVYVideoOutputGetDisplayModeListSelect, VYStatus(VYAtomContainer*)> {};
 struct VYVideoOutputGetCurrentClientName
-    : SelectorInterface<kVYVideoOutputGetCurrentClientNameSelect, ComponentResult(StringPtr)> {};
+    : SelectorInterface<kVYVideoOutputGetCurrentClientNameSelect, VYStatus(StringPtr)> {};
 struct VYVideoOutputSetClientName
-    : SelectorInterface<kVYVideoOutputSetClientNameSelect, ComponentResult(ConstStringPtr)> {};
+    : SelectorInterface<kVYVideoOutputSetClientNameSelect, VYStatus(ConstStringPtr)> {};
 struct VYVideoOutputGetClientName
-    : SelectorInterface<kVYVideoOutputGetClientNameSelect, ComponentResult(StringPtr)> {};
-struct VYVideoOutputBegin : SelectorInterface<kVYVideoOutputBeginSelect, ComponentResult()> {};
-struct VYVideoOutputEnd : SelectorInterface<kVYVideoOutputEndSelect, ComponentResult()> {};
+    : SelectorInterface<kVYVideoOutputGetClientNameSelect, VYStatus(StringPtr)> {};
+struct VYVideoOutputBegin : SelectorInterface<kVYVideoOutputBeginSelect, VYStatus()> {};
+struct VYVideoOutputEnd : SelectorInterface<kVYVideoOutputEndSelect, VYStatus()> {};
 struct VYVideoOutputSetDisplayMode
-    : SelectorInterface<kVYVideoOutputSetDisplayModeSelect, ComponentResult(int32_t)> {};
+    : SelectorInterface<kVYVideoOutputSetDisplayModeSelect, VYStatus(int32_t)> {};
 struct VYVideoOutputGetDisplayMode
-    : SelectorInterface<kVYVideoOutputGetDisplayModeSelect, ComponentResult(int32_t*)> {};
+    : SelectorInterface<kVYVideoOutputGetDisplayModeSelect, VYStatus(int32_t*)> {};
 struct VYVideoOutputCustomConfigureDisplay
-    : SelectorInterface<kVYVideoOutputCustomConfigureDisplaySelect,
-                        ComponentResult(VideoOutputFilterProcPtr)> {};
+    : SelectorInterface<kVYVideoOutputCustomConfigureDisplaySelect, VYStatus(VideoOutputFilterProcPtr)> {};
 struct VYVideoOutputSaveState
-    : SelectorInterface<kVYVideoOutputSaveStateSelect, ComponentResult(VYAtomContainer*)> {};
+    : SelectorInterface<kVYVideoOutputSaveStateSelect, VYStatus(VYAtomContainer*)> {};
 struct VYVideoOutputRestoreState
-    : SelectorInterface<kVYVideoOutputRestoreStateSelect, ComponentResult(VYAtomContainer)> {};
-struct VYVideoOutputGetGWorld
-    : SelectorInterface<kVYVideoOutputGetGWorldSelect, ComponentResult(GWorldPtr*)> {};
+    : SelectorInterface<kVYVideoOutputRestoreStateSelect, VYStatus(VYAtomContainer)> {};
+struct VYVideoOutputGetGWorld : SelectorInterface<kVYVideoOutputGetGWorldSelect, VYStatus(GWorldPtr*)> {};
 struct VYVideoOutputGetGWorldParameters
-    : SelectorInterface<kVYVideoOutputGetGWorldParametersSelect,
-                        ComponentResult(Ptr*, int32_t*, CTabHandle*)> {};
+    : SelectorInterface<kVYVideoOutputGetGWorldParametersSelect, VYStatus(Ptr*, int32_t*, CTabHandle*)> {};
 struct VYVideoOutputGetIndSoundOutput
-    : SelectorInterface<kVYVideoOutputGetIndSoundOutputSelect, ComponentResult(int32_t, Component*)> {};
+    : SelectorInterface<kVYVideoOutputGetIndSoundOutputSelect, VYStatus(int32_t, Component*)> {};
 struct VYVideoOutputGetClock
-    : SelectorInterface<kVYVideoOutputGetClockSelect, ComponentResult(ComponentInstance*)> {};
-struct VYVideoOutputSetEchoPort
-    : SelectorInterface<kVYVideoOutputSetEchoPortSelect, ComponentResult(CGrafPtr)> {};
+    : SelectorInterface<kVYVideoOutputGetClockSelect, VYStatus(ComponentInstance*)> {};
+struct VYVideoOutputSetEchoPort : SelectorInterface<kVYVideoOutputSetEchoPortSelect, VYStatus(CGrafPtr)> {};
 struct VYVideoOutputGetIndImageDecompressor
-    : SelectorInterface<kVYVideoOutputGetIndImageDecompressorSelect, ComponentResult(int32_t, Component*)> {};
+    : SelectorInterface<kVYVideoOutputGetIndImageDecompressorSelect, VYStatus(int32_t, Component*)> {};
 struct VYVideoOutputBaseSetEchoPort
-    : SelectorInterface<kVYVideoOutputBaseSetEchoPortSelect, ComponentResult(CGrafPtr)> {};
+    : SelectorInterface<kVYVideoOutputBaseSetEchoPortSelect, VYStatus(CGrafPtr)> {};
 struct VYVideoOutputGetVideoOutputTransferCodecList
     : SelectorInterface<kVYVideoOutputGetVideoOutputTransferCodecListSelect,
-                        ComponentResult(int32_t, int32_t, Handle*, int32_t, int32_t*)> {};
+                        VYStatus(int32_t, int32_t, Handle*, int32_t, int32_t*)> {};
 struct VYVideoOutputPreSetEchoPort
-    : SelectorInterface<kVYVideoOutputPreSetEchoPortSelect, ComponentResult(CGrafPtr)> {};
+    : SelectorInterface<kVYVideoOutputPreSetEchoPortSelect, VYStatus(CGrafPtr)> {};
 struct VYVideoOutputPostSetEchoPort
-    : SelectorInterface<kVYVideoOutputPostSetEchoPortSelect, ComponentResult(CGrafPtr, OSErr)> {};
+    : SelectorInterface<kVYVideoOutputPostSetEchoPortSelect, VYStatus(CGrafPtr, VYStatus)> {};
 struct VYVideoOutputCopyIndAudioOutputDeviceUID
-    : SelectorInterface<kVYVideoOutputCopyIndAudioOutputDeviceUIDSelect,
-                        ComponentResult(int32_t, BKStringRef*)> {};
+    : SelectorInterface<kVYVideoOutputCopyIndAudioOutputDeviceUIDSelect, VYStatus(int32_t, BKStringRef*)> {};
 }  // namespace selectors
 
-inline ComponentResult VYVideoOutputGetDisplayModeList(ComponentInstance vo,
-                                                       VYAtomContainer* outDisplayModeList) {
+inline VYStatus VYVideoOutputGetDisplayModeList(ComponentInstance vo, VYAtomContainer* outDisplayModeList) {
     return CallComponent(vo, kVYVideoOutputGetDisplayModeListSelect, outDisplayModeList);
 }
-inline ComponentResult VYVideoOutputGetCurrentClientName(ComponentInstance vo, StringPtr name) {
+inline VYStatus VYVideoOutputGetCurrentClientName(ComponentInstance vo, StringPtr name) {
     return CallComponent(vo, kVYVideoOutputGetCurrentClientNameSelect, name);
 }
 // name null: the running program's name.
-inline ComponentResult VYVideoOutputSetClientName(ComponentInstance vo, ConstStringPtr name) {
+inline VYStatus VYVideoOutputSetClientName(ComponentInstance vo, ConstStringPtr name) {
     return CallComponent(vo, kVYVideoOutputSetClientNameSelect, name);
 }
-inline ComponentResult VYVideoOutputGetClientName(ComponentInstance vo, StringPtr name) {
+inline VYStatus VYVideoOutputGetClientName(ComponentInstance vo, StringPtr name) {
     return CallComponent(vo, kVYVideoOutputGetClientNameSelect, name);
 }
-inline ComponentResult VYVideoOutputBegin(ComponentInstance vo) {
+inline VYStatus VYVideoOutputBegin(ComponentInstance vo) {
     return CallComponent(vo, kVYVideoOutputBeginSelect);
 }
-inline ComponentResult VYVideoOutputEnd(ComponentInstance vo) {
+inline VYStatus VYVideoOutputEnd(ComponentInstance vo) {
     return CallComponent(vo, kVYVideoOutputEndSelect);
 }
-inline ComponentResult VYVideoOutputSetDisplayMode(ComponentInstance vo, int32_t displayModeID) {
+inline VYStatus VYVideoOutputSetDisplayMode(ComponentInstance vo, int32_t displayModeID) {
     return CallComponent(vo, kVYVideoOutputSetDisplayModeSelect, displayModeID);
 }
-inline ComponentResult VYVideoOutputGetDisplayMode(ComponentInstance vo, int32_t* displayModeID) {
+inline VYStatus VYVideoOutputGetDisplayMode(ComponentInstance vo, int32_t* displayModeID) {
     return CallComponent(vo, kVYVideoOutputGetDisplayModeSelect, displayModeID);
 }
-inline ComponentResult VYVideoOutputCustomConfigureDisplay(ComponentInstance vo,
-                                                           VideoOutputFilterProcPtr filter) {
+inline VYStatus VYVideoOutputCustomConfigureDisplay(ComponentInstance vo, VideoOutputFilterProcPtr filter) {
     return CallComponent(vo, kVYVideoOutputCustomConfigureDisplaySelect, filter);
 }
-inline ComponentResult VYVideoOutputSaveState(ComponentInstance vo, VYAtomContainer* state) {
+inline VYStatus VYVideoOutputSaveState(ComponentInstance vo, VYAtomContainer* state) {
     return CallComponent(vo, kVYVideoOutputSaveStateSelect, state);
 }
-inline ComponentResult VYVideoOutputRestoreState(ComponentInstance vo, VYAtomContainer state) {
+inline VYStatus VYVideoOutputRestoreState(ComponentInstance vo, VYAtomContainer state) {
     return CallComponent(vo, kVYVideoOutputRestoreStateSelect, state);
 }
-inline ComponentResult VYVideoOutputGetGWorld(ComponentInstance vo, GWorldPtr* gw) {
+inline VYStatus VYVideoOutputGetGWorld(ComponentInstance vo, GWorldPtr* gw) {
     return CallComponent(vo, kVYVideoOutputGetGWorldSelect, gw);
 }
 // The device's frame buffer: its first pixel, its row bytes and (for indexed formats) a colour table the
 // caller disposes.
-inline ComponentResult VYVideoOutputGetGWorldParameters(ComponentInstance vo, Ptr* baseAddr,
-                                                        int32_t* rowBytes, CTabHandle* colorTable) {
+inline VYStatus VYVideoOutputGetGWorldParameters(ComponentInstance vo, Ptr* baseAddr, int32_t* rowBytes,
+                                                 CTabHandle* colorTable) {
     return CallComponent(vo, kVYVideoOutputGetGWorldParametersSelect, baseAddr, rowBytes, colorTable);
 }
-inline ComponentResult VYVideoOutputGetIndSoundOutput(ComponentInstance vo, int32_t index,
-                                                      Component* output) {
+inline VYStatus VYVideoOutputGetIndSoundOutput(ComponentInstance vo, int32_t index, Component* output) {
     return CallComponent(vo, kVYVideoOutputGetIndSoundOutputSelect, index, output);
 }
-inline ComponentResult VYVideoOutputGetClock(ComponentInstance vo, ComponentInstance* clock) {
+inline VYStatus VYVideoOutputGetClock(ComponentInstance vo, ComponentInstance* clock) {
     return CallComponent(vo, kVYVideoOutputGetClockSelect, clock);
 }
 // The device's own echo-port call; callers set the echo port with VYVideoOutputSetEchoPort.
-inline ComponentResult VYVideoOutputDeviceSetEchoPort(ComponentInstance vo, CGrafPtr echoPort) {
+inline VYStatus VYVideoOutputDeviceSetEchoPort(ComponentInstance vo, CGrafPtr echoPort) {
     return CallComponent(vo, kVYVideoOutputSetEchoPortSelect, echoPort);
 }
-inline ComponentResult VYVideoOutputGetIndImageDecompressor(ComponentInstance vo, int32_t index,
-                                                            Component* codec) {
+inline VYStatus VYVideoOutputGetIndImageDecompressor(ComponentInstance vo, int32_t index, Component* codec) {
     return CallComponent(vo, kVYVideoOutputGetIndImageDecompressorSelect, index, codec);
 }
 // The base's own echo-port work, which a device's SetEchoPort may call itself.
-inline ComponentResult VYVideoOutputBaseSetEchoPort(ComponentInstance vo, CGrafPtr echoPort) {
+inline VYStatus VYVideoOutputBaseSetEchoPort(ComponentInstance vo, CGrafPtr echoPort) {
     return CallComponent(vo, kVYVideoOutputBaseSetEchoPortSelect, echoPort);
 }
 // The decompressors of the current mode, one 32-bit component per entry of a new handle (*codecs; null when
 // there are none); the other arguments are reserved, and *reserved5 is set to 0.
-inline ComponentResult VYVideoOutputGetVideoOutputTransferCodecList(ComponentInstance vo, int32_t reserved1,
-                                                                    int32_t reserved2, Handle* codecs,
-                                                                    int32_t reserved4, int32_t* reserved5) {
+inline VYStatus VYVideoOutputGetVideoOutputTransferCodecList(ComponentInstance vo, int32_t reserved1,
+                                                             int32_t reserved2, Handle* codecs,
+                                                             int32_t reserved4, int32_t* reserved5) {
     return CallComponent(vo, kVYVideoOutputGetVideoOutputTransferCodecListSelect, reserved1, reserved2,
                          codecs, reserved4, reserved5);
 }
-inline ComponentResult VYVideoOutputPreSetEchoPort(ComponentInstance vo, CGrafPtr echoPort) {
+inline VYStatus VYVideoOutputPreSetEchoPort(ComponentInstance vo, CGrafPtr echoPort) {
     return CallComponent(vo, kVYVideoOutputPreSetEchoPortSelect, echoPort);
 }
-inline ComponentResult VYVideoOutputPostSetEchoPort(ComponentInstance vo, CGrafPtr echoPort, OSErr result) {
+inline VYStatus VYVideoOutputPostSetEchoPort(ComponentInstance vo, CGrafPtr echoPort, VYStatus result) {
     return CallComponent(vo, kVYVideoOutputPostSetEchoPortSelect, echoPort, result);
 }
-inline ComponentResult VYVideoOutputCopyIndAudioOutputDeviceUID(ComponentInstance vo, int32_t index,
-                                                                BKStringRef* uid) {
+inline VYStatus VYVideoOutputCopyIndAudioOutputDeviceUID(ComponentInstance vo, int32_t index,
+                                                         BKStringRef* uid) {
     return CallComponent(vo, kVYVideoOutputCopyIndAudioOutputDeviceUIDSelect, index, uid);
 }
 // clang-format on

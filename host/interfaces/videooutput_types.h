@@ -37,4 +37,4 @@ using VideoOutputFilterProcPtr = Boolean (*)(OpaqueDialogPtr* dialog, EventRecor
 
 // Sets the echo port in three calls: the base's preparation (0x14), the device's own (0x10), then the
 // base's completion with the device's answer (0x15), whose status is returned.
-ComponentResult VYVideoOutputSetEchoPort(ComponentInstance vo, CGrafPtr echoPort);
+VYStatus VYVideoOutputSetEchoPort(ComponentInstance vo, CGrafPtr echoPort);

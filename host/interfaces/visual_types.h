@@ -36,19 +36,19 @@ inline constexpr UInt64 kVYVideoTimeStampHostTimeValid = 2;
 // Callbacks of a visual context, each called with the context first and its refcon last.
 using VYVCImageAvailableProc = void (*)(VYVisualContextRef context, const VYVideoTimeStamp* timeStamp,
                                         void* refCon);
-using VYVCGetAttributeProc = OSStatus (*)(VYVisualContextRef context, BKStringRef key, BKTypeRef* value,
+using VYVCGetAttributeProc = VYStatus (*)(VYVisualContextRef context, BKStringRef key, BKTypeRef* value,
                                           void* refCon);
-using VYVCAttributeChangedProc = OSStatus (*)(VYVisualContextRef context, BKStringRef key, void* refCon);
+using VYVCAttributeChangedProc = VYStatus (*)(VYVisualContextRef context, BKStringRef key, void* refCon);
 using VYVCIsNewImageAvailableProc = Boolean (*)(VYVisualContextRef context, const VYVideoTimeStamp* timeStamp,
                                                 void* refCon);
 // Stores a retained image (or none) into image.
-using VYVCGenerateImageProc = OSStatus (*)(VYVisualContextRef context, BKAllocatorRef allocator,
+using VYVCGenerateImageProc = VYStatus (*)(VYVisualContextRef context, BKAllocatorRef allocator,
                                            const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image,
                                            void* refCon);
 
 // A unit's attribute-changed callback: called with the unit instance (as a pointer-sized value), the key
 // and its refcon.
-using VYVUAttributeChangedProc = OSStatus (*)(ComponentInstance unit, BKStringRef key, void* refCon);
+using VYVUAttributeChangedProc = VYStatus (*)(ComponentInstance unit, BKStringRef key, void* refCon);
 // The image queue unit's tracking callback: event 1 = dropped without being shown, 2 = shown the first
 // time.
 using VYVUTrackingProc = void (*)(FWImageBufferRef buffer, UInt32 event, void* refCon);

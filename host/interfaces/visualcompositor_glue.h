@@ -15,15 +15,15 @@ inline constexpr SInt16 kVisualCompositorVUCommitConfigurationSelect = 0x101;
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
 struct VisualCompositorVUBeginConfiguration
-    : SelectorInterface<kVisualCompositorVUBeginConfigurationSelect, ComponentResult()> {};
+    : SelectorInterface<kVisualCompositorVUBeginConfigurationSelect, VYStatus()> {};
 struct VisualCompositorVUCommitConfiguration
-    : SelectorInterface<kVisualCompositorVUCommitConfigurationSelect, ComponentResult()> {};
+    : SelectorInterface<kVisualCompositorVUCommitConfigurationSelect, VYStatus()> {};
 }  // namespace selectors
 
-inline ComponentResult VisualCompositorVUBeginConfiguration(ComponentInstance vu) {
+inline VYStatus VisualCompositorVUBeginConfiguration(ComponentInstance vu) {
     return CallComponent(vu, kVisualCompositorVUBeginConfigurationSelect);
 }
-inline ComponentResult VisualCompositorVUCommitConfiguration(ComponentInstance vu) {
+inline VYStatus VisualCompositorVUCommitConfiguration(ComponentInstance vu) {
     return CallComponent(vu, kVisualCompositorVUCommitConfigurationSelect);
 }
 // clang-format on

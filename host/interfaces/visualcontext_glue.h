@@ -36,151 +36,135 @@ inline constexpr SInt16 kVYVCInitializePixelBufferContextSelect = 0x15;
 
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
-struct VYVCInitialize : SelectorInterface<kVYVCInitializeSelect, ComponentResult(VYVisualContextRef)> {};
-struct VYVCCopyDescription : SelectorInterface<kVYVCCopyDescriptionSelect, ComponentResult(BKStringRef*)> {};
+struct VYVCInitialize : SelectorInterface<kVYVCInitializeSelect, VYStatus(VYVisualContextRef)> {};
+struct VYVCCopyDescription : SelectorInterface<kVYVCCopyDescriptionSelect, VYStatus(BKStringRef*)> {};
 struct VYVCCopyPixelBufferOptions
-    : SelectorInterface<kVYVCCopyPixelBufferOptionsSelect,
-                        ComponentResult(BKAllocatorRef, BKDictionaryRef*)> {};
-struct VYVCGetExpectedReadAhead
-    : SelectorInterface<kVYVCGetExpectedReadAheadSelect, ComponentResult(float*)> {};
+    : SelectorInterface<kVYVCCopyPixelBufferOptionsSelect, VYStatus(BKAllocatorRef, BKDictionaryRef*)> {};
+struct VYVCGetExpectedReadAhead : SelectorInterface<kVYVCGetExpectedReadAheadSelect, VYStatus(float*)> {};
 struct VYVCNewImageAvailable
-    : SelectorInterface<kVYVCNewImageAvailableSelect, ComponentResult(const VYVideoTimeStamp*)> {};
+    : SelectorInterface<kVYVCNewImageAvailableSelect, VYStatus(const VYVideoTimeStamp*)> {};
 struct VYVCSetIsNewImageAvailableCallback
     : SelectorInterface<kVYVCSetIsNewImageAvailableCallbackSelect,
-                        ComponentResult(VYVCIsNewImageAvailableProc, void*)> {};
+                        VYStatus(VYVCIsNewImageAvailableProc, void*)> {};
 struct VYVCSetGenerateImageCallback
-    : SelectorInterface<kVYVCSetGenerateImageCallbackSelect,
-                        ComponentResult(VYVCGenerateImageProc, void*)> {};
+    : SelectorInterface<kVYVCSetGenerateImageCallbackSelect, VYStatus(VYVCGenerateImageProc, void*)> {};
 struct VYVCSetImageAvailableCallback
-    : SelectorInterface<kVYVCSetImageAvailableCallbackSelect,
-                        ComponentResult(VYVCImageAvailableProc, void*)> {};
+    : SelectorInterface<kVYVCSetImageAvailableCallbackSelect, VYStatus(VYVCImageAvailableProc, void*)> {};
 struct VYVCIsNewImageAvailable
-    : SelectorInterface<kVYVCIsNewImageAvailableSelect,
-                        ComponentResult(const VYVideoTimeStamp*, Boolean*)> {};
+    : SelectorInterface<kVYVCIsNewImageAvailableSelect, VYStatus(const VYVideoTimeStamp*, Boolean*)> {};
 struct VYVCCopyImageForTime
     : SelectorInterface<kVYVCCopyImageForTimeSelect,
-                        ComponentResult(BKAllocatorRef, const VYVideoTimeStamp*, FWImageBufferRef*)> {};
-struct VYVCTask : SelectorInterface<kVYVCTaskSelect, ComponentResult()> {};
+                        VYStatus(BKAllocatorRef, const VYVideoTimeStamp*, FWImageBufferRef*)> {};
+struct VYVCTask : SelectorInterface<kVYVCTaskSelect, VYStatus()> {};
 struct VYVCAddVisualContextPropertyListener
     : SelectorInterface<kVYVCAddVisualContextPropertyListenerSelect,
-                        ComponentResult(ComponentPropertyClass, ComponentPropertyID,
-                                        ComponentPropertyListenerProc, void*)> {};
+                        VYStatus(ComponentPropertyClass, ComponentPropertyID, ComponentPropertyListenerProc,
+                                 void*)> {};
 struct VYVCRemoveVisualContextPropertyListener
     : SelectorInterface<kVYVCRemoveVisualContextPropertyListenerSelect,
-                        ComponentResult(ComponentPropertyClass, ComponentPropertyID,
-                                        ComponentPropertyListenerProc, void*)> {};
-struct VYVCGetVisualGraph
-    : SelectorInterface<kVYVCGetVisualGraphSelect, ComponentResult(VYVisualGraphRef*)> {};
-struct VYVCSetVisualGraph
-    : SelectorInterface<kVYVCSetVisualGraphSelect, ComponentResult(VYVisualGraphRef)> {};
+                        VYStatus(ComponentPropertyClass, ComponentPropertyID, ComponentPropertyListenerProc,
+                                 void*)> {};
+struct VYVCGetVisualGraph : SelectorInterface<kVYVCGetVisualGraphSelect, VYStatus(VYVisualGraphRef*)> {};
+struct VYVCSetVisualGraph : SelectorInterface<kVYVCSetVisualGraphSelect, VYStatus(VYVisualGraphRef)> {};
 struct VYVCSetGetAttributeCallback
-    : SelectorInterface<kVYVCSetGetAttributeCallbackSelect, ComponentResult(VYVCGetAttributeProc, void*)> {};
-struct VYVCGetAttribute
-    : SelectorInterface<kVYVCGetAttributeSelect, ComponentResult(BKStringRef, BKTypeRef*)> {};
-struct VYVCSetAttribute
-    : SelectorInterface<kVYVCSetAttributeSelect, ComponentResult(BKStringRef, BKTypeRef)> {};
+    : SelectorInterface<kVYVCSetGetAttributeCallbackSelect, VYStatus(VYVCGetAttributeProc, void*)> {};
+struct VYVCGetAttribute : SelectorInterface<kVYVCGetAttributeSelect, VYStatus(BKStringRef, BKTypeRef*)> {};
+struct VYVCSetAttribute : SelectorInterface<kVYVCSetAttributeSelect, VYStatus(BKStringRef, BKTypeRef)> {};
 struct VYVCSetAttributeChangedCallback
-    : SelectorInterface<kVYVCSetAttributeChangedCallbackSelect,
-                        ComponentResult(VYVCAttributeChangedProc, void*)> {};
-struct VYVCAttributeChanged : SelectorInterface<kVYVCAttributeChangedSelect, ComponentResult(BKStringRef)> {};
+    : SelectorInterface<kVYVCSetAttributeChangedCallbackSelect, VYStatus(VYVCAttributeChangedProc, void*)> {};
+struct VYVCAttributeChanged : SelectorInterface<kVYVCAttributeChangedSelect, VYStatus(BKStringRef)> {};
 struct VYVCInitializeOpenGLTextureContext
     : SelectorInterface<kVYVCInitializeOpenGLTextureContextSelect,
-                        ComponentResult(ZGLContextObj, ZGLPixelFormatObj, BKDictionaryRef)> {};
+                        VYStatus(ZGLContextObj, ZGLPixelFormatObj, BKDictionaryRef)> {};
 struct VYVCInitializePixelBufferContext
-    : SelectorInterface<kVYVCInitializePixelBufferContextSelect, ComponentResult(BKDictionaryRef)> {};
+    : SelectorInterface<kVYVCInitializePixelBufferContextSelect, VYStatus(BKDictionaryRef)> {};
 }  // namespace selectors
 
-inline ComponentResult VYVCInitialize(ComponentInstance vc, VYVisualContextRef context) {
+inline VYStatus VYVCInitialize(ComponentInstance vc, VYVisualContextRef context) {
     return CallComponent(vc, kVYVCInitializeSelect, context);
 }
 // A new string the caller releases.
-inline ComponentResult VYVCCopyDescription(ComponentInstance vc, BKStringRef* description) {
+inline VYStatus VYVCCopyDescription(ComponentInstance vc, BKStringRef* description) {
     return CallComponent(vc, kVYVCCopyDescriptionSelect, description);
 }
 // A new mutable dictionary the caller releases.
-inline ComponentResult VYVCCopyPixelBufferOptions(ComponentInstance vc, BKAllocatorRef allocator,
-                                                  BKDictionaryRef* options) {
+inline VYStatus VYVCCopyPixelBufferOptions(ComponentInstance vc, BKAllocatorRef allocator,
+                                           BKDictionaryRef* options) {
     return CallComponent(vc, kVYVCCopyPixelBufferOptionsSelect, allocator, options);
 }
-inline ComponentResult VYVCGetExpectedReadAhead(ComponentInstance vc, float* readAhead) {
+inline VYStatus VYVCGetExpectedReadAhead(ComponentInstance vc, float* readAhead) {
     return CallComponent(vc, kVYVCGetExpectedReadAheadSelect, readAhead);
 }
-inline ComponentResult VYVCNewImageAvailable(ComponentInstance vc, const VYVideoTimeStamp* timeStamp) {
+inline VYStatus VYVCNewImageAvailable(ComponentInstance vc, const VYVideoTimeStamp* timeStamp) {
     return CallComponent(vc, kVYVCNewImageAvailableSelect, timeStamp);
 }
-inline ComponentResult VYVCSetIsNewImageAvailableCallback(ComponentInstance vc,
-                                                          VYVCIsNewImageAvailableProc proc, void* refCon) {
+inline VYStatus VYVCSetIsNewImageAvailableCallback(ComponentInstance vc, VYVCIsNewImageAvailableProc proc,
+                                                   void* refCon) {
     return CallComponent(vc, kVYVCSetIsNewImageAvailableCallbackSelect, proc, refCon);
 }
-inline ComponentResult VYVCSetGenerateImageCallback(ComponentInstance vc, VYVCGenerateImageProc proc,
-                                                    void* refCon) {
+inline VYStatus VYVCSetGenerateImageCallback(ComponentInstance vc, VYVCGenerateImageProc proc, void* refCon) {
     return CallComponent(vc, kVYVCSetGenerateImageCallbackSelect, proc, refCon);
 }
-inline ComponentResult VYVCSetImageAvailableCallback(ComponentInstance vc, VYVCImageAvailableProc proc,
-                                                     void* refCon) {
+inline VYStatus VYVCSetImageAvailableCallback(ComponentInstance vc, VYVCImageAvailableProc proc,
+                                              void* refCon) {
     return CallComponent(vc, kVYVCSetImageAvailableCallbackSelect, proc, refCon);
 }
-inline ComponentResult VYVCIsNewImageAvailable(ComponentInstance vc, const VYVideoTimeStamp* timeStamp,
-                                               Boolean* available) {
+inline VYStatus VYVCIsNewImageAvailable(ComponentInstance vc, const VYVideoTimeStamp* timeStamp,
+                                        Boolean* available) {
     return CallComponent(vc, kVYVCIsNewImageAvailableSelect, timeStamp, available);
 }
 // image receives a retained image, or none.
-inline ComponentResult VYVCCopyImageForTime(ComponentInstance vc, BKAllocatorRef allocator,
-                                            const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image) {
+inline VYStatus VYVCCopyImageForTime(ComponentInstance vc, BKAllocatorRef allocator,
+                                     const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image) {
     return CallComponent(vc, kVYVCCopyImageForTimeSelect, allocator, timeStamp, image);
 }
-inline ComponentResult VYVCTask(ComponentInstance vc) {
+inline VYStatus VYVCTask(ComponentInstance vc) {
     return CallComponent(vc, kVYVCTaskSelect);
 }
-inline ComponentResult VYVCAddVisualContextPropertyListener(ComponentInstance vc,
-                                                            ComponentPropertyClass propClass,
-                                                            ComponentPropertyID propID,
-                                                            ComponentPropertyListenerProc proc,
-                                                            void* refCon) {
+inline VYStatus VYVCAddVisualContextPropertyListener(ComponentInstance vc, ComponentPropertyClass propClass,
+                                                     ComponentPropertyID propID,
+                                                     ComponentPropertyListenerProc proc, void* refCon) {
     return CallComponent(vc, kVYVCAddVisualContextPropertyListenerSelect, propClass, propID, proc, refCon);
 }
-inline ComponentResult VYVCRemoveVisualContextPropertyListener(ComponentInstance vc,
-                                                               ComponentPropertyClass propClass,
-                                                               ComponentPropertyID propID,
-                                                               ComponentPropertyListenerProc proc,
-                                                               void* refCon) {
+inline VYStatus VYVCRemoveVisualContextPropertyListener(ComponentInstance vc,
+                                                        ComponentPropertyClass propClass,
+                                                        ComponentPropertyID propID,
+                                                        ComponentPropertyListenerProc proc, void* refCon) {
     return CallComponent(vc, kVYVCRemoveVisualContextPropertyListenerSelect, propClass, propID, proc, refCon);
 }
 // The graph, not retained.
-inline ComponentResult VYVCGetVisualGraph(ComponentInstance vc, VYVisualGraphRef* graph) {
+inline VYStatus VYVCGetVisualGraph(ComponentInstance vc, VYVisualGraphRef* graph) {
     return CallComponent(vc, kVYVCGetVisualGraphSelect, graph);
 }
-inline ComponentResult VYVCSetVisualGraph(ComponentInstance vc, VYVisualGraphRef graph) {
+inline VYStatus VYVCSetVisualGraph(ComponentInstance vc, VYVisualGraphRef graph) {
     return CallComponent(vc, kVYVCSetVisualGraphSelect, graph);
 }
-inline ComponentResult VYVCSetGetAttributeCallback(ComponentInstance vc, VYVCGetAttributeProc proc,
-                                                   void* refCon) {
+inline VYStatus VYVCSetGetAttributeCallback(ComponentInstance vc, VYVCGetAttributeProc proc, void* refCon) {
     return CallComponent(vc, kVYVCSetGetAttributeCallbackSelect, proc, refCon);
 }
 // The value is not retained for the caller.
-inline ComponentResult VYVCGetAttribute(ComponentInstance vc, BKStringRef key, BKTypeRef* value) {
+inline VYStatus VYVCGetAttribute(ComponentInstance vc, BKStringRef key, BKTypeRef* value) {
     return CallComponent(vc, kVYVCGetAttributeSelect, key, value);
 }
 // A null value removes the key.
-inline ComponentResult VYVCSetAttribute(ComponentInstance vc, BKStringRef key, BKTypeRef value) {
+inline VYStatus VYVCSetAttribute(ComponentInstance vc, BKStringRef key, BKTypeRef value) {
     return CallComponent(vc, kVYVCSetAttributeSelect, key, value);
 }
-inline ComponentResult VYVCSetAttributeChangedCallback(ComponentInstance vc, VYVCAttributeChangedProc proc,
-                                                       void* refCon) {
+inline VYStatus VYVCSetAttributeChangedCallback(ComponentInstance vc, VYVCAttributeChangedProc proc,
+                                                void* refCon) {
     return CallComponent(vc, kVYVCSetAttributeChangedCallbackSelect, proc, refCon);
 }
-inline ComponentResult VYVCAttributeChanged(ComponentInstance vc, BKStringRef key) {
+inline VYStatus VYVCAttributeChanged(ComponentInstance vc, BKStringRef key) {
     return CallComponent(vc, kVYVCAttributeChangedSelect, key);
 }
 // The client's OpenGL context and pixel format (not retained; they must outlive the context) and the
 // options, each set as an attribute.
-inline ComponentResult VYVCInitializeOpenGLTextureContext(ComponentInstance vc, ZGLContextObj glContext,
-                                                          ZGLPixelFormatObj pixelFormat,
-                                                          BKDictionaryRef options) {
+inline VYStatus VYVCInitializeOpenGLTextureContext(ComponentInstance vc, ZGLContextObj glContext,
+                                                   ZGLPixelFormatObj pixelFormat, BKDictionaryRef options) {
     return CallComponent(vc, kVYVCInitializeOpenGLTextureContextSelect, glContext, pixelFormat, options);
 }
 // The options (may be null), each set as an attribute.
-inline ComponentResult VYVCInitializePixelBufferContext(ComponentInstance vc, BKDictionaryRef options) {
+inline VYStatus VYVCInitializePixelBufferContext(ComponentInstance vc, BKDictionaryRef options) {
     return CallComponent(vc, kVYVCInitializePixelBufferContextSelect, options);
 }
 // clang-format on

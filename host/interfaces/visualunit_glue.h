@@ -40,167 +40,159 @@ inline constexpr SInt16 kImageQueueVUFlushSelect = 0x101;
 
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
-struct VYVUInitialize : SelectorInterface<kVYVUInitializeSelect, ComponentResult()> {};
+struct VYVUInitialize : SelectorInterface<kVYVUInitializeSelect, VYStatus()> {};
 struct VYVUSetOutputVisualContext
-    : SelectorInterface<kVYVUSetOutputVisualContextSelect, ComponentResult(VYVisualContextRef)> {};
+    : SelectorInterface<kVYVUSetOutputVisualContextSelect, VYStatus(VYVisualContextRef)> {};
 struct VYVUCreateInputVisualContext
-    : SelectorInterface<kVYVUCreateInputVisualContextSelect, ComponentResult(VYVisualContextRef*)> {};
+    : SelectorInterface<kVYVUCreateInputVisualContextSelect, VYStatus(VYVisualContextRef*)> {};
 struct VYVUReleaseInputVisualContext
-    : SelectorInterface<kVYVUReleaseInputVisualContextSelect, ComponentResult(VYVisualContextRef)> {};
-struct VYVUGrabProcessingMutex : SelectorInterface<kVYVUGrabProcessingMutexSelect, ComponentResult()> {};
-struct VYVUReturnProcessingMutex : SelectorInterface<kVYVUReturnProcessingMutexSelect, ComponentResult()> {};
-struct VYVUGrabConfiguringMutex : SelectorInterface<kVYVUGrabConfiguringMutexSelect, ComponentResult()> {};
-struct VYVUReturnConfiguringMutex
-    : SelectorInterface<kVYVUReturnConfiguringMutexSelect, ComponentResult()> {};
+    : SelectorInterface<kVYVUReleaseInputVisualContextSelect, VYStatus(VYVisualContextRef)> {};
+struct VYVUGrabProcessingMutex : SelectorInterface<kVYVUGrabProcessingMutexSelect, VYStatus()> {};
+struct VYVUReturnProcessingMutex : SelectorInterface<kVYVUReturnProcessingMutexSelect, VYStatus()> {};
+struct VYVUGrabConfiguringMutex : SelectorInterface<kVYVUGrabConfiguringMutexSelect, VYStatus()> {};
+struct VYVUReturnConfiguringMutex : SelectorInterface<kVYVUReturnConfiguringMutexSelect, VYStatus()> {};
 struct VYVUIsNewImageAvailable
-    : SelectorInterface<kVYVUIsNewImageAvailableSelect,
-                        ComponentResult(const VYVideoTimeStamp*, Boolean*)> {};
+    : SelectorInterface<kVYVUIsNewImageAvailableSelect, VYStatus(const VYVideoTimeStamp*, Boolean*)> {};
 struct VYVUGenerateImage
     : SelectorInterface<kVYVUGenerateImageSelect,
-                        ComponentResult(BKAllocatorRef, const VYVideoTimeStamp*, FWImageBufferRef*)> {};
+                        VYStatus(BKAllocatorRef, const VYVideoTimeStamp*, FWImageBufferRef*)> {};
 struct VYVUNewImageAvailable
-    : SelectorInterface<kVYVUNewImageAvailableSelect, ComponentResult(const VYVideoTimeStamp*)> {};
+    : SelectorInterface<kVYVUNewImageAvailableSelect, VYStatus(const VYVideoTimeStamp*)> {};
 struct VYVUGetOutputVisualContext
-    : SelectorInterface<kVYVUGetOutputVisualContextSelect, ComponentResult(VYVisualContextRef*)> {};
+    : SelectorInterface<kVYVUGetOutputVisualContextSelect, VYStatus(VYVisualContextRef*)> {};
 struct VYVUPortAddPropertyListener
     : SelectorInterface<kVYVUPortAddPropertyListenerSelect,
-                        ComponentResult(VYVisualContextRef, ComponentPropertyClass, ComponentPropertyID,
-                                        ComponentPropertyListenerProc, void*)> {};
+                        VYStatus(VYVisualContextRef, ComponentPropertyClass, ComponentPropertyID,
+                                 ComponentPropertyListenerProc, void*)> {};
 struct VYVUPortRemovePropertyListener
     : SelectorInterface<kVYVUPortRemovePropertyListenerSelect,
-                        ComponentResult(VYVisualContextRef, ComponentPropertyClass, ComponentPropertyID,
-                                        ComponentPropertyListenerProc, void*)> {};
+                        VYStatus(VYVisualContextRef, ComponentPropertyClass, ComponentPropertyID,
+                                 ComponentPropertyListenerProc, void*)> {};
 struct VYVUPortGetPropertyInfo
     : SelectorInterface<kVYVUPortGetPropertyInfoSelect,
-                        ComponentResult(VYVisualContextRef, ComponentPropertyClass, ComponentPropertyID,
-                                        ComponentValueType*, ByteCount*, UInt32*)> {};
+                        VYStatus(VYVisualContextRef, ComponentPropertyClass, ComponentPropertyID,
+                                 ComponentValueType*, ByteCount*, UInt32*)> {};
 struct VYVUPortGetProperty
     : SelectorInterface<kVYVUPortGetPropertySelect,
-                        ComponentResult(VYVisualContextRef, ComponentPropertyClass, ComponentPropertyID,
-                                        ByteCount, void*, ByteCount*)> {};
+                        VYStatus(VYVisualContextRef, ComponentPropertyClass, ComponentPropertyID, ByteCount,
+                                 void*, ByteCount*)> {};
 struct VYVUPortSetProperty
     : SelectorInterface<kVYVUPortSetPropertySelect,
-                        ComponentResult(VYVisualContextRef, ComponentPropertyClass, ComponentPropertyID,
-                                        ByteCount, const void*)> {};
+                        VYStatus(VYVisualContextRef, ComponentPropertyClass, ComponentPropertyID, ByteCount,
+                                 const void*)> {};
 struct VYVUSetPassThruVisualContext
-    : SelectorInterface<kVYVUSetPassThruVisualContextSelect, ComponentResult(VYVisualContextRef)> {};
-struct VYVUAttributeChanged : SelectorInterface<kVYVUAttributeChangedSelect, ComponentResult(BKStringRef)> {};
-struct VYVUGetAttribute
-    : SelectorInterface<kVYVUGetAttributeSelect, ComponentResult(BKStringRef, BKTypeRef*)> {};
+    : SelectorInterface<kVYVUSetPassThruVisualContextSelect, VYStatus(VYVisualContextRef)> {};
+struct VYVUAttributeChanged : SelectorInterface<kVYVUAttributeChangedSelect, VYStatus(BKStringRef)> {};
+struct VYVUGetAttribute : SelectorInterface<kVYVUGetAttributeSelect, VYStatus(BKStringRef, BKTypeRef*)> {};
 struct VYVUSetTrackingCallback
-    : SelectorInterface<kVYVUSetTrackingCallbackSelect, ComponentResult(VYVUTrackingProc, void*)> {};
+    : SelectorInterface<kVYVUSetTrackingCallbackSelect, VYStatus(VYVUTrackingProc, void*)> {};
 struct VYVUGetTrackingCallback
-    : SelectorInterface<kVYVUGetTrackingCallbackSelect, ComponentResult(VYVUTrackingProc*, void**)> {};
+    : SelectorInterface<kVYVUGetTrackingCallbackSelect, VYStatus(VYVUTrackingProc*, void**)> {};
 struct VYVUSetAttributeChangedCallback
-    : SelectorInterface<kVYVUSetAttributeChangedCallbackSelect,
-                        ComponentResult(VYVUAttributeChangedProc, void*)> {};
+    : SelectorInterface<kVYVUSetAttributeChangedCallbackSelect, VYStatus(VYVUAttributeChangedProc, void*)> {};
 struct ImageQueueVUEnqueue
-    : SelectorInterface<kImageQueueVUEnqueueSelect,
-                        ComponentResult(FWImageBufferRef, const TimeRecord*, UInt32)> {};
-struct ImageQueueVUFlush : SelectorInterface<kImageQueueVUFlushSelect, ComponentResult()> {};
+    : SelectorInterface<kImageQueueVUEnqueueSelect, VYStatus(FWImageBufferRef, const TimeRecord*, UInt32)> {};
+struct ImageQueueVUFlush : SelectorInterface<kImageQueueVUFlushSelect, VYStatus()> {};
 }  // namespace selectors
 
-inline ComponentResult VYVUInitialize(ComponentInstance vu) {
+inline VYStatus VYVUInitialize(ComponentInstance vu) {
     return CallComponent(vu, kVYVUInitializeSelect);
 }
 // The unit's output context (retained by the unit), or none.
-inline ComponentResult VYVUSetOutputVisualContext(ComponentInstance vu, VYVisualContextRef context) {
+inline VYStatus VYVUSetOutputVisualContext(ComponentInstance vu, VYVisualContextRef context) {
     return CallComponent(vu, kVYVUSetOutputVisualContextSelect, context);
 }
 // A new input context of the unit (retained for the caller).
-inline ComponentResult VYVUCreateInputVisualContext(ComponentInstance vu, VYVisualContextRef* context) {
+inline VYStatus VYVUCreateInputVisualContext(ComponentInstance vu, VYVisualContextRef* context) {
     return CallComponent(vu, kVYVUCreateInputVisualContextSelect, context);
 }
-inline ComponentResult VYVUReleaseInputVisualContext(ComponentInstance vu, VYVisualContextRef context) {
+inline VYStatus VYVUReleaseInputVisualContext(ComponentInstance vu, VYVisualContextRef context) {
     return CallComponent(vu, kVYVUReleaseInputVisualContextSelect, context);
 }
-inline ComponentResult VYVUGrabProcessingMutex(ComponentInstance vu) {
+inline VYStatus VYVUGrabProcessingMutex(ComponentInstance vu) {
     return CallComponent(vu, kVYVUGrabProcessingMutexSelect);
 }
-inline ComponentResult VYVUReturnProcessingMutex(ComponentInstance vu) {
+inline VYStatus VYVUReturnProcessingMutex(ComponentInstance vu) {
     return CallComponent(vu, kVYVUReturnProcessingMutexSelect);
 }
-inline ComponentResult VYVUGrabConfiguringMutex(ComponentInstance vu) {
+inline VYStatus VYVUGrabConfiguringMutex(ComponentInstance vu) {
     return CallComponent(vu, kVYVUGrabConfiguringMutexSelect);
 }
-inline ComponentResult VYVUReturnConfiguringMutex(ComponentInstance vu) {
+inline VYStatus VYVUReturnConfiguringMutex(ComponentInstance vu) {
     return CallComponent(vu, kVYVUReturnConfiguringMutexSelect);
 }
-inline ComponentResult VYVUIsNewImageAvailable(ComponentInstance vu, const VYVideoTimeStamp* timeStamp,
-                                               Boolean* available) {
+inline VYStatus VYVUIsNewImageAvailable(ComponentInstance vu, const VYVideoTimeStamp* timeStamp,
+                                        Boolean* available) {
     return CallComponent(vu, kVYVUIsNewImageAvailableSelect, timeStamp, available);
 }
 // image receives a retained image, or none.
-inline ComponentResult VYVUGenerateImage(ComponentInstance vu, BKAllocatorRef allocator,
-                                         const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image) {
+inline VYStatus VYVUGenerateImage(ComponentInstance vu, BKAllocatorRef allocator,
+                                  const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image) {
     return CallComponent(vu, kVYVUGenerateImageSelect, allocator, timeStamp, image);
 }
-inline ComponentResult VYVUNewImageAvailable(ComponentInstance vu, const VYVideoTimeStamp* timeStamp) {
+inline VYStatus VYVUNewImageAvailable(ComponentInstance vu, const VYVideoTimeStamp* timeStamp) {
     return CallComponent(vu, kVYVUNewImageAvailableSelect, timeStamp);
 }
 // The output context, not retained.
-inline ComponentResult VYVUGetOutputVisualContext(ComponentInstance vu, VYVisualContextRef* context) {
+inline VYStatus VYVUGetOutputVisualContext(ComponentInstance vu, VYVisualContextRef* context) {
     return CallComponent(vu, kVYVUGetOutputVisualContextSelect, context);
 }
 // The properties of one input port of a unit of several inputs, named by the port's input context.
-inline ComponentResult VYVUPortAddPropertyListener(ComponentInstance vu, VYVisualContextRef port,
-                                                   ComponentPropertyClass propClass,
-                                                   ComponentPropertyID propID,
-                                                   ComponentPropertyListenerProc proc, void* refCon) {
+inline VYStatus VYVUPortAddPropertyListener(ComponentInstance vu, VYVisualContextRef port,
+                                            ComponentPropertyClass propClass, ComponentPropertyID propID,
+                                            ComponentPropertyListenerProc proc, void* refCon) {
     return CallComponent(vu, kVYVUPortAddPropertyListenerSelect, port, propClass, propID, proc, refCon);
 }
-inline ComponentResult VYVUPortRemovePropertyListener(ComponentInstance vu, VYVisualContextRef port,
-                                                      ComponentPropertyClass propClass,
-                                                      ComponentPropertyID propID,
-                                                      ComponentPropertyListenerProc proc, void* refCon) {
+inline VYStatus VYVUPortRemovePropertyListener(ComponentInstance vu, VYVisualContextRef port,
+                                               ComponentPropertyClass propClass, ComponentPropertyID propID,
+                                               ComponentPropertyListenerProc proc, void* refCon) {
     return CallComponent(vu, kVYVUPortRemovePropertyListenerSelect, port, propClass, propID, proc, refCon);
 }
-inline ComponentResult VYVUPortGetPropertyInfo(ComponentInstance vu, VYVisualContextRef port,
-                                               ComponentPropertyClass propClass, ComponentPropertyID propID,
-                                               ComponentValueType* outType, ByteCount* outSize,
-                                               UInt32* outFlags) {
+inline VYStatus VYVUPortGetPropertyInfo(ComponentInstance vu, VYVisualContextRef port,
+                                        ComponentPropertyClass propClass, ComponentPropertyID propID,
+                                        ComponentValueType* outType, ByteCount* outSize, UInt32* outFlags) {
     return CallComponent(vu, kVYVUPortGetPropertyInfoSelect, port, propClass, propID, outType, outSize,
                          outFlags);
 }
-inline ComponentResult VYVUPortGetProperty(ComponentInstance vu, VYVisualContextRef port,
-                                           ComponentPropertyClass propClass, ComponentPropertyID propID,
-                                           ByteCount bufferSize, void* buffer, ByteCount* outSizeUsed) {
+inline VYStatus VYVUPortGetProperty(ComponentInstance vu, VYVisualContextRef port,
+                                    ComponentPropertyClass propClass, ComponentPropertyID propID,
+                                    ByteCount bufferSize, void* buffer, ByteCount* outSizeUsed) {
     return CallComponent(vu, kVYVUPortGetPropertySelect, port, propClass, propID, bufferSize, buffer,
                          outSizeUsed);
 }
-inline ComponentResult VYVUPortSetProperty(ComponentInstance vu, VYVisualContextRef port,
-                                           ComponentPropertyClass propClass, ComponentPropertyID propID,
-                                           ByteCount size, const void* value) {
+inline VYStatus VYVUPortSetProperty(ComponentInstance vu, VYVisualContextRef port,
+                                    ComponentPropertyClass propClass, ComponentPropertyID propID,
+                                    ByteCount size, const void* value) {
     return CallComponent(vu, kVYVUPortSetPropertySelect, port, propClass, propID, size, value);
 }
-inline ComponentResult VYVUSetPassThruVisualContext(ComponentInstance vu, VYVisualContextRef inputContext) {
+inline VYStatus VYVUSetPassThruVisualContext(ComponentInstance vu, VYVisualContextRef inputContext) {
     return CallComponent(vu, kVYVUSetPassThruVisualContextSelect, inputContext);
 }
-inline ComponentResult VYVUAttributeChanged(ComponentInstance vu, BKStringRef key) {
+inline VYStatus VYVUAttributeChanged(ComponentInstance vu, BKStringRef key) {
     return CallComponent(vu, kVYVUAttributeChangedSelect, key);
 }
 // The value is not retained for the caller.
-inline ComponentResult VYVUGetAttribute(ComponentInstance vu, BKStringRef key, BKTypeRef* value) {
+inline VYStatus VYVUGetAttribute(ComponentInstance vu, BKStringRef key, BKTypeRef* value) {
     return CallComponent(vu, kVYVUGetAttributeSelect, key, value);
 }
-inline ComponentResult VYVUSetTrackingCallback(ComponentInstance vu, VYVUTrackingProc proc, void* refCon) {
+inline VYStatus VYVUSetTrackingCallback(ComponentInstance vu, VYVUTrackingProc proc, void* refCon) {
     return CallComponent(vu, kVYVUSetTrackingCallbackSelect, proc, refCon);
 }
-inline ComponentResult VYVUGetTrackingCallback(ComponentInstance vu, VYVUTrackingProc* proc, void** refCon) {
+inline VYStatus VYVUGetTrackingCallback(ComponentInstance vu, VYVUTrackingProc* proc, void** refCon) {
     return CallComponent(vu, kVYVUGetTrackingCallbackSelect, proc, refCon);
 }
-inline ComponentResult VYVUSetAttributeChangedCallback(ComponentInstance vu, VYVUAttributeChangedProc proc,
-                                                       void* refCon) {
+inline VYStatus VYVUSetAttributeChangedCallback(ComponentInstance vu, VYVUAttributeChangedProc proc,
+                                                void* refCon) {
     return CallComponent(vu, kVYVUSetAttributeChangedCallbackSelect, proc, refCon);
 }
 
 // ---- image queue unit ----
 // flags: kVYImageQueueEnqueueImmediate, kVYImageQueueEnqueuePending; time may be null.
-inline ComponentResult ImageQueueVUEnqueue(ComponentInstance vu, FWImageBufferRef buffer,
-                                           const TimeRecord* time, UInt32 flags) {
+inline VYStatus ImageQueueVUEnqueue(ComponentInstance vu, FWImageBufferRef buffer, const TimeRecord* time,
+                                    UInt32 flags) {
     return CallComponent(vu, kImageQueueVUEnqueueSelect, buffer, time, flags);
 }
-inline ComponentResult ImageQueueVUFlush(ComponentInstance vu) {
+inline VYStatus ImageQueueVUFlush(ComponentInstance vu) {
     return CallComponent(vu, kImageQueueVUFlushSelect);
 }
 // clang-format on

@@ -52,7 +52,7 @@ struct alignas(16) PtrHeader {
     uint32_t magic;
 };
 
-thread_local OSErr tMemError = noErr;
+thread_local VYStatus tMemError = kErrNone;
 
 // Test hooks (memory.h): off by default.
 constexpr Size kDefaultTempFree = Size{256} << 20;
@@ -342,7 +342,7 @@ Handle makeHandle(Size size, bool clear, bool withBlock, bool temporary = false)
     rec->capacity = cap;
     liveFlag(slot).store(1, std::memory_order_release);
     handleTable().shards[myShard()].live.fetch_add(1, std::memory_order_relaxed);
-    tMemError = noErr;
+    tMemError = kErrNone;
     return &rec->master;
 }
 
@@ -382,10 +382,10 @@ bool resizeBlock(HandleRecord* rec, Size size) {
 
 }  // namespace
 
-OSErr MemError() {
+VYStatus MemError() {
     return tMemError;
 }
-void SetMemError(OSErr err) {
+void SetMemError(VYStatus err) {
     tMemError = err;
 }
 
@@ -399,7 +399,7 @@ Handle NewEmptyHandle() {
     return makeHandle(0, false, false);
 }
 
-Handle VYTempNewHandle(Size size, OSErr* err) {
+Handle VYTempNewHandle(Size size, VYStatus* err) {
     Handle h = makeHandle(size, false, true, true);
     if (err) *err = tMemError;
     return h;
@@ -407,7 +407,7 @@ Handle VYTempNewHandle(Size size, OSErr* err) {
 
 void DisposeHandle(Handle h) {
     if (!h) {
-        tMemError = noErr;
+        tMemError = kErrNone;
         return;
     }
     // Clearing the flag claims the disposal, so of two threads disposing one handle at once
@@ -422,7 +422,7 @@ void DisposeHandle(Handle h) {
     std::free(rec->master);
     returnSlot(slot);
     handleTable().shards[myShard()].live.fetch_sub(1, std::memory_order_relaxed);
-    tMemError = noErr;
+    tMemError = kErrNone;
 }
 
 Size GetHandleSize(Handle h) {
@@ -432,7 +432,7 @@ Size GetHandleSize(Handle h) {
         tMemError = kErrNilHandle;
         return 0;
     }
-    tMemError = noErr;
+    tMemError = kErrNone;
     return rec->size;
 }
 
@@ -440,14 +440,14 @@ void SetHandleSize(Handle h, Size newSize) {
     (void)VYSetHandleSize(h, newSize);
 }
 
-OSErr VYSetHandleSize(Handle h, Size newSize) {
+VYStatus VYSetHandleSize(Handle h, Size newSize) {
     HandleRecord* rec = recordOf(h, "SetHandleSize");
     if (!rec) return tMemError;
     // An emptied handle gets a new block here rather than failing: callers
     // that empty a handle and size it again expect that to work.
     if (!resizeBlock(rec, newSize)) return tMemError;
-    tMemError = noErr;
-    return noErr;
+    tMemError = kErrNone;
+    return kErrNone;
 }
 
 void EmptyHandle(Handle h) {
@@ -461,7 +461,7 @@ void EmptyHandle(Handle h) {
     rec->master = nullptr;
     rec->size = 0;
     rec->capacity = 0;
-    tMemError = noErr;
+    tMemError = kErrNone;
 }
 
 void ReallocateHandle(Handle h, Size size) {
@@ -486,7 +486,7 @@ void ReallocateHandle(Handle h, Size size) {
     rec->master = block;
     rec->size = size;
     rec->capacity = std::max<Size>(size, 1);
-    tMemError = noErr;
+    tMemError = kErrNone;
 }
 
 bool IsValidHandle(Handle h) {
@@ -496,32 +496,32 @@ bool IsValidHandle(Handle h) {
 void HLock(Handle h) {
     if (HandleRecord* rec = recordOf(h, "HLock")) {
         rec->flags |= kHandleLockedBit;
-        tMemError = noErr;
+        tMemError = kErrNone;
     }
 }
 void HUnlock(Handle h) {
     if (HandleRecord* rec = recordOf(h, "HUnlock")) {
         rec->flags &= static_cast<uint8_t>(~kHandleLockedBit);
         rec->lockCount = 0;
-        tMemError = noErr;
+        tMemError = kErrNone;
     }
 }
 void VYHLock(Handle h) {
     if (HandleRecord* rec = recordOf(h, "VYHLock")) {
         ++rec->lockCount;
-        tMemError = noErr;
+        tMemError = kErrNone;
     }
 }
 void VYHUnlock(Handle h) {
     if (HandleRecord* rec = recordOf(h, "VYHUnlock")) {
         if (rec->lockCount > 0) --rec->lockCount;
-        tMemError = noErr;
+        tMemError = kErrNone;
     }
 }
 SInt8 HGetState(Handle h) {
     HandleRecord* rec = recordOf(h, "HGetState");
     if (!rec) return 0;
-    tMemError = noErr;
+    tMemError = kErrNone;
     uint8_t state = rec->flags;
     if (rec->lockCount > 0) state |= static_cast<uint8_t>(kHandleLockedBit);
     return static_cast<SInt8>(state);
@@ -531,13 +531,13 @@ void HSetState(Handle h, SInt8 state) {
         rec->flags = static_cast<uint8_t>(state) &
                      static_cast<uint8_t>(kHandleLockedBit | kHandlePurgeableBit | kHandleResourceBit);
         if (!(rec->flags & kHandleLockedBit)) rec->lockCount = 0;
-        tMemError = noErr;
+        tMemError = kErrNone;
     }
 }
 void HPurge(Handle h) {
     if (HandleRecord* rec = recordOf(h, "HPurge")) {
         rec->flags |= kHandlePurgeableBit;
-        tMemError = noErr;
+        tMemError = kErrNone;
         if (gPurgeOnMark.load(std::memory_order_relaxed) && !isLocked(rec)) {
             std::free(rec->master);
             rec->master = nullptr;
@@ -549,29 +549,29 @@ void HPurge(Handle h) {
 void HNoPurge(Handle h) {
     if (HandleRecord* rec = recordOf(h, "HNoPurge")) {
         rec->flags &= static_cast<uint8_t>(~kHandlePurgeableBit);
-        tMemError = noErr;
+        tMemError = kErrNone;
     }
 }
 void HSetRBit(Handle h) {
     if (HandleRecord* rec = recordOf(h, "HSetRBit")) {
         rec->flags |= kHandleResourceBit;
-        tMemError = noErr;
+        tMemError = kErrNone;
     }
 }
 void HClrRBit(Handle h) {
     if (HandleRecord* rec = recordOf(h, "HClrRBit")) {
         rec->flags &= static_cast<uint8_t>(~kHandleResourceBit);
-        tMemError = noErr;
+        tMemError = kErrNone;
     }
 }
 void MoveHHi(Handle h) {
-    if (recordOf(h, "MoveHHi")) tMemError = noErr;
+    if (recordOf(h, "MoveHHi")) tMemError = kErrNone;
 }
 void HLockHi(Handle h) {
     HLock(h);
 }
 
-OSErr VYrHandToHand(Handle src, Handle* copy) {
+VYStatus VYrHandToHand(Handle src, Handle* copy) {
     if (!copy) return tMemError = kErrParam;
     *copy = nullptr;
     HandleRecord* rec = recordOf(src, "VYrHandToHand");
@@ -581,35 +581,35 @@ OSErr VYrHandToHand(Handle src, Handle* copy) {
     if (!h) return tMemError;
     if (rec->size) std::memcpy(*h, rec->master, static_cast<size_t>(rec->size));
     *copy = h;
-    return tMemError = noErr;
+    return tMemError = kErrNone;
 }
 
-OSErr HandToHand(Handle* h) {
+VYStatus HandToHand(Handle* h) {
     if (!h) return tMemError = kErrParam;
     Handle copy = nullptr;
-    OSErr err = VYrHandToHand(*h, &copy);
-    if (err == noErr) *h = copy;
+    VYStatus err = VYrHandToHand(*h, &copy);
+    if (err == kErrNone) *h = copy;
     return err;
 }
 
-OSErr PtrToHand(const void* src, Handle* dst, Size size) {
+VYStatus PtrToHand(const void* src, Handle* dst, Size size) {
     if (!dst || size < 0 || (size > 0 && !src)) return tMemError = kErrParam;
     *dst = NewHandle(size);
     if (!*dst) return tMemError;
     if (size) std::memcpy(**dst, src, static_cast<size_t>(size));
-    return tMemError = noErr;
+    return tMemError = kErrNone;
 }
 
-OSErr PtrToXHand(const void* src, Handle dst, Size size) {
+VYStatus PtrToXHand(const void* src, Handle dst, Size size) {
     if (size < 0 || (size > 0 && !src)) return tMemError = kErrParam;
     HandleRecord* rec = recordOf(dst, "PtrToXHand");
     if (!rec) return tMemError;
     if (!resizeBlock(rec, size)) return tMemError;
     if (size) std::memmove(rec->master, src, static_cast<size_t>(size));
-    return tMemError = noErr;
+    return tMemError = kErrNone;
 }
 
-OSErr PtrAndHand(const void* src, Handle dst, Size size) {
+VYStatus PtrAndHand(const void* src, Handle dst, Size size) {
     if (size < 0 || (size > 0 && !src)) return tMemError = kErrParam;
     HandleRecord* rec = recordOf(dst, "PtrAndHand");
     if (!rec) return tMemError;
@@ -622,10 +622,10 @@ OSErr PtrAndHand(const void* src, Handle dst, Size size) {
     if (!resizeBlock(rec, old + size)) return tMemError;
     if (inside) srcBytes = rec->master + insideOffset;
     if (size) std::memmove(rec->master + old, srcBytes, static_cast<size_t>(size));
-    return tMemError = noErr;
+    return tMemError = kErrNone;
 }
 
-OSErr HandAndHand(Handle src, Handle dst) {
+VYStatus HandAndHand(Handle src, Handle dst) {
     HandleRecord* s = recordOf(src, "HandAndHand");
     if (!s) return tMemError;
     if (!s->master) return tMemError = kErrNilHandle;
@@ -636,7 +636,7 @@ bool EqualHandles(Handle a, Handle b) {
     HandleRecord* ra = recordOf(a, "EqualHandles");
     HandleRecord* rb = recordOf(b, "EqualHandles");
     if (!ra || !rb) return false;
-    tMemError = noErr;
+    tMemError = kErrNone;
     const Size sa = ra->master ? ra->size : 0;
     const Size sb = rb->master ? rb->size : 0;
     if (sa != sb) return false;
@@ -669,7 +669,7 @@ static Ptr makePtr(Size size, bool clear) {
     hdr->magic = kPtrMagic;
     Ptr p = reinterpret_cast<Ptr>(hdr + 1);
     ptrRegistry().Insert(keyOf(p), 1);  // every build: see PtrRegistry
-    tMemError = noErr;
+    tMemError = kErrNone;
     return p;
 }
 
@@ -682,7 +682,7 @@ Ptr NewPtrClear(Size size) {
 
 void DisposePtr(Ptr p) {
     if (!p) {
-        tMemError = noErr;
+        tMemError = kErrNone;
         return;
     }
     // Removing the block from the registry claims the disposal before its header is read:
@@ -695,13 +695,13 @@ void DisposePtr(Ptr p) {
     PtrHeader* hdr = reinterpret_cast<PtrHeader*>(p) - 1;
     hdr->magic = kDeadMagic;
     std::free(hdr);
-    tMemError = noErr;
+    tMemError = kErrNone;
 }
 
 Size GetPtrSize(Ptr p) {
     PtrHeader* hdr = headerOf(p, "GetPtrSize");
     if (!hdr) return 0;
-    tMemError = noErr;
+    tMemError = kErrNone;
     return hdr->size;
 }
 
@@ -718,41 +718,41 @@ void SetPtrSize(Ptr p, Size newSize) {
         return;
     }
     hdr->size = newSize;
-    tMemError = noErr;
+    tMemError = kErrNone;
 }
 
 bool IsValidPtr(Ptr p) {
     return p && ptrRegistry().Contains(keyOf(p));
 }
 
-void* VYMallocWithError(size_t size, OSErr* err) {
+void* VYMallocWithError(size_t size, VYStatus* err) {
     void* p = std::malloc(size ? size : 1);
-    if (err) *err = p ? noErr : kErrMemFull;
+    if (err) *err = p ? kErrNone : kErrMemFull;
     return p;
 }
 
-void* VYCallocWithError(size_t count, size_t size, OSErr* err) {
+void* VYCallocWithError(size_t count, size_t size, VYStatus* err) {
     if (size && count > SIZE_MAX / size) {
         if (err) *err = kErrMemFull;
         return nullptr;
     }
     void* p = std::calloc(count ? count : 1, size ? size : 1);
-    if (err) *err = p ? noErr : kErrMemFull;
+    if (err) *err = p ? kErrNone : kErrMemFull;
     return p;
 }
 
 Size TempFreeMem() {
     const Size v = gTestTempFree.load(std::memory_order_relaxed);
-    tMemError = noErr;
+    tMemError = kErrNone;
     return v >= 0 ? v : kDefaultTempFree;
 }
 
-void TempHLock(Handle h, OSErr* err) {
+void TempHLock(Handle h, VYStatus* err) {
     HLock(h);
     if (err) *err = tMemError;
 }
 
-void TempHUnlock(Handle h, OSErr* err) {
+void TempHUnlock(Handle h, VYStatus* err) {
     HUnlock(h);
     if (err) *err = tMemError;
 }
@@ -762,7 +762,7 @@ void PurgeSpace(Size* total, Size* contiguous) {
     const Size c = gTestPurgeContiguous.load(std::memory_order_relaxed);
     if (total) *total = t >= 0 ? t : kDefaultPurgeSpace;
     if (contiguous) *contiguous = c >= 0 ? c : kDefaultPurgeSpace;
-    tMemError = noErr;
+    tMemError = kErrNone;
 }
 
 void VYSetMemoryTestAnswers(Size tempFree, Size purgeTotal, Size purgeContiguous) {

@@ -26,23 +26,23 @@ inline constexpr SInt8 kHandleLockedBit = static_cast<SInt8>(0x80);
 inline constexpr SInt8 kHandlePurgeableBit = 0x40;
 inline constexpr SInt8 kHandleResourceBit = 0x20;
 
-OSErr MemError();
-void SetMemError(OSErr err);  // for the host's own managers
+VYStatus MemError();
+void SetMemError(VYStatus err);  // for the host's own managers
 // MemError, or `otherwise` when the last call left none: the status of an allocation that
 // came back null.
-inline OSErr MemErrorOr(OSErr otherwise) {
-    const OSErr err = MemError();
+inline VYStatus MemErrorOr(VYStatus otherwise) {
+    const VYStatus err = MemError();
     return err ? err : otherwise;
 }
 
 Handle NewHandle(Size size);
 Handle NewHandleClear(Size size);
 Handle NewEmptyHandle();  // master pointer with a null block
-Handle VYTempNewHandle(Size size, OSErr* err = nullptr);
+Handle VYTempNewHandle(Size size, VYStatus* err = nullptr);
 void DisposeHandle(Handle h);  // null passes
 Size GetHandleSize(Handle h);  // 0 and MemError set for a bad handle
 void SetHandleSize(Handle h, Size newSize);
-OSErr VYSetHandleSize(Handle h, Size newSize);  // same, returning the status
+VYStatus VYSetHandleSize(Handle h, Size newSize);  // same, returning the status
 void EmptyHandle(Handle h);
 void ReallocateHandle(Handle h, Size size);
 bool IsValidHandle(Handle h);  // a live handle of this manager
@@ -61,12 +61,12 @@ void MoveHHi(Handle h);  // no effect: kept for callers that ask
 void HLockHi(Handle h);
 
 // Copies. HandToHand replaces *h by a new copy of it.
-OSErr HandToHand(Handle* h);
-OSErr VYrHandToHand(Handle src, Handle* copy);
-OSErr PtrToHand(const void* src, Handle* dst, Size size);
-OSErr PtrToXHand(const void* src, Handle dst, Size size);
-OSErr PtrAndHand(const void* src, Handle dst, Size size);   // append
-OSErr HandAndHand(Handle src, Handle dst);                  // append
+VYStatus HandToHand(Handle* h);
+VYStatus VYrHandToHand(Handle src, Handle* copy);
+VYStatus PtrToHand(const void* src, Handle* dst, Size size);
+VYStatus PtrToXHand(const void* src, Handle dst, Size size);
+VYStatus PtrAndHand(const void* src, Handle dst, Size size);   // append
+VYStatus HandAndHand(Handle src, Handle dst);                  // append
 bool EqualHandles(Handle a, Handle b);                      // same size, same bytes
 void BlockMoveData(const void* src, void* dst, Size size);  // overlapping moves allowed
 void BlockMove(const void* src, void* dst, Size size);
@@ -81,8 +81,8 @@ void SetPtrSize(Ptr p, Size newSize);  // fails with kErrMemFull when it would m
 bool IsValidPtr(Ptr p);
 
 // C-library blocks, freed with free().
-void* VYMallocWithError(size_t size, OSErr* err);
-void* VYCallocWithError(size_t count, size_t size, OSErr* err);
+void* VYMallocWithError(size_t size, VYStatus* err);
+void* VYCallocWithError(size_t count, size_t size, VYStatus* err);
 
 // Allocators named by the role of the component that calls them; all one heap.
 inline Handle CSMemNewHandle(Size size) {
@@ -97,10 +97,10 @@ inline Handle CSMemNewEmptyHandle() {
 inline void CSMemDisposeHandle(Handle h) {
     DisposeHandle(h);
 }
-inline Handle TempNewHandle(Size size, OSErr* err) {
+inline Handle TempNewHandle(Size size, VYStatus* err) {
     return VYTempNewHandle(size, err);
 }
-inline void TempDisposeHandle(Handle h, OSErr* err) {
+inline void TempDisposeHandle(Handle h, VYStatus* err) {
     DisposeHandle(h);
     if (err) *err = MemError();
 }
@@ -113,8 +113,8 @@ inline Handle NewHandleSysClear(Size size) {
 
 // Temporary memory is the same heap here; these answer as the temporary-memory calls do.
 Size TempFreeMem();                    // free temporary memory (a test can set the answer)
-void TempHLock(Handle h, OSErr* err);  // err may be null
-void TempHUnlock(Handle h, OSErr* err);
+void TempHLock(Handle h, VYStatus* err);  // err may be null
+void TempHUnlock(Handle h, VYStatus* err);
 // The heap's purgeable space: the total free after a purge and the largest contiguous block (a test can
 // set both answers).
 void PurgeSpace(Size* total, Size* contiguous);

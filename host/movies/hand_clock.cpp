@@ -13,11 +13,11 @@ namespace {
 
 std::atomic<SInt64> gMicros{0};
 
-ComponentResult HandClockDispatch(ComponentParameters* p, void*) {
+VYStatus HandClockDispatch(ComponentParameters* p, void*) {
     switch (p->what) {
         case kComponentOpenSelect:
         case kComponentCloseSelect:
-            return noErr;
+            return kErrNone;
         case kComponentVersionSelect:
             return 0x00010001;
         case kComponentCanDoSelect: {
@@ -28,10 +28,10 @@ ComponentResult HandClockDispatch(ComponentParameters* p, void*) {
             auto* out = FromComponentSlot<TimeRecord*>(p->params[0]);
             if (!out) return kErrParam;
             *out = TimeRecord{Int64ToWide(gMicros.load()), 1000000, nullptr};
-            return noErr;
+            return kErrNone;
         }
         case kClockSetTimeBaseSelect:
-            return noErr;
+            return kErrNone;
         default:
             return kErrBadComponentSelector;
     }

@@ -19,4 +19,4 @@ void VYHandClockAdvance(SInt64 micros);
 SInt64 VYHandClockMicros();
 // The movie's time base follows the hand clock from now on (its time stays where it was); the
 // movie keeps it through later rate changes. kErrInvalidMovie for no movie.
-OSErr VYSetMovieHandClock(Movie movie);
+VYStatus VYSetMovieHandClock(Movie movie);

@@ -24,7 +24,7 @@ struct SnifferRecord {
     const AudioChannelLayout* layout;
     RefConType reserved2;
     RefConType mustBeZero;
-    OSStatus (*render)(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, AudioBufferList*,
+    VYStatus (*render)(void*, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, AudioBufferList*,
                        UInt32);
     void (*format)(Float64, void*);
     void (*dispose)(void*, Boolean);
@@ -38,7 +38,7 @@ struct AudioAnalyzerRecord {
     std::atomic<Float64> sampleRate{44100};
     std::atomic<UInt32> bands{0};
     std::atomic<Float32> levels[kMaxBands] = {};
-    AudioChannelLayout mono{kAudioChannelLayoutTag_Mono, 0, 0, {}};
+    AudioChannelLayout mono{kSonorelChannelLayoutTag_Mono, 0, 0, {}};
     bool installed = false;
 
     Float64 BandFrequency(UInt32 i, UInt32 n) const {
@@ -47,10 +47,10 @@ struct AudioAnalyzerRecord {
         return lowest * std::pow(top / lowest, static_cast<Float64>(i) / (n - 1));
     }
 
-    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32 frames,
+    static VYStatus Render(void* refCon, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32 frames,
                            AudioBufferList* list, UInt32) {
         auto* a = static_cast<AudioAnalyzerRecord*>(refCon);
-        if (!list || list->mNumberBuffers == 0 || !list->mBuffers[0].mData) return noErr;
+        if (!list || list->mNumberBuffers == 0 || !list->mBuffers[0].mData) return kErrNone;
         const auto* x = static_cast<const Float32*>(list->mBuffers[0].mData);
         frames = std::min<UInt32>(frames, list->mBuffers[0].mDataByteSize / 4);
         const UInt32 n = a->bands.load();
@@ -68,7 +68,7 @@ struct AudioAnalyzerRecord {
             const Float64 amplitude = 2 * std::sqrt(std::max(power, 0.0)) / frames;
             a->levels[b].store(static_cast<Float32>(std::clamp(amplitude, 0.0, 1.0)));
         }
-        return noErr;
+        return kErrNone;
     }
     static void Format(Float64 rate, void* refCon) {
         if (rate > 0) static_cast<AudioAnalyzerRecord*>(refCon)->sampleRate.store(rate);
@@ -76,7 +76,7 @@ struct AudioAnalyzerRecord {
     static void Dispose(void*, Boolean) {}
 };
 
-OSStatus AudioAnalyzerCreate(VYAudioContextRef context, const void* description, UInt32, UInt32,
+VYStatus AudioAnalyzerCreate(VYAudioContextRef context, const void* description, UInt32, UInt32,
                              AudioAnalyzerRef* out) {
     if (!out) return kErrParam;
     *out = nullptr;
@@ -96,13 +96,13 @@ OSStatus AudioAnalyzerCreate(VYAudioContextRef context, const void* description,
                          AudioAnalyzerRecord::Render,
                          AudioAnalyzerRecord::Format,
                          AudioAnalyzerRecord::Dispose};
-    const ComponentResult r =
+    const VYStatus r =
         AudioContextSendMessage(context, kAudioContextMessageClassProperty, FourCC("aess"),
                                 kAudioContextMessageSet, nullptr, nullptr, &record);
-    if (r != noErr) return static_cast<OSStatus>(r);
+    if (r != kErrNone) return static_cast<VYStatus>(r);
     a->installed = true;
     *out = a.release();
-    return noErr;
+    return kErrNone;
 }
 
 void AudioAnalyzerDispose(AudioAnalyzerRef a) {
@@ -116,7 +116,7 @@ void AudioAnalyzerDispose(AudioAnalyzerRef a) {
     delete a;
 }
 
-OSStatus AudioAnalyzerSetNumBands(AudioAnalyzerRef a, UInt32, const void* bands) {
+VYStatus AudioAnalyzerSetNumBands(AudioAnalyzerRef a, UInt32, const void* bands) {
     if (!a || !bands) return kErrParam;
     UInt32 n = 0;
     std::memcpy(&n, bands, 4);
@@ -124,18 +124,18 @@ OSStatus AudioAnalyzerSetNumBands(AudioAnalyzerRef a, UInt32, const void* bands)
     n = n > 0 ? n - 1 : 0;
     if (n > kMaxBands) return kErrParam;
     a->bands.store(n);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioAnalyzerGetBandFreqs(AudioAnalyzerRef a, UInt32 count, Float32* frequencies) {
+VYStatus AudioAnalyzerGetBandFreqs(AudioAnalyzerRef a, UInt32 count, Float32* frequencies) {
     if (!a || !frequencies) return kErrParam;
     const UInt32 n = a->bands.load();
     for (UInt32 i = 0; i < count && i < n; ++i)
         frequencies[i] = static_cast<Float32>(a->BandFrequency(i, n));
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioAnalyzerGetFreqLevels(AudioAnalyzerRef a, void* levels) {
+VYStatus AudioAnalyzerGetFreqLevels(AudioAnalyzerRef a, void* levels) {
     if (!a || !levels) return kErrParam;
     UInt32 n = 0;
     std::memcpy(&n, levels, 4);
@@ -144,5 +144,5 @@ OSStatus AudioAnalyzerGetFreqLevels(AudioAnalyzerRef a, void* levels) {
         const Float32 v = a->levels[i].load();
         std::memcpy(static_cast<UInt8*>(levels) + 4 + 4 * i, &v, 4);
     }
-    return noErr;
+    return kErrNone;
 }

@@ -24,15 +24,15 @@
 
 namespace {
 
-constexpr OSErr kMalformed = kErrBadPublicMovieAtom;
+constexpr VYStatus kMalformed = kErrBadPublicMovieAtom;
 
 // Containers nested deeper than this inside the movie atom are refused: no real movie comes
 // near it (a sample description sits six levels down), while a hostile one may nest hundreds.
 constexpr unsigned kMaxContainerDepth = 32;
 
 // A malformed atom, recorded with what is wrong with it for the messages that say where.
-OSErr refuse(OSType atom, UInt32 entry, const char* meaning, ...) __attribute__((format(printf, 3, 4)));
-OSErr refuse(OSType atom, UInt32 entry, const char* meaning, ...) {
+VYStatus refuse(OSType atom, UInt32 entry, const char* meaning, ...) __attribute__((format(printf, 3, 4)));
+VYStatus refuse(OSType atom, UInt32 entry, const char* meaning, ...) {
     char text[160];
     va_list args;
     va_start(args, meaning);
@@ -43,7 +43,7 @@ OSErr refuse(OSType atom, UInt32 entry, const char* meaning, ...) {
 }
 
 // A walk over the children of `parent` that stopped on malformed bytes.
-OSErr walkFailed(const AtomCursor& c, OSType parent) {
+VYStatus walkFailed(const AtomCursor& c, OSType parent) {
     if (c.Error() == kMalformed) VYNoteMovieErrorPlace(parent, 0, "an atom inside it does not fit in it");
     return c.Error();
 }
@@ -92,7 +92,7 @@ bool fitsSigned64(uint64_t v) {
 // the duration is then taken from what the movie holds.
 constexpr uint64_t kUnknownDuration64 = UINT64_MAX;
 
-OSErr readUserData(const AtomCursor& parent, const AtomHeader& h, UserDataRecord* ud) {
+VYStatus readUserData(const AtomCursor& parent, const AtomHeader& h, UserDataRecord* ud) {
     AtomCursor c = parent.Enter(h);
     AtomHeader item;
     uint64_t lastEnd = h.PayloadOffset();
@@ -103,14 +103,14 @@ OSErr readUserData(const AtomCursor& parent, const AtomHeader& h, UserDataRecord
     if (c.Error()) return walkFailed(c, h.type);
     const uint8_t* base = parent.Source().Data();
     ud->tail.assign(base + lastEnd, base + h.End());
-    return noErr;
+    return kErrNone;
 }
 
 // The start 'mvhd' and 'mdhd' share: version and flags, dates, time scale and duration
 // (the dates and duration 64-bit in version 1). The payload must hold the fixed part of its
 // version: v0Size or v1Size bytes after the version and flags.
 template <typename Record>
-OSErr readDatedHeader(OSType type, Span s, size_t v0Size, size_t v1Size, Record* m, FieldReader* r) {
+VYStatus readDatedHeader(OSType type, Span s, size_t v0Size, size_t v1Size, Record* m, FieldReader* r) {
     if (s.n < 4) return refuse(type, 0, "too short to hold its version");
     *r = FieldReader{s.p};
     m->version = r->u8();
@@ -121,18 +121,18 @@ OSErr readDatedHeader(OSType type, Span s, size_t v0Size, size_t v1Size, Record*
     const bool wide = m->version == 1;
     m->creationTime = wide ? r->u64() : r->u32();
     m->modificationTime = wide ? r->u64() : r->u32();
-    m->timeScale = static_cast<TimeScale>(r->u32());
+    m->timeScale = static_cast<VYTimeScale>(r->u32());
     const uint64_t duration = wide ? r->u64() : r->u32();
     m->durationUnknown = wide && duration == kUnknownDuration64;
     if (m->timeScale <= 0) return refuse(type, 0, "time scale %d", m->timeScale);
     if (!fitsSigned64(duration) && !m->durationUnknown) return refuse(type, 0, "a duration past 2^63");
     m->duration = m->durationUnknown ? 0 : static_cast<TimeValue64>(duration);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr readMvhd(Span s, MovieRecord* m) {
+VYStatus readMvhd(Span s, MovieRecord* m) {
     FieldReader r{s.p};
-    if (OSErr err = readDatedHeader(FourCC("mvhd"), s, kMvhdV0, kMvhdV1, m, &r)) return err;
+    if (VYStatus err = readDatedHeader(FourCC("mvhd"), s, kMvhdV0, kMvhdV1, m, &r)) return err;
     m->preferredRate = static_cast<Fixed>(r.u32());
     m->preferredVolume = static_cast<SInt16>(r.u16());
     r.bytes(m->reserved, sizeof m->reserved);
@@ -147,10 +147,10 @@ OSErr readMvhd(Span s, MovieRecord* m) {
     m->currentTime = r.u32();
     m->nextTrackID = r.u32();
     m->mvhdTail.assign(r.p, s.p + s.n);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr readTkhd(Span s, TrackRecord* t) {
+VYStatus readTkhd(Span s, TrackRecord* t) {
     constexpr OSType kTkhd = FourCC("tkhd");
     if (s.n < 4) return refuse(kTkhd, 0, "too short to hold its version");
     FieldReader r{s.p};
@@ -187,10 +187,10 @@ OSErr readTkhd(Span s, TrackRecord* t) {
     t->width = static_cast<Fixed>(r.u32());
     t->height = static_cast<Fixed>(r.u32());
     t->tkhdTail.assign(r.p, s.p + s.n);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr readElst(Span s, TrackRecord* t) {
+VYStatus readElst(Span s, TrackRecord* t) {
     constexpr OSType kElst = FourCC("elst");
     if (s.n < 8) return refuse(kElst, 0, "too short to hold an entry count");
     FieldReader r{s.p};
@@ -225,15 +225,15 @@ OSErr readElst(Span s, TrackRecord* t) {
         t->edits.push_back(e);
     }
     t->hasEditList = true;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr readEdts(const AtomCursor& parent, const AtomHeader& h, TrackRecord* t) {
+VYStatus readEdts(const AtomCursor& parent, const AtomHeader& h, TrackRecord* t) {
     AtomCursor c = parent.Enter(h);
     AtomHeader child;
     while (c.Next(&child)) {
         if (child.type == FourCC("elst") && !t->hasEditList) {
-            if (OSErr err = readElst(payloadOf(c, child), t)) return err;
+            if (VYStatus err = readElst(payloadOf(c, child), t)) return err;
             t->edtsLayout.push_back(knownSlot(child.type));
         } else {
             t->edtsLayout.push_back(AtomSlot{false, rawOf(c, child)});
@@ -242,19 +242,19 @@ OSErr readEdts(const AtomCursor& parent, const AtomHeader& h, TrackRecord* t) {
     return walkFailed(c, h.type);
 }
 
-OSErr readMdhd(Span s, MediaRecord* m) {
+VYStatus readMdhd(Span s, MediaRecord* m) {
     FieldReader r{s.p};
-    if (OSErr err = readDatedHeader(FourCC("mdhd"), s, kMdhdV0, kMdhdV1, m, &r)) return err;
+    if (VYStatus err = readDatedHeader(FourCC("mdhd"), s, kMdhdV0, kMdhdV1, m, &r)) return err;
     // A media whose header says 0 beside its samples lasts as they do, as with an unknown duration
     // (a media without samples lasts 0 either way).
     if (m->duration == 0) m->durationUnknown = true;
     m->language = static_cast<SInt16>(r.u16());
     m->quality = static_cast<SInt16>(r.u16());
     m->mdhdTail.assign(r.p, s.p + s.n);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr readHdlr(Span s, MediaRecord* m) {
+VYStatus readHdlr(Span s, MediaRecord* m) {
     if (s.n < kHdlrFixed) return refuse(FourCC("hdlr"), 0, "%zu bytes, too short for its fields", s.n);
     FieldReader r{s.p};
     m->hdlrVersionFlags = r.u32();
@@ -265,7 +265,7 @@ OSErr readHdlr(Span s, MediaRecord* m) {
     m->handlerFlagsMask = r.u32();
     m->handlerName.assign(r.p, s.p + s.n);
     m->hasHandlerAtom = true;
-    return noErr;
+    return kErrNone;
 }
 
 // The 'minf' atom whole, with a header rebuilt in the plain 32-bit form where it fits.
@@ -287,7 +287,7 @@ void keepMediaInfo(const AtomCursor& c, const AtomHeader& h, MediaRecord* m) {
     m->mediaInfo.insert(m->mediaInfo.end(), s.p, s.p + s.n);
 }
 
-OSErr readMdia(const AtomCursor& parent, const AtomHeader& h, TrackRecord* t) {
+VYStatus readMdia(const AtomCursor& parent, const AtomHeader& h, TrackRecord* t) {
     auto m = std::make_unique<MediaRecord>();
     m->hasHandlerAtom = false;
     m->handlerComponentType = 0;
@@ -299,10 +299,10 @@ OSErr readMdia(const AtomCursor& parent, const AtomHeader& h, TrackRecord* t) {
         if (child.type == FourCC("minf") && haveMinf)
             return refuse(child.type, 0, "a second 'minf' in one 'mdia'");
         if (child.type == FourCC("mdhd") && !haveMdhd) {
-            if (OSErr err = readMdhd(payloadOf(c, child), m.get())) return err;
+            if (VYStatus err = readMdhd(payloadOf(c, child), m.get())) return err;
             haveMdhd = true;
         } else if (child.type == FourCC("hdlr") && !haveHdlr) {
-            if (OSErr err = readHdlr(payloadOf(c, child), m.get())) return err;
+            if (VYStatus err = readHdlr(payloadOf(c, child), m.get())) return err;
             haveHdlr = true;
         } else if (child.type == FourCC("minf") && !haveMinf) {
             keepMediaInfo(c, child, m.get());
@@ -316,22 +316,22 @@ OSErr readMdia(const AtomCursor& parent, const AtomHeader& h, TrackRecord* t) {
     if (c.Error()) return walkFailed(c, h.type);
     if (!haveMdhd) return refuse(h.type, 0, "no 'mdhd': the media has no time scale");
     t->media = std::move(m);
-    return noErr;
+    return kErrNone;
 }
 
 // index: the track's place among the movie's 'trak' atoms (1-based), for the messages.
-OSErr readTrak(const AtomCursor& parent, const AtomHeader& h, MovieRecord* movie, UInt32 index) {
+VYStatus readTrak(const AtomCursor& parent, const AtomHeader& h, MovieRecord* movie, UInt32 index) {
     auto t = std::make_unique<TrackRecord>();
     t->hasEditList = false;
     bool haveTkhd = false, haveEdts = false, haveMdia = false;
     AtomCursor c = parent.Enter(h);
     AtomHeader child;
-    auto failed = [&](OSErr err) {
+    auto failed = [&](VYStatus err) {
         VYNoteMovieErrorTrack(haveTkhd ? t->trackID : 0, index);
         return err;
     };
     while (c.Next(&child)) {
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         if (child.type == FourCC("mdia") && haveMdia)
             return failed(refuse(child.type, 0, "a second 'mdia' in one 'trak'"));
         if (child.type == FourCC("tkhd") && !haveTkhd) {
@@ -356,7 +356,7 @@ OSErr readTrak(const AtomCursor& parent, const AtomHeader& h, MovieRecord* movie
     if (c.Error()) return failed(walkFailed(c, h.type));
     if (!haveTkhd) return failed(refuse(h.type, 0, "no 'tkhd'"));
     movie->tracks.push_back(std::move(t));
-    return noErr;
+    return kErrNone;
 }
 
 // The atoms the standards define as plain containers of other atoms.
@@ -371,7 +371,7 @@ bool isContainer(OSType type) {
 
 // Refuses containers nested more than kMaxContainerDepth deep below the movie atom. Children
 // that do not walk as atoms are left to the readers that read them.
-OSErr checkNesting(const AtomCursor& c0, unsigned depth) {
+VYStatus checkNesting(const AtomCursor& c0, unsigned depth) {
     AtomCursor c = c0;
     AtomHeader child;
     while (c.Next(&child)) {
@@ -379,19 +379,19 @@ OSErr checkNesting(const AtomCursor& c0, unsigned depth) {
         if (depth >= kMaxContainerDepth)
             return refuse(child.type, 0, "containers nested more than %u deep in the movie atom",
                           kMaxContainerDepth);
-        if (OSErr err = checkNesting(c.Enter(child), depth + 1)) return err;
+        if (VYStatus err = checkNesting(c.Enter(child), depth + 1)) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr readMoovPayload(const AtomCursor& c0, MovieRecord* m) {
-    if (OSErr err = checkNesting(c0, 1)) return err;
+VYStatus readMoovPayload(const AtomCursor& c0, MovieRecord* m) {
+    if (VYStatus err = checkNesting(c0, 1)) return err;
     AtomCursor c = c0;
     bool haveMvhd = false;
     UInt32 tracks = 0;
     AtomHeader child;
     while (c.Next(&child)) {
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         if (child.type == FourCC("mvex")) m->hasMovieExtends = true;  // fragments follow; they are not read
         if (child.type == FourCC("mvhd") && !haveMvhd) {
             err = readMvhd(payloadOf(c, child), m);
@@ -409,11 +409,11 @@ OSErr readMoovPayload(const AtomCursor& c0, MovieRecord* m) {
         m->layout.push_back(knownSlot(child.type));
     }
     if (c.Error()) return walkFailed(c, FourCC("moov"));
-    return haveMvhd ? noErr : refuse(FourCC("moov"), 0, "no 'mvhd'");
+    return haveMvhd ? kErrNone : refuse(FourCC("moov"), 0, "no 'mvhd'");
 }
 
 // Reads the payload of a 'moov' atom found in `source` and builds the movie.
-OSErr movieFromMoov(const AtomSource& source, const AtomHeader& moov, Movie* out) {
+VYStatus movieFromMoov(const AtomSource& source, const AtomHeader& moov, Movie* out) {
     if (moov.PayloadSize() > kMaxMovieAtomSize) return kErrMemFull;
     std::vector<uint8_t> bytes;
     try {
@@ -421,10 +421,10 @@ OSErr movieFromMoov(const AtomSource& source, const AtomHeader& moov, Movie* out
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
-    if (OSErr err = source.ReadAt(moov.PayloadOffset(), bytes.data(), bytes.size())) return err;
+    if (VYStatus err = source.ReadAt(moov.PayloadOffset(), bytes.data(), bytes.size())) return err;
     MemoryAtomSource mem(bytes.data(), bytes.size());
     auto m = std::make_unique<MovieRecord>();
-    OSErr err;
+    VYStatus err;
     try {
         err = readMoovPayload(AtomCursor(mem), m.get());
     } catch (const std::bad_alloc&) {
@@ -434,7 +434,7 @@ OSErr movieFromMoov(const AtomSource& source, const AtomHeader& moov, Movie* out
     MovieRecord* raw = m.release();
     VYRegisterMovieObjects(raw);
     *out = raw;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Writing ----
@@ -449,11 +449,11 @@ struct AtomWriter {
     }
     // Patches the size of the atom begun at `at`. Sizes above 32 bits are refused: no
     // movie atom comes near them.
-    OSErr end(size_t at) {
+    VYStatus end(size_t at) {
         uint64_t size = out.size() - at;
         if (size > UINT32_MAX) return kErrValueTooLargeFor32;
         StoreBE32(out.data() + at, static_cast<uint32_t>(size));
-        return noErr;
+        return kErrNone;
     }
     void u8(uint8_t v) { out.push_back(v); }
     void u16(uint16_t v) {
@@ -476,7 +476,7 @@ struct AtomWriter {
         out.insert(out.end(), b, b + n);
     }
     void bytes(const std::vector<uint8_t>& v) { out.insert(out.end(), v.begin(), v.end()); }
-    OSErr raw(const RawAtom& a) {
+    VYStatus raw(const RawAtom& a) {
         size_t at = begin(a.type);
         bytes(a.payload);
         return end(at);
@@ -490,10 +490,10 @@ bool fits32(uint64_t v) {
     return v <= UINT32_MAX;
 }
 
-OSErr writeUserData(AtomWriter& w, const UserDataRecord& ud) {
+VYStatus writeUserData(AtomWriter& w, const UserDataRecord& ud) {
     size_t at = w.begin(FourCC("udta"));
     for (const RawAtom& item : ud.items)
-        if (OSErr err = w.raw(item)) return err;
+        if (VYStatus err = w.raw(item)) return err;
     w.bytes(ud.tail);
     return w.end(at);
 }
@@ -521,7 +521,7 @@ size_t beginDatedHeader(AtomWriter& w, OSType type, const Record& m) {
     return at;
 }
 
-OSErr writeMvhd(AtomWriter& w, const MovieRecord& m) {
+VYStatus writeMvhd(AtomWriter& w, const MovieRecord& m) {
     size_t at = beginDatedHeader(w, FourCC("mvhd"), m);
     w.u32(static_cast<uint32_t>(m.preferredRate));
     w.u16(static_cast<uint16_t>(m.preferredVolume));
@@ -540,7 +540,7 @@ OSErr writeMvhd(AtomWriter& w, const MovieRecord& m) {
     return w.end(at);
 }
 
-OSErr writeTkhd(AtomWriter& w, const TrackRecord& t) {
+VYStatus writeTkhd(AtomWriter& w, const TrackRecord& t) {
     uint8_t version = t.version;
     if (!fits32(t.creationTime) || !fits32(t.modificationTime) || !fits32(static_cast<uint64_t>(t.duration)))
         version = 1;
@@ -573,7 +573,7 @@ OSErr writeTkhd(AtomWriter& w, const TrackRecord& t) {
     return w.end(at);
 }
 
-OSErr writeElst(AtomWriter& w, const TrackRecord& t) {
+VYStatus writeElst(AtomWriter& w, const TrackRecord& t) {
     uint8_t version = t.elstVersion;
     for (const EditRecord& e : t.edits)
         if (!fits32(static_cast<uint64_t>(e.duration)) || e.mediaTime > INT32_MAX) version = 1;
@@ -593,11 +593,11 @@ OSErr writeElst(AtomWriter& w, const TrackRecord& t) {
     return w.end(at);
 }
 
-OSErr writeEdts(AtomWriter& w, const TrackRecord& t) {
+VYStatus writeEdts(AtomWriter& w, const TrackRecord& t) {
     size_t at = w.begin(FourCC("edts"));
     bool wroteElst = false;
     for (const AtomSlot& slot : t.edtsLayout) {
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         if (!slot.known)
             err = w.raw(slot.raw);
         else if (t.hasEditList && !wroteElst) {
@@ -607,20 +607,20 @@ OSErr writeEdts(AtomWriter& w, const TrackRecord& t) {
         if (err) return err;
     }
     if (t.hasEditList && !wroteElst)
-        if (OSErr err = writeElst(w, t)) return err;
+        if (VYStatus err = writeElst(w, t)) return err;
     return w.end(at);
 }
 
-OSErr writeMdia(AtomWriter& w, const MediaRecord& m) {
+VYStatus writeMdia(AtomWriter& w, const MediaRecord& m) {
     size_t at = w.begin(FourCC("mdia"));
-    auto mdhd = [&]() -> OSErr {
+    auto mdhd = [&]() -> VYStatus {
         size_t a = beginDatedHeader(w, FourCC("mdhd"), m);
         w.u16(static_cast<uint16_t>(m.language));
         w.u16(static_cast<uint16_t>(m.quality));
         w.bytes(m.mdhdTail);
         return w.end(a);
     };
-    auto hdlr = [&]() -> OSErr {
+    auto hdlr = [&]() -> VYStatus {
         size_t a = w.begin(FourCC("hdlr"));
         w.u32(m.hdlrVersionFlags);
         w.u32(m.handlerComponentType);
@@ -633,7 +633,7 @@ OSErr writeMdia(AtomWriter& w, const MediaRecord& m) {
         return w.end(a);
     };
     bool wroteMdhd = false, wroteHdlr = false, wroteMinf = false;
-    auto known = [&](OSType type) -> OSErr {
+    auto known = [&](OSType type) -> VYStatus {
         if (type == FourCC("mdhd") && !wroteMdhd) {
             wroteMdhd = true;
             return mdhd();
@@ -646,22 +646,22 @@ OSErr writeMdia(AtomWriter& w, const MediaRecord& m) {
             wroteMinf = true;
             w.bytes(m.mediaInfo);
         }
-        return noErr;
+        return kErrNone;
     };
     for (const AtomSlot& slot : m.layout)
-        if (OSErr err = slot.known ? known(slot.raw.type) : w.raw(slot.raw)) return err;
+        if (VYStatus err = slot.known ? known(slot.raw.type) : w.raw(slot.raw)) return err;
     // A media made in memory: the atoms in their usual order.
     for (OSType type : {FourCC("mdhd"), FourCC("hdlr"), FourCC("minf")})
-        if (OSErr err = known(type)) return err;
+        if (VYStatus err = known(type)) return err;
     return w.end(at);
 }
 
-OSErr writeTrak(AtomWriter& w, const TrackRecord& t) {
+VYStatus writeTrak(AtomWriter& w, const TrackRecord& t) {
     size_t at = w.begin(FourCC("trak"));
     bool wroteTkhd = false, wroteEdts = false, wroteMdia = false, wroteUdta = false;
     bool wantEdts = t.hasEditList || !t.edtsLayout.empty();
     bool wantUdta = t.hasUserData || !t.userData.items.empty();
-    auto known = [&](OSType type) -> OSErr {
+    auto known = [&](OSType type) -> VYStatus {
         if (type == FourCC("tkhd") && !wroteTkhd) {
             wroteTkhd = true;
             return writeTkhd(w, t);
@@ -678,16 +678,16 @@ OSErr writeTrak(AtomWriter& w, const TrackRecord& t) {
             wroteUdta = true;
             return writeUserData(w, t.userData);
         }
-        return noErr;
+        return kErrNone;
     };
     for (const AtomSlot& slot : t.layout)
-        if (OSErr err = slot.known ? known(slot.raw.type) : w.raw(slot.raw)) return err;
+        if (VYStatus err = slot.known ? known(slot.raw.type) : w.raw(slot.raw)) return err;
     for (OSType type : {FourCC("tkhd"), FourCC("edts"), FourCC("mdia"), FourCC("udta")})
-        if (OSErr err = known(type)) return err;
+        if (VYStatus err = known(type)) return err;
     return w.end(at);
 }
 
-OSErr writeMoov(AtomWriter& w, const MovieRecord& m) {
+VYStatus writeMoov(AtomWriter& w, const MovieRecord& m) {
     size_t at = w.begin(FourCC("moov"));
     bool wroteMvhd = false, wroteUdta = false;
     size_t nextTrack = 0;
@@ -695,7 +695,7 @@ OSErr writeMoov(AtomWriter& w, const MovieRecord& m) {
     // The metadata container, when it was asked for, stands in for the first 'meta' child.
     bool wroteMeta = !m.metaData;
     for (const AtomSlot& slot : m.layout) {
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         if (!slot.known && slot.raw.type == FourCC("meta") && !wroteMeta) {
             w.bytes(VYMetaDataCopyAtom(m.metaData));
             wroteMeta = true;
@@ -713,16 +713,16 @@ OSErr writeMoov(AtomWriter& w, const MovieRecord& m) {
         if (err) return err;
     }
     if (!wroteMvhd)
-        if (OSErr err = writeMvhd(w, m)) return err;
+        if (VYStatus err = writeMvhd(w, m)) return err;
     while (nextTrack < m.tracks.size())
-        if (OSErr err = writeTrak(w, *m.tracks[nextTrack++])) return err;
+        if (VYStatus err = writeTrak(w, *m.tracks[nextTrack++])) return err;
     if (!wroteUdta && wantUdta)
-        if (OSErr err = writeUserData(w, m.userData)) return err;
+        if (VYStatus err = writeUserData(w, m.userData)) return err;
     if (!wroteMeta && VYMetaDataGetItemCount(m.metaData) > 0) w.bytes(VYMetaDataCopyAtom(m.metaData));
     return w.end(at);
 }
 
-OSErr errnoStatus(int e) {
+VYStatus errnoStatus(int e) {
     switch (e) {
         case ENOENT:
             return kErrFileNotFound;
@@ -743,7 +743,7 @@ OSErr errnoStatus(int e) {
     }
 }
 
-OSErr writeAll(int fd, const uint8_t* p, size_t n, off_t at) {
+VYStatus writeAll(int fd, const uint8_t* p, size_t n, off_t at) {
     while (n) {
         ssize_t done = pwrite(fd, p, n, at);
         if (done < 0) {
@@ -754,7 +754,7 @@ OSErr writeAll(int fd, const uint8_t* p, size_t n, off_t at) {
         n -= static_cast<size_t>(done);
         at += done;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
@@ -762,13 +762,13 @@ OSErr writeAll(int fd, const uint8_t* p, size_t n, off_t at) {
 namespace {
 
 // The movie of a source, before its media handlers are opened.
-OSErr readMovie(Movie* movie, const AtomSource& source) {
+VYStatus readMovie(Movie* movie, const AtomSource& source) {
     VYClearMovieErrorPlace();
     if (!movie) return kErrParam;
     *movie = nullptr;
     AtomCursor top(source);
     AtomHeader h;
-    OSErr err = top.Find(FourCC("moov"), &h);
+    VYStatus err = top.Find(FourCC("moov"), &h);
     if (err == kErrAtomNotFound) err = kErrNoMovieFound;
     if (err == kMalformed) VYNoteMovieErrorPlace(0, 0, "an atom at the top of the file runs past its end");
     if (!err) err = movieFromMoov(source, h, movie);
@@ -779,12 +779,12 @@ OSErr readMovie(Movie* movie, const AtomSource& source) {
     AtomHeader a;
     while (all.Next(&a))
         if (a.type == FourCC("moof")) ++(*movie)->fragmentCount;
-    return noErr;
+    return kErrNone;
 }
 
 // Opens the handlers of a movie just read; on failure the movie is disposed.
-OSErr attachHandlers(Movie* movie) {
-    OSErr err = VYAttachMediaHandlers(*movie);
+VYStatus attachHandlers(Movie* movie) {
+    VYStatus err = VYAttachMediaHandlers(*movie);
     if (err) {
         DisposeMovie(*movie);
         *movie = nullptr;
@@ -794,8 +794,8 @@ OSErr attachHandlers(Movie* movie) {
 
 }  // namespace
 
-OSErr VYNewMovieFromAtomSource(Movie* movie, const AtomSource& source, SInt32) {
-    OSErr err = readMovie(movie, source);
+VYStatus VYNewMovieFromAtomSource(Movie* movie, const AtomSource& source, SInt32) {
+    VYStatus err = readMovie(movie, source);
     if (!err) err = attachHandlers(movie);
     SetMoviesError(err);
     return err;
@@ -804,25 +804,25 @@ OSErr VYNewMovieFromAtomSource(Movie* movie, const AtomSource& source, SInt32) {
 namespace {
 
 // The path from the root: a relative one is taken from the working folder.
-OSErr absolutePath(const char* path, std::string* abs) {
+VYStatus absolutePath(const char* path, std::string* abs) {
     if (path[0] == '/') {
         *abs = path;
-        return noErr;
+        return kErrNone;
     }
     char* cwd = getcwd(nullptr, 0);
     if (!cwd) return errnoStatus(errno);
     *abs = std::string(cwd) + "/" + path;
     std::free(cwd);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr VYNewFileURLDataRef(const char* path, Handle* dataRef) {
+VYStatus VYNewFileURLDataRef(const char* path, Handle* dataRef) {
     if (!path || !dataRef || !*path) return kErrParam;
     *dataRef = nullptr;
     std::string abs;
-    if (OSErr err = absolutePath(path, &abs)) return err;
+    if (VYStatus err = absolutePath(path, &abs)) return err;
     std::string url = "file://";
     static const char kHex[] = "0123456789ABCDEF";
     for (unsigned char ch : abs) {
@@ -839,21 +839,21 @@ OSErr VYNewFileURLDataRef(const char* path, Handle* dataRef) {
     return PtrToHand(url.c_str(), dataRef, static_cast<Size>(url.size() + 1));
 }
 
-OSErr VYNewMovieFromPath(Movie* movie, const char* path, SInt32 flags) {
+VYStatus VYNewMovieFromPath(Movie* movie, const char* path, SInt32 flags) {
     if (movie) *movie = nullptr;
     if (!movie || !path) {
         SetMoviesError(kErrParam);
         return kErrParam;
     }
     FileAtomSource file;
-    OSErr err = file.Open(path);
+    VYStatus err = file.Open(path);
     if (!err) err = readMovie(movie, file);
     if (err == kErrNoMovieFound || err == kMalformed) {
         // A file that holds no movie comes through the importer its name gives, if any.
         if (Component importer = VYFindMovieImporterForName(path)) {
             std::string own;
             Handle ref = nullptr;
-            OSErr imported = absolutePath(path, &own);
+            VYStatus imported = absolutePath(path, &own);
             if (!imported) imported = VYNewFileURLDataRef(path, &ref);
             if (!imported)
                 imported = VYNewMovieFromImporter(movie, importer, ref, kURLDataRefType, own.c_str(), flags);
@@ -882,7 +882,7 @@ OSErr VYNewMovieFromPath(Movie* movie, const char* path, SInt32 flags) {
     return err;
 }
 
-OSErr NewMovieFromHandle(Movie* movie, Handle h, SInt16 flags, Boolean* dataRefWasChanged) {
+VYStatus NewMovieFromHandle(Movie* movie, Handle h, SInt16 flags, Boolean* dataRefWasChanged) {
     if (dataRefWasChanged) *dataRefWasChanged = 0;
     if (!IsValidHandle(h)) {
         if (movie) *movie = nullptr;
@@ -893,14 +893,14 @@ OSErr NewMovieFromHandle(Movie* movie, Handle h, SInt16 flags, Boolean* dataRefW
     return VYNewMovieFromAtomSource(movie, source, flags);
 }
 
-OSErr PutMovieIntoHandle(Movie movie, Handle h) {
+VYStatus PutMovieIntoHandle(Movie movie, Handle h) {
     if (GetMovieTimeScale(movie) == 0) return GetMoviesError();
     if (!IsValidHandle(h)) {
         SetMoviesError(kErrNilHandle);
         return kErrNilHandle;
     }
     AtomWriter w;
-    OSErr err = VYCollectMediaInfoAtoms(movie);
+    VYStatus err = VYCollectMediaInfoAtoms(movie);
     try {
         if (!err) err = writeMoov(w, *movie);
     } catch (const std::bad_alloc&) {
@@ -911,14 +911,14 @@ OSErr PutMovieIntoHandle(Movie movie, Handle h) {
     return err;
 }
 
-OSErr VYPutMovieIntoFile(Movie movie, const char* path) {
+VYStatus VYPutMovieIntoFile(Movie movie, const char* path) {
     if (GetMovieTimeScale(movie) == 0) return GetMoviesError();
     if (!path) {
         SetMoviesError(kErrParam);
         return kErrParam;
     }
     AtomWriter w;
-    OSErr err = VYCollectMediaInfoAtoms(movie);
+    VYStatus err = VYCollectMediaInfoAtoms(movie);
     try {
         if (!err) err = writeMoov(w, *movie);
     } catch (const std::bad_alloc&) {

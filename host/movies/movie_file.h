@@ -23,20 +23,20 @@ inline constexpr uint64_t kMaxMovieAtomSize = 512ull << 20;
 
 // Reads the movie of a whole file (or file image) given as a source. kErrNoMovieFound when
 // the top level holds no 'moov'.
-OSErr VYNewMovieFromAtomSource(Movie* movie, const AtomSource& source, SInt32 flags);
+VYStatus VYNewMovieFromAtomSource(Movie* movie, const AtomSource& source, SInt32 flags);
 // Reads a movie file. The movie's default data reference becomes the file's URL.
-OSErr VYNewMovieFromPath(Movie* movie, const char* path, SInt32 flags);
+VYStatus VYNewMovieFromPath(Movie* movie, const char* path, SInt32 flags);
 // Reads a movie from a handle that holds a 'moov' atom (or a whole file image).
-OSErr NewMovieFromHandle(Movie* movie, Handle h, SInt16 flags, Boolean* dataRefWasChanged);
+VYStatus NewMovieFromHandle(Movie* movie, Handle h, SInt16 flags, Boolean* dataRefWasChanged);
 
 // Writes the movie as one 'moov' atom, replacing the handle's contents.
-OSErr PutMovieIntoHandle(Movie movie, Handle h);
+VYStatus PutMovieIntoHandle(Movie movie, Handle h);
 // Writes the movie into a movie file: the new 'moov' is appended after the last atom, then
 // every older top-level 'moov' becomes a 'free' atom, so that media data never moves and the
 // file holds a complete movie at every step. A missing file is created holding just the
 // 'moov'; a file whose top level cannot be read is refused and left as it was.
-OSErr VYPutMovieIntoFile(Movie movie, const char* path);
+VYStatus VYPutMovieIntoFile(Movie movie, const char* path);
 
 // The 'url ' data reference for a file path ("file://" + absolute path, percent-escaped,
 // NUL-terminated), in a new handle.
-OSErr VYNewFileURLDataRef(const char* path, Handle* dataRef);
+VYStatus VYNewFileURLDataRef(const char* path, Handle* dataRef);

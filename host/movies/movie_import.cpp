@@ -28,14 +28,14 @@ bool IsLive(Movie movie) {
     return movie && VYGetMovieToken(movie) != 0;
 }
 
-ComponentInstance HandlerOf(Media media, OSErr* err) {
+ComponentInstance HandlerOf(Media media, VYStatus* err) {
     ComponentInstance h = GetMediaHandler(media);
-    *err = h ? noErr : GetMoviesError();
-    if (!h && *err == noErr) *err = kErrCantFindHandler;
+    *err = h ? kErrNone : GetMoviesError();
+    if (!h && *err == kErrNone) *err = kErrCantFindHandler;
     return h;
 }
 
-OSErr Finish(OSErr err) {
+VYStatus Finish(VYStatus err) {
     SetMoviesError(err);
     return err;
 }
@@ -53,17 +53,17 @@ std::string ExtensionOf(const char* name) {
 // Whether an importer's MIME list names the type.
 bool ImporterListsMIME(Component c, const std::string& mime) {
     ComponentInstance ci = nullptr;
-    if (OpenAComponent(c, &ci) != noErr) return false;
+    if (OpenAComponent(c, &ci) != kErrNone) return false;
     VYAtomContainer list = nullptr;
     bool found = false;
-    if (MovieImportGetMIMETypeList(ci, &list) == noErr && list) {
+    if (MovieImportGetMIMETypeList(ci, &list) == kErrNone && list) {
         const int16_t n = VYCountChildrenOfType(list, kParentAtomIsContainer, FourCC("mime"));
         for (int16_t i = 1; i <= n && !found; ++i) {
             const VYAtom a = VYFindChildByIndex(list, kParentAtomIsContainer, FourCC("mime"), i, nullptr);
             int32_t size = 0;
             Ptr data = nullptr;
             VYLockContainer(list);
-            if (a && VYGetAtomDataPtr(list, a, &size, &data) == noErr && data && size > 0) {
+            if (a && VYGetAtomDataPtr(list, a, &size, &data) == kErrNone && data && size > 0) {
                 std::string s(data, static_cast<size_t>(size));
                 s = s.c_str();  // up to a terminator, when it has one
                 found = s.size() == mime.size() &&
@@ -101,10 +101,10 @@ std::vector<EjectableVolume>& Ejectables() {
 // A file taken by an importer that reads files only (MovieImportFile): the file is named by its
 // FSSpec, and the movie's default data reference is memory the movie owns, so that an importer
 // that copies samples writes them there and never into the file it reads.
-OSErr importFileBySpec(Movie* out, ComponentInstance ci, const char* path, SInt32 flags) {
+VYStatus importFileBySpec(Movie* out, ComponentInstance ci, const char* path, SInt32 flags) {
     FSRef ref{};
     FSSpec spec{};
-    OSErr err = FSPathMakeRef(reinterpret_cast<const UInt8*>(path), &ref, nullptr);
+    VYStatus err = FSPathMakeRef(reinterpret_cast<const UInt8*>(path), &ref, nullptr);
     if (!err) err = FSMakeFSSpecFromRef(&ref, &spec);
     if (err) return err;
     Movie movie = NewMovie(flags);
@@ -124,7 +124,7 @@ OSErr importFileBySpec(Movie* out, ComponentInstance ci, const char* path, SInt3
     if (!err) {
         Track used = nullptr;
         TimeValue added = 0;
-        err = static_cast<OSErr>(MovieImportFile(ci, &spec, movie, nullptr, &used, 0, &added,
+        err = static_cast<VYStatus>(MovieImportFile(ci, &spec, movie, nullptr, &used, 0, &added,
                                                  kMovieImportCreateTrack, &resultFlags));
     }
     if (err) {
@@ -137,7 +137,7 @@ OSErr importFileBySpec(Movie* out, ComponentInstance ci, const char* path, SInt3
     MoviesTask(movie, 0);
     ClearMovieChanged(movie);
     *out = movie;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
@@ -154,15 +154,15 @@ Component VYFindMovieImporterForName(const char* fileName) {
     if (Component c = FindNextComponent(nullptr, &want)) return c;
     // By MIME type: the Internet configuration's answer for the extension.
     ICInstance ic = nullptr;
-    if (ICStart(&ic, 0) != noErr) return nullptr;
+    if (ICStart(&ic, 0) != kErrNone) return nullptr;
     Str255 name{};
     const std::string dotted = "." + ext;
     name[0] = static_cast<unsigned char>(std::min<size_t>(dotted.size(), 255));
     std::memcpy(name + 1, dotted.data(), name[0]);
     ICMapEntry entry{};
-    const OSErr err = ICMapFilename(ic, name, &entry);
+    const VYStatus err = ICMapFilename(ic, name, &entry);
     ICStop(ic);
-    if (err != noErr || entry.MIMEType[0] == 0) return nullptr;
+    if (err != kErrNone || entry.MIMEType[0] == 0) return nullptr;
     const std::string mime(reinterpret_cast<const char*>(entry.MIMEType + 1), entry.MIMEType[0]);
     ComponentDescription any{kMovieImportType, 0, 0, 0, 0};
     for (Component c = FindNextComponent(nullptr, &any); c; c = FindNextComponent(c, &any))
@@ -170,48 +170,48 @@ Component VYFindMovieImporterForName(const char* fileName) {
     return nullptr;
 }
 
-OSErr VYNewMovieFromImporter(Movie* out, Component importer, Handle dataRef, OSType dataRefType,
+VYStatus VYNewMovieFromImporter(Movie* out, Component importer, Handle dataRef, OSType dataRefType,
                              const char* ownFile, SInt32 flags) {
     if (!out || !importer || !dataRef) return Finish(kErrParam);
     *out = nullptr;
     ComponentInstance ci = nullptr;
-    if (OSErr err = OpenAComponent(importer, &ci)) return Finish(err);
+    if (VYStatus err = OpenAComponent(importer, &ci)) return Finish(err);
     if (ownFile && CallComponentCanDo(ci, kMovieImportValidateDataRefSelect) != 1 &&
         CallComponentCanDo(ci, kMovieImportFileSelect) == 1) {
-        const OSErr err = importFileBySpec(out, ci, ownFile, flags);
+        const VYStatus err = importFileBySpec(out, ci, ownFile, flags);
         CloseComponent(ci);
         return Finish(err);
     }
     UInt8 valid = 0;
-    OSErr err = static_cast<OSErr>(MovieImportValidateDataRef(ci, dataRef, dataRefType, &valid));
-    if (err == noErr && valid == 0) err = kErrNoMovieFound;
+    VYStatus err = static_cast<VYStatus>(MovieImportValidateDataRef(ci, dataRef, dataRefType, &valid));
+    if (err == kErrNone && valid == 0) err = kErrNoMovieFound;
     Movie movie = nullptr;
-    if (err == noErr) {
+    if (err == kErrNone) {
         movie = NewMovie(flags);
         if (!movie) err = GetMoviesError() ? GetMoviesError() : kErrMemFull;
     }
-    if (err == noErr) {
+    if (err == kErrNone) {
         if (ownFile) movie->ownFile = ownFile;
         err = SetMovieDefaultDataRef(movie, dataRef, dataRefType);
     }
     SInt32 resultFlags = 0;
-    if (err == noErr) {
+    if (err == kErrNone) {
         MovieImportSetNewMovieFlags(ci, flags);
         const SInt32 inFlags =
             kMovieImportCreateTrack | ((flags & kNewMovieAsyncOK) ? kMovieImportWithIdle : 0);
         Track used = nullptr;
         TimeValue added = 0;
-        err = static_cast<OSErr>(MovieImportDataRef(ci, dataRef, dataRefType, movie, nullptr, &used, 0,
+        err = static_cast<VYStatus>(MovieImportDataRef(ci, dataRef, dataRefType, movie, nullptr, &used, 0,
                                                     &added, inFlags, &resultFlags));
     }
-    if (err == noErr && (resultFlags & kMovieImportResultNeedIdles) &&
+    if (err == kErrNone && (resultFlags & kMovieImportResultNeedIdles) &&
         !(resultFlags & kMovieImportResultComplete)) {
         movie->importer = ci;
         ci = nullptr;
         if (movie->idleManager) VYIdleManagerSetNextIdleTimeNow(movie->idleManager);
     }
     CloseComponent(ci);
-    if (err != noErr) {
+    if (err != kErrNone) {
         DisposeMovie(movie);
         return Finish(err);
     }
@@ -219,10 +219,10 @@ OSErr VYNewMovieFromImporter(Movie* out, Component importer, Handle dataRef, OST
     if (!movie->importer) VYCollectMediaInfoAtoms(movie);
     ClearMovieChanged(movie);
     *out = movie;
-    return Finish(noErr);
+    return Finish(kErrNone);
 }
 
-OSErr NewMovieFromDataRef(Movie* movie, SInt16 flags, SInt16* id, Handle dataRef, OSType dataRefType) {
+VYStatus NewMovieFromDataRef(Movie* movie, SInt16 flags, SInt16* id, Handle dataRef, OSType dataRefType) {
     if (id) *id = 0;
     if (!movie || !dataRef || !*dataRef) return Finish(kErrParam);
     *movie = nullptr;
@@ -248,7 +248,7 @@ SInt32 GetMovieLoadState(Movie movie) {
     MovieRecord* m = movie;
     if (!m->importer) return kMovieLoadStateComplete;
     SInt32 state = kMovieLoadStatePlayable;
-    if (MovieImportGetLoadState(m->importer, &state) != noErr) state = kMovieLoadStatePlayable;
+    if (MovieImportGetLoadState(m->importer, &state) != kErrNone) state = kMovieLoadStatePlayable;
     return state;
 }
 
@@ -256,13 +256,13 @@ ComponentInstance VYGetMovieImporter(Movie movie) {
     return IsLive(movie) ? movie->importer : nullptr;
 }
 
-OSErr VYTaskMovieImport(Movie movie) {
+VYStatus VYTaskMovieImport(Movie movie) {
     if (!IsLive(movie)) return kErrInvalidMovie;
     MovieRecord* m = movie;
-    if (!m->importer) return noErr;
+    if (!m->importer) return kErrNone;
     SInt32 out = 0;
-    const OSErr err = static_cast<OSErr>(MovieImportIdle(m->importer, 0, &out));
-    if ((out & kMovieImportResultComplete) || (err != noErr && err != kErrReadGivenUp)) {
+    const VYStatus err = static_cast<VYStatus>(MovieImportIdle(m->importer, 0, &out));
+    if ((out & kMovieImportResultComplete) || (err != kErrNone && err != kErrReadGivenUp)) {
         // Done, or given up: what was imported stays; the importer goes.
         ComponentInstance ci = m->importer;
         m->importer = nullptr;
@@ -272,7 +272,7 @@ OSErr VYTaskMovieImport(Movie movie) {
     } else if (m->idleManager) {
         VYIdleManagerSetNextIdleTimeNow(m->idleManager);
     }
-    return err == kErrReadGivenUp ? noErr : err;
+    return err == kErrReadGivenUp ? kErrNone : err;
 }
 
 void VYMovieImportWillDispose(MovieRecord* movie) {
@@ -284,14 +284,14 @@ void VYMovieImportWillDispose(MovieRecord* movie) {
 
 // ---- Media samples and edits ----
 
-OSErr AddMediaSampleReferences64(Media media, Handle description, SInt32 count, void* references,
+VYStatus AddMediaSampleReferences64(Media media, Handle description, SInt32 count, void* references,
                                  TimeValue64* sampleTime) {
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     ComponentInstance h = HandlerOf(media, &err);
     if (!h) return Finish(err);
     if (count <= 0 || !references) return Finish(kErrParam);
     TimeValue first = 0;
-    err = static_cast<OSErr>(MediaSTAddSampleReferences64(h, description, count, references, &first));
+    err = static_cast<VYStatus>(MediaSTAddSampleReferences64(h, description, count, references, &first));
     if (err) return Finish(err);
     TimeValue64 added = 0;
     for (SInt32 i = 0; i < count; ++i) {
@@ -301,10 +301,10 @@ OSErr AddMediaSampleReferences64(Media media, Handle description, SInt32 count, 
     media->duration += added;
     if (media->track) media->track->movie->changed = true;
     if (sampleTime) *sampleTime = first;
-    return Finish(noErr);
+    return Finish(kErrNone);
 }
 
-OSErr AddMediaSampleReference(Media media, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
+VYStatus AddMediaSampleReference(Media media, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
                               Handle description, SInt32 numberOfSamples, SInt16 sampleFlags,
                               TimeValue* sampleTime) {
     if (dataOffset < 0 || numberOfSamples <= 0) return Finish(kErrParam);
@@ -314,64 +314,64 @@ OSErr AddMediaSampleReference(Media media, SInt32 dataOffset, UInt32 size, TimeV
         STSampleReference{static_cast<int64_t>(dataOffset), size, durationPerSample,
                           static_cast<UInt32>(numberOfSamples), static_cast<UInt16>(sampleFlags)});
     TimeValue64 t = 0;
-    const OSErr err = AddMediaSampleReferences64(media, description, 1, record, &t);
+    const VYStatus err = AddMediaSampleReferences64(media, description, 1, record, &t);
     if (!err && sampleTime) *sampleTime = static_cast<TimeValue>(t);
     return err;
 }
 
-OSErr AddMediaSample(Media media, Handle data, SInt32 inOffset, UInt32 size, TimeValue durationPerSample,
+VYStatus AddMediaSample(Media media, Handle data, SInt32 inOffset, UInt32 size, TimeValue durationPerSample,
                      Handle description, SInt32 numberOfSamples, SInt16 sampleFlags, TimeValue* sampleTime) {
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     ComponentInstance h = HandlerOf(media, &err);
     if (!h) return Finish(err);
     if (numberOfSamples <= 0 || durationPerSample < 0) return Finish(kErrParam);
     TimeValue t = 0;
-    err = static_cast<OSErr>(MediaAddSample(h, data, inOffset, static_cast<SInt32>(size), durationPerSample,
+    err = static_cast<VYStatus>(MediaAddSample(h, data, inOffset, static_cast<SInt32>(size), durationPerSample,
                                             description, numberOfSamples, sampleFlags, &t));
     if (err) return Finish(err);
     media->duration += static_cast<TimeValue64>(durationPerSample) * numberOfSamples;
     if (media->track) media->track->movie->changed = true;
     if (sampleTime) *sampleTime = t;
-    return Finish(noErr);
+    return Finish(kErrNone);
 }
 
-OSErr BeginMediaEdits(Media media) {
-    OSErr err = noErr;
+VYStatus BeginMediaEdits(Media media) {
+    VYStatus err = kErrNone;
     ComponentInstance h = HandlerOf(media, &err);
     if (!h) return Finish(err);
-    err = static_cast<OSErr>(MediaBeginEdits(h, 1));
-    return Finish(err == kErrBadComponentSelector ? noErr : err);
+    err = static_cast<VYStatus>(MediaBeginEdits(h, 1));
+    return Finish(err == kErrBadComponentSelector ? kErrNone : err);
 }
 
-OSErr EndMediaEdits(Media media) {
-    OSErr err = noErr;
+VYStatus EndMediaEdits(Media media) {
+    VYStatus err = kErrNone;
     ComponentInstance h = HandlerOf(media, &err);
     if (!h) return Finish(err);
-    err = static_cast<OSErr>(MediaEndEdits(h, 1));
-    return Finish(err == kErrBadComponentSelector ? noErr : err);
+    err = static_cast<VYStatus>(MediaEndEdits(h, 1));
+    return Finish(err == kErrBadComponentSelector ? kErrNone : err);
 }
 
-OSErr SetMediaPreferredChunkSize(Media media, SInt32 maxChunkSize) {
-    OSErr err = noErr;
+VYStatus SetMediaPreferredChunkSize(Media media, SInt32 maxChunkSize) {
+    VYStatus err = kErrNone;
     ComponentInstance h = HandlerOf(media, &err);
     if (!h) return Finish(err);
     if (maxChunkSize <= 0) return Finish(kErrParam);
-    err = static_cast<OSErr>(MediaSetPreferredChunkSize(h, maxChunkSize, maxChunkSize));
-    return Finish(err == kErrBadComponentSelector ? noErr : err);
+    err = static_cast<VYStatus>(MediaSetPreferredChunkSize(h, maxChunkSize, maxChunkSize));
+    return Finish(err == kErrBadComponentSelector ? kErrNone : err);
 }
 
 // ---- Movie state ----
 
-OSErr VYSetMoviePrivateInfo(Movie movie, OSType selector, SInt32 value) {
+VYStatus VYSetMoviePrivateInfo(Movie movie, OSType selector, SInt32 value) {
     if (!IsLive(movie)) return Finish(kErrInvalidMovie);
     for (auto& [key, v] : movie->privateInfo) {
         if (key == selector) {
             v = value;
-            return Finish(noErr);
+            return Finish(kErrNone);
         }
     }
     movie->privateInfo.emplace_back(selector, value);
-    return Finish(noErr);
+    return Finish(kErrNone);
 }
 
 SInt32 VYGetMoviePrivateInfo(Movie movie, OSType selector) {
@@ -405,7 +405,7 @@ void SetMovieActiveSegment(Movie movie, TimeValue startTime, TimeValue duration)
     }
     movie->activeStart = startTime;
     movie->activeDuration = startTime == -1 ? 0 : duration;
-    SetMoviesError(noErr);
+    SetMoviesError(kErrNone);
 }
 
 void GetMovieActiveSegment(Movie movie, TimeValue* startTime, TimeValue* duration) {
@@ -425,10 +425,10 @@ void VYSetMovieWiredActionHook(VYMovieWiredActionHook hook, void* refCon) {
     gHookRefCon = refCon;
 }
 
-OSErr MovieExecuteWiredActions(Movie movie, SInt32 flags, VYAtomContainer actions) {
+VYStatus MovieExecuteWiredActions(Movie movie, SInt32 flags, VYAtomContainer actions) {
     if (!IsLive(movie)) return Finish(kErrInvalidMovie);
     if (!actions) return Finish(kErrParam);
-    if (OSErr err = VYValidateAtomContainer(actions)) return Finish(err);
+    if (VYStatus err = VYValidateAtomContainer(actions)) return Finish(err);
     VYMovieWiredActionHook hook;
     void* refCon;
     {
@@ -437,7 +437,7 @@ OSErr MovieExecuteWiredActions(Movie movie, SInt32 flags, VYAtomContainer action
         refCon = gHookRefCon;
     }
     if (hook) hook(movie, flags, actions, refCon);
-    return Finish(noErr);
+    return Finish(kErrNone);
 }
 
 void VYSetVolumeEjectable(const char* mountPoint, Boolean ejectable) {
@@ -453,7 +453,7 @@ void VYSetVolumeEjectable(const char* mountPoint, Boolean ejectable) {
     if (ejectable) list.push_back({point});
 }
 
-OSErr VYGetVolumeExtendedAttributes(const char* path, UInt32* attributes) {
+VYStatus VYGetVolumeExtendedAttributes(const char* path, UInt32* attributes) {
     if (!path || !attributes) return kErrParam;
     *attributes = 0;
     std::lock_guard<std::mutex> lock(HookLock());
@@ -464,5 +464,5 @@ OSErr VYGetVolumeExtendedAttributes(const char* path, UInt32* attributes) {
              p[v.mountPoint.size()] == '/'))
             *attributes |= kVolumeIsEjectable;
     }
-    return noErr;
+    return kErrNone;
 }

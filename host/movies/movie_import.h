@@ -33,17 +33,17 @@ Component VYFindMovieImporterForName(const char* fileName);
 // Imports the reference into a new movie through `importer` (already chosen), as described
 // above. The movie's default data reference becomes the reference. fileName (may be null)
 // names the file the movie came from, for its security policy.
-OSErr VYNewMovieFromImporter(Movie* movie, Component importer, Handle dataRef, OSType dataRefType,
+VYStatus VYNewMovieFromImporter(Movie* movie, Component importer, Handle dataRef, OSType dataRefType,
                              const char* ownFile, SInt32 flags);
 // A movie from a data reference: a 'url ' reference to a file is read as a movie file, or,
 // when the file holds no movie, through its importer. Other references are imported by
 // the importer the reference's name gives.
-OSErr NewMovieFromDataRef(Movie* movie, SInt16 flags, SInt16* id, Handle dataRef, OSType dataRefType);
+VYStatus NewMovieFromDataRef(Movie* movie, SInt16 flags, SInt16* id, Handle dataRef, OSType dataRefType);
 // Load state: kMovieLoadStateComplete for a movie without an import going on, else the
 // importer's answer (kMovieLoadStatePlayable while it walks the file).
 SInt32 GetMovieLoadState(Movie movie);
 // One idle step of the movie's import (nothing without one). TaskMovie calls it.
-OSErr VYTaskMovieImport(Movie movie);
+VYStatus VYTaskMovieImport(Movie movie);
 // The importer instance of a movie whose import goes on (null otherwise).
 ComponentInstance VYGetMovieImporter(Movie movie);
 
@@ -52,21 +52,21 @@ ComponentInstance VYGetMovieImporter(Movie movie);
 // Adds `count` 64-bit sample references (the packed 22-byte records of media_types.h) with
 // the description; *sampleTime receives the media time of the first. The media's duration
 // grows by their durations.
-OSErr AddMediaSampleReferences64(Media media, Handle description, SInt32 count, void* references,
+VYStatus AddMediaSampleReferences64(Media media, Handle description, SInt32 count, void* references,
                                  TimeValue64* sampleTime);
-OSErr AddMediaSampleReference(Media media, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
+VYStatus AddMediaSampleReference(Media media, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
                               Handle description, SInt32 numberOfSamples, SInt16 sampleFlags,
                               TimeValue* sampleTime);
-OSErr AddMediaSample(Media media, Handle data, SInt32 inOffset, UInt32 size, TimeValue durationPerSample,
+VYStatus AddMediaSample(Media media, Handle data, SInt32 inOffset, UInt32 size, TimeValue durationPerSample,
                      Handle description, SInt32 numberOfSamples, SInt16 sampleFlags, TimeValue* sampleTime);
-OSErr BeginMediaEdits(Media media);
-OSErr EndMediaEdits(Media media);
-OSErr SetMediaPreferredChunkSize(Media media, SInt32 maxChunkSize);
+VYStatus BeginMediaEdits(Media media);
+VYStatus EndMediaEdits(Media media);
+VYStatus SetMediaPreferredChunkSize(Media media, SInt32 maxChunkSize);
 
 // ---- Movie state importers use ----
 
 // Private values by selector ('dbcs' while an importer adds to the movie in idle time).
-OSErr VYSetMoviePrivateInfo(Movie movie, OSType selector, SInt32 value);
+VYStatus VYSetMoviePrivateInfo(Movie movie, OSType selector, SInt32 value);
 SInt32 VYGetMoviePrivateInfo(Movie movie, OSType selector);  // 0 when never set
 // The changed state: set by track and edit changes, cleared by ClearMovieChanged.
 Boolean HasMovieChanged(Movie movie);
@@ -80,12 +80,12 @@ void GetMovieActiveSegment(Movie movie, TimeValue* startTime, TimeValue* duratio
 // until a controller handles them; without a hook they are accepted and dropped.
 using VYMovieWiredActionHook = void (*)(Movie movie, SInt32 flags, VYAtomContainer actions, void* refCon);
 void VYSetMovieWiredActionHook(VYMovieWiredActionHook hook, void* refCon);
-OSErr MovieExecuteWiredActions(Movie movie, SInt32 flags, VYAtomContainer actions);
+VYStatus MovieExecuteWiredActions(Movie movie, SInt32 flags, VYAtomContainer actions);
 
 // Volumes a host marks ejectable (removable media): a path at or under `mountPoint`.
 // Bit 0 of a volume's extended attributes (VYGetVolumeExtendedAttributes) is set for them.
 void VYSetVolumeEjectable(const char* mountPoint, Boolean ejectable);
-OSErr VYGetVolumeExtendedAttributes(const char* path, UInt32* attributes);
+VYStatus VYGetVolumeExtendedAttributes(const char* path, UInt32* attributes);
 inline constexpr UInt32 kVolumeIsEjectable = 1;
 
 // ---- Internal: the toolbox's own calls ----

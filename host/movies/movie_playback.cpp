@@ -127,7 +127,7 @@ void ListenToDevice(MoviePlayback* p, VYAudioContextRef context, bool on) {
 
 void StartContext(MoviePlayback* p) {
     if (p->audioContext && !p->contextStarted) {
-        if (AudioContextStart(p->audioContext, nullptr, 0x19) == noErr) p->contextStarted = true;
+        if (AudioContextStart(p->audioContext, nullptr, 0x19) == kErrNone) p->contextStarted = true;
     }
 }
 
@@ -168,7 +168,7 @@ void VYMoviePlaybackDidDispose(Movie movie) {
 
 // ---- Rate, time and preroll -------------------------------------------------------------
 
-OSErr PrerollMovie(Movie movie, TimeValue time, Fixed rate) {
+VYStatus PrerollMovie(Movie movie, TimeValue time, Fixed rate) {
     if (!IsMovie(movie)) return kErrInvalidMovie;
     MoviePlayback* p = StateOf(movie, true);
     if (NeedsAudioContext(movie, p)) {
@@ -176,15 +176,15 @@ OSErr PrerollMovie(Movie movie, TimeValue time, Fixed rate) {
         GetMovieAudioContext(movie, &context);
     }
     if (!p->clockChosen) ChooseMovieClock(movie, 0);
-    OSErr first = noErr;
+    VYStatus first = kErrNone;
     const std::vector<ComponentInstance> handlers = EnabledHandlers(movie);
     for (ComponentInstance h : handlers) {
-        const ComponentResult r = MediaPreRoll(h, time, rate);
-        if (r != noErr && r != kErrBadComponentSelector && first == noErr) first = static_cast<OSErr>(r);
+        const VYStatus r = MediaPreRoll(h, time, rate);
+        if (r != kErrNone && r != kErrBadComponentSelector && first == kErrNone) first = static_cast<VYStatus>(r);
     }
     for (ComponentInstance h : handlers) {
-        const ComponentResult r = MediaPreRollComplete(h);
-        if (r != noErr && r != kErrBadComponentSelector && first == noErr) first = static_cast<OSErr>(r);
+        const VYStatus r = MediaPreRollComplete(h);
+        if (r != kErrNone && r != kErrBadComponentSelector && first == kErrNone) first = static_cast<VYStatus>(r);
     }
     return first;
 }
@@ -209,7 +209,7 @@ void SetMovieRate(Movie movie, Fixed rate) {
     ComponentInstance clock = GetTimeBaseMasterTimeBase(tb) ? nullptr : GetTimeBaseMasterClock(tb);
     TimeRecord current{}, preferred{}, increment{};
     if (rate != 0 && clock &&
-        ClockGetTimesForRateChange(clock, old, rate, &current, &preferred, &increment) == noErr)
+        ClockGetTimesForRateChange(clock, old, rate, &current, &preferred, &increment) == kErrNone)
         VYSetTimeBaseRateAt(tb, rate, &preferred);
     else
         SetTimeBaseRate(tb, rate);
@@ -289,7 +289,7 @@ SInt64 VYGetMovieMicrosecondsToNextFrame(Movie movie) {
     const Fixed rate = tb ? GetTimeBaseEffectiveRate(tb) : 0;
     if (rate == 0) return -1;
     const bool forward = rate > 0;
-    const TimeScale scale = GetMovieTimeScale(movie);
+    const VYTimeScale scale = GetMovieTimeScale(movie);
     if (scale <= 0) return -1;
     const TimeValue64 now = GetTimeBaseTime(tb, scale, nullptr);
     const TimeValue64 end = GetMovieDuration(movie);
@@ -299,7 +299,7 @@ SInt64 VYGetMovieMicrosecondsToNextFrame(Movie movie) {
         if (EnabledMediaType(track) != FourCC("vide")) continue;
         TimeValue64 t = -1;
         if (GetTrackNextInterestingTime(track, kNextTimeMediaSample | kNextTimeTrackEdit, now, rate, &t,
-                                        nullptr) != noErr ||
+                                        nullptr) != kErrNone ||
             t < 0)
             continue;
         if (next < 0 || (forward ? t < next : t > next)) next = t;
@@ -335,7 +335,7 @@ void ChooseMovieClock(Movie movie, SInt32) {
     p->clockChosen = true;
 }
 
-OSErr VYSetMovieHandClock(Movie movie) {
+VYStatus VYSetMovieHandClock(Movie movie) {
     if (!IsMovie(movie)) return kErrInvalidMovie;
     MoviePlayback* p = StateOf(movie, true);
     if (!p->handClock) {
@@ -343,32 +343,32 @@ OSErr VYSetMovieHandClock(Movie movie) {
         if (!p->handClock) return kErrMemFull;
     }
     ChooseMovieClock(movie, 0);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- The movie's audio context ----------------------------------------------------------
 
-OSErr GetMovieAudioContext(Movie movie, VYAudioContextRef* context) {
+VYStatus GetMovieAudioContext(Movie movie, VYAudioContextRef* context) {
     if (!context) return kErrParam;
     *context = nullptr;
     if (!IsMovie(movie)) return kErrInvalidMovie;
     MoviePlayback* p = StateOf(movie, true);
     if (!p->audioContext) {
         VYAudioContextRef made = nullptr;
-        if (OSStatus err = VYAudioContextCreateForAudioDevice(nullptr, nullptr, &made))
-            return static_cast<OSErr>(err);
-        const OSErr err = SetMovieAudioContext(movie, made);
+        if (VYStatus err = VYAudioContextCreateForAudioDevice(nullptr, nullptr, &made))
+            return static_cast<VYStatus>(err);
+        const VYStatus err = SetMovieAudioContext(movie, made);
         VYAudioContextRelease(made);
         if (err) return err;
     }
     *context = p->audioContext;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SetMovieAudioContext(Movie movie, VYAudioContextRef context) {
+VYStatus SetMovieAudioContext(Movie movie, VYAudioContextRef context) {
     if (!IsMovie(movie)) return kErrInvalidMovie;
     MoviePlayback* p = StateOf(movie, true);
-    if (p->audioContext == context) return noErr;
+    if (p->audioContext == context) return kErrNone;
     VYAudioContextRef old = p->audioContext;
     const bool wasStarted = p->contextStarted;
     if (context) VYAudioContextRetain(context);
@@ -382,74 +382,74 @@ OSErr SetMovieAudioContext(Movie movie, VYAudioContextRef context) {
     if (p->clockChosen) ChooseMovieClock(movie, 0);
     if (wasStarted) StartContext(p);
     if (old) VYAudioContextRelease(old);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr PrivateAllocateTrackAudioSubContext(Track track, UInt32, VYAudioContextRef* out) {
+VYStatus PrivateAllocateTrackAudioSubContext(Track track, UInt32, VYAudioContextRef* out) {
     if (!out) return kErrParam;
     *out = nullptr;
     Movie movie = GetTrackMovie(track);
     if (!movie) return kErrInvalidTrack;
     VYAudioContextRef root = nullptr;
-    if (OSErr err = GetMovieAudioContext(movie, &root)) return err;
+    if (VYStatus err = GetMovieAudioContext(movie, &root)) return err;
     ComponentDescription d = kAudioContextChannel;
     ComponentInstance child = nullptr;
-    if (ComponentResult r = AudioContextCreateChildContext(root, &d, &child)) return static_cast<OSErr>(r);
+    if (VYStatus r = AudioContextCreateChildContext(root, &d, &child)) return static_cast<VYStatus>(r);
     AudioProcessorDescription output = kAudioContextProcessorOutputContext;
-    if (ComponentResult r = AudioContextAddProcessor(child, 1, &output)) {
+    if (VYStatus r = AudioContextAddProcessor(child, 1, &output)) {
         AudioContextRelease(child, nullptr);
-        return static_cast<OSErr>(r);
+        return static_cast<VYStatus>(r);
     }
     *out = child;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr PrivateReleaseTrackAudioSubContext(Track, UInt32, VYAudioContextRef context) {
+VYStatus PrivateReleaseTrackAudioSubContext(Track, UInt32, VYAudioContextRef context) {
     if (!context) return kErrParam;
     AudioContextStop(context, nullptr, 0x01);
     AudioContextRelease(context, nullptr);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYAudioContextInitialize(VYAudioContextRef context) {
-    return static_cast<OSStatus>(AudioContextInitialize(context));
+VYStatus VYAudioContextInitialize(VYAudioContextRef context) {
+    return static_cast<VYStatus>(AudioContextInitialize(context));
 }
 
-OSStatus VYAudioContextStart(VYAudioContextRef context, void*, SInt64*, UInt32 flags) {
-    return static_cast<OSStatus>(AudioContextStart(context, nullptr, flags));
+VYStatus VYAudioContextStart(VYAudioContextRef context, void*, SInt64*, UInt32 flags) {
+    return static_cast<VYStatus>(AudioContextStart(context, nullptr, flags));
 }
 
-OSStatus VYAudioContextStop(VYAudioContextRef context, SInt64* time, UInt32 flags) {
-    return static_cast<OSStatus>(AudioContextStop(context, time, flags));
+VYStatus VYAudioContextStop(VYAudioContextRef context, SInt64* time, UInt32 flags) {
+    return static_cast<VYStatus>(AudioContextStop(context, time, flags));
 }
 
-OSStatus VYAudioContextAddProcessors(VYAudioContextRef context, UInt32 count,
+VYStatus VYAudioContextAddProcessors(VYAudioContextRef context, UInt32 count,
                                      const AudioProcessorDescription* descriptions) {
     std::vector<AudioProcessorDescription> copy(descriptions, descriptions + count);
-    return static_cast<OSStatus>(AudioContextAddProcessor(context, count, copy.data()));
+    return static_cast<VYStatus>(AudioContextAddProcessor(context, count, copy.data()));
 }
 
-OSStatus VYAudioContextRemoveProcessors(VYAudioContextRef context, UInt32 count,
+VYStatus VYAudioContextRemoveProcessors(VYAudioContextRef context, UInt32 count,
                                         const AudioProcessorDescription* descriptions) {
     std::vector<AudioProcessorDescription> copy(descriptions, descriptions + count);
-    return static_cast<OSStatus>(AudioContextRemoveProcessor(context, count, copy.data()));
+    return static_cast<VYStatus>(AudioContextRemoveProcessor(context, count, copy.data()));
 }
 
-OSStatus VYAudioContextRegisterInsert(VYAudioContextRef context, UInt32 size, const void* insert) {
+VYStatus VYAudioContextRegisterInsert(VYAudioContextRef context, UInt32 size, const void* insert) {
     if (!context || !insert || size < 32) return kErrParam;
     VYAudioContextInsertRegistryInfo info{};
     std::memcpy(&info, insert, std::min<size_t>(sizeof info, sizeof(VYAudioContextInsertRegistryInfo)));
     AudioProcessorDescription submix = kAudioContextProcessorInsertSubmix;
     // Added once: a second add of the same processor is refused and the first one serves.
     AudioContextAddProcessor(context, 1, &submix);
-    return static_cast<OSStatus>(AudioContextSendMessage(context, kAudioContextMessageClassProperty,
+    return static_cast<VYStatus>(AudioContextSendMessage(context, kAudioContextMessageClassProperty,
                                                          kAudioContextPropertyInsert, kAudioContextMessageSet,
                                                          nullptr, nullptr, &info));
 }
 
 // ---- Movie properties ---------------------------------------------------------------------
 
-OSErr VYSetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCount size, const void* value) {
+VYStatus VYSetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCount size, const void* value) {
     if (!IsMovie(movie)) return kErrInvalidMovie;
     if (!value && size) return kErrParam;
     // AC-3 pass-through is asked by setting 'audi'/'AC3E' to the stream's rate: the output
@@ -471,10 +471,10 @@ OSErr VYSetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCount
     }
     for (const Listener& k : toCall)
         k.proc(movie, propClass, propID, k.refCon);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYGetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCount size, void* value,
+VYStatus VYGetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCount size, void* value,
                          ByteCount* sizeUsed) {
     if (sizeUsed) *sizeUsed = 0;
     if (!IsMovie(movie)) return kErrInvalidMovie;
@@ -487,20 +487,20 @@ OSErr VYGetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCount
     if (!value && !it->second.empty()) return kErrParam;
     if (!it->second.empty()) std::memcpy(value, it->second.data(), it->second.size());
     if (sizeUsed) *sizeUsed = it->second.size();
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYAddMoviePropertyListener(Movie movie, OSType propClass, OSType propID,
+VYStatus VYAddMoviePropertyListener(Movie movie, OSType propClass, OSType propID,
                                  VYMoviePropertyListenerProc proc, void* refCon) {
     if (!IsMovie(movie)) return kErrInvalidMovie;
     if (!proc) return kErrParam;
     MoviePlayback* p = StateOf(movie, true);
     std::lock_guard<std::mutex> l(gLock);
     p->listeners.push_back({propClass, propID, proc, refCon});
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYRemoveMoviePropertyListener(Movie movie, OSType propClass, OSType propID,
+VYStatus VYRemoveMoviePropertyListener(Movie movie, OSType propClass, OSType propID,
                                     VYMoviePropertyListenerProc proc, void* refCon) {
     if (!IsMovie(movie)) return kErrInvalidMovie;
     MoviePlayback* p = StateOf(movie, false);
@@ -509,7 +509,7 @@ OSErr VYRemoveMoviePropertyListener(Movie movie, OSType propClass, OSType propID
     for (auto it = p->listeners.begin(); it != p->listeners.end(); ++it)
         if (it->propClass == propClass && it->propID == propID && it->proc == proc && it->refCon == refCon) {
             p->listeners.erase(it);
-            return noErr;
+            return kErrNone;
         }
     return kErrParam;
 }
@@ -523,7 +523,7 @@ void VYReportMissingSoftware(const ComponentDescription* d) {
                 FourCCString(d->componentManufacturer).c_str());
 }
 
-OSErr VYDoTweenPtr(const void* tween, SInt32 time, void* result, UInt32 resultSize) {
+VYStatus VYDoTweenPtr(const void* tween, SInt32 time, void* result, UInt32 resultSize) {
     if (!tween || !result || resultSize < 2) return kErrParam;
     struct Linear {
         SInt16 start, end;
@@ -538,5 +538,5 @@ OSErr VYDoTweenPtr(const void* tween, SInt32 time, void* result, UInt32 resultSi
         v = static_cast<SInt16>(t.start + (t.end - t.start) * f);
     }
     std::memcpy(result, &v, 2);
-    return noErr;
+    return kErrNone;
 }

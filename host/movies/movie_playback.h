@@ -18,7 +18,7 @@
 // ---- Rate, time and preroll ------------------------------------------------------------
 
 // Prerolls every enabled track: MediaPreRoll, then MediaPreRollComplete, on each handler.
-OSErr PrerollMovie(Movie movie, TimeValue time, Fixed rate);
+VYStatus PrerollMovie(Movie movie, TimeValue time, Fixed rate);
 // Sets the time base's rate and tells every enabled track's handler (MediaRateChanged).
 // A movie that starts from a stop gets its audio context and clock first.
 void SetMovieRate(Movie movie, Fixed rate);
@@ -43,28 +43,28 @@ void ChooseMovieClock(Movie movie, SInt32 flags);
 
 // The movie's root audio context, made on first need for the default output device
 // (retained by the movie; the caller does not release it).
-OSErr GetMovieAudioContext(Movie movie, VYAudioContextRef* context);
+VYStatus GetMovieAudioContext(Movie movie, VYAudioContextRef* context);
 // Installs a context (retained) in place of the current one and hands it to every sound
 // track's handler (MediaSetParentAudioContext); null takes it away.
-OSErr SetMovieAudioContext(Movie movie, VYAudioContextRef context);
+VYStatus SetMovieAudioContext(Movie movie, VYAudioContextRef context);
 // A track's own sub-context: a child of the movie's context that ends in an output context.
 // The caller adds its processors and releases it with PrivateReleaseTrackAudioSubContext.
-OSErr PrivateAllocateTrackAudioSubContext(Track track, UInt32 flags, VYAudioContextRef* context);
-OSErr PrivateReleaseTrackAudioSubContext(Track track, UInt32 flags, VYAudioContextRef context);
+VYStatus PrivateAllocateTrackAudioSubContext(Track track, UInt32 flags, VYAudioContextRef* context);
+VYStatus PrivateReleaseTrackAudioSubContext(Track track, UInt32 flags, VYAudioContextRef context);
 
 // The calls the sound handlers make on their contexts.
-OSStatus VYAudioContextInitialize(VYAudioContextRef context);
-OSStatus VYAudioContextStart(VYAudioContextRef context, void* calibration, SInt64* time, UInt32 flags);
-OSStatus VYAudioContextStop(VYAudioContextRef context, SInt64* time, UInt32 flags);
-OSStatus VYAudioContextAddProcessors(VYAudioContextRef context, UInt32 count,
+VYStatus VYAudioContextInitialize(VYAudioContextRef context);
+VYStatus VYAudioContextStart(VYAudioContextRef context, void* calibration, SInt64* time, UInt32 flags);
+VYStatus VYAudioContextStop(VYAudioContextRef context, SInt64* time, UInt32 flags);
+VYStatus VYAudioContextAddProcessors(VYAudioContextRef context, UInt32 count,
                                      const AudioProcessorDescription* descriptions);
-OSStatus VYAudioContextRemoveProcessors(VYAudioContextRef context, UInt32 count,
+VYStatus VYAudioContextRemoveProcessors(VYAudioContextRef context, UInt32 count,
                                         const AudioProcessorDescription* descriptions);
 // Registers an insert (an eight-word record: reference, first block size and address,
 // second block size and address, processing and initialisation procedures, clean-up) with
 // the context's insert processor, adding that processor when the context has none. A
 // record whose processing word is 0 removes the insert. kErrParam for a size below 32.
-OSStatus VYAudioContextRegisterInsert(VYAudioContextRef context, UInt32 size, const void* insert);
+VYStatus VYAudioContextRegisterInsert(VYAudioContextRef context, UInt32 size, const void* insert);
 
 // ---- Movie properties ------------------------------------------------------------------
 
@@ -73,12 +73,12 @@ using VYMoviePropertyListenerProc = void (*)(Movie movie, OSType propClass, OSTy
 // A property is a value of bytes stored under (class, id); setting it tells its listeners
 // (after the value is stored, outside the property lock). Getting one never set: -2195 (the
 // size used is then 0). A buffer smaller than the value: -210.
-OSErr VYSetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCount size, const void* value);
-OSErr VYGetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCount size, void* value,
+VYStatus VYSetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCount size, const void* value);
+VYStatus VYGetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCount size, void* value,
                          ByteCount* sizeUsed);
-OSErr VYAddMoviePropertyListener(Movie movie, OSType propClass, OSType propID,
+VYStatus VYAddMoviePropertyListener(Movie movie, OSType propClass, OSType propID,
                                  VYMoviePropertyListenerProc proc, void* refCon);
-OSErr VYRemoveMoviePropertyListener(Movie movie, OSType propClass, OSType propID,
+VYStatus VYRemoveMoviePropertyListener(Movie movie, OSType propClass, OSType propID,
                                     VYMoviePropertyListenerProc proc, void* refCon);
 
 inline constexpr OSType kMoviePropertyClassAudio = FourCC("audi");
@@ -97,7 +97,7 @@ inline constexpr OSType kMoviePropertyHadStall = FourCC("mhst");  // 4 bytes
 // The sound from there to the next edit or time jump is silence: a player stops and reports it.
 inline constexpr OSType kSoundMediaPropertyDecodeFailure = FourCC("derr");
 struct SoundMediaDecodeFailure {
-    OSStatus status;
+    VYStatus status;
     SInt32 sampleNumber;
 };
 
@@ -109,7 +109,7 @@ struct SoundMediaDecodeFailure {
 // reports it. Frames cancelled, dropped or left for later are no failures.
 inline constexpr OSType kVideoMediaPropertyDecodeFailure = FourCC("derr");
 struct VideoMediaDecodeFailure {
-    OSStatus status;
+    VYStatus status;
     SInt32 sampleNumber;
 };
 
@@ -119,17 +119,17 @@ void VYReportMissingSoftware(const ComponentDescription* description);
 // A tween evaluated at a time: `tween` points at two 16-bit values (start, end) and two
 // 32-bit times (start, end); the value at `time` is linear between them, held outside
 // them. Results of 2 bytes go to `result`. kErrParam without a tween or a result.
-OSErr VYDoTweenPtr(const void* tween, SInt32 time, void* result, UInt32 resultSize);
+VYStatus VYDoTweenPtr(const void* tween, SInt32 time, void* result, UInt32 resultSize);
 
 // The equaliser analyser: band levels of what a context plays, read through its
 // processor sniffer ('aess').
 struct AudioAnalyzerRecord;
 using AudioAnalyzerRef = AudioAnalyzerRecord*;
-OSStatus AudioAnalyzerCreate(VYAudioContextRef context, const void* description, UInt32 flags, UInt32 kind,
+VYStatus AudioAnalyzerCreate(VYAudioContextRef context, const void* description, UInt32 flags, UInt32 kind,
                              AudioAnalyzerRef* out);
 void AudioAnalyzerDispose(AudioAnalyzerRef analyzer);
 // `bands` points at a 32-bit band count followed by the room for that many levels.
-OSStatus AudioAnalyzerSetNumBands(AudioAnalyzerRef analyzer, UInt32 channels, const void* bands);
-OSStatus AudioAnalyzerGetBandFreqs(AudioAnalyzerRef analyzer, UInt32 count, Float32* frequencies);
+VYStatus AudioAnalyzerSetNumBands(AudioAnalyzerRef analyzer, UInt32 channels, const void* bands);
+VYStatus AudioAnalyzerGetBandFreqs(AudioAnalyzerRef analyzer, UInt32 count, Float32* frequencies);
 // Fills `levels` (a 32-bit count, then that many levels from 0 to 1).
-OSStatus AudioAnalyzerGetFreqLevels(AudioAnalyzerRef analyzer, void* levels);
+VYStatus AudioAnalyzerGetFreqLevels(AudioAnalyzerRef analyzer, void* levels);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr OSErr kMalformed = kErrBadPublicMovieAtom;
+constexpr VYStatus kMalformed = kErrBadPublicMovieAtom;
 constexpr uint32_t kDescriptionHeader = 16;  // size, format, 6 reserved bytes, data-ref index
 
 double fixedToDouble(uint32_t v) {
@@ -198,7 +198,7 @@ const char* ProbeSampleKindName(ProbeSampleDescription::SampleKind kind) {
 
 namespace {
 
-OSErr readStsd(const uint8_t* p, uint64_t n, OSType mediaType, ProbeSampleTableView* out) {
+VYStatus readStsd(const uint8_t* p, uint64_t n, OSType mediaType, ProbeSampleTableView* out) {
     if (n < 8) return kMalformed;
     uint32_t count = LoadBE32(p + 4);
     if (!AtomTableFits(count, kDescriptionHeader, n - 8)) return kMalformed;
@@ -219,31 +219,31 @@ OSErr readStsd(const uint8_t* p, uint64_t n, OSType mediaType, ProbeSampleTableV
         out->descriptions.push_back(d);
         pos += size;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // The entry count at `at` in a table atom's payload.
-OSErr countAt(const AtomCursor& c, const AtomHeader& h, uint64_t at, uint32_t* count) {
-    return c.ReadPayloadBE32(h, at, count) ? kMalformed : noErr;
+VYStatus countAt(const AtomCursor& c, const AtomHeader& h, uint64_t at, uint32_t* count) {
+    return c.ReadPayloadBE32(h, at, count) ? kMalformed : kErrNone;
 }
 
 }  // namespace
 
-OSErr VYProbeMediaInfo(const uint8_t* minf, size_t size, OSType mediaType, ProbeSampleTableView* out) {
+VYStatus VYProbeMediaInfo(const uint8_t* minf, size_t size, OSType mediaType, ProbeSampleTableView* out) {
     *out = ProbeSampleTableView{};
     MemoryAtomSource src(minf, size);
     AtomCursor top(src);
     AtomHeader minfAtom, stbl;
-    if (OSErr err = top.Find(FourCC("minf"), &minfAtom))
+    if (VYStatus err = top.Find(FourCC("minf"), &minfAtom))
         return err == kErrAtomNotFound ? kErrInvalidSampleTable : err;
     AtomCursor inMinf = top.Enter(minfAtom);
-    if (OSErr err = inMinf.Find(FourCC("stbl"), &stbl))
+    if (VYStatus err = inMinf.Find(FourCC("stbl"), &stbl))
         return err == kErrAtomNotFound ? kErrInvalidSampleTable : err;
     AtomCursor c = inMinf.Enter(stbl);
     AtomHeader h;
     bool haveStsd = false;
     while (c.Next(&h)) {
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         uint32_t count = 0;
         if (h.type == FourCC("stsd") && !haveStsd) {
             err = readStsd(minf + h.PayloadOffset(), h.PayloadSize(), mediaType, out);
@@ -278,7 +278,7 @@ OSErr VYProbeMediaInfo(const uint8_t* minf, size_t size, OSType mediaType, Probe
     if (c.Error()) return c.Error();
     if (!haveStsd) return kErrInvalidSampleTable;
     if (!out->hasSyncTable) out->syncSampleCount = out->sampleCount;
-    return noErr;
+    return kErrNone;
 }
 
 namespace {

@@ -50,7 +50,7 @@ struct ProbeSampleTableView {
 // Reads the view from a 'minf' atom (header included) of a media of the given type.
 // kErrBadPublicMovieAtom for malformed atoms, kErrInvalidSampleTable when there is no
 // 'stbl' or no 'stsd'.
-OSErr VYProbeMediaInfo(const uint8_t* minf, size_t size, OSType mediaType, ProbeSampleTableView* out);
+VYStatus VYProbeMediaInfo(const uint8_t* minf, size_t size, OSType mediaType, ProbeSampleTableView* out);
 
 // A media header's language as its ISO 639-2/T code ("eng", "fra", "und"): a value from 0x400 up
 // is three letters packed five bits each, a smaller one a classic language code. False, with

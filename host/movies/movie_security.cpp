@@ -168,7 +168,7 @@ Target urlTarget(const VYSecurityPolicyRecord& p, const std::string& url, std::s
     return *path == p.ownFile ? Target::kOwnFile : Target::kOtherFile;
 }
 
-OSErr judge(const VYSecurityPolicyRecord* p, Handle dataRef, OSType type, std::string* why) {
+VYStatus judge(const VYSecurityPolicyRecord* p, Handle dataRef, OSType type, std::string* why) {
     // The reason names what the reference names: "'file:///x' leaves the movie's file".
     auto refuse = [why](const std::string& named, const char* reason) {
         if (why) {
@@ -182,7 +182,7 @@ OSErr judge(const VYSecurityPolicyRecord* p, Handle dataRef, OSType type, std::s
     if (p->fromOutside && (type == kHandleDataRefType || type == kPointerDataRefType))
         return refuse(FourCCString(type),
                       "names memory of this process, which a movie from outside never uses");
-    if (!p->fromFile || type == kNull) return noErr;
+    if (!p->fromFile || type == kNull) return kErrNone;
     const bool follow = p->follow.load(std::memory_order_relaxed);
     std::string path;
     std::string named;
@@ -192,7 +192,7 @@ OSErr judge(const VYSecurityPolicyRecord* p, Handle dataRef, OSType type, std::s
         target = urlTarget(*p, named, &path);
     } else if (type == kAlias) {
         std::string aliasPath;
-        if (FSCopyAliasInfo(dataRef, nullptr, nullptr, &aliasPath, nullptr, nullptr) == noErr) {
+        if (FSCopyAliasInfo(dataRef, nullptr, nullptr, &aliasPath, nullptr, nullptr) == kErrNone) {
             named = aliasPath;
             path = canonical(aliasPath);
             target = path == p->ownFile ? Target::kOwnFile : Target::kOtherFile;
@@ -205,15 +205,15 @@ OSErr judge(const VYSecurityPolicyRecord* p, Handle dataRef, OSType type, std::s
     switch (target) {
         case Target::kOwnFile:
         case Target::kNothing:
-            return noErr;
+            return kErrNone;
         case Target::kClimbsOut:
             return refuse(named, "climbs out of the movie's folder");
         case Target::kUnreadable:
             return refuse(named, "is not a reference to a file");
         case Target::kOtherFile:
-            return follow ? noErr : refuse(named, "leaves the movie's file");
+            return follow ? kErrNone : refuse(named, "leaves the movie's file");
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
@@ -250,7 +250,7 @@ void VYReleaseSecurityPolicy(VYSecurityPolicy policy) {
     if (policy && policy->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete policy;
 }
 
-OSErr VYSecurityPolicyCanUseDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType) {
+VYStatus VYSecurityPolicyCanUseDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType) {
     if (!policy) return kErrParam;
     try {
         return judge(policy, dataRef, dataRefType, nullptr);
@@ -259,7 +259,7 @@ OSErr VYSecurityPolicyCanUseDataRef(VYSecurityPolicy policy, Handle dataRef, OST
     }
 }
 
-OSErr VYSecurityPolicyExplainDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType,
+VYStatus VYSecurityPolicyExplainDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType,
                                      std::string* why) {
     if (!policy) return kErrParam;
     try {
@@ -269,23 +269,23 @@ OSErr VYSecurityPolicyExplainDataRef(VYSecurityPolicy policy, Handle dataRef, OS
     }
 }
 
-OSErr VYSecurityPolicyResolveDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType,
+VYStatus VYSecurityPolicyResolveDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType,
                                      Handle* resolved) {
     if (!resolved) return kErrParam;
     *resolved = nullptr;
     if (!policy) return kErrParam;
-    if (!policy->fromFile || dataRefType != kURL) return noErr;
+    if (!policy->fromFile || dataRefType != kURL) return kErrNone;
     try {
         const std::string url = urlText(dataRef);
-        if (!schemeOf(url).empty() || (!url.empty() && url[0] == '/')) return noErr;
+        if (!schemeOf(url).empty() || (!url.empty() && url[0] == '/')) return kErrNone;
         std::string path;
         const Target target = urlTarget(*policy, url, &path);
         if (target == Target::kClimbsOut) return kErrPermission;
-        if (target != Target::kOwnFile && target != Target::kOtherFile) return noErr;
+        if (target != Target::kOwnFile && target != Target::kOtherFile) return kErrNone;
         Handle made = nullptr;
-        if (OSErr err = VYNewFileURLDataRef(path.c_str(), &made)) return err;
+        if (VYStatus err = VYNewFileURLDataRef(path.c_str(), &made)) return err;
         *resolved = made;
-        return noErr;
+        return kErrNone;
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
@@ -305,7 +305,7 @@ Boolean VYGetMoviesFollowDataReferences() {
     return gFollowByDefault.load();
 }
 
-OSErr VYGetMovieSecurityPolicy(Movie movie, VYSecurityPolicy* policy) {
+VYStatus VYGetMovieSecurityPolicy(Movie movie, VYSecurityPolicy* policy) {
     if (GetMovieTimeScale(movie) == 0) return GetMoviesError();  // not a live movie
     if (!policy) {
         SetMoviesError(kErrParam);
@@ -316,7 +316,7 @@ OSErr VYGetMovieSecurityPolicy(Movie movie, VYSecurityPolicy* policy) {
     if (!m->securityPolicy)
         m->securityPolicy = m->ownFile.empty() ? VYNewSecurityPolicy(m->fromOutside)
                                                : VYNewFileMovieSecurityPolicy(m->ownFile.c_str());
-    const OSErr err = m->securityPolicy ? noErr : kErrMemFull;
+    const VYStatus err = m->securityPolicy ? kErrNone : kErrMemFull;
     if (!err) {
         VYRetainSecurityPolicy(m->securityPolicy);
         *policy = m->securityPolicy;

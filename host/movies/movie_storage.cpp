@@ -34,20 +34,20 @@ std::vector<Storage>& Storages() {
     return *v;
 }
 
-OSErr Finish(OSErr err) {
+VYStatus Finish(VYStatus err) {
     SetMoviesError(err);
     return err;
 }
 
-OSErr StatusOf(ComponentResult r) {
-    return static_cast<OSErr>(r);
+VYStatus StatusOf(VYStatus r) {
+    return static_cast<VYStatus>(r);
 }
 
 // The storage's data handler, with the reference set; null and *err on failure. A file to be created
 // is not there yet: the handler keeps a reference it cannot resolve.
-DataHandler OpenHandlerFor(Handle dataRef, OSType dataRefType, SInt32 flags, OSErr* err,
+DataHandler OpenHandlerFor(Handle dataRef, OSType dataRefType, SInt32 flags, VYStatus* err,
                            bool toCreate = false) {
-    *err = noErr;
+    *err = kErrNone;
     Component c = GetDataHandler(dataRef, dataRefType, flags);
     if (!c) {
         *err = kErrNoDataHandler;
@@ -56,7 +56,7 @@ DataHandler OpenHandlerFor(Handle dataRef, OSType dataRefType, SInt32 flags, OSE
     DataHandler dh = nullptr;
     if ((*err = OpenAComponent(c, &dh))) return nullptr;
     *err = StatusOf(DataHSetDataRef(dh, dataRef));
-    if (toCreate && *err == kErrCouldNotResolveDataRef) *err = noErr;
+    if (toCreate && *err == kErrCouldNotResolveDataRef) *err = kErrNone;
     if (*err) {
         CloseComponent(dh);
         return nullptr;
@@ -64,9 +64,9 @@ DataHandler OpenHandlerFor(Handle dataRef, OSType dataRefType, SInt32 flags, OSE
     return dh;
 }
 
-OSErr Remember(DataHandler dh, Handle dataRef, OSType dataRefType, SInt64 mediaHeader) {
+VYStatus Remember(DataHandler dh, Handle dataRef, OSType dataRefType, SInt64 mediaHeader) {
     Handle copy = dataRef;
-    if (OSErr err = HandToHand(&copy)) return err;
+    if (VYStatus err = HandToHand(&copy)) return err;
     std::lock_guard<std::mutex> hold(StoragesLock());
     try {
         Storages().push_back({dh, copy, dataRefType, mediaHeader, -1});
@@ -74,7 +74,7 @@ OSErr Remember(DataHandler dh, Handle dataRef, OSType dataRefType, SInt64 mediaH
         DisposeHandle(copy);
         return kErrMemFull;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // A copy of what is known of the storage (its reference a new handle the caller disposes); false when
@@ -85,7 +85,7 @@ bool Recall(DataHandler dh, Storage* out) {
         if (s.dh != dh) continue;
         *out = s;
         out->dataRef = s.dataRef;
-        if (HandToHand(&out->dataRef) != noErr) out->dataRef = nullptr;
+        if (HandToHand(&out->dataRef) != kErrNone) out->dataRef = nullptr;
         return true;
     }
     return false;
@@ -111,12 +111,12 @@ void Forget(DataHandler dh) {
         }
 }
 
-OSErr FileSize(DataHandler dh, SInt64* size) {
+VYStatus FileSize(DataHandler dh, SInt64* size) {
     wide w{};
-    OSErr err = StatusOf(DataHGetFileSize64(dh, &w));
-    if (err == noErr) {
+    VYStatus err = StatusOf(DataHGetFileSize64(dh, &w));
+    if (err == kErrNone) {
         *size = WideToInt64(w);
-        return noErr;
+        return kErrNone;
     }
     SInt32 size32 = 0;
     err = StatusOf(DataHGetFileSize(dh, &size32));
@@ -124,7 +124,7 @@ OSErr FileSize(DataHandler dh, SInt64* size) {
     return err;
 }
 
-OSErr WriteAt(DataHandler dh, const void* bytes, size_t size, SInt64 at) {
+VYStatus WriteAt(DataHandler dh, const void* bytes, size_t size, SInt64 at) {
     if (size > 0x7FFFFFFF) return kErrValueTooLargeFor32;
     const wide offset = Int64ToWide(at);
     return StatusOf(DataHWrite64(dh, static_cast<Ptr>(const_cast<void*>(bytes)), &offset,
@@ -133,7 +133,7 @@ OSErr WriteAt(DataHandler dh, const void* bytes, size_t size, SInt64 at) {
 
 // Ends the media data that start at `header` and run to `end`: a 'wide' atom and a 32-bit 'mdat', or
 // one 'mdat' with a 64-bit size over both headers when the data outgrow 32 bits.
-OSErr EndMediaData(DataHandler dh, SInt64 header, SInt64 end) {
+VYStatus EndMediaData(DataHandler dh, SInt64 header, SInt64 end) {
     const uint64_t total = static_cast<uint64_t>(end - header);
     UInt8 bytes[kMediaDataHeaderSize];
     if (total - 8 <= 0xFFFFFFFFu) {
@@ -150,28 +150,28 @@ OSErr EndMediaData(DataHandler dh, SInt64 header, SInt64 end) {
 }
 
 // The media's references that name the storage become self references: the movie's own file.
-OSErr MarkSelfReferences(Movie movie, Handle dataRef, OSType dataRefType) {
+VYStatus MarkSelfReferences(Movie movie, Handle dataRef, OSType dataRefType) {
     const SInt32 tracks = GetMovieTrackCount(movie);
     for (SInt32 t = 1; t <= tracks; ++t) {
         Media media = GetTrackMedia(GetMovieIndTrack(movie, t));
         ComponentInstance mh = media ? GetMediaHandler(media) : nullptr;
         UInt16 count = 0;
-        if (!mh || MediaGetDataRefBlobCount(mh, &count) != noErr) continue;
+        if (!mh || MediaGetDataRefBlobCount(mh, &count) != kErrNone) continue;
         for (SInt16 i = 1; i <= static_cast<SInt16>(count); ++i) {
             UInt8 equal = 0;
             OSType type = 0;
             SInt32 attributes = 0;
-            if (MediaCompareDataRefBlob(mh, i, dataRef, dataRefType, &equal) != noErr || !equal) continue;
-            if (OSErr err = StatusOf(MediaGetDataRefBlob(mh, i, nullptr, &type, &attributes))) return err;
-            if (OSErr err = StatusOf(MediaSetDataRefBlobAttributes(mh, i, attributes | 1))) return err;
+            if (MediaCompareDataRefBlob(mh, i, dataRef, dataRefType, &equal) != kErrNone || !equal) continue;
+            if (VYStatus err = StatusOf(MediaGetDataRefBlob(mh, i, nullptr, &type, &attributes))) return err;
+            if (VYStatus err = StatusOf(MediaSetDataRefBlobAttributes(mh, i, attributes | 1))) return err;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr CreateMovieStorage(Handle dataRef, OSType dataRefType, OSType creator, SInt16,
+VYStatus CreateMovieStorage(Handle dataRef, OSType dataRefType, OSType creator, SInt16,
                          UInt32 createMovieFileFlags, DataHandler* outDataHandler, Movie* newMovie) {
     if (outDataHandler) *outDataHandler = nullptr;
     if (newMovie) *newMovie = nullptr;
@@ -179,14 +179,14 @@ OSErr CreateMovieStorage(Handle dataRef, OSType dataRefType, OSType creator, SIn
     const bool makeMovie = !(createMovieFileFlags & kCreateMovieStorageNoMovie);
     if (!IsValidHandle(dataRef) || (open && !outDataHandler) || (makeMovie && !newMovie))
         return Finish(kErrParam);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     DataHandler dh = OpenHandlerFor(dataRef, dataRefType, kDataHCanWrite, &err, true);
     if (!dh) return Finish(err);
     const Boolean deleteCurrent = (createMovieFileFlags & kCreateMovieStorageDeleteCurrent) != 0;
     err = StatusOf(DataHCreateFileWithFlags(
         dh, creator, deleteCurrent, (createMovieFileFlags & kCreateMovieStorageNoResourceFork) ? 1 : 0));
     if (err == kErrBadComponentSelector) err = StatusOf(DataHCreateFile(dh, creator, deleteCurrent));
-    if (err == kErrDuplicateName && !deleteCurrent) err = noErr;  // kept: the media data go after it
+    if (err == kErrDuplicateName && !deleteCurrent) err = kErrNone;  // kept: the media data go after it
     SInt64 header = 0;
     if (!err && open) err = StatusOf(DataHOpenForWrite(dh));
     if (!err && open) err = FileSize(dh, &header);
@@ -212,13 +212,13 @@ OSErr CreateMovieStorage(Handle dataRef, OSType dataRefType, OSType creator, SIn
     else
         CloseComponent(dh);
     if (makeMovie) *newMovie = movie;
-    return Finish(noErr);
+    return Finish(kErrNone);
 }
 
-OSErr OpenMovieStorage(Handle dataRef, OSType dataRefType, SInt32 flags, DataHandler* outDataHandler) {
+VYStatus OpenMovieStorage(Handle dataRef, OSType dataRefType, SInt32 flags, DataHandler* outDataHandler) {
     if (outDataHandler) *outDataHandler = nullptr;
     if (!IsValidHandle(dataRef) || !outDataHandler) return Finish(kErrParam);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     DataHandler dh = OpenHandlerFor(dataRef, dataRefType, flags & (kDataHCanRead | kDataHCanWrite), &err);
     if (!dh) return Finish(err);
     const bool write = (flags & kDataHCanWrite) != 0;
@@ -229,22 +229,22 @@ OSErr OpenMovieStorage(Handle dataRef, OSType dataRefType, SInt32 flags, DataHan
         return Finish(err);
     }
     *outDataHandler = dh;
-    return Finish(noErr);
+    return Finish(kErrNone);
 }
 
-OSErr AddMovieToStorage(Movie movie, DataHandler dh) {
+VYStatus AddMovieToStorage(Movie movie, DataHandler dh) {
     if (!movie || !dh) return Finish(kErrParam);
     Storage s;
     if (!Recall(dh, &s)) {
         // A handler opened elsewhere: its own reference names the storage.
         s.dh = dh;
-        if (DataHGetDataRef(dh, &s.dataRef) == noErr) {
+        if (DataHGetDataRef(dh, &s.dataRef) == kErrNone) {
             ComponentDescription d{};
             GetComponentInfo(GetComponentOfInstance(dh), &d, nullptr, nullptr, nullptr);
             s.dataRefType = d.componentSubType;
         }
     }
-    OSErr err = s.dataRef ? MarkSelfReferences(movie, s.dataRef, s.dataRefType) : noErr;
+    VYStatus err = s.dataRef ? MarkSelfReferences(movie, s.dataRef, s.dataRefType) : kErrNone;
     DisposeHandle(s.dataRef);
     Handle moov = err ? nullptr : NewHandle(0);
     if (!err && !moov) err = MemErrorOr(kErrMemFull);
@@ -267,15 +267,15 @@ OSErr AddMovieToStorage(Movie movie, DataHandler dh) {
     if (!err) {
         Update(dh, -1, end);
         err = StatusOf(DataHFlushData(dh));
-        if (err == kErrBadComponentSelector) err = noErr;
+        if (err == kErrBadComponentSelector) err = kErrNone;
     }
     return Finish(err);
 }
 
-OSErr CloseMovieStorage(DataHandler dh) {
+VYStatus CloseMovieStorage(DataHandler dh) {
     if (!dh) return Finish(kErrParam);
     Storage s;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (Recall(dh, &s)) {
         DisposeHandle(s.dataRef);
         SInt64 end = 0;
@@ -285,16 +285,16 @@ OSErr CloseMovieStorage(DataHandler dh) {
         }
         Forget(dh);
     }
-    const OSErr closed = StatusOf(DataHCloseForWrite(dh));
+    const VYStatus closed = StatusOf(DataHCloseForWrite(dh));
     if (!err && closed != kErrDataAlreadyClosed) err = closed;
     DataHCloseForRead(dh);
     CloseComponent(dh);
     return Finish(err);
 }
 
-OSErr DeleteMovieStorage(Handle dataRef, OSType dataRefType) {
+VYStatus DeleteMovieStorage(Handle dataRef, OSType dataRefType) {
     if (!IsValidHandle(dataRef)) return Finish(kErrParam);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     DataHandler dh = OpenHandlerFor(dataRef, dataRefType, kDataHCanWrite, &err);
     if (!dh) return Finish(err);
     err = StatusOf(DataHDeleteFile(dh));

@@ -33,14 +33,14 @@ inline constexpr UInt32 kCreateMovieStorageNoResourceFork = 0x10000000u;
 // kCreateMovieStorageDontOpen, *outDataHandler is the storage's data handler, open for writing, for
 // AddMovieToStorage and CloseMovieStorage. creator 0 is the system's own; the script code is not
 // used. kErrNoDataHandler when no data handler can write the reference.
-OSErr CreateMovieStorage(Handle dataRef, OSType dataRefType, OSType creator, SInt16 scriptTag,
+VYStatus CreateMovieStorage(Handle dataRef, OSType dataRefType, OSType creator, SInt16 scriptTag,
                          UInt32 createMovieFileFlags, DataHandler* outDataHandler, Movie* newMovie);
 // Opens existing storage: for reading (flags kDataHCanRead) or for reading and writing (with
 // kDataHCanWrite), to store a movie in it with AddMovieToStorage.
-OSErr OpenMovieStorage(Handle dataRef, OSType dataRefType, SInt32 flags, DataHandler* outDataHandler);
+VYStatus OpenMovieStorage(Handle dataRef, OSType dataRefType, SInt32 flags, DataHandler* outDataHandler);
 // Stores the movie in the storage, as described above.
-OSErr AddMovieToStorage(Movie movie, DataHandler dh);
+VYStatus AddMovieToStorage(Movie movie, DataHandler dh);
 // Closes the storage (ending its 'mdat' when no movie was added) and its data handler.
-OSErr CloseMovieStorage(DataHandler dh);
+VYStatus CloseMovieStorage(DataHandler dh);
 // Deletes the storage the reference names.
-OSErr DeleteMovieStorage(Handle dataRef, OSType dataRefType);
+VYStatus DeleteMovieStorage(Handle dataRef, OSType dataRefType);

@@ -9,5 +9,5 @@
 // track its handler gets it (MediaSetVisualContext); with more, a compositor between them and it gives
 // each its own input (host/movies/movie_visual_graph.h). A handler's refusal is returned.
 // SetMovieGWorld takes it back from the tracks first.
-OSErr SetMovieVisualContext(Movie movie, VYVisualContextRef context);
-OSErr GetMovieVisualContext(Movie movie, VYVisualContextRef* context);
+VYStatus SetMovieVisualContext(Movie movie, VYVisualContextRef context);
+VYStatus GetMovieVisualContext(Movie movie, VYVisualContextRef* context);

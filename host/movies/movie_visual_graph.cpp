@@ -37,7 +37,7 @@ bool IsVideoTrack(const TrackRecord* t) {
 }
 
 template <typename T>
-OSStatus SetPort(ComponentInstance unit, VYVisualContextRef port, OSType id, const T& value) {
+VYStatus SetPort(ComponentInstance unit, VYVisualContextRef port, OSType id, const T& value) {
     return VYVUPortSetProperty(unit, port, kVisualCompositorPropertyClass, id, sizeof value, &value);
 }
 
@@ -60,9 +60,9 @@ void SetTargetSize(VYVisualContextRef context, const Rect& box) {
         if (v != nullptr) BKRelease(v);
 }
 
-OSStatus AddTrack(MovieVisualGraph* g, const TrackRecord* t, ComponentInstance handler) {
+VYStatus AddTrack(MovieVisualGraph* g, const TrackRecord* t, ComponentInstance handler) {
     VYVisualContextRef port = nullptr;
-    if (OSStatus err = VYVUCreateInputVisualContext(g->compositor, &port)) return err;
+    if (VYStatus err = VYVUCreateInputVisualContext(g->compositor, &port)) return err;
     g->ports.push_back({nullptr, port});
     MatrixRecord m = t->movie->matrix;
     ConcatMatrix(&t->matrix, &m);
@@ -70,24 +70,24 @@ OSStatus AddTrack(MovieVisualGraph* g, const TrackRecord* t, ComponentInstance h
     RGBColor op{};
     MediaGetGraphicsMode(handler, &mode, &op);
     const VisualCompositorTransferMode transfer{static_cast<UInt32>(mode), op.red, op.green, op.blue};
-    if (OSStatus err =
+    if (VYStatus err =
             SetPort(g->compositor, port, kVisualCompositorPortTrackID, static_cast<SInt32>(t->trackID)))
         return err;
-    if (OSStatus err = SetPort(g->compositor, port, kVisualCompositorPortMatrix, m)) return err;
-    if (OSStatus err = SetPort(g->compositor, port, kVisualCompositorPortWidth, t->width)) return err;
-    if (OSStatus err = SetPort(g->compositor, port, kVisualCompositorPortHeight, t->height)) return err;
-    if (OSStatus err =
+    if (VYStatus err = SetPort(g->compositor, port, kVisualCompositorPortMatrix, m)) return err;
+    if (VYStatus err = SetPort(g->compositor, port, kVisualCompositorPortWidth, t->width)) return err;
+    if (VYStatus err = SetPort(g->compositor, port, kVisualCompositorPortHeight, t->height)) return err;
+    if (VYStatus err =
             SetPort(g->compositor, port, kVisualCompositorPortLayer, static_cast<SInt32>(t->layer)))
         return err;
-    if (OSStatus err = SetPort(g->compositor, port, kVisualCompositorPortTransferMode, transfer)) return err;
-    if (OSStatus err = static_cast<OSStatus>(MediaSetVisualContext(handler, port))) return err;
+    if (VYStatus err = SetPort(g->compositor, port, kVisualCompositorPortTransferMode, transfer)) return err;
+    if (VYStatus err = static_cast<VYStatus>(MediaSetVisualContext(handler, port))) return err;
     g->ports.back().handler = handler;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr VYMovieVisualGraphCreate(Movie movie, VYVisualContextRef context, const Rect& movieBox,
+VYStatus VYMovieVisualGraphCreate(Movie movie, VYVisualContextRef context, const Rect& movieBox,
                                MovieVisualGraph** graph) {
     if (graph == nullptr) return kErrParam;
     *graph = nullptr;
@@ -95,30 +95,30 @@ OSErr VYMovieVisualGraphCreate(Movie movie, VYVisualContextRef context, const Re
     std::vector<const TrackRecord*> tracks;
     for (const auto& t : movie->tracks)
         if (IsVideoTrack(t.get())) tracks.push_back(t.get());
-    if (tracks.size() < 2) return noErr;
+    if (tracks.size() < 2) return kErrNone;
     auto* g = new (std::nothrow) MovieVisualGraph;
     if (g == nullptr) return kErrMemFull;
     ComponentDescription d{kVYVisualUnitComponentType, kVYVisualCompositorUnitSubType, 0, 0, 0};
     Component c = FindNextComponent(nullptr, &d);
-    OSStatus status = c != nullptr ? OpenAComponent(c, &g->compositor) : kErrNoComponent;
-    if (status == noErr) status = VYVUInitialize(g->compositor);
-    if (status == noErr) {
+    VYStatus status = c != nullptr ? OpenAComponent(c, &g->compositor) : kErrNoComponent;
+    if (status == kErrNone) status = VYVUInitialize(g->compositor);
+    if (status == kErrNone) {
         SetTargetSize(context, movieBox);
         status = VYVUSetOutputVisualContext(g->compositor, context);
     }
-    if (status == noErr)
+    if (status == kErrNone)
         status = VYSetComponentProperty(g->compositor, kVisualCompositorPropertyClass,
                                         kVisualCompositorMatteBox, sizeof movieBox, &movieBox);
     for (const TrackRecord* t : tracks) {
-        if (status != noErr) break;
+        if (status != kErrNone) break;
         status = AddTrack(g, t, HandlerOf(t));
     }
-    if (status != noErr) {
+    if (status != kErrNone) {
         VYMovieVisualGraphDispose(g);
-        return static_cast<OSErr>(status);
+        return static_cast<VYStatus>(status);
     }
     *graph = g;
-    return noErr;
+    return kErrNone;
 }
 
 void VYMovieVisualGraphDispose(MovieVisualGraph* graph) {

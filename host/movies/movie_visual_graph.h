@@ -16,7 +16,7 @@ struct MovieVisualGraph;
 // A compositor for the movie's enabled video tracks whose handlers can take a context, with the movie
 // box as its matte box, in front of context; *graph stays null (and nothing is made) for fewer than two
 // such tracks. The first refusal of a handler or the unit is returned, with nothing left made.
-OSErr VYMovieVisualGraphCreate(Movie movie, VYVisualContextRef context, const Rect& movieBox,
+VYStatus VYMovieVisualGraphCreate(Movie movie, VYVisualContextRef context, const Rect& movieBox,
                                MovieVisualGraph** graph);
 // Takes the ports' contexts back from the tracks' handlers, releases the ports and closes the unit.
 // Null passes.

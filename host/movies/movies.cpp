@@ -108,18 +108,18 @@ LiveSet& live() {
     return *set;
 }
 
-inline void setErr(OSErr err) {
+inline void setErr(VYStatus err) {
     SetMoviesError(err);
 }
 
 // A live object of the toolbox, or null with `refusal` as the movie error.
 template <typename T>
-T* checkLive(T* object, OSErr refusal) {
+T* checkLive(T* object, VYStatus refusal) {
     if (!live().has(object)) {
         setErr(refusal);
         return nullptr;
     }
-    setErr(noErr);
+    setErr(kErrNone);
     return object;
 }
 MovieRecord* checkMovie(Movie m) {
@@ -153,7 +153,7 @@ int64_t mulDivFloor(int64_t a, int64_t b, int64_t c) {
     return static_cast<int64_t>(q);
 }
 
-TimeScale mediaScaleOf(const TrackRecord* t) {
+VYTimeScale mediaScaleOf(const TrackRecord* t) {
     return t->media ? t->media->timeScale : 0;
 }
 
@@ -200,8 +200,8 @@ TimeValue64 saturate64(__int128 v) {
     return static_cast<TimeValue64>(v);
 }
 
-TimeValue64 mediaTimeInEdit(const EditRecord& e, TimeValue64 offset, TimeScale movieScale,
-                            TimeScale mediaScale) {
+TimeValue64 mediaTimeInEdit(const EditRecord& e, TimeValue64 offset, VYTimeScale movieScale,
+                            VYTimeScale mediaScale) {
     if (movieScale <= 0 || mediaScale <= 0) return e.mediaTime;
     __int128 num = static_cast<__int128>(offset) * mediaScale * e.rate;
     __int128 den = static_cast<__int128>(movieScale) * 0x10000;
@@ -234,55 +234,55 @@ void forgetTrack(TrackRecord* t) {
     live().remove(t);
 }
 
-OSErr copyHandle(Handle src, Handle* dst) {
+VYStatus copyHandle(Handle src, Handle* dst) {
     *dst = nullptr;
     if (!src) return kErrNilHandle;
     Handle copy = nullptr;
-    OSErr err = VYrHandToHand(src, &copy);
+    VYStatus err = VYrHandToHand(src, &copy);
     if (err) return err;
     *dst = copy;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Media handlers (helpers) ----
 
-bool isBadSelector(ComponentResult r) {
+bool isBadSelector(VYStatus r) {
     return r == kErrBadComponentSelector;
 }
 
-OSErr openMediaHandler(MediaRecord* m, Handle dataRef, OSType dataRefType) {
+VYStatus openMediaHandler(MediaRecord* m, Handle dataRef, OSType dataRefType) {
     Component c = VYFindMediaHandlerComponent(m->mediaType);
-    if (!c) return noErr;  // the media does without
+    if (!c) return kErrNone;  // the media does without
     ComponentInstance ci = nullptr;
-    if (OSErr err = OpenAComponent(c, &ci)) return err;
+    if (VYStatus err = OpenAComponent(c, &ci)) return err;
     m->handler = ci;
-    if (OSErr err = StatusOf(MediaHandlerInit(ci, m, dataRef, dataRefType))) return err;
+    if (VYStatus err = StatusOf(MediaHandlerInit(ci, m, dataRef, dataRefType))) return err;
     // The handler's idle requests reach the movie through a child of the movie's manager.
     MovieRecord* movie = m->track ? m->track->movie : nullptr;
-    if (movie && movie->idleManager && VYIdleManagerOpen(movie->idleManager, &m->idleManager) == noErr) {
-        ComponentResult r = MediaSetIdleManager(ci, m->idleManager);
-        if (r && !isBadSelector(r)) return static_cast<OSErr>(r);
+    if (movie && movie->idleManager && VYIdleManagerOpen(movie->idleManager, &m->idleManager) == kErrNone) {
+        VYStatus r = MediaSetIdleManager(ci, m->idleManager);
+        if (r && !isBadSelector(r)) return static_cast<VYStatus>(r);
     }
-    return noErr;
+    return kErrNone;
 }
 
 // Hands the handler the media information atom read from the file (the reader stands at its
 // header). A handler that does not read it keeps no sample table, which is its own business.
-OSErr giveMediaInfo(MediaRecord* m) {
-    if (!m->handler || m->mediaInfo.empty()) return noErr;
+VYStatus giveMediaInfo(MediaRecord* m) {
+    if (!m->handler || m->mediaInfo.empty()) return kErrNone;
     MemoryAtomSource source(m->mediaInfo.data(), m->mediaInfo.size());
     AtomReader reader(source);
-    ComponentResult r = MediaGetMediaInfoAtom(m->handler, &reader);
-    return isBadSelector(r) ? noErr : static_cast<OSErr>(r);
+    VYStatus r = MediaGetMediaInfoAtom(m->handler, &reader);
+    return isBadSelector(r) ? kErrNone : static_cast<VYStatus>(r);
 }
 
-OSErr sendMovieComplete(MediaRecord* m) {
-    if (!m->handler || m->movieCompleteSent) return noErr;
+VYStatus sendMovieComplete(MediaRecord* m) {
+    if (!m->handler || m->movieCompleteSent) return kErrNone;
     UInt8 record[kMovieCompleteRecordSize];
-    if (OSErr err = VYBuildMovieCompleteRecord(m, record)) return err;
+    if (VYStatus err = VYBuildMovieCompleteRecord(m, record)) return err;
     m->movieCompleteSent = true;
-    ComponentResult r = MediaGetMovieComplete(m->handler, record);
-    return isBadSelector(r) ? noErr : static_cast<OSErr>(r);
+    VYStatus r = MediaGetMovieComplete(m->handler, record);
+    return isBadSelector(r) ? kErrNone : static_cast<VYStatus>(r);
 }
 
 // The handler of a complete media, to be told of a change; null otherwise. Handlers that do
@@ -316,7 +316,7 @@ struct DescriptionSpan {
     size_t offset;
     size_t size;
 };
-OSErr storedDescriptions(const std::vector<uint8_t>& minf, std::vector<DescriptionSpan>* out) {
+VYStatus storedDescriptions(const std::vector<uint8_t>& minf, std::vector<DescriptionSpan>* out) {
     out->clear();
     if (minf.empty()) return kErrInvalidSampleTable;
     MemoryAtomSource source(minf.data(), minf.size());
@@ -325,10 +325,10 @@ OSErr storedDescriptions(const std::vector<uint8_t>& minf, std::vector<Descripti
     if (!top.Next(&h) || h.type != FourCC("minf")) return top.Error() ? top.Error() : kErrBadPublicMovieAtom;
     AtomCursor inMinf = top.Enter(h);
     AtomHeader stbl, stsd;
-    if (OSErr err = inMinf.Find(FourCC("stbl"), &stbl))
+    if (VYStatus err = inMinf.Find(FourCC("stbl"), &stbl))
         return err == kErrAtomNotFound ? kErrInvalidSampleTable : err;
     AtomCursor inStbl = inMinf.Enter(stbl);
-    if (OSErr err = inStbl.Find(FourCC("stsd"), &stsd))
+    if (VYStatus err = inStbl.Find(FourCC("stsd"), &stsd))
         return err == kErrAtomNotFound ? kErrInvalidSampleTable : err;
     uint64_t pos = stsd.PayloadOffset(), end = pos + stsd.PayloadSize();
     if (end > minf.size() || end - pos < 8) return kErrBadPublicMovieAtom;
@@ -342,7 +342,7 @@ OSErr storedDescriptions(const std::vector<uint8_t>& minf, std::vector<Descripti
         out->push_back(DescriptionSpan{static_cast<size_t>(pos), size});
         pos += size;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // The children of a 'tref' atom kept in the track's layout: reference type and track IDs.
@@ -372,8 +372,8 @@ std::vector<TrackRefList> trackReferences(const TrackRecord* t) {
 
 // Track time at which media time `mt` shows in edit e starting at track time `start`
 // (rounded up: the first track time that shows it). The edit's rate is positive.
-TimeValue64 trackTimeOfMediaTime(const EditRecord& e, TimeValue64 start, TimeValue64 mt, TimeScale movieScale,
-                                 TimeScale mediaScale) {
+TimeValue64 trackTimeOfMediaTime(const EditRecord& e, TimeValue64 start, TimeValue64 mt, VYTimeScale movieScale,
+                                 VYTimeScale mediaScale) {
     __int128 num = static_cast<__int128>(mt - e.mediaTime) * movieScale * 0x10000;
     __int128 den = static_cast<__int128>(mediaScale) * e.rate;
     __int128 q = num / den;
@@ -399,7 +399,7 @@ void VYRegisterMovieObjects(MovieRecord* movie) {
     }
 }
 
-TimeValue64 VYEditMediaDuration(const EditRecord& edit, TimeScale movieScale, TimeScale mediaScale) {
+TimeValue64 VYEditMediaDuration(const EditRecord& edit, VYTimeScale movieScale, VYTimeScale mediaScale) {
     if (edit.mediaTime == -1 || movieScale <= 0 || mediaScale <= 0) return 0;
     int64_t rate = edit.rate < 0 ? -static_cast<int64_t>(edit.rate) : edit.rate;
     __int128 num = static_cast<__int128>(edit.duration) * mediaScale * rate;
@@ -444,18 +444,18 @@ Movie NewMovie(SInt32) {
     }
     VYRegisterMovieObjects(m);
     // A movie without an idle manager still plays when tasked by hand.
-    if (VYIdleManagerOpen(nullptr, &m->idleManager) == noErr &&
-        VYIdleLoopAdd(m->idleManager, movieIdle, VYGetMovieToken(m)) != noErr) {
+    if (VYIdleManagerOpen(nullptr, &m->idleManager) == kErrNone &&
+        VYIdleLoopAdd(m->idleManager, movieIdle, VYGetMovieToken(m)) != kErrNone) {
         VYIdleManagerDispose(m->idleManager);
         m->idleManager = nullptr;
     }
-    setErr(noErr);
+    setErr(kErrNone);
     return m;
 }
 
 void DisposeMovie(Movie movie) {
     if (!movie) {
-        setErr(noErr);
+        setErr(kErrNone);
         return;
     }
     MovieRecord* m = checkMovie(movie);
@@ -482,10 +482,10 @@ void DisposeMovie(Movie movie) {
     VYMetaDataRelease(m->metaData);
     VYVisualContextRelease(m->visualContext);
     delete m;
-    setErr(noErr);
+    setErr(kErrNone);
 }
 
-TimeScale GetMovieTimeScale(Movie movie) {
+VYTimeScale GetMovieTimeScale(Movie movie) {
     MovieRecord* m = checkMovie(movie);
     return m ? m->timeScale : 0;
 }
@@ -495,7 +495,7 @@ UInt64 VYGetMovieCreationTime(Movie movie) {
     return m ? m->creationTime : 0;
 }
 
-void SetMovieTimeScale(Movie movie, TimeScale scale) {
+void SetMovieTimeScale(Movie movie, VYTimeScale scale) {
     MovieRecord* m = checkMovie(movie);
     if (!m) return;
     if (scale <= 0) {
@@ -504,7 +504,7 @@ void SetMovieTimeScale(Movie movie, TimeScale scale) {
     }
     // Track times are in the movie's scale: rescale every edit and duration with it, unless a
     // track would then end past 63 bits of time.
-    TimeScale old = m->timeScale;
+    VYTimeScale old = m->timeScale;
     for (auto& t : m->tracks) {
         __int128 total = static_cast<__int128>(mulDivFloor(t->duration, scale, old));
         for (const EditRecord& e : t->edits)
@@ -613,8 +613,8 @@ UserData GetMovieUserData(Movie movie) {
     return m ? &m->userData : nullptr;
 }
 
-OSErr VYCopyMovieMetaData(Movie movie, VYMetaDataRef* outMetaData) {
-    auto fail = [](OSErr err) {
+VYStatus VYCopyMovieMetaData(Movie movie, VYMetaDataRef* outMetaData) {
+    auto fail = [](VYStatus err) {
         setErr(err);
         return err;
     };
@@ -626,7 +626,7 @@ OSErr VYCopyMovieMetaData(Movie movie, VYMetaDataRef* outMetaData) {
         const auto slot = std::find_if(m->layout.begin(), m->layout.end(), [](const AtomSlot& s) {
             return !s.known && s.raw.type == FourCC("meta");
         });
-        OSStatus err;
+        VYStatus err;
         if (slot == m->layout.end()) {
             err = VYMetaDataCreate(&m->metaData);
         } else {
@@ -646,13 +646,13 @@ OSErr VYCopyMovieMetaData(Movie movie, VYMetaDataRef* outMetaData) {
         if (err) return fail(err);
     }
     *outMetaData = VYMetaDataRetain(m->metaData);
-    setErr(noErr);
-    return noErr;
+    setErr(kErrNone);
+    return kErrNone;
 }
 
 // What the getters of a kept data reference (a movie's default, a media's initial one) answer:
 // a copy the caller disposes and its type; kErrNoDefaultDataRef when none is kept.
-static OSErr copyKeptDataRef(Handle kept, OSType keptType, Handle* dataRef, OSType* dataRefType) {
+static VYStatus copyKeptDataRef(Handle kept, OSType keptType, Handle* dataRef, OSType* dataRefType) {
     if (!dataRef) {
         setErr(kErrParam);
         return kErrParam;
@@ -662,23 +662,23 @@ static OSErr copyKeptDataRef(Handle kept, OSType keptType, Handle* dataRef, OSTy
         setErr(kErrNoDefaultDataRef);
         return kErrNoDefaultDataRef;
     }
-    OSErr err = copyHandle(kept, dataRef);
+    VYStatus err = copyHandle(kept, dataRef);
     if (!err && dataRefType) *dataRefType = keptType;
     setErr(err);
     return err;
 }
 
-OSErr GetMovieDefaultDataRef(Movie movie, Handle* dataRef, OSType* dataRefType) {
+VYStatus GetMovieDefaultDataRef(Movie movie, Handle* dataRef, OSType* dataRefType) {
     MovieRecord* m = checkMovie(movie);
     if (!m) return kErrInvalidMovie;
     return copyKeptDataRef(m->defaultDataRef, m->defaultDataRefType, dataRef, dataRefType);
 }
 
-OSErr SetMovieDefaultDataRef(Movie movie, Handle dataRef, OSType dataRefType) {
+VYStatus SetMovieDefaultDataRef(Movie movie, Handle dataRef, OSType dataRefType) {
     MovieRecord* m = checkMovie(movie);
     if (!m) return kErrInvalidMovie;
     Handle copy = nullptr;
-    OSErr err = copyHandle(dataRef, &copy);
+    VYStatus err = copyHandle(dataRef, &copy);
     if (err) {
         setErr(err);
         return err;
@@ -686,8 +686,8 @@ OSErr SetMovieDefaultDataRef(Movie movie, Handle dataRef, OSType dataRefType) {
     DisposeHandle(m->defaultDataRef);
     m->defaultDataRef = copy;
     m->defaultDataRefType = dataRefType;
-    setErr(noErr);
-    return noErr;
+    setErr(kErrNone);
+    return kErrNone;
 }
 
 // ---- Tracks ----
@@ -715,7 +715,7 @@ Track NewMovieTrack(Movie movie, Fixed width, Fixed height, SInt16 volume) {
     m->changed = true;
     live().add(raw, ObjectKind::kTrack);
     newUserData(&raw->userData);
-    setErr(noErr);
+    setErr(kErrNone);
     return raw;
 }
 
@@ -843,7 +843,7 @@ SInt32 GetTrackEditCount(Track track) {
     return t ? static_cast<SInt32>(editCount(t)) : 0;
 }
 
-OSErr GetTrackEditIndex(Track track, TimeValue64 time, SInt32* index) {
+VYStatus GetTrackEditIndex(Track track, TimeValue64 time, SInt32* index) {
     TrackRecord* t = checkTrack(track);
     if (index) *index = 0;
     if (!t) return kErrInvalidTrack;
@@ -853,10 +853,10 @@ OSErr GetTrackEditIndex(Track track, TimeValue64 time, SInt32* index) {
         return kErrBadEditIndex;
     }
     if (index) *index = static_cast<SInt32>(i + 1);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetTrackEditInfo(Track track, SInt32 index, TrackEditInfo* info) {
+VYStatus GetTrackEditInfo(Track track, SInt32 index, TrackEditInfo* info) {
     TrackRecord* t = checkTrack(track);
     if (!t) return kErrInvalidTrack;
     size_t n = editCount(t);
@@ -874,13 +874,13 @@ OSErr GetTrackEditInfo(Track track, SInt32 index, TrackEditInfo* info) {
     info->mediaTime = e.mediaTime;
     info->mediaDuration = VYEditMediaDuration(e, t->movie->timeScale, mediaScaleOf(t));
     info->mediaRate = e.rate;
-    return noErr;
+    return kErrNone;
 }
 
 Boolean TrackIsActive(Track track, TimeValue64 start, TimeValue64 duration) {
     TrackRecord* t = checkTrack(track);
     if (!t || duration < 0) return false;
-    setErr(noErr);
+    setErr(kErrNone);
     if (!(t->flags & 1)) return false;
     const TimeValue64 end = start + duration;
     const size_t n = editCount(t);
@@ -920,14 +920,14 @@ TimeValue TrackTimeToMediaTime(TimeValue value, Track track) {
     return to32(m);
 }
 
-OSErr InsertMediaIntoTrack(Track track, TimeValue64 trackStart, TimeValue64 mediaTime,
+VYStatus InsertMediaIntoTrack(Track track, TimeValue64 trackStart, TimeValue64 mediaTime,
                            TimeValue64 mediaDuration, Fixed mediaRate) {
     TrackRecord* t = checkTrack(track);
     if (!t) return kErrInvalidTrack;
     t->movie->changed = true;
-    TimeScale movieScale = t->movie->timeScale;
-    TimeScale mediaScale = mediaScaleOf(t);
-    OSErr bad = noErr;
+    VYTimeScale movieScale = t->movie->timeScale;
+    VYTimeScale mediaScale = mediaScaleOf(t);
+    VYStatus bad = kErrNone;
     if (mediaTime != -1 && !t->media)
         bad = kErrInvalidMedia;
     else if (mediaDuration < 0 || (mediaTime != -1 && (mediaTime < 0 || mediaRate <= 0)) || trackStart < -1)
@@ -947,7 +947,7 @@ OSErr InsertMediaIntoTrack(Track track, TimeValue64 trackStart, TimeValue64 medi
         __int128 den = static_cast<__int128>(mediaScale) * mediaRate;
         edit.duration = saturate64((num + den / 2) / den);
     }
-    if (edit.duration == 0) return noErr;
+    if (edit.duration == 0) return kErrNone;
 
     // Work on an explicit list from here on.
     if (!t->hasEditList) {
@@ -992,17 +992,17 @@ OSErr InsertMediaIntoTrack(Track track, TimeValue64 trackStart, TimeValue64 medi
     VYRecomputeTrackDuration(t);
     if (ComponentInstance mh = notifiable(t))
         MediaTrackEditedAtTime(mh, clampTime32(trackStart), clampTime32(edit.duration));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr DeleteTrackEdits(Track track) {
+VYStatus DeleteTrackEdits(Track track) {
     TrackRecord* t = checkTrack(track);
     if (!t) return kErrInvalidTrack;
     t->edits.clear();
     t->hasEditList = true;
     VYRecomputeTrackDuration(t);
     if (ComponentInstance mh = notifiable(t)) MediaTrackEditedAtTime(mh, 0, 0);
-    return noErr;
+    return kErrNone;
 }
 
 namespace {
@@ -1025,8 +1025,8 @@ TimeValue64 editListEnd(const TrackRecord* t) {
 
 // Splits the edit that track time `at` falls inside, so that an edit starts there.
 void splitEditAt(TrackRecord* t, TimeValue64 at) {
-    const TimeScale movieScale = t->movie->timeScale;
-    const TimeScale mediaScale = mediaScaleOf(t);
+    const VYTimeScale movieScale = t->movie->timeScale;
+    const VYTimeScale mediaScale = mediaScaleOf(t);
     TimeValue64 start = 0;
     for (size_t i = 0; i < t->edits.size(); ++i) {
         const EditRecord e = t->edits[i];
@@ -1045,7 +1045,7 @@ void splitEditAt(TrackRecord* t, TimeValue64 at) {
 
 }  // namespace
 
-OSErr ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDuration, TimeValue newDuration) {
+VYStatus ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDuration, TimeValue newDuration) {
     TrackRecord* t = checkTrack(track);
     if (!t) return kErrInvalidTrack;
     if (startTime < 0 || oldDuration <= 0 || newDuration <= 0) {
@@ -1078,10 +1078,10 @@ OSErr ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDuration,
     VYRecomputeTrackDuration(t);
     if (ComponentInstance mh = notifiable(t))
         MediaTrackEditedAtTime(mh, startTime, clampTime32(static_cast<TimeValue64>(newDuration)));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr DeleteTrackSegment(Track track, TimeValue startTime, TimeValue duration) {
+VYStatus DeleteTrackSegment(Track track, TimeValue startTime, TimeValue duration) {
     TrackRecord* t = checkTrack(track);
     if (!t) return kErrInvalidTrack;
     if (startTime < 0 || duration <= 0) {
@@ -1108,13 +1108,13 @@ OSErr DeleteTrackSegment(Track track, TimeValue startTime, TimeValue duration) {
     t->movie->changed = true;
     VYRecomputeTrackDuration(t);
     if (ComponentInstance mh = notifiable(t)) MediaTrackEditedAtTime(mh, startTime, 0);
-    setErr(noErr);
-    return noErr;
+    setErr(kErrNone);
+    return kErrNone;
 }
 
 // ---- Media ----
 
-Media NewTrackMedia(Track track, OSType mediaType, TimeScale timeScale, Handle dataRef, OSType dataRefType) {
+Media NewTrackMedia(Track track, OSType mediaType, VYTimeScale timeScale, Handle dataRef, OSType dataRefType) {
     TrackRecord* t = checkTrack(track);
     if (!t) return nullptr;
     if (t->media || timeScale <= 0) {
@@ -1131,7 +1131,7 @@ Media NewTrackMedia(Track track, OSType mediaType, TimeScale timeScale, Handle d
     m->timeScale = timeScale;
     m->handlerComponentType = kMediaHandlerComponentType;
     if (dataRef) {
-        OSErr err = copyHandle(dataRef, &m->initialDataRef);
+        VYStatus err = copyHandle(dataRef, &m->initialDataRef);
         if (err) {
             setErr(err);
             return nullptr;
@@ -1142,7 +1142,7 @@ Media NewTrackMedia(Track track, OSType mediaType, TimeScale timeScale, Handle d
     MediaRecord* raw = t->media.get();
     live().add(raw, ObjectKind::kMedia);
     newUserData(&raw->userData);
-    OSErr err = openMediaHandler(raw, raw->initialDataRef, raw->initialDataRefType);
+    VYStatus err = openMediaHandler(raw, raw->initialDataRef, raw->initialDataRefType);
     if (!err) err = sendMovieComplete(raw);
     if (err) {
         forgetMedia(raw);
@@ -1150,7 +1150,7 @@ Media NewTrackMedia(Track track, OSType mediaType, TimeScale timeScale, Handle d
         setErr(err);
         return nullptr;
     }
-    setErr(noErr);
+    setErr(kErrNone);
     return raw;
 }
 
@@ -1166,11 +1166,11 @@ Track GetMediaTrack(Media media) {
     MediaRecord* m = checkMedia(media);
     return m ? m->track : nullptr;
 }
-TimeScale GetMediaTimeScale(Media media) {
+VYTimeScale GetMediaTimeScale(Media media) {
     MediaRecord* m = checkMedia(media);
     return m ? m->timeScale : 0;
 }
-void SetMediaTimeScale(Media media, TimeScale scale) {
+void SetMediaTimeScale(Media media, VYTimeScale scale) {
     MediaRecord* m = checkMedia(media);
     if (!m) return;
     if (scale <= 0) {
@@ -1247,13 +1247,13 @@ Component VYFindMediaHandlerComponent(OSType mediaType) {
     return nullptr;
 }
 
-OSErr VYGetMediaInitialDataRef(Media media, Handle* dataRef, OSType* dataRefType) {
+VYStatus VYGetMediaInitialDataRef(Media media, Handle* dataRef, OSType* dataRefType) {
     MediaRecord* m = checkMedia(media);
     if (!m) return kErrInvalidMedia;
     return copyKeptDataRef(m->initialDataRef, m->initialDataRefType, dataRef, dataRefType);
 }
 
-OSErr VYCopyMediaInfoAtom(Media media, Handle* atom) {
+VYStatus VYCopyMediaInfoAtom(Media media, Handle* atom) {
     MediaRecord* m = checkMedia(media);
     if (!m) return kErrInvalidMedia;
     if (!atom) {
@@ -1265,25 +1265,25 @@ OSErr VYCopyMediaInfoAtom(Media media, Handle* atom) {
         setErr(kErrAtomNotFound);
         return kErrAtomNotFound;
     }
-    OSErr err = PtrToHand(m->mediaInfo.data(), atom, static_cast<Size>(m->mediaInfo.size()));
+    VYStatus err = PtrToHand(m->mediaInfo.data(), atom, static_cast<Size>(m->mediaInfo.size()));
     setErr(err);
     return err;
 }
 
-OSErr VYSetMediaInfoAtom(Media media, Handle atom) {
+VYStatus VYSetMediaInfoAtom(Media media, Handle atom) {
     MediaRecord* m = checkMedia(media);
     if (!m) return kErrInvalidMedia;
     if (!atom) {
         m->mediaInfo.clear();
-        return noErr;
+        return kErrNone;
     }
     Size size = GetHandleSize(atom);
-    if (OSErr err = MemError()) {
+    if (VYStatus err = MemError()) {
         setErr(err);
         return err;
     }
     m->mediaInfo.assign(reinterpret_cast<uint8_t*>(*atom), reinterpret_cast<uint8_t*>(*atom) + size);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- User data ----
@@ -1318,7 +1318,7 @@ OSType GetNextUserDataType(UserData userData, OSType type) {
     return *it;
 }
 
-OSErr GetUserData(UserData userData, Handle data, OSType type, SInt32 index) {
+VYStatus GetUserData(UserData userData, Handle data, OSType type, SInt32 index) {
     UserDataRecord* ud = checkUserData(userData);
     if (!ud) return kErrParam;
     RawAtom* item = userDataItem(ud, type, index);
@@ -1326,13 +1326,13 @@ OSErr GetUserData(UserData userData, Handle data, OSType type, SInt32 index) {
         setErr(kErrUserDataItemNotFound);
         return kErrUserDataItemNotFound;
     }
-    if (!data) return noErr;
-    OSErr err = PtrToXHand(item->payload.data(), data, static_cast<Size>(item->payload.size()));
+    if (!data) return kErrNone;
+    VYStatus err = PtrToXHand(item->payload.data(), data, static_cast<Size>(item->payload.size()));
     setErr(err);
     return err;
 }
 
-OSErr AddUserData(UserData userData, Handle data, OSType type) {
+VYStatus AddUserData(UserData userData, Handle data, OSType type) {
     UserDataRecord* ud = checkUserData(userData);
     if (!ud) return kErrParam;
     if (!data) {
@@ -1340,7 +1340,7 @@ OSErr AddUserData(UserData userData, Handle data, OSType type) {
         return kErrNilHandle;
     }
     Size size = GetHandleSize(data);
-    if (OSErr err = MemError()) {
+    if (VYStatus err = MemError()) {
         setErr(err);
         return err;
     }
@@ -1348,10 +1348,10 @@ OSErr AddUserData(UserData userData, Handle data, OSType type) {
     item.type = type;
     item.payload.assign(reinterpret_cast<uint8_t*>(*data), reinterpret_cast<uint8_t*>(*data) + size);
     ud->items.push_back(std::move(item));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr RemoveUserData(UserData userData, OSType type, SInt32 index) {
+VYStatus RemoveUserData(UserData userData, OSType type, SInt32 index) {
     UserDataRecord* ud = checkUserData(userData);
     if (!ud) return kErrParam;
     RawAtom* item = userDataItem(ud, type, index);
@@ -1360,7 +1360,7 @@ OSErr RemoveUserData(UserData userData, OSType type, SInt32 index) {
         return kErrUserDataItemNotFound;
     }
     ud->items.erase(ud->items.begin() + (item - ud->items.data()));
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Standalone user data ----
@@ -1377,7 +1377,7 @@ std::set<UserDataRecord*>& standaloneLists() {
     return *lists;
 }
 
-OSErr adoptStandalone(std::unique_ptr<UserDataRecord> ud, UserData* out) {
+VYStatus adoptStandalone(std::unique_ptr<UserDataRecord> ud, UserData* out) {
     try {
         std::lock_guard<std::mutex> lock(standaloneLock());
         standaloneLists().insert(ud.get());
@@ -1385,12 +1385,12 @@ OSErr adoptStandalone(std::unique_ptr<UserDataRecord> ud, UserData* out) {
         return kErrMemFull;
     }
     *out = newUserData(ud.release());
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr NewUserData(UserData* theUserData) {
+VYStatus NewUserData(UserData* theUserData) {
     if (!theUserData) return kErrParam;
     *theUserData = nullptr;
     auto* ud = new (std::nothrow) UserDataRecord;
@@ -1398,7 +1398,7 @@ OSErr NewUserData(UserData* theUserData) {
     return adoptStandalone(std::unique_ptr<UserDataRecord>(ud), theUserData);
 }
 
-OSErr NewUserDataFromHandle(Handle h, UserData* theUserData) {
+VYStatus NewUserDataFromHandle(Handle h, UserData* theUserData) {
     if (!theUserData) return kErrParam;
     *theUserData = nullptr;
     if (!h || !IsValidHandle(h)) return kErrNilHandle;
@@ -1431,7 +1431,7 @@ OSErr NewUserDataFromHandle(Handle h, UserData* theUserData) {
     return adoptStandalone(std::move(ud), theUserData);
 }
 
-OSErr PutUserDataIntoHandle(UserData theUserData, Handle h) {
+VYStatus PutUserDataIntoHandle(UserData theUserData, Handle h) {
     UserDataRecord* ud = checkUserData(theUserData);
     if (!ud) return kErrParam;
     if (!h || !IsValidHandle(h)) return kErrNilHandle;
@@ -1440,7 +1440,7 @@ OSErr PutUserDataIntoHandle(UserData theUserData, Handle h) {
         total += 8 + item.payload.size();
     if (total > 0x7FFFFFFF) return kErrParam;
     SetHandleSize(h, static_cast<Size>(total));
-    if (OSErr err = MemError()) return err;
+    if (VYStatus err = MemError()) return err;
     auto* out = reinterpret_cast<uint8_t*>(*h);
     for (const RawAtom& item : ud->items) {
         StoreBE32(out, static_cast<uint32_t>(8 + item.payload.size()));
@@ -1448,17 +1448,17 @@ OSErr PutUserDataIntoHandle(UserData theUserData, Handle h) {
         if (!item.payload.empty()) std::memcpy(out + 8, item.payload.data(), item.payload.size());
         out += 8 + item.payload.size();
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr DisposeUserData(UserData theUserData) {
+VYStatus DisposeUserData(UserData theUserData) {
     {
         std::lock_guard<std::mutex> lock(standaloneLock());
         if (!theUserData || standaloneLists().erase(theUserData) == 0) return kErrParam;
     }
     live().remove(theUserData);
     delete theUserData;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Media handlers ----
@@ -1498,10 +1498,10 @@ void fillUnknownDurations(MovieRecord* movie) {
 
 }  // namespace
 
-OSErr VYAttachMediaHandlers(MovieRecord* movie) {
+VYStatus VYAttachMediaHandlers(MovieRecord* movie) {
     // A failure names its track, for the messages that say where.
     UInt32 index = 0;
-    auto failed = [&](const TrackRecord* t, OSErr err) {
+    auto failed = [&](const TrackRecord* t, VYStatus err) {
         VYNoteMovieErrorTrack(t->trackID, index);
         return err;
     };
@@ -1509,20 +1509,20 @@ OSErr VYAttachMediaHandlers(MovieRecord* movie) {
         ++index;
         MediaRecord* m = t->media.get();
         if (!m || m->handler) continue;
-        if (OSErr err = openMediaHandler(m, nullptr, 0)) return failed(t.get(), err);
-        if (OSErr err = giveMediaInfo(m)) return failed(t.get(), err);
+        if (VYStatus err = openMediaHandler(m, nullptr, 0)) return failed(t.get(), err);
+        if (VYStatus err = giveMediaInfo(m)) return failed(t.get(), err);
     }
     fillUnknownDurations(movie);
     index = 0;
     for (auto& t : movie->tracks) {
         ++index;
         if (t->media)
-            if (OSErr err = sendMovieComplete(t->media.get())) return failed(t.get(), err);
+            if (VYStatus err = sendMovieComplete(t->media.get())) return failed(t.get(), err);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYCollectMediaInfoAtoms(MovieRecord* movie) {
+VYStatus VYCollectMediaInfoAtoms(MovieRecord* movie) {
     for (auto& t : movie->tracks) {
         MediaRecord* m = t->media.get();
         if (!m || !m->handler) continue;
@@ -1531,8 +1531,8 @@ OSErr VYCollectMediaInfoAtoms(MovieRecord* movie) {
         HandleAtomSink sink(h);
         AtomWriter w;
         w.sink = &sink;
-        ComponentResult r = MediaPutMediaInfoAtom(m->handler, &w, 0);
-        OSErr err = isBadSelector(r) ? noErr : static_cast<OSErr>(r);
+        VYStatus r = MediaPutMediaInfoAtom(m->handler, &w, 0);
+        VYStatus err = isBadSelector(r) ? kErrNone : static_cast<VYStatus>(r);
         if (!err && !isBadSelector(r)) {
             // A media handler writes the whole 'minf' atom, its header and then its base's
             // children; a handler that writes only children gets the atom made around them.
@@ -1560,7 +1560,7 @@ OSErr VYCollectMediaInfoAtoms(MovieRecord* movie) {
         DisposeHandle(h);
         if (err) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 ComponentInstance GetMediaHandler(Media media) {
@@ -1570,7 +1570,7 @@ ComponentInstance GetMediaHandler(Media media) {
     return m->handler;
 }
 
-OSErr SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64 displayStart,
+VYStatus SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64 displayStart,
                             TimeValue64 displayEnd, TimeValue64 compositionShift) {
     MediaRecord* m = checkMedia(media);
     if (!m) return kErrInvalidMedia;
@@ -1578,7 +1578,7 @@ OSErr SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64
                                  m->hasDisplayOffsets);
 }
 
-OSErr SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64 displayStart,
+VYStatus SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64 displayStart,
                             TimeValue64 displayEnd, TimeValue64 compositionShift, Boolean hasDisplayOffsets) {
     MediaRecord* m = checkMedia(media);
     if (!m) return kErrInvalidMedia;
@@ -1592,10 +1592,10 @@ OSErr SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64
     m->displayEnd = displayEnd;
     m->compositionShift = compositionShift;
     m->hasDisplayOffsets = hasDisplayOffsets != 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetMediaBoundaryTimes(Media media, TimeValue64* decodeDuration, TimeValue64* displayStart,
+VYStatus GetMediaBoundaryTimes(Media media, TimeValue64* decodeDuration, TimeValue64* displayStart,
                             TimeValue64* displayEnd, TimeValue64* compositionShift,
                             Boolean* hasDisplayOffsets) {
     MediaRecord* m = checkMedia(media);
@@ -1606,7 +1606,7 @@ OSErr GetMediaBoundaryTimes(Media media, TimeValue64* decodeDuration, TimeValue6
     if (displayEnd) *displayEnd = set ? m->displayEnd : m->duration;
     if (compositionShift) *compositionShift = set ? m->compositionShift : 0;
     if (hasDisplayOffsets) *hasDisplayOffsets = set && m->hasDisplayOffsets;
-    return noErr;
+    return kErrNone;
 }
 
 TimeValue64 GetMediaAdvanceDecodeTime(Media media) {
@@ -1643,14 +1643,14 @@ SInt32 GetMediaSampleDescriptionCount(Media media) {
     if (!m) return 0;
     if (m->handler) {
         SInt32 count = 0;
-        ComponentResult r = MediaGetSampleDescriptionCount(m->handler, &count);
+        VYStatus r = MediaGetSampleDescriptionCount(m->handler, &count);
         if (!isBadSelector(r)) {
-            setErr(static_cast<OSErr>(r));
+            setErr(static_cast<VYStatus>(r));
             return r ? 0 : count;
         }
     }
     std::vector<DescriptionSpan> spans;
-    OSErr err = storedDescriptions(m->mediaInfo, &spans);
+    VYStatus err = storedDescriptions(m->mediaInfo, &spans);
     setErr(err);
     return err ? 0 : static_cast<SInt32>(spans.size());
 }
@@ -1663,14 +1663,14 @@ void GetMediaSampleDescription(Media media, SInt32 index, Handle description) {
         return;
     }
     if (m->handler) {
-        ComponentResult r = MediaGetSampleDescription(m->handler, index, description);
+        VYStatus r = MediaGetSampleDescription(m->handler, index, description);
         if (!isBadSelector(r)) {
-            setErr(static_cast<OSErr>(r));
+            setErr(static_cast<VYStatus>(r));
             return;
         }
     }
     std::vector<DescriptionSpan> spans;
-    if (OSErr err = storedDescriptions(m->mediaInfo, &spans)) {
+    if (VYStatus err = storedDescriptions(m->mediaInfo, &spans)) {
         setErr(err);
         return;
     }
@@ -1682,22 +1682,22 @@ void GetMediaSampleDescription(Media media, SInt32 index, Handle description) {
     setErr(PtrToXHand(m->mediaInfo.data() + d.offset, description, static_cast<Size>(d.size)));
 }
 
-OSErr SetMediaSampleDescription(Media media, SInt32 index, Handle description) {
+VYStatus SetMediaSampleDescription(Media media, SInt32 index, Handle description) {
     MediaRecord* m = checkMedia(media);
     if (!m) return kErrInvalidMedia;
-    OSErr err = m->handler ? StatusOf(MediaSetSampleDescription(m->handler, index, description))
+    VYStatus err = m->handler ? StatusOf(MediaSetSampleDescription(m->handler, index, description))
                            : kErrCantFindHandler;
     if (!err) BumpMediaSeed(media);
     setErr(err);
     return err;
 }
 
-OSErr GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* size, TimeValue time,
+VYStatus GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* size, TimeValue time,
                      TimeValue* sampleTime, TimeValue* durationPerSample, Handle description,
                      SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount, SInt16* sampleFlags) {
     MediaRecord* m = checkMedia(media);
     if (!m) return kErrInvalidMedia;
-    OSErr err = m->handler ? StatusOf(MediaGetSample(m->handler, data, maxSizeToGrow, size, time, sampleTime,
+    VYStatus err = m->handler ? StatusOf(MediaGetSample(m->handler, data, maxSizeToGrow, size, time, sampleTime,
                                                      durationPerSample, description, descriptionIndex,
                                                      maxSamples, sampleCount, sampleFlags))
                            : kErrCantFindHandler;
@@ -1705,11 +1705,11 @@ OSErr GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* siz
     return err;
 }
 
-OSErr TaskMovie(Movie movie) {
+VYStatus TaskMovie(Movie movie) {
     MovieRecord* mv = checkMovie(movie);
     if (!mv) return kErrInvalidMovie;
     // An import going on in idle time adds to the movie before its handlers play it.
-    OSErr first = VYTaskMovieImport(movie);
+    VYStatus first = VYTaskMovieImport(movie);
     VYMoviePlaybackTask(movie);
     // Handlers get the movie's time; a track's time is the movie's (edits place the media in it).
     TimeRecord now{};
@@ -1726,9 +1726,9 @@ OSErr TaskMovie(Movie movie) {
         // At the track's last instant the handler looks at the instant before.
         if (t->duration > 0 && trackTime >= t->duration) flags |= kTaskFlagAtEnd;
         SInt32 flagsOut = 0;
-        ComponentResult r = CallComponent(t->media->handler, kMediaMoviesTaskSelect, flags, &flagsOut,
+        VYStatus r = CallComponent(t->media->handler, kMediaMoviesTaskSelect, flags, &flagsOut,
                                           trackTime, static_cast<const TimeRecord*>(&now));
-        if (r && !isBadSelector(r) && !first) first = static_cast<OSErr>(r);
+        if (r && !isBadSelector(r) && !first) first = static_cast<VYStatus>(r);
         if (flagsOut & kTaskFlagDrew) mv->drawnInLastTask.push_back(t->trackID);
         // A must-draw is met once the handler drew or has nothing to draw at this time.
         must = std::find(mv->mustDraw.begin(), mv->mustDraw.end(), t->trackID);
@@ -1790,21 +1790,21 @@ void TakeBackVisualContext(MovieRecord* mv) {
 
 }  // namespace
 
-OSErr SetMovieVisualContext(Movie movie, VYVisualContextRef context) {
+VYStatus SetMovieVisualContext(Movie movie, VYVisualContextRef context) {
     MovieRecord* mv = checkMovie(movie);
     if (!mv) return kErrInvalidMovie;
     TakeBackVisualContext(mv);
     VYVisualContextRetain(context);
     VYVisualContextRelease(mv->visualContext);
     mv->visualContext = context;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (context) {
         // Several enabled video tracks are composited into it.
         Rect box{};
         GetMovieBox(movie, &box);
         err = VYMovieVisualGraphCreate(movie, context, box, &mv->visualGraph);
     }
-    if (context && !mv->visualGraph && err == noErr) {
+    if (context && !mv->visualGraph && err == kErrNone) {
         // The frontmost (lowest layer) enabled video track.
         TrackRecord* front = nullptr;
         for (auto& t : mv->tracks) {
@@ -1813,8 +1813,8 @@ OSErr SetMovieVisualContext(Movie movie, VYVisualContextRef context) {
             if (!front || t->layer < front->layer) front = t.get();
         }
         if (front) {
-            err = static_cast<OSErr>(MediaSetVisualContext(notifiable(front), context));
-            if (err == noErr) mv->visualContextTrack = front->trackID;
+            err = static_cast<VYStatus>(MediaSetVisualContext(notifiable(front), context));
+            if (err == kErrNone) mv->visualContextTrack = front->trackID;
         }
     }
     if (context) MarkAllMustDraw(mv);
@@ -1822,11 +1822,11 @@ OSErr SetMovieVisualContext(Movie movie, VYVisualContextRef context) {
     return err;
 }
 
-OSErr GetMovieVisualContext(Movie movie, VYVisualContextRef* context) {
+VYStatus GetMovieVisualContext(Movie movie, VYVisualContextRef* context) {
     MovieRecord* mv = checkMovie(movie);
     if (!context) return kErrParam;
     *context = mv ? mv->visualContext : nullptr;
-    return mv ? noErr : kErrInvalidMovie;
+    return mv ? kErrNone : kErrInvalidMovie;
 }
 
 void SetMovieGWorld(Movie movie, CGrafPtr port, GDHandle device) {
@@ -1842,7 +1842,7 @@ void SetMovieGWorld(Movie movie, CGrafPtr port, GDHandle device) {
     MarkAllMustDraw(mv);
     for (auto& t : mv->tracks)
         if (ComponentInstance mh = notifiable(t.get())) MediaGWorldChanged(mh, port, device);
-    setErr(noErr);
+    setErr(kErrNone);
 }
 
 void GetMovieGWorld(Movie movie, CGrafPtr* port, GDHandle* device) {
@@ -1872,7 +1872,7 @@ void SetMovieBox(Movie movie, const Rect* box) {
 }
 
 Track GetMovieParentTrack(Movie movie) {
-    setErr(checkMovie(movie) ? noErr : kErrInvalidMovie);
+    setErr(checkMovie(movie) ? kErrNone : kErrInvalidMovie);
     return nullptr;
 }
 
@@ -1883,10 +1883,10 @@ void MoviesTask(Movie movie, SInt32) {
     }
     // Every live movie, found by token so that one disposed meanwhile is skipped.
     const std::vector<UInt32> tokens = live().tokensOf(ObjectKind::kMovie);
-    OSErr first = noErr;
+    VYStatus first = kErrNone;
     for (UInt32 token : tokens)
         if (Movie m = VYMovieFromToken(token))
-            if (OSErr err = TaskMovie(m); err && !first) first = err;
+            if (VYStatus err = TaskMovie(m); err && !first) first = err;
     setErr(first);
 }
 
@@ -1913,7 +1913,7 @@ TimeBase GetMovieTimeBase(Movie movie) {
 
 // ---- The movie-complete record ----
 
-OSErr VYBuildMovieCompleteRecord(Media media, UInt8 record[kMovieCompleteRecordSize]) {
+VYStatus VYBuildMovieCompleteRecord(Media media, UInt8 record[kMovieCompleteRecordSize]) {
     MediaRecord* m = checkMedia(media);
     if (!m) return kErrInvalidMedia;
     if (!record) {
@@ -1948,8 +1948,8 @@ OSErr VYBuildMovieCompleteRecord(Media media, UInt8 record[kMovieCompleteRecordS
     StoreBE32(record + kMCMediaContextID + 4, live().tokenOf(t));
     StoreBE32(record + kMCMediaContextID + 8, live().tokenOf(m));
     StoreBE32(record + kMCFlags, 0);
-    setErr(noErr);
-    return noErr;
+    setErr(kErrNone);
+    return kErrNone;
 }
 
 UInt32 VYGetMovieToken(Movie movie) {
@@ -1974,12 +1974,12 @@ TimeBase VYTimeBaseFromToken(UInt32 token) {
     return static_cast<TimeBase>(const_cast<void*>(live().fromToken(token, ObjectKind::kTimeBase)));
 }
 
-OSErr VYGetMovieFragmentInfo(Movie movie, Boolean* hasMovieExtends, UInt32* fragmentCount) {
+VYStatus VYGetMovieFragmentInfo(Movie movie, Boolean* hasMovieExtends, UInt32* fragmentCount) {
     MovieRecord* m = checkMovie(movie);
     if (!m) return kErrInvalidMovie;
     if (hasMovieExtends) *hasMovieExtends = m->hasMovieExtends;
     if (fragmentCount) *fragmentCount = m->fragmentCount;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Next interesting time, active segment ----
@@ -1991,37 +1991,37 @@ constexpr SInt16 kSampleTimeFlags =
 
 // Asks the handler for the next sample time of interest from media time mt (64-bit call
 // first; handlers that only know the 32-bit call get that).
-OSErr mediaNextTime(ComponentInstance mh, SInt16 flags, TimeValue64 mt, bool forward, TimeValue64* out) {
+VYStatus mediaNextTime(ComponentInstance mh, SInt16 flags, TimeValue64 mt, bool forward, TimeValue64* out) {
     Fixed rate = forward ? 0x10000 : -0x10000;
     // A change of description is measured against the description of the sample at mt.
     TimeValue64 search = (flags & kNextTimeMediaEdit) ? mt : -1;
     *out = -1;
-    ComponentResult r = MediaNextInterestingTime64(mh, 1, flags, &mt, rate, out, nullptr, &search);
-    if (!isBadSelector(r)) return static_cast<OSErr>(r);
+    VYStatus r = MediaNextInterestingTime64(mh, 1, flags, &mt, rate, out, nullptr, &search);
+    if (!isBadSelector(r)) return static_cast<VYStatus>(r);
     if (mt > std::numeric_limits<TimeValue>::max()) return kErrValueTooLargeFor32;
     TimeValue t32 = -1;
     r = MediaNextInterestingTime(mh, flags, static_cast<TimeValue>(mt), rate, &t32, nullptr,
                                  static_cast<TimeValue>(search));
     *out = t32;
-    return static_cast<OSErr>(r);
+    return static_cast<VYStatus>(r);
 }
 
 // Sample boundaries on the track, forward: the first time > time (>= with edgeOK) at which a
 // sample of interest starts showing, or the start of the next non-empty edit.
-OSErr nextSampleTime(TrackRecord* t, SInt16 flags, TimeValue64 time, bool edgeOK, bool forward,
+VYStatus nextSampleTime(TrackRecord* t, SInt16 flags, TimeValue64 time, bool edgeOK, bool forward,
                      TimeValue64* out) {
     *out = -1;
     MediaRecord* m = t->media.get();
-    TimeScale movieScale = t->movie->timeScale, mediaScale = m->timeScale;
+    VYTimeScale movieScale = t->movie->timeScale, mediaScale = m->timeScale;
     const std::vector<TimeValue64>& starts = editStarts(t);
     size_t n = starts.size();
-    if (n == 0) return noErr;
+    if (n == 0) return kErrNone;
     SInt16 mediaFlags = static_cast<SInt16>((flags & kSampleTimeFlags) | kNextTimeEdgeOK);
     if (forward) {
-        if (!edgeOK && time == std::numeric_limits<TimeValue64>::max()) return noErr;  // nothing after it
+        if (!edgeOK && time == std::numeric_limits<TimeValue64>::max()) return kErrNone;  // nothing after it
         TimeValue64 from = edgeOK ? time : time + 1;                                   // first candidate
         ptrdiff_t i = from < 0 ? 0 : findEdit(t, from);
-        if (i < 0) return noErr;  // past the end
+        if (i < 0) return kErrNone;  // past the end
         for (size_t k = static_cast<size_t>(i); k < n; ++k) {
             EditRecord e = editAt(t, k);
             TimeValue64 start = starts[k], end = start + e.duration;
@@ -2029,34 +2029,34 @@ OSErr nextSampleTime(TrackRecord* t, SInt16 flags, TimeValue64 time, bool edgeOK
             TimeValue64 at = std::max(from, start);
             if (at == start && (k != static_cast<size_t>(i) || edgeOK)) {
                 *out = start;  // an edit starts showing a sample (this one counts at the edge)
-                return noErr;
+                return kErrNone;
             }
             if (e.rate <= 0) continue;
             TimeValue64 mt = mediaTimeInEdit(e, at - start, movieScale, mediaScale), mi = -1;
-            if (OSErr err = mediaNextTime(m->handler, mediaFlags, mt, true, &mi)) return err;
+            if (VYStatus err = mediaNextTime(m->handler, mediaFlags, mt, true, &mi)) return err;
             if (mi >= 0) {
                 TimeValue64 tt = trackTimeOfMediaTime(e, start, mi, movieScale, mediaScale);
                 if (tt < at) {
                     // The media time of `at` rounded down to a sample that began before it: the
                     // next one after that sample is the one of interest.
                     const SInt16 strict = static_cast<SInt16>(mediaFlags & ~kNextTimeEdgeOK);
-                    if (OSErr err = mediaNextTime(m->handler, strict, mi, true, &mi)) return err;
+                    if (VYStatus err = mediaNextTime(m->handler, strict, mi, true, &mi)) return err;
                     if (mi < 0) continue;
                     tt = trackTimeOfMediaTime(e, start, mi, movieScale, mediaScale);
                 }
                 if (tt < at) tt = at;
                 if (tt < end) {
                     *out = tt;
-                    return noErr;
+                    return kErrNone;
                 }
             }
         }
-        return noErr;
+        return kErrNone;
     }
-    if (!edgeOK && time == std::numeric_limits<TimeValue64>::min()) return noErr;  // nothing before it
+    if (!edgeOK && time == std::numeric_limits<TimeValue64>::min()) return kErrNone;  // nothing before it
     TimeValue64 q = edgeOK ? time : time - 1;                                      // last candidate
     TimeValue64 trackEnd = starts.back() + editAt(t, n - 1).duration;
-    if (q < 0) return noErr;
+    if (q < 0) return kErrNone;
     if (q >= trackEnd) q = trackEnd - 1;
     for (ptrdiff_t k = findEdit(t, q); k >= 0; --k) {
         EditRecord e = editAt(t, static_cast<size_t>(k));
@@ -2068,20 +2068,20 @@ OSErr nextSampleTime(TrackRecord* t, SInt16 flags, TimeValue64 time, bool edgeOK
         TimeValue64 at = std::min(q, start + e.duration - 1);
         if (e.rate <= 0) {
             *out = start;
-            return noErr;
+            return kErrNone;
         }
         TimeValue64 mt = mediaTimeInEdit(e, at - start, movieScale, mediaScale), mi = -1;
-        if (OSErr err = mediaNextTime(m->handler, mediaFlags, mt, false, &mi)) return err;
+        if (VYStatus err = mediaNextTime(m->handler, mediaFlags, mt, false, &mi)) return err;
         TimeValue64 tt = mi >= 0 ? trackTimeOfMediaTime(e, start, mi, movieScale, mediaScale) : start;
         *out = std::max(tt, start);
-        return noErr;
+        return kErrNone;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr GetTrackNextInterestingTime(Track track, SInt16 flags, TimeValue64 time, Fixed rate,
+VYStatus GetTrackNextInterestingTime(Track track, SInt16 flags, TimeValue64 time, Fixed rate,
                                   TimeValue64* interestingTime, TimeValue64* interestingDuration) {
     TrackRecord* t = checkTrack(track);
     if (!t) return kErrInvalidTrack;
@@ -2119,7 +2119,7 @@ OSErr GetTrackNextInterestingTime(Track track, SInt16 flags, TimeValue64 time, F
             return kErrCantFindHandler;
         }
         TimeValue64 v = -1;
-        if (OSErr err = nextSampleTime(t, flags, time, edgeOK, forward, &v)) {
+        if (VYStatus err = nextSampleTime(t, flags, time, edgeOK, forward, &v)) {
             setErr(err);
             return err;
         }
@@ -2132,11 +2132,11 @@ OSErr GetTrackNextInterestingTime(Track track, SInt16 flags, TimeValue64 time, F
             *interestingDuration =
                 starts[static_cast<size_t>(i)] + editAt(t, static_cast<size_t>(i)).duration - best;
     }
-    setErr(noErr);
-    return noErr;
+    setErr(kErrNone);
+    return kErrNone;
 }
 
-OSErr SetTrackActiveSegment(Track track, TimeValue64 startTime, TimeValue64 duration) {
+VYStatus SetTrackActiveSegment(Track track, TimeValue64 startTime, TimeValue64 duration) {
     TrackRecord* t = checkTrack(track);
     if (!t) return kErrInvalidTrack;
     const bool whole = startTime == -1;
@@ -2156,7 +2156,7 @@ OSErr SetTrackActiveSegment(Track track, TimeValue64 startTime, TimeValue64 dura
                   : static_cast<TimeValue>(
                         std::min<TimeValue64>(startTime, std::numeric_limits<TimeValue>::max())),
             static_cast<TimeValue>(std::min<TimeValue64>(heard, std::numeric_limits<TimeValue>::max())));
-    return noErr;
+    return kErrNone;
 }
 
 void GetTrackActiveSegment(Track track, TimeValue64* startTime, TimeValue64* duration) {
@@ -2207,7 +2207,7 @@ OSType GetNextTrackReferenceType(Track track, OSType refType) {
     return *it;
 }
 
-OSErr AddTrackReference(Track track, Track refTrack, OSType refType, SInt32* addedIndex) {
+VYStatus AddTrackReference(Track track, Track refTrack, OSType refType, SInt32* addedIndex) {
     if (addedIndex) *addedIndex = 0;
     TrackRecord* t = checkTrack(track);
     TrackRecord* r = checkTrack(refTrack);
@@ -2255,8 +2255,8 @@ OSErr AddTrackReference(Track track, Track refTrack, OSType refType, SInt32* add
         p.insert(p.end(), atom, atom + 12);
     }
     if (addedIndex) *addedIndex = found ? index : GetTrackReferenceCount(track, refType);
-    setErr(noErr);
-    return noErr;
+    setErr(kErrNone);
+    return kErrNone;
 }
 
 // ---- User data: items and text ----
@@ -2280,7 +2280,7 @@ struct TextEntry {
     size_t length;  // of its text
     SInt16 region;
 };
-OSErr textEntries(const std::vector<uint8_t>& p, std::vector<TextEntry>* out) {
+VYStatus textEntries(const std::vector<uint8_t>& p, std::vector<TextEntry>* out) {
     out->clear();
     size_t pos = 0;
     while (pos < p.size()) {
@@ -2290,12 +2290,12 @@ OSErr textEntries(const std::vector<uint8_t>& p, std::vector<TextEntry>* out) {
         out->push_back(TextEntry{pos, length, static_cast<SInt16>(LoadBE16(p.data() + pos + 2))});
         pos += 4 + length;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr SetUserDataItem(UserData userData, const void* data, Size size, OSType type, SInt32 index) {
+VYStatus SetUserDataItem(UserData userData, const void* data, Size size, OSType type, SInt32 index) {
     UserDataRecord* ud = checkUserData(userData);
     if (!ud) return kErrParam;
     if (size < 0 || (size > 0 && !data)) {
@@ -2309,14 +2309,14 @@ OSErr SetUserDataItem(UserData userData, const void* data, Size size, OSType typ
     }
     const uint8_t* b = static_cast<const uint8_t*>(data);
     item->payload.assign(b, b + size);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetUserDataText(UserData userData, Handle data, OSType type, SInt32 index, SInt16 regionTag) {
+VYStatus GetUserDataText(UserData userData, Handle data, OSType type, SInt32 index, SInt16 regionTag) {
     UserDataRecord* ud = checkUserData(userData);
     if (!ud) return kErrParam;
     RawAtom* item = userDataItem(ud, type, index);
-    OSErr err = item ? noErr : kErrUserDataItemNotFound;
+    VYStatus err = item ? kErrNone : kErrUserDataItemNotFound;
     std::vector<TextEntry> entries;
     if (!err) err = textEntries(item->payload, &entries);
     if (!err) {
@@ -2331,7 +2331,7 @@ OSErr GetUserDataText(UserData userData, Handle data, OSType type, SInt32 index,
     return err;
 }
 
-OSErr AddUserDataText(UserData userData, Handle data, OSType type, SInt32 index, SInt16 regionTag) {
+VYStatus AddUserDataText(UserData userData, Handle data, OSType type, SInt32 index, SInt16 regionTag) {
     UserDataRecord* ud = checkUserData(userData);
     if (!ud) return kErrParam;
     if (!IsValidHandle(data)) {
@@ -2346,7 +2346,7 @@ OSErr AddUserDataText(UserData userData, Handle data, OSType type, SInt32 index,
     RawAtom* existing = userDataItem(ud, type, index);
     std::vector<TextEntry> entries;
     if (existing)
-        if (OSErr err = textEntries(existing->payload, &entries)) {
+        if (VYStatus err = textEntries(existing->payload, &entries)) {
             setErr(err);
             return err;
         }
@@ -2369,6 +2369,6 @@ OSErr AddUserDataText(UserData userData, Handle data, OSType type, SInt32 index,
     } else {
         item->payload.insert(item->payload.end(), entry.begin(), entry.end());
     }
-    setErr(noErr);
-    return noErr;
+    setErr(kErrNone);
+    return kErrNone;
 }

@@ -32,11 +32,11 @@
 Movie NewMovie(SInt32 flags);    // time scale 600, no tracks
 void DisposeMovie(Movie movie);  // null passes
 
-TimeScale GetMovieTimeScale(Movie movie);
+VYTimeScale GetMovieTimeScale(Movie movie);
 // The date of the movie's header ('mvhd'): seconds since midnight, 1 January 1904, UTC; 0 when
 // none was stored.
 UInt64 VYGetMovieCreationTime(Movie movie);
-void SetMovieTimeScale(Movie movie, TimeScale scale);  // scale must be positive
+void SetMovieTimeScale(Movie movie, VYTimeScale scale);  // scale must be positive
 TimeValue GetMovieDuration(Movie movie);
 TimeValue64 GetMovieDuration64(Movie movie);
 Fixed GetMoviePreferredRate(Movie movie);
@@ -57,8 +57,8 @@ UserData GetMovieUserData(Movie movie);
 
 // The data reference the movie came from (or was given): a copy of its handle, which the
 // caller disposes. kErrNoDefaultDataRef when the movie has none.
-OSErr GetMovieDefaultDataRef(Movie movie, Handle* dataRef, OSType* dataRefType);
-OSErr SetMovieDefaultDataRef(Movie movie, Handle dataRef, OSType dataRefType);  // copied
+VYStatus GetMovieDefaultDataRef(Movie movie, Handle* dataRef, OSType* dataRefType);
+VYStatus SetMovieDefaultDataRef(Movie movie, Handle dataRef, OSType dataRefType);  // copied
 
 // ---- Tracks ----
 
@@ -110,12 +110,12 @@ SInt32 GetTrackEditCount(Track track);
 // itself count. *interestingTime is -1 when there is none; *interestingDuration (when given)
 // is what remains of the edit from there. Sample flags without a handler:
 // kErrCantFindHandler.
-OSErr GetTrackNextInterestingTime(Track track, SInt16 flags, TimeValue64 time, Fixed rate,
+VYStatus GetTrackNextInterestingTime(Track track, SInt16 flags, TimeValue64 time, Fixed rate,
                                   TimeValue64* interestingTime, TimeValue64* interestingDuration);
 // The stretch of track time that plays (movie scale). Start -1 is the whole track, the default
 // (the duration is then not read); another negative start or a negative duration gives kErrParam.
 // Reading back the whole track gives start -1 and the track's duration.
-OSErr SetTrackActiveSegment(Track track, TimeValue64 startTime, TimeValue64 duration);
+VYStatus SetTrackActiveSegment(Track track, TimeValue64 startTime, TimeValue64 duration);
 void GetTrackActiveSegment(Track track, TimeValue64* startTime, TimeValue64* duration);
 
 // ---- Track references ----
@@ -129,12 +129,12 @@ Track GetTrackReference(Track track, OSType refType, SInt32 index);
 OSType GetNextTrackReferenceType(Track track, OSType refType);
 // Adds a reference of type refType from track to refTrack (another track of the same movie),
 // after the track's other references of that type; *addedIndex (when given) is its index.
-OSErr AddTrackReference(Track track, Track refTrack, OSType refType, SInt32* addedIndex);
+VYStatus AddTrackReference(Track track, Track refTrack, OSType refType, SInt32* addedIndex);
 // The edit (1-based) that contains track time t: start <= t < start + duration. A time
 // outside every edit gives kErrBadEditIndex and *index = 0.
-OSErr GetTrackEditIndex(Track track, TimeValue64 time, SInt32* index);
+VYStatus GetTrackEditIndex(Track track, TimeValue64 time, SInt32* index);
 // kErrBadEditIndex for an index outside 1..count.
-OSErr GetTrackEditInfo(Track track, SInt32 index, TrackEditInfo* info);
+VYStatus GetTrackEditInfo(Track track, SInt32 index, TrackEditInfo* info);
 // True when the track is enabled and an edit that plays media overlaps [start, start +
 // duration) (a duration of 0: contains the instant start).
 Boolean TrackIsActive(Track track, TimeValue64 start, TimeValue64 duration);
@@ -149,28 +149,28 @@ TimeValue64 TrackTimeToMediaTimePriv(TimeValue64 value, Track track, SInt32 flag
 // track time trackStart (-1: at the end). Later edits move down; a start inside an edit
 // splits it; a start past the end leaves an empty edit in the gap. mediaTime -1 inserts
 // an empty edit of the track duration given by mediaDuration in movie time.
-OSErr InsertMediaIntoTrack(Track track, TimeValue64 trackStart, TimeValue64 mediaTime,
+VYStatus InsertMediaIntoTrack(Track track, TimeValue64 trackStart, TimeValue64 mediaTime,
                            TimeValue64 mediaDuration, Fixed mediaRate);
-OSErr DeleteTrackEdits(Track track);  // no edits at all (the track becomes empty)
+VYStatus DeleteTrackEdits(Track track);  // no edits at all (the track becomes empty)
 // Makes the track segment of oldDuration from startTime last newDuration (movie time): its
 // edits are split at both ends, and those inside last new/old times as long at old/new times
 // their rate. kErrParam for a segment outside the track or a duration under 1.
-OSErr ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDuration, TimeValue newDuration);
+VYStatus ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDuration, TimeValue newDuration);
 // Removes the track segment of duration from startTime (movie time); the later edits move up by
 // what was removed, an edit across either end is split there, and the movie counts as changed. A
 // segment reaching past the track's end removes up to the end; kErrParam for a start at or past
 // the end, or a duration under 1.
-OSErr DeleteTrackSegment(Track track, TimeValue startTime, TimeValue duration);
+VYStatus DeleteTrackSegment(Track track, TimeValue startTime, TimeValue duration);
 
 // ---- Media ----
 
 // The track's media (replacing none; kErrParam when the track already has one).
-Media NewTrackMedia(Track track, OSType mediaType, TimeScale timeScale, Handle dataRef, OSType dataRefType);
+Media NewTrackMedia(Track track, OSType mediaType, VYTimeScale timeScale, Handle dataRef, OSType dataRefType);
 void DisposeTrackMedia(Media media);
 
 Track GetMediaTrack(Media media);
-TimeScale GetMediaTimeScale(Media media);
-void SetMediaTimeScale(Media media, TimeScale scale);
+VYTimeScale GetMediaTimeScale(Media media);
+void SetMediaTimeScale(Media media, VYTimeScale scale);
 TimeValue GetMediaDuration(Media media);
 TimeValue64 GetMediaDuration64(Media media);
 void VYSetMediaDuration64(Media media, TimeValue64 duration);  // set by whoever fills the media
@@ -186,12 +186,12 @@ void GetMediaHandlerDescription(Media media, OSType* mediaType, Str255 name, OST
 // registered.
 Component VYFindMediaHandlerComponent(OSType mediaType);
 // The media's data reference given at creation (a copy the caller disposes), if any.
-OSErr VYGetMediaInitialDataRef(Media media, Handle* dataRef, OSType* dataRefType);
+VYStatus VYGetMediaInitialDataRef(Media media, Handle* dataRef, OSType* dataRefType);
 // The media information atom ('minf', header included) as read from the file or last set:
 // it belongs to the media handler, which interprets it. A new handle the caller disposes;
 // kErrAtomNotFound when the media has none.
-OSErr VYCopyMediaInfoAtom(Media media, Handle* atom);
-OSErr VYSetMediaInfoAtom(Media media, Handle atom);  // copied; null removes it
+VYStatus VYCopyMediaInfoAtom(Media media, Handle* atom);
+VYStatus VYSetMediaInfoAtom(Media media, Handle atom);  // copied; null removes it
 
 // ---- Media handlers ----
 //
@@ -216,12 +216,12 @@ ComponentInstance GetMediaHandler(Media media);
 // them: decode duration, display start and end, and the composition shift (how far decoding
 // runs ahead of display). Until a handler reports them, the decode duration is the media
 // duration, the display range is 0..duration and the shift 0.
-OSErr SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64 displayStart,
+VYStatus SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64 displayStart,
                             TimeValue64 displayEnd, TimeValue64 compositionShift);
-OSErr SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64 displayStart,
+VYStatus SetMediaBoundaryTimes(Media media, TimeValue64 decodeDuration, TimeValue64 displayStart,
                             TimeValue64 displayEnd, TimeValue64 compositionShift, Boolean hasDisplayOffsets);
 // Any output may be null.
-OSErr GetMediaBoundaryTimes(Media media, TimeValue64* decodeDuration, TimeValue64* displayStart,
+VYStatus GetMediaBoundaryTimes(Media media, TimeValue64* decodeDuration, TimeValue64* displayStart,
                             TimeValue64* displayEnd, TimeValue64* compositionShift,
                             Boolean* hasDisplayOffsets);
 // The composition shift: decode time runs this far ahead of display time.
@@ -241,11 +241,11 @@ void BumpMediaSeed(Media media);
 SInt32 GetMediaSampleDescriptionCount(Media media);
 void GetMediaSampleDescription(Media media, SInt32 index, Handle description);
 // Needs the handler (kErrCantFindHandler without one).
-OSErr SetMediaSampleDescription(Media media, SInt32 index, Handle description);
+VYStatus SetMediaSampleDescription(Media media, SInt32 index, Handle description);
 
 // The sample at a media time, through the media's handler (MediaGetSample); the arguments
 // are the handler call's.
-OSErr GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* size, TimeValue time,
+VYStatus GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* size, TimeValue time,
                      TimeValue* sampleTime, TimeValue* durationPerSample, Handle description,
                      SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount, SInt16* sampleFlags);
 
@@ -253,7 +253,7 @@ OSErr GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* siz
 // failure is returned after all handlers ran. maxMilliSecToUse is a hint and not enforced.
 // Null tasks every live movie: only for a host whose movies all belong to the calling thread.
 void MoviesTask(Movie movie, SInt32 maxMilliSecToUse);
-OSErr TaskMovie(Movie movie);
+VYStatus TaskMovie(Movie movie);
 
 // Flags of a media handler's task (MediaMoviesTask): in, the host needs the track's image now
 // (after a change of destination or box) and the time is one past the track's last instant; out,
@@ -318,7 +318,7 @@ inline constexpr SInt16 kMovieCompleteRecordVersion = 3;
 inline constexpr UInt32 kMovieCompleteDeferDataHandlers = 2;
 
 // Builds the record of a media; the handler receives the same bytes.
-OSErr VYBuildMovieCompleteRecord(Media media, UInt8 record[kMovieCompleteRecordSize]);
+VYStatus VYBuildMovieCompleteRecord(Media media, UInt8 record[kMovieCompleteRecordSize]);
 
 // Object tokens: nonzero 32-bit identifiers of live movies, tracks, media and movie time
 // bases. 0 for a null or dead object; a token of another kind, or of a disposed object,
@@ -338,7 +338,7 @@ TimeBase VYTimeBaseFromToken(UInt32 token);
 // lists (in a fragmented file, none or only the first few). The reader notes them so that
 // callers can say so: whether the movie atom holds 'mvex', and how many 'moof' atoms the file
 // holds at its top level.
-OSErr VYGetMovieFragmentInfo(Movie movie, Boolean* hasMovieExtends, UInt32* fragmentCount);
+VYStatus VYGetMovieFragmentInfo(Movie movie, Boolean* hasMovieExtends, UInt32* fragmentCount);
 
 // ---- Security policy ----
 //
@@ -367,16 +367,16 @@ VYSecurityPolicy VYNewSecurityPolicy(Boolean fromOutside);
 VYSecurityPolicy VYNewFileMovieSecurityPolicy(const char* ownFile);
 void VYRetainSecurityPolicy(VYSecurityPolicy policy);
 void VYReleaseSecurityPolicy(VYSecurityPolicy policy);  // null passes
-// noErr when the reference may be used, kErrPermission when not (kErrParam for a null policy).
-OSErr VYSecurityPolicyCanUseDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType);
+// kErrNone when the reference may be used, kErrPermission when not (kErrParam for a null policy).
+VYStatus VYSecurityPolicyCanUseDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType);
 // The same, with the reason for a refusal in *why ("'file:///x' leaves the movie's file; ...").
-OSErr VYSecurityPolicyExplainDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType,
+VYStatus VYSecurityPolicyExplainDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType,
                                      std::string* why);
 // The reference to hand to a data handler for a relative 'url ' reference of a movie opened
 // from a file: a new handle holding the absolute file URL in the movie's folder (the caller
-// disposes it). Null with noErr when the reference is used as it stands; kErrPermission when it
+// disposes it). Null with kErrNone when the reference is used as it stands; kErrPermission when it
 // climbs out of the movie's folder.
-OSErr VYSecurityPolicyResolveDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType,
+VYStatus VYSecurityPolicyResolveDataRef(VYSecurityPolicy policy, Handle dataRef, OSType dataRefType,
                                      Handle* resolved);
 void VYSecurityPolicySetFollowDataReferences(VYSecurityPolicy policy, Boolean follow);
 Boolean VYSecurityPolicyFollowsDataReferences(VYSecurityPolicy policy);
@@ -384,7 +384,7 @@ Boolean VYSecurityPolicyFollowsDataReferences(VYSecurityPolicy policy);
 void VYSetMoviesFollowDataReferences(Boolean follow);
 Boolean VYGetMoviesFollowDataReferences();
 // The movie's policy, retained for the caller.
-OSErr VYGetMovieSecurityPolicy(Movie movie, VYSecurityPolicy* policy);
+VYStatus VYGetMovieSecurityPolicy(Movie movie, VYSecurityPolicy* policy);
 
 // ---- User data ----
 //
@@ -395,18 +395,18 @@ SInt32 CountUserDataType(UserData ud, OSType type);
 // The first type after `type` in item order (0 gives the first); 0 when none follows.
 OSType GetNextUserDataType(UserData ud, OSType type);
 // Replaces the contents of `data` with the item. kErrUserDataItemNotFound when absent.
-OSErr GetUserData(UserData ud, Handle data, OSType type, SInt32 index);
-OSErr AddUserData(UserData ud, Handle data, OSType type);  // appended
-OSErr RemoveUserData(UserData ud, OSType type, SInt32 index);
+VYStatus GetUserData(UserData ud, Handle data, OSType type, SInt32 index);
+VYStatus AddUserData(UserData ud, Handle data, OSType type);  // appended
+VYStatus RemoveUserData(UserData ud, OSType type, SInt32 index);
 // Replaces item `index` of the type with the bytes, or appends one when index is one past the
 // last (kErrUserDataItemNotFound further out).
-OSErr SetUserDataItem(UserData ud, const void* data, Size size, OSType type, SInt32 index);
+VYStatus SetUserDataItem(UserData ud, const void* data, Size size, OSType type, SInt32 index);
 // Text items hold entries of [u16 length][u16 region code][length bytes of text]. Get copies the
 // text of the region's entry into `data`; kErrUserDataItemNotFound when the item or the entry
 // is missing, kErrBadPublicMovieAtom when an entry runs past the item. Add sets that entry
 // (replacing one of the same region), making the item when index is one past the last.
-OSErr GetUserDataText(UserData ud, Handle data, OSType type, SInt32 index, SInt16 regionTag);
-OSErr AddUserDataText(UserData ud, Handle data, OSType type, SInt32 index, SInt16 regionTag);
+VYStatus GetUserDataText(UserData ud, Handle data, OSType type, SInt32 index, SInt16 regionTag);
+VYStatus AddUserDataText(UserData ud, Handle data, OSType type, SInt32 index, SInt16 regionTag);
 
 // Standalone user data, belonging to no movie, track or media. Its flattened form, as
 // PutUserDataIntoHandle writes it and NewUserDataFromHandle reads it, is the list's items as atoms
@@ -414,10 +414,10 @@ OSErr AddUserDataText(UserData ud, Handle data, OSType type, SInt32 index, SInt1
 // takes a 32-bit zero after the last item. NewUserDataFromHandle refuses anything else (an atom
 // shorter than its header or past the end, stray bytes) with kErrBadPublicMovieAtom and makes
 // nothing. DisposeUserData takes only a list these calls made (kErrParam otherwise).
-OSErr NewUserData(UserData* theUserData);
-OSErr NewUserDataFromHandle(Handle h, UserData* theUserData);
-OSErr PutUserDataIntoHandle(UserData theUserData, Handle h);
-OSErr DisposeUserData(UserData theUserData);
+VYStatus NewUserData(UserData* theUserData);
+VYStatus NewUserDataFromHandle(Handle h, UserData* theUserData);
+VYStatus PutUserDataIntoHandle(UserData theUserData, Handle h);
+VYStatus DisposeUserData(UserData theUserData);
 
 // ---- Metadata ----
 //
@@ -426,7 +426,7 @@ OSErr DisposeUserData(UserData theUserData);
 // VYPutMovieIntoFile); a container without items that the file did not hold is not written.
 // *outMetaData is retained for the caller, who releases it. kErrBadPublicMovieAtom when the
 // file's 'meta' atom does not parse (the atom is then written back as it was read).
-OSErr VYCopyMovieMetaData(Movie movie, VYMetaDataRef* outMetaData);
+VYStatus VYCopyMovieMetaData(Movie movie, VYMetaDataRef* outMetaData);
 
 // ---- Load settings, play hints, language, offset, data size and redraw ----
 
@@ -448,11 +448,11 @@ SInt32 GetMediaSampleCount(Media media);
 // Bytes of media data the track plays from startTime for duration (movie scale): the handler's
 // data size of the media stretch under each edit. GetTrackDataSize answers 0x7FFFFFFF (and
 // kErrValueTooLargeFor32) above 32 bits.
-OSErr GetTrackDataSize64(Track track, TimeValue startTime, TimeValue duration, SInt64* size);
+VYStatus GetTrackDataSize64(Track track, TimeValue startTime, TimeValue duration, SInt64* size);
 SInt32 GetTrackDataSize(Track track, TimeValue startTime, TimeValue duration);
 // The track matrix followed by the movie matrix: how the track's rectangle reaches the display.
 void GetTrackDisplayMatrix(Track track, MatrixRecord* matrix);
 // Marks a region (a RgnHandle, movie display coordinates) to be drawn again. The drawing side
 // takes the bounds of what was marked with VYTakeMovieInvalidBounds (false when nothing was).
-OSErr InvalidateMovieRegion(Movie movie, Handle region);
+VYStatus InvalidateMovieRegion(Movie movie, Handle region);
 Boolean VYTakeMovieInvalidBounds(Movie movie, Rect* bounds);

@@ -9,9 +9,9 @@ thread_local int tEntered = 0;
 
 }  // namespace
 
-OSErr EnterMovies() {
+VYStatus EnterMovies() {
     ++tEntered;
-    return noErr;
+    return kErrNone;
 }
 
 void ExitMovies() {

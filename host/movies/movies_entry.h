@@ -9,7 +9,7 @@
 
 // Counts the calling thread in as a user of the toolbox (0); each EnterMovies is matched by one
 // ExitMovies. VYMoviesEnterCount tells how many are open on the calling thread.
-OSErr EnterMovies();
+VYStatus EnterMovies();
 void ExitMovies();
 int VYMoviesEnterCount();
 

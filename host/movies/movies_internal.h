@@ -47,7 +47,7 @@ struct MediaRecord {
     uint32_t flags = 0;  // 24 bits
     uint64_t creationTime = 0;
     uint64_t modificationTime = 0;
-    TimeScale timeScale = 600;
+    VYTimeScale timeScale = 600;
     TimeValue64 duration = 0;
     bool durationUnknown = false;  // the header said "unknown" (all ones): taken from the samples
     SInt16 language = 0;
@@ -135,7 +135,7 @@ struct MovieRecord {
     uint32_t flags = 0;
     uint64_t creationTime = 0;
     uint64_t modificationTime = 0;
-    TimeScale timeScale = 600;
+    VYTimeScale timeScale = 600;
     TimeValue64 duration = 0;
     bool durationUnknown = false;  // the header said "unknown": the longest track's
     Fixed preferredRate = 0x10000;
@@ -206,7 +206,7 @@ struct MovieRecord {
 
 // Edit list arithmetic shared with the reader: the media time an edit plays per track
 // time, in the media's scale (rounded towards minus infinity).
-TimeValue64 VYEditMediaDuration(const EditRecord& edit, TimeScale movieScale, TimeScale mediaScale);
+TimeValue64 VYEditMediaDuration(const EditRecord& edit, VYTimeScale movieScale, VYTimeScale mediaScale);
 // Lists a movie built by the reader (and its tracks, media and user data) as live objects.
 void VYRegisterMovieObjects(MovieRecord* movie);
 // Track and movie durations after the edits changed.
@@ -214,11 +214,11 @@ void VYRecomputeTrackDuration(TrackRecord* track);
 // Opens the media handlers of a movie the reader built (HandlerInit, then the 'minf' atom to
 // each), then hands each the movie-complete record. The first failure is returned; the movie
 // then still owns whatever handlers opened, and DisposeMovie closes them.
-OSErr VYAttachMediaHandlers(MovieRecord* movie);
+VYStatus VYAttachMediaHandlers(MovieRecord* movie);
 // Before writing: each handler writes its 'minf' atom (a derived handler writes the atom, its
 // base only the children, which are then wrapped), which replaces the stored atom. A handler
 // that does not answer the call keeps the atom as it was.
-OSErr VYCollectMediaInfoAtoms(MovieRecord* movie);
+VYStatus VYCollectMediaInfoAtoms(MovieRecord* movie);
 
 // Playback state of a movie (movie_playback.cpp): its audio context stops before the tracks'
 // handlers close, and goes, with the movie's properties, after them.

@@ -25,7 +25,7 @@ MediaRecord* liveMedia(Media media) {
 }
 MovieRecord* liveMovie(Movie movie) {
     GetMovieTimeScale(movie);
-    return GetMoviesError() == noErr ? movie : nullptr;
+    return GetMoviesError() == kErrNone ? movie : nullptr;
 }
 
 RawAtom* findLoadAtom(TrackRecord* t) {
@@ -93,7 +93,7 @@ void SetMediaPlayHints(Media media, SInt32 flags, SInt32 flagsMask) {
     if (!m) return;
     m->playHints = (m->playHints & ~flagsMask) | (flags & flagsMask);
     if (m->handler) MediaSetPlayHints(m->handler, flags, flagsMask);
-    SetMoviesError(noErr);
+    SetMoviesError(kErrNone);
 }
 
 SInt32 GetMediaPlayHints(Media media) {
@@ -134,12 +134,12 @@ SInt32 GetMediaSampleCount(Media media) {
         return 0;
     }
     SInt32 count = 0;
-    const OSErr err = StatusOf(MediaGetSampleCount(m->handler, &count));
+    const VYStatus err = StatusOf(MediaGetSampleCount(m->handler, &count));
     SetMoviesError(err);
     return err ? 0 : count;
 }
 
-OSErr GetTrackDataSize64(Track track, TimeValue startTime, TimeValue duration, SInt64* size) {
+VYStatus GetTrackDataSize64(Track track, TimeValue startTime, TimeValue duration, SInt64* size) {
     if (size) *size = 0;
     TrackRecord* t = liveTrack(track);
     if (!t) return GetMoviesError();
@@ -152,7 +152,7 @@ OSErr GetTrackDataSize64(Track track, TimeValue startTime, TimeValue duration, S
         SetMoviesError(kErrCantFindHandler);
         return kErrCantFindHandler;
     }
-    const TimeScale movieScale = t->movie->timeScale;
+    const VYTimeScale movieScale = t->movie->timeScale;
     const TimeValue64 from = startTime, to = static_cast<TimeValue64>(startTime) + duration;
     std::vector<EditRecord> edits = t->edits;
     if (!t->hasEditList) {
@@ -179,7 +179,7 @@ OSErr GetTrackDataSize64(Track track, TimeValue startTime, TimeValue duration, S
                     return kErrValueTooLargeFor32;
                 }
                 SInt64 part = 0;
-                ComponentResult r = MediaGetDataSize64(m->handler, static_cast<TimeValue>(mediaFrom),
+                VYStatus r = MediaGetDataSize64(m->handler, static_cast<TimeValue>(mediaFrom),
                                                        static_cast<TimeValue>(mediaTo - mediaFrom), &part);
                 if (r == kErrBadComponentSelector) {
                     UInt32 part32 = 0;
@@ -188,8 +188,8 @@ OSErr GetTrackDataSize64(Track track, TimeValue startTime, TimeValue duration, S
                     part = part32;
                 }
                 if (r) {
-                    SetMoviesError(static_cast<OSErr>(r));
-                    return static_cast<OSErr>(r);
+                    SetMoviesError(static_cast<VYStatus>(r));
+                    return static_cast<VYStatus>(r);
                 }
                 total += part;
             }
@@ -197,8 +197,8 @@ OSErr GetTrackDataSize64(Track track, TimeValue startTime, TimeValue duration, S
         editStart += e.duration;
     }
     *size = total;
-    SetMoviesError(noErr);
-    return noErr;
+    SetMoviesError(kErrNone);
+    return kErrNone;
 }
 
 SInt32 GetTrackDataSize(Track track, TimeValue startTime, TimeValue duration) {
@@ -219,14 +219,14 @@ void GetTrackDisplayMatrix(Track track, MatrixRecord* matrix) {
     *matrix = display;
 }
 
-OSErr InvalidateMovieRegion(Movie movie, Handle region) {
+VYStatus InvalidateMovieRegion(Movie movie, Handle region) {
     MovieRecord* m = liveMovie(movie);
     if (!m) return GetMoviesError();
     if (!region) {
         SetMoviesError(kErrParam);
         return kErrParam;
     }
-    if (EmptyRgn(region)) return noErr;
+    if (EmptyRgn(region)) return kErrNone;
     Rect bounds{};
     GetRegionBounds(region, &bounds);
     if (m->hasInvalidBounds)
@@ -234,8 +234,8 @@ OSErr InvalidateMovieRegion(Movie movie, Handle region) {
     else
         m->invalidBounds = bounds;
     m->hasInvalidBounds = true;
-    SetMoviesError(noErr);
-    return noErr;
+    SetMoviesError(kErrNone);
+    return kErrNone;
 }
 
 Boolean VYTakeMovieInvalidBounds(Movie movie, Rect* bounds) {

@@ -59,7 +59,7 @@ Handle newHandleFrom(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-OSErr VYSetTrackProperty(Track track, OSType propClass, OSType propID, UInt32 size, const void* value) {
+VYStatus VYSetTrackProperty(Track track, OSType propClass, OSType propID, UInt32 size, const void* value) {
     const UInt32 token = VYGetTrackToken(track);
     if (!token) return kErrInvalidTrack;
     if (size && !value) return kErrParam;
@@ -67,10 +67,10 @@ OSErr VYSetTrackProperty(Track track, OSType propClass, OSType propID, UInt32 si
     Tables& t = tables();
     std::lock_guard<std::mutex> g(t.lock);
     t.tracks[token].properties[{propClass, propID}].assign(bytes, bytes + size);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYGetTrackProperty(Track track, OSType propClass, OSType propID, UInt32* size, void* value) {
+VYStatus VYGetTrackProperty(Track track, OSType propClass, OSType propID, UInt32* size, void* value) {
     const UInt32 token = VYGetTrackToken(track);
     if (!token) return kErrInvalidTrack;
     if (!size) return kErrParam;
@@ -83,7 +83,7 @@ OSErr VYGetTrackProperty(Track track, OSType propClass, OSType propID, UInt32* s
     const size_t n = std::min<size_t>(*size, p->second.size());
     if (n && value) std::memcpy(value, p->second.data(), n);
     *size = static_cast<UInt32>(p->second.size());
-    return noErr;
+    return kErrNone;
 }
 
 void TrackCompositingChanged(Track track) {
@@ -151,7 +151,7 @@ void SetTrackClipRgn(Track track, RgnHandle clip) {
     t.tracks[token].clip = std::move(bytes);
 }
 
-OSErr GetMediaInputMap(Media media, VYAtomContainer* inputMap) {
+VYStatus GetMediaInputMap(Media media, VYAtomContainer* inputMap) {
     if (!inputMap) return kErrParam;
     *inputMap = nullptr;
     const UInt32 token = VYGetMediaToken(media);
@@ -161,23 +161,23 @@ OSErr GetMediaInputMap(Media media, VYAtomContainer* inputMap) {
         Tables& t = tables();
         std::lock_guard<std::mutex> g(t.lock);
         auto it = t.media.find(token);
-        if (it == t.media.end() || it->second.inputMap.empty()) return noErr;
+        if (it == t.media.end() || it->second.inputMap.empty()) return kErrNone;
         bytes = it->second.inputMap;
     }
     return VYNewAtomContainerFromBytes(bytes.data(), bytes.size(), inputMap);
 }
 
-OSErr SetMediaInputMap(Media media, VYAtomContainer inputMap) {
+VYStatus SetMediaInputMap(Media media, VYAtomContainer inputMap) {
     const UInt32 token = VYGetMediaToken(media);
     if (!token) return kErrInvalidMedia;
     std::vector<uint8_t> bytes = handleBytes(reinterpret_cast<Handle>(inputMap));
     Tables& t = tables();
     std::lock_guard<std::mutex> g(t.lock);
     t.media[token].inputMap = std::move(bytes);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetTrackSoundLocalizationSettings(Track track, Handle* settings) {
+VYStatus GetTrackSoundLocalizationSettings(Track track, Handle* settings) {
     if (!settings) return kErrParam;
     *settings = nullptr;
     const UInt32 token = VYGetTrackToken(track);
@@ -187,14 +187,14 @@ OSErr GetTrackSoundLocalizationSettings(Track track, Handle* settings) {
         Tables& t = tables();
         std::lock_guard<std::mutex> g(t.lock);
         auto it = t.tracks.find(token);
-        if (it == t.tracks.end() || !it->second.hasSoundLocalization) return noErr;
+        if (it == t.tracks.end() || !it->second.hasSoundLocalization) return kErrNone;
         bytes = it->second.soundLocalization;
     }
     *settings = newHandleFrom(bytes);
-    return *settings ? noErr : kErrMemFull;
+    return *settings ? kErrNone : kErrMemFull;
 }
 
-OSErr SetTrackSoundLocalizationSettings(Track track, Handle settings) {
+VYStatus SetTrackSoundLocalizationSettings(Track track, Handle settings) {
     const UInt32 token = VYGetTrackToken(track);
     if (!token) return kErrInvalidTrack;
     std::vector<uint8_t> bytes = handleBytes(settings);
@@ -203,10 +203,10 @@ OSErr SetTrackSoundLocalizationSettings(Track track, Handle settings) {
     TrackState& s = t.tracks[token];
     s.hasSoundLocalization = settings != nullptr;
     s.soundLocalization = std::move(bytes);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetTrackIndReferenced(Track track, OSType refType, SInt32 index, Track* referencing,
+VYStatus GetTrackIndReferenced(Track track, OSType refType, SInt32 index, Track* referencing,
                             SInt32* referenceIndex) {
     if (referencing) *referencing = nullptr;
     if (referenceIndex) *referenceIndex = 0;
@@ -224,7 +224,7 @@ OSErr GetTrackIndReferenced(Track track, OSType refType, SInt32 index, Track* re
             if (++seen == index) {
                 if (referencing) *referencing = other;
                 if (referenceIndex) *referenceIndex = r;
-                return noErr;
+                return kErrNone;
             }
         }
     }
@@ -237,7 +237,7 @@ SInt16 GetMovieMaxBitDepth(Movie, Track, GDHandle* deepestDevice) {
     return device && (*device)->gdPMap ? GetPixDepth((*device)->gdPMap) : 32;
 }
 
-OSErr MakeImageDescriptionForPixMap(PixMapHandle pixMap, Handle* description) {
+VYStatus MakeImageDescriptionForPixMap(PixMapHandle pixMap, Handle* description) {
     if (!description) return kErrParam;
     *description = nullptr;
     if (!pixMap || !*pixMap) return kErrParam;
@@ -261,7 +261,7 @@ OSErr MakeImageDescriptionForPixMap(PixMapHandle pixMap, Handle* description) {
     StoreBE16(p + 82, static_cast<uint16_t>(pm.pixelSize));
     StoreBE16(p + 84, 0xFFFF);  // no colour table id
     *description = h;
-    return noErr;
+    return kErrNone;
 }
 
 void UpdateSystemActivity(UInt8) {
@@ -272,31 +272,31 @@ UInt32 VYGetSystemActivityCount() {
     return activityCount.load(std::memory_order_relaxed);
 }
 
-OSErr GetMediaPropertyAtom(Media media, VYAtomContainer* propertyAtom) {
+VYStatus GetMediaPropertyAtom(Media media, VYAtomContainer* propertyAtom) {
     if (!propertyAtom) return kErrParam;
     *propertyAtom = nullptr;
     ComponentInstance handler = GetMediaHandler(media);
     if (!handler) return kErrCantFindHandler;
     Handle atoms = nullptr;
-    const ComponentResult r = MediaGetPropertyAtom(handler, &atoms);
-    if (r != noErr) {
+    const VYStatus r = MediaGetPropertyAtom(handler, &atoms);
+    if (r != kErrNone) {
         DisposeHandle(atoms);
-        return r == kErrBadComponentSelector ? noErr : r;
+        return r == kErrBadComponentSelector ? kErrNone : r;
     }
     *propertyAtom = atoms;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SetTrackApertureModeDimensionsUsingSampleDescription(Track track, Handle description) {
+VYStatus SetTrackApertureModeDimensionsUsingSampleDescription(Track track, Handle description) {
     if (!VYGetTrackToken(track)) return kErrInvalidTrack;
     Handle own = nullptr;
     if (!description) {
         Media media = GetTrackMedia(track);
-        if (!media || GetMediaSampleDescriptionCount(media) < 1) return noErr;
+        if (!media || GetMediaSampleDescriptionCount(media) < 1) return kErrNone;
         own = NewHandle(0);
         if (!own) return MemErrorOr(kErrMemFull);
         GetMediaSampleDescription(media, 1, own);
-        if (OSErr err = GetMoviesError()) {
+        if (VYStatus err = GetMoviesError()) {
             DisposeHandle(own);
             return err;
         }
@@ -305,9 +305,9 @@ OSErr SetTrackApertureModeDimensionsUsingSampleDescription(Track track, Handle d
     for (OSType id : {FourCC("cadi"), FourCC("prdi"), FourCC("endi")}) {
         uint8_t value[8];
         if (ICMImageDescriptionGetProperty(description, kImageDescriptionPropertyClass, id, sizeof value,
-                                           value, nullptr) == noErr)
+                                           value, nullptr) == kErrNone)
             VYSetTrackProperty(track, kTrackPropertyClassVisual, id, sizeof value, value);
     }
     DisposeHandle(own);
-    return noErr;
+    return kErrNone;
 }

@@ -17,8 +17,8 @@
 // kErrAtomNotFound when absent.
 inline constexpr OSType kTrackPropertyClassVisual = FourCC("visu");
 inline constexpr OSType kTrackPropertyNonSpatial = FourCC("nspc");
-OSErr VYSetTrackProperty(Track track, OSType propClass, OSType propID, UInt32 size, const void* value);
-OSErr VYGetTrackProperty(Track track, OSType propClass, OSType propID, UInt32* size, void* value);
+VYStatus VYSetTrackProperty(Track track, OSType propClass, OSType propID, UInt32 size, const void* value);
+VYStatus VYGetTrackProperty(Track track, OSType propClass, OSType propID, UInt32* size, void* value);
 
 // A media handler reports that the way its track composites (opacity, matrix, clip) changed. The
 // count of reports, for the compositor (and tests).
@@ -30,32 +30,32 @@ void VYSetTrackPrecompositeFlags(Track track, UInt32 flags, UInt32 mask);
 UInt32 VYGetTrackPrecompositeFlags(Track track);
 
 // The property atom container of a media, as its handler keeps it: a copy the caller disposes
-// (null and noErr when the handler keeps none). kErrCantFindHandler without a handler.
-OSErr GetMediaPropertyAtom(Media media, VYAtomContainer* propertyAtom);
+// (null and kErrNone when the handler keeps none). kErrCantFindHandler without a handler.
+VYStatus GetMediaPropertyAtom(Media media, VYAtomContainer* propertyAtom);
 
 // The aperture-mode dimensions of a track: the encoded, production-aperture and clean-aperture
 // sizes the image description's properties give ('idsc' 'endi', 'prdi', 'cadi') become the
 // track's properties ('visu', same IDs). A null description: the track media's first one. A
 // property the description cannot give is left as it was.
-OSErr SetTrackApertureModeDimensionsUsingSampleDescription(Track track, Handle description);
+VYStatus SetTrackApertureModeDimensionsUsingSampleDescription(Track track, Handle description);
 
 // The track's clip region: a copy the caller disposes, or null when the track has none.
 RgnHandle GetTrackClipRgn(Track track);
 void SetTrackClipRgn(Track track, RgnHandle clip);  // copied; null removes it
 
 // The input map of a media (an atom container naming its modifier inputs): a copy the caller
-// disposes (null and noErr when there is none).
-OSErr GetMediaInputMap(Media media, VYAtomContainer* inputMap);
-OSErr SetMediaInputMap(Media media, VYAtomContainer inputMap);  // copied; null removes it
+// disposes (null and kErrNone when there is none).
+VYStatus GetMediaInputMap(Media media, VYAtomContainer* inputMap);
+VYStatus SetMediaInputMap(Media media, VYAtomContainer inputMap);  // copied; null removes it
 
 // The track's sound localization settings: a copy the caller disposes (null when none).
-OSErr GetTrackSoundLocalizationSettings(Track track, Handle* settings);
-OSErr SetTrackSoundLocalizationSettings(Track track, Handle settings);
+VYStatus GetTrackSoundLocalizationSettings(Track track, Handle* settings);
+VYStatus SetTrackSoundLocalizationSettings(Track track, Handle settings);
 
 // The index-th (1-based) reference of type refType that another track of the movie makes to this
 // track: the referencing track and the index of the reference in that track's list of that type,
 // which is the input index of a modifier reference. kErrParam when there is none.
-OSErr GetTrackIndReferenced(Track track, OSType refType, SInt32 index, Track* referencing,
+VYStatus GetTrackIndReferenced(Track track, OSType refType, SInt32 index, Track* referencing,
                             SInt32* referenceIndex);
 
 // The deepest pixel depth the movie draws the track at, and the device that has it. This host draws
@@ -64,7 +64,7 @@ SInt16 GetMovieMaxBitDepth(Movie movie, Track track, GDHandle* deepestDevice);
 
 // A stored (big-endian, 86-byte) 'raw ' image description of a pixel map's pixels: width and height
 // of its bounds, its depth, 72 dpi, data size rowBytes x rows. A new handle the caller disposes.
-OSErr MakeImageDescriptionForPixMap(PixMapHandle pixMap, Handle* description);
+VYStatus MakeImageDescriptionForPixMap(PixMapHandle pixMap, Handle* description);
 
 // The system is told that the user is active (so it does not idle-sleep). The host keeps a count.
 void UpdateSystemActivity(UInt8 activity);

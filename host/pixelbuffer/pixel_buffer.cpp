@@ -55,7 +55,7 @@ const BKStringRef kFWImageBufferYCbCrMatrix_ITU_R_709_2 = MakeKey("ITU_R_709_2")
 const BKStringRef kFWImageBufferYCbCrMatrix_ITU_R_601_4 = MakeKey("ITU_R_601_4");
 const BKStringRef kFWBufferMovieTimeKey = MakeKey("MovieTime");
 const BKStringRef kFWBufferTimeValueKey = MakeKey("TimeValue");
-const BKStringRef kFWBufferTimeScaleKey = MakeKey("TimeScale");
+const BKStringRef kFWBufferTimeScaleKey = MakeKey("VYTimeScale");
 
 namespace {
 
@@ -207,10 +207,10 @@ void* AllocatePixels(size_t bytes) {
 }
 
 // Lays out and allocates the pixels of a new buffer.
-OSStatus MakePixels(FWBuffer* b, size_t alignment) {
+VYStatus MakePixels(FWBuffer* b, size_t alignment) {
     ICMPixelFormatInfo info{};
     info.size = sizeof info;
-    if (ICMGetPixelFormatInfo(b->format, &info) != noErr) return kErrParam;
+    if (ICMGetPixelFormatInfo(b->format, &info) != kErrNone) return kErrParam;
     const size_t planes = info.formatFlags & kICMPixelFormatPlaneCountMask;
     if (planes == 0) {
         b->rowBytes = RoundUp(RowOf(b->width, info.bitsPerPixel[0]), alignment);
@@ -218,7 +218,7 @@ OSStatus MakePixels(FWBuffer* b, size_t alignment) {
         b->storage = AllocatePixels(b->dataSize);
         if (b->storage == nullptr) return kErrMemFull;
         b->base = static_cast<uint8_t*>(b->storage);
-        return noErr;
+        return kErrNone;
     }
     // Planar: the header of (offset, row bytes) pairs, then each plane on an aligned start.
     size_t offset = RoundUp(8 * planes, std::max(alignment, size_t{32}));
@@ -246,7 +246,7 @@ OSStatus MakePixels(FWBuffer* b, size_t alignment) {
         StoreBE32(b->base + 8 * i + 4, static_cast<uint32_t>(b->planes[i].rowBytes));
     }
     b->rowBytes = b->planes[0].rowBytes;
-    return noErr;
+    return kErrNone;
 }
 
 void TakeCompatibilities(FWBuffer* b, BKDictionaryRef attributes) {
@@ -443,7 +443,7 @@ FWSize FWImageBufferGetEncodedSize(FWImageBufferRef buffer) {
 
 // --- Pixel buffers ------------------------------------------------------------------------------------
 
-OSStatus FWPixelBufferCreate(BKAllocatorRef, size_t width, size_t height, OSType pixelFormat,
+VYStatus FWPixelBufferCreate(BKAllocatorRef, size_t width, size_t height, OSType pixelFormat,
                              BKDictionaryRef attributes, FWPixelBufferRef* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;
@@ -454,15 +454,15 @@ OSStatus FWPixelBufferCreate(BKAllocatorRef, size_t width, size_t height, OSType
     b->height = height;
     b->format = pixelFormat;
     TakeCompatibilities(b, attributes);
-    if (OSStatus err = MakePixels(b, AlignmentOf(attributes))) {
+    if (VYStatus err = MakePixels(b, AlignmentOf(attributes))) {
         Destroy(b);
         return err;
     }
     *out = b;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus FWPixelBufferCreateWithBytes(BKAllocatorRef, size_t width, size_t height, OSType pixelFormat,
+VYStatus FWPixelBufferCreateWithBytes(BKAllocatorRef, size_t width, size_t height, OSType pixelFormat,
                                       void* baseAddress, size_t bytesPerRow,
                                       FWPixelBufferReleaseBytesCallback releaseCallback, void* releaseRefCon,
                                       BKDictionaryRef attributes, FWPixelBufferRef* out) {
@@ -484,10 +484,10 @@ OSStatus FWPixelBufferCreateWithBytes(BKAllocatorRef, size_t width, size_t heigh
     b->releaseRefCon = releaseRefCon;
     TakeCompatibilities(b, attributes);
     *out = b;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus FWPixelBufferCreateWithPlanarBytes(BKAllocatorRef, size_t width, size_t height, OSType pixelFormat,
+VYStatus FWPixelBufferCreateWithPlanarBytes(BKAllocatorRef, size_t width, size_t height, OSType pixelFormat,
                                             void* dataPtr, size_t dataSize, size_t numberOfPlanes,
                                             void* planeBaseAddress[], const size_t planeWidth[],
                                             const size_t planeHeight[], const size_t planeBytesPerRow[],
@@ -521,22 +521,22 @@ OSStatus FWPixelBufferCreateWithPlanarBytes(BKAllocatorRef, size_t width, size_t
     b->releaseRefCon = releaseRefCon;
     TakeCompatibilities(b, attributes);
     *out = b;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus FWPixelBufferLockBaseAddress(FWPixelBufferRef buffer, FWOptionFlags) {
+VYStatus FWPixelBufferLockBaseAddress(FWPixelBufferRef buffer, FWOptionFlags) {
     if (!IsPixel(buffer)) return kErrParam;
     buffer->locks.fetch_add(1, std::memory_order_acq_rel);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus FWPixelBufferUnlockBaseAddress(FWPixelBufferRef buffer, FWOptionFlags) {
+VYStatus FWPixelBufferUnlockBaseAddress(FWPixelBufferRef buffer, FWOptionFlags) {
     if (!IsPixel(buffer)) return kErrParam;
     int locks = buffer->locks.load(std::memory_order_acquire);
     do {
         if (locks <= 0) return kErrParam;
     } while (!buffer->locks.compare_exchange_weak(locks, locks - 1, std::memory_order_acq_rel));
-    return noErr;
+    return kErrNone;
 }
 
 void* FWPixelBufferGetBaseAddress(FWPixelBufferRef buffer) {
@@ -674,7 +674,7 @@ void ReleasePool(Pool* pool) {
 
 }  // namespace
 
-OSStatus FWPixelBufferPoolCreate(BKAllocatorRef, BKDictionaryRef poolAttributes,
+VYStatus FWPixelBufferPoolCreate(BKAllocatorRef, BKDictionaryRef poolAttributes,
                                  BKDictionaryRef pixelBufferAttributes, FWPixelBufferPoolRef* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;
@@ -702,7 +702,7 @@ OSStatus FWPixelBufferPoolCreate(BKAllocatorRef, BKDictionaryRef poolAttributes,
     pool->core = std::move(core);
     pool->poolAttributes = CopyOrNull(poolAttributes);
     *out = pool;
-    return noErr;
+    return kErrNone;
 }
 
 FWPixelBufferPoolRef FWPixelBufferPoolRetain(FWPixelBufferPoolRef pool) {
@@ -714,7 +714,7 @@ void FWPixelBufferPoolRelease(FWPixelBufferPoolRef pool) {
     ReleasePool(pool);
 }
 
-OSStatus FWPixelBufferPoolCreatePixelBuffer(BKAllocatorRef, FWPixelBufferPoolRef pool,
+VYStatus FWPixelBufferPoolCreatePixelBuffer(BKAllocatorRef, FWPixelBufferPoolRef pool,
                                             FWPixelBufferRef* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;
@@ -723,7 +723,7 @@ OSStatus FWPixelBufferPoolCreatePixelBuffer(BKAllocatorRef, FWPixelBufferPoolRef
     if (FWBuffer* b = TakeIdle(core)) {
         b->refs.store(1, std::memory_order_relaxed);
         *out = b;
-        return noErr;
+        return kErrNone;
     }
     auto* b = new (std::nothrow) FWBuffer;
     if (b == nullptr) return kErrMemFull;
@@ -732,13 +732,13 @@ OSStatus FWPixelBufferPoolCreatePixelBuffer(BKAllocatorRef, FWPixelBufferPoolRef
     b->format = core.format;
     b->openGLCompatible = core.openGLCompatible;
     b->bitmapCompatible = core.bitmapCompatible;
-    if (OSStatus err = MakePixels(b, core.alignment)) {
+    if (VYStatus err = MakePixels(b, core.alignment)) {
         Destroy(b);
         return err;
     }
     b->pool = pool->core;
     *out = b;
-    return noErr;
+    return kErrNone;
 }
 
 BKDictionaryRef FWPixelBufferPoolGetAttributes(FWPixelBufferPoolRef pool) {
@@ -757,7 +757,7 @@ size_t FWPixelBufferPoolGetIdleBufferCount(FWPixelBufferPoolRef pool) {
 
 // --- OpenGL buffers -----------------------------------------------------------------------------------
 
-OSStatus FWOpenGLBufferCreate(BKAllocatorRef, size_t width, size_t height, BKDictionaryRef attributes,
+VYStatus FWOpenGLBufferCreate(BKAllocatorRef, size_t width, size_t height, BKDictionaryRef attributes,
                               FWOpenGLBufferRef* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;
@@ -780,7 +780,7 @@ OSStatus FWOpenGLBufferCreate(BKAllocatorRef, size_t width, size_t height, BKDic
     b->textureTarget = static_cast<GLenum>(target);
     b->internalFormat = static_cast<GLint>(internalFormat);
     *out = b;
-    return noErr;
+    return kErrNone;
 }
 
 GLuint FWOpenGLBufferGetTexture(FWOpenGLBufferRef buffer, GLenum* target) {
@@ -817,7 +817,7 @@ GLuint FWOpenGLBufferGetTexture(FWOpenGLBufferRef buffer, GLenum* target) {
     return name;
 }
 
-OSStatus FWOpenGLBufferAttach(FWOpenGLBufferRef buffer, ZGLContextObj context, GLenum face, GLint level,
+VYStatus FWOpenGLBufferAttach(FWOpenGLBufferRef buffer, ZGLContextObj context, GLenum face, GLint level,
                               GLint screen) {
     if (!FWBufferIsOpenGLBuffer(buffer) || context == nullptr || level != 0) return kErrParam;
     if (face != 0 && face != buffer->textureTarget) return kErrParam;
@@ -830,13 +830,13 @@ OSStatus FWOpenGLBufferAttach(FWOpenGLBufferRef buffer, ZGLContextObj context, G
     if (ZGLSetVirtualScreen(context, screen) != kZGLNoError) return kErrParam;
     return ZGLSetDrawableTexture(context, target, name, level, static_cast<GLsizei>(buffer->width),
                                  static_cast<GLsizei>(buffer->height)) == kZGLNoError
-               ? noErr
+               ? kErrNone
                : kErrParam;
 }
 
 // --- OpenGL textures ----------------------------------------------------------------------------------
 
-OSStatus FWOpenGLTextureCreateInternal(size_t width, size_t height, GLenum target, GLuint name, bool flipped,
+VYStatus FWOpenGLTextureCreateInternal(size_t width, size_t height, GLenum target, GLuint name, bool flipped,
                                        FWTextureNameReturn nameReturn, void* refCon, FWBufferRef source,
                                        FWOpenGLTextureRef* out) {
     if (out == nullptr) return kErrParam;
@@ -854,7 +854,7 @@ OSStatus FWOpenGLTextureCreateInternal(size_t width, size_t height, GLenum targe
     b->nameReturnRefCon = refCon;
     b->textureSource = FWBufferRetain(source);
     *out = b;
-    return noErr;
+    return kErrNone;
 }
 
 Boolean FWBufferIsOpenGLTexture(FWBufferRef buffer) {
@@ -896,7 +896,7 @@ BKDictionaryRef FWOpenGLBufferGetAttributes(FWOpenGLBufferRef buffer) {
     return FWBufferIsOpenGLBuffer(buffer) ? buffer->openGLAttributes : nullptr;
 }
 
-OSStatus FWOpenGLBufferPoolCreate(BKAllocatorRef, BKDictionaryRef poolAttributes,
+VYStatus FWOpenGLBufferPoolCreate(BKAllocatorRef, BKDictionaryRef poolAttributes,
                                   BKDictionaryRef openGLBufferAttributes, FWOpenGLBufferPoolRef* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;
@@ -917,7 +917,7 @@ OSStatus FWOpenGLBufferPoolCreate(BKAllocatorRef, BKDictionaryRef poolAttributes
     pool->core = std::move(core);
     pool->poolAttributes = CopyOrNull(poolAttributes);
     *out = pool;
-    return noErr;
+    return kErrNone;
 }
 
 FWOpenGLBufferPoolRef FWOpenGLBufferPoolRetain(FWOpenGLBufferPoolRef pool) {
@@ -929,7 +929,7 @@ void FWOpenGLBufferPoolRelease(FWOpenGLBufferPoolRef pool) {
     ReleasePool(pool);
 }
 
-OSStatus FWOpenGLBufferPoolCreateOpenGLBuffer(BKAllocatorRef allocator, FWOpenGLBufferPoolRef pool,
+VYStatus FWOpenGLBufferPoolCreateOpenGLBuffer(BKAllocatorRef allocator, FWOpenGLBufferPoolRef pool,
                                               FWOpenGLBufferRef* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;
@@ -938,14 +938,14 @@ OSStatus FWOpenGLBufferPoolCreateOpenGLBuffer(BKAllocatorRef allocator, FWOpenGL
     if (FWBuffer* b = TakeIdle(core)) {
         b->refs.store(1, std::memory_order_relaxed);
         *out = b;
-        return noErr;
+        return kErrNone;
     }
     FWOpenGLBufferRef b = nullptr;
-    if (OSStatus err = FWOpenGLBufferCreate(allocator, core.width, core.height, core.bufferAttributes, &b))
+    if (VYStatus err = FWOpenGLBufferCreate(allocator, core.width, core.height, core.bufferAttributes, &b))
         return err;
     b->pool = pool->core;
     *out = b;
-    return noErr;
+    return kErrNone;
 }
 
 BKDictionaryRef FWOpenGLBufferPoolGetOpenGLBufferAttributes(FWOpenGLBufferPoolRef pool) {

@@ -117,17 +117,17 @@ using FWPixelBufferReleasePlanarBytesCallback = void (*)(void* releaseRefCon, co
 // ...) is laid out as its frames are: a header of big-endian 32-bit pairs (plane offset from the header,
 // plane row bytes), then the planes, each subsampled as the registry says; the base address is the
 // header's.
-OSStatus FWPixelBufferCreate(BKAllocatorRef allocator, size_t width, size_t height, OSType pixelFormat,
+VYStatus FWPixelBufferCreate(BKAllocatorRef allocator, size_t width, size_t height, OSType pixelFormat,
                              BKDictionaryRef attributes, FWPixelBufferRef* out);
 // A buffer over the caller's bytes, which must hold bytesPerRow x height bytes (bytesPerRow at least a
 // row of the format) and stay until the release procedure (may be null) is called.
-OSStatus FWPixelBufferCreateWithBytes(BKAllocatorRef allocator, size_t width, size_t height,
+VYStatus FWPixelBufferCreateWithBytes(BKAllocatorRef allocator, size_t width, size_t height,
                                       OSType pixelFormat, void* baseAddress, size_t bytesPerRow,
                                       FWPixelBufferReleaseBytesCallback releaseCallback, void* releaseRefCon,
                                       BKDictionaryRef attributes, FWPixelBufferRef* out);
 // A planar buffer over the caller's planes (1..14 of them); dataPtr and dataSize describe the whole block
 // and are handed back to the release procedure; the base address is dataPtr.
-OSStatus FWPixelBufferCreateWithPlanarBytes(
+VYStatus FWPixelBufferCreateWithPlanarBytes(
     BKAllocatorRef allocator, size_t width, size_t height, OSType pixelFormat, void* dataPtr, size_t dataSize,
     size_t numberOfPlanes, void* planeBaseAddress[], const size_t planeWidth[], const size_t planeHeight[],
     const size_t planeBytesPerRow[], FWPixelBufferReleasePlanarBytesCallback releaseCallback,
@@ -136,8 +136,8 @@ OSStatus FWPixelBufferCreateWithPlanarBytes(
 // Locks are counted; an unlock without a lock is refused with kErrParam. OpenGL buffers refuse both.
 using FWOptionFlags = uint64_t;
 inline constexpr FWOptionFlags kFWPixelBufferLock_ReadOnly = 1;
-OSStatus FWPixelBufferLockBaseAddress(FWPixelBufferRef buffer, FWOptionFlags lockFlags);
-OSStatus FWPixelBufferUnlockBaseAddress(FWPixelBufferRef buffer, FWOptionFlags unlockFlags);
+VYStatus FWPixelBufferLockBaseAddress(FWPixelBufferRef buffer, FWOptionFlags lockFlags);
+VYStatus FWPixelBufferUnlockBaseAddress(FWPixelBufferRef buffer, FWOptionFlags unlockFlags);
 
 // Null, 0 or false for null and for OpenGL buffers.
 void* FWPixelBufferGetBaseAddress(FWPixelBufferRef buffer);
@@ -163,11 +163,11 @@ Boolean FWPixelBufferIsCompatibleWithAttributes(FWPixelBufferRef buffer, BKDicti
 // A pool makes buffers of the attributes' width, height and pixel format (the first of an array) and keeps
 // the buffers given back to it for later requests. The pool attributes are kept but not read. Both
 // dictionaries are copied. A pool lives while it or any of its buffers is referenced.
-OSStatus FWPixelBufferPoolCreate(BKAllocatorRef allocator, BKDictionaryRef poolAttributes,
+VYStatus FWPixelBufferPoolCreate(BKAllocatorRef allocator, BKDictionaryRef poolAttributes,
                                  BKDictionaryRef pixelBufferAttributes, FWPixelBufferPoolRef* out);
 FWPixelBufferPoolRef FWPixelBufferPoolRetain(FWPixelBufferPoolRef pool);
 void FWPixelBufferPoolRelease(FWPixelBufferPoolRef pool);
-OSStatus FWPixelBufferPoolCreatePixelBuffer(BKAllocatorRef allocator, FWPixelBufferPoolRef pool,
+VYStatus FWPixelBufferPoolCreatePixelBuffer(BKAllocatorRef allocator, FWPixelBufferPoolRef pool,
                                             FWPixelBufferRef* out);
 BKDictionaryRef FWPixelBufferPoolGetAttributes(FWPixelBufferPoolRef pool);  // not retained; may be null
 BKDictionaryRef FWPixelBufferPoolGetPixelBufferAttributes(FWPixelBufferPoolRef pool);
@@ -181,15 +181,15 @@ size_t FWLiveBufferCount();
 
 // A buffer of width x height; the attributes (kept) may give its target and internal format (RGBA);
 // kErrParam for others.
-OSStatus FWOpenGLBufferCreate(BKAllocatorRef allocator, size_t width, size_t height,
+VYStatus FWOpenGLBufferCreate(BKAllocatorRef allocator, size_t width, size_t height,
                               BKDictionaryRef attributes, FWOpenGLBufferRef* out);
 BKDictionaryRef FWOpenGLBufferGetAttributes(FWOpenGLBufferRef buffer);  // not retained; may be null
 // A pool of OpenGL buffers of the attributes' kFWOpenGLBufferWidth and kFWOpenGLBufferHeight.
-OSStatus FWOpenGLBufferPoolCreate(BKAllocatorRef allocator, BKDictionaryRef poolAttributes,
+VYStatus FWOpenGLBufferPoolCreate(BKAllocatorRef allocator, BKDictionaryRef poolAttributes,
                                   BKDictionaryRef openGLBufferAttributes, FWOpenGLBufferPoolRef* out);
 FWOpenGLBufferPoolRef FWOpenGLBufferPoolRetain(FWOpenGLBufferPoolRef pool);
 void FWOpenGLBufferPoolRelease(FWOpenGLBufferPoolRef pool);
-OSStatus FWOpenGLBufferPoolCreateOpenGLBuffer(BKAllocatorRef allocator, FWOpenGLBufferPoolRef pool,
+VYStatus FWOpenGLBufferPoolCreateOpenGLBuffer(BKAllocatorRef allocator, FWOpenGLBufferPoolRef pool,
                                               FWOpenGLBufferRef* out);
 BKDictionaryRef FWOpenGLBufferPoolGetOpenGLBufferAttributes(FWOpenGLBufferPoolRef pool);
 // The buffer's texture in the host share group (target GL_TEXTURE_RECTANGLE unless the attributes' target
@@ -197,7 +197,7 @@ BKDictionaryRef FWOpenGLBufferPoolGetOpenGLBufferAttributes(FWOpenGLBufferPoolRe
 GLuint FWOpenGLBufferGetTexture(FWOpenGLBufferRef buffer, GLenum* target);
 // Makes the buffer the context's drawable: face 0 (or the buffer's target), mipmap level 0, a virtual
 // screen of the context's pixel format (which becomes the context's). kErrParam otherwise.
-OSStatus FWOpenGLBufferAttach(FWOpenGLBufferRef buffer, ZGLContextObj context, GLenum face, GLint level,
+VYStatus FWOpenGLBufferAttach(FWOpenGLBufferRef buffer, ZGLContextObj context, GLenum face, GLint level,
                               GLint screen);
 
 // --- OpenGL textures ----------------------------------------------------------------------------------

@@ -134,7 +134,7 @@ void FWConvert422ToARGB(const uint8_t* src, size_t srcRowBytes, bool yuvs, bool 
     }
 }
 
-OSStatus FWOpenGLTextureCacheCreate(BKAllocatorRef, BKDictionaryRef cacheAttributes, ZGLContextObj context,
+VYStatus FWOpenGLTextureCacheCreate(BKAllocatorRef, BKDictionaryRef cacheAttributes, ZGLContextObj context,
                                     ZGLPixelFormatObj, BKDictionaryRef, FWOpenGLTextureCacheRef* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;
@@ -160,7 +160,7 @@ OSStatus FWOpenGLTextureCacheCreate(BKAllocatorRef, BKDictionaryRef cacheAttribu
     core->field = field;
     cache->core = core;
     *out = cache;
-    return noErr;
+    return kErrNone;
 }
 
 FWOpenGLTextureCacheRef FWOpenGLTextureCacheRetain(FWOpenGLTextureCacheRef cache) {
@@ -181,7 +181,7 @@ void FWOpenGLTextureCacheRelease(FWOpenGLTextureCacheRef cache) {
     delete cache;
 }
 
-OSStatus FWOpenGLTextureCacheCreateTextureFromImage(BKAllocatorRef, FWOpenGLTextureCacheRef cache,
+VYStatus FWOpenGLTextureCacheCreateTextureFromImage(BKAllocatorRef, FWOpenGLTextureCacheRef cache,
                                                     FWImageBufferRef image, BKDictionaryRef,
                                                     FWOpenGLTextureRef* out) {
     if (out == nullptr) return kErrParam;
@@ -211,7 +211,7 @@ OSStatus FWOpenGLTextureCacheCreateTextureFromImage(BKAllocatorRef, FWOpenGLText
     const size_t rowStep = core->field == kTopField || core->field == kBottomField ? 2 : 1;
     if (height == 0) return kErrParam;
 
-    if (OSStatus err = FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly)) return err;
+    if (VYStatus err = FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly)) return err;
     const auto* base = static_cast<const uint8_t*>(FWPixelBufferGetBaseAddress(image));
     const size_t rowBytes = FWPixelBufferGetBytesPerRow(image);
     std::vector<uint8_t> converted;
@@ -228,7 +228,7 @@ OSStatus FWOpenGLTextureCacheCreateTextureFromImage(BKAllocatorRef, FWOpenGLText
         FormOf(k32ARGBPixelFormat, &form);
     }
 
-    OSStatus result = noErr;
+    VYStatus result = kErrNone;
     GLuint name = 0;
     {
         ZGLContextScope scope(core->context);
@@ -278,11 +278,11 @@ OSStatus FWOpenGLTextureCacheCreateTextureFromImage(BKAllocatorRef, FWOpenGLText
         }
     }
     FWPixelBufferUnlockBaseAddress(image, kFWPixelBufferLock_ReadOnly);
-    if (result != noErr) return result;
+    if (result != kErrNone) return result;
     core->refs.fetch_add(1, std::memory_order_relaxed);
     result = FWOpenGLTextureCreateInternal(width, height, GL_TEXTURE_RECTANGLE, name, true, ReturnName, core,
                                            nullptr, out);
-    if (result != noErr) ReturnName(core, GL_TEXTURE_RECTANGLE, name, width, height);
+    if (result != kErrNone) ReturnName(core, GL_TEXTURE_RECTANGLE, name, width, height);
     return result;
 }
 

@@ -28,7 +28,7 @@ extern const BKStringRef kFWOpenGLTextureBottomField;  // rows 1, 3, 5, ...
 
 // kErrParam without a context or out, or with a field option of another value. The texture attributes
 // are accepted and not read.
-OSStatus FWOpenGLTextureCacheCreate(BKAllocatorRef allocator, BKDictionaryRef cacheAttributes,
+VYStatus FWOpenGLTextureCacheCreate(BKAllocatorRef allocator, BKDictionaryRef cacheAttributes,
                                     ZGLContextObj context, ZGLPixelFormatObj pixelFormat,
                                     BKDictionaryRef textureAttributes, FWOpenGLTextureCacheRef* out);
 FWOpenGLTextureCacheRef FWOpenGLTextureCacheRetain(FWOpenGLTextureCacheRef cache);  // null passes
@@ -36,7 +36,7 @@ void FWOpenGLTextureCacheRelease(FWOpenGLTextureCacheRef cache);                
 // A texture of the image (one reference). kErrParam for a null cache, image or out, or a pixel format
 // it cannot upload; kErrMemFull when OpenGL cannot make it; kErrNeededObjectMissing when the cache's
 // context is current on another thread.
-OSStatus FWOpenGLTextureCacheCreateTextureFromImage(BKAllocatorRef allocator, FWOpenGLTextureCacheRef cache,
+VYStatus FWOpenGLTextureCacheCreateTextureFromImage(BKAllocatorRef allocator, FWOpenGLTextureCacheRef cache,
                                                     FWImageBufferRef image, BKDictionaryRef attributes,
                                                     FWOpenGLTextureRef* out);
 // Deletes the names kept since before the previous flush; flags are accepted and not read.

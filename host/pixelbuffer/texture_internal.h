@@ -10,6 +10,6 @@
 using FWTextureNameReturn = void (*)(void* refCon, GLenum target, GLuint name, size_t width, size_t height);
 
 // A texture buffer over a name; source (retained, may be null) is kept while the texture lives.
-OSStatus FWOpenGLTextureCreateInternal(size_t width, size_t height, GLenum target, GLuint name, bool flipped,
+VYStatus FWOpenGLTextureCreateInternal(size_t width, size_t height, GLenum target, GLuint name, bool flipped,
                                        FWTextureNameReturn nameReturn, void* refCon, FWBufferRef source,
                                        FWOpenGLTextureRef* out);

@@ -5,15 +5,15 @@
 
 #include "host/core/status.h"
 
-OSErr VYHostInitialize(OSErr (*registerBundle)()) {
+VYStatus VYHostInitialize(VYStatus (*registerBundle)()) {
     static std::mutex lock;
-    static std::vector<OSErr (*)()> registered;
-    static std::vector<OSErr> results;
+    static std::vector<VYStatus (*)()> registered;
+    static std::vector<VYStatus> results;
     std::lock_guard guard(lock);
-    if (!registerBundle) return noErr;
+    if (!registerBundle) return kErrNone;
     for (size_t i = 0; i < registered.size(); ++i)
         if (registered[i] == registerBundle) return results[i];
-    const OSErr err = registerBundle();
+    const VYStatus err = registerBundle();
     registered.push_back(registerBundle);
     results.push_back(err);
     return err;

@@ -201,7 +201,7 @@ std::optional<bool> ParseBoolean(const std::string& raw) {
 
 // ---- Attribute queries -----------------------------------------------------------
 
-OSErr Gestalt(OSType selector, SInt32* response) {
+VYStatus Gestalt(OSType selector, SInt32* response) {
     if (response == nullptr) return kErrParam;
     {
         Store& s = Settings();
@@ -210,28 +210,28 @@ OSErr Gestalt(OSType selector, SInt32* response) {
         if (o != s.gestaltOverrides.end()) {
             if (!o->second) return kErrGestaltUndefSelector;
             *response = *o->second;
-            return noErr;
+            return kErrNone;
         }
     }
     switch (selector) {
         case FourCC("os  "):
             *response = 0x20;
-            return noErr;
+            return kErrNone;
         case FourCC("powr"):
             *response = 0;
-            return noErr;
+            return kErrNone;
         case FourCC("fs  "):
             *response = 0x20000;
-            return noErr;
+            return kErrNone;
         case FourCC("sysv"):
             *response = 0x1049;
-            return noErr;
+            return kErrNone;
         case FourCC("vyim"):
             *response = 0x07008000;
-            return noErr;
+            return kErrNone;
         case FourCC("snd "):
             *response = 0xC;
-            return noErr;
+            return kErrNone;
         case FourCC("ppcf"):
             // The same detection the codecs' kernel tables are chosen from; the debug key
             // sends every codec down its plain path, those that ask per instance included.
@@ -239,11 +239,11 @@ OSErr Gestalt(OSType selector, SInt32* response) {
                                 !VYDebugKeysGetBoolean(kVYPlainKernelsSection, kVYPlainKernelsKey, false)
                             ? 0x10
                             : 0;
-            return noErr;
+            return kErrNone;
         case FourCC("pclk"):
             if (Machine().clockHz <= 0) return kErrGestaltUndefSelector;
             *response = static_cast<SInt32>(std::min<SInt64>(Machine().clockHz, INT32_MAX));
-            return noErr;
+            return kErrNone;
         default:
             return kErrGestaltUndefSelector;
     }
@@ -268,7 +268,7 @@ constexpr const char* kHardwareValueNames[] = {"hw.activecpu", "hw.cpusubtype", 
                                                "hw.cachelinesize", "hw.vectorunit"};
 }  // namespace
 
-OSErr VYGetHardwareValue(const char* name, SInt64* value) {
+VYStatus VYGetHardwareValue(const char* name, SInt64* value) {
     if (name == nullptr || value == nullptr) return kErrParam;
     {
         Store& s = Settings();
@@ -277,7 +277,7 @@ OSErr VYGetHardwareValue(const char* name, SInt64* value) {
         if (o != s.hardwareOverrides.end()) {
             if (!o->second) return kErrGestaltUndefSelector;
             *value = *o->second;
-            return noErr;
+            return kErrNone;
         }
     }
     SInt64 v = -1;
@@ -291,11 +291,11 @@ OSErr VYGetHardwareValue(const char* name, SInt64* value) {
         v = Machine().cacheLineSize;
     } else if (std::strcmp(name, "hw.vectorunit") == 0) {
         SInt32 features = 0;
-        v = Gestalt(FourCC("ppcf"), &features) == noErr && (features & 0x10) ? 1 : 0;
+        v = Gestalt(FourCC("ppcf"), &features) == kErrNone && (features & 0x10) ? 1 : 0;
     }
     if (v < 0) return kErrGestaltUndefSelector;
     *value = v;
-    return noErr;
+    return kErrNone;
 }
 
 void VYSetHardwareValue(const char* name, SInt64 value) {
@@ -430,7 +430,7 @@ SInt16 VYGetScriptLanguage() {
 
 // ---- Process properties ----------------------------------------------------------
 
-OSErr VYGetProcessProperty(OSType propertyClass, OSType propertyID, UInt32 bufferSize, UInt32* actualSize,
+VYStatus VYGetProcessProperty(OSType propertyClass, OSType propertyID, UInt32 bufferSize, UInt32* actualSize,
                            void* buffer) {
     if (buffer == nullptr) return kErrParam;
     Store& s = Settings();
@@ -441,16 +441,16 @@ OSErr VYGetProcessProperty(OSType propertyClass, OSType propertyID, UInt32 buffe
     if (actualSize != nullptr) *actualSize = static_cast<UInt32>(bytes.size());
     if (bufferSize != bytes.size()) return kErrPropertySizeMismatch;
     std::memcpy(buffer, bytes.data(), bytes.size());
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYSetProcessProperty(OSType propertyClass, OSType propertyID, UInt32 size, const void* value) {
+VYStatus VYSetProcessProperty(OSType propertyClass, OSType propertyID, UInt32 size, const void* value) {
     if (size == 0 || value == nullptr) return kErrParam;
     const auto* bytes = static_cast<const unsigned char*>(value);
     Store& s = Settings();
     std::lock_guard<std::mutex> hold(s.lock);
     s.processProperties[{propertyClass, propertyID}].assign(bytes, bytes + size);
-    return noErr;
+    return kErrNone;
 }
 
 void VYRemoveProcessProperty(OSType propertyClass, OSType propertyID) {
@@ -555,13 +555,13 @@ bool VYApplyProcessPropertyText(const std::string& text, std::string* error) {
     const auto v = static_cast<UInt32>(*value);
     if (size == 1) {
         const UInt8 b = static_cast<UInt8>(v);
-        return VYSetProcessProperty(kVYProcessPropertyClass, id, 1, &b) == noErr;
+        return VYSetProcessProperty(kVYProcessPropertyClass, id, 1, &b) == kErrNone;
     }
     if (size == 2) {
         const UInt16 h = static_cast<UInt16>(v);
-        return VYSetProcessProperty(kVYProcessPropertyClass, id, 2, &h) == noErr;
+        return VYSetProcessProperty(kVYProcessPropertyClass, id, 2, &h) == kErrNone;
     }
-    return VYSetProcessProperty(kVYProcessPropertyClass, id, 4, &v) == noErr;
+    return VYSetProcessProperty(kVYProcessPropertyClass, id, 4, &v) == kErrNone;
 }
 
 bool VYApplyFrameworkPreferenceText(const std::string& text, std::string* error) {
@@ -584,7 +584,7 @@ std::vector<std::string> VYDescribeHostSettings() {
     for (OSType sel : {FourCC("os  "), FourCC("powr"), FourCC("fs  "), FourCC("sysv"), FourCC("vyim"),
                        FourCC("pclk"), FourCC("ppcf"), FourCC("snd ")}) {
         SInt32 r = 0;
-        if (Gestalt(sel, &r) == noErr) {
+        if (Gestalt(sel, &r) == kErrNone) {
             std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(r));
         } else {
             std::snprintf(text, sizeof text, "undefined");
@@ -593,7 +593,7 @@ std::vector<std::string> VYDescribeHostSettings() {
     }
     for (const char* name : kHardwareValueNames) {
         SInt64 v = 0;
-        if (VYGetHardwareValue(name, &v) == noErr) {
+        if (VYGetHardwareValue(name, &v) == kErrNone) {
             lines.push_back(std::string("hardware ") + name + " " + std::to_string(v));
         } else {
             lines.push_back(std::string("hardware ") + name + " undefined");

@@ -36,7 +36,7 @@
 //           the sound manager is present (its version: SndSoundManagerVersion).
 // User interface, colour management and drag services are not part of this host,
 // so their selectors ('appr', 'drag', 'cmtc', ...) are undefined.
-OSErr Gestalt(OSType selector, SInt32* response);
+VYStatus Gestalt(OSType selector, SInt32* response);
 
 // For tests and the tool: answer a selector with a value, or make it undefined
 // (VYUndefineGestalt), until VYResetHostSettings.
@@ -59,7 +59,7 @@ void VYSetSoundManagerVersion(UInt32 version);
 //   "hw.cachelinesize"     the line length of the first-level data cache in bytes
 //   "hw.vectorunit"        1 when Gestalt 'ppcf' reports the vector unit (SSE2), else 0
 // Any other name, or a value the kernel does not tell, is kErrGestaltUndefSelector.
-OSErr VYGetHardwareValue(const char* name, SInt64* value);
+VYStatus VYGetHardwareValue(const char* name, SInt64* value);
 
 // For tests and the tool: answer a name with a value, or make it unknown
 // (VYUndefineHardwareValue), until VYResetHostSettings.
@@ -145,10 +145,10 @@ inline constexpr OSType kVYProcessPropertyClass = FourCC("wplx");
 // Copies the value into buffer. kErrPropertyNotSupported when it is not set,
 // kErrPropertySizeMismatch when bufferSize differs from the value's size (the
 // actual size is still reported), kErrParam for a null buffer.
-OSErr VYGetProcessProperty(OSType propertyClass, OSType propertyID, UInt32 bufferSize, UInt32* actualSize,
+VYStatus VYGetProcessProperty(OSType propertyClass, OSType propertyID, UInt32 bufferSize, UInt32* actualSize,
                            void* buffer);
 
-OSErr VYSetProcessProperty(OSType propertyClass, OSType propertyID, UInt32 size, const void* value);
+VYStatus VYSetProcessProperty(OSType propertyClass, OSType propertyID, UInt32 size, const void* value);
 void VYRemoveProcessProperty(OSType propertyClass, OSType propertyID);
 // The size the tool uses for a property given as a number: 1 for 'ciok' and 'spot',
 // 4 for every other id.

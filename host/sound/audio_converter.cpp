@@ -32,7 +32,7 @@ struct OpaqueAudioConverter {
     ComponentInstance codec = nullptr;
     bool codecReady = false;
     std::vector<uint8_t> cookie;
-    AudioConverterPrimeInfo prime{0, 0};
+    SonorelConverterPrimeInfo prime{0, 0};
     bool primeSet = false;  // given by the client: kept over the decoder's own
     UInt32 primeMethod = kConverterPrimeMethod_Normal;
     UInt32 leadingToDrop = 0;
@@ -45,7 +45,7 @@ struct OpaqueAudioConverter {
     UInt32 pendingPackets = 0;
     UInt32 pendingUsed = 0;       // packets (frames for PCM) used
     UInt32 pendingUsedBytes = 0;  // for fixed-size packets
-    const AudioStreamPacketDescription* pendingDescriptions = nullptr;
+    const SonorelStreamPacketDescription* pendingDescriptions = nullptr;
     bool inputEnded = false;
     bool endSent = false;
 
@@ -57,7 +57,7 @@ struct OpaqueAudioConverter {
     bool bridged = false;
     ComponentInstance soundDecompressor = nullptr;  // closes its source when it goes
     OSType bridgeFormat = 0;
-    AudioConverterComplexInputDataProc bridgeProc = nullptr;  // the fill's, while one runs
+    SonorelConverterComplexInputDataProc bridgeProc = nullptr;  // the fill's, while one runs
     void* bridgeUser = nullptr;
     UInt32 bridgeWanted = 0;
     const uint8_t* decodedRecord = nullptr;  // 'twos' frames the last record holds
@@ -80,12 +80,12 @@ struct OpaqueAudioConverter {
 namespace {
 
 bool IsCanonicalOutput(const AudioStreamBasicDescription& f) {
-    if (f.mFormatID != kAudioFormatLinearPCM || f.mBitsPerChannel != 32 || f.mFramesPerPacket != 1)
+    if (f.mFormatID != kSonorelFormatLinearPCM || f.mBitsPerChannel != 32 || f.mFramesPerPacket != 1)
         return false;
     if (f.mChannelsPerFrame == 0 || f.mChannelsPerFrame > kMaxAudioChannels) return false;
-    if (f.mFormatFlags == kAudioFormatFlagsCanonicalNonInterleaved)
+    if (f.mFormatFlags == kSonorelFormatFlagsCanonicalNonInterleaved)
         return f.mBytesPerFrame == 4 && f.mBytesPerPacket == 4;
-    if (f.mFormatFlags == kAudioFormatFlagsCanonical)
+    if (f.mFormatFlags == kSonorelFormatFlagsCanonical)
         return f.mBytesPerFrame == 4 * f.mChannelsPerFrame && f.mBytesPerPacket == f.mBytesPerFrame;
     return false;
 }
@@ -94,59 +94,59 @@ bool VariablePackets(const AudioStreamBasicDescription& f) {
     return f.mBytesPerPacket == 0 || f.mFramesPerPacket == 0;
 }
 
-OSStatus Prepare(const AudioStreamBasicDescription* source, const AudioStreamBasicDescription* destination,
+VYStatus Prepare(const AudioStreamBasicDescription* source, const AudioStreamBasicDescription* destination,
                  std::unique_ptr<OpaqueAudioConverter>& made) {
     if (!source || !destination) return kErrParam;
-    if (!IsCanonicalOutput(*destination)) return kAudioConverterErr_FormatNotSupported;
+    if (!IsCanonicalOutput(*destination)) return kSonorelConverterErr_FormatNotSupported;
     if (source->mChannelsPerFrame != destination->mChannelsPerFrame ||
         source->mSampleRate != destination->mSampleRate || !(source->mSampleRate > 0))
-        return kAudioConverterErr_FormatNotSupported;
+        return kSonorelConverterErr_FormatNotSupported;
     made = std::make_unique<OpaqueAudioConverter>();
     OpaqueAudioConverter& c = *made;
     c.input = *source;
     c.output = *destination;
     c.channels = destination->mChannelsPerFrame;
-    c.outputInterleaved = destination->mFormatFlags == kAudioFormatFlagsCanonical && c.channels > 1;
-    const size_t listBytes = AudioBufferListSize(c.channels);
+    c.outputInterleaved = destination->mFormatFlags == kSonorelFormatFlagsCanonical && c.channels > 1;
+    const size_t listBytes = SonorelBufferListSize(c.channels);
     c.inputListStorage = std::make_unique<uint8_t[]>(listBytes);
     c.inputList = reinterpret_cast<AudioBufferList*>(c.inputListStorage.get());
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus OpenDecoder(OpaqueAudioConverter& c, const ComponentDescription& looking) {
+VYStatus OpenDecoder(OpaqueAudioConverter& c, const ComponentDescription& looking) {
     for (Component found = FindNextComponent(nullptr, &looking); found;
          found = FindNextComponent(found, &looking)) {
         ComponentInstance instance = nullptr;
-        if (OpenAComponent(found, &instance) == noErr) {
+        if (OpenAComponent(found, &instance) == kErrNone) {
             c.codec = instance;
-            return noErr;
+            return kErrNone;
         }
     }
-    return kAudioConverterErr_FormatNotSupported;
+    return kSonorelConverterErr_FormatNotSupported;
 }
 
-OSStatus EnsureBridge(OpaqueAudioConverter& c);
+VYStatus EnsureBridge(OpaqueAudioConverter& c);
 
-OSStatus EnsureCodec(OpaqueAudioConverter& c) {
-    if (c.pcm || c.codecReady) return noErr;
+VYStatus EnsureCodec(OpaqueAudioConverter& c) {
+    if (c.pcm || c.codecReady) return kErrNone;
     if (c.bridged) return EnsureBridge(c);
     AudioStreamBasicDescription planar = c.output;
-    planar.mFormatFlags = kAudioFormatFlagsCanonicalNonInterleaved;
+    planar.mFormatFlags = kSonorelFormatFlagsCanonicalNonInterleaved;
     planar.mBytesPerFrame = planar.mBytesPerPacket = 4;
-    if (ComponentResult err = AudioCodecInitialize(c.codec, &c.input, &planar, c.cookie.data(),
+    if (VYStatus err = SonorelCodecInitialize(c.codec, &c.input, &planar, c.cookie.data(),
                                                    static_cast<UInt32>(c.cookie.size())))
         return err;
     c.codecReady = true;
     if (!c.primeSet) {
         UInt32 size = sizeof c.prime;
-        if (AudioCodecGetProperty(c.codec, kAudioCodecPropertyPrimeInfo, &size, &c.prime) != noErr)
+        if (SonorelCodecGetProperty(c.codec, kSonorelCodecPropertyPrimeInfo, &size, &c.prime) != kErrNone)
             c.prime = {0, 0};
     }
     if (c.ac3PassThrough)
-        AudioCodecSetProperty(c.codec, kAudioCodecPropertyAC3PassThrough, sizeof c.ac3PassThrough,
+        SonorelCodecSetProperty(c.codec, kSonorelCodecPropertyAC3PassThrough, sizeof c.ac3PassThrough,
                               &c.ac3PassThrough);
     c.leadingToDrop = c.primeMethod == kConverterPrimeMethod_Normal ? c.prime.leadingFrames : 0;
-    return noErr;
+    return kErrNone;
 }
 
 void ClearPending(OpaqueAudioConverter& c) {
@@ -155,20 +155,20 @@ void ClearPending(OpaqueAudioConverter& c) {
     c.pendingDescriptions = nullptr;
 }
 
-// Asks the procedure for packets; noErr with pendingPackets 0 means the input ended.
-OSStatus Pull(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc proc, void* user, UInt32 wanted) {
+// Asks the procedure for packets; kErrNone with pendingPackets 0 means the input ended.
+VYStatus Pull(OpaqueAudioConverter& c, SonorelConverterComplexInputDataProc proc, void* user, UInt32 wanted) {
     ClearPending(c);
     const UInt32 buffers = c.pcm && !c.shape.interleaved ? c.channels : 1;
     AudioBufferList* list = c.inputList;
     list->mNumberBuffers = buffers;
     for (UInt32 b = 0; b < buffers; ++b)
-        list->mBuffers[b] = AudioBuffer{buffers == 1 ? c.channels : 1, 0, nullptr};
+        list->mBuffers[b] = SonorelBuffer{buffers == 1 ? c.channels : 1, 0, nullptr};
     UInt32 packets = std::max<UInt32>(wanted, 1);
-    AudioStreamPacketDescription* descriptions = nullptr;
-    if (OSStatus err = proc(&c, &packets, list, &descriptions, user)) return err;
+    SonorelStreamPacketDescription* descriptions = nullptr;
+    if (VYStatus err = proc(&c, &packets, list, &descriptions, user)) return err;
     if (packets == 0) {
         c.inputEnded = true;
-        return noErr;
+        return kErrNone;
     }
     if (list->mNumberBuffers != buffers) return kErrParam;
     UInt32 bytes = list->mBuffers[0].mDataByteSize;
@@ -190,7 +190,7 @@ OSStatus Pull(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc proc, 
     }
     c.pendingBytes = bytes;
     c.pendingPackets = packets;
-    return noErr;
+    return kErrNone;
 }
 
 void ConvertPCM(OpaqueAudioConverter& c, UInt32 frames, AudioBufferList* out, UInt32 at) {
@@ -234,28 +234,28 @@ void ConvertPCM(OpaqueAudioConverter& c, UInt32 frames, AudioBufferList* out, UI
     c.pendingUsed += frames;
 }
 
-OSStatus FillPCM(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc proc, void* user, UInt32 wanted,
+VYStatus FillPCM(OpaqueAudioConverter& c, SonorelConverterComplexInputDataProc proc, void* user, UInt32 wanted,
                  AudioBufferList* out, UInt32& produced) {
     while (produced < wanted) {
         if (c.pendingUsed == c.pendingPackets) {
-            if (c.inputEnded) return noErr;
-            if (OSStatus err = Pull(c, proc, user, wanted - produced)) return err;
-            if (c.inputEnded) return noErr;
+            if (c.inputEnded) return kErrNone;
+            if (VYStatus err = Pull(c, proc, user, wanted - produced)) return err;
+            if (c.inputEnded) return kErrNone;
         }
         const UInt32 n = std::min(c.pendingPackets - c.pendingUsed, wanted - produced);
         ConvertPCM(c, n, out, produced);
         produced += n;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // Hands the decoder what the procedure gave; false when it took nothing.
-OSStatus Feed(OpaqueAudioConverter& c, bool& took) {
+VYStatus Feed(OpaqueAudioConverter& c, bool& took) {
     took = false;
     UInt32 packets = c.pendingPackets - c.pendingUsed;
     UInt32 bytes;
     const void* data;
-    const AudioStreamPacketDescription* descriptions = nullptr;
+    const SonorelStreamPacketDescription* descriptions = nullptr;
     if (c.pendingDescriptions) {
         data = c.pendingData[0];
         bytes = c.pendingBytes;
@@ -264,20 +264,20 @@ OSStatus Feed(OpaqueAudioConverter& c, bool& took) {
         data = c.pendingData[0] + c.pendingUsedBytes;
         bytes = c.pendingBytes - c.pendingUsedBytes;
     }
-    if (ComponentResult err = AudioCodecAppendInputData(c.codec, data, &bytes, &packets, descriptions))
+    if (VYStatus err = SonorelCodecAppendInputData(c.codec, data, &bytes, &packets, descriptions))
         return err;
     c.pendingUsed += packets;
     if (!c.pendingDescriptions) c.pendingUsedBytes += bytes;
     took = packets > 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus FillDecoded(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc proc, void* user,
+VYStatus FillDecoded(OpaqueAudioConverter& c, SonorelConverterComplexInputDataProc proc, void* user,
                      UInt32 wanted, AudioBufferList* out, UInt32& produced) {
-    if (OSStatus err = EnsureCodec(c)) return err;
+    if (VYStatus err = EnsureCodec(c)) return err;
     constexpr UInt32 kScratchFrames = 4096;
     // One single-channel buffer per channel, pointed at the output or the scratch.
-    alignas(AudioBufferList) uint8_t listBytes[AudioBufferListSize(kMaxAudioChannels)];
+    alignas(AudioBufferList) uint8_t listBytes[SonorelBufferListSize(kMaxAudioChannels)];
     auto* planar = reinterpret_cast<AudioBufferList*>(listBytes);
     planar->mNumberBuffers = c.channels;
     if (c.outputInterleaved) c.scratch.resize(static_cast<size_t>(kScratchFrames) * c.channels);
@@ -288,12 +288,12 @@ OSStatus FillDecoded(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc
         for (UInt32 ch = 0; ch < c.channels; ++ch) {
             float* plane = c.outputInterleaved ? c.scratch.data() + static_cast<size_t>(ch) * kScratchFrames
                                                : static_cast<float*>(out->mBuffers[ch].mData) + produced;
-            planar->mBuffers[ch] = AudioBuffer{1, frames * 4, plane};
+            planar->mBuffers[ch] = SonorelBuffer{1, frames * 4, plane};
         }
         UInt32 got = frames, status = 0;
         // A packet the decoder refuses ends the fill with its status, after the frames it gave
         // before it.
-        const ComponentResult failed = AudioCodecProduceOutputPackets(c.codec, planar, &got, &status);
+        const VYStatus failed = SonorelCodecProduceOutputPackets(c.codec, planar, &got, &status);
         if (failed) got = std::min(got, frames);
         if (c.leadingToDrop && got) {
             const UInt32 drop = std::min(got, c.leadingToDrop);
@@ -314,27 +314,27 @@ OSStatus FillDecoded(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc
         }
         produced += got;
         if (failed) return failed;
-        if (produced == wanted || status == kAudioCodecProduceOutputPacketAtEOF) return noErr;
-        if (status == kAudioCodecProduceOutputPacketSuccess) continue;
+        if (produced == wanted || status == kSonorelCodecProduceOutputPacketAtEOF) return kErrNone;
+        if (status == kSonorelCodecProduceOutputPacketSuccess) continue;
         // The decoder wants input.
         if (c.pendingUsed < c.pendingPackets) {
             bool took;
-            if (OSStatus err = Feed(c, took)) return err;
-            if (!took) return noErr;  // it neither decodes nor takes more: nothing to do now
+            if (VYStatus err = Feed(c, took)) return err;
+            if (!took) return kErrNone;  // it neither decodes nor takes more: nothing to do now
             continue;
         }
         if (c.inputEnded) {
-            if (c.endSent) return noErr;
+            if (c.endSent) return kErrNone;
             UInt32 none = 0, noBytes = 0;
-            if (ComponentResult err = AudioCodecAppendInputData(c.codec, nullptr, &noBytes, &none, nullptr))
+            if (VYStatus err = SonorelCodecAppendInputData(c.codec, nullptr, &noBytes, &none, nullptr))
                 return err;
             c.endSent = true;
             continue;
         }
         const UInt32 packets = (wanted - produced + perCall - 1) / perCall;
-        if (OSStatus err = Pull(c, proc, user, packets)) return err;
+        if (VYStatus err = Pull(c, proc, user, packets)) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Formats decoded by a sound decompressor ----------------------------------
@@ -379,7 +379,7 @@ std::vector<uint8_t> WaveAtomsOf(const std::vector<uint8_t>& cookie, OSType form
 
 bool HasSoundDecompressor(OSType format) {
     const ComponentDescription looking{kSoundDecompressorComponentType, format, 0, 0,
-                                       kAudioCodecComponentMissing};
+                                       kSonorelCodecComponentMissing};
     return FindNextComponent(nullptr, &looking) != nullptr;
 }
 
@@ -388,17 +388,17 @@ UnsignedFixed SoundRate(double rate) {
 }
 
 // The host source's procedure: the converter's next packets as one record.
-OSErr BridgeFeed(void* refCon, ExtendedSoundComponentData* record) {
+VYStatus BridgeFeed(void* refCon, ExtendedSoundComponentData* record) {
     auto& c = *static_cast<OpaqueAudioConverter*>(refCon);
     record->desc.format = c.bridgeFormat;
     record->desc.numChannels = static_cast<SInt16>(c.channels);
     record->desc.sampleSize = 16;
     record->desc.sampleRate = SoundRate(c.input.mSampleRate);
-    if (!c.bridgeProc || c.inputEnded) return noErr;  // sampleCount 0: the end
+    if (!c.bridgeProc || c.inputEnded) return kErrNone;  // sampleCount 0: the end
     const UInt32 perPacket = std::max<UInt32>(c.input.mFramesPerPacket, 1);
-    if (OSStatus err = Pull(c, c.bridgeProc, c.bridgeUser, (c.bridgeWanted + perPacket - 1) / perPacket))
-        return static_cast<OSErr>(err);
-    if (c.inputEnded) return noErr;
+    if (VYStatus err = Pull(c, c.bridgeProc, c.bridgeUser, (c.bridgeWanted + perPacket - 1) / perPacket))
+        return static_cast<VYStatus>(err);
+    if (c.inputEnded) return kErrNone;
     UInt64 frames = 0;
     if (c.pendingDescriptions) {
         for (UInt32 i = 0; i < c.pendingPackets; ++i)
@@ -412,27 +412,27 @@ OSErr BridgeFeed(void* refCon, ExtendedSoundComponentData* record) {
     record->desc.sampleCount = static_cast<SInt32>(std::min<UInt64>(frames, 0x7FFFFFFF));
     record->bufferSize = static_cast<SInt32>(std::min<UInt32>(c.pendingBytes, 0x7FFFFFFF));
     c.pendingUsed = c.pendingPackets;  // the decompressor consumes the record in place
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus EnsureBridge(OpaqueAudioConverter& c) {
-    if (c.soundDecompressor) return noErr;
+VYStatus EnsureBridge(OpaqueAudioConverter& c) {
+    if (c.soundDecompressor) return kErrNone;
     OSType frma = 0;
     AtomList(c.cookie, &frma);
     // The cookie's 'frma' names the decompressor when one exists for it.
     c.bridgeFormat = frma && HasSoundDecompressor(frma) ? frma : c.input.mFormatID;
     ComponentInstance sdec = nullptr;
-    if (OpenADefaultComponent(kSoundDecompressorComponentType, c.bridgeFormat, &sdec) != noErr)
-        return kAudioConverterErr_FormatNotSupported;
+    if (OpenADefaultComponent(kSoundDecompressorComponentType, c.bridgeFormat, &sdec) != kErrNone)
+        return kSonorelConverterErr_FormatNotSupported;
     VYSoundSourceProcs procs;
     procs.getData = BridgeFeed;
     procs.refCon = &c;
     ComponentInstance source = nullptr;
-    if (OSErr err = VYNewSoundSource(procs, &source)) {
+    if (VYStatus err = VYNewSoundSource(procs, &source)) {
         CloseComponent(sdec);
         return err;
     }
-    if (ComponentResult err = SoundComponentSetSource(sdec, nullptr, source)) {
+    if (VYStatus err = SoundComponentSetSource(sdec, nullptr, source)) {
         CloseComponent(sdec);  // and the source it now holds
         return err;
     }
@@ -440,7 +440,7 @@ OSStatus EnsureBridge(OpaqueAudioConverter& c) {
     // stream afresh when it gets a source.
     if (!c.cookie.empty()) {
         std::vector<uint8_t> atoms = WaveAtomsOf(c.cookie, c.bridgeFormat);
-        if (ComponentResult err =
+        if (VYStatus err =
                 SoundComponentSetInfo(sdec, nullptr, kSoundInfoDecompressionParams, atoms.data())) {
             CloseComponent(sdec);
             return err;
@@ -453,7 +453,7 @@ OSStatus EnsureBridge(OpaqueAudioConverter& c) {
     want.sampleRate = SoundRate(c.input.mSampleRate);
     want.sampleCount = 2048;
     SoundComponentData* actual = nullptr;
-    if (ComponentResult err = SoundComponentSetOutput(sdec, &want, &actual)) {
+    if (VYStatus err = SoundComponentSetOutput(sdec, &want, &actual)) {
         CloseComponent(sdec);
         return err;
     }
@@ -469,7 +469,7 @@ OSStatus EnsureBridge(OpaqueAudioConverter& c) {
     }
     if (!c.primeSet) c.prime = {0, 0};
     c.codecReady = true;
-    return noErr;
+    return kErrNone;
 }
 
 void ConvertDecoded(OpaqueAudioConverter& c, UInt32 frames, AudioBufferList* out, UInt32 at) {
@@ -503,9 +503,9 @@ void ConvertDecoded(OpaqueAudioConverter& c, UInt32 frames, AudioBufferList* out
     c.decodedUsed += frames;
 }
 
-OSStatus FillBridged(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc proc, void* user,
+VYStatus FillBridged(OpaqueAudioConverter& c, SonorelConverterComplexInputDataProc proc, void* user,
                      UInt32 wanted, AudioBufferList* out, UInt32& produced) {
-    if (OSStatus err = EnsureBridge(c)) return err;
+    if (VYStatus err = EnsureBridge(c)) return err;
     while (produced < wanted) {
         if (c.decodedUsed < c.decodedFrames) {
             const UInt32 n = std::min(c.decodedFrames - c.decodedUsed, wanted - produced);
@@ -513,27 +513,27 @@ OSStatus FillBridged(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc
             produced += n;
             continue;
         }
-        if (c.bridgeEnded) return noErr;
+        if (c.bridgeEnded) return kErrNone;
         c.bridgeProc = proc;
         c.bridgeUser = user;
         c.bridgeWanted = wanted - produced;
         SoundComponentData* record = nullptr;
-        const ComponentResult err = SoundComponentGetSourceData(c.soundDecompressor, &record);
+        const VYStatus err = SoundComponentGetSourceData(c.soundDecompressor, &record);
         c.bridgeProc = nullptr;
         c.bridgeUser = nullptr;
         if (err) return err;
         if (!record || record->sampleCount <= 0 || !record->buffer) {
             c.bridgeEnded = true;
-            return noErr;
+            return kErrNone;
         }
         if (record->format != FourCC("twos") || record->sampleSize != 16 ||
             record->numChannels != static_cast<SInt16>(c.channels))
-            return kAudioCodecBadDataError;
+            return kSonorelCodecBadDataError;
         c.decodedRecord = record->buffer;
         c.decodedFrames = static_cast<UInt32>(record->sampleCount);
         c.decodedUsed = 0;
     }
-    return noErr;
+    return kErrNone;
 }
 
 void ResetBridge(OpaqueAudioConverter& c) {
@@ -566,106 +566,106 @@ static bool NeedsChain(const AudioStreamBasicDescription& source, const AudioStr
            source.mSampleRate != destination.mSampleRate;
 }
 
-static OSStatus NewChained(const AudioStreamBasicDescription* source, const AudioStreamBasicDescription* destination,
-                    UInt32 classCount, const AudioClassDescription* classes, AudioConverterRef* outConverter) {
+static VYStatus NewChained(const AudioStreamBasicDescription* source, const AudioStreamBasicDescription* destination,
+                    UInt32 classCount, const SonorelClassDescription* classes, SonorelConverterRef* outConverter) {
     auto c = std::make_unique<OpaqueAudioConverter>();
-    if (OSStatus err = NewConverterChain(c.get(), *source, *destination, classCount, classes, c->chain))
+    if (VYStatus err = NewConverterChain(c.get(), *source, *destination, classCount, classes, c->chain))
         return err;
     c->input = *source;
     c->output = *destination;
     *outConverter = c.release();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioConverterNew(const AudioStreamBasicDescription* source,
-                           const AudioStreamBasicDescription* destination, AudioConverterRef* outConverter) {
+VYStatus AudioConverterNew(const AudioStreamBasicDescription* source,
+                           const AudioStreamBasicDescription* destination, SonorelConverterRef* outConverter) {
     if (!outConverter) return kErrParam;
     *outConverter = nullptr;
     if (!source || !destination) return kErrParam;
     if (NeedsChain(*source, *destination)) return NewChained(source, destination, 0, nullptr, outConverter);
     std::unique_ptr<OpaqueAudioConverter> c;
-    if (OSStatus err = Prepare(source, destination, c)) return err;
-    if (source->mFormatID == kAudioFormatLinearPCM) {
-        if (!PCMShapeOf(*source, c->shape)) return kAudioConverterErr_FormatNotSupported;
+    if (VYStatus err = Prepare(source, destination, c)) return err;
+    if (source->mFormatID == kSonorelFormatLinearPCM) {
+        if (!PCMShapeOf(*source, c->shape)) return kSonorelConverterErr_FormatNotSupported;
         c->pcm = true;
         c->kernel = PCMToFloatKernelFor(c->shape);
         c->stereoKernel = PCMStereoToPlanarKernelFor(c->shape);
     } else {
         VYRegisterHostAudioDecoders();
         const ComponentDescription looking{kAudioDecoderComponentType, source->mFormatID, 0, 0,
-                                           kAudioCodecComponentMissing};
-        if (OSStatus err = OpenDecoder(*c, looking)) {
+                                           kSonorelCodecComponentMissing};
+        if (VYStatus err = OpenDecoder(*c, looking)) {
             // No audio decoder: the format's sound decompressor, when there is one.
             if (!HasSoundDecompressor(source->mFormatID)) return err;
             c->bridged = true;
         }
     }
     *outConverter = c.release();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioConverterNewSpecific(const AudioStreamBasicDescription* source,
+VYStatus AudioConverterNewSpecific(const AudioStreamBasicDescription* source,
                                    const AudioStreamBasicDescription* destination,
                                    UInt32 numberClassDescriptions,
-                                   const AudioClassDescription* classDescriptions,
-                                   AudioConverterRef* outConverter) {
+                                   const SonorelClassDescription* classDescriptions,
+                                   SonorelConverterRef* outConverter) {
     if (!outConverter || (numberClassDescriptions && !classDescriptions)) return kErrParam;
     *outConverter = nullptr;
     if (!source || !destination) return kErrParam;
     // The classes choose the encoder of a compressed output (and a decoder is the default one).
-    if (NeedsChain(*source, *destination) && destination->mFormatID != kAudioFormatLinearPCM)
+    if (NeedsChain(*source, *destination) && destination->mFormatID != kSonorelFormatLinearPCM)
         return NewChained(source, destination, numberClassDescriptions, classDescriptions, outConverter);
-    if (source->mFormatID == kAudioFormatLinearPCM)
+    if (source->mFormatID == kSonorelFormatLinearPCM)
         return AudioConverterNew(source, destination, outConverter);
     std::unique_ptr<OpaqueAudioConverter> c;
-    if (OSStatus err = Prepare(source, destination, c)) return err;
+    if (VYStatus err = Prepare(source, destination, c)) return err;
     VYRegisterHostAudioDecoders();
-    OSStatus result = kAudioConverterErr_FormatNotSupported;
+    VYStatus result = kSonorelConverterErr_FormatNotSupported;
     for (UInt32 i = 0; i < numberClassDescriptions && !c->codec; ++i) {
-        const AudioClassDescription& d = classDescriptions[i];
+        const SonorelClassDescription& d = classDescriptions[i];
         const ComponentDescription looking{d.mType, d.mSubType, d.mManufacturer, 0, 0};
         result = OpenDecoder(*c, looking);
     }
     if (result) return result;
     *outConverter = c.release();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioConverterDispose(AudioConverterRef converter) {
+VYStatus AudioConverterDispose(SonorelConverterRef converter) {
     delete converter;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioConverterReset(AudioConverterRef c) {
+VYStatus SonorelConverterReset(SonorelConverterRef c) {
     if (!c) return kErrParam;
     if (c->chain) return ConverterChainReset(*c->chain);
     ClearPending(*c);
     c->inputEnded = c->endSent = false;
     if (c->bridged) ResetBridge(*c);
     if (c->codec && c->codecReady) {
-        AudioCodecReset(c->codec);
+        SonorelCodecReset(c->codec);
         c->leadingToDrop = c->primeMethod == kConverterPrimeMethod_Normal ? c->prime.leadingFrames : 0;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioConverterGetPropertyInfo(AudioConverterRef c, UInt32 propertyID, UInt32* outSize,
+VYStatus SonorelConverterGetPropertyInfo(SonorelConverterRef c, UInt32 propertyID, UInt32* outSize,
                                        Boolean* outWritable) {
     if (!c) return kErrParam;
     if (c->chain) return ConverterChainGetPropertyInfo(*c->chain, propertyID, outSize, outWritable);
     UInt32 size = sizeof(UInt32);
     Boolean writable = 1;
     switch (propertyID) {
-        case kAudioConverterDecompressionMagicCookie:
+        case kSonorelConverterDecompressionMagicCookie:
             size = static_cast<UInt32>(c->cookie.size());
             break;
-        case kAudioConverterPrimeInfo:
-            size = sizeof(AudioConverterPrimeInfo);
+        case kSonorelConverterPrimeInfo:
+            size = sizeof(SonorelConverterPrimeInfo);
             break;
-        case kAudioConverterPrimeMethod:
-        case kAudioConverterPropertyAC3PassThrough:
+        case kSonorelConverterPrimeMethod:
+        case kSonorelConverterPropertyAC3PassThrough:
             break;
-        case kAudioConverterPropertyRequiresPacketDescription:
+        case kSonorelConverterPropertyRequiresPacketDescription:
             writable = 0;
             break;
         default:
@@ -673,49 +673,49 @@ OSStatus AudioConverterGetPropertyInfo(AudioConverterRef c, UInt32 propertyID, U
     }
     if (outSize) *outSize = size;
     if (outWritable) *outWritable = writable;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioConverterGetProperty(AudioConverterRef c, UInt32 propertyID, UInt32* ioSize, void* value) {
+VYStatus AudioConverterGetProperty(SonorelConverterRef c, UInt32 propertyID, UInt32* ioSize, void* value) {
     if (c && c->chain) return ConverterChainGetProperty(*c->chain, propertyID, ioSize, value);
     UInt32 size = 0;
-    if (OSStatus err = AudioConverterGetPropertyInfo(c, propertyID, &size, nullptr)) return err;
+    if (VYStatus err = SonorelConverterGetPropertyInfo(c, propertyID, &size, nullptr)) return err;
     if (!ioSize || (size && !value)) return kErrParam;
     if (*ioSize < size) return kErrPropertySizeMismatch;
     UInt32 word = 0;
     switch (propertyID) {
-        case kAudioConverterDecompressionMagicCookie:
+        case kSonorelConverterDecompressionMagicCookie:
             if (size) std::memcpy(value, c->cookie.data(), size);
             *ioSize = size;
-            return noErr;
-        case kAudioConverterPrimeInfo:
-            if (OSStatus err = EnsureCodec(*c)) return err;
+            return kErrNone;
+        case kSonorelConverterPrimeInfo:
+            if (VYStatus err = EnsureCodec(*c)) return err;
             std::memcpy(value, &c->prime, sizeof c->prime);
             *ioSize = size;
-            return noErr;
-        case kAudioConverterPrimeMethod:
+            return kErrNone;
+        case kSonorelConverterPrimeMethod:
             word = c->primeMethod;
             break;
-        case kAudioConverterPropertyAC3PassThrough:
+        case kSonorelConverterPropertyAC3PassThrough:
             word = c->ac3PassThrough;
             break;
-        case kAudioConverterPropertyRequiresPacketDescription:
+        case kSonorelConverterPropertyRequiresPacketDescription:
             word = !c->pcm && VariablePackets(c->input);
             break;
     }
     std::memcpy(value, &word, sizeof word);
     *ioSize = sizeof word;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioConverterSetProperty(AudioConverterRef c, UInt32 propertyID, UInt32 size, const void* value) {
+VYStatus AudioConverterSetProperty(SonorelConverterRef c, UInt32 propertyID, UInt32 size, const void* value) {
     if (c && c->chain) return ConverterChainSetProperty(*c->chain, propertyID, size, value);
     Boolean writable = 0;
-    if (OSStatus err = AudioConverterGetPropertyInfo(c, propertyID, nullptr, &writable)) return err;
+    if (VYStatus err = SonorelConverterGetPropertyInfo(c, propertyID, nullptr, &writable)) return err;
     if (!writable) return kErrPropertyReadOnly;
     if (size && !value) return kErrParam;
     switch (propertyID) {
-        case kAudioConverterDecompressionMagicCookie: {
+        case kSonorelConverterDecompressionMagicCookie: {
             const auto* bytes = static_cast<const uint8_t*>(value);
             c->cookie.assign(bytes, bytes + size);
             if (c->soundDecompressor) {  // opened again for the new cookie at the next fill
@@ -725,44 +725,44 @@ OSStatus AudioConverterSetProperty(AudioConverterRef c, UInt32 propertyID, UInt3
                 ResetBridge(*c);
             }
             if (c->codecReady && c->codec) {
-                AudioCodecUninitialize(c->codec);
+                SonorelCodecUninitialize(c->codec);
                 c->codecReady = false;
             }
-            return noErr;
+            return kErrNone;
         }
-        case kAudioConverterPrimeInfo:
-            if (size != sizeof(AudioConverterPrimeInfo)) return kErrPropertySizeMismatch;
+        case kSonorelConverterPrimeInfo:
+            if (size != sizeof(SonorelConverterPrimeInfo)) return kErrPropertySizeMismatch;
             std::memcpy(&c->prime, value, sizeof c->prime);
             c->primeSet = true;
-            return noErr;
+            return kErrNone;
         default:
             break;
     }
     if (size != sizeof(UInt32)) return kErrPropertySizeMismatch;
     UInt32 word;
     std::memcpy(&word, value, sizeof word);
-    if (propertyID == kAudioConverterPrimeMethod) {
+    if (propertyID == kSonorelConverterPrimeMethod) {
         if (word > kConverterPrimeMethod_None) return kErrParam;
         c->primeMethod = word;
-        return noErr;
+        return kErrNone;
     }
     c->ac3PassThrough = word;
-    if (c->codecReady) AudioCodecSetProperty(c->codec, kAudioCodecPropertyAC3PassThrough, sizeof word, &word);
-    return noErr;
+    if (c->codecReady) SonorelCodecSetProperty(c->codec, kSonorelCodecPropertyAC3PassThrough, sizeof word, &word);
+    return kErrNone;
 }
 
-OSStatus AudioConverterFillComplexBuffer(AudioConverterRef c, AudioConverterComplexInputDataProc inputProc,
+VYStatus AudioConverterFillComplexBuffer(SonorelConverterRef c, SonorelConverterComplexInputDataProc inputProc,
                                          void* inputProcUserData, UInt32* ioOutputDataPacketSize,
-                                         AudioBufferList* out, AudioStreamPacketDescription* descriptions) {
+                                         AudioBufferList* out, SonorelStreamPacketDescription* descriptions) {
     if (!c || !inputProc || !ioOutputDataPacketSize || !out) return kErrParam;
     if (c->chain) return ConverterChainFill(*c->chain, inputProc, inputProcUserData, ioOutputDataPacketSize, out, descriptions);
     const UInt32 capacity = OutputCapacity(*c, out);
     const UInt32 wanted = std::min(*ioOutputDataPacketSize, capacity);
     const bool badBuffers = capacity == 0 && *ioOutputDataPacketSize != 0;
     *ioOutputDataPacketSize = 0;
-    if (wanted == 0) return badBuffers ? kErrParam : noErr;
+    if (wanted == 0) return badBuffers ? kErrParam : kErrNone;
     UInt32 produced = 0;
-    const OSStatus status = c->pcm ? FillPCM(*c, inputProc, inputProcUserData, wanted, out, produced)
+    const VYStatus status = c->pcm ? FillPCM(*c, inputProc, inputProcUserData, wanted, out, produced)
                             : c->bridged
                                 ? FillBridged(*c, inputProc, inputProcUserData, wanted, out, produced)
                                 : FillDecoded(*c, inputProc, inputProcUserData, wanted, out, produced);
@@ -773,8 +773,8 @@ OSStatus AudioConverterFillComplexBuffer(AudioConverterRef c, AudioConverterComp
     return status;
 }
 
-OSErr SonorelErrToOrvaneErr(OSStatus status) {
-    if (status >= -32768 && status <= 32767) return static_cast<OSErr>(status);
-    if (status == kAudioConverterErr_FormatNotSupported) return kErrFormatUnsupported;
+VYStatus SonorelErrToOrvaneErr(VYStatus status) {
+    if (status >= -32768 && status <= 32767) return static_cast<VYStatus>(status);
+    if (status == kSonorelConverterErr_FormatNotSupported) return kErrFormatUnsupported;
     return kErrParam;
 }

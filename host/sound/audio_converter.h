@@ -1,11 +1,11 @@
 // The audio converter: turns a stream of packets, pulled from the client's input
 // procedure, into the engine's 32-bit float frames (interleaved or not; the
-// kAudioFormatFlagsCanonical flags of host/core/audio_format.h).
+// kSonorelFormatFlagsCanonical flags of host/core/audio_format.h).
 //
 // Linear PCM of any stored shape converts directly. Compressed formats decode through
 // the 'adec' component whose subtype is the format (host/sound/audio_decoders.h);
 // formats that have none (MP3, ADPCM in WAVE, PureVoice, QDesign: only sound
-// decompressors decode them) are refused with kAudioConverterErr_FormatNotSupported.
+// decompressors decode them) are refused with kSonorelConverterErr_FormatNotSupported.
 // Any other output goes through the stages of audio_converter_chain.cpp: the decoded
 // frames are mixed onto the output's channels (the 'chmp' map when one is set, else the
 // gains 'mmap' gives from the input layout 'icl ' to the output layout 'ocl ', each the
@@ -31,44 +31,44 @@
 #include "host/core/status.h"
 
 struct OpaqueAudioConverter;
-using AudioConverterRef = OpaqueAudioConverter*;
+using SonorelConverterRef = OpaqueAudioConverter*;
 
-inline constexpr OSStatus kAudioConverterErr_FormatNotSupported = FourCC("fmt?");
+inline constexpr VYStatus kSonorelConverterErr_FormatNotSupported = FourCC("fmt?");
 
 // Properties.
-inline constexpr UInt32 kAudioConverterDecompressionMagicCookie = FourCC("dmgc");  // bytes
-inline constexpr UInt32 kAudioConverterPrimeInfo = FourCC("prim");                 // AudioConverterPrimeInfo
-inline constexpr UInt32 kAudioConverterPrimeMethod = FourCC("prmm");               // UInt32
-inline constexpr UInt32 kAudioConverterPropertyRequiresPacketDescription = FourCC("pakd");  // UInt32, read
-inline constexpr UInt32 kAudioConverterPropertyAC3PassThrough = FourCC("pac3");             // UInt32
+inline constexpr UInt32 kSonorelConverterDecompressionMagicCookie = FourCC("dmgc");  // bytes
+inline constexpr UInt32 kSonorelConverterPrimeInfo = FourCC("prim");                 // SonorelConverterPrimeInfo
+inline constexpr UInt32 kSonorelConverterPrimeMethod = FourCC("prmm");               // UInt32
+inline constexpr UInt32 kSonorelConverterPropertyRequiresPacketDescription = FourCC("pakd");  // UInt32, read
+inline constexpr UInt32 kSonorelConverterPropertyAC3PassThrough = FourCC("pac3");             // UInt32
 
 // Properties of the stages beyond decoding (a converter whose output is not the canonical
 // float of the input's rate and channels).
-inline constexpr UInt32 kAudioConverterCurrentInputStreamDescription = FourCC("acid");   // read
-inline constexpr UInt32 kAudioConverterCurrentOutputStreamDescription = FourCC("acod");  // read
-inline constexpr UInt32 kAudioConverterSampleRateConverterQuality = FourCC("srcq");      // UInt32 0..0x7F
-inline constexpr UInt32 kAudioConverterCodecQuality = FourCC("cdqu");                    // UInt32 0..0x7F
-inline constexpr UInt32 kAudioConverterChannelMap = FourCC("chmp");   // SInt32 per output channel
-inline constexpr UInt32 kAudioConverterInputChannelLayout = FourCC("icl ");   // AudioChannelLayout
-inline constexpr UInt32 kAudioConverterOutputChannelLayout = FourCC("ocl ");  // AudioChannelLayout
-inline constexpr UInt32 kAudioConverterPropertyMaximumOutputPacketSize = FourCC("xops");  // UInt32, read
-inline constexpr UInt32 kAudioConverterCompressionMagicCookie = FourCC("cmgc");           // bytes
-inline constexpr UInt32 kAudioConverterEncodeBitRate = FourCC("brat");                    // UInt32
-inline constexpr UInt32 kAudioConverterApplicableEncodeSampleRates = FourCC("aesr");      // AudioValueRange[]
+inline constexpr UInt32 kSonorelConverterCurrentInputStreamDescription = FourCC("acid");   // read
+inline constexpr UInt32 kSonorelConverterCurrentOutputStreamDescription = FourCC("acod");  // read
+inline constexpr UInt32 kSonorelConverterSampleRateConverterQuality = FourCC("srcq");      // UInt32 0..0x7F
+inline constexpr UInt32 kSonorelConverterCodecQuality = FourCC("cdqu");                    // UInt32 0..0x7F
+inline constexpr UInt32 kSonorelConverterChannelMap = FourCC("chmp");   // SInt32 per output channel
+inline constexpr UInt32 kSonorelConverterInputChannelLayout = FourCC("icl ");   // AudioChannelLayout
+inline constexpr UInt32 kSonorelConverterOutputChannelLayout = FourCC("ocl ");  // AudioChannelLayout
+inline constexpr UInt32 kSonorelConverterPropertyMaximumOutputPacketSize = FourCC("xops");  // UInt32, read
+inline constexpr UInt32 kSonorelConverterCompressionMagicCookie = FourCC("cmgc");           // bytes
+inline constexpr UInt32 kSonorelConverterEncodeBitRate = FourCC("brat");                    // UInt32
+inline constexpr UInt32 kSonorelConverterApplicableEncodeSampleRates = FourCC("aesr");      // SonorelValueRange[]
 
 // Sample-rate converter qualities ('srcq', and the encoders' 'cdqu').
-inline constexpr UInt32 kAudioConverterQuality_Max = 0x7F;
-inline constexpr UInt32 kAudioConverterQuality_High = 0x60;
-inline constexpr UInt32 kAudioConverterQuality_Medium = 0x40;
-inline constexpr UInt32 kAudioConverterQuality_Low = 0x20;
-inline constexpr UInt32 kAudioConverterQuality_Min = 0;
+inline constexpr UInt32 kSonorelConverterQuality_Max = 0x7F;
+inline constexpr UInt32 kSonorelConverterQuality_High = 0x60;
+inline constexpr UInt32 kSonorelConverterQuality_Medium = 0x40;
+inline constexpr UInt32 kSonorelConverterQuality_Low = 0x20;
+inline constexpr UInt32 kSonorelConverterQuality_Min = 0;
 
 // Priming methods: what becomes of the decoder's leading frames ('prim').
 inline constexpr UInt32 kConverterPrimeMethod_Pre = 0;     // the client feeds and drops them itself
 inline constexpr UInt32 kConverterPrimeMethod_Normal = 1;  // the converter drops them (the default)
 inline constexpr UInt32 kConverterPrimeMethod_None = 2;    // they come out with the rest
 
-struct AudioClassDescription {
+struct SonorelClassDescription {
     OSType mType;
     OSType mSubType;
     OSType mManufacturer;
@@ -79,39 +79,39 @@ struct AudioClassDescription {
 // per channel for non-interleaved PCM) and, for formats whose packets vary,
 // *outDataPacketDescription at their descriptions. The data stays the client's and
 // must stay valid until the procedure is called again or the converter is reset.
-using AudioConverterComplexInputDataProc =
-    OSStatus (*)(AudioConverterRef converter, UInt32* ioNumberDataPackets, AudioBufferList* ioData,
-                 AudioStreamPacketDescription** outDataPacketDescription, void* inUserData);
+using SonorelConverterComplexInputDataProc =
+    VYStatus (*)(SonorelConverterRef converter, UInt32* ioNumberDataPackets, AudioBufferList* ioData,
+                 SonorelStreamPacketDescription** outDataPacketDescription, void* inUserData);
 
-OSStatus AudioConverterNew(const AudioStreamBasicDescription* source,
-                           const AudioStreamBasicDescription* destination, AudioConverterRef* outConverter);
+VYStatus AudioConverterNew(const AudioStreamBasicDescription* source,
+                           const AudioStreamBasicDescription* destination, SonorelConverterRef* outConverter);
 // As AudioConverterNew with the decoder chosen among the given classes (the first
 // that is registered and opens).
-OSStatus AudioConverterNewSpecific(const AudioStreamBasicDescription* source,
+VYStatus AudioConverterNewSpecific(const AudioStreamBasicDescription* source,
                                    const AudioStreamBasicDescription* destination,
                                    UInt32 numberClassDescriptions,
-                                   const AudioClassDescription* classDescriptions,
-                                   AudioConverterRef* outConverter);
-OSStatus AudioConverterDispose(AudioConverterRef converter);  // null passes
+                                   const SonorelClassDescription* classDescriptions,
+                                   SonorelConverterRef* outConverter);
+VYStatus AudioConverterDispose(SonorelConverterRef converter);  // null passes
 // Forgets the input held and the decoder's state (as before the first fill).
-OSStatus AudioConverterReset(AudioConverterRef converter);
+VYStatus SonorelConverterReset(SonorelConverterRef converter);
 
-OSStatus AudioConverterGetPropertyInfo(AudioConverterRef converter, UInt32 propertyID, UInt32* outSize,
+VYStatus SonorelConverterGetPropertyInfo(SonorelConverterRef converter, UInt32 propertyID, UInt32* outSize,
                                        Boolean* outWritable);
-OSStatus AudioConverterGetProperty(AudioConverterRef converter, UInt32 propertyID, UInt32* ioPropertyDataSize,
+VYStatus AudioConverterGetProperty(SonorelConverterRef converter, UInt32 propertyID, UInt32* ioPropertyDataSize,
                                    void* outPropertyData);
-OSStatus AudioConverterSetProperty(AudioConverterRef converter, UInt32 propertyID, UInt32 propertyDataSize,
+VYStatus AudioConverterSetProperty(SonorelConverterRef converter, UInt32 propertyID, UInt32 propertyDataSize,
                                    const void* propertyData);
 
 // *ioOutputDataPacketSize: frames wanted in, frames written out (also bounded by the
 // output buffers' sizes, which come back as the bytes written). Packet descriptions
 // are not written for PCM output; the argument may be null.
-OSStatus AudioConverterFillComplexBuffer(AudioConverterRef converter,
-                                         AudioConverterComplexInputDataProc inputProc,
+VYStatus AudioConverterFillComplexBuffer(SonorelConverterRef converter,
+                                         SonorelConverterComplexInputDataProc inputProc,
                                          void* inputProcUserData, UInt32* ioOutputDataPacketSize,
                                          AudioBufferList* outOutputData,
-                                         AudioStreamPacketDescription* outPacketDescription);
+                                         SonorelStreamPacketDescription* outPacketDescription);
 
 // The host status of an audio service's status: host codes pass unchanged, 'fmt?' is
 // kErrFormatUnsupported (-206), any other four-char code kErrParam.
-OSErr SonorelErrToOrvaneErr(OSStatus status);
+VYStatus SonorelErrToOrvaneErr(VYStatus status);

@@ -31,9 +31,9 @@ const ChainSamplerate& Samplerate() {
 }
 
 int ConverterForQuality(UInt32 quality) {
-    if (quality >= kAudioConverterQuality_High) return SRC_SINC_BEST_QUALITY;
-    if (quality >= kAudioConverterQuality_Medium) return SRC_SINC_MEDIUM_QUALITY;
-    if (quality >= kAudioConverterQuality_Low) return SRC_SINC_FASTEST;
+    if (quality >= kSonorelConverterQuality_High) return SRC_SINC_BEST_QUALITY;
+    if (quality >= kSonorelConverterQuality_Medium) return SRC_SINC_MEDIUM_QUALITY;
+    if (quality >= kSonorelConverterQuality_Low) return SRC_SINC_FASTEST;
     return SRC_LINEAR;
 }
 
@@ -43,8 +43,8 @@ constexpr UInt32 kChunkFrames = 1024;
 AudioStreamBasicDescription FloatFormat(Float64 rate, UInt32 channels) {
     AudioStreamBasicDescription f{};
     f.mSampleRate = rate;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = kAudioFormatFlagsCanonical;
+    f.mFormatID = kSonorelFormatLinearPCM;
+    f.mFormatFlags = kSonorelFormatFlagsCanonical;
     f.mChannelsPerFrame = channels;
     f.mBitsPerChannel = 32;
     f.mFramesPerPacket = 1;
@@ -53,7 +53,7 @@ AudioStreamBasicDescription FloatFormat(Float64 rate, UInt32 channels) {
 }
 
 std::vector<uint8_t> TagLayout(AudioChannelLayoutTag tag) {
-    std::vector<uint8_t> bytes(AudioChannelLayoutSize(0));
+    std::vector<uint8_t> bytes(SonorelChannelLayoutSize(0));
     auto* layout = reinterpret_cast<AudioChannelLayout*>(bytes.data());
     layout->mChannelLayoutTag = tag;
     return bytes;
@@ -69,15 +69,15 @@ class ConverterChain {
         if (resampler) Samplerate().src_delete(resampler);
     }
 
-    AudioConverterRef owner = nullptr;
+    SonorelConverterRef owner = nullptr;
     AudioStreamBasicDescription input{};
     AudioStreamBasicDescription output{};
     UInt32 inChannels = 0;
     UInt32 outChannels = 0;
 
     // Decoding: the input as interleaved float at its own rate and channel count.
-    AudioConverterRef decode = nullptr;
-    AudioConverterComplexInputDataProc clientProc = nullptr;  // the fill's, while one runs
+    SonorelConverterRef decode = nullptr;
+    SonorelConverterComplexInputDataProc clientProc = nullptr;  // the fill's, while one runs
     void* clientUser = nullptr;
     bool decodeEnded = false;
 
@@ -92,7 +92,7 @@ class ConverterChain {
     // Resampling.
     bool resampling = false;
     SRC_STATE* resampler = nullptr;
-    UInt32 quality = kAudioConverterQuality_High;
+    UInt32 quality = kSonorelConverterQuality_High;
     double ratio = 1.0;
     std::vector<float> pending;  // mixed frames the resampler has yet to take
     size_t pendingFrames = 0, pendingUsed = 0;
@@ -108,39 +108,39 @@ class ConverterChain {
     UInt32 largestPacket = 0;
     bool variablePackets = false;
     bool endSent = false;
-    UInt32 codecQuality = kAudioConverterQuality_Medium;
+    UInt32 codecQuality = kSonorelConverterQuality_Medium;
     std::vector<uint8_t> compressionCookie;
     std::vector<float> work;
 
-    static OSStatus Trampoline(AudioConverterRef, UInt32* ioPackets, AudioBufferList* data,
-                               AudioStreamPacketDescription** descriptions, void* user) {
+    static VYStatus Trampoline(SonorelConverterRef, UInt32* ioPackets, AudioBufferList* data,
+                               SonorelStreamPacketDescription** descriptions, void* user) {
         auto* self = static_cast<ConverterChain*>(user);
         return self->clientProc(self->owner, ioPackets, data, descriptions, self->clientUser);
     }
 
-    OSStatus BuildMix();
-    OSStatus Decoded(float* dst, UInt32 want, UInt32& got);
-    OSStatus Mixed(float* dst, UInt32 want, UInt32& got);
-    OSStatus Frames(float* dst, UInt32 want, UInt32& got);
-    OSStatus FillPCM(UInt32* ioFrames, AudioBufferList* out);
-    OSStatus FillEncoded(UInt32* ioPackets, AudioBufferList* out, AudioStreamPacketDescription* descriptions);
+    VYStatus BuildMix();
+    VYStatus Decoded(float* dst, UInt32 want, UInt32& got);
+    VYStatus Mixed(float* dst, UInt32 want, UInt32& got);
+    VYStatus Frames(float* dst, UInt32 want, UInt32& got);
+    VYStatus FillPCM(UInt32* ioFrames, AudioBufferList* out);
+    VYStatus FillEncoded(UInt32* ioPackets, AudioBufferList* out, SonorelStreamPacketDescription* descriptions);
 };
 
 void DeleteConverterChain(ConverterChain* chain) {
     delete chain;
 }
 
-OSStatus ConverterChain::BuildMix() {
-    if (mixReady) return noErr;
+VYStatus ConverterChain::BuildMix() {
+    if (mixReady) return kErrNone;
     mixReady = true;
     gains.assign(static_cast<size_t>(inChannels) * outChannels, 0.0f);
     if (!channelMap.empty()) {
         mixing = true;
-        return noErr;
+        return kErrNone;
     }
     if (inChannels == outChannels && inLayout.empty() && outLayout.empty()) {
         mixing = false;
-        return noErr;
+        return kErrNone;
     }
     const std::vector<uint8_t> in = inLayout.empty() ? TagLayout(UnmarkedAudioLayoutTag(inChannels)) : inLayout;
     const std::vector<uint8_t> out =
@@ -148,16 +148,16 @@ OSStatus ConverterChain::BuildMix() {
     const AudioMixMapLayouts layouts{reinterpret_cast<const AudioChannelLayout*>(in.data()),
                                      reinterpret_cast<const AudioChannelLayout*>(out.data())};
     UInt32 size = 0;
-    if (AudioFormatGetPropertyInfo(kAudioFormatProperty_MatrixMixMap, sizeof layouts, &layouts, &size) == noErr &&
+    if (AudioFormatGetPropertyInfo(kSonorelFormatProperty_MatrixMixMap, sizeof layouts, &layouts, &size) == kErrNone &&
         size == gains.size() * sizeof(float) &&
-        AudioFormatGetProperty(kAudioFormatProperty_MatrixMixMap, sizeof layouts, &layouts, &size, gains.data()) ==
-            noErr) {
+        AudioFormatGetProperty(kSonorelFormatProperty_MatrixMixMap, sizeof layouts, &layouts, &size, gains.data()) ==
+            kErrNone) {
         bool identity = inChannels == outChannels;
         for (UInt32 i = 0; i < inChannels && identity; ++i)
             for (UInt32 o = 0; o < outChannels && identity; ++o)
                 identity = gains[static_cast<size_t>(i) * outChannels + o] == (i == o ? 1.0f : 0.0f);
         mixing = !identity;
-        return noErr;
+        return kErrNone;
     }
     // Layouts the mix map cannot relate: channel for channel, a mono input to every output.
     for (UInt32 o = 0; o < outChannels; ++o) {
@@ -165,34 +165,34 @@ OSStatus ConverterChain::BuildMix() {
         if (i < inChannels) gains[static_cast<size_t>(i) * outChannels + o] = 1.0f;
     }
     mixing = inChannels != outChannels;
-    return noErr;
+    return kErrNone;
 }
 
-// Up to `want` frames of the input, decoded; fewer with noErr only at its end.
-OSStatus ConverterChain::Decoded(float* dst, UInt32 want, UInt32& got) {
+// Up to `want` frames of the input, decoded; fewer with kErrNone only at its end.
+VYStatus ConverterChain::Decoded(float* dst, UInt32 want, UInt32& got) {
     got = 0;
     while (got < want && !decodeEnded) {
-        alignas(AudioBufferList) uint8_t listBytes[AudioBufferListSize(1)];
+        alignas(AudioBufferList) uint8_t listBytes[SonorelBufferListSize(1)];
         auto* list = reinterpret_cast<AudioBufferList*>(listBytes);
         list->mNumberBuffers = 1;
-        list->mBuffers[0] = AudioBuffer{inChannels, (want - got) * 4 * inChannels,
+        list->mBuffers[0] = SonorelBuffer{inChannels, (want - got) * 4 * inChannels,
                                         dst + static_cast<size_t>(got) * inChannels};
         UInt32 n = want - got;
-        const OSStatus err = AudioConverterFillComplexBuffer(decode, Trampoline, this, &n, list, nullptr);
+        const VYStatus err = AudioConverterFillComplexBuffer(decode, Trampoline, this, &n, list, nullptr);
         got += n;
         if (err) return err;
         if (n == 0) decodeEnded = true;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus ConverterChain::Mixed(float* dst, UInt32 want, UInt32& got) {
+VYStatus ConverterChain::Mixed(float* dst, UInt32 want, UInt32& got) {
     if (!mixing) return Decoded(dst, want, got);
     got = 0;
     unmixed.resize(static_cast<size_t>(kChunkFrames) * inChannels);
     while (got < want) {
         UInt32 n = 0;
-        const OSStatus err = Decoded(unmixed.data(), std::min(want - got, kChunkFrames), n);
+        const VYStatus err = Decoded(unmixed.data(), std::min(want - got, kChunkFrames), n);
         float* out = dst + static_cast<size_t>(got) * outChannels;
         for (UInt32 f = 0; f < n; ++f) {
             const float* in = unmixed.data() + static_cast<size_t>(f) * inChannels;
@@ -223,12 +223,12 @@ OSStatus ConverterChain::Mixed(float* dst, UInt32 want, UInt32& got) {
         if (err) return err;
         if (n == 0) break;
     }
-    return noErr;
+    return kErrNone;
 }
 
-// Up to `want` frames at the output's rate and channel count; fewer with noErr only at the end.
-OSStatus ConverterChain::Frames(float* dst, UInt32 want, UInt32& got) {
-    if (OSStatus err = BuildMix()) return err;
+// Up to `want` frames at the output's rate and channel count; fewer with kErrNone only at the end.
+VYStatus ConverterChain::Frames(float* dst, UInt32 want, UInt32& got) {
+    if (VYStatus err = BuildMix()) return err;
     if (!resampling) return Mixed(dst, want, got);
     got = 0;
     if (!resampler) {
@@ -240,7 +240,7 @@ OSStatus ConverterChain::Frames(float* dst, UInt32 want, UInt32& got) {
     while (got < want) {
         if (pendingUsed == pendingFrames && !pendingEnded) {
             UInt32 n = 0;
-            const OSStatus err = Mixed(pending.data(), kChunkFrames, n);
+            const VYStatus err = Mixed(pending.data(), kChunkFrames, n);
             pendingFrames = n;
             pendingUsed = 0;
             if (err) return err;  // the frames it gave wait for the next fill
@@ -258,10 +258,10 @@ OSStatus ConverterChain::Frames(float* dst, UInt32 want, UInt32& got) {
         got += static_cast<UInt32>(d.output_frames_gen);
         if (d.output_frames_gen == 0 && d.input_frames_used == 0 && pendingEnded) break;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus ConverterChain::FillPCM(UInt32* ioFrames, AudioBufferList* out) {
+VYStatus ConverterChain::FillPCM(UInt32* ioFrames, AudioBufferList* out) {
     const UInt32 wantedIn = *ioFrames;
     *ioFrames = 0;
     const bool interleaved = shape.interleaved;
@@ -277,7 +277,7 @@ OSStatus ConverterChain::FillPCM(UInt32* ioFrames, AudioBufferList* out) {
     const UInt32 wanted = std::min(wantedIn, capacity);
     work.resize(static_cast<size_t>(kChunkFrames) * outChannels);
     UInt32 produced = 0;
-    OSStatus status = noErr;
+    VYStatus status = kErrNone;
     // Interleaved float of this machine's order is what the stages make: straight into the buffer.
     const bool native = interleaved && shape.isFloat && sampleBytes == 4 &&
                         shape.bigEndian == (std::endian::native == std::endian::big);
@@ -306,8 +306,8 @@ OSStatus ConverterChain::FillPCM(UInt32* ioFrames, AudioBufferList* out) {
     return status;
 }
 
-OSStatus ConverterChain::FillEncoded(UInt32* ioPackets, AudioBufferList* out,
-                                     AudioStreamPacketDescription* descriptions) {
+VYStatus ConverterChain::FillEncoded(UInt32* ioPackets, AudioBufferList* out,
+                                     SonorelStreamPacketDescription* descriptions) {
     const UInt32 wanted = *ioPackets;
     *ioPackets = 0;
     if (out->mNumberBuffers != 1 || !out->mBuffers[0].mData) return kErrParam;
@@ -317,18 +317,18 @@ OSStatus ConverterChain::FillEncoded(UInt32* ioPackets, AudioBufferList* out,
     UInt32 written = 0, produced = 0;
     const UInt32 chunk = std::max(kChunkFrames, framesPerPacket);
     work.resize(static_cast<size_t>(chunk) * outChannels);
-    OSStatus status = noErr;
+    VYStatus status = kErrNone;
     while (produced < wanted) {
         UInt32 bytes = room - written, packets = wanted - produced, state = 0;
-        AudioStreamPacketDescription* d = variablePackets ? descriptions + produced : nullptr;
-        status = AudioCodecProduceEncodedPackets(encoder, bytesOut + written, &bytes, &packets, d, &state);
+        SonorelStreamPacketDescription* d = variablePackets ? descriptions + produced : nullptr;
+        status = SonorelCodecProduceEncodedPackets(encoder, bytesOut + written, &bytes, &packets, d, &state);
         if (d)
             for (UInt32 i = 0; i < packets; ++i)
                 d[i].mStartOffset += written;
         written += bytes;
         produced += packets;
-        if (status || state == kAudioCodecProduceOutputPacketAtEOF) break;
-        if (state != kAudioCodecProduceOutputPacketNeedsMoreInputData) {
+        if (status || state == kSonorelCodecProduceOutputPacketAtEOF) break;
+        if (state != kSonorelCodecProduceOutputPacketNeedsMoreInputData) {
             if (packets == 0) break;  // no room for another packet
             continue;
         }
@@ -337,7 +337,7 @@ OSStatus ConverterChain::FillEncoded(UInt32* ioPackets, AudioBufferList* out,
         status = Frames(work.data(), std::min(chunk, (wanted - produced) * framesPerPacket), n);
         UInt32 frames = n, frameBytes = n * 4 * outChannels;
         if (n) {
-            if (OSStatus err = AudioCodecAppendInputData(encoder, work.data(), &frameBytes, &frames, nullptr)) {
+            if (VYStatus err = SonorelCodecAppendInputData(encoder, work.data(), &frameBytes, &frames, nullptr)) {
                 status = err;
                 break;
             }
@@ -349,7 +349,7 @@ OSStatus ConverterChain::FillEncoded(UInt32* ioPackets, AudioBufferList* out,
         if (status) break;
         if (n < std::min(chunk, (wanted - produced) * framesPerPacket)) {
             UInt32 none = 0, noBytes = 0;
-            if (OSStatus err = AudioCodecAppendInputData(encoder, nullptr, &noBytes, &none, nullptr)) {
+            if (VYStatus err = SonorelCodecAppendInputData(encoder, nullptr, &noBytes, &none, nullptr)) {
                 status = err;
                 break;
             }
@@ -361,13 +361,13 @@ OSStatus ConverterChain::FillEncoded(UInt32* ioPackets, AudioBufferList* out,
     return status;
 }
 
-OSStatus NewConverterChain(AudioConverterRef owner, const AudioStreamBasicDescription& source,
+VYStatus NewConverterChain(SonorelConverterRef owner, const AudioStreamBasicDescription& source,
                            const AudioStreamBasicDescription& destination, UInt32 classCount,
-                           const AudioClassDescription* classes, ConverterChainPtr& out) {
+                           const SonorelClassDescription* classes, ConverterChainPtr& out) {
     const UInt32 inCh = source.mChannelsPerFrame, outCh = destination.mChannelsPerFrame;
     if (inCh == 0 || inCh > kMaxAudioChannels || outCh == 0 || outCh > kMaxAudioChannels ||
         !(source.mSampleRate > 0) || !(destination.mSampleRate > 0))
-        return kAudioConverterErr_FormatNotSupported;
+        return kSonorelConverterErr_FormatNotSupported;
     ConverterChainPtr c(new ConverterChain);
     c->owner = owner;
     c->input = source;
@@ -376,11 +376,11 @@ OSStatus NewConverterChain(AudioConverterRef owner, const AudioStreamBasicDescri
     c->outChannels = outCh;
     if (source.mSampleRate != destination.mSampleRate) {
         c->ratio = destination.mSampleRate / source.mSampleRate;
-        if (!Samplerate().src_is_valid_ratio(c->ratio)) return kAudioConverterErr_FormatNotSupported;
+        if (!Samplerate().src_is_valid_ratio(c->ratio)) return kSonorelConverterErr_FormatNotSupported;
         c->resampling = true;
     }
-    if (destination.mFormatID == kAudioFormatLinearPCM) {
-        if (!PCMShapeOf(destination, c->shape)) return kAudioConverterErr_FormatNotSupported;
+    if (destination.mFormatID == kSonorelFormatLinearPCM) {
+        if (!PCMShapeOf(destination, c->shape)) return kSonorelConverterErr_FormatNotSupported;
         c->pcmOut = true;
         c->pack = FloatToPCMKernelFor(c->shape);
         PCMShape in;
@@ -393,8 +393,8 @@ OSStatus NewConverterChain(AudioConverterRef owner, const AudioStreamBasicDescri
             for (Component found = FindNextComponent(nullptr, &looking); found && !c->encoder;
                  found = FindNextComponent(found, &looking)) {
                 ComponentInstance instance = nullptr;
-                if (OpenAComponent(found, &instance) != noErr) continue;
-                if (AudioCodecInitialize(instance, &floats, &destination, nullptr, 0) == noErr) {
+                if (OpenAComponent(found, &instance) != kErrNone) continue;
+                if (SonorelCodecInitialize(instance, &floats, &destination, nullptr, 0) == kErrNone) {
                     c->encoder = instance;
                 } else {
                     CloseComponent(instance);
@@ -406,117 +406,117 @@ OSStatus NewConverterChain(AudioConverterRef owner, const AudioStreamBasicDescri
                 if (classes[i].mType == kAudioEncoderComponentType && classes[i].mSubType == destination.mFormatID)
                     tryOpen({classes[i].mType, classes[i].mSubType, classes[i].mManufacturer, 0, 0});
         } else {
-            tryOpen({kAudioEncoderComponentType, destination.mFormatID, 0, 0, kAudioCodecComponentMissing});
+            tryOpen({kAudioEncoderComponentType, destination.mFormatID, 0, 0, kSonorelCodecComponentMissing});
         }
-        if (!c->encoder) return kAudioConverterErr_FormatNotSupported;
+        if (!c->encoder) return kSonorelConverterErr_FormatNotSupported;
         UInt32 v = 0, size = sizeof v;
-        if (AudioCodecGetProperty(c->encoder, kAudioCodecPropertyPacketFrameSize, &size, &v) == noErr && v)
+        if (SonorelCodecGetProperty(c->encoder, kSonorelCodecPropertyPacketFrameSize, &size, &v) == kErrNone && v)
             c->framesPerPacket = v;
         size = sizeof v;
-        if (AudioCodecGetProperty(c->encoder, kAudioCodecPropertyMaximumPacketByteSize, &size, &v) == noErr)
+        if (SonorelCodecGetProperty(c->encoder, kSonorelCodecPropertyMaximumPacketByteSize, &size, &v) == kErrNone)
             c->largestPacket = v;
         size = sizeof v;
         v = 0;
-        AudioCodecGetProperty(c->encoder, kAudioCodecPropertyRequiresPacketDescription, &size, &v);
+        SonorelCodecGetProperty(c->encoder, kSonorelCodecPropertyRequiresPacketDescription, &size, &v);
         c->variablePackets = v != 0;
         // What the encoder makes completes what the client left open.
         c->output.mFramesPerPacket = c->framesPerPacket;
         if (!c->variablePackets) c->output.mBytesPerPacket = c->largestPacket;
     }
     const AudioStreamBasicDescription decoded = FloatFormat(source.mSampleRate, inCh);
-    if (OSStatus err = AudioConverterNew(&source, &decoded, &c->decode)) return err;
+    if (VYStatus err = AudioConverterNew(&source, &decoded, &c->decode)) return err;
     out = std::move(c);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus ConverterChainReset(ConverterChain& c) {
+VYStatus ConverterChainReset(ConverterChain& c) {
     c.decodeEnded = false;
     c.pendingFrames = c.pendingUsed = 0;
     c.pendingEnded = false;
     c.endSent = false;
     if (c.resampler) Samplerate().src_reset(c.resampler);
-    if (c.encoder) AudioCodecReset(c.encoder);
-    return AudioConverterReset(c.decode);
+    if (c.encoder) SonorelCodecReset(c.encoder);
+    return SonorelConverterReset(c.decode);
 }
 
-OSStatus ConverterChainGetPropertyInfo(ConverterChain& c, UInt32 id, UInt32* outSize, Boolean* outWritable) {
+VYStatus ConverterChainGetPropertyInfo(ConverterChain& c, UInt32 id, UInt32* outSize, Boolean* outWritable) {
     UInt32 size = sizeof(UInt32);
     Boolean writable = 1;
     switch (id) {
-        case kAudioConverterCurrentInputStreamDescription:
-        case kAudioConverterCurrentOutputStreamDescription:
+        case kSonorelConverterCurrentInputStreamDescription:
+        case kSonorelConverterCurrentOutputStreamDescription:
             size = sizeof(AudioStreamBasicDescription);
             writable = 0;
             break;
-        case kAudioConverterSampleRateConverterQuality:
-        case kAudioConverterCodecQuality:
+        case kSonorelConverterSampleRateConverterQuality:
+        case kSonorelConverterCodecQuality:
             break;
-        case kAudioConverterPropertyMaximumOutputPacketSize:
+        case kSonorelConverterPropertyMaximumOutputPacketSize:
             writable = 0;
             break;
-        case kAudioConverterChannelMap:
+        case kSonorelConverterChannelMap:
             size = 4 * c.outChannels;
             break;
-        case kAudioConverterInputChannelLayout:
-            size = c.inLayout.empty() ? AudioChannelLayoutSize(0) : static_cast<UInt32>(c.inLayout.size());
+        case kSonorelConverterInputChannelLayout:
+            size = c.inLayout.empty() ? SonorelChannelLayoutSize(0) : static_cast<UInt32>(c.inLayout.size());
             break;
-        case kAudioConverterOutputChannelLayout:
-            size = c.outLayout.empty() ? AudioChannelLayoutSize(0) : static_cast<UInt32>(c.outLayout.size());
+        case kSonorelConverterOutputChannelLayout:
+            size = c.outLayout.empty() ? SonorelChannelLayoutSize(0) : static_cast<UInt32>(c.outLayout.size());
             break;
-        case kAudioConverterCompressionMagicCookie:
+        case kSonorelConverterCompressionMagicCookie:
             if (!c.encoder) return kErrPropertyNotSupported;
-            if (AudioCodecGetPropertyInfo(c.encoder, kAudioCodecPropertyMagicCookie, &size, nullptr) != noErr)
+            if (SonorelCodecGetPropertyInfo(c.encoder, kSonorelCodecPropertyMagicCookie, &size, nullptr) != kErrNone)
                 size = static_cast<UInt32>(c.compressionCookie.size());
             if (!c.compressionCookie.empty()) size = static_cast<UInt32>(c.compressionCookie.size());
             break;
-        case kAudioConverterEncodeBitRate:
-        case kAudioConverterApplicableEncodeSampleRates: {
+        case kSonorelConverterEncodeBitRate:
+        case kSonorelConverterApplicableEncodeSampleRates: {
             if (!c.encoder) return kErrPropertyNotSupported;
             const UInt32 codecID =
-                id == kAudioConverterEncodeBitRate ? kAudioCodecPropertyCurrentTargetBitRate
-                                                   : kAudioCodecPropertyAvailableSampleRates;
-            if (AudioCodecGetPropertyInfo(c.encoder, codecID, &size, &writable) != noErr)
+                id == kSonorelConverterEncodeBitRate ? kSonorelCodecPropertyCurrentTargetBitRate
+                                                   : kSonorelCodecPropertyAvailableSampleRates;
+            if (SonorelCodecGetPropertyInfo(c.encoder, codecID, &size, &writable) != kErrNone)
                 return kErrPropertyNotSupported;
             break;
         }
-        case kAudioConverterPrimeInfo:
-            if (!c.encoder) return AudioConverterGetPropertyInfo(c.decode, id, outSize, outWritable);
-            size = sizeof(AudioConverterPrimeInfo);
+        case kSonorelConverterPrimeInfo:
+            if (!c.encoder) return SonorelConverterGetPropertyInfo(c.decode, id, outSize, outWritable);
+            size = sizeof(SonorelConverterPrimeInfo);
             writable = 0;
             break;
         default:
-            return AudioConverterGetPropertyInfo(c.decode, id, outSize, outWritable);
+            return SonorelConverterGetPropertyInfo(c.decode, id, outSize, outWritable);
     }
     if (outSize) *outSize = size;
     if (outWritable) *outWritable = writable;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus ConverterChainGetProperty(ConverterChain& c, UInt32 id, UInt32* ioSize, void* value) {
+VYStatus ConverterChainGetProperty(ConverterChain& c, UInt32 id, UInt32* ioSize, void* value) {
     UInt32 size = 0;
-    if (OSStatus err = ConverterChainGetPropertyInfo(c, id, &size, nullptr)) return err;
+    if (VYStatus err = ConverterChainGetPropertyInfo(c, id, &size, nullptr)) return err;
     if (!ioSize || (size && !value)) return kErrParam;
     if (*ioSize < size) return kErrPropertySizeMismatch;
     UInt32 word = 0;
     switch (id) {
-        case kAudioConverterCurrentInputStreamDescription:
+        case kSonorelConverterCurrentInputStreamDescription:
             std::memcpy(value, &c.input, sizeof c.input);
             *ioSize = size;
-            return noErr;
-        case kAudioConverterCurrentOutputStreamDescription:
+            return kErrNone;
+        case kSonorelConverterCurrentOutputStreamDescription:
             std::memcpy(value, &c.output, sizeof c.output);
             *ioSize = size;
-            return noErr;
-        case kAudioConverterSampleRateConverterQuality:
+            return kErrNone;
+        case kSonorelConverterSampleRateConverterQuality:
             word = c.quality;
             break;
-        case kAudioConverterCodecQuality:
+        case kSonorelConverterCodecQuality:
             word = c.codecQuality;
             break;
-        case kAudioConverterPropertyMaximumOutputPacketSize:
+        case kSonorelConverterPropertyMaximumOutputPacketSize:
             word = c.pcmOut ? c.output.mBytesPerPacket : c.largestPacket;
             break;
-        case kAudioConverterChannelMap:
+        case kSonorelConverterChannelMap:
             if (c.channelMap.empty()) {
                 // Without a map each output channel takes the input channel of its number.
                 for (UInt32 o = 0; o < c.outChannels; ++o) {
@@ -527,72 +527,72 @@ OSStatus ConverterChainGetProperty(ConverterChain& c, UInt32 id, UInt32* ioSize,
                 std::memcpy(value, c.channelMap.data(), size);
             }
             *ioSize = size;
-            return noErr;
-        case kAudioConverterInputChannelLayout:
-        case kAudioConverterOutputChannelLayout: {
-            const bool isIn = id == kAudioConverterInputChannelLayout;
+            return kErrNone;
+        case kSonorelConverterInputChannelLayout:
+        case kSonorelConverterOutputChannelLayout: {
+            const bool isIn = id == kSonorelConverterInputChannelLayout;
             const std::vector<uint8_t>& held = isIn ? c.inLayout : c.outLayout;
             const std::vector<uint8_t> made =
                 held.empty() ? TagLayout(UnmarkedAudioLayoutTag(isIn ? c.inChannels : c.outChannels)) : held;
             std::memcpy(value, made.data(), made.size());
             *ioSize = static_cast<UInt32>(made.size());
-            return noErr;
+            return kErrNone;
         }
-        case kAudioConverterCompressionMagicCookie:
+        case kSonorelConverterCompressionMagicCookie:
             if (!c.compressionCookie.empty()) {
                 std::memcpy(value, c.compressionCookie.data(), size);
             } else if (size) {
                 UInt32 got = *ioSize;
-                if (OSStatus err = AudioCodecGetProperty(c.encoder, kAudioCodecPropertyMagicCookie, &got, value))
+                if (VYStatus err = SonorelCodecGetProperty(c.encoder, kSonorelCodecPropertyMagicCookie, &got, value))
                     return err;
                 size = got;
             }
             *ioSize = size;
-            return noErr;
-        case kAudioConverterEncodeBitRate:
-        case kAudioConverterApplicableEncodeSampleRates: {
+            return kErrNone;
+        case kSonorelConverterEncodeBitRate:
+        case kSonorelConverterApplicableEncodeSampleRates: {
             const UInt32 codecID =
-                id == kAudioConverterEncodeBitRate ? kAudioCodecPropertyCurrentTargetBitRate
-                                                   : kAudioCodecPropertyAvailableSampleRates;
-            return AudioCodecGetProperty(c.encoder, codecID, ioSize, value);
+                id == kSonorelConverterEncodeBitRate ? kSonorelCodecPropertyCurrentTargetBitRate
+                                                   : kSonorelCodecPropertyAvailableSampleRates;
+            return SonorelCodecGetProperty(c.encoder, codecID, ioSize, value);
         }
-        case kAudioConverterPrimeInfo: {
+        case kSonorelConverterPrimeInfo: {
             if (!c.encoder) return AudioConverterGetProperty(c.decode, id, ioSize, value);
-            return AudioCodecGetProperty(c.encoder, kAudioCodecPropertyPrimeInfo, ioSize, value);
+            return SonorelCodecGetProperty(c.encoder, kSonorelCodecPropertyPrimeInfo, ioSize, value);
         }
         default:
             return AudioConverterGetProperty(c.decode, id, ioSize, value);
     }
     std::memcpy(value, &word, sizeof word);
     *ioSize = sizeof word;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus ConverterChainSetProperty(ConverterChain& c, UInt32 id, UInt32 size, const void* value) {
+VYStatus ConverterChainSetProperty(ConverterChain& c, UInt32 id, UInt32 size, const void* value) {
     Boolean writable = 0;
-    if (OSStatus err = ConverterChainGetPropertyInfo(c, id, nullptr, &writable)) return err;
+    if (VYStatus err = ConverterChainGetPropertyInfo(c, id, nullptr, &writable)) return err;
     if (!writable) return kErrPropertyReadOnly;
     if (size && !value) return kErrParam;
     switch (id) {
-        case kAudioConverterSampleRateConverterQuality:
-        case kAudioConverterCodecQuality: {
+        case kSonorelConverterSampleRateConverterQuality:
+        case kSonorelConverterCodecQuality: {
             if (size != sizeof(UInt32)) return kErrPropertySizeMismatch;
             UInt32 word;
             std::memcpy(&word, value, sizeof word);
-            if (word > kAudioConverterQuality_Max) return kErrParam;
-            if (id == kAudioConverterCodecQuality) {
+            if (word > kSonorelConverterQuality_Max) return kErrParam;
+            if (id == kSonorelConverterCodecQuality) {
                 c.codecQuality = word;
-                if (c.encoder) AudioCodecSetProperty(c.encoder, kAudioCodecPropertyQuality, sizeof word, &word);
-                return noErr;
+                if (c.encoder) SonorelCodecSetProperty(c.encoder, kSonorelCodecPropertyQuality, sizeof word, &word);
+                return kErrNone;
             }
             if (word != c.quality && c.resampler) {  // a new converter for the rest of the stream
                 Samplerate().src_delete(c.resampler);
                 c.resampler = nullptr;
             }
             c.quality = word;
-            return noErr;
+            return kErrNone;
         }
-        case kAudioConverterChannelMap: {
+        case kSonorelConverterChannelMap: {
             if (size != 4 * c.outChannels) return kErrParam;
             std::vector<SInt32> map(c.outChannels);
             std::memcpy(map.data(), value, size);
@@ -600,39 +600,39 @@ OSStatus ConverterChainSetProperty(ConverterChain& c, UInt32 id, UInt32 size, co
                 if (v < -1 || v >= static_cast<SInt32>(c.inChannels)) return kErrParam;
             c.channelMap = std::move(map);
             c.mixReady = false;
-            return noErr;
+            return kErrNone;
         }
-        case kAudioConverterInputChannelLayout:
-        case kAudioConverterOutputChannelLayout: {
-            const bool isIn = id == kAudioConverterInputChannelLayout;
+        case kSonorelConverterInputChannelLayout:
+        case kSonorelConverterOutputChannelLayout: {
+            const bool isIn = id == kSonorelConverterInputChannelLayout;
             const auto* layout = static_cast<const AudioChannelLayout*>(value);
-            if (size < AudioChannelLayoutSize(0) || ValidateAudioChannelLayout(layout, size) != noErr ||
+            if (size < SonorelChannelLayoutSize(0) || ValidateAudioChannelLayout(layout, size) != kErrNone ||
                 GetAudioChannelCountFromLayout(layout) != (isIn ? c.inChannels : c.outChannels))
                 return kErrParam;
             const auto* bytes = static_cast<const uint8_t*>(value);
             // Only the bytes the layout declares: a longer block's tail is not kept.
-            const UInt32 used = std::min(size, AudioChannelLayoutByteSize(layout));
-            (isIn ? c.inLayout : c.outLayout).assign(bytes, bytes + std::max(used, AudioChannelLayoutSize(0)));
+            const UInt32 used = std::min(size, SonorelChannelLayoutByteSize(layout));
+            (isIn ? c.inLayout : c.outLayout).assign(bytes, bytes + std::max(used, SonorelChannelLayoutSize(0)));
             c.mixReady = false;
-            return noErr;
+            return kErrNone;
         }
-        case kAudioConverterCompressionMagicCookie: {
+        case kSonorelConverterCompressionMagicCookie: {
             const auto* bytes = static_cast<const uint8_t*>(value);
             c.compressionCookie.assign(bytes, bytes + size);
-            return noErr;
+            return kErrNone;
         }
-        case kAudioConverterEncodeBitRate:
-            return AudioCodecSetProperty(c.encoder, kAudioCodecPropertyCurrentTargetBitRate, size, value);
+        case kSonorelConverterEncodeBitRate:
+            return SonorelCodecSetProperty(c.encoder, kSonorelCodecPropertyCurrentTargetBitRate, size, value);
         default:
             return AudioConverterSetProperty(c.decode, id, size, value);
     }
 }
 
-OSStatus ConverterChainFill(ConverterChain& c, AudioConverterComplexInputDataProc proc, void* user,
-                            UInt32* ioPackets, AudioBufferList* out, AudioStreamPacketDescription* descriptions) {
+VYStatus ConverterChainFill(ConverterChain& c, SonorelConverterComplexInputDataProc proc, void* user,
+                            UInt32* ioPackets, AudioBufferList* out, SonorelStreamPacketDescription* descriptions) {
     c.clientProc = proc;
     c.clientUser = user;
-    const OSStatus err = c.pcmOut ? c.FillPCM(ioPackets, out) : c.FillEncoded(ioPackets, out, descriptions);
+    const VYStatus err = c.pcmOut ? c.FillPCM(ioPackets, out) : c.FillEncoded(ioPackets, out, descriptions);
     c.clientProc = nullptr;
     c.clientUser = nullptr;
     return err;

@@ -19,14 +19,14 @@ using ConverterChainPtr = std::unique_ptr<ConverterChain, ConverterChainDeleter>
 // its client's input procedure is told of); the encoder is the first of `classes` that
 // opens (any registered one when there are none). 'fmt?' when no stage can be built
 // (a rate or channel count the encoder cannot code among them).
-OSStatus NewConverterChain(AudioConverterRef owner, const AudioStreamBasicDescription& source,
+VYStatus NewConverterChain(SonorelConverterRef owner, const AudioStreamBasicDescription& source,
                            const AudioStreamBasicDescription& destination, UInt32 classCount,
-                           const AudioClassDescription* classes, ConverterChainPtr& out);
+                           const SonorelClassDescription* classes, ConverterChainPtr& out);
 
-OSStatus ConverterChainReset(ConverterChain& chain);
-OSStatus ConverterChainGetPropertyInfo(ConverterChain& chain, UInt32 id, UInt32* outSize, Boolean* outWritable);
-OSStatus ConverterChainGetProperty(ConverterChain& chain, UInt32 id, UInt32* ioSize, void* value);
-OSStatus ConverterChainSetProperty(ConverterChain& chain, UInt32 id, UInt32 size, const void* value);
-OSStatus ConverterChainFill(ConverterChain& chain, AudioConverterComplexInputDataProc proc, void* user,
-                            UInt32* ioPackets, AudioBufferList* out, AudioStreamPacketDescription* descriptions);
+VYStatus ConverterChainReset(ConverterChain& chain);
+VYStatus ConverterChainGetPropertyInfo(ConverterChain& chain, UInt32 id, UInt32* outSize, Boolean* outWritable);
+VYStatus ConverterChainGetProperty(ConverterChain& chain, UInt32 id, UInt32* ioSize, void* value);
+VYStatus ConverterChainSetProperty(ConverterChain& chain, UInt32 id, UInt32 size, const void* value);
+VYStatus ConverterChainFill(ConverterChain& chain, SonorelConverterComplexInputDataProc proc, void* user,
+                            UInt32* ioPackets, AudioBufferList* out, SonorelStreamPacketDescription* descriptions);
 

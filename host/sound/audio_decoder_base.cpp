@@ -15,102 +15,102 @@ constexpr size_t kQueueBytes = 1 << 20;
 // The decoders' selectors; the rest (Version, Close) are the frame's.
 constexpr SelectorEntry kAudioDecoderRows[] = {
     CANDO,
-    METHOD(AudioCodecGetPropertyInfo, &AudioDecoderBase::GetPropertyInfo),
-    METHOD(AudioCodecGetProperty, &AudioDecoderBase::GetProperty),
-    METHOD(AudioCodecSetProperty, &AudioDecoderBase::SetProperty),
-    METHOD(AudioCodecInitialize, &AudioDecoderBase::Initialize),
-    METHOD(AudioCodecUninitialize, &AudioDecoderBase::Uninitialize),
-    METHOD(AudioCodecAppendInputData, &AudioDecoderBase::AppendInputData),
-    METHOD(AudioCodecProduceOutputPackets, &AudioDecoderBase::ProduceOutputPackets),
-    METHOD(AudioCodecReset, &AudioDecoderBase::Reset),
+    METHOD(SonorelCodecGetPropertyInfo, &AudioDecoderBase::GetPropertyInfo),
+    METHOD(SonorelCodecGetProperty, &AudioDecoderBase::GetProperty),
+    METHOD(SonorelCodecSetProperty, &AudioDecoderBase::SetProperty),
+    METHOD(SonorelCodecInitialize, &AudioDecoderBase::Initialize),
+    METHOD(SonorelCodecUninitialize, &AudioDecoderBase::Uninitialize),
+    METHOD(SonorelCodecAppendInputData, &AudioDecoderBase::AppendInputData),
+    METHOD(SonorelCodecProduceOutputPackets, &AudioDecoderBase::ProduceOutputPackets),
+    METHOD(SonorelCodecReset, &AudioDecoderBase::Reset),
 };
 constexpr SelectorRange kAudioDecoderRanges[] = {{9}};
 constexpr SelectorTable kAudioDecoderTable{kAudioDecoderRows, 15, kAudioDecoderRanges};
 
-ComponentResult AudioDecoderBase::ComponentEntryDispatch(ComponentParameters* p, AudioDecoderBase* self) {
+VYStatus AudioDecoderBase::ComponentEntryDispatch(ComponentParameters* p, AudioDecoderBase* self) {
     return DispatchClassComponent(kAudioDecoderTable, p, self);
 }
 
-ComponentResult AudioDecoderBase::GetPropertyInfo(UInt32 id, UInt32* outSize, Boolean* outWritable) {
+VYStatus AudioDecoderBase::GetPropertyInfo(UInt32 id, UInt32* outSize, Boolean* outWritable) {
     UInt32 size = sizeof(UInt32);
     Boolean writable = 0;
     switch (id) {
-        case kAudioCodecPropertyPrimeInfo:
-            size = sizeof(AudioConverterPrimeInfo);
+        case kSonorelCodecPropertyPrimeInfo:
+            size = sizeof(SonorelConverterPrimeInfo);
             break;
-        case kAudioCodecPropertyRequiresPacketDescription:
-        case kAudioCodecPropertyMaximumFramesPerPacket:
+        case kSonorelCodecPropertyRequiresPacketDescription:
+        case kSonorelCodecPropertyMaximumFramesPerPacket:
             break;
-        case kAudioCodecPropertyAC3PassThrough:
+        case kSonorelCodecPropertyAC3PassThrough:
             writable = 1;
             break;
         default:
-            return kAudioCodecUnknownPropertyError;
+            return kSonorelCodecUnknownPropertyError;
     }
     if (outSize) *outSize = size;
     if (outWritable) *outWritable = writable;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioDecoderBase::GetProperty(UInt32 id, UInt32* ioSize, void* value) {
+VYStatus AudioDecoderBase::GetProperty(UInt32 id, UInt32* ioSize, void* value) {
     UInt32 size = 0;
-    if (ComponentResult err = GetPropertyInfo(id, &size, nullptr)) return err;
+    if (VYStatus err = GetPropertyInfo(id, &size, nullptr)) return err;
     if (!ioSize || !value) return kErrParam;
-    if (*ioSize < size) return kAudioCodecBadPropertySizeError;
-    if (id == kAudioCodecPropertyPrimeInfo) {
-        const AudioConverterPrimeInfo prime = PrimeInfo();
+    if (*ioSize < size) return kSonorelCodecBadPropertySizeError;
+    if (id == kSonorelCodecPropertyPrimeInfo) {
+        const SonorelConverterPrimeInfo prime = PrimeInfo();
         std::memcpy(value, &prime, sizeof prime);
     } else {
         UInt32 v = 0;
-        if (id == kAudioCodecPropertyRequiresPacketDescription)
+        if (id == kSonorelCodecPropertyRequiresPacketDescription)
             v = input_.mBytesPerPacket == 0 || input_.mFramesPerPacket == 0;
-        if (id == kAudioCodecPropertyMaximumFramesPerPacket)
+        if (id == kSonorelCodecPropertyMaximumFramesPerPacket)
             v = input_.mFramesPerPacket ? input_.mFramesPerPacket : WholePacketFrames();
-        if (id == kAudioCodecPropertyAC3PassThrough) v = ac3PassThrough_;
+        if (id == kSonorelCodecPropertyAC3PassThrough) v = ac3PassThrough_;
         std::memcpy(value, &v, sizeof v);
     }
     *ioSize = size;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioDecoderBase::SetProperty(UInt32 id, UInt32 size, const void* value) {
+VYStatus AudioDecoderBase::SetProperty(UInt32 id, UInt32 size, const void* value) {
     UInt32 need = 0;
     Boolean writable = 0;
-    if (ComponentResult err = GetPropertyInfo(id, &need, &writable)) return err;
+    if (VYStatus err = GetPropertyInfo(id, &need, &writable)) return err;
     if (!writable) return kErrPropertyReadOnly;
     if (!value) return kErrParam;
-    if (size != need) return kAudioCodecBadPropertySizeError;
+    if (size != need) return kSonorelCodecBadPropertySizeError;
     std::memcpy(&ac3PassThrough_, value, sizeof ac3PassThrough_);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioDecoderBase::Initialize(const AudioStreamBasicDescription* input,
+VYStatus AudioDecoderBase::Initialize(const AudioStreamBasicDescription* input,
                                              const AudioStreamBasicDescription* output, const void* cookie,
                                              UInt32 cookieSize) {
     if (!input || !output || (cookieSize && !cookie)) return kErrParam;
-    if (initialized_) return kAudioCodecStateError;
+    if (initialized_) return kSonorelCodecStateError;
     const UInt32 ch = input->mChannelsPerFrame;
     if (ch == 0 || ch > kMaxAudioChannels || !(input->mSampleRate > 0))
-        return kAudioCodecUnsupportedFormatError;
-    if (output->mFormatID != kAudioFormatLinearPCM ||
-        output->mFormatFlags != kAudioFormatFlagsCanonicalNonInterleaved || output->mBitsPerChannel != 32 ||
+        return kSonorelCodecUnsupportedFormatError;
+    if (output->mFormatID != kSonorelFormatLinearPCM ||
+        output->mFormatFlags != kSonorelFormatFlagsCanonicalNonInterleaved || output->mBitsPerChannel != 32 ||
         output->mBytesPerFrame != 4 || output->mChannelsPerFrame != ch ||
         output->mSampleRate != input->mSampleRate)
-        return kAudioCodecUnsupportedFormatError;
-    if (OSStatus err = Setup(*input, static_cast<const uint8_t*>(cookie), cookieSize)) return err;
+        return kSonorelCodecUnsupportedFormatError;
+    if (VYStatus err = Setup(*input, static_cast<const uint8_t*>(cookie), cookieSize)) return err;
     input_ = *input;
     output_ = *output;
     decoded_.assign(ch, {});
     ClearQueues();
     initialized_ = true;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioDecoderBase::Uninitialize() {
+VYStatus AudioDecoderBase::Uninitialize() {
     if (initialized_) Teardown();
     initialized_ = false;
     ClearQueues();
-    return noErr;
+    return kErrNone;
 }
 
 void AudioDecoderBase::ClearQueues() {
@@ -125,21 +125,21 @@ void AudioDecoderBase::ClearQueues() {
     drained_ = false;
 }
 
-ComponentResult AudioDecoderBase::Reset() {
-    if (!initialized_) return noErr;
+VYStatus AudioDecoderBase::Reset() {
+    if (!initialized_) return kErrNone;
     ClearQueues();
     ResetDecoder();
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioDecoderBase::AppendInputData(const void* data, UInt32* ioBytes, UInt32* ioPackets,
-                                                  const AudioStreamPacketDescription* descriptions) {
+VYStatus AudioDecoderBase::AppendInputData(const void* data, UInt32* ioBytes, UInt32* ioPackets,
+                                                  const SonorelStreamPacketDescription* descriptions) {
     if (!ioBytes || !ioPackets) return kErrParam;
-    if (!initialized_) return kAudioCodecStateError;
+    if (!initialized_) return kSonorelCodecStateError;
     if (*ioPackets == 0) {
         if (!data) inputEnded_ = true;  // the end of the input
         *ioBytes = 0;
-        return noErr;
+        return kErrNone;
     }
     if (!data || inputEnded_) return kErrParam;
     // Packets already handed out are forgotten before new ones come in.
@@ -175,10 +175,10 @@ ComponentResult AudioDecoderBase::AppendInputData(const void* data, UInt32* ioBy
     } else {
         size_t queued = 0;
         for (UInt32 i = 0; i < *ioPackets; ++i) {
-            const AudioStreamPacketDescription& d = descriptions[i];
+            const SonorelStreamPacketDescription& d = descriptions[i];
             if (d.mStartOffset < 0 || static_cast<UInt64>(d.mStartOffset) > *ioBytes ||
                 d.mDataByteSize > *ioBytes - static_cast<UInt64>(d.mStartOffset))
-                return taken ? noErr : kErrParam;
+                return taken ? kErrNone : kErrParam;
             if (taken && queued + d.mDataByteSize > room) break;
             const size_t start = bytes_.size();
             bytes_.insert(bytes_.end(), bytes + d.mStartOffset, bytes + d.mStartOffset + d.mDataByteSize);
@@ -190,14 +190,14 @@ ComponentResult AudioDecoderBase::AppendInputData(const void* data, UInt32* ioBy
     }
     *ioPackets = taken;
     *ioBytes = static_cast<UInt32>(takenBytes);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioDecoderBase::ProduceOutputPackets(AudioBufferList* output, UInt32* ioFrames,
+VYStatus AudioDecoderBase::ProduceOutputPackets(AudioBufferList* output, UInt32* ioFrames,
                                                        UInt32* outStatus) {
     if (!output || !ioFrames || !outStatus) return kErrParam;
-    *outStatus = kAudioCodecProduceOutputPacketFailure;
-    if (!initialized_) return kAudioCodecStateError;
+    *outStatus = kSonorelCodecProduceOutputPacketFailure;
+    if (!initialized_) return kSonorelCodecStateError;
     const UInt32 ch = Channels();
     if (output->mNumberBuffers != ch) return kErrParam;
     UInt32 frames = *ioFrames;
@@ -208,8 +208,8 @@ ComponentResult AudioDecoderBase::ProduceOutputPackets(AudioBufferList* output, 
         planes[c] = static_cast<float*>(output->mBuffers[c].mData);
     }
     UInt32 written = 0;
-    OSStatus err = noErr;
-    UInt32 status = kAudioCodecProduceOutputPacketSuccess;
+    VYStatus err = kErrNone;
+    UInt32 status = kSonorelCodecProduceOutputPacketSuccess;
     for (;;) {
         const size_t pending = decoded_[0].size() - decodedRead_;
         if (pending) {
@@ -259,8 +259,8 @@ ComponentResult AudioDecoderBase::ProduceOutputPackets(AudioBufferList* output, 
             if (err) break;
             continue;
         }
-        status = inputEnded_ ? kAudioCodecProduceOutputPacketAtEOF
-                             : kAudioCodecProduceOutputPacketNeedsMoreInputData;
+        status = inputEnded_ ? kSonorelCodecProduceOutputPacketAtEOF
+                             : kSonorelCodecProduceOutputPacketNeedsMoreInputData;
         break;
     }
     for (UInt32 c = 0; c < ch; ++c)
@@ -277,9 +277,9 @@ ComponentResult AudioDecoderBase::ProduceOutputPackets(AudioBufferList* output, 
         for (auto& plane : decoded_)
             plane.resize(shortest);
         if (decodedRead_ > shortest) decodedRead_ = shortest;
-        *outStatus = kAudioCodecProduceOutputPacketFailure;
+        *outStatus = kSonorelCodecProduceOutputPacketFailure;
         return err;
     }
     *outStatus = status;
-    return noErr;
+    return kErrNone;
 }

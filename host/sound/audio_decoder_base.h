@@ -16,40 +16,40 @@ class AudioDecoderBase : public ComponentBase {
   public:
     using ComponentBase::ComponentBase;
 
-    static ComponentResult ComponentEntryDispatch(ComponentParameters* params, AudioDecoderBase* self);
+    static VYStatus ComponentEntryDispatch(ComponentParameters* params, AudioDecoderBase* self);
 
-    ComponentResult GetPropertyInfo(UInt32 id, UInt32* outSize, Boolean* outWritable);
-    ComponentResult GetProperty(UInt32 id, UInt32* ioSize, void* value);
-    ComponentResult SetProperty(UInt32 id, UInt32 size, const void* value);
-    ComponentResult Initialize(const AudioStreamBasicDescription* input,
+    VYStatus GetPropertyInfo(UInt32 id, UInt32* outSize, Boolean* outWritable);
+    VYStatus GetProperty(UInt32 id, UInt32* ioSize, void* value);
+    VYStatus SetProperty(UInt32 id, UInt32 size, const void* value);
+    VYStatus Initialize(const AudioStreamBasicDescription* input,
                                const AudioStreamBasicDescription* output, const void* cookie,
                                UInt32 cookieSize);
-    ComponentResult Uninitialize();
-    ComponentResult AppendInputData(const void* data, UInt32* ioBytes, UInt32* ioPackets,
-                                    const AudioStreamPacketDescription* descriptions);
-    ComponentResult ProduceOutputPackets(AudioBufferList* output, UInt32* ioFrames, UInt32* outStatus);
-    ComponentResult Reset();
+    VYStatus Uninitialize();
+    VYStatus AppendInputData(const void* data, UInt32* ioBytes, UInt32* ioPackets,
+                                    const SonorelStreamPacketDescription* descriptions);
+    VYStatus ProduceOutputPackets(AudioBufferList* output, UInt32* ioFrames, UInt32* outStatus);
+    VYStatus Reset();
 
   protected:
     // Checks the input format and the configuration and gets ready to decode.
-    virtual OSStatus Setup(const AudioStreamBasicDescription& input, const uint8_t* cookie,
+    virtual VYStatus Setup(const AudioStreamBasicDescription& input, const uint8_t* cookie,
                            size_t cookieSize) = 0;
     virtual void Teardown() {}
     // Forgets everything between packets (after a seek).
     virtual void ResetDecoder() {}
     // Decodes one packet, appending its frames to `out` (one vector per channel).
-    virtual OSStatus DecodePacket(const uint8_t* data, size_t size, std::vector<std::vector<float>>& out) = 0;
+    virtual VYStatus DecodePacket(const uint8_t* data, size_t size, std::vector<std::vector<float>>& out) = 0;
     // After the last packet: appends what the decoder still holds.
-    virtual OSStatus Drain(std::vector<std::vector<float>>& /*out*/) { return noErr; }
+    virtual VYStatus Drain(std::vector<std::vector<float>>& /*out*/) { return kErrNone; }
     // Frames per packet when every packet has the same shape (and may be decoded
     // straight into the caller's buffers with DecodeWhole), else 0.
     virtual UInt32 WholePacketFrames() const { return 0; }
     // Decodes `packets` packets of the fixed size starting at `data` into the planes,
     // each `WholePacketFrames()` frames.
-    virtual OSStatus DecodeWhole(const uint8_t* /*data*/, UInt32 /*packets*/, float* const* /*planes*/) {
+    virtual VYStatus DecodeWhole(const uint8_t* /*data*/, UInt32 /*packets*/, float* const* /*planes*/) {
         return kErrUnimplemented;
     }
-    virtual AudioConverterPrimeInfo PrimeInfo() const { return {0, 0}; }
+    virtual SonorelConverterPrimeInfo PrimeInfo() const { return {0, 0}; }
 
     const AudioStreamBasicDescription& InputFormat() const { return input_; }
     UInt32 Channels() const { return input_.mChannelsPerFrame; }

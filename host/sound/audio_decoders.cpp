@@ -10,7 +10,7 @@ namespace {
 
 constexpr UInt32 kDecoderVersion = 0x00010000;
 
-OSErr RegisterAll() {
+VYStatus RegisterAll() {
     struct Row {
         OSType type;
         OSType subtype;
@@ -18,40 +18,40 @@ OSErr RegisterAll() {
         const char* name;
     };
     static constexpr Row kRows[] = {
-        {kAudioDecoderComponentType, kAudioFormatULaw, G711DecoderEntry, "mu-law Decoder"},
-        {kAudioDecoderComponentType, kAudioFormatALaw, G711DecoderEntry, "A-law Decoder"},
-        {kAudioDecoderComponentType, kAudioFormatIMA4, IMA4DecoderEntry, "IMA 4:1 Decoder"},
-        {kAudioDecoderComponentType, kAudioFormatMPEG4AAC, LibraryDecoderEntry, "AAC Decoder"},
-        {kAudioDecoderComponentType, kAudioFormatMPEG4AAC_HE, LibraryDecoderEntry, "HE-AAC Decoder"},
-        {kAudioDecoderComponentType, kAudioFormatMPEG4AAC_HE_V2, LibraryDecoderEntry, "HE-AAC v2 Decoder"},
-        {kAudioDecoderComponentType, kAudioFormatLossless, LibraryDecoderEntry, "Lossless Audio Decoder"},
-        {kAudioDecoderComponentType, kAudioFormatAC3, LibraryDecoderEntry, "AC-3 Decoder"},
-        {kAudioDecoderComponentType, kAudioFormatFLAC, LibraryDecoderEntry, "FLAC Decoder"},
-        {kAudioEncoderComponentType, kAudioFormatULaw, G711EncoderEntry, "mu-law Encoder"},
-        {kAudioEncoderComponentType, kAudioFormatALaw, G711EncoderEntry, "A-law Encoder"},
-        {kAudioEncoderComponentType, kAudioFormatIMA4, IMA4EncoderEntry, "IMA 4:1 Encoder"},
-        {kAudioEncoderComponentType, kAudioFormatMPEG4AAC, LibraryEncoderEntry, "AAC Encoder"},
-        {kAudioEncoderComponentType, kAudioFormatLossless, LibraryEncoderEntry, "Lossless Audio Encoder"},
-        {kAudioEncoderComponentType, kAudioFormatFLAC, LibraryEncoderEntry, "FLAC Encoder"},
+        {kAudioDecoderComponentType, kSonorelFormatULaw, G711DecoderEntry, "mu-law Decoder"},
+        {kAudioDecoderComponentType, kSonorelFormatALaw, G711DecoderEntry, "A-law Decoder"},
+        {kAudioDecoderComponentType, kSonorelFormatIMA4, IMA4DecoderEntry, "IMA 4:1 Decoder"},
+        {kAudioDecoderComponentType, kSonorelFormatMPEG4AAC, LibraryDecoderEntry, "AAC Decoder"},
+        {kAudioDecoderComponentType, kSonorelFormatMPEG4AAC_HE, LibraryDecoderEntry, "HE-AAC Decoder"},
+        {kAudioDecoderComponentType, kSonorelFormatMPEG4AAC_HE_V2, LibraryDecoderEntry, "HE-AAC v2 Decoder"},
+        {kAudioDecoderComponentType, kSonorelFormatLossless, LibraryDecoderEntry, "Lossless Audio Decoder"},
+        {kAudioDecoderComponentType, kSonorelFormatAC3, LibraryDecoderEntry, "AC-3 Decoder"},
+        {kAudioDecoderComponentType, kSonorelFormatFLAC, LibraryDecoderEntry, "FLAC Decoder"},
+        {kAudioEncoderComponentType, kSonorelFormatULaw, G711EncoderEntry, "mu-law Encoder"},
+        {kAudioEncoderComponentType, kSonorelFormatALaw, G711EncoderEntry, "A-law Encoder"},
+        {kAudioEncoderComponentType, kSonorelFormatIMA4, IMA4EncoderEntry, "IMA 4:1 Encoder"},
+        {kAudioEncoderComponentType, kSonorelFormatMPEG4AAC, LibraryEncoderEntry, "AAC Encoder"},
+        {kAudioEncoderComponentType, kSonorelFormatLossless, LibraryEncoderEntry, "Lossless Audio Encoder"},
+        {kAudioEncoderComponentType, kSonorelFormatFLAC, LibraryEncoderEntry, "FLAC Encoder"},
     };
     for (const Row& row : kRows) {
         ComponentRegistration r{};
         r.description = {row.type, row.subtype, kVistrelManufacturer,
-                         kAudioCodecComponentThreadSafe, 0};
+                         kSonorelCodecComponentThreadSafe, 0};
         r.entry = row.entry;
         r.name = row.name;
         r.info = row.type == kAudioDecoderComponentType ? "Decodes to 32-bit float" : "Encodes 32-bit float";
         r.version = kDecoderVersion;
         r.sourceFolder = "host/sound";
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         if (!RegisterComponentWithEntry(r, &err)) return err;
     }
-    if (OSErr err = VYRegisterHostSoundCodecs()) return err;
+    if (VYStatus err = VYRegisterHostSoundCodecs()) return err;
     return VYRegisterHostSoundSource();
 }
 
 }  // namespace
 
-OSErr VYRegisterHostAudioDecoders() {
+VYStatus VYRegisterHostAudioDecoders() {
     return VYHostInitialize(RegisterAll);
 }

@@ -3,21 +3,21 @@
 // ('aac ', 'aach', 'aacp'), the lossless format ('alac'), AC-3 ('ac-3') and FLAC ('flac') are
 // decoded by the system's codec library behind a thin adapter (lavc_decoder.cpp), so
 // nothing above the audio converter knows which library decodes. Every one may decode
-// on any thread (kAudioCodecComponentThreadSafe).
+// on any thread (kSonorelCodecComponentThreadSafe).
 #pragma once
 
 #include "host/components/components.h"
 
-ComponentResult G711DecoderEntry(ComponentParameters* params, void* storage);
-ComponentResult IMA4DecoderEntry(ComponentParameters* params, void* storage);
-ComponentResult LibraryDecoderEntry(ComponentParameters* params, void* storage);
+VYStatus G711DecoderEntry(ComponentParameters* params, void* storage);
+VYStatus IMA4DecoderEntry(ComponentParameters* params, void* storage);
+VYStatus LibraryDecoderEntry(ComponentParameters* params, void* storage);
 // The encoders ('aenc', subtype the format they make): G.711 and IMA 4:1 here, AAC (low
 // complexity), the lossless format and FLAC by the system's codec library (lavc_encoder.cpp).
-ComponentResult G711EncoderEntry(ComponentParameters* params, void* storage);
-ComponentResult IMA4EncoderEntry(ComponentParameters* params, void* storage);
-ComponentResult LibraryEncoderEntry(ComponentParameters* params, void* storage);
+VYStatus G711EncoderEntry(ComponentParameters* params, void* storage);
+VYStatus IMA4EncoderEntry(ComponentParameters* params, void* storage);
+VYStatus LibraryEncoderEntry(ComponentParameters* params, void* storage);
 
 // Registers the decoders and encoders once per process; later calls return the first result.
 // The bundle's start-up calls it (through VYHostInitialize), and so does the first
 // audio converter that is made.
-OSErr VYRegisterHostAudioDecoders();
+VYStatus VYRegisterHostAudioDecoders();

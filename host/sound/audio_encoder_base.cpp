@@ -15,119 +15,119 @@ constexpr size_t kQueueFrames = 1 << 16;
 // The encoders' selectors; the rest (Version, Close) are the frame's.
 constexpr SelectorEntry kAudioEncoderRows[] = {
     CANDO,
-    METHOD(AudioCodecGetPropertyInfo, &AudioEncoderBase::GetPropertyInfo),
-    METHOD(AudioCodecGetProperty, &AudioEncoderBase::GetProperty),
-    METHOD(AudioCodecSetProperty, &AudioEncoderBase::SetProperty),
-    METHOD(AudioCodecInitialize, &AudioEncoderBase::Initialize),
-    METHOD(AudioCodecUninitialize, &AudioEncoderBase::Uninitialize),
-    METHOD(AudioCodecAppendInputData, &AudioEncoderBase::AppendInputData),
-    METHOD(AudioCodecReset, &AudioEncoderBase::Reset),
-    METHOD(AudioCodecProduceEncodedPackets, &AudioEncoderBase::ProduceEncodedPackets),
+    METHOD(SonorelCodecGetPropertyInfo, &AudioEncoderBase::GetPropertyInfo),
+    METHOD(SonorelCodecGetProperty, &AudioEncoderBase::GetProperty),
+    METHOD(SonorelCodecSetProperty, &AudioEncoderBase::SetProperty),
+    METHOD(SonorelCodecInitialize, &AudioEncoderBase::Initialize),
+    METHOD(SonorelCodecUninitialize, &AudioEncoderBase::Uninitialize),
+    METHOD(SonorelCodecAppendInputData, &AudioEncoderBase::AppendInputData),
+    METHOD(SonorelCodecReset, &AudioEncoderBase::Reset),
+    METHOD(SonorelCodecProduceEncodedPackets, &AudioEncoderBase::ProduceEncodedPackets),
 };
 constexpr SelectorRange kAudioEncoderRanges[] = {{10}};
 constexpr SelectorTable kAudioEncoderTable{kAudioEncoderRows, 15, kAudioEncoderRanges};
 
-ComponentResult AudioEncoderBase::ComponentEntryDispatch(ComponentParameters* p, AudioEncoderBase* self) {
+VYStatus AudioEncoderBase::ComponentEntryDispatch(ComponentParameters* p, AudioEncoderBase* self) {
     return DispatchClassComponent(kAudioEncoderTable, p, self);
 }
 
-ComponentResult AudioEncoderBase::GetPropertyInfo(UInt32 id, UInt32* outSize, Boolean* outWritable) {
+VYStatus AudioEncoderBase::GetPropertyInfo(UInt32 id, UInt32* outSize, Boolean* outWritable) {
     UInt32 size = sizeof(UInt32);
     Boolean writable = 0;
     switch (id) {
-        case kAudioCodecPropertyPrimeInfo:
-            size = sizeof(AudioConverterPrimeInfo);
+        case kSonorelCodecPropertyPrimeInfo:
+            size = sizeof(SonorelConverterPrimeInfo);
             break;
-        case kAudioCodecPropertyPacketFrameSize:
-        case kAudioCodecPropertyMaximumFramesPerPacket:
-        case kAudioCodecPropertyMaximumPacketByteSize:
-        case kAudioCodecPropertyRequiresPacketDescription:
+        case kSonorelCodecPropertyPacketFrameSize:
+        case kSonorelCodecPropertyMaximumFramesPerPacket:
+        case kSonorelCodecPropertyMaximumPacketByteSize:
+        case kSonorelCodecPropertyRequiresPacketDescription:
             break;
-        case kAudioCodecPropertyQuality:
+        case kSonorelCodecPropertyQuality:
             writable = 1;
             break;
-        case kAudioCodecPropertyCurrentTargetBitRate:
-            if (!BitRate()) return kAudioCodecUnknownPropertyError;
+        case kSonorelCodecPropertyCurrentTargetBitRate:
+            if (!BitRate()) return kSonorelCodecUnknownPropertyError;
             writable = 1;
             break;
-        case kAudioCodecPropertyMagicCookie:
+        case kSonorelCodecPropertyMagicCookie:
             size = static_cast<UInt32>(Cookie().size());
             break;
-        case kAudioCodecPropertyAvailableSampleRates:
-            size = static_cast<UInt32>(sizeof(AudioValueRange) * std::max<size_t>(SampleRates().size(), 1));
+        case kSonorelCodecPropertyAvailableSampleRates:
+            size = static_cast<UInt32>(sizeof(SonorelValueRange) * std::max<size_t>(SampleRates().size(), 1));
             break;
         default:
-            return kAudioCodecUnknownPropertyError;
+            return kSonorelCodecUnknownPropertyError;
     }
     if (outSize) *outSize = size;
     if (outWritable) *outWritable = writable;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioEncoderBase::GetProperty(UInt32 id, UInt32* ioSize, void* value) {
+VYStatus AudioEncoderBase::GetProperty(UInt32 id, UInt32* ioSize, void* value) {
     UInt32 size = 0;
-    if (ComponentResult err = GetPropertyInfo(id, &size, nullptr)) return err;
+    if (VYStatus err = GetPropertyInfo(id, &size, nullptr)) return err;
     if (!ioSize || (size && !value)) return kErrParam;
-    if (*ioSize < size) return kAudioCodecBadPropertySizeError;
+    if (*ioSize < size) return kSonorelCodecBadPropertySizeError;
     switch (id) {
-        case kAudioCodecPropertyPrimeInfo: {
-            const AudioConverterPrimeInfo prime = PrimeInfo();
+        case kSonorelCodecPropertyPrimeInfo: {
+            const SonorelConverterPrimeInfo prime = PrimeInfo();
             std::memcpy(value, &prime, sizeof prime);
             break;
         }
-        case kAudioCodecPropertyMagicCookie: {
+        case kSonorelCodecPropertyMagicCookie: {
             const std::vector<uint8_t> cookie = Cookie();
             if (!cookie.empty()) std::memcpy(value, cookie.data(), cookie.size());
             break;
         }
-        case kAudioCodecPropertyAvailableSampleRates: {
-            std::vector<AudioValueRange> rates = SampleRates();
+        case kSonorelCodecPropertyAvailableSampleRates: {
+            std::vector<SonorelValueRange> rates = SampleRates();
             if (rates.empty()) rates.push_back({1.0, 4294967295.0});  // any rate a description carries
-            std::memcpy(value, rates.data(), rates.size() * sizeof(AudioValueRange));
+            std::memcpy(value, rates.data(), rates.size() * sizeof(SonorelValueRange));
             break;
         }
         default: {
             UInt32 v = 0;
-            if (id == kAudioCodecPropertyPacketFrameSize || id == kAudioCodecPropertyMaximumFramesPerPacket)
+            if (id == kSonorelCodecPropertyPacketFrameSize || id == kSonorelCodecPropertyMaximumFramesPerPacket)
                 v = FramesPerPacket();
-            if (id == kAudioCodecPropertyMaximumPacketByteSize) v = MaximumPacketBytes();
-            if (id == kAudioCodecPropertyQuality) v = quality_;
-            if (id == kAudioCodecPropertyCurrentTargetBitRate) v = BitRate();
-            if (id == kAudioCodecPropertyRequiresPacketDescription) v = VariablePackets();
+            if (id == kSonorelCodecPropertyMaximumPacketByteSize) v = MaximumPacketBytes();
+            if (id == kSonorelCodecPropertyQuality) v = quality_;
+            if (id == kSonorelCodecPropertyCurrentTargetBitRate) v = BitRate();
+            if (id == kSonorelCodecPropertyRequiresPacketDescription) v = VariablePackets();
             std::memcpy(value, &v, sizeof v);
         }
     }
     *ioSize = size;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioEncoderBase::SetProperty(UInt32 id, UInt32 size, const void* value) {
+VYStatus AudioEncoderBase::SetProperty(UInt32 id, UInt32 size, const void* value) {
     UInt32 need = 0;
     Boolean writable = 0;
-    if (ComponentResult err = GetPropertyInfo(id, &need, &writable)) return err;
+    if (VYStatus err = GetPropertyInfo(id, &need, &writable)) return err;
     if (!writable) return kErrPropertyReadOnly;
     if (!value) return kErrParam;
-    if (size != need) return kAudioCodecBadPropertySizeError;
+    if (size != need) return kSonorelCodecBadPropertySizeError;
     UInt32 v;
     std::memcpy(&v, value, sizeof v);
-    if (id == kAudioCodecPropertyCurrentTargetBitRate) return SetBitRate(v);
+    if (id == kSonorelCodecPropertyCurrentTargetBitRate) return SetBitRate(v);
     quality_ = std::min<UInt32>(v, 0x7F);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioEncoderBase::Initialize(const AudioStreamBasicDescription* input,
+VYStatus AudioEncoderBase::Initialize(const AudioStreamBasicDescription* input,
                                              const AudioStreamBasicDescription* output, const void* cookie,
                                              UInt32 cookieSize) {
     if (!input || !output || (cookieSize && !cookie)) return kErrParam;
-    if (initialized_) return kAudioCodecStateError;
+    if (initialized_) return kSonorelCodecStateError;
     const UInt32 ch = output->mChannelsPerFrame;
     if (ch == 0 || ch > kMaxAudioChannels || !(output->mSampleRate > 0))
-        return kAudioCodecUnsupportedFormatError;
-    if (input->mFormatID != kAudioFormatLinearPCM || input->mFormatFlags != kAudioFormatFlagsCanonical ||
+        return kSonorelCodecUnsupportedFormatError;
+    if (input->mFormatID != kSonorelFormatLinearPCM || input->mFormatFlags != kSonorelFormatFlagsCanonical ||
         input->mBitsPerChannel != 32 || input->mChannelsPerFrame != ch || input->mBytesPerFrame != 4 * ch ||
         input->mSampleRate != output->mSampleRate)
-        return kAudioCodecUnsupportedFormatError;
-    if (OSStatus err = Setup(*output)) return err;
+        return kSonorelCodecUnsupportedFormatError;
+    if (VYStatus err = Setup(*output)) return err;
     output_ = *output;
     frames_.clear();
     framesRead_ = 0;
@@ -135,38 +135,38 @@ ComponentResult AudioEncoderBase::Initialize(const AudioStreamBasicDescription* 
     finished_ = false;
     packets_.clear();
     initialized_ = true;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioEncoderBase::Uninitialize() {
+VYStatus AudioEncoderBase::Uninitialize() {
     initialized_ = false;
     frames_.clear();
     framesRead_ = 0;
     inputEnded_ = false;
     finished_ = false;
     packets_.clear();
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioEncoderBase::Reset() {
-    if (!initialized_) return noErr;
+VYStatus AudioEncoderBase::Reset() {
+    if (!initialized_) return kErrNone;
     frames_.clear();
     framesRead_ = 0;
     inputEnded_ = false;
     finished_ = false;
     packets_.clear();
     ResetEncoder();
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult AudioEncoderBase::AppendInputData(const void* data, UInt32* ioBytes, UInt32* ioPackets,
-                                                  const AudioStreamPacketDescription* descriptions) {
+VYStatus AudioEncoderBase::AppendInputData(const void* data, UInt32* ioBytes, UInt32* ioPackets,
+                                                  const SonorelStreamPacketDescription* descriptions) {
     if (!ioBytes || !ioPackets) return kErrParam;
-    if (!initialized_) return kAudioCodecStateError;
+    if (!initialized_) return kSonorelCodecStateError;
     if (*ioPackets == 0) {
         if (!data) inputEnded_ = true;
         *ioBytes = 0;
-        return noErr;
+        return kErrNone;
     }
     if (!data || descriptions || inputEnded_) return kErrParam;
     const UInt32 ch = Channels();
@@ -181,26 +181,26 @@ ComponentResult AudioEncoderBase::AppendInputData(const void* data, UInt32* ioBy
     frames_.insert(frames_.end(), f, f + static_cast<size_t>(n) * ch);
     *ioPackets = n;
     *ioBytes = n * 4 * ch;
-    return noErr;
+    return kErrNone;
 }
 
 void AudioEncoderBase::Emit(const uint8_t* bytes, UInt32 size, UInt32 frames) {
     packets_.push_back({std::vector<uint8_t>(bytes, bytes + size), frames});
 }
 
-ComponentResult AudioEncoderBase::ProduceEncodedPackets(void* output, UInt32* ioBytes, UInt32* ioPackets,
-                                                        AudioStreamPacketDescription* descriptions,
+VYStatus AudioEncoderBase::ProduceEncodedPackets(void* output, UInt32* ioBytes, UInt32* ioPackets,
+                                                        SonorelStreamPacketDescription* descriptions,
                                                         UInt32* outStatus) {
     if (!ioBytes || !ioPackets || !outStatus || (*ioBytes && !output)) return kErrParam;
-    *outStatus = kAudioCodecProduceOutputPacketFailure;
-    if (!initialized_) return kAudioCodecStateError;
+    *outStatus = kSonorelCodecProduceOutputPacketFailure;
+    if (!initialized_) return kSonorelCodecStateError;
     const UInt32 ch = Channels();
     const UInt32 perPacket = FramesPerPacket();
     auto* out = static_cast<uint8_t*>(output);
     const UInt32 wanted = *ioPackets;
     UInt32 written = 0, packets = 0;
     bool full = false;
-    OSStatus err = noErr;
+    VYStatus err = kErrNone;
     while (packets < wanted) {
         if (!packets_.empty()) {
             const Packet& p = packets_.front();
@@ -252,8 +252,8 @@ ComponentResult AudioEncoderBase::ProduceEncodedPackets(void* output, UInt32* io
     *ioPackets = packets;
     if (err) return err;
     const bool done = inputEnded_ && finished_ && packets_.empty();
-    *outStatus = full || (packets == wanted && !done) ? kAudioCodecProduceOutputPacketSuccess
-                 : done                                ? kAudioCodecProduceOutputPacketAtEOF
-                                                       : kAudioCodecProduceOutputPacketNeedsMoreInputData;
-    return noErr;
+    *outStatus = full || (packets == wanted && !done) ? kSonorelCodecProduceOutputPacketSuccess
+                 : done                                ? kSonorelCodecProduceOutputPacketAtEOF
+                                                       : kSonorelCodecProduceOutputPacketNeedsMoreInputData;
+    return kErrNone;
 }

@@ -18,43 +18,43 @@ class AudioEncoderBase : public ComponentBase {
   public:
     using ComponentBase::ComponentBase;
 
-    static ComponentResult ComponentEntryDispatch(ComponentParameters* params, AudioEncoderBase* self);
+    static VYStatus ComponentEntryDispatch(ComponentParameters* params, AudioEncoderBase* self);
 
-    ComponentResult GetPropertyInfo(UInt32 id, UInt32* outSize, Boolean* outWritable);
-    ComponentResult GetProperty(UInt32 id, UInt32* ioSize, void* value);
-    ComponentResult SetProperty(UInt32 id, UInt32 size, const void* value);
-    ComponentResult Initialize(const AudioStreamBasicDescription* input,
+    VYStatus GetPropertyInfo(UInt32 id, UInt32* outSize, Boolean* outWritable);
+    VYStatus GetProperty(UInt32 id, UInt32* ioSize, void* value);
+    VYStatus SetProperty(UInt32 id, UInt32 size, const void* value);
+    VYStatus Initialize(const AudioStreamBasicDescription* input,
                                const AudioStreamBasicDescription* output, const void* cookie,
                                UInt32 cookieSize);
-    ComponentResult Uninitialize();
-    ComponentResult AppendInputData(const void* data, UInt32* ioBytes, UInt32* ioPackets,
-                                    const AudioStreamPacketDescription* descriptions);
-    ComponentResult ProduceEncodedPackets(void* output, UInt32* ioBytes, UInt32* ioPackets,
-                                          AudioStreamPacketDescription* descriptions, UInt32* outStatus);
-    ComponentResult Reset();
+    VYStatus Uninitialize();
+    VYStatus AppendInputData(const void* data, UInt32* ioBytes, UInt32* ioPackets,
+                                    const SonorelStreamPacketDescription* descriptions);
+    VYStatus ProduceEncodedPackets(void* output, UInt32* ioBytes, UInt32* ioPackets,
+                                          SonorelStreamPacketDescription* descriptions, UInt32* outStatus);
+    VYStatus Reset();
 
   protected:
     // Checks the output format (its rate and channel count among them: 'fmt?' when the
     // format cannot carry them) and gets ready to code.
-    virtual OSStatus Setup(const AudioStreamBasicDescription& output) = 0;
+    virtual VYStatus Setup(const AudioStreamBasicDescription& output) = 0;
     virtual void ResetEncoder() {}
     virtual UInt32 FramesPerPacket() const = 0;
     virtual UInt32 MaximumPacketBytes() const = 0;
     // Packets of varying size (described one by one).
     virtual bool VariablePackets() const { return false; }
-    virtual AudioConverterPrimeInfo PrimeInfo() const { return {0, 0}; }
+    virtual SonorelConverterPrimeInfo PrimeInfo() const { return {0, 0}; }
     // The configuration a decoder of the stream needs.
     virtual std::vector<uint8_t> Cookie() const { return {}; }
     // Bits per second: 0 for a format that has no choice (the property is then refused).
     virtual UInt32 BitRate() const { return 0; }
-    virtual OSStatus SetBitRate(UInt32) { return kAudioCodecUnknownPropertyError; }
+    virtual VYStatus SetBitRate(UInt32) { return kSonorelCodecUnknownPropertyError; }
     // The rates it codes (empty: any).
-    virtual std::vector<AudioValueRange> SampleRates() const { return {}; }
+    virtual std::vector<SonorelValueRange> SampleRates() const { return {}; }
     // Codes `count` interleaved frames (FramesPerPacket, or fewer for the last packet of the
     // stream), emitting what packets come of them.
-    virtual OSStatus Encode(const float* frames, UInt32 count) = 0;
+    virtual VYStatus Encode(const float* frames, UInt32 count) = 0;
     // After the last frames: emits what the encoder still holds.
-    virtual OSStatus Finish() { return noErr; }
+    virtual VYStatus Finish() { return kErrNone; }
     // An encoder of fixed-size packets that it makes at once may code whole packets straight into
     // the caller's bytes: `packets` packets of FramesPerPacket frames each, MaximumPacketBytes
     // apart. False when it does not.

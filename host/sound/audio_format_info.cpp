@@ -21,20 +21,20 @@ namespace {
 
 std::atomic<bool> gAC3ListEmpty{false};
 
-bool Variable(AudioFormatID f) {
-    return f == kAudioFormatMPEG4AAC || f == kAudioFormatMPEG4AAC_HE || f == kAudioFormatMPEG4AAC_HE_V2 ||
-           f == kAudioFormatLossless || f == kAudioFormatFLAC || f == kAudioFormatAC3 || f == kAudioFormatMPEGLayer3;
+bool Variable(SonorelFormatID f) {
+    return f == kSonorelFormatMPEG4AAC || f == kSonorelFormatMPEG4AAC_HE || f == kSonorelFormatMPEG4AAC_HE_V2 ||
+           f == kSonorelFormatLossless || f == kSonorelFormatFLAC || f == kSonorelFormatAC3 || f == kSonorelFormatMPEGLayer3;
 }
 
 bool SpecificConfig(const uint8_t* cookie, size_t size, AudioSpecificConfig& config) {
-    return ParseAACCookie(cookie, size, config) == noErr;
+    return ParseAACCookie(cookie, size, config) == kErrNone;
 }
 
 // AAC's channel configurations as layouts (their channels in the order the stream codes them).
 AudioChannelLayoutTag AACLayout(UInt32 channelConfig) {
     static constexpr AudioChannelLayoutTag kTags[8] = {0,
-                                                       kAudioChannelLayoutTag_Mono,
-                                                       kAudioChannelLayoutTag_Stereo,
+                                                       kSonorelChannelLayoutTag_Mono,
+                                                       kSonorelChannelLayoutTag_Stereo,
                                                        (114u << 16) | 3,
                                                        (116u << 16) | 4,
                                                        (120u << 16) | 5,
@@ -64,48 +64,48 @@ bool AC3Config(const uint8_t* p, size_t size, Float64& rate, UInt32& channels) {
 }
 
 // Completes what a format fixes: frames and bytes per packet, bits.
-OSStatus FillOut(AudioStreamBasicDescription& f, const uint8_t* cookie, size_t cookieSize) {
+VYStatus FillOut(AudioStreamBasicDescription& f, const uint8_t* cookie, size_t cookieSize) {
     const UInt32 ch = f.mChannelsPerFrame;
     switch (f.mFormatID) {
-        case kAudioFormatLinearPCM: {
-            if (!f.mBitsPerChannel || !ch) return kAudioFormatUnsupportedDataFormatError;
+        case kSonorelFormatLinearPCM: {
+            if (!f.mBitsPerChannel || !ch) return kSonorelFormatUnsupportedDataFormatError;
             const UInt32 bytes = (f.mBitsPerChannel + 7) / 8;
             f.mFramesPerPacket = 1;
-            f.mBytesPerFrame = f.mBytesPerPacket = (f.mFormatFlags & kAudioFormatFlagIsNonInterleaved) ? bytes : bytes * ch;
-            if (!(f.mFormatFlags & kAudioFormatFlagIsFloat) && f.mBitsPerChannel > 8)
-                f.mFormatFlags |= kAudioFormatFlagIsSignedInteger;
-            if (f.mBitsPerChannel % 8 == 0) f.mFormatFlags |= kAudioFormatFlagIsPacked;
-            return noErr;
+            f.mBytesPerFrame = f.mBytesPerPacket = (f.mFormatFlags & kSonorelFormatFlagIsNonInterleaved) ? bytes : bytes * ch;
+            if (!(f.mFormatFlags & kSonorelFormatFlagIsFloat) && f.mBitsPerChannel > 8)
+                f.mFormatFlags |= kSonorelFormatFlagIsSignedInteger;
+            if (f.mBitsPerChannel % 8 == 0) f.mFormatFlags |= kSonorelFormatFlagIsPacked;
+            return kErrNone;
         }
-        case kAudioFormatULaw:
-        case kAudioFormatALaw:
+        case kSonorelFormatULaw:
+        case kSonorelFormatALaw:
             f.mFramesPerPacket = 1;
             f.mBytesPerFrame = f.mBytesPerPacket = ch;
             f.mBitsPerChannel = 8;
-            return noErr;
-        case kAudioFormatIMA4:
+            return kErrNone;
+        case kSonorelFormatIMA4:
             f.mFramesPerPacket = 64;
             f.mBytesPerPacket = 34 * ch;
             f.mBytesPerFrame = 0;
             f.mBitsPerChannel = 0;
-            return noErr;
-        case kAudioFormatMPEG4AAC:
-        case kAudioFormatMPEG4AAC_HE:
-        case kAudioFormatMPEG4AAC_HE_V2: {
+            return kErrNone;
+        case kSonorelFormatMPEG4AAC:
+        case kSonorelFormatMPEG4AAC_HE:
+        case kSonorelFormatMPEG4AAC_HE_V2: {
             AudioSpecificConfig config;
             if (SpecificConfig(cookie, cookieSize, config)) {
                 f.mSampleRate = config.sbr && config.extensionRate ? config.extensionRate : config.sampleRate;
                 if (config.channels) f.mChannelsPerFrame = config.ps ? 2 : config.channels;
-                if (config.sbr) f.mFormatID = config.ps ? kAudioFormatMPEG4AAC_HE_V2 : kAudioFormatMPEG4AAC_HE;
+                if (config.sbr) f.mFormatID = config.ps ? kSonorelFormatMPEG4AAC_HE_V2 : kSonorelFormatMPEG4AAC_HE;
             }
-            const bool sbr = f.mFormatID != kAudioFormatMPEG4AAC;
+            const bool sbr = f.mFormatID != kSonorelFormatMPEG4AAC;
             f.mFramesPerPacket = sbr ? 2048 : 1024;
             f.mBytesPerPacket = f.mBytesPerFrame = f.mBitsPerChannel = 0;
-            return noErr;
+            return kErrNone;
         }
-        case kAudioFormatLossless: {
+        case kSonorelFormatLossless: {
             AlacConfig alac;
-            if (cookie && ParseAlacConfig(cookie, cookieSize, alac) == noErr) {
+            if (cookie && ParseAlacConfig(cookie, cookieSize, alac) == kErrNone) {
                 f.mFramesPerPacket = alac.frameLength;
                 f.mChannelsPerFrame = alac.channels;
                 if (alac.sampleRate) f.mSampleRate = alac.sampleRate;
@@ -117,19 +117,19 @@ OSStatus FillOut(AudioStreamBasicDescription& f, const uint8_t* cookie, size_t c
                 f.mFramesPerPacket = 4096;
             }
             f.mBytesPerPacket = f.mBytesPerFrame = f.mBitsPerChannel = 0;
-            return noErr;
+            return kErrNone;
         }
-        case kAudioFormatFLAC: {
+        case kSonorelFormatFLAC: {
             FlacStreamInfo info;
-            if (cookie && ParseFlacConfig(cookie, cookieSize, info) == noErr) {
+            if (cookie && ParseFlacConfig(cookie, cookieSize, info) == kErrNone) {
                 f.mFramesPerPacket = info.maxBlockSize;
                 f.mChannelsPerFrame = info.channels;
                 f.mSampleRate = info.sampleRate;
             }
             f.mBytesPerPacket = f.mBytesPerFrame = f.mBitsPerChannel = 0;
-            return noErr;
+            return kErrNone;
         }
-        case kAudioFormatAC3: {
+        case kSonorelFormatAC3: {
             Float64 rate;
             UInt32 channels;
             if (cookie && AC3Config(cookie, cookieSize, rate, channels)) {
@@ -138,36 +138,36 @@ OSStatus FillOut(AudioStreamBasicDescription& f, const uint8_t* cookie, size_t c
             }
             f.mFramesPerPacket = 1536;
             f.mBytesPerPacket = f.mBytesPerFrame = f.mBitsPerChannel = 0;
-            return noErr;
+            return kErrNone;
         }
         default:
-            return kAudioFormatUnsupportedDataFormatError;
+            return kSonorelFormatUnsupportedDataFormatError;
     }
 }
 
-const char* FormatName(AudioFormatID f) {
+const char* FormatName(SonorelFormatID f) {
     switch (f) {
-        case kAudioFormatLinearPCM:
+        case kSonorelFormatLinearPCM:
             return "Linear PCM";
-        case kAudioFormatULaw:
+        case kSonorelFormatULaw:
             return "\xC2\xB5-Law 2:1";
-        case kAudioFormatALaw:
+        case kSonorelFormatALaw:
             return "A-Law 2:1";
-        case kAudioFormatIMA4:
+        case kSonorelFormatIMA4:
             return "IMA 4:1";
-        case kAudioFormatMPEG4AAC:
+        case kSonorelFormatMPEG4AAC:
             return "AAC";
-        case kAudioFormatMPEG4AAC_HE:
+        case kSonorelFormatMPEG4AAC_HE:
             return "HE-AAC";
-        case kAudioFormatMPEG4AAC_HE_V2:
+        case kSonorelFormatMPEG4AAC_HE_V2:
             return "HE-AAC v2";
-        case kAudioFormatLossless:
+        case kSonorelFormatLossless:
             return "Lossless Audio";
-        case kAudioFormatFLAC:
+        case kSonorelFormatFLAC:
             return "FLAC";
-        case kAudioFormatAC3:
+        case kSonorelFormatAC3:
             return "AC-3";
-        case kAudioFormatMPEGLayer3:
+        case kSonorelFormatMPEGLayer3:
             return "MPEG Layer 3";
         default:
             return nullptr;
@@ -177,29 +177,29 @@ const char* FormatName(AudioFormatID f) {
 // The formats the host's encoders make, linear PCM first, each once.
 std::vector<UInt32> EncodeFormats() {
     VYRegisterHostAudioDecoders();
-    std::vector<UInt32> out{kAudioFormatLinearPCM};
-    const ComponentDescription looking{kAudioEncoderComponentType, 0, 0, 0, kAudioCodecComponentMissing};
+    std::vector<UInt32> out{kSonorelFormatLinearPCM};
+    const ComponentDescription looking{kAudioEncoderComponentType, 0, 0, 0, kSonorelCodecComponentMissing};
     for (Component c = FindNextComponent(nullptr, &looking); c; c = FindNextComponent(c, &looking)) {
         ComponentDescription d{};
-        if (GetComponentInfo(c, &d, nullptr, nullptr, nullptr) != noErr) continue;
+        if (GetComponentInfo(c, &d, nullptr, nullptr, nullptr) != kErrNone) continue;
         if (std::find(out.begin(), out.end(), d.componentSubType) == out.end()) out.push_back(d.componentSubType);
     }
     return out;
 }
 
 // The rates the format's encoder codes (any rate: one range of all).
-std::vector<AudioValueRange> EncodeRates(AudioFormatID format) {
-    const std::vector<AudioValueRange> any{{1.0, 4294967295.0}};
-    if (format == kAudioFormatLinearPCM) return any;
+std::vector<SonorelValueRange> EncodeRates(SonorelFormatID format) {
+    const std::vector<SonorelValueRange> any{{1.0, 4294967295.0}};
+    if (format == kSonorelFormatLinearPCM) return any;
     VYRegisterHostAudioDecoders();
     ComponentInstance encoder = nullptr;
-    if (OpenADefaultComponent(kAudioEncoderComponentType, format, &encoder) != noErr) return {};
-    std::vector<AudioValueRange> rates;
+    if (OpenADefaultComponent(kAudioEncoderComponentType, format, &encoder) != kErrNone) return {};
+    std::vector<SonorelValueRange> rates;
     UInt32 size = 0;
-    if (AudioCodecGetPropertyInfo(encoder, kAudioCodecPropertyAvailableSampleRates, &size, nullptr) == noErr &&
-        size >= sizeof(AudioValueRange)) {
-        rates.resize(size / sizeof(AudioValueRange));
-        if (AudioCodecGetProperty(encoder, kAudioCodecPropertyAvailableSampleRates, &size, rates.data()) != noErr)
+    if (SonorelCodecGetPropertyInfo(encoder, kSonorelCodecPropertyAvailableSampleRates, &size, nullptr) == kErrNone &&
+        size >= sizeof(SonorelValueRange)) {
+        rates.resize(size / sizeof(SonorelValueRange));
+        if (SonorelCodecGetProperty(encoder, kSonorelCodecPropertyAvailableSampleRates, &size, rates.data()) != kErrNone)
             rates.clear();
     }
     // An encoder reports its rates once set up: the library's need a rate to open with.
@@ -210,18 +210,18 @@ std::vector<AudioValueRange> EncodeRates(AudioFormatID format) {
         out.mChannelsPerFrame = 2;
         AudioStreamBasicDescription in{};
         in.mSampleRate = 44100;
-        in.mFormatID = kAudioFormatLinearPCM;
-        in.mFormatFlags = kAudioFormatFlagsCanonical;
+        in.mFormatID = kSonorelFormatLinearPCM;
+        in.mFormatFlags = kSonorelFormatFlagsCanonical;
         in.mChannelsPerFrame = 2;
         in.mBitsPerChannel = 32;
         in.mFramesPerPacket = 1;
         in.mBytesPerFrame = in.mBytesPerPacket = 8;
-        if (AudioCodecInitialize(encoder, &in, &out, nullptr, 0) == noErr) {
+        if (SonorelCodecInitialize(encoder, &in, &out, nullptr, 0) == kErrNone) {
             size = 0;
-            if (AudioCodecGetPropertyInfo(encoder, kAudioCodecPropertyAvailableSampleRates, &size, nullptr) == noErr &&
-                size >= sizeof(AudioValueRange)) {
-                rates.resize(size / sizeof(AudioValueRange));
-                AudioCodecGetProperty(encoder, kAudioCodecPropertyAvailableSampleRates, &size, rates.data());
+            if (SonorelCodecGetPropertyInfo(encoder, kSonorelCodecPropertyAvailableSampleRates, &size, nullptr) == kErrNone &&
+                size >= sizeof(SonorelValueRange)) {
+                rates.resize(size / sizeof(SonorelValueRange));
+                SonorelCodecGetProperty(encoder, kSonorelCodecPropertyAvailableSampleRates, &size, rates.data());
             }
         }
     }
@@ -230,21 +230,21 @@ std::vector<AudioValueRange> EncodeRates(AudioFormatID format) {
 }
 
 // The channel counts the format's encoder codes; one value 0xFFFFFFFF: any.
-std::vector<UInt32> EncodeChannels(AudioFormatID format) {
+std::vector<UInt32> EncodeChannels(SonorelFormatID format) {
     switch (format) {
-        case kAudioFormatMPEG4AAC:
+        case kSonorelFormatMPEG4AAC:
             return {1, 2, 3, 4, 5, 6, 8};
-        case kAudioFormatLossless:
-        case kAudioFormatFLAC:
+        case kSonorelFormatLossless:
+        case kSonorelFormatFLAC:
             return {1, 2, 3, 4, 5, 6, 7, 8};
         default:
             return {0xFFFFFFFF};
     }
 }
 
-std::vector<AudioChannelLayoutTag> EncodeLayouts(AudioFormatID format) {
+std::vector<AudioChannelLayoutTag> EncodeLayouts(SonorelFormatID format) {
     std::vector<AudioChannelLayoutTag> tags;
-    if (format == kAudioFormatMPEG4AAC) {
+    if (format == kSonorelFormatMPEG4AAC) {
         for (UInt32 config : {1u, 2u, 3u, 4u, 5u, 6u, 7u})
             tags.push_back(AACLayout(config));
         return tags;
@@ -304,16 +304,16 @@ const char* LayoutName(AudioChannelLayoutTag tag) {
 }
 
 template <class T>
-OSStatus Answer(const std::vector<T>& items, UInt32* ioSize, void* value) {
+VYStatus Answer(const std::vector<T>& items, UInt32* ioSize, void* value) {
     const UInt32 need = static_cast<UInt32>(items.size() * sizeof(T));
     if (*ioSize < need) return kErrPropertySizeMismatch;
     if (need) std::memcpy(value, items.data(), need);
     *ioSize = need;
-    return noErr;
+    return kErrNone;
 }
 
 // The value of each property for its specifier (sizes checked by the caller's table).
-OSStatus Compute(UInt32 id, UInt32 specSize, const void* spec, std::vector<uint8_t>& out) {
+VYStatus Compute(UInt32 id, UInt32 specSize, const void* spec, std::vector<uint8_t>& out) {
     auto asDescription = [&](AudioStreamBasicDescription& f) {
         if (specSize != sizeof f || !spec) return false;
         std::memcpy(&f, spec, sizeof f);
@@ -322,27 +322,27 @@ OSStatus Compute(UInt32 id, UInt32 specSize, const void* spec, std::vector<uint8
     auto put = [&](const void* p, size_t n) { out.assign(static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n); };
     AudioStreamBasicDescription f{};
     switch (id) {
-        case kAudioFormatProperty_FormatIsVBR:
-        case kAudioFormatProperty_FormatIsExternallyFramed: {
+        case kSonorelFormatProperty_FormatIsVBR:
+        case kSonorelFormatProperty_FormatIsExternallyFramed: {
             if (!asDescription(f)) return kErrParam;
             const UInt32 v = Variable(f.mFormatID) ? 1 : 0;
             put(&v, sizeof v);
-            return noErr;
+            return kErrNone;
         }
-        case kAudioFormatProperty_FormatName:
-        case kAudioFormatProperty_ChannelLayoutName: {
+        case kSonorelFormatProperty_FormatName:
+        case kSonorelFormatProperty_ChannelLayoutName: {
             const char* name = nullptr;
             char made[32];
-            if (id == kAudioFormatProperty_FormatName) {
+            if (id == kSonorelFormatProperty_FormatName) {
                 if (!asDescription(f)) return kErrParam;
                 name = FormatName(f.mFormatID);
             } else {
                 const auto* layout = static_cast<const AudioChannelLayout*>(spec);
-                if (!spec || ValidateAudioChannelLayout(layout, specSize) != noErr) return kErrParam;
+                if (!spec || ValidateAudioChannelLayout(layout, specSize) != kErrNone) return kErrParam;
                 AudioChannelLayoutTag tag = layout->mChannelLayoutTag;
                 UInt32 tagSize = sizeof tag;
-                if (tag == kAudioChannelLayoutTag_UseChannelDescriptions || tag == kAudioChannelLayoutTag_UseChannelBitmap)
-                    if (AudioFormatGetProperty(kAudioFormatProperty_TagForChannelLayout, specSize, spec, &tagSize, &tag))
+                if (tag == kSonorelChannelLayoutTag_UseChannelDescriptions || tag == kSonorelChannelLayoutTag_UseChannelBitmap)
+                    if (AudioFormatGetProperty(kSonorelFormatProperty_TagForChannelLayout, specSize, spec, &tagSize, &tag))
                         tag = 0;
                 name = LayoutName(tag);
                 if (!name) {
@@ -350,83 +350,83 @@ OSStatus Compute(UInt32 id, UInt32 specSize, const void* spec, std::vector<uint8
                     name = made;
                 }
             }
-            if (!name) return kAudioFormatUnsupportedDataFormatError;
+            if (!name) return kSonorelFormatUnsupportedDataFormatError;
             BKStringRef s = BKStringCreateWithCString(nullptr, name, kBKStringEncodingUTF8);
             if (!s) return kErrMemFull;
             put(&s, sizeof s);
-            return noErr;
+            return kErrNone;
         }
-        case kAudioFormatProperty_NumberOfChannelsForLayout: {
+        case kSonorelFormatProperty_NumberOfChannelsForLayout: {
             const auto* layout = static_cast<const AudioChannelLayout*>(spec);
-            if (!spec || ValidateAudioChannelLayout(layout, specSize) != noErr) return kErrParam;
+            if (!spec || ValidateAudioChannelLayout(layout, specSize) != kErrNone) return kErrParam;
             const UInt32 n = GetAudioChannelCountFromLayout(layout);
             put(&n, sizeof n);
-            return noErr;
+            return kErrNone;
         }
-        case kAudioFormatProperty_EncodeFormatIDs: {
+        case kSonorelFormatProperty_EncodeFormatIDs: {
             const std::vector<UInt32> ids = EncodeFormats();
             put(ids.data(), ids.size() * sizeof(UInt32));
-            return noErr;
+            return kErrNone;
         }
-        case kAudioFormatProperty_AvailableEncodeSampleRates: {
+        case kSonorelFormatProperty_AvailableEncodeSampleRates: {
             if (specSize != sizeof(UInt32) || !spec) return kErrParam;
             UInt32 format;
             std::memcpy(&format, spec, sizeof format);
             const std::vector<UInt32> ids = EncodeFormats();
-            if (std::find(ids.begin(), ids.end(), format) == ids.end()) return kAudioFormatUnsupportedDataFormatError;
-            const std::vector<AudioValueRange> rates = EncodeRates(format);
-            put(rates.data(), rates.size() * sizeof(AudioValueRange));
-            return noErr;
+            if (std::find(ids.begin(), ids.end(), format) == ids.end()) return kSonorelFormatUnsupportedDataFormatError;
+            const std::vector<SonorelValueRange> rates = EncodeRates(format);
+            put(rates.data(), rates.size() * sizeof(SonorelValueRange));
+            return kErrNone;
         }
-        case kAudioFormatProperty_AvailableEncodeChannelLayoutTags:
-        case kAudioFormatProperty_AvailableEncodeNumberChannels: {
+        case kSonorelFormatProperty_AvailableEncodeChannelLayoutTags:
+        case kSonorelFormatProperty_AvailableEncodeNumberChannels: {
             if (!asDescription(f)) return kErrParam;
             const std::vector<UInt32> ids = EncodeFormats();
-            if (std::find(ids.begin(), ids.end(), f.mFormatID) == ids.end()) return kAudioFormatUnsupportedDataFormatError;
-            if (id == kAudioFormatProperty_AvailableEncodeNumberChannels) {
+            if (std::find(ids.begin(), ids.end(), f.mFormatID) == ids.end()) return kSonorelFormatUnsupportedDataFormatError;
+            if (id == kSonorelFormatProperty_AvailableEncodeNumberChannels) {
                 const std::vector<UInt32> counts = EncodeChannels(f.mFormatID);
                 put(counts.data(), counts.size() * sizeof(UInt32));
             } else {
                 const std::vector<AudioChannelLayoutTag> tags = EncodeLayouts(f.mFormatID);
                 put(tags.data(), tags.size() * sizeof(AudioChannelLayoutTag));
             }
-            return noErr;
+            return kErrNone;
         }
-        case kAudioFormatProperty_FormatList: {
-            if (specSize != sizeof(AudioFormatInfo) || !spec) return kErrParam;
-            const auto* info = static_cast<const AudioFormatInfo*>(spec);
+        case kSonorelFormatProperty_FormatList: {
+            if (specSize != sizeof(SonorelFormatInfo) || !spec) return kErrParam;
+            const auto* info = static_cast<const SonorelFormatInfo*>(spec);
             if (info->mMagicCookieSize && !info->mMagicCookie) return kErrParam;
-            AudioFormatListItem item{info->mASBD, 0};
+            SonorelFormatListItem item{info->mASBD, 0};
             const auto* cookie = static_cast<const uint8_t*>(info->mMagicCookie);
-            if (item.mASBD.mFormatID == kAudioFormatAC3) {
+            if (item.mASBD.mFormatID == kSonorelFormatAC3) {
                 // One item, from the 'dac3' configuration.
                 Float64 rate;
                 UInt32 channels;
                 if (gAC3ListEmpty.load(std::memory_order_relaxed)) {
                     out.clear();
-                    return noErr;
+                    return kErrNone;
                 }
-                if (!AC3Config(cookie, info->mMagicCookieSize, rate, channels)) return kAudioFormatUnsupportedDataFormatError;
+                if (!AC3Config(cookie, info->mMagicCookieSize, rate, channels)) return kSonorelFormatUnsupportedDataFormatError;
             }
-            if (OSStatus err = FillOut(item.mASBD, cookie, info->mMagicCookieSize)) return err;
+            if (VYStatus err = FillOut(item.mASBD, cookie, info->mMagicCookieSize)) return err;
             AudioSpecificConfig config;
-            item.mChannelLayoutTag = item.mASBD.mFormatID != kAudioFormatLinearPCM &&
+            item.mChannelLayoutTag = item.mASBD.mFormatID != kSonorelFormatLinearPCM &&
                                              SpecificConfig(cookie, info->mMagicCookieSize, config) &&
                                              AACLayout(config.channelConfig)
                                          ? AACLayout(config.channelConfig)
                                          : UnmarkedAudioLayoutTag(item.mASBD.mChannelsPerFrame);
             put(&item, sizeof item);
-            return noErr;
+            return kErrNone;
         }
-        case kAudioFormatProperty_ChannelLayoutFromESDS: {
+        case kSonorelFormatProperty_ChannelLayoutFromESDS: {
             AudioSpecificConfig config;
             if (!SpecificConfig(static_cast<const uint8_t*>(spec), specSize, config)) return kErrParam;
             const AudioChannelLayoutTag tag = AACLayout(config.channelConfig);
-            if (!tag) return kAudioFormatUnsupportedDataFormatError;
+            if (!tag) return kSonorelFormatUnsupportedDataFormatError;
             AudioChannelLayout layout{};
             layout.mChannelLayoutTag = tag;
-            put(&layout, AudioChannelLayoutSize(0));
-            return noErr;
+            put(&layout, SonorelChannelLayoutSize(0));
+            return kErrNone;
         }
         default:
             return kErrPropertyNotSupported;
@@ -437,56 +437,56 @@ OSStatus Compute(UInt32 id, UInt32 specSize, const void* spec, std::vector<uint8
 
 bool IsAudioFormatInfoProperty(UInt32 id) {
     switch (id) {
-        case kAudioFormatProperty_FormatInfo:
-        case kAudioFormatProperty_FormatIsVBR:
-        case kAudioFormatProperty_FormatIsExternallyFramed:
-        case kAudioFormatProperty_FormatName:
-        case kAudioFormatProperty_ChannelLayoutName:
-        case kAudioFormatProperty_NumberOfChannelsForLayout:
-        case kAudioFormatProperty_EncodeFormatIDs:
-        case kAudioFormatProperty_AvailableEncodeSampleRates:
-        case kAudioFormatProperty_AvailableEncodeChannelLayoutTags:
-        case kAudioFormatProperty_AvailableEncodeNumberChannels:
-        case kAudioFormatProperty_FormatList:
-        case kAudioFormatProperty_ChannelLayoutFromESDS:
+        case kSonorelFormatProperty_FormatInfo:
+        case kSonorelFormatProperty_FormatIsVBR:
+        case kSonorelFormatProperty_FormatIsExternallyFramed:
+        case kSonorelFormatProperty_FormatName:
+        case kSonorelFormatProperty_ChannelLayoutName:
+        case kSonorelFormatProperty_NumberOfChannelsForLayout:
+        case kSonorelFormatProperty_EncodeFormatIDs:
+        case kSonorelFormatProperty_AvailableEncodeSampleRates:
+        case kSonorelFormatProperty_AvailableEncodeChannelLayoutTags:
+        case kSonorelFormatProperty_AvailableEncodeNumberChannels:
+        case kSonorelFormatProperty_FormatList:
+        case kSonorelFormatProperty_ChannelLayoutFromESDS:
             return true;
         default:
             return false;
     }
 }
 
-OSStatus AudioFormatInfoGetPropertyInfo(UInt32 id, UInt32 specSize, const void* spec, UInt32* outSize) {
+VYStatus SonorelFormatInfoGetPropertyInfo(UInt32 id, UInt32 specSize, const void* spec, UInt32* outSize) {
     if (!outSize) return kErrParam;
-    if (id == kAudioFormatProperty_FormatInfo) {
+    if (id == kSonorelFormatProperty_FormatInfo) {
         *outSize = sizeof(AudioStreamBasicDescription);
-        return noErr;
+        return kErrNone;
     }
     std::vector<uint8_t> value;
-    if (OSStatus err = Compute(id, specSize, spec, value)) return err;
-    if (id == kAudioFormatProperty_FormatName || id == kAudioFormatProperty_ChannelLayoutName) {
+    if (VYStatus err = Compute(id, specSize, spec, value)) return err;
+    if (id == kSonorelFormatProperty_FormatName || id == kSonorelFormatProperty_ChannelLayoutName) {
         BKStringRef s;
         std::memcpy(&s, value.data(), sizeof s);
         BKRelease(s);
     }
     *outSize = static_cast<UInt32>(value.size());
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioFormatInfoGetProperty(UInt32 id, UInt32 specSize, const void* spec, UInt32* ioSize, void* value) {
+VYStatus SonorelFormatInfoGetProperty(UInt32 id, UInt32 specSize, const void* spec, UInt32* ioSize, void* value) {
     if (!ioSize || (*ioSize && !value)) return kErrParam;
-    if (id == kAudioFormatProperty_FormatInfo) {
+    if (id == kSonorelFormatProperty_FormatInfo) {
         // The specifier is the configuration (any size, none at all); the value the description to complete.
         if (*ioSize != sizeof(AudioStreamBasicDescription) || (specSize && !spec)) return kErrParam;
         AudioStreamBasicDescription f;
         std::memcpy(&f, value, sizeof f);
-        if (OSStatus err = FillOut(f, static_cast<const uint8_t*>(spec), specSize)) return err;
+        if (VYStatus err = FillOut(f, static_cast<const uint8_t*>(spec), specSize)) return err;
         std::memcpy(value, &f, sizeof f);
-        return noErr;
+        return kErrNone;
     }
     std::vector<uint8_t> computed;
-    if (OSStatus err = Compute(id, specSize, spec, computed)) return err;
+    if (VYStatus err = Compute(id, specSize, spec, computed)) return err;
     if (*ioSize < computed.size()) {
-        if (id == kAudioFormatProperty_FormatName || id == kAudioFormatProperty_ChannelLayoutName) {
+        if (id == kSonorelFormatProperty_FormatName || id == kSonorelFormatProperty_ChannelLayoutName) {
             BKStringRef s;
             std::memcpy(&s, computed.data(), sizeof s);
             BKRelease(s);
@@ -495,18 +495,18 @@ OSStatus AudioFormatInfoGetProperty(UInt32 id, UInt32 specSize, const void* spec
     }
     if (!computed.empty()) std::memcpy(value, computed.data(), computed.size());
     *ioSize = static_cast<UInt32>(computed.size());
-    return noErr;
+    return kErrNone;
 }
 
 void VYSetAC3FormatListEmptyForTesting(bool empty) {
     gAC3ListEmpty.store(empty, std::memory_order_relaxed);
 }
 
-OSStatus FillOutBasicDescriptionFieldsCompletely(AudioStreamBasicDescription* description, const void* cookie,
+VYStatus FillOutBasicDescriptionFieldsCompletely(AudioStreamBasicDescription* description, const void* cookie,
                                                  UInt32 cookieSize) {
     if (!description || (cookieSize && !cookie)) return kErrParam;
     UInt32 size = sizeof *description;
-    return AudioFormatInfoGetProperty(kAudioFormatProperty_FormatInfo, cookieSize, cookie, &size, description);
+    return SonorelFormatInfoGetProperty(kSonorelFormatProperty_FormatInfo, cookieSize, cookie, &size, description);
 }
 
 AudioChannelLayoutTag CreateChannelLayoutForUnmarkedAudio(UInt32 channels) {

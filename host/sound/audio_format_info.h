@@ -8,10 +8,10 @@
 //          caller releases;
 //   'nchm' UInt32: the channels of a layout (specifier the layout);
 //   'acof' the formats the host encodes (no specifier), linear PCM first: UInt32 each;
-//   'aesr' the rates an encoder takes (specifier the UInt32 format ID): AudioValueRange each;
+//   'aesr' the rates an encoder takes (specifier the UInt32 format ID): SonorelValueRange each;
 //   'aecl' the layouts an encoder takes: AudioChannelLayoutTag each;
 //   'avnc' the channel counts an encoder takes: UInt32 each, the one value 0xFFFFFFFF for any;
-//   'flst' the formats a configuration decodes as (specifier AudioFormatInfo): AudioFormatListItem
+//   'flst' the formats a configuration decodes as (specifier SonorelFormatInfo): SonorelFormatListItem
 //          each; AC-3 gives one item, from its 'dac3' box;
 //   'escl' the layout an 'esds' payload's (or an AudioSpecificConfig's) channel configuration names.
 #pragma once
@@ -21,38 +21,38 @@
 #include "host/core/status.h"
 #include "host/sound/channel_layout.h"
 
-inline constexpr UInt32 kAudioFormatProperty_FormatInfo = FourCC("fmti");
-inline constexpr UInt32 kAudioFormatProperty_FormatIsVBR = FourCC("fvbr");
-inline constexpr UInt32 kAudioFormatProperty_FormatIsExternallyFramed = FourCC("fexf");
-inline constexpr UInt32 kAudioFormatProperty_FormatName = FourCC("fnam");
-inline constexpr UInt32 kAudioFormatProperty_ChannelLayoutName = FourCC("lonm");
-inline constexpr UInt32 kAudioFormatProperty_NumberOfChannelsForLayout = FourCC("nchm");
-inline constexpr UInt32 kAudioFormatProperty_EncodeFormatIDs = FourCC("acof");
-inline constexpr UInt32 kAudioFormatProperty_AvailableEncodeSampleRates = FourCC("aesr");
-inline constexpr UInt32 kAudioFormatProperty_AvailableEncodeChannelLayoutTags = FourCC("aecl");
-inline constexpr UInt32 kAudioFormatProperty_AvailableEncodeNumberChannels = FourCC("avnc");
-inline constexpr UInt32 kAudioFormatProperty_FormatList = FourCC("flst");
-inline constexpr UInt32 kAudioFormatProperty_ChannelLayoutFromESDS = FourCC("escl");
+inline constexpr UInt32 kSonorelFormatProperty_FormatInfo = FourCC("fmti");
+inline constexpr UInt32 kSonorelFormatProperty_FormatIsVBR = FourCC("fvbr");
+inline constexpr UInt32 kSonorelFormatProperty_FormatIsExternallyFramed = FourCC("fexf");
+inline constexpr UInt32 kSonorelFormatProperty_FormatName = FourCC("fnam");
+inline constexpr UInt32 kSonorelFormatProperty_ChannelLayoutName = FourCC("lonm");
+inline constexpr UInt32 kSonorelFormatProperty_NumberOfChannelsForLayout = FourCC("nchm");
+inline constexpr UInt32 kSonorelFormatProperty_EncodeFormatIDs = FourCC("acof");
+inline constexpr UInt32 kSonorelFormatProperty_AvailableEncodeSampleRates = FourCC("aesr");
+inline constexpr UInt32 kSonorelFormatProperty_AvailableEncodeChannelLayoutTags = FourCC("aecl");
+inline constexpr UInt32 kSonorelFormatProperty_AvailableEncodeNumberChannels = FourCC("avnc");
+inline constexpr UInt32 kSonorelFormatProperty_FormatList = FourCC("flst");
+inline constexpr UInt32 kSonorelFormatProperty_ChannelLayoutFromESDS = FourCC("escl");
 
-struct AudioFormatInfo {
+struct SonorelFormatInfo {
     AudioStreamBasicDescription mASBD;
     const void* mMagicCookie;
     UInt32 mMagicCookieSize;
 };
 
-struct AudioFormatListItem {
+struct SonorelFormatListItem {
     AudioStreamBasicDescription mASBD;
     AudioChannelLayoutTag mChannelLayoutTag;
 };
 
 // Whether the ID is one of the above (channel_layout.cpp hands those here).
 bool IsAudioFormatInfoProperty(UInt32 id);
-OSStatus AudioFormatInfoGetPropertyInfo(UInt32 id, UInt32 specifierSize, const void* specifier, UInt32* outSize);
-OSStatus AudioFormatInfoGetProperty(UInt32 id, UInt32 specifierSize, const void* specifier, UInt32* ioSize,
+VYStatus SonorelFormatInfoGetPropertyInfo(UInt32 id, UInt32 specifierSize, const void* specifier, UInt32* outSize);
+VYStatus SonorelFormatInfoGetProperty(UInt32 id, UInt32 specifierSize, const void* specifier, UInt32* ioSize,
                                     void* value);
 
 // 'fmti' as a call: completes *description from its format and configuration.
-OSStatus FillOutBasicDescriptionFieldsCompletely(AudioStreamBasicDescription* description, const void* cookie,
+VYStatus FillOutBasicDescriptionFieldsCompletely(AudioStreamBasicDescription* description, const void* cookie,
                                                  UInt32 cookieSize);
 // The layout tag of sound whose channels nothing names (UnmarkedAudioLayoutTag).
 AudioChannelLayoutTag CreateChannelLayoutForUnmarkedAudio(UInt32 channels);

@@ -12,20 +12,20 @@
 namespace {
 
 // Short names for the label table below.
-constexpr AudioChannelLabel L = kAudioChannelLabel_Left, R = kAudioChannelLabel_Right,
-                            C = kAudioChannelLabel_Center, LFE = kAudioChannelLabel_LFEScreen,
-                            Ls = kAudioChannelLabel_LeftSurround, Rs = kAudioChannelLabel_RightSurround,
-                            Lc = kAudioChannelLabel_LeftCenter, Rc = kAudioChannelLabel_RightCenter,
-                            Cs = kAudioChannelLabel_CenterSurround, Rls = kAudioChannelLabel_RearSurroundLeft,
-                            Rrs = kAudioChannelLabel_RearSurroundRight, Lw = kAudioChannelLabel_LeftWide,
-                            Rw = kAudioChannelLabel_RightWide, Lt = kAudioChannelLabel_LeftTotal,
-                            Rt = kAudioChannelLabel_RightTotal, M = kAudioChannelLabel_Mono;
-constexpr AudioChannelLabel kHeadphonesLeft = 301, kHeadphonesRight = 302;
-constexpr AudioChannelLabel kMid = 204, kSide = 205, kW = 200, kX = 201, kY = 202, kZ = 203;
+constexpr SonorelChannelLabel L = kSonorelChannelLabel_Left, R = kSonorelChannelLabel_Right,
+                            C = kSonorelChannelLabel_Center, LFE = kSonorelChannelLabel_LFEScreen,
+                            Ls = kSonorelChannelLabel_LeftSurround, Rs = kSonorelChannelLabel_RightSurround,
+                            Lc = kSonorelChannelLabel_LeftCenter, Rc = kSonorelChannelLabel_RightCenter,
+                            Cs = kSonorelChannelLabel_CenterSurround, Rls = kSonorelChannelLabel_RearSurroundLeft,
+                            Rrs = kSonorelChannelLabel_RearSurroundRight, Lw = kSonorelChannelLabel_LeftWide,
+                            Rw = kSonorelChannelLabel_RightWide, Lt = kSonorelChannelLabel_LeftTotal,
+                            Rt = kSonorelChannelLabel_RightTotal, M = kSonorelChannelLabel_Mono;
+constexpr SonorelChannelLabel kHeadphonesLeft = 301, kHeadphonesRight = 302;
+constexpr SonorelChannelLabel kMid = 204, kSide = 205, kW = 200, kX = 201, kY = 202, kZ = 203;
 
 struct NamedLayout {
     UInt32 name;  // the tag's high 16 bits; the low 16 are the label count
-    AudioChannelLabel labels[8];
+    SonorelChannelLabel labels[8];
     UInt32 count;
 };
 
@@ -89,8 +89,8 @@ constexpr NamedLayout kLayouts[] = {
     {157, {L, C, R, Ls, Rs, LFE, Cs}, 7},
 };
 
-constexpr UInt32 kDiscreteInOrderName = kAudioChannelLayoutTag_DiscreteInOrder >> 16;
-constexpr UInt32 kUnknownName = kAudioChannelLayoutTag_Unknown >> 16;
+constexpr UInt32 kDiscreteInOrderName = kSonorelChannelLayoutTag_DiscreteInOrder >> 16;
+constexpr UInt32 kUnknownName = kSonorelChannelLayoutTag_Unknown >> 16;
 // Bitmap bit n names label n + 1 (left, right, centre, LFE, ... top back right).
 constexpr UInt32 kKnownBitmapBits = (1u << 18) - 1;
 
@@ -100,22 +100,22 @@ const NamedLayout* FindNamed(AudioChannelLayoutTag tag) {
     return nullptr;
 }
 
-AudioChannelDescription Described(AudioChannelLabel label) {
-    AudioChannelDescription d{};
+SonorelChannelDescription Described(SonorelChannelLabel label) {
+    SonorelChannelDescription d{};
     d.mChannelLabel = label;
     return d;
 }
 
 // The channels a valid layout names, in order. False for an unknown tag.
-bool Expand(const AudioChannelLayout* layout, std::vector<AudioChannelDescription>& out) {
+bool Expand(const AudioChannelLayout* layout, std::vector<SonorelChannelDescription>& out) {
     out.clear();
     const AudioChannelLayoutTag tag = layout->mChannelLayoutTag;
-    if (tag == kAudioChannelLayoutTag_UseChannelDescriptions) {
+    if (tag == kSonorelChannelLayoutTag_UseChannelDescriptions) {
         out.assign(layout->mChannelDescriptions,
                    layout->mChannelDescriptions + layout->mNumberChannelDescriptions);
         return true;
     }
-    if (tag == kAudioChannelLayoutTag_UseChannelBitmap) {
+    if (tag == kSonorelChannelLayoutTag_UseChannelBitmap) {
         for (UInt32 bit = 0; bit < 32; ++bit)
             if (layout->mChannelBitmap & (1u << bit)) out.push_back(Described(bit + 1));
         return true;
@@ -123,12 +123,12 @@ bool Expand(const AudioChannelLayout* layout, std::vector<AudioChannelDescriptio
     const UInt32 name = tag >> 16, count = tag & 0xFFFF;
     if (name == kDiscreteInOrderName) {
         for (UInt32 i = 0; i < count; ++i)
-            out.push_back(Described(kAudioChannelLabel_Discrete_0 + i));
+            out.push_back(Described(kSonorelChannelLabel_Discrete_0 + i));
         return true;
     }
     if (name == kUnknownName) {
         for (UInt32 i = 0; i < count; ++i)
-            out.push_back(Described(kAudioChannelLabel_Unknown));
+            out.push_back(Described(kSonorelChannelLabel_Unknown));
         return true;
     }
     const NamedLayout* n = FindNamed(tag);
@@ -138,9 +138,9 @@ bool Expand(const AudioChannelLayout* layout, std::vector<AudioChannelDescriptio
     return true;
 }
 
-bool SameChannel(const AudioChannelDescription& a, const AudioChannelDescription& b) {
+bool SameChannel(const SonorelChannelDescription& a, const SonorelChannelDescription& b) {
     if (a.mChannelLabel != b.mChannelLabel) return false;
-    if (a.mChannelLabel != kAudioChannelLabel_UseCoordinates) return true;
+    if (a.mChannelLabel != kSonorelChannelLabel_UseCoordinates) return true;
     return a.mChannelFlags == b.mChannelFlags &&
            std::memcmp(a.mCoordinates, b.mCoordinates, sizeof a.mCoordinates) == 0;
 }
@@ -158,61 +158,61 @@ struct Placement {
     bool surround;  // a surround or rear channel (mixed into the front at -3 dB)
 };
 
-Placement Place(AudioChannelLabel label) {
+Placement Place(SonorelChannelLabel label) {
     switch (label) {
-        case kAudioChannelLabel_Left:
-        case kAudioChannelLabel_LeftTotal:
-        case kAudioChannelLabel_VerticalHeightLeft:
+        case kSonorelChannelLabel_Left:
+        case kSonorelChannelLabel_LeftTotal:
+        case kSonorelChannelLabel_VerticalHeightLeft:
         case kHeadphonesLeft:
             return {Side::kLeft, Depth::kFront, -30, false};
-        case kAudioChannelLabel_Right:
-        case kAudioChannelLabel_RightTotal:
-        case kAudioChannelLabel_VerticalHeightRight:
+        case kSonorelChannelLabel_Right:
+        case kSonorelChannelLabel_RightTotal:
+        case kSonorelChannelLabel_VerticalHeightRight:
         case kHeadphonesRight:
             return {Side::kRight, Depth::kFront, 30, false};
-        case kAudioChannelLabel_Center:
-        case kAudioChannelLabel_Mono:
-        case kAudioChannelLabel_VerticalHeightCenter:
-        case kAudioChannelLabel_TopCenterSurround:
+        case kSonorelChannelLabel_Center:
+        case kSonorelChannelLabel_Mono:
+        case kSonorelChannelLabel_VerticalHeightCenter:
+        case kSonorelChannelLabel_TopCenterSurround:
             return {Side::kCentre, Depth::kFront, 0, false};
-        case kAudioChannelLabel_LeftCenter:
+        case kSonorelChannelLabel_LeftCenter:
             return {Side::kLeft, Depth::kFront, -15, false};
-        case kAudioChannelLabel_RightCenter:
+        case kSonorelChannelLabel_RightCenter:
             return {Side::kRight, Depth::kFront, 15, false};
-        case kAudioChannelLabel_LeftWide:
+        case kSonorelChannelLabel_LeftWide:
             return {Side::kLeft, Depth::kFront, -60, false};
-        case kAudioChannelLabel_RightWide:
+        case kSonorelChannelLabel_RightWide:
             return {Side::kRight, Depth::kFront, 60, false};
-        case kAudioChannelLabel_LeftSurroundDirect:
+        case kSonorelChannelLabel_LeftSurroundDirect:
             return {Side::kLeft, Depth::kMiddle, -90, true};
-        case kAudioChannelLabel_RightSurroundDirect:
+        case kSonorelChannelLabel_RightSurroundDirect:
             return {Side::kRight, Depth::kMiddle, 90, true};
-        case kAudioChannelLabel_LeftSurround:
+        case kSonorelChannelLabel_LeftSurround:
             return {Side::kLeft, Depth::kBack, -110, true};
-        case kAudioChannelLabel_RightSurround:
+        case kSonorelChannelLabel_RightSurround:
             return {Side::kRight, Depth::kBack, 110, true};
-        case kAudioChannelLabel_RearSurroundLeft:
-        case kAudioChannelLabel_TopBackLeft:
+        case kSonorelChannelLabel_RearSurroundLeft:
+        case kSonorelChannelLabel_TopBackLeft:
             return {Side::kLeft, Depth::kBack, -150, true};
-        case kAudioChannelLabel_RearSurroundRight:
-        case kAudioChannelLabel_TopBackRight:
+        case kSonorelChannelLabel_RearSurroundRight:
+        case kSonorelChannelLabel_TopBackRight:
             return {Side::kRight, Depth::kBack, 150, true};
-        case kAudioChannelLabel_CenterSurround:
-        case kAudioChannelLabel_TopBackCenter:
+        case kSonorelChannelLabel_CenterSurround:
+        case kSonorelChannelLabel_TopBackCenter:
             return {Side::kCentre, Depth::kBack, 180, true};
         default:
             return {Side::kNone, Depth::kNone, 0, false};
     }
 }
 
-bool IsLFE(AudioChannelLabel label) {
-    return label == kAudioChannelLabel_LFEScreen || label == kAudioChannelLabel_LFE2;
+bool IsLFE(SonorelChannelLabel label) {
+    return label == kSonorelChannelLabel_LFEScreen || label == kSonorelChannelLabel_LFE2;
 }
 
 constexpr float kMinus3dB = 0.70710677f;  // the float nearest 1 / sqrt(2)
 
 // One input channel's gains onto the output channels.
-void MixRow(const AudioChannelDescription& in, std::span<const AudioChannelDescription> out, float* row) {
+void MixRow(const SonorelChannelDescription& in, std::span<const SonorelChannelDescription> out, float* row) {
     const size_t n = out.size();
     std::fill(row, row + n, 0.0f);
     bool matched = false;
@@ -220,14 +220,14 @@ void MixRow(const AudioChannelDescription& in, std::span<const AudioChannelDescr
         if (SameChannel(in, out[o])) row[o] = 1.0f, matched = true;
     if (matched || IsLFE(in.mChannelLabel)) return;
 
-    auto find = [&](AudioChannelLabel label) -> long {
+    auto find = [&](SonorelChannelLabel label) -> long {
         for (size_t o = 0; o < n; ++o)
             if (out[o].mChannelLabel == label) return static_cast<long>(o);
         return -1;
     };
-    const long left = find(kAudioChannelLabel_Left), right = find(kAudioChannelLabel_Right);
-    long centre = find(kAudioChannelLabel_Center);
-    if (centre < 0) centre = find(kAudioChannelLabel_Mono);
+    const long left = find(kSonorelChannelLabel_Left), right = find(kSonorelChannelLabel_Right);
+    long centre = find(kSonorelChannelLabel_Center);
+    if (centre < 0) centre = find(kSonorelChannelLabel_Mono);
     const Placement p = Place(in.mChannelLabel);
     if (p.side == Side::kNone) return;  // discrete and unknown channels have no place
 
@@ -263,9 +263,9 @@ void MixRow(const AudioChannelDescription& in, std::span<const AudioChannelDescr
 }
 
 // Azimuth of a channel description: its coordinates when it has any, else its label's place.
-bool AzimuthOf(const AudioChannelDescription& d, float& azimuth) {
-    if (d.mChannelLabel == kAudioChannelLabel_UseCoordinates) {
-        if (d.mChannelFlags & kAudioChannelFlags_SphericalCoordinates) {
+bool AzimuthOf(const SonorelChannelDescription& d, float& azimuth) {
+    if (d.mChannelLabel == kSonorelChannelLabel_UseCoordinates) {
+        if (d.mChannelFlags & kSonorelChannelFlags_SphericalCoordinates) {
             azimuth = d.mCoordinates[0];
         } else {
             azimuth = static_cast<float>(std::atan2(d.mCoordinates[0], d.mCoordinates[1]) * 180.0 / M_PI);
@@ -288,7 +288,7 @@ float Wrap(float degrees) {  // into (-180, 180]
 
 // Pairwise vector-based panning on the horizontal plane: the two speakers around the
 // source share it with gains of unit power.
-void Pan(float azimuth, float scale, std::span<const AudioChannelDescription> out, float* gains) {
+void Pan(float azimuth, float scale, std::span<const SonorelChannelDescription> out, float* gains) {
     const size_t n = out.size();
     std::fill(gains, gains + n, 0.0f);
     struct Speaker {
@@ -336,7 +336,7 @@ float Attenuation(float amount, UInt32 type) {
     return 1.0f - amount;
 }
 
-float BalanceFadeGain(AudioChannelLabel label, float balance, float fade, UInt32 type) {
+float BalanceFadeGain(SonorelChannelLabel label, float balance, float fade, UInt32 type) {
     const Placement p = Place(label);
     float g = 1.0f;
     if (p.side == Side::kLeft) g *= Attenuation(balance, type);
@@ -348,12 +348,12 @@ float BalanceFadeGain(AudioChannelLabel label, float balance, float fade, UInt32
 
 // A caller's layout that must be valid at its header's own size.
 bool Usable(const AudioChannelLayout* layout) {
-    return layout && ValidateAudioChannelLayout(layout, AudioChannelLayoutByteSize(layout)) == noErr;
+    return layout && ValidateAudioChannelLayout(layout, SonorelChannelLayoutByteSize(layout)) == kErrNone;
 }
 
-OSStatus LayoutValue(const std::vector<AudioChannelDescription>& channels, AudioChannelLayoutTag tag,
-                     AudioChannelBitmap bitmap, UInt32* ioSize, void* value) {
-    const UInt32 need = AudioChannelLayoutSize(static_cast<UInt32>(channels.size()));
+VYStatus LayoutValue(const std::vector<SonorelChannelDescription>& channels, AudioChannelLayoutTag tag,
+                     SonorelChannelBitmap bitmap, UInt32* ioSize, void* value) {
+    const UInt32 need = SonorelChannelLayoutSize(static_cast<UInt32>(channels.size()));
     if (!ioSize || !value || *ioSize < need) return kErrParam;
     auto* out = static_cast<AudioChannelLayout*>(value);
     std::memset(out, 0, need);
@@ -361,29 +361,29 @@ OSStatus LayoutValue(const std::vector<AudioChannelDescription>& channels, Audio
     out->mChannelBitmap = bitmap;
     out->mNumberChannelDescriptions = static_cast<UInt32>(channels.size());
     std::memcpy(out->mChannelDescriptions, channels.data(),
-                channels.size() * sizeof(AudioChannelDescription));
+                channels.size() * sizeof(SonorelChannelDescription));
     *ioSize = need;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-UInt32 AudioChannelLayoutByteSize(const AudioChannelLayout* layout) {
+UInt32 SonorelChannelLayoutByteSize(const AudioChannelLayout* layout) {
     if (!layout) return 0;
     if (layout->mNumberChannelDescriptions > kMaxAudioChannels)
-        return AudioChannelLayoutSize(kMaxAudioChannels + 1);
-    return AudioChannelLayoutSize(layout->mNumberChannelDescriptions);
+        return SonorelChannelLayoutSize(kMaxAudioChannels + 1);
+    return SonorelChannelLayoutSize(layout->mNumberChannelDescriptions);
 }
 
-OSStatus ValidateAudioChannelLayout(const AudioChannelLayout* layout, UInt32 size) {
-    if (!layout || size < kAudioChannelLayoutHeaderSize) return kErrParam;
+VYStatus ValidateAudioChannelLayout(const AudioChannelLayout* layout, UInt32 size) {
+    if (!layout || size < kSonorelChannelLayoutHeaderSize) return kErrParam;
     const UInt32 count = layout->mNumberChannelDescriptions;
-    if (count > (size - kAudioChannelLayoutHeaderSize) / kAudioChannelDescriptionSize) return kErrParam;
+    if (count > (size - kSonorelChannelLayoutHeaderSize) / kSonorelChannelDescriptionSize) return kErrParam;
     const AudioChannelLayoutTag tag = layout->mChannelLayoutTag;
     UInt32 channels = 0;
-    if (tag == kAudioChannelLayoutTag_UseChannelDescriptions) {
+    if (tag == kSonorelChannelLayoutTag_UseChannelDescriptions) {
         channels = count;
-    } else if (tag == kAudioChannelLayoutTag_UseChannelBitmap) {
+    } else if (tag == kSonorelChannelLayoutTag_UseChannelBitmap) {
         if (layout->mChannelBitmap & ~kKnownBitmapBits) return kErrParam;
         channels = static_cast<UInt32>(std::popcount(layout->mChannelBitmap));
     } else {
@@ -391,14 +391,14 @@ OSStatus ValidateAudioChannelLayout(const AudioChannelLayout* layout, UInt32 siz
         if (name != kDiscreteInOrderName && name != kUnknownName && !FindNamed(tag)) return kErrParam;
         channels = tag & 0xFFFF;
     }
-    return channels >= 1 && channels <= kMaxAudioChannels ? noErr : kErrParam;
+    return channels >= 1 && channels <= kMaxAudioChannels ? kErrNone : kErrParam;
 }
 
 UInt32 GetAudioChannelCountFromLayout(const AudioChannelLayout* layout) {
     if (!layout) return 0;
     const AudioChannelLayoutTag tag = layout->mChannelLayoutTag;
-    if (tag == kAudioChannelLayoutTag_UseChannelDescriptions) return layout->mNumberChannelDescriptions;
-    if (tag == kAudioChannelLayoutTag_UseChannelBitmap)
+    if (tag == kSonorelChannelLayoutTag_UseChannelDescriptions) return layout->mNumberChannelDescriptions;
+    if (tag == kSonorelChannelLayoutTag_UseChannelBitmap)
         return static_cast<UInt32>(std::popcount(layout->mChannelBitmap));
     const UInt32 name = tag >> 16;
     if (name == kDiscreteInOrderName || name == kUnknownName || FindNamed(tag)) return tag & 0xFFFF;
@@ -408,100 +408,100 @@ UInt32 GetAudioChannelCountFromLayout(const AudioChannelLayout* layout) {
 bool AudioChannelLayoutsAreEquivalent(const AudioChannelLayout* a, const AudioChannelLayout* b) {
     if (!a || !b) return a == b;
     if (!Usable(a) || !Usable(b)) return false;
-    std::vector<AudioChannelDescription> ca, cb;
+    std::vector<SonorelChannelDescription> ca, cb;
     if (!Expand(a, ca) || !Expand(b, cb) || ca.size() != cb.size()) return false;
     for (size_t i = 0; i < ca.size(); ++i)
         if (!SameChannel(ca[i], cb[i])) return false;
     return true;
 }
 
-OSStatus AudioFormatGetPropertyInfo(UInt32 propertyID, UInt32 specifierSize, const void* specifier,
+VYStatus AudioFormatGetPropertyInfo(UInt32 propertyID, UInt32 specifierSize, const void* specifier,
                                     UInt32* outPropertyDataSize) {
     if (IsAudioFormatInfoProperty(propertyID))
-        return AudioFormatInfoGetPropertyInfo(propertyID, specifierSize, specifier, outPropertyDataSize);
+        return SonorelFormatInfoGetPropertyInfo(propertyID, specifierSize, specifier, outPropertyDataSize);
     if (!outPropertyDataSize) return kErrParam;
     *outPropertyDataSize = 0;
     if (!specifier) return kErrParam;
     switch (propertyID) {
-        case kAudioFormatProperty_ChannelLayoutForTag: {
+        case kSonorelFormatProperty_ChannelLayoutForTag: {
             if (specifierSize != sizeof(AudioChannelLayoutTag)) return kErrParam;
             AudioChannelLayout probe{};
             std::memcpy(&probe.mChannelLayoutTag, specifier, sizeof(AudioChannelLayoutTag));
-            if (probe.mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelDescriptions ||
-                probe.mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelBitmap ||
-                ValidateAudioChannelLayout(&probe, kAudioChannelLayoutHeaderSize) != noErr)
+            if (probe.mChannelLayoutTag == kSonorelChannelLayoutTag_UseChannelDescriptions ||
+                probe.mChannelLayoutTag == kSonorelChannelLayoutTag_UseChannelBitmap ||
+                ValidateAudioChannelLayout(&probe, kSonorelChannelLayoutHeaderSize) != kErrNone)
                 return kErrParam;
-            *outPropertyDataSize = AudioChannelLayoutSize(GetAudioChannelCountFromLayout(&probe));
-            return noErr;
+            *outPropertyDataSize = SonorelChannelLayoutSize(GetAudioChannelCountFromLayout(&probe));
+            return kErrNone;
         }
-        case kAudioFormatProperty_ChannelLayoutForBitmap: {
-            if (specifierSize != sizeof(AudioChannelBitmap)) return kErrParam;
+        case kSonorelFormatProperty_ChannelLayoutForBitmap: {
+            if (specifierSize != sizeof(SonorelChannelBitmap)) return kErrParam;
             AudioChannelLayout probe{};
-            probe.mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelBitmap;
-            std::memcpy(&probe.mChannelBitmap, specifier, sizeof(AudioChannelBitmap));
-            if (ValidateAudioChannelLayout(&probe, kAudioChannelLayoutHeaderSize) != noErr) return kErrParam;
-            *outPropertyDataSize = AudioChannelLayoutSize(GetAudioChannelCountFromLayout(&probe));
-            return noErr;
+            probe.mChannelLayoutTag = kSonorelChannelLayoutTag_UseChannelBitmap;
+            std::memcpy(&probe.mChannelBitmap, specifier, sizeof(SonorelChannelBitmap));
+            if (ValidateAudioChannelLayout(&probe, kSonorelChannelLayoutHeaderSize) != kErrNone) return kErrParam;
+            *outPropertyDataSize = SonorelChannelLayoutSize(GetAudioChannelCountFromLayout(&probe));
+            return kErrNone;
         }
-        case kAudioFormatProperty_TagForChannelLayout: {
+        case kSonorelFormatProperty_TagForChannelLayout: {
             auto* layout = static_cast<const AudioChannelLayout*>(specifier);
-            if (ValidateAudioChannelLayout(layout, specifierSize) != noErr) return kErrParam;
+            if (ValidateAudioChannelLayout(layout, specifierSize) != kErrNone) return kErrParam;
             *outPropertyDataSize = sizeof(AudioChannelLayoutTag);
-            return noErr;
+            return kErrNone;
         }
-        case kAudioFormatProperty_PanningMatrix: {
+        case kSonorelFormatProperty_PanningMatrix: {
             if (specifierSize != sizeof(AudioPanningInfo)) return kErrParam;
             auto* info = static_cast<const AudioPanningInfo*>(specifier);
             if (!Usable(info->mOutputChannelMap)) return kErrParam;
             *outPropertyDataSize = 4 * GetAudioChannelCountFromLayout(info->mOutputChannelMap);
-            return noErr;
+            return kErrNone;
         }
-        case kAudioFormatProperty_MatrixMixMap: {
+        case kSonorelFormatProperty_MatrixMixMap: {
             if (specifierSize != sizeof(AudioMixMapLayouts)) return kErrParam;
             auto* layouts = static_cast<const AudioMixMapLayouts*>(specifier);
             if (!Usable(layouts->mInput) || !Usable(layouts->mOutput)) return kErrParam;
             *outPropertyDataSize = 4 * GetAudioChannelCountFromLayout(layouts->mInput) *
                                    GetAudioChannelCountFromLayout(layouts->mOutput);
-            return noErr;
+            return kErrNone;
         }
-        case kAudioFormatProperty_BalanceFade: {
+        case kSonorelFormatProperty_BalanceFade: {
             if (specifierSize != sizeof(AudioBalanceFade)) return kErrParam;
             auto* bf = static_cast<const AudioBalanceFade*>(specifier);
             if (!Usable(bf->mChannelLayout)) return kErrParam;
             *outPropertyDataSize = 4 * GetAudioChannelCountFromLayout(bf->mChannelLayout);
-            return noErr;
+            return kErrNone;
         }
         default:
             return kErrPropertyNotSupported;
     }
 }
 
-OSStatus AudioFormatGetProperty(UInt32 propertyID, UInt32 specifierSize, const void* specifier,
+VYStatus AudioFormatGetProperty(UInt32 propertyID, UInt32 specifierSize, const void* specifier,
                                 UInt32* ioSize, void* value) {
     if (IsAudioFormatInfoProperty(propertyID))
-        return AudioFormatInfoGetProperty(propertyID, specifierSize, specifier, ioSize, value);
+        return SonorelFormatInfoGetProperty(propertyID, specifierSize, specifier, ioSize, value);
     UInt32 need = 0;
-    if (OSStatus err = AudioFormatGetPropertyInfo(propertyID, specifierSize, specifier, &need)) return err;
+    if (VYStatus err = AudioFormatGetPropertyInfo(propertyID, specifierSize, specifier, &need)) return err;
     if (!ioSize || !value || *ioSize < need) return kErrParam;
-    std::vector<AudioChannelDescription> in, out;
+    std::vector<SonorelChannelDescription> in, out;
     switch (propertyID) {
-        case kAudioFormatProperty_ChannelLayoutForTag: {
+        case kSonorelFormatProperty_ChannelLayoutForTag: {
             AudioChannelLayout probe{};
             std::memcpy(&probe.mChannelLayoutTag, specifier, sizeof(AudioChannelLayoutTag));
             Expand(&probe, in);
             return LayoutValue(in, probe.mChannelLayoutTag, 0, ioSize, value);
         }
-        case kAudioFormatProperty_ChannelLayoutForBitmap: {
+        case kSonorelFormatProperty_ChannelLayoutForBitmap: {
             AudioChannelLayout probe{};
-            probe.mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelBitmap;
-            std::memcpy(&probe.mChannelBitmap, specifier, sizeof(AudioChannelBitmap));
+            probe.mChannelLayoutTag = kSonorelChannelLayoutTag_UseChannelBitmap;
+            std::memcpy(&probe.mChannelBitmap, specifier, sizeof(SonorelChannelBitmap));
             Expand(&probe, in);
-            return LayoutValue(in, kAudioChannelLayoutTag_UseChannelBitmap, probe.mChannelBitmap, ioSize,
+            return LayoutValue(in, kSonorelChannelLayoutTag_UseChannelBitmap, probe.mChannelBitmap, ioSize,
                                value);
         }
-        case kAudioFormatProperty_TagForChannelLayout: {
+        case kSonorelFormatProperty_TagForChannelLayout: {
             auto* layout = static_cast<const AudioChannelLayout*>(specifier);
-            if (!Expand(layout, in)) return kAudioFormatUnsupportedDataFormatError;
+            if (!Expand(layout, in)) return kSonorelFormatUnsupportedDataFormatError;
             for (const NamedLayout& n : kLayouts) {
                 if (n.count != in.size()) continue;
                 bool same = true;
@@ -511,33 +511,33 @@ OSStatus AudioFormatGetProperty(UInt32 propertyID, UInt32 specifierSize, const v
                 const AudioChannelLayoutTag tag = Tag(n);
                 std::memcpy(value, &tag, sizeof tag);
                 *ioSize = sizeof tag;
-                return noErr;
+                return kErrNone;
             }
-            return kAudioFormatUnsupportedDataFormatError;
+            return kSonorelFormatUnsupportedDataFormatError;
         }
-        case kAudioFormatProperty_PanningMatrix: {
+        case kSonorelFormatProperty_PanningMatrix: {
             auto* info = static_cast<const AudioPanningInfo*>(specifier);
             Expand(info->mOutputChannelMap, out);
             float azimuth;
-            AudioChannelDescription source{};
-            source.mChannelLabel = kAudioChannelLabel_UseCoordinates;
+            SonorelChannelDescription source{};
+            source.mChannelLabel = kSonorelChannelLabel_UseCoordinates;
             source.mChannelFlags = info->mCoordinateFlags;
             std::memcpy(source.mCoordinates, info->mCoordinates, sizeof source.mCoordinates);
             AzimuthOf(source, azimuth);
             Pan(azimuth, info->mGainScale, out, static_cast<float*>(value));
             *ioSize = need;
-            return noErr;
+            return kErrNone;
         }
-        case kAudioFormatProperty_MatrixMixMap: {
+        case kSonorelFormatProperty_MatrixMixMap: {
             auto* layouts = static_cast<const AudioMixMapLayouts*>(specifier);
             if (!Expand(layouts->mInput, in) || !Expand(layouts->mOutput, out)) return kErrParam;
             auto* gains = static_cast<float*>(value);
             for (size_t i = 0; i < in.size(); ++i)
                 MixRow(in[i], out, gains + i * out.size());
             *ioSize = need;
-            return noErr;
+            return kErrNone;
         }
-        case kAudioFormatProperty_BalanceFade: {
+        case kSonorelFormatProperty_BalanceFade: {
             auto* bf = static_cast<const AudioBalanceFade*>(specifier);
             Expand(bf->mChannelLayout, in);
             const float balance = std::clamp(bf->mLeftRightBalance, -1.0f, 1.0f);
@@ -546,7 +546,7 @@ OSStatus AudioFormatGetProperty(UInt32 propertyID, UInt32 specifierSize, const v
             for (size_t i = 0; i < in.size(); ++i)
                 gains[i] = BalanceFadeGain(in[i].mChannelLabel, balance, fade, bf->mType);
             *ioSize = need;
-            return noErr;
+            return kErrNone;
         }
         default:
             return kErrPropertyNotSupported;
@@ -556,5 +556,5 @@ OSStatus AudioFormatGetProperty(UInt32 propertyID, UInt32 specifierSize, const v
 AudioChannelLayoutTag UnmarkedAudioLayoutTag(UInt32 channels) {
     static constexpr UInt32 kNames[9] = {0, 100, 101, 113, 108, 117, 121, 125, 128};
     if (channels >= 1 && channels <= 8) return (kNames[channels] << 16) | channels;
-    return kAudioChannelLayoutTag_DiscreteInOrder | channels;
+    return kSonorelChannelLayoutTag_DiscreteInOrder | channels;
 }

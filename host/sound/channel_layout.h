@@ -15,27 +15,27 @@
 inline constexpr UInt32 kMaxAudioChannels = 64;
 
 // Statuses of the format services.
-inline constexpr OSStatus kAudioFormatUnsupportedDataFormatError = FourCC("fmt?");
+inline constexpr VYStatus kSonorelFormatUnsupportedDataFormatError = FourCC("fmt?");
 
 // 0 when the layout of `size` bytes is well formed: the size covers the declared
 // descriptions, a bitmap layout has a bitmap of known bits, a tag is known or counts
 // its channels, and there are 1..64 channels. kErrParam otherwise (also for null).
-OSStatus ValidateAudioChannelLayout(const AudioChannelLayout* layout, UInt32 size);
+VYStatus ValidateAudioChannelLayout(const AudioChannelLayout* layout, UInt32 size);
 // The channel count a layout describes (0 for null or an unknown tag).
 UInt32 GetAudioChannelCountFromLayout(const AudioChannelLayout* layout);
 // Same channels in the same order, however each layout is given (tag, bitmap or
 // descriptions). Null layouts are equivalent only to each other.
 bool AudioChannelLayoutsAreEquivalent(const AudioChannelLayout* a, const AudioChannelLayout* b);
 // The byte size a layout's header says it has: 12 + 20 x descriptions (0 for null).
-UInt32 AudioChannelLayoutByteSize(const AudioChannelLayout* layout);
+UInt32 SonorelChannelLayoutByteSize(const AudioChannelLayout* layout);
 
 // Property IDs of AudioFormatGetProperty(Info).
-inline constexpr UInt32 kAudioFormatProperty_ChannelLayoutForTag = FourCC("cmpl");     // specifier: tag
-inline constexpr UInt32 kAudioFormatProperty_ChannelLayoutForBitmap = FourCC("cmpb");  // specifier: bitmap
-inline constexpr UInt32 kAudioFormatProperty_TagForChannelLayout = FourCC("cmpt");     // specifier: layout
-inline constexpr UInt32 kAudioFormatProperty_PanningMatrix = FourCC("panm");           // AudioPanningInfo
-inline constexpr UInt32 kAudioFormatProperty_MatrixMixMap = FourCC("mmap");            // two layout pointers
-inline constexpr UInt32 kAudioFormatProperty_BalanceFade = FourCC("balf");             // AudioBalanceFade
+inline constexpr UInt32 kSonorelFormatProperty_ChannelLayoutForTag = FourCC("cmpl");     // specifier: tag
+inline constexpr UInt32 kSonorelFormatProperty_ChannelLayoutForBitmap = FourCC("cmpb");  // specifier: bitmap
+inline constexpr UInt32 kSonorelFormatProperty_TagForChannelLayout = FourCC("cmpt");     // specifier: layout
+inline constexpr UInt32 kSonorelFormatProperty_PanningMatrix = FourCC("panm");           // AudioPanningInfo
+inline constexpr UInt32 kSonorelFormatProperty_MatrixMixMap = FourCC("mmap");            // two layout pointers
+inline constexpr UInt32 kSonorelFormatProperty_BalanceFade = FourCC("balf");             // AudioBalanceFade
 
 // Panning modes of 'panm'.
 inline constexpr UInt32 kPanningMode_SoundField = 3;
@@ -46,7 +46,7 @@ inline constexpr UInt32 kPanningMode_VectorBasedPanning = 4;
 // onto the output layout's speakers; the result is one gain per output channel.
 struct AudioPanningInfo {
     UInt32 mPanningMode;
-    AudioChannelFlags mCoordinateFlags;
+    SonorelChannelFlags mCoordinateFlags;
     Float32 mCoordinates[3];
     Float32 mGainScale;
     const AudioChannelLayout* mOutputChannelMap;
@@ -71,12 +71,12 @@ struct AudioMixMapLayouts {
 
 // The size the property's value has for this specifier. kErrParam for a specifier of
 // the wrong size or content, kErrPropertyNotSupported for an unknown ID.
-OSStatus AudioFormatGetPropertyInfo(UInt32 propertyID, UInt32 specifierSize, const void* specifier,
+VYStatus AudioFormatGetPropertyInfo(UInt32 propertyID, UInt32 specifierSize, const void* specifier,
                                     UInt32* outPropertyDataSize);
 // Fills `value`; *ioSize must be at least the size GetPropertyInfo reports and comes
-// back as the bytes written. 'cmpt' answers kAudioFormatUnsupportedDataFormatError
+// back as the bytes written. 'cmpt' answers kSonorelFormatUnsupportedDataFormatError
 // when no tag names those channels.
-OSStatus AudioFormatGetProperty(UInt32 propertyID, UInt32 specifierSize, const void* specifier,
+VYStatus AudioFormatGetProperty(UInt32 propertyID, UInt32 specifierSize, const void* specifier,
                                 UInt32* ioSize, void* value);
 
 // The layout of sound whose channels nothing names: mono, stereo, and from three channels on

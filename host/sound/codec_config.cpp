@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr OSErr kBad = kErrBadPublicMovieAtom;
+constexpr VYStatus kBad = kErrBadPublicMovieAtom;
 
 // Reads bits most significant first; reading past the end sets `overrun` and gives 0.
 class BitReader {
@@ -101,14 +101,14 @@ bool ReadDescriptorLength(const uint8_t*& p, const uint8_t* end, size_t& length)
 
 // Finds the descriptor `tag` among the descriptors in [p, end); on success [p, end)
 // becomes its body. kErrAtomNotFound when there is none, kBad when a length does not fit.
-OSErr FindDescriptor(const uint8_t*& p, const uint8_t*& end, uint8_t tag) {
+VYStatus FindDescriptor(const uint8_t*& p, const uint8_t*& end, uint8_t tag) {
     while (p < end) {
         const uint8_t t = *p++;
         size_t length;
         if (!ReadDescriptorLength(p, end, length)) return kBad;
         if (t == tag) {
             end = p + length;
-            return noErr;
+            return kErrNone;
         }
         p += length;
     }
@@ -117,12 +117,12 @@ OSErr FindDescriptor(const uint8_t*& p, const uint8_t*& end, uint8_t tag) {
 
 }  // namespace
 
-OSErr ParseEsds(const uint8_t* data, size_t size, EsdsInfo& out) {
+VYStatus ParseEsds(const uint8_t* data, size_t size, EsdsInfo& out) {
     out = EsdsInfo{};
     if (!data || size < 4) return kBad;
     const uint8_t* p = data + 4;  // version and flags
     const uint8_t* end = data + size;
-    if (FindDescriptor(p, end, 0x03) != noErr) return kBad;
+    if (FindDescriptor(p, end, 0x03) != kErrNone) return kBad;
     if (end - p < 3) return kBad;
     const uint8_t flags = p[2];
     p += 3;
@@ -138,21 +138,21 @@ OSErr ParseEsds(const uint8_t* data, size_t size, EsdsInfo& out) {
         if (end - p < 2) return kBad;
         p += 2;
     }
-    if (FindDescriptor(p, end, 0x04) != noErr) return kBad;
+    if (FindDescriptor(p, end, 0x04) != kErrNone) return kBad;
     if (end - p < 13) return kBad;
     out.objectTypeIndication = p[0];
     out.averageBitRate = LoadBE32(p + 9);
     p += 13;
-    const OSErr found = FindDescriptor(p, end, 0x05);
+    const VYStatus found = FindDescriptor(p, end, 0x05);
     if (found == kBad) return kBad;
-    if (found == noErr) {
+    if (found == kErrNone) {
         out.specificInfo = p;
         out.specificInfoSize = static_cast<size_t>(end - p);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ParseAudioSpecificConfig(const uint8_t* data, size_t size, AudioSpecificConfig& out) {
+VYStatus ParseAudioSpecificConfig(const uint8_t* data, size_t size, AudioSpecificConfig& out) {
     out = AudioSpecificConfig{};
     if (!data || size < 2) return kBad;
     BitReader bits(data, size);
@@ -192,10 +192,10 @@ OSErr ParseAudioSpecificConfig(const uint8_t* data, size_t size, AudioSpecificCo
         }
     }
     if (out.sampleRate == 0 || (out.sbr && out.extensionRate == 0)) return kBad;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ParseAlacConfig(const uint8_t* data, size_t size, AlacConfig& out) {
+VYStatus ParseAlacConfig(const uint8_t* data, size_t size, AlacConfig& out) {
     out = AlacConfig{};
     if (!data || size < 4 + 24) return kBad;
     const uint8_t* c = data + 4;
@@ -206,10 +206,10 @@ OSErr ParseAlacConfig(const uint8_t* data, size_t size, AlacConfig& out) {
     out.maxFrameBytes = LoadBE32(c + 12);
     out.sampleRate = LoadBE32(c + 20);
     if (out.frameLength == 0 || out.channels == 0) return kBad;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ParseFlacConfig(const uint8_t* data, size_t size, FlacStreamInfo& out) {
+VYStatus ParseFlacConfig(const uint8_t* data, size_t size, FlacStreamInfo& out) {
     out = FlacStreamInfo{};
     if (!data || size < 4 + 4 + kFlacStreamInfoSize) return kBad;
     const uint8_t* h = data + 4;
@@ -226,10 +226,10 @@ OSErr ParseFlacConfig(const uint8_t* data, size_t size, FlacStreamInfo& out) {
     out.bitsPerSample = static_cast<UInt32>((packed >> 36) & 31) + 1;
     out.totalSamples = packed & ((UInt64{1} << 36) - 1);
     if (out.sampleRate == 0 || out.maxBlockSize < 16) return kBad;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ParseAC3Config(const uint8_t* data, size_t size, AC3Config& out) {
+VYStatus ParseAC3Config(const uint8_t* data, size_t size, AC3Config& out) {
     out = AC3Config{};
     if (!data || size < 3) return kBad;
     const UInt32 bits = (static_cast<UInt32>(data[0]) << 16) | (data[1] << 8) | data[2];
@@ -245,7 +245,7 @@ OSErr ParseAC3Config(const uint8_t* data, size_t size, AC3Config& out) {
     out.channels = kModeChannels[out.acmod] + (out.lfe ? 1 : 0);
     const UInt32 rateCode = (bits >> 5) & 31;
     out.bitRateKbps = rateCode < 19 ? kBitRates[rateCode] : 0;
-    return noErr;
+    return kErrNone;
 }
 
 namespace {
@@ -274,18 +274,18 @@ UInt32 AC3ChannelBitmap(UInt32 acmod, bool lfe) {
     return acmod < 8 ? kBitmaps[acmod] | (lfe ? kLFE : 0) : 0;
 }
 
-OSErr ParseAACCookie(const uint8_t* cookie, size_t size, AudioSpecificConfig& out, const uint8_t** config,
+VYStatus ParseAACCookie(const uint8_t* cookie, size_t size, AudioSpecificConfig& out, const uint8_t** config,
                      size_t* configSize) {
     if (!cookie || size == 0) return kBad;
     EsdsInfo es;
     const uint8_t* asc = cookie;
     size_t ascSize = size;
-    if (ParseEsds(cookie, size, es) == noErr && es.specificInfo) {
+    if (ParseEsds(cookie, size, es) == kErrNone && es.specificInfo) {
         asc = es.specificInfo;
         ascSize = es.specificInfoSize;
     }
-    if (OSErr err = ParseAudioSpecificConfig(asc, ascSize, out)) return err;
+    if (VYStatus err = ParseAudioSpecificConfig(asc, ascSize, out)) return err;
     if (config) *config = asc;
     if (configSize) *configSize = ascSize;
-    return noErr;
+    return kErrNone;
 }

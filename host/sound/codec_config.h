@@ -43,11 +43,11 @@ struct EsdsInfo {
 };
 
 // `data` is the 'esds' atom's payload: version and flags, then the ES descriptor.
-OSErr ParseEsds(const uint8_t* data, size_t size, EsdsInfo& out);
-OSErr ParseAudioSpecificConfig(const uint8_t* data, size_t size, AudioSpecificConfig& out);
+VYStatus ParseEsds(const uint8_t* data, size_t size, EsdsInfo& out);
+VYStatus ParseAudioSpecificConfig(const uint8_t* data, size_t size, AudioSpecificConfig& out);
 // The AudioSpecificConfig of an AAC cookie: the 'esds' payload as stored, or the config itself.
 // *config and *configSize point into the cookie.
-OSErr ParseAACCookie(const uint8_t* cookie, size_t size, AudioSpecificConfig& out, const uint8_t** config = nullptr,
+VYStatus ParseAACCookie(const uint8_t* cookie, size_t size, AudioSpecificConfig& out, const uint8_t** config = nullptr,
                      size_t* configSize = nullptr);
 
 struct AlacConfig {
@@ -59,7 +59,7 @@ struct AlacConfig {
     const uint8_t* config = nullptr;  // the 24 configuration bytes (into the input)
 };
 // `data` is the 'alac' atom's payload: version and flags, then 24 bytes.
-OSErr ParseAlacConfig(const uint8_t* data, size_t size, AlacConfig& out);
+VYStatus ParseAlacConfig(const uint8_t* data, size_t size, AlacConfig& out);
 
 struct FlacStreamInfo {
     UInt32 minBlockSize = 0;
@@ -73,7 +73,7 @@ struct FlacStreamInfo {
 inline constexpr size_t kFlacStreamInfoSize = 34;
 // `data` is the 'dfLa' atom's payload: version and flags, then metadata blocks, the
 // first of which must be STREAMINFO.
-OSErr ParseFlacConfig(const uint8_t* data, size_t size, FlacStreamInfo& out);
+VYStatus ParseFlacConfig(const uint8_t* data, size_t size, FlacStreamInfo& out);
 
 struct AC3Config {
     UInt32 sampleRate = 0;
@@ -83,7 +83,7 @@ struct AC3Config {
     UInt32 bitRateKbps = 0;
 };
 // `data` is the 'dac3' atom's payload (3 bytes).
-OSErr ParseAC3Config(const uint8_t* data, size_t size, AC3Config& out);
+VYStatus ParseAC3Config(const uint8_t* data, size_t size, AC3Config& out);
 
 // The channels the host's decoders hand out for a configuration, as a layout bitmap (bit n:
 // label n + 1: left, right, centre, LFE, left and right surround, ..., centre surround, left

@@ -25,24 +25,24 @@ constexpr Entry kEntries[] = {
     {kSoundFormatInt32, kSoundNotCompressed, 1, 4, 4},
     {kSoundFormatFloat32, kSoundNotCompressed, 1, 4, 4},
     {kSoundFormatFloat64, kSoundNotCompressed, 1, 8, 8},
-    {kAudioFormatULaw, kSoundFixedCompression, 1, 1, 2},
-    {kAudioFormatALaw, kSoundFixedCompression, 1, 1, 2},
-    {kAudioFormatIMA4, kSoundFixedCompression, 64, 34, 2},
+    {kSonorelFormatULaw, kSoundFixedCompression, 1, 1, 2},
+    {kSonorelFormatALaw, kSoundFixedCompression, 1, 1, 2},
+    {kSonorelFormatIMA4, kSoundFixedCompression, 64, 34, 2},
     {kSoundFormat3to1, kSoundCompressionID3to1, 6, 2, 1},
     {kSoundFormat6to1, kSoundCompressionID6to1, 6, 1, 1},
     // Packets of varying size: the sizes are 0.
     {kSoundFormatMPEG4Audio, kSoundVariableCompression, 0, 0, 2},
-    {kAudioFormatMPEG4AAC, kSoundVariableCompression, 0, 0, 2},
-    {kAudioFormatMPEGLayer3, kSoundVariableCompression, 0, 0, 2},
-    {kAudioFormatMP3InWave, kSoundVariableCompression, 0, 0, 2},
-    {kAudioFormatLossless, kSoundVariableCompression, 0, 0, 2},
+    {kSonorelFormatMPEG4AAC, kSoundVariableCompression, 0, 0, 2},
+    {kSonorelFormatMPEGLayer3, kSoundVariableCompression, 0, 0, 2},
+    {kSonorelFormatMP3InWave, kSoundVariableCompression, 0, 0, 2},
+    {kSonorelFormatLossless, kSoundVariableCompression, 0, 0, 2},
     {kSoundFormatFLAC, kSoundVariableCompression, 0, 0, 2},
-    {kAudioFormatAC3, kSoundVariableCompression, 0, 0, 2},
+    {kSonorelFormatAC3, kSoundVariableCompression, 0, 0, 2},
 };
 
 }  // namespace
 
-OSErr GetCompressionInfo(SInt16 compressionID, OSType format, SInt16 numChannels, SInt16 sampleSize,
+VYStatus GetCompressionInfo(SInt16 compressionID, OSType format, SInt16 numChannels, SInt16 sampleSize,
                          CompressionInfo* info) {
     if (!info || compressionID != kSoundUseDefaultCompression) return kErrParam;
     if (numChannels < 1 || numChannels > static_cast<SInt16>(kMaxAudioChannels)) return kErrParam;
@@ -62,7 +62,7 @@ OSErr GetCompressionInfo(SInt16 compressionID, OSType format, SInt16 numChannels
         info->bytesPerPacket = sampleBytes;
         info->bytesPerFrame = static_cast<UInt16>(sampleBytes * numChannels);
         info->bytesPerSample = e.bytesPerSample ? e.bytesPerSample : sampleBytes;
-        return noErr;
+        return kErrNone;
     }
     return kErrSoundInvalidCompression;
 }

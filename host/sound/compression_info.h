@@ -20,11 +20,11 @@ static_assert(sizeof(CompressionInfo) == 20);
 
 inline constexpr SInt16 kSoundCompressionID3to1 = 3;
 inline constexpr SInt16 kSoundCompressionID6to1 = 4;
-inline constexpr OSErr kErrSoundInvalidCompression = -223;  // no such sound format
+inline constexpr VYStatus kErrSoundInvalidCompression = -223;  // no such sound format
 inline constexpr SInt16 kSoundUseDefaultCompression = -1;   // the only compression ID callers pass
 
 // Fills `info` for `format` with that many channels of `sampleSize` bits.
 // kErrParam for a null record, a channel count outside 1..64 or a compressionID other
 // than -1; kErrSoundInvalidCompression for a format this host does not know.
-OSErr GetCompressionInfo(SInt16 compressionID, OSType format, SInt16 numChannels, SInt16 sampleSize,
+VYStatus GetCompressionInfo(SInt16 compressionID, OSType format, SInt16 numChannels, SInt16 sampleSize,
                          CompressionInfo* info);

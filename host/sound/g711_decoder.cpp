@@ -22,22 +22,22 @@ class G711Decoder : public AudioDecoderBase {
     using AudioDecoderBase::AudioDecoderBase;
 
   protected:
-    OSStatus Setup(const AudioStreamBasicDescription& input, const uint8_t*, size_t) override {
+    VYStatus Setup(const AudioStreamBasicDescription& input, const uint8_t*, size_t) override {
         static const std::array<float, 256> kULaw = MakeTable<g711::ExpandULaw>();
         static const std::array<float, 256> kALaw = MakeTable<g711::ExpandALaw>();
-        if (input.mFormatID == kAudioFormatULaw) {
+        if (input.mFormatID == kSonorelFormatULaw) {
             table_ = kULaw.data();
-        } else if (input.mFormatID == kAudioFormatALaw) {
+        } else if (input.mFormatID == kSonorelFormatALaw) {
             table_ = kALaw.data();
         } else {
-            return kAudioCodecUnsupportedFormatError;
+            return kSonorelCodecUnsupportedFormatError;
         }
         if (input.mFramesPerPacket != 1 || input.mBytesPerPacket != input.mChannelsPerFrame)
-            return kAudioCodecUnsupportedFormatError;
-        return noErr;
+            return kSonorelCodecUnsupportedFormatError;
+        return kErrNone;
     }
     UInt32 WholePacketFrames() const override { return 1; }
-    OSStatus DecodeWhole(const uint8_t* data, UInt32 packets, float* const* planes) override {
+    VYStatus DecodeWhole(const uint8_t* data, UInt32 packets, float* const* planes) override {
         const UInt32 ch = Channels();
         const float* table = table_;
         if (ch == 1) {
@@ -49,13 +49,13 @@ class G711Decoder : public AudioDecoderBase {
                 for (UInt32 c = 0; c < ch; ++c)
                     planes[c][i] = table[data[c]];
         }
-        return noErr;
+        return kErrNone;
     }
-    OSStatus DecodePacket(const uint8_t* data, size_t size, std::vector<std::vector<float>>& out) override {
-        if (size != Channels()) return kAudioCodecBadDataError;
+    VYStatus DecodePacket(const uint8_t* data, size_t size, std::vector<std::vector<float>>& out) override {
+        if (size != Channels()) return kSonorelCodecBadDataError;
         for (UInt32 c = 0; c < Channels(); ++c)
             out[c].push_back(table_[data[c]]);
-        return noErr;
+        return kErrNone;
     }
 
   private:
@@ -64,6 +64,6 @@ class G711Decoder : public AudioDecoderBase {
 
 }  // namespace
 
-ComponentResult G711DecoderEntry(ComponentParameters* params, void* storage) {
+VYStatus G711DecoderEntry(ComponentParameters* params, void* storage) {
     return ComponentEntry<G711Decoder>(params, storage);
 }

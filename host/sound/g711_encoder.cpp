@@ -64,18 +64,18 @@ class G711Encoder : public AudioEncoderBase {
     using AudioEncoderBase::AudioEncoderBase;
 
   protected:
-    OSStatus Setup(const AudioStreamBasicDescription& output) override {
-        if (output.mFormatID == kAudioFormatULaw) {
+    VYStatus Setup(const AudioStreamBasicDescription& output) override {
+        if (output.mFormatID == kSonorelFormatULaw) {
             compress_ = CompressULaw;
-        } else if (output.mFormatID == kAudioFormatALaw) {
+        } else if (output.mFormatID == kSonorelFormatALaw) {
             compress_ = CompressALaw;
         } else {
-            return kAudioCodecUnsupportedFormatError;
+            return kSonorelCodecUnsupportedFormatError;
         }
         if ((output.mFramesPerPacket && output.mFramesPerPacket != 1) ||
             (output.mBytesPerPacket && output.mBytesPerPacket != output.mChannelsPerFrame))
-            return kAudioCodecUnsupportedFormatError;
-        return noErr;
+            return kSonorelCodecUnsupportedFormatError;
+        return kErrNone;
     }
     UInt32 FramesPerPacket() const override { return 1; }
     UInt32 MaximumPacketBytes() const override { return Channels(); }
@@ -85,12 +85,12 @@ class G711Encoder : public AudioEncoderBase {
             out[i] = compress_(To16(frames[i]));
         return true;
     }
-    OSStatus Encode(const float* frames, UInt32) override {
+    VYStatus Encode(const float* frames, UInt32) override {
         uint8_t out[64];
         for (UInt32 c = 0; c < Channels(); ++c)
             out[c] = compress_(To16(frames[c]));
         Emit(out, Channels());
-        return noErr;
+        return kErrNone;
     }
 
   private:
@@ -99,6 +99,6 @@ class G711Encoder : public AudioEncoderBase {
 
 }  // namespace
 
-ComponentResult G711EncoderEntry(ComponentParameters* params, void* storage) {
+VYStatus G711EncoderEntry(ComponentParameters* params, void* storage) {
     return ComponentEntry<G711Encoder>(params, storage);
 }

@@ -49,30 +49,30 @@ class IMA4Decoder : public AudioDecoderBase {
     using AudioDecoderBase::AudioDecoderBase;
 
   protected:
-    OSStatus Setup(const AudioStreamBasicDescription& input, const uint8_t*, size_t) override {
-        if (input.mFormatID != kAudioFormatIMA4 || input.mFramesPerPacket != kFramesPerPacket ||
+    VYStatus Setup(const AudioStreamBasicDescription& input, const uint8_t*, size_t) override {
+        if (input.mFormatID != kSonorelFormatIMA4 || input.mFramesPerPacket != kFramesPerPacket ||
             input.mBytesPerPacket != kBlockBytes * input.mChannelsPerFrame)
-            return kAudioCodecUnsupportedFormatError;
+            return kSonorelCodecUnsupportedFormatError;
         state_.assign(input.mChannelsPerFrame, {});
-        return noErr;
+        return kErrNone;
     }
     void ResetDecoder() override { state_.assign(Channels(), {}); }
     UInt32 WholePacketFrames() const override { return kFramesPerPacket; }
-    OSStatus DecodeWhole(const uint8_t* data, UInt32 packets, float* const* planes) override {
+    VYStatus DecodeWhole(const uint8_t* data, UInt32 packets, float* const* planes) override {
         const UInt32 ch = Channels();
         for (UInt32 p = 0; p < packets; ++p)
             for (UInt32 c = 0; c < ch; ++c, data += kBlockBytes)
                 DecodeBlock(data, state_[c], planes[c] + p * kFramesPerPacket);
-        return noErr;
+        return kErrNone;
     }
-    OSStatus DecodePacket(const uint8_t* data, size_t size, std::vector<std::vector<float>>& out) override {
-        if (size != kBlockBytes * Channels()) return kAudioCodecBadDataError;
+    VYStatus DecodePacket(const uint8_t* data, size_t size, std::vector<std::vector<float>>& out) override {
+        if (size != kBlockBytes * Channels()) return kSonorelCodecBadDataError;
         for (UInt32 c = 0; c < Channels(); ++c) {
             const size_t at = out[c].size();
             out[c].resize(at + kFramesPerPacket);
             DecodeBlock(data + c * kBlockBytes, state_[c], out[c].data() + at);
         }
-        return noErr;
+        return kErrNone;
     }
 
   private:
@@ -81,6 +81,6 @@ class IMA4Decoder : public AudioDecoderBase {
 
 }  // namespace
 
-ComponentResult IMA4DecoderEntry(ComponentParameters* params, void* storage) {
+VYStatus IMA4DecoderEntry(ComponentParameters* params, void* storage) {
     return ComponentEntry<IMA4Decoder>(params, storage);
 }

@@ -59,13 +59,13 @@ class IMA4Encoder : public AudioEncoderBase {
     using AudioEncoderBase::AudioEncoderBase;
 
   protected:
-    OSStatus Setup(const AudioStreamBasicDescription& output) override {
-        if (output.mFormatID != kAudioFormatIMA4 ||
+    VYStatus Setup(const AudioStreamBasicDescription& output) override {
+        if (output.mFormatID != kSonorelFormatIMA4 ||
             (output.mFramesPerPacket && output.mFramesPerPacket != kFramesPerPacket) ||
             (output.mBytesPerPacket && output.mBytesPerPacket != kBlockBytes * output.mChannelsPerFrame))
-            return kAudioCodecUnsupportedFormatError;
+            return kSonorelCodecUnsupportedFormatError;
         state_.assign(output.mChannelsPerFrame, {});
-        return noErr;
+        return kErrNone;
     }
     void ResetEncoder() override { state_.assign(Channels(), {}); }
     UInt32 FramesPerPacket() const override { return kFramesPerPacket; }
@@ -76,11 +76,11 @@ class IMA4Encoder : public AudioEncoderBase {
             Code(frames + p * step, kFramesPerPacket, out + static_cast<size_t>(p) * kBlockBytes * Channels());
         return true;
     }
-    OSStatus Encode(const float* frames, UInt32 count) override {
+    VYStatus Encode(const float* frames, UInt32 count) override {
         packet_.resize(kBlockBytes * Channels());
         Code(frames, count, packet_.data());
         Emit(packet_.data(), kBlockBytes * Channels());
-        return noErr;
+        return kErrNone;
     }
 
   private:
@@ -106,6 +106,6 @@ class IMA4Encoder : public AudioEncoderBase {
 
 }  // namespace
 
-ComponentResult IMA4EncoderEntry(ComponentParameters* params, void* storage) {
+VYStatus IMA4EncoderEntry(ComponentParameters* params, void* storage) {
     return ComponentEntry<IMA4Encoder>(params, storage);
 }

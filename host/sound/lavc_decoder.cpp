@@ -18,45 +18,45 @@
 namespace {
 
 // The configuration the library wants (its "extradata") from the stored cookie.
-OSStatus LibraryConfig(AudioFormatID format, const uint8_t* cookie, size_t size, AVCodecID& id,
+VYStatus LibraryConfig(SonorelFormatID format, const uint8_t* cookie, size_t size, AVCodecID& id,
                        std::vector<uint8_t>& extra) {
     extra.clear();
     switch (format) {
-        case kAudioFormatMPEG4AAC:
-        case kAudioFormatMPEG4AAC_HE:
-        case kAudioFormatMPEG4AAC_HE_V2: {
+        case kSonorelFormatMPEG4AAC:
+        case kSonorelFormatMPEG4AAC_HE:
+        case kSonorelFormatMPEG4AAC_HE_V2: {
             id = AV_CODEC_ID_AAC;
             AudioSpecificConfig config;
             const uint8_t* asc = nullptr;
             size_t ascSize = 0;
-            if (ParseAACCookie(cookie, size, config, &asc, &ascSize) != noErr) return kAudioCodecUnsupportedFormatError;
+            if (ParseAACCookie(cookie, size, config, &asc, &ascSize) != kErrNone) return kSonorelCodecUnsupportedFormatError;
             extra.assign(asc, asc + ascSize);
-            return noErr;
+            return kErrNone;
         }
-        case kAudioFormatLossless: {
+        case kSonorelFormatLossless: {
             id = AV_CODEC_ID_ALAC;
             AlacConfig alac;
-            if (ParseAlacConfig(cookie, size, alac) != noErr) return kAudioCodecUnsupportedFormatError;
+            if (ParseAlacConfig(cookie, size, alac) != kErrNone) return kSonorelCodecUnsupportedFormatError;
             extra.resize(12 + 24);
             StoreBE32(extra.data(), 36);
             StoreBE32(extra.data() + 4, FourCC("alac"));
             StoreBE32(extra.data() + 8, 0);
             std::memcpy(extra.data() + 12, alac.config, 24);
-            return noErr;
+            return kErrNone;
         }
-        case kAudioFormatFLAC: {
+        case kSonorelFormatFLAC: {
             id = AV_CODEC_ID_FLAC;
-            if (!cookie || size == 0) return noErr;  // frame headers carry enough
+            if (!cookie || size == 0) return kErrNone;  // frame headers carry enough
             FlacStreamInfo info;
-            if (ParseFlacConfig(cookie, size, info) != noErr) return kAudioCodecUnsupportedFormatError;
+            if (ParseFlacConfig(cookie, size, info) != kErrNone) return kSonorelCodecUnsupportedFormatError;
             extra.assign(info.block, info.block + kFlacStreamInfoSize);
-            return noErr;
+            return kErrNone;
         }
-        case kAudioFormatAC3:
+        case kSonorelFormatAC3:
             id = AV_CODEC_ID_AC3;
-            return noErr;
+            return kErrNone;
         default:
-            return kAudioCodecUnsupportedFormatError;
+            return kSonorelCodecUnsupportedFormatError;
     }
 }
 
@@ -66,13 +66,13 @@ class LibraryDecoder : public AudioDecoderBase {
     ~LibraryDecoder() override { Teardown(); }
 
   protected:
-    OSStatus Setup(const AudioStreamBasicDescription& input, const uint8_t* cookie, size_t size) override {
-        if (!av_ && !(av_ = VYLavc())) return kAudioCodecUnsupportedFormatError;
+    VYStatus Setup(const AudioStreamBasicDescription& input, const uint8_t* cookie, size_t size) override {
+        if (!av_ && !(av_ = VYLavc())) return kSonorelCodecUnsupportedFormatError;
         AVCodecID id;
         std::vector<uint8_t> extra;
-        if (OSStatus err = LibraryConfig(input.mFormatID, cookie, size, id, extra)) return err;
+        if (VYStatus err = LibraryConfig(input.mFormatID, cookie, size, id, extra)) return err;
         const AVCodec* codec = av_->avcodec_find_decoder(id);
-        if (!codec) return kAudioCodecUnsupportedFormatError;
+        if (!codec) return kSonorelCodecUnsupportedFormatError;
         Teardown();
         context_ = av_->avcodec_alloc_context3(codec);
         packet_ = av_->av_packet_alloc();
@@ -96,9 +96,9 @@ class LibraryDecoder : public AudioDecoderBase {
         context_->thread_count = 1;
         if (av_->avcodec_open2(context_, codec, nullptr) < 0) {
             Teardown();
-            return kAudioCodecUnsupportedFormatError;
+            return kSonorelCodecUnsupportedFormatError;
         }
-        return noErr;
+        return kErrNone;
     }
     void Teardown() override {
         if (!av_) return;
@@ -109,9 +109,9 @@ class LibraryDecoder : public AudioDecoderBase {
     void ResetDecoder() override {
         if (context_) av_->avcodec_flush_buffers(context_);
     }
-    OSStatus DecodePacket(const uint8_t* data, size_t size, std::vector<std::vector<float>>& out) override {
-        if (size == 0) return noErr;
-        if (size > 0x7FFFFFF) return kAudioCodecBadDataError;
+    VYStatus DecodePacket(const uint8_t* data, size_t size, std::vector<std::vector<float>>& out) override {
+        if (size == 0) return kErrNone;
+        if (size > 0x7FFFFFF) return kSonorelCodecBadDataError;
         padded_.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
         std::memcpy(padded_.data(), data, size);
         std::memset(padded_.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
@@ -121,32 +121,32 @@ class LibraryDecoder : public AudioDecoderBase {
         const int sent = av_->avcodec_send_packet(context_, packet_);
         packet_->data = nullptr;
         packet_->size = 0;
-        if (sent < 0) return kAudioCodecBadDataError;
+        if (sent < 0) return kSonorelCodecBadDataError;
         return Receive(out);
     }
-    OSStatus Drain(std::vector<std::vector<float>>& out) override {
-        if (av_->avcodec_send_packet(context_, nullptr) < 0) return noErr;
-        const OSStatus err = Receive(out);
+    VYStatus Drain(std::vector<std::vector<float>>& out) override {
+        if (av_->avcodec_send_packet(context_, nullptr) < 0) return kErrNone;
+        const VYStatus err = Receive(out);
         av_->avcodec_flush_buffers(context_);
         return err;
     }
 
   private:
-    OSStatus Receive(std::vector<std::vector<float>>& out) {
+    VYStatus Receive(std::vector<std::vector<float>>& out) {
         for (;;) {
             const int got = av_->avcodec_receive_frame(context_, frame_);
-            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return noErr;
-            if (got < 0) return kAudioCodecBadDataError;
-            const OSStatus err = Append(out);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return kErrNone;
+            if (got < 0) return kSonorelCodecBadDataError;
+            const VYStatus err = Append(out);
             av_->av_frame_unref(frame_);
             if (err) return err;
         }
     }
     // The frame, whatever sample format the library chose, as planar float.
-    OSStatus Append(std::vector<std::vector<float>>& out) {
+    VYStatus Append(std::vector<std::vector<float>>& out) {
         const UInt32 ch = Channels();
         if (frame_->ch_layout.nb_channels != static_cast<int>(ch) || frame_->nb_samples < 0)
-            return kAudioCodecBadDataError;
+            return kSonorelCodecBadDataError;
         const size_t n = static_cast<size_t>(frame_->nb_samples);
         const auto format = static_cast<AVSampleFormat>(frame_->format);
         const bool planar = av_->av_sample_fmt_is_planar(format);
@@ -191,10 +191,10 @@ class LibraryDecoder : public AudioDecoderBase {
                     break;
                 }
                 default:
-                    return kAudioCodecBadDataError;
+                    return kSonorelCodecBadDataError;
             }
         }
-        return noErr;
+        return kErrNone;
     }
 
     const VYLavcKit* av_ = nullptr;
@@ -206,6 +206,6 @@ class LibraryDecoder : public AudioDecoderBase {
 
 }  // namespace
 
-ComponentResult LibraryDecoderEntry(ComponentParameters* params, void* storage) {
+VYStatus LibraryDecoderEntry(ComponentParameters* params, void* storage) {
     return ComponentEntry<LibraryDecoder>(params, storage);
 }

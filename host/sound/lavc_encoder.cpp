@@ -20,13 +20,13 @@ namespace {
 
 constexpr UInt32 kDefaultAACBitRate = 128000;
 
-AVCodecID LibraryCodec(AudioFormatID format) {
+AVCodecID LibraryCodec(SonorelFormatID format) {
     switch (format) {
-        case kAudioFormatMPEG4AAC:
+        case kSonorelFormatMPEG4AAC:
             return AV_CODEC_ID_AAC;
-        case kAudioFormatLossless:
+        case kSonorelFormatLossless:
             return AV_CODEC_ID_ALAC;
-        case kAudioFormatFLAC:
+        case kSonorelFormatFLAC:
             return AV_CODEC_ID_FLAC;
         default:
             return AV_CODEC_ID_NONE;
@@ -34,7 +34,7 @@ AVCodecID LibraryCodec(AudioFormatID format) {
 }
 
 // The source depth a lossless stream keeps (its flags), 16 when they name none.
-int LosslessBits(AudioFormatFlags flags) {
+int LosslessBits(SonorelFormatFlags flags) {
     switch (flags) {
         case kLosslessSourceBitDepth20:
             return 20;
@@ -53,8 +53,8 @@ class LibraryEncoder : public AudioEncoderBase {
     ~LibraryEncoder() override { Close(); }
 
   protected:
-    OSStatus Setup(const AudioStreamBasicDescription& output) override {
-        if (!av_ && !(av_ = VYLavc())) return kAudioCodecUnsupportedFormatError;
+    VYStatus Setup(const AudioStreamBasicDescription& output) override {
+        if (!av_ && !(av_ = VYLavc())) return kSonorelCodecUnsupportedFormatError;
         output_ = output;
         return Open();
     }
@@ -65,28 +65,28 @@ class LibraryEncoder : public AudioEncoderBase {
         return frameSize_ * output_.mChannelsPerFrame * 4 + 1024;
     }
     bool VariablePackets() const override { return true; }
-    AudioConverterPrimeInfo PrimeInfo() const override {
+    SonorelConverterPrimeInfo PrimeInfo() const override {
         return {static_cast<UInt32>(context_ ? context_->initial_padding : 0), 0};
     }
     std::vector<uint8_t> Cookie() const override { return cookie_; }
-    UInt32 BitRate() const override { return output_.mFormatID == kAudioFormatMPEG4AAC ? bitRate_ : 0; }
-    OSStatus SetBitRate(UInt32 rate) override {
-        if (output_.mFormatID != kAudioFormatMPEG4AAC) return kAudioCodecUnknownPropertyError;
+    UInt32 BitRate() const override { return output_.mFormatID == kSonorelFormatMPEG4AAC ? bitRate_ : 0; }
+    VYStatus SetBitRate(UInt32 rate) override {
+        if (output_.mFormatID != kSonorelFormatMPEG4AAC) return kSonorelCodecUnknownPropertyError;
         if (rate < 8000 || rate > 576000) return kErrParam;
-        if (sent_) return kAudioCodecStateError;  // before the first frames only
+        if (sent_) return kSonorelCodecStateError;  // before the first frames only
         bitRate_ = rate;
         return Open();
     }
-    std::vector<AudioValueRange> SampleRates() const override {
-        std::vector<AudioValueRange> rates;
+    std::vector<SonorelValueRange> SampleRates() const override {
+        std::vector<SonorelValueRange> rates;
         if (codec_ && codec_->supported_samplerates)
             for (const int* r = codec_->supported_samplerates; *r; ++r)
                 rates.push_back({static_cast<Float64>(*r), static_cast<Float64>(*r)});
         return rates;
     }
 
-    OSStatus Encode(const float* frames, UInt32 count) override {
-        if (!context_) return kAudioCodecStateError;
+    VYStatus Encode(const float* frames, UInt32 count) override {
+        if (!context_) return kSonorelCodecStateError;
         av_->av_frame_unref(frame_);
         frame_->nb_samples = static_cast<int>(count);
         frame_->format = context_->sample_fmt;
@@ -97,20 +97,20 @@ class LibraryEncoder : public AudioEncoderBase {
         frame_->pts = pts_;
         pts_ += count;
         sent_ = true;
-        if (av_->avcodec_send_frame(context_, frame_) < 0) return kAudioCodecBadDataError;
+        if (av_->avcodec_send_frame(context_, frame_) < 0) return kSonorelCodecBadDataError;
         return Receive();
     }
-    OSStatus Finish() override {
-        if (!context_) return noErr;
-        if (av_->avcodec_send_frame(context_, nullptr) < 0) return noErr;
+    VYStatus Finish() override {
+        if (!context_) return kErrNone;
+        if (av_->avcodec_send_frame(context_, nullptr) < 0) return kErrNone;
         return Receive();
     }
 
   private:
-    OSStatus Open() {
+    VYStatus Open() {
         Close();
         const AVCodecID id = LibraryCodec(output_.mFormatID);
-        if (id == AV_CODEC_ID_NONE || !(codec_ = av_->avcodec_find_encoder(id))) return kAudioCodecUnsupportedFormatError;
+        if (id == AV_CODEC_ID_NONE || !(codec_ = av_->avcodec_find_encoder(id))) return kSonorelCodecUnsupportedFormatError;
         context_ = av_->avcodec_alloc_context3(codec_);
         packet_ = av_->av_packet_alloc();
         frame_ = av_->av_frame_alloc();
@@ -121,7 +121,7 @@ class LibraryEncoder : public AudioEncoderBase {
         const int rate = static_cast<int>(output_.mSampleRate);
         if (rate != output_.mSampleRate) {
             Close();
-            return kAudioCodecUnsupportedFormatError;
+            return kSonorelCodecUnsupportedFormatError;
         }
         context_->sample_rate = rate;
         context_->time_base = AVRational{1, rate};
@@ -143,7 +143,7 @@ class LibraryEncoder : public AudioEncoderBase {
         // A rate or channel count the library's encoder cannot code is refused here, at creation.
         if (av_->avcodec_open2(context_, codec_, nullptr) < 0 || context_->frame_size <= 0) {
             Close();
-            return kAudioCodecUnsupportedFormatError;
+            return kSonorelCodecUnsupportedFormatError;
         }
         frameSize_ = static_cast<UInt32>(context_->frame_size);
         // The configuration in the form a sound description stores it: AAC's AudioSpecificConfig
@@ -162,7 +162,7 @@ class LibraryEncoder : public AudioEncoderBase {
         }
         pts_ = 0;
         sent_ = false;
-        return noErr;
+        return kErrNone;
     }
     void Close() {
         if (!av_) return;
@@ -207,11 +207,11 @@ class LibraryEncoder : public AudioEncoderBase {
             }
         }
     }
-    OSStatus Receive() {
+    VYStatus Receive() {
         for (;;) {
             const int got = av_->avcodec_receive_packet(context_, packet_);
-            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return noErr;
-            if (got < 0) return kAudioCodecBadDataError;
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return kErrNone;
+            if (got < 0) return kSonorelCodecBadDataError;
             // A packet of no bytes carries only side data (FLAC's final STREAMINFO): no sound.
             const UInt32 frames = packet_->duration > 0 ? static_cast<UInt32>(packet_->duration) : frameSize_;
             if (packet_->size > 0) Emit(packet_->data, static_cast<UInt32>(packet_->size), std::min(frames, frameSize_));
@@ -235,6 +235,6 @@ class LibraryEncoder : public AudioEncoderBase {
 
 }  // namespace
 
-ComponentResult LibraryEncoderEntry(ComponentParameters* params, void* storage) {
+VYStatus LibraryEncoderEntry(ComponentParameters* params, void* storage) {
     return ComponentEntry<LibraryEncoder>(params, storage);
 }

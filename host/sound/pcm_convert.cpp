@@ -158,19 +158,19 @@ void Convert(const void* source, size_t sourceStride, float* destination, size_t
 
 bool PCMShapeOf(const AudioStreamBasicDescription& f, PCMShape& shape) {
     shape = PCMShape{};
-    if (f.mFormatID != kAudioFormatLinearPCM || f.mFramesPerPacket != 1) return false;
+    if (f.mFormatID != kSonorelFormatLinearPCM || f.mFramesPerPacket != 1) return false;
     if (f.mChannelsPerFrame == 0 || f.mChannelsPerFrame > 64) return false;
-    const bool isFloat = f.mFormatFlags & kAudioFormatFlagIsFloat;
+    const bool isFloat = f.mFormatFlags & kSonorelFormatFlagIsFloat;
     const UInt32 bits = f.mBitsPerChannel;
     if (isFloat ? (bits != 32 && bits != 64) : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
         return false;
     shape.bytesPerSample = bits / 8;
     shape.isFloat = isFloat;
-    shape.isSigned = isFloat || (f.mFormatFlags & kAudioFormatFlagIsSignedInteger) || bits > 8;
-    shape.bigEndian = f.mFormatFlags & kAudioFormatFlagIsBigEndian;
-    shape.interleaved = !(f.mFormatFlags & kAudioFormatFlagIsNonInterleaved) || f.mChannelsPerFrame == 1;
+    shape.isSigned = isFloat || (f.mFormatFlags & kSonorelFormatFlagIsSignedInteger) || bits > 8;
+    shape.bigEndian = f.mFormatFlags & kSonorelFormatFlagIsBigEndian;
+    shape.interleaved = !(f.mFormatFlags & kSonorelFormatFlagIsNonInterleaved) || f.mChannelsPerFrame == 1;
     shape.channels = f.mChannelsPerFrame;
-    const UInt32 frameBytes = (f.mFormatFlags & kAudioFormatFlagIsNonInterleaved)
+    const UInt32 frameBytes = (f.mFormatFlags & kSonorelFormatFlagIsNonInterleaved)
                                   ? shape.bytesPerSample
                                   : shape.bytesPerSample * f.mChannelsPerFrame;
     return f.mBytesPerFrame == frameBytes && f.mBytesPerPacket == frameBytes;

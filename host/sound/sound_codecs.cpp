@@ -56,9 +56,9 @@ void CloseConverter(CodecGlobals* g) {
     g->converter = nullptr;
 }
 
-ComponentResult CodecOpen(CodecGlobals*, ComponentInstance self) {
+VYStatus CodecOpen(CodecGlobals*, ComponentInstance self) {
     CodecGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     ComponentDescription own{};
     GetComponentInfo(self, &own, nullptr, nullptr, nullptr);
@@ -66,30 +66,30 @@ ComponentResult CodecOpen(CodecGlobals*, ComponentInstance self) {
     g->format = own.componentSubType;
     g->output.format = g->type == kSoundCompressorComponentType ? g->format : kSoundFormatTwos;
     g->output.sampleSize = g->output.format == kSoundFormatRaw ? 8 : 16;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CodecClose(CodecGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus CodecClose(CodecGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     CloseConverter(g);
     CloseComponent(g->source);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CodecVersion(CodecGlobals*) {
+VYStatus CodecVersion(CodecGlobals*) {
     return kCodecVersion;
 }
 
-ComponentResult CodecSetSource(CodecGlobals* g, SoundSource, ComponentInstance source) {
+VYStatus CodecSetSource(CodecGlobals* g, SoundSource, ComponentInstance source) {
     if (g->source && g->source != source) CloseComponent(g->source);
     g->source = source;
     CloseConverter(g);
     g->ended = false;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CodecSetOutput(CodecGlobals* g, SoundComponentDataPtr requested, SoundComponentDataPtr* actual) {
+VYStatus CodecSetOutput(CodecGlobals* g, SoundComponentDataPtr requested, SoundComponentDataPtr* actual) {
     if (!requested) return kErrParam;
     const bool compressor = g->type == kSoundCompressorComponentType;
     const bool fits = compressor ? requested->format == g->format : IsLinear(requested->format);
@@ -100,11 +100,11 @@ ComponentResult CodecSetOutput(CodecGlobals* g, SoundComponentDataPtr requested,
     g->output.format = requested->format;
     g->output.sampleSize = requested->format == kSoundFormatRaw ? 8 : requested->sampleSize ? requested->sampleSize : 16;
     CloseConverter(g);
-    return noErr;
+    return kErrNone;
 }
 
 // Converts the records of the source until one gives output (or the source ends).
-ComponentResult CodecGetSourceData(CodecGlobals* g, SoundComponentDataPtr* out) {
+VYStatus CodecGetSourceData(CodecGlobals* g, SoundComponentDataPtr* out) {
     if (!out) return kErrParam;
     *out = nullptr;
     ExtendedSoundComponentData& r = g->record;
@@ -118,12 +118,12 @@ ComponentResult CodecGetSourceData(CodecGlobals* g, SoundComponentDataPtr* out) 
     if (!g->source) return kErrParam;
     for (int pull = 0; pull < kPullsPerCall && !g->ended; ++pull) {
         SoundComponentData* in = nullptr;
-        if (ComponentResult err = SoundComponentGetSourceData(g->source, &in)) return err;
+        if (VYStatus err = SoundComponentGetSourceData(g->source, &in)) return err;
         UInt32 frames = 0, bytes = 0;
         if (!in || in->sampleCount <= 0 || !in->buffer) {
             g->ended = true;
             if (!g->converter) break;
-            if (OSErr err = SoundConverterEndConversion(g->converter, g->buffer.data(), &frames, &bytes)) return err;
+            if (VYStatus err = SoundConverterEndConversion(g->converter, g->buffer.data(), &frames, &bytes)) return err;
         } else {
             if (!g->converter || in->format != g->converting.format || in->numChannels != g->converting.numChannels ||
                 in->sampleSize != g->converting.sampleSize || in->sampleRate != g->converting.sampleRate) {
@@ -133,7 +133,7 @@ ComponentResult CodecGetSourceData(CodecGlobals* g, SoundComponentDataPtr* out) 
                 SoundComponentData want = g->output;
                 want.numChannels = in->numChannels;
                 want.sampleRate = in->sampleRate;
-                if (OSErr err = SoundConverterOpen(in, &want, &g->converter)) return err;
+                if (VYStatus err = SoundConverterOpen(in, &want, &g->converter)) return err;
                 g->converting = *in;
                 if (!g->params.empty()) {
                     const OSType which = g->type == kSoundCompressorComponentType ? kSoundInfoCompressionParams
@@ -145,13 +145,13 @@ ComponentResult CodecGetSourceData(CodecGlobals* g, SoundComponentDataPtr* out) 
                 g->output.sampleRate = in->sampleRate;
             }
             UInt32 inFrames = 0, inBytes = 0, outBytes = 0;
-            if (OSErr err = VYSoundConverterFramesOf(g->converter, in, &inFrames)) return err;
+            if (VYStatus err = VYSoundConverterFramesOf(g->converter, in, &inFrames)) return err;
             SoundConverterGetBufferSizes(g->converter, 0, nullptr, &inBytes, nullptr);
-            if (OSErr err = SoundConverterGetBufferSizes(g->converter, inFrames * std::max<UInt32>(inBytes, 1),
+            if (VYStatus err = SoundConverterGetBufferSizes(g->converter, inFrames * std::max<UInt32>(inBytes, 1),
                                                          nullptr, nullptr, &outBytes))
                 return err;
             g->buffer.resize(std::max<size_t>(g->buffer.size(), outBytes));
-            if (OSErr err = SoundConverterConvertBuffer(g->converter, in->buffer, inFrames, g->buffer.data(), &frames,
+            if (VYStatus err = SoundConverterConvertBuffer(g->converter, in->buffer, inFrames, g->buffer.data(), &frames,
                                                         &bytes))
                 return err;
         }
@@ -164,24 +164,24 @@ ComponentResult CodecGetSourceData(CodecGlobals* g, SoundComponentDataPtr* out) 
         r.desc.sampleCount = static_cast<SInt32>(IsLinear(r.desc.format) ? frames : frames * info.samplesPerPacket);
         r.desc.buffer = g->buffer.data();
         r.bufferSize = static_cast<SInt32>(bytes);
-        return noErr;
+        return kErrNone;
     }
-    return noErr;  // sampleCount 0: the source is exhausted
+    return kErrNone;  // sampleCount 0: the source is exhausted
 }
 
-ComponentResult CodecGetInfo(CodecGlobals* g, SoundSource sourceID, OSType selector, void* info) {
+VYStatus CodecGetInfo(CodecGlobals* g, SoundSource sourceID, OSType selector, void* info) {
     switch (selector) {
         case kSoundInfoCompressionInfo: {
             if (!info) return kErrParam;
             auto* ci = static_cast<CompressionInfo*>(info);
             CompressionInfo made{};
             const SInt16 channels = g->channels ? g->channels : g->output.numChannels ? g->output.numChannels : 1;
-            if (OSErr err = GetCompressionInfo(kSoundUseDefaultCompression, g->format, channels, 16, &made)) return err;
+            if (VYStatus err = GetCompressionInfo(kSoundUseDefaultCompression, g->format, channels, 16, &made)) return err;
             const SInt32 size =
                 ci->recordSize > 0 && ci->recordSize < static_cast<SInt32>(sizeof made) ? ci->recordSize : sizeof made;
             made.recordSize = size;
             std::memcpy(ci, &made, static_cast<size_t>(size));
-            return noErr;
+            return kErrNone;
         }
         case kSoundInfoDecompressionParams:
         case kSoundInfoCompressionParams: {
@@ -193,46 +193,46 @@ ComponentResult CodecGetInfo(CodecGlobals* g, SoundSource sourceID, OSType selec
                 std::memcpy(*h, g->params.data(), g->params.size());
             }
             *static_cast<Handle*>(info) = h;
-            return noErr;
+            return kErrNone;
         }
         case kSoundConverterInfoVariableBitRate:
             if (!info) return kErrParam;
             *static_cast<UInt8*>(info) = g->variable;
-            return noErr;
+            return kErrNone;
         case kSoundInfoRateList: {
             // Any rate: no list.
             if (!info) return kErrParam;
             auto* list = static_cast<SoundInfoRateList*>(info);
             list->count = 0;
             list->rates = nullptr;
-            return noErr;
+            return kErrNone;
         }
         case kSoundInfoSampleRate:
         case kSoundInfoOutputRate:
             if (!info) return kErrParam;
             *static_cast<UnsignedFixed*>(info) = g->rate ? g->rate : g->output.sampleRate;
-            return noErr;
+            return kErrNone;
         case kSoundInfoChannelCount:
             if (!info) return kErrParam;
             *static_cast<SInt16*>(info) = g->channels ? g->channels : g->output.numChannels;
-            return noErr;
+            return kErrNone;
         default:
             if (!g->source) return kErrSIUnsupportedInfo;
             return SoundComponentGetInfo(g->source, sourceID, selector, info);
     }
 }
 
-ComponentResult CodecSetInfo(CodecGlobals* g, SoundSource sourceID, OSType selector, void* info) {
+VYStatus CodecSetInfo(CodecGlobals* g, SoundSource sourceID, OSType selector, void* info) {
     switch (selector) {
         case kSoundConverterInfoVariableBitRate:
             // The value itself comes as the pointer.
             g->variable = info != nullptr;
-            return noErr;
+            return kErrNone;
         case kSoundInfoDecompressionParams:
         case kSoundInfoCompressionParams: {
             if (!info) {
                 g->params.clear();
-                return noErr;
+                return kErrNone;
             }
             const auto* at = static_cast<const uint8_t*>(info);
             size_t offset = 0;
@@ -245,18 +245,18 @@ ComponentResult CodecSetInfo(CodecGlobals* g, SoundSource sourceID, OSType selec
             }
             if (offset == 0) return kErrParam;
             g->params.assign(at, at + offset);
-            return noErr;
+            return kErrNone;
         }
         case kSoundInfoSampleRate:
             if (!info) return kErrParam;
             g->rate = *static_cast<const UnsignedFixed*>(info);
-            return noErr;
+            return kErrNone;
         case kSoundInfoChannelCount: {
             if (!info) return kErrParam;
             const SInt16 n = *static_cast<const SInt16*>(info);
             if (n < 1 || n > 64) return kErrParam;
             g->channels = n;
-            return noErr;
+            return kErrNone;
         }
         default:
             if (!g->source) return kErrSIUnsupportedInfo;
@@ -264,17 +264,17 @@ ComponentResult CodecSetInfo(CodecGlobals* g, SoundSource sourceID, OSType selec
     }
 }
 
-ComponentResult CodecStopSource(CodecGlobals* g, SInt16 count, SoundSource* sources) {
+VYStatus CodecStopSource(CodecGlobals* g, SInt16 count, SoundSource* sources) {
     CloseConverter(g);
     g->ended = false;
-    if (!g->source) return noErr;
+    if (!g->source) return kErrNone;
     return SoundComponentStopSource(g->source, count, sources);
 }
 
-ComponentResult CodecPlaySourceBuffer(CodecGlobals* g, SoundSource sourceID, SoundParamBlockPtr pb, SInt32 actions) {
+VYStatus CodecPlaySourceBuffer(CodecGlobals* g, SoundSource sourceID, SoundParamBlockPtr pb, SInt32 actions) {
     CloseConverter(g);
     g->ended = false;
-    if (!g->source) return noErr;
+    if (!g->source) return kErrNone;
     return SoundComponentPlaySourceBuffer(g->source, sourceID, pb, actions);
 }
 
@@ -294,7 +294,7 @@ constexpr SelectorEntry kCodecSelectors[] = {
 constexpr SelectorRange kCodecRanges[] = {{6}, {0}, {9}};
 constexpr SelectorTable kCodecTable{kCodecSelectors, 4, kCodecRanges, 128};
 
-ComponentResult CodecDispatch(ComponentParameters* params, void* storage) {
+VYStatus CodecDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kCodecTable>(params, storage);
 }
 
@@ -304,13 +304,13 @@ constexpr ComponentResourceSpec kCodecResources[] = {
 
 }  // namespace
 
-OSErr VYRegisterHostSoundCodecs() {
+VYStatus VYRegisterHostSoundCodecs() {
     struct Row {
         OSType format;
         const char* name;
     };
     static constexpr Row kRows[] = {
-        {kAudioFormatULaw, "mu-law 2:1"}, {kAudioFormatALaw, "A-law 2:1"}, {kAudioFormatIMA4, "IMA 4:1"},
+        {kSonorelFormatULaw, "mu-law 2:1"}, {kSonorelFormatALaw, "A-law 2:1"}, {kSonorelFormatIMA4, "IMA 4:1"},
         {kSoundFormatTwos, "16-bit Big Endian"}, {kSoundFormatSowt, "16-bit Little Endian"},
         {kSoundFormatRaw, "8-bit Offset Binary"},
     };
@@ -326,9 +326,9 @@ OSErr VYRegisterHostSoundCodecs() {
             r.version = kCodecVersion;
             r.resources = kCodecResources;
             r.sourceFolder = "host/sound";
-            OSErr err = noErr;
+            VYStatus err = kErrNone;
             if (!RegisterComponentWithEntry(r, &err)) return err;
         }
     }
-    return noErr;
+    return kErrNone;
 }

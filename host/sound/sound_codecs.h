@@ -6,4 +6,4 @@
 
 // Registers them (for the formats no component of the kind serves yet); called with the host's
 // audio codecs (VYRegisterHostAudioDecoders).
-OSErr VYRegisterHostSoundCodecs();
+VYStatus VYRegisterHostSoundCodecs();

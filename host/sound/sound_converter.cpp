@@ -19,7 +19,7 @@ namespace {
 
 // What the input procedure answers when the call's input is used up: the fill ends with the
 // output made so far, and the converter keeps what it holds for the next call.
-constexpr OSStatus kInputUsedUp = FourCC("scIU");
+constexpr VYStatus kInputUsedUp = FourCC("scIU");
 // The most bytes an atom list given as information is read for.
 constexpr size_t kWaveAtomLimit = 64 * 1024;
 
@@ -34,7 +34,7 @@ bool DescriptionOf(const SoundComponentData& d, AudioStreamBasicDescription& f, 
     if (format == kSoundFormatNone || format == 0) format = d.sampleSize == 8 ? kSoundFormatRaw : kSoundFormatTwos;
     if (format == kSoundFormatRaw && d.sampleSize == 16) format = kSoundFormatTwos;
     UInt32 bits = 0;
-    AudioFormatFlags flags = kAudioFormatFlagIsPacked;
+    SonorelFormatFlags flags = kSonorelFormatFlagIsPacked;
     linear = true;
     switch (format) {
         case kSoundFormatRaw:
@@ -43,34 +43,34 @@ bool DescriptionOf(const SoundComponentData& d, AudioStreamBasicDescription& f, 
         case kSoundFormatTwos:
             if (d.sampleSize != 8 && d.sampleSize != 16 && d.sampleSize != 24 && d.sampleSize != 32) return false;
             bits = static_cast<UInt32>(d.sampleSize);
-            flags |= kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian;
+            flags |= kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsBigEndian;
             break;
         case kSoundFormatSowt:
             if (d.sampleSize != 8 && d.sampleSize != 16 && d.sampleSize != 24 && d.sampleSize != 32) return false;
             bits = static_cast<UInt32>(d.sampleSize);
-            flags |= kAudioFormatFlagIsSignedInteger;
+            flags |= kSonorelFormatFlagIsSignedInteger;
             break;
         case kSoundFormatInt24:
             bits = 24;
-            flags |= kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian;
+            flags |= kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsBigEndian;
             break;
         case kSoundFormatInt32:
             bits = 32;
-            flags |= kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian;
+            flags |= kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsBigEndian;
             break;
         case kSoundFormatFloat32:
             bits = 32;
-            flags |= kAudioFormatFlagIsFloat | kAudioFormatFlagIsBigEndian;
+            flags |= kSonorelFormatFlagIsFloat | kSonorelFormatFlagIsBigEndian;
             break;
         case kSoundFormatFloat64:
             bits = 64;
-            flags |= kAudioFormatFlagIsFloat | kAudioFormatFlagIsBigEndian;
+            flags |= kSonorelFormatFlagIsFloat | kSonorelFormatFlagIsBigEndian;
             break;
         default:
             linear = false;
     }
     if (linear) {
-        f.mFormatID = kAudioFormatLinearPCM;
+        f.mFormatID = kSonorelFormatLinearPCM;
         f.mFormatFlags = flags;
         f.mBitsPerChannel = bits;
         f.mFramesPerPacket = 1;
@@ -80,7 +80,7 @@ bool DescriptionOf(const SoundComponentData& d, AudioStreamBasicDescription& f, 
     f.mFormatID = format;
     CompressionInfo info{};
     info.recordSize = sizeof info;
-    if (GetCompressionInfo(kSoundUseDefaultCompression, format, d.numChannels, 16, &info) == noErr &&
+    if (GetCompressionInfo(kSoundUseDefaultCompression, format, d.numChannels, 16, &info) == kErrNone &&
         info.compressionID != -2 && info.samplesPerPacket) {
         f.mFramesPerPacket = info.samplesPerPacket;
         f.mBytesPerPacket = info.bytesPerFrame;
@@ -97,7 +97,7 @@ struct OpaqueSoundConverter {
     AudioStreamBasicDescription output{};
     bool inputLinear = false;
     bool outputLinear = false;
-    AudioConverterRef converter = nullptr;
+    SonorelConverterRef converter = nullptr;
     UInt8 allowVariable = 0;
     UInt8 sourceExhausted = 0;
     std::vector<uint8_t> compressionParams;
@@ -111,7 +111,7 @@ struct OpaqueSoundConverter {
     bool ending = false;
     SoundConverterFillBufferDataProcPtr fillProc = nullptr;
     void* fillRef = nullptr;
-    OSErr fillStatus = noErr;
+    VYStatus fillStatus = kErrNone;
 
     ~OpaqueSoundConverter() { AudioConverterDispose(converter); }
 
@@ -119,7 +119,7 @@ struct OpaqueSoundConverter {
     UInt32 OutputPacketBytes() const {
         if (output.mBytesPerPacket) return output.mBytesPerPacket;
         UInt32 largest = 0, size = sizeof largest;
-        AudioConverterGetProperty(converter, kAudioConverterPropertyMaximumOutputPacketSize, &size, &largest);
+        AudioConverterGetProperty(converter, kSonorelConverterPropertyMaximumOutputPacketSize, &size, &largest);
         return largest;
     }
     UInt32 InputFramesPerPacket() const { return std::max<UInt32>(input.mFramesPerPacket, 1); }
@@ -134,13 +134,13 @@ struct OpaqueSoundConverter {
                (4096 + OutputFramesPerPacket() - 1) / OutputFramesPerPacket();
     }
 
-    static OSStatus Input(AudioConverterRef, UInt32* ioPackets, AudioBufferList* list,
-                          AudioStreamPacketDescription** descriptions, void* user);
-    OSErr Run(void* out, UInt32 capacity, UInt32* frames, UInt32* bytes);
+    static VYStatus Input(SonorelConverterRef, UInt32* ioPackets, AudioBufferList* list,
+                          SonorelStreamPacketDescription** descriptions, void* user);
+    VYStatus Run(void* out, UInt32 capacity, UInt32* frames, UInt32* bytes);
 };
 
-OSStatus OpaqueSoundConverter::Input(AudioConverterRef, UInt32* ioPackets, AudioBufferList* list,
-                                     AudioStreamPacketDescription** descriptions, void* user) {
+VYStatus OpaqueSoundConverter::Input(SonorelConverterRef, UInt32* ioPackets, AudioBufferList* list,
+                                     SonorelStreamPacketDescription** descriptions, void* user) {
     auto* self = static_cast<OpaqueSoundConverter*>(user);
     if (descriptions) *descriptions = nullptr;
     if (!self->data && self->fillProc) {
@@ -171,26 +171,26 @@ OSStatus OpaqueSoundConverter::Input(AudioConverterRef, UInt32* ioPackets, Audio
     if (!self->data || self->dataPackets == 0) {
         self->data = nullptr;
         *ioPackets = 0;
-        return self->ending ? noErr : kInputUsedUp;
+        return self->ending ? kErrNone : kInputUsedUp;
     }
     list->mBuffers[0].mData = const_cast<uint8_t*>(self->data);
     list->mBuffers[0].mDataByteSize = self->dataPackets * self->InputPacketBytes();
     *ioPackets = self->dataPackets;
     self->data = nullptr;
     self->dataPackets = 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr OpaqueSoundConverter::Run(void* out, UInt32 capacity, UInt32* frames, UInt32* bytes) {
-    alignas(AudioBufferList) uint8_t listBytes[AudioBufferListSize(1)];
+VYStatus OpaqueSoundConverter::Run(void* out, UInt32 capacity, UInt32* frames, UInt32* bytes) {
+    alignas(AudioBufferList) uint8_t listBytes[SonorelBufferListSize(1)];
     auto* list = reinterpret_cast<AudioBufferList*>(listBytes);
     UInt32 written = 0, packets = 0;
     const UInt32 packetBytes = OutputPacketBytes();
-    std::vector<AudioStreamPacketDescription> descriptions;
-    OSStatus status = noErr;
+    std::vector<SonorelStreamPacketDescription> descriptions;
+    VYStatus status = kErrNone;
     while (packetBytes && capacity - written >= packetBytes) {
         list->mNumberBuffers = 1;
-        list->mBuffers[0] = AudioBuffer{output.mChannelsPerFrame, capacity - written, static_cast<uint8_t*>(out) + written};
+        list->mBuffers[0] = SonorelBuffer{output.mChannelsPerFrame, capacity - written, static_cast<uint8_t*>(out) + written};
         UInt32 n = (capacity - written) / packetBytes;
         descriptions.resize(n);
         status = AudioConverterFillComplexBuffer(converter, Input, this, &n, list, descriptions.data());
@@ -200,11 +200,11 @@ OSErr OpaqueSoundConverter::Run(void* out, UInt32 capacity, UInt32* frames, UInt
     }
     *frames = packets;
     *bytes = written;
-    if (status == kInputUsedUp) return noErr;
+    if (status == kInputUsedUp) return kErrNone;
     return SonorelErrToOrvaneErr(status);
 }
 
-OSErr SoundConverterOpen(const SoundComponentData* inputFormat, const SoundComponentData* outputFormat,
+VYStatus SoundConverterOpen(const SoundComponentData* inputFormat, const SoundComponentData* outputFormat,
                          SoundConverter* out) {
     if (!out) return kErrParam;
     *out = nullptr;
@@ -216,19 +216,19 @@ OSErr SoundConverterOpen(const SoundComponentData* inputFormat, const SoundCompo
     if (!c->inputLinear && !c->input.mBytesPerPacket) return kErrFormatUnsupported;  // packets nothing delimits
     c->inputRecord = *inputFormat;
     c->outputRecord = *outputFormat;
-    if (OSStatus err = AudioConverterNew(&c->input, &c->output, &c->converter)) return SonorelErrToOrvaneErr(err);
+    if (VYStatus err = AudioConverterNew(&c->input, &c->output, &c->converter)) return SonorelErrToOrvaneErr(err);
     UInt32 size = sizeof c->output;
-    AudioConverterGetProperty(c->converter, kAudioConverterCurrentOutputStreamDescription, &size, &c->output);
+    AudioConverterGetProperty(c->converter, kSonorelConverterCurrentOutputStreamDescription, &size, &c->output);
     *out = c.release();
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SoundConverterClose(SoundConverter c) {
+VYStatus SoundConverterClose(SoundConverter c) {
     delete c;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SoundConverterGetBufferSizes(SoundConverter c, UInt32 inputBytesTarget, UInt32* inputFrames,
+VYStatus SoundConverterGetBufferSizes(SoundConverter c, UInt32 inputBytesTarget, UInt32* inputFrames,
                                    UInt32* inputBytes, UInt32* outputBytes) {
     if (!c) return kErrParam;
     const UInt32 packets = std::max<UInt32>(inputBytesTarget / c->InputPacketBytes(), 1);
@@ -237,19 +237,19 @@ OSErr SoundConverterGetBufferSizes(SoundConverter c, UInt32 inputBytesTarget, UI
     if (inputFrames) *inputFrames = packets;
     if (inputBytes) *inputBytes = packets * c->InputPacketBytes();
     if (outputBytes) *outputBytes = static_cast<UInt32>(out);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SoundConverterBeginConversion(SoundConverter c) {
+VYStatus SoundConverterBeginConversion(SoundConverter c) {
     if (!c) return kErrParam;
-    AudioConverterReset(c->converter);
+    SonorelConverterReset(c->converter);
     c->ending = false;
     c->sourceExhausted = 0;
     c->begun = true;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SoundConverterConvertBuffer(SoundConverter c, const void* inputPtr, UInt32 inputFrames, void* outputPtr,
+VYStatus SoundConverterConvertBuffer(SoundConverter c, const void* inputPtr, UInt32 inputFrames, void* outputPtr,
                                   UInt32* outputFrames, UInt32* outputBytes) {
     if (outputFrames) *outputFrames = 0;
     if (outputBytes) *outputBytes = 0;
@@ -262,14 +262,14 @@ OSErr SoundConverterConvertBuffer(SoundConverter c, const void* inputPtr, UInt32
     c->ending = false;
     const UInt64 room = std::min<UInt64>(c->OutputPacketsFor(inputFrames) * c->OutputPacketBytes(), 0x7FFFFFFF);
     UInt32 frames = 0, bytes = 0;
-    const OSErr err = c->Run(outputPtr, static_cast<UInt32>(room), &frames, &bytes);
+    const VYStatus err = c->Run(outputPtr, static_cast<UInt32>(room), &frames, &bytes);
     c->data = nullptr;
     if (outputFrames) *outputFrames = frames;
     if (outputBytes) *outputBytes = bytes;
     return err;
 }
 
-OSErr SoundConverterEndConversion(SoundConverter c, void* outputPtr, UInt32* outputFrames, UInt32* outputBytes) {
+VYStatus SoundConverterEndConversion(SoundConverter c, void* outputPtr, UInt32* outputFrames, UInt32* outputBytes) {
     if (outputFrames) *outputFrames = 0;
     if (outputBytes) *outputBytes = 0;
     if (!c || !outputPtr) return kErrParam;
@@ -282,14 +282,14 @@ OSErr SoundConverterEndConversion(SoundConverter c, void* outputPtr, UInt32* out
         room = static_cast<UInt32>(std::min<UInt64>(second * c->OutputPacketBytes(), 0x7FFFFFFF));
     }
     UInt32 frames = 0, bytes = 0;
-    const OSErr err = c->Run(outputPtr, room, &frames, &bytes);
+    const VYStatus err = c->Run(outputPtr, room, &frames, &bytes);
     c->begun = false;
     if (outputFrames) *outputFrames = frames;
     if (outputBytes) *outputBytes = bytes;
     return err;
 }
 
-OSErr SoundConverterFillBuffer(SoundConverter c, SoundConverterFillBufferDataProcPtr fillProc, void* refCon,
+VYStatus SoundConverterFillBuffer(SoundConverter c, SoundConverterFillBufferDataProcPtr fillProc, void* refCon,
                                void* outputBuffer, UInt32 outputBufferByteSize, UInt32* bytesWritten,
                                UInt32* framesWritten, UInt32* outputFlags) {
     if (bytesWritten) *bytesWritten = 0;
@@ -301,7 +301,7 @@ OSErr SoundConverterFillBuffer(SoundConverter c, SoundConverterFillBufferDataPro
     c->fillRef = refCon;
     c->ending = false;
     UInt32 frames = 0, bytes = 0;
-    const OSErr err = c->Run(outputBuffer, outputBufferByteSize, &frames, &bytes);
+    const VYStatus err = c->Run(outputBuffer, outputBufferByteSize, &frames, &bytes);
     c->fillProc = nullptr;
     // The buffer took all it could: the converter may hold more.
     const UInt32 packetBytes = c->OutputPacketBytes();
@@ -311,36 +311,36 @@ OSErr SoundConverterFillBuffer(SoundConverter c, SoundConverterFillBufferDataPro
     return err;
 }
 
-OSErr VYSoundConverterFramesOf(SoundConverter c, const SoundComponentData* record, UInt32* frames) {
+VYStatus VYSoundConverterFramesOf(SoundConverter c, const SoundComponentData* record, UInt32* frames) {
     if (!c || !record || !frames) return kErrParam;
     *frames = 0;
-    if (!record->buffer || record->sampleCount <= 0) return noErr;
+    if (!record->buffer || record->sampleCount <= 0) return kErrNone;
     const UInt64 count = static_cast<UInt64>(record->sampleCount);
     UInt64 packets = c->inputLinear ? count : (count + c->InputFramesPerPacket() - 1) / c->InputFramesPerPacket();
     const SInt32 valid = SoundDataBufferSize(record);
     if (valid >= 0) packets = std::min<UInt64>(packets, static_cast<UInt64>(valid) / c->InputPacketBytes());
     *frames = static_cast<UInt32>(std::min<UInt64>(packets, 0x7FFFFFFF / c->InputPacketBytes()));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SoundConverterGetInfo(SoundConverter c, OSType selector, void* info) {
+VYStatus SoundConverterGetInfo(SoundConverter c, OSType selector, void* info) {
     if (!c || !info) return kErrParam;
     switch (selector) {
         case kSoundConverterInfoVariableBitRate:
             *static_cast<UInt8*>(info) = c->allowVariable;
-            return noErr;
+            return kErrNone;
         case kSoundConverterInfoSourceExhausted:
             *static_cast<UInt8*>(info) = c->sourceExhausted;
-            return noErr;
+            return kErrNone;
         case kSoundInfoSampleRate:
             *static_cast<UnsignedFixed*>(info) = static_cast<UnsignedFixed>(std::lround(c->output.mSampleRate * 65536.0));
-            return noErr;
+            return kErrNone;
         case kSoundInfoChannelCount:
             *static_cast<SInt16*>(info) = static_cast<SInt16>(c->output.mChannelsPerFrame);
-            return noErr;
+            return kErrNone;
         case kSoundConverterInfoMaxPacketSize:
             *static_cast<UInt32*>(info) = c->OutputPacketBytes();
-            return noErr;
+            return kErrNone;
         case kSoundInfoCompressionInfo: {
             auto* ci = static_cast<CompressionInfo*>(info);
             CompressionInfo made{};
@@ -355,7 +355,7 @@ OSErr SoundConverterGetInfo(SoundConverter c, OSType selector, void* info) {
                                                                                                       : sizeof made;
             std::memcpy(ci, &made, static_cast<size_t>(size));
             ci->recordSize = size;
-            return noErr;
+            return kErrNone;
         }
         case kSoundInfoCompressionParams: {
             Handle h = nullptr;
@@ -365,7 +365,7 @@ OSErr SoundConverterGetInfo(SoundConverter c, OSType selector, void* info) {
                 std::memcpy(*h, c->compressionParams.data(), c->compressionParams.size());
             }
             *static_cast<Handle*>(info) = h;
-            return noErr;
+            return kErrNone;
         }
         default:
             return kErrSIUnsupportedInfo;
@@ -387,38 +387,38 @@ size_t AtomListBytes(const uint8_t* at, size_t limit) {
     return offset;
 }
 
-OSErr SoundConverterSetInfo(SoundConverter c, OSType selector, void* info) {
+VYStatus SoundConverterSetInfo(SoundConverter c, OSType selector, void* info) {
     if (!c) return kErrParam;
     switch (selector) {
         case kSoundConverterInfoVariableBitRate:
             c->allowVariable = info ? *static_cast<const UInt8*>(info) : 0;
-            return noErr;
+            return kErrNone;
         case kSoundConverterInfoSourceExhausted:
             c->sourceExhausted = info ? *static_cast<const UInt8*>(info) : 0;
-            return noErr;
+            return kErrNone;
         case kSoundInfoDecompressionParams: {
             if (!info) return kErrParam;
             const auto* bytes = static_cast<const uint8_t*>(info);
             const size_t n = AtomListBytes(bytes, kWaveAtomLimit);
             if (n == 0) return kErrParam;
-            return SonorelErrToOrvaneErr(AudioConverterSetProperty(c->converter, kAudioConverterDecompressionMagicCookie,
+            return SonorelErrToOrvaneErr(AudioConverterSetProperty(c->converter, kSonorelConverterDecompressionMagicCookie,
                                                                   static_cast<UInt32>(n), bytes));
         }
         case kSoundInfoCompressionParams: {
             if (!info) {
                 c->compressionParams.clear();
-                return noErr;
+                return kErrNone;
             }
             const auto* bytes = static_cast<const uint8_t*>(info);
             const size_t n = AtomListBytes(bytes, kWaveAtomLimit);
             if (n == 0) return kErrParam;
             c->compressionParams.assign(bytes, bytes + n);
             if (!c->outputLinear) {
-                const OSStatus err = AudioConverterSetProperty(c->converter, kAudioConverterCompressionMagicCookie,
+                const VYStatus err = AudioConverterSetProperty(c->converter, kSonorelConverterCompressionMagicCookie,
                                                                static_cast<UInt32>(n), bytes);
                 if (err && err != kErrPropertyNotSupported) return SonorelErrToOrvaneErr(err);
             }
-            return noErr;
+            return kErrNone;
         }
         default:
             return kErrSIUnsupportedInfo;

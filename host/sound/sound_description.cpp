@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr OSErr kMalformed = kErrBadPublicMovieAtom;
+constexpr VYStatus kMalformed = kErrBadPublicMovieAtom;
 constexpr size_t kAtomHeader = 8;
 constexpr size_t kChanVersionFlags = 4;
 
@@ -45,7 +45,7 @@ Bytes BytesOf(SoundDescriptionHandle h) {
     return {reinterpret_cast<const uint8_t*>(*h), static_cast<size_t>(n)};
 }
 
-OSErr ReadFixed(const Bytes& b, FixedPart& f) {
+VYStatus ReadFixed(const Bytes& b, FixedPart& f) {
     if (!b.data) return kErrParam;
     if (b.size < kSoundDescriptionV0Size) return kMalformed;
     f.size = LoadBE32(b.data);
@@ -79,7 +79,7 @@ OSErr ReadFixed(const Bytes& b, FixedPart& f) {
         f.v2BytesPerPacket = LoadBE32(b.data + 64);
         f.v2FramesPerPacket = LoadBE32(b.data + 68);
     }
-    return noErr;
+    return kErrNone;
 }
 
 // One atom of an extension list: where its header starts and its whole size.
@@ -93,31 +93,31 @@ struct AtomAt {
 // when visit returns true. Trailing zero bytes shorter than a header and a zero size
 // end the list; any other size that does not fit is malformed.
 template <class Visit>
-OSErr WalkAtoms(const uint8_t* data, size_t begin, size_t end, Visit visit) {
+VYStatus WalkAtoms(const uint8_t* data, size_t begin, size_t end, Visit visit) {
     size_t pos = begin;
     while (pos < end) {
         const size_t left = end - pos;
         if (left < kAtomHeader) {
             for (size_t i = pos; i < end; ++i)
                 if (data[i]) return kMalformed;
-            return noErr;
+            return kErrNone;
         }
         const UInt32 size = LoadBE32(data + pos);
-        if (size == 0) return noErr;
+        if (size == 0) return kErrNone;
         if (size < kAtomHeader || size > left) return kMalformed;
-        if (visit(LoadBE32(data + pos + 4), pos, static_cast<size_t>(size))) return noErr;
+        if (visit(LoadBE32(data + pos + 4), pos, static_cast<size_t>(size))) return kErrNone;
         pos += size;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // The first atom of that type: top level first, then inside 'wave'. kErrAtomNotFound
 // when there is none; kMalformed when a list it had to read is damaged.
-OSErr FindExtension(const Bytes& b, const FixedPart& f, OSType type, AtomAt& found) {
+VYStatus FindExtension(const Bytes& b, const FixedPart& f, OSType type, AtomAt& found) {
     bool hit = false;
     AtomAt wave;
     bool haveWave = false;
-    OSErr err = WalkAtoms(b.data, f.fixed, f.size, [&](OSType t, size_t at, size_t size) {
+    VYStatus err = WalkAtoms(b.data, f.fixed, f.size, [&](OSType t, size_t at, size_t size) {
         if (t == type) {
             found = {at, size, 0};
             hit = true;
@@ -130,7 +130,7 @@ OSErr FindExtension(const Bytes& b, const FixedPart& f, OSType type, AtomAt& fou
         return false;
     });
     if (err) return err;
-    if (hit) return noErr;
+    if (hit) return kErrNone;
     if (!haveWave) return kErrAtomNotFound;
     err = WalkAtoms(b.data, wave.offset + kAtomHeader, wave.offset + wave.size,
                     [&](OSType t, size_t at, size_t size) {
@@ -140,23 +140,23 @@ OSErr FindExtension(const Bytes& b, const FixedPart& f, OSType type, AtomAt& fou
                         return true;
                     });
     if (err) return err;
-    return hit ? noErr : kErrAtomNotFound;
+    return hit ? kErrNone : kErrAtomNotFound;
 }
 
 // The payload of an extension, or nothing (with its status).
-OSErr ExtensionPayload(const Bytes& b, const FixedPart& f, OSType type, const uint8_t** payload,
+VYStatus ExtensionPayload(const Bytes& b, const FixedPart& f, OSType type, const uint8_t** payload,
                        size_t* size) {
     AtomAt at;
-    if (OSErr err = FindExtension(b, f, type, at)) return err;
+    if (VYStatus err = FindExtension(b, f, type, at)) return err;
     *payload = b.data + at.offset + kAtomHeader;
     *size = at.size - kAtomHeader;
-    return noErr;
+    return kErrNone;
 }
 
 // Replaces bytes [offset, offset + removed) of the description with `insert`, keeps
 // the description's size field (and the enclosing 'wave' atom's) in step, and drops
 // anything the handle held beyond the description.
-OSErr Splice(SoundDescriptionHandle h, const FixedPart& f, size_t offset, size_t removed,
+VYStatus Splice(SoundDescriptionHandle h, const FixedPart& f, size_t offset, size_t removed,
              const uint8_t* insert, size_t inserted, size_t container) {
     const uint8_t* data = reinterpret_cast<const uint8_t*>(*h);
     std::vector<uint8_t> bytes(data, data + f.size);
@@ -170,9 +170,9 @@ OSErr Splice(SoundDescriptionHandle h, const FixedPart& f, size_t offset, size_t
         const UInt32 waveSize = LoadBE32(bytes.data() + container);
         StoreBE32(bytes.data() + container, static_cast<UInt32>(waveSize - removed + inserted));
     }
-    if (OSErr err = VYSetHandleSize(h, static_cast<Size>(newSize))) return err;
+    if (VYStatus err = VYSetHandleSize(h, static_cast<Size>(newSize))) return err;
     std::memcpy(*h, bytes.data(), newSize);
-    return noErr;
+    return kErrNone;
 }
 
 std::vector<uint8_t> MakeAtom(OSType type, const uint8_t* payload, size_t size) {
@@ -183,15 +183,15 @@ std::vector<uint8_t> MakeAtom(OSType type, const uint8_t* payload, size_t size) 
     return atom;
 }
 
-OSErr ReplaceOrAppend(SoundDescriptionHandle h, OSType type, const uint8_t* payload, size_t size) {
+VYStatus ReplaceOrAppend(SoundDescriptionHandle h, OSType type, const uint8_t* payload, size_t size) {
     const Bytes b = BytesOf(h);
     FixedPart f;
-    if (OSErr err = ReadFixed(b, f)) return err;
+    if (VYStatus err = ReadFixed(b, f)) return err;
     if (size > 0xFFFFFFFFu - kAtomHeader - f.size) return kErrParam;
     const std::vector<uint8_t> atom = MakeAtom(type, payload, size);
     AtomAt at;
-    const OSErr found = FindExtension(b, f, type, at);
-    if (found == noErr) return Splice(h, f, at.offset, at.size, atom.data(), atom.size(), at.container);
+    const VYStatus found = FindExtension(b, f, type, at);
+    if (found == kErrNone) return Splice(h, f, at.offset, at.size, atom.data(), atom.size(), at.container);
     if (found != kErrAtomNotFound) return found;
     return Splice(h, f, f.size, 0, atom.data(), atom.size(), 0);
 }
@@ -199,9 +199,9 @@ OSErr ReplaceOrAppend(SoundDescriptionHandle h, OSType type, const uint8_t* payl
 // ---------------------------------------------------------------------------------
 // Stream descriptions.
 
-void SetPCM(AudioStreamBasicDescription& d, UInt32 channels, UInt32 bits, AudioFormatFlags flags) {
-    d.mFormatID = kAudioFormatLinearPCM;
-    d.mFormatFlags = flags | kAudioFormatFlagIsPacked;
+void SetPCM(AudioStreamBasicDescription& d, UInt32 channels, UInt32 bits, SonorelFormatFlags flags) {
+    d.mFormatID = kSonorelFormatLinearPCM;
+    d.mFormatFlags = flags | kSonorelFormatFlagIsPacked;
     d.mBitsPerChannel = bits;
     d.mChannelsPerFrame = channels;
     d.mBytesPerFrame = channels * ((bits + 7) / 8);
@@ -213,11 +213,11 @@ void SetPCM(AudioStreamBasicDescription& d, UInt32 channels, UInt32 bits, AudioF
 bool LittleEndian(const Bytes& b, const FixedPart& f) {
     const uint8_t* p;
     size_t n;
-    if (ExtensionPayload(b, f, kSoundExtensionEndian, &p, &n) != noErr || n < 2) return false;
+    if (ExtensionPayload(b, f, kSoundExtensionEndian, &p, &n) != kErrNone || n < 2) return false;
     return LoadBE16(p) != 0;
 }
 
-AudioFormatFlags LosslessDepthFlags(UInt32 bits) {
+SonorelFormatFlags LosslessDepthFlags(UInt32 bits) {
     switch (bits) {
         case 16:
             return kLosslessSourceBitDepth16;
@@ -232,13 +232,13 @@ AudioFormatFlags LosslessDepthFlags(UInt32 bits) {
     }
 }
 
-OSStatus CheckRange(const AudioStreamBasicDescription& d) {
+VYStatus CheckRange(const AudioStreamBasicDescription& d) {
     if (!(d.mSampleRate > 0.0) || d.mSampleRate > kMaxSoundSampleRate) return kErrParam;
     if (d.mChannelsPerFrame == 0 || d.mChannelsPerFrame > kMaxAudioChannels) return kErrParam;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus StreamFormats(const Bytes& b, const FixedPart& f, AudioStreamBasicDescription& stored,
+VYStatus StreamFormats(const Bytes& b, const FixedPart& f, AudioStreamBasicDescription& stored,
                        AudioStreamBasicDescription& decoded) {
     stored = AudioStreamBasicDescription{};
     stored.mSampleRate = f.rate;
@@ -254,7 +254,7 @@ OSStatus StreamFormats(const Bytes& b, const FixedPart& f, AudioStreamBasicDescr
 
     if (f.version >= 2) {
         if (format == kSoundFormatLPCM) {
-            stored.mFormatID = kAudioFormatLinearPCM;
+            stored.mFormatID = kSonorelFormatLinearPCM;
             stored.mFormatFlags = f.v2Flags;
             stored.mBitsPerChannel = f.v2Bits;
             stored.mBytesPerPacket = f.v2BytesPerPacket;
@@ -262,7 +262,7 @@ OSStatus StreamFormats(const Bytes& b, const FixedPart& f, AudioStreamBasicDescr
             stored.mBytesPerFrame = f.v2FramesPerPacket == 1 ? f.v2BytesPerPacket : 0;
             if (f.v2Bits == 0 || f.v2Bits > 64 || f.v2FramesPerPacket != 1) return kErrParam;
             const UInt32 perChannel = (f.v2Bits + 7) / 8;
-            const bool nonInterleaved = f.v2Flags & kAudioFormatFlagIsNonInterleaved;
+            const bool nonInterleaved = f.v2Flags & kSonorelFormatFlagIsNonInterleaved;
             if (ch == 0 || ch > kMaxAudioChannels) return kErrParam;
             if (f.v2BytesPerPacket != (nonInterleaved ? perChannel : perChannel * ch)) return kErrParam;
             decoded = stored;
@@ -278,11 +278,11 @@ OSStatus StreamFormats(const Bytes& b, const FixedPart& f, AudioStreamBasicDescr
             break;
         case kSoundFormatTwos:
             if (f.sampleSize != 8 && f.sampleSize != 16) return kErrParam;
-            SetPCM(stored, ch, f.sampleSize, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian);
+            SetPCM(stored, ch, f.sampleSize, kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsBigEndian);
             break;
         case kSoundFormatSowt:
             if (f.sampleSize != 8 && f.sampleSize != 16) return kErrParam;
-            SetPCM(stored, ch, f.sampleSize, kAudioFormatFlagIsSignedInteger);
+            SetPCM(stored, ch, f.sampleSize, kSonorelFormatFlagIsSignedInteger);
             break;
         case kSoundFormatInt24:
         case kSoundFormatInt32:
@@ -290,25 +290,25 @@ OSStatus StreamFormats(const Bytes& b, const FixedPart& f, AudioStreamBasicDescr
         case kSoundFormatFloat64: {
             const bool isFloat = format == kSoundFormatFloat32 || format == kSoundFormatFloat64;
             const UInt32 bits = format == kSoundFormatInt24 ? 24 : format == kSoundFormatFloat64 ? 64 : 32;
-            AudioFormatFlags flags = isFloat ? kAudioFormatFlagIsFloat : kAudioFormatFlagIsSignedInteger;
-            if (!LittleEndian(b, f)) flags |= kAudioFormatFlagIsBigEndian;
+            SonorelFormatFlags flags = isFloat ? kSonorelFormatFlagIsFloat : kSonorelFormatFlagIsSignedInteger;
+            if (!LittleEndian(b, f)) flags |= kSonorelFormatFlagIsBigEndian;
             SetPCM(stored, ch, bits, flags);
             break;
         }
-        case kAudioFormatULaw:
-        case kAudioFormatALaw:
+        case kSonorelFormatULaw:
+        case kSonorelFormatALaw:
             stored.mBytesPerPacket = ch;
             stored.mFramesPerPacket = 1;
             stored.mBytesPerFrame = ch;
             stored.mBitsPerChannel = 8;
             break;
-        case kAudioFormatIMA4:
+        case kSonorelFormatIMA4:
             stored.mBytesPerPacket = 34 * ch;
             stored.mFramesPerPacket = 64;
             break;
-        case kAudioFormatMPEGLayer3:
-        case kAudioFormatMP3InWave:
-            stored.mFormatID = kAudioFormatMPEGLayer3;
+        case kSonorelFormatMPEGLayer3:
+        case kSonorelFormatMP3InWave:
+            stored.mFormatID = kSonorelFormatMPEGLayer3;
             stored.mBytesPerPacket = 0;
             stored.mFramesPerPacket = f.rate >= 32000 ? 1152 : 576;
             break;
@@ -316,25 +316,25 @@ OSStatus StreamFormats(const Bytes& b, const FixedPart& f, AudioStreamBasicDescr
             const uint8_t* p;
             size_t n;
             EsdsInfo es;
-            if (OSErr err = ExtensionPayload(b, f, kSoundExtensionEsds, &p, &n))
+            if (VYStatus err = ExtensionPayload(b, f, kSoundExtensionEsds, &p, &n))
                 return err == kErrAtomNotFound ? kErrParam : err;
-            if (OSErr err = ParseEsds(p, n, es)) return err;
+            if (VYStatus err = ParseEsds(p, n, es)) return err;
             if (es.objectTypeIndication == kEsdsObjectMPEG2Layer3 ||
                 es.objectTypeIndication == kEsdsObjectMPEG1Audio) {
-                stored.mFormatID = kAudioFormatMPEGLayer3;
+                stored.mFormatID = kSonorelFormatMPEGLayer3;
                 stored.mFramesPerPacket = f.rate >= 32000 ? 1152 : 576;
                 break;
             }
             if (es.objectTypeIndication == kEsdsObjectAC3) {
-                stored.mFormatID = kAudioFormatAC3;
+                stored.mFormatID = kSonorelFormatAC3;
                 stored.mFramesPerPacket = 1536;
                 break;
             }
-            stored.mFormatID = kAudioFormatMPEG4AAC;
+            stored.mFormatID = kSonorelFormatMPEG4AAC;
             stored.mFramesPerPacket = 1024;
             if (es.specificInfo) {
                 AudioSpecificConfig asc;
-                if (OSErr err = ParseAudioSpecificConfig(es.specificInfo, es.specificInfoSize, asc))
+                if (VYStatus err = ParseAudioSpecificConfig(es.specificInfo, es.specificInfoSize, asc))
                     return err;
                 const UInt32 frames = asc.frameLength960 ? 960 : 1024;
                 stored.mSampleRate = asc.sampleRate;
@@ -343,7 +343,7 @@ OSStatus StreamFormats(const Bytes& b, const FixedPart& f, AudioStreamBasicDescr
                 decoded = stored;
                 if (asc.sbr) {
                     stored.mFormatID = decoded.mFormatID =
-                        asc.ps ? kAudioFormatMPEG4AAC_HE_V2 : kAudioFormatMPEG4AAC_HE;
+                        asc.ps ? kSonorelFormatMPEG4AAC_HE_V2 : kSonorelFormatMPEG4AAC_HE;
                     decoded.mSampleRate = asc.extensionRate;
                     if (asc.extensionRate == 2 * asc.sampleRate) decoded.mFramesPerPacket = 2 * frames;
                     if (asc.ps && stored.mChannelsPerFrame == 1) decoded.mChannelsPerFrame = 2;
@@ -352,12 +352,12 @@ OSStatus StreamFormats(const Bytes& b, const FixedPart& f, AudioStreamBasicDescr
             }
             break;
         }
-        case kAudioFormatLossless: {
+        case kSonorelFormatLossless: {
             const uint8_t* p;
             size_t n;
             AlacConfig alac;
-            if (ExtensionPayload(b, f, kSoundExtensionALAC, &p, &n) == noErr) {
-                if (OSErr err = ParseAlacConfig(p, n, alac)) return err;
+            if (ExtensionPayload(b, f, kSoundExtensionALAC, &p, &n) == kErrNone) {
+                if (VYStatus err = ParseAlacConfig(p, n, alac)) return err;
                 stored.mFormatFlags = LosslessDepthFlags(alac.bitDepth);
                 stored.mFramesPerPacket = alac.frameLength;
                 stored.mChannelsPerFrame = alac.channels;
@@ -371,23 +371,23 @@ OSStatus StreamFormats(const Bytes& b, const FixedPart& f, AudioStreamBasicDescr
             const uint8_t* p;
             size_t n;
             FlacStreamInfo info;
-            stored.mFormatID = kAudioFormatFLAC;
-            if (OSErr err = ExtensionPayload(b, f, kSoundExtensionFLAC, &p, &n))
+            stored.mFormatID = kSonorelFormatFLAC;
+            if (VYStatus err = ExtensionPayload(b, f, kSoundExtensionFLAC, &p, &n))
                 return err == kErrAtomNotFound ? kErrParam : err;
-            if (OSErr err = ParseFlacConfig(p, n, info)) return err;
+            if (VYStatus err = ParseFlacConfig(p, n, info)) return err;
             stored.mFormatFlags = LosslessDepthFlags(info.bitsPerSample);
             stored.mFramesPerPacket = info.minBlockSize == info.maxBlockSize ? info.maxBlockSize : 0;
             stored.mChannelsPerFrame = info.channels;
             stored.mSampleRate = info.sampleRate;
             break;
         }
-        case kAudioFormatAC3: {
+        case kSonorelFormatAC3: {
             const uint8_t* p;
             size_t n;
             AC3Config ac3;
             stored.mFramesPerPacket = 1536;
-            if (ExtensionPayload(b, f, kSoundExtensionAC3, &p, &n) == noErr) {
-                if (OSErr err = ParseAC3Config(p, n, ac3)) return err;
+            if (ExtensionPayload(b, f, kSoundExtensionAC3, &p, &n) == kErrNone) {
+                if (VYStatus err = ParseAC3Config(p, n, ac3)) return err;
                 stored.mSampleRate = ac3.sampleRate;
                 stored.mChannelsPerFrame = ac3.channels;
             }
@@ -402,7 +402,7 @@ OSStatus StreamFormats(const Bytes& b, const FixedPart& f, AudioStreamBasicDescr
             break;
     }
     if (!decodedDiffers) decoded = stored;
-    if (OSStatus err = CheckRange(stored)) return err;
+    if (VYStatus err = CheckRange(stored)) return err;
     return CheckRange(decoded);
 }
 
@@ -411,16 +411,16 @@ OSType CookieAtom(OSType format) {
     switch (format) {
         case kSoundFormatMPEG4Audio:
             return kSoundExtensionEsds;
-        case kAudioFormatLossless:
+        case kSonorelFormatLossless:
             return kSoundExtensionALAC;
         case kSoundFormatFLAC:
             return kSoundExtensionFLAC;
-        case kAudioFormatAC3:
+        case kSonorelFormatAC3:
             return kSoundExtensionAC3;
-        case kAudioFormatMSADPCM:
-        case kAudioFormatDVIIntelIMA:
-        case kAudioFormatMP3InWave:
-        case kAudioFormatMPEGLayer3:
+        case kSonorelFormatMSADPCM:
+        case kSonorelFormatDVIIntelIMA:
+        case kSonorelFormatMP3InWave:
+        case kSonorelFormatMPEGLayer3:
             return format;  // the wave header, in an atom named by the format
         case FourCC("Qclp"):
             return FourCC("wave");  // PureVoice: the whole atom list, whose options name the packing
@@ -430,21 +430,21 @@ OSType CookieAtom(OSType format) {
 }
 
 // Where a description's cookie lies (size 0 for none).
-OSErr Cookie(const Bytes& b, const FixedPart& f, const uint8_t** p, size_t* n) {
+VYStatus Cookie(const Bytes& b, const FixedPart& f, const uint8_t** p, size_t* n) {
     *p = nullptr;
     *n = 0;
     const OSType atom = CookieAtom(f.format);
-    if (!atom) return noErr;
-    const OSErr err = ExtensionPayload(b, f, atom, p, n);
+    if (!atom) return kErrNone;
+    const VYStatus err = ExtensionPayload(b, f, atom, p, n);
     if (err == kErrAtomNotFound) {
         *p = nullptr;
         *n = 0;
-        return noErr;
+        return kErrNone;
     }
     // MPEG audio in an 'esds' configures its decoder from its frame headers: the descriptor
     // is no configuration of it.
     EsdsInfo es;
-    if (err == noErr && f.format == kSoundFormatMPEG4Audio && ParseEsds(*p, *n, es) == noErr &&
+    if (err == kErrNone && f.format == kSoundFormatMPEG4Audio && ParseEsds(*p, *n, es) == kErrNone &&
         (es.objectTypeIndication == kEsdsObjectMPEG2Layer3 || es.objectTypeIndication == kEsdsObjectMPEG1Audio)) {
         *p = nullptr;
         *n = 0;
@@ -453,21 +453,21 @@ OSErr Cookie(const Bytes& b, const FixedPart& f, const uint8_t** p, size_t* n) {
 }
 
 // The stored 'chan' layout (size 0 for none); checked against its own count.
-OSErr StoredLayout(const Bytes& b, const FixedPart& f, const uint8_t** p, size_t* n) {
+VYStatus StoredLayout(const Bytes& b, const FixedPart& f, const uint8_t** p, size_t* n) {
     *p = nullptr;
     *n = 0;
-    const OSErr err = ExtensionPayload(b, f, kSoundExtensionChannelLayout, p, n);
+    const VYStatus err = ExtensionPayload(b, f, kSoundExtensionChannelLayout, p, n);
     if (err == kErrAtomNotFound) {
         *p = nullptr;
         *n = 0;
-        return noErr;
+        return kErrNone;
     }
     if (err) return err;
-    if (*n < kChanVersionFlags + kAudioChannelLayoutHeaderSize) return kMalformed;
+    if (*n < kChanVersionFlags + kSonorelChannelLayoutHeaderSize) return kMalformed;
     const UInt32 count = LoadBE32(*p + kChanVersionFlags + 8);
-    const size_t room = *n - kChanVersionFlags - kAudioChannelLayoutHeaderSize;
-    if (count > room / kAudioChannelDescriptionSize || count > kMaxAudioChannels) return kMalformed;
-    return noErr;
+    const size_t room = *n - kChanVersionFlags - kSonorelChannelLayoutHeaderSize;
+    if (count > room / kSonorelChannelDescriptionSize || count > kMaxAudioChannels) return kMalformed;
+    return kErrNone;
 }
 
 // The layout a description's decoder hands out when no 'chan' atom gives one: the default
@@ -480,44 +480,44 @@ std::vector<uint8_t> DecoderLayout(const Bytes& b, const FixedPart& f) {
     if (f.format == kSoundFormatMPEG4Audio) {
         EsdsInfo es;
         AudioSpecificConfig asc;
-        if (ExtensionPayload(b, f, kSoundExtensionEsds, &p, &n) == noErr && ParseEsds(p, n, es) == noErr &&
-            es.specificInfo && ParseAudioSpecificConfig(es.specificInfo, es.specificInfoSize, asc) == noErr &&
+        if (ExtensionPayload(b, f, kSoundExtensionEsds, &p, &n) == kErrNone && ParseEsds(p, n, es) == kErrNone &&
+            es.specificInfo && ParseAudioSpecificConfig(es.specificInfo, es.specificInfoSize, asc) == kErrNone &&
             !asc.ps)
             bitmap = AACChannelBitmap(asc.channelConfig);
-    } else if (f.format == kAudioFormatAC3) {
+    } else if (f.format == kSonorelFormatAC3) {
         AC3Config ac3;
-        if (ExtensionPayload(b, f, kSoundExtensionAC3, &p, &n) == noErr && ParseAC3Config(p, n, ac3) == noErr)
+        if (ExtensionPayload(b, f, kSoundExtensionAC3, &p, &n) == kErrNone && ParseAC3Config(p, n, ac3) == kErrNone)
             bitmap = AC3ChannelBitmap(ac3.acmod, ac3.lfe);
     }
     if (bitmap == 0) return {};
-    AudioChannelLayoutTag tag = kAudioChannelLayoutTag_UseChannelBitmap;
+    AudioChannelLayoutTag tag = kSonorelChannelLayoutTag_UseChannelBitmap;
     if (std::popcount(bitmap) == 1) {
-        tag = kAudioChannelLayoutTag_Mono;
+        tag = kSonorelChannelLayoutTag_Mono;
         bitmap = 0;
     } else if (bitmap == 3) {
-        tag = kAudioChannelLayoutTag_Stereo;
+        tag = kSonorelChannelLayoutTag_Stereo;
         bitmap = 0;
     }
-    std::vector<uint8_t> chan(kChanVersionFlags + kAudioChannelLayoutHeaderSize, 0);
+    std::vector<uint8_t> chan(kChanVersionFlags + kSonorelChannelLayoutHeaderSize, 0);
     StoreBE32(chan.data() + kChanVersionFlags, tag);
     StoreBE32(chan.data() + kChanVersionFlags + 4, bitmap);
     return chan;
 }
 
 // The layout a description answers: its stored 'chan', else its decoder's (kept in `made`).
-OSErr LayoutOf(const Bytes& b, const FixedPart& f, std::vector<uint8_t>& made, const uint8_t** p, size_t* n) {
-    if (OSErr err = StoredLayout(b, f, p, n)) return err;
-    if (*p) return noErr;
+VYStatus LayoutOf(const Bytes& b, const FixedPart& f, std::vector<uint8_t>& made, const uint8_t** p, size_t* n) {
+    if (VYStatus err = StoredLayout(b, f, p, n)) return err;
+    if (*p) return kErrNone;
     made = DecoderLayout(b, f);
     if (!made.empty()) {
         *p = made.data();
         *n = made.size();
     }
-    return noErr;
+    return kErrNone;
 }
 
 UInt32 NativeLayoutSize(const uint8_t* chan) {
-    return AudioChannelLayoutSize(LoadBE32(chan + kChanVersionFlags + 8));
+    return SonorelChannelLayoutSize(LoadBE32(chan + kChanVersionFlags + 8));
 }
 
 void ReadLayout(const uint8_t* chan, AudioChannelLayout* out) {
@@ -527,7 +527,7 @@ void ReadLayout(const uint8_t* chan, AudioChannelLayout* out) {
     out->mNumberChannelDescriptions = LoadBE32(p + 8);
     for (UInt32 i = 0; i < out->mNumberChannelDescriptions; ++i) {
         const uint8_t* d = p + 12 + 20 * i;
-        AudioChannelDescription& c = out->mChannelDescriptions[i];
+        SonorelChannelDescription& c = out->mChannelDescriptions[i];
         c.mChannelLabel = LoadBE32(d);
         c.mChannelFlags = LoadBE32(d + 4);
         for (int k = 0; k < 3; ++k) {
@@ -539,14 +539,14 @@ void ReadLayout(const uint8_t* chan, AudioChannelLayout* out) {
 
 std::vector<uint8_t> WriteLayout(const AudioChannelLayout* layout) {
     const UInt32 count = layout->mNumberChannelDescriptions;
-    std::vector<uint8_t> out(kChanVersionFlags + AudioChannelLayoutSize(count), 0);
+    std::vector<uint8_t> out(kChanVersionFlags + SonorelChannelLayoutSize(count), 0);
     uint8_t* p = out.data() + kChanVersionFlags;
     StoreBE32(p, layout->mChannelLayoutTag);
     StoreBE32(p + 4, layout->mChannelBitmap);
     StoreBE32(p + 8, count);
     for (UInt32 i = 0; i < count; ++i) {
         uint8_t* d = p + 12 + 20 * i;
-        const AudioChannelDescription& c = layout->mChannelDescriptions[i];
+        const SonorelChannelDescription& c = layout->mChannelDescriptions[i];
         StoreBE32(d, c.mChannelLabel);
         StoreBE32(d + 4, c.mChannelFlags);
         for (int k = 0; k < 3; ++k) {
@@ -560,7 +560,7 @@ std::vector<uint8_t> WriteLayout(const AudioChannelLayout* layout) {
 
 }  // namespace
 
-OSErr AddSoundDescriptionExtension(SoundDescriptionHandle description, Handle extension, OSType idType) {
+VYStatus AddSoundDescriptionExtension(SoundDescriptionHandle description, Handle extension, OSType idType) {
     if (!extension || !IsValidHandle(extension) || idType == 0) return kErrParam;
     const Size n = GetHandleSize(extension);
     if (n < 0) return kErrParam;
@@ -569,63 +569,63 @@ OSErr AddSoundDescriptionExtension(SoundDescriptionHandle description, Handle ex
     return ReplaceOrAppend(description, idType, payload.data(), payload.size());
 }
 
-OSErr GetSoundDescriptionExtension(SoundDescriptionHandle description, Handle* extension, OSType idType) {
+VYStatus GetSoundDescriptionExtension(SoundDescriptionHandle description, Handle* extension, OSType idType) {
     if (!extension) return kErrParam;
     *extension = nullptr;
     const Bytes b = BytesOf(description);
     FixedPart f;
-    if (OSErr err = ReadFixed(b, f)) return err;
+    if (VYStatus err = ReadFixed(b, f)) return err;
     const uint8_t* p;
     size_t n;
-    if (OSErr err = ExtensionPayload(b, f, idType, &p, &n)) return err;
+    if (VYStatus err = ExtensionPayload(b, f, idType, &p, &n)) return err;
     Handle h = NewHandle(static_cast<Size>(n));
     if (!h) return kErrMemFull;
     if (n) std::memcpy(*h, p, n);
     *extension = h;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr RemoveSoundDescriptionExtension(SoundDescriptionHandle description, OSType idType) {
+VYStatus RemoveSoundDescriptionExtension(SoundDescriptionHandle description, OSType idType) {
     const Bytes b = BytesOf(description);
     FixedPart f;
-    if (OSErr err = ReadFixed(b, f)) return err;
+    if (VYStatus err = ReadFixed(b, f)) return err;
     AtomAt at;
-    if (OSErr err = FindExtension(b, f, idType, at)) return err;
+    if (VYStatus err = FindExtension(b, f, idType, at)) return err;
     return Splice(description, f, at.offset, at.size, nullptr, 0, at.container);
 }
 
-OSStatus SoundDescriptionStreamFormats(SoundDescriptionHandle description,
+VYStatus SoundDescriptionStreamFormats(SoundDescriptionHandle description,
                                        AudioStreamBasicDescription* stored,
                                        AudioStreamBasicDescription* decoded) {
     const Bytes b = BytesOf(description);
     FixedPart f;
-    if (OSErr err = ReadFixed(b, f)) return err;
+    if (VYStatus err = ReadFixed(b, f)) return err;
     AudioStreamBasicDescription s, d;
-    if (OSStatus err = StreamFormats(b, f, s, d)) return err;
+    if (VYStatus err = StreamFormats(b, f, s, d)) return err;
     if (stored) *stored = s;
     if (decoded) *decoded = d;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, OSType propertyClass,
+VYStatus VYSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, OSType propertyClass,
                                            OSType propertyID, UInt32* outSize, UInt32* outFlags) {
     if (propertyClass != kSoundDescriptionPropertyClass) return kErrPropertyNotSupported;
     const Bytes b = BytesOf(description);
     FixedPart f;
-    if (OSErr err = ReadFixed(b, f)) return err;
+    if (VYStatus err = ReadFixed(b, f)) return err;
     UInt32 size = 0, flags = kSoundDescriptionPropertyReadable;
     switch (propertyID) {
         case kSoundDescriptionPropertyID_StreamDescription:
         case kSoundDescriptionPropertyID_PlaybackStreamDescription: {
             AudioStreamBasicDescription s, d;
-            if (OSStatus err = StreamFormats(b, f, s, d)) return err;
+            if (VYStatus err = StreamFormats(b, f, s, d)) return err;
             size = sizeof(AudioStreamBasicDescription);
             break;
         }
         case kSoundDescriptionPropertyID_MagicCookie: {
             const uint8_t* p;
             size_t n;
-            if (OSErr err = Cookie(b, f, &p, &n)) return err;
+            if (VYStatus err = Cookie(b, f, &p, &n)) return err;
             size = static_cast<UInt32>(n);
             break;
         }
@@ -633,7 +633,7 @@ OSStatus VYSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, O
             const uint8_t* p;
             size_t n;
             std::vector<uint8_t> made;
-            if (OSErr err = LayoutOf(b, f, made, &p, &n)) return err;
+            if (VYStatus err = LayoutOf(b, f, made, &p, &n)) return err;
             size = p ? NativeLayoutSize(p) : 0;
             flags |= kSoundDescriptionPropertyWritable;
             break;
@@ -643,13 +643,13 @@ OSStatus VYSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, O
     }
     if (outSize) *outSize = size;
     if (outFlags) *outFlags = flags;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYSoundDescriptionGetProperty(SoundDescriptionHandle description, OSType propertyClass,
+VYStatus VYSoundDescriptionGetProperty(SoundDescriptionHandle description, OSType propertyClass,
                                        OSType propertyID, UInt32 size, void* value, UInt32* outSizeUsed) {
     UInt32 need = 0;
-    if (OSStatus err =
+    if (VYStatus err =
             VYSoundDescriptionGetPropertyInfo(description, propertyClass, propertyID, &need, nullptr))
         return err;
     if (size < need) return kErrPropertySizeMismatch;
@@ -683,36 +683,36 @@ OSStatus VYSoundDescriptionGetProperty(SoundDescriptionHandle description, OSTyp
         }
     }
     if (outSizeUsed) *outSizeUsed = need;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYSoundDescriptionSetProperty(SoundDescriptionHandle description, OSType propertyClass,
+VYStatus VYSoundDescriptionSetProperty(SoundDescriptionHandle description, OSType propertyClass,
                                        OSType propertyID, UInt32 size, const void* value) {
     UInt32 flags = 0;
-    if (OSStatus err =
+    if (VYStatus err =
             VYSoundDescriptionGetPropertyInfo(description, propertyClass, propertyID, nullptr, &flags))
         return err;
     if (!(flags & kSoundDescriptionPropertyWritable)) return kErrPropertyReadOnly;
     // Only the layout is writable.
     auto* layout = static_cast<const AudioChannelLayout*>(value);
-    if (!layout || size < kAudioChannelLayoutHeaderSize) return kErrParam;
-    if (ValidateAudioChannelLayout(layout, size) != noErr) return kErrParam;
+    if (!layout || size < kSonorelChannelLayoutHeaderSize) return kErrParam;
+    if (ValidateAudioChannelLayout(layout, size) != kErrNone) return kErrParam;
     const std::vector<uint8_t> chan = WriteLayout(layout);
     return ReplaceOrAppend(description, kSoundExtensionChannelLayout, chan.data(), chan.size());
 }
 
-OSStatus VYConvertSoundDescription(const void* input, void* output, OSType inputKind, OSType outputKind,
+VYStatus VYConvertSoundDescription(const void* input, void* output, OSType inputKind, OSType outputKind,
                                    UInt32 inputSize, UInt32* ioOutputSize) {
     if (!input || !output || !ioOutputSize) return kErrParam;
     if (inputKind != kSoundDescriptionKind || outputKind != kStreamDescriptionKind)
-        return kAudioFormatUnsupportedDataFormatError;
+        return kSonorelFormatUnsupportedDataFormatError;
     if (inputSize != sizeof(SoundDescriptionHandle) || *ioOutputSize < sizeof(AudioStreamBasicDescription))
         return kErrParam;
     SoundDescriptionHandle h;
     std::memcpy(&h, input, sizeof h);
     AudioStreamBasicDescription stored;
-    if (OSStatus err = SoundDescriptionStreamFormats(h, &stored, nullptr)) return err;
+    if (VYStatus err = SoundDescriptionStreamFormats(h, &stored, nullptr)) return err;
     std::memcpy(output, &stored, sizeof stored);
     *ioOutputSize = sizeof stored;
-    return noErr;
+    return kErrNone;
 }

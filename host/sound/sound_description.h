@@ -64,11 +64,11 @@ inline constexpr OSType kSoundExtensionAC3 = FourCC("dac3");
 // Appends the extension (the atom's payload, without its 8-byte header) after the
 // fixed part, replacing an existing extension of that type wherever it is (at the top
 // or inside 'wave'). The description's size field follows.
-OSErr AddSoundDescriptionExtension(SoundDescriptionHandle description, Handle extension, OSType idType);
+VYStatus AddSoundDescriptionExtension(SoundDescriptionHandle description, Handle extension, OSType idType);
 // A new handle with the payload of the first extension of that type: the top level
 // first, then inside 'wave'. kErrAtomNotFound when there is none.
-OSErr GetSoundDescriptionExtension(SoundDescriptionHandle description, Handle* extension, OSType idType);
-OSErr RemoveSoundDescriptionExtension(SoundDescriptionHandle description, OSType idType);
+VYStatus GetSoundDescriptionExtension(SoundDescriptionHandle description, Handle* extension, OSType idType);
+VYStatus RemoveSoundDescriptionExtension(SoundDescriptionHandle description, OSType idType);
 
 // Properties of class 'sdes'.
 inline constexpr OSType kSoundDescriptionPropertyClass = FourCC("sdes");
@@ -91,11 +91,11 @@ inline constexpr UInt32 kSoundDescriptionPropertyWritable = 0x2;
 // else 0 bytes; set writes or replaces the 'chan' atom.
 // An unknown class or ID gives kErrPropertyNotSupported; set of a read-only property
 // kErrPropertyReadOnly; a buffer smaller than the value kErrPropertySizeMismatch.
-OSStatus VYSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, OSType propertyClass,
+VYStatus VYSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, OSType propertyClass,
                                            OSType propertyID, UInt32* outSize, UInt32* outFlags);
-OSStatus VYSoundDescriptionGetProperty(SoundDescriptionHandle description, OSType propertyClass,
+VYStatus VYSoundDescriptionGetProperty(SoundDescriptionHandle description, OSType propertyClass,
                                        OSType propertyID, UInt32 size, void* value, UInt32* outSizeUsed);
-OSStatus VYSoundDescriptionSetProperty(SoundDescriptionHandle description, OSType propertyClass,
+VYStatus VYSoundDescriptionSetProperty(SoundDescriptionHandle description, OSType propertyClass,
                                        OSType propertyID, UInt32 size, const void* value);
 
 // Conversion kinds of VYConvertSoundDescription.
@@ -104,10 +104,10 @@ inline constexpr OSType kStreamDescriptionKind = FourCC("asbd");  // output: the
 // Converts the description that `input` points at (a SoundDescriptionHandle,
 // inputSize its size) into its stored stream description; *ioOutputSize must be at
 // least 40 and comes back as 40.
-OSStatus VYConvertSoundDescription(const void* input, void* output, OSType inputKind, OSType outputKind,
+VYStatus VYConvertSoundDescription(const void* input, void* output, OSType inputKind, OSType outputKind,
                                    UInt32 inputSize, UInt32* ioOutputSize);
 
 // The stream descriptions of a stored description, for callers inside the host.
-OSStatus SoundDescriptionStreamFormats(SoundDescriptionHandle description,
+VYStatus SoundDescriptionStreamFormats(SoundDescriptionHandle description,
                                        AudioStreamBasicDescription* stored,
                                        AudioStreamBasicDescription* decoded);

@@ -14,38 +14,38 @@
 namespace {
 
 std::string CodecName(const AudioStreamBasicDescription& f) {
-    const AudioFormatFlags flags = f.mFormatFlags;
+    const SonorelFormatFlags flags = f.mFormatFlags;
     switch (f.mFormatID) {
-        case kAudioFormatLinearPCM: {
+        case kSonorelFormatLinearPCM: {
             const UInt32 bits = f.mBitsPerChannel;
-            if (flags & kAudioFormatFlagIsFloat) return "pcm_f" + std::to_string(bits) + (flags & kAudioFormatFlagIsBigEndian ? "be" : "le");
-            const bool isSigned = (flags & kAudioFormatFlagIsSignedInteger) != 0;
+            if (flags & kSonorelFormatFlagIsFloat) return "pcm_f" + std::to_string(bits) + (flags & kSonorelFormatFlagIsBigEndian ? "be" : "le");
+            const bool isSigned = (flags & kSonorelFormatFlagIsSignedInteger) != 0;
             if (bits == 8) return isSigned ? "pcm_s8" : "pcm_u8";
             return std::string(isSigned ? "pcm_s" : "pcm_u") + std::to_string(bits) +
-                   (flags & kAudioFormatFlagIsBigEndian ? "be" : "le");
+                   (flags & kSonorelFormatFlagIsBigEndian ? "be" : "le");
         }
-        case kAudioFormatULaw:
+        case kSonorelFormatULaw:
             return "pcm_mulaw";
-        case kAudioFormatALaw:
+        case kSonorelFormatALaw:
             return "pcm_alaw";
-        case kAudioFormatIMA4:
+        case kSonorelFormatIMA4:
             return "adpcm_ima_qt";
-        case kAudioFormatMSADPCM:
+        case kSonorelFormatMSADPCM:
             return "adpcm_ms";
-        case kAudioFormatDVIIntelIMA:
+        case kSonorelFormatDVIIntelIMA:
             return "adpcm_ima_wav";
-        case kAudioFormatMPEG4AAC:
-        case kAudioFormatMPEG4AAC_HE:
-        case kAudioFormatMPEG4AAC_HE_V2:
+        case kSonorelFormatMPEG4AAC:
+        case kSonorelFormatMPEG4AAC_HE:
+        case kSonorelFormatMPEG4AAC_HE_V2:
             return "aac";
-        case kAudioFormatMPEGLayer3:
-        case kAudioFormatMP3InWave:
+        case kSonorelFormatMPEGLayer3:
+        case kSonorelFormatMP3InWave:
             return "mp3";
-        case kAudioFormatAC3:
+        case kSonorelFormatAC3:
             return "ac3";
-        case kAudioFormatLossless:
+        case kSonorelFormatLossless:
             return "alac";
-        case kAudioFormatFLAC:
+        case kSonorelFormatFLAC:
             return "flac";
         default:
             return FourCCString(f.mFormatID);
@@ -56,9 +56,9 @@ std::string CodecName(const AudioStreamBasicDescription& f) {
 // replication and parametric stereo named as such), else an MPEG-2 AAC object type indication.
 std::string AACProfile(const UInt8* esds, size_t size) {
     EsdsInfo es;
-    if (ParseEsds(esds, size, es) != noErr) return {};
+    if (ParseEsds(esds, size, es) != kErrNone) return {};
     AudioSpecificConfig asc;
-    if (es.specificInfo && ParseAudioSpecificConfig(es.specificInfo, es.specificInfoSize, asc) == noErr) {
+    if (es.specificInfo && ParseAudioSpecificConfig(es.specificInfo, es.specificInfoSize, asc) == kErrNone) {
         if (asc.ps) return "HE-AACv2";
         if (asc.sbr) return "HE-AAC";
         switch (asc.objectType) {
@@ -92,37 +92,37 @@ std::string AACProfile(const UInt8* esds, size_t size) {
 
 struct NamedArrangement {
     const char* name;
-    std::vector<AudioChannelLabel> labels;
+    std::vector<SonorelChannelLabel> labels;
 };
 
 }  // namespace
 
 std::string SoundLayoutName(const AudioChannelLayout* layout, UInt32 size) {
-    if (!layout || ValidateAudioChannelLayout(layout, size) != noErr) return {};
-    std::vector<AudioChannelLabel> labels;
-    if (layout->mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelDescriptions) {
+    if (!layout || ValidateAudioChannelLayout(layout, size) != kErrNone) return {};
+    std::vector<SonorelChannelLabel> labels;
+    if (layout->mChannelLayoutTag == kSonorelChannelLayoutTag_UseChannelDescriptions) {
         for (UInt32 i = 0; i < layout->mNumberChannelDescriptions; ++i)
             labels.push_back(layout->mChannelDescriptions[i].mChannelLabel);
     } else {
-        const bool bitmap = layout->mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelBitmap;
-        const UInt32 id = bitmap ? kAudioFormatProperty_ChannelLayoutForBitmap : kAudioFormatProperty_ChannelLayoutForTag;
+        const bool bitmap = layout->mChannelLayoutTag == kSonorelChannelLayoutTag_UseChannelBitmap;
+        const UInt32 id = bitmap ? kSonorelFormatProperty_ChannelLayoutForBitmap : kSonorelFormatProperty_ChannelLayoutForTag;
         const UInt32 specifier = bitmap ? layout->mChannelBitmap : layout->mChannelLayoutTag;
         UInt32 bytes = 0;
-        if (AudioFormatGetPropertyInfo(id, 4, &specifier, &bytes) != noErr || bytes < kAudioChannelLayoutHeaderSize)
+        if (AudioFormatGetPropertyInfo(id, 4, &specifier, &bytes) != kErrNone || bytes < kSonorelChannelLayoutHeaderSize)
             return {};
         std::vector<UInt8> expanded(bytes);
-        if (AudioFormatGetProperty(id, 4, &specifier, &bytes, expanded.data()) != noErr) return {};
+        if (AudioFormatGetProperty(id, 4, &specifier, &bytes, expanded.data()) != kErrNone) return {};
         const auto* full = reinterpret_cast<const AudioChannelLayout*>(expanded.data());
         for (UInt32 i = 0; i < full->mNumberChannelDescriptions; ++i)
             labels.push_back(full->mChannelDescriptions[i].mChannelLabel);
     }
-    constexpr AudioChannelLabel L = kAudioChannelLabel_Left, R = kAudioChannelLabel_Right,
-                                C = kAudioChannelLabel_Center, LFE = kAudioChannelLabel_LFEScreen,
-                                Ls = kAudioChannelLabel_LeftSurround, Rs = kAudioChannelLabel_RightSurround,
-                                Lc = kAudioChannelLabel_LeftCenter, Rc = kAudioChannelLabel_RightCenter,
-                                Cs = kAudioChannelLabel_CenterSurround,
-                                Lsd = kAudioChannelLabel_LeftSurroundDirect,
-                                Rsd = kAudioChannelLabel_RightSurroundDirect, M = kAudioChannelLabel_Mono;
+    constexpr SonorelChannelLabel L = kSonorelChannelLabel_Left, R = kSonorelChannelLabel_Right,
+                                C = kSonorelChannelLabel_Center, LFE = kSonorelChannelLabel_LFEScreen,
+                                Ls = kSonorelChannelLabel_LeftSurround, Rs = kSonorelChannelLabel_RightSurround,
+                                Lc = kSonorelChannelLabel_LeftCenter, Rc = kSonorelChannelLabel_RightCenter,
+                                Cs = kSonorelChannelLabel_CenterSurround,
+                                Lsd = kSonorelChannelLabel_LeftSurroundDirect,
+                                Rsd = kSonorelChannelLabel_RightSurroundDirect, M = kSonorelChannelLabel_Mono;
     static const NamedArrangement kNames[] = {
         {"mono", {M}},
         {"mono", {C}},
@@ -145,35 +145,35 @@ std::string SoundLayoutName(const AudioChannelLayout* layout, UInt32 size) {
     return {};
 }
 
-OSStatus VYSoundDescriptionFacts(SoundDescriptionHandle description, const UInt8* firstPacket, size_t packetBytes,
+VYStatus VYSoundDescriptionFacts(SoundDescriptionHandle description, const UInt8* firstPacket, size_t packetBytes,
                                  SoundFacts* out) {
     if (!out) return kErrParam;
     *out = SoundFacts{};
     AudioStreamBasicDescription stored{}, decoded{};
-    if (OSStatus err = SoundDescriptionStreamFormats(description, &stored, &decoded)) return err;
+    if (VYStatus err = SoundDescriptionStreamFormats(description, &stored, &decoded)) return err;
     out->codec = CodecName(stored);
     out->channels = decoded.mChannelsPerFrame;
     out->sampleRate = decoded.mSampleRate;
     UInt32 cookieSize = 0;
-    if ((stored.mFormatID == kAudioFormatMPEG4AAC || stored.mFormatID == kAudioFormatMPEG4AAC_HE ||
-         stored.mFormatID == kAudioFormatMPEG4AAC_HE_V2) &&
+    if ((stored.mFormatID == kSonorelFormatMPEG4AAC || stored.mFormatID == kSonorelFormatMPEG4AAC_HE ||
+         stored.mFormatID == kSonorelFormatMPEG4AAC_HE_V2) &&
         VYSoundDescriptionGetPropertyInfo(description, kSoundDescriptionPropertyClass,
-                                          kSoundDescriptionPropertyID_MagicCookie, &cookieSize, nullptr) == noErr &&
+                                          kSoundDescriptionPropertyID_MagicCookie, &cookieSize, nullptr) == kErrNone &&
         cookieSize > 0) {
         std::vector<UInt8> cookie(cookieSize);
         if (VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
                                           kSoundDescriptionPropertyID_MagicCookie, cookieSize, cookie.data(),
-                                          nullptr) == noErr)
+                                          nullptr) == kErrNone)
             out->profile = AACProfile(cookie.data(), cookie.size());
     }
-    if (stored.mFormatID == kAudioFormatMPEGLayer3 && firstPacket) {
+    if (stored.mFormatID == kSonorelFormatMPEGLayer3 && firstPacket) {
         for (size_t at = 0; at + 4 <= packetBytes; ++at) {
             CMpegHeader h;
             if (firstPacket[at] == 0xFF && h.FromInt(LoadBE32(firstPacket + at))) {
                 if (h.GetChannels() != static_cast<int>(out->channels)) {
                     out->channels = static_cast<UInt32>(h.GetChannels());
                     out->layout = out->channels == 1 ? "mono" : "stereo";
-                    return noErr;
+                    return kErrNone;
                 }
                 break;
             }
@@ -181,14 +181,14 @@ OSStatus VYSoundDescriptionFacts(SoundDescriptionHandle description, const UInt8
     }
     UInt32 size = 0;
     if (VYSoundDescriptionGetPropertyInfo(description, kSoundDescriptionPropertyClass,
-                                          kSoundDescriptionPropertyID_ChannelLayout, &size, nullptr) == noErr &&
-        size >= kAudioChannelLayoutHeaderSize) {
+                                          kSoundDescriptionPropertyID_ChannelLayout, &size, nullptr) == kErrNone &&
+        size >= kSonorelChannelLayoutHeaderSize) {
         std::vector<UInt8> layout(std::max<size_t>(size, sizeof(AudioChannelLayout)));
         if (VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
                                           kSoundDescriptionPropertyID_ChannelLayout, size, layout.data(),
-                                          nullptr) == noErr)
+                                          nullptr) == kErrNone)
             out->layout = SoundLayoutName(reinterpret_cast<const AudioChannelLayout*>(layout.data()), size);
     }
     if (out->layout.empty() && size == 0) out->layout = out->channels == 1 ? "mono" : out->channels == 2 ? "stereo" : "";
-    return noErr;
+    return kErrNone;
 }

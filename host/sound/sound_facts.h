@@ -23,7 +23,7 @@ struct SoundFacts {
 // The facts of a description; its stream-description error when it has none. The media's first
 // packet, when given, tells what a description does not: the channels of MPEG audio, whose
 // frame headers hold them (MPEG-4 sample entries say two whatever the stream has).
-OSStatus VYSoundDescriptionFacts(SoundDescriptionHandle description, const UInt8* firstPacket, size_t packetBytes,
+VYStatus VYSoundDescriptionFacts(SoundDescriptionHandle description, const UInt8* firstPacket, size_t packetBytes,
                                  SoundFacts* out);
 // The name of the arrangement a layout describes ("" for none known).
 std::string SoundLayoutName(const AudioChannelLayout* layout, UInt32 size);

@@ -62,7 +62,7 @@ struct Band {
 // the last of them, so a clock that outlives its channel stands still.
 struct ClockState {
     std::atomic<SInt64> frames{0};
-    TimeScale scale = 44100;
+    VYTimeScale scale = 44100;
     std::atomic<int> refs{1};
     void Release() {
         if (refs.fetch_sub(1) == 1) delete this;
@@ -73,8 +73,8 @@ struct ClockState {
 
 struct SndChannel {
     std::mutex lock;  // everything below but the callback thread's own fields
-    AudioDeviceID device = 0;
-    AudioDeviceIOProcID proc = nullptr;
+    SonorelDeviceID device = 0;
+    SonorelDeviceIOProcID proc = nullptr;
     double deviceRate = 44100;
     UInt32 deviceChannels = 2;
     SndCallBackProcPtr callback = nullptr;
@@ -101,7 +101,7 @@ struct SndChannel {
     // Compressed sound: the packet shape 'cmfa' gave (format 0 when none), and the decoder, kept
     // from one sound to the next of the same shape so a stream that continues decodes on.
     CompressionInfo compression{};
-    AudioConverterRef decoder = nullptr;
+    SonorelConverterRef decoder = nullptr;
     AudioStreamBasicDescription decoderFormat{};
     // From 'dcfg': the decoder's configuration for the format, and the gains (input channel by
     // left and right) that mix sound of that many channels to stereo.
@@ -153,14 +153,14 @@ struct DecodeInput {
     const UInt8* data;
     UInt32 bytes;
     UInt32 packets;
-    std::vector<AudioStreamPacketDescription> descriptions;
+    std::vector<SonorelStreamPacketDescription> descriptions;
     bool given = false;
 };
 
-constexpr OSStatus kNoMoreInput = FourCC("nomo");  // ends a fill without ending the stream
+constexpr VYStatus kNoMoreInput = FourCC("nomo");  // ends a fill without ending the stream
 
-OSStatus FeedDecoder(AudioConverterRef, UInt32* ioPackets, AudioBufferList* io,
-                     AudioStreamPacketDescription** descriptions, void* user) {
+VYStatus FeedDecoder(SonorelConverterRef, UInt32* ioPackets, AudioBufferList* io,
+                     SonorelStreamPacketDescription** descriptions, void* user) {
     auto* in = static_cast<DecodeInput*>(user);
     if (in->given) {
         *ioPackets = 0;
@@ -171,12 +171,12 @@ OSStatus FeedDecoder(AudioConverterRef, UInt32* ioPackets, AudioBufferList* io,
     io->mBuffers[0].mData = const_cast<UInt8*>(in->data);
     io->mBuffers[0].mDataByteSize = in->bytes;
     if (descriptions) *descriptions = in->descriptions.empty() ? nullptr : in->descriptions.data();
-    return noErr;
+    return kErrNone;
 }
 
 // Decodes a compressed header's packets into float frames through the host's decoder of the
 // format (its audio decoder, or its sound decompressor). Called holding the channel's lock.
-OSErr DecodeCompressed(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem* it) {
+VYStatus DecodeCompressed(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem* it) {
     const SndSoundHeader& h = s.header;
     const auto* x = (s.flags & kScheduledSoundExtended)
                         ? reinterpret_cast<const SndExtendedScheduledSoundHeader*>(&s)
@@ -184,7 +184,7 @@ OSErr DecodeCompressed(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem
     CompressionInfo info = c->compression;
     if (info.format != h.format &&
         GetCompressionInfo(kSoundUseDefaultCompression, h.format, static_cast<SInt16>(it->channels),
-                           static_cast<SInt16>(h.sampleSize), &info) != noErr)
+                           static_cast<SInt16>(h.sampleSize), &info) != kErrNone)
         return kErrParam;
     const bool sizes = x && (x->extendedFlags & 4) && x->frameSizesArray;
     const bool common = x && (x->extendedFlags & 8) && x->commonFrameSize > 0;
@@ -207,7 +207,7 @@ OSErr DecodeCompressed(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem
         for (UInt32 i = 0; i < in.packets; ++i) {
             const SInt32 size = x->frameSizesArray[i];
             if (size < 0) return kErrParam;
-            in.descriptions[i] = AudioStreamPacketDescription{at, 0, static_cast<UInt32>(size)};
+            in.descriptions[i] = SonorelStreamPacketDescription{at, 0, static_cast<UInt32>(size)};
             at += size;
         }
         if (at > 0x7FFFFFFF || (x->bufferSize > 0 && at > x->bufferSize)) return kErrParam;
@@ -220,13 +220,13 @@ OSErr DecodeCompressed(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem
             in.descriptions.resize(in.packets);
             for (UInt32 i = 0; i < in.packets; ++i)
                 in.descriptions[i] =
-                    AudioStreamPacketDescription{SInt64{i} * bytesPerPacket, 0, bytesPerPacket};
+                    SonorelStreamPacketDescription{SInt64{i} * bytesPerPacket, 0, bytesPerPacket};
         }
     }
     if (in.packets == 0) {
         it->decoded = std::make_shared<const std::vector<float>>();
         it->frames = 0;
-        return noErr;
+        return kErrNone;
     }
     AudioStreamBasicDescription from{};
     from.mSampleRate = h.sampleRate > 0 ? h.sampleRate / 65536.0 : 8000;
@@ -244,19 +244,19 @@ OSErr DecodeCompressed(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem
         c->decoder = nullptr;
         AudioStreamBasicDescription to{};
         to.mSampleRate = from.mSampleRate;
-        to.mFormatID = kAudioFormatLinearPCM;
-        to.mFormatFlags = kAudioFormatFlagsCanonical;
+        to.mFormatID = kSonorelFormatLinearPCM;
+        to.mFormatFlags = kSonorelFormatFlagsCanonical;
         to.mChannelsPerFrame = it->channels;
         to.mFramesPerPacket = 1;
         to.mBytesPerFrame = to.mBytesPerPacket = 4 * it->channels;
         to.mBitsPerChannel = 32;
-        if (AudioConverterNew(&from, &to, &c->decoder) != noErr) {
+        if (AudioConverterNew(&from, &to, &c->decoder) != kErrNone) {
             c->decoder = nullptr;
             return kErrParam;
         }
         if (c->configFormat == h.format && !c->cookie.empty() &&
-            AudioConverterSetProperty(c->decoder, kAudioConverterDecompressionMagicCookie,
-                                      static_cast<UInt32>(c->cookie.size()), c->cookie.data()) != noErr) {
+            AudioConverterSetProperty(c->decoder, kSonorelConverterDecompressionMagicCookie,
+                                      static_cast<UInt32>(c->cookie.size()), c->cookie.data()) != kErrNone) {
             AudioConverterDispose(c->decoder);
             c->decoder = nullptr;
             return kErrParam;
@@ -266,7 +266,7 @@ OSErr DecodeCompressed(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem
         // The decoder goes on from the sound before (IMA 4:1 carries its predictor over), unless
         // this one says it does not continue it; flush and quiet start it afresh too.
         if (x && (((x->extendedFlags & 32) && (x->streamFlags & 1)) || x->backwards))
-            AudioConverterReset(c->decoder);
+            SonorelConverterReset(c->decoder);
     }
     // The frames the packets hold (at most: a decoder may hold some back).
     UInt64 want = framesPerPacket ? UInt64{in.packets} * framesPerPacket : UInt64{in.packets} * 8192;
@@ -274,19 +274,19 @@ OSErr DecodeCompressed(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem
     auto out = std::make_shared<std::vector<float>>(static_cast<size_t>(want) * it->channels);
     UInt32 done = 0;
     while (done < want) {
-        std::vector<UInt8> list(AudioBufferListSize(1));
+        std::vector<UInt8> list(SonorelBufferListSize(1));
         auto* abl = reinterpret_cast<AudioBufferList*>(list.data());
         abl->mNumberBuffers = 1;
         abl->mBuffers[0].mNumberChannels = it->channels;
         abl->mBuffers[0].mData = out->data() + static_cast<size_t>(done) * it->channels;
         abl->mBuffers[0].mDataByteSize = static_cast<UInt32>((want - done) * it->channels * sizeof(float));
         UInt32 frames = static_cast<UInt32>(want - done);
-        const OSStatus err =
+        const VYStatus err =
             AudioConverterFillComplexBuffer(c->decoder, FeedDecoder, &in, &frames, abl, nullptr);
         done += frames;
         if (err == kNoMoreInput || frames == 0) break;
         // The decoder's own status, where it has one of the host's width.
-        if (err != noErr) return err >= INT16_MIN && err < 0 ? static_cast<OSErr>(err) : kErrParam;
+        if (err != kErrNone) return err >= INT16_MIN && err < 0 ? static_cast<VYStatus>(err) : kErrParam;
     }
     out->resize(static_cast<size_t>(done) * it->channels);
     if (x && x->backwards) {
@@ -301,7 +301,7 @@ OSErr DecodeCompressed(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem
     it->format = kDecoded;
     it->bytesPerSample = 4;
     it->data = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
 // The gains that mix `channels` channels laid out as `layout` (or, without one, in the WAVE
@@ -310,24 +310,24 @@ bool StereoMixGains(UInt32 channels, const AudioChannelLayout* layout, std::vect
     AudioChannelLayout wave{};
     if (!layout || GetAudioChannelCountFromLayout(layout) != channels) {
         if (channels > 18) return false;
-        wave.mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelBitmap;
+        wave.mChannelLayoutTag = kSonorelChannelLayoutTag_UseChannelBitmap;
         wave.mChannelBitmap = (1u << channels) - 1;
         layout = &wave;
     }
     AudioChannelLayout stereo{};
-    stereo.mChannelLayoutTag = kAudioChannelLayoutTag_Stereo;
+    stereo.mChannelLayoutTag = kSonorelChannelLayoutTag_Stereo;
     const AudioMixMapLayouts both{layout, &stereo};
     UInt32 size = 0;
-    if (AudioFormatGetPropertyInfo(kAudioFormatProperty_MatrixMixMap, sizeof both, &both, &size) != noErr ||
+    if (AudioFormatGetPropertyInfo(kSonorelFormatProperty_MatrixMixMap, sizeof both, &both, &size) != kErrNone ||
         size != channels * 2 * sizeof(float))
         return false;
     gains->assign(static_cast<size_t>(channels) * 2, 0.0f);
-    return AudioFormatGetProperty(kAudioFormatProperty_MatrixMixMap, sizeof both, &both, &size, gains->data()) ==
-           noErr;
+    return AudioFormatGetProperty(kSonorelFormatProperty_MatrixMixMap, sizeof both, &both, &size, gains->data()) ==
+           kErrNone;
 }
 
 // An item of more than two channels becomes its stereo mix. Called holding the channel's lock.
-OSErr MixToStereo(SndChannel* c, PlayItem* it) {
+VYStatus MixToStereo(SndChannel* c, PlayItem* it) {
     std::vector<float> own;
     const std::vector<float>* gains = &c->mixGains;
     if (c->mixChannels != it->channels) {
@@ -350,12 +350,12 @@ OSErr MixToStereo(SndChannel* c, PlayItem* it) {
     it->bytesPerSample = 4;
     it->channels = 2;
     it->data = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
 // Takes a 'dcfg' record: the description's cookie for the format's decoder, and the gains that
 // mix its channels to stereo when there are more than two. Called holding the channel's lock.
-OSErr TakeDecompressionConfig(SndChannel* c, const SndDecompressionConfig& config) {
+VYStatus TakeDecompressionConfig(SndChannel* c, const SndDecompressionConfig& config) {
     constexpr UInt32 kFixed = 52;  // a version-1 sound description's fixed part
     constexpr UInt32 kMaxExtensions = 1u << 20;
     if (config.extensionsSize > kMaxExtensions || (config.extensionsSize && !config.extensions)) return kErrParam;
@@ -373,21 +373,21 @@ OSErr TakeDecompressionConfig(SndChannel* c, const SndDecompressionConfig& confi
     std::vector<UInt8> cookie;
     UInt32 size = 0;
     if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_MagicCookie,
-                                          &size, nullptr) == noErr &&
+                                          &size, nullptr) == kErrNone &&
         size > 0) {
         cookie.resize(size);
         if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_MagicCookie,
-                                          size, cookie.data(), nullptr) != noErr)
+                                          size, cookie.data(), nullptr) != kErrNone)
             cookie.clear();
     }
     std::vector<UInt8> layout;
     if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass,
-                                          kSoundDescriptionPropertyID_ChannelLayout, &size, nullptr) == noErr &&
-        size >= kAudioChannelLayoutHeaderSize) {
+                                          kSoundDescriptionPropertyID_ChannelLayout, &size, nullptr) == kErrNone &&
+        size >= kSonorelChannelLayoutHeaderSize) {
         layout.resize(std::max<size_t>(size, sizeof(AudioChannelLayout)));
         if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
                                           kSoundDescriptionPropertyID_ChannelLayout, size, layout.data(),
-                                          nullptr) != noErr)
+                                          nullptr) != kErrNone)
             layout.clear();
     }
     DisposeHandle(d);
@@ -406,11 +406,11 @@ OSErr TakeDecompressionConfig(SndChannel* c, const SndDecompressionConfig& confi
         StereoMixGains(channels, layout.empty() ? nullptr : reinterpret_cast<const AudioChannelLayout*>(layout.data()),
                        &c->mixGains))
         c->mixChannels = channels;
-    return noErr;
+    return kErrNone;
 }
 
 // The item for a scheduled header; kErrParam for one the channel cannot play.
-OSErr ItemOf(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem* out) {
+VYStatus ItemOf(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem* out) {
     const SndSoundHeader& h = s.header;
     PlayItem it;
     it.data = reinterpret_cast<const UInt8*>(h.samplePtr);
@@ -429,7 +429,7 @@ OSErr ItemOf(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem* out) {
         return kErrParam;
     }
     if (compressed) {
-        if (OSErr err = DecodeCompressed(c, s, &it)) return err;
+        if (VYStatus err = DecodeCompressed(c, s, &it)) return err;
     } else {
         it.bytesPerSample = h.sampleSize / 8;
         if (s.flags & kScheduledSoundExtended) {
@@ -441,7 +441,7 @@ OSErr ItemOf(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem* out) {
         }
     }
     if (it.channels > 2)
-        if (OSErr err = MixToStereo(c, &it)) return err;
+        if (VYStatus err = MixToStereo(c, &it)) return err;
     it.rate = h.sampleRate / 65536.0 * std::exp2((60.0 - h.baseFrequency) / 12.0);
     it.callBack = (s.flags & kScheduledSoundCallBack) != 0;
     it.completion = SndCommand{kSndScheduledSoundCmd, s.callBackParam1, s.callBackParam2};
@@ -452,12 +452,12 @@ OSErr ItemOf(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem* out) {
         it.startFrame = static_cast<SInt64>(std::llround(std::max(frames, 0.0)));
     }
     *out = it;
-    return it.rate > 0 ? noErr : kErrParam;
+    return it.rate > 0 ? kErrNone : kErrParam;
 }
 
 // ---- The channel's clock ----
 
-ComponentResult ChannelClockDispatch(ComponentParameters* p, void* storage) {
+VYStatus ChannelClockDispatch(ComponentParameters* p, void* storage) {
     auto* state = static_cast<ClockState*>(storage);
     switch (p->what) {
         case kComponentOpenSelect: {
@@ -466,11 +466,11 @@ ComponentResult ChannelClockDispatch(ComponentParameters* p, void* storage) {
             if (!shared) return kErrParam;
             shared->refs.fetch_add(1);
             SetComponentInstanceStorage(self, shared);
-            return noErr;
+            return kErrNone;
         }
         case kComponentCloseSelect:
             if (state) state->Release();
-            return noErr;
+            return kErrNone;
         case kComponentVersionSelect:
             return 0x00010001;
         case kComponentCanDoSelect: {
@@ -481,22 +481,22 @@ ComponentResult ChannelClockDispatch(ComponentParameters* p, void* storage) {
             auto* out = FromComponentSlot<TimeRecord*>(p->params[0]);
             if (!out || !state) return kErrParam;
             *out = TimeRecord{Int64ToWide(state->frames.load()), state->scale, nullptr};
-            return noErr;
+            return kErrNone;
         }
         case kClockSetTimeBaseSelect:
-            return noErr;
+            return kErrNone;
         default:
             return kErrBadComponentSelector;
     }
 }
 
 // Command 50: the channel's clock, made once. Called holding the channel's lock.
-OSErr MakeChannelClock(SndChannel* c) {
-    if (c->clock) return noErr;
+VYStatus MakeChannelClock(SndChannel* c) {
+    if (c->clock) return kErrNone;
     if (!c->clockState) {
         c->clockState = new (std::nothrow) ClockState;
         if (!c->clockState) return kErrMemFull;
-        c->clockState->scale = static_cast<TimeScale>(std::max(1L, std::lround(c->deviceRate)));
+        c->clockState->scale = static_cast<VYTimeScale>(std::max(1L, std::lround(c->deviceRate)));
     }
     if (!c->clockComponent) {
         c->clockComponent = RegisterComponentWithEntry(
@@ -509,7 +509,7 @@ OSErr MakeChannelClock(SndChannel* c) {
         SetComponentRefcon(c->clockComponent, reinterpret_cast<RefConType>(c->clockState));
     }
     c->clock = OpenComponent(c->clockComponent);
-    return c->clock ? noErr : kErrMemFull;
+    return c->clock ? kErrNone : kErrMemFull;
 }
 
 void CallerLoop(SndChannel* c) {
@@ -545,10 +545,10 @@ void RunCompletion(SndChannel* c, const SndCommand& cmd, UInt64 generation) {
                          [c, mine] { return c->stopping || c->callsFinished >= mine; });
 }
 
-OSStatus ChannelIO(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+VYStatus ChannelIO(SonorelDeviceID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
                    AudioBufferList* out, const AudioTimeStamp*, void* refCon) {
     auto* c = static_cast<SndChannel*>(refCon);
-    if (!out || out->mNumberBuffers < 1 || !out->mBuffers[0].mData) return noErr;
+    if (!out || out->mNumberBuffers < 1 || !out->mBuffers[0].mData) return kErrNone;
     auto* dst = static_cast<float*>(out->mBuffers[0].mData);
     const UInt32 channels = std::max<UInt32>(out->mBuffers[0].mNumberChannels, 1);
     const UInt32 frames = out->mBuffers[0].mDataByteSize / (channels * sizeof(float));
@@ -625,7 +625,7 @@ OSStatus ChannelIO(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList*,
     l.unlock();
     // Callbacks scheduled on the clock's time are looked at again.
     if (clocked) VYTimeBaseClockMoved();
-    return noErr;
+    return kErrNone;
 }
 
 // Completions handed over and not yet begun are dropped, counted as finished; one that runs
@@ -638,27 +638,27 @@ void ForgetCompletions(SndChannel* c) {
     c->callDone.notify_all();
 }
 
-AudioDeviceID DeviceOf(SInt16 synthesizer, ComponentInstance output) {
-    if (synthesizer == -1 && output) return static_cast<AudioDeviceID>(GetComponentRefcon(output));
-    AudioDeviceID device = 0;
+SonorelDeviceID DeviceOf(SInt16 synthesizer, ComponentInstance output) {
+    if (synthesizer == -1 && output) return static_cast<SonorelDeviceID>(GetComponentRefcon(output));
+    SonorelDeviceID device = 0;
     UInt32 size = sizeof device;
-    if (AudioHardwareGetProperty(kAudioHardwarePropertyDefaultOutputDevice, &size, &device) != noErr)
+    if (AudioHardwareGetProperty(kSonorelHardwarePropertyDefaultOutputDevice, &size, &device) != kErrNone)
         return 0;
     return device;
 }
 
 }  // namespace
 
-OSErr VYSndNewChannel(SndChannelPtr* channel, SInt16 synthesizer, SInt32 init, SndCallBackProcPtr callback,
+VYStatus VYSndNewChannel(SndChannelPtr* channel, SInt16 synthesizer, SInt32 init, SndCallBackProcPtr callback,
                       ComponentInstance output) {
     if (!channel) return kErrParam;
     *channel = nullptr;
     if (synthesizer != 5 && synthesizer != -1) return kErrParam;
-    const AudioDeviceID device = DeviceOf(synthesizer, output);
+    const SonorelDeviceID device = DeviceOf(synthesizer, output);
     if (!device) return kErrParam;
     AudioStreamBasicDescription f{};
     UInt32 size = sizeof f;
-    if (AudioDeviceGetProperty(device, 0, false, kAudioDevicePropertyStreamFormat, &size, &f) != noErr ||
+    if (AudioDeviceGetProperty(device, 0, false, kSonorelDevicePropertyStreamFormat, &size, &f) != kErrNone ||
         f.mSampleRate <= 0)
         return kErrParam;
     auto* c = new (std::nothrow) SndChannel;
@@ -674,94 +674,94 @@ OSErr VYSndNewChannel(SndChannelPtr* channel, SInt16 synthesizer, SInt32 init, S
         delete c;
         return kErrMemFull;
     }
-    OSStatus err = AudioDeviceCreateIOProcID(device, ChannelIO, c, &c->proc);
-    if (err == noErr) err = AudioDeviceStart(device, c->proc);
-    if (err != noErr) {
+    VYStatus err = SonorelDeviceCreateIOProcID(device, ChannelIO, c, &c->proc);
+    if (err == kErrNone) err = SonorelDeviceStart(device, c->proc);
+    if (err != kErrNone) {
         SndDisposeChannel(c, true);
         return kErrParam;
     }
     *channel = c;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SndDoImmediate(SndChannelPtr c, const SndCommand* cmd) {
+VYStatus SndDoImmediate(SndChannelPtr c, const SndCommand* cmd) {
     if (!c || !cmd) return kErrParam;
     std::lock_guard<std::mutex> l(c->lock);
     switch (cmd->cmd) {
         case kSndQuietCmd:
             c->playing = false;
             ForgetCompletions(c);
-            if (c->decoder) AudioConverterReset(c->decoder);
-            return noErr;
+            if (c->decoder) SonorelConverterReset(c->decoder);
+            return kErrNone;
         case kSndFlushCmd:
             c->waiting.clear();
             ForgetCompletions(c);
-            if (c->decoder) AudioConverterReset(c->decoder);
-            return noErr;
+            if (c->decoder) SonorelConverterReset(c->decoder);
+            return kErrNone;
         case kSndReInitCmd:
             c->initFlags = static_cast<SInt32>(cmd->param2);
-            return noErr;
+            return kErrNone;
         case kSndVolumeCmd:
             c->volume = static_cast<UInt32>(cmd->param2);
-            return noErr;
+            return kErrNone;
         case kSndClockComponentCmd:
-            return cmd->param1 ? MakeChannelClock(c) : noErr;
+            return cmd->param1 ? MakeChannelClock(c) : kErrNone;
         case kSndLinkSoundComponentsCmd:
         case kSndSoundCmd:
-            return noErr;
+            return kErrNone;
         case kSndGetClockComponentCmd:
             if (!cmd->param2) return kErrParam;
             *reinterpret_cast<ComponentInstance*>(cmd->param2) = c->clock;
-            return noErr;
+            return kErrNone;
         case kSndScheduledSoundCmd: {
             if (!cmd->param2) return kErrParam;
             PlayItem it;
-            if (OSErr err = ItemOf(c, *reinterpret_cast<const SndScheduledSoundHeader*>(cmd->param2), &it))
+            if (VYStatus err = ItemOf(c, *reinterpret_cast<const SndScheduledSoundHeader*>(cmd->param2), &it))
                 return err;
             c->waiting.push_back(std::move(it));
-            return noErr;
+            return kErrNone;
         }
         case kSndRateMultiplierCmd:
             c->multiplier = static_cast<Fixed>(cmd->param2);
-            return noErr;
+            return kErrNone;
         default:
             return kErrParam;
     }
 }
 
-OSErr SndDoCommand(SndChannelPtr c, const SndCommand* cmd, Boolean) {
+VYStatus SndDoCommand(SndChannelPtr c, const SndCommand* cmd, Boolean) {
     return SndDoImmediate(c, cmd);
 }
 
-OSErr SndGetInfo(SndChannelPtr c, OSType selector, void* info) {
+VYStatus SndGetInfo(SndChannelPtr c, OSType selector, void* info) {
     if (!c || !info) return kErrParam;
     std::lock_guard<std::mutex> l(c->lock);
     switch (selector) {
         case FourCC("olte"): {
             UInt32 latency = 0, safety = 0, size = sizeof latency;
-            AudioDeviceGetProperty(c->device, 0, false, kAudioDevicePropertyLatency, &size, &latency);
+            AudioDeviceGetProperty(c->device, 0, false, kSonorelDevicePropertyLatency, &size, &latency);
             size = sizeof safety;
-            AudioDeviceGetProperty(c->device, 0, false, kAudioDevicePropertySafetyOffset, &size, &safety);
+            AudioDeviceGetProperty(c->device, 0, false, kSonorelDevicePropertySafetyOffset, &size, &safety);
             auto* t = static_cast<UInt8*>(info);
             const SInt64 value = SInt64{latency} + safety;
             std::memcpy(t, &value, 8);
             const auto scale = static_cast<SInt32>(std::lround(c->deviceRate));
             std::memcpy(t + 8, &scale, 4);
-            return noErr;
+            return kErrNone;
         }
         case FourCC("lmac"): {
             auto* m = static_cast<LevelMeterInfo*>(info);
             m->numChannels = 2;
             m->leftMeter = c->peaks[0];
             m->rightMeter = c->peaks[1];
-            return noErr;
+            return kErrNone;
         }
         case FourCC("eqlo"):
             *static_cast<SInt16*>(info) = c->eqOn;
-            return noErr;
+            return kErrNone;
         case FourCC("eqtc"):
             *static_cast<SInt16*>(info) = c->toneOn;
-            return noErr;
+            return kErrNone;
         case FourCC("eqsb"): {
             auto* r = static_cast<UInt8*>(info);
             const auto count = static_cast<SInt16>(c->bands.size());
@@ -770,40 +770,40 @@ OSErr SndGetInfo(SndChannelPtr c, OSType selector, void* info) {
             if (!c->bands.empty()) std::memcpy(*h, c->bands.data(), c->bands.size() * 4);
             std::memcpy(r, &count, 2);
             std::memcpy(r + sizeof(void*), &h, sizeof h);
-            return noErr;
+            return kErrNone;
         }
         case FourCC("eqlv"): {
             auto* levels = static_cast<UInt8*>(info);
             for (size_t i = 0; i < c->bands.size(); ++i)
                 levels[i] = std::max(c->peaks[0], c->peaks[1]);
-            return noErr;
+            return kErrNone;
         }
         default:
             return kErrParam;
     }
 }
 
-OSErr SndSetInfo(SndChannelPtr c, OSType selector, const void* info) {
+VYStatus SndSetInfo(SndChannelPtr c, OSType selector, const void* info) {
     if (!c) return kErrParam;
     std::lock_guard<std::mutex> l(c->lock);
     switch (selector) {
         case FourCC("lmet"):
             c->metering = info != nullptr && *static_cast<const UInt8*>(info) != 0;
-            return noErr;
+            return kErrNone;
         case FourCC("uuid"):
             if (!info) return kErrParam;
             std::memcpy(c->uuid, info, 16);
-            return noErr;
+            return kErrNone;
         case FourCC("eqlo"):
             c->eqOn = info ? *static_cast<const SInt16*>(info) : 0;
-            return noErr;
+            return kErrNone;
         case FourCC("eqtc"):
             c->toneOn = info ? *static_cast<const SInt16*>(info) : 0;
-            return noErr;
+            return kErrNone;
         case FourCC("eqtg"):
             if (!info) return kErrParam;
             std::memcpy(&c->toneGains, info, 4);
-            return noErr;
+            return kErrNone;
         case FourCC("eqsb"): {
             if (!info) return kErrParam;
             const auto* r = static_cast<const UInt8*>(info);
@@ -814,7 +814,7 @@ OSErr SndSetInfo(SndChannelPtr c, OSType selector, const void* info) {
             if (count < 0 || (count > 0 && !bands)) return kErrParam;
             c->bands.assign(reinterpret_cast<const Band*>(bands),
                             reinterpret_cast<const Band*>(bands) + count);
-            return noErr;
+            return kErrNone;
         }
         case FourCC("cmfa"): {
             // The packet shape of the compressed sound to come.
@@ -823,11 +823,11 @@ OSErr SndSetInfo(SndChannelPtr c, OSType selector, const void* info) {
             std::memcpy(&ci, info, sizeof ci);
             if (ci.recordSize < static_cast<SInt32>(sizeof ci)) return kErrParam;
             c->compression = ci;
-            return noErr;
+            return kErrNone;
         }
         case FourCC("wave"):
         case FourCC("flap"):
-            return noErr;
+            return kErrNone;
         case FourCC("dcfg"): {
             if (!info) return kErrParam;
             SndDecompressionConfig config;
@@ -839,15 +839,15 @@ OSErr SndSetInfo(SndChannelPtr c, OSType selector, const void* info) {
     }
 }
 
-OSErr SndChannelStatus(SndChannelPtr c, SInt16 length, SCStatus* status) {
+VYStatus SndChannelStatus(SndChannelPtr c, SInt16 length, SCStatus* status) {
     if (!c || !status || length < static_cast<SInt16>(sizeof(SCStatus))) return kErrParam;
     std::lock_guard<std::mutex> l(c->lock);
     status->busy = c->playing || !c->waiting.empty();
     status->framesPlayed = static_cast<UInt32>(c->framesPlayed);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SndDisposeChannel(SndChannelPtr c, Boolean) {
+VYStatus SndDisposeChannel(SndChannelPtr c, Boolean) {
     if (!c) return kErrParam;
     {
         std::lock_guard<std::mutex> l(c->callLock);
@@ -857,8 +857,8 @@ OSErr SndDisposeChannel(SndChannelPtr c, Boolean) {
     }
     if (c->proc) {
         // Waits for a buffer being rendered, which sees `stopping` and waits for no callback.
-        AudioDeviceStop(c->device, c->proc);
-        AudioDeviceDestroyIOProcID(c->device, c->proc);
+        SonorelDeviceStop(c->device, c->proc);
+        SonorelDeviceDestroyIOProcID(c->device, c->proc);
         c->proc = nullptr;
     }
     if (c->caller.joinable() && c->caller.get_id() == std::this_thread::get_id()) {
@@ -866,19 +866,19 @@ OSErr SndDisposeChannel(SndChannelPtr c, Boolean) {
         std::lock_guard<std::mutex> l(c->callLock);
         c->freeOnExit = true;
         c->caller.detach();
-        return noErr;
+        return kErrNone;
     }
     if (c->caller.joinable()) c->caller.join();
     delete c;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYSndChannelWaitForCallbacks(SndChannelPtr c) {
+VYStatus VYSndChannelWaitForCallbacks(SndChannelPtr c) {
     if (!c) return kErrParam;
     std::unique_lock<std::mutex> l(c->callLock);
-    if (c->caller.get_id() == std::this_thread::get_id()) return noErr;
+    if (c->caller.get_id() == std::this_thread::get_id()) return kErrNone;
     c->callDone.wait_for(l, std::chrono::seconds(1), [c] { return c->callsFinished >= c->callsPosted; });
-    return noErr;
+    return kErrNone;
 }
 
 SInt32 VYSndChannelInitFlags(SndChannelPtr c) {

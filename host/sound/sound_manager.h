@@ -137,10 +137,10 @@ struct SCStatus {
 // Synthesizer 5 plays into the default output device; -1 into the device of `output` (an
 // 'sdev' component instance). kErrParam for another synthesizer or a null out; -108 when out
 // of memory. `init` is the channel's init flags.
-OSErr VYSndNewChannel(SndChannelPtr* channel, SInt16 synthesizer, SInt32 init, SndCallBackProcPtr callback,
+VYStatus VYSndNewChannel(SndChannelPtr* channel, SInt16 synthesizer, SInt32 init, SndCallBackProcPtr callback,
                       ComponentInstance output = nullptr);
-OSErr SndDoImmediate(SndChannelPtr channel, const SndCommand* command);
-OSErr SndDoCommand(SndChannelPtr channel, const SndCommand* command, Boolean noWait);
+VYStatus SndDoImmediate(SndChannelPtr channel, const SndCommand* command);
+VYStatus SndDoCommand(SndChannelPtr channel, const SndCommand* command, Boolean noWait);
 // 'dcfg': the configuration of the compressed sound to come, from its sound description: the
 // format, channel count, sample size and rate, and the description's bytes after its first 52
 // (its extensions: the decoder's configuration, 'wave', 'chan').
@@ -156,17 +156,17 @@ struct SndDecompressionConfig {
     UInt32 extensionsSize = 0;
 };
 
-OSErr SndGetInfo(SndChannelPtr channel, OSType selector, void* info);
-OSErr SndSetInfo(SndChannelPtr channel, OSType selector, const void* info);
-OSErr SndChannelStatus(SndChannelPtr channel, SInt16 length, SCStatus* status);
+VYStatus SndGetInfo(SndChannelPtr channel, OSType selector, void* info);
+VYStatus SndSetInfo(SndChannelPtr channel, OSType selector, const void* info);
+VYStatus SndChannelStatus(SndChannelPtr channel, SInt16 length, SCStatus* status);
 // Stops the channel (quietly or after what is queued has played: both stop at once here) and
 // frees it; its callback is never called again once this returns.
-OSErr SndDisposeChannel(SndChannelPtr channel, Boolean quietNow);
+VYStatus SndDisposeChannel(SndChannelPtr channel, Boolean quietNow);
 
 // Waits (a second at most) until the callbacks handed to the callback thread so far have run;
 // at once on the callback thread. After a flush or quiet no callback of the sounds before it
 // starts, so a caller that waits here may free what those sounds named.
-OSErr VYSndChannelWaitForCallbacks(SndChannelPtr channel);
+VYStatus VYSndChannelWaitForCallbacks(SndChannelPtr channel);
 
 // What a test reads of a channel: the init flags, the volume word, the rate multiplier.
 SInt32 VYSndChannelInitFlags(SndChannelPtr channel);
@@ -202,27 +202,27 @@ inline constexpr UInt32 kSoundConverterHasLeftOverData = 2;
 // kErrParam for null records or out, a channel count outside 1..64 or a rate of 0;
 // kErrFormatUnsupported for formats no stage converts (a rate or channel count an encoder
 // cannot code among them).
-OSErr SoundConverterOpen(const struct SoundComponentData* inputFormat, const struct SoundComponentData* outputFormat,
+VYStatus SoundConverterOpen(const struct SoundComponentData* inputFormat, const struct SoundComponentData* outputFormat,
                          SoundConverter* converter);
-OSErr SoundConverterClose(SoundConverter converter);  // null passes
+VYStatus SoundConverterClose(SoundConverter converter);  // null passes
 // For an input of about `inputBytesTarget` bytes: the whole input frames it holds, their bytes and
 // the output bytes ConvertBuffer may write for them (it writes no more).
-OSErr SoundConverterGetBufferSizes(SoundConverter converter, UInt32 inputBytesTarget, UInt32* inputFrames,
+VYStatus SoundConverterGetBufferSizes(SoundConverter converter, UInt32 inputBytesTarget, UInt32* inputFrames,
                                    UInt32* inputBytes, UInt32* outputBytes);
-OSErr SoundConverterBeginConversion(SoundConverter converter);
+VYStatus SoundConverterBeginConversion(SoundConverter converter);
 // Converts `inputFrames` frames; output the converter cannot yet complete (a part packet, the
 // resampler's filter) waits for the next call or EndConversion.
-OSErr SoundConverterConvertBuffer(SoundConverter converter, const void* inputPtr, UInt32 inputFrames,
+VYStatus SoundConverterConvertBuffer(SoundConverter converter, const void* inputPtr, UInt32 inputFrames,
                                   void* outputPtr, UInt32* outputFrames, UInt32* outputBytes);
 // Writes what the converter still holds (at most what GetBufferSizes last allowed, or one
 // second of output when it was never asked).
-OSErr SoundConverterEndConversion(SoundConverter converter, void* outputPtr, UInt32* outputFrames,
+VYStatus SoundConverterEndConversion(SoundConverter converter, void* outputPtr, UInt32* outputFrames,
                                   UInt32* outputBytes);
-OSErr SoundConverterFillBuffer(SoundConverter converter, SoundConverterFillBufferDataProcPtr fillProc,
+VYStatus SoundConverterFillBuffer(SoundConverter converter, SoundConverterFillBufferDataProcPtr fillProc,
                                void* refCon, void* outputBuffer, UInt32 outputBufferByteSize, UInt32* bytesWritten,
                                UInt32* framesWritten, UInt32* outputFlags);
-OSErr SoundConverterGetInfo(SoundConverter converter, OSType selector, void* infoPtr);
-OSErr SoundConverterSetInfo(SoundConverter converter, OSType selector, void* infoPtr);
+VYStatus SoundConverterGetInfo(SoundConverter converter, OSType selector, void* infoPtr);
+VYStatus SoundConverterSetInfo(SoundConverter converter, OSType selector, void* infoPtr);
 // The host's own: the whole input frames (packets of compressed sound) a record holds, by its
 // sample count and, when it gives one, its buffer's byte count.
-OSErr VYSoundConverterFramesOf(SoundConverter converter, const struct SoundComponentData* record, UInt32* frames);
+VYStatus VYSoundConverterFramesOf(SoundConverter converter, const struct SoundComponentData* record, UInt32* frames);

@@ -27,7 +27,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-OSErr GetSoundPreference(OSType type, ConstStringPtr name, Handle settings) {
+VYStatus GetSoundPreference(OSType type, ConstStringPtr name, Handle settings) {
     if (!name || !settings) return kErrParam;
     const std::optional<std::string> text = VYGetUserDefault(VYSoundPreferenceKey(type, name).c_str());
     if (!text) return kErrResNotFound;
@@ -45,12 +45,12 @@ OSErr GetSoundPreference(OSType type, ConstStringPtr name, Handle settings) {
         }
     }
     if (high >= 0 || bytes.size() > kSoundPreferenceMaxBytes) return kErrResNotFound;
-    if (OSErr err = VYSetHandleSize(settings, static_cast<Size>(bytes.size()))) return err;
+    if (VYStatus err = VYSetHandleSize(settings, static_cast<Size>(bytes.size()))) return err;
     if (!bytes.empty()) std::memcpy(*settings, bytes.data(), bytes.size());
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SetSoundPreference(OSType type, ConstStringPtr name, Handle settings) {
+VYStatus SetSoundPreference(OSType type, ConstStringPtr name, Handle settings) {
     if (!name || !settings) return kErrParam;
     const Size size = GetHandleSize(settings);
     if (size < 0 || static_cast<size_t>(size) > kSoundPreferenceMaxBytes) return kErrParam;
@@ -62,5 +62,5 @@ OSErr SetSoundPreference(OSType type, ConstStringPtr name, Handle settings) {
         text += kHex[b & 15];
     }
     VYSetUserDefault(VYSoundPreferenceKey(type, name).c_str(), text.c_str());
-    return noErr;
+    return kErrNone;
 }

@@ -14,6 +14,6 @@ std::string VYSoundPreferenceKey(OSType type, ConstStringPtr name);
 
 // Resizes settings to the stored record and copies it in. kErrResNotFound when none is stored
 // (or the stored text is not whole hexadecimal bytes), kErrParam for a null handle or name.
-OSErr GetSoundPreference(OSType type, ConstStringPtr name, Handle settings);
+VYStatus GetSoundPreference(OSType type, ConstStringPtr name, Handle settings);
 // Stores the handle's bytes (at most kSoundPreferenceMaxBytes; more: kErrParam).
-OSErr SetSoundPreference(OSType type, ConstStringPtr name, Handle settings);
+VYStatus SetSoundPreference(OSType type, ConstStringPtr name, Handle settings);

@@ -13,66 +13,66 @@ struct SourceGlobals {
     ExtendedSoundComponentData record{};
 };
 
-ComponentResult SourceOpen(SourceGlobals*, ComponentInstance self) {
+VYStatus SourceOpen(SourceGlobals*, ComponentInstance self) {
     SourceGlobals* g = nullptr;
     return NewComponentGlobals(self, &g);
 }
 
-ComponentResult SourceClose(SourceGlobals* g, ComponentInstance self) {
+VYStatus SourceClose(SourceGlobals* g, ComponentInstance self) {
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SourceVersion(SourceGlobals*) {
+VYStatus SourceVersion(SourceGlobals*) {
     return 0x00010000;
 }
 
-ComponentResult SourceSetSource(SourceGlobals*, SoundSource, ComponentInstance) {
-    return noErr;
+VYStatus SourceSetSource(SourceGlobals*, SoundSource, ComponentInstance) {
+    return kErrNone;
 }
 
-ComponentResult SourceGetSourceData(SourceGlobals* g, SoundComponentDataPtr* out) {
+VYStatus SourceGetSourceData(SourceGlobals* g, SoundComponentDataPtr* out) {
     if (!out || !g->procs.getData) return kErrParam;
     ExtendedSoundComponentData& r = g->record;
     r = ExtendedSoundComponentData{};
     r.desc.flags = kExtendedSoundData;
     r.recordSize = sizeof r;
     r.extendedFlags = kExtendedSoundBufferSizeValid;
-    if (OSErr err = g->procs.getData(g->procs.refCon, &r)) return err;
+    if (VYStatus err = g->procs.getData(g->procs.refCon, &r)) return err;
     r.desc.flags |= kExtendedSoundData;
     // Sound handed on says how many bytes it holds: the components after the source read no further,
     // so a record the procedure left without a valid byte count is refused here.
     const bool sized = (r.extendedFlags & kExtendedSoundBufferSizeValid) && r.bufferSize >= 0;
     if (r.desc.sampleCount != 0 && r.desc.buffer != nullptr && !sized) return kErrParam;
     *out = &r.desc;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SourceSetOutput(SourceGlobals* g, SoundComponentDataPtr requested,
+VYStatus SourceSetOutput(SourceGlobals* g, SoundComponentDataPtr requested,
                                 SoundComponentDataPtr* actual) {
     if (g->procs.outputAsked) g->procs.outputAsked(g->procs.refCon, requested);
     if (actual) *actual = requested;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SourceGetInfo(SourceGlobals* g, SoundSource id, OSType selector, void* info) {
+VYStatus SourceGetInfo(SourceGlobals* g, SoundSource id, OSType selector, void* info) {
     if (!g->procs.info) return kErrSIUnsupportedInfo;
     return g->procs.info(g->procs.refCon, false, id, selector, info);
 }
 
-ComponentResult SourceSetInfo(SourceGlobals* g, SoundSource id, OSType selector, void* info) {
+VYStatus SourceSetInfo(SourceGlobals* g, SoundSource id, OSType selector, void* info) {
     if (!g->procs.info) return kErrSIUnsupportedInfo;
     return g->procs.info(g->procs.refCon, true, id, selector, info);
 }
 
-ComponentResult SourceStopSource(SourceGlobals* g, SInt16, SoundSource*) {
+VYStatus SourceStopSource(SourceGlobals* g, SInt16, SoundSource*) {
     if (g->procs.restart) g->procs.restart(g->procs.refCon);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SourcePlaySourceBuffer(SourceGlobals* g, SoundSource, SoundParamBlockPtr, SInt32) {
+VYStatus SourcePlaySourceBuffer(SourceGlobals* g, SoundSource, SoundParamBlockPtr, SInt32) {
     if (g->procs.restart) g->procs.restart(g->procs.refCon);
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kSourceSelectors[] = {
@@ -91,11 +91,11 @@ constexpr SelectorEntry kSourceSelectors[] = {
 constexpr SelectorRange kSourceRanges[] = {{6}, {0}, {9}};
 constexpr SelectorTable kSourceTable{kSourceSelectors, 4, kSourceRanges, 128};
 
-ComponentResult SourceDispatch(ComponentParameters* params, void* storage) {
+VYStatus SourceDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kSourceTable>(params, storage);
 }
 
-OSErr RegisterSource() {
+VYStatus RegisterSource() {
     ComponentRegistration r{};
     r.description = {kVYSoundSourceComponentType, kVYSoundSourceComponentSubType, kVistrelManufacturer, 0, 0};
     r.entry = SourceDispatch;
@@ -103,27 +103,27 @@ OSErr RegisterSource() {
     r.info = "Hands a client's sound data to a chain of sound components";
     r.version = 0x00010000;
     r.sourceFolder = "host/sound";
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (!RegisterComponentWithEntry(r, &err)) return err;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr VYRegisterHostSoundSource() {
-    static const OSErr once = RegisterSource();
+VYStatus VYRegisterHostSoundSource() {
+    static const VYStatus once = RegisterSource();
     return once;
 }
 
-OSErr VYNewSoundSource(const VYSoundSourceProcs& procs, ComponentInstance* source) {
+VYStatus VYNewSoundSource(const VYSoundSourceProcs& procs, ComponentInstance* source) {
     if (!source || !procs.getData) return kErrParam;
     *source = nullptr;
-    if (OSErr err = VYRegisterHostSoundSource()) return err;
+    if (VYStatus err = VYRegisterHostSoundSource()) return err;
     ComponentInstance made = nullptr;
-    if (OSErr err = OpenADefaultComponent(kVYSoundSourceComponentType, kVYSoundSourceComponentSubType, &made))
+    if (VYStatus err = OpenADefaultComponent(kVYSoundSourceComponentType, kVYSoundSourceComponentSubType, &made))
         return err;
     auto* g = static_cast<SourceGlobals*>(GetComponentInstanceStorage(made));
     g->procs = procs;
     *source = made;
-    return noErr;
+    return kErrNone;
 }

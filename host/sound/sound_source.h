@@ -16,9 +16,9 @@ inline constexpr OSType kVYSoundSourceComponentSubType = FourCC("host");
 
 struct VYSoundSourceProcs {
     // Fills the next record; a non-zero status is handed to the caller of GetSourceData.
-    OSErr (*getData)(void* refCon, ExtendedSoundComponentData* record) = nullptr;
+    VYStatus (*getData)(void* refCon, ExtendedSoundComponentData* record) = nullptr;
     // GetInfo (set false) and SetInfo (set true) that reach the source; null: kErrSIUnsupportedInfo.
-    ComponentResult (*info)(void* refCon, bool set, SoundSource sourceID, OSType selector,
+    VYStatus (*info)(void* refCon, bool set, SoundSource sourceID, OSType selector,
                             void* info) = nullptr;
     // StopSource and PlaySourceBuffer reach it as a restart; null: nothing to do.
     void (*restart)(void* refCon) = nullptr;
@@ -28,8 +28,8 @@ struct VYSoundSourceProcs {
 };
 
 // Opens a source; the caller (or the component it is given to with SetSource) closes it.
-OSErr VYNewSoundSource(const VYSoundSourceProcs& procs, ComponentInstance* source);
+VYStatus VYNewSoundSource(const VYSoundSourceProcs& procs, ComponentInstance* source);
 
 // Registers the source component (once per process; the host's audio decoders' registration
 // does it too).
-OSErr VYRegisterHostSoundSource();
+VYStatus VYRegisterHostSoundSource();

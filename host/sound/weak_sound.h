@@ -7,15 +7,15 @@
 #include "host/interfaces/sound_component_glue.h"
 #include "host/sound/sound_description.h"
 
-inline OSErr WeakAddSoundDescriptionExtension(SoundDescriptionHandle description, Handle extension,
+inline VYStatus WeakAddSoundDescriptionExtension(SoundDescriptionHandle description, Handle extension,
                                               OSType idType) {
     return AddSoundDescriptionExtension(description, extension, idType);
 }
-inline ComponentResult WeakSoundComponentGetInfo(ComponentInstance component, SoundSource source,
+inline VYStatus WeakSoundComponentGetInfo(ComponentInstance component, SoundSource source,
                                                  OSType selector, void* info) {
     return SoundComponentGetInfo(component, source, selector, info);
 }
-inline ComponentResult WeakSoundComponentSetInfo(ComponentInstance component, SoundSource source,
+inline VYStatus WeakSoundComponentSetInfo(ComponentInstance component, SoundSource source,
                                                  OSType selector, void* info) {
     return SoundComponentSetInfo(component, source, selector, info);
 }

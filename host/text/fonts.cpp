@@ -483,7 +483,7 @@ void DecodeBytes(const void* text, int32_t length, SInt16 script, DecodedText* o
             for (int b = 0; b < 256; ++b) all[b] = static_cast<uint8_t>(b);
             Handle h = NewHandle(0);
             const bool ok = h != nullptr && VYTextConvertBufferToHandle(all, 256, kBKStringEncodingOrvaneRoman,
-                                                                         kBKStringEncodingUTF16BE, h) == noErr &&
+                                                                         kBKStringEncodingUTF16BE, h) == kErrNone &&
                             GetHandleSize(h) == 512;
             for (int b = 0; b < 256; ++b) {
                 const auto* u = ok ? reinterpret_cast<const uint8_t*>(*h) + 2 * b : nullptr;
@@ -512,7 +512,7 @@ void DecodeBytes(const void* text, int32_t length, SInt16 script, DecodedText* o
             if (h != nullptr &&
                 VYTextConvertBufferToHandle(p + i, static_cast<ByteCount>(n),
                                             static_cast<TextEncoding>(script),
-                                            kBKStringEncodingUTF16BE, h) == noErr &&
+                                            kBKStringEncodingUTF16BE, h) == kErrNone &&
                 GetHandleSize(h) >= 2) {
                 const auto* u = reinterpret_cast<const uint8_t*>(*h);
                 unit = static_cast<uint16_t>(u[0] << 8 | u[1]);
@@ -530,7 +530,7 @@ void DecodeBytes(const void* text, int32_t length, SInt16 script, DecodedText* o
 
 using namespace vistrel::text;
 
-OSStatus GYUFONDtoFontID(FontFamilyID family, StyleField style, GYFontID* id) {
+VYStatus GYUFONDtoFontID(FontFamilyID family, StyleField style, GYFontID* id) {
     if (id == nullptr) return kErrParam;
     *id = kGYInvalidFontID;
     const FamilySpec* spec = FamilyOf(family);
@@ -539,7 +539,7 @@ OSStatus GYUFONDtoFontID(FontFamilyID family, StyleField style, GYFontID* id) {
     const GYFontID face = FamilyFace(*spec, style, &exact);
     if (face == 0) return kErrFontNotFound;
     *id = face;
-    return noErr;
+    return kErrNone;
 }
 
 namespace {
@@ -555,14 +555,14 @@ FontFamilyID OwnFamily(GYFontID id) {
 
 }  // namespace
 
-OSStatus GYUFontIDtoFOND(GYFontID id, FontFamilyID* family, StyleField* style) {
+VYStatus GYUFontIDtoFOND(GYFontID id, FontFamilyID* family, StyleField* style) {
     if (FaceOf(id) == nullptr) return kErrFontInvalid;
     if (family != nullptr) *family = OwnFamily(id);
     if (style != nullptr) *style = kFaces[id - 1].style_bits;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus GYUFindFontName(GYFontID id, FontNameCode code, FontPlatformCode platform, FontScriptCode script,
+VYStatus GYUFindFontName(GYFontID id, FontNameCode code, FontPlatformCode platform, FontScriptCode script,
                          FontLanguageCode language, ByteCount maxNameLength, Ptr name,
                          ByteCount* actualNameLength, UInt32* fontNameIndex) {
     const Face* f = FaceOf(id);
@@ -594,10 +594,10 @@ OSStatus GYUFindFontName(GYFontID id, FontNameCode code, FontPlatformCode platfo
     if (name != nullptr) std::memcpy(name, found->data(), std::min<size_t>(maxNameLength, found->size()));
     if (actualNameLength != nullptr) *actualNameLength = static_cast<ByteCount>(found->size());
     if (fontNameIndex != nullptr) *fontNameIndex = index;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus GYUFindFontFromName(const void* name, ByteCount nameLength, FontNameCode code, FontPlatformCode platform,
+VYStatus GYUFindFontFromName(const void* name, ByteCount nameLength, FontNameCode code, FontPlatformCode platform,
                              FontScriptCode script, FontLanguageCode language, GYFontID* id) {
     if (id == nullptr || (name == nullptr && nameLength != 0)) return kErrParam;
     *id = kGYInvalidFontID;
@@ -610,7 +610,7 @@ OSStatus GYUFindFontFromName(const void* name, ByteCount nameLength, FontNameCod
                 const GYFontID face = FamilyFace(*FamilyOf(a.family), 0, &exact);
                 if (face == 0) return kErrFontNotFound;
                 *id = face;
-                return noErr;
+                return kErrNone;
             }
         }
     }
@@ -622,20 +622,20 @@ OSStatus GYUFindFontFromName(const void* name, ByteCount nameLength, FontNameCod
                 Matches(script, r.script, kFontNoScriptCode) && Matches(language, r.language, kFontNoLanguageCode) &&
                 (r.bytes == wanted || (!r.utf8.empty() && r.utf8 == wanted))) {
                 *id = face;
-                return noErr;
+                return kErrNone;
             }
         }
     }
     return kErrFontNotFound;
 }
 
-OSStatus GYFontGetHorizontalMetrics(GYFontID id, UInt32 options, GYFontMetrics* metrics) {
+VYStatus GYFontGetHorizontalMetrics(GYFontID id, UInt32 options, GYFontMetrics* metrics) {
     (void)options;
     if (metrics == nullptr) return kErrParam;
     const Face* f = FaceOf(id);
     if (f == nullptr) return kErrFontInvalid;
     *metrics = f->metrics;
-    return noErr;
+    return kErrNone;
 }
 
 void GetFNum(ConstStringPtr name, SInt16* familyID) {
@@ -681,10 +681,10 @@ Boolean IsAntiAliasedTextEnabled(SInt16* minFontSize) {
     return gAntiAlias.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-OSStatus SetAntiAliasedTextEnabled(Boolean enable, SInt16 minFontSize) {
+VYStatus SetAntiAliasedTextEnabled(Boolean enable, SInt16 minFontSize) {
     gAntiAliasMinSize.store(std::max<SInt16>(0, minFontSize), std::memory_order_relaxed);
     gAntiAlias.store(enable != 0, std::memory_order_relaxed);
-    return noErr;
+    return kErrNone;
 }
 
 void SetOutlinePreferred(Boolean preferred) {
@@ -709,7 +709,7 @@ std::vector<VYFontFaceInfo> VYListFontFaces() {
         for (FontNameCode code : {kFontFullName, kFontPostscriptName}) {
             ByteCount n = 0;
             if (GYUFindFontName(id, code, kFontNoPlatformCode, kFontNoScriptCode, kFontNoLanguageCode, 0, nullptr, &n,
-                                nullptr) != noErr)
+                                nullptr) != kErrNone)
                 continue;
             std::string s(n, '\0');
             GYUFindFontName(id, code, kFontNoPlatformCode, kFontNoScriptCode, kFontNoLanguageCode, n, s.data(), &n,

@@ -83,9 +83,9 @@ inline constexpr FontPlatformCode kFontMicrosoftPlatform = 3;
 // The face of the family for the style's bold and italic bits (the family's plain face when it has
 // no face of that style). kErrFontNotFound (-8796, *id kGYInvalidFontID) for a family that is not in
 // the registry or whose faces are not installed; kErrParam for a null id.
-OSStatus GYUFONDtoFontID(FontFamilyID family, StyleField style, GYFontID* id);
+VYStatus GYUFONDtoFontID(FontFamilyID family, StyleField style, GYFontID* id);
 // The family and style of a face. kErrFontInvalid (-8795) for an ID of no face.
-OSStatus GYUFontIDtoFOND(GYFontID id, FontFamilyID* family, StyleField* style);
+VYStatus GYUFontIDtoFOND(GYFontID id, FontFamilyID* family, StyleField* style);
 
 // The first record of the face's 'name' table with that name code whose platform, script and
 // language match (each may be "any"). With a platform given, the record's bytes as stored (UTF-16
@@ -94,7 +94,7 @@ OSStatus GYUFontIDtoFOND(GYFontID id, FontFamilyID* family, StyleField* style);
 // (which may be null to ask the length); *actualNameLength (may be null) is the name's full length,
 // *fontNameIndex (may be null) the record's index. kErrFontInvalid for an unknown ID,
 // kErrFontNotFound when no record matches.
-OSStatus GYUFindFontName(GYFontID id, FontNameCode code, FontPlatformCode platform, FontScriptCode script,
+VYStatus GYUFindFontName(GYFontID id, FontNameCode code, FontPlatformCode platform, FontScriptCode script,
                          FontLanguageCode language, ByteCount maxNameLength, Ptr name,
                          ByteCount* actualNameLength, UInt32* fontNameIndex);
 // The first face one of whose name records of that code (and matching platform, script and language)
@@ -102,7 +102,7 @@ OSStatus GYUFindFontName(GYFontID id, FontNameCode code, FontPlatformCode platfo
 // the family and full names (codes 1 and 4) the aliases above count too ("Helvetica" is DejaVu Sans).
 // kErrFontNotFound (*id kGYInvalidFontID) when none does; kErrParam for a null name with a length or a
 // null id.
-OSStatus GYUFindFontFromName(const void* name, ByteCount nameLength, FontNameCode code, FontPlatformCode platform,
+VYStatus GYUFindFontFromName(const void* name, ByteCount nameLength, FontNameCode code, FontPlatformCode platform,
                              FontScriptCode script, FontLanguageCode language, GYFontID* id);
 
 // Horizontal metrics of a face per unit size (multiply by the point size for pixels at 72 dpi).
@@ -125,7 +125,7 @@ struct GYFontMetrics {
 };
 // kErrFontInvalid for an unknown ID, kErrParam for null metrics. The orientation is accepted and
 // not used (metrics are horizontal).
-OSStatus GYFontGetHorizontalMetrics(GYFontID id, UInt32 options, GYFontMetrics* metrics);
+VYStatus GYFontGetHorizontalMetrics(GYFontID id, UInt32 options, GYFontMetrics* metrics);
 
 // --- Font families -----------------------------------------------------------------------------------
 
@@ -143,7 +143,7 @@ SInt16 FontToScript(SInt16 familyID);
 // Anti-aliased text (process-wide): when enabled, text of at least the minimum size is drawn with
 // grey coverage, smaller text with coverage rounded to on or off. Starts enabled, minimum size 0.
 Boolean IsAntiAliasedTextEnabled(SInt16* minFontSize);
-OSStatus SetAntiAliasedTextEnabled(Boolean enable, SInt16 minFontSize);
+VYStatus SetAntiAliasedTextEnabled(Boolean enable, SInt16 minFontSize);
 // The outline-font preference (process-wide; every face here is an outline font, so it changes
 // nothing drawn, and is kept for the callers that save and restore it).
 void SetOutlinePreferred(Boolean preferred);

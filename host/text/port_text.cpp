@@ -135,7 +135,7 @@ void DrawBytes(const void* text, int32_t first, int32_t count) {
         DrawUnits(port, font, d.units.data(), d.units.size(), int64_t{port->pnLoc.h} * 64, port->pnLoc.v, nullptr);
     if (advance < 0) return;  // PWError says why
     port->pnLoc.h = static_cast<int16_t>(std::clamp<int64_t>(port->pnLoc.h + (advance + 32) / 64, -32768, 32767));
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 SInt16 WidthOf(const void* text, int32_t first, int32_t count) {
@@ -147,7 +147,7 @@ SInt16 WidthOf(const void* text, int32_t first, int32_t count) {
     DecodedText d;
     DecodeBytes(static_cast<const uint8_t*>(text) + first, count, FontToScript(port->txFont), &d);
     const int64_t advance = Shape(PortFont(port), d.units.data(), d.units.size(), nullptr);
-    SetError(noErr);
+    SetError(kErrNone);
     return static_cast<SInt16>(std::clamp<int64_t>((advance + 32) / 64, -32768, 32767));
 }
 
@@ -166,19 +166,19 @@ int32_t LineOffset(int64_t room, SInt16 just) {
 
 void TextFont(SInt16 font) {
     CurrentPort()->txFont = font;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 void TextSize(SInt16 size) {
     CurrentPort()->txSize = size;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 void TextFace(StyleField face) {
     CurrentPort()->txFace = face;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 void TextMode(SInt16 mode) {
     CurrentPort()->txMode = mode;
-    SetError(noErr);
+    SetError(kErrNone);
 }
 SInt16 GetPortTextFont(CGrafPtr port) {
     return IsValidPort(port) ? port->txFont : 0;
@@ -200,7 +200,7 @@ void GetFontInfo(FontInfo* info) {
     info->descent = static_cast<SInt16>(m.descent);
     info->widMax = static_cast<SInt16>(m.widMax);
     info->leading = static_cast<SInt16>(m.leading);
-    SetError(noErr);
+    SetError(kErrNone);
 }
 
 SInt16 TextWidth(const void* textBuf, SInt16 firstByte, SInt16 byteCount) {
@@ -255,5 +255,5 @@ void TETextBox(const void* text, SInt32 length, const Rect* box, SInt16 just) {
         if (DrawUnits(port, font, d.units.data() + from, shown - from, x, baseline, box) < 0) return;
         baseline += lm.ascent + lm.descent + lm.leading;
     }
-    SetError(noErr);
+    SetError(kErrNone);
 }

@@ -44,24 +44,24 @@ Flavor* Find(Scrap& s, ScrapFlavorType type) {
 
 }  // namespace
 
-OSStatus ClearCurrentScrap() {
+VYStatus ClearCurrentScrap() {
     Scrap& s = TheScrap();
     std::lock_guard<std::mutex> hold(s.lock);
     s.flavors.clear();
     ++s.generation;
     if (s.generation == 0) s.generation = 1;  // 0 would be a null reference
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus GetCurrentScrap(ScrapRef* scrap) {
+VYStatus GetCurrentScrap(ScrapRef* scrap) {
     if (!scrap) return kErrParam;
     Scrap& s = TheScrap();
     std::lock_guard<std::mutex> hold(s.lock);
     *scrap = RefOf(s.generation);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus PutScrapFlavor(ScrapRef scrap, ScrapFlavorType flavorType, ScrapFlavorFlags flags, Size flavorSize,
+VYStatus PutScrapFlavor(ScrapRef scrap, ScrapFlavorType flavorType, ScrapFlavorFlags flags, Size flavorSize,
                         const void* flavorData) {
     if (flavorSize < 0 || (flavorSize > 0 && !flavorData)) return kErrParam;
     std::vector<uint8_t> copy;
@@ -76,17 +76,17 @@ OSStatus PutScrapFlavor(ScrapRef scrap, ScrapFlavorType flavorType, ScrapFlavorF
     if (Flavor* f = Find(s, flavorType)) {
         f->flags = flags;
         f->data.swap(copy);
-        return noErr;
+        return kErrNone;
     }
     try {
         s.flavors.push_back(Flavor{flavorType, flags, std::move(copy)});
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus GetScrapFlavorSize(ScrapRef scrap, ScrapFlavorType flavorType, Size* byteCount) {
+VYStatus GetScrapFlavorSize(ScrapRef scrap, ScrapFlavorType flavorType, Size* byteCount) {
     if (!byteCount) return kErrParam;
     Scrap& s = TheScrap();
     std::lock_guard<std::mutex> hold(s.lock);
@@ -94,10 +94,10 @@ OSStatus GetScrapFlavorSize(ScrapRef scrap, ScrapFlavorType flavorType, Size* by
     const Flavor* f = Find(s, flavorType);
     if (!f) return kErrNoScrapFlavor;
     *byteCount = static_cast<Size>(f->data.size());
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus GetScrapFlavorData(ScrapRef scrap, ScrapFlavorType flavorType, Size* byteCount, void* destination) {
+VYStatus GetScrapFlavorData(ScrapRef scrap, ScrapFlavorType flavorType, Size* byteCount, void* destination) {
     if (!byteCount || *byteCount < 0 || (*byteCount > 0 && !destination)) return kErrParam;
     Scrap& s = TheScrap();
     std::lock_guard<std::mutex> hold(s.lock);
@@ -107,5 +107,5 @@ OSStatus GetScrapFlavorData(ScrapRef scrap, ScrapFlavorType flavorType, Size* by
     const size_t n = std::min(static_cast<size_t>(*byteCount), f->data.size());
     if (n) std::memcpy(destination, f->data.data(), n);
     *byteCount = static_cast<Size>(n);
-    return noErr;
+    return kErrNone;
 }

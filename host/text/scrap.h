@@ -12,25 +12,25 @@
 
 struct OpaqueScrapRef;
 using ScrapRef = OpaqueScrapRef*;
-using ScrapFlavorType = FourCharCode;
+using ScrapFlavorType = OSType;
 using ScrapFlavorFlags = UInt32;
 
 inline constexpr ScrapFlavorType kScrapFlavorTypeText = FourCC("TEXT");
 inline constexpr ScrapFlavorType kScrapFlavorTypeTextStyle = FourCC("styl");
 inline constexpr ScrapFlavorType kScrapFlavorTypeUnicode = FourCC("utxt");
 
-OSStatus ClearCurrentScrap();
+VYStatus ClearCurrentScrap();
 // A reference to the current scrap. kErrParam for a null pointer.
-OSStatus GetCurrentScrap(ScrapRef* scrap);
+VYStatus GetCurrentScrap(ScrapRef* scrap);
 // Copies `flavorSize` bytes in as the scrap's flavour of that type, replacing one put before.
 // kErrParam for a reference that is not current, a negative size or null data with a size;
 // kErrMemFull. The flags are kept and not used.
-OSStatus PutScrapFlavor(ScrapRef scrap, ScrapFlavorType flavorType, ScrapFlavorFlags flags, Size flavorSize,
+VYStatus PutScrapFlavor(ScrapRef scrap, ScrapFlavorType flavorType, ScrapFlavorFlags flags, Size flavorSize,
                         const void* flavorData);
 // The size of the flavour. kErrNoScrapFlavor when the scrap has none of that type.
-OSStatus GetScrapFlavorSize(ScrapRef scrap, ScrapFlavorType flavorType, Size* byteCount);
+VYStatus GetScrapFlavorSize(ScrapRef scrap, ScrapFlavorType flavorType, Size* byteCount);
 // Copies the flavour into destination: *byteCount is the room there on entry and the bytes copied
 // on return (the first *byteCount bytes when the flavour is larger). kErrNoScrapFlavor when the
 // scrap has none of that type; kErrParam for a reference that is not current, a null count or a
 // null destination with room.
-OSStatus GetScrapFlavorData(ScrapRef scrap, ScrapFlavorType flavorType, Size* byteCount, void* destination);
+VYStatus GetScrapFlavorData(ScrapRef scrap, ScrapFlavorType flavorType, Size* byteCount, void* destination);

@@ -151,7 +151,7 @@ std::vector<Run> ReadRuns(TEHandle hTE) {
 }
 
 // Writes the runs back (merged, their styles shared), with the text of that length.
-OSErr WriteRuns(TEHandle hTE, std::vector<Run> runs, int32_t length) {
+VYStatus WriteRuns(TEHandle hTE, std::vector<Run> runs, int32_t length) {
     // Runs past the text, and empty ones, go (the first always stays, at 0).
     std::vector<Run> kept;
     for (const Run& r : runs) {
@@ -182,14 +182,14 @@ OSErr WriteRuns(TEHandle hTE, std::vector<Run> runs, int32_t length) {
     TEStyleHandle sh = (*hTE)->styleHandle;
     const Size recordSize = static_cast<Size>(offsetof(TEStyleRec, runs) + out.size() * sizeof(StyleRun));
     SetHandleSize(reinterpret_cast<Handle>(sh), recordSize);
-    if (MemError() != noErr) return kErrMemFull;
+    if (MemError() != kErrNone) return kErrMemFull;
     SetHandleSize(reinterpret_cast<Handle>((*sh)->styleTab), static_cast<Size>(table.size() * sizeof(STElement)));
-    if (MemError() != noErr) return kErrMemFull;
+    if (MemError() != kErrNone) return kErrMemFull;
     (*sh)->nRuns = static_cast<SInt16>(kept.size());
     (*sh)->nStyles = static_cast<SInt16>(table.size());
     std::memcpy((*sh)->runs, out.data(), out.size() * sizeof(StyleRun));
     std::memcpy(*(*sh)->styleTab, table.data(), table.size() * sizeof(STElement));
-    return noErr;
+    return kErrNone;
 }
 
 // The run holding byte offset p (the last run starting at or before it).
@@ -237,7 +237,7 @@ size_t UnitOf(const Measured& m, int32_t p) {
     return static_cast<size_t>(std::lower_bound(m.byteOf.begin(), m.byteOf.end(), p) - m.byteOf.begin());
 }
 
-OSErr Recalculate(TEHandle hTE) {
+VYStatus Recalculate(TEHandle hTE) {
     TERec* te = *hTE;
     const std::vector<Run> runs = ReadRuns(hTE);
     Measured m;
@@ -247,7 +247,7 @@ OSErr Recalculate(TEHandle hTE) {
     const size_t lines = starts.size();
     LHHandle lh = (*te->styleHandle)->lhTab;
     SetHandleSize(reinterpret_cast<Handle>(lh), static_cast<Size>((lines + 1) * sizeof(LHElement)));
-    if (MemError() != noErr) return kErrMemFull;
+    if (MemError() != kErrNone) return kErrMemFull;
     te = *hTE;
     te->nLines = static_cast<SInt16>(te->teLength == 0 ? 0 : lines);
     for (size_t i = 0; i < lines; ++i) te->lineStarts[i] = static_cast<SInt16>(m.byteOf[starts[i]]);
@@ -266,16 +266,16 @@ OSErr Recalculate(TEHandle hTE) {
         }
         (*lh)[i] = LHElement{static_cast<SInt16>(ascent + below), static_cast<SInt16>(ascent)};
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReplaceText(TEHandle hTE, const uint8_t* bytes, int32_t length) {
+VYStatus ReplaceText(TEHandle hTE, const uint8_t* bytes, int32_t length) {
     Handle h = (*hTE)->hText;
     SetHandleSize(h, length);
-    if (MemError() != noErr) return kErrMemFull;
+    if (MemError() != kErrNone) return kErrMemFull;
     if (length > 0) std::memmove(*h, bytes, static_cast<size_t>(length));
     (*hTE)->teLength = static_cast<SInt16>(length);
-    return noErr;
+    return kErrNone;
 }
 
 bool LineHeightAndAscent(TEHandle hTE, int32_t line, int32_t* height, int32_t* ascent) {
@@ -329,7 +329,7 @@ TEHandle TEStyleNew(const Rect* destRect, const Rect* viewRect) {
         std::lock_guard<std::mutex> lock(gRecordsLock);
         Records().insert(hTE);
     }
-    if (WriteRuns(hTE, {{0, st}}, 0) != noErr || Recalculate(hTE) != noErr) {
+    if (WriteRuns(hTE, {{0, st}}, 0) != kErrNone || Recalculate(hTE) != kErrNone) {
         TEDispose(hTE);
         return nullptr;
     }
@@ -350,17 +350,17 @@ void TEDispose(TEHandle hTE) {
     DisposeHandle(reinterpret_cast<Handle>(hTE));
 }
 
-OSErr TESetText(const void* text, SInt32 length, TEHandle hTE) {
+VYStatus TESetText(const void* text, SInt32 length, TEHandle hTE) {
     if (!Known(hTE) || length < 0 || length > kVYTEMaxLength || (text == nullptr && length > 0)) return kErrParam;
     std::vector<Run> runs = ReadRuns(hTE);
-    OSErr err = ReplaceText(hTE, static_cast<const uint8_t*>(text), length);
-    if (err != noErr) return err;
+    VYStatus err = ReplaceText(hTE, static_cast<const uint8_t*>(text), length);
+    if (err != kErrNone) return err;
     (*hTE)->selStart = (*hTE)->selEnd = static_cast<SInt16>(length);
     err = WriteRuns(hTE, {runs.front()}, length);
-    return err != noErr ? err : Recalculate(hTE);
+    return err != kErrNone ? err : Recalculate(hTE);
 }
 
-OSErr TESetSelect(SInt32 selStart, SInt32 selEnd, TEHandle hTE) {
+VYStatus TESetSelect(SInt32 selStart, SInt32 selEnd, TEHandle hTE) {
     if (!Known(hTE)) return kErrParam;
     const SInt32 n = (*hTE)->teLength;
     selStart = std::clamp<SInt32>(selStart, 0, n);
@@ -368,7 +368,7 @@ OSErr TESetSelect(SInt32 selStart, SInt32 selEnd, TEHandle hTE) {
     if (selStart > selEnd) std::swap(selStart, selEnd);
     (*hTE)->selStart = static_cast<SInt16>(selStart);
     (*hTE)->selEnd = static_cast<SInt16>(selEnd);
-    return noErr;
+    return kErrNone;
 }
 
 namespace {
@@ -400,13 +400,13 @@ bool ReadScrap(StScrpHandle hST, std::vector<Run>* out) {
 
 }  // namespace
 
-OSErr TEStyleInsert(const void* text, SInt32 length, StScrpHandle hST, TEHandle hTE) {
+VYStatus TEStyleInsert(const void* text, SInt32 length, StScrpHandle hST, TEHandle hTE) {
     if (!Known(hTE) || length < 0 || (text == nullptr && length > 0)) return kErrParam;
     const int32_t old = (*hTE)->teLength;
     if (length > kVYTEMaxLength - old) return kErrParam;
     std::vector<Run> scrap;
     if (hST != nullptr && !ReadScrap(hST, &scrap)) return kErrParam;
-    if (length == 0) return noErr;
+    if (length == 0) return kErrNone;
     const int32_t at = (*hTE)->selStart;
     std::vector<Run> runs = ReadRuns(hTE);
     // The text: the inserted bytes copied first, as they may lie in the record's own text.
@@ -430,21 +430,21 @@ OSErr TEStyleInsert(const void* text, SInt32 length, StScrpHandle hST, TEHandle 
         next.push_back({at + length, runs[tail].style});
         for (size_t i = tail + 1; i < runs.size(); ++i) next.push_back({runs[i].start + length, runs[i].style});
     }
-    OSErr err = ReplaceText(hTE, bytes.data(), old + length);
-    if (err != noErr) return err;
+    VYStatus err = ReplaceText(hTE, bytes.data(), old + length);
+    if (err != kErrNone) return err;
     err = WriteRuns(hTE, next, old + length);
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
     TERec* te = *hTE;
     if (te->selStart >= at) te->selStart = static_cast<SInt16>(te->selStart + length);
     if (te->selEnd >= at) te->selEnd = static_cast<SInt16>(te->selEnd + length);
     return Recalculate(hTE);
 }
 
-OSErr TESetStyle(SInt16 mode, const TextStyle* newStyle, Boolean fRedraw, TEHandle hTE) {
+VYStatus TESetStyle(SInt16 mode, const TextStyle* newStyle, Boolean fRedraw, TEHandle hTE) {
     (void)fRedraw;
     if (!Known(hTE) || newStyle == nullptr) return kErrParam;
     const int32_t from = (*hTE)->selStart, to = (*hTE)->selEnd, length = (*hTE)->teLength;
-    if (from >= to) return noErr;
+    if (from >= to) return kErrNone;
     std::vector<Run> runs = ReadRuns(hTE);
     // Split at both ends of the selection.
     for (int32_t cut : {from, to}) {
@@ -474,8 +474,8 @@ OSErr TESetStyle(SInt16 mode, const TextStyle* newStyle, Boolean fRedraw, TEHand
             st.stSize = newStyle->tsSize;
         if (mode & kVYTEDoColor) st.stColor = newStyle->tsColor;
     }
-    const OSErr err = WriteRuns(hTE, runs, length);
-    return err != noErr ? err : Recalculate(hTE);
+    const VYStatus err = WriteRuns(hTE, runs, length);
+    return err != kErrNone ? err : Recalculate(hTE);
 }
 
 StScrpHandle TEGetStyleScrapHandle(TEHandle hTE) {
@@ -507,7 +507,7 @@ StScrpHandle TEGetStyleScrapHandle(TEHandle hTE) {
     return h;
 }
 
-OSErr TECalText(TEHandle hTE) {
+VYStatus TECalText(TEHandle hTE) {
     if (!Known(hTE)) return kErrParam;
     return Recalculate(hTE);
 }

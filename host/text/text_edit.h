@@ -102,13 +102,13 @@ inline constexpr size_t kVYStyleScrapElementSize = 20;
 TEHandle TEStyleNew(const Rect* destRect, const Rect* viewRect);
 void TEDispose(TEHandle hTE);
 // Replaces the text, in the style of the text's first run; the selection goes to its end.
-OSErr TESetText(const void* text, SInt32 length, TEHandle hTE);
+VYStatus TESetText(const void* text, SInt32 length, TEHandle hTE);
 // The selection, each end pinned to [0, teLength] (32767 reaches the end).
-OSErr TESetSelect(SInt32 selStart, SInt32 selEnd, TEHandle hTE);
+VYStatus TESetSelect(SInt32 selStart, SInt32 selEnd, TEHandle hTE);
 // Inserts the text before the selection (which moves with its text) in the scrap's styles (a null
 // scrap: the style at the insertion point). A scrap's elements past the text are ignored; kErrParam
 // for a damaged scrap.
-OSErr TEStyleInsert(const void* text, SInt32 length, StScrpHandle hST, TEHandle hTE);
+VYStatus TEStyleInsert(const void* text, SInt32 length, StScrpHandle hST, TEHandle hTE);
 
 // TESetStyle's modes: which parts of the style change over the selection.
 inline constexpr SInt16 kVYTEDoFont = 1;
@@ -121,12 +121,12 @@ inline constexpr SInt16 kVYTEDoToggle = 32;  // with kVYTEDoFace: the face bits 
                                              // else they are removed
 // Gives the selection the style's parts of that mode (nothing for an empty selection); runs of one
 // style are merged.
-OSErr TESetStyle(SInt16 mode, const TextStyle* newStyle, Boolean fRedraw, TEHandle hTE);
+VYStatus TESetStyle(SInt16 mode, const TextStyle* newStyle, Boolean fRedraw, TEHandle hTE);
 // A new scrap of the selection's runs (of the style at the caret for an empty selection); the caller
 // disposes it. Null when memory runs out or the handle is not a record.
 StScrpHandle TEGetStyleScrapHandle(TEHandle hTE);
 // Wraps the text into lines again (the other calls do it themselves).
-OSErr TECalText(TEHandle hTE);
+VYStatus TECalText(TEHandle hTE);
 // The point of the offset's left edge: h from the destination's left (with the line's alignment), v
 // the bottom of its line. An offset at a line's start is on that line; the text's length is at the end
 // of the last line. (0, 0) for a bad offset or handle.

@@ -167,7 +167,7 @@ const bedrock::DoubleByteTable* TableOfScript(ScriptCode script) {
 
 }  // namespace
 
-OSStatus VYIdentifyTextBufferFormat(const void* text, ByteCount length, UInt32* form, ByteCount* textOffset,
+VYStatus VYIdentifyTextBufferFormat(const void* text, ByteCount length, UInt32* form, ByteCount* textOffset,
                                     ByteCount* textLength) {
     if (!form || !textOffset || !textLength || (!text && length)) return kErrParam;
     const uint8_t* p = static_cast<const uint8_t*>(text);
@@ -175,7 +175,7 @@ OSStatus VYIdentifyTextBufferFormat(const void* text, ByteCount length, UInt32* 
         *form = f;
         *textOffset = skip;
         *textLength = length - skip;
-        return noErr;
+        return kErrNone;
     };
     if (length >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) return answer(kVYUnicodeUTF32BEForm, 4);
     if (length >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) return answer(kVYUnicodeUTF32LEForm, 4);
@@ -197,7 +197,7 @@ OSStatus VYIdentifyTextBufferFormat(const void* text, ByteCount length, UInt32* 
     return answer(kVYUnicodeUTF8Form, 0);
 }
 
-OSStatus VYTextConvertBufferToHandle(const void* text, ByteCount length, TextEncoding fromEncoding,
+VYStatus VYTextConvertBufferToHandle(const void* text, ByteCount length, TextEncoding fromEncoding,
                                      TextEncoding toEncoding, Handle result) {
     if ((!text && length) || !IsValidHandle(result)) return kErrParam;
     Codec from, to;
@@ -221,18 +221,18 @@ OSStatus VYTextConvertBufferToHandle(const void* text, ByteCount length, TextEnc
         room = Run<false>(from, to, bytes, length, nullptr);
         if (room > kMaxConvertedBytes) return kErrMemFull;
     }
-    if (OSErr err = VYSetHandleSize(result, static_cast<Size>(room))) return err;
+    if (VYStatus err = VYSetHandleSize(result, static_cast<Size>(room))) return err;
     const size_t used = Run<true>(from, to, bytes, length, reinterpret_cast<uint8_t*>(*result));
     VYSetHandleSize(result, static_cast<Size>(used));  // shrinking
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYGetTextEncodingFromLangCode(LangCode language, TextEncoding* encoding) {
+VYStatus VYGetTextEncodingFromLangCode(LangCode language, TextEncoding* encoding) {
     if (!encoding) return kErrParam;
     const BKStringEncoding e = VYTextEncodingForLanguage(language);
     if (e == kBKStringEncodingInvalidId) return kErrParam;
     *encoding = e;
-    return noErr;
+    return kErrNone;
 }
 
 bool VYIsKnownScript(ScriptCode script) {
@@ -244,7 +244,7 @@ LangCode VYLanguageOfScript(ScriptCode script) {
     return language ? language : kVYTextNone;
 }
 
-OSStatus UpgradeScriptInfoToTextEncoding(ScriptCode script, LangCode language, RegionCode,
+VYStatus UpgradeScriptInfoToTextEncoding(ScriptCode script, LangCode language, RegionCode,
                                          ConstStringPtr fontName, TextEncoding* encoding) {
     if (!encoding) return kErrParam;
     if (script == kVYTextNone) {
@@ -258,30 +258,30 @@ OSStatus UpgradeScriptInfoToTextEncoding(ScriptCode script, LangCode language, R
                 fontName[0] == systemName[0] && std::memcmp(fontName + 1, systemName + 1, systemName[0]) == 0;
             if (family == 0 && !isSystem) return kErrParam;
             *encoding = static_cast<TextEncoding>(FontToScript(family));
-            return noErr;
+            return kErrNone;
         }
         if (language != kVYTextNone) {
             const BKStringEncoding e = VYTextEncodingForLanguage(language);
             if (e == kBKStringEncodingInvalidId) return kErrParam;
             *encoding = e;
-            return noErr;
+            return kErrNone;
         }
         script = GetApplicationScript();
     }
     script = ResolveScript(script);
     if (!VYIsKnownScript(script)) return kErrParam;
     *encoding = static_cast<TextEncoding>(script);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus RevertTextEncodingToScriptInfo(TextEncoding encoding, ScriptCode* script, LangCode* language,
+VYStatus RevertTextEncodingToScriptInfo(TextEncoding encoding, ScriptCode* script, LangCode* language,
                                         StringPtr fontName) {
     if (encoding > 0x7FFF || !VYIsKnownScript(static_cast<ScriptCode>(encoding))) return kErrParam;
     const ScriptCode s = static_cast<ScriptCode>(encoding);
     if (script) *script = s;
     if (language) *language = VYLanguageOfScript(s);
     if (fontName) fontName[0] = 0;
-    return noErr;
+    return kErrNone;
 }
 
 TextEncoding GetApplicationTextEncoding() {

@@ -39,7 +39,7 @@ inline constexpr TextEncoding VYUnicodeEncodingOfForm(UInt32 form) {
 // little-endian (the side with more zeros wins; zeros of a two-byte terminator at the end do not
 // count); anything else is UTF-8. Reads only the `length` bytes. kErrParam for a null text or
 // output (a length of 0 is UTF-8 of no bytes).
-OSStatus VYIdentifyTextBufferFormat(const void* text, ByteCount length, UInt32* form, ByteCount* textOffset,
+VYStatus VYIdentifyTextBufferFormat(const void* text, ByteCount length, UInt32* form, ByteCount* textOffset,
                                     ByteCount* textLength);
 
 // Converts `length` bytes of text from one encoding to another, replacing the contents of `result`
@@ -51,12 +51,12 @@ OSStatus VYIdentifyTextBufferFormat(const void* text, ByteCount length, UInt32* 
 // with a length or an invalid handle; kErrMemFull when the converted text would pass 2^31 - 1
 // bytes (refused before anything is allocated) or the handle cannot grow. On failure the handle
 // is unchanged. The text may lie in the result's own block.
-OSStatus VYTextConvertBufferToHandle(const void* text, ByteCount length, TextEncoding fromEncoding,
+VYStatus VYTextConvertBufferToHandle(const void* text, ByteCount length, TextEncoding fromEncoding,
                                      TextEncoding toEncoding, Handle result);
 
 // The encoding of text in a language: VYTextEncodingForLanguage's table (host/bedrock/bkstring.h).
 // kErrParam for a language of no encoding of this host (the encoding is then left as it was).
-OSStatus VYGetTextEncodingFromLangCode(LangCode language, TextEncoding* encoding);
+VYStatus VYGetTextEncodingFromLangCode(LangCode language, TextEncoding* encoding);
 
 // ---- Scripts and encodings ----------------------------------------------------------------------
 //
@@ -84,12 +84,12 @@ LangCode VYLanguageOfScript(ScriptCode script);
 // script is none: host/text/fonts.h), else of a language, else (all none) of the application's
 // script. kErrParam for a font name that is not installed, an unknown script or a language of no
 // encoding. The region is not used.
-OSStatus UpgradeScriptInfoToTextEncoding(ScriptCode script, LangCode language, RegionCode region,
+VYStatus UpgradeScriptInfoToTextEncoding(ScriptCode script, LangCode language, RegionCode region,
                                          ConstStringPtr fontName, TextEncoding* encoding);
 // The script and language of a script encoding: *language is the script's language, kVYTextNone
 // for Roman; fontName (when given) is set empty, no font being tied to an encoding. kErrParam for an
 // encoding that is not one of the scripts' (Unicode forms among them).
-OSStatus RevertTextEncodingToScriptInfo(TextEncoding encoding, ScriptCode* script, LangCode* language,
+VYStatus RevertTextEncodingToScriptInfo(TextEncoding encoding, ScriptCode* script, LangCode* language,
                                         StringPtr fontName);
 
 // The encoding of the application's script (host/text/script_manager.h).

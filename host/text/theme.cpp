@@ -75,7 +75,7 @@ void DisposeCollection(Collection c) {
     delete c;
 }
 
-OSErr GetCollectionItem(Collection c, OSType tag, SInt32 id, Size* itemSize, void* itemData) {
+VYStatus GetCollectionItem(Collection c, OSType tag, SInt32 id, Size* itemSize, void* itemData) {
     if (!c || !itemSize) return kErrParam;
     const OpaqueCollection::Item* item = FindItem(c, tag, id);
     if (!item) return kErrCollectionItemNotFound;
@@ -85,7 +85,7 @@ OSErr GetCollectionItem(Collection c, OSType tag, SInt32 id, Size* itemSize, voi
         if (size) std::memcpy(itemData, item->data.data(), item->data.size());
     }
     *itemSize = size;
-    return noErr;
+    return kErrNone;
 }
 
 RGBColor VYThemeHighlightColor() {
@@ -97,7 +97,7 @@ RGBColor VYThemeHighlightColor() {
     return colour;
 }
 
-OSStatus GetTheme(Collection c) {
+VYStatus GetTheme(Collection c) {
     if (!c) return kErrParam;
     const RGBColor colour = VYThemeHighlightColor();
     std::vector<uint8_t> bytes(6);
@@ -112,16 +112,16 @@ OSStatus GetTheme(Collection c) {
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SetHighlightColor(const RGBColor* colour, UInt32) {
+VYStatus SetHighlightColor(const RGBColor* colour, UInt32) {
     if (!colour) return kErrParam;
     HighlightState& h = Highlight();
     std::lock_guard<std::mutex> hold(h.lock);
     h.colour = *colour;
     h.set = true;
-    return noErr;
+    return kErrNone;
 }
 
 void LMGetHiliteRGB(RGBColor* colour) {

@@ -24,18 +24,18 @@ void DisposeCollection(Collection c);  // null passes
 // room at itemData on entry and the item's size on return; an item larger than the room gives
 // kErrParam and writes nothing. kErrCollectionItemNotFound when there is no such item; kErrParam
 // for a null collection or size.
-OSErr GetCollectionItem(Collection c, OSType tag, SInt32 id, Size* itemSize, void* itemData);
+VYStatus GetCollectionItem(Collection c, OSType tag, SInt32 id, Size* itemSize, void* itemData);
 
 // Puts the current theme's items into the collection (replacing items of the same tag and ID):
 // 'hcol' ID 0, the highlight colour. kErrParam for a null collection.
-OSStatus GetTheme(Collection c);
+VYStatus GetTheme(Collection c);
 
 // The highlight colour the theme gives now.
 RGBColor VYThemeHighlightColor();
 
 // Makes `colour` the host's highlight colour. `flags` is 0 (no other value is defined).
 // kErrParam for a null colour.
-OSErr SetHighlightColor(const RGBColor* colour, UInt32 flags);
+VYStatus SetHighlightColor(const RGBColor* colour, UInt32 flags);
 // The host's highlight colour: the last one set, else the theme's.
 void LMGetHiliteRGB(RGBColor* colour);
 // Forgets the colour SetHighlightColor set (for tests).

@@ -28,14 +28,14 @@ bool EndOf(Duration timeout, Clock::time_point* end) {
 
 // Waits under `lock` until ready() or the end; kErrTimeout at the end.
 template <class Ready>
-OSStatus WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Duration timeout,
+VYStatus WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Duration timeout,
                  Ready ready) {
     Clock::time_point end;
     if (!EndOf(timeout, &end)) {
         cv.wait(lock, ready);
-        return noErr;
+        return kErrNone;
     }
-    return cv.wait_until(lock, end, ready) ? noErr : kErrTimeout;
+    return cv.wait_until(lock, end, ready) ? kErrNone : kErrTimeout;
 }
 
 constexpr size_t kMinimumStack = 256 * 1024;
@@ -97,7 +97,7 @@ void Post(MPQueueID queue, void* p1, void* p2, void* p3) {
 
 void* TaskMain(void* param) {
     auto* t = static_cast<MPTaskRecord*>(param);
-    const OSStatus result = t->entry(t->parameter);
+    const VYStatus result = t->entry(t->parameter);
     if (MPQueueID q = t->queue) {
         Post(q, t->termination1, t->termination2, reinterpret_cast<void*>(static_cast<intptr_t>(result)));
         std::unique_lock<std::mutex> lock(q->lock);
@@ -129,13 +129,13 @@ ItemCount MPProcessorsScheduled() {
     return online > 0 ? static_cast<ItemCount>(online) : 1;
 }
 
-OSStatus MPCreateQueue(MPQueueID* queue) {
+VYStatus MPCreateQueue(MPQueueID* queue) {
     if (!queue) return kErrParam;
     *queue = new (std::nothrow) MPQueueRecord;
-    return *queue ? noErr : kErrMemFull;
+    return *queue ? kErrNone : kErrMemFull;
 }
 
-OSStatus MPDeleteQueue(MPQueueID queue) {
+VYStatus MPDeleteQueue(MPQueueID queue) {
     if (!queue) return kErrParam;
     std::unique_lock<std::mutex> lock(queue->lock);
     if (queue->deleted) return kErrParam;
@@ -143,19 +143,19 @@ OSStatus MPDeleteQueue(MPQueueID queue) {
     queue->messages.clear();
     queue->wake.notify_all();
     Release(queue, lock);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus MPWaitOnQueue(MPQueueID queue, void** param1, void** param2, void** param3, Duration timeout) {
+VYStatus MPWaitOnQueue(MPQueueID queue, void** param1, void** param2, void** param3, Duration timeout) {
     if (!queue) return kErrParam;
     std::unique_lock<std::mutex> lock(queue->lock);
     if (queue->deleted) return kErrObjectDeleted;
     ++queue->holders;
-    OSStatus err =
+    VYStatus err =
         WaitFor(queue->wake, lock, timeout, [&] { return queue->deleted || !queue->messages.empty(); });
     if (queue->deleted) {
         err = kErrObjectDeleted;
-    } else if (err == noErr) {
+    } else if (err == kErrNone) {
         const MPQueueRecord::Message m = queue->messages.front();
         queue->messages.pop_front();
         if (param1) *param1 = m.p1;
@@ -166,7 +166,7 @@ OSStatus MPWaitOnQueue(MPQueueID queue, void** param1, void** param2, void** par
     return err;
 }
 
-OSStatus MPCreateSemaphore(MPSemaphoreCount maximum, MPSemaphoreCount initial, MPSemaphoreID* semaphore) {
+VYStatus MPCreateSemaphore(MPSemaphoreCount maximum, MPSemaphoreCount initial, MPSemaphoreID* semaphore) {
     if (!semaphore) return kErrParam;
     *semaphore = nullptr;
     if (maximum < 1 || initial > maximum) return kErrParam;
@@ -175,45 +175,45 @@ OSStatus MPCreateSemaphore(MPSemaphoreCount maximum, MPSemaphoreCount initial, M
     s->count = initial;
     s->maximum = maximum;
     *semaphore = s;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus MPDeleteSemaphore(MPSemaphoreID semaphore) {
+VYStatus MPDeleteSemaphore(MPSemaphoreID semaphore) {
     if (!semaphore) return kErrParam;
     std::unique_lock<std::mutex> lock(semaphore->lock);
     if (semaphore->deleted) return kErrParam;
     semaphore->deleted = true;
     semaphore->wake.notify_all();
     Release(semaphore, lock);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus MPSignalSemaphore(MPSemaphoreID semaphore) {
+VYStatus MPSignalSemaphore(MPSemaphoreID semaphore) {
     if (!semaphore) return kErrParam;
     std::lock_guard<std::mutex> lock(semaphore->lock);
     if (semaphore->deleted) return kErrObjectDeleted;
     if (semaphore->count < semaphore->maximum) ++semaphore->count;
     semaphore->wake.notify_one();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus MPWaitOnSemaphore(MPSemaphoreID semaphore, Duration timeout) {
+VYStatus MPWaitOnSemaphore(MPSemaphoreID semaphore, Duration timeout) {
     if (!semaphore) return kErrParam;
     std::unique_lock<std::mutex> lock(semaphore->lock);
     if (semaphore->deleted) return kErrObjectDeleted;
     ++semaphore->holders;
-    OSStatus err =
+    VYStatus err =
         WaitFor(semaphore->wake, lock, timeout, [&] { return semaphore->deleted || semaphore->count > 0; });
     if (semaphore->deleted) {
         err = kErrObjectDeleted;
-    } else if (err == noErr) {
+    } else if (err == kErrNone) {
         --semaphore->count;
     }
     Release(semaphore, lock);
     return err;
 }
 
-OSStatus MPCreateTask(TaskProc entry, void* parameter, ByteCount stackSize, MPQueueID notifyQueue,
+VYStatus MPCreateTask(TaskProc entry, void* parameter, ByteCount stackSize, MPQueueID notifyQueue,
                       void* terminationParameter1, void* terminationParameter2, MPTaskOptions,
                       MPTaskID* task) {
     if (task) *task = nullptr;
@@ -246,5 +246,5 @@ OSStatus MPCreateTask(TaskProc entry, void* parameter, ByteCount stackSize, MPQu
         delete t;
         return kErrMemFull;
     }
-    return noErr;
+    return kErrNone;
 }

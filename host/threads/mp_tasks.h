@@ -3,7 +3,7 @@
 // processors.
 //
 // Durations: kDurationImmediate (0) only polls, kDurationForever waits until woken, a positive value
-// is milliseconds, a negative one microseconds (-n: n microseconds). A wait ends with noErr,
+// is milliseconds, a negative one microseconds (-n: n microseconds). A wait ends with kErrNone,
 // kErrTimeout when the time ran out, or kErrObjectDeleted when the queue or semaphore was deleted
 // while the caller waited (its memory goes when the last waiter has left). IDs are the host's own
 // objects: use them only until they are deleted. kErrParam for null IDs and outputs.
@@ -24,7 +24,7 @@ using ByteCount = UInt32;
 using MPSemaphoreCount = UInt32;
 using MPTaskOptions = UInt32;
 using Duration = SInt32;
-using TaskProc = OSStatus (*)(void* parameter);
+using TaskProc = VYStatus (*)(void* parameter);
 
 inline constexpr Duration kDurationImmediate = 0;
 inline constexpr Duration kDurationForever = 0x7FFFFFFF;
@@ -36,19 +36,19 @@ ItemCount MPProcessors();
 ItemCount MPProcessorsScheduled();
 
 // ---- Queues: messages of three pointer-sized words, first in first out ----
-OSStatus MPCreateQueue(MPQueueID* queue);
+VYStatus MPCreateQueue(MPQueueID* queue);
 // Wakes the queue's waiters with kErrObjectDeleted; messages still queued are dropped.
-OSStatus MPDeleteQueue(MPQueueID queue);
+VYStatus MPDeleteQueue(MPQueueID queue);
 // Takes the oldest message; each output may be null.
-OSStatus MPWaitOnQueue(MPQueueID queue, void** param1, void** param2, void** param3, Duration timeout);
+VYStatus MPWaitOnQueue(MPQueueID queue, void** param1, void** param2, void** param3, Duration timeout);
 
 // ---- Semaphores: a count from 0 to a maximum ----
 // maximum >= 1, initial <= maximum.
-OSStatus MPCreateSemaphore(MPSemaphoreCount maximum, MPSemaphoreCount initial, MPSemaphoreID* semaphore);
-OSStatus MPDeleteSemaphore(MPSemaphoreID semaphore);
+VYStatus MPCreateSemaphore(MPSemaphoreCount maximum, MPSemaphoreCount initial, MPSemaphoreID* semaphore);
+VYStatus MPDeleteSemaphore(MPSemaphoreID semaphore);
 // A signal at the maximum count is absorbed.
-OSStatus MPSignalSemaphore(MPSemaphoreID semaphore);
-OSStatus MPWaitOnSemaphore(MPSemaphoreID semaphore, Duration timeout);
+VYStatus MPSignalSemaphore(MPSemaphoreID semaphore);
+VYStatus MPWaitOnSemaphore(MPSemaphoreID semaphore, Duration timeout);
 
 // ---- Tasks ----
 // Starts entry(parameter) on a thread of its own. When it returns, its termination message
@@ -57,6 +57,6 @@ OSStatus MPWaitOnSemaphore(MPSemaphoreID semaphore, Duration timeout);
 // least stackSize bytes and at least 256 KiB (what this host's code and its sanitizer builds need);
 // options are accepted and not used. The task's ID names it until it ends; nothing waits for it but
 // its message. kErrMemFull when the thread cannot be started.
-OSStatus MPCreateTask(TaskProc entry, void* parameter, ByteCount stackSize, MPQueueID notifyQueue,
+VYStatus MPCreateTask(TaskProc entry, void* parameter, ByteCount stackSize, MPQueueID notifyQueue,
                       void* terminationParameter1, void* terminationParameter2, MPTaskOptions options,
                       MPTaskID* task);

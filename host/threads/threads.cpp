@@ -85,7 +85,7 @@ struct TSSemaphoreRecord {
     bool destroyed = false;
 };
 
-OSStatus TSInitSemaphore(TSSemaphore* semaphore, UInt32 initialCount, UInt32 maximumCount) {
+VYStatus TSInitSemaphore(TSSemaphore* semaphore, UInt32 initialCount, UInt32 maximumCount) {
     if (semaphore == nullptr) return kErrParam;
     *semaphore = nullptr;
     if (maximumCount == 0 || initialCount > maximumCount) return kErrParam;
@@ -94,10 +94,10 @@ OSStatus TSInitSemaphore(TSSemaphore* semaphore, UInt32 initialCount, UInt32 max
     s->count = initialCount;
     s->maximum = maximumCount;
     *semaphore = s;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus TSSignalSemaphore(TSSemaphore semaphore) {
+VYStatus TSSignalSemaphore(TSSemaphore semaphore) {
     if (semaphore == nullptr) return kErrParam;
     // Notified under the lock: a woken waiter may destroy the semaphore at once, and
     // the destroy has to wait for this call to be done with it.
@@ -105,10 +105,10 @@ OSStatus TSSignalSemaphore(TSSemaphore semaphore) {
     if (semaphore->destroyed) return kErrObjectDeleted;
     if (semaphore->count < semaphore->maximum) ++semaphore->count;
     semaphore->signalled.notify_one();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus TSWaitOnSemaphoreRelative(TSSemaphore semaphore, UInt32 seconds, SInt32 nanoseconds) {
+VYStatus TSWaitOnSemaphoreRelative(TSSemaphore semaphore, UInt32 seconds, SInt32 nanoseconds) {
     if (semaphore == nullptr || nanoseconds < 0) return kErrParam;
     using Clock = std::chrono::steady_clock;
     // Anything beyond a century is a wait for the signal alone; it also keeps the
@@ -120,7 +120,7 @@ OSStatus TSWaitOnSemaphoreRelative(TSSemaphore semaphore, UInt32 seconds, SInt32
 
     std::unique_lock<std::mutex> hold(semaphore->lock);
     if (semaphore->destroyed) return kErrObjectDeleted;
-    OSStatus result = noErr;
+    VYStatus result = kErrNone;
     ++semaphore->waiters;
     while (semaphore->count == 0 && !semaphore->destroyed) {
         if (forever) {
@@ -132,7 +132,7 @@ OSStatus TSWaitOnSemaphoreRelative(TSSemaphore semaphore, UInt32 seconds, SInt32
     }
     if (semaphore->destroyed) {
         result = kErrObjectDeleted;
-    } else if (result == noErr) {
+    } else if (result == kErrNone) {
         --semaphore->count;
     }
     const bool lastOut = --semaphore->waiters == 0 && semaphore->destroyed;
@@ -141,19 +141,19 @@ OSStatus TSWaitOnSemaphoreRelative(TSSemaphore semaphore, UInt32 seconds, SInt32
     return result;
 }
 
-OSStatus TSDestroySemaphore(TSSemaphore semaphore) {
-    if (semaphore == nullptr) return noErr;
+VYStatus TSDestroySemaphore(TSSemaphore semaphore) {
+    if (semaphore == nullptr) return kErrNone;
     std::unique_lock<std::mutex> hold(semaphore->lock);
     if (semaphore->destroyed) return kErrObjectDeleted;
     semaphore->destroyed = true;
     if (semaphore->waiters == 0) {
         hold.unlock();
         delete semaphore;
-        return noErr;
+        return kErrNone;
     }
     // The waiters wake with kErrObjectDeleted; the last one frees the record.
     semaphore->signalled.notify_all();
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Framework mutexes -----------------------------------------------------------
@@ -205,12 +205,12 @@ VYMLMutex VYMLCreateMutex() {
     return m;
 }
 
-OSErr VYMLGrabMutex(VYMLMutex mutex) {
+VYStatus VYMLGrabMutex(VYMLMutex mutex) {
     if (mutex == nullptr) return kErrParam;
     const uint64_t me = HostThreadNumber();
     if (mutex->owner.load(std::memory_order_relaxed) == me) {
         ++mutex->depth;
-        return noErr;
+        return kErrNone;
     }
     if (!IsHostTimerThread()) {
         pthread_mutex_lock(&mutex->mutex);
@@ -221,7 +221,7 @@ OSErr VYMLGrabMutex(VYMLMutex mutex) {
     }
     mutex->owner.store(me, std::memory_order_relaxed);
     mutex->depth = 1;
-    return noErr;
+    return kErrNone;
 }
 
 Boolean VYMLTryGrabMutex(VYMLMutex mutex) {
@@ -237,22 +237,22 @@ Boolean VYMLTryGrabMutex(VYMLMutex mutex) {
     return true;
 }
 
-OSErr VYMLReturnMutex(VYMLMutex mutex) {
+VYStatus VYMLReturnMutex(VYMLMutex mutex) {
     if (mutex == nullptr || mutex->owner.load(std::memory_order_relaxed) != HostThreadNumber())
         return kErrParam;
     if (--mutex->depth == 0) {
         mutex->owner.store(0, std::memory_order_relaxed);
         pthread_mutex_unlock(&mutex->mutex);
     }
-    return noErr;
+    return kErrNone;
 }
 
 bool VYMLMutexIsHeldByCaller(VYMLMutex mutex) {
     return mutex != nullptr && mutex->owner.load(std::memory_order_relaxed) == HostThreadNumber();
 }
 
-OSErr VYMLDestroyMutex(VYMLMutex mutex) {
-    if (mutex == nullptr) return noErr;
+VYStatus VYMLDestroyMutex(VYMLMutex mutex) {
+    if (mutex == nullptr) return kErrNone;
     if (mutex->owner.load(std::memory_order_relaxed) == HostThreadNumber()) {
         mutex->owner.store(0, std::memory_order_relaxed);
         mutex->depth = 0;
@@ -264,7 +264,7 @@ OSErr VYMLDestroyMutex(VYMLMutex mutex) {
     }
     pthread_mutex_destroy(&mutex->mutex);
     delete mutex;
-    return noErr;
+    return kErrNone;
 }
 
 void VYMLYieldCPU() {
@@ -393,7 +393,7 @@ void VYWithQueueLocked(QHdrPtr header, void (*visit)(QHdrPtr header, void* refCo
     visit(header, refCon);
 }
 
-OSErr Dequeue(QElemPtr element, QHdrPtr header) {
+VYStatus Dequeue(QElemPtr element, QHdrPtr header) {
     if (element == nullptr || header == nullptr) return kErrParam;
     std::lock_guard<std::mutex> hold(QueueLockFor(header));
     QElemPtr previous = nullptr;
@@ -406,7 +406,7 @@ OSErr Dequeue(QElemPtr element, QHdrPtr header) {
         }
         if (header->qTail == e) header->qTail = previous;
         e->qLink = nullptr;
-        return noErr;
+        return kErrNone;
     }
     return kErrQueueElementNotFound;
 }

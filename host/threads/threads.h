@@ -40,13 +40,13 @@ inline constexpr UInt32 kTSWaitForever = 0xFFFFFFFFu;
 // A counting semaphore holding at most maximumCount pending signals (maximum ≥ 1,
 // initial ≤ maximum). A signal while the count is at its maximum is absorbed: the
 // wake-up is already pending.
-OSStatus TSInitSemaphore(TSSemaphore* semaphore, UInt32 initialCount, UInt32 maximumCount);
-OSStatus TSSignalSemaphore(TSSemaphore semaphore);
-// Takes one signal, waiting at most seconds + nanoseconds for it. noErr when a
+VYStatus TSInitSemaphore(TSSemaphore* semaphore, UInt32 initialCount, UInt32 maximumCount);
+VYStatus TSSignalSemaphore(TSSemaphore semaphore);
+// Takes one signal, waiting at most seconds + nanoseconds for it. kErrNone when a
 // signal was taken, kErrTimeout when the time ran out, kErrObjectDeleted when the
 // semaphore was destroyed during the wait. A time-out of zero only polls.
-OSStatus TSWaitOnSemaphoreRelative(TSSemaphore semaphore, UInt32 seconds, SInt32 nanoseconds);
-OSStatus TSDestroySemaphore(TSSemaphore semaphore);  // null passes
+VYStatus TSWaitOnSemaphoreRelative(TSSemaphore semaphore, UInt32 seconds, SInt32 nanoseconds);
+VYStatus TSDestroySemaphore(TSSemaphore semaphore);  // null passes
 
 // ---- Framework mutexes -----------------------------------------------------------
 
@@ -54,12 +54,12 @@ struct VYMLMutexRecord;
 using VYMLMutex = VYMLMutexRecord*;
 
 VYMLMutex VYMLCreateMutex();                // null when out of memory
-OSErr VYMLGrabMutex(VYMLMutex mutex);       // recursive; kErrParam for null
+VYStatus VYMLGrabMutex(VYMLMutex mutex);       // recursive; kErrParam for null
 Boolean VYMLTryGrabMutex(VYMLMutex mutex);  // true when now held by the caller
-OSErr VYMLReturnMutex(VYMLMutex mutex);     // kErrParam when the caller does not hold it
+VYStatus VYMLReturnMutex(VYMLMutex mutex);     // kErrParam when the caller does not hold it
 // Destroys a mutex that no other thread holds (the caller may still hold it);
 // kErrParam, and nothing freed, when another thread holds it.
-OSErr VYMLDestroyMutex(VYMLMutex mutex);  // null passes
+VYStatus VYMLDestroyMutex(VYMLMutex mutex);  // null passes
 void VYMLYieldCPU();
 // Gives up the processor for about that many milliseconds (0: one yield). The
 // flags word is accepted and not used.
@@ -114,7 +114,7 @@ using QHdrPtr = QHdr*;
 
 // Both are atomic with respect to each other for the same header.
 void Enqueue(QElemPtr element, QHdrPtr header);   // appends
-OSErr Dequeue(QElemPtr element, QHdrPtr header);  // kErrQueueElementNotFound when absent
+VYStatus Dequeue(QElemPtr element, QHdrPtr header);  // kErrQueueElementNotFound when absent
 // Runs visit(header, refCon) holding the lock Enqueue and Dequeue take for the header: it may read
 // and relink the elements itself, and must call no queue routine nor anything that could.
 void VYWithQueueLocked(QHdrPtr header, void (*visit)(QHdrPtr header, void* refCon), void* refCon);

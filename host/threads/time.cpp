@@ -182,15 +182,15 @@ bool IsHostTimerThread() {
     return tIsTimerThread;
 }
 
-OSErr InsTime(TMTaskPtr task) {
+VYStatus InsTime(TMTaskPtr task) {
     if (task == nullptr) return kErrParam;
     TimerState& t = Timer();
     std::lock_guard<std::mutex> hold(t.lock);
     t.installed.try_emplace(task);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr PrimeTime(TMTaskPtr task, SInt32 count) {
+VYStatus PrimeTime(TMTaskPtr task, SInt32 count) {
     if (task == nullptr) return kErrParam;
     TimerState& t = Timer();
     const UInt64 delay =
@@ -204,10 +204,10 @@ OSErr PrimeTime(TMTaskPtr task, SInt32 count) {
     entry.due = Microseconds() + delay;
     entry.at = t.due.emplace(entry.due, task);
     t.work.notify_one();
-    return noErr;
+    return kErrNone;
 }
 
-OSErr RmvTime(TMTaskPtr task) {
+VYStatus RmvTime(TMTaskPtr task) {
     if (task == nullptr) return kErrParam;
     TimerState& t = Timer();
     std::unique_lock<std::mutex> hold(t.lock);
@@ -223,22 +223,22 @@ OSErr RmvTime(TMTaskPtr task) {
     t.installed.erase(found);
     task->tmCount = left;
     WaitWhileRunning(t, hold, t.runningTimer, task);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr DTInstall(DeferredTaskPtr task) {
+VYStatus DTInstall(DeferredTaskPtr task) {
     if (task == nullptr || task->qType != kDeferredTaskQueueType || task->dtAddr == nullptr) return kErrParam;
     TimerState& t = Timer();
     std::lock_guard<std::mutex> hold(t.lock);
     for (DeferredTask* waiting : t.deferred) {
-        if (waiting == task) return noErr;
+        if (waiting == task) return kErrNone;
     }
     t.deferred.push_back(task);
     t.work.notify_one();
-    return noErr;
+    return kErrNone;
 }
 
-OSErr DTUninstall(DeferredTaskPtr task) {
+VYStatus DTUninstall(DeferredTaskPtr task) {
     if (task == nullptr) return kErrParam;
     TimerState& t = Timer();
     std::unique_lock<std::mutex> hold(t.lock);
@@ -254,5 +254,5 @@ OSErr DTUninstall(DeferredTaskPtr task) {
         found = true;
         WaitWhileRunning(t, hold, t.runningDeferred, task);
     }
-    return found ? noErr : kErrQueueElementNotFound;
+    return found ? kErrNone : kErrQueueElementNotFound;
 }

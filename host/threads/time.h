@@ -82,12 +82,12 @@ struct TMTask {
 };
 using TMTaskPtr = TMTask*;
 
-OSErr InsTime(TMTaskPtr task);  // installs, idle; installing twice is harmless
+VYStatus InsTime(TMTaskPtr task);  // installs, idle; installing twice is harmless
 // Starts an installed task: count > 0 is milliseconds, count < 0 is minus
 // microseconds, 0 fires as soon as the timer thread gets to it. Priming an active
 // task moves its time. kErrQueueElementNotFound when the task is not installed.
-OSErr PrimeTime(TMTaskPtr task, SInt32 count);
-OSErr RmvTime(TMTaskPtr task);  // kErrQueueElementNotFound when not installed
+VYStatus PrimeTime(TMTaskPtr task, SInt32 count);
+VYStatus RmvTime(TMTaskPtr task);  // kErrQueueElementNotFound when not installed
 
 // ---- Deferred tasks --------------------------------------------------------------
 
@@ -108,7 +108,7 @@ using DeferredTaskPtr = DeferredTask*;
 // Queues the task to run once, soon, on the timer thread. A task already waiting
 // to run is not queued twice. kErrParam for a record of another queue type or
 // without a procedure.
-OSErr DTInstall(DeferredTaskPtr task);
+VYStatus DTInstall(DeferredTaskPtr task);
 // Takes a task out of the queue before it runs (see the guarantees above);
 // kErrQueueElementNotFound when it was neither waiting nor running.
-OSErr DTUninstall(DeferredTaskPtr task);
+VYStatus DTUninstall(DeferredTaskPtr task);

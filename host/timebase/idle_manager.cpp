@@ -67,17 +67,17 @@ void DetachFromParent(IdleManager m) {
     m->parent = nullptr;
 }
 
-OSErr SetRequest(IdleManager m, SInt64 request) {
+VYStatus SetRequest(IdleManager m, SInt64 request) {
     IdleState& s = I();
     std::lock_guard<std::mutex> hold(s.lock);
     if (!Live(m)) return kErrParam;
     // The same request again changes no one's earliest time: nothing to wake for (data
     // handlers restate theirs on every read).
-    if (m->request == request) return noErr;
+    if (m->request == request) return kErrNone;
     m->request = request;
     ++s.requests;
     s.changed.notify_all();
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ SInt64 VYIdleManagerNow() {
     return WideToInt64(tr.value);
 }
 
-OSErr VYIdleManagerOpen(IdleManager parent, IdleManager* manager) {
+VYStatus VYIdleManagerOpen(IdleManager parent, IdleManager* manager) {
     if (!manager) return kErrParam;
     *manager = nullptr;
     auto* m = new (std::nothrow) IdleManagerRecord;
@@ -105,11 +105,11 @@ OSErr VYIdleManagerOpen(IdleManager parent, IdleManager* manager) {
         parent->children.push_back(m);
     }
     *manager = m;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYIdleManagerDispose(IdleManager manager) {
-    if (!manager) return noErr;
+VYStatus VYIdleManagerDispose(IdleManager manager) {
+    if (!manager) return kErrNone;
     IdleState& s = I();
     std::vector<LoopEntry*> entries;
     {
@@ -129,10 +129,10 @@ OSErr VYIdleManagerDispose(IdleManager manager) {
     delete manager;
     ++s.requests;  // the parent's earliest request may have moved
     s.changed.notify_all();
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYIdleManagerSetParent(IdleManager manager, IdleManager parent) {
+VYStatus VYIdleManagerSetParent(IdleManager manager, IdleManager parent) {
     IdleState& s = I();
     std::lock_guard<std::mutex> hold(s.lock);
     if (!Live(manager) || (parent && !Live(parent))) return kErrParam;
@@ -145,7 +145,7 @@ OSErr VYIdleManagerSetParent(IdleManager manager, IdleManager parent) {
     }
     ++s.requests;
     s.changed.notify_all();
-    return noErr;
+    return kErrNone;
 }
 
 IdleManager VYIdleManagerGetParent(IdleManager manager) {
@@ -153,7 +153,7 @@ IdleManager VYIdleManagerGetParent(IdleManager manager) {
     return Live(manager) ? manager->parent : nullptr;
 }
 
-OSErr VYIdleManagerSetNextIdleTime(IdleManager manager, const TimeRecord* next) {
+VYStatus VYIdleManagerSetNextIdleTime(IdleManager manager, const TimeRecord* next) {
     if (!next || next->scale <= 0) return kErrParam;
     TimeRecord t = *next;
     TimeBase wall = VYGetWallClockTimeBase();
@@ -164,21 +164,21 @@ OSErr VYIdleManagerSetNextIdleTime(IdleManager manager, const TimeRecord* next) 
     return SetRequest(manager, ms >= kIdleManagerNeverMilliseconds ? kIdleManagerNever : ms);
 }
 
-OSErr VYIdleManagerSetNextIdleTimeNow(IdleManager manager) {
+VYStatus VYIdleManagerSetNextIdleTimeNow(IdleManager manager) {
     return SetRequest(manager, kNow);
 }
 
-OSErr VYIdleManagerSetNextIdleTimeNever(IdleManager manager) {
+VYStatus VYIdleManagerSetNextIdleTimeNever(IdleManager manager) {
     return SetRequest(manager, kIdleManagerNever);
 }
 
-OSErr VYIdleManagerSetNextIdleTimeDelta(IdleManager manager, TimeValue duration, TimeScale scale) {
+VYStatus VYIdleManagerSetNextIdleTimeDelta(IdleManager manager, TimeValue duration, VYTimeScale scale) {
     if (scale <= 0) return kErrParam;
     const SInt64 delta = MulDiv64(duration, 1000, scale, RoundMode::Nearest);
     return SetRequest(manager, VYIdleManagerNow() + delta);
 }
 
-OSErr VYIdleManagerGetNextIdleTime(IdleManager manager, TimeRecord* next) {
+VYStatus VYIdleManagerGetNextIdleTime(IdleManager manager, TimeRecord* next) {
     if (!next) return kErrParam;
     const SInt64 now = VYIdleManagerNow();
     SInt64 t;
@@ -189,10 +189,10 @@ OSErr VYIdleManagerGetNextIdleTime(IdleManager manager, TimeRecord* next) {
     }
     if (t == kNow) t = now;
     *next = TimeRecord{Int64ToWide(t), 1000, VYGetWallClockTimeBase()};
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYIdleManagerNeedsAnIdle(IdleManager manager, Boolean* needsOne) {
+VYStatus VYIdleManagerNeedsAnIdle(IdleManager manager, Boolean* needsOne) {
     if (!needsOne) return kErrParam;
     SInt64 earliest;
     {
@@ -205,12 +205,12 @@ OSErr VYIdleManagerNeedsAnIdle(IdleManager manager, Boolean* needsOne) {
         *needsOne = earliest == kNow;
     else
         *needsOne = earliest <= VYIdleManagerNow();
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Host idle loop ------------------------------------------------------------
 
-OSErr VYIdleLoopAdd(IdleManager manager, VYIdleProcPtr proc, RefConType refCon) {
+VYStatus VYIdleLoopAdd(IdleManager manager, VYIdleProcPtr proc, RefConType refCon) {
     if (!proc) return kErrParam;
     auto* e = new (std::nothrow) LoopEntry{manager, proc, refCon};
     if (!e) return kErrMemFull;
@@ -223,10 +223,10 @@ OSErr VYIdleLoopAdd(IdleManager manager, VYIdleProcPtr proc, RefConType refCon) 
     s.entries.push_back(e);
     ++s.requests;
     s.changed.notify_all();
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYIdleLoopRemove(IdleManager manager, VYIdleProcPtr proc, RefConType refCon) {
+VYStatus VYIdleLoopRemove(IdleManager manager, VYIdleProcPtr proc, RefConType refCon) {
     IdleState& s = I();
     std::unique_lock<std::mutex> hold(s.lock);
     auto it = std::find_if(s.entries.begin(), s.entries.end(), [&](LoopEntry* e) {
@@ -241,7 +241,7 @@ OSErr VYIdleLoopRemove(IdleManager manager, VYIdleProcPtr proc, RefConType refCo
         s.entries.erase(std::find(s.entries.begin(), s.entries.end(), e));
         delete e;
     }  // else the running call frees it when it returns
-    return noErr;
+    return kErrNone;
 }
 
 SInt32 VYIdleLoopTask() {

@@ -22,26 +22,26 @@ inline constexpr SInt64 kIdleManagerNever = INT64_MAX;
 inline constexpr SInt64 kIdleManagerNeverMilliseconds = 0x7FFFFFFF;
 
 // A new manager without a request (never), with the given parent (or none).
-OSErr VYIdleManagerOpen(IdleManager parent, IdleManager* manager);
+VYStatus VYIdleManagerOpen(IdleManager parent, IdleManager* manager);
 // Its children lose their parent; its idle-loop entries are removed.
-OSErr VYIdleManagerDispose(IdleManager manager);  // null passes
+VYStatus VYIdleManagerDispose(IdleManager manager);  // null passes
 // A parent that is the manager itself or one of its descendants is refused (kErrParam).
-OSErr VYIdleManagerSetParent(IdleManager manager, IdleManager parent);
+VYStatus VYIdleManagerSetParent(IdleManager manager, IdleManager parent);
 IdleManager VYIdleManagerGetParent(IdleManager manager);
 
 // The record is converted to the wall-clock time base (when it names another one)
 // and to milliseconds; a record without a time base is taken as wall-clock time.
-OSErr VYIdleManagerSetNextIdleTime(IdleManager manager, const TimeRecord* next);
-OSErr VYIdleManagerSetNextIdleTimeNow(IdleManager manager);
-OSErr VYIdleManagerSetNextIdleTimeNever(IdleManager manager);
+VYStatus VYIdleManagerSetNextIdleTime(IdleManager manager, const TimeRecord* next);
+VYStatus VYIdleManagerSetNextIdleTimeNow(IdleManager manager);
+VYStatus VYIdleManagerSetNextIdleTimeNever(IdleManager manager);
 // duration in scale (units per second) from now.
-OSErr VYIdleManagerSetNextIdleTimeDelta(IdleManager manager, TimeValue duration, TimeScale scale);
+VYStatus VYIdleManagerSetNextIdleTimeDelta(IdleManager manager, TimeValue duration, VYTimeScale scale);
 // The earliest request of the manager and its descendants, as wall-clock
 // milliseconds (scale 1000, base the wall clock); kIdleManagerNever when none. A
 // request for "now" reads as the present millisecond.
-OSErr VYIdleManagerGetNextIdleTime(IdleManager manager, TimeRecord* next);
+VYStatus VYIdleManagerGetNextIdleTime(IdleManager manager, TimeRecord* next);
 // True when that earliest request is due. kErrParam for an invalid manager.
-OSErr VYIdleManagerNeedsAnIdle(IdleManager manager, Boolean* needsOne);
+VYStatus VYIdleManagerNeedsAnIdle(IdleManager manager, Boolean* needsOne);
 
 // The wall-clock time in milliseconds.
 SInt64 VYIdleManagerNow();
@@ -50,11 +50,11 @@ SInt64 VYIdleManagerNow();
 
 using VYIdleProcPtr = void (*)(IdleManager manager, RefConType refCon);
 
-OSErr VYIdleLoopAdd(IdleManager manager, VYIdleProcPtr proc, RefConType refCon);
+VYStatus VYIdleLoopAdd(IdleManager manager, VYIdleProcPtr proc, RefConType refCon);
 // After it returns the procedure is not called again for that entry; a call running
 // on another thread is waited for, unless this is called from inside it.
 // kErrQueueElementNotFound when there is no such entry.
-OSErr VYIdleLoopRemove(IdleManager manager, VYIdleProcPtr proc, RefConType refCon);
+VYStatus VYIdleLoopRemove(IdleManager manager, VYIdleProcPtr proc, RefConType refCon);
 // Calls every entry whose manager needs an idle, on this thread; returns the
 // milliseconds until the next request of any entry (0: some entry is due again,
 // kIdleManagerNeverMilliseconds: none).

@@ -54,7 +54,7 @@ SInt64 Saturate64(Fine v) {
     return static_cast<SInt64>(v);
 }
 
-Fine ToFine(SInt64 value, TimeScale scale) {
+Fine ToFine(SInt64 value, VYTimeScale scale) {
     if (value == INT64_MAX) return std::numeric_limits<Fine>::max() / 4;
     if (value == INT64_MIN) return std::numeric_limits<Fine>::min() / 4;
     // A scale that divides the fine units of a second (a microsecond clock's, 600, 1000): exact
@@ -64,7 +64,7 @@ Fine ToFine(SInt64 value, TimeScale scale) {
     return DivRound(Fine(value) * kFinePerSecond, scale);
 }
 
-SInt64 FromFine(Fine f, TimeScale scale) {
+SInt64 FromFine(Fine f, VYTimeScale scale) {
     if (f >= std::numeric_limits<Fine>::max() / 4) return INT64_MAX;
     if (f <= std::numeric_limits<Fine>::min() / 4) return INT64_MIN;
     // Guard the product: beyond this the int64 result saturates anyway.
@@ -84,14 +84,14 @@ Fine ScaleByRate(Fine delta, Fixed rate) {
 struct Limit {
     bool set = false;
     SInt64 value = 0;
-    TimeScale scale = 0;
+    VYTimeScale scale = 0;
 };
 
 }  // namespace
 
 struct TimeBaseRecord {
     Fixed rate = 0;
-    TimeScale scale = 600;  // own scale: that of the last time set
+    VYTimeScale scale = 600;  // own scale: that of the last time set
     Fine ref = 0;           // time at masterRef
     Fine masterRef = 0;     // master's time when `ref` was taken
     // A rate started at a master time to come (VYSetTimeBaseRateAt): the time shown stands at `ref` until
@@ -142,10 +142,10 @@ State& S() {
     return *s;
 }
 
-thread_local OSErr tError = noErr;
+thread_local VYStatus tError = kErrNone;
 
 // Time-base calls that can fail report through the movie error as well.
-void SetError(OSErr err) {
+void SetError(VYStatus err) {
     tError = err;
     SetMoviesError(err);
 }
@@ -211,10 +211,10 @@ Fine Settle(const TimeBaseRecord* tb, Fine t) {
 }
 
 // The clock's time in fine units; the microsecond counter when the clock fails.
-Fine ClockNow(ComponentInstance clock, TimeScale* scaleOut = nullptr) {
+Fine ClockNow(ComponentInstance clock, VYTimeScale* scaleOut = nullptr) {
     if (clock) {
         TimeRecord tr{};
-        if (ClockGetTime(clock, &tr) == noErr && tr.scale > 0) {
+        if (ClockGetTime(clock, &tr) == kErrNone && tr.scale > 0) {
             if (scaleOut) *scaleOut = tr.scale;
             return ToFine(WideToInt64(tr.value), tr.scale);
         }
@@ -603,7 +603,7 @@ void ChangeTimeBase(TimeBase tb, F&& change) {
         SetError(kErrParam);
         return;
     }
-    SetError(noErr);
+    SetError(kErrNone);
     Change c;
     BeginChange(tb, &c);
     change(c);
@@ -612,7 +612,7 @@ void ChangeTimeBase(TimeBase tb, F&& change) {
     DeliverNotes(hold, notes);
 }
 
-TimeScale ScaleOfTimeBase(TimeBase tb) {
+VYTimeScale ScaleOfTimeBase(TimeBase tb) {
     return GetTimeBaseScale(tb);
 }
 
@@ -621,7 +621,7 @@ void InstallScaleProc() {
     std::call_once(once, [] { SetTimeBaseScaleProc(ScaleOfTimeBase); });
 }
 
-void FillRecord(TimeRecord* tr, Fine t, TimeScale scale, TimeBase base) {
+void FillRecord(TimeRecord* tr, Fine t, VYTimeScale scale, TimeBase base) {
     tr->value = Int64ToWide(FromFine(t, scale));
     tr->scale = scale;
     tr->base = base;
@@ -724,7 +724,7 @@ TimeBase NewTimeBase() {
     tb->masterRef = ClockNow(nullptr);
     std::lock_guard<std::mutex> hold(S().lock);
     S().bases.insert(tb);
-    SetError(noErr);
+    SetError(kErrNone);
     return tb;
 }
 
@@ -750,7 +750,7 @@ void DisposeTimeBase(TimeBase tb) {
         SetError(kErrParam);
         return;
     }
-    SetError(noErr);
+    SetError(kErrNone);
     std::vector<CallBackRecord*> mine;
     for (CallBackRecord* cb : s.callbacks)
         if (cb->timeBase == tb) mine.push_back(cb);
@@ -784,7 +784,7 @@ void DisposeTimeBase(TimeBase tb) {
     delete tb;
 }
 
-TimeValue GetTimeBaseTime(TimeBase tb, TimeScale scale, TimeRecord* tr) {
+TimeValue GetTimeBaseTime(TimeBase tb, VYTimeScale scale, TimeRecord* tr) {
     std::unique_lock<std::mutex> hold(S().lock);
     if (!Live(tb)) {
         if (tr) *tr = TimeRecord{};
@@ -813,7 +813,7 @@ void SetTimeBaseTime(TimeBase tb, const TimeRecord* tr) {
     });
 }
 
-void SetTimeBaseValue(TimeBase tb, TimeValue t, TimeScale scale) {
+void SetTimeBaseValue(TimeBase tb, TimeValue t, VYTimeScale scale) {
     TimeRecord tr{Int64ToWide(t), scale, nullptr};
     SetTimeBaseTime(tb, &tr);
 }
@@ -850,7 +850,7 @@ Fixed GetTimeBaseEffectiveRate(TimeBase tb) {
 }
 
 namespace {
-TimeValue GetLimit(TimeBase tb, bool stop, TimeScale scale, TimeRecord* tr) {
+TimeValue GetLimit(TimeBase tb, bool stop, VYTimeScale scale, TimeRecord* tr) {
     std::lock_guard<std::mutex> hold(S().lock);
     if (!Live(tb)) {
         if (tr) *tr = TimeRecord{};
@@ -891,10 +891,10 @@ void SetLimit(TimeBase tb, bool stop, const TimeRecord* tr) {
 }
 }  // namespace
 
-TimeValue GetTimeBaseStartTime(TimeBase tb, TimeScale scale, TimeRecord* tr) {
+TimeValue GetTimeBaseStartTime(TimeBase tb, VYTimeScale scale, TimeRecord* tr) {
     return GetLimit(tb, false, scale, tr);
 }
-TimeValue GetTimeBaseStopTime(TimeBase tb, TimeScale scale, TimeRecord* tr) {
+TimeValue GetTimeBaseStopTime(TimeBase tb, VYTimeScale scale, TimeRecord* tr) {
     return GetLimit(tb, true, scale, tr);
 }
 void SetTimeBaseStartTime(TimeBase tb, const TimeRecord* tr) {
@@ -949,7 +949,7 @@ SInt32 GetTimeBaseStatus(TimeBase tb, TimeRecord* unpinnedTime) {
     return status;
 }
 
-OSErr GetTimeBaseRateChangeStatus(TimeBase tb, TimeScale scale, Fixed* rateChangedTo, SInt32* flags,
+VYStatus GetTimeBaseRateChangeStatus(TimeBase tb, VYTimeScale scale, Fixed* rateChangedTo, SInt32* flags,
                                   TimeRecord* rateChangeTimeBaseTime, TimeRecord* rateChangeWallTime,
                                   TimeRecord* rateChangeMovieTime) {
     {
@@ -963,10 +963,10 @@ OSErr GetTimeBaseRateChangeStatus(TimeBase tb, TimeScale scale, Fixed* rateChang
     if (rateChangeTimeBaseTime) *rateChangeTimeBaseTime = now;
     if (rateChangeMovieTime) *rateChangeMovieTime = now;
     if (rateChangeWallTime) GetTimeBaseTime(VYGetWallClockTimeBase(), scale, rateChangeWallTime);
-    return noErr;
+    return kErrNone;
 }
 
-TimeScale GetTimeBaseScale(TimeBase tb) {
+VYTimeScale GetTimeBaseScale(TimeBase tb) {
     std::lock_guard<std::mutex> hold(S().lock);
     return Live(tb) ? tb->scale : 0;
 }
@@ -1028,8 +1028,8 @@ void SetTimeBaseMasterClock(TimeBase tb, Component clockMeister, const TimeRecor
     }
     ComponentInstance clock = nullptr;
     if (clockMeister) {
-        const OSErr err = OpenAComponent(clockMeister, &clock);
-        if (err != noErr) {
+        const VYStatus err = OpenAComponent(clockMeister, &clock);
+        if (err != kErrNone) {
             SetError(err);
             return;
         }
@@ -1052,7 +1052,7 @@ void SetTimeBaseMasterClock(TimeBase tb, Component clockMeister, const TimeRecor
             tb->standing = false;
         }
     });
-    if (tError != noErr) gone = true;
+    if (tError != kErrNone) gone = true;
     if (gone && clock) CloseComponent(clock);
     ReleaseClock(oldClock);
 }
@@ -1088,7 +1088,7 @@ void SetTimeBaseOffsetTimeBase(TimeBase tb, TimeBase offsetTB, const TimeRecord*
     });
 }
 
-OSErr GetTimeBaseError() {
+VYStatus GetTimeBaseError() {
     return tError;
 }
 
@@ -1115,7 +1115,7 @@ void ConvertTimeToClockTime(TimeRecord* tr) {
     std::lock_guard<std::mutex> hold(S().lock);
     TimeBase from = tr->base;
     if (!Live(from)) return;
-    TimeScale clockScale = 1000000;
+    VYTimeScale clockScale = 1000000;
     const Fine now = ClockNow(RootOf(from)->clock, &clockScale);
     Fine root = 0;
     if (!TimeToRoot(from, ToFine(WideToInt64(tr->value), tr->scale), &root)) root = now;
@@ -1135,7 +1135,7 @@ TimeBaseCallBack NewCallBack(TimeBase tb, SInt16 callBackType) {
     }
     TimeBaseCallBack cb = nullptr;
     if (clock) {
-        if (ClockNewCallBack(clock, tb, callBackType, &cb) != noErr) cb = nullptr;
+        if (ClockNewCallBack(clock, tb, callBackType, &cb) != kErrNone) cb = nullptr;
     }
     if (!cb) {
         clock = nullptr;
@@ -1179,7 +1179,7 @@ void Unlist(CallBackRecord* cb) {  // under the lock
 }
 }  // namespace
 
-OSErr CallMeWhen(TimeBaseCallBack cb, CallBackProcPtr proc, RefConType refCon, SInt32 flags, SInt32 param2,
+VYStatus CallMeWhen(TimeBaseCallBack cb, CallBackProcPtr proc, RefConType refCon, SInt32 flags, SInt32 param2,
                  SInt32 param3) {
     State& s = S();
     std::unique_lock<std::mutex> hold(s.lock);
@@ -1198,9 +1198,9 @@ OSErr CallMeWhen(TimeBaseCallBack cb, CallBackProcPtr proc, RefConType refCon, S
         ++cb->busy;
         tActive.push_back(cb);
         hold.unlock();
-        const OSErr err = ClockCallMeWhen(clock, cb, flags, param2, param3);
+        const VYStatus err = ClockCallMeWhen(clock, cb, flags, param2, param3);
         hold.lock();
-        if (err != noErr) cb->armed = false;
+        if (err != kErrNone) cb->armed = false;
         Unpin(cb, hold);
         return err;
     }
@@ -1210,13 +1210,13 @@ OSErr CallMeWhen(TimeBaseCallBack cb, CallBackProcPtr proc, RefConType refCon, S
         cb->triggerSub = PassOf(cb->timeBase, UnpinnedNow(cb->timeBase));
     ListOnTimeBase(cb);
     Wake();
-    return noErr;
+    return kErrNone;
 }
 
 namespace {
 // Cancels; `again` says whether a clock hears of a cancel of a callback that is
 // already neither armed nor listed.
-OSErr Cancel(TimeBaseCallBack cb, bool again) {
+VYStatus Cancel(TimeBaseCallBack cb, bool again) {
     State& s = S();
     std::unique_lock<std::mutex> hold(s.lock);
     if (!Live(cb)) return kErrParam;
@@ -1231,7 +1231,7 @@ OSErr Cancel(TimeBaseCallBack cb, bool again) {
         ClockCancelCallBack(clock, cb);
         hold.lock();
         Unpin(cb, hold);
-        if (!Live(cb)) return noErr;
+        if (!Live(cb)) return kErrNone;
     } else if (!clock) {
         Unlist(cb);
         hold.unlock();
@@ -1240,7 +1240,7 @@ OSErr Cancel(TimeBaseCallBack cb, bool again) {
     }
     // Wait for a run of it on another thread, but not for one this thread is inside.
     s.idle.wait(hold, [&] { return !Live(cb) || cb->busy <= SelfCount(cb); });
-    return noErr;
+    return kErrNone;
 }
 }  // namespace
 
@@ -1264,13 +1264,13 @@ void VYTimeBaseClockMoved() {
     Wake();
 }
 
-OSErr CancelCallBack(TimeBaseCallBack cb) {
+VYStatus CancelCallBack(TimeBaseCallBack cb) {
     return Cancel(cb, true);
 }
 
 void DisposeCallBack(TimeBaseCallBack cb) {
     if (!cb) return;
-    if (Cancel(cb, false) != noErr) return;
+    if (Cancel(cb, false) != kErrNone) return;
     std::unique_lock<std::mutex> hold(S().lock);
     if (!Live(cb) || DisposePending().count(cb)) return;
     if (cb->busy > 0) {
@@ -1281,35 +1281,35 @@ void DisposeCallBack(TimeBaseCallBack cb) {
     FinishDispose(cb, hold);
 }
 
-OSErr ExecuteCallBack(TimeBaseCallBack cb) {
+VYStatus ExecuteCallBack(TimeBaseCallBack cb) {
     State& s = S();
     std::unique_lock<std::mutex> hold(s.lock);
     if (!Live(cb) || DisposePending().count(cb)) return kErrParam;
     // A clock's late trigger after a cancel does not run.
-    if (cb->clock && !cb->armed) return noErr;
+    if (cb->clock && !cb->armed) return kErrNone;
     const UInt16 type = static_cast<UInt16>(cb->callBackType);
     if (!(type & kCallBackAtInterrupt) && !(s.threadStarted && s.thread == TSGetCurrentThread())) {
         s.queue.push_back(WorkItem{cb, cb->generation, nullptr});
         EnsureThread();
         s.wake.notify_one();
-        return noErr;
+        return kErrNone;
     }
     RunPinned(cb, hold);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr AddCallBackToTimeBase(TimeBaseCallBack cb) {
+VYStatus AddCallBackToTimeBase(TimeBaseCallBack cb) {
     std::lock_guard<std::mutex> hold(S().lock);
     if (!Live(cb) || !cb->timeBase) return kErrParam;
     ListOnTimeBase(cb);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr RemoveCallBackFromTimeBase(TimeBaseCallBack cb) {
+VYStatus RemoveCallBackFromTimeBase(TimeBaseCallBack cb) {
     std::lock_guard<std::mutex> hold(S().lock);
     if (!Live(cb)) return kErrParam;
     Unlist(cb);
-    return noErr;
+    return kErrNone;
 }
 
 TimeBaseCallBack GetFirstCallBack(TimeBase tb) {
@@ -1347,19 +1347,19 @@ SInt16 GetCallBackType(TimeBaseCallBack cb) {
 
 // ---- Tasks on the callback thread ------------------------------------------------
 
-OSErr QueueSyncTaskOnTimeBaseThread(TimeBaseSyncTask* task, TimeBase) {
+VYStatus QueueSyncTaskOnTimeBaseThread(TimeBaseSyncTask* task, TimeBase) {
     if (!task || !task->proc) return kErrParam;
     State& s = S();
     std::lock_guard<std::mutex> hold(s.lock);
-    if (s.queuedTasks.count(task)) return noErr;
+    if (s.queuedTasks.count(task)) return kErrNone;
     s.queuedTasks.insert(task);
     s.queue.push_back(WorkItem{nullptr, 0, task});
     EnsureThread();
     s.wake.notify_one();
-    return noErr;
+    return kErrNone;
 }
 
-OSErr DequeueSyncTaskFromTimeBaseThread(TimeBaseSyncTask* task, TimeBase) {
+VYStatus DequeueSyncTaskFromTimeBaseThread(TimeBaseSyncTask* task, TimeBase) {
     if (!task) return kErrParam;
     State& s = S();
     std::unique_lock<std::mutex> hold(s.lock);
@@ -1367,7 +1367,7 @@ OSErr DequeueSyncTaskFromTimeBaseThread(TimeBaseSyncTask* task, TimeBase) {
         s.queue.erase(
             std::remove_if(s.queue.begin(), s.queue.end(), [&](const WorkItem& w) { return w.task == task; }),
             s.queue.end());
-        return noErr;
+        return kErrNone;
     }
     if (s.thread != TSGetCurrentThread()) s.idle.wait(hold, [&] { return s.runningTask != task; });
     return kErrQueueElementNotFound;

@@ -134,11 +134,11 @@ TimeBase VYGetWallClockTimeBase();
 // The current time in `scale` (0: the time base's own scale), pinned between start
 // and stop. Returns the low 32 bits of the value; the record (when given) gets all of
 // it. An invalid time base gives 0 and a record of value 0.
-TimeValue GetTimeBaseTime(TimeBase tb, TimeScale scale, TimeRecord* tr);
+TimeValue GetTimeBaseTime(TimeBase tb, VYTimeScale scale, TimeRecord* tr);
 // The record's time is converted from its own time base (when it names another one)
 // and becomes the time; its scale becomes the time base's own scale.
 void SetTimeBaseTime(TimeBase tb, const TimeRecord* tr);
-void SetTimeBaseValue(TimeBase tb, TimeValue t, TimeScale scale);
+void SetTimeBaseValue(TimeBase tb, TimeValue t, VYTimeScale scale);
 Fixed GetTimeBaseRate(TimeBase tb);
 void SetTimeBaseRate(TimeBase tb, Fixed r);
 // The rate r from a moment to come: the master's time (its clock's, in any scale) at which the time starts
@@ -148,9 +148,9 @@ void SetTimeBaseRate(TimeBase tb, Fixed r);
 // already passed starts the rate now.
 void VYSetTimeBaseRateAt(TimeBase tb, Fixed r, const TimeRecord* masterTime);
 Fixed GetTimeBaseEffectiveRate(TimeBase tb);
-TimeValue GetTimeBaseStartTime(TimeBase tb, TimeScale scale, TimeRecord* tr);
+TimeValue GetTimeBaseStartTime(TimeBase tb, VYTimeScale scale, TimeRecord* tr);
 void SetTimeBaseStartTime(TimeBase tb, const TimeRecord* tr);  // null: no start time
-TimeValue GetTimeBaseStopTime(TimeBase tb, TimeScale scale, TimeRecord* tr);
+TimeValue GetTimeBaseStopTime(TimeBase tb, VYTimeScale scale, TimeRecord* tr);
 void SetTimeBaseStopTime(TimeBase tb, const TimeRecord* tr);  // null: no stop time
 // Flags. kLoopTimeBase: with a start and a stop time (the stop after the start) the time runs round
 // from the start to the stop time and on from the start again, instead of stopping; with
@@ -173,11 +173,11 @@ SInt32 GetTimeBaseStatus(TimeBase tb, TimeRecord* unpinnedTime);
 // effect in the time base's time, the wall clock's time and the movie's time. This host plans no rate
 // changes: the rate is the current one and the three records the time base's current time (the wall record
 // in the wall clock's time). Each out parameter may be null. kErrParam (-50) for an invalid time base.
-OSErr GetTimeBaseRateChangeStatus(TimeBase tb, TimeScale scale, Fixed* rateChangedTo, SInt32* flags,
+VYStatus GetTimeBaseRateChangeStatus(TimeBase tb, VYTimeScale scale, Fixed* rateChangedTo, SInt32* flags,
                                   TimeRecord* rateChangeTimeBaseTime, TimeRecord* rateChangeWallTime,
                                   TimeRecord* rateChangeMovieTime);
 // The scale ConvertTimeScale uses for a scale of 0 (0 for an invalid time base).
-TimeScale GetTimeBaseScale(TimeBase tb);
+VYTimeScale GetTimeBaseScale(TimeBase tb);
 
 // Masters. slaveZero, when given, is the master's time (in any scale, its base the
 // master or none) at which this time base's time is 0; without it the time goes on
@@ -200,7 +200,7 @@ ComponentInstance GetTimeBaseMasterClock(TimeBase tb);  // the root's clock, or 
 void SetTimeBaseOffsetTimeBase(TimeBase tb, TimeBase offsetTB, const TimeRecord* offset);
 // The status of the last time-base call on this thread that can fail (NewTimeBase and
 // the setters); those calls set the thread's movie error (GetMoviesError) too.
-OSErr GetTimeBaseError();
+VYStatus GetTimeBaseError();
 
 // The record's time (in its own time base) becomes the same moment in newBase; the
 // scale stays the record's. Time bases on unrelated roots meet at the present moment.
@@ -220,17 +220,17 @@ void DisposeCallBack(TimeBaseCallBack cb);  // null passes
 // comparison), extremes callbacks at the start (flags 1, playing backwards) or stop
 // (flags 2, forwards), time-jump callbacks at the next time change. A time already
 // passed in the direction of play fires at once.
-OSErr CallMeWhen(TimeBaseCallBack cb, CallBackProcPtr proc, RefConType refCon, SInt32 flags, SInt32 param2,
+VYStatus CallMeWhen(TimeBaseCallBack cb, CallBackProcPtr proc, RefConType refCon, SInt32 flags, SInt32 param2,
                  SInt32 param3);
-OSErr CancelCallBack(TimeBaseCallBack cb);
+VYStatus CancelCallBack(TimeBaseCallBack cb);
 // A clock whose time moves by its owner's hand (not with the microsecond counter) tells the host
 // it moved: the callbacks the host schedules are looked at again at once, and those now due fire.
 void VYTimeBaseClockMoved();
 // Runs the procedure now, as described above.
-OSErr ExecuteCallBack(TimeBaseCallBack cb);
+VYStatus ExecuteCallBack(TimeBaseCallBack cb);
 // For clocks: the list of a time base's armed callbacks.
-OSErr AddCallBackToTimeBase(TimeBaseCallBack cb);
-OSErr RemoveCallBackFromTimeBase(TimeBaseCallBack cb);
+VYStatus AddCallBackToTimeBase(TimeBaseCallBack cb);
+VYStatus RemoveCallBackFromTimeBase(TimeBaseCallBack cb);
 TimeBaseCallBack GetFirstCallBack(TimeBase tb);
 TimeBaseCallBack GetNextCallBack(TimeBaseCallBack cb);
 // Cancels every callback the time base lists (what a clock does as it closes). The list is
@@ -256,7 +256,7 @@ struct TimeBaseSyncTask {
 // callbacks). A task already waiting is not queued twice. kErrParam without a proc.
 // The time base is accepted for callers that name one; every time base shares the
 // one thread.
-OSErr QueueSyncTaskOnTimeBaseThread(TimeBaseSyncTask* task, TimeBase tb);
+VYStatus QueueSyncTaskOnTimeBaseThread(TimeBaseSyncTask* task, TimeBase tb);
 // Takes a waiting task out before it runs; kErrQueueElementNotFound when it is not
 // waiting. A task running on the callback thread is waited for (unless called from it).
-OSErr DequeueSyncTaskFromTimeBaseThread(TimeBaseSyncTask* task, TimeBase tb);
+VYStatus DequeueSyncTaskFromTimeBaseThread(TimeBaseSyncTask* task, TimeBase tb);

@@ -116,10 +116,10 @@ struct VYVisualGraph {
     std::recursive_mutex mutex;  // both the processing and the configuring mutex (see the header)
 };
 
-OSStatus VYVisualGraphCreate(VYVisualGraphRef* out) {
+VYStatus VYVisualGraphCreate(VYVisualGraphRef* out) {
     if (out == nullptr) return kErrParam;
     *out = new (std::nothrow) VYVisualGraph;
-    return *out != nullptr ? noErr : kErrMemFull;
+    return *out != nullptr ? kErrNone : kErrMemFull;
 }
 
 VYVisualGraphRef VYVisualGraphRetain(VYVisualGraphRef graph) {
@@ -158,77 +158,77 @@ struct VYVisualContext {
 
 namespace {
 
-OSStatus CreateContext(OSType kind, bool giveGraph, BKDictionaryRef attributes, VYVisualContextRef* out) {
+VYStatus CreateContext(OSType kind, bool giveGraph, BKDictionaryRef attributes, VYVisualContextRef* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;
     ComponentInstance ci = nullptr;
-    if (OSErr err = OpenADefaultComponent(kVYVisualContextComponentType, kind, &ci)) return err;
+    if (VYStatus err = OpenADefaultComponent(kVYVisualContextComponentType, kind, &ci)) return err;
     auto* c = new (std::nothrow) VYVisualContext;
     if (c == nullptr) {
         CloseComponent(ci);
         return kErrMemFull;
     }
     c->component = ci;
-    OSStatus st = VYVCInitialize(ci, c);
+    VYStatus st = VYVCInitialize(ci, c);
     VYVisualGraphRef graph = nullptr;
-    if (st == noErr) st = VYVCGetVisualGraph(ci, &graph);
-    if (st == noErr && graph == nullptr && giveGraph) {
+    if (st == kErrNone) st = VYVCGetVisualGraph(ci, &graph);
+    if (st == kErrNone && graph == nullptr && giveGraph) {
         st = VYVisualGraphCreate(&graph);
-        if (st == noErr) st = VYVCSetVisualGraph(ci, graph);
+        if (st == kErrNone) st = VYVCSetVisualGraph(ci, graph);
         VYVisualGraphRelease(graph);  // the context keeps its own reference
     }
-    if (st == noErr && attributes != nullptr) {
+    if (st == kErrNone && attributes != nullptr) {
         const BKIndex n = BKDictionaryGetCount(attributes);
         std::vector<BKTypeRef> keys(static_cast<size_t>(n)), values(static_cast<size_t>(n));
         BKDictionaryGetKeysAndValues(attributes, keys.data(), values.data());
-        for (BKIndex i = 0; i < n && st == noErr; ++i) {
+        for (BKIndex i = 0; i < n && st == kErrNone; ++i) {
             if (BKGetTypeID(keys[i]) != BKStringGetTypeID()) continue;
             st = VYVCSetAttribute(ci, static_cast<BKStringRef>(keys[i]), values[i]);
         }
     }
-    if (st != noErr) {
+    if (st != kErrNone) {
         VYVisualContextRelease(c);
         return st;
     }
     *out = c;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSStatus VYVisualContextCreate(BKAllocatorRef, OSType kind, BKDictionaryRef attributes,
+VYStatus VYVisualContextCreate(BKAllocatorRef, OSType kind, BKDictionaryRef attributes,
                                VYVisualContextRef* out) {
     return CreateContext(kind, true, attributes, out);
 }
 
-OSStatus VYPixelBufferContextCreate(BKAllocatorRef, BKDictionaryRef attributes, VYVisualContextRef* out) {
+VYStatus VYPixelBufferContextCreate(BKAllocatorRef, BKDictionaryRef attributes, VYVisualContextRef* out) {
     VYVisualContextRef c = nullptr;
-    if (OSStatus err = CreateContext(kVYPixelBufferVisualContextKind, true, nullptr, &c)) return err;
-    if (OSStatus err = VYVCInitializePixelBufferContext(c->component, attributes)) {
+    if (VYStatus err = CreateContext(kVYPixelBufferVisualContextKind, true, nullptr, &c)) return err;
+    if (VYStatus err = VYVCInitializePixelBufferContext(c->component, attributes)) {
         VYVisualContextRelease(c);
         return err;
     }
     *out = c;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYOpenGLTextureContextCreate(BKAllocatorRef, ZGLContextObj glContext, ZGLPixelFormatObj pixelFormat,
+VYStatus VYOpenGLTextureContextCreate(BKAllocatorRef, ZGLContextObj glContext, ZGLPixelFormatObj pixelFormat,
                                       BKDictionaryRef attributes, VYVisualContextRef* out) {
     VYVisualContextRef c = nullptr;
-    if (OSStatus err = CreateContext(kVYOpenGLTextureVisualContextKind, true, nullptr, &c)) return err;
-    if (OSStatus err = VYVCInitializeOpenGLTextureContext(c->component, glContext, pixelFormat, attributes)) {
+    if (VYStatus err = CreateContext(kVYOpenGLTextureVisualContextKind, true, nullptr, &c)) return err;
+    if (VYStatus err = VYVCInitializeOpenGLTextureContext(c->component, glContext, pixelFormat, attributes)) {
         VYVisualContextRelease(c);
         return err;
     }
     *out = c;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYVisualContextCreateForUnitInput(OSType kind, VYVisualContextRef* out) {
+VYStatus VYVisualContextCreateForUnitInput(OSType kind, VYVisualContextRef* out) {
     return CreateContext(kind, false, nullptr, out);
 }
 
-OSStatus VYVisualContextCreateForImageQueueServer(const VYImageQueueServer* server, void* refCon,
+VYStatus VYVisualContextCreateForImageQueueServer(const VYImageQueueServer* server, void* refCon,
                                                   VYVisualContextRef* out) {
     if (out != nullptr) *out = nullptr;
     if (server == nullptr || out == nullptr || server->enqueue == nullptr || server->flush == nullptr)
@@ -237,7 +237,7 @@ OSStatus VYVisualContextCreateForImageQueueServer(const VYImageQueueServer* serv
     c->server = *server;
     c->refCon = refCon;
     *out = c;
-    return noErr;
+    return kErrNone;
 }
 
 VYVisualContextRef VYVisualContextRetain(VYVisualContextRef context) {
@@ -264,7 +264,7 @@ ComponentInstance Served(VYVisualContextRef context) {
 
 }  // namespace
 
-OSStatus VYVisualContextCopyImageForTime(VYVisualContextRef context, BKAllocatorRef allocator,
+VYStatus VYVisualContextCopyImageForTime(VYVisualContextRef context, BKAllocatorRef allocator,
                                          const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image) {
     ComponentInstance ci = Served(context);
     if (ci == nullptr) {
@@ -274,7 +274,7 @@ OSStatus VYVisualContextCopyImageForTime(VYVisualContextRef context, BKAllocator
     return VYVCCopyImageForTime(ci, allocator, timeStamp, image);
 }
 
-OSStatus VYVisualContextIsNewImageAvailable(VYVisualContextRef context, const VYVideoTimeStamp* timeStamp,
+VYStatus VYVisualContextIsNewImageAvailable(VYVisualContextRef context, const VYVideoTimeStamp* timeStamp,
                                             Boolean* available) {
     ComponentInstance ci = Served(context);
     if (ci == nullptr) {
@@ -284,27 +284,27 @@ OSStatus VYVisualContextIsNewImageAvailable(VYVisualContextRef context, const VY
     return VYVCIsNewImageAvailable(ci, timeStamp, available);
 }
 
-OSStatus VYVisualContextNewImageAvailable(VYVisualContextRef context, const VYVideoTimeStamp* timeStamp) {
+VYStatus VYVisualContextNewImageAvailable(VYVisualContextRef context, const VYVideoTimeStamp* timeStamp) {
     ComponentInstance ci = Served(context);
     return ci != nullptr ? VYVCNewImageAvailable(ci, timeStamp) : kErrParam;
 }
 
-OSStatus VYVisualContextGetAttribute(VYVisualContextRef context, BKStringRef key, BKTypeRef* value) {
+VYStatus VYVisualContextGetAttribute(VYVisualContextRef context, BKStringRef key, BKTypeRef* value) {
     ComponentInstance ci = Served(context);
     return ci != nullptr ? VYVCGetAttribute(ci, key, value) : kErrParam;
 }
 
-OSStatus VYVisualContextSetAttribute(VYVisualContextRef context, BKStringRef key, BKTypeRef value) {
+VYStatus VYVisualContextSetAttribute(VYVisualContextRef context, BKStringRef key, BKTypeRef value) {
     ComponentInstance ci = Served(context);
     return ci != nullptr ? VYVCSetAttribute(ci, key, value) : kErrParam;
 }
 
-OSStatus VYVisualContextAttributeChanged(VYVisualContextRef context, BKStringRef key) {
+VYStatus VYVisualContextAttributeChanged(VYVisualContextRef context, BKStringRef key) {
     ComponentInstance ci = Served(context);
     return ci != nullptr ? VYVCAttributeChanged(ci, key) : kErrParam;
 }
 
-OSStatus VYVisualContextGetVisualGraph(VYVisualContextRef context, VYVisualGraphRef* graph) {
+VYStatus VYVisualContextGetVisualGraph(VYVisualContextRef context, VYVisualGraphRef* graph) {
     ComponentInstance ci = Served(context);
     if (ci == nullptr) {
         if (graph != nullptr) *graph = nullptr;
@@ -313,36 +313,36 @@ OSStatus VYVisualContextGetVisualGraph(VYVisualContextRef context, VYVisualGraph
     return VYVCGetVisualGraph(ci, graph);
 }
 
-OSStatus VYVisualContextSetVisualGraph(VYVisualContextRef context, VYVisualGraphRef graph) {
+VYStatus VYVisualContextSetVisualGraph(VYVisualContextRef context, VYVisualGraphRef graph) {
     ComponentInstance ci = Served(context);
     return ci != nullptr ? VYVCSetVisualGraph(ci, graph) : kErrParam;
 }
 
-OSStatus VYVisualContextSetImageAvailableCallback(VYVisualContextRef context, VYVCImageAvailableProc proc,
+VYStatus VYVisualContextSetImageAvailableCallback(VYVisualContextRef context, VYVCImageAvailableProc proc,
                                                   void* refCon) {
     ComponentInstance ci = Served(context);
     return ci != nullptr ? VYVCSetImageAvailableCallback(ci, proc, refCon) : kErrParam;
 }
 
-OSStatus VYVisualContextSetGetAttributeCallback(VYVisualContextRef context, VYVCGetAttributeProc proc,
+VYStatus VYVisualContextSetGetAttributeCallback(VYVisualContextRef context, VYVCGetAttributeProc proc,
                                                 void* refCon) {
     ComponentInstance ci = Served(context);
     return ci != nullptr ? VYVCSetGetAttributeCallback(ci, proc, refCon) : kErrParam;
 }
 
-OSStatus VYVisualContextSetAttributeChangedCallback(VYVisualContextRef context, VYVCAttributeChangedProc proc,
+VYStatus VYVisualContextSetAttributeChangedCallback(VYVisualContextRef context, VYVCAttributeChangedProc proc,
                                                     void* refCon) {
     ComponentInstance ci = Served(context);
     return ci != nullptr ? VYVCSetAttributeChangedCallback(ci, proc, refCon) : kErrParam;
 }
 
-OSStatus VYVisualContextSetIsNewImageAvailableCallback(VYVisualContextRef context,
+VYStatus VYVisualContextSetIsNewImageAvailableCallback(VYVisualContextRef context,
                                                        VYVCIsNewImageAvailableProc proc, void* refCon) {
     ComponentInstance ci = Served(context);
     return ci != nullptr ? VYVCSetIsNewImageAvailableCallback(ci, proc, refCon) : kErrParam;
 }
 
-OSStatus VYVisualContextSetGenerateImageCallback(VYVisualContextRef context, VYVCGenerateImageProc proc,
+VYStatus VYVisualContextSetGenerateImageCallback(VYVisualContextRef context, VYVCGenerateImageProc proc,
                                                  void* refCon) {
     ComponentInstance ci = Served(context);
     return ci != nullptr ? VYVCSetGenerateImageCallback(ci, proc, refCon) : kErrParam;
@@ -396,20 +396,20 @@ void UnitTracking(FWImageBufferRef buffer, UInt32 event, void* refCon) {
 }
 
 // A new image queue unit whose output is context, reporting to queue.
-OSStatus MakeUnit(VYImageQueueRef queue, VYVisualContextRef context, ComponentInstance* out) {
+VYStatus MakeUnit(VYImageQueueRef queue, VYVisualContextRef context, ComponentInstance* out) {
     *out = nullptr;
     ComponentInstance unit = nullptr;
-    if (OSErr err = OpenADefaultComponent(kVYVisualUnitComponentType, kVYImageQueueUnitSubType, &unit))
+    if (VYStatus err = OpenADefaultComponent(kVYVisualUnitComponentType, kVYImageQueueUnitSubType, &unit))
         return err;
-    OSStatus st = VYVUInitialize(unit);
-    if (st == noErr) st = VYVUSetTrackingCallback(unit, UnitTracking, queue);
-    if (st == noErr) st = VYVUSetOutputVisualContext(unit, context);
-    if (st != noErr) {
+    VYStatus st = VYVUInitialize(unit);
+    if (st == kErrNone) st = VYVUSetTrackingCallback(unit, UnitTracking, queue);
+    if (st == kErrNone) st = VYVUSetOutputVisualContext(unit, context);
+    if (st != kErrNone) {
         CloseComponent(unit);
         return st;
     }
     *out = unit;
-    return noErr;
+    return kErrNone;
 }
 
 // Closes a unit taken out of its queue (null passes). Its Close flushes, so reports may still arrive; the
@@ -420,7 +420,7 @@ void CloseUnit(ComponentInstance unit) {
 
 }  // namespace
 
-OSStatus VYImageQueueCreate(VYImageQueueTrackingProc proc, void* refCon, VYImageQueueRef* out) {
+VYStatus VYImageQueueCreate(VYImageQueueTrackingProc proc, void* refCon, VYImageQueueRef* out) {
     if (out == nullptr) return kErrParam;
     auto* q = new VYImageQueue;
     q->proc = proc;
@@ -429,10 +429,10 @@ OSStatus VYImageQueueCreate(VYImageQueueTrackingProc proc, void* refCon, VYImage
     std::lock_guard<std::mutex> hold(all.lock);
     all.live.insert(q);
     *out = q;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYImageQueueConnect(VYImageQueueRef queue, VYVisualContextRef context) {
+VYStatus VYImageQueueConnect(VYImageQueueRef queue, VYVisualContextRef context) {
     if (Enter(queue) == nullptr) return kErrParam;
     VYVisualContextRef old = nullptr;
     ComponentInstance oldUnit = nullptr;
@@ -447,10 +447,10 @@ OSStatus VYImageQueueConnect(VYImageQueueRef queue, VYVisualContextRef context) 
     }
     CloseUnit(oldUnit);
     VYVisualContextRelease(old);
-    OSStatus st = noErr;
+    VYStatus st = kErrNone;
     ComponentInstance unit = nullptr;
     if (context != nullptr && context->component != nullptr) st = MakeUnit(queue, context, &unit);
-    if (st == noErr) {
+    if (st == kErrNone) {
         std::lock_guard<std::mutex> q(queue->lock);
         queue->context = VYVisualContextRetain(context);
         queue->unit = unit;
@@ -459,7 +459,7 @@ OSStatus VYImageQueueConnect(VYImageQueueRef queue, VYVisualContextRef context) 
     return st;
 }
 
-OSStatus VYImageQueueEnqueue(VYImageQueueRef queue, FWImageBufferRef buffer, const TimeRecord* time,
+VYStatus VYImageQueueEnqueue(VYImageQueueRef queue, FWImageBufferRef buffer, const TimeRecord* time,
                              uint32_t flags) {
     if (buffer == nullptr || Enter(queue) == nullptr) return kErrParam;
     VYVisualContextRef c = nullptr;
@@ -469,7 +469,7 @@ OSStatus VYImageQueueEnqueue(VYImageQueueRef queue, FWImageBufferRef buffer, con
         c = VYVisualContextRetain(queue->context);
         unit = queue->unit;
     }
-    OSStatus st = -1;
+    VYStatus st = -1;
     if (unit != nullptr)
         st = ImageQueueVUEnqueue(unit, buffer, time, flags);
     else if (c != nullptr && c->component == nullptr)
@@ -479,7 +479,7 @@ OSStatus VYImageQueueEnqueue(VYImageQueueRef queue, FWImageBufferRef buffer, con
     return st;
 }
 
-OSStatus VYImageQueueFlush(VYImageQueueRef queue) {
+VYStatus VYImageQueueFlush(VYImageQueueRef queue) {
     if (Enter(queue) == nullptr) return kErrParam;
     VYVisualContextRef c = nullptr;
     ComponentInstance unit = nullptr;
@@ -488,7 +488,7 @@ OSStatus VYImageQueueFlush(VYImageQueueRef queue) {
         c = VYVisualContextRetain(queue->context);
         unit = queue->unit;
     }
-    OSStatus st = noErr;
+    VYStatus st = kErrNone;
     if (unit != nullptr)
         st = ImageQueueVUFlush(unit);
     else if (c != nullptr && c->component == nullptr)
@@ -516,7 +516,7 @@ void VYImageQueueReport(VYImageQueueRef queue, FWImageBufferRef buffer, uint32_t
     Leave(queue);
 }
 
-OSStatus VYImageQueueDispose(VYImageQueueRef queue) {
+VYStatus VYImageQueueDispose(VYImageQueueRef queue) {
     {
         Queues& all = AllQueues();
         std::lock_guard<std::mutex> hold(all.lock);
@@ -544,7 +544,7 @@ OSStatus VYImageQueueDispose(VYImageQueueRef queue) {
         all.live.erase(queue);
     }
     delete queue;
-    return noErr;
+    return kErrNone;
 }
 
 FWImageBufferRef VYCreateNullPixelBuffer() {

@@ -118,7 +118,7 @@ VYVideoTimeStamp VYMakeVideoTimeStamp(UInt64 hostTime);
 
 // ---- Visual graphs ---------------------------------------------------------------------------------
 
-OSStatus VYVisualGraphCreate(VYVisualGraphRef* out);           // one reference
+VYStatus VYVisualGraphCreate(VYVisualGraphRef* out);           // one reference
 VYVisualGraphRef VYVisualGraphRetain(VYVisualGraphRef graph);  // null passes
 void VYVisualGraphRelease(VYVisualGraphRef graph);             // null passes
 // The graph's mutex (see above). A null graph passes: there is nothing to hold.
@@ -132,44 +132,44 @@ void VYVisualGraphReturnConfiguringMutex(VYVisualGraphRef graph);
 // A new context served by a fresh component of type 'vyvc' and subtype kind, initialised with it and
 // given a new graph unless its Initialize set one; attributes (may be null) are set one by one. One
 // reference; the component's failure (or kErrBadComponentType... from the component manager) otherwise.
-OSStatus VYVisualContextCreate(BKAllocatorRef allocator, OSType kind, BKDictionaryRef attributes,
+VYStatus VYVisualContextCreate(BKAllocatorRef allocator, OSType kind, BKDictionaryRef attributes,
                                VYVisualContextRef* out);
 // A pixel-buffer context (kind kVYPixelBufferVisualContextKind) initialised with the attributes as its
 // options (may be null). One reference, or the failure.
-OSStatus VYPixelBufferContextCreate(BKAllocatorRef allocator, BKDictionaryRef attributes,
+VYStatus VYPixelBufferContextCreate(BKAllocatorRef allocator, BKDictionaryRef attributes,
                                     VYVisualContextRef* out);
 // An OpenGL-texture context (kind kVYOpenGLTextureVisualContextKind) for the client's OpenGL context and
 // pixel format (not retained: they must outlive it), the attributes its options.
-OSStatus VYOpenGLTextureContextCreate(BKAllocatorRef allocator, ZGLContextObj glContext,
+VYStatus VYOpenGLTextureContextCreate(BKAllocatorRef allocator, ZGLContextObj glContext,
                                       ZGLPixelFormatObj pixelFormat, BKDictionaryRef attributes,
                                       VYVisualContextRef* out);
 // A unit's input context: served by a fresh component of that kind but given no graph, which the unit's
 // pass-through call (VYVUSetPassThruVisualContext) sets to its output context's.
-OSStatus VYVisualContextCreateForUnitInput(OSType kind, VYVisualContextRef* out);
+VYStatus VYVisualContextCreateForUnitInput(OSType kind, VYVisualContextRef* out);
 VYVisualContextRef VYVisualContextRetain(VYVisualContextRef context);  // null passes
 void VYVisualContextRelease(VYVisualContextRef context);               // null passes; the last closes it
 // The serving component (not for calls that bypass the context), or null for a server context.
 ComponentInstance VYVisualContextGetComponent(VYVisualContextRef context);
 
-OSStatus VYVisualContextCopyImageForTime(VYVisualContextRef context, BKAllocatorRef allocator,
+VYStatus VYVisualContextCopyImageForTime(VYVisualContextRef context, BKAllocatorRef allocator,
                                          const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image);
-OSStatus VYVisualContextIsNewImageAvailable(VYVisualContextRef context, const VYVideoTimeStamp* timeStamp,
+VYStatus VYVisualContextIsNewImageAvailable(VYVisualContextRef context, const VYVideoTimeStamp* timeStamp,
                                             Boolean* available);
-OSStatus VYVisualContextNewImageAvailable(VYVisualContextRef context, const VYVideoTimeStamp* timeStamp);
-OSStatus VYVisualContextGetAttribute(VYVisualContextRef context, BKStringRef key, BKTypeRef* value);
-OSStatus VYVisualContextSetAttribute(VYVisualContextRef context, BKStringRef key, BKTypeRef value);
-OSStatus VYVisualContextAttributeChanged(VYVisualContextRef context, BKStringRef key);
-OSStatus VYVisualContextGetVisualGraph(VYVisualContextRef context, VYVisualGraphRef* graph);
-OSStatus VYVisualContextSetVisualGraph(VYVisualContextRef context, VYVisualGraphRef graph);
-OSStatus VYVisualContextSetImageAvailableCallback(VYVisualContextRef context, VYVCImageAvailableProc proc,
+VYStatus VYVisualContextNewImageAvailable(VYVisualContextRef context, const VYVideoTimeStamp* timeStamp);
+VYStatus VYVisualContextGetAttribute(VYVisualContextRef context, BKStringRef key, BKTypeRef* value);
+VYStatus VYVisualContextSetAttribute(VYVisualContextRef context, BKStringRef key, BKTypeRef value);
+VYStatus VYVisualContextAttributeChanged(VYVisualContextRef context, BKStringRef key);
+VYStatus VYVisualContextGetVisualGraph(VYVisualContextRef context, VYVisualGraphRef* graph);
+VYStatus VYVisualContextSetVisualGraph(VYVisualContextRef context, VYVisualGraphRef graph);
+VYStatus VYVisualContextSetImageAvailableCallback(VYVisualContextRef context, VYVCImageAvailableProc proc,
                                                   void* refCon);
-OSStatus VYVisualContextSetGetAttributeCallback(VYVisualContextRef context, VYVCGetAttributeProc proc,
+VYStatus VYVisualContextSetGetAttributeCallback(VYVisualContextRef context, VYVCGetAttributeProc proc,
                                                 void* refCon);
-OSStatus VYVisualContextSetAttributeChangedCallback(VYVisualContextRef context, VYVCAttributeChangedProc proc,
+VYStatus VYVisualContextSetAttributeChangedCallback(VYVisualContextRef context, VYVCAttributeChangedProc proc,
                                                     void* refCon);
-OSStatus VYVisualContextSetIsNewImageAvailableCallback(VYVisualContextRef context,
+VYStatus VYVisualContextSetIsNewImageAvailableCallback(VYVisualContextRef context,
                                                        VYVCIsNewImageAvailableProc proc, void* refCon);
-OSStatus VYVisualContextSetGenerateImageCallback(VYVisualContextRef context, VYVCGenerateImageProc proc,
+VYStatus VYVisualContextSetGenerateImageCallback(VYVisualContextRef context, VYVCGenerateImageProc proc,
                                                  void* refCon);
 
 // ---- Image-queue servers ---------------------------------------------------------------------------
@@ -180,14 +180,14 @@ inline constexpr uint32_t kVYImageQueueTrackingDropped = 0x1;  // the queue drop
 // What serves a server context's image queues. time is null for a frame without one. The statuses come
 // back to the callers of VYImageQueueEnqueue and VYImageQueueFlush unchanged.
 struct VYImageQueueServer {
-    OSStatus (*enqueue)(void* refCon, VYImageQueueRef queue, FWImageBufferRef buffer, const TimeRecord* time,
+    VYStatus (*enqueue)(void* refCon, VYImageQueueRef queue, FWImageBufferRef buffer, const TimeRecord* time,
                         uint32_t flags);
-    OSStatus (*flush)(void* refCon, VYImageQueueRef queue);
+    VYStatus (*flush)(void* refCon, VYImageQueueRef queue);
 };
 
 // A context over a server (copied); returned with one reference. kErrParam for a missing server, out or
 // procedure.
-OSStatus VYVisualContextCreateForImageQueueServer(const VYImageQueueServer* server, void* refCon,
+VYStatus VYVisualContextCreateForImageQueueServer(const VYImageQueueServer* server, void* refCon,
                                                   VYVisualContextRef* out);
 
 // ---- Image queues ----------------------------------------------------------------------------------
@@ -195,19 +195,19 @@ OSStatus VYVisualContextCreateForImageQueueServer(const VYImageQueueServer* serv
 using VYImageQueueTrackingProc = void (*)(FWImageBufferRef buffer, uint32_t flags, void* refCon);
 
 // A queue not yet connected; proc (may be null) hears what the queue reports.
-OSStatus VYImageQueueCreate(VYImageQueueTrackingProc proc, void* refCon, VYImageQueueRef* out);
+VYStatus VYImageQueueCreate(VYImageQueueTrackingProc proc, void* refCon, VYImageQueueRef* out);
 // Connects the queue to a context (retained), or with null disconnects it. A component-served context gets
 // a new image queue unit (the unit of an earlier connection is closed first); its failures are returned
 // and leave the queue disconnected. The calls under way on the queue finish first, so the queue's own
 // tracking procedure must not connect it.
-OSStatus VYImageQueueConnect(VYImageQueueRef queue, VYVisualContextRef context);
+VYStatus VYImageQueueConnect(VYImageQueueRef queue, VYVisualContextRef context);
 // The buffer (retained by the server as it needs) and its time reach the context's server or unit.
 // kErrParam for a bad queue or a null buffer; -1 for a queue that is not connected.
-OSStatus VYImageQueueEnqueue(VYImageQueueRef queue, FWImageBufferRef buffer, const TimeRecord* time,
+VYStatus VYImageQueueEnqueue(VYImageQueueRef queue, FWImageBufferRef buffer, const TimeRecord* time,
                              uint32_t flags);
-OSStatus VYImageQueueFlush(VYImageQueueRef queue);
+VYStatus VYImageQueueFlush(VYImageQueueRef queue);
 // Disconnects and frees the queue.
-OSStatus VYImageQueueDispose(VYImageQueueRef queue);
+VYStatus VYImageQueueDispose(VYImageQueueRef queue);
 // For servers: the queue's tracking procedure hears of buffer (nothing happens once the queue is being
 // disposed).
 void VYImageQueueReport(VYImageQueueRef queue, FWImageBufferRef buffer, uint32_t flags);

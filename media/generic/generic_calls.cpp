@@ -27,15 +27,15 @@ using namespace generic;
 
 namespace {
 
-bool IsBadSelector(ComponentResult r) {
+bool IsBadSelector(VYStatus r) {
     return r == kErrBadComponentSelector;
 }
 
 // Media time tables: the target's new form, its old form (only for one data reference), then the
 // base's; the first answer other than bad-selector stands.
-ComponentResult MakeTimeTable(G* g, Handle table, TimeValue start, TimeValue end, TimeValue increment,
+VYStatus MakeTimeTable(G* g, Handle table, TimeValue start, TimeValue end, TimeValue increment,
                               SInt16 first, SInt16 last, SInt32* skew, SInt32* oldCount) {
-    ComponentResult r = MediaMakeMediaTimeTable(g->target, table, start, end, increment, first, last, skew);
+    VYStatus r = MediaMakeMediaTimeTable(g->target, table, start, end, increment, first, last, skew);
     if (!IsBadSelector(r)) return r;
     if (first == 1 && last == 1) {
         SInt32 count = 0, oldSkew = 0;
@@ -54,101 +54,101 @@ namespace generic {
 
 // ---- Calls passed through on their way to the target ----
 
-ComponentResult PreRoll(G* g, TimeValue time, Fixed rate) {
-    const ComponentResult r = MediaPreRoll(g->base, time, rate);
-    if (r == noErr) MediaPreroll(g->target, time, rate);
+VYStatus PreRoll(G* g, TimeValue time, Fixed rate) {
+    const VYStatus r = MediaPreRoll(g->base, time, rate);
+    if (r == kErrNone) MediaPreroll(g->target, time, rate);
     return r;
 }
 
-ComponentResult SetVolume(G* g, SInt16 volume) {
+VYStatus SetVolume(G* g, SInt16 volume) {
     g->volume = volume;
     MediaGSetVolume(g->target, EffectiveVolume(g));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult LoadIntoRam(G* g, TimeValue time, TimeValue duration, SInt32 flags) {
+VYStatus LoadIntoRam(G* g, TimeValue time, TimeValue duration, SInt32 flags) {
     std::atomic_ref<SInt8>(g->loadIntoRamState).store(flags < 0 ? -1 : 1);
     return MediaLoadIntoRam(g->base, time, duration, flags);
 }
 
-ComponentResult LoadIntoRamComplete(G* g) {
+VYStatus LoadIntoRamComplete(G* g) {
     // The base waits here for the reads still out; they belong to the load and are reported.
-    const ComponentResult r = MediaLoadIntoRamComplete(g->base);
+    const VYStatus r = MediaLoadIntoRamComplete(g->base);
     std::atomic_ref<SInt8>(g->loadIntoRamState).store(0);
     return r;
 }
 
-ComponentResult NextInterestingTime(G* g, SInt16 flags, TimeValue time, Fixed rate, TimeValue* interesting,
+VYStatus NextInterestingTime(G* g, SInt16 flags, TimeValue time, Fixed rate, TimeValue* interesting,
                                     TimeValue* duration, TimeValue searchTime) {
     if (flags & kNextTimeStep) {
-        const ComponentResult r = MediaGetNextStepTime(g->target, flags, time, interesting, rate);
+        const VYStatus r = MediaGetNextStepTime(g->target, flags, time, interesting, rate);
         if (!IsBadSelector(r)) return r;
     }
     return MediaNextInterestingTime(g->base, flags, time, rate, interesting, duration, searchTime);
 }
 
-ComponentResult NextInterestingTime64(G* g, Boolean displayTimes, SInt16 flags, const TimeValue64* time,
+VYStatus NextInterestingTime64(G* g, Boolean displayTimes, SInt16 flags, const TimeValue64* time,
                                       Fixed rate, TimeValue64* interesting, TimeValue64* duration,
                                       const TimeValue64* searchTime) {
     // The step call is 32-bit: a time beyond that is left to the base's 64-bit answer.
     if ((flags & kNextTimeStep) && time && *time >= INT32_MIN && *time <= INT32_MAX) {
         TimeValue step = 0;
-        const ComponentResult r =
+        const VYStatus r =
             MediaGetNextStepTime(g->target, flags, static_cast<TimeValue>(*time), &step, rate);
-        if (r == noErr && interesting) *interesting = step;
+        if (r == kErrNone && interesting) *interesting = step;
         if (!IsBadSelector(r)) return r;
     }
     return MediaNextInterestingTime64(g->base, displayTimes, flags, time, rate, interesting, duration,
                                       searchTime);
 }
 
-ComponentResult MediaTimeScaleChanged(G* g, TimeScale scale) {
+VYStatus MediaTimeScaleChanged(G* g, VYTimeScale scale) {
     MediaSetMediaTimeScale(g->target, scale);
     return MediaMediaTimeScaleChanged(g->base, scale);
 }
 
-ComponentResult GetStatus(G* g, ComponentResult* status) {
+VYStatus GetStatus(G* g, VYStatus* status) {
     if (status) *status = 0;
-    const ComponentResult r = CallComponent(g->base, kMediaGetStatusSelect, status);
-    if (r == noErr && status && *status == 0) return MediaGGetStatus(g->target, status);
+    const VYStatus r = CallComponent(g->base, kMediaGetStatusSelect, status);
+    if (r == kErrNone && status && *status == 0) return MediaGGetStatus(g->target, status);
     return r;
 }
 
-ComponentResult CompareForCopy(G* g, UInt8* canCopy, Media other, ComponentInstance otherHandler) {
-    const ComponentResult r = MediaCompareForCopy(g->base, canCopy, other, otherHandler);
-    if (r == noErr && canCopy && *canCopy) MediaCompare(g->target, canCopy, other, otherHandler);
+VYStatus CompareForCopy(G* g, UInt8* canCopy, Media other, ComponentInstance otherHandler) {
+    const VYStatus r = MediaCompareForCopy(g->base, canCopy, other, otherHandler);
+    if (r == kErrNone && canCopy && *canCopy) MediaCompare(g->target, canCopy, other, otherHandler);
     return r;
 }
 
-ComponentResult CopySettingsFromComponent(G* g, ComponentInstance other) {
+VYStatus CopySettingsFromComponent(G* g, ComponentInstance other) {
     SInt32 mode = 0;
     RGBColor color = g->opColor;
-    if (MediaGetGraphicsMode(other, &mode, &color) == noErr) MediaSetGraphicsMode(g->target, mode, &color);
+    if (MediaGetGraphicsMode(other, &mode, &color) == kErrNone) MediaSetGraphicsMode(g->target, mode, &color);
     SInt16 balance = 0;
-    if (MediaGetSoundBalance(other, &balance) == noErr) MediaSetSoundBalance(g->target, balance);
+    if (MediaGetSoundBalance(other, &balance) == kErrNone) MediaSetSoundBalance(g->target, balance);
     if (OwnedHandle info{NewHandle(0)}) {
-        if (MediaPutMediaInfo(other, info.get()) == noErr) MediaGetMediaInfo(g->target, info.get());
+        if (MediaPutMediaInfo(other, info.get()) == kErrNone) MediaGetMediaInfo(g->target, info.get());
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult IsTrackOpaque(G* g, UInt8* opaque) {
+VYStatus IsTrackOpaque(G* g, UInt8* opaque) {
     if (!opaque) return kErrParam;
     *opaque = TrackIsOpaque(g) ? 1 : 0;
     return MediaGetTrackOpaque(g->target, opaque);
 }
 
-ComponentResult GetNextSpatialChange(G* g, TimeValue* when) {
-    if (!Has(g, kMediaHandlerCapDraws)) return noErr;
+VYStatus GetNextSpatialChange(G* g, TimeValue* when) {
+    if (!Has(g, kMediaHandlerCapDraws)) return kErrNone;
     return MediaGetNextBoundsChange(g->target, when);
 }
 
-ComponentResult GetSrcSpatialRgn(G* g, RgnHandle rgn, TimeValue atMediaTime) {
+VYStatus GetSrcSpatialRgn(G* g, RgnHandle rgn, TimeValue atMediaTime) {
     if (!Has(g, kMediaHandlerCapDraws)) {
         if (rgn) SetEmptyRgn(rgn);
-        return noErr;
+        return kErrNone;
     }
-    const ComponentResult r = MediaGetSrcRgn(g->target, rgn, atMediaTime);
+    const VYStatus r = MediaGetSrcRgn(g->target, rgn, atMediaTime);
     if (g->hasModifierClip && g->modifierClip && rgn) {
         if (IsBadSelector(r)) {
             CopyRgn(g->modifierClip, rgn);
@@ -159,52 +159,52 @@ ComponentResult GetSrcSpatialRgn(G* g, RgnHandle rgn, TimeValue atMediaTime) {
     return r;
 }
 
-ComponentResult SetPlayHints(G* g, SInt32 hints, SInt32 mask) {
+VYStatus SetPlayHints(G* g, SInt32 hints, SInt32 mask) {
     const auto h = static_cast<UInt32>(hints), m = static_cast<UInt32>(mask);
     if (m & kGenericHintAllowIdleSleep) g->allowIdleSleep = (h & kGenericHintAllowIdleSleep) ? 1 : 0;
-    if (MediaSetPlayHints(g->base, hints, mask) != noErr) return noErr;
+    if (MediaSetPlayHints(g->base, hints, mask) != kErrNone) return kErrNone;
     g->playHints = (g->playHints & ~m) | (h & m);
     MediaSetHints(g->target, static_cast<SInt32>(g->playHints | g->offscreenHint));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetPlayHints(G* g, SInt32* hints) {
+VYStatus GetPlayHints(G* g, SInt32* hints) {
     SInt32 baseHints = 0;
     MediaGetPlayHints(g->base, &baseHints);
     if (hints) *hints = baseHints | static_cast<SInt32>(g->playHints);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetSampleDescription(G* g, SInt32 index, Handle description) {
-    const ComponentResult r = MediaSetSampleDescription(g->base, index, description);
-    if (r == noErr) {
+VYStatus SetSampleDescription(G* g, SInt32 index, Handle description) {
+    const VYStatus r = MediaSetSampleDescription(g->base, index, description);
+    if (r == kErrNone) {
         g->needsRedraw = 1;
         MediaSampleDescriptionChanged(g->target, index);
     }
     return r;
 }
 
-ComponentResult SetPropertyAtom(G* g, Handle atoms) {
-    const ComponentResult r = MediaSetPropertyAtom(g->base, atoms);
-    if (r == noErr) MediaTrackPropertyAtomChanged(g->target);
+VYStatus SetPropertyAtom(G* g, Handle atoms) {
+    const VYStatus r = MediaSetPropertyAtom(g->base, atoms);
+    if (r == kErrNone) MediaTrackPropertyAtomChanged(g->target);
     return r;
 }
 
-ComponentResult MakeMediaTimeTablePriv(G* g, Handle table, TimeValue start, TimeValue end,
+VYStatus MakeMediaTimeTablePriv(G* g, Handle table, TimeValue start, TimeValue end,
                                        TimeValue increment, SInt16 first, SInt16 last, SInt32* skew) {
     return MakeTimeTable(g, table, start, end, increment, first, last, skew, nullptr);
 }
 
-ComponentResult MakeMediaTimeTable64Priv(G* g, Handle table, TimeValue start, TimeValue end,
+VYStatus MakeMediaTimeTable64Priv(G* g, Handle table, TimeValue start, TimeValue end,
                                          TimeValue increment, SInt16 first, SInt16 last, SInt32* skew) {
-    ComponentResult r = MediaMakeMediaTimeTable64(g->target, table, start, end, increment, first, last, skew);
+    VYStatus r = MediaMakeMediaTimeTable64(g->target, table, start, end, increment, first, last, skew);
     if (!IsBadSelector(r)) return r;
     if (!table) return kErrParam;
     Handle work = NewHandle(4);
     if (!work) return kErrBadComponentSelector;
     SInt32 oldCount = -1;
     r = MakeTimeTable(g, work, start, end, increment, first, last, skew, &oldCount);
-    if (r == noErr) {
+    if (r == kErrNone) {
         int64_t count = 0;
         if (oldCount >= 0) {
             count = oldCount;
@@ -217,7 +217,7 @@ ComponentResult MakeMediaTimeTable64Priv(G* g, Handle table, TimeValue start, Ti
         if (count > available) count = available;
         SetHandleSize(table, static_cast<Size>(count * 8));
         r = MemError();
-        if (r == noErr) {
+        if (r == kErrNone) {
             const auto* in = reinterpret_cast<const SInt32*>(*work);
             auto* out = reinterpret_cast<SInt64*>(*table);
             for (int64_t i = 0; i < count; ++i)
@@ -228,41 +228,41 @@ ComponentResult MakeMediaTimeTable64Priv(G* g, Handle table, TimeValue start, Ti
     return r;
 }
 
-ComponentResult GetLoadState(G* g, SInt32* state) {
+VYStatus GetLoadState(G* g, SInt32* state) {
     if (!state) return kErrParam;
     SInt32 baseState = 100000;
-    if (MediaGetLoadState(g->base, &baseState) != noErr) baseState = 100000;
+    if (MediaGetLoadState(g->base, &baseState) != kErrNone) baseState = 100000;
     SInt32 targetState = 0;
-    if (MediaGetMediaLoadState(g->target, &targetState) == noErr)
+    if (MediaGetMediaLoadState(g->target, &targetState) == kErrNone)
         baseState = std::min(baseState, targetState);
     *state = baseState;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetLatency(G* g, TimeRecord* latency) {
+VYStatus GetLatency(G* g, TimeRecord* latency) {
     if (!latency) return kErrParam;
     return MediaGGetLatency(g->target, latency);
 }
 
-ComponentResult SetVisualContext(G* g, void* context) {
+VYStatus SetVisualContext(G* g, void* context) {
     return MediaGSetVisualContext(g->target, context);
 }
 
-ComponentResult GetVisualContext(G* g, void** context) {
+VYStatus GetVisualContext(G* g, void** context) {
     return MediaGGetVisualContext(g->target, context);
 }
 
-ComponentResult SetParentAudioContext(G* g, void* context) {
+VYStatus SetParentAudioContext(G* g, void* context) {
     return MediaGSetParentAudioContext(g->target, context);
 }
 
-ComponentResult GetAudioContext(G* g, void** context) {
+VYStatus GetAudioContext(G* g, void** context) {
     return MediaGGetAudioContext(g->target, context);
 }
 
-ComponentResult SetForceSrcCopy(G* g, Boolean on) {
+VYStatus SetForceSrcCopy(G* g, Boolean on) {
     const UInt8 want = on ? 1 : 0;
-    if (want == g->forceSourceCopy) return noErr;
+    if (want == g->forceSourceCopy) return kErrNone;
     g->forceSourceCopy = want;
     ++g->graphicsModeNesting;
     if (want) {
@@ -273,7 +273,7 @@ ComponentResult SetForceSrcCopy(G* g, Boolean on) {
         MediaSetGraphicsMode(g->target, static_cast<SInt32>(g->graphicsMode), &g->opColor);
     }
     --g->graphicsModeNesting;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace generic

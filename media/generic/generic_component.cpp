@@ -123,6 +123,6 @@ constinit const ComponentRegistration kGenericMediaHandlerRegistration{
     .sourceFolder = "media/generic",
 };
 
-ComponentResult GenericComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus GenericComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kGenericTable, &GenericGlobals::base>(params, storage);
 }

@@ -24,15 +24,15 @@ using namespace generic;
 
 namespace {
 
-OSErr CopyOfHandle(Handle src, Handle* copy) {
+VYStatus CopyOfHandle(Handle src, Handle* copy) {
     *copy = nullptr;
-    if (!src) return noErr;
+    if (!src) return kErrNone;
     const Size size = GetHandleSize(src);
     Handle h = NewHandle(size);
     if (!h) return MemErrorOr(kErrMemFull);
     if (size > 0) std::memcpy(*h, *src, static_cast<size_t>(size));
     *copy = h;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
@@ -41,22 +41,22 @@ namespace generic {
 
 // ---- Defaults of the derived-handler protocol ----
 
-ComponentResult DefGetMediaInfo(G* g, Handle info) {
+VYStatus DefGetMediaInfo(G* g, Handle info) {
     DisposeHandle(g->mediaInfo);
     g->mediaInfo = nullptr;
     return CopyOfHandle(info, &g->mediaInfo);
 }
 
-ComponentResult DefPutMediaInfo(G* g, Handle info) {
+VYStatus DefPutMediaInfo(G* g, Handle info) {
     if (!info) return kErrParam;
     const Size size = g->mediaInfo ? GetHandleSize(g->mediaInfo) : 0;
     SetHandleSize(info, size);
-    if (OSErr err = MemError()) return err;
+    if (VYStatus err = MemError()) return err;
     if (size > 0) std::memcpy(*info, *g->mediaInfo, static_cast<size_t>(size));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DefSetGraphicsMode(G* g, SInt32 mode, const RGBColor* color) {
+VYStatus DefSetGraphicsMode(G* g, SInt32 mode, const RGBColor* color) {
     const bool opaqueBefore = TrackIsOpaque(g);
     const auto m = static_cast<UInt32>(mode);
     if (m != g->graphicsMode && g->media) BumpMediaSeed(g->media);
@@ -74,27 +74,27 @@ ComponentResult DefSetGraphicsMode(G* g, SInt32 mode, const RGBColor* color) {
     g->needsRedraw = 1;
     g->offscreenSample = 0;
     g->lastIdledSample = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DefGetGraphicsMode(G* g, SInt32* mode, RGBColor* color) {
+VYStatus DefGetGraphicsMode(G* g, SInt32* mode, RGBColor* color) {
     if (mode) *mode = static_cast<SInt32>(g->graphicsMode);
     if (color) *color = g->opColor;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DefSetSoundBalance(G* g, SInt16 balance) {
+VYStatus DefSetSoundBalance(G* g, SInt16 balance) {
     if (g->balanceNesting == 0) g->balance = balance;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DefGetSoundBalance(G* g, SInt16* balance) {
+VYStatus DefGetSoundBalance(G* g, SInt16* balance) {
     if (!balance) return kErrParam;
     *balance = g->balance;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DefHasCharacteristic(G* g, OSType characteristic, Boolean* has) {
+VYStatus DefHasCharacteristic(G* g, OSType characteristic, Boolean* has) {
     if (!has) return kErrParam;
     *has = 0;
     if (characteristic == FourCC("eyes") || characteristic == FourCC("step")) {
@@ -104,65 +104,65 @@ ComponentResult DefHasCharacteristic(G* g, OSType characteristic, Boolean* has) 
                !Has(g, kMediaHandlerCapNeverFeedsVideo | kMediaHandlerCapNoModifierSource);
     } else if (characteristic == FourCC("actn") || characteristic == FourCC("nonl")) {
         OwnedAtomContainer atoms;
-        if (MediaGetPropertyAtom(g->base, atoms.out()) == noErr && atoms) {
+        if (MediaGetPropertyAtom(g->base, atoms.out()) == kErrNone && atoms) {
             auto firstByteOf = [&](VYAtomType type, Boolean* out) {
                 VYAtom child = VYFindChildByIndex(atoms.get(), kParentAtomIsContainer, type, 1, nullptr);
                 if (!child) return;
                 UInt8 byte = 0;
-                if (VYCopyAtomDataToPtr(atoms.get(), child, true, 1, &byte, nullptr) == noErr) *out = byte;
+                if (VYCopyAtomDataToPtr(atoms.get(), child, true, 1, &byte, nullptr) == kErrNone) *out = byte;
             };
             if (characteristic == FourCC("nonl")) firstByteOf(FourCC("nonl"), has);
             firstByteOf(105, has);
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DefGetName(G* g, StringPtr name, SInt32, SInt32* actualLanguage) {
+VYStatus DefGetName(G* g, StringPtr name, SInt32, SInt32* actualLanguage) {
     Str255 language{};
-    if (actualLanguage && GetComponentIndString(g->self, language, kGenericStringListID, 1) == noErr) {
+    if (actualLanguage && GetComponentIndString(g->self, language, kGenericStringListID, 1) == kErrNone) {
         SInt32 value = 0;
         for (int i = 1; i <= language[0] && language[i] >= '0' && language[i] <= '9'; ++i)
             value = value * 10 + (language[i] - '0');
         *actualLanguage = value;
     }
     if (name) return GetComponentIndString(g->self, name, kGenericStringListID, 2);
-    return noErr;
+    return kErrNone;
 }
 
 // The clip handed to the target is a copy the target owns; without a derived handler that takes
 // it, it ends here.
-ComponentResult DefSetClip(G*, RgnHandle clip) {
+VYStatus DefSetClip(G*, RgnHandle clip) {
     DisposeRgn(clip);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DefSetGWorlds(G* g, CGrafPtr port, GDHandle device, GWorldPtr offscreen, GDHandle offDevice) {
+VYStatus DefSetGWorlds(G* g, CGrafPtr port, GDHandle device, GWorldPtr offscreen, GDHandle offDevice) {
     if (offscreen) return MediaSetGWorld(g->target, offscreen, offDevice);
     return MediaSetGWorld(g->target, port, device);
 }
 
-ComponentResult DefFixSampleDescription(G* g, SInt32 index, Handle description) {
+VYStatus DefFixSampleDescription(G* g, SInt32 index, Handle description) {
     return MediaSetSampleDescription(g->target, index, description);
 }
 
-ComponentResult DefGetEffectiveVolume(G* g, SInt16* volume) {
+VYStatus DefGetEffectiveVolume(G* g, SInt16* volume) {
     if (!volume) return kErrParam;
     const SInt16 v = EffectiveVolume(g);
     *volume = v == 255 ? 256 : v;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DefGetEffectiveSoundBalance(G* g, SInt16* balance) {
+VYStatus DefGetEffectiveSoundBalance(G* g, SInt16* balance) {
     if (!balance) return kErrParam;
     *balance = EffectiveBalance(g);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DefGetMediaLoadState(G*, SInt32* state) {
+VYStatus DefGetMediaLoadState(G*, SInt32* state) {
     if (!state) return kErrParam;
     *state = 100000;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace generic

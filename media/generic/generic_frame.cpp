@@ -74,7 +74,7 @@ namespace {
 
 bool IsPanorama(ComponentInstance ci) {
     ComponentDescription d{};
-    if (!ci || GetComponentInfo(ci, &d, nullptr, nullptr, nullptr) != noErr) return false;
+    if (!ci || GetComponentInfo(ci, &d, nullptr, nullptr, nullptr) != kErrNone) return false;
     return d.componentType == kMediaHandlerComponentType && d.componentSubType == kPanoramaMediaSubType &&
            d.componentManufacturer == kPanoramaManufacturer;
 }
@@ -85,9 +85,9 @@ namespace generic {
 
 // ---- Standard selectors ----
 
-ComponentResult Open(G*, ComponentInstance self) {
+VYStatus Open(G*, ComponentInstance self) {
     G* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->target = self;
     g->graphicsMode = kGenericDefaultGraphicsMode;
@@ -95,18 +95,18 @@ ComponentResult Open(G*, ComponentInstance self) {
     g->modifierVolume = 0x100;
     g->nextChangeTime = -1;
     g->lastIdleTime = -1;
-    if (OpenBaseComponent(self, kMediaHandlerComponentType, kBaseMediaHandlerSubType, &g->base) != noErr)
+    if (OpenBaseComponent(self, kMediaHandlerComponentType, kBaseMediaHandlerSubType, &g->base) != kErrNone)
         return kErrCantOpenHandler;
     g->releaseMutex = VYMLCreateMutex();
     if (!g->releaseMutex) return kErrMemFull;
     g->alwaysReportDrawn = IsPanorama(self);
     SInt32 power = 0;
-    g->powerManaged = Gestalt(FourCC("powr"), &power) == noErr && (power & 1);
-    return noErr;
+    g->powerManaged = Gestalt(FourCC("powr"), &power) == kErrNone && (power & 1);
+    return kErrNone;
 }
 
-ComponentResult Close(G* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus Close(G* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     // Whatever the completion procedures queued is given back to the base before it closes.
     DrainReleaseList(g, true, nullptr, nullptr);
     DisposeRgn(g->clip);
@@ -121,38 +121,38 @@ ComponentResult Close(G* g, ComponentInstance self) {
     CloseComponent(g->base);
     VYMLDestroyMutex(g->releaseMutex);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Version(G*) {
-    return static_cast<ComponentResult>(kGenericVersion);
+VYStatus Version(G*) {
+    return static_cast<VYStatus>(kGenericVersion);
 }
 
-ComponentResult Target(G* g, ComponentInstance target) {
+VYStatus Target(G* g, ComponentInstance target) {
     PassTargetOn(g->self, g->base, &g->target, target);
     g->alwaysReportDrawn = IsPanorama(g->target);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Handler init and movie completion ----
 
-ComponentResult HandlerInit(G* g, Media media, Handle dataRef, OSType dataRefType) {
-    const ComponentResult r = MediaHandlerInit(g->base, media, dataRef, dataRefType);
-    if (r != noErr) return r;
+VYStatus HandlerInit(G* g, Media media, Handle dataRef, OSType dataRefType) {
+    const VYStatus r = MediaHandlerInit(g->base, media, dataRef, dataRefType);
+    if (r != kErrNone) return r;
     GetMediaHandlerDescription(media, &g->mediaType, nullptr, nullptr);
     MediaCCSetChunkHeaderSize(g->base, static_cast<SInt32>(sizeof(GenericChunkHeader)), DataReadyProc,
                               reinterpret_cast<RefConType>(g));
     return r;
 }
 
-ComponentResult GetMovieComplete(G* g, const UInt8* record) {
+VYStatus GetMovieComplete(G* g, const UInt8* record) {
     if (!record) return kErrParam;
     if (!g->clipSaveRgn) {
         g->clipSaveRgn = NewRgn();
         if (!g->clipSaveRgn) return PWError() ? PWError() : kErrMemFull;
     }
     ComponentDescription d{};
-    g->foreignTarget = GetComponentInfo(g->target, &d, nullptr, nullptr, nullptr) == noErr &&
+    g->foreignTarget = GetComponentInfo(g->target, &d, nullptr, nullptr, nullptr) == kErrNone &&
                        d.componentSubType != g->mediaType;
     g->movie = VYMovieFromToken(LoadBE32(record + kMCMovie));
     g->track = VYTrackFromToken(LoadBE32(record + kMCTrack));
@@ -172,10 +172,10 @@ ComponentResult GetMovieComplete(G* g, const UInt8* record) {
     if (g->track) g->enabled = GetTrackEnabled(g->track) ? 1 : 0;
     ClassifyMatrix(g);
     SetVisualProperty(g);
-    if (ComponentResult r = MediaInitialize(g->target, record)) return r;
+    if (VYStatus r = MediaInitialize(g->target, record)) return r;
     g->offscreenDirty = 1;
     RefreshSegment(g);
-    const ComponentResult r = MediaGetMovieComplete(g->base, record);
+    const VYStatus r = MediaGetMovieComplete(g->base, record);
     MediaReferencesChanged(g->target);
     return r;
 }

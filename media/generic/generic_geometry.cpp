@@ -37,28 +37,28 @@ void DisposeBuffer(G* g) {
 }
 
 // Tells the target where it draws now.
-OSErr AnnounceWorlds(G* g) {
+VYStatus AnnounceWorlds(G* g) {
     MatrixRecord identity;
     SetIdentityMatrix(&identity);
     g->offscreenHint = g->offscreen ? kGenericOffscreenHint : 0;
     g->offscreenSample = 0;
-    const OSErr err = StatusOf(MediaSetGWorlds(g->target, g->moviePort, g->movieDevice, g->offscreen,
+    const VYStatus err = StatusOf(MediaSetGWorlds(g->target, g->moviePort, g->movieDevice, g->offscreen,
                                                g->offscreen ? GetGWorldDevice(g->offscreen) : nullptr));
     MediaSetHints(g->target, static_cast<SInt32>(g->playHints | g->offscreenHint));
     if (g->offscreen && g->matteInUse) MediaSetMatrix(g->target, &identity);
     return err;
 }
 
-OSErr RemoveBuffer(G* g) {
+VYStatus RemoveBuffer(G* g) {
     const bool had = g->offscreen != nullptr;
     DisposeBuffer(g);
     g->matteInUse = 0;
-    return had ? AnnounceWorlds(g) : noErr;
+    return had ? AnnounceWorlds(g) : kErrNone;
 }
 
 }  // namespace
 
-OSErr UpdateOffscreen(G* g) {
+VYStatus UpdateOffscreen(G* g) {
     g->offscreenDirty = 0;
     if (!Has(g, kMediaHandlerCapDraws)) return RemoveBuffer(g);
     const Rect media = MediaRect(g);
@@ -97,7 +97,7 @@ OSErr UpdateOffscreen(G* g) {
         if (g->offscreen) {
             Rect have{};
             GetPortBounds(g->offscreen, &have);
-            if (device && DeviceSeed(device) == g->offscreenSeed && EqualRect(&have, &bounds)) return noErr;
+            if (device && DeviceSeed(device) == g->offscreenSeed && EqualRect(&have, &bounds)) return kErrNone;
             DisposeBuffer(g);
         }
         const SInt16 bufferDepth = device && (*device)->gdPMap ? GetPixDepth((*device)->gdPMap) : depth;
@@ -105,10 +105,10 @@ OSErr UpdateOffscreen(G* g) {
         const int64_t rows = bounds.bottom - bounds.top, columns = bounds.right - bounds.left;
         GWorldPtr world = nullptr;
         if (rows * ((int64_t{bufferDepth} * columns) / 8 + 4) < kGenericOrdinaryBufferLimit &&
-            NewGWorld(&world, bufferDepth, &bounds, nullptr, device, flags) != noErr)
+            NewGWorld(&world, bufferDepth, &bounds, nullptr, device, flags) != kErrNone)
             world = nullptr;
         if (!world &&
-            NewGWorld(&world, bufferDepth, &bounds, nullptr, device, flags | kGWorldUseTempMem) != noErr)
+            NewGWorld(&world, bufferDepth, &bounds, nullptr, device, flags | kGWorldUseTempMem) != kErrNone)
             world = nullptr;
         if (world) {
             g->offscreen = world;
@@ -119,10 +119,10 @@ OSErr UpdateOffscreen(G* g) {
     return AnnounceWorlds(g);
 }
 
-ComponentResult PortChanged(G* g, CGrafPtr port, GDHandle device) {
+VYStatus PortChanged(G* g, CGrafPtr port, GDHandle device) {
     g->moviePort = port;
     g->movieDevice = device;
-    if (!Has(g, kMediaHandlerCapDraws)) return noErr;
+    if (!Has(g, kMediaHandlerCapDraws)) return kErrNone;
     g->lastIdledSample = 0;
     g->needsRedraw = 1;
     // The old buffer is set aside so that a new one is made for the new port's device.
@@ -133,7 +133,7 @@ ComponentResult PortChanged(G* g, CGrafPtr port, GDHandle device) {
     g->offscreenSample = 0;
     g->offscreenHint = 0;
     UpdateOffscreen(g);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (!g->offscreen) {
         err = StatusOf(MediaSetGWorlds(g->target, port, device, nullptr, GetGDevice()));
         MediaSetHints(g->target, static_cast<SInt32>(g->playHints | g->offscreenHint));
@@ -143,11 +143,11 @@ ComponentResult PortChanged(G* g, CGrafPtr port, GDHandle device) {
     return err;
 }
 
-ComponentResult GWorldChanged(G* g, CGrafPtr port, GDHandle device) {
+VYStatus GWorldChanged(G* g, CGrafPtr port, GDHandle device) {
     return PortChanged(g, port, device);
 }
 
-ComponentResult MatrixChanged(G* g, const MatrixRecord* matrix) {
+VYStatus MatrixChanged(G* g, const MatrixRecord* matrix) {
     if (matrix) {
         g->trackMatrix = *matrix;
     } else {
@@ -162,26 +162,26 @@ ComponentResult MatrixChanged(G* g, const MatrixRecord* matrix) {
         SetIdentityMatrix(&identity);
         MediaSetMatrix(g->target, g->matteInUse ? &identity : &g->targetMatrix);
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DimensionChanged(G* g, Fixed width, Fixed height) {
+VYStatus DimensionChanged(G* g, Fixed width, Fixed height) {
     g->width = width;
     g->height = height;
-    if (!Has(g, kMediaHandlerCapDraws)) return noErr;
+    if (!Has(g, kMediaHandlerCapDraws)) return kErrNone;
     g->needsRedraw = 1;
     g->lastIdledSample = 0;
-    const ComponentResult r = MediaSetDimensions(g->target, g->width, g->height);
+    const VYStatus r = MediaSetDimensions(g->target, g->width, g->height);
     g->offscreenDirty = 1;
     return r;
 }
 
-ComponentResult ClipChanged(G* g, RgnHandle clip, Boolean* taken) {
+VYStatus ClipChanged(G* g, RgnHandle clip, Boolean* taken) {
     if (taken) *taken = 0;
-    if (!Has(g, kMediaHandlerCapDraws)) return noErr;
+    if (!Has(g, kMediaHandlerCapDraws)) return kErrNone;
     const bool genericClips = g->matrixNeedsWarp && !Has(g, kMediaHandlerCapAnyMatrix);
     const bool same = clip == g->clip || (clip && g->clip && EqualRgn(clip, g->clip));
-    if (same && !genericClips) return noErr;
+    if (same && !genericClips) return kErrNone;
     g->needsRedraw = 1;
     g->lastIdledSample = 0;
     if (clip != g->clip) {
@@ -192,7 +192,7 @@ ComponentResult ClipChanged(G* g, RgnHandle clip, Boolean* taken) {
     if (taken) *taken = 1;
     if (genericClips) {
         MediaSetClip(g->target, nullptr);
-        return noErr;
+        return kErrNone;
     }
     if (Has(g, kMediaHandlerCapClips)) {
         RgnHandle copy = nullptr;
@@ -201,13 +201,13 @@ ComponentResult ClipChanged(G* g, RgnHandle clip, Boolean* taken) {
             if (!copy) return PWError() ? PWError() : kErrMemFull;
             CopyRgn(clip, copy);
         }
-        const ComponentResult r = MediaSetClip(g->target, copy);
+        const VYStatus r = MediaSetClip(g->target, copy);
         return r;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetMatteReference(G* g, PixMapHandle matte) {
+VYStatus SetMatteReference(G* g, PixMapHandle matte) {
     g->matte = matte;
     if (Has(g, kMediaHandlerCapDraws)) {
         g->offscreenDirty = 1;
@@ -215,10 +215,10 @@ ComponentResult SetMatteReference(G* g, PixMapHandle matte) {
         g->lastIdledSample = 0;
         if (!matte) MediaSetMatrix(g->target, &g->targetMatrix);
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetHandlerCapabilities(G* g, UInt32 flags, UInt32 mask) {
+VYStatus SetHandlerCapabilities(G* g, UInt32 flags, UInt32 mask) {
     const UInt32 old = g->capabilities;
     g->capabilities = (old & ~mask) | (flags & mask);
     const UInt32 changed = old ^ g->capabilities;
@@ -240,7 +240,7 @@ ComponentResult SetHandlerCapabilities(G* g, UInt32 flags, UInt32 mask) {
         }
     }
     if (changed & 0xE0) ScheduleNextIdle(g);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace generic

@@ -144,7 +144,7 @@ inline constexpr SInt16 kGenericStringListID = -19157;
 
 // Its registration, in the bundle's list (bundle/components.cpp).
 extern const ComponentRegistration kGenericMediaHandlerRegistration;
-ComponentResult GenericComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus GenericComponentDispatch(ComponentParameters* params, void* storage);
 
 namespace generic {
 
@@ -158,8 +158,8 @@ bool Has(const GenericGlobals* g, UInt32 capability);
 void ClassifyMatrix(GenericGlobals* g);
 
 // Geometry and the offscreen buffer.
-OSErr UpdateOffscreen(GenericGlobals* g);
-ComponentResult PortChanged(GenericGlobals* g, CGrafPtr port, GDHandle device);
+VYStatus UpdateOffscreen(GenericGlobals* g);
+VYStatus PortChanged(GenericGlobals* g, CGrafPtr port, GDHandle device);
 void SetVisualProperty(GenericGlobals* g);
 void ReportCompositingChanged(GenericGlobals* g);
 
@@ -168,13 +168,13 @@ void ScheduleNextIdle(GenericGlobals* g);
 void ComputeNextChangeTime(GenericGlobals* g);
 
 // Modifiers and sample data.
-ComponentResult ReferencesChanged(GenericGlobals* g);
+VYStatus ReferencesChanged(GenericGlobals* g);
 void DrainReleaseList(GenericGlobals* g, bool releaseChunks, Handle watch, bool* watchDrained);
-void DataDoneProc(OSErr status, SInt16 flags, RefConType refCon);
-void DataReadyProc(Handle chunk, OSErr status, RefConType refCon);
+void DataDoneProc(VYStatus status, SInt16 flags, RefConType refCon);
+void DataReadyProc(Handle chunk, VYStatus status, RefConType refCon);
 
 // The idle.
-ComponentResult DoIdle(GenericGlobals* g, TimeValue mediaTime, SInt32 flags, SInt32* flagsOut,
+VYStatus DoIdle(GenericGlobals* g, TimeValue mediaTime, SInt32 flags, SInt32* flagsOut,
                        const TimeRecord* movieTime, SInt32 sample);
 
 }  // namespace generic

@@ -24,7 +24,7 @@ void AskCustomHeader(G* g) {
     if (g->customHeaderKnown) return;
     OSType type = 0;
     UInt32 flags = 0;
-    if (MediaGetCustomMediaHeaderType(g->target, &type, &flags) != noErr) {
+    if (MediaGetCustomMediaHeaderType(g->target, &type, &flags) != kErrNone) {
         type = 0;
         flags = 0;
     }
@@ -38,30 +38,30 @@ OSType HeaderType(const G* g) {
 }
 
 // The target's media information, taken into a new handle; empty when it gives none.
-Handle TheirMediaInfo(G* g, OSErr* err) {
+Handle TheirMediaInfo(G* g, VYStatus* err) {
     Handle info = NewHandle(0);
     if (!info) {
         *err = MemErrorOr(kErrMemFull);
         return nullptr;
     }
-    if (MediaPutMediaInfo(g->target, info) != noErr) SetHandleSize(info, 0);
-    *err = noErr;
+    if (MediaPutMediaInfo(g->target, info) != kErrNone) SetHandleSize(info, 0);
+    *err = kErrNone;
     return info;
 }
 
-OSErr PutHeader(G* g, AtomWriter* w) {
+VYStatus PutHeader(G* g, AtomWriter* w) {
     AskCustomHeader(g);
     if (g->customHeaderFlags & kMediaCustomHeaderWholeAtom)
         return StatusOf(MediaPutCustomMediaAtom(g->target, w));
     AtomMark header;
-    if (OSErr err = PutAtomSizeID(w, &header, HeaderType(g))) return err;
-    OSErr err = noErr;
+    if (VYStatus err = PutAtomSizeID(w, &header, HeaderType(g))) return err;
+    VYStatus err = kErrNone;
     Handle info = TheirMediaInfo(g, &err);
     if (!info) return err;
     if (HeaderType(g) == kGenericHeaderType) {
         Ptr where = nullptr;
         err = MakeRoom(w, kGenericInfoSize, &where);
-        if (err == noErr) {
+        if (err == kErrNone) {
             auto* p = reinterpret_cast<uint8_t*>(where);
             std::memset(p, 0, kGenericInfoSize);
             StoreBE32(p, kGenericInfoSize);
@@ -74,7 +74,7 @@ OSErr PutHeader(G* g, AtomWriter* w) {
             err = AdvanceAtomWriter(w, kGenericInfoSize);
         }
         const Size size = GetHandleSize(info);
-        if (err == noErr && size > 0) err = PutLeafAtom(w, g->mediaType, *info, static_cast<size_t>(size));
+        if (err == kErrNone && size > 0) err = PutLeafAtom(w, g->mediaType, *info, static_cast<size_t>(size));
     } else {
         err = PutSizedHandle(w, info);
     }
@@ -83,28 +83,28 @@ OSErr PutHeader(G* g, AtomWriter* w) {
     return PatchAtomSize(w, header);
 }
 
-OSErr ReadTheirMediaInfo(AtomReader* r, RefConType refCon) {
+VYStatus ReadTheirMediaInfo(AtomReader* r, RefConType refCon) {
     auto* g = reinterpret_cast<G*>(refCon);
     Handle info = nullptr;
-    if (OSErr err = GetHandleAtom(r, &info)) return err;
-    const OSErr err = StatusOf(MediaGetMediaInfo(g->target, info));
+    if (VYStatus err = GetHandleAtom(r, &info)) return err;
+    const VYStatus err = StatusOf(MediaGetMediaInfo(g->target, info));
     DisposeHandle(info);
     return err;
 }
 
-OSErr ReadGenericInfo(AtomReader* r, RefConType refCon) {
+VYStatus ReadGenericInfo(AtomReader* r, RefConType refCon) {
     auto* g = reinterpret_cast<G*>(refCon);
     uint8_t p[kGenericInfoPayload];
-    if (OSErr err = GetFixedSizeAtom(r, p, sizeof p)) return err;
+    if (VYStatus err = GetFixedSizeAtom(r, p, sizeof p)) return err;
     if (p[0] != 0) return kErrBadPublicMovieAtom;
     const RGBColor color{LoadBE16(p + 6), LoadBE16(p + 8), LoadBE16(p + 10)};
     const auto mode = static_cast<SInt16>(LoadBE16(p + 4));
     MediaSetGraphicsMode(g->target, mode, &color);
     MediaSetSoundBalance(g->target, static_cast<SInt16>(LoadBE16(p + 12)));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadHeader(AtomReader* r, RefConType refCon) {
+VYStatus ReadHeader(AtomReader* r, RefConType refCon) {
     auto* g = reinterpret_cast<G*>(refCon);
     if (HeaderType(g) != kGenericHeaderType) return ReadTheirMediaInfo(r, refCon);
     const AtomListRecord records[] = {
@@ -116,53 +116,53 @@ OSErr ReadHeader(AtomReader* r, RefConType refCon) {
 
 struct TableHandOver {
     G* g;
-    OSErr err;
+    VYStatus err;
 };
 
 // For a base that cannot walk the media information itself: its sample table, handed over directly.
-OSErr GiveSampleTable(AtomReader* r, RefConType refCon) {
+VYStatus GiveSampleTable(AtomReader* r, RefConType refCon) {
     auto* over = reinterpret_cast<TableHandOver*>(refCon);
     AtomHeader h;
-    if (OSErr err = PeekAtomHeader(r, &h)) return err;
+    if (VYStatus err = PeekAtomHeader(r, &h)) return err;
     AtomReader table(*r->source, h.offset, h.End());
     over->err = StatusOf(MediaSTGetSampleTableAtom(over->g->target, &table));
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-ComponentResult GetMediaInfoAtom(G* g, AtomReader* reader) {
+VYStatus GetMediaInfoAtom(G* g, AtomReader* reader) {
     if (!reader) return kErrParam;
     AskCustomHeader(g);
     if (g->customHeaderFlags & kMediaCustomHeaderWholeAtom) {
-        const ComponentResult r = MediaGetCustomMediaAtom(g->target, reader);
+        const VYStatus r = MediaGetCustomMediaAtom(g->target, reader);
         return r == kErrBadComponentSelector ? kErrBadPublicMovieAtom : r;
     }
     const AtomListRecord record{HeaderType(g), kAtomListRecordActive | kAtomListFirstOnly, ReadHeader,
                                 reinterpret_cast<RefConType>(g)};
     const uint64_t start = reader->position;
-    const ComponentResult r = MediaGetMediaInfoAtomList(g->base, reader, 1, &record);
+    const VYStatus r = MediaGetMediaInfoAtomList(g->base, reader, 1, &record);
     if (r != kErrBadComponentSelector) return r;
     // A base that cannot walk the media information leaves it to us: the header, and the sample
     // table handed to the base directly. A table the base refuses leaves the media without samples:
     // the bad-selector answer tells the caller that the atom was not taken in whole.
     reader->position = start;
-    TableHandOver over{g, noErr};
+    TableHandOver over{g, kErrNone};
     const AtomListRecord records[] = {
         record,
         {FourCC("stbl"), kAtomListRecordActive | kAtomListFirstOnly, GiveSampleTable,
          reinterpret_cast<RefConType>(&over)},
     };
-    if (OSErr err = GetAtomList(reader, 2, records)) return err;
-    return over.err ? kErrBadComponentSelector : noErr;
+    if (VYStatus err = GetAtomList(reader, 2, records)) return err;
+    return over.err ? kErrBadComponentSelector : kErrNone;
 }
 
-ComponentResult PutMediaInfoAtom(G* g, AtomWriter* writer, SInt32 flags) {
+VYStatus PutMediaInfoAtom(G* g, AtomWriter* writer, SInt32 flags) {
     if (!writer) return kErrParam;
     AtomMark minf;
-    if (OSErr err = PutAtomSizeID(writer, &minf, FourCC("minf"))) return err;
-    if (OSErr err = PutHeader(g, writer)) return err;
-    if (ComponentResult r = MediaPutMediaInfoAtom(g->base, writer, flags)) return r;
+    if (VYStatus err = PutAtomSizeID(writer, &minf, FourCC("minf"))) return err;
+    if (VYStatus err = PutHeader(g, writer)) return err;
+    if (VYStatus r = MediaPutMediaInfoAtom(g->base, writer, flags)) return r;
     return PatchAtomSize(writer, minf);
 }
 

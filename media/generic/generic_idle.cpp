@@ -23,15 +23,15 @@ std::vector<GenericModifierTarget> ModifierTargets(const G* g) {
 SInt32 SampleAt(G* g, TimeValue mediaTime, SInt32 fallback) {
     if (mediaTime == -1) return fallback;
     SInt32 s = 0;
-    if (MediaMediaTimeToSampleNum(g->target, mediaTime, &s, nullptr, nullptr) != noErr || s == 0)
+    if (MediaMediaTimeToSampleNum(g->target, mediaTime, &s, nullptr, nullptr) != kErrNone || s == 0)
         return fallback;
     return s;
 }
 
 // Sends this track's samples to the non-video tracks that use it as a source; nothing is drawn.
-ComponentResult SendSamples(G* g, TimeValue m, SInt32 s) {
+VYStatus SendSamples(G* g, TimeValue m, SInt32 s) {
     const SInt32 sent = SampleAt(g, m, s);
-    if (sent == g->lastSentSample) return noErr;
+    if (sent == g->lastSentSample) return kErrNone;
     g->lastSentSample = sent;
     const std::vector<GenericModifierTarget> targets = ModifierTargets(g);
     Ptr data = nullptr;
@@ -39,12 +39,12 @@ ComponentResult SendSamples(G* g, TimeValue m, SInt32 s) {
     if (m != -1) {
         // One use of the chunk per target: each target's completion gives one back.
         for (size_t i = 0; i < targets.size(); ++i)
-            if (ComponentResult r =
+            if (VYStatus r =
                     MediaGetSampleDataPointer(g->target, sent, &data, &size, &descriptionIndex))
                 return r;
     }
     Handle description = nullptr;
-    if (ComponentResult r =
+    if (VYStatus r =
             MediaSTGetSampleDescription(g->target, static_cast<UInt32>(descriptionIndex), &description);
         r && m != -1)
         return r;
@@ -53,20 +53,20 @@ ComponentResult SendSamples(G* g, TimeValue m, SInt32 s) {
         STChunkInfo info{};
         Handle chunk = nullptr;
         SInt32 chunkSize = 0;
-        if (MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(sent), &info) == noErr &&
+        if (MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(sent), &info) == kErrNone &&
             MediaCCGetChunkDataH(g->target, static_cast<SInt32>(info.chunkNumber), &chunk, &chunkSize,
                                  nullptr) >= 0)
             done.completionRefCon = reinterpret_cast<RefConType>(chunk);
     }
     for (const GenericModifierTarget& t : targets) {
-        const ComponentResult r =
+        const VYStatus r =
             MediaSetNonPrimarySourceData(t.handler, t.inputIndex, descriptionIndex, description, data, size,
                                          data ? &done : nullptr, nullptr, 0);
         // A handler that does not take inputs never completes: its use is given back here.
         if (r == kErrBadComponentSelector && data && done.completionRefCon)
-            DataDoneProc(static_cast<OSErr>(r), kMediaSourceDataDone, done.completionRefCon);
+            DataDoneProc(static_cast<VYStatus>(r), kMediaSourceDataDone, done.completionRefCon);
     }
-    return noErr;
+    return kErrNone;
 }
 
 void SendImageToVideo(G* g, Ptr data, SInt32 size, Handle description) {
@@ -116,12 +116,12 @@ void CopyBuffer(G* g, TimeValue m, const SInt32* flagsOut, PixMapHandle buffer) 
         OpColor(&color);
     }
     RgnHandle mask = nullptr;
-    if ((*flagsOut & kMediaIdleDrawingRgnValid) && MediaGetDrawingRgn(g->target, &mask) != noErr)
+    if ((*flagsOut & kMediaIdleDrawingRgnValid) && MediaGetDrawingRgn(g->target, &mask) != kErrNone)
         mask = nullptr;
     Rect source{};
     GetPortBounds(g->offscreen, &source);
     if (g->feedsVideo) {
-        if (!g->imageDescription && MakeImageDescriptionForPixMap(buffer, &g->imageDescription) == noErr)
+        if (!g->imageDescription && MakeImageDescriptionForPixMap(buffer, &g->imageDescription) == kErrNone)
             ++g->imageDescriptionSeed;
         if (g->imageDescription) {
             const SInt32 s = SampleAt(g, m, 0);
@@ -159,15 +159,15 @@ void CopyBuffer(G* g, TimeValue m, const SInt32* flagsOut, PixMapHandle buffer) 
 
 }  // namespace
 
-ComponentResult DoIdle(G* g, TimeValue m, SInt32 flags, SInt32* flagsOut, const TimeRecord* movieTime,
+VYStatus DoIdle(G* g, TimeValue m, SInt32 flags, SInt32* flagsOut, const TimeRecord* movieTime,
                        SInt32 sample) {
     if (g->modifierTargetCount > 0 && !g->feedsVideo) return SendSamples(g, m, sample);
     if (g->modifierTargetCount > 0 && g->feedsVideo && m == -1) {
-        if (g->lastSentSample == 0) return noErr;
+        if (g->lastSentSample == 0) return kErrNone;
         SendImageToVideo(g, nullptr, 0, nullptr);
         g->lastSentSample = 0;
         MediaIdle(g->target, -1, flags, flagsOut, movieTime);
-        return noErr;
+        return kErrNone;
     }
 
     if (g->offscreenDirty) UpdateOffscreen(g);
@@ -190,7 +190,7 @@ ComponentResult DoIdle(G* g, TimeValue m, SInt32 flags, SInt32* flagsOut, const 
     }
 
     const SInt32 outAtEntry = *flagsOut;
-    ComponentResult result = noErr;
+    VYStatus result = kErrNone;
     PixMapHandle buffer = nullptr;
     bool copy = false;
     for (int pass = 0; pass < 2; ++pass) {
@@ -204,7 +204,7 @@ ComponentResult DoIdle(G* g, TimeValue m, SInt32 flags, SInt32* flagsOut, const 
             if (*flagsOut & kMediaIdleDrawAgain) continue;
             if ((*flagsOut & kMediaIdleDrawingRgnValid) && !(flags & kMediaIdleReportOnly)) {
                 RgnHandle drawn = nullptr;
-                if (MediaGetDrawingRgn(g->target, &drawn) == noErr) DisposeRgn(drawn);
+                if (MediaGetDrawingRgn(g->target, &drawn) == kErrNone) DisposeRgn(drawn);
             }
             g->needsRedraw = 0;
             break;
@@ -230,7 +230,7 @@ ComponentResult DoIdle(G* g, TimeValue m, SInt32 flags, SInt32* flagsOut, const 
         }
         if (*flagsOut & kMediaIdleDrawAgain) continue;
         g->needsRedraw = 0;
-        copy = result == noErr &&
+        copy = result == kErrNone &&
                ((flags & kMediaIdleMustDraw) || (*flagsOut & kMediaIdleDrew) || g->forceUpdate);
         break;
     }
@@ -251,7 +251,7 @@ ComponentResult DoIdle(G* g, TimeValue m, SInt32 flags, SInt32* flagsOut, const 
     return result;
 }
 
-ComponentResult GenericMoviesTask(G* g, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
+VYStatus GenericMoviesTask(G* g, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
                                   const TimeRecord* movieTime) {
     SInt32 localOut = 0;
     SInt32* out = flagsOut ? flagsOut : &localOut;
@@ -264,7 +264,7 @@ ComponentResult GenericMoviesTask(G* g, SInt32 flags, SInt32* flagsOut, TimeValu
 
     auto toMedia = [&](TimeValue t) { return g->track ? TrackTimeToMediaTime(t, g->track) : t; };
     TimeValue m = toMedia(g->currentTrackTime);
-    ComponentResult result = noErr;
+    VYStatus result = kErrNone;
     bool idle = false;
     if (Has(g, kMediaHandlerCapNotSampleDriven)) {
         g->inEmptyEdit = 0;
@@ -324,7 +324,7 @@ ComponentResult GenericMoviesTask(G* g, SInt32 flags, SInt32* flagsOut, TimeValu
     if (idle) {
         result = DoIdle(g, m, flags, out, movieTime, s);
         if (g->alwaysReportDrawn) *out |= kMediaIdleDrew;
-        if (result != noErr) {
+        if (result != kErrNone) {
             g->needsRedraw = 1;
         } else {
             g->lastIdledSample = s;
@@ -340,9 +340,9 @@ ComponentResult GenericMoviesTask(G* g, SInt32 flags, SInt32* flagsOut, TimeValu
     return result;
 }
 
-ComponentResult GenericShowSample(G* g, TimeValue mediaTime, const TimeRecord* movieTime) {
+VYStatus GenericShowSample(G* g, TimeValue mediaTime, const TimeRecord* movieTime) {
     if (!Has(g, kMediaHandlerCapDraws | kMediaHandlerCapNoModifierSource) && g->modifierTargetCount <= 0)
-        return noErr;
+        return kErrNone;
     g->lastSentSample = 0;
     g->lastIdledSample = 0;
     g->offscreenSample = 0;
@@ -382,7 +382,7 @@ ComponentResult GenericShowSample(G* g, TimeValue mediaTime, const TimeRecord* m
     }
     if (g->offscreen) g->showingSample = 0;
     SInt32 out = 0;
-    const ComponentResult r = DoIdle(g, mediaTime, kMediaIdleMustDraw, &out, movieTime, s);
+    const VYStatus r = DoIdle(g, mediaTime, kMediaIdleMustDraw, &out, movieTime, s);
     g->showingSample = 0;
     g->lastIdledSample = 0;
     if (swap) {

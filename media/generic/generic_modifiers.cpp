@@ -21,22 +21,22 @@ OSType InputTypeFromMap(VYAtomContainer map, SInt32 id) {
     VYAtom type = VYFindChildByID(map, input, kTrackModifierType, 1, nullptr);
     if (!type) return 0;
     uint8_t bytes[4];
-    if (VYCopyAtomDataToPtr(map, type, false, 4, bytes, nullptr) != noErr) return 0;
+    if (VYCopyAtomDataToPtr(map, type, false, 4, bytes, nullptr) != kErrNone) return 0;
     return LoadBE32(bytes);
 }
 
 template <class T>
-OSErr Append(Handle* list, SInt32* count, const T& item) {
+VYStatus Append(Handle* list, SInt32* count, const T& item) {
     if (!*list) {
         *list = NewHandle(0);
         if (!*list) return MemErrorOr(kErrMemFull);
     }
     const Size at = static_cast<Size>(*count) * static_cast<Size>(sizeof(T));
     SetHandleSize(*list, at + static_cast<Size>(sizeof(T)));
-    if (OSErr err = MemError()) return err;
+    if (VYStatus err = MemError()) return err;
     std::memcpy(**list + at, &item, sizeof(T));
     ++*count;
-    return noErr;
+    return kErrNone;
 }
 
 SInt16 ClampBalance(SInt32 b) {
@@ -50,27 +50,27 @@ void GiveBalance(G* g) {
 }
 
 void GiveLocalization(G* g, Handle settings) {
-    if (MediaSetSoundLocalizationData(g->target, settings) != noErr) DisposeHandle(settings);
+    if (MediaSetSoundLocalizationData(g->target, settings) != kErrNone) DisposeHandle(settings);
 }
 
 }  // namespace
 
-ComponentResult ReferencesChanged(G* g) {
-    if (!g->movie) return noErr;
+VYStatus ReferencesChanged(G* g) {
+    if (!g->movie) return kErrNone;
     g->modifierTargetCount = 0;
     if (g->modifierTargets) SetHandleSize(g->modifierTargets, 0);
     const UInt8 hadFeeds = g->feedsVideo;
     g->feedsVideo = 0;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (!Has(g, kMediaHandlerCapNoModifierSource) && !g->foreignTarget && g->track) {
         for (SInt32 i = 1;; ++i) {
             Track other = nullptr;
             SInt32 inputIndex = 0;
-            if (GetTrackIndReferenced(g->track, kTrackModifierReference, i, &other, &inputIndex) != noErr)
+            if (GetTrackIndReferenced(g->track, kTrackModifierReference, i, &other, &inputIndex) != kErrNone)
                 break;
             Media otherMedia = GetTrackMedia(other);
             VYAtomContainer map = nullptr;
-            if (otherMedia && (err = GetMediaInputMap(otherMedia, &map)) != noErr) break;
+            if (otherMedia && (err = GetMediaInputMap(otherMedia, &map)) != kErrNone) break;
             const OSType type = InputTypeFromMap(map, inputIndex);
             VYDisposeAtomContainer(map);
             if (type == kTrackModifierTypeImage) {
@@ -83,7 +83,7 @@ ComponentResult ReferencesChanged(G* g) {
             }
             const GenericModifierTarget item{otherMedia ? GetMediaHandler(otherMedia) : nullptr, inputIndex,
                                              type};
-            if ((err = Append(&g->modifierTargets, &g->modifierTargetCount, item)) != noErr) break;
+            if ((err = Append(&g->modifierTargets, &g->modifierTargetCount, item)) != kErrNone) break;
         }
     }
     if (g->feedsVideo != hadFeeds) UpdateOffscreen(g);
@@ -117,14 +117,14 @@ ComponentResult ReferencesChanged(G* g) {
     return err;
 }
 
-ComponentResult ReferencesChangedRoutine(G* g) {
+VYStatus ReferencesChangedRoutine(G* g) {
     return ReferencesChanged(g);
 }
 
-ComponentResult SetNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32, Handle, void* data, SInt32 size,
+VYStatus SetNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32, Handle, void* data, SInt32 size,
                                         const MediaSourceDataCompletion* completion, void*, RefConType) {
-    if (data == reinterpret_cast<void*>(-1)) return noErr;
-    OSErr status = noErr;
+    if (data == reinterpret_cast<void*>(-1)) return kErrNone;
+    VYStatus status = kErrNone;
     OSType type = 0;
     bool cached = false;
     const auto* types = g->inputTypes ? reinterpret_cast<const GenericInputType*>(*g->inputTypes) : nullptr;
@@ -172,13 +172,13 @@ ComponentResult SetNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32, Handle,
                 }
                 DisposeHandle(stored);
                 if (clip && clip != g->modifierClip) {
-                    if (status == noErr) {
+                    if (status == kErrNone) {
                         g->modifierClip = clip;
                     } else {
                         DisposeRgn(clip);
                     }
                 }
-                if (status == noErr) {
+                if (status == kErrNone) {
                     g->hasModifierClip = 1;
                     ReportCompositingChanged(g);
                 }
@@ -271,29 +271,29 @@ ComponentResult SetNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32, Handle,
     return status;
 }
 
-ComponentResult TrackInputMapChanged(G* g, VYAtomContainer inputMap) {
+VYStatus TrackInputMapChanged(G* g, VYAtomContainer inputMap) {
     g->inputMap = inputMap;
     g->inputTypeCount = 0;
     if (g->inputTypes) SetHandleSize(g->inputTypes, 0);
     MediaSetTrackInputMapReference(g->target, inputMap);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetMediaMatrix(G* g, SInt32* seed, MatrixRecord* matrix) {
+VYStatus GetMediaMatrix(G* g, SInt32* seed, MatrixRecord* matrix) {
     if (seed) *seed = g->modifierSeed;
     if (!g->hasModifierMatrix) return kErrParam;
     if (matrix) *matrix = g->modifierMatrix;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetSoundLocalization(G* g, Handle settings) {
+VYStatus SetSoundLocalization(G* g, Handle settings) {
     if (!settings) return kErrParam;
     const Size size = GetHandleSize(settings);
     Handle copy = NewHandle(size);
     if (!copy) return MemErrorOr(kErrMemFull);
     if (size > 0) std::memcpy(*copy, *settings, static_cast<size_t>(size));
     GiveLocalization(g, copy);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace generic

@@ -60,7 +60,7 @@ void DrainReleaseList(G* g, bool releaseChunks, Handle watch, bool* watchDrained
     }
 }
 
-void DataDoneProc(OSErr, SInt16 flags, RefConType refCon) {
+void DataDoneProc(VYStatus, SInt16 flags, RefConType refCon) {
     if (!(flags & kMediaSourceDataDone)) return;
     // The reference is a chunk this handler handed out, in use (so locked) until this call: its
     // header is read without asking the handle manager anything on this thread.
@@ -78,13 +78,13 @@ void DataDoneProc(OSErr, SInt16 flags, RefConType refCon) {
     }
 }
 
-void DataReadyProc(Handle chunk, OSErr status, RefConType refCon) {
+void DataReadyProc(Handle chunk, VYStatus status, RefConType refCon) {
     auto* g = reinterpret_cast<G*>(refCon);
     if (!chunk || !*chunk || GetHandleSize(chunk) < 8) return;
     auto* h = reinterpret_cast<GenericChunkHeader*>(*chunk);
     // Reads may complete on an I/O thread while the cache looks at the loaded byte.
-    std::atomic_ref<UInt8>(h->loaded).store(status == noErr ? 1 : 0);
-    if (MemError() != noErr) return;
+    std::atomic_ref<UInt8>(h->loaded).store(status == kErrNone ? 1 : 0);
+    if (MemError() != kErrNone) return;
     // A load into memory keeps what it read and tells the movie's progress procedure how much
     // has come in: the chunk's data, without the header.
     if (g && std::atomic_ref<SInt8>(g->loadIntoRamState).load() > 0) {
@@ -95,8 +95,8 @@ void DataReadyProc(Handle chunk, OSErr status, RefConType refCon) {
     HUnlock(chunk);
 }
 
-ComponentResult CCGetChunkCacheHandle(G* g, SInt32 chunk, Handle* chunkH, SInt32 size) {
-    const ComponentResult r = MediaCCGetChunkCacheHandle(g->base, chunk, chunkH, size);
+VYStatus CCGetChunkCacheHandle(G* g, SInt32 chunk, Handle* chunkH, SInt32 size) {
+    const VYStatus r = MediaCCGetChunkCacheHandle(g->base, chunk, chunkH, size);
     if (r == 0 && size != 0 && chunkH) {
         if (GenericChunkHeader* h = HeaderOf(*chunkH)) {
             ReleaseLock lock(g);
@@ -110,20 +110,20 @@ ComponentResult CCGetChunkCacheHandle(G* g, SInt32 chunk, Handle* chunkH, SInt32
     return r;
 }
 
-ComponentResult GetSampleDataPointer(G* g, SInt32 sample, Ptr* data, SInt32* size, SInt32* descriptionIndex) {
+VYStatus GetSampleDataPointer(G* g, SInt32 sample, Ptr* data, SInt32* size, SInt32* descriptionIndex) {
     if (!data) return kErrParam;
     *data = nullptr;
     STChunkInfo info{};
-    if (ComponentResult r = MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(sample), &info))
+    if (VYStatus r = MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(sample), &info))
         return r;
     Handle chunk = nullptr;
     SInt32 chunkSize = 0;
-    const ComponentResult got =
+    const VYStatus got =
         MediaCCGetChunkDataH(g->target, static_cast<SInt32>(info.chunkNumber), &chunk, &chunkSize, nullptr);
     if (got < 0) return got;
     GenericChunkHeader* h = HeaderOf(chunk);
     // A chunk nobody holds a pointer into goes back to the cache when no pointer is handed out.
-    auto giveBack = [&](ComponentResult r) {
+    auto giveBack = [&](VYStatus r) {
         bool unused = true;
         if (h) {
             ReleaseLock lock(g);
@@ -134,12 +134,12 @@ ComponentResult GetSampleDataPointer(G* g, SInt32 sample, Ptr* data, SInt32* siz
     };
     UInt32 before = 0, mine = 0;
     if (static_cast<UInt32>(sample) > info.firstSampleInChunk) {
-        if (ComponentResult r =
+        if (VYStatus r =
                 MediaSTGetSizeOfSamples(g->target, info.firstSampleInChunk,
                                         static_cast<UInt32>(sample) - info.firstSampleInChunk, &before))
             return giveBack(r);
     }
-    if (ComponentResult r = MediaSTGetSizeOfSamples(g->target, static_cast<UInt32>(sample), 1, &mine))
+    if (VYStatus r = MediaSTGetSizeOfSamples(g->target, static_cast<UInt32>(sample), 1, &mine))
         return giveBack(r);
     if (!h) return giveBack(kErrParam);
     // The sample must lie inside the chunk's bytes: a table that says otherwise is not trusted.
@@ -160,29 +160,29 @@ ComponentResult GetSampleDataPointer(G* g, SInt32 sample, Ptr* data, SInt32* siz
     *data = *chunk + sizeof(GenericChunkHeader) + before;
     if (size) *size = static_cast<SInt32>(mine);
     if (descriptionIndex) *descriptionIndex = static_cast<SInt32>(info.sampleDescriptionIndex);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ReleaseSampleDataPointer(G* g, SInt32 sample) {
+VYStatus ReleaseSampleDataPointer(G* g, SInt32 sample) {
     STChunkInfo info{};
-    if (ComponentResult r = MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(sample), &info))
+    if (VYStatus r = MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(sample), &info))
         return r;
     Handle chunk = nullptr;
-    const ComponentResult got =
+    const VYStatus got =
         MediaCCGetChunkCacheHandle(g->target, static_cast<SInt32>(info.chunkNumber), &chunk, 0);
     if (got < 0) return got;
     GenericChunkHeader* h = HeaderOf(chunk);
-    if (!h || !h->loaded) return noErr;
+    if (!h || !h->loaded) return kErrNone;
     bool last = false;
     {
         ReleaseLock lock(g);
         if (h->useCount > 0) last = --h->useCount == 0;
     }
     if (last) MediaCCReleaseAndForgetChunkH(g->target, chunk);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CCUnlockChunkH(G* g, Handle chunkH) {
+VYStatus CCUnlockChunkH(G* g, Handle chunkH) {
     if (GenericChunkHeader* h = HeaderOf(chunkH)) {
         {
             ReleaseLock lock(g);
@@ -195,7 +195,7 @@ ComponentResult CCUnlockChunkH(G* g, Handle chunkH) {
     return MediaCCUnlockChunkH(g->base, chunkH);
 }
 
-ComponentResult CCReleaseAndForgetChunkH(G* g, Handle chunkH) {
+VYStatus CCReleaseAndForgetChunkH(G* g, Handle chunkH) {
     if (GenericChunkHeader* h = HeaderOf(chunkH)) {
         {
             ReleaseLock lock(g);
@@ -204,7 +204,7 @@ ComponentResult CCReleaseAndForgetChunkH(G* g, Handle chunkH) {
         bool drained = false;
         DrainReleaseList(g, true, chunkH, &drained);
         // A handle the drain released is gone: neither touched again nor released twice.
-        if (drained) return noErr;
+        if (drained) return kErrNone;
         ReleaseLock lock(g);
         if ((h = HeaderOf(chunkH))) h->next = nullptr;
     }

@@ -28,14 +28,14 @@ void GiveSegment(G* g, SInt32 start, SInt32 end) {
 void ComputeNextChangeTime(G* g) {
     TimeValue64 t = -1;
     if (g->track && GetTrackNextInterestingTime(g->track, kNextChangeFlags, g->currentTrackTime, g->rate, &t,
-                                                nullptr) != noErr)
+                                                nullptr) != kErrNone)
         t = -1;
     if (t == -1) {
         // A whole-track segment starts at -1: backward, the track's start.
         t = g->rate < 0 ? std::max<SInt32>(g->activeStart, 0) : g->activeEnd;
     } else if (g->rate < 0) {
         TimeValue64 back = -1;
-        if (GetTrackNextInterestingTime(g->track, kNextChangeFlags, t, -g->rate, &back, nullptr) == noErr)
+        if (GetTrackNextInterestingTime(g->track, kNextChangeFlags, t, -g->rate, &back, nullptr) == kErrNone)
             t = back;
     }
     g->nextChangeTime = Clamp32(t);
@@ -93,28 +93,28 @@ void RefreshSegment(G* g) {
     if (StoreSegment(g, s, e)) ScheduleNextIdle(g);
 }
 
-ComponentResult SetActiveSegment(G* g, TimeValue start, TimeValue duration) {
+VYStatus SetActiveSegment(G* g, TimeValue start, TimeValue duration) {
     // This host passes the duration; the end is kept.
     const SInt32 e = start == -1 ? TrackEnd(g) : Clamp32(TimeValue64{start} + duration);
     StoreSegment(g, start, e);
     ScheduleNextIdle(g);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult UpdateMovie(G* g, RgnHandle region) {
-    ComponentResult r = kErrBadComponentSelector;
+VYStatus UpdateMovie(G* g, RgnHandle region) {
+    VYStatus r = kErrBadComponentSelector;
     if (Has(g, kMediaHandlerCapDraws)) r = MediaInvalidateRegion(g->target, region);
-    if (!(r == noErr && g->targetHasIdleManager)) {
+    if (!(r == kErrNone && g->targetHasIdleManager)) {
         g->forceUpdate = 0;
         g->lastIdledSample = 0;
         g->needsRedraw = 1;
     }
     g->offscreenDirty = 1;
     ScheduleNextIdle(g);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ForceUpdate(G* g, SInt32 flags) {
+VYStatus ForceUpdate(G* g, SInt32 flags) {
     if (flags & kMediaForceUpdateRedraw) {
         g->offscreenSample = 0;
         g->lastIdledSample = 0;
@@ -122,51 +122,51 @@ ComponentResult ForceUpdate(G* g, SInt32 flags) {
         ScheduleNextIdle(g);
     }
     if (flags & kMediaForceUpdateNewBuffer) g->offscreenDirty = 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TimeChanged(G* g, TimeValue) {
+VYStatus TimeChanged(G* g, TimeValue) {
     g->nextChangeTime = -1;
     g->lastIdleTime = -1;
     if (Has(g, kMediaHandlerCapDraws)) g->needsRedraw = 1;
     g->idleNowPending = 1;
     ScheduleNextIdle(g);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RateChanged(G* g, Fixed rate) {
+VYStatus RateChanged(G* g, Fixed rate) {
     if ((rate < 0) != (g->rate < 0)) g->nextChangeTime = -1;
     g->rate = rate;
     MediaSetRate(g->target, rate);
     ScheduleNextIdle(g);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Enable(G* g, Boolean enable) {
+VYStatus Enable(G* g, Boolean enable) {
     g->enabled = enable ? 1 : 0;
     g->lastIdledSample = 0;
     if (enable) {
         if (Has(g, kMediaHandlerCapDraws)) g->needsRedraw = 1;
         RefreshSegment(g);
     }
-    const ComponentResult rb = MediaEnable(g->base, enable);
-    const ComponentResult rt = MediaSetActive(g->target, enable);
+    const VYStatus rb = MediaEnable(g->base, enable);
+    const VYStatus rt = MediaSetActive(g->target, enable);
     ScheduleNextIdle(g);
     return rb ? rb : rt;
 }
 
-ComponentResult TrackEditedAtTime(G* g, TimeValue time, TimeValue duration) {
+VYStatus TrackEditedAtTime(G* g, TimeValue time, TimeValue duration) {
     g->lastIdleTime = -1;
     g->nextChangeTime = -1;
     g->lastIdledSample = 0;
     MediaTrackEditedAtTime(g->base, time, duration);
-    const ComponentResult r = MediaTrackEdited(g->target);
+    const VYStatus r = MediaTrackEdited(g->target);
     if (g->enabled) RefreshSegment(g);
     ScheduleNextIdle(g);
     return r;
 }
 
-ComponentResult MovieTimeScaleChanged(G* g, TimeScale scale) {
+VYStatus MovieTimeScaleChanged(G* g, VYTimeScale scale) {
     MediaSetMovieTimeScale(g->target, scale);
     g->nextChangeTime = -1;
     g->lastIdledSample = 0;
@@ -174,9 +174,9 @@ ComponentResult MovieTimeScaleChanged(G* g, TimeScale scale) {
     return MediaMovieTimeScaleChanged(g->base, scale);
 }
 
-ComponentResult SetIdleManager(G* g, IdleManager manager) {
-    const ComponentResult r = MediaGSetIdleManager(g->target, manager);
-    if (r != noErr) {
+VYStatus SetIdleManager(G* g, IdleManager manager) {
+    const VYStatus r = MediaGSetIdleManager(g->target, manager);
+    if (r != kErrNone) {
         if (g->ownsIdleManager) VYIdleManagerDispose(g->idleManager);
         g->idleManager = manager;
         g->ownsIdleManager = 0;
@@ -184,24 +184,24 @@ ComponentResult SetIdleManager(G* g, IdleManager manager) {
     } else if (manager) {
         if (g->ownsIdleManager) VYIdleManagerDispose(g->idleManager);
         IdleManager child = nullptr;
-        const OSErr err = VYIdleManagerOpen(manager, &child);
-        g->idleManager = err == noErr ? child : nullptr;
-        g->ownsIdleManager = err == noErr;
+        const VYStatus err = VYIdleManagerOpen(manager, &child);
+        g->idleManager = err == kErrNone ? child : nullptr;
+        g->ownsIdleManager = err == kErrNone;
         g->targetHasIdleManager = 1;
     }
     ScheduleNextIdle(g);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetIdleManager(G* g, IdleManager* manager) {
+VYStatus GetIdleManager(G* g, IdleManager* manager) {
     if (!manager) return kErrParam;
     IdleManager theirs = nullptr;
-    if (MediaGGetIdleManager(g->target, &theirs) == noErr && theirs) {
+    if (MediaGGetIdleManager(g->target, &theirs) == kErrNone && theirs) {
         *manager = theirs;
     } else {
         *manager = g->idleManager;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace generic

@@ -39,7 +39,7 @@ struct AudioPrepRecord {
     AudioStreamBasicDescription output;
     AudioStreamBasicDescription input;  // what the converter is given
     BKDataRef cookie;
-    AudioConverterRef converter;
+    SonorelConverterRef converter;
     AudioDemultiplex demultiplexer;
     UInt8* decodeBuffer;
     UInt32 decodeBufferBytes;
@@ -67,7 +67,7 @@ struct AudioPrepRecord {
     Boolean priming;
     Boolean muLawFix;
     Boolean mp3;
-    AudioStreamPacketDescription* splitTable;
+    SonorelStreamPacketDescription* splitTable;
     UInt32 splitCapacity;
     UInt8* scratch;
     UInt32 scratchSize;
@@ -78,26 +78,26 @@ namespace {
 
 // ---- The client's properties --------------------------------------------------------
 
-OSStatus GetProp(AudioPrep p, ComponentPropertyID id, ByteCount size, void* value) {
+VYStatus GetProp(AudioPrep p, ComponentPropertyID id, ByteCount size, void* value) {
     if (p->client.getProperty == nullptr) return kErrParam;
     ByteCount used = 0;
     return p->client.getProperty(p->client.refCon, kAudioPrepPropertyClass, id, size, value, &used);
 }
 
-OSStatus SetProp(AudioPrep p, ComponentPropertyID id, ByteCount size, const void* value) {
+VYStatus SetProp(AudioPrep p, ComponentPropertyID id, ByteCount size, const void* value) {
     if (p->client.setProperty == nullptr) return kErrParam;
     return p->client.setProperty(p->client.refCon, kAudioPrepPropertyClass, id, size, value);
 }
 
-OSStatus TakeElement(AudioPrep p, ComponentPropertyID id, SoundQueueElement** e) {
+VYStatus TakeElement(AudioPrep p, ComponentPropertyID id, SoundQueueElement** e) {
     *e = nullptr;
     SoundQueueElement* got = nullptr;
-    const OSStatus err = GetProp(p, id, sizeof got, &got);
-    if (err == noErr) *e = got;
+    const VYStatus err = GetProp(p, id, sizeof got, &got);
+    if (err == kErrNone) *e = got;
     return err;
 }
 
-OSStatus FinishInput(AudioPrep p) {
+VYStatus FinishInput(AudioPrep p) {
     p->inputElement = nullptr;
     return SetProp(p, kAudioPrepInputDone, 0, nullptr);
 }
@@ -110,18 +110,18 @@ bool HasData(const SoundQueueElement* e) {
 }
 
 // Finishes the input element when it is a data element that was handed out.
-OSStatus FinishPendingDataInput(AudioPrep p) {
+VYStatus FinishPendingDataInput(AudioPrep p) {
     if (p->inputElement != nullptr && HasData(p->inputElement)) return FinishInput(p);
-    return noErr;
+    return kErrNone;
 }
 
 // Moves the input cursor up to `target`, finishing every input element on the way.
 void MoveInputTo(AudioPrep p, SoundQueueElement* target) {
     SoundQueueElement* e = p->inputElement;
-    if (e == nullptr && TakeElement(p, kAudioPrepNextInput, &e) != noErr) return;
+    if (e == nullptr && TakeElement(p, kAudioPrepNextInput, &e) != kErrNone) return;
     while (e != nullptr && e != target) {
-        if (FinishInput(p) != noErr) return;
-        if (TakeElement(p, kAudioPrepNextInput, &e) != noErr) return;
+        if (FinishInput(p) != kErrNone) return;
+        if (TakeElement(p, kAudioPrepNextInput, &e) != kErrNone) return;
     }
     p->inputElement = e;
 }
@@ -130,15 +130,15 @@ void MoveInputTo(AudioPrep p, SoundQueueElement* target) {
 
 // Splits every packet over the split size into packets of that size (the last holding the
 // rest); the table grows to the new count.
-OSStatus SplitMP3Packets(AudioPrep p, const AudioStreamPacketDescription* d, UInt32 count, UInt32* outCount) {
+VYStatus SplitMP3Packets(AudioPrep p, const SonorelStreamPacketDescription* d, UInt32 count, UInt32* outCount) {
     uint64_t total = 0;
     for (UInt32 i = 0; i < count; ++i)
         total += (uint64_t{d[i].mDataByteSize} + kAudioPrepMP3SplitBytes - 1) / kAudioPrepMP3SplitBytes;
     if (total > 0xFFFFFFF) return kErrMemFull;
     if (total > p->splitCapacity) {
-        void* grown = std::realloc(p->splitTable, total * sizeof(AudioStreamPacketDescription));
+        void* grown = std::realloc(p->splitTable, total * sizeof(SonorelStreamPacketDescription));
         if (grown == nullptr) return kErrMemFull;
-        p->splitTable = static_cast<AudioStreamPacketDescription*>(grown);
+        p->splitTable = static_cast<SonorelStreamPacketDescription*>(grown);
         p->splitCapacity = static_cast<UInt32>(total);
     }
     UInt32 n = 0;
@@ -147,17 +147,17 @@ OSStatus SplitMP3Packets(AudioPrep p, const AudioStreamPacketDescription* d, UIn
         UInt32 left = d[i].mDataByteSize;
         while (left > 0) {
             const UInt32 piece = std::min(left, kAudioPrepMP3SplitBytes);
-            p->splitTable[n++] = AudioStreamPacketDescription{offset, 0, piece};
+            p->splitTable[n++] = SonorelStreamPacketDescription{offset, 0, piece};
             offset += kAudioPrepMP3SplitBytes;
             left -= piece;
         }
     }
     *outCount = n;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus ConverterInputProc(AudioConverterRef, UInt32* ioPackets, AudioBufferList* ioData,
-                            AudioStreamPacketDescription** outDescriptions, void* user) {
+VYStatus ConverterInputProc(SonorelConverterRef, UInt32* ioPackets, AudioBufferList* ioData,
+                            SonorelStreamPacketDescription** outDescriptions, void* user) {
     auto* p = static_cast<AudioPrep>(user);
     *ioPackets = 0;
     if (outDescriptions != nullptr) *outDescriptions = nullptr;
@@ -173,11 +173,11 @@ OSStatus ConverterInputProc(AudioConverterRef, UInt32* ioPackets, AudioBufferLis
         }
         if (p->priming) return kErrNoInputYet;
         if (e == nullptr) {
-            if (TakeElement(p, kAudioPrepNextInput, &e) != noErr || e == nullptr) return kErrNoInputYet;
+            if (TakeElement(p, kAudioPrepNextInput, &e) != kErrNone || e == nullptr) return kErrNoInputYet;
             p->inputElement = e;
         }
         // Markers and elements without data end the converter's input here.
-        if (!HasData(e)) return noErr;
+        if (!HasData(e)) return kErrNone;
         if (e->packetCount == 0) {
             // Nothing left: finished at the top of the loop.
             if (p->demultiplexing) continue;
@@ -193,23 +193,23 @@ OSStatus ConverterInputProc(AudioConverterRef, UInt32* ioPackets, AudioBufferLis
             ioData->mBuffers[0].mData = e->data;
             ioData->mBuffers[0].mDataByteSize = bytes;
             UInt32 packets = e->packetCount;
-            AudioStreamPacketDescription* descriptions = e->packetDescriptions;
+            SonorelStreamPacketDescription* descriptions = e->packetDescriptions;
             if (p->mp3 && descriptions != nullptr) {
-                if (OSStatus err = SplitMP3Packets(p, descriptions, e->packetCount, &packets)) return err;
+                if (VYStatus err = SplitMP3Packets(p, descriptions, e->packetCount, &packets)) return err;
                 descriptions = p->splitTable;
             }
             if (outDescriptions != nullptr) *outDescriptions = descriptions;
             *ioPackets = packets;
-            return noErr;
+            return kErrNone;
         }
         // One DV frame at a time, demultiplexed into the decode buffer.
         if (p->packetDescriptions) return kErrParam;
         const UInt32 frameBytes = p->source.mBytesPerPacket;
         const UInt32 length = std::min(frameBytes, e->byteCount);
-        AudioBuffer buffer{p->input.mChannelsPerFrame, p->decodeBufferBytes, p->decodeBuffer};
+        SonorelBuffer buffer{p->input.mChannelsPerFrame, p->decodeBufferBytes, p->decodeBuffer};
         UInt32 frames = 0;
         if (length == 0 ||
-            AudioDemultiplexExtractAudio(p->demultiplexer, e->data, length, &buffer, &frames) != noErr) {
+            AudioDemultiplexExtractAudio(p->demultiplexer, e->data, length, &buffer, &frames) != kErrNone) {
             // Silence of the last frame's length keeps the time line where it belongs.
             frames = std::min(p->lastDVFrames, p->decodeBufferFrames);
             std::memset(p->decodeBuffer, 0, size_t{frames} * p->input.mBytesPerPacket);
@@ -225,20 +225,20 @@ OSStatus ConverterInputProc(AudioConverterRef, UInt32* ioPackets, AudioBufferLis
         ioData->mBuffers[0].mData = p->decodeBuffer;
         ioData->mBuffers[0].mDataByteSize = frames * p->input.mBytesPerPacket;
         *ioPackets = frames;
-        return noErr;
+        return kErrNone;
     }
 }
 
 // ---- Decoding -----------------------------------------------------------------------
 
 struct QueueResult {
-    OSStatus status;
+    VYStatus status;
     bool noRoom;
 };
 
 // The client hears of every failure but the input's no-input-yet, with the element it met.
-void TellFailure(AudioPrep p, OSStatus err) {
-    if (err == noErr || err == kErrNoInputYet) return;
+void TellFailure(AudioPrep p, VYStatus err) {
+    if (err == kErrNone || err == kErrNoInputYet) return;
     const AudioPrepDecodeFailure failure{err, p->decodeElement, p->decodedOfElement};
     SetProp(p, kAudioPrepDecodeFailed, sizeof failure, &failure);
 }
@@ -262,26 +262,26 @@ QueueResult DecodeAndQueue(AudioPrep p, bool reverse, UInt32* count, SoundQueueE
         const double step = p->step.load(std::memory_order_relaxed);
         UInt32 room = 0;
         AudioBufferList* list = PAQPrepareForWrite(p->queue, p->outputTime, step, writeFlags, &room);
-        if (list == nullptr || room == 0) return {noErr, true};
+        if (list == nullptr || room == 0) return {kErrNone, true};
         UInt32 frames = count != nullptr ? std::min(room, *count) : room;
         if (frames < room) {
             // The queue sized the buffers for its whole room.
             for (UInt32 c = 0; c < list->mNumberBuffers; ++c)
                 list->mBuffers[c].mDataByteSize = frames * kOutputBytesPerFrame;
         }
-        const OSStatus err =
+        const VYStatus err =
             AudioConverterFillComplexBuffer(p->converter, ConverterInputProc, p, &frames, list, nullptr);
         frames = std::min(frames, room);
         PAQWriteComplete(p->queue, frames);
         p->decodedOfElement += frames;
-        const bool failed = err != noErr && err != kErrNoInputYet;
+        const bool failed = err != kErrNone && err != kErrNoInputYet;
         if (failed) {
             TellFailure(p, err);
-            AudioConverterReset(p->converter);
+            SonorelConverterReset(p->converter);
             FinishPendingDataInput(p);
         }
         UInt32 used = frames;
-        if ((frames == 0 && err == noErr) || failed) {
+        if ((frames == 0 && err == kErrNone) || failed) {
             if (count == nullptr) return {err, false};
             UInt32 rest = *count - frames;
             if (e == nullptr && rest > 0) {
@@ -294,39 +294,39 @@ QueueResult DecodeAndQueue(AudioPrep p, bool reverse, UInt32* count, SoundQueueE
         if (count != nullptr) *count -= used;
         p->outputTime += used * step * direction;
         if (e != nullptr) e->start += RoundFrames(used * step * direction);
-        if (err != noErr) return {err, false};
-        if (used == 0) return {noErr, true};  // the silence found no room
+        if (err != kErrNone) return {err, false};
+        if (used == 0) return {kErrNone, true};  // the silence found no room
     }
-    return {noErr, false};
+    return {kErrNone, false};
 }
 
 // Decodes and drops frames through the scratch area; the output time stays.
-OSStatus DecodeAndDiscard(AudioPrep p, UInt32* count) {
+VYStatus DecodeAndDiscard(AudioPrep p, UInt32* count) {
     const UInt32 perFill = p->scratchSize / kOutputBytesPerFrame;
     AudioBufferList* list = p->discardList;
     while (count == nullptr || *count > 0) {
         UInt32 frames = count != nullptr ? std::min(*count, perFill) : perFill;
         for (UInt32 c = 0; c < list->mNumberBuffers; ++c)
-            list->mBuffers[c] = AudioBuffer{1, frames * kOutputBytesPerFrame, p->scratch};
-        const OSStatus err =
+            list->mBuffers[c] = SonorelBuffer{1, frames * kOutputBytesPerFrame, p->scratch};
+        const VYStatus err =
             AudioConverterFillComplexBuffer(p->converter, ConverterInputProc, p, &frames, list, nullptr);
-        if (err != noErr && err != kErrNoInputYet) {
+        if (err != kErrNone && err != kErrNoInputYet) {
             p->decodedOfElement += frames;
             TellFailure(p, err);
-            AudioConverterReset(p->converter);
+            SonorelConverterReset(p->converter);
             FinishPendingDataInput(p);
             if (count != nullptr) *count = 0;
             return err;
         }
         if (count != nullptr) *count -= std::min(frames, *count);
         p->decodedOfElement += frames;
-        if (err != noErr) return err;
+        if (err != kErrNone) return err;
         if (frames == 0) {
             if (count != nullptr) *count = 0;
-            return noErr;
+            return kErrNone;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 UInt32 Occupancy(AudioPrep p) {
@@ -367,17 +367,17 @@ bool ServeElement(AudioPrep p, SoundQueueElement* e) {
         if (e->frameCount > 0) return false;
         MoveInputTo(p, e);
         if (p->inputElement == e) FinishInput(p);
-        AudioConverterReset(p->converter);
+        SonorelConverterReset(p->converter);
         return true;
     }
     if (e->flags & kSQEditEnd) {
         // Frames still inside the converter belong to the edit that ended.
-        AudioConverterReset(p->converter);
+        SonorelConverterReset(p->converter);
         FinishPendingDataInput(p);
     } else {
         // Track end: what the converter holds is the track's last audio.
         if (DecodeAndQueue(p, reverse, nullptr, nullptr).noRoom) return false;
-        AudioConverterReset(p->converter);
+        SonorelConverterReset(p->converter);
         FinishPendingDataInput(p);
     }
     MoveInputTo(p, e);
@@ -386,9 +386,9 @@ bool ServeElement(AudioPrep p, SoundQueueElement* e) {
     return true;
 }
 
-OSStatus PrepFlush(AudioPrep p) {
-    OSStatus last = noErr;
-    AudioConverterReset(p->converter);
+VYStatus PrepFlush(AudioPrep p) {
+    VYStatus last = kErrNone;
+    SonorelConverterReset(p->converter);
     if (p->inputElement != nullptr && HasData(p->inputElement)) last = FinishInput(p);
     if (p->decodeElement != nullptr) {
         p->decodeElement = nullptr;
@@ -401,7 +401,7 @@ OSStatus PrepFlush(AudioPrep p) {
     return last;
 }
 
-OSStatus ReconfigureQueue(AudioPrep p, bool reverse, UInt32 depth) {
+VYStatus ReconfigureQueue(AudioPrep p, bool reverse, UInt32 depth) {
     PrepFlush(p);
     UInt32 buffers, frames;
     if (!reverse) {
@@ -420,58 +420,58 @@ OSStatus ReconfigureQueue(AudioPrep p, bool reverse, UInt32 depth) {
     const uint64_t capacity = uint64_t{buffers} * frames;
     p->highWater.store(CeilFraction(0.9, capacity), std::memory_order_relaxed);
     p->lowWater.store(CeilFraction(0.5, capacity), std::memory_order_relaxed);
-    return noErr;
+    return kErrNone;
 }
 
 bool SameFormatShape(const AudioStreamBasicDescription& f) {
-    return f.mFormatID == kAudioFormatLinearPCM &&
-           f.mFormatFlags == kAudioFormatFlagsCanonicalNonInterleaved &&
+    return f.mFormatID == kSonorelFormatLinearPCM &&
+           f.mFormatFlags == kSonorelFormatFlagsCanonicalNonInterleaved &&
            f.mBytesPerPacket == kOutputBytesPerFrame && f.mFramesPerPacket == 1 &&
            f.mBytesPerFrame == kOutputBytesPerFrame && f.mBitsPerChannel == 32 && f.mChannelsPerFrame > 0 &&
            f.mChannelsPerFrame <= kMaxOutputChannels && f.mSampleRate > 0 && std::isfinite(f.mSampleRate);
 }
 
 // 'fmt?' from the default choice of an AC-3 input: every installed AC-3 decoder in turn.
-OSStatus NewAC3ConverterFromAnyDecoder(AudioPrep p) {
-    ComponentDescription looking{kAudioDecoderComponentType, kAudioFormatAC3, 0, 0, 0};
+VYStatus NewAC3ConverterFromAnyDecoder(AudioPrep p) {
+    ComponentDescription looking{kAudioDecoderComponentType, kSonorelFormatAC3, 0, 0, 0};
     const long n = CountComponents(&looking);
     Component c = nullptr;
-    OSStatus err = kAudioConverterErr_FormatNotSupported;
+    VYStatus err = kSonorelConverterErr_FormatNotSupported;
     for (long i = 0; i < n; ++i) {
         c = FindNextComponent(c, &looking);
         if (c == nullptr) break;
         ComponentDescription d{};
-        if (GetComponentInfo(c, &d, nullptr, nullptr, nullptr) != noErr) continue;
-        const AudioClassDescription cls{d.componentType, d.componentSubType, d.componentManufacturer};
+        if (GetComponentInfo(c, &d, nullptr, nullptr, nullptr) != kErrNone) continue;
+        const SonorelClassDescription cls{d.componentType, d.componentSubType, d.componentManufacturer};
         err = AudioConverterNewSpecific(&p->input, &p->output, 1, &cls, &p->converter);
-        if (err == noErr) return noErr;
+        if (err == kErrNone) return kErrNone;
     }
     return err;
 }
 
-OSStatus Build(AudioPrep p, const double* queueSeconds) {
+VYStatus Build(AudioPrep p, const double* queueSeconds) {
     // The client's description of the source.
     UInt8 ac3 = 0;
-    if (GetProp(p, kAudioPrepAC3PassThrough, 1, &ac3) != noErr) ac3 = 0;
-    if (OSStatus err = GetProp(p, kAudioPrepStreamFormat, sizeof p->source, &p->source)) return err;
+    if (GetProp(p, kAudioPrepAC3PassThrough, 1, &ac3) != kErrNone) ac3 = 0;
+    if (VYStatus err = GetProp(p, kAudioPrepStreamFormat, sizeof p->source, &p->source)) return err;
     BKDataRef cookie = nullptr;
-    if (GetProp(p, kAudioPrepMagicCookie, sizeof cookie, &cookie) == noErr) p->cookie = cookie;
+    if (GetProp(p, kAudioPrepMagicCookie, sizeof cookie, &cookie) == kErrNone) p->cookie = cookie;
     UInt32 longest = 0;
-    if (OSStatus err = GetProp(p, kAudioPrepLongestChunk, sizeof longest, &longest)) return err;
+    if (VYStatus err = GetProp(p, kAudioPrepLongestChunk, sizeof longest, &longest)) return err;
     p->longestChunk = longest;
     if (p->source.mChannelsPerFrame != p->output.mChannelsPerFrame ||
         p->source.mSampleRate != p->output.mSampleRate)
         return kErrParam;
-    if (p->source.mFormatID == kAudioFormatMP3InWave) p->source.mFormatID = kAudioFormatMPEGLayer3;
+    if (p->source.mFormatID == kSonorelFormatMP3InWave) p->source.mFormatID = kSonorelFormatMPEGLayer3;
     UInt8 approximate = 0;
-    if (p->source.mFormatID == kAudioFormatMPEGLayer3) {
-        if (GetProp(p, kAudioPrepApproximateTiming, 1, &approximate) != noErr) approximate = 0;
+    if (p->source.mFormatID == kSonorelFormatMPEGLayer3) {
+        if (GetProp(p, kAudioPrepApproximateTiming, 1, &approximate) != kErrNone) approximate = 0;
         p->mp3 = true;
     }
 
     // DV audio goes through the demultiplexer, which hands the converter 16-bit frames.
     UInt32 bufferBytes = 0;
-    if (AudioDemultiplexCreate(&p->source, &p->input, &bufferBytes, &p->demultiplexer) == noErr &&
+    if (AudioDemultiplexCreate(&p->source, &p->input, &bufferBytes, &p->demultiplexer) == kErrNone &&
         p->input.mBytesPerPacket > 0) {
         p->decodeBuffer = static_cast<UInt8*>(std::malloc(std::max<UInt32>(bufferBytes, 1)));
         if (p->decodeBuffer == nullptr) return kErrMemFull;
@@ -485,45 +485,45 @@ OSStatus Build(AudioPrep p, const double* queueSeconds) {
         p->demultiplexer = nullptr;
         p->input = p->source;
     }
-    if (p->input.mFormatID == kAudioFormatULaw && p->input.mBytesPerPacket == 2 &&
+    if (p->input.mFormatID == kSonorelFormatULaw && p->input.mBytesPerPacket == 2 &&
         p->input.mChannelsPerFrame != 2) {
         p->input.mBytesPerPacket = p->input.mChannelsPerFrame;
         p->input.mBytesPerFrame = p->input.mChannelsPerFrame;
         p->muLawFix = true;
     }
 
-    OSStatus err = AudioConverterNew(&p->input, &p->output, &p->converter);
-    if (err == kAudioConverterErr_FormatNotSupported && p->input.mFormatID == kAudioFormatAC3)
+    VYStatus err = AudioConverterNew(&p->input, &p->output, &p->converter);
+    if (err == kSonorelConverterErr_FormatNotSupported && p->input.mFormatID == kSonorelFormatAC3)
         err = NewAC3ConverterFromAnyDecoder(p);
-    if (err == kAudioConverterErr_FormatNotSupported) return kErrCantFindHandler;
+    if (err == kSonorelConverterErr_FormatNotSupported) return kErrCantFindHandler;
     if (err) return err;
 
     if (ac3) {
         const UInt32 on = 1;
-        AudioConverterSetProperty(p->converter, kAudioConverterPropertyAC3PassThrough, sizeof on, &on);
+        AudioConverterSetProperty(p->converter, kSonorelConverterPropertyAC3PassThrough, sizeof on, &on);
     }
     if (p->cookie != nullptr && BKDataGetLength(p->cookie) > 0) {
-        if ((err = AudioConverterSetProperty(p->converter, kAudioConverterDecompressionMagicCookie,
+        if ((err = AudioConverterSetProperty(p->converter, kSonorelConverterDecompressionMagicCookie,
                                              static_cast<UInt32>(BKDataGetLength(p->cookie)),
                                              BKDataGetBytePtr(p->cookie))))
             return err;
     }
     UInt32 needs = 0, size = sizeof needs;
-    if (AudioConverterGetProperty(p->converter, kAudioConverterPropertyRequiresPacketDescription, &size,
-                                  &needs) != noErr)
+    if (AudioConverterGetProperty(p->converter, kSonorelConverterPropertyRequiresPacketDescription, &size,
+                                  &needs) != kErrNone)
         needs = 0;
     p->packetDescriptions = p->input.mBytesPerPacket == 0 || p->input.mFramesPerPacket == 0 || needs != 0;
     const UInt8 descriptions = p->packetDescriptions;
     SetProp(p, kAudioPrepPacketDescriptions, 1, &descriptions);
-    AudioConverterPrimeInfo prime{};
+    SonorelConverterPrimeInfo prime{};
     size = sizeof prime;
-    if (AudioConverterGetProperty(p->converter, kAudioConverterPrimeInfo, &size, &prime) != noErr) prime = {};
+    if (AudioConverterGetProperty(p->converter, kSonorelConverterPrimeInfo, &size, &prime) != kErrNone) prime = {};
     p->primingTotal = prime.leadingFrames + prime.trailingFrames;
     p->trailingFrames = prime.trailingFrames;
     SetProp(p, kAudioPrepPrimingFrames, sizeof p->primingTotal, &p->primingTotal);
     SetProp(p, kAudioPrepTrailingFrames, sizeof p->trailingFrames, &p->trailingFrames);
     const UInt32 method = kConverterPrimeMethod_Normal;
-    AudioConverterSetProperty(p->converter, kAudioConverterPrimeMethod, sizeof method, &method);
+    AudioConverterSetProperty(p->converter, kSonorelConverterPrimeMethod, sizeof method, &method);
 
     const double seconds = queueSeconds != nullptr ? *queueSeconds : kAudioPrepDefaultSeconds;
     if (!(seconds > 0) || !std::isfinite(seconds)) return kErrParam;
@@ -551,12 +551,12 @@ OSStatus Build(AudioPrep p, const double* queueSeconds) {
         VYTraceEvent(kTraceQueueInfo, reinterpret_cast<RefConType>(p->queue), p->highWater.load(),
                      p->lowWater.load(), 0);
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSStatus AudioPrepCreate(const AudioPrepClient* client, const AudioStreamBasicDescription* outputFormat,
+VYStatus AudioPrepCreate(const AudioPrepClient* client, const AudioStreamBasicDescription* outputFormat,
                          const double* queueSeconds, AudioPrep* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;
@@ -565,7 +565,7 @@ OSStatus AudioPrepCreate(const AudioPrepClient* client, const AudioStreamBasicDe
     // The record, its discard list and the scratch area, in whole pages.
     const size_t page = static_cast<size_t>(std::max(4096L, sysconf(_SC_PAGESIZE)));
     const size_t head = (sizeof(AudioPrepRecord) + 15) & ~size_t{15};
-    const size_t list = (AudioBufferListSize(channels) + 15) & ~size_t{15};
+    const size_t list = (SonorelBufferListSize(channels) + 15) & ~size_t{15};
     const size_t total = (head + list + kMinScratchBytes + page - 1) / page * page;
     void* block = std::calloc(1, total);
     if (block == nullptr) return kErrMemFull;
@@ -584,12 +584,12 @@ OSStatus AudioPrepCreate(const AudioPrepClient* client, const AudioStreamBasicDe
         AudioPrepDispose(p);
         return kErrMemFull;
     }
-    if (OSStatus err = Build(p, queueSeconds)) {
+    if (VYStatus err = Build(p, queueSeconds)) {
         AudioPrepDispose(p);
         return err;
     }
     *out = p;
-    return noErr;
+    return kErrNone;
 }
 
 void AudioPrepDispose(AudioPrep p) {
@@ -605,25 +605,25 @@ void AudioPrepDispose(AudioPrep p) {
     std::free(p);
 }
 
-OSStatus AudioPrepFlush(AudioPrep p) {
+VYStatus AudioPrepFlush(AudioPrep p) {
     if (p == nullptr) return kErrParam;
     VYMLGrabMutex(p->lock);
-    const OSStatus err = PrepFlush(p);
+    const VYStatus err = PrepFlush(p);
     VYMLReturnMutex(p->lock);
     return err;
 }
 
-OSStatus AudioPrepSetRateAndDirection(AudioPrep p, const double* rate, Boolean reverse) {
+VYStatus AudioPrepSetRateAndDirection(AudioPrep p, const double* rate, Boolean reverse) {
     if (p == nullptr || rate == nullptr) return kErrParam;
     VYMLGrabMutex(p->lock);
-    OSStatus err = noErr;
+    VYStatus err = kErrNone;
     if ((reverse != 0) != (p->reverse != 0)) err = ReconfigureQueue(p, reverse != 0, p->depth);
     p->rate = std::fabs(*rate);
     VYMLReturnMutex(p->lock);
     return err;
 }
 
-OSStatus AudioPrepTaskEntry(AudioPrep p, const double* deadline, Boolean urgent, Boolean* belowLowWater) {
+VYStatus AudioPrepTaskEntry(AudioPrep p, const double* deadline, Boolean urgent, Boolean* belowLowWater) {
     if (p == nullptr) return kErrParam;
     UInt32 occupancy = Occupancy(p);
     const UInt32 high = p->highWater.load(std::memory_order_relaxed);
@@ -631,7 +631,7 @@ OSStatus AudioPrepTaskEntry(AudioPrep p, const double* deadline, Boolean urgent,
     auto finish = [&](bool stoppedEarly) {
         const bool below = occupancy <= low;
         if (belowLowWater != nullptr) *belowLowWater = below;
-        return stoppedEarly && below ? kErrAudioPrepBehind : noErr;
+        return stoppedEarly && below ? kErrAudioPrepBehind : kErrNone;
     };
     if ((!urgent && occupancy > high) || (urgent && occupancy > low)) return finish(false);
     const bool timed = deadline != nullptr && *deadline > 0;
@@ -642,7 +642,7 @@ OSStatus AudioPrepTaskEntry(AudioPrep p, const double* deadline, Boolean urgent,
     for (;;) {
         if (p->decodeElement == nullptr) {
             SoundQueueElement* e = nullptr;
-            if (TakeElement(p, kAudioPrepNextDecode, &e) != noErr || e == nullptr) break;
+            if (TakeElement(p, kAudioPrepNextDecode, &e) != kErrNone || e == nullptr) break;
             p->decodeElement = e;
             p->decodedOfElement = 0;
             const double rate = std::fabs(e->rate);
@@ -673,14 +673,14 @@ OSStatus AudioPrepTaskEntry(AudioPrep p, const double* deadline, Boolean urgent,
     return finish(stoppedEarly);
 }
 
-OSStatus AudioPrepFillBuffer(AudioPrep p, AudioBufferList* buffers, UInt32* frames, double* time,
+VYStatus AudioPrepFillBuffer(AudioPrep p, AudioBufferList* buffers, UInt32* frames, double* time,
                              double rateScalar, Boolean synchronous, Boolean* allSilent,
                              Boolean* belowLowWater, Boolean* underrun, double* underrunTime) {
     if (p == nullptr || buffers == nullptr || frames == nullptr || time == nullptr) return kErrParam;
     const UInt32 wanted = *frames;
     UInt32 delivered = 0;
     bool silent = true, dry = false;
-    OSStatus result = noErr;
+    VYStatus result = kErrNone;
     Boolean ignored = false;
     if (synchronous) {
         AudioPrepTaskEntry(p, nullptr, false, &ignored);
@@ -693,7 +693,7 @@ OSStatus AudioPrepFillBuffer(AudioPrep p, AudioBufferList* buffers, UInt32* fram
             if (underrun != nullptr) *underrun = false;
             if (belowLowWater != nullptr)
                 *belowLowWater = occupancy <= p->lowWater.load(std::memory_order_relaxed);
-            return noErr;
+            return kErrNone;
         }
         if (delivered > 0) silent = false;
     }

@@ -11,7 +11,7 @@
 // records (sound_queue.h); the element values are pointers.
 //
 // Output: linear PCM, 32-bit float in this machine's byte order, packed, non-interleaved
-// (kAudioFormatFlagsCanonicalNonInterleaved), 4 bytes per frame, with the source's sample
+// (kSonorelFormatFlagsCanonicalNonInterleaved), 4 bytes per frame, with the source's sample
 // rate and channel count.
 //
 // Threads: the preparation lock serialises service passes (which only try it), flushes and
@@ -28,13 +28,13 @@
 struct AudioPrepRecord;
 using AudioPrep = AudioPrepRecord*;
 
-using AudioPrepGetPropertyInfoProc = OSStatus (*)(void* refCon, ComponentPropertyClass propClass,
+using AudioPrepGetPropertyInfoProc = VYStatus (*)(void* refCon, ComponentPropertyClass propClass,
                                                   ComponentPropertyID propID, ComponentValueType* type,
                                                   ByteCount* size, UInt32* flags);
-using AudioPrepGetPropertyProc = OSStatus (*)(void* refCon, ComponentPropertyClass propClass,
+using AudioPrepGetPropertyProc = VYStatus (*)(void* refCon, ComponentPropertyClass propClass,
                                               ComponentPropertyID propID, ByteCount size, void* value,
                                               ByteCount* sizeUsed);
-using AudioPrepSetPropertyProc = OSStatus (*)(void* refCon, ComponentPropertyClass propClass,
+using AudioPrepSetPropertyProc = VYStatus (*)(void* refCon, ComponentPropertyClass propClass,
                                               ComponentPropertyID propID, ByteCount size, const void* value);
 
 struct AudioPrepClient {
@@ -64,7 +64,7 @@ inline constexpr ComponentPropertyID kAudioPrepDecodeFailed = FourCC("derr");  /
 // status, the element being decoded (null when none was) and the frames of it decoded before
 // (its leading skip included). The element's rest plays as silence, as the queue stays in time.
 struct AudioPrepDecodeFailure {
-    OSStatus status;
+    VYStatus status;
     void* element;
     UInt64 framesBefore;
 };
@@ -77,26 +77,26 @@ inline constexpr UInt32 kAudioPrepPrimingDiscard = 32;
 // Builds a preparation: 0, -50 (output format, or a source of another rate or channel
 // count), -108, -2003 (no decoder takes the format), or the audio services' or the
 // client's status. *out is null on failure.
-OSStatus AudioPrepCreate(const AudioPrepClient* client, const AudioStreamBasicDescription* outputFormat,
+VYStatus AudioPrepCreate(const AudioPrepClient* client, const AudioStreamBasicDescription* outputFormat,
                          const double* queueSeconds, AudioPrep* out);
 void AudioPrepDispose(AudioPrep prep);  // null passes
 
 // Returns every element the preparation holds to the client, resets the converter and
 // empties the prepared-audio queue. The status of the last property call.
-OSStatus AudioPrepFlush(AudioPrep prep);
+VYStatus AudioPrepFlush(AudioPrep prep);
 // A change of direction flushes and lays the queue out anew (reverse: one buffer per
 // chunk); a change of rate alone only stores the rate.
-OSStatus AudioPrepSetRateAndDirection(AudioPrep prep, const double* rate, Boolean reverse);
+VYStatus AudioPrepSetRateAndDirection(AudioPrep prep, const double* rate, Boolean reverse);
 
 // One service pass: 0, or -3259 when it had to stop early (lock busy or deadline passed)
 // with the queue at or below its low-water mark.
-OSStatus AudioPrepTaskEntry(AudioPrep prep, const double* deadline, Boolean urgent, Boolean* belowLowWater);
+VYStatus AudioPrepTaskEntry(AudioPrep prep, const double* deadline, Boolean urgent, Boolean* belowLowWater);
 
 // Reads *frames frames (in: wanted; out: delivered) from *time on (out: the time after
 // them), moving by rateScalar per frame; what the queue cannot supply is silence. In
 // synchronous mode service passes run inside the call. -2046 when the track's end time
 // has been reached (synchronous mode).
-OSStatus AudioPrepFillBuffer(AudioPrep prep, AudioBufferList* buffers, UInt32* frames, double* time,
+VYStatus AudioPrepFillBuffer(AudioPrep prep, AudioBufferList* buffers, UInt32* frames, double* time,
                              double rateScalar, Boolean synchronous, Boolean* allSilent,
                              Boolean* belowLowWater, Boolean* underrun, double* underrunTime);
 

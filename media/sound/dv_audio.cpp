@@ -415,7 +415,7 @@ struct AudioDemultiplexRecord {
     UInt32 lastCount;
 };
 
-OSStatus AudioDemultiplexCreate(const AudioStreamBasicDescription* input, AudioStreamBasicDescription* output,
+VYStatus AudioDemultiplexCreate(const AudioStreamBasicDescription* input, AudioStreamBasicDescription* output,
                                 UInt32* maximumBufferBytes, AudioDemultiplex* demultiplexer) {
     if (demultiplexer == nullptr) return kErrParam;
     *demultiplexer = nullptr;
@@ -445,9 +445,9 @@ OSStatus AudioDemultiplexCreate(const AudioStreamBasicDescription* input, AudioS
     d->lastCount = DVFrameMinder::GetMaxSampleFrames(rate, false);
     *output = AudioStreamBasicDescription{};
     output->mSampleRate = input->mSampleRate;
-    output->mFormatID = kAudioFormatLinearPCM;
+    output->mFormatID = kSonorelFormatLinearPCM;
     output->mFormatFlags =
-        kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+        kSonorelFormatFlagIsBigEndian | kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsPacked;
     output->mBytesPerPacket = 2 * channels;
     output->mFramesPerPacket = 1;
     output->mBytesPerFrame = 2 * channels;
@@ -455,10 +455,10 @@ OSStatus AudioDemultiplexCreate(const AudioStreamBasicDescription* input, AudioS
     output->mBitsPerChannel = 16;
     if (maximumBufferBytes != nullptr) *maximumBufferBytes = 16 * d->lastCount;
     *demultiplexer = d;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioDemultiplexGetNumFrames(AudioDemultiplex d, const void* frame, UInt32 length, UInt32* count) {
+VYStatus AudioDemultiplexGetNumFrames(AudioDemultiplex d, const void* frame, UInt32 length, UInt32* count) {
     if (d == nullptr || d->minder == nullptr) return kErrStateForbids;
     d->minder->SetBufferAndLength(static_cast<UInt8*>(const_cast<void*>(frame)), length);
     DVSampleRate rate;
@@ -468,11 +468,11 @@ OSStatus AudioDemultiplexGetNumFrames(AudioDemultiplex d, const void* frame, UIn
         return kErrFormatUnsupported;
     d->lastCount = n;
     if (count != nullptr) *count = n;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioDemultiplexExtractAudio(AudioDemultiplex d, const void* frame, UInt32 length,
-                                      AudioBuffer* buffer, UInt32* count) {
+VYStatus AudioDemultiplexExtractAudio(AudioDemultiplex d, const void* frame, UInt32 length,
+                                      SonorelBuffer* buffer, UInt32* count) {
     if (d == nullptr || d->minder == nullptr) return kErrStateForbids;
     if (buffer == nullptr || buffer->mData == nullptr) return kErrParam;
     DVFrameMinder& m = *d->minder;
@@ -508,12 +508,12 @@ OSStatus AudioDemultiplexExtractAudio(AudioDemultiplex d, const void* frame, UIn
     buffer->mNumberChannels = k;
     buffer->mDataByteSize = n * k * 2;
     if (count != nullptr) *count = n;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioDemultiplexDispose(AudioDemultiplex d) {
+VYStatus AudioDemultiplexDispose(AudioDemultiplex d) {
     if (d == nullptr) return kErrStateForbids;
     delete d->minder;
     delete d;
-    return noErr;
+    return kErrNone;
 }

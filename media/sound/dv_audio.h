@@ -67,10 +67,10 @@ class DVFrameMinder {
 struct AudioDemultiplexRecord;
 using AudioDemultiplex = AudioDemultiplexRecord*;
 
-OSStatus AudioDemultiplexCreate(const AudioStreamBasicDescription* input, AudioStreamBasicDescription* output,
+VYStatus AudioDemultiplexCreate(const AudioStreamBasicDescription* input, AudioStreamBasicDescription* output,
                                 UInt32* maximumBufferBytes, AudioDemultiplex* demultiplexer);
-OSStatus AudioDemultiplexGetNumFrames(AudioDemultiplex demultiplexer, const void* frame, UInt32 length,
+VYStatus AudioDemultiplexGetNumFrames(AudioDemultiplex demultiplexer, const void* frame, UInt32 length,
                                       UInt32* count);
-OSStatus AudioDemultiplexExtractAudio(AudioDemultiplex demultiplexer, const void* frame, UInt32 length,
-                                      AudioBuffer* buffer, UInt32* count);
-OSStatus AudioDemultiplexDispose(AudioDemultiplex demultiplexer);
+VYStatus AudioDemultiplexExtractAudio(AudioDemultiplex demultiplexer, const void* frame, UInt32 length,
+                                      SonorelBuffer* buffer, UInt32* count);
+VYStatus AudioDemultiplexDispose(AudioDemultiplex demultiplexer);

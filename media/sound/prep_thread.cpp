@@ -93,15 +93,15 @@ SInt32 ThreadEntry(VYThread thread) {
 }
 
 // The locked thread state, making the state and the thread when there is none.
-OSStatus LockState(ProcessRecord* process, ThreadState** out) {
+VYStatus LockState(ProcessRecord* process, ThreadState** out) {
     *out = nullptr;
     pthread_once(&gOnce, AudioPrepInit);
     if (process->lock == nullptr) return kErrMemFull;
-    OSStatus err = VYMLGrabMutex(process->lock);
-    if (err != noErr) return err;
+    VYStatus err = VYMLGrabMutex(process->lock);
+    if (err != kErrNone) return err;
     if (VYThread t = process->thread.load()) {
         *out = static_cast<ThreadState*>(VYThreadGetArgument(t));
-        return noErr;
+        return kErrNone;
     }
     auto* state = new (std::nothrow) ThreadState{process, nullptr, -1, -1, 0, 0};
     ClientEntry* array = NewClientArray(kAudioPrepClientGrowth);
@@ -114,7 +114,7 @@ OSStatus LockState(ProcessRecord* process, ThreadState** out) {
     free(GrowClientList(state, array, kAudioPrepClientGrowth));
     VYThread thread = nullptr;
     err = VYThreadCreateWithAbsolutePriority(ThreadEntry, state, kAudioPrepThreadPriority, &thread);
-    if (err != noErr) {
+    if (err != kErrNone) {
         free(state->clients);
         delete state;
         VYMLReturnMutex(process->lock);
@@ -122,7 +122,7 @@ OSStatus LockState(ProcessRecord* process, ThreadState** out) {
     }
     process->thread.store(thread);
     *out = state;
-    return noErr;
+    return kErrNone;
 }
 
 bool SameClient(const ClientEntry& entry, const AudioPrepThreadClient* client) {
@@ -131,11 +131,11 @@ bool SameClient(const ClientEntry& entry, const AudioPrepThreadClient* client) {
 
 }  // namespace
 
-OSStatus AudioPrepThreadRegister(const AudioPrepThreadClient* client) {
+VYStatus AudioPrepThreadRegister(const AudioPrepThreadClient* client) {
     if (client == nullptr || client->task == nullptr) return kErrParam;
     ThreadState* state = nullptr;
-    OSStatus err = LockState(&gProcess, &state);
-    if (err != noErr) return err;
+    VYStatus err = LockState(&gProcess, &state);
+    if (err != kErrNone) return err;
     ClientEntry* spare = nullptr;
     while (state->freeHead == -1) {
         const SInt32 capacity = state->capacity + kAudioPrepClientGrowth;
@@ -145,7 +145,7 @@ OSStatus AudioPrepThreadRegister(const AudioPrepThreadClient* client) {
         if (spare == nullptr) return kErrMemFull;
         // The lock was returned: the state may have gone with its thread meanwhile.
         err = LockState(&gProcess, &state);
-        if (err != noErr) {
+        if (err != kErrNone) {
             free(spare);
             return err;
         }
@@ -163,15 +163,15 @@ OSStatus AudioPrepThreadRegister(const AudioPrepThreadClient* client) {
     ++state->count;
     VYMLReturnMutex(gProcess.lock);
     free(spare);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioPrepThreadUnregister(const AudioPrepThreadClient* client) {
+VYStatus AudioPrepThreadUnregister(const AudioPrepThreadClient* client) {
     if (client == nullptr) return kErrParam;
     pthread_once(&gOnce, AudioPrepInit);
     if (gProcess.lock == nullptr) return kErrParam;
-    OSStatus err = VYMLGrabMutex(gProcess.lock);
-    if (err != noErr) return err;
+    VYStatus err = VYMLGrabMutex(gProcess.lock);
+    if (err != kErrNone) return err;
     VYThread current = gProcess.thread.load();
     if (current == nullptr) {
         VYMLReturnMutex(gProcess.lock);
@@ -199,7 +199,7 @@ OSStatus AudioPrepThreadUnregister(const AudioPrepThreadClient* client) {
         gProcess.thread.store(nullptr);
     }
     VYMLReturnMutex(gProcess.lock);
-    if (taken == nullptr) return noErr;
+    if (taken == nullptr) return kErrNone;
     // A wake-up that read the handle before it was taken out finishes its signal before
     // the wrapper goes.
     while (gProcess.waking.load() != 0)
@@ -207,10 +207,10 @@ OSStatus AudioPrepThreadUnregister(const AudioPrepThreadClient* client) {
     return VYThreadKill(&taken, nullptr, nullptr);
 }
 
-OSStatus AudioPrepThreadWakeup() {
+VYStatus AudioPrepThreadWakeup() {
     gProcess.waking.fetch_add(1);
     VYThread t = gProcess.thread.load();
-    const OSStatus err = t != nullptr ? VYThreadSignal(t) : kErrParam;
+    const VYStatus err = t != nullptr ? VYThreadSignal(t) : kErrParam;
     gProcess.waking.fetch_sub(1);
     return err;
 }
@@ -219,7 +219,7 @@ void AudioPrepThreadGetInfo(SInt32* clients, SInt32* capacity, Boolean* running)
     SInt32 count = 0, cap = 0;
     bool alive = false;
     pthread_once(&gOnce, AudioPrepInit);
-    if (gProcess.lock != nullptr && VYMLGrabMutex(gProcess.lock) == noErr) {
+    if (gProcess.lock != nullptr && VYMLGrabMutex(gProcess.lock) == kErrNone) {
         if (VYThread t = gProcess.thread.load()) {
             auto* state = static_cast<ThreadState*>(VYThreadGetArgument(t));
             count = state->count;

@@ -11,8 +11,8 @@
 // Called on the preparation thread with the registration lock held (it must not register
 // or unregister): a deadline in seconds for this slice, and whether only preparations at
 // or below their low-water mark are to be served.
-using AudioPrepTaskProc = OSStatus (*)(void* refCon, double* deadline, Boolean urgent);
-using AudioPrepPropertyProc = OSStatus (*)(void* refCon, UInt32 property, void* data);
+using AudioPrepTaskProc = VYStatus (*)(void* refCon, double* deadline, Boolean urgent);
+using AudioPrepPropertyProc = VYStatus (*)(void* refCon, UInt32 property, void* data);
 
 // A client is the triple of its three words.
 struct AudioPrepThreadClient {
@@ -24,9 +24,9 @@ struct AudioPrepThreadClient {
 inline constexpr SInt32 kAudioPrepClientGrowth = 170;
 inline constexpr SInt32 kAudioPrepThreadPriority = 55;
 
-OSStatus AudioPrepThreadRegister(const AudioPrepThreadClient* client);
-OSStatus AudioPrepThreadUnregister(const AudioPrepThreadClient* client);
-OSStatus AudioPrepThreadWakeup();
+VYStatus AudioPrepThreadRegister(const AudioPrepThreadClient* client);
+VYStatus AudioPrepThreadUnregister(const AudioPrepThreadClient* client);
+VYStatus AudioPrepThreadWakeup();
 
 // For diagnostics: the registered clients, the capacity of the client array and whether a
 // thread runs (zeros when none).

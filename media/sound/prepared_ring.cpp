@@ -178,7 +178,7 @@ bool WaitForReader(PAQ q) {
 // Zeroes `n` frames at `offset` in every destination buffer, as far as each holds them.
 void ZeroDestination(AudioBufferList* dst, UInt32 offset, UInt32 n, UInt32 bpf) {
     for (UInt32 i = 0; i < dst->mNumberBuffers; ++i) {
-        AudioBuffer& b = dst->mBuffers[i];
+        SonorelBuffer& b = dst->mBuffers[i];
         const uint64_t from = uint64_t{offset} * bpf;
         if (b.mData == nullptr || from >= b.mDataByteSize) continue;
         const uint64_t bytes = std::min<uint64_t>(uint64_t{n} * bpf, b.mDataByteSize - from);
@@ -187,7 +187,7 @@ void ZeroDestination(AudioBufferList* dst, UInt32 offset, UInt32 n, UInt32 bpf) 
 }
 
 // Frames of a destination buffer that fit from `offset` on, at most `n`.
-UInt32 FitFrames(const AudioBuffer& b, UInt32 offset, UInt32 n, UInt32 bpf) {
+UInt32 FitFrames(const SonorelBuffer& b, UInt32 offset, UInt32 n, UInt32 bpf) {
     const uint64_t from = uint64_t{offset} * bpf;
     if (b.mData == nullptr || from >= b.mDataByteSize) return 0;
     return static_cast<UInt32>(std::min<uint64_t>(n, (b.mDataByteSize - from) / bpf));
@@ -270,7 +270,7 @@ UInt32 CopyLinedUp(PAQ q, AudioBufferList* dst, UInt32 shared, UInt32 offset, UI
 PAQ PAQCreate(UInt32 bufferCount, UInt32 channels, UInt32 framesPerBuffer, UInt32 bytesPerFrame) {
     PAQRing* ring = CreateRingBuffer(bufferCount, framesPerBuffer, bytesPerFrame, channels);
     if (ring == nullptr) return nullptr;
-    const size_t listBytes = AudioBufferListSize(channels);
+    const size_t listBytes = SonorelBufferListSize(channels);
     void* block = std::calloc(1, RoundUp16(sizeof(PAQRecord)) + listBytes);
     if (block == nullptr) {
         DisposeRingBuffer(ring);
@@ -282,7 +282,7 @@ PAQ PAQCreate(UInt32 bufferCount, UInt32 channels, UInt32 framesPerBuffer, UInt3
     q->list = reinterpret_cast<AudioBufferList*>(static_cast<UInt8*>(block) + RoundUp16(sizeof(PAQRecord)));
     q->list->mNumberBuffers = channels;
     for (UInt32 c = 0; c < channels; ++c)
-        q->list->mBuffers[c] = AudioBuffer{1, 0, nullptr};
+        q->list->mBuffers[c] = SonorelBuffer{1, 0, nullptr};
     TakeRing(q, ring);
     ResetState(q);
     return q;
@@ -472,7 +472,7 @@ void PAQReadIntoBufferList(PAQ q, UInt32* frames, AudioBufferList* dst, UInt32 d
                 ZeroDestination(dst, offset, n, bpf);
             } else {
                 for (UInt32 c = 0; c < shared; ++c) {
-                    AudioBuffer& b = dst->mBuffers[c];
+                    SonorelBuffer& b = dst->mBuffers[c];
                     const UInt32 fit = FitFrames(b, offset, n, bpf);
                     if (fit == 0) continue;
                     UInt8* out = static_cast<UInt8*>(b.mData) + size_t{offset} * bpf;

@@ -31,20 +31,20 @@ SInt64 ConvertDuration(SInt64 value, SInt32 from, SInt32 to) {
 
 }  // namespace
 
-ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* chunkH, SInt32 size) {
+VYStatus CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* chunkH, SInt32 size) {
     if (!chunkH) return kErrParam;
     STChunkInfo info{};
-    if (ComponentResult r = MediaSTChunkNumToChunkInfo(s->baseMedia, static_cast<UInt32>(chunk), &info))
+    if (VYStatus r = MediaSTChunkNumToChunkInfo(s->baseMedia, static_cast<UInt32>(chunk), &info))
         return r;
     Handle description = nullptr;
-    if (ComponentResult r = MediaSTGetSampleDescription(s->target, info.sampleDescriptionIndex, &description))
+    if (VYStatus r = MediaSTGetSampleDescription(s->target, info.sampleDescriptionIndex, &description))
         return r;
     if (!s->formatValid) ExtractSonorelInfo(s);
     if (!s->formatValid) return kErrStateForbids;
     const AudioStreamBasicDescription f = s->playbackFormat;
     SInt32 request = 0;
-    if (OSErr err = ChunkRequestSize(size, info.samplesPerChunk, f, &request)) return err;
-    const ComponentResult answer = MediaCCGetChunkCacheHandle(s->baseMedia, chunk, chunkH, request);
+    if (VYStatus err = ChunkRequestSize(size, info.samplesPerChunk, f, &request)) return err;
+    const VYStatus answer = MediaCCGetChunkCacheHandle(s->baseMedia, chunk, chunkH, request);
     if (answer != 0 || !*chunkH || !**chunkH) return answer;
     Handle h = *chunkH;
     if (GetHandleSize(h) < kSoundChunkHeaderBytes) return kErrParam;
@@ -52,7 +52,7 @@ ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* chunkH, SInt32
 
     UInt32 byteSize = 0;
     SInt64 fileOffset = 0;
-    if (ComponentResult r =
+    if (VYStatus r =
             MediaSTGetChunkOffset64Size(s->baseMedia, static_cast<UInt32>(chunk), &byteSize, &fileOffset))
         return r;
     SInt16 dataRefIndex = 0;
@@ -76,7 +76,7 @@ ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* chunkH, SInt32
 
     const auto sampleRate = static_cast<SInt32>(f.mSampleRate);
     STSampleTimeInfo32 first{};
-    if (ComponentResult r = MediaSTSampleNumToMediaTime(s->baseMedia, info.firstSampleInChunk, &first))
+    if (VYStatus r = MediaSTSampleNumToMediaTime(s->baseMedia, info.firstSampleInChunk, &first))
         return r;
     hd->chunkStart = first.time;
     if (f.mBytesPerPacket != 0 && f.mFramesPerPacket != 0) {
@@ -90,7 +90,7 @@ ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* chunkH, SInt32
     const UInt32 count = info.samplesPerChunk;
     STSampleTimeInfo32 last{};
     if (count == 0) return kErrParam;
-    if (ComponentResult r =
+    if (VYStatus r =
             MediaSTSampleNumToMediaTime(s->baseMedia, info.firstSampleInChunk + count - 1, &last))
         return r;
     hd->chunkDuration = last.time - first.time + last.duration;
@@ -100,21 +100,21 @@ ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* chunkH, SInt32
     const SInt64 tableAt = (static_cast<SInt64>(kSoundChunkHeaderBytes) + byteSize + 7) & ~SInt64{7};
     const SInt64 room = static_cast<SInt64>(GetHandleSize(h)) - tableAt;
     if (tableAt > std::numeric_limits<SInt32>::max() || room < 0 ||
-        static_cast<UInt64>(count) > static_cast<UInt64>(room) / sizeof(AudioStreamPacketDescription))
+        static_cast<UInt64>(count) > static_cast<UInt64>(room) / sizeof(SonorelStreamPacketDescription))
         return kErrChunkTooLarge;
     hd->packetTableOffset = static_cast<SInt32>(tableAt);
-    auto* table = reinterpret_cast<AudioStreamPacketDescription*>(*h + tableAt);
+    auto* table = reinterpret_cast<SonorelStreamPacketDescription*>(*h + tableAt);
     SInt64 running = 0;
     UInt32 written = 0;
     for (UInt32 i = 0; i < count; ++i) {
         UInt32 sampleSize = 0;
-        if (MediaSTGetSizeOfSamples(s->target, info.firstSampleInChunk + i, 1, &sampleSize) != noErr) break;
-        AudioStreamPacketDescription d{};
+        if (MediaSTGetSizeOfSamples(s->target, info.firstSampleInChunk + i, 1, &sampleSize) != kErrNone) break;
+        SonorelStreamPacketDescription d{};
         d.mStartOffset = running;
         d.mDataByteSize = sampleSize;
         if (hd->variableFrames) {
             STSampleTimeInfo32 t{};
-            if (MediaSTSampleNumToMediaTime(s->baseMedia, info.firstSampleInChunk + i, &t) == noErr)
+            if (MediaSTSampleNumToMediaTime(s->baseMedia, info.firstSampleInChunk + i, &t) == kErrNone)
                 d.mVariableFramesInPacket =
                     static_cast<UInt32>(ConvertDuration(t.duration, s->mediaTimeScale, sampleRate));
         }
@@ -126,26 +126,26 @@ ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* chunkH, SInt32
     return answer;
 }
 
-ComponentResult STMediaTimeToSampleNum(S* s, TimeValue time, STSampleTimeInfo32* info) {
-    if (ComponentResult r = MediaSTMediaTimeToSampleNum(s->baseMedia, time, info)) return r;
-    if (!info) return noErr;
+VYStatus STMediaTimeToSampleNum(S* s, TimeValue time, STSampleTimeInfo32* info) {
+    if (VYStatus r = MediaSTMediaTimeToSampleNum(s->baseMedia, time, info)) return r;
+    if (!info) return kErrNone;
     STChunkInfo chunk{};
-    if (ComponentResult r = MediaSTSampleNumToChunkInfo(s->baseMedia, info->sampleNumber, &chunk)) return r;
+    if (VYStatus r = MediaSTSampleNumToChunkInfo(s->baseMedia, info->sampleNumber, &chunk)) return r;
     Handle d = nullptr;
-    if (ComponentResult r = MediaSTGetSampleDescription(s->target, chunk.sampleDescriptionIndex, &d))
+    if (VYStatus r = MediaSTGetSampleDescription(s->target, chunk.sampleDescriptionIndex, &d))
         return r;
     // Only where the table counts frames (fixed packets of several frames) does a sample
     // number fall inside a packet; a table of whole packets (AAC in MPEG-4) is left alone.
     SoundSampleModel model;
-    if (OSErr err = ClassifySoundDescription(d, &model)) return err;
-    if (!model.frameCounted) return noErr;
+    if (VYStatus err = ClassifySoundDescription(d, &model)) return err;
+    if (!model.frameCounted) return kErrNone;
     UInt32 framesPerPacket = model.framesPerPacket;
     if (s->formatValid && s->playbackFormat.mFramesPerPacket != 0)
         framesPerPacket = s->playbackFormat.mFramesPerPacket;
     auto n = static_cast<SInt32>(info->sampleNumber);
-    if (OSErr err = AlignSampleToPacket(&n, framesPerPacket)) return err;
+    if (VYStatus err = AlignSampleToPacket(&n, framesPerPacket)) return err;
     info->sampleNumber = static_cast<UInt32>(n);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace sound3

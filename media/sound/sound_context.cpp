@@ -57,8 +57,8 @@ AudioContextElement Element(UInt32 scope) {
     return AudioContextElement{kAudioContextElementSize, 0, scope, 0};
 }
 
-OSStatus Send(void* context, OSType cls, OSType id, UInt32 flags, AudioContextElement* element, void* data) {
-    return static_cast<OSStatus>(AudioContextSendMessage(static_cast<ComponentInstance>(context), cls, id,
+VYStatus Send(void* context, OSType cls, OSType id, UInt32 flags, AudioContextElement* element, void* data) {
+    return static_cast<VYStatus>(AudioContextSendMessage(static_cast<ComponentInstance>(context), cls, id,
                                                          flags, nullptr, element, data));
 }
 
@@ -74,23 +74,23 @@ UInt32 LongestChunkFrames(S* s) {
     SInt32 counted = 0;
     for (SInt32 index = 1; counted < 4; ++index) {
         TrackEditInfo edit{};
-        if (!s->track || GetTrackEditInfo(s->track, index, &edit) != noErr) break;
+        if (!s->track || GetTrackEditInfo(s->track, index, &edit) != kErrNone) break;
         if (edit.mediaTime == -1) continue;
         ++counted;
         STSampleTimeInfo32 found{};
-        if (MediaSTMediaTimeToSampleNum(s->target, static_cast<TimeValue>(edit.mediaTime), &found) != noErr)
+        if (MediaSTMediaTimeToSampleNum(s->target, static_cast<TimeValue>(edit.mediaTime), &found) != kErrNone)
             break;
         STChunkInfo chunk{};
-        if (MediaSTSampleNumToChunkInfo(s->target, found.sampleNumber, &chunk) != noErr) break;
+        if (MediaSTSampleNumToChunkInfo(s->target, found.sampleNumber, &chunk) != kErrNone) break;
         // A chunk's claimed sample count may pass the media's end (and a signed sample number): its
         // last sample is the media's last at most.
         UInt32 samples = 0;
-        if (MediaSTGetSampleCount(s->target, &samples) != noErr || samples == 0) break;
+        if (MediaSTGetSampleCount(s->target, &samples) != kErrNone || samples == 0) break;
         const SInt64 last = std::min<SInt64>(SInt64{chunk.firstSampleInChunk} + chunk.samplesPerChunk - 1,
                                              std::min<UInt32>(samples, INT32_MAX));
         if (last < 1) break;
         TimeValue lastTime = 0, lastDuration = 0;
-        if (MediaSampleNumToMediaTime(s->target, static_cast<SInt32>(last), &lastTime, &lastDuration) != noErr)
+        if (MediaSampleNumToMediaTime(s->target, static_cast<SInt32>(last), &lastTime, &lastDuration) != kErrNone)
             break;
         const SInt64 length = SInt64{lastTime} - found.time + lastDuration;
         largest = std::max(largest, ScaleTime(length, static_cast<SInt64>(rate), s->mediaTimeScale));
@@ -164,7 +164,7 @@ bool IsAC3(OSType format) {
 
 UInt8 MovieByte(S* s, OSType id) {
     UInt8 v = 0;
-    if (!s->movie || VYGetMovieProperty(s->movie, kMoviePropertyClassAudio, id, 1, &v, nullptr) != noErr)
+    if (!s->movie || VYGetMovieProperty(s->movie, kMoviePropertyClassAudio, id, 1, &v, nullptr) != kErrNone)
         return 0;
     return v;
 }
@@ -184,34 +184,34 @@ void NotifyListeners(S* s, OSType cls, OSType id, UInt32 flags) {
 
 // ---- Set-up ----------------------------------------------------------------------------------
 
-OSErr InitAudioPrepAndContext(S* s) {
+VYStatus InitAudioPrepAndContext(S* s) {
     // 1.
-    if (s->audioContextReady) return noErr;
+    if (s->audioContextReady) return kErrNone;
     if (!s->formatValid) ExtractSonorelInfo(s);
-    if (!s->formatValid || !s->parentAudioContext) return noErr;
+    if (!s->formatValid || !s->parentAudioContext) return kErrNone;
     InstallMoviePropertyListeners(s);
     // 2.
     AudioStreamBasicDescription canonical = s->playbackFormat;
-    canonical.mFormatID = kAudioFormatLinearPCM;
-    canonical.mFormatFlags = kAudioFormatFlagsCanonicalNonInterleaved;
+    canonical.mFormatID = kSonorelFormatLinearPCM;
+    canonical.mFormatFlags = kSonorelFormatFlagsCanonicalNonInterleaved;
     canonical.mBytesPerPacket = 4;
     canonical.mFramesPerPacket = 1;
     canonical.mBytesPerFrame = 4;
     canonical.mBitsPerChannel = 32;
     // 3.
     VYAudioContextRef context = nullptr;
-    if (PrivateAllocateTrackAudioSubContext(s->track, 0, &context) != noErr || !context) {
+    if (PrivateAllocateTrackAudioSubContext(s->track, 0, &context) != kErrNone || !context) {
         FailSetUp(s);
-        return noErr;
+        return kErrNone;
     }
     s->audioContext = context;
     // 4.
     static const AudioProcessorDescription kChain[] = {
         kAudioContextProcessorInputProc, kAudioContextProcessorVolume, kAudioContextProcessorBalance,
         kAudioContextProcessorMute,      kAudioContextProcessorBass,   kAudioContextProcessorTreble};
-    if (VYAudioContextAddProcessors(context, s->ac3PassThrough ? 4 : 6, kChain) != noErr) {
+    if (VYAudioContextAddProcessors(context, s->ac3PassThrough ? 4 : 6, kChain) != kErrNone) {
         FailSetUp(s);
-        return noErr;
+        return kErrNone;
     }
     if (!s->ac3PassThrough) UpdateVarispeedProcessor(s, true);
     // 5.
@@ -220,28 +220,28 @@ OSErr InitAudioPrepAndContext(S* s) {
     format.inputSampleRate = s->playbackFormat.mSampleRate;
     format.inputLayout = s->channelLayout;
     format.outputLayout = s->channelLayout;
-    if (Send(context, kPropertyClass, FourCC("cfmt"), kAudioContextMessageSet, nullptr, &format) != noErr ||
-        VYAudioContextInitialize(context) != noErr) {
+    if (Send(context, kPropertyClass, FourCC("cfmt"), kAudioContextMessageSet, nullptr, &format) != kErrNone ||
+        VYAudioContextInitialize(context) != kErrNone) {
         FailSetUp(s);
-        return noErr;
+        return kErrNone;
     }
     // 6.
     AudioStreamBasicDescription parentFormat{};
     AudioContextElement output = Element(kAudioContextScopeOutput);
     if (Send(s->parentAudioContext, kPropertyClass, FourCC("sfmt"), kAudioContextMessageGet, &output,
-             &parentFormat) != noErr) {
+             &parentFormat) != kErrNone) {
         FailSetUp(s);
-        return noErr;
+        return kErrNone;
     }
     s->outputSampleRate = parentFormat.mSampleRate;
     s->nextRenderTimeKnown.store(0, std::memory_order_release);
     UInt8 on = 1;
     AudioContextElement input = Element(kAudioContextScopeInput);
     AudioContextSupplier supplier{kAudioContextSupplierSize, 0, Sound3AudioContextSupplierProc, s};
-    if (Send(context, kPropertyClass, FourCC("aets"), kAudioContextMessageSet, &input, &on) != noErr ||
-        Send(context, kPropertyClass, FourCC("supp"), kAudioContextMessageSet, &input, &supplier) != noErr) {
+    if (Send(context, kPropertyClass, FourCC("aets"), kAudioContextMessageSet, &input, &on) != kErrNone ||
+        Send(context, kPropertyClass, FourCC("supp"), kAudioContextMessageSet, &input, &supplier) != kErrNone) {
         FailSetUp(s);
-        return noErr;
+        return kErrNone;
     }
     // 7.
     if (s->audioInsert) RegisterInsertWithContext(s);
@@ -252,8 +252,8 @@ OSErr InitAudioPrepAndContext(S* s) {
             AudioPrepClient{PrepClientGetPropertyInfo, PrepClientGetProperty, PrepClientSetProperty, s};
         const double seconds = kAudioPrepDefaultSeconds;
         AudioPrep prep = nullptr;
-        const OSStatus err = AudioPrepCreate(&s->prepClient, &canonical, &seconds, &prep);
-        if (err != noErr) {
+        const VYStatus err = AudioPrepCreate(&s->prepClient, &canonical, &seconds, &prep);
+        if (err != kErrNone) {
             if (err == kErrCantFindHandler) {
                 ComponentDescription d{FourCC("adec"), s->playbackFormat.mFormatID, 0, 0, 0};
                 VYReportMissingSoftware(&d);
@@ -264,7 +264,7 @@ OSErr InitAudioPrepAndContext(S* s) {
             FailSetUp(s);
             // The track cannot be decoded: a player hears of it, not of silence.
             RecordDecodeFailure(s, err, 0);
-            return noErr;
+            return kErrNone;
         }
         s->audioPrep = prep;
         if (s->traceEnabled) {
@@ -275,10 +275,10 @@ OSErr InitAudioPrepAndContext(S* s) {
         }
         if (!s->synchronous) {
             s->prepThreadClient = AudioPrepThreadClient{PrepClientThreadTaskPrep, PrepClientThreadGetProp, s};
-            if (AudioPrepThreadRegister(&s->prepThreadClient) != noErr) {
+            if (AudioPrepThreadRegister(&s->prepThreadClient) != kErrNone) {
                 s->prepThreadClient = {};
                 FailSetUp(s);
-                return noErr;
+                return kErrNone;
             }
         }
     }
@@ -294,7 +294,7 @@ OSErr InitAudioPrepAndContext(S* s) {
     // 15.
     StartupSyncReply reply{};
     SInt64 delay = 0;
-    if (Send(context, kPropertyClass, FourCC("ssdp"), kAudioContextMessageGet, nullptr, &reply) == noErr) {
+    if (Send(context, kPropertyClass, FourCC("ssdp"), kAudioContextMessageGet, nullptr, &reply) == kErrNone) {
         delay = reply.totalFrames;
         if (reply.sampleRate > 0 && reply.sampleRate != rate)
             delay = ScaleTime(delay, rate, reply.sampleRate);
@@ -318,7 +318,7 @@ OSErr InitAudioPrepAndContext(S* s) {
     // 17. (the play rate reaches the varispeed and the input's time stamps)
     SendPlayRate(s);
     if (s->enabled) VYAudioContextStart(context, nullptr, nullptr, 0x11);
-    return noErr;
+    return kErrNone;
 }
 
 void UninitAudioPrepAndContext(S* s) {
@@ -346,8 +346,8 @@ void UninitAudioPrepAndContext(S* s) {
     if (s->queueMutex) EmptySndQueue3(s);
 }
 
-ComponentResult SetParentAudioContext(S* s, void* context) {
-    if (context == s->parentAudioContext) return noErr;
+VYStatus SetParentAudioContext(S* s, void* context) {
+    if (context == s->parentAudioContext) return kErrNone;
     if (s->audioContext) {
         HoldRenders(s);
         ReleaseSubContext(s);
@@ -357,20 +357,20 @@ ComponentResult SetParentAudioContext(S* s, void* context) {
     s->parentAudioContext = context;
     if (!s->extractInProgress && context && s->movie && GetMovieRate(s->movie) != 0)
         InitAudioPrepAndContext(s);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetAudioContext(S* s, void** context) {
+VYStatus GetAudioContext(S* s, void** context) {
     if (!context) return kErrParam;
     *context = s->audioContext;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr UpdateVarispeedProcessor(S* s, bool force) {
-    if (!s->audioContext) return noErr;
+VYStatus UpdateVarispeedProcessor(S* s, bool force) {
+    if (!s->audioContext) return kErrNone;
     // 1.
     UInt8 constant = MovieByte(s, kMoviePropertyConstantPitch) ? 1 : 0;
-    if (!force && constant == s->constantPitch) return noErr;
+    if (!force && constant == s->constantPitch) return kErrNone;
     // 2.
     Float32 rate = 1.0f;
     Send(s->audioContext, kParameterClass, 0, kAudioContextMessageGet, nullptr, &rate);
@@ -381,10 +381,10 @@ OSErr UpdateVarispeedProcessor(S* s, bool force) {
     // 3.
     const AudioProcessorDescription cp = kAudioContextProcessorVariSpeedCP;
     const AudioProcessorDescription plain = kAudioContextProcessorVariSpeed;
-    const OSStatus first = VYAudioContextAddProcessors(static_cast<VYAudioContextRef>(s->audioContext), 1,
+    const VYStatus first = VYAudioContextAddProcessors(static_cast<VYAudioContextRef>(s->audioContext), 1,
                                                        constant ? &cp : &plain);
     UInt8 used = constant;
-    if (first != noErr && constant) {
+    if (first != kErrNone && constant) {
         used = 0;
         VYAudioContextAddProcessors(static_cast<VYAudioContextRef>(s->audioContext), 1, &plain);
     }
@@ -392,8 +392,8 @@ OSErr UpdateVarispeedProcessor(S* s, bool force) {
     if (!used) VYAudioContextRemoveProcessors(static_cast<VYAudioContextRef>(s->audioContext), 1, &cp);
     // 5.
     Send(s->audioContext, kParameterClass, 0, kAudioContextMessageSet, nullptr, &rate);
-    if (first == noErr) s->constantPitch = used;
-    return static_cast<OSErr>(first);
+    if (first == kErrNone) s->constantPitch = used;
+    return static_cast<VYStatus>(first);
 }
 
 void UpdateAC3PassThroughMode(S* s) {
@@ -406,7 +406,7 @@ void UpdateAC3PassThroughMode(S* s) {
     SInt16 bands = s->bandCount;
     UninitAudioPrepAndContext(s);
     s->meteringEnabled = metering;
-    if (ExtractSonorelInfo(s) == noErr && s->formatValid && wasReady) {
+    if (ExtractSonorelInfo(s) == kErrNone && s->formatValid && wasReady) {
         InitAudioPrepAndContext(s);
         if (s->audioContextReady && bands > 0) SetEqualizerBandCount(s, &bands);
     }
@@ -456,9 +456,9 @@ bool PredictNextRenderTime(S* s, double* time) {
     StartupSyncReply reply{};
     AudioTimeStamp now{};
     if (Send(s->audioContext, kPropertyClass, FourCC("ssdp"), kAudioContextMessageGet, nullptr, &reply) !=
-            noErr ||
-        !reply.deviceID || AudioDeviceGetCurrentTime(reply.deviceID, &now) != noErr ||
-        !(now.mFlags & kAudioTimeStampSampleTimeValid))
+            kErrNone ||
+        !reply.deviceID || AudioDeviceGetCurrentTime(reply.deviceID, &now) != kErrNone ||
+        !(now.mFlags & kSonorelTimeStampSampleTimeValid))
         return false;
     *time = now.mSampleTime;
     return true;
@@ -467,7 +467,7 @@ bool PredictNextRenderTime(S* s, double* time) {
 void Silence(AudioBufferList* list, UInt32 fromFrame) {
     if (!list) return;
     for (UInt32 b = 0; b < list->mNumberBuffers; ++b) {
-        AudioBuffer& buffer = list->mBuffers[b];
+        SonorelBuffer& buffer = list->mBuffers[b];
         if (!buffer.mData) continue;
         const UInt32 from = std::min<UInt32>(fromFrame * 4, buffer.mDataByteSize);
         std::memset(static_cast<UInt8*>(buffer.mData) + from, 0, buffer.mDataByteSize - from);
@@ -480,19 +480,19 @@ bool Inside(SInt64 t, SInt64 start, SInt64 end) {
 
 }  // namespace
 
-OSStatus Sound3AudioContextSupplierProc(void* refCon, AudioUnitRenderActionFlags* actionFlags,
+VYStatus Sound3AudioContextSupplierProc(void* refCon, SonorelUnitRenderActionFlags* actionFlags,
                                         const AudioTimeStamp* timeStamp, UInt32, UInt32 frames,
                                         AudioBufferList* buffers) {
     auto* s = static_cast<S*>(refCon);
     // 1.
     if (frames == 0) {
         VYPrintStandardOutput("sound3AudioContextSupplierProc: called with numFrames = %ld ?!\n", 0L);
-        return noErr;
+        return kErrNone;
     }
     // Where the next call is to start, silent or not (a start predicts its anchor from it).
     const double renderTime = timeStamp ? timeStamp->mSampleTime : 0.0;
     const double rateScalar =
-        timeStamp && (timeStamp->mFlags & kAudioTimeStampRateScalarValid) ? timeStamp->mRateScalar : 1.0;
+        timeStamp && (timeStamp->mFlags & kSonorelTimeStampRateScalarValid) ? timeStamp->mRateScalar : 1.0;
     s->nextRenderTime.store(renderTime + frames * rateScalar, std::memory_order_relaxed);
     s->nextRenderTimeKnown.store(1, std::memory_order_release);
     // 3. (the count comes first, so a guard that sees none knows no render reads the record)
@@ -500,8 +500,8 @@ OSStatus Sound3AudioContextSupplierProc(void* refCon, AudioUnitRenderActionFlags
     if (s->renderHoldCount.load() != 0 || !s->audioPrep || (s->effectiveRate == 0 && !s->synchronous)) {
         s->renderCount.fetch_sub(1);
         Silence(buffers, 0);
-        if (actionFlags) *actionFlags |= kAudioUnitRenderActionOutputIsSilence;
-        return noErr;
+        if (actionFlags) *actionFlags |= kSonorelUnitRenderActionOutputIsSilence;
+        return kErrNone;
     }
     // 2.
     if (s->anchorPending.load(std::memory_order_acquire)) {
@@ -512,7 +512,7 @@ OSStatus Sound3AudioContextSupplierProc(void* refCon, AudioUnitRenderActionFlags
         // (the audio clock's preferred start) leaves that much silence before the start instead.
         double late = 0;
         const UInt64 setAt = s->pendingAnchorHost.load(std::memory_order_relaxed);
-        if (!s->synchronous && setAt != 0 && timeStamp && (timeStamp->mFlags & kAudioTimeStampHostTimeValid) &&
+        if (!s->synchronous && setAt != 0 && timeStamp && (timeStamp->mFlags & kSonorelTimeStampHostTimeValid) &&
             timeStamp->mHostTime > setAt)
             late = static_cast<double>(timeStamp->mHostTime - setAt) / AudioGetHostClockFrequency() *
                    s->pendingAnchorPace.load(std::memory_order_relaxed);
@@ -568,8 +568,8 @@ OSStatus Sound3AudioContextSupplierProc(void* refCon, AudioUnitRenderActionFlags
         s->renderedTweenTimePending.store(1, std::memory_order_release);
     }
     // 8.
-    if (silent && actionFlags) *actionFlags |= kAudioUnitRenderActionOutputIsSilence;
-    return noErr;
+    if (silent && actionFlags) *actionFlags |= kSonorelUnitRenderActionOutputIsSilence;
+    return kErrNone;
 }
 
 void SetStartAnchor(S* s, SInt64 trackTime) {
@@ -604,34 +604,34 @@ void SetPendingStall(S* s) {
 
 // ---- Client procedures --------------------------------------------------------------------------
 
-OSStatus PrepClientGetPropertyInfo(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id,
+VYStatus PrepClientGetPropertyInfo(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id,
                                    ComponentValueType* type, ByteCount* size, UInt32* flags) {
     auto* s = static_cast<S*>(refCon);
-    return static_cast<OSStatus>(VYGetComponentPropertyInfo(s->target, cls, id, type, size, flags));
+    return static_cast<VYStatus>(VYGetComponentPropertyInfo(s->target, cls, id, type, size, flags));
 }
 
-OSStatus PrepClientGetProperty(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id,
+VYStatus PrepClientGetProperty(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id,
                                ByteCount size, void* value, ByteCount* sizeUsed) {
     auto* s = static_cast<S*>(refCon);
-    return static_cast<OSStatus>(VYGetComponentProperty(s->target, cls, id, size, value, sizeUsed));
+    return static_cast<VYStatus>(VYGetComponentProperty(s->target, cls, id, size, value, sizeUsed));
 }
 
-OSStatus PrepClientSetProperty(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id,
+VYStatus PrepClientSetProperty(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id,
                                ByteCount size, const void* value) {
     auto* s = static_cast<S*>(refCon);
-    return static_cast<OSStatus>(VYSetComponentProperty(s->target, cls, id, size, value));
+    return static_cast<VYStatus>(VYSetComponentProperty(s->target, cls, id, size, value));
 }
 
-OSStatus PrepClientThreadTaskPrep(void* refCon, double* deadline, Boolean urgent) {
+VYStatus PrepClientThreadTaskPrep(void* refCon, double* deadline, Boolean urgent) {
     auto* s = static_cast<S*>(refCon);
     if (!s->audioPrep) return kErrParam;
-    if (s->synchronous) return noErr;
+    if (s->synchronous) return kErrNone;
     Boolean below = false;
     return AudioPrepTaskEntry(static_cast<AudioPrep>(s->audioPrep), s->prerolling.load() ? nullptr : deadline,
                               urgent, &below);
 }
 
-OSStatus PrepClientThreadGetProp(void*, UInt32, void*) {
+VYStatus PrepClientThreadGetProp(void*, UInt32, void*) {
     return kErrParam;
 }
 

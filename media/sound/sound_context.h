@@ -18,14 +18,14 @@ bool IsAC3(OSType format);  // 'ac-3' or 'cac3'
 // A one-byte 'audi' property of the track's movie; 0 when absent or without a movie.
 UInt8 MovieByte(S* s, OSType id);
 void UninitAudioPrepAndContext(S* s);
-ComponentResult SetParentAudioContext(S* s, void* context);
-ComponentResult GetAudioContext(S* s, void** context);
-OSErr UpdateVarispeedProcessor(S* s, bool force);
+VYStatus SetParentAudioContext(S* s, void* context);
+VYStatus GetAudioContext(S* s, void** context);
+VYStatus UpdateVarispeedProcessor(S* s, bool force);
 void UpdateAC3PassThroughMode(S* s);
 void MoviePropListenerCallback(Movie movie, OSType cls, OSType id, void* refCon);
 void InstallMoviePropertyListeners(S* s);
 void RemoveMoviePropertyListeners(S* s);
-OSStatus Sound3AudioContextSupplierProc(void* refCon, AudioUnitRenderActionFlags* actionFlags,
+VYStatus Sound3AudioContextSupplierProc(void* refCon, SonorelUnitRenderActionFlags* actionFlags,
                                         const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                         AudioBufferList* buffers);
 // The render anchor of a start at that track time, taken at the next render call.
@@ -38,49 +38,49 @@ void SetPendingStall(S* s);
 void WaitForRenders(S* s);
 void NotifyListeners(S* s, OSType cls, OSType id, UInt32 flags);
 // Registers s->audioInsert with the context (its dispose word cleared during the call).
-OSStatus RegisterInsertWithContext(S* s);
-OSStatus PrepClientGetPropertyInfo(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id,
+VYStatus RegisterInsertWithContext(S* s);
+VYStatus PrepClientGetPropertyInfo(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id,
                                    ComponentValueType* type, ByteCount* size, UInt32* flags);
-OSStatus PrepClientGetProperty(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id,
+VYStatus PrepClientGetProperty(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id,
                                ByteCount size, void* value, ByteCount* sizeUsed);
-OSStatus PrepClientSetProperty(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id,
+VYStatus PrepClientSetProperty(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id,
                                ByteCount size, const void* value);
-OSStatus PrepClientThreadTaskPrep(void* refCon, double* deadline, Boolean urgent);
-OSStatus PrepClientThreadGetProp(void* refCon, UInt32 property, void* data);
+VYStatus PrepClientThreadTaskPrep(void* refCon, double* deadline, Boolean urgent);
+VYStatus PrepClientThreadGetProp(void* refCon, UInt32 property, void* data);
 
 // ---- Mix settings (sound_mix.cpp) ----
-ComponentResult Enable(S* s, Boolean enable);
-ComponentResult SetVolume(S* s, SInt16 volume);
-ComponentResult SetSoundOutputComponent(S* s, ComponentInstance component);
-ComponentResult GetSoundOutputComponent(S* s, ComponentInstance* component);
-ComponentResult GetEffectiveVolume(S* s, SInt16* volume);
-ComponentResult GetSoundLevelMeteringEnabled(S* s, Boolean* enabled);
-ComponentResult SetSoundLevelMeteringEnabled(S* s, Boolean enable);
-ComponentResult GetSoundLevelMeterInfo(S* s, LevelMeterInfo* info);
-ComponentResult GetEffectiveSoundBalance(S* s, SInt16* balance);
-ComponentResult GetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands);
-ComponentResult SetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands);
-ComponentResult SetEqualizerBandCount(S* s, const SInt16* count);
-ComponentResult GetSoundEqualizerBandLevels(S* s, UInt8* levels);
-ComponentResult SetSoundBassAndTreble(S* s, SInt16 bass, SInt16 treble);
-ComponentResult GetSoundBassAndTreble(S* s, SInt16* bass, SInt16* treble);
-OSStatus SetTrackMute(S* s, UInt8 mute);
-OSStatus SendTrackGain(S* s, bool multiplier);
-OSStatus SetTrackPan(S* s, Float32 pan);
+VYStatus Enable(S* s, Boolean enable);
+VYStatus SetVolume(S* s, SInt16 volume);
+VYStatus SetSoundOutputComponent(S* s, ComponentInstance component);
+VYStatus GetSoundOutputComponent(S* s, ComponentInstance* component);
+VYStatus GetEffectiveVolume(S* s, SInt16* volume);
+VYStatus GetSoundLevelMeteringEnabled(S* s, Boolean* enabled);
+VYStatus SetSoundLevelMeteringEnabled(S* s, Boolean enable);
+VYStatus GetSoundLevelMeterInfo(S* s, LevelMeterInfo* info);
+VYStatus GetEffectiveSoundBalance(S* s, SInt16* balance);
+VYStatus GetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands);
+VYStatus SetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands);
+VYStatus SetEqualizerBandCount(S* s, const SInt16* count);
+VYStatus GetSoundEqualizerBandLevels(S* s, UInt8* levels);
+VYStatus SetSoundBassAndTreble(S* s, SInt16 bass, SInt16 treble);
+VYStatus GetSoundBassAndTreble(S* s, SInt16* bass, SInt16* treble);
+VYStatus SetTrackMute(S* s, UInt8 mute);
+VYStatus SendTrackGain(S* s, bool multiplier);
+VYStatus SetTrackPan(S* s, Float32 pan);
 // 'mtra' or 'mtrp' into a level record (a count, then that many levels).
-OSStatus GetAudioVolumeLevels(S* s, OSType kind, void* record, ByteCount size);
+VYStatus GetAudioVolumeLevels(S* s, OSType kind, void* record, ByteCount size);
 
 // ---- Non-primary sources (sound_inputs.cpp) ----
-ComponentResult TrackInputMapChanged(S* s, VYAtomContainer inputMap);
-ComponentResult ReferencesChanged(S* s);
-ComponentResult SetNonPrimarySourceData(S* s, SInt32 inputIndex, SInt32 seed, Handle description, void* data,
+VYStatus TrackInputMapChanged(S* s, VYAtomContainer inputMap);
+VYStatus ReferencesChanged(S* s);
+VYStatus SetNonPrimarySourceData(S* s, SInt32 inputIndex, SInt32 seed, Handle description, void* data,
                                         SInt32 size, const MediaSourceDataCompletion* completion,
                                         void* transfer, RefConType refCon);
-ComponentResult QueueNonPrimarySourceData(S* s, SInt32 inputIndex, SInt32 seed, Handle description,
+VYStatus QueueNonPrimarySourceData(S* s, SInt32 inputIndex, SInt32 seed, Handle description,
                                           void* data, SInt32 size,
                                           const MediaSourceDataCompletion* completion, const void* frameTime,
                                           void* transfer, RefConType refCon);
-ComponentResult FlushNonPrimarySourceData(S* s, SInt32 inputIndex);
+VYStatus FlushNonPrimarySourceData(S* s, SInt32 inputIndex);
 // Frees the tween and input tables (Close).
 void FreeSourceTables(S* s);
 

@@ -26,12 +26,12 @@ namespace {
 constexpr OSType kFormatLPCM = FourCC("lpcm");
 constexpr OSType kFormatULaw = FourCC("ulaw");
 constexpr UInt32 kNonInterleavedFlag = 0x20;
-constexpr AudioChannelLabel kUnusedChannelLabel = 42;
-constexpr AudioChannelLabel kPassThroughLeft = 0x00020001;
-constexpr AudioChannelLabel kPassThroughRight = 0x00020002;
+constexpr SonorelChannelLabel kUnusedChannelLabel = 42;
+constexpr SonorelChannelLabel kPassThroughLeft = 0x00020001;
+constexpr SonorelChannelLabel kPassThroughRight = 0x00020002;
 constexpr SInt32 kDefaultChunkSize = 32768;
 
-OSStatus StreamOf(Handle description, AudioStreamBasicDescription* asbd) {
+VYStatus StreamOf(Handle description, AudioStreamBasicDescription* asbd) {
     return VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
                                          kSoundDescriptionPropertyID_StreamDescription, sizeof *asbd, asbd,
                                          nullptr);
@@ -54,7 +54,7 @@ bool HasStoredLayout(Handle description) {
     UInt32 size = 0;
     return VYSoundDescriptionGetPropertyInfo(description, kSoundDescriptionPropertyClass,
                                              kSoundDescriptionPropertyID_ChannelLayout, &size,
-                                             nullptr) == noErr &&
+                                             nullptr) == kErrNone &&
            size > 0;
 }
 
@@ -72,14 +72,14 @@ void FreeLayout(AudioChannelLayout* layout) {
 
 Handle SelectSampleDescription(S* s) {
     SInt32 count = 0;
-    if (MediaGetSampleDescriptionCount(s->target, &count) != noErr) return nullptr;
+    if (MediaGetSampleDescriptionCount(s->target, &count) != kErrNone) return nullptr;
     Handle first = nullptr, firstWithLayout = nullptr;
     for (SInt32 i = 1; i <= count; ++i) {
         Handle d = nullptr;
-        if (MediaSTGetSampleDescription(s->target, static_cast<UInt32>(i), &d) != noErr || !d || !*d)
+        if (MediaSTGetSampleDescription(s->target, static_cast<UInt32>(i), &d) != kErrNone || !d || !*d)
             continue;
         AudioStreamBasicDescription asbd{};
-        if (StreamOf(d, &asbd) != noErr) continue;
+        if (StreamOf(d, &asbd) != kErrNone) continue;
         if (!AcceptableStream(asbd)) continue;
         // A description of no stated format plays as 8-bit offset binary or big-endian words.
         if (static_cast<size_t>(GetHandleSize(d)) >= kSoundDescriptionV0Size &&
@@ -100,16 +100,16 @@ void ReleasePlaybackFormat(S* s) {
     s->formatValid = 0;
 }
 
-OSErr ExtractSonorelInfo(S* s) {
+VYStatus ExtractSonorelInfo(S* s) {
     if (s->extractInProgress) return kErrNotAvailableYet;
     Handle d = SelectSampleDescription(s);
     if (!d || !*d) return kErrNotAvailableYet;
     AudioStreamBasicDescription stored{};
-    if (OSStatus err = StreamOf(d, &stored)) return err;
+    if (VYStatus err = StreamOf(d, &stored)) return err;
     AudioStreamBasicDescription playback{};
     playback.mSampleRate = 0.0;
     playback.mChannelsPerFrame = stored.mChannelsPerFrame;
-    if (OSStatus err = VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
+    if (VYStatus err = VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
                                                      kSoundDescriptionPropertyID_PlaybackStreamDescription,
                                                      sizeof playback, &playback, nullptr))
         return err;
@@ -117,14 +117,14 @@ OSErr ExtractSonorelInfo(S* s) {
     UInt32 cookieSize = 0;
     if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass,
                                           kSoundDescriptionPropertyID_MagicCookie, &cookieSize,
-                                          nullptr) == noErr &&
+                                          nullptr) == kErrNone &&
         cookieSize > 0) {
         cookie = BKDataCreateMutable(nullptr, 0);
         if (!cookie || !BKDataSetLength(cookie, static_cast<BKIndex>(cookieSize))) {
             BKRelease(cookie);
             return kErrMemFull;
         }
-        if (OSStatus err = VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
+        if (VYStatus err = VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
                                                          kSoundDescriptionPropertyID_MagicCookie, cookieSize,
                                                          BKDataGetMutableBytePtr(cookie), nullptr)) {
             BKRelease(cookie);
@@ -137,10 +137,10 @@ OSErr ExtractSonorelInfo(S* s) {
         if (!s->ac3PassThrough) {
             s->extractInProgress = 1;
             const Float64 rate = playback.mSampleRate;
-            const OSErr err =
+            const VYStatus err =
                 VYSetMovieProperty(s->movie, kMoviePropertyClassAudio, kMoviePropertyAC3Enabled, sizeof rate, &rate);
             s->extractInProgress = 0;
-            if (err == noErr)
+            if (err == kErrNone)
                 s->ac3PassThrough = 1;
             else
                 s->ac3PassThroughDisabled = 1;
@@ -148,7 +148,7 @@ OSErr ExtractSonorelInfo(S* s) {
     }
     AudioChannelLayout* layout = nullptr;
     UInt32 layoutSize = 0;
-    if (OSErr err = GetOrMakeSoundDescriptionChannelLayout(s, d, &layout, &layoutSize)) {
+    if (VYStatus err = GetOrMakeSoundDescriptionChannelLayout(s, d, &layout, &layoutSize)) {
         BKRelease(cookie);
         return err;
     }
@@ -164,17 +164,17 @@ OSErr ExtractSonorelInfo(S* s) {
     FreeLayout(s->channelLayout);
     s->channelLayout = layout;
     s->channelLayoutSize = layoutSize;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Channel layouts ----
 
-OSErr GetOrMakeSoundDescriptionChannelLayout(S* s, Handle description, AudioChannelLayout** layout,
+VYStatus GetOrMakeSoundDescriptionChannelLayout(S* s, Handle description, AudioChannelLayout** layout,
                                              UInt32* size) {
     *layout = nullptr;
     *size = 0;
     if (s->ac3PassThrough) {
-        const UInt32 bytes = kAudioChannelLayoutHeaderSize + 2 * kAudioChannelDescriptionSize;
+        const UInt32 bytes = kSonorelChannelLayoutHeaderSize + 2 * kSonorelChannelDescriptionSize;
         AudioChannelLayout* l = NewLayout(bytes);
         if (!l) return kErrMemFull;
         l->mNumberChannelDescriptions = 2;
@@ -182,39 +182,39 @@ OSErr GetOrMakeSoundDescriptionChannelLayout(S* s, Handle description, AudioChan
         (&l->mChannelDescriptions[0])[1].mChannelLabel = kPassThroughRight;
         *layout = l;
         *size = bytes;
-        return noErr;
+        return kErrNone;
     }
     AudioStreamBasicDescription asbd{};
-    if (OSStatus err = StreamOf(description, &asbd)) return err;
+    if (VYStatus err = StreamOf(description, &asbd)) return err;
     const UInt32 n = asbd.mChannelsPerFrame;
     // This host answers a description without a 'chan' extension with a layout of 0 bytes: a
     // layout is then made from the channel count.
     UInt32 storedSize = 0;
     if (VYSoundDescriptionGetPropertyInfo(description, kSoundDescriptionPropertyClass,
                                           kSoundDescriptionPropertyID_ChannelLayout, &storedSize,
-                                          nullptr) == noErr &&
-        storedSize >= kAudioChannelLayoutHeaderSize) {
+                                          nullptr) == kErrNone &&
+        storedSize >= kSonorelChannelLayoutHeaderSize) {
         AudioChannelLayout* stored = NewLayout(storedSize);
         if (!stored) return kErrMemFull;
         const bool read = VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
                                                         kSoundDescriptionPropertyID_ChannelLayout, storedSize,
-                                                        stored, nullptr) == noErr;
+                                                        stored, nullptr) == kErrNone;
         const AudioChannelLayoutTag tag = stored->mChannelLayoutTag;
         if (read && ((tag >> 16) != 0 || tag == 0) &&
-            ValidateAudioChannelLayout(stored, storedSize) == noErr &&
+            ValidateAudioChannelLayout(stored, storedSize) == kErrNone &&
             GetAudioChannelCountFromLayout(stored) == n) {
             *layout = stored;
             *size = storedSize;
-            return noErr;
+            return kErrNone;
         }
         FreeLayout(stored);
     }
     const UInt32 bytes = n <= 2 ? static_cast<UInt32>(sizeof(AudioChannelLayout))
-                                : kAudioChannelLayoutHeaderSize + kAudioChannelDescriptionSize * n;
+                                : kSonorelChannelLayoutHeaderSize + kSonorelChannelDescriptionSize * n;
     AudioChannelLayout* made = NewLayout(bytes);
     if (!made) return kErrMemFull;
     if (n <= 2) {
-        made->mChannelLayoutTag = n == 1 ? kAudioChannelLayoutTag_Mono : kAudioChannelLayoutTag_Stereo;
+        made->mChannelLayoutTag = n == 1 ? kSonorelChannelLayoutTag_Mono : kSonorelChannelLayoutTag_Stereo;
     } else {
         made->mNumberChannelDescriptions = n;
         for (UInt32 i = 0; i < n; ++i)
@@ -222,7 +222,7 @@ OSErr GetOrMakeSoundDescriptionChannelLayout(S* s, Handle description, AudioChan
     }
     *layout = made;
     *size = bytes;
-    return noErr;
+    return kErrNone;
 }
 
 void CheckAndUpdateChannelLayout(S* s) {
@@ -231,7 +231,7 @@ void CheckAndUpdateChannelLayout(S* s) {
     AudioChannelLayout* layout = nullptr;
     UInt32 size = 0;
     Handle d = SelectSampleDescription(s);
-    if (d && GetOrMakeSoundDescriptionChannelLayout(s, d, &layout, &size) == noErr) {
+    if (d && GetOrMakeSoundDescriptionChannelLayout(s, d, &layout, &size) == kErrNone) {
         if (!AudioChannelLayoutsAreEquivalent(layout, s->channelLayout)) {
             // The new layout goes to the audio context with its format once contexts exist.
             FreeLayout(s->channelLayout);
@@ -248,30 +248,30 @@ void CheckAndUpdateChannelLayout(S* s) {
 
 namespace {
 
-OSErr CheckNewDescription(Handle description) {
+VYStatus CheckNewDescription(Handle description) {
     AudioStreamBasicDescription asbd{};
-    if (OSStatus err = StreamOf(description, &asbd)) return err;
-    return AcceptableStream(asbd) ? noErr : kErrNoStereoLayout;
+    if (VYStatus err = StreamOf(description, &asbd)) return err;
+    return AcceptableStream(asbd) ? kErrNone : kErrNoStereoLayout;
 }
 
 }  // namespace
 
-ComponentResult STAddSampleDescription(S* s, Handle description, SInt32* index, SInt16* dataRefIndex) {
-    if (OSErr err = CheckNewDescription(description)) return err;
-    const ComponentResult r = MediaSTAddSampleDescription(s->baseMedia, description, index, dataRefIndex);
-    if (r == noErr) s->layoutCheckPending = 1;
+VYStatus STAddSampleDescription(S* s, Handle description, SInt32* index, SInt16* dataRefIndex) {
+    if (VYStatus err = CheckNewDescription(description)) return err;
+    const VYStatus r = MediaSTAddSampleDescription(s->baseMedia, description, index, dataRefIndex);
+    if (r == kErrNone) s->layoutCheckPending = 1;
     return r;
 }
 
-ComponentResult STSetSampleDescription(S* s, UInt32 index, Handle description) {
-    if (OSErr err = CheckNewDescription(description)) return err;
-    const ComponentResult r = MediaSTSetSampleDescription(s->baseMedia, index, description);
-    if (r == noErr) s->layoutCheckPending = 1;
+VYStatus STSetSampleDescription(S* s, UInt32 index, Handle description) {
+    if (VYStatus err = CheckNewDescription(description)) return err;
+    const VYStatus r = MediaSTSetSampleDescription(s->baseMedia, index, description);
+    if (r == kErrNone) s->layoutCheckPending = 1;
     return r;
 }
 
-ComponentResult STSampleDescriptionValidate(S* s, const void* description, SInt32 size, SInt16 bigEndian) {
-    if (ComponentResult r = MediaSTSampleDescriptionValidate(s->baseMedia, description, size, bigEndian))
+VYStatus STSampleDescriptionValidate(S* s, const void* description, SInt32 size, SInt16 bigEndian) {
+    if (VYStatus r = MediaSTSampleDescriptionValidate(s->baseMedia, description, size, bigEndian))
         return r;
     if (!description || size < 36) return kErrBadSampleDescription;
     const auto* p = static_cast<const uint8_t*>(description);
@@ -283,12 +283,12 @@ ComponentResult STSampleDescriptionValidate(S* s, const void* description, SInt3
     if (length <= 35) return kErrBadSampleDescription;
     const SInt16 version = s16(16);
     if (version < 0) return kErrBadSampleDescription;
-    if (version == 0) return noErr;
+    if (version == 0) return kErrNone;
     if (version == 1) {
-        if (length > 51) return noErr;
-        return length == 48 && u32(4) == kFormatULaw && s16(24) == 1 ? noErr : kErrBadSampleDescription;
+        if (length > 51) return kErrNone;
+        return length == 48 && u32(4) == kFormatULaw && s16(24) == 1 ? kErrNone : kErrBadSampleDescription;
     }
-    return length > 71 ? noErr : kErrBadSampleDescription;
+    return length > 71 ? kErrNone : kErrBadSampleDescription;
 }
 
 // ---- Preferred chunk size ----
@@ -302,15 +302,15 @@ SInt32 RaiseToPackets(SInt32 size, UInt32 bytesPerPacket) {
 }
 
 // Description 1 of the media, converted; the handle step's status in *got.
-OSStatus FirstStream(S* s, AudioStreamBasicDescription* asbd, OSErr* got) {
+VYStatus FirstStream(S* s, AudioStreamBasicDescription* asbd, VYStatus* got) {
     Handle d = NewHandle(4);
     if (!d) {
         *got = kErrMemFull;
         return kErrMemFull;
     }
     *got = StatusOf(MediaGetSampleDescription(s->target, 1, d));
-    OSStatus err = *got;
-    if (err == noErr) {
+    VYStatus err = *got;
+    if (err == kErrNone) {
         UInt32 size = sizeof *asbd;
         err = VYConvertSoundDescription(&d, asbd, kSoundDescriptionKind, kStreamDescriptionKind,
                                         sizeof(Handle), &size);
@@ -321,7 +321,7 @@ OSStatus FirstStream(S* s, AudioStreamBasicDescription* asbd, OSErr* got) {
 
 }  // namespace
 
-ComponentResult GetPreferredChunkSize(S* s, SInt32* preferred, SInt32* chunkSize) {
+VYStatus GetPreferredChunkSize(S* s, SInt32* preferred, SInt32* chunkSize) {
     if (preferred) *preferred = 0;
     SInt32 answer = 0;
     bool cache = false;
@@ -329,26 +329,26 @@ ComponentResult GetPreferredChunkSize(S* s, SInt32* preferred, SInt32* chunkSize
         answer = s->preferredChunkSize;
     } else {
         SInt32 baseFirst = 0, baseSize = 0;
-        const ComponentResult r = MediaGetPreferredChunkSize(s->baseMedia, &baseFirst, &baseSize);
-        if (preferred && r == noErr) *preferred = baseFirst;
+        const VYStatus r = MediaGetPreferredChunkSize(s->baseMedia, &baseFirst, &baseSize);
+        if (preferred && r == kErrNone) *preferred = baseFirst;
         AudioStreamBasicDescription asbd{};
-        OSErr got = noErr;
-        if (r == noErr && baseSize != 0) {
+        VYStatus got = kErrNone;
+        if (r == kErrNone && baseSize != 0) {
             answer = baseSize;
             cache = true;
-            const OSStatus conv = FirstStream(s, &asbd, &got);
-            if (got == noErr) {
-                if (conv != noErr || asbd.mBytesPerPacket == 0 || asbd.mFramesPerPacket == 0)
+            const VYStatus conv = FirstStream(s, &asbd, &got);
+            if (got == kErrNone) {
+                if (conv != kErrNone || asbd.mBytesPerPacket == 0 || asbd.mFramesPerPacket == 0)
                     cache = false;
                 else
                     answer = RaiseToPackets(answer, asbd.mBytesPerPacket);
             }
         } else {
             answer = kDefaultChunkSize;
-            const OSStatus conv = FirstStream(s, &asbd, &got);
-            if (got != noErr) {
+            const VYStatus conv = FirstStream(s, &asbd, &got);
+            if (got != kErrNone) {
                 cache = true;
-            } else if (conv != noErr) {
+            } else if (conv != kErrNone) {
                 cache = false;
             } else if (asbd.mBytesPerPacket && asbd.mFramesPerPacket) {
                 const int64_t packets = static_cast<int64_t>(asbd.mSampleRate) / asbd.mFramesPerPacket;
@@ -362,12 +362,12 @@ ComponentResult GetPreferredChunkSize(S* s, SInt32* preferred, SInt32* chunkSize
                 const double rate = s->formatValid ? s->playbackFormat.mSampleRate : 0.0;
                 SInt32 samples = 0;
                 SInt64 bytes = 0;
-                const TimeScale scale = s->media ? GetMediaTimeScale(s->media) : s->mediaTimeScale;
+                const VYTimeScale scale = s->media ? GetMediaTimeScale(s->media) : s->mediaTimeScale;
                 const TimeValue64 duration = s->media ? GetMediaDisplayDuration(s->media) : 0;
                 const double frames = scale > 0 ? static_cast<double>(duration) * rate / scale : 0.0;
-                if (rate > 0.0 && MediaGetSampleCount(s->target, &samples) == noErr && samples > 0 &&
+                if (rate > 0.0 && MediaGetSampleCount(s->target, &samples) == kErrNone && samples > 0 &&
                     std::floor(frames) > 0.0 &&
-                    MediaSTGetSizeOfSamples64(s->target, 1, static_cast<UInt32>(samples), &bytes) == noErr) {
+                    MediaSTGetSizeOfSamples64(s->target, 1, static_cast<UInt32>(samples), &bytes) == kErrNone) {
                     const double size =
                         std::ceil(static_cast<double>(bytes) * rate / (2.0 * std::floor(frames)));
                     answer = size > INT32_MAX ? INT32_MAX : static_cast<SInt32>(size);
@@ -378,7 +378,7 @@ ComponentResult GetPreferredChunkSize(S* s, SInt32* preferred, SInt32* chunkSize
         if (cache) s->preferredChunkSize = answer;
     }
     if (chunkSize) *chunkSize = answer;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Copying ----
@@ -388,8 +388,8 @@ namespace {
 bool SameLayouts(S* s, Handle a, Handle b) {
     AudioChannelLayout *la = nullptr, *lb = nullptr;
     UInt32 sa = 0, sb = 0;
-    const bool both = GetOrMakeSoundDescriptionChannelLayout(s, a, &la, &sa) == noErr &&
-                      GetOrMakeSoundDescriptionChannelLayout(s, b, &lb, &sb) == noErr && la && lb;
+    const bool both = GetOrMakeSoundDescriptionChannelLayout(s, a, &la, &sa) == kErrNone &&
+                      GetOrMakeSoundDescriptionChannelLayout(s, b, &lb, &sb) == kErrNone && la && lb;
     const bool same = both && AudioChannelLayoutsAreEquivalent(la, lb);
     FreeLayout(la);
     FreeLayout(lb);
@@ -398,8 +398,8 @@ bool SameLayouts(S* s, Handle a, Handle b) {
 
 bool SameWave(Handle a, Handle b) {
     Handle wa = nullptr, wb = nullptr;
-    const bool hasA = GetSoundDescriptionExtension(a, &wa, kSoundExtensionWave) == noErr;
-    const bool hasB = GetSoundDescriptionExtension(b, &wb, kSoundExtensionWave) == noErr;
+    const bool hasA = GetSoundDescriptionExtension(a, &wa, kSoundExtensionWave) == kErrNone;
+    const bool hasB = GetSoundDescriptionExtension(b, &wb, kSoundExtensionWave) == kErrNone;
     bool same = hasA == hasB;
     if (same && hasA) {
         const Size n = GetHandleSize(wa);
@@ -412,14 +412,14 @@ bool SameWave(Handle a, Handle b) {
 
 bool DescriptionsCopyable(S* s, ComponentInstance other) {
     SInt32 own = 0, theirs = 0;
-    if (MediaGetSampleDescriptionCount(s->target, &own) != noErr) return false;
-    if (MediaGetSampleDescriptionCount(other, &theirs) != noErr) return false;
+    if (MediaGetSampleDescriptionCount(s->target, &own) != kErrNone) return false;
+    if (MediaGetSampleDescriptionCount(other, &theirs) != kErrNone) return false;
     Handle their = NewHandle(0);
     if (!their) return false;
     bool ok = true;
     for (SInt32 i = 1; ok && i <= own; ++i) {
         Handle mine = nullptr;
-        if (MediaSTGetSampleDescription(s->target, static_cast<UInt32>(i), &mine) != noErr || !mine ||
+        if (MediaSTGetSampleDescription(s->target, static_cast<UInt32>(i), &mine) != kErrNone || !mine ||
             !*mine || GetHandleSize(mine) < static_cast<Size>(kSoundDescriptionV0Size)) {
             ok = false;
             break;
@@ -430,8 +430,8 @@ bool DescriptionsCopyable(S* s, ComponentInstance other) {
         }
         for (SInt32 j = 1; ok && j <= theirs; ++j) {
             AudioStreamBasicDescription a{}, b{};
-            ok = MediaGetSampleDescription(other, j, their) == noErr && StreamOf(mine, &a) == noErr &&
-                 StreamOf(their, &b) == noErr && std::memcmp(&a, &b, sizeof a) == 0 &&
+            ok = MediaGetSampleDescription(other, j, their) == kErrNone && StreamOf(mine, &a) == kErrNone &&
+                 StreamOf(their, &b) == kErrNone && std::memcmp(&a, &b, sizeof a) == 0 &&
                  SameLayouts(s, mine, their) && SameWave(mine, their);
         }
     }
@@ -441,27 +441,27 @@ bool DescriptionsCopyable(S* s, ComponentInstance other) {
 
 }  // namespace
 
-ComponentResult CompareForCopy(S* s, UInt8* canCopy, Media other, ComponentInstance otherHandler) {
+VYStatus CompareForCopy(S* s, UInt8* canCopy, Media other, ComponentInstance otherHandler) {
     if (!canCopy) return kErrParam;
     *canCopy = 0;
-    if (MediaCompareForCopy(s->baseMedia, canCopy, other, otherHandler) != noErr) {
+    if (MediaCompareForCopy(s->baseMedia, canCopy, other, otherHandler) != kErrNone) {
         *canCopy = 0;
-        return noErr;
+        return kErrNone;
     }
-    if (!*canCopy) return noErr;
+    if (!*canCopy) return kErrNone;
     SInt16 theirBalance = 0;
-    if (MediaGetSoundBalance(otherHandler, &theirBalance) == noErr && theirBalance != s->balance) {
+    if (MediaGetSoundBalance(otherHandler, &theirBalance) == kErrNone && theirBalance != s->balance) {
         *canCopy = 0;
-        return noErr;
+        return kErrNone;
     }
     *canCopy = DescriptionsCopyable(s, otherHandler) ? 1 : 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CopySettingsFromComponent(S* s, ComponentInstance other) {
+VYStatus CopySettingsFromComponent(S* s, ComponentInstance other) {
     SInt16 balance = 0;
-    const ComponentResult r = MediaGetSoundBalance(other, &balance);
-    if (r == noErr && balance >= -128 && balance <= 128 && balance != s->balance) {
+    const VYStatus r = MediaGetSoundBalance(other, &balance);
+    if (r == kErrNone && balance >= -128 && balance <= 128 && balance != s->balance) {
         if (s->media) BumpMediaSeed(s->media);
         s->balance = balance;
         UpdateBalance(s);

@@ -85,14 +85,14 @@ AudioContextElement Element(UInt32 number) {
     return AudioContextElement{kAudioContextElementSize, number, 0, 0};
 }
 
-OSStatus Post(S* s, OSType id, SInt64 time, UInt32 element, void* payload) {
+VYStatus Post(S* s, OSType id, SInt64 time, UInt32 element, void* payload) {
     AudioContextElement e = Element(element);
-    return static_cast<OSStatus>(AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext),
+    return static_cast<VYStatus>(AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext),
                                                          kParameterClass, id, kAudioContextMessageSet, &time,
                                                          &e, payload));
 }
 
-OSStatus FlushRateChanges(S* s, SInt64 time) {
+VYStatus FlushRateChanges(S* s, SInt64 time) {
     RateFlush flush{sizeof(RateFlush), 0, kParameterClass, FourCC("vsyn")};
     return Post(s, kFlushEvents, time, kRateElement, &flush);
 }
@@ -340,7 +340,7 @@ void ScheduleRampsForTween(S* s, SoundTweenEntry* entry, SInt64 a, SInt64 b) {
     ramp.frames = static_cast<UInt32>(rampEnd - rampStart);
     ramp.startGain = g0;
     ramp.endGain = g1;
-    if (Post(s, kPostRamp, rampStart, kRampElement, &ramp) == noErr) entry->rampScheduled = 1;
+    if (Post(s, kPostRamp, rampStart, kRampElement, &ramp) == kErrNone) entry->rampScheduled = 1;
     if (rampEnd != end) {
         ramp.frames = static_cast<UInt32>(end - rampEnd);
         ramp.startGain = ramp.endGain = g1;

@@ -105,9 +105,9 @@ EditSpan CutEdit(const S* s, SInt32 index, const TrackEditInfo& e) {
 
 bool ChunkInfo(S* s, SInt32 chunk, UInt32* size) {
     STChunkInfo info{};
-    if (MediaSTChunkNumToChunkInfo(s->target, static_cast<UInt32>(chunk), &info) != noErr) return false;
+    if (MediaSTChunkNumToChunkInfo(s->target, static_cast<UInt32>(chunk), &info) != kErrNone) return false;
     SInt64 offset = 0;
-    return MediaSTGetChunkOffset64Size(s->target, static_cast<UInt32>(chunk), size, &offset) == noErr;
+    return MediaSTGetChunkOffset64Size(s->target, static_cast<UInt32>(chunk), size, &offset) == kErrNone;
 }
 
 void ForgetFreshChunk(S* s, Handle chunk) {
@@ -124,12 +124,12 @@ bool NeedsRead(bool fresh, const SoundChunkHeader* h) {
 // whose every frame is completed by the next (AAC, AC-3, MP3); none for the others.
 SInt64 PrerollFrames(const S* s) {
     switch (s->playbackFormat.mFormatID) {
-        case kAudioFormatMPEG4AAC:
-        case kAudioFormatMPEG4AAC_HE:
-        case kAudioFormatMPEG4AAC_HE_V2:
-        case kAudioFormatAC3:
-        case kAudioFormatMPEGLayer3:
-        case kAudioFormatMP3InWave:
+        case kSonorelFormatMPEG4AAC:
+        case kSonorelFormatMPEG4AAC_HE:
+        case kSonorelFormatMPEG4AAC_HE_V2:
+        case kSonorelFormatAC3:
+        case kSonorelFormatMPEGLayer3:
+        case kSonorelFormatMP3InWave:
             return std::max<UInt32>(s->playbackFormat.mFramesPerPacket, 1);
         default:
             return 0;
@@ -144,21 +144,21 @@ void QueuePreroll(S* s, SInt32 number, const SoundChunkHeader* entered, SInt64 s
     UInt32 size = 0;
     if (!ChunkInfo(s, number, &size)) return;
     Handle chunk = nullptr;
-    const ComponentResult answer =
+    const VYStatus answer =
         MediaCCGetChunkCacheHandle(s->target, number, &chunk, static_cast<SInt32>(size));
     SoundChunkHeader* h = ChunkHeaderOf(chunk);
     if (answer < 0 || !h) return;
     const bool fresh = answer == 0;
     const bool same = std::memcmp(&h->format, &entered->format, sizeof h->format) == 0;
     Handle io = chunk;
-    if (!same || AddPrerollChunkToSoundQueue3(&io, start, rate, s, trackTime, -1) != noErr) {
+    if (!same || AddPrerollChunkToSoundQueue3(&io, start, rate, s, trackTime, -1) != kErrNone) {
         if (fresh) ForgetFreshChunk(s, chunk);
         return;
     }
     if (NeedsRead(fresh, h)) ReadChunkDataAsync(chunk, trackTime, s);
 }
 
-OSErr FillForward(SInt32 T, SInt32 D, S* s) {
+VYStatus FillForward(SInt32 T, SInt32 D, S* s) {
     SInt64 W = static_cast<SInt64>(T) + D;
     SInt64 M = -1;
     SInt64 P = T;
@@ -174,19 +174,19 @@ OSErr FillForward(SInt32 T, SInt32 D, S* s) {
         M = S1 + w;
         W = std::min({w + span / 8, S1, S0 + span});
         P = w;
-        if (W <= w) return noErr;
+        if (W <= w) return kErrNone;
     }
 
     Boolean first = false;
     SInt64 firstMedia = -1;  // media time at which the first chunk is entered
     if (s->currentEditIndex == 0) {
         if (P < s->activeWindowStart || P >= s->activeWindowEnd) {
-            if (!looping || P < s->activeSegmentEnd) return noErr;
+            if (!looping || P < s->activeSegmentEnd) return kErrNone;
             const SInt64 w = s->wrapPosition;
             M = S1 + w;
             W = std::min(S0 + span / 8, S1);
             P = w ? w : S0;
-            if (P >= W) return noErr;
+            if (P >= W) return kErrNone;
         }
         // The edit at P, gaps passed over.
         const SInt64 gapStart = P;
@@ -195,11 +195,11 @@ OSErr FillForward(SInt32 T, SInt32 D, S* s) {
         TrackEditInfo e{};
         for (;;) {
             if (skipped && P >= s->activeSegmentEnd) break;
-            if (GetTrackEditIndex(s->track, P, &index) != noErr ||
-                GetTrackEditInfo(s->track, index, &e) != noErr) {
+            if (GetTrackEditIndex(s->track, P, &index) != kErrNone ||
+                GetTrackEditInfo(s->track, index, &e) != kErrNone) {
                 if (!skipped) {
                     ClearCurrentEdit(s);
-                    return noErr;
+                    return kErrNone;
                 }
                 break;
             }
@@ -216,14 +216,14 @@ OSErr FillForward(SInt32 T, SInt32 D, S* s) {
             ClearCurrentEdit(s);
             if (M != -1) {
                 s->wrapPosition = static_cast<SInt32>(P);
-                return noErr;
+                return kErrNone;
             }
             s->queuedTrackTime = P;
             ScheduleRampsForSampleRange(s, gapStart, P);
             // Track times here are 32-bit: a gap ending past them ends what can be filled (its end
             // cut to 32 bits would start the fill again from the beginning, without end).
             if (s->synchronous && T < P && P <= INT32_MAX) return FillForward(static_cast<SInt32>(P), D, s);
-            return noErr;
+            return kErrNone;
         }
         const EditSpan x = CutEdit(s, index, e);
         SInt64 mediaAtP = x.mediaStart + TrackToMedia(s, P - x.trackStart, x.rate);
@@ -239,18 +239,18 @@ OSErr FillForward(SInt32 T, SInt32 D, S* s) {
                 s->wrapPosition = static_cast<SInt32>(x.trackEnd);
             else
                 s->queuedTrackTime = x.trackEnd;
-            return noErr;
+            return kErrNone;
         }
         STSampleTimeInfo32 sample{};
-        if (ComponentResult r =
+        if (VYStatus r =
                 MediaSTMediaTimeToSampleNum(s->target, static_cast<TimeValue>(mediaAtP), &sample)) {
             ClearCurrentEdit(s);
-            return static_cast<OSErr>(r);
+            return static_cast<VYStatus>(r);
         }
         STChunkInfo chunk{};
-        if (ComponentResult r = MediaSTSampleNumToChunkInfo(s->target, sample.sampleNumber, &chunk)) {
+        if (VYStatus r = MediaSTSampleNumToChunkInfo(s->target, sample.sampleNumber, &chunk)) {
             ClearCurrentEdit(s);
-            return static_cast<OSErr>(r);
+            return static_cast<VYStatus>(r);
         }
         s->currentEditIndex = index;
         s->currentEditTrackStart = static_cast<SInt32>(x.trackStart);
@@ -273,7 +273,7 @@ OSErr FillForward(SInt32 T, SInt32 D, S* s) {
         UInt32 size = 0;
         if (!ChunkInfo(s, number, &size)) {
             UInt32 chunks = 0;
-            if (MediaSTGetNumChunks(s->target, &chunks) == noErr && number > static_cast<SInt32>(chunks) &&
+            if (MediaSTGetNumChunks(s->target, &chunks) == kErrNone && number > static_cast<SInt32>(chunks) &&
                 number > 1) {
                 // The media ended inside the edit: the edit ends with it.
                 const auto at = static_cast<SInt64>(std::max<SInt64>(s->editSamplesQueued, 0) / rateD +
@@ -281,26 +281,26 @@ OSErr FillForward(SInt32 T, SInt32 D, S* s) {
                 const SInt64 end = s->currentEditTrackEnd;
                 ClearResumePoint(s);
                 ClearCurrentEdit(s);
-                if (OSErr err = AddTaggedEntryToSoundQueue(s, at, kSQEditEnd, static_cast<SInt32>(end),
+                if (VYStatus err = AddTaggedEntryToSoundQueue(s, at, kSQEditEnd, static_cast<SInt32>(end),
                                                            static_cast<SInt32>(end), static_cast<SInt32>(M)))
                     return err;
                 if (M != -1)
                     s->wrapPosition = static_cast<SInt32>(end);
                 else
                     s->queuedTrackTime = end;
-                return noErr;
+                return kErrNone;
             }
             ClearCurrentEdit(s);
-            return noErr;
+            return kErrNone;
         }
         s->currentChunkNumber = number;
         Handle chunk = nullptr;
-        const ComponentResult answer =
+        const VYStatus answer =
             MediaCCGetChunkCacheHandle(s->target, number, &chunk, static_cast<SInt32>(size));
         SoundChunkHeader* h = ChunkHeaderOf(chunk);
         if (answer < 0 || !h) {
             s->currentChunkNumber = number - 1;
-            return static_cast<OSErr>(answer < 0 ? answer : noErr);
+            return static_cast<VYStatus>(answer < 0 ? answer : kErrNone);
         }
         const bool fresh = answer == 0;
         const SInt64 cs = h->chunkStart, cd = h->chunkDuration;
@@ -347,10 +347,10 @@ OSErr FillForward(SInt32 T, SInt32 D, S* s) {
             if (first && M == -1 && MediaToSamples(s, offset) < PrerollFrames(s))
                 QueuePreroll(s, number - 1, h, start, rate, static_cast<SInt32>(P));
             Handle io = chunk;
-            const OSErr err = AddChunkToSoundQueue3(
+            const VYStatus err = AddChunkToSoundQueue3(
                 &io, first, start, static_cast<SInt32>(MediaToSamples(s, offset)), static_cast<SInt32>(t),
                 rate, s, static_cast<SInt32>(P), static_cast<SInt32>(endTrack), static_cast<SInt32>(M));
-            if (err != noErr) {
+            if (err != kErrNone) {
                 ClearResumePoint(s);
                 return err;
             }
@@ -359,11 +359,11 @@ OSErr FillForward(SInt32 T, SInt32 D, S* s) {
         }
         bool readFailed = false;
         if (queued && NeedsRead(fresh, h))
-            readFailed = ReadChunkDataAsync(chunk, static_cast<SInt32>(M != -1 ? M : P), s) != noErr;
+            readFailed = ReadChunkDataAsync(chunk, static_cast<SInt32>(M != -1 ? M : P), s) != kErrNone;
         if (used) {
             const SInt64 at = start + (std::max<SInt64>(t, 0) << 16) / rate;
             const UInt32 flags = trackEnd ? (kSQEditEnd | kSQTrackEnd) : kSQEditEnd;
-            if (OSErr err =
+            if (VYStatus err =
                     AddTaggedEntryToSoundQueue(s, at, flags, static_cast<SInt32>(endTrack),
                                                static_cast<SInt32>(endTrack), static_cast<SInt32>(M))) {
                 ClearResumePoint(s);
@@ -379,32 +379,32 @@ OSErr FillForward(SInt32 T, SInt32 D, S* s) {
         }
         P = position;
         if (used) break;
-        if (readFailed || P >= W) return noErr;
+        if (readFailed || P >= W) return kErrNone;
     }
     ClearCurrentEdit(s);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr FillReverse(SInt32 T, SInt32 D, S* s) {
+VYStatus FillReverse(SInt32 T, SInt32 D, S* s) {
     const SInt64 low = static_cast<SInt64>(T) - D;
     const SInt64 activeEnd = s->activeSegmentEnd;
     SInt64 P = T;
     SInt64 playMedia = -1;  // media time of the play point when the fill enters an edit
     if (s->currentEditIndex == 0) {
-        if (!(s->activeWindowStart < T && T <= s->activeWindowEnd)) return noErr;
+        if (!(s->activeWindowStart < T && T <= s->activeWindowEnd)) return kErrNone;
         SInt32 index = 0;
         TrackEditInfo e{};
-        if (GetTrackEditIndex(s->track, static_cast<SInt64>(T) - 1, &index) != noErr ||
-            GetTrackEditInfo(s->track, index, &e) != noErr) {
+        if (GetTrackEditIndex(s->track, static_cast<SInt64>(T) - 1, &index) != kErrNone ||
+            GetTrackEditInfo(s->track, index, &e) != kErrNone) {
             ClearCurrentEdit(s);
-            return noErr;
+            return kErrNone;
         }
         if (!PlaysMedia(e)) {
             RememberEmptyEdit(s, e.trackStart, e.trackStart + e.trackDuration);
             ClearCurrentEdit(s);
             s->queuedTrackTime = activeEnd - e.trackStart;
             ScheduleRampsForSampleRange(s, e.trackStart, T);
-            return noErr;
+            return kErrNone;
         }
         EditSpan x = CutEdit(s, index, e);
         SInt64 cut = 0;
@@ -420,18 +420,18 @@ OSErr FillReverse(SInt32 T, SInt32 D, S* s) {
         if (left <= 0) {
             ClearCurrentEdit(s);
             s->queuedTrackTime = activeEnd - x.trackStart;
-            return noErr;
+            return kErrNone;
         }
         STSampleTimeInfo32 sample{};
-        if (ComponentResult r =
+        if (VYStatus r =
                 MediaSTMediaTimeToSampleNum(s->target, static_cast<TimeValue>(playMedia - 1), &sample)) {
             ClearCurrentEdit(s);
-            return static_cast<OSErr>(r);
+            return static_cast<VYStatus>(r);
         }
         STChunkInfo chunk{};
-        if (ComponentResult r = MediaSTSampleNumToChunkInfo(s->target, sample.sampleNumber, &chunk)) {
+        if (VYStatus r = MediaSTSampleNumToChunkInfo(s->target, sample.sampleNumber, &chunk)) {
             ClearCurrentEdit(s);
-            return static_cast<OSErr>(r);
+            return static_cast<VYStatus>(r);
         }
         s->currentEditIndex = index;
         s->currentEditTrackStart = static_cast<SInt32>(x.trackStart);
@@ -452,16 +452,16 @@ OSErr FillReverse(SInt32 T, SInt32 D, S* s) {
         UInt32 size = 0;
         if (number < 1 || !ChunkInfo(s, number, &size)) {
             ClearCurrentEdit(s);
-            return noErr;
+            return kErrNone;
         }
         s->currentChunkNumber = number;
         Handle chunk = nullptr;
-        const ComponentResult answer =
+        const VYStatus answer =
             MediaCCGetChunkCacheHandle(s->target, number, &chunk, static_cast<SInt32>(size));
         SoundChunkHeader* h = ChunkHeaderOf(chunk);
         if (answer < 0 || !h) {
             s->currentChunkNumber = number + 1;
-            return static_cast<OSErr>(answer < 0 ? answer : noErr);
+            return static_cast<VYStatus>(answer < 0 ? answer : kErrNone);
         }
         const bool fresh = answer == 0;
         const SInt64 cs = h->chunkStart, cd = h->chunkDuration;
@@ -489,34 +489,34 @@ OSErr FillReverse(SInt32 T, SInt32 D, S* s) {
         s->editSamplesQueued = -1;
         if (t >= 1) {
             Handle io = chunk;
-            const OSErr err = AddChunkToSoundQueue3(
+            const VYStatus err = AddChunkToSoundQueue3(
                 &io, true, start, static_cast<SInt32>(offsetSamples), static_cast<SInt32>(t), rate, s,
                 static_cast<SInt32>(activeEnd - P), static_cast<SInt32>(activeEnd - lowTrack), -1);
-            if (err != noErr) return err;
+            if (err != kErrNone) return err;
             if (io && NeedsRead(fresh, h)) ReadChunkDataAsync(chunk, static_cast<SInt32>(P), s);
         } else if (fresh) {
             ForgetFreshChunk(s, chunk);
         }
         const SInt64 markerStart = static_cast<SInt64>(
             s->editStartSamples + MediaToSamples(s, lowMedia - s->currentEditMediaStart) / rateD);
-        if (OSErr err = AddTaggedEntryToSoundQueue(s, markerStart, kSQEditEnd,
+        if (VYStatus err = AddTaggedEntryToSoundQueue(s, markerStart, kSQEditEnd,
                                                    static_cast<SInt32>(activeEnd - lowTrack),
                                                    static_cast<SInt32>(activeEnd - lowTrack), -1))
             return err;
         s->queuedTrackTime = activeEnd - lowTrack;
         P = lowTrack;
         if (used) break;
-        if (P <= low) return noErr;
+        if (P <= low) return kErrNone;
     }
     ClearCurrentEdit(s);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr TrackTimeToSoundQueue3(SInt32 trackTime, SInt32 duration, S* s) {
-    if (duration <= 0) return noErr;
-    if (!s->track || s->movieTimeScale <= 0 || s->mediaTimeScale <= 0) return noErr;
+VYStatus TrackTimeToSoundQueue3(SInt32 trackTime, SInt32 duration, S* s) {
+    if (duration <= 0) return kErrNone;
+    if (!s->track || s->movieTimeScale <= 0 || s->mediaTimeScale <= 0) return kErrNone;
     if (!s->formatValid) ExtractSonorelInfo(s);
     if (!s->formatValid || SampleRate(s) <= 0) return kErrStateForbids;
     return s->playingForward ? FillForward(trackTime, duration, s) : FillReverse(trackTime, duration, s);

@@ -26,11 +26,11 @@ void Complete(const MediaSourceDataCompletion* completion) {
 }
 
 // The entry number of the input, appended with the type the input map gives it when new.
-OSErr LookupTweenInputTableEntry(S* s, SInt32 input, SInt32* number) {
+VYStatus LookupTweenInputTableEntry(S* s, SInt32 input, SInt32* number) {
     for (SInt32 i = 0; i < s->inputCount; ++i)
         if (s->inputs[i].inputIndex == input) {
             *number = i;
-            return noErr;
+            return kErrNone;
         }
     OSType type = 0;
     if (s->inputMap) {
@@ -40,9 +40,9 @@ OSErr LookupTweenInputTableEntry(S* s, SInt32 input, SInt32* number) {
             VYAtom typeAtom = VYFindChildByID(s->inputMap, atom, kTrackModifierType, 1, nullptr);
             UInt8 bytes[4] = {};
             SInt32 got = 0;
-            const OSErr err = typeAtom ? VYCopyAtomDataToPtr(s->inputMap, typeAtom, false, 4, bytes, &got)
+            const VYStatus err = typeAtom ? VYCopyAtomDataToPtr(s->inputMap, typeAtom, false, 4, bytes, &got)
                                        : kErrAtomNotFound;
-            if (err != noErr) return err;
+            if (err != kErrNone) return err;
             type = LoadBE32(bytes);
         }
     }
@@ -56,18 +56,18 @@ OSErr LookupTweenInputTableEntry(S* s, SInt32 input, SInt32* number) {
     s->inputs = grown;
     s->inputs[s->inputCount] = SoundInputEntry{input, type, 0};
     *number = s->inputCount++;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-ComponentResult TrackInputMapChanged(S* s, VYAtomContainer inputMap) {
+VYStatus TrackInputMapChanged(S* s, VYAtomContainer inputMap) {
     s->inputMap = inputMap;
     if (s->inputs) s->inputCount = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ReferencesChanged(S* s) {
+VYStatus ReferencesChanged(S* s) {
     if (s->gainScale != 1.0f) {
         s->gainScale = 1.0f;
         SendTrackGain(s, false);
@@ -76,15 +76,15 @@ ComponentResult ReferencesChanged(S* s) {
         s->useSourceBalance = 0;
         UpdateBalance(s);
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetNonPrimarySourceData(S* s, SInt32 input, SInt32, Handle, void* data, SInt32,
+VYStatus SetNonPrimarySourceData(S* s, SInt32 input, SInt32, Handle, void* data, SInt32,
                                         const MediaSourceDataCompletion* completion, void*, RefConType) {
-    if (AllOnes(data)) return noErr;
+    if (AllOnes(data)) return kErrNone;
     SInt32 n = 0;
-    const OSErr err = LookupTweenInputTableEntry(s, input, &n);
-    if (err == noErr) {
+    const VYStatus err = LookupTweenInputTableEntry(s, input, &n);
+    if (err == kErrNone) {
         const SoundInputEntry& entry = s->inputs[n];
         if (entry.modifierType == kTrackModifierTypeVolume) {
             SInt16 value = 0;
@@ -112,18 +112,18 @@ ComponentResult SetNonPrimarySourceData(S* s, SInt32 input, SInt32, Handle, void
     return err;
 }
 
-ComponentResult QueueNonPrimarySourceData(S* s, SInt32 input, SInt32, Handle, void* data, SInt32 size,
+VYStatus QueueNonPrimarySourceData(S* s, SInt32 input, SInt32, Handle, void* data, SInt32 size,
                                           const MediaSourceDataCompletion* completion, const void*, void*,
                                           RefConType) {
     if (AllOnes(data) || !data || size != static_cast<SInt32>(sizeof(SoundTweenData)) || !completion ||
         !completion->completionProc)
-        return noErr;
+        return kErrNone;
     SoundTweenData tween{};
     std::memcpy(&tween, data, sizeof tween);
     TweenTableLock lock(s);
     // 1.
     SInt32 n = 0;
-    if (OSErr err = LookupTweenInputTableEntry(s, input, &n)) return err;
+    if (VYStatus err = LookupTweenInputTableEntry(s, input, &n)) return err;
     SoundInputEntry& in = s->inputs[n];
     if (in.modifierType == kTrackModifierTypeVolume && !in.rampCapable && tween.tween) {
         UInt32 a = 0, b = 0;
@@ -156,7 +156,7 @@ ComponentResult QueueNonPrimarySourceData(S* s, SInt32 input, SInt32, Handle, vo
         // completion is still called, so the source does not wait for it forever.
         std::puts("Sound3QueueNonPrimarySourceData: Tween list count invalid?!");
         Complete(completion);
-        return noErr;
+        return kErrNone;
     }
     // 3.
     *entry = SoundTweenEntry{input,
@@ -172,15 +172,15 @@ ComponentResult QueueNonPrimarySourceData(S* s, SInt32 input, SInt32, Handle, vo
     ++s->tweensInUse;
     // 4.
     if (s->audioContextReady) ScheduleQueuedRange(s, entry);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult FlushNonPrimarySourceData(S* s, SInt32 input) {
-    if (!s->tweensPresent) return noErr;
+VYStatus FlushNonPrimarySourceData(S* s, SInt32 input) {
+    if (!s->tweensPresent) return kErrNone;
     if (s->audioContextReady) FlushScheduledRampEvents(s, 0);
     ReleaseBulkTweens(s, input, -1);
     if (s->audioContextReady) ScheduleQueuedRange(s, nullptr);
-    return noErr;
+    return kErrNone;
 }
 
 void FreeSourceTables(S* s) {

@@ -29,13 +29,13 @@ std::atomic<OSType> gCachedAlternate{0};
 OSType ChooseAlternate() {
     UInt8 spot = 0;
     UInt32 actual = 0;
-    if (VYGetProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundSpot, 1, &actual, &spot) != noErr)
+    if (VYGetProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundSpot, 1, &actual, &spot) != kErrNone)
         spot = 0;
     const OSType cached = gCachedAlternate.load(std::memory_order_acquire);
     if (cached != 0 && spot != 0) return cached;
     UInt32 snda = 0;
     if (VYGetProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundAlternate, 4, &actual, &snda) !=
-        noErr)
+        kErrNone)
         return cached;
     const OSType choice = (snda & 0x1) ? kClassicSoundHandlerSubType : 0;
     gCachedAlternate.store(choice, std::memory_order_release);
@@ -52,12 +52,12 @@ namespace sound3 {
 
 // ---- Open, Close, Version, Target ----
 
-ComponentResult Open(S*, ComponentInstance self) {
+VYStatus Open(S*, ComponentInstance self) {
     S* s = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &s)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &s)) return err;
     if (const OSType alternate = ChooseAlternate()) {
         s->overrideHandler = OpenDefaultComponent(kClassicSoundHandlerType, alternate);
-        if (s->overrideHandler) return noErr;
+        if (s->overrideHandler) return kErrNone;
         std::fputs("Vistrel: could not override Sound Media\n", stderr);
     }
     s->traceEnabled = isVYTraceEnabled() ? 1 : 0;
@@ -78,20 +78,20 @@ ComponentResult Open(S*, ComponentInstance self) {
     s->playHints |= kPlayHintsStart;
     s->gainScale = 1.0f;
     s->lastSentGain = -1.0f;
-    if (OSErr err =
+    if (VYStatus err =
             OpenBaseComponent(self, kMediaHandlerComponentType, kBaseMediaHandlerSubType, &s->baseMedia))
         return err;
     s->target = self;
     MediaCCOKtoUsePools(s->target, 1);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Close(S* s, ComponentInstance self) {
-    if (!s) return noErr;
+VYStatus Close(S* s, ComponentInstance self) {
+    if (!s) return kErrNone;
     if (s->overrideHandler) {
         CloseComponent(s->overrideHandler);
         DisposeComponentGlobals(s, self);
-        return noErr;
+        return kErrNone;
     }
     RemoveMoviePropertyListeners(s);
     UninitAudioPrepAndContext(s);
@@ -111,28 +111,28 @@ ComponentResult Close(S* s, ComponentInstance self) {
     if (s->traceEnabled)
         VYTraceEvent(kTraceObjectClosed, reinterpret_cast<RefConType>(s), kSound3TraceKind, 0, 0);
     DisposeComponentGlobals(s, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Version(S*) {
-    return static_cast<ComponentResult>(kSound3Version);
+VYStatus Version(S*) {
+    return static_cast<VYStatus>(kSound3Version);
 }
 
-ComponentResult Target(S* s, ComponentInstance target) {
+VYStatus Target(S* s, ComponentInstance target) {
     return PassTargetOn(s->self, s->baseMedia, &s->target, target);
 }
 
 // ---- Handler init and movie completion ----
 
-ComponentResult HandlerInit(S* s, Media media, Handle dataRef, OSType dataRefType) {
-    const ComponentResult r = MediaHandlerInit(s->baseMedia, media, dataRef, dataRefType);
-    if (r != noErr) return r;
+VYStatus HandlerInit(S* s, Media media, Handle dataRef, OSType dataRefType) {
+    const VYStatus r = MediaHandlerInit(s->baseMedia, media, dataRef, dataRefType);
+    if (r != kErrNone) return r;
     // Every chunk handle starts with the sound queue's chunk header.
     MediaCCSetChunkHeaderSize(s->baseMedia, kSoundChunkHeaderBytes, nullptr, reinterpret_cast<RefConType>(s));
     return r;
 }
 
-ComponentResult GetMovieComplete(S* s, const UInt8* record) {
+VYStatus GetMovieComplete(S* s, const UInt8* record) {
     if (!record) return kErrParam;
     s->movie = VYMovieFromToken(LoadBE32(record + kMCMovie));
     s->track = VYTrackFromToken(LoadBE32(record + kMCTrack));
@@ -145,7 +145,7 @@ ComponentResult GetMovieComplete(S* s, const UInt8* record) {
     // The schedule-ahead time in movie time: asked of the handler itself, so a target's or
     // the queue's answer counts.
     SInt32 milliseconds = 0;
-    if (MediaGetScheduleAheadTime(s->self, &milliseconds) != noErr) milliseconds = 0;
+    if (MediaGetScheduleAheadTime(s->self, &milliseconds) != kErrNone) milliseconds = 0;
     const SInt64 ahead = s->movieTimeScale > 0 ? SInt64{milliseconds} * s->movieTimeScale / 1000 : 0;
     s->scheduleAheadTime = static_cast<SInt32>(ahead);
     s->scheduleAheadTimeBase = s->scheduleAheadTime;
@@ -160,7 +160,7 @@ ComponentResult GetMovieComplete(S* s, const UInt8* record) {
     s->volume = static_cast<SInt16>(LoadBE16(record + kMCVolume));
     s->enabled = s->track && GetTrackEnabled(s->track) ? 1 : 0;
     s->layoutCheckPending = 1;
-    const ComponentResult r = MediaGetMovieComplete(s->baseMedia, record);
+    const VYStatus r = MediaGetMovieComplete(s->baseMedia, record);
     // The track's active segment (the whole track unless one is set) is where the queue plays.
     FixSoundTrackOffsetDuration3(s);
     return r;
@@ -280,35 +280,35 @@ void FixSoundTrackOffsetDuration3(S* s) {
     SetupNextIdleTimeSound3Media(s);
 }
 
-ComponentResult SetActiveSegment(S* s, TimeValue, TimeValue) {
+VYStatus SetActiveSegment(S* s, TimeValue, TimeValue) {
     FixSoundTrackOffsetDuration3(s);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MediaTimeScaleChanged(S* s, TimeScale scale) {
+VYStatus MediaTimeScaleChanged(S* s, VYTimeScale scale) {
     s->mediaTimeScale = scale;
     FixSoundTrackOffsetDuration3(s);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Play hints, data handlers ----
 
-ComponentResult SetPlayHints(S* s, SInt32 hints, SInt32 mask) {
+VYStatus SetPlayHints(S* s, SInt32 hints, SInt32 mask) {
     const auto h = static_cast<UInt32>(hints), m = static_cast<UInt32>(mask);
     s->playHints = (s->playHints & ~m) | (h & m);
     s->loopingForward = (s->playHints & 0x2) && !(s->playHints & 0x200) ? 1 : 0;
     s->dontPurge = (s->playHints & 0x4) ? 1 : 0;
     MediaSetPlayHints(s->baseMedia, hints, mask);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetDataHandler(S* s, SInt16 index, ComponentInstance handler) {
+VYStatus SetDataHandler(S* s, SInt16 index, ComponentInstance handler) {
     bool stored = index >= 1 && s->dataHandlers;
     if (stored) {
         const Size need = static_cast<Size>(index) * static_cast<Size>(sizeof(ComponentInstance));
         const Size have = GetHandleSize(s->dataHandlers);
         if (have < need) {
-            if (VYSetHandleSize(s->dataHandlers, need) != noErr) {
+            if (VYSetHandleSize(s->dataHandlers, need) != kErrNone) {
                 stored = false;
             } else {
                 std::memset(*s->dataHandlers + have, 0, static_cast<size_t>(need - have));
@@ -337,40 +337,40 @@ ComponentResult SetDataHandler(S* s, SInt16 index, ComponentInstance handler) {
         }
         ReleaseSoundQueue3(s);
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Playback ability ----
 
-ComponentResult GetPlayBackAbility(S* s, UInt32* ability) {
+VYStatus GetPlayBackAbility(S* s, UInt32* ability) {
     if (!ability) return kErrParam;
     *ability = 0;
     SInt32 count = 0;
-    if (ComponentResult r = MediaGetSampleCount(s->target, &count)) return r;
+    if (VYStatus r = MediaGetSampleCount(s->target, &count)) return r;
     Handle description = NewHandle(4);
     if (!description) return kErrMemFull;
-    ComponentResult r = MediaGetSampleDescription(s->target, 1, description);
+    VYStatus r = MediaGetSampleDescription(s->target, 1, description);
     AudioStreamBasicDescription asbd{};
-    if (r == noErr) {
+    if (r == kErrNone) {
         UInt32 size = sizeof asbd;
         r = VYConvertSoundDescription(&description, &asbd, kSoundDescriptionKind, kStreamDescriptionKind,
                                       sizeof(Handle), &size);
     }
     DisposeHandle(description);
-    if (r != noErr) return r;
+    if (r != kErrNone) return r;
     constexpr double kFullRate = 22254.54546;
     double share = asbd.mSampleRate <= kFullRate ? 1.0 : kFullRate / asbd.mSampleRate;
     if (asbd.mChannelsPerFrame > 2) share /= static_cast<double>(asbd.mChannelsPerFrame / 2);
     *ability = static_cast<UInt32>(share * 65536.0 + 0.5);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Informational selectors ----
 
-ComponentResult GetName(S* s, StringPtr name, SInt32, SInt32* actualLanguage) {
+VYStatus GetName(S* s, StringPtr name, SInt32, SInt32* actualLanguage) {
     if (!name) return kErrParam;
     if (actualLanguage) {
-        if (OSErr err = GetComponentIndString(s->self, name, kSound3StringListID, 1)) return err;
+        if (VYStatus err = GetComponentIndString(s->self, name, kSound3StringListID, 1)) return err;
         SInt32 n = 0;
         for (int i = 1; i <= name[0] && name[i] >= '0' && name[i] <= '9'; ++i)
             n = n * 10 + (name[i] - '0');
@@ -379,53 +379,53 @@ ComponentResult GetName(S* s, StringPtr name, SInt32, SInt32* actualLanguage) {
     return GetComponentIndString(s->self, name, kSound3StringListID, 2);
 }
 
-ComponentResult HasCharacteristic(S*, OSType characteristic, Boolean* has) {
+VYStatus HasCharacteristic(S*, OSType characteristic, Boolean* has) {
     if (!has) return kErrParam;
     *has = characteristic == kEarsCharacteristic;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetPrivateInfo(S* s, OSType which, SInt32 index, void* out) {
+VYStatus GetPrivateInfo(S* s, OSType which, SInt32 index, void* out) {
     if (which == kPrivateInfoAlsy) {
         if (!out) return kErrParam;
         *static_cast<UInt8*>(out) = 1;
-        return noErr;
+        return kErrNone;
     }
     return MediaGetPrivateInfo(s->baseMedia, which, index, out);
 }
 
-ComponentResult GetPublicInfo(S* s, OSType which, void* data, Size* ioSize) {
+VYStatus GetPublicInfo(S* s, OSType which, void* data, Size* ioSize) {
     return MediaGetPublicInfo(s->baseMedia, which, data, ioSize);
 }
 
-ComponentResult GetStatus(S* s, ComponentResult* status) {
+VYStatus GetStatus(S* s, VYStatus* status) {
     if (!status) return kErrParam;
     *status = s->status;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetPreRollTime(S* s, TimeValue* time) {
+VYStatus GetPreRollTime(S* s, TimeValue* time) {
     if (!time) return kErrParam;
     *time = s->mediaTimeScale;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetIdleManager(S* s, IdleManager* manager) {
+VYStatus GetIdleManager(S* s, IdleManager* manager) {
     if (!manager) return kErrParam;
     *manager = s->idleManager;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetIdleManager(S* s, IdleManager manager) {
+VYStatus SetIdleManager(S* s, IdleManager manager) {
     s->idleManager = manager;
     if (manager) SetupNextIdleTimeSound3Media(s);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetPerformanceStats(S*, void*) {
+VYStatus GetPerformanceStats(S*, void*) {
     return kErrPropertyNotifyUnsupported;
 }
-ComponentResult SetPerformanceStats(S*, void*) {
+VYStatus SetPerformanceStats(S*, void*) {
     return kErrPropertyNotifyUnsupported;
 }
 
@@ -435,36 +435,36 @@ namespace {
 
 constexpr size_t kSoundMediaInfoSize = 16;
 
-OSErr ReadSoundMediaInfo(AtomReader* r, RefConType refCon) {
+VYStatus ReadSoundMediaInfo(AtomReader* r, RefConType refCon) {
     auto* s = reinterpret_cast<S*>(refCon);
     const uint8_t* p = nullptr;
-    if (OSErr err = GetLockedFixedSizeAtom(r, 8, &p)) return err;
+    if (VYStatus err = GetLockedFixedSizeAtom(r, 8, &p)) return err;
     s->balance = static_cast<SInt16>(LoadBE16(p + 4));
-    return p[0] != 0 ? kErrBadPublicMovieAtom : noErr;
+    return p[0] != 0 ? kErrBadPublicMovieAtom : kErrNone;
 }
 
 }  // namespace
 
-ComponentResult GetMediaInfoAtom(S* s, AtomReader* reader) {
+VYStatus GetMediaInfoAtom(S* s, AtomReader* reader) {
     if (!reader) return kErrParam;
     const AtomListRecord record{kSoundMediaInfoType, kAtomListRecordActive | kAtomListFirstOnly,
                                 ReadSoundMediaInfo, reinterpret_cast<RefConType>(s)};
     return MediaGetMediaInfoAtomList(s->baseMedia, reader, 1, &record);
 }
 
-ComponentResult PutMediaInfoAtom(S* s, AtomWriter* writer, SInt32 flags) {
+VYStatus PutMediaInfoAtom(S* s, AtomWriter* writer, SInt32 flags) {
     if (!writer) return kErrParam;
     AtomMark minf;
-    if (OSErr err = PutAtomSizeID(writer, &minf, FourCC("minf"))) return err;
+    if (VYStatus err = PutAtomSizeID(writer, &minf, FourCC("minf"))) return err;
     Ptr where = nullptr;
-    if (OSErr err = MakeRoom(writer, kSoundMediaInfoSize, &where)) return err;
+    if (VYStatus err = MakeRoom(writer, kSoundMediaInfoSize, &where)) return err;
     auto* p = reinterpret_cast<uint8_t*>(where);
     std::memset(p, 0, kSoundMediaInfoSize);
     StoreBE32(p, kSoundMediaInfoSize);
     StoreBE32(p + 4, kSoundMediaInfoType);
     StoreBE16(p + 12, static_cast<uint16_t>(s->balance));
-    if (OSErr err = AdvanceAtomWriter(writer, kSoundMediaInfoSize)) return err;
-    if (ComponentResult r = MediaPutMediaInfoAtom(s->baseMedia, writer, flags)) return r;
+    if (VYStatus err = AdvanceAtomWriter(writer, kSoundMediaInfoSize)) return err;
+    if (VYStatus r = MediaPutMediaInfoAtom(s->baseMedia, writer, flags)) return r;
     return PatchAtomSize(writer, minf);
 }
 
@@ -480,19 +480,19 @@ void UpdateBalance(S* s) {
             kAudioPropertyBalance, nullptr, 0);
 }
 
-ComponentResult SetSoundBalance(S* s, SInt16 balance) {
+VYStatus SetSoundBalance(S* s, SInt16 balance) {
     if (balance < -128 || balance > 128) return kErrParam;
-    if (balance == s->balance) return noErr;
+    if (balance == s->balance) return kErrNone;
     if (s->media) BumpMediaSeed(s->media);
     s->balance = balance;
     UpdateBalance(s);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetSoundBalance(S* s, SInt16* balance) {
+VYStatus GetSoundBalance(S* s, SInt16* balance) {
     if (!balance) return kErrParam;
     *balance = s->balance;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace sound3
@@ -640,7 +640,7 @@ bool ReadsTheTableOnly(SInt16 selector) {
 
 }  // namespace
 
-ComponentResult Sound3ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus Sound3ComponentDispatch(ComponentParameters* params, void* storage) {
     // A forwarding shell passes every call but Open and Close to the alternate handler.
     auto* s = static_cast<Sound3Instance*>(storage);
     if (s && params && !ReadsTheTableOnly(params->what))

@@ -287,7 +287,7 @@ inline constexpr OSType kDataHandlerPropertyClass = FourCC("dhlr");
 inline constexpr OSType kDataHandlerPropertyEOFIsError = FourCC("eofs");
 
 extern const ComponentRegistration kSoundMediaHandlerRegistration;
-ComponentResult Sound3ComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus Sound3ComponentDispatch(ComponentParameters* params, void* storage);
 
 // Process-wide cached choice of the alternate handler (0, or its subtype); for tests.
 void Sound3ResetCachedAlternateChoice();

@@ -24,8 +24,8 @@ namespace {
 constexpr OSType kParameterClass = kAudioContextMessageClassParameter;
 constexpr OSType kVolumeParameter = 14;
 
-OSStatus SendParameter(S* s, OSType id, void* value) {
-    return static_cast<OSStatus>(AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext),
+VYStatus SendParameter(S* s, OSType id, void* value) {
+    return static_cast<VYStatus>(AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext),
                                                          kParameterClass, id, kAudioContextMessageSet,
                                                          nullptr, nullptr, value));
 }
@@ -57,19 +57,19 @@ void FreeBands(S* s) {
 }
 
 // The analyser over the track's context, made when missing (the set-up first when needed).
-OSStatus MakeAnalyser(S* s) {
-    if (s->analyser) return noErr;
+VYStatus MakeAnalyser(S* s) {
+    if (s->analyser) return kErrNone;
     if (!s->audioContextReady) InitAudioPrepAndContext(s);
     if (!ContextUp(s)) return kErrNotAvailableYet;
     UInt32 description[8] = {(100u << 16) | 1u, 0, 0, 0, 0, 0, 0, 0};
     AudioAnalyzerRef analyser = nullptr;
-    OSStatus err =
+    VYStatus err =
         AudioAnalyzerCreate(static_cast<VYAudioContextRef>(s->audioContext), description, 0x20, 1, &analyser);
-    if (err == noErr) {
+    if (err == kErrNone) {
         s->analyser = analyser;
         err = AudioAnalyzerSetNumBands(analyser, 1, s->bandRecord + 4);
     }
-    if (err != noErr) FreeBands(s);
+    if (err != kErrNone) FreeBands(s);
     return err;
 }
 
@@ -77,24 +77,24 @@ OSStatus MakeAnalyser(S* s) {
 
 // ---- Internal operations -----------------------------------------------------------------
 
-OSStatus SetTrackMute(S* s, UInt8 mute) {
+VYStatus SetTrackMute(S* s, UInt8 mute) {
     mute = mute ? 1 : 0;
-    if (mute == s->muted) return noErr;
+    if (mute == s->muted) return kErrNone;
     s->muted = mute;
-    OSStatus r = noErr;
+    VYStatus r = kErrNone;
     if (ContextUp(s)) r = SendParameter(s, FourCC("aecm"), &mute);
     NotifyListeners(s, kAudioPropertyClass, FourCC("mute"), 0);
     return r;
 }
 
-OSStatus SendTrackGain(S* s, bool multiplier) {
+VYStatus SendTrackGain(S* s, bool multiplier) {
     Float32 value = s->effectiveGain;
     if (!s->gainOverride) {
         const Float32 v = VolumeGain(s->volume);
         s->effectiveGain = v * s->gainScale;
         value = multiplier ? s->effectiveGain : v;
     }
-    OSStatus r = noErr;
+    VYStatus r = kErrNone;
     if (ContextUp(s) && value != s->lastSentGain) {
         s->lastSentGain = value;
         r = SendParameter(s, kVolumeParameter, &value);
@@ -103,13 +103,13 @@ OSStatus SendTrackGain(S* s, bool multiplier) {
     return r;
 }
 
-OSStatus SetTrackPan(S* s, Float32 pan) {
-    if (!ContextUp(s) || pan == s->lastSentPan) return noErr;
+VYStatus SetTrackPan(S* s, Float32 pan) {
+    if (!ContextUp(s) || pan == s->lastSentPan) return kErrNone;
     s->lastSentPan = pan;
     return SendParameter(s, FourCC("aecb"), &pan);
 }
 
-OSStatus GetAudioVolumeLevels(S* s, OSType kind, void* record, ByteCount size) {
+VYStatus GetAudioVolumeLevels(S* s, OSType kind, void* record, ByteCount size) {
     OSType id = 0;
     if (kind == FourCC("mtra"))
         id = FourCC("aeap");
@@ -129,23 +129,23 @@ OSStatus GetAudioVolumeLevels(S* s, OSType kind, void* record, ByteCount size) {
     if (ContextUp(s) && s->effectiveRate != 0 && s->enabled) {
         count = std::min(count, s->playbackFormat.mChannelsPerFrame);
         std::memcpy(record, &count, 4);
-        return static_cast<OSStatus>(AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext),
+        return static_cast<VYStatus>(AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext),
                                                              kParameterClass, id, kAudioContextMessageGet,
                                                              nullptr, nullptr, record));
     }
     std::vector<Float32> quiet(count, -200.0f);
     if (count) std::memcpy(static_cast<UInt8*>(record) + 4, quiet.data(), count * 4);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Selectors -------------------------------------------------------------------------------
 
-ComponentResult Enable(S* s, Boolean enable) {
+VYStatus Enable(S* s, Boolean enable) {
     const UInt8 was = s->enabled;
     s->enabled = enable ? 1 : 0;
     MediaEnable(s->baseMedia, enable);
     FixSoundTrackOffsetDuration3(s);
-    if (was == s->enabled) return noErr;
+    if (was == s->enabled) return kErrNone;
     if (s->formatValid && IsAC3(s->playbackFormat.mFormatID)) {
         if (!enable && s->ac3PassThrough && s->movie) {
             const double zero = 0.0;
@@ -167,32 +167,32 @@ ComponentResult Enable(S* s, Boolean enable) {
     } else {
         VYAudioContextStart(static_cast<VYAudioContextRef>(s->audioContext), nullptr, nullptr, 0x11);
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetVolume(S* s, SInt16 volume) {
+VYStatus SetVolume(S* s, SInt16 volume) {
     if (volume < 0) {
         s->volume = static_cast<SInt16>(volume == INT16_MIN ? INT16_MAX : -volume);
         SetTrackMute(s, 1);
         SendTrackGain(s, false);
-        return noErr;
+        return kErrNone;
     }
     s->volume = volume;
     SendTrackGain(s, false);
     SetTrackMute(s, 0);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetSoundOutputComponent(S* s, ComponentInstance component) {
-    if (component == s->soundOutput) return noErr;
+VYStatus SetSoundOutputComponent(S* s, ComponentInstance component) {
+    if (component == s->soundOutput) return kErrNone;
     if (component) {
         BKStringRef uid = nullptr;
-        OSErr err = GetSoundOutputInfo(component, FourCC("huid"), &uid);
-        if (err != noErr) err = GetSoundOutputInfo(component, FourCC("quid"), &uid);
-        if (err != noErr) return err;
+        VYStatus err = GetSoundOutputInfo(component, FourCC("huid"), &uid);
+        if (err != kErrNone) err = GetSoundOutputInfo(component, FourCC("quid"), &uid);
+        if (err != kErrNone) return err;
         VYAudioContextRef current = nullptr;
         BKStringRef currentUID = nullptr;
-        if (s->movie && GetMovieAudioContext(s->movie, &current) == noErr && current) {
+        if (s->movie && GetMovieAudioContext(s->movie, &current) == kErrNone && current) {
             BKStringRef key =
                 BKStringCreateWithCString(nullptr, kVYAudioContextClientInfoDeviceUID, kBKStringEncodingUTF8);
             BKTypeRef value = nullptr;
@@ -205,13 +205,13 @@ ComponentResult SetSoundOutputComponent(S* s, ComponentInstance component) {
         if (!same && s->movie) {
             const bool wasReady = s->audioContextReady != 0;
             VYAudioContextRef made = nullptr;
-            if (OSStatus e = VYAudioContextCreateForAudioDevice(nullptr, uid, &made)) {
+            if (VYStatus e = VYAudioContextCreateForAudioDevice(nullptr, uid, &made)) {
                 if (uid) BKRelease(uid);
-                return static_cast<ComponentResult>(e);
+                return static_cast<VYStatus>(e);
             }
-            const OSErr installed = SetMovieAudioContext(s->movie, made);
+            const VYStatus installed = SetMovieAudioContext(s->movie, made);
             VYAudioContextRelease(made);
-            if (installed != noErr) {
+            if (installed != kErrNone) {
                 if (uid) BKRelease(uid);
                 return installed;
             }
@@ -221,32 +221,32 @@ ComponentResult SetSoundOutputComponent(S* s, ComponentInstance component) {
         if (uid) BKRelease(uid);
     }
     s->soundOutput = component;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetSoundOutputComponent(S* s, ComponentInstance* component) {
+VYStatus GetSoundOutputComponent(S* s, ComponentInstance* component) {
     if (component) *component = s->soundOutput;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetEffectiveVolume(S* s, SInt16* volume) {
+VYStatus GetEffectiveVolume(S* s, SInt16* volume) {
     if (!volume) return kErrParam;
     *volume = static_cast<SInt16>(static_cast<SInt32>(s->effectiveGain * 256.0f));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetSoundLevelMeteringEnabled(S* s, Boolean* enabled) {
+VYStatus GetSoundLevelMeteringEnabled(S* s, Boolean* enabled) {
     if (enabled) *enabled = s->meteringEnabled;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetSoundLevelMeteringEnabled(S* s, Boolean enable) {
+VYStatus SetSoundLevelMeteringEnabled(S* s, Boolean enable) {
     const UInt8 on = enable ? 1 : 0;
-    OSStatus r = noErr;
+    VYStatus r = kErrNone;
     if (ContextUp(s) && on != s->meteringEnabled) {
         // One byte of meaning; the mixer reads a word, which holds it in its first byte here.
         UInt32 word = on;
-        r = static_cast<OSStatus>(AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext),
+        r = static_cast<VYStatus>(AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext),
                                                           kAudioContextMessageClassProperty, FourCC("metr"),
                                                           kAudioContextMessageSet, nullptr, nullptr, &word));
     }
@@ -254,7 +254,7 @@ ComponentResult SetSoundLevelMeteringEnabled(S* s, Boolean enable) {
     return r;
 }
 
-ComponentResult GetSoundLevelMeterInfo(S* s, LevelMeterInfo* info) {
+VYStatus GetSoundLevelMeterInfo(S* s, LevelMeterInfo* info) {
     if (!info) return kErrParam;
     const UInt32 channels = std::min<UInt32>(s->playbackFormat.mChannelsPerFrame, 2);
     info->numChannels = static_cast<SInt16>(channels);
@@ -263,7 +263,7 @@ ComponentResult GetSoundLevelMeterInfo(S* s, LevelMeterInfo* info) {
     if (s->meteringEnabled && ContextUp(s) && s->effectiveRate != 0 && s->enabled && channels) {
         if (AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext), kParameterClass,
                                     FourCC("aeap"), kAudioContextMessageGet, nullptr, nullptr,
-                                    &record) != noErr)
+                                    &record) != kErrNone)
             record.levels[0] = record.levels[1] = -200.0f;
     }
     auto byte = [](Float32 level) {
@@ -271,23 +271,23 @@ ComponentResult GetSoundLevelMeterInfo(S* s, LevelMeterInfo* info) {
     };
     info->leftMeter = byte(record.levels[0]);
     info->rightMeter = channels == 1 ? info->leftMeter : byte(record.levels[1]);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetEffectiveSoundBalance(S* s, SInt16* balance) {
+VYStatus GetEffectiveSoundBalance(S* s, SInt16* balance) {
     if (!balance) return kErrParam;
     *balance = s->useSourceBalance ? s->sourceBalance : s->balance;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetEqualizerBandCount(S* s, const SInt16* countIn) {
+VYStatus SetEqualizerBandCount(S* s, const SInt16* countIn) {
     const SInt16 count = countIn ? std::max<SInt16>(*countIn, 0) : 0;
     if (s->bandCount && s->bandCount != count) FreeBands(s);
     if (count == 0) {
         DisposeAnalyser(s);
-        return noErr;
+        return kErrNone;
     }
-    if (s->bandCount == count && s->analyser) return noErr;
+    if (s->bandCount == count && s->analyser) return kErrNone;
     if (!s->bandRecord) {
         const Size bytes = 8 + 4 * (static_cast<Size>(count) + 1);
         s->bandRecord = NewPtrClear(bytes);
@@ -297,20 +297,20 @@ ComponentResult SetEqualizerBandCount(S* s, const SInt16* countIn) {
     }
     s->bandCount = count;
     if (!s->audioContextReady) InitAudioPrepAndContext(s);
-    if (!ContextUp(s)) return noErr;  // made once the set-up succeeds
+    if (!ContextUp(s)) return kErrNone;  // made once the set-up succeeds
     return MakeAnalyser(s);
 }
 
-ComponentResult SetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
+VYStatus SetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
     const SInt16 count = bands ? bands->count : 0;
     return SetEqualizerBandCount(s, &count);
 }
 
-ComponentResult GetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
-    if (!bands) return noErr;
+VYStatus GetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
+    if (!bands) return kErrNone;
     const SInt16 room = bands->count;
     bands->count = s->bandCount;
-    if (!bands->frequency || !s->bandCount || !s->analyser) return noErr;
+    if (!bands->frequency || !s->bandCount || !s->analyser) return kErrNone;
     if (s->bandCount > room) return kErrParam;
     std::vector<Float32> hz;
     try {
@@ -318,36 +318,36 @@ ComponentResult GetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
     } catch (...) {
         return kErrMemFull;
     }
-    if (OSStatus err = AudioAnalyzerGetBandFreqs(static_cast<AudioAnalyzerRef>(s->analyser),
+    if (VYStatus err = AudioAnalyzerGetBandFreqs(static_cast<AudioAnalyzerRef>(s->analyser),
                                                  static_cast<UInt32>(s->bandCount), hz.data()))
-        return static_cast<ComponentResult>(err);
+        return static_cast<VYStatus>(err);
     for (SInt16 i = 0; i < s->bandCount; ++i)
         bands->frequency[i] = static_cast<Fixed>(std::lround(hz[static_cast<size_t>(i)] * 65536.0));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetSoundEqualizerBandLevels(S* s, UInt8* levels) {
+VYStatus GetSoundEqualizerBandLevels(S* s, UInt8* levels) {
     if (!levels || !s->bandCount) return kErrParam;
-    OSStatus made = MakeAnalyser(s);
-    if (made == noErr && s->effectiveRate != 0 && s->enabled) {
-        if (OSStatus err =
+    VYStatus made = MakeAnalyser(s);
+    if (made == kErrNone && s->effectiveRate != 0 && s->enabled) {
+        if (VYStatus err =
                 AudioAnalyzerGetFreqLevels(static_cast<AudioAnalyzerRef>(s->analyser), s->bandRecord + 4))
-            return static_cast<ComponentResult>(err);
+            return static_cast<VYStatus>(err);
         for (SInt16 i = 0; i < s->bandCount; ++i) {
             Float32 level = 0;
             std::memcpy(&level, s->bandRecord + 8 + 4 * i, 4);
             levels[i] = static_cast<UInt8>(static_cast<SInt32>(level * 255.0f));
         }
-        return noErr;
+        return kErrNone;
     }
     std::memset(levels, 0, static_cast<size_t>(s->bandCount));
     return made;
 }
 
-ComponentResult SetSoundBassAndTreble(S* s, SInt16 bass, SInt16 treble) {
+VYStatus SetSoundBassAndTreble(S* s, SInt16 bass, SInt16 treble) {
     s->bass = bass;
     s->treble = treble;
-    if (!ContextUp(s)) return noErr;
+    if (!ContextUp(s)) return kErrNone;
     Float32 bassGain = static_cast<Float32>(bass * 8 / 256.0);
     Float32 trebleFrequency =
         static_cast<Float32>(std::min(0.5 * 0.65 * s->playbackFormat.mSampleRate, 6000.0));
@@ -355,13 +355,13 @@ ComponentResult SetSoundBassAndTreble(S* s, SInt16 bass, SInt16 treble) {
     SendParameter(s, FourCC("aecs"), &bassGain);
     SendParameter(s, FourCC("aech"), &trebleFrequency);
     SendParameter(s, FourCC("aect"), &trebleGain);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetSoundBassAndTreble(S* s, SInt16* bass, SInt16* treble) {
+VYStatus GetSoundBassAndTreble(S* s, SInt16* bass, SInt16* treble) {
     if (bass) *bass = s->bass;
     if (treble) *treble = s->treble;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace sound3

@@ -64,22 +64,22 @@ bool UnlinkHead(S* s, SoundQueueElement* e) {
     return true;
 }
 
-ComponentResult PreRollInner(S* s, TimeValue time, Fixed rate, bool fromRateChange) {
+VYStatus PreRollInner(S* s, TimeValue time, Fixed rate, bool fromRateChange) {
     const bool forward = rate >= 0;
     // 1. Already playing this way: the queue serves.
-    if (!fromRateChange && s->absRate != 0 && forward == (s->playingForward != 0)) return noErr;
+    if (!fromRateChange && s->absRate != 0 && forward == (s->playingForward != 0)) return kErrNone;
     // 2.-3.
     if (!s->audioContextReady) {
-        if (InitAudioPrepAndContext(s) != noErr || !s->audioContextReady) {
+        if (InitAudioPrepAndContext(s) != kErrNone || !s->audioContextReady) {
             s->prerollTime = -1;
-            return noErr;
+            return kErrNone;
         }
     } else if (s->layoutCheckPending) {
         CheckAndUpdateChannelLayout(s);
     }
     if (s->activeSegmentStart < 0) {
         s->prerollTime = -1;
-        return noErr;
+        return kErrNone;
     }
     // 4.-6.
     s->gainOverride = 0;
@@ -106,15 +106,15 @@ ComponentResult PreRollInner(S* s, TimeValue time, Fixed rate, bool fromRateChan
     if (!TrackIsActive(s->track, from, to - from)) {
         s->prerollTime = -1;
         s->prerolled = 1;
-        return noErr;
+        return kErrNone;
     }
     // 9.-10.
-    ComponentResult r = PrepSetRateAndDirection(s, AbsRate(rate) / 65536.0, forward, true);
-    if (r == noErr) {
+    VYStatus r = PrepSetRateAndDirection(s, AbsRate(rate) / 65536.0, forward, true);
+    if (r == kErrNone) {
         s->prerolling = 1;
         s->prerollThreshold = static_cast<SInt32>(forward ? t + threshold : t - threshold);
         r = TrackTimeToSoundQueue3(static_cast<SInt32>(t), window, s);
-        s->prerolled = r == noErr ? 1 : 0;
+        s->prerolled = r == kErrNone ? 1 : 0;
     } else {
         s->prerolled = 0;
     }
@@ -123,14 +123,14 @@ ComponentResult PreRollInner(S* s, TimeValue time, Fixed rate, bool fromRateChan
 
 }  // namespace
 
-ComponentResult Sound3MoviesTask(S* s, SInt32, SInt32* flagsOut, TimeValue, const TimeRecord*) {
+VYStatus Sound3MoviesTask(S* s, SInt32, SInt32* flagsOut, TimeValue, const TimeRecord*) {
     SInt32 baseFlags = 0;
     MediaMoviesTask(s->baseMedia, 0, &baseFlags, 0, nullptr);
     if (flagsOut) *flagsOut = 0;
-    if (!s->audioContextReady) return noErr;
+    if (!s->audioContextReady) return kErrNone;
     if (s->layoutCheckPending) CheckAndUpdateChannelLayout(s);
     const SInt64 now = ClockTime(s);
-    if (now < 0) return noErr;
+    if (now < 0) return kErrNone;
     s->lastIdleTime = static_cast<SInt32>(now);
     s->trackTimeValue = now;
     // Before the fill posts more: what a missed prediction placed goes again first.
@@ -167,9 +167,9 @@ ComponentResult Sound3MoviesTask(S* s, SInt32, SInt32* flagsOut, TimeValue, cons
             }
             if (from >= 0) {
                 const SInt64 start = forward ? from : s->activeSegmentEnd - from;
-                const OSErr r =
+                const VYStatus r =
                     TrackTimeToSoundQueue3(static_cast<SInt32>(start), static_cast<SInt32>(duration), s);
-                if (r != noErr) s->status = r;
+                if (r != kErrNone) s->status = r;
             }
             if (locked) ReleaseSoundQueue3(s);
         }
@@ -183,15 +183,15 @@ ComponentResult Sound3MoviesTask(S* s, SInt32, SInt32* flagsOut, TimeValue, cons
         ReleaseBulkTweens(s, -1, s->renderedTweenTime.load());
     SetPendingStall(s);
     if (s->listeners) VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(s->listeners);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PreRoll(S* s, TimeValue time, Fixed rate) {
+VYStatus PreRoll(S* s, TimeValue time, Fixed rate) {
     return PreRollInner(s, time, rate, false);
 }
 
-ComponentResult PreRollComplete(S* s) {
-    ComponentResult r = noErr;
+VYStatus PreRollComplete(S* s) {
+    VYStatus r = kErrNone;
     if (s->prerolling && s->activeSegmentStart >= 0) {
         const SInt64 limit =
             s->playingForward ? s->prerollThreshold : s->activeSegmentEnd - s->prerollThreshold;
@@ -218,8 +218,8 @@ ComponentResult PreRollComplete(S* s) {
     return r;
 }
 
-ComponentResult RateChanged(S* s, Fixed rate) {
-    if (rate == s->effectiveRate) return noErr;
+VYStatus RateChanged(S* s, Fixed rate) {
+    if (rate == s->effectiveRate) return kErrNone;
     const Fixed previous = s->effectiveRate;
     s->effectiveRate = rate;
     const Fixed a = AbsRate(rate);
@@ -271,11 +271,11 @@ ComponentResult RateChanged(S* s, Fixed rate) {
     SetPlayState(s, a, forward);
     if (a != 0) SendPlayRate(s, editRate);
     SetupNextIdleTimeSound3Media(s);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TimeChanged(S* s, TimeValue time) {
-    if (s->synchronous) return noErr;
+VYStatus TimeChanged(S* s, TimeValue time) {
+    if (s->synchronous) return kErrNone;
     if (s->absRate != 0) SetStartAnchor(s, time);
     s->expectedNextSample = -1;
     if (s->loopingForward && s->playingForward && s->absRate != 0 && s->queueHead) {
@@ -328,23 +328,23 @@ ComponentResult TimeChanged(S* s, TimeValue time) {
         if (remained) {
             AudioPrepThreadWakeup();
             SetupNextIdleTimeSound3Media(s);
-            return noErr;
+            return kErrNone;
         }
     }
     EmptySndQueue3(s);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TrackEditedAtTime(S* s, TimeValue time, TimeValue duration) {
+VYStatus TrackEditedAtTime(S* s, TimeValue time, TimeValue duration) {
     MediaTrackEditedAtTime(s->baseMedia, time, duration);
     s->resumeTrackTime = -1;
     FixSoundTrackOffsetDuration3(s);
     if (s->absRate != 0 && !s->audioContextReady) InitAudioPrepAndContext(s);
     s->preferredChunkSize = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MovieTimeScaleChanged(S* s, TimeScale scale) {
+VYStatus MovieTimeScaleChanged(S* s, VYTimeScale scale) {
     if (scale <= 0) return kErrParam;
     s->movieTimeScale = scale;
     UpdateScheduleAheadBase(s);
@@ -354,17 +354,17 @@ ComponentResult MovieTimeScaleChanged(S* s, TimeScale scale) {
         s->readAheadOffset = s->readAheadOffset * scale / s->readAheadScale;
         s->readAheadScale = scale;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetCurrentSampleTrackTime(S* s, TimeValue* time) {
+VYStatus GetCurrentSampleTrackTime(S* s, TimeValue* time) {
     if (!time) return kErrParam;
-    *time = s->status != noErr ? s->lastIdleTime : -1;
-    return noErr;
+    *time = s->status != kErrNone ? s->lastIdleTime : -1;
+    return kErrNone;
 }
 
-ComponentResult TimeBaseChanged(S*) {
-    return noErr;
+VYStatus TimeBaseChanged(S*) {
+    return kErrNone;
 }
 
 }  // namespace sound3

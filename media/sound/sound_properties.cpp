@@ -54,7 +54,7 @@ bool CursorEmpty(S* s, bool input) {
 }
 
 // kErrPropertyNotSupported for what this handler does not know.
-OSErr QueueInfo(S* s, ComponentPropertyID id, Info* out) {
+VYStatus QueueInfo(S* s, ComponentPropertyID id, Info* out) {
     Info i;
     switch (id) {
         case FourCC("inpd"):
@@ -97,7 +97,7 @@ OSErr QueueInfo(S* s, ComponentPropertyID id, Info* out) {
             return kErrPropertyNotSupported;
     }
     *out = i;
-    return noErr;
+    return kErrNone;
 }
 
 // The media sample a failure met: the element's chunk's sample whose frames were being decoded.
@@ -117,7 +117,7 @@ SInt32 FailedSample(const AudioPrepDecodeFailure& f) {
 // 1 when sample description 1 is of version 0 or 1 with a compression id other than -2.
 UInt8 CountsFrames(S* s) {
     Handle d = nullptr;
-    if (MediaSTGetSampleDescription(s->target, 1, &d) != noErr || !d || !*d || GetHandleSize(d) < 30)
+    if (MediaSTGetSampleDescription(s->target, 1, &d) != kErrNone || !d || !*d || GetHandleSize(d) < 30)
         return 0;
     const auto* p = reinterpret_cast<const UInt8*>(*d);
     const SInt16 version = static_cast<SInt16>((p[16] << 8) | p[17]);
@@ -135,7 +135,7 @@ struct UnderflowCounts {
     UInt32 deferred;
 };
 
-OSErr AudioInfo(S* s, ComponentPropertyID id, Info* out) {
+VYStatus AudioInfo(S* s, ComponentPropertyID id, Info* out) {
     Info i;
     switch (id) {
         case FourCC("mtrp"):
@@ -189,35 +189,35 @@ OSErr AudioInfo(S* s, ComponentPropertyID id, Info* out) {
             return kErrPropertyNotSupported;
     }
     *out = i;
-    return noErr;
+    return kErrNone;
 }
 
 // The information of a property this handler answers; -2195 for the others.
-OSErr OwnInfo(S* s, ComponentPropertyClass cls, ComponentPropertyID id, Info* out) {
+VYStatus OwnInfo(S* s, ComponentPropertyClass cls, ComponentPropertyID id, Info* out) {
     if (cls == kQueueClass) return QueueInfo(s, id, out);
     if (cls == kAudioClass) {
         if (!s->formatValid) {
-            const OSErr err = ExtractSonorelInfo(s);
-            if (err != noErr && err != kErrPropertyNotSupported) return err;
+            const VYStatus err = ExtractSonorelInfo(s);
+            if (err != kErrNone && err != kErrPropertyNotSupported) return err;
         }
         if (id == FourCC("regt") && !s->audioContextReady) InitAudioPrepAndContext(s);
         return AudioInfo(s, id, out);
     }
     if (cls == FourCC("mhlr") && id == FourCC("twee")) {
         *out = {FourCC("bool"), 1, kGetNow};
-        return noErr;
+        return kErrNone;
     }
     if (cls == FourCC("thrd") && id == FourCC("mode")) {
         *out = {FourCC("ui32"), 4, 0xA};
-        return noErr;
+        return kErrNone;
     }
     if (cls == FourCC("perf") && id == FourCC("stal")) {
         *out = {FourCC("ui32"), 4, kNotifies | kGetNow | kSetNow};
-        return noErr;
+        return kErrNone;
     }
     if (cls == FourCC("perf") && id == FourCC("ufct")) {
         *out = {FourCC("apuf"), sizeof(UnderflowCounts), kGetNow};
-        return noErr;
+        return kErrNone;
     }
     return kErrPropertyNotSupported;
 }
@@ -225,7 +225,7 @@ OSErr OwnInfo(S* s, ComponentPropertyClass cls, ComponentPropertyID id, Info* ou
 // Largest sample size in bits.
 UInt32 LargestSampleSize(S* s) {
     const AudioStreamBasicDescription& f = s->playbackFormat;
-    if (f.mBitsPerChannel) return (f.mFormatFlags & kAudioFormatFlagIsFloat) ? 24 : f.mBitsPerChannel;
+    if (f.mBitsPerChannel) return (f.mFormatFlags & kSonorelFormatFlagIsFloat) ? 24 : f.mBitsPerChannel;
     if (f.mFormatID == FourCC("alac") || f.mFormatID == FourCC("flac")) {
         switch (f.mFormatFlags) {
             case 2:
@@ -262,14 +262,14 @@ auto Guarded(S* s, F f) {
     return r;
 }
 
-OSStatus SetInsert(S* s, const void* value) {
+VYStatus SetInsert(S* s, const void* value) {
     VYAudioContextInsertRegistryInfo given{};
     std::memcpy(&given, value, sizeof given);
     auto* previous = static_cast<VYAudioContextInsertRegistryInfo*>(s->audioInsert);
     VYAudioContextInsertRegistryInfo* fresh = nullptr;
     // 1.
     if (!given.process) {
-        if (!previous) return noErr;
+        if (!previous) return kErrNone;
     } else {
         if (!given.inputLayout || !given.outputLayout) return kErrParam;
         const auto first = static_cast<ByteCount>(given.reserved1);
@@ -289,13 +289,13 @@ OSStatus SetInsert(S* s, const void* value) {
     }
     // 2.
     s->audioInsert = fresh;
-    OSStatus err = noErr;
+    VYStatus err = kErrNone;
     if (s->audioContext) {
         VYAudioContextInsertRegistryInfo none{};
         err = VYAudioContextRegisterInsert(static_cast<VYAudioContextRef>(s->audioContext), 32,
                                            fresh ? static_cast<const void*>(fresh) : &none);
     }
-    if (err != noErr) {
+    if (err != kErrNone) {
         // 4.
         s->audioInsert = previous;
         if (fresh) DisposePtr(reinterpret_cast<Ptr>(fresh));
@@ -304,10 +304,10 @@ OSStatus SetInsert(S* s, const void* value) {
     // 3.
     DisposeInsert(s, previous);
     if (fresh) fresh->cleanup = given.cleanup;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus SetLayout(S* s, ByteCount size, const void* value) {
+VYStatus SetLayout(S* s, ByteCount size, const void* value) {
     // 1. The least size is checked before anything of the layout is read past it.
     if (size < 12) return kErrPropertySizeMismatch;
     UInt32 tag = 0, count = 0;
@@ -319,7 +319,7 @@ OSStatus SetLayout(S* s, ByteCount size, const void* value) {
     std::memcpy(layout, value, size);
     // 2.
     const bool tagOK = (tag >> 16) != 0 || tag == 0;
-    if (!tagOK || ValidateAudioChannelLayout(layout, static_cast<UInt32>(size)) != noErr ||
+    if (!tagOK || ValidateAudioChannelLayout(layout, static_cast<UInt32>(size)) != kErrNone ||
         GetAudioChannelCountFromLayout(layout) != s->playbackFormat.mChannelsPerFrame) {
         DisposePtr(reinterpret_cast<Ptr>(layout));
         return kErrParam;
@@ -329,7 +329,7 @@ OSStatus SetLayout(S* s, ByteCount size, const void* value) {
     MediaGetSampleDescriptionCount(s->target, reinterpret_cast<SInt32*>(&descriptions));
     for (UInt32 i = 1; i <= descriptions; ++i) {
         Handle d = nullptr;
-        if (MediaSTGetSampleDescription(s->target, i, &d) == noErr && d)
+        if (MediaSTGetSampleDescription(s->target, i, &d) == kErrNone && d)
             VYSoundDescriptionSetProperty(reinterpret_cast<SoundDescriptionHandle>(d), FourCC("sdes"),
                                           FourCC("clay"), static_cast<UInt32>(size), layout);
     }
@@ -339,7 +339,7 @@ OSStatus SetLayout(S* s, ByteCount size, const void* value) {
     if (s->channelLayout) DisposePtr(reinterpret_cast<Ptr>(s->channelLayout));
     s->channelLayout = layout;
     s->channelLayoutSize = static_cast<UInt32>(size);
-    if (same) return noErr;
+    if (same) return kErrNone;
     // 5.
     if (s->audioContextReady && s->audioContext) {
         struct {
@@ -354,7 +354,7 @@ OSStatus SetLayout(S* s, ByteCount size, const void* value) {
         const UInt8 yes = 1;
         VYSetMovieProperty(s->movie, kMoviePropertyClassAudio, kMoviePropertyAudioChanged, 1, &yes);
     }
-    return noErr;
+    return kErrNone;
 }
 
 bool ThreadSafeDecoder(S* s) {
@@ -396,41 +396,41 @@ void DisposeInsert(S*, void* insert) {
     DisposePtr(reinterpret_cast<Ptr>(record));
 }
 
-OSStatus RegisterInsertWithContext(S* s) {
+VYStatus RegisterInsertWithContext(S* s) {
     auto* insert = static_cast<VYAudioContextInsertRegistryInfo*>(s->audioInsert);
-    if (!insert || !s->audioContext) return noErr;
+    if (!insert || !s->audioContext) return kErrNone;
     const auto cleanup = insert->cleanup;
     insert->cleanup = nullptr;
-    const OSStatus err =
+    const VYStatus err =
         VYAudioContextRegisterInsert(static_cast<VYAudioContextRef>(s->audioContext), 32, insert);
     insert->cleanup = cleanup;
     return err;
 }
 
-ComponentResult GetComponentPropertyInfo(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
+VYStatus GetComponentPropertyInfo(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
                                          ComponentValueType* type, ByteCount* size, UInt32* flags) {
     Info i;
-    const OSErr err = OwnInfo(s, propClass, id, &i);
+    const VYStatus err = OwnInfo(s, propClass, id, &i);
     if (err == kErrPropertyNotSupported)
         return VYGetComponentPropertyInfo(s->baseMedia, propClass, id, type, size, flags);
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
     if (type) *type = i.type;
     if (size) *size = i.size;
     if (flags) *flags = i.flags;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
+VYStatus GetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
                                      ByteCount size, void* value, ByteCount* sizeUsed) {
     Info i;
-    const OSErr infoErr = OwnInfo(s, propClass, id, &i);
+    const VYStatus infoErr = OwnInfo(s, propClass, id, &i);
     if (infoErr == kErrPropertyNotSupported)
         return VYGetComponentProperty(s->baseMedia, propClass, id, size, value, sizeUsed);
-    if (infoErr != noErr) return infoErr;
+    if (infoErr != kErrNone) return infoErr;
     if (size < i.size) return kErrPropertySizeMismatch;
     if (!(i.flags & kGetNow)) return kErrNotAvailableYet;
     if (!value) return kErrParam;
-    ComponentResult r = noErr;
+    VYStatus r = kErrNone;
     auto put32 = [&](UInt32 v) { std::memcpy(value, &v, 4); };
     auto putF = [&](Float32 v) { std::memcpy(value, &v, 4); };
     if (propClass == kQueueClass) {
@@ -439,7 +439,7 @@ ComponentResult GetComponentProperty(S* s, ComponentPropertyClass propClass, Com
             case FourCC("decd"): {
                 SoundQueueElement* e = nullptr;
                 r = id == FourCC("inpd") ? QueueTakeInput(s, &e) : QueueTakeDecode(s, &e);
-                if (r == noErr) std::memcpy(value, &e, sizeof e);
+                if (r == kErrNone) std::memcpy(value, &e, sizeof e);
                 break;
             }
             case FourCC("kuki"): {
@@ -537,7 +537,7 @@ ComponentResult GetComponentProperty(S* s, ComponentPropertyClass propClass, Com
                 break;
             case kSoundMediaPropertyDecodeFailure: {
                 const UInt64 failure = s->decodeFailure.load();
-                const SoundMediaDecodeFailure f{static_cast<OSStatus>(failure >> 32),
+                const SoundMediaDecodeFailure f{static_cast<VYStatus>(failure >> 32),
                                                 static_cast<SInt32>(static_cast<UInt32>(failure))};
                 std::memcpy(value, &f, sizeof f);
                 break;
@@ -555,11 +555,11 @@ ComponentResult GetComponentProperty(S* s, ComponentPropertyClass propClass, Com
         const UnderflowCounts counts{s->underflowCount.load(), s->deferredUnderflowCount.load()};
         std::memcpy(value, &counts, sizeof counts);
     }
-    if (r == noErr && sizeUsed) *sizeUsed = i.size;
+    if (r == kErrNone && sizeUsed) *sizeUsed = i.size;
     return r;
 }
 
-ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
+VYStatus SetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
                                      ByteCount size, const void* value) {
     // The hand-over completions carry no value: the preparation sends them with none.
     if (propClass == kQueueClass && (id == FourCC("inpc") || id == FourCC("decc"))) {
@@ -573,23 +573,23 @@ ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, Com
         if (size < 4) return kErrPropertySizeMismatch;
         UInt32 mode = 0;
         std::memcpy(&mode, value, 4);
-        const ComponentResult base = VYSetComponentProperty(s->baseMedia, propClass, id, size, value);
+        const VYStatus base = VYSetComponentProperty(s->baseMedia, propClass, id, size, value);
         if (mode != 1) {
-            if (base != noErr) return base;
+            if (base != kErrNone) return base;
             s->threadMode = static_cast<SInt32>(mode);
-            return noErr;
+            return kErrNone;
         }
-        if (base != noErr && base != kErrBadComponentSelector && base != kErrPropertyNotSupported)
+        if (base != kErrNone && base != kErrBadComponentSelector && base != kErrPropertyNotSupported)
             return base;
         if (!ThreadSafeDecoder(s)) return kErrExpressionKind;
         s->threadMode = 1;
-        return noErr;
+        return kErrNone;
     }
     Info i;
-    const OSErr infoErr = OwnInfo(s, propClass, id, &i);
+    const VYStatus infoErr = OwnInfo(s, propClass, id, &i);
     if (infoErr == kErrPropertyNotSupported)
         return VYSetComponentProperty(s->baseMedia, propClass, id, size, value);
-    if (infoErr != noErr) return infoErr;
+    if (infoErr != kErrNone) return infoErr;
     const ByteCount least = propClass == kAudioClass && id == FourCC("tlay") ? 12 : i.size;
     if (size < least) return kErrPropertySizeMismatch;
     if (!(i.flags & kSetNow)) return kErrPropertyReadOnly;
@@ -607,20 +607,20 @@ ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, Com
                 return QueueDecodeDone(s);
             case FourCC("pktd"):
                 s->variableBitRate = byte() ? 1 : 0;
-                return noErr;
+                return kErrNone;
             case FourCC("prim"):
             case FourCC("tail"): {
                 UInt32 v = 0;
                 std::memcpy(&v, value, 4);
                 UInt32& field = id == FourCC("prim") ? s->primingFrames : s->remainderFrames;
                 if (field == 0) field = v;  // written once by the preparation
-                return noErr;
+                return kErrNone;
             }
             case kAudioPrepDecodeFailed: {
                 AudioPrepDecodeFailure f{};
                 std::memcpy(&f, value, sizeof f);
                 RecordDecodeFailure(s, f.status, FailedSample(f));
-                return noErr;
+                return kErrNone;
             }
             default:
                 return kErrPropertyReadOnly;
@@ -637,7 +637,7 @@ ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, Com
             const UInt32 one = 1;
             VYSetMovieProperty(s->movie, kMoviePropertyClassPerformance, kMoviePropertyHadStall, 4, &one);
         }
-        return noErr;
+        return kErrNone;
     }
     switch (id) {
         case FourCC("mtre"):
@@ -654,10 +654,10 @@ ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, Com
             // A value outside -1..1 (or not a number) is refused before it is scaled to 16 bits.
             if (!(v >= -1.0f && v <= 1.0f)) return kErrParam;
             const auto b = static_cast<SInt16>(v * 128.0f);
-            if (b == s->balance) return noErr;
+            if (b == s->balance) return kErrNone;
             s->balance = b;
             UpdateBalance(s);
-            return noErr;
+            return kErrNone;
         }
         case FourCC("extm"): {
             TimeRecord r{};
@@ -669,14 +669,14 @@ ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, Com
             s->spanStale = 1;
             UpdateEmptyLimit(s, 0x10000);
             s->queuedTrackTime = TimeValueOf(r);
-            return noErr;
+            return kErrNone;
         }
         case FourCC("ac3s"): {
             const UInt8 v = byte() ? 1 : 0;
-            if (v == s->ac3PassThroughDisabled) return noErr;
+            if (v == s->ac3PassThroughDisabled) return kErrNone;
             s->ac3PassThroughDisabled = v;
             if (s->enabled) UpdateAC3PassThroughMode(s);
-            return noErr;
+            return kErrNone;
         }
         case FourCC("mute"):
             return SetTrackMute(s, byte());
@@ -687,7 +687,7 @@ ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, Com
             std::memcpy(&media, value, sizeof media);
             std::memcpy(&render, static_cast<const UInt8*>(value) + sizeof media, sizeof render);
             if (media.scale == 0 || render.scale == 0) return kErrParam;
-            const auto rate = static_cast<TimeScale>(s->playbackFormat.mSampleRate);
+            const auto rate = static_cast<VYTimeScale>(s->playbackFormat.mSampleRate);
             ConvertTimeScale(&media, rate);
             ConvertTimeScale(&render, rate);
             StartPredictedPlacements(s, false);
@@ -697,13 +697,13 @@ ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, Com
             s->anchorMediaSamples = static_cast<double>(TimeValueOf(media));
             s->anchorRenderSamples = static_cast<double>(TimeValueOf(render));
             RampsFollowNewAnchor(s);
-            return noErr;
+            return kErrNone;
         }
         case FourCC("tlay"):
             return SetLayout(s, size, value);
         case FourCC("sync"): {
             s->synchronous = byte();
-            if (!s->synchronous) return noErr;
+            if (!s->synchronous) return kErrNone;
             if (s->audioContextReady) {
                 if (s->prepThreadClient.refCon) {
                     AudioPrepThreadUnregister(&s->prepThreadClient);
@@ -712,19 +712,19 @@ ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, Com
             } else {
                 InitAudioPrepAndContext(s);
             }
-            return noErr;
+            return kErrNone;
         }
         default:
             return kErrPropertyReadOnly;
     }
 }
 
-ComponentResult AddComponentPropertyListener(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
+VYStatus AddComponentPropertyListener(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
                                              ComponentPropertyListenerProc proc, void* refCon) {
-    const ComponentResult base = VYAddComponentPropertyListener(s->baseMedia, propClass, id, proc, refCon);
-    if (base != noErr) {
+    const VYStatus base = VYAddComponentPropertyListener(s->baseMedia, propClass, id, proc, refCon);
+    if (base != kErrNone) {
         Info i;
-        if (OSErr err = OwnInfo(s, propClass, id, &i)) return err;
+        if (VYStatus err = OwnInfo(s, propClass, id, &i)) return err;
         if (!(i.flags & kNotifies)) return kErrPropertyNotifyUnsupported;
     }
     if (!s->listeners) {
@@ -732,47 +732,47 @@ ComponentResult AddComponentPropertyListener(S* s, ComponentPropertyClass propCl
         VYComponentPropertyListenersRef collection = nullptr;
         ByteCount used = 0;
         if (VYGetComponentProperty(s->baseMedia, FourCC("pnfo"), FourCC("earc"), sizeof collection,
-                                   &collection, &used) != noErr ||
+                                   &collection, &used) != kErrNone ||
             !collection) {
-            if (OSStatus err = VYComponentPropertyListenerCollectionCreate(&collection)) return err;
+            if (VYStatus err = VYComponentPropertyListenerCollectionCreate(&collection)) return err;
         }
         // The render procedure notifies through it: it is installed with renders held off.
         Guarded(s, [&] {
             s->listeners = collection;
-            return noErr;
+            return kErrNone;
         });
     }
-    if (base == noErr) return noErr;
+    if (base == kErrNone) return kErrNone;
     if (propClass == FourCC("perf") && id == FourCC("stal")) {
         return Guarded(s, [&] {
             VYComponentPropertyListenerCollectionMakeDeferrable(s->listeners, 1);
-            return static_cast<ComponentResult>(VYComponentPropertyListenerCollectionAddDeferredListener(
+            return static_cast<VYStatus>(VYComponentPropertyListenerCollectionAddDeferredListener(
                 s->listeners, propClass, id, proc, refCon));
         });
     }
     return Guarded(s, [&] {
-        return static_cast<ComponentResult>(
+        return static_cast<VYStatus>(
             VYComponentPropertyListenerCollectionAddListener(s->listeners, propClass, id, proc, refCon));
     });
 }
 
-ComponentResult RemoveComponentPropertyListener(S* s, ComponentPropertyClass propClass,
+VYStatus RemoveComponentPropertyListener(S* s, ComponentPropertyClass propClass,
                                                 ComponentPropertyID id, ComponentPropertyListenerProc proc,
                                                 void* refCon) {
     if (!s->listeners) return kErrPropertyNotSupported;
     return Guarded(s, [&] {
-        const OSStatus err =
+        const VYStatus err =
             VYComponentPropertyListenerCollectionRemoveListener(s->listeners, propClass, id, proc, refCon);
         if (VYComponentPropertyListenerCollectionIsEmpty(s->listeners)) {
             VYComponentPropertyListenerCollectionRelease(s->listeners);
             s->listeners = nullptr;
         }
-        return static_cast<ComponentResult>(err);
+        return static_cast<VYStatus>(err);
     });
 }
 
-void RecordDecodeFailure(S* s, OSStatus status, SInt32 sampleNumber) {
-    if (status == noErr) return;
+void RecordDecodeFailure(S* s, VYStatus status, SInt32 sampleNumber) {
+    if (status == kErrNone) return;
     UInt64 none = 0;
     s->decodeFailure.compare_exchange_strong(
         none, (UInt64{static_cast<UInt32>(status)} << 32) | static_cast<UInt32>(sampleNumber));

@@ -95,7 +95,7 @@ void FreeElement(SoundQueueElement* e) {
 void FlushAudioPrep(void* prep) {
     AudioPrepFlush(static_cast<AudioPrep>(prep));
 }
-OSStatus SetAudioPrepRate(void* prep, Float64 rate, Boolean forward) {
+VYStatus SetAudioPrepRate(void* prep, Float64 rate, Boolean forward) {
     return AudioPrepSetRateAndDirection(static_cast<AudioPrep>(prep), &rate, forward ? 0 : 1);
 }
 constexpr SoundPrepCalls kAudioPrepCalls{FlushAudioPrep, SetAudioPrepRate};
@@ -120,9 +120,9 @@ void PrepFlush(Sound3Instance* s) {
     if (s->audioPrep && calls && calls->flush) calls->flush(s->audioPrep);
 }
 
-OSStatus PrepSetRateAndDirection(Sound3Instance* s, Float64 rate, bool forward, bool guarded) {
+VYStatus PrepSetRateAndDirection(Sound3Instance* s, Float64 rate, bool forward, bool guarded) {
     const SoundPrepCalls* calls = gPrepCalls.load();
-    if (!s->audioPrep || !calls || !calls->setRateAndDirection) return noErr;
+    if (!s->audioPrep || !calls || !calls->setRateAndDirection) return kErrNone;
     if (!guarded) return calls->setRateAndDirection(s->audioPrep, rate, forward);
     // The supplier procedure takes queueMutex: waiting for it with the lock held would never end.
     assert(!SoundQueueHeldByCaller(s));
@@ -137,7 +137,7 @@ OSStatus PrepSetRateAndDirection(Sound3Instance* s, Float64 rate, bool forward, 
         }
         std::this_thread::sleep_for(std::chrono::microseconds(2));
     }
-    const OSStatus r = clear ? calls->setRateAndDirection(s->audioPrep, rate, forward) : kErrNotAvailableYet;
+    const VYStatus r = clear ? calls->setRateAndDirection(s->audioPrep, rate, forward) : kErrNotAvailableYet;
     s->renderHoldCount.fetch_sub(1);
     return r;
 }
@@ -260,7 +260,7 @@ namespace {
 
 // An element for `count` frames of the chunk from `offset` on, the chunk held for it; none
 // (kErrMemFull) when it cannot be made.
-OSErr NewChunkElement(Sound3Instance* s, Handle chunk, SInt64 start, SInt32 offset, SInt32 count, Fixed editRate,
+VYStatus NewChunkElement(Sound3Instance* s, Handle chunk, SInt64 start, SInt32 offset, SInt32 count, Fixed editRate,
                       SInt32 trackStart, SInt32 trackEnd, SInt32 wrapMarker, SoundQueueElement** out) {
     *out = nullptr;
     SoundChunkHeader* h = ChunkHeaderOf(chunk);
@@ -309,7 +309,7 @@ OSErr NewChunkElement(Sound3Instance* s, Handle chunk, SInt64 start, SInt32 offs
         e->start -= static_cast<SInt64>(offset / e->rate);
         if (h->packetTableOffset > 0) {
             e->packetDescriptions =
-                reinterpret_cast<AudioStreamPacketDescription*>(*chunk + h->packetTableOffset);
+                reinterpret_cast<SonorelStreamPacketDescription*>(*chunk + h->packetTableOffset);
             e->packetCount = static_cast<UInt32>(h->packetCount);
         } else {
             e->packetCount = f.mBytesPerPacket ? h->byteSize / f.mBytesPerPacket : 0;
@@ -317,17 +317,17 @@ OSErr NewChunkElement(Sound3Instance* s, Handle chunk, SInt64 start, SInt32 offs
         e->byteCount = h->byteSize;
     }
     *out = e;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr AddChunkToSoundQueue3(Handle* chunkIO, Boolean first, SInt64 start, SInt32 offset, SInt32 count,
+VYStatus AddChunkToSoundQueue3(Handle* chunkIO, Boolean first, SInt64 start, SInt32 offset, SInt32 count,
                             Fixed editRate, Sound3Instance* s, SInt32 trackStart, SInt32 trackEnd,
                             SInt32 wrapMarker) {
     Handle chunk = chunkIO ? *chunkIO : nullptr;
     SoundQueueElement* e = nullptr;
-    if (OSErr err = NewChunkElement(s, chunk, start, offset, count, editRate, trackStart, trackEnd, wrapMarker, &e))
+    if (VYStatus err = NewChunkElement(s, chunk, start, offset, count, editRate, trackStart, trackEnd, wrapMarker, &e))
         return err;
 
     // Overlap with what is queued already.
@@ -362,7 +362,7 @@ OSErr AddChunkToSoundQueue3(Handle* chunkIO, Boolean first, SInt64 start, SInt32
         EmptyQueueElement3(s, e);
         FreeElement(e);
         *chunkIO = nullptr;
-        return noErr;
+        return kErrNone;
     }
     if (first) {
         e->flags |= kSQDiscontinuity;
@@ -370,10 +370,10 @@ OSErr AddChunkToSoundQueue3(Handle* chunkIO, Boolean first, SInt64 start, SInt32
     }
     if (!e->nextPass) ScheduleTweensForQueueEntry(s, e);
     AddToEnd3(s, e);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr AddPrerollChunkToSoundQueue3(Handle* chunkIO, SInt64 start, Fixed editRate, Sound3Instance* s,
+VYStatus AddPrerollChunkToSoundQueue3(Handle* chunkIO, SInt64 start, Fixed editRate, Sound3Instance* s,
                                    SInt32 trackTime, SInt32 wrapMarker) {
     Handle chunk = chunkIO ? *chunkIO : nullptr;
     const SoundChunkHeader* h = ChunkHeaderOf(chunk);
@@ -381,14 +381,14 @@ OSErr AddPrerollChunkToSoundQueue3(Handle* chunkIO, SInt64 start, Fixed editRate
     // Every frame of the chunk is decoded and dropped, so that the chunk's last frame is due
     // just before `start`: the decoder reaches the next chunk with its history in place.
     SoundQueueElement* e = nullptr;
-    if (OSErr err = NewChunkElement(s, chunk, start, h->frameCount, 0, editRate, trackTime, trackTime, wrapMarker, &e))
+    if (VYStatus err = NewChunkElement(s, chunk, start, h->frameCount, 0, editRate, trackTime, trackTime, wrapMarker, &e))
         return err;
     e->flags |= kSQDiscontinuity;
     AddToEnd3(s, e);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr AddTaggedEntryToSoundQueue(Sound3Instance* s, SInt64 start, UInt32 flags, SInt32 trackStart,
+VYStatus AddTaggedEntryToSoundQueue(Sound3Instance* s, SInt64 start, UInt32 flags, SInt32 trackStart,
                                  SInt32 trackEnd, SInt32 wrapMarker) {
     SoundQueueElement* e = NewElement(s);
     if (!e) return kErrMemFull;
@@ -402,7 +402,7 @@ OSErr AddTaggedEntryToSoundQueue(Sound3Instance* s, SInt64 start, UInt32 flags, 
     e->trackEnd = trackEnd;
     if ((flags & (kSQEditEnd | kSQTrackEnd)) && !e->nextPass) ScheduleEditRateChange(s, e);
     AddToEnd3(s, e);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Reads ----
@@ -437,7 +437,7 @@ void MakeChunkScheduleRecord(Sound3Instance* s, SInt32 trackTime, DataHScheduleR
     r->timeNeededBy.value.lo = static_cast<UInt32>(value);
 }
 
-OSErr ReadChunkDataAsync(Handle chunk, SInt32 trackTime, Sound3Instance* s) {
+VYStatus ReadChunkDataAsync(Handle chunk, SInt32 trackTime, Sound3Instance* s) {
     SoundChunkHeader* h = ChunkHeaderOf(chunk);
     if (!h) return kErrParam;
     h->readStatus.store(0);
@@ -447,7 +447,7 @@ OSErr ReadChunkDataAsync(Handle chunk, SInt32 trackTime, Sound3Instance* s) {
         static_cast<Size>(index + 1) * static_cast<Size>(sizeof(ComponentInstance)) <=
             GetHandleSize(s->dataHandlers))
         dh = reinterpret_cast<ComponentInstance*>(*s->dataHandlers)[index];
-    OSErr err = kErrParam;
+    VYStatus err = kErrParam;
     if (dh) {
         Ptr into = ChunkDataOf(chunk);
         const auto size = static_cast<SInt32>(h->byteSize);
@@ -461,27 +461,27 @@ OSErr ReadChunkDataAsync(Handle chunk, SInt32 trackTime, Sound3Instance* s) {
             completion = ChunkReadCompletionRoutine3;
         }
         const auto refCon = reinterpret_cast<RefConType>(s);
-        err = static_cast<OSErr>(DataHScheduleData64(dh, into, &offset, size, refCon, schedule, completion));
-        if (err != noErr && h->fileOffset >= 0 && h->fileOffset <= std::numeric_limits<SInt32>::max())
-            err = static_cast<OSErr>(DataHScheduleData(dh, into, static_cast<SInt32>(h->fileOffset), size,
+        err = static_cast<VYStatus>(DataHScheduleData64(dh, into, &offset, size, refCon, schedule, completion));
+        if (err != kErrNone && h->fileOffset >= 0 && h->fileOffset <= std::numeric_limits<SInt32>::max())
+            err = static_cast<VYStatus>(DataHScheduleData(dh, into, static_cast<SInt32>(h->fileOffset), size,
                                                        refCon, schedule, completion));
-        if (err == noErr && s->synchronous) h->loaded.store(1);
+        if (err == kErrNone && s->synchronous) h->loaded.store(1);
     }
-    if (err != noErr) {
+    if (err != kErrNone) {
         h->readStatus.store(err);
         h->loaded.store(0);
     }
     return err;
 }
 
-void ChunkReadCompletionRoutine3(Ptr data, RefConType refCon, OSErr status) {
+void ChunkReadCompletionRoutine3(Ptr data, RefConType refCon, VYStatus status) {
     auto* s = reinterpret_cast<Sound3Instance*>(refCon);
     if (!data || !s) return;
     auto* h = reinterpret_cast<SoundChunkHeader*>(data - kSoundChunkHeaderBytes);
-    const bool loaded = status == noErr;
+    const bool loaded = status == kErrNone;
     if (h->cancelExpected.load() && (status == kErrUserCanceled || status == kErrReadCancelled)) {
         h->cancelExpected.store(0);
-        status = noErr;
+        status = kErrNone;
     }
     h->readStatus.store(static_cast<SInt16>(status));
     const UInt8 kept = loaded && !s->prerolling ? s->loadingIntoRam.load() : 0;
@@ -495,7 +495,7 @@ void ChunkReadCompletionRoutine3(Ptr data, RefConType refCon, OSErr status) {
     if (loaded) AudioPrepThreadWakeup();
 }
 
-ComponentResult CurrentMediaQueuedData(Sound3Instance* s, SInt32* milliseconds) {
+VYStatus CurrentMediaQueuedData(Sound3Instance* s, SInt32* milliseconds) {
     if (!milliseconds) return kErrParam;
     const SInt64 now = s->trackTimeValue;
     SInt64 end = now;
@@ -507,7 +507,7 @@ ComponentResult CurrentMediaQueuedData(Sound3Instance* s, SInt32* milliseconds) 
     ReleaseSoundQueue3(s);
     const SInt64 ahead = end - now;
     *milliseconds = s->movieTimeScale > 0 ? static_cast<SInt32>(ahead * 1000 / s->movieTimeScale) : 0;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Hand-over ----
@@ -527,14 +527,14 @@ bool PassedByClock(Sound3Instance* s, const SoundQueueElement* e) {
     return t < e->start;
 }
 
-ComponentResult Take(Sound3Instance* s, void* Sound3Instance::*cursor, SInt32 SoundQueueElement::*state,
+VYStatus Take(Sound3Instance* s, void* Sound3Instance::*cursor, SInt32 SoundQueueElement::*state,
                      SoundQueueElement** out) {
     if (!out) return kErrParam;
     *out = nullptr;
     if (s->flushing.load()) return kErrNotAvailableYet;
     AcquireSoundQueue3(s);
     auto* e = static_cast<SoundQueueElement*>(s->*cursor);
-    ComponentResult r = noErr;
+    VYStatus r = kErrNone;
     if (s->synchronous) {
         // At the end of the track nothing is left to queue (a fill from there queued empty
         // elements, one per request, and the preparation never saw the end). Played backwards
@@ -551,8 +551,8 @@ ComponentResult Take(Sound3Instance* s, void* Sound3Instance::*cursor, SInt32 So
             if (forward && s->activeSegmentStart > 0 && s->activeSegmentStart > s->queuedTrackTime)
                 s->queuedTrackTime = s->activeSegmentStart;
             const SInt64 from = forward ? s->queuedTrackTime : s->activeSegmentEnd - s->queuedTrackTime;
-            const OSErr err = TrackTimeToSoundQueue3(static_cast<SInt32>(from), s->scheduleAheadTime, s);
-            if (err != noErr) {
+            const VYStatus err = TrackTimeToSoundQueue3(static_cast<SInt32>(from), s->scheduleAheadTime, s);
+            if (err != kErrNone) {
                 ReleaseSoundQueue3(s);
                 return err;
             }
@@ -586,7 +586,7 @@ ComponentResult Take(Sound3Instance* s, void* Sound3Instance::*cursor, SInt32 So
             }
         }
     }
-    if (r == noErr) {
+    if (r == kErrNone) {
         e->*state = 1;
         *out = e;
     }
@@ -595,7 +595,7 @@ ComponentResult Take(Sound3Instance* s, void* Sound3Instance::*cursor, SInt32 So
     return r;
 }
 
-ComponentResult Done(Sound3Instance* s, void* Sound3Instance::*cursor, SInt32 SoundQueueElement::*state) {
+VYStatus Done(Sound3Instance* s, void* Sound3Instance::*cursor, SInt32 SoundQueueElement::*state) {
     AcquireSoundQueue3(s);
     auto* e = static_cast<SoundQueueElement*>(s->*cursor);
     if (!e) {
@@ -607,34 +607,34 @@ ComponentResult Done(Sound3Instance* s, void* Sound3Instance::*cursor, SInt32 So
     if (Finished(e))
         if (SoundChunkHeader* h = ChunkHeaderOf(e->chunk)) h->useCount.fetch_sub(1);
     ReleaseSoundQueue3(s);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-ComponentResult QueueTakeInput(Sound3Instance* s, SoundQueueElement** e) {
+VYStatus QueueTakeInput(Sound3Instance* s, SoundQueueElement** e) {
     return Take(s, &Sound3Instance::inputCursor, &SoundQueueElement::inputState, e);
 }
-ComponentResult QueueTakeDecode(Sound3Instance* s, SoundQueueElement** e) {
+VYStatus QueueTakeDecode(Sound3Instance* s, SoundQueueElement** e) {
     return Take(s, &Sound3Instance::decodeCursor, &SoundQueueElement::decodeState, e);
 }
-ComponentResult QueueInputDone(Sound3Instance* s) {
+VYStatus QueueInputDone(Sound3Instance* s) {
     return Done(s, &Sound3Instance::inputCursor, &SoundQueueElement::inputState);
 }
-ComponentResult QueueDecodeDone(Sound3Instance* s) {
+VYStatus QueueDecodeDone(Sound3Instance* s) {
     return Done(s, &Sound3Instance::decodeCursor, &SoundQueueElement::decodeState);
 }
 
 // ---- Small conversions ----
 
-OSErr AlignSampleToPacket(SInt32* sample, UInt32 framesPerPacket) {
+VYStatus AlignSampleToPacket(SInt32* sample, UInt32 framesPerPacket) {
     if (framesPerPacket == 0) return kErrNoSampleDescription;
     const SInt64 n = *sample;
     if (n >= 1) *sample = static_cast<SInt32>(n - ((n - 1) % framesPerPacket));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ChunkRequestSize(SInt32 size, UInt32 sampleCount, const AudioStreamBasicDescription& f, SInt32* total) {
+VYStatus ChunkRequestSize(SInt32 size, UInt32 sampleCount, const AudioStreamBasicDescription& f, SInt32* total) {
     SInt64 extra = 0;
     // The descriptions start at the first 8-byte boundary after the data: up to 7 bytes more.
     if (size && (f.mBytesPerPacket == 0 || f.mFramesPerPacket == 0))
@@ -642,7 +642,7 @@ OSErr ChunkRequestSize(SInt32 size, UInt32 sampleCount, const AudioStreamBasicDe
     const SInt64 want = static_cast<SInt64>(size) + extra;
     if (want > std::numeric_limits<SInt32>::max()) return kErrChunkTooLarge;
     *total = static_cast<SInt32>(want);
-    return noErr;
+    return kErrNone;
 }
 
 UInt64 pcmSamplesToBytes(UInt64 frames, const AudioStreamBasicDescription& f) {

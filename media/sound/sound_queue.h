@@ -38,7 +38,7 @@ struct SoundQueueElement {
     UInt32 trailingSkip;
     UInt32 flags;
     Ptr data;
-    AudioStreamPacketDescription* packetDescriptions;
+    SonorelStreamPacketDescription* packetDescriptions;
     Float64 rate;
     SoundQueueElement* next;
     Sound3Instance* owner;
@@ -109,15 +109,15 @@ SoundQueueElement* RemoveFromFront3(Sound3Instance* s);
 void EmptyQueueElement3(Sound3Instance* s, SoundQueueElement* e);
 void EmptySndQueue3(Sound3Instance* s);
 
-OSErr AddChunkToSoundQueue3(Handle* chunk, Boolean first, SInt64 start, SInt32 offset, SInt32 count,
+VYStatus AddChunkToSoundQueue3(Handle* chunk, Boolean first, SInt64 start, SInt32 offset, SInt32 count,
                             Fixed rate, Sound3Instance* s, SInt32 trackStart, SInt32 trackEnd,
                             SInt32 wrapMarker);
 // An element that only decodes and drops the whole chunk ahead of the chunk that plays from
 // `start`: the history a decoder of overlapped frames needs (AAC, AC-3, MP3) when play enters
 // an edit at a chunk's first packet.
-OSErr AddPrerollChunkToSoundQueue3(Handle* chunk, SInt64 start, Fixed rate, Sound3Instance* s, SInt32 trackTime,
+VYStatus AddPrerollChunkToSoundQueue3(Handle* chunk, SInt64 start, Fixed rate, Sound3Instance* s, SInt32 trackTime,
                                    SInt32 wrapMarker);
-OSErr AddTaggedEntryToSoundQueue(Sound3Instance* s, SInt64 start, UInt32 flags, SInt32 trackStart,
+VYStatus AddTaggedEntryToSoundQueue(Sound3Instance* s, SInt64 start, UInt32 flags, SInt32 trackStart,
                                  SInt32 trackEnd, SInt32 wrapMarker);
 
 // The data handler of a chunk's data reference, or none.
@@ -127,27 +127,27 @@ ComponentInstance ChunkDataHandler(Sound3Instance* s, const SoundChunkHeader* h)
 void CancelChunkRead(Sound3Instance* s, SoundChunkHeader* h, Handle chunk);
 
 // Schedules the read of one chunk for track time trackTime (synchronous mode: reads it now).
-OSErr ReadChunkDataAsync(Handle chunk, SInt32 trackTime, Sound3Instance* s);
+VYStatus ReadChunkDataAsync(Handle chunk, SInt32 trackTime, Sound3Instance* s);
 // The schedule record of a read needed at trackTime.
 void MakeChunkScheduleRecord(Sound3Instance* s, SInt32 trackTime, DataHScheduleRecord* record);
 
 // The completion procedure of every scheduled chunk read (refCon: the instance).
-void ChunkReadCompletionRoutine3(Ptr data, RefConType refCon, OSErr status);
+void ChunkReadCompletionRoutine3(Ptr data, RefConType refCon, VYStatus status);
 
 // Milliseconds of loaded data queued ahead of the track time now (movie scale).
-ComponentResult CurrentMediaQueuedData(Sound3Instance* s, SInt32* milliseconds);
+VYStatus CurrentMediaQueuedData(Sound3Instance* s, SInt32* milliseconds);
 
 // Hand-over to the preparation: the element at a cursor, and the end of its use.
-ComponentResult QueueTakeInput(Sound3Instance* s, SoundQueueElement** e);
-ComponentResult QueueTakeDecode(Sound3Instance* s, SoundQueueElement** e);
-ComponentResult QueueInputDone(Sound3Instance* s);
-ComponentResult QueueDecodeDone(Sound3Instance* s);
+VYStatus QueueTakeInput(Sound3Instance* s, SoundQueueElement** e);
+VYStatus QueueTakeDecode(Sound3Instance* s, SoundQueueElement** e);
+VYStatus QueueInputDone(Sound3Instance* s);
+VYStatus QueueDecodeDone(Sound3Instance* s);
 
 // Sample-number alignment: the first sample of n's packet (n counts from 1).
-OSErr AlignSampleToPacket(SInt32* sample, UInt32 framesPerPacket);
+VYStatus AlignSampleToPacket(SInt32* sample, UInt32 framesPerPacket);
 // The bytes a chunk-cache request asks for beyond the caller's size (packet descriptions
 // and their slack for formats without fixed packets), -9473 when the total passes 32 bits.
-OSErr ChunkRequestSize(SInt32 size, UInt32 sampleCount, const AudioStreamBasicDescription& format,
+VYStatus ChunkRequestSize(SInt32 size, UInt32 sampleCount, const AudioStreamBasicDescription& format,
                        SInt32* total);
 UInt64 pcmSamplesToBytes(UInt64 frames, const AudioStreamBasicDescription& format);
 
@@ -156,7 +156,7 @@ UInt64 pcmSamplesToBytes(UInt64 frames, const AudioStreamBasicDescription& forma
 // called with queueMutex held.
 struct SoundPrepCalls {
     void (*flush)(void* prep);
-    OSStatus (*setRateAndDirection)(void* prep, Float64 rate, Boolean forward);
+    VYStatus (*setRateAndDirection)(void* prep, Float64 rate, Boolean forward);
 };
 // Installs the calls (null: the audio preparation's own, AudioPrepFlush and
 // AudioPrepSetRateAndDirection, which serve unless a test stands in for the preparation).
@@ -165,11 +165,11 @@ void PrepFlush(Sound3Instance* s);
 // The rate and direction handed over inside the rate-change guard (guarded) or directly.
 // The guard keeps the supplier procedure out and waits at most kRenderHoldWaitSeconds for
 // a render call in progress; kErrNotAvailableYet when one does not end by then.
-OSStatus PrepSetRateAndDirection(Sound3Instance* s, Float64 rate, bool forward, bool guarded);
+VYStatus PrepSetRateAndDirection(Sound3Instance* s, Float64 rate, bool forward, bool guarded);
 inline constexpr double kRenderHoldWaitSeconds = 0.5;
 
 // Fills the queue for a window of track time (reverse play: the window below trackTime).
-OSErr TrackTimeToSoundQueue3(SInt32 trackTime, SInt32 duration, Sound3Instance* s);
+VYStatus TrackTimeToSoundQueue3(SInt32 trackTime, SInt32 duration, Sound3Instance* s);
 void FreeQueueElement(SoundQueueElement* e);
 
 // Scheduled events on the track's sub-context (sound_events.cpp); nothing is sent until it exists.
@@ -204,6 +204,6 @@ void ScheduleRampsAwaitingAnchor(Sound3Instance* s);
 void ScheduleRateChangesAwaitingAnchor(Sound3Instance* s);
 // The track's sub-context and its preparation (sound_context.cpp): nothing happens without a
 // playback format and a parent context; a failure leaves audioContextReady clear.
-OSErr InitAudioPrepAndContext(Sound3Instance* s);
+VYStatus InitAudioPrepAndContext(Sound3Instance* s);
 
 }  // namespace sound3

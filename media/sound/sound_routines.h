@@ -11,31 +11,31 @@ namespace sound3 {
 using S = Sound3Instance;
 
 // The frame (sound_media.cpp).
-ComponentResult Open(S*, ComponentInstance self);
-ComponentResult Close(S* s, ComponentInstance self);
-ComponentResult Version(S*);
-ComponentResult Target(S* s, ComponentInstance target);
-ComponentResult HandlerInit(S* s, Media media, Handle dataRef, OSType dataRefType);
-ComponentResult GetMediaInfoAtom(S* s, AtomReader* reader);
-ComponentResult PutMediaInfoAtom(S* s, AtomWriter* writer, SInt32 flags);
-ComponentResult MediaTimeScaleChanged(S* s, TimeScale scale);
-ComponentResult GetMovieComplete(S* s, const UInt8* record);
-ComponentResult GetPreRollTime(S* s, TimeValue* time);
-ComponentResult GetStatus(S* s, ComponentResult* status);
-ComponentResult GetPlayBackAbility(S* s, UInt32* ability);
-ComponentResult SetActiveSegment(S* s, TimeValue start, TimeValue duration);
-ComponentResult SetPlayHints(S* s, SInt32 hints, SInt32 mask);
-ComponentResult GetPrivateInfo(S* s, OSType which, SInt32 index, void* out);
-ComponentResult GetIdleManager(S* s, IdleManager* manager);
-ComponentResult SetIdleManager(S* s, IdleManager manager);
-ComponentResult GetPerformanceStats(S* s, void* stats);
-ComponentResult SetPerformanceStats(S* s, void* stats);
-ComponentResult SetDataHandler(S* s, SInt16 index, ComponentInstance handler);
-ComponentResult SetSoundBalance(S* s, SInt16 balance);
-ComponentResult GetSoundBalance(S* s, SInt16* balance);
-ComponentResult HasCharacteristic(S* s, OSType characteristic, Boolean* has);
-ComponentResult GetName(S* s, StringPtr name, SInt32 requestedLanguage, SInt32* actualLanguage);
-ComponentResult GetPublicInfo(S* s, OSType which, void* data, Size* ioSize);
+VYStatus Open(S*, ComponentInstance self);
+VYStatus Close(S* s, ComponentInstance self);
+VYStatus Version(S*);
+VYStatus Target(S* s, ComponentInstance target);
+VYStatus HandlerInit(S* s, Media media, Handle dataRef, OSType dataRefType);
+VYStatus GetMediaInfoAtom(S* s, AtomReader* reader);
+VYStatus PutMediaInfoAtom(S* s, AtomWriter* writer, SInt32 flags);
+VYStatus MediaTimeScaleChanged(S* s, VYTimeScale scale);
+VYStatus GetMovieComplete(S* s, const UInt8* record);
+VYStatus GetPreRollTime(S* s, TimeValue* time);
+VYStatus GetStatus(S* s, VYStatus* status);
+VYStatus GetPlayBackAbility(S* s, UInt32* ability);
+VYStatus SetActiveSegment(S* s, TimeValue start, TimeValue duration);
+VYStatus SetPlayHints(S* s, SInt32 hints, SInt32 mask);
+VYStatus GetPrivateInfo(S* s, OSType which, SInt32 index, void* out);
+VYStatus GetIdleManager(S* s, IdleManager* manager);
+VYStatus SetIdleManager(S* s, IdleManager manager);
+VYStatus GetPerformanceStats(S* s, void* stats);
+VYStatus SetPerformanceStats(S* s, void* stats);
+VYStatus SetDataHandler(S* s, SInt16 index, ComponentInstance handler);
+VYStatus SetSoundBalance(S* s, SInt16 balance);
+VYStatus GetSoundBalance(S* s, SInt16* balance);
+VYStatus HasCharacteristic(S* s, OSType characteristic, Boolean* has);
+VYStatus GetName(S* s, StringPtr name, SInt32 requestedLanguage, SInt32* actualLanguage);
+VYStatus GetPublicInfo(S* s, OSType which, void* data, Size* ioSize);
 
 // The active segment read afresh from the track, the queue trimmed to it or emptied; and the
 // queuing window computed from the stored segment.
@@ -47,55 +47,55 @@ void UpdateBalance(S* s);
 
 // Descriptions, layouts and the playback format (sound_descriptions.cpp).
 Handle SelectSampleDescription(S* s);
-OSErr ExtractSonorelInfo(S* s);
-OSErr GetOrMakeSoundDescriptionChannelLayout(S* s, Handle description, AudioChannelLayout** layout,
+VYStatus ExtractSonorelInfo(S* s);
+VYStatus GetOrMakeSoundDescriptionChannelLayout(S* s, Handle description, AudioChannelLayout** layout,
                                              UInt32* size);
 void CheckAndUpdateChannelLayout(S* s);
 // Drops the playback format, cookie and layout so that the next use extracts them again.
 void ReleasePlaybackFormat(S* s);
-ComponentResult STSampleDescriptionValidate(S* s, const void* description, SInt32 size, SInt16 bigEndian);
-ComponentResult STAddSampleDescription(S* s, Handle description, SInt32* index, SInt16* dataRefIndex);
-ComponentResult STSetSampleDescription(S* s, UInt32 index, Handle description);
-ComponentResult GetPreferredChunkSize(S* s, SInt32* preferred, SInt32* chunkSize);
-ComponentResult CompareForCopy(S* s, UInt8* canCopy, Media other, ComponentInstance otherHandler);
-ComponentResult CopySettingsFromComponent(S* s, ComponentInstance other);
+VYStatus STSampleDescriptionValidate(S* s, const void* description, SInt32 size, SInt16 bigEndian);
+VYStatus STAddSampleDescription(S* s, Handle description, SInt32* index, SInt16* dataRefIndex);
+VYStatus STSetSampleDescription(S* s, UInt32 index, Handle description);
+VYStatus GetPreferredChunkSize(S* s, SInt32* preferred, SInt32* chunkSize);
+VYStatus CompareForCopy(S* s, UInt8* canCopy, Media other, ComponentInstance otherHandler);
+VYStatus CopySettingsFromComponent(S* s, ComponentInstance other);
 
 // The sample model (sound_samples.cpp).
-ComponentResult AddSampleReference(S* s, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
+VYStatus AddSampleReference(S* s, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
                                    Handle description, UInt32 sampleCount, SInt16 sampleFlags,
                                    TimeValue* sampleTime);
-ComponentResult AddSampleReferencesS(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
+VYStatus AddSampleReferencesS(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
                                      TimeValue* second, SInt32 first, SInt32 last, void* records,
                                      SInt32* used);
-ComponentResult STAddSampleReferencesS64(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
+VYStatus STAddSampleReferencesS64(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
                                          TimeValue* duration, SInt32 first, SInt32 last, void* references,
                                          SInt32* used);
-ComponentResult STAddSampleTable(S* s, Handle description, SInt16 flags, SInt64* sampleTime,
+VYStatus STAddSampleTable(S* s, Handle description, SInt16 flags, SInt64* sampleTime,
                                  SInt64* durationAdded, SInt64 first, SInt64 last, OpaqueVYSampleTable* table,
                                  SInt64* entriesUsed);
-ComponentResult STGetSampleReferencesS64(S* s, TimeValue time, TimeValue* sampleTime, Handle description,
+VYStatus STGetSampleReferencesS64(S* s, TimeValue time, TimeValue* sampleTime, Handle description,
                                          SInt32* descriptionIndex, SInt32 maxSamples, TimeValue maxDuration,
                                          SInt32 maxRecords, void* records, SInt32* recordCount);
-ComponentResult STCopyMutableSampleTable(S* s, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
+VYStatus STCopyMutableSampleTable(S* s, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
                                          Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
                                          const TimeValue64* maxDecodeDuration, SInt32 maxEntries,
                                          void** table);
-ComponentResult STAdjustSizeOfSamples(S* s, UInt32 descriptionIndex, UInt32 count, UInt32 storedSize,
+VYStatus STAdjustSizeOfSamples(S* s, UInt32 descriptionIndex, UInt32 count, UInt32 storedSize,
                                       UInt32* size);
-ComponentResult STGetSampleQuanta(S* s, TimeValue time, UInt32* quanta);
-ComponentResult STGetSampleQuantaAdjustment(S* s, UInt32 descriptionIndex, UInt32* kind,
+VYStatus STGetSampleQuanta(S* s, TimeValue time, UInt32* quanta);
+VYStatus STGetSampleQuantaAdjustment(S* s, UInt32 descriptionIndex, UInt32* kind,
                                             STSampleQuantaAdjustment* adjustment);
-ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* size);
-ComponentResult STGetSampleReusePolicy(S* s, UInt32 descriptionIndex, UInt32* policy);
+VYStatus STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* size);
+VYStatus STGetSampleReusePolicy(S* s, UInt32 descriptionIndex, UInt32* policy);
 
 // Chunk-cache handles and packet-aligned sample numbers (sound_chunks.cpp).
-ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* chunkH, SInt32 size);
-ComponentResult STMediaTimeToSampleNum(S* s, TimeValue time, STSampleTimeInfo32* info);
+VYStatus CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* chunkH, SInt32 size);
+VYStatus STMediaTimeToSampleNum(S* s, TimeValue time, STSampleTimeInfo32* info);
 
 // Idle times, the queuing span, loading into RAM (sound_schedule.cpp).
-ComponentResult GetScheduleAheadTime(S* s, SInt32* milliseconds);
-ComponentResult LoadIntoRam(S* s, TimeValue time, TimeValue duration, SInt32 flags);
-ComponentResult LoadIntoRamComplete(S* s);
+VYStatus GetScheduleAheadTime(S* s, SInt32* milliseconds);
+VYStatus LoadIntoRam(S* s, TimeValue time, TimeValue duration, SInt32 flags);
+VYStatus LoadIntoRamComplete(S* s);
 // The unscaled schedule-ahead time asked afresh, in the movie scale.
 void UpdateScheduleAheadBase(S* s);
 // When the span is stale: the span for a new rate (rate 0 counts as 1.0).
@@ -103,30 +103,30 @@ void UpdateEmptyLimit(S* s, Fixed rate);
 void SetupNextIdleTimeSound3Media(S* s);
 
 // The time-base selectors (sound_playback.cpp).
-ComponentResult Sound3MoviesTask(S* s, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
+VYStatus Sound3MoviesTask(S* s, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
                                  const TimeRecord* movieTime);
-ComponentResult PreRoll(S* s, TimeValue time, Fixed rate);
-ComponentResult PreRollComplete(S* s);
-ComponentResult RateChanged(S* s, Fixed rate);
-ComponentResult TimeChanged(S* s, TimeValue time);
-ComponentResult TrackEditedAtTime(S* s, TimeValue time, TimeValue duration);
-ComponentResult MovieTimeScaleChanged(S* s, TimeScale scale);
-ComponentResult GetCurrentSampleTrackTime(S* s, TimeValue* time);
-ComponentResult TimeBaseChanged(S* s);
+VYStatus PreRoll(S* s, TimeValue time, Fixed rate);
+VYStatus PreRollComplete(S* s);
+VYStatus RateChanged(S* s, Fixed rate);
+VYStatus TimeChanged(S* s, TimeValue time);
+VYStatus TrackEditedAtTime(S* s, TimeValue time, TimeValue duration);
+VYStatus MovieTimeScaleChanged(S* s, VYTimeScale scale);
+VYStatus GetCurrentSampleTrackTime(S* s, TimeValue* time);
+VYStatus TimeBaseChanged(S* s);
 
 // The component properties of the queue's class; others go to the base (sound_properties.cpp).
-ComponentResult GetComponentPropertyInfo(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
+VYStatus GetComponentPropertyInfo(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
                                          ComponentValueType* type, ByteCount* size, UInt32* flags);
-ComponentResult GetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
+VYStatus GetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
                                      ByteCount size, void* value, ByteCount* sizeUsed);
-ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
+VYStatus SetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
                                      ByteCount size, const void* value);
 // Keeps the first failure of the track's decoding (kSoundMediaPropertyDecodeFailure): the status
 // and the media sample it met (0: none named). Any thread.
-void RecordDecodeFailure(S* s, OSStatus status, SInt32 sampleNumber);
-ComponentResult AddComponentPropertyListener(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
+void RecordDecodeFailure(S* s, VYStatus status, SInt32 sampleNumber);
+VYStatus AddComponentPropertyListener(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
                                              ComponentPropertyListenerProc proc, void* refCon);
-ComponentResult RemoveComponentPropertyListener(S* s, ComponentPropertyClass propClass,
+VYStatus RemoveComponentPropertyListener(S* s, ComponentPropertyClass propClass,
                                                 ComponentPropertyID id, ComponentPropertyListenerProc proc,
                                                 void* refCon);
 // Calls the insert's clean-up with its reference and frees the copy (null passes).

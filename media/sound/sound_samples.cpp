@@ -17,25 +17,25 @@
 #include "host/sound/sound_description.h"
 #include "media/sound/sound_routines.h"
 
-OSErr ClassifySoundDescription(Handle description, SoundSampleModel* model) {
+VYStatus ClassifySoundDescription(Handle description, SoundSampleModel* model) {
     *model = SoundSampleModel{};
     if (!description || !*description ||
         GetHandleSize(description) < static_cast<Size>(kSoundDescriptionV0Size))
         return kErrBadSampleDescription;
     const auto version = static_cast<SInt16>(LoadBE16(*description + 16));
     const auto compression = static_cast<SInt16>(LoadBE16(*description + 28));
-    if ((version != 0 && version != 1) || compression == kSoundVariableCompression) return noErr;
+    if ((version != 0 && version != 1) || compression == kSoundVariableCompression) return kErrNone;
     AudioStreamBasicDescription asbd{};
     UInt32 size = sizeof asbd;
-    if (OSStatus err = VYConvertSoundDescription(&description, &asbd, kSoundDescriptionKind,
+    if (VYStatus err = VYConvertSoundDescription(&description, &asbd, kSoundDescriptionKind,
                                                  kStreamDescriptionKind, sizeof(Handle), &size))
         return err;
     // Without fixed packets (AAC in an MPEG-4 file is stored as version 0) the entries are bytes.
-    if (asbd.mBytesPerPacket == 0 || asbd.mFramesPerPacket == 0) return noErr;
+    if (asbd.mBytesPerPacket == 0 || asbd.mFramesPerPacket == 0) return kErrNone;
     model->frameCounted = true;
     model->bytesPerPacket = asbd.mBytesPerPacket;
     model->framesPerPacket = asbd.mFramesPerPacket;
-    return noErr;
+    return kErrNone;
 }
 
 namespace sound3 {
@@ -54,20 +54,20 @@ bool CachedModel(const S* s, Handle d, SoundSampleModel* model) {
     return true;
 }
 
-OSErr ModelOfIndex(S* s, UInt32 descriptionIndex, SoundSampleModel* model, Handle* description = nullptr) {
+VYStatus ModelOfIndex(S* s, UInt32 descriptionIndex, SoundSampleModel* model, Handle* description = nullptr) {
     Handle d = nullptr;
     // This handler leaves the descriptions to its base: unless another handler derives from
     // this one, the base is asked straight away.
     const ComponentInstance asked = s->target == s->self ? s->baseMedia : s->target;
-    if (ComponentResult r = MediaSTGetSampleDescription(asked, descriptionIndex, &d)) return StatusOf(r);
+    if (VYStatus r = MediaSTGetSampleDescription(asked, descriptionIndex, &d)) return StatusOf(r);
     if (description) *description = d;
     // A description is classified by its bytes alone: the same bytes give the same model.
-    if (CachedModel(s, d, model)) return noErr;
+    if (CachedModel(s, d, model)) return kErrNone;
     auto& cache = s->modelCache;
     const Size size = d && *d ? GetHandleSize(d) : 0;
-    const OSErr err = ClassifySoundDescription(d, model);
+    const VYStatus err = ClassifySoundDescription(d, model);
     cache.size = 0;
-    if (err == noErr && size > 0 && size <= static_cast<Size>(sizeof cache.bytes)) {
+    if (err == kErrNone && size > 0 && size <= static_cast<Size>(sizeof cache.bytes)) {
         std::memcpy(cache.bytes, *d, static_cast<size_t>(size));
         cache.frameCounted = model->frameCounted ? 1 : 0;
         cache.bytesPerPacket = model->bytesPerPacket;
@@ -78,9 +78,9 @@ OSErr ModelOfIndex(S* s, UInt32 descriptionIndex, SoundSampleModel* model, Handl
 }
 
 // The model of the description of the chunk that holds a sample.
-OSErr ModelOfSample(S* s, UInt32 sample, SoundSampleModel* model, UInt32* descriptionIndex = nullptr) {
+VYStatus ModelOfSample(S* s, UInt32 sample, SoundSampleModel* model, UInt32* descriptionIndex = nullptr) {
     STChunkInfo chunk{};
-    if (ComponentResult r = MediaSTSampleNumToChunkInfo(s->baseMedia, sample, &chunk)) return StatusOf(r);
+    if (VYStatus r = MediaSTSampleNumToChunkInfo(s->baseMedia, sample, &chunk)) return StatusOf(r);
     if (descriptionIndex) *descriptionIndex = chunk.sampleDescriptionIndex;
     return ModelOfIndex(s, chunk.sampleDescriptionIndex, model);
 }
@@ -101,44 +101,44 @@ void SizesFromCounts(void* records, SInt32 first, SInt32 last) {
 
 // ---- Additions ----
 
-ComponentResult AddSampleReference(S* s, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
+VYStatus AddSampleReference(S* s, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
                                    Handle description, UInt32 sampleCount, SInt16 sampleFlags,
                                    TimeValue* sampleTime) {
     SoundSampleModel m;
-    if (OSErr err = ClassifySoundDescription(description, &m)) return err;
+    if (VYStatus err = ClassifySoundDescription(description, &m)) return err;
     if (m.frameCounted) size = sampleCount;
     s->preferredChunkSize = 0;
     return MediaAddSampleReference(s->baseMedia, dataOffset, size, durationPerSample, description,
                                    sampleCount, sampleFlags, sampleTime);
 }
 
-ComponentResult AddSampleReferencesS(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
+VYStatus AddSampleReferencesS(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
                                      TimeValue* second, SInt32 first, SInt32 last, void* records,
                                      SInt32* used) {
     SoundSampleModel m;
-    if (OSErr err = ClassifySoundDescription(description, &m)) return err;
+    if (VYStatus err = ClassifySoundDescription(description, &m)) return err;
     if (m.frameCounted) SizesFromCounts<kSTSampleReferenceSize, 4>(records, first, last);
     s->preferredChunkSize = 0;
     return MediaAddSampleReferencesS(s->baseMedia, description, flags, sampleTime, second, first, last,
                                      records, used);
 }
 
-ComponentResult STAddSampleReferencesS64(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
+VYStatus STAddSampleReferencesS64(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
                                          TimeValue* duration, SInt32 first, SInt32 last, void* references,
                                          SInt32* used) {
     SoundSampleModel m;
-    if (OSErr err = ClassifySoundDescription(description, &m)) return err;
+    if (VYStatus err = ClassifySoundDescription(description, &m)) return err;
     if (m.frameCounted) SizesFromCounts<kSTSampleReference64Size, 8>(references, first, last);
     s->preferredChunkSize = 0;
     return MediaSTAddSampleReferencesS64(s->baseMedia, description, flags, sampleTime, duration, first, last,
                                          references, used);
 }
 
-ComponentResult STAddSampleTable(S* s, Handle description, SInt16 flags, SInt64* sampleTime,
+VYStatus STAddSampleTable(S* s, Handle description, SInt16 flags, SInt64* sampleTime,
                                  SInt64* durationAdded, SInt64 first, SInt64 last, OpaqueVYSampleTable* table,
                                  SInt64* entriesUsed) {
     SoundSampleModel m;
-    if (OSErr err = ClassifySoundDescription(description, &m)) return err;
+    if (VYStatus err = ClassifySoundDescription(description, &m)) return err;
     s->preferredChunkSize = 0;
     if (!m.frameCounted || !table)
         return MediaSTAddSampleTable(s->baseMedia, description, flags, sampleTime, durationAdded, first, last,
@@ -152,16 +152,16 @@ ComponentResult STAddSampleTable(S* s, Handle description, SInt16 flags, SInt64*
     StoreBE32(options + 16, 0);
     const int64_t entries = VYSampleTableGetNumberOfEntries(table);
     VYMutableSampleTableRef copy = nullptr;
-    if (OSStatus err = VYSampleTableCreateMutableCopyFromRange(nullptr, table, options, 1, entries, &copy))
+    if (VYStatus err = VYSampleTableCreateMutableCopyFromRange(nullptr, table, options, 1, entries, &copy))
         return err;
     const uint64_t from = static_cast<uint64_t>(first);
     const uint64_t to = static_cast<uint64_t>(last);
     for (uint64_t e = from; e <= to && e >= 1 && e <= static_cast<uint64_t>(entries); ++e) {
         uint32_t count = 0;
-        if (VYSampleTableGetEntryNumberOfSamples(copy, static_cast<int64_t>(e), &count) == noErr)
+        if (VYSampleTableGetEntryNumberOfSamples(copy, static_cast<int64_t>(e), &count) == kErrNone)
             VYSampleTableSetEntryDataSize(copy, static_cast<int64_t>(e), count);
     }
-    const ComponentResult r = MediaSTAddSampleTable(s->baseMedia, description, flags, sampleTime,
+    const VYStatus r = MediaSTAddSampleTable(s->baseMedia, description, flags, sampleTime,
                                                     durationAdded, first, last, copy, entriesUsed);
     VYSampleTableRelease(copy);
     return r;
@@ -169,27 +169,27 @@ ComponentResult STAddSampleTable(S* s, Handle description, SInt16 flags, SInt64*
 
 // ---- Packet alignment ----
 
-ComponentResult STGetSampleReferencesS64(S* s, TimeValue time, TimeValue* sampleTime, Handle description,
+VYStatus STGetSampleReferencesS64(S* s, TimeValue time, TimeValue* sampleTime, Handle description,
                                          SInt32* descriptionIndex, SInt32 maxSamples, TimeValue maxDuration,
                                          SInt32 maxRecords, void* records, SInt32* recordCount) {
     STSampleTimeInfo32 info{};
-    if (ComponentResult r = MediaSTMediaTimeToSampleNum(s->baseMedia, time, &info)) return r;
+    if (VYStatus r = MediaSTMediaTimeToSampleNum(s->baseMedia, time, &info)) return r;
     SoundSampleModel m;
-    if (OSErr err = ModelOfSample(s, info.sampleNumber, &m)) return err;
+    if (VYStatus err = ModelOfSample(s, info.sampleNumber, &m)) return err;
     if (m.frameCounted) time -= static_cast<TimeValue>(static_cast<int64_t>(time) % m.framesPerPacket);
     return MediaSTGetSampleReferencesS64(s->baseMedia, time, sampleTime, description, descriptionIndex,
                                          maxSamples, maxDuration, maxRecords, records, recordCount);
 }
 
-ComponentResult STCopyMutableSampleTable(S* s, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
+VYStatus STCopyMutableSampleTable(S* s, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
                                          Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
                                          const TimeValue64* maxDecodeDuration, SInt32 maxEntries,
                                          void** table) {
     if (!decodeTime) return kErrParam;
     STSampleTimeInfo info{};
-    if (ComponentResult r = MediaSTDecodeTimeToSampleNum(s->baseMedia, decodeTime, &info)) return r;
+    if (VYStatus r = MediaSTDecodeTimeToSampleNum(s->baseMedia, decodeTime, &info)) return r;
     SoundSampleModel m;
-    if (OSErr err = ModelOfSample(s, info.sampleNumber, &m)) return err;
+    if (VYStatus err = ModelOfSample(s, info.sampleNumber, &m)) return err;
     TimeValue64 aligned = *decodeTime;
     if (m.frameCounted) aligned -= aligned % static_cast<int64_t>(m.framesPerPacket);
     return MediaSTCopyMutableSampleTable(s->baseMedia, &aligned, startDecodeTime, description,
@@ -198,43 +198,43 @@ ComponentResult STCopyMutableSampleTable(S* s, const TimeValue64* decodeTime, Ti
 
 // ---- Quanta and sizes ----
 
-ComponentResult STAdjustSizeOfSamples(S* s, UInt32 descriptionIndex, UInt32 count, UInt32 storedSize,
+VYStatus STAdjustSizeOfSamples(S* s, UInt32 descriptionIndex, UInt32 count, UInt32 storedSize,
                                       UInt32* size) {
     if (!size) return kErrParam;
     SoundSampleModel m;
-    if (OSErr err = ModelOfIndex(s, descriptionIndex, &m)) return err;
+    if (VYStatus err = ModelOfIndex(s, descriptionIndex, &m)) return err;
     if (!m.frameCounted) {
         *size = storedSize;
-        return noErr;
+        return kErrNone;
     }
     const uint64_t bytes = SoundFramesToBytes(count, m);
     *size = static_cast<UInt32>(bytes != 0 ? bytes : m.bytesPerPacket);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STGetSampleQuanta(S* s, TimeValue time, UInt32* quanta) {
+VYStatus STGetSampleQuanta(S* s, TimeValue time, UInt32* quanta) {
     if (!quanta) return kErrParam;
     STSampleTimeInfo32 info{};
-    if (ComponentResult r = MediaSTMediaTimeToSampleNum(s->baseMedia, time, &info)) return r;
+    if (VYStatus r = MediaSTMediaTimeToSampleNum(s->baseMedia, time, &info)) return r;
     SoundSampleModel m;
-    if (OSErr err = ModelOfSample(s, info.sampleNumber, &m)) return err;
+    if (VYStatus err = ModelOfSample(s, info.sampleNumber, &m)) return err;
     *quanta = m.frameCounted ? m.framesPerPacket : 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STGetSampleQuantaAdjustment(S* s, UInt32 descriptionIndex, UInt32* kind,
+VYStatus STGetSampleQuantaAdjustment(S* s, UInt32 descriptionIndex, UInt32* kind,
                                             STSampleQuantaAdjustment* adjustment) {
     if (!kind) return kErrParam;
     if (s->target != s->self) {
         // A deriving component is the target: its own answer, not this handler's, holds.
         *kind = 0;
-        return noErr;
+        return kErrNone;
     }
     SoundSampleModel m;
-    if (OSErr err = ModelOfIndex(s, descriptionIndex, &m)) return err;
+    if (VYStatus err = ModelOfIndex(s, descriptionIndex, &m)) return err;
     if (!m.frameCounted) {
         *kind = 1;
-        return noErr;
+        return kErrNone;
     }
     *kind = 2;
     if (adjustment) {
@@ -242,13 +242,13 @@ ComponentResult STGetSampleQuantaAdjustment(S* s, UInt32 descriptionIndex, UInt3
         adjustment->quantaMultiplier = static_cast<int32_t>(m.bytesPerPacket);
         adjustment->quantaShift = -1;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* size) {
+VYStatus STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* size) {
     if (!size) return kErrParam;
     *size = 0;
-    if (count == 0) return noErr;  // no run is walked and the run cache stays as it is
+    if (count == 0) return kErrNone;  // no run is walked and the run cache stays as it is
     if (first == 0 || count - 1 > UINT32_MAX - first) return kErrSampleNumberOutOfRange;
     const UInt32 last = first + count - 1;
     // Inside the chunk sized last, while the table is as it was then and its description's
@@ -259,21 +259,21 @@ ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* s
         last - known.first < known.count && CachedModel(s, known.description, &m)) {
         if (!m.frameCounted) return MediaSTGetSizeOfSamples64(s->baseMedia, first, count, size);
         *size = static_cast<SInt64>(SoundFramesToPacketBytes(count, m));
-        return noErr;
+        return kErrNone;
     }
     known.valid.store(0, std::memory_order_relaxed);
     // Samples within one chunk share its description: one look at the chunk sizes them.
     STChunkInfo chunk{};
-    if (MediaSTSampleNumToChunkInfo(s->baseMedia, first, &chunk) == noErr &&
+    if (MediaSTSampleNumToChunkInfo(s->baseMedia, first, &chunk) == kErrNone &&
         chunk.firstSampleInChunk <= first && last - chunk.firstSampleInChunk < chunk.samplesPerChunk) {
         Handle description = nullptr;
-        if (OSErr err = ModelOfIndex(s, chunk.sampleDescriptionIndex, &m, &description)) return err;
+        if (VYStatus err = ModelOfIndex(s, chunk.sampleDescriptionIndex, &m, &description)) return err;
         // Kept only when no other handler can change the table or take the queries over.
         // A chunk may claim more samples than the table has: the table ends it.
         ComponentInstance owner = nullptr;
         UInt32 samples = 0;
-        if (s->target == s->self && MediaGetPrivateInfo(s->baseMedia, kSTPrivateOwner, 0, &owner) == noErr &&
-            !owner && MediaSTGetSampleCount(s->baseMedia, &samples) == noErr &&
+        if (s->target == s->self && MediaGetPrivateInfo(s->baseMedia, kSTPrivateOwner, 0, &owner) == kErrNone &&
+            !owner && MediaSTGetSampleCount(s->baseMedia, &samples) == kErrNone &&
             samples >= chunk.firstSampleInChunk) {
             known.first = chunk.firstSampleInChunk;
             known.count = std::min(chunk.samplesPerChunk, samples - chunk.firstSampleInChunk + 1);
@@ -282,7 +282,7 @@ ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* s
         }
         if (!m.frameCounted) return MediaSTGetSizeOfSamples64(s->baseMedia, first, count, size);
         *size = static_cast<SInt64>(SoundFramesToPacketBytes(count, m));
-        return noErr;
+        return kErrNone;
     }
     struct Run {
         UInt32 start, length;
@@ -293,9 +293,9 @@ ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* s
     UInt32 changeAfterLast = 0;
     for (UInt32 at = first;;) {
         UInt32 next = 0;
-        if (ComponentResult r = MediaSTSampleNumToNextDescription(s->baseMedia, at, 0, true, &next)) return r;
+        if (VYStatus r = MediaSTSampleNumToNextDescription(s->baseMedia, at, 0, true, &next)) return r;
         SoundSampleModel m;
-        if (OSErr err = ModelOfSample(s, at, &m)) return err;
+        if (VYStatus err = ModelOfSample(s, at, &m)) return err;
         const bool toLast = next <= at || last < next;
         const UInt32 length = toLast ? last - at + 1 : next - at;
         runs.push_back({at, length, m});
@@ -309,7 +309,7 @@ ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* s
     if (!anyFrames) return MediaSTGetSizeOfSamples64(s->baseMedia, first, count, size);
     if (!anyBytes && runs.size() == 1 && s->sizeRunValid && first > s->sizeRunFirst && last < s->sizeRunEnd) {
         *size = static_cast<SInt64>(SoundFramesToPacketBytes(count, runs.front().model));
-        return noErr;
+        return kErrNone;
     }
     uint64_t total = 0;
     for (const Run& run : runs) {
@@ -317,7 +317,7 @@ ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* s
             total += SoundFramesToPacketBytes(run.length, run.model);
         } else {
             SInt64 bytes = 0;
-            if (ComponentResult r = MediaSTGetSizeOfSamples64(s->baseMedia, run.start, run.length, &bytes))
+            if (VYStatus r = MediaSTGetSizeOfSamples64(s->baseMedia, run.start, run.length, &bytes))
                 return r;
             total += static_cast<uint64_t>(bytes);
         }
@@ -326,15 +326,15 @@ ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* s
     s->sizeRunFirst = last;
     s->sizeRunEnd = changeAfterLast;
     s->sizeRunValid = 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STGetSampleReusePolicy(S* s, UInt32, UInt32* policy) {
+VYStatus STGetSampleReusePolicy(S* s, UInt32, UInt32* policy) {
     if (!policy) return kErrParam;
     if (!s->formatValid) ExtractSonorelInfo(s);
     const bool aac = (s->playbackFormat.mFormatID >> 8) == ((FourCC("aac ") >> 8));
     *policy = (!s->formatValid || aac) ? 1 : 0;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace sound3

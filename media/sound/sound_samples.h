@@ -20,7 +20,7 @@ struct SoundSampleModel {
 
 // The model of a stored sound description; a frame-counted candidate whose stream cannot be
 // read gives the conversion's error.
-OSErr ClassifySoundDescription(Handle description, SoundSampleModel* model);
+VYStatus ClassifySoundDescription(Handle description, SoundSampleModel* model);
 
 // Bytes of whole packets that hold `frames` frames: a trailing partial packet counts whole.
 inline uint64_t SoundFramesToPacketBytes(uint64_t frames, const SoundSampleModel& m) {

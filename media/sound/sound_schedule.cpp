@@ -25,30 +25,30 @@ SInt64 Value64(const TimeRecord& r) {
 
 }  // namespace
 
-ComponentResult GetScheduleAheadTime(S* s, SInt32* milliseconds) {
+VYStatus GetScheduleAheadTime(S* s, SInt32* milliseconds) {
     if (!milliseconds) return kErrParam;
-    const ComponentResult r = MediaGetScheduleAheadTime(s->baseMedia, milliseconds);
-    if (r != noErr) return r;
+    const VYStatus r = MediaGetScheduleAheadTime(s->baseMedia, milliseconds);
+    if (r != kErrNone) return r;
     if (*milliseconds < kMinimumScheduleAheadMilliseconds) *milliseconds = kMinimumScheduleAheadMilliseconds;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult LoadIntoRam(S* s, TimeValue time, TimeValue duration, SInt32 flags) {
-    if (flags < 0) return noErr;
+VYStatus LoadIntoRam(S* s, TimeValue time, TimeValue duration, SInt32 flags) {
+    if (flags < 0) return kErrNone;
     s->loadingIntoRam = 1;
     if (flags & (0x8 | 0x10)) duration = 2 * s->mediaTimeScale;
     return MediaLoadIntoRam(s->baseMedia, time, duration, flags);
 }
 
-ComponentResult LoadIntoRamComplete(S* s) {
-    const ComponentResult r = MediaLoadIntoRamComplete(s->baseMedia);
+VYStatus LoadIntoRamComplete(S* s) {
+    const VYStatus r = MediaLoadIntoRamComplete(s->baseMedia);
     s->loadingIntoRam = 0;
     return r;
 }
 
 void UpdateScheduleAheadBase(S* s) {
     SInt32 milliseconds = 0;
-    if (MediaGetScheduleAheadTime(s->self ? s->self : s->baseMedia, &milliseconds) != noErr) milliseconds = 0;
+    if (MediaGetScheduleAheadTime(s->self ? s->self : s->baseMedia, &milliseconds) != kErrNone) milliseconds = 0;
     s->spanStale = 0;
     SInt64 ahead = milliseconds;
     if (s->movieTimeScale != 1000) ahead = s->movieTimeScale > 0 ? ahead * s->movieTimeScale / 1000 : 0;

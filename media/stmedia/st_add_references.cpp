@@ -61,9 +61,9 @@ bool Fits32(int64_t v) {
 
 }  // namespace
 
-ComponentResult STAddSampleDescription(STMediaGlobals* g, Handle description, SInt32* index,
+VYStatus STAddSampleDescription(STMediaGlobals* g, Handle description, SInt32* index,
                                        SInt16* dataRefIndex) {
-    if (OSErr err = append::LockedStatus(g)) return err;
+    if (VYStatus err = append::LockedStatus(g)) return err;
     if (!description || !*description) return kErrNoSampleDescription;
     const Handle table = g->sampleTable;
     if (!table || !*table) return kErrInvalidSampleTable;
@@ -96,9 +96,9 @@ ComponentResult STAddSampleDescription(STMediaGlobals* g, Handle description, SI
     if (!found) {
         if (t->stsdCount >= std::numeric_limits<int16_t>::max()) return kErrParam;  // the index is 16-bit
         Handle copy = nullptr;
-        if (OSErr err = VYrHandToHand(description, &copy)) return err;
+        if (VYStatus err = VYrHandToHand(description, &copy)) return err;
         Handle list = t->stsd;
-        if (OSErr err = STGrowTable(&list, static_cast<size_t>(t->stsdCount) + 1, sizeof(Handle))) {
+        if (VYStatus err = STGrowTable(&list, static_cast<size_t>(t->stsdCount) + 1, sizeof(Handle))) {
             DisposeHandle(copy);
             return err;
         }
@@ -125,23 +125,23 @@ ComponentResult STAddSampleDescription(STMediaGlobals* g, Handle description, SI
         SInt32 announced = found;
         STMediaSyncDependents(g, kSTSyncDescription, &announced);
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STAddSampleReference(STMediaGlobals*) {
+VYStatus STAddSampleReference(STMediaGlobals*) {
     return kErrParam;
 }
 
-ComponentResult STAddSampleReferencesS64(STMediaGlobals* g, Handle description, SInt16 flags,
+VYStatus STAddSampleReferencesS64(STMediaGlobals* g, Handle description, SInt16 flags,
                                          TimeValue* sampleTime, TimeValue* duration, SInt32 first,
                                          SInt32 last, void* references, SInt32* used) {
     if (duration) *duration = 0;
-    if (OSErr err = append::LockedStatus(g)) return err;
+    if (VYStatus err = append::LockedStatus(g)) return err;
     if (g->hasDisplayOffsets) return kErrDisplayOffsetsIn32BitCall;
     const Handle table = g->sampleTable;
     if (!table || !*table) return kErrInvalidSampleTable;
     if (STRecord(table)->syncState == kSTSyncStateUndecided) STRecord(table)->syncState = kSTSyncStateAllSync;
-    if (OSErr err = append::PrepareDataRef(g, description)) return err;
+    if (VYStatus err = append::PrepareDataRef(g, description)) return err;
     if (STRecord(table)->hasDisplayOffsets) return kErrDisplayOffsetsIn32BitCall;
     if (!references || first < 0 || last < first) return kErrParam;
 
@@ -157,7 +157,7 @@ ComponentResult STAddSampleReferencesS64(STMediaGlobals* g, Handle description, 
             e.duration = r.durationPerSample;
             e.flags = r.sampleFlags & kSTSampleFlagNotSync;
             // Checked before any search: a run of no samples or no time matches nothing.
-            if (OSErr err = append::CheckEntry(e)) return err;
+            if (VYStatus err = append::CheckEntry(e)) return err;
             entries.push_back(e);
         }
     } catch (const std::bad_alloc&) {
@@ -165,20 +165,20 @@ ComponentResult STAddSampleReferencesS64(STMediaGlobals* g, Handle description, 
     }
 
     Context c;
-    if (OSErr err = append::Begin(g, description, &c)) return err;
+    if (VYStatus err = append::Begin(g, description, &c)) return err;
     c.oneChunkPerEntry = (flags & kSTAddOneChunkPerEntry) != 0;
 
     const bool tryReuse =
         sampleTime && !(flags & kSTAddNeverReuse) && (flags != 0 || append::PolicyAllowsReuse(c));
     if (tryReuse) {
         append::Reuse reuse;
-        if (OSErr err = append::FindExisting(c, entries, false, &reuse)) return err;
+        if (VYStatus err = append::FindExisting(c, entries, false, &reuse)) return err;
         if (reuse.matched > 0) {
             if (!Fits32(reuse.time) || !Fits32(reuse.duration)) return kErrValueDoesNotFit32;
             *sampleTime = static_cast<TimeValue>(reuse.time);
             if (duration) *duration = static_cast<TimeValue>(reuse.duration);
             if (used) *used = static_cast<SInt32>(reuse.matched);
-            return noErr;
+            return kErrNone;
         }
     }
     if (flags & kSTAddMustReuse) return kErrCantReuseSamples;
@@ -187,18 +187,18 @@ ComponentResult STAddSampleReferencesS64(STMediaGlobals* g, Handle description, 
     // when the caller's 32-bit result cannot hold it.
     if (sampleTime && !Fits32(STRecord(table)->decodeDuration)) return kErrValueDoesNotFit32;
     append::Appended added;
-    if (OSErr err = append::Append(c, entries, &added)) return err;
+    if (VYStatus err = append::Append(c, entries, &added)) return err;
     if (sampleTime) *sampleTime = static_cast<TimeValue>(added.startTime);
     if (duration) *duration = Fits32(added.durationAdded) ? static_cast<TimeValue>(added.durationAdded) : 0;
     if (used) *used = last - first + 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STAddSampleReferences64(STMediaGlobals* g, Handle description, SInt32 count, void* references,
+VYStatus STAddSampleReferences64(STMediaGlobals* g, Handle description, SInt32 count, void* references,
                                         TimeValue* sampleTime) {
-    if (OSErr err = append::LockedStatus(g)) return err;
+    if (VYStatus err = append::LockedStatus(g)) return err;
     if (g->hasDisplayOffsets) return kErrDisplayOffsetsIn32BitCall;
-    if (OSErr err = append::PrepareDataRef(g, description)) return err;
+    if (VYStatus err = append::PrepareDataRef(g, description)) return err;
     // Registered once up front; each add below finds it again by its private fields.
     SInt32 index = 0;
     SInt16 dataRef = 0;
@@ -208,7 +208,7 @@ ComponentResult STAddSampleReferences64(STMediaGlobals* g, Handle description, S
     while (first < count) {
         TimeValue time = 0;
         SInt32 used = 0;
-        if (OSErr err = static_cast<OSErr>(
+        if (VYStatus err = static_cast<VYStatus>(
                 MediaSTAddSampleReferencesS64(g->refs.target, description, kSTAddNeverReuse, &time, nullptr,
                                               first, count - 1, references, &used)))
             return err;
@@ -216,11 +216,11 @@ ComponentResult STAddSampleReferences64(STMediaGlobals* g, Handle description, S
         if (used <= 0) return kErrParam;  // a target that adds nothing must not loop forever
         first += used;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetShadowSync(STMediaGlobals* g, SInt32 shadowedSample, SInt32 syncSample) {
-    if (OSErr err = append::LockedStatus(g)) return err;
+VYStatus SetShadowSync(STMediaGlobals* g, SInt32 shadowedSample, SInt32 syncSample) {
+    if (VYStatus err = append::LockedStatus(g)) return err;
     const Handle table = g->sampleTable;
     if (!table || !*table) return kErrInvalidSampleTable;
     if (shadowedSample < 1 || syncSample < 1) return kErrParam;
@@ -228,7 +228,7 @@ ComponentResult SetShadowSync(STMediaGlobals* g, SInt32 shadowedSample, SInt32 s
     STSampleTable* t = STRecord(table);
     const int32_t count = std::max(t->stshCount, 0);
     Handle list = t->stsh;
-    if (OSErr err = STGrowTable(&list, static_cast<size_t>(count) + 1, sizeof(STShadowSyncEntry))) return err;
+    if (VYStatus err = STGrowTable(&list, static_cast<size_t>(count) + 1, sizeof(STShadowSyncEntry))) return err;
     t = STRecord(table);
     t->stsh = list;
     STShadowSyncEntry* e = STTable<STShadowSyncEntry>(list);
@@ -245,17 +245,17 @@ ComponentResult SetShadowSync(STMediaGlobals* g, SInt32 shadowedSample, SInt32 s
     }
     const SInt32 record[2] = {shadowedSample, syncSample};
     STMediaSyncDependents(g, kSTSyncShadowSync, record);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetShadowSync(STMediaGlobals* g, SInt32 shadowedSample, SInt32* syncSample) {
+VYStatus GetShadowSync(STMediaGlobals* g, SInt32 shadowedSample, SInt32* syncSample) {
     UInt16 isShadowed = 0;
     UInt32 shadowSync = 0, previous = 0, next = 0;
-    const OSErr err =
+    const VYStatus err =
         StatusOf(MediaSTSampleNumToShadowSyncs(g->refs.target, static_cast<UInt32>(shadowedSample), true,
                                                &isShadowed, &shadowSync, &previous, &next));
     // The query names the nearest earlier entry for a sample that has none of its own.
-    if (syncSample) *syncSample = (err == noErr && isShadowed == 1) ? static_cast<SInt32>(shadowSync) : 0;
+    if (syncSample) *syncSample = (err == kErrNone && isShadowed == 1) ? static_cast<SInt32>(shadowSync) : 0;
     return err;
 }
 

@@ -32,26 +32,26 @@ inline constexpr OSType kSTVideoMediaType = FourCC("vide");
 
 namespace stmedia {
 
-ComponentResult STAddSampleDescription(STMediaGlobals* g, Handle description, SInt32* index,
+VYStatus STAddSampleDescription(STMediaGlobals* g, Handle description, SInt32* index,
                                        SInt16* dataRefIndex);
 // The single-reference form is kept for old callers and refused.
-ComponentResult STAddSampleReference(STMediaGlobals* g);
+VYStatus STAddSampleReference(STMediaGlobals* g);
 // References first .. last (0-based) of an array of 64-bit references.
-ComponentResult STAddSampleReferencesS64(STMediaGlobals* g, Handle description, SInt16 flags,
+VYStatus STAddSampleReferencesS64(STMediaGlobals* g, Handle description, SInt16 flags,
                                          TimeValue* sampleTime, TimeValue* duration, SInt32 first,
                                          SInt32 last, void* references, SInt32* used);
-ComponentResult STAddSampleReferences64(STMediaGlobals* g, Handle description, SInt32 count, void* references,
+VYStatus STAddSampleReferences64(STMediaGlobals* g, Handle description, SInt32 count, void* references,
                                         TimeValue* sampleTime);
-ComponentResult SetShadowSync(STMediaGlobals* g, SInt32 shadowedSample, SInt32 syncSample);
-ComponentResult GetShadowSync(STMediaGlobals* g, SInt32 shadowedSample, SInt32* syncSample);
+VYStatus SetShadowSync(STMediaGlobals* g, SInt32 shadowedSample, SInt32 syncSample);
+VYStatus GetShadowSync(STMediaGlobals* g, SInt32 shadowedSample, SInt32* syncSample);
 
 // Entries first .. last (1-based) of a host sample table.
-ComponentResult STAddSampleTable(STMediaGlobals* g, Handle description, SInt16 flags, SInt64* sampleTime,
+VYStatus STAddSampleTable(STMediaGlobals* g, Handle description, SInt16 flags, SInt64* sampleTime,
                                  SInt64* durationAdded, SInt64 first, SInt64 last, VYSampleTableRef table,
                                  SInt64* entriesUsed);
-ComponentResult STPreflightAddSampleTable(STMediaGlobals* g, SInt64 first, SInt64 count,
+VYStatus STPreflightAddSampleTable(STMediaGlobals* g, SInt64 first, SInt64 count,
                                           VYSampleTableRef table, UInt8* ok);
-ComponentResult STGrout(STMediaGlobals* g, const SInt64* amount, UInt8* changed);
-ComponentResult STSeal(STMediaGlobals* g, UInt32 flags, UInt8* changed);
+VYStatus STGrout(STMediaGlobals* g, const SInt64* amount, UInt8* changed);
+VYStatus STSeal(STMediaGlobals* g, UInt32 flags, UInt8* changed);
 
 }  // namespace stmedia

@@ -31,11 +31,11 @@ bool HasTable(const STMediaGlobals* g) {
 
 }  // namespace
 
-ComponentResult STAddSampleTable(STMediaGlobals* g, Handle description, SInt16 flags, SInt64* sampleTime,
+VYStatus STAddSampleTable(STMediaGlobals* g, Handle description, SInt16 flags, SInt64* sampleTime,
                                  SInt64* durationAdded, SInt64 first, SInt64 last, VYSampleTableRef table,
                                  SInt64* entriesUsed) {
-    if (OSErr err = append::LockedStatus(g)) return err;
-    if (OSErr err = append::PrepareDataRef(g, description)) return err;
+    if (VYStatus err = append::LockedStatus(g)) return err;
+    if (VYStatus err = append::PrepareDataRef(g, description)) return err;
     if (!HasTable(g)) return kErrInvalidSampleTable;
     {
         // An empty sync list left by samples that were all sync would read as "none are sync"
@@ -57,10 +57,10 @@ ComponentResult STAddSampleTable(STMediaGlobals* g, Handle description, SInt16 f
         entries.reserve(static_cast<size_t>(last - first + 1));
         for (SInt64 i = first; i <= last; ++i) {
             Entry e;
-            if (OSErr err = static_cast<OSErr>(VYSampleTableGetEntryInfo(
+            if (VYStatus err = static_cast<VYStatus>(VYSampleTableGetEntryInfo(
                     table, i, &e.offset, &e.size, &e.duration, &e.displayOffset, &e.count, &e.flags)))
                 return err;
-            if (OSErr err = append::CheckEntry(e)) return err;
+            if (VYStatus err = append::CheckEntry(e)) return err;
             entries.push_back(e);
         }
     } catch (const std::bad_alloc&) {
@@ -68,7 +68,7 @@ ComponentResult STAddSampleTable(STMediaGlobals* g, Handle description, SInt16 f
     }
 
     Context c;
-    if (OSErr err = append::Begin(g, description, &c)) return err;
+    if (VYStatus err = append::Begin(g, description, &c)) return err;
     c.tableEntries = true;
     c.oneChunkPerEntry = (flags & kSTAddOneChunkPerEntry) != 0;
 
@@ -78,13 +78,13 @@ ComponentResult STAddSampleTable(STMediaGlobals* g, Handle description, SInt16 f
     const bool partial = (flags & kSTAddPartialReuse) != 0;
     if (sampleTime && !(flags & kSTAddNeverReuse) && (flags != 0 || append::PolicyAllowsReuse(c))) {
         append::Reuse reuse;
-        if (OSErr err = append::FindExisting(c, entries, partial, &reuse)) return err;
+        if (VYStatus err = append::FindExisting(c, entries, partial, &reuse)) return err;
         if (reuse.matched > 0) {
             if (!partial || reuse.matched == entries.size()) {
                 *sampleTime = reuse.time;
                 if (durationAdded) *durationAdded = reuse.duration;
                 if (entriesUsed) *entriesUsed = static_cast<SInt64>(reuse.matched);
-                return noErr;
+                return kErrNone;
             }
             reused = reuse.matched;
             reusedTime = reuse.time;
@@ -104,29 +104,29 @@ ComponentResult STAddSampleTable(STMediaGlobals* g, Handle description, SInt16 f
     if ((flags & kSTAddGroutFirst) && (STRecord(g->sampleTable)->hasDisplayOffsets || restOffsets)) {
         VYSampleNumber s0 = 0;
         int64_t samples = 0, shownFrom = 0, shownTo = 0, decodeFrom = 0;
-        if (VYSampleTableEntryRangeToSampleNumRange(table, restFirst, restCount, &s0, &samples) == noErr &&
+        if (VYSampleTableEntryRangeToSampleNumRange(table, restFirst, restCount, &s0, &samples) == kErrNone &&
             samples > 0 &&
             VYSampleTableSampleNumRangeToDisplayTimeRange(table, s0, samples, &shownFrom, &shownTo) ==
-                noErr &&
-            VYSampleTableSampleNumToDecodeTime(table, s0, &decodeFrom, nullptr, nullptr) == noErr) {
+                kErrNone &&
+            VYSampleTableSampleNumToDecodeTime(table, s0, &decodeFrom, nullptr, nullptr) == kErrNone) {
             const int64_t lead = shownFrom - decodeFrom;
             const STSampleTable* t = STRecord(g->sampleTable);
             const int64_t overhang = t->hasDisplayOffsets ? t->displayEnd - t->decodeDuration : 0;
             const bool expected = (flags & kSTAddExpectedStart) && *sampleTime == t->decodeDuration;
             if (!reused && !expected && lead != overhang)
-                if (OSErr err = StatusOf(MediaSTGrout(c.target, &lead, nullptr))) return err;
+                if (VYStatus err = StatusOf(MediaSTGrout(c.target, &lead, nullptr))) return err;
         }
     }
 
     append::Appended added;
-    if (OSErr err = append::Append(c, rest, &added)) return err;
+    if (VYStatus err = append::Append(c, rest, &added)) return err;
     if (sampleTime) *sampleTime = reused ? reusedTime : added.startTime;
     if (durationAdded) *durationAdded = reusedDuration + added.durationAdded;
     if (entriesUsed) *entriesUsed = static_cast<SInt64>(reused) + restCount;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STPreflightAddSampleTable(STMediaGlobals* g, SInt64 first, SInt64 count,
+VYStatus STPreflightAddSampleTable(STMediaGlobals* g, SInt64 first, SInt64 count,
                                           VYSampleTableRef table, UInt8* ok) {
     if (g->sampleTableOwner)
         return MediaSTPreflightAddSampleTable(g->sampleTableOwner, first, count, table, ok);
@@ -136,13 +136,13 @@ ComponentResult STPreflightAddSampleTable(STMediaGlobals* g, SInt64 first, SInt6
     if (!table || first < 1 || count < 0 || VYSampleTableGetNumberOfEntries(table) < first + count - 1)
         return kErrParam;
     *ok = 1;
-    if (count == 0) return noErr;
+    if (count == 0) return kErrNone;
     Boolean newOffsets = false;
-    if (OSErr err = static_cast<OSErr>(
+    if (VYStatus err = static_cast<VYStatus>(
             VYSampleTableGetAnyNonZeroDisplayOffsetsExist(table, first, count, &newOffsets)))
         return err;
     const STSampleTable* t = STRecord(g->sampleTable);
-    if (!t->hasDisplayOffsets && !newOffsets) return noErr;
+    if (!t->hasDisplayOffsets && !newOffsets) return kErrNone;
 
     // How far the media shows past its decode end, and how late the new samples start to show.
     const int64_t end = t->decodeDuration;
@@ -150,29 +150,29 @@ ComponentResult STPreflightAddSampleTable(STMediaGlobals* g, SInt64 first, SInt6
     const int64_t greatest = t->greatestDisplayOffset;
     VYSampleNumber s0 = 0;
     int64_t samples = 0;
-    if (OSErr err =
-            static_cast<OSErr>(VYSampleTableEntryRangeToSampleNumRange(table, first, count, &s0, &samples)))
+    if (VYStatus err =
+            static_cast<VYStatus>(VYSampleTableEntryRangeToSampleNumRange(table, first, count, &s0, &samples)))
         return err;
-    if (samples <= 0) return noErr;
+    if (samples <= 0) return kErrNone;
     int64_t d0 = 0, lastDecode = 0, lastDuration = 0;
-    if (OSErr err = static_cast<OSErr>(VYSampleTableSampleNumToDecodeTime(table, s0, &d0, nullptr, nullptr)))
+    if (VYStatus err = static_cast<VYStatus>(VYSampleTableSampleNumToDecodeTime(table, s0, &d0, nullptr, nullptr)))
         return err;
-    if (OSErr err = static_cast<OSErr>(
+    if (VYStatus err = static_cast<VYStatus>(
             VYSampleTableSampleNumToDecodeTime(table, s0 + samples - 1, &lastDecode, &lastDuration, nullptr)))
         return err;
     const int64_t decodeEnd = lastDecode + lastDuration;
     int64_t lead = 0, shownEnd = decodeEnd, leastNew = 0;
     if (newOffsets) {
         int64_t shownStart = 0, greatestNew = 0;
-        if (OSErr err = static_cast<OSErr>(
+        if (VYStatus err = static_cast<VYStatus>(
                 VYSampleTableSampleNumRangeToDisplayTimeRange(table, s0, samples, &shownStart, &shownEnd)))
             return err;
-        if (OSErr err = static_cast<OSErr>(
+        if (VYStatus err = static_cast<VYStatus>(
                 VYSampleTableGetMinAndMaxDisplayOffsets(table, first, count, &leastNew, &greatestNew)))
             return err;
         lead = shownStart - d0;
     }
-    if (overhang <= lead) return noErr;
+    if (overhang <= lead) return kErrNone;
     const int64_t startsShowing = end + lead;
     if (startsShowing < 0) {
         *ok = 0;
@@ -188,17 +188,17 @@ ComponentResult STPreflightAddSampleTable(STMediaGlobals* g, SInt64 first, SInt6
     uint32_t latestSample = 0;
     if (from < end) {
         STSampleTimeInfo at{};
-        if (OSErr err = StatusOf(MediaSTDecodeTimeToSampleNum(target, &from, &at))) return err;
+        if (VYStatus err = StatusOf(MediaSTDecodeTimeToSampleNum(target, &from, &at))) return err;
         const uint32_t sampleCount = static_cast<uint32_t>(std::max(t->sampleCount, 0));
         try {
             for (uint32_t s = at.sampleNumber; s >= 1 && s <= sampleCount; ++s) {
                 STSampleTimeInfo info{};
-                if (OSErr err = StatusOf(MediaSTSampleNumToDecodeTime(target, s, &info))) return err;
+                if (VYStatus err = StatusOf(MediaSTSampleNumToDecodeTime(target, s, &info))) return err;
                 const int64_t display = info.decodeTime + info.displayOffset;
                 shown.emplace_back(s, display);
                 if (display < startsShowing) continue;
                 UInt32 sampleFlags = 0;
-                if (MediaSTGetSampleFlags(target, s, kPreflightIgnoredFlag, &sampleFlags) == noErr &&
+                if (MediaSTGetSampleFlags(target, s, kPreflightIgnoredFlag, &sampleFlags) == kErrNone &&
                     (sampleFlags & kPreflightIgnoredFlag))
                     continue;
                 if (display >= latest) {
@@ -223,15 +223,15 @@ ComponentResult STPreflightAddSampleTable(STMediaGlobals* g, SInt64 first, SInt6
     // Only the new samples that can show inside the overhang need checking.
     int64_t reach = std::min(overhang, shownEnd - d0 - 1);
     int64_t lastChecked = std::min(d0 + reach - leastNew, decodeEnd - 1);
-    if (lastChecked < d0) return noErr;
+    if (lastChecked < d0) return kErrNone;
     VYSampleNumber s1 = 0;
-    if (OSErr err =
-            static_cast<OSErr>(VYSampleTableDecodeTimeToSampleNum(table, lastChecked, &s1, nullptr, nullptr)))
+    if (VYStatus err =
+            static_cast<VYStatus>(VYSampleTableDecodeTimeToSampleNum(table, lastChecked, &s1, nullptr, nullptr)))
         return err;
     for (VYSampleNumber s = s0; s <= s1; ++s) {
         int64_t decode = 0, offset = 0;
-        if (OSErr err =
-                static_cast<OSErr>(VYSampleTableSampleNumToDecodeTime(table, s, &decode, nullptr, &offset)))
+        if (VYStatus err =
+                static_cast<VYStatus>(VYSampleTableSampleNumToDecodeTime(table, s, &decode, nullptr, &offset)))
             return err;
         const int64_t display = end + decode + offset - d0;
         if (display < latest) {
@@ -243,23 +243,23 @@ ComponentResult STPreflightAddSampleTable(STMediaGlobals* g, SInt64 first, SInt6
             return kErrDisplayTimeTaken;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STGrout(STMediaGlobals* g, const SInt64* amount, UInt8* changed) {
+VYStatus STGrout(STMediaGlobals* g, const SInt64* amount, UInt8* changed) {
     if (changed) *changed = 0;
-    if (OSErr err = append::LockedStatus(g)) return err;
+    if (VYStatus err = append::LockedStatus(g)) return err;
     if (!HasTable(g)) return kErrInvalidSampleTable;
-    if (!g->hasDisplayOffsets) return noErr;
+    if (!g->hasDisplayOffsets) return kErrNone;
     const int64_t a = amount ? *amount : 0;
     if (a > kMaxTimeMagnitude || a < -kMaxTimeMagnitude) return kErrParam;
     const Handle table = g->sampleTable;
     STSampleTable* t = STRecord(table);
     const int64_t gap = (t->displayEnd - t->decodeDuration) - a;
-    if (gap <= 0) return noErr;
+    if (gap <= 0) return kErrNone;
     STEntries<STTimeToSampleRun> runs(t->stts, t->sttsCount);
     const int32_t n = runs.count;
-    if (n == 0 || runs[n].count == 0) return noErr;
+    if (n == 0 || runs[n].count == 0) return kErrNone;
     if (runs[n].sampleDuration > kMaxTimeMagnitude - gap || t->decodeDuration > kMaxTimeMagnitude - gap)
         return kErrParam;
     if (runs[n].count == 1) {
@@ -267,7 +267,7 @@ ComponentResult STGrout(STMediaGlobals* g, const SInt64* amount, UInt8* changed)
     } else {
         // The last sample leaves its run for one of its own.
         Handle list = t->stts;
-        if (OSErr err = STGrowTable(&list, static_cast<size_t>(n) + 1, sizeof(STTimeToSampleRun))) return err;
+        if (VYStatus err = STGrowTable(&list, static_cast<size_t>(n) + 1, sizeof(STTimeToSampleRun))) return err;
         t = STRecord(table);
         t->stts = list;
         STTimeToSampleRun* r = STTable<STTimeToSampleRun>(list);
@@ -281,13 +281,13 @@ ComponentResult STGrout(STMediaGlobals* g, const SInt64* amount, UInt8* changed)
     t->decodeDuration += gap;
     append::ReportBoundaries(g);
     if (changed) *changed = 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STSeal(STMediaGlobals* g, UInt32 flags, UInt8* changed) {
+VYStatus STSeal(STMediaGlobals* g, UInt32 flags, UInt8* changed) {
     if (changed) *changed = 0;
     if (flags != 0) return kErrParam;
-    if (OSErr err = append::LockedStatus(g)) return err;
+    if (VYStatus err = append::LockedStatus(g)) return err;
     if (!HasTable(g)) return kErrInvalidSampleTable;
     STSampleTable* t = STRecord(g->sampleTable);
     if (g->hasDisplayOffsets && t->decodeDuration > t->displayEnd) {
@@ -295,7 +295,7 @@ ComponentResult STSeal(STMediaGlobals* g, UInt32 flags, UInt8* changed) {
         append::ReportBoundaries(g);
         if (changed) *changed = 1;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace stmedia

@@ -48,7 +48,7 @@ struct Growth {
 
     // Makes room for elements 0..last, in the record's handle or (replace, or none yet) in a
     // fresh one.
-    OSErr Grow(Handle current, bool replace, size_t last, size_t elementSize) {
+    VYStatus Grow(Handle current, bool replace, size_t last, size_t elementSize) {
         if (replace || !current) {
             handle = nullptr;
             fresh = true;
@@ -69,35 +69,35 @@ struct Growth {
 
 }  // namespace
 
-OSErr LockedStatus(const STMediaGlobals* g) {
-    if (!g->locked) return noErr;
-    return g->lockedError ? static_cast<OSErr>(g->lockedError) : kErrMediaLocked;
+VYStatus LockedStatus(const STMediaGlobals* g) {
+    if (!g->locked) return kErrNone;
+    return g->lockedError ? static_cast<VYStatus>(g->lockedError) : kErrMediaLocked;
 }
 
-OSErr PrepareDataRef(STMediaGlobals* g, Handle description) {
+VYStatus PrepareDataRef(STMediaGlobals* g, Handle description) {
     UInt16 count = 0;
-    if (MediaGetDataRefBlobCount(g->refs.target, &count) == noErr && count == 0) return kErrNoDefaultDataRef;
+    if (MediaGetDataRefBlobCount(g->refs.target, &count) == kErrNone && count == 0) return kErrNoDefaultDataRef;
     g->refs.dataRefProvisional = false;
     if (description && *description && GetHandleSize(description) >= 16 &&
         LoadBE16(*description + kSTDescriptionDataRefOffset) == 0)
         StoreBE16(*description + kSTDescriptionDataRefOffset, 1);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr Begin(STMediaGlobals* g, Handle description, Context* c) {
+VYStatus Begin(STMediaGlobals* g, Handle description, Context* c) {
     *c = Context{};
     c->g = g;
     c->target = g->refs.target;
     SInt32 index = 0;
     SInt16 dataRef = 0;
-    if (OSErr err = StatusOf(MediaSTAddSampleDescription(c->target, description, &index, &dataRef)))
+    if (VYStatus err = StatusOf(MediaSTAddSampleDescription(c->target, description, &index, &dataRef)))
         return err;
     if (index < 1) return kErrBadSampleDescriptionIndex;
     c->description = static_cast<uint32_t>(index);
     c->dataRef = dataRef > 0 ? static_cast<uint32_t>(dataRef) : 1;
     UInt32 kind = 0;
     STSampleQuantaAdjustment quanta{};
-    if (MediaSTGetSampleQuantaAdjustment(c->target, c->description, &kind, &quanta) == noErr &&
+    if (MediaSTGetSampleQuantaAdjustment(c->target, c->description, &kind, &quanta) == kErrNone &&
         (kind == 1 || kind == 2)) {
         c->adjustKind = kind;
         c->quanta = quanta;
@@ -108,24 +108,24 @@ OSErr Begin(STMediaGlobals* g, Handle description, Context* c) {
     // A derived handler may choose its own chunk sizes.
     SInt32 preferred = 0, maximum = 0;
     c->maxChunkSize =
-        MediaGetPreferredChunkSize(c->target, &preferred, &maximum) == noErr ? maximum : g->maxChunkSize;
-    return noErr;
+        MediaGetPreferredChunkSize(c->target, &preferred, &maximum) == kErrNone ? maximum : g->maxChunkSize;
+    return kErrNone;
 }
 
 bool PolicyAllowsReuse(const Context& c) {
     UInt32 policy = 0;
-    if (MediaSTGetSampleReusePolicy(c.target, c.description, &policy) != noErr) return true;
+    if (MediaSTGetSampleReusePolicy(c.target, c.description, &policy) != kErrNone) return true;
     return !(policy & 1);
 }
 
-OSErr CheckEntry(const Entry& e) {
+VYStatus CheckEntry(const Entry& e) {
     if (e.duration <= 0) return kErrInvalidDuration;
     if (e.size == 0 || e.count == 0) return kErrParam;
     // A sample of no bytes cannot be placed in a chunk (the size table would lose bytes).
     if (e.size < e.count) return kErrParam;
     if (e.offset < 0 || e.offset > std::numeric_limits<int64_t>::max() - int64_t{UINT32_MAX})
         return kErrParam;
-    return noErr;
+    return kErrNone;
 }
 
 uint32_t AdjustedSize(const Context& c, uint32_t firstSample, uint32_t size, uint32_t count) {
@@ -137,7 +137,7 @@ uint32_t AdjustedSize(const Context& c, uint32_t firstSample, uint32_t size, uin
             return rSTMediaAdjustSampleSizes(count, c.quanta);
         default: {
             UInt32 adjusted = size;
-            if (MediaSTAdjustSizeOfSamples(c.target, firstSample, count, size, &adjusted) != noErr)
+            if (MediaSTAdjustSizeOfSamples(c.target, firstSample, count, size, &adjusted) != kErrNone)
                 return size;
             return adjusted;
         }
@@ -159,7 +159,7 @@ struct Survey {
 };
 
 // Counts the new samples; kErrParam when the decode time or the sample count would pass its limit.
-OSErr SurveyEntries(const Context& c, const STSampleTable* t0, const std::vector<Entry>& entries, Survey* s) {
+VYStatus SurveyEntries(const Context& c, const STSampleTable* t0, const std::vector<Entry>& entries, Survey* s) {
     s->oldSamples = static_cast<uint32_t>(t0->sampleCount);
     s->oldEnd = t0->decodeDuration;
     s->firstSize = entries[0].size / entries[0].count;
@@ -183,13 +183,13 @@ OSErr SurveyEntries(const Context& c, const STSampleTable* t0, const std::vector
     if (s->newSamples > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) - s->oldSamples)
         return kErrParam;
     s->totalSamples = s->oldSamples + static_cast<uint32_t>(s->newSamples);
-    return noErr;
+    return kErrNone;
 }
 
 // The chunks the new samples go into: runs that follow one another in the data join a chunk
 // while it stays below the size (and, without a handler maximum, the duration) limit; a run
 // larger than the split limit is split.
-OSErr PlanChunks(const Context& c, const std::vector<Entry>& entries, uint32_t oldSamples,
+VYStatus PlanChunks(const Context& c, const std::vector<Entry>& entries, uint32_t oldSamples,
                  std::vector<PlannedChunk>* out) {
     std::vector<PlannedChunk>& chunks = *out;
     try {
@@ -258,7 +258,7 @@ OSErr PlanChunks(const Context& c, const std::vector<Entry>& entries, uint32_t o
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // What the tables become.
@@ -275,7 +275,7 @@ struct TablePlan {
     uint32_t newChunkCount = 0;
 };
 
-OSErr PlanTables(const Context& c, const STSampleTable* t0, const Survey& s,
+VYStatus PlanTables(const Context& c, const STSampleTable* t0, const Survey& s,
                  const std::vector<PlannedChunk>& chunks, TablePlan* p) {
     if (chunks.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - t0->chunkCount))
         return kErrParam;
@@ -294,7 +294,7 @@ OSErr PlanTables(const Context& c, const STSampleTable* t0, const Survey& s,
     p->dependencies = c.tableEntries ? (t0->sdtp || s.anyDependency) : t0->sdtp != nullptr;
     p->oldChunks = static_cast<uint32_t>(t0->chunkCount);
     p->newChunkCount = p->oldChunks + static_cast<uint32_t>(chunks.size());
-    return noErr;
+    return kErrNone;
 }
 
 struct Growths {
@@ -302,10 +302,10 @@ struct Growths {
 };
 
 // Grows every table to its final size; on a failure every table is as it was.
-OSErr GrowTables(Handle table, const TablePlan& p, const Survey& s, size_t entryCount, size_t chunkCount,
+VYStatus GrowTables(Handle table, const TablePlan& p, const Survey& s, size_t entryCount, size_t chunkCount,
                  Growths* g) {
     const STSampleTable* t = STRecord(table);
-    OSErr err = g->stts.Grow(t->stts, false, static_cast<size_t>(t->sttsCount) + entryCount,
+    VYStatus err = g->stts.Grow(t->stts, false, static_cast<size_t>(t->sttsCount) + entryCount,
                              sizeof(STTimeToSampleRun));
     if (!err)
         err = g->stsc.Grow(t->stsc, false, static_cast<size_t>(t->stscCount) + chunkCount,
@@ -529,7 +529,7 @@ void StoreCounts(STSampleTable* t, const TablePlan& p, const Survey& s, const Wr
 
 }  // namespace
 
-OSErr Append(const Context& c, const std::vector<Entry>& entries, Appended* out) {
+VYStatus Append(const Context& c, const std::vector<Entry>& entries, Appended* out) {
     STMediaGlobals* g = c.g;
     const Handle table = g->sampleTable;
     if (!table || !*table) return kErrInvalidSampleTable;
@@ -547,13 +547,13 @@ OSErr Append(const Context& c, const std::vector<Entry>& entries, Appended* out)
         return kErrInvalidSampleTable;
 
     Survey survey;
-    if (OSErr err = SurveyEntries(c, t0, entries, &survey)) return err;
+    if (VYStatus err = SurveyEntries(c, t0, entries, &survey)) return err;
     std::vector<PlannedChunk> chunks;
-    if (OSErr err = PlanChunks(c, entries, survey.oldSamples, &chunks)) return err;
+    if (VYStatus err = PlanChunks(c, entries, survey.oldSamples, &chunks)) return err;
     TablePlan plan;
-    if (OSErr err = PlanTables(c, t0, survey, chunks, &plan)) return err;
+    if (VYStatus err = PlanTables(c, t0, survey, chunks, &plan)) return err;
     Growths grown;
-    if (OSErr err = GrowTables(table, plan, survey, entries.size(), chunks.size(), &grown)) return err;
+    if (VYStatus err = GrowTables(table, plan, survey, entries.size(), chunks.size(), &grown)) return err;
 
     STSampleTable* t = STRecord(table);
     InstallTables(t, plan, survey, grown);
@@ -567,7 +567,7 @@ OSErr Append(const Context& c, const std::vector<Entry>& entries, Appended* out)
     ReportBoundaries(g);
     out->startTime = survey.oldEnd;
     out->durationAdded = samples.time - survey.oldEnd;
-    return noErr;
+    return kErrNone;
 }
 
 void ReportBoundaries(STMediaGlobals* g) {
@@ -605,17 +605,17 @@ class Finder {
 
     // The samples holding entry e in sequence, starting at or after `start` when given (else
     // near the last match).
-    OSErr Find(const Entry& e, uint32_t start, Found* out) {
+    VYStatus Find(const Entry& e, uint32_t start, Found* out) {
         *out = {};
         SInt64 least = 0, greatestEnd = -1;
-        if (MediaSTGetCachedMinMaxOffsets(target_, c_.dataRef, &least, &greatestEnd) != noErr ||
+        if (MediaSTGetCachedMinMaxOffsets(target_, c_.dataRef, &least, &greatestEnd) != kErrNone ||
             greatestEnd <= e.offset || e.offset < least)
-            return noErr;
+            return kErrNone;
         UInt32 samples = 0;
-        if (MediaSTGetSampleCount(target_, &samples) != noErr || samples == 0) return noErr;
-        if (MediaSTGetNumChunks(target_, &chunks_) != noErr || chunks_ == 0) return noErr;
+        if (MediaSTGetSampleCount(target_, &samples) != kErrNone || samples == 0) return kErrNone;
+        if (MediaSTGetNumChunks(target_, &chunks_) != kErrNone || chunks_ == 0) return kErrNone;
         const STSampleTable* t = STRecord(c_.g->sampleTable);
-        if (t->stscCount <= 0) return noErr;
+        if (t->stscCount <= 0) return kErrNone;
         constant_ = t->constantSampleSize;
         wanted_ = AdjustedSize(c_, samples + 1, e.size, e.count) / e.count;
         checkFlags_ = c_.tableEntries && ((e.flags & kReuseFlagsMask) || t->stps || t->sdtp);
@@ -625,25 +625,25 @@ class Finder {
         uint32_t from = start;
         if (!from)
             from = (hint >= 1 && static_cast<uint32_t>(hint) < samples) ? static_cast<uint32_t>(hint) : 1;
-        if (from > samples) return noErr;
+        if (from > samples) return kErrNone;
         uint32_t firstChunk = 0;
-        if (OSErr err = Walk(e, from, start != 0, 0, out, &firstChunk)) return err;
+        if (VYStatus err = Walk(e, from, start != 0, 0, out, &firstChunk)) return err;
         // Nothing after the hint: the samples before it, once.
         if (!out->complete && !start && from >= 2 && firstChunk > 1) {
             uint32_t unused = 0;
-            if (OSErr err = Walk(e, 1, false, firstChunk, out, &unused)) return err;
+            if (VYStatus err = Walk(e, 1, false, firstChunk, out, &unused)) return err;
         }
         if (out->complete)
             STRecord(c_.g->sampleTable)->reuseSampleHint = static_cast<int32_t>(out->sample + e.count - 1);
-        return noErr;
+        return kErrNone;
     }
 
   private:
     // Chunks from the one holding `from` up to (not including) stopChunk, or to the last.
-    OSErr Walk(const Entry& e, uint32_t from, bool strict, uint32_t stopChunk, Found* out,
+    VYStatus Walk(const Entry& e, uint32_t from, bool strict, uint32_t stopChunk, Found* out,
                uint32_t* firstChunk) {
         STChunkInfo info{};
-        if (MediaSTSampleNumToChunkInfo(target_, from, &info) != noErr) return noErr;
+        if (MediaSTSampleNumToChunkInfo(target_, from, &info) != kErrNone) return kErrNone;
         *firstChunk = info.chunkNumber;
         for (uint32_t chunk = info.chunkNumber; chunk <= chunks_ && (!stopChunk || chunk < stopChunk);
              ++chunk) {
@@ -653,17 +653,17 @@ class Finder {
             int64_t time = 0;
             if (Matches(e, chunk, sample, &time)) {
                 *out = {true, time, sample};
-                return noErr;
+                return kErrNone;
             }
         }
-        return noErr;
+        return kErrNone;
     }
 
     bool ChunkOf(uint32_t chunk, STChunkInfo* info, int64_t* offset) {
-        if (MediaSTChunkNumToChunkInfo(target_, chunk, info) != noErr || info->samplesPerChunk == 0)
+        if (MediaSTChunkNumToChunkInfo(target_, chunk, info) != kErrNone || info->samplesPerChunk == 0)
             return false;
         if (info->sampleDescriptionIndex != c_.description) return false;
-        return MediaSTGetChunkOffset64Size(target_, chunk, nullptr, offset) == noErr;
+        return MediaSTGetChunkOffset64Size(target_, chunk, nullptr, offset) == kErrNone;
     }
 
     // The sample of this chunk that starts exactly at byte o.
@@ -686,7 +686,7 @@ class Finder {
                 return true;
             }
             SInt64 size = 0;
-            if (MediaSTGetSizeOfSamples64(target_, info.firstSampleInChunk + k, 1, &size) != noErr)
+            if (MediaSTGetSizeOfSamples64(target_, info.firstSampleInChunk + k, 1, &size) != kErrNone)
                 return false;
             at += size;
             if (at > distance) return false;
@@ -712,7 +712,7 @@ class Finder {
             // The rest must begin the next chunk, right where this chunk's bytes end.
             SInt64 end = 0;
             if (MediaSTGetSizeOfSamples64(target_, info.firstSampleInChunk, info.samplesPerChunk, &end) !=
-                noErr)
+                kErrNone)
                 return false;
             end += chunkOffset;
             if (++chunk > chunks_) return false;
@@ -724,23 +724,23 @@ class Finder {
     bool SampleMatches(const Entry& e, uint32_t sample, int64_t* time) {
         if (sample < 1 || sample > samples_) return false;
         SInt64 size = 0;
-        if (MediaSTGetSizeOfSamples64(target_, sample, 1, &size) != noErr || size < 0 || size > UINT32_MAX)
+        if (MediaSTGetSizeOfSamples64(target_, sample, 1, &size) != kErrNone || size < 0 || size > UINT32_MAX)
             return false;
         if (AdjustedSize(c_, sample, static_cast<uint32_t>(size), 1) != wanted_) return false;
         if (c_.tableEntries) {
             STSampleTimeInfo info{};
-            if (MediaSTSampleNumToDecodeTime(target_, sample, &info) != noErr) return false;
+            if (MediaSTSampleNumToDecodeTime(target_, sample, &info) != kErrNone) return false;
             if (info.duration != e.duration || info.displayOffset != e.displayOffset) return false;
             if (time) *time = info.decodeTime;
         } else {
             STSampleTimeInfo32 info{};
-            if (MediaSTSampleNumToMediaTime(target_, sample, &info) != noErr) return false;
+            if (MediaSTSampleNumToMediaTime(target_, sample, &info) != kErrNone) return false;
             if (info.duration != e.duration) return false;
             if (time) *time = info.time;
         }
         UInt32 previous = 0, next = 0;
         UInt16 isSync = 0;
-        const OSErr err = static_cast<OSErr>(
+        const VYStatus err = static_cast<VYStatus>(
             MediaSTSampleNumToSyncSamples(target_, sample, true, &previous, &next, &isSync));
         if (err == kErrNoSyncTable)
             isSync = 0;
@@ -749,7 +749,7 @@ class Finder {
         if (((isSync & 1) != 0) != IsSync(e)) return false;
         if (checkFlags_) {
             UInt32 flags = 0;
-            if (MediaSTGetSampleFlags(target_, sample, kReuseFlagsMask, &flags) != noErr) return false;
+            if (MediaSTGetSampleFlags(target_, sample, kReuseFlagsMask, &flags) != kErrNone) return false;
             if ((flags & kReuseFlagsMask) != (e.flags & kReuseFlagsMask)) return false;
         }
         return true;
@@ -766,9 +766,9 @@ class Finder {
 
 }  // namespace
 
-OSErr FindExisting(const Context& c, const std::vector<Entry>& entries, bool atMediaEnd, Reuse* out) {
+VYStatus FindExisting(const Context& c, const std::vector<Entry>& entries, bool atMediaEnd, Reuse* out) {
     *out = {};
-    if (entries.empty()) return noErr;
+    if (entries.empty()) return kErrNone;
     Finder finder(c);
     uint32_t start = 0;
     for (;;) {
@@ -779,7 +779,7 @@ OSErr FindExisting(const Context& c, const std::vector<Entry>& entries, bool atM
         for (size_t i = 0; i < entries.size(); ++i) {
             const Entry& e = entries[i];
             Found found;
-            if (OSErr err = finder.Find(e, i == 0 ? start : 0, &found)) return err;
+            if (VYStatus err = finder.Find(e, i == 0 ? start : 0, &found)) return err;
             if (!found.complete) break;
             if (i == 0) {
                 first = found.time;
@@ -803,7 +803,7 @@ OSErr FindExisting(const Context& c, const std::vector<Entry>& entries, bool atM
                     start = firstSample + 1;
                     continue;
                 }
-                return noErr;
+                return kErrNone;
             }
             // A prefix followed by a frame-difference run must end before a sync run, or the
             // run the caller adds next would depend on samples it does not see.
@@ -820,14 +820,14 @@ OSErr FindExisting(const Context& c, const std::vector<Entry>& entries, bool atM
                 if (!cut) use = 0;
             }
         }
-        if (use == 0) return noErr;
+        if (use == 0) return kErrNone;
         out->matched = use;
         out->time = first;
         int64_t duration = 0;
         for (size_t i = 0; i < use; ++i)
             duration += entries[i].duration * entries[i].count;
         out->duration = duration;
-        return noErr;
+        return kErrNone;
     }
 }
 

@@ -37,19 +37,19 @@ struct Context {
 };
 
 // The edit lock of the media: its status, or 0.
-OSErr LockedStatus(const STMediaGlobals* g);
+VYStatus LockedStatus(const STMediaGlobals* g);
 // Fails with kErrNoDefaultDataRef when the target reports no data reference; clears the
 // provisional mark; writes data-reference index 1 into a description that names none.
-OSErr PrepareDataRef(STMediaGlobals* g, Handle description);
+VYStatus PrepareDataRef(STMediaGlobals* g, Handle description);
 // Registers the description through the target and asks for its size adjustment.
-OSErr Begin(STMediaGlobals* g, Handle description, Context* c);
+VYStatus Begin(STMediaGlobals* g, Handle description, Context* c);
 // Whether the description's reuse policy (asked of the target) allows reuse.
 bool PolicyAllowsReuse(const Context& c);
 
 // Checks an entry before anything is done with it: kErrInvalidDuration for a duration of 0
 // or less, kErrParam for an empty run, a run of samples smaller than a byte each, or an
 // offset outside 0 .. 2^63 - 2^32.
-OSErr CheckEntry(const Entry& e);
+VYStatus CheckEntry(const Entry& e);
 
 // The bytes a run takes in its chunk: its size, adjusted for the description's samples.
 uint32_t AdjustedSize(const Context& c, uint32_t firstSample, uint32_t size, uint32_t count);
@@ -59,7 +59,7 @@ struct Appended {
     int64_t durationAdded = 0;
 };
 // Appends the entries (checked, at least one). On failure the table is unchanged.
-OSErr Append(const Context& c, const std::vector<Entry>& entries, Appended* out);
+VYStatus Append(const Context& c, const std::vector<Entry>& entries, Appended* out);
 
 // The media's existing samples that hold entries first .. end - 1, in sequence.
 struct Reuse {
@@ -70,7 +70,7 @@ struct Reuse {
 // Without atMediaEnd: the longest run of entries found in sequence from the first, cut back so
 // that it ends before a sync entry unless it covers them all. With atMediaEnd: a run that
 // covers every entry or ends exactly at the media's end.
-OSErr FindExisting(const Context& c, const std::vector<Entry>& entries, bool atMediaEnd, Reuse* out);
+VYStatus FindExisting(const Context& c, const std::vector<Entry>& entries, bool atMediaEnd, Reuse* out);
 
 // Copies the table's boundary values into the handler, tells the host and the media sharing
 // the table.

@@ -25,12 +25,12 @@ inline constexpr uint32_t kSTMaxAtomEntries = 16777216;
 
 // Checks one stored sample description: its length and its own leading size. The sizes are
 // read big-endian when bigEndian is set. 0, or kErrBadSampleDescription.
-OSErr STSampleDescriptionValidate(const void* bytes, size_t length, bool bigEndian);
+VYStatus STSampleDescriptionValidate(const void* bytes, size_t length, bool bigEndian);
 
 // How the reader checks each sample description. The media handler routes this through its
 // target (a derived handler may check its own descriptions); kErrBadComponentSelector from the
 // callback counts as valid. A null validator uses STSampleDescriptionValidate.
-using STDescriptionValidateProc = OSErr (*)(RefConType refCon, const void* bytes, size_t length,
+using STDescriptionValidateProc = VYStatus (*)(RefConType refCon, const void* bytes, size_t length,
                                             bool bigEndian);
 struct STDescriptionValidator {
     STDescriptionValidateProc proc = nullptr;
@@ -39,13 +39,13 @@ struct STDescriptionValidator {
 
 // Writes table as an 'stbl' atom at the writer's position. Any failure is returned and the
 // output is then incomplete (discard it).
-OSErr STPutSampleTableAtom(AtomWriter* w, Handle table);
+VYStatus STPutSampleTableAtom(AtomWriter* w, Handle table);
 
 // Reads the 'stbl' atom at the reader's position into table, a fresh record from
 // STNewSampleTable. On kErrBadPublicMovieAtom (a malformed child) or kErrInvalidMovie (samples
 // without a time table, sample-to-chunk table or chunk offsets) the tables read so far stay in
 // the record; the caller disposes it. The reader's position ends after the atom on success.
-OSErr STGetSampleTableAtom(AtomReader* r, Handle table, const STDescriptionValidator* validator = nullptr);
+VYStatus STGetSampleTableAtom(AtomReader* r, Handle table, const STDescriptionValidator* validator = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Data references
@@ -77,7 +77,7 @@ class STDataRefList {
 
     void Clear();  // disposes every entry's data
     // Appends an entry; the list takes the data handle (also on failure).
-    OSErr Add(OSType type, uint32_t flags, Handle data, bool fromFile);
+    VYStatus Add(OSType type, uint32_t flags, Handle data, bool fromFile);
 
     uint32_t versionFlags = 0;
     std::vector<STDataRefEntry> entries;
@@ -93,13 +93,13 @@ inline bool STIsInMemoryDataRefType(OSType type) {
 }
 
 // Writes a 'dinf' atom holding one 'dref' with the list's entries.
-OSErr STPutDataInfoAtom(AtomWriter* w, const STDataRefList& list);
+VYStatus STPutDataInfoAtom(AtomWriter* w, const STDataRefList& list);
 
 // Reads the 'dinf' atom at the reader's position: its 'dref', in the entry form or the older
 // single-alias form. When movieDefault is given (the movie has a default data reference), its
 // type and a copy of its data replace every entry's type and data; those entries are then the
 // process's own, not the file's. On failure *out is left empty.
-OSErr STGetDataInfoAtom(AtomReader* r, STDataRefList* out, const STDataRefEntry* movieDefault = nullptr);
+VYStatus STGetDataInfoAtom(AtomReader* r, STDataRefList* out, const STDataRefEntry* movieDefault = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Queries built on the sample-table queries (every inner call goes through q, so a derived
@@ -115,13 +115,13 @@ struct STSampleInfo {
     uint32_t* samplesInChunk = nullptr;
     uint32_t* neighbourChunk = nullptr;  // the next chunk (forward) or the previous one
 };
-OSErr STSampleTableGetSampleInfo(STSampleTableQueries& q, uint32_t sample, bool forward,
+VYStatus STSampleTableGetSampleInfo(STSampleTableQueries& q, uint32_t sample, bool forward,
                                  const STSampleInfo& results);
 
 // The key (sync) sample at or before the sample shown at *displayTime: its display time and
 // decode time (either may be null); both -1 when the sync lookup fails.
-OSErr STFindFirstKeySampleDisplayTime(STSampleTableQueries& q, const int64_t* displayTime,
+VYStatus STFindFirstKeySampleDisplayTime(STSampleTableQueries& q, const int64_t* displayTime,
                                       int64_t* keyDisplayTime, int64_t* keyDecodeTime);
 // The 32-bit form of the decode-time query: kErrDisplayOffsetsIn32BitCall on a table with
 // display offsets, kErrValueDoesNotFit32 for a result beyond 32 bits; -1 on any failure.
-OSErr STFindFirstKeySampleTime(STSampleTableQueries& q, int32_t time, int32_t* keyTime);
+VYStatus STFindFirstKeySampleTime(STSampleTableQueries& q, int32_t time, int32_t* keyTime);

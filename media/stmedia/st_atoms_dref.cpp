@@ -30,50 +30,50 @@ void STDataRefList::Clear() {
     entries.clear();
 }
 
-OSErr STDataRefList::Add(OSType type, uint32_t flags, Handle data, bool fromFile) {
+VYStatus STDataRefList::Add(OSType type, uint32_t flags, Handle data, bool fromFile) {
     try {
         entries.push_back({type, flags, data, fromFile});
     } catch (const std::bad_alloc&) {
         DisposeHandle(data);
         return kErrMemFull;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STPutDataInfoAtom(AtomWriter* w, const STDataRefList& list) {
+VYStatus STPutDataInfoAtom(AtomWriter* w, const STDataRefList& list) {
     if (!w) return kErrParam;
     AtomMark dinf, dref;
-    if (OSErr err = PutAtomSizeID(w, &dinf, FourCC("dinf"))) return err;
-    if (OSErr err = PutAtomSizeID(w, &dref, FourCC("dref"))) return err;
-    if (OSErr err = PutAtomBE32(w, list.versionFlags)) return err;
-    if (OSErr err = PutAtomBE32(w, static_cast<uint32_t>(list.entries.size()))) return err;
+    if (VYStatus err = PutAtomSizeID(w, &dinf, FourCC("dinf"))) return err;
+    if (VYStatus err = PutAtomSizeID(w, &dref, FourCC("dref"))) return err;
+    if (VYStatus err = PutAtomBE32(w, list.versionFlags)) return err;
+    if (VYStatus err = PutAtomBE32(w, static_cast<uint32_t>(list.entries.size()))) return err;
     for (const STDataRefEntry& e : list.entries) {
         AtomMark entry;
-        if (OSErr err = PutAtomSizeID(w, &entry, e.type)) return err;
-        if (OSErr err = PutAtomBE32(w, e.flags & ~kSTDataRefPrivateFlag)) return err;
+        if (VYStatus err = PutAtomSizeID(w, &entry, e.type)) return err;
+        if (VYStatus err = PutAtomBE32(w, e.flags & ~kSTDataRefPrivateFlag)) return err;
         if (!(e.flags & kSTDataRefSelfReference) && e.data && *e.data && GetHandleSize(e.data) > 0)
-            if (OSErr err = PutSizedHandle(w, e.data)) return err;
-        if (OSErr err = PatchAtomSize(w, entry)) return err;
+            if (VYStatus err = PutSizedHandle(w, e.data)) return err;
+        if (VYStatus err = PatchAtomSize(w, entry)) return err;
     }
-    if (OSErr err = PatchAtomSize(w, dref)) return err;
+    if (VYStatus err = PatchAtomSize(w, dref)) return err;
     return PatchAtomSize(w, dinf);
 }
 
 namespace {
 
 // The older form: one alias record after a fixed header, no entry list.
-OSErr ReadSingleAlias(const std::vector<uint8_t>& payload, STDataRefList* out) {
+VYStatus ReadSingleAlias(const std::vector<uint8_t>& payload, STDataRefList* out) {
     constexpr size_t kAliasAt = 20;
     if (payload.size() < kAliasAt + 6) return kErrBadPublicMovieAtom;
     const uint32_t flags = LoadBE32(payload.data() + 4) & kSTDataRefSelfReference;
     const size_t aliasSize = LoadBE16(payload.data() + 24);
     if (aliasSize > payload.size() - kAliasAt) return kErrBadPublicMovieAtom;
     Handle data = nullptr;
-    if (OSErr err = PtrToHand(payload.data() + kAliasAt, &data, static_cast<Size>(aliasSize))) return err;
+    if (VYStatus err = PtrToHand(payload.data() + kAliasAt, &data, static_cast<Size>(aliasSize))) return err;
     return out->Add(kSTAliasDataRefType, flags, data, true);
 }
 
-OSErr ReadEntries(const std::vector<uint8_t>& payload, STDataRefList* out,
+VYStatus ReadEntries(const std::vector<uint8_t>& payload, STDataRefList* out,
                   const STDataRefEntry* movieDefault) {
     if (payload.size() < 8) return kErrBadPublicMovieAtom;
     const uint32_t count = LoadBE32(payload.data() + 4);
@@ -93,37 +93,37 @@ OSErr ReadEntries(const std::vector<uint8_t>& payload, STDataRefList* out,
             type = movieDefault->type;
             fromFile = movieDefault->fromFile;
             if (movieDefault->data)
-                if (OSErr err = VYrHandToHand(movieDefault->data, &data)) return err;
-        } else if (OSErr err = PtrToHand(payload.data() + at + 12, &data, static_cast<Size>(size - 12))) {
+                if (VYStatus err = VYrHandToHand(movieDefault->data, &data)) return err;
+        } else if (VYStatus err = PtrToHand(payload.data() + at + 12, &data, static_cast<Size>(size - 12))) {
             return err;
         }
-        if (OSErr err = out->Add(type, flags, data, fromFile)) return err;
+        if (VYStatus err = out->Add(type, flags, data, fromFile)) return err;
         at += static_cast<size_t>(size);
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr STGetDataInfoAtom(AtomReader* r, STDataRefList* out, const STDataRefEntry* movieDefault) {
+VYStatus STGetDataInfoAtom(AtomReader* r, STDataRefList* out, const STDataRefEntry* movieDefault) {
     if (!r || !out) return kErrParam;
     out->Clear();
     out->versionFlags = 0;
     AtomHeader dinf;
-    if (OSErr err = PeekAtomHeader(r, &dinf)) return err;
+    if (VYStatus err = PeekAtomHeader(r, &dinf)) return err;
     AtomCursor children(*r->source, dinf.PayloadOffset(), dinf.End());
     AtomHeader dref;
-    const OSErr found = children.Find(FourCC("dref"), &dref);
+    const VYStatus found = children.Find(FourCC("dref"), &dref);
     if (found) return found == kErrAtomNotFound ? kErrBadPublicMovieAtom : found;
     std::vector<uint8_t> payload;
-    if (OSErr err = children.ReadPayloadAll(dref, &payload)) return err;
+    if (VYStatus err = children.ReadPayloadAll(dref, &payload)) return err;
     const bool singleAlias =
         payload.size() >= 16 && LoadBE32(payload.data() + 8) == 0 && LoadBE32(payload.data() + 12) == 0;
-    const OSErr err = singleAlias ? ReadSingleAlias(payload, out) : ReadEntries(payload, out, movieDefault);
+    const VYStatus err = singleAlias ? ReadSingleAlias(payload, out) : ReadEntries(payload, out, movieDefault);
     if (err) {
         out->Clear();
         return err;
     }
     r->position = dinf.End();
-    return noErr;
+    return kErrNone;
 }

@@ -6,17 +6,17 @@
 #include "host/memory/memory.h"
 #include "media/stmedia/st_atoms.h"
 
-OSErr STSampleTableGetSampleInfo(STSampleTableQueries& q, uint32_t sample, bool forward,
+VYStatus STSampleTableGetSampleInfo(STSampleTableQueries& q, uint32_t sample, bool forward,
                                  const STSampleInfo& results) {
     STChunkInfo chunk{};
-    if (OSErr err = q.SampleNumToChunkInfo(sample, &chunk)) return err;
+    if (VYStatus err = q.SampleNumToChunkInfo(sample, &chunk)) return err;
     if (results.chunkNumber) *results.chunkNumber = chunk.chunkNumber;
     if (results.descriptionIndex) *results.descriptionIndex = chunk.sampleDescriptionIndex;
     if (results.samplesInChunk) *results.samplesInChunk = chunk.samplesPerChunk;
     if (results.indexInChunk) *results.indexInChunk = sample - chunk.firstSampleInChunk;
     if (results.neighbourChunk) {
         uint32_t chunks = 0;
-        if (OSErr err = q.GetNumChunks(&chunks)) return err;
+        if (VYStatus err = q.GetNumChunks(&chunks)) return err;
         uint32_t n = chunk.chunkNumber;
         if (forward && n < chunks)
             ++n;
@@ -27,23 +27,23 @@ OSErr STSampleTableGetSampleInfo(STSampleTableQueries& q, uint32_t sample, bool 
     if (results.descriptionCopy) {
         *results.descriptionCopy = nullptr;
         Handle description = nullptr;
-        if (OSErr err = q.GetSampleDescription(chunk.sampleDescriptionIndex, &description)) return err;
-        if (OSErr err = VYrHandToHand(description, results.descriptionCopy)) return err;
+        if (VYStatus err = q.GetSampleDescription(chunk.sampleDescriptionIndex, &description)) return err;
+        if (VYStatus err = VYrHandToHand(description, results.descriptionCopy)) return err;
     }
     if (results.chunkOffset || results.chunkSize) {
         uint32_t size = 0, offset = 0;
-        if (OSErr err = q.GetChunkOffsetSize(chunk.chunkNumber, &size, &offset)) return err;
+        if (VYStatus err = q.GetChunkOffsetSize(chunk.chunkNumber, &size, &offset)) return err;
         if (results.chunkOffset) *results.chunkOffset = offset;
         if (results.chunkSize) *results.chunkSize = size;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STFindFirstKeySampleDisplayTime(STSampleTableQueries& q, const int64_t* displayTime,
+VYStatus STFindFirstKeySampleDisplayTime(STSampleTableQueries& q, const int64_t* displayTime,
                                       int64_t* keyDisplayTime, int64_t* keyDecodeTime) {
     if (!displayTime) return kErrParam;
     STSampleTimeInfo at{};
-    OSErr err = q.DisplayTimeToSampleNum(displayTime, &at, nullptr, nullptr);
+    VYStatus err = q.DisplayTimeToSampleNum(displayTime, &at, nullptr, nullptr);
     int64_t display = -1, decode = -1;
     if (!err) {
         STSampleTimeInfo key = at;
@@ -63,9 +63,9 @@ OSErr STFindFirstKeySampleDisplayTime(STSampleTableQueries& q, const int64_t* di
     return err;
 }
 
-OSErr STFindFirstKeySampleTime(STSampleTableQueries& q, int32_t time, int32_t* keyTime) {
+VYStatus STFindFirstKeySampleTime(STSampleTableQueries& q, int32_t time, int32_t* keyTime) {
     uint8_t hasOffsets = 0;
-    OSErr err = q.GetTimeBoundaries(&hasOffsets, nullptr, nullptr, nullptr);
+    VYStatus err = q.GetTimeBoundaries(&hasOffsets, nullptr, nullptr, nullptr);
     int64_t result = -1;
     if (!err && hasOffsets) err = kErrDisplayOffsetsIn32BitCall;
     if (!err) {

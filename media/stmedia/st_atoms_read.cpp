@@ -34,9 +34,9 @@ struct ReadContext {
 
 // A child the reader refuses, with the table entry at fault (0 for none) and what the status
 // means there, recorded for the messages that say where.
-OSErr Refuse(OSErr err, OSType atom, uint32_t entry, const char* meaning, ...)
+VYStatus Refuse(VYStatus err, OSType atom, uint32_t entry, const char* meaning, ...)
     __attribute__((format(printf, 4, 5)));
-OSErr Refuse(OSErr err, OSType atom, uint32_t entry, const char* meaning, ...) {
+VYStatus Refuse(VYStatus err, OSType atom, uint32_t entry, const char* meaning, ...) {
     char text[160];
     va_list args;
     va_start(args, meaning);
@@ -45,7 +45,7 @@ OSErr Refuse(OSErr err, OSType atom, uint32_t entry, const char* meaning, ...) {
     VYNoteMovieErrorPlace(atom, entry, "%s", text);
     return err;
 }
-constexpr OSErr kMalformed = kErrBadPublicMovieAtom;
+constexpr VYStatus kMalformed = kErrBadPublicMovieAtom;
 
 STSampleTable* Rec(const ReadContext* c) {
     return STRecord(c->table);
@@ -59,8 +59,8 @@ struct Child {
     std::vector<uint8_t> buf;
 };
 
-OSErr ReadChild(AtomReader* r, Child* c) {
-    if (OSErr err = PeekAtomHeader(r, &c->h)) return err;
+VYStatus ReadChild(AtomReader* r, Child* c) {
+    if (VYStatus err = PeekAtomHeader(r, &c->h)) return err;
     const uint64_t n = c->h.PayloadSize();
     if (n > std::numeric_limits<size_t>::max() / 2) return kErrBadPublicMovieAtom;
     if (const uint8_t* data = r->Data()) {
@@ -72,18 +72,18 @@ OSErr ReadChild(AtomReader* r, Child* c) {
             return kErrMemFull;
         }
         if (n)
-            if (OSErr err = r->source->ReadAt(c->h.PayloadOffset(), c->buf.data(), static_cast<size_t>(n)))
+            if (VYStatus err = r->source->ReadAt(c->h.PayloadOffset(), c->buf.data(), static_cast<size_t>(n)))
                 return err;
         c->p = c->buf.data();
     }
     c->n = static_cast<size_t>(n);
     r->position = c->h.End();
-    return noErr;
+    return kErrNone;
 }
 
 // The version/flags word and the entry count of a full atom holding a table; the entries of
 // entrySize bytes must fit in the payload. Versions above maxVersion are refused.
-OSErr TableHeader(const Child& c, size_t entrySize, uint32_t* versionFlags, uint32_t* count,
+VYStatus TableHeader(const Child& c, size_t entrySize, uint32_t* versionFlags, uint32_t* count,
                   uint32_t maxVersion = 0) {
     const OSType type = c.h.type;
     if (c.n < 8) return Refuse(kMalformed, type, 0, "too short to hold an entry count");
@@ -98,38 +98,38 @@ OSErr TableHeader(const Child& c, size_t entrySize, uint32_t* versionFlags, uint
         return Refuse(kMalformed, type, 0, "%u entries do not fit in its %zu bytes", n, c.n);
     *versionFlags = vf;
     *count = n;
-    return noErr;
+    return kErrNone;
 }
 
 // A cleared 1-based table of count elements (element 0 included), replacing *h.
-OSErr NewTable(Handle* h, size_t count, size_t elementSize) {
+VYStatus NewTable(Handle* h, size_t count, size_t elementSize) {
     DisposeHandle(*h);
     *h = nullptr;
     Handle fresh = NewHandleClear(static_cast<Size>((count + 1) * elementSize));
     if (!fresh) return MemErrorOr(kErrMemFull);
     *h = fresh;
-    return noErr;
+    return kErrNone;
 }
 
 // A table of big-endian 32-bit numbers into a native 1-based table.
-OSErr ReadU32Table(const uint8_t* src, uint32_t count, Handle* h) {
-    if (OSErr err = NewTable(h, count, sizeof(uint32_t))) return err;
+VYStatus ReadU32Table(const uint8_t* src, uint32_t count, Handle* h) {
+    if (VYStatus err = NewTable(h, count, sizeof(uint32_t))) return err;
     uint32_t* dst = STTable<uint32_t>(*h);
     for (uint32_t i = 0; i < count; ++i)
         dst[i + 1] = LoadBE32(src + 4 * static_cast<size_t>(i));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadDescriptions(AtomReader* r, RefConType refCon) {
+VYStatus ReadDescriptions(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     Child a;
-    if (OSErr err = ReadChild(r, &a)) return err;
+    if (VYStatus err = ReadChild(r, &a)) return err;
     // Two description tables would be two tracks' worth in one: the file does not hold together.
     if (c->descriptionsRead) return Refuse(kMalformed, a.h.type, 0, "a second 'stsd' in one 'stbl'");
     c->descriptionsRead = true;
     uint32_t vf = 0, count = 0;
     // Every description starts with its 4-byte size, which bounds the slot table.
-    if (OSErr err = TableHeader(a, 4, &vf, &count)) return err;
+    if (VYStatus err = TableHeader(a, 4, &vf, &count)) return err;
     STSampleTable* t = Rec(c);
     {
         STEntries<Handle> old(t->stsd, t->stsdCount);
@@ -141,9 +141,9 @@ OSErr ReadDescriptions(AtomReader* r, RefConType refCon) {
     if (count == 0) {
         DisposeHandle(t->stsd);
         t->stsd = nullptr;
-        return noErr;
+        return kErrNone;
     }
-    if (OSErr err = NewTable(&t->stsd, count, sizeof(Handle))) return err;
+    if (VYStatus err = NewTable(&t->stsd, count, sizeof(Handle))) return err;
     size_t at = 8;
     for (uint32_t i = 1; i <= count; ++i) {
         if (a.n - at < 4) return Refuse(kMalformed, a.h.type, i, "the description runs past the atom");
@@ -151,13 +151,13 @@ OSErr ReadDescriptions(AtomReader* r, RefConType refCon) {
         if (size < 4 || size > a.n - at)
             return Refuse(kMalformed, a.h.type, i, "a description of %u bytes, with %zu left in the atom",
                           size, a.n - at);
-        OSErr check = c->validator && c->validator->proc
+        VYStatus check = c->validator && c->validator->proc
                           ? c->validator->proc(c->validator->refCon, a.p + at, size, true)
                           : STSampleDescriptionValidate(a.p + at, size, true);
-        if (check == kErrBadComponentSelector) check = noErr;
+        if (check == kErrBadComponentSelector) check = kErrNone;
         if (check) return Refuse(kMalformed, a.h.type, i, "not a valid sample description (%d)", check);
         Handle d = nullptr;
-        if (OSErr err = PtrToHand(a.p + at, &d, static_cast<Size>(size))) return err;
+        if (VYStatus err = PtrToHand(a.p + at, &d, static_cast<Size>(size))) return err;
         // Bytes 8-13 are reserved in files; the running system keeps private values there.
         if (size >= 12) StoreBE32(*d + 8, 0);
         if (size >= 14) StoreBE16(*d + 12, 0);
@@ -166,15 +166,15 @@ OSErr ReadDescriptions(AtomReader* r, RefConType refCon) {
         t->stsdCount = static_cast<int32_t>(i);
         at += size;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadTimeToSample(AtomReader* r, RefConType refCon) {
+VYStatus ReadTimeToSample(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     Child a;
-    if (OSErr err = ReadChild(r, &a)) return err;
+    if (VYStatus err = ReadChild(r, &a)) return err;
     uint32_t vf = 0, count = 0;
-    if (OSErr err = TableHeader(a, 8, &vf, &count)) return err;
+    if (VYStatus err = TableHeader(a, 8, &vf, &count)) return err;
     STSampleTable* t = Rec(c);
     t->sttsVersionFlags = vf;
     t->sttsCount = 0;
@@ -183,7 +183,7 @@ OSErr ReadTimeToSample(AtomReader* r, RefConType refCon) {
     int64_t time = 0;
     uint64_t first = 1;
     if (count) {
-        if (OSErr err = NewTable(&t->stts, count, sizeof(STTimeToSampleRun))) return err;
+        if (VYStatus err = NewTable(&t->stts, count, sizeof(STTimeToSampleRun))) return err;
         t = Rec(c);
         STTimeToSampleRun* runs = STTable<STTimeToSampleRun>(t->stts);
         for (uint32_t i = 0; i < count; ++i) {
@@ -205,60 +205,60 @@ OSErr ReadTimeToSample(AtomReader* r, RefConType refCon) {
         t->displayStart = 0;
         t->displayEnd = time;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // A table of sample numbers into a native 1-based table: the shape of the sync and
 // partial-sync tables. An empty table is dropped unless it means something of its own.
 template <auto VersionFlags, auto Table, auto Count, bool KeepWhenEmpty>
-OSErr ReadSampleNumbers(AtomReader* r, RefConType refCon) {
+VYStatus ReadSampleNumbers(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     Child a;
-    if (OSErr err = ReadChild(r, &a)) return err;
+    if (VYStatus err = ReadChild(r, &a)) return err;
     uint32_t vf = 0, count = 0;
-    if (OSErr err = TableHeader(a, 4, &vf, &count)) return err;
+    if (VYStatus err = TableHeader(a, 4, &vf, &count)) return err;
     STSampleTable* t = Rec(c);
     t->*VersionFlags = vf;
     t->*Count = 0;
     if (!count && !KeepWhenEmpty) {
         DisposeHandle(t->*Table);
         t->*Table = nullptr;
-        return noErr;
+        return kErrNone;
     }
-    if (OSErr err = ReadU32Table(a.p + 8, count, &(t->*Table))) return err;
+    if (VYStatus err = ReadU32Table(a.p + 8, count, &(t->*Table))) return err;
     Rec(c)->*Count = static_cast<int32_t>(count);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadSyncSamples(AtomReader* r, RefConType refCon) {
+VYStatus ReadSyncSamples(AtomReader* r, RefConType refCon) {
     // Kept even when empty: an empty table means no sample is a sync sample.
-    if (OSErr err = ReadSampleNumbers<&STSampleTable::stssVersionFlags, &STSampleTable::stss,
+    if (VYStatus err = ReadSampleNumbers<&STSampleTable::stssVersionFlags, &STSampleTable::stss,
                                       &STSampleTable::stssCount, true>(r, refCon))
         return err;
     Rec(reinterpret_cast<ReadContext*>(refCon))->syncState = kSTSyncStateAuthoritative;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadPartialSyncSamples(AtomReader* r, RefConType refCon) {
+VYStatus ReadPartialSyncSamples(AtomReader* r, RefConType refCon) {
     return ReadSampleNumbers<&STSampleTable::stpsVersionFlags, &STSampleTable::stps,
                              &STSampleTable::stpsCount, false>(r, refCon);
 }
 
-OSErr ReadSampleToChunk(AtomReader* r, RefConType refCon) {
+VYStatus ReadSampleToChunk(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     Child a;
-    if (OSErr err = ReadChild(r, &a)) return err;
+    if (VYStatus err = ReadChild(r, &a)) return err;
     const size_t entrySize = SampleToChunkEntrySize(c->format);
     uint32_t vf = 0, count = 0;
-    if (OSErr err = TableHeader(a, entrySize, &vf, &count)) return err;
+    if (VYStatus err = TableHeader(a, entrySize, &vf, &count)) return err;
     STSampleTable* t = Rec(c);
     t->stscVersionFlags = vf;
     t->stscCount = 0;
     DisposeHandle(t->stsc);
     t->stsc = nullptr;
-    if (!count) return noErr;
+    if (!count) return kErrNone;
     // One more entry for the sentinel that follows the last.
-    if (OSErr err = NewTable(&t->stsc, size_t{count} + 1, sizeof(STSampleToChunkEntry))) return err;
+    if (VYStatus err = NewTable(&t->stsc, size_t{count} + 1, sizeof(STSampleToChunkEntry))) return err;
     t = Rec(c);
     STSampleToChunkEntry* e = STTable<STSampleToChunkEntry>(t->stsc);
     for (uint32_t i = 1; i <= count; ++i) {
@@ -289,13 +289,13 @@ OSErr ReadSampleToChunk(AtomReader* r, RefConType refCon) {
         e[i] = {f.firstSample, f.firstChunk, f.samplesPerChunk, f.sampleDescriptionIndex};
     }
     t->stscCount = static_cast<int32_t>(count);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadSampleSizes(AtomReader* r, RefConType refCon) {
+VYStatus ReadSampleSizes(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     Child a;
-    if (OSErr err = ReadChild(r, &a)) return err;
+    if (VYStatus err = ReadChild(r, &a)) return err;
     if (a.n < 12) return Refuse(kMalformed, a.h.type, 0, "too short to hold a sample count");
     const uint32_t vf = LoadBE32(a.p), constant = LoadBE32(a.p + 4), count = LoadBE32(a.p + 8);
     if (vf > kMaxVersionFlags)
@@ -315,35 +315,35 @@ OSErr ReadSampleSizes(AtomReader* r, RefConType refCon) {
     t->sizeSums = nullptr;
     t->sizeSumsCount = 0;
     if (constant == 0 && count)
-        if (OSErr err = ReadU32Table(a.p + 12, count, &t->stsz)) return err;
+        if (VYStatus err = ReadU32Table(a.p + 12, count, &t->stsz)) return err;
     Rec(c)->sampleCount = static_cast<int32_t>(count);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadChunkOffsets(AtomReader* r, RefConType refCon) {
+VYStatus ReadChunkOffsets(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     STSampleTable* t = Rec(c);
-    if (t->co64) return noErr;  // the 64-bit table wins, whichever came first
+    if (t->co64) return kErrNone;  // the 64-bit table wins, whichever came first
     Child a;
-    if (OSErr err = ReadChild(r, &a)) return err;
+    if (VYStatus err = ReadChild(r, &a)) return err;
     uint32_t vf = 0, count = 0;
-    if (OSErr err = TableHeader(a, 4, &vf, &count)) return err;
+    if (VYStatus err = TableHeader(a, 4, &vf, &count)) return err;
     t->stcoVersionFlags = vf;
     t->chunkCount = 0;
     DisposeHandle(t->stco);
     t->stco = nullptr;
-    if (!count) return noErr;
-    if (OSErr err = ReadU32Table(a.p + 8, count, &t->stco)) return err;
+    if (!count) return kErrNone;
+    if (VYStatus err = ReadU32Table(a.p + 8, count, &t->stco)) return err;
     Rec(c)->chunkCount = static_cast<int32_t>(count);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadChunkOffsets64(AtomReader* r, RefConType refCon) {
+VYStatus ReadChunkOffsets64(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     Child a;
-    if (OSErr err = ReadChild(r, &a)) return err;
+    if (VYStatus err = ReadChild(r, &a)) return err;
     uint32_t vf = 0, count = 0;
-    if (OSErr err = TableHeader(a, 8, &vf, &count)) return err;
+    if (VYStatus err = TableHeader(a, 8, &vf, &count)) return err;
     STSampleTable* t = Rec(c);
     DisposeHandle(t->stco);
     t->stco = nullptr;
@@ -351,39 +351,39 @@ OSErr ReadChunkOffsets64(AtomReader* r, RefConType refCon) {
     t->co64 = nullptr;
     t->stcoVersionFlags = vf;
     t->chunkCount = 0;
-    if (!count) return noErr;
-    if (OSErr err = NewTable(&t->co64, count, sizeof(uint64_t))) return err;
+    if (!count) return kErrNone;
+    if (VYStatus err = NewTable(&t->co64, count, sizeof(uint64_t))) return err;
     t = Rec(c);
     uint64_t* dst = STTable<uint64_t>(t->co64);
     for (uint32_t i = 0; i < count; ++i)
         dst[i + 1] = LoadBE64(a.p + 8 + 8 * static_cast<size_t>(i));
     t->chunkCount = static_cast<int32_t>(count);
-    return noErr;
+    return kErrNone;
 }
 
 // A table of 8-byte entries (two 32-bit words) into a native 1-based table, dropped when
 // empty: the shape of the shadow-sync and composition-offset tables.
 template <typename Entry, Entry (*Decode)(const uint8_t*), auto VersionFlags, auto Table, auto Count,
           uint32_t MaxVersion = 0>
-OSErr ReadPairTable(AtomReader* r, RefConType refCon) {
+VYStatus ReadPairTable(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     Child a;
-    if (OSErr err = ReadChild(r, &a)) return err;
+    if (VYStatus err = ReadChild(r, &a)) return err;
     uint32_t vf = 0, count = 0;
-    if (OSErr err = TableHeader(a, 8, &vf, &count, MaxVersion)) return err;
+    if (VYStatus err = TableHeader(a, 8, &vf, &count, MaxVersion)) return err;
     STSampleTable* t = Rec(c);
     t->*VersionFlags = vf;
     t->*Count = 0;
     DisposeHandle(t->*Table);
     t->*Table = nullptr;
-    if (!count) return noErr;
-    if (OSErr err = NewTable(&(t->*Table), count, sizeof(Entry))) return err;
+    if (!count) return kErrNone;
+    if (VYStatus err = NewTable(&(t->*Table), count, sizeof(Entry))) return err;
     t = Rec(c);
     Entry* dst = STTable<Entry>(t->*Table);
     for (uint32_t i = 0; i < count; ++i)
         dst[i + 1] = Decode(a.p + 8 + 8 * static_cast<size_t>(i));
     t->*Count = static_cast<int32_t>(count);
-    return noErr;
+    return kErrNone;
 }
 
 STShadowSyncEntry DecodeShadowSync(const uint8_t* e) {
@@ -393,7 +393,7 @@ STCompositionOffsetEntry DecodeCompositionOffset(const uint8_t* e) {
     return {LoadBE32(e), LoadBES32(e + 4)};
 }
 
-OSErr ReadShadowSyncs(AtomReader* r, RefConType refCon) {
+VYStatus ReadShadowSyncs(AtomReader* r, RefConType refCon) {
     return ReadPairTable<STShadowSyncEntry, DecodeShadowSync, &STSampleTable::stshVersionFlags,
                          &STSampleTable::stsh, &STSampleTable::stshCount>(r, refCon);
 }
@@ -401,28 +401,28 @@ OSErr ReadShadowSyncs(AtomReader* r, RefConType refCon) {
 // Version 1 says the offsets are signed, as muxers write them when edit lists are off (negative
 // offsets instead of an edit that skips the decoder's delay). Version 0 offsets are read as
 // signed too, as they always were.
-OSErr ReadCompositionOffsets(AtomReader* r, RefConType refCon) {
+VYStatus ReadCompositionOffsets(AtomReader* r, RefConType refCon) {
     return ReadPairTable<STCompositionOffsetEntry, DecodeCompositionOffset, &STSampleTable::cttsVersionFlags,
                          &STSampleTable::ctts, &STSampleTable::cttsCount, 1>(r, refCon);
 }
 
-OSErr ReadSampleIDs(AtomReader* r, RefConType refCon) {
+VYStatus ReadSampleIDs(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     Child a;
-    if (OSErr err = ReadChild(r, &a)) return err;
+    if (VYStatus err = ReadChild(r, &a)) return err;
     uint32_t vf = 0, count = 0;
-    if (OSErr err = TableHeader(a, 4, &vf, &count)) return err;
+    if (VYStatus err = TableHeader(a, 4, &vf, &count)) return err;
     STSampleTable* t = Rec(c);
     DisposeHandle(t->stid);
     t->stid = nullptr;
-    if (!count) return noErr;
+    if (!count) return kErrNone;
     return ReadU32Table(a.p + 8, count, &t->stid);
 }
 
-OSErr ReadSampleDependencies(AtomReader* r, RefConType refCon) {
+VYStatus ReadSampleDependencies(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     Child a;
-    if (OSErr err = ReadChild(r, &a)) return err;
+    if (VYStatus err = ReadChild(r, &a)) return err;
     if (a.n < 4) return Refuse(kMalformed, a.h.type, 0, "too short to hold its version");
     const uint32_t vf = LoadBE32(a.p);
     const size_t bytes = a.n - 4;
@@ -434,16 +434,16 @@ OSErr ReadSampleDependencies(AtomReader* r, RefConType refCon) {
     t->sdtpVersionFlags = vf;
     DisposeHandle(t->sdtp);
     t->sdtp = nullptr;
-    if (!bytes) return noErr;
-    if (OSErr err = NewTable(&t->sdtp, bytes, 1)) return err;
+    if (!bytes) return kErrNone;
+    if (VYStatus err = NewTable(&t->sdtp, bytes, 1)) return err;
     std::memcpy(*Rec(c)->sdtp + 1, a.p + 4, bytes);  // byte i is sample i
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadCompositionShift(AtomReader* r, RefConType refCon) {
+VYStatus ReadCompositionShift(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     Child a;
-    if (OSErr err = ReadChild(r, &a)) return err;
+    if (VYStatus err = ReadChild(r, &a)) return err;
     if (a.n < 24) return Refuse(kMalformed, a.h.type, 0, "too short to hold its five values");
     const uint32_t vf = LoadBE32(a.p);
     if (vf > kMaxVersionFlags)
@@ -456,13 +456,13 @@ OSErr ReadCompositionShift(AtomReader* r, RefConType refCon) {
     t->displayStart = LoadBES32(a.p + 16);
     t->displayEnd = LoadBES32(a.p + 20);
     t->displayBoundsKnown = 1;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadMetaData(AtomReader* r, RefConType refCon) {
+VYStatus ReadMetaData(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     AtomHeader h;
-    if (OSErr err = PeekAtomHeader(r, &h)) return err;
+    if (VYStatus err = PeekAtomHeader(r, &h)) return err;
     if (h.size > std::numeric_limits<size_t>::max() / 2) return kErrBadPublicMovieAtom;
     std::vector<uint8_t> buf;
     const uint8_t* bytes = r->Data() ? r->Data() + h.offset : nullptr;
@@ -472,7 +472,7 @@ OSErr ReadMetaData(AtomReader* r, RefConType refCon) {
         } catch (const std::bad_alloc&) {
             return kErrMemFull;
         }
-        if (OSErr err = r->source->ReadAt(h.offset, buf.data(), buf.size())) return err;
+        if (VYStatus err = r->source->ReadAt(h.offset, buf.data(), buf.size())) return err;
         bytes = buf.data();
     }
     r->position = h.End();
@@ -480,11 +480,11 @@ OSErr ReadMetaData(AtomReader* r, RefConType refCon) {
     VYMetaDataRelease(t->metaData);
     t->metaData = nullptr;
     VYMetaDataRef meta = nullptr;
-    const OSStatus err = VYMetaDataNewFromBufferWithOwner(bytes, static_cast<size_t>(h.size), c->table,
+    const VYStatus err = VYMetaDataNewFromBufferWithOwner(bytes, static_cast<size_t>(h.size), c->table,
                                                           kSTSampleTableTag, 1, &meta);
-    if (err) return static_cast<OSErr>(err);
+    if (err) return static_cast<VYStatus>(err);
     Rec(c)->metaData = meta;
-    return noErr;
+    return kErrNone;
 }
 
 void DisposeMetaDataRecords(Handle records, uint32_t count) {
@@ -517,7 +517,7 @@ bool ParseMetaDataRecords(const uint8_t* p, size_t n, Handle* outRecords, uint32
         const uint32_t keyFormat = LoadBE32(p + at + 4);
         at += 8;
         if (keySize == 0 || keySize > n - at) break;
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         void* key = VYMallocWithError(keySize, &err);
         if (!key) break;
         std::memcpy(key, p + at, keySize);
@@ -552,10 +552,10 @@ bool ParseMetaDataRecords(const uint8_t* p, size_t n, Handle* outRecords, uint32
     return true;
 }
 
-OSErr ReadSampleToMetaData(AtomReader* r, RefConType refCon) {
+VYStatus ReadSampleToMetaData(AtomReader* r, RefConType refCon) {
     auto* c = reinterpret_cast<ReadContext*>(refCon);
     Child a;
-    if (OSErr err = ReadChild(r, &a)) return err;
+    if (VYStatus err = ReadChild(r, &a)) return err;
     STSampleTable* t = Rec(c);
     DisposeMetaDataRecords(t->smdi, t->smdiCount);
     t->smdi = nullptr;
@@ -569,13 +569,13 @@ OSErr ReadSampleToMetaData(AtomReader* r, RefConType refCon) {
         t->smdi = records;
         t->smdiCount = count;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // Sample-to-chunk after the walk: equal trailing entries read as one, every first chunk inside
 // the chunk table, and the sentinel after the last entry.
-OSErr CompleteSampleToChunk(STSampleTable* t) {
-    if (t->stscCount <= 0) return noErr;
+VYStatus CompleteSampleToChunk(STSampleTable* t) {
+    if (t->stscCount <= 0) return kErrNone;
     STSampleToChunkEntry* e = STTable<STSampleToChunkEntry>(t->stsc);
     int32_t n = t->stscCount;
     if (n >= 2 && e[n].firstChunk == e[n - 1].firstChunk &&
@@ -596,11 +596,11 @@ OSErr CompleteSampleToChunk(STSampleTable* t) {
         return Refuse(kMalformed, FourCC("stsc"), static_cast<uint32_t>(n), "its samples pass 2^32");
     e[n + 1] = {static_cast<uint32_t>(end), chunks + 1, 0, 0};
     t->stscCount = n;
-    return noErr;
+    return kErrNone;
 }
 
 // Splits the time runs wherever the composition offset changes and derives the display bounds.
-OSErr MergeCompositionOffsets(Handle table) {
+VYStatus MergeCompositionOffsets(Handle table) {
     STSampleTable* t = STRecord(table);
     const int32_t runCount = t->sttsCount, entryCount = t->cttsCount;
     // Every merged run ends where a time run or an offset entry ends.
@@ -658,20 +658,20 @@ OSErr MergeCompositionOffsets(Handle table) {
         t->compositionShift = least < 0 ? -least : 0;
         t->displayBoundsKnown = 1;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr STSampleDescriptionValidate(const void* bytes, size_t length, bool bigEndian) {
+VYStatus STSampleDescriptionValidate(const void* bytes, size_t length, bool bigEndian) {
     if (!bytes || length < 16) return kErrBadSampleDescription;
     const uint8_t* b = static_cast<const uint8_t*>(bytes);
     const uint32_t size = bigEndian ? LoadBE32(b) : LoadLE32(b);
     if (size < 16 || size > length) return kErrBadSampleDescription;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STGetSampleTableAtom(AtomReader* r, Handle table, const STDescriptionValidator* validator) {
+VYStatus STGetSampleTableAtom(AtomReader* r, Handle table, const STDescriptionValidator* validator) {
     if (!r || !table || !*table) return kErrParam;
     ReadContext context{table, validator, r->format};
     const RefConType ref = reinterpret_cast<RefConType>(&context);
@@ -693,7 +693,7 @@ OSErr STGetSampleTableAtom(AtomReader* r, Handle table, const STDescriptionValid
         {FourCC("meta"), kAtomListRecordActive, ReadMetaData, ref},
         {FourCC("smdi"), kAtomListRecordActive, ReadSampleToMetaData, ref},
     };
-    if (OSErr err = GetAtomList(r, static_cast<int32_t>(std::size(records)), records)) {
+    if (VYStatus err = GetAtomList(r, static_cast<int32_t>(std::size(records)), records)) {
         if (err == kMalformed) VYNoteMovieErrorPlace(FourCC("stbl"), 0, "a child atom does not fit in it");
         return err;
     }
@@ -730,7 +730,7 @@ OSErr STGetSampleTableAtom(AtomReader* r, Handle table, const STDescriptionValid
             return Refuse(kMalformed, FourCC("stsc"), static_cast<uint32_t>(i),
                           "names sample description %u; 'stsd' holds %d", chunkRuns[i].sampleDescriptionIndex,
                           t->stsdCount);
-    if (OSErr err = CompleteSampleToChunk(t)) return err;
+    if (VYStatus err = CompleteSampleToChunk(t)) return err;
     if (t->cttsCount > 0) {
         // Only offsets of samples the table holds count; entries past the last sample say nothing.
         const STCompositionOffsetEntry* entries = STTable<STCompositionOffsetEntry>(t->ctts);
@@ -745,5 +745,5 @@ OSErr STGetSampleTableAtom(AtomReader* r, Handle table, const STDescriptionValid
     DisposeHandle(t->ctts);
     t->ctts = nullptr;
     t->cttsCount = 0;
-    return noErr;
+    return kErrNone;
 }

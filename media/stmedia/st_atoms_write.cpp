@@ -15,53 +15,53 @@
 namespace {
 
 // Opens a full atom: header and version/flags word.
-OSErr OpenFull(AtomWriter* w, AtomMark* mark, OSType type, uint32_t versionFlags) {
-    if (OSErr err = PutAtomSizeID(w, mark, type)) return err;
+VYStatus OpenFull(AtomWriter* w, AtomMark* mark, OSType type, uint32_t versionFlags) {
+    if (VYStatus err = PutAtomSizeID(w, mark, type)) return err;
     return PutAtomBE32(w, versionFlags);
 }
 
 // count big-endian entries of entrySize bytes, each stored by put(index, where).
 template <typename Put>
-OSErr PutEntries(AtomWriter* w, size_t count, size_t entrySize, Put put) {
+VYStatus PutEntries(AtomWriter* w, size_t count, size_t entrySize, Put put) {
     // In slices, so a large table never needs one huge reservation.
     constexpr size_t kSlice = 4096;
     for (size_t done = 0; done < count;) {
         const size_t n = std::min(kSlice, count - done);
         Ptr where = nullptr;
-        if (OSErr err = MakeRoom(w, n * entrySize, &where)) return err;
+        if (VYStatus err = MakeRoom(w, n * entrySize, &where)) return err;
         auto* p = reinterpret_cast<uint8_t*>(where);
         for (size_t i = 0; i < n; ++i)
             put(done + i + 1, p + i * entrySize);
-        if (OSErr err = AdvanceAtomWriter(w, n * entrySize)) return err;
+        if (VYStatus err = AdvanceAtomWriter(w, n * entrySize)) return err;
         done += n;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // A table of count 32-bit numbers, 1-based; a handle holding fewer is an inconsistent record.
-OSErr PutU32Table(AtomWriter* w, Handle h, size_t count) {
+VYStatus PutU32Table(AtomWriter* w, Handle h, size_t count) {
     if (STTableCapacity<uint32_t>(h) < count + 1) return kErrInvalidSampleTable;
     const uint32_t* v = STTable<uint32_t>(h);
     return PutEntries(w, count, 4, [&](size_t i, uint8_t* p) { StoreBE32(p, v[i]); });
 }
 
-OSErr PutDescriptions(AtomWriter* w, const STSampleTable* t) {
+VYStatus PutDescriptions(AtomWriter* w, const STSampleTable* t) {
     STEntries<Handle> d(t->stsd, t->stsdCount);
     if (d.count != t->stsdCount) return kErrInvalidSampleTable;
     AtomMark mark;
-    if (OSErr err = OpenFull(w, &mark, FourCC("stsd"), t->stsdVersionFlags)) return err;
-    if (OSErr err = PutAtomBE32(w, static_cast<uint32_t>(d.count))) return err;
+    if (VYStatus err = OpenFull(w, &mark, FourCC("stsd"), t->stsdVersionFlags)) return err;
+    if (VYStatus err = PutAtomBE32(w, static_cast<uint32_t>(d.count))) return err;
     for (int32_t i = 1; i <= d.count; ++i) {
         Handle h = d[i];
         if (!h || !*h) return kErrInvalidSampleTable;
         const size_t size = static_cast<size_t>(GetHandleSize(h));
         Ptr where = nullptr;
-        if (OSErr err = MakeRoom(w, size, &where)) return err;
+        if (VYStatus err = MakeRoom(w, size, &where)) return err;
         std::memcpy(where, *h, size);
         // The running system's private values at bytes 8-13 never reach the file.
         if (size >= 12) StoreBE32(where + 8, 0);
         if (size >= 14) StoreBE16(where + 12, 0);
-        if (OSErr err = AdvanceAtomWriter(w, size)) return err;
+        if (VYStatus err = AdvanceAtomWriter(w, size)) return err;
     }
     return PatchAtomSize(w, mark);
 }
@@ -84,12 +84,12 @@ std::vector<std::pair<uint32_t, uint32_t>> JoinRuns(const STEntries<STTimeToSamp
     return out;
 }
 
-OSErr PutPairs(AtomWriter* w, OSType type, uint32_t versionFlags,
+VYStatus PutPairs(AtomWriter* w, OSType type, uint32_t versionFlags,
                const std::vector<std::pair<uint32_t, uint32_t>>& entries) {
     AtomMark mark;
-    if (OSErr err = OpenFull(w, &mark, type, versionFlags)) return err;
-    if (OSErr err = PutAtomBE32(w, static_cast<uint32_t>(entries.size()))) return err;
-    if (OSErr err = PutEntries(w, entries.size(), 8, [&](size_t i, uint8_t* p) {
+    if (VYStatus err = OpenFull(w, &mark, type, versionFlags)) return err;
+    if (VYStatus err = PutAtomBE32(w, static_cast<uint32_t>(entries.size()))) return err;
+    if (VYStatus err = PutEntries(w, entries.size(), 8, [&](size_t i, uint8_t* p) {
             StoreBE32(p, entries[i - 1].first);
             StoreBE32(p + 4, entries[i - 1].second);
         }))
@@ -105,9 +105,9 @@ bool CompositionFits32(const STSampleTable* t) {
            fits(t->displayStart) && fits(t->displayEnd);
 }
 
-OSErr PutCompositionShift(AtomWriter* w, const STSampleTable* t) {
+VYStatus PutCompositionShift(AtomWriter* w, const STSampleTable* t) {
     AtomMark mark;
-    if (OSErr err = OpenFull(w, &mark, FourCC("cslg"), t->cslgVersionFlags)) return err;
+    if (VYStatus err = OpenFull(w, &mark, FourCC("cslg"), t->cslgVersionFlags)) return err;
     uint8_t b[20];
     const int64_t shift = t->leastDisplayOffset < 0 ? -t->leastDisplayOffset : 0;
     StoreBE32(b, static_cast<uint32_t>(shift));
@@ -115,39 +115,39 @@ OSErr PutCompositionShift(AtomWriter* w, const STSampleTable* t) {
     StoreBE32(b + 8, static_cast<uint32_t>(t->greatestDisplayOffset));
     StoreBE32(b + 12, static_cast<uint32_t>(t->displayStart));
     StoreBE32(b + 16, static_cast<uint32_t>(t->displayEnd));
-    if (OSErr err = PutAtomBytes(w, b, sizeof b)) return err;
+    if (VYStatus err = PutAtomBytes(w, b, sizeof b)) return err;
     return PatchAtomSize(w, mark);
 }
 
-OSErr PutCountedU32(AtomWriter* w, OSType type, uint32_t versionFlags, Handle h, size_t count) {
+VYStatus PutCountedU32(AtomWriter* w, OSType type, uint32_t versionFlags, Handle h, size_t count) {
     AtomMark mark;
-    if (OSErr err = OpenFull(w, &mark, type, versionFlags)) return err;
-    if (OSErr err = PutAtomBE32(w, static_cast<uint32_t>(count))) return err;
-    if (OSErr err = PutU32Table(w, h, count)) return err;
+    if (VYStatus err = OpenFull(w, &mark, type, versionFlags)) return err;
+    if (VYStatus err = PutAtomBE32(w, static_cast<uint32_t>(count))) return err;
+    if (VYStatus err = PutU32Table(w, h, count)) return err;
     return PatchAtomSize(w, mark);
 }
 
-OSErr PutDependencies(AtomWriter* w, const STSampleTable* t) {
+VYStatus PutDependencies(AtomWriter* w, const STSampleTable* t) {
     AtomMark mark;
-    if (OSErr err = OpenFull(w, &mark, FourCC("sdtp"), t->sdtpVersionFlags)) return err;
+    if (VYStatus err = OpenFull(w, &mark, FourCC("sdtp"), t->sdtpVersionFlags)) return err;
     // One byte per sample, but never more than the table holds: a table read from a file may be
     // shorter than its sample count (which can be near 2^31 for constant-size samples), and
     // padding it would turn a few bytes into gigabytes.
     const size_t held = static_cast<size_t>(GetHandleSize(t->sdtp));
     const size_t count = std::min(static_cast<size_t>(t->sampleCount), held > 0 ? held - 1 : 0);
     if (count)
-        if (OSErr err = PutAtomBytes(w, *t->sdtp + 1, count)) return err;
+        if (VYStatus err = PutAtomBytes(w, *t->sdtp + 1, count)) return err;
     return PatchAtomSize(w, mark);
 }
 
-OSErr PutSampleToChunk(AtomWriter* w, const STSampleTable* t) {
+VYStatus PutSampleToChunk(AtomWriter* w, const STSampleTable* t) {
     STEntries<STSampleToChunkEntry> e(t->stsc, t->stscCount);
     if (e.count != t->stscCount) return kErrInvalidSampleTable;
     AtomMark mark;
-    if (OSErr err = OpenFull(w, &mark, FourCC("stsc"), t->stscVersionFlags)) return err;
-    if (OSErr err = PutAtomBE32(w, static_cast<uint32_t>(e.count))) return err;
+    if (VYStatus err = OpenFull(w, &mark, FourCC("stsc"), t->stscVersionFlags)) return err;
+    if (VYStatus err = PutAtomBE32(w, static_cast<uint32_t>(e.count))) return err;
     const int16_t format = w->format;
-    if (OSErr err = PutEntries(
+    if (VYStatus err = PutEntries(
             w, static_cast<size_t>(e.count), SampleToChunkEntrySize(format), [&](size_t i, uint8_t* p) {
                 const STSampleToChunkEntry& s = e[static_cast<int32_t>(i)];
                 EncodeSampleToChunkEntry(
@@ -157,35 +157,35 @@ OSErr PutSampleToChunk(AtomWriter* w, const STSampleTable* t) {
     return PatchAtomSize(w, mark);
 }
 
-OSErr PutSampleSizes(AtomWriter* w, const STSampleTable* t) {
+VYStatus PutSampleSizes(AtomWriter* w, const STSampleTable* t) {
     AtomMark mark;
-    if (OSErr err = OpenFull(w, &mark, FourCC("stsz"), t->stszVersionFlags)) return err;
-    if (OSErr err = PutAtomBE32(w, t->constantSampleSize)) return err;
-    if (OSErr err = PutAtomBE32(w, static_cast<uint32_t>(t->sampleCount))) return err;
+    if (VYStatus err = OpenFull(w, &mark, FourCC("stsz"), t->stszVersionFlags)) return err;
+    if (VYStatus err = PutAtomBE32(w, t->constantSampleSize)) return err;
+    if (VYStatus err = PutAtomBE32(w, static_cast<uint32_t>(t->sampleCount))) return err;
     if (t->constantSampleSize == 0)
-        if (OSErr err = PutU32Table(w, t->stsz, static_cast<size_t>(t->sampleCount))) return err;
+        if (VYStatus err = PutU32Table(w, t->stsz, static_cast<size_t>(t->sampleCount))) return err;
     return PatchAtomSize(w, mark);
 }
 
-OSErr PutChunkOffsets(AtomWriter* w, const STSampleTable* t) {
+VYStatus PutChunkOffsets(AtomWriter* w, const STSampleTable* t) {
     const size_t count = static_cast<size_t>(t->chunkCount);
     if (!t->co64) return PutCountedU32(w, FourCC("stco"), t->stcoVersionFlags, t->stco, count);
     if (STTableCapacity<uint64_t>(t->co64) < count + 1) return kErrInvalidSampleTable;
     AtomMark mark;
-    if (OSErr err = OpenFull(w, &mark, FourCC("co64"), t->stcoVersionFlags)) return err;
-    if (OSErr err = PutAtomBE32(w, static_cast<uint32_t>(count))) return err;
+    if (VYStatus err = OpenFull(w, &mark, FourCC("co64"), t->stcoVersionFlags)) return err;
+    if (VYStatus err = PutAtomBE32(w, static_cast<uint32_t>(count))) return err;
     const uint64_t* v = STTable<uint64_t>(t->co64);
-    if (OSErr err = PutEntries(w, count, 8, [&](size_t i, uint8_t* p) { StoreBE64(p, v[i]); })) return err;
+    if (VYStatus err = PutEntries(w, count, 8, [&](size_t i, uint8_t* p) { StoreBE64(p, v[i]); })) return err;
     return PatchAtomSize(w, mark);
 }
 
-OSErr PutShadowSyncs(AtomWriter* w, const STSampleTable* t) {
+VYStatus PutShadowSyncs(AtomWriter* w, const STSampleTable* t) {
     STEntries<STShadowSyncEntry> e(t->stsh, t->stshCount);
     if (e.count != t->stshCount) return kErrInvalidSampleTable;
     AtomMark mark;
-    if (OSErr err = OpenFull(w, &mark, FourCC("stsh"), t->stshVersionFlags)) return err;
-    if (OSErr err = PutAtomBE32(w, static_cast<uint32_t>(e.count))) return err;
-    if (OSErr err = PutEntries(w, static_cast<size_t>(e.count), 8, [&](size_t i, uint8_t* p) {
+    if (VYStatus err = OpenFull(w, &mark, FourCC("stsh"), t->stshVersionFlags)) return err;
+    if (VYStatus err = PutAtomBE32(w, static_cast<uint32_t>(e.count))) return err;
+    if (VYStatus err = PutEntries(w, static_cast<size_t>(e.count), 8, [&](size_t i, uint8_t* p) {
             StoreBE32(p, e[static_cast<int32_t>(i)].shadowedSample);
             StoreBE32(p + 4, e[static_cast<int32_t>(i)].syncSample);
         }))
@@ -193,13 +193,13 @@ OSErr PutShadowSyncs(AtomWriter* w, const STSampleTable* t) {
     return PatchAtomSize(w, mark);
 }
 
-OSErr PutMetaData(AtomWriter* w, const STSampleTable* t) {
+VYStatus PutMetaData(AtomWriter* w, const STSampleTable* t) {
     Handle atom = nullptr;
     if (VYMetaDataGetContainerProperty(t->metaData, FourCC("mdta"), FourCC("meta"), FourCC("hndl"),
-                                       sizeof(Handle), &atom, nullptr) != noErr ||
+                                       sizeof(Handle), &atom, nullptr) != kErrNone ||
         !atom)
-        return noErr;  // nothing serialisable: no 'meta' child
-    const OSErr err = PutSizedHandle(w, atom);
+        return kErrNone;  // nothing serialisable: no 'meta' child
+    const VYStatus err = PutSizedHandle(w, atom);
     DisposeHandle(atom);
     return err;
 }
@@ -215,26 +215,26 @@ uint32_t RunsToWrite(const STSampleMetaDataRecord& rec) {
     return static_cast<uint32_t>(n);
 }
 
-OSErr PutSampleToMetaData(AtomWriter* w, const STSampleTable* t) {
+VYStatus PutSampleToMetaData(AtomWriter* w, const STSampleTable* t) {
     STEntries<STSampleMetaDataRecord> records(t->smdi, static_cast<int32_t>(t->smdiCount));
     uint32_t kept = 0;
     for (int32_t i = 1; i <= records.count; ++i)
         if (RunsToWrite(records[i])) ++kept;
-    if (kept == 0) return noErr;
+    if (kept == 0) return kErrNone;
     AtomMark mark;
-    if (OSErr err = PutAtomSizeID(w, &mark, FourCC("smdi"))) return err;
-    if (OSErr err = PutAtomBE32(w, 0)) return err;
-    if (OSErr err = PutAtomBE32(w, kept)) return err;
+    if (VYStatus err = PutAtomSizeID(w, &mark, FourCC("smdi"))) return err;
+    if (VYStatus err = PutAtomBE32(w, 0)) return err;
+    if (VYStatus err = PutAtomBE32(w, kept)) return err;
     for (int32_t i = 1; i <= records.count; ++i) {
         const STSampleMetaDataRecord& rec = records[i];
         const uint32_t pairs = RunsToWrite(rec);
         if (!pairs) continue;
-        if (OSErr err = PutAtomBE32(w, rec.keySize)) return err;
-        if (OSErr err = PutAtomBE32(w, rec.keyFormat)) return err;
-        if (OSErr err = PutAtomBytes(w, rec.key, rec.keySize)) return err;
-        if (OSErr err = PutAtomBE32(w, pairs)) return err;
+        if (VYStatus err = PutAtomBE32(w, rec.keySize)) return err;
+        if (VYStatus err = PutAtomBE32(w, rec.keyFormat)) return err;
+        if (VYStatus err = PutAtomBytes(w, rec.key, rec.keySize)) return err;
+        if (VYStatus err = PutAtomBE32(w, pairs)) return err;
         const STSampleMetaDataRun* runs = STTable<STSampleMetaDataRun>(rec.runs);
-        if (OSErr err = PutEntries(w, pairs, 8, [&](size_t k, uint8_t* p) {
+        if (VYStatus err = PutEntries(w, pairs, 8, [&](size_t k, uint8_t* p) {
                 StoreBE32(p, runs[k].sampleCount);
                 StoreBE32(p + 4, runs[k].itemID);
             }))
@@ -245,17 +245,17 @@ OSErr PutSampleToMetaData(AtomWriter* w, const STSampleTable* t) {
 
 }  // namespace
 
-OSErr STPutSampleTableAtom(AtomWriter* w, Handle table) {
+VYStatus STPutSampleTableAtom(AtomWriter* w, Handle table) {
     if (!w || !table || !*table) return kErrParam;
     STSampleTable* t = STRecord(table);
     if (t->sampleCount < 0 || t->chunkCount < 0 || t->stsdCount < 0 || t->sttsCount < 0 || t->stscCount < 0 ||
         t->stssCount < 0 || t->stpsCount < 0 || t->stshCount < 0)
         return kErrInvalidSampleTable;
     AtomMark stbl;
-    if (OSErr err = PutAtomSizeID(w, &stbl, FourCC("stbl"))) return err;
+    if (VYStatus err = PutAtomSizeID(w, &stbl, FourCC("stbl"))) return err;
 
     if (t->stsdCount != 0)
-        if (OSErr err = PutDescriptions(w, t)) return err;
+        if (VYStatus err = PutDescriptions(w, t)) return err;
 
     STEntries<STTimeToSampleRun> runs(t->stts, t->sttsCount);
     if (runs.count != t->sttsCount) return kErrInvalidSampleTable;
@@ -265,7 +265,7 @@ OSErr STPutSampleTableAtom(AtomWriter* w, Handle table) {
         auto durations = JoinRuns(runs, offsets, [](const STTimeToSampleRun& r) {
             return static_cast<uint32_t>(r.sampleDuration);
         });
-        if (OSErr err = PutPairs(w, FourCC("stts"), t->sttsVersionFlags, durations)) return err;
+        if (VYStatus err = PutPairs(w, FourCC("stts"), t->sttsVersionFlags, durations)) return err;
         if (offsets) {
             auto shifts = JoinRuns(runs, true, [](const STTimeToSampleRun& r) {
                 return static_cast<uint32_t>(r.displayOffset);
@@ -276,39 +276,39 @@ OSErr STPutSampleTableAtom(AtomWriter* w, Handle table) {
             for (int32_t i = 1; i <= runs.count && !negative; ++i)
                 negative = runs[i].displayOffset < 0;
             const uint32_t versionFlags = (negative ? 0x01000000u : 0u) | (t->cttsVersionFlags & 0x00FFFFFFu);
-            if (OSErr err = PutPairs(w, FourCC("ctts"), versionFlags, shifts)) return err;
+            if (VYStatus err = PutPairs(w, FourCC("ctts"), versionFlags, shifts)) return err;
         }
     }
     if (t->sampleCount != 0 && t->hasDisplayOffsets &&
         (t->compositionShift || t->greatestDisplayOffset || t->leastDisplayOffset || t->displayStart) &&
         CompositionFits32(t))
-        if (OSErr err = PutCompositionShift(w, t)) return err;
+        if (VYStatus err = PutCompositionShift(w, t)) return err;
 
     if (t->syncState == kSTSyncStateUndecided) t->syncState = kSTSyncStateAuthoritative;
     if ((t->syncState == kSTSyncStateAllSync && t->stssCount != 0) ||
         (t->syncState == kSTSyncStateAuthoritative && t->stss))
-        if (OSErr err = PutCountedU32(w, FourCC("stss"), t->stssVersionFlags, t->stss,
+        if (VYStatus err = PutCountedU32(w, FourCC("stss"), t->stssVersionFlags, t->stss,
                                       static_cast<size_t>(t->stssCount)))
             return err;
     if (t->stpsCount != 0)
-        if (OSErr err = PutCountedU32(w, FourCC("stps"), t->stpsVersionFlags, t->stps,
+        if (VYStatus err = PutCountedU32(w, FourCC("stps"), t->stpsVersionFlags, t->stps,
                                       static_cast<size_t>(t->stpsCount)))
             return err;
     if (t->sampleCount != 0 && t->sdtp && *t->sdtp)
-        if (OSErr err = PutDependencies(w, t)) return err;
+        if (VYStatus err = PutDependencies(w, t)) return err;
     if (t->stscCount != 0)
-        if (OSErr err = PutSampleToChunk(w, t)) return err;
+        if (VYStatus err = PutSampleToChunk(w, t)) return err;
     if (t->sampleCount != 0)
-        if (OSErr err = PutSampleSizes(w, t)) return err;
+        if (VYStatus err = PutSampleSizes(w, t)) return err;
     if (t->chunkCount != 0)
-        if (OSErr err = PutChunkOffsets(w, t)) return err;
+        if (VYStatus err = PutChunkOffsets(w, t)) return err;
     if (t->stshCount != 0)
-        if (OSErr err = PutShadowSyncs(w, t)) return err;
+        if (VYStatus err = PutShadowSyncs(w, t)) return err;
     if (const size_t ids = STTableCapacity<uint32_t>(t->stid); ids > 1)
-        if (OSErr err = PutCountedU32(w, FourCC("stid"), 0, t->stid, ids - 1)) return err;
+        if (VYStatus err = PutCountedU32(w, FourCC("stid"), 0, t->stid, ids - 1)) return err;
     if (t->metaData)
-        if (OSErr err = PutMetaData(w, t)) return err;
+        if (VYStatus err = PutMetaData(w, t)) return err;
     if (t->smdiCount != 0)
-        if (OSErr err = PutSampleToMetaData(w, t)) return err;
+        if (VYStatus err = PutSampleToMetaData(w, t)) return err;
     return PatchAtomSize(w, stbl);
 }

@@ -283,7 +283,7 @@ bool Withdraw(Handle h, Ticket* out) {
 
 // The completion every chunk read is scheduled with. The derived handler's procedure is
 // called after the cache has marked the chunk.
-void ChunkReadDone(Ptr buffer, RefConType id, OSErr err) {
+void ChunkReadDone(Ptr buffer, RefConType id, VYStatus err) {
     Ticket t{};
     {
         ReadState& r = Reads();
@@ -293,8 +293,8 @@ void ChunkReadDone(Ptr buffer, RefConType id, OSErr err) {
         t = found->second;
         r.byChunk.erase(t.chunk);
         r.byId.erase(found);
-        HeaderByte(t.header, kChunkLoadedOffset).store(err == noErr ? 1 : 0);
-        HeaderByte(t.header, kChunkReadStateOffset).store(err == noErr ? kChunkReadIdle : kChunkReadFailed);
+        HeaderByte(t.header, kChunkLoadedOffset).store(err == kErrNone ? 1 : 0);
+        HeaderByte(t.header, kChunkReadStateOffset).store(err == kErrNone ? kChunkReadIdle : kChunkReadFailed);
     }
     (void)buffer;
     if (t.proc) t.proc(t.chunk, err, t.refCon);
@@ -308,11 +308,11 @@ void CancelRead(Handle h) {
 
 // ---- The record ----------------------------------------------------------------------
 
-OSErr Negative(ComponentResult r) {
-    return r > 0 ? kErrSubStatusPositive : static_cast<OSErr>(r);
+VYStatus Negative(VYStatus r) {
+    return r > 0 ? kErrSubStatusPositive : static_cast<VYStatus>(r);
 }
 
-OSErr MemStatus() {
+VYStatus MemStatus() {
     return MemErrorOr(kErrMemFull);
 }
 
@@ -402,8 +402,8 @@ bool KeptOrHeld(Handle h) {
 }
 
 // Release and release-and-forget share these steps; `forget` empties instead of purging.
-OSErr Release(G* g, Handle h, bool forget) {
-    if (!h) return noErr;
+VYStatus Release(G* g, Handle h, bool forget) {
+    if (!h) return kErrNone;
     Claim(h);
     STChunkCacheRecord* rec = Rec(g);
     const bool pool = rec && rec->pool;
@@ -411,12 +411,12 @@ OSErr Release(G* g, Handle h, bool forget) {
         VYHUnlock(h);
         if (pool)
             if (SInt32 slot = SlotOf(rec, h)) ClearSlot(rec, slot);
-        return noErr;
+        return kErrNone;
     }
     if (KeptOrHeld(h)) {
         // Pool chunks that are kept or held stay as they are, locked.
         if (!pool) VYHUnlock(h);
-        return noErr;
+        return kErrNone;
     }
     // A read still outstanding for a chunk its user is done with is cancelled first: the
     // memory may go at once (or at the next eviction).
@@ -432,7 +432,7 @@ OSErr Release(G* g, Handle h, bool forget) {
         CCPurge(h, g);
         if (slot) SlotStates(rec)[slot] = kSlotReleased;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
@@ -460,30 +460,30 @@ namespace stmedia {
 
 // ---- Building, growing and disposing -----------------------------------------------------
 
-ComponentResult CCNewChunkCache(G* g) {
+VYStatus CCNewChunkCache(G* g) {
     MyTable();
     const ComponentInstance target = g->refs.target;
     if (!g->chunkCache) {
         Handle record = NewHandleClear(sizeof(STChunkCacheRecord));
         if (!record) return MemStatus();
         // Installed before it is grown: growing a handler without a record would build one.
-        OSErr err = StatusOf(MediaSetChunkCache(target, record));
+        VYStatus err = StatusOf(MediaSetChunkCache(target, record));
         if (g->chunkCache != record) {
             DisposeHandle(record);
             return err ? err : kErrNoChunkCache;
         }
     }
     UInt32 count = 0;
-    OSErr err = Negative(MediaSTGetNumChunks(target, &count));
-    if (err == noErr && count > static_cast<UInt32>(INT32_MAX - 66)) err = kErrParam;
-    if (err == noErr) err = Negative(MediaCCIncreaseChunkCache(target, static_cast<SInt32>(count)));
+    VYStatus err = Negative(MediaSTGetNumChunks(target, &count));
+    if (err == kErrNone && count > static_cast<UInt32>(INT32_MAX - 66)) err = kErrParam;
+    if (err == kErrNone) err = Negative(MediaCCIncreaseChunkCache(target, static_cast<SInt32>(count)));
     if (err) MediaCCDisposeChunkCache(target);
     return err;
 }
 
-ComponentResult CCDisposeChunkCache(G* g) {
+VYStatus CCDisposeChunkCache(G* g) {
     Handle record = g->chunkCache;
-    if (!record) return noErr;
+    if (!record) return kErrNone;
     // Detached first: a completion that reaches this handler meanwhile finds no cache.
     g->chunkCache = nullptr;
     auto* rec = reinterpret_cast<STChunkCacheRecord*>(*record);
@@ -506,21 +506,21 @@ ComponentResult CCDisposeChunkCache(G* g) {
         DisposePool(rec);
     }
     DisposeHandle(record);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr CCInitPools(G* g, bool usePools) {
+VYStatus CCInitPools(G* g, bool usePools) {
     STChunkCacheRecord* rec = Rec(g);
     if (!rec) return kErrNoChunkCache;
     const SInt32 count = rec->chunkCount;
     if (usePools) {
-        if (rec->master || rec->pool) return noErr;
+        if (rec->master || rec->pool) return kErrNone;
         Handle pool = NewHandleClear((kChunkPoolSlots + 1) * sizeof(Handle));
         Handle map = NewHandleClear(count + 1);
         Handle chunks = NewHandleClear((kChunkPoolSlots + 1) * sizeof(UInt32));
         Handle states = NewHandleClear(kChunkPoolSlots + 1);
-        OSErr err = pool && map && chunks && states ? noErr : MemStatus();
-        for (SInt32 slot = 1; slot <= kChunkPoolSlots && err == noErr; ++slot) {
+        VYStatus err = pool && map && chunks && states ? kErrNone : MemStatus();
+        for (SInt32 slot = 1; slot <= kChunkPoolSlots && err == kErrNone; ++slot) {
             Handle h = NewEmptyHandle();
             if (!h) err = MemStatus();
             reinterpret_cast<Handle*>(*pool)[slot] = h;
@@ -541,9 +541,9 @@ OSErr CCInitPools(G* g, bool usePools) {
         rec->slotToChunk = chunks;
         rec->slotStates = states;
         rec->capacity = count;
-        return noErr;
+        return kErrNone;
     }
-    if (rec->master) return noErr;
+    if (rec->master) return kErrNone;
     // Entries stay empty until their chunk is first asked for.
     Handle master = NewHandleClear((static_cast<Size>(count) + 1) * sizeof(Handle));
     if (!master) return MemStatus();
@@ -564,18 +564,18 @@ OSErr CCInitPools(G* g, bool usePools) {
         DisposePool(rec);
     }
     rec->capacity = count;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CCIncreaseChunkCache(G* g, SInt32 n) {
+VYStatus CCIncreaseChunkCache(G* g, SInt32 n) {
     if (n < 0 || n > INT32_MAX - 66) return kErrParam;
     if (!g->chunkCache) {
-        if (OSErr err = Negative(MediaCCNewChunkCache(g->refs.target))) return err;
+        if (VYStatus err = Negative(MediaCCNewChunkCache(g->refs.target))) return err;
         if (!g->chunkCache) return kErrNoChunkCache;
     }
     STChunkCacheRecord* rec = Rec(g);
     if (!rec->master && !rec->pool) {
-        if (OSErr err = CCInitPools(g, (g->okToUsePools & 1) != 0)) return err;
+        if (VYStatus err = CCInitPools(g, (g->okToUsePools & 1) != 0)) return err;
         rec = Rec(g);
     }
     if (rec->capacity <= n) {
@@ -583,13 +583,13 @@ ComponentResult CCIncreaseChunkCache(G* g, SInt32 n) {
         if (rec->pool) {
             Handle map = rec->chunkToSlot;
             const Size old = GetHandleSize(map);
-            if (OSErr err = VYSetHandleSize(map, static_cast<Size>(capacity) + 1)) return err;
+            if (VYStatus err = VYSetHandleSize(map, static_cast<Size>(capacity) + 1)) return err;
             std::memset(*map + old, 0, static_cast<size_t>(capacity + 1 - old));
         } else if (rec->master) {
             Handle master = rec->master;
             const Size old = GetHandleSize(master);
             const Size size = (static_cast<Size>(capacity) + 1) * static_cast<Size>(sizeof(Handle));
-            if (OSErr err = VYSetHandleSize(master, size)) return err;
+            if (VYStatus err = VYSetHandleSize(master, size)) return err;
             std::memset(*master + old, 0, static_cast<size_t>(size - old));
         } else {
             return kErrParam;
@@ -602,12 +602,12 @@ ComponentResult CCIncreaseChunkCache(G* g, SInt32 n) {
         const STSyncChunkRecord note{n};
         STMediaSyncDependents(g, kSTSyncChunks, &note);
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Finding and fetching chunks ---------------------------------------------------------
 
-ComponentResult CCGetChunkCacheHandle(G* g, SInt32 c, Handle* chunkH, SInt32 size) {
+VYStatus CCGetChunkCacheHandle(G* g, SInt32 c, Handle* chunkH, SInt32 size) {
     if (!chunkH) return kErrParam;
     *chunkH = nullptr;
     RebuildIfStale(g);
@@ -675,7 +675,7 @@ ComponentResult CCGetChunkCacheHandle(G* g, SInt32 c, Handle* chunkH, SInt32 siz
                 fresh = true;
             } else {
                 // Every slot is in use: the cache moves to a master table for good.
-                if (OSErr err = CCInitPools(g, false)) return err;
+                if (VYStatus err = CCInitPools(g, false)) return err;
                 rec = Rec(g);
             }
         }
@@ -724,9 +724,9 @@ ComponentResult CCGetChunkCacheHandle(G* g, SInt32 c, Handle* chunkH, SInt32 siz
     const Size need = static_cast<Size>(size) + header;
     if (!fresh) {
         ReallocateHandle(h, need);
-        if (OSErr err = MemError()) return Negative(err);
+        if (VYStatus err = MemError()) return Negative(err);
     } else {
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         bool ordinaryTried = false;
         if (!g->tempMemChunks) {
             ReallocateHandle(h, need);
@@ -734,7 +734,7 @@ ComponentResult CCGetChunkCacheHandle(G* g, SInt32 c, Handle* chunkH, SInt32 siz
             ordinaryTried = true;
         }
         if (g->tempMemChunks || err == kErrMemFull) {
-            OSErr tempErr = noErr;
+            VYStatus tempErr = kErrNone;
             Handle temp = VYTempNewHandle(need, &tempErr);
             if (temp) {
                 DropChunk(h);
@@ -744,10 +744,10 @@ ComponentResult CCGetChunkCacheHandle(G* g, SInt32 c, Handle* chunkH, SInt32 siz
                     MasterEntries(rec)[c] = temp;
                 }
                 h = temp;
-                err = noErr;
+                err = kErrNone;
             } else if (!ordinaryTried) {
                 ReallocateHandle(h, need);
-                err = MemError() ? kErrMemFull : noErr;
+                err = MemError() ? kErrMemFull : kErrNone;
             } else {
                 err = kErrMemFull;
             }
@@ -761,13 +761,13 @@ ComponentResult CCGetChunkCacheHandle(G* g, SInt32 c, Handle* chunkH, SInt32 siz
     return 0;
 }
 
-ComponentResult CCGetMasterChunkCacheHandle(G* g, Handle* master) {
+VYStatus CCGetMasterChunkCacheHandle(G* g, Handle* master) {
     RebuildIfStale(g);
     STChunkCacheRecord* rec = Rec(g);
     if (!rec) return kErrNoChunkCache;
     if (master) *master = rec->master;
     MayHoldBytes(rec).store(1, std::memory_order_relaxed);  // whoever holds the table may put chunks in it
-    return noErr;
+    return kErrNone;
 }
 
 bool CCMayHoldLoadedChunks(G* g) {
@@ -775,55 +775,55 @@ bool CCMayHoldLoadedChunks(G* g) {
     return rec && MayHoldBytes(rec).load(std::memory_order_relaxed) != 0;
 }
 
-ComponentResult CCSetChunkHeaderSize(G* g, SInt32 headerSize, MediaChunkDataReadyProcPtr proc,
+VYStatus CCSetChunkHeaderSize(G* g, SInt32 headerSize, MediaChunkDataReadyProcPtr proc,
                                      RefConType refCon) {
     // The cache's own eight bytes come first in every header, whatever the caller asks.
     g->chunkHeaderSize = std::max(headerSize, kChunkHeaderMinimum);
     g->chunkReadProc = reinterpret_cast<void*>(proc);
     g->chunkReadRefCon = refCon;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CCLockNLoadChunks(G*, SInt32, SInt32) {
+VYStatus CCLockNLoadChunks(G*, SInt32, SInt32) {
     return kErrChunkCallNotProvided;
 }
 
-ComponentResult CCBlowPurgeableChunks(G*, SInt32, SInt32, SInt16, MediaChunkProcPtr, RefConType) {
+VYStatus CCBlowPurgeableChunks(G*, SInt32, SInt32, SInt16, MediaChunkProcPtr, RefConType) {
     return kErrChunkCallNotProvided;
 }
 
-ComponentResult CCGetChunkDataH(G* g, SInt32 c, Handle* chunkH, SInt32* sizeOut, DataHSchedulePtr schedule) {
+VYStatus CCGetChunkDataH(G* g, SInt32 c, Handle* chunkH, SInt32* sizeOut, DataHSchedulePtr schedule) {
     if (chunkH) *chunkH = nullptr;
     RebuildIfStale(g);
     const ComponentInstance target = g->refs.target;
     UInt32 count = 0;
-    if (OSErr err = Negative(MediaSTGetNumChunks(target, &count))) return err;
+    if (VYStatus err = Negative(MediaSTGetNumChunks(target, &count))) return err;
     if (c < 1 || static_cast<UInt32>(c) > count) return kErrChunkNumberOutOfRange;
     // The first fetch builds the cache, and one that serves fewer chunks than the table now
     // holds grows to it.
     if (!g->chunkCache) {
-        if (OSErr err = Negative(MediaCCNewChunkCache(target))) return err;
+        if (VYStatus err = Negative(MediaCCNewChunkCache(target))) return err;
     } else if (STChunkCacheRecord* rec = Rec(g); rec->chunkCount < static_cast<SInt32>(count)) {
-        if (OSErr err = Negative(MediaCCIncreaseChunkCache(target, static_cast<SInt32>(count)))) return err;
+        if (VYStatus err = Negative(MediaCCIncreaseChunkCache(target, static_cast<SInt32>(count)))) return err;
     }
     UInt32 size = 0;
     SInt64 offset = 0;
-    if (OSErr err = Negative(MediaSTGetChunkOffset64Size(target, static_cast<UInt32>(c), &size, &offset)))
+    if (VYStatus err = Negative(MediaSTGetChunkOffset64Size(target, static_cast<UInt32>(c), &size, &offset)))
         return err;
     const SInt32 size32 = size > static_cast<UInt32>(INT32_MAX) ? INT32_MAX : static_cast<SInt32>(size);
     if (sizeOut) *sizeOut = size32;
     // The chunk's size comes from the file: a block is sized to it only when the data holds it.
-    if (OSErr err = STCheckClaimWithinData(&g->refs, static_cast<UInt32>(c), offset, size)) return err;
+    if (VYStatus err = STCheckClaimWithinData(&g->refs, static_cast<UInt32>(c), offset, size)) return err;
     Handle h = nullptr;
-    ComponentResult result = MediaCCGetChunkCacheHandle(target, c, &h, size32);
-    if (result < 0) return static_cast<OSErr>(result);
+    VYStatus result = MediaCCGetChunkCacheHandle(target, c, &h, size32);
+    if (result < 0) return static_cast<VYStatus>(result);
     if (result > 2) return kErrSubStatusPositive;
-    if (!h) return static_cast<OSErr>(result);
+    if (!h) return static_cast<VYStatus>(result);
     Forget(h);  // in use again; nobody else may empty it from here on
     if (result == 0 && size32 > 0 && *h) {
         const SInt32 header = g->chunkHeaderSize;
         ComponentInstance dh = GetChunkDataHandler(&g->refs, static_cast<UInt32>(c));
-        OSErr err = dh ? noErr : kErrNoDataHandler;
+        VYStatus err = dh ? kErrNone : kErrNoDataHandler;
         RefConType id = 0;
         if (dh) {
             VYHLock(h);  // the block must not move while the data handler writes into it
@@ -843,7 +843,7 @@ ComponentResult CCGetChunkDataH(G* g, SInt32 c, Handle* chunkH, SInt32* sizeOut,
                 err = Negative(DataHScheduleData(dh, t.buffer, static_cast<SInt32>(offset), size32, id,
                                                  schedule, ChunkReadDone));
             }
-            if (err == noErr && !schedule) {
+            if (err == kErrNone && !schedule) {
                 // A read without a schedule record is done when the call returns; one that is
                 // not is waited for, and given up if it still is not.
                 if (TicketLive(id)) DataHFinishData(dh, t.buffer, false);
@@ -873,7 +873,7 @@ ComponentResult CCGetChunkDataH(G* g, SInt32 c, Handle* chunkH, SInt32* sizeOut,
             dh = GetChunkDataHandler(&g->refs, static_cast<UInt32>(c));
         }
         if (!dh) return kErrNoDataHandler;
-        if (OSErr err = Negative(DataHFinishData(dh, buffer, false))) return err;
+        if (VYStatus err = Negative(DataHFinishData(dh, buffer, false))) return err;
         Forget(h);  // a completion may have released it meanwhile
         if (*h && Loaded(h)) result = 1;
     }
@@ -882,17 +882,17 @@ ComponentResult CCGetChunkDataH(G* g, SInt32 c, Handle* chunkH, SInt32* sizeOut,
     return result;
 }
 
-ComponentResult CCPrefetchChunkDataH(G* g, SInt32 first, SInt32 last, DataHSchedulePtr schedule) {
+VYStatus CCPrefetchChunkDataH(G* g, SInt32 first, SInt32 last, DataHSchedulePtr schedule) {
     RebuildIfStale(g);
     UInt32 chunks = 0;
-    if (OSErr err = Negative(MediaSTGetNumChunks(g->refs.target, &chunks))) return err;
+    if (VYStatus err = Negative(MediaSTGetNumChunks(g->refs.target, &chunks))) return err;
     const SInt32 count = static_cast<SInt32>(std::min<UInt32>(chunks, INT32_MAX));
     ClampRange(count, &first, &last);
     for (SInt32 c = first; c <= last; ++c) {
         Handle h = nullptr;
         SInt32 size = 0;
-        const ComponentResult r = MediaCCGetChunkDataH(g->refs.target, c, &h, &size, schedule);
-        if (r < 0) return static_cast<OSErr>(r);
+        const VYStatus r = MediaCCGetChunkDataH(g->refs.target, c, &h, &size, schedule);
+        if (r < 0) return static_cast<VYStatus>(r);
         if (!h || !*h) continue;
         if (r > 0 && !(Flags(h) & kChunkProgressReportedFlag)) {
             if (g->loadDirection > 0) CallVYProgressProc(g->refs.movie, size);
@@ -901,53 +901,53 @@ ComponentResult CCPrefetchChunkDataH(G* g, SInt32 first, SInt32 last, DataHSched
             Flags(h) |= kChunkPrefetchedFlag;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Releasing chunks ---------------------------------------------------------------------
 
-ComponentResult CCReleaseChunkH(G* g, Handle h) {
+VYStatus CCReleaseChunkH(G* g, Handle h) {
     return Release(g, h, false);
 }
 
-ComponentResult CCReleaseAndForgetChunkH(G* g, Handle h) {
+VYStatus CCReleaseAndForgetChunkH(G* g, Handle h) {
     return Release(g, h, true);
 }
 
-ComponentResult CCPurgeChunkH(G* g, Handle h) {
-    if (!h) return noErr;
+VYStatus CCPurgeChunkH(G* g, Handle h) {
+    if (!h) return kErrNone;
     Claim(h);
     if (HoldsChunk(h) && !KeptOrHeld(h)) {
         Flags(h) |= kChunkPurgeableFlag;
         CCPurge(h, g);
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CCUnlockChunkH(G*, Handle h) {
+VYStatus CCUnlockChunkH(G*, Handle h) {
     if (h) VYHUnlock(h);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CCEmptyChunkH(G*, Handle h) {
-    if (!h) return noErr;
+VYStatus CCEmptyChunkH(G*, Handle h) {
+    if (!h) return kErrNone;
     Claim(h);
-    if (!HoldsChunk(h) || KeptOrHeld(h)) return noErr;
+    if (!HoldsChunk(h) || KeptOrHeld(h)) return kErrNone;
     if (IsLocked(h)) return kErrMemPurged;
     Forget(h);
     CancelRead(h);
     EmptyHandle(h);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CCOKtoUsePools(G* g, SInt16 ok) {
+VYStatus CCOKtoUsePools(G* g, SInt16 ok) {
     g->okToUsePools = ok;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Range operations ---------------------------------------------------------------------
 
-ComponentResult CCBlowChunks(G* g, SInt32 first, SInt32 last, SInt16 flags, MediaChunkProcPtr proc,
+VYStatus CCBlowChunks(G* g, SInt32 first, SInt32 last, SInt16 flags, MediaChunkProcPtr proc,
                              RefConType refCon) {
     RebuildIfStale(g);
     STChunkCacheRecord* rec = Rec(g);
@@ -1013,7 +1013,7 @@ ComponentResult CCBlowChunks(G* g, SInt32 first, SInt32 last, SInt16 flags, Medi
         if (releaseHold) Flags(h) &= ~kChunkHeldFlag;
         if (empty && !kept && ((hold || releaseHold) || !(Flags(h) & kChunkHeldFlag))) {
             if (!purgeable) {
-                OSErr err = Negative(MediaCCEmptyChunkH(target, h));
+                VYStatus err = Negative(MediaCCEmptyChunkH(target, h));
                 if (err && (flags & kBlowRetryUnlocked)) {
                     MediaCCUnlockChunkH(target, h);
                     MediaCCEmptyChunkH(target, h);
@@ -1021,7 +1021,7 @@ ComponentResult CCBlowChunks(G* g, SInt32 first, SInt32 last, SInt16 flags, Medi
             } else if (Forget(h)) {
                 CancelRead(h);
                 EmptyHandle(h);
-                if (MemError() == noErr) {
+                if (MemError() == kErrNone) {
                     g->lastEmptiedChunk = c;
                     if (!g->firstEmptiedChunk) g->firstEmptiedChunk = c;
                 } else if (flags & kBlowRetryUnlocked) {
@@ -1032,41 +1032,41 @@ ComponentResult CCBlowChunks(G* g, SInt32 first, SInt32 last, SInt16 flags, Medi
         }
     }
     if (master && g->chunkCache == record && Rec(g)->master == master) HSetState(master, masterState);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CCEmptyChunkCachePool(G* g, SInt32 firstSample, SInt32 count) {
+VYStatus CCEmptyChunkCachePool(G* g, SInt32 firstSample, SInt32 count) {
     const ComponentInstance target = g->refs.target;
     if (count == -1) {
         UInt32 samples = 0;
-        if (OSErr err = Negative(MediaSTGetSampleCount(target, &samples))) return err;
+        if (VYStatus err = Negative(MediaSTGetSampleCount(target, &samples))) return err;
         count =
             static_cast<SInt32>(std::min<SInt64>(static_cast<SInt64>(samples) - firstSample + 1, INT32_MAX));
     }
     if (firstSample < 1 || count < 1) return kErrParam;
     const SInt64 end = static_cast<SInt64>(firstSample) + count;
-    ComponentResult last = 0;
+    VYStatus last = 0;
     for (SInt64 s = firstSample; s < end;) {
         STChunkInfo info{};
-        if (OSErr err = Negative(MediaSTSampleNumToChunkInfo(target, static_cast<UInt32>(s), &info)))
+        if (VYStatus err = Negative(MediaSTSampleNumToChunkInfo(target, static_cast<UInt32>(s), &info)))
             return err;
         Handle h = nullptr;
         last = MediaCCGetChunkCacheHandle(target, static_cast<SInt32>(info.chunkNumber), &h, 0);
-        if (last < 0) return static_cast<OSErr>(last);
+        if (last < 0) return static_cast<VYStatus>(last);
         if (last == 1 && h) MediaCCReleaseAndForgetChunkH(target, h);
         const SInt64 next = static_cast<SInt64>(info.firstSampleInChunk) + info.samplesPerChunk;
         s = next > s ? next : s + 1;
     }
-    return last == 2 ? 2 : noErr;
+    return last == 2 ? 2 : kErrNone;
 }
 
 // ---- Chunk management of the calling thread ------------------------------------------------
 
-ComponentResult SetChunkManagementFlags(G*, UInt32 flags, UInt32 mask) {
-    if (!(mask & 1)) return noErr;
+VYStatus SetChunkManagementFlags(G*, UInt32 flags, UInt32 mask) {
+    if (!(mask & 1)) return kErrNone;
     PurgeLock lock;
     PurgeTable* t = MyTable();
-    if (!t) return noErr;
+    if (!t) return kErrNone;
     const UInt8 on = flags & 1;
     if (on != t->enabled) {
         for (SInt32 i = 0; i < kPurgeableTableEntries; ++i)
@@ -1074,40 +1074,40 @@ ComponentResult SetChunkManagementFlags(G*, UInt32 flags, UInt32 mask) {
         t->total = 0;
         t->enabled = on;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetChunkManagementFlags(G*, UInt32* flags) {
+VYStatus GetChunkManagementFlags(G*, UInt32* flags) {
     if (!flags) return kErrParam;
     PurgeLock lock;
     PurgeTable* t = MyTable();
     *flags = t && t->enabled ? 1 : 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetPurgeableChunkMemoryAllowance(G*, Size bytes) {
+VYStatus SetPurgeableChunkMemoryAllowance(G*, Size bytes) {
     PurgeLock lock;
     if (PurgeTable* t = MyTable())
         t->allowance = static_cast<SInt32>(std::clamp<Size>(bytes, INT32_MIN, INT32_MAX));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetPurgeableChunkMemoryAllowance(G*, Size* bytes) {
+VYStatus GetPurgeableChunkMemoryAllowance(G*, Size* bytes) {
     if (!bytes) return kErrParam;
     PurgeLock lock;
     PurgeTable* t = MyTable();
     *bytes = t ? t->allowance : kDefaultPurgeableAllowance;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult EmptyAllPurgeableChunks(G*) {
+VYStatus EmptyAllPurgeableChunks(G*) {
     PurgeLock lock;
     PurgeTable* t = MyTable();
-    if (!t || !t->enabled) return noErr;
+    if (!t || !t->enabled) return kErrNone;
     for (SInt32 i = 0; i < kPurgeableTableEntries; ++i)
         if (t->entries[i].h) Evict(t, i);
     t->total = 0;
-    return noErr;
+    return kErrNone;
 }
 
 void SetCCThreadAttached(G* g, bool attached) {

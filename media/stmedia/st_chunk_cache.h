@@ -87,38 +87,38 @@ inline Ptr STChunkData(const STMediaGlobals* g, Handle chunk) {
 namespace stmedia {
 
 // The 0x4xx rows.
-ComponentResult CCNewChunkCache(STMediaGlobals* g);
-ComponentResult CCDisposeChunkCache(STMediaGlobals* g);
-ComponentResult CCIncreaseChunkCache(STMediaGlobals* g, SInt32 chunkCount);
-ComponentResult CCGetChunkCacheHandle(STMediaGlobals* g, SInt32 chunk, Handle* chunkH, SInt32 byteSize);
-ComponentResult CCGetMasterChunkCacheHandle(STMediaGlobals* g, Handle* master);
+VYStatus CCNewChunkCache(STMediaGlobals* g);
+VYStatus CCDisposeChunkCache(STMediaGlobals* g);
+VYStatus CCIncreaseChunkCache(STMediaGlobals* g, SInt32 chunkCount);
+VYStatus CCGetChunkCacheHandle(STMediaGlobals* g, SInt32 chunk, Handle* chunkH, SInt32 byteSize);
+VYStatus CCGetMasterChunkCacheHandle(STMediaGlobals* g, Handle* master);
 // Whether a look could find a chunk loaded: false while no chunk of the cache can hold bytes.
 bool CCMayHoldLoadedChunks(STMediaGlobals* g);
-ComponentResult CCSetChunkHeaderSize(STMediaGlobals* g, SInt32 headerSize, MediaChunkDataReadyProcPtr proc,
+VYStatus CCSetChunkHeaderSize(STMediaGlobals* g, SInt32 headerSize, MediaChunkDataReadyProcPtr proc,
                                      RefConType refCon);
-ComponentResult CCLockNLoadChunks(STMediaGlobals* g, SInt32 first, SInt32 last);
-ComponentResult CCBlowChunks(STMediaGlobals* g, SInt32 first, SInt32 last, SInt16 flags,
+VYStatus CCLockNLoadChunks(STMediaGlobals* g, SInt32 first, SInt32 last);
+VYStatus CCBlowChunks(STMediaGlobals* g, SInt32 first, SInt32 last, SInt16 flags,
                              MediaChunkProcPtr proc, RefConType refCon);
-ComponentResult CCGetChunkDataH(STMediaGlobals* g, SInt32 chunk, Handle* chunkH, SInt32* size,
+VYStatus CCGetChunkDataH(STMediaGlobals* g, SInt32 chunk, Handle* chunkH, SInt32* size,
                                 DataHSchedulePtr schedule);
-ComponentResult CCPrefetchChunkDataH(STMediaGlobals* g, SInt32 first, SInt32 last, DataHSchedulePtr schedule);
-ComponentResult CCEmptyChunkH(STMediaGlobals* g, Handle chunkH);
-ComponentResult CCPurgeChunkH(STMediaGlobals* g, Handle chunkH);
-ComponentResult CCBlowPurgeableChunks(STMediaGlobals* g, SInt32 first, SInt32 last, SInt16 flags,
+VYStatus CCPrefetchChunkDataH(STMediaGlobals* g, SInt32 first, SInt32 last, DataHSchedulePtr schedule);
+VYStatus CCEmptyChunkH(STMediaGlobals* g, Handle chunkH);
+VYStatus CCPurgeChunkH(STMediaGlobals* g, Handle chunkH);
+VYStatus CCBlowPurgeableChunks(STMediaGlobals* g, SInt32 first, SInt32 last, SInt16 flags,
                                       MediaChunkProcPtr proc, RefConType refCon);
-ComponentResult CCUnlockChunkH(STMediaGlobals* g, Handle chunkH);
-ComponentResult CCReleaseAndForgetChunkH(STMediaGlobals* g, Handle chunkH);
-ComponentResult CCOKtoUsePools(STMediaGlobals* g, SInt16 ok);
-ComponentResult CCReleaseChunkH(STMediaGlobals* g, Handle chunkH);
-ComponentResult CCEmptyChunkCachePool(STMediaGlobals* g, SInt32 firstSample, SInt32 count);
-ComponentResult SetChunkManagementFlags(STMediaGlobals* g, UInt32 flags, UInt32 mask);
-ComponentResult GetChunkManagementFlags(STMediaGlobals* g, UInt32* flags);
-ComponentResult SetPurgeableChunkMemoryAllowance(STMediaGlobals* g, Size bytes);
-ComponentResult GetPurgeableChunkMemoryAllowance(STMediaGlobals* g, Size* bytes);
-ComponentResult EmptyAllPurgeableChunks(STMediaGlobals* g);
+VYStatus CCUnlockChunkH(STMediaGlobals* g, Handle chunkH);
+VYStatus CCReleaseAndForgetChunkH(STMediaGlobals* g, Handle chunkH);
+VYStatus CCOKtoUsePools(STMediaGlobals* g, SInt16 ok);
+VYStatus CCReleaseChunkH(STMediaGlobals* g, Handle chunkH);
+VYStatus CCEmptyChunkCachePool(STMediaGlobals* g, SInt32 firstSample, SInt32 count);
+VYStatus SetChunkManagementFlags(STMediaGlobals* g, UInt32 flags, UInt32 mask);
+VYStatus GetChunkManagementFlags(STMediaGlobals* g, UInt32* flags);
+VYStatus SetPurgeableChunkMemoryAllowance(STMediaGlobals* g, Size bytes);
+VYStatus GetPurgeableChunkMemoryAllowance(STMediaGlobals* g, Size* bytes);
+VYStatus EmptyAllPurgeableChunks(STMediaGlobals* g);
 
 // Switches the cache between pool and master table (the rules are in the .cpp).
-OSErr CCInitPools(STMediaGlobals* g, bool usePools);
+VYStatus CCInitPools(STMediaGlobals* g, bool usePools);
 // The thread-mode property: a handler detached from the calling thread gives back the memory
 // of its chunks in that thread's purgeable table.
 void SetCCThreadAttached(STMediaGlobals* g, bool attached);

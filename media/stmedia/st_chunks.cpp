@@ -76,7 +76,7 @@ bool SizeUpTo(STSampleTable* t, const uint32_t* sizes, uint32_t s, int64_t* tota
                 t->sizeSums = NewHandleClear(bytes);
                 if (!t->sizeSums) return false;
                 t->sizeSumsCount = 0;
-            } else if (VYSetHandleSize(t->sizeSums, bytes) != noErr) {
+            } else if (VYSetHandleSize(t->sizeSums, bytes) != kErrNone) {
                 return false;
             }
         }
@@ -99,7 +99,7 @@ bool SizeUpTo(STSampleTable* t, const uint32_t* sizes, uint32_t s, int64_t* tota
 
 }  // namespace
 
-OSErr STSampleTableQueries::SampleNumToChunkInfo(uint32_t sample, STChunkInfo* info) {
+VYStatus STSampleTableQueries::SampleNumToChunkInfo(uint32_t sample, STChunkInfo* info) {
     if (!table_) return kErrInvalidSampleTable;
     if (!info) return kErrParam;
     STSampleTable* t = STRecord(table_);
@@ -120,10 +120,10 @@ OSErr STSampleTableQueries::SampleNumToChunkInfo(uint32_t sample, STChunkInfo* i
     info->samplesPerChunk = SamplesInChunk(t, info->firstSampleInChunk, run.samplesPerChunk);
     info->sampleDescriptionIndex = run.sampleDescriptionIndex;
     if (chunk < 1 || chunk > t->chunkCount) return kErrChunkNumberOutOfRange;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::ChunkNumToChunkInfo(uint32_t chunk, STChunkInfo* info) {
+VYStatus STSampleTableQueries::ChunkNumToChunkInfo(uint32_t chunk, STChunkInfo* info) {
     if (!table_) return kErrInvalidSampleTable;
     if (!info) return kErrParam;
     info->chunkNumber = chunk;
@@ -139,30 +139,30 @@ OSErr STSampleTableQueries::ChunkNumToChunkInfo(uint32_t chunk, STChunkInfo* inf
     info->firstSampleInChunk = static_cast<uint32_t>(first);
     info->samplesPerChunk = SamplesInChunk(t, first, run.samplesPerChunk);
     info->sampleDescriptionIndex = run.sampleDescriptionIndex;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::GetChunkOffset64Size(uint32_t chunk, uint32_t* size, int64_t* offset) {
+VYStatus STSampleTableQueries::GetChunkOffset64Size(uint32_t chunk, uint32_t* size, int64_t* offset) {
     if (!table_) return kErrInvalidSampleTable;
     STChunkInfo info{};
-    if (OSErr err = ChunkNumToChunkInfo(chunk, &info)) return err;
+    if (VYStatus err = ChunkNumToChunkInfo(chunk, &info)) return err;
     if (offset && !ChunkOffset(STRecord(table_), chunk, offset)) return kErrChunkNumberOutOfRange;
     if (size) {
-        if (OSErr err = GetSizeOfSamples(info.firstSampleInChunk, info.samplesPerChunk, size)) return err;
+        if (VYStatus err = GetSizeOfSamples(info.firstSampleInChunk, info.samplesPerChunk, size)) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::GetChunkOffsetSize(uint32_t chunk, uint32_t* size, uint32_t* offset) {
+VYStatus STSampleTableQueries::GetChunkOffsetSize(uint32_t chunk, uint32_t* size, uint32_t* offset) {
     if (!table_) return kErrInvalidSampleTable;
     int64_t wide = 0;
-    if (OSErr err = GetChunkOffset64Size(chunk, size, &wide)) return err;
+    if (VYStatus err = GetChunkOffset64Size(chunk, size, &wide)) return err;
     if (static_cast<uint64_t>(wide) >> 32) return kErrValueTooLargeFor32;
     if (offset) *offset = static_cast<uint32_t>(wide);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::GetSizeOfSamples64(uint32_t firstSample, uint32_t count, int64_t* size) {
+VYStatus STSampleTableQueries::GetSizeOfSamples64(uint32_t firstSample, uint32_t count, int64_t* size) {
     if (!table_) return kErrInvalidSampleTable;
     STSampleTable* t = STRecord(table_);
     if (firstSample < 1 || firstSample > static_cast<uint32_t>(t->sampleCount))
@@ -191,7 +191,7 @@ OSErr STSampleTableQueries::GetSizeOfSamples64(uint32_t firstSample, uint32_t co
     }
     if (size) *size = total;
     if (total == 0) return kErrBadPublicMovieAtom;
-    return noErr;
+    return kErrNone;
 }
 
 bool STOneSampleSize(const STSampleTable* t, uint32_t sample, uint32_t* size) {
@@ -206,15 +206,15 @@ bool STOneSampleSize(const STSampleTable* t, uint32_t sample, uint32_t* size) {
     return *size != 0;
 }
 
-OSErr STSampleTableQueries::GetSizeOfSamples(uint32_t firstSample, uint32_t count, uint32_t* size) {
+VYStatus STSampleTableQueries::GetSizeOfSamples(uint32_t firstSample, uint32_t count, uint32_t* size) {
     if (!table_) return kErrInvalidSampleTable;
     int64_t wide = 0;
-    const OSErr err = GetSizeOfSamples64(firstSample, count, &wide);
+    const VYStatus err = GetSizeOfSamples64(firstSample, count, &wide);
     if (size) *size = (static_cast<uint64_t>(wide) >> 32) ? 0x7FFFFFFFu : static_cast<uint32_t>(wide);
     return err;
 }
 
-OSErr STSampleTableQueries::SampleNumToNextDescription(uint32_t sample, uint32_t descriptionIndex,
+VYStatus STSampleTableQueries::SampleNumToNextDescription(uint32_t sample, uint32_t descriptionIndex,
                                                        bool forward, uint32_t* nextSample) {
     if (!table_) return kErrInvalidSampleTable;
     uint32_t result = 0;
@@ -222,10 +222,10 @@ OSErr STSampleTableQueries::SampleNumToNextDescription(uint32_t sample, uint32_t
     if (t0->stsdCount <= 1) {
         result = forward ? static_cast<uint32_t>(t0->sampleCount) + 1 : 0;
         if (nextSample) *nextSample = result;
-        return noErr;
+        return kErrNone;
     }
     STChunkInfo info{};
-    if (OSErr err = SampleNumToChunkInfo(sample, &info)) return err;
+    if (VYStatus err = SampleNumToChunkInfo(sample, &info)) return err;
     STSampleTable* t = STRecord(table_);
     STEntries<STSampleToChunkEntry> runs = ChunkRuns(t);
     if (runs.count == 0) return kErrChunkNumberOutOfRange;
@@ -256,10 +256,10 @@ OSErr STSampleTableQueries::SampleNumToNextDescription(uint32_t sample, uint32_t
         }
     }
     if (nextSample) *nextSample = result;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::GetMinMaxOffsets(uint32_t dataRefIndex, int64_t* leastOffset,
+VYStatus STSampleTableQueries::GetMinMaxOffsets(uint32_t dataRefIndex, int64_t* leastOffset,
                                              int64_t* greatestEnd) {
     if (!table_) return kErrInvalidSampleTable;
     int64_t least = std::numeric_limits<int64_t>::max(), greatest = -1;
@@ -268,22 +268,22 @@ OSErr STSampleTableQueries::GetMinMaxOffsets(uint32_t dataRefIndex, int64_t* lea
     uint32_t s = 1;
     while (s <= sampleCount) {
         STChunkInfo info{};
-        if (OSErr err = SampleNumToChunkInfo(s, &info)) return err;
+        if (VYStatus err = SampleNumToChunkInfo(s, &info)) return err;
         uint32_t next = 0;
-        if (OSErr err = SampleNumToNextDescription(s, info.sampleDescriptionIndex, true, &next)) return err;
+        if (VYStatus err = SampleNumToNextDescription(s, info.sampleDescriptionIndex, true, &next)) return err;
         Handle description = nullptr;
-        if (OSErr err = GetSampleDescription(info.sampleDescriptionIndex, &description)) return err;
+        if (VYStatus err = GetSampleDescription(info.sampleDescriptionIndex, &description)) return err;
         if (DescriptionDataRefIndex(description) == dataRefIndex) {
             // The run ends before the chunk of `next`, or with the last chunk when no sample
             // of another description follows.
             uint32_t c2;
             if (next > sampleCount) {
                 STChunkInfo lastInfo{};
-                if (OSErr err = SampleNumToChunkInfo(sampleCount, &lastInfo)) return err;
+                if (VYStatus err = SampleNumToChunkInfo(sampleCount, &lastInfo)) return err;
                 c2 = std::min<uint32_t>(lastInfo.chunkNumber, STRecord(table_)->chunkCount) + 1;
             } else {
                 STChunkInfo nextInfo{};
-                if (OSErr err = SampleNumToChunkInfo(next, &nextInfo)) return err;
+                if (VYStatus err = SampleNumToChunkInfo(next, &nextInfo)) return err;
                 c2 = std::min<uint32_t>(nextInfo.chunkNumber, STRecord(table_)->chunkCount);
             }
             bool suppliedGreatest = false;
@@ -302,7 +302,7 @@ OSErr STSampleTableQueries::GetMinMaxOffsets(uint32_t dataRefIndex, int64_t* lea
             }
             if (suppliedGreatest) {
                 uint32_t chunkSize = 0, chunkOffset = 0;
-                if (GetChunkOffsetSize(greatestChunk, &chunkSize, &chunkOffset) == noErr)
+                if (GetChunkOffsetSize(greatestChunk, &chunkSize, &chunkOffset) == kErrNone)
                     greatest += chunkSize;
             }
         }
@@ -312,10 +312,10 @@ OSErr STSampleTableQueries::GetMinMaxOffsets(uint32_t dataRefIndex, int64_t* lea
     if (!matched || greatest < 0) return kErrParam;
     if (leastOffset) *leastOffset = least;
     if (greatestEnd) *greatestEnd = greatest;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::GetCachedMinMaxOffsets(uint32_t dataRefIndex, int64_t* leastOffset,
+VYStatus STSampleTableQueries::GetCachedMinMaxOffsets(uint32_t dataRefIndex, int64_t* leastOffset,
                                                    int64_t* greatestEnd) {
     if (!table_) return kErrInvalidSampleTable;
     const uint32_t r = dataRefIndex ? dataRefIndex : 1;
@@ -331,21 +331,21 @@ OSErr STSampleTableQueries::GetCachedMinMaxOffsets(uint32_t dataRefIndex, int64_
             STRecord(table_)->minMaxOffsets = h;
         } else if (GetHandleSize(t->minMaxOffsets) < bytes) {
             const Size old = GetHandleSize(t->minMaxOffsets);
-            if (OSErr err = VYSetHandleSize(t->minMaxOffsets, bytes)) return err;
+            if (VYStatus err = VYSetHandleSize(t->minMaxOffsets, bytes)) return err;
             std::memset(*t->minMaxOffsets + old, 0, static_cast<size_t>(bytes - old));
         }
         for (uint32_t i = have + 1; i <= r; ++i) {
             STMinMaxOffsets record = kSTEmptyMinMaxOffsets;
-            if (!fillOnly && GetMinMaxOffsets(i, &record.leastOffset, &record.greatestEnd) != noErr)
+            if (!fillOnly && GetMinMaxOffsets(i, &record.leastOffset, &record.greatestEnd) != kErrNone)
                 record = kSTEmptyMinMaxOffsets;
             STTable<STMinMaxOffsets>(STRecord(table_)->minMaxOffsets)[i] = record;
         }
         STRecord(table_)->minMaxCount = static_cast<int32_t>(r);
     }
-    if (fillOnly) return noErr;
+    if (fillOnly) return kErrNone;
     if (r >= STTableCapacity<STMinMaxOffsets>(STRecord(table_)->minMaxOffsets)) return kErrParam;
     const STMinMaxOffsets record = STTable<STMinMaxOffsets>(STRecord(table_)->minMaxOffsets)[r];
     if (leastOffset) *leastOffset = record.leastOffset;
     if (greatestEnd) *greatestEnd = record.greatestEnd;
-    return noErr;
+    return kErrNone;
 }

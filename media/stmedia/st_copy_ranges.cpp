@@ -7,7 +7,7 @@
 #include "media/stmedia/st_lookup.h"
 #include "media/stmedia/st_sample_table.h"
 
-OSErr STSampleTableQueries::FindPreviousCopyBoundarySampleDecodeTime(const int64_t* decodeTime,
+VYStatus STSampleTableQueries::FindPreviousCopyBoundarySampleDecodeTime(const int64_t* decodeTime,
                                                                      int64_t* boundary) {
     if (!table_) return kErrInvalidSampleTable;
     if (!decodeTime || !boundary) return kErrParam;
@@ -16,25 +16,25 @@ OSErr STSampleTableQueries::FindPreviousCopyBoundarySampleDecodeTime(const int64
         STEntries<uint32_t>(STRecord(table_)->stps, STRecord(table_)->stpsCount).count > 0;
     if (partialSync && t == 0) {
         *boundary = 0;
-        return noErr;
+        return kErrNone;
     }
     int64_t key = 0;
-    OSErr err = FindFirstKeySampleDecodeTime(&t, &key);
-    if (err == kErrNoSyncTable || (err == noErr && key > t)) {
+    VYStatus err = FindFirstKeySampleDecodeTime(&t, &key);
+    if (err == kErrNoSyncTable || (err == kErrNone && key > t)) {
         key = 0;
     } else if (err) {
         return err;
     }
     if (!partialSync) {
         *boundary = key;
-        return noErr;
+        return kErrNone;
     }
     // A partial-sync sample needs the partial-sync sample before it to decode; the boundary
     // moves back to that one when it lies after the key sample.
     uint32_t low = 1;
     if (key > 0) {
         STSampleTimeInfo atKey{};
-        low = DecodeTimeToSampleNum(&key, &atKey) == noErr ? atKey.sampleNumber : 1;
+        low = DecodeTimeToSampleNum(&key, &atKey) == kErrNone ? atKey.sampleNumber : 1;
     }
     STSampleTimeInfo at{};
     if ((err = DecodeTimeToSampleNum(&t, &at))) return err;
@@ -55,23 +55,23 @@ OSErr STSampleTableQueries::FindPreviousCopyBoundarySampleDecodeTime(const int64
         }
     }
     *boundary = result;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::FindPreviousCopyBoundarySampleDisplayTime(const int64_t* displayTime,
+VYStatus STSampleTableQueries::FindPreviousCopyBoundarySampleDisplayTime(const int64_t* displayTime,
                                                                       int64_t* boundary) {
     if (!table_) return kErrInvalidSampleTable;
     if (!displayTime || !boundary) return kErrParam;
     int64_t decode = *displayTime;
     if (STRecord(table_)->hasDisplayOffsets) {
         STSampleTimeInfo shown{};
-        if (OSErr err = DisplayTimeToSampleNum(displayTime, &shown, nullptr, nullptr)) return err;
+        if (VYStatus err = DisplayTimeToSampleNum(displayTime, &shown, nullptr, nullptr)) return err;
         decode = shown.decodeTime;
     }
     return FindPreviousCopyBoundarySampleDecodeTime(&decode, boundary);
 }
 
-OSErr STSampleTableQueries::DisplayTimeRangeToCopyBoundaryDecodeTimeRange(const int64_t* displayStart,
+VYStatus STSampleTableQueries::DisplayTimeRangeToCopyBoundaryDecodeTimeRange(const int64_t* displayStart,
                                                                           const int64_t* displayDuration,
                                                                           int64_t instanceDisplayEnd,
                                                                           int64_t* decodeStart,
@@ -83,18 +83,18 @@ OSErr STSampleTableQueries::DisplayTimeRangeToCopyBoundaryDecodeTimeRange(const 
     int64_t duration = displayDuration ? *displayDuration : 1;
     if (start + duration > instanceDisplayEnd) duration = instanceDisplayEnd - start;
     uint32_t first = 0, last = 0;
-    if (OSErr err = DisplayTimeRangeToSampleNumRange(&start, &duration, &first, &last)) return err;
+    if (VYStatus err = DisplayTimeRangeToSampleNumRange(&start, &duration, &first, &last)) return err;
     STSampleTimeInfo firstInfo{};
-    if (OSErr err = SampleNumToDecodeTime(first, &firstInfo)) return err;
+    if (VYStatus err = SampleNumToDecodeTime(first, &firstInfo)) return err;
     int64_t boundary = 0;
-    if (OSErr err = FindPreviousCopyBoundarySampleDecodeTime(&firstInfo.decodeTime, &boundary)) return err;
+    if (VYStatus err = FindPreviousCopyBoundarySampleDecodeTime(&firstInfo.decodeTime, &boundary)) return err;
     if (decodeStart) *decodeStart = boundary;
     if (decodeDuration) {
         STSampleTimeInfo lastInfo{};
-        if (OSErr err = SampleNumToDecodeTime(last, &lastInfo)) return err;
+        if (VYStatus err = SampleNumToDecodeTime(last, &lastInfo)) return err;
         *decodeDuration = lastInfo.decodeTime + lastInfo.duration - boundary;
     }
-    return noErr;
+    return kErrNone;
 }
 
 namespace {
@@ -112,7 +112,7 @@ bool ChunkInRecord(const STDataAvailabilityRecord& record, int64_t offset, int64
 
 }  // namespace
 
-OSErr STSampleTableQueries::DisplayTimeRangeToContainedDisplayTimeRange(
+VYStatus STSampleTableQueries::DisplayTimeRangeToContainedDisplayTimeRange(
     const int64_t* start, const int64_t* duration, const STDataAvailabilityMap* map, uint32_t anchorFlags,
     const int64_t* anchorTime, int64_t* outStart, int64_t* outDuration, uint32_t* outFlags) {
     if (!table_) return kErrInvalidSampleTable;
@@ -120,35 +120,35 @@ OSErr STSampleTableQueries::DisplayTimeRangeToContainedDisplayTimeRange(
     if ((anchorFlags & kSTAnchorGivenTime) && !anchorTime) return kErrParam;
     const int64_t s = std::max<int64_t>(0, *start);
     const int64_t d = duration ? *duration : 1;
-    auto answer = [&](int64_t resultStart, int64_t resultDuration, uint32_t flagWord, OSErr status) {
+    auto answer = [&](int64_t resultStart, int64_t resultDuration, uint32_t flagWord, VYStatus status) {
         if (outStart) *outStart = resultStart;
         if (outDuration) *outDuration = resultDuration;
         if (outFlags) *outFlags = flagWord;
         return status;
     };
     if (!map || map->recordCount == 0 || map->refCount == 0)
-        return answer(s, d, kSTContainedRangePartial, noErr);
+        return answer(s, d, kSTContainedRangePartial, kErrNone);
 
     const int64_t endTime = s + d - 1;
     const int64_t anchor = (anchorFlags & kSTAnchorGivenTime) ? *anchorTime
                            : (anchorFlags & kSTAnchorEnd)     ? endTime
                                                               : s;
-    auto chunkShownAt = [this](int64_t time, uint32_t* chunk) -> OSErr {
+    auto chunkShownAt = [this](int64_t time, uint32_t* chunk) -> VYStatus {
         STSampleTimeInfo info{};
-        if (OSErr err = DisplayTimeToSampleNum(&time, &info, nullptr, nullptr)) return err;
+        if (VYStatus err = DisplayTimeToSampleNum(&time, &info, nullptr, nullptr)) return err;
         STChunkInfo c{};
-        if (OSErr err = SampleNumToChunkInfo(info.sampleNumber, &c)) return err;
+        if (VYStatus err = SampleNumToChunkInfo(info.sampleNumber, &c)) return err;
         *chunk = c.chunkNumber;
-        return noErr;
+        return kErrNone;
     };
     uint32_t A = 0, S = 0, E = 0;
-    if (OSErr err = chunkShownAt(anchor, &A)) return err;
-    if (OSErr err = chunkShownAt(s, &S)) return err;
+    if (VYStatus err = chunkShownAt(anchor, &A)) return err;
+    if (VYStatus err = chunkShownAt(s, &S)) return err;
     if (anchor == endTime)
         E = A;
-    else if (OSErr err = chunkShownAt(endTime, &E))
+    else if (VYStatus err = chunkShownAt(endTime, &E))
         return err;
-    if (E < S) return answer(s, d, 0, noErr);
+    if (E < S) return answer(s, d, 0, kErrNone);
 
     const size_t indexCount =
         map->recordIndexes ? static_cast<size_t>(GetHandleSize(map->recordIndexes)) / 2 : 0;
@@ -158,11 +158,11 @@ OSErr STSampleTableQueries::DisplayTimeRangeToContainedDisplayTimeRange(
     uint32_t runFirst = 0, runLast = 0;
     for (uint32_t c = S; c <= E; ++c) {
         STChunkInfo info{};
-        if (OSErr err = ChunkNumToChunkInfo(c, &info)) return answer(s, d, kSTContainedRangePartial, err);
+        if (VYStatus err = ChunkNumToChunkInfo(c, &info)) return answer(s, d, kSTContainedRangePartial, err);
         if (c == S || info.sampleDescriptionIndex != previousDescription) {
             previousDescription = info.sampleDescriptionIndex;
             Handle description = nullptr;
-            if (OSErr err = GetSampleDescription(info.sampleDescriptionIndex, &description))
+            if (VYStatus err = GetSampleDescription(info.sampleDescriptionIndex, &description))
                 return answer(s, d, kSTContainedRangePartial, err);
             uint32_t dataRef = 0;
             if (description && *description && GetHandleSize(description) >= 16)
@@ -183,7 +183,7 @@ OSErr STSampleTableQueries::DisplayTimeRangeToContainedDisplayTimeRange(
         if (!available) {
             uint32_t size = 0;
             int64_t offset = 0;
-            if (OSErr err = GetChunkOffset64Size(c, &size, &offset))
+            if (VYStatus err = GetChunkOffset64Size(c, &size, &offset))
                 return answer(s, d, kSTContainedRangePartial, err);
             available = ChunkInRecord(*inForce, offset, size);
         }
@@ -199,22 +199,22 @@ OSErr STSampleTableQueries::DisplayTimeRangeToContainedDisplayTimeRange(
             if (c == A) break;
         }
     }
-    if (!counted) return answer(s, d, 0, noErr);
+    if (!counted) return answer(s, d, 0, kErrNone);
     if (!runOpen || runFirst < 1 || runFirst > static_cast<uint32_t>(STRecord(table_)->chunkCount))
-        return answer(s, d, kSTContainedRangePartial, noErr);
+        return answer(s, d, kSTContainedRangePartial, kErrNone);
 
     STChunkInfo first{}, last{};
-    if (OSErr err = ChunkNumToChunkInfo(runFirst, &first)) return answer(s, d, kSTContainedRangePartial, err);
-    if (OSErr err = ChunkNumToChunkInfo(runLast, &last)) return answer(s, d, kSTContainedRangePartial, err);
+    if (VYStatus err = ChunkNumToChunkInfo(runFirst, &first)) return answer(s, d, kSTContainedRangePartial, err);
+    if (VYStatus err = ChunkNumToChunkInfo(runLast, &last)) return answer(s, d, kSTContainedRangePartial, err);
     int64_t ds = 0, de = 0, dd = 0;
-    if (OSErr err = SampleNumToDisplayTime(first.firstSampleInChunk, nullptr, &ds, nullptr))
+    if (VYStatus err = SampleNumToDisplayTime(first.firstSampleInChunk, nullptr, &ds, nullptr))
         return answer(s, d, kSTContainedRangePartial, err);
     // The media's last chunk may hold fewer samples than its entry gives.
     const uint32_t lastSample =
         std::min<uint32_t>(last.firstSampleInChunk + std::max<uint32_t>(last.samplesPerChunk, 1) - 1,
                            static_cast<uint32_t>(STRecord(table_)->sampleCount));
-    if (OSErr err = SampleNumToDisplayTime(lastSample, nullptr, &de, &dd))
+    if (VYStatus err = SampleNumToDisplayTime(lastSample, nullptr, &de, &dd))
         return answer(s, d, kSTContainedRangePartial, err);
     const uint32_t flagWord = (ds <= s || de + dd > s + d) ? kSTContainedRangePartial : 0;
-    return answer(ds, de + dd - ds, flagWord, noErr);
+    return answer(ds, de + dd - ds, flagWord, kErrNone);
 }

@@ -56,9 +56,9 @@ DataRefBlob* Blob(DataRefContainerHandle h, SInt32 index) {
 }
 
 // Grows the block so that it holds entries 0..count+1 plus `spare` more.
-OSErr MakeRoom(DataRefContainerHandle h, SInt32 needSpare, SInt32 growSpare) {
+VYStatus MakeRoom(DataRefContainerHandle h, SInt32 needSpare, SInt32 growSpare) {
     SInt32 count = Count(h);
-    if (Capacity(h) >= count + 2 + needSpare) return noErr;
+    if (Capacity(h) >= count + 2 + needSpare) return kErrNone;
     Size size = kHeaderSize + static_cast<Size>(count + 2 + growSpare) * kBlobSize;
     return VYSetHandleSize(h, size);
 }
@@ -81,11 +81,11 @@ bool SameReference(Handle a, Handle b) {
 
 // The file check first (a reference from a file may never be of an in-memory kind), then the
 // entry's policy.
-OSErr MayUse(const DataRefBlob* b) {
+VYStatus MayUse(const DataRefBlob* b) {
     if (b->fromFile && DataRefTypeNamesProcessMemory(b->dataRefType)) return kErrInMemoryDataRefFromFile;
     if (b->securityPolicy)
         return VYSecurityPolicyCanUseDataRef(b->securityPolicy, b->dataRef, b->dataRefType);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ OSErr MayUse(const DataRefBlob* b) {
 Handle STDataRefForHandler(const DataRefBlob* b, Handle* made) {
     *made = nullptr;
     if (b->securityPolicy &&
-        VYSecurityPolicyResolveDataRef(b->securityPolicy, b->dataRef, b->dataRefType, made) == noErr && *made)
+        VYSecurityPolicyResolveDataRef(b->securityPolicy, b->dataRef, b->dataRefType, made) == kErrNone && *made)
         return *made;
     return b->dataRef;
 }
@@ -123,7 +123,7 @@ ComponentInstance OpenDataHandlerFor(Handle dataRef, OSType type) {
 
 // The handler of an entry, made (or opened, when the media is enabled) when absent.
 ComponentInstance HandlerMadeOrOpened(STDataRefContext* g, SInt32 index) {
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     return GetIndDataHandler(g, index, &err);
 }
 
@@ -135,28 +135,28 @@ wide ToWide(SInt64 v) {
 }
 
 // The size of the file an alias resolves to.
-OSErr AliasFileSize(Handle alias, SInt64* size) {
+VYStatus AliasFileSize(Handle alias, SInt64* size) {
     FSRef ref;
     Boolean changed = false;
-    if (OSErr err = FSResolveAlias(nullptr, alias, &ref, &changed)) return err;
+    if (VYStatus err = FSResolveAlias(nullptr, alias, &ref, &changed)) return err;
     FSCatalogInfo info{};
-    if (OSErr err = FSGetCatalogInfo(&ref, kFSCatInfoDataSizes, &info, nullptr, nullptr, nullptr)) return err;
+    if (VYStatus err = FSGetCatalogInfo(&ref, kFSCatInfoDataSizes, &info, nullptr, nullptr, nullptr)) return err;
     *size = static_cast<SInt64>(info.dataLogicalSize);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
 // ---- Container routines ----
 
-DataRefContainerHandle NewDataRefContainer(void* owner, OSErr* err) {
+DataRefContainerHandle NewDataRefContainer(void* owner, VYStatus* err) {
     Handle h = NewHandleClear(kHeaderSize + kBlobSize);
     if (!h) {
         if (err) *err = MemErrorOr(kErrMemFull);
         return nullptr;
     }
     Header(h)->owner = owner;
-    if (err) *err = noErr;
+    if (err) *err = kErrNone;
     return h;
 }
 
@@ -186,7 +186,7 @@ void DisposeDataRefContainer(DataRefContainerHandle container) {
     DisposeHandle(container);
 }
 
-OSErr CloneDataRefContainer(DataRefContainerHandle container, DataRefContainerHandle* copy) {
+VYStatus CloneDataRefContainer(DataRefContainerHandle container, DataRefContainerHandle* copy) {
     *copy = nullptr;
     if (!container) return kErrParam;
     Size size = GetHandleSize(container);
@@ -203,7 +203,7 @@ OSErr CloneDataRefContainer(DataRefContainerHandle container, DataRefContainerHa
         to->fromFile = from->fromFile;
         if (from->dataRef) {
             Handle dup = nullptr;
-            OSErr err = VYrHandToHand(from->dataRef, &dup);
+            VYStatus err = VYrHandToHand(from->dataRef, &dup);
             if (err || !dup) {
                 Header(h)->count = i - 1;
                 DisposeDataRefContainer(h);
@@ -214,35 +214,35 @@ OSErr CloneDataRefContainer(DataRefContainerHandle container, DataRefContainerHa
         Header(h)->count = i;
     }
     *copy = h;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetBlobPtr(DataRefContainerHandle container, SInt32 index, DataRefBlob** out) {
+VYStatus GetBlobPtr(DataRefContainerHandle container, SInt32 index, DataRefBlob** out) {
     *out = nullptr;
     if (!container) return kErrInvalidDataRefContainer;
     index = OneBased(index);
     if (!ValidIndex(container, index)) return kErrBadDataRefIndex;
     *out = Blob(container, index);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetDataRefBlobCount(DataRefContainerHandle container, UInt16* count) {
+VYStatus GetDataRefBlobCount(DataRefContainerHandle container, UInt16* count) {
     if (!container) return kErrInvalidDataRefContainer;
     *count = static_cast<UInt16>(Count(container));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetDataRefBlob(DataRefContainerHandle container, SInt32 index, Handle* dataRef, OSType* dataRefType,
+VYStatus GetDataRefBlob(DataRefContainerHandle container, SInt32 index, Handle* dataRef, OSType* dataRefType,
                      UInt32* attributes) {
     DataRefBlob* b = nullptr;
-    if (OSErr err = GetBlobPtr(container, index, &b)) return err;
+    if (VYStatus err = GetBlobPtr(container, index, &b)) return err;
     if (dataRef) *dataRef = b->dataRef;
     if (dataRefType) *dataRefType = b->dataRefType;
     if (attributes) *attributes = b->attributes;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr AddDataRefBlob(DataRefContainerHandle container, UInt16* index, Handle dataRef, OSType dataRefType) {
+VYStatus AddDataRefBlob(DataRefContainerHandle container, UInt16* index, Handle dataRef, OSType dataRefType) {
     *index = 0;
     if (!container) return kErrInvalidDataRefContainer;
     if (!dataRef) return kErrInvalidDataRef;
@@ -255,20 +255,20 @@ OSErr AddDataRefBlob(DataRefContainerHandle container, UInt16* index, Handle dat
         bool equal = SameReference(b->dataRef, dataRef);
         if (!equal && askHandlers && b->dataHandler) {
             Boolean same = false;
-            if (DataHCompareDataRef(b->dataHandler, dataRef, &same) == noErr && same) equal = true;
+            if (DataHCompareDataRef(b->dataHandler, dataRef, &same) == kErrNone && same) equal = true;
         }
         if (equal) {
             *index = static_cast<UInt16>(i);
-            return noErr;
+            return kErrNone;
         }
     }
-    if (OSErr err = MakeRoom(container, 1, 3)) return err;
+    if (VYStatus err = MakeRoom(container, 1, 3)) return err;
     SInt32 newIndex = Count(container) + 1;
     Header(container)->count = newIndex;
     DataRefBlob* b = Blob(container, newIndex);
     *b = DataRefBlob{};
     b->persistentCache = 1;
-    OSErr err = SetDataRefBlob(container, newIndex, dataRef, dataRefType, true);
+    VYStatus err = SetDataRefBlob(container, newIndex, dataRef, dataRefType, true);
     if (err) {
         // Nothing half-made stays behind.
         Header(container)->count = newIndex - 1;
@@ -281,20 +281,20 @@ OSErr AddDataRefBlob(DataRefContainerHandle container, UInt16* index, Handle dat
     return err;
 }
 
-OSErr JamDataRefBlob(DataRefContainerHandle container, UInt16* index, Handle dataRef, OSType dataRefType,
+VYStatus JamDataRefBlob(DataRefContainerHandle container, UInt16* index, Handle dataRef, OSType dataRefType,
                      Boolean copy, Boolean fromFile) {
     *index = 0;
     if (!container) return kErrInvalidDataRefContainer;
     if (!dataRef) return kErrInvalidDataRef;
     // A file never gets to name an address of this process.
     if (fromFile && DataRefTypeNamesProcessMemory(dataRefType)) return kErrInMemoryDataRefFromFile;
-    if (OSErr err = MakeRoom(container, 2, 2)) return err;
+    if (VYStatus err = MakeRoom(container, 2, 2)) return err;
     SInt32 newIndex = Count(container) + 1;
     Header(container)->count = newIndex;
     DataRefBlob* b = Blob(container, newIndex);
     *b = DataRefBlob{};
     b->persistentCache = 1;
-    OSErr err = SetDataRefBlob(container, newIndex, dataRef, dataRefType, copy);
+    VYStatus err = SetDataRefBlob(container, newIndex, dataRef, dataRefType, copy);
     if (err) {
         Header(container)->count = newIndex - 1;
         *Blob(container, newIndex) = DataRefBlob{};
@@ -302,14 +302,14 @@ OSErr JamDataRefBlob(DataRefContainerHandle container, UInt16* index, Handle dat
     }
     Blob(container, newIndex)->fromFile = fromFile ? 1 : 0;
     *index = static_cast<UInt16>(newIndex);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SetDataRefBlob(DataRefContainerHandle container, SInt32 index, Handle dataRef, OSType dataRefType,
+VYStatus SetDataRefBlob(DataRefContainerHandle container, SInt32 index, Handle dataRef, OSType dataRefType,
                      Boolean copy) {
     if (!container) return kErrInvalidDataRefContainer;
     STDataRefContext* owner = OwnerOf(container);
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     if (!dataRef) {
         status = kErrInvalidDataRef;
     } else if (!ValidIndex(container, OneBased(index))) {
@@ -335,9 +335,9 @@ OSErr SetDataRefBlob(DataRefContainerHandle container, SInt32 index, Handle data
         if (copy) {
             stored = nullptr;
             status = VYrHandToHand(dataRef, &stored);
-            if (status == noErr && !stored) status = kErrMemFull;
+            if (status == kErrNone && !stored) status = kErrMemFull;
         }
-        if (status == noErr) {
+        if (status == kErrNone) {
             bool wasReading = false;
             bool wasWriting = false;
             if (handler) {
@@ -367,7 +367,7 @@ OSErr SetDataRefBlob(DataRefContainerHandle container, SInt32 index, Handle data
                 } else {
                     Blob(container, index)->dataHandler = handler;
                 }
-                OSErr ignored = noErr;
+                VYStatus ignored = kErrNone;
                 if (handler && wasReading) openDataRef(owner, index, 1, &ignored);
                 if (handler && wasWriting) openDataRef(owner, index, 0, &ignored);
             } else {
@@ -381,19 +381,19 @@ OSErr SetDataRefBlob(DataRefContainerHandle container, SInt32 index, Handle data
     return status;
 }
 
-OSErr SetDataRefBlobAttributes(DataRefContainerHandle container, SInt32 index, UInt32 attributes) {
+VYStatus SetDataRefBlobAttributes(DataRefContainerHandle container, SInt32 index, UInt32 attributes) {
     if (!container) return kErrInvalidDataRefContainer;
-    OSErr status = kErrBadDataRefIndex;
+    VYStatus status = kErrBadDataRefIndex;
     if (ValidIndex(container, OneBased(index))) {
         Blob(container, OneBased(index))->attributes = attributes;
-        status = noErr;
+        status = kErrNone;
     }
     DataRefDependentNote note{index, nullptr, 0, 0, attributes};
     Notify(OwnerOf(container), kDataRefNoteAttributes, note);
     return status;
 }
 
-OSErr SetDataRefContainerSecurityPolicy(DataRefContainerHandle container, VYSecurityPolicy policy) {
+VYStatus SetDataRefContainerSecurityPolicy(DataRefContainerHandle container, VYSecurityPolicy policy) {
     if (!container) return kErrInvalidDataRefContainer;
     for (SInt32 i = 1; i <= Count(container); ++i) {
         DataRefBlob* b = Blob(container, i);
@@ -401,23 +401,23 @@ OSErr SetDataRefContainerSecurityPolicy(DataRefContainerHandle container, VYSecu
         VYReleaseSecurityPolicy(b->securityPolicy);
         b->securityPolicy = policy;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SetDataRefContainerNetworkTimeout(DataRefContainerHandle container, SInt32 timeout) {
+VYStatus SetDataRefContainerNetworkTimeout(DataRefContainerHandle container, SInt32 timeout) {
     if (!container) return kErrInvalidDataRefContainer;
     for (SInt32 i = 1; i <= Count(container); ++i) {
         Blob(container, i)->networkTimeout = timeout;
         Blob(container, i)->hasNetworkTimeout = 1;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SetDataRefContainerPersistentCache(DataRefContainerHandle container, UInt8 persistent) {
+VYStatus SetDataRefContainerPersistentCache(DataRefContainerHandle container, UInt8 persistent) {
     if (!container) return kErrInvalidDataRefContainer;
     for (SInt32 i = 1; i <= Count(container); ++i)
         Blob(container, i)->persistentCache = persistent ? 1 : 0;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Data handlers ----
@@ -430,10 +430,10 @@ ComponentInstance OpenQualifiedDataHandler(Handle dataRef, OSType dataRefType, S
     ComponentDescription looking{kDataHandlerComponentType, dataRefType, 0, 0, 0};
     for (Component c = FindNextComponent(nullptr, &looking); c; c = FindNextComponent(c, &looking)) {
         ComponentInstance dh = nullptr;
-        if (OpenAComponent(c, &dh) != noErr || !dh) continue;
+        if (OpenAComponent(c, &dh) != kErrNone || !dh) continue;
         SInt32 useFlags = 0;
-        ComponentResult r = DataHCanUseDataRef(dh, dataRef, &useFlags);
-        if (r == noErr && (useFlags & flags) == flags) return dh;
+        VYStatus r = DataHCanUseDataRef(dh, dataRef, &useFlags);
+        if (r == kErrNone && (useFlags & flags) == flags) return dh;
         // A handler that cannot be asked is taken for reading only.
         if (r == kErrBadComponentSelector && flags == kDataHandlerLookupRead) return dh;
         CloseComponent(dh);
@@ -454,12 +454,12 @@ SInt32 GetDataHandlerCount(STDataRefContext* storage) {
     return storage->dataRefContainer ? Count(storage->dataRefContainer) : 0;
 }
 
-ComponentInstance makeDataHandler(STDataRefContext* storage, SInt32 index, OSErr* err) {
-    *err = noErr;
+ComponentInstance makeDataHandler(STDataRefContext* storage, SInt32 index, VYStatus* err) {
+    *err = kErrNone;
     DataRefBlob* b = nullptr;
     if (GetBlobPtr(storage->dataRefContainer, index, &b)) return nullptr;
     index = OneBased(index);
-    if (OSErr refused = MayUse(b)) {
+    if (VYStatus refused = MayUse(b)) {
         *err = refused;
         return nullptr;
     }
@@ -468,22 +468,22 @@ ComponentInstance makeDataHandler(STDataRefContext* storage, SInt32 index, OSErr
     ComponentInstance dh = OpenDataHandlerFor(STDataRefForHandler(b, &made), type);
     DisposeHandle(made);
     if (!dh) return nullptr;
-    ComponentResult stored = storage->target
+    VYStatus stored = storage->target
                                  ? MediaSetDataHandler(storage->target, static_cast<SInt16>(index), dh)
                                  : STMediaSetDataHandler(storage, static_cast<SInt16>(index), dh);
-    if (stored != noErr) {
+    if (stored != kErrNone) {
         // Nobody keeps it: do not leave an open instance behind.
-        if (GetBlobPtr(storage->dataRefContainer, index, &b) == noErr && b->dataHandler == dh) {
+        if (GetBlobPtr(storage->dataRefContainer, index, &b) == kErrNone && b->dataHandler == dh) {
             b->dataHandler = nullptr;
         }
         CloseComponent(dh);
-        *err = static_cast<OSErr>(stored);
+        *err = static_cast<VYStatus>(stored);
         return nullptr;
     }
     if (!(storage->dataHandlerInfo.componentType != 0 && storage->dataHandlerInfo.componentSubType == type)) {
         ComponentDescription desc{};
         if (!storage->dataHandlerName) storage->dataHandlerName = NewHandleClear(1);
-        if (GetComponentInfo(dh, &desc, storage->dataHandlerName, nullptr, nullptr) == noErr) {
+        if (GetComponentInfo(dh, &desc, storage->dataHandlerName, nullptr, nullptr) == kErrNone) {
             storage->dataHandlerInfo = desc;
         }
     }
@@ -492,18 +492,18 @@ ComponentInstance makeDataHandler(STDataRefContext* storage, SInt32 index, OSErr
     if (GetBlobPtr(storage->dataRefContainer, index, &b)) return dh;
     *err = StatusOf(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
     DisposeHandle(made);
-    if (*err == noErr && GetBlobPtr(storage->dataRefContainer, index, &b) == noErr) b->dataRefSet = 1;
+    if (*err == kErrNone && GetBlobPtr(storage->dataRefContainer, index, &b) == kErrNone) b->dataRefSet = 1;
     return dh;
 }
 
-OSErr openDataRef(STDataRefContext* storage, SInt32 index, SInt32 read, OSErr* err) {
-    *err = noErr;
+VYStatus openDataRef(STDataRefContext* storage, SInt32 index, SInt32 read, VYStatus* err) {
+    *err = kErrNone;
     DataRefContainerHandle c = storage->dataRefContainer;
     if (!c) return kErrInvalidDataRefContainer;
     index = OneBased(index);
     if (!ValidIndex(c, index)) return kErrBadDataRefIndex;
     if (!Blob(c, index)->dataHandler) {
-        OSErr makeErr = noErr;
+        VYStatus makeErr = kErrNone;
         makeDataHandler(storage, index, &makeErr);
         c = storage->dataRefContainer;
         if (!c || !ValidIndex(c, index) || !Blob(c, index)->dataHandler) {
@@ -515,29 +515,29 @@ OSErr openDataRef(STDataRefContext* storage, SInt32 index, SInt32 read, OSErr* e
     ComponentInstance dh = b->dataHandler;
     if (!b->dataRefSet) {
         SendEntryProperties(dh, b);
-        if (OSErr refused = MayUse(b)) {
+        if (VYStatus refused = MayUse(b)) {
             *err = refused;
-            return noErr;
+            return kErrNone;
         }
         Handle made = nullptr;
-        const OSErr e = StatusOf(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
+        const VYStatus e = StatusOf(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
         DisposeHandle(made);
         if (e) return e;
         b = Blob(storage->dataRefContainer, index);
         b->dataRefSet = 1;
     }
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     bool reading = read == 1;
     if (!reading) {
-        if (b->openForWrite) return noErr;
+        if (b->openForWrite) return kErrNone;
         status = StatusOf(DataHOpenForWrite(dh));
     } else {
-        if (b->openForRead) return noErr;
+        if (b->openForRead) return kErrNone;
         SInt64 least = 0;
         SInt64 greatest = -1;
         if (storage->getCachedByteRange &&
             storage->getCachedByteRange(storage->refCon, static_cast<UInt32>(index), &least, &greatest) ==
-                noErr &&
+                kErrNone &&
             greatest >= least && least >= 0) {
             if (storage->updateDataRate) storage->dataRate = storage->updateDataRate(storage->refCon);
             auto clip = [](SInt64 v) { return v > 0xFFFFFFFFll ? 0x7FFFFFFFu : static_cast<UInt32>(v); };
@@ -559,18 +559,18 @@ OSErr openDataRef(STDataRefContext* storage, SInt32 index, SInt32 read, OSErr* e
         }
         status = StatusOf(DataHOpenForRead(dh));
     }
-    if (status == noErr) {
+    if (status == kErrNone) {
         IdleManager im = nullptr;
-        if (VYIdleManagerOpen(nullptr, &im) == noErr && im) {
+        if (VYIdleManagerOpen(nullptr, &im) == kErrNone && im) {
             IdleManager parent = nullptr;
             if (!storage->target ||
-                CallComponent(storage->target, kMediaGetIdleManagerSelect, &parent) != noErr) {
+                CallComponent(storage->target, kMediaGetIdleManagerSelect, &parent) != kErrNone) {
                 parent = nullptr;
             }
             b = Blob(storage->dataRefContainer, index);
             if (!b->idleManager) {
                 b->idleManager = im;
-                if (DataHSetIdleManager(dh, im) != noErr) VYIdleManagerSetNextIdleTimeNow(im);
+                if (DataHSetIdleManager(dh, im) != kErrNone) VYIdleManagerSetNextIdleTimeNow(im);
                 if (parent) VYIdleManagerSetParent(im, parent);
             } else {
                 VYIdleManagerDispose(im);
@@ -579,14 +579,14 @@ OSErr openDataRef(STDataRefContext* storage, SInt32 index, SInt32 read, OSErr* e
     }
     b = Blob(storage->dataRefContainer, index);
     if (reading) {
-        b->openForRead = status == noErr;
+        b->openForRead = status == kErrNone;
     } else {
-        b->openForWrite = status == noErr;
+        b->openForWrite = status == kErrNone;
     }
     return status;
 }
 
-OSErr closeDataRef(STDataRefContext* storage, SInt32 index, SInt32 read) {
+VYStatus closeDataRef(STDataRefContext* storage, SInt32 index, SInt32 read) {
     updateDataRefIfNecessary(storage, index);
     DataRefContainerHandle c = storage->dataRefContainer;
     if (!c) return kErrInvalidDataRefContainer;
@@ -596,7 +596,7 @@ OSErr closeDataRef(STDataRefContext* storage, SInt32 index, SInt32 read) {
     ComponentInstance dh = b->dataHandler;
     if (!dh) return kErrNoDataHandler;
     bool reading = read == 1;
-    if (!(reading ? b->openForRead : b->openForWrite)) return noErr;
+    if (!(reading ? b->openForRead : b->openForWrite)) return kErrNone;
     bool otherOpen = (reading ? b->openForWrite : b->openForRead) != 0;
     if (!otherOpen && b->idleManager) {
         IdleManager im = b->idleManager;
@@ -610,40 +610,40 @@ OSErr closeDataRef(STDataRefContext* storage, SInt32 index, SInt32 read) {
     } else {
         b->openForWrite = 0;
     }
-    return static_cast<OSErr>(reading ? DataHCloseForRead(dh) : DataHCloseForWrite(dh));
+    return static_cast<VYStatus>(reading ? DataHCloseForRead(dh) : DataHCloseForWrite(dh));
 }
 
-OSErr updateDataRefIfNecessary(STDataRefContext* storage, SInt32 index) {
+VYStatus updateDataRefIfNecessary(STDataRefContext* storage, SInt32 index) {
     DataRefContainerHandle c = storage->dataRefContainer;
     if (!c) return kErrInvalidDataRefContainer;
     if (index < 0 || index > Count(c)) return kErrBadDataRefIndex;
     index = OneBased(index);
-    if (!ValidIndex(c, index)) return noErr;
+    if (!ValidIndex(c, index)) return kErrNone;
     DataRefBlob* b = Blob(c, index);
     ComponentInstance dh = b->dataHandler;
-    if (!dh || !b->openForWrite) return noErr;
+    if (!dh || !b->openForWrite) return kErrNone;
     UInt32 flags = 0;
-    if (DataHGetInfoFlags(dh, &flags) != noErr || !(flags & kInfoFlagFollowsMovedDataRef)) return noErr;
+    if (DataHGetInfoFlags(dh, &flags) != kErrNone || !(flags & kInfoFlagFollowsMovedDataRef)) return kErrNone;
     Boolean same = false;
-    if (OSErr e = StatusOf(DataHCompareDataRef(dh, Blob(c, index)->dataRef, &same))) return e;
-    if (same) return noErr;
+    if (VYStatus e = StatusOf(DataHCompareDataRef(dh, Blob(c, index)->dataRef, &same))) return e;
+    if (same) return kErrNone;
     Handle current = nullptr;
-    if (OSErr e = StatusOf(DataHGetDataRef(dh, &current))) return e;
+    if (VYStatus e = StatusOf(DataHGetDataRef(dh, &current))) return e;
     b = Blob(storage->dataRefContainer, index);
     DisposeHandle(b->dataRef);
     b->dataRef = current;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentInstance GetIndDataHandler(STDataRefContext* storage, SInt32 index, OSErr* err) {
-    *err = noErr;
+ComponentInstance GetIndDataHandler(STDataRefContext* storage, SInt32 index, VYStatus* err) {
+    *err = kErrNone;
     DataRefContainerHandle c = storage->dataRefContainer;
     index = OneBased(index);
     if (!c || !ValidIndex(c, index)) return nullptr;
     if (ComponentInstance dh = Blob(c, index)->dataHandler) return dh;
     if (storage->enabled) {
-        OSErr openErr = openDataRef(storage, index, 1, err);
-        if (*err == noErr) *err = openErr;
+        VYStatus openErr = openDataRef(storage, index, 1, err);
+        if (*err == kErrNone) *err = openErr;
     } else {
         makeDataHandler(storage, index, err);
     }
@@ -654,11 +654,11 @@ ComponentInstance GetIndDataHandler(STDataRefContext* storage, SInt32 index, OSE
 ComponentInstance GetChunkDataHandler(STDataRefContext* storage, UInt32 chunk) {
     if (!storage->target) return nullptr;
     STChunkInfo info{};
-    if (MediaSTChunkNumToChunkInfo(storage->target, static_cast<SInt32>(chunk), &info) != noErr)
+    if (MediaSTChunkNumToChunkInfo(storage->target, static_cast<SInt32>(chunk), &info) != kErrNone)
         return nullptr;
     Handle description = nullptr;
     if (MediaSTGetSampleDescription(storage->target, static_cast<SInt32>(info.sampleDescriptionIndex),
-                                    &description) != noErr)
+                                    &description) != kErrNone)
         return nullptr;
     return GetDescriptionDataHandler(storage, description);
 }
@@ -678,8 +678,8 @@ ComponentInstance GetDescriptionDataHandler(STDataRefContext* storage, Handle de
     if (!HandlerMadeOrOpened(storage, index)) return nullptr;
     c = storage->dataRefContainer;
     if (!Blob(c, index)->openForRead) {
-        OSErr err = noErr;
-        if (openDataRef(storage, index, 1, &err) != noErr || err != noErr) return nullptr;
+        VYStatus err = kErrNone;
+        if (openDataRef(storage, index, 1, &err) != kErrNone || err != kErrNone) return nullptr;
     }
     return Blob(storage->dataRefContainer, index)->dataHandler;
 }
@@ -701,27 +701,27 @@ ComponentInstance GetKnownDescriptionDataHandler(STDataRefContext* storage, Hand
     return dh;
 }
 
-OSErr STCheckClaimWithinData(STDataRefContext* storage, UInt32 chunk, SInt64 offset, SInt64 size) {
-    if (size < kSTCheckedClaimBytes) return noErr;
+VYStatus STCheckClaimWithinData(STDataRefContext* storage, UInt32 chunk, SInt64 offset, SInt64 size) {
+    if (size < kSTCheckedClaimBytes) return kErrNone;
     ComponentInstance dh = GetChunkDataHandler(storage, chunk);
-    if (!dh) return noErr;  // the read that follows reports it
+    if (!dh) return kErrNone;  // the read that follows reports it
     SInt64 held = 0;
     wide w{};
-    if (DataHGetFileSize64(dh, &w) == noErr) {
+    if (DataHGetFileSize64(dh, &w) == kErrNone) {
         held = WideToInt64(w);
     } else {
         SInt32 small = 0;
-        if (DataHGetFileSize(dh, &small) != noErr) return noErr;
+        if (DataHGetFileSize(dh, &small) != kErrNone) return kErrNone;
         held = small;
     }
     if (offset < 0 || offset > held || size > held - offset) return kErrEOF;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STEnableDataRefs(STDataRefContext* storage, Boolean enable) {
+VYStatus STEnableDataRefs(STDataRefContext* storage, Boolean enable) {
     storage->enabled = enable != 0;
     DataRefContainerHandle c = storage->dataRefContainer;
-    if (!c) return noErr;
+    if (!c) return kErrNone;
     SInt32 count = Count(c);
     bool lazyAliases = false;
     if (enable && count > kLazyAliasThreshold) {
@@ -731,66 +731,66 @@ OSErr STEnableDataRefs(STDataRefContext* storage, Boolean enable) {
         lazyAliases = aliases > kLazyAliasThreshold;
     }
     for (SInt32 i = 1; i <= GetDataHandlerCount(storage); ++i) {
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         if (!enable) {
             err = closeDataRef(storage, i, 1);
         } else if (lazyAliases && Blob(storage->dataRefContainer, i)->dataRefType == kAliasDataRefType) {
             if (!Blob(storage->dataRefContainer, i)->dataHandler) makeDataHandler(storage, i, &err);
         } else {
-            OSErr ignored = noErr;
+            VYStatus ignored = kErrNone;
             err = openDataRef(storage, i, 1, &ignored);
         }
         if (err) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Media-handler operations ----
 
-ComponentResult STMediaGetDataRefBlob(STDataRefContext* storage, SInt16 index, Handle* dataRef,
+VYStatus STMediaGetDataRefBlob(STDataRefContext* storage, SInt16 index, Handle* dataRef,
                                       OSType* dataRefType, SInt32* attributes) {
     if (dataRef) *dataRef = nullptr;
     updateDataRefIfNecessary(storage, index);
     Handle ref = nullptr;
     UInt32 attrs = 0;
-    if (OSErr err = GetDataRefBlob(storage->dataRefContainer, index, &ref, dataRefType, &attrs)) return err;
+    if (VYStatus err = GetDataRefBlob(storage->dataRefContainer, index, &ref, dataRefType, &attrs)) return err;
     if (attributes) *attributes = static_cast<SInt32>(attrs);
     if (dataRef && ref) {
         Handle copy = nullptr;
-        if (OSErr err = VYrHandToHand(ref, &copy)) return err;
+        if (VYStatus err = VYrHandToHand(ref, &copy)) return err;
         *dataRef = copy;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STMediaSetDataRefBlob(STDataRefContext* storage, SInt16 index, Handle dataRef,
+VYStatus STMediaSetDataRefBlob(STDataRefContext* storage, SInt16 index, Handle dataRef,
                                       OSType dataRefType) {
-    if (OSErr err = SetDataRefBlob(storage->dataRefContainer, index, dataRef, dataRefType, true)) return err;
-    if (storage->dontSetDataRef) return noErr;
+    if (VYStatus err = SetDataRefBlob(storage->dataRefContainer, index, dataRef, dataRefType, true)) return err;
+    if (storage->dontSetDataRef) return kErrNone;
     DataRefBlob* b = nullptr;
-    if (GetBlobPtr(storage->dataRefContainer, index, &b)) return noErr;
+    if (GetBlobPtr(storage->dataRefContainer, index, &b)) return kErrNone;
     SInt32 i = OneBased(index);
     ComponentInstance dh = b->dataHandler ? b->dataHandler : HandlerMadeOrOpened(storage, i);
-    if (!dh) return noErr;
-    if (GetBlobPtr(storage->dataRefContainer, i, &b) || b->dataRefSet) return noErr;
+    if (!dh) return kErrNone;
+    if (GetBlobPtr(storage->dataRefContainer, i, &b) || b->dataRefSet) return kErrNone;
     SendEntryProperties(dh, b);
-    if (OSErr refused = MayUse(b)) return refused;
+    if (VYStatus refused = MayUse(b)) return refused;
     Handle made = nullptr;
-    OSErr err = StatusOf(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
+    VYStatus err = StatusOf(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
     DisposeHandle(made);
-    if (err == noErr && GetBlobPtr(storage->dataRefContainer, i, &b) == noErr) b->dataRefSet = 1;
+    if (err == kErrNone && GetBlobPtr(storage->dataRefContainer, i, &b) == kErrNone) b->dataRefSet = 1;
     return err;
 }
 
-ComponentResult STMediaSetDataRefBlobAttributes(STDataRefContext* storage, SInt16 index, SInt32 attributes) {
+VYStatus STMediaSetDataRefBlobAttributes(STDataRefContext* storage, SInt16 index, SInt32 attributes) {
     return SetDataRefBlobAttributes(storage->dataRefContainer, index, static_cast<UInt32>(attributes));
 }
 
-ComponentResult STMediaGetDataRefBlobCount(STDataRefContext* storage, UInt16* count) {
+VYStatus STMediaGetDataRefBlobCount(STDataRefContext* storage, UInt16* count) {
     return GetDataRefBlobCount(storage->dataRefContainer, count);
 }
 
-ComponentResult STMediaCompareDataRefBlob(STDataRefContext* storage, SInt16 index, Handle dataRef,
+VYStatus STMediaCompareDataRefBlob(STDataRefContext* storage, SInt16 index, Handle dataRef,
                                           OSType dataRefType, Boolean* equal) {
     DataRefContainerHandle c = storage->dataRefContainer;
     if (!c || !ValidIndex(c, index)) return kErrNoDataHandler;
@@ -798,20 +798,20 @@ ComponentResult STMediaCompareDataRefBlob(STDataRefContext* storage, SInt16 inde
     if (!dh) return kErrNoDataHandler;
     if (Blob(storage->dataRefContainer, index)->dataRefType != dataRefType) {
         *equal = false;
-        return noErr;
+        return kErrNone;
     }
     return DataHCompareDataRef(dh, dataRef, equal);
 }
 
-ComponentResult STMediaGetDataHandler(STDataRefContext* storage, SInt16 index, ComponentInstance* handler) {
+VYStatus STMediaGetDataHandler(STDataRefContext* storage, SInt16 index, ComponentInstance* handler) {
     *handler = nullptr;
     if (index < 0 || index > GetDataHandlerCount(storage)) return kErrBadDataRefIndex;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     *handler = GetIndDataHandler(storage, index, &err);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STMediaChangeDataHandler(STDataRefContext* storage, SInt16 index, ComponentInstance handler) {
+VYStatus STMediaChangeDataHandler(STDataRefContext* storage, SInt16 index, ComponentInstance handler) {
     DataRefContainerHandle c = storage->dataRefContainer;
     if (!c || !ValidIndex(c, index)) return kErrBadDataRefIndex;
     if (!handler) return kErrInvalidDataHandler;
@@ -834,10 +834,10 @@ ComponentResult STMediaChangeDataHandler(STDataRefContext* storage, SInt16 index
     } else {
         STMediaSetDataHandler(storage, index, handler);
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STMediaGetDataHandlerDescription(STDataRefContext* storage, SInt16 index, OSType* subType,
+VYStatus STMediaGetDataHandlerDescription(STDataRefContext* storage, SInt16 index, OSType* subType,
                                                  Str255 creatorName, OSType* manufacturer) {
     DataRefContainerHandle c = storage->dataRefContainer;
     SInt32 i = OneBased(index);
@@ -845,7 +845,7 @@ ComponentResult STMediaGetDataHandlerDescription(STDataRefContext* storage, SInt
     ComponentInstance dh = HandlerMadeOrOpened(storage, i);
     if (!dh) return kErrBadDataRefIndex;
     ComponentDescription desc{};
-    if (OSErr err = GetComponentInfo(dh, &desc, nullptr, nullptr, nullptr)) return err;
+    if (VYStatus err = GetComponentInfo(dh, &desc, nullptr, nullptr, nullptr)) return err;
     if (subType) *subType = desc.componentSubType;
     if (manufacturer) *manufacturer = desc.componentManufacturer;
     if (creatorName && storage->dataHandlerName) {
@@ -858,36 +858,36 @@ ComponentResult STMediaGetDataHandlerDescription(STDataRefContext* storage, SInt
             std::memcpy(creatorName + 1, p + 1, length);
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STMediaIsDataRefOK(STDataRefContext* storage, SInt16 index, Handle alias, UInt16* ok) {
+VYStatus STMediaIsDataRefOK(STDataRefContext* storage, SInt16 index, Handle alias, UInt16* ok) {
     *ok = 1;
     SInt64 least = 0;
     SInt64 greatest = -1;
     if (!storage->getCachedByteRange) return kErrInvalidSampleTable;
-    if (OSErr err = storage->getCachedByteRange(storage->refCon, static_cast<UInt32>(OneBased(index)), &least,
+    if (VYStatus err = storage->getCachedByteRange(storage->refCon, static_cast<UInt32>(OneBased(index)), &least,
                                                 &greatest)) {
         return err;
     }
     SInt64 size = 0;
-    if (OSErr err = AliasFileSize(alias, &size)) {
+    if (VYStatus err = AliasFileSize(alias, &size)) {
         *ok = 0;
         return err;
     }
     *ok = size >= greatest ? 1 : 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STMediaMovieDataRefChanged(STDataRefContext* storage, OSType dataRefType, Handle dataRef) {
-    OSErr status = noErr;
+VYStatus STMediaMovieDataRefChanged(STDataRefContext* storage, OSType dataRefType, Handle dataRef) {
+    VYStatus status = kErrNone;
     for (SInt32 i = 1; i <= GetDataHandlerCount(storage); ++i) {
-        OSErr ignored = noErr;
+        VYStatus ignored = kErrNone;
         ComponentInstance dh = GetIndDataHandler(storage, i, &ignored);
         if (!dh) continue;
         OSType type = 0;
         SInt32 attrs = 0;
-        status = static_cast<OSErr>(
+        status = static_cast<VYStatus>(
             storage->target
                 ? MediaGetDataRefBlob(storage->target, static_cast<SInt16>(i), nullptr, &type, &attrs)
                 : STMediaGetDataRefBlob(storage, static_cast<SInt16>(i), nullptr, &type, &attrs));
@@ -908,15 +908,15 @@ ComponentResult STMediaMovieDataRefChanged(STDataRefContext* storage, OSType dat
                     status = FSNewAliasMinimal(&movieFile, &alias);
                 } else {
                     OSType ignoredType = 0;
-                    status = static_cast<OSErr>(
+                    status = static_cast<VYStatus>(
                         storage->target ? MediaGetDataRefBlob(storage->target, static_cast<SInt16>(i), &alias,
                                                               &ignoredType, nullptr)
                                         : STMediaGetDataRefBlob(storage, static_cast<SInt16>(i), &alias,
                                                                 &ignoredType, nullptr));
-                    if (status == noErr && alias) {
+                    if (status == kErrNone && alias) {
                         FSRef target;
                         Boolean moved = false;
-                        if (FSResolveAlias(&movieFile, alias, &target, &moved) == noErr) {
+                        if (FSResolveAlias(&movieFile, alias, &target, &moved) == kErrNone) {
                             FSUpdateAlias(&movieFile, &target, alias, &moved);
                         }
                     }
@@ -939,21 +939,21 @@ ComponentResult STMediaMovieDataRefChanged(STDataRefContext* storage, OSType dat
     return status;
 }
 
-ComponentResult STMediaSetDataHandler(STDataRefContext* storage, SInt16 index, ComponentInstance handler) {
+VYStatus STMediaSetDataHandler(STDataRefContext* storage, SInt16 index, ComponentInstance handler) {
     DataRefContainerHandle c = storage->dataRefContainer;
     if (!c || !ValidIndex(c, index)) return kErrBadDataRefIndex;
     Blob(c, index)->dataHandler = handler;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STMediaAddDataRefBlob(STDataRefContext* storage, UInt16* index, Handle dataRef,
+VYStatus STMediaAddDataRefBlob(STDataRefContext* storage, UInt16* index, Handle dataRef,
                                       OSType dataRefType) {
     *index = 0;
     if (storage->dataRefProvisional) {
-        OSErr err =
-            static_cast<OSErr>(storage->target ? MediaSetDataRefBlob(storage->target, 1, dataRef, dataRefType)
+        VYStatus err =
+            static_cast<VYStatus>(storage->target ? MediaSetDataRefBlob(storage->target, 1, dataRef, dataRefType)
                                                : STMediaSetDataRefBlob(storage, 1, dataRef, dataRefType));
-        if (err == noErr) {
+        if (err == kErrNone) {
             storage->dataRefProvisional = false;
             *index = 1;
         }
@@ -962,12 +962,12 @@ ComponentResult STMediaAddDataRefBlob(STDataRefContext* storage, UInt16* index, 
     return AddDataRefBlob(storage->dataRefContainer, index, dataRef, dataRefType);
 }
 
-ComponentResult STMediaCloneDataRefContainer(STDataRefContext* storage, Handle* container) {
+VYStatus STMediaCloneDataRefContainer(STDataRefContext* storage, Handle* container) {
     return CloneDataRefContainer(storage->dataRefContainer, container);
 }
 
-ComponentResult STMediaSTGetChunkDataHandler(STDataRefContext* storage, UInt32 chunk,
+VYStatus STMediaSTGetChunkDataHandler(STDataRefContext* storage, UInt32 chunk,
                                              ComponentInstance* handler) {
     *handler = GetChunkDataHandler(storage, chunk);
-    return *handler ? noErr : kErrParam;
+    return *handler ? kErrNone : kErrParam;
 }

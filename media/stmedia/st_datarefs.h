@@ -88,7 +88,7 @@ struct STDataRefContext {
     // The cached byte range of the media's chunks in one data reference (the sample table's
     // cached least offset and greatest end); null: never known. A range with
     // greatestEnd < leastOffset is unknown.
-    OSErr (*getCachedByteRange)(void* refCon, UInt32 dataRefIndex, SInt64* leastOffset,
+    VYStatus (*getCachedByteRange)(void* refCon, UInt32 dataRefIndex, SInt64* leastOffset,
                                 SInt64* greatestEnd) = nullptr;
     // Brings the media's data rate up to date; may be null (the stored rate is used).
     SInt32 (*updateDataRate)(void* refCon) = nullptr;
@@ -100,35 +100,35 @@ struct STDataRefContext {
 
 // ---- Container routines ----
 
-DataRefContainerHandle NewDataRefContainer(void* owner, OSErr* err);
+DataRefContainerHandle NewDataRefContainer(void* owner, VYStatus* err);
 void SetDataRefContainerStorage(DataRefContainerHandle container, void* owner);
 void DisposeDataRefContainer(DataRefContainerHandle container);
-OSErr CloneDataRefContainer(DataRefContainerHandle container, DataRefContainerHandle* copy);
+VYStatus CloneDataRefContainer(DataRefContainerHandle container, DataRefContainerHandle* copy);
 // The entry inside the block (index 0 means 1); *out is null on failure. The pointer is good
 // until the block is resized (adding an entry) or disposed.
-OSErr GetBlobPtr(DataRefContainerHandle container, SInt32 index, DataRefBlob** out);
-OSErr GetDataRefBlobCount(DataRefContainerHandle container, UInt16* count);
-OSErr GetDataRefBlob(DataRefContainerHandle container, SInt32 index, Handle* dataRef, OSType* dataRefType,
+VYStatus GetBlobPtr(DataRefContainerHandle container, SInt32 index, DataRefBlob** out);
+VYStatus GetDataRefBlobCount(DataRefContainerHandle container, UInt16* count);
+VYStatus GetDataRefBlob(DataRefContainerHandle container, SInt32 index, Handle* dataRef, OSType* dataRefType,
                      UInt32* attributes);
-OSErr AddDataRefBlob(DataRefContainerHandle container, UInt16* index, Handle dataRef, OSType dataRefType);
+VYStatus AddDataRefBlob(DataRefContainerHandle container, UInt16* index, Handle dataRef, OSType dataRefType);
 // Appends without looking for duplicates (for references read from a file: fromFile).
-OSErr JamDataRefBlob(DataRefContainerHandle container, UInt16* index, Handle dataRef, OSType dataRefType,
+VYStatus JamDataRefBlob(DataRefContainerHandle container, UInt16* index, Handle dataRef, OSType dataRefType,
                      Boolean copy, Boolean fromFile);
-OSErr SetDataRefBlob(DataRefContainerHandle container, SInt32 index, Handle dataRef, OSType dataRefType,
+VYStatus SetDataRefBlob(DataRefContainerHandle container, SInt32 index, Handle dataRef, OSType dataRefType,
                      Boolean copy);
-OSErr SetDataRefBlobAttributes(DataRefContainerHandle container, SInt32 index, UInt32 attributes);
+VYStatus SetDataRefBlobAttributes(DataRefContainerHandle container, SInt32 index, UInt32 attributes);
 // Sets the policy (retained per entry) on every entry; null clears it.
-OSErr SetDataRefContainerSecurityPolicy(DataRefContainerHandle container, VYSecurityPolicy policy);
+VYStatus SetDataRefContainerSecurityPolicy(DataRefContainerHandle container, VYSecurityPolicy policy);
 // The reference an entry's data handler is given: the entry's own, or, for a relative 'url '
 // reference of a movie opened from a file, the absolute one its policy resolves (a new handle in
 // *made, which the caller disposes).
 Handle STDataRefForHandler(const DataRefBlob* b, Handle* made);
 // Network time-out and persistent-cache values for every entry.
-OSErr SetDataRefContainerNetworkTimeout(DataRefContainerHandle container, SInt32 timeout);
-OSErr SetDataRefContainerPersistentCache(DataRefContainerHandle container, UInt8 persistent);
+VYStatus SetDataRefContainerNetworkTimeout(DataRefContainerHandle container, SInt32 timeout);
+VYStatus SetDataRefContainerPersistentCache(DataRefContainerHandle container, UInt8 persistent);
 
 SInt32 GetDataHandlerCount(STDataRefContext* storage);
-ComponentInstance GetIndDataHandler(STDataRefContext* storage, SInt32 index, OSErr* err);
+ComponentInstance GetIndDataHandler(STDataRefContext* storage, SInt32 index, VYStatus* err);
 ComponentInstance GetChunkDataHandler(STDataRefContext* storage, UInt32 chunk);
 // The data handler, open for reading, of the data reference a sample description names (what
 // GetChunkDataHandler gives once it has the chunk's description); null when there is none.
@@ -152,21 +152,21 @@ ComponentInstance GetKnownDescriptionDataHandler(STDataRefContext* storage, Hand
 // Sizes read from a file are claims: before a block is sized to one, the bytes it names are held
 // against what the chunk's data handler says its data holds, so that a few hostile bytes cannot
 // make the process allocate gigabytes. Claims below kSTCheckedClaimBytes pass unasked. kErrEOF
-// when the data ends before offset + size; noErr when it does not, or when the handler cannot
+// when the data ends before offset + size; kErrNone when it does not, or when the handler cannot
 // tell (a handler without a size call).
 inline constexpr SInt64 kSTCheckedClaimBytes = 64 * 1024;
-OSErr STCheckClaimWithinData(STDataRefContext* storage, UInt32 chunk, SInt64 offset, SInt64 size);
-ComponentInstance makeDataHandler(STDataRefContext* storage, SInt32 index, OSErr* err);
+VYStatus STCheckClaimWithinData(STDataRefContext* storage, UInt32 chunk, SInt64 offset, SInt64 size);
+ComponentInstance makeDataHandler(STDataRefContext* storage, SInt32 index, VYStatus* err);
 // read 1 opens for reading, any other value for writing.
-OSErr openDataRef(STDataRefContext* storage, SInt32 index, SInt32 read, OSErr* err);
-OSErr closeDataRef(STDataRefContext* storage, SInt32 index, SInt32 read);
-OSErr updateDataRefIfNecessary(STDataRefContext* storage, SInt32 index);
+VYStatus openDataRef(STDataRefContext* storage, SInt32 index, SInt32 read, VYStatus* err);
+VYStatus closeDataRef(STDataRefContext* storage, SInt32 index, SInt32 read);
+VYStatus updateDataRefIfNecessary(STDataRefContext* storage, SInt32 index);
 
 // MediaEnable's part: sets `enabled`, then opens (enable) or closes (disable) every entry for
 // reading. A container of more than 50 entries with more than 50 aliases only gets handlers
 // made for its aliases, without opening them, so a movie of many files does not open them
 // all at once. The first failure ends the walk and is returned.
-OSErr STEnableDataRefs(STDataRefContext* storage, Boolean enable);
+VYStatus STEnableDataRefs(STDataRefContext* storage, Boolean enable);
 
 // The data-handler component for a reference: the first 'dhlr' of that subtype that says it
 // can use the reference with all of `flags` (DataHCanUseDataRef); null when none.
@@ -180,23 +180,23 @@ Component VYGetDataHandler(Handle dataRef, OSType dataRefType, SInt32 flags);
 // 0x36 MediaIsDataRefOK, 0x3f MediaMovieDataRefChanged, 0x203 MediaSetDataHandler,
 // 0x205 MediaAddDataRefBlob, 0x206 MediaCloneDataRefContainer, 0x323 MediaSTGetChunkDataHandler.
 
-ComponentResult STMediaGetDataRefBlob(STDataRefContext* storage, SInt16 index, Handle* dataRef,
+VYStatus STMediaGetDataRefBlob(STDataRefContext* storage, SInt16 index, Handle* dataRef,
                                       OSType* dataRefType, SInt32* attributes);
-ComponentResult STMediaSetDataRefBlob(STDataRefContext* storage, SInt16 index, Handle dataRef,
+VYStatus STMediaSetDataRefBlob(STDataRefContext* storage, SInt16 index, Handle dataRef,
                                       OSType dataRefType);
-ComponentResult STMediaSetDataRefBlobAttributes(STDataRefContext* storage, SInt16 index, SInt32 attributes);
-ComponentResult STMediaGetDataRefBlobCount(STDataRefContext* storage, UInt16* count);
-ComponentResult STMediaCompareDataRefBlob(STDataRefContext* storage, SInt16 index, Handle dataRef,
+VYStatus STMediaSetDataRefBlobAttributes(STDataRefContext* storage, SInt16 index, SInt32 attributes);
+VYStatus STMediaGetDataRefBlobCount(STDataRefContext* storage, UInt16* count);
+VYStatus STMediaCompareDataRefBlob(STDataRefContext* storage, SInt16 index, Handle dataRef,
                                           OSType dataRefType, Boolean* equal);
-ComponentResult STMediaGetDataHandler(STDataRefContext* storage, SInt16 index, ComponentInstance* handler);
-ComponentResult STMediaChangeDataHandler(STDataRefContext* storage, SInt16 index, ComponentInstance handler);
-ComponentResult STMediaGetDataHandlerDescription(STDataRefContext* storage, SInt16 index, OSType* subType,
+VYStatus STMediaGetDataHandler(STDataRefContext* storage, SInt16 index, ComponentInstance* handler);
+VYStatus STMediaChangeDataHandler(STDataRefContext* storage, SInt16 index, ComponentInstance handler);
+VYStatus STMediaGetDataHandlerDescription(STDataRefContext* storage, SInt16 index, OSType* subType,
                                                  Str255 creatorName, OSType* manufacturer);
-ComponentResult STMediaIsDataRefOK(STDataRefContext* storage, SInt16 index, Handle alias, UInt16* ok);
-ComponentResult STMediaMovieDataRefChanged(STDataRefContext* storage, OSType dataRefType, Handle dataRef);
-ComponentResult STMediaSetDataHandler(STDataRefContext* storage, SInt16 index, ComponentInstance handler);
-ComponentResult STMediaAddDataRefBlob(STDataRefContext* storage, UInt16* index, Handle dataRef,
+VYStatus STMediaIsDataRefOK(STDataRefContext* storage, SInt16 index, Handle alias, UInt16* ok);
+VYStatus STMediaMovieDataRefChanged(STDataRefContext* storage, OSType dataRefType, Handle dataRef);
+VYStatus STMediaSetDataHandler(STDataRefContext* storage, SInt16 index, ComponentInstance handler);
+VYStatus STMediaAddDataRefBlob(STDataRefContext* storage, UInt16* index, Handle dataRef,
                                       OSType dataRefType);
-ComponentResult STMediaCloneDataRefContainer(STDataRefContext* storage, Handle* container);
-ComponentResult STMediaSTGetChunkDataHandler(STDataRefContext* storage, UInt32 chunk,
+VYStatus STMediaCloneDataRefContainer(STDataRefContext* storage, Handle* container);
+VYStatus STMediaSTGetChunkDataHandler(STDataRefContext* storage, UInt32 chunk,
                                              ComponentInstance* handler);

@@ -38,7 +38,7 @@ namespace {
 
 SInt32 DataRefCount(G* g) {
     UInt16 count = 0;
-    if (!g->refs.dataRefContainer || GetDataRefBlobCount(g->refs.dataRefContainer, &count) != noErr) return 0;
+    if (!g->refs.dataRefContainer || GetDataRefBlobCount(g->refs.dataRefContainer, &count) != kErrNone) return 0;
     return count;
 }
 
@@ -52,9 +52,9 @@ namespace stmedia {
 
 // ---- Standard selectors ----
 
-ComponentResult Open(G*, ComponentInstance self) {
+VYStatus Open(G*, ComponentInstance self) {
     G* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->refs.self = self;
     g->refs.target = self;
     g->refs.refCon = g;
@@ -63,11 +63,11 @@ ComponentResult Open(G*, ComponentInstance self) {
     g->persistentCache = 1;
     g->lockedError = kErrMediaLocked;
     g->chunkHeaderSize = kChunkHeaderMinimum;  // the cache's own header bytes
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Close(G* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus Close(G* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     const ComponentInstance target = g->refs.target;
     // A dependent leaves its owner's list, so the owner never calls a closed instance.
     if (g->sampleTableOwner) {
@@ -95,38 +95,38 @@ ComponentResult Close(G* g, ComponentInstance self) {
     VYReleaseSecurityPolicy(g->securityPolicy);
     DisposeHandle(g->dependents);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Version(G*) {
-    return static_cast<ComponentResult>(kSTMediaVersion);
+VYStatus Version(G*) {
+    return static_cast<VYStatus>(kSTMediaVersion);
 }
 
-ComponentResult Target(G* g, ComponentInstance target) {
+VYStatus Target(G* g, ComponentInstance target) {
     // The target is never 0: clearing it returns the calls to this instance.
     g->refs.target = target ? target : g->refs.self;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Installing the parts of the media ----
 
-ComponentResult SetSampleTable(G* g, Handle table) {
+VYStatus SetSampleTable(G* g, Handle table) {
     g->sampleTable = table;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetChunkCache(G* g, Handle cache) {
+VYStatus SetChunkCache(G* g, Handle cache) {
     g->chunkCache = cache;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetDataRefContainer(G* g, Handle container) {
+VYStatus SetDataRefContainer(G* g, Handle container) {
     g->refs.dataRefContainer = container;
     if (container) SetDataRefContainerStorage(container, &g->refs);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult HandlerInit(G* g, Media media, Handle dataRef, OSType dataRefType) {
+VYStatus HandlerInit(G* g, Media media, Handle dataRef, OSType dataRefType) {
     const ComponentInstance target = g->refs.target;
     if (!g->refs.dataHandlerName) {
         g->refs.dataHandlerName = NewHandleClear(1);
@@ -139,14 +139,14 @@ ComponentResult HandlerInit(G* g, Media media, Handle dataRef, OSType dataRefTyp
     g->refs.movie = movie;
 
     Handle table = nullptr;
-    if (OSErr err = StatusOf(MediaSTNewSampleTable(target, &table))) return err;
-    OSErr err = StatusOf(MediaSetSampleTable(target, table));
-    if (err != noErr || g->sampleTable != table) {
+    if (VYStatus err = StatusOf(MediaSTNewSampleTable(target, &table))) return err;
+    VYStatus err = StatusOf(MediaSetSampleTable(target, table));
+    if (err != kErrNone || g->sampleTable != table) {
         if (g->sampleTable != table) ::STDisposeSampleTable(table);
         if (err) return err;
     }
 
-    OSErr made = noErr;
+    VYStatus made = kErrNone;
     DataRefContainerHandle container = NewDataRefContainer(&g->refs, &made);
     if (!container) return made ? made : kErrMemFull;
     err = StatusOf(MediaSetDataRefContainer(target, container));
@@ -154,11 +154,11 @@ ComponentResult HandlerInit(G* g, Media media, Handle dataRef, OSType dataRefTyp
     if (err) return err;
     if (dataRef) {
         UInt16 index = 0;
-        if (OSErr e = StatusOf(MediaAddDataRefBlob(target, &index, dataRef, dataRefType))) return e;
+        if (VYStatus e = StatusOf(MediaAddDataRefBlob(target, &index, dataRef, dataRefType))) return e;
         g->refs.dataRefProvisional = true;
     }
     // The movie's policy decides which references its data handlers may be given.
-    if (movie && !g->securityPolicy && VYGetMovieSecurityPolicy(movie, &g->securityPolicy) == noErr)
+    if (movie && !g->securityPolicy && VYGetMovieSecurityPolicy(movie, &g->securityPolicy) == kErrNone)
         SetDataRefContainerSecurityPolicy(g->refs.dataRefContainer, g->securityPolicy);
 
     if (track) {
@@ -167,79 +167,79 @@ ComponentResult HandlerInit(G* g, Media media, Handle dataRef, OSType dataRefTyp
         g->trackOffsetH = static_cast<SInt16>(matrix.matrix[2][0] / 65536);
         g->trackOffsetV = static_cast<SInt16>(matrix.matrix[2][1] / 65536);
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Constant and small answers ----
 
-ComponentResult GetPreRollTime(G*, TimeValue* time) {
+VYStatus GetPreRollTime(G*, TimeValue* time) {
     if (time) *time = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CompareForCopy(G*, UInt8* canCopy, Media, ComponentInstance) {
+VYStatus CompareForCopy(G*, UInt8* canCopy, Media, ComponentInstance) {
     if (canCopy) *canCopy = 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult IsTrackOpaque(G*, UInt8* opaque) {
+VYStatus IsTrackOpaque(G*, UInt8* opaque) {
     if (opaque) *opaque = 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetLoadState(G*, SInt32* state) {
+VYStatus GetLoadState(G*, SInt32* state) {
     if (!state) return kErrParam;
     *state = 100000;  // fully loaded
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetLatency(G*, TimeRecord* latency) {
+VYStatus GetLatency(G*, TimeRecord* latency) {
     if (!latency) return kErrParam;
     latency->value = wide{};
     latency->scale = 600;
     latency->base = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MediaTimeScaleChanged(G* g, TimeScale scale) {
+VYStatus MediaTimeScaleChanged(G* g, VYTimeScale scale) {
     g->timeScale = scale;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetPreferredChunkSize(G* g, SInt32 preferred, SInt32 maximum) {
+VYStatus SetPreferredChunkSize(G* g, SInt32 preferred, SInt32 maximum) {
     if (maximum != 0 && maximum < preferred) return kErrParam;
     g->preferredChunkSize = preferred;
     g->maxChunkSize = maximum;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetPreferredChunkSize(G* g, SInt32* preferred, SInt32* maximum) {
+VYStatus GetPreferredChunkSize(G* g, SInt32* preferred, SInt32* maximum) {
     if (preferred) *preferred = g->preferredChunkSize;
     if (maximum) *maximum = g->maxChunkSize;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetPlayHints(G* g, SInt32 flags, SInt32 mask) {
+VYStatus SetPlayHints(G* g, SInt32 flags, SInt32 mask) {
     constexpr SInt32 kTempMemChunks = 0x8000;
-    if (!(mask & kTempMemChunks)) return noErr;
+    if (!(mask & kTempMemChunks)) return kErrNone;
     g->tempMemChunks = (flags & kTempMemChunks) ? 1 : 0;
     if (g->tempMemChunks) {
         if (!g->osAllowsTempMemChunks) {
             SInt32 answer = 0;
-            if (Gestalt(FourCC("os  "), &answer) == noErr) g->osAllowsTempMemChunks = (answer >> 5) & 1;
+            if (Gestalt(FourCC("os  "), &answer) == kErrNone) g->osAllowsTempMemChunks = (answer >> 5) & 1;
         }
         g->tempMemChunks = g->osAllowsTempMemChunks;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult FindFirstKeySampleTime(G* g, TimeValue time, TimeValue* keyTime) {
+VYStatus FindFirstKeySampleTime(G* g, TimeValue time, TimeValue* keyTime) {
     return MediaSTFindFirstKeySampleTime(g->refs.target, time, keyTime);
 }
 
 // ---- Movie completion, edits, enabling and the periodic task ----
 
-ComponentResult GetMovieComplete(G* g, const UInt8* record) {
+VYStatus GetMovieComplete(G* g, const UInt8* record) {
     if (!record) return kErrParam;
     g->movieComplete = 1;
     g->movieCompleteInfo = static_cast<SInt32>(LoadBE32(record + kMCTimeBase));
@@ -253,7 +253,7 @@ ComponentResult GetMovieComplete(G* g, const UInt8* record) {
     g->chunkCacheStale = 1;
     g->timeScale = static_cast<SInt32>(LoadBE32(record + kMCMediaTimeScale));
     const SInt16 version = static_cast<SInt16>(LoadBE16(record + kMCVersion));
-    if (version > 2 && (LoadBE32(record + kMCFlags) & kMovieCompleteDeferDataHandlers)) return noErr;
+    if (version > 2 && (LoadBE32(record + kMCFlags) & kMovieCompleteDeferDataHandlers)) return kErrNone;
 
     DataRefContainerHandle c = g->refs.dataRefContainer;
     if (!c) return kErrInvalidDataRefContainer;
@@ -274,32 +274,32 @@ ComponentResult GetMovieComplete(G* g, const UInt8* record) {
         if (GetBlobPtr(g->refs.dataRefContainer, i, &b) || !b) continue;
         if (b->fromFile && DataRefTypeNamesProcessMemory(b->dataRefType)) return kErrInMemoryDataRefFromFile;
         if (b->securityPolicy)
-            if (OSErr refused = VYSecurityPolicyCanUseDataRef(b->securityPolicy, b->dataRef, b->dataRefType))
+            if (VYStatus refused = VYSecurityPolicyCanUseDataRef(b->securityPolicy, b->dataRef, b->dataRefType))
                 return refused;
         Handle made = nullptr;
-        const OSErr err = StatusOf(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
+        const VYStatus err = StatusOf(DataHSetDataRef(dh, STDataRefForHandler(b, &made)));
         DisposeHandle(made);
         if (err) return err;
-        if (GetBlobPtr(g->refs.dataRefContainer, i, &b) == noErr && b) b->dataRefSet = 1;
+        if (GetBlobPtr(g->refs.dataRefContainer, i, &b) == kErrNone && b) b->dataRefSet = 1;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BeginEdits(G* g, SInt16 index) {
+VYStatus BeginEdits(G* g, SInt16 index) {
     g->editing = 1;
-    OSErr err = noErr;
-    OSErr status = openDataRef(&g->refs, index, 0, &err);
+    VYStatus err = kErrNone;
+    VYStatus status = openDataRef(&g->refs, index, 0, &err);
     return err ? err : status;
 }
 
-ComponentResult EndEdits(G* g, SInt16 index) {
+VYStatus EndEdits(G* g, SInt16 index) {
     g->editing = 0;
-    OSErr first = noErr;
+    VYStatus first = kErrNone;
     if (index == 0) {
         const SInt32 count = DataRefCount(g);
         for (SInt32 i = 1; i <= count; ++i) {
-            OSErr err = closeDataRef(&g->refs, i, 0);
-            if (first == noErr) first = err;
+            VYStatus err = closeDataRef(&g->refs, i, 0);
+            if (first == kErrNone) first = err;
         }
     } else {
         first = closeDataRef(&g->refs, index, 0);
@@ -307,54 +307,54 @@ ComponentResult EndEdits(G* g, SInt16 index) {
     return first;
 }
 
-ComponentResult Enable(G* g, Boolean enable) {
+VYStatus Enable(G* g, Boolean enable) {
     return STEnableDataRefs(&g->refs, enable);
 }
 
-ComponentResult MoviesTask(G* g, SInt32, SInt32*, TimeValue, const TimeRecord*) {
-    OSErr first = noErr;
+VYStatus MoviesTask(G* g, SInt32, SInt32*, TimeValue, const TimeRecord*) {
+    VYStatus first = kErrNone;
     for (SInt32 i = 1;; ++i) {
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         ComponentInstance dh = GetIndDataHandler(&g->refs, i, &err);
         if (!dh) break;
         bool needsTime = true;
         DataRefBlob* b = nullptr;
-        if (GetBlobPtr(g->refs.dataRefContainer, i, &b) == noErr && b && b->idleManager) {
+        if (GetBlobPtr(g->refs.dataRefContainer, i, &b) == kErrNone && b && b->idleManager) {
             Boolean needs = true;
-            if (VYIdleManagerNeedsAnIdle(b->idleManager, &needs) == noErr) needsTime = needs;
+            if (VYIdleManagerNeedsAnIdle(b->idleManager, &needs) == kErrNone) needsTime = needs;
         }
         if (!needsTime) continue;
-        OSErr taskErr = StatusOf(DataHTask(dh));
-        if (first == noErr) first = taskErr;
+        VYStatus taskErr = StatusOf(DataHTask(dh));
+        if (first == kErrNone) first = taskErr;
     }
     return first;
 }
 
-ComponentResult GetScheduleAheadTime(G* g, SInt32* milliseconds) {
+VYStatus GetScheduleAheadTime(G* g, SInt32* milliseconds) {
     SInt32 best = 0;
     const SInt32 count = DataRefCount(g);
     for (SInt32 i = 1; i <= count; ++i) {
         DataRefBlob* b = nullptr;
         if (GetBlobPtr(g->refs.dataRefContainer, i, &b) || !b || b->dataRefType == kAliasDataRefType)
             continue;
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         ComponentInstance dh = GetIndDataHandler(&g->refs, i, &err);
         if (!dh) continue;
         SInt32 ahead = 0;
-        if (CallComponent(dh, kDataHGetScheduleAheadTimeSelect, &ahead) == noErr)
+        if (CallComponent(dh, kDataHGetScheduleAheadTimeSelect, &ahead) == kErrNone)
             best = std::max(best, ahead);
     }
     if (milliseconds) *milliseconds = best;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TrackEditedAtTime(G* g, TimeValue, TimeValue) {
+VYStatus TrackEditedAtTime(G* g, TimeValue, TimeValue) {
     const SInt32 duration32 = static_cast<SInt32>(g->mediaDuration);
     if (g->mediaDuration != static_cast<SInt64>(g->dataSizeDuration)) {
         const TimeValue64 from = g->dataSizeDuration;
         const TimeValue64 length = g->mediaDuration;
         SInt64 size = 0;
-        if (MediaGetDecodeDataSize64(g->refs.target, &from, &length, &size) != noErr) size = 0;
+        if (MediaGetDecodeDataSize64(g->refs.target, &from, &length, &size) != kErrNone) size = 0;
         g->dataSizeDuration = duration32;
         g->decodeDataSize += size;
     }
@@ -371,7 +371,7 @@ ComponentResult TrackEditedAtTime(G* g, TimeValue, TimeValue) {
         if (GetBlobPtr(g->refs.dataRefContainer, i, &b) || !b || !b->dataHandler || !b->openForRead) continue;
         ComponentInstance dh = b->dataHandler;
         SInt64 least = 0, greatest = -1;
-        if (MediaSTGetCachedMinMaxOffsets(g->refs.target, i, &least, &greatest) != noErr ||
+        if (MediaSTGetCachedMinMaxOffsets(g->refs.target, i, &least, &greatest) != kErrNone ||
             greatest < least || least < 0)
             continue;
         auto clip = [](SInt64 v) { return v > 0xFFFFFFFFll ? 0x7FFFFFFFu : static_cast<UInt32>(v); };
@@ -380,26 +380,26 @@ ComponentResult TrackEditedAtTime(G* g, TimeValue, TimeValue) {
         wide hi{static_cast<SInt32>(greatest >> 32), static_cast<UInt32>(greatest)};
         DataHPlaybackHints64(dh, 0, &lo, &hi, rate);
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- The list built from the 'xml ' property atom ----
 
-ComponentResult GetVYListRootElement(G* g, void** element) {
+VYStatus GetVYListRootElement(G* g, void** element) {
     if (!element) return kErrParam;
     if (!g->listRoot) {
         VYListRef list = nullptr;
         VYListElementRef root = nullptr;
-        if (OSStatus err = VYListNew(&list, 0, 0, &root)) return static_cast<OSErr>(err);
+        if (VYStatus err = VYListNew(&list, 0, 0, &root)) return static_cast<VYStatus>(err);
         g->listRoot = list;
         g->listRootElement = root;
         OwnedAtomContainer atoms;
-        if (MediaGetPropertyAtom(g->refs.target, atoms.out()) == noErr && atoms) {
+        if (MediaGetPropertyAtom(g->refs.target, atoms.out()) == kErrNone && atoms) {
             VYAtom xml = VYFindChildByIndex(atoms.get(), kParentAtomIsContainer, FourCC("xml "), 1, nullptr);
             if (xml) {
                 OwnedHandle text(NewHandle(0));
                 if (!text) return kErrMemFull;
-                if (VYCopyAtomDataToHandle(atoms.get(), xml, text.get()) == noErr) {
+                if (VYCopyAtomDataToHandle(atoms.get(), xml, text.get()) == kErrNone) {
                     HLock(text.get());
                     VYListReadFromXML(static_cast<UInt32>(GetHandleSize(text.get())), *text.get(), root, 1);
                     HUnlock(text.get());
@@ -408,7 +408,7 @@ ComponentResult GetVYListRootElement(G* g, void** element) {
         }
     }
     *element = g->listRootElement;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace stmedia

@@ -16,14 +16,14 @@
 
 // ---- 'dinf' and the data-reference container ----
 
-OSErr PutDataRefContainerAtom(AtomWriter* w, Handle container) {
+VYStatus PutDataRefContainerAtom(AtomWriter* w, Handle container) {
     if (!w) return kErrParam;
     UInt16 count = 0;
-    if (OSErr err = GetDataRefBlobCount(container, &count)) return err;
+    if (VYStatus err = GetDataRefBlobCount(container, &count)) return err;
     // The list borrows the container's data handles for the write; it must not dispose them.
     STDataRefList list;
     list.versionFlags = reinterpret_cast<const DataRefContainerHeader*>(*container)->versionFlags;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     for (SInt32 i = 1; i <= count && !err; ++i) {
         Handle data = nullptr;
         OSType type = 0;
@@ -42,22 +42,22 @@ OSErr PutDataRefContainerAtom(AtomWriter* w, Handle container) {
     return err;
 }
 
-OSErr GetDataInfoAtom(AtomReader* r, Handle* container, STMediaGlobals* g) {
+VYStatus GetDataInfoAtom(AtomReader* r, Handle* container, STMediaGlobals* g) {
     if (!container) return kErrParam;
     *container = nullptr;
     if (!r || !g) return kErrParam;
     STDataRefList list;
-    if (OSErr err = STGetDataInfoAtom(r, &list)) return err;
+    if (VYStatus err = STGetDataInfoAtom(r, &list)) return err;
 
     // Self references name the file the movie came from: the movie's own reference stands for
     // them. Other references keep what the file says.
     Handle movieRef = nullptr;
     OSType movieRefType = 0;
-    if (g->refs.movie && GetMovieDefaultDataRef(g->refs.movie, &movieRef, &movieRefType) != noErr)
+    if (g->refs.movie && GetMovieDefaultDataRef(g->refs.movie, &movieRef, &movieRefType) != kErrNone)
         movieRef = nullptr;
 
     // Built without an owner, so filling it tells no one; installing it makes it the media's.
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     Handle made = NewDataRefContainer(nullptr, &err);
     if (!made) {
         DisposeHandle(movieRef);
@@ -91,7 +91,7 @@ OSErr GetDataInfoAtom(AtomReader* r, Handle* container, STMediaGlobals* g) {
         return err;
     }
     *container = made;
-    return noErr;
+    return kErrNone;
 }
 
 namespace stmedia {
@@ -101,59 +101,59 @@ STMediaGlobals* Storage(RefConType refCon) {
     return reinterpret_cast<STMediaGlobals*>(refCon);
 }
 
-OSErr ReadHandlerAtom(AtomReader* r, RefConType refCon) {
+VYStatus ReadHandlerAtom(AtomReader* r, RefConType refCon) {
     STMediaGlobals* g = Storage(refCon);
     if (!g->refs.dataHandlerName) {
         g->refs.dataHandlerName = NewHandleClear(1);
         if (!g->refs.dataHandlerName) return MemErrorOr(kErrMemFull);
     }
     HandlerAtomRecord record;
-    if (OSErr err = GetHandlerAtom(r, &record, g->refs.dataHandlerName)) return err;
+    if (VYStatus err = GetHandlerAtom(r, &record, g->refs.dataHandlerName)) return err;
     ComponentDescription& d = g->refs.dataHandlerInfo;
     d.componentType = record.componentType;
     d.componentSubType = record.componentSubType;
     d.componentManufacturer = record.componentManufacturer;
     d.componentFlags = record.componentFlags;
     d.componentFlagsMask = record.componentFlagsMask;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadDataInfoAtom(AtomReader* r, RefConType refCon) {
+VYStatus ReadDataInfoAtom(AtomReader* r, RefConType refCon) {
     STMediaGlobals* g = Storage(refCon);
     Handle container = nullptr;
-    if (OSErr err = GetDataInfoAtom(r, &container, g)) return err;
+    if (VYStatus err = GetDataInfoAtom(r, &container, g)) return err;
     // The movie's policy judges the references read as it judged the first one.
     if (g->securityPolicy) SetDataRefContainerSecurityPolicy(container, g->securityPolicy);
     Handle old = g->refs.dataRefContainer;
     g->refs.dataRefContainer = nullptr;
     DisposeDataRefContainer(old);
-    const OSErr err = StatusOf(MediaSetDataRefContainer(g->refs.target, container));
+    const VYStatus err = StatusOf(MediaSetDataRefContainer(g->refs.target, container));
     // A target that did not keep it must not leak it.
     if (g->refs.dataRefContainer != container) DisposeDataRefContainer(container);
     return err;
 }
 
-OSErr ReadSampleTableAtom(AtomReader* r, RefConType refCon) {
+VYStatus ReadSampleTableAtom(AtomReader* r, RefConType refCon) {
     STMediaGlobals* g = Storage(refCon);
-    if (OSErr err = StatusOf(MediaSTGetSampleTableAtom(g->refs.target, r))) return err;
+    if (VYStatus err = StatusOf(MediaSTGetSampleTableAtom(g->refs.target, r))) return err;
     MediaCCDisposeChunkCache(g->refs.target);
     g->chunkCacheStale = 1;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadPropertyAtoms(AtomReader* r, RefConType refCon) {
+VYStatus ReadPropertyAtoms(AtomReader* r, RefConType refCon) {
     STMediaGlobals* g = Storage(refCon);
     Handle atoms = nullptr;
-    if (OSErr err = GetHandleAtom(r, &atoms)) return err;
+    if (VYStatus err = GetHandleAtom(r, &atoms)) return err;
     // The bytes come from a file: a container that does not hold together is dropped here, so
     // nothing later walks it, and the rest of the media still reads.
-    if (!atoms || VYValidateAtomContainer(atoms) != noErr) {
+    if (!atoms || VYValidateAtomContainer(atoms) != kErrNone) {
         DisposeHandle(atoms);
-        return noErr;
+        return kErrNone;
     }
     VYDisposeAtomContainer(g->propertyAtoms);
     g->propertyAtoms = atoms;
-    return noErr;
+    return kErrNone;
 }
 
 constexpr int kFixedRecords = 4;
@@ -163,9 +163,9 @@ constexpr int kFixedRecords = 4;
 namespace {
 
 // Two sample tables in one media information atom would give the media two sets of samples.
-OSErr RefuseSecondSampleTable(AtomReader* reader) {
+VYStatus RefuseSecondSampleTable(AtomReader* reader) {
     AtomHeader minf;
-    if (PeekAtomHeader(reader, &minf) != noErr) return noErr;  // the list read reports it
+    if (PeekAtomHeader(reader, &minf) != kErrNone) return kErrNone;  // the list read reports it
     AtomCursor children(*reader->source, minf.PayloadOffset(), minf.End());
     AtomHeader child;
     int tables = 0;
@@ -174,15 +174,15 @@ OSErr RefuseSecondSampleTable(AtomReader* reader) {
             VYNoteMovieErrorPlace(child.type, 0, "a second 'stbl' in one 'minf'");
             return kErrBadPublicMovieAtom;
         }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-ComponentResult GetMediaInfoAtomList(STMediaGlobals* g, AtomReader* reader, SInt32 extraCount,
+VYStatus GetMediaInfoAtomList(STMediaGlobals* g, AtomReader* reader, SInt32 extraCount,
                                      const AtomListRecord* extraRecords) {
     if (!reader || extraCount < 0 || (extraCount > 0 && !extraRecords)) return kErrParam;
-    if (OSErr err = RefuseSecondSampleTable(reader)) return err;
+    if (VYStatus err = RefuseSecondSampleTable(reader)) return err;
     const size_t total = kFixedRecords + static_cast<size_t>(extraCount);
     auto* records =
         reinterpret_cast<AtomListRecord*>(NewPtr(static_cast<Size>(total * sizeof(AtomListRecord))));
@@ -195,16 +195,16 @@ ComponentResult GetMediaInfoAtomList(STMediaGlobals* g, AtomReader* reader, SInt
     if (extraCount > 0)
         std::memcpy(records + kFixedRecords, extraRecords,
                     static_cast<size_t>(extraCount) * sizeof(AtomListRecord));
-    const OSErr err = GetAtomList(reader, static_cast<int32_t>(total), records);
+    const VYStatus err = GetAtomList(reader, static_cast<int32_t>(total), records);
     DisposePtr(reinterpret_cast<Ptr>(records));
     return err;
 }
 
-ComponentResult GetMediaInfoAtom(STMediaGlobals* g, AtomReader* reader) {
+VYStatus GetMediaInfoAtom(STMediaGlobals* g, AtomReader* reader) {
     return GetMediaInfoAtomList(g, reader, 0, nullptr);
 }
 
-ComponentResult PutMediaInfoAtom(STMediaGlobals* g, AtomWriter* writer, SInt32 /*flags*/) {
+VYStatus PutMediaInfoAtom(STMediaGlobals* g, AtomWriter* writer, SInt32 /*flags*/) {
     if (!writer) return kErrParam;
     // A media that uses another's sample table leaves the tables to their owner.
     if (!g->sampleTableOwner) {
@@ -215,18 +215,18 @@ ComponentResult PutMediaInfoAtom(STMediaGlobals* g, AtomWriter* writer, SInt32 /
         record.componentManufacturer = d.componentManufacturer;
         record.componentFlags = d.componentFlags;
         record.componentFlagsMask = d.componentFlagsMask;
-        if (OSErr err = PutHandlerAtom(writer, record, g->refs.dataHandlerName)) return err;
-        if (OSErr err = PutDataRefContainerAtom(writer, g->refs.dataRefContainer)) return err;
-        if (OSErr err = StatusOf(MediaSTPutSampleTableAtom(g->refs.target, writer, g->sampleTable)))
+        if (VYStatus err = PutHandlerAtom(writer, record, g->refs.dataHandlerName)) return err;
+        if (VYStatus err = PutDataRefContainerAtom(writer, g->refs.dataRefContainer)) return err;
+        if (VYStatus err = StatusOf(MediaSTPutSampleTableAtom(g->refs.target, writer, g->sampleTable)))
             return err;
     }
     if (g->propertyAtoms) {
         AtomMark code;
-        if (OSErr err = PutAtomSizeID(writer, &code, FourCC("code"))) return err;
-        if (OSErr err = PutSizedHandle(writer, g->propertyAtoms)) return err;
-        if (OSErr err = PatchAtomSize(writer, code)) return err;
+        if (VYStatus err = PutAtomSizeID(writer, &code, FourCC("code"))) return err;
+        if (VYStatus err = PutSizedHandle(writer, g->propertyAtoms)) return err;
+        if (VYStatus err = PatchAtomSize(writer, code)) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace stmedia

@@ -33,39 +33,39 @@ inline constexpr SInt32 kSTTimeTableRecordsPerCall = 100;
 // references the atom holds (marked as read from a file; the in-memory kinds are refused); a
 // self reference (the data lies in the movie's own file) takes the movie's default data
 // reference when the movie has one. On failure *container is null.
-OSErr PutDataRefContainerAtom(AtomWriter* w, Handle container);
-OSErr GetDataInfoAtom(AtomReader* r, Handle* container, STMediaGlobals* g);
+VYStatus PutDataRefContainerAtom(AtomWriter* w, Handle container);
+VYStatus GetDataInfoAtom(AtomReader* r, Handle* container, STMediaGlobals* g);
 
 namespace stmedia {
 
 // 0x23 and 0x6b.
-ComponentResult NextInterestingTime(STMediaGlobals* g, SInt16 flags, TimeValue time, Fixed rate,
+VYStatus NextInterestingTime(STMediaGlobals* g, SInt16 flags, TimeValue time, Fixed rate,
                                     TimeValue* interestingTime, TimeValue* unused, TimeValue searchTime);
-ComponentResult NextInterestingTime64(STMediaGlobals* g, Boolean displayTimes, SInt16 flags,
+VYStatus NextInterestingTime64(STMediaGlobals* g, Boolean displayTimes, SInt16 flags,
                                       const TimeValue64* time, Fixed rate, TimeValue64* interestingTime,
                                       TimeValue64* unused, const TimeValue64* searchTime);
 
 // 0x57 and 0x79: slots of 4 unsigned bytes or 8 signed bytes.
-ComponentResult MakeMediaTimeTablePriv(STMediaGlobals* g, Handle table, TimeValue start, TimeValue end,
+VYStatus MakeMediaTimeTablePriv(STMediaGlobals* g, Handle table, TimeValue start, TimeValue end,
                                        TimeValue increment, SInt16 firstDataRef, SInt16 lastDataRef,
                                        SInt32* incrementsPerDataRef);
-ComponentResult MakeMediaTimeTable64Priv(STMediaGlobals* g, Handle table, TimeValue start, TimeValue end,
+VYStatus MakeMediaTimeTable64Priv(STMediaGlobals* g, Handle table, TimeValue start, TimeValue end,
                                          TimeValue increment, SInt16 firstDataRef, SInt16 lastDataRef,
                                          SInt32* incrementsPerDataRef);
 
 // 0x75 - 0x78.
-ComponentResult NewMediaStateCache(STMediaGlobals* g, SInt32 flags, void** cache);
-ComponentResult DisposeMediaStateCache(STMediaGlobals* g, void* cache);
-ComponentResult RefreshMediaStateCache(STMediaGlobals* g, void* cache);
-ComponentResult MediaStateCacheMediaTimeToSampleNum(STMediaGlobals* g, void* cache, const TimeValue64* time,
+VYStatus NewMediaStateCache(STMediaGlobals* g, SInt32 flags, void** cache);
+VYStatus DisposeMediaStateCache(STMediaGlobals* g, void* cache);
+VYStatus RefreshMediaStateCache(STMediaGlobals* g, void* cache);
+VYStatus MediaStateCacheMediaTimeToSampleNum(STMediaGlobals* g, void* cache, const TimeValue64* time,
                                                     SInt32* sample, TimeValue* sampleTime,
                                                     TimeValue* duration);
 
 // 0x25, 0x46 and 0x26. The reader stands at the 'minf' atom's header; the writer is inside an
 // open 'minf' atom.
-ComponentResult GetMediaInfoAtom(STMediaGlobals* g, AtomReader* reader);
-ComponentResult GetMediaInfoAtomList(STMediaGlobals* g, AtomReader* reader, SInt32 extraCount,
+VYStatus GetMediaInfoAtom(STMediaGlobals* g, AtomReader* reader);
+VYStatus GetMediaInfoAtomList(STMediaGlobals* g, AtomReader* reader, SInt32 extraCount,
                                      const AtomListRecord* extraRecords);
-ComponentResult PutMediaInfoAtom(STMediaGlobals* g, AtomWriter* writer, SInt32 flags);
+VYStatus PutMediaInfoAtom(STMediaGlobals* g, AtomWriter* writer, SInt32 flags);
 
 }  // namespace stmedia

@@ -36,12 +36,12 @@ uint32_t FindRecord(STSampleTable* t, uint32_t keyFormat, const void* key, uint3
 }
 
 // A 1-based run table holding runs.
-OSErr NewRuns(const std::vector<STSampleMetaDataRun>& runs, Handle* out) {
+VYStatus NewRuns(const std::vector<STSampleMetaDataRun>& runs, Handle* out) {
     *out = NewHandleClear(static_cast<Size>((runs.size() + 1) * sizeof(STSampleMetaDataRun)));
     if (!*out) return MemErrorOr(kErrMemFull);
     if (!runs.empty())
         std::memcpy(STTable<STSampleMetaDataRun>(*out) + 1, runs.data(), runs.size() * sizeof runs[0]);
-    return noErr;
+    return kErrNone;
 }
 
 // Appends a run, joined with the last one when both name the same item.
@@ -85,37 +85,37 @@ std::vector<STSampleMetaDataRun> Replace(const STSampleMetaDataRecord& rec, uint
 }
 
 // The key of the metadata item with that persistent identifier.
-OSErr ItemKey(const STSampleTable* t, uint32_t itemID, uint32_t* keyFormat, std::vector<uint8_t>* key) {
+VYStatus ItemKey(const STSampleTable* t, uint32_t itemID, uint32_t* keyFormat, std::vector<uint8_t>* key) {
     if (!t->metaData) return kErrParam;
     VYMetaDataItem item = kVYMetaDataItemUninitialized;
-    if (OSStatus err = VYMetaDataGetItemWithPersistentID(t->metaData, FourCC("mdta"), itemID, &item))
-        return static_cast<OSErr>(err);
-    if (OSStatus err = VYMetaDataGetItemProperty(t->metaData, item, FourCC("mdit"), FourCC("keyf"),
+    if (VYStatus err = VYMetaDataGetItemWithPersistentID(t->metaData, FourCC("mdta"), itemID, &item))
+        return static_cast<VYStatus>(err);
+    if (VYStatus err = VYMetaDataGetItemProperty(t->metaData, item, FourCC("mdit"), FourCC("keyf"),
                                                  sizeof *keyFormat, keyFormat, nullptr))
-        return static_cast<OSErr>(err);
+        return static_cast<VYStatus>(err);
     size_t size = 0;
-    if (OSStatus err =
+    if (VYStatus err =
             VYMetaDataGetItemProperty(t->metaData, item, FourCC("mdit"), FourCC("key "), 0, nullptr, &size))
-        return static_cast<OSErr>(err);
+        return static_cast<VYStatus>(err);
     if (size == 0 || size > UINT32_MAX) {
         key->clear();
-        return noErr;
+        return kErrNone;
     }
     try {
         key->resize(size);
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
-    if (OSStatus err = VYMetaDataGetItemProperty(t->metaData, item, FourCC("mdit"), FourCC("key "), size,
+    if (VYStatus err = VYMetaDataGetItemProperty(t->metaData, item, FourCC("mdit"), FourCC("key "), size,
                                                  key->data(), &size))
-        return static_cast<OSErr>(err);
+        return static_cast<VYStatus>(err);
     key->resize(std::min(size, key->size()));
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr STAddMetaDataAssociationKey(Handle table, uint32_t keyFormat, const void* key, uint32_t keySize,
+VYStatus STAddMetaDataAssociationKey(Handle table, uint32_t keyFormat, const void* key, uint32_t keySize,
                                   uint32_t* index) {
     if (!table || !*table) return kErrInvalidSampleTable;
     if (!key || keySize == 0) return kErrParam;
@@ -123,7 +123,7 @@ OSErr STAddMetaDataAssociationKey(Handle table, uint32_t keyFormat, const void* 
     const size_t count = t->smdiCount;
     Handle records = NewHandleClear(static_cast<Size>((count + 2) * sizeof(STSampleMetaDataRecord)));
     if (!records) return MemErrorOr(kErrMemFull);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     void* copy = VYMallocWithError(keySize, &err);
     if (!copy) {
         DisposeHandle(records);
@@ -138,10 +138,10 @@ OSErr STAddMetaDataAssociationKey(Handle table, uint32_t keyFormat, const void* 
     t->smdi = records;
     t->smdiCount = static_cast<uint32_t>(count + 1);
     if (index) *index = t->smdiCount;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSetMetaDataAssociation(Handle table, uint32_t keyFormat, const void* key, uint32_t keySize,
+VYStatus STSetMetaDataAssociation(Handle table, uint32_t keyFormat, const void* key, uint32_t keySize,
                                uint32_t firstSample, uint32_t count, uint32_t itemID) {
     if (count == 0) return kErrParam;
     if (!table || !*table) return kErrInvalidSampleTable;
@@ -156,8 +156,8 @@ OSErr STSetMetaDataAssociation(Handle table, uint32_t keyFormat, const void* key
     if (itemID == 0) {
         if (!key || keySize == 0 || keyFormat == 0) return kErrParam;
     } else {
-        if (OSErr err = ItemKey(t, itemID, &keyFormat, &itemKey)) return err;
-        if (itemKey.empty()) return noErr;  // an item without a key has nothing to associate
+        if (VYStatus err = ItemKey(t, itemID, &keyFormat, &itemKey)) return err;
+        if (itemKey.empty()) return kErrNone;  // an item without a key has nothing to associate
         key = itemKey.data();
         keySize = static_cast<uint32_t>(itemKey.size());
     }
@@ -176,9 +176,9 @@ OSErr STSetMetaDataAssociation(Handle table, uint32_t keyFormat, const void* key
         return kErrMemFull;
     }
     Handle fresh = nullptr;
-    if (OSErr err = NewRuns(runs, &fresh)) return err;
+    if (VYStatus err = NewRuns(runs, &fresh)) return err;
     if (index == 0) {
-        if (OSErr err = STAddMetaDataAssociationKey(table, keyFormat, key, keySize, &index)) {
+        if (VYStatus err = STAddMetaDataAssociationKey(table, keyFormat, key, keySize, &index)) {
             DisposeHandle(fresh);
             return err;
         }
@@ -188,10 +188,10 @@ OSErr STSetMetaDataAssociation(Handle table, uint32_t keyFormat, const void* key
     DisposeHandle(rec.runs);
     rec.runs = fresh;
     rec.runCount = static_cast<uint32_t>(runs.size());
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STGetMetaDataAssociation(Handle table, uint32_t keyFormat, const void* key, uint32_t keySize,
+VYStatus STGetMetaDataAssociation(Handle table, uint32_t keyFormat, const void* key, uint32_t keySize,
                                uint32_t sample, uint32_t* runFirstSample, uint32_t* runLength,
                                uint32_t* itemID) {
     if (sample < 1 || !key || keyFormat == 0 || keySize == 0) return kErrParam;
@@ -214,13 +214,13 @@ OSErr STGetMetaDataAssociation(Handle table, uint32_t keyFormat, const void* key
             if (runFirstSample) *runFirstSample = static_cast<uint32_t>(first);
             if (runLength) *runLength = runs[i].sampleCount;
             if (itemID) *itemID = runs[i].itemID;
-            return noErr;
+            return kErrNone;
         }
     }
     return kErrNoMetaDataAssociation;
 }
 
-OSErr STGetMetaDataKeyAtIndex(Handle table, uint32_t index, uint32_t* keyFormat, void* buffer,
+VYStatus STGetMetaDataKeyAtIndex(Handle table, uint32_t index, uint32_t* keyFormat, void* buffer,
                               uint32_t bufferSize, uint32_t* keySize) {
     if (keyFormat) *keyFormat = 0;
     if (keySize) *keySize = 0;
@@ -236,5 +236,5 @@ OSErr STGetMetaDataKeyAtIndex(Handle table, uint32_t index, uint32_t* keyFormat,
         if (size && rec.key) std::memcpy(buffer, rec.key, size);
     }
     if (keySize) *keySize = size;
-    return noErr;
+    return kErrNone;
 }

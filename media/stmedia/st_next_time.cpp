@@ -26,64 +26,64 @@ class TimeAxis {
     TimeAxis(ComponentInstance target, Axis axis) : target_(target), axis_(axis) {}
 
     // The sample at (decode or media) time t, or shown at display time t, and its start there.
-    OSErr SampleAt(int64_t t, uint32_t* sample, int64_t* start, int64_t* duration) const {
+    VYStatus SampleAt(int64_t t, uint32_t* sample, int64_t* start, int64_t* duration) const {
         switch (axis_) {
             case Axis::kMedia32: {
                 if (t < INT32_MIN || t > INT32_MAX) return kErrInvalidTime;
                 STSampleTimeInfo32 info{};
-                if (OSErr err = static_cast<OSErr>(
+                if (VYStatus err = static_cast<VYStatus>(
                         MediaSTMediaTimeToSampleNum(target_, static_cast<TimeValue>(t), &info)))
                     return err;
                 *sample = info.sampleNumber;
                 *start = info.time;
                 if (duration) *duration = info.duration;
-                return noErr;
+                return kErrNone;
             }
             case Axis::kDecode: {
                 STSampleTimeInfo info{};
-                if (OSErr err = StatusOf(MediaSTDecodeTimeToSampleNum(target_, &t, &info))) return err;
+                if (VYStatus err = StatusOf(MediaSTDecodeTimeToSampleNum(target_, &t, &info))) return err;
                 *sample = info.sampleNumber;
                 *start = info.decodeTime;
                 if (duration) *duration = info.duration;
-                return noErr;
+                return kErrNone;
             }
             case Axis::kDisplay: {
                 STSampleTimeInfo info{};
                 SInt64 shown = 0, shownDuration = 0;
-                if (OSErr err = static_cast<OSErr>(
+                if (VYStatus err = static_cast<VYStatus>(
                         MediaSTDisplayTimeToSampleNum(target_, &t, &info, &shown, &shownDuration)))
                     return err;
                 *sample = info.sampleNumber;
                 *start = shown;
                 if (duration) *duration = shownDuration;
-                return noErr;
+                return kErrNone;
             }
         }
         return kErrParam;
     }
 
-    OSErr StartOf(uint32_t sample, int64_t* start) const {
+    VYStatus StartOf(uint32_t sample, int64_t* start) const {
         switch (axis_) {
             case Axis::kMedia32: {
                 STSampleTimeInfo32 info{};
-                if (OSErr err = StatusOf(MediaSTSampleNumToMediaTime(target_, sample, &info))) return err;
+                if (VYStatus err = StatusOf(MediaSTSampleNumToMediaTime(target_, sample, &info))) return err;
                 *start = info.time;
-                return noErr;
+                return kErrNone;
             }
             case Axis::kDecode: {
                 STSampleTimeInfo info{};
-                if (OSErr err = StatusOf(MediaSTSampleNumToDecodeTime(target_, sample, &info))) return err;
+                if (VYStatus err = StatusOf(MediaSTSampleNumToDecodeTime(target_, sample, &info))) return err;
                 *start = info.decodeTime;
-                return noErr;
+                return kErrNone;
             }
             case Axis::kDisplay: {
                 STSampleTimeInfo info{};
                 SInt64 shown = 0;
-                if (OSErr err = static_cast<OSErr>(
+                if (VYStatus err = static_cast<VYStatus>(
                         MediaSTSampleNumToDisplayTime(target_, sample, &info, &shown, nullptr)))
                     return err;
                 *start = shown;
-                return noErr;
+                return kErrNone;
             }
         }
         return kErrParam;
@@ -98,80 +98,80 @@ class TimeAxis {
 };
 
 // Next sample on decode or media times.
-OSErr NextSample(const TimeAxis& axis, int64_t t, bool forward, bool edgeOK, int64_t* out) {
+VYStatus NextSample(const TimeAxis& axis, int64_t t, bool forward, bool edgeOK, int64_t* out) {
     uint32_t s = 0;
     int64_t start = 0, duration = 0;
-    if (OSErr err = axis.SampleAt(t, &s, &start, &duration)) return err;
+    if (VYStatus err = axis.SampleAt(t, &s, &start, &duration)) return err;
     if (forward) {
         if (edgeOK && start == t) {
             *out = t;
-            return noErr;
+            return kErrNone;
         }
         UInt32 count = 0;
-        if (OSErr err = StatusOf(MediaSTGetSampleCount(axis.Target(), &count))) return err;
+        if (VYStatus err = StatusOf(MediaSTGetSampleCount(axis.Target(), &count))) return err;
         *out = s >= count ? kNone : start + duration;
-        return noErr;
+        return kErrNone;
     }
     if (edgeOK) {
         *out = start;
-        return noErr;
+        return kErrNone;
     }
     if (start <= 0) {  // nothing before the first sample
         *out = kNone;
-        return noErr;
+        return kErrNone;
     }
     uint32_t previous = 0;
     int64_t previousStart = 0;
-    if (OSErr err = axis.SampleAt(start - 1, &previous, &previousStart, nullptr)) return err;
+    if (VYStatus err = axis.SampleAt(start - 1, &previous, &previousStart, nullptr)) return err;
     *out = previousStart;
-    return noErr;
+    return kErrNone;
 }
 
 // Next sample on display times: neighbours in display order.
-OSErr NextShownSample(const TimeAxis& axis, int64_t t, bool forward, bool edgeOK, int64_t* out) {
+VYStatus NextShownSample(const TimeAxis& axis, int64_t t, bool forward, bool edgeOK, int64_t* out) {
     uint32_t s = 0;
     int64_t shown = 0;
-    if (OSErr err = axis.SampleAt(t, &s, &shown, nullptr)) return err;
+    if (VYStatus err = axis.SampleAt(t, &s, &shown, nullptr)) return err;
     if (edgeOK && shown == t) {
         *out = t;
-        return noErr;
+        return kErrNone;
     }
     if (!forward && edgeOK) {
         *out = shown;
-        return noErr;
+        return kErrNone;
     }
     SInt64 neighbourTime = 0;
     UInt32 neighbour = 0;
-    if (OSErr err = static_cast<OSErr>(
+    if (VYStatus err = static_cast<VYStatus>(
             MediaSTSampleNumToNextDisplayTime(axis.Target(), s, forward, &neighbourTime, &neighbour)))
         return err;
     *out = neighbour == 0 ? kNone : neighbourTime;
-    return noErr;
+    return kErrNone;
 }
 
 // Next sync (or partial-sync) sample. The table answers the sync samples on either side of the
 // sample at t; the answer is the nearest of them that lies in the direction of travel. Going
 // backward without the edge flag, the current sample's own start does not count, as for the
 // next-sample search: the answer is the sync sample that starts before it.
-OSErr NextSync(const TimeAxis& axis, int64_t t, bool forward, bool edgeOK, bool partial, int64_t* out) {
+VYStatus NextSync(const TimeAxis& axis, int64_t t, bool forward, bool edgeOK, bool partial, int64_t* out) {
     *out = kNone;
     if (partial) {
         UInt32 count = 0;
-        if (OSErr err = StatusOf(MediaSTNumPartialSyncSamples(axis.Target(), &count))) return err;
-        if (count == 0) return noErr;
+        if (VYStatus err = StatusOf(MediaSTNumPartialSyncSamples(axis.Target(), &count))) return err;
+        if (count == 0) return kErrNone;
     }
     uint32_t s = 0;
     int64_t start = 0;
-    if (OSErr err = axis.SampleAt(t, &s, &start, nullptr)) return err;
+    if (VYStatus err = axis.SampleAt(t, &s, &start, nullptr)) return err;
     UInt32 a = 0, b = 0;
     UInt16 isSync = 0;
     const ComponentInstance target = axis.Target();
-    OSErr err = partial ? StatusOf(MediaSTSampleNumToPartialSyncSamples(target, s, forward, &a, &b, &isSync))
+    VYStatus err = partial ? StatusOf(MediaSTSampleNumToPartialSyncSamples(target, s, forward, &a, &b, &isSync))
                         : StatusOf(MediaSTSampleNumToSyncSamples(target, s, forward, &a, &b, &isSync));
     if (err) return err;
     if (a == 0) a = b;
     if (b == 0) b = a;
-    if (a == 0) return noErr;
+    if (a == 0) return kErrNone;
     int64_t times[2] = {0, 0};
     if ((err = axis.StartOf(a, &times[0]))) return err;
     if (b == a) {
@@ -184,7 +184,7 @@ OSErr NextSync(const TimeAxis& axis, int64_t t, bool forward, bool edgeOK, bool 
         if (forward) {
             if (edgeOK && at == t) {
                 *out = t;
-                return noErr;
+                return kErrNone;
             }
             if (at > t && (best == kNone || at < best)) best = at;
         } else {
@@ -193,33 +193,33 @@ OSErr NextSync(const TimeAxis& axis, int64_t t, bool forward, bool edgeOK, bool 
         }
     }
     *out = best;
-    return noErr;
+    return kErrNone;
 }
 
 // The description index of a sample (0 when the lookup fails).
 uint32_t DescriptionOf(ComponentInstance target, uint32_t sample) {
     STChunkInfo info{};
-    if (MediaSTSampleNumToChunkInfo(target, sample, &info) != noErr) return 0;
+    if (MediaSTSampleNumToChunkInfo(target, sample, &info) != kErrNone) return 0;
     return info.sampleDescriptionIndex;
 }
 uint32_t DescriptionAt(const TimeAxis& axis, int64_t t) {
     uint32_t s = 0;
     int64_t start = 0;
-    if (axis.SampleAt(t, &s, &start, nullptr) != noErr) return 0;
+    if (axis.SampleAt(t, &s, &start, nullptr) != kErrNone) return 0;
     return DescriptionOf(axis.Target(), s);
 }
 
 // Next change of sample description. searchTime names the sample whose description the
 // change is measured against (-1: none; the answer is the start of the sample at t).
-OSErr NextDescriptionChange(const TimeAxis& axis, int64_t t, int64_t searchTime, bool forward, bool edgeOK,
+VYStatus NextDescriptionChange(const TimeAxis& axis, int64_t t, int64_t searchTime, bool forward, bool edgeOK,
                             int64_t mediaDuration, int64_t* out) {
     *out = kNone;
     uint32_t s = 0;
     int64_t start = 0;
-    if (OSErr err = axis.SampleAt(t, &s, &start, nullptr)) return err;
+    if (VYStatus err = axis.SampleAt(t, &s, &start, nullptr)) return err;
     if (searchTime == -1) {
         *out = start;
-        return noErr;
+        return kErrNone;
     }
     const ComponentInstance target = axis.Target();
     uint32_t x = searchTime == t ? DescriptionOf(target, s) : DescriptionAt(axis, searchTime);
@@ -228,34 +228,34 @@ OSErr NextDescriptionChange(const TimeAxis& axis, int64_t t, int64_t searchTime,
             ++x;
         } else if (start <= 0 || DescriptionAt(axis, start - 1) != x) {
             *out = start;
-            return noErr;
+            return kErrNone;
         } else {
             ++x;
         }
     } else if (edgeOK && forward && t == start && (t <= 0 || DescriptionAt(axis, t - 1) != x)) {
         *out = t;
-        return noErr;
+        return kErrNone;
     }
     UInt32 next = 0;
-    if (OSErr err = StatusOf(MediaSTSampleNumToNextDescription(target, s, x, forward, &next))) return err;
+    if (VYStatus err = StatusOf(MediaSTSampleNumToNextDescription(target, s, x, forward, &next))) return err;
     UInt32 count = 0;
-    if (OSErr err = StatusOf(MediaSTGetSampleCount(target, &count))) return err;
-    if (next == 0 || next > count) return noErr;
+    if (VYStatus err = StatusOf(MediaSTGetSampleCount(target, &count))) return err;
+    if (next == 0 || next > count) return kErrNone;
     return axis.StartOf(next, out);
 }
 
 // Lookup failures that mean "no such time" rather than a fault.
-bool MeansNoTime(OSErr err, bool wide) {
+bool MeansNoTime(VYStatus err, bool wide) {
     return err == kErrTimeNotInTrack || err == kErrInvalidTime || err == kErrSampleNumberOutOfRange ||
            (wide && err == kErrNoSyncTable);
 }
 
-OSErr Search(STMediaGlobals* g, const TimeAxis& axis, const TimeAxis& decodeAxis, SInt16 flags, int64_t t,
+VYStatus Search(STMediaGlobals* g, const TimeAxis& axis, const TimeAxis& decodeAxis, SInt16 flags, int64_t t,
              Fixed rate, int64_t searchTime, bool wide, int64_t* out) {
     *out = kNone;
     const bool forward = rate >= 0;
     const bool edgeOK = (flags & kNextTimeEdgeOK) != 0;
-    OSErr err = kErrParam;
+    VYStatus err = kErrParam;
     if (flags & (kNextTimeMediaSample | kNextTimeStep)) {
         err = axis.Kind() == Axis::kDisplay ? NextShownSample(axis, t, forward, edgeOK, out)
                                             : NextSample(axis, t, forward, edgeOK, out);
@@ -270,19 +270,19 @@ OSErr Search(STMediaGlobals* g, const TimeAxis& axis, const TimeAxis& decodeAxis
     }
     if (err) {
         *out = kNone;
-        return MeansNoTime(err, wide) ? noErr : err;
+        return MeansNoTime(err, wide) ? kErrNone : err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-ComponentResult NextInterestingTime(STMediaGlobals* g, SInt16 flags, TimeValue time, Fixed rate,
+VYStatus NextInterestingTime(STMediaGlobals* g, SInt16 flags, TimeValue time, Fixed rate,
                                     TimeValue* interestingTime, TimeValue* /*unused*/, TimeValue searchTime) {
     if (!interestingTime) return kErrParam;
     const TimeAxis axis(g->refs.target, Axis::kMedia32);
     int64_t answer = kNone;
-    OSErr err = Search(g, axis, axis, flags, time, rate, searchTime, false, &answer);
+    VYStatus err = Search(g, axis, axis, flags, time, rate, searchTime, false, &answer);
     if (!err && (answer < INT32_MIN || answer > INT32_MAX)) {
         answer = kNone;
         err = kErrValueDoesNotFit32;
@@ -291,7 +291,7 @@ ComponentResult NextInterestingTime(STMediaGlobals* g, SInt16 flags, TimeValue t
     return err;
 }
 
-ComponentResult NextInterestingTime64(STMediaGlobals* g, Boolean displayTimes, SInt16 flags,
+VYStatus NextInterestingTime64(STMediaGlobals* g, Boolean displayTimes, SInt16 flags,
                                       const TimeValue64* time, Fixed rate, TimeValue64* interestingTime,
                                       TimeValue64* /*unused*/, const TimeValue64* searchTime) {
     if (!interestingTime) return kErrParam;
@@ -301,7 +301,7 @@ ComponentResult NextInterestingTime64(STMediaGlobals* g, Boolean displayTimes, S
     const TimeAxis display(g->refs.target, Axis::kDisplay);
     const bool shown = displayTimes && g->hasDisplayOffsets;
     int64_t answer = kNone;
-    OSErr err = Search(g, shown ? display : decode, decode, flags, *time, rate, searchTime ? *searchTime : -1,
+    VYStatus err = Search(g, shown ? display : decode, decode, flags, *time, rate, searchTime ? *searchTime : -1,
                        true, &answer);
     *interestingTime = answer;
     return err;

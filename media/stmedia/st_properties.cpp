@@ -149,13 +149,13 @@ bool CanDo(ComponentInstance handler, SInt16 selector) {
 
 bool HasCharacteristic(ComponentInstance handler, OSType characteristic) {
     Boolean has = 0;
-    if (!handler || MediaHasCharacteristic(handler, characteristic, &has) != noErr) return false;
+    if (!handler || MediaHasCharacteristic(handler, characteristic, &has) != kErrNone) return false;
     return has != 0;
 }
 
 // A track-based property of a handler with no track (never initialised) has nothing to read.
-OSErr NeedTrack(G* g) {
-    return g->refs.track && g->refs.media && g->refs.movie ? noErr : kErrInvalidTrack;
+VYStatus NeedTrack(G* g) {
+    return g->refs.track && g->refs.media && g->refs.movie ? kErrNone : kErrInvalidTrack;
 }
 
 // The language of strings the user sees and the encoding their bytes are in: the user's language
@@ -183,13 +183,13 @@ std::string HandlerName(G* g) {
     SInt16 language = 0;
     GetVYLanguageAndEncoding(&language, nullptr);
     if (ComponentInstance h = Handler(g))
-        if (MediaGetName(h, name, language, nullptr) != noErr) name[0] = 0;
+        if (MediaGetName(h, name, language, nullptr) != kErrNone) name[0] = 0;
     return PascalToString(name);
 }
 
 std::string ComponentString(G* g, SInt16 list, SInt16 index) {
     Str255 s = {0};
-    if (GetComponentIndString(g->refs.self, s, list, index) != noErr) return {};
+    if (GetComponentIndString(g->refs.self, s, list, index) != kErrNone) return {};
     return PascalToString(s);
 }
 
@@ -218,17 +218,17 @@ BKStringRef HoldString(G* g, HeldString slot, BKStringRef s) {
 }
 
 // Sample description 1 of the media, in a new handle the caller disposes.
-OSErr CopyFirstDescription(G* g, Handle* out) {
+VYStatus CopyFirstDescription(G* g, Handle* out) {
     *out = nullptr;
     Handle h = NewHandleClear(0);
     if (!h) return MemErrorOr(kErrMemFull);
     GetMediaSampleDescription(g->refs.media, 1, h);
-    if (OSErr err = GetMoviesError()) {
+    if (VYStatus err = GetMoviesError()) {
         DisposeHandle(h);
         return err;
     }
     *out = h;
-    return noErr;
+    return kErrNone;
 }
 
 template <class T>
@@ -242,7 +242,7 @@ bool ReadOn(const void* value) {
     return *static_cast<const UInt8*>(value) != 0;
 }
 
-OSErr PutBool(PropertyAnswer& a, bool v) {
+VYStatus PutBool(PropertyAnswer& a, bool v) {
     return a.Put(static_cast<UInt8>(v ? 1 : 0));
 }
 
@@ -256,7 +256,7 @@ constexpr size_t kImageDescriptionSize = 86;
 // The type name the codec information of a registered codec of that type gives; empty for none.
 std::string CodecTypeName(OSType codec) {
     CodecNameSpecListPtr list = nullptr;
-    if (GetCodecNameList(&list, 1) != noErr || !list) return {};
+    if (GetCodecNameList(&list, 1) != kErrNone || !list) return {};
     std::string name;
     for (int16_t i = 0; i < list->count && name.empty(); ++i)
         if (list->list[i].cType == codec) name = PascalToString(list->list[i].typeName);
@@ -266,10 +266,10 @@ std::string CodecTypeName(OSType codec) {
 
 // 'deep' and 'frmt' of a video media: the depth, or the codec's name as a length-prefixed
 // string in a buffer of *size bytes (the size becomes length + 1).
-OSErr GetVideoInfo(G* g, OSType selector, void* value, ByteCount* size) {
+VYStatus GetVideoInfo(G* g, OSType selector, void* value, ByteCount* size) {
     Handle desc = nullptr;
-    if (OSErr err = CopyFirstDescription(g, &desc)) return err;
-    OSErr result = noErr;
+    if (VYStatus err = CopyFirstDescription(g, &desc)) return err;
+    VYStatus result = kErrNone;
     const size_t have = static_cast<size_t>(GetHandleSize(desc));
     const auto* bytes = reinterpret_cast<const UInt8*>(*desc);
     if (selector == P("deep")) {
@@ -326,12 +326,12 @@ constexpr size_t kSoundV2BytesPerPacket = 64;
 constexpr size_t kSoundV2FramesPerPacket = 68;
 constexpr size_t kSoundV2Size = 72;
 
-OSErr ReadAudioInfo(G* g, AudioInfo* info) {
+VYStatus ReadAudioInfo(G* g, AudioInfo* info) {
     Handle desc = nullptr;
-    if (OSErr err = CopyFirstDescription(g, &desc)) return err;
+    if (VYStatus err = CopyFirstDescription(g, &desc)) return err;
     const size_t have = static_cast<size_t>(GetHandleSize(desc));
     const auto* b = reinterpret_cast<const UInt8*>(*desc);
-    OSErr result = noErr;
+    VYStatus result = kErrNone;
     if (have < kSoundV0Size) {
         result = kErrBadSampleDescription;
     } else {
@@ -481,7 +481,7 @@ void AreaValue(const Rect& r, AreaPart part, UInt8* out) {
 
 // The rectangle a set asks for, made from the current one; kErrParam when an edge would leave
 // the 16-bit range.
-OSErr RequestedRect(const Rect& r, AreaPart part, const void* value, Rect* out) {
+VYStatus RequestedRect(const Rect& r, AreaPart part, const void* value, Rect* out) {
     SInt64 top = r.top, left = r.left, bottom = r.bottom, right = r.right;
     auto moveTo = [&](SInt64 newTop, SInt64 newLeft) {
         bottom += newTop - top;
@@ -492,7 +492,7 @@ OSErr RequestedRect(const Rect& r, AreaPart part, const void* value, Rect* out) 
     switch (part) {
         case AreaPart::kWhole:
             std::memcpy(out, value, sizeof(Rect));
-            return noErr;
+            return kErrNone;
         case AreaPart::kTopLeft: {
             const Point pt = Read<Point>(value);
             moveTo(pt.v, pt.h);
@@ -532,24 +532,24 @@ OSErr RequestedRect(const Rect& r, AreaPart part, const void* value, Rect* out) 
         if (edge < INT16_MIN || edge > INT16_MAX) return kErrParam;
     *out = Rect{static_cast<SInt16>(top), static_cast<SInt16>(left), static_cast<SInt16>(bottom),
                 static_cast<SInt16>(right)};
-    return noErr;
+    return kErrNone;
 }
 
 // Invalidates the track's display rectangle in the movie; nothing when no region can be made.
-OSErr Redraw(G* g) {
+VYStatus Redraw(G* g) {
     RgnHandle rgn = NewRgn();
-    if (!rgn) return noErr;
+    if (!rgn) return kErrNone;
     const Rect r = DisplayRect(g);
     RectRgn(rgn, &r);
     InvalidateMovieRegion(g->refs.movie, rgn);
     DisposeRgn(rgn);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SetDisplayRect(G* g, AreaPart part, const void* value) {
+VYStatus SetDisplayRect(G* g, AreaPart part, const void* value) {
     const Rect now = DisplayRect(g);
     Rect want{};
-    if (OSErr err = RequestedRect(now, part, value, &want)) return err;
+    if (VYStatus err = RequestedRect(now, part, value, &want)) return err;
     if (!EqualRect(&want, &now)) {
         MatrixRecord m, movie, inverse;
         GetTrackMatrix(g->refs.track, &m);
@@ -580,10 +580,10 @@ OSErr SetDisplayRect(G* g, AreaPart part, const void* value) {
     return Redraw(g);
 }
 
-OSErr SetSourceRect(G* g, AreaPart part, const void* value) {
+VYStatus SetSourceRect(G* g, AreaPart part, const void* value) {
     const Rect now = SourceRect(g);
     Rect want{};
-    if (OSErr err = RequestedRect(now, part, value, &want)) return err;
+    if (VYStatus err = RequestedRect(now, part, value, &want)) return err;
     if (!EqualRect(&want, &now)) {
         const Rect media = MediaRect(g);
         if (EmptyRect(&media)) return kErrParam;  // nothing to map from
@@ -602,44 +602,44 @@ void Notify(G* g, OSType id) {
                                                          nullptr, 0);
 }
 
-OSErr EnsureListeners(G* g) {
-    if (g->propertyListeners) return noErr;
+VYStatus EnsureListeners(G* g) {
+    if (g->propertyListeners) return kErrNone;
     VYComponentPropertyListenersRef made = nullptr;
-    if (OSStatus err = VYComponentPropertyListenerCollectionCreate(&made)) return static_cast<OSErr>(err);
+    if (VYStatus err = VYComponentPropertyListenerCollectionCreate(&made)) return static_cast<VYStatus>(err);
     g->propertyListeners = made;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Conversions that must not wrap ----
 
 // trunc(value * scale) as a 16-bit integer; kErrParam for NaN or a result outside 16 bits.
-OSErr ScaledToShort(float value, float scale, SInt16* out) {
+VYStatus ScaledToShort(float value, float scale, SInt16* out) {
     if (std::isnan(value)) return kErrParam;
     const float scaled = std::trunc(value * scale);
     if (!(scaled >= static_cast<float>(INT16_MIN) && scaled <= static_cast<float>(INT16_MAX)))
         return kErrParam;
     *out = static_cast<SInt16>(scaled);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Values worked out from the track and its media ----
 
-OSErr FrameRateOf(G* g, Fixed* rate) {
+VYStatus FrameRateOf(G* g, Fixed* rate) {
     const ComponentInstance h = Handler(g);
     if (HasCharacteristic(h, P("mpeg"))) {
         Fixed original = 0;
         Size size = sizeof original;
-        if (MediaGetPublicInfo(h, P("orat"), &original, &size) == noErr) {
+        if (MediaGetPublicInfo(h, P("orat"), &original, &size) == kErrNone) {
             *rate = original;
-            return noErr;
+            return kErrNone;
         }
     }
     const SInt32 n = GetMediaSampleCount(g->refs.media);
     const TimeValue d = GetMediaDuration(g->refs.media);
-    const TimeScale s = GetMediaTimeScale(g->refs.media);
+    const VYTimeScale s = GetMediaTimeScale(g->refs.media);
     if (n == 0 || d == 0) {
         *rate = 0;
-        return noErr;
+        return kErrNone;
     }
     const float fps = static_cast<float>(n) * static_cast<float>(s) / static_cast<float>(d) * 65536.0f;
     // Truncated toward zero; a rate beyond 16.16 saturates rather than wrapping.
@@ -648,22 +648,22 @@ OSErr FrameRateOf(G* g, Fixed* rate) {
     } else {
         *rate = static_cast<Fixed>(fps);
     }
-    return noErr;
+    return kErrNone;
 }
 
 SInt32 Saturated32(SInt64 v) {
     return static_cast<SInt32>(std::clamp<SInt64>(v, INT32_MIN, INT32_MAX));
 }
 
-OSErr DataRateOf(G* g, UInt32* rate) {
+VYStatus DataRateOf(G* g, UInt32* rate) {
     const TimeValue d = GetTrackDuration(g->refs.track);
     const SInt64 l = GetTrackDuration64(g->refs.track) - VYGetTrackOffset64(g->refs.track);
     *rate = 0;
-    if (l <= 0) return noErr;
+    if (l <= 0) return kErrNone;
     SInt64 size = 0;
-    if (GetTrackDataSize64(g->refs.track, 0, d, &size) != noErr)
+    if (GetTrackDataSize64(g->refs.track, 0, d, &size) != kErrNone)
         size = static_cast<UInt32>(GetTrackDataSize(g->refs.track, 0, d));
-    const TimeScale scale = GetMovieTimeScale(g->refs.movie);
+    const VYTimeScale scale = GetMovieTimeScale(g->refs.movie);
     if (size >= 0 && size <= INT32_MAX && l <= INT32_MAX) {
         *rate = static_cast<UInt32>(FixMul(static_cast<Fixed>(size), FixDiv(scale, static_cast<Fixed>(l))));
     } else {
@@ -672,15 +672,15 @@ OSErr DataRateOf(G* g, UInt32* rate) {
                     ? 0x7FFFFFFFu
                     : static_cast<UInt32>(std::min<SInt64>(std::max<SInt64>(size, 0) / seconds, UINT32_MAX));
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadUserDataString(G* g, OSType type, BKStringRef* out) {
+VYStatus ReadUserDataString(G* g, OSType type, BKStringRef* out) {
     *out = nullptr;
     Handle h = NewHandle(0);
     if (!h) return MemErrorOr(kErrMemFull);
-    OSErr err = GetUserData(GetTrackUserData(g->refs.track), h, type, 1);
-    if (err == noErr) {
+    VYStatus err = GetUserData(GetTrackUserData(g->refs.track), h, type, 1);
+    if (err == kErrNone) {
         BKStringEncoding encoding = 0;
         GetVYLanguageAndEncoding(nullptr, &encoding);
         *out = BKStringCreateWithBytes(kBKAllocatorDefault, reinterpret_cast<const UInt8*>(*h),
@@ -697,21 +697,21 @@ std::string KindName(G* g) {
     return name.empty() ? FourCharText(MediaType(g)) : name;
 }
 
-OSErr MakeFormatName(G* g, BKStringRef* out) {
+VYStatus MakeFormatName(G* g, BKStringRef* out) {
     std::string name;
     const OSType type = MediaType(g);
     if (type == kVideoType) {
         UInt8 buffer[256];
         ByteCount size = sizeof buffer;
-        if (GetVideoInfo(g, P("frmt"), buffer, &size) == noErr)
+        if (GetVideoInfo(g, P("frmt"), buffer, &size) == kErrNone)
             name.assign(reinterpret_cast<char*>(buffer + 1), buffer[0]);
     } else if (type == kSoundType) {
         AudioInfo info;
-        if (ReadAudioInfo(g, &info) == noErr && info.format) name = FourCharText(info.format);
+        if (ReadAudioInfo(g, &info) == kErrNone && info.format) name = FourCharText(info.format);
     }
     if (name.empty()) name = KindName(g);
     *out = MakeString(name, FindApplicationEncoding());
-    return *out ? noErr : kErrMemFull;
+    return *out ? kErrNone : kErrMemFull;
 }
 
 SInt32 TrackPosition(G* g) {
@@ -734,12 +734,12 @@ void ReplaceAll(std::string* s, const std::string& what, const std::string& with
         s->replace(at, what.size(), with);
 }
 
-OSErr MakeDisplayName(G* g, OSType id, BKStringRef* out) {
+VYStatus MakeDisplayName(G* g, OSType id, BKStringRef* out) {
     BKStringRef stored = nullptr;
-    if (ReadUserDataString(g, P("name"), &stored) == noErr && stored) {
+    if (ReadUserDataString(g, P("name"), &stored) == kErrNone && stored) {
         if (BKStringGetLength(stored) > 0) {
             *out = stored;
-            return noErr;
+            return kErrNone;
         }
         BKRelease(stored);
     }
@@ -759,49 +759,49 @@ OSErr MakeDisplayName(G* g, OSType id, BKStringRef* out) {
     BKStringEncoding encoding = 0;
     GetVYLanguageAndEncoding(nullptr, &encoding);
     *out = MakeString(text, encoding);
-    return *out ? noErr : kErrMemFull;
+    return *out ? kErrNone : kErrMemFull;
 }
 
 // ---- Tests that narrow a row's info ----
 
 // A property the handler serves through a pair of calls: each call it cannot do takes its flag.
 template <SInt16 SetSelector, SInt16 GetSelector>
-OSErr NeedsCalls(G* g, PropertyInfo& info) {
+VYStatus NeedsCalls(G* g, PropertyInfo& info) {
     const ComponentInstance h = Handler(g);
     if (!CanDo(h, SetSelector)) info.flags &= ~kCanSet;
     if (!CanDo(h, GetSelector)) info.flags &= ~kCanGet;
-    return info.flags & (kCanSet | kCanGet) ? noErr : kErrPropertyNotSupported;
+    return info.flags & (kCanSet | kCanGet) ? kErrNone : kErrPropertyNotSupported;
 }
 
 // The 0x1xx selectors mean other things to other handlers, so video properties need video media.
 template <OSType Type>
-OSErr NeedsMediaType(G* g, PropertyInfo&) {
-    return MediaType(g) == Type ? noErr : kErrPropertyNotSupported;
+VYStatus NeedsMediaType(G* g, PropertyInfo&) {
+    return MediaType(g) == Type ? kErrNone : kErrPropertyNotSupported;
 }
 
-OSErr NeedsVariableRate(G* g, PropertyInfo&) {
-    return HasCharacteristic(Handler(g), P("vfrr")) ? noErr : kErrPropertyNotSupported;
+VYStatus NeedsVariableRate(G* g, PropertyInfo&) {
+    return HasCharacteristic(Handler(g), P("vfrr")) ? kErrNone : kErrPropertyNotSupported;
 }
 
-OSErr NeedsStatistics(G* g, PropertyInfo& info) {
+VYStatus NeedsStatistics(G* g, PropertyInfo& info) {
     if (!CanDo(Handler(g), kVideoMediaGetStatisticsSelect)) return kErrPropertyNotSupported;
     return NeedsVariableRate(g, info);
 }
 
-OSErr NeedsStallCount(G* g, PropertyInfo&) {
+VYStatus NeedsStallCount(G* g, PropertyInfo&) {
     if (MediaType(g) != kVideoType || !CanDo(Handler(g), kVideoMediaGetStallCountSelect))
         return kErrPropertyNotSupported;
-    return noErr;
+    return kErrNone;
 }
 
 // The meters can be read now while metering is on, later otherwise.
-OSErr NeedsMeters(G* g, PropertyInfo& info) {
+VYStatus NeedsMeters(G* g, PropertyInfo& info) {
     const ComponentInstance h = Handler(g);
     if (!CanDo(h, kMediaGetSoundLevelMeterInfoSelect)) return kErrPropertyNotSupported;
     Boolean on = 0;
-    if (MediaGetSoundLevelMeteringEnabled(h, &on) != noErr) on = 0;
+    if (MediaGetSoundLevelMeteringEnabled(h, &on) != kErrNone) on = 0;
     info.flags = kMustInitialise | (on ? kCanGet : kCanGetLater);
-    return noErr;
+    return kErrNone;
 }
 
 constexpr Row::InfoProc kNeedsVolume = NeedsCalls<kMediaGSetVolumeSelect, kMediaGetEffectiveVolumeSelect>;
@@ -845,20 +845,20 @@ constexpr SInt32 LoadSettings::*kPrefs = &LoadSettings::prefs;
 constexpr SInt32 LoadSettings::*kHints = &LoadSettings::hints;
 
 template <SInt32 LoadSettings::*Word, UInt32 Bit>
-OSErr GetLoadBit(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetLoadBit(G* g, const Row&, PropertyAnswer& a) {
     return PutBool(a, ReadLoadSettings(g).*Word & Bit);
 }
 
 template <SInt32 LoadSettings::*Word, UInt32 Bit>
-OSErr SetLoadBit(G* g, const Row&, ByteCount, const void* value) {
+VYStatus SetLoadBit(G* g, const Row&, ByteCount, const void* value) {
     const bool on = ReadOn(value);
     ChangeLoadSettings(g, [&](LoadSettings& s) { SetBit(&(s.*Word), Bit, on); });
-    return noErr;
+    return kErrNone;
 }
 
 // An image hint goes into the load hints and the media's play hints; the track is redrawn.
 template <UInt32 Bit>
-OSErr SetImageHint(G* g, const Row&, ByteCount, const void* value) {
+VYStatus SetImageHint(G* g, const Row&, ByteCount, const void* value) {
     const bool on = ReadOn(value);
     ChangeLoadSettings(g, [&](LoadSettings& s) {
         SetBit(&s.hints, Bit, on);
@@ -868,72 +868,72 @@ OSErr SetImageHint(G* g, const Row&, ByteCount, const void* value) {
 }
 
 template <TimeValue LoadSettings::*Field>
-OSErr GetLoadTime(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetLoadTime(G* g, const Row&, PropertyAnswer& a) {
     return a.Put(ReadLoadSettings(g).*Field);
 }
 
 template <TimeValue LoadSettings::*Field>
-OSErr SetLoadTime(G* g, const Row&, ByteCount, const void* value) {
+VYStatus SetLoadTime(G* g, const Row&, ByteCount, const void* value) {
     ChangeLoadSettings(g, [&](LoadSettings& s) { std::memcpy(&(s.*Field), value, sizeof(TimeValue)); });
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Times and rates ----
 
-OSErr GetFrameRate(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetFrameRate(G* g, const Row&, PropertyAnswer& a) {
     Fixed rate = 0;
-    if (OSErr err = FrameRateOf(g, &rate)) return err;
+    if (VYStatus err = FrameRateOf(g, &rate)) return err;
     return a.Put(rate);
 }
 
-OSErr GetRecentFrameRate(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetRecentFrameRate(G* g, const Row&, PropertyAnswer& a) {
     const ComponentInstance h = Handler(g);
     const Fixed rate = VideoMediaGetStatistics(h);
     VideoMediaResetStatistics(h);
     return a.Put(rate);
 }
 
-OSErr GetDataRate(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetDataRate(G* g, const Row&, PropertyAnswer& a) {
     UInt32 rate = 0;
-    if (OSErr err = DataRateOf(g, &rate)) return err;
+    if (VYStatus err = DataRateOf(g, &rate)) return err;
     return a.Put(rate);
 }
 
-OSErr GetDuration(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetDuration(G* g, const Row&, PropertyAnswer& a) {
     // Both in 64 bits: saturated 32-bit values would not subtract to the length.
     return a.Put(Saturated32(GetTrackDuration64(g->refs.track) - VYGetTrackOffset64(g->refs.track)));
 }
 
-OSErr GetStart(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetStart(G* g, const Row&, PropertyAnswer& a) {
     return a.Put(Saturated32(VYGetTrackOffset64(g->refs.track)));
 }
 
-OSErr SetStart(G* g, const Row&, ByteCount, const void* value) {
+VYStatus SetStart(G* g, const Row&, ByteCount, const void* value) {
     SetTrackOffset(g->refs.track, Read<SInt32>(value));
     return GetMoviesError();
 }
 
-OSErr GetEnd(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetEnd(G* g, const Row&, PropertyAnswer& a) {
     return a.Put(static_cast<SInt32>(GetTrackDuration(g->refs.track)));
 }
 
-OSErr GetTimeScale(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetTimeScale(G* g, const Row&, PropertyAnswer& a) {
     return a.Put(static_cast<SInt32>(GetMovieTimeScale(g->refs.movie)));
 }
 
-OSErr GetStallCount(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetStallCount(G* g, const Row&, PropertyAnswer& a) {
     UInt32 stalls = 0;
-    if (OSErr err = static_cast<OSErr>(VideoMediaGetStallCount(Handler(g), &stalls))) return err;
+    if (VYStatus err = static_cast<VYStatus>(VideoMediaGetStallCount(Handler(g), &stalls))) return err;
     return a.Put(stalls);
 }
 
 // ---- Image settings ----
 
 template <bool Mode>  // the transfer mode, else the operation colour
-OSErr GetGraphics(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetGraphics(G* g, const Row&, PropertyAnswer& a) {
     SInt32 mode = 0;
     RGBColor color{};
-    if (OSErr err = StatusOf(MediaGetGraphicsMode(Handler(g), &mode, &color))) return err;
+    if (VYStatus err = StatusOf(MediaGetGraphicsMode(Handler(g), &mode, &color))) return err;
     if constexpr (Mode)
         return a.Put(mode);
     else
@@ -941,55 +941,55 @@ OSErr GetGraphics(G* g, const Row&, PropertyAnswer& a) {
 }
 
 template <bool Mode>
-OSErr SetGraphics(G* g, const Row&, ByteCount, const void* value) {
+VYStatus SetGraphics(G* g, const Row&, ByteCount, const void* value) {
     const ComponentInstance h = Handler(g);
     SInt32 mode = 0;
     RGBColor color{};
-    if (OSErr err = StatusOf(MediaGetGraphicsMode(h, &mode, &color))) return err;
+    if (VYStatus err = StatusOf(MediaGetGraphicsMode(h, &mode, &color))) return err;
     if constexpr (Mode)
         mode = Read<SInt32>(value);
     else
         color = Read<RGBColor>(value);
-    if (OSErr err = StatusOf(MediaSetGraphicsMode(h, mode, &color))) return err;
+    if (VYStatus err = StatusOf(MediaSetGraphicsMode(h, mode, &color))) return err;
     return Redraw(g);
 }
 
-OSErr GetDepth(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetDepth(G* g, const Row&, PropertyAnswer& a) {
     SInt32 depth = 0;
     ByteCount size = sizeof depth;
-    if (OSErr err = GetVideoInfo(g, P("deep"), &depth, &size)) return err;
+    if (VYStatus err = GetVideoInfo(g, P("deep"), &depth, &size)) return err;
     return a.Put(static_cast<UInt32>(depth));
 }
 
 // ---- Geometry ----
 
-OSErr GetMediaArea(G* g, const Row& row, PropertyAnswer& a) {
+VYStatus GetMediaArea(G* g, const Row& row, PropertyAnswer& a) {
     Rect r = MediaRect(g);
     OffsetRect(&r, g->trackOffsetH, g->trackOffsetV);
     AreaValue(r, AreaPart::kWhole, a.Reserve(row.size));
-    return noErr;
+    return kErrNone;
 }
 
 template <Area Which, AreaPart Part>
-OSErr GetArea(G* g, const Row& row, PropertyAnswer& a) {
+VYStatus GetArea(G* g, const Row& row, PropertyAnswer& a) {
     const Rect r = Which == Area::kDisplay ? DisplayRect(g) : SourceRect(g);
     AreaValue(r, Part, a.Reserve(row.size));
-    return noErr;
+    return kErrNone;
 }
 
 template <Area Which, AreaPart Part>
-OSErr SetArea(G* g, const Row&, ByteCount, const void* value) {
+VYStatus SetArea(G* g, const Row&, ByteCount, const void* value) {
     return Which == Area::kDisplay ? SetDisplayRect(g, Part, value) : SetSourceRect(g, Part, value);
 }
 
-OSErr GetMatrix(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetMatrix(G* g, const Row&, PropertyAnswer& a) {
     MatrixRecord m;
     SetIdentityMatrix(&m);
     GetTrackMatrix(g->refs.track, &m);
     return a.Put(m);
 }
 
-OSErr SetMatrix(G* g, const Row&, ByteCount, const void* value) {
+VYStatus SetMatrix(G* g, const Row&, ByteCount, const void* value) {
     const MatrixRecord m = Read<MatrixRecord>(value);
     SetTrackMatrix(g->refs.track, &m);
     return Redraw(g);
@@ -997,67 +997,67 @@ OSErr SetMatrix(G* g, const Row&, ByteCount, const void* value) {
 
 // ---- Sound settings ----
 
-OSErr GetGain(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetGain(G* g, const Row&, PropertyAnswer& a) {
     SInt16 volume = 0;
-    if (OSErr err = StatusOf(MediaGetEffectiveVolume(Handler(g), &volume))) return err;
+    if (VYStatus err = StatusOf(MediaGetEffectiveVolume(Handler(g), &volume))) return err;
     return a.Put(static_cast<float>(volume) / 256.0f);
 }
 
-OSErr SetGain(G* g, const Row& row, ByteCount, const void* value) {
+VYStatus SetGain(G* g, const Row& row, ByteCount, const void* value) {
     const ComponentInstance h = Handler(g);
     SInt16 magnitude = 0;
-    if (OSErr err = ScaledToShort(Read<float>(value), 256.0f, &magnitude)) return err;
+    if (VYStatus err = ScaledToShort(Read<float>(value), 256.0f, &magnitude)) return err;
     SInt16 current = 0;
-    const bool muted = MediaGetEffectiveVolume(h, &current) == noErr && current < 0;
+    const bool muted = MediaGetEffectiveVolume(h, &current) == kErrNone && current < 0;
     // A muted track stays muted: the new volume keeps the sign.
     const SInt32 volume = muted ? -SInt32{magnitude} : magnitude;
     if (volume < INT16_MIN || volume > INT16_MAX) return kErrParam;
-    const OSErr err = StatusOf(MediaSetVolume(h, static_cast<SInt16>(volume)));
+    const VYStatus err = StatusOf(MediaSetVolume(h, static_cast<SInt16>(volume)));
     Notify(g, row.propID);
     return err;
 }
 
-OSErr GetMute(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetMute(G* g, const Row&, PropertyAnswer& a) {
     SInt16 volume = 0;
-    if (MediaGetEffectiveVolume(Handler(g), &volume) != noErr) volume = GetTrackVolume(g->refs.track);
+    if (MediaGetEffectiveVolume(Handler(g), &volume) != kErrNone) volume = GetTrackVolume(g->refs.track);
     return PutBool(a, volume < 0);
 }
 
 // 'audi': through the handler's volume, and listeners hear of it.
-OSErr SetMute(G* g, const Row& row, ByteCount, const void* value) {
+VYStatus SetMute(G* g, const Row& row, ByteCount, const void* value) {
     const ComponentInstance h = Handler(g);
     const bool on = ReadOn(value);
     SInt16 current = 0;
-    if (MediaGetEffectiveVolume(h, &current) != noErr) current = GetTrackVolume(g->refs.track);
+    if (MediaGetEffectiveVolume(h, &current) != kErrNone) current = GetTrackVolume(g->refs.track);
     const SInt32 magnitude = std::min<SInt32>(std::abs(SInt32{current}), INT16_MAX);
-    const OSErr err = StatusOf(MediaSetVolume(h, static_cast<SInt16>(on ? -magnitude : magnitude)));
+    const VYStatus err = StatusOf(MediaSetVolume(h, static_cast<SInt16>(on ? -magnitude : magnitude)));
     Notify(g, row.propID);
     return err;
 }
 
 // 'soun': the sign of the track volume.
-OSErr SetTrackMute(G* g, const Row&, ByteCount, const void* value) {
+VYStatus SetTrackMute(G* g, const Row&, ByteCount, const void* value) {
     const bool on = ReadOn(value);
     const SInt32 v = GetTrackVolume(g->refs.track);
     const SInt32 magnitude = std::min<SInt32>(std::abs(v), INT16_MAX);
     SetTrackVolume(g->refs.track, static_cast<SInt16>(on ? -magnitude : magnitude));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetVolume(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetVolume(G* g, const Row&, PropertyAnswer& a) {
     return a.Put(static_cast<SInt16>(GetTrackVolume(g->refs.track)));
 }
 
-OSErr SetVolume(G* g, const Row&, ByteCount, const void* value) {
+VYStatus SetVolume(G* g, const Row&, ByteCount, const void* value) {
     SetTrackVolume(g->refs.track, Read<SInt16>(value));
-    return noErr;
+    return kErrNone;
 }
 
 // Scaled: the balance / 128 as a float ('bala'); else the raw balance ('sbal').
 template <bool Scaled>
-OSErr GetBalance(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetBalance(G* g, const Row&, PropertyAnswer& a) {
     SInt16 balance = 0;
-    if (OSErr err = StatusOf(MediaGetSoundBalance(Handler(g), &balance))) return err;
+    if (VYStatus err = StatusOf(MediaGetSoundBalance(Handler(g), &balance))) return err;
     if constexpr (Scaled)
         return a.Put(static_cast<float>(balance) / 128.0f);
     else
@@ -1065,23 +1065,23 @@ OSErr GetBalance(G* g, const Row&, PropertyAnswer& a) {
 }
 
 template <bool Scaled>
-OSErr SetBalance(G* g, const Row& row, ByteCount, const void* value) {
+VYStatus SetBalance(G* g, const Row& row, ByteCount, const void* value) {
     SInt16 balance = 0;
     if constexpr (Scaled) {
-        if (OSErr err = ScaledToShort(Read<float>(value), 128.0f, &balance)) return err;
+        if (VYStatus err = ScaledToShort(Read<float>(value), 128.0f, &balance)) return err;
     } else {
         balance = std::clamp<SInt16>(Read<SInt16>(value), -128, 128);
     }
-    const OSErr err = StatusOf(MediaSetSoundBalance(Handler(g), balance));
+    const VYStatus err = StatusOf(MediaSetSoundBalance(Handler(g), balance));
     if (Scaled) Notify(g, row.propID);
     return err;
 }
 
 // Bass, else treble; scaled: the level / 32 as a float ('bass', 'trbl'), else the raw level.
 template <bool Bass, bool Scaled>
-OSErr GetTone(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetTone(G* g, const Row&, PropertyAnswer& a) {
     SInt16 bass = 0, treble = 0;
-    if (OSErr err = StatusOf(MediaGetSoundBassAndTreble(Handler(g), &bass, &treble))) return err;
+    if (VYStatus err = StatusOf(MediaGetSoundBassAndTreble(Handler(g), &bass, &treble))) return err;
     const SInt16 level = Bass ? bass : treble;
     if constexpr (Scaled)
         return a.Put(static_cast<float>(level) / 32.0f);
@@ -1090,7 +1090,7 @@ OSErr GetTone(G* g, const Row&, PropertyAnswer& a) {
 }
 
 template <bool Bass, bool Scaled>
-OSErr SetTone(G* g, const Row& row, ByteCount, const void* value) {
+VYStatus SetTone(G* g, const Row& row, ByteCount, const void* value) {
     const ComponentInstance h = Handler(g);
     SInt16 level = 0;
     if constexpr (Scaled) {
@@ -1103,123 +1103,123 @@ OSErr SetTone(G* g, const Row& row, ByteCount, const void* value) {
     SInt16 bass = 0, treble = 0;
     MediaGetSoundBassAndTreble(h, &bass, &treble);
     (Bass ? bass : treble) = level;
-    const OSErr err = StatusOf(MediaSetSoundBassAndTreble(h, bass, treble));
+    const VYStatus err = StatusOf(MediaSetSoundBassAndTreble(h, bass, treble));
     if (Scaled) Notify(g, row.propID);
     return err;
 }
 
 template <auto Field>
-OSErr GetAudioValue(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetAudioValue(G* g, const Row&, PropertyAnswer& a) {
     AudioInfo info;
-    if (OSErr err = ReadAudioInfo(g, &info)) return err;
+    if (VYStatus err = ReadAudioInfo(g, &info)) return err;
     return a.Put(info.*Field);
 }
 
 template <HeldString Which>
-OSErr GetAudioText(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetAudioText(G* g, const Row&, PropertyAnswer& a) {
     AudioInfo info;
-    if (OSErr err = ReadAudioInfo(g, &info)) return err;
+    if (VYStatus err = ReadAudioInfo(g, &info)) return err;
     BKStringRef s = MakeString(AudioText(info, Which), kBKStringEncodingASCII);
     if (!s) return kErrMemFull;
     return a.Put(HoldString(g, Which, s));
 }
 
-OSErr GetMetering(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetMetering(G* g, const Row&, PropertyAnswer& a) {
     Boolean on = 0;
-    if (OSErr err = StatusOf(MediaGetSoundLevelMeteringEnabled(Handler(g), &on))) return err;
+    if (VYStatus err = StatusOf(MediaGetSoundLevelMeteringEnabled(Handler(g), &on))) return err;
     return PutBool(a, on != 0);
 }
 
-OSErr SetMetering(G* g, const Row&, ByteCount, const void* value) {
+VYStatus SetMetering(G* g, const Row&, ByteCount, const void* value) {
     return StatusOf(MediaSetSoundLevelMeteringEnabled(Handler(g), ReadOn(value) ? 1 : 0));
 }
 
 // {channel count, one level in decibels per channel}; the caller asks for a count in the first word.
-OSErr GetMeters(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetMeters(G* g, const Row&, PropertyAnswer& a) {
     UInt32 count = Read<UInt32>(a.request());
     // At most two channels, and never more than the caller's buffer holds.
     count = std::min<UInt32>({count, 2u, static_cast<UInt32>((a.room() - 4) / sizeof(float))});
     LevelMeterInfo info{};
-    if (MediaGetSoundLevelMeterInfo(Handler(g), &info) != noErr) info.leftMeter = info.rightMeter = 0;
+    if (MediaGetSoundLevelMeterInfo(Handler(g), &info) != kErrNone) info.leftMeter = info.rightMeter = 0;
     const float levels[2] = {20.0f * std::log10(info.leftMeter / 256.0f),
                              20.0f * std::log10(info.rightMeter / 256.0f)};
     UInt8* out = a.Reserve(static_cast<ByteCount>(4 + count * sizeof(float)));
     std::memcpy(out, &count, sizeof count);
     std::memcpy(out + 4, levels, count * sizeof(float));
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Characteristics ----
 
 template <OSType Characteristic>
-OSErr GetCharacteristic(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetCharacteristic(G* g, const Row&, PropertyAnswer& a) {
     return PutBool(a, HasCharacteristic(Handler(g), Characteristic));
 }
 
-OSErr GetHasDuration(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetHasDuration(G* g, const Row&, PropertyAnswer& a) {
     return PutBool(a, !HasCharacteristic(Handler(g), P("noti")));
 }
 
-OSErr GetIsStreaming(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetIsStreaming(G* g, const Row&, PropertyAnswer& a) {
     return PutBool(a, MediaType(g) == P("strm"));
 }
 
 // ---- The track ----
 
-OSErr GetEnabled(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetEnabled(G* g, const Row&, PropertyAnswer& a) {
     return PutBool(a, GetTrackEnabled(g->refs.track));
 }
 
-OSErr SetEnabled(G* g, const Row&, ByteCount, const void* value) {
+VYStatus SetEnabled(G* g, const Row&, ByteCount, const void* value) {
     SetTrackEnabled(g->refs.track, ReadOn(value) ? 1 : 0);
     return Redraw(g);
 }
 
-OSErr GetLayer(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetLayer(G* g, const Row&, PropertyAnswer& a) {
     return a.Put(static_cast<SInt16>(GetTrackLayer(g->refs.track)));
 }
 
-OSErr SetLayer(G* g, const Row&, ByteCount, const void* value) {
+VYStatus SetLayer(G* g, const Row&, ByteCount, const void* value) {
     SetTrackLayer(g->refs.track, Read<SInt16>(value));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetDataSize(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetDataSize(G* g, const Row&, PropertyAnswer& a) {
     return a.Put(GetTrackDataSize(g->refs.track, 0, GetTrackDuration(g->refs.track)));
 }
 
-OSErr GetDataSize64(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetDataSize64(G* g, const Row&, PropertyAnswer& a) {
     const Track track = g->refs.track;
     SInt64 size = 0;
-    if (GetTrackDataSize64(track, 0, GetTrackDuration(track), &size) != noErr)
+    if (GetTrackDataSize64(track, 0, GetTrackDuration(track), &size) != kErrNone)
         size = static_cast<UInt32>(GetTrackDataSize(track, 0, GetTrackDuration(track)));
     return a.Put(static_cast<UInt64>(size));
 }
 
-OSErr GetLanguage(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetLanguage(G* g, const Row&, PropertyAnswer& a) {
     return a.Put(static_cast<SInt32>(GetMediaLanguage(g->refs.media)));
 }
 
-OSErr SetLanguage(G* g, const Row&, ByteCount, const void* value) {
+VYStatus SetLanguage(G* g, const Row&, ByteCount, const void* value) {
     SetMediaLanguage(g->refs.media, static_cast<SInt16>(Read<SInt32>(value) & 0xFFFF));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetFormatName(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetFormatName(G* g, const Row&, PropertyAnswer& a) {
     BKStringRef s = nullptr;
-    if (OSErr err = MakeFormatName(g, &s)) return err;
+    if (VYStatus err = MakeFormatName(g, &s)) return err;
     return a.Put(HoldString(g, kHeldFormat, s));
 }
 
 // ---- User data ----
 
-OSErr SetUserDataBytes(G* g, OSType type, const void* bytes, Size size) {
+VYStatus SetUserDataBytes(G* g, OSType type, const void* bytes, Size size) {
     UserData ud = GetTrackUserData(g->refs.track);
-    if (!ud) return noErr;
+    if (!ud) return kErrNone;
     return SetUserDataItem(ud, bytes, size, type, 1);
 }
 
-OSErr WriteUserDataString(G* g, OSType type, const void* value) {
+VYStatus WriteUserDataString(G* g, OSType type, const void* value) {
     BKStringRef s = Read<BKStringRef>(value);
     if (!s) return kErrParam;
     BKStringEncoding encoding = 0;
@@ -1227,59 +1227,59 @@ OSErr WriteUserDataString(G* g, OSType type, const void* value) {
     Handle text = nullptr;
     if (!VYBKStringGetTextHandle(s, encoding, &text) || !text) return kErrMemFull;
     HLock(text);
-    const OSErr err = SetUserDataBytes(g, type, *text, GetHandleSize(text));
+    const VYStatus err = SetUserDataBytes(g, type, *text, GetHandleSize(text));
     HUnlock(text);
     DisposeHandle(text);
     return err;
 }
 
 // The user data item whose type is the row's ID. A failed read still answers its null string.
-OSErr GetUserDataString(G* g, const Row& row, PropertyAnswer& a) {
+VYStatus GetUserDataString(G* g, const Row& row, PropertyAnswer& a) {
     BKStringRef s = nullptr;
-    const OSErr err = ReadUserDataString(g, row.propID, &s);
+    const VYStatus err = ReadUserDataString(g, row.propID, &s);
     a.Put(s);
     a.HandOverOnFailure();
     return err;
 }
 
-OSErr SetUserDataString(G* g, const Row& row, ByteCount, const void* value) {
+VYStatus SetUserDataString(G* g, const Row& row, ByteCount, const void* value) {
     return WriteUserDataString(g, row.propID, value);
 }
 
-OSErr GetDisplayName(G* g, const Row& row, PropertyAnswer& a) {
+VYStatus GetDisplayName(G* g, const Row& row, PropertyAnswer& a) {
     BKStringRef s = nullptr;
-    if (OSErr err = MakeDisplayName(g, row.propID, &s)) return err;
+    if (VYStatus err = MakeDisplayName(g, row.propID, &s)) return err;
     return a.Put(s);
 }
 
-OSErr SetDisplayName(G* g, const Row&, ByteCount, const void* value) {
+VYStatus SetDisplayName(G* g, const Row&, ByteCount, const void* value) {
     return WriteUserDataString(g, P("name"), value);
 }
 
-OSErr GetHintInfo(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetHintInfo(G* g, const Row&, PropertyAnswer& a) {
     Handle hinf = NewHandle(0);
     if (!hinf) return MemErrorOr(kErrMemFull);
     GetUserData(GetTrackUserData(g->refs.track), hinf, P("hinf"), 1);  // empty when absent
     return a.Put(hinf);
 }
 
-OSErr SetHintInfo(G* g, const Row&, ByteCount, const void* value) {
+VYStatus SetHintInfo(G* g, const Row&, ByteCount, const void* value) {
     Handle hinf = Read<Handle>(value);
     if (!hinf) return kErrParam;
     const SInt8 state = HGetState(hinf);
     HLock(hinf);
-    const OSErr err = SetUserDataBytes(g, P("hinf"), *hinf, GetHandleSize(hinf));
+    const VYStatus err = SetUserDataBytes(g, P("hinf"), *hinf, GetHandleSize(hinf));
     HSetState(hinf, state);
     return err;
 }
 
 // ---- Object identity ----
 
-OSErr GetTrackIdentifier(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetTrackIdentifier(G* g, const Row&, PropertyAnswer& a) {
     return a.Put(static_cast<SInt32>(GetTrackID(g->refs.track)));
 }
 
-OSErr GetTrackNumber(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetTrackNumber(G* g, const Row&, PropertyAnswer& a) {
     const SInt32 count = GetMovieTrackCount(g->refs.movie);
     SInt32 index = 1;
     while (index <= count && GetMovieIndTrack(g->refs.movie, index) != g->refs.track)
@@ -1287,17 +1287,17 @@ OSErr GetTrackNumber(G* g, const Row&, PropertyAnswer& a) {
     return a.Put(static_cast<SInt16>(std::min<SInt32>(index, INT16_MAX)));
 }
 
-OSErr GetKind(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetKind(G* g, const Row&, PropertyAnswer& a) {
     BKStringRef s = MakeString(KindName(g), FindApplicationEncoding());
     if (!s) return kErrMemFull;
     return a.Put(HoldString(g, kHeldKind, s));
 }
 
-OSErr GetMediaType(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetMediaType(G* g, const Row&, PropertyAnswer& a) {
     return a.Put(MediaType(g));
 }
 
-OSErr GetTrackToken(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetTrackToken(G* g, const Row&, PropertyAnswer& a) {
     if (g->objectToken == 0) {
         a.Put(SInt32{-1});
         const UInt32 token = VYGetTrackToken(g->refs.track);
@@ -1307,59 +1307,59 @@ OSErr GetTrackToken(G* g, const Row&, PropertyAnswer& a) {
     return a.Put(g->objectToken);
 }
 
-OSErr GetMovieToken(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetMovieToken(G* g, const Row&, PropertyAnswer& a) {
     return a.Put(static_cast<UInt32>(VYGetMovieToken(g->refs.movie)));
 }
 
-OSErr GetClass(G*, const Row&, PropertyAnswer& a) {
+VYStatus GetClass(G*, const Row&, PropertyAnswer& a) {
     return a.Put(P("trak"));
 }
 
-OSErr GetSubclass(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetSubclass(G* g, const Row&, PropertyAnswer& a) {
     OSType subType = P("trak");
     if (g->refs.target != g->refs.self) {
         ComponentDescription d{};
-        if (OSErr err = GetComponentInfo(g->refs.target, &d, nullptr, nullptr, nullptr)) return err;
+        if (VYStatus err = GetComponentInfo(g->refs.target, &d, nullptr, nullptr, nullptr)) return err;
         subType = d.componentSubType;
     }
     return a.Put(subType);
 }
 
-OSErr GetSelf(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetSelf(G* g, const Row&, PropertyAnswer& a) {
     return a.Put(g->refs.track);
 }
 
 // ---- Lists and the base's own options ----
 
-OSErr GetInterfaces(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetInterfaces(G* g, const Row&, PropertyAnswer& a) {
     if (!g->interfaceDictionary) {
         BKDictionaryRef made = nullptr;
-        if (OSStatus err = CopyComponentInterfaceDictionary(&made, g->refs.self, nullptr, 0))
-            return static_cast<OSErr>(err);
+        if (VYStatus err = CopyComponentInterfaceDictionary(&made, g->refs.self, nullptr, 0))
+            return static_cast<VYStatus>(err);
         g->interfaceDictionary = made;
     }
     BKRetain(g->interfaceDictionary);
     return a.Put(g->interfaceDictionary);
 }
 
-OSErr BuildPropertyList(G* g);
+VYStatus BuildPropertyList(G* g);
 
-OSErr GetPropertyList(G* g, const Row&, PropertyAnswer& a) {
-    if (OSErr err = BuildPropertyList(g)) return err;
+VYStatus GetPropertyList(G* g, const Row&, PropertyAnswer& a) {
+    if (VYStatus err = BuildPropertyList(g)) return err;
     BKRetain(g->cachedPropertyObject);
     return a.Put(g->cachedPropertyObject);
 }
 
-OSErr GetListeners(G* g, const Row&, PropertyAnswer& a) {
-    if (OSErr err = EnsureListeners(g)) return err;
+VYStatus GetListeners(G* g, const Row&, PropertyAnswer& a) {
+    if (VYStatus err = EnsureListeners(g)) return err;
     VYComponentPropertyListenerCollectionRetain(g->propertyListeners);
     return a.Put(g->propertyListeners);
 }
 
-OSErr GetDependencyFlags(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetDependencyFlags(G* g, const Row&, PropertyAnswer& a) {
     if (g->sampleTableOwner) {
         UInt8 answer = 0;
-        const OSErr err = StatusOf(VYGetComponentProperty(g->sampleTableOwner, P("mhlr"), P("depf"),
+        const VYStatus err = StatusOf(VYGetComponentProperty(g->sampleTableOwner, P("mhlr"), P("depf"),
                                                           sizeof answer, &answer, nullptr));
         if (err) return err;
         return PutBool(a, answer != 0);
@@ -1368,7 +1368,7 @@ OSErr GetDependencyFlags(G* g, const Row&, PropertyAnswer& a) {
     return PutBool(a, t && (t->sdtp || t->stps));
 }
 
-OSErr GetSampleFormatFlags(G*, const Row&, PropertyAnswer& a) {
+VYStatus GetSampleFormatFlags(G*, const Row&, PropertyAnswer& a) {
     return a.Put(kSampleFormatFlags);
 }
 
@@ -1376,8 +1376,8 @@ OSErr GetSampleFormatFlags(G*, const Row&, PropertyAnswer& a) {
 // reference and its data handler, then to the base itself. The data handler's answer does not
 // decide: not every handler has these properties.
 template <class Keep>
-OSErr SetBlobProperty(G* g, const Row& row, ByteCount size, const void* value, Keep keep) {
-    OSErr status = noErr;
+VYStatus SetBlobProperty(G* g, const Row& row, ByteCount size, const void* value, Keep keep) {
+    VYStatus status = kErrNone;
     UInt16 count = 0;
     if (g->refs.dataRefContainer) GetDataRefBlobCount(g->refs.dataRefContainer, &count);
     for (SInt32 i = 1; i <= count; ++i) {
@@ -1390,36 +1390,36 @@ OSErr SetBlobProperty(G* g, const Row& row, ByteCount size, const void* value, K
     }
     if (status) return status;
     keep(*g);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetPersistentCache(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetPersistentCache(G* g, const Row&, PropertyAnswer& a) {
     return PutBool(a, g->persistentCache != 0);
 }
 
-OSErr SetPersistentCache(G* g, const Row& row, ByteCount size, const void* value) {
+VYStatus SetPersistentCache(G* g, const Row& row, ByteCount size, const void* value) {
     const bool on = ReadOn(value);
     return SetBlobProperty(g, row, size, value, [on](auto& r) { r.persistentCache = on; });
 }
 
-OSErr GetNetworkTimeout(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetNetworkTimeout(G* g, const Row&, PropertyAnswer& a) {
     if (!g->hasNetworkTimeout) return kErrNotAvailableYet;
     return a.Put(static_cast<UInt32>(g->networkTimeout));
 }
 
-OSErr SetNetworkTimeout(G* g, const Row& row, ByteCount size, const void* value) {
+VYStatus SetNetworkTimeout(G* g, const Row& row, ByteCount size, const void* value) {
     return SetBlobProperty(g, row, size, value, [value](auto& r) {
         std::memcpy(&r.networkTimeout, value, sizeof r.networkTimeout);
         r.hasNetworkTimeout = 1;
     });
 }
 
-OSErr GetSecurityPolicy(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetSecurityPolicy(G* g, const Row&, PropertyAnswer& a) {
     VYRetainSecurityPolicy(g->securityPolicy);
     return a.Put(g->securityPolicy);
 }
 
-OSErr SetSecurityPolicy(G* g, const Row& row, ByteCount size, const void* value) {
+VYStatus SetSecurityPolicy(G* g, const Row& row, ByteCount size, const void* value) {
     const VYSecurityPolicy policy = Read<VYSecurityPolicy>(value);
     return SetBlobProperty(g, row, size, value, [policy](auto& r) {
         VYRetainSecurityPolicy(policy);
@@ -1428,18 +1428,18 @@ OSErr SetSecurityPolicy(G* g, const Row& row, ByteCount size, const void* value)
     });
 }
 
-OSErr GetThreadMode(G* g, const Row&, PropertyAnswer& a) {
+VYStatus GetThreadMode(G* g, const Row&, PropertyAnswer& a) {
     return a.Put(static_cast<UInt32>(g->threadMode));
 }
 
-OSErr SetThreadMode(G* g, const Row&, ByteCount, const void* value) {
+VYStatus SetThreadMode(G* g, const Row&, ByteCount, const void* value) {
     const UInt32 mode = Read<UInt32>(value);
-    if (static_cast<SInt32>(mode) == g->threadMode) return noErr;
+    if (static_cast<SInt32>(mode) == g->threadMode) return kErrNone;
     // 0: the chunk cache serves the calling thread; 2: it lets go of that thread's chunks.
     if (mode == 0) stmedia::SetCCThreadAttached(g, true);
     if (mode == 2) stmedia::SetCCThreadAttached(g, false);
     g->threadMode = static_cast<SInt32>(mode);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- The table ----
@@ -1629,139 +1629,139 @@ constexpr Row kRows[] = {
 // Image-description properties are those of sample description 1, read on a copy: nothing set here
 // would reach the media's own description, so they are read only. An ID the image compression manager
 // does not know is refused before any description is read.
-OSErr ImageDescriptionInfo(G* g, OSType id, OSType* type, ByteCount* size, UInt32* flags) {
+VYStatus ImageDescriptionInfo(G* g, OSType id, OSType* type, ByteCount* size, UInt32* flags) {
     const OSType cls = kImageDescriptionPropertyClass;
     if (ICMImageDescriptionGetPropertyInfo(nullptr, cls, id, nullptr, nullptr, nullptr) ==
         kErrPropertyNotSupported)
         return kErrPropertyNotSupported;
     Handle desc = nullptr;
-    if (OSErr err = CopyFirstDescription(g, &desc)) return err;
-    const OSErr err = ICMImageDescriptionGetPropertyInfo(desc, cls, id, type, size, flags);
+    if (VYStatus err = CopyFirstDescription(g, &desc)) return err;
+    const VYStatus err = ICMImageDescriptionGetPropertyInfo(desc, cls, id, type, size, flags);
     DisposeHandle(desc);
-    if (err == noErr && flags)
+    if (err == kErrNone && flags)
         *flags &= ~(kComponentPropertyFlagCanSetNow | kComponentPropertyFlagCanSetLater);
     return err;
 }
 
-OSErr ImageDescriptionGet(G* g, OSType id, ByteCount size, void* value, ByteCount* used) {
-    if (OSErr err = ImageDescriptionInfo(g, id, nullptr, nullptr, nullptr)) return err;
+VYStatus ImageDescriptionGet(G* g, OSType id, ByteCount size, void* value, ByteCount* used) {
+    if (VYStatus err = ImageDescriptionInfo(g, id, nullptr, nullptr, nullptr)) return err;
     if (!value) return kErrParam;
     Handle desc = nullptr;
-    if (OSErr err = CopyFirstDescription(g, &desc)) return err;
-    const OSErr err =
+    if (VYStatus err = CopyFirstDescription(g, &desc)) return err;
+    const VYStatus err =
         ICMImageDescriptionGetProperty(desc, kImageDescriptionPropertyClass, id, size, value, used);
     DisposeHandle(desc);
     return err;
 }
 
 // The row of a property and its info now; kErrPropertyNotSupported for one the base does not have.
-OSErr Info(G* g, OSType cls, OSType id, const Row** row, PropertyInfo* info) {
+VYStatus Info(G* g, OSType cls, OSType id, const Row** row, PropertyInfo* info) {
     *row = FindPropertyRow<G>(kRows, cls, id);
     if (!*row) return kErrPropertyNotSupported;
     return PropertyRowInfo(g, **row, info);
 }
 
-OSErr BuildPropertyList(G* g) {
-    if (g->cachedPropertyObject) return noErr;
+VYStatus BuildPropertyList(G* g) {
+    if (g->cachedPropertyObject) return kErrNone;
     std::vector<UInt8> bytes;
     AppendPropertyListRecords<G>(g, kRows, &bytes);
     BKDataRef list = BKDataCreate(kBKAllocatorDefault, bytes.data(), static_cast<BKIndex>(bytes.size()));
     if (!list) return kErrMemFull;
     g->cachedPropertyObject = list;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
 // ---- Entry points ----
 
-ComponentResult STMediaGetComponentPropertyInfo(STMediaGlobals* g, ComponentPropertyClass propClass,
+VYStatus STMediaGetComponentPropertyInfo(STMediaGlobals* g, ComponentPropertyClass propClass,
                                                 ComponentPropertyID propID, ComponentValueType* outType,
                                                 ByteCount* outSize, UInt32* outFlags) {
     if (propClass == kImageDescriptionPropertyClass)
         return ImageDescriptionInfo(g, propID, outType, outSize, outFlags);
     const Row* row = nullptr;
     PropertyInfo info;
-    if (OSErr err = Info(g, propClass, propID, &row, &info)) return err;
+    if (VYStatus err = Info(g, propClass, propID, &row, &info)) return err;
     if (outType) *outType = info.type;
     if (outSize) *outSize = info.size;
     if (outFlags) *outFlags = info.flags;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STMediaGetComponentProperty(STMediaGlobals* g, ComponentPropertyClass propClass,
+VYStatus STMediaGetComponentProperty(STMediaGlobals* g, ComponentPropertyClass propClass,
                                             ComponentPropertyID propID, ByteCount size, void* value,
                                             ByteCount* outSizeUsed) {
     if (propClass == kImageDescriptionPropertyClass)
         return ImageDescriptionGet(g, propID, size, value, outSizeUsed);
     const Row* row = nullptr;
     PropertyInfo info;
-    if (OSErr err = Info(g, propClass, propID, &row, &info)) return err;
+    if (VYStatus err = Info(g, propClass, propID, &row, &info)) return err;
     if (size < info.size) return kErrPropertySizeMismatch;
     if (!(info.flags & kCanGet) || !value) return kErrParam;
     if (!row->Has(kWithoutTrack))
-        if (OSErr err = NeedTrack(g)) return err;
+        if (VYStatus err = NeedTrack(g)) return err;
     return GetPropertyFromRow(g, *row, size, value, outSizeUsed);
 }
 
-ComponentResult STMediaSetComponentProperty(STMediaGlobals* g, ComponentPropertyClass propClass,
+VYStatus STMediaSetComponentProperty(STMediaGlobals* g, ComponentPropertyClass propClass,
                                             ComponentPropertyID propID, ByteCount size, const void* value) {
     if (propClass == kImageDescriptionPropertyClass) {
-        if (OSErr err = ImageDescriptionInfo(g, propID, nullptr, nullptr, nullptr)) return err;
+        if (VYStatus err = ImageDescriptionInfo(g, propID, nullptr, nullptr, nullptr)) return err;
         return kErrPropertyReadOnly;
     }
     if (!value) return kErrParam;
     const Row* row = nullptr;
     PropertyInfo info;
-    if (OSErr err = Info(g, propClass, propID, &row, &info)) return err;
+    if (VYStatus err = Info(g, propClass, propID, &row, &info)) return err;
     if (size < info.size) return kErrPropertySizeMismatch;
     if (!(info.flags & kCanSet) || !row->set) return kErrPropertyReadOnly;
     if (!row->Has(kWithoutTrack))
-        if (OSErr err = NeedTrack(g)) return err;
+        if (VYStatus err = NeedTrack(g)) return err;
     return row->set(g, *row, size, value);
 }
 
-ComponentResult STMediaAddComponentPropertyListener(STMediaGlobals* g, ComponentPropertyClass propClass,
+VYStatus STMediaAddComponentPropertyListener(STMediaGlobals* g, ComponentPropertyClass propClass,
                                                     ComponentPropertyID propID,
                                                     ComponentPropertyListenerProc proc, void* refcon) {
     if (propClass == kImageDescriptionPropertyClass) {
-        if (OSErr err = ImageDescriptionInfo(g, propID, nullptr, nullptr, nullptr)) return err;
+        if (VYStatus err = ImageDescriptionInfo(g, propID, nullptr, nullptr, nullptr)) return err;
         return kErrPropertyNotifyUnsupported;
     }
     const Row* row = nullptr;
     PropertyInfo info;
-    if (OSErr err = Info(g, propClass, propID, &row, &info)) return err;
+    if (VYStatus err = Info(g, propClass, propID, &row, &info)) return err;
     if (!(info.flags & kNotifies)) return kErrPropertyNotifyUnsupported;
-    if (OSErr err = EnsureListeners(g)) return err;
-    return static_cast<OSErr>(VYComponentPropertyListenerCollectionAddListener(
+    if (VYStatus err = EnsureListeners(g)) return err;
+    return static_cast<VYStatus>(VYComponentPropertyListenerCollectionAddListener(
         g->propertyListeners, propClass, propID, proc, refcon));
 }
 
-ComponentResult STMediaRemoveComponentPropertyListener(STMediaGlobals* g, ComponentPropertyClass propClass,
+VYStatus STMediaRemoveComponentPropertyListener(STMediaGlobals* g, ComponentPropertyClass propClass,
                                                        ComponentPropertyID propID,
                                                        ComponentPropertyListenerProc proc, void* refcon) {
     if (!g->propertyListeners) return kErrPropertyNotSupported;
-    return static_cast<OSErr>(VYComponentPropertyListenerCollectionRemoveListener(
+    return static_cast<VYStatus>(VYComponentPropertyListenerCollectionRemoveListener(
         g->propertyListeners, propClass, propID, proc, refcon));
 }
 
-ComponentResult STMediaGetPropertyAtom(STMediaGlobals* g, Handle* atoms) {
+VYStatus STMediaGetPropertyAtom(STMediaGlobals* g, Handle* atoms) {
     if (!atoms) return kErrParam;
     *atoms = nullptr;
-    if (!g->propertyAtoms) return noErr;
+    if (!g->propertyAtoms) return kErrNone;
     return VYrHandToHand(g->propertyAtoms, atoms);
 }
 
-ComponentResult STMediaSetPropertyAtom(STMediaGlobals* g, Handle atoms) {
+VYStatus STMediaSetPropertyAtom(STMediaGlobals* g, Handle atoms) {
     VYDisposeAtomContainer(g->propertyAtoms);
     g->propertyAtoms = nullptr;
     if (atoms) {
         Handle copy = nullptr;
-        if (OSErr err = VYrHandToHand(atoms, &copy)) return err;
+        if (VYStatus err = VYrHandToHand(atoms, &copy)) return err;
         g->propertyAtoms = copy;
     }
     if (g->movieComplete) MediaTrackPropertyAtomChanged(g->refs.target);
-    return noErr;
+    return kErrNone;
 }
 
 void STMediaReleaseProperties(STMediaGlobals* g) {
@@ -1777,27 +1777,27 @@ void STMediaReleaseProperties(STMediaGlobals* g) {
     }
 }
 
-ComponentResult STMediaExecuteVYiMessage() {
+VYStatus STMediaExecuteVYiMessage() {
     return -1;
 }
-ComponentResult STMediaGetMessageRefCons() {
+VYStatus STMediaGetMessageRefCons() {
     return -1;
 }
-ComponentResult STMediaGetExecuteRoutine() {
+VYStatus STMediaGetExecuteRoutine() {
     return -1;
 }
-ComponentResult STMediaGetSuperclass() {
+VYStatus STMediaGetSuperclass() {
     return -1;
 }
-ComponentResult STMediaLoadPropertiesAndDefaults() {
+VYStatus STMediaLoadPropertiesAndDefaults() {
     return -1;
 }
-ComponentResult STMediaGetMessageDispatchTable() {
+VYStatus STMediaGetMessageDispatchTable() {
     return -1;
 }
-ComponentResult STMediaLoadResourceData() {
+VYStatus STMediaLoadResourceData() {
     return -1;
 }
-ComponentResult STMediaGetVYiResourceID() {
+VYStatus STMediaGetVYiResourceID() {
     return -1;
 }

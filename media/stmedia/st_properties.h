@@ -15,25 +15,25 @@
 #include "media/stmedia/stmedia_globals.h"
 
 // -11 .. -15. Each out pointer of the info call may be null.
-ComponentResult STMediaGetComponentPropertyInfo(STMediaGlobals* g, ComponentPropertyClass propClass,
+VYStatus STMediaGetComponentPropertyInfo(STMediaGlobals* g, ComponentPropertyClass propClass,
                                                 ComponentPropertyID propID, ComponentValueType* outType,
                                                 ByteCount* outSize, UInt32* outFlags);
-ComponentResult STMediaGetComponentProperty(STMediaGlobals* g, ComponentPropertyClass propClass,
+VYStatus STMediaGetComponentProperty(STMediaGlobals* g, ComponentPropertyClass propClass,
                                             ComponentPropertyID propID, ByteCount size, void* value,
                                             ByteCount* outSizeUsed);
-ComponentResult STMediaSetComponentProperty(STMediaGlobals* g, ComponentPropertyClass propClass,
+VYStatus STMediaSetComponentProperty(STMediaGlobals* g, ComponentPropertyClass propClass,
                                             ComponentPropertyID propID, ByteCount size, const void* value);
-ComponentResult STMediaAddComponentPropertyListener(STMediaGlobals* g, ComponentPropertyClass propClass,
+VYStatus STMediaAddComponentPropertyListener(STMediaGlobals* g, ComponentPropertyClass propClass,
                                                     ComponentPropertyID propID,
                                                     ComponentPropertyListenerProc proc, void* refcon);
-ComponentResult STMediaRemoveComponentPropertyListener(STMediaGlobals* g, ComponentPropertyClass propClass,
+VYStatus STMediaRemoveComponentPropertyListener(STMediaGlobals* g, ComponentPropertyClass propClass,
                                                        ComponentPropertyID propID,
                                                        ComponentPropertyListenerProc proc, void* refcon);
 
 // 0x4d, 0x4e: the property atom container the media keeps (in its 'code' media-information
 // atom). Get answers a copy the caller disposes (null when there is none); set keeps a copy.
-ComponentResult STMediaGetPropertyAtom(STMediaGlobals* g, Handle* atoms);
-ComponentResult STMediaSetPropertyAtom(STMediaGlobals* g, Handle atoms);
+VYStatus STMediaGetPropertyAtom(STMediaGlobals* g, Handle* atoms);
+VYStatus STMediaSetPropertyAtom(STMediaGlobals* g, Handle atoms);
 
 // At close: the property list, the interface dictionary and the listener collection.
 void STMediaReleaseProperties(STMediaGlobals* g);
@@ -43,11 +43,11 @@ inline constexpr SInt16 kSTMediaNameStringList = -18576;  // 1, 4: track names; 
 inline constexpr SInt16 kSTMediaTypeStringList = 2;       // 2: a media name with the type at 2..5
 
 // Entry points kept for hosts that look them up by name; each answers -1.
-ComponentResult STMediaExecuteVYiMessage();
-ComponentResult STMediaGetMessageRefCons();
-ComponentResult STMediaGetExecuteRoutine();
-ComponentResult STMediaGetSuperclass();
-ComponentResult STMediaLoadPropertiesAndDefaults();
-ComponentResult STMediaGetMessageDispatchTable();
-ComponentResult STMediaLoadResourceData();
-ComponentResult STMediaGetVYiResourceID();
+VYStatus STMediaExecuteVYiMessage();
+VYStatus STMediaGetMessageRefCons();
+VYStatus STMediaGetExecuteRoutine();
+VYStatus STMediaGetSuperclass();
+VYStatus STMediaLoadPropertiesAndDefaults();
+VYStatus STMediaGetMessageDispatchTable();
+VYStatus STMediaLoadResourceData();
+VYStatus STMediaGetVYiResourceID();

@@ -48,10 +48,10 @@ Ratio RatioOf(UInt32 size, UInt32 count) {
 }
 
 // Lowers a run's sample count until its bytes fit the budget (budget > 0, below the run's size).
-OSErr FitRunToBudget(G* g, SInt64 t, SInt64 budget, const Ratio& ratio, UInt32 firstCount, UInt32 firstSize,
+VYStatus FitRunToBudget(G* g, SInt64 t, SInt64 budget, const Ratio& ratio, UInt32 firstCount, UInt32 firstSize,
                      UInt32* count, UInt32* size) {
     UInt32 quanta = 1;
-    if (stq::SampleQuanta(g, static_cast<TimeValue>(t), &quanta) != noErr || quanta == 0) quanta = 1;
+    if (stq::SampleQuanta(g, static_cast<TimeValue>(t), &quanta) != kErrNone || quanta == 0) quanta = 1;
     SInt64 n = ratio.even ? budget / ratio.value
                           : (firstSize ? FixMulDiv(static_cast<Fixed>(budget), static_cast<Fixed>(firstCount),
                                                    static_cast<Fixed>(firstSize))
@@ -59,29 +59,29 @@ OSErr FitRunToBudget(G* g, SInt64 t, SInt64 budget, const Ratio& ratio, UInt32 f
     if (n <= 0) n = quanta;
     n = std::min<SInt64>(n, *count);
     SInt32 sample = 0;
-    if (OSErr err = stq::SampleAt(g, &t, &sample)) return err;
+    if (VYStatus err = stq::SampleAt(g, &t, &sample)) return err;
     UInt32 bytes = 0;
     for (;;) {
-        if (OSErr err = stq::SizeOfSamples(g, static_cast<UInt32>(sample), static_cast<UInt32>(n), &bytes))
+        if (VYStatus err = stq::SizeOfSamples(g, static_cast<UInt32>(sample), static_cast<UInt32>(n), &bytes))
             return err;
         if (bytes <= budget || n <= static_cast<SInt64>(quanta)) break;
         n -= quanta;
     }
     *count = static_cast<UInt32>(n);
     *size = bytes;
-    return noErr;
+    return kErrNone;
 }
 
 // Where the samples at decode time t lie: their chunk and how far into it.
-OSErr LocateRun(G* g, SInt64 t, STChunkInfo* chunk, UInt32* sample, UInt32* before) {
+VYStatus LocateRun(G* g, SInt64 t, STChunkInfo* chunk, UInt32* sample, UInt32* before) {
     SInt32 s = 0;
-    if (OSErr err = stq::SampleAt(g, &t, &s)) return err;
+    if (VYStatus err = stq::SampleAt(g, &t, &s)) return err;
     *sample = static_cast<UInt32>(s);
-    if (OSErr err = stq::ChunkInfo(g, *sample, chunk)) return err;
+    if (VYStatus err = stq::ChunkInfo(g, *sample, chunk)) return err;
     *before = 0;
     if (*sample > chunk->firstSampleInChunk)
         return stq::SizeOfSamples(g, chunk->firstSampleInChunk, *sample - chunk->firstSampleInChunk, before);
-    return noErr;
+    return kErrNone;
 }
 
 // The loaded chunk handle of the cache holding `bytes` bytes from `offsetInChunk`, or null.
@@ -90,7 +90,7 @@ Handle LoadedChunk(G* g, UInt32 chunk, SInt64 offsetInChunk, SInt64 bytes) {
     const bool own = RouteIsOwn(g, kRouteChunkCache);
     // A cache none of whose chunks has been given memory holds nothing to look for.
     if (own && !CCMayHoldLoadedChunks(g)) return nullptr;
-    const ComponentResult found =
+    const VYStatus found =
         own ? CCGetChunkCacheHandle(g, static_cast<SInt32>(chunk), &h, 0)
             : MediaCCGetChunkCacheHandle(g->refs.target, static_cast<SInt32>(chunk), &h, 0);
     if (found != 1) return nullptr;
@@ -107,7 +107,7 @@ Handle LoadedChunk(G* g, UInt32 chunk, SInt64 offsetInChunk, SInt64 bytes) {
 ComponentInstance ChunkDataHandler(G* g, const STChunkInfo& chunk, Handle known = nullptr) {
     if (DirectTable(g)) {
         Handle description = known;
-        if (!description && stq::Description(g, chunk.sampleDescriptionIndex, &description) != noErr)
+        if (!description && stq::Description(g, chunk.sampleDescriptionIndex, &description) != kErrNone)
             return nullptr;
         return GetKnownDescriptionDataHandler(&g->refs, description,
                                               g->tableGeneration.load(std::memory_order_relaxed),
@@ -118,16 +118,16 @@ ComponentInstance ChunkDataHandler(G* g, const STChunkInfo& chunk, Handle known 
 
 // Reads `size` bytes at file offset `offset` from the chunk's data handler, synchronously
 // (`description`, when given, is the chunk's as the table holds it).
-OSErr ReadFromDataHandler(G* g, const STChunkInfo& chunk, SInt64 offset, UInt32 size, void* destination,
+VYStatus ReadFromDataHandler(G* g, const STChunkInfo& chunk, SInt64 offset, UInt32 size, void* destination,
                           Handle description = nullptr) {
-    if (size == 0) return noErr;
+    if (size == 0) return kErrNone;
     if (size > static_cast<UInt32>(std::numeric_limits<SInt32>::max())) return kErrMemFull;
     ComponentInstance dh = ChunkDataHandler(g, chunk, description);
     if (!dh) return kErrNoDataHandler;
     const wide at{static_cast<SInt32>(offset >> 32), static_cast<UInt32>(offset)};
-    OSErr err = StatusOf(DataHScheduleData64(dh, static_cast<Ptr>(destination), &at,
+    VYStatus err = StatusOf(DataHScheduleData64(dh, static_cast<Ptr>(destination), &at,
                                              static_cast<SInt32>(size), 0, nullptr, nullptr));
-    if (err == noErr) return noErr;
+    if (err == kErrNone) return kErrNone;
     if (static_cast<uint64_t>(offset) >> 32) return kErrValueTooLargeFor32;
     return StatusOf(DataHScheduleData(dh, static_cast<Ptr>(destination), static_cast<SInt32>(offset),
                                       static_cast<SInt32>(size), 0, nullptr, nullptr));
@@ -135,38 +135,38 @@ OSErr ReadFromDataHandler(G* g, const STChunkInfo& chunk, SInt64 offset, UInt32 
 
 // Reads one run into bytes [destOffset, destOffset + size) of a handle: the cache copy is the
 // target's MediaSTGetSampleData; the handle stays locked while the data handler reads into it.
-OSErr ReadRunIntoHandle(G* g, Handle data, SInt64 destOffset, SInt64 t, SInt64 fileOffset, UInt32 count,
+VYStatus ReadRunIntoHandle(G* g, Handle data, SInt64 destOffset, SInt64 t, SInt64 fileOffset, UInt32 count,
                         UInt32 size) {
     STChunkInfo chunk{};
     UInt32 sample = 0, before = 0;
-    if (OSErr err = LocateRun(g, t, &chunk, &sample, &before)) return err;
+    if (VYStatus err = LocateRun(g, t, &chunk, &sample, &before)) return err;
     const SInt32 first = static_cast<SInt32>(sample), samples = static_cast<SInt32>(count);
-    const OSErr cached =
+    const VYStatus cached =
         DirectTable(g) && RouteIsOwn(g, kRouteSampleData)
-            ? static_cast<OSErr>(STGetSampleData(g, data, first, samples, &chunk, before, destOffset, size))
+            ? static_cast<VYStatus>(STGetSampleData(g, data, first, samples, &chunk, before, destOffset, size))
             : StatusOf(MediaSTGetSampleData(g->refs.target, data, first, samples, &chunk, before, destOffset,
                                             size));
-    if (cached == noErr) return noErr;
+    if (cached == kErrNone) return kErrNone;
     const SInt8 state = HGetState(data);
     HLock(data);
-    const OSErr err = ReadFromDataHandler(g, chunk, fileOffset, size, *data + destOffset);
+    const VYStatus err = ReadFromDataHandler(g, chunk, fileOffset, size, *data + destOffset);
     HSetState(data, state);
     return err;
 }
 
 // A run about to be read into a handle sized to it: its claimed bytes must lie in its data.
-OSErr CheckRunClaim(G* g, SInt64 t, SInt64 fileOffset, SInt64 size) {
-    if (size < kSTCheckedClaimBytes) return noErr;
+VYStatus CheckRunClaim(G* g, SInt64 t, SInt64 fileOffset, SInt64 size) {
+    if (size < kSTCheckedClaimBytes) return kErrNone;
     STChunkInfo chunk{};
     UInt32 sample = 0, before = 0;
-    if (OSErr err = LocateRun(g, t, &chunk, &sample, &before)) return err;
+    if (VYStatus err = LocateRun(g, t, &chunk, &sample, &before)) return err;
     return STCheckClaimWithinData(&g->refs, chunk.chunkNumber, fileOffset, size);
 }
 
 enum class Destination { kBuffer, kHandle };
 
 // MediaGetSampleB and MediaGetSampleBAsHandle: passes over one-entry mutable sample tables.
-OSErr ReadByTables(G* g, Destination kind, const TimeValue64* decodeTime, TimeValue64* sampleDecodeTime,
+VYStatus ReadByTables(G* g, Destination kind, const TimeValue64* decodeTime, TimeValue64* sampleDecodeTime,
                    Handle description, SInt32* descriptionIndex, void* buffer, Handle data, SInt64 room,
                    SInt64* dataSize, SInt32 maxSamples, SInt32* sampleCount, UInt32* sampleFlags,
                    TimeValue64* decodeDuration, TimeValue64* displayOffset) {
@@ -190,7 +190,7 @@ OSErr ReadByTables(G* g, Destination kind, const TimeValue64* decodeTime, TimeVa
     UInt32 firstFlags = 0, firstCount = 0, firstSize = 0;
     SInt64 bytes = 0, count = 0;
     bool tooSmall = false;
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
 
     // When the copies into mutable tables come back to this handler unchanged, the one entry
     // each pass reads is described here without making and releasing a table, and the run's
@@ -220,11 +220,11 @@ OSErr ReadByTables(G* g, Destination kind, const TimeValue64* decodeTime, TimeVa
                 MediaCopyMutableSampleTable(target, &t, &start, describe, &index, asked, nullptr, 1, &table));
             if (status) break;
             auto* host = static_cast<VYSampleTableRef>(table);
-            status = static_cast<OSErr>(
+            status = static_cast<VYStatus>(
                 VYSampleTableGetEntryInfo(host, 1, &entryOffset, &size, &d, &o, &n, &flags));
             VYSampleTableRelease(host);
             if (status) {
-                status = noErr;  // no entry: nothing more at this time
+                status = kErrNone;  // no entry: nothing more at this time
                 break;
             }
         }
@@ -299,47 +299,47 @@ OSErr ReadByTables(G* g, Destination kind, const TimeValue64* decodeTime, TimeVa
     if (decodeDuration) *decodeDuration = firstDuration;
     if (displayOffset) *displayOffset = firstOffset;
     if (tooSmall) return kErrMaxSizeToGrowTooSmall;
-    return bytes > 0 ? noErr : status;
+    return bytes > 0 ? kErrNone : status;
 }
 
 // The range [start, start + duration) of decode time measured in bytes.
-OSErr MeasureDecodeRange(G* g, SInt64 start, SInt64 duration, SInt64* size) {
+VYStatus MeasureDecodeRange(G* g, SInt64 start, SInt64 duration, SInt64* size) {
     const ComponentInstance target = g->refs.target;
     if (start < 0) start = 0;
     SInt64 mediaDuration = 0;
-    if (OSErr err = StatusOf(MediaSTGetTimeBoundaries(target, nullptr, nullptr, nullptr, &mediaDuration)))
+    if (VYStatus err = StatusOf(MediaSTGetTimeBoundaries(target, nullptr, nullptr, nullptr, &mediaDuration)))
         return err;
     SInt64 end = duration > std::numeric_limits<SInt64>::max() - start ? std::numeric_limits<SInt64>::max()
                                                                        : start + duration;
     end = std::min(end, mediaDuration);
-    if (end < start) return noErr;
+    if (end < start) return kErrNone;
     SInt32 first = 0;
-    if (OSErr err = StatusOf(MediaMediaDecodeTimeToSampleNum(target, &start, &first, nullptr, nullptr)))
+    if (VYStatus err = StatusOf(MediaMediaDecodeTimeToSampleNum(target, &start, &first, nullptr, nullptr)))
         return err;
     if (start >= end - 1)
         return StatusOf(MediaSTGetSizeOfSamples64(target, static_cast<UInt32>(first), 1, size));
     const SInt64 lastTime = end - 1;
     SInt32 last = 0;
-    if (OSErr err = StatusOf(MediaMediaDecodeTimeToSampleNum(target, &lastTime, &last, nullptr, nullptr)))
+    if (VYStatus err = StatusOf(MediaMediaDecodeTimeToSampleNum(target, &lastTime, &last, nullptr, nullptr)))
         return err;
     if (last < first) return kErrSampleNumberOutOfRange;
     return StatusOf(MediaSTGetSizeOfSamples64(target, static_cast<UInt32>(first),
                                               static_cast<UInt32>(last - first + 1), size));
 }
 
-OSErr MeasureDisplayRange(G* g, SInt64 start, SInt64 duration, SInt64* size) {
+VYStatus MeasureDisplayRange(G* g, SInt64 start, SInt64 duration, SInt64* size) {
     if (g->hasDisplayOffsets) {
         SInt64 decodeStart = 0, decodeLength = 0;
         if (MediaSTDisplayTimeRangeToCopyBoundaryDecodeTimeRange(g->refs.target, &start, &duration,
-                                                                 &decodeStart, &decodeLength) == noErr) {
-            if (MeasureDecodeRange(g, decodeStart, decodeLength, size) == noErr) return noErr;
+                                                                 &decodeStart, &decodeLength) == kErrNone) {
+            if (MeasureDecodeRange(g, decodeStart, decodeLength, size) == kErrNone) return kErrNone;
         }
     }
     return MeasureDecodeRange(g, start, duration, size);
 }
 
 // The checks every add makes on the data reference its description names.
-OSErr WritableDataHandler(G* g, Handle description, ComponentInstance* dh) {
+VYStatus WritableDataHandler(G* g, Handle description, ComponentInstance* dh) {
     *dh = nullptr;
     SInt32 index = 1;
     if (description && *description && GetHandleSize(description) >= 16) {
@@ -355,34 +355,34 @@ OSErr WritableDataHandler(G* g, Handle description, ComponentInstance* dh) {
     if (!blob->openForWrite) {
         // Outside BeginEdits/EndEdits nothing opens a reference for writing on its own.
         if (!g->editing) return kErrDataNotOpenForWrite;
-        OSErr made = noErr;
-        OSErr err = openDataRef(&g->refs, index, 0, &made);
+        VYStatus made = kErrNone;
+        VYStatus err = openDataRef(&g->refs, index, 0, &made);
         if (made) return made;
         if (err) return err;
         if (GetBlobPtr(g->refs.dataRefContainer, index, &blob) || !blob) return kErrBadDataRefIndex;
     }
     if (!blob->dataHandler) return kErrNoDataHandler;
     *dh = blob->dataHandler;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr CheckReferencesCanBeAdded(G* g, Handle description) {
-    if (g->locked) return static_cast<OSErr>(g->lockedError);
+VYStatus CheckReferencesCanBeAdded(G* g, Handle description) {
+    if (g->locked) return static_cast<VYStatus>(g->lockedError);
     UInt16 count = 0;
-    if (MediaGetDataRefBlobCount(g->refs.target, &count) == noErr && count == 0) return kErrNoDefaultDataRef;
+    if (MediaGetDataRefBlobCount(g->refs.target, &count) == kErrNone && count == 0) return kErrNoDefaultDataRef;
     g->refs.dataRefProvisional = false;
     if (description && *description && GetHandleSize(description) >= 16) {
         auto* bytes = reinterpret_cast<uint8_t*>(*description);
         if (LoadBE16(bytes + 14) == 0) StoreBE16(bytes + 14, 1);
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
 // ---- Reading samples ----
 
-ComponentResult GetSampleB(G* g, const TimeValue64* decodeTime, TimeValue64* sampleDecodeTime,
+VYStatus GetSampleB(G* g, const TimeValue64* decodeTime, TimeValue64* sampleDecodeTime,
                            Handle description, SInt32* descriptionIndex, void* buffer, SInt64 bufferSize,
                            SInt64* dataSize, SInt32 maxSamples, SInt32* sampleCount, UInt32* sampleFlags,
                            TimeValue64* decodeDuration, TimeValue64* displayOffset) {
@@ -391,7 +391,7 @@ ComponentResult GetSampleB(G* g, const TimeValue64* decodeTime, TimeValue64* sam
                         decodeDuration, displayOffset);
 }
 
-ComponentResult GetSampleBAsHandle(G* g, const TimeValue64* decodeTime, TimeValue64* sampleDecodeTime,
+VYStatus GetSampleBAsHandle(G* g, const TimeValue64* decodeTime, TimeValue64* sampleDecodeTime,
                                    Handle description, SInt32* descriptionIndex, Handle data,
                                    SInt64 maxSizeToGrow, SInt64* dataSize, SInt32 maxSamples,
                                    SInt32* sampleCount, UInt32* sampleFlags, TimeValue64* decodeDuration,
@@ -401,7 +401,7 @@ ComponentResult GetSampleBAsHandle(G* g, const TimeValue64* decodeTime, TimeValu
                         decodeDuration, displayOffset);
 }
 
-ComponentResult GetSample(G* g, Handle data, SInt32 maxSizeToGrow, SInt32* size, TimeValue time,
+VYStatus GetSample(G* g, Handle data, SInt32 maxSizeToGrow, SInt32* size, TimeValue time,
                           TimeValue* sampleTime, TimeValue* durationPerSample, Handle description,
                           SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount,
                           SInt16* sampleFlags) {
@@ -424,7 +424,7 @@ ComponentResult GetSample(G* g, Handle data, SInt32 maxSizeToGrow, SInt32* size,
     SInt32 firstIndex = 0;
     UInt16 firstFlags = 0;
     SInt64 bytes = 0, count = 0;
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
 
     for (;;) {
         uint8_t record[kSTSampleReference64Size] = {};
@@ -434,7 +434,7 @@ ComponentResult GetSample(G* g, Handle data, SInt32 maxSizeToGrow, SInt32* size,
         Handle describe = first ? description : nullptr;
         const TimeValue at = static_cast<TimeValue>(t);
         status = DirectTable(g) && RouteIsOwn(g, kRouteSampleReferences)
-                     ? static_cast<OSErr>(STGetSampleReferencesS64(g, at, &start, describe, &index, asked, 0,
+                     ? static_cast<VYStatus>(STGetSampleReferencesS64(g, at, &start, describe, &index, asked, 0,
                                                                    1, record, &records))
                      : StatusOf(MediaGetSampleReferencesS64(target, at, &start, describe, &index, asked, 0, 1,
                                                             record, &records));
@@ -487,10 +487,10 @@ ComponentResult GetSample(G* g, Handle data, SInt32 maxSizeToGrow, SInt32* size,
     if (sampleFlags) *sampleFlags = static_cast<SInt16>(firstFlags);
     if (descriptionIndex) *descriptionIndex = firstIndex;
     if (durationPerSample) *durationPerSample = static_cast<TimeValue>(firstDuration);
-    return bytes > 0 ? noErr : status;
+    return bytes > 0 ? kErrNone : status;
 }
 
-ComponentResult STGetSampleData(G* g, Handle data, SInt32, SInt32, const STChunkInfo* chunk,
+VYStatus STGetSampleData(G* g, Handle data, SInt32, SInt32, const STChunkInfo* chunk,
                                 SInt64 offsetInChunk, SInt64 destOffset, SInt64 size) {
     if (!chunk) return kErrParam;
     Handle cached = LoadedChunk(g, chunk->chunkNumber, offsetInChunk, size);
@@ -498,10 +498,10 @@ ComponentResult STGetSampleData(G* g, Handle data, SInt32, SInt32, const STChunk
     if (!data || destOffset < 0 || size > GetHandleSize(data) - destOffset) return kErrParam;
     std::memmove(*data + destOffset, *cached + std::max<SInt32>(g->chunkHeaderSize, 0) + offsetInChunk,
                  static_cast<size_t>(size));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STCopyCachedSampleDataToBuffer(G* g, void* buffer, SInt32, SInt32, const STChunkInfo* chunk,
+VYStatus STCopyCachedSampleDataToBuffer(G* g, void* buffer, SInt32, SInt32, const STChunkInfo* chunk,
                                                SInt64 offsetInChunk, SInt64 destOffset, SInt64 size) {
     if (!chunk) return kErrParam;
     Handle cached = LoadedChunk(g, chunk->chunkNumber, offsetInChunk, size);
@@ -510,32 +510,32 @@ ComponentResult STCopyCachedSampleDataToBuffer(G* g, void* buffer, SInt32, SInt3
     std::memmove(static_cast<char*>(buffer) + destOffset,
                  *cached + std::max<SInt32>(g->chunkHeaderSize, 0) + offsetInChunk,
                  static_cast<size_t>(size));
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Data sizes ----
 
-ComponentResult GetDecodeDataSize64(G* g, const TimeValue64* decodeTime, const TimeValue64* duration,
+VYStatus GetDecodeDataSize64(G* g, const TimeValue64* decodeTime, const TimeValue64* duration,
                                     SInt64* size) {
     if (!decodeTime || !duration) return kErrParam;
     return MeasureDecodeRange(g, *decodeTime, *duration, size);
 }
 
-ComponentResult GetDataSize64(G* g, TimeValue time, TimeValue duration, SInt64* size) {
+VYStatus GetDataSize64(G* g, TimeValue time, TimeValue duration, SInt64* size) {
     if (g->sampleTable && *g->sampleTable && STRecord(g->sampleTable)->hasDisplayOffsets)
         return kErrDisplayOffsetsIn32BitCall;
     return MeasureDisplayRange(g, time, duration, size);
 }
 
-ComponentResult GetDisplayDataSize64(G* g, const TimeValue64* displayTime, const TimeValue64* duration,
+VYStatus GetDisplayDataSize64(G* g, const TimeValue64* displayTime, const TimeValue64* duration,
                                      SInt64* size) {
     if (!displayTime || !duration) return kErrParam;
     return MeasureDisplayRange(g, *displayTime, *duration, size);
 }
 
-ComponentResult GetDataSize(G* g, TimeValue time, TimeValue duration, UInt32* size) {
+VYStatus GetDataSize(G* g, TimeValue time, TimeValue duration, UInt32* size) {
     SInt64 wide = 0;
-    const OSErr err = StatusOf(MediaGetDataSize64(g->refs.target, time, duration, &wide));
+    const VYStatus err = StatusOf(MediaGetDataSize64(g->refs.target, time, duration, &wide));
     if (size) *size = (static_cast<uint64_t>(wide) >> 32) ? 0x7FFFFFFFu : static_cast<UInt32>(wide);
     return err;
 }
@@ -560,31 +560,31 @@ constexpr SInt16 kBlowWait = 0x20;
 constexpr SInt16 kBlowClearProgress = 0x100;
 constexpr SInt16 kBlowWaitUnlockPurgeable = 0x32;
 
-OSErr ChunkShownAt(G* g, SInt64 displayTime, UInt32* chunk) {
+VYStatus ChunkShownAt(G* g, SInt64 displayTime, UInt32* chunk) {
     STSampleTimeInfo info{};
-    if (OSErr err = static_cast<OSErr>(
+    if (VYStatus err = static_cast<VYStatus>(
             MediaSTDisplayTimeToSampleNum(g->refs.target, &displayTime, &info, nullptr, nullptr)))
         return err;
     STChunkInfo c{};
-    if (OSErr err = StatusOf(MediaSTSampleNumToChunkInfo(g->refs.target, info.sampleNumber, &c))) return err;
+    if (VYStatus err = StatusOf(MediaSTSampleNumToChunkInfo(g->refs.target, info.sampleNumber, &c))) return err;
     *chunk = c.chunkNumber;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ChunkDecodedAt(G* g, SInt64 decodeTime, UInt32* chunk) {
+VYStatus ChunkDecodedAt(G* g, SInt64 decodeTime, UInt32* chunk) {
     STSampleTimeInfo info{};
-    if (OSErr err = StatusOf(MediaSTDecodeTimeToSampleNum(g->refs.target, &decodeTime, &info))) return err;
+    if (VYStatus err = StatusOf(MediaSTDecodeTimeToSampleNum(g->refs.target, &decodeTime, &info))) return err;
     STChunkInfo c{};
-    if (OSErr err = StatusOf(MediaSTSampleNumToChunkInfo(g->refs.target, info.sampleNumber, &c))) return err;
+    if (VYStatus err = StatusOf(MediaSTSampleNumToChunkInfo(g->refs.target, info.sampleNumber, &c))) return err;
     *chunk = c.chunkNumber;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr LoadPass(G* g, SInt64 start, SInt64 duration, SInt32 flags) {
+VYStatus LoadPass(G* g, SInt64 start, SInt64 duration, SInt32 flags) {
     const ComponentInstance target = g->refs.target;
     bool moved = false;
     SInt64 boundary = 0;
-    if (MediaSTFindPreviousCopyBoundarySampleDisplayTime(target, &start, &boundary) == noErr &&
+    if (MediaSTFindPreviousCopyBoundarySampleDisplayTime(target, &start, &boundary) == kErrNone &&
         boundary < start) {
         duration += start - boundary;
         start = boundary;
@@ -594,9 +594,9 @@ OSErr LoadPass(G* g, SInt64 start, SInt64 duration, SInt32 flags) {
     // The boundary is the decode time of the sample decoding must begin at: its chunk comes first.
     // (Taken as a display time it may lie before the media's first displayed time, as it does for
     // media whose display starts after their first decode.)
-    if (OSErr err = moved ? ChunkDecodedAt(g, boundary, &first) : ChunkShownAt(g, start, &first)) return err;
+    if (VYStatus err = moved ? ChunkDecodedAt(g, boundary, &first) : ChunkShownAt(g, start, &first)) return err;
     if (duration != 0 || moved) {
-        OSErr err = ChunkShownAt(g, start + duration - 1, &last);
+        VYStatus err = ChunkShownAt(g, start + duration - 1, &last);
         if (err == kErrInvalidTime) {
             // Past the media: up to its last displayed time.
             duration = g->displayEnd - start;
@@ -618,40 +618,40 @@ OSErr LoadPass(G* g, SInt64 start, SInt64 duration, SInt32 flags) {
         schedule.timeNeededBy.value = wide{0, 0};
         schedule.timeNeededBy.scale = -1;  // no deadline
         schedule.timeNeededBy.base = VYTimeBaseFromToken(static_cast<UInt32>(g->movieCompleteInfo));
-        OSErr err = StatusOf(MediaCCPrefetchChunkDataH(target, static_cast<SInt32>(first),
+        VYStatus err = StatusOf(MediaCCPrefetchChunkDataH(target, static_cast<SInt32>(first),
                                                        static_cast<SInt32>(last), &schedule));
-        if (err == noErr && (flags & kLoadHold))
-            err = static_cast<OSErr>(
+        if (err == kErrNone && (flags & kLoadHold))
+            err = static_cast<VYStatus>(
                 MediaCCBlowChunks(target, g->loadedFirstChunk, g->loadedLastChunk, kBlowHold, nullptr, 0));
         return err;
     }
     if (action & kLoadReleaseHold)
-        return static_cast<OSErr>(
+        return static_cast<VYStatus>(
             MediaCCBlowChunks(target, g->loadedFirstChunk, g->loadedLastChunk, kBlowReleaseHold, nullptr, 0));
     if (action & kLoadReleaseHoldAndEmpty)
         return StatusOf(MediaCCBlowChunks(target, g->loadedFirstChunk, g->loadedLastChunk,
                                           kBlowReleaseHoldAndEmpty, nullptr, 0));
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-ComponentResult LoadIntoRam(G* g, TimeValue time, TimeValue duration, SInt32 flags) {
+VYStatus LoadIntoRam(G* g, TimeValue time, TimeValue duration, SInt32 flags) {
     const ComponentInstance target = g->refs.target;
     g->loadDirection = (flags & kLoadBackward) ? -1 : 1;
     SInt32 repeats = flags & (kLoadThisRange | kLoadNextRange);
     flags &= ~(kLoadThisRange | kLoadNextRange);
     if (flags & kLoadForgetAll) {
         UInt32 chunks = 0;
-        if (MediaSTGetNumChunks(target, &chunks) == noErr && chunks > 0)
+        if (MediaSTGetNumChunks(target, &chunks) == kErrNone && chunks > 0)
             MediaCCBlowChunks(target, 1, static_cast<SInt32>(chunks), kBlowClearProgress, nullptr, 0);
     }
     if (flags & kLoadWaitFirst) {
-        if (OSErr err = static_cast<OSErr>(
+        if (VYStatus err = static_cast<VYStatus>(
                 MediaCCBlowChunks(target, g->loadedFirstChunk, g->loadedLastChunk, kBlowWait, nullptr, 0)))
             return err;
     }
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     bool firstPass = true;
     do {
         SInt64 start = time;
@@ -665,12 +665,12 @@ ComponentResult LoadIntoRam(G* g, TimeValue time, TimeValue duration, SInt32 fla
         }
         firstPass = false;
         err = LoadPass(g, start, duration, flags);
-    } while (err == noErr && repeats != 0);
+    } while (err == kErrNone && repeats != 0);
     return err;
 }
 
-ComponentResult LoadIntoRamComplete(G* g) {
-    const OSErr err = StatusOf(MediaCCBlowChunks(g->refs.target, g->loadedFirstChunk, g->loadedLastChunk,
+VYStatus LoadIntoRamComplete(G* g) {
+    const VYStatus err = StatusOf(MediaCCBlowChunks(g->refs.target, g->loadedFirstChunk, g->loadedLastChunk,
                                                  kBlowWaitUnlockPurgeable, nullptr, 0));
     g->loadDirection = 0;
     g->loadedFirstChunk = 0;
@@ -680,49 +680,49 @@ ComponentResult LoadIntoRamComplete(G* g) {
 
 // ---- Adding samples ----
 
-ComponentResult AddSampleReference(G* g, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
+VYStatus AddSampleReference(G* g, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
                                    Handle description, UInt32 sampleCount, SInt16 sampleFlags,
                                    TimeValue* sampleTime) {
-    if (OSErr err = CheckReferencesCanBeAdded(g, description)) return err;
+    if (VYStatus err = CheckReferencesCanBeAdded(g, description)) return err;
     uint8_t record[kSTSampleReference64Size];
     STStoreSampleReference64(
         record, 0,
         STSampleReference{static_cast<UInt32>(dataOffset), size, static_cast<int32_t>(durationPerSample),
                           sampleCount, static_cast<UInt16>(sampleFlags)});
     TimeValue time = 0;
-    const OSErr err = StatusOf(MediaSTAddSampleReferencesS64(g->refs.target, description, sampleFlags, &time,
+    const VYStatus err = StatusOf(MediaSTAddSampleReferencesS64(g->refs.target, description, sampleFlags, &time,
                                                              nullptr, 0, 0, record, nullptr));
-    if (err == noErr && sampleTime) *sampleTime = time;
+    if (err == kErrNone && sampleTime) *sampleTime = time;
     return err;
 }
 
-ComponentResult AddSampleReferences(G* g, Handle description, SInt32 count, void* records,
+VYStatus AddSampleReferences(G* g, Handle description, SInt32 count, void* records,
                                     TimeValue* sampleTime) {
-    if (OSErr err = CheckReferencesCanBeAdded(g, description)) return err;
+    if (VYStatus err = CheckReferencesCanBeAdded(g, description)) return err;
     void* wide = nullptr;
-    if (OSErr err = sampleInfoTo64(records, count, &wide)) return err;
+    if (VYStatus err = sampleInfoTo64(records, count, &wide)) return err;
     TimeValue time = 0;
-    const OSErr err = StatusOf(MediaSTAddSampleReferences64(g->refs.target, description, count, wide, &time));
-    if (err == noErr && sampleTime) *sampleTime = time;
+    const VYStatus err = StatusOf(MediaSTAddSampleReferences64(g->refs.target, description, count, wide, &time));
+    if (err == kErrNone && sampleTime) *sampleTime = time;
     DisposePtr(static_cast<Ptr>(wide));
     return err;
 }
 
-ComponentResult AddSampleReferencesS(G* g, Handle description, SInt16 flags, TimeValue* sampleTime,
+VYStatus AddSampleReferencesS(G* g, Handle description, SInt16 flags, TimeValue* sampleTime,
                                      TimeValue* second, SInt32 first, SInt32 last, void* records,
                                      SInt32* used) {
-    if (OSErr err = CheckReferencesCanBeAdded(g, description)) return err;
+    if (VYStatus err = CheckReferencesCanBeAdded(g, description)) return err;
     if (first < 0 || last < first || !records) return kErrParam;
     void* wide = nullptr;
-    if (OSErr err = sampleInfoTo64(
+    if (VYStatus err = sampleInfoTo64(
             static_cast<const uint8_t*>(records) + static_cast<size_t>(first) * kSTSampleReferenceSize,
             last - first + 1, &wide))
         return err;
     TimeValue time = 0, other = 0;
     SInt32 taken = 0;
-    const OSErr err = StatusOf(MediaSTAddSampleReferencesS64(g->refs.target, description, flags, &time,
+    const VYStatus err = StatusOf(MediaSTAddSampleReferencesS64(g->refs.target, description, flags, &time,
                                                              &other, 0, last - first, wide, &taken));
-    if (err == noErr) {
+    if (err == kErrNone) {
         if (sampleTime) *sampleTime = time;
         if (second) *second = other;
         if (used) *used = taken;
@@ -731,18 +731,18 @@ ComponentResult AddSampleReferencesS(G* g, Handle description, SInt16 flags, Tim
     return err;
 }
 
-ComponentResult AddSample(G* g, Handle data, SInt32 offset, SInt32 size, TimeValue durationPerSample,
+VYStatus AddSample(G* g, Handle data, SInt32 offset, SInt32 size, TimeValue durationPerSample,
                           Handle description, SInt32 sampleCount, SInt16 sampleFlags, TimeValue* sampleTime) {
-    if (g->locked) return static_cast<OSErr>(g->lockedError);
+    if (g->locked) return static_cast<VYStatus>(g->lockedError);
     if (!data || !*data || offset < 0 || size < 0 || static_cast<SInt64>(offset) + size > GetHandleSize(data))
         return kErrParam;
     ComponentInstance dh = nullptr;
-    if (OSErr err = WritableDataHandler(g, description, &dh)) return err;
+    if (VYStatus err = WritableDataHandler(g, description, &dh)) return err;
     const SInt8 state = HGetState(data);
     HLock(data);
     wide at{};
-    OSErr err = StatusOf(DataHAppend64(dh, *data + offset, &at, static_cast<UInt32>(size)));
-    if (err != noErr) {
+    VYStatus err = StatusOf(DataHAppend64(dh, *data + offset, &at, static_cast<UInt32>(size)));
+    if (err != kErrNone) {
         // A handler without 64-bit appends: the 32-bit put, then the add through the target.
         SInt32 offset32 = 0;
         err = StatusOf(DataHPutData(dh, data, offset, &offset32, size));
@@ -762,23 +762,23 @@ ComponentResult AddSample(G* g, Handle data, SInt32 offset, SInt32 size, TimeVal
     TimeValue time = 0;
     err = StatusOf(MediaSTAddSampleReferencesS64(g->refs.target, description, sampleFlags, &time, nullptr, 0,
                                                  0, record, nullptr));
-    if (err == noErr && sampleTime) *sampleTime = time;
+    if (err == kErrNone && sampleTime) *sampleTime = time;
     return err;
 }
 
-ComponentResult AddSampleB(G* g, const void* data, SInt64 size, const TimeValue64* decodeDurationPerSample,
+VYStatus AddSampleB(G* g, const void* data, SInt64 size, const TimeValue64* decodeDurationPerSample,
                            const TimeValue64* displayOffset, Handle description, SInt32 sampleCount,
                            UInt32 sampleFlags, SInt16 addFlags, TimeValue64* decodeTime) {
     if (!decodeDurationPerSample || !displayOffset) return kErrParam;
-    if (g->locked) return static_cast<OSErr>(g->lockedError);
+    if (g->locked) return static_cast<VYStatus>(g->lockedError);
     if (size < 0 || size > std::numeric_limits<SInt32>::max() || (size > 0 && !data)) return kErrParam;
     ComponentInstance dh = nullptr;
-    if (OSErr err = WritableDataHandler(g, description, &dh)) return err;
+    if (VYStatus err = WritableDataHandler(g, description, &dh)) return err;
 
     SInt64 fileOffset = 0;
     wide at{};
-    OSErr err = StatusOf(DataHAppend64(dh, const_cast<void*>(data), &at, static_cast<UInt32>(size)));
-    if (err == noErr) {
+    VYStatus err = StatusOf(DataHAppend64(dh, const_cast<void*>(data), &at, static_cast<UInt32>(size)));
+    if (err == kErrNone) {
         fileOffset = (static_cast<SInt64>(at.hi) << 32) | at.lo;
     } else {
         Handle copy = NewHandle(static_cast<Size>(size));
@@ -792,30 +792,30 @@ ComponentResult AddSampleB(G* g, const void* data, SInt64 size, const TimeValue6
     }
 
     VYMutableSampleTableRef table = nullptr;
-    if (OSStatus made = VYSampleTableCreateMutable(nullptr, EffectiveTimeScale(g), &table))
-        return static_cast<OSErr>(made);
+    if (VYStatus made = VYSampleTableCreateMutable(nullptr, EffectiveTimeScale(g), &table))
+        return static_cast<VYStatus>(made);
     VYSampleTableEntryIndex entry = 0;
-    err = static_cast<OSErr>(VYSampleTableAddEntry(table, fileOffset, static_cast<UInt32>(size),
+    err = static_cast<VYStatus>(VYSampleTableAddEntry(table, fileOffset, static_cast<UInt32>(size),
                                                    *decodeDurationPerSample, *displayOffset,
                                                    static_cast<UInt32>(sampleCount), sampleFlags, &entry));
-    if (err == noErr) {
+    if (err == kErrNone) {
         UInt8 ok = 0;
         err = StatusOf(MediaSTPreflightAddSampleTable(g->refs.target, entry, 1, table, &ok));
     }
-    if (err == noErr) {
+    if (err == kErrNone) {
         TimeValue64 time = decodeTime ? *decodeTime : 0;
         err = StatusOf(MediaSTAddSampleTable(g->refs.target, description, addFlags, &time, nullptr, entry,
                                              entry, table, nullptr));
-        if (err == noErr && decodeTime) *decodeTime = time;
+        if (err == kErrNone && decodeTime) *decodeTime = time;
     }
     VYSampleTableRelease(table);
     return err;
 }
 
-ComponentResult AddSampleTable(G* g, Handle description, SInt64 firstEntry, SInt64 lastEntry,
+VYStatus AddSampleTable(G* g, Handle description, SInt64 firstEntry, SInt64 lastEntry,
                                OpaqueVYSampleTable* table, SInt16 addFlags, TimeValue64* decodeTime,
                                TimeValue64* durationAdded, SInt64* entriesUsed) {
-    if (g->locked) return static_cast<OSErr>(g->lockedError);
+    if (g->locked) return static_cast<VYStatus>(g->lockedError);
     if (firstEntry >= 0) {
         UInt8 ok = 0;
         MediaSTPreflightAddSampleTable(g->refs.target, firstEntry, lastEntry - firstEntry + 1, table, &ok);
@@ -824,8 +824,8 @@ ComponentResult AddSampleTable(G* g, Handle description, SInt64 firstEntry, SInt
                                  lastEntry, table, entriesUsed);
 }
 
-ComponentResult Grout(G* g, const TimeValue64* amount, UInt8* changed) {
-    if (g->locked) return static_cast<OSErr>(g->lockedError);
+VYStatus Grout(G* g, const TimeValue64* amount, UInt8* changed) {
+    if (g->locked) return static_cast<VYStatus>(g->lockedError);
     return MediaSTGrout(g->refs.target, amount, changed);
 }
 

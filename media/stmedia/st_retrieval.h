@@ -17,62 +17,62 @@ namespace stmedia {
 
 // ---- Reading samples ----
 // 0x20
-ComponentResult GetSample(STMediaGlobals* g, Handle data, SInt32 maxSizeToGrow, SInt32* size, TimeValue time,
+VYStatus GetSample(STMediaGlobals* g, Handle data, SInt32 maxSizeToGrow, SInt32* size, TimeValue time,
                           TimeValue* sampleTime, TimeValue* durationPerSample, Handle description,
                           SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount,
                           SInt16* sampleFlags);
 // 0x72
-ComponentResult GetSampleB(STMediaGlobals* g, const TimeValue64* decodeTime, TimeValue64* sampleDecodeTime,
+VYStatus GetSampleB(STMediaGlobals* g, const TimeValue64* decodeTime, TimeValue64* sampleDecodeTime,
                            Handle description, SInt32* descriptionIndex, void* buffer, SInt64 bufferSize,
                            SInt64* dataSize, SInt32 maxSamples, SInt32* sampleCount, UInt32* sampleFlags,
                            TimeValue64* decodeDuration, TimeValue64* displayOffset);
 // 0x73
-ComponentResult GetSampleBAsHandle(STMediaGlobals* g, const TimeValue64* decodeTime,
+VYStatus GetSampleBAsHandle(STMediaGlobals* g, const TimeValue64* decodeTime,
                                    TimeValue64* sampleDecodeTime, Handle description,
                                    SInt32* descriptionIndex, Handle data, SInt64 maxSizeToGrow,
                                    SInt64* dataSize, SInt32 maxSamples, SInt32* sampleCount,
                                    UInt32* sampleFlags, TimeValue64* decodeDuration,
                                    TimeValue64* displayOffset);
 // 0x30d: copies cached chunk bytes into a handle; 1 when the chunk is not cached.
-ComponentResult STGetSampleData(STMediaGlobals* g, Handle data, SInt32 sample, SInt32 count,
+VYStatus STGetSampleData(STMediaGlobals* g, Handle data, SInt32 sample, SInt32 count,
                                 const STChunkInfo* chunk, SInt64 offsetInChunk, SInt64 destOffset,
                                 SInt64 size);
 // 0x33c: the same into a buffer.
-ComponentResult STCopyCachedSampleDataToBuffer(STMediaGlobals* g, void* buffer, SInt32 sample, SInt32 count,
+VYStatus STCopyCachedSampleDataToBuffer(STMediaGlobals* g, void* buffer, SInt32 sample, SInt32 count,
                                                const STChunkInfo* chunk, SInt64 offsetInChunk,
                                                SInt64 destOffset, SInt64 size);
 
 // ---- Sample references and mutable sample tables ----
 // 0x21 (on the target's 0x313) and 0x313
-ComponentResult GetSampleReference(STMediaGlobals* g, SInt32* dataOffset, SInt32* size, TimeValue time,
+VYStatus GetSampleReference(STMediaGlobals* g, SInt32* dataOffset, SInt32* size, TimeValue time,
                                    TimeValue* sampleTime, TimeValue* duration, Handle description,
                                    SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount,
                                    SInt16* sampleFlags);
-ComponentResult STGetSampleReference(STMediaGlobals* g, SInt32* dataOffset, SInt32* size, TimeValue time,
+VYStatus STGetSampleReference(STMediaGlobals* g, SInt32* dataOffset, SInt32* size, TimeValue time,
                                      TimeValue* sampleTime, TimeValue* duration, Handle description,
                                      SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount,
                                      SInt16* sampleFlags);
 // 0x4a: 32-bit records.
-ComponentResult GetSampleReferencesS(STMediaGlobals* g, TimeValue time, TimeValue* sampleTime,
+VYStatus GetSampleReferencesS(STMediaGlobals* g, TimeValue time, TimeValue* sampleTime,
                                      Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
                                      TimeValue maxDuration, SInt32 maxRecords, void* records,
                                      SInt32* recordCount);
 // 0x59 (on the target's 0x322) and 0x322: 64-bit records.
-ComponentResult GetSampleReferencesS64(STMediaGlobals* g, TimeValue time, TimeValue* sampleTime,
+VYStatus GetSampleReferencesS64(STMediaGlobals* g, TimeValue time, TimeValue* sampleTime,
                                        Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
                                        TimeValue maxDuration, SInt32 maxRecords, void* records,
                                        SInt32* recordCount);
-ComponentResult STGetSampleReferencesS64(STMediaGlobals* g, TimeValue time, TimeValue* sampleTime,
+VYStatus STGetSampleReferencesS64(STMediaGlobals* g, TimeValue time, TimeValue* sampleTime,
                                          Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
                                          TimeValue maxDuration, SInt32 maxRecords, void* records,
                                          SInt32* recordCount);
 // 0x6c (on the target's 0x333) and 0x333. *table receives a host mutable sample table the
 // caller releases (VYSampleTableRelease), or null on failure.
-ComponentResult CopyMutableSampleTable(STMediaGlobals* g, const TimeValue64* decodeTime,
+VYStatus CopyMutableSampleTable(STMediaGlobals* g, const TimeValue64* decodeTime,
                                        TimeValue64* startDecodeTime, Handle description,
                                        SInt32* descriptionIndex, SInt32 maxSamples,
                                        const TimeValue64* maxDecodeDuration, SInt32 maxEntries, void** table);
-ComponentResult STCopyMutableSampleTable(STMediaGlobals* g, const TimeValue64* decodeTime,
+VYStatus STCopyMutableSampleTable(STMediaGlobals* g, const TimeValue64* decodeTime,
                                          TimeValue64* startDecodeTime, Handle description,
                                          SInt32* descriptionIndex, SInt32 maxSamples,
                                          const TimeValue64* maxDecodeDuration, SInt32 maxEntries,
@@ -80,36 +80,36 @@ ComponentResult STCopyMutableSampleTable(STMediaGlobals* g, const TimeValue64* d
 
 // ---- Data sizes and preloading ----
 // 0x70, 0x58, 0x22, 0x71
-ComponentResult GetDecodeDataSize64(STMediaGlobals* g, const TimeValue64* decodeTime,
+VYStatus GetDecodeDataSize64(STMediaGlobals* g, const TimeValue64* decodeTime,
                                     const TimeValue64* duration, SInt64* size);
-ComponentResult GetDataSize64(STMediaGlobals* g, TimeValue time, TimeValue duration, SInt64* size);
-ComponentResult GetDataSize(STMediaGlobals* g, TimeValue time, TimeValue duration, UInt32* size);
-ComponentResult GetDisplayDataSize64(STMediaGlobals* g, const TimeValue64* displayTime,
+VYStatus GetDataSize64(STMediaGlobals* g, TimeValue time, TimeValue duration, SInt64* size);
+VYStatus GetDataSize(STMediaGlobals* g, TimeValue time, TimeValue duration, UInt32* size);
+VYStatus GetDisplayDataSize64(STMediaGlobals* g, const TimeValue64* displayTime,
                                      const TimeValue64* duration, SInt64* size);
 // 0x0b, 0x0c
-ComponentResult LoadIntoRam(STMediaGlobals* g, TimeValue time, TimeValue duration, SInt32 flags);
-ComponentResult LoadIntoRamComplete(STMediaGlobals* g);
+VYStatus LoadIntoRam(STMediaGlobals* g, TimeValue time, TimeValue duration, SInt32 flags);
+VYStatus LoadIntoRamComplete(STMediaGlobals* g);
 
 // ---- Adding samples ----
 // 0x1e, 0x6f, 0x1f, 0x4b, 0x49, 0x6d, 0x6e
-ComponentResult AddSample(STMediaGlobals* g, Handle data, SInt32 offset, SInt32 size,
+VYStatus AddSample(STMediaGlobals* g, Handle data, SInt32 offset, SInt32 size,
                           TimeValue durationPerSample, Handle description, SInt32 sampleCount,
                           SInt16 sampleFlags, TimeValue* sampleTime);
-ComponentResult AddSampleB(STMediaGlobals* g, const void* data, SInt64 size,
+VYStatus AddSampleB(STMediaGlobals* g, const void* data, SInt64 size,
                            const TimeValue64* decodeDurationPerSample, const TimeValue64* displayOffset,
                            Handle description, SInt32 sampleCount, UInt32 sampleFlags, SInt16 addFlags,
                            TimeValue64* decodeTime);
-ComponentResult AddSampleReference(STMediaGlobals* g, SInt32 dataOffset, UInt32 size,
+VYStatus AddSampleReference(STMediaGlobals* g, SInt32 dataOffset, UInt32 size,
                                    TimeValue durationPerSample, Handle description, UInt32 sampleCount,
                                    SInt16 sampleFlags, TimeValue* sampleTime);
-ComponentResult AddSampleReferences(STMediaGlobals* g, Handle description, SInt32 count, void* records,
+VYStatus AddSampleReferences(STMediaGlobals* g, Handle description, SInt32 count, void* records,
                                     TimeValue* sampleTime);
-ComponentResult AddSampleReferencesS(STMediaGlobals* g, Handle description, SInt16 flags,
+VYStatus AddSampleReferencesS(STMediaGlobals* g, Handle description, SInt16 flags,
                                      TimeValue* sampleTime, TimeValue* second, SInt32 first, SInt32 last,
                                      void* records, SInt32* used);
-ComponentResult AddSampleTable(STMediaGlobals* g, Handle description, SInt64 firstEntry, SInt64 lastEntry,
+VYStatus AddSampleTable(STMediaGlobals* g, Handle description, SInt64 firstEntry, SInt64 lastEntry,
                                OpaqueVYSampleTable* table, SInt16 addFlags, TimeValue64* decodeTime,
                                TimeValue64* durationAdded, SInt64* entriesUsed);
-ComponentResult Grout(STMediaGlobals* g, const TimeValue64* amount, UInt8* changed);
+VYStatus Grout(STMediaGlobals* g, const TimeValue64* amount, UInt8* changed);
 
 }  // namespace stmedia

@@ -23,55 +23,55 @@ inline const STSampleTable* DirectTable(STMediaGlobals* g) {
 // call over).
 namespace stq {
 #define ST_CALL(glue, routine, ...)                                        \
-    (DirectTable(g) ? static_cast<OSErr>(stmedia::routine(g, __VA_ARGS__)) \
-                    : static_cast<OSErr>(glue(g->refs.target, __VA_ARGS__)))
+    (DirectTable(g) ? static_cast<VYStatus>(stmedia::routine(g, __VA_ARGS__)) \
+                    : static_cast<VYStatus>(glue(g->refs.target, __VA_ARGS__)))
 // The same for a query whose own route says whether it ends at this instance, even when the
 // target takes other queries over.
 #define ST_ROUTED_CALL(route, glue, routine, ...)                                                  \
-    (DirectTable(g) || RouteIsOwn(g, route) ? static_cast<OSErr>(stmedia::routine(g, __VA_ARGS__)) \
-                                            : static_cast<OSErr>(glue(g->refs.target, __VA_ARGS__)))
-inline OSErr ChunkInfo(STMediaGlobals* g, UInt32 sample, STChunkInfo* info) {
+    (DirectTable(g) || RouteIsOwn(g, route) ? static_cast<VYStatus>(stmedia::routine(g, __VA_ARGS__)) \
+                                            : static_cast<VYStatus>(glue(g->refs.target, __VA_ARGS__)))
+inline VYStatus ChunkInfo(STMediaGlobals* g, UInt32 sample, STChunkInfo* info) {
     return ST_CALL(MediaSTSampleNumToChunkInfo, STSampleNumToChunkInfo, sample, info);
 }
-inline OSErr SyncSamples(STMediaGlobals* g, UInt32 sample, UInt32* previous, UInt32* next, UInt16* isSync) {
+inline VYStatus SyncSamples(STMediaGlobals* g, UInt32 sample, UInt32* previous, UInt32* next, UInt16* isSync) {
     return ST_ROUTED_CALL(kRouteSyncSamples, MediaSTSampleNumToSyncSamples, STSampleNumToSyncSamples, sample,
                           true, previous, next, isSync);
 }
-inline OSErr PartialSyncSamples(STMediaGlobals* g, UInt32 sample, UInt32* previous, UInt32* next,
+inline VYStatus PartialSyncSamples(STMediaGlobals* g, UInt32 sample, UInt32* previous, UInt32* next,
                                 UInt16* isSync) {
     return ST_ROUTED_CALL(kRouteSyncSamples, MediaSTSampleNumToPartialSyncSamples,
                           STSampleNumToPartialSyncSamples, sample, true, previous, next, isSync);
 }
-inline OSErr SizeOfSamples(STMediaGlobals* g, UInt32 first, UInt32 count, UInt32* size) {
+inline VYStatus SizeOfSamples(STMediaGlobals* g, UInt32 first, UInt32 count, UInt32* size) {
     return ST_CALL(MediaSTGetSizeOfSamples, STGetSizeOfSamples, first, count, size);
 }
-inline OSErr SizeOfSamples64(STMediaGlobals* g, UInt32 first, UInt32 count, SInt64* size) {
+inline VYStatus SizeOfSamples64(STMediaGlobals* g, UInt32 first, UInt32 count, SInt64* size) {
     return ST_CALL(MediaSTGetSizeOfSamples64, STGetSizeOfSamples64, first, count, size);
 }
-inline OSErr DecodeTimeOf(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo* info) {
+inline VYStatus DecodeTimeOf(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo* info) {
     return ST_ROUTED_CALL(kRouteDecodeTimes, MediaSTSampleNumToDecodeTime, STSampleNumToDecodeTime, sample,
                           info);
 }
-inline OSErr ChunkOffset(STMediaGlobals* g, UInt32 chunk, SInt64* offset) {
+inline VYStatus ChunkOffset(STMediaGlobals* g, UInt32 chunk, SInt64* offset) {
     return ST_CALL(MediaSTGetChunkOffset64Size, STGetChunkOffset64Size, chunk, nullptr, offset);
 }
-inline OSErr SampleAtDecodeTime(STMediaGlobals* g, const SInt64* time, STSampleTimeInfo* info) {
+inline VYStatus SampleAtDecodeTime(STMediaGlobals* g, const SInt64* time, STSampleTimeInfo* info) {
     return ST_CALL(MediaSTDecodeTimeToSampleNum, STDecodeTimeToSampleNum, time, info);
 }
-inline OSErr SampleCount(STMediaGlobals* g, UInt32* count) {
+inline VYStatus SampleCount(STMediaGlobals* g, UInt32* count) {
     return ST_CALL(MediaSTGetSampleCount, STGetSampleCount, count);
 }
-inline OSErr TimeBoundaries(STMediaGlobals* g, UInt8* hasDisplayOffsets, SInt64* decodeDuration) {
+inline VYStatus TimeBoundaries(STMediaGlobals* g, UInt8* hasDisplayOffsets, SInt64* decodeDuration) {
     return ST_CALL(MediaSTGetTimeBoundaries, STGetTimeBoundaries, hasDisplayOffsets, nullptr, nullptr,
                    decodeDuration);
 }
-inline OSErr SampleQuanta(STMediaGlobals* g, TimeValue time, UInt32* quanta) {
+inline VYStatus SampleQuanta(STMediaGlobals* g, TimeValue time, UInt32* quanta) {
     return ST_CALL(MediaSTGetSampleQuanta, STGetSampleQuanta, time, quanta);
 }
-inline OSErr Description(STMediaGlobals* g, UInt32 index, Handle* description) {
+inline VYStatus Description(STMediaGlobals* g, UInt32 index, Handle* description) {
     return ST_CALL(MediaSTGetSampleDescription, STGetSampleDescription, index, description);
 }
-inline OSErr SampleAt(STMediaGlobals* g, const SInt64* time, SInt32* sample) {
+inline VYStatus SampleAt(STMediaGlobals* g, const SInt64* time, SInt32* sample) {
     return ST_CALL(MediaMediaDecodeTimeToSampleNum, MediaDecodeTimeToSampleNum, time, sample, nullptr,
                    nullptr);
 }
@@ -87,13 +87,13 @@ struct QuantaKind {
     STSampleQuantaAdjustment adjustment{};
 };
 QuantaKind GetQuantaKind(STMediaGlobals* g, UInt32 descriptionIndex);
-OSErr SizeOfRun(STMediaGlobals* g, const QuantaKind& q, UInt32 first, UInt32 count, UInt32* size);
+VYStatus SizeOfRun(STMediaGlobals* g, const QuantaKind& q, UInt32 first, UInt32 count, UInt32* size);
 
 // Copies sample description `index` into `destination` (none given: nothing to do).
-OSErr CopyDescriptionInto(STMediaGlobals* g, UInt32 index, Handle destination);
+VYStatus CopyDescriptionInto(STMediaGlobals* g, UInt32 index, Handle destination);
 
 // The time scale the host tables are made with.
-TimeScale EffectiveTimeScale(STMediaGlobals* g);
+VYTimeScale EffectiveTimeScale(STMediaGlobals* g);
 
 // One run of samples that share chunk, sync status, size, duration and display offset
 // (and, when asked, partial-sync status and dependency byte).
@@ -115,7 +115,7 @@ struct RunInfo {
 // The run starting at sample r, ending at the latest at `limit` (exclusive, above r). `chunkOfR`,
 // when given, is r's chunk as the caller already asked it of the target. With `sizesMayVary` a
 // change of sample size does not end the run (its data size is then the sum of its samples').
-OSErr DescribeRun(STMediaGlobals* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32 limit,
+VYStatus DescribeRun(STMediaGlobals* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32 limit,
                   RunInfo* out, const STChunkInfo* chunkOfR = nullptr, bool sizesMayVary = false);
 
 // The sample flags a host mutable sample table gives a run.
@@ -124,7 +124,7 @@ UInt32 MutableRunFlags(const RunInfo& run);
 // The first entry STCopyMutableSampleTable would make (with at most maxSamples samples), with the
 // same checks and outputs, without making the table: for callers that read one entry and would
 // release the table at once. *found is false where the table would be empty.
-OSErr FirstMutableRun(STMediaGlobals* g, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
+VYStatus FirstMutableRun(STMediaGlobals* g, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
                       Handle description, SInt32* descriptionIndex, SInt32 maxSamples, RunInfo* run,
                       bool* found);
 

@@ -23,7 +23,7 @@
 #include "media/stmedia/st_retrieval_internal.h"
 #include "media/stmedia/st_sample_refs.h"
 
-OSErr sampleInfoTo64(const void* records32, SInt32 count, void** out) {
+VYStatus sampleInfoTo64(const void* records32, SInt32 count, void** out) {
     if (!out) return kErrParam;
     *out = nullptr;
     if (count < 0 || (count > 0 && !records32)) return kErrParam;
@@ -34,7 +34,7 @@ OSErr sampleInfoTo64(const void* records32, SInt32 count, void** out) {
         STStoreSampleReference64(block, static_cast<size_t>(i),
                                  STLoadSampleReference(records32, static_cast<size_t>(i)));
     *out = block;
-    return noErr;
+    return kErrNone;
 }
 
 namespace stmedia {
@@ -46,7 +46,7 @@ QuantaKind GetQuantaKind(G* g, UInt32 descriptionIndex) {
     if (DirectTable(g)) return q;  // only derived handlers answer the adjustment
     UInt32 kind = 0;
     STSampleQuantaAdjustment adjustment{};
-    if (MediaSTGetSampleQuantaAdjustment(g->refs.target, descriptionIndex, &kind, &adjustment) == noErr &&
+    if (MediaSTGetSampleQuantaAdjustment(g->refs.target, descriptionIndex, &kind, &adjustment) == kErrNone &&
         (kind == 1 || kind == 2)) {
         q.kind = kind;
         q.adjustment = adjustment;
@@ -54,14 +54,14 @@ QuantaKind GetQuantaKind(G* g, UInt32 descriptionIndex) {
     return q;
 }
 
-OSErr SizeOfRun(G* g, const QuantaKind& q, UInt32 first, UInt32 count, UInt32* size) {
+VYStatus SizeOfRun(G* g, const QuantaKind& q, UInt32 first, UInt32 count, UInt32* size) {
     *size = 0;
-    if (count == 0) return noErr;
+    if (count == 0) return kErrNone;
     switch (q.kind) {
         case 1: {
             // Summed from the table itself (the owner's when shared), not asking the target.
             SInt64 wide = 0;
-            OSErr err;
+            VYStatus err;
             if (g->sampleTableOwner) {
                 err = StatusOf(MediaSTGetSizeOfSamples64(g->sampleTableOwner, first, count, &wide));
             } else {
@@ -74,28 +74,28 @@ OSErr SizeOfRun(G* g, const QuantaKind& q, UInt32 first, UInt32 count, UInt32* s
         }
         case 2:
             *size = rSTMediaAdjustSampleSizes(count, q.adjustment);
-            return noErr;
+            return kErrNone;
         default:
             return stq::SizeOfSamples(g, first, count, size);
     }
 }
 
-OSErr CopyDescriptionInto(G* g, UInt32 index, Handle destination) {
-    if (!destination) return noErr;
+VYStatus CopyDescriptionInto(G* g, UInt32 index, Handle destination) {
+    if (!destination) return kErrNone;
     Handle own = nullptr;
-    if (OSErr err = StatusOf(MediaSTGetSampleDescription(g->refs.target, index, &own))) return err;
+    if (VYStatus err = StatusOf(MediaSTGetSampleDescription(g->refs.target, index, &own))) return err;
     if (!own || !*own) return kErrBadSampleDescriptionIndex;
     const Size size = GetHandleSize(own);
     SetHandleSize(destination, size);
-    if (OSErr err = MemError()) return err;
+    if (VYStatus err = MemError()) return err;
     std::memmove(*destination, *own, static_cast<size_t>(size));
-    return noErr;
+    return kErrNone;
 }
 
-TimeScale EffectiveTimeScale(G* g) {
+VYTimeScale EffectiveTimeScale(G* g) {
     if (g->timeScale > 0) return g->timeScale;
     if (g->refs.media) {
-        const TimeScale scale = GetMediaTimeScale(g->refs.media);
+        const VYTimeScale scale = GetMediaTimeScale(g->refs.media);
         if (scale > 0) return scale;
     }
     return 600;  // the table only carries it; nothing here is timed by it
@@ -107,21 +107,21 @@ namespace {
 // list answered by a sync-style query: `isIn` tells whether a sample is listed, `nextListed`
 // the next listed sample after it (or a value <= it when there is none).
 template <class Query>
-OSErr StatusRunEnd(Query&& query, UInt32 r, UInt32 end, bool listed, UInt32 next, UInt32* runEnd) {
+VYStatus StatusRunEnd(Query&& query, UInt32 r, UInt32 end, bool listed, UInt32 next, UInt32* runEnd) {
     if (!listed) {
         // Not listed: the run ends at the next listed sample.
         *runEnd = (next > r && next < end) ? next : end;
-        return noErr;
+        return kErrNone;
     }
     // Listed: the run ends at the first unlisted sample after consecutive listed ones.
     UInt32 k = r;
     while (next == k + 1 && next < end) {
         k = next;
         bool kListed = false;
-        if (OSErr err = query(k, &kListed, &next)) return err;
+        if (VYStatus err = query(k, &kListed, &next)) return err;
     }
     *runEnd = std::min(end, k + 1);
-    return noErr;
+    return kErrNone;
 }
 
 UInt32 DirectTimeRunEnd(const STSampleTable* t, UInt32 r) {
@@ -181,25 +181,25 @@ struct WalkStart {
     UInt32 tableEnd = 0;  // the sample count + 1
     STChunkInfo chunk{};  // the first sample's
 };
-OSErr StartWalk(G* g, UInt32 first, SInt32 maxSamples, Handle description, SInt32* descriptionIndex,
+VYStatus StartWalk(G* g, UInt32 first, SInt32 maxSamples, Handle description, SInt32* descriptionIndex,
                 WalkStart* start) {
     STChunkInfo& chunk = start->chunk;
-    if (OSErr err = StatusOf(stq::ChunkInfo(g, first, &chunk))) return err;
+    if (VYStatus err = StatusOf(stq::ChunkInfo(g, first, &chunk))) return err;
     if (descriptionIndex) *descriptionIndex = static_cast<SInt32>(chunk.sampleDescriptionIndex);
-    if (OSErr err = CopyDescriptionInto(g, chunk.sampleDescriptionIndex, description)) return err;
+    if (VYStatus err = CopyDescriptionInto(g, chunk.sampleDescriptionIndex, description)) return err;
     start->quanta = GetQuantaKind(g, chunk.sampleDescriptionIndex);
     UInt32 sampleCount = 0;
-    if (OSErr err = StatusOf(stq::SampleCount(g, &sampleCount))) return err;
+    if (VYStatus err = StatusOf(stq::SampleCount(g, &sampleCount))) return err;
     const uint64_t end = static_cast<uint64_t>(sampleCount) + 1;
     start->tableEnd = static_cast<UInt32>(std::min<uint64_t>(end, UINT32_MAX));
     start->limit = static_cast<UInt32>(
         maxSamples > 0 ? std::min<uint64_t>(end, static_cast<uint64_t>(first) + maxSamples) : end);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32 limit, RunInfo* out,
+VYStatus DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32 limit, RunInfo* out,
                   const STChunkInfo* chunkOfR, bool sizesMayVary) {
     const ComponentInstance target = g->refs.target;
     const STSampleTable* direct = DirectTable(g);
@@ -210,7 +210,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
     if (chunkOfR && chunkOfR->firstSampleInChunk <= r &&
         r - chunkOfR->firstSampleInChunk < chunkOfR->samplesPerChunk) {
         chunk = *chunkOfR;
-    } else if (OSErr err = StatusOf(stq::ChunkInfo(g, r, &chunk))) {
+    } else if (VYStatus err = StatusOf(stq::ChunkInfo(g, r, &chunk))) {
         return err;
     }
     out->chunk = chunk;
@@ -244,10 +244,10 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
             end = std::min(end, k);
         } else {
             UInt32 first = 0;
-            if (OSErr err = StatusOf(stq::SizeOfSamples(g, r, 1, &first))) return err;
+            if (VYStatus err = StatusOf(stq::SizeOfSamples(g, r, 1, &first))) return err;
             for (UInt32 k = r + 1; k < end; ++k) {
                 UInt32 size = 0;
-                if (OSErr err = StatusOf(stq::SizeOfSamples(g, k, 1, &size))) return err;
+                if (VYStatus err = StatusOf(stq::SizeOfSamples(g, k, 1, &size))) return err;
                 if (size != first) {
                     end = k;
                     break;
@@ -259,7 +259,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
     // Time runs: duration and display offset.
     {
         STSampleTimeInfo info{};
-        if (OSErr err = StatusOf(stq::DecodeTimeOf(g, r, &info))) return err;
+        if (VYStatus err = StatusOf(stq::DecodeTimeOf(g, r, &info))) return err;
         out->decodeTime = info.decodeTime;
         out->duration = info.duration;
         out->displayOffset = info.displayOffset;
@@ -272,7 +272,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
         } else {
             for (UInt32 k = r + 1; k < end; ++k) {
                 STSampleTimeInfo other{};
-                if (OSErr err = StatusOf(stq::DecodeTimeOf(g, k, &other))) return err;
+                if (VYStatus err = StatusOf(stq::DecodeTimeOf(g, k, &other))) return err;
                 if (other.duration != info.duration || other.displayOffset != info.displayOffset) {
                     end = k;
                     break;
@@ -285,7 +285,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
     {
         UInt32 previous = 0, next = 0;
         UInt16 isSync = 0;
-        OSErr err = StatusOf(stq::SyncSamples(g, r, &previous, &next, &isSync));
+        VYStatus err = StatusOf(stq::SyncSamples(g, r, &previous, &next, &isSync));
         if (err == kErrNoSyncTable) {
             out->notSync = true;  // a table that lists no sync sample: none is one
         } else if (err) {
@@ -297,7 +297,7 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
                 auto query = [&](UInt32 k, bool* listed, UInt32* n) {
                     UInt16 s = 0;
                     UInt32 p = 0;
-                    OSErr e = StatusOf(stq::SyncSamples(g, k, &p, n, &s));
+                    VYStatus e = StatusOf(stq::SyncSamples(g, k, &p, n, &s));
                     *listed = (s & 1) != 0;
                     return e;
                 };
@@ -312,13 +312,13 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
     if (mutableFlags) {
         UInt32 previous = 0, next = 0;
         UInt16 isPartial = 0;
-        OSErr err = StatusOf(stq::PartialSyncSamples(g, r, &previous, &next, &isPartial));
-        if (err == noErr) {
+        VYStatus err = StatusOf(stq::PartialSyncSamples(g, r, &previous, &next, &isPartial));
+        if (err == kErrNone) {
             out->partialSync = isPartial != 0;
             auto query = [&](UInt32 k, bool* listed, UInt32* n) {
                 UInt16 s = 0;
                 UInt32 p = 0;
-                OSErr e = StatusOf(stq::PartialSyncSamples(g, k, &p, n, &s));
+                VYStatus e = StatusOf(stq::PartialSyncSamples(g, k, &p, n, &s));
                 *listed = s != 0;
                 return e;
             };
@@ -337,10 +337,10 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
                     *byte = *syncTable->sdtp && at < GetHandleSize(syncTable->sdtp)
                                 ? static_cast<UInt8>((*syncTable->sdtp)[at])
                                 : 0;
-                    return noErr;
+                    return kErrNone;
                 }
                 UInt32 flags = 0;
-                OSErr e = StatusOf(MediaSTGetSampleFlags(target, k, kSTSampleFlagDependencyMask, &flags));
+                VYStatus e = StatusOf(MediaSTGetSampleFlags(target, k, kSTSampleFlagDependencyMask, &flags));
                 *byte =
                     static_cast<UInt8>((flags & kSTSampleFlagDependencyMask) >> kSTSampleFlagDependencyShift);
                 return e;
@@ -360,10 +360,10 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
     out->count = end - r;
     // Data offset: the chunk's, plus its samples before r; data size by the quanta kind.
     SInt64 chunkOffset = 0;
-    if (OSErr err = StatusOf(stq::ChunkOffset(g, chunk.chunkNumber, &chunkOffset))) return err;
+    if (VYStatus err = StatusOf(stq::ChunkOffset(g, chunk.chunkNumber, &chunkOffset))) return err;
     UInt32 before = 0;
     if (r > chunk.firstSampleInChunk) {
-        if (OSErr err = SizeOfRun(g, q, chunk.firstSampleInChunk, r - chunk.firstSampleInChunk, &before))
+        if (VYStatus err = SizeOfRun(g, q, chunk.firstSampleInChunk, r - chunk.firstSampleInChunk, &before))
             return err;
     }
     out->dataOffset = chunkOffset + before;
@@ -373,32 +373,32 @@ OSErr DescribeRun(G* g, const QuantaKind& q, bool mutableFlags, UInt32 r, UInt32
 
 // ---- Sample references ----
 
-ComponentResult STGetSampleReferencesS64(G* g, TimeValue time, TimeValue* sampleTime, Handle description,
+VYStatus STGetSampleReferencesS64(G* g, TimeValue time, TimeValue* sampleTime, Handle description,
                                          SInt32* descriptionIndex, SInt32 maxSamples, TimeValue maxDuration,
                                          SInt32 maxRecords, void* records, SInt32* recordCount) {
     const ComponentInstance target = g->refs.target;
     SInt32 made = 0;
-    auto walk = [&]() -> OSErr {
+    auto walk = [&]() -> VYStatus {
         UInt8 hasOffsets = 0;
         SInt64 decodeDuration = 0;
-        if (OSErr err = stq::TimeBoundaries(g, &hasOffsets, &decodeDuration)) return err;
+        if (VYStatus err = stq::TimeBoundaries(g, &hasOffsets, &decodeDuration)) return err;
         if (hasOffsets) return kErrDisplayOffsetsIn32BitCall;
         STSampleTimeInfo32 at{};
-        if (OSErr err = StatusOf(MediaSTMediaTimeToSampleNum(target, time, &at))) return err;
+        if (VYStatus err = StatusOf(MediaSTMediaTimeToSampleNum(target, time, &at))) return err;
         if (sampleTime) *sampleTime = at.time;
         WalkStart start;
-        if (OSErr err = StartWalk(g, at.sampleNumber, maxSamples, description, descriptionIndex, &start))
+        if (VYStatus err = StartWalk(g, at.sampleNumber, maxSamples, description, descriptionIndex, &start))
             return err;
         const UInt32 limit = start.limit;
         const SInt64 timeLimit =
             maxDuration > 0 ? static_cast<SInt64>(at.time) + maxDuration : decodeDuration;
-        if (!records || maxRecords <= 0) return noErr;
+        if (!records || maxRecords <= 0) return kErrNone;
 
         UInt32 r = at.sampleNumber;
         SInt64 t = at.time;
         while (r < limit && t < timeLimit && made < maxRecords) {
             RunInfo run;
-            if (OSErr err = DescribeRun(g, start.quanta, false, r, limit, &run)) return err;
+            if (VYStatus err = DescribeRun(g, start.quanta, false, r, limit, &run)) return err;
             STSampleReference ref;
             ref.dataOffset = run.dataOffset;
             ref.dataSize = run.dataSize;
@@ -410,21 +410,21 @@ ComponentResult STGetSampleReferencesS64(G* g, TimeValue time, TimeValue* sample
             t += static_cast<SInt64>(run.count) * run.duration;
             r += run.count;
         }
-        return noErr;
+        return kErrNone;
     };
-    const OSErr err = walk();
+    const VYStatus err = walk();
     if (recordCount) *recordCount = made;
     return err;
 }
 
-ComponentResult GetSampleReferencesS64(G* g, TimeValue time, TimeValue* sampleTime, Handle description,
+VYStatus GetSampleReferencesS64(G* g, TimeValue time, TimeValue* sampleTime, Handle description,
                                        SInt32* descriptionIndex, SInt32 maxSamples, TimeValue maxDuration,
                                        SInt32 maxRecords, void* records, SInt32* recordCount) {
     return MediaSTGetSampleReferencesS64(g->refs.target, time, sampleTime, description, descriptionIndex,
                                          maxSamples, maxDuration, maxRecords, records, recordCount);
 }
 
-ComponentResult GetSampleReferencesS(G* g, TimeValue time, TimeValue* sampleTime, Handle description,
+VYStatus GetSampleReferencesS(G* g, TimeValue time, TimeValue* sampleTime, Handle description,
                                      SInt32* descriptionIndex, SInt32 maxSamples, TimeValue maxDuration,
                                      SInt32 maxRecords, void* records, SInt32* recordCount) {
     constexpr SInt32 kMaxRecordsPerCall = 100;
@@ -440,7 +440,7 @@ ComponentResult GetSampleReferencesS(G* g, TimeValue time, TimeValue* sampleTime
         into = local;
         room = asked > 0 ? 1 : 0;
     }
-    OSErr err = StatusOf(MediaGetSampleReferencesS64(g->refs.target, time, sampleTime, description,
+    VYStatus err = StatusOf(MediaGetSampleReferencesS64(g->refs.target, time, sampleTime, description,
                                                      descriptionIndex, maxSamples, maxDuration, room,
                                                      room > 0 ? into : nullptr, &count));
     count = std::clamp<SInt32>(count, 0, room);
@@ -448,7 +448,7 @@ ComponentResult GetSampleReferencesS(G* g, TimeValue time, TimeValue* sampleTime
     for (; converted < count; ++converted) {
         const STSampleReference ref = STLoadSampleReference64(into, static_cast<size_t>(converted));
         if (static_cast<uint64_t>(ref.dataOffset) >> 32) {
-            if (err == noErr) err = kErrValueTooLargeFor32;
+            if (err == kErrNone) err = kErrValueTooLargeFor32;
             break;
         }
         if (records) STStoreSampleReference(records, static_cast<size_t>(converted), ref);
@@ -458,13 +458,13 @@ ComponentResult GetSampleReferencesS(G* g, TimeValue time, TimeValue* sampleTime
     return err;
 }
 
-ComponentResult STGetSampleReference(G* g, SInt32* dataOffset, SInt32* size, TimeValue time,
+VYStatus STGetSampleReference(G* g, SInt32* dataOffset, SInt32* size, TimeValue time,
                                      TimeValue* sampleTime, TimeValue* duration, Handle description,
                                      SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount,
                                      SInt16* sampleFlags) {
     uint8_t record[kSTSampleReference64Size] = {};
     SInt32 count = 0;
-    if (OSErr err =
+    if (VYStatus err =
             StatusOf(MediaSTGetSampleReferencesS64(g->refs.target, time, sampleTime, description,
                                                    descriptionIndex, maxSamples, 0, 1, record, &count)))
         return err;
@@ -476,10 +476,10 @@ ComponentResult STGetSampleReference(G* g, SInt32* dataOffset, SInt32* size, Tim
     if (duration) *duration = static_cast<TimeValue>(ref.durationPerSample);
     if (sampleCount) *sampleCount = static_cast<SInt32>(ref.numberOfSamples);
     if (sampleFlags) *sampleFlags = static_cast<SInt16>(ref.sampleFlags);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetSampleReference(G* g, SInt32* dataOffset, SInt32* size, TimeValue time,
+VYStatus GetSampleReference(G* g, SInt32* dataOffset, SInt32* size, TimeValue time,
                                    TimeValue* sampleTime, TimeValue* duration, Handle description,
                                    SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount,
                                    SInt16* sampleFlags) {
@@ -493,21 +493,21 @@ namespace {
 
 // Where a copy into a mutable sample table starts: the sample at the decode time, the walk's
 // description and sample limit, and the decode time the copy stops before.
-OSErr StartTableWalk(G* g, const TimeValue64* decodeTime, TimeValue64* startDecodeTime, Handle description,
+VYStatus StartTableWalk(G* g, const TimeValue64* decodeTime, TimeValue64* startDecodeTime, Handle description,
                      SInt32* descriptionIndex, SInt32 maxSamples, const TimeValue64* maxDecodeDuration,
                      STSampleTimeInfo* at, WalkStart* start, SInt64* timeLimit) {
-    if (OSErr err = StatusOf(stq::SampleAtDecodeTime(g, decodeTime, at))) return err;
+    if (VYStatus err = StatusOf(stq::SampleAtDecodeTime(g, decodeTime, at))) return err;
     if (startDecodeTime) *startDecodeTime = at->decodeTime;
-    if (OSErr err = StartWalk(g, at->sampleNumber, maxSamples, description, descriptionIndex, start))
+    if (VYStatus err = StartWalk(g, at->sampleNumber, maxSamples, description, descriptionIndex, start))
         return err;
     SInt64 mediaDecodeDuration = 0;
-    if (OSErr err = stq::TimeBoundaries(g, nullptr, &mediaDecodeDuration)) return err;
+    if (VYStatus err = stq::TimeBoundaries(g, nullptr, &mediaDecodeDuration)) return err;
     *timeLimit = mediaDecodeDuration;
     if (maxDecodeDuration && *maxDecodeDuration > 0)
         *timeLimit = *maxDecodeDuration > std::numeric_limits<SInt64>::max() - at->decodeTime
                          ? std::numeric_limits<SInt64>::max()
                          : at->decodeTime + *maxDecodeDuration;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
@@ -634,7 +634,7 @@ void KeepRun(G* g, const RunInfo& run, UInt32 describedTo, const WalkStart& star
 
 }  // namespace
 
-OSErr FirstMutableRun(G* g, const TimeValue64* decodeTime, TimeValue64* startDecodeTime, Handle description,
+VYStatus FirstMutableRun(G* g, const TimeValue64* decodeTime, TimeValue64* startDecodeTime, Handle description,
                       SInt32* descriptionIndex, SInt32 maxSamples, RunInfo* run, bool* found) {
     *found = false;
     if (!decodeTime) return kErrParam;
@@ -643,17 +643,17 @@ OSErr FirstMutableRun(G* g, const TimeValue64* decodeTime, TimeValue64* startDec
     if (direct && RunFromCursor(g, *decodeTime, maxSamples, startDecodeTime, run)) {
         const UInt32 index = run->chunk.sampleDescriptionIndex;
         if (descriptionIndex) *descriptionIndex = static_cast<SInt32>(index);
-        if (OSErr err = CopyDescriptionInto(g, index, description)) return err;
+        if (VYStatus err = CopyDescriptionInto(g, index, description)) return err;
         *found = true;
-        return noErr;
+        return kErrNone;
     }
     STSampleTimeInfo at{};
     WalkStart start;
     SInt64 timeLimit = 0;
-    if (OSErr err = StartTableWalk(g, decodeTime, startDecodeTime, description, descriptionIndex, maxSamples,
+    if (VYStatus err = StartTableWalk(g, decodeTime, startDecodeTime, description, descriptionIndex, maxSamples,
                                    nullptr, &at, &start, &timeLimit))
         return err;
-    if (at.sampleNumber >= start.limit || at.decodeTime >= timeLimit) return noErr;
+    if (at.sampleNumber >= start.limit || at.decodeTime >= timeLimit) return kErrNone;
     // From the handler's own table the run is described past the request, and kept for the
     // reads that follow it: further each time they go on where the kept run ended.
     UInt32 describeTo = start.limit;
@@ -666,7 +666,7 @@ OSErr FirstMutableRun(G* g, const TimeValue64* decodeTime, TimeValue64* startDec
             start.limit,
             std::min<uint64_t>(start.tableEnd, static_cast<uint64_t>(at.sampleNumber) + c.lookAhead)));
     }
-    OSErr err = DescribeRun(g, start.quanta, true, at.sampleNumber, describeTo, run, &start.chunk);
+    VYStatus err = DescribeRun(g, start.quanta, true, at.sampleNumber, describeTo, run, &start.chunk);
     // A longer run that cannot be described, or whose size the 32-bit query may have cut to
     // its largest answer, is described for the request alone.
     if (describeTo != start.limit &&
@@ -677,7 +677,7 @@ OSErr FirstMutableRun(G* g, const TimeValue64* decodeTime, TimeValue64* startDec
     if (err) return err;
     // The table would keep the run's description: one that is missing fails the copy.
     Handle desc = nullptr;
-    if (OSErr e = stq::Description(g, run->chunk.sampleDescriptionIndex, &desc)) return e;
+    if (VYStatus e = stq::Description(g, run->chunk.sampleDescriptionIndex, &desc)) return e;
     if (!desc) return kErrBadSampleDescriptionIndex;
     run->description = desc;
     if (direct) {
@@ -687,7 +687,7 @@ OSErr FirstMutableRun(G* g, const TimeValue64* decodeTime, TimeValue64* startDec
         RunInfo alike;
         if (maxSamples == 1 && run->count == 1 && describeTo > at.sampleNumber + 1 &&
             DescribeRun(g, start.quanta, true, at.sampleNumber, describeTo, &alike, &start.chunk, true) ==
-                noErr &&
+                kErrNone &&
             alike.count > 1) {
             alike.description = desc;
             KeepRun(g, alike, describeTo, start, timeLimit, run->dataSize);
@@ -700,10 +700,10 @@ OSErr FirstMutableRun(G* g, const TimeValue64* decodeTime, TimeValue64* startDec
         }
     }
     *found = true;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STCopyMutableSampleTable(G* g, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
+VYStatus STCopyMutableSampleTable(G* g, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
                                          Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
                                          const TimeValue64* maxDecodeDuration, SInt32 maxEntries,
                                          void** table) {
@@ -714,57 +714,57 @@ ComponentResult STCopyMutableSampleTable(G* g, const TimeValue64* decodeTime, Ti
     STSampleTimeInfo at{};
     WalkStart start;
     SInt64 timeLimit = 0;
-    if (OSErr err = StartTableWalk(g, decodeTime, startDecodeTime, description, descriptionIndex, maxSamples,
+    if (VYStatus err = StartTableWalk(g, decodeTime, startDecodeTime, description, descriptionIndex, maxSamples,
                                    maxDecodeDuration, &at, &start, &timeLimit))
         return err;
     const UInt32 limit = start.limit;
 
     VYMutableSampleTableRef made = nullptr;
-    if (OSStatus err = VYSampleTableCreateMutable(nullptr, EffectiveTimeScale(g), &made))
-        return static_cast<OSErr>(err);
-    OSErr err = static_cast<OSErr>(VYSampleTableSetNumberOfEntries(made, maxEntries));
+    if (VYStatus err = VYSampleTableCreateMutable(nullptr, EffectiveTimeScale(g), &made))
+        return static_cast<VYStatus>(err);
+    VYStatus err = static_cast<VYStatus>(VYSampleTableSetNumberOfEntries(made, maxEntries));
     SInt64 filled = 0;
     SInt32 knownIndex = 0;
     VYSampleDescriptionID knownID = 0;
     UInt32 r = at.sampleNumber;
     SInt64 t = at.decodeTime;
-    while (err == noErr && r < limit && t < timeLimit && filled < maxEntries) {
+    while (err == kErrNone && r < limit && t < timeLimit && filled < maxEntries) {
         RunInfo run;
         if ((err = DescribeRun(g, start.quanta, true, r, limit, &run))) break;
         const UInt32 flags = MutableRunFlags(run);
         err =
-            static_cast<OSErr>(VYSampleTableSetEntryInfo(made, filled + 1, run.dataOffset, run.dataSize,
+            static_cast<VYStatus>(VYSampleTableSetEntryInfo(made, filled + 1, run.dataOffset, run.dataSize,
                                                          run.duration, run.displayOffset, run.count, flags));
         if (err) break;
         // The entry's samples use the description of its chunk, kept in the table once.
         const SInt32 index = static_cast<SInt32>(run.chunk.sampleDescriptionIndex);
         if (index != knownIndex) {
             Handle desc = nullptr;
-            if ((err = static_cast<OSErr>(MediaSTGetSampleDescription(g->refs.target, index, &desc)))) break;
+            if ((err = static_cast<VYStatus>(MediaSTGetSampleDescription(g->refs.target, index, &desc)))) break;
             if (!desc) {
                 err = kErrBadSampleDescriptionIndex;
                 break;
             }
-            if ((err = static_cast<OSErr>(VYSampleTableAddSampleDescription(made, desc, index, &knownID))))
+            if ((err = static_cast<VYStatus>(VYSampleTableAddSampleDescription(made, desc, index, &knownID))))
                 break;
             knownIndex = index;
         }
-        if ((err = static_cast<OSErr>(VYSampleTableSetEntrySampleDescriptionID(made, filled + 1, knownID))))
+        if ((err = static_cast<VYStatus>(VYSampleTableSetEntrySampleDescriptionID(made, filled + 1, knownID))))
             break;
         ++filled;
         t += static_cast<SInt64>(run.count) * run.duration;
         r += run.count;
     }
-    if (err == noErr) err = static_cast<OSErr>(VYSampleTableSetNumberOfEntries(made, filled));
+    if (err == kErrNone) err = static_cast<VYStatus>(VYSampleTableSetNumberOfEntries(made, filled));
     if (err) {
         VYSampleTableRelease(made);
         return err;
     }
     *table = made;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CopyMutableSampleTable(G* g, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
+VYStatus CopyMutableSampleTable(G* g, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
                                        Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
                                        const TimeValue64* maxDecodeDuration, SInt32 maxEntries,
                                        void** table) {

@@ -10,4 +10,4 @@ inline constexpr uint16_t kSTSampleReferenceNotSync = 1;
 // A new pointer block (DisposePtr) holding `count` 64-bit records made from the 32-bit ones
 // (high offset word 0). On failure *out is null and the allocator's status is returned;
 // a negative count is -50.
-OSErr sampleInfoTo64(const void* records32, SInt32 count, void** out);
+VYStatus sampleInfoTo64(const void* records32, SInt32 count, void** out);

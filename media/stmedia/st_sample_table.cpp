@@ -11,7 +11,7 @@
 #include "host/memory/memory.h"
 #include "media/stmedia/st_lookup.h"
 
-OSErr STGrowTable(Handle* h, size_t lastIndex, size_t elementSize) {
+VYStatus STGrowTable(Handle* h, size_t lastIndex, size_t elementSize) {
     if (!h || elementSize == 0) return kErrParam;
     const size_t limit = static_cast<size_t>(std::numeric_limits<Size>::max()) - kSTTableSpareBytes;
     if (lastIndex >= limit / elementSize - 1) return kErrMemFull;
@@ -20,13 +20,13 @@ OSErr STGrowTable(Handle* h, size_t lastIndex, size_t elementSize) {
         Handle fresh = NewHandleClear(needed + kSTTableSpareBytes);
         if (!fresh) return MemErrorOr(kErrMemFull);
         *h = fresh;
-        return noErr;
+        return kErrNone;
     }
     const Size old = GetHandleSize(*h);
-    if (old >= needed) return noErr;
-    if (OSErr err = VYSetHandleSize(*h, needed + kSTTableSpareBytes)) return err;
+    if (old >= needed) return kErrNone;
+    if (VYStatus err = VYSetHandleSize(*h, needed + kSTTableSpareBytes)) return err;
     std::memset(**h + old, 0, static_cast<size_t>(needed + kSTTableSpareBytes - old));
-    return noErr;
+    return kErrNone;
 }
 
 void STTrimTable(Handle h, size_t lastIndex, size_t elementSize) {
@@ -35,16 +35,16 @@ void STTrimTable(Handle h, size_t lastIndex, size_t elementSize) {
     if (GetHandleSize(h) - used > kSTTableSpareBytes) (void)VYSetHandleSize(h, used);
 }
 
-OSErr STNewSampleTable(Handle* outTable) {
+VYStatus STNewSampleTable(Handle* outTable) {
     if (!outTable) return kErrParam;
     *outTable = nullptr;
     Handle h = NewHandleClear(sizeof(STSampleTable));
     if (!h) return MemErrorOr(kErrMemFull);
     *outTable = h;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STDisposeSampleTable(Handle table) {
+VYStatus STDisposeSampleTable(Handle table) {
     if (!table || !*table) return kErrInvalidSampleTable;
     STSampleTable* t = STRecord(table);
     STEntries<Handle> descriptions(t->stsd, t->stsdCount);
@@ -62,37 +62,37 @@ OSErr STDisposeSampleTable(Handle table) {
     }
     DisposeHandle(t->smdi);
     DisposeHandle(table);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::GetNumChunks(uint32_t* count) {
+VYStatus STSampleTableQueries::GetNumChunks(uint32_t* count) {
     if (!table_) return kErrInvalidSampleTable;
     if (count) *count = static_cast<uint32_t>(STRecord(table_)->chunkCount);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::GetSampleCount(uint32_t* count) {
+VYStatus STSampleTableQueries::GetSampleCount(uint32_t* count) {
     if (!table_) return kErrInvalidSampleTable;
     if (count) *count = static_cast<uint32_t>(STRecord(table_)->sampleCount);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::GetSampleDescriptionCnt(uint32_t* count) {
+VYStatus STSampleTableQueries::GetSampleDescriptionCnt(uint32_t* count) {
     if (!table_) return kErrInvalidSampleTable;
     if (count) *count = static_cast<uint32_t>(STRecord(table_)->stsdCount);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::GetSampleDescription(uint32_t index, Handle* description) {
+VYStatus STSampleTableQueries::GetSampleDescription(uint32_t index, Handle* description) {
     if (!table_) return kErrInvalidSampleTable;
     STSampleTable* t = STRecord(table_);
     STEntries<Handle> descriptions(t->stsd, t->stsdCount);
     if (index < 1 || index > static_cast<uint32_t>(descriptions.count)) return kErrBadSampleDescriptionIndex;
     if (description) *description = descriptions[static_cast<int32_t>(index)];
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::SetSampleDescription(uint32_t index, Handle description) {
+VYStatus STSampleTableQueries::SetSampleDescription(uint32_t index, Handle description) {
     if (!table_) return kErrInvalidSampleTable;
     STSampleTable* t = STRecord(table_);
     STEntries<Handle> descriptions(t->stsd, t->stsdCount);
@@ -100,10 +100,10 @@ OSErr STSampleTableQueries::SetSampleDescription(uint32_t index, Handle descript
     Handle& slot = descriptions[static_cast<int32_t>(index)];
     if (slot != description) DisposeHandle(slot);
     slot = description;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::GetTimeBoundaries(uint8_t* hasDisplayOffsets, int64_t* displayStart,
+VYStatus STSampleTableQueries::GetTimeBoundaries(uint8_t* hasDisplayOffsets, int64_t* displayStart,
                                               int64_t* displayEnd, int64_t* decodeDuration) {
     if (!table_) return kErrInvalidSampleTable;
     const STSampleTable* t = STRecord(table_);
@@ -111,27 +111,27 @@ OSErr STSampleTableQueries::GetTimeBoundaries(uint8_t* hasDisplayOffsets, int64_
     if (displayStart) *displayStart = t->displayStart;
     if (displayEnd) *displayEnd = t->hasDisplayOffsets ? t->displayEnd : t->decodeDuration;
     if (decodeDuration) *decodeDuration = t->decodeDuration;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::GetTimeBoundariesExtendedInfo(int64_t* compositionShift, int64_t* leastOffset,
+VYStatus STSampleTableQueries::GetTimeBoundariesExtendedInfo(int64_t* compositionShift, int64_t* leastOffset,
                                                           int64_t* greatestOffset) {
     if (!table_) return kErrInvalidSampleTable;
     const STSampleTable* t = STRecord(table_);
     if (compositionShift) *compositionShift = t->compositionShift;
     if (leastOffset) *leastOffset = t->leastDisplayOffset;
     if (greatestOffset) *greatestOffset = t->greatestDisplayOffset;
-    return noErr;
+    return kErrNone;
 }
 
 // --- Sample IDs ---------------------------------------------------------------------------
 
-OSErr STSampleTableQueries::SetSampleID(uint32_t sample, uint32_t id) {
+VYStatus STSampleTableQueries::SetSampleID(uint32_t sample, uint32_t id) {
     if (!table_) return kErrInvalidSampleTable;
     if (sample < 1 || sample > static_cast<uint32_t>(STRecord(table_)->sampleCount))
         return kErrSampleNumberOutOfRange;
     uint32_t holder = 0;
-    if (OSErr err = SampleIDToSampleNumber(id, &holder)) return err;  // ID 0 is refused there
+    if (VYStatus err = SampleIDToSampleNumber(id, &holder)) return err;  // ID 0 is refused there
     if (holder != 0) return kErrParam;
     STSampleTable* t = STRecord(table_);
     size_t length = STTableCapacity<uint32_t>(t->stid);  // element 0 included
@@ -144,25 +144,25 @@ OSErr STSampleTableQueries::SetSampleID(uint32_t sample, uint32_t id) {
             STRecord(table_)->stid = h;
         } else {
             const Size old = GetHandleSize(t->stid);
-            if (OSErr err = VYSetHandleSize(t->stid, bytes)) return err;
+            if (VYStatus err = VYSetHandleSize(t->stid, bytes)) return err;
             std::memset(*t->stid + old, 0, static_cast<size_t>(bytes - old));
         }
         t = STRecord(table_);
     }
     STTable<uint32_t>(t->stid)[sample] = id;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::GetSampleID(uint32_t sample, uint32_t* id) {
+VYStatus STSampleTableQueries::GetSampleID(uint32_t sample, uint32_t* id) {
     if (id) *id = 0;
     if (!table_) return kErrInvalidSampleTable;
     const STSampleTable* t = STRecord(table_);
     if (sample < 1 || sample > static_cast<uint32_t>(t->sampleCount)) return kErrSampleNumberOutOfRange;
     if (id && sample < STTableCapacity<uint32_t>(t->stid)) *id = STTable<uint32_t>(t->stid)[sample];
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::SampleIDToSampleNumber(uint32_t id, uint32_t* sample) {
+VYStatus STSampleTableQueries::SampleIDToSampleNumber(uint32_t id, uint32_t* sample) {
     if (sample) *sample = 0;
     if (!table_) return kErrInvalidSampleTable;
     if (id == 0) return kErrParam;
@@ -175,33 +175,33 @@ OSErr STSampleTableQueries::SampleIDToSampleNumber(uint32_t id, uint32_t* sample
             break;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::CopyMetaData(VYMetaDataRef* metaData) {
-    if (!metaData) return noErr;
+VYStatus STSampleTableQueries::CopyMetaData(VYMetaDataRef* metaData) {
+    if (!metaData) return kErrNone;
     if (!table_) return kErrInvalidSampleTable;
     if (!STRecord(table_)->metaData) {
         VYMetaDataRef created = nullptr;
-        if (OSStatus err = VYMetaDataCreate(&created)) return err;
+        if (VYStatus err = VYMetaDataCreate(&created)) return err;
         STRecord(table_)->metaData = created;  // owned by the table, released on dispose
     }
     *metaData = VYMetaDataRetain(STRecord(table_)->metaData);
-    return noErr;
+    return kErrNone;
 }
 
 // --- Sizes ------------------------------------------------------------------------------------
 
-OSErr STSampleTableQueries::AdjustSizeOfSamples(uint32_t, uint32_t, uint32_t size, uint32_t* outSize) {
+VYStatus STSampleTableQueries::AdjustSizeOfSamples(uint32_t, uint32_t, uint32_t size, uint32_t* outSize) {
     if (!table_) return kErrInvalidSampleTable;
     if (outSize) *outSize = size;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::GetSampleQuanta(int32_t, uint32_t* quanta) {
+VYStatus STSampleTableQueries::GetSampleQuanta(int32_t, uint32_t* quanta) {
     if (!table_) return kErrInvalidSampleTable;
     if (quanta) *quanta = 1;
-    return noErr;
+    return kErrNone;
 }
 
 uint32_t rSTMediaAdjustSampleSizes(uint32_t samples, const STSampleQuantaAdjustment& a) {

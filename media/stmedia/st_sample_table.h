@@ -184,13 +184,13 @@ inline size_t STTableCapacity(Handle h) {
 
 // Makes room for elements 0..lastIndex of elementSize bytes in *h (created when absent),
 // leaving kSTTableSpareBytes of spare room when it has to grow. New bytes are cleared.
-OSErr STGrowTable(Handle* h, size_t lastIndex, size_t elementSize);
+VYStatus STGrowTable(Handle* h, size_t lastIndex, size_t elementSize);
 // Cuts a table back to elements 0..lastIndex when more than kSTTableSpareBytes are spare.
 void STTrimTable(Handle h, size_t lastIndex, size_t elementSize);
 
 // MediaSTNewSampleTable / MediaSTDisposeSampleTable.
-OSErr STNewSampleTable(Handle* outTable);
-OSErr STDisposeSampleTable(Handle table);
+VYStatus STNewSampleTable(Handle* outTable);
+VYStatus STDisposeSampleTable(Handle table);
 
 // The queries over one sample table. Outputs given as null are skipped unless stated.
 class STSampleTableQueries {
@@ -203,81 +203,81 @@ class STSampleTableQueries {
     Handle Table() const { return table_; }
 
     // Counts and descriptions.
-    virtual OSErr GetNumChunks(uint32_t* count);
-    virtual OSErr GetSampleCount(uint32_t* count);
-    virtual OSErr GetSampleDescriptionCnt(uint32_t* count);
-    virtual OSErr GetSampleDescription(uint32_t index, Handle* description);  // the table's own handle
-    virtual OSErr SetSampleDescription(uint32_t index, Handle description);   // takes ownership
+    virtual VYStatus GetNumChunks(uint32_t* count);
+    virtual VYStatus GetSampleCount(uint32_t* count);
+    virtual VYStatus GetSampleDescriptionCnt(uint32_t* count);
+    virtual VYStatus GetSampleDescription(uint32_t index, Handle* description);  // the table's own handle
+    virtual VYStatus SetSampleDescription(uint32_t index, Handle description);   // takes ownership
 
     // Time mapping.
-    virtual OSErr DecodeTimeToSampleNum(const int64_t* decodeTime, STSampleTimeInfo* info);
-    virtual OSErr SampleNumToDecodeTime(uint32_t sample, STSampleTimeInfo* info);
-    virtual OSErr DisplayTimeToSampleNum(const int64_t* displayTime, STSampleTimeInfo* info,
+    virtual VYStatus DecodeTimeToSampleNum(const int64_t* decodeTime, STSampleTimeInfo* info);
+    virtual VYStatus SampleNumToDecodeTime(uint32_t sample, STSampleTimeInfo* info);
+    virtual VYStatus DisplayTimeToSampleNum(const int64_t* displayTime, STSampleTimeInfo* info,
                                          int64_t* sampleDisplayTime, int64_t* displayDuration);
-    virtual OSErr SampleNumToDisplayTime(uint32_t sample, STSampleTimeInfo* info, int64_t* displayTime,
+    virtual VYStatus SampleNumToDisplayTime(uint32_t sample, STSampleTimeInfo* info, int64_t* displayTime,
                                          int64_t* displayDuration);
-    virtual OSErr SampleNumToNextDisplayTime(uint32_t sample, bool forward, int64_t* displayTime,
+    virtual VYStatus SampleNumToNextDisplayTime(uint32_t sample, bool forward, int64_t* displayTime,
                                              uint32_t* nextSample);
-    virtual OSErr MediaTimeToSampleNum(int32_t time, STSampleTimeInfo32* info);
-    virtual OSErr SampleNumToMediaTime(uint32_t sample, STSampleTimeInfo32* info);
-    virtual OSErr DisplayTimeRangeToSampleNumRange(const int64_t* start, const int64_t* duration,
+    virtual VYStatus MediaTimeToSampleNum(int32_t time, STSampleTimeInfo32* info);
+    virtual VYStatus SampleNumToMediaTime(uint32_t sample, STSampleTimeInfo32* info);
+    virtual VYStatus DisplayTimeRangeToSampleNumRange(const int64_t* start, const int64_t* duration,
                                                    uint32_t* firstSample, uint32_t* lastSample);
-    virtual OSErr SampleNumRangeToDisplayTimeRange(uint32_t firstSample, uint32_t count, int64_t* earliest,
+    virtual VYStatus SampleNumRangeToDisplayTimeRange(uint32_t firstSample, uint32_t count, int64_t* earliest,
                                                    int64_t* latest, int64_t* displayEnd,
                                                    uint32_t* earliestSample, uint32_t* latestSample);
-    virtual OSErr GetTimeBoundaries(uint8_t* hasDisplayOffsets, int64_t* displayStart, int64_t* displayEnd,
+    virtual VYStatus GetTimeBoundaries(uint8_t* hasDisplayOffsets, int64_t* displayStart, int64_t* displayEnd,
                                     int64_t* decodeDuration);
-    virtual OSErr GetTimeBoundariesExtendedInfo(int64_t* compositionShift, int64_t* leastOffset,
+    virtual VYStatus GetTimeBoundariesExtendedInfo(int64_t* compositionShift, int64_t* leastOffset,
                                                 int64_t* greatestOffset);
 
     // Chunks, sizes and offsets.
-    virtual OSErr SampleNumToChunkInfo(uint32_t sample, STChunkInfo* info);
-    virtual OSErr ChunkNumToChunkInfo(uint32_t chunk, STChunkInfo* info);
-    virtual OSErr GetChunkOffset64Size(uint32_t chunk, uint32_t* size, int64_t* offset);
-    virtual OSErr GetChunkOffsetSize(uint32_t chunk, uint32_t* size, uint32_t* offset);
-    virtual OSErr GetSizeOfSamples64(uint32_t firstSample, uint32_t count, int64_t* size);
-    virtual OSErr GetSizeOfSamples(uint32_t firstSample, uint32_t count, uint32_t* size);
-    virtual OSErr AdjustSizeOfSamples(uint32_t firstSample, uint32_t count, uint32_t size, uint32_t* outSize);
-    virtual OSErr GetSampleQuanta(int32_t mediaTime, uint32_t* quanta);
-    virtual OSErr SampleNumToNextDescription(uint32_t sample, uint32_t descriptionIndex, bool forward,
+    virtual VYStatus SampleNumToChunkInfo(uint32_t sample, STChunkInfo* info);
+    virtual VYStatus ChunkNumToChunkInfo(uint32_t chunk, STChunkInfo* info);
+    virtual VYStatus GetChunkOffset64Size(uint32_t chunk, uint32_t* size, int64_t* offset);
+    virtual VYStatus GetChunkOffsetSize(uint32_t chunk, uint32_t* size, uint32_t* offset);
+    virtual VYStatus GetSizeOfSamples64(uint32_t firstSample, uint32_t count, int64_t* size);
+    virtual VYStatus GetSizeOfSamples(uint32_t firstSample, uint32_t count, uint32_t* size);
+    virtual VYStatus AdjustSizeOfSamples(uint32_t firstSample, uint32_t count, uint32_t size, uint32_t* outSize);
+    virtual VYStatus GetSampleQuanta(int32_t mediaTime, uint32_t* quanta);
+    virtual VYStatus SampleNumToNextDescription(uint32_t sample, uint32_t descriptionIndex, bool forward,
                                              uint32_t* nextSample);
-    virtual OSErr GetMinMaxOffsets(uint32_t dataRefIndex, int64_t* leastOffset, int64_t* greatestEnd);
+    virtual VYStatus GetMinMaxOffsets(uint32_t dataRefIndex, int64_t* leastOffset, int64_t* greatestEnd);
     // Passing kSTMinMaxFillOnly as both outputs fills new records as empty and writes nothing.
-    virtual OSErr GetCachedMinMaxOffsets(uint32_t dataRefIndex, int64_t* leastOffset, int64_t* greatestEnd);
+    virtual VYStatus GetCachedMinMaxOffsets(uint32_t dataRefIndex, int64_t* leastOffset, int64_t* greatestEnd);
 
     // Sync, partial-sync and shadow-sync samples, and sample flags.
-    virtual OSErr SampleNumToSyncSamples(uint32_t sample, bool forward, uint32_t* previous, uint32_t* next,
+    virtual VYStatus SampleNumToSyncSamples(uint32_t sample, bool forward, uint32_t* previous, uint32_t* next,
                                          uint16_t* isSync);
-    virtual OSErr SampleNumToPartialSyncSamples(uint32_t sample, bool forward, uint32_t* previous,
+    virtual VYStatus SampleNumToPartialSyncSamples(uint32_t sample, bool forward, uint32_t* previous,
                                                 uint32_t* next, uint16_t* isSync);
-    virtual OSErr SampleNumToShadowSyncs(uint32_t sample, bool forward, uint16_t* isShadowed,
+    virtual VYStatus SampleNumToShadowSyncs(uint32_t sample, bool forward, uint16_t* isShadowed,
                                          uint32_t* shadowSync, uint32_t* previous, uint32_t* next);
-    virtual OSErr NumSyncSamples(uint32_t* count);
-    virtual OSErr NumPartialSyncSamples(uint32_t* count);
-    virtual OSErr MaxSamplesBetweenKeyFrames(uint32_t* count);
-    virtual OSErr GetSampleFlags(uint32_t sample, uint32_t requested, uint32_t* flags);
-    virtual OSErr FindFirstKeySampleDecodeTime(const int64_t* decodeTime, int64_t* keyDecodeTime);
+    virtual VYStatus NumSyncSamples(uint32_t* count);
+    virtual VYStatus NumPartialSyncSamples(uint32_t* count);
+    virtual VYStatus MaxSamplesBetweenKeyFrames(uint32_t* count);
+    virtual VYStatus GetSampleFlags(uint32_t sample, uint32_t requested, uint32_t* flags);
+    virtual VYStatus FindFirstKeySampleDecodeTime(const int64_t* decodeTime, int64_t* keyDecodeTime);
 
     // Copy boundaries and available ranges.
-    virtual OSErr FindPreviousCopyBoundarySampleDecodeTime(const int64_t* decodeTime, int64_t* boundary);
-    virtual OSErr FindPreviousCopyBoundarySampleDisplayTime(const int64_t* displayTime, int64_t* boundary);
+    virtual VYStatus FindPreviousCopyBoundarySampleDecodeTime(const int64_t* decodeTime, int64_t* boundary);
+    virtual VYStatus FindPreviousCopyBoundarySampleDisplayTime(const int64_t* displayTime, int64_t* boundary);
     // instanceDisplayEnd is the media handler's copy of the display end.
-    virtual OSErr DisplayTimeRangeToCopyBoundaryDecodeTimeRange(const int64_t* displayStart,
+    virtual VYStatus DisplayTimeRangeToCopyBoundaryDecodeTimeRange(const int64_t* displayStart,
                                                                 const int64_t* displayDuration,
                                                                 int64_t instanceDisplayEnd,
                                                                 int64_t* decodeStart,
                                                                 int64_t* decodeDuration);
-    virtual OSErr DisplayTimeRangeToContainedDisplayTimeRange(const int64_t* start, const int64_t* duration,
+    virtual VYStatus DisplayTimeRangeToContainedDisplayTimeRange(const int64_t* start, const int64_t* duration,
                                                               const STDataAvailabilityMap* map,
                                                               uint32_t anchorFlags, const int64_t* anchorTime,
                                                               int64_t* outStart, int64_t* outDuration,
                                                               uint32_t* outFlags);
 
     // Sample IDs and metadata.
-    virtual OSErr SetSampleID(uint32_t sample, uint32_t id);
-    virtual OSErr GetSampleID(uint32_t sample, uint32_t* id);
-    virtual OSErr SampleIDToSampleNumber(uint32_t id, uint32_t* sample);
-    virtual OSErr CopyMetaData(VYMetaDataRef* metaData);
+    virtual VYStatus SetSampleID(uint32_t sample, uint32_t id);
+    virtual VYStatus GetSampleID(uint32_t sample, uint32_t* id);
+    virtual VYStatus SampleIDToSampleNumber(uint32_t id, uint32_t* sample);
+    virtual VYStatus CopyMetaData(VYMetaDataRef* metaData);
 
   protected:
     Handle table_;

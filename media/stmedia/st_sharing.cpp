@@ -38,21 +38,21 @@ ComponentInstance* DependentList(G* g) {
 
 // ---- Private information and shared sample tables ----
 
-OSErr AddDependent(G* g, ComponentInstance v) {
+VYStatus AddDependent(G* g, ComponentInstance v) {
     if (g->dependents) {
         ComponentInstance* list = DependentList(g);
         for (SInt32 i = 1; i <= g->dependentCount; ++i)
-            if (list[i] == v) return noErr;
+            if (list[i] == v) return kErrNone;
         SetHandleSize(g->dependents, static_cast<Size>((g->dependentCount + 2) * sizeof(ComponentInstance)));
-        if (OSErr err = MemError()) return err;
+        if (VYStatus err = MemError()) return err;
         DependentList(g)[++g->dependentCount] = v;
-        return noErr;
+        return kErrNone;
     }
     g->dependents = NewHandleClear(2 * sizeof(ComponentInstance));
     if (!g->dependents) return MemErrorOr(kErrMemFull);
     DependentList(g)[1] = v;
     g->dependentCount = 1;
-    return noErr;
+    return kErrNone;
 }
 
 void RemoveDependent(G* g, ComponentInstance v) {
@@ -71,28 +71,28 @@ void RemoveDependent(G* g, ComponentInstance v) {
     }
 }
 
-ComponentResult SetOwner(G* g, ComponentInstance owner) {
+VYStatus SetOwner(G* g, ComponentInstance owner) {
     const auto me = reinterpret_cast<RefConType>(g->refs.target);
     const ComponentInstance previous = g->sampleTableOwner;
     if (!owner) {
         if (previous) MediaSetPrivateInfo(previous, kSTPrivateDependent, me, 0);
         g->sampleTableOwner = nullptr;
-        return noErr;
+        return kErrNone;
     }
     // The new owner is asked first: a refusal keeps the previous owner, and that owner must
     // then still list this media, or it would stop telling us of changes to the table we use.
     // A refusal still reports success.
-    if (MediaSetPrivateInfo(owner, kSTPrivateDependent, me, 1) != noErr) return noErr;
+    if (MediaSetPrivateInfo(owner, kSTPrivateDependent, me, 1) != kErrNone) return kErrNone;
     if (previous && previous != owner) MediaSetPrivateInfo(previous, kSTPrivateDependent, me, 0);
     g->sampleTableOwner = owner;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
 namespace stmedia {
 
-ComponentResult GetPrivateInfo(G* g, OSType which, SInt32 index, void* out) {
+VYStatus GetPrivateInfo(G* g, OSType which, SInt32 index, void* out) {
     switch (which) {
         case kSTPrivateLock:
         case kSTPrivateDontSetDataRef:
@@ -106,39 +106,39 @@ ComponentResult GetPrivateInfo(G* g, OSType which, SInt32 index, void* out) {
     switch (which) {
         case kSTPrivateLock:
             *static_cast<UInt8*>(out) = g->locked;
-            return noErr;
+            return kErrNone;
         case kSTPrivateDontSetDataRef:
             *static_cast<UInt8*>(out) = g->refs.dontSetDataRef ? 1 : 0;
-            return noErr;
+            return kErrNone;
         case kSTPrivateDependentCount:
             *static_cast<UInt32*>(out) = static_cast<UInt32>(g->dependentCount);
-            return noErr;
+            return kErrNone;
         case kSTPrivateDependent:
             if (out && index >= 1 && index <= g->dependentCount)
                 *static_cast<ComponentInstance*>(out) = DependentList(g)[index];
-            return noErr;
+            return kErrNone;
         case kSTPrivateOwner:
             *static_cast<ComponentInstance*>(out) = g->sampleTableOwner;
-            return noErr;
+            return kErrNone;
         default:
             return kErrParam;
     }
 }
 
-ComponentResult SetPrivateInfo(G* g, OSType which, RefConType value, SInt32 extra) {
+VYStatus SetPrivateInfo(G* g, OSType which, RefConType value, SInt32 extra) {
     switch (which) {
         case kSTPrivateLock:
             g->locked = (value & 0xFF) != 0;
             if (extra != 0) g->lockedError = extra;
-            return noErr;
+            return kErrNone;
         case kSTPrivateDontSetDataRef:
             g->refs.dontSetDataRef = (value & 0xFF) != 0;
-            return noErr;
+            return kErrNone;
         case kSTPrivateDependent: {
             auto v = reinterpret_cast<ComponentInstance>(value);
             if ((extra & 0xFF) != 0) return AddDependent(g, v);
             RemoveDependent(g, v);
-            return noErr;
+            return kErrNone;
         }
         case kSTPrivateOwner:
             return SetOwner(g, reinterpret_cast<ComponentInstance>(value));
@@ -147,9 +147,9 @@ ComponentResult SetPrivateInfo(G* g, OSType which, RefConType value, SInt32 extr
     }
 }
 
-ComponentResult SampleTableSync(G* g, ComponentInstance ownerTarget, OSType kind, const void* record) {
+VYStatus SampleTableSync(G* g, ComponentInstance ownerTarget, OSType kind, const void* record) {
     (void)ownerTarget;
-    if (!g->sampleTableOwner || !record) return noErr;
+    if (!g->sampleTableOwner || !record) return kErrNone;
     switch (kind) {
         case kSTSyncBoundaries: {
             const auto* r = static_cast<const STSyncBoundaryRecord*>(record);
@@ -190,26 +190,26 @@ ComponentResult SampleTableSync(G* g, ComponentInstance ownerTarget, OSType kind
         default:
             break;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CloneMedia(G* g, Media source) {
+VYStatus CloneMedia(G* g, Media source) {
     const ComponentInstance target = g->refs.target;
     if (!source) {
-        OSErr err = StatusOf(MediaSetPrivateInfo(target, kSTPrivateOwner, 0, 0));
+        VYStatus err = StatusOf(MediaSetPrivateInfo(target, kSTPrivateOwner, 0, 0));
         g->clonedFrom = nullptr;
         return err;
     }
     ComponentInstance owner = GetMediaHandler(source);
     if (!owner) return kErrInvalidMedia;
-    if (OSErr err = static_cast<OSErr>(
+    if (VYStatus err = static_cast<VYStatus>(
             MediaSetPrivateInfo(target, kSTPrivateOwner, reinterpret_cast<RefConType>(owner), 0)))
         return err;
     Handle copy = nullptr;
-    if (OSErr err = StatusOf(MediaCloneDataRefContainer(owner, &copy))) return err;
+    if (VYStatus err = StatusOf(MediaCloneDataRefContainer(owner, &copy))) return err;
     DisposeDataRefContainer(g->refs.dataRefContainer);
     g->refs.dataRefContainer = nullptr;
-    OSErr err = StatusOf(MediaSetDataRefContainer(target, copy));
+    VYStatus err = StatusOf(MediaSetDataRefContainer(target, copy));
     if (g->refs.dataRefContainer != copy) DisposeDataRefContainer(copy);
     if (err) return err;
     UInt32 chunks = 0;

@@ -53,7 +53,7 @@ void SettleEmptySyncTable(STSampleTable* t) {
 
 }  // namespace
 
-OSErr STSampleTableQueries::SampleNumToSyncSamples(uint32_t sample, bool forward, uint32_t* previous,
+VYStatus STSampleTableQueries::SampleNumToSyncSamples(uint32_t sample, bool forward, uint32_t* previous,
                                                    uint32_t* next, uint16_t* isSync) {
     if (!table_) return kErrInvalidSampleTable;
     STSampleTable* t = STRecord(table_);
@@ -74,13 +74,13 @@ OSErr STSampleTableQueries::SampleNumToSyncSamples(uint32_t sample, bool forward
         if (isSync) *isSync = 1;
         if (previous) *previous = forward ? sample : sample - 1;
         if (next) *next = forward ? (sample == count ? sample : sample + 1) : sample;
-        return noErr;
+        return kErrNone;
     }
     SyncNeighbours(list, &t->stssCursor, sample, count, forward, 1, previous, next, isSync);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::SampleNumToPartialSyncSamples(uint32_t sample, bool forward, uint32_t* previous,
+VYStatus STSampleTableQueries::SampleNumToPartialSyncSamples(uint32_t sample, bool forward, uint32_t* previous,
                                                           uint32_t* next, uint16_t* isSync) {
     if (!table_) return kErrInvalidSampleTable;
     STSampleTable* t = STRecord(table_);
@@ -92,10 +92,10 @@ OSErr STSampleTableQueries::SampleNumToPartialSyncSamples(uint32_t sample, bool 
     const uint32_t count = static_cast<uint32_t>(std::max(t->sampleCount, 0));
     if (sample < 1 || sample > count) return kErrSampleNumberOutOfRange;
     SyncNeighbours(list, &t->stpsCursor, sample, count, forward, 4, previous, next, isSync);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::SampleNumToShadowSyncs(uint32_t sample, bool forward, uint16_t* isShadowed,
+VYStatus STSampleTableQueries::SampleNumToShadowSyncs(uint32_t sample, bool forward, uint16_t* isShadowed,
                                                    uint32_t* shadowSync, uint32_t* previous, uint32_t* next) {
     if (!table_) return kErrInvalidSampleTable;
     STSampleTable* t = STRecord(table_);
@@ -107,7 +107,7 @@ OSErr STSampleTableQueries::SampleNumToShadowSyncs(uint32_t sample, bool forward
         if (shadowSync) *shadowSync = 0;
         if (previous) *previous = 0;
         if (next) *next = 0;
-        return noErr;
+        return kErrNone;
     }
     const int32_t e = STFindEntry(list.count, &t->stshCursor, sample, sample == 1, sample == count,
                                   [&list](int32_t i) { return list[i].shadowedSample; });
@@ -132,10 +132,10 @@ OSErr STSampleTableQueries::SampleNumToShadowSyncs(uint32_t sample, bool forward
     if (shadowSync) *shadowSync = entry.syncSample;
     if (previous) *previous = p;
     if (next) *next = x;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::NumSyncSamples(uint32_t* count) {
+VYStatus STSampleTableQueries::NumSyncSamples(uint32_t* count) {
     if (!table_) return kErrInvalidSampleTable;
     STSampleTable* t = STRecord(table_);
     uint32_t answer;
@@ -148,20 +148,20 @@ OSErr STSampleTableQueries::NumSyncSamples(uint32_t* count) {
         answer = static_cast<uint32_t>(t->sampleCount);
     }
     if (count) *count = answer;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::NumPartialSyncSamples(uint32_t* count) {
+VYStatus STSampleTableQueries::NumPartialSyncSamples(uint32_t* count) {
     if (!table_) return kErrInvalidSampleTable;
     if (count) *count = static_cast<uint32_t>(STRecord(table_)->stpsCount);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::MaxSamplesBetweenKeyFrames(uint32_t* count) {
+VYStatus STSampleTableQueries::MaxSamplesBetweenKeyFrames(uint32_t* count) {
     if (!table_) return kErrInvalidSampleTable;
     STSampleTable* t = STRecord(table_);
     uint32_t answer = 0;
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     STEntries<uint32_t> list(t->stss, t->stssCount);
     if (!t->stss) {
         answer = 0;
@@ -184,7 +184,7 @@ OSErr STSampleTableQueries::MaxSamplesBetweenKeyFrames(uint32_t* count) {
     return status;
 }
 
-OSErr STSampleTableQueries::GetSampleFlags(uint32_t sample, uint32_t requested, uint32_t* flags) {
+VYStatus STSampleTableQueries::GetSampleFlags(uint32_t sample, uint32_t requested, uint32_t* flags) {
     if (!table_) return kErrInvalidSampleTable;
     if (sample < 1 || sample > static_cast<uint32_t>(std::max(STRecord(table_)->sampleCount, 0)))
         return kErrSampleNumberOutOfRange;
@@ -192,20 +192,20 @@ OSErr STSampleTableQueries::GetSampleFlags(uint32_t sample, uint32_t requested, 
     if (requested & kSTSampleFlagNotSync) {
         uint32_t previous = 0, next = 0;
         uint16_t isSync = 0;
-        const OSErr err = SampleNumToSyncSamples(sample, true, &previous, &next, &isSync);
-        if (err != noErr && err != kErrNoSyncTable) {
+        const VYStatus err = SampleNumToSyncSamples(sample, true, &previous, &next, &isSync);
+        if (err != kErrNone && err != kErrNoSyncTable) {
             if (flags) *flags = 0;
-            return noErr;
+            return kErrNone;
         }
         if (!(isSync & 1)) result |= kSTSampleFlagNotSync;
     }
     if (requested & kSTSampleFlagPartialSync) {
         uint32_t previous = 0, next = 0;
         uint16_t isSync = 0;
-        const OSErr err = SampleNumToPartialSyncSamples(sample, true, &previous, &next, &isSync);
-        if (err != noErr && err != kErrNoSyncTable) {
+        const VYStatus err = SampleNumToPartialSyncSamples(sample, true, &previous, &next, &isSync);
+        if (err != kErrNone && err != kErrNoSyncTable) {
             if (flags) *flags = result & requested;
-            return noErr;
+            return kErrNone;
         }
         if (isSync & 4) result |= kSTSampleFlagPartialSync;
     }
@@ -217,14 +217,14 @@ OSErr STSampleTableQueries::GetSampleFlags(uint32_t sample, uint32_t requested, 
         }
     }
     if (flags) *flags = result & requested;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::FindFirstKeySampleDecodeTime(const int64_t* decodeTime, int64_t* keyDecodeTime) {
+VYStatus STSampleTableQueries::FindFirstKeySampleDecodeTime(const int64_t* decodeTime, int64_t* keyDecodeTime) {
     if (!table_) return kErrInvalidSampleTable;
     if (!decodeTime) return kErrParam;
     int64_t result = -1;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (*decodeTime == 0) {
         result = 0;
     } else {

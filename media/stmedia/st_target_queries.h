@@ -24,33 +24,33 @@ class STTargetQueries : public STSampleTableQueries {
 
     ComponentInstance Target() const { return target_; }
 
-    OSErr GetSampleDescription(uint32_t index, Handle* description) override;
-    OSErr DecodeTimeToSampleNum(const int64_t* decodeTime, STSampleTimeInfo* info) override;
-    OSErr SampleNumToDecodeTime(uint32_t sample, STSampleTimeInfo* info) override;
-    OSErr DisplayTimeToSampleNum(const int64_t* displayTime, STSampleTimeInfo* info,
+    VYStatus GetSampleDescription(uint32_t index, Handle* description) override;
+    VYStatus DecodeTimeToSampleNum(const int64_t* decodeTime, STSampleTimeInfo* info) override;
+    VYStatus SampleNumToDecodeTime(uint32_t sample, STSampleTimeInfo* info) override;
+    VYStatus DisplayTimeToSampleNum(const int64_t* displayTime, STSampleTimeInfo* info,
                                  int64_t* sampleDisplayTime, int64_t* displayDuration) override;
-    OSErr SampleNumToDisplayTime(uint32_t sample, STSampleTimeInfo* info, int64_t* displayTime,
+    VYStatus SampleNumToDisplayTime(uint32_t sample, STSampleTimeInfo* info, int64_t* displayTime,
                                  int64_t* displayDuration) override;
-    OSErr SampleNumToNextDisplayTime(uint32_t sample, bool forward, int64_t* displayTime,
+    VYStatus SampleNumToNextDisplayTime(uint32_t sample, bool forward, int64_t* displayTime,
                                      uint32_t* nextSample) override;
-    OSErr DisplayTimeRangeToSampleNumRange(const int64_t* start, const int64_t* duration,
+    VYStatus DisplayTimeRangeToSampleNumRange(const int64_t* start, const int64_t* duration,
                                            uint32_t* firstSample, uint32_t* lastSample) override;
-    OSErr SampleNumToChunkInfo(uint32_t sample, STChunkInfo* info) override;
-    OSErr ChunkNumToChunkInfo(uint32_t chunk, STChunkInfo* info) override;
-    OSErr GetChunkOffset64Size(uint32_t chunk, uint32_t* size, int64_t* offset) override;
-    OSErr GetChunkOffsetSize(uint32_t chunk, uint32_t* size, uint32_t* offset) override;
-    OSErr GetSizeOfSamples64(uint32_t firstSample, uint32_t count, int64_t* size) override;
-    OSErr GetSizeOfSamples(uint32_t firstSample, uint32_t count, uint32_t* size) override;
-    OSErr SampleNumToNextDescription(uint32_t sample, uint32_t descriptionIndex, bool forward,
+    VYStatus SampleNumToChunkInfo(uint32_t sample, STChunkInfo* info) override;
+    VYStatus ChunkNumToChunkInfo(uint32_t chunk, STChunkInfo* info) override;
+    VYStatus GetChunkOffset64Size(uint32_t chunk, uint32_t* size, int64_t* offset) override;
+    VYStatus GetChunkOffsetSize(uint32_t chunk, uint32_t* size, uint32_t* offset) override;
+    VYStatus GetSizeOfSamples64(uint32_t firstSample, uint32_t count, int64_t* size) override;
+    VYStatus GetSizeOfSamples(uint32_t firstSample, uint32_t count, uint32_t* size) override;
+    VYStatus SampleNumToNextDescription(uint32_t sample, uint32_t descriptionIndex, bool forward,
                                      uint32_t* nextSample) override;
-    OSErr GetMinMaxOffsets(uint32_t dataRefIndex, int64_t* leastOffset, int64_t* greatestEnd) override;
-    OSErr SampleNumToSyncSamples(uint32_t sample, bool forward, uint32_t* previous, uint32_t* next,
+    VYStatus GetMinMaxOffsets(uint32_t dataRefIndex, int64_t* leastOffset, int64_t* greatestEnd) override;
+    VYStatus SampleNumToSyncSamples(uint32_t sample, bool forward, uint32_t* previous, uint32_t* next,
                                  uint16_t* isSync) override;
-    OSErr SampleNumToPartialSyncSamples(uint32_t sample, bool forward, uint32_t* previous, uint32_t* next,
+    VYStatus SampleNumToPartialSyncSamples(uint32_t sample, bool forward, uint32_t* previous, uint32_t* next,
                                         uint16_t* isSync) override;
-    OSErr FindFirstKeySampleDecodeTime(const int64_t* decodeTime, int64_t* keyDecodeTime) override;
-    OSErr FindPreviousCopyBoundarySampleDecodeTime(const int64_t* decodeTime, int64_t* boundary) override;
-    OSErr SampleIDToSampleNumber(uint32_t id, uint32_t* sample) override;
+    VYStatus FindFirstKeySampleDecodeTime(const int64_t* decodeTime, int64_t* keyDecodeTime) override;
+    VYStatus FindPreviousCopyBoundarySampleDecodeTime(const int64_t* decodeTime, int64_t* boundary) override;
+    VYStatus SampleIDToSampleNumber(uint32_t id, uint32_t* sample) override;
 
   private:
     ComponentInstance target_;

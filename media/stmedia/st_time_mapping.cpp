@@ -31,7 +31,7 @@ uint32_t LastTimedSample(const STEntries<STTimeToSampleRun>& runs, int32_t sampl
 
 }  // namespace
 
-OSErr STSampleTableQueries::DecodeTimeToSampleNum(const int64_t* decodeTime, STSampleTimeInfo* info) {
+VYStatus STSampleTableQueries::DecodeTimeToSampleNum(const int64_t* decodeTime, STSampleTimeInfo* info) {
     if (!table_) return kErrInvalidSampleTable;
     if (!decodeTime || !info) return kErrParam;
     STSampleTable* t = STRecord(table_);
@@ -51,10 +51,10 @@ OSErr STSampleTableQueries::DecodeTimeToSampleNum(const int64_t* decodeTime, STS
     info->decodeTime = run.startDecodeTime + idx * run.sampleDuration;
     info->duration = run.sampleDuration;
     info->displayOffset = run.displayOffset;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::SampleNumToDecodeTime(uint32_t sample, STSampleTimeInfo* info) {
+VYStatus STSampleTableQueries::SampleNumToDecodeTime(uint32_t sample, STSampleTimeInfo* info) {
     if (!table_) return kErrInvalidSampleTable;
     if (!info) return kErrParam;
     info->sampleNumber = sample;
@@ -67,58 +67,58 @@ OSErr STSampleTableQueries::SampleNumToDecodeTime(uint32_t sample, STSampleTimeI
     info->decodeTime = STRunDecodeTime(run, sample);
     info->duration = run.sampleDuration;
     info->displayOffset = run.displayOffset;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::MediaTimeToSampleNum(int32_t time, STSampleTimeInfo32* info) {
+VYStatus STSampleTableQueries::MediaTimeToSampleNum(int32_t time, STSampleTimeInfo32* info) {
     if (!table_) return kErrInvalidSampleTable;
     if (!info) return kErrParam;
     if (STRecord(table_)->hasDisplayOffsets) return kErrDisplayOffsetsIn32BitCall;
     const int64_t t64 = time;
     STSampleTimeInfo full{};
     // Answered here, never through the target.
-    if (OSErr err = STSampleTableQueries::DecodeTimeToSampleNum(&t64, &full)) return err;
+    if (VYStatus err = STSampleTableQueries::DecodeTimeToSampleNum(&t64, &full)) return err;
     if (!FitsInt32(full.decodeTime) || !FitsInt32(full.duration)) return kErrValueDoesNotFit32;
     info->sampleNumber = full.sampleNumber;
     info->time = static_cast<int32_t>(full.decodeTime);
     info->duration = static_cast<int32_t>(full.duration);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::SampleNumToMediaTime(uint32_t sample, STSampleTimeInfo32* info) {
+VYStatus STSampleTableQueries::SampleNumToMediaTime(uint32_t sample, STSampleTimeInfo32* info) {
     if (!table_) return kErrInvalidSampleTable;
     if (!info) return kErrParam;
     if (STRecord(table_)->hasDisplayOffsets) return kErrDisplayOffsetsIn32BitCall;
     STSampleTimeInfo full{};
-    if (OSErr err = STSampleTableQueries::SampleNumToDecodeTime(sample, &full)) return err;
+    if (VYStatus err = STSampleTableQueries::SampleNumToDecodeTime(sample, &full)) return err;
     info->sampleNumber = sample;
     if (!FitsInt32(full.decodeTime) || !FitsInt32(full.duration)) return kErrValueDoesNotFit32;
     info->time = static_cast<int32_t>(full.decodeTime);
     info->duration = static_cast<int32_t>(full.duration);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::SampleNumToDisplayTime(uint32_t sample, STSampleTimeInfo* info,
+VYStatus STSampleTableQueries::SampleNumToDisplayTime(uint32_t sample, STSampleTimeInfo* info,
                                                    int64_t* displayTime, int64_t* displayDuration) {
     if (!table_) return kErrInvalidSampleTable;
     STSampleTimeInfo local{};
     STSampleTimeInfo* timing = info ? info : &local;
-    if (OSErr err = SampleNumToDecodeTime(sample, timing)) return err;
+    if (VYStatus err = SampleNumToDecodeTime(sample, timing)) return err;
     const int64_t shown = timing->decodeTime + timing->displayOffset;
     if (displayTime) *displayTime = shown;
-    if (!displayDuration) return noErr;
+    if (!displayDuration) return kErrNone;
     if (!STRecord(table_)->hasDisplayOffsets) {
         *displayDuration = timing->duration;
-        return noErr;
+        return kErrNone;
     }
     int64_t next = 0;
     uint32_t nextSample = 0;
-    if (OSErr err = SampleNumToNextDisplayTime(sample, true, &next, &nextSample)) return err;
+    if (VYStatus err = SampleNumToNextDisplayTime(sample, true, &next, &nextSample)) return err;
     *displayDuration = next - shown;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::SampleNumToNextDisplayTime(uint32_t sample, bool forward, int64_t* displayTime,
+VYStatus STSampleTableQueries::SampleNumToNextDisplayTime(uint32_t sample, bool forward, int64_t* displayTime,
                                                        uint32_t* nextSample) {
     if (!table_) return kErrInvalidSampleTable;
     STSampleTable* t = STRecord(table_);
@@ -136,7 +136,7 @@ OSErr STSampleTableQueries::SampleNumToNextDisplayTime(uint32_t sample, bool for
         }
         if (nextSample) *nextSample = resultSample;
         if (displayTime) *displayTime = resultTime;
-        return noErr;
+        return kErrNone;
     }
     if (!walk.Seek(sample, count)) return kErrSampleNumberOutOfRange;
     const int64_t shown = walk.DisplayTime();
@@ -145,15 +145,15 @@ OSErr STSampleTableQueries::SampleNumToNextDisplayTime(uint32_t sample, bool for
         const int64_t before = shown - 1;
         STSampleTimeInfo info{};
         int64_t beforeShown = 0;
-        if (OSErr err = DisplayTimeToSampleNum(&before, &info, &beforeShown, nullptr)) return err;
+        if (VYStatus err = DisplayTimeToSampleNum(&before, &info, &beforeShown, nullptr)) return err;
         if (nextSample) *nextSample = info.sampleNumber;
         if (displayTime) *displayTime = beforeShown;
-        return noErr;
+        return kErrNone;
     }
     int64_t from = shown - t->greatestDisplayOffset;
     if (from < 0) from = 0;
     STSampleTimeInfo start{};
-    if (OSErr err = DecodeTimeToSampleNum(&from, &start)) return err;
+    if (VYStatus err = DecodeTimeToSampleNum(&from, &start)) return err;
     t = STRecord(table_);
     runs = Runs(t);
     STSampleWalker scan(runs, &t->sttsCursor);
@@ -192,27 +192,27 @@ OSErr STSampleTableQueries::SampleNumToNextDisplayTime(uint32_t sample, bool for
     }
     if (nextSample) *nextSample = candidate;
     if (displayTime) *displayTime = candidate ? candidateTime : t->displayEnd;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::DisplayTimeToSampleNum(const int64_t* displayTime, STSampleTimeInfo* info,
+VYStatus STSampleTableQueries::DisplayTimeToSampleNum(const int64_t* displayTime, STSampleTimeInfo* info,
                                                    int64_t* sampleDisplayTime, int64_t* displayDuration) {
     if (!table_) return kErrInvalidSampleTable;
     if (!displayTime || !info) return kErrParam;
     const int64_t D = *displayTime;
     STSampleTable* t = STRecord(table_);
     if (!t->hasDisplayOffsets) {
-        if (OSErr err = DecodeTimeToSampleNum(&D, info)) return err;
+        if (VYStatus err = DecodeTimeToSampleNum(&D, info)) return err;
         if (sampleDisplayTime) *sampleDisplayTime = info->decodeTime;
         if (displayDuration) *displayDuration = info->duration;
-        return noErr;
+        return kErrNone;
     }
     if (D < t->displayStart || D > t->displayEnd) return kErrInvalidTime;
     // A negative display time (offsets below zero) is searched from the first sample.
     int64_t from = D >= t->decodeDuration ? t->decodeDuration - 1 : D;
     if (from < 0) from = 0;
     STSampleTimeInfo start{};
-    if (OSErr err = DecodeTimeToSampleNum(&from, &start)) return err;
+    if (VYStatus err = DecodeTimeToSampleNum(&from, &start)) return err;
     t = STRecord(table_);
     uint32_t count = static_cast<uint32_t>(t->sampleCount);
     const int64_t least = t->leastDisplayOffset, greatest = t->greatestDisplayOffset;
@@ -306,19 +306,19 @@ OSErr STSampleTableQueries::DisplayTimeToSampleNum(const int64_t* displayTime, S
             answer = best;
         }
     }
-    if (OSErr err = SampleNumToDecodeTime(answer, info)) return err;
+    if (VYStatus err = SampleNumToDecodeTime(answer, info)) return err;
     const int64_t shown = info->decodeTime + info->displayOffset;
     if (sampleDisplayTime) *sampleDisplayTime = shown;
     if (displayDuration) {
         int64_t next = 0;
         uint32_t nextSample = 0;
-        if (OSErr err = SampleNumToNextDisplayTime(answer, true, &next, &nextSample)) return err;
+        if (VYStatus err = SampleNumToNextDisplayTime(answer, true, &next, &nextSample)) return err;
         *displayDuration = next - shown;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::DisplayTimeRangeToSampleNumRange(const int64_t* start, const int64_t* duration,
+VYStatus STSampleTableQueries::DisplayTimeRangeToSampleNumRange(const int64_t* start, const int64_t* duration,
                                                              uint32_t* firstSample, uint32_t* lastSample) {
     if (!table_) return kErrInvalidSampleTable;
     if (!start || !duration || !firstSample || !lastSample) return kErrParam;
@@ -327,20 +327,20 @@ OSErr STSampleTableQueries::DisplayTimeRangeToSampleNumRange(const int64_t* star
     if (!STRecord(table_)->hasDisplayOffsets) {
         STSampleTimeInfo a{}, b{};
         const int64_t lastTime = end - 1;
-        if (OSErr err = DecodeTimeToSampleNum(start, &a)) return err;
-        if (OSErr err = DecodeTimeToSampleNum(&lastTime, &b)) return err;
+        if (VYStatus err = DecodeTimeToSampleNum(start, &a)) return err;
+        if (VYStatus err = DecodeTimeToSampleNum(&lastTime, &b)) return err;
         *firstSample = a.sampleNumber;
         *lastSample = b.sampleNumber;
-        return noErr;
+        return kErrNone;
     }
     STSampleTimeInfo a{}, b{};
     int64_t da = 0, db = 0, dbDuration = 0;
     const int64_t lastTime = end - 1;
-    if (OSErr err = DisplayTimeToSampleNum(start, &a, &da, nullptr)) return err;
-    if (OSErr err = DisplayTimeToSampleNum(&lastTime, &b, &db, &dbDuration)) return err;
+    if (VYStatus err = DisplayTimeToSampleNum(start, &a, &da, nullptr)) return err;
+    if (VYStatus err = DisplayTimeToSampleNum(&lastTime, &b, &db, &dbDuration)) return err;
     if (a.sampleNumber == b.sampleNumber) {
         *firstSample = *lastSample = a.sampleNumber;
-        return noErr;
+        return kErrNone;
     }
     STSampleTable* t = STRecord(table_);
     const int32_t count = t->sampleCount;
@@ -348,7 +348,7 @@ OSErr STSampleTableQueries::DisplayTimeRangeToSampleNumRange(const int64_t* star
     int64_t from = da - t->greatestDisplayOffset;
     if (from < 0) from = 0;
     STSampleTimeInfo s{};
-    if (OSErr err = DecodeTimeToSampleNum(&from, &s)) return err;
+    if (VYStatus err = DecodeTimeToSampleNum(&from, &s)) return err;
     t = STRecord(table_);
     STEntries<STTimeToSampleRun> runs = Runs(t);
     STSampleWalker walk(runs, &t->sttsCursor);
@@ -387,7 +387,7 @@ OSErr STSampleTableQueries::DisplayTimeRangeToSampleNumRange(const int64_t* star
     if (to >= t->decodeDuration) to = t->decodeDuration - 1;
     if (to < 0) to = 0;
     STSampleTimeInfo s2{};
-    if (OSErr err = DecodeTimeToSampleNum(&to, &s2)) return err;
+    if (VYStatus err = DecodeTimeToSampleNum(&to, &s2)) return err;
     t = STRecord(table_);
     runs = Runs(t);
     STSampleWalker back(runs, &t->sttsCursor);
@@ -422,10 +422,10 @@ OSErr STSampleTableQueries::DisplayTimeRangeToSampleNumRange(const int64_t* star
     }
     *firstSample = first;
     *lastSample = last;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr STSampleTableQueries::SampleNumRangeToDisplayTimeRange(uint32_t firstSample, uint32_t count,
+VYStatus STSampleTableQueries::SampleNumRangeToDisplayTimeRange(uint32_t firstSample, uint32_t count,
                                                              int64_t* earliest, int64_t* latest,
                                                              int64_t* displayEnd, uint32_t* earliestSample,
                                                              uint32_t* latestSample) {
@@ -441,18 +441,18 @@ OSErr STSampleTableQueries::SampleNumRangeToDisplayTimeRange(uint32_t firstSampl
     if (!t->hasDisplayOffsets) {
         if (earliest || earliestSample) {
             STSampleTimeInfo info{};
-            if (OSErr err = SampleNumToDecodeTime(firstSample, &info)) return err;
+            if (VYStatus err = SampleNumToDecodeTime(firstSample, &info)) return err;
             if (earliest) *earliest = info.decodeTime;
             if (earliestSample) *earliestSample = firstSample;
         }
         if (wantLatest) {
             int64_t shown = 0, shownDuration = 0;
-            if (OSErr err = SampleNumToDisplayTime(last, nullptr, &shown, &shownDuration)) return err;
+            if (VYStatus err = SampleNumToDisplayTime(last, nullptr, &shown, &shownDuration)) return err;
             if (latest) *latest = shown;
             if (displayEnd) *displayEnd = shown + shownDuration;
             if (latestSample) *latestSample = last;
         }
-        return noErr;
+        return kErrNone;
     }
 
     STEntries<STTimeToSampleRun> runs = Runs(t);
@@ -480,7 +480,7 @@ OSErr STSampleTableQueries::SampleNumRangeToDisplayTimeRange(uint32_t firstSampl
     }
     if (earliest) *earliest = early;
     if (earliestSample) *earliestSample = earlySample;
-    if (!wantLatest) return noErr;
+    if (!wantLatest) return kErrNone;
 
     // Samples near the end of the range can be shown later than anything the forward walk saw.
     if (last > examined && walk.Seek(last, static_cast<int32_t>(samples))) {
@@ -498,9 +498,9 @@ OSErr STSampleTableQueries::SampleNumRangeToDisplayTimeRange(uint32_t firstSampl
         }
     }
     int64_t lateDuration = 0;
-    if (OSErr err = SampleNumToDisplayTime(lateSample, nullptr, nullptr, &lateDuration)) return err;
+    if (VYStatus err = SampleNumToDisplayTime(lateSample, nullptr, nullptr, &lateDuration)) return err;
     if (latest) *latest = late;
     if (displayEnd) *displayEnd = late + lateDuration;
     if (latestSample) *latestSample = lateSample;
-    return noErr;
+    return kErrNone;
 }

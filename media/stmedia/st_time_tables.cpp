@@ -94,7 +94,7 @@ class TimeTable {
 // The data reference of a description (0 read as 1); 0 when the description cannot be read.
 int32_t DataRefOfDescription(ComponentInstance target, SInt32 descriptionIndex) {
     Handle d = nullptr;
-    if (MediaSTGetSampleDescription(target, static_cast<UInt32>(descriptionIndex), &d) != noErr || !d ||
+    if (MediaSTGetSampleDescription(target, static_cast<UInt32>(descriptionIndex), &d) != kErrNone || !d ||
         !*d || GetHandleSize(d) < 16)
         return 0;
     const UInt16 r = LoadBE16(reinterpret_cast<const uint8_t*>(*d) + 14);
@@ -103,14 +103,14 @@ int32_t DataRefOfDescription(ComponentInstance target, SInt32 descriptionIndex) 
 
 // How many samples from the one at decode time t keep its description: the calls below stop
 // there so that every run they report belongs to one data reference.
-OSErr SamplesWithSameDescription(ComponentInstance target, int64_t t, uint64_t* count) {
+VYStatus SamplesWithSameDescription(ComponentInstance target, int64_t t, uint64_t* count) {
     STSampleTimeInfo info{};
-    if (OSErr err = StatusOf(MediaSTDecodeTimeToSampleNum(target, &t, &info))) return err;
+    if (VYStatus err = StatusOf(MediaSTDecodeTimeToSampleNum(target, &t, &info))) return err;
     UInt32 next = 0;
-    if (OSErr err = StatusOf(MediaSTSampleNumToNextDescription(target, info.sampleNumber, 0, true, &next)))
+    if (VYStatus err = StatusOf(MediaSTSampleNumToNextDescription(target, info.sampleNumber, 0, true, &next)))
         return err;
     *count = next > info.sampleNumber ? next - info.sampleNumber : 1;
-    return noErr;
+    return kErrNone;
 }
 
 // One step of the walk: the runs from time t on, their first start and their reference.
@@ -120,7 +120,7 @@ struct Batch {
     std::vector<Span> spans;
 };
 
-OSErr ReferencesBatch(STMediaGlobals* g, int64_t t, bool wide, Batch* out) {
+VYStatus ReferencesBatch(STMediaGlobals* g, int64_t t, bool wide, Batch* out) {
     const ComponentInstance target = g->refs.target;
     if (!g->timeTableScratch) {
         g->timeTableScratch =
@@ -130,12 +130,12 @@ OSErr ReferencesBatch(STMediaGlobals* g, int64_t t, bool wide, Batch* out) {
     if (t > INT32_MAX) return kErrInvalidTime;
     TimeValue sampleTime = 0;
     SInt32 descriptionIndex = 0, count = 0;
-    if (OSErr err = StatusOf(MediaGetSampleReferencesS64(
+    if (VYStatus err = StatusOf(MediaGetSampleReferencesS64(
             target, static_cast<TimeValue>(t), &sampleTime, nullptr, &descriptionIndex, 0, 0,
             kSTTimeTableRecordsPerCall, g->timeTableScratch, &count)))
         return err;
     uint64_t sameDescription = 0;
-    if (OSErr err = SamplesWithSameDescription(target, sampleTime, &sameDescription)) return err;
+    if (VYStatus err = SamplesWithSameDescription(target, sampleTime, &sameDescription)) return err;
     out->firstStart = sampleTime;
     out->dataRef = DataRefOfDescription(target, descriptionIndex);
     const auto* records = static_cast<const uint8_t*>(g->timeTableScratch);
@@ -149,20 +149,20 @@ OSErr ReferencesBatch(STMediaGlobals* g, int64_t t, bool wide, Batch* out) {
         out->spans.push_back({static_cast<int64_t>(r.numberOfSamples) * r.durationPerSample, end});
         samples += r.numberOfSamples;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr MutableTableBatch(STMediaGlobals* g, int64_t t, bool wide, Batch* out) {
+VYStatus MutableTableBatch(STMediaGlobals* g, int64_t t, bool wide, Batch* out) {
     const ComponentInstance target = g->refs.target;
     TimeValue64 first = 0;
     SInt32 descriptionIndex = 0;
     void* table = nullptr;
-    if (OSErr err = StatusOf(MediaCopyMutableSampleTable(target, &t, &first, nullptr, &descriptionIndex, 0,
+    if (VYStatus err = StatusOf(MediaCopyMutableSampleTable(target, &t, &first, nullptr, &descriptionIndex, 0,
                                                          nullptr, kSTTimeTableRecordsPerCall, &table)))
         return err;
     auto* ref = static_cast<VYSampleTableRef>(table);
     uint64_t sameDescription = 0;
-    OSErr err = SamplesWithSameDescription(target, first, &sameDescription);
+    VYStatus err = SamplesWithSameDescription(target, first, &sameDescription);
     out->firstStart = first;
     out->dataRef = DataRefOfDescription(target, descriptionIndex);
     const int64_t entries = VYSampleTableGetNumberOfEntries(ref);
@@ -170,7 +170,7 @@ OSErr MutableTableBatch(STMediaGlobals* g, int64_t t, bool wide, Batch* out) {
     for (int64_t e = 1; !err && e <= entries && samples < sameDescription; ++e) {
         int64_t offset = 0, duration = 0;
         uint32_t size = 0, n = 0;
-        if ((err = static_cast<OSErr>(
+        if ((err = static_cast<VYStatus>(
                  VYSampleTableGetEntryInfo(ref, e, &offset, &size, &duration, nullptr, &n, nullptr))))
             break;
         const int64_t end = offset + size;
@@ -185,7 +185,7 @@ OSErr MutableTableBatch(STMediaGlobals* g, int64_t t, bool wide, Batch* out) {
     return err;
 }
 
-ComponentResult MakeTable(STMediaGlobals* g, Handle table, TimeValue start, TimeValue end,
+VYStatus MakeTable(STMediaGlobals* g, Handle table, TimeValue start, TimeValue end,
                           TimeValue increment, SInt16 firstRef, SInt16 lastRef, SInt32* incrementsPerRef,
                           bool wide) {
     if (!table || start < 0 || end > GetMediaDisplayDuration(g->refs.media)) return kErrParam;
@@ -194,7 +194,7 @@ ComponentResult MakeTable(STMediaGlobals* g, Handle table, TimeValue start, Time
     int32_t f = firstRef, l = lastRef;
     if (f == -1) {
         UInt16 count = 0;
-        if (OSErr err = StatusOf(MediaGetDataRefBlobCount(target, &count))) return err;
+        if (VYStatus err = StatusOf(MediaGetDataRefBlobCount(target, &count))) return err;
         f = 1;
         l = count;
     }
@@ -207,13 +207,13 @@ ComponentResult MakeTable(STMediaGlobals* g, Handle table, TimeValue start, Time
         return kErrMemFull;
     const Size bytes = static_cast<Size>(static_cast<uint64_t>(n) * static_cast<uint64_t>(refs) * slotSize);
     SetHandleSize(table, bytes);
-    if (OSErr err = MemError()) return err;
+    if (VYStatus err = MemError()) return err;
     if (bytes > 0) std::memset(*table, 0, static_cast<size_t>(bytes));
     if (incrementsPerRef) *incrementsPerRef = static_cast<SInt32>(n);
-    if (refs == 0) return noErr;
+    if (refs == 0) return kErrNone;
 
     TimeTable slots(table, n, refs, start, increment, wide);
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     int64_t t = start;
     while (t < end) {
         Batch batch;
@@ -224,7 +224,7 @@ ComponentResult MakeTable(STMediaGlobals* g, Handle table, TimeValue start, Time
             status = kErrMemFull;
         }
         // A media whose samples end before the range does is loaded completely from there on.
-        if (status == kErrInvalidTime || status == kErrSampleNumberOutOfRange) status = noErr;
+        if (status == kErrInvalidTime || status == kErrSampleNumberOutOfRange) status = kErrNone;
         if (status || batch.spans.empty()) break;
         const bool mine = batch.dataRef >= f && batch.dataRef <= l;
         int64_t at = batch.firstStart;
@@ -244,7 +244,7 @@ ComponentResult MakeTable(STMediaGlobals* g, Handle table, TimeValue start, Time
 
 // ---- Media state cache ----
 
-OSErr FillCache(STMediaGlobals* g, STMediaStateCache* c) {
+VYStatus FillCache(STMediaGlobals* g, STMediaStateCache* c) {
     if (!g->sampleTable || !*g->sampleTable) return kErrInvalidSampleTable;
     const STSampleTable* t = STRecord(g->sampleTable);
     c->hasDisplayOffsets = t->hasDisplayOffsets;
@@ -253,10 +253,10 @@ OSErr FillCache(STMediaGlobals* g, STMediaStateCache* c) {
     c->sttsCursor = 0;
     if (t->stts) {
         Handle copy = nullptr;
-        if (OSErr err = VYrHandToHand(t->stts, &copy)) return err;
+        if (VYStatus err = VYrHandToHand(t->stts, &copy)) return err;
         c->stts = copy;
     }
-    return noErr;
+    return kErrNone;
 }
 
 void ClearCache(STMediaStateCache* c) {
@@ -268,19 +268,19 @@ void ClearCache(STMediaStateCache* c) {
 
 }  // namespace
 
-ComponentResult MakeMediaTimeTablePriv(STMediaGlobals* g, Handle table, TimeValue start, TimeValue end,
+VYStatus MakeMediaTimeTablePriv(STMediaGlobals* g, Handle table, TimeValue start, TimeValue end,
                                        TimeValue increment, SInt16 firstDataRef, SInt16 lastDataRef,
                                        SInt32* incrementsPerDataRef) {
     return MakeTable(g, table, start, end, increment, firstDataRef, lastDataRef, incrementsPerDataRef, false);
 }
 
-ComponentResult MakeMediaTimeTable64Priv(STMediaGlobals* g, Handle table, TimeValue start, TimeValue end,
+VYStatus MakeMediaTimeTable64Priv(STMediaGlobals* g, Handle table, TimeValue start, TimeValue end,
                                          TimeValue increment, SInt16 firstDataRef, SInt16 lastDataRef,
                                          SInt32* incrementsPerDataRef) {
     return MakeTable(g, table, start, end, increment, firstDataRef, lastDataRef, incrementsPerDataRef, true);
 }
 
-ComponentResult NewMediaStateCache(STMediaGlobals* g, SInt32 flags, void** cache) {
+VYStatus NewMediaStateCache(STMediaGlobals* g, SInt32 flags, void** cache) {
     if (!cache || (flags != 0 && flags != 1)) return kErrParam;
     *cache = nullptr;
     // A media that uses another's table has only an empty one of its own: the owner copies
@@ -289,24 +289,24 @@ ComponentResult NewMediaStateCache(STMediaGlobals* g, SInt32 flags, void** cache
     auto* c = reinterpret_cast<STMediaStateCache*>(NewPtrClear(sizeof(STMediaStateCache)));
     if (!c) return MemErrorOr(kErrMemFull);
     c->flags = static_cast<UInt32>(flags);
-    if (OSErr err = FillCache(g, c)) {
+    if (VYStatus err = FillCache(g, c)) {
         DisposeHandle(c->stts);
         DisposePtr(reinterpret_cast<Ptr>(c));
         return err;
     }
     *cache = c;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DisposeMediaStateCache(STMediaGlobals*, void* cache) {
-    if (!cache) return noErr;
+VYStatus DisposeMediaStateCache(STMediaGlobals*, void* cache) {
+    if (!cache) return kErrNone;
     auto* c = static_cast<STMediaStateCache*>(cache);
     DisposeHandle(c->stts);
     DisposePtr(reinterpret_cast<Ptr>(c));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RefreshMediaStateCache(STMediaGlobals* g, void* cache) {
+VYStatus RefreshMediaStateCache(STMediaGlobals* g, void* cache) {
     if (!cache) return kErrParam;
     if (g->sampleTableOwner) return MediaRefreshMediaStateCache(g->sampleTableOwner, cache);
     auto* c = static_cast<STMediaStateCache*>(cache);
@@ -314,7 +314,7 @@ ComponentResult RefreshMediaStateCache(STMediaGlobals* g, void* cache) {
     return FillCache(g, c);
 }
 
-ComponentResult MediaStateCacheMediaTimeToSampleNum(STMediaGlobals*, void* cache, const TimeValue64* time,
+VYStatus MediaStateCacheMediaTimeToSampleNum(STMediaGlobals*, void* cache, const TimeValue64* time,
                                                     SInt32* sample, TimeValue* sampleTime,
                                                     TimeValue* duration) {
     if (!cache || !time) return kErrParam;
@@ -335,7 +335,7 @@ ComponentResult MediaStateCacheMediaTimeToSampleNum(STMediaGlobals*, void* cache
     if (sample) *sample = static_cast<SInt32>(run.firstSample + static_cast<uint32_t>(idx));
     if (sampleTime) *sampleTime = static_cast<TimeValue>(low);
     if (duration) *duration = static_cast<TimeValue>(static_cast<uint32_t>(run.sampleDuration));
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace stmedia

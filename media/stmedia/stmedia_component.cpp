@@ -345,7 +345,7 @@ constexpr ComponentStringListSpec kStringLists[] = {
     {kSTMediaTypeStringList, kTypeStrings},
 };
 
-ComponentResult Dispatch(STMediaGlobals* g, ComponentParameters* params, void* storage);
+VYStatus Dispatch(STMediaGlobals* g, ComponentParameters* params, void* storage);
 
 }  // namespace
 
@@ -359,13 +359,13 @@ constinit const ComponentRegistration kSTMediaRegistration{
     .sourceFolder = "media/stmedia",
 };
 
-ComponentResult STMediaComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus STMediaComponentDispatch(ComponentParameters* params, void* storage) {
     auto* g = static_cast<STMediaGlobals*>(storage);
     if (g && params && !IsReadOnly(params->what) && params->what != kComponentCloseSelect) {
         // Before and after: a call that reads samples on its way to changing the table leaves
         // nothing learnt behind it either.
         g->tableGeneration.fetch_add(1, std::memory_order_relaxed);
-        const ComponentResult result = Dispatch(g, params, storage);
+        const VYStatus result = Dispatch(g, params, storage);
         g->tableGeneration.fetch_add(1, std::memory_order_relaxed);
         return result;
     }
@@ -374,7 +374,7 @@ ComponentResult STMediaComponentDispatch(ComponentParameters* params, void* stor
 
 namespace {
 
-ComponentResult Dispatch(STMediaGlobals* g, ComponentParameters* params, void* storage) {
+VYStatus Dispatch(STMediaGlobals* g, ComponentParameters* params, void* storage) {
     if (g && params && (g->sampleTableOwner || g->locked)) {
         const SInt16 s = params->what;
         if (g->locked && IsEdit(s)) return g->lockedError;

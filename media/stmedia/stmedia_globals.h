@@ -26,7 +26,7 @@
 struct STMediaGlobals {
     STDataRefContext refs;  // self, target, movie, track, media, dataHandlerInfo, dataHandlerName,
                             // dataRefProvisional, enabled, dontSetDataRef, dataRefContainer
-    TimeScale timeScale;
+    VYTimeScale timeScale;
     UInt8 movieComplete;
     UInt8 editing;
     ComponentInstance sampleTableOwner;  // 0 = own table
@@ -114,115 +114,115 @@ void STMediaSyncDependents(STMediaGlobals* g, OSType kind, const void* record);
 
 // Its registration, in the bundle's list (bundle/components.cpp).
 extern const ComponentRegistration kSTMediaRegistration;
-ComponentResult STMediaComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus STMediaComponentDispatch(ComponentParameters* params, void* storage);
 
 // ---- Sample-table query rows (stmedia_queries.cpp) ----
 // Each answers from the media's own table; a media that uses another's table never reaches
 // them (the dispatcher passes those selectors on to the owner).
 namespace stmedia {
-ComponentResult GetSampleDescriptionCount(STMediaGlobals* g, SInt32* count);
-ComponentResult GetSampleDescription(STMediaGlobals* g, SInt32 index, Handle description);
-ComponentResult GetSampleCount(STMediaGlobals* g, SInt32* count);
-ComponentResult SampleNumToMediaTime(STMediaGlobals* g, SInt32 sample, TimeValue* time, TimeValue* duration);
-ComponentResult MediaTimeToSampleNum(STMediaGlobals* g, TimeValue time, SInt32* sample, TimeValue* sampleTime,
+VYStatus GetSampleDescriptionCount(STMediaGlobals* g, SInt32* count);
+VYStatus GetSampleDescription(STMediaGlobals* g, SInt32 index, Handle description);
+VYStatus GetSampleCount(STMediaGlobals* g, SInt32* count);
+VYStatus SampleNumToMediaTime(STMediaGlobals* g, SInt32 sample, TimeValue* time, TimeValue* duration);
+VYStatus MediaTimeToSampleNum(STMediaGlobals* g, TimeValue time, SInt32* sample, TimeValue* sampleTime,
                                      TimeValue* duration);
-ComponentResult SetSampleDescription(STMediaGlobals* g, SInt32 index, Handle description);
-ComponentResult SetSampleID(STMediaGlobals* g, UInt32 sample, UInt32 id);
-ComponentResult GetSampleID(STMediaGlobals* g, UInt32 sample, UInt32* id);
-ComponentResult SampleIDToSampleNumber(STMediaGlobals* g, UInt32 id, UInt32* sample);
-ComponentResult SampleNumToDecodeTime(STMediaGlobals* g, SInt32 sample, SInt64* decodeTime, SInt64* duration);
-ComponentResult MediaDecodeTimeToSampleNum(STMediaGlobals* g, const SInt64* decodeTime, SInt32* sample,
+VYStatus SetSampleDescription(STMediaGlobals* g, SInt32 index, Handle description);
+VYStatus SetSampleID(STMediaGlobals* g, UInt32 sample, UInt32 id);
+VYStatus GetSampleID(STMediaGlobals* g, UInt32 sample, UInt32* id);
+VYStatus SampleIDToSampleNumber(STMediaGlobals* g, UInt32 id, UInt32* sample);
+VYStatus SampleNumToDecodeTime(STMediaGlobals* g, SInt32 sample, SInt64* decodeTime, SInt64* duration);
+VYStatus MediaDecodeTimeToSampleNum(STMediaGlobals* g, const SInt64* decodeTime, SInt32* sample,
                                            SInt64* sampleTime, SInt64* duration);
-ComponentResult SampleNumToDisplayTime(STMediaGlobals* g, SInt32 sample, SInt64* displayTime,
+VYStatus SampleNumToDisplayTime(STMediaGlobals* g, SInt32 sample, SInt64* displayTime,
                                        SInt64* displayDuration);
-ComponentResult MediaDisplayTimeToSampleNum(STMediaGlobals* g, const SInt64* displayTime, SInt32* sample,
+VYStatus MediaDisplayTimeToSampleNum(STMediaGlobals* g, const SInt64* displayTime, SInt32* sample,
                                             SInt64* sampleTime, SInt64* displayDuration);
 
-ComponentResult STNewSampleTable(STMediaGlobals* g, Handle* table);
-ComponentResult STDisposeSampleTable(STMediaGlobals* g, Handle table);
-ComponentResult STGetNumChunks(STMediaGlobals* g, UInt32* count);
-ComponentResult STMediaTimeToSampleNum(STMediaGlobals* g, SInt32 time, STSampleTimeInfo32* info);
-ComponentResult STSampleNumToMediaTime(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo32* info);
-ComponentResult STSampleNumToChunkInfo(STMediaGlobals* g, UInt32 sample, STChunkInfo* info);
-ComponentResult STChunkNumToChunkInfo(STMediaGlobals* g, UInt32 chunk, STChunkInfo* info);
-ComponentResult STSampleNumToSyncSamples(STMediaGlobals* g, UInt32 sample, Boolean forward, UInt32* previous,
+VYStatus STNewSampleTable(STMediaGlobals* g, Handle* table);
+VYStatus STDisposeSampleTable(STMediaGlobals* g, Handle table);
+VYStatus STGetNumChunks(STMediaGlobals* g, UInt32* count);
+VYStatus STMediaTimeToSampleNum(STMediaGlobals* g, SInt32 time, STSampleTimeInfo32* info);
+VYStatus STSampleNumToMediaTime(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo32* info);
+VYStatus STSampleNumToChunkInfo(STMediaGlobals* g, UInt32 sample, STChunkInfo* info);
+VYStatus STChunkNumToChunkInfo(STMediaGlobals* g, UInt32 chunk, STChunkInfo* info);
+VYStatus STSampleNumToSyncSamples(STMediaGlobals* g, UInt32 sample, Boolean forward, UInt32* previous,
                                          UInt32* next, UInt16* isSync);
-ComponentResult STNumSyncSamples(STMediaGlobals* g, UInt32* count);
-ComponentResult STSampleNumToNextDescription(STMediaGlobals* g, UInt32 sample, UInt32 description,
+VYStatus STNumSyncSamples(STMediaGlobals* g, UInt32* count);
+VYStatus STSampleNumToNextDescription(STMediaGlobals* g, UInt32 sample, UInt32 description,
                                              Boolean forward, UInt32* next);
-ComponentResult STGetSampleDescriptionCnt(STMediaGlobals* g, UInt32* count);
-ComponentResult STGetSampleDescription(STMediaGlobals* g, UInt32 index, Handle* description);
-ComponentResult STGetSampleCount(STMediaGlobals* g, UInt32* count);
-ComponentResult STGetSizeOfSamples(STMediaGlobals* g, UInt32 first, UInt32 count, UInt32* size);
-ComponentResult STGetChunkOffsetSize(STMediaGlobals* g, UInt32 chunk, UInt32* size, UInt32* offset);
-ComponentResult STMaxSamplesBetweenKeyFrames(STMediaGlobals* g, UInt32* count);
-ComponentResult STGetMinMaxOffsets(STMediaGlobals* g, UInt32 dataRefIndex, SInt64* least,
+VYStatus STGetSampleDescriptionCnt(STMediaGlobals* g, UInt32* count);
+VYStatus STGetSampleDescription(STMediaGlobals* g, UInt32 index, Handle* description);
+VYStatus STGetSampleCount(STMediaGlobals* g, UInt32* count);
+VYStatus STGetSizeOfSamples(STMediaGlobals* g, UInt32 first, UInt32 count, UInt32* size);
+VYStatus STGetChunkOffsetSize(STMediaGlobals* g, UInt32 chunk, UInt32* size, UInt32* offset);
+VYStatus STMaxSamplesBetweenKeyFrames(STMediaGlobals* g, UInt32* count);
+VYStatus STGetMinMaxOffsets(STMediaGlobals* g, UInt32 dataRefIndex, SInt64* least,
                                    SInt64* greatestEnd);
-ComponentResult STSampleNumToShadowSyncs(STMediaGlobals* g, UInt32 sample, Boolean forward,
+VYStatus STSampleNumToShadowSyncs(STMediaGlobals* g, UInt32 sample, Boolean forward,
                                          UInt16* isShadowed, UInt32* shadowSync, UInt32* previous,
                                          UInt32* next);
-ComponentResult STSetSampleDescription(STMediaGlobals* g, UInt32 index, Handle description);
-ComponentResult STGetSampleQuanta(STMediaGlobals* g, SInt32 time, UInt32* quanta);
-ComponentResult STAdjustSizeOfSamples(STMediaGlobals* g, UInt32 first, UInt32 count, UInt32 size,
+VYStatus STSetSampleDescription(STMediaGlobals* g, UInt32 index, Handle description);
+VYStatus STGetSampleQuanta(STMediaGlobals* g, SInt32 time, UInt32* quanta);
+VYStatus STAdjustSizeOfSamples(STMediaGlobals* g, UInt32 first, UInt32 count, UInt32 size,
                                       UInt32* outSize);
-ComponentResult STGetSizeOfSamples64(STMediaGlobals* g, UInt32 first, UInt32 count, SInt64* size);
-ComponentResult STGetChunkOffset64Size(STMediaGlobals* g, UInt32 chunk, UInt32* size, SInt64* offset);
-ComponentResult STGetCachedMinMaxOffsets(STMediaGlobals* g, UInt32 dataRefIndex, SInt64* least,
+VYStatus STGetSizeOfSamples64(STMediaGlobals* g, UInt32 first, UInt32 count, SInt64* size);
+VYStatus STGetChunkOffset64Size(STMediaGlobals* g, UInt32 chunk, UInt32* size, SInt64* offset);
+VYStatus STGetCachedMinMaxOffsets(STMediaGlobals* g, UInt32 dataRefIndex, SInt64* least,
                                          SInt64* greatestEnd);
-ComponentResult STDecodeTimeToSampleNum(STMediaGlobals* g, const SInt64* time, STSampleTimeInfo* info);
-ComponentResult STSampleNumToDecodeTime(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo* info);
-ComponentResult STDisplayTimeToSampleNum(STMediaGlobals* g, const SInt64* time, STSampleTimeInfo* info,
+VYStatus STDecodeTimeToSampleNum(STMediaGlobals* g, const SInt64* time, STSampleTimeInfo* info);
+VYStatus STSampleNumToDecodeTime(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo* info);
+VYStatus STDisplayTimeToSampleNum(STMediaGlobals* g, const SInt64* time, STSampleTimeInfo* info,
                                          SInt64* displayTime, SInt64* displayDuration);
-ComponentResult STSampleNumToDisplayTime(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo* info,
+VYStatus STSampleNumToDisplayTime(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo* info,
                                          SInt64* displayTime, SInt64* displayDuration);
-ComponentResult STSampleNumToNextDisplayTime(STMediaGlobals* g, UInt32 sample, Boolean forward,
+VYStatus STSampleNumToNextDisplayTime(STMediaGlobals* g, UInt32 sample, Boolean forward,
                                              SInt64* displayTime, UInt32* next);
-ComponentResult STGetTimeBoundaries(STMediaGlobals* g, UInt8* hasDisplayOffsets, SInt64* displayStart,
+VYStatus STGetTimeBoundaries(STMediaGlobals* g, UInt8* hasDisplayOffsets, SInt64* displayStart,
                                     SInt64* displayEnd, SInt64* decodeDuration);
-ComponentResult STGetTimeBoundariesExtendedInfo(STMediaGlobals* g, SInt64* compositionShift, SInt64* least,
+VYStatus STGetTimeBoundariesExtendedInfo(STMediaGlobals* g, SInt64* compositionShift, SInt64* least,
                                                 SInt64* greatest);
-ComponentResult STSampleNumToPartialSyncSamples(STMediaGlobals* g, UInt32 sample, Boolean forward,
+VYStatus STSampleNumToPartialSyncSamples(STMediaGlobals* g, UInt32 sample, Boolean forward,
                                                 UInt32* previous, UInt32* next, UInt16* isSync);
-ComponentResult STNumPartialSyncSamples(STMediaGlobals* g, UInt32* count);
-ComponentResult STGetSampleFlags(STMediaGlobals* g, UInt32 sample, UInt32 requested, UInt32* flags);
-ComponentResult STDisplayTimeRangeToSampleNumRange(STMediaGlobals* g, const SInt64* start,
+VYStatus STNumPartialSyncSamples(STMediaGlobals* g, UInt32* count);
+VYStatus STGetSampleFlags(STMediaGlobals* g, UInt32 sample, UInt32 requested, UInt32* flags);
+VYStatus STDisplayTimeRangeToSampleNumRange(STMediaGlobals* g, const SInt64* start,
                                                    const SInt64* duration, UInt32* first, UInt32* last);
-ComponentResult STSampleNumRangeToDisplayTimeRange(STMediaGlobals* g, UInt32 first, UInt32 count,
+VYStatus STSampleNumRangeToDisplayTimeRange(STMediaGlobals* g, UInt32 first, UInt32 count,
                                                    SInt64* earliest, SInt64* latest, SInt64* displayEnd,
                                                    UInt32* earliestSample, UInt32* latestSample);
-ComponentResult STFindPreviousCopyBoundarySampleDecodeTime(STMediaGlobals* g, const SInt64* time,
+VYStatus STFindPreviousCopyBoundarySampleDecodeTime(STMediaGlobals* g, const SInt64* time,
                                                            SInt64* boundary);
-ComponentResult STDisplayTimeRangeToCopyBoundaryDecodeTimeRange(STMediaGlobals* g, const SInt64* start,
+VYStatus STDisplayTimeRangeToCopyBoundaryDecodeTimeRange(STMediaGlobals* g, const SInt64* start,
                                                                 const SInt64* duration, SInt64* decodeStart,
                                                                 SInt64* decodeDuration);
-ComponentResult STFindPreviousCopyBoundarySampleDisplayTime(STMediaGlobals* g, const SInt64* time,
+VYStatus STFindPreviousCopyBoundarySampleDisplayTime(STMediaGlobals* g, const SInt64* time,
                                                             SInt64* boundary);
-ComponentResult STCopyMetaData(STMediaGlobals* g, VYMetaDataRef* metaData);
-ComponentResult STSetMetaDataAssociationRow(STMediaGlobals* g, UInt32 keyFormat, const void* key,
+VYStatus STCopyMetaData(STMediaGlobals* g, VYMetaDataRef* metaData);
+VYStatus STSetMetaDataAssociationRow(STMediaGlobals* g, UInt32 keyFormat, const void* key,
                                             UInt32 keySize, UInt32 firstSample, UInt32 count, UInt32 itemID);
-ComponentResult STGetMetaDataAssociationRow(STMediaGlobals* g, UInt32 keyFormat, const void* key,
+VYStatus STGetMetaDataAssociationRow(STMediaGlobals* g, UInt32 keyFormat, const void* key,
                                             UInt32 keySize, UInt32 sample, UInt32* runFirstSample,
                                             UInt32* runLength, UInt32* itemID);
-ComponentResult STGetMetaDataKeyAtIndexRow(STMediaGlobals* g, UInt32 index, UInt32* keyFormat, void* buffer,
+VYStatus STGetMetaDataKeyAtIndexRow(STMediaGlobals* g, UInt32 index, UInt32* keyFormat, void* buffer,
                                            UInt32 bufferSize, UInt32* keySize);
-ComponentResult STDisplayTimeRangeToContainedDisplayTimeRange(
+VYStatus STDisplayTimeRangeToContainedDisplayTimeRange(
     STMediaGlobals* g, const SInt64* start, const SInt64* duration, const STDataAvailabilityMap* map,
     UInt32 anchorFlags, const SInt64* anchorTime, SInt64* outStart, SInt64* outDuration, UInt32* outFlags);
-ComponentResult STFindFirstKeySampleTime(STMediaGlobals* g, SInt32 time, SInt32* keyTime);
-ComponentResult STFindFirstKeySampleDecodeTime(STMediaGlobals* g, const SInt64* time, SInt64* keyTime);
-ComponentResult STFindFirstKeySampleDisplayTime(STMediaGlobals* g, const SInt64* time, SInt64* keyDisplayTime,
+VYStatus STFindFirstKeySampleTime(STMediaGlobals* g, SInt32 time, SInt32* keyTime);
+VYStatus STFindFirstKeySampleDecodeTime(STMediaGlobals* g, const SInt64* time, SInt64* keyTime);
+VYStatus STFindFirstKeySampleDisplayTime(STMediaGlobals* g, const SInt64* time, SInt64* keyDisplayTime,
                                                 SInt64* keyDecodeTime);
-ComponentResult STSampleDescriptionValidate(STMediaGlobals* g, const void* description, SInt32 size,
+VYStatus STSampleDescriptionValidate(STMediaGlobals* g, const void* description, SInt32 size,
                                             SInt16 bigEndian);
-ComponentResult STSampleTableGetSampleNum(STMediaGlobals* g);
-ComponentResult STSampleTableGetSampleInfo(STMediaGlobals* g, UInt32 sample, SInt16 forward,
+VYStatus STSampleTableGetSampleNum(STMediaGlobals* g);
+VYStatus STSampleTableGetSampleInfo(STMediaGlobals* g, UInt32 sample, SInt16 forward,
                                            UInt32* chunkNumber, UInt32* chunkOffset, UInt32* chunkSize,
                                            Handle* descriptionCopy, UInt32* descriptionIndex,
                                            UInt32* indexInChunk, UInt32* samplesInChunk,
                                            UInt32* neighbourChunk);
-ComponentResult STPutSampleTableAtom(STMediaGlobals* g, AtomWriter* writer, Handle table);  // null: own table
+VYStatus STPutSampleTableAtom(STMediaGlobals* g, AtomWriter* writer, Handle table);  // null: own table
 // Reads an 'stbl' atom into the handler's table; each description is checked by the target.
-ComponentResult STGetSampleTableAtom(STMediaGlobals* g, AtomReader* reader);
+VYStatus STGetSampleTableAtom(STMediaGlobals* g, AtomReader* reader);
 // The cached byte range of one data reference, for the data-reference routines.
-OSErr CachedByteRange(void* refCon, UInt32 dataRefIndex, SInt64* least, SInt64* greatestEnd);
+VYStatus CachedByteRange(void* refCon, UInt32 dataRefIndex, SInt64* least, SInt64* greatestEnd);
 }  // namespace stmedia

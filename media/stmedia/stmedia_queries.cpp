@@ -19,7 +19,7 @@ namespace {
 // Runs `f` on the queries over the media's own table; a media without one (before
 // HandlerInit) has nothing to answer from.
 template <class F>
-ComponentResult WithTable(STMediaGlobals* g, F&& f) {
+VYStatus WithTable(STMediaGlobals* g, F&& f) {
     if (!g->sampleTable || !*g->sampleTable) return kErrInvalidSampleTable;
     const bool own = RouteIsOwn(g, kRouteTableQueries);
     STTargetQueries q(g->sampleTable, g->refs.target, own, !own && RouteIsOwn(g, kRouteDecodeTimes),
@@ -37,294 +37,294 @@ bool TimeQueriesComeBack(STMediaGlobals* g) {
 
 // ---- Public calls, each built on a sample-table query on the target ----
 
-ComponentResult GetSampleDescriptionCount(STMediaGlobals* g, SInt32* count) {
+VYStatus GetSampleDescriptionCount(STMediaGlobals* g, SInt32* count) {
     UInt32 n = 0;
-    OSErr err = StatusOf(MediaSTGetSampleDescriptionCnt(g->refs.target, &n));
+    VYStatus err = StatusOf(MediaSTGetSampleDescriptionCnt(g->refs.target, &n));
     if (count) *count = static_cast<SInt32>(n);
     return err;
 }
 
-ComponentResult GetSampleDescription(STMediaGlobals* g, SInt32 index, Handle description) {
+VYStatus GetSampleDescription(STMediaGlobals* g, SInt32 index, Handle description) {
     Handle own = nullptr;
-    if (OSErr err = MediaSTGetSampleDescription(g->refs.target, index, &own)) return err;
-    if (!description || !own) return noErr;
+    if (VYStatus err = MediaSTGetSampleDescription(g->refs.target, index, &own)) return err;
+    if (!description || !own) return kErrNone;
     const Size size = GetHandleSize(own);
     SetHandleSize(description, size);
-    if (OSErr err = MemError()) return err;
+    if (VYStatus err = MemError()) return err;
     if (size > 0) std::memcpy(*description, *own, static_cast<size_t>(size));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetSampleCount(STMediaGlobals* g, SInt32* count) {
+VYStatus GetSampleCount(STMediaGlobals* g, SInt32* count) {
     UInt32 n = 0;
-    OSErr err = StatusOf(MediaSTGetSampleCount(g->refs.target, &n));
+    VYStatus err = StatusOf(MediaSTGetSampleCount(g->refs.target, &n));
     if (count) *count = static_cast<SInt32>(n);
     return err;
 }
 
-ComponentResult SampleNumToMediaTime(STMediaGlobals* g, SInt32 sample, TimeValue* time, TimeValue* duration) {
+VYStatus SampleNumToMediaTime(STMediaGlobals* g, SInt32 sample, TimeValue* time, TimeValue* duration) {
     STSampleTimeInfo32 info{};
     const UInt32 n = static_cast<UInt32>(sample);
-    OSErr err = TimeQueriesComeBack(g) ? StatusOf(STSampleNumToMediaTime(g, n, &info))
+    VYStatus err = TimeQueriesComeBack(g) ? StatusOf(STSampleNumToMediaTime(g, n, &info))
                                    : StatusOf(MediaSTSampleNumToMediaTime(g->refs.target, n, &info));
     if (time) *time = info.time;
     if (duration) *duration = info.duration;
     return err;
 }
 
-ComponentResult MediaTimeToSampleNum(STMediaGlobals* g, TimeValue time, SInt32* sample, TimeValue* sampleTime,
+VYStatus MediaTimeToSampleNum(STMediaGlobals* g, TimeValue time, SInt32* sample, TimeValue* sampleTime,
                                      TimeValue* duration) {
     STSampleTimeInfo32 info{};
-    if (OSErr err = TimeQueriesComeBack(g) ? StatusOf(STMediaTimeToSampleNum(g, time, &info))
+    if (VYStatus err = TimeQueriesComeBack(g) ? StatusOf(STMediaTimeToSampleNum(g, time, &info))
                                        : StatusOf(MediaSTMediaTimeToSampleNum(g->refs.target, time, &info)))
         return err;
     if (sample) *sample = static_cast<SInt32>(info.sampleNumber);
     if (sampleTime) *sampleTime = info.time;
     if (duration) *duration = info.duration;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetSampleDescription(STMediaGlobals* g, SInt32 index, Handle description) {
+VYStatus SetSampleDescription(STMediaGlobals* g, SInt32 index, Handle description) {
     if (!description) return kErrParam;
     const Size size = GetHandleSize(description);
     Handle copy = NewHandle(size);
     if (!copy) return MemErrorOr(kErrMemFull);
     if (size > 0) std::memcpy(*copy, *description, static_cast<size_t>(size));
-    OSErr err = MediaSTSetSampleDescription(g->refs.target, index, copy);
+    VYStatus err = MediaSTSetSampleDescription(g->refs.target, index, copy);
     if (err) DisposeHandle(copy);
     return err;
 }
 
-ComponentResult SampleNumToDecodeTime(STMediaGlobals* g, SInt32 sample, SInt64* decodeTime,
+VYStatus SampleNumToDecodeTime(STMediaGlobals* g, SInt32 sample, SInt64* decodeTime,
                                       SInt64* duration) {
     STSampleTimeInfo info{};
-    OSErr err = MediaSTSampleNumToDecodeTime(g->refs.target, sample, &info);
+    VYStatus err = MediaSTSampleNumToDecodeTime(g->refs.target, sample, &info);
     if (decodeTime) *decodeTime = info.decodeTime;
     if (duration) *duration = info.duration;
     return err;
 }
 
-ComponentResult MediaDecodeTimeToSampleNum(STMediaGlobals* g, const SInt64* decodeTime, SInt32* sample,
+VYStatus MediaDecodeTimeToSampleNum(STMediaGlobals* g, const SInt64* decodeTime, SInt32* sample,
                                            SInt64* sampleTime, SInt64* duration) {
     STSampleTimeInfo info{};
-    if (OSErr err = MediaSTDecodeTimeToSampleNum(g->refs.target, decodeTime, &info)) return err;
+    if (VYStatus err = MediaSTDecodeTimeToSampleNum(g->refs.target, decodeTime, &info)) return err;
     if (sample) *sample = static_cast<SInt32>(info.sampleNumber);
     if (sampleTime) *sampleTime = info.decodeTime;
     if (duration) *duration = info.duration;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SampleNumToDisplayTime(STMediaGlobals* g, SInt32 sample, SInt64* displayTime,
+VYStatus SampleNumToDisplayTime(STMediaGlobals* g, SInt32 sample, SInt64* displayTime,
                                        SInt64* displayDuration) {
     STSampleTimeInfo info{};
     return MediaSTSampleNumToDisplayTime(g->refs.target, sample, &info, displayTime, displayDuration);
 }
 
-ComponentResult MediaDisplayTimeToSampleNum(STMediaGlobals* g, const SInt64* displayTime, SInt32* sample,
+VYStatus MediaDisplayTimeToSampleNum(STMediaGlobals* g, const SInt64* displayTime, SInt32* sample,
                                             SInt64* sampleTime, SInt64* displayDuration) {
     STSampleTimeInfo info{};
-    OSErr err =
+    VYStatus err =
         MediaSTDisplayTimeToSampleNum(g->refs.target, displayTime, &info, sampleTime, displayDuration);
-    if (err == noErr && sample) *sample = static_cast<SInt32>(info.sampleNumber);
+    if (err == kErrNone && sample) *sample = static_cast<SInt32>(info.sampleNumber);
     return err;
 }
 
 // ---- Sample-table operations ----
 
-ComponentResult STNewSampleTable(STMediaGlobals*, Handle* table) {
+VYStatus STNewSampleTable(STMediaGlobals*, Handle* table) {
     if (!table) return kErrParam;
     return ::STNewSampleTable(table);
 }
-ComponentResult STDisposeSampleTable(STMediaGlobals* g, Handle table) {
-    if (!table) return noErr;
+VYStatus STDisposeSampleTable(STMediaGlobals* g, Handle table) {
+    if (!table) return kErrNone;
     if (table == g->sampleTable) g->sampleTable = nullptr;
     return ::STDisposeSampleTable(table);
 }
 
-#define ST_QUERY(call) return WithTable(g, [&](STTargetQueries& q) -> ComponentResult { return q.call; })
+#define ST_QUERY(call) return WithTable(g, [&](STTargetQueries& q) -> VYStatus { return q.call; })
 
-ComponentResult STGetNumChunks(STMediaGlobals* g, UInt32* count) {
+VYStatus STGetNumChunks(STMediaGlobals* g, UInt32* count) {
     ST_QUERY(STSampleTableQueries::GetNumChunks(count));
 }
-ComponentResult STMediaTimeToSampleNum(STMediaGlobals* g, SInt32 time, STSampleTimeInfo32* info) {
+VYStatus STMediaTimeToSampleNum(STMediaGlobals* g, SInt32 time, STSampleTimeInfo32* info) {
     ST_QUERY(STSampleTableQueries::MediaTimeToSampleNum(time, info));
 }
-ComponentResult STSampleNumToMediaTime(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo32* info) {
+VYStatus STSampleNumToMediaTime(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo32* info) {
     ST_QUERY(STSampleTableQueries::SampleNumToMediaTime(sample, info));
 }
-ComponentResult STSampleNumToChunkInfo(STMediaGlobals* g, UInt32 sample, STChunkInfo* info) {
+VYStatus STSampleNumToChunkInfo(STMediaGlobals* g, UInt32 sample, STChunkInfo* info) {
     ST_QUERY(STSampleTableQueries::SampleNumToChunkInfo(sample, info));
 }
-ComponentResult STChunkNumToChunkInfo(STMediaGlobals* g, UInt32 chunk, STChunkInfo* info) {
+VYStatus STChunkNumToChunkInfo(STMediaGlobals* g, UInt32 chunk, STChunkInfo* info) {
     ST_QUERY(STSampleTableQueries::ChunkNumToChunkInfo(chunk, info));
 }
-ComponentResult STSampleNumToSyncSamples(STMediaGlobals* g, UInt32 sample, Boolean forward, UInt32* previous,
+VYStatus STSampleNumToSyncSamples(STMediaGlobals* g, UInt32 sample, Boolean forward, UInt32* previous,
                                          UInt32* next, UInt16* isSync) {
     ST_QUERY(STSampleTableQueries::SampleNumToSyncSamples(sample, forward != 0, previous, next, isSync));
 }
-ComponentResult STNumSyncSamples(STMediaGlobals* g, UInt32* count) {
+VYStatus STNumSyncSamples(STMediaGlobals* g, UInt32* count) {
     ST_QUERY(STSampleTableQueries::NumSyncSamples(count));
 }
-ComponentResult STSampleNumToNextDescription(STMediaGlobals* g, UInt32 sample, UInt32 description,
+VYStatus STSampleNumToNextDescription(STMediaGlobals* g, UInt32 sample, UInt32 description,
                                              Boolean forward, UInt32* next) {
     ST_QUERY(STSampleTableQueries::SampleNumToNextDescription(sample, description, forward != 0, next));
 }
-ComponentResult STGetSampleDescriptionCnt(STMediaGlobals* g, UInt32* count) {
+VYStatus STGetSampleDescriptionCnt(STMediaGlobals* g, UInt32* count) {
     ST_QUERY(STSampleTableQueries::GetSampleDescriptionCnt(count));
 }
-ComponentResult STGetSampleDescription(STMediaGlobals* g, UInt32 index, Handle* description) {
+VYStatus STGetSampleDescription(STMediaGlobals* g, UInt32 index, Handle* description) {
     ST_QUERY(STSampleTableQueries::GetSampleDescription(index, description));
 }
-ComponentResult STGetSampleCount(STMediaGlobals* g, UInt32* count) {
+VYStatus STGetSampleCount(STMediaGlobals* g, UInt32* count) {
     ST_QUERY(STSampleTableQueries::GetSampleCount(count));
 }
-ComponentResult STGetSizeOfSamples(STMediaGlobals* g, UInt32 first, UInt32 count, UInt32* size) {
+VYStatus STGetSizeOfSamples(STMediaGlobals* g, UInt32 first, UInt32 count, UInt32* size) {
     ST_QUERY(STSampleTableQueries::GetSizeOfSamples(first, count, size));
 }
-ComponentResult STGetChunkOffsetSize(STMediaGlobals* g, UInt32 chunk, UInt32* size, UInt32* offset) {
+VYStatus STGetChunkOffsetSize(STMediaGlobals* g, UInt32 chunk, UInt32* size, UInt32* offset) {
     ST_QUERY(STSampleTableQueries::GetChunkOffsetSize(chunk, size, offset));
 }
-ComponentResult STMaxSamplesBetweenKeyFrames(STMediaGlobals* g, UInt32* count) {
+VYStatus STMaxSamplesBetweenKeyFrames(STMediaGlobals* g, UInt32* count) {
     ST_QUERY(STSampleTableQueries::MaxSamplesBetweenKeyFrames(count));
 }
-ComponentResult STGetMinMaxOffsets(STMediaGlobals* g, UInt32 dataRefIndex, SInt64* least,
+VYStatus STGetMinMaxOffsets(STMediaGlobals* g, UInt32 dataRefIndex, SInt64* least,
                                    SInt64* greatestEnd) {
     ST_QUERY(STSampleTableQueries::GetMinMaxOffsets(dataRefIndex, least, greatestEnd));
 }
-ComponentResult STSampleNumToShadowSyncs(STMediaGlobals* g, UInt32 sample, Boolean forward,
+VYStatus STSampleNumToShadowSyncs(STMediaGlobals* g, UInt32 sample, Boolean forward,
                                          UInt16* isShadowed, UInt32* shadowSync, UInt32* previous,
                                          UInt32* next) {
     ST_QUERY(STSampleTableQueries::SampleNumToShadowSyncs(sample, forward != 0, isShadowed, shadowSync,
                                                           previous, next));
 }
-ComponentResult STSetSampleDescription(STMediaGlobals* g, UInt32 index, Handle description) {
+VYStatus STSetSampleDescription(STMediaGlobals* g, UInt32 index, Handle description) {
     ST_QUERY(STSampleTableQueries::SetSampleDescription(index, description));
 }
-ComponentResult STGetSampleQuanta(STMediaGlobals* g, SInt32 time, UInt32* quanta) {
+VYStatus STGetSampleQuanta(STMediaGlobals* g, SInt32 time, UInt32* quanta) {
     ST_QUERY(STSampleTableQueries::GetSampleQuanta(time, quanta));
 }
-ComponentResult STAdjustSizeOfSamples(STMediaGlobals* g, UInt32 first, UInt32 count, UInt32 size,
+VYStatus STAdjustSizeOfSamples(STMediaGlobals* g, UInt32 first, UInt32 count, UInt32 size,
                                       UInt32* outSize) {
     ST_QUERY(STSampleTableQueries::AdjustSizeOfSamples(first, count, size, outSize));
 }
-ComponentResult STGetSizeOfSamples64(STMediaGlobals* g, UInt32 first, UInt32 count, SInt64* size) {
+VYStatus STGetSizeOfSamples64(STMediaGlobals* g, UInt32 first, UInt32 count, SInt64* size) {
     ST_QUERY(STSampleTableQueries::GetSizeOfSamples64(first, count, size));
 }
-ComponentResult STGetChunkOffset64Size(STMediaGlobals* g, UInt32 chunk, UInt32* size, SInt64* offset) {
+VYStatus STGetChunkOffset64Size(STMediaGlobals* g, UInt32 chunk, UInt32* size, SInt64* offset) {
     ST_QUERY(STSampleTableQueries::GetChunkOffset64Size(chunk, size, offset));
 }
-ComponentResult STGetCachedMinMaxOffsets(STMediaGlobals* g, UInt32 dataRefIndex, SInt64* least,
+VYStatus STGetCachedMinMaxOffsets(STMediaGlobals* g, UInt32 dataRefIndex, SInt64* least,
                                          SInt64* greatestEnd) {
     ST_QUERY(STSampleTableQueries::GetCachedMinMaxOffsets(dataRefIndex, least, greatestEnd));
 }
-ComponentResult STDecodeTimeToSampleNum(STMediaGlobals* g, const SInt64* time, STSampleTimeInfo* info) {
+VYStatus STDecodeTimeToSampleNum(STMediaGlobals* g, const SInt64* time, STSampleTimeInfo* info) {
     ST_QUERY(STSampleTableQueries::DecodeTimeToSampleNum(time, info));
 }
-ComponentResult STSampleNumToDecodeTime(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo* info) {
+VYStatus STSampleNumToDecodeTime(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo* info) {
     ST_QUERY(STSampleTableQueries::SampleNumToDecodeTime(sample, info));
 }
-ComponentResult STDisplayTimeToSampleNum(STMediaGlobals* g, const SInt64* time, STSampleTimeInfo* info,
+VYStatus STDisplayTimeToSampleNum(STMediaGlobals* g, const SInt64* time, STSampleTimeInfo* info,
                                          SInt64* displayTime, SInt64* displayDuration) {
     ST_QUERY(STSampleTableQueries::DisplayTimeToSampleNum(time, info, displayTime, displayDuration));
 }
-ComponentResult STSampleNumToDisplayTime(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo* info,
+VYStatus STSampleNumToDisplayTime(STMediaGlobals* g, UInt32 sample, STSampleTimeInfo* info,
                                          SInt64* displayTime, SInt64* displayDuration) {
     ST_QUERY(STSampleTableQueries::SampleNumToDisplayTime(sample, info, displayTime, displayDuration));
 }
-ComponentResult STSampleNumToNextDisplayTime(STMediaGlobals* g, UInt32 sample, Boolean forward,
+VYStatus STSampleNumToNextDisplayTime(STMediaGlobals* g, UInt32 sample, Boolean forward,
                                              SInt64* displayTime, UInt32* next) {
     ST_QUERY(STSampleTableQueries::SampleNumToNextDisplayTime(sample, forward != 0, displayTime, next));
 }
-ComponentResult STGetTimeBoundaries(STMediaGlobals* g, UInt8* hasDisplayOffsets, SInt64* displayStart,
+VYStatus STGetTimeBoundaries(STMediaGlobals* g, UInt8* hasDisplayOffsets, SInt64* displayStart,
                                     SInt64* displayEnd, SInt64* decodeDuration) {
     ST_QUERY(
         STSampleTableQueries::GetTimeBoundaries(hasDisplayOffsets, displayStart, displayEnd, decodeDuration));
 }
-ComponentResult STGetTimeBoundariesExtendedInfo(STMediaGlobals* g, SInt64* compositionShift, SInt64* least,
+VYStatus STGetTimeBoundariesExtendedInfo(STMediaGlobals* g, SInt64* compositionShift, SInt64* least,
                                                 SInt64* greatest) {
     ST_QUERY(STSampleTableQueries::GetTimeBoundariesExtendedInfo(compositionShift, least, greatest));
 }
-ComponentResult STSampleNumToPartialSyncSamples(STMediaGlobals* g, UInt32 sample, Boolean forward,
+VYStatus STSampleNumToPartialSyncSamples(STMediaGlobals* g, UInt32 sample, Boolean forward,
                                                 UInt32* previous, UInt32* next, UInt16* isSync) {
     ST_QUERY(
         STSampleTableQueries::SampleNumToPartialSyncSamples(sample, forward != 0, previous, next, isSync));
 }
-ComponentResult STNumPartialSyncSamples(STMediaGlobals* g, UInt32* count) {
+VYStatus STNumPartialSyncSamples(STMediaGlobals* g, UInt32* count) {
     ST_QUERY(STSampleTableQueries::NumPartialSyncSamples(count));
 }
-ComponentResult STGetSampleFlags(STMediaGlobals* g, UInt32 sample, UInt32 requested, UInt32* flags) {
+VYStatus STGetSampleFlags(STMediaGlobals* g, UInt32 sample, UInt32 requested, UInt32* flags) {
     ST_QUERY(STSampleTableQueries::GetSampleFlags(sample, requested, flags));
 }
-ComponentResult STDisplayTimeRangeToSampleNumRange(STMediaGlobals* g, const SInt64* start,
+VYStatus STDisplayTimeRangeToSampleNumRange(STMediaGlobals* g, const SInt64* start,
                                                    const SInt64* duration, UInt32* first, UInt32* last) {
     ST_QUERY(STSampleTableQueries::DisplayTimeRangeToSampleNumRange(start, duration, first, last));
 }
-ComponentResult STSampleNumRangeToDisplayTimeRange(STMediaGlobals* g, UInt32 first, UInt32 count,
+VYStatus STSampleNumRangeToDisplayTimeRange(STMediaGlobals* g, UInt32 first, UInt32 count,
                                                    SInt64* earliest, SInt64* latest, SInt64* displayEnd,
                                                    UInt32* earliestSample, UInt32* latestSample) {
     ST_QUERY(STSampleTableQueries::SampleNumRangeToDisplayTimeRange(
         first, count, earliest, latest, displayEnd, earliestSample, latestSample));
 }
-ComponentResult STFindPreviousCopyBoundarySampleDecodeTime(STMediaGlobals* g, const SInt64* time,
+VYStatus STFindPreviousCopyBoundarySampleDecodeTime(STMediaGlobals* g, const SInt64* time,
                                                            SInt64* boundary) {
     ST_QUERY(STSampleTableQueries::FindPreviousCopyBoundarySampleDecodeTime(time, boundary));
 }
-ComponentResult STDisplayTimeRangeToCopyBoundaryDecodeTimeRange(STMediaGlobals* g, const SInt64* start,
+VYStatus STDisplayTimeRangeToCopyBoundaryDecodeTimeRange(STMediaGlobals* g, const SInt64* start,
                                                                 const SInt64* duration, SInt64* decodeStart,
                                                                 SInt64* decodeDuration) {
     const SInt64 displayEnd = g->displayEnd;
     ST_QUERY(STSampleTableQueries::DisplayTimeRangeToCopyBoundaryDecodeTimeRange(
         start, duration, displayEnd, decodeStart, decodeDuration));
 }
-ComponentResult STFindPreviousCopyBoundarySampleDisplayTime(STMediaGlobals* g, const SInt64* time,
+VYStatus STFindPreviousCopyBoundarySampleDisplayTime(STMediaGlobals* g, const SInt64* time,
                                                             SInt64* boundary) {
     ST_QUERY(STSampleTableQueries::FindPreviousCopyBoundarySampleDisplayTime(time, boundary));
 }
-ComponentResult STCopyMetaData(STMediaGlobals* g, VYMetaDataRef* metaData) {
+VYStatus STCopyMetaData(STMediaGlobals* g, VYMetaDataRef* metaData) {
     ST_QUERY(STSampleTableQueries::CopyMetaData(metaData));
 }
-ComponentResult STDisplayTimeRangeToContainedDisplayTimeRange(
+VYStatus STDisplayTimeRangeToContainedDisplayTimeRange(
     STMediaGlobals* g, const SInt64* start, const SInt64* duration, const STDataAvailabilityMap* map,
     UInt32 anchorFlags, const SInt64* anchorTime, SInt64* outStart, SInt64* outDuration, UInt32* outFlags) {
     ST_QUERY(STSampleTableQueries::DisplayTimeRangeToContainedDisplayTimeRange(
         start, duration, map, anchorFlags, anchorTime, outStart, outDuration, outFlags));
 }
 
-ComponentResult SetSampleID(STMediaGlobals* g, UInt32 sample, UInt32 id) {
+VYStatus SetSampleID(STMediaGlobals* g, UInt32 sample, UInt32 id) {
     ST_QUERY(STSampleTableQueries::SetSampleID(sample, id));
 }
-ComponentResult GetSampleID(STMediaGlobals* g, UInt32 sample, UInt32* id) {
+VYStatus GetSampleID(STMediaGlobals* g, UInt32 sample, UInt32* id) {
     ST_QUERY(STSampleTableQueries::GetSampleID(sample, id));
 }
-ComponentResult SampleIDToSampleNumber(STMediaGlobals* g, UInt32 id, UInt32* sample) {
+VYStatus SampleIDToSampleNumber(STMediaGlobals* g, UInt32 id, UInt32* sample) {
     ST_QUERY(STSampleTableQueries::SampleIDToSampleNumber(id, sample));
 }
 
-ComponentResult STFindFirstKeySampleTime(STMediaGlobals* g, SInt32 time, SInt32* keyTime) {
-    return WithTable(g, [&](STTargetQueries& q) -> ComponentResult {
+VYStatus STFindFirstKeySampleTime(STMediaGlobals* g, SInt32 time, SInt32* keyTime) {
+    return WithTable(g, [&](STTargetQueries& q) -> VYStatus {
         return ::STFindFirstKeySampleTime(q, time, keyTime);
     });
 }
-ComponentResult STFindFirstKeySampleDecodeTime(STMediaGlobals* g, const SInt64* time, SInt64* keyTime) {
+VYStatus STFindFirstKeySampleDecodeTime(STMediaGlobals* g, const SInt64* time, SInt64* keyTime) {
     ST_QUERY(STSampleTableQueries::FindFirstKeySampleDecodeTime(time, keyTime));
 }
-ComponentResult STFindFirstKeySampleDisplayTime(STMediaGlobals* g, const SInt64* time, SInt64* keyDisplayTime,
+VYStatus STFindFirstKeySampleDisplayTime(STMediaGlobals* g, const SInt64* time, SInt64* keyDisplayTime,
                                                 SInt64* keyDecodeTime) {
-    return WithTable(g, [&](STTargetQueries& q) -> ComponentResult {
+    return WithTable(g, [&](STTargetQueries& q) -> VYStatus {
         return ::STFindFirstKeySampleDisplayTime(q, time, keyDisplayTime, keyDecodeTime);
     });
 }
-ComponentResult STSampleDescriptionValidate(STMediaGlobals*, const void* description, SInt32 size,
+VYStatus STSampleDescriptionValidate(STMediaGlobals*, const void* description, SInt32 size,
                                             SInt16 bigEndian) {
     if (!description || size < 0) return kErrParam;
     return ::STSampleDescriptionValidate(description, static_cast<size_t>(size), bigEndian != 0);
 }
 
-ComponentResult STSampleTableGetSampleNum(STMediaGlobals*) {
+VYStatus STSampleTableGetSampleNum(STMediaGlobals*) {
     return kErrParam;
 }
 
-ComponentResult STSampleTableGetSampleInfo(STMediaGlobals* g, UInt32 sample, SInt16 forward,
+VYStatus STSampleTableGetSampleInfo(STMediaGlobals* g, UInt32 sample, SInt16 forward,
                                            UInt32* chunkNumber, UInt32* chunkOffset, UInt32* chunkSize,
                                            Handle* descriptionCopy, UInt32* descriptionIndex,
                                            UInt32* indexInChunk, UInt32* samplesInChunk,
@@ -338,12 +338,12 @@ ComponentResult STSampleTableGetSampleInfo(STMediaGlobals* g, UInt32 sample, SIn
     results.indexInChunk = indexInChunk;
     results.samplesInChunk = samplesInChunk;
     results.neighbourChunk = neighbourChunk;
-    return WithTable(g, [&](STTargetQueries& q) -> ComponentResult {
+    return WithTable(g, [&](STTargetQueries& q) -> VYStatus {
         return ::STSampleTableGetSampleInfo(q, sample, forward != 0, results);
     });
 }
 
-ComponentResult STPutSampleTableAtom(STMediaGlobals* g, AtomWriter* writer, Handle table) {
+VYStatus STPutSampleTableAtom(STMediaGlobals* g, AtomWriter* writer, Handle table) {
     if (!writer) return kErrParam;
     if (!table) table = g->sampleTable;
     if (!table || !*table) return kErrInvalidSampleTable;
@@ -352,7 +352,7 @@ ComponentResult STPutSampleTableAtom(STMediaGlobals* g, AtomWriter* writer, Hand
 
 namespace {
 // Each description read is checked by the target, so a derived handler judges its own.
-OSErr ValidateThroughTarget(RefConType refCon, const void* bytes, size_t length, bool bigEndian) {
+VYStatus ValidateThroughTarget(RefConType refCon, const void* bytes, size_t length, bool bigEndian) {
     auto* g = reinterpret_cast<STMediaGlobals*>(refCon);
     if (length > 0x7FFFFFFF) return kErrBadSampleDescription;
     return StatusOf(MediaSTSampleDescriptionValidate(g->refs.target, bytes, static_cast<SInt32>(length),
@@ -360,13 +360,13 @@ OSErr ValidateThroughTarget(RefConType refCon, const void* bytes, size_t length,
 }
 }  // namespace
 
-ComponentResult STGetSampleTableAtom(STMediaGlobals* g, AtomReader* reader) {
+VYStatus STGetSampleTableAtom(STMediaGlobals* g, AtomReader* reader) {
     if (!reader) return kErrParam;
     if (!g->sampleTable || !*g->sampleTable) return kErrInvalidSampleTable;
     STDescriptionValidator validator;
     validator.proc = ValidateThroughTarget;
     validator.refCon = reinterpret_cast<RefConType>(g);
-    const OSErr err = ::STGetSampleTableAtom(reader, g->sampleTable, &validator);
+    const VYStatus err = ::STGetSampleTableAtom(reader, g->sampleTable, &validator);
     // Whatever was read, the handler's copies follow the table and cached chunks are stale.
     const STSampleTable* t = STRecord(g->sampleTable);
     g->mediaDuration = t->decodeDuration;
@@ -379,7 +379,7 @@ ComponentResult STGetSampleTableAtom(STMediaGlobals* g, AtomReader* reader) {
     g->displayBoundsKnown = t->displayBoundsKnown;
     g->chunkCacheStale = 1;
     MediaCCDisposeChunkCache(g->refs.target);
-    if (err == noErr) {
+    if (err == kErrNone) {
         STSyncBoundaryRecord boundaries{t->decodeDuration, t->displayStart, t->displayEnd,
                                         t->compositionShift, t->hasDisplayOffsets};
         STMediaSyncDependents(g, kSTSyncBoundaries, &boundaries);
@@ -393,27 +393,27 @@ ComponentResult STGetSampleTableAtom(STMediaGlobals* g, AtomReader* reader) {
 
 #undef ST_QUERY
 
-OSErr CachedByteRange(void* refCon, UInt32 dataRefIndex, SInt64* least, SInt64* greatestEnd) {
+VYStatus CachedByteRange(void* refCon, UInt32 dataRefIndex, SInt64* least, SInt64* greatestEnd) {
     auto* g = static_cast<STMediaGlobals*>(refCon);
-    return static_cast<OSErr>(
+    return static_cast<VYStatus>(
         MediaSTGetCachedMinMaxOffsets(g->refs.target, static_cast<SInt16>(dataRefIndex), least, greatestEnd));
 }
 
 // ---- Sample-to-metadata associations, kept in the media's own table ----
 
-ComponentResult STSetMetaDataAssociationRow(STMediaGlobals* g, UInt32 keyFormat, const void* key,
+VYStatus STSetMetaDataAssociationRow(STMediaGlobals* g, UInt32 keyFormat, const void* key,
                                             UInt32 keySize, UInt32 firstSample, UInt32 count, UInt32 itemID) {
     return STSetMetaDataAssociation(g->sampleTable, keyFormat, key, keySize, firstSample, count, itemID);
 }
 
-ComponentResult STGetMetaDataAssociationRow(STMediaGlobals* g, UInt32 keyFormat, const void* key,
+VYStatus STGetMetaDataAssociationRow(STMediaGlobals* g, UInt32 keyFormat, const void* key,
                                             UInt32 keySize, UInt32 sample, UInt32* runFirstSample,
                                             UInt32* runLength, UInt32* itemID) {
     return STGetMetaDataAssociation(g->sampleTable, keyFormat, key, keySize, sample, runFirstSample,
                                     runLength, itemID);
 }
 
-ComponentResult STGetMetaDataKeyAtIndexRow(STMediaGlobals* g, UInt32 index, UInt32* keyFormat, void* buffer,
+VYStatus STGetMetaDataKeyAtIndexRow(STMediaGlobals* g, UInt32 index, UInt32* keyFormat, void* buffer,
                                            UInt32 bufferSize, UInt32* keySize) {
     return STGetMetaDataKeyAtIndex(g->sampleTable, index, keyFormat, buffer, bufferSize, keySize);
 }

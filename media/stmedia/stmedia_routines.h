@@ -13,38 +13,38 @@
 namespace stmedia {
 
 // ---- The frame (st_frame.cpp) ----
-ComponentResult Open(STMediaGlobals*, ComponentInstance self);
-ComponentResult Close(STMediaGlobals* g, ComponentInstance self);
-ComponentResult Version(STMediaGlobals*);
-ComponentResult Target(STMediaGlobals* g, ComponentInstance target);
-ComponentResult SetSampleTable(STMediaGlobals* g, Handle table);
-ComponentResult SetChunkCache(STMediaGlobals* g, Handle cache);
-ComponentResult SetDataRefContainer(STMediaGlobals* g, Handle container);
-ComponentResult HandlerInit(STMediaGlobals* g, Media media, Handle dataRef, OSType dataRefType);
-ComponentResult GetPreRollTime(STMediaGlobals*, TimeValue* time);
-ComponentResult CompareForCopy(STMediaGlobals*, UInt8* canCopy, Media, ComponentInstance);
-ComponentResult IsTrackOpaque(STMediaGlobals*, UInt8* opaque);
-ComponentResult GetLoadState(STMediaGlobals*, SInt32* state);
-ComponentResult GetLatency(STMediaGlobals*, TimeRecord* latency);
-ComponentResult MediaTimeScaleChanged(STMediaGlobals* g, TimeScale scale);
-ComponentResult SetPreferredChunkSize(STMediaGlobals* g, SInt32 preferred, SInt32 maximum);
-ComponentResult GetPreferredChunkSize(STMediaGlobals* g, SInt32* preferred, SInt32* maximum);
-ComponentResult SetPlayHints(STMediaGlobals* g, SInt32 flags, SInt32 mask);
-ComponentResult FindFirstKeySampleTime(STMediaGlobals* g, TimeValue time, TimeValue* keyTime);
-ComponentResult GetMovieComplete(STMediaGlobals* g, const UInt8* record);
-ComponentResult BeginEdits(STMediaGlobals* g, SInt16 index);
-ComponentResult EndEdits(STMediaGlobals* g, SInt16 index);
-ComponentResult Enable(STMediaGlobals* g, Boolean enable);
-ComponentResult MoviesTask(STMediaGlobals* g, SInt32, SInt32*, TimeValue, const TimeRecord*);
-ComponentResult GetScheduleAheadTime(STMediaGlobals* g, SInt32* milliseconds);
-ComponentResult TrackEditedAtTime(STMediaGlobals* g, TimeValue, TimeValue);
-ComponentResult GetVYListRootElement(STMediaGlobals* g, void** element);
+VYStatus Open(STMediaGlobals*, ComponentInstance self);
+VYStatus Close(STMediaGlobals* g, ComponentInstance self);
+VYStatus Version(STMediaGlobals*);
+VYStatus Target(STMediaGlobals* g, ComponentInstance target);
+VYStatus SetSampleTable(STMediaGlobals* g, Handle table);
+VYStatus SetChunkCache(STMediaGlobals* g, Handle cache);
+VYStatus SetDataRefContainer(STMediaGlobals* g, Handle container);
+VYStatus HandlerInit(STMediaGlobals* g, Media media, Handle dataRef, OSType dataRefType);
+VYStatus GetPreRollTime(STMediaGlobals*, TimeValue* time);
+VYStatus CompareForCopy(STMediaGlobals*, UInt8* canCopy, Media, ComponentInstance);
+VYStatus IsTrackOpaque(STMediaGlobals*, UInt8* opaque);
+VYStatus GetLoadState(STMediaGlobals*, SInt32* state);
+VYStatus GetLatency(STMediaGlobals*, TimeRecord* latency);
+VYStatus MediaTimeScaleChanged(STMediaGlobals* g, VYTimeScale scale);
+VYStatus SetPreferredChunkSize(STMediaGlobals* g, SInt32 preferred, SInt32 maximum);
+VYStatus GetPreferredChunkSize(STMediaGlobals* g, SInt32* preferred, SInt32* maximum);
+VYStatus SetPlayHints(STMediaGlobals* g, SInt32 flags, SInt32 mask);
+VYStatus FindFirstKeySampleTime(STMediaGlobals* g, TimeValue time, TimeValue* keyTime);
+VYStatus GetMovieComplete(STMediaGlobals* g, const UInt8* record);
+VYStatus BeginEdits(STMediaGlobals* g, SInt16 index);
+VYStatus EndEdits(STMediaGlobals* g, SInt16 index);
+VYStatus Enable(STMediaGlobals* g, Boolean enable);
+VYStatus MoviesTask(STMediaGlobals* g, SInt32, SInt32*, TimeValue, const TimeRecord*);
+VYStatus GetScheduleAheadTime(STMediaGlobals* g, SInt32* milliseconds);
+VYStatus TrackEditedAtTime(STMediaGlobals* g, TimeValue, TimeValue);
+VYStatus GetVYListRootElement(STMediaGlobals* g, void** element);
 
 // ---- Shared sample tables (st_sharing.cpp) ----
-ComponentResult GetPrivateInfo(STMediaGlobals* g, OSType which, SInt32 index, void* out);
-ComponentResult SetPrivateInfo(STMediaGlobals* g, OSType which, RefConType value, SInt32 extra);
-ComponentResult SampleTableSync(STMediaGlobals* g, ComponentInstance ownerTarget, OSType kind,
+VYStatus GetPrivateInfo(STMediaGlobals* g, OSType which, SInt32 index, void* out);
+VYStatus SetPrivateInfo(STMediaGlobals* g, OSType which, RefConType value, SInt32 extra);
+VYStatus SampleTableSync(STMediaGlobals* g, ComponentInstance ownerTarget, OSType kind,
                                 const void* record);
-ComponentResult CloneMedia(STMediaGlobals* g, Media source);
+VYStatus CloneMedia(STMediaGlobals* g, Media source);
 
 }  // namespace stmedia

@@ -25,9 +25,9 @@ constexpr Size kTemplateSize = 86;
 
 bool HasExtension(Handle description, OSType type) {
     Handle h = nullptr;
-    const OSErr err = GetImageDescriptionExtension(description, &h, type, 1);
+    const VYStatus err = GetImageDescriptionExtension(description, &h, type, 1);
     DisposeHandle(h);
-    return err == noErr;
+    return err == kErrNone;
 }
 
 // A pack looked for in up to ten DIF sequences, at `even` in the first, third, ... and `odd` in the
@@ -62,18 +62,18 @@ bool DVCPROHDHaveImageDescriptionExtensions(Handle d) {
     return HasExtension(d, FourCC("pasp")) || HasExtension(d, FourCC("clap"));
 }
 
-OSErr DVAddProc(Handle data, Handle description) {
+VYStatus DVAddProc(Handle data, Handle description) {
     return DVAddImageDescriptionExtensions(data, description);
 }
 
-OSErr DVCPROHDAddProc(Handle, Handle description) {
+VYStatus DVCPROHDAddProc(Handle, Handle description) {
     return DVCPROHDAddImageDescriptionExtensions(description);
 }
 
 struct FormatEntry {
     bool (*test)(OSType);
     bool (*have)(Handle);
-    OSErr (*add)(Handle data, Handle description);
+    VYStatus (*add)(Handle data, Handle description);
     UInt32 flags;  // bit 0: the add procedure needs the first sample's data
 };
 
@@ -83,9 +83,9 @@ constexpr FormatEntry kFormats[] = {
 };
 
 // The whole first sample of a description, at its media time.
-OSErr ReadFirstSample(Media media, ComponentInstance handler, SInt32 sample, Handle data) {
+VYStatus ReadFirstSample(Media media, ComponentInstance handler, SInt32 sample, Handle data) {
     TimeValue time = 0, duration = 0;
-    if (ComponentResult r = MediaSampleNumToMediaTime(handler, sample, &time, &duration)) return r;
+    if (VYStatus r = MediaSampleNumToMediaTime(handler, sample, &time, &duration)) return r;
     SInt32 size = 0;
     return GetMediaSample(media, data, 0, &size, time, nullptr, nullptr, nullptr, nullptr, 1, nullptr,
                           nullptr);
@@ -93,7 +93,7 @@ OSErr ReadFirstSample(Media media, ComponentInstance handler, SInt32 sample, Han
 
 }  // namespace
 
-OSErr ReadDVFrameFacts(const uint8_t* frame, size_t size, DVFrameFacts* facts) {
+VYStatus ReadDVFrameFacts(const uint8_t* frame, size_t size, DVFrameFacts* facts) {
     if (!facts) return kErrParam;
     *facts = {};
     if (!frame || size < 8) return kErrCodecBadData;
@@ -110,7 +110,7 @@ OSErr ReadDVFrameFacts(const uint8_t* frame, size_t size, DVFrameFacts* facts) {
         facts->wide = (vsc[2] & 7) == 2;
         facts->interlaced = (vsc[3] & 0x10) != 0;
     }
-    return noErr;
+    return kErrNone;
 }
 
 OSType DVCodecTypeForFacts(const DVFrameFacts& f) {
@@ -118,11 +118,11 @@ OSType DVCodecTypeForFacts(const DVFrameFacts& f) {
     return f.dvcpro && f.fifty ? FourCC("dv5n") : FourCC("dvc ");
 }
 
-OSErr DVAddImageDescriptionExtensions(Handle sampleData, Handle description) {
+VYStatus DVAddImageDescriptionExtensions(Handle sampleData, Handle description) {
     if (!description) return kErrParam;
     DVFrameFacts f;
     const size_t size = sampleData && *sampleData ? static_cast<size_t>(GetHandleSize(sampleData)) : 0;
-    if (OSErr err =
+    if (VYStatus err =
             ReadDVFrameFacts(size ? reinterpret_cast<const uint8_t*>(*sampleData) : nullptr, size, &f))
         return err;
     const OSType codecType = DVCodecTypeForFacts(f);
@@ -140,7 +140,7 @@ OSErr DVAddImageDescriptionExtensions(Handle sampleData, Handle description) {
     StoreBE16(p + 82, 24);
     StoreBE16(p + 84, 0xFFFF);
     CodecInfo info{};
-    if (GetCodecInfo(&info, codecType, AnyCodec()) == noErr) {
+    if (GetCodecInfo(&info, codecType, AnyCodec()) == kErrNone) {
         const size_t n = std::min<size_t>(info.bytes[kCodecInfoTypeName], 31);
         p[50] = static_cast<uint8_t>(n);
         std::memcpy(p + 51, info.bytes + kCodecInfoTypeName + 1, n);
@@ -157,15 +157,15 @@ OSErr DVAddImageDescriptionExtensions(Handle sampleData, Handle description) {
               : ImageDescriptionCleanAperture{704, 1, 480, 1, 0, 1, 0, 1};
     const ImageDescriptionNCLCColor nclc{FourCC("nclc"), static_cast<uint16_t>(f.pal ? 5 : 6), 1, 6};
     constexpr OSType idsc = kImageDescriptionPropertyClass;
-    OSErr err = ICMImageDescriptionSetProperty(tmpl, idsc, FourCC("fiel"), sizeof fiel, &fiel);
+    VYStatus err = ICMImageDescriptionSetProperty(tmpl, idsc, FourCC("fiel"), sizeof fiel, &fiel);
     if (!err) err = ICMImageDescriptionSetProperty(tmpl, idsc, FourCC("pasp"), sizeof pasp, &pasp);
     if (!err) err = ICMImageDescriptionSetProperty(tmpl, idsc, FourCC("clap"), sizeof clap, &clap);
     if (!err) err = ICMImageDescriptionSetProperty(tmpl, idsc, FourCC("nclc"), sizeof nclc, &nclc);
 
     // Copies one extension of the template into the description.
-    const auto copy = [&](OSType type) -> OSErr {
+    const auto copy = [&](OSType type) -> VYStatus {
         Handle ext = nullptr;
-        OSErr e = GetImageDescriptionExtension(tmpl, &ext, type, 1);
+        VYStatus e = GetImageDescriptionExtension(tmpl, &ext, type, 1);
         if (!e) e = AddImageDescriptionExtension(description, ext, type);
         DisposeHandle(ext);
         return e;
@@ -180,31 +180,31 @@ OSErr DVAddImageDescriptionExtensions(Handle sampleData, Handle description) {
     return err;
 }
 
-OSErr DVCPROHDAddImageDescriptionExtensions(Handle description) {
+VYStatus DVCPROHDAddImageDescriptionExtensions(Handle description) {
     constexpr OSType idsc = kImageDescriptionPropertyClass;
     for (OSType id : {FourCC("pasp"), FourCC("clap")}) {
         ByteCount size = 0;
-        if (OSErr err = ICMImageDescriptionGetPropertyInfo(description, idsc, id, nullptr, &size, nullptr))
+        if (VYStatus err = ICMImageDescriptionGetPropertyInfo(description, idsc, id, nullptr, &size, nullptr))
             return err;
         Ptr value = NewPtr(static_cast<Size>(size));
-        if (!value) return noErr;
-        OSErr err = ICMImageDescriptionGetProperty(description, idsc, id, size, value, nullptr);
+        if (!value) return kErrNone;
+        VYStatus err = ICMImageDescriptionGetProperty(description, idsc, id, size, value, nullptr);
         if (!err) err = ICMImageDescriptionSetProperty(description, idsc, id, size, value);
         DisposePtr(value);
         if (err) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr UpdateImageDescriptionsIfNecessary(Track track) {
+VYStatus UpdateImageDescriptionsIfNecessary(Track track) {
     Media media = GetTrackMedia(track);
-    if (OSErr err = GetMoviesError()) return err;
+    if (VYStatus err = GetMoviesError()) return err;
     ComponentInstance handler = media ? GetMediaHandler(media) : nullptr;
-    if (!handler) return noErr;
+    if (!handler) return kErrNone;
     Handle desc = NewHandle(0);
     if (!desc) return MemErrorOr(kErrMemFull);
     const SInt32 count = GetMediaSampleDescriptionCount(media);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     UInt32 firstSample = 1;
     for (SInt32 index = 1; index <= count; ++index) {
         GetMediaSampleDescription(media, index, desc);

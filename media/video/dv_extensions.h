@@ -12,7 +12,7 @@
 
 // Every sample description of the track's media of a DV or DVCPRO HD codec type that lacks its
 // extensions gets them and is stored back; the movie then runs one task. 0, or the first failure.
-OSErr UpdateImageDescriptionsIfNecessary(Track track);
+VYStatus UpdateImageDescriptionsIfNecessary(Track track);
 
 // What a DV frame says about itself (the packs' defaults when they are absent).
 struct DVFrameFacts {
@@ -27,11 +27,11 @@ struct DVFrameFacts {
 
 // Reads the facts of a frame of `size` bytes; nothing past its end is read. kErrCodecBadData
 // when the frame is too short for its DIF header.
-OSErr ReadDVFrameFacts(const uint8_t* frame, size_t size, DVFrameFacts* facts);
+VYStatus ReadDVFrameFacts(const uint8_t* frame, size_t size, DVFrameFacts* facts);
 
 // The codec type a DV frame's facts call for.
 OSType DVCodecTypeForFacts(const DVFrameFacts& facts);
 
 // The add procedures: the DV one from a frame (data null: none), the DVCPRO HD one from the host.
-OSErr DVAddImageDescriptionExtensions(Handle sampleData, Handle description);
-OSErr DVCPROHDAddImageDescriptionExtensions(Handle description);
+VYStatus DVAddImageDescriptionExtensions(Handle sampleData, Handle description);
+VYStatus DVCPROHDAddImageDescriptionExtensions(Handle description);

@@ -60,7 +60,7 @@ SInt64 MediaTimeInEdit(Video2Globals* g, const TrackEditInfo& info, SInt64 track
 
 ComponentInstance ChunkDataHandler(Video2Globals* g, SInt32 chunk) {
     ComponentInstance dh = nullptr;
-    if (MediaSTGetChunkDataHandler(g->target, static_cast<UInt32>(chunk), &dh) != noErr) return nullptr;
+    if (MediaSTGetChunkDataHandler(g->target, static_cast<UInt32>(chunk), &dh) != kErrNone) return nullptr;
     return dh;
 }
 
@@ -156,7 +156,7 @@ Handle LookUpTrailingBytes(Handle description) {
     ComponentDescription looking{FourCC("imdc"), codec, 0, 0, 0x20000000};
     for (Component c = FindNextComponent(nullptr, &looking); c; c = FindNextComponent(c, &looking)) {
         Handle h = nullptr;
-        if (GetComponentPublicResource(c, FourCC("sent"), 1, &h) == noErr && h) return h;
+        if (GetComponentPublicResource(c, FourCC("sent"), 1, &h) == kErrNone && h) return h;
     }
     return nullptr;
 }
@@ -212,11 +212,11 @@ DataHScheduleRecord MakeDataScheduleRecord(Video2Globals* g, E* e, SInt64 displa
 }
 
 // Reads the element's bytes into its own memory (codec memory, fake codec memory or a heap block).
-OSErr LoadWithoutChunkCache(Video2Globals* g, const STChunkInfo& ci, E* e, DataHScheduleRecord* sched,
+VYStatus LoadWithoutChunkCache(Video2Globals* g, const STChunkInfo& ci, E* e, DataHScheduleRecord* sched,
                             SInt32 chunkSize, Handle header) {
     UInt32 sz = 0;
     SInt64 offset = 0;
-    if (OSErr err = static_cast<OSErr>(MediaSTGetChunkOffset64Size(g->target, ci.chunkNumber, &sz, &offset)))
+    if (VYStatus err = static_cast<VYStatus>(MediaSTGetChunkOffset64Size(g->target, ci.chunkNumber, &sz, &offset)))
         return err;
     ComponentInstance dh = ChunkDataHandler(g, static_cast<SInt32>(ci.chunkNumber));
     if (!dh) return kErrParam;
@@ -233,19 +233,19 @@ OSErr LoadWithoutChunkCache(Video2Globals* g, const STChunkInfo& ci, E* e, DataH
     }
     Ptr dest = e->ownData + e->dataOffset;
     const wide at = Int64ToWide(offset);
-    OSErr err = static_cast<OSErr>(DataHScheduleData64(dh, dest, &at, size, reinterpret_cast<RefConType>(g),
+    VYStatus err = static_cast<VYStatus>(DataHScheduleData64(dh, dest, &at, size, reinterpret_cast<RefConType>(g),
                                                        sched, OwnReadDoneProc<Video2Globals>));
     if (err && (offset >> 32) == 0)
-        err = static_cast<OSErr>(DataHScheduleData(dh, dest, static_cast<SInt32>(offset), size,
+        err = static_cast<VYStatus>(DataHScheduleData(dh, dest, static_cast<SInt32>(offset), size,
                                                    reinterpret_cast<RefConType>(g), sched,
                                                    OwnReadDoneProc<Video2Globals>));
     g->schedulingElement = nullptr;
-    return err > 0 ? noErr : err;
+    return err > 0 ? kErrNone : err;
 }
 
 // Finds memory for a chunk not in memory yet and starts its read. *yourself: the caller reads it
 // with LoadWithoutChunkCache into the element's own memory; *stop: memory ran out for now.
-OSErr LoadTheChunk(Video2Globals* g, const STChunkInfo& ci, E* e, DataHScheduleRecord* sched,
+VYStatus LoadTheChunk(Video2Globals* g, const STChunkInfo& ci, E* e, DataHScheduleRecord* sched,
                    SInt32 chunkSize, bool sampleOnly, Handle description, bool* yourself, bool* stop) {
     *yourself = false;
     *stop = false;
@@ -263,17 +263,17 @@ OSErr LoadTheChunk(Video2Globals* g, const STChunkInfo& ci, E* e, DataHScheduleR
         if (ImageSequence seq = FindSequence(g, static_cast<SInt32>(ci.sampleDescriptionIndex));
             seq && fileOffset % 4 == 0) {
             SInt32 bytes = 0;
-            if (OSErr err = CheckedSampleSize(static_cast<UInt32>(chunkSize), kCodecMemorySlack, fileOffset,
+            if (VYStatus err = CheckedSampleSize(static_cast<UInt32>(chunkSize), kCodecMemorySlack, fileOffset,
                                               dh, &bytes))
                 return err;
             Ptr mem = nullptr;
-            const OSErr me =
+            const VYStatus me =
                 CDSequenceNewMemory(seq, &mem, bytes, 0, VideoICMMemoryDisposedProc<Video2Globals>, g);
             if (me == kErrCodecNoMemoryNow) {
                 *stop = true;
-                return noErr;
+                return kErrNone;
             }
-            if (me == noErr) {
+            if (me == kErrNone) {
                 Handle header = NewHeaderHandle(c);
                 if (!header) {
                     CDSequenceDisposeMemory(seq, mem);
@@ -286,14 +286,14 @@ OSErr LoadTheChunk(Video2Globals* g, const STChunkInfo& ci, E* e, DataHScheduleR
                 e->sequence = seq;
                 ++g->outstandingCodecMemory;
                 *yourself = true;
-                return noErr;
+                return kErrNone;
             }
         }
     }
     // The sample alone in a heap block, the trailing bytes behind it.
     if (sampleOnly) {
         SInt32 bytes = 0;
-        if (OSErr err = CheckedSampleSize(static_cast<UInt32>(e->sampleSize),
+        if (VYStatus err = CheckedSampleSize(static_cast<UInt32>(e->sampleSize),
                                           static_cast<UInt64>(kVideoChunkHeaderSize) + trailingSize + 4,
                                           fileOffset + e->offsetInChunk, dh, &bytes))
             return err;
@@ -311,38 +311,38 @@ OSErr LoadTheChunk(Video2Globals* g, const STChunkInfo& ci, E* e, DataHScheduleR
             e->memoryKind = kMemoryHeapBlock;
             e->dataOffset = kVideoChunkHeaderSize;
             *yourself = true;
-            return noErr;
+            return kErrNone;
         }
     }
     // The chunk cache.
     if (e->sampleSize < g->maxChunkCacheBytes || !dh) {
         Handle h = nullptr;
-        const ComponentResult cr = MediaCCGetChunkDataH(g->target, c, &h, nullptr, sched);
-        if (cr < 0) return static_cast<OSErr>(cr);
+        const VYStatus cr = MediaCCGetChunkDataH(g->target, c, &h, nullptr, sched);
+        if (cr < 0) return static_cast<VYStatus>(cr);
         if (!h || !*h) return kErrMemFull;
         e->chunkHandle = h;
-        return noErr;
+        return kErrNone;
     }
     // Fake codec memory: the chunk at the file offset's place in a 4,096-byte page, the trailing
     // bytes right after the chunk's bytes.
     SInt32 bytes = 0;
-    if (OSErr err =
+    if (VYStatus err =
             CheckedSampleSize(static_cast<UInt32>(chunkSize),
                               static_cast<UInt64>(trailingSize) + kFakeCodecSlack, fileOffset, dh, &bytes))
         return err;
     Ptr block = nullptr;
-    const OSErr fe = FakeCodecBlock(g, static_cast<UInt32>(bytes), &block);
+    const VYStatus fe = FakeCodecBlock(g, static_cast<UInt32>(bytes), &block);
     if (fe == kErrCodecNoMemoryNow) {
         *stop = true;
-        return noErr;
+        return kErrNone;
     }
-    if (fe != noErr) {
+    if (fe != kErrNone) {
         Handle h = nullptr;
-        const ComponentResult cr = MediaCCGetChunkDataH(g->target, c, &h, nullptr, sched);
-        if (cr < 0) return static_cast<OSErr>(cr);
+        const VYStatus cr = MediaCCGetChunkDataH(g->target, c, &h, nullptr, sched);
+        if (cr < 0) return static_cast<VYStatus>(cr);
         if (!h || !*h) return kErrMemFull;
         e->chunkHandle = h;
-        return noErr;
+        return kErrNone;
     }
     const SInt32 dataOffset = static_cast<SInt32>(fileOffset % kFakeCodecSlack);
     if (trailing && trailingSize > 0)
@@ -350,7 +350,7 @@ OSErr LoadTheChunk(Video2Globals* g, const STChunkInfo& ci, E* e, DataHScheduleR
     Handle header = NewHeaderHandle(c);
     if (!header) {
         PurgeFakeCodecMemory(static_cast<FakeCodecMemory*>(g->fakeCodecMemory), block);
-        return noErr;
+        return kErrNone;
     }
     e->chunkHandle = header;
     e->ownData = block;
@@ -358,7 +358,7 @@ OSErr LoadTheChunk(Video2Globals* g, const STChunkInfo& ci, E* e, DataHScheduleR
     e->dataOffset = dataOffset;
     ++g->outstandingFakeMemory;
     *yourself = true;
-    return noErr;
+    return kErrNone;
 }
 
 // The first element of a queue for a sample and identifier.
@@ -389,15 +389,15 @@ UInt32 EditIndexOfIdentifier(UInt32 id) {
 
 // ---- Frame times ----
 
-OSErr CreateScheduleFrameTime(Video2Globals* g, SInt32 sample, UInt32 id, SInt64* displayTime,
+VYStatus CreateScheduleFrameTime(Video2Globals* g, SInt32 sample, UInt32 id, SInt64* displayTime,
                               SInt64* decodeTime, SInt32* duration, bool* decodeImmediately) {
     TrackEditInfo info{};
-    if (OSErr err = GetTrackEditInfo(g->track, static_cast<SInt32>(EditIndexOfIdentifier(id)), &info))
+    if (VYStatus err = GetTrackEditInfo(g->track, static_cast<SInt32>(EditIndexOfIdentifier(id)), &info))
         return err;
     TimeValue64 disp = 0, dispDur = 0, dec = 0, decDur = 0;
-    if (OSErr err = static_cast<OSErr>(MediaSampleNumToDisplayTime(g->target, sample, &disp, &dispDur)))
+    if (VYStatus err = static_cast<VYStatus>(MediaSampleNumToDisplayTime(g->target, sample, &disp, &dispDur)))
         return err;
-    if (OSErr err = static_cast<OSErr>(MediaSampleNumToDecodeTime(g->target, sample, &dec, &decDur)))
+    if (VYStatus err = static_cast<VYStatus>(MediaSampleNumToDecodeTime(g->target, sample, &dec, &decDur)))
         return err;
     bool immediately = disp != dec;
     const SInt64 editEnd = info.trackStart + info.trackDuration;
@@ -424,12 +424,12 @@ OSErr CreateScheduleFrameTime(Video2Globals* g, SInt32 sample, UInt32 id, SInt64
     *decodeTime = decode;
     *duration = static_cast<SInt32>(d);
     *decodeImmediately = immediately;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Making an element ----
 
-OSErr AddNewSchedule(Video2Globals* g, SInt32 sample, UInt32 id, bool wrapped, E** inOut) {
+VYStatus AddNewSchedule(Video2Globals* g, SInt32 sample, UInt32 id, bool wrapped, E** inOut) {
     E* e = inOut ? *inOut : nullptr;
     if (!e) e = GetEmptyScheduleElement(g);
     if (!e) return kErrMemFull;
@@ -438,7 +438,7 @@ OSErr AddNewSchedule(Video2Globals* g, SInt32 sample, UInt32 id, bool wrapped, E
     SInt64 displayTime = 0, decodeTime = 0;
     SInt32 duration = 0;
     bool decodeImmediately = false;
-    if (OSErr err = CreateScheduleFrameTime(g, sample, id, &displayTime, &decodeTime, &duration,
+    if (VYStatus err = CreateScheduleFrameTime(g, sample, id, &displayTime, &decodeTime, &duration,
                                             &decodeImmediately)) {
         GiveBack(g, e);
         return err;
@@ -446,8 +446,8 @@ OSErr AddNewSchedule(Video2Globals* g, SInt32 sample, UInt32 id, bool wrapped, E
     e->duration = duration;
     e->decodeImmediately = decodeImmediately;
     STChunkInfo ci{};
-    if (OSErr err =
-            static_cast<OSErr>(MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(sample), &ci))) {
+    if (VYStatus err =
+            static_cast<VYStatus>(MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(sample), &ci))) {
         GiveBack(g, e);
         return err;
     }
@@ -459,9 +459,9 @@ OSErr AddNewSchedule(Video2Globals* g, SInt32 sample, UInt32 id, bool wrapped, E
         UInt32 p = 0, n = 0;
         UInt16 f = 0;
         const auto s = static_cast<UInt32>(sample);
-        if (MediaSTSampleNumToSyncSamples(g->target, s, 1, &p, &n, &f) == noErr)
+        if (MediaSTSampleNumToSyncSamples(g->target, s, 1, &p, &n, &f) == kErrNone)
             e->syncSample = (p == s || n == s);
-        if (MediaSTSampleNumToPartialSyncSamples(g->target, s, 1, &p, &n, &f) == noErr)
+        if (MediaSTSampleNumToPartialSyncSamples(g->target, s, 1, &p, &n, &f) == kErrNone)
             e->partialSyncSample = (p == s || n == s);
         if (e->syncSample)
             g->nonSyncRunLength = 0;
@@ -470,7 +470,7 @@ OSErr AddNewSchedule(Video2Globals* g, SInt32 sample, UInt32 id, bool wrapped, E
     }
     // The description and the sample-description map.
     Handle description = nullptr;
-    if (OSErr err = static_cast<OSErr>(
+    if (VYStatus err = static_cast<VYStatus>(
             MediaSTGetSampleDescription(g->target, ci.sampleDescriptionIndex, &description))) {
         GiveBack(g, e);
         return err;
@@ -483,20 +483,20 @@ OSErr AddNewSchedule(Video2Globals* g, SInt32 sample, UInt32 id, bool wrapped, E
     SInt32 chunkSize = 0, sampleSize = 0, offsetInChunk = 0;
     {
         UInt32 u = 0;
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         if (ci.samplesPerChunk > 1) {
             if (static_cast<UInt32>(sample) > ci.firstSampleInChunk)
-                err = static_cast<OSErr>(MediaSTGetSizeOfSamples(g->target, ci.firstSampleInChunk,
+                err = static_cast<VYStatus>(MediaSTGetSizeOfSamples(g->target, ci.firstSampleInChunk,
                                                                  sample - ci.firstSampleInChunk, &u));
             offsetInChunk = static_cast<SInt32>(u);
             if (!err)
-                err = static_cast<OSErr>(
+                err = static_cast<VYStatus>(
                     MediaSTGetSizeOfSamples(g->target, ci.firstSampleInChunk, ci.samplesPerChunk, &u));
             chunkSize = static_cast<SInt32>(u);
-            if (!err) err = static_cast<OSErr>(MediaSTGetSizeOfSamples(g->target, sample, 1, &u));
+            if (!err) err = static_cast<VYStatus>(MediaSTGetSizeOfSamples(g->target, sample, 1, &u));
             sampleSize = static_cast<SInt32>(u);
         } else {
-            err = static_cast<OSErr>(MediaSTGetSizeOfSamples(g->target, sample, 1, &u));
+            err = static_cast<VYStatus>(MediaSTGetSizeOfSamples(g->target, sample, 1, &u));
             chunkSize = sampleSize = static_cast<SInt32>(u);
         }
         if (!err && (sampleSize <= 0 || chunkSize < 0 || offsetInChunk < 0 ||
@@ -534,11 +534,11 @@ OSErr AddNewSchedule(Video2Globals* g, SInt32 sample, UInt32 id, bool wrapped, E
     if (!found) {
         Handle h = nullptr;
         ++g->inScheduleChunkLookup;
-        const ComponentResult cr = MediaCCGetChunkCacheHandle(g->target, c, &h, 0);
+        const VYStatus cr = MediaCCGetChunkCacheHandle(g->target, c, &h, 0);
         --g->inScheduleChunkLookup;
         if (cr < 0 && cr != kErrNoChunkCache) {
             GiveBack(g, e);
-            return static_cast<OSErr>(cr);
+            return static_cast<VYStatus>(cr);
         }
         // The chunk read ahead: its read finishes now and the element shares it.
         if ((g->playHints & kHintReadAhead) && h && h == g->pendingReadAhead) {
@@ -554,10 +554,10 @@ OSErr AddNewSchedule(Video2Globals* g, SInt32 sample, UInt32 id, bool wrapped, E
         const bool sampleOnly = !g->hasDisplayOffsets && ci.samplesPerChunk > 1 &&
                                 !(g->playHints & kHintReadAhead) && g->rate == 0 && !g->prerolled;
         bool yourself = false, stop = false;
-        OSErr err = LoadTheChunk(g, ci, e, &sched, chunkSize, sampleOnly, description, &yourself, &stop);
+        VYStatus err = LoadTheChunk(g, ci, e, &sched, chunkSize, sampleOnly, description, &yourself, &stop);
         if (!err && stop) {
             GiveBack(g, e);
-            return noErr;
+            return kErrNone;
         }
         if (!err && yourself) {
             if (e->memoryKind == kMemoryHeapBlock) e->offsetInChunk = offsetInChunk;
@@ -581,8 +581,8 @@ OSErr AddNewSchedule(Video2Globals* g, SInt32 sample, UInt32 id, bool wrapped, E
     // The whole sample's display span in movie time.
     TrackEditInfo info{};
     TimeValue64 disp = 0, dispDur = 0;
-    if (GetTrackEditInfo(g->track, static_cast<SInt32>(EditIndexOfIdentifier(id)), &info) == noErr &&
-        MediaSampleNumToDisplayTime(g->target, sample, &disp, &dispDur) == noErr) {
+    if (GetTrackEditInfo(g->track, static_cast<SInt32>(EditIndexOfIdentifier(id)), &info) == kErrNone &&
+        MediaSampleNumToDisplayTime(g->target, sample, &disp, &dispDur) == kErrNone) {
         const SInt64 start = info.trackStart + ToMovie(g, disp - info.mediaTime, info.mediaRate);
         const SInt64 end = info.trackStart + ToMovie(g, disp + dispDur - info.mediaTime, info.mediaRate);
         e->displayStart = start == -1 ? 0 : static_cast<SInt32>(start);
@@ -590,7 +590,7 @@ OSErr AddNewSchedule(Video2Globals* g, SInt32 sample, UInt32 id, bool wrapped, E
     }
     if (e->loaded && g->mentor) VYVideoMentorFrameWasLoaded(g->mentor, static_cast<UInt64>(sample));
     if (inOut) *inOut = e;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Load queue ----
@@ -606,7 +606,7 @@ void MoveScheduleFromLoadQueueToScheduleQueue(Video2Globals* g, E* e) {
     AppendTo(&g->scheduleQueue, e);
 }
 
-OSErr LoadAFrame(Video2Globals* g, SInt32 sample, UInt32 id, bool wrapped) {
+VYStatus LoadAFrame(Video2Globals* g, SInt32 sample, UInt32 id, bool wrapped) {
     E* known = nullptr;
     for (E* e = QueueHead(g); e && !known; e = e->next)
         if (e->sampleNumber == sample && !e->done.load()) known = e;
@@ -617,11 +617,11 @@ OSErr LoadAFrame(Video2Globals* g, SInt32 sample, UInt32 id, bool wrapped) {
             VYVideoMentorFrameWasLoaded(g->mentor, static_cast<UInt64>(sample));
         else
             VYVideoMentorFramePreparingToLoad(g->mentor, static_cast<UInt64>(sample));
-        return noErr;
+        return kErrNone;
     }
     VYVideoMentorFramePreparingToLoad(g->mentor, static_cast<UInt64>(sample));
     E* e = nullptr;
-    const OSErr err = AddNewSchedule(g, sample, id, wrapped, &e);
+    const VYStatus err = AddNewSchedule(g, sample, id, wrapped, &e);
     if (!e) return err ? err : -1;
     AddScheduleElementToLoadQueue(g, e);
     return err;
@@ -653,7 +653,7 @@ void CleanUpLoadQueue(Video2Globals* g, SInt32 t) {
 
 // ---- Queueing one frame ----
 
-OSErr QueueAFrame(Video2Globals* g, SInt32 sample, UInt32 id, SInt32 segmentTime, bool scheduledDisplay,
+VYStatus QueueAFrame(Video2Globals* g, SInt32 sample, UInt32 id, SInt32 segmentTime, bool scheduledDisplay,
                   bool displayFrame, bool doNotDisplay, SInt32 mentorCount, bool* drew) {
     if (drew) *drew = false;
     const SInt32 prev = g->visualFrameTime2.load() != -1 ? g->visualFrameTime2.load() : segmentTime - 1;
@@ -674,7 +674,7 @@ OSErr QueueAFrame(Video2Globals* g, SInt32 sample, UInt32 id, SInt32 segmentTime
         }
     }
     if (!e) {
-        if (OSErr err = AddNewSchedule(g, sample, id, false, &e); err || !e) {
+        if (VYStatus err = AddNewSchedule(g, sample, id, false, &e); err || !e) {
             VYVideoMentorFrameWasUnloaded(m, static_cast<UInt64>(sample));
             return kErrCodecCantQueue;
         }
@@ -690,10 +690,10 @@ OSErr QueueAFrame(Video2Globals* g, SInt32 sample, UInt32 id, SInt32 segmentTime
     bool scheduled = !g->noAsyncDisplay && r != 0 && !(g->clientCount > 0 && !g->allSamplesSync);
 
     // 4. The sequence or session for the frame, and whether it decodes frames it will not display.
-    const OSErr ready =
+    const VYStatus ready =
         EnsureSequenceIsReady(g, ElementBytes(e), scheduled, e->sampleDescIndex, e->sampleSize);
     bool dndf = false;
-    if (ready == noErr) {
+    if (ready == kErrNone) {
         if (g->useSession) {
             UInt8 v = 1;
             if (g->session)
@@ -729,9 +729,9 @@ OSErr QueueAFrame(Video2Globals* g, SInt32 sample, UInt32 id, SInt32 segmentTime
     // 7. The bytes.
     if (!ElementLoaded(e)) {
         if (scheduled && !e->hasDecodeTime && g->rate != 0) return kErrCodecCantQueue;
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         if (ComponentInstance dh = ChunkDataHandler(g, e->chunkNumber))
-            if (Ptr bytes = ReadDestination(e)) err = static_cast<OSErr>(DataHFinishData(dh, bytes, false));
+            if (Ptr bytes = ReadDestination(e)) err = static_cast<VYStatus>(DataHFinishData(dh, bytes, false));
         if (err < 0 || !ElementLoaded(e)) {
             VYVideoMentorFrameWasUnloaded(m, static_cast<UInt64>(sample));
             return err < 0 ? err : kErrCodecCantQueue;
@@ -781,7 +781,7 @@ OSErr QueueAFrame(Video2Globals* g, SInt32 sample, UInt32 id, SInt32 segmentTime
 
     // 11. The mentor's frame.
     MentorFrame* frame = nullptr;
-    if (OSErr err = VYVideoMentorFrameEnteringQueue(m, static_cast<UInt64>(sample), scheduledDisplay,
+    if (VYStatus err = VYVideoMentorFrameEnteringQueue(m, static_cast<UInt64>(sample), scheduledDisplay,
                                                     displayFrame, mentorCount, &frame))
         return err;
     e->frameRef = frame;
@@ -800,7 +800,7 @@ OSErr QueueAFrame(Video2Globals* g, SInt32 sample, UInt32 id, SInt32 segmentTime
         e->decoding = 1;
         ICMCompletionProcRecord completion{FrameDoneProc2, reinterpret_cast<RefConType>(e)};
         CodecFlags outFlags = 0;
-        OSErr err = DecompressVideoFrame2(g, ElementBytes(e), 0, &outFlags, scheduled ? &completion : nullptr,
+        VYStatus err = DecompressVideoFrame2(g, ElementBytes(e), 0, &outFlags, scheduled ? &completion : nullptr,
                                           frameTime, scheduled, e, r);
         // 13. Refused ahead, or to be done synchronously.
         if (err == kErrCodecCantWhen || err == 1) {
@@ -843,9 +843,9 @@ OSErr QueueAFrame(Video2Globals* g, SInt32 sample, UInt32 id, SInt32 segmentTime
         }
         if (scheduled) {
             // 14.
-            if (err == noErr) {
+            if (err == kErrNone) {
                 if (drew) *drew = displayFrame && (e->hasDecodeTime || doNotDisplay);
-                return noErr;
+                return kErrNone;
             }
             if (e->queued.load()) VYVideoMentorFrameWasCancelled(m, frame);
             e->queued = 0;
@@ -855,7 +855,7 @@ OSErr QueueAFrame(Video2Globals* g, SInt32 sample, UInt32 id, SInt32 segmentTime
         }
         // 15. Synchronous.
         e->done = 1;
-        if (err == noErr || err == kErrCodecNothingToDraw) {
+        if (err == kErrNone || err == kErrCodecNothingToDraw) {
             g->lastFrameTime = frameTime;
             g->visualFrameTime = sample;
             if (displayFrame) {
@@ -873,17 +873,17 @@ OSErr QueueAFrame(Video2Globals* g, SInt32 sample, UInt32 id, SInt32 segmentTime
         EmptyScheduleQueueElement(g, e, true);
         if (err == kErrCodecNothingToDraw) return err;
         if (err) return err;
-        return again ? kErrCodecCantWhen : noErr;
+        return again ? kErrCodecCantWhen : kErrNone;
     }
 }
 
 // ---- The walk over the edits ----
 
 SInt32 DoWhatTheMentorTellsUs(Video2Globals* g, SInt32 from, SInt32 to, SInt32 mode, SInt32* flagsOut,
-                              OSErr* statusOut) {
-    OSErr status = noErr;
+                              VYStatus* statusOut) {
+    VYStatus status = kErrNone;
     SInt32 count = 0;
-    if (statusOut) *statusOut = noErr;
+    if (statusOut) *statusOut = kErrNone;
     VYVideoMentor* m = g->mentor;
     if (!m || !g->track) return 0;
     const Fixed r = PlayRate(g);
@@ -908,7 +908,7 @@ SInt32 DoWhatTheMentorTellsUs(Video2Globals* g, SInt32 from, SInt32 to, SInt32 m
     const SInt32 editCount = GetTrackEditCount(g->track);
     const SInt32 segStart = g->activeSegmentStart, segEnd = g->activeSegmentEnd;
     SInt32 index = 0;
-    if (GetTrackEditIndex(g->track, from == segEnd ? from - 1 : from, &index) != noErr || index <= 0)
+    if (GetTrackEditIndex(g->track, from == segEnd ? from - 1 : from, &index) != kErrNone || index <= 0)
         index = 0;
     const bool walking = queueMode;
     if (walking) VYVideoMentorBeginWalkingSegments(m);
@@ -921,7 +921,7 @@ SInt32 DoWhatTheMentorTellsUs(Video2Globals* g, SInt32 from, SInt32 to, SInt32 m
     while (!reachedEnd && !stopWalk) {
         // a.
         TrackEditInfo info{};
-        if (GetTrackEditInfo(g->track, index, &info) != noErr) {
+        if (GetTrackEditInfo(g->track, index, &info) != kErrNone) {
             reachedEnd = true;
             break;
         }
@@ -1004,7 +1004,7 @@ SInt32 DoWhatTheMentorTellsUs(Video2Globals* g, SInt32 from, SInt32 to, SInt32 m
                     UInt64 sample = 0;
                     Boolean mustDecode = 0, displayable = 0, due = 0;
                     SInt32 partial = 0;
-                    if (OSErr err = VYVideoMentorGetNextFrameToQueue(m, &sample, &mustDecode, &displayable,
+                    if (VYStatus err = VYVideoMentorGetNextFrameToQueue(m, &sample, &mustDecode, &displayable,
                                                                      &due, &partial)) {
                         status = err;
                         stopWalk = true;
@@ -1021,9 +1021,9 @@ SInt32 DoWhatTheMentorTellsUs(Video2Globals* g, SInt32 from, SInt32 to, SInt32 m
                     }
                     last = sample;
                     bool drew = false;
-                    const OSErr qe = QueueAFrame(g, static_cast<SInt32>(sample), id, cur, mustDecode,
+                    const VYStatus qe = QueueAFrame(g, static_cast<SInt32>(sample), id, cur, mustDecode,
                                                  displayable, due, partial, &drew);
-                    if (qe == noErr) {
+                    if (qe == kErrNone) {
                         ++count;
                         if (drew && flagsOut) *flagsOut |= 0x01;
                     } else {
@@ -1047,14 +1047,14 @@ SInt32 DoWhatTheMentorTellsUs(Video2Globals* g, SInt32 from, SInt32 to, SInt32 m
                 // h.
                 for (;;) {
                     UInt64 sample = 0;
-                    if (OSErr err = VYVideoMentorGetNextFrameToLoad(m, &sample)) {
+                    if (VYStatus err = VYVideoMentorGetNextFrameToLoad(m, &sample)) {
                         status = err;
                         stopWalk = true;
                         break;
                     }
                     if (sample == 0) break;
-                    const OSErr le = LoadAFrame(g, static_cast<SInt32>(sample), id, wrappedPart);
-                    if (le == noErr) {
+                    const VYStatus le = LoadAFrame(g, static_cast<SInt32>(sample), id, wrappedPart);
+                    if (le == kErrNone) {
                         ++count;
                         continue;
                     }
@@ -1097,7 +1097,7 @@ SInt32 DoWhatTheMentorTellsUs(Video2Globals* g, SInt32 from, SInt32 to, SInt32 m
     if (walking) VYVideoMentorEndWalkingSegments(m, !reachedEnd);
     // 6.
     if (statusOut) *statusOut = status;
-    if (!g->sequencePrimed && r != 0 && status == noErr && PendingDecompressions(g) > 0)
+    if (!g->sequencePrimed && r != 0 && status == kErrNone && PendingDecompressions(g) > 0)
         g->sequencePrimed = true;
     return count;
 }

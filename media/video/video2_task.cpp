@@ -51,34 +51,34 @@ class QueueLock {
 void RefreshAllSamplesSync(Video2Globals* g) {
     if (!g->allSamplesSyncStale) return;
     UInt32 syncs = 0, count = 0;
-    const bool ok = MediaSTNumSyncSamples(g->target, &syncs) == noErr &&
-                    MediaSTGetSampleCount(g->target, &count) == noErr;
+    const bool ok = MediaSTNumSyncSamples(g->target, &syncs) == kErrNone &&
+                    MediaSTGetSampleCount(g->target, &count) == kErrNone;
     g->allSamplesSync = ok && syncs == count;
     g->allSamplesSyncStale = false;
 }
 
-OSErr EnsureMentor(Video2Globals* g) {
-    if (g->mentor) return noErr;
+VYStatus EnsureMentor(Video2Globals* g) {
+    if (g->mentor) return kErrNone;
     if (!g->media || !g->target) return kErrParam;
     const Fixed trigger = g->onlyKeyFrameTrigger ? g->onlyKeyFrameTrigger : kMentorDefaultKeyFrameTrigger;
-    OSErr err =
+    VYStatus err =
         VYCreateMentorForMediaHandler(g->media, g->target, g->allowOnlyKeyFrames, trigger, &g->mentor);
-    if (err == noErr) VYVideoMentorSetRate(g->mentor, g->rate);
+    if (err == kErrNone) VYVideoMentorSetRate(g->mentor, g->rate);
     return err;
 }
 
 // The edit holding a track time: its identifier for the mentor; 0 when there is none.
 UInt32 EditIdAt(Video2Globals* g, SInt32 t) {
     SInt32 index = 0;
-    if (!g->track || GetTrackEditIndex(g->track, t, &index) != noErr || index <= 0) return 0;
+    if (!g->track || GetTrackEditIndex(g->track, t, &index) != kErrNone || index <= 0) return 0;
     return EditIdentifier(static_cast<UInt32>(index), g->loopPassParity, false);
 }
 
 bool InEmptyEdit(Video2Globals* g, SInt32 t) {
     SInt32 index = 0;
-    if (!g->track || GetTrackEditIndex(g->track, t, &index) != noErr || index <= 0) return true;
+    if (!g->track || GetTrackEditIndex(g->track, t, &index) != kErrNone || index <= 0) return true;
     TrackEditInfo info{};
-    return GetTrackEditInfo(g->track, index, &info) != noErr || info.mediaTime == -1;
+    return GetTrackEditInfo(g->track, index, &info) != kErrNone || info.mediaTime == -1;
 }
 
 void ResetMentorAndQueue(Video2Globals* g) {
@@ -94,7 +94,7 @@ SInt32 WindowEnd(Video2Globals* g, SInt32 t, SInt64 span, Fixed rate) {
     return static_cast<SInt32>(e);
 }
 
-OSErr Task(Video2Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 t) {
+VYStatus Task(Video2Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 t) {
     const bool mustDraw = (flags & kTaskMustDraw) != 0;
     // 2.
     if (g->needsIdle) {
@@ -109,7 +109,7 @@ OSErr Task(Video2Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 t) {
     if (g->screenLocked || (!g->gWorld && !g->visualContext)) {
         BaseTask(g);
         if (mustDraw) *flagsOut |= kTaskNothingHere;
-        return noErr;
+        return kErrNone;
     }
     // 4. The range.
     const SInt32 trackDuration = g->track ? GetTrackDuration(g->track) : 0;
@@ -130,7 +130,7 @@ OSErr Task(Video2Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 t) {
         }
         const bool earlyLoad = g->useSession && g->visualContext && g->rate > 0 && !g->noAsyncDisplay &&
                                g->activeSegmentStart > 0 && Now(g) < trackDuration;
-        if (!earlyLoad) return noErr;
+        if (!earlyLoad) return kErrNone;
     } else {
         BaseTask(g);
         // Client tracks that start playing while decompressions are outstanding get everything again.
@@ -159,7 +159,7 @@ OSErr Task(Video2Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 t) {
         g->needsIdle = true;
     }
     // 6.
-    if (OSErr err = EnsureMentor(g)) return err;
+    if (VYStatus err = EnsureMentor(g)) return err;
     if (g->samplesChanged || !g->scheduleElements) MakeVideoScheduleQueue(g);
     if (g->latencyTimeBase)
         t = static_cast<SInt32>(GetTimeBaseTime(g->latencyTimeBase, g->movieTimeScale, nullptr));
@@ -210,24 +210,24 @@ OSErr Task(Video2Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 t) {
     // 11.
     if ((flags & kTaskAtEnd) || s == g->activeSegmentEnd) s -= 1;
     // 12.
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     if (flags & kTaskPreflight) {
         if (g->needsDecode.load() ||
             DoWhatTheMentorTellsUs(g, s, windowEnd(s), kMentorTestQueue, nullptr, nullptr))
             *flagsOut |= kTaskNeedsDraw;
-        return noErr;
+        return kErrNone;
     }
-    if (!mustDraw && g->prerollComplete) return noErr;
+    if (!mustDraw && g->prerollComplete) return kErrNone;
     bool refusedOnce = false, redrawnOnce = false;
     for (;;) {
-        OSErr loadStatus = noErr;
+        VYStatus loadStatus = kErrNone;
         DoWhatTheMentorTellsUs(g, s, windowEnd(s), kMentorLoad, nullptr, &loadStatus);
-        if (loadStatus != noErr) {
+        if (loadStatus != kErrNone) {
             status = loadStatus;
             break;
         }
         SInt32 walkFlags = 0;
-        OSErr queueStatus = noErr;
+        VYStatus queueStatus = kErrNone;
         const SInt32 queued =
             DoWhatTheMentorTellsUs(g, s, windowEnd(s), kMentorStopAtEmptyEdit, &walkFlags, &queueStatus);
         if (queueStatus == kErrCodecOffscreen && r == 0 && !refusedOnce) {
@@ -237,7 +237,7 @@ OSErr Task(Video2Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 t) {
             g->decodedSampleNum = 0;
             continue;
         }
-        if (queueStatus != noErr && queueStatus != kErrCodecNothingToDraw) {
+        if (queueStatus != kErrNone && queueStatus != kErrCodecNothingToDraw) {
             status = queueStatus;
             break;
         }
@@ -262,7 +262,7 @@ OSErr Task(Video2Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 t) {
                 if (!g->useSession && g->sequence && g->decodedSampleNum.load() != 0) {
                     ICMFrameTimeRecord ft{};
                     if (DecompressSequenceFrameWhenFor(g, nullptr, 0, kShowImageBuffer, nullptr, nullptr,
-                                                       nullptr, g->sequenceDescIndex) == noErr) {
+                                                       nullptr, g->sequenceDescIndex) == kErrNone) {
                         shown = true;
                         g->needsDecode = false;
                         *flagsOut |= kTaskDrew;
@@ -289,15 +289,15 @@ OSErr Task(Video2Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 t) {
 
 }  // namespace
 
-OSErr Video2MoviesTask(Video2Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 t) {
+VYStatus Video2MoviesTask(Video2Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 t) {
     // 1. A session without a context has nowhere to put frames.
-    if (g->useSession && !g->visualContext) return noErr;
+    if (g->useSession && !g->visualContext) return kErrNone;
     SInt32 localOut = 0;
     if (!flagsOut) flagsOut = &localOut;
     QueueLock lock(g);
-    OSErr status = Task(g, flags, flagsOut, t);
+    VYStatus status = Task(g, flags, flagsOut, t);
     // 13.
-    if (status == kErrCodecNothingToDraw) status = noErr;
+    if (status == kErrCodecNothingToDraw) status = kErrNone;
     if (g->powerManaged.load() < 0) g->powerManaged = 1;
     CleanUpLoadQueue(g, t);
     EmptyInputsSafeDuration(g, t, 0);
@@ -305,13 +305,13 @@ OSErr Video2MoviesTask(Video2Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 
     return status;
 }
 
-OSErr Video2RateChanged(Video2Globals* g, Fixed rate) {
+VYStatus Video2RateChanged(Video2Globals* g, Fixed rate) {
     QueueLock lock(g);
     g->skippingAhead = false;
     RefreshAllSamplesSync(g);
     g->prerollComplete = false;
     if (g->latencyTimeBase) rate = GetTimeBaseEffectiveRate(g->latencyTimeBase);
-    if (rate == g->rate) return noErr;
+    if (rate == g->rate) return kErrNone;
     const Fixed old = g->rate;
     g->rate = rate;
     bool rateChanging = false;
@@ -354,7 +354,7 @@ OSErr Video2RateChanged(Video2Globals* g, Fixed rate) {
         }
     } else if (g->sequence) {
         UInt8 v = 0;
-        if (ICMSequenceGetInfo(g->sequence, FourCC("dndf"), &v) == noErr) dndf = v != 0;
+        if (ICMSequenceGetInfo(g->sequence, FourCC("dndf"), &v) == kErrNone) dndf = v != 0;
     }
     if (g->mentor) {
         const bool stillOnly =
@@ -370,10 +370,10 @@ OSErr Video2RateChanged(Video2Globals* g, Fixed rate) {
     }
     if (rate != 0 && g->useSession && !g->noAsyncDisplay && InEmptyEdit(g, Now(g))) g->needsDecode = false;
     RequestIdleTimeWhileWanted(g);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr Video2TimeChanged(Video2Globals* g) {
+VYStatus Video2TimeChanged(Video2Globals* g) {
     QueueLock lock(g);
     g->skippingAhead = false;
     if (g->rate != 0) g->sequencePrimed = false;
@@ -412,10 +412,10 @@ OSErr Video2TimeChanged(Video2Globals* g) {
         DoWhatTheMentorTellsUs(g, now, now + g->scheduleAheadScaled, kMentorStopAtEmptyEdit, nullptr,
                                nullptr);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr Video2PreRoll(Video2Globals* g, TimeValue time, Fixed rate) {
+VYStatus Video2PreRoll(Video2Globals* g, TimeValue time, Fixed rate) {
     QueueLock lock(g);
     if (g->editedSincePreroll) {
         MediaTrackEditedAtTime(g->baseMediaHandler, 0, 0);
@@ -427,7 +427,7 @@ OSErr Video2PreRoll(Video2Globals* g, TimeValue time, Fixed rate) {
     else
         CheckIfActiveSampleDescMapChanged(g);
     if (g->samplesChanged || !g->scheduleElements) MakeVideoScheduleQueue(g);
-    if (EnsureMentor(g) != noErr) return noErr;
+    if (EnsureMentor(g) != kErrNone) return kErrNone;
     g->prerollRate = rate;
     g->prerolled = true;
     g->lastSyncReadChunk = 0;
@@ -449,10 +449,10 @@ OSErr Video2PreRoll(Video2Globals* g, TimeValue time, Fixed rate) {
     }
     g->prerollTime = s;
     g->playingForward = g->rate >= 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr Video2PreRollComplete(Video2Globals* g) {
+VYStatus Video2PreRollComplete(Video2Globals* g) {
     QueueLock lock(g);
     if (g->activeSegmentDirty) ReadActiveSegment(g);
     if (g->activeSegmentEnd > g->activeSegmentStart && g->mentor) {
@@ -477,15 +477,15 @@ OSErr Video2PreRollComplete(Video2Globals* g) {
         if (mt >= 0) {
             const SInt64 at = mt;
             STSampleTimeInfo info{};
-            if (MediaSTDisplayTimeToSampleNum(g->target, &at, &info, nullptr, nullptr) == noErr)
+            if (MediaSTDisplayTimeToSampleNum(g->target, &at, &info, nullptr, nullptr) == kErrNone)
                 n = static_cast<SInt32>(info.sampleNumber);
         }
         if (n > 0) {
             STChunkInfo ci{};
-            if (MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(n), &ci) == noErr &&
+            if (MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(n), &ci) == kErrNone &&
                 static_cast<SInt32>(ci.sampleDescriptionIndex) != g->sequenceDescIndex && !g->visualContext) {
                 Handle desc = nullptr;
-                if (MediaSTGetSampleDescription(g->target, ci.sampleDescriptionIndex, &desc) == noErr) {
+                if (MediaSTGetSampleDescription(g->target, ci.sampleDescriptionIndex, &desc) == kErrNone) {
                     const SInt32 previous = g->sequenceDescIndex;
                     g->sequenceDescIndex = static_cast<SInt32>(ci.sampleDescriptionIndex);
                     g->sequenceDesc = desc;
@@ -496,7 +496,7 @@ OSErr Video2PreRollComplete(Video2Globals* g) {
                 UInt32 p = 0, nx = 0;
                 UInt16 isSync = 0;
                 if (MediaSTSampleNumToSyncSamples(g->target, static_cast<UInt32>(n), 1, &p, &nx, &isSync) ==
-                        noErr &&
+                        kErrNone &&
                     !(isSync & 1)) {
                     g->needsIdle = true;
                     g->needsDecode = true;
@@ -524,7 +524,7 @@ OSErr Video2PreRollComplete(Video2Globals* g) {
     }
     FinishPreroll(g);
     if (g->mentor) VYVideoMentorSetRate(g->mentor, g->rate);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace video

@@ -35,7 +35,7 @@ inline constexpr CodecFlags kReenable = 0x4000;
 
 // Keeps the first failure of a frame's decompression for the player (kVideoMediaPropertyDecodeFailure).
 // A frame cancelled or flushed (-1), dropped, left for later or drawn nowhere is no failure.
-void NoteDecodeFailure(Video2Globals* g, OSErr status, SInt32 sample) {
+void NoteDecodeFailure(Video2Globals* g, VYStatus status, SInt32 sample) {
     if (status >= 0 || status == -1 || status == kErrCodecAborted || status == kErrCodecFlushRequested ||
         status == kErrCodecCantWhen || status == kErrCodecCantQueue || status == kErrCodecOffscreen ||
         status == kErrCodecDroppedFrame || status == kErrCodecNothingToBlit || status == kErrCodecDisabled)
@@ -93,11 +93,11 @@ bool Primed(G* g, SInt32 descIndex) {
 
 // Makes description `descIndex` current, beginning its sequence with this frame when needed.
 template <class G>
-OSErr SwitchToDescription(G* g, SInt32 descIndex, Ptr data, SInt32 size) {
-    if (g->sequence && g->sequenceDescIndex == descIndex) return noErr;
+VYStatus SwitchToDescription(G* g, SInt32 descIndex, Ptr data, SInt32 size) {
+    if (g->sequence && g->sequenceDescIndex == descIndex) return kErrNone;
     Handle desc = nullptr;
-    if (OSErr err =
-            static_cast<OSErr>(MediaSTGetSampleDescription(g->target, static_cast<UInt32>(descIndex), &desc)))
+    if (VYStatus err =
+            static_cast<VYStatus>(MediaSTGetSampleDescription(g->target, static_cast<UInt32>(descIndex), &desc)))
         return err;
     const SInt32 previous = g->sequenceDescIndex;
     g->sequenceDescIndex = descIndex;
@@ -105,9 +105,9 @@ OSErr SwitchToDescription(G* g, SInt32 descIndex, Ptr data, SInt32 size) {
     return GetNewSequence(g, data, size, previous);
 }
 
-void SendImageBufferFrameDoneProc(OSErr, SInt16, RefConType) {}
+void SendImageBufferFrameDoneProc(VYStatus, SInt16, RefConType) {}
 
-ComponentResult VideoICMConvertDataFormat(...) {
+VYStatus VideoICMConvertDataFormat(...) {
     return kErrParam;
 }
 
@@ -119,9 +119,9 @@ SInt32 PendingDecompressions(G* g);
 // ---- Passing data to client tracks ----
 
 template <class G>
-OSErr SendVideoData(G* g, SInt32 descSeed, Handle description, Ptr data, SInt32 dataSize,
+VYStatus SendVideoData(G* g, SInt32 descSeed, Handle description, Ptr data, SInt32 dataSize,
                     const ICMFrameTimeRecord* frameTime, ICMCompletionProcRecord* completion) {
-    if (g->clientCount <= 0 || !g->clientHandlers) return noErr;
+    if (g->clientCount <= 0 || !g->clientHandlers) return kErrNone;
     const bool flush = data == reinterpret_cast<Ptr>(intptr_t{-1});
     const SInt32 count = std::min<SInt32>(
         g->clientCount, static_cast<SInt32>(GetHandleSize(g->clientHandlers) / sizeof(VideoClientEntry)));
@@ -135,7 +135,7 @@ OSErr SendVideoData(G* g, SInt32 descSeed, Handle description, Ptr data, SInt32 
         done.completionRefCon = completion->completionRefCon;
     }
     const bool real = data && !flush;
-    OSErr result = noErr;
+    VYStatus result = kErrNone;
     for (SInt32 i = 0; i < count; ++i) {
         const VideoClientEntry c = entry(i);
         const MediaSourceDataCompletion* given = (completion && i == 0) ? &done : nullptr;
@@ -143,7 +143,7 @@ OSErr SendVideoData(G* g, SInt32 descSeed, Handle description, Ptr data, SInt32 
             g->queuedModeToClients = true;
             ICMFrameTimeRecord record = *frameTime;
             if (g->rate < 0) record.value -= record.duration;
-            const ComponentResult r =
+            const VYStatus r =
                 MediaQueueNonPrimarySourceData(c.mediaHandler, c.inputIndex, descSeed, description, data,
                                                dataSize, given, &record, nullptr, 0);
             if (r == kErrBadComponentSelector) {
@@ -151,8 +151,8 @@ OSErr SendVideoData(G* g, SInt32 descSeed, Handle description, Ptr data, SInt32 
                 result = kErrCodecCantWhen;
                 break;
             }
-            if (r != noErr) {
-                result = static_cast<OSErr>(r);
+            if (r != kErrNone) {
+                result = static_cast<VYStatus>(r);
                 break;
             }
         } else {
@@ -181,11 +181,11 @@ OSErr SendVideoData(G* g, SInt32 descSeed, Handle description, Ptr data, SInt32 
 // ---- Decoding ----
 
 template <class G>
-OSErr DecompressSequenceFrameWhenFor(G* g, Ptr data, SInt32 dataSize, CodecFlags flags, CodecFlags* outFlags,
+VYStatus DecompressSequenceFrameWhenFor(G* g, Ptr data, SInt32 dataSize, CodecFlags flags, CodecFlags* outFlags,
                                      ICMCompletionProcRecord* completion, ICMFrameTimeRecord* frameTime,
                                      SInt32 descIndex) {
     const Boolean idleBefore = g->updateOnNextIdle;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     const bool hasDecodeTime = frameTime && (frameTime->flags & kICMCallerFrameTimeDecodeTimeValid);
     if (!g->clientHandlers) {
         if (g->reenableRequest) flags |= kReenable;
@@ -196,12 +196,12 @@ OSErr DecompressSequenceFrameWhenFor(G* g, Ptr data, SInt32 dataSize, CodecFlags
             err = DecompressSequenceFrameWhen(g->sequence, data, dataSize, flags, outFlags, completion,
                                               frameTime);
             if (err == kErrCodecImageBufferOffscreen) err = kErrCodecOffscreen;
-            if (err == noErr && g->reenableRequest) {
+            if (err == kErrNone && g->reenableRequest) {
                 g->reenableRequest = false;
                 g->codecDisabled = false;
             }
             if (err == kErrCodecDisabled) g->codecDisabled = true;
-            if (err == noErr && outFlags) {
+            if (err == kErrNone && outFlags) {
                 const CodecFlags out = *outFlags;
                 g->imageBufferNotSource = (out & kCodecOutImageBufferNotSource) != 0;
                 if (!(flags & kCodecFlagOnlyScreenUpdate)) {
@@ -213,7 +213,7 @@ OSErr DecompressSequenceFrameWhenFor(G* g, Ptr data, SInt32 dataSize, CodecFlags
                         (out & kCodecOutSequenceSensitive) && (out & kCodecOutUsedImageBuffer);
                     if (out & kCodecOutUsedNewImageBuffer) {
                         UInt8 overlay = 0;
-                        if (ICMSequenceGetInfo(g->sequence, FourCC("ovrl"), &overlay) == noErr)
+                        if (ICMSequenceGetInfo(g->sequence, FourCC("ovrl"), &overlay) == kErrNone)
                             g->overlayInfo = overlay;
                     }
                 }
@@ -221,7 +221,7 @@ OSErr DecompressSequenceFrameWhenFor(G* g, Ptr data, SInt32 dataSize, CodecFlags
         } else if constexpr (kIsVideo2<G>) {
             if (g->visualContext && g->session) {
                 if (hasDecodeTime) ++g->framesOutstanding;
-                err = static_cast<OSErr>(ICMDecompressionSessionDecodeFrame(
+                err = static_cast<VYStatus>(ICMDecompressionSessionDecodeFrame(
                     g->session, reinterpret_cast<const UInt8*>(data), static_cast<ByteCount>(dataSize),
                     nullptr, frameTime,
                     completion ? reinterpret_cast<void*>(completion->completionRefCon) : nullptr));
@@ -256,7 +256,7 @@ OSErr DecompressSequenceFrameWhenFor(G* g, Ptr data, SInt32 dataSize, CodecFlags
                 }
             }
             err = DecompressSequenceFrameWhen(g->sequence, data, dataSize, f, &local, given, frameTime);
-            if (err == noErr) {
+            if (err == kErrNone) {
                 if (local & kCodecOutUsedNewImageBuffer) {
                     DisposeHandle(g->clientImageDesc);
                     g->clientImageDesc = nullptr;
@@ -268,12 +268,12 @@ OSErr DecompressSequenceFrameWhenFor(G* g, Ptr data, SInt32 dataSize, CodecFlags
                 GWorldPtr buffer = nullptr;
                 if (g->clientPort)
                     pm = GetPortPixMap(g->clientPort);
-                else if (GetDSequenceImageBuffer(g->sequence, &buffer) == noErr && buffer)
+                else if (GetDSequenceImageBuffer(g->sequence, &buffer) == kErrNone && buffer)
                     pm = GetPortPixMap(buffer);
                 if (!g->clientImageDesc && pm) {
                     Handle made = nullptr;
                     err = MakeImageDescriptionForPixMap(pm, &made);
-                    if (err == noErr) {
+                    if (err == kErrNone) {
                         g->clientImageDesc = made;
                         --g->clientDescSeed;
                         g->clientBaseAddr = GetPixBaseAddr(pm);
@@ -281,23 +281,23 @@ OSErr DecompressSequenceFrameWhenFor(G* g, Ptr data, SInt32 dataSize, CodecFlags
                 }
                 bool step6 = false;
                 if constexpr (kIsVideo2<G>) {
-                    if (err == noErr && hasDecodeTime && frameTime &&
+                    if (err == kErrNone && hasDecodeTime && frameTime &&
                         !(frameTime->flags & kICMCallerFrameTimeDecodeOnly)) {
                         SetDSequenceNonScheduledDisplayTime(g->sequence, frameTime->value, frameTime->scale,
                                                             0);
                         step6 = true;
                     }
                 }
-                if (err == noErr && (flags & kCodecFlagCatchUp) && !step6) {
+                if (err == kErrNone && (flags & kCodecFlagCatchUp) && !step6) {
                     if (completion && completion->completionProc && !handedOver)
-                        completion->completionProc(noErr, 0xb, completion->completionRefCon);
-                } else if (err == noErr && g->clientImageDesc) {
+                        completion->completionProc(kErrNone, 0xb, completion->completionRefCon);
+                } else if (err == kErrNone && g->clientImageDesc) {
                     ICMFrameTimeRecord record{};
                     if (frameTime) record = *frameTime;
                     record.base = nullptr;
                     ICMCompletionProcRecord imageDone{SendImageBufferFrameDoneProc, 0};
                     if (completion && completion->completionProc && !handedOver)
-                        completion->completionProc(noErr, 0xb, completion->completionRefCon);
+                        completion->completionProc(kErrNone, 0xb, completion->completionRefCon);
                     Ptr base = g->clientBaseAddr;
                     if (!g->clientPort) base = pm ? GetPixBaseAddr(pm) : nullptr;
                     if (base) {
@@ -325,14 +325,14 @@ OSErr DecompressSequenceFrameWhenFor(G* g, Ptr data, SInt32 dataSize, CodecFlags
 namespace {
 
 // The frame is counted in pendingDecompressions (*counted) once it reaches the host.
-OSErr DecompressVideoFrame1Counted(Video1Globals* g, SInt32 descIndex, Ptr data, SInt32 dataSize,
+VYStatus DecompressVideoFrame1Counted(Video1Globals* g, SInt32 descIndex, Ptr data, SInt32 dataSize,
                                    CodecFlags flags, CodecFlags* outFlags,
                                    ICMCompletionProcRecord* completion, SInt32 displayTime, SInt32 duration,
                                    bool scheduled, SInt32 frameNumber, SInt32 virtualStart,
                                    SInt32 virtualDuration, bool* counted) {
     *counted = false;
     if (g->rate < 0) displayTime += duration;
-    if (OSErr err = SwitchToDescription(g, descIndex, data, dataSize)) return err;
+    if (VYStatus err = SwitchToDescription(g, descIndex, data, dataSize)) return err;
     if (scheduled && !Primed(g, descIndex)) flags &= ~kCodecFlagDontUseNewImageBuffer;
     ICMFrameTimeRecord ft{};
     ft.value = displayTime;
@@ -359,15 +359,15 @@ OSErr DecompressVideoFrame1Counted(Video1Globals* g, SInt32 descIndex, Ptr data,
         // The outstanding frames complete (cancelled) before this one is decoded.
         FlushAllSequences(g);
     }
-    const OSErr err =
+    const VYStatus err =
         DecompressSequenceFrameWhenFor(g, data, dataSize, flags, outFlags, completion, &ft, descIndex);
-    if (err == noErr) MarkPrimed(g, descIndex);
+    if (err == kErrNone) MarkPrimed(g, descIndex);
     return err;
 }
 
 }  // namespace
 
-OSErr DecompressVideoFrame1(Video1Globals* g, SInt32 descIndex, Ptr data, SInt32 dataSize, CodecFlags flags,
+VYStatus DecompressVideoFrame1(Video1Globals* g, SInt32 descIndex, Ptr data, SInt32 dataSize, CodecFlags flags,
                             CodecFlags* outFlags, ICMCompletionProcRecord* completion, SInt32 displayTime,
                             SInt32 duration, bool scheduled, SInt32 frameNumber, SInt32 virtualStart,
                             SInt32 virtualDuration) {
@@ -377,7 +377,7 @@ OSErr DecompressVideoFrame1(Video1Globals* g, SInt32 descIndex, Ptr data, SInt32
                                         virtualDuration, &counted);
 }
 
-OSErr DecompressVideoFrame2(Video2Globals* g, Ptr data, CodecFlags flags, CodecFlags* outFlags,
+VYStatus DecompressVideoFrame2(Video2Globals* g, Ptr data, CodecFlags flags, CodecFlags* outFlags,
                             ICMCompletionProcRecord* completion, SInt32 displayTime, bool scheduled,
                             VideoScheduleElement2* e, Fixed rate) {
     SInt32 decodeTime = e->decodeTime;
@@ -385,7 +385,7 @@ OSErr DecompressVideoFrame2(Video2Globals* g, Ptr data, CodecFlags flags, CodecF
         displayTime += e->duration;
         decodeTime += e->duration;
     }
-    if (OSErr err = EnsureSequenceIsReady(g, data, scheduled, e->sampleDescIndex, e->sampleSize)) return err;
+    if (VYStatus err = EnsureSequenceIsReady(g, data, scheduled, e->sampleDescIndex, e->sampleSize)) return err;
     const SInt32 d = e->sampleDescIndex;
     if (!g->useSession && !e->syncSample && !e->partialSyncSample) flags |= kCodecFlagDontUseNewImageBuffer;
     if (scheduled && !Primed(g, d)) flags &= ~kCodecFlagDontUseNewImageBuffer;
@@ -435,17 +435,17 @@ OSErr DecompressVideoFrame2(Video2Globals* g, Ptr data, CodecFlags flags, CodecF
     }
     e->sessionStatus = 0;
     if (e->sampleNumber == g->badDataFrameNumber) return kErrCodecBadData;
-    OSErr err = DecompressSequenceFrameWhenFor(g, data, e->sampleSize, flags, outFlags, completion, &ft, d);
+    VYStatus err = DecompressSequenceFrameWhenFor(g, data, e->sampleSize, flags, outFlags, completion, &ft, d);
     g->badDataFrameNumber = err == kErrCodecBadData ? e->sampleNumber : 0;
     NoteDecodeFailure(g, err, e->sampleNumber);
-    if (err == noErr) {
+    if (err == kErrNone) {
         if (const SInt32 status = e->sessionStatus.load(std::memory_order_acquire)) {
-            NoteDecodeFailure(g, static_cast<OSErr>(status), e->sampleNumber);
-            return static_cast<OSErr>(status);
+            NoteDecodeFailure(g, static_cast<VYStatus>(status), e->sampleNumber);
+            return static_cast<VYStatus>(status);
         }
         if (entry && g->sampleDescMapValid && !entry->primed && entry->sequence) {
             UInt8 dndf = 0;
-            if (ICMSequenceGetInfo(entry->sequence, FourCC("dndf"), &dndf) == noErr) entry->dndfInfo = dndf;
+            if (ICMSequenceGetInfo(entry->sequence, FourCC("dndf"), &dndf) == kErrNone) entry->dndfInfo = dndf;
         }
         if (entry) entry->primed = 1;
     }
@@ -575,7 +575,7 @@ SInt32 ScheduleAsyncFrameDisplay(Video1Globals* g, SInt32 t, bool fromTask) {
             Ptr data = base + e->offsetInChunk + e->dataOffset;
             ICMCompletionProcRecord completion{FrameDoneProc1, reinterpret_cast<RefConType>(e)};
             CodecFlags out = 0;
-            OSErr err = -1;
+            VYStatus err = -1;
             bool counted = false;
             // A frame the host refused without completing it leaves the pending count as it was.
             auto uncount = [&] {
@@ -588,14 +588,14 @@ SInt32 ScheduleAsyncFrameDisplay(Video1Globals* g, SInt32 t, bool fromTask) {
                 err = DecompressVideoFrame1Counted(
                     g, e->sampleDescIndex, data, e->sampleSize, 0x420, &out, &completion, displayTime,
                     e->duration, true, e->sampleNumber, e->displayStart, e->displayDuration, &counted);
-                if (err != noErr) uncount();
+                if (err != kErrNone) uncount();
                 if (err == kErrCodecCantQueue) {
                     e->decoding = 0;
                     e->queued = 0;
                     return 0;
                 }
             }
-            if (err != noErr) {
+            if (err != kErrNone) {
                 CodecFlags flags = kCodecFlagDontUseNewImageBuffer;
                 if (!e->syncSample) flags |= kCodecFlagDifferenceFrame;
                 if (g->seqSensitiveUsedImageBuffer && !e->syncSample) flags |= kCodecFlagUseImageBuffer;
@@ -604,9 +604,9 @@ SInt32 ScheduleAsyncFrameDisplay(Video1Globals* g, SInt32 t, bool fromTask) {
                 err = DecompressVideoFrame1Counted(
                     g, e->sampleDescIndex, data, e->sampleSize, flags, &out, &completion, displayTime,
                     e->duration, true, e->sampleNumber, e->displayStart, e->displayDuration, &counted);
-                if (err != noErr) uncount();
+                if (err != kErrNone) uncount();
             }
-            if (err != noErr) {
+            if (err != kErrNone) {
                 e->decoding = 0;
                 e->queued = 0;
                 if (err == kErrCodecCantWhen) g->noAsyncDisplay = true;
@@ -643,7 +643,7 @@ SInt32 ScheduleAsyncFrameDisplay(Video1Globals* g, SInt32 t, bool fromTask) {
 
 // ---- Completions ----
 
-void FrameDoneProc1(OSErr status, int16_t flags, RefConType refCon) {
+void FrameDoneProc1(VYStatus status, int16_t flags, RefConType refCon) {
     auto* e = reinterpret_cast<VideoScheduleElement*>(refCon);
     if (!e) return;
     auto* g = static_cast<Video1Globals*>(e->owner);
@@ -651,7 +651,7 @@ void FrameDoneProc1(OSErr status, int16_t flags, RefConType refCon) {
     const SInt32 trackTime = e->trackTime, duration = e->duration, sample = e->sampleNumber;
     const bool catchUpOnly = e->catchUpOnly != 0;
     const bool elementUpdate = e->updateOnTimeChange.load() != 0;
-    if (status != noErr) {
+    if (status != kErrNone) {
         if (g->lastDecodeTime.load() == trackTime) g->lastDecodeTime = -1;
         SInt32 now = 0;
         const bool counted = DropPending(g, &now);
@@ -666,7 +666,7 @@ void FrameDoneProc1(OSErr status, int16_t flags, RefConType refCon) {
     if (now == 0 && g->rate != 0 && (!g->loopNotPalindrome || trackTime + duration < g->activeSegmentEnd))
         ++g->stallCount;
     if (g->didDrawProc)
-        reinterpret_cast<void (*)(OSErr, RefConType)>(g->didDrawProc)(noErr, g->didDrawRefcon);
+        reinterpret_cast<void (*)(VYStatus, RefConType)>(g->didDrawProc)(kErrNone, g->didDrawRefcon);
     SetHeaderFlagBits(e->chunkHandle, kChunkFlagKept, false);
     if (g->lastDecodeTime.load() == trackTime) g->lastDecodeTime = -1;
     if (flags & kICMCompletionDropped) {
@@ -691,7 +691,7 @@ void FrameDoneProc1(OSErr status, int16_t flags, RefConType refCon) {
     e->decoding.store(0, std::memory_order_release);
 }
 
-void FrameDoneProc2(OSErr status, int16_t flags, RefConType refCon) {
+void FrameDoneProc2(VYStatus status, int16_t flags, RefConType refCon) {
     auto* e = reinterpret_cast<VideoScheduleElement2*>(refCon);
     if (!e) return;
     auto* g = static_cast<Video2Globals*>(e->owner);
@@ -703,7 +703,7 @@ void FrameDoneProc2(OSErr status, int16_t flags, RefConType refCon) {
     // The mentor hears of the frame's fate before the element may be recycled.
     auto* frame = static_cast<MentorFrame*>(e->frameRef);
     if (frame) {
-        if (status != noErr)
+        if (status != kErrNone)
             VYVideoMentorFrameWasCancelled(g->mentor, frame);
         else if (flags & kICMCompletionDestinationDone) {
             if (flags & kICMCompletionDropped)
@@ -720,7 +720,7 @@ void FrameDoneProc2(OSErr status, int16_t flags, RefConType refCon) {
         e->done.store(1, std::memory_order_release);
         e->decoding.store(0, std::memory_order_release);
     };
-    if (status != noErr) {
+    if (status != kErrNone) {
         NoteDecodeFailure(g, status, sample);
         if (g->visualFrameTime2.load() == trackTime) g->visualFrameTime2 = -1;
         SInt32 now = 0;
@@ -746,7 +746,7 @@ void FrameDoneProc2(OSErr status, int16_t flags, RefConType refCon) {
         if (g->rate != 0) ++g->framesDropped;
     } else if (displayFrame) {
         if (!hasDecodeTime && g->didDrawProc)
-            reinterpret_cast<void (*)(OSErr, RefConType)>(g->didDrawProc)(noErr, g->didDrawRefcon);
+            reinterpret_cast<void (*)(VYStatus, RefConType)>(g->didDrawProc)(kErrNone, g->didDrawRefcon);
         if (hasDecodeTime) ++g->visualCallbacks;
     }
     if (!(flags & kICMCompletionDropped)) {
@@ -766,7 +766,7 @@ void FrameDoneProc2(OSErr status, int16_t flags, RefConType refCon) {
     finish();
 }
 
-void TrackFrameVisualContextCallBack(void* instance, OSStatus status, UInt32 trackingFlags, void*,
+void TrackFrameVisualContextCallBack(void* instance, VYStatus status, UInt32 trackingFlags, void*,
                                      TimeValue64, TimeValue64, UInt32, void*, void* element) {
     auto* g = static_cast<Video2Globals*>(instance);
     if (!g) return;
@@ -777,7 +777,7 @@ void TrackFrameVisualContextCallBack(void* instance, OSStatus status, UInt32 tra
     }
     if (trackingFlags & 0x2) SetHeaderFlagBits(e->chunkHandle, kChunkFlagKept, false);
     if (auto* frame = static_cast<MentorFrame*>(e->frameRef)) {
-        if (status != noErr) {
+        if (status != kErrNone) {
             if (trackingFlags & 0x1) VYVideoMentorFrameWasCancelled(g->mentor, frame);
         } else if (trackingFlags & 0x10) {
             VYVideoMentorFrameWasDropped(g->mentor, frame);
@@ -790,7 +790,7 @@ void TrackFrameVisualContextCallBack(void* instance, OSStatus status, UInt32 tra
     e->sessionStatus.store(static_cast<SInt32>(status), std::memory_order_release);
     const SInt32 trackTime = e->trackTime, duration = e->duration, sample = e->sampleNumber;
     const bool hasDecodeTime = e->hasDecodeTime != 0;
-    if (status == noErr) {
+    if (status == kErrNone) {
         const bool emitted = (trackingFlags & 0x4) && !(trackingFlags & 0x10);
         if (emitted) {
             if (hasDecodeTime) ++g->visualCallbacks;

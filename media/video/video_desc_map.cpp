@@ -24,40 +24,40 @@ constexpr SInt16 kActiveWalkFlags = static_cast<SInt16>(0x8002);  // media edits
 constexpr SInt16 kFirstWalkFlags = static_cast<SInt16>(0xC002);   // and an edge at time 0
 
 // Resizes `h` to count + 1 entries of `entrySize`, making it when absent; new bytes are cleared.
-OSErr SizeMap(Handle* h, SInt32 count, Size entrySize) {
+VYStatus SizeMap(Handle* h, SInt32 count, Size entrySize) {
     const Size want = (static_cast<Size>(count) + 1) * entrySize;
     if (!*h) {
         *h = NewHandleClear(want);
-        return *h ? noErr : MemErrorOr(kErrMemFull);
+        return *h ? kErrNone : MemErrorOr(kErrMemFull);
     }
     const Size had = GetHandleSize(*h);
-    if (OSErr err = VYSetHandleSize(*h, want)) return err;
+    if (VYStatus err = VYSetHandleSize(*h, want)) return err;
     if (want > had) std::memset(*h + had, 0, static_cast<size_t>(want - had));
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-OSErr DescriptionCount(G* g, SInt32* n) {
+VYStatus DescriptionCount(G* g, SInt32* n) {
     *n = 0;
-    ComponentResult r = MediaGetSampleDescriptionCount(g->target, n);
-    if (r == noErr && *n < 0) *n = 0;
-    return static_cast<OSErr>(r);
+    VYStatus r = MediaGetSampleDescriptionCount(g->target, n);
+    if (r == kErrNone && *n < 0) *n = 0;
+    return static_cast<VYStatus>(r);
 }
 
 // The sample-description index of the sample at media time m.
 template <class G>
-OSErr DescriptionAt(G* g, TimeValue64 m, UInt32* index) {
+VYStatus DescriptionAt(G* g, TimeValue64 m, UInt32* index) {
     *index = 0;
     UInt32 sample = 0;
     if constexpr (kIsVideo2<G>) {
         STSampleTimeInfo info{};
         const SInt64 t = m;
-        if (ComponentResult r = MediaSTDisplayTimeToSampleNum(g->target, &t, &info, nullptr, nullptr))
-            return static_cast<OSErr>(r);
+        if (VYStatus r = MediaSTDisplayTimeToSampleNum(g->target, &t, &info, nullptr, nullptr))
+            return static_cast<VYStatus>(r);
         sample = info.sampleNumber;
     } else {
         STSampleTimeInfo32 info{};
-        ComponentResult r = MediaSTMediaTimeToSampleNum(g->target, static_cast<TimeValue>(m), &info);
+        VYStatus r = MediaSTMediaTimeToSampleNum(g->target, static_cast<TimeValue>(m), &info);
         sample = info.sampleNumber;
         if (r == kErrDisplayOffsetsIn32BitCall) {
             // The 32-bit query refuses media with display offsets: the same decode-order
@@ -67,13 +67,13 @@ OSErr DescriptionAt(G* g, TimeValue64 m, UInt32* index) {
             r = MediaSTDecodeTimeToSampleNum(g->target, &t, &wide);
             sample = wide.sampleNumber;
         }
-        if (r) return static_cast<OSErr>(r);
+        if (r) return static_cast<VYStatus>(r);
     }
     STChunkInfo chunk{};
-    if (ComponentResult r = MediaSTSampleNumToChunkInfo(g->target, sample, &chunk))
-        return static_cast<OSErr>(r);
+    if (VYStatus r = MediaSTSampleNumToChunkInfo(g->target, sample, &chunk))
+        return static_cast<VYStatus>(r);
     *index = chunk.sampleDescriptionIndex;
-    return noErr;
+    return kErrNone;
 }
 
 // Whether description i carries the effect extension ('idfm' beginning 'fxat').
@@ -81,7 +81,7 @@ bool IsEffectDescription(Handle desc) {
     if (!desc) return false;
     Handle ext = nullptr;
     if (GetImageDescriptionExtension(reinterpret_cast<ImageDescriptionHandle>(desc), &ext, FourCC("idfm"),
-                                     1) != noErr ||
+                                     1) != kErrNone ||
         !ext)
         return false;
     const bool effect =
@@ -111,20 +111,20 @@ bool EquivalentImageDescriptions(Handle a, Handle b) {
 }
 
 template <class G>
-OSErr UpdateActiveSampleDescMap(G* g) {
+VYStatus UpdateActiveSampleDescMap(G* g) {
     SInt32 n = 0;
-    if (OSErr err = DescriptionCount(g, &n)) return err;
-    if (OSErr err = SizeMap(&g->activeSampleDescMap, n, 1)) return err;
+    if (VYStatus err = DescriptionCount(g, &n)) return err;
+    if (VYStatus err = SizeMap(&g->activeSampleDescMap, n, 1)) return err;
     auto* active = reinterpret_cast<UInt8*>(*g->activeSampleDescMap);
     std::memset(active + 1, 0, static_cast<size_t>(n));
-    if (n == 0 || !g->track) return noErr;
+    if (n == 0 || !g->track) return kErrNone;
 
     SInt32 marked = 0;
     bool early = false;
     TimeValue64 t = 0, previousT = -1, previousM = -1;
     for (bool first = true;; first = false) {
         TimeValue64 next = -1;
-        if (OSErr err = GetTrackNextInterestingTime(g->track, first ? kFirstWalkFlags : kActiveWalkFlags, t,
+        if (VYStatus err = GetTrackNextInterestingTime(g->track, first ? kFirstWalkFlags : kActiveWalkFlags, t,
                                                     0x10000, &next, nullptr))
             return err;
         if (next == -1) break;
@@ -139,7 +139,7 @@ OSErr UpdateActiveSampleDescMap(G* g) {
         }
         if (m != -1) {
             UInt32 d = 0;
-            if (OSErr err = DescriptionAt(g, m, &d)) return err;
+            if (VYStatus err = DescriptionAt(g, m, &d)) return err;
             active = reinterpret_cast<UInt8*>(*g->activeSampleDescMap);
             if (d >= 1 && d <= static_cast<UInt32>(n) && !active[d]) {
                 active[d] = 1;
@@ -153,20 +153,20 @@ OSErr UpdateActiveSampleDescMap(G* g) {
     }
     // A walk that stopped moving may have missed descriptions: every one counts.
     if (early) std::memset(*g->activeSampleDescMap + 1, 1, static_cast<size_t>(n));
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-OSErr UpdateSampleDescMap(G* g, bool keepActiveMap) {
+VYStatus UpdateSampleDescMap(G* g, bool keepActiveMap) {
     g->sampleDescMapValid = false;
     SInt32 n = 0;
-    if (OSErr err = DescriptionCount(g, &n)) return err;
-    if (OSErr err = SizeMap(&g->sampleDescMap, n, sizeof(UInt32))) return err;
+    if (VYStatus err = DescriptionCount(g, &n)) return err;
+    if (VYStatus err = SizeMap(&g->sampleDescMap, n, sizeof(UInt32))) return err;
     if constexpr (kIsVideo2<G>)
-        if (OSErr err = SizeMap(&g->sampleDescServedByMap, n, 1)) return err;
+        if (VYStatus err = SizeMap(&g->sampleDescServedByMap, n, 1)) return err;
     g->sampleDescCount = n;
     if (!keepActiveMap) {
-        if (OSErr err = UpdateActiveSampleDescMap(g)) return err;
+        if (VYStatus err = UpdateActiveSampleDescMap(g)) return err;
         g->sampleDescsChanged = false;
     }
     g->effectDescActive = false;
@@ -174,16 +174,16 @@ OSErr UpdateSampleDescMap(G* g, bool keepActiveMap) {
 
     for (SInt32 i = 1; i <= n; ++i) {
         Handle desc = nullptr;
-        if (ComponentResult r = MediaSTGetSampleDescription(g->target, static_cast<UInt32>(i), &desc))
-            return static_cast<OSErr>(r);
+        if (VYStatus r = MediaSTGetSampleDescription(g->target, static_cast<UInt32>(i), &desc))
+            return static_cast<VYStatus>(r);
         UInt32 mapped = static_cast<UInt32>(i);
         if (i > 1 && DescIsActive(g, i)) {
             for (SInt32 j = 1; j < i; ++j) {
                 if (!DescIsActive(g, j)) continue;
                 Handle other = nullptr;
-                if (ComponentResult r =
+                if (VYStatus r =
                         MediaSTGetSampleDescription(g->target, static_cast<UInt32>(j), &other))
-                    return static_cast<OSErr>(r);
+                    return static_cast<VYStatus>(r);
                 if (EquivalentImageDescriptions(desc, other)) {
                     mapped = static_cast<UInt32>(j);
                     break;
@@ -199,8 +199,8 @@ OSErr UpdateSampleDescMap(G* g, bool keepActiveMap) {
         if constexpr (!kIsVideo2<G>)
             if (g->effectDescActive) break;
         Handle desc = nullptr;
-        if (ComponentResult r = MediaSTGetSampleDescription(g->target, static_cast<UInt32>(i), &desc))
-            return static_cast<OSErr>(r);
+        if (VYStatus r = MediaSTGetSampleDescription(g->target, static_cast<UInt32>(i), &desc))
+            return static_cast<VYStatus>(r);
         if (IsEffectDescription(desc)) {
             g->effectDescActive = true;
         } else {
@@ -210,15 +210,15 @@ OSErr UpdateSampleDescMap(G* g, bool keepActiveMap) {
     if constexpr (kIsVideo2<G>)
         if (!g->effectDescActive) g->allDescsAreEffects = false;
     g->sampleDescMapValid = true;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
 void CheckIfActiveSampleDescMapChanged(G* g) {
     if (g->sampleDescMapValid && g->activeSampleDescMap) {
         Handle before = g->activeSampleDescMap;
-        if (HandToHand(&before) == noErr) {
-            if (UpdateActiveSampleDescMap(g) != noErr || !EqualHandles(before, g->activeSampleDescMap))
+        if (HandToHand(&before) == kErrNone) {
+            if (UpdateActiveSampleDescMap(g) != kErrNone || !EqualHandles(before, g->activeSampleDescMap))
                 UpdateSampleDescMap(g, true);
             DisposeHandle(before);
         }

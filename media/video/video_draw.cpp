@@ -75,13 +75,13 @@ Ptr SampleAddress(void* buffer, UInt8 kind, SInt32 offset) {
 
 // The sample's description: the table's own handle (not to be disposed).
 template <class G>
-OSErr SampleDescription(G* g, SInt32 index, Handle* desc) {
+VYStatus SampleDescription(G* g, SInt32 index, Handle* desc) {
     *desc = nullptr;
-    const OSErr err =
-        static_cast<OSErr>(MediaSTGetSampleDescription(g->target, static_cast<UInt32>(index), desc));
+    const VYStatus err =
+        static_cast<VYStatus>(MediaSTGetSampleDescription(g->target, static_cast<UInt32>(index), desc));
     if (err) return err;
     if (!*desc || GetHandleSize(*desc) < kVideoMinimumDescriptionSize) return kErrBadSampleDescription;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ OSErr SampleDescription(G* g, SInt32 index, Handle* desc) {
 // ---- One sample alone ----
 
 template <class G>
-OSErr DisplayPictVideoSample(G* g, SInt32 sample, RgnHandle clip) {
+VYStatus DisplayPictVideoSample(G* g, SInt32 sample, RgnHandle clip) {
     if constexpr (kIsVideo2<G>)
         if (g->visualContext) return -1;
     SInt16 mode = 0;
@@ -99,9 +99,9 @@ OSErr DisplayPictVideoSample(G* g, SInt32 sample, RgnHandle clip) {
     SInt32 offset = 0, size = 0, descIndex = 0;
     UInt8 kind = 0;
     ImageSequence owner = 0;
-    if (OSErr err = GetVideoData(g, sample, &buffer, &offset, &size, &kind, &owner, &descIndex)) return err;
+    if (VYStatus err = GetVideoData(g, sample, &buffer, &offset, &size, &kind, &owner, &descIndex)) return err;
     Handle desc = nullptr;
-    if (OSErr err = SampleDescription(g, descIndex, &desc)) {
+    if (VYStatus err = SampleDescription(g, descIndex, &desc)) {
         ReleaseVideoData(g, buffer, kind, owner);
         return err;
     }
@@ -115,7 +115,7 @@ OSErr DisplayPictVideoSample(G* g, SInt32 sample, RgnHandle clip) {
     }
     PortColor portColor;
     portColor.Set(mode, color);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     const Ptr data = SampleAddress(buffer, kind, offset);
     if (!data) {
         err = kErrMemFull;
@@ -145,12 +145,12 @@ OSErr DisplayPictVideoSample(G* g, SInt32 sample, RgnHandle clip) {
 // ---- A run of samples through a private sequence into the current port (an offscreen world) ----
 
 template <class G>
-OSErr DisplayPictVideoSamples(G* g, SInt32 first, SInt32 last, TimeValue time, GWorldPtr world) {
+VYStatus DisplayPictVideoSamples(G* g, SInt32 first, SInt32 last, TimeValue time, GWorldPtr world) {
     if constexpr (kIsVideo2<G>) {
         if (g->allSamplesSyncStale) {
             UInt32 syncs = 0, count = 0;
-            if (MediaSTNumSyncSamples(g->target, &syncs) == noErr &&
-                MediaSTGetSampleCount(g->target, &count) == noErr)
+            if (MediaSTNumSyncSamples(g->target, &syncs) == kErrNone &&
+                MediaSTGetSampleCount(g->target, &count) == kErrNone)
                 g->allSamplesSync = syncs == count;
             g->allSamplesSyncStale = false;
         }
@@ -158,7 +158,7 @@ OSErr DisplayPictVideoSamples(G* g, SInt32 first, SInt32 last, TimeValue time, G
     const bool clients = g->clientCount > 0 && g->clientHandlers;
     ImageSequence seq = 0;
     TimeBase tb = nullptr;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     bool sentCompressed = false;
     for (SInt32 s = first; s <= last; ++s) {
         void* buffer = nullptr;
@@ -168,8 +168,8 @@ OSErr DisplayPictVideoSamples(G* g, SInt32 first, SInt32 last, TimeValue time, G
         if ((err = GetVideoData(g, s, &buffer, &offset, &size, &kind, &owner, &descIndex))) break;
         Handle desc = nullptr;
         const Ptr data = SampleAddress(buffer, kind, offset);
-        if ((err = SampleDescription(g, descIndex, &desc)) == noErr && !data) err = kErrMemFull;
-        if (err == noErr && !seq) {
+        if ((err = SampleDescription(g, descIndex, &desc)) == kErrNone && !data) err = kErrMemFull;
+        if (err == kErrNone && !seq) {
             if (clients && g->allSamplesSync) {
                 ICMFrameTimeRecord ft{};
                 SendVideoData(g, descIndex, desc, data, size, &ft, nullptr);
@@ -183,18 +183,18 @@ OSErr DisplayPictVideoSamples(G* g, SInt32 first, SInt32 last, TimeValue time, G
                 DescriptionRect(desc, &src);
                 CGrafPtr port = nullptr;
                 GetGWorld(&port, nullptr);
-                if (err == noErr)
+                if (err == kErrNone)
                     err = DecompressSequenceBeginS(&seq, reinterpret_cast<ImageDescriptionHandle>(desc), data,
                                                    size, port, nullptr, &src, nullptr, 0x40, nullptr, 1, 1023,
                                                    reinterpret_cast<DecompressorComponent>(intptr_t{-2}));
-                if (err == noErr && tb) {
+                if (err == kErrNone && tb) {
                     CDSequenceSetTimeBase(seq, tb);
                     SetTimeBaseValue(tb, time, g->mediaTimeScale);
                     ConnectInputsToSequence(g, seq, false);
                 }
             }
         }
-        if (err == noErr && seq) {
+        if (err == kErrNone && seq) {
             TimeValue sampleTime = 0, duration = 0;
             if constexpr (kIsVideo2<G>) {
                 TimeValue64 t64 = 0, d64 = 0;
@@ -221,10 +221,10 @@ OSErr DisplayPictVideoSamples(G* g, SInt32 first, SInt32 last, TimeValue time, G
         ReleaseVideoData(g, buffer, kind, owner);
         if (err) break;
     }
-    if (err == noErr && clients && !sentCompressed) {
+    if (err == kErrNone && clients && !sentCompressed) {
         PixMapHandle pm = GetGWorldPixMap(world);
         Handle made = nullptr;
-        if (pm && MakeImageDescriptionForPixMap(pm, &made) == noErr && made) {
+        if (pm && MakeImageDescriptionForPixMap(pm, &made) == kErrNone && made) {
             ICMFrameTimeRecord ft{};
             SendVideoData(
                 g, kClientDescIndex, made, GetPixBaseAddr(pm),
@@ -241,7 +241,7 @@ OSErr DisplayPictVideoSamples(G* g, SInt32 first, SInt32 last, TimeValue time, G
 // ---- MediaShowSample ----
 
 template <class G>
-ComponentResult ShowSample(G* g, TimeValue mediaTime, const TimeRecord*) {
+VYStatus ShowSample(G* g, TimeValue mediaTime, const TimeRecord*) {
     SInt32 sample = 0, start = 0;
     bool sync = false;
     bool offsets = false;
@@ -254,19 +254,19 @@ ComponentResult ShowSample(G* g, TimeValue mediaTime, const TimeRecord*) {
         if (!offsets) {
             UInt8 depf = 0;
             ByteCount used = 0;
-            if (VYGetComponentProperty(g->target, FourCC("mhlr"), FourCC("depf"), 1, &depf, &used) == noErr &&
+            if (VYGetComponentProperty(g->target, FourCC("mhlr"), FourCC("depf"), 1, &depf, &used) == kErrNone &&
                 depf)
                 offsets = true;
         }
         const SInt64 display = mediaTime;
         STSampleTimeInfo found{};
-        if (OSErr err = static_cast<OSErr>(
+        if (VYStatus err = static_cast<VYStatus>(
                 MediaSTDisplayTimeToSampleNum(g->target, &display, &found, nullptr, nullptr)))
             return err;
         sample = static_cast<SInt32>(found.sampleNumber);
     } else {
         STSampleTimeInfo32 info{};
-        if (OSErr err = static_cast<OSErr>(MediaSTMediaTimeToSampleNum(g->target, mediaTime, &info)))
+        if (VYStatus err = static_cast<VYStatus>(MediaSTMediaTimeToSampleNum(g->target, mediaTime, &info)))
             return err;
         sample = static_cast<SInt32>(info.sampleNumber);
     }
@@ -274,11 +274,11 @@ ComponentResult ShowSample(G* g, TimeValue mediaTime, const TimeRecord*) {
         if constexpr (kIsVideo2<G>) {
             const SInt64 display = mediaTime;
             SInt64 boundary = 0;
-            if (OSErr err = static_cast<OSErr>(
+            if (VYStatus err = static_cast<VYStatus>(
                     MediaSTFindPreviousCopyBoundarySampleDisplayTime(g->target, &display, &boundary)))
                 return err;
             STSampleTimeInfo found{};
-            if (OSErr err = static_cast<OSErr>(MediaSTDecodeTimeToSampleNum(g->target, &boundary, &found)))
+            if (VYStatus err = static_cast<VYStatus>(MediaSTDecodeTimeToSampleNum(g->target, &boundary, &found)))
                 return err;
             start = static_cast<SInt32>(found.sampleNumber);
             sync = start == sample;
@@ -286,7 +286,7 @@ ComponentResult ShowSample(G* g, TimeValue mediaTime, const TimeRecord*) {
     } else {
         UInt32 previous = 0, next = 0;
         UInt16 isSync = 0;
-        if (OSErr err = static_cast<OSErr>(MediaSTSampleNumToSyncSamples(
+        if (VYStatus err = static_cast<VYStatus>(MediaSTSampleNumToSyncSamples(
                 g->target, static_cast<UInt32>(sample), 1, &previous, &next, &isSync)))
             return err;
         sync = (isSync & 1) != 0;
@@ -303,7 +303,7 @@ ComponentResult ShowSample(G* g, TimeValue mediaTime, const TimeRecord*) {
         }
     }
     if (clip) TransformRgn(&g->mediaMatrix, clip);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (sync && !HasVideoInputEntry(g)) {
         err = DisplayPictVideoSample(g, sample, clip);
     } else {
@@ -314,21 +314,21 @@ ComponentResult ShowSample(G* g, TimeValue mediaTime, const TimeRecord*) {
         const SInt32 previousIndex = g->sequenceDescIndex;
         Handle previousDesc = g->sequenceDesc;
         GWorldPtr world = nullptr;
-        err = static_cast<OSErr>(MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(sample), &ci));
-        if (err == noErr && static_cast<SInt32>(ci.sampleDescriptionIndex) != g->sequenceDescIndex) {
+        err = static_cast<VYStatus>(MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(sample), &ci));
+        if (err == kErrNone && static_cast<SInt32>(ci.sampleDescriptionIndex) != g->sequenceDescIndex) {
             Handle desc = nullptr;
             err = SampleDescription(g, static_cast<SInt32>(ci.sampleDescriptionIndex), &desc);
-            if (err == noErr) {
+            if (err == kErrNone) {
                 g->sequenceDesc = desc;
                 g->sequenceDescIndex = static_cast<SInt32>(ci.sampleDescriptionIndex);
             }
         }
-        if (err == noErr) {
+        if (err == kErrNone) {
             err = NewImageGWorld(&world, g->sequenceDesc, 4);
-            if (err != noErr || !world) err = NewImageGWorld(&world, g->sequenceDesc, 0);
-            if (err == noErr && !world) err = kErrMemFull;
+            if (err != kErrNone || !world) err = NewImageGWorld(&world, g->sequenceDesc, 0);
+            if (err == kErrNone && !world) err = kErrMemFull;
         }
-        if (err == noErr) {
+        if (err == kErrNone) {
             SetGWorld(world, nullptr);
             PixMapHandle pm = GetGWorldPixMap(world);
             LockPixels(pm);
@@ -336,7 +336,7 @@ ComponentResult ShowSample(G* g, TimeValue mediaTime, const TimeRecord*) {
             err = DisplayPictVideoSamples(g, start, sample, mediaTime, world);
         }
         SetGWorld(savedPort, savedDevice);
-        if (err == noErr && world && !(g->clientCount > 0 && g->clientHandlers)) {
+        if (err == kErrNone && world && !(g->clientCount > 0 && g->clientHandlers)) {
             SInt16 mode = 0;
             RGBColor color{};
             DrawMode(g, &mode, &color);

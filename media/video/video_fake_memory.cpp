@@ -82,21 +82,21 @@ Handle NewHeaderHandle(SInt32 chunk) {
 
 // ---- Sizes from the file ----
 
-OSErr CheckedSampleSize(UInt64 size, UInt64 extra, SInt64 fileOffset, ComponentInstance dataHandler,
+VYStatus CheckedSampleSize(UInt64 size, UInt64 extra, SInt64 fileOffset, ComponentInstance dataHandler,
                         SInt32* out) {
     *out = 0;
     const UInt64 total = size + extra;
     if (total > static_cast<UInt64>(INT32_MAX)) return kErrCodecBadData;
     if (dataHandler && fileOffset >= 0) {
         wide eof{};
-        if (DataHGetFileSize64(dataHandler, &eof) == noErr) {
+        if (DataHGetFileSize64(dataHandler, &eof) == kErrNone) {
             const SInt64 end = WideToInt64(eof);
             if (end >= 0 && (fileOffset > end || size > static_cast<UInt64>(end - fileOffset)))
                 return kErrCodecBadData;
         }
     }
     *out = static_cast<SInt32>(total);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Codec memory ----
@@ -155,13 +155,13 @@ bool TakeSlot(FakeCodecMemory* pool, Ptr* block, UInt32 size, UInt32 tag) {
 
 }  // namespace
 
-OSErr AllocateFakeCodecMemory(FakeCodecMemory* pool, Ptr* block, UInt32 size, UInt32 tag) {
+VYStatus AllocateFakeCodecMemory(FakeCodecMemory* pool, Ptr* block, UInt32 size, UInt32 tag) {
     *block = nullptr;
     if (!pool) return kErrParam;
-    if (TakeSlot(pool, block, size, tag)) return noErr;
+    if (TakeSlot(pool, block, size, tag)) return kErrNone;
     if (pool->purged > 0) {
         FreePurged(pool);
-        if (TakeSlot(pool, block, size, tag)) return noErr;
+        if (TakeSlot(pool, block, size, tag)) return kErrNone;
     }
     return pool->held - pool->purged > 2 ? kErrCodecNoMemoryNow : kErrMemFull;
 }
@@ -179,14 +179,14 @@ Ptr GetPurgedFakeCodecMemory(FakeCodecMemory* pool, UInt32 size, UInt32 tag) {
     return nullptr;
 }
 
-OSErr PurgeFakeCodecMemory(FakeCodecMemory* pool, Ptr block) {
+VYStatus PurgeFakeCodecMemory(FakeCodecMemory* pool, Ptr block) {
     if (!pool || !block || pool->held == 0) return kErrParam;
     for (SInt32 i = 0; i < pool->capacity; ++i) {
         FakeCodecSlot& s = pool->slots[i];
         if (s.state == 1 && s.block == block) {
             s.state = 2;
             ++pool->purged;
-            return noErr;
+            return kErrNone;
         }
     }
     return kErrParam;
@@ -216,7 +216,7 @@ void CloseFakeCodecMemory(FakeCodecMemory* pool) {
 }
 
 template <class G>
-OSErr FakeCodecBlock(G* g, UInt32 size, Ptr* block) {
+VYStatus FakeCodecBlock(G* g, UInt32 size, Ptr* block) {
     *block = nullptr;
     if (!g->fakeCodecMemory) {
         g->fakeCodecMemory = InitFakeCodecMemory(kFakeCodecSlots);
@@ -225,7 +225,7 @@ OSErr FakeCodecBlock(G* g, UInt32 size, Ptr* block) {
     auto* pool = static_cast<FakeCodecMemory*>(g->fakeCodecMemory);
     if (Ptr reused = GetPurgedFakeCodecMemory(pool, size, 0)) {
         *block = reused;
-        return noErr;
+        return kErrNone;
     }
     return AllocateFakeCodecMemory(pool, block, size, 0);
 }

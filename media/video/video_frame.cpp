@@ -26,17 +26,17 @@ namespace video {
 // ---- Open, Close, Version, Target ----
 
 template <class G>
-ComponentResult Open(G*, ComponentInstance self) {
+VYStatus Open(G*, ComponentInstance self) {
     G* g = nullptr;
     // The record is the instance's storage from here on: a later failure leaves it to Close.
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->traceEnabled = isVYTraceEnabled();
     if (g->traceEnabled)
         VYTraceEvent(kVideoTraceOpened, reinterpret_cast<RefConType>(self), kVideoTraceKind, 0, 0);
     g->self = self;
     g->target = self;
     if constexpr (kIsVideo2<G>) g->apertureMode = FourCC("clas");
-    if (OSErr err = OpenBaseComponent(self, kMediaHandlerComponentType, kBaseMediaHandlerSubType,
+    if (VYStatus err = OpenBaseComponent(self, kMediaHandlerComponentType, kBaseMediaHandlerSubType,
                                       &g->baseMediaHandler)) {
         g->traceEnabled = false;  // nothing was opened to report closed
         DisposeComponentGlobals(g, self);
@@ -45,7 +45,7 @@ ComponentResult Open(G*, ComponentInstance self) {
     if constexpr (kIsVideo2<G>) {
         if (VYDebugKeysGetBoolean(nullptr, "VideoMedia", false)) {
             g->overrideMediaHandler = OpenDefaultComponent(kVideoOverrideType, kVideoOverrideSubType);
-            if (g->overrideMediaHandler) return noErr;
+            if (g->overrideMediaHandler) return kErrNone;
             std::fputs("Vistrel: could not override Video Media\n", stderr);
         }
     }
@@ -71,18 +71,18 @@ ComponentResult Open(G*, ComponentInstance self) {
                                                          : static_cast<Fixed>(trigger * 65536);
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult Close(G* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus Close(G* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     if constexpr (kIsVideo2<G>) {
         if (g->overrideMediaHandler) {
             CloseComponent(g->overrideMediaHandler);
             CloseComponent(g->baseMediaHandler);
             DisposeComponentGlobals(g, self);
-            return noErr;
+            return kErrNone;
         }
         if (VYDebugKeysGetBoolean(nullptr, "VYReportNumberOfDrops", false))
             std::printf("Frames dropped: %d \n",
@@ -129,26 +129,26 @@ ComponentResult Close(G* g, ComponentInstance self) {
     if (g->traceEnabled)
         VYTraceEvent(kVideoTraceClosed, reinterpret_cast<RefConType>(self), kVideoTraceKind, 0, 0);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult Version(G*) {
-    return static_cast<ComponentResult>(kVideoMediaVersion);
+VYStatus Version(G*) {
+    return static_cast<VYStatus>(kVideoMediaVersion);
 }
 
 template <class G>
-ComponentResult Target(G* g, ComponentInstance target) {
+VYStatus Target(G* g, ComponentInstance target) {
     g->target = target;
     ComponentSetTarget(g->baseMediaHandler, target);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Handler init ----
 
 template <class G>
-ComponentResult HandlerInit(G* g, Media media, Handle dataRef, OSType dataRefType) {
-    if (ComponentResult r = MediaHandlerInit(g->baseMediaHandler, media, dataRef, dataRefType)) return r;
+VYStatus HandlerInit(G* g, Media media, Handle dataRef, OSType dataRefType) {
+    if (VYStatus r = MediaHandlerInit(g->baseMediaHandler, media, dataRef, dataRefType)) return r;
     g->graphicsMode = 0x40;
     g->opColor = {0x8000, 0x8000, 0x8000};
     g->nextScheduleTime = -1;
@@ -162,8 +162,8 @@ ComponentResult HandlerInit(G* g, Media media, Handle dataRef, OSType dataRefTyp
     MediaCCSetChunkHeaderSize(g->baseMediaHandler, kVideoChunkHeaderSize, VideoDataReadyProc<G>,
                               reinterpret_cast<RefConType>(g));
     SInt32 power = 0;
-    if (Gestalt(FourCC("powr"), &power) == noErr && (power & 1)) g->powerManaged = 1;
-    return noErr;
+    if (Gestalt(FourCC("powr"), &power) == kErrNone && (power & 1)) g->powerManaged = 1;
+    return kErrNone;
 }
 
 // ---- The second handler's component properties ----
@@ -175,8 +175,8 @@ constexpr OSType kThreadMode = FourCC("mode");
 constexpr OSType kVisualClass = FourCC("visu");
 constexpr OSType kApertureModeID = FourCC("apmd");
 // A value of the wrong size; a thread mode some decompressor of the media cannot serve.
-constexpr ComponentResult kErrPropertySize = kErrInvalidChannelLayout;
-constexpr ComponentResult kErrThreadModeUnsupported = kErrExpressionKind;
+constexpr VYStatus kErrPropertySize = kErrInvalidChannelLayout;
+constexpr VYStatus kErrThreadModeUnsupported = kErrExpressionKind;
 
 bool IsTableProperty(ComponentPropertyClass c, ComponentPropertyID id) {
     return (c == kThreadClass && id == kThreadMode) || (c == kVisualClass && id == kApertureModeID);
@@ -190,12 +190,12 @@ bool IsApertureMode(OSType mode) {
 // Every description's decompressor can run off the main thread.
 bool DecompressorsServeThreadMode(Video2Globals* g) {
     SInt32 count = 0;
-    if (MediaGetSampleDescriptionCount(g->target, &count) != noErr) return false;
+    if (MediaGetSampleDescriptionCount(g->target, &count) != kErrNone) return false;
     Handle desc = NewHandle(0);
     if (!desc) return false;
     bool ok = true;
     for (SInt32 i = 1; ok && i <= count; ++i) {
-        if (MediaGetSampleDescription(g->target, i, desc) != noErr || GetHandleSize(desc) < 8) {
+        if (MediaGetSampleDescription(g->target, i, desc) != kErrNone || GetHandleSize(desc) < 8) {
             ok = false;
             break;
         }
@@ -205,7 +205,7 @@ bool DecompressorsServeThreadMode(Video2Globals* g) {
         for (Component c = FindNextComponent(nullptr, &looking); c && !found;
              c = FindNextComponent(c, &looking)) {
             ComponentDescription d{};
-            if (GetComponentInfo(c, &d, nullptr, nullptr, nullptr) == noErr &&
+            if (GetComponentInfo(c, &d, nullptr, nullptr, nullptr) == kErrNone &&
                 (d.componentFlags & 0x10000000))
                 found = true;
         }
@@ -215,24 +215,24 @@ bool DecompressorsServeThreadMode(Video2Globals* g) {
     return ok;
 }
 
-ComponentResult ExpectedSize(Video2Globals* g, ComponentPropertyClass c, ComponentPropertyID id,
+VYStatus ExpectedSize(Video2Globals* g, ComponentPropertyClass c, ComponentPropertyID id,
                              ByteCount* size, bool* passOn) {
     *passOn = false;
     if (IsTableProperty(c, id)) {
         *size = 4;
-        return noErr;
+        return kErrNone;
     }
-    ComponentResult r = VYGetComponentPropertyInfo(g->baseMediaHandler, c, id, nullptr, size, nullptr);
+    VYStatus r = VYGetComponentPropertyInfo(g->baseMediaHandler, c, id, nullptr, size, nullptr);
     if (r == kErrPropertyNotSupported) {
         *passOn = true;
-        return noErr;
+        return kErrNone;
     }
     return r;
 }
 
 }  // namespace
 
-ComponentResult GetPropertyInfo(Video2Globals* g, ComponentPropertyClass propClass,
+VYStatus GetPropertyInfo(Video2Globals* g, ComponentPropertyClass propClass,
                                 ComponentPropertyID propID, ComponentValueType* type, ByteCount* size,
                                 UInt32* flags) {
     if (!g) return kErrParam;
@@ -240,32 +240,32 @@ ComponentResult GetPropertyInfo(Video2Globals* g, ComponentPropertyClass propCla
         if (type) *type = kVideoMediaPropertyDecodeFailure;
         if (size) *size = sizeof(VideoMediaDecodeFailure);
         if (flags) *flags = kComponentPropertyFlagCanGetNow;
-        return noErr;
+        return kErrNone;
     }
     if (IsTableProperty(propClass, propID)) {
         if (type) *type = FourCC("code");
         if (size) *size = 4;
         if (flags) *flags = kComponentPropertyFlagCanGetNow | kComponentPropertyFlagCanSetNow;
-        return noErr;
+        return kErrNone;
     }
     return VYGetComponentPropertyInfo(g->baseMediaHandler, propClass, propID, type, size, flags);
 }
 
-ComponentResult GetProperty(Video2Globals* g, ComponentPropertyClass propClass, ComponentPropertyID propID,
+VYStatus GetProperty(Video2Globals* g, ComponentPropertyClass propClass, ComponentPropertyID propID,
                             ByteCount bufferSize, void* buffer, ByteCount* used) {
     if (!g || !buffer) return kErrParam;
     if (propClass == kVisualClass && propID == kVideoMediaPropertyDecodeFailure) {
         if (bufferSize < sizeof(VideoMediaDecodeFailure)) return kErrPropertySize;
         const UInt64 failure = g->decodeFailure.load(std::memory_order_acquire);
-        const VideoMediaDecodeFailure f{static_cast<OSStatus>(static_cast<SInt32>(failure >> 32)),
+        const VideoMediaDecodeFailure f{static_cast<VYStatus>(static_cast<SInt32>(failure >> 32)),
                                         static_cast<SInt32>(failure & 0xFFFFFFFFu)};
         std::memcpy(buffer, &f, sizeof f);
         if (used) *used = sizeof f;
-        return noErr;
+        return kErrNone;
     }
     ByteCount size = 0;
     bool passOn = false;
-    if (ComponentResult r = ExpectedSize(g, propClass, propID, &size, &passOn)) return r;
+    if (VYStatus r = ExpectedSize(g, propClass, propID, &size, &passOn)) return r;
     if (passOn)
         return VYGetComponentProperty(g->baseMediaHandler, propClass, propID, bufferSize, buffer, used);
     if (bufferSize < size) return kErrPropertySize;
@@ -273,37 +273,37 @@ ComponentResult GetProperty(Video2Globals* g, ComponentPropertyClass propClass, 
         const UInt32 value = propClass == kThreadClass ? static_cast<UInt32>(g->threadMode) : g->apertureMode;
         std::memcpy(buffer, &value, 4);
         if (used) *used = 4;
-        return noErr;
+        return kErrNone;
     }
-    ComponentResult r =
+    VYStatus r =
         VYGetComponentProperty(g->baseMediaHandler, propClass, propID, bufferSize, buffer, nullptr);
-    if (r == noErr && used) *used = size;
+    if (r == kErrNone && used) *used = size;
     return r;
 }
 
-ComponentResult SetProperty(Video2Globals* g, ComponentPropertyClass propClass, ComponentPropertyID propID,
+VYStatus SetProperty(Video2Globals* g, ComponentPropertyClass propClass, ComponentPropertyID propID,
                             ByteCount size, const void* value) {
     if (!g || !value) return kErrParam;
     ByteCount expected = 0;
     bool passOn = false;
-    if (ComponentResult r = ExpectedSize(g, propClass, propID, &expected, &passOn)) return r;
+    if (VYStatus r = ExpectedSize(g, propClass, propID, &expected, &passOn)) return r;
     if (passOn) return VYSetComponentProperty(g->baseMediaHandler, propClass, propID, size, value);
     if (size != expected) return kErrPropertySize;
     if (propClass == kThreadClass && propID == kThreadMode) {
         SInt32 mode = 0;
         std::memcpy(&mode, value, 4);
-        if (mode == 0) return noErr;
+        if (mode == 0) return kErrNone;
         if (!DecompressorsServeThreadMode(g)) return kErrThreadModeUnsupported;
-        ComponentResult r = VYSetComponentProperty(g->baseMediaHandler, propClass, propID, size, value);
-        if (r != noErr && r != kErrPropertyNotSupported) return r;
+        VYStatus r = VYSetComponentProperty(g->baseMediaHandler, propClass, propID, size, value);
+        if (r != kErrNone && r != kErrPropertyNotSupported) return r;
         g->threadMode = mode;
         if (mode == 2) DisposeAllSequences(g);
-        return noErr;
+        return kErrNone;
     }
     if (propClass == kVisualClass && propID == kApertureModeID) {
         OSType mode = 0;
         std::memcpy(&mode, value, 4);
-        if (mode == g->apertureMode) return noErr;
+        if (mode == g->apertureMode) return kErrNone;
         if (!IsApertureMode(mode)) return kErrParam;
         g->apertureMode = mode;
         RecomputeMediaMatrix(g);
@@ -315,7 +315,7 @@ ComponentResult SetProperty(Video2Globals* g, ComponentPropertyClass propClass, 
         RequestIdleTime(g);
         g->decodedSampleNum = 0;
         MentorReset(g);
-        return noErr;
+        return kErrNone;
     }
     return VYSetComponentProperty(g->baseMediaHandler, propClass, propID, size, value);
 }
@@ -470,11 +470,11 @@ constinit const ComponentRegistration kVideo2MediaHandlerRegistration{
     .sourceFolder = "media/video",
 };
 
-ComponentResult Video1ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus Video1ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kVideo1Table, &Video1Globals::baseMediaHandler>(params, storage);
 }
 
-ComponentResult Video2ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus Video2ComponentDispatch(ComponentParameters* params, void* storage) {
     // An instance that opened the alternate handler passes every call but Open and Close to it.
     auto* g = static_cast<Video2Globals*>(storage);
     if (g && g->overrideMediaHandler && params->what != kComponentOpenSelect &&

@@ -45,19 +45,19 @@ void ReleaseMentor(Video2Globals* g) {
 // ---- Transfer mode ----
 
 template <class G>
-ComponentResult GetGraphicsMode(G* g, SInt32* mode, RGBColor* color) {
+VYStatus GetGraphicsMode(G* g, SInt32* mode, RGBColor* color) {
     if (mode) *mode = g->graphicsMode;
     if (color) *color = g->opColor;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult SetGraphicsMode(G* g, SInt32 mode, const RGBColor* color) {
+VYStatus SetGraphicsMode(G* g, SInt32 mode, const RGBColor* color) {
     if (g->media) BumpMediaSeed(g->media);
     if (g->hasNonPrimaryMode) {
         g->graphicsMode = static_cast<SInt16>(mode);
         if (color) g->opColor = *color;
-        return noErr;
+        return kErrNone;
     }
     UInt8 opaqueBefore = 0, opaqueAfter = 0;
     MediaIsTrackOpaque(g->target, &opaqueBefore);
@@ -67,11 +67,11 @@ ComponentResult SetGraphicsMode(G* g, SInt32 mode, const RGBColor* color) {
     if (opaqueBefore != opaqueAfter && g->track) TrackCompositingChanged(g->track);
     UpdateMovie(g, nullptr);
     if (g->sequence) SetSequencesGraphicsMode(g, g->graphicsMode, &g->opColor);
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult IsTrackOpaque(G* g, UInt8* opaque) {
+VYStatus IsTrackOpaque(G* g, UInt8* opaque) {
     if (!opaque) return kErrParam;
     g->trackHasAlpha = false;
     UInt8 answer = 0;
@@ -81,11 +81,11 @@ ComponentResult IsTrackOpaque(G* g, UInt8* opaque) {
         answer = (m == 0 || m == 4) ? 1 : 0;
     }
     VYAtomContainer properties = nullptr;
-    if (g->media && GetMediaPropertyAtom(g->media, &properties) == noErr && properties) {
+    if (g->media && GetMediaPropertyAtom(g->media, &properties) == kErrNone && properties) {
         VYAtom atom = VYFindChildByIndex(properties, kParentAtomIsContainer, 0x6A, 1, nullptr);
         int32_t size = 0;
         Ptr data = nullptr;
-        if (atom && VYGetAtomDataPtr(properties, atom, &size, &data) == noErr && size == 1 && data &&
+        if (atom && VYGetAtomDataPtr(properties, atom, &size, &data) == kErrNone && size == 1 && data &&
             *data == 0) {
             answer |= 0x2;
             g->trackHasAlpha = true;
@@ -93,7 +93,7 @@ ComponentResult IsTrackOpaque(G* g, UInt8* opaque) {
         VYDisposeAtomContainer(properties);
     }
     *opaque = answer;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Destination and geometry ----
@@ -114,7 +114,7 @@ bool DestinationIsOffscreen(G* g) {
 }
 
 template <class G>
-ComponentResult GWorldChanged(G* g, CGrafPtr port, GDHandle device) {
+VYStatus GWorldChanged(G* g, CGrafPtr port, GDHandle device) {
     if constexpr (kIsVideo2<G>)
         if (g->visualContext) return kErrPropertyNotGettable;
     // A destination that went away: the sequences must not draw into it on their way out.
@@ -129,49 +129,49 @@ ComponentResult GWorldChanged(G* g, CGrafPtr port, GDHandle device) {
     DirectDrawingMark(g);
     g->notToScreen = DestinationIsOffscreen(g);
     GeometryReset(g);
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult UpdateMovie(G* g, RgnHandle) {
+VYStatus UpdateMovie(G* g, RgnHandle) {
     GeometryReset(g);
     DirectDrawingMark(g);
     bool invalidate = true;
     if constexpr (kIsVideo2<G>) invalidate = !g->useSession;
     if (invalidate) InvalidateSequences(g);
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult DimensionChanged(G* g, Fixed width, Fixed height) {
+VYStatus DimensionChanged(G* g, Fixed width, Fixed height) {
     g->trackBounds = {0, 0, static_cast<int16_t>(FixRound(height)), static_cast<int16_t>(FixRound(width))};
     DirectDrawingMark(g);
     RecomputeMediaMatrix(g);
     GeometryReset(g);
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult MatrixChanged(G* g, const MatrixRecord* matrix) {
-    if (!matrix || EqualMatrix(matrix, &g->trackMovieMatrix)) return noErr;
+VYStatus MatrixChanged(G* g, const MatrixRecord* matrix) {
+    if (!matrix || EqualMatrix(matrix, &g->trackMovieMatrix)) return kErrNone;
     g->trackMovieMatrix = *matrix;
     if constexpr (kIsVideo2<G>)
-        if (g->clientHandlers) return noErr;
+        if (g->clientHandlers) return kErrNone;
     DirectDrawingMark(g);
     RecomputeMediaMatrix(g);
     GeometryReset(g);
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult ClipChanged(G* g, RgnHandle clip, Boolean* changed) {
+VYStatus ClipChanged(G* g, RgnHandle clip, Boolean* changed) {
     // The handler owns the region it is given: one equal to the stored clip is not kept, so it goes.
     if (clip && g->clipRgn && EqualRgn(clip, g->clipRgn)) {
         DisposeRgn(clip);
-        return noErr;
+        return kErrNone;
     }
     if constexpr (kIsVideo2<G>)
-        if (!clip && !g->clipRgn) return noErr;
+        if (!clip && !g->clipRgn) return kErrNone;
     bool trivialBefore = false;
     if (g->clipRgn && IsRegionRectangular(g->clipRgn)) {
         Rect bounds{};
@@ -208,16 +208,16 @@ ComponentResult ClipChanged(G* g, RgnHandle clip, Boolean* changed) {
         }
     }
     if (changed) *changed = true;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult SetMatteReference(G* g, PixMapHandle matte) {
+VYStatus SetMatteReference(G* g, PixMapHandle matte) {
     if constexpr (kIsVideo2<G>) {
-        if (!matte && !g->matte) return noErr;
+        if (!matte && !g->matte) return kErrNone;
         if (g->useSession) {
             g->matte = matte;
-            return noErr;
+            return kErrNone;
         }
     }
     g->matte = matte;
@@ -227,28 +227,28 @@ ComponentResult SetMatteReference(G* g, PixMapHandle matte) {
         SetDSequenceMatte(g->sequence, matte, &bounds);
     }
     GeometryReset(g);
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult GetSrcSpatialRgn(G* g, RgnHandle rgn, TimeValue) {
+VYStatus GetSrcSpatialRgn(G* g, RgnHandle rgn, TimeValue) {
     if (!g->hasSrcSpatialRgn || !g->srcSpatialRgn || !rgn) return kErrParam;
     CopyRgn(g->srcSpatialRgn, rgn);
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult GetMediaMatrix(G* g, SInt32* seed, MatrixRecord* matrix) {
+VYStatus GetMediaMatrix(G* g, SInt32* seed, MatrixRecord* matrix) {
     if (seed) *seed = g->mediaMatrixSeed;
     if (!g->hasNonPrimaryMatrix || !matrix) return kErrParam;
     *matrix = g->nonPrimaryMatrix;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Drawing and the movies task: passed to the base until the handlers draw ----
 
 template <class G>
-ComponentResult MoviesTask(G* g, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
+VYStatus MoviesTask(G* g, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
                            const TimeRecord* movieTime) {
     if constexpr (!kIsVideo2<G>) {
         return Video1MoviesTask(g, flags, flagsOut, trackTime);
@@ -259,7 +259,7 @@ ComponentResult MoviesTask(G* g, SInt32 flags, SInt32* flagsOut, TimeValue track
 }
 
 template <class G>
-ComponentResult PreRoll(G* g, TimeValue time, Fixed rate) {
+VYStatus PreRoll(G* g, TimeValue time, Fixed rate) {
     g->prerollTime = time;
     g->prerollRate = rate;
     if constexpr (!kIsVideo2<G>)
@@ -269,7 +269,7 @@ ComponentResult PreRoll(G* g, TimeValue time, Fixed rate) {
 }
 
 template <class G>
-ComponentResult PreRollComplete(G* g) {
+VYStatus PreRollComplete(G* g) {
     if constexpr (!kIsVideo2<G>)
         return Video1PreRollComplete(g);
     else
@@ -277,7 +277,7 @@ ComponentResult PreRollComplete(G* g) {
 }
 
 template <class G>
-ComponentResult TimeChanged(G* g, TimeValue) {
+VYStatus TimeChanged(G* g, TimeValue) {
     if constexpr (!kIsVideo2<G>)
         return Video1TimeChanged(g);
     else
@@ -285,7 +285,7 @@ ComponentResult TimeChanged(G* g, TimeValue) {
 }
 
 template <class G>
-ComponentResult RateChanged(G* g, Fixed rate) {
+VYStatus RateChanged(G* g, Fixed rate) {
     if constexpr (!kIsVideo2<G>)
         return Video1RateChanged(g, rate);
     else
@@ -293,13 +293,13 @@ ComponentResult RateChanged(G* g, Fixed rate) {
 }
 
 template <class G>
-ComponentResult GetPreRollTime(G*, TimeValue* time) {
+VYStatus GetPreRollTime(G*, TimeValue* time) {
     if (time) *time = 0;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult EmptySampleCache(G* g, SInt32 firstSample, SInt32 sampleCount) {
+VYStatus EmptySampleCache(G* g, SInt32 firstSample, SInt32 sampleCount) {
     if constexpr (!kIsVideo2<G>) {
         FlushAllSequences(g);
         g->nextScheduleTime = -1;
@@ -323,9 +323,9 @@ bool MediaSuitsVisualContext(Video2Globals* g) {
     if (g->clientCount > 0 || g->effectDescActive) return false;
     Handle desc = NewHandle(0);
     if (!desc) return false;
-    bool ok = MediaGetSampleDescription(g->target, 1, desc) == noErr;
+    bool ok = MediaGetSampleDescription(g->target, 1, desc) == kErrNone;
     for (SInt32 i = 1; ok && i <= g->sampleDescCount; ++i) {
-        if (MediaGetSampleDescription(g->target, i, desc) != noErr ||
+        if (MediaGetSampleDescription(g->target, i, desc) != kErrNone ||
             GetHandleSize(desc) < kVideoMinimumDescriptionSize) {
             ok = false;
             break;
@@ -336,7 +336,7 @@ bool MediaSuitsVisualContext(Video2Globals* g) {
         Handle idfm = nullptr;
         if (ok &&
             GetImageDescriptionExtension(reinterpret_cast<ImageDescriptionHandle>(desc), &idfm,
-                                         FourCC("idfm"), 1) == noErr &&
+                                         FourCC("idfm"), 1) == kErrNone &&
             idfm) {
             if (GetHandleSize(idfm) >= 4 &&
                 LoadBE32(reinterpret_cast<const uint8_t*>(*idfm)) == FourCC("fxat"))
@@ -350,13 +350,13 @@ bool MediaSuitsVisualContext(Video2Globals* g) {
 
 }  // namespace
 
-ComponentResult SetVisualContext(Video2Globals* g, void* context) {
+VYStatus SetVisualContext(Video2Globals* g, void* context) {
     auto* vc = static_cast<VYVisualContextRef>(context);
     UInt32 count = 0;
-    if (MediaSTGetSampleDescriptionCnt(g->target, &count) == noErr)
+    if (MediaSTGetSampleDescriptionCnt(g->target, &count) == kErrNone)
         g->sampleDescCount = static_cast<SInt32>(count);
     if (vc && !MediaSuitsVisualContext(g)) return kErrVisualContextOfOtherGraph;
-    if (vc == g->visualContext && g->useSession) return noErr;
+    if (vc == g->visualContext && g->useSession) return kErrNone;
     DisposeAllSequences(g);
     MentorReset(g);
     EmptyScheduleQueue(g, true);
@@ -370,17 +370,17 @@ ComponentResult SetVisualContext(Video2Globals* g, void* context) {
     g->visualContext = vc;
     g->notToScreen = false;
     g->useSession = true;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetVisualContext(Video2Globals* g, void** context) {
+VYStatus GetVisualContext(Video2Globals* g, void** context) {
     if (!context) return kErrParam;
     *context = g->visualContext;
-    return g->useSession ? noErr : kErrNoSessionVisualContext;
+    return g->useSession ? kErrNone : kErrNoSessionVisualContext;
 }
 
-ComponentResult SetForceSrcCopyTransferMode(Video2Globals* g, Boolean force) {
-    if ((force != 0) == (g->forceSrcCopy != 0)) return noErr;
+VYStatus SetForceSrcCopyTransferMode(Video2Globals* g, Boolean force) {
+    if ((force != 0) == (g->forceSrcCopy != 0)) return kErrNone;
     g->forceSrcCopy = force;
     UInt8 opaqueBefore = 0, opaqueAfter = 0;
     MediaIsTrackOpaque(g->target, &opaqueBefore);
@@ -405,26 +405,26 @@ ComponentResult SetForceSrcCopyTransferMode(Video2Globals* g, Boolean force) {
     }
     MediaIsTrackOpaque(g->target, &opaqueAfter);
     if (opaqueBefore != opaqueAfter && g->track) TrackCompositingChanged(g->track);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Aperture modes ----
 
-ComponentResult SetTrackApertureModeDimensionsUsingSampleDescription(Video2Globals* g, Handle description) {
+VYStatus SetTrackApertureModeDimensionsUsingSampleDescription(Video2Globals* g, Handle description) {
     if (!description) return kErrParam;
     ::SetTrackApertureModeDimensionsUsingSampleDescription(g->track, description);
-    return noErr;
+    return kErrNone;
 }
 
 namespace {
 
 // Description index of the media into a new handle (disposed by the caller).
-OSErr ReadDescription(Video2Globals* g, SInt32 index, Handle* out) {
+VYStatus ReadDescription(Video2Globals* g, SInt32 index, Handle* out) {
     *out = NewHandle(0);
     if (!*out) return MemErrorOr(kErrMemFull);
-    OSErr err = MediaGetSampleDescription(g->target, index, *out);
-    if (err == noErr && GetHandleSize(*out) < kVideoMinimumDescriptionSize) err = kErrBadSampleDescription;
-    if (err != noErr) {
+    VYStatus err = MediaGetSampleDescription(g->target, index, *out);
+    if (err == kErrNone && GetHandleSize(*out) < kVideoMinimumDescriptionSize) err = kErrBadSampleDescription;
+    if (err != kErrNone) {
         DisposeHandle(*out);
         *out = nullptr;
     }
@@ -433,12 +433,12 @@ OSErr ReadDescription(Video2Globals* g, SInt32 index, Handle* out) {
 
 }  // namespace
 
-ComponentResult GetApertureModeClipRectForSampleDescriptionIndex(Video2Globals* g, SInt32 index,
+VYStatus GetApertureModeClipRectForSampleDescriptionIndex(Video2Globals* g, SInt32 index,
                                                                  FixedRect* clipRect) {
     if (!clipRect) return kErrParam;
     Handle desc = nullptr;
-    if (OSErr err = ReadDescription(g, index, &desc)) return err;
-    OSErr err = noErr;
+    if (VYStatus err = ReadDescription(g, index, &desc)) return err;
+    VYStatus err = kErrNone;
     if (g->apertureMode == FourCC("clea")) {
         err = ICMImageDescriptionGetProperty(desc, kImageDescriptionPropertyClass, FourCC("cacr"),
                                              sizeof *clipRect, clipRect, nullptr);
@@ -452,12 +452,12 @@ ComponentResult GetApertureModeClipRectForSampleDescriptionIndex(Video2Globals* 
     return err;
 }
 
-ComponentResult GetApertureModeMatrixForSampleDescriptionIndex(Video2Globals* g, SInt32 index,
+VYStatus GetApertureModeMatrixForSampleDescriptionIndex(Video2Globals* g, SInt32 index,
                                                                MatrixRecord* matrix) {
     if (!matrix) return kErrParam;
     Handle desc = nullptr;
-    if (OSErr err = ReadDescription(g, index, &desc)) return err;
-    OSErr err = noErr;
+    if (VYStatus err = ReadDescription(g, index, &desc)) return err;
+    VYStatus err = kErrNone;
     if (g->apertureMode == FourCC("clea"))
         err = ICMImageDescriptionGetProperty(desc, kImageDescriptionPropertyClass, FourCC("camx"),
                                              sizeof *matrix, matrix, nullptr);
@@ -470,10 +470,10 @@ ComponentResult GetApertureModeMatrixForSampleDescriptionIndex(Video2Globals* g,
     return err;
 }
 
-ComponentResult GenerateApertureModeDimensions(Video2Globals* g) {
+VYStatus GenerateApertureModeDimensions(Video2Globals* g) {
     UpdateImageDescriptionsIfNecessary(g->track);
     ::SetTrackApertureModeDimensionsUsingSampleDescription(g->track, nullptr);
-    return noErr;
+    return kErrNone;
 }
 
 VIDEO_TWINS(GetGraphicsMode)

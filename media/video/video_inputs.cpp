@@ -74,17 +74,17 @@ SourcePair* Pairs(Handle sources) {
     return sources ? reinterpret_cast<SourcePair*>(*sources) : nullptr;
 }
 
-OSErr AppendPair(Handle* sources, SInt32* count, SourcePair pair) {
+VYStatus AppendPair(Handle* sources, SInt32* count, SourcePair pair) {
     if (!*sources) {
         *sources = NewHandle(0);
         if (!*sources) return MemErrorOr(kErrMemFull);
     }
     const SInt32 n = PairCount(*sources, *count);
-    if (OSErr err = VYSetHandleSize(*sources, (static_cast<Size>(n) + 1) * static_cast<Size>(sizeof pair)))
+    if (VYStatus err = VYSetHandleSize(*sources, (static_cast<Size>(n) + 1) * static_cast<Size>(sizeof pair)))
         return err;
     Pairs(*sources)[n] = pair;
     *count = n + 1;
-    return noErr;
+    return kErrNone;
 }
 
 bool HasPairFor(Handle sources, SInt32 count, ImageSequence seq) {
@@ -96,17 +96,17 @@ bool HasPairFor(Handle sources, SInt32 count, ImageSequence seq) {
 
 // f(source) once for every distinct source of the list; the first failure comes back after all.
 template <class F>
-OSErr ForEachDistinctSource(Handle sources, SInt32 count, F&& f) {
+VYStatus ForEachDistinctSource(Handle sources, SInt32 count, F&& f) {
     const SourcePair* p = Pairs(sources);
     const SInt32 n = PairCount(sources, count);
-    OSErr first = noErr;
+    VYStatus first = kErrNone;
     for (SInt32 i = 0; i < n; ++i) {
         bool seen = false;
         for (SInt32 k = 0; k < i && !seen; ++k)
             seen = p[k].source == p[i].source;
         if (seen) continue;
-        const OSErr err = f(p[i].source);
-        if (first == noErr) first = err;
+        const VYStatus err = f(p[i].source);
+        if (first == kErrNone) first = err;
     }
     return first;
 }
@@ -151,7 +151,7 @@ bool SequenceServesCodec(G* g, ImageSequence seq, OSType codecType) {
 
 // A 'parm' source on every sequence of the table that serves the parameter's codec type.
 template <class G>
-OSErr MakeParamSources(G* g, SInt32 index) {
+VYStatus MakeParamSources(G* g, SInt32 index) {
     for (SInt32 i = 1; i <= g->sequenceCount; ++i) {
         SequenceEntry<G>* e = SequenceEntryAt(g, i);
         if (!e || !e->sequence) continue;
@@ -162,28 +162,28 @@ OSErr MakeParamSources(G* g, SInt32 index) {
         if (earlier || !p || (p->codecType != 0 && p->codecType != e->codecType)) continue;
         CDSequenceDataSourcePtr source = nullptr;
         const ImageSequence seq = e->sequence;
-        if (OSErr err =
+        if (VYStatus err =
                 CDSequenceNewDataSource(seq, &source, FourCC("parm"), static_cast<int32_t>(p->parameterID),
                                         p->dataDescription, nullptr, nullptr))
             return err;
         p = ParamAt(g, index);
-        if (OSErr err = AppendPair(&p->sources, &p->sourceCount, {source, seq})) {
+        if (VYStatus err = AppendPair(&p->sources, &p->sourceCount, {source, seq})) {
             CDSequenceDisposeDataSource(source);
             return err;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-OSErr SetParamSourceData(G* g, SInt32 index, const void* data, SInt32 size) {
+VYStatus SetParamSourceData(G* g, SInt32 index, const void* data, SInt32 size) {
     VideoOverrideParam* p = ParamAt(g, index);
-    if (!p) return noErr;
+    if (!p) return kErrNone;
     if (data && data != kNoData) {
         if (size < 0) return kErrParam;
         if (GetHandleSize(p->data) != size) {
             HUnlock(p->data);
-            const OSErr err = VYSetHandleSize(p->data, size);
+            const VYStatus err = VYSetHandleSize(p->data, size);
             HLock(p->data);
             if (err) return err;
         }
@@ -235,27 +235,27 @@ VideoInputEntry* FindEntry(G* g, SInt32 inputIndex) {
     return nullptr;
 }
 
-OSErr ReadMapWord(VYAtomContainer map, VYAtom parent, VYAtomType type, UInt32* out) {
+VYStatus ReadMapWord(VYAtomContainer map, VYAtom parent, VYAtomType type, UInt32* out) {
     VYAtom atom = VYFindChildByID(map, parent, type, 1, nullptr);
-    if (!atom) return noErr;
+    if (!atom) return kErrNone;
     UInt8 bytes[4]{};
-    if (OSErr err = VYCopyAtomDataToPtr(map, atom, false, 4, bytes, nullptr)) return err;
+    if (VYStatus err = VYCopyAtomDataToPtr(map, atom, false, 4, bytes, nullptr)) return err;
     *out = LoadBE32(bytes);
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-OSErr FindInputEntry(G* g, SInt32 inputIndex, void* transferProc, RefConType refCon, VideoInputEntry** out) {
+VYStatus FindInputEntry(G* g, SInt32 inputIndex, void* transferProc, RefConType refCon, VideoInputEntry** out) {
     *out = FindEntry(g, inputIndex);
-    if (*out) return noErr;
+    if (*out) return kErrNone;
     UInt32 inputType = 0, sourceType = 0;
     SInt32 number = 0;
     if (g->inputMap) {
         VYAtom input =
             VYFindChildByID(g->inputMap, kParentAtomIsContainer, kTrackModifierInput, inputIndex, nullptr);
         if (input) {
-            if (OSErr err = ReadMapWord(g->inputMap, input, kTrackModifierType, &inputType)) return err;
-            if (OSErr err = ReadMapWord(g->inputMap, input, FourCC("dtst"), &sourceType)) return err;
+            if (VYStatus err = ReadMapWord(g->inputMap, input, kTrackModifierType, &inputType)) return err;
+            if (VYStatus err = ReadMapWord(g->inputMap, input, FourCC("dtst"), &sourceType)) return err;
             number = 1;
         }
     }
@@ -276,17 +276,17 @@ OSErr FindInputEntry(G* g, SInt32 inputIndex, void* transferProc, RefConType ref
     g->inputEntries = e;
     ++g->inputEntryCount;
     *out = e;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SetInputSourceData(VideoInputEntry* e, void* data, SInt32 size) {
+VYStatus SetInputSourceData(VideoInputEntry* e, void* data, SInt32 size) {
     e->queueMode = false;
     return ForEachDistinctSource(e->sources, e->sourceCount, [&](CDSequenceDataSourcePtr s) {
         return CDSequenceSetSourceData(s, data, data ? size : 0);
     });
 }
 
-OSErr SetInputDataQueue(VideoInputEntry* e, QHdrPtr queue) {
+VYStatus SetInputDataQueue(VideoInputEntry* e, QHdrPtr queue) {
     e->queueMode = queue != nullptr;
     return ForEachDistinctSource(e->sources, e->sourceCount, [&](CDSequenceDataSourcePtr s) {
         return CDSequenceSetSourceDataQueue(s, queue);
@@ -306,14 +306,14 @@ void EmptyOneInputMapEntry(VideoInputEntry* e) {
     e->needsReconnect = true;
 }
 
-void CallCompletion(const MediaSourceDataCompletion& c, OSErr status) {
+void CallCompletion(const MediaSourceDataCompletion& c, VYStatus status) {
     if (c.completionProc) c.completionProc(status, kDataDone, c.completionRefCon);
 }
 
 void CallPendingCompletion(VideoInputEntry* e) {
     const MediaSourceDataCompletion c = e->pendingCompletion;
     e->pendingCompletion = {};
-    CallCompletion(c, noErr);
+    CallCompletion(c, kErrNone);
 }
 
 // Takes `frame` off the queue when `release` says so under the queue's lock, so that the host
@@ -332,7 +332,7 @@ bool TakeHeadIf(VideoInputEntry* e, F&& release, VideoInputFrame** taken) {
     return *taken != nullptr;
 }
 
-void FreeFrame(VideoInputEntry* e, VideoInputFrame* f, OSErr status) {
+void FreeFrame(VideoInputEntry* e, VideoInputFrame* f, VYStatus status) {
     if (e->currentElement == f) e->currentElement = nullptr;
     const MediaSourceDataCompletion c{f->completionProc, f->completionRefCon};
     f->completionProc = nullptr;
@@ -342,7 +342,7 @@ void FreeFrame(VideoInputEntry* e, VideoInputFrame* f, OSErr status) {
 }
 
 // Every queued frame that nobody reads goes back; those the host reads now stay queued.
-void FlushEntryQueue(VideoInputEntry* e, OSErr status) {
+void FlushEntryQueue(VideoInputEntry* e, VYStatus status) {
     VideoInputFrame* f = nullptr;
     while (TakeHeadIf(
         e, [](VideoInputFrame* h) { return h->host.useCount.load() <= 0; }, &f))
@@ -350,10 +350,10 @@ void FlushEntryQueue(VideoInputEntry* e, OSErr status) {
 }
 
 template <class G>
-OSErr AddSourceToSequences(G* g, VideoInputEntry* e, OSType sourceType, SInt32 sourceInputNumber,
+VYStatus AddSourceToSequences(G* g, VideoInputEntry* e, OSType sourceType, SInt32 sourceInputNumber,
                            Handle description) {
     if constexpr (kIsVideo2<G>)
-        if (g->useSession) return noErr;
+        if (g->useSession) return kErrNone;
     bool multiple = g->allowMultipleSequences;
     if constexpr (kIsVideo2<G>) multiple = multiple && !g->visualContext;
     if (multiple) {
@@ -371,22 +371,22 @@ OSErr AddSourceToSequences(G* g, VideoInputEntry* e, OSType sourceType, SInt32 s
             if (SequenceEntry<G>* o = SequenceEntryAt(g, k)) earlier = o->sequence == seq;
         if (earlier || HasPairFor(e->sources, e->sourceCount, seq)) continue;
         CDSequenceDataSourcePtr source = nullptr;
-        if (OSErr err =
+        if (VYStatus err =
                 CDSequenceNewDataSource(seq, &source, sourceType, sourceInputNumber, description,
                                         reinterpret_cast<ICMConvertDataFormatProcPtr>(e->transferProc),
                                         reinterpret_cast<void*>(e->refCon)))
             return err;
         e->needsReconnect = description == nullptr;
-        if (OSErr err = AppendPair(&e->sources, &e->sourceCount, {source, seq})) {
+        if (VYStatus err = AppendPair(&e->sources, &e->sourceCount, {source, seq})) {
             CDSequenceDisposeDataSource(source);
             return err;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-OSErr AddEntrySources(G* g, VideoInputEntry* e) {
+VYStatus AddEntrySources(G* g, VideoInputEntry* e) {
     return AddSourceToSequences(g, e, e->sourceType, e->sourceInputNumber, e->dataDescription);
 }
 
@@ -404,11 +404,11 @@ bool WithVisualContext(G* g) {
 }
 
 template <class G>
-OSErr CopyDescription(G*, VideoInputEntry* e, SInt32 seed, Handle description) {
+VYStatus CopyDescription(G*, VideoInputEntry* e, SInt32 seed, Handle description) {
     e->descSeed = seed;
     DisposeHandle(e->dataDescription);
     e->dataDescription = nullptr;
-    if (!description) return noErr;
+    if (!description) return kErrNone;
     return VYrHandToHand(description, &e->dataDescription);
 }
 
@@ -417,7 +417,7 @@ OSErr CopyDescription(G*, VideoInputEntry* e, SInt32 seed, Handle description) {
 // ---- Codec parameters ----
 
 template <class G>
-ComponentResult SetCodecParameter(G* g, OSType codecType, OSType parameterID, SInt32 changeSeed, void* data,
+VYStatus SetCodecParameter(G* g, OSType codecType, OSType parameterID, SInt32 changeSeed, void* data,
                                   SInt32 dataSize) {
     SInt32 index = 0;
     for (SInt32 i = 1; i <= g->overrideParamCount && !index; ++i)
@@ -429,30 +429,30 @@ ComponentResult SetCodecParameter(G* g, OSType codecType, OSType parameterID, SI
         if (!data) {
             DisposeOverrideParameter(g, index);
             ParameterChanged(g);
-            return noErr;
+            return kErrNone;
         }
         ParamAt(g, index)->changeSeed = changeSeed;
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         if (ParamAt(g, index)->sourceCount == 0) err = MakeParamSources(g, index);
-        if (err == noErr) err = SetParamSourceData(g, index, data, dataSize);
+        if (err == kErrNone) err = SetParamSourceData(g, index, data, dataSize);
         ParameterChanged(g);
         return err;
     }
-    if (!data) return noErr;
+    if (!data) return kErrNone;
 
     VideoOverrideParam p{codecType, changeSeed, parameterID, nullptr, nullptr, 0, nullptr};
     p.data = NewHandle(dataSize);
     p.dataDescription = NewHandle(0);
     p.sources = NewHandle(0);
-    OSErr err = (p.data && p.dataDescription && p.sources) ? noErr : MemErrorOr(kErrMemFull);
+    VYStatus err = (p.data && p.dataDescription && p.sources) ? kErrNone : MemErrorOr(kErrMemFull);
     const Size want = (static_cast<Size>(g->overrideParamCount) + 2) * static_cast<Size>(sizeof p);
-    if (err == noErr && !g->overrideParams) {
+    if (err == kErrNone && !g->overrideParams) {
         g->overrideParams = NewHandleClear(want);
         if (!g->overrideParams) err = MemErrorOr(kErrMemFull);
-    } else if (err == noErr) {
+    } else if (err == kErrNone) {
         err = VYSetHandleSize(g->overrideParams, want);
     }
-    if (err != noErr) {
+    if (err != kErrNone) {
         DisposeHandle(p.data);
         DisposeHandle(p.dataDescription);
         DisposeHandle(p.sources);
@@ -463,46 +463,46 @@ ComponentResult SetCodecParameter(G* g, OSType codecType, OSType parameterID, SI
     index = ++g->overrideParamCount;
     reinterpret_cast<VideoOverrideParam*>(*g->overrideParams)[index] = p;
     err = MakeParamSources(g, index);
-    if (err == noErr) err = SetParamSourceData(g, index, *p.data, dataSize);
+    if (err == kErrNone) err = SetParamSourceData(g, index, *p.data, dataSize);
     ParameterChanged(g);
     return err;
 }
 
 template <class G>
-ComponentResult GetCodecParameter(G* g, OSType codecType, OSType parameterID, Handle outHandle) {
+VYStatus GetCodecParameter(G* g, OSType codecType, OSType parameterID, Handle outHandle) {
     if (!outHandle) return kErrNilHandle;
     for (SInt32 i = 1; i <= g->overrideParamCount; ++i) {
         VideoOverrideParam* p = ParamAt(g, i);
         if (!p || p->codecType != codecType || p->parameterID != parameterID) continue;
         const Size size = GetHandleSize(p->data);
-        if (OSErr err = VYSetHandleSize(outHandle, size)) return err;
+        if (VYStatus err = VYSetHandleSize(outHandle, size)) return err;
         if (size > 0) std::memcpy(*outHandle, *p->data, static_cast<size_t>(size));
-        return noErr;
+        return kErrNone;
     }
     return kErrQueueFull;  // -1: not set
 }
 
 template <class G>
-OSErr ConnectParametersToSequence(G* g, ImageSequence seq, OSType codecType) {
-    if (WithVisualContext(g)) return noErr;
+VYStatus ConnectParametersToSequence(G* g, ImageSequence seq, OSType codecType) {
+    if (WithVisualContext(g)) return kErrNone;
     for (SInt32 i = 1; i <= g->overrideParamCount; ++i) {
         VideoOverrideParam* p = ParamAt(g, i);
         if (!p || (p->codecType != 0 && p->codecType != codecType)) continue;
         CDSequenceDataSourcePtr source = nullptr;
-        if (OSErr err =
+        if (VYStatus err =
                 CDSequenceNewDataSource(seq, &source, FourCC("parm"), static_cast<int32_t>(p->parameterID),
                                         p->dataDescription, nullptr, nullptr))
             return err;
         p = ParamAt(g, i);
-        if (OSErr err = AppendPair(&p->sources, &p->sourceCount, {source, seq})) {
+        if (VYStatus err = AppendPair(&p->sources, &p->sourceCount, {source, seq})) {
             CDSequenceDisposeDataSource(source);
             return err;
         }
-        if (OSErr err =
+        if (VYStatus err =
                 CDSequenceSetSourceData(source, *p->data, static_cast<int32_t>(GetHandleSize(p->data))))
             return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
@@ -525,12 +525,12 @@ bool HasVideoInputEntry(G* g) {
 }
 
 template <class G>
-OSErr ConnectInputsToSequence(G* g, ImageSequence seq, bool record) {
-    if (WithVisualContext(g)) return noErr;
+VYStatus ConnectInputsToSequence(G* g, ImageSequence seq, bool record) {
+    if (WithVisualContext(g)) return kErrNone;
     for (VideoInputEntry* e = g->inputEntries; e; e = e->next) {
         if (e->inputType != kInputImage) continue;
         CDSequenceDataSourcePtr source = nullptr;
-        if (OSErr err =
+        if (VYStatus err =
                 CDSequenceNewDataSource(seq, &source, e->sourceType, e->sourceInputNumber, e->dataDescription,
                                         reinterpret_cast<ICMConvertDataFormatProcPtr>(e->transferProc),
                                         reinterpret_cast<void*>(e->refCon)))
@@ -544,7 +544,7 @@ OSErr ConnectInputsToSequence(G* g, ImageSequence seq, bool record) {
             continue;
         }
         e->needsReconnect = e->dataDescription == nullptr;
-        if (OSErr err = AppendPair(&e->sources, &e->sourceCount, {source, seq})) {
+        if (VYStatus err = AppendPair(&e->sources, &e->sourceCount, {source, seq})) {
             CDSequenceDisposeDataSource(source);
             return err;
         }
@@ -556,7 +556,7 @@ OSErr ConnectInputsToSequence(G* g, ImageSequence seq, bool record) {
             CDSequenceSetSourceData(source, e->data == kNoData ? nullptr : e->data, e->dataSize);
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
@@ -568,18 +568,18 @@ void ForgetSequenceSources(G* g, ImageSequence seq) {
 }
 
 template <class G>
-ComponentResult SetNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 seed, Handle description, void* data,
+VYStatus SetNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 seed, Handle description, void* data,
                                         SInt32 dataSize, const MediaSourceDataCompletion* completion,
                                         void* transferProc, RefConType refCon) {
     const MediaSourceDataCompletion done = completion ? *completion : MediaSourceDataCompletion{};
-    const auto finish = [&](OSErr status) {
+    const auto finish = [&](VYStatus status) {
         CallCompletion(done, status);
         return status;
     };
     if (WithVisualContext(g)) return finish(kErrQueueFull);
     VideoInputEntry* e = nullptr;
-    if (OSErr err = FindInputEntry(g, inputIndex, transferProc, refCon, &e)) return finish(err);
-    if (data == kNoData && e->inputType != kInputImage) return finish(noErr);
+    if (VYStatus err = FindInputEntry(g, inputIndex, transferProc, refCon, &e)) return finish(err);
+    if (data == kNoData && e->inputType != kInputImage) return finish(kErrNone);
     const bool hasData = data && data != kNoData;
     if (hasData && dataSize < 0) return finish(kErrParam);
 
@@ -597,7 +597,7 @@ ComponentResult SetNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 seed, Ha
                 ++g->mediaMatrixSeed;
                 ReportCompositingChange(g);
             }
-            return finish(noErr);
+            return finish(kErrNone);
 
         case kInputClip:
             if (hasData) {
@@ -606,10 +606,10 @@ ComponentResult SetNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 seed, Ha
                     g->srcSpatialRgn = NewRgn();
                     if (!g->srcSpatialRgn) return finish(kErrMemFull);
                 }
-                if (OSErr err = VYSetHandleSize(g->srcSpatialRgn, dataSize)) return finish(err);
+                if (VYStatus err = VYSetHandleSize(g->srcSpatialRgn, dataSize)) return finish(err);
                 if (dataSize > 0) std::memcpy(*g->srcSpatialRgn, data, static_cast<size_t>(dataSize));
                 // The bytes come from another track's samples: only a well-formed region is used.
-                if (VYCheckRgn(g->srcSpatialRgn) != noErr) {
+                if (VYCheckRgn(g->srcSpatialRgn) != kErrNone) {
                     SetEmptyRgn(g->srcSpatialRgn);
                     return finish(kErrParam);
                 }
@@ -621,7 +621,7 @@ ComponentResult SetNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 seed, Ha
                 DisposeRgn(g->srcSpatialRgn);
                 g->srcSpatialRgn = nullptr;
             }
-            return finish(noErr);
+            return finish(kErrNone);
 
         case kInputGraphicsMode: {
             if (hasData && dataSize < kGraphicsModeBytes) return finish(kErrParam);
@@ -659,7 +659,7 @@ ComponentResult SetNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 seed, Ha
             }
             MediaIsTrackOpaque(g->target, &opaqueAfter);
             if (opaqueAfter != opaqueBefore) ReportCompositingChange(g);
-            return finish(noErr);
+            return finish(kErrNone);
         }
 
         case kInputImage: {
@@ -685,7 +685,7 @@ ComponentResult SetNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 seed, Ha
             e->data = data;
             e->dataSize = dataSize;
             if (!hasData && g->sequence && e->sourceCount == 0)
-                if (OSErr err = AddEntrySources(g, e)) return finish(err);
+                if (VYStatus err = AddEntrySources(g, e)) return finish(err);
             if (data == kNoData) {
                 e->data = nullptr;
                 e->dataSize = 0;
@@ -697,11 +697,11 @@ ComponentResult SetNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 seed, Ha
             }
             if (e->needsReconnect || seed != e->descSeed) {
                 EmptyOneInputMapEntry(e);
-                if (OSErr err = CopyDescription(g, e, seed, description)) return finish(err);
+                if (VYStatus err = CopyDescription(g, e, seed, description)) return finish(err);
             }
             if (!done.completionProc) {
                 // The caller may reuse its buffer at once: the sources read a copy.
-                OSErr err = noErr;
+                VYStatus err = kErrNone;
                 e->dataCopy = NewHandle(dataSize);
                 if (!e->dataCopy) e->dataCopy = VYTempNewHandle(dataSize, &err);
                 if (!e->dataCopy) return finish(err ? err : MemErrorOr(kErrMemFull));
@@ -709,10 +709,10 @@ ComponentResult SetNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 seed, Ha
                 if (dataSize > 0) std::memcpy(*e->dataCopy, data, static_cast<size_t>(dataSize));
                 e->data = *e->dataCopy;
             }
-            OSErr status = noErr;
+            VYStatus status = kErrNone;
             if (g->sequence) {
                 if (e->sourceCount == 0) status = AddEntrySources(g, e);
-                if (status == noErr) status = SetInputSourceData(e, e->data, e->dataSize);
+                if (status == kErrNone) status = SetInputSourceData(e, e->data, e->dataSize);
             }
             if (done.completionProc) {
                 // The caller's bytes are used until the next data or a flush.
@@ -728,20 +728,20 @@ ComponentResult SetNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 seed, Ha
 }
 
 template <class G>
-ComponentResult QueueNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 seed, Handle description,
+VYStatus QueueNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 seed, Handle description,
                                           void* data, SInt32 dataSize,
                                           const MediaSourceDataCompletion* completion, const void* frameTime,
                                           void* transferProc, RefConType refCon) {
     if (WithVisualContext(g)) return kErrQueueFull;
     VideoInputEntry* e = nullptr;
-    if (OSErr err = FindInputEntry(g, inputIndex, transferProc, refCon, &e)) return err;
+    if (VYStatus err = FindInputEntry(g, inputIndex, transferProc, refCon, &e)) return err;
     if (e->inputType != kInputImage) return kErrBadComponentSelector;
     const auto* when = static_cast<const ICMFrameTimeRecord*>(frameTime);
     if (!when || when->scale <= 0 || dataSize < 0) return kErrParam;
 
     if (e->descSeed != seed && !EquivalentImageDescriptions(description, e->dataDescription)) {
         e->needsReconnect = true;
-        if (OSErr err = CopyDescription(g, e, seed, description)) return err;
+        if (VYStatus err = CopyDescription(g, e, seed, description)) return err;
     }
     CallPendingCompletion(e);
     if (!e->elements) {
@@ -753,7 +753,7 @@ ComponentResult QueueNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 seed, 
         if (!e->elements[i].queued) f = &e->elements[i];
     if (!f) return kErrCodecCantQueue;
 
-    const TimeScale scale = g->movieTimeScale > 0 ? g->movieTimeScale : when->scale;
+    const VYTimeScale scale = g->movieTimeScale > 0 ? g->movieTimeScale : when->scale;
     TimeRecord start{Int64ToWide(when->value), when->scale, nullptr};
     ConvertTimeScale(&start, scale);
     TimeRecord length{Int64ToWide(when->duration), when->scale, nullptr};
@@ -774,17 +774,17 @@ ComponentResult QueueNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 seed, 
     Enqueue(reinterpret_cast<QElemPtr>(&f->host), &e->queue);
 
     if (e->sourceCount == 0)
-        if (OSErr err = AddEntrySources(g, e)) return err;
+        if (VYStatus err = AddEntrySources(g, e)) return err;
     return SetInputDataQueue(e, &e->queue);
 }
 
 template <class G>
-ComponentResult FlushNonPrimarySourceData(G* g, SInt32 inputIndex) {
+VYStatus FlushNonPrimarySourceData(G* g, SInt32 inputIndex) {
     VideoInputEntry* e = FindEntry(g, inputIndex);
-    if (!e) return noErr;
+    if (!e) return kErrNone;
     if (g->sequence) SetInputDataQueue(e, nullptr);
     FlushEntryQueue(e, kErrQueueFull);
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
@@ -799,7 +799,7 @@ void EmptyInputsSafeDuration(G* g, TimeValue movieTime, SInt32 safetyMs) {
             return forward ? t + h->host.frameDuration + safety <= movieTime : t - safety > movieTime;
         };
         while (TakeHeadIf(e, past, &f))
-            FreeFrame(e, f, noErr);
+            FreeFrame(e, f, kErrNone);
     }
 }
 
@@ -810,7 +810,7 @@ void EmptyInputEntries(G* g) {
         // Sources first: once they are gone the host reads none of the frames.
         EmptyOneInputMapEntry(e);
         CallPendingCompletion(e);
-        FlushEntryQueue(e, noErr);
+        FlushEntryQueue(e, kErrNone);
         DisposeHandle(e->sources);
         delete[] e->elements;
         delete e;

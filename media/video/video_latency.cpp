@@ -47,7 +47,7 @@ template <class G>
 void GiveDataHandlersTimeBase(G* g, TimeBase tb) {
     for (SInt16 index = 1;; ++index) {
         ComponentInstance dh = nullptr;
-        if (MediaGetDataHandler(g->baseMediaHandler, index, &dh) != noErr) break;
+        if (MediaGetDataHandler(g->baseMediaHandler, index, &dh) != kErrNone) break;
         if (dh) DataHSetTimeBase(dh, tb);
     }
 }
@@ -56,13 +56,13 @@ void GiveDataHandlersTimeBase(G* g, TimeBase tb) {
 template <class G>
 bool FindLatency(G* g, TimeRecord* latency) {
     *latency = TimeRecord{};
-    if (ICMSequenceGetInfo(g->sequence, FourCC("dlte"), latency) == noErr) return true;
+    if (ICMSequenceGetInfo(g->sequence, FourCC("dlte"), latency) == kErrNone) return true;
     if (!g->clientHandlers) return false;
     const auto* clients = reinterpret_cast<const VideoClientEntry*>(*g->clientHandlers);
     const Size n = GetHandleSize(g->clientHandlers) / static_cast<Size>(sizeof(VideoClientEntry));
     for (Size i = 0; i < n && i < g->clientCount; ++i) {
         TimeRecord t{};
-        if (clients[i].mediaHandler && MediaGetLatency(clients[i].mediaHandler, &t) == noErr &&
+        if (clients[i].mediaHandler && MediaGetLatency(clients[i].mediaHandler, &t) == kErrNone &&
             WideToInt64(t.value) != 0) {
             *latency = t;
             return true;
@@ -227,7 +227,7 @@ void GetSourceRectForImageDesc(Video2Globals* g, Handle description, Rect* rect)
     FixedRect clean{};
     if (ICMImageDescriptionGetProperty(reinterpret_cast<ImageDescriptionHandle>(description),
                                        kImageDescriptionPropertyClass, FourCC("cacr"), sizeof clean, &clean,
-                                       nullptr) != noErr)
+                                       nullptr) != kErrNone)
         return;
     rect->left = static_cast<int16_t>(FixRound(clean.left));
     rect->top = static_cast<int16_t>(FixRound(clean.top));

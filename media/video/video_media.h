@@ -450,5 +450,5 @@ inline constexpr Size kVideoMinimumDescriptionSize = 86;
 
 extern const ComponentRegistration kVideo1MediaHandlerRegistration;
 extern const ComponentRegistration kVideo2MediaHandlerRegistration;
-ComponentResult Video1ComponentDispatch(ComponentParameters* params, void* storage);
-ComponentResult Video2ComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus Video1ComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus Video2ComponentDispatch(ComponentParameters* params, void* storage);

@@ -217,33 +217,33 @@ struct NextFrame {
 
 // The wanted sample of step one: 0 when there is none. Each walk advances at least one unit, so a
 // sample of duration 0 cannot hold it in place.
-OSErr WantedSample(VYVideoMentor* m, Mode mode, bool queueQuestion, UInt64* wanted, SInt64* wantedTime,
+VYStatus WantedSample(VYVideoMentor* m, Mode mode, bool queueQuestion, UInt64* wanted, SInt64* wantedTime,
                    bool* timeKnown) {
     *wanted = 0;
     *timeKnown = false;
     SInt64 s = 0, t = 0, d = 0;
     if (mode == Mode::still) {
-        if (m->displayTimeToSample(m, m->targetTime, &s, &t, &d) != noErr || s <= 0) return noErr;
+        if (m->displayTimeToSample(m, m->targetTime, &s, &t, &d) != kErrNone || s <= 0) return kErrNone;
         const auto w = static_cast<UInt64>(s);
-        if (m->lastDisplayed && m->lastDisplayed->sampleNumber == w) return noErr;
+        if (m->lastDisplayed && m->lastDisplayed->sampleNumber == w) return kErrNone;
         for (const MentorFrame* f = m->activeList; f; f = f->next)
             if (f->sampleNumber == w && SameSegment(m, f->segment) && (f->awaitingDisplay || f->inImageQueue))
-                return noErr;
+                return kErrNone;
         *wanted = w;
         *wantedTime = t;
         *timeKnown = true;
-        return noErr;
+        return kErrNone;
     }
     const SInt64 lookAhead = m->lookAheadTime;
     const bool backward = mode == Mode::backward;
     SInt64 at;
     if (!backward) {
-        if (!(m->targetTime < m->lookAheadTime)) return noErr;
+        if (!(m->targetTime < m->lookAheadTime)) return kErrNone;
         at = m->targetTime;
     } else {
-        if (!(m->lookAheadTime < m->targetTime)) return noErr;
+        if (!(m->lookAheadTime < m->targetTime)) return kErrNone;
         at = SInt64{m->targetTime} - 1;
-        if (at < lookAhead) return noErr;
+        if (at < lookAhead) return kErrNone;
     }
     // Resume where the last walk of this question stopped when nothing it passed over can be wanted
     // again (each question walked the whole window ahead again, one sample lookup a sample).
@@ -265,11 +265,11 @@ OSErr WantedSample(VYVideoMentor* m, Mode mode, bool queueQuestion, UInt64* want
     auto stopAt = [&](SInt64 where) {
         cursor.at = where;
         cursor.valid = 1;
-        return noErr;
+        return kErrNone;
     };
     for (;;) {
         if (backward ? at < lookAhead : at >= lookAhead) return stopAt(at);
-        if (m->displayTimeToSample(m, at, &s, &t, &d) != noErr || s <= 0) return noErr;
+        if (m->displayTimeToSample(m, at, &s, &t, &d) != kErrNone || s <= 0) return kErrNone;
         const auto sample = static_cast<UInt64>(s);
         if (!(Handled(m, sample) || BehindLastDisplayed(m, mode, t) ||
               (!queueQuestion && IsLoading(m, sample)))) {
@@ -282,14 +282,14 @@ OSErr WantedSample(VYVideoMentor* m, Mode mode, bool queueQuestion, UInt64* want
     }
 }
 
-OSErr MentorGetNextFrame(VYVideoMentor* m, bool queueQuestion, NextFrame* out) {
+VYStatus MentorGetNextFrame(VYVideoMentor* m, bool queueQuestion, NextFrame* out) {
     *out = {};
     const Mode mode = ModeFor(m, queueQuestion);
     UInt64 w = 0;
     SInt64 wTime = 0;
     bool wTimeKnown = false;
-    if (OSErr err = WantedSample(m, mode, queueQuestion, &w, &wTime, &wTimeKnown)) return err;
-    if (w == 0) return noErr;
+    if (VYStatus err = WantedSample(m, mode, queueQuestion, &w, &wTime, &wTimeKnown)) return err;
+    if (w == 0) return kErrNone;
 
     // 2. Reuse of the last decoded reference, or of another decoded reference still to be shown.
     UInt64 base = 0;
@@ -317,13 +317,13 @@ OSErr MentorGetNextFrame(VYVideoMentor* m, bool queueQuestion, NextFrame* out) {
             if (queueQuestion) {
                 out->sample = r->sampleNumber;
                 out->displayable = true;
-                return noErr;
+                return kErrNone;
             }
             if (!IsLoading(m, r->sampleNumber)) {
                 out->sample = r->sampleNumber;
-                return noErr;
+                return kErrNone;
             }
-            if (w == r->sampleNumber && m->rate == 0) return noErr;
+            if (w == r->sampleNumber && m->rate == 0) return kErrNone;
             base = r->sampleNumber;
         }
     }
@@ -331,12 +331,12 @@ OSErr MentorGetNextFrame(VYVideoMentor* m, bool queueQuestion, NextFrame* out) {
     // 3. Sync point.
     UInt32 p = 0, n = 0;
     UInt16 flags = 0;
-    OSErr err = m->syncSamples(m, w, 1, &p, &n, &flags);
+    VYStatus err = m->syncSamples(m, w, 1, &p, &n, &flags);
     bool wIsSync = (flags & 1) != 0;
-    if (err == kErrNoSyncTable || (err == noErr && w < p)) {
+    if (err == kErrNoSyncTable || (err == kErrNone && w < p)) {
         p = 1;
         wIsSync = w == 1;
-    } else if (err != noErr) {
+    } else if (err != kErrNone) {
         return err;
     }
     UInt64 start = 0;
@@ -374,7 +374,7 @@ OSErr MentorGetNextFrame(VYVideoMentor* m, bool queueQuestion, NextFrame* out) {
             if (cCount != 0) {
                 UInt32 pp = 0, pn = 0;
                 UInt16 pflags = 0;
-                if (m->partialSyncSamples(m, c, 0, &pp, &pn, &pflags) == noErr && c <= pn && pn <= w) {
+                if (m->partialSyncSamples(m, c, 0, &pp, &pn, &pflags) == kErrNone && c <= pn && pn <= w) {
                     if (pflags & 4) --cCount;
                 } else {
                     c = 0;
@@ -385,13 +385,13 @@ OSErr MentorGetNextFrame(VYVideoMentor* m, bool queueQuestion, NextFrame* out) {
         SInt32 count2 = 0;
         UInt32 pp = 0, pn = 0;
         UInt16 pflags = 0;
-        if (m->partialSyncSamples(m, w, 0, &pp, &pn, &pflags) == noErr && pp != 0 && pp < w) {
+        if (m->partialSyncSamples(m, w, 0, &pp, &pn, &pflags) == kErrNone && pp != 0 && pp < w) {
             UInt64 x = pp;
             bool partialStart = true;
             if (!(pflags & 4)) {
                 UInt32 pp2 = 0, pn2 = 0;
                 UInt16 f2 = 0;
-                if (m->partialSyncSamples(m, pp, 0, &pp2, &pn2, &f2) == noErr && pp2 > 0 && pp2 < pp)
+                if (m->partialSyncSamples(m, pp, 0, &pp2, &pn2, &f2) == kErrNone && pp2 > 0 && pp2 < pp)
                     x = pp2;
                 else
                     partialStart = false;
@@ -412,7 +412,7 @@ OSErr MentorGetNextFrame(VYVideoMentor* m, bool queueQuestion, NextFrame* out) {
 
     // 4. Scan.
     for (;;) {
-        if (start > w) return noErr;
+        if (start > w) return kErrNone;
         if (!queueQuestion && IsLoading(m, start)) {
             ++start;
             continue;
@@ -420,10 +420,10 @@ OSErr MentorGetNextFrame(VYVideoMentor* m, bool queueQuestion, NextFrame* out) {
         if (m->keyFramesOnly && Handled(m, start)) {
             // The next sync sample; after the last one there is none (its next is itself).
             const UInt64 oldNext = n;
-            if (oldNext <= start) return noErr;
+            if (oldNext <= start) return kErrNone;
             UInt32 np = 0, nn = 0;
             UInt16 nf = 0;
-            if (m->syncSamples(m, oldNext, 1, &np, &nn, &nf) == noErr) {
+            if (m->syncSamples(m, oldNext, 1, &np, &nn, &nf) == kErrNone) {
                 p = np;
                 n = nn;
             } else {
@@ -433,7 +433,7 @@ OSErr MentorGetNextFrame(VYVideoMentor* m, bool queueQuestion, NextFrame* out) {
             continue;
         }
         SInt64 t = 0, d = 0;
-        if (OSErr e = m->displayTime(m, start, &t, &d)) return e;
+        if (VYStatus e = m->displayTime(m, start, &t, &d)) return e;
         const bool displayable = InWindow(m, mode, t, d) || m->keyFramesOnly;
         const bool mustDecode = displayable || !Droppable(m, start);
         if (!mustDecode) {
@@ -443,7 +443,7 @@ OSErr MentorGetNextFrame(VYVideoMentor* m, bool queueQuestion, NextFrame* out) {
         bool due = false;
         if (m->rate > 0) {
             SInt64 dt = 0, dd = 0;
-            if (m->decodeTime(m, start, &dt, &dd) == noErr)
+            if (m->decodeTime(m, start, &dt, &dd) == kErrNone)
                 due = dt <= m->advanceDecodeTime(m) + SInt64{m->targetTime};
         }
         out->sample = start;
@@ -451,7 +451,7 @@ OSErr MentorGetNextFrame(VYVideoMentor* m, bool queueQuestion, NextFrame* out) {
         out->displayable = displayable;
         out->decodeDue = due;
         out->count = count;
-        return noErr;
+        return kErrNone;
     }
 }
 
@@ -459,33 +459,33 @@ OSErr MentorGetNextFrame(VYVideoMentor* m, bool queueQuestion, NextFrame* out) {
 
 // ---- The sample procedures ----
 
-OSErr mediaSampleNumToSyncSamplesHook(VYVideoMentor* m, UInt64 sample, Boolean direction, UInt32* previous,
+VYStatus mediaSampleNumToSyncSamplesHook(VYVideoMentor* m, UInt64 sample, Boolean direction, UInt32* previous,
                                       UInt32* next, UInt16* flags) {
-    return static_cast<OSErr>(MediaSTSampleNumToSyncSamples(m->mediaHandler, static_cast<UInt32>(sample),
+    return static_cast<VYStatus>(MediaSTSampleNumToSyncSamples(m->mediaHandler, static_cast<UInt32>(sample),
                                                             direction, previous, next, flags));
 }
 
-OSErr mediaSampleNumToPartialSyncSamplesHook(VYVideoMentor* m, UInt64 sample, Boolean direction,
+VYStatus mediaSampleNumToPartialSyncSamplesHook(VYVideoMentor* m, UInt64 sample, Boolean direction,
                                              UInt32* previous, UInt32* next, UInt16* flags) {
-    return static_cast<OSErr>(MediaSTSampleNumToPartialSyncSamples(
+    return static_cast<VYStatus>(MediaSTSampleNumToPartialSyncSamples(
         m->mediaHandler, static_cast<UInt32>(sample), direction, previous, next, flags));
 }
 
-OSErr mediaSampleNumToDecodeTimeHook(VYVideoMentor* m, UInt64 sample, SInt64* time, SInt64* duration) {
-    return static_cast<OSErr>(
+VYStatus mediaSampleNumToDecodeTimeHook(VYVideoMentor* m, UInt64 sample, SInt64* time, SInt64* duration) {
+    return static_cast<VYStatus>(
         MediaSampleNumToDecodeTime(m->mediaHandler, static_cast<SInt32>(sample), time, duration));
 }
 
-OSErr mediaSampleNumToDisplayTimeHook(VYVideoMentor* m, UInt64 sample, SInt64* time, SInt64* duration) {
-    return static_cast<OSErr>(
+VYStatus mediaSampleNumToDisplayTimeHook(VYVideoMentor* m, UInt64 sample, SInt64* time, SInt64* duration) {
+    return static_cast<VYStatus>(
         MediaSampleNumToDisplayTime(m->mediaHandler, static_cast<SInt32>(sample), time, duration));
 }
 
-OSErr mediaDisplayTimeToSampleNumHook(VYVideoMentor* m, SInt64 time, SInt64* sample, SInt64* sampleTime,
+VYStatus mediaDisplayTimeToSampleNumHook(VYVideoMentor* m, SInt64 time, SInt64* sample, SInt64* sampleTime,
                                       SInt64* duration) {
     SInt32 s = 0;
     const TimeValue64 t = time;
-    const auto err = static_cast<OSErr>(
+    const auto err = static_cast<VYStatus>(
         MediaMediaDisplayTimeToSampleNum(m->mediaHandler, &t, sample ? &s : nullptr, sampleTime, duration));
     if (sample) *sample = s;
     return err;
@@ -493,7 +493,7 @@ OSErr mediaDisplayTimeToSampleNumHook(VYVideoMentor* m, SInt64 time, SInt64* sam
 
 SInt32 mediaIsSampleNumDroppableHook(VYVideoMentor* m, UInt64 sample) {
     UInt32 flags = 0;
-    if (MediaSTGetSampleFlags(m->mediaHandler, static_cast<UInt32>(sample), 0x08000000, &flags) != noErr)
+    if (MediaSTGetSampleFlags(m->mediaHandler, static_cast<UInt32>(sample), 0x08000000, &flags) != kErrNone)
         return 0;
     return (flags & 0x08000000) ? 1 : 0;
 }
@@ -504,7 +504,7 @@ SInt64 mediaGetAdvanceTimeHook(VYVideoMentor* m) {
 
 // ---- Creation and release ----
 
-OSErr VYCreateMentorForMediaHandler(Media media, ComponentInstance mediaHandler, Boolean allowKeyFramesOnly,
+VYStatus VYCreateMentorForMediaHandler(Media media, ComponentInstance mediaHandler, Boolean allowKeyFramesOnly,
                                     Fixed keyFrameTriggerRate, VYVideoMentor** result) {
     if (!result || !media || !mediaHandler) return kErrParam;
     auto* m = new (std::nothrow) VYVideoMentor{};
@@ -521,7 +521,7 @@ OSErr VYCreateMentorForMediaHandler(Media media, ComponentInstance mediaHandler,
     m->allowKeyFramesOnly = allowKeyFramesOnly ? 1 : 0;
     m->keyFrameTriggerRate = keyFrameTriggerRate;
     *result = m;
-    return noErr;
+    return kErrNone;
 }
 
 void VYReleaseVideoMentor(VYVideoMentor* m) {
@@ -544,32 +544,32 @@ void VYReleaseVideoMentor(VYVideoMentor* m) {
 
 // ---- Settings and walks ----
 
-OSErr VYVideoMentorSetRate(VYVideoMentor* m, Fixed rate) {
+VYStatus VYVideoMentorSetRate(VYVideoMentor* m, Fixed rate) {
     if (!m) return kErrParam;
     Guard lock(m->lock);
     if (rate != m->rate) Rewalk(m);
     m->rate = rate;
     m->keyFramesOnly = (m->allowKeyFramesOnly && rate >= m->keyFrameTriggerRate) ? 1 : 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYVideoMentorSetInhibitScheduleAhead(VYVideoMentor* m, Boolean inhibit) {
+VYStatus VYVideoMentorSetInhibitScheduleAhead(VYVideoMentor* m, Boolean inhibit) {
     if (!m) return kErrParam;
     Guard lock(m->lock);
     if ((inhibit ? 1 : 0) != m->inhibitScheduleAhead) Rewalk(m);
     m->inhibitScheduleAhead = inhibit ? 1 : 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYVideoMentorBeginWalkingSegments(VYVideoMentor* m) {
+VYStatus VYVideoMentorBeginWalkingSegments(VYVideoMentor* m) {
     if (!m) return kErrParam;
     Guard lock(m->lock);
     for (MentorFrame* f = m->activeList; f; f = f->next)
         f->inWalkedSegment = 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYVideoMentorSetTargetDisplayTime(VYVideoMentor* m, SInt32 target, SInt32 lookAhead, SInt32 segmentEnd,
+VYStatus VYVideoMentorSetTargetDisplayTime(VYVideoMentor* m, SInt32 target, SInt32 lookAhead, SInt32 segmentEnd,
                                         UInt32 segment1, UInt32 segment2) {
     if (!m) return kErrParam;
     Guard lock(m->lock);
@@ -591,12 +591,12 @@ OSErr VYVideoMentorSetTargetDisplayTime(VYVideoMentor* m, SInt32 target, SInt32 
             meets = end < tEnd && t < tg;
         if (meets) f->inWalkedSegment = 1;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYVideoMentorEndWalkingSegments(VYVideoMentor* m, Boolean keep) {
+VYStatus VYVideoMentorEndWalkingSegments(VYVideoMentor* m, Boolean keep) {
     if (!m) return kErrParam;
-    if (keep) return noErr;
+    if (keep) return kErrNone;
     Guard lock(m->lock);
     for (MentorFrame* f = m->activeList; f;) {
         MentorFrame* next = f->next;
@@ -608,41 +608,41 @@ OSErr VYVideoMentorEndWalkingSegments(VYVideoMentor* m, Boolean keep) {
         if (!busy && !kept) TakeOffActiveList(m, f);
         f = next;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYVideoMentorTimeChanged(VYVideoMentor* m, SInt32 time, UInt32 segment1, UInt32 segment2) {
+VYStatus VYVideoMentorTimeChanged(VYVideoMentor* m, SInt32 time, UInt32 segment1, UInt32 segment2) {
     if (!m) return kErrParam;
     Guard lock(m->lock);
     if (const MentorFrame* f = m->lastDisplayed) {
         if (f->segment[0] == segment1 && f->segment[1] == segment2 && f->displayTime <= time &&
             time < f->displayTime + f->displayDuration)
-            return noErr;
+            return kErrNone;
     }
     ++m->generation;
     Rewalk(m);
     for (MentorFrame* f = m->activeList; f; f = f->next)
         if (!f->lastDisplayedMarker) f->displayed = 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYVideoMentorInEmptyEdit(VYVideoMentor* m) {
+VYStatus VYVideoMentorInEmptyEdit(VYVideoMentor* m) {
     if (!m) return kErrParam;
     Guard lock(m->lock);
     ReleaseDisplayed(m);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYVideoMentorImageQueueFlushed(VYVideoMentor* m) {
+VYStatus VYVideoMentorImageQueueFlushed(VYVideoMentor* m) {
     if (!m) return kErrParam;
     Guard lock(m->lock);
     Rewalk(m);
     for (MentorFrame* f = m->activeList; f; f = f->next)
         f->inImageQueue = 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYVideoMentorReset(VYVideoMentor* m) {
+VYStatus VYVideoMentorReset(VYVideoMentor* m) {
     if (!m) return kErrParam;
     Guard lock(m->lock);
     Rewalk(m);
@@ -654,18 +654,18 @@ OSErr VYVideoMentorReset(VYVideoMentor* m) {
         TakeOffActiveList(m, f);
     for (MentorLoadEntry* e = m->loadList; e; e = e->next)
         e->loadState = 0;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- The two questions ----
 
-OSErr VYVideoMentorGetNextFrameToQueue(VYVideoMentor* m, UInt64* sample, Boolean* mustDecode,
+VYStatus VYVideoMentorGetNextFrameToQueue(VYVideoMentor* m, UInt64* sample, Boolean* mustDecode,
                                        Boolean* displayable, Boolean* decodeDue, SInt32* partialSyncCount) {
     if (!m || !sample) return kErrParam;
     *sample = 0;
     Guard lock(m->lock);
     NextFrame next;
-    const OSErr err = MentorGetNextFrame(m, true, &next);
+    const VYStatus err = MentorGetNextFrame(m, true, &next);
     *sample = next.sample;
     if (mustDecode) *mustDecode = next.mustDecode;
     if (displayable) *displayable = next.displayable;
@@ -674,12 +674,12 @@ OSErr VYVideoMentorGetNextFrameToQueue(VYVideoMentor* m, UInt64* sample, Boolean
     return err;
 }
 
-OSErr VYVideoMentorGetNextFrameToLoad(VYVideoMentor* m, UInt64* sample) {
+VYStatus VYVideoMentorGetNextFrameToLoad(VYVideoMentor* m, UInt64* sample) {
     if (!m || !sample) return kErrParam;
     *sample = 0;
     Guard lock(m->lock);
     NextFrame next;
-    const OSErr err = MentorGetNextFrame(m, false, &next);
+    const VYStatus err = MentorGetNextFrame(m, false, &next);
     *sample = next.sample;
     return err;
 }
@@ -688,7 +688,7 @@ OSErr VYVideoMentorGetNextFrameToLoad(VYVideoMentor* m, UInt64* sample) {
 
 namespace {
 
-OSErr SetLoadState(VYVideoMentor* m, UInt64 sample, SInt32 state, bool create) {
+VYStatus SetLoadState(VYVideoMentor* m, UInt64 sample, SInt32 state, bool create) {
     if (!m) return kErrParam;
     Guard lock(m->lock);
     MentorLoadEntry* e = FindLoadEntry(m, sample);
@@ -704,27 +704,27 @@ OSErr SetLoadState(VYVideoMentor* m, UInt64 sample, SInt32 state, bool create) {
     }
     if (state < e->loadState) Rewalk(m, true);
     e->loadState = state;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr VYVideoMentorFramePreparingToLoad(VYVideoMentor* m, UInt64 sample) {
+VYStatus VYVideoMentorFramePreparingToLoad(VYVideoMentor* m, UInt64 sample) {
     return SetLoadState(m, sample, 1, true);
 }
-OSErr VYVideoMentorFrameWasLoaded(VYVideoMentor* m, UInt64 sample) {
+VYStatus VYVideoMentorFrameWasLoaded(VYVideoMentor* m, UInt64 sample) {
     return SetLoadState(m, sample, 2, true);
 }
-OSErr VYVideoMentorFrameLoadingCancelled(VYVideoMentor* m, UInt64 sample) {
+VYStatus VYVideoMentorFrameLoadingCancelled(VYVideoMentor* m, UInt64 sample) {
     return SetLoadState(m, sample, 0, false);
 }
-OSErr VYVideoMentorFrameWasUnloaded(VYVideoMentor* m, UInt64 sample) {
+VYStatus VYVideoMentorFrameWasUnloaded(VYVideoMentor* m, UInt64 sample) {
     return SetLoadState(m, sample, 0, false);
 }
 
 // ---- Frame notifications ----
 
-OSErr VYVideoMentorFrameEnteringQueue(VYVideoMentor* m, UInt64 sample, Boolean decodePending,
+VYStatus VYVideoMentorFrameEnteringQueue(VYVideoMentor* m, UInt64 sample, Boolean decodePending,
                                       Boolean awaitingDisplay, SInt32 partialSyncCount,
                                       MentorFrame** result) {
     if (!m || !result) return kErrParam;
@@ -752,7 +752,7 @@ OSErr VYVideoMentorFrameEnteringQueue(VYVideoMentor* m, UInt64 sample, Boolean d
         f->segment[1] = m->segment[1];
         f->inWalkedSegment = 1;
         f->droppable = Droppable(m, sample) ? 1 : 0;
-        if (m->displayTime(m, sample, &f->displayTime, &f->displayDuration) != noErr) {
+        if (m->displayTime(m, sample, &f->displayTime, &f->displayDuration) != kErrNone) {
             f->displayTime = -1;
             f->displayDuration = 0;
         }
@@ -771,56 +771,56 @@ OSErr VYVideoMentorFrameEnteringQueue(VYVideoMentor* m, UInt64 sample, Boolean d
     }
     ++f->refCount;
     *result = f;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYVideoMentorFrameWasDecoded(VYVideoMentor* m, MentorFrame* f) {
+VYStatus VYVideoMentorFrameWasDecoded(VYVideoMentor* m, MentorFrame* f) {
     if (!m || !f) return kErrParam;
     Guard lock(m->lock);
     MarkDecoded(m, f);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYVideoMentorFrameWasDecodedWithGuaranteedDisplay(VYVideoMentor* m, MentorFrame* f) {
+VYStatus VYVideoMentorFrameWasDecodedWithGuaranteedDisplay(VYVideoMentor* m, MentorFrame* f) {
     if (!m || !f) return kErrParam;
     Guard lock(m->lock);
     if (f->decodePending) MarkDecoded(m, f);
     f->awaitingDisplay = 0;
     f->inImageQueue = 1;
     ReleaseDisplayed(m);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYVideoMentorFrameWasDisplayed(VYVideoMentor* m, MentorFrame* f) {
+VYStatus VYVideoMentorFrameWasDisplayed(VYVideoMentor* m, MentorFrame* f) {
     if (!m || !f) return kErrParam;
     Guard lock(m->lock);
     if (f->decodePending) MarkDecoded(m, f);
     f->awaitingDisplay = 0;
     f->displayed = 1;
     if (m->lastDisplayed != f) SetDisplayed(m, f);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYVideoMentorFrameIsNotDisplayable(VYVideoMentor* m, MentorFrame* f, Boolean alsoNotDecoded) {
+VYStatus VYVideoMentorFrameIsNotDisplayable(VYVideoMentor* m, MentorFrame* f, Boolean alsoNotDecoded) {
     if (!m || !f) return kErrParam;
     Guard lock(m->lock);
     Rewalk(m);
     f->awaitingDisplay = 0;
     if (alsoNotDecoded) f->decodePending = 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYVideoMentorFrameWasDropped(VYVideoMentor* m, MentorFrame* f) {
+VYStatus VYVideoMentorFrameWasDropped(VYVideoMentor* m, MentorFrame* f) {
     if (!m || !f) return kErrParam;
     Guard lock(m->lock);
     f->inImageQueue = 0;
     f->dropped = 1;
     f->decodePending = 0;
     f->awaitingDisplay = 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYVideoMentorFrameWasCancelled(VYVideoMentor* m, MentorFrame* f) {
+VYStatus VYVideoMentorFrameWasCancelled(VYVideoMentor* m, MentorFrame* f) {
     if (!m || !f) return kErrParam;
     Guard lock(m->lock);
     Rewalk(m);
@@ -833,13 +833,13 @@ OSErr VYVideoMentorFrameWasCancelled(VYVideoMentor* m, MentorFrame* f) {
         m->pendingReferenceCancelled = 1;
     }
     if (takeOff) TakeOffActiveList(m, f);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr VYVideoMentorRetireFrameReference(VYVideoMentor* m, MentorFrame* f) {
+VYStatus VYVideoMentorRetireFrameReference(VYVideoMentor* m, MentorFrame* f) {
     if (!m || !f) return kErrParam;
     Guard lock(m->lock);
     if (f->refCount > 0) --f->refCount;
     FreeIfUnreferenced(m, f);
-    return noErr;
+    return kErrNone;
 }

@@ -62,10 +62,10 @@ struct MentorLoadEntry {
 };
 
 // The sample procedures: each answers the media handler's status (the droppable one 1 or 0).
-using MentorSyncSamplesProc = OSErr (*)(VYVideoMentor* m, UInt64 sample, Boolean direction, UInt32* previous,
+using MentorSyncSamplesProc = VYStatus (*)(VYVideoMentor* m, UInt64 sample, Boolean direction, UInt32* previous,
                                         UInt32* next, UInt16* flags);
-using MentorSampleTimeProc = OSErr (*)(VYVideoMentor* m, UInt64 sample, SInt64* time, SInt64* duration);
-using MentorTimeToSampleProc = OSErr (*)(VYVideoMentor* m, SInt64 time, SInt64* sample, SInt64* sampleTime,
+using MentorSampleTimeProc = VYStatus (*)(VYVideoMentor* m, UInt64 sample, SInt64* time, SInt64* duration);
+using MentorTimeToSampleProc = VYStatus (*)(VYVideoMentor* m, SInt64 time, SInt64* sample, SInt64* sampleTime,
                                          SInt64* duration);
 using MentorDroppableProc = SInt32 (*)(VYVideoMentor* m, UInt64 sample);
 using MentorAdvanceTimeProc = SInt64 (*)(VYVideoMentor* m);
@@ -116,44 +116,44 @@ struct VYVideoMentor {
 // The trigger rate used when the handler's setting is 0 or absent: just above normal speed.
 inline constexpr Fixed kMentorDefaultKeyFrameTrigger = 0x00010001;
 
-OSErr VYCreateMentorForMediaHandler(Media media, ComponentInstance mediaHandler, Boolean allowKeyFramesOnly,
+VYStatus VYCreateMentorForMediaHandler(Media media, ComponentInstance mediaHandler, Boolean allowKeyFramesOnly,
                                     Fixed keyFrameTriggerRate, VYVideoMentor** result);
 void VYReleaseVideoMentor(VYVideoMentor* m);
-OSErr VYVideoMentorSetRate(VYVideoMentor* m, Fixed rate);
-OSErr VYVideoMentorSetInhibitScheduleAhead(VYVideoMentor* m, Boolean inhibit);
-OSErr VYVideoMentorBeginWalkingSegments(VYVideoMentor* m);
-OSErr VYVideoMentorSetTargetDisplayTime(VYVideoMentor* m, SInt32 target, SInt32 lookAhead, SInt32 segmentEnd,
+VYStatus VYVideoMentorSetRate(VYVideoMentor* m, Fixed rate);
+VYStatus VYVideoMentorSetInhibitScheduleAhead(VYVideoMentor* m, Boolean inhibit);
+VYStatus VYVideoMentorBeginWalkingSegments(VYVideoMentor* m);
+VYStatus VYVideoMentorSetTargetDisplayTime(VYVideoMentor* m, SInt32 target, SInt32 lookAhead, SInt32 segmentEnd,
                                         UInt32 segment1, UInt32 segment2);
-OSErr VYVideoMentorEndWalkingSegments(VYVideoMentor* m, Boolean keep);
-OSErr VYVideoMentorTimeChanged(VYVideoMentor* m, SInt32 time, UInt32 segment1, UInt32 segment2);
-OSErr VYVideoMentorInEmptyEdit(VYVideoMentor* m);
-OSErr VYVideoMentorImageQueueFlushed(VYVideoMentor* m);
-OSErr VYVideoMentorReset(VYVideoMentor* m);
-OSErr VYVideoMentorGetNextFrameToQueue(VYVideoMentor* m, UInt64* sample, Boolean* mustDecode,
+VYStatus VYVideoMentorEndWalkingSegments(VYVideoMentor* m, Boolean keep);
+VYStatus VYVideoMentorTimeChanged(VYVideoMentor* m, SInt32 time, UInt32 segment1, UInt32 segment2);
+VYStatus VYVideoMentorInEmptyEdit(VYVideoMentor* m);
+VYStatus VYVideoMentorImageQueueFlushed(VYVideoMentor* m);
+VYStatus VYVideoMentorReset(VYVideoMentor* m);
+VYStatus VYVideoMentorGetNextFrameToQueue(VYVideoMentor* m, UInt64* sample, Boolean* mustDecode,
                                        Boolean* displayable, Boolean* decodeDue, SInt32* partialSyncCount);
-OSErr VYVideoMentorGetNextFrameToLoad(VYVideoMentor* m, UInt64* sample);
-OSErr VYVideoMentorFramePreparingToLoad(VYVideoMentor* m, UInt64 sample);
-OSErr VYVideoMentorFrameWasLoaded(VYVideoMentor* m, UInt64 sample);
-OSErr VYVideoMentorFrameLoadingCancelled(VYVideoMentor* m, UInt64 sample);
-OSErr VYVideoMentorFrameWasUnloaded(VYVideoMentor* m, UInt64 sample);
-OSErr VYVideoMentorFrameEnteringQueue(VYVideoMentor* m, UInt64 sample, Boolean decodePending,
+VYStatus VYVideoMentorGetNextFrameToLoad(VYVideoMentor* m, UInt64* sample);
+VYStatus VYVideoMentorFramePreparingToLoad(VYVideoMentor* m, UInt64 sample);
+VYStatus VYVideoMentorFrameWasLoaded(VYVideoMentor* m, UInt64 sample);
+VYStatus VYVideoMentorFrameLoadingCancelled(VYVideoMentor* m, UInt64 sample);
+VYStatus VYVideoMentorFrameWasUnloaded(VYVideoMentor* m, UInt64 sample);
+VYStatus VYVideoMentorFrameEnteringQueue(VYVideoMentor* m, UInt64 sample, Boolean decodePending,
                                       Boolean awaitingDisplay, SInt32 partialSyncCount, MentorFrame** result);
-OSErr VYVideoMentorFrameWasDecoded(VYVideoMentor* m, MentorFrame* f);
-OSErr VYVideoMentorFrameWasDecodedWithGuaranteedDisplay(VYVideoMentor* m, MentorFrame* f);
-OSErr VYVideoMentorFrameWasDisplayed(VYVideoMentor* m, MentorFrame* f);
-OSErr VYVideoMentorFrameIsNotDisplayable(VYVideoMentor* m, MentorFrame* f, Boolean alsoNotDecoded);
-OSErr VYVideoMentorFrameWasDropped(VYVideoMentor* m, MentorFrame* f);
-OSErr VYVideoMentorFrameWasCancelled(VYVideoMentor* m, MentorFrame* f);
-OSErr VYVideoMentorRetireFrameReference(VYVideoMentor* m, MentorFrame* f);
+VYStatus VYVideoMentorFrameWasDecoded(VYVideoMentor* m, MentorFrame* f);
+VYStatus VYVideoMentorFrameWasDecodedWithGuaranteedDisplay(VYVideoMentor* m, MentorFrame* f);
+VYStatus VYVideoMentorFrameWasDisplayed(VYVideoMentor* m, MentorFrame* f);
+VYStatus VYVideoMentorFrameIsNotDisplayable(VYVideoMentor* m, MentorFrame* f, Boolean alsoNotDecoded);
+VYStatus VYVideoMentorFrameWasDropped(VYVideoMentor* m, MentorFrame* f);
+VYStatus VYVideoMentorFrameWasCancelled(VYVideoMentor* m, MentorFrame* f);
+VYStatus VYVideoMentorRetireFrameReference(VYVideoMentor* m, MentorFrame* f);
 
 // The stored sample procedures (component calls on the mentor's media handler instance).
-OSErr mediaSampleNumToSyncSamplesHook(VYVideoMentor* m, UInt64 sample, Boolean direction, UInt32* previous,
+VYStatus mediaSampleNumToSyncSamplesHook(VYVideoMentor* m, UInt64 sample, Boolean direction, UInt32* previous,
                                       UInt32* next, UInt16* flags);
-OSErr mediaSampleNumToPartialSyncSamplesHook(VYVideoMentor* m, UInt64 sample, Boolean direction,
+VYStatus mediaSampleNumToPartialSyncSamplesHook(VYVideoMentor* m, UInt64 sample, Boolean direction,
                                              UInt32* previous, UInt32* next, UInt16* flags);
-OSErr mediaSampleNumToDecodeTimeHook(VYVideoMentor* m, UInt64 sample, SInt64* time, SInt64* duration);
-OSErr mediaSampleNumToDisplayTimeHook(VYVideoMentor* m, UInt64 sample, SInt64* time, SInt64* duration);
-OSErr mediaDisplayTimeToSampleNumHook(VYVideoMentor* m, SInt64 time, SInt64* sample, SInt64* sampleTime,
+VYStatus mediaSampleNumToDecodeTimeHook(VYVideoMentor* m, UInt64 sample, SInt64* time, SInt64* duration);
+VYStatus mediaSampleNumToDisplayTimeHook(VYVideoMentor* m, UInt64 sample, SInt64* time, SInt64* duration);
+VYStatus mediaDisplayTimeToSampleNumHook(VYVideoMentor* m, SInt64 time, SInt64* sample, SInt64* sampleTime,
                                       SInt64* duration);
 SInt32 mediaIsSampleNumDroppableHook(VYVideoMentor* m, UInt64 sample);
 SInt64 mediaGetAdvanceTimeHook(VYVideoMentor* m);

@@ -105,9 +105,9 @@ namespace {
 
 // The schedule-ahead time asked of the handler itself, in movie units.
 template <class G>
-SInt32 ScheduleAheadInMovieUnits(G* g, TimeScale scale) {
+SInt32 ScheduleAheadInMovieUnits(G* g, VYTimeScale scale) {
     SInt32 milliseconds = 0;
-    if (MediaGetScheduleAheadTime(g->self, &milliseconds) != noErr) milliseconds = 0;
+    if (MediaGetScheduleAheadTime(g->self, &milliseconds) != kErrNone) milliseconds = 0;
     const int64_t units = int64_t{milliseconds} * scale / 1000;
     return units > INT32_MAX ? INT32_MAX : units < INT32_MIN ? INT32_MIN : static_cast<SInt32>(units);
 }
@@ -145,7 +145,7 @@ void ResetDecoding(G* g, bool emptyQueue) {
 // ---- Movie complete ----
 
 template <class G>
-ComponentResult GetMovieComplete(G* g, const UInt8* record) {
+VYStatus GetMovieComplete(G* g, const UInt8* record) {
     if (!record) return kErrParam;
     g->movie = VYMovieFromToken(LoadBE32(record + kMCMovie));
     g->track = VYTrackFromToken(LoadBE32(record + kMCTrack));
@@ -163,8 +163,8 @@ ComponentResult GetMovieComplete(G* g, const UInt8* record) {
     g->matte = nullptr;
 
     UInt32 syncCount = 0, sampleCount = 0;
-    if (ComponentResult r = MediaSTNumSyncSamples(g->target, &syncCount)) return r;
-    if (ComponentResult r = MediaSTGetSampleCount(g->target, &sampleCount)) return r;
+    if (VYStatus r = MediaSTNumSyncSamples(g->target, &syncCount)) return r;
+    if (VYStatus r = MediaSTGetSampleCount(g->target, &sampleCount)) return r;
     g->allSamplesSync = syncCount == sampleCount;
     // A 'vmhd' of all zeros (as many writers leave it) means the default copy mode.
     if (g->graphicsMode == 0 && g->opColor.red == 0 && g->opColor.green == 0 && g->opColor.blue == 0) {
@@ -227,7 +227,7 @@ ComponentResult GetMovieComplete(G* g, const UInt8* record) {
     else
         EmptyScheduleQueue(g, true);  // the queue is built afresh on the next task
     ReferencesChanged(g);
-    const ComponentResult r = MediaGetMovieComplete(g->baseMediaHandler, record);
+    const VYStatus r = MediaGetMovieComplete(g->baseMediaHandler, record);
     if constexpr (!kIsVideo2<G>) MakeVideoScheduleQueue(g);
     return r;
 }
@@ -235,7 +235,7 @@ ComponentResult GetMovieComplete(G* g, const UInt8* record) {
 // ---- Play hints ----
 
 template <class G>
-ComponentResult SetPlayHints(G* g, SInt32 hints, SInt32 mask) {
+VYStatus SetPlayHints(G* g, SInt32 hints, SInt32 mask) {
     const auto h = static_cast<UInt32>(hints), m = static_cast<UInt32>(mask);
     g->playHints = (g->playHints & ~m) | (h & m);
     const UInt32 now = g->playHints;
@@ -296,13 +296,13 @@ ComponentResult SetPlayHints(G* g, SInt32 hints, SInt32 mask) {
     if (m & 0x2000000) g->allowIdleSleep = (now & 0x2000000) != 0;
     if ((m & 0x1000000) && !(now & 0x1000000)) FinishPendingReadAhead(g);
     MediaSetPlayHints(g->baseMediaHandler, hints, mask);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Time scales, edits, enabling, the idle manager ----
 
 template <class G>
-ComponentResult MovieTimeScaleChanged(G* g, TimeScale scale) {
+VYStatus MovieTimeScaleChanged(G* g, VYTimeScale scale) {
     g->movieTimeScale = scale;
     ReadActiveSegment(g);
     g->editIndex = g->editStartTime = g->editEndTime = -1;
@@ -316,11 +316,11 @@ ComponentResult MovieTimeScaleChanged(G* g, TimeScale scale) {
         g->scheduleWrapped = 0;
     }
     EmptyScheduleQueue(g, true);
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult TrackEditedAtTime(G* g, TimeValue time, TimeValue duration) {
+VYStatus TrackEditedAtTime(G* g, TimeValue time, TimeValue duration) {
     if constexpr (!kIsVideo2<G>) MediaTrackEditedAtTime(g->baseMediaHandler, time, duration);
     g->activeSegmentDirty = true;
     g->lastFrameTime = -1;
@@ -349,11 +349,11 @@ ComponentResult TrackEditedAtTime(G* g, TimeValue time, TimeValue duration) {
     if (g->sampleDescMapValid && g->activeSampleDescMap) g->sampleDescsChanged = true;
     g->needsIdle = true;
     RequestIdleTime(g);
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult Enable(G* g, Boolean enable) {
+VYStatus Enable(G* g, Boolean enable) {
     if (!enable) {
         if constexpr (!kIsVideo2<G>) {
             FlushAllSequences(g);
@@ -375,32 +375,32 @@ ComponentResult Enable(G* g, Boolean enable) {
         else
             VYIdleManagerSetNextIdleTimeNow(g->idleManager);
     }
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult SetIdleManager(G* g, IdleManager manager) {
+VYStatus SetIdleManager(G* g, IdleManager manager) {
     g->idleManager = manager;
-    if (!manager) return noErr;
+    if (!manager) return kErrNone;
     if (!g->disabled && (g->rate != 0 || g->updateOnNextIdle || g->needsIdle))
         VYIdleManagerSetNextIdleTimeNow(manager);
     else
         VYIdleManagerSetNextIdleTimeNever(manager);
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult SetActiveSegment(G* g, TimeValue, TimeValue) {
+VYStatus SetActiveSegment(G* g, TimeValue, TimeValue) {
     ReadActiveSegment(g);
     // The schedule queue trims itself to the new segment once it exists.
-    return noErr;
+    return kErrNone;
 }
 
 // ---- References, the input map, the video output ----
 
 template <class G>
-ComponentResult ReferencesChanged(G* g) {
-    if (!g->movie) return noErr;
+VYStatus ReferencesChanged(G* g) {
+    if (!g->movie) return kErrNone;
     const bool hadClients = g->clientCount > 0;
     if (g->clientHandlers) {
         SendFinalFrameToClients(g);
@@ -411,12 +411,12 @@ ComponentResult ReferencesChanged(G* g) {
     RedrawRequest(g);
     g->queuedModeToClients = false;
 
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     SInt16 layer = GetTrackLayer(g->track);
     for (SInt32 index = 1;; ++index) {
         Track refTrack = nullptr;
         SInt32 inputIndex = 0;
-        if (GetTrackIndReferenced(g->track, FourCC("ssrc"), index, &refTrack, &inputIndex) != noErr) break;
+        if (GetTrackIndReferenced(g->track, FourCC("ssrc"), index, &refTrack, &inputIndex) != kErrNone) break;
         const VideoClientEntry entry{GetMediaHandler(GetTrackMedia(refTrack)), inputIndex};
         if (!g->clientHandlers) {
             g->clientHandlers = NewHandle(0);
@@ -425,7 +425,7 @@ ComponentResult ReferencesChanged(G* g) {
                 break;
             }
         }
-        if (OSErr err = PtrAndHand(&entry, g->clientHandlers, static_cast<Size>(sizeof entry))) {
+        if (VYStatus err = PtrAndHand(&entry, g->clientHandlers, static_cast<Size>(sizeof entry))) {
             status = err;
             break;
         }
@@ -471,28 +471,28 @@ ComponentResult ReferencesChanged(G* g) {
 }
 
 template <class G>
-ComponentResult TrackInputMapChanged(G* g, VYAtomContainer inputMap) {
+VYStatus TrackInputMapChanged(G* g, VYAtomContainer inputMap) {
     g->inputMap = inputMap;
     g->allowMultipleSequences = g->inputMap || g->clientCount > 0;
     if constexpr (kIsVideo2<G>)
         if (g->visualContext) g->allowMultipleSequences = false;
     EmptyInputEntries(g);
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult VideoOutputChanged(G* g, ComponentInstance videoOutput) {
+VYStatus VideoOutputChanged(G* g, ComponentInstance videoOutput) {
     const Component old = g->preferredCodec;
     g->preferredCodec = nullptr;
     if (videoOutput) {
         Component codec = nullptr;
-        if (VYVideoOutputGetIndImageDecompressor(videoOutput, 1, &codec) == noErr) g->preferredCodec = codec;
+        if (VYVideoOutputGetIndImageDecompressor(videoOutput, 1, &codec) == kErrNone) g->preferredCodec = codec;
     }
     if (g->preferredCodec != old) GWorldChanged(g, g->gWorld, g->gDevice);
     ComponentDescription d{};
-    if (g->preferredCodec && GetComponentInfo(g->preferredCodec, &d, nullptr, nullptr, nullptr) == noErr)
+    if (g->preferredCodec && GetComponentInfo(g->preferredCodec, &d, nullptr, nullptr, nullptr) == kErrNone)
         g->preferredCodecType = d.componentSubType;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Both twins of every routine above ----

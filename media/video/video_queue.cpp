@@ -77,7 +77,7 @@ void Unlink(G* g, ScheduleElement<G>* e) {
 template <class G>
 ComponentInstance ChunkDataHandler(G* g, SInt32 chunk) {
     ComponentInstance dh = nullptr;
-    if (chunk <= 0 || MediaSTGetChunkDataHandler(g->target, static_cast<UInt32>(chunk), &dh) != noErr)
+    if (chunk <= 0 || MediaSTGetChunkDataHandler(g->target, static_cast<UInt32>(chunk), &dh) != kErrNone)
         return nullptr;
     return dh;
 }
@@ -142,12 +142,12 @@ void MakeVideoScheduleQueue(G* g) {
     g->samplesChanged = false;
     UInt32 between = 0;
     SInt64 n = 0;
-    if (MediaSTMaxSamplesBetweenKeyFrames(g->target, &between) == noErr) n = 2 * static_cast<SInt64>(between);
+    if (MediaSTMaxSamplesBetweenKeyFrames(g->target, &between) == kErrNone) n = 2 * static_cast<SInt64>(between);
     SInt32 ms = 1000;
-    if (MediaGetScheduleAheadTime(g->self, &ms) != noErr) ms = 1000;
+    if (MediaGetScheduleAheadTime(g->self, &ms) != kErrNone) ms = 1000;
     g->scheduleAheadMovieTime = static_cast<SInt32>(static_cast<SInt64>(ms) * g->movieTimeScale / 1000);
     UInt32 samples = 0;
-    if (MediaSTGetSampleCount(g->target, &samples) != noErr) samples = 0;
+    if (MediaSTGetSampleCount(g->target, &samples) != kErrNone) samples = 0;
     if (samples > 0 && g->media) {
         const Fixed average = FixDiv(GetMediaDuration(g->media), static_cast<Fixed>(samples));
         const SInt64 span = static_cast<SInt64>(ms + ms / 2) * g->mediaTimeScale / 1000;
@@ -461,11 +461,11 @@ void AfterDataReady(G* g, Handle header, bool matched) {
 }  // namespace
 
 template <class G>
-void VideoDataReadyProc(Handle chunk, OSErr status, RefConType refCon) {
+void VideoDataReadyProc(Handle chunk, VYStatus status, RefConType refCon) {
     G* g = reinterpret_cast<G*>(refCon);
     if (!g || !chunk) return;
     bool matched = false;
-    if (status == noErr) {
+    if (status == kErrNone) {
         for (ScheduleElement<G>* e = QueueHead(g); e; e = e->next)
             if (!e->ownData && e->chunkHandle == chunk) {
                 e->loaded = 1;
@@ -484,12 +484,12 @@ void VideoDataReadyProc(Handle chunk, OSErr status, RefConType refCon) {
                 matched = true;
             }
     }
-    SetHeaderLoaded(chunk, status == noErr ? 1 : 0);
+    SetHeaderLoaded(chunk, status == kErrNone ? 1 : 0);
     AfterDataReady(g, chunk, matched);
 }
 
 template <class G>
-void OwnReadDoneProc(Ptr request, RefConType refCon, OSErr status) {
+void OwnReadDoneProc(Ptr request, RefConType refCon, VYStatus status) {
     G* g = reinterpret_cast<G*>(refCon);
     if (!g || !request) return;
     Handle header = nullptr;
@@ -500,7 +500,7 @@ void OwnReadDoneProc(Ptr request, RefConType refCon, OSErr status) {
     };
     auto visit = [&](ScheduleElement<G>* e) {
         if (!e || !reads(e)) return;
-        if (status == noErr) e->loaded = 1;
+        if (status == kErrNone) e->loaded = 1;
 
         header = e->chunkHandle;
         matched = true;
@@ -510,23 +510,23 @@ void OwnReadDoneProc(Ptr request, RefConType refCon, OSErr status) {
     if constexpr (kIsVideo2<G>)
         for (auto* e = static_cast<VideoScheduleElement2*>(g->loadQueue); e; e = e->next) {
             visit(e);
-            if (status == noErr && reads(e))
+            if (status == kErrNone && reads(e))
                 VYVideoMentorFrameWasLoaded(g->mentor, static_cast<UInt64>(e->sampleNumber));
         }
     visit(static_cast<ScheduleElement<G>*>(g->schedulingElement));
     // Only a header the handler made is written: nothing when no element owns the buffer.
-    if (header) SetHeaderLoaded(header, status == noErr ? 1 : 0);
-    AfterDataReady(g, header, matched && status == noErr);
+    if (header) SetHeaderLoaded(header, status == kErrNone ? 1 : 0);
+    AfterDataReady(g, header, matched && status == kErrNone);
 }
 
-void MySafePreciousCompletion(Ptr, RefConType chunk, OSErr status) {
+void MySafePreciousCompletion(Ptr, RefConType chunk, VYStatus status) {
     Handle h = reinterpret_cast<Handle>(chunk);
     if (!h || !*h) return;
     SetHeaderFlagBits(h, kChunkFlagKept, false);
-    if (status == noErr) SetHeaderLoaded(h, 1);
+    if (status == kErrNone) SetHeaderLoaded(h, 1);
 }
 
-void MyPreciousCompletion(Ptr, RefConType, OSErr) {}
+void MyPreciousCompletion(Ptr, RefConType, VYStatus) {}
 
 // ---- The read-ahead ----
 
@@ -559,7 +559,7 @@ void FinishPendingReadAhead(G* g) {
 // ---- Sync samples ----
 
 template <class G>
-OSErr VideoFindSync(G* g, SInt32 sample, SInt32* previous, SInt32* next, Boolean* isSync) {
+VYStatus VideoFindSync(G* g, SInt32 sample, SInt32* previous, SInt32* next, Boolean* isSync) {
     const bool forward = g->rate >= 0;
     if constexpr (!kIsVideo2<G>) {
         const bool inRange = forward ? (sample >= g->syncRangeStart && sample < g->syncRangeEnd)
@@ -568,12 +568,12 @@ OSErr VideoFindSync(G* g, SInt32 sample, SInt32* previous, SInt32* next, Boolean
             if (previous) *previous = g->syncRangeStart;
             if (next) *next = g->syncRangeEnd;
             if (isSync) *isSync = sample == g->syncRangeStart;
-            return noErr;
+            return kErrNone;
         }
     }
     UInt32 p = 0, n = 0;
     UInt16 is = 0;
-    const OSErr err = static_cast<OSErr>(
+    const VYStatus err = static_cast<VYStatus>(
         MediaSTSampleNumToSyncSamples(g->target, static_cast<UInt32>(sample), forward ? 1 : 0, &p, &n, &is));
     if (previous) *previous = static_cast<SInt32>(p);
     if (next) *next = static_cast<SInt32>(n);

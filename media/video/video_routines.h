@@ -77,214 +77,214 @@ void ReleaseMentor(Video2Globals* g);
 // ---- The frame (video_frame.cpp) ----
 
 template <class G>
-ComponentResult Open(G*, ComponentInstance self);
+VYStatus Open(G*, ComponentInstance self);
 template <class G>
-ComponentResult Close(G* g, ComponentInstance self);
+VYStatus Close(G* g, ComponentInstance self);
 template <class G>
-ComponentResult Version(G*);
+VYStatus Version(G*);
 template <class G>
-ComponentResult Target(G* g, ComponentInstance target);
+VYStatus Target(G* g, ComponentInstance target);
 template <class G>
-ComponentResult HandlerInit(G* g, Media media, Handle dataRef, OSType dataRefType);
+VYStatus HandlerInit(G* g, Media media, Handle dataRef, OSType dataRefType);
 
 // ---- Notifications (video_notifications.cpp) ----
 
 template <class G>
-ComponentResult GetMovieComplete(G* g, const UInt8* record);
+VYStatus GetMovieComplete(G* g, const UInt8* record);
 template <class G>
-ComponentResult SetPlayHints(G* g, SInt32 hints, SInt32 mask);
+VYStatus SetPlayHints(G* g, SInt32 hints, SInt32 mask);
 template <class G>
-ComponentResult MovieTimeScaleChanged(G* g, TimeScale scale);
+VYStatus MovieTimeScaleChanged(G* g, VYTimeScale scale);
 template <class G>
-ComponentResult TrackEditedAtTime(G* g, TimeValue time, TimeValue duration);
+VYStatus TrackEditedAtTime(G* g, TimeValue time, TimeValue duration);
 template <class G>
-ComponentResult Enable(G* g, Boolean enable);
+VYStatus Enable(G* g, Boolean enable);
 template <class G>
-ComponentResult SetIdleManager(G* g, IdleManager manager);
+VYStatus SetIdleManager(G* g, IdleManager manager);
 template <class G>
-ComponentResult ReferencesChanged(G* g);
+VYStatus ReferencesChanged(G* g);
 template <class G>
-ComponentResult TrackInputMapChanged(G* g, VYAtomContainer inputMap);
+VYStatus TrackInputMapChanged(G* g, VYAtomContainer inputMap);
 template <class G>
-ComponentResult VideoOutputChanged(G* g, ComponentInstance videoOutput);
+VYStatus VideoOutputChanged(G* g, ComponentInstance videoOutput);
 template <class G>
-ComponentResult SetActiveSegment(G* g, TimeValue start, TimeValue duration);
+VYStatus SetActiveSegment(G* g, TimeValue start, TimeValue duration);
 
 // ---- Samples and descriptions (video_samples.cpp) ----
 
 template <class G>
-ComponentResult AddSampleReference(G* g, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
+VYStatus AddSampleReference(G* g, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
                                    Handle description, UInt32 sampleCount, SInt16 sampleFlags,
                                    TimeValue* sampleTime);
 template <class G>
-ComponentResult AddSampleReferences(G* g, Handle description, SInt32 count, void* records,
+VYStatus AddSampleReferences(G* g, Handle description, SInt32 count, void* records,
                                     TimeValue* sampleTime);
 template <class G>
-ComponentResult AddSampleReferencesS(G* g, Handle description, SInt16 flags, TimeValue* sampleTime,
+VYStatus AddSampleReferencesS(G* g, Handle description, SInt16 flags, TimeValue* sampleTime,
                                      TimeValue* second, SInt32 first, SInt32 last, void* records,
                                      SInt32* used);
 template <class G>
-ComponentResult STAddSampleReferencesS64(G* g, Handle description, SInt16 flags, TimeValue* sampleTime,
+VYStatus STAddSampleReferencesS64(G* g, Handle description, SInt16 flags, TimeValue* sampleTime,
                                          TimeValue* duration, SInt32 first, SInt32 last, void* references,
                                          SInt32* used);
-ComponentResult STSampleDescriptionValidate(Video2Globals* g, const void* description, SInt32 size,
+VYStatus STSampleDescriptionValidate(Video2Globals* g, const void* description, SInt32 size,
                                             SInt16 bigEndian);
 template <class G>
-ComponentResult STAddSampleDescription(G* g, Handle description, SInt32* index, SInt16* dataRefIndex);
+VYStatus STAddSampleDescription(G* g, Handle description, SInt32* index, SInt16* dataRefIndex);
 template <class G>
-ComponentResult STGetSampleQuantaAdjustment(G* g, UInt32 descriptionIndex, UInt32* kind,
+VYStatus STGetSampleQuantaAdjustment(G* g, UInt32 descriptionIndex, UInt32* kind,
                                             STSampleQuantaAdjustment* adjustment);
 template <class G>
-ComponentResult SetSampleDescription(G* g, SInt32 index, Handle description);
+VYStatus SetSampleDescription(G* g, SInt32 index, Handle description);
 template <class G>
-ComponentResult GetPlayBackAbility(G* g, UInt32* ability);
+VYStatus GetPlayBackAbility(G* g, UInt32* ability);
 template <class G>
-ComponentResult SetDataHandler(G* g, SInt16 index, ComponentInstance handler);
+VYStatus SetDataHandler(G* g, SInt16 index, ComponentInstance handler);
 template <class G>
-ComponentResult CCGetChunkCacheHandle(G* g, SInt32 chunk, Handle* chunkH, SInt32 size);
+VYStatus CCGetChunkCacheHandle(G* g, SInt32 chunk, Handle* chunkH, SInt32 size);
 template <class G>
-ComponentResult SetDecompressor(G* g, OSType codecType, SInt32 accuracy, Component codec);
+VYStatus SetDecompressor(G* g, OSType codecType, SInt32 accuracy, Component codec);
 template <class G>
-ComponentResult GetDecompressor(G* g, OSType codecType, SInt32* accuracy, Component* codec);
+VYStatus GetDecompressor(G* g, OSType codecType, SInt32* accuracy, Component* codec);
 
 // ---- Small operations and 'vmhd' (video_small.cpp) ----
 
 template <class G>
-ComponentResult GetStatus(G* g, ComponentResult* status);
+VYStatus GetStatus(G* g, VYStatus* status);
 template <class G>
-ComponentResult MediaTimeScaleChanged(G* g, TimeScale scale);
+VYStatus MediaTimeScaleChanged(G* g, VYTimeScale scale);
 template <class G>
-ComponentResult NotSupported(G* g, void* stats);
+VYStatus NotSupported(G* g, void* stats);
 template <class G>
-ComponentResult SetDebug(G* g, SInt32 flags);
+VYStatus SetDebug(G* g, SInt32 flags);
 template <class G>
-ComponentResult SetCacheDebug(G* g, SInt32, SInt32, SInt32, SInt32, SInt16* result);
+VYStatus SetCacheDebug(G* g, SInt32, SInt32, SInt32, SInt32, SInt16* result);
 template <class G>
-ComponentResult Performance(G* g);
+VYStatus Performance(G* g);
 template <class G>
-ComponentResult GetCurrentSampleTrackTime(G* g, TimeValue* trackTime);
+VYStatus GetCurrentSampleTrackTime(G* g, TimeValue* trackTime);
 template <class G>
-ComponentResult ResetStatistics(G* g);
+VYStatus ResetStatistics(G* g);
 template <class G>
-ComponentResult GetStatistics(G* g);
+VYStatus GetStatistics(G* g);
 template <class G>
-ComponentResult GetFlags(G* g, UInt32* flags);
+VYStatus GetFlags(G* g, UInt32* flags);
 template <class G>
-ComponentResult SetFlags(G* g, UInt32 flags, UInt32 mask);
+VYStatus SetFlags(G* g, UInt32 flags, UInt32 mask);
 template <class G>
-ComponentResult GetPlayHints(G* g, SInt32* hints);
+VYStatus GetPlayHints(G* g, SInt32* hints);
 template <class G>
-ComponentResult GetIdleManager(G* g, IdleManager* manager);
+VYStatus GetIdleManager(G* g, IdleManager* manager);
 template <class G>
-ComponentResult SetTimeOutMaximum(G* g, SInt32 maximum);
+VYStatus SetTimeOutMaximum(G* g, SInt32 maximum);
 template <class G>
-ComponentResult SetScreenLock(G* g, Boolean locked);
+VYStatus SetScreenLock(G* g, Boolean locked);
 template <class G>
-ComponentResult SetDidDrawCallback(G* g, void* proc, RefConType refCon);
+VYStatus SetDidDrawCallback(G* g, void* proc, RefConType refCon);
 template <class G>
-ComponentResult GetStallCount(G* g, UInt32* stalls);
+VYStatus GetStallCount(G* g, UInt32* stalls);
 template <class G>
-ComponentResult GetScheduleAheadTime(G* g, SInt32* milliseconds);
+VYStatus GetScheduleAheadTime(G* g, SInt32* milliseconds);
 template <class G>
-ComponentResult GetPreferredChunkSize(G* g, SInt32* preferred, SInt32* maximum);
+VYStatus GetPreferredChunkSize(G* g, SInt32* preferred, SInt32* maximum);
 template <class G>
-ComponentResult GetLatency(G* g, TimeRecord* latency);
+VYStatus GetLatency(G* g, TimeRecord* latency);
 template <class G>
-ComponentResult GetPublicInfo(G* g, OSType which, void* data, Size* ioSize);
+VYStatus GetPublicInfo(G* g, OSType which, void* data, Size* ioSize);
 template <class G>
-ComponentResult SetPublicInfo(G* g, OSType which, void* data, Size size);
+VYStatus SetPublicInfo(G* g, OSType which, void* data, Size size);
 template <class G>
-ComponentResult HasCharacteristic(G* g, OSType characteristic, Boolean* has);
+VYStatus HasCharacteristic(G* g, OSType characteristic, Boolean* has);
 template <class G>
-ComponentResult GetName(G* g, StringPtr name, SInt32 requestedLanguage, SInt32* actualLanguage);
+VYStatus GetName(G* g, StringPtr name, SInt32 requestedLanguage, SInt32* actualLanguage);
 template <class G>
-ComponentResult GetUserPreferredCodecs(G* g, Handle* codecs);
+VYStatus GetUserPreferredCodecs(G* g, Handle* codecs);
 template <class G>
-ComponentResult SetUserPreferredCodecs(G* g, Handle codecs);
+VYStatus SetUserPreferredCodecs(G* g, Handle codecs);
 template <class G>
-ComponentResult GetMediaInfoAtom(G* g, AtomReader* reader);
+VYStatus GetMediaInfoAtom(G* g, AtomReader* reader);
 template <class G>
-ComponentResult PutMediaInfoAtom(G* g, AtomWriter* writer, SInt32 flags);
+VYStatus PutMediaInfoAtom(G* g, AtomWriter* writer, SInt32 flags);
 template <class G>
-ComponentResult LoadIntoRam(G* g, TimeValue time, TimeValue duration, SInt32 flags);
+VYStatus LoadIntoRam(G* g, TimeValue time, TimeValue duration, SInt32 flags);
 template <class G>
-ComponentResult LoadIntoRamComplete(G* g);
+VYStatus LoadIntoRamComplete(G* g);
 template <class G>
-ComponentResult CurrentMediaQueuedData(G* g, SInt32* milliseconds);
+VYStatus CurrentMediaQueuedData(G* g, SInt32* milliseconds);
 template <class G>
-ComponentResult CompareForCopy(G* g, UInt8* canCopy, Media other, ComponentInstance otherHandler);
+VYStatus CompareForCopy(G* g, UInt8* canCopy, Media other, ComponentInstance otherHandler);
 template <class G>
-ComponentResult CopySettingsFromComponent(G* g, ComponentInstance other);
+VYStatus CopySettingsFromComponent(G* g, ComponentInstance other);
 
 // ---- Geometry, drawing and the movies task as far as the frame needs them (video_geometry.cpp) ----
 
 template <class G>
-ComponentResult GetGraphicsMode(G* g, SInt32* mode, RGBColor* color);
+VYStatus GetGraphicsMode(G* g, SInt32* mode, RGBColor* color);
 template <class G>
-ComponentResult SetGraphicsMode(G* g, SInt32 mode, const RGBColor* color);
+VYStatus SetGraphicsMode(G* g, SInt32 mode, const RGBColor* color);
 template <class G>
-ComponentResult GWorldChanged(G* g, CGrafPtr port, GDHandle device);
+VYStatus GWorldChanged(G* g, CGrafPtr port, GDHandle device);
 // The destination port does not draw on the screen's own bits (or play hint 0x20 says so).
 template <class G>
 bool DestinationIsOffscreen(G* g);
 template <class G>
-ComponentResult UpdateMovie(G* g, RgnHandle region);
+VYStatus UpdateMovie(G* g, RgnHandle region);
 template <class G>
-ComponentResult DimensionChanged(G* g, Fixed width, Fixed height);
+VYStatus DimensionChanged(G* g, Fixed width, Fixed height);
 template <class G>
-ComponentResult MatrixChanged(G* g, const MatrixRecord* matrix);
+VYStatus MatrixChanged(G* g, const MatrixRecord* matrix);
 template <class G>
-ComponentResult ClipChanged(G* g, RgnHandle clip, Boolean* taken);
+VYStatus ClipChanged(G* g, RgnHandle clip, Boolean* taken);
 template <class G>
-ComponentResult SetMatteReference(G* g, PixMapHandle matte);
+VYStatus SetMatteReference(G* g, PixMapHandle matte);
 template <class G>
-ComponentResult IsTrackOpaque(G* g, UInt8* opaque);
+VYStatus IsTrackOpaque(G* g, UInt8* opaque);
 template <class G>
-ComponentResult GetSrcSpatialRgn(G* g, RgnHandle rgn, TimeValue atMediaTime);
+VYStatus GetSrcSpatialRgn(G* g, RgnHandle rgn, TimeValue atMediaTime);
 template <class G>
-ComponentResult GetMediaMatrix(G* g, SInt32* seed, MatrixRecord* matrix);
+VYStatus GetMediaMatrix(G* g, SInt32* seed, MatrixRecord* matrix);
 template <class G>
-ComponentResult ShowSample(G* g, TimeValue mediaTime, const TimeRecord* movieTime);
+VYStatus ShowSample(G* g, TimeValue mediaTime, const TimeRecord* movieTime);
 template <class G>
-ComponentResult MoviesTask(G* g, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
+VYStatus MoviesTask(G* g, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
                            const TimeRecord* movieTime);
 template <class G>
-ComponentResult PreRoll(G* g, TimeValue time, Fixed rate);
+VYStatus PreRoll(G* g, TimeValue time, Fixed rate);
 template <class G>
-ComponentResult PreRollComplete(G* g);
+VYStatus PreRollComplete(G* g);
 template <class G>
-ComponentResult TimeChanged(G* g, TimeValue time);
+VYStatus TimeChanged(G* g, TimeValue time);
 template <class G>
-ComponentResult RateChanged(G* g, Fixed rate);
+VYStatus RateChanged(G* g, Fixed rate);
 template <class G>
-ComponentResult GetPreRollTime(G* g, TimeValue* time);
+VYStatus GetPreRollTime(G* g, TimeValue* time);
 template <class G>
-ComponentResult EmptySampleCache(G* g, SInt32 firstSample, SInt32 sampleCount);
+VYStatus EmptySampleCache(G* g, SInt32 firstSample, SInt32 sampleCount);
 template <class G>
-ComponentResult SetCodecParameter(G* g, OSType codecType, OSType parameterID, SInt32 changeSeed, void* data,
+VYStatus SetCodecParameter(G* g, OSType codecType, OSType parameterID, SInt32 changeSeed, void* data,
                                   SInt32 dataSize);
 template <class G>
-ComponentResult GetCodecParameter(G* g, OSType codecType, OSType parameterID, Handle outHandle);
+VYStatus GetCodecParameter(G* g, OSType codecType, OSType parameterID, Handle outHandle);
 template <class G>
-ComponentResult SetNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 dataDescriptionSeed,
+VYStatus SetNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 dataDescriptionSeed,
                                         Handle dataDescription, void* data, SInt32 dataSize,
                                         const MediaSourceDataCompletion* completion, void* transferProc,
                                         RefConType refCon);
 template <class G>
-ComponentResult QueueNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 dataDescriptionSeed,
+VYStatus QueueNonPrimarySourceData(G* g, SInt32 inputIndex, SInt32 dataDescriptionSeed,
                                           Handle dataDescription, void* data, SInt32 dataSize,
                                           const MediaSourceDataCompletion* completion, const void* frameTime,
                                           void* transferProc, RefConType refCon);
 template <class G>
-ComponentResult FlushNonPrimarySourceData(G* g, SInt32 inputIndex);
-ComponentResult SetVisualContext(Video2Globals* g, void* context);
-ComponentResult GetVisualContext(Video2Globals* g, void** context);
-ComponentResult SetForceSrcCopyTransferMode(Video2Globals* g, Boolean force);
-ComponentResult SetTrackApertureModeDimensionsUsingSampleDescription(Video2Globals* g, Handle description);
-ComponentResult GetApertureModeClipRectForSampleDescriptionIndex(Video2Globals* g, SInt32 index,
+VYStatus FlushNonPrimarySourceData(G* g, SInt32 inputIndex);
+VYStatus SetVisualContext(Video2Globals* g, void* context);
+VYStatus GetVisualContext(Video2Globals* g, void** context);
+VYStatus SetForceSrcCopyTransferMode(Video2Globals* g, Boolean force);
+VYStatus SetTrackApertureModeDimensionsUsingSampleDescription(Video2Globals* g, Handle description);
+VYStatus GetApertureModeClipRectForSampleDescriptionIndex(Video2Globals* g, SInt32 index,
                                                                  FixedRect* clipRect);
-ComponentResult GetApertureModeMatrixForSampleDescriptionIndex(Video2Globals* g, SInt32 index,
+VYStatus GetApertureModeMatrixForSampleDescriptionIndex(Video2Globals* g, SInt32 index,
                                                                MatrixRecord* matrix);
-ComponentResult GenerateApertureModeDimensions(Video2Globals* g);
+VYStatus GenerateApertureModeDimensions(Video2Globals* g);
 
 }  // namespace video

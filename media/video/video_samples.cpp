@@ -29,11 +29,11 @@ constexpr size_t kDescClutCount = 92;  // the colour table's count, when one fol
 
 // The description a caller adds samples with: at least an image description's fixed part, with
 // its data size cleared (a video sample's size is its own, not the description's).
-OSErr PrepareDescription(Handle description) {
+VYStatus PrepareDescription(Handle description) {
     if (!description || !*description || GetHandleSize(description) < kVideoMinimumDescriptionSize)
         return kErrParam;
     StoreBE32(reinterpret_cast<uint8_t*>(*description) + kDescDataSize, 0);
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
@@ -52,7 +52,7 @@ SInt32 DurationForTimeOut(G* g) {
 template <class G>
 void SamplesAdded(G* g, bool addedNonSync) {
     UInt32 count = 0;
-    if (MediaSTGetSampleCount(g->target, &count) == noErr) g->sampleCount = static_cast<SInt32>(count);
+    if (MediaSTGetSampleCount(g->target, &count) == kErrNone) g->sampleCount = static_cast<SInt32>(count);
     ComputeTimeOut(g, DurationForTimeOut(g));
     if (g->allSamplesSync && addedNonSync) g->allSamplesSync = false;
     g->samplesChanged = true;
@@ -67,8 +67,8 @@ bool AnyNotSync(const void* records, size_t recordSize, size_t flagsAt, SInt32 f
     return false;
 }
 
-SInt32 LastUsed(ComponentResult r, SInt32 first, SInt32 last, const SInt32* used) {
-    if (r == noErr && used && *used >= 0 && *used <= last - first + 1) return first + *used - 1;
+SInt32 LastUsed(VYStatus r, SInt32 first, SInt32 last, const SInt32* used) {
+    if (r == kErrNone && used && *used >= 0 && *used <= last - first + 1) return first + *used - 1;
     return last;
 }
 
@@ -77,11 +77,11 @@ SInt32 LastUsed(ComponentResult r, SInt32 first, SInt32 last, const SInt32* used
 // ---- Adding samples ----
 
 template <class G>
-ComponentResult AddSampleReference(G* g, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
+VYStatus AddSampleReference(G* g, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
                                    Handle description, UInt32 sampleCount, SInt16 sampleFlags,
                                    TimeValue* sampleTime) {
-    if (OSErr err = PrepareDescription(description)) return err;
-    const ComponentResult r =
+    if (VYStatus err = PrepareDescription(description)) return err;
+    const VYStatus r =
         MediaAddSampleReference(g->baseMediaHandler, dataOffset, size, durationPerSample, description,
                                 sampleCount, sampleFlags, sampleTime);
     SamplesAdded(g, (sampleFlags & kSTSampleFlagNotSync) != 0);
@@ -89,32 +89,32 @@ ComponentResult AddSampleReference(G* g, SInt32 dataOffset, UInt32 size, TimeVal
 }
 
 template <class G>
-ComponentResult AddSampleReferences(G* g, Handle description, SInt32 count, void* records,
+VYStatus AddSampleReferences(G* g, Handle description, SInt32 count, void* records,
                                     TimeValue* sampleTime) {
-    if (OSErr err = PrepareDescription(description)) return err;
-    const ComponentResult r =
+    if (VYStatus err = PrepareDescription(description)) return err;
+    const VYStatus r =
         MediaAddSampleReferences(g->baseMediaHandler, description, count, records, sampleTime);
     SamplesAdded(g, AnyNotSync(records, kSTSampleReferenceSize, 16, 0, count - 1));
     return r;
 }
 
 template <class G>
-ComponentResult AddSampleReferencesS(G* g, Handle description, SInt16 flags, TimeValue* sampleTime,
+VYStatus AddSampleReferencesS(G* g, Handle description, SInt16 flags, TimeValue* sampleTime,
                                      TimeValue* second, SInt32 first, SInt32 last, void* records,
                                      SInt32* used) {
-    if (OSErr err = PrepareDescription(description)) return err;
-    const ComponentResult r = MediaAddSampleReferencesS(g->baseMediaHandler, description, flags, sampleTime,
+    if (VYStatus err = PrepareDescription(description)) return err;
+    const VYStatus r = MediaAddSampleReferencesS(g->baseMediaHandler, description, flags, sampleTime,
                                                         second, first, last, records, used);
     SamplesAdded(g, AnyNotSync(records, kSTSampleReferenceSize, 16, first, LastUsed(r, first, last, used)));
     return r;
 }
 
 template <class G>
-ComponentResult STAddSampleReferencesS64(G* g, Handle description, SInt16 flags, TimeValue* sampleTime,
+VYStatus STAddSampleReferencesS64(G* g, Handle description, SInt16 flags, TimeValue* sampleTime,
                                          TimeValue* duration, SInt32 first, SInt32 last, void* references,
                                          SInt32* used) {
-    if (OSErr err = PrepareDescription(description)) return err;
-    const ComponentResult r = MediaSTAddSampleReferencesS64(
+    if (VYStatus err = PrepareDescription(description)) return err;
+    const VYStatus r = MediaSTAddSampleReferencesS64(
         g->baseMediaHandler, description, flags, sampleTime, duration, first, last, references, used);
     SamplesAdded(g,
                  AnyNotSync(references, kSTSampleReference64Size, 20, first, LastUsed(r, first, last, used)));
@@ -123,9 +123,9 @@ ComponentResult STAddSampleReferencesS64(G* g, Handle description, SInt16 flags,
 
 // ---- Descriptions ----
 
-ComponentResult STSampleDescriptionValidate(Video2Globals* g, const void* description, SInt32 size,
+VYStatus STSampleDescriptionValidate(Video2Globals* g, const void* description, SInt32 size,
                                             SInt16 bigEndian) {
-    if (ComponentResult r =
+    if (VYStatus r =
             MediaSTSampleDescriptionValidate(g->baseMediaHandler, description, size, bigEndian))
         return r;
     // Nothing is read past the bytes the caller has, whatever the description's own size says.
@@ -138,21 +138,21 @@ ComponentResult STSampleDescriptionValidate(Video2Globals* g, const void* descri
     };
     const UInt32 length = u32(0);
     if (length < kVideoMinimumDescriptionSize) return kErrBadSampleDescription;
-    if (s16(kDescClutID) != 0) return noErr;
+    if (s16(kDescClutID) != 0) return kErrNone;
     if (length <= kDescClutCount + 1 || size <= static_cast<SInt32>(kDescClutCount + 1))
         return kErrBadSampleDescription;
     const SInt32 count = s16(kDescClutCount);
     if (count < 0 || int64_t{8} * count + 102 > int64_t{length}) return kErrBadSampleDescription;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult STAddSampleDescription(G* g, Handle description, SInt32* index, SInt16* dataRefIndex) {
-    const ComponentResult r =
+VYStatus STAddSampleDescription(G* g, Handle description, SInt32* index, SInt16* dataRefIndex) {
+    const VYStatus r =
         MediaSTAddSampleDescription(g->baseMediaHandler, description, index, dataRefIndex);
-    if (r == noErr && index && *index > g->sampleDescCount) {
+    if (r == kErrNone && index && *index > g->sampleDescCount) {
         UInt32 count = 0;
-        if (MediaSTGetSampleDescriptionCnt(g->target, &count) == noErr)
+        if (MediaSTGetSampleDescriptionCnt(g->target, &count) == kErrNone)
             g->sampleDescCount = static_cast<SInt32>(count);
         g->sampleDescMapValid = false;
     }
@@ -160,13 +160,13 @@ ComponentResult STAddSampleDescription(G* g, Handle description, SInt32* index, 
 }
 
 template <class G>
-ComponentResult STGetSampleQuantaAdjustment(G* g, UInt32, UInt32* kind, STSampleQuantaAdjustment*) {
+VYStatus STGetSampleQuantaAdjustment(G* g, UInt32, UInt32* kind, STSampleQuantaAdjustment*) {
     if (kind) *kind = g->target == g->self ? 1 : 0;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult SetSampleDescription(G* g, SInt32 index, Handle description) {
+VYStatus SetSampleDescription(G* g, SInt32 index, Handle description) {
     // The sequence that decodes this description is made again for the new one.
     if (index >= 1 && index <= g->sequenceCount) {
         if (SequenceEntry<G>* e = SequenceEntryAt(g, index); e && e->sequence)
@@ -184,19 +184,19 @@ ComponentResult SetSampleDescription(G* g, SInt32 index, Handle description) {
 // ---- Playback ability ----
 
 template <class G>
-ComponentResult GetPlayBackAbility(G* g, UInt32* ability) {
+VYStatus GetPlayBackAbility(G* g, UInt32* ability) {
     if (!ability) return kErrParam;
     *ability = 0;
     const TimeValue duration = g->media ? GetMediaDuration(g->media) : 0;
     const Fixed seconds = FixDiv(duration, g->mediaTimeScale);
     SInt32 count = 0;
-    if (ComponentResult r = MediaGetSampleCount(g->target, &count)) return r;
+    if (VYStatus r = MediaGetSampleCount(g->target, &count)) return r;
     const Fixed rate = FixDiv(count, seconds >> 16);
     Handle desc = NewHandle(0);
     if (!desc) return MemErrorOr(kErrMemFull);
-    ComponentResult r = MediaGetSampleDescription(g->target, 1, desc);
-    if (r == noErr && GetHandleSize(desc) < kVideoMinimumDescriptionSize) r = kErrBadSampleDescription;
-    if (r != noErr) {
+    VYStatus r = MediaGetSampleDescription(g->target, 1, desc);
+    if (r == kErrNone && GetHandleSize(desc) < kVideoMinimumDescriptionSize) r = kErrBadSampleDescription;
+    if (r != kErrNone) {
         DisposeHandle(desc);
         return r;
     }
@@ -211,17 +211,17 @@ ComponentResult GetPlayBackAbility(G* g, UInt32* ability) {
         VideoMediaGetDecompressor(g->target, codecType, &accuracy, &codec);
     }
     CodecInfo info{};
-    if (OSErr err = GetCodecInfo(&info, codecType, codec)) return err;
+    if (VYStatus err = GetCodecInfo(&info, codecType, codec)) return err;
     const Fixed speed =
         static_cast<Fixed>(static_cast<SInt16>(LoadBE16(info.bytes + kCodecInfoDecompressionSpeed)));
     *ability = static_cast<UInt32>(FixDiv(FixMul(FixDiv(1000, speed), FixDiv(64000, pixels)), rate));
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Data handlers and chunk-cache handles ----
 
 template <class G>
-ComponentResult SetDataHandler(G* g, SInt16 index, ComponentInstance handler) {
+VYStatus SetDataHandler(G* g, SInt16 index, ComponentInstance handler) {
     if constexpr (kIsVideo2<G>) {
         // A read past the end of the data is an error, not a short read. The answer is not needed.
         if (handler) {
@@ -229,14 +229,14 @@ ComponentResult SetDataHandler(G* g, SInt16 index, ComponentInstance handler) {
             VYSetComponentProperty(handler, FourCC("dhlr"), FourCC("eofs"), 1, &on);
         }
     }
-    const ComponentResult r = MediaSetDataHandler(g->baseMediaHandler, index, handler);
+    const VYStatus r = MediaSetDataHandler(g->baseMediaHandler, index, handler);
     g->samplesChanged = true;
     return r;
 }
 
 template <class G>
-ComponentResult CCGetChunkCacheHandle(G* g, SInt32 chunk, Handle* chunkH, SInt32 size) {
-    const ComponentResult r = MediaCCGetChunkCacheHandle(g->baseMediaHandler, chunk, chunkH, size);
+VYStatus CCGetChunkCacheHandle(G* g, SInt32 chunk, Handle* chunkH, SInt32 size) {
+    const VYStatus r = MediaCCGetChunkCacheHandle(g->baseMediaHandler, chunk, chunkH, size);
     // The chunk header's counts and handle belong to the schedule queue, which fills them in.
     return r;
 }
@@ -264,7 +264,7 @@ CodecMapEntry* FindCodecEntry(G* g, OSType codecType) {
 }  // namespace
 
 template <class G>
-ComponentResult SetDecompressor(G* g, OSType codecType, SInt32 accuracy, Component codec) {
+VYStatus SetDecompressor(G* g, OSType codecType, SInt32 accuracy, Component codec) {
     if (CodecMapEntry* e = FindCodecEntry(g, codecType)) {
         e->accuracy = accuracy;
         e->codec = codec;
@@ -274,20 +274,20 @@ ComponentResult SetDecompressor(G* g, OSType codecType, SInt32 accuracy, Compone
             g->codecMap = NewHandle(0);
             if (!g->codecMap) return MemErrorOr(kErrMemFull);
         }
-        if (OSErr err = PtrAndHand(&entry, g->codecMap, static_cast<Size>(sizeof entry))) return err;
+        if (VYStatus err = PtrAndHand(&entry, g->codecMap, static_cast<Size>(sizeof entry))) return err;
         ++g->codecMapCount;
     }
     g->accuracy = accuracy;
     g->codec = codec;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult GetDecompressor(G* g, OSType codecType, SInt32* accuracy, Component* codec) {
+VYStatus GetDecompressor(G* g, OSType codecType, SInt32* accuracy, Component* codec) {
     const CodecMapEntry* e = FindCodecEntry(g, codecType);
     if (accuracy) *accuracy = (g->playHints & 0x100) ? 1024 : e ? e->accuracy : 512;
     if (codec) *codec = e ? e->codec : BestSpeedCodec();
-    return noErr;
+    return kErrNone;
 }
 
 VIDEO_TWINS(AddSampleReference)

@@ -51,16 +51,16 @@ struct EditCache {
     }
 };
 
-OSErr ReadEdit(Video1Globals* g, EditCache& cache, SInt32 index) {
+VYStatus ReadEdit(Video1Globals* g, EditCache& cache, SInt32 index) {
     TrackEditInfo info{};
-    if (OSErr err = GetTrackEditInfo(g->track, index, &info)) return err;
+    if (VYStatus err = GetTrackEditInfo(g->track, index, &info)) return err;
     cache.Read(index, info);
-    return noErr;
+    return kErrNone;
 }
 
 bool EditIsEmpty(Video1Globals* g, SInt32 index) {
     TrackEditInfo info{};
-    return GetTrackEditInfo(g->track, index, &info) == noErr && info.mediaTime == -1;
+    return GetTrackEditInfo(g->track, index, &info) == kErrNone && info.mediaTime == -1;
 }
 
 bool QueuedAt(Video1Globals* g, SInt32 trackTime) {
@@ -71,25 +71,25 @@ bool QueuedAt(Video1Globals* g, SInt32 trackTime) {
 
 // Media times of the classic handler are decode times: on media with display offsets, whose
 // 32-bit queries are refused, the decode-time queries answer.
-OSErr SampleAt(Video1Globals* g, SInt32 mediaTime, SInt32* sample) {
+VYStatus SampleAt(Video1Globals* g, SInt32 mediaTime, SInt32* sample) {
     STSampleTimeInfo32 info{};
-    OSErr err = static_cast<OSErr>(MediaSTMediaTimeToSampleNum(g->target, mediaTime, &info));
+    VYStatus err = static_cast<VYStatus>(MediaSTMediaTimeToSampleNum(g->target, mediaTime, &info));
     *sample = static_cast<SInt32>(info.sampleNumber);
     if (err == kErrDisplayOffsetsIn32BitCall) {
         const SInt64 t = mediaTime;
         STSampleTimeInfo wide{};
-        err = static_cast<OSErr>(MediaSTDecodeTimeToSampleNum(g->target, &t, &wide));
+        err = static_cast<VYStatus>(MediaSTDecodeTimeToSampleNum(g->target, &t, &wide));
         *sample = static_cast<SInt32>(wide.sampleNumber);
     }
     return err;
 }
 
-OSErr SampleTime(Video1Globals* g, SInt32 sample, TimeValue* time, TimeValue* duration) {
-    OSErr err = static_cast<OSErr>(MediaSampleNumToMediaTime(g->target, sample, time, duration));
+VYStatus SampleTime(Video1Globals* g, SInt32 sample, TimeValue* time, TimeValue* duration) {
+    VYStatus err = static_cast<VYStatus>(MediaSampleNumToMediaTime(g->target, sample, time, duration));
     if (err == kErrDisplayOffsetsIn32BitCall) {
         STSampleTimeInfo wide{};
-        err = static_cast<OSErr>(MediaSTSampleNumToDecodeTime(g->target, static_cast<UInt32>(sample), &wide));
-        if (err == noErr && (wide.decodeTime > INT32_MAX || wide.decodeTime + wide.duration > INT32_MAX))
+        err = static_cast<VYStatus>(MediaSTSampleNumToDecodeTime(g->target, static_cast<UInt32>(sample), &wide));
+        if (err == kErrNone && (wide.decodeTime > INT32_MAX || wide.decodeTime + wide.duration > INT32_MAX))
             err = kErrValueDoesNotFit32;
         *time = static_cast<TimeValue>(wide.decodeTime);
         *duration = static_cast<TimeValue>(wide.duration);
@@ -125,7 +125,7 @@ struct Stop {
     SInt32 mediaTime;
 };
 
-OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 budget) {
+VYStatus Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 budget) {
     using E = VideoScheduleElement;
     const bool forward = g->playingForward;
     if (g->activeSegmentDirty) ReadActiveSegment(g);
@@ -133,7 +133,7 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
     // 2. One free element, or nothing to do.
     if (!g->freeScheduleElements) {
         E* spare = GetEmptyScheduleElement(g);
-        if (!spare) return noErr;
+        if (!spare) return kErrNone;
         AddToFreeQueue(g, spare);
     }
     // 3. The window's end.
@@ -161,10 +161,10 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
             bool wrap = true;
             if (forward) {
                 e = std::max(e - segEnd + segStart, segStart + 1);
-                if (e >= s || e < segStart) return noErr;
+                if (e >= s || e < segStart) return kErrNone;
             } else if (QueuedAt(g, segStart)) {
                 e = std::min(e - segStart + segEnd, segEnd - a);
-                if (e <= s || e > segEnd) return noErr;
+                if (e <= s || e > segEnd) return kErrNone;
             } else {
                 wrap = false;
             }
@@ -182,7 +182,7 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
         m == g->memoryStopMediaTime && g->memoryStopSeed == g->scheduleMemorySeed &&
         g->memoryStopSequence == g->sequence && g->memoryStopSequenceCount == g->sequenceCount &&
         g->memoryStopWrapped == g->scheduleWrapped)
-        return noErr;
+        return kErrNone;
     g->memoryStopValid = false;
     EditCache cache{g, 0x10000};
     cache.Update();
@@ -201,24 +201,24 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
             if (g->clientCount > 0 && !forward && e < segEnd)
                 s = segEnd;
             else
-                return noErr;
+                return kErrNone;
         }
         SInt32 index = 0;
-        if (GetTrackEditIndex(g->track, s == segEnd ? s - 1 : s, &index) != noErr || index <= 0) return noErr;
+        if (GetTrackEditIndex(g->track, s == segEnd ? s - 1 : s, &index) != kErrNone || index <= 0) return kErrNone;
         if (index != g->editIndex)
-            if (OSErr err = ReadEdit(g, cache, index)) return err;
+            if (VYStatus err = ReadEdit(g, cache, index)) return err;
     }
     // 8. The work budget.
     const bool hasDeadline = !prerolling && g->rate != 0;
     const UInt32 deadline = TickCount() + static_cast<UInt32>(budget);
     // 9. Backward from an edit's first instant.
     if (!forward && s == g->editStartTime && QueuedAt(g, s)) {
-        if (g->editIndex == 1) return noErr;
+        if (g->editIndex == 1) return kErrNone;
         if (s > 0) --s;
         m = -1;
         SInt32 index = 0;
-        if (GetTrackEditIndex(g->track, s, &index) != noErr || index <= 0) return noErr;
-        if (OSErr err = ReadEdit(g, cache, index)) return err;
+        if (GetTrackEditIndex(g->track, s, &index) != kErrNone || index <= 0) return kErrNone;
+        if (VYStatus err = ReadEdit(g, cache, index)) return err;
     }
     // 10. Aligning an unset media time.
     SInt32 r = 0;
@@ -227,17 +227,17 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
         if (forward) {
             if (s != segEnd &&
                 GetTrackNextInterestingTime(g->track, kNextSampleEdgeOK, s, -0x10000, &at, nullptr) ==
-                    noErr &&
+                    kErrNone &&
                 at >= 0)
                 s = std::max(static_cast<SInt32>(at), g->editStartTime);
-        } else if (GetTrackNextInterestingTime(g->track, kNextSample, s, 0x10000, &at, nullptr) == noErr &&
+        } else if (GetTrackNextInterestingTime(g->track, kNextSample, s, 0x10000, &at, nullptr) == kErrNone &&
                    at >= 0) {
             r = static_cast<SInt32>(at - s);
         }
     }
     // 11. The edits.
     for (;;) {
-        if (forward ? s >= e : static_cast<SInt64>(s) + r <= e) return noErr;
+        if (forward ? s >= e : static_cast<SInt64>(s) + r <= e) return kErrNone;
         SInt32 L = forward ? std::min(std::min(g->editEndTime, segEnd), e)
                            : std::max(std::max(g->editStartTime, segStart), e);
         bool nextEdit = false;
@@ -250,8 +250,8 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
         }
         if (!nextEdit) {
             SInt32 f0 = 0, n = 0;
-            if (OSErr err = SampleAt(g, g->editMediaTime, &f0)) return err;
-            if (OSErr err = SampleAt(g, m, &n)) return err;
+            if (VYStatus err = SampleAt(g, g->editMediaTime, &f0)) return err;
+            if (VYStatus err = SampleAt(g, m, &n)) return err;
             // e. Decoding starts at a sync sample.
             if (forward) {
                 E* tail = QueueTail(g);
@@ -273,7 +273,7 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                             if (g->lastSyncReadChunk != 0) {
                                 STChunkInfo ci{};
                                 if (MediaSTChunkNumToChunkInfo(
-                                        g->target, static_cast<UInt32>(g->lastSyncReadChunk), &ci) == noErr &&
+                                        g->target, static_cast<UInt32>(g->lastSyncReadChunk), &ci) == kErrNone &&
                                     ci.chunkNumber == static_cast<UInt32>(g->lastSyncReadChunk)) {
                                     const SInt32 after =
                                         static_cast<SInt32>(ci.firstSampleInChunk + ci.samplesPerChunk);
@@ -287,12 +287,12 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                                 p = decoded + 1;
                         }
                         TimeValue mp = 0, pd = 0;
-                        if (OSErr err = SampleTime(g, p, &mp, &pd)) return err;
+                        if (VYStatus err = SampleTime(g, p, &mp, &pd)) return err;
                         if (mp < g->editMediaTime) {
                             if (tail && p <= tail->sampleNumber && tail->sampleNumber < n) {
                                 n = tail->sampleNumber + 1;
                                 TimeValue tm = 0, td = 0;
-                                if (SampleTime(g, n, &tm, &td) == noErr) m = tm;
+                                if (SampleTime(g, n, &tm, &td) == kErrNone) m = tm;
                             } else {
                                 n = p;
                                 m = mp;
@@ -302,7 +302,7 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                             if (tail && tail->trackTime >= tp) {
                                 n = tail->sampleNumber + 1;
                                 TimeValue tm = 0, td = 0;
-                                if (SampleTime(g, n, &tm, &td) == noErr) m = tm;
+                                if (SampleTime(g, n, &tm, &td) == kErrNone) m = tm;
                             } else {
                                 n = p;
                                 m = mp;
@@ -315,20 +315,20 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
             SInt32 nL = 0;
             {
                 const SInt32 lm = TrackTimeToMediaTime(forward ? L - 1 : L, g->track);
-                if (lm == -1 || SampleAt(g, lm, &nL) != noErr) nL = forward ? INT32_MAX : 1;
+                if (lm == -1 || SampleAt(g, lm, &nL) != kErrNone) nL = forward ? INT32_MAX : 1;
             }
             if (forward ? n > nL : n < nL) {
                 if (L == (forward ? g->editEndTime : g->editStartTime)) {
                     g->nextScheduleTime = forward ? g->editEndTime : g->editStartTime - 1;
                     g->nextScheduleMediaTime = -1;
                 }
-                return noErr;
+                return kErrNone;
             }
             // g. The samples.
             for (;; n += forward ? 1 : -1) {
                 if (forward ? n > nL : n < nL) break;
                 TimeValue smt = 0, sdur = 0;
-                OSErr err = SampleTime(g, n, &smt, &sdur);
+                VYStatus err = SampleTime(g, n, &smt, &sdur);
                 if (err) {
                     // 13. Sample numbers running out.
                     if (err != kErrSampleNumberOutOfRange) return err;
@@ -350,7 +350,7 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                 const SInt32 trackTime = static_cast<SInt32>(trackTime64);
                 Stop stop{trackTime, smt};
                 E* el = GetEmptyScheduleElement(g);
-                OSErr failure = noErr;
+                VYStatus failure = kErrNone;
                 // The run counts samples scheduled: a sample the pass stops at leaves it as it was.
                 const UInt8 runBefore = g->nonSyncRunLength;
                 bool stopped = !el || (hasDeadline && static_cast<SInt32>(TickCount() - deadline) >= 0);
@@ -368,35 +368,35 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                         static_cast<UInt32>(n) - lc.firstSampleInChunk < lc.samplesPerChunk)
                         ci = lc;
                     else
-                        failure = static_cast<OSErr>(
+                        failure = static_cast<VYStatus>(
                             MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(n), &ci));
                     UInt32 u = 0;
                     if (!failure && ci.samplesPerChunk > 1 && lc.chunkNumber == ci.chunkNumber &&
                         lastSized.sample == n - 1 && static_cast<UInt32>(n) > ci.firstSampleInChunk) {
                         offsetInChunk = lastSized.offsetInChunk + lastSized.size;
                         chunkSize = lastSized.chunkSize;
-                        failure = static_cast<OSErr>(MediaSTGetSizeOfSamples(g->target, n, 1, &u));
+                        failure = static_cast<VYStatus>(MediaSTGetSizeOfSamples(g->target, n, 1, &u));
                         sampleSize = static_cast<SInt32>(u);
                     } else if (!failure && ci.samplesPerChunk > 1) {
                         if (static_cast<UInt32>(n) > ci.firstSampleInChunk)
-                            failure = static_cast<OSErr>(MediaSTGetSizeOfSamples(
+                            failure = static_cast<VYStatus>(MediaSTGetSizeOfSamples(
                                 g->target, ci.firstSampleInChunk, n - ci.firstSampleInChunk, &u));
                         offsetInChunk = static_cast<SInt32>(u);
                         if (!failure)
-                            failure = static_cast<OSErr>(MediaSTGetSizeOfSamples(
+                            failure = static_cast<VYStatus>(MediaSTGetSizeOfSamples(
                                 g->target, ci.firstSampleInChunk, ci.samplesPerChunk, &u));
                         chunkSize = static_cast<SInt32>(u);
                         if (!failure)
-                            failure = static_cast<OSErr>(MediaSTGetSizeOfSamples(g->target, n, 1, &u));
+                            failure = static_cast<VYStatus>(MediaSTGetSizeOfSamples(g->target, n, 1, &u));
                         sampleSize = static_cast<SInt32>(u);
                     } else if (!failure) {
-                        failure = static_cast<OSErr>(MediaSTGetSizeOfSamples(g->target, n, 1, &u));
+                        failure = static_cast<VYStatus>(MediaSTGetSizeOfSamples(g->target, n, 1, &u));
                         chunkSize = sampleSize = static_cast<SInt32>(u);
                     }
                     if (!failure && (chunkSize < 0 || sampleSize < 0 || offsetInChunk < 0 ||
                                      static_cast<SInt64>(offsetInChunk) + sampleSize > chunkSize))
                         failure = kErrCodecBadData;
-                    stopped = failure != noErr;
+                    stopped = failure != kErrNone;
                     if (!stopped) lastSized = {ci, n, offsetInChunk, sampleSize, chunkSize};
                 }
                 bool quietStop = false;
@@ -409,7 +409,7 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                         UInt32 ps = 0, ns = 0;
                         UInt16 is = 0;
                         if (MediaSTSampleNumToSyncSamples(g->target, static_cast<UInt32>(n), 1, &ps, &ns,
-                                                          &is) != noErr)
+                                                          &is) != kErrNone)
                             el->syncSample = 1;
                         else
                             el->syncSample =
@@ -454,10 +454,10 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                     if (!found) {
                         Handle h = nullptr;
                         ++g->inScheduleChunkLookup;
-                        const ComponentResult cr = MediaCCGetChunkCacheHandle(g->target, c, &h, 0);
+                        const VYStatus cr = MediaCCGetChunkCacheHandle(g->target, c, &h, 0);
                         --g->inScheduleChunkLookup;
                         if (cr < 0 && cr != kErrNoChunkCache) {
-                            failure = static_cast<OSErr>(cr);
+                            failure = static_cast<VYStatus>(cr);
                         } else if (h && *h && (HeaderRefCount(h) > 0 || HeaderLoaded(h))) {
                             el->chunkHandle = h;
                             found = true;
@@ -476,14 +476,14 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                             failure = CheckedSampleSize(static_cast<UInt32>(chunkSize), kCodecMemorySlack,
                                                         fileOffset, dh, &bytes);
                             Ptr mem = nullptr;
-                            OSErr me =
+                            VYStatus me =
                                 failure ? failure
                                         : CDSequenceNewMemory(seq, &mem, bytes, 0,
                                                               VideoICMMemoryDisposedProc<Video1Globals>, g);
                             if (failure) {
                             } else if (me == kErrCodecNoMemoryNow) {
                                 quietStop = true;
-                            } else if (me == noErr) {
+                            } else if (me == kErrNone) {
                                 Handle header = NewHeaderHandle(c);
                                 if (!header) {
                                     CDSequenceDisposeMemory(seq, mem);
@@ -504,12 +504,12 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                             failure = CheckedSampleSize(static_cast<UInt32>(chunkSize), kFakeCodecSlack,
                                                         fileOffset, dh, &bytes);
                             Ptr block = nullptr;
-                            const OSErr fe =
+                            const VYStatus fe =
                                 failure ? failure : FakeCodecBlock(g, static_cast<UInt32>(bytes), &block);
                             if (failure) {
                             } else if (fe == kErrCodecNoMemoryNow) {
                                 quietStop = true;
-                            } else if (fe == noErr) {
+                            } else if (fe == kErrNone) {
                                 Handle header = NewHeaderHandle(c);
                                 if (!header) {
                                     PurgeFakeCodecMemory(static_cast<FakeCodecMemory*>(g->fakeCodecMemory),
@@ -535,27 +535,27 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                             }
                             const wide at = Int64ToWide(fileOffset);
                             Ptr dest = el->ownData + el->dataOffset;
-                            OSErr re = static_cast<OSErr>(
+                            VYStatus re = static_cast<VYStatus>(
                                 DataHScheduleData64(dh, dest, &at, chunkSize, reinterpret_cast<RefConType>(g),
                                                     &sched, OwnReadDoneProc<Video1Globals>));
                             if (re && (fileOffset >> 32) == 0)
-                                re = static_cast<OSErr>(DataHScheduleData(
+                                re = static_cast<VYStatus>(DataHScheduleData(
                                     dh, dest, static_cast<SInt32>(fileOffset), chunkSize,
                                     reinterpret_cast<RefConType>(g), &sched, OwnReadDoneProc<Video1Globals>));
                             g->schedulingElement = nullptr;
-                            failure = re > 0 ? noErr : re;
+                            failure = re > 0 ? kErrNone : re;
                         } else if (!failure && !quietStop) {
                             Handle h = nullptr;
-                            const ComponentResult cr =
+                            const VYStatus cr =
                                 MediaCCGetChunkDataH(g->target, c, &h, nullptr, &sched);
                             if (cr < 0)
-                                failure = static_cast<OSErr>(cr);
+                                failure = static_cast<VYStatus>(cr);
                             else
                                 el->chunkHandle = h;
                             if (!failure && (!h || !*h)) failure = kErrMemFull;
                         }
                     }
-                    stopped = failure != noErr || quietStop;
+                    stopped = failure != kErrNone || quietStop;
                 }
                 if (stopped) {
                     // 12. The pass stops inside the edit.
@@ -572,7 +572,7 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                         GiveBackOwnMemory(g, el);
                         AddToFreeQueue(g, el);
                     }
-                    if (quietStop && failure == noErr) {
+                    if (quietStop && failure == kErrNone) {
                         g->memoryStopValid = true;
                         g->memoryStopWrapped = g->scheduleWrapped;
                         g->memoryStopTime = g->nextScheduleTime;
@@ -632,9 +632,9 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
             continue;
         }
         // The segment ends here: the next pass goes on (around the loop point, when looping).
-        if (forward ? g->nextScheduleTime >= segEnd : g->nextScheduleTime < segStart) return noErr;
+        if (forward ? g->nextScheduleTime >= segEnd : g->nextScheduleTime < segStart) return kErrNone;
         const SInt32 index = g->editIndex + (forward ? 1 : -1);
-        if (OSErr err = ReadEdit(g, cache, index)) return err;
+        if (VYStatus err = ReadEdit(g, cache, index)) return err;
         g->nextScheduleMediaTime = -1;
         m = -1;
         r = 0;
@@ -647,9 +647,9 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
 }  // namespace
 
 template <class G>
-OSErr VideoSchedule(G* g, SInt32 movieTime, SInt32 lookAhead, bool prerolling, SInt32 tickBudget) {
+VYStatus VideoSchedule(G* g, SInt32 movieTime, SInt32 lookAhead, bool prerolling, SInt32 tickBudget) {
     if constexpr (kIsVideo2<G>) {
-        return noErr;  // the second handler loads through its mentor
+        return kErrNone;  // the second handler loads through its mentor
     } else {
         return Schedule1(g, movieTime, lookAhead, prerolling, tickBudget);
     }
@@ -687,24 +687,24 @@ template <class G>
 void ReadNextChunkAhead(G* g, SInt32 c) {
     UInt32 nextSize = 0;
     SInt64 nextOffset = 0;
-    if (MediaSTGetChunkOffset64Size(g->target, static_cast<UInt32>(c + 1), &nextSize, &nextOffset) == noErr &&
+    if (MediaSTGetChunkOffset64Size(g->target, static_cast<UInt32>(c + 1), &nextSize, &nextOffset) == kErrNone &&
         nextSize > 0 && nextSize < static_cast<UInt32>(INT32_MAX - kVideoChunkHeaderSize)) {
         Handle ahead = nullptr;
         ComponentInstance nextDh = nullptr;
         MediaSTGetChunkDataHandler(g->target, static_cast<UInt32>(c + 1), &nextDh);
         SInt32 checked = 0;
-        if (nextDh && CheckedSampleSize(nextSize, 0, nextOffset, nextDh, &checked) == noErr &&
+        if (nextDh && CheckedSampleSize(nextSize, 0, nextOffset, nextDh, &checked) == kErrNone &&
             MediaCCGetChunkCacheHandle(g->target, c + 1, &ahead, static_cast<SInt32>(nextSize)) >= 0 &&
             ahead && *ahead && !HeaderLoaded(ahead) && ahead != g->pendingReadAhead) {
             WaitForPendingReadAhead(g, true);
             VYHLock(ahead);
             SetHeaderFlagBits(ahead, kChunkFlagKept, true);
             if (DataHSetInfo(nextDh, kDataHInfoTaskNotify,
-                             reinterpret_cast<void*>(&MySafePreciousCompletion)) == noErr) {
+                             reinterpret_cast<void*>(&MySafePreciousCompletion)) == kErrNone) {
                 g->pendingReadAhead = ahead;
                 const wide at = Int64ToWide(nextOffset);
                 if (DataHReadAsync(nextDh, *ahead + kVideoChunkHeaderSize, nextSize, &at,
-                                   MyPreciousCompletion, reinterpret_cast<RefConType>(ahead)) != noErr) {
+                                   MyPreciousCompletion, reinterpret_cast<RefConType>(ahead)) != kErrNone) {
                     SetHeaderFlagBits(ahead, kChunkFlagKept, false);
                     MediaCCReleaseAndForgetChunkH(g->target, ahead);
                     g->pendingReadAhead = nullptr;
@@ -718,7 +718,7 @@ void ReadNextChunkAhead(G* g, SInt32 c) {
 }
 
 template <class G>
-OSErr GetVideoData(G* g, SInt32 sampleNumber, void** buffer, SInt32* dataOffset, SInt32* sampleSize,
+VYStatus GetVideoData(G* g, SInt32 sampleNumber, void** buffer, SInt32* dataOffset, SInt32* sampleSize,
                    UInt8* memoryKind, ImageSequence* sequence, SInt32* sampleDescIndex) {
     *buffer = nullptr;
     *dataOffset = 0;
@@ -726,21 +726,21 @@ OSErr GetVideoData(G* g, SInt32 sampleNumber, void** buffer, SInt32* dataOffset,
     *memoryKind = 0;
     if (sequence) *sequence = 0;
     STChunkInfo ci{};
-    if (OSErr err = static_cast<OSErr>(
+    if (VYStatus err = static_cast<VYStatus>(
             MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(sampleNumber), &ci)))
         return err;
     if (sampleDescIndex) *sampleDescIndex = static_cast<SInt32>(ci.sampleDescriptionIndex);
     const SInt32 c = static_cast<SInt32>(ci.chunkNumber);
     WaitForPendingReadAhead(g, false);
     Handle h = nullptr;
-    ComponentResult cr = MediaCCGetChunkCacheHandle(g->target, c, &h, 0);
-    if (cr < 0 && cr != kErrNoChunkCache) return static_cast<OSErr>(cr);
+    VYStatus cr = MediaCCGetChunkCacheHandle(g->target, c, &h, 0);
+    if (cr < 0 && cr != kErrNoChunkCache) return static_cast<VYStatus>(cr);
     ComponentInstance dh = nullptr;
     MediaSTGetChunkDataHandler(g->target, static_cast<UInt32>(c), &dh);
     bool inCache = false;
     if (h && *h && !HeaderLoaded(h) && (HeaderRefCount(h) > 0 || h == g->pendingReadAhead)) {
         // 4. Its read is outstanding: finish it now.
-        const OSErr err = dh ? static_cast<OSErr>(DataHFinishData(dh, *h + kVideoChunkHeaderSize, false))
+        const VYStatus err = dh ? static_cast<VYStatus>(DataHFinishData(dh, *h + kVideoChunkHeaderSize, false))
                              : kErrNoDataHandler;
         if (err < 0) {
             MediaCCReleaseAndForgetChunkH(g->target, h);
@@ -752,8 +752,8 @@ OSErr GetVideoData(G* g, SInt32 sampleNumber, void** buffer, SInt32* dataOffset,
         // 5. Whole chunks through the cache, with the next one read ahead.
         if (!h || !*h || !HeaderLoaded(h)) {
             Handle loaded = nullptr;
-            const ComponentResult lr = MediaCCGetChunkDataH(g->target, c, &loaded, nullptr, nullptr);
-            if (lr < 0) return static_cast<OSErr>(lr);
+            const VYStatus lr = MediaCCGetChunkDataH(g->target, c, &loaded, nullptr, nullptr);
+            if (lr < 0) return static_cast<VYStatus>(lr);
             h = loaded;
         }
         if (h == g->pendingReadAhead) g->pendingReadAhead = nullptr;
@@ -766,10 +766,10 @@ OSErr GetVideoData(G* g, SInt32 sampleNumber, void** buffer, SInt32* dataOffset,
     if (inCache) {
         UInt32 before = 0, size = 0;
         if (static_cast<UInt32>(sampleNumber) > ci.firstSampleInChunk)
-            if (OSErr err = static_cast<OSErr>(MediaSTGetSizeOfSamples(
+            if (VYStatus err = static_cast<VYStatus>(MediaSTGetSizeOfSamples(
                     g->target, ci.firstSampleInChunk, sampleNumber - ci.firstSampleInChunk, &before)))
                 return err;
-        if (OSErr err = static_cast<OSErr>(MediaSTGetSizeOfSamples(g->target, sampleNumber, 1, &size)))
+        if (VYStatus err = static_cast<VYStatus>(MediaSTGetSizeOfSamples(g->target, sampleNumber, 1, &size)))
             return err;
         if (static_cast<UInt64>(before) + size + kVideoChunkHeaderSize >
             static_cast<UInt64>(GetHandleSize(h)))
@@ -779,34 +779,34 @@ OSErr GetVideoData(G* g, SInt32 sampleNumber, void** buffer, SInt32* dataOffset,
         *dataOffset = kVideoChunkHeaderSize + static_cast<SInt32>(before);
         *sampleSize = static_cast<SInt32>(size);
         *memoryKind = kMemoryChunkCache;
-        return noErr;
+        return kErrNone;
     }
     // 7. The sample alone, into memory of the handler's own.
     UInt32 size = 0;
-    if (OSErr err = static_cast<OSErr>(MediaSTGetSizeOfSamples(g->target, sampleNumber, 1, &size)))
+    if (VYStatus err = static_cast<VYStatus>(MediaSTGetSizeOfSamples(g->target, sampleNumber, 1, &size)))
         return err;
     UInt32 chunkSize = 0, before = 0;
     SInt64 chunkOffset = 0;
-    if (OSErr err = static_cast<OSErr>(
+    if (VYStatus err = static_cast<VYStatus>(
             MediaSTGetChunkOffset64Size(g->target, static_cast<UInt32>(c), &chunkSize, &chunkOffset)))
         return err;
     if (static_cast<UInt32>(sampleNumber) > ci.firstSampleInChunk)
-        if (OSErr err = static_cast<OSErr>(MediaSTGetSizeOfSamples(
+        if (VYStatus err = static_cast<VYStatus>(MediaSTGetSizeOfSamples(
                 g->target, ci.firstSampleInChunk, sampleNumber - ci.firstSampleInChunk, &before)))
             return err;
     const SInt64 fileOffset = chunkOffset + before;
     SInt32 checked = 0;
-    if (OSErr err = CheckedSampleSize(size, kFakeCodecSlack, fileOffset, dh, &checked)) return err;
+    if (VYStatus err = CheckedSampleSize(size, kFakeCodecSlack, fileOffset, dh, &checked)) return err;
     const ImageSequence seq = FindSequence(g, ci.sampleDescriptionIndex);
     void* buf = nullptr;
     UInt8 kind = 0;
     SInt32 offset = 0;
     if (seq && fileOffset % 4 == 0) {
         Ptr mem = nullptr;
-        const OSErr me = CDSequenceNewMemory(seq, &mem, static_cast<Size>(size) + kCodecMemorySlack, 0,
+        const VYStatus me = CDSequenceNewMemory(seq, &mem, static_cast<Size>(size) + kCodecMemorySlack, 0,
                                              VideoICMMemoryDisposedProc<G>, g);
         if (me == kErrCodecNoMemoryNow && g->rate != 0) return me;
-        if (me == noErr) {
+        if (me == kErrNone) {
             buf = mem;
             kind = kMemoryCodec;
             offset = CodecMemoryDataOffset(mem, fileOffset);
@@ -815,9 +815,9 @@ OSErr GetVideoData(G* g, SInt32 sampleNumber, void** buffer, SInt32* dataOffset,
     }
     if (!buf && static_cast<SInt64>(size) >= g->maxChunkCacheBytes) {
         Ptr block = nullptr;
-        const OSErr fe = FakeCodecBlock(g, size + kFakeCodecSlack, &block);
+        const VYStatus fe = FakeCodecBlock(g, size + kFakeCodecSlack, &block);
         if (fe == kErrCodecNoMemoryNow && g->rate != 0) return fe;
-        if (fe == noErr) {
+        if (fe == kErrNone) {
             buf = block;
             kind = kMemoryFakeCodec;
             offset = static_cast<SInt32>(fileOffset % kFakeCodecSlack);
@@ -825,7 +825,7 @@ OSErr GetVideoData(G* g, SInt32 sampleNumber, void** buffer, SInt32* dataOffset,
     }
     if (!buf && ci.samplesPerChunk == 1) {
         Handle loaded = nullptr;
-        const ComponentResult lr = MediaCCGetChunkDataH(g->target, c, &loaded, nullptr, nullptr);
+        const VYStatus lr = MediaCCGetChunkDataH(g->target, c, &loaded, nullptr, nullptr);
         if (lr >= 0 && loaded && *loaded) {
             LockChunk(g, loaded);
             UInt32 chunk = HeaderChunk(loaded);
@@ -840,7 +840,7 @@ OSErr GetVideoData(G* g, SInt32 sampleNumber, void** buffer, SInt32* dataOffset,
             *dataOffset = kVideoChunkHeaderSize;
             *sampleSize = static_cast<SInt32>(size);
             *memoryKind = kMemoryChunkCache;
-            return noErr;
+            return kErrNone;
         }
     }
     if (!buf) {
@@ -853,17 +853,17 @@ OSErr GetVideoData(G* g, SInt32 sampleNumber, void** buffer, SInt32* dataOffset,
     }
     // 8. The synchronous read.
     Ptr dest = (kind == 1 ? *static_cast<Handle>(buf) : static_cast<Ptr>(buf)) + offset;
-    OSErr err = dh ? noErr : kErrNoDataHandler;
+    VYStatus err = dh ? kErrNone : kErrNoDataHandler;
     if (dh) {
         if (kind == kMemoryCodec) {
             SInt32 io[2] = {2, 2};
             DataHSetInfo(dh, kDataHInfoIOFlags, io);
         }
         const wide at = Int64ToWide(fileOffset);
-        err = static_cast<OSErr>(
+        err = static_cast<VYStatus>(
             DataHScheduleData64(dh, dest, &at, static_cast<SInt32>(size), 0, nullptr, nullptr));
         if (err && (fileOffset >> 32) == 0)
-            err = static_cast<OSErr>(DataHScheduleData(dh, dest, static_cast<SInt32>(fileOffset),
+            err = static_cast<VYStatus>(DataHScheduleData(dh, dest, static_cast<SInt32>(fileOffset),
                                                        static_cast<SInt32>(size), 0, nullptr, nullptr));
     }
     if (err) {
@@ -875,7 +875,7 @@ OSErr GetVideoData(G* g, SInt32 sampleNumber, void** buffer, SInt32* dataOffset,
     *dataOffset = offset;
     *sampleSize = static_cast<SInt32>(size);
     *memoryKind = kind;
-    return noErr;
+    return kErrNone;
 }
 
 VIDEO_TWINS(VideoSchedule)

@@ -189,17 +189,17 @@ void UnlockChunk(G* g, Handle h);
 // ---- Scheduling and fetching ----
 
 template <class G>
-OSErr VideoSchedule(G* g, SInt32 movieTime, SInt32 lookAhead, bool prerolling, SInt32 tickBudget);
+VYStatus VideoSchedule(G* g, SInt32 movieTime, SInt32 lookAhead, bool prerolling, SInt32 tickBudget);
 template <class G>
-OSErr GetVideoData(G* g, SInt32 sampleNumber, void** buffer, SInt32* dataOffset, SInt32* sampleSize,
+VYStatus GetVideoData(G* g, SInt32 sampleNumber, void** buffer, SInt32* dataOffset, SInt32* sampleSize,
                    UInt8* memoryKind, ImageSequence* sequence, SInt32* sampleDescIndex);
 // Gives a buffer from GetVideoData back by its kind.
 template <class G>
 void ReleaseVideoData(G* g, void* buffer, UInt8 memoryKind, ImageSequence sequence);
 template <class G>
-void VideoDataReadyProc(Handle chunk, OSErr status, RefConType refCon);  // chunk-cache reads
+void VideoDataReadyProc(Handle chunk, VYStatus status, RefConType refCon);  // chunk-cache reads
 template <class G>
-void OwnReadDoneProc(Ptr request, RefConType refCon, OSErr status);  // reads into own memory
+void OwnReadDoneProc(Ptr request, RefConType refCon, VYStatus status);  // reads into own memory
 // Reads chunk c + 1 ahead into the chunk cache (play hint 0x1000000): a pending read-ahead of that
 // very chunk is kept, any other is waited for and released first; pendingReadAhead is the new one.
 template <class G>
@@ -208,37 +208,37 @@ void ReadNextChunkAhead(G* g, SInt32 c);
 template <class G>
 void WaitForPendingReadAhead(G* g, bool release);
 template <class G>
-OSErr VideoFindSync(G* g, SInt32 sample, SInt32* previous, SInt32* next, Boolean* isSync);
+VYStatus VideoFindSync(G* g, SInt32 sample, SInt32* previous, SInt32* next, Boolean* isSync);
 
 // How long a wait for a read-ahead lasts before the read is cancelled.
 inline constexpr UInt32 kReadAheadWaitTicks = 120;
 // How long an emptying waits for a decompression before flushing it.
 inline constexpr UInt32 kDecodeWaitTicks = 179;
 
-void MySafePreciousCompletion(Ptr request, RefConType chunk, OSErr status);
-void MyPreciousCompletion(Ptr request, RefConType chunk, OSErr status);
+void MySafePreciousCompletion(Ptr request, RefConType chunk, VYStatus status);
+void MyPreciousCompletion(Ptr request, RefConType chunk, VYStatus status);
 
 // ---- Frame decompression (both twins where named so) ----
 
-OSErr DecompressVideoFrame1(Video1Globals* g, SInt32 descIndex, Ptr data, SInt32 dataSize, CodecFlags flags,
+VYStatus DecompressVideoFrame1(Video1Globals* g, SInt32 descIndex, Ptr data, SInt32 dataSize, CodecFlags flags,
                             CodecFlags* outFlags, ICMCompletionProcRecord* completion, SInt32 displayTime,
                             SInt32 duration, bool scheduled, SInt32 frameNumber, SInt32 virtualStart,
                             SInt32 virtualDuration);
-OSErr DecompressVideoFrame2(Video2Globals* g, Ptr data, CodecFlags flags, CodecFlags* outFlags,
+VYStatus DecompressVideoFrame2(Video2Globals* g, Ptr data, CodecFlags flags, CodecFlags* outFlags,
                             ICMCompletionProcRecord* completion, SInt32 displayTime, bool scheduled,
                             VideoScheduleElement2* e, Fixed rate);
 template <class G>
-OSErr DecompressSequenceFrameWhenFor(G* g, Ptr data, SInt32 dataSize, CodecFlags flags, CodecFlags* outFlags,
+VYStatus DecompressSequenceFrameWhenFor(G* g, Ptr data, SInt32 dataSize, CodecFlags flags, CodecFlags* outFlags,
                                      ICMCompletionProcRecord* completion, ICMFrameTimeRecord* frameTime,
                                      SInt32 descIndex);
 template <class G>
-OSErr SendVideoData(G* g, SInt32 descSeed, Handle description, Ptr data, SInt32 dataSize,
+VYStatus SendVideoData(G* g, SInt32 descSeed, Handle description, Ptr data, SInt32 dataSize,
                     const ICMFrameTimeRecord* frameTime, ICMCompletionProcRecord* completion);
 // 0: under way or nothing to do now; 1: stop or catch up; 2: nothing pending, last finished over.
 SInt32 ScheduleAsyncFrameDisplay(Video1Globals* g, SInt32 movieTime, bool fromTask);
-void FrameDoneProc1(OSErr status, int16_t flags, RefConType element);
-void FrameDoneProc2(OSErr status, int16_t flags, RefConType element);
-void TrackFrameVisualContextCallBack(void* instance, OSStatus status, UInt32 trackingFlags, void* pixelBuffer,
+void FrameDoneProc1(VYStatus status, int16_t flags, RefConType element);
+void FrameDoneProc2(VYStatus status, int16_t flags, RefConType element);
+void TrackFrameVisualContextCallBack(void* instance, VYStatus status, UInt32 trackingFlags, void* pixelBuffer,
                                      TimeValue64 displayTime, TimeValue64 displayDuration,
                                      UInt32 validTimeFlags, void* reserved, void* element);
 void ImageQueueTrackingCallback(void* pixelBuffer, UInt32 flags, void* instance);
@@ -250,22 +250,22 @@ SInt32 PendingDecompressions(G* g);
 
 // ---- The classic handler's playback (video_task.cpp) and drawing on demand (video_draw.cpp) ----
 
-OSErr Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 movieTime);
-OSErr Video1RateChanged(Video1Globals* g, Fixed rate);
-OSErr Video1TimeChanged(Video1Globals* g);
-OSErr Video1PreRoll(Video1Globals* g, TimeValue time, Fixed rate);
-OSErr Video1PreRollComplete(Video1Globals* g);
+VYStatus Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 movieTime);
+VYStatus Video1RateChanged(Video1Globals* g, Fixed rate);
+VYStatus Video1TimeChanged(Video1Globals* g);
+VYStatus Video1PreRoll(Video1Globals* g, TimeValue time, Fixed rate);
+VYStatus Video1PreRollComplete(Video1Globals* g);
 // Decodes every sample from the last usable start up to `target` in this call.
-OSErr PlayCatchUp2(Video1Globals* g, SInt32 target, SInt32 movieTime, bool shortcut, bool showTarget,
+VYStatus PlayCatchUp2(Video1Globals* g, SInt32 target, SInt32 movieTime, bool shortcut, bool showTarget,
                    UInt32 tickBudget, SInt32* flagsOut);
 // 1 when the picture of the time is (now) on screen from sync samples alone, 0 when the caller goes on.
 SInt32 ScrubToMediaTime(Video1Globals* g, SInt32 movieTime);
 // One sample alone with FDecompressImage into the current port.
 template <class G>
-OSErr DisplayPictVideoSample(G* g, SInt32 sample, RgnHandle clip);
+VYStatus DisplayPictVideoSample(G* g, SInt32 sample, RgnHandle clip);
 // A run of samples through a private sequence into the current port.
 template <class G>
-OSErr DisplayPictVideoSamples(G* g, SInt32 first, SInt32 last, TimeValue time, GWorldPtr world);
+VYStatus DisplayPictVideoSamples(G* g, SInt32 first, SInt32 last, TimeValue time, GWorldPtr world);
 
 // ---- The second handler's load queue and frame queueing (video2_load_queue.cpp) ----
 
@@ -282,15 +282,15 @@ UInt32 EditIndexOfIdentifier(UInt32 id);
 // Walks the edits over [from, to] in the play direction; returns the frames loaded or queued (1
 // for a test that finds one); 0x01 in *flagsOut when a frame was shown.
 SInt32 DoWhatTheMentorTellsUs(Video2Globals* g, SInt32 from, SInt32 to, SInt32 mode, SInt32* flagsOut,
-                              OSErr* status);
+                              VYStatus* status);
 // 0, -1 (no element could be made) or a failure.
-OSErr LoadAFrame(Video2Globals* g, SInt32 sample, UInt32 editId, bool wrapped);
+VYStatus LoadAFrame(Video2Globals* g, SInt32 sample, UInt32 editId, bool wrapped);
 // 0; -1 not now; -8974 decoded synchronously instead; -8975 not available; other failures.
-OSErr QueueAFrame(Video2Globals* g, SInt32 sample, UInt32 editId, SInt32 segmentTime, bool scheduledDisplay,
+VYStatus QueueAFrame(Video2Globals* g, SInt32 sample, UInt32 editId, SInt32 segmentTime, bool scheduledDisplay,
                   bool displayFrame, bool doNotDisplay, SInt32 mentorCount, bool* drew);
-OSErr AddNewSchedule(Video2Globals* g, SInt32 sample, UInt32 editId, bool wrapped,
+VYStatus AddNewSchedule(Video2Globals* g, SInt32 sample, UInt32 editId, bool wrapped,
                      VideoScheduleElement2** element);
-OSErr CreateScheduleFrameTime(Video2Globals* g, SInt32 sample, UInt32 editId, SInt64* displayTime,
+VYStatus CreateScheduleFrameTime(Video2Globals* g, SInt32 sample, UInt32 editId, SInt64* displayTime,
                               SInt64* decodeTime, SInt32* duration, bool* decodeImmediately);
 void AddScheduleElementToLoadQueue(Video2Globals* g, VideoScheduleElement2* e);
 void MoveScheduleFromLoadQueueToScheduleQueue(Video2Globals* g, VideoScheduleElement2* e);
@@ -301,11 +301,11 @@ void CleanUpOldScheduleQueue(Video2Globals* g);
 
 // ---- The second handler's playback (video2_task.cpp) ----
 
-OSErr Video2MoviesTask(Video2Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 movieTime);
-OSErr Video2RateChanged(Video2Globals* g, Fixed rate);
-OSErr Video2TimeChanged(Video2Globals* g);
-OSErr Video2PreRoll(Video2Globals* g, TimeValue time, Fixed rate);
-OSErr Video2PreRollComplete(Video2Globals* g);
+VYStatus Video2MoviesTask(Video2Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 movieTime);
+VYStatus Video2RateChanged(Video2Globals* g, Fixed rate);
+VYStatus Video2TimeChanged(Video2Globals* g);
+VYStatus Video2PreRoll(Video2Globals* g, TimeValue time, Fixed rate);
+VYStatus Video2PreRollComplete(Video2Globals* g);
 
 // ---- Fake codec memory ----
 
@@ -326,20 +326,20 @@ inline constexpr SInt32 kFakeCodecSlots = 32;
 inline constexpr SInt32 kFakeCodecSlack = 4096;
 
 FakeCodecMemory* InitFakeCodecMemory(SInt32 slots);
-OSErr AllocateFakeCodecMemory(FakeCodecMemory* pool, Ptr* block, UInt32 size, UInt32 tag);
+VYStatus AllocateFakeCodecMemory(FakeCodecMemory* pool, Ptr* block, UInt32 size, UInt32 tag);
 Ptr GetPurgedFakeCodecMemory(FakeCodecMemory* pool, UInt32 size, UInt32 tag);
-OSErr PurgeFakeCodecMemory(FakeCodecMemory* pool, Ptr block);
+VYStatus PurgeFakeCodecMemory(FakeCodecMemory* pool, Ptr block);
 void DisposePurgedFakeCodecMemory(FakeCodecMemory* pool);
 Ptr IsPtrInFakeCodecMemory(const FakeCodecMemory* pool, const void* pointer);
 void CloseFakeCodecMemory(FakeCodecMemory* pool);
 // The instance's pool, made with 32 slots on first use; a block of size bytes (a purged one first).
 template <class G>
-OSErr FakeCodecBlock(G* g, UInt32 size, Ptr* block);
+VYStatus FakeCodecBlock(G* g, UInt32 size, Ptr* block);
 
 // ---- Sizes from the file ----
 
 // size + extra as a 32-bit size, refusing sums past 32 bits and sizes past the file's end (-8969).
-OSErr CheckedSampleSize(UInt64 size, UInt64 extra, SInt64 fileOffset, ComponentInstance dataHandler,
+VYStatus CheckedSampleSize(UInt64 size, UInt64 extra, SInt64 fileOffset, ComponentInstance dataHandler,
                         SInt32* out);
 
 // ---- Codec memory ----

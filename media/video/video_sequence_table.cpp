@@ -63,7 +63,7 @@ GWorldPtr TempPort(G* g) {
     if (!g->tempPortGWorld) {
         const Rect one{0, 0, 1, 1};
         GWorldPtr world = nullptr;
-        if (NewGWorld(&world, 16, &one, nullptr, nullptr, 0) != noErr) return nullptr;
+        if (NewGWorld(&world, 16, &one, nullptr, nullptr, 0) != kErrNone) return nullptr;
         g->tempPortGWorld = world;
     }
     return g->tempPortGWorld;
@@ -108,16 +108,16 @@ void ShareSettings(G* g, ImageSequence seq) {
 }
 
 // The session branch of beginning: the second handler with a visual context.
-OSErr BeginSession(Video2Globals* g) {
+VYStatus BeginSession(Video2Globals* g) {
     g->accuracy = (g->playHints & kPlayHintHighQuality) ? 1024 : 512;
     Handle desc = nullptr;
-    if (ComponentResult r =
+    if (VYStatus r =
             MediaSTGetSampleDescription(g->target, static_cast<UInt32>(g->sequenceDescIndex), &desc)) {
         g->sequenceDescIndex = 0;
-        return static_cast<OSErr>(r);
+        return static_cast<VYStatus>(r);
     }
     g->sequenceDesc = desc;
-    if (!g->sessionOptions && ICMDecompressionSessionOptionsCreate(nullptr, &g->sessionOptions) != noErr) {
+    if (!g->sessionOptions && ICMDecompressionSessionOptionsCreate(nullptr, &g->sessionOptions) != kErrNone) {
         g->sessionOptions = nullptr;
         return kErrMemFull;
     }
@@ -139,9 +139,9 @@ OSErr BeginSession(Video2Globals* g) {
 
     // How far ahead frames may be decoded: a tenth of a second less the least display offset.
     SInt64 shift = 0, least = 0, greatest = 0;
-    if (ComponentResult r = MediaSTGetTimeBoundariesExtendedInfo(g->target, &shift, &least, &greatest)) {
+    if (VYStatus r = MediaSTGetTimeBoundariesExtendedInfo(g->target, &shift, &least, &greatest)) {
         g->sequenceDescIndex = 0;
-        return static_cast<OSErr>(r);
+        return static_cast<VYStatus>(r);
     }
     TimeRecord offset{Int64ToWide(least), g->mediaTimeScale > 0 ? g->mediaTimeScale : 600, nullptr};
     if (offset.scale < 600) ConvertTimeScale(&offset, 600);
@@ -154,8 +154,8 @@ OSErr BeginSession(Video2Globals* g) {
         static_cast<SInt32>(static_cast<UInt32>(static_cast<uint64_t>(WideToInt64(ms.value))));
     ICMDecompressionSessionOptionsSetProperty(o, kOptions, FourCC("uuid"), 16, g->mediaContextID);
 
-    const OSErr err = CreateSession(g->visualContext, g->sequenceDesc, g->sessionOptions, g, &g->session);
-    if (err != noErr) {
+    const VYStatus err = CreateSession(g->visualContext, g->sequenceDesc, g->sessionOptions, g, &g->session);
+    if (err != kErrNone) {
         g->sequenceDescIndex = 0;
         return err;
     }
@@ -171,12 +171,12 @@ OSErr BeginSession(Video2Globals* g) {
                                                  g};
     ICMDecompressionSessionSetProperty(g->session, kICMDecompressionSessionPropertyClass, FourCC("iqtk"),
                                        sizeof tracking, &tracking);
-    return noErr;
+    return kErrNone;
 }
 
 // The fate of every frame a session decodes goes to the frame code (the element is the frame's
 // reference value).
-void SessionTrackingCallback(void* instance, OSStatus status, ICMDecompressionTrackingFlags flags,
+void SessionTrackingCallback(void* instance, VYStatus status, ICMDecompressionTrackingFlags flags,
                              FWPixelBufferRef buffer, TimeValue64 displayTime, TimeValue64 displayDuration,
                              ICMValidTimeFlags valid, void* reserved, void* element) {
     TrackFrameVisualContextCallBack(instance, status, flags, buffer, displayTime, displayDuration, valid,
@@ -194,7 +194,7 @@ void RecordSequence(G* g, SInt32 at, SInt32 want, ImageSequence seq, bool isNew,
             if (!g->sequenceTable) return;
         } else {
             const Size had = GetHandleSize(g->sequenceTable);
-            if (VYSetHandleSize(g->sequenceTable, bytes) != noErr) return;
+            if (VYSetHandleSize(g->sequenceTable, bytes) != kErrNone) return;
             if (bytes > had) std::memset(*g->sequenceTable + had, 0, static_cast<size_t>(bytes - had));
         }
         g->sequenceCount = want;
@@ -206,7 +206,7 @@ void RecordSequence(G* g, SInt32 at, SInt32 want, ImageSequence seq, bool isNew,
     e->codecType = codecType;
     if constexpr (kIsVideo2<G>) {
         UInt8 dndf = 0;
-        if (ICMSequenceGetInfo(seq, FourCC("dndf"), &dndf) == noErr) e->dndfInfo = dndf;
+        if (ICMSequenceGetInfo(seq, FourCC("dndf"), &dndf) == kErrNone) e->dndfInfo = dndf;
     }
 }
 
@@ -240,7 +240,7 @@ template <class G>
 void RememberEquivalent(G* g, Handle desc) {
     ForgetEquivalent(g);
     Handle copy = nullptr;
-    if (VYrHandToHand(desc, &copy) != noErr || !copy) return;
+    if (VYrHandToHand(desc, &copy) != kErrNone || !copy) return;
     g->equivalentSequence = g->sequence;
     g->equivalentDesc = desc;
     g->equivalentDescBytes = copy;
@@ -263,12 +263,12 @@ ImageSequence FindSequence(G* g, SInt32 i) {
         Handle desc = nullptr;
         if (i == g->sequenceDescIndex)
             desc = g->sequenceDesc;
-        else if (MediaSTGetSampleDescription(g->target, static_cast<UInt32>(i), &desc) != noErr)
+        else if (MediaSTGetSampleDescription(g->target, static_cast<UInt32>(i), &desc) != kErrNone)
             desc = nullptr;
         if (desc && KnownEquivalent(g, desc)) return g->sequence;
         Boolean equivalent = false;
         if (desc &&
-            CDSequenceEquivalentImageDescription(g->sequence, AsImageDesc(desc), &equivalent) == noErr &&
+            CDSequenceEquivalentImageDescription(g->sequence, AsImageDesc(desc), &equivalent) == kErrNone &&
             equivalent) {
             RememberEquivalent(g, desc);
             return g->sequence;
@@ -284,12 +284,12 @@ ImageSequence FindSequence(G* g, SInt32 i) {
     }
     if (g->sequenceCount <= 0) return 0;
     Handle desc = nullptr;
-    if (MediaSTGetSampleDescription(g->target, static_cast<UInt32>(i), &desc) != noErr || !desc) return 0;
+    if (MediaSTGetSampleDescription(g->target, static_cast<UInt32>(i), &desc) != kErrNone || !desc) return 0;
     for (SInt32 k = 1; k <= g->sequenceCount; ++k) {
         SequenceEntry<G>* e = SequenceEntryAt(g, k);
         if (!e || !e->sequence) continue;
         Boolean equivalent = false;
-        if (CDSequenceEquivalentImageDescription(e->sequence, AsImageDesc(desc), &equivalent) != noErr ||
+        if (CDSequenceEquivalentImageDescription(e->sequence, AsImageDesc(desc), &equivalent) != kErrNone ||
             !equivalent)
             continue;
         if (g->sampleDescMapValid && g->sampleDescMap &&
@@ -309,7 +309,7 @@ ImageSequence FindSequence(G* g, SInt32 i) {
 // ---- Beginning ----
 
 template <class G>
-OSErr GetNewSequence(G* g, Ptr data, SInt32 dataSize, SInt32 previousDescIndex) {
+VYStatus GetNewSequence(G* g, Ptr data, SInt32 dataSize, SInt32 previousDescIndex) {
     if constexpr (kIsVideo2<G>)
         if (g->visualContext) return BeginSession(g);
     const SInt32 codecMemoryOnEntry = g->outstandingCodecMemory;
@@ -319,12 +319,12 @@ OSErr GetNewSequence(G* g, Ptr data, SInt32 dataSize, SInt32 previousDescIndex) 
         Handle previous = nullptr;
         Boolean equivalent = false;
         if (MediaSTGetSampleDescription(g->target, static_cast<UInt32>(previousDescIndex), &previous) ==
-                noErr &&
+                kErrNone &&
             previous &&
             CDSequenceEquivalentImageDescription(g->sequence, AsImageDesc(g->sequenceDesc), &equivalent) ==
-                noErr &&
+                kErrNone &&
             equivalent)
-            return noErr;
+            return kErrNone;
     }
 
     const OSType codecType = CodecTypeOf(g->sequenceDesc);
@@ -402,7 +402,7 @@ OSErr GetNewSequence(G* g, Ptr data, SInt32 dataSize, SInt32 previousDescIndex) 
             port = TempPort(g);
             device = g->gDevice;
         }
-        if (OSErr err = DecompressSequenceBeginS(
+        if (VYStatus err = DecompressSequenceBeginS(
                 &seq, AsImageDesc(g->sequenceDesc), data, dataSize, port, device, srcRect, matrix, beginMode,
                 mask, static_cast<CodecFlags>(g->decompressFlags), g->accuracy, use)) {
             g->sequenceDescIndex = 0;
@@ -442,9 +442,9 @@ OSErr GetNewSequence(G* g, Ptr data, SInt32 dataSize, SInt32 previousDescIndex) 
         {
             Component chosen = use;
             Component found = nullptr;
-            if (FindCodec(codecType, use, nullptr, &found) == noErr && found) chosen = found;
+            if (FindCodec(codecType, use, nullptr, &found) == kErrNone && found) chosen = found;
             CodecInfo info{};
-            g->codecSequenceSensitive = GetCodecInfo(&info, codecType, chosen) != noErr ||
+            g->codecSequenceSensitive = GetCodecInfo(&info, codecType, chosen) != kErrNone ||
                                         (CodecInfoFormatFlags(info) & kCodecInfoSequenceSensitive) != 0;
         }
         if (g->matte) {
@@ -462,9 +462,9 @@ OSErr GetNewSequence(G* g, Ptr data, SInt32 dataSize, SInt32 previousDescIndex) 
             g->lastCompletedSampleNum = 0;
 
         // The track's inputs and the override parameters.
-        OSErr err = ConnectInputsToSequence(g, seq, true);
-        if (err == noErr) err = ConnectParametersToSequence(g, seq, codecType);
-        if (err != noErr) {
+        VYStatus err = ConnectInputsToSequence(g, seq, true);
+        if (err == kErrNone) err = ConnectParametersToSequence(g, seq, codecType);
+        if (err != kErrNone) {
             g->sequenceDescIndex = 0;
             return err;
         }
@@ -479,17 +479,17 @@ OSErr GetNewSequence(G* g, Ptr data, SInt32 dataSize, SInt32 previousDescIndex) 
     }
     RecordSequence(g, at, std::max(want, at), seq, isNew, codecType);
     ClearClientImage(g);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Switching descriptions (the second handler) ----
 
-OSErr EnsureSequenceIsReady(Video2Globals* g, Ptr data, bool scheduled, SInt32 d, SInt32 sampleSize) {
-    if (d == g->sequenceDescIndex) return noErr;
+VYStatus EnsureSequenceIsReady(Video2Globals* g, Ptr data, bool scheduled, SInt32 d, SInt32 sampleSize) {
+    if (d == g->sequenceDescIndex) return kErrNone;
     g->frameQueued = false;
     Handle desc = nullptr;
-    if (ComponentResult r = MediaSTGetSampleDescription(g->target, static_cast<UInt32>(d), &desc))
-        return static_cast<OSErr>(r);
+    if (VYStatus r = MediaSTGetSampleDescription(g->target, static_cast<UInt32>(d), &desc))
+        return static_cast<VYStatus>(r);
     const SInt32 previous = g->sequenceDescIndex;
     const auto switchTo = [&] {
         g->sequenceDescIndex = d;
@@ -499,9 +499,9 @@ OSErr EnsureSequenceIsReady(Video2Globals* g, Ptr data, bool scheduled, SInt32 d
     if (g->visualContext) {
         if (g->session) {
             Handle h = desc;
-            OSErr err = ICMDecompressionSessionSetProperty(g->session, kICMDecompressionSessionPropertyClass,
+            VYStatus err = ICMDecompressionSessionSetProperty(g->session, kICMDecompressionSessionPropertyClass,
                                                            FourCC("idsc"), sizeof h, &h);
-            if (err == noErr) g->sequenceDescIndex = d;
+            if (err == kErrNone) g->sequenceDescIndex = d;
             return err;
         }
         switchTo();
@@ -520,21 +520,21 @@ OSErr EnsureSequenceIsReady(Video2Globals* g, Ptr data, bool scheduled, SInt32 d
     if (g->sampleDescMapValid && previous >= 1 && MappedDescIndex(g, d) == MappedDescIndex(g, previous) &&
         servedByMap(d) && servedByMap(previous)) {
         switchTo();
-        return noErr;
+        return kErrNone;
     }
 
     Boolean equivalent = false, replaceable = false;
     bool replaced = false;
-    OSErr replaceStatus = noErr;
+    VYStatus replaceStatus = kErrNone;
     bool ready = false;
     if (g->sequence && CDSequenceEquivalentImageDescriptionS(g->sequence, AsImageDesc(desc), &equivalent,
-                                                             &replaceable) == noErr) {
+                                                             &replaceable) == kErrNone) {
         if (equivalent) {
             ready = true;
         } else if (replaceable) {
             ForgetEquivalent(g);
             replaceStatus = ReplaceDSequenceImageDescription(g->sequence, AsImageDesc(desc));
-            replaced = replaceStatus == noErr;
+            replaced = replaceStatus == kErrNone;
             ready = replaced;
         }
     }
@@ -561,25 +561,25 @@ OSErr EnsureSequenceIsReady(Video2Globals* g, Ptr data, bool scheduled, SInt32 d
     }
     switchTo();
     if (g->apertureMode == FourCC("clea")) UpdateMediaMatrix(g, nullptr);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Sessions ----
 
-OSErr CreateSession(VYVisualContextRef context, Handle description, ICMDecompressionSessionOptionsRef options,
+VYStatus CreateSession(VYVisualContextRef context, Handle description, ICMDecompressionSessionOptionsRef options,
                     Video2Globals* g, ICMDecompressionSessionRef* session) {
     *session = nullptr;
     const ICMDecompressionTrackingCallbackRecord tracking{SessionTrackingCallback, g};
-    OSErr err = static_cast<OSErr>(ICMDecompressionSessionCreateForVisualContext(
+    VYStatus err = static_cast<VYStatus>(ICMDecompressionSessionCreateForVisualContext(
         nullptr, AsImageDesc(description), options, context, &tracking, session));
-    if (err != noErr) {
+    if (err != kErrNone) {
         *session = nullptr;
         return err;
     }
     UInt8 on = 1;
-    err = static_cast<OSErr>(ICMDecompressionSessionSetProperty(
+    err = static_cast<VYStatus>(ICMDecompressionSessionSetProperty(
         *session, kICMDecompressionSessionPropertyClass, FourCC("duct"), 1, &on));
-    if (err != noErr) {
+    if (err != kErrNone) {
         ICMDecompressionSessionRelease(*session);
         *session = nullptr;
     }
@@ -706,7 +706,7 @@ void SetSequencesMatrix(Video1Globals* g) {
         if (e) index = static_cast<SInt32>(e - reinterpret_cast<SequenceEntry1*>(*g->sequenceTable));
         Handle desc = nullptr;
         Rect from{};
-        if (MediaSTGetSampleDescription(g->target, static_cast<UInt32>(index), &desc) != noErr ||
+        if (MediaSTGetSampleDescription(g->target, static_cast<UInt32>(index), &desc) != kErrNone ||
             !DescriptionRect(desc, &from))
             return;
         MatrixRecord m{};
@@ -725,7 +725,7 @@ void SetSequencesSrcRectAndMatrix(Video2Globals* g) {
                         : static_cast<SInt32>(e - reinterpret_cast<SequenceEntry2*>(*g->sequenceTable));
         }
         Handle desc = nullptr;
-        if (MediaSTGetSampleDescription(g->target, static_cast<UInt32>(index), &desc) != noErr || !desc)
+        if (MediaSTGetSampleDescription(g->target, static_cast<UInt32>(index), &desc) != kErrNone || !desc)
             return;
         Rect src{};
         GetSourceRectForImageDesc(g, desc, &src);

@@ -50,9 +50,9 @@ struct SourcePair {
 // 50-81). A size word beyond its own handle makes the pair differ; nothing past a handle is read.
 bool EquivalentImageDescriptions(Handle a, Handle b);
 template <class G>
-OSErr UpdateActiveSampleDescMap(G* g);
+VYStatus UpdateActiveSampleDescMap(G* g);
 template <class G>
-OSErr UpdateSampleDescMap(G* g, bool keepActiveMap);
+VYStatus UpdateSampleDescMap(G* g, bool keepActiveMap);
 template <class G>
 void CheckIfActiveSampleDescMapChanged(G* g);
 // map[i] while the map is valid and holds i, else i.
@@ -71,10 +71,10 @@ void ForgetEquivalent(G* g);
 // The caller has stored the wanted index in sequenceDescIndex and its description in
 // sequenceDesc. Video2 with a visual context begins a session instead.
 template <class G>
-OSErr GetNewSequence(G* g, Ptr data, SInt32 dataSize, SInt32 previousDescIndex);
+VYStatus GetNewSequence(G* g, Ptr data, SInt32 dataSize, SInt32 previousDescIndex);
 // The second handler's switch to description `descIndex` before a frame of `sampleSize` bytes.
-OSErr EnsureSequenceIsReady(Video2Globals* g, Ptr data, bool scheduled, SInt32 descIndex, SInt32 sampleSize);
-OSErr CreateSession(VYVisualContextRef context, Handle description, ICMDecompressionSessionOptionsRef options,
+VYStatus EnsureSequenceIsReady(Video2Globals* g, Ptr data, bool scheduled, SInt32 descIndex, SInt32 sampleSize);
+VYStatus CreateSession(VYVisualContextRef context, Handle description, ICMDecompressionSessionOptionsRef options,
                     Video2Globals* g, ICMDecompressionSessionRef* session);
 void DisposeOneSession(ICMDecompressionSessionRef session);
 template <class G>
@@ -100,10 +100,10 @@ void InvalidateSequences(G* g);
 // ---- Codec parameters and inputs ----
 
 template <class G>
-OSErr ConnectParametersToSequence(G* g, ImageSequence sequence, OSType codecType);
+VYStatus ConnectParametersToSequence(G* g, ImageSequence sequence, OSType codecType);
 // record false: sources are made and fed but not kept (a temporary sequence).
 template <class G>
-OSErr ConnectInputsToSequence(G* g, ImageSequence sequence, bool record);
+VYStatus ConnectInputsToSequence(G* g, ImageSequence sequence, bool record);
 // One of the input entries carries images ('vide').
 template <class G>
 bool HasVideoInputEntry(G* g);

@@ -22,167 +22,167 @@
 namespace video {
 
 template <class G>
-ComponentResult GetStatus(G* g, ComponentResult* status) {
+VYStatus GetStatus(G* g, VYStatus* status) {
     if (!status) return kErrParam;
     *status = g->status;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult MediaTimeScaleChanged(G* g, TimeScale scale) {
+VYStatus MediaTimeScaleChanged(G* g, VYTimeScale scale) {
     g->mediaTimeScale = scale;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult NotSupported(G*, void*) {
+VYStatus NotSupported(G*, void*) {
     return kErrPropertyNotifyUnsupported;
 }
 
 template <class G>
-ComponentResult SetDebug(G*, SInt32) {
+VYStatus SetDebug(G*, SInt32) {
     return kErrPropertyNotifyUnsupported;
 }
 
 template <class G>
-ComponentResult SetCacheDebug(G*, SInt32, SInt32, SInt32, SInt32, SInt16* result) {
+VYStatus SetCacheDebug(G*, SInt32, SInt32, SInt32, SInt32, SInt16* result) {
     if (result) *result = 0;
     return kErrPropertyNotifyUnsupported;
 }
 
 template <class G>
-ComponentResult Performance(G*) {
-    return noErr;
+VYStatus Performance(G*) {
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult GetCurrentSampleTrackTime(G*, TimeValue*) {
+VYStatus GetCurrentSampleTrackTime(G*, TimeValue*) {
     return kErrBadComponentSelector;
 }
 
 template <class G>
-ComponentResult ResetStatistics(G* g) {
+VYStatus ResetStatistics(G* g) {
     g->statsStartTicks = TickCount();
     g->framesDrawn = 0;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult GetStatistics(G* g) {
+VYStatus GetStatistics(G* g) {
     // Frames per second (16.16) as the call's result.
     const UInt32 ticks = TickCount() - g->statsStartTicks;
-    return static_cast<ComponentResult>(
+    return static_cast<VYStatus>(
         FixDiv(static_cast<Fixed>(g->framesDrawn * 60u), static_cast<Fixed>(ticks)));
 }
 
 template <class G>
-ComponentResult GetFlags(G* g, UInt32* flags) {
+VYStatus GetFlags(G* g, UInt32* flags) {
     if (!flags) return kErrParam;
     *flags = g->videoFlags;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult SetFlags(G* g, UInt32 flags, UInt32 mask) {
+VYStatus SetFlags(G* g, UInt32 flags, UInt32 mask) {
     g->videoFlags = (g->videoFlags & ~mask) | (flags & mask);
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult GetPlayHints(G* g, SInt32* hints) {
+VYStatus GetPlayHints(G* g, SInt32* hints) {
     if (hints) *hints = static_cast<SInt32>(g->playHints);
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult GetIdleManager(G* g, IdleManager* manager) {
+VYStatus GetIdleManager(G* g, IdleManager* manager) {
     if (!manager) return kErrParam;
     *manager = g->idleManager;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult SetTimeOutMaximum(G* g, SInt32 maximum) {
+VYStatus SetTimeOutMaximum(G* g, SInt32 maximum) {
     g->timeOutMaximum = maximum;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult SetScreenLock(G* g, Boolean locked) {
+VYStatus SetScreenLock(G* g, Boolean locked) {
     g->screenLocked = locked;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult SetDidDrawCallback(G* g, void* proc, RefConType refCon) {
+VYStatus SetDidDrawCallback(G* g, void* proc, RefConType refCon) {
     g->didDrawProc = proc;
     g->didDrawRefcon = refCon;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult GetStallCount(G* g, UInt32* stalls) {
+VYStatus GetStallCount(G* g, UInt32* stalls) {
     if (!stalls) return kErrParam;
     if constexpr (kIsVideo2<G>)
         *stalls = g->framesDropped + g->imageQueueFramesDropped;
     else
         *stalls = g->stallCount;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult GetScheduleAheadTime(G* g, SInt32* milliseconds) {
+VYStatus GetScheduleAheadTime(G* g, SInt32* milliseconds) {
     if (!milliseconds) return kErrParam;
     if constexpr (kIsVideo2<G>) {
         *milliseconds = 1000;
-        return noErr;
+        return kErrNone;
     } else {
-        const ComponentResult r = MediaGetScheduleAheadTime(g->baseMediaHandler, milliseconds);
-        if (r == noErr && *milliseconds < 1000) *milliseconds = 1000;
+        const VYStatus r = MediaGetScheduleAheadTime(g->baseMediaHandler, milliseconds);
+        if (r == kErrNone && *milliseconds < 1000) *milliseconds = 1000;
         return r;
     }
 }
 
 template <class G>
-ComponentResult GetPreferredChunkSize(G* g, SInt32* preferred, SInt32* maximum) {
+VYStatus GetPreferredChunkSize(G* g, SInt32* preferred, SInt32* maximum) {
     SInt32 first = 0, second = 0;
-    if (MediaGetPreferredChunkSize(g->baseMediaHandler, &first, &second) == noErr && second != 0) {
+    if (MediaGetPreferredChunkSize(g->baseMediaHandler, &first, &second) == kErrNone && second != 0) {
         if (preferred) *preferred = first;
         if (maximum) *maximum = second;
     } else {
         if (preferred) *preferred = 0;
         if (maximum) *maximum = 32768;
     }
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult GetLatency(G* g, TimeRecord* latency) {
+VYStatus GetLatency(G* g, TimeRecord* latency) {
     if (!latency) return kErrParam;
     if (g->sequence) return ICMSequenceGetInfo(g->sequence, FourCC("dlte"), latency);
     return MediaGetLatency(g->baseMediaHandler, latency);
 }
 
 template <class G>
-ComponentResult GetPublicInfo(G* g, OSType which, void* data, Size* ioSize) {
+VYStatus GetPublicInfo(G* g, OSType which, void* data, Size* ioSize) {
     if (which != kPublicInfoChunkCache) return MediaGetPublicInfo(g->baseMediaHandler, which, data, ioSize);
     if (!data || !ioSize || *ioSize != 4) return kErrParam;
     std::memcpy(data, &g->maxChunkCacheBytes, 4);
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult SetPublicInfo(G* g, OSType which, void* data, Size size) {
+VYStatus SetPublicInfo(G* g, OSType which, void* data, Size size) {
     if (which != kPublicInfoChunkCache) return MediaSetPublicInfo(g->baseMediaHandler, which, data, size);
     if (!data || size != 4) return kErrParam;
     SInt32 bytes = 0;
     std::memcpy(&bytes, data, 4);
     g->maxChunkCacheBytes = bytes < 0 ? 0x7FFFFFFF : bytes;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult HasCharacteristic(G*, OSType characteristic, Boolean* has) {
+VYStatus HasCharacteristic(G*, OSType characteristic, Boolean* has) {
     if (!has) return kErrParam;
     bool yes = characteristic == FourCC("eyes") || characteristic == FourCC("vsnd") ||
                characteristic == FourCC("step") || characteristic == FourCC("sndi") ||
@@ -190,14 +190,14 @@ ComponentResult HasCharacteristic(G*, OSType characteristic, Boolean* has) {
     if constexpr (kIsVideo2<G>)
         yes = yes || characteristic == FourCC("vcok") || characteristic == FourCC("apmd");
     *has = yes;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult GetName(G* g, StringPtr name, SInt32, SInt32* actualLanguage) {
+VYStatus GetName(G* g, StringPtr name, SInt32, SInt32* actualLanguage) {
     if (!name) return kErrParam;
     if (actualLanguage) {
-        if (OSErr err = GetComponentIndString(g->self, name, kVideoMediaStringListID, 1)) return err;
+        if (VYStatus err = GetComponentIndString(g->self, name, kVideoMediaStringListID, 1)) return err;
         SInt32 n = 0;
         for (int i = 1; i <= name[0] && name[i] >= '0' && name[i] <= '9'; ++i)
             n = n * 10 + (name[i] - '0');
@@ -207,34 +207,34 @@ ComponentResult GetName(G* g, StringPtr name, SInt32, SInt32* actualLanguage) {
 }
 
 template <class G>
-ComponentResult GetUserPreferredCodecs(G* g, Handle* codecs) {
+VYStatus GetUserPreferredCodecs(G* g, Handle* codecs) {
     if (!codecs) return kErrParam;
     *codecs = nullptr;
-    if (!g->userPreferredCodecs) return noErr;
+    if (!g->userPreferredCodecs) return kErrNone;
     Handle copy = nullptr;
-    if (OSErr err = VYrHandToHand(g->userPreferredCodecs, &copy)) return err;
+    if (VYStatus err = VYrHandToHand(g->userPreferredCodecs, &copy)) return err;
     *codecs = copy;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult SetUserPreferredCodecs(G* g, Handle codecs) {
+VYStatus SetUserPreferredCodecs(G* g, Handle codecs) {
     Handle stored = g->userPreferredCodecs;
-    if (codecs == stored) return noErr;
+    if (codecs == stored) return kErrNone;
     if (codecs && stored) {
-        if (*codecs == *stored) return noErr;
+        if (*codecs == *stored) return kErrNone;
         const Size n = GetHandleSize(codecs);
         if (n == GetHandleSize(stored) &&
             (n == 0 || std::memcmp(*codecs, *stored, static_cast<size_t>(n)) == 0))
-            return noErr;
+            return kErrNone;
     }
     Handle copy = nullptr;
     if (codecs)
-        if (OSErr err = VYrHandToHand(codecs, &copy)) return err;
+        if (VYStatus err = VYrHandToHand(codecs, &copy)) return err;
     DisposeHandle(stored);
     g->userPreferredCodecs = copy;
     GWorldChanged(g, g->gWorld, g->gDevice);  // the sequences are made again with the new choice
-    return noErr;
+    return kErrNone;
 }
 
 // ---- 'vmhd' ----
@@ -245,22 +245,22 @@ constexpr size_t kVmhdDataSize = 12;
 constexpr size_t kVmhdAtomSize = 8 + kVmhdDataSize;
 
 template <class G>
-OSErr ReadVideoMediaInfo(AtomReader* r, RefConType refCon) {
+VYStatus ReadVideoMediaInfo(AtomReader* r, RefConType refCon) {
     auto* g = reinterpret_cast<G*>(refCon);
     const uint8_t* p = nullptr;
-    if (OSErr err = GetLockedFixedSizeAtom(r, kVmhdDataSize, &p)) return err;
+    if (VYStatus err = GetLockedFixedSizeAtom(r, kVmhdDataSize, &p)) return err;
     const UInt32 versionFlags = LoadBE32(p);
     if (versionFlags > 0xFFFFFF) return kErrBadPublicMovieAtom;
     g->videoFlags = versionFlags;
     g->graphicsMode = static_cast<SInt16>(LoadBE16(p + 4));
     g->opColor = {LoadBE16(p + 6), LoadBE16(p + 8), LoadBE16(p + 10)};
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
 template <class G>
-ComponentResult GetMediaInfoAtom(G* g, AtomReader* reader) {
+VYStatus GetMediaInfoAtom(G* g, AtomReader* reader) {
     if (!reader) return kErrParam;
     const AtomListRecord record{kVideoMediaInfoType, kAtomListRecordActive | kAtomListFirstOnly,
                                 ReadVideoMediaInfo<G>, reinterpret_cast<RefConType>(g)};
@@ -268,12 +268,12 @@ ComponentResult GetMediaInfoAtom(G* g, AtomReader* reader) {
 }
 
 template <class G>
-ComponentResult PutMediaInfoAtom(G* g, AtomWriter* writer, SInt32 flags) {
+VYStatus PutMediaInfoAtom(G* g, AtomWriter* writer, SInt32 flags) {
     if (!writer) return kErrParam;
     AtomMark minf;
-    if (OSErr err = PutAtomSizeID(writer, &minf, FourCC("minf"))) return err;
+    if (VYStatus err = PutAtomSizeID(writer, &minf, FourCC("minf"))) return err;
     Ptr where = nullptr;
-    if (OSErr err = MakeRoom(writer, kVmhdAtomSize, &where)) return err;
+    if (VYStatus err = MakeRoom(writer, kVmhdAtomSize, &where)) return err;
     auto* p = reinterpret_cast<uint8_t*>(where);
     StoreBE32(p, kVmhdAtomSize);
     StoreBE32(p + 4, kVideoMediaInfoType);
@@ -282,25 +282,25 @@ ComponentResult PutMediaInfoAtom(G* g, AtomWriter* writer, SInt32 flags) {
     StoreBE16(p + 14, g->opColor.red);
     StoreBE16(p + 16, g->opColor.green);
     StoreBE16(p + 18, g->opColor.blue);
-    if (OSErr err = AdvanceAtomWriter(writer, kVmhdAtomSize)) return err;
-    if (ComponentResult r = MediaPutMediaInfoAtom(g->baseMediaHandler, writer, flags)) return r;
+    if (VYStatus err = AdvanceAtomWriter(writer, kVmhdAtomSize)) return err;
+    if (VYStatus r = MediaPutMediaInfoAtom(g->baseMediaHandler, writer, flags)) return r;
     return PatchAtomSize(writer, minf);
 }
 
 // ---- Loading, queued data, copying ----
 
 template <class G>
-ComponentResult LoadIntoRam(G* g, TimeValue time, TimeValue duration, SInt32 flags) {
+VYStatus LoadIntoRam(G* g, TimeValue time, TimeValue duration, SInt32 flags) {
     g->loadingIntoRam = flags < 0 ? -1 : 1;
     if (flags & (0x8 | 0x10)) duration = g->mediaTimeScale / 2;
-    const ComponentResult r = MediaLoadIntoRam(g->baseMediaHandler, time, duration, flags);
-    if (r != noErr) g->loadingIntoRam = 0;
+    const VYStatus r = MediaLoadIntoRam(g->baseMediaHandler, time, duration, flags);
+    if (r != kErrNone) g->loadingIntoRam = 0;
     return r;
 }
 
 template <class G>
-ComponentResult LoadIntoRamComplete(G* g) {
-    const ComponentResult r = MediaLoadIntoRamComplete(g->baseMediaHandler);
+VYStatus LoadIntoRamComplete(G* g) {
+    const VYStatus r = MediaLoadIntoRamComplete(g->baseMediaHandler);
     g->loadingIntoRam = 0;
     return r;
 }
@@ -308,7 +308,7 @@ ComponentResult LoadIntoRamComplete(G* g) {
 // How far the loaded elements of the schedule queue reach past the movie time in the direction of play:
 // the end of the last such element in queue order, as milliseconds from now (0 when none is loaded).
 template <class G>
-ComponentResult CurrentMediaQueuedData(G* g, SInt32* milliseconds) {
+VYStatus CurrentMediaQueuedData(G* g, SInt32* milliseconds) {
     if (!milliseconds) return kErrParam;
     const SInt64 now = g->timeBase ? GetTimeBaseTime(g->timeBase, g->movieTimeScale, nullptr) : 0;
     SInt64 end = now;
@@ -321,15 +321,15 @@ ComponentResult CurrentMediaQueuedData(G* g, SInt32* milliseconds) {
     *milliseconds = g->movieTimeScale > 0
                         ? static_cast<SInt32>(std::min<SInt64>(ahead * 1000 / g->movieTimeScale, 0x7FFFFFFF))
                         : 0;
-    return noErr;
+    return kErrNone;
 }
 
 template <class G>
-ComponentResult CompareForCopy(G* g, UInt8* canCopy, Media other, ComponentInstance otherHandler) {
-    const ComponentResult r = MediaCompareForCopy(g->baseMediaHandler, canCopy, other, otherHandler);
-    if (r != noErr || !canCopy || !*canCopy) return r;
+VYStatus CompareForCopy(G* g, UInt8* canCopy, Media other, ComponentInstance otherHandler) {
+    const VYStatus r = MediaCompareForCopy(g->baseMediaHandler, canCopy, other, otherHandler);
+    if (r != kErrNone || !canCopy || !*canCopy) return r;
     SInt32 otherMode = 0;
-    if (!otherHandler || VideoMediaGetGraphicsMode(otherHandler, &otherMode, nullptr) != noErr) {
+    if (!otherHandler || VideoMediaGetGraphicsMode(otherHandler, &otherMode, nullptr) != kErrNone) {
         *canCopy = 0;
         return r;
     }
@@ -338,13 +338,13 @@ ComponentResult CompareForCopy(G* g, UInt8* canCopy, Media other, ComponentInsta
 }
 
 template <class G>
-ComponentResult CopySettingsFromComponent(G* g, ComponentInstance other) {
+VYStatus CopySettingsFromComponent(G* g, ComponentInstance other) {
     UInt32 flags = 0;
-    if (ComponentResult r = VideoMediaGetFlags(other, &flags)) return r;
+    if (VYStatus r = VideoMediaGetFlags(other, &flags)) return r;
     VideoMediaSetFlags(g->target, flags, 0xFFFFFFFF);
     SInt32 mode = 0;
     RGBColor color{};
-    if (ComponentResult r = VideoMediaGetGraphicsMode(other, &mode, &color)) return r;
+    if (VYStatus r = VideoMediaGetGraphicsMode(other, &mode, &color)) return r;
     return SetGraphicsMode(g, mode, &color);
 }
 

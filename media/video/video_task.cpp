@@ -38,7 +38,7 @@ inline constexpr CodecFlags kFlagDifference = 0x200;
 inline constexpr CodecFlags kFlagContinueBuffer = 0x400;
 inline constexpr CodecFlags kFlagCatchUp = 0x1000;
 
-inline constexpr OSErr kStatusNewSequenceWanted = 1234;
+inline constexpr VYStatus kStatusNewSequenceWanted = 1234;
 // How long the task's end waits for synchronous frames before it flushes them.
 inline constexpr UInt32 kSyncDrawWaitTicks = 179;
 
@@ -47,7 +47,7 @@ SInt32 SampleAt(Video1Globals* g, SInt32 mediaTime) {
     if (mediaTime < 0) return 0;
     SInt32 sample = 0;
     TimeValue st = 0, d = 0;
-    if (MediaMediaTimeToSampleNum(g->target, mediaTime, &sample, &st, &d) != noErr) return 0;
+    if (MediaMediaTimeToSampleNum(g->target, mediaTime, &sample, &st, &d) != kErrNone) return 0;
     return sample;
 }
 
@@ -82,15 +82,15 @@ void UnlockElement(Video1Globals* g, E* e) {
 }
 
 // The sync range of a sample, from the cache or the target (which fills it).
-OSErr SyncRange(Video1Globals* g, SInt32 sample, SInt32* previous, SInt32* next, bool* isSync) {
+VYStatus SyncRange(Video1Globals* g, SInt32 sample, SInt32* previous, SInt32* next, bool* isSync) {
     Boolean sync = false;
-    const OSErr err = VideoFindSync(g, sample, previous, next, &sync);
+    const VYStatus err = VideoFindSync(g, sample, previous, next, &sync);
     *isSync = sync != 0;
     return err;
 }
 
 // Shows the image the sequence holds in its buffer.
-OSErr ShowImageBuffer(Video1Globals* g) {
+VYStatus ShowImageBuffer(Video1Globals* g) {
     if (!g->sequence) return kErrParam;
     return DecompressVideoFrame1(g, g->sequenceDescIndex, nullptr, 0, kShowImageBuffer, nullptr, nullptr, -1,
                                  0, false, 0, -1, 0);
@@ -100,9 +100,9 @@ OSErr ShowImageBuffer(Video1Globals* g) {
 bool EditAt(Video1Globals* g, SInt32 t, SInt32* start, SInt32* mediaTime, Fixed* rate,
             SInt32* end = nullptr) {
     SInt32 index = 0;
-    if (!g->track || GetTrackEditIndex(g->track, t, &index) != noErr || index <= 0) return false;
+    if (!g->track || GetTrackEditIndex(g->track, t, &index) != kErrNone || index <= 0) return false;
     TrackEditInfo info{};
-    if (GetTrackEditInfo(g->track, index, &info) != noErr) return false;
+    if (GetTrackEditInfo(g->track, index, &info) != kErrNone) return false;
     *start = static_cast<SInt32>(info.trackStart);
     *mediaTime = static_cast<SInt32>(info.mediaTime);
     *rate = info.mediaRate;
@@ -125,14 +125,14 @@ SInt32 TrackTimeInEdit(Video1Globals* g, SInt32 editStart, SInt32 editMediaTime,
 
 // ---- Synchronous catch-up ----
 
-OSErr PlayCatchUp2(Video1Globals* g, SInt32 target, SInt32 t, bool shortcut, bool showTarget, UInt32 budget,
+VYStatus PlayCatchUp2(Video1Globals* g, SInt32 target, SInt32 t, bool shortcut, bool showTarget, UInt32 budget,
                    SInt32* flagsOut) {
     const UInt32 entry = TickCount();
     bool limited = budget != 0 && g->shownSampleNum.load() != 0 && !(g->rate == 0 && !(g->playHints & 0x1));
     if (showTarget && !HasClients(g)) FlushEverything(g);
     SInt32 previous = 0, next = 0;
     bool targetSync = false;
-    if (OSErr err = SyncRange(g, target, &previous, &next, &targetSync)) return err;
+    if (VYStatus err = SyncRange(g, target, &previous, &next, &targetSync)) return err;
     const SInt32 p = targetSync ? target : previous;
     SInt32 editStart = 0, editMedia = 0;
     Fixed editRate = 0;
@@ -192,14 +192,14 @@ OSErr PlayCatchUp2(Video1Globals* g, SInt32 target, SInt32 t, bool shortcut, boo
                     extraGranted = true;
                     runFlags &= ~kFlagCatchUp;
                 } else {
-                    return noErr;
+                    return kErrNone;
                 }
             }
             void* buffer = nullptr;
             SInt32 offset = 0, size = 0, descIndex = 0;
             UInt8 kind = 0;
             ImageSequence owner = 0;
-            if (OSErr err = GetVideoData(g, s, &buffer, &offset, &size, &kind, &owner, &descIndex))
+            if (VYStatus err = GetVideoData(g, s, &buffer, &offset, &size, &kind, &owner, &descIndex))
                 return err;
             previousFromCache = kind == kMemoryChunkCache;
             CodecFlags flags = runFlags;
@@ -211,7 +211,7 @@ OSErr PlayCatchUp2(Video1Globals* g, SInt32 target, SInt32 t, bool shortcut, boo
             if (s != p && s != target) {
                 SInt32 a = 0, b = 0;
                 bool is = false;
-                if (SyncRange(g, s, &a, &b, &is) == noErr) sSync = is;
+                if (SyncRange(g, s, &a, &b, &is) == kErrNone) sSync = is;
             }
             if (!sSync) flags |= kFlagDifference;
             if (g->seqSensitiveUsedImageBuffer) flags |= kFlagUseImageBuffer;
@@ -223,7 +223,7 @@ OSErr PlayCatchUp2(Video1Globals* g, SInt32 target, SInt32 t, bool shortcut, boo
             if (!EditAt(g, at, &es, &em, &er)) {
                 ReleaseVideoData(g, buffer, kind, owner);
                 if (flagsOut) *flagsOut |= kTaskNothingHere;
-                return noErr;
+                return kErrNone;
             }
             const SInt32 trackTime = TrackTimeInEdit(g, es, em, er, mt);
             Ptr data = nullptr;
@@ -234,12 +234,12 @@ OSErr PlayCatchUp2(Video1Globals* g, SInt32 target, SInt32 t, bool shortcut, boo
                     data = *static_cast<Handle>(buffer) + offset;
             }
             CodecFlags out = 0;
-            OSErr err = data ? DecompressVideoFrame1(
+            VYStatus err = data ? DecompressVideoFrame1(
                                    g, descIndex, data, size, flags, &out, nullptr, trackTime,
                                    TrackTimeInEdit(g, es, em, er, mt + md) - trackTime, false, s, -1, 0)
                              : kErrMemFull;
             ReleaseVideoData(g, buffer, kind, owner);
-            if (err == kErrCodecNothingToDraw) return noErr;
+            if (err == kErrCodecNothingToDraw) return kErrNone;
             if (err == kErrCodecOffscreen) {
                 if (flags & kFlagContinueBuffer) {
                     g->decodedSampleNum = 0;
@@ -272,7 +272,7 @@ OSErr PlayCatchUp2(Video1Globals* g, SInt32 target, SInt32 t, bool shortcut, boo
             } else {
                 g->decodedSampleNum = s;
                 if (isTarget) {
-                    if (!showTarget) return noErr;
+                    if (!showTarget) return kErrNone;
                     g->shownSampleNum = s;
                     g->lastFrameTime = trackTime;
                     ++g->framesDrawn;
@@ -286,7 +286,7 @@ OSErr PlayCatchUp2(Video1Globals* g, SInt32 target, SInt32 t, bool shortcut, boo
         if (!refused) break;
     }
     if (flagsOut && (*flagsOut & kTaskDrew) && g->powerManaged.load() != 0) g->powerManaged = -1;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- A still picture from sync samples ----
@@ -299,13 +299,13 @@ SInt32 ScrubToMediaTime(Video1Globals* g, SInt32 t) {
     const SInt32 n = SampleAt(g, m);
     if (n <= 0) return 0;
     if (n == g->shownSampleNum.load()) return 1;
-    if (n == g->decodedSampleNum.load() && !g->imageBufferNotSource && ShowImageBuffer(g) == noErr) {
+    if (n == g->decodedSampleNum.load() && !g->imageBufferNotSource && ShowImageBuffer(g) == kErrNone) {
         g->shownSampleNum = n;
         return 1;
     }
     SInt32 previous = 0, next = 0;
     bool isSync = false;
-    if (SyncRange(g, n, &previous, &next, &isSync) != noErr) return 0;
+    if (SyncRange(g, n, &previous, &next, &isSync) != kErrNone) return 0;
     SInt32 k = n;
     if (!isSync) {
         if (t < g->lastTaskTime || g->syncDrawing) return 0;
@@ -317,15 +317,15 @@ SInt32 ScrubToMediaTime(Video1Globals* g, SInt32 t) {
     if (shown > 0) {
         SInt32 sp = 0, sn = 0;
         bool ss = false;
-        if (SyncRange(g, shown, &sp, &sn, &ss) == noErr && (ss ? shown : sp) == k) return 0;
+        if (SyncRange(g, shown, &sp, &sn, &ss) == kErrNone && (ss ? shown : sp) == k) return 0;
     }
     TimeValue km = 0, kd = 0;
-    if (MediaSampleNumToMediaTime(g->target, k, &km, &kd) != noErr) return 0;
+    if (MediaSampleNumToMediaTime(g->target, k, &km, &kd) != kErrNone) return 0;
     SInt32 es = 0, em = 0, eend = 0;
     Fixed er = 0;
     if (!EditAt(g, atEnd ? t - 1 : t, &es, &em, &er, &eend)) return 0;
     SInt32 trackTime = km < em ? es : TrackTimeInEdit(g, es, em, er, km);
-    if (k == g->decodedSampleNum.load() && !g->imageBufferNotSource && ShowImageBuffer(g) == noErr) {
+    if (k == g->decodedSampleNum.load() && !g->imageBufferNotSource && ShowImageBuffer(g) == kErrNone) {
         g->shownSampleNum = k;
         g->lastFrameTime = trackTime;
         return 1;
@@ -334,7 +334,7 @@ SInt32 ScrubToMediaTime(Video1Globals* g, SInt32 t) {
     SInt32 offset = 0, size = 0, descIndex = 0;
     UInt8 kind = 0;
     ImageSequence owner = 0;
-    if (GetVideoData(g, k, &buffer, &offset, &size, &kind, &owner, &descIndex) != noErr) return 0;
+    if (GetVideoData(g, k, &buffer, &offset, &size, &kind, &owner, &descIndex) != kErrNone) return 0;
     Ptr data = nullptr;
     if (buffer) {
         if (kind == kMemoryCodec || kind == kMemoryFakeCodec)
@@ -343,7 +343,7 @@ SInt32 ScrubToMediaTime(Video1Globals* g, SInt32 t) {
             data = *static_cast<Handle>(buffer) + offset;
     }
     CodecFlags out = 0;
-    const OSErr err =
+    const VYStatus err =
         data ? DecompressVideoFrame1(g, descIndex, data, size, 0, &out, nullptr, trackTime,
                                      TrackTimeInEdit(g, es, em, er, km + kd) - trackTime, false, k, -1, 0)
              : kErrMemFull;
@@ -380,7 +380,7 @@ struct TaskState {
 
 // The decode walk of the task from E back to its start and forward to the target (steps i, j).
 // Returns a status; *end is set when the task is over.
-OSErr DecodeWalk(Video1Globals* g, TaskState& s, E* e, SInt32 target, UInt32 budget, bool catchUpAllowed,
+VYStatus DecodeWalk(Video1Globals* g, TaskState& s, E* e, SInt32 target, UInt32 budget, bool catchUpAllowed,
                  bool* catchUp) {
     const bool forward = g->playingForward;
     auto before = [&](E* x) { return forward ? x->prev : x->next; };
@@ -439,7 +439,7 @@ OSErr DecodeWalk(Video1Globals* g, TaskState& s, E* e, SInt32 target, UInt32 bud
         if (!start) {
             if (!x) {
                 *catchUp = true;
-                return noErr;
+                return kErrNone;
             }
             E* sync = x;
             bufferMode = bufferMode || !(directAllowed && (sync == e || credit > 0));
@@ -464,7 +464,7 @@ OSErr DecodeWalk(Video1Globals* g, TaskState& s, E* e, SInt32 target, UInt32 bud
             }
             if (!start) {
                 *catchUp = true;
-                return noErr;
+                return kErrNone;
             }
         }
         // The first sync element after a non-sync start, to jump to when its time comes.
@@ -481,9 +481,9 @@ OSErr DecodeWalk(Video1Globals* g, TaskState& s, E* e, SInt32 target, UInt32 bud
         const UInt32 deadline = s.entry + budget;
         bool restart = false;
         for (E* y = start; y; y = after(y)) {
-            if (forward ? y->sampleNumber > target : y->sampleNumber < target) return noErr;
+            if (forward ? y->sampleNumber > target : y->sampleNumber < target) return kErrNone;
             if (TickCount() >= deadline && y != start) {
-                if (!HasClients(g)) return noErr;
+                if (!HasClients(g)) return kErrNone;
                 target = y->sampleNumber;
                 e = y;
             }
@@ -520,7 +520,7 @@ OSErr DecodeWalk(Video1Globals* g, TaskState& s, E* e, SInt32 target, UInt32 bud
                 if (!ok) {
                     FlushEverything(g);
                     *catchUp = true;
-                    return noErr;
+                    return kErrNone;
                 }
             }
             if (!y->chunkHandle || (!y->ownData && !*y->chunkHandle)) {
@@ -529,10 +529,10 @@ OSErr DecodeWalk(Video1Globals* g, TaskState& s, E* e, SInt32 target, UInt32 bud
                         FlushEverything(g);
                     else if (forward)
                         EmptyScheduleQueueBefore(g, y);
-                    return noErr;
+                    return kErrNone;
                 }
                 *catchUp = true;
-                return noErr;
+                return kErrNone;
             }
             const bool tookLock = !y->holdsLock;
             LockElement(g, y);
@@ -554,11 +554,11 @@ OSErr DecodeWalk(Video1Globals* g, TaskState& s, E* e, SInt32 target, UInt32 bud
             ICMCompletionProcRecord completion{FrameDoneProc1, reinterpret_cast<RefConType>(y)};
             CodecFlags outFlags = 0;
             Ptr data = ElementData(y);
-            OSErr err = DecompressVideoFrame1(g, y->sampleDescIndex, data, y->sampleSize, flags, &outFlags,
+            VYStatus err = DecompressVideoFrame1(g, y->sampleDescIndex, data, y->sampleSize, flags, &outFlags,
                                               &completion, y->trackTime, y->duration, false, y->sampleNumber,
                                               y->displayStart, y->displayDuration);
-            if (err == noErr && tookLock && y->done.load(std::memory_order_acquire)) UnlockElement(g, y);
-            if (err == noErr) {
+            if (err == kErrNone && tookLock && y->done.load(std::memory_order_acquire)) UnlockElement(g, y);
+            if (err == kErrNone) {
                 continueBuffer = bufferMode;
                 if (!bufferMode) {
                     if (!(HasClients(g) && !g->effectDescActive)) g->decodedSampleNum = 0;
@@ -582,14 +582,14 @@ OSErr DecodeWalk(Video1Globals* g, TaskState& s, E* e, SInt32 target, UInt32 bud
                     if (g->powerManaged.load() != 0) g->powerManaged = -1;
                     if (!forward) EmptyScheduleQueueBefore(g, y);
                 }
-                return noErr;
+                return kErrNone;
             }
             y->decoding = 0;
             y->queued = 0;
             if (tookLock) UnlockElement(g, y);
-            if (err == kErrCodecNothingToDraw) return noErr;
+            if (err == kErrCodecNothingToDraw) return kErrNone;
             if (err == kErrCodecOffscreen) {
-                if (bufferMode && g->decodedSampleNum.load() == 0) return noErr;
+                if (bufferMode && g->decodedSampleNum.load() == 0) return kErrNone;
                 g->decodedSampleNum = 0;
                 g->imageStale = true;
                 credit = 0;
@@ -601,14 +601,14 @@ OSErr DecodeWalk(Video1Globals* g, TaskState& s, E* e, SInt32 target, UInt32 bud
             }
             return err;
         }
-        if (!restart) return noErr;
+        if (!restart) return kErrNone;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 t) {
+VYStatus Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 t) {
     SInt32 localOut = 0;
     if (!flagsOut) flagsOut = &localOut;
     TaskState s;
@@ -635,7 +635,7 @@ OSErr Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 
     if (g->screenLocked || g->trackHasAlpha || !g->gWorld) {
         BaseTask(g);
         if (mustDraw) *flagsOut |= kTaskNothingHere;
-        return noErr;
+        return kErrNone;
     }
     // Step 3: the range.
     const SInt32 duration = g->track ? GetTrackDuration(g->track) : 0;
@@ -654,12 +654,12 @@ OSErr Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 
             SendFinalFrameToClients(g);
             g->sentToClients = false;
         }
-        return noErr;
+        return kErrNone;
     }
     // Step 4.
     if (g->codecDisabled) g->reenableRequest = true;
     BaseTask(g);
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     for (int attempt = 0; attempt < 2; ++attempt) {
         // Step 5: the drawing mode.
         const bool sync = (flags & kTaskDrawSync) || g->notToScreen;
@@ -709,7 +709,7 @@ OSErr Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 
                     if (g->rate == 0) {
                         SInt32 p = 0, n = 0;
                         bool isSync = false;
-                        if (SyncRange(g, target, &p, &n, &isSync) != noErr) isSync = false;
+                        if (SyncRange(g, target, &p, &n, &isSync) != kErrNone) isSync = false;
                         if (isSync) {
                             if (flags & kTaskPreflight) {
                                 *flagsOut |= kTaskNeedsDraw;
@@ -819,8 +819,8 @@ OSErr Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 
                         end = true;
                     // h. The image in the buffer.
                     if (!end && target == g->decodedSampleNum.load() && !g->imageBufferNotSource) {
-                        const OSErr err = ShowImageBuffer(g);
-                        if (err == noErr) {
+                        const VYStatus err = ShowImageBuffer(g);
+                        if (err == kErrNone) {
                             *flagsOut |= kTaskDrew;
                             s.drew = true;
                             g->shownSampleNum = g->decodedSampleNum.load();
@@ -838,11 +838,11 @@ OSErr Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 
                         status = DecodeWalk(g, s, e, target, budget, catchUpAllowed, &catchUp);
                         if (status == kErrMemFull && !s.retried) {
                             s.retried = true;
-                            status = noErr;
+                            status = kErrNone;
                             FlushEverything(g);
                             continue;
                         }
-                        if (status == noErr && !catchUp && (*flagsOut & kTaskDrew) && !g->noAsyncDisplay &&
+                        if (status == kErrNone && !catchUp && (*flagsOut & kTaskDrew) && !g->noAsyncDisplay &&
                             PendingDecompressions(g) == 0 &&
                             ((!HasClients(g) && g->rate != 0 && !sync && g->shownSampleNum.load() != 0) ||
                              (HasClients(g) && g->allSamplesSync)))
@@ -850,7 +850,7 @@ OSErr Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 
                         end = true;
                     }
                 }
-                if (catchUp && status == noErr) {
+                if (catchUp && status == kErrNone) {
                     // Step 10.
                     SInt32 out = 0;
                     status = PlayCatchUp2(g, target, t, true, true, mustDraw ? 0 : 4, &out);
@@ -906,20 +906,20 @@ OSErr Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 
         }
         if (busy) FlushAllSequences(g);
     }
-    g->status = status == kStatusNewSequenceWanted ? noErr : status;
+    g->status = status == kStatusNewSequenceWanted ? kErrNone : status;
     g->lastTaskRate = g->rate;
     g->redrawAfterStop = false;
     if (g->inputEntries) EmptyInputsSafeDuration(g, now, 100);
     if (mustDraw && !s.drew && ((g->movie && GetMovieParentTrack(g->movie)) || !s.targetElementFound))
         *flagsOut |= kTaskNothingHere;
-    return status == kStatusNewSequenceWanted ? noErr : status;
+    return status == kStatusNewSequenceWanted ? kErrNone : status;
 }
 
 // ---- Rate, time and preroll ----
 
-OSErr Video1RateChanged(Video1Globals* g, Fixed rate) {
+VYStatus Video1RateChanged(Video1Globals* g, Fixed rate) {
     if (g->latencyTimeBase) rate = GetTimeBaseEffectiveRate(g->latencyTimeBase);
-    if (rate == g->rate) return noErr;
+    if (rate == g->rate) return kErrNone;
     const Fixed old = g->rate;
     g->rate = rate;
     bool rateChanging = false;
@@ -949,10 +949,10 @@ OSErr Video1RateChanged(Video1Globals* g, Fixed rate) {
     if (rate != 0 && (HasClients(g) || rateChanging)) ScheduleAsyncFrameDisplay(g, Now(g), false);
     if (g->redrawAfterStop) g->needsIdle = true;
     RequestIdleTimeWhileWanted(g);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr Video1TimeChanged(Video1Globals* g) {
+VYStatus Video1TimeChanged(Video1Globals* g) {
     g->scheduleWrapped = 0;
     if (g->updateOnTimeChange) {
         g->updateOnTimeChange = false;
@@ -1029,7 +1029,7 @@ OSErr Video1TimeChanged(Video1Globals* g) {
                 } else if (!g->playingForward && QueueHead(g)) {
                     g->nextScheduleTime = smallest;
                     TimeValue mt = 0, md = 0;
-                    if (MediaSampleNumToMediaTime(g->target, smallestSample, &mt, &md) == noErr)
+                    if (MediaSampleNumToMediaTime(g->target, smallestSample, &mt, &md) == kErrNone)
                         g->nextScheduleMediaTime = mt - 1;
                 } else if (QueueHead(g)) {
                     g->nextScheduleTime = greatest;
@@ -1044,16 +1044,16 @@ OSErr Video1TimeChanged(Video1Globals* g) {
     g->lastTaskRate = 0;
     g->needsIdle = true;
     RequestIdleTime(g);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr Video1PreRoll(Video1Globals* g, TimeValue time, Fixed rate) {
+VYStatus Video1PreRoll(Video1Globals* g, TimeValue time, Fixed rate) {
     if (g->activeSegmentDirty) ReadActiveSegment(g);
     if (g->activeSegmentEnd <= g->activeSegmentStart || (rate < 0 && time < g->activeSegmentStart) ||
         (rate >= 0 && time >= g->activeSegmentEnd)) {
         FlushAllSequences(g);
         EmptyScheduleQueue(g, false);
-        return noErr;
+        return kErrNone;
     }
     if (!g->sampleDescMapValid)
         UpdateSampleDescMap(g, false);
@@ -1071,10 +1071,10 @@ OSErr Video1PreRoll(Video1Globals* g, TimeValue time, Fixed rate) {
     const Fixed magnitude = rate < 0 ? -rate : (rate == 0 ? 0x10000 : rate);
     VideoSchedule(g, time, std::max<SInt32>(std::abs(FixMul(g->movieTimeScale, magnitude)), 1), true, 0);
     g->playingForward = g->rate >= 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr Video1PreRollComplete(Video1Globals* g) {
+VYStatus Video1PreRollComplete(Video1Globals* g) {
     if (g->activeSegmentDirty) ReadActiveSegment(g);
     if (g->activeSegmentEnd > g->activeSegmentStart) {
         // Every outstanding read completes now.
@@ -1094,14 +1094,14 @@ OSErr Video1PreRollComplete(Video1Globals* g) {
         if (ok) {
             g->prerolledQueue = true;
             n = SampleAt(g, m);
-            ok = n > 0 && MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(n), &ci) == noErr;
+            ok = n > 0 && MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(n), &ci) == kErrNone;
         }
         if (ok) {
             const SInt32 index = static_cast<SInt32>(ci.sampleDescriptionIndex);
             const SInt32 previous = g->sequenceDescIndex;
             if (index != previous || !g->sequence) {
                 Handle desc = nullptr;
-                ok = MediaSTGetSampleDescription(g->target, static_cast<UInt32>(index), &desc) == noErr;
+                ok = MediaSTGetSampleDescription(g->target, static_cast<UInt32>(index), &desc) == kErrNone;
                 if (ok) {
                     g->sequenceDescIndex = index;
                     g->sequenceDesc = desc;
@@ -1111,13 +1111,13 @@ OSErr Video1PreRollComplete(Video1Globals* g) {
                     SInt32 offset = 0, size = 0, descIndex = 0;
                     UInt8 kind = 0;
                     ImageSequence owner = 0;
-                    OSErr err = GetVideoData(g, n, &buffer, &offset, &size, &kind, &owner, &descIndex);
+                    VYStatus err = GetVideoData(g, n, &buffer, &offset, &size, &kind, &owner, &descIndex);
                     if (err == kErrMemFull) {
                         FlushAllSequences(g);
                         EmptyScheduleQueue(g, false);
                         err = GetVideoData(g, n, &buffer, &offset, &size, &kind, &owner, &descIndex);
                     }
-                    if (err == noErr) {
+                    if (err == kErrNone) {
                         Ptr data = nullptr;
                         if (kind == kMemoryCodec || kind == kMemoryFakeCodec)
                             data = static_cast<Ptr>(buffer) + offset;
@@ -1126,17 +1126,17 @@ OSErr Video1PreRollComplete(Video1Globals* g) {
                         err = GetNewSequence(g, data, size, previous);
                         ReleaseVideoData(g, buffer, kind, owner);
                     }
-                    ok = err == noErr;
+                    ok = err == kErrNone;
                 }
             }
         }
         if (ok && g->sequence) {
             SInt32 p = 0, nx = 0;
             bool isSync = false;
-            if (SyncRange(g, n, &p, &nx, &isSync) == noErr && !isSync) {
+            if (SyncRange(g, n, &p, &nx, &isSync) == kErrNone && !isSync) {
                 const SInt32 shown = g->shownSampleNum.load();
                 if (n != shown && n != shown + 1 && n != g->decodedSampleNum.load())
-                    ok = PlayCatchUp2(g, n, g->prerollTime, false, false, 0, nullptr) == noErr;
+                    ok = PlayCatchUp2(g, n, g->prerollTime, false, false, 0, nullptr) == kErrNone;
             }
             if (ok) {
                 if (!HasClients(g)) {
@@ -1169,7 +1169,7 @@ OSErr Video1PreRollComplete(Video1Globals* g) {
         }
     }
     FinishPreroll(g);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace video

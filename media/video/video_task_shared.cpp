@@ -78,11 +78,11 @@ void OpenSequencesForActiveDescriptions(G* g, SInt32 count) {
     for (SInt32 i = 1; i <= count; ++i) {
         if (!DescIsActive(g, i)) continue;
         Handle desc = nullptr;
-        if (MediaSTGetSampleDescription(g->target, static_cast<UInt32>(i), &desc) != noErr) break;
+        if (MediaSTGetSampleDescription(g->target, static_cast<UInt32>(i), &desc) != kErrNone) break;
         const SInt32 previous = g->sequenceDescIndex;
         g->sequenceDescIndex = i;
         g->sequenceDesc = desc;
-        if (GetNewSequence(g, nullptr, 0, previous) != noErr) break;
+        if (GetNewSequence(g, nullptr, 0, previous) != kErrNone) break;
     }
 }
 
@@ -95,7 +95,7 @@ void TakeTimeCodeOfPendingFrame(G* g, const ScheduleElement<G>* pending) {
     ComponentInstance handler = tcMedia ? GetMediaHandler(tcMedia) : nullptr;
     if (!handler) return;
     const TimeValue tcTime = TrackTimeToMediaTime(pending->trackTime, tc);
-    if (TCGetTimeCodeAtTime(handler, tcTime, nullptr, g->timeCodeDef, g->timeCodeRecord, nullptr) == noErr)
+    if (TCGetTimeCodeAtTime(handler, tcTime, nullptr, g->timeCodeDef, g->timeCodeRecord, nullptr) == kErrNone)
         g->pendingTimeCodeTime = pending->trackTime;
 }
 

@@ -12,128 +12,128 @@ void AudioContextBase::SetStateFlags(UInt32 set, UInt32 clear) {
     if (set) m_stateFlags.fetch_or(set);
 }
 
-OSStatus AudioContextBase::ComponentMessage(void*, UInt32) {
-    return noErr;
+VYStatus AudioContextBase::ComponentMessage(void*, UInt32) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::ChannelPropertyMessage(UInt32, UInt32, AudioContextElement*, void*) {
-    return noErr;
+VYStatus AudioContextBase::ChannelPropertyMessage(UInt32, UInt32, AudioContextElement*, void*) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::Initialize() {
-    return noErr;
+VYStatus AudioContextBase::Initialize() {
+    return kErrNone;
 }
-OSStatus AudioContextBase::Uninitialize() {
-    return noErr;
+VYStatus AudioContextBase::Uninitialize() {
+    return kErrNone;
 }
-OSStatus AudioContextBase::CreateChildContext(ComponentDescription*, ComponentInstance*) {
-    return noErr;
+VYStatus AudioContextBase::CreateChildContext(ComponentDescription*, ComponentInstance*) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::Dispose() {
-    return noErr;
+VYStatus AudioContextBase::Dispose() {
+    return kErrNone;
 }
-OSStatus AudioContextBase::Retain(SInt32*) {
-    return noErr;
+VYStatus AudioContextBase::Retain(SInt32*) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::Release(SInt32*) {
-    return noErr;
+VYStatus AudioContextBase::Release(SInt32*) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::Task() {
-    return noErr;
+VYStatus AudioContextBase::Task() {
+    return kErrNone;
 }
-OSStatus AudioContextBase::GetParentContextCount(UInt32*) {
+VYStatus AudioContextBase::GetParentContextCount(UInt32*) {
     return kErrUnimplemented;
 }
-OSStatus AudioContextBase::GetParentContextWithIndex(UInt32, ComponentInstance*) {
+VYStatus AudioContextBase::GetParentContextWithIndex(UInt32, ComponentInstance*) {
     return kErrUnimplemented;
 }
-OSStatus AudioContextBase::GetRootContextCount(UInt32*) {
+VYStatus AudioContextBase::GetRootContextCount(UInt32*) {
     return kErrUnimplemented;
 }
-OSStatus AudioContextBase::GetRootContextWithIndex(UInt32, ComponentInstance*) {
+VYStatus AudioContextBase::GetRootContextWithIndex(UInt32, ComponentInstance*) {
     return kErrUnimplemented;
 }
-OSStatus AudioContextBase::Start(AudioContextCalibrationTimes*, SInt64*, UInt32) {
+VYStatus AudioContextBase::Start(AudioContextCalibrationTimes*, SInt64*, UInt32) {
     SetStateFlags(kAudioContextStateRunning, 0);
-    return noErr;
+    return kErrNone;
 }
-OSStatus AudioContextBase::Stop(SInt64*, UInt32) {
+VYStatus AudioContextBase::Stop(SInt64*, UInt32) {
     SetStateFlags(0, kAudioContextStateRunning);
-    return noErr;
+    return kErrNone;
 }
-OSStatus AudioContextBase::FinishStopping(UInt32) {
-    return noErr;
+VYStatus AudioContextBase::FinishStopping(UInt32) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::ProtectedReset(AudioContextCalibrationTimes*, UInt32) {
-    return noErr;
+VYStatus AudioContextBase::ProtectedReset(AudioContextCalibrationTimes*, UInt32) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::Reset(AudioContextCalibrationTimes*, UInt32) {
-    return noErr;
+VYStatus AudioContextBase::Reset(AudioContextCalibrationTimes*, UInt32) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::AddProcessor(UInt32, AudioProcessorDescription*) {
-    return noErr;
+VYStatus AudioContextBase::AddProcessor(UInt32, AudioProcessorDescription*) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::RemoveProcessor(UInt32, AudioProcessorDescription*) {
-    return noErr;
+VYStatus AudioContextBase::RemoveProcessor(UInt32, AudioProcessorDescription*) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::GetProcessorCount(UInt32*) {
-    return noErr;
+VYStatus AudioContextBase::GetProcessorCount(UInt32*) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::GetProcessorWithIndex(UInt32, void**) {
-    return noErr;
+VYStatus AudioContextBase::GetProcessorWithIndex(UInt32, void**) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::SetSupplier(AudioContextElement*, AudioContextSupplier*) {
-    return noErr;
+VYStatus AudioContextBase::SetSupplier(AudioContextElement*, AudioContextSupplier*) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::GetSupplier(AudioContextElement*, AudioContextSupplier**) {
-    return noErr;
+VYStatus AudioContextBase::GetSupplier(AudioContextElement*, AudioContextSupplier**) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::SetFormat(AudioContextElement*, AudioStreamBasicDescription*) {
-    return noErr;
+VYStatus AudioContextBase::SetFormat(AudioContextElement*, AudioStreamBasicDescription*) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::GetFormat(AudioContextElement*, AudioStreamBasicDescription*) {
-    return noErr;
+VYStatus AudioContextBase::GetFormat(AudioContextElement*, AudioStreamBasicDescription*) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::SetLayout(AudioContextElement*, AudioChannelLayout*) {
-    return noErr;
+VYStatus AudioContextBase::SetLayout(AudioContextElement*, AudioChannelLayout*) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::GetLayout(AudioContextElement*, AudioChannelLayout**) {
-    return noErr;
+VYStatus AudioContextBase::GetLayout(AudioContextElement*, AudioChannelLayout**) {
+    return kErrNone;
 }
 
-OSStatus AudioContextBase::PrivateInitializeContext(ComponentDescription* description, void* token) {
+VYStatus AudioContextBase::PrivateInitializeContext(ComponentDescription* description, void* token) {
     m_contextTree = AudioContextTree::OfInstance(GetComponentInstance());
     if (!m_contextTree) return kErrStateForbids;
     if (description) m_description = *description;
     m_contextToken = token;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextBase::PrivateUninitializeContext() {
+VYStatus AudioContextBase::PrivateUninitializeContext() {
     m_description = {};
-    return noErr;
+    return kErrNone;
 }
-OSStatus AudioContextBase::PrivateGetProcessor(AudioContextElement*, void**) {
-    return noErr;
+VYStatus AudioContextBase::PrivateGetProcessor(AudioContextElement*, void**) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::PrivateGetChannel(void**) {
-    return noErr;
+VYStatus AudioContextBase::PrivateGetChannel(void**) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::PrivateRetain(AudioContextElement*, SInt32*) {
-    return noErr;
+VYStatus AudioContextBase::PrivateRetain(AudioContextElement*, SInt32*) {
+    return kErrNone;
 }
-OSStatus AudioContextBase::PrivateRelease(AudioContextElement*, SInt32*) {
-    return noErr;
+VYStatus AudioContextBase::PrivateRelease(AudioContextElement*, SInt32*) {
+    return kErrNone;
 }
 
-OSStatus AudioContextBase::PublicStart(AudioContextCalibrationTimes* mustBeNull, UInt32 flags) {
+VYStatus AudioContextBase::PublicStart(AudioContextCalibrationTimes* mustBeNull, UInt32 flags) {
     if (mustBeNull) return kErrParam;
     return Start(nullptr, nullptr, flags);
 }
 
-OSStatus AudioContextBase::FinishStoppingCall(void*, UInt32 flags) {
+VYStatus AudioContextBase::FinishStoppingCall(void*, UInt32 flags) {
     return FinishStopping(flags);
 }
 
-OSStatus AudioContextBase::DeferredStart(AudioContextCalibrationTimes* calibration, SInt64* time,
+VYStatus AudioContextBase::DeferredStart(AudioContextCalibrationTimes* calibration, SInt64* time,
                                          UInt32 flags) {
     // The counter is lowered however the start ends.
     struct Deferring {
@@ -146,15 +146,15 @@ OSStatus AudioContextBase::DeferredStart(AudioContextCalibrationTimes* calibrati
     }
     if (!m_contextTree) return kErrNeededObjectMissing;
     void* root = nullptr;
-    if (OSStatus err = m_contextTree->CallRelated(m_contextToken, kAudioContextPrivateGetChannelSelect,
+    if (VYStatus err = m_contextTree->CallRelated(m_contextToken, kAudioContextPrivateGetChannelSelect,
                                                   kAudioContextRelationRoot, &root))
         return err;
     if (!root) return kErrParam;
     FromOpaque(root)->Task();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextBase::PrivateChannelProperty(AudioContextChannelPropertyRecord* record) {
+VYStatus AudioContextBase::PrivateChannelProperty(AudioContextChannelPropertyRecord* record) {
     if (!record) return kErrParam;
     return ChannelPropertyMessage(record->flags, record->propertyID, record->element, record->data);
 }

@@ -48,53 +48,53 @@ class AudioContextBase : public ComponentBase, public ReferenceBase, public Refe
     explicit AudioContextBase(ComponentInstance self);
     ~AudioContextBase() override = default;
 
-    ComponentResult Version() override { return kAudioContextVersion; }
+    VYStatus Version() override { return kAudioContextVersion; }
     void PostConstructor() override {}
 
     // The operations, in the order of their slots.
-    virtual OSStatus ComponentMessage(void* message, UInt32 size);
-    virtual OSStatus ChannelPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
+    virtual VYStatus ComponentMessage(void* message, UInt32 size);
+    virtual VYStatus ChannelPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
                                             void* data);
-    virtual OSStatus Initialize();
-    virtual OSStatus Uninitialize();
-    virtual OSStatus CreateChildContext(ComponentDescription* description, ComponentInstance* out);
-    virtual OSStatus Dispose();
-    virtual OSStatus Retain(SInt32* outCount);
-    virtual OSStatus Release(SInt32* outCount);
-    virtual OSStatus Task();
-    virtual OSStatus GetParentContextCount(UInt32* out);
-    virtual OSStatus GetParentContextWithIndex(UInt32 index, ComponentInstance* out);
-    virtual OSStatus GetRootContextCount(UInt32* out);
-    virtual OSStatus GetRootContextWithIndex(UInt32 index, ComponentInstance* out);
-    virtual OSStatus Start(AudioContextCalibrationTimes* calibration, SInt64* time, UInt32 flags);
-    virtual OSStatus Stop(SInt64* time, UInt32 flags);
-    virtual OSStatus FinishStopping(UInt32 flags);
-    virtual OSStatus ProtectedReset(AudioContextCalibrationTimes* calibration, UInt32 flags);
-    virtual OSStatus Reset(AudioContextCalibrationTimes* calibration, UInt32 flags);
-    virtual OSStatus AddProcessor(UInt32 count, AudioProcessorDescription* descriptions);
-    virtual OSStatus RemoveProcessor(UInt32 count, AudioProcessorDescription* descriptions);
-    virtual OSStatus GetProcessorCount(UInt32* out);
-    virtual OSStatus GetProcessorWithIndex(UInt32 index, void** out);
-    virtual OSStatus SetSupplier(AudioContextElement* element, AudioContextSupplier* supplier);
-    virtual OSStatus GetSupplier(AudioContextElement* element, AudioContextSupplier** inOut);
-    virtual OSStatus SetFormat(AudioContextElement* element, AudioStreamBasicDescription* format);
-    virtual OSStatus GetFormat(AudioContextElement* element, AudioStreamBasicDescription* format);
-    virtual OSStatus SetLayout(AudioContextElement* element, AudioChannelLayout* layout);
-    virtual OSStatus GetLayout(AudioContextElement* element, AudioChannelLayout** out);
-    virtual OSStatus PrivateInitializeContext(ComponentDescription* description, void* token);
-    virtual OSStatus PrivateUninitializeContext();
-    virtual OSStatus PrivateGetProcessor(AudioContextElement* element, void** out);
-    virtual OSStatus PrivateGetChannel(void** out);
-    virtual OSStatus PrivateRetain(AudioContextElement* element, SInt32* outCount);
-    virtual OSStatus PrivateRelease(AudioContextElement* element, SInt32* outCount);
+    virtual VYStatus Initialize();
+    virtual VYStatus Uninitialize();
+    virtual VYStatus CreateChildContext(ComponentDescription* description, ComponentInstance* out);
+    virtual VYStatus Dispose();
+    virtual VYStatus Retain(SInt32* outCount);
+    virtual VYStatus Release(SInt32* outCount);
+    virtual VYStatus Task();
+    virtual VYStatus GetParentContextCount(UInt32* out);
+    virtual VYStatus GetParentContextWithIndex(UInt32 index, ComponentInstance* out);
+    virtual VYStatus GetRootContextCount(UInt32* out);
+    virtual VYStatus GetRootContextWithIndex(UInt32 index, ComponentInstance* out);
+    virtual VYStatus Start(AudioContextCalibrationTimes* calibration, SInt64* time, UInt32 flags);
+    virtual VYStatus Stop(SInt64* time, UInt32 flags);
+    virtual VYStatus FinishStopping(UInt32 flags);
+    virtual VYStatus ProtectedReset(AudioContextCalibrationTimes* calibration, UInt32 flags);
+    virtual VYStatus Reset(AudioContextCalibrationTimes* calibration, UInt32 flags);
+    virtual VYStatus AddProcessor(UInt32 count, AudioProcessorDescription* descriptions);
+    virtual VYStatus RemoveProcessor(UInt32 count, AudioProcessorDescription* descriptions);
+    virtual VYStatus GetProcessorCount(UInt32* out);
+    virtual VYStatus GetProcessorWithIndex(UInt32 index, void** out);
+    virtual VYStatus SetSupplier(AudioContextElement* element, AudioContextSupplier* supplier);
+    virtual VYStatus GetSupplier(AudioContextElement* element, AudioContextSupplier** inOut);
+    virtual VYStatus SetFormat(AudioContextElement* element, AudioStreamBasicDescription* format);
+    virtual VYStatus GetFormat(AudioContextElement* element, AudioStreamBasicDescription* format);
+    virtual VYStatus SetLayout(AudioContextElement* element, AudioChannelLayout* layout);
+    virtual VYStatus GetLayout(AudioContextElement* element, AudioChannelLayout** out);
+    virtual VYStatus PrivateInitializeContext(ComponentDescription* description, void* token);
+    virtual VYStatus PrivateUninitializeContext();
+    virtual VYStatus PrivateGetProcessor(AudioContextElement* element, void** out);
+    virtual VYStatus PrivateGetChannel(void** out);
+    virtual VYStatus PrivateRetain(AudioContextElement* element, SInt32* outCount);
+    virtual VYStatus PrivateRelease(AudioContextElement* element, SInt32* outCount);
 
     // The selectors whose arguments differ from their operation's.
-    OSStatus PublicStart(AudioContextCalibrationTimes* mustBeNull, UInt32 flags);
-    OSStatus FinishStoppingCall(void* unused, UInt32 flags);
-    OSStatus DeferredStart(AudioContextCalibrationTimes* calibration, SInt64* time, UInt32 flags);
-    OSStatus PrivateChannelProperty(AudioContextChannelPropertyRecord* record);
+    VYStatus PublicStart(AudioContextCalibrationTimes* mustBeNull, UInt32 flags);
+    VYStatus FinishStoppingCall(void* unused, UInt32 flags);
+    VYStatus DeferredStart(AudioContextCalibrationTimes* calibration, SInt64* time, UInt32 flags);
+    VYStatus PrivateChannelProperty(AudioContextChannelPropertyRecord* record);
 
-    static ComponentResult ComponentEntryDispatch(ComponentParameters* params, AudioContextBase* object);
+    static VYStatus ComponentEntryDispatch(ComponentParameters* params, AudioContextBase* object);
 
     // Raised around a deferred start: while it is above zero, the processors that notify
     // property listeners queue their notifications for the root's Task. Read on the
@@ -123,6 +123,6 @@ class AudioContextBase : public ComponentBase, public ReferenceBase, public Refe
 };
 
 // The component's exported entry.
-ComponentResult AudioContextChannelEntry(ComponentParameters* params, void* storage);
+VYStatus AudioContextChannelEntry(ComponentParameters* params, void* storage);
 // The channel component's registration row ('acca' 'chnl' 'brnk').
 extern const ComponentRegistration kAudioContextChannelRegistration;

@@ -70,12 +70,12 @@ AudioContextProcessor* AudioContextChannel::ProcessorAt(UInt32 position) const {
     return position <= kAudioContextLastPosition ? m_processors[position] : nullptr;
 }
 
-OSStatus AudioContextChannel::AdoptProcessor(UInt32 position,
+VYStatus AudioContextChannel::AdoptProcessor(UInt32 position,
                                              std::unique_ptr<AudioContextProcessor> processor) {
     if (position > kAudioContextLastPosition) return kErrParam;
     if (m_processors[position]) return kErrNeededObjectMissing;
     m_processors[position] = processor.release();
-    return noErr;
+    return kErrNone;
 }
 
 AudioContextProcessor* AudioContextChannel::ProcessorWithDescription(
@@ -117,7 +117,7 @@ constexpr ProcessorClass kProcessorClasses[] = {
 
 }  // namespace
 
-OSStatus AudioContextChannel::CreateProcessor(UInt32 position, const AudioProcessorDescription* description) {
+VYStatus AudioContextChannel::CreateProcessor(UInt32 position, const AudioProcessorDescription* description) {
     if (position > kAudioContextLastPosition || !description) return kErrParam;
     if (m_processors[position]) return kErrNeededObjectMissing;
     AudioContextProcessor* processor = nullptr;
@@ -127,11 +127,11 @@ OSStatus AudioContextChannel::CreateProcessor(UInt32 position, const AudioProces
         if (!processor) return kErrMemFull;
         break;
     }
-    if (!processor) return noErr;  // no class of its kind
+    if (!processor) return kErrNone;  // no class of its kind
     processor->SetDescription(*description);
     m_processors[position] = processor;
-    const OSStatus err = processor->CreateProcessor();
-    if (err != noErr) {
+    const VYStatus err = processor->CreateProcessor();
+    if (err != kErrNone) {
         // A processor that could not be made would fail every initialization after.
         m_processors[position] = nullptr;
         processor->DisposeProcessor();
@@ -140,14 +140,14 @@ OSStatus AudioContextChannel::CreateProcessor(UInt32 position, const AudioProces
     return err;
 }
 
-OSStatus AudioContextChannel::DisposeProcessor(UInt32 position) {
+VYStatus AudioContextChannel::DisposeProcessor(UInt32 position) {
     if (position > kAudioContextLastPosition) return kErrParam;
     AudioContextProcessor* processor = m_processors[position];
-    if (!processor) return noErr;
+    if (!processor) return kErrNone;
     processor->DisposeProcessor();
     m_processors[position] = nullptr;
     delete processor;
-    return noErr;
+    return kErrNone;
 }
 
 void AudioContextChannel::DisposeProcessors() {
@@ -200,7 +200,7 @@ bool AudioContextChannel::IsRunning() const {
     return true;
 }
 
-OSStatus AudioContextChannel::GetFormat(AudioContextElement* element, AudioStreamBasicDescription* format) {
+VYStatus AudioContextChannel::GetFormat(AudioContextElement* element, AudioStreamBasicDescription* format) {
     if (!element) {
         for (UInt32 p = kAudioContextPositionCount; p-- > 0;) {
             AudioContextProcessor* processor = m_processors[p];
@@ -210,39 +210,39 @@ OSStatus AudioContextChannel::GetFormat(AudioContextElement* element, AudioStrea
                                      : kAudioContextScopeOutput;
             return processor->GetFormat(scope, 0, format);
         }
-        return noErr;
+        return kErrNone;
     }
     if (!ElementIsValid(element) || !m_processors[element->position]) return kErrParam;
     return m_processors[element->position]->GetFormat(element->scope, element->bus, format);
 }
 
-OSStatus AudioContextChannel::SetFormat(AudioContextElement* element, AudioStreamBasicDescription* format) {
+VYStatus AudioContextChannel::SetFormat(AudioContextElement* element, AudioStreamBasicDescription* format) {
     if (!element) {
         std::printf("Who is calling AudioContextChannel::SetFormat with a NULL element??\n");
-        return noErr;
+        return kErrNone;
     }
     if (!ElementIsValid(element)) return kErrParam;
     AudioContextProcessor* processor = m_processors[element->position];
-    if (!processor) return noErr;
+    if (!processor) return kErrNone;
     if (element->scope == kAudioContextScopeBoth) {
-        if (OSStatus err = processor->SetFormat(kAudioContextScopeInput, element->bus, format)) return err;
+        if (VYStatus err = processor->SetFormat(kAudioContextScopeInput, element->bus, format)) return err;
         return processor->SetFormat(kAudioContextScopeOutput, element->bus, format);
     }
     return processor->SetFormat(element->scope, element->bus, format);
 }
 
-OSStatus AudioContextChannel::SetLayout(AudioContextElement* element, AudioChannelLayout* layout) {
+VYStatus AudioContextChannel::SetLayout(AudioContextElement* element, AudioChannelLayout* layout) {
     if (!element) {
         std::printf("Who is calling AudioContextChannel::SetLayout with a NULL element??\n");
-        return noErr;
+        return kErrNone;
     }
     if (!ElementIsValid(element)) return kErrParam;
     AudioContextProcessor* processor = m_processors[element->position];
-    if (!processor) return noErr;
+    if (!processor) return kErrNone;
     return processor->SetLayout(element->scope, element->bus, layout);
 }
 
-OSStatus AudioContextChannel::GetLayout(AudioContextElement* element, AudioChannelLayout** out) {
+VYStatus AudioContextChannel::GetLayout(AudioContextElement* element, AudioChannelLayout** out) {
     if (!out) return kErrParam;
     *out = nullptr;
     if (!element) {
@@ -254,9 +254,9 @@ OSStatus AudioContextChannel::GetLayout(AudioContextElement* element, AudioChann
                                      : kAudioContextScopeOutput;
             return processor->GetLayout(scope, 0, out);
         }
-        return noErr;
+        return kErrNone;
     }
     if (!ElementIsValid(element)) return kErrParam;
-    if (!m_processors[element->position]) return noErr;
+    if (!m_processors[element->position]) return kErrNone;
     return m_processors[element->position]->GetLayout(element->scope, element->bus, out);
 }

@@ -103,10 +103,10 @@ inline constexpr UInt32 kAudioContextInitialProcessorDescriptionCount = 15;
 class AudioContextDeviceQueries {
   public:
     virtual ~AudioContextDeviceQueries() = default;
-    virtual OSStatus SetClock(ComponentInstance clock) = 0;
-    virtual OSStatus GetClock(ComponentInstance* out) = 0;
-    virtual OSStatus GetDeviceUID(BKStringRef* out) = 0;
-    virtual OSStatus GetDeviceStallCount(UInt32* out) = 0;
+    virtual VYStatus SetClock(ComponentInstance clock) = 0;
+    virtual VYStatus GetClock(ComponentInstance* out) = 0;
+    virtual VYStatus GetDeviceUID(BKStringRef* out) = 0;
+    virtual VYStatus GetDeviceStallCount(UInt32* out) = 0;
 };
 
 class AudioContextChannel : public AudioContextBase {
@@ -117,65 +117,65 @@ class AudioContextChannel : public AudioContextBase {
     ~AudioContextChannel() override;
 
     // ---- The base's operations ----
-    OSStatus ComponentMessage(void* message, UInt32 size) override;
-    OSStatus ChannelPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
+    VYStatus ComponentMessage(void* message, UInt32 size) override;
+    VYStatus ChannelPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
                                     void* data) override;
-    OSStatus Initialize() override;
-    OSStatus Uninitialize() override;
-    OSStatus CreateChildContext(ComponentDescription* description, ComponentInstance* out) override;
-    OSStatus Dispose() override;
-    OSStatus Retain(SInt32* outCount) override;
-    OSStatus Release(SInt32* outCount) override;
-    OSStatus Task() override;
-    OSStatus GetParentContextCount(UInt32* out) override;
-    OSStatus GetParentContextWithIndex(UInt32 index, ComponentInstance* out) override;
-    OSStatus GetRootContextCount(UInt32* out) override;
-    OSStatus GetRootContextWithIndex(UInt32 index, ComponentInstance* out) override;
-    OSStatus Start(AudioContextCalibrationTimes* calibration, SInt64* time, UInt32 flags) override;
-    OSStatus Stop(SInt64* time, UInt32 flags) override;
-    OSStatus FinishStopping(UInt32 flags) override;
-    OSStatus ProtectedReset(AudioContextCalibrationTimes* calibration, UInt32 flags) override;
-    OSStatus Reset(AudioContextCalibrationTimes* calibration, UInt32 flags) override;
-    OSStatus AddProcessor(UInt32 count, AudioProcessorDescription* descriptions) override;
-    OSStatus RemoveProcessor(UInt32 count, AudioProcessorDescription* descriptions) override;
-    OSStatus GetProcessorCount(UInt32* out) override;
-    OSStatus GetProcessorWithIndex(UInt32 index, void** out) override;
-    OSStatus SetSupplier(AudioContextElement* element, AudioContextSupplier* supplier) override;
-    OSStatus GetSupplier(AudioContextElement* element, AudioContextSupplier** inOut) override;
-    OSStatus SetFormat(AudioContextElement* element, AudioStreamBasicDescription* format) override;
+    VYStatus Initialize() override;
+    VYStatus Uninitialize() override;
+    VYStatus CreateChildContext(ComponentDescription* description, ComponentInstance* out) override;
+    VYStatus Dispose() override;
+    VYStatus Retain(SInt32* outCount) override;
+    VYStatus Release(SInt32* outCount) override;
+    VYStatus Task() override;
+    VYStatus GetParentContextCount(UInt32* out) override;
+    VYStatus GetParentContextWithIndex(UInt32 index, ComponentInstance* out) override;
+    VYStatus GetRootContextCount(UInt32* out) override;
+    VYStatus GetRootContextWithIndex(UInt32 index, ComponentInstance* out) override;
+    VYStatus Start(AudioContextCalibrationTimes* calibration, SInt64* time, UInt32 flags) override;
+    VYStatus Stop(SInt64* time, UInt32 flags) override;
+    VYStatus FinishStopping(UInt32 flags) override;
+    VYStatus ProtectedReset(AudioContextCalibrationTimes* calibration, UInt32 flags) override;
+    VYStatus Reset(AudioContextCalibrationTimes* calibration, UInt32 flags) override;
+    VYStatus AddProcessor(UInt32 count, AudioProcessorDescription* descriptions) override;
+    VYStatus RemoveProcessor(UInt32 count, AudioProcessorDescription* descriptions) override;
+    VYStatus GetProcessorCount(UInt32* out) override;
+    VYStatus GetProcessorWithIndex(UInt32 index, void** out) override;
+    VYStatus SetSupplier(AudioContextElement* element, AudioContextSupplier* supplier) override;
+    VYStatus GetSupplier(AudioContextElement* element, AudioContextSupplier** inOut) override;
+    VYStatus SetFormat(AudioContextElement* element, AudioStreamBasicDescription* format) override;
     // Without an element: the highest processor's format on bus 0, of its input side
     // when it belongs to the input side, else of its output side (0 when the chain is
     // empty). With one: kErrParam for a malformed element or an empty position.
-    OSStatus GetFormat(AudioContextElement* element, AudioStreamBasicDescription* format) override;
-    OSStatus SetLayout(AudioContextElement* element, AudioChannelLayout* layout) override;
+    VYStatus GetFormat(AudioContextElement* element, AudioStreamBasicDescription* format) override;
+    VYStatus SetLayout(AudioContextElement* element, AudioChannelLayout* layout) override;
     // As GetFormat; an empty position gives 0 and no layout.
-    OSStatus GetLayout(AudioContextElement* element, AudioChannelLayout** out) override;
-    OSStatus PrivateUninitializeContext() override;
-    OSStatus PrivateGetProcessor(AudioContextElement* element, void** out) override;
-    OSStatus PrivateGetChannel(void** out) override;
-    OSStatus PrivateRetain(AudioContextElement* element, SInt32* outCount) override;
-    OSStatus PrivateRelease(AudioContextElement* element, SInt32* outCount) override;
+    VYStatus GetLayout(AudioContextElement* element, AudioChannelLayout** out) override;
+    VYStatus PrivateUninitializeContext() override;
+    VYStatus PrivateGetProcessor(AudioContextElement* element, void** out) override;
+    VYStatus PrivateGetChannel(void** out) override;
+    VYStatus PrivateRetain(AudioContextElement* element, SInt32* outCount) override;
+    VYStatus PrivateRelease(AudioContextElement* element, SInt32* outCount) override;
 
     // ---- The channel's own operations, in the order of their slots ----
-    virtual OSStatus SetMaxRenderFrames(UInt32 frames);
-    virtual OSStatus BroadcastChannelDefaults(ComponentInstance target, AudioContextElement* element,
+    virtual VYStatus SetMaxRenderFrames(UInt32 frames);
+    virtual VYStatus BroadcastChannelDefaults(ComponentInstance target, AudioContextElement* element,
                                               UInt8 toChildren);
-    virtual OSStatus PauseChannel();
-    virtual OSStatus ResumeChannel();
-    virtual OSStatus GetParentChannel(AudioContextChannel** out);
-    virtual OSStatus AllocateInputBusForChildContext(UInt32* outBus);
-    virtual OSStatus ReleaseInputBusForChildContext(UInt32 bus);
-    virtual OSStatus SetInputBusEnableForChildContext(UInt32 bus, UInt8 enable);
-    virtual OSStatus GetProcessorWithDescription(const AudioProcessorDescription* description, void** out);
-    virtual OSStatus SetInsertOutputLayout(const AudioChannelLayout* layout);
-    virtual OSStatus ConfigureChannelFormat(UInt32 flags);
-    virtual OSStatus ConfigureChannelProcessor(UInt32 position, UInt32 flags,
+    virtual VYStatus PauseChannel();
+    virtual VYStatus ResumeChannel();
+    virtual VYStatus GetParentChannel(AudioContextChannel** out);
+    virtual VYStatus AllocateInputBusForChildContext(UInt32* outBus);
+    virtual VYStatus ReleaseInputBusForChildContext(UInt32 bus);
+    virtual VYStatus SetInputBusEnableForChildContext(UInt32 bus, UInt8 enable);
+    virtual VYStatus GetProcessorWithDescription(const AudioProcessorDescription* description, void** out);
+    virtual VYStatus SetInsertOutputLayout(const AudioChannelLayout* layout);
+    virtual VYStatus ConfigureChannelFormat(UInt32 flags);
+    virtual VYStatus ConfigureChannelProcessor(UInt32 position, UInt32 flags,
                                                AudioStreamBasicDescription* format);
-    virtual OSStatus SetClock(AudioContextElement* element, ComponentInstance clock);
-    virtual OSStatus GetClock(AudioContextElement* element, ComponentInstance* out);
-    virtual OSStatus GetRootDeviceUID(AudioContextElement* element, BKStringRef* out);
-    virtual OSStatus GetDeviceStallCount(AudioContextElement* element, UInt32* out);
-    virtual OSStatus ChannelParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
+    virtual VYStatus SetClock(AudioContextElement* element, ComponentInstance clock);
+    virtual VYStatus GetClock(AudioContextElement* element, ComponentInstance* out);
+    virtual VYStatus GetRootDeviceUID(AudioContextElement* element, BKStringRef* out);
+    virtual VYStatus GetDeviceStallCount(AudioContextElement* element, UInt32* out);
+    virtual VYStatus ChannelParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
                                              AudioContextElement* element, void* payload);
 
     // Descriptions in lookup order (the last, all zero, matches the all-zero description).
@@ -191,9 +191,9 @@ class AudioContextChannel : public AudioContextBase {
     // Creates the processor of the description's class in an empty slot: kErrParam for a
     // position above 10, kErrNeededObjectMissing for an occupied one; a description of no
     // class creates nothing (0). The processor's own CreateProcessor is called.
-    OSStatus CreateProcessor(UInt32 position, const AudioProcessorDescription* description);
+    VYStatus CreateProcessor(UInt32 position, const AudioProcessorDescription* description);
     // The processor's DisposeProcessor, then it goes; kErrParam above 10.
-    OSStatus DisposeProcessor(UInt32 position);
+    VYStatus DisposeProcessor(UInt32 position);
     void DisposeProcessors();
 
     // Links the whole chain, from position 10 down to 1.
@@ -229,7 +229,7 @@ class AudioContextChannel : public AudioContextBase {
   protected:
     // Puts a processor made by the caller (for this channel and position) into its empty
     // slot; the channel owns it from then on. Refused as CreateProcessor refuses.
-    OSStatus AdoptProcessor(UInt32 position, std::unique_ptr<AudioContextProcessor> processor);
+    VYStatus AdoptProcessor(UInt32 position, std::unique_ptr<AudioContextProcessor> processor);
     void SetParentChannel(AudioContextChannel* parent) { m_parentChannel = parent; }
 
     AudioContextProcessor* m_processors[kAudioContextPositionCount] = {};
@@ -253,13 +253,13 @@ class AudioContextChannel : public AudioContextBase {
     // Another context's channel through the context tree (relation 4 parent, 8 root):
     // kErrNeededObjectMissing without a tree, the tree's failure, else 0 with out null
     // when there is none.
-    OSStatus RelatedChannel(UInt32 relation, AudioContextChannel** out) const;
+    VYStatus RelatedChannel(UInt32 relation, AudioContextChannel** out) const;
     // Property messages that need the root or a parent (channel_messages.cpp).
-    OSStatus SetChannelFormats(UInt32 flags, AudioContextElement* element, void* data);
-    OSStatus ListenerMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element, void* data);
-    OSStatus BroadcastProperty(UInt32 flags, UInt32 propertyID, void* data);
-    OSStatus BroadcastParameter(UInt32 flags, UInt32 parameterID, SInt64* time, void* payload);
-    OSStatus DeviceQueries(AudioContextDeviceQueries** out);
+    VYStatus SetChannelFormats(UInt32 flags, AudioContextElement* element, void* data);
+    VYStatus ListenerMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element, void* data);
+    VYStatus BroadcastProperty(UInt32 flags, UInt32 propertyID, void* data);
+    VYStatus BroadcastParameter(UInt32 flags, UInt32 parameterID, SInt64* time, void* payload);
+    VYStatus DeviceQueries(AudioContextDeviceQueries** out);
 
     static std::atomic<SInt32> s_liveChannels;
 };

@@ -67,7 +67,7 @@ bool ReportedSelector(SInt16 selector) {
 
 }  // namespace
 
-ComponentResult AudioContextBase::ComponentEntryDispatch(ComponentParameters* params,
+VYStatus AudioContextBase::ComponentEntryDispatch(ComponentParameters* params,
                                                          AudioContextBase* object) {
     if (!params) return kErrParam;
     if (params->what == kComponentCanDoSelect) {
@@ -75,11 +75,11 @@ ComponentResult AudioContextBase::ComponentEntryDispatch(ComponentParameters* pa
         return ReportedSelector(FromComponentSlot<SInt16>(params->params[0])) ? 1 : kErrBadComponentSelector;
     }
     // A failed Open leaves no object; its Close has nothing to do.
-    if (!object) return params->what == kComponentCloseSelect ? noErr : kErrParam;
+    if (!object) return params->what == kComponentCloseSelect ? kErrNone : kErrParam;
     return DispatchClassComponent(kAudioContextTable, params, object);
 }
 
-ComponentResult AudioContextChannelEntry(ComponentParameters* params, void* storage) {
+VYStatus AudioContextChannelEntry(ComponentParameters* params, void* storage) {
     return ComponentEntry<AudioContextChannel>(params, storage);
 }
 

@@ -21,7 +21,7 @@ constexpr auto kClientWaitLimit = std::chrono::milliseconds(500);
 constexpr auto kClientWaitStep = std::chrono::microseconds(25);
 
 UInt32 UnitScope(UInt32 scope) {
-    return scope == kAudioContextScopeBoth ? kAudioUnitScopeInput : scope;
+    return scope == kAudioContextScopeBoth ? kSonorelUnitScopeInput : scope;
 }
 
 // Layout queries walk the chain up and down; a processor asked again on the same thread
@@ -131,47 +131,47 @@ SInt64 AudioContextProcessor::DeltaTimeToNumFrames(Float64 delta) {
     return static_cast<SInt64>(delta);
 }
 
-OSStatus AudioContextProcessor::UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32) {
+VYStatus AudioContextProcessor::UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32) {
     if (!timeStamp) return kErrParam;
     m_pullTimeStamp = *timeStamp;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::AdvanceTimeStamp(UInt32 frames) {
+VYStatus AudioContextProcessor::AdvanceTimeStamp(UInt32 frames) {
     m_pullTimeStamp.mSampleTime += NumFramesToDeltaTime(frames);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Lifecycle -------------------------------------------------------------------
 
-OSStatus AudioContextProcessor::CreateProcessor() {
+VYStatus AudioContextProcessor::CreateProcessor() {
     SetFlags(kAudioContextProcessorCreated);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::DisposeProcessor() {
+VYStatus AudioContextProcessor::DisposeProcessor() {
     SetFlags(0, kAudioContextProcessorCreated);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::InitializeProcessor() {
+VYStatus AudioContextProcessor::InitializeProcessor() {
     SetFlags(kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::UninitializeProcessor() {
+VYStatus AudioContextProcessor::UninitializeProcessor() {
     SetFlags(0, kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::SetUnitQuality(UInt32 quality) {
-    return AudioUnitSetProperty(m_audioUnit, kAudioUnitPropertyRenderQuality, kAudioUnitScopeGlobal, 0,
+VYStatus AudioContextProcessor::SetUnitQuality(UInt32 quality) {
+    return SonorelUnitSetProperty(m_audioUnit, kSonorelUnitPropertyRenderQuality, kSonorelUnitScopeGlobal, 0,
                                 &quality, sizeof quality);
 }
 
-OSStatus AudioContextProcessor::Initialize() {
+VYStatus AudioContextProcessor::Initialize() {
     if (!HasFlags(kAudioContextProcessorCreated)) {
-        if (OSStatus err = CreateProcessor()) return err;
+        if (VYStatus err = CreateProcessor()) return err;
     }
     if (m_qualityPending.load()) {
         if (m_audioUnit && m_defaultQuality != kAudioContextQualityNeverSet) {
@@ -179,78 +179,78 @@ OSStatus AudioContextProcessor::Initialize() {
             const UInt32 quality =
                 requested == kAudioContextQualityNotRequested ? m_defaultQuality : requested;
             const bool initialized = HasFlags(kAudioContextProcessorInitialized);
-            if (initialized) AudioUnitUninitialize(m_audioUnit);
+            if (initialized) SonorelUnitUninitialize(m_audioUnit);
             SetUnitQuality(quality);
-            if (initialized) AudioUnitInitialize(m_audioUnit);
+            if (initialized) SonorelUnitInitialize(m_audioUnit);
         }
         m_qualityPending.store(false);
     }
     if (!HasFlags(kAudioContextProcessorInitialized)) {
-        if (OSStatus err = InitializeProcessor()) return err;
+        if (VYStatus err = InitializeProcessor()) return err;
         m_runState.store(kAudioContextProcessorStopped);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::Uninitialize() {
+VYStatus AudioContextProcessor::Uninitialize() {
     if (HasFlags(kAudioContextProcessorInitialized)) {
-        if (OSStatus err = UninitializeProcessor()) return err;
+        if (VYStatus err = UninitializeProcessor()) return err;
     }
     m_qualityPending.store(true);
     m_runState.store(kAudioContextProcessorStopped);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::Start(AudioContextCalibrationTimes*, SInt64*) {
+VYStatus AudioContextProcessor::Start(AudioContextCalibrationTimes*, SInt64*) {
     if (m_usesAlignmentBuffer) {
-        if (OSStatus err = AllocateAlignmentBuffer()) return err;
+        if (VYStatus err = AllocateAlignmentBuffer()) return err;
     }
     SetQueuesRendering(true);
     m_runState.store(kAudioContextProcessorStarted);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::Stop(SInt64*) {
+VYStatus AudioContextProcessor::Stop(SInt64*) {
     m_runState.store(kAudioContextProcessorStopped);
     // Renders that begin from now on find the processor stopped and leave its queues
     // alone; once those under way are over, a flush may empty the queues in place.
     if (WaitForRenders()) SetQueuesRendering(false);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::FinishStopping() {
-    return noErr;
+VYStatus AudioContextProcessor::FinishStopping() {
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::Reset(AudioContextCalibrationTimes*) {
+VYStatus AudioContextProcessor::Reset(AudioContextCalibrationTimes*) {
     if (m_qualityPending.load()) Initialize();
     if (HasFlags(kAudioContextProcessorWrapsUnit)) {
         if (!m_audioUnit) return kErrNeededObjectMissing;
-        AudioUnitReset(m_audioUnit, kAudioUnitScopeGlobal, 0);
+        SonorelUnitReset(m_audioUnit, kSonorelUnitScopeGlobal, 0);
     }
     m_measureLatency.store(true);
     m_latencyFrames.store(0);
     ResetSniffer(true);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::Pause() {
-    return noErr;
+VYStatus AudioContextProcessor::Pause() {
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::Unpause() {
-    return noErr;
+VYStatus AudioContextProcessor::Unpause() {
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::AllocateAlignmentBuffer() {
+VYStatus AudioContextProcessor::AllocateAlignmentBuffer() {
     const UInt32 channels = m_alignmentChannelCount.load();
     AudioBufferList* current = m_alignmentList.load();
-    if (current && current->mNumberBuffers == channels) return noErr;
+    if (current && current->mNumberBuffers == channels) return kErrNone;
     if (channels > kMaxAudioChannels) return kErrParam;
     // One block: a 64-byte slot per channel, then the list over them; aligned as the
     // vector unit wants its buffers.
     const size_t slots = static_cast<size_t>(kAlignmentSlotBytes) * channels;
-    const size_t size = (slots + AudioBufferListSize(channels) + 15) / 16 * 16;
+    const size_t size = (slots + SonorelBufferListSize(channels) + 15) / 16 * 16;
     void* memory = std::aligned_alloc(16, size);
     if (!memory) return kErrMemFull;
     std::memset(memory, 0, size);
@@ -262,107 +262,107 @@ OSStatus AudioContextProcessor::AllocateAlignmentBuffer() {
     m_alignmentMemory = memory;
     m_alignmentList.store(list);
     RetireBlock(old, &std::free);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Fast dispatch ---------------------------------------------------------------
 
-OSStatus AudioContextProcessor::InitializeFastDispatch() {
-    if (!m_audioUnit) return noErr;
+VYStatus AudioContextProcessor::InitializeFastDispatch() {
+    if (!m_audioUnit) return kErrNone;
     m_unitStorage = GetComponentInstanceStorage(m_audioUnit);
     auto ask = [&](UInt32 selector, void* out) {
         UInt32 size = sizeof(void*);
-        if (AudioUnitGetProperty(m_audioUnit, kAudioUnitPropertyFastDispatch, kAudioUnitScopeGlobal, selector,
-                                 out, &size) != noErr ||
+        if (SonorelUnitGetProperty(m_audioUnit, kSonorelUnitPropertyFastDispatch, kSonorelUnitScopeGlobal, selector,
+                                 out, &size) != kErrNone ||
             size != sizeof(void*))
             std::memset(out, 0, sizeof(void*));
     };
-    AudioUnitRenderProc render = nullptr;
-    ask(kAudioUnitRenderSelect, &render);
+    SonorelUnitRenderProc render = nullptr;
+    ask(kSonorelUnitRenderSelect, &render);
     m_fastRender.store(render);
-    ask(kAudioUnitGetParameterSelect, &m_fastGetParameter);
-    ask(kAudioUnitSetParameterSelect, &m_fastSetParameter);
-    return noErr;
+    ask(kSonorelUnitGetParameterSelect, &m_fastGetParameter);
+    ask(kSonorelUnitSetParameterSelect, &m_fastSetParameter);
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::SetUnitParameter(AudioUnitParameterID id, AudioUnitParameterValue value) {
+VYStatus AudioContextProcessor::SetUnitParameter(SonorelUnitParameterID id, SonorelUnitParameterValue value) {
     if (!m_audioUnit) return kErrNeededObjectMissing;
     if (m_fastSetParameter)
-        return m_fastSetParameter(m_unitStorage.load(), id, kAudioUnitScopeGlobal, 0, value, 0);
-    return AudioUnitSetParameter(m_audioUnit, id, kAudioUnitScopeGlobal, 0, value, 0);
+        return m_fastSetParameter(m_unitStorage.load(), id, kSonorelUnitScopeGlobal, 0, value, 0);
+    return SonorelUnitSetParameter(m_audioUnit, id, kSonorelUnitScopeGlobal, 0, value, 0);
 }
 
-OSStatus AudioContextProcessor::GetUnitParameter(AudioUnitParameterID id, AudioUnitParameterValue* value) {
+VYStatus AudioContextProcessor::GetUnitParameter(SonorelUnitParameterID id, SonorelUnitParameterValue* value) {
     if (!m_audioUnit) return kErrNeededObjectMissing;
     if (!value) return kErrParam;
     if (m_fastGetParameter)
-        return m_fastGetParameter(m_unitStorage.load(), id, kAudioUnitScopeGlobal, 0, value);
-    return AudioUnitGetParameter(m_audioUnit, id, kAudioUnitScopeGlobal, 0, value);
+        return m_fastGetParameter(m_unitStorage.load(), id, kSonorelUnitScopeGlobal, 0, value);
+    return SonorelUnitGetParameter(m_audioUnit, id, kSonorelUnitScopeGlobal, 0, value);
 }
 
-OSStatus AudioContextProcessor::DisposeFastDispatch() {
+VYStatus AudioContextProcessor::DisposeFastDispatch() {
     m_fastRender = nullptr;
     m_fastGetParameter = nullptr;
     m_fastSetParameter = nullptr;
     m_unitStorage = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Frames, formats, layouts ----------------------------------------------------
 
-OSStatus AudioContextProcessor::GetMaxRenderFrames(UInt32* out) {
+VYStatus AudioContextProcessor::GetMaxRenderFrames(UInt32* out) {
     if (!out) return kErrParam;
     const UInt32 stored = m_maxRenderFrames.load();
     *out = stored ? stored : kAudioContextDefaultMaxRenderFrames;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::SetMaxRenderFrames(UInt32 frames) {
+VYStatus AudioContextProcessor::SetMaxRenderFrames(UInt32 frames) {
     if (frames == 0) GetMaxRenderFrames(&frames);
     m_maxRenderFrames.store(frames);
     if (AudioContextProcessor* up = Upstream()) up->SetMaxRenderFrames(frames);
     UpdateMaxRenderFrames();
     if (m_snifferSubmixer.load()) ResetSniffer(true);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::UpdateMaxRenderFrames() {
-    if (!HasFlags(kAudioContextProcessorWrapsUnit) || !m_audioUnit) return noErr;
+VYStatus AudioContextProcessor::UpdateMaxRenderFrames() {
+    if (!HasFlags(kAudioContextProcessorWrapsUnit) || !m_audioUnit) return kErrNone;
     const UInt32 frames = m_maxRenderFrames.load();
     const bool initialized = HasFlags(kAudioContextProcessorInitialized);
-    if (initialized) AudioUnitUninitialize(m_audioUnit);
-    AudioUnitSetProperty(m_audioUnit, kAudioUnitPropertyMaximumFramesPerSlice, kAudioUnitScopeGlobal, 0,
+    if (initialized) SonorelUnitUninitialize(m_audioUnit);
+    SonorelUnitSetProperty(m_audioUnit, kSonorelUnitPropertyMaximumFramesPerSlice, kSonorelUnitScopeGlobal, 0,
                          &frames, sizeof frames);
-    if (initialized) AudioUnitInitialize(m_audioUnit);
-    return noErr;
+    if (initialized) SonorelUnitInitialize(m_audioUnit);
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* format) {
+VYStatus AudioContextProcessor::GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* format) {
     if (!HasFlags(kAudioContextProcessorWrapsUnit) || !m_audioUnit) return kErrNeededObjectMissing;
     if (!format) return kErrParam;
     UInt32 size = sizeof *format;
-    return AudioUnitGetProperty(m_audioUnit, kAudioUnitPropertyStreamFormat, UnitScope(scope), bus, format,
+    return SonorelUnitGetProperty(m_audioUnit, kSonorelUnitPropertyStreamFormat, UnitScope(scope), bus, format,
                                 &size);
 }
 
-OSStatus AudioContextProcessor::SetFormat(UInt32 scope, UInt32 bus,
+VYStatus AudioContextProcessor::SetFormat(UInt32 scope, UInt32 bus,
                                           const AudioStreamBasicDescription* format) {
-    if (!HasFlags(kAudioContextProcessorWrapsUnit)) return noErr;
+    if (!HasFlags(kAudioContextProcessorWrapsUnit)) return kErrNone;
     if (!m_audioUnit || !StreamFormatIsCanonical(format)) return kErrNeededObjectMissing;
     if (scope != kAudioContextScopeOutput) m_alignmentChannelCount.store(format->mChannelsPerFrame);
     const bool initialized = HasFlags(kAudioContextProcessorInitialized);
-    if (initialized) AudioUnitUninitialize(m_audioUnit);
-    OSStatus err = AudioUnitSetProperty(m_audioUnit, kAudioUnitPropertyStreamFormat, UnitScope(scope), bus,
+    if (initialized) SonorelUnitUninitialize(m_audioUnit);
+    VYStatus err = SonorelUnitSetProperty(m_audioUnit, kSonorelUnitPropertyStreamFormat, UnitScope(scope), bus,
                                         format, sizeof *format);
-    if (err == noErr && scope == kAudioContextScopeBoth)
-        err = AudioUnitSetProperty(m_audioUnit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput, bus,
+    if (err == kErrNone && scope == kAudioContextScopeBoth)
+        err = SonorelUnitSetProperty(m_audioUnit, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeOutput, bus,
                                    format, sizeof *format);
     // Initialized again also after a refused format: the processor stays initialized.
-    if (initialized) AudioUnitInitialize(m_audioUnit);
+    if (initialized) SonorelUnitInitialize(m_audioUnit);
     return err;
 }
 
-OSStatus AudioContextProcessor::GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) {
+VYStatus AudioContextProcessor::GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) {
     if (!out) return kErrParam;
     *out = nullptr;
     LayoutQueryGuard guard(this);
@@ -370,79 +370,79 @@ OSStatus AudioContextProcessor::GetLayout(UInt32 scope, UInt32 bus, AudioChannel
     if (scope == kAudioContextScopeInput) {
         for (UInt32 p = m_position; p-- > 0;)
             if (AudioContextProcessor* below = m_channel->ProcessorAt(p))
-                if (below->GetLayout(kAudioContextScopeOutput, bus, out) == noErr && *out) return noErr;
+                if (below->GetLayout(kAudioContextScopeOutput, bus, out) == kErrNone && *out) return kErrNone;
     } else {
         for (UInt32 p = m_position + 1; p <= kAudioContextLastPosition; ++p)
             if (AudioContextProcessor* above = m_channel->ProcessorAt(p))
-                if (above->GetLayout(kAudioContextScopeInput, bus, out) == noErr && *out) return noErr;
+                if (above->GetLayout(kAudioContextScopeInput, bus, out) == kErrNone && *out) return kErrNone;
     }
     std::free(*out);
     *out = nullptr;
     return kErrNeededObjectMissing;
 }
 
-OSStatus AudioContextProcessor::SetLayout(UInt32, UInt32, const AudioChannelLayout*) {
+VYStatus AudioContextProcessor::SetLayout(UInt32, UInt32, const AudioChannelLayout*) {
     return kErrParam;
 }
 
-OSStatus AudioContextProcessor::GetStereoLayout(UInt32, UInt32, AudioChannelLayout**) {
+VYStatus AudioContextProcessor::GetStereoLayout(UInt32, UInt32, AudioChannelLayout**) {
     return kErrUnimplemented;
 }
 
 // ---- Suppliers and buses (none in the base) --------------------------------------
 
-OSStatus AudioContextProcessor::GetSupplier(UInt32, AudioContextSupplier*) {
-    return noErr;
+VYStatus AudioContextProcessor::GetSupplier(UInt32, AudioContextSupplier*) {
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::GetSupplierRef(UInt32, const AudioContextSupplier**) {
-    return noErr;
+VYStatus AudioContextProcessor::GetSupplierRef(UInt32, const AudioContextSupplier**) {
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::SetSupplier(UInt32, const AudioContextSupplier*) {
-    return noErr;
+VYStatus AudioContextProcessor::SetSupplier(UInt32, const AudioContextSupplier*) {
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::SetInputEnable(UInt32, UInt8) {
-    return noErr;
+VYStatus AudioContextProcessor::SetInputEnable(UInt32, UInt8) {
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::SetOutputEnable(UInt32, UInt8) {
-    return noErr;
+VYStatus AudioContextProcessor::SetOutputEnable(UInt32, UInt8) {
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::GetInputEnable(UInt32, UInt8* out) {
+VYStatus AudioContextProcessor::GetInputEnable(UInt32, UInt8* out) {
     if (out) *out = 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::GetOutputEnable(UInt32, UInt8* out) {
+VYStatus AudioContextProcessor::GetOutputEnable(UInt32, UInt8* out) {
     if (out) *out = 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::AllocateInputBus(UInt32*) {
+VYStatus AudioContextProcessor::AllocateInputBus(UInt32*) {
     return kErrNeededObjectMissing;
 }
 
-OSStatus AudioContextProcessor::ReleaseInputBus(UInt32) {
+VYStatus AudioContextProcessor::ReleaseInputBus(UInt32) {
     return kErrNeededObjectMissing;
 }
 
 // ---- Events ----------------------------------------------------------------------
 
-OSStatus AudioContextProcessor::ScheduleTask(AudioContextProcessor*, AudioContextElement*, UInt32, UInt32) {
-    return noErr;
+VYStatus AudioContextProcessor::ScheduleTask(AudioContextProcessor*, AudioContextElement*, UInt32, UInt32) {
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::ScheduleEvent(UInt32 type, SInt64 time,
+VYStatus AudioContextProcessor::ScheduleEvent(UInt32 type, SInt64 time,
                                               const AudioContextOpaquePayload* payload) {
     AudioContextScheduledTaskQueue* queue = EnsureQueue();
     if (!queue) return kErrMemFull;
     return queue->ScheduleEvent(type, time, payload);
 }
 
-OSStatus AudioContextProcessor::DispatchScheduledEvent(AudioContextScheduledTaskEvent* event, SInt64) {
+VYStatus AudioContextProcessor::DispatchScheduledEvent(AudioContextScheduledTaskEvent* event, SInt64) {
     if (!event) return kErrParam;
     if (event->m_type != kAudioContextEventValue) return kErrUnimplemented;
     const AudioContextOpaquePayload* payload = event->Payload();
@@ -464,24 +464,24 @@ OSStatus AudioContextProcessor::DispatchScheduledEvent(AudioContextScheduledTask
 
 // ---- Messages --------------------------------------------------------------------
 
-OSStatus AudioContextProcessor::ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID,
+VYStatus AudioContextProcessor::ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID,
                                                          AudioContextElement* element, void* data) {
     const bool set = flags & kAudioContextMessageSet;
     const bool get = flags & kAudioContextMessageGet;
     switch (propertyID) {
         case kAudioContextPropertyName:
         case kAudioContextPropertySiph:
-            return noErr;
+            return kErrNone;
         case kAudioContextPropertyMaxFrames:
-            if (!m_audioUnit) return noErr;
+            if (!m_audioUnit) return kErrNone;
             if (!get) return kErrParam;
             return GetMaxRenderFrames(static_cast<UInt32*>(data));
         case kAudioContextPropertyStreamFormat: {
-            if (!m_audioUnit) return noErr;
+            if (!m_audioUnit) return kErrNone;
             auto* format = static_cast<AudioStreamBasicDescription*>(data);
             if (set) {
                 if (element) return SetFormat(element->scope, element->bus, format);
-                if (OSStatus err = SetFormat(kAudioContextScopeInput, 0, format)) return err;
+                if (VYStatus err = SetFormat(kAudioContextScopeInput, 0, format)) return err;
                 return SetFormat(kAudioContextScopeOutput, 0, format);
             }
             if (get) {
@@ -491,11 +491,11 @@ OSStatus AudioContextProcessor::ProcessorPropertyMessage(UInt32 flags, UInt32 pr
             return kErrParam;
         }
         case kAudioContextPropertyChannelLayout: {
-            if (!m_audioUnit) return noErr;
+            if (!m_audioUnit) return kErrNone;
             if (set) {
                 auto* layout = static_cast<const AudioChannelLayout*>(data);
                 if (element) return SetLayout(element->scope, element->bus, layout);
-                if (OSStatus err = SetLayout(kAudioContextScopeInput, 0, layout)) return err;
+                if (VYStatus err = SetLayout(kAudioContextScopeInput, 0, layout)) return err;
                 return SetLayout(kAudioContextScopeOutput, 0, layout);
             }
             if (get) {
@@ -522,13 +522,13 @@ OSStatus AudioContextProcessor::ProcessorPropertyMessage(UInt32 flags, UInt32 pr
                 const UInt32 value = m_requestedQuality.load();
                 std::memcpy(data, &value, sizeof value);
             }
-            return noErr;
+            return kErrNone;
         }
         case kAudioContextPropertySync:
             if (!set) return kErrParam;
             if (!data) return kErrParam;
             m_sync.store(*static_cast<const UInt8*>(data));
-            return noErr;
+            return kErrNone;
         case kAudioContextPropertySniffer:
             return InstallSniffer(static_cast<const AudioContextSnifferRecord*>(data));
         default:
@@ -536,7 +536,7 @@ OSStatus AudioContextProcessor::ProcessorPropertyMessage(UInt32 flags, UInt32 pr
     }
 }
 
-OSStatus AudioContextProcessor::ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
+VYStatus AudioContextProcessor::ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
                                                           AudioContextElement*, void* payload) {
     const bool set = flags & kAudioContextMessageSet;
     auto* opaque = static_cast<const AudioContextOpaquePayload*>(payload);
@@ -550,7 +550,7 @@ OSStatus AudioContextProcessor::ProcessorParameterMessage(UInt32 flags, UInt32 p
         case kAudioContextParameterFlush: {
             if (!set) return kErrNeededObjectMissing;
             AudioContextScheduledTaskQueue* queue = m_queue.load();
-            return queue ? queue->FlushBeyondTime(time ? *time : 0, opaque) : noErr;
+            return queue ? queue->FlushBeyondTime(time ? *time : 0, opaque) : kErrNone;
         }
         case kAudioContextParameterTimeStamps:
             return kErrUnimplemented;

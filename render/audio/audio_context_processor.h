@@ -81,7 +81,7 @@ inline constexpr UInt32 kAudioContextValuePayloadMinSize = 24;
 inline constexpr UInt32 kAudioContextValuePayloadWithElementSize = 24 + sizeof(AudioContextElement);
 
 // The sniffer: a client's observer of a processor's audio, in a layout of its choice.
-using AudioContextSnifferRenderProc = OSStatus (*)(void* refCon, AudioUnitRenderActionFlags* actionFlags,
+using AudioContextSnifferRenderProc = VYStatus (*)(void* refCon, SonorelUnitRenderActionFlags* actionFlags,
                                                    const AudioTimeStamp* timeStamp, UInt32 frames,
                                                    AudioBufferList* list, UInt32 reserved);
 using AudioContextSnifferFormatProc = void (*)(Float64 sampleRate, void* refCon);
@@ -107,53 +107,53 @@ class AudioContextProcessor {
     // The operations, in the order of their slots.
     virtual Float64 NumFramesToDeltaTime(SInt64 frames);
     virtual SInt64 DeltaTimeToNumFrames(Float64 delta);
-    virtual OSStatus UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32 frames);
-    virtual OSStatus AdvanceTimeStamp(UInt32 frames);
-    virtual OSStatus CreateProcessor();
-    virtual OSStatus DisposeProcessor();
-    virtual OSStatus InitializeProcessor();
-    virtual OSStatus UninitializeProcessor();
-    virtual OSStatus GetMaxRenderFrames(UInt32* out);
-    virtual OSStatus SetMaxRenderFrames(UInt32 frames);
-    virtual OSStatus UpdateMaxRenderFrames();
-    virtual OSStatus GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* format);
-    virtual OSStatus SetFormat(UInt32 scope, UInt32 bus, const AudioStreamBasicDescription* format);
-    virtual OSStatus GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out);
-    virtual OSStatus SetLayout(UInt32 scope, UInt32 bus, const AudioChannelLayout* layout);
-    virtual OSStatus GetStereoLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out);
-    virtual OSStatus GetSupplier(UInt32 bus, AudioContextSupplier* out);
-    virtual OSStatus GetSupplierRef(UInt32 bus, const AudioContextSupplier** out);
-    virtual OSStatus SetSupplier(UInt32 bus, const AudioContextSupplier* supplier);
-    virtual OSStatus SetInputEnable(UInt32 bus, UInt8 enable);
-    virtual OSStatus SetOutputEnable(UInt32 bus, UInt8 enable);
-    virtual OSStatus GetInputEnable(UInt32 bus, UInt8* out);
-    virtual OSStatus GetOutputEnable(UInt32 bus, UInt8* out);
-    virtual OSStatus AllocateInputBus(UInt32* out);
-    virtual OSStatus ReleaseInputBus(UInt32 bus);
-    virtual OSStatus Start(AudioContextCalibrationTimes* calibration, SInt64* time);
-    virtual OSStatus Stop(SInt64* time);
-    virtual OSStatus FinishStopping();
-    virtual OSStatus Reset(AudioContextCalibrationTimes* calibration);
-    virtual OSStatus Pause();
-    virtual OSStatus Unpause();
+    virtual VYStatus UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32 frames);
+    virtual VYStatus AdvanceTimeStamp(UInt32 frames);
+    virtual VYStatus CreateProcessor();
+    virtual VYStatus DisposeProcessor();
+    virtual VYStatus InitializeProcessor();
+    virtual VYStatus UninitializeProcessor();
+    virtual VYStatus GetMaxRenderFrames(UInt32* out);
+    virtual VYStatus SetMaxRenderFrames(UInt32 frames);
+    virtual VYStatus UpdateMaxRenderFrames();
+    virtual VYStatus GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* format);
+    virtual VYStatus SetFormat(UInt32 scope, UInt32 bus, const AudioStreamBasicDescription* format);
+    virtual VYStatus GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out);
+    virtual VYStatus SetLayout(UInt32 scope, UInt32 bus, const AudioChannelLayout* layout);
+    virtual VYStatus GetStereoLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out);
+    virtual VYStatus GetSupplier(UInt32 bus, AudioContextSupplier* out);
+    virtual VYStatus GetSupplierRef(UInt32 bus, const AudioContextSupplier** out);
+    virtual VYStatus SetSupplier(UInt32 bus, const AudioContextSupplier* supplier);
+    virtual VYStatus SetInputEnable(UInt32 bus, UInt8 enable);
+    virtual VYStatus SetOutputEnable(UInt32 bus, UInt8 enable);
+    virtual VYStatus GetInputEnable(UInt32 bus, UInt8* out);
+    virtual VYStatus GetOutputEnable(UInt32 bus, UInt8* out);
+    virtual VYStatus AllocateInputBus(UInt32* out);
+    virtual VYStatus ReleaseInputBus(UInt32 bus);
+    virtual VYStatus Start(AudioContextCalibrationTimes* calibration, SInt64* time);
+    virtual VYStatus Stop(SInt64* time);
+    virtual VYStatus FinishStopping();
+    virtual VYStatus Reset(AudioContextCalibrationTimes* calibration);
+    virtual VYStatus Pause();
+    virtual VYStatus Unpause();
     virtual ~AudioContextProcessor();
-    virtual OSStatus ScheduleTask(AudioContextProcessor* processor, AudioContextElement* element, UInt32 a,
+    virtual VYStatus ScheduleTask(AudioContextProcessor* processor, AudioContextElement* element, UInt32 a,
                                   UInt32 b);
-    virtual OSStatus ScheduleEvent(UInt32 type, SInt64 time, const AudioContextOpaquePayload* payload);
-    virtual OSStatus DispatchScheduledEvent(AudioContextScheduledTaskEvent* event, SInt64 offset);
-    virtual OSStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
+    virtual VYStatus ScheduleEvent(UInt32 type, SInt64 time, const AudioContextOpaquePayload* payload);
+    virtual VYStatus DispatchScheduledEvent(AudioContextScheduledTaskEvent* event, SInt64 offset);
+    virtual VYStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
                                               void* data);
-    virtual OSStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
+    virtual VYStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
                                                AudioContextElement* element, void* payload);
-    virtual OSStatus AllocateAlignmentBuffer();
-    virtual OSStatus Render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+    virtual VYStatus AllocateAlignmentBuffer();
+    virtual VYStatus Render(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                             UInt32 frames, AudioBufferList* list);
-    virtual OSStatus RenderInputProc(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
+    virtual VYStatus RenderInputProc(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
                                      UInt32 bus, UInt32 frames, AudioBufferList* list);
-    virtual OSStatus RenderInputProcSilence(AudioUnitRenderActionFlags* flags,
+    virtual VYStatus RenderInputProcSilence(SonorelUnitRenderActionFlags* flags,
                                             const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                             AudioBufferList* list);
-    virtual OSStatus RenderInputProcSupplier(AudioUnitRenderActionFlags* flags,
+    virtual VYStatus RenderInputProcSupplier(SonorelUnitRenderActionFlags* flags,
                                              const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                              AudioBufferList* list);
     // Render thread: whether Render can fill one buffer of all its output channels
@@ -161,18 +161,18 @@ class AudioContextProcessor {
     virtual bool RendersInterleaved() const { return false; }
 
     // Called by the channel (not overridden).
-    OSStatus Initialize();
-    OSStatus Uninitialize();
-    OSStatus InitializeFastDispatch();
-    OSStatus DisposeFastDispatch();
-    OSStatus ResetSniffer(bool lock);
-    OSStatus DisposeSniffer(bool full);
-    OSStatus RenderSniffer(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 frames,
+    VYStatus Initialize();
+    VYStatus Uninitialize();
+    VYStatus InitializeFastDispatch();
+    VYStatus DisposeFastDispatch();
+    VYStatus ResetSniffer(bool lock);
+    VYStatus DisposeSniffer(bool full);
+    VYStatus RenderSniffer(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 frames,
                            AudioBufferList* list);
-    OSStatus InitializeSubmixer(AudioUnit* submixer, Float64 sampleRate,
+    VYStatus InitializeSubmixer(SonorelUnit* submixer, Float64 sampleRate,
                                 const AudioChannelLayout* inputLayout, const AudioChannelLayout* outputLayout,
-                                AudioUnitRenderCallback renderCallback);
-    static OSStatus SnifferSubmixerRender(void* refCon, AudioUnitRenderActionFlags* flags,
+                                SonorelUnitRenderCallback renderCallback);
+    static VYStatus SnifferSubmixerRender(void* refCon, SonorelUnitRenderActionFlags* flags,
                                           const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                           AudioBufferList* list);
 
@@ -187,7 +187,7 @@ class AudioContextProcessor {
     UInt32 Flags() const { return m_flags.load(); }
     bool HasFlags(UInt32 flags) const { return (m_flags.load() & flags) == flags; }
     UInt32 RunState() const { return m_runState.load(); }
-    AudioUnit AudioUnitInstance() const { return m_audioUnit.load(); }
+    SonorelUnit SonorelUnitInstance() const { return m_audioUnit.load(); }
     const AudioProcessorDescription& Description() const { return m_description; }
     void SetDescription(const AudioProcessorDescription& description) { m_description = description; }
     AudioContextProcessor* Upstream() const { return m_upstream.load(); }
@@ -206,17 +206,17 @@ class AudioContextProcessor {
   protected:
     void SetFlags(UInt32 set, UInt32 clear = 0);
     void SetChannelAndPosition(AudioContextChannel* channel, UInt32 position);
-    void SetAudioUnit(AudioUnit unit) { m_audioUnit.store(unit); }
+    void SetAudioUnit(SonorelUnit unit) { m_audioUnit.store(unit); }
     // Puts another unit in place with its storage and fast render procedure (null: the
     // component call). A processor that swaps units while rendering does so on the
     // render thread, between renders.
-    void InstallRenderUnit(AudioUnit unit, void* storage, AudioUnitRenderProc render) {
+    void InstallRenderUnit(SonorelUnit unit, void* storage, SonorelUnitRenderProc render) {
         m_audioUnit.store(unit);
         m_unitStorage.store(storage);
         m_fastRender.store(render);
     }
     void* UnitStorage() const { return m_unitStorage.load(); }
-    AudioUnitRenderProc FastRender() const { return m_fastRender.load(); }
+    SonorelUnitRenderProc FastRender() const { return m_fastRender.load(); }
     void SetDefaultQuality(UInt32 quality) { m_defaultQuality = quality; }
     void SetSilenceBeforeTimeZero(bool on) { m_silenceBeforeTimeZero = on; }
     void SetUsesAlignmentBuffer(bool on) { m_usesAlignmentBuffer = on; }
@@ -224,8 +224,8 @@ class AudioContextProcessor {
     void SetAlignmentChannelCount(UInt32 channels) { m_alignmentChannelCount.store(channels); }
     UInt32 StoredMaxRenderFrames() const { return m_maxRenderFrames.load(); }
     // A parameter of the unit, through its fast entry when it has one (global scope).
-    OSStatus SetUnitParameter(AudioUnitParameterID id, AudioUnitParameterValue value);
-    OSStatus GetUnitParameter(AudioUnitParameterID id, AudioUnitParameterValue* value);
+    VYStatus SetUnitParameter(SonorelUnitParameterID id, SonorelUnitParameterValue value);
+    VYStatus GetUnitParameter(SonorelUnitParameterID id, SonorelUnitParameterValue* value);
     AudioTimeStamp& MutablePullTimeStamp() { return m_pullTimeStamp; }
     // Creates the event queue on first use; null when out of memory.
     AudioContextScheduledTaskQueue* EnsureQueue();
@@ -254,10 +254,10 @@ class AudioContextProcessor {
     static constexpr UInt32 kAlignmentSlotBytes = 64;  // 16 frames
 
     AudioContextScheduledTaskQueue* EnsureQueueIn(std::atomic<AudioContextScheduledTaskQueue*>& slot);
-    OSStatus SetUnitQuality(UInt32 quality);
-    OSStatus RenderUnit(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+    VYStatus SetUnitQuality(UInt32 quality);
+    VYStatus RenderUnit(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                         UInt32 frames, AudioBufferList* list);
-    OSStatus InstallSniffer(const AudioContextSnifferRecord* record);
+    VYStatus InstallSniffer(const AudioContextSnifferRecord* record);
     bool TakeSnifferLockClient();
     bool TakeSnifferLockRender();
     void ReleaseSnifferLock();
@@ -267,7 +267,7 @@ class AudioContextProcessor {
     std::atomic<AudioContextProcessor*> m_upstream{nullptr};
     std::atomic<AudioContextProcessor*> m_downstream{nullptr};
     AudioProcessorDescription m_description{};
-    std::atomic<AudioUnit> m_audioUnit{nullptr};
+    std::atomic<SonorelUnit> m_audioUnit{nullptr};
     UInt32 m_position = 0;
     std::atomic<UInt32> m_flags{0};
     std::atomic<UInt32> m_runState{kAudioContextProcessorNeverStarted};
@@ -294,16 +294,16 @@ class AudioContextProcessor {
     void* m_snifferRefCon = nullptr;
     std::atomic<SInt32> m_snifferLock{0};
     StreamLayoutPtr m_snifferInputLayout;  // current input
-    std::atomic<AudioUnit> m_snifferSubmixer{nullptr};
+    std::atomic<SonorelUnit> m_snifferSubmixer{nullptr};
     AudioBufferList* m_snifferBufferList = nullptr;  // owned
     AudioBufferList* m_snifferObservedList = nullptr;
-    AudioUnitRenderProc m_snifferSubmixerRender = nullptr;
+    SonorelUnitRenderProc m_snifferSubmixerRender = nullptr;
     void* m_snifferSubmixerStorage = nullptr;
 
     // The unit's fast-dispatch procedures and their first argument.
-    std::atomic<AudioUnitRenderProc> m_fastRender{nullptr};
-    AudioUnitGetParameterProc m_fastGetParameter = nullptr;
-    AudioUnitSetParameterProc m_fastSetParameter = nullptr;
+    std::atomic<SonorelUnitRenderProc> m_fastRender{nullptr};
+    SonorelUnitGetParameterProc m_fastGetParameter = nullptr;
+    SonorelUnitSetParameterProc m_fastSetParameter = nullptr;
     std::atomic<void*> m_unitStorage{nullptr};
 
     std::atomic<AudioContextScheduledTaskQueue*> m_secondQueue{nullptr};
@@ -322,6 +322,6 @@ class AudioContextProcessor {
 
 // The render callback processors install on their unit's input: the processor's
 // RenderInputProc, then, for a processor of the input side, its sniffer on what it pulled.
-OSStatus AudioContextProcessorRender(void* refCon, AudioUnitRenderActionFlags* flags,
+VYStatus AudioContextProcessorRender(void* refCon, SonorelUnitRenderActionFlags* flags,
                                      const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                      AudioBufferList* list);

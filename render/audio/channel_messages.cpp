@@ -35,23 +35,23 @@ UInt32 ReadWord(const void* data) {
 
 // ---- Component messages --------------------------------------------------------------
 
-OSStatus AudioContextChannel::ComponentMessage(void* message, UInt32 size) {
+VYStatus AudioContextChannel::ComponentMessage(void* message, UInt32 size) {
     OSType messageClass = 0, messageID = 0;
-    auto reply = [&](OSStatus result) {
+    auto reply = [&](VYStatus result) {
         ReplyComponentMessage(message, 0, result, 0);
         return result;
     };
-    if (OSStatus err = GetComponentMessageClassAndID(message, &messageClass, &messageID)) return reply(err);
+    if (VYStatus err = GetComponentMessageClassAndID(message, &messageClass, &messageID)) return reply(err);
     UInt32 incoming = 0;
     SInt64* time = nullptr;
     AudioContextElement* element = nullptr;
     void* payload = nullptr;
-    if (OSStatus err =
+    if (VYStatus err =
             GetComponentMessageFlagsTimeElementAndPayload(message, &incoming, &time, &element, &payload))
         return reply(err);
 
     UInt32 flags = incoming & ~(kAudioContextMessageToAncestors | kAudioContextMessageNoReply);
-    OSStatus result = noErr;
+    VYStatus result = kErrNone;
     if (incoming & kAudioContextMessageToChildren) {
         if (!m_contextTree) {
             result = kErrNeededObjectMissing;
@@ -66,7 +66,7 @@ OSStatus AudioContextChannel::ComponentMessage(void* message, UInt32 size) {
         }
         flags &= ~kAudioContextMessageToChildren;
     }
-    if (result == noErr) {
+    if (result == kErrNone) {
         switch (messageClass) {
             case kAudioContextMessageClassParameter:
                 result = ChannelParameterMessage(flags, messageID, time, element, payload);
@@ -81,7 +81,7 @@ OSStatus AudioContextChannel::ComponentMessage(void* message, UInt32 size) {
                 break;
         }
     }
-    if ((incoming & kAudioContextMessageToAncestors) && result == noErr) {
+    if ((incoming & kAudioContextMessageToAncestors) && result == kErrNone) {
         if (!m_contextTree) {
             result = kErrNeededObjectMissing;
         } else {
@@ -101,20 +101,20 @@ OSStatus AudioContextChannel::ComponentMessage(void* message, UInt32 size) {
 
 // ---- Properties ----------------------------------------------------------------------
 
-OSStatus AudioContextChannel::BroadcastProperty(UInt32 flags, UInt32 propertyID, void* data) {
+VYStatus AudioContextChannel::BroadcastProperty(UInt32 flags, UInt32 propertyID, void* data) {
     for (UInt32 p = 0; p <= kAudioContextLastPosition; ++p) {
         AudioContextProcessor* processor = m_processors[p];
         if (!processor) continue;
         for (UInt32 scope : {kAudioContextScopeOutput, kAudioContextScopeInput}) {
             AudioContextElement element{kElement, p, scope, 0};
-            const OSStatus err = processor->ProcessorPropertyMessage(flags, propertyID, &element, data);
-            if (IsGet(flags) && err == noErr) return noErr;
+            const VYStatus err = processor->ProcessorPropertyMessage(flags, propertyID, &element, data);
+            if (IsGet(flags) && err == kErrNone) return kErrNone;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::SetChannelFormats(UInt32 flags, AudioContextElement* element, void* data) {
+VYStatus AudioContextChannel::SetChannelFormats(UInt32 flags, AudioContextElement* element, void* data) {
     if (element || !(flags & kAudioContextMessageSet) || !data) return kErrParam;
     const auto* formats = static_cast<const AudioContextChannelFormatPayload*>(data);
     UInt32 changes = 0;
@@ -127,22 +127,22 @@ OSStatus AudioContextChannel::SetChannelFormats(UInt32 flags, AudioContextElemen
         changes |= kAudioContextChangeOutputRate;
     }
     auto replace = [&](const AudioChannelLayout* next, StreamLayoutPtr& stored, UInt32 layoutFlag,
-                       UInt32 countFlag) -> OSStatus {
-        if (!next) return noErr;
-        if (stored && AudioChannelLayoutsAreEquivalent(next, stored.get())) return noErr;
+                       UInt32 countFlag) -> VYStatus {
+        if (!next) return kErrNone;
+        if (stored && AudioChannelLayoutsAreEquivalent(next, stored.get())) return kErrNone;
         AudioChannelLayout* copy = nullptr;
-        if (OSStatus err = CopyAndExpandStreamLayout(next, &copy)) return err;
+        if (VYStatus err = CopyAndExpandStreamLayout(next, &copy)) return err;
         UInt32 change = layoutFlag;
         if (!stored || GetAudioChannelCountFromLayout(next) != GetAudioChannelCountFromLayout(stored.get()))
             change |= countFlag;
         stored.reset(copy);
         changes |= change;
-        return noErr;
+        return kErrNone;
     };
-    if (OSStatus err = replace(formats->inputLayout, m_inputLayout, kAudioContextChangeInputLayout,
+    if (VYStatus err = replace(formats->inputLayout, m_inputLayout, kAudioContextChangeInputLayout,
                                kAudioContextChangeInputChannels))
         return err;
-    if (OSStatus err = replace(formats->outputLayout, m_outputLayout, kAudioContextChangeOutputLayout,
+    if (VYStatus err = replace(formats->outputLayout, m_outputLayout, kAudioContextChangeOutputLayout,
                                kAudioContextChangeOutputChannels))
         return err;
     if ((changes & kAudioContextChangeInputRate) && m_contextTree) {
@@ -156,10 +156,10 @@ OSStatus AudioContextChannel::SetChannelFormats(UInt32 flags, AudioContextElemen
                                    kAudioContextRelationChildren, &record);
     }
     if ((StateFlags() & kAudioContextStateInitialized) && changes) return ConfigureChannelFormat(changes);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::ListenerMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
+VYStatus AudioContextChannel::ListenerMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
                                               void* data) {
     auto* record = static_cast<AudioContextListenerRecord*>(data);
     if (!record) return kErrParam;
@@ -170,9 +170,9 @@ OSStatus AudioContextChannel::ListenerMessage(UInt32 flags, UInt32 propertyID, A
             !AudioProcessorDescriptionsMatch(output->Description(), kAudioContextProcessorOutputDevice)) {
             // The listener is for the device, which the root drives.
             AudioContextChannel* root = nullptr;
-            if (OSStatus err = RelatedChannel(kAudioContextRelationRoot, &root)) return err;
+            if (VYStatus err = RelatedChannel(kAudioContextRelationRoot, &root)) return err;
             if (!root) return kErrParam;
-            if (root == this) return noErr;
+            if (root == this) return kErrNone;
             return root->ChannelPropertyMessage(flags, propertyID, element, data);
         }
     }
@@ -180,8 +180,8 @@ OSStatus AudioContextChannel::ListenerMessage(UInt32 flags, UInt32 propertyID, A
     if (propertyID == kAudioContextPropertyAddListener) {
         if (!m_listeners) {
             VYComponentPropertyListenersRef collection = nullptr;
-            if (OSStatus err = VYComponentPropertyListenerCollectionCreate(&collection)) return err;
-            if (OSStatus err = VYComponentPropertyListenerCollectionMakeDeferrable(collection, 4)) {
+            if (VYStatus err = VYComponentPropertyListenerCollectionCreate(&collection)) return err;
+            if (VYStatus err = VYComponentPropertyListenerCollectionMakeDeferrable(collection, 4)) {
                 VYComponentPropertyListenerCollectionRelease(collection);
                 return err;
             }
@@ -190,23 +190,23 @@ OSStatus AudioContextChannel::ListenerMessage(UInt32 flags, UInt32 propertyID, A
         return VYComponentPropertyListenerCollectionAddDeferredListener(
             m_listeners, record->propClass, record->propID, record->proc, record->refCon);
     }
-    if (!m_listeners) return noErr;
-    const OSStatus err = VYComponentPropertyListenerCollectionRemoveListener(
+    if (!m_listeners) return kErrNone;
+    const VYStatus err = VYComponentPropertyListenerCollectionRemoveListener(
         m_listeners, record->propClass, record->propID, record->proc, record->refCon);
-    if (err == noErr && VYComponentPropertyListenerCollectionIsEmpty(m_listeners)) {
+    if (err == kErrNone && VYComponentPropertyListenerCollectionIsEmpty(m_listeners)) {
         VYComponentPropertyListenerCollectionRelease(m_listeners);
         m_listeners = nullptr;
     }
     return err;
 }
 
-OSStatus AudioContextChannel::ChannelPropertyMessage(UInt32 flags, UInt32 propertyID,
+VYStatus AudioContextChannel::ChannelPropertyMessage(UInt32 flags, UInt32 propertyID,
                                                      AudioContextElement* element, void* data) {
     const bool get = !IsSet(flags);
     const bool setFlag = flags & kAudioContextMessageSet;
-    auto toProcessor = [&](UInt32 position, AudioContextElement* e) -> OSStatus {
+    auto toProcessor = [&](UInt32 position, AudioContextElement* e) -> VYStatus {
         AudioContextProcessor* processor = ProcessorAt(position);
-        return processor ? processor->ProcessorPropertyMessage(flags, propertyID, e, data) : noErr;
+        return processor ? processor->ProcessorPropertyMessage(flags, propertyID, e, data) : kErrNone;
     };
     auto parentChannel = [&]() {
         AudioContextChannel* parent = nullptr;
@@ -225,10 +225,10 @@ OSStatus AudioContextChannel::ChannelPropertyMessage(UInt32 flags, UInt32 proper
                 return SetLayout(element, static_cast<AudioChannelLayout*>(data));
             }
             AudioChannelLayout* layout = nullptr;
-            if (OSStatus err = GetLayout(element, &layout)) return err;
+            if (VYStatus err = GetLayout(element, &layout)) return err;
             if (layout && data) std::memcpy(data, layout, StreamLayoutSize(layout));
             std::free(layout);
-            return noErr;
+            return kErrNone;
         }
         case kAudioContextPropertyChannelFormat:
             return SetChannelFormats(flags, element, data);
@@ -240,7 +240,7 @@ OSStatus AudioContextChannel::ChannelPropertyMessage(UInt32 flags, UInt32 proper
     }
 
     if (element) {
-        if (element->size != kElement || element->position > kAudioContextLastPosition) return noErr;
+        if (element->size != kElement || element->position > kAudioContextLastPosition) return kErrNone;
         if (propertyID == kAudioContextPropertyMaxFrames && setFlag) m_maxFramesChanged.store(true);
         return toProcessor(element->position, element);
     }
@@ -251,7 +251,7 @@ OSStatus AudioContextChannel::ChannelPropertyMessage(UInt32 flags, UInt32 proper
             if (get) {
                 const UInt32 frames = m_maxRenderFrames.load();
                 std::memcpy(data, &frames, sizeof frames);
-                return noErr;
+                return kErrNone;
             }
             return SetMaxRenderFrames(ReadWord(data));
         case kAudioContextPropertyQuality:
@@ -259,7 +259,7 @@ OSStatus AudioContextChannel::ChannelPropertyMessage(UInt32 flags, UInt32 proper
             if (get) {
                 const UInt32 quality = m_quality.load();
                 std::memcpy(data, &quality, sizeof quality);
-                return noErr;
+                return kErrNone;
             }
             m_quality.store(ReadWord(data));
             return BroadcastProperty(flags, propertyID, data);
@@ -267,13 +267,13 @@ OSStatus AudioContextChannel::ChannelPropertyMessage(UInt32 flags, UInt32 proper
             if (!data) return kErrParam;
             if (get) {
                 *static_cast<UInt8*>(data) = m_sync.load();
-                return noErr;
+                return kErrNone;
             }
             m_sync.store(*static_cast<const UInt8*>(data));
             return BroadcastProperty(flags, propertyID, data);
         case kAudioContextPropertyMeter: {
             AudioContextProcessor* volume = ProcessorWithDescription(kAudioContextProcessorVolume);
-            return volume ? volume->ProcessorPropertyMessage(flags, propertyID, nullptr, data) : noErr;
+            return volume ? volume->ProcessorPropertyMessage(flags, propertyID, nullptr, data) : kErrNone;
         }
         case kAudioContextPropertyClock:
             if (get) return GetClock(nullptr, static_cast<ComponentInstance*>(data));
@@ -288,44 +288,44 @@ OSStatus AudioContextChannel::ChannelPropertyMessage(UInt32 flags, UInt32 proper
         case kAudioContextPropertyStartupSyncDevice:
         case kAudioContextPropertyDeviceRunning: {
             AudioContextChannel* root = nullptr;
-            OSStatus err = RelatedChannel(kAudioContextRelationRoot, &root);
-            if (err == noErr && !root) err = kErrParam;
-            if (err == noErr) {
+            VYStatus err = RelatedChannel(kAudioContextRelationRoot, &root);
+            if (err == kErrNone && !root) err = kErrParam;
+            if (err == kErrNone) {
                 AudioContextElement output{kElement, kAudioContextOutputPosition, kAudioContextScopeOutput,
                                            0};
                 err = root->ChannelPropertyMessage(flags, propertyID, &output, data);
             }
-            if (err != noErr && propertyID == kAudioContextPropertyDeviceRunning && data) {
+            if (err != kErrNone && propertyID == kAudioContextPropertyDeviceRunning && data) {
                 // Without a device to ask, the parent's running state answers (a root's own).
                 AudioContextChannel* parent = parentChannel();
                 *static_cast<UInt8*>(data) = (parent ? parent : this)->IsRunning() ? 1 : 0;
-                return noErr;
+                return kErrNone;
             }
             return err;
         }
         case kAudioContextPropertyDeviceLatency: {
-            if (!setFlag) return noErr;
+            if (!setFlag) return kErrNone;
             AudioContextChannel* parent = parentChannel();
             if (!parent) return kErrNeededObjectMissing;
             AudioContextElement input{kElement, kAudioContextOutputPosition, kAudioContextScopeInput, 0};
             return parent->ChannelPropertyMessage(flags, propertyID, &input, data);
         }
         case kAudioContextPropertyAC3Enabled: {
-            if (!setFlag) return noErr;
+            if (!setFlag) return kErrNone;
             AudioContextChannel* parent = parentChannel();
             if (!parent) return kErrNeededObjectMissing;
             AudioContextElement output{kElement, kAudioContextOutputPosition, kAudioContextScopeInput, 0};
-            if (OSStatus err = parent->ChannelPropertyMessage(flags, propertyID, &output, data)) return err;
+            if (VYStatus err = parent->ChannelPropertyMessage(flags, propertyID, &output, data)) return err;
             AudioContextElement bus{kElement, kAudioContextInputPosition, kAudioContextScopeInput,
                                     m_parentInputBus};
-            if (OSStatus err = parent->ChannelPropertyMessage(flags, propertyID, &bus, data)) return err;
+            if (VYStatus err = parent->ChannelPropertyMessage(flags, propertyID, &bus, data)) return err;
             AudioContextProcessor* input = m_processors[kAudioContextInputPosition];
             if (!input) return kErrNeededObjectMissing;
             input->ProcessorPropertyMessage(flags, propertyID, nullptr, data);
             if (AudioContextProcessor* timePitch =
                     ProcessorWithDescription(kAudioContextProcessorVariSpeedCP))
                 timePitch->ProcessorPropertyMessage(flags, propertyID, nullptr, data);
-            return noErr;
+            return kErrNone;
         }
         case kAudioContextPropertyStpr:
         case kAudioContextPropertyOverlay: {
@@ -336,18 +336,18 @@ OSStatus AudioContextChannel::ChannelPropertyMessage(UInt32 flags, UInt32 proper
             return parent->ChannelPropertyMessage(flags, propertyID, &bus, data);
         }
         case kAudioContextPropertyItvX: {
-            if (!setFlag) return noErr;
+            if (!setFlag) return kErrNone;
             if (!m_contextTree) return kErrNeededObjectMissing;
             AudioContextElement bus{kElement, kAudioContextInputPosition, kAudioContextScopeInput,
                                     m_parentInputBus};
             void* found = nullptr;
-            if (OSStatus err =
+            if (VYStatus err =
                     m_contextTree->CallRelated(m_contextToken, kAudioContextPrivateGetProcessorSelect,
                                                kAudioContextRelationParent, &bus, &found))
                 return err;
             if (!found) return kErrNeededObjectMissing;
             auto* parentInput = static_cast<AudioContextProcessor*>(found);
-            if (OSStatus err = parentInput->ProcessorPropertyMessage(flags, propertyID, nullptr, data))
+            if (VYStatus err = parentInput->ProcessorPropertyMessage(flags, propertyID, nullptr, data))
                 return err;
             AudioContextProcessor* mute = m_processors[7];
             if (!mute) return kErrNeededObjectMissing;
@@ -359,11 +359,11 @@ OSStatus AudioContextChannel::ChannelPropertyMessage(UInt32 flags, UInt32 proper
                 AudioContextProcessor* processor = m_processors[p];
                 if (!processor) continue;
                 AudioContextElement e{kElement, p, kAudioContextScopeOutput, 0};
-                if (processor->ProcessorPropertyMessage(flags, propertyID, &e, data) == noErr) break;
+                if (processor->ProcessorPropertyMessage(flags, propertyID, &e, data) == kErrNone) break;
             }
-            return noErr;
+            return kErrNone;
         case kAudioContextPropertyName:
-            return noErr;
+            return kErrNone;
         default:
             return BroadcastProperty(flags, propertyID, data);
     }
@@ -371,33 +371,33 @@ OSStatus AudioContextChannel::ChannelPropertyMessage(UInt32 flags, UInt32 proper
 
 // ---- Parameters ----------------------------------------------------------------------
 
-OSStatus AudioContextChannel::BroadcastParameter(UInt32 flags, UInt32 parameterID, SInt64* time,
+VYStatus AudioContextChannel::BroadcastParameter(UInt32 flags, UInt32 parameterID, SInt64* time,
                                                  void* payload) {
     for (UInt32 p = 0; p <= kAudioContextLastPosition; ++p) {
         AudioContextProcessor* processor = m_processors[p];
         if (!processor) continue;
         for (UInt32 scope : {kAudioContextScopeOutput, kAudioContextScopeInput}) {
             AudioContextElement element{kElement, p, scope, 0};
-            const OSStatus err =
+            const VYStatus err =
                 processor->ProcessorParameterMessage(flags, parameterID, time, &element, payload);
-            if (IsGet(flags) && err == noErr) return noErr;
+            if (IsGet(flags) && err == kErrNone) return kErrNone;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::ChannelParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
+VYStatus AudioContextChannel::ChannelParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
                                                       AudioContextElement* element, void* payload) {
     if (element) {
-        if (element->position > kAudioContextLastPosition) return noErr;
+        if (element->position > kAudioContextLastPosition) return kErrNone;
         AudioContextProcessor* processor = m_processors[element->position];
         return processor ? processor->ProcessorParameterMessage(flags, parameterID, time, element, payload)
-                         : noErr;
+                         : kErrNone;
     }
-    auto toKind = [&](const AudioProcessorDescription& kind) -> OSStatus {
+    auto toKind = [&](const AudioProcessorDescription& kind) -> VYStatus {
         AudioContextProcessor* processor = ProcessorWithDescription(kind);
         return processor ? processor->ProcessorParameterMessage(flags, parameterID, time, nullptr, payload)
-                         : noErr;
+                         : kErrNone;
     };
     switch (parameterID) {
         case kAudioContextParameterVolume:
@@ -413,13 +413,13 @@ OSStatus AudioContextChannel::ChannelParameterMessage(UInt32 flags, UInt32 param
         case kAudioContextParameterVarispeedRate: {
             AudioContextProcessor* varispeed = ProcessorWithDescription(kAudioContextProcessorVariSpeedCP);
             if (!varispeed) varispeed = ProcessorWithDescription(kAudioContextProcessorVariSpeed);
-            if (!varispeed) return noErr;
-            if (OSStatus err = varispeed->ProcessorParameterMessage(flags, kAudioContextParameterRate, time,
+            if (!varispeed) return kErrNone;
+            if (VYStatus err = varispeed->ProcessorParameterMessage(flags, kAudioContextParameterRate, time,
                                                                     nullptr, payload))
                 return err;
-            if (parameterID != kAudioContextParameterRate) return noErr;
+            if (parameterID != kAudioContextParameterRate) return kErrNone;
             AudioContextProcessor* input = ProcessorWithDescription(kAudioContextProcessorInputProc);
-            if (!input) return noErr;
+            if (!input) return kErrNone;
             // The varispeed reads the rate as a 32-bit float, the input procedure as a
             // 64-bit one: it gets the same rate widened.
             Float64 wide = 0;
@@ -436,7 +436,7 @@ OSStatus AudioContextChannel::ChannelParameterMessage(UInt32 flags, UInt32 param
     }
 }
 
-OSStatus AudioContextChannel::BroadcastChannelDefaults(ComponentInstance target, AudioContextElement* element,
+VYStatus AudioContextChannel::BroadcastChannelDefaults(ComponentInstance target, AudioContextElement* element,
                                                        UInt8 toChildren) {
     if (!target) target = GetComponentInstance();
     const UInt32 flags =
@@ -449,5 +449,5 @@ OSStatus AudioContextChannel::BroadcastChannelDefaults(ComponentInstance target,
     if (sync)
         AudioContextSendMessage(target, kAudioContextMessageClassProperty, kAudioContextPropertySync, flags,
                                 nullptr, element, &sync);
-    return noErr;
+    return kErrNone;
 }

@@ -28,33 +28,33 @@ bool LayoutsEquivalent(const AudioChannelLayout* a, const AudioChannelLayout* b)
 
 }  // namespace
 
-OSStatus AudioContextChannel::RelatedChannel(UInt32 relation, AudioContextChannel** out) const {
+VYStatus AudioContextChannel::RelatedChannel(UInt32 relation, AudioContextChannel** out) const {
     *out = nullptr;
     if (!m_contextTree) return kErrNeededObjectMissing;
     void* channel = nullptr;
-    if (OSStatus err = m_contextTree->CallRelated(m_contextToken, kAudioContextPrivateGetChannelSelect,
+    if (VYStatus err = m_contextTree->CallRelated(m_contextToken, kAudioContextPrivateGetChannelSelect,
                                                   relation, &channel))
         return err;
     *out = channel ? static_cast<AudioContextChannel*>(FromOpaque(channel)) : nullptr;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Retain, release, dispose ------------------------------------------------------
 
-OSStatus AudioContextChannel::Dispose() {
+VYStatus AudioContextChannel::Dispose() {
     return kErrParam;  // a context goes with its last Release
 }
 
-OSStatus AudioContextChannel::Retain(SInt32* outCount) {
+VYStatus AudioContextChannel::Retain(SInt32* outCount) {
     const SInt32 count = m_retainCount.fetch_add(1) + 1;
     if (outCount) *outCount = count;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::Release(SInt32* outCount) {
+VYStatus AudioContextChannel::Release(SInt32* outCount) {
     const SInt32 count = m_retainCount.fetch_sub(1) - 1;
     if (outCount) *outCount = count;
-    if (count != 0) return noErr;
+    if (count != 0) return kErrNone;
     if (StateFlags() & kAudioContextStateInitialized) Uninitialize();
     DisposeProcessors();
     AudioContextChannel* parent = nullptr;
@@ -65,210 +65,210 @@ OSStatus AudioContextChannel::Release(SInt32* outCount) {
     if (parent) {
         // The reference this channel holds on its parent since the parent made it.
         if (!tree) return kErrNeededObjectMissing;
-        if (OSStatus err = tree->CallRelated(
+        if (VYStatus err = tree->CallRelated(
                 parent->ContextToken(), kAudioContextPrivateReleaseSelect, kAudioContextRelationSelf,
                 static_cast<AudioContextElement*>(nullptr), static_cast<SInt32*>(nullptr)))
             return err;
     }
     // Closing the instance destroys this object: nothing touches it afterwards.
     CloseComponent(GetComponentInstance());
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::PrivateRetain(AudioContextElement*, SInt32* outCount) {
+VYStatus AudioContextChannel::PrivateRetain(AudioContextElement*, SInt32* outCount) {
     return Retain(outCount);
 }
 
-OSStatus AudioContextChannel::PrivateRelease(AudioContextElement*, SInt32* outCount) {
+VYStatus AudioContextChannel::PrivateRelease(AudioContextElement*, SInt32* outCount) {
     return Release(outCount);
 }
 
-OSStatus AudioContextChannel::PrivateGetChannel(void** out) {
+VYStatus AudioContextChannel::PrivateGetChannel(void** out) {
     if (!out) return kErrParam;
     *out = AsOpaque(this);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::PrivateGetProcessor(AudioContextElement* element, void** out) {
+VYStatus AudioContextChannel::PrivateGetProcessor(AudioContextElement* element, void** out) {
     if (!out) return kErrParam;
     *out = nullptr;
     if (!ElementIsValid(element)) return kErrParam;
     *out = m_processors[element->position];
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Parent, root, device ----------------------------------------------------------
 
-OSStatus AudioContextChannel::GetParentContextCount(UInt32* out) {
+VYStatus AudioContextChannel::GetParentContextCount(UInt32* out) {
     if (!out) return kErrParam;
     *out = 1;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::GetRootContextCount(UInt32* out) {
+VYStatus AudioContextChannel::GetRootContextCount(UInt32* out) {
     if (!out) return kErrParam;
     *out = 1;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::GetParentContextWithIndex(UInt32 index, ComponentInstance* out) {
+VYStatus AudioContextChannel::GetParentContextWithIndex(UInt32 index, ComponentInstance* out) {
     if (!out) return kErrParam;
     *out = nullptr;
     if (index != 0 || !m_contextTree) return kErrParam;
     AudioContextChannel* parent = nullptr;
-    if (OSStatus err = RelatedChannel(kAudioContextRelationParent, &parent)) return err;
+    if (VYStatus err = RelatedChannel(kAudioContextRelationParent, &parent)) return err;
     if (!parent) return kErrParam;
     *out = parent->GetComponentInstance();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::GetRootContextWithIndex(UInt32 index, ComponentInstance* out) {
+VYStatus AudioContextChannel::GetRootContextWithIndex(UInt32 index, ComponentInstance* out) {
     if (!out) return kErrParam;
     *out = nullptr;
     if (index != 0 || !m_contextTree) return kErrParam;
     AudioContextChannel* root = nullptr;
-    if (OSStatus err = RelatedChannel(kAudioContextRelationRoot, &root)) return err;
+    if (VYStatus err = RelatedChannel(kAudioContextRelationRoot, &root)) return err;
     if (!root) return kErrParam;
     *out = root->GetComponentInstance();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::GetParentChannel(AudioContextChannel** out) {
+VYStatus AudioContextChannel::GetParentChannel(AudioContextChannel** out) {
     if (!m_parentChannel && !(StateFlags() & kAudioContextStateInitialized) && m_contextTree) {
         AudioContextChannel* parent = nullptr;
-        if (RelatedChannel(kAudioContextRelationParent, &parent) == noErr) m_parentChannel = parent;
+        if (RelatedChannel(kAudioContextRelationParent, &parent) == kErrNone) m_parentChannel = parent;
     }
     if (out) *out = m_parentChannel;
-    return m_parentChannel ? noErr : kErrNeededObjectMissing;
+    return m_parentChannel ? kErrNone : kErrNeededObjectMissing;
 }
 
-OSStatus AudioContextChannel::DeviceQueries(AudioContextDeviceQueries** out) {
+VYStatus AudioContextChannel::DeviceQueries(AudioContextDeviceQueries** out) {
     *out = nullptr;
     if (!m_contextTree) return kErrParam;
     AudioContextChannel* root = nullptr;
-    if (OSStatus err = RelatedChannel(kAudioContextRelationRoot, &root)) return err;
+    if (VYStatus err = RelatedChannel(kAudioContextRelationRoot, &root)) return err;
     if (!root) return kErrParam;
     *out = dynamic_cast<AudioContextDeviceQueries*>(
         root->ProcessorWithDescription(kAudioContextProcessorOutputDevice));
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::SetClock(AudioContextElement*, ComponentInstance clock) {
+VYStatus AudioContextChannel::SetClock(AudioContextElement*, ComponentInstance clock) {
     AudioContextDeviceQueries* device = nullptr;
-    if (OSStatus err = DeviceQueries(&device)) return err;
-    return device ? device->SetClock(clock) : noErr;
+    if (VYStatus err = DeviceQueries(&device)) return err;
+    return device ? device->SetClock(clock) : kErrNone;
 }
 
-OSStatus AudioContextChannel::GetClock(AudioContextElement*, ComponentInstance* out) {
+VYStatus AudioContextChannel::GetClock(AudioContextElement*, ComponentInstance* out) {
     if (out) *out = nullptr;
     AudioContextDeviceQueries* device = nullptr;
-    if (OSStatus err = DeviceQueries(&device)) return err;
-    return device && out ? device->GetClock(out) : noErr;
+    if (VYStatus err = DeviceQueries(&device)) return err;
+    return device && out ? device->GetClock(out) : kErrNone;
 }
 
-OSStatus AudioContextChannel::GetRootDeviceUID(AudioContextElement*, BKStringRef* out) {
+VYStatus AudioContextChannel::GetRootDeviceUID(AudioContextElement*, BKStringRef* out) {
     AudioContextDeviceQueries* device = nullptr;
-    if (OSStatus err = DeviceQueries(&device)) return err;
-    if (!out) return noErr;
+    if (VYStatus err = DeviceQueries(&device)) return err;
+    if (!out) return kErrNone;
     if (device) return device->GetDeviceUID(out);
     *out = reinterpret_cast<BKStringRef>(static_cast<uintptr_t>(kAudioContextNoDeviceUID));
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::GetDeviceStallCount(AudioContextElement*, UInt32* out) {
+VYStatus AudioContextChannel::GetDeviceStallCount(AudioContextElement*, UInt32* out) {
     if (out) *out = 0;
     AudioContextDeviceQueries* device = nullptr;
-    if (OSStatus err = DeviceQueries(&device)) return err;
-    return device && out ? device->GetDeviceStallCount(out) : noErr;
+    if (VYStatus err = DeviceQueries(&device)) return err;
+    return device && out ? device->GetDeviceStallCount(out) : kErrNone;
 }
 
 // ---- Input buses for child contexts ------------------------------------------------
 
-OSStatus AudioContextChannel::AllocateInputBusForChildContext(UInt32* outBus) {
+VYStatus AudioContextChannel::AllocateInputBusForChildContext(UInt32* outBus) {
     AudioContextProcessor* input = m_processors[kAudioContextInputPosition];
     return input ? input->AllocateInputBus(outBus) : kErrNeededObjectMissing;
 }
 
-OSStatus AudioContextChannel::ReleaseInputBusForChildContext(UInt32 bus) {
+VYStatus AudioContextChannel::ReleaseInputBusForChildContext(UInt32 bus) {
     AudioContextProcessor* input = m_processors[kAudioContextInputPosition];
     return input ? input->ReleaseInputBus(bus) : kErrNeededObjectMissing;
 }
 
-OSStatus AudioContextChannel::SetInputBusEnableForChildContext(UInt32 bus, UInt8 enable) {
+VYStatus AudioContextChannel::SetInputBusEnableForChildContext(UInt32 bus, UInt8 enable) {
     AudioContextProcessor* input = m_processors[kAudioContextInputPosition];
     return input ? input->SetInputEnable(bus, enable) : kErrNeededObjectMissing;
 }
 
 // ---- Processors --------------------------------------------------------------------
 
-OSStatus AudioContextChannel::GetProcessorCount(UInt32* out) {
+VYStatus AudioContextChannel::GetProcessorCount(UInt32* out) {
     if (!out) return kErrParam;
     UInt32 n = 0;
     for (AudioContextProcessor* p : m_processors)
         n += p != nullptr;
     *out = n;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::GetProcessorWithIndex(UInt32 index, void** out) {
+VYStatus AudioContextChannel::GetProcessorWithIndex(UInt32 index, void** out) {
     if (!out) return kErrParam;
     *out = nullptr;
     if (index > kAudioContextLastPosition) return kErrParam;
     if (!m_processors[index]) return kErrNeededObjectMissing;
     *out = &m_processors[index];
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::GetProcessorWithDescription(const AudioProcessorDescription* description,
+VYStatus AudioContextChannel::GetProcessorWithDescription(const AudioProcessorDescription* description,
                                                           void** out) {
     if (!out) return kErrParam;
     *out = description ? ProcessorWithDescription(*description) : nullptr;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::PauseChannel() {
-    if (!(StateFlags() & kAudioContextStateRunning)) return noErr;
+VYStatus AudioContextChannel::PauseChannel() {
+    if (!(StateFlags() & kAudioContextStateRunning)) return kErrNone;
     AudioContextProcessor* output = m_processors[kAudioContextOutputPosition];
-    return output ? output->Pause() : noErr;
+    return output ? output->Pause() : kErrNone;
 }
 
-OSStatus AudioContextChannel::ResumeChannel() {
-    if (!(StateFlags() & kAudioContextStateRunning)) return noErr;
+VYStatus AudioContextChannel::ResumeChannel() {
+    if (!(StateFlags() & kAudioContextStateRunning)) return kErrNone;
     AudioContextProcessor* output = m_processors[kAudioContextOutputPosition];
-    return output ? output->Unpause() : noErr;
+    return output ? output->Unpause() : kErrNone;
 }
 
-OSStatus AudioContextChannel::AddProcessor(UInt32 count, AudioProcessorDescription* descriptions) {
+VYStatus AudioContextChannel::AddProcessor(UInt32 count, AudioProcessorDescription* descriptions) {
     if (count > kAudioContextPositionCount) return kErrParam;
-    if (count == 0) return noErr;
+    if (count == 0) return kErrNone;
     if (!descriptions) return kErrParam;
-    OSStatus result = noErr;
+    VYStatus result = kErrNone;
     for (UInt32 i = 0; i < count; ++i) {
         const AudioProcessorDescription& description = descriptions[i];
         UInt32 position = 0;
         // The all-zero description names no processor, though the table's last entry
         // matches it.
         if (NamesNothing(description) || !PositionForDescription(description, &position)) return kErrParam;
-        if (m_processors[position]) return noErr;
+        if (m_processors[position]) return kErrNone;
         // A pause that cannot keep the render out changes nothing.
-        if (OSStatus err = PauseChannel()) return err;
+        if (VYStatus err = PauseChannel()) return err;
         result = CreateProcessor(position, &description);
         AudioContextProcessor* processor = m_processors[position];
-        if (result == noErr && processor && (StateFlags() & kAudioContextStateInitialized)) {
+        if (result == kErrNone && processor && (StateFlags() & kAudioContextStateInitialized)) {
             AudioContextElement element{kAudioContextElementSize, position, kAudioContextScopeBoth, 0};
             BroadcastChannelDefaults(nullptr, &element, 0);
             if (processor->Flags() & kAudioContextProcessorPullsInput) {
-                if (OSStatus err = ConfigureChannelProcessor(position, kAudioContextChangeAll, nullptr)) {
+                if (VYStatus err = ConfigureChannelProcessor(position, kAudioContextChangeAll, nullptr)) {
                     ResumeChannel();
                     return err;
                 }
                 LinkProcessor(position);
             }
             result = SetMaxRenderFrames(0);
-            if (result == noErr) result = processor->Initialize();
-            if (result == noErr && (StateFlags() & kAudioContextStateRunning)) {
+            if (result == kErrNone) result = processor->Initialize();
+            if (result == kErrNone && (StateFlags() & kAudioContextStateRunning)) {
                 result = processor->Reset(nullptr);
-                if (result == noErr) result = processor->Start(nullptr, nullptr);
+                if (result == kErrNone) result = processor->Start(nullptr, nullptr);
             }
         }
         ResumeChannel();
@@ -276,50 +276,50 @@ OSStatus AudioContextChannel::AddProcessor(UInt32 count, AudioProcessorDescripti
     return result;
 }
 
-OSStatus AudioContextChannel::RemoveProcessor(UInt32 count, AudioProcessorDescription* descriptions) {
+VYStatus AudioContextChannel::RemoveProcessor(UInt32 count, AudioProcessorDescription* descriptions) {
     if (count > kAudioContextPositionCount) return kErrParam;
-    if (count == 0) return noErr;
+    if (count == 0) return kErrNone;
     if (!descriptions) return kErrParam;
     for (UInt32 i = 0; i < count; ++i) {
         UInt32 position = 0;
         if (NamesNothing(descriptions[i]) || !PositionForDescription(descriptions[i], &position))
             return kErrParam;
-        if (!m_processors[position]) return noErr;
-        if (OSStatus err = PauseChannel()) return err;
+        if (!m_processors[position]) return kErrNone;
+        if (VYStatus err = PauseChannel()) return err;
         UnlinkProcessor(position);
         DisposeProcessor(position);
         ResumeChannel();
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Formats -----------------------------------------------------------------------
 
-OSStatus AudioContextChannel::ConfigureChannelFormat(UInt32 flags) {
-    if (!m_inputSampleRate || !m_outputSampleRate || !m_inputLayout || !m_outputLayout) return noErr;
+VYStatus AudioContextChannel::ConfigureChannelFormat(UInt32 flags) {
+    if (!m_inputSampleRate || !m_outputSampleRate || !m_inputLayout || !m_outputLayout) return kErrNone;
     AudioStreamBasicDescription format{};
     InitializeCanonicalStreamFormat(0, 0, false, &format);
     if (m_inputSampleRate != m_outputSampleRate &&
         !ProcessorWithDescription(kAudioContextProcessorVariSpeed)) {
         AudioProcessorDescription varispeed = kAudioContextProcessorVariSpeed;
-        if (OSStatus err = AddProcessor(1, &varispeed)) return err;
+        if (VYStatus err = AddProcessor(1, &varispeed)) return err;
     }
     if (!LayoutsEquivalent(m_inputLayout.get(), m_outputLayout.get()) &&
         !ProcessorWithDescription(kAudioContextProcessorInsertSubmix)) {
         AudioProcessorDescription insert = kAudioContextProcessorInsertSubmix;
-        if (OSStatus err = AddProcessor(1, &insert)) return err;
+        if (VYStatus err = AddProcessor(1, &insert)) return err;
     }
     for (UInt32 p = 0; p <= kAudioContextLastPosition; ++p)
-        if (OSStatus err = ConfigureChannelProcessor(p, flags, &format)) return err;
+        if (VYStatus err = ConfigureChannelProcessor(p, flags, &format)) return err;
     if (flags & (kAudioContextChangeInputRate | kAudioContextChangeOutputRate))
         m_maxFramesChanged.store(true);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::ConfigureChannelProcessor(UInt32 position, UInt32 flags,
+VYStatus AudioContextChannel::ConfigureChannelProcessor(UInt32 position, UInt32 flags,
                                                         AudioStreamBasicDescription* format) {
     AudioContextProcessor* processor = ProcessorAt(position);
-    if (!processor) return noErr;
+    if (!processor) return kErrNone;
     AudioStreamBasicDescription local{};
     if (!format) {
         InitializeCanonicalStreamFormat(0, 0, false, &local);
@@ -340,7 +340,7 @@ OSStatus AudioContextChannel::ConfigureChannelProcessor(UInt32 position, UInt32 
         changed = true;
         return processor->SetLayout(scope, 0, layout);
     };
-    OSStatus err = noErr;
+    VYStatus err = kErrNone;
     const UInt32 inputRateOrChannels = kAudioContextChangeInputRate | kAudioContextChangeInputChannels;
     const UInt32 outputChanges = kAudioContextChangeOutputRate | kAudioContextChangeOutputChannels;
     switch (position) {
@@ -384,13 +384,13 @@ OSStatus AudioContextChannel::ConfigureChannelProcessor(UInt32 position, UInt32 
         default:  // volume, balance, mute
             break;
     }
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
     if (changed && (StateFlags() & kAudioContextStateRunning) && !m_stopping.load())
         processor->Reset(nullptr);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::SetInsertOutputLayout(const AudioChannelLayout* layout) {
+VYStatus AudioContextChannel::SetInsertOutputLayout(const AudioChannelLayout* layout) {
     const AudioChannelLayout* current = m_insertOutputLayout.get();
     UInt32 flags = 0;
     if (!LayoutsEquivalent(layout, current)) {
@@ -405,121 +405,121 @@ OSStatus AudioContextChannel::SetInsertOutputLayout(const AudioChannelLayout* la
     }
     AudioChannelLayout* copy = nullptr;
     if (layout) {
-        if (OSStatus err = CopyStreamLayout(layout, &copy)) return err;
+        if (VYStatus err = CopyStreamLayout(layout, &copy)) return err;
     }
     m_insertOutputLayout.reset(copy);
-    return flags ? ConfigureChannelFormat(flags) : noErr;
+    return flags ? ConfigureChannelFormat(flags) : kErrNone;
 }
 
-OSStatus AudioContextChannel::SetMaxRenderFrames(UInt32 frames) {
+VYStatus AudioContextChannel::SetMaxRenderFrames(UInt32 frames) {
     if (frames != 0) {
-        if (!m_maxFramesChanged.load() && frames == m_maxRenderFrames.load()) return noErr;
+        if (!m_maxFramesChanged.load() && frames == m_maxRenderFrames.load()) return kErrNone;
         m_maxRenderFrames.store(frames);
         m_maxFramesChanged.store(true);
     }
     AudioContextProcessor* output = m_processors[kAudioContextOutputPosition];
-    if (!(StateFlags() & kAudioContextStateInitialized) || !output) return noErr;
-    if (OSStatus err = output->SetMaxRenderFrames(m_maxRenderFrames.load())) return err;
+    if (!(StateFlags() & kAudioContextStateInitialized) || !output) return kErrNone;
+    if (VYStatus err = output->SetMaxRenderFrames(m_maxRenderFrames.load())) return err;
     m_maxFramesChanged.store(false);
     if (m_maxRenderFrames.load() == 0) {
         UInt32 value = 0;
-        if (output->GetMaxRenderFrames(&value) == noErr) m_maxRenderFrames.store(value);
+        if (output->GetMaxRenderFrames(&value) == kErrNone) m_maxRenderFrames.store(value);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::SetSupplier(AudioContextElement* element, AudioContextSupplier* supplier) {
+VYStatus AudioContextChannel::SetSupplier(AudioContextElement* element, AudioContextSupplier* supplier) {
     if (!ElementIsValid(element) || !supplier || supplier->size != kAudioContextSupplierSize)
         return kErrParam;
     if (element->position != kAudioContextInputPosition && element->position != kAudioContextOutputPosition)
         return kErrParam;
     AudioContextProcessor* processor = m_processors[element->position];
-    return processor ? processor->SetSupplier(element->bus, supplier) : noErr;
+    return processor ? processor->SetSupplier(element->bus, supplier) : kErrNone;
 }
 
-OSStatus AudioContextChannel::GetSupplier(AudioContextElement* element, AudioContextSupplier** inOut) {
+VYStatus AudioContextChannel::GetSupplier(AudioContextElement* element, AudioContextSupplier** inOut) {
     if (!ElementIsValid(element) || !inOut || !*inOut || (*inOut)->size != kAudioContextSupplierSize)
         return kErrParam;
     if (element->position != kAudioContextInputPosition && element->position != kAudioContextOutputPosition)
         return kErrParam;
     AudioContextProcessor* processor = m_processors[element->position];
-    return processor ? processor->GetSupplier(element->bus, *inOut) : noErr;
+    return processor ? processor->GetSupplier(element->bus, *inOut) : kErrNone;
 }
 
 // ---- Initialization ----------------------------------------------------------------
 
-OSStatus AudioContextChannel::Initialize() {
-    if (StateFlags() & kAudioContextStateInitialized) return noErr;
+VYStatus AudioContextChannel::Initialize() {
+    if (StateFlags() & kAudioContextStateInitialized) return kErrNone;
     if (m_contextTree) {
         AudioContextChannel* parent = nullptr;
-        if (RelatedChannel(kAudioContextRelationParent, &parent) == noErr) m_parentChannel = parent;
+        if (RelatedChannel(kAudioContextRelationParent, &parent) == kErrNone) m_parentChannel = parent;
     }
     if (!m_parentChannel) {
         // A root completes its own formats from its output processor's.
         if (m_outputSampleRate == 0) {
             AudioStreamBasicDescription format{};
-            if (OSStatus err = GetFormat(nullptr, &format)) return err;
+            if (VYStatus err = GetFormat(nullptr, &format)) return err;
             m_outputSampleRate = format.mSampleRate;
         }
         if (m_inputSampleRate == 0) m_inputSampleRate = m_outputSampleRate;
         if (!m_outputLayout) {
             AudioChannelLayout* layout = nullptr;
-            if (OSStatus err = GetLayout(nullptr, &layout)) return err;
+            if (VYStatus err = GetLayout(nullptr, &layout)) return err;
             m_outputLayout.reset(layout);
         }
         if (!m_inputLayout && m_outputLayout) {
             AudioChannelLayout* layout = nullptr;
-            if (OSStatus err = CopyStreamLayout(m_outputLayout.get(), &layout)) return err;
+            if (VYStatus err = CopyStreamLayout(m_outputLayout.get(), &layout)) return err;
             m_inputLayout.reset(layout);
         }
     }
-    if (OSStatus err = ConfigureChannelFormat(kAudioContextChangeAll)) return err;
+    if (VYStatus err = ConfigureChannelFormat(kAudioContextChangeAll)) return err;
     BroadcastChannelDefaults(nullptr, nullptr, 0);
     LinkProcessors();
     m_maxFramesChanged.store(true);
     for (UInt32 p = kAudioContextPositionCount; p-- > 0;)
         if (AudioContextProcessor* processor = m_processors[p])
-            if (OSStatus err = processor->Initialize()) return err;
+            if (VYStatus err = processor->Initialize()) return err;
     if (!m_contextTree) return kErrParam;
-    if (OSStatus err = m_contextTree->CallRelated(m_contextToken, kAudioContextInitializeSelect,
+    if (VYStatus err = m_contextTree->CallRelated(m_contextToken, kAudioContextInitializeSelect,
                                                   kAudioContextRelationChildren))
         return err;
     SetStateFlags(kAudioContextStateInitialized, 0);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::Uninitialize() {
-    if (!(StateFlags() & kAudioContextStateInitialized)) return noErr;
+VYStatus AudioContextChannel::Uninitialize() {
+    if (!(StateFlags() & kAudioContextStateInitialized)) return kErrNone;
     if (StateFlags() & kAudioContextStateRunning)
         Stop(nullptr, kAudioContextTransportSelf | kAudioContextTransportChildren);
-    OSStatus err = kErrParam;
+    VYStatus err = kErrParam;
     if (m_contextTree) {
         err = m_contextTree->CallRelated(m_contextToken, kAudioContextUninitializeSelect,
                                          kAudioContextRelationChildren);
-        for (UInt32 p = 0; err == noErr && p <= kAudioContextLastPosition; ++p)
+        for (UInt32 p = 0; err == kErrNone && p <= kAudioContextLastPosition; ++p)
             if (AudioContextProcessor* processor = m_processors[p]) err = processor->Uninitialize();
     }
     SetStateFlags(0, kAudioContextStateInitialized);
     return err;
 }
 
-OSStatus AudioContextChannel::PrivateUninitializeContext() {
+VYStatus AudioContextChannel::PrivateUninitializeContext() {
     m_description = {};
     for (UInt32 p = 0; p <= kAudioContextLastPosition; ++p)
         if (AudioContextProcessor* processor = m_processors[p])
-            if (OSStatus err = processor->Uninitialize()) return err;
-    return noErr;
+            if (VYStatus err = processor->Uninitialize()) return err;
+    return kErrNone;
 }
 
 // ---- Transport ---------------------------------------------------------------------
 
-OSStatus AudioContextChannel::Start(AudioContextCalibrationTimes* calibration, SInt64* time, UInt32 flags) {
+VYStatus AudioContextChannel::Start(AudioContextCalibrationTimes* calibration, SInt64* time, UInt32 flags) {
     if (!m_contextTree) return kErrParam;
     if (flags & kAudioContextTransportSelf) m_stopping.store(false);
-    if (!(StateFlags() & kAudioContextStateInitialized)) return noErr;
+    if (!(StateFlags() & kAudioContextStateInitialized)) return kErrNone;
     if ((flags & kAudioContextTransportParentFrames) && m_parentChannel) {
         AudioContextChannel* root = nullptr;
-        if (OSStatus err = RelatedChannel(kAudioContextRelationRoot, &root)) return err;
+        if (VYStatus err = RelatedChannel(kAudioContextRelationRoot, &root)) return err;
         if (!root) return kErrParam;
         if (root->m_maxFramesChanged.load() && root->StartCount() == 0) root->SetMaxRenderFrames(0);
     }
@@ -552,11 +552,11 @@ OSStatus AudioContextChannel::Start(AudioContextCalibrationTimes* calibration, S
                                    ((flags & kAudioContextTransportParentFrames) ? 0x50 : 0);
         m_parentChannel->Start(nullptr, nullptr, parentFlags);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::Stop(SInt64* time, UInt32 flags) {
-    if (!(StateFlags() & kAudioContextStateInitialized)) return noErr;
+VYStatus AudioContextChannel::Stop(SInt64* time, UInt32 flags) {
+    if (!(StateFlags() & kAudioContextStateInitialized)) return kErrNone;
     if ((flags & kAudioContextTransportParent) && m_parentChannel) m_parentChannel->Stop(nullptr, 0x0D);
     bool last = false;
     if (flags & kAudioContextTransportSelf) {
@@ -578,10 +578,10 @@ OSStatus AudioContextChannel::Stop(SInt64* time, UInt32 flags) {
     }
     if (!(flags & kAudioContextTransportResetFirst)) FinishStopping(flags);
     if (last) SetStateFlags(0, kAudioContextStateRunning);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::FinishStopping(UInt32 flags) {
+VYStatus AudioContextChannel::FinishStopping(UInt32 flags) {
     if ((flags & kAudioContextTransportParent) && m_parentChannel) m_parentChannel->FinishStopping(0x05);
     if (m_stopping.load() && (flags & kAudioContextTransportSelf)) {
         for (UInt32 p = kAudioContextPositionCount; p-- > 0;)
@@ -593,10 +593,10 @@ OSStatus AudioContextChannel::FinishStopping(UInt32 flags) {
         m_contextTree->CallRelated(m_contextToken, kAudioContextFinishStoppingSelect,
                                    kAudioContextRelationChildren, static_cast<void*>(nullptr), UInt32{0x03});
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::Reset(AudioContextCalibrationTimes* calibration, UInt32 flags) {
+VYStatus AudioContextChannel::Reset(AudioContextCalibrationTimes* calibration, UInt32 flags) {
     if ((flags & kAudioContextTransportFrames) && m_startCount.load() <= 1) {
         if (m_maxFramesChanged.load()) SetMaxRenderFrames(0);
         for (UInt32 p = kAudioContextPositionCount; p-- > 0;)
@@ -607,35 +607,35 @@ OSStatus AudioContextChannel::Reset(AudioContextCalibrationTimes* calibration, U
         m_contextTree->CallRelated(m_contextToken, kAudioContextResetSelect, kAudioContextRelationChildren,
                                    static_cast<AudioContextCalibrationTimes*>(nullptr), UInt32{0x30});
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::ProtectedReset(AudioContextCalibrationTimes* calibration, UInt32 flags) {
+VYStatus AudioContextChannel::ProtectedReset(AudioContextCalibrationTimes* calibration, UInt32 flags) {
     bool paused = false;
     AudioContextChannel* parent = nullptr;
     if (flags & kAudioContextTransportParentFrames) GetParentChannel(&parent);  // also before initialization
     if (parent) {
         parent->ProtectedReset(nullptr, 0x50);
     } else {
-        if (OSStatus err = PauseChannel()) return err;
+        if (VYStatus err = PauseChannel()) return err;
         paused = true;
     }
     Reset(calibration, flags);
     if (paused) ResumeChannel();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextChannel::Task() {
+VYStatus AudioContextChannel::Task() {
     if (!m_contextTree) return kErrParam;
     m_contextTree->CallRelated(m_contextToken, kAudioContextTaskSelect, kAudioContextRelationChildren);
     std::lock_guard<std::mutex> lock(m_listenerLock);
     if (m_listeners) VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(m_listeners);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Child contexts ----------------------------------------------------------------
 
-OSStatus AudioContextChannel::CreateChildContext(ComponentDescription* description, ComponentInstance* out) {
+VYStatus AudioContextChannel::CreateChildContext(ComponentDescription* description, ComponentInstance* out) {
     if (!out) return kErrParam;
     *out = nullptr;
     if (!description || description->componentType != kAudioContextChannel.componentType ||
@@ -647,16 +647,16 @@ OSStatus AudioContextChannel::CreateChildContext(ComponentDescription* descripti
     Component component = FindNextComponent(nullptr, description);
     if (!component) return kErrNeededObjectMissing;
     ComponentInstance child = nullptr;
-    if (OSErr err = OpenAComponent(component, &child)) return err;
+    if (VYStatus err = OpenAComponent(component, &child)) return err;
     bool retained = false;
-    auto fail = [&](OSStatus err) {
+    auto fail = [&](VYStatus err) {
         if (retained) m_retainCount.fetch_sub(1);
         CloseComponent(child);  // also leaves the tree
         *out = nullptr;
         return err;
     };
     if (!m_contextTree) return fail(kErrParam);
-    if (OSStatus err =
+    if (VYStatus err =
             m_contextTree->AddContext(child, description, &kAudioContextProcessorNone, m_contextToken))
         return fail(err);
     Retain(nullptr);  // the child's reference on its parent
@@ -666,9 +666,9 @@ OSStatus AudioContextChannel::CreateChildContext(ComponentDescription* descripti
     AudioContextChannelFormatPayload formats{};
     formats.inputSampleRate = formats.outputSampleRate = m_inputSampleRate;
     formats.inputLayout = formats.outputLayout = m_inputLayout.get();
-    if (OSStatus err = AudioContextSendMessage(child, kAudioContextMessageClassProperty,
+    if (VYStatus err = AudioContextSendMessage(child, kAudioContextMessageClassProperty,
                                                kAudioContextPropertyChannelFormat, kAudioContextMessageSet,
                                                nullptr, nullptr, &formats))
         return fail(err);
-    return noErr;
+    return kErrNone;
 }

@@ -8,69 +8,69 @@
 
 AudioContextDeferredInterruptTask::~AudioContextDeferredInterruptTask() = default;
 
-OSStatus AudioContextDeferredInterruptTask::PreRender(AudioUnitRenderActionFlags, const AudioTimeStamp*,
+VYStatus AudioContextDeferredInterruptTask::PreRender(SonorelUnitRenderActionFlags, const AudioTimeStamp*,
                                                       UInt32, UInt32, AudioBufferList*) {
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextDeferredInterruptTask::PostRender(AudioUnitRenderActionFlags, const AudioTimeStamp*,
+VYStatus AudioContextDeferredInterruptTask::PostRender(SonorelUnitRenderActionFlags, const AudioTimeStamp*,
                                                        UInt32, UInt32, AudioBufferList*) {
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextDeferredInterruptTask::Render(AudioUnitRenderActionFlags flags,
+VYStatus AudioContextDeferredInterruptTask::Render(SonorelUnitRenderActionFlags flags,
                                                    const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                                    AudioBufferList* bufferList) {
-    if (flags & kAudioUnitRenderActionPreRender) {
+    if (flags & kSonorelUnitRenderActionPreRender) {
         PreRender(flags, timeStamp, bus, frames, bufferList);
     } else {
         PostRender(flags, timeStamp, bus, frames, bufferList);
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Multi-task ------------------------------------------------------------------
 
 AudioContextDeferredInterruptMultiTask::~AudioContextDeferredInterruptMultiTask() = default;
 
-OSStatus AudioContextDeferredInterruptMultiTask::Render(AudioUnitRenderActionFlags flags,
+VYStatus AudioContextDeferredInterruptMultiTask::Render(SonorelUnitRenderActionFlags flags,
                                                         const AudioTimeStamp* timeStamp, UInt32 bus,
                                                         UInt32 frames, AudioBufferList* bufferList) {
     for (AudioContextDeferredInterruptTask* task : m_tasks)
         task->Render(flags, timeStamp, bus, frames, bufferList);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextDeferredInterruptMultiTask::AddTask(AudioContextDeferredInterruptTask* task) {
+VYStatus AudioContextDeferredInterruptMultiTask::AddTask(AudioContextDeferredInterruptTask* task) {
     try {
         m_tasks.push_back(task);
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextDeferredInterruptMultiTask::RemoveTask(AudioContextDeferredInterruptTask* task) {
+VYStatus AudioContextDeferredInterruptMultiTask::RemoveTask(AudioContextDeferredInterruptTask* task) {
     const auto it = std::find(m_tasks.begin(), m_tasks.end(), task);
     if (it == m_tasks.end()) return kErrQueueElementNotFound;
     m_tasks.erase(it);
-    return noErr;
+    return kErrNone;
 }
 
 bool AudioContextDeferredInterruptMultiTask::Contains(AudioContextDeferredInterruptTask* task) const {
     return std::find(m_tasks.begin(), m_tasks.end(), task) != m_tasks.end();
 }
 
-OSStatus AudioContextDeferredInterruptMultiTask::Allocate(AudioContextDeferredInterruptMultiTask** out) {
+VYStatus AudioContextDeferredInterruptMultiTask::Allocate(AudioContextDeferredInterruptMultiTask** out) {
     if (!out) return kErrParam;
     *out = new (std::nothrow) AudioContextDeferredInterruptMultiTask;
-    return *out ? noErr : kErrMemFull;
+    return *out ? kErrNone : kErrMemFull;
 }
 
-OSStatus AudioContextDeferredInterruptMultiTask::Deallocate(
+VYStatus AudioContextDeferredInterruptMultiTask::Deallocate(
     AudioContextDeferredInterruptMultiTask* multiTask) {
     delete multiTask;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Manager ---------------------------------------------------------------------
@@ -88,56 +88,56 @@ bool AudioContextDeferredInterruptTaskManager::HasTask() const {
     return !m_multi || static_cast<AudioContextDeferredInterruptMultiTask*>(task)->TaskCount() > 0;
 }
 
-AudioUnit AudioContextDeferredInterruptTaskManager::Unit() const {
-    return m_processor ? m_processor->AudioUnitInstance() : nullptr;
+SonorelUnit AudioContextDeferredInterruptTaskManager::Unit() const {
+    return m_processor ? m_processor->SonorelUnitInstance() : nullptr;
 }
 
-OSStatus AudioContextDeferredInterruptTaskManager::InstallHelper() {
-    if (!m_processor) return noErr;
-    return AudioUnitAddRenderNotify(Unit(), &DeferredInterruptTaskHelper, this);
+VYStatus AudioContextDeferredInterruptTaskManager::InstallHelper() {
+    if (!m_processor) return kErrNone;
+    return SonorelUnitAddRenderNotify(Unit(), &DeferredInterruptTaskHelper, this);
 }
 
-OSStatus AudioContextDeferredInterruptTaskManager::UninstallHelper() {
-    if (!m_processor) return noErr;
-    return AudioUnitRemoveRenderNotify(Unit(), &DeferredInterruptTaskHelper, this);
+VYStatus AudioContextDeferredInterruptTaskManager::UninstallHelper() {
+    if (!m_processor) return kErrNone;
+    return SonorelUnitRemoveRenderNotify(Unit(), &DeferredInterruptTaskHelper, this);
 }
 
-OSStatus AudioContextDeferredInterruptTaskManager::Attach(AudioContextProcessor* processor) {
-    if (m_processor) return noErr;
+VYStatus AudioContextDeferredInterruptTaskManager::Attach(AudioContextProcessor* processor) {
+    if (m_processor) return kErrNone;
     m_processor = processor;
-    if (!processor || !HasTask()) return noErr;
-    const OSStatus err = InstallHelper();
-    if (err != noErr) m_processor = nullptr;  // nothing installed: not attached
+    if (!processor || !HasTask()) return kErrNone;
+    const VYStatus err = InstallHelper();
+    if (err != kErrNone) m_processor = nullptr;  // nothing installed: not attached
     return err;
 }
 
-OSStatus AudioContextDeferredInterruptTaskManager::Detach() {
-    if (!m_processor) return noErr;
+VYStatus AudioContextDeferredInterruptTaskManager::Detach() {
+    if (!m_processor) return kErrNone;
     if (HasTask()) {
-        if (OSStatus err = UninstallHelper()) return err;
+        if (VYStatus err = UninstallHelper()) return err;
     }
     m_processor = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextDeferredInterruptTaskManager::AddTask(AudioContextDeferredInterruptTask* task) {
+VYStatus AudioContextDeferredInterruptTaskManager::AddTask(AudioContextDeferredInterruptTask* task) {
     if (!task) return kErrParam;
     // While the notification is in place a render may be walking the tasks: take it off
     // around the change.
     const bool installed = m_processor && HasTask();
     if (installed) {
-        if (OSStatus err = UninstallHelper()) return err;
+        if (VYStatus err = UninstallHelper()) return err;
     }
-    OSStatus err = noErr;
+    VYStatus err = kErrNone;
     AudioContextDeferredInterruptTask* current = m_task.load();
     if (!current) {
         m_task.store(task);
     } else if (!m_multi) {
         AudioContextDeferredInterruptMultiTask* multi = nullptr;
         err = AudioContextDeferredInterruptMultiTask::Allocate(&multi);
-        if (err == noErr) err = multi->AddTask(current);
-        if (err == noErr) err = multi->AddTask(task);
-        if (err == noErr) {
+        if (err == kErrNone) err = multi->AddTask(current);
+        if (err == kErrNone) err = multi->AddTask(task);
+        if (err == kErrNone) {
             m_task.store(multi);
             m_multi = 1;
         } else {
@@ -147,13 +147,13 @@ OSStatus AudioContextDeferredInterruptTaskManager::AddTask(AudioContextDeferredI
         err = static_cast<AudioContextDeferredInterruptMultiTask*>(current)->AddTask(task);
     }
     if (m_processor && HasTask()) {
-        const OSStatus again = InstallHelper();
-        if (err == noErr) err = again;
+        const VYStatus again = InstallHelper();
+        if (err == kErrNone) err = again;
     }
     return err;
 }
 
-OSStatus AudioContextDeferredInterruptTaskManager::RemoveTask(AudioContextDeferredInterruptTask* task) {
+VYStatus AudioContextDeferredInterruptTaskManager::RemoveTask(AudioContextDeferredInterruptTask* task) {
     AudioContextDeferredInterruptTask* current = m_task.load();
     bool present = false;
     if (current && !m_multi) {
@@ -165,7 +165,7 @@ OSStatus AudioContextDeferredInterruptTaskManager::RemoveTask(AudioContextDeferr
 
     const bool installed = m_processor && HasTask();
     if (installed) {
-        if (OSStatus err = UninstallHelper()) return err;
+        if (VYStatus err = UninstallHelper()) return err;
     }
     if (!m_multi) {
         m_task.store(nullptr);
@@ -173,15 +173,15 @@ OSStatus AudioContextDeferredInterruptTaskManager::RemoveTask(AudioContextDeferr
         static_cast<AudioContextDeferredInterruptMultiTask*>(current)->RemoveTask(task);
     }
     if (installed && HasTask()) return InstallHelper();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextDeferredInterruptTaskManager::DeferredInterruptTaskHelper(
-    void* refCon, AudioUnitRenderActionFlags* actionFlags, const AudioTimeStamp* timeStamp, UInt32 bus,
+VYStatus AudioContextDeferredInterruptTaskManager::DeferredInterruptTaskHelper(
+    void* refCon, SonorelUnitRenderActionFlags* actionFlags, const AudioTimeStamp* timeStamp, UInt32 bus,
     UInt32 frames, AudioBufferList* bufferList) {
     auto* manager = static_cast<AudioContextDeferredInterruptTaskManager*>(refCon);
-    if (!manager) return noErr;
+    if (!manager) return kErrNone;
     AudioContextDeferredInterruptTask* task = manager->m_task.load();
     if (task) task->Render(actionFlags ? *actionFlags : 0, timeStamp, bus, frames, bufferList);
-    return noErr;
+    return kErrNone;
 }

@@ -22,12 +22,12 @@ class AudioContextProcessor;
 class AudioContextDeferredInterruptTask {
   public:
     virtual ~AudioContextDeferredInterruptTask();
-    virtual OSStatus PreRender(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+    virtual VYStatus PreRender(SonorelUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                                UInt32 frames, AudioBufferList* bufferList);
-    virtual OSStatus PostRender(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+    virtual VYStatus PostRender(SonorelUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                                 UInt32 frames, AudioBufferList* bufferList);
     // PreRender when the pre-render flag is set, else PostRender; 0.
-    virtual OSStatus Render(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+    virtual VYStatus Render(SonorelUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                             UInt32 frames, AudioBufferList* bufferList);
 };
 
@@ -35,15 +35,15 @@ class AudioContextDeferredInterruptTask {
 class AudioContextDeferredInterruptMultiTask : public AudioContextDeferredInterruptTask {
   public:
     ~AudioContextDeferredInterruptMultiTask() override;
-    OSStatus Render(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+    VYStatus Render(SonorelUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                     UInt32 frames, AudioBufferList* bufferList) override;
-    OSStatus AddTask(AudioContextDeferredInterruptTask* task);     // kErrMemFull when it cannot grow
-    OSStatus RemoveTask(AudioContextDeferredInterruptTask* task);  // the first occurrence; -1 if absent
+    VYStatus AddTask(AudioContextDeferredInterruptTask* task);     // kErrMemFull when it cannot grow
+    VYStatus RemoveTask(AudioContextDeferredInterruptTask* task);  // the first occurrence; -1 if absent
     bool Contains(AudioContextDeferredInterruptTask* task) const;
     size_t TaskCount() const { return m_tasks.size(); }
 
-    static OSStatus Allocate(AudioContextDeferredInterruptMultiTask** out);
-    static OSStatus Deallocate(AudioContextDeferredInterruptMultiTask* multiTask);  // null passes
+    static VYStatus Allocate(AudioContextDeferredInterruptMultiTask** out);
+    static VYStatus Deallocate(AudioContextDeferredInterruptMultiTask* multiTask);  // null passes
 
   private:
     std::vector<AudioContextDeferredInterruptTask*> m_tasks;
@@ -57,16 +57,16 @@ class AudioContextDeferredInterruptTaskManager {
         delete;
     virtual ~AudioContextDeferredInterruptTaskManager();
 
-    OSStatus Attach(AudioContextProcessor* processor);
-    OSStatus Detach();
-    OSStatus AddTask(AudioContextDeferredInterruptTask* task);
-    OSStatus RemoveTask(AudioContextDeferredInterruptTask* task);
+    VYStatus Attach(AudioContextProcessor* processor);
+    VYStatus Detach();
+    VYStatus AddTask(AudioContextDeferredInterruptTask* task);
+    VYStatus RemoveTask(AudioContextDeferredInterruptTask* task);
     // Add or remove the render notification while attached (0 when detached).
-    OSStatus InstallHelper();
-    OSStatus UninstallHelper();
+    VYStatus InstallHelper();
+    VYStatus UninstallHelper();
 
     // The render notification: the task's Render with the notification's action flags.
-    static OSStatus DeferredInterruptTaskHelper(void* refCon, AudioUnitRenderActionFlags* actionFlags,
+    static VYStatus DeferredInterruptTaskHelper(void* refCon, SonorelUnitRenderActionFlags* actionFlags,
                                                 const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                                 AudioBufferList* bufferList);
 
@@ -74,7 +74,7 @@ class AudioContextDeferredInterruptTaskManager {
 
   private:
     bool HasTask() const;
-    AudioUnit Unit() const;
+    SonorelUnit Unit() const;
 
     AudioContextProcessor* m_processor = nullptr;
     std::atomic<AudioContextDeferredInterruptTask*> m_task{nullptr};

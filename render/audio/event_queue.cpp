@@ -14,9 +14,9 @@ AudioContextScheduledTaskEvent::~AudioContextScheduledTaskEvent() {
     std::free(m_payload);
 }
 
-OSStatus AudioContextScheduledTaskEvent::CopyPayload(const AudioContextOpaquePayload* payload) {
+VYStatus AudioContextScheduledTaskEvent::CopyPayload(const AudioContextOpaquePayload* payload) {
     m_payloadSize = 0;
-    if (!payload) return noErr;
+    if (!payload) return kErrNone;
     if (m_capacity != 0 && !m_payload) return kErrParam;
     const UInt32 size = payload->size;
     if (size < sizeof(UInt32)) return kErrParam;
@@ -28,10 +28,10 @@ OSStatus AudioContextScheduledTaskEvent::CopyPayload(const AudioContextOpaquePay
     }
     std::memcpy(m_payload, payload, size);
     m_payloadSize = size;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextScheduledTaskEvent::SetEvent(UInt32 type, SInt64 time,
+VYStatus AudioContextScheduledTaskEvent::SetEvent(UInt32 type, SInt64 time,
                                                   const AudioContextOpaquePayload* payload) {
     m_time = static_cast<Float64>(time);
     m_flushMarker = type == kAudioContextEventFlushMarker ? 1 : 0;
@@ -142,14 +142,14 @@ void Queue::FlushQueue(std::atomic<Event*>& head) {
     FlushQueue(list);
 }
 
-OSStatus Queue::ProcessFlushMarker(Event*) {
+VYStatus Queue::ProcessFlushMarker(Event*) {
     FlushQueue(m_activeList);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus Queue::ProcessEvent(Event* event, Float64, UInt32) {
+VYStatus Queue::ProcessEvent(Event* event, Float64, UInt32) {
     Recycle(event);
-    return noErr;
+    return kErrNone;
 }
 
 void Queue::SetRendering(bool rendering) {
@@ -158,18 +158,18 @@ void Queue::SetRendering(bool rendering) {
     m_rendering.store(rendering);
 }
 
-OSStatus Queue::FlushEvent(Event* event) {
+VYStatus Queue::FlushEvent(Event* event) {
     event->m_flushMarker = 0;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus Queue::Flush() {
+VYStatus Queue::Flush() {
     std::lock_guard<std::recursive_mutex> lock(m_clientLock);
     FlushQueue(m_postingList);
     FlushQueue(m_activeList);
     FlushQueue(m_postingRampList);
     FlushQueue(m_activeRampList);
-    return noErr;
+    return kErrNone;
 }
 
 void Queue::CancelFrom(Event*& head, Event* marker) {
@@ -302,15 +302,15 @@ Event* Queue::TakeActiveRampHead() {
     return e;
 }
 
-OSStatus Queue::PreRender(AudioUnitRenderActionFlags, const AudioTimeStamp* timeStamp, UInt32, UInt32 frames,
+VYStatus Queue::PreRender(SonorelUnitRenderActionFlags, const AudioTimeStamp* timeStamp, UInt32, UInt32 frames,
                           AudioBufferList*) {
     MigratePostingToActive();
-    if (!timeStamp || frames == 0) return noErr;
+    if (!timeStamp || frames == 0) return kErrNone;
     const Float64 start = timeStamp->mSampleTime;
     const Float64 last = start + static_cast<Float64>(frames) - 1;
     while (Event* e = RemoveFirstForTime(m_activeList, last))
         ProcessEvent(e, start, frames);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Scheduled task queue --------------------------------------------------------
@@ -321,34 +321,34 @@ Event* AudioContextScheduledTaskQueue::AllocateNewEvent() {
     return new (std::nothrow) AudioContextScheduledTaskEvent;
 }
 
-OSStatus AudioContextScheduledTaskQueue::ProcessEvent(Event* event, Float64, UInt32) {
+VYStatus AudioContextScheduledTaskQueue::ProcessEvent(Event* event, Float64, UInt32) {
     Recycle(event);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextScheduledTaskQueue::ScheduleEvent(UInt32 type, SInt64 time,
+VYStatus AudioContextScheduledTaskQueue::ScheduleEvent(UInt32 type, SInt64 time,
                                                        const AudioContextOpaquePayload* payload) {
     auto* event = static_cast<AudioContextScheduledTaskEvent*>(AcquireFreeEvent());
     if (!event) return kErrMemFull;
-    const OSStatus status = event->SetEvent(type, time, payload);
+    const VYStatus status = event->SetEvent(type, time, payload);
     event->m_sequence = NextSequence();
     PushAtomic(event, PostingList());
     return status;
 }
 
-OSStatus AudioContextScheduledTaskQueue::PostMarker(Float64 time, UInt64 sequence,
+VYStatus AudioContextScheduledTaskQueue::PostMarker(Float64 time, UInt64 sequence,
                                                     const AudioContextOpaquePayload* payload,
                                                     std::atomic<Event*>& list) {
     auto* event = static_cast<AudioContextScheduledTaskEvent*>(AcquireFreeEvent());
     if (!event) return kErrMemFull;
-    const OSStatus status = event->SetEvent(kAudioContextEventFlushMarker, 0, payload);
+    const VYStatus status = event->SetEvent(kAudioContextEventFlushMarker, 0, payload);
     event->m_time = time;
     event->m_sequence = sequence;
     PushAtomic(event, list);
     return status;
 }
 
-OSStatus AudioContextScheduledTaskQueue::FlushBeyondTime(SInt64 time,
+VYStatus AudioContextScheduledTaskQueue::FlushBeyondTime(SInt64 time,
                                                          const AudioContextOpaquePayload* payload) {
     Float64 at = static_cast<Float64>(time);
     if (time <= 0 && !payload) {
@@ -360,10 +360,10 @@ OSStatus AudioContextScheduledTaskQueue::FlushBeyondTime(SInt64 time,
     }
     // Both markers carry one number: each cancels what was posted before the flush.
     const UInt64 sequence = NextSequence();
-    OSStatus status = PostMarker(at, sequence, payload, PostingList());
+    VYStatus status = PostMarker(at, sequence, payload, PostingList());
     if (m_rampsInUse.load()) {
-        const OSStatus second = PostMarker(at, sequence, payload, PostingRampList());
-        if (status == noErr) status = second;
+        const VYStatus second = PostMarker(at, sequence, payload, PostingRampList());
+        if (status == kErrNone) status = second;
         m_rampsInUse.store(1);
     }
     return status;

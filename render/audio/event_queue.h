@@ -52,11 +52,11 @@ class AudioContextScheduledTaskEvent : public AudioContextDeferredInterruptTaskE
   public:
     ~AudioContextScheduledTaskEvent() override;
     // Time, marker (type 1) and type, and a copy of the payload; the payload's status.
-    OSStatus SetEvent(UInt32 type, SInt64 time, const AudioContextOpaquePayload* payload);
+    VYStatus SetEvent(UInt32 type, SInt64 time, const AudioContextOpaquePayload* payload);
     // Copies the payload whole into the event's buffer, growing it when too small.
     // kErrMemFull when it cannot grow (the event then has no payload); kErrParam for a
     // payload whose size does not cover its own size word. A null payload leaves none.
-    OSStatus CopyPayload(const AudioContextOpaquePayload* payload);
+    VYStatus CopyPayload(const AudioContextOpaquePayload* payload);
     // The payload, or null; PayloadSize() bytes of it are valid.
     const AudioContextOpaquePayload* Payload() const {
         return m_payload && m_payloadSize ? static_cast<const AudioContextOpaquePayload*>(m_payload)
@@ -83,19 +83,19 @@ class AudioContextDeferredInterruptTaskEventQueue : public AudioContextDeferredI
 
     // Render thread: merge the posting list, then process the events due in the cycle
     // (time up to the cycle's sample time + frames - 1).
-    OSStatus PreRender(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+    VYStatus PreRender(SonorelUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                        UInt32 frames, AudioBufferList* bufferList) override;
 
     virtual Event* AllocateNewEvent();  // null when out of memory
     // Every event of the active list to the free list.
-    virtual OSStatus ProcessFlushMarker(Event* event);
+    virtual VYStatus ProcessFlushMarker(Event* event);
     // An event whose time has come; the default recycles it.
-    virtual OSStatus ProcessEvent(Event* event, Float64 cycleStart, UInt32 frames);
+    virtual VYStatus ProcessEvent(Event* event, Float64 cycleStart, UInt32 frames);
     // An event leaving a list unprocessed (also a marker once it has acted).
-    virtual OSStatus FlushEvent(Event* event);
+    virtual VYStatus FlushEvent(Event* event);
     // Every event of the posting, active, posting ramp and active ramp lists to the free
     // list. Only while no render thread uses the queue.
-    virtual OSStatus Flush();
+    virtual VYStatus Flush();
 
     // ---- Client side ----
     // A free event (made when the free list is empty; null when out of memory), its
@@ -165,19 +165,19 @@ class AudioContextScheduledTaskQueue : public AudioContextDeferredInterruptTaskE
   public:
     ~AudioContextScheduledTaskQueue() override;
     Event* AllocateNewEvent() override;
-    OSStatus ProcessEvent(Event* event, Float64 cycleStart, UInt32 frames) override;
+    VYStatus ProcessEvent(Event* event, Float64 cycleStart, UInt32 frames) override;
 
     // Posts an event of that type at that time with a copy of the payload; the
     // payload's status (the event is posted either way). kErrMemFull when no event can be had.
-    OSStatus ScheduleEvent(UInt32 type, SInt64 time, const AudioContextOpaquePayload* payload);
+    VYStatus ScheduleEvent(UInt32 type, SInt64 time, const AudioContextOpaquePayload* payload);
     // Cancels what was posted before, at or after `time`: a flush marker on the posting
     // list (and on the posting ramp list while ramps are in use). At time 0 or earlier
     // without a payload everything goes (see the header for how).
-    OSStatus FlushBeyondTime(SInt64 time, const AudioContextOpaquePayload* payload);
+    VYStatus FlushBeyondTime(SInt64 time, const AudioContextOpaquePayload* payload);
 
     std::atomic<UInt32> m_rampsInUse{0};
 
   private:
-    OSStatus PostMarker(Float64 time, UInt64 sequence, const AudioContextOpaquePayload* payload,
+    VYStatus PostMarker(Float64 time, UInt64 sequence, const AudioContextOpaquePayload* payload,
                         std::atomic<Event*>& list);
 };

@@ -50,15 +50,15 @@ AudioContextProcessorInputMixer::~AudioContextProcessorInputMixer() {
 
 // ---- Life cycle --------------------------------------------------------------------
 
-OSStatus AudioContextProcessorInputMixer::CreateProcessor() {
+VYStatus AudioContextProcessorInputMixer::CreateProcessor() {
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
-    if (HasFlags(kAudioContextProcessorCreated)) return noErr;
-    const ComponentDescription d{kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer, kVistrelManufacturer, 0,
+    if (HasFlags(kAudioContextProcessorCreated)) return kErrNone;
+    const ComponentDescription d{kSonorelUnitTypeMixer, kSonorelUnitSubTypeMatrixMixer, kVistrelManufacturer, 0,
                                  0};
     Component c = FindNextComponent(nullptr, &d);
     if (!c) return kErrNeededObjectMissing;
-    AudioUnit unit = nullptr;
-    if (OSErr err = OpenAComponent(c, &unit)) return err;
+    SonorelUnit unit = nullptr;
+    if (VYStatus err = OpenAComponent(c, &unit)) return err;
     m_output = OutputBus{};
     m_outputBusCapacity = 1;
     m_outputBusesInUse = 0;
@@ -70,27 +70,27 @@ OSStatus AudioContextProcessorInputMixer::CreateProcessor() {
     m_inputBusCapacity = 1;
     m_inputBusesInUse = 0;
     void* storage = GetComponentInstanceStorage(unit);
-    AudioUnitRenderProc render = nullptr;
+    SonorelUnitRenderProc render = nullptr;
     UInt32 size = sizeof render;
-    if (AudioUnitGetProperty(unit, kAudioUnitPropertyFastDispatch, kAudioUnitScopeGlobal,
-                             kAudioUnitRenderSelect, &render, &size) != noErr ||
+    if (SonorelUnitGetProperty(unit, kSonorelUnitPropertyFastDispatch, kSonorelUnitScopeGlobal,
+                             kSonorelUnitRenderSelect, &render, &size) != kErrNone ||
         size != sizeof render)
         render = nullptr;
     InstallRenderUnit(unit, storage, render);
     SetFlags(kAudioContextInputMixerFlags);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::DisposeProcessor() {
+VYStatus AudioContextProcessorInputMixer::DisposeProcessor() {
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
-    if (!HasFlags(kAudioContextProcessorCreated)) return noErr;
+    if (!HasFlags(kAudioContextProcessorCreated)) return kErrNone;
     ProcessMixerQueue(m_installQueue);
     ProcessMixerQueue(m_disposeQueue);
     m_inputBuses.reset();
     m_inputBusCapacity = m_inputBusesInUse = 0;
     m_output = OutputBus{};
     m_outputBusCapacity = m_outputBusesInUse = 0;
-    AudioUnit unit = AudioUnitInstance();
+    SonorelUnit unit = SonorelUnitInstance();
     if (m_configuredMixer && m_configuredMixer != unit) CloseComponent(m_configuredMixer);
     m_configuredMixer = nullptr;
     DisposeFastDispatch();
@@ -101,10 +101,10 @@ OSStatus AudioContextProcessorInputMixer::DisposeProcessor() {
     m_needsReconfigure = false;
     m_mixerInitialized.store(false);
     SetFlags(0, kAudioContextProcessorCreated);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::DefaultOutputFormat(AudioStreamBasicDescription* format,
+VYStatus AudioContextProcessorInputMixer::DefaultOutputFormat(AudioStreamBasicDescription* format,
                                                               StreamLayoutPtr* layout) {
     AudioContextChannel* channel = Channel();
     if (!channel) return kErrNeededObjectMissing;
@@ -114,22 +114,22 @@ OSStatus AudioContextProcessorInputMixer::DefaultOutputFormat(AudioStreamBasicDe
             continue;
         AudioStreamBasicDescription f{};
         AudioChannelLayout* l = nullptr;
-        if (next->GetFormat(kAudioContextScopeInput, 0, &f) != noErr) continue;
-        if (next->GetLayout(kAudioContextScopeInput, 0, &l) != noErr || !l) {
+        if (next->GetFormat(kAudioContextScopeInput, 0, &f) != kErrNone) continue;
+        if (next->GetLayout(kAudioContextScopeInput, 0, &l) != kErrNone || !l) {
             std::free(l);
             continue;
         }
         *format = f;
         layout->reset(l);
-        return noErr;
+        return kErrNone;
     }
     return kErrNeededObjectMissing;
 }
 
-OSStatus AudioContextProcessorInputMixer::InitializeProcessor() {
+VYStatus AudioContextProcessorInputMixer::InitializeProcessor() {
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
-    if (HasFlags(kAudioContextProcessorInitialized)) return noErr;
-    if (!AudioUnitInstance() || m_outputBusCapacity != 1) return kErrParam;
+    if (HasFlags(kAudioContextProcessorInitialized)) return kErrNone;
+    if (!SonorelUnitInstance() || m_outputBusCapacity != 1) return kErrParam;
     if (!m_disposeQueue) m_disposeQueue = new (std::nothrow) AudioContextScheduledTaskQueue;
     if (!m_installQueue) m_installQueue = new (std::nothrow) AudioContextScheduledTaskQueue;
     if (!m_disposeQueue || !m_installQueue) return kErrMemFull;
@@ -137,9 +137,9 @@ OSStatus AudioContextProcessorInputMixer::InitializeProcessor() {
     if (!m_output.inUse) {
         AudioStreamBasicDescription format{};
         StreamLayoutPtr layout;
-        if (DefaultOutputFormat(&format, &layout) == noErr) {
+        if (DefaultOutputFormat(&format, &layout) == kErrNone) {
             AudioChannelLayout* expanded = nullptr;
-            if (CopyAndExpandStreamLayout(layout.get(), &expanded) == noErr)
+            if (CopyAndExpandStreamLayout(layout.get(), &expanded) == kErrNone)
                 layout.reset(expanded);
             else
                 layout.reset();
@@ -158,24 +158,24 @@ OSStatus AudioContextProcessorInputMixer::InitializeProcessor() {
         m_needsReconfigure = true;
     }
     SetFlags(kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::UninitializeProcessor() {
+VYStatus AudioContextProcessorInputMixer::UninitializeProcessor() {
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
-    if (!HasFlags(kAudioContextProcessorInitialized)) return noErr;
+    if (!HasFlags(kAudioContextProcessorInitialized)) return kErrNone;
     ProcessMixerQueue(m_installQueue);
     ProcessMixerQueue(m_disposeQueue);
-    AudioUnit unit = AudioUnitInstance();
+    SonorelUnit unit = SonorelUnitInstance();
     if (!unit) return kErrParam;
-    AudioUnitUninitialize(unit);
+    SonorelUnitUninitialize(unit);
     m_needsReconfigure = false;
     m_mixerInitialized.store(false);
     SetFlags(0, kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::UpdateMaxRenderFrames() {
+VYStatus AudioContextProcessorInputMixer::UpdateMaxRenderFrames() {
     const UInt32 frames = StoredMaxRenderFrames();
     if (frames == 0) return kErrParam;
     if (AudioContextChannel* channel = Channel(); channel && channel->ContextTree()) {
@@ -188,21 +188,21 @@ OSStatus AudioContextProcessorInputMixer::UpdateMaxRenderFrames() {
                                             kAudioContextRelationChildren, &record);
     }
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
-    AudioUnit unit = AudioUnitInstance();
+    SonorelUnit unit = SonorelUnitInstance();
     if (!m_mixerInitialized.load() && unit) {
-        AudioUnitSetProperty(unit, kAudioUnitPropertyMaximumFramesPerSlice, kAudioUnitScopeGlobal, 0, &frames,
+        SonorelUnitSetProperty(unit, kSonorelUnitPropertyMaximumFramesPerSlice, kSonorelUnitScopeGlobal, 0, &frames,
                              sizeof frames);
-        return noErr;
+        return kErrNone;
     }
     m_needsReconfigure = true;
     UpdateMixer(true, false);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::Reset(AudioContextCalibrationTimes* calibration) {
+VYStatus AudioContextProcessorInputMixer::Reset(AudioContextCalibrationTimes* calibration) {
     AudioContextProcessor::Reset(calibration);
     UpdateMixer(true, false);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Buses -------------------------------------------------------------------------
@@ -222,7 +222,7 @@ UInt32 AudioContextProcessorInputMixer::InputBusChannels(UInt32 bus) const {
     return bus < m_inputBusCapacity ? m_inputBuses[bus].channels : 0;
 }
 
-AudioUnit AudioContextProcessorInputMixer::ConfiguredMixer() const {
+SonorelUnit AudioContextProcessorInputMixer::ConfiguredMixer() const {
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
     return m_configuredMixer;
 }
@@ -243,7 +243,7 @@ void AudioContextProcessorInputMixer::FreeInputCoefficients(InputBus& b) {
     InvalidateInput(b);
 }
 
-OSStatus AudioContextProcessorInputMixer::AllocateInputBus(UInt32* out) {
+VYStatus AudioContextProcessorInputMixer::AllocateInputBus(UInt32* out) {
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
     if (!out) return kErrParam;
     if (!HasFlags(kAudioContextProcessorInitialized)) return kErrNeededObjectMissing;
@@ -269,7 +269,7 @@ OSStatus AudioContextProcessorInputMixer::AllocateInputBus(UInt32* out) {
         b.channels = OutputChannels();
         if (m_output.layout) {
             AudioChannelLayout* copy = nullptr;
-            if (OSStatus err = CopyStreamLayout(m_output.layout.get(), &copy)) return err;
+            if (VYStatus err = CopyStreamLayout(m_output.layout.get(), &copy)) return err;
             b.layout.reset(copy);
         }
         b.formatChanged = 1;
@@ -280,10 +280,10 @@ OSStatus AudioContextProcessorInputMixer::AllocateInputBus(UInt32* out) {
     *out = index;
     // The bus is allocated whatever the update finds; a failed update is retried by the next.
     UpdateMixer(false, false);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::ReleaseInputBus(UInt32 bus) {
+VYStatus AudioContextProcessorInputMixer::ReleaseInputBus(UInt32 bus) {
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
     InputBus* b = ValidInput(bus);
     if (!b) return kErrParam;
@@ -291,19 +291,19 @@ OSStatus AudioContextProcessorInputMixer::ReleaseInputBus(UInt32 bus) {
     *b = InputBus{};
     b->channels = channels;  // the mixer input keeps its shape
     --m_inputBusesInUse;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::SetSupplier(UInt32 bus, const AudioContextSupplier* supplier) {
+VYStatus AudioContextProcessorInputMixer::SetSupplier(UInt32 bus, const AudioContextSupplier* supplier) {
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
     InputBus* b = ValidInput(bus);
     if (!b || !supplier) return kErrNeededObjectMissing;
     b->supplier = *supplier;
-    if (supplier->proc) return noErr;
+    if (supplier->proc) return kErrNone;
     b->formatChanged = 1;
     m_inputFormatChanged = true;
     const bool live = Live();
-    const OSStatus err = UpdateMixer(false, true);
+    const VYStatus err = UpdateMixer(false, true);
     if (!live) {
         // Nothing renders now, but the table still names the old source: a render that
         // starts before the next update must not call it.
@@ -313,27 +313,27 @@ OSStatus AudioContextProcessorInputMixer::SetSupplier(UInt32 bus, const AudioCon
     return err;
 }
 
-OSStatus AudioContextProcessorInputMixer::GetSupplier(UInt32 bus, AudioContextSupplier* out) {
+VYStatus AudioContextProcessorInputMixer::GetSupplier(UInt32 bus, AudioContextSupplier* out) {
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
     InputBus* b = ValidInput(bus);
     if (!b) return kErrNeededObjectMissing;
     if (out) *out = b->supplier;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::GetSupplierRef(UInt32 bus, const AudioContextSupplier** out) {
+VYStatus AudioContextProcessorInputMixer::GetSupplierRef(UInt32 bus, const AudioContextSupplier** out) {
     if (!out) return kErrParam;
     AudioContextSupplier* table = m_renderSuppliers.load(std::memory_order_acquire);
     *out = table && bus < m_renderSupplierCount.load(std::memory_order_acquire) ? &table[bus] : nullptr;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::GetInputEnable(UInt32 bus, UInt8* out) {
+VYStatus AudioContextProcessorInputMixer::GetInputEnable(UInt32 bus, UInt8* out) {
     if (!out) return kErrParam;
     const AudioContextSupplier* entry = nullptr;
     GetSupplierRef(bus, &entry);
     *out = entry && entry->proc ? 1 : 0;
-    return noErr;
+    return kErrNone;
 }
 
 void AudioContextProcessorInputMixer::NotifyConfiguration() {
@@ -346,9 +346,9 @@ void AudioContextProcessorInputMixer::NotifyConfiguration() {
             AudioContextBase::DeferringListenerNotifications() ? kComponentPropertyNotifyDeferred : 0);
 }
 
-OSStatus AudioContextProcessorInputMixer::SetInputEnable(UInt32 bus, UInt8 enable) {
+VYStatus AudioContextProcessorInputMixer::SetInputEnable(UInt32 bus, UInt8 enable) {
     bool notify = false;
-    OSStatus err = noErr;
+    VYStatus err = kErrNone;
     {
         std::lock_guard<std::recursive_mutex> lock(m_busLock);
         InputBus* b = ValidInput(bus);
@@ -370,7 +370,7 @@ OSStatus AudioContextProcessorInputMixer::SetInputEnable(UInt32 bus, UInt8 enabl
 
 // ---- Formats and layouts -------------------------------------------------------------
 
-OSStatus AudioContextProcessorInputMixer::ConfigureInputBus(UInt32 bus,
+VYStatus AudioContextProcessorInputMixer::ConfigureInputBus(UInt32 bus,
                                                             const AudioStreamBasicDescription* format,
                                                             StreamLayoutPtr layout, bool* notify) {
     InputBus* b = ValidInput(bus);
@@ -410,10 +410,10 @@ OSStatus AudioContextProcessorInputMixer::ConfigureInputBus(UInt32 bus,
         m_inputFormatChanged = true;
     }
     if (notify) *notify = layoutGiven && b->enabled;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::ConfigureOutputBus(UInt32 bus,
+VYStatus AudioContextProcessorInputMixer::ConfigureOutputBus(UInt32 bus,
                                                              const AudioStreamBasicDescription* format,
                                                              StreamLayoutPtr layout) {
     UInt32 channels = 0;
@@ -457,10 +457,10 @@ OSStatus AudioContextProcessorInputMixer::ConfigureOutputBus(UInt32 bus,
         m_output.inUse = 1;
         ++m_outputBusesInUse;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::GetFormat(UInt32 scope, UInt32 bus,
+VYStatus AudioContextProcessorInputMixer::GetFormat(UInt32 scope, UInt32 bus,
                                                     AudioStreamBasicDescription* format) {
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
     if (!format) return kErrParam;
@@ -469,17 +469,17 @@ OSStatus AudioContextProcessorInputMixer::GetFormat(UInt32 scope, UInt32 bus,
         if (!b || !m_output.inUse) return kErrNeededObjectMissing;
         *format = m_output.format;
         format->mChannelsPerFrame = b->channels;
-        return noErr;
+        return kErrNone;
     }
     if (scope == kAudioContextScopeOutput) {
         if (bus >= m_outputBusCapacity) return kErrNeededObjectMissing;
         *format = m_output.format;
-        return noErr;
+        return kErrNone;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) {
+VYStatus AudioContextProcessorInputMixer::GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) {
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
     if (!out) return kErrParam;
     *out = nullptr;
@@ -492,31 +492,31 @@ OSStatus AudioContextProcessorInputMixer::GetLayout(UInt32 scope, UInt32 bus, Au
         if (bus >= m_outputBusCapacity) return kErrNeededObjectMissing;
         layout = m_output.layout.get();
     } else {
-        return noErr;
+        return kErrNone;
     }
     if (!layout) return kErrNeededObjectMissing;
     return CopyStreamLayout(layout, out);
 }
 
-OSStatus AudioContextProcessorInputMixer::SetFormat(UInt32 scope, UInt32 bus,
+VYStatus AudioContextProcessorInputMixer::SetFormat(UInt32 scope, UInt32 bus,
                                                     const AudioStreamBasicDescription* format) {
     if (!StreamFormatIsCanonical(format)) return kErrNeededObjectMissing;
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
-    OSStatus err = noErr;
+    VYStatus err = kErrNone;
     if (scope == kAudioContextScopeInput)
         err = ConfigureInputBus(bus, format, nullptr, nullptr);
     else if (scope == kAudioContextScopeOutput)
         err = ConfigureOutputBus(bus, format, nullptr);
     else
-        return noErr;
-    if (err != noErr) return err;
+        return kErrNone;
+    if (err != kErrNone) return err;
     return UpdateMixer(false, false);
 }
 
-OSStatus AudioContextProcessorInputMixer::SetLayout(UInt32 scope, UInt32 bus,
+VYStatus AudioContextProcessorInputMixer::SetLayout(UInt32 scope, UInt32 bus,
                                                     const AudioChannelLayout* layout) {
     bool notify = false;
-    OSStatus err = noErr;
+    VYStatus err = kErrNone;
     {
         std::lock_guard<std::recursive_mutex> lock(m_busLock);
         const AudioChannelLayout* current = nullptr;
@@ -527,15 +527,15 @@ OSStatus AudioContextProcessorInputMixer::SetLayout(UInt32 scope, UInt32 bus,
         } else if (scope == kAudioContextScopeOutput) {
             current = m_output.layout.get();
         } else {
-            return noErr;
+            return kErrNone;
         }
-        if (layout && current && Equivalent(layout, current)) return noErr;
+        if (layout && current && Equivalent(layout, current)) return kErrNone;
         AudioChannelLayout* expanded = nullptr;
-        if (OSStatus e = CopyAndExpandStreamLayout(layout, &expanded)) return e;
+        if (VYStatus e = CopyAndExpandStreamLayout(layout, &expanded)) return e;
         StreamLayoutPtr copy(expanded);
         err = scope == kAudioContextScopeInput ? ConfigureInputBus(bus, nullptr, std::move(copy), &notify)
                                                : ConfigureOutputBus(bus, nullptr, std::move(copy));
-        if (err == noErr) err = UpdateMixer(false, false);
+        if (err == kErrNone) err = UpdateMixer(false, false);
     }
     if (notify) NotifyConfiguration();
     return err;
@@ -543,14 +543,14 @@ OSStatus AudioContextProcessorInputMixer::SetLayout(UInt32 scope, UInt32 bus,
 
 // ---- Coefficients ----------------------------------------------------------------------
 
-OSStatus AudioContextProcessorInputMixer::ExpandedTargetLayout(const InputBus& b,
+VYStatus AudioContextProcessorInputMixer::ExpandedTargetLayout(const InputBus& b,
                                                                StreamLayoutPtr* out) const {
     if (!b.targetLayout) return kErrParam;
     const UInt32 n = OutputChannels();
-    const size_t size = AudioChannelLayoutSize(n);
+    const size_t size = SonorelChannelLayoutSize(n);
     auto* layout = static_cast<AudioChannelLayout*>(std::calloc(1, size));
     if (!layout) return kErrMemFull;
-    layout->mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelDescriptions;
+    layout->mChannelLayoutTag = kSonorelChannelLayoutTag_UseChannelDescriptions;
     layout->mNumberChannelDescriptions = n;
     const AudioChannelLayout* target = b.targetLayout.get();
     for (UInt32 i = 0; i < n; ++i) {
@@ -560,20 +560,20 @@ OSStatus AudioContextProcessorInputMixer::ExpandedTargetLayout(const InputBus& b
             layout->mChannelDescriptions[i].mChannelLabel = kUnassignedLabel;
     }
     out->reset(layout);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::BalanceFade(Float32 balance, Float32 fade, UInt32 type,
+VYStatus AudioContextProcessorInputMixer::BalanceFade(Float32 balance, Float32 fade, UInt32 type,
                                                       const AudioChannelLayout* layout,
                                                       Float32* gains) const {
     if (m_neutralGains) balance = fade = 0;
     const AudioBalanceFade specifier{balance, fade, type, layout};
     UInt32 size = 4 * layout->mNumberChannelDescriptions;
-    return AudioFormatGetProperty(kAudioFormatProperty_BalanceFade, sizeof specifier, &specifier, &size,
+    return AudioFormatGetProperty(kSonorelFormatProperty_BalanceFade, sizeof specifier, &specifier, &size,
                                   gains);
 }
 
-OSStatus AudioContextProcessorInputMixer::GenerateInputCoefficients(InputBus& b) {
+VYStatus AudioContextProcessorInputMixer::GenerateInputCoefficients(InputBus& b) {
     const UInt32 outputs = OutputChannels();
     if (!b.layout || outputs == 0) return kErrParam;
     if (!b.crosspoints) b.crosspoints = NewFloats(b.channels * outputs);
@@ -581,36 +581,36 @@ OSStatus AudioContextProcessorInputMixer::GenerateInputCoefficients(InputBus& b)
     if (!b.crosspoints || !b.balanceFadeGains) return kErrMemFull;
     const UInt32 type =
         b.channels <= 1 ? kAudioBalanceFadeType_EqualPower : kAudioBalanceFadeType_MaxUnityGain;
-    if (!b.targetLayout && b.useStereoPair && b.layout->mChannelLayoutTag == kAudioChannelLayoutTag_Stereo) {
+    if (!b.targetLayout && b.useStereoPair && b.layout->mChannelLayoutTag == kSonorelChannelLayoutTag_Stereo) {
         AudioContextProcessor* output =
             Channel() ? Channel()->ProcessorAt(kAudioContextOutputPosition) : nullptr;
         AudioChannelLayout* stereo = nullptr;
-        if (output && output->GetStereoLayout(kAudioContextScopeOutput, 0, &stereo) == noErr && stereo) {
+        if (output && output->GetStereoLayout(kAudioContextScopeOutput, 0, &stereo) == kErrNone && stereo) {
             StreamLayoutPtr owned(stereo);
             // A pair laid over another width than this output's cannot be mixed onto it.
             if (stereo->mNumberChannelDescriptions == outputs) {
-                if (OSStatus err = GenerateInputBusCrosspoints(b.layout.get(), stereo, b.crosspoints.get()))
+                if (VYStatus err = GenerateInputBusCrosspoints(b.layout.get(), stereo, b.crosspoints.get()))
                     return err;
                 BalanceFade(b.balance, b.fade, type, stereo, b.balanceFadeGains.get());
                 b.coefficientsValid = 1;
-                return noErr;
+                return kErrNone;
             }
         }
     }
     StreamLayoutPtr expanded;
     const AudioChannelLayout* target = m_output.layout.get();
     if (b.targetLayout) {
-        if (OSStatus err = ExpandedTargetLayout(b, &expanded)) return err;
+        if (VYStatus err = ExpandedTargetLayout(b, &expanded)) return err;
         target = expanded.get();
     }
     if (!target) return kErrParam;
-    if (OSStatus err = GenerateInputBusCrosspoints(b.layout.get(), target, b.crosspoints.get())) return err;
+    if (VYStatus err = GenerateInputBusCrosspoints(b.layout.get(), target, b.crosspoints.get())) return err;
     BalanceFade(b.balance, b.fade, type, target, b.balanceFadeGains.get());
     b.coefficientsValid = 1;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::GenerateOutputCoefficients() {
+VYStatus AudioContextProcessorInputMixer::GenerateOutputCoefficients() {
     const UInt32 outputs = OutputChannels();
     if (!m_output.layout || outputs == 0) return kErrParam;
     if (!m_output.gains) m_output.gains = NewFloats(outputs);
@@ -620,58 +620,58 @@ OSStatus AudioContextProcessorInputMixer::GenerateOutputCoefficients() {
     const UInt32 type = outputs < 2 ? kAudioBalanceFadeType_EqualPower : kAudioBalanceFadeType_MaxUnityGain;
     BalanceFade(m_output.balance, m_output.fade, type, m_output.layout.get(), m_output.gains.get());
     m_output.coefficientsValid = 1;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::WriteOutputGains(AudioUnit unit) {
-    if (OSStatus err = AudioUnitSetParameter(unit, kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+VYStatus AudioContextProcessorInputMixer::WriteOutputGains(SonorelUnit unit) {
+    if (VYStatus err = SonorelUnitSetParameter(unit, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
                                              kMatrixMixerMasterElement, 1.0f, 0))
         return err;
     const Float32 volume = m_output.muted ? 0.0f : m_output.volume;
     for (UInt32 o = 0; o < OutputChannels(); ++o)
-        if (OSStatus err =
-                AudioUnitSetParameter(unit, kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+        if (VYStatus err =
+                SonorelUnitSetParameter(unit, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
                                       MatrixMixerOutputChannelElement(o), volume * m_output.gains[o], 0))
             return err;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::WriteInputGains(AudioUnit unit, const InputBus& b, UInt32 first) {
+VYStatus AudioContextProcessorInputMixer::WriteInputGains(SonorelUnit unit, const InputBus& b, UInt32 first) {
     const UInt32 outputs = OutputChannels();
     const Float32 volume = b.muted ? 0.0f : (m_neutralGains ? 1.0f : b.volume);
     for (UInt32 c = 0; c < b.channels; ++c) {
         const UInt32 g = first + c;
-        if (OSStatus err = AudioUnitSetParameter(unit, kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+        if (VYStatus err = SonorelUnitSetParameter(unit, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
                                                  MatrixMixerInputChannelElement(g), volume, 0))
             return err;
         if (!b.crosspoints || !b.balanceFadeGains) continue;
         for (UInt32 o = 0; o < outputs; ++o)
-            if (OSStatus err = AudioUnitSetParameter(
-                    unit, kMatrixMixerParamVolume, kAudioUnitScopeGlobal, MatrixMixerCrosspointElement(g, o),
+            if (VYStatus err = SonorelUnitSetParameter(
+                    unit, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal, MatrixMixerCrosspointElement(g, o),
                     b.crosspoints[size_t{c} * outputs + o] * b.balanceFadeGains[o], 0))
                 return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::WriteInputEnable(AudioUnit unit, UInt32 index, InputBus& b) {
+VYStatus AudioContextProcessorInputMixer::WriteInputEnable(SonorelUnit unit, UInt32 index, InputBus& b) {
     const bool on = b.enabled && b.coefficientsValid;
     if (!on && b.enabled) b.enableChanged = 1;  // enabled once its coefficients exist
-    return AudioUnitSetParameter(unit, kMatrixMixerParamEnable, kAudioUnitScopeInput, index, on ? 1.0f : 0.0f,
+    return SonorelUnitSetParameter(unit, kMatrixMixerParamEnable, kSonorelUnitScopeInput, index, on ? 1.0f : 0.0f,
                                  0);
 }
 
 // ---- Messages ----------------------------------------------------------------------------
 
-OSStatus AudioContextProcessorInputMixer::Meter(UInt32 id, AudioContextElement* element, void* data) {
+VYStatus AudioContextProcessorInputMixer::Meter(UInt32 id, AudioContextElement* element, void* data) {
     if (!data) return kErrParam;
     auto* count = static_cast<UInt32*>(data);
     auto* values = reinterpret_cast<Float32*>(count + 1);
     const UInt32 asked = *count;
     for (UInt32 i = 0; i < asked; ++i)
         values[i] = -200.0f;
-    AudioUnit unit = m_configuredMixer;
-    if (!unit) return noErr;
+    SonorelUnit unit = m_configuredMixer;
+    if (!unit) return kErrNone;
     if (!element) return kErrNeededObjectMissing;
     const bool average = id == kAudioContextParameterVolumeAeap;
     auto clamp = [&](UInt32 available) {
@@ -683,10 +683,10 @@ OSStatus AudioContextProcessorInputMixer::Meter(UInt32 id, AudioContextElement* 
         if (!m_output.metering) return kErrStateForbids;
         const UInt32 n = clamp(OutputChannels());
         for (UInt32 o = 0; o < n; ++o)
-            AudioUnitGetParameter(
+            SonorelUnitGetParameter(
                 unit, average ? kMatrixMixerParamPostAveragePower : kMatrixMixerParamPostPeakHoldLevel,
-                kAudioUnitScopeOutput, o, &values[o]);
-        return noErr;
+                kSonorelUnitScopeOutput, o, &values[o]);
+        return kErrNone;
     }
     InputBus* b = ValidInput(element->bus);
     if (!b || element->scope > kAudioContextScopeOutput) return kErrNeededObjectMissing;
@@ -697,10 +697,10 @@ OSStatus AudioContextProcessorInputMixer::Meter(UInt32 id, AudioContextElement* 
         if (!b->metering || !b->enabled) return kErrStateForbids;
         const UInt32 n = clamp(b->channels);
         for (UInt32 c = 0; c < n; ++c)
-            AudioUnitGetParameter(
+            SonorelUnitGetParameter(
                 unit, average ? kMatrixMixerParamPreAveragePower : kMatrixMixerParamPrePeakHoldLevel,
-                kAudioUnitScopeInput, g0 + c, &values[c]);
-        return noErr;
+                kSonorelUnitScopeInput, g0 + c, &values[c]);
+        return kErrNone;
     }
     if (!b->metering) return kErrStateForbids;
     const UInt32 n = clamp(OutputChannels());
@@ -708,33 +708,33 @@ OSStatus AudioContextProcessorInputMixer::Meter(UInt32 id, AudioContextElement* 
         double sum = 0;
         for (UInt32 c = 0; c < b->channels; ++c) {
             Float32 v = 0;
-            AudioUnitGetParameter(unit,
+            SonorelUnitGetParameter(unit,
                                   average ? kMatrixMixerParamCrosspointAverageAmplitude
                                           : kMatrixMixerParamCrosspointPeakAmplitude,
-                                  kAudioUnitScopeGlobal, o | ((g0 + c) << 16), &v);
+                                  kSonorelUnitScopeGlobal, o | ((g0 + c) << 16), &v);
             sum += v;
         }
         values[o] = static_cast<Float32>(20.0 * std::log10(sum));
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::ProcessorParameterMessage(UInt32 flags, UInt32 id, SInt64* time,
+VYStatus AudioContextProcessorInputMixer::ProcessorParameterMessage(UInt32 flags, UInt32 id, SInt64* time,
                                                                     AudioContextElement* element,
                                                                     void* data) {
-    if (!AudioUnitInstance()) return noErr;
+    if (!SonorelUnitInstance()) return kErrNone;
     const bool set = flags & kAudioContextMessageSet;
     const bool get = flags & kAudioContextMessageGet;
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
     if (id == kAudioContextParameterVolumeAeap || id == kAudioContextParameterVolumeAeph) {
-        if (!get) return noErr;
+        if (!get) return kErrNone;
         return Meter(id, element, data);
     }
     if (id != kAudioContextParameterVolume && id != kAudioContextParameterBalanceB &&
         id != kAudioContextParameterBalanceA && id != kAudioContextParameterMute)
         return AudioContextProcessor::ProcessorParameterMessage(flags, id, time, element, data);
     if (!element || element->scope == kAudioContextScopeBoth) return kErrNeededObjectMissing;
-    if (!set && !get) return noErr;
+    if (!set && !get) return kErrNone;
     if (!data) return kErrParam;
     InputBus* in = nullptr;
     if (element->scope == kAudioContextScopeInput) {
@@ -766,7 +766,7 @@ OSStatus AudioContextProcessorInputMixer::ProcessorParameterMessage(UInt32 flags
             *static_cast<Float32*>(data) = *value;
         else
             *static_cast<UInt8*>(data) = *flag;
-        return noErr;
+        return kErrNone;
     }
     if (value) {
         *value = *static_cast<const Float32*>(data);
@@ -790,29 +790,29 @@ OSStatus AudioContextProcessorInputMixer::ProcessorParameterMessage(UInt32 flags
         m_output.coefficientsValid = 0;
     }
     UpdateMixer(false, false);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputMixer::SetMeteringMode(UInt32 scope, UInt32 on) {
-    AudioUnit unit = m_configuredMixer;
-    if (!unit) return noErr;
-    return AudioUnitSetProperty(unit, kAudioUnitPropertyMeteringMode, scope, 0, &on, sizeof on);
+VYStatus AudioContextProcessorInputMixer::SetMeteringMode(UInt32 scope, UInt32 on) {
+    SonorelUnit unit = m_configuredMixer;
+    if (!unit) return kErrNone;
+    return SonorelUnitSetProperty(unit, kSonorelUnitPropertyMeteringMode, scope, 0, &on, sizeof on);
 }
 
-OSStatus AudioContextProcessorInputMixer::ProcessorPropertyMessage(UInt32 flags, UInt32 id,
+VYStatus AudioContextProcessorInputMixer::ProcessorPropertyMessage(UInt32 flags, UInt32 id,
                                                                    AudioContextElement* element, void* data) {
-    if (!AudioUnitInstance()) return noErr;
+    if (!SonorelUnitInstance()) return kErrNone;
     const bool set = flags & kAudioContextMessageSet;
     const bool get = flags & kAudioContextMessageGet;
     switch (id) {
         case kAudioContextPropertyItvX: {
-            if (!set || !data) return noErr;
+            if (!set || !data) return kErrNone;
             std::lock_guard<std::recursive_mutex> lock(m_busLock);
             m_muteDisablesInput = *static_cast<const UInt8*>(data) != 0;
-            return noErr;
+            return kErrNone;
         }
         case kAudioContextPropertyDevice: {
-            if (!set) return noErr;
+            if (!set) return kErrNone;
             std::lock_guard<std::recursive_mutex> lock(m_busLock);
             m_outputFormatChanged = true;
             return UpdateMixer(false, false);
@@ -824,7 +824,7 @@ OSStatus AudioContextProcessorInputMixer::ProcessorPropertyMessage(UInt32 flags,
             if (RunState() == kAudioContextProcessorStarted) return kErrStateForbids;
             return UninitializeProcessor();
         case kAudioContextPropertyAC3Enabled: {
-            if (!set || !data) return noErr;
+            if (!set || !data) return kErrNone;
             std::lock_guard<std::recursive_mutex> lock(m_busLock);
             const bool neutral = *static_cast<const UInt8*>(data) != 0;
             if (neutral != m_neutralGains) {
@@ -848,23 +848,23 @@ OSStatus AudioContextProcessorInputMixer::ProcessorPropertyMessage(UInt32 flags,
                 if (!data) return kErrParam;
                 StreamLayoutPtr layout;
                 if (b->targetLayout) {
-                    if (OSStatus err = ExpandedTargetLayout(*b, &layout)) return err;
+                    if (VYStatus err = ExpandedTargetLayout(*b, &layout)) return err;
                 } else if (m_output.layout) {
                     AudioChannelLayout* copy = nullptr;
-                    if (OSStatus err = CopyStreamLayout(m_output.layout.get(), &copy)) return err;
+                    if (VYStatus err = CopyStreamLayout(m_output.layout.get(), &copy)) return err;
                     layout.reset(copy);
                 } else {
                     return kErrNeededObjectMissing;
                 }
                 std::memcpy(data, layout.get(), StreamLayoutSize(layout.get()));
-                return noErr;
+                return kErrNone;
             }
-            if (!set) return noErr;
+            if (!set) return kErrNone;
             if (!data) {
                 b->targetLayout.reset();
             } else {
                 AudioChannelLayout* expanded = nullptr;
-                if (OSStatus err =
+                if (VYStatus err =
                         CopyAndExpandStreamLayout(static_cast<const AudioChannelLayout*>(data), &expanded))
                     return err;
                 b->targetLayout.reset(expanded);
@@ -885,7 +885,7 @@ OSStatus AudioContextProcessorInputMixer::ProcessorPropertyMessage(UInt32 flags,
             } else if (get) {
                 *static_cast<UInt8*>(data) = b->useStereoPair;
             }
-            return noErr;
+            return kErrNone;
         }
         case kAudioContextPropertyMeter: {
             std::lock_guard<std::recursive_mutex> lock(m_busLock);
@@ -902,15 +902,15 @@ OSStatus AudioContextProcessorInputMixer::ProcessorPropertyMessage(UInt32 flags,
             }
             if (get) {
                 *static_cast<UInt32*>(data) = *metering ? 1 : 0;
-                return noErr;
+                return kErrNone;
             }
-            if (!set) return noErr;
+            if (!set) return kErrNone;
             *metering = *static_cast<const UInt32*>(data) ? 1 : 0;
             UInt32 on = *metering;
             if (!output && !on)
                 for (UInt32 i = 0; i < m_inputBusCapacity; ++i)
                     if (m_inputBuses[i].inUse && m_inputBuses[i].metering) on = 1;
-            return SetMeteringMode(output ? kAudioUnitScopeOutput : kAudioUnitScopeInput, on);
+            return SetMeteringMode(output ? kSonorelUnitScopeOutput : kSonorelUnitScopeInput, on);
         }
         default:
             return AudioContextProcessor::ProcessorPropertyMessage(flags, id, element, data);

@@ -39,9 +39,9 @@ struct MixerHandOverPayload {
     UInt32 size;  // sizeof(MixerHandOverPayload)
     UInt32 reserved;
     UInt8 install;  // 1 install, 0 dispose
-    AudioUnit unit;
+    SonorelUnit unit;
     void* unitStorage;
-    AudioUnitRenderProc render;
+    SonorelUnitRenderProc render;
     AudioContextSupplier* suppliers;
     UInt32 supplierCount;
     std::atomic<SInt32>* done;
@@ -52,35 +52,35 @@ class AudioContextProcessorInputMixer final : public AudioContextProcessor {
     AudioContextProcessorInputMixer(AudioContextChannel* channel, UInt32 position);
     ~AudioContextProcessorInputMixer() override;
 
-    OSStatus CreateProcessor() override;
-    OSStatus DisposeProcessor() override;
-    OSStatus InitializeProcessor() override;
-    OSStatus UninitializeProcessor() override;
-    OSStatus UpdateMaxRenderFrames() override;
-    OSStatus GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* format) override;
-    OSStatus SetFormat(UInt32 scope, UInt32 bus, const AudioStreamBasicDescription* format) override;
-    OSStatus GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) override;
-    OSStatus SetLayout(UInt32 scope, UInt32 bus, const AudioChannelLayout* layout) override;
-    OSStatus GetSupplier(UInt32 bus, AudioContextSupplier* out) override;
-    OSStatus GetSupplierRef(UInt32 bus, const AudioContextSupplier** out) override;
-    OSStatus SetSupplier(UInt32 bus, const AudioContextSupplier* supplier) override;
-    OSStatus SetInputEnable(UInt32 bus, UInt8 enable) override;
-    OSStatus GetInputEnable(UInt32 bus, UInt8* out) override;
-    OSStatus AllocateInputBus(UInt32* out) override;
-    OSStatus ReleaseInputBus(UInt32 bus) override;
-    OSStatus Reset(AudioContextCalibrationTimes* calibration) override;
-    OSStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
+    VYStatus CreateProcessor() override;
+    VYStatus DisposeProcessor() override;
+    VYStatus InitializeProcessor() override;
+    VYStatus UninitializeProcessor() override;
+    VYStatus UpdateMaxRenderFrames() override;
+    VYStatus GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* format) override;
+    VYStatus SetFormat(UInt32 scope, UInt32 bus, const AudioStreamBasicDescription* format) override;
+    VYStatus GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) override;
+    VYStatus SetLayout(UInt32 scope, UInt32 bus, const AudioChannelLayout* layout) override;
+    VYStatus GetSupplier(UInt32 bus, AudioContextSupplier* out) override;
+    VYStatus GetSupplierRef(UInt32 bus, const AudioContextSupplier** out) override;
+    VYStatus SetSupplier(UInt32 bus, const AudioContextSupplier* supplier) override;
+    VYStatus SetInputEnable(UInt32 bus, UInt8 enable) override;
+    VYStatus GetInputEnable(UInt32 bus, UInt8* out) override;
+    VYStatus AllocateInputBus(UInt32* out) override;
+    VYStatus ReleaseInputBus(UInt32 bus) override;
+    VYStatus Reset(AudioContextCalibrationTimes* calibration) override;
+    VYStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
                                       void* data) override;
-    OSStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
+    VYStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
                                        AudioContextElement* element, void* payload) override;
-    OSStatus Render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+    VYStatus Render(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                     UInt32 frames, AudioBufferList* list) override;
     // The matrix mixer writes its sums interleaved when handed one buffer of its output channels.
     bool RendersInterleaved() const override;
 
     // The update: flags into a configured unit, gains, enables and supplier table.
-    OSStatus UpdateMixer(bool force, bool wait);
-    OSStatus ConfigureMixerAU(AudioUnit unit);
+    VYStatus UpdateMixer(bool force, bool wait);
+    VYStatus ConfigureMixerAU(SonorelUnit unit);
     void ProcessMixerQueue(AudioContextScheduledTaskQueue* queue);
 
     // ---- For tests and the processors that forward to the mixer ----
@@ -88,7 +88,7 @@ class AudioContextProcessorInputMixer final : public AudioContextProcessor {
     UInt32 InputBusesInUse() const;
     UInt32 InputBusChannels(UInt32 bus) const;  // 0 for an index past the capacity
     bool MixerInitialized() const { return m_mixerInitialized.load(); }
-    AudioUnit ConfiguredMixer() const;
+    SonorelUnit ConfiguredMixer() const;
     UInt64 InstallCounter() const { return m_installCounter.load(); }
     UInt32 RenderSupplierCount() const { return m_renderSupplierCount.load(); }
 
@@ -116,21 +116,21 @@ class AudioContextProcessorInputMixer final : public AudioContextProcessor {
     UInt32 OutputChannels() const { return m_output.format.mChannelsPerFrame; }
     void InvalidateInput(InputBus& b);
     void FreeInputCoefficients(InputBus& b);
-    OSStatus ConfigureInputBus(UInt32 bus, const AudioStreamBasicDescription* format, StreamLayoutPtr layout,
+    VYStatus ConfigureInputBus(UInt32 bus, const AudioStreamBasicDescription* format, StreamLayoutPtr layout,
                                bool* notify);
-    OSStatus ConfigureOutputBus(UInt32 bus, const AudioStreamBasicDescription* format,
+    VYStatus ConfigureOutputBus(UInt32 bus, const AudioStreamBasicDescription* format,
                                 StreamLayoutPtr layout);
-    OSStatus DefaultOutputFormat(AudioStreamBasicDescription* format, StreamLayoutPtr* layout);
-    OSStatus ExpandedTargetLayout(const InputBus& b, StreamLayoutPtr* out) const;
-    OSStatus BalanceFade(Float32 balance, Float32 fade, UInt32 type, const AudioChannelLayout* layout,
+    VYStatus DefaultOutputFormat(AudioStreamBasicDescription* format, StreamLayoutPtr* layout);
+    VYStatus ExpandedTargetLayout(const InputBus& b, StreamLayoutPtr* out) const;
+    VYStatus BalanceFade(Float32 balance, Float32 fade, UInt32 type, const AudioChannelLayout* layout,
                          Float32* gains) const;
-    OSStatus GenerateInputCoefficients(InputBus& b);
-    OSStatus GenerateOutputCoefficients();
-    OSStatus WriteOutputGains(AudioUnit unit);
-    OSStatus WriteInputGains(AudioUnit unit, const InputBus& b, UInt32 firstChannel);
-    OSStatus WriteInputEnable(AudioUnit unit, UInt32 index, InputBus& b);
-    OSStatus Meter(UInt32 parameterID, AudioContextElement* element, void* data);
-    OSStatus SetMeteringMode(UInt32 scope, UInt32 on);
+    VYStatus GenerateInputCoefficients(InputBus& b);
+    VYStatus GenerateOutputCoefficients();
+    VYStatus WriteOutputGains(SonorelUnit unit);
+    VYStatus WriteInputGains(SonorelUnit unit, const InputBus& b, UInt32 firstChannel);
+    VYStatus WriteInputEnable(SonorelUnit unit, UInt32 index, InputBus& b);
+    VYStatus Meter(UInt32 parameterID, AudioContextElement* element, void* data);
+    VYStatus SetMeteringMode(UInt32 scope, UInt32 on);
     void NotifyConfiguration();
     bool Live() const;
     // Hands the queue over to this thread while the output is paused (the wait for the
@@ -146,7 +146,7 @@ class AudioContextProcessorInputMixer final : public AudioContextProcessor {
     UInt32 m_outputBusCapacity = 0;
     UInt32 m_outputBusesInUse = 0;
     OutputBus m_output;
-    AudioUnit m_configuredMixer = nullptr;  // under m_busLock
+    SonorelUnit m_configuredMixer = nullptr;  // under m_busLock
     AudioContextScheduledTaskQueue* m_installQueue = nullptr;
     AudioContextScheduledTaskQueue* m_disposeQueue = nullptr;
     std::atomic<UInt64> m_installCounter{0};

@@ -16,11 +16,11 @@ constexpr UInt32 kHandOverEventType = kAudioContextEventValue;
 constexpr auto kWaitBudget = std::chrono::milliseconds(500);
 constexpr auto kWaitStep = std::chrono::microseconds(25);
 
-AudioUnitRenderProc FastRenderOf(AudioUnit unit) {
-    AudioUnitRenderProc render = nullptr;
+SonorelUnitRenderProc FastRenderOf(SonorelUnit unit) {
+    SonorelUnitRenderProc render = nullptr;
     UInt32 size = sizeof render;
-    if (AudioUnitGetProperty(unit, kAudioUnitPropertyFastDispatch, kAudioUnitScopeGlobal,
-                             kAudioUnitRenderSelect, &render, &size) != noErr ||
+    if (SonorelUnitGetProperty(unit, kSonorelUnitPropertyFastDispatch, kSonorelUnitScopeGlobal,
+                             kSonorelUnitRenderSelect, &render, &size) != kErrNone ||
         size != sizeof render)
         return nullptr;
     return render;
@@ -37,7 +37,7 @@ bool AudioContextProcessorInputMixer::Live() const {
     return RunState() == kAudioContextProcessorStarted && channel && channel->IsRunning();
 }
 
-OSStatus AudioContextProcessorInputMixer::ConfigureMixerAU(AudioUnit unit) {
+VYStatus AudioContextProcessorInputMixer::ConfigureMixerAU(SonorelUnit unit) {
     if (m_outputBusCapacity != 1 || m_outputBusesInUse != 1 || !m_output.inUse) return kErrParam;
     UInt32 n = 0;
     bool inputMetering = false;
@@ -49,38 +49,38 @@ OSStatus AudioContextProcessorInputMixer::ConfigureMixerAU(AudioUnit unit) {
     const UInt32 maxFrames =
         StoredMaxRenderFrames() ? StoredMaxRenderFrames() : kAudioContextDefaultMaxRenderFrames;
     const UInt32 one = 1;
-    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyMaximumFramesPerSlice,
-                                            kAudioUnitScopeGlobal, 0, &maxFrames, sizeof maxFrames))
+    if (VYStatus err = SonorelUnitSetProperty(unit, kSonorelUnitPropertyMaximumFramesPerSlice,
+                                            kSonorelUnitScopeGlobal, 0, &maxFrames, sizeof maxFrames))
         return err;
-    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyElementCount, kAudioUnitScopeOutput, 0,
+    if (VYStatus err = SonorelUnitSetProperty(unit, kSonorelUnitPropertyElementCount, kSonorelUnitScopeOutput, 0,
                                             &one, sizeof one))
         return err;
-    if (OSStatus err =
-            AudioUnitSetProperty(unit, kAudioUnitPropertyElementCount, kAudioUnitScopeInput, 0, &n, sizeof n))
+    if (VYStatus err =
+            SonorelUnitSetProperty(unit, kSonorelUnitPropertyElementCount, kSonorelUnitScopeInput, 0, &n, sizeof n))
         return err;
     if (!m_output.layout) return kErrParam;
-    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput, 0,
+    if (VYStatus err = SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeOutput, 0,
                                             &m_output.format, sizeof m_output.format))
         return err;
-    const AudioUnitRenderCallbackRecord callback{&AudioContextProcessorRender, this};
+    const SonorelUnitRenderCallbackRecord callback{&AudioContextProcessorRender, this};
     for (UInt32 i = 0; i < n; ++i) {
         InputBus& b = m_inputBuses[i];
         if (b.channels == 0) return kErrParam;
         AudioStreamBasicDescription format = m_output.format;
         format.mChannelsPerFrame = b.channels;
-        if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeInput, i,
+        if (VYStatus err = SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeInput, i,
                                                 &format, sizeof format))
             return err;
-        if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback,
-                                                kAudioUnitScopeInput, i, &callback, sizeof callback))
+        if (VYStatus err = SonorelUnitSetProperty(unit, kSonorelUnitPropertySetRenderCallback,
+                                                kSonorelUnitScopeInput, i, &callback, sizeof callback))
             return err;
         b.formatChanged = 0;
     }
     UInt32 in = inputMetering ? 1 : 0, out = m_output.metering ? 1 : 0;
-    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyMeteringMode, kAudioUnitScopeInput, 0,
+    if (VYStatus err = SonorelUnitSetProperty(unit, kSonorelUnitPropertyMeteringMode, kSonorelUnitScopeInput, 0,
                                             &in, sizeof in))
         return err;
-    return AudioUnitSetProperty(unit, kAudioUnitPropertyMeteringMode, kAudioUnitScopeOutput, 0, &out,
+    return SonorelUnitSetProperty(unit, kSonorelUnitPropertyMeteringMode, kSonorelUnitScopeOutput, 0, &out,
                                 sizeof out);
 }
 
@@ -97,7 +97,7 @@ void AudioContextProcessorInputMixer::ProcessMixerQueue(AudioContextScheduledTas
             MixerHandOverPayload back{
                 sizeof(MixerHandOverPayload), 0, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
             if (payload->unit) {
-                back.unit = AudioUnitInstance();
+                back.unit = SonorelUnitInstance();
                 InstallRenderUnit(payload->unit, payload->unitStorage, payload->render);
             }
             if (payload->suppliers) {
@@ -135,26 +135,26 @@ void AudioContextProcessorInputMixer::ProcessMixerQueue(AudioContextScheduledTas
 
 bool AudioContextProcessorInputMixer::ProcessInstallsPaused() {
     AudioContextChannel* channel = Channel();
-    if (channel && channel->PauseChannel() != noErr) return false;
+    if (channel && channel->PauseChannel() != kErrNone) return false;
     ProcessMixerQueue(m_installQueue);
     ProcessMixerQueue(m_disposeQueue);
     if (channel) channel->ResumeChannel();
     return true;
 }
 
-OSStatus AudioContextProcessorInputMixer::UpdateMixer(bool force, bool wait) {
+VYStatus AudioContextProcessorInputMixer::UpdateMixer(bool force, bool wait) {
     std::lock_guard<std::recursive_mutex> lock(m_busLock);
-    if (!HasFlags(kAudioContextProcessorInitialized)) return noErr;
+    if (!HasFlags(kAudioContextProcessorInitialized)) return kErrNone;
     // A forced update while the chain renders goes through the hand-over as any other:
     // reconfiguring the playing unit in place, or draining the queue the render thread
     // drains, would race the render.
     const bool live = Live();
-    AudioUnit work = m_configuredMixer ? m_configuredMixer : AudioUnitInstance();
+    SonorelUnit work = m_configuredMixer ? m_configuredMixer : SonorelUnitInstance();
     if (!work) return kErrParam;
     const bool sync = Sync() != 0;
     if (!live || sync) ProcessMixerQueue(m_installQueue);
     ProcessMixerQueue(m_disposeQueue);
-    work = m_configuredMixer ? m_configuredMixer : AudioUnitInstance();
+    work = m_configuredMixer ? m_configuredMixer : SonorelUnitInstance();
     if (!work) return kErrParam;
 
     if (m_outputFormatChanged) {
@@ -177,10 +177,10 @@ OSStatus AudioContextProcessorInputMixer::UpdateMixer(bool force, bool wait) {
         m_inputFormatChanged = false;
     }
 
-    AudioUnit opened = nullptr;
+    SonorelUnit opened = nullptr;
     AudioContextSupplier* table = nullptr;
     bool configuredNow = false;
-    auto fail = [&](OSStatus err) {
+    auto fail = [&](VYStatus err) {
         if (opened) CloseComponent(opened);
         FreeTable(table);
         return err;
@@ -189,25 +189,25 @@ OSStatus AudioContextProcessorInputMixer::UpdateMixer(bool force, bool wait) {
     bool skipGains = false;
     if (m_needsReconfigure && (live || force)) {
         if (m_mixerInitialized.load() && (!live || sync)) {
-            AudioUnitUninitialize(work);
+            SonorelUnitUninitialize(work);
             m_mixerInitialized.store(false);
         }
         if (m_outputBusesInUse == 0) {
-            if (!live) return noErr;  // pending until an output bus exists
+            if (!live) return kErrNone;  // pending until an output bus exists
             m_enablesChanged = true;
             skipGains = true;
         } else {
             if (live && !sync) {
-                const ComponentDescription d{kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer,
+                const ComponentDescription d{kSonorelUnitTypeMixer, kSonorelUnitSubTypeMatrixMixer,
                                              kVistrelManufacturer, 0, 0};
                 Component c = FindNextComponent(nullptr, &d);
                 if (!c) return kErrNeededObjectMissing;
-                if (OSErr err = OpenAComponent(c, &opened)) return err;
+                if (VYStatus err = OpenAComponent(c, &opened)) return err;
                 work = opened;
             }
-            if (OSStatus err = ConfigureMixerAU(work)) return fail(err);
+            if (VYStatus err = ConfigureMixerAU(work)) return fail(err);
             m_needsReconfigure = false;
-            if (OSStatus err = AudioUnitInitialize(work)) {
+            if (VYStatus err = SonorelUnitInitialize(work)) {
                 m_needsReconfigure = true;
                 return fail(err);
             }
@@ -222,11 +222,11 @@ OSStatus AudioContextProcessorInputMixer::UpdateMixer(bool force, bool wait) {
         if (m_output.inUse) {
             bool generated = false;
             if (!m_output.coefficientsValid) {
-                if (OSStatus err = GenerateOutputCoefficients()) return fail(err);
+                if (VYStatus err = GenerateOutputCoefficients()) return fail(err);
                 generated = true;
             }
             if (generated || configuredNow)
-                if (OSStatus err = WriteOutputGains(work)) return fail(err);
+                if (VYStatus err = WriteOutputGains(work)) return fail(err);
         }
         UInt32 g = 0, seen = 0;
         for (UInt32 i = 0; i < m_inputBusCapacity && seen < m_inputBusesInUse; ++i) {
@@ -239,10 +239,10 @@ OSStatus AudioContextProcessorInputMixer::UpdateMixer(bool force, bool wait) {
                 b.coefficientsValid = 0;
             if (!b.coefficientsValid) {
                 if (!b.enabled || !b.layout || !m_output.inUse) continue;
-                if (OSStatus err = GenerateInputCoefficients(b)) return fail(err);
-                if (OSStatus err = WriteInputGains(work, b, first)) return fail(err);
+                if (VYStatus err = GenerateInputCoefficients(b)) return fail(err);
+                if (VYStatus err = WriteInputGains(work, b, first)) return fail(err);
             } else if (configuredNow || b.enableChanged) {
-                if (OSStatus err = WriteInputGains(work, b, first)) return fail(err);
+                if (VYStatus err = WriteInputGains(work, b, first)) return fail(err);
             }
         }
         m_gainsChanged = false;
@@ -268,7 +268,7 @@ OSStatus AudioContextProcessorInputMixer::UpdateMixer(bool force, bool wait) {
             if (b.enableChanged || configuredNow) {
                 b.enableChanged = 0;
                 if (m_mixerInitialized.load() || configuredNow)
-                    if (OSStatus err = WriteInputEnable(work, i, b)) return fail(err);
+                    if (VYStatus err = WriteInputEnable(work, i, b)) return fail(err);
             }
         }
         m_enablesChanged = false;
@@ -293,7 +293,7 @@ OSStatus AudioContextProcessorInputMixer::UpdateMixer(bool force, bool wait) {
         payload.done = done;
         if (!installTable) payload.supplierCount = 0;
         const UInt64 stamp = m_installCounter.fetch_add(1) + 1;
-        if (OSStatus err =
+        if (VYStatus err =
                 m_installQueue->ScheduleEvent(kHandOverEventType, static_cast<SInt64>(stamp),
                                               reinterpret_cast<const AudioContextOpaquePayload*>(&payload))) {
             delete done;
@@ -331,15 +331,15 @@ OSStatus AudioContextProcessorInputMixer::UpdateMixer(bool force, bool wait) {
         table = nullptr;
     }
     m_configuredMixer = work;
-    return noErr;
+    return kErrNone;
 }
 
 bool AudioContextProcessorInputMixer::RendersInterleaved() const {
     // A sniffer observes a buffer per channel.
-    return AudioUnitInstance() && HasFlags(kAudioContextProcessorInitialized) && !SnifferInstalled();
+    return SonorelUnitInstance() && HasFlags(kAudioContextProcessorInitialized) && !SnifferInstalled();
 }
 
-OSStatus AudioContextProcessorInputMixer::Render(AudioUnitRenderActionFlags* flags,
+VYStatus AudioContextProcessorInputMixer::Render(SonorelUnitRenderActionFlags* flags,
                                                  const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                                  AudioBufferList* list) {
     ProcessMixerQueue(m_installQueue);

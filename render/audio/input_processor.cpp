@@ -37,7 +37,7 @@ bool ReadPayload(const void* payload, UInt32 available, void* out, UInt32 size) 
 SInt32 AudioContextProcessorInputProc::SystemVersion() {
     static const SInt32 version = [] {
         SInt32 v = 0;
-        return Gestalt(FourCC("sysv"), &v) == noErr ? v : 1;
+        return Gestalt(FourCC("sysv"), &v) == kErrNone ? v : 1;
     }();
     return version;
 }
@@ -69,7 +69,7 @@ SInt64 AudioContextProcessorInputProc::DeltaTimeToNumFrames(Float64 delta) {
     return static_cast<SInt64>(std::rint(scale == 1.0 ? delta : delta / scale));
 }
 
-OSStatus AudioContextProcessorInputProc::UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32 frames) {
+VYStatus AudioContextProcessorInputProc::UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32 frames) {
     if (!timeStamp) return kErrParam;
     const Float64 rate = m_sampleRate.load();
     if (rate == 0) return kErrParam;
@@ -80,10 +80,10 @@ OSStatus AudioContextProcessorInputProc::UpdatePullTimeStamp(const AudioTimeStam
     AudioPullTimeStampGeneratorAddOutputTime(generator, timeStamp, frames, 1.0 / scale);
     AudioPullTimeStampGeneratorGenerateInputTime(generator, 0.0, rate, &MutablePullTimeStamp());
     MutablePullTimeStamp().mRateScalar = scale;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputProc::AdvanceTimeStamp(UInt32 frames) {
+VYStatus AudioContextProcessorInputProc::AdvanceTimeStamp(UInt32 frames) {
     AudioPullTimeStampGenerator generator = m_generator.load();
     if (!generator) return AudioContextProcessor::AdvanceTimeStamp(frames);
     const Float64 scale = m_timeScale.load();
@@ -92,77 +92,77 @@ OSStatus AudioContextProcessorInputProc::AdvanceTimeStamp(UInt32 frames) {
     AudioPullTimeStampGeneratorGenerateInputTime(generator, 0.0, m_sampleRate.load(),
                                                  &MutablePullTimeStamp());
     MutablePullTimeStamp().mRateScalar = scale;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Lifecycle -------------------------------------------------------------------
 
-OSStatus AudioContextProcessorInputProc::CreateProcessor() {
+VYStatus AudioContextProcessorInputProc::CreateProcessor() {
     SetFlags(kAudioContextInputProcFlags);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputProc::DisposeProcessor() {
+VYStatus AudioContextProcessorInputProc::DisposeProcessor() {
     if (AudioPullTimeStampGenerator generator = m_generator.exchange(nullptr))
         RetireBlock(generator, [](void* g) {
             AudioPullTimeStampGeneratorDispose(static_cast<AudioPullTimeStampGenerator>(g));
         });
     SetFlags(0, kAudioContextProcessorCreated);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputProc::InitializeProcessor() {
+VYStatus AudioContextProcessorInputProc::InitializeProcessor() {
     if (m_sampleRate.load() == 0) {
         if (!Channel()) return kErrNeededObjectMissing;
         AudioStreamBasicDescription format{};
-        if (OSStatus err = Channel()->GetFormat(nullptr, &format)) return err;
+        if (VYStatus err = Channel()->GetFormat(nullptr, &format)) return err;
         m_sampleRate.store(format.mSampleRate);
         SetAlignmentChannelCount(format.mChannelsPerFrame);
     }
     SetFlags(kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputProc::UninitializeProcessor() {
+VYStatus AudioContextProcessorInputProc::UninitializeProcessor() {
     SetFlags(0, kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputProc::Start(AudioContextCalibrationTimes* calibration, SInt64* time) {
+VYStatus AudioContextProcessorInputProc::Start(AudioContextCalibrationTimes* calibration, SInt64* time) {
     // A channel started without a reset first (a track's sub-context starts with 0x11) has
     // no coefficient array yet: without one every ramp would be passed over.
     if (!CurrentCoefficients())
-        if (OSStatus err = FitCoefficients()) return err;
+        if (VYStatus err = FitCoefficients()) return err;
     m_inputEnabled.store(1);
     return AudioContextProcessor::Start(calibration, time);
 }
 
-OSStatus AudioContextProcessorInputProc::Stop(SInt64* time) {
-    const OSStatus err = AudioContextProcessor::Stop(time);
+VYStatus AudioContextProcessorInputProc::Stop(SInt64* time) {
+    const VYStatus err = AudioContextProcessor::Stop(time);
     m_inputEnabled.store(0);
     return err;
 }
 
-OSStatus AudioContextProcessorInputProc::Reset(AudioContextCalibrationTimes* calibration) {
+VYStatus AudioContextProcessorInputProc::Reset(AudioContextCalibrationTimes* calibration) {
     AudioContextProcessor::Reset(calibration);
-    if (OSStatus err = FitCoefficients()) return err;
+    if (VYStatus err = FitCoefficients()) return err;
     SetFlags(kAudioContextProcessorDiscontinuity);
-    return noErr;
+    return kErrNone;
 }
 
 // A cycle longer than the array would play as silence: the array follows the maximum render
 // frames once it exists (a device's buffer may grow after the start).
-OSStatus AudioContextProcessorInputProc::UpdateMaxRenderFrames() {
-    return CurrentCoefficients() ? FitCoefficients() : noErr;
+VYStatus AudioContextProcessorInputProc::UpdateMaxRenderFrames() {
+    return CurrentCoefficients() ? FitCoefficients() : kErrNone;
 }
 
 // A zero-filled array of the maximum render frames when there is none or its size differs
 // (client threads only; the one replaced is freed after the renders under way).
-OSStatus AudioContextProcessorInputProc::FitCoefficients() {
+VYStatus AudioContextProcessorInputProc::FitCoefficients() {
     UInt32 frames = 0;
     GetMaxRenderFrames(&frames);
     Coefficients* current = CurrentCoefficients();
-    if (current && current->frames == frames) return noErr;
+    if (current && current->frames == frames) return kErrNone;
     const size_t size = sizeof(Coefficients) + (size_t{frames} * sizeof(Float32) + 15) / 16 * 16;
     auto* fresh = static_cast<Coefficients*>(std::aligned_alloc(16, size));
     if (!fresh) return kErrMemFull;
@@ -170,25 +170,25 @@ OSStatus AudioContextProcessorInputProc::FitCoefficients() {
     fresh->frames = frames;
     m_volumeCoefficients.store(fresh);
     RetireBlock(current, &std::free);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Formats, layouts, suppliers -------------------------------------------------
 
-OSStatus AudioContextProcessorInputProc::GetFormat(UInt32, UInt32, AudioStreamBasicDescription* format) {
+VYStatus AudioContextProcessorInputProc::GetFormat(UInt32, UInt32, AudioStreamBasicDescription* format) {
     if (!format) return kErrParam;
     return InitializeCanonicalStreamFormat(AlignmentChannelCount(), m_sampleRate.load(), false, format);
 }
 
-OSStatus AudioContextProcessorInputProc::SetFormat(UInt32, UInt32,
+VYStatus AudioContextProcessorInputProc::SetFormat(UInt32, UInt32,
                                                    const AudioStreamBasicDescription* format) {
     if (!format) return kErrParam;
     SetAlignmentChannelCount(format->mChannelsPerFrame);
     m_sampleRate.store(format->mSampleRate);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputProc::GetLayout(UInt32, UInt32, AudioChannelLayout** out) {
+VYStatus AudioContextProcessorInputProc::GetLayout(UInt32, UInt32, AudioChannelLayout** out) {
     if (!out) return kErrParam;
     *out = nullptr;
     std::lock_guard<std::mutex> lock(m_layoutLock);
@@ -197,7 +197,7 @@ OSStatus AudioContextProcessorInputProc::GetLayout(UInt32, UInt32, AudioChannelL
             Channel() ? Channel()->ProcessorAt(kAudioContextOutputPosition) : nullptr;
         if (!output) return kErrNeededObjectMissing;
         AudioChannelLayout* layout = nullptr;
-        if (OSStatus err = output->GetLayout(kAudioContextScopeInput, 0, &layout)) {
+        if (VYStatus err = output->GetLayout(kAudioContextScopeInput, 0, &layout)) {
             std::free(layout);
             return err;
         }
@@ -206,15 +206,15 @@ OSStatus AudioContextProcessorInputProc::GetLayout(UInt32, UInt32, AudioChannelL
     return CopyStreamLayout(m_inputLayout.get(), out);
 }
 
-OSStatus AudioContextProcessorInputProc::SetLayout(UInt32, UInt32, const AudioChannelLayout* layout) {
+VYStatus AudioContextProcessorInputProc::SetLayout(UInt32, UInt32, const AudioChannelLayout* layout) {
     AudioChannelLayout* copy = nullptr;
-    if (OSStatus err = CopyAndExpandStreamLayout(layout, &copy)) return err;
+    if (VYStatus err = CopyAndExpandStreamLayout(layout, &copy)) return err;
     std::lock_guard<std::mutex> lock(m_layoutLock);
     m_inputLayout.reset(copy);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputProc::SetSupplier(UInt32, const AudioContextSupplier* supplier) {
+VYStatus AudioContextProcessorInputProc::SetSupplier(UInt32, const AudioContextSupplier* supplier) {
     auto* copy = new (std::nothrow) AudioContextSupplier{};
     if (!copy) return kErrMemFull;
     if (supplier) *copy = *supplier;
@@ -222,32 +222,32 @@ OSStatus AudioContextProcessorInputProc::SetSupplier(UInt32, const AudioContextS
     if (old != &m_emptySupplier)
         RetireBlock(const_cast<AudioContextSupplier*>(old),
                     [](void* s) { delete static_cast<AudioContextSupplier*>(s); });
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputProc::GetSupplier(UInt32, AudioContextSupplier* out) {
+VYStatus AudioContextProcessorInputProc::GetSupplier(UInt32, AudioContextSupplier* out) {
     if (out) *out = *m_supplier.load();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputProc::GetSupplierRef(UInt32, const AudioContextSupplier** out) {
+VYStatus AudioContextProcessorInputProc::GetSupplierRef(UInt32, const AudioContextSupplier** out) {
     if (out) *out = m_supplier.load();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputProc::SetInputEnable(UInt32, UInt8 enable) {
+VYStatus AudioContextProcessorInputProc::SetInputEnable(UInt32, UInt8 enable) {
     m_inputEnabled.store(enable);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputProc::GetInputEnable(UInt32, UInt8* out) {
+VYStatus AudioContextProcessorInputProc::GetInputEnable(UInt32, UInt8* out) {
     if (out) *out = m_inputEnabled.load();
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Messages and events ---------------------------------------------------------
 
-OSStatus AudioContextProcessorInputProc::ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID,
+VYStatus AudioContextProcessorInputProc::ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID,
                                                                   AudioContextElement* element, void* data) {
     switch (propertyID) {
         case kAudioContextPropertyTimeStampGenerator: {
@@ -260,7 +260,7 @@ OSStatus AudioContextProcessorInputProc::ProcessorPropertyMessage(UInt32 flags, 
                 AudioPullTimeStampGeneratorSetStartInputAtZero(generator, false);
                 m_generator.store(generator);
             }
-            return noErr;
+            return kErrNone;
         }
         case kAudioContextPropertySupplier: {
             auto* record = static_cast<AudioContextSupplier*>(data);
@@ -274,7 +274,7 @@ OSStatus AudioContextProcessorInputProc::ProcessorPropertyMessage(UInt32 flags, 
     }
 }
 
-OSStatus AudioContextProcessorInputProc::ProcessorParameterMessage(UInt32 flags, UInt32 parameterID,
+VYStatus AudioContextProcessorInputProc::ProcessorParameterMessage(UInt32 flags, UInt32 parameterID,
                                                                    SInt64* time, AudioContextElement* element,
                                                                    void* payload) {
     const bool set = flags & kAudioContextMessageSet;
@@ -289,14 +289,14 @@ OSStatus AudioContextProcessorInputProc::ProcessorParameterMessage(UInt32 flags,
             const bool rates = opaque && ReadPayload(opaque, opaque->size, words, sizeof words) &&
                                words[3] == kAudioContextMessageRateChange;
             AudioContextScheduledTaskQueue* queue = rates ? Queue() : RampQueue();
-            return queue ? queue->FlushBeyondTime(time ? *time : 0, nullptr) : noErr;
+            return queue ? queue->FlushBeyondTime(time ? *time : 0, nullptr) : kErrNone;
         }
         case kAudioContextParameterRampEvent: {
             if (!set) return kErrNeededObjectMissing;
             auto* opaque = static_cast<const AudioContextOpaquePayload*>(payload);
             AudioContextRampPayload ramp;
             if (!opaque || !ReadPayload(opaque, opaque->size, &ramp, sizeof ramp)) return kErrParam;
-            if (ramp.startGain == 1.0f && ramp.endGain == 1.0f) return noErr;
+            if (ramp.startGain == 1.0f && ramp.endGain == 1.0f) return kErrNone;
             AudioContextScheduledTaskQueue* ramps = EnsureSecondQueue();
             if (!ramps) return kErrMemFull;
             if (!time) return kErrNeededObjectMissing;
@@ -306,14 +306,14 @@ OSStatus AudioContextProcessorInputProc::ProcessorParameterMessage(UInt32 flags,
             return ramps->ScheduleEvent(kAudioContextEventValue, *time, opaque);
         }
         case kAudioContextParameterRate: {
-            if (!set) return noErr;
+            if (!set) return kErrNone;
             Float64 rate = 0;
             if (!payload) return kErrParam;
             std::memcpy(&rate, payload, sizeof rate);
             // A rate that is not a positive number has no time scale.
             if (!(rate > 0) || !std::isfinite(rate)) return kErrParam;
             m_timeScale.store(1.0 / rate);
-            return noErr;
+            return kErrNone;
         }
         default:
             return AudioContextProcessor::ProcessorParameterMessage(flags, parameterID, time, element,
@@ -321,7 +321,7 @@ OSStatus AudioContextProcessorInputProc::ProcessorParameterMessage(UInt32 flags,
     }
 }
 
-OSStatus AudioContextProcessorInputProc::DispatchScheduledEvent(AudioContextScheduledTaskEvent* event,
+VYStatus AudioContextProcessorInputProc::DispatchScheduledEvent(AudioContextScheduledTaskEvent* event,
                                                                 SInt64 offset) {
     AudioPullTimeStampGenerator generator = m_generator.load();
     AudioContextRateChangePayload change;
@@ -330,7 +330,7 @@ OSStatus AudioContextProcessorInputProc::DispatchScheduledEvent(AudioContextSche
         change.messageID == kAudioContextMessageRateChange) {
         const Float64 oldScale = m_timeScale.load();
         Float64 rate = change.rate;
-        if (OSStatus err = ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterRate,
+        if (VYStatus err = ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterRate,
                                                      nullptr, nullptr, &rate))
             return err;
         const Float64 newScale = m_timeScale.load();
@@ -343,7 +343,7 @@ OSStatus AudioContextProcessorInputProc::DispatchScheduledEvent(AudioContextSche
                                                          &MutablePullTimeStamp());
         }
         MutablePullTimeStamp().mRateScalar = newScale;
-        return noErr;
+        return kErrNone;
     }
     return AudioContextProcessor::DispatchScheduledEvent(event, offset);
 }
@@ -360,30 +360,30 @@ UInt32 AudioContextProcessorInputProc::VolumeCoefficientFrames() const {
     return c ? c->frames : 0;
 }
 
-OSStatus AudioContextProcessorInputProc::ResetVolumeCoefficients(UInt32 frames) {
+VYStatus AudioContextProcessorInputProc::ResetVolumeCoefficients(UInt32 frames) {
     return ResetCoefficients(CurrentCoefficients(), frames);
 }
 
-OSStatus AudioContextProcessorInputProc::AccumulateVolumeCoefficientsWithConstant(SInt64 start, UInt32 frames,
+VYStatus AudioContextProcessorInputProc::AccumulateVolumeCoefficientsWithConstant(SInt64 start, UInt32 frames,
                                                                                   SInt64 rampStart,
                                                                                   UInt32 duration,
                                                                                   Float32 gain) {
     return AccumulateConstant(CurrentCoefficients(), false, start, frames, rampStart, duration, gain);
 }
 
-OSStatus AudioContextProcessorInputProc::AccumulateVolumeCoefficientsWithRamp(
+VYStatus AudioContextProcessorInputProc::AccumulateVolumeCoefficientsWithRamp(
     SInt64 start, UInt32 frames, SInt64 rampStart, UInt32 duration, Float32 startGain, Float32 endGain,
     Float32* scratch, UInt32 scratchFrames) {
     return AccumulateRamp(CurrentCoefficients(), false, start, frames, rampStart, duration, startGain,
                           endGain, scratch, scratchFrames);
 }
 
-OSStatus AudioContextProcessorInputProc::ResetCoefficients(Coefficients* c, UInt32 frames) {
-    if (!c || frames == 0 || frames > c->frames) return noErr;
+VYStatus AudioContextProcessorInputProc::ResetCoefficients(Coefficients* c, UInt32 frames) {
+    if (!c || frames == 0 || frames > c->frames) return kErrNone;
     Float32* v = c->Values();
     for (UInt32 i = 0; i < frames; ++i)
         v[i] = 1.0f;
-    return noErr;
+    return kErrNone;
 }
 
 bool AudioContextProcessorInputProc::RampFrames(Coefficients* c, SInt64 start, UInt32 frames,
@@ -402,40 +402,40 @@ bool AudioContextProcessorInputProc::RampFrames(Coefficients* c, SInt64 start, U
 
 // With `fresh`, the array holds nothing of this cycle yet: the frames outside the ramp
 // get 1.0 and those inside its gains, which is what 1.0 times the gains makes, bit for bit.
-OSStatus AudioContextProcessorInputProc::AccumulateConstant(Coefficients* c, bool fresh, SInt64 start,
+VYStatus AudioContextProcessorInputProc::AccumulateConstant(Coefficients* c, bool fresh, SInt64 start,
                                                             UInt32 frames, SInt64 rampStart, UInt32 duration,
                                                             Float32 gain) {
     size_t i = 0, end = 0;
     if (!RampFrames(c, start, frames, rampStart, duration, &i, &end)) {
         if (fresh) ResetCoefficients(c, frames);
-        return noErr;
+        return kErrNone;
     }
     Float32* v = c->Values();
     if (fresh) {
         std::fill(v, v + i, 1.0f);
         std::fill(v + i, v + end, gain);
         std::fill(v + end, v + frames, 1.0f);
-        return noErr;
+        return kErrNone;
     }
     if (end - i >= kVectorRunFrames) {
         for (const size_t aligned = AlignUp4(i); i < aligned; ++i)
             v[i] *= gain;
         vsmul(v + i, gain, v + i, end - i);
-        return noErr;
+        return kErrNone;
     }
     for (; i < end; ++i)
         v[i] *= gain;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputProc::AccumulateRamp(Coefficients* c, bool fresh, SInt64 start,
+VYStatus AudioContextProcessorInputProc::AccumulateRamp(Coefficients* c, bool fresh, SInt64 start,
                                                         UInt32 frames, SInt64 rampStart, UInt32 duration,
                                                         Float32 startGain, Float32 endGain, Float32* scratch,
                                                         UInt32 scratchFrames) {
     size_t from = 0, end = 0;
     if (duration == 0 || !RampFrames(c, start, frames, rampStart, duration, &from, &end)) {
         if (fresh) ResetCoefficients(c, frames);
-        return noErr;
+        return kErrNone;
     }
     const Float64 slope = (static_cast<Float64>(endGain) - startGain) / duration;
     auto gainAt = [&](size_t i) {
@@ -454,22 +454,22 @@ OSStatus AudioContextProcessorInputProc::AccumulateRamp(Coefficients* c, bool fr
         (!fresh && (!scratch || end - base > scratchFrames))) {
         for (size_t i = from; i < end; ++i)
             v[i] = fresh ? gainAt(i) : v[i] * gainAt(i);
-        return noErr;
+        return kErrNone;
     }
     if (fresh) {
         vDSP_vgen(gainAt(base), gainAt(end - 1), v + base, end - base);
         std::fill(v + base, v + from, 1.0f);
-        return noErr;
+        return kErrNone;
     }
     vDSP_vgen(gainAt(base), gainAt(end - 1), scratch, end - base);
     size_t i = from;
     for (const size_t aligned = AlignUp4(from); i < aligned; ++i)
         v[i] *= scratch[i - base];
     vmul(v + i, scratch + (i - base), v + i, end - i);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInputProc::RenderInputProcSupplier(AudioUnitRenderActionFlags* flags,
+VYStatus AudioContextProcessorInputProc::RenderInputProcSupplier(SonorelUnitRenderActionFlags* flags,
                                                                  const AudioTimeStamp* timeStamp, UInt32 bus,
                                                                  UInt32 frames, AudioBufferList* list) {
     if (!timeStamp || !list) return kErrParam;
@@ -524,12 +524,12 @@ OSStatus AudioContextProcessorInputProc::RenderInputProcSupplier(AudioUnitRender
         ramps->AddListToActiveRamp(carried);
     }
 
-    const OSStatus err = AudioContextProcessor::RenderInputProcSupplier(flags, timeStamp, bus, frames, list);
-    if (!coefficientsSet || err != noErr) return err;
+    const VYStatus err = AudioContextProcessor::RenderInputProcSupplier(flags, timeStamp, bus, frames, list);
+    if (!coefficientsSet || err != kErrNone) return err;
     if (list->mNumberBuffers == 0) return err;
     if (frames > coefficients->frames || list->mBuffers[0].mNumberChannels != 1) return kErrParam;
     for (UInt32 i = 0; i < list->mNumberBuffers; ++i) {
-        const AudioBuffer& b = list->mBuffers[i];
+        const SonorelBuffer& b = list->mBuffers[i];
         if (!b.mData || b.mDataByteSize / 4 < frames) return kErrParam;
     }
     const Float32* gains = coefficients->Values();

@@ -57,48 +57,48 @@ class AudioContextProcessorInputProc final : public AudioContextProcessor {
 
     Float64 NumFramesToDeltaTime(SInt64 frames) override;
     SInt64 DeltaTimeToNumFrames(Float64 delta) override;
-    OSStatus UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32 frames) override;
-    OSStatus AdvanceTimeStamp(UInt32 frames) override;
-    OSStatus CreateProcessor() override;
-    OSStatus DisposeProcessor() override;
-    OSStatus InitializeProcessor() override;
-    OSStatus UninitializeProcessor() override;
-    OSStatus GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* format) override;
-    OSStatus SetFormat(UInt32 scope, UInt32 bus, const AudioStreamBasicDescription* format) override;
-    OSStatus GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) override;
-    OSStatus SetLayout(UInt32 scope, UInt32 bus, const AudioChannelLayout* layout) override;
-    OSStatus GetSupplier(UInt32 bus, AudioContextSupplier* out) override;
-    OSStatus GetSupplierRef(UInt32 bus, const AudioContextSupplier** out) override;
-    OSStatus SetSupplier(UInt32 bus, const AudioContextSupplier* supplier) override;
-    OSStatus SetInputEnable(UInt32 bus, UInt8 enable) override;
-    OSStatus GetInputEnable(UInt32 bus, UInt8* out) override;
-    OSStatus Start(AudioContextCalibrationTimes* calibration, SInt64* time) override;
-    OSStatus Stop(SInt64* time) override;
-    OSStatus Reset(AudioContextCalibrationTimes* calibration) override;
-    OSStatus UpdateMaxRenderFrames() override;
-    OSStatus DispatchScheduledEvent(AudioContextScheduledTaskEvent* event, SInt64 offset) override;
-    OSStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
+    VYStatus UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32 frames) override;
+    VYStatus AdvanceTimeStamp(UInt32 frames) override;
+    VYStatus CreateProcessor() override;
+    VYStatus DisposeProcessor() override;
+    VYStatus InitializeProcessor() override;
+    VYStatus UninitializeProcessor() override;
+    VYStatus GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* format) override;
+    VYStatus SetFormat(UInt32 scope, UInt32 bus, const AudioStreamBasicDescription* format) override;
+    VYStatus GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) override;
+    VYStatus SetLayout(UInt32 scope, UInt32 bus, const AudioChannelLayout* layout) override;
+    VYStatus GetSupplier(UInt32 bus, AudioContextSupplier* out) override;
+    VYStatus GetSupplierRef(UInt32 bus, const AudioContextSupplier** out) override;
+    VYStatus SetSupplier(UInt32 bus, const AudioContextSupplier* supplier) override;
+    VYStatus SetInputEnable(UInt32 bus, UInt8 enable) override;
+    VYStatus GetInputEnable(UInt32 bus, UInt8* out) override;
+    VYStatus Start(AudioContextCalibrationTimes* calibration, SInt64* time) override;
+    VYStatus Stop(SInt64* time) override;
+    VYStatus Reset(AudioContextCalibrationTimes* calibration) override;
+    VYStatus UpdateMaxRenderFrames() override;
+    VYStatus DispatchScheduledEvent(AudioContextScheduledTaskEvent* event, SInt64 offset) override;
+    VYStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
                                       void* data) override;
-    OSStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
+    VYStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
                                        AudioContextElement* element, void* payload) override;
-    OSStatus RenderInputProcSupplier(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
+    VYStatus RenderInputProcSupplier(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
                                      UInt32 bus, UInt32 frames, AudioBufferList* list) override;
 
     // The cycle's gains (render thread). `frames` is checked against the array, whose
     // frame count is that of the maximum render frames at the last Reset (or the
     // first Start, when no Reset came before it).
-    OSStatus ResetVolumeCoefficients(UInt32 frames);
-    OSStatus AccumulateVolumeCoefficientsWithConstant(SInt64 start, UInt32 frames, SInt64 rampStart,
+    VYStatus ResetVolumeCoefficients(UInt32 frames);
+    VYStatus AccumulateVolumeCoefficientsWithConstant(SInt64 start, UInt32 frames, SInt64 rampStart,
                                                       UInt32 duration, Float32 gain);
     // `scratch` holds `scratchFrames` floats the ramp may be generated into.
-    OSStatus AccumulateVolumeCoefficientsWithRamp(SInt64 start, UInt32 frames, SInt64 rampStart,
+    VYStatus AccumulateVolumeCoefficientsWithRamp(SInt64 start, UInt32 frames, SInt64 rampStart,
                                                   UInt32 duration, Float32 startGain, Float32 endGain,
                                                   Float32* scratch, UInt32 scratchFrames);
     // The coefficients of the last cycle that had a ramp (null before the first Start or Reset).
     const Float32* VolumeCoefficients() const;
     UInt32 VolumeCoefficientFrames() const;
 
-    Float64 TimeScale() const { return m_timeScale.load(); }
+    Float64 VYTimeScale() const { return m_timeScale.load(); }
     Float64 SampleRate() const { return m_sampleRate.load(); }
     bool InputEnabled() const { return m_inputEnabled.load() != 0; }
     AudioPullTimeStampGenerator Generator() const { return m_generator.load(); }
@@ -109,12 +109,12 @@ class AudioContextProcessorInputProc final : public AudioContextProcessor {
   private:
     struct Coefficients;  // a frame count and that many floats, 16-byte aligned
     Coefficients* CurrentCoefficients() const { return m_volumeCoefficients.load(); }
-    OSStatus FitCoefficients();
+    VYStatus FitCoefficients();
     // The gains of one cycle in the array the render took at its start.
-    OSStatus ResetCoefficients(Coefficients* c, UInt32 frames);
-    OSStatus AccumulateConstant(Coefficients* c, bool fresh, SInt64 start, UInt32 frames, SInt64 rampStart,
+    VYStatus ResetCoefficients(Coefficients* c, UInt32 frames);
+    VYStatus AccumulateConstant(Coefficients* c, bool fresh, SInt64 start, UInt32 frames, SInt64 rampStart,
                                 UInt32 duration, Float32 gain);
-    OSStatus AccumulateRamp(Coefficients* c, bool fresh, SInt64 start, UInt32 frames, SInt64 rampStart,
+    VYStatus AccumulateRamp(Coefficients* c, bool fresh, SInt64 start, UInt32 frames, SInt64 rampStart,
                             UInt32 duration, Float32 startGain, Float32 endGain, Float32* scratch,
                             UInt32 scratchFrames);
     // The frames [first, last) of the cycle a ramp covers; false when none (or the array

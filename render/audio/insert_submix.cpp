@@ -15,13 +15,13 @@ bool Equivalent(const AudioChannelLayout* a, const AudioChannelLayout* b) {
     return AudioChannelLayoutsAreEquivalent(a, b);
 }
 
-OSStatus ExpandedCopy(const AudioChannelLayout* layout, StreamLayoutPtr* out) {
+VYStatus ExpandedCopy(const AudioChannelLayout* layout, StreamLayoutPtr* out) {
     out->reset();
-    if (!layout) return noErr;
+    if (!layout) return kErrNone;
     AudioChannelLayout* copy = nullptr;
-    if (OSStatus err = CopyAndExpandStreamLayout(layout, &copy)) return err;
+    if (VYStatus err = CopyAndExpandStreamLayout(layout, &copy)) return err;
     out->reset(copy);
-    return noErr;
+    return kErrNone;
 }
 
 UInt32 Channels(const AudioChannelLayout* layout) {
@@ -43,16 +43,16 @@ AudioContextProcessorInsertSubmix::~AudioContextProcessorInsertSubmix() {
     DisposePendingInsert();
 }
 
-OSStatus AudioContextProcessorInsertSubmix::CreateProcessor() {
-    if (HasFlags(kAudioContextProcessorCreated)) return noErr;
+VYStatus AudioContextProcessorInsertSubmix::CreateProcessor() {
+    if (HasFlags(kAudioContextProcessorCreated)) return kErrNone;
     SetFlags(kAudioContextInsertSubmixFlags);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInsertSubmix::DisposeProcessor() {
+VYStatus AudioContextProcessorInsertSubmix::DisposeProcessor() {
     SetFlags(0, kAudioContextProcessorCreated);
     CloseSubmixer();
-    return noErr;
+    return kErrNone;
 }
 
 void AudioContextProcessorInsertSubmix::CloseSubmixer() {
@@ -75,16 +75,16 @@ const AudioChannelLayout* AudioContextProcessorInsertSubmix::OutputSideLayout() 
     return m_active.process ? m_active.outputLayout.get() : m_outputLayout.get();
 }
 
-OSStatus AudioContextProcessorInsertSubmix::SetFormat(UInt32 scope, UInt32,
+VYStatus AudioContextProcessorInsertSubmix::SetFormat(UInt32 scope, UInt32,
                                                       const AudioStreamBasicDescription* format) {
     if (!format) return kErrParam;
     if (scope == kAudioContextScopeBoth || scope == kAudioContextScopeInput)
         SetAlignmentChannelCount(format->mChannelsPerFrame);
     m_sampleRate = format->mSampleRate;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInsertSubmix::GetFormat(UInt32 scope, UInt32,
+VYStatus AudioContextProcessorInsertSubmix::GetFormat(UInt32 scope, UInt32,
                                                       AudioStreamBasicDescription* format) {
     if (!format) return kErrParam;
     const AudioChannelLayout* layout =
@@ -93,17 +93,17 @@ OSStatus AudioContextProcessorInsertSubmix::GetFormat(UInt32 scope, UInt32,
     return InitializeCanonicalStreamFormat(Channels(layout), m_sampleRate, false, format);
 }
 
-OSStatus AudioContextProcessorInsertSubmix::SetLayout(UInt32 scope, UInt32,
+VYStatus AudioContextProcessorInsertSubmix::SetLayout(UInt32 scope, UInt32,
                                                       const AudioChannelLayout* layout) {
     if (scope == kAudioContextScopeBoth || scope == kAudioContextScopeInput)
-        if (OSStatus err = ExpandedCopy(layout, &m_inputLayout)) return err;
+        if (VYStatus err = ExpandedCopy(layout, &m_inputLayout)) return err;
     if (scope == kAudioContextScopeBoth || scope == kAudioContextScopeOutput)
-        if (OSStatus err = ExpandedCopy(layout, &m_outputLayout)) return err;
+        if (VYStatus err = ExpandedCopy(layout, &m_outputLayout)) return err;
     m_needsReconfigure = true;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorInsertSubmix::GetLayout(UInt32 scope, UInt32, AudioChannelLayout** out) {
+VYStatus AudioContextProcessorInsertSubmix::GetLayout(UInt32 scope, UInt32, AudioChannelLayout** out) {
     if (!out) return kErrParam;
     *out = nullptr;
     const AudioChannelLayout* layout =
@@ -112,15 +112,15 @@ OSStatus AudioContextProcessorInsertSubmix::GetLayout(UInt32 scope, UInt32, Audi
     return CopyStreamLayout(layout, out);
 }
 
-OSStatus AudioContextProcessorInsertSubmix::UpdateMaxRenderFrames() {
-    if (!m_submixer) return noErr;
+VYStatus AudioContextProcessorInsertSubmix::UpdateMaxRenderFrames() {
+    if (!m_submixer) return kErrNone;
     const AudioChannelLayout* target = m_active.process ? m_active.inputLayout.get() : m_outputLayout.get();
-    if (!m_inputLayout || !target) return noErr;
+    if (!m_inputLayout || !target) return kErrNone;
     return InitializeSubmixer(&m_submixer, m_sampleRate, m_inputLayout.get(), target, &InsertSubmixerRender);
 }
 
-OSStatus AudioContextProcessorInsertSubmix::InsertSubmixerRender(void* refCon,
-                                                                 AudioUnitRenderActionFlags* flags,
+VYStatus AudioContextProcessorInsertSubmix::InsertSubmixerRender(void* refCon,
+                                                                 SonorelUnitRenderActionFlags* flags,
                                                                  const AudioTimeStamp* timeStamp, UInt32 bus,
                                                                  UInt32 frames, AudioBufferList* list) {
     auto* self = static_cast<AudioContextProcessorInsertSubmix*>(refCon);
@@ -133,12 +133,12 @@ bool AudioContextProcessorInsertSubmix::ChannelRendering() const {
     return RunState() == kAudioContextProcessorStarted && channel && channel->IsRunning();
 }
 
-OSStatus AudioContextProcessorInsertSubmix::CopyInsert(const VYAudioContextInsertRegistryInfo* record,
+VYStatus AudioContextProcessorInsertSubmix::CopyInsert(const VYAudioContextInsertRegistryInfo* record,
                                                        Insert* out) {
     *out = Insert{};
-    if (!record || !record->process) return noErr;
-    if (OSStatus err = ExpandedCopy(record->inputLayout, &out->inputLayout)) return err;
-    if (OSStatus err = ExpandedCopy(record->outputLayout, &out->outputLayout)) return err;
+    if (!record || !record->process) return kErrNone;
+    if (VYStatus err = ExpandedCopy(record->inputLayout, &out->inputLayout)) return err;
+    if (VYStatus err = ExpandedCopy(record->outputLayout, &out->outputLayout)) return err;
     if (!out->inputLayout || !out->outputLayout) {
         *out = Insert{};
         return kErrInvalidChannelLayout;
@@ -147,7 +147,7 @@ OSStatus AudioContextProcessorInsertSubmix::CopyInsert(const VYAudioContextInser
     out->initialize = record->initialize;
     out->cleanup = record->cleanup;
     out->refCon = record->refCon;
-    return noErr;
+    return kErrNone;
 }
 
 void AudioContextProcessorInsertSubmix::DisposePendingInsert() {
@@ -156,7 +156,7 @@ void AudioContextProcessorInsertSubmix::DisposePendingInsert() {
     m_pendingSet = false;
 }
 
-OSStatus AudioContextProcessorInsertSubmix::ActivateInsert(Insert* insert) {
+VYStatus AudioContextProcessorInsertSubmix::ActivateInsert(Insert* insert) {
     // The old insert's clean-up, when it has one.
     if (m_active.cleanup) m_active.cleanup(m_active.refCon);
     m_active = Insert{};
@@ -167,13 +167,13 @@ OSStatus AudioContextProcessorInsertSubmix::ActivateInsert(Insert* insert) {
     if (insert && insert->process) m_active = std::move(*insert);
     AudioContextChannel* channel = Channel();
     if (!channel) return kErrNeededObjectMissing;
-    const OSStatus err =
+    const VYStatus err =
         channel->SetInsertOutputLayout(m_active.process ? m_active.outputLayout.get() : nullptr);
-    if (err == noErr) m_needsReconfigure = true;
+    if (err == kErrNone) m_needsReconfigure = true;
     return err;
 }
 
-OSStatus AudioContextProcessorInsertSubmix::ProcessorPropertyMessage(UInt32 flags, UInt32 id,
+VYStatus AudioContextProcessorInsertSubmix::ProcessorPropertyMessage(UInt32 flags, UInt32 id,
                                                                      AudioContextElement* element,
                                                                      void* data) {
     if (id != kAudioContextPropertyInsert)
@@ -187,12 +187,12 @@ OSStatus AudioContextProcessorInsertSubmix::ProcessorPropertyMessage(UInt32 flag
         record->process = shown.process;
         record->initialize = shown.initialize;
         record->cleanup = shown.cleanup;
-        return noErr;
+        return kErrNone;
     }
-    if (!(flags & kAudioContextMessageSet)) return noErr;
+    if (!(flags & kAudioContextMessageSet)) return kErrNone;
     DisposePendingInsert();
     Insert insert;
-    if (OSStatus err = CopyInsert(record, &insert)) return err;
+    if (VYStatus err = CopyInsert(record, &insert)) return err;
     if (ChannelRendering()) {
         // The render-side fields change at the channel's protected reset.
         if (insert.process) m_pending = std::move(insert);
@@ -200,17 +200,17 @@ OSStatus AudioContextProcessorInsertSubmix::ProcessorPropertyMessage(UInt32 flag
         AudioContextChannel* channel = Channel();
         if (!channel) return kErrNeededObjectMissing;
         channel->ProtectedReset(nullptr, kAudioContextTransportFrames);
-        return noErr;
+        return kErrNone;
     }
     return ActivateInsert(&insert);
 }
 
-OSStatus AudioContextProcessorInsertSubmix::Reset(AudioContextCalibrationTimes* calibration) {
+VYStatus AudioContextProcessorInsertSubmix::Reset(AudioContextCalibrationTimes* calibration) {
     if (m_pendingSet) {
         Insert pending = std::move(m_pending);
         m_pending = Insert{};
         m_pendingSet = false;
-        if (OSStatus err = ActivateInsert(&pending)) return err;
+        if (VYStatus err = ActivateInsert(&pending)) return err;
     }
     if (m_sampleRate == 0 || AlignmentChannelCount() == 0 || !m_inputLayout || !m_outputLayout ||
         Channels(m_inputLayout.get()) != AlignmentChannelCount())
@@ -224,20 +224,20 @@ OSStatus AudioContextProcessorInsertSubmix::Reset(AudioContextCalibrationTimes* 
             m_active.process ? m_active.inputLayout.get() : m_outputLayout.get();
         const UInt32 channels = Channels(target);
         if (!Equivalent(m_inputLayout.get(), target)) {
-            if (OSStatus err = InitializeSubmixer(&m_submixer, m_sampleRate, m_inputLayout.get(), target,
+            if (VYStatus err = InitializeSubmixer(&m_submixer, m_sampleRate, m_inputLayout.get(), target,
                                                   &InsertSubmixerRender))
                 return err;
             m_submixerStorage = GetComponentInstanceStorage(m_submixer);
             UInt32 size = sizeof m_submixerRender;
-            if (AudioUnitGetProperty(m_submixer, kAudioUnitPropertyFastDispatch, kAudioUnitScopeGlobal,
-                                     kAudioUnitRenderSelect, &m_submixerRender, &size) != noErr ||
+            if (SonorelUnitGetProperty(m_submixer, kSonorelUnitPropertyFastDispatch, kSonorelUnitScopeGlobal,
+                                     kSonorelUnitRenderSelect, &m_submixerRender, &size) != kErrNone ||
                 size != sizeof m_submixerRender)
                 m_submixerRender = nullptr;
         } else {
             CloseSubmixer();
         }
         if (m_active.process) {
-            m_insertBuffers = static_cast<AudioBufferList*>(std::calloc(1, AudioBufferListSize(channels)));
+            m_insertBuffers = static_cast<AudioBufferList*>(std::calloc(1, SonorelBufferListSize(channels)));
             if (!m_insertBuffers) return kErrMemFull;
             m_insertBuffers->mNumberBuffers = channels;
             for (UInt32 i = 0; i < channels; ++i)
@@ -262,11 +262,11 @@ OSStatus AudioContextProcessorInsertSubmix::Reset(AudioContextCalibrationTimes* 
         m_latencyFrames = frames > 0 && frames < 4294967295.0 ? static_cast<UInt32>(frames) : 0;
         m_latencyPending = true;
     }
-    if (m_submixer) AudioUnitReset(m_submixer, kAudioUnitScopeGlobal, 0);
+    if (m_submixer) SonorelUnitReset(m_submixer, kSonorelUnitScopeGlobal, 0);
     return AudioContextProcessor::Reset(calibration);
 }
 
-OSStatus AudioContextProcessorInsertSubmix::Render(AudioUnitRenderActionFlags* flags,
+VYStatus AudioContextProcessorInsertSubmix::Render(SonorelUnitRenderActionFlags* flags,
                                                    const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                                    AudioBufferList* list) {
     if (!timeStamp || !list) return kErrParam;
@@ -275,10 +275,10 @@ OSStatus AudioContextProcessorInsertSubmix::Render(AudioUnitRenderActionFlags* f
         m_latencyPending = false;
         for (UInt32 left = m_latencyFrames; left > 0 && frames > 0;) {
             const UInt32 piece = std::min(left, frames);
-            const OSStatus err = AudioContextProcessor::Render(flags, &time, bus, piece, list);
+            const VYStatus err = AudioContextProcessor::Render(flags, &time, bus, piece, list);
             for (UInt32 i = 0; i < list->mNumberBuffers; ++i)
                 list->mBuffers[i].mDataByteSize = frames * sizeof(Float32);
-            if (err != noErr) break;
+            if (err != kErrNone) break;
             time.mSampleTime += piece;
             left -= piece;
         }
@@ -288,14 +288,14 @@ OSStatus AudioContextProcessorInsertSubmix::Render(AudioUnitRenderActionFlags* f
     return AudioContextProcessor::Render(flags, &time, bus, frames, list);
 }
 
-OSStatus AudioContextProcessorInsertSubmix::RenderInputProc(AudioUnitRenderActionFlags* flags,
+VYStatus AudioContextProcessorInsertSubmix::RenderInputProc(SonorelUnitRenderActionFlags* flags,
                                                             const AudioTimeStamp* timeStamp, UInt32 bus,
                                                             UInt32 frames, AudioBufferList* list) {
-    auto pull = [&](AudioBufferList* into) -> OSStatus {
+    auto pull = [&](AudioBufferList* into) -> VYStatus {
         if (m_submixer) {
             if (m_submixerRender)
                 return m_submixerRender(m_submixerStorage, flags, timeStamp, 0, frames, into);
-            return AudioUnitRender(m_submixer, flags, timeStamp, 0, frames, into);
+            return SonorelUnitRender(m_submixer, flags, timeStamp, 0, frames, into);
         }
         return AudioContextProcessor::RenderInputProc(flags, timeStamp, bus, frames, into);
     };
@@ -303,17 +303,17 @@ OSStatus AudioContextProcessorInsertSubmix::RenderInputProc(AudioUnitRenderActio
     // The storage was sized at the last reset; the maximum may have grown since.
     if (!m_insertBufferStorage || size_t{frames} * sizeof(Float32) > m_insertBufferBytes) return kErrParam;
     for (UInt32 i = 0; i < m_insertBuffers->mNumberBuffers; ++i) {
-        AudioBuffer& b = m_insertBuffers->mBuffers[i];
+        SonorelBuffer& b = m_insertBuffers->mBuffers[i];
         b.mNumberChannels = 1;
         b.mData = i < m_insertStorageChannels
                       ? reinterpret_cast<char*>(m_insertBufferStorage) + size_t{i} * m_insertBufferBytes
                       : nullptr;
         b.mDataByteSize = b.mData ? frames * static_cast<UInt32>(sizeof(Float32)) : 0;
     }
-    if (OSStatus err = pull(m_insertBuffers)) return err;
-    const OSStatus result =
+    if (VYStatus err = pull(m_insertBuffers)) return err;
+    const VYStatus result =
         m_active.process(m_active.refCon, flags, timeStamp, frames, m_insertBuffers, list);
-    if (result != noErr && list->mNumberBuffers > 0 && list->mBuffers[0].mData)
+    if (result != kErrNone && list->mNumberBuffers > 0 && list->mBuffers[0].mData)
         RenderInputProcSilence(flags, timeStamp, bus, frames, list);
     return result;
 }

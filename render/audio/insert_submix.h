@@ -23,22 +23,22 @@ class AudioContextProcessorInsertSubmix final : public AudioContextProcessor {
     AudioContextProcessorInsertSubmix(AudioContextChannel* channel, UInt32 position);
     ~AudioContextProcessorInsertSubmix() override;
 
-    OSStatus CreateProcessor() override;
-    OSStatus DisposeProcessor() override;
-    OSStatus UpdateMaxRenderFrames() override;
-    OSStatus GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* format) override;
-    OSStatus SetFormat(UInt32 scope, UInt32 bus, const AudioStreamBasicDescription* format) override;
-    OSStatus GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) override;
-    OSStatus SetLayout(UInt32 scope, UInt32 bus, const AudioChannelLayout* layout) override;
-    OSStatus Reset(AudioContextCalibrationTimes* calibration) override;
-    OSStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
+    VYStatus CreateProcessor() override;
+    VYStatus DisposeProcessor() override;
+    VYStatus UpdateMaxRenderFrames() override;
+    VYStatus GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* format) override;
+    VYStatus SetFormat(UInt32 scope, UInt32 bus, const AudioStreamBasicDescription* format) override;
+    VYStatus GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) override;
+    VYStatus SetLayout(UInt32 scope, UInt32 bus, const AudioChannelLayout* layout) override;
+    VYStatus Reset(AudioContextCalibrationTimes* calibration) override;
+    VYStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
                                       void* data) override;
-    OSStatus Render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+    VYStatus Render(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                     UInt32 frames, AudioBufferList* list) override;
-    OSStatus RenderInputProc(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+    VYStatus RenderInputProc(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                              UInt32 frames, AudioBufferList* list) override;
 
-    static OSStatus InsertSubmixerRender(void* refCon, AudioUnitRenderActionFlags* flags,
+    static VYStatus InsertSubmixerRender(void* refCon, SonorelUnitRenderActionFlags* flags,
                                          const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                          AudioBufferList* list);
 
@@ -59,8 +59,8 @@ class AudioContextProcessorInsertSubmix final : public AudioContextProcessor {
 
     // Makes the insert active (the old one is cleaned up first); null or an insert
     // without a processing callback removes it.
-    OSStatus ActivateInsert(Insert* insert);
-    static OSStatus CopyInsert(const VYAudioContextInsertRegistryInfo* record, Insert* out);
+    VYStatus ActivateInsert(Insert* insert);
+    static VYStatus CopyInsert(const VYAudioContextInsertRegistryInfo* record, Insert* out);
     void DisposePendingInsert();
     void CloseSubmixer();
     void FreeInsertBuffers();
@@ -77,8 +77,8 @@ class AudioContextProcessorInsertSubmix final : public AudioContextProcessor {
     UInt32 m_insertBufferBytes = 0;      // bytes per channel
     UInt32 m_insertStorageChannels = 0;  // channels the storage holds
     AudioBufferList* m_insertBuffers = nullptr;
-    AudioUnit m_submixer = nullptr;
-    AudioUnitRenderProc m_submixerRender = nullptr;
+    SonorelUnit m_submixer = nullptr;
+    SonorelUnitRenderProc m_submixerRender = nullptr;
     void* m_submixerStorage = nullptr;
     Float64 m_sampleRate = 0;
     Float64 m_insertLatency = 0;

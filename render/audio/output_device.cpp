@@ -27,11 +27,11 @@ constexpr UInt32 kUnassignedLabel = 0xFFFFFFFF;
 
 // The properties the device's listener hears, in this order.
 constexpr UInt32 kDeviceListenerList[] = {
-    kAudioDevicePropertyProcessorOverload,      kAudioOutputUnitPropertyCurrentDevice,
-    kAudioDevicePropertyNominalSampleRate,      kAudioDevicePropertyStreamConfiguration,
-    kAudioDevicePropertyPreferredChannelLayout, kAudioDevicePropertyPreferredChannelsForStereo,
-    kAudioDevicePropertySafetyOffset,           kAudioDevicePropertyLatency,
-    kAudioDevicePropertyBufferFrameSize,
+    kSonorelDevicePropertyProcessorOverload,      kSonorelOutputUnitPropertyCurrentDevice,
+    kSonorelDevicePropertyNominalSampleRate,      kSonorelDevicePropertyStreamConfiguration,
+    kSonorelDevicePropertyPreferredChannelLayout, kSonorelDevicePropertyPreferredChannelsForStereo,
+    kSonorelDevicePropertySafetyOffset,           kSonorelDevicePropertyLatency,
+    kSonorelDevicePropertyBufferFrameSize,
 };
 
 SInt32 FramesOf(Float64 rate, Float64 seconds) {
@@ -40,9 +40,9 @@ SInt32 FramesOf(Float64 rate, Float64 seconds) {
 }
 
 StreamLayoutPtr DescribedLayout(UInt32 channels) {
-    auto* layout = static_cast<AudioChannelLayout*>(std::calloc(1, AudioChannelLayoutSize(channels)));
+    auto* layout = static_cast<AudioChannelLayout*>(std::calloc(1, SonorelChannelLayoutSize(channels)));
     if (layout) {
-        layout->mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelDescriptions;
+        layout->mChannelLayoutTag = kSonorelChannelLayoutTag_UseChannelDescriptions;
         layout->mNumberChannelDescriptions = channels;
         for (UInt32 i = 0; i < channels; ++i)
             layout->mChannelDescriptions[i].mChannelLabel = kUnassignedLabel;
@@ -78,10 +78,10 @@ UInt32 AudioContextProcessorOutputDevice::DeviceChannels() const {
 // ---- Device values -----------------------------------------------------------------------
 
 UInt32 AudioContextProcessorOutputDevice::ReadUInt32(UInt32 id, UInt32 scope) const {
-    AudioUnit unit = AudioUnitInstance();
+    SonorelUnit unit = SonorelUnitInstance();
     UInt32 value = 0;
     UInt32 size = sizeof value;
-    if (!unit || AudioUnitGetProperty(unit, id, scope, 0, &value, &size) != noErr) return 0;
+    if (!unit || SonorelUnitGetProperty(unit, id, scope, 0, &value, &size) != kErrNone) return 0;
     return value;
 }
 
@@ -91,25 +91,25 @@ UInt32 AudioContextProcessorOutputDevice::AC3LatencyFrames() const {
 }
 
 UInt32 AudioContextProcessorOutputDevice::ReadLatency() const {
-    UInt32 latency = ReadUInt32(kAudioDevicePropertyLatency, kAudioUnitScopeOutput);
+    UInt32 latency = ReadUInt32(kSonorelDevicePropertyLatency, kSonorelUnitScopeOutput);
     if (m_ac3Enabled.load()) latency += AC3LatencyFrames();
     return latency;
 }
 
 void AudioContextProcessorOutputDevice::ReadDeviceValues() {
-    m_deviceID.store(ReadUInt32(kAudioOutputUnitPropertyCurrentDevice, kAudioUnitScopeGlobal));
+    m_deviceID.store(ReadUInt32(kSonorelOutputUnitPropertyCurrentDevice, kSonorelUnitScopeGlobal));
     m_deviceLatency.store(ReadLatency());
-    m_safetyOffset.store(ReadUInt32(kAudioDevicePropertySafetyOffset, kAudioUnitScopeOutput));
-    UInt32 frames = ReadUInt32(kAudioDevicePropertyUsesVariableBufferFrameSizes, kAudioUnitScopeGlobal);
-    const UInt32 fixed = ReadUInt32(kAudioDevicePropertyBufferFrameSize, kAudioUnitScopeGlobal);
+    m_safetyOffset.store(ReadUInt32(kSonorelDevicePropertySafetyOffset, kSonorelUnitScopeOutput));
+    UInt32 frames = ReadUInt32(kSonorelDevicePropertyUsesVariableBufferFrameSizes, kSonorelUnitScopeGlobal);
+    const UInt32 fixed = ReadUInt32(kSonorelDevicePropertyBufferFrameSize, kSonorelUnitScopeGlobal);
     if (fixed > frames) frames = fixed;
     m_bufferFrameSize.store(frames);
 }
 
 // ---- Life cycle --------------------------------------------------------------------------
 
-OSStatus AudioContextProcessorOutputDevice::CreateProcessor() {
-    if (HasFlags(kAudioContextProcessorCreated)) return noErr;
+VYStatus AudioContextProcessorOutputDevice::CreateProcessor() {
+    if (HasFlags(kAudioContextProcessorCreated)) return kErrNone;
     gEnableStartupSync.store(VYDebugKeysGetBoolean(nullptr, "AudioContextStartupSync", true) ? 1 : 0);
     const UInt32 kind = DeviceKind();
     BKStringRef uid = DeviceUID();
@@ -119,24 +119,24 @@ OSStatus AudioContextProcessorOutputDevice::CreateProcessor() {
     }
     ComponentDescription d{0, 0, kVistrelManufacturer, 0, 0};
     if (kind == kAudioContextDeviceKindUID) {
-        d.componentType = kAudioUnitTypeOutput;
-        d.componentSubType = uid ? kAudioUnitSubTypeHALOutput : kAudioUnitSubTypeDefaultOutput;
+        d.componentType = kSonorelUnitTypeOutput;
+        d.componentSubType = uid ? kSonorelUnitSubTypeHALOutput : kSonorelUnitSubTypeDefaultOutput;
     } else if (kind == kAudioContextDeviceKindDV) {
-        d.componentType = kAudioUnitTypeDVOutput;
-        d.componentSubType = kAudioUnitSubTypeDVOutput;
+        d.componentType = kSonorelUnitTypeDVOutput;
+        d.componentSubType = kSonorelUnitSubTypeDVOutput;
     }
     Component c = FindNextComponent(nullptr, &d);
     if (!c) return kErrNeededObjectMissing;
-    AudioUnit unit = nullptr;
-    if (OSErr err = OpenAComponent(c, &unit)) return err;
+    SonorelUnit unit = nullptr;
+    if (VYStatus err = OpenAComponent(c, &unit)) return err;
     SetAudioUnit(unit);
     if (kind == kAudioContextDeviceKindUID && uid) {
-        AudioDeviceID device = kAudioObjectUnknown;
-        AudioValueTranslation translation{&uid, sizeof uid, &device, sizeof device};
+        SonorelDeviceID device = kSonorelObjectUnknown;
+        SonorelValueTranslation translation{&uid, sizeof uid, &device, sizeof device};
         UInt32 size = sizeof translation;
-        if (AudioHardwareGetProperty(kAudioHardwarePropertyDeviceForUID, &size, &translation) == noErr &&
-            device != kAudioObjectUnknown)
-            AudioUnitSetProperty(unit, kAudioOutputUnitPropertyCurrentDevice, kAudioUnitScopeGlobal, 0,
+        if (AudioHardwareGetProperty(kSonorelHardwarePropertyDeviceForUID, &size, &translation) == kErrNone &&
+            device != kSonorelObjectUnknown)
+            SonorelUnitSetProperty(unit, kSonorelOutputUnitPropertyCurrentDevice, kSonorelUnitScopeGlobal, 0,
                                  &device, sizeof device);
     }
     if (!m_renderLock) {
@@ -148,32 +148,32 @@ OSStatus AudioContextProcessorOutputDevice::CreateProcessor() {
     ReadDeviceValues();
 
     AudioStreamBasicDescription device{};
-    if (OSStatus err = AudioContextProcessor::GetFormat(kAudioContextScopeOutput, 0, &device)) return err;
+    if (VYStatus err = AudioContextProcessor::GetFormat(kAudioContextScopeOutput, 0, &device)) return err;
     InitializeCanonicalStreamFormat(device.mChannelsPerFrame, device.mSampleRate, false, &m_deviceFormat);
     m_sampleRate.store(m_deviceFormat.mSampleRate);
-    if (OSStatus err = AudioContextProcessor::SetFormat(kAudioContextScopeInput, 0, &m_deviceFormat))
+    if (VYStatus err = AudioContextProcessor::SetFormat(kAudioContextScopeInput, 0, &m_deviceFormat))
         return err;
     if (m_ac3Enabled.load()) m_deviceLatency.store(ReadLatency());
-    if (OSStatus err = GetLayout(kAudioContextScopeOutput, 0, nullptr)) return err;
-    const AudioUnitRenderCallbackRecord callback{&OutputDeviceRender, this};
-    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput,
+    if (VYStatus err = GetLayout(kAudioContextScopeOutput, 0, nullptr)) return err;
+    const SonorelUnitRenderCallbackRecord callback{&OutputDeviceRender, this};
+    if (VYStatus err = SonorelUnitSetProperty(unit, kSonorelUnitPropertySetRenderCallback, kSonorelUnitScopeInput,
                                             0, &callback, sizeof callback))
         return err;
     const UInt32 offer = 1;
-    AudioUnitSetProperty(unit, kVYOutputUnitPropertyOfferDeviceBuffer, kAudioUnitScopeInput, 0, &offer,
+    SonorelUnitSetProperty(unit, kVYOutputUnitPropertyOfferDeviceBuffer, kSonorelUnitScopeInput, 0, &offer,
                          sizeof offer);
     for (UInt32 id : kDeviceListenerList)
-        AudioUnitAddPropertyListener(unit, id, &DevicePropertyListenerProc, this);
+        SonorelUnitAddPropertyListener(unit, id, &DevicePropertyListenerProc, this);
     m_listening = true;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputDevice::DisposeProcessor() {
-    if (!HasFlags(kAudioContextProcessorCreated)) return noErr;
-    if (AudioUnit unit = AudioUnitInstance()) {
+VYStatus AudioContextProcessorOutputDevice::DisposeProcessor() {
+    if (!HasFlags(kAudioContextProcessorCreated)) return kErrNone;
+    if (SonorelUnit unit = SonorelUnitInstance()) {
         if (m_listening)
             for (UInt32 id : kDeviceListenerList)
-                AudioUnitRemovePropertyListener(unit, id, &DevicePropertyListenerProc, this);
+                SonorelUnitRemovePropertyListener(unit, id, &DevicePropertyListenerProc, this);
         m_listening = false;
         AudioOutputUnitStop(unit);  // no render reaches the chain after this
         DisposeFastDispatch();
@@ -190,42 +190,42 @@ OSStatus AudioContextProcessorOutputDevice::DisposeProcessor() {
         FreeLayouts();
     }
     SetFlags(0, kAudioContextProcessorCreated);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputDevice::InitializeProcessor() {
-    if (HasFlags(kAudioContextProcessorInitialized)) return noErr;
-    AudioUnit unit = AudioUnitInstance();
+VYStatus AudioContextProcessorOutputDevice::InitializeProcessor() {
+    if (HasFlags(kAudioContextProcessorInitialized)) return kErrNone;
+    SonorelUnit unit = SonorelUnitInstance();
     if (!unit) return kErrParam;
-    if (OSStatus err = AudioUnitInitialize(unit)) return err;
+    if (VYStatus err = SonorelUnitInitialize(unit)) return err;
     SetFlags(kAudioContextProcessorInitialized);
     m_stopCountdown.store(FramesOf(m_sampleRate.load(), 15.0));
     m_pauseCount.fetch_add(1);
     return AudioOutputUnitStart(unit);
 }
 
-OSStatus AudioContextProcessorOutputDevice::UninitializeProcessor() {
-    AudioUnit unit = AudioUnitInstance();
-    if (!HasFlags(kAudioContextProcessorInitialized) || !unit) return noErr;
+VYStatus AudioContextProcessorOutputDevice::UninitializeProcessor() {
+    SonorelUnit unit = SonorelUnitInstance();
+    if (!HasFlags(kAudioContextProcessorInitialized) || !unit) return kErrNone;
     if (m_pauseCount.load() != 0 || m_stopCountdown.load() > 0) {
         AudioOutputUnitStop(unit);
         m_clockStarted.store(false);
         m_lastSampleTime.store(0);
     }
-    AudioUnitUninitialize(unit);
+    SonorelUnitUninitialize(unit);
     SetFlags(0, kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputDevice::GetMaxRenderFrames(UInt32* out) {
+VYStatus AudioContextProcessorOutputDevice::GetMaxRenderFrames(UInt32* out) {
     if (!out) return kErrParam;
     const UInt32 stored = StoredMaxRenderFrames();
     *out = stored ? stored : m_bufferFrameSize.load();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputDevice::UpdateMaxRenderFrames() {
-    return noErr;
+VYStatus AudioContextProcessorOutputDevice::UpdateMaxRenderFrames() {
+    return kErrNone;
 }
 
 // ---- Layouts ------------------------------------------------------------------------------
@@ -235,11 +235,11 @@ void AudioContextProcessorOutputDevice::FreeLayouts() {
     m_stereoLayout.reset();
 }
 
-OSStatus AudioContextProcessorOutputDevice::BuildLayouts() {
+VYStatus AudioContextProcessorOutputDevice::BuildLayouts() {
     const UInt32 channels = m_deviceFormat.mChannelsPerFrame;
-    AudioUnit unit = AudioUnitInstance();
+    SonorelUnit unit = SonorelUnitInstance();
     if (!unit) return kErrNeededObjectMissing;
-    auto fail = [&](OSStatus err) {
+    auto fail = [&](VYStatus err) {
         FreeLayouts();
         return err;
     };
@@ -247,30 +247,30 @@ OSStatus AudioContextProcessorOutputDevice::BuildLayouts() {
     if (!m_stereoLayout) {
         UInt32 pair[2] = {0, 0};
         UInt32 size = sizeof pair;
-        if (AudioUnitGetProperty(unit, kAudioDevicePropertyPreferredChannelsForStereo, kAudioUnitScopeOutput,
-                                 0, pair, &size) == noErr &&
+        if (SonorelUnitGetProperty(unit, kSonorelDevicePropertyPreferredChannelsForStereo, kSonorelUnitScopeOutput,
+                                 0, pair, &size) == kErrNone &&
             pair[0] >= 1 && pair[1] >= 1 && pair[0] <= channels && pair[1] <= channels) {
             StreamLayoutPtr stereo = DescribedLayout(channels);
             if (!stereo) return fail(kErrMemFull);
-            stereo->mChannelDescriptions[pair[0] - 1].mChannelLabel = kAudioChannelLabel_Left;
-            stereo->mChannelDescriptions[pair[1] - 1].mChannelLabel = kAudioChannelLabel_Right;
+            stereo->mChannelDescriptions[pair[0] - 1].mChannelLabel = kSonorelChannelLabel_Left;
+            stereo->mChannelDescriptions[pair[1] - 1].mChannelLabel = kSonorelChannelLabel_Right;
             m_stereoLayout = std::move(stereo);
         }
     }
-    if (m_deviceLayout) return noErr;
+    if (m_deviceLayout) return kErrNone;
     StreamLayoutPtr chosen;
     UInt32 size = 0;
-    if (AudioUnitGetPropertyInfo(unit, kAudioDevicePropertyPreferredChannelLayout, kAudioUnitScopeOutput, 0,
-                                 &size, nullptr) == noErr &&
-        size >= AudioChannelLayoutSize(0)) {
+    if (SonorelUnitGetPropertyInfo(unit, kSonorelDevicePropertyPreferredChannelLayout, kSonorelUnitScopeOutput, 0,
+                                 &size, nullptr) == kErrNone &&
+        size >= SonorelChannelLayoutSize(0)) {
         auto* raw = static_cast<AudioChannelLayout*>(std::calloc(1, size));
         if (!raw) return fail(kErrMemFull);
         StreamLayoutPtr read(raw);
         UInt32 got = size;
         AudioChannelLayout* expanded = nullptr;
-        if (AudioUnitGetProperty(unit, kAudioDevicePropertyPreferredChannelLayout, kAudioUnitScopeOutput, 0,
-                                 raw, &got) == noErr &&
-            CopyAndExpandStreamLayout(raw, &expanded) == noErr) {
+        if (SonorelUnitGetProperty(unit, kSonorelDevicePropertyPreferredChannelLayout, kSonorelUnitScopeOutput, 0,
+                                 raw, &got) == kErrNone &&
+            CopyAndExpandStreamLayout(raw, &expanded) == kErrNone) {
             StreamLayoutPtr layout(expanded);
             const UInt32 n = layout->mNumberChannelDescriptions;
             SInt64 last = -1;
@@ -295,42 +295,42 @@ OSStatus AudioContextProcessorOutputDevice::BuildLayouts() {
         if (channels == 1) {
             chosen = DescribedLayout(1);
             if (!chosen) return fail(kErrMemFull);
-            chosen->mChannelDescriptions[0].mChannelLabel = kAudioChannelLabel_Center;
+            chosen->mChannelDescriptions[0].mChannelLabel = kSonorelChannelLabel_Center;
         } else if (m_stereoLayout) {
             AudioChannelLayout* copy = nullptr;
-            if (OSStatus err = CopyStreamLayout(m_stereoLayout.get(), &copy)) return fail(err);
+            if (VYStatus err = CopyStreamLayout(m_stereoLayout.get(), &copy)) return fail(err);
             chosen.reset(copy);
         } else {
             chosen = DescribedLayout(channels);
             if (!chosen) return fail(kErrMemFull);
-            if (channels >= 1) chosen->mChannelDescriptions[0].mChannelLabel = kAudioChannelLabel_Left;
-            if (channels >= 2) chosen->mChannelDescriptions[1].mChannelLabel = kAudioChannelLabel_Right;
+            if (channels >= 1) chosen->mChannelDescriptions[0].mChannelLabel = kSonorelChannelLabel_Left;
+            if (channels >= 2) chosen->mChannelDescriptions[1].mChannelLabel = kSonorelChannelLabel_Right;
         }
     }
     AudioChannelLayout* expanded = nullptr;
-    if (OSStatus err = CopyAndExpandStreamLayout(chosen.get(), &expanded)) return fail(err);
+    if (VYStatus err = CopyAndExpandStreamLayout(chosen.get(), &expanded)) return fail(err);
     m_deviceLayout.reset(expanded);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputDevice::GetLayout(UInt32, UInt32, AudioChannelLayout** out) {
+VYStatus AudioContextProcessorOutputDevice::GetLayout(UInt32, UInt32, AudioChannelLayout** out) {
     std::lock_guard<std::mutex> lock(m_layoutLock);
     if (out) *out = nullptr;
-    if (OSStatus err = BuildLayouts()) return err == kErrMemFull ? kErrMemFull : err;
-    if (!out) return noErr;
+    if (VYStatus err = BuildLayouts()) return err == kErrMemFull ? kErrMemFull : err;
+    if (!out) return kErrNone;
     return CopyStreamLayout(m_deviceLayout.get(), out);
 }
 
-OSStatus AudioContextProcessorOutputDevice::SetLayout(UInt32, UInt32, const AudioChannelLayout* layout) {
+VYStatus AudioContextProcessorOutputDevice::SetLayout(UInt32, UInt32, const AudioChannelLayout* layout) {
     std::fputs("OutputDevice SetLayout called?!", stdout);
     AudioChannelLayout* expanded = nullptr;
-    if (OSStatus err = CopyAndExpandStreamLayout(layout, &expanded)) return err;
+    if (VYStatus err = CopyAndExpandStreamLayout(layout, &expanded)) return err;
     std::lock_guard<std::mutex> lock(m_layoutLock);
     m_deviceLayout.reset(expanded);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputDevice::GetStereoLayout(UInt32, UInt32, AudioChannelLayout** out) {
+VYStatus AudioContextProcessorOutputDevice::GetStereoLayout(UInt32, UInt32, AudioChannelLayout** out) {
     if (!out) return kErrParam;
     *out = nullptr;
     std::lock_guard<std::mutex> lock(m_layoutLock);
@@ -348,36 +348,36 @@ void AudioContextProcessorOutputDevice::SetClockSampleOffset() {
                                    m_deviceLatency.load(), &rate);
 }
 
-OSStatus AudioContextProcessorOutputDevice::Start(AudioContextCalibrationTimes* calibration, SInt64* time) {
-    AudioUnit unit = AudioUnitInstance();
+VYStatus AudioContextProcessorOutputDevice::Start(AudioContextCalibrationTimes* calibration, SInt64* time) {
+    SonorelUnit unit = SonorelUnitInstance();
     if (!unit) return kErrNeededObjectMissing;
     SetClockSampleOffset();
-    if (OSStatus err = AudioContextProcessor::Start(calibration, time)) return err;
+    if (VYStatus err = AudioContextProcessor::Start(calibration, time)) return err;
     if (m_pauseCount.load() != 0) return Unpause();
     m_stopCountdown.store(-1);
     m_lastSampleTime.store(0);
     return AudioOutputUnitStart(unit);
 }
 
-OSStatus AudioContextProcessorOutputDevice::Stop(SInt64*) {
-    return AudioUnitInstance() ? noErr : kErrNeededObjectMissing;
+VYStatus AudioContextProcessorOutputDevice::Stop(SInt64*) {
+    return SonorelUnitInstance() ? kErrNone : kErrNeededObjectMissing;
 }
 
-OSStatus AudioContextProcessorOutputDevice::FinishStopping() {
+VYStatus AudioContextProcessorOutputDevice::FinishStopping() {
     // Raised whether or not a render let go in time: the run state below makes it silent.
-    if (Pause() != noErr) m_pauseCount.fetch_add(1);
+    if (Pause() != kErrNone) m_pauseCount.fetch_add(1);
     m_stopCountdown.store(FramesOf(m_sampleRate.load(), 15.0));
     AudioContextProcessor::Stop(nullptr);
     return AudioContextProcessor::FinishStopping();
 }
 
-OSStatus AudioContextProcessorOutputDevice::Reset(AudioContextCalibrationTimes*) {
+VYStatus AudioContextProcessorOutputDevice::Reset(AudioContextCalibrationTimes*) {
     ResetSniffer(true);
     if (m_delayEnabled.load() && PauseRender()) {
         ResetDelayBuffer();
         ResumeRender();
     }
-    return noErr;
+    return kErrNone;
 }
 
 bool AudioContextProcessorOutputDevice::WaitForRenderLock() {
@@ -394,21 +394,21 @@ bool AudioContextProcessorOutputDevice::WaitForRenderLock() {
     }
 }
 
-OSStatus AudioContextProcessorOutputDevice::Pause() {
+VYStatus AudioContextProcessorOutputDevice::Pause() {
     if (m_pauseCount.load() == 0) m_stopCountdown.store(-1);
     m_pauseCount.fetch_add(1);
-    if (WaitForRenderLock()) return noErr;
+    if (WaitForRenderLock()) return kErrNone;
     // A render still runs: the caller must not change what it reads.
     m_pauseCount.fetch_sub(1);
     return kErrStateForbids;
 }
 
-OSStatus AudioContextProcessorOutputDevice::Unpause() {
+VYStatus AudioContextProcessorOutputDevice::Unpause() {
     SInt32 count = m_pauseCount.load();
     while (count > 0)
         if (m_pauseCount.compare_exchange_weak(count, count - 1)) --count;
     m_stopCountdown.store(-1);
-    return noErr;
+    return kErrNone;
 }
 
 bool AudioContextProcessorOutputDevice::PauseRender() {
@@ -429,11 +429,11 @@ void AudioContextProcessorOutputDevice::StopUnitFromRender() {
     m_pauseCount.store(0);
     m_clockStarted.store(false);
     m_lastSampleTime.store(0);
-    if (AudioUnit unit = AudioUnitInstance()) AudioOutputUnitStop(unit);
+    if (SonorelUnit unit = SonorelUnitInstance()) AudioOutputUnitStop(unit);
 }
 
-OSStatus AudioContextProcessorOutputDevice::OutputDeviceRender(void* refCon,
-                                                               AudioUnitRenderActionFlags* flags,
+VYStatus AudioContextProcessorOutputDevice::OutputDeviceRender(void* refCon,
+                                                               SonorelUnitRenderActionFlags* flags,
                                                                const AudioTimeStamp* timeStamp, UInt32 bus,
                                                                UInt32 frames, AudioBufferList* list) {
     auto* self = static_cast<AudioContextProcessorOutputDevice*>(refCon);
@@ -469,7 +469,7 @@ OSStatus AudioContextProcessorOutputDevice::OutputDeviceRender(void* refCon,
     self->m_clockStarted.store(true);
 
     if (self->m_pauseCount.load() != 0 || self->RunState() == kAudioContextProcessorStopped) {
-        const OSStatus result = self->RenderInputProcSilence(flags, timeStamp, bus, frames, list);
+        const VYStatus result = self->RenderInputProcSilence(flags, timeStamp, bus, frames, list);
         const SInt32 countdown = self->m_stopCountdown.load();
         if (countdown > 0) {
             if (frames >= static_cast<UInt32>(countdown))
@@ -486,7 +486,7 @@ OSStatus AudioContextProcessorOutputDevice::OutputDeviceRender(void* refCon,
         else
             self->m_renderLock->fetch_sub(1);
     }
-    OSStatus result;
+    VYStatus result;
     if (self->m_pauseCount.load() != 0) {
         result = self->RenderInputProcSilence(flags, timeStamp, bus, frames, list);
     } else {
@@ -502,7 +502,7 @@ OSStatus AudioContextProcessorOutputDevice::OutputDeviceRender(void* refCon,
 
 // ---- Delay ------------------------------------------------------------------------------------
 
-OSStatus AudioContextProcessorOutputDevice::CreateDelayBuffer() {
+VYStatus AudioContextProcessorOutputDevice::CreateDelayBuffer() {
     DisposeDelayBuffer();
     UInt32 maxFrames = 0;
     GetMaxRenderFrames(&maxFrames);
@@ -518,7 +518,7 @@ OSStatus AudioContextProcessorOutputDevice::CreateDelayBuffer() {
     m_delayFrames = frames;
     m_delayWritePosition = 0;
     m_delayReadPosition = 0;
-    return noErr;
+    return kErrNone;
 }
 
 void AudioContextProcessorOutputDevice::DisposeDelayBuffer() {
@@ -532,17 +532,17 @@ void AudioContextProcessorOutputDevice::ResetDelayBuffer() {
     m_delayWritePosition = 0;
 }
 
-OSStatus AudioContextProcessorOutputDevice::ApplyDelay(UInt32 frames, AudioBufferList* list) {
+VYStatus AudioContextProcessorOutputDevice::ApplyDelay(UInt32 frames, AudioBufferList* list) {
     if (!m_delay.storage) return kErrNeededObjectMissing;
     const SInt32 indexes[2] = {m_leftChannelIndex.load(), m_rightChannelIndex.load()};
-    if (indexes[0] < 0 || indexes[1] < 0) return noErr;
+    if (indexes[0] < 0 || indexes[1] < 0) return kErrNone;
     const UInt32 ring = m_delayFrames;
     // More frames than the ring holds cannot be delayed through it.
-    if (frames > ring) return noErr;
+    if (frames > ring) return kErrNone;
     m_delayReadPosition = (frames + m_delayWritePosition) % ring;
     for (int i = 0; i < 2; ++i) {
         if (static_cast<UInt32>(indexes[i]) >= list->mNumberBuffers) continue;
-        AudioBuffer& buffer = list->mBuffers[indexes[i]];
+        SonorelBuffer& buffer = list->mBuffers[indexes[i]];
         auto* samples = static_cast<Float32*>(buffer.mData);
         if (!samples || buffer.mDataByteSize / sizeof(Float32) < frames) continue;
         Float32* r = m_delay.rings[i];
@@ -554,22 +554,22 @@ OSStatus AudioContextProcessorOutputDevice::ApplyDelay(UInt32 frames, AudioBuffe
         std::memcpy(samples + first, r, (frames - first) * sizeof(Float32));
     }
     m_delayWritePosition = (frames + m_delayWritePosition) % ring;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputDevice::SetDelay(bool on) {
-    if (on == m_delayEnabled.load()) return noErr;
+VYStatus AudioContextProcessorOutputDevice::SetDelay(bool on) {
+    if (on == m_delayEnabled.load()) return kErrNone;
     // The rings change only while no render uses them.
     if (!PauseRender()) return kErrStateForbids;
-    OSStatus err = noErr;
+    VYStatus err = kErrNone;
     if (!on) {
         m_delayEnabled.store(false);
         DisposeDelayBuffer();
         ResumeRender();
-        return noErr;
+        return kErrNone;
     }
     err = CreateDelayBuffer();
-    if (err == noErr) {
+    if (err == kErrNone) {
         m_leftChannelIndex.store(-1);
         m_rightChannelIndex.store(-1);
         AudioContextProcessor* head =
@@ -579,7 +579,7 @@ OSStatus AudioContextProcessorOutputDevice::SetDelay(bool on) {
             head->GetFormat(kAudioContextScopeOutput, 0, &format);
             const UInt32 n = format.mChannelsPerFrame;
             auto* layout =
-                static_cast<AudioChannelLayout*>(std::calloc(1, AudioChannelLayoutSize(n ? n : 1)));
+                static_cast<AudioChannelLayout*>(std::calloc(1, SonorelChannelLayoutSize(n ? n : 1)));
             if (!layout) {
                 err = kErrMemFull;
             } else {
@@ -587,12 +587,12 @@ OSStatus AudioContextProcessorOutputDevice::SetDelay(bool on) {
                 AudioContextElement bus{kAudioContextElementSize, kAudioContextInputPosition,
                                         kAudioContextScopeInput, 0};
                 if (head->ProcessorPropertyMessage(kAudioContextMessageGet, kAudioContextPropertyOverlay,
-                                                   &bus, layout) == noErr) {
+                                                   &bus, layout) == kErrNone) {
                     const UInt32 described = std::min(layout->mNumberChannelDescriptions, n);
                     for (UInt32 i = 0; i < described; ++i) {
-                        if (layout->mChannelDescriptions[i].mChannelLabel == kAudioChannelLabel_Left)
+                        if (layout->mChannelDescriptions[i].mChannelLabel == kSonorelChannelLabel_Left)
                             m_leftChannelIndex.store(static_cast<SInt32>(i));
-                        if (layout->mChannelDescriptions[i].mChannelLabel == kAudioChannelLabel_Right)
+                        if (layout->mChannelDescriptions[i].mChannelLabel == kSonorelChannelLabel_Right)
                             m_rightChannelIndex.store(static_cast<SInt32>(i));
                     }
                 }
@@ -600,7 +600,7 @@ OSStatus AudioContextProcessorOutputDevice::SetDelay(bool on) {
             }
         }
     }
-    if (err == noErr)
+    if (err == kErrNone)
         m_delayEnabled.store(true);
     else
         DisposeDelayBuffer();
@@ -614,7 +614,7 @@ void AudioContextProcessorOutputDevice::StopForReconfiguration(bool* stoppedHere
     *stoppedHere = false;
     if (m_stoppedForReconfiguration.load()) return;
     if (m_pauseCount.load() != 0 || RunState() == kAudioContextProcessorStarted) {
-        if (AudioUnit unit = AudioUnitInstance()) AudioOutputUnitStop(unit);
+        if (SonorelUnit unit = SonorelUnitInstance()) AudioOutputUnitStop(unit);
         m_clockStarted.store(false);
         m_lastSampleTime.store(0);
         m_stoppedForReconfiguration.store(true);
@@ -624,24 +624,24 @@ void AudioContextProcessorOutputDevice::StopForReconfiguration(bool* stoppedHere
 
 void AudioContextProcessorOutputDevice::RestartAfterReconfiguration(bool stoppedHere) {
     if (!stoppedHere) return;
-    if (AudioUnit unit = AudioUnitInstance()) AudioOutputUnitStart(unit);
+    if (SonorelUnit unit = SonorelUnitInstance()) AudioOutputUnitStart(unit);
     m_stoppedForReconfiguration.store(false);
 }
 
-OSStatus AudioContextProcessorOutputDevice::SetAC3(bool on) {
-    if (on == m_ac3Enabled.load()) return noErr;
-    AudioUnit unit = AudioUnitInstance();
+VYStatus AudioContextProcessorOutputDevice::SetAC3(bool on) {
+    if (on == m_ac3Enabled.load()) return kErrNone;
+    SonorelUnit unit = SonorelUnitInstance();
     bool stopped = false;
     StopForReconfiguration(&stopped);
     AudioStreamBasicDescription device{};
     UInt32 size = sizeof device;
-    const bool readable = AudioUnitGetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput, 0,
-                                               &device, &size) == noErr;
+    const bool readable = SonorelUnitGetProperty(unit, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeOutput, 0,
+                                               &device, &size) == kErrNone;
     if (on) {
         if (readable) m_savedSampleRate = device.mSampleRate;
         const SInt32 pid = static_cast<SInt32>(getpid());
-        if (AudioUnitSetProperty(unit, kAudioDevicePropertyHogMode, kAudioUnitScopeGlobal, 0, &pid,
-                                 sizeof pid) != noErr) {
+        if (SonorelUnitSetProperty(unit, kSonorelDevicePropertyHogMode, kSonorelUnitScopeGlobal, 0, &pid,
+                                 sizeof pid) != kErrNone) {
             std::fputs("Could not get device hog mode\n", stdout);
             std::fflush(stdout);
             RestartAfterReconfiguration(stopped);
@@ -650,17 +650,17 @@ OSStatus AudioContextProcessorOutputDevice::SetAC3(bool on) {
     } else {
         if (readable && m_savedSampleRate != 0 && m_savedSampleRate != device.mSampleRate) {
             device.mSampleRate = m_savedSampleRate;
-            AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput, 0, &device,
+            SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeOutput, 0, &device,
                                  sizeof device);
         }
         const SInt32 none = -1;
-        AudioUnitSetProperty(unit, kAudioDevicePropertyHogMode, kAudioUnitScopeGlobal, 0, &none, sizeof none);
+        SonorelUnitSetProperty(unit, kSonorelDevicePropertyHogMode, kSonorelUnitScopeGlobal, 0, &none, sizeof none);
     }
     m_ac3Enabled.store(on);
     m_deviceLatency.store(ReadLatency());
     SetClockSampleOffset();
     RestartAfterReconfiguration(stopped);
-    return noErr;
+    return kErrNone;
 }
 
 void AudioContextProcessorOutputDevice::NotifyChannel(UInt32 id) {
@@ -672,50 +672,50 @@ void AudioContextProcessorOutputDevice::NotifyChannel(UInt32 id) {
             AudioContextBase::DeferringListenerNotifications() ? kComponentPropertyNotifyDeferred : 0);
 }
 
-void AudioContextProcessorOutputDevice::DevicePropertyListenerProc(void* refCon, AudioUnit,
-                                                                   AudioUnitPropertyID id,
-                                                                   AudioUnitScope scope, AudioUnitElement) {
+void AudioContextProcessorOutputDevice::DevicePropertyListenerProc(void* refCon, SonorelUnit,
+                                                                   SonorelUnitPropertyID id,
+                                                                   SonorelUnitScope scope, SonorelUnitElement) {
     auto* self = static_cast<AudioContextProcessorOutputDevice*>(refCon);
     if (!self) return;
     bool clockUpdate = false;
     switch (id) {
-        case kAudioDevicePropertyNominalSampleRate:
-        case kAudioDevicePropertyStreamConfiguration:
+        case kSonorelDevicePropertyNominalSampleRate:
+        case kSonorelDevicePropertyStreamConfiguration:
             self->m_formatChanged.store(true);
             break;
-        case kAudioDevicePropertyPreferredChannelLayout:
+        case kSonorelDevicePropertyPreferredChannelLayout:
             self->m_layoutChanged.store(true);
             break;
-        case kAudioDevicePropertyPreferredChannelsForStereo:
+        case kSonorelDevicePropertyPreferredChannelsForStereo:
             // The stereo layout is rebuilt by the configuration update, on a client thread.
             self->m_stereoChanged.store(true);
             break;
-        case kAudioOutputUnitPropertyCurrentDevice:
+        case kSonorelOutputUnitPropertyCurrentDevice:
             self->m_clockStarted.store(false);
             self->m_layoutChanged.store(true);
             self->m_formatChanged.store(true);
             self->ReadDeviceValues();
             clockUpdate = true;
             break;
-        case kAudioDevicePropertyBufferFrameSize: {
+        case kSonorelDevicePropertyBufferFrameSize: {
             UInt32 frames =
-                self->ReadUInt32(kAudioDevicePropertyUsesVariableBufferFrameSizes, kAudioUnitScopeGlobal);
-            const UInt32 fixed = self->ReadUInt32(kAudioDevicePropertyBufferFrameSize, kAudioUnitScopeGlobal);
+                self->ReadUInt32(kSonorelDevicePropertyUsesVariableBufferFrameSizes, kSonorelUnitScopeGlobal);
+            const UInt32 fixed = self->ReadUInt32(kSonorelDevicePropertyBufferFrameSize, kSonorelUnitScopeGlobal);
             self->m_bufferFrameSize.store(fixed > frames ? fixed : frames);
             clockUpdate = true;
             break;
         }
-        case kAudioDevicePropertyLatency:
+        case kSonorelDevicePropertyLatency:
             self->m_deviceLatency.store(self->ReadLatency());
             clockUpdate = true;
             break;
-        case kAudioDevicePropertySafetyOffset:
+        case kSonorelDevicePropertySafetyOffset:
             self->m_safetyOffset.store(
-                self->ReadUInt32(kAudioDevicePropertySafetyOffset, kAudioUnitScopeOutput));
+                self->ReadUInt32(kSonorelDevicePropertySafetyOffset, kSonorelUnitScopeOutput));
             clockUpdate = true;
             break;
-        case kAudioDevicePropertyProcessorOverload:
-            if (scope != kAudioUnitScopeInput) {
+        case kSonorelDevicePropertyProcessorOverload:
+            if (scope != kSonorelUnitScopeInput) {
                 self->m_stallCount.fetch_add(1);
                 self->NotifyChannel(kAudioContextPropertyOutputChannels);
             }
@@ -733,9 +733,9 @@ void AudioContextProcessorOutputDevice::DevicePropertyListenerProc(void* refCon,
     }
 }
 
-OSStatus AudioContextProcessorOutputDevice::UpdateDeviceConfiguration() {
+VYStatus AudioContextProcessorOutputDevice::UpdateDeviceConfiguration() {
     AudioContextChannel* channel = Channel();
-    AudioUnit unit = AudioUnitInstance();
+    SonorelUnit unit = SonorelUnitInstance();
     if (!unit || !channel) {
         m_configurationPending.store(false);
         return kErrNeededObjectMissing;
@@ -745,7 +745,7 @@ OSStatus AudioContextProcessorOutputDevice::UpdateDeviceConfiguration() {
     if (m_formatChanged.exchange(false)) {
         AudioStreamBasicDescription device{};
         UInt32 size = sizeof device;
-        if (OSStatus err = AudioUnitGetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput,
+        if (VYStatus err = SonorelUnitGetProperty(unit, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeOutput,
                                                 0, &device, &size)) {
             m_configurationPending.store(false);
             return err;
@@ -770,7 +770,7 @@ OSStatus AudioContextProcessorOutputDevice::UpdateDeviceConfiguration() {
         BuildLayouts();
         if (m_deviceLayout) {
             AudioChannelLayout* copy = nullptr;
-            if (CopyStreamLayout(m_deviceLayout.get(), &copy) == noErr) layoutForChannel.reset(copy);
+            if (CopyStreamLayout(m_deviceLayout.get(), &copy) == kErrNone) layoutForChannel.reset(copy);
         }
         change.inputLayout = change.outputLayout = layoutForChannel.get();
         notify = true;
@@ -790,7 +790,7 @@ OSStatus AudioContextProcessorOutputDevice::UpdateDeviceConfiguration() {
         if (reconfigure) {
             StopForReconfiguration(&stoppedHere);
             if (notify) {
-                if (OSStatus err =
+                if (VYStatus err =
                         AudioContextProcessor::SetFormat(kAudioContextScopeInput, 0, &m_deviceFormat)) {
                     m_configurationPending.store(false);
                     RestartAfterReconfiguration(stoppedHere);
@@ -836,7 +836,7 @@ OSStatus AudioContextProcessorOutputDevice::UpdateDeviceConfiguration() {
                                            nullptr);
     }
     m_configurationPending.store(false);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Clock ------------------------------------------------------------------------------------
@@ -847,7 +847,7 @@ void AudioContextProcessorOutputDevice::ReplaceClock(ComponentInstance clock) {
         feed = new (std::nothrow) ClockFeed;
         if (feed) {
             feed->clock = clock;
-            if (ClockGetFastDispatchInfo(clock, &feed->fast) != noErr) feed->fast = {};
+            if (ClockGetFastDispatchInfo(clock, &feed->fast) != kErrNone) feed->fast = {};
         }
     }
     ClockFeed* old = m_clockFeed.exchange(feed);
@@ -865,76 +865,76 @@ void AudioContextProcessorOutputDevice::DisposeClock() {
     ReplaceClock(nullptr);
 }
 
-OSStatus AudioContextProcessorOutputDevice::CreateClock() {
+VYStatus AudioContextProcessorOutputDevice::CreateClock() {
     ComponentInstance clock = nullptr;
     if (gEnableStartupSync.load()) {
-        if (OSErr err = OpenADefaultComponent(FourCC("clok"), FourCC("samp"), &clock)) return err;
+        if (VYStatus err = OpenADefaultComponent(FourCC("clok"), FourCC("samp"), &clock)) return err;
         ReplaceClock(clock);
         SetClockSampleOffset();
-        return noErr;
+        return kErrNone;
     }
-    if (DeviceKind() != kAudioContextDeviceKindUID) return noErr;
+    if (DeviceKind() != kAudioContextDeviceKindUID) return kErrNone;
     const ComponentDescription d{FourCC("clok"), FourCC("snou"), 0, 0, 0};
     Component c = FindNextComponent(nullptr, &d);
     if (!c) return kErrNeededObjectMissing;
-    if (OSErr err = OpenAComponent(c, &clock)) return err;
-    if (OSStatus err = ClockSetAudioDeviceUID(clock, DeviceUID())) {
+    if (VYStatus err = OpenAComponent(c, &clock)) return err;
+    if (VYStatus err = ClockSetAudioDeviceUID(clock, DeviceUID())) {
         CloseComponent(clock);
         return err;
     }
     ReplaceClock(clock);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputDevice::GetClock(ComponentInstance* out) {
+VYStatus AudioContextProcessorOutputDevice::GetClock(ComponentInstance* out) {
     if (!out) return kErrParam;
     *out = nullptr;
     if (!m_clockFeed.load()) {
-        if (OSStatus err = CreateClock()) return err;
+        if (VYStatus err = CreateClock()) return err;
     }
     ClockFeed* feed = m_clockFeed.load();
     *out = feed ? feed->clock : nullptr;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputDevice::SetClock(ComponentInstance clock) {
+VYStatus AudioContextProcessorOutputDevice::SetClock(ComponentInstance clock) {
     ClockFeed* feed = m_clockFeed.load();
-    if ((feed ? feed->clock : nullptr) == clock) return noErr;
+    if ((feed ? feed->clock : nullptr) == clock) return kErrNone;
     ReplaceClock(clock);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputDevice::GetDeviceUID(BKStringRef* out) {
+VYStatus AudioContextProcessorOutputDevice::GetDeviceUID(BKStringRef* out) {
     if (!out) return kErrParam;
     const UInt32 kind = DeviceKind();
     if (kind != kAudioContextDeviceKindUID && kind != kAudioContextDeviceKindDV) return kErrParam;
     *out = DeviceUID();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputDevice::GetDeviceStallCount(UInt32* out) {
+VYStatus AudioContextProcessorOutputDevice::GetDeviceStallCount(UInt32* out) {
     if (out) *out = m_stallCount.load();
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Messages -----------------------------------------------------------------------------------
 
-OSStatus AudioContextProcessorOutputDevice::ProcessorPropertyMessage(UInt32 flags, UInt32 id,
+VYStatus AudioContextProcessorOutputDevice::ProcessorPropertyMessage(UInt32 flags, UInt32 id,
                                                                      AudioContextElement* element,
                                                                      void* data) {
-    if (!AudioUnitInstance()) return noErr;
+    if (!SonorelUnitInstance()) return kErrNone;
     const bool set = flags & kAudioContextMessageSet;
     const bool get = flags & kAudioContextMessageGet;
     switch (id) {
         case kAudioContextPropertyDeviceLatency:
-            if (!set) return noErr;
+            if (!set) return kErrNone;
             if (!data) return kErrParam;
             return SetDelay(*static_cast<const UInt8*>(data) != 0);
         case kAudioContextPropertyDeviceRunning:
             if (!get) return kErrParam;
             if (!data) return kErrParam;
             *static_cast<UInt8*>(data) = m_clockStarted.load() ? 1 : 0;
-            return noErr;
+            return kErrNone;
         case kAudioContextPropertyStartupSyncDevice: {
             if (!get) return kErrParam;
             if (!data) return kErrParam;
@@ -951,14 +951,14 @@ OSStatus AudioContextProcessorOutputDevice::ProcessorPropertyMessage(UInt32 flag
             ClockFeed* feed = m_clockFeed.load();
             record.clock = feed ? feed->clock : nullptr;
             std::memcpy(data, &record, sizeof record);
-            return noErr;
+            return kErrNone;
         }
         case kAudioContextPropertyDevice:
             if (!set) return kErrParam;
             UpdateDeviceConfiguration();
-            return noErr;
+            return kErrNone;
         case kAudioContextPropertyAC3Enabled:
-            if (!set) return noErr;
+            if (!set) return kErrNone;
             if (!data) return kErrParam;
             return SetAC3(*static_cast<const UInt8*>(data) != 0);
         default:

@@ -43,38 +43,38 @@ class AudioContextProcessorOutputDevice final : public AudioContextProcessor,
     AudioContextProcessorOutputDevice(AudioContextChannel* channel, UInt32 position);
     ~AudioContextProcessorOutputDevice() override;
 
-    OSStatus CreateProcessor() override;
-    OSStatus DisposeProcessor() override;
-    OSStatus InitializeProcessor() override;
-    OSStatus UninitializeProcessor() override;
-    OSStatus GetMaxRenderFrames(UInt32* out) override;
-    OSStatus UpdateMaxRenderFrames() override;
-    OSStatus GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) override;
-    OSStatus SetLayout(UInt32 scope, UInt32 bus, const AudioChannelLayout* layout) override;
-    OSStatus GetStereoLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) override;
-    OSStatus Start(AudioContextCalibrationTimes* calibration, SInt64* time) override;
-    OSStatus Stop(SInt64* time) override;
-    OSStatus FinishStopping() override;
-    OSStatus Reset(AudioContextCalibrationTimes* calibration) override;
-    OSStatus Pause() override;
-    OSStatus Unpause() override;
-    OSStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
+    VYStatus CreateProcessor() override;
+    VYStatus DisposeProcessor() override;
+    VYStatus InitializeProcessor() override;
+    VYStatus UninitializeProcessor() override;
+    VYStatus GetMaxRenderFrames(UInt32* out) override;
+    VYStatus UpdateMaxRenderFrames() override;
+    VYStatus GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) override;
+    VYStatus SetLayout(UInt32 scope, UInt32 bus, const AudioChannelLayout* layout) override;
+    VYStatus GetStereoLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) override;
+    VYStatus Start(AudioContextCalibrationTimes* calibration, SInt64* time) override;
+    VYStatus Stop(SInt64* time) override;
+    VYStatus FinishStopping() override;
+    VYStatus Reset(AudioContextCalibrationTimes* calibration) override;
+    VYStatus Pause() override;
+    VYStatus Unpause() override;
+    VYStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
                                       void* data) override;
 
     // The channel's device queries.
-    OSStatus SetClock(ComponentInstance clock) override;
-    OSStatus GetClock(ComponentInstance* out) override;
-    OSStatus GetDeviceUID(BKStringRef* out) override;
-    OSStatus GetDeviceStallCount(UInt32* out) override;
+    VYStatus SetClock(ComponentInstance clock) override;
+    VYStatus GetClock(ComponentInstance* out) override;
+    VYStatus GetDeviceUID(BKStringRef* out) override;
+    VYStatus GetDeviceStallCount(UInt32* out) override;
 
-    OSStatus UpdateDeviceConfiguration();
+    VYStatus UpdateDeviceConfiguration();
     // The device's render callback (refCon: the processor).
-    static OSStatus OutputDeviceRender(void* refCon, AudioUnitRenderActionFlags* flags,
+    static VYStatus OutputDeviceRender(void* refCon, SonorelUnitRenderActionFlags* flags,
                                        const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                        AudioBufferList* list);
-    static void DevicePropertyListenerProc(void* refCon, AudioUnit unit, AudioUnitPropertyID id,
-                                           AudioUnitScope scope, AudioUnitElement element);
-    OSStatus ApplyDelay(UInt32 frames, AudioBufferList* list);
+    static void DevicePropertyListenerProc(void* refCon, SonorelUnit unit, SonorelUnitPropertyID id,
+                                           SonorelUnitScope scope, SonorelUnitElement element);
+    VYStatus ApplyDelay(UInt32 frames, AudioBufferList* list);
 
     // ---- State, for the channel's helpers and tests ----
     UInt32 DeviceID() const { return m_deviceID.load(); }
@@ -110,16 +110,16 @@ class AudioContextProcessorOutputDevice final : public AudioContextProcessor,
     UInt32 AC3LatencyFrames() const;
     UInt32 ReadLatency() const;
     void SetClockSampleOffset();
-    OSStatus CreateClock();
+    VYStatus CreateClock();
     void ReplaceClock(ComponentInstance clock);
     void DisposeClock();
-    OSStatus BuildLayouts();
+    VYStatus BuildLayouts();
     void FreeLayouts();
-    OSStatus CreateDelayBuffer();
+    VYStatus CreateDelayBuffer();
     void DisposeDelayBuffer();
     void ResetDelayBuffer();
-    OSStatus SetDelay(bool on);
-    OSStatus SetAC3(bool on);
+    VYStatus SetDelay(bool on);
+    VYStatus SetAC3(bool on);
     void StopForReconfiguration(bool* stoppedHere);
     void RestartAfterReconfiguration(bool stoppedHere);
     // A pause of the render for a change made here: one more count, and back by one.

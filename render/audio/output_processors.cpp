@@ -12,7 +12,7 @@
 
 namespace {
 
-OSStatus CopyLayoutOut(const AudioChannelLayout* layout, AudioChannelLayout** out) {
+VYStatus CopyLayoutOut(const AudioChannelLayout* layout, AudioChannelLayout** out) {
     if (!out) return kErrParam;
     *out = nullptr;
     if (!layout) return kErrNeededObjectMissing;
@@ -31,110 +31,110 @@ AudioContextProcessorOutputProc::AudioContextProcessorOutputProc(AudioContextCha
 
 AudioContextProcessorOutputProc::~AudioContextProcessorOutputProc() = default;
 
-OSStatus AudioContextProcessorOutputProc::CreateProcessor() {
-    if (HasFlags(kAudioContextProcessorCreated)) return noErr;
+VYStatus AudioContextProcessorOutputProc::CreateProcessor() {
+    if (HasFlags(kAudioContextProcessorCreated)) return kErrNone;
     SetFlags(kAudioContextOutputProcFlags);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputProc::DisposeProcessor() {
+VYStatus AudioContextProcessorOutputProc::DisposeProcessor() {
     {
         std::lock_guard<std::mutex> lock(m_formatLock);
         m_outputLayout.reset();
     }
     SetFlags(0, kAudioContextProcessorCreated);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputProc::InitializeProcessor() {
-    if (HasFlags(kAudioContextProcessorInitialized)) return noErr;
+VYStatus AudioContextProcessorOutputProc::InitializeProcessor() {
+    if (HasFlags(kAudioContextProcessorInitialized)) return kErrNone;
     m_outputSupplier.proc = &AudioContextProcessorRender;
     m_outputSupplier.refCon = this;
     SetFlags(kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputProc::UninitializeProcessor() {
+VYStatus AudioContextProcessorOutputProc::UninitializeProcessor() {
     m_outputSupplier.proc = nullptr;
     m_outputSupplier.refCon = nullptr;
     SetFlags(0, kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputProc::GetFormat(UInt32, UInt32, AudioStreamBasicDescription* format) {
+VYStatus AudioContextProcessorOutputProc::GetFormat(UInt32, UInt32, AudioStreamBasicDescription* format) {
     if (!format) return kErrParam;
     std::lock_guard<std::mutex> lock(m_formatLock);
     *format = m_outputFormat;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputProc::SetFormat(UInt32, UInt32,
+VYStatus AudioContextProcessorOutputProc::SetFormat(UInt32, UInt32,
                                                     const AudioStreamBasicDescription* format) {
     if (!format) return kErrParam;
     std::lock_guard<std::mutex> lock(m_formatLock);
     m_outputFormat = *format;
     SetAlignmentChannelCount(format->mChannelsPerFrame);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputProc::GetLayout(UInt32, UInt32, AudioChannelLayout** out) {
+VYStatus AudioContextProcessorOutputProc::GetLayout(UInt32, UInt32, AudioChannelLayout** out) {
     std::lock_guard<std::mutex> lock(m_formatLock);
     return CopyLayoutOut(m_outputLayout.get(), out);
 }
 
-OSStatus AudioContextProcessorOutputProc::SetLayout(UInt32, UInt32, const AudioChannelLayout* layout) {
+VYStatus AudioContextProcessorOutputProc::SetLayout(UInt32, UInt32, const AudioChannelLayout* layout) {
     AudioChannelLayout* copy = nullptr;
-    if (OSStatus err = CopyAndExpandStreamLayout(layout, &copy)) return err;
+    if (VYStatus err = CopyAndExpandStreamLayout(layout, &copy)) return err;
     std::lock_guard<std::mutex> lock(m_formatLock);
     m_outputLayout.reset(copy);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputProc::GetSupplier(UInt32, AudioContextSupplier* out) {
+VYStatus AudioContextProcessorOutputProc::GetSupplier(UInt32, AudioContextSupplier* out) {
     if (out) *out = m_outputSupplier;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputProc::GetSupplierRef(UInt32, const AudioContextSupplier** out) {
+VYStatus AudioContextProcessorOutputProc::GetSupplierRef(UInt32, const AudioContextSupplier** out) {
     if (out) *out = &m_outputSupplier;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputProc::SetSupplier(UInt32, const AudioContextSupplier*) {
+VYStatus AudioContextProcessorOutputProc::SetSupplier(UInt32, const AudioContextSupplier*) {
     return kErrNeededObjectMissing;  // the supplier is the chain's own
 }
 
-OSStatus AudioContextProcessorOutputProc::SetOutputEnable(UInt32, UInt8 enable) {
+VYStatus AudioContextProcessorOutputProc::SetOutputEnable(UInt32, UInt8 enable) {
     m_outputEnabled.store(enable);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputProc::GetOutputEnable(UInt32, UInt8* out) {
+VYStatus AudioContextProcessorOutputProc::GetOutputEnable(UInt32, UInt8* out) {
     if (out) *out = m_outputEnabled.load();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputProc::Start(AudioContextCalibrationTimes* calibration, SInt64* time) {
+VYStatus AudioContextProcessorOutputProc::Start(AudioContextCalibrationTimes* calibration, SInt64* time) {
     SetOutputEnable(0, 1);
     return AudioContextProcessor::Start(calibration, time);
 }
 
-OSStatus AudioContextProcessorOutputProc::Stop(SInt64* time) {
+VYStatus AudioContextProcessorOutputProc::Stop(SInt64* time) {
     SetOutputEnable(0, 0);
     return AudioContextProcessor::Stop(time);
 }
 
-OSStatus AudioContextProcessorOutputProc::ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID,
+VYStatus AudioContextProcessorOutputProc::ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID,
                                                                    AudioContextElement* element, void* data) {
     if (propertyID != kAudioContextPropertySupplier)
         return AudioContextProcessor::ProcessorPropertyMessage(flags, propertyID, element, data);
     if (flags & kAudioContextMessageSet) {
         SetSupplier(0, static_cast<const AudioContextSupplier*>(data));  // changes nothing
-        return noErr;
+        return kErrNone;
     }
     if (flags & kAudioContextMessageGet) {
         GetSupplier(0, static_cast<AudioContextSupplier*>(data));
-        return noErr;
+        return kErrNone;
     }
     return kErrParam;
 }
@@ -169,43 +169,43 @@ AudioContextElement AudioContextProcessorOutputContext::BusElement() const {
             Channel() ? Channel()->ParentInputBus() : 0};
 }
 
-OSStatus AudioContextProcessorOutputContext::CreateProcessor() {
-    if (HasFlags(kAudioContextProcessorCreated)) return noErr;
+VYStatus AudioContextProcessorOutputContext::CreateProcessor() {
+    if (HasFlags(kAudioContextProcessorCreated)) return kErrNone;
     if (!m_renderLock) {
         m_renderLock = new (std::nothrow) std::atomic<UInt32>(0);
         if (!m_renderLock) return kErrMemFull;
     }
     if (!Channel()) return kErrNeededObjectMissing;
-    if (OSStatus err = Channel()->GetParentChannel(&m_parentChannel)) return err;
+    if (VYStatus err = Channel()->GetParentChannel(&m_parentChannel)) return err;
     UInt32 bus = 0;
-    if (OSStatus err = m_parentChannel->AllocateInputBusForChildContext(&bus)) return err;
+    if (VYStatus err = m_parentChannel->AllocateInputBusForChildContext(&bus)) return err;
     Channel()->SetParentInputBus(bus);
     gEnableStartupSync.store(VYDebugKeysGetBoolean(nullptr, "AudioContextStartupSync", true) ? 1 : 0);
     SetFlags(kAudioContextOutputContextFlags);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputContext::DisposeProcessor() {
-    if (!HasFlags(kAudioContextProcessorCreated)) return noErr;
+VYStatus AudioContextProcessorOutputContext::DisposeProcessor() {
+    if (!HasFlags(kAudioContextProcessorCreated)) return kErrNone;
     if (m_parentChannel) m_parentChannel->ReleaseInputBusForChildContext(BusElement().bus);
     delete m_renderLock;
     m_renderLock = nullptr;
     SetFlags(0, kAudioContextProcessorCreated);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputContext::InitializeProcessor() {
-    if (HasFlags(kAudioContextProcessorInitialized)) return noErr;
+VYStatus AudioContextProcessorOutputContext::InitializeProcessor() {
+    if (HasFlags(kAudioContextProcessorInitialized)) return kErrNone;
     if (!m_parentChannel) return kErrNeededObjectMissing;
     AudioContextElement bus = BusElement();
     AudioContextSupplier supplier{kAudioContextSupplierSize, 0, &AudioContextProcessorRender, this};
-    const OSStatus err = m_parentChannel->SetSupplier(&bus, &supplier);
-    if (err == noErr) SetFlags(kAudioContextProcessorInitialized);
+    const VYStatus err = m_parentChannel->SetSupplier(&bus, &supplier);
+    if (err == kErrNone) SetFlags(kAudioContextProcessorInitialized);
     return err;
 }
 
-OSStatus AudioContextProcessorOutputContext::UninitializeProcessor() {
-    if (!HasFlags(kAudioContextProcessorInitialized)) return noErr;
+VYStatus AudioContextProcessorOutputContext::UninitializeProcessor() {
+    if (!HasFlags(kAudioContextProcessorInitialized)) return kErrNone;
     if (RunState() != kAudioContextProcessorStopped) return kErrParam;
     if (m_parentChannel) {
         AudioContextElement bus = BusElement();
@@ -213,39 +213,39 @@ OSStatus AudioContextProcessorOutputContext::UninitializeProcessor() {
         m_parentChannel->SetSupplier(&bus, &none);
     }
     SetFlags(0, kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputContext::Start(AudioContextCalibrationTimes* calibration, SInt64* time) {
+VYStatus AudioContextProcessorOutputContext::Start(AudioContextCalibrationTimes* calibration, SInt64* time) {
     m_pauseCount.store(0);
-    if (OSStatus err = AudioContextProcessor::Start(calibration, time)) return err;
+    if (VYStatus err = AudioContextProcessor::Start(calibration, time)) return err;
     if (!m_parentChannel) return kErrNeededObjectMissing;
     return m_parentChannel->SetInputBusEnableForChildContext(BusElement().bus, 1);
 }
 
-OSStatus AudioContextProcessorOutputContext::Stop(SInt64*) {
+VYStatus AudioContextProcessorOutputContext::Stop(SInt64*) {
     if (!m_parentChannel) return kErrNeededObjectMissing;
     return m_parentChannel->SetInputBusEnableForChildContext(BusElement().bus, 0);
 }
 
-OSStatus AudioContextProcessorOutputContext::FinishStopping() {
+VYStatus AudioContextProcessorOutputContext::FinishStopping() {
     // The run state changes only while no render is in progress.
-    if (OSStatus err = Pause()) return err;
+    if (VYStatus err = Pause()) return err;
     AudioContextProcessor::Stop(nullptr);
     Unpause();
     return AudioContextProcessor::FinishStopping();
 }
 
-OSStatus AudioContextProcessorOutputContext::Pause() {
+VYStatus AudioContextProcessorOutputContext::Pause() {
     SInt32 none = 0;
     const bool raised = m_pauseCount.compare_exchange_strong(none, 1);
-    if (!m_renderLock) return noErr;
+    if (!m_renderLock) return kErrNone;
     // Half a second of the clock, however long each sleep really takes.
     const auto deadline = std::chrono::steady_clock::now() + kPauseBudget;
     for (;;) {
         if (m_renderLock->fetch_add(1) == 0) {
             m_renderLock->fetch_sub(1);
-            return noErr;
+            return kErrNone;
         }
         m_renderLock->fetch_sub(1);
         if (std::chrono::steady_clock::now() >= deadline) break;
@@ -256,19 +256,19 @@ OSStatus AudioContextProcessorOutputContext::Pause() {
     return kErrStateForbids;
 }
 
-OSStatus AudioContextProcessorOutputContext::Unpause() {
+VYStatus AudioContextProcessorOutputContext::Unpause() {
     SInt32 count = m_pauseCount.load();
     while (count > 0 && !m_pauseCount.compare_exchange_weak(count, count - 1)) {
     }
     m_pauseCount.store(0);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputContext::GetMaxRenderFrames(UInt32* out) {
+VYStatus AudioContextProcessorOutputContext::GetMaxRenderFrames(UInt32* out) {
     if (!out) return kErrParam;
     if (const UInt32 stored = StoredMaxRenderFrames()) {
         *out = stored;
-        return noErr;
+        return kErrNone;
     }
     if (!m_parentChannel) return kErrNeededObjectMissing;
     AudioContextElement element{kAudioContextElementSize, kAudioContextInputPosition, kAudioContextScopeBoth,
@@ -277,51 +277,51 @@ OSStatus AudioContextProcessorOutputContext::GetMaxRenderFrames(UInt32* out) {
                                                    &element, out);
 }
 
-OSStatus AudioContextProcessorOutputContext::GetFormat(UInt32, UInt32, AudioStreamBasicDescription* format) {
+VYStatus AudioContextProcessorOutputContext::GetFormat(UInt32, UInt32, AudioStreamBasicDescription* format) {
     if (!m_parentChannel) return kErrNeededObjectMissing;
     AudioContextElement bus = BusElement();
     return m_parentChannel->GetFormat(&bus, format);
 }
 
-OSStatus AudioContextProcessorOutputContext::SetFormat(UInt32 scope, UInt32,
+VYStatus AudioContextProcessorOutputContext::SetFormat(UInt32 scope, UInt32,
                                                        const AudioStreamBasicDescription* format) {
-    if (scope != kAudioContextScopeInput) return noErr;
+    if (scope != kAudioContextScopeInput) return kErrNone;
     if (!m_parentChannel) return kErrNeededObjectMissing;
     if (!format) return kErrParam;
     AudioContextElement bus = BusElement();
     AudioStreamBasicDescription copy = *format;
-    if (OSStatus err = m_parentChannel->SetFormat(&bus, &copy)) return err;
+    if (VYStatus err = m_parentChannel->SetFormat(&bus, &copy)) return err;
     SetAlignmentChannelCount(format->mChannelsPerFrame);
     m_sampleRate.store(format->mSampleRate);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputContext::GetLayout(UInt32, UInt32, AudioChannelLayout** out) {
+VYStatus AudioContextProcessorOutputContext::GetLayout(UInt32, UInt32, AudioChannelLayout** out) {
     if (!m_parentChannel) return kErrNeededObjectMissing;
     AudioContextElement bus = BusElement();
     return m_parentChannel->GetLayout(&bus, out);
 }
 
-OSStatus AudioContextProcessorOutputContext::SetLayout(UInt32 scope, UInt32,
+VYStatus AudioContextProcessorOutputContext::SetLayout(UInt32 scope, UInt32,
                                                        const AudioChannelLayout* layout) {
-    if (scope != kAudioContextScopeInput) return noErr;
+    if (scope != kAudioContextScopeInput) return kErrNone;
     if (!m_parentChannel) return kErrNeededObjectMissing;
     AudioContextElement bus = BusElement();
     return m_parentChannel->SetLayout(&bus, const_cast<AudioChannelLayout*>(layout));
 }
 
-OSStatus AudioContextProcessorOutputContext::ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID,
+VYStatus AudioContextProcessorOutputContext::ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID,
                                                                       AudioContextElement* element,
                                                                       void* data) {
     if (propertyID == kAudioContextPropertyTimeStampGenerator) {
         if (!data) return kErrParam;
         m_startupSyncEnabled.store(*static_cast<const UInt8*>(data));
-        return noErr;
+        return kErrNone;
     }
     return AudioContextProcessor::ProcessorPropertyMessage(flags, propertyID, element, data);
 }
 
-OSStatus AudioContextProcessorOutputContext::UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32) {
+VYStatus AudioContextProcessorOutputContext::UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32) {
     if (!timeStamp) return kErrParam;
     AudioTimeStamp& pull = MutablePullTimeStamp();
     pull = *timeStamp;
@@ -330,12 +330,12 @@ OSStatus AudioContextProcessorOutputContext::UpdatePullTimeStamp(const AudioTime
             m_timelineOffset = timeStamp->mSampleTime - m_startSampleOffset;
         pull.mSampleTime = timeStamp->mSampleTime - m_timelineOffset;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputContext::AdvanceTimeStamp(UInt32 frames) {
+VYStatus AudioContextProcessorOutputContext::AdvanceTimeStamp(UInt32 frames) {
     MutablePullTimeStamp().mSampleTime += NumFramesToDeltaTime(frames);
-    return noErr;
+    return kErrNone;
 }
 
 AudioContextStartupSyncRecord AudioContextProcessorOutputContext::GetDeviceStartupSyncProperties() {
@@ -344,12 +344,12 @@ AudioContextStartupSyncRecord AudioContextProcessorOutputContext::GetDeviceStart
     AudioContextElement device{kAudioContextElementSize, kAudioContextOutputPosition,
                                kAudioContextScopeOutput, 0};
     if (m_parentChannel->ChannelPropertyMessage(
-            kAudioContextMessageGet, kAudioContextPropertyStartupSyncDevice, &device, &record) != noErr)
+            kAudioContextMessageGet, kAudioContextPropertyStartupSyncDevice, &device, &record) != kErrNone)
         record = {};
     return record;
 }
 
-OSStatus AudioContextProcessorOutputContext::Reset(AudioContextCalibrationTimes* calibration) {
+VYStatus AudioContextProcessorOutputContext::Reset(AudioContextCalibrationTimes* calibration) {
     if (m_startupSyncEnabled.load() && calibration) {
         m_startSampleOffset = calibration->sampleTime;
         if (gEnableStartupSync.load()) {
@@ -359,12 +359,12 @@ OSStatus AudioContextProcessorOutputContext::Reset(AudioContextCalibrationTimes*
             AudioContextStartupSyncRecord record{};
             AudioContextElement device{kAudioContextElementSize, kAudioContextOutputPosition,
                                        kAudioContextScopeOutput, 0};
-            const OSStatus err =
+            const VYStatus err =
                 m_parentChannel
                     ? m_parentChannel->ChannelPropertyMessage(
                           kAudioContextMessageGet, kAudioContextPropertyStartupSyncDevice, &device, &record)
                     : kErrNeededObjectMissing;
-            if (err != noErr) {
+            if (err != kErrNone) {
                 record = {};
                 m_syncUnavailable = true;
             }
@@ -377,10 +377,10 @@ OSStatus AudioContextProcessorOutputContext::Reset(AudioContextCalibrationTimes*
             if (calibration->hostTimeValid) {
                 AudioTimeStamp in{};
                 in.mHostTime = AudioConvertNanosToHostTime(calibration->hostTime * 1000);
-                in.mFlags = kAudioTimeStampHostTimeValid;
+                in.mFlags = kSonorelTimeStampHostTimeValid;
                 AudioTimeStamp out{};
-                out.mFlags = kAudioTimeStampSampleTimeValid;
-                if (AudioDeviceTranslateTime(m_deviceID, &in, &out) == noErr) {
+                out.mFlags = kSonorelTimeStampSampleTimeValid;
+                if (AudioDeviceTranslateTime(m_deviceID, &in, &out) == kErrNone) {
                     translated = true;
                     m_startOffset = out.mSampleTime - (static_cast<Float64>(m_deviceLatency) +
                                                        m_deviceSafetyOffset + m_deviceBufferFrames);
@@ -396,10 +396,10 @@ OSStatus AudioContextProcessorOutputContext::Reset(AudioContextCalibrationTimes*
         SetFlags(kAudioContextProcessorDiscontinuity);
     }
     AudioContextProcessor::Reset(calibration);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorOutputContext::RenderInputProc(AudioUnitRenderActionFlags* flags,
+VYStatus AudioContextProcessorOutputContext::RenderInputProc(SonorelUnitRenderActionFlags* flags,
                                                              const AudioTimeStamp* timeStamp, UInt32 bus,
                                                              UInt32 frames, AudioBufferList* list) {
     if (!timeStamp || !list) return kErrParam;
@@ -413,7 +413,7 @@ OSStatus AudioContextProcessorOutputContext::RenderInputProc(AudioUnitRenderActi
             m_renderLock->fetch_sub(1);
         }
     }
-    OSStatus result = noErr;
+    VYStatus result = kErrNone;
     if (m_pauseCount.load()) {
         result = RenderInputProcSilence(flags, timeStamp, bus, frames, list);
     } else if (!gEnableStartupSync.load() || !m_startupSyncEnabled.load() ||
@@ -424,10 +424,10 @@ OSStatus AudioContextProcessorOutputContext::RenderInputProc(AudioUnitRenderActi
         if (m_syncPending) {
             AudioTimeStamp in{};
             in.mHostTime = timeStamp->mHostTime;
-            in.mFlags = kAudioTimeStampHostTimeValid;
+            in.mFlags = kSonorelTimeStampHostTimeValid;
             AudioTimeStamp out{};
-            out.mFlags = kAudioTimeStampSampleTimeValid;
-            if (AudioDeviceTranslateTime(m_deviceID, &in, &out) == noErr) {
+            out.mFlags = kSonorelTimeStampSampleTimeValid;
+            if (AudioDeviceTranslateTime(m_deviceID, &in, &out) == kErrNone) {
                 m_startSampleTime =
                     now + m_deviceBufferFrames + m_deviceSafetyOffset - out.mSampleTime + m_startOffset;
             } else {
@@ -451,16 +451,16 @@ OSStatus AudioContextProcessorOutputContext::RenderInputProc(AudioUnitRenderActi
                     list->mBuffers[i].mDataByteSize = lead * 4;
                 RenderInputProcSilence(flags, timeStamp, bus, lead, list);
                 for (UInt32 i = 0; i < list->mNumberBuffers; ++i) {
-                    AudioBuffer& b = list->mBuffers[i];
+                    SonorelBuffer& b = list->mBuffers[i];
                     b.mData = static_cast<char*>(b.mData) + size_t{lead} * 4;
                     b.mDataByteSize = (frames - lead) * 4;
                 }
-                if (flags) *flags &= ~kAudioUnitRenderActionOutputIsSilence;
+                if (flags) *flags &= ~kSonorelUnitRenderActionOutputIsSilence;
                 AudioTimeStamp later = *timeStamp;
                 later.mSampleTime += lead;
                 result = AudioContextProcessor::RenderInputProc(flags, &later, bus, frames - lead, list);
                 for (UInt32 i = 0; i < list->mNumberBuffers; ++i) {
-                    AudioBuffer& b = list->mBuffers[i];
+                    SonorelBuffer& b = list->mBuffers[i];
                     b.mData = static_cast<char*>(b.mData) - size_t{lead} * 4;
                     b.mDataByteSize = frames * 4;
                 }

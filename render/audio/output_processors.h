@@ -46,22 +46,22 @@ class AudioContextProcessorOutputProc final : public AudioContextProcessor {
     AudioContextProcessorOutputProc(AudioContextChannel* channel, UInt32 position);
     ~AudioContextProcessorOutputProc() override;
 
-    OSStatus CreateProcessor() override;
-    OSStatus DisposeProcessor() override;
-    OSStatus InitializeProcessor() override;
-    OSStatus UninitializeProcessor() override;
-    OSStatus GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* format) override;
-    OSStatus SetFormat(UInt32 scope, UInt32 bus, const AudioStreamBasicDescription* format) override;
-    OSStatus GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) override;
-    OSStatus SetLayout(UInt32 scope, UInt32 bus, const AudioChannelLayout* layout) override;
-    OSStatus GetSupplier(UInt32 bus, AudioContextSupplier* out) override;
-    OSStatus GetSupplierRef(UInt32 bus, const AudioContextSupplier** out) override;
-    OSStatus SetSupplier(UInt32 bus, const AudioContextSupplier* supplier) override;
-    OSStatus SetOutputEnable(UInt32 bus, UInt8 enable) override;
-    OSStatus GetOutputEnable(UInt32 bus, UInt8* out) override;
-    OSStatus Start(AudioContextCalibrationTimes* calibration, SInt64* time) override;
-    OSStatus Stop(SInt64* time) override;
-    OSStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
+    VYStatus CreateProcessor() override;
+    VYStatus DisposeProcessor() override;
+    VYStatus InitializeProcessor() override;
+    VYStatus UninitializeProcessor() override;
+    VYStatus GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* format) override;
+    VYStatus SetFormat(UInt32 scope, UInt32 bus, const AudioStreamBasicDescription* format) override;
+    VYStatus GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) override;
+    VYStatus SetLayout(UInt32 scope, UInt32 bus, const AudioChannelLayout* layout) override;
+    VYStatus GetSupplier(UInt32 bus, AudioContextSupplier* out) override;
+    VYStatus GetSupplierRef(UInt32 bus, const AudioContextSupplier** out) override;
+    VYStatus SetSupplier(UInt32 bus, const AudioContextSupplier* supplier) override;
+    VYStatus SetOutputEnable(UInt32 bus, UInt8 enable) override;
+    VYStatus GetOutputEnable(UInt32 bus, UInt8* out) override;
+    VYStatus Start(AudioContextCalibrationTimes* calibration, SInt64* time) override;
+    VYStatus Stop(SInt64* time) override;
+    VYStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
                                       void* data) override;
 
   private:
@@ -77,26 +77,26 @@ class AudioContextProcessorOutputContext final : public AudioContextProcessor {
     AudioContextProcessorOutputContext(AudioContextChannel* channel, UInt32 position);
     ~AudioContextProcessorOutputContext() override;
 
-    OSStatus UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32 frames) override;
-    OSStatus AdvanceTimeStamp(UInt32 frames) override;
-    OSStatus CreateProcessor() override;
-    OSStatus DisposeProcessor() override;
-    OSStatus InitializeProcessor() override;
-    OSStatus UninitializeProcessor() override;
-    OSStatus GetMaxRenderFrames(UInt32* out) override;
-    OSStatus GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* format) override;
-    OSStatus SetFormat(UInt32 scope, UInt32 bus, const AudioStreamBasicDescription* format) override;
-    OSStatus GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) override;
-    OSStatus SetLayout(UInt32 scope, UInt32 bus, const AudioChannelLayout* layout) override;
-    OSStatus Start(AudioContextCalibrationTimes* calibration, SInt64* time) override;
-    OSStatus Stop(SInt64* time) override;
-    OSStatus FinishStopping() override;
-    OSStatus Reset(AudioContextCalibrationTimes* calibration) override;
-    OSStatus Pause() override;
-    OSStatus Unpause() override;
-    OSStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
+    VYStatus UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32 frames) override;
+    VYStatus AdvanceTimeStamp(UInt32 frames) override;
+    VYStatus CreateProcessor() override;
+    VYStatus DisposeProcessor() override;
+    VYStatus InitializeProcessor() override;
+    VYStatus UninitializeProcessor() override;
+    VYStatus GetMaxRenderFrames(UInt32* out) override;
+    VYStatus GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* format) override;
+    VYStatus SetFormat(UInt32 scope, UInt32 bus, const AudioStreamBasicDescription* format) override;
+    VYStatus GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) override;
+    VYStatus SetLayout(UInt32 scope, UInt32 bus, const AudioChannelLayout* layout) override;
+    VYStatus Start(AudioContextCalibrationTimes* calibration, SInt64* time) override;
+    VYStatus Stop(SInt64* time) override;
+    VYStatus FinishStopping() override;
+    VYStatus Reset(AudioContextCalibrationTimes* calibration) override;
+    VYStatus Pause() override;
+    VYStatus Unpause() override;
+    VYStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
                                       void* data) override;
-    OSStatus RenderInputProc(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+    VYStatus RenderInputProc(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                              UInt32 frames, AudioBufferList* list) override;
 
     // The parent device's start-up sync answers ('ssdp'), all zero when it gives none.

@@ -9,13 +9,13 @@
 namespace {
 
 // Bytes of one frame in a buffer of the list (4 per channel it interleaves).
-UInt32 FrameBytes(const AudioBuffer& b) {
+UInt32 FrameBytes(const SonorelBuffer& b) {
     return 4 * (b.mNumberChannels ? b.mNumberChannels : 1);
 }
 
 void ZeroFrames(AudioBufferList* list, UInt32 frames) {
     for (UInt32 i = 0; i < list->mNumberBuffers; ++i) {
-        AudioBuffer& b = list->mBuffers[i];
+        SonorelBuffer& b = list->mBuffers[i];
         if (b.mData)
             std::memset(b.mData, 0, std::min<size_t>(b.mDataByteSize, size_t{frames} * FrameBytes(b)));
     }
@@ -25,7 +25,7 @@ void ZeroFrames(AudioBufferList* list, UInt32 frames) {
 // leaves room for `room` frames.
 void ShiftBuffers(AudioBufferList* list, SInt64 frames, UInt32 room) {
     for (UInt32 i = 0; i < list->mNumberBuffers; ++i) {
-        AudioBuffer& b = list->mBuffers[i];
+        SonorelBuffer& b = list->mBuffers[i];
         b.mData = static_cast<char*>(b.mData) + frames * FrameBytes(b);
         b.mDataByteSize = room * FrameBytes(b);
     }
@@ -33,14 +33,14 @@ void ShiftBuffers(AudioBufferList* list, SInt64 frames, UInt32 room) {
 
 }  // namespace
 
-OSStatus AudioContextProcessor::RenderUnit(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
+VYStatus AudioContextProcessor::RenderUnit(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
                                            UInt32 bus, UInt32 frames, AudioBufferList* list) {
-    if (AudioUnitRenderProc render = m_fastRender.load(std::memory_order_relaxed))
+    if (SonorelUnitRenderProc render = m_fastRender.load(std::memory_order_relaxed))
         return render(m_unitStorage.load(std::memory_order_relaxed), flags, timeStamp, bus, frames, list);
-    return AudioUnitRender(m_audioUnit.load(), flags, timeStamp, bus, frames, list);
+    return SonorelUnitRender(m_audioUnit.load(), flags, timeStamp, bus, frames, list);
 }
 
-OSStatus AudioContextProcessor::Render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
+VYStatus AudioContextProcessor::Render(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
                                        UInt32 bus, UInt32 frames, AudioBufferList* list) {
     if (!timeStamp || !list) return kErrParam;
     AudioTimeStamp time = *timeStamp;
@@ -51,9 +51,9 @@ OSStatus AudioContextProcessor::Render(AudioUnitRenderActionFlags* flags, const 
             Float64 latency = 0;
             UInt32 size = sizeof latency;
             AudioStreamBasicDescription format{};
-            if (AudioUnitGetProperty(m_audioUnit, kAudioUnitPropertyLatency, kAudioUnitScopeGlobal, 0,
-                                     &latency, &size) == noErr &&
-                GetFormat(kAudioContextScopeOutput, 0, &format) == noErr) {
+            if (SonorelUnitGetProperty(m_audioUnit, kSonorelUnitPropertyLatency, kSonorelUnitScopeGlobal, 0,
+                                     &latency, &size) == kErrNone &&
+                GetFormat(kAudioContextScopeOutput, 0, &format) == kErrNone) {
                 if (!(latency > 0)) latency = 0;
                 const Float64 wanted = format.mSampleRate * latency;
                 const UInt32 latencyFrames =
@@ -62,10 +62,10 @@ OSStatus AudioContextProcessor::Render(AudioUnitRenderActionFlags* flags, const 
                 // Pre-roll: render the unit ahead by its latency, into the caller's buffers.
                 for (UInt32 left = latencyFrames; left > 0 && frames > 0;) {
                     const UInt32 chunk = std::min(left, frames);
-                    const OSStatus err = RenderUnit(flags, &time, bus, chunk, list);
+                    const VYStatus err = RenderUnit(flags, &time, bus, chunk, list);
                     for (UInt32 i = 0; i < list->mNumberBuffers; ++i)
                         list->mBuffers[i].mDataByteSize = frames * FrameBytes(list->mBuffers[i]);
-                    if (err != noErr) break;
+                    if (err != kErrNone) break;
                     time.mSampleTime += chunk;
                     left -= chunk;
                 }
@@ -75,7 +75,7 @@ OSStatus AudioContextProcessor::Render(AudioUnitRenderActionFlags* flags, const 
         }
     }
 
-    OSStatus err;
+    VYStatus err;
     if (m_audioUnit && HasFlags(kAudioContextProcessorInitialized)) {
         err = RenderUnit(flags, &time, bus, frames, list);
     } else {
@@ -85,19 +85,19 @@ OSStatus AudioContextProcessor::Render(AudioUnitRenderActionFlags* flags, const 
     return err;
 }
 
-OSStatus AudioContextProcessor::RenderInputProcSilence(AudioUnitRenderActionFlags* flags,
+VYStatus AudioContextProcessor::RenderInputProcSilence(SonorelUnitRenderActionFlags* flags,
                                                        const AudioTimeStamp*, UInt32, UInt32,
                                                        AudioBufferList* list) {
     if (!list) return kErrParam;
     for (UInt32 i = 0; i < list->mNumberBuffers; ++i) {
-        AudioBuffer& b = list->mBuffers[i];
+        SonorelBuffer& b = list->mBuffers[i];
         if (b.mData) std::memset(b.mData, 0, b.mDataByteSize);
     }
-    if (flags) *flags |= kAudioUnitRenderActionOutputIsSilence;
-    return noErr;
+    if (flags) *flags |= kSonorelUnitRenderActionOutputIsSilence;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::RenderInputProcSupplier(AudioUnitRenderActionFlags* flags,
+VYStatus AudioContextProcessor::RenderInputProcSupplier(SonorelUnitRenderActionFlags* flags,
                                                         const AudioTimeStamp* timeStamp, UInt32 bus,
                                                         UInt32 frames, AudioBufferList* list) {
     UInt8 enabled = 0;
@@ -108,14 +108,14 @@ OSStatus AudioContextProcessor::RenderInputProcSupplier(AudioUnitRenderActionFla
     return supplier->proc(supplier->refCon, flags, timeStamp, 0, frames, list);
 }
 
-OSStatus AudioContextProcessor::RenderInputProc(AudioUnitRenderActionFlags* flags,
+VYStatus AudioContextProcessor::RenderInputProc(SonorelUnitRenderActionFlags* flags,
                                                 const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                                 AudioBufferList* list) {
     if (!timeStamp || !list) return kErrParam;
     RenderScope scope(*this);
 
     if (!HasFlags(kAudioContextProcessorInitialized) || m_runState.load() != kAudioContextProcessorStarted) {
-        const OSStatus err = RenderInputProcSilence(flags, &m_pullTimeStamp, bus, frames, list);
+        const VYStatus err = RenderInputProcSilence(flags, &m_pullTimeStamp, bus, frames, list);
         AdvanceTimeStamp(frames);
         return err;
     }
@@ -125,11 +125,11 @@ OSStatus AudioContextProcessor::RenderInputProc(AudioUnitRenderActionFlags* flag
         SetFlags(0, kAudioContextProcessorDiscontinuity);
     AudioContextScheduledTaskQueue* queue = m_queue.load();
     if (queue && !queue->PostingListEmpty()) queue->MigratePostingToActive();
-    if (frames == 0) return noErr;
+    if (frames == 0) return kErrNone;
 
     // The slices below write `frames` frames into every buffer.
     for (UInt32 i = 0; i < list->mNumberBuffers; ++i) {
-        const AudioBuffer& b = list->mBuffers[i];
+        const SonorelBuffer& b = list->mBuffers[i];
         if (!b.mData || b.mDataByteSize / FrameBytes(b) < frames) return kErrParam;
     }
 
@@ -142,7 +142,7 @@ OSStatus AudioContextProcessor::RenderInputProc(AudioUnitRenderActionFlags* flag
     auto putBack = [&] {
         if (offset != 0) {
             ShiftBuffers(list, -static_cast<SInt64>(offset), frames);
-            if (flags) *flags &= ~kAudioUnitRenderActionOutputIsSilence;
+            if (flags) *flags &= ~kSonorelUnitRenderActionOutputIsSilence;
         }
     };
 
@@ -152,7 +152,7 @@ OSStatus AudioContextProcessor::RenderInputProc(AudioUnitRenderActionFlags* flag
             const SInt64 toZero = DeltaTimeToNumFrames(-m_pullTimeStamp.mSampleTime);
             chunk = toZero < 1 ? 1 : toZero < remaining ? static_cast<UInt32>(toZero) : remaining;
             ZeroFrames(list, chunk);
-            if (flags) *flags |= kAudioUnitRenderActionOutputIsSilence;
+            if (flags) *flags |= kSonorelUnitRenderActionOutputIsSilence;
         } else {
             if (queue) {
                 // Events posted while the slices before rendered (a supplier's own, on this
@@ -203,22 +203,22 @@ OSStatus AudioContextProcessor::RenderInputProc(AudioUnitRenderActionFlags* flag
             }
 
             AudioContextProcessor* up = Upstream();
-            const OSStatus err = up ? up->Render(flags, &m_pullTimeStamp, 0, chunk, target)
+            const VYStatus err = up ? up->Render(flags, &m_pullTimeStamp, 0, chunk, target)
                                     : RenderInputProcSupplier(flags, &m_pullTimeStamp, bus, chunk, target);
-            if (err != noErr) {
+            if (err != kErrNone) {
                 // What is left of the buffer is silence.
                 ZeroFrames(list, remaining);
                 AdvanceTimeStamp(remaining);
-                if (flags) *flags |= kAudioUnitRenderActionOutputIsSilence;
+                if (flags) *flags |= kSonorelUnitRenderActionOutputIsSilence;
                 putBack();
-                return noErr;
+                return kErrNone;
             }
             if (target != list) {
                 for (UInt32 i = 0; i < list->mNumberBuffers; ++i)
                     if (target->mBuffers[i].mData)
                         std::memcpy(list->mBuffers[i].mData, target->mBuffers[i].mData, size_t{chunk} * 4);
             }
-            m_pullTimeStamp.mFlags &= ~kAudioTimeStampHostTimeValid;
+            m_pullTimeStamp.mFlags &= ~kSonorelTimeStampHostTimeValid;
         }
 
         AdvanceTimeStamp(chunk);
@@ -226,19 +226,19 @@ OSStatus AudioContextProcessor::RenderInputProc(AudioUnitRenderActionFlags* flag
         if (remaining > 0) {
             ShiftBuffers(list, chunk, remaining);
             offset += chunk;
-            if (flags) *flags &= ~kAudioUnitRenderActionOutputIsSilence;
+            if (flags) *flags &= ~kSonorelUnitRenderActionOutputIsSilence;
         }
     }
     putBack();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorRender(void* refCon, AudioUnitRenderActionFlags* flags,
+VYStatus AudioContextProcessorRender(void* refCon, SonorelUnitRenderActionFlags* flags,
                                      const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                      AudioBufferList* list) {
     auto* processor = static_cast<AudioContextProcessor*>(refCon);
     if (!processor) return kErrParam;
-    const OSStatus err = processor->RenderInputProc(flags, timeStamp, bus, frames, list);
+    const VYStatus err = processor->RenderInputProc(flags, timeStamp, bus, frames, list);
     if (processor->HasFlags(kAudioContextProcessorInputSide) && processor->SnifferInstalled())
         processor->RenderSniffer(flags, timeStamp, frames, list);
     return err;

@@ -15,7 +15,7 @@ namespace {
 constexpr auto kClientWaitLimit = std::chrono::milliseconds(500);
 constexpr auto kClientWaitStep = std::chrono::microseconds(25);
 
-bool HasLabel(const AudioChannelLayout* layout, AudioChannelLabel label) {
+bool HasLabel(const AudioChannelLayout* layout, SonorelChannelLabel label) {
     for (UInt32 i = 0; i < layout->mNumberChannelDescriptions; ++i)
         if (layout->mChannelDescriptions[i].mChannelLabel == label) return true;
     return false;
@@ -44,14 +44,14 @@ void AudioContextProcessor::ReleaseSnifferLock() {
 }
 
 void AudioContextProcessor::CloseSubmixer() {
-    if (AudioUnit mixer = m_snifferSubmixer.exchange(nullptr)) CloseComponent(mixer);
+    if (SonorelUnit mixer = m_snifferSubmixer.exchange(nullptr)) CloseComponent(mixer);
     std::free(m_snifferBufferList);
     m_snifferBufferList = nullptr;
     m_snifferSubmixerRender = nullptr;
     m_snifferSubmixerStorage = nullptr;
 }
 
-OSStatus AudioContextProcessor::DisposeSniffer(bool full) {
+VYStatus AudioContextProcessor::DisposeSniffer(bool full) {
     if (m_snifferDispose) m_snifferDispose(m_snifferRefCon, full);
     m_snifferLayout.reset();
     m_snifferInputLayout.reset();
@@ -60,23 +60,23 @@ OSStatus AudioContextProcessor::DisposeSniffer(bool full) {
     m_snifferDispose = nullptr;
     m_snifferRefCon = nullptr;
     if (full) CloseSubmixer();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::InstallSniffer(const AudioContextSnifferRecord* record) {
+VYStatus AudioContextProcessor::InstallSniffer(const AudioContextSnifferRecord* record) {
     if (!HasFlags(kAudioContextProcessorPullsInput) && !HasFlags(kAudioContextProcessorIsSource))
         return kErrParam;
     const bool remove = !record || !record->render;
     if (!remove && (!record->layout || record->mustBeZero != 0)) return kErrParam;
     if (!TakeSnifferLockClient()) return kErrStateForbids;
-    OSStatus err = noErr;
+    VYStatus err = kErrNone;
     if (remove) {
         DisposeSniffer(true);
     } else {
         DisposeSniffer(false);
         AudioChannelLayout* requested = nullptr;
         err = CopyAndExpandStreamLayout(record->layout, &requested);
-        if (err == noErr) {
+        if (err == kErrNone) {
             m_snifferLayout.reset(requested);
             m_snifferFormat = record->format;
             m_snifferDispose = record->dispose;
@@ -90,17 +90,17 @@ OSStatus AudioContextProcessor::InstallSniffer(const AudioContextSnifferRecord* 
     return err;
 }
 
-OSStatus AudioContextProcessor::ResetSniffer(bool lock) {
-    if (!m_snifferRender.load()) return noErr;
+VYStatus AudioContextProcessor::ResetSniffer(bool lock) {
+    if (!m_snifferRender.load()) return kErrNone;
 
     AudioChannelLayout* current = nullptr;
     GetLayout(kAudioContextScopeOutput, 0, &current);
     StreamLayoutPtr input(current);
     AudioStreamBasicDescription format{};
-    const bool haveFormat = GetFormat(kAudioContextScopeOutput, 0, &format) == noErr;
+    const bool haveFormat = GetFormat(kAudioContextScopeOutput, 0, &format) == kErrNone;
 
     if (lock && !TakeSnifferLockClient()) return kErrStateForbids;
-    OSStatus err = noErr;
+    VYStatus err = kErrNone;
     const bool changed = !AudioChannelLayoutsAreEquivalent(input.get(), m_snifferInputLayout.get());
     if (changed) m_snifferInputLayout = std::move(input);
     const AudioChannelLayout* requested = m_snifferLayout.get();
@@ -114,7 +114,7 @@ OSStatus AudioContextProcessor::ResetSniffer(bool lock) {
     } else if (needsSubmixer && changed) {
         const UInt32 outputs = requested->mNumberChannelDescriptions;
         std::free(m_snifferBufferList);
-        m_snifferBufferList = static_cast<AudioBufferList*>(std::calloc(1, AudioBufferListSize(outputs)));
+        m_snifferBufferList = static_cast<AudioBufferList*>(std::calloc(1, SonorelBufferListSize(outputs)));
         AudioChannelLayout* mixIn = nullptr;
         if (!m_snifferBufferList) {
             err = kErrMemFull;
@@ -124,32 +124,32 @@ OSStatus AudioContextProcessor::ResetSniffer(bool lock) {
                 m_snifferBufferList->mBuffers[i] = {1, 0, nullptr};
             err = CopyStreamLayout(m_snifferInputLayout.get(), &mixIn);
         }
-        if (err == noErr) {
+        if (err == kErrNone) {
             // The submixer's input: discrete channels folded onto the requested count, and
             // low-frequency channels the requested layout lacks taken for channels it has.
             for (UInt32 i = 0; i < mixIn->mNumberChannelDescriptions; ++i) {
-                AudioChannelLabel& label = mixIn->mChannelDescriptions[i].mChannelLabel;
-                if (label >= kAudioChannelLabel_Discrete_0 && label <= kAudioChannelLabel_Discrete_65535) {
-                    label = kAudioChannelLabel_Discrete_0 + (label - kAudioChannelLabel_Discrete_0) % outputs;
-                } else if (label == kAudioChannelLabel_LFEScreen && !HasLabel(requested, label)) {
-                    label = kAudioChannelLabel_Center;
-                } else if (label == kAudioChannelLabel_LFE2 && !HasLabel(requested, label)) {
-                    label = HasLabel(requested, kAudioChannelLabel_LFEScreen)
-                                ? kAudioChannelLabel_LFEScreen
-                                : kAudioChannelLabel_CenterSurround;
+                SonorelChannelLabel& label = mixIn->mChannelDescriptions[i].mChannelLabel;
+                if (label >= kSonorelChannelLabel_Discrete_0 && label <= kSonorelChannelLabel_Discrete_65535) {
+                    label = kSonorelChannelLabel_Discrete_0 + (label - kSonorelChannelLabel_Discrete_0) % outputs;
+                } else if (label == kSonorelChannelLabel_LFEScreen && !HasLabel(requested, label)) {
+                    label = kSonorelChannelLabel_Center;
+                } else if (label == kSonorelChannelLabel_LFE2 && !HasLabel(requested, label)) {
+                    label = HasLabel(requested, kSonorelChannelLabel_LFEScreen)
+                                ? kSonorelChannelLabel_LFEScreen
+                                : kSonorelChannelLabel_CenterSurround;
                 }
             }
-            AudioUnit mixer = m_snifferSubmixer.load();
+            SonorelUnit mixer = m_snifferSubmixer.load();
             err = InitializeSubmixer(&mixer, format.mSampleRate, mixIn, requested, &SnifferSubmixerRender);
             m_snifferSubmixer.store(mixer);
             std::free(mixIn);
         }
-        if (err == noErr) {
+        if (err == kErrNone) {
             m_snifferSubmixerStorage = GetComponentInstanceStorage(m_snifferSubmixer.load());
             UInt32 size = sizeof m_snifferSubmixerRender;
-            if (AudioUnitGetProperty(m_snifferSubmixer.load(), kAudioUnitPropertyFastDispatch,
-                                     kAudioUnitScopeGlobal, kAudioUnitRenderSelect, &m_snifferSubmixerRender,
-                                     &size) != noErr ||
+            if (SonorelUnitGetProperty(m_snifferSubmixer.load(), kSonorelUnitPropertyFastDispatch,
+                                     kSonorelUnitScopeGlobal, kSonorelUnitRenderSelect, &m_snifferSubmixerRender,
+                                     &size) != kErrNone ||
                 size != sizeof m_snifferSubmixerRender)
                 m_snifferSubmixerRender = nullptr;
         } else {
@@ -158,28 +158,28 @@ OSStatus AudioContextProcessor::ResetSniffer(bool lock) {
     } else if (!needsSubmixer) {
         CloseSubmixer();
     }
-    if (err == noErr && m_snifferFormat && m_snifferRender.load())
+    if (err == kErrNone && m_snifferFormat && m_snifferRender.load())
         m_snifferFormat(format.mSampleRate, m_snifferRefCon);
     if (lock) ReleaseSnifferLock();
     return err;
 }
 
-OSStatus AudioContextProcessor::InitializeSubmixer(AudioUnit* submixer, Float64 sampleRate,
+VYStatus AudioContextProcessor::InitializeSubmixer(SonorelUnit* submixer, Float64 sampleRate,
                                                    const AudioChannelLayout* inputLayout,
                                                    const AudioChannelLayout* outputLayout,
-                                                   AudioUnitRenderCallback renderCallback) {
+                                                   SonorelUnitRenderCallback renderCallback) {
     if (!submixer || !inputLayout || !outputLayout) return kErrParam;
     if (!*submixer) {
-        const ComponentDescription d{kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer, kVistrelManufacturer,
+        const ComponentDescription d{kSonorelUnitTypeMixer, kSonorelUnitSubTypeMatrixMixer, kVistrelManufacturer,
                                      0, 0};
         Component c = FindNextComponent(nullptr, &d);
         if (!c) return kErrNeededObjectMissing;
-        if (OSErr err = OpenAComponent(c, submixer)) return err;
+        if (VYStatus err = OpenAComponent(c, submixer)) return err;
         if (!*submixer) return kErrParam;
     } else {
-        AudioUnitUninitialize(*submixer);
+        SonorelUnitUninitialize(*submixer);
     }
-    AudioUnit mixer = *submixer;
+    SonorelUnit mixer = *submixer;
     const UInt32 inputs = inputLayout->mNumberChannelDescriptions;
     const UInt32 outputs = outputLayout->mNumberChannelDescriptions;
     const UInt32 one = 1;
@@ -188,74 +188,74 @@ OSStatus AudioContextProcessor::InitializeSubmixer(AudioUnit* submixer, Float64 
     AudioStreamBasicDescription inFormat{}, outFormat{};
     InitializeCanonicalStreamFormat(inputs, sampleRate, false, &inFormat);
     InitializeCanonicalStreamFormat(outputs, sampleRate, false, &outFormat);
-    const AudioUnitRenderCallbackRecord callback{renderCallback, this};
+    const SonorelUnitRenderCallbackRecord callback{renderCallback, this};
 
-    OSStatus err = AudioUnitSetProperty(mixer, kAudioUnitPropertyElementCount, kAudioUnitScopeInput, 0, &one,
+    VYStatus err = SonorelUnitSetProperty(mixer, kSonorelUnitPropertyElementCount, kSonorelUnitScopeInput, 0, &one,
                                         sizeof one);
     if (!err)
-        err = AudioUnitSetProperty(mixer, kAudioUnitPropertyElementCount, kAudioUnitScopeOutput, 0, &one,
+        err = SonorelUnitSetProperty(mixer, kSonorelUnitPropertyElementCount, kSonorelUnitScopeOutput, 0, &one,
                                    sizeof one);
     if (!err)
-        err = AudioUnitSetProperty(mixer, kAudioUnitPropertyMaximumFramesPerSlice, kAudioUnitScopeGlobal, 0,
+        err = SonorelUnitSetProperty(mixer, kSonorelUnitPropertyMaximumFramesPerSlice, kSonorelUnitScopeGlobal, 0,
                                    &maxFrames, sizeof maxFrames);
     if (!err)
-        err = AudioUnitSetProperty(mixer, kAudioUnitPropertyStreamFormat, kAudioUnitScopeInput, 0, &inFormat,
+        err = SonorelUnitSetProperty(mixer, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeInput, 0, &inFormat,
                                    sizeof inFormat);
     if (!err)
-        err = AudioUnitSetProperty(mixer, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput, 0,
+        err = SonorelUnitSetProperty(mixer, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeOutput, 0,
                                    &outFormat, sizeof outFormat);
     if (!err)
-        err = AudioUnitSetProperty(mixer, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput, 0,
+        err = SonorelUnitSetProperty(mixer, kSonorelUnitPropertySetRenderCallback, kSonorelUnitScopeInput, 0,
                                    &callback, sizeof callback);
-    if (!err) err = AudioUnitInitialize(mixer);
-    if (!err) err = AudioUnitSetParameter(mixer, kMatrixMixerParamEnable, kAudioUnitScopeInput, 0, 1.0f, 0);
+    if (!err) err = SonorelUnitInitialize(mixer);
+    if (!err) err = SonorelUnitSetParameter(mixer, kMatrixMixerParamEnable, kSonorelUnitScopeInput, 0, 1.0f, 0);
     if (!err)
-        err = AudioUnitSetParameter(mixer, kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+        err = SonorelUnitSetParameter(mixer, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
                                     kMatrixMixerMasterElement, 1.0f, 0);
     if (err) return err;
 
     std::vector<Float32> matrix(static_cast<size_t>(inputs) * outputs);
-    if (OSStatus e = GenerateInputBusCrosspoints(inputLayout, outputLayout, matrix.data())) return e;
+    if (VYStatus e = GenerateInputBusCrosspoints(inputLayout, outputLayout, matrix.data())) return e;
     for (UInt32 i = 0; i < inputs; ++i) {
-        if (OSStatus e = AudioUnitSetParameter(mixer, kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+        if (VYStatus e = SonorelUnitSetParameter(mixer, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
                                                MatrixMixerInputChannelElement(i), 1.0f, 0))
             return e;
         for (UInt32 j = 0; j < outputs; ++j) {
-            if (OSStatus e =
-                    AudioUnitSetParameter(mixer, kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+            if (VYStatus e =
+                    SonorelUnitSetParameter(mixer, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
                                           MatrixMixerCrosspointElement(i, j), matrix[i * outputs + j], 0))
                 return e;
             if (i == 0) {
-                if (OSStatus e = AudioUnitSetParameter(mixer, kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+                if (VYStatus e = SonorelUnitSetParameter(mixer, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
                                                        MatrixMixerOutputChannelElement(j), 1.0f, 0))
                     return e;
             }
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessor::RenderSniffer(AudioUnitRenderActionFlags* flags,
+VYStatus AudioContextProcessor::RenderSniffer(SonorelUnitRenderActionFlags* flags,
                                               const AudioTimeStamp* timeStamp, UInt32 frames,
                                               AudioBufferList* list) {
-    if (!list || !TakeSnifferLockRender()) return noErr;
-    OSStatus err = noErr;
+    if (!list || !TakeSnifferLockRender()) return kErrNone;
+    VYStatus err = kErrNone;
     const AudioContextSnifferRenderProc render = m_snifferRender.load();
     AudioBufferList* observed = list;
     if (render && m_snifferLayout) {
-        if (AudioUnit mixer = m_snifferSubmixer.load(); mixer && m_snifferBufferList) {
+        if (SonorelUnit mixer = m_snifferSubmixer.load(); mixer && m_snifferBufferList) {
             for (UInt32 i = 0; i < m_snifferBufferList->mNumberBuffers; ++i) {
                 m_snifferBufferList->mBuffers[i].mData = nullptr;
                 m_snifferBufferList->mBuffers[i].mDataByteSize = 0;
             }
             m_snifferObservedList = list;
-            AudioUnitRenderActionFlags mixFlags = 0;
+            SonorelUnitRenderActionFlags mixFlags = 0;
             err = m_snifferSubmixerRender
                       ? m_snifferSubmixerRender(m_snifferSubmixerStorage, &mixFlags, timeStamp, 0, frames,
                                                 m_snifferBufferList)
-                      : AudioUnitRender(mixer, &mixFlags, timeStamp, 0, frames, m_snifferBufferList);
+                      : SonorelUnitRender(mixer, &mixFlags, timeStamp, 0, frames, m_snifferBufferList);
             m_snifferObservedList = nullptr;
-            observed = err == noErr ? m_snifferBufferList : nullptr;
+            observed = err == kErrNone ? m_snifferBufferList : nullptr;
         }
         if (observed && observed->mNumberBuffers == m_snifferLayout->mNumberChannelDescriptions)
             render(m_snifferRefCon, flags, timeStamp, frames, observed, 0);
@@ -264,7 +264,7 @@ OSStatus AudioContextProcessor::RenderSniffer(AudioUnitRenderActionFlags* flags,
     return err;
 }
 
-OSStatus AudioContextProcessor::SnifferSubmixerRender(void* refCon, AudioUnitRenderActionFlags*,
+VYStatus AudioContextProcessor::SnifferSubmixerRender(void* refCon, SonorelUnitRenderActionFlags*,
                                                       const AudioTimeStamp*, UInt32, UInt32,
                                                       AudioBufferList* list) {
     auto* processor = static_cast<AudioContextProcessor*>(refCon);
@@ -275,5 +275,5 @@ OSStatus AudioContextProcessor::SnifferSubmixerRender(void* refCon, AudioUnitRen
         list->mBuffers[i].mData = observed->mBuffers[i].mData;
         list->mBuffers[i].mDataByteSize = observed->mBuffers[i].mDataByteSize;
     }
-    return noErr;
+    return kErrNone;
 }

@@ -6,14 +6,14 @@
 // ---- Shelves ---------------------------------------------------------------------------
 
 const AudioContextProcessorShelf::Kind AudioContextProcessorBass::kKind = {"Bass",
-                                                                           kAudioUnitSubTypeLowShelfFilter,
+                                                                           kSonorelUnitSubTypeLowShelfFilter,
                                                                            kAudioContextParameterBassCutoff,
                                                                            kAudioContextParameterBassGain,
                                                                            330.0f,
                                                                            0.0f};
 const AudioContextProcessorShelf::Kind AudioContextProcessorTreble::kKind = {
     "Treble",
-    kAudioUnitSubTypeHighShelfFilter,
+    kSonorelUnitSubTypeHighShelfFilter,
     kAudioContextParameterTrebleCutoff,
     kAudioContextParameterTrebleGain,
     6000.0f,
@@ -29,73 +29,73 @@ AudioContextProcessorShelf::~AudioContextProcessorShelf() {
     DisposeProcessor();
 }
 
-OSStatus AudioContextProcessorShelf::CreateProcessor() {
-    if (HasFlags(kAudioContextProcessorCreated)) return noErr;
-    const ComponentDescription d{kAudioUnitTypeEffect, m_kind.subType, kVistrelManufacturer, 0, 0};
+VYStatus AudioContextProcessorShelf::CreateProcessor() {
+    if (HasFlags(kAudioContextProcessorCreated)) return kErrNone;
+    const ComponentDescription d{kSonorelUnitTypeEffect, m_kind.subType, kVistrelManufacturer, 0, 0};
     Component c = FindNextComponent(nullptr, &d);
     if (!c) return kErrNeededObjectMissing;
-    AudioUnit unit = nullptr;
-    if (OSErr err = OpenAComponent(c, &unit)) return err;
+    SonorelUnit unit = nullptr;
+    if (VYStatus err = OpenAComponent(c, &unit)) return err;
     SetAudioUnit(unit);
     InitializeFastDispatch();
     SetFlags(kAudioContextShelfFlags);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorShelf::DisposeProcessor() {
-    AudioUnit unit = AudioUnitInstance();
-    if (!HasFlags(kAudioContextProcessorCreated) || !unit) return noErr;
+VYStatus AudioContextProcessorShelf::DisposeProcessor() {
+    SonorelUnit unit = SonorelUnitInstance();
+    if (!HasFlags(kAudioContextProcessorCreated) || !unit) return kErrNone;
     DisposeFastDispatch();
     SetAudioUnit(nullptr);
     CloseComponent(unit);
     SetFlags(0, kAudioContextProcessorCreated);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorShelf::InitializeProcessor() {
-    if (HasFlags(kAudioContextProcessorInitialized)) return noErr;
-    AudioUnit unit = AudioUnitInstance();
+VYStatus AudioContextProcessorShelf::InitializeProcessor() {
+    if (HasFlags(kAudioContextProcessorInitialized)) return kErrNone;
+    SonorelUnit unit = SonorelUnitInstance();
     if (!unit) return kErrParam;
     if (!Channel()) return kErrNeededObjectMissing;
     AudioStreamBasicDescription format{};
-    if (OSStatus err = Channel()->GetFormat(nullptr, &format)) return err;
-    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeInput, 0,
+    if (VYStatus err = Channel()->GetFormat(nullptr, &format)) return err;
+    if (VYStatus err = SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeInput, 0,
                                             &format, sizeof format))
         return err;
-    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput, 0,
+    if (VYStatus err = SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeOutput, 0,
                                             &format, sizeof format))
         return err;
-    if (OSStatus err = SetUnitParameter(kShelfFilterParamCutoffFrequency, m_kind.defaultCutoff)) return err;
-    if (OSStatus err = SetUnitParameter(kShelfFilterParamGain, m_kind.defaultGain)) return err;
-    const AudioUnitRenderCallbackRecord callback{&AudioContextProcessorRender, this};
-    if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput,
+    if (VYStatus err = SetUnitParameter(kShelfFilterParamCutoffFrequency, m_kind.defaultCutoff)) return err;
+    if (VYStatus err = SetUnitParameter(kShelfFilterParamGain, m_kind.defaultGain)) return err;
+    const SonorelUnitRenderCallbackRecord callback{&AudioContextProcessorRender, this};
+    if (VYStatus err = SonorelUnitSetProperty(unit, kSonorelUnitPropertySetRenderCallback, kSonorelUnitScopeInput,
                                             0, &callback, sizeof callback))
         return err;
-    if (OSStatus err = AudioUnitInitialize(unit)) return err;
+    if (VYStatus err = SonorelUnitInitialize(unit)) return err;
     SetFlags(kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorShelf::UninitializeProcessor() {
-    AudioUnit unit = AudioUnitInstance();
-    if (!HasFlags(kAudioContextProcessorInitialized) || !unit) return noErr;
-    AudioUnitUninitialize(unit);
+VYStatus AudioContextProcessorShelf::UninitializeProcessor() {
+    SonorelUnit unit = SonorelUnitInstance();
+    if (!HasFlags(kAudioContextProcessorInitialized) || !unit) return kErrNone;
+    SonorelUnitUninitialize(unit);
     SetFlags(0, kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorShelf::ProcessorParameterMessage(UInt32 flags, UInt32 id, SInt64* time,
+VYStatus AudioContextProcessorShelf::ProcessorParameterMessage(UInt32 flags, UInt32 id, SInt64* time,
                                                                AudioContextElement* element, void* payload) {
-    if (!AudioUnitInstance()) return noErr;
+    if (!SonorelUnitInstance()) return kErrNone;
     if (id != m_kind.cutoffID && id != m_kind.gainID)
         return AudioContextProcessor::ProcessorParameterMessage(flags, id, time, element, payload);
-    const AudioUnitParameterID parameter =
+    const SonorelUnitParameterID parameter =
         id == m_kind.cutoffID ? kShelfFilterParamCutoffFrequency : kShelfFilterParamGain;
     if (!payload && (flags & (kAudioContextMessageSet | kAudioContextMessageGet))) return kErrParam;
     if (flags & kAudioContextMessageSet)
         return SetUnitParameter(parameter, *static_cast<const Float32*>(payload));
     if (flags & kAudioContextMessageGet) return GetUnitParameter(parameter, static_cast<Float32*>(payload));
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Level processors -----------------------------------------------------------------------
@@ -106,8 +106,8 @@ AudioContextProcessorLevel::AudioContextProcessorLevel(AudioContextChannel* chan
     SetChannelAndPosition(channel, position);
 }
 
-OSStatus AudioContextProcessorLevel::ChooseTarget(bool askParentAlways) {
-    if (HasFlags(kAudioContextProcessorInitialized)) return noErr;
+VYStatus AudioContextProcessorLevel::ChooseTarget(bool askParentAlways) {
+    if (HasFlags(kAudioContextProcessorInitialized)) return kErrNone;
     m_parentChannel = nullptr;
     m_forwardToParent = m_forwardToOwnMixer = false;
     AudioContextChannel* channel = Channel();
@@ -117,8 +117,8 @@ OSStatus AudioContextProcessorLevel::ChooseTarget(bool askParentAlways) {
         head && AudioProcessorDescriptionsMatch(head->Description(), kAudioContextProcessorInputMixer);
     if (askParentAlways || !ownMixer) {
         AudioContextChannel* parent = nullptr;
-        const OSStatus err = channel->GetParentChannel(&parent);
-        m_parentChannel = err == noErr ? parent : nullptr;
+        const VYStatus err = channel->GetParentChannel(&parent);
+        m_parentChannel = err == kErrNone ? parent : nullptr;
     }
     if (ownMixer)
         m_forwardToOwnMixer = true;
@@ -126,10 +126,10 @@ OSStatus AudioContextProcessorLevel::ChooseTarget(bool askParentAlways) {
         m_forwardToParent = true;
     if (!m_forwardToOwnMixer && !m_forwardToParent) return kErrNeededObjectMissing;
     SetFlags(kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorLevel::ForwardParameter(Target target, UInt32 flags, UInt32 id, SInt64* time,
+VYStatus AudioContextProcessorLevel::ForwardParameter(Target target, UInt32 flags, UInt32 id, SInt64* time,
                                                       void* payload) {
     AudioContextChannel* channel = Channel();
     const UInt32 bus = channel ? channel->ParentInputBus() : 0;
@@ -156,7 +156,7 @@ OSStatus AudioContextProcessorLevel::ForwardParameter(Target target, UInt32 flag
     return kErrNeededObjectMissing;
 }
 
-OSStatus AudioContextProcessorLevel::ForwardProperty(Target target, UInt32 flags, UInt32 id, void* data) {
+VYStatus AudioContextProcessorLevel::ForwardProperty(Target target, UInt32 flags, UInt32 id, void* data) {
     AudioContextChannel* channel = Channel();
     const UInt32 bus = channel ? channel->ParentInputBus() : 0;
     AudioContextChannel* to = target == Target::OwnMixerOutput ? channel : m_parentChannel;
@@ -183,16 +183,16 @@ bool AudioContextProcessorLevel::MeteringTarget(const AudioContextElement* eleme
     return m_parentChannel != nullptr;
 }
 
-OSStatus AudioContextProcessorVolume::InitializeProcessor() {
+VYStatus AudioContextProcessorVolume::InitializeProcessor() {
     return ChooseTarget(true);
 }
 
-OSStatus AudioContextProcessorVolume::ProcessorParameterMessage(UInt32 flags, UInt32 id, SInt64* time,
+VYStatus AudioContextProcessorVolume::ProcessorParameterMessage(UInt32 flags, UInt32 id, SInt64* time,
                                                                 AudioContextElement* element, void* payload) {
     if (id == kAudioContextParameterVolume) {
         if (m_forwardToOwnMixer) return ForwardParameter(Target::OwnMixerOutput, flags, id, time, payload);
         if (m_forwardToParent) return ForwardParameter(Target::ParentInput, flags, id, time, payload);
-        return noErr;
+        return kErrNone;
     }
     if (id == kAudioContextParameterFlush || id == kAudioContextParameterRampEvent)
         return ForwardParameter(Target::OwnMixerOutput, flags, id, time, payload);
@@ -204,60 +204,60 @@ OSStatus AudioContextProcessorVolume::ProcessorParameterMessage(UInt32 flags, UI
     return AudioContextProcessor::ProcessorParameterMessage(flags, id, time, element, payload);
 }
 
-OSStatus AudioContextProcessorVolume::ProcessorPropertyMessage(UInt32 flags, UInt32 id,
+VYStatus AudioContextProcessorVolume::ProcessorPropertyMessage(UInt32 flags, UInt32 id,
                                                                AudioContextElement* element, void* data) {
     if (id != kAudioContextPropertyMeter)
         return AudioContextProcessor::ProcessorPropertyMessage(flags, id, element, data);
     Target target;
     if (!MeteringTarget(element, &target)) return kErrNeededObjectMissing;
     ForwardProperty(target, flags, id, data);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorMute::InitializeProcessor() {
+VYStatus AudioContextProcessorMute::InitializeProcessor() {
     return ChooseTarget(false);
 }
 
-OSStatus AudioContextProcessorMute::ProcessorParameterMessage(UInt32 flags, UInt32 id, SInt64* time,
+VYStatus AudioContextProcessorMute::ProcessorParameterMessage(UInt32 flags, UInt32 id, SInt64* time,
                                                               AudioContextElement* element, void* payload) {
     if (id != kAudioContextParameterMute)
         return AudioContextProcessor::ProcessorParameterMessage(flags, id, time, element, payload);
     if (m_forwardToParent) return ForwardParameter(Target::ParentInput, flags, id, time, payload);
     if (m_forwardToOwnMixer) return ForwardParameter(Target::OwnMixerOutput, flags, id, time, payload);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorMute::ProcessorPropertyMessage(UInt32 flags, UInt32 id,
+VYStatus AudioContextProcessorMute::ProcessorPropertyMessage(UInt32 flags, UInt32 id,
                                                              AudioContextElement* element, void* data) {
     if (id != kAudioContextPropertyItvX)
         return AudioContextProcessor::ProcessorPropertyMessage(flags, id, element, data);
-    if (!(flags & kAudioContextMessageSet) || !data) return noErr;
+    if (!(flags & kAudioContextMessageSet) || !data) return kErrNone;
     const bool on = *static_cast<const UInt8*>(data) != 0;
     if (!on) {
         if (m_forwardToOwnMixer) m_forwardToParent = false;
-        return noErr;
+        return kErrNone;
     }
     if (m_forwardToOwnMixer && !m_forwardToParent) {
         AudioContextChannel* parent = nullptr;
-        if (OSStatus err = Channel()->GetParentChannel(&parent)) return err;
+        if (VYStatus err = Channel()->GetParentChannel(&parent)) return err;
         m_parentChannel = parent;
         m_forwardToParent = true;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorBalance::InitializeProcessor() {
+VYStatus AudioContextProcessorBalance::InitializeProcessor() {
     return ChooseTarget(false);
 }
 
-OSStatus AudioContextProcessorBalance::ProcessorParameterMessage(UInt32 flags, UInt32 id, SInt64* time,
+VYStatus AudioContextProcessorBalance::ProcessorParameterMessage(UInt32 flags, UInt32 id, SInt64* time,
                                                                  AudioContextElement* element,
                                                                  void* payload) {
     if (id != kAudioContextParameterBalanceA && id != kAudioContextParameterBalanceB)
         return AudioContextProcessor::ProcessorParameterMessage(flags, id, time, element, payload);
     if (m_forwardToOwnMixer) return ForwardParameter(Target::OwnMixerOutput, flags, id, time, payload);
     if (m_forwardToParent) return ForwardParameter(Target::ParentInput, flags, id, time, payload);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Equaliser --------------------------------------------------------------------------------
@@ -268,32 +268,32 @@ AudioContextProcessorMultibandEQ::AudioContextProcessorMultibandEQ(AudioContextC
     SetChannelAndPosition(channel, position);
 }
 
-OSStatus AudioContextProcessorMultibandEQ::CreateProcessor() {
+VYStatus AudioContextProcessorMultibandEQ::CreateProcessor() {
     return kErrUnimplemented;
 }
 
-OSStatus AudioContextProcessorMultibandEQ::DisposeProcessor() {
+VYStatus AudioContextProcessorMultibandEQ::DisposeProcessor() {
     SetFlags(0, kAudioContextProcessorCreated);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorMultibandEQ::InitializeProcessor() {
+VYStatus AudioContextProcessorMultibandEQ::InitializeProcessor() {
     return AudioContextProcessor::InitializeProcessor();
 }
 
-OSStatus AudioContextProcessorMultibandEQ::UninitializeProcessor() {
-    if (AudioUnit unit = AudioUnitInstance()) {
+VYStatus AudioContextProcessorMultibandEQ::UninitializeProcessor() {
+    if (SonorelUnit unit = SonorelUnitInstance()) {
         DisposeFastDispatch();
         SetAudioUnit(nullptr);
         CloseComponent(unit);
     }
     SetFlags(0, kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorMultibandEQ::ProcessorParameterMessage(UInt32 flags, UInt32 id, SInt64* time,
+VYStatus AudioContextProcessorMultibandEQ::ProcessorParameterMessage(UInt32 flags, UInt32 id, SInt64* time,
                                                                      AudioContextElement* element,
                                                                      void* payload) {
-    if (!AudioUnitInstance()) return noErr;
+    if (!SonorelUnitInstance()) return kErrNone;
     return AudioContextProcessor::ProcessorParameterMessage(flags, id, time, element, payload);
 }

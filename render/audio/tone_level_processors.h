@@ -34,11 +34,11 @@ class AudioContextProcessorShelf : public AudioContextProcessor {
     AudioContextProcessorShelf(AudioContextChannel* channel, UInt32 position, const Kind& kind);
     ~AudioContextProcessorShelf() override;
 
-    OSStatus CreateProcessor() override;
-    OSStatus DisposeProcessor() override;
-    OSStatus InitializeProcessor() override;
-    OSStatus UninitializeProcessor() override;
-    OSStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
+    VYStatus CreateProcessor() override;
+    VYStatus DisposeProcessor() override;
+    VYStatus InitializeProcessor() override;
+    VYStatus UninitializeProcessor() override;
+    VYStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
                                        AudioContextElement* element, void* payload) override;
 
   private:
@@ -71,9 +71,9 @@ class AudioContextProcessorLevel : public AudioContextProcessor {
     enum class Target { OwnMixerOutput, ParentInput, ParentGlobal };
     // Chooses the target; `askParentAlways`: the volume's rule (the parent is asked for
     // even when the channel has its own mixer).
-    OSStatus ChooseTarget(bool askParentAlways);
-    OSStatus ForwardParameter(Target target, UInt32 flags, UInt32 id, SInt64* time, void* payload);
-    OSStatus ForwardProperty(Target target, UInt32 flags, UInt32 id, void* data);
+    VYStatus ChooseTarget(bool askParentAlways);
+    VYStatus ForwardParameter(Target target, UInt32 flags, UInt32 id, SInt64* time, void* payload);
+    VYStatus ForwardProperty(Target target, UInt32 flags, UInt32 id, void* data);
     // The metering target for the caller's element; false when there is none.
     bool MeteringTarget(const AudioContextElement* element, Target* target) const;
 
@@ -86,10 +86,10 @@ class AudioContextProcessorVolume final : public AudioContextProcessorLevel {
   public:
     AudioContextProcessorVolume(AudioContextChannel* channel, UInt32 position)
         : AudioContextProcessorLevel(channel, position, "Volume") {}
-    OSStatus InitializeProcessor() override;
-    OSStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
+    VYStatus InitializeProcessor() override;
+    VYStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
                                       void* data) override;
-    OSStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
+    VYStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
                                        AudioContextElement* element, void* payload) override;
 };
 
@@ -97,10 +97,10 @@ class AudioContextProcessorMute final : public AudioContextProcessorLevel {
   public:
     AudioContextProcessorMute(AudioContextChannel* channel, UInt32 position)
         : AudioContextProcessorLevel(channel, position, "Mute") {}
-    OSStatus InitializeProcessor() override;
-    OSStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
+    VYStatus InitializeProcessor() override;
+    VYStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
                                       void* data) override;
-    OSStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
+    VYStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
                                        AudioContextElement* element, void* payload) override;
 };
 
@@ -108,18 +108,18 @@ class AudioContextProcessorBalance final : public AudioContextProcessorLevel {
   public:
     AudioContextProcessorBalance(AudioContextChannel* channel, UInt32 position)
         : AudioContextProcessorLevel(channel, position, "Balance") {}
-    OSStatus InitializeProcessor() override;
-    OSStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
+    VYStatus InitializeProcessor() override;
+    VYStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
                                        AudioContextElement* element, void* payload) override;
 };
 
 class AudioContextProcessorMultibandEQ final : public AudioContextProcessor {
   public:
     AudioContextProcessorMultibandEQ(AudioContextChannel* channel, UInt32 position);
-    OSStatus CreateProcessor() override;
-    OSStatus DisposeProcessor() override;
-    OSStatus InitializeProcessor() override;
-    OSStatus UninitializeProcessor() override;
-    OSStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
+    VYStatus CreateProcessor() override;
+    VYStatus DisposeProcessor() override;
+    VYStatus InitializeProcessor() override;
+    VYStatus UninitializeProcessor() override;
+    VYStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
                                        AudioContextElement* element, void* payload) override;
 };

@@ -28,8 +28,8 @@ bool QualityFromKey(const char* key, UInt32* quality) {
     return true;
 }
 
-OSStatus OpenRateUnit(OSType subType, AudioUnit* out) {
-    ComponentDescription looking{kAudioUnitTypeFormatConverter, subType, kVistrelManufacturer, 0, 0};
+VYStatus OpenRateUnit(OSType subType, SonorelUnit* out) {
+    ComponentDescription looking{kSonorelUnitTypeFormatConverter, subType, kVistrelManufacturer, 0, 0};
     Component component = FindNextComponent(nullptr, &looking);
     if (!component) return kErrNeededObjectMissing;
     return OpenAComponent(component, out);
@@ -37,21 +37,21 @@ OSStatus OpenRateUnit(OSType subType, AudioUnit* out) {
 
 // Decides the latency pre-roll by the unit's version (once per process) and answers
 // whether the time-stamp correction is to be on: the opposite.
-bool CorrectionAfterDecidingLatencyPull(AudioUnit unit) {
+bool CorrectionAfterDecidingLatencyPull(SonorelUnit unit) {
     AudioContextProcessor::DecideLatencyPull(GetComponentVersion(unit) >=
                                              kAudioContextLatencyPullUnitVersion);
     return AudioContextProcessor::LatencyPullSetting() != 1;
 }
 
-OSStatus SetRenderCallback(AudioUnit unit, AudioContextProcessor* processor) {
-    AudioUnitRenderCallbackRecord callback{&AudioContextProcessorRender, processor};
-    return AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput, 0, &callback,
+VYStatus SetRenderCallback(SonorelUnit unit, AudioContextProcessor* processor) {
+    SonorelUnitRenderCallbackRecord callback{&AudioContextProcessorRender, processor};
+    return SonorelUnitSetProperty(unit, kSonorelUnitPropertySetRenderCallback, kSonorelUnitScopeInput, 0, &callback,
                                 sizeof callback);
 }
 
-OSStatus SetBypassProperty(AudioUnit unit, UInt32 bypass) {
+VYStatus SetBypassProperty(SonorelUnit unit, UInt32 bypass) {
     if (!unit) return kErrNeededObjectMissing;
-    return AudioUnitSetProperty(unit, kAudioUnitPropertyBypassEffect, kAudioUnitScopeGlobal, 0, &bypass,
+    return SonorelUnitSetProperty(unit, kSonorelUnitPropertyBypassEffect, kSonorelUnitScopeGlobal, 0, &bypass,
                                 sizeof bypass);
 }
 
@@ -83,7 +83,7 @@ SInt64 AudioContextProcessorVariSpeed::DeltaTimeToNumFrames(Float64 delta) {
     return static_cast<SInt64>(std::rint(delta / m_formatRateRatio.load(std::memory_order_relaxed)));
 }
 
-OSStatus AudioContextProcessorVariSpeed::UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32) {
+VYStatus AudioContextProcessorVariSpeed::UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32) {
     if (!timeStamp) return kErrParam;
     AudioTimeStamp& pull = MutablePullTimeStamp();
     pull = *timeStamp;
@@ -93,13 +93,13 @@ OSStatus AudioContextProcessorVariSpeed::UpdatePullTimeStamp(const AudioTimeStam
         if (Flags() & kAudioContextProcessorDiscontinuity) m_pullTimeOffset = std::rint(t - ratio * t);
         pull.mSampleTime = t - m_pullTimeOffset;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorVariSpeed::CreateProcessor() {
-    if (HasFlags(kAudioContextProcessorCreated)) return noErr;
-    AudioUnit unit = nullptr;
-    if (OSStatus err = OpenRateUnit(kAudioUnitSubTypeVarispeed, &unit)) return err;
+VYStatus AudioContextProcessorVariSpeed::CreateProcessor() {
+    if (HasFlags(kAudioContextProcessorCreated)) return kErrNone;
+    SonorelUnit unit = nullptr;
+    if (VYStatus err = OpenRateUnit(kSonorelUnitSubTypeVarispeed, &unit)) return err;
     SetAudioUnit(unit);
     InitializeFastDispatch();
     SetFlags(kAudioContextVariSpeedFlags);
@@ -110,16 +110,16 @@ OSStatus AudioContextProcessorVariSpeed::CreateProcessor() {
         m_qualityOverride = quality;
         SetDefaultQuality(kAudioContextQualityNeverSet);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorVariSpeed::DisposeProcessor() {
-    if (!HasFlags(kAudioContextProcessorCreated) || !AudioUnitInstance()) return noErr;
+VYStatus AudioContextProcessorVariSpeed::DisposeProcessor() {
+    if (!HasFlags(kAudioContextProcessorCreated) || !SonorelUnitInstance()) return kErrNone;
     DisposeFastDispatch();
-    CloseComponent(AudioUnitInstance());
+    CloseComponent(SonorelUnitInstance());
     SetAudioUnit(nullptr);
     SetFlags(0, kAudioContextProcessorCreated | kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
 UInt32 AudioContextProcessorVariSpeed::ComputeBypass() const {
@@ -127,62 +127,62 @@ UInt32 AudioContextProcessorVariSpeed::ComputeBypass() const {
     return effective == 1.0 ? 1 : 0;
 }
 
-OSStatus AudioContextProcessorVariSpeed::SetBypass(UInt32 bypass) {
+VYStatus AudioContextProcessorVariSpeed::SetBypass(UInt32 bypass) {
     m_bypass.store(bypass);
-    return SetBypassProperty(AudioUnitInstance(), bypass);
+    return SetBypassProperty(SonorelUnitInstance(), bypass);
 }
 
-OSStatus AudioContextProcessorVariSpeed::InitializeProcessor() {
-    if (HasFlags(kAudioContextProcessorInitialized)) return noErr;
-    AudioUnit unit = AudioUnitInstance();
+VYStatus AudioContextProcessorVariSpeed::InitializeProcessor() {
+    if (HasFlags(kAudioContextProcessorInitialized)) return kErrNone;
+    SonorelUnit unit = SonorelUnitInstance();
     if (!unit) return kErrParam;
     if (!Channel()) return kErrNeededObjectMissing;
     AudioStreamBasicDescription format{};
-    if (OSStatus err = Channel()->GetFormat(nullptr, &format)) return err;
-    for (AudioUnitScope scope : {kAudioUnitScopeInput, kAudioUnitScopeOutput})
-        if (OSStatus err =
-                AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, scope, 0, &format, sizeof format))
+    if (VYStatus err = Channel()->GetFormat(nullptr, &format)) return err;
+    for (SonorelUnitScope scope : {kSonorelUnitScopeInput, kSonorelUnitScopeOutput})
+        if (VYStatus err =
+                SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, scope, 0, &format, sizeof format))
             return err;
-    if (OSStatus err = SetRenderCallback(unit, this)) return err;
-    if (OSStatus err = SetBypass(ComputeBypass())) return err;
+    if (VYStatus err = SetRenderCallback(unit, this)) return err;
+    if (VYStatus err = SetBypass(ComputeBypass())) return err;
     const UInt32 quality = m_qualityOverride;
-    AudioUnitSetProperty(unit, kAudioUnitPropertyRenderQuality, kAudioUnitScopeGlobal, 0, &quality,
+    SonorelUnitSetProperty(unit, kSonorelUnitPropertyRenderQuality, kSonorelUnitScopeGlobal, 0, &quality,
                          sizeof quality);
-    if (OSStatus err = AudioUnitInitialize(unit)) return err;
+    if (VYStatus err = SonorelUnitInitialize(unit)) return err;
     SetFlags(kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorVariSpeed::UninitializeProcessor() {
-    if (AudioUnit unit = AudioUnitInstance()) AudioUnitUninitialize(unit);
+VYStatus AudioContextProcessorVariSpeed::UninitializeProcessor() {
+    if (SonorelUnit unit = SonorelUnitInstance()) SonorelUnitUninitialize(unit);
     SetFlags(0, kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorVariSpeed::SetMaxRenderFrames(UInt32 frames) {
+VYStatus AudioContextProcessorVariSpeed::SetMaxRenderFrames(UInt32 frames) {
     if (frames == 0) return kErrParam;
     const Float64 ratio = m_formatRateRatio.load();
     if (ratio > 1.0) frames = (static_cast<UInt32>(std::ceil(ratio * frames)) + 139) & ~7u;
     return AudioContextProcessor::SetMaxRenderFrames(frames);
 }
 
-OSStatus AudioContextProcessorVariSpeed::GetFormat(UInt32 scope, UInt32 bus,
+VYStatus AudioContextProcessorVariSpeed::GetFormat(UInt32 scope, UInt32 bus,
                                                    AudioStreamBasicDescription* format) {
-    if (OSStatus err = AudioContextProcessor::GetFormat(scope, bus, format)) return err;
+    if (VYStatus err = AudioContextProcessor::GetFormat(scope, bus, format)) return err;
     if (scope == kAudioContextScopeInput) format->mSampleRate *= m_formatRateRatio.load();
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorVariSpeed::SetFormat(UInt32 scope, UInt32 bus,
+VYStatus AudioContextProcessorVariSpeed::SetFormat(UInt32 scope, UInt32 bus,
                                                    const AudioStreamBasicDescription* format) {
-    AudioUnit unit = AudioUnitInstance();
+    SonorelUnit unit = SonorelUnitInstance();
     if (!unit || !StreamFormatIsCanonical(format)) return kErrNeededObjectMissing;
     if (scope == kAudioContextScopeInput) SetAlignmentChannelCount(format->mChannelsPerFrame);
     const bool initialized = HasFlags(kAudioContextProcessorInitialized);
-    if (initialized) AudioUnitUninitialize(unit);
+    if (initialized) SonorelUnitUninitialize(unit);
     AudioStreamBasicDescription chosen = *format;
     Float64 ratio = 1.0;
-    OSStatus err = noErr;
+    VYStatus err = kErrNone;
     if (scope == kAudioContextScopeInput) {
         AudioStreamBasicDescription output{};
         err = AudioContextProcessor::GetFormat(kAudioContextScopeOutput, bus, &output);
@@ -195,23 +195,23 @@ OSStatus AudioContextProcessorVariSpeed::SetFormat(UInt32 scope, UInt32 bus,
         err = GetFormat(kAudioContextScopeInput, bus, &input);
         ratio = input.mSampleRate > 0 ? input.mSampleRate / format->mSampleRate : 1.0;
     }
-    if (err == noErr && !(ratio > 0 && std::isfinite(ratio))) err = kErrParam;
-    if (err != noErr) {
-        if (initialized) AudioUnitInitialize(unit);
+    if (err == kErrNone && !(ratio > 0 && std::isfinite(ratio))) err = kErrParam;
+    if (err != kErrNone) {
+        if (initialized) SonorelUnitInitialize(unit);
         return err;
     }
     m_formatRateRatio.store(ratio);
-    for (AudioUnitScope unitScope : {kAudioUnitScopeOutput, kAudioUnitScopeInput}) {
-        err = AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, unitScope, bus, &chosen,
+    for (SonorelUnitScope unitScope : {kSonorelUnitScopeOutput, kSonorelUnitScopeInput}) {
+        err = SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, unitScope, bus, &chosen,
                                    sizeof chosen);
-        if (err != noErr) break;
+        if (err != kErrNone) break;
     }
-    if (initialized) AudioUnitInitialize(unit);
-    if (err != noErr) return err;
+    if (initialized) SonorelUnitInitialize(unit);
+    if (err != kErrNone) return err;
     return SetUnitParameter(kVarispeedParamPlaybackRate, static_cast<Float32>(m_playbackRate.load() * ratio));
 }
 
-OSStatus AudioContextProcessorVariSpeed::Reset(AudioContextCalibrationTimes* calibration) {
+VYStatus AudioContextProcessorVariSpeed::Reset(AudioContextCalibrationTimes* calibration) {
     const UInt32 bypass = ComputeBypass();
     if (TimeStampCorrection()) {
         m_nextOutputTime = 0;
@@ -221,29 +221,29 @@ OSStatus AudioContextProcessorVariSpeed::Reset(AudioContextCalibrationTimes* cal
     SetFlags(kAudioContextProcessorDiscontinuity);
     AudioContextProcessor::Reset(calibration);
     if (bypass != m_bypass.load()) return SetBypass(bypass);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorVariSpeed::ProcessorParameterMessage(UInt32 flags, UInt32 parameterID,
+VYStatus AudioContextProcessorVariSpeed::ProcessorParameterMessage(UInt32 flags, UInt32 parameterID,
                                                                    SInt64* time, AudioContextElement* element,
                                                                    void* payload) {
-    if (!AudioUnitInstance()) return noErr;
+    if (!SonorelUnitInstance()) return kErrNone;
     if (parameterID != kAudioContextParameterRate)
         return AudioContextProcessor::ProcessorParameterMessage(flags, parameterID, time, element, payload);
     if (!payload) return kErrParam;
     if (!(flags & kAudioContextMessageSet)) {
         const Float32 rate = m_playbackRate.load();
         std::memcpy(payload, &rate, sizeof rate);
-        return noErr;
+        return kErrNone;
     }
     m_playbackRate.store(ReadFloat(payload));
     const auto effective = static_cast<Float32>(m_playbackRate.load() * m_formatRateRatio.load());
     if (m_bypass.load() && effective != 1.0f)
-        if (OSStatus err = SetBypass(0)) return err;
+        if (VYStatus err = SetBypass(0)) return err;
     return SetUnitParameter(kVarispeedParamPlaybackRate, effective);
 }
 
-OSStatus AudioContextProcessorVariSpeed::Render(AudioUnitRenderActionFlags* flags,
+VYStatus AudioContextProcessorVariSpeed::Render(SonorelUnitRenderActionFlags* flags,
                                                 const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                                 AudioBufferList* list) {
     if (timeStamp && TimeStampCorrection()) {
@@ -258,7 +258,7 @@ OSStatus AudioContextProcessorVariSpeed::Render(AudioUnitRenderActionFlags* flag
     return AudioContextProcessor::Render(flags, timeStamp, bus, frames, list);
 }
 
-OSStatus AudioContextProcessorVariSpeed::RenderInputProc(AudioUnitRenderActionFlags* flags,
+VYStatus AudioContextProcessorVariSpeed::RenderInputProc(SonorelUnitRenderActionFlags* flags,
                                                          const AudioTimeStamp* timeStamp, UInt32 bus,
                                                          UInt32 frames, AudioBufferList* list) {
     if (!timeStamp || !TimeStampCorrection())
@@ -287,10 +287,10 @@ AudioContextProcessorVariSpeedCP::~AudioContextProcessorVariSpeedCP() {
     DisposeProcessor();
 }
 
-OSStatus AudioContextProcessorVariSpeedCP::CreateProcessor() {
-    if (HasFlags(kAudioContextProcessorCreated)) return noErr;
-    AudioUnit unit = nullptr;
-    if (OSStatus err = OpenRateUnit(kAudioUnitSubTypeTimePitch, &unit)) return err;
+VYStatus AudioContextProcessorVariSpeedCP::CreateProcessor() {
+    if (HasFlags(kAudioContextProcessorCreated)) return kErrNone;
+    SonorelUnit unit = nullptr;
+    if (VYStatus err = OpenRateUnit(kSonorelUnitSubTypeTimePitch, &unit)) return err;
     SetAudioUnit(unit);
     InitializeFastDispatch();
     SetFlags(kAudioContextVariSpeedFlags);
@@ -301,55 +301,55 @@ OSStatus AudioContextProcessorVariSpeedCP::CreateProcessor() {
         m_qualityOverride = quality;
         SetDefaultQuality(kAudioContextQualityNeverSet);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorVariSpeedCP::DisposeProcessor() {
-    if (!HasFlags(kAudioContextProcessorCreated) || !AudioUnitInstance()) return noErr;
+VYStatus AudioContextProcessorVariSpeedCP::DisposeProcessor() {
+    if (!HasFlags(kAudioContextProcessorCreated) || !SonorelUnitInstance()) return kErrNone;
     DisposeFastDispatch();
-    CloseComponent(AudioUnitInstance());
+    CloseComponent(SonorelUnitInstance());
     SetAudioUnit(nullptr);
     SetFlags(0, kAudioContextProcessorCreated | kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
 UInt32 AudioContextProcessorVariSpeedCP::ComputeBypass() const {
     return m_playbackRate.load() == 1.0f && m_pitch.load() == 0.0f ? 1 : 0;
 }
 
-OSStatus AudioContextProcessorVariSpeedCP::SetBypass(UInt32 bypass) {
+VYStatus AudioContextProcessorVariSpeedCP::SetBypass(UInt32 bypass) {
     m_bypass.store(bypass);
-    return SetBypassProperty(AudioUnitInstance(), bypass);
+    return SetBypassProperty(SonorelUnitInstance(), bypass);
 }
 
-OSStatus AudioContextProcessorVariSpeedCP::InitializeProcessor() {
-    if (HasFlags(kAudioContextProcessorInitialized)) return noErr;
-    AudioUnit unit = AudioUnitInstance();
+VYStatus AudioContextProcessorVariSpeedCP::InitializeProcessor() {
+    if (HasFlags(kAudioContextProcessorInitialized)) return kErrNone;
+    SonorelUnit unit = SonorelUnitInstance();
     if (!unit) return kErrParam;
     if (!Channel()) return kErrNeededObjectMissing;
     AudioStreamBasicDescription format{};
-    if (OSStatus err = Channel()->GetFormat(nullptr, &format)) return err;
-    for (AudioUnitScope scope : {kAudioUnitScopeInput, kAudioUnitScopeOutput})
-        if (OSStatus err =
-                AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, scope, 0, &format, sizeof format))
+    if (VYStatus err = Channel()->GetFormat(nullptr, &format)) return err;
+    for (SonorelUnitScope scope : {kSonorelUnitScopeInput, kSonorelUnitScopeOutput})
+        if (VYStatus err =
+                SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, scope, 0, &format, sizeof format))
             return err;
-    if (OSStatus err = SetRenderCallback(unit, this)) return err;
-    if (OSStatus err = SetBypass(ComputeBypass())) return err;
+    if (VYStatus err = SetRenderCallback(unit, this)) return err;
+    if (VYStatus err = SetBypass(ComputeBypass())) return err;
     const UInt32 quality = m_qualityOverride;
-    AudioUnitSetProperty(unit, kAudioUnitPropertyRenderQuality, kAudioUnitScopeGlobal, 0, &quality,
+    SonorelUnitSetProperty(unit, kSonorelUnitPropertyRenderQuality, kSonorelUnitScopeGlobal, 0, &quality,
                          sizeof quality);
-    if (OSStatus err = AudioUnitInitialize(unit)) return err;
+    if (VYStatus err = SonorelUnitInitialize(unit)) return err;
     SetFlags(kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorVariSpeedCP::UninitializeProcessor() {
-    if (AudioUnit unit = AudioUnitInstance()) AudioUnitUninitialize(unit);
+VYStatus AudioContextProcessorVariSpeedCP::UninitializeProcessor() {
+    if (SonorelUnit unit = SonorelUnitInstance()) SonorelUnitUninitialize(unit);
     SetFlags(0, kAudioContextProcessorInitialized);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorVariSpeedCP::Reset(AudioContextCalibrationTimes* calibration) {
+VYStatus AudioContextProcessorVariSpeedCP::Reset(AudioContextCalibrationTimes* calibration) {
     const UInt32 bypass = ComputeBypass();
     if (TimeStampCorrection()) {
         m_nextOutputTime = 0;
@@ -358,24 +358,24 @@ OSStatus AudioContextProcessorVariSpeedCP::Reset(AudioContextCalibrationTimes* c
     }
     AudioContextProcessor::Reset(calibration);
     if (bypass != m_bypass.load()) return SetBypass(bypass);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorVariSpeedCP::ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID,
+VYStatus AudioContextProcessorVariSpeedCP::ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID,
                                                                     AudioContextElement* element,
                                                                     void* data) {
-    if (!AudioUnitInstance()) return noErr;
+    if (!SonorelUnitInstance()) return kErrNone;
     if (propertyID != kAudioContextPropertyAC3Enabled)
         return AudioContextProcessor::ProcessorPropertyMessage(flags, propertyID, element, data);
     if ((flags & kAudioContextMessageSet) && data) m_ac3Enabled.store(*static_cast<const UInt8*>(data));
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorVariSpeedCP::ProcessorParameterMessage(UInt32 flags, UInt32 parameterID,
+VYStatus AudioContextProcessorVariSpeedCP::ProcessorParameterMessage(UInt32 flags, UInt32 parameterID,
                                                                      SInt64* time,
                                                                      AudioContextElement* element,
                                                                      void* payload) {
-    if (!AudioUnitInstance() || (element && element->scope != kAudioContextScopeOutput)) return noErr;
+    if (!SonorelUnitInstance() || (element && element->scope != kAudioContextScopeOutput)) return kErrNone;
     const bool isRate =
         parameterID == kAudioContextParameterTimePitchRate || parameterID == kAudioContextParameterRate;
     const bool isPitch = parameterID == kAudioContextParameterTimePitchPitch;
@@ -389,17 +389,17 @@ OSStatus AudioContextProcessorVariSpeedCP::ProcessorParameterMessage(UInt32 flag
         stored.store(value);
         const bool noOp = isRate ? value == 1.0f : value == 0.0f;
         if (m_bypass.load() && !noOp)
-            if (OSStatus err = SetBypass(0)) return err;
+            if (VYStatus err = SetBypass(0)) return err;
         return SetUnitParameter(isRate ? kTimePitchParamRate : kTimePitchParamPitch, value);
     }
     if (flags & kAudioContextMessageGet) {
         const Float32 value = stored.load();
         std::memcpy(payload, &value, sizeof value);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus AudioContextProcessorVariSpeedCP::Render(AudioUnitRenderActionFlags* flags,
+VYStatus AudioContextProcessorVariSpeedCP::Render(SonorelUnitRenderActionFlags* flags,
                                                   const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                                   AudioBufferList* list) {
     if (timeStamp && TimeStampCorrection()) {
@@ -414,7 +414,7 @@ OSStatus AudioContextProcessorVariSpeedCP::Render(AudioUnitRenderActionFlags* fl
     return AudioContextProcessor::Render(flags, timeStamp, bus, frames, list);
 }
 
-OSStatus AudioContextProcessorVariSpeedCP::RenderInputProc(AudioUnitRenderActionFlags* flags,
+VYStatus AudioContextProcessorVariSpeedCP::RenderInputProc(SonorelUnitRenderActionFlags* flags,
                                                            const AudioTimeStamp* timeStamp, UInt32 bus,
                                                            UInt32 frames, AudioBufferList* list) {
     if (!timeStamp || !TimeStampCorrection())

@@ -48,20 +48,20 @@ class AudioContextProcessorVariSpeed final : public AudioContextProcessor {
 
     Float64 NumFramesToDeltaTime(SInt64 frames) override;
     SInt64 DeltaTimeToNumFrames(Float64 delta) override;
-    OSStatus UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32 frames) override;
-    OSStatus CreateProcessor() override;
-    OSStatus DisposeProcessor() override;
-    OSStatus InitializeProcessor() override;
-    OSStatus UninitializeProcessor() override;
-    OSStatus SetMaxRenderFrames(UInt32 frames) override;
-    OSStatus GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* format) override;
-    OSStatus SetFormat(UInt32 scope, UInt32 bus, const AudioStreamBasicDescription* format) override;
-    OSStatus Reset(AudioContextCalibrationTimes* calibration) override;
-    OSStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
+    VYStatus UpdatePullTimeStamp(const AudioTimeStamp* timeStamp, UInt32 frames) override;
+    VYStatus CreateProcessor() override;
+    VYStatus DisposeProcessor() override;
+    VYStatus InitializeProcessor() override;
+    VYStatus UninitializeProcessor() override;
+    VYStatus SetMaxRenderFrames(UInt32 frames) override;
+    VYStatus GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* format) override;
+    VYStatus SetFormat(UInt32 scope, UInt32 bus, const AudioStreamBasicDescription* format) override;
+    VYStatus Reset(AudioContextCalibrationTimes* calibration) override;
+    VYStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
                                        AudioContextElement* element, void* payload) override;
-    OSStatus Render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+    VYStatus Render(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                     UInt32 frames, AudioBufferList* list) override;
-    OSStatus RenderInputProc(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+    VYStatus RenderInputProc(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                              UInt32 frames, AudioBufferList* list) override;
 
     Float64 FormatRateRatio() const { return m_formatRateRatio.load(); }
@@ -72,7 +72,7 @@ class AudioContextProcessorVariSpeed final : public AudioContextProcessor {
 
   private:
     UInt32 ComputeBypass() const;
-    OSStatus SetBypass(UInt32 bypass);
+    VYStatus SetBypass(UInt32 bypass);
 
     std::atomic<Float64> m_formatRateRatio{1.0};
     Float64 m_pullTimeOffset = 0;
@@ -91,18 +91,18 @@ class AudioContextProcessorVariSpeedCP final : public AudioContextProcessor {
     AudioContextProcessorVariSpeedCP(AudioContextChannel* channel, UInt32 position);
     ~AudioContextProcessorVariSpeedCP() override;
 
-    OSStatus CreateProcessor() override;
-    OSStatus DisposeProcessor() override;
-    OSStatus InitializeProcessor() override;
-    OSStatus UninitializeProcessor() override;
-    OSStatus Reset(AudioContextCalibrationTimes* calibration) override;
-    OSStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
+    VYStatus CreateProcessor() override;
+    VYStatus DisposeProcessor() override;
+    VYStatus InitializeProcessor() override;
+    VYStatus UninitializeProcessor() override;
+    VYStatus Reset(AudioContextCalibrationTimes* calibration) override;
+    VYStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
                                       void* data) override;
-    OSStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
+    VYStatus ProcessorParameterMessage(UInt32 flags, UInt32 parameterID, SInt64* time,
                                        AudioContextElement* element, void* payload) override;
-    OSStatus Render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+    VYStatus Render(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                     UInt32 frames, AudioBufferList* list) override;
-    OSStatus RenderInputProc(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+    VYStatus RenderInputProc(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                              UInt32 frames, AudioBufferList* list) override;
 
     Float32 PlaybackRate() const { return m_playbackRate.load(); }
@@ -113,7 +113,7 @@ class AudioContextProcessorVariSpeedCP final : public AudioContextProcessor {
 
   private:
     UInt32 ComputeBypass() const;
-    OSStatus SetBypass(UInt32 bypass);
+    VYStatus SetBypass(UInt32 bypass);
 
     std::atomic<Float32> m_playbackRate{1.0f};
     std::atomic<Float32> m_pitch{0.0f};

@@ -59,6 +59,6 @@ constinit const ComponentRegistration kBaseVisualContextRegistration{
     .sourceFolder = "render/visual",
 };
 
-ComponentResult BaseVC_ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus BaseVC_ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kBaseVCTable>(params, storage);
 }

@@ -29,50 +29,50 @@ struct BaseVCGlobals {
     void* generateImageRefCon;
 };
 
-ComponentResult BaseVC_Open(BaseVCGlobals* g, ComponentInstance self);
-ComponentResult BaseVC_Close(BaseVCGlobals* g, ComponentInstance self);
-ComponentResult BaseVC_Version(BaseVCGlobals* g);
-ComponentResult BaseVC_Target(BaseVCGlobals* g, ComponentInstance target);
-ComponentResult BaseVC_GetComponentPropertyInfo(BaseVCGlobals* g, ComponentPropertyClass propClass,
+VYStatus BaseVC_Open(BaseVCGlobals* g, ComponentInstance self);
+VYStatus BaseVC_Close(BaseVCGlobals* g, ComponentInstance self);
+VYStatus BaseVC_Version(BaseVCGlobals* g);
+VYStatus BaseVC_Target(BaseVCGlobals* g, ComponentInstance target);
+VYStatus BaseVC_GetComponentPropertyInfo(BaseVCGlobals* g, ComponentPropertyClass propClass,
                                                 ComponentPropertyID propID, ComponentValueType* outType,
                                                 ByteCount* outSize, UInt32* outFlags);
-ComponentResult BaseVC_GetComponentProperty(BaseVCGlobals* g, ComponentPropertyClass propClass,
+VYStatus BaseVC_GetComponentProperty(BaseVCGlobals* g, ComponentPropertyClass propClass,
                                             ComponentPropertyID propID, ByteCount bufferSize, void* buffer,
                                             ByteCount* outSizeUsed);
-ComponentResult BaseVC_SetComponentProperty(BaseVCGlobals* g, ComponentPropertyClass propClass,
+VYStatus BaseVC_SetComponentProperty(BaseVCGlobals* g, ComponentPropertyClass propClass,
                                             ComponentPropertyID propID, ByteCount size, const void* value);
-ComponentResult BaseVC_AddComponentPropertyListener(BaseVCGlobals* g, ComponentPropertyClass propClass,
+VYStatus BaseVC_AddComponentPropertyListener(BaseVCGlobals* g, ComponentPropertyClass propClass,
                                                     ComponentPropertyID propID,
                                                     ComponentPropertyListenerProc proc, void* refcon);
-ComponentResult BaseVC_RemoveComponentPropertyListener(BaseVCGlobals* g, ComponentPropertyClass propClass,
+VYStatus BaseVC_RemoveComponentPropertyListener(BaseVCGlobals* g, ComponentPropertyClass propClass,
                                                        ComponentPropertyID propID,
                                                        ComponentPropertyListenerProc proc, void* refcon);
-ComponentResult BaseVC_Initialize(BaseVCGlobals* g, VYVisualContextRef context);
-ComponentResult BaseVC_CopyDescription(BaseVCGlobals* g, BKStringRef* description);
-ComponentResult BaseVC_CopyPixelBufferOptions(BaseVCGlobals* g, BKAllocatorRef allocator,
+VYStatus BaseVC_Initialize(BaseVCGlobals* g, VYVisualContextRef context);
+VYStatus BaseVC_CopyDescription(BaseVCGlobals* g, BKStringRef* description);
+VYStatus BaseVC_CopyPixelBufferOptions(BaseVCGlobals* g, BKAllocatorRef allocator,
                                               BKDictionaryRef* options);
-ComponentResult BaseVC_GetExpectedReadAhead(BaseVCGlobals* g, float* readAhead);
-ComponentResult BaseVC_NewImageAvailable(BaseVCGlobals* g, const VYVideoTimeStamp* timeStamp);
-ComponentResult BaseVC_SetIsNewImageAvailableCallback(BaseVCGlobals* g, VYVCIsNewImageAvailableProc proc,
+VYStatus BaseVC_GetExpectedReadAhead(BaseVCGlobals* g, float* readAhead);
+VYStatus BaseVC_NewImageAvailable(BaseVCGlobals* g, const VYVideoTimeStamp* timeStamp);
+VYStatus BaseVC_SetIsNewImageAvailableCallback(BaseVCGlobals* g, VYVCIsNewImageAvailableProc proc,
                                                       void* refCon);
-ComponentResult BaseVC_SetGenerateImageCallback(BaseVCGlobals* g, VYVCGenerateImageProc proc, void* refCon);
-ComponentResult BaseVC_SetImageAvailableCallback(BaseVCGlobals* g, VYVCImageAvailableProc proc, void* refCon);
-ComponentResult BaseVC_IsNewImageAvailable(BaseVCGlobals* g, const VYVideoTimeStamp* timeStamp,
+VYStatus BaseVC_SetGenerateImageCallback(BaseVCGlobals* g, VYVCGenerateImageProc proc, void* refCon);
+VYStatus BaseVC_SetImageAvailableCallback(BaseVCGlobals* g, VYVCImageAvailableProc proc, void* refCon);
+VYStatus BaseVC_IsNewImageAvailable(BaseVCGlobals* g, const VYVideoTimeStamp* timeStamp,
                                            Boolean* available);
-ComponentResult BaseVC_CopyImageForTime(BaseVCGlobals* g, BKAllocatorRef allocator,
+VYStatus BaseVC_CopyImageForTime(BaseVCGlobals* g, BKAllocatorRef allocator,
                                         const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image);
-ComponentResult BaseVC_Task(BaseVCGlobals* g);
-ComponentResult BaseVC_AddVisualContextPropertyListener(BaseVCGlobals* g, ComponentPropertyClass propClass,
+VYStatus BaseVC_Task(BaseVCGlobals* g);
+VYStatus BaseVC_AddVisualContextPropertyListener(BaseVCGlobals* g, ComponentPropertyClass propClass,
                                                         ComponentPropertyID propID,
                                                         ComponentPropertyListenerProc proc, void* refCon);
-ComponentResult BaseVC_RemoveVisualContextPropertyListener(BaseVCGlobals* g, ComponentPropertyClass propClass,
+VYStatus BaseVC_RemoveVisualContextPropertyListener(BaseVCGlobals* g, ComponentPropertyClass propClass,
                                                            ComponentPropertyID propID,
                                                            ComponentPropertyListenerProc proc, void* refCon);
-ComponentResult BaseVC_GetVisualGraph(BaseVCGlobals* g, VYVisualGraphRef* graph);
-ComponentResult BaseVC_SetVisualGraph(BaseVCGlobals* g, VYVisualGraphRef graph);
-ComponentResult BaseVC_SetGetAttributeCallback(BaseVCGlobals* g, VYVCGetAttributeProc proc, void* refCon);
-ComponentResult BaseVC_GetAttribute(BaseVCGlobals* g, BKStringRef key, BKTypeRef* value);
-ComponentResult BaseVC_SetAttribute(BaseVCGlobals* g, BKStringRef key, BKTypeRef value);
-ComponentResult BaseVC_SetAttributeChangedCallback(BaseVCGlobals* g, VYVCAttributeChangedProc proc,
+VYStatus BaseVC_GetVisualGraph(BaseVCGlobals* g, VYVisualGraphRef* graph);
+VYStatus BaseVC_SetVisualGraph(BaseVCGlobals* g, VYVisualGraphRef graph);
+VYStatus BaseVC_SetGetAttributeCallback(BaseVCGlobals* g, VYVCGetAttributeProc proc, void* refCon);
+VYStatus BaseVC_GetAttribute(BaseVCGlobals* g, BKStringRef key, BKTypeRef* value);
+VYStatus BaseVC_SetAttribute(BaseVCGlobals* g, BKStringRef key, BKTypeRef value);
+VYStatus BaseVC_SetAttributeChangedCallback(BaseVCGlobals* g, VYVCAttributeChangedProc proc,
                                                    void* refCon);
-ComponentResult BaseVC_AttributeChanged(BaseVCGlobals* g, BKStringRef key);
+VYStatus BaseVC_AttributeChanged(BaseVCGlobals* g, BKStringRef key);

@@ -40,121 +40,121 @@ class ConfiguringLock {
 
 // Installs a callback of one kind: a second non-empty procedure while one is installed is refused.
 template <class Proc>
-ComponentResult Install(BaseVCGlobals* g, Proc* slot, void** refSlot, Proc proc, void* refCon) {
+VYStatus Install(BaseVCGlobals* g, Proc* slot, void** refSlot, Proc proc, void* refCon) {
     ConfiguringLock hold(g);
     if (*slot != nullptr && proc != nullptr) return kErrMemFull;
     *slot = proc;
     *refSlot = proc != nullptr ? refCon : nullptr;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-ComponentResult BaseVC_Open(BaseVCGlobals*, ComponentInstance self) {
+VYStatus BaseVC_Open(BaseVCGlobals*, ComponentInstance self) {
     BaseVCGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = g->target = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVC_Close(BaseVCGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus BaseVC_Close(BaseVCGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     FWBufferRelease(g->currentImage);
     VYVisualGraphRelease(g->graph.load());
     if (g->attributes != nullptr) BKRelease(g->attributes);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVC_Version(BaseVCGlobals*) {
+VYStatus BaseVC_Version(BaseVCGlobals*) {
     return kBaseVisualContextVersion;
 }
 
-ComponentResult BaseVC_Target(BaseVCGlobals* g, ComponentInstance target) {
+VYStatus BaseVC_Target(BaseVCGlobals* g, ComponentInstance target) {
     g->target = target != nullptr ? target : g->self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVC_GetComponentPropertyInfo(BaseVCGlobals*, ComponentPropertyClass, ComponentPropertyID,
+VYStatus BaseVC_GetComponentPropertyInfo(BaseVCGlobals*, ComponentPropertyClass, ComponentPropertyID,
                                                 ComponentValueType*, ByteCount*, UInt32*) {
     return kErrUnimplemented;
 }
 
-ComponentResult BaseVC_GetComponentProperty(BaseVCGlobals*, ComponentPropertyClass, ComponentPropertyID,
+VYStatus BaseVC_GetComponentProperty(BaseVCGlobals*, ComponentPropertyClass, ComponentPropertyID,
                                             ByteCount, void*, ByteCount*) {
     return kErrUnimplemented;
 }
 
-ComponentResult BaseVC_SetComponentProperty(BaseVCGlobals*, ComponentPropertyClass, ComponentPropertyID,
+VYStatus BaseVC_SetComponentProperty(BaseVCGlobals*, ComponentPropertyClass, ComponentPropertyID,
                                             ByteCount, const void*) {
     return kErrUnimplemented;
 }
 
-ComponentResult BaseVC_AddComponentPropertyListener(BaseVCGlobals*, ComponentPropertyClass,
+VYStatus BaseVC_AddComponentPropertyListener(BaseVCGlobals*, ComponentPropertyClass,
                                                     ComponentPropertyID, ComponentPropertyListenerProc,
                                                     void*) {
     return kErrUnimplemented;
 }
 
-ComponentResult BaseVC_RemoveComponentPropertyListener(BaseVCGlobals*, ComponentPropertyClass,
+VYStatus BaseVC_RemoveComponentPropertyListener(BaseVCGlobals*, ComponentPropertyClass,
                                                        ComponentPropertyID, ComponentPropertyListenerProc,
                                                        void*) {
     return kErrUnimplemented;
 }
 
-ComponentResult BaseVC_Initialize(BaseVCGlobals* g, VYVisualContextRef context) {
+VYStatus BaseVC_Initialize(BaseVCGlobals* g, VYVisualContextRef context) {
     g->visualContext = context;
     if (g->attributes == nullptr) {
         g->attributes = BKDictionaryCreateMutable(kBKAllocatorDefault, 0);
         if (g->attributes == nullptr) return kErrMemFull;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVC_CopyDescription(BaseVCGlobals* g, BKStringRef* description) {
+VYStatus BaseVC_CopyDescription(BaseVCGlobals* g, BKStringRef* description) {
     if (description == nullptr) return kErrParam;
     char text[64];
     std::snprintf(text, sizeof text, "Base Visual Context 0x%p", static_cast<void*>(g->visualContext));
     *description = BKStringCreateWithCString(kBKAllocatorDefault, text, kBKStringEncodingASCII);
-    return *description != nullptr ? noErr : kErrMemFull;
+    return *description != nullptr ? kErrNone : kErrMemFull;
 }
 
-ComponentResult BaseVC_CopyPixelBufferOptions(BaseVCGlobals*, BKAllocatorRef allocator,
+VYStatus BaseVC_CopyPixelBufferOptions(BaseVCGlobals*, BKAllocatorRef allocator,
                                               BKDictionaryRef* options) {
     if (options == nullptr) return kErrParam;
     *options = BKDictionaryCreateMutable(allocator, 0);
-    return *options != nullptr ? noErr : kErrMemFull;
+    return *options != nullptr ? kErrNone : kErrMemFull;
 }
 
-ComponentResult BaseVC_GetExpectedReadAhead(BaseVCGlobals*, float* readAhead) {
+VYStatus BaseVC_GetExpectedReadAhead(BaseVCGlobals*, float* readAhead) {
     if (readAhead != nullptr) *readAhead = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVC_NewImageAvailable(BaseVCGlobals* g, const VYVideoTimeStamp* timeStamp) {
+VYStatus BaseVC_NewImageAvailable(BaseVCGlobals* g, const VYVideoTimeStamp* timeStamp) {
     ProcessingLock hold(g);
     if (g->imageAvailable != nullptr) g->imageAvailable(g->visualContext, timeStamp, g->imageAvailableRefCon);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVC_SetIsNewImageAvailableCallback(BaseVCGlobals* g, VYVCIsNewImageAvailableProc proc,
+VYStatus BaseVC_SetIsNewImageAvailableCallback(BaseVCGlobals* g, VYVCIsNewImageAvailableProc proc,
                                                       void* refCon) {
     return Install(g, &g->isNewImageAvailable, &g->isNewImageAvailableRefCon, proc, refCon);
 }
 
-ComponentResult BaseVC_SetGenerateImageCallback(BaseVCGlobals* g, VYVCGenerateImageProc proc, void* refCon) {
+VYStatus BaseVC_SetGenerateImageCallback(BaseVCGlobals* g, VYVCGenerateImageProc proc, void* refCon) {
     return Install(g, &g->generateImage, &g->generateImageRefCon, proc, refCon);
 }
 
-ComponentResult BaseVC_SetImageAvailableCallback(BaseVCGlobals* g, VYVCImageAvailableProc proc,
+VYStatus BaseVC_SetImageAvailableCallback(BaseVCGlobals* g, VYVCImageAvailableProc proc,
                                                  void* refCon) {
     ConfiguringLock hold(g);
     g->imageAvailable = proc;
     g->imageAvailableRefCon = refCon;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVC_IsNewImageAvailable(BaseVCGlobals* g, const VYVideoTimeStamp* timeStamp,
+VYStatus BaseVC_IsNewImageAvailable(BaseVCGlobals* g, const VYVideoTimeStamp* timeStamp,
                                            Boolean* available) {
     if (timeStamp == nullptr) {
         if (available != nullptr) *available = false;
@@ -169,10 +169,10 @@ ComponentResult BaseVC_IsNewImageAvailable(BaseVCGlobals* g, const VYVideoTimeSt
     g->lastHostTime = timeStamp->hostTime;
     g->haveLastAnswer = true;
     if (available != nullptr) *available = answer;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVC_CopyImageForTime(BaseVCGlobals* g, BKAllocatorRef allocator,
+VYStatus BaseVC_CopyImageForTime(BaseVCGlobals* g, BKAllocatorRef allocator,
                                         const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image) {
     if (image == nullptr) return kErrParam;
     *image = nullptr;
@@ -184,7 +184,7 @@ ComponentResult BaseVC_CopyImageForTime(BaseVCGlobals* g, BKAllocatorRef allocat
     } else {
         VYVCIsNewImageAvailable(g->target, timeStamp, &answer);
     }
-    ComponentResult result = noErr;
+    VYStatus result = kErrNone;
     if (answer && g->generateImage != nullptr) {
         FWBufferRelease(g->currentImage);
         g->currentImage = nullptr;
@@ -203,57 +203,57 @@ ComponentResult BaseVC_CopyImageForTime(BaseVCGlobals* g, BKAllocatorRef allocat
     return result;
 }
 
-ComponentResult BaseVC_Task(BaseVCGlobals*) {
-    return noErr;
+VYStatus BaseVC_Task(BaseVCGlobals*) {
+    return kErrNone;
 }
 
-ComponentResult BaseVC_AddVisualContextPropertyListener(BaseVCGlobals*, ComponentPropertyClass,
+VYStatus BaseVC_AddVisualContextPropertyListener(BaseVCGlobals*, ComponentPropertyClass,
                                                         ComponentPropertyID, ComponentPropertyListenerProc,
                                                         void*) {
     return kErrUnimplemented;
 }
 
-ComponentResult BaseVC_RemoveVisualContextPropertyListener(BaseVCGlobals*, ComponentPropertyClass,
+VYStatus BaseVC_RemoveVisualContextPropertyListener(BaseVCGlobals*, ComponentPropertyClass,
                                                            ComponentPropertyID, ComponentPropertyListenerProc,
                                                            void*) {
     return kErrUnimplemented;
 }
 
-ComponentResult BaseVC_GetVisualGraph(BaseVCGlobals* g, VYVisualGraphRef* graph) {
+VYStatus BaseVC_GetVisualGraph(BaseVCGlobals* g, VYVisualGraphRef* graph) {
     if (graph == nullptr) return kErrParam;
     *graph = g->graph.load();
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVC_SetVisualGraph(BaseVCGlobals* g, VYVisualGraphRef graph) {
+VYStatus BaseVC_SetVisualGraph(BaseVCGlobals* g, VYVisualGraphRef graph) {
     VYVisualGraphRef expected = nullptr;
-    if (graph == nullptr) return g->graph.load() != nullptr ? kErrMemFull : noErr;
+    if (graph == nullptr) return g->graph.load() != nullptr ? kErrMemFull : kErrNone;
     VYVisualGraphRetain(graph);
     if (!g->graph.compare_exchange_strong(expected, graph)) {
         VYVisualGraphRelease(graph);
         return kErrMemFull;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVC_SetGetAttributeCallback(BaseVCGlobals* g, VYVCGetAttributeProc proc, void* refCon) {
+VYStatus BaseVC_SetGetAttributeCallback(BaseVCGlobals* g, VYVCGetAttributeProc proc, void* refCon) {
     return Install(g, &g->getAttribute, &g->getAttributeRefCon, proc, refCon);
 }
 
-ComponentResult BaseVC_GetAttribute(BaseVCGlobals* g, BKStringRef key, BKTypeRef* value) {
+VYStatus BaseVC_GetAttribute(BaseVCGlobals* g, BKStringRef key, BKTypeRef* value) {
     if (key == nullptr || value == nullptr) return kErrParam;
     ProcessingLock hold(g);
     BKTypeRef stored = nullptr;
     if (g->attributes != nullptr && BKDictionaryGetValueIfPresent(g->attributes, key, &stored)) {
         *value = stored;
-        return noErr;
+        return kErrNone;
     }
     if (g->getAttribute != nullptr)
         return g->getAttribute(g->visualContext, key, value, g->getAttributeRefCon);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVC_SetAttribute(BaseVCGlobals* g, BKStringRef key, BKTypeRef value) {
+VYStatus BaseVC_SetAttribute(BaseVCGlobals* g, BKStringRef key, BKTypeRef value) {
     if (key == nullptr) return kErrParam;
     ConfiguringLock hold(g);
     if (g->attributes == nullptr) {
@@ -265,18 +265,18 @@ ComponentResult BaseVC_SetAttribute(BaseVCGlobals* g, BKStringRef key, BKTypeRef
     else
         BKDictionaryRemoveValue(g->attributes, key);
     VYVCAttributeChanged(g->target, key);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVC_SetAttributeChangedCallback(BaseVCGlobals* g, VYVCAttributeChangedProc proc,
+VYStatus BaseVC_SetAttributeChangedCallback(BaseVCGlobals* g, VYVCAttributeChangedProc proc,
                                                    void* refCon) {
     return Install(g, &g->attributeChanged, &g->attributeChangedRefCon, proc, refCon);
 }
 
-ComponentResult BaseVC_AttributeChanged(BaseVCGlobals* g, BKStringRef key) {
+VYStatus BaseVC_AttributeChanged(BaseVCGlobals* g, BKStringRef key) {
     if (key == nullptr) return kErrParam;
     ProcessingLock hold(g);
     if (g->attributeChanged != nullptr)
         return g->attributeChanged(g->visualContext, key, g->attributeChangedRefCon);
-    return noErr;
+    return kErrNone;
 }

@@ -49,6 +49,6 @@ constinit const ComponentRegistration kBaseVisualUnitRegistration{
     .sourceFolder = "render/visual",
 };
 
-ComponentResult BaseVU_ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus BaseVU_ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kBaseVUTable>(params, storage);
 }

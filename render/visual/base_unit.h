@@ -17,36 +17,36 @@ struct BaseVUGlobals {
     void* attributeChangedRefCon;
 };
 
-ComponentResult BaseVU_Open(BaseVUGlobals* g, ComponentInstance self);
-ComponentResult BaseVU_Close(BaseVUGlobals* g, ComponentInstance self);
-ComponentResult BaseVU_Version(BaseVUGlobals* g);
-ComponentResult BaseVU_Target(BaseVUGlobals* g, ComponentInstance target);
-ComponentResult BaseVU_GetComponentPropertyInfo(BaseVUGlobals* g, ComponentPropertyClass propClass,
+VYStatus BaseVU_Open(BaseVUGlobals* g, ComponentInstance self);
+VYStatus BaseVU_Close(BaseVUGlobals* g, ComponentInstance self);
+VYStatus BaseVU_Version(BaseVUGlobals* g);
+VYStatus BaseVU_Target(BaseVUGlobals* g, ComponentInstance target);
+VYStatus BaseVU_GetComponentPropertyInfo(BaseVUGlobals* g, ComponentPropertyClass propClass,
                                                 ComponentPropertyID propID, ComponentValueType* outType,
                                                 ByteCount* outSize, UInt32* outFlags);
-ComponentResult BaseVU_GetComponentProperty(BaseVUGlobals* g, ComponentPropertyClass propClass,
+VYStatus BaseVU_GetComponentProperty(BaseVUGlobals* g, ComponentPropertyClass propClass,
                                             ComponentPropertyID propID, ByteCount bufferSize, void* buffer,
                                             ByteCount* outSizeUsed);
-ComponentResult BaseVU_SetComponentProperty(BaseVUGlobals* g, ComponentPropertyClass propClass,
+VYStatus BaseVU_SetComponentProperty(BaseVUGlobals* g, ComponentPropertyClass propClass,
                                             ComponentPropertyID propID, ByteCount size, const void* value);
-ComponentResult BaseVU_AddComponentPropertyListener(BaseVUGlobals* g, ComponentPropertyClass propClass,
+VYStatus BaseVU_AddComponentPropertyListener(BaseVUGlobals* g, ComponentPropertyClass propClass,
                                                     ComponentPropertyID propID,
                                                     ComponentPropertyListenerProc proc, void* refcon);
-ComponentResult BaseVU_RemoveComponentPropertyListener(BaseVUGlobals* g, ComponentPropertyClass propClass,
+VYStatus BaseVU_RemoveComponentPropertyListener(BaseVUGlobals* g, ComponentPropertyClass propClass,
                                                        ComponentPropertyID propID,
                                                        ComponentPropertyListenerProc proc, void* refcon);
-ComponentResult BaseVU_Initialize(BaseVUGlobals* g);
-ComponentResult BaseVU_SetOutputVisualContext(BaseVUGlobals* g, VYVisualContextRef context);
-ComponentResult BaseVU_GrabProcessingMutex(BaseVUGlobals* g);
-ComponentResult BaseVU_ReturnProcessingMutex(BaseVUGlobals* g);
-ComponentResult BaseVU_GrabConfiguringMutex(BaseVUGlobals* g);
-ComponentResult BaseVU_ReturnConfiguringMutex(BaseVUGlobals* g);
-ComponentResult BaseVU_NewImageAvailable(BaseVUGlobals* g, const VYVideoTimeStamp* timeStamp);
-ComponentResult BaseVU_GetOutputVisualContext(BaseVUGlobals* g, VYVisualContextRef* context);
-ComponentResult BaseVU_SetPassThruVisualContext(BaseVUGlobals* g, VYVisualContextRef inputContext);
-ComponentResult BaseVU_AttributeChanged(BaseVUGlobals* g, BKStringRef key);
-ComponentResult BaseVU_GetAttribute(BaseVUGlobals* g, BKStringRef key, BKTypeRef* value);
-ComponentResult BaseVU_SetAttributeChangedCallback(BaseVUGlobals* g, VYVUAttributeChangedProc proc,
+VYStatus BaseVU_Initialize(BaseVUGlobals* g);
+VYStatus BaseVU_SetOutputVisualContext(BaseVUGlobals* g, VYVisualContextRef context);
+VYStatus BaseVU_GrabProcessingMutex(BaseVUGlobals* g);
+VYStatus BaseVU_ReturnProcessingMutex(BaseVUGlobals* g);
+VYStatus BaseVU_GrabConfiguringMutex(BaseVUGlobals* g);
+VYStatus BaseVU_ReturnConfiguringMutex(BaseVUGlobals* g);
+VYStatus BaseVU_NewImageAvailable(BaseVUGlobals* g, const VYVideoTimeStamp* timeStamp);
+VYStatus BaseVU_GetOutputVisualContext(BaseVUGlobals* g, VYVisualContextRef* context);
+VYStatus BaseVU_SetPassThruVisualContext(BaseVUGlobals* g, VYVisualContextRef inputContext);
+VYStatus BaseVU_AttributeChanged(BaseVUGlobals* g, BKStringRef key);
+VYStatus BaseVU_GetAttribute(BaseVUGlobals* g, BKStringRef key, BKTypeRef* value);
+VYStatus BaseVU_SetAttributeChangedCallback(BaseVUGlobals* g, VYVUAttributeChangedProc proc,
                                                    void* refCon);
 
 // ---- Shared functions of the units ----
@@ -63,15 +63,15 @@ Boolean VUIsWindowServerAvailable();
 BKTypeRef VUNullColorSpace();
 // Target dimensions of the unit's output context: kVYVisualContextTargetDimensionsKey, else the internal
 // one; width and height 0 when missing.
-OSStatus VUGetTargetDimensions(ComponentInstance unit, SInt32* width, SInt32* height);
+VYStatus VUGetTargetDimensions(ComponentInstance unit, SInt32* width, SInt32* height);
 // The unit's colour spaces from its attributes: working and output (retained for the caller, the null
 // marker when neither is set, the one set when only one is), effective (output, else working; retained),
 // whether an output space was given, and the gamma of its pixel-buffer attributes (0 without one). The
 // three spaces given in are released first. outputGiven and gamma may be null.
-OSStatus VUUpdateColorSpaces(ComponentInstance unit, BKTypeRef* working, BKTypeRef* output,
+VYStatus VUUpdateColorSpaces(ComponentInstance unit, BKTypeRef* working, BKTypeRef* output,
                              BKTypeRef* effective, Boolean* outputGiven, double* gamma);
 // A pool of OpenGL buffers of the target dimensions, made again only when they changed.
-OSStatus VURebuildBufferPool(ComponentInstance unit, FWOpenGLBufferPoolRef* pool, SInt32* width,
+VYStatus VURebuildBufferPool(ComponentInstance unit, FWOpenGLBufferPoolRef* pool, SInt32* width,
                              SInt32* height);
 // True when the buffer carries "VYOpenGLBufferType" and the unit's attribute "DisableOpenGLBufferPassThru"
 // is not the boolean true.

@@ -16,21 +16,21 @@ ComponentInstance UnitOf(void* refCon) {
 // The three callbacks on the output context, each reaching the unit's target.
 Boolean IsNewImageAvailableCallback(VYVisualContextRef, const VYVideoTimeStamp* timeStamp, void* refCon) {
     Boolean available = false;
-    if (VYVUIsNewImageAvailable(UnitOf(refCon), timeStamp, &available) != noErr) return false;
+    if (VYVUIsNewImageAvailable(UnitOf(refCon), timeStamp, &available) != kErrNone) return false;
     return available;
 }
 
-OSStatus GenerateImageCallback(VYVisualContextRef, BKAllocatorRef allocator,
+VYStatus GenerateImageCallback(VYVisualContextRef, BKAllocatorRef allocator,
                                const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image, void* refCon) {
     return VYVUGenerateImage(UnitOf(refCon), allocator, timeStamp, image);
 }
 
-OSStatus AttributeChangedCallback(VYVisualContextRef, BKStringRef key, void* refCon) {
+VYStatus AttributeChangedCallback(VYVisualContextRef, BKStringRef key, void* refCon) {
     return VYVUAttributeChanged(UnitOf(refCon), key);
 }
 
 // The callbacks of a pass-through input context.
-OSStatus PassThruGetAttributeCallback(VYVisualContextRef, BKStringRef key, BKTypeRef* value, void* refCon) {
+VYStatus PassThruGetAttributeCallback(VYVisualContextRef, BKStringRef key, BKTypeRef* value, void* refCon) {
     return VYVUGetAttribute(UnitOf(refCon), key, value);
 }
 
@@ -46,15 +46,15 @@ void ClearCallbacks(VYVisualContextRef context) {
 
 }  // namespace
 
-ComponentResult BaseVU_Open(BaseVUGlobals*, ComponentInstance self) {
+VYStatus BaseVU_Open(BaseVUGlobals*, ComponentInstance self) {
     BaseVUGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = g->target = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVU_Close(BaseVUGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus BaseVU_Close(BaseVUGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     VYVisualGraphRef graph = g->graph.load();
     VYVisualGraphGrabConfiguringMutex(graph);
     if (g->outputContext != nullptr) {
@@ -65,50 +65,50 @@ ComponentResult BaseVU_Close(BaseVUGlobals* g, ComponentInstance self) {
     VYVisualGraphReturnConfiguringMutex(graph);
     VYVisualGraphRelease(graph);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVU_Version(BaseVUGlobals*) {
+VYStatus BaseVU_Version(BaseVUGlobals*) {
     return kBaseVisualUnitVersion;
 }
 
-ComponentResult BaseVU_Target(BaseVUGlobals* g, ComponentInstance target) {
+VYStatus BaseVU_Target(BaseVUGlobals* g, ComponentInstance target) {
     g->target = target != nullptr ? target : g->self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVU_GetComponentPropertyInfo(BaseVUGlobals*, ComponentPropertyClass, ComponentPropertyID,
+VYStatus BaseVU_GetComponentPropertyInfo(BaseVUGlobals*, ComponentPropertyClass, ComponentPropertyID,
                                                 ComponentValueType*, ByteCount*, UInt32*) {
     return kErrUnimplemented;
 }
 
-ComponentResult BaseVU_GetComponentProperty(BaseVUGlobals*, ComponentPropertyClass, ComponentPropertyID,
+VYStatus BaseVU_GetComponentProperty(BaseVUGlobals*, ComponentPropertyClass, ComponentPropertyID,
                                             ByteCount, void*, ByteCount*) {
     return kErrUnimplemented;
 }
 
-ComponentResult BaseVU_SetComponentProperty(BaseVUGlobals*, ComponentPropertyClass, ComponentPropertyID,
+VYStatus BaseVU_SetComponentProperty(BaseVUGlobals*, ComponentPropertyClass, ComponentPropertyID,
                                             ByteCount, const void*) {
     return kErrUnimplemented;
 }
 
-ComponentResult BaseVU_AddComponentPropertyListener(BaseVUGlobals*, ComponentPropertyClass,
+VYStatus BaseVU_AddComponentPropertyListener(BaseVUGlobals*, ComponentPropertyClass,
                                                     ComponentPropertyID, ComponentPropertyListenerProc,
                                                     void*) {
     return kErrUnimplemented;
 }
 
-ComponentResult BaseVU_RemoveComponentPropertyListener(BaseVUGlobals*, ComponentPropertyClass,
+VYStatus BaseVU_RemoveComponentPropertyListener(BaseVUGlobals*, ComponentPropertyClass,
                                                        ComponentPropertyID, ComponentPropertyListenerProc,
                                                        void*) {
     return kErrUnimplemented;
 }
 
-ComponentResult BaseVU_Initialize(BaseVUGlobals*) {
-    return noErr;
+VYStatus BaseVU_Initialize(BaseVUGlobals*) {
+    return kErrNone;
 }
 
-ComponentResult BaseVU_SetOutputVisualContext(BaseVUGlobals* g, VYVisualContextRef context) {
+VYStatus BaseVU_SetOutputVisualContext(BaseVUGlobals* g, VYVisualContextRef context) {
     VYVisualGraphRef held = g->graph.load();
     VYVisualGraphGrabConfiguringMutex(held);
     VYVisualContextRetain(context);
@@ -117,86 +117,86 @@ ComponentResult BaseVU_SetOutputVisualContext(BaseVUGlobals* g, VYVisualContextR
         VYVisualContextRelease(g->outputContext);
     }
     g->outputContext = context;
-    OSStatus st = noErr;
+    VYStatus st = kErrNone;
     if (context != nullptr) {
         VYVisualGraphRef graph = nullptr;
         st = VYVisualContextGetVisualGraph(context, &graph);
         VYVisualGraphRef mine = g->graph.load();
-        if (st == noErr && mine != nullptr && graph != mine) st = kErrVisualContextOfOtherGraph;
-        if (st == noErr && mine == nullptr && graph != nullptr) g->graph.store(VYVisualGraphRetain(graph));
+        if (st == kErrNone && mine != nullptr && graph != mine) st = kErrVisualContextOfOtherGraph;
+        if (st == kErrNone && mine == nullptr && graph != nullptr) g->graph.store(VYVisualGraphRetain(graph));
         void* refCon = g->target;
-        if (st == noErr)
+        if (st == kErrNone)
             st = VYVisualContextSetIsNewImageAvailableCallback(context, IsNewImageAvailableCallback, refCon);
-        if (st == noErr) st = VYVisualContextSetGenerateImageCallback(context, GenerateImageCallback, refCon);
-        if (st == noErr)
+        if (st == kErrNone) st = VYVisualContextSetGenerateImageCallback(context, GenerateImageCallback, refCon);
+        if (st == kErrNone)
             st = VYVisualContextSetAttributeChangedCallback(context, AttributeChangedCallback, refCon);
     }
     VYVisualGraphReturnConfiguringMutex(held);
     return st;
 }
 
-ComponentResult BaseVU_GrabProcessingMutex(BaseVUGlobals* g) {
+VYStatus BaseVU_GrabProcessingMutex(BaseVUGlobals* g) {
     VYVisualGraphGrabProcessingMutex(g->graph.load());
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVU_ReturnProcessingMutex(BaseVUGlobals* g) {
+VYStatus BaseVU_ReturnProcessingMutex(BaseVUGlobals* g) {
     VYVisualGraphReturnProcessingMutex(g->graph.load());
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVU_GrabConfiguringMutex(BaseVUGlobals* g) {
+VYStatus BaseVU_GrabConfiguringMutex(BaseVUGlobals* g) {
     VYVisualGraphGrabConfiguringMutex(g->graph.load());
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVU_ReturnConfiguringMutex(BaseVUGlobals* g) {
+VYStatus BaseVU_ReturnConfiguringMutex(BaseVUGlobals* g) {
     VYVisualGraphReturnConfiguringMutex(g->graph.load());
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVU_NewImageAvailable(BaseVUGlobals* g, const VYVideoTimeStamp* timeStamp) {
+VYStatus BaseVU_NewImageAvailable(BaseVUGlobals* g, const VYVideoTimeStamp* timeStamp) {
     VYVUGrabProcessingMutex(g->target);
     if (g->outputContext != nullptr) VYVisualContextNewImageAvailable(g->outputContext, timeStamp);
     VYVUReturnProcessingMutex(g->target);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVU_GetOutputVisualContext(BaseVUGlobals* g, VYVisualContextRef* context) {
+VYStatus BaseVU_GetOutputVisualContext(BaseVUGlobals* g, VYVisualContextRef* context) {
     if (context == nullptr) return kErrParam;
     *context = g->outputContext;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVU_SetPassThruVisualContext(BaseVUGlobals* g, VYVisualContextRef inputContext) {
+VYStatus BaseVU_SetPassThruVisualContext(BaseVUGlobals* g, VYVisualContextRef inputContext) {
     if (inputContext == nullptr) return kErrParam;
     VYVisualContextRef output = nullptr;
-    if (OSStatus err = VYVUGetOutputVisualContext(g->target, &output)) return err;
+    if (VYStatus err = VYVUGetOutputVisualContext(g->target, &output)) return err;
     VYVisualGraphRef graph = nullptr;
-    if (OSStatus err = VYVisualContextGetVisualGraph(output, &graph)) return err;
-    if (OSStatus err = VYVisualContextSetVisualGraph(inputContext, graph)) return err;
-    if (OSStatus err =
+    if (VYStatus err = VYVisualContextGetVisualGraph(output, &graph)) return err;
+    if (VYStatus err = VYVisualContextSetVisualGraph(inputContext, graph)) return err;
+    if (VYStatus err =
             VYVisualContextSetGetAttributeCallback(inputContext, PassThruGetAttributeCallback, g->target))
         return err;
     return VYVisualContextSetImageAvailableCallback(inputContext, PassThruImageAvailableCallback, g->target);
 }
 
-ComponentResult BaseVU_AttributeChanged(BaseVUGlobals* g, BKStringRef key) {
-    if (g->attributeChanged == nullptr) return noErr;
+VYStatus BaseVU_AttributeChanged(BaseVUGlobals* g, BKStringRef key) {
+    if (g->attributeChanged == nullptr) return kErrNone;
     return g->attributeChanged(g->self, key, g->attributeChangedRefCon);
 }
 
-ComponentResult BaseVU_GetAttribute(BaseVUGlobals* g, BKStringRef key, BKTypeRef* value) {
+VYStatus BaseVU_GetAttribute(BaseVUGlobals* g, BKStringRef key, BKTypeRef* value) {
     if (key == nullptr) return kErrParam;
-    if (g->outputContext == nullptr) return noErr;  // nothing to ask: the value stays as the caller set it
+    if (g->outputContext == nullptr) return kErrNone;  // nothing to ask: the value stays as the caller set it
     return VYVisualContextGetAttribute(g->outputContext, key, value);
 }
 
-ComponentResult BaseVU_SetAttributeChangedCallback(BaseVUGlobals* g, VYVUAttributeChangedProc proc,
+VYStatus BaseVU_SetAttributeChangedCallback(BaseVUGlobals* g, VYVUAttributeChangedProc proc,
                                                    void* refCon) {
     g->attributeChanged = proc;
     g->attributeChangedRefCon = refCon;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Shared functions ----
@@ -215,18 +215,18 @@ SInt32 VUDisplayMask2VirtualScreen(void* openGLPixelFormat, UInt32 displayMask) 
     return 0;
 }
 
-OSStatus VUGetTargetDimensions(ComponentInstance unit, SInt32* width, SInt32* height) {
+VYStatus VUGetTargetDimensions(ComponentInstance unit, SInt32* width, SInt32* height) {
     if (width != nullptr) *width = 0;
     if (height != nullptr) *height = 0;
     VYVisualContextRef output = nullptr;
-    if (OSStatus err = VYVUGetOutputVisualContext(unit, &output)) return err;
+    if (VYStatus err = VYVUGetOutputVisualContext(unit, &output)) return err;
     BKTypeRef dims = nullptr;
-    OSStatus st = VYVisualContextGetAttribute(output, kVYVisualContextTargetDimensionsKey, &dims);
+    VYStatus st = VYVisualContextGetAttribute(output, kVYVisualContextTargetDimensionsKey, &dims);
     if (dims == nullptr) {
         st = VYVisualContextGetAttribute(output, kVYVisualContextInternalTargetDimensionsKey, &dims);
-        if (st != noErr) return st;
+        if (st != kErrNone) return st;
     }
-    if (dims == nullptr || BKGetTypeID(dims) != BKDictionaryGetTypeID()) return noErr;
+    if (dims == nullptr || BKGetTypeID(dims) != BKDictionaryGetTypeID()) return kErrNone;
     auto d = static_cast<BKDictionaryRef>(dims);
     auto read = [&](BKStringRef key, SInt32* out) {
         BKTypeRef n = BKDictionaryGetValue(d, key);
@@ -237,7 +237,7 @@ OSStatus VUGetTargetDimensions(ComponentInstance unit, SInt32* width, SInt32* he
     };
     read(kVYVisualContextTargetDimensions_WidthKey, width);
     read(kVYVisualContextTargetDimensions_HeightKey, height);
-    return noErr;
+    return kErrNone;
 }
 
 Boolean isOpenGLPassThru(ComponentInstance unit, FWImageBufferRef buffer) {
@@ -268,7 +268,7 @@ BKTypeRef VUNullColorSpace() {
     return PMNullColorSpace();
 }
 
-OSStatus VUUpdateColorSpaces(ComponentInstance unit, BKTypeRef* working, BKTypeRef* output,
+VYStatus VUUpdateColorSpaces(ComponentInstance unit, BKTypeRef* working, BKTypeRef* output,
                              BKTypeRef* effective, Boolean* outputGiven, double* gamma) {
     if (working == nullptr || output == nullptr || effective == nullptr) return kErrParam;
     for (BKTypeRef* slot : {working, output, effective}) {
@@ -279,7 +279,7 @@ OSStatus VUUpdateColorSpaces(ComponentInstance unit, BKTypeRef* working, BKTypeR
     if (gamma != nullptr) {
         *gamma = 0.0;
         BKTypeRef attrs = nullptr;
-        if (OSStatus err = VYVUGetAttribute(unit, kVYVisualContextPixelBufferAttributesKey, &attrs))
+        if (VYStatus err = VYVUGetAttribute(unit, kVYVisualContextPixelBufferAttributesKey, &attrs))
             return err;
         if (attrs != nullptr && BKGetTypeID(attrs) == BKDictionaryGetTypeID()) {
             BKTypeRef g =
@@ -289,8 +289,8 @@ OSStatus VUUpdateColorSpaces(ComponentInstance unit, BKTypeRef* working, BKTypeR
         }
     }
     BKTypeRef w = nullptr, o = nullptr;
-    if (OSStatus err = VYVUGetAttribute(unit, kVYVisualContextWorkingColorSpaceKey, &w)) return err;
-    if (OSStatus err = VYVUGetAttribute(unit, kVYVisualContextOutputColorSpaceKey, &o)) return err;
+    if (VYStatus err = VYVUGetAttribute(unit, kVYVisualContextWorkingColorSpaceKey, &w)) return err;
+    if (VYStatus err = VYVUGetAttribute(unit, kVYVisualContextOutputColorSpaceKey, &o)) return err;
     *effective = BKRetain(o != nullptr ? o : w != nullptr ? w : VUNullColorSpace());
     if (outputGiven != nullptr) *outputGiven = o != nullptr;
     if (w == nullptr && o == nullptr) w = o = VUNullColorSpace();
@@ -298,15 +298,15 @@ OSStatus VUUpdateColorSpaces(ComponentInstance unit, BKTypeRef* working, BKTypeR
     if (o == nullptr) o = w;
     *working = BKRetain(w);
     *output = BKRetain(o);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VURebuildBufferPool(ComponentInstance unit, FWOpenGLBufferPoolRef* pool, SInt32* width,
+VYStatus VURebuildBufferPool(ComponentInstance unit, FWOpenGLBufferPoolRef* pool, SInt32* width,
                              SInt32* height) {
     if (pool == nullptr || width == nullptr || height == nullptr) return kErrParam;
     const SInt32 oldWidth = *width, oldHeight = *height;
     VUGetTargetDimensions(unit, width, height);
-    if (*width == oldWidth && *height == oldHeight) return noErr;
+    if (*width == oldWidth && *height == oldHeight) return kErrNone;
     FWOpenGLBufferPoolRelease(*pool);
     *pool = nullptr;
     const SInt32 values[] = {*width, *height, 0x84F5, 0x1908, 0};
@@ -317,7 +317,7 @@ OSStatus VURebuildBufferPool(ComponentInstance unit, FWOpenGLBufferPoolRef* pool
         numbers[i] = BKNumberCreate(kBKAllocatorDefault, kBKNumberSInt32Type, &values[i]);
     BKDictionaryRef attrs =
         BKDictionaryCreate(kBKAllocatorDefault, reinterpret_cast<const BKTypeRef*>(keys), numbers, 5);
-    const OSStatus st =
+    const VYStatus st =
         attrs != nullptr ? FWOpenGLBufferPoolCreate(kBKAllocatorDefault, nullptr, attrs, pool) : kErrMemFull;
     if (attrs != nullptr) BKRelease(attrs);
     for (BKTypeRef n : numbers)

@@ -30,7 +30,7 @@ using visual_scopes::Configuring;
 using visual_scopes::OwnedBuffer;
 using visual_scopes::OwnedRef;
 
-constexpr OSStatus kErrNoKernel = -4960;
+constexpr VYStatus kErrNoKernel = -4960;
 
 // The seven kernels, one source text. Images are read with sample(image, point) at the result's own
 // point (destCoord()) or near it; colours are 0..1.
@@ -88,7 +88,7 @@ enum KernelIndex {
 struct Shared {
     std::once_flag kernelsOnce;
     PMKernelRef kernels[kKernelCount] = {};
-    OSStatus kernelsStatus = noErr;
+    VYStatus kernelsStatus = kErrNone;
     std::once_flag probeOnce;
     std::atomic<int> canUseBlendFuncSeparate{-1};
     std::once_flag noiseOnce;
@@ -101,12 +101,12 @@ Shared& TheShared() {
     return shared;
 }
 
-OSStatus Kernels(PMKernelRef** out) {
+VYStatus Kernels(PMKernelRef** out) {
     Shared& s = TheShared();
     std::call_once(s.kernelsOnce, [&] {
         size_t count = 0;
         s.kernelsStatus = PMKernelsCreateWithString(kCompositorKernels, s.kernels, kKernelCount, &count);
-        if (s.kernelsStatus == noErr && count != kKernelCount) s.kernelsStatus = kErrNoKernel;
+        if (s.kernelsStatus == kErrNone && count != kKernelCount) s.kernelsStatus = kErrNoKernel;
     });
     *out = s.kernels;
     return s.kernelsStatus;
@@ -175,19 +175,19 @@ void PremultipliedColor(const VisualCompositorColor& c, GLfloat out[4]) {
 }
 
 // Step 2: the OpenGL resources for the target size, and the filter contexts.
-OSStatus BuildResources(VisualCompositorVUInstance* g) {
+VYStatus BuildResources(VisualCompositorVUInstance* g) {
     const auto w = static_cast<float>(g->targetWidth), h = static_cast<float>(g->targetHeight);
     if (g->pool == nullptr || w != g->poolWidth || h != g->poolHeight) {
-        if (OSStatus err = MakeOpenGL(g)) return err;
+        if (VYStatus err = MakeOpenGL(g)) return err;
         FWOpenGLBufferPoolRelease(g->pool);
         g->pool = nullptr;
         const Rect& box = g->matteBox;
         if (g->targetWidth != 0 && g->targetHeight != 0 && box.right != box.left && box.bottom != box.top) {
-            if (OSStatus err = unit_routines::MakeRGBABufferPool(g->targetWidth, g->targetHeight, &g->pool))
+            if (VYStatus err = unit_routines::MakeRGBABufferPool(g->targetWidth, g->targetHeight, &g->pool))
                 return err;
             if (g->useFilters) {
                 if (g->plainContext == nullptr) {
-                    if (OSStatus err = MakeFilterContext(g, nullptr, nullptr, false, &g->plainContext))
+                    if (VYStatus err = MakeFilterContext(g, nullptr, nullptr, false, &g->plainContext))
                         return err;
                 }
                 if (g->clampFilter == nullptr) {
@@ -202,12 +202,12 @@ OSStatus BuildResources(VisualCompositorVUInstance* g) {
         g->poolHeight = h;
     }
     if (g->useFilters && g->plainContext == nullptr && g->pool != nullptr) {
-        if (OSStatus err = MakeFilterContext(g, nullptr, nullptr, false, &g->plainContext)) return err;
+        if (VYStatus err = MakeFilterContext(g, nullptr, nullptr, false, &g->plainContext)) return err;
         g->colorSpacesChanged = true;
     }
     if (g->useFilters && g->colorSpacesChanged && g->plainContext != nullptr) {
         g->colorSpacesChanged = false;
-        if (OSStatus err =
+        if (VYStatus err =
                 VUUpdateColorSpaces(g->target, &g->workingColorSpace, &g->requestedOutputColorSpace,
                                     &g->outputColorSpace, nullptr, nullptr))
             return err;
@@ -216,12 +216,12 @@ OSStatus BuildResources(VisualCompositorVUInstance* g) {
         BKTypeRef working = PMIsNullColorSpace(g->workingColorSpace) ? nullptr : g->workingColorSpace;
         BKTypeRef output =
             PMIsNullColorSpace(g->requestedOutputColorSpace) ? nullptr : g->requestedOutputColorSpace;
-        if (OSStatus err = MakeFilterContext(g, working, output, true, &g->matchedContext)) return err;
+        if (VYStatus err = MakeFilterContext(g, working, output, true, &g->matchedContext)) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus Failed(VisualCompositorVUInstance* g, OSStatus status) {
+VYStatus Failed(VisualCompositorVUInstance* g, VYStatus status) {
     g->drawingFailed = true;
     visualCompositorVU_Dispose(g);
     return status;
@@ -489,11 +489,11 @@ bool MatchesColour(VisualCompositorVUInstance* g, FWImageBufferRef frame, BKType
 }
 
 // Step 10: the kernel path.
-OSStatus DrawWithFilters(VisualCompositorVUInstance* g, const VisualCompositorPort* p, UInt32 mode,
+VYStatus DrawWithFilters(VisualCompositorVUInstance* g, const VisualCompositorPort* p, UInt32 mode,
                          FWImageBufferRef frameBuffer, FWOpenGLTextureRef frame, FWOpenGLTextureRef matte,
                          double o, bool* usedMatched) {
     PMKernelRef* kernels = nullptr;
-    if (OSStatus err = Kernels(&kernels)) return err;
+    if (VYStatus err = Kernels(&kernels)) return err;
     BKTypeRef frameSpace = nullptr;
     PMContextRef context = g->plainContext;
     if (MatchesColour(g, frameBuffer, &frameSpace)) {
@@ -573,13 +573,13 @@ OSStatus DrawWithFilters(VisualCompositorVUInstance* g, const VisualCompositorPo
     // The picture's top row at the port's top (y grows downward in the matte box).
     const XJAffineTransform flip{1, 0, 0, -1, -extent.x, extent.height + extent.y};
     if (!image.Replace(PMKernelImageCreateByClampedTransform(image.ref, flip))) return kErrNoKernel;
-    OSStatus status = noErr;
+    VYStatus status = kErrNone;
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glScaled(p->widthF / extent.width, p->heightF / extent.height, 1);
     const PMRect r{0, 0, extent.width, extent.height};
     Blended(blending, [&] {
-        if (status == noErr) status = PMContextDrawKernelImage(context, image.ref, r, r);
+        if (status == kErrNone) status = PMContextDrawKernelImage(context, image.ref, r, r);
     });
     glPopMatrix();
     return status;
@@ -636,10 +636,10 @@ bool CoversTheWholeTarget(VisualCompositorVUInstance* g, const VisualCompositorP
 
 // The frame's rows into g->copyRows, bottom row first as the drawing lays them, alpha made 1: what a copy
 // port over the whole target draws on either path.
-OSStatus FillRows(VisualCompositorVUInstance* g, FWImageBufferRef frame) {
+VYStatus FillRows(VisualCompositorVUInstance* g, FWImageBufferRef frame) {
     const auto w = static_cast<size_t>(g->targetWidth), h = static_cast<size_t>(g->targetHeight);
     g->copyRows.resize(w * h);
-    if (OSStatus err = FWPixelBufferLockBaseAddress(frame, kFWPixelBufferLock_ReadOnly)) return err;
+    if (VYStatus err = FWPixelBufferLockBaseAddress(frame, kFWPixelBufferLock_ReadOnly)) return err;
     const auto* base = static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(frame));
     const size_t rowBytes = FWPixelBufferGetBytesPerRow(frame);
     // Alpha is the first byte of each pixel: the low byte of a little-endian word.
@@ -651,7 +651,7 @@ OSStatus FillRows(VisualCompositorVUInstance* g, FWImageBufferRef frame) {
             to[x] |= kOpaque;
     }
     FWPixelBufferUnlockBaseAddress(frame, kFWPixelBufferLock_ReadOnly);
-    return noErr;
+    return kErrNone;
 }
 
 // Each byte of under[0, n) as a colour under from's byte of the same place with that alpha into to, as the
@@ -688,14 +688,14 @@ bool BlendsInMemory(UInt32 mode) {
 // as the drawing blends it on either path (BlendBytes: the combiner's or kernel's colour, then the blend);
 // alpha stays 1, the destination's. under: a copy port's frame whose rows are not laid yet (FillRows), laid
 // as each run is blended; null when g->copyRows holds them.
-OSStatus BlendRows(VisualCompositorVUInstance* g, UInt32 mode, FWImageBufferRef frame,
+VYStatus BlendRows(VisualCompositorVUInstance* g, UInt32 mode, FWImageBufferRef frame,
                    FWImageBufferRef under) {
     const auto w = static_cast<size_t>(g->targetWidth), h = static_cast<size_t>(g->targetHeight);
     if (under != nullptr) g->copyRows.resize(w * h);
     if (g->copyRows.size() != w * h) return kErrParam;
-    if (OSStatus err = FWPixelBufferLockBaseAddress(frame, kFWPixelBufferLock_ReadOnly)) return err;
+    if (VYStatus err = FWPixelBufferLockBaseAddress(frame, kFWPixelBufferLock_ReadOnly)) return err;
     if (under != nullptr) {
-        if (OSStatus err = FWPixelBufferLockBaseAddress(under, kFWPixelBufferLock_ReadOnly)) {
+        if (VYStatus err = FWPixelBufferLockBaseAddress(under, kFWPixelBufferLock_ReadOnly)) {
             FWPixelBufferUnlockBaseAddress(frame, kFWPixelBufferLock_ReadOnly);
             return err;
         }
@@ -746,24 +746,24 @@ OSStatus BlendRows(VisualCompositorVUInstance* g, UInt32 mode, FWImageBufferRef 
     }
     if (under != nullptr) FWPixelBufferUnlockBaseAddress(under, kFWPixelBufferLock_ReadOnly);
     FWPixelBufferUnlockBaseAddress(frame, kFWPixelBufferLock_ReadOnly);
-    return noErr;
+    return kErrNone;
 }
 
 // g->copyRows into the output's texture.
-OSStatus UploadRows(VisualCompositorVUInstance* g, FWOpenGLBufferRef output) {
+VYStatus UploadRows(VisualCompositorVUInstance* g, FWOpenGLBufferRef output) {
     return unit_routines::UploadARGBRows(output, size_t(g->targetWidth), size_t(g->targetHeight),
                                          g->copyRows.data());
 }
 
 // Step 6 where it is more than a clear: the background through the clip matte.
-OSStatus DrawBackground(VisualCompositorVUInstance* g, bool* drawn) {
+VYStatus DrawBackground(VisualCompositorVUInstance* g, bool* drawn) {
     GLfloat bg[4], box[4];
     PremultipliedColor(g->background, bg);
     PremultipliedColor(g->matteBoxColor, box);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     OwnedBuffer texture;
-    if (OSStatus err = FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->textureCache, g->clipMatte,
+    if (VYStatus err = FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->textureCache, g->clipMatte,
                                                                   nullptr, &texture.ref))
         return err;
     const GLenum target = FWOpenGLTextureGetTarget(texture.ref);
@@ -811,7 +811,7 @@ OSStatus DrawBackground(VisualCompositorVUInstance* g, bool* drawn) {
     glDisable(target);
     glColor4f(1, 1, 1, 1);
     *drawn = true;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
@@ -854,12 +854,12 @@ void visualCompositorVU_Dispose(VisualCompositorVUInstance* g) {
     g->poolWidth = g->poolHeight = 0;
 }
 
-OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocatorRef allocator,
+VYStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocatorRef allocator,
                                       const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image) {
     *image = nullptr;
-    if (g->drawingFailed) return noErr;
+    if (g->drawingFailed) return kErrNone;
     // 1. The target size, lowered to a held single input's.
-    if (OSStatus err = VUGetTargetDimensions(g->target, &g->targetWidth, &g->targetHeight))
+    if (VYStatus err = VUGetTargetDimensions(g->target, &g->targetWidth, &g->targetHeight))
         return Failed(g, err);
     if (g->singleInputNeedsProcessing) {
         if (g->singleInputWidth > 0 && g->singleInputWidth < g->targetWidth)
@@ -868,21 +868,21 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
             g->targetHeight = g->singleInputHeight;
     }
     // 2. The resources.
-    if (OSStatus err = BuildResources(g)) return Failed(g, err);
-    if (g->glContext == nullptr) return noErr;
+    if (VYStatus err = BuildResources(g)) return Failed(g, err);
+    if (g->glContext == nullptr) return kErrNone;
     ZGLContextScope scope(g->glContext);
     if (!scope.ok()) return kErrNeededObjectMissing;
     // 3. The display mask.
-    if (OSStatus err = unit_routines::ApplyDisplayMask(g)) return Failed(g, err);
+    if (VYStatus err = unit_routines::ApplyDisplayMask(g)) return Failed(g, err);
     // 4. Each port's target size.
     SetPortTargetDimensions(g);
     // 5. The output buffer and the projection of the matte box.
-    if (g->pool == nullptr) return noErr;
+    if (g->pool == nullptr) return kErrNone;
     OwnedBuffer output;
-    if (FWOpenGLBufferPoolCreateOpenGLBuffer(nullptr, g->pool, &output.ref) != noErr || output.ref == nullptr)
-        return noErr;
+    if (FWOpenGLBufferPoolCreateOpenGLBuffer(nullptr, g->pool, &output.ref) != kErrNone || output.ref == nullptr)
+        return kErrNone;
     CanUseBlendFuncSeparate();
-    if (OSStatus err = FWOpenGLBufferAttach(output.ref, g->glContext, 0, 0, g->virtualScreen)) return err;
+    if (VYStatus err = FWOpenGLBufferAttach(output.ref, g->glContext, 0, 0, g->virtualScreen)) return err;
     glViewport(0, 0, g->targetWidth, g->targetHeight);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -896,17 +896,17 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
     bool clearOwed = BackgroundIsAClear(g);
     bool rowsPending = false;               // the output is worked in memory, not yet in its texture
     FWImageBufferRef unlaidCopy = nullptr;  // a copy port's frame (in `kept`) not yet in g->copyRows
-    const auto flushRows = [&]() -> OSStatus {
-        if (!rowsPending) return noErr;
+    const auto flushRows = [&]() -> VYStatus {
+        if (!rowsPending) return kErrNone;
         rowsPending = false;
         if (unlaidCopy != nullptr) {
-            if (OSStatus err = FillRows(g, unlaidCopy)) return err;
+            if (VYStatus err = FillRows(g, unlaidCopy)) return err;
             unlaidCopy = nullptr;
         }
         return UploadRows(g, output.ref);
     };
     if (!clearOwed) {
-        if (OSStatus err = DrawBackground(g, &drawn)) return err;
+        if (VYStatus err = DrawBackground(g, &drawn)) return err;
     }
     // 7 and 8. The layers, highest first; each port of a layer in list order.
     Gathered gathered;
@@ -938,11 +938,11 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
             if (frame.ref == nullptr || !p->currentlyActive) continue;
             if (!p->openGLPassThroughDisabled && visualCompositorVU_IsOpenGLPassThru(p, frame.ref)) {
                 // Asks the port's producer for frames it does not hand through; the next request composites.
-                if (OSStatus err = VYVisualContextSetAttribute(
+                if (VYStatus err = VYVisualContextSetAttribute(
                         p->inputContext, kVisualCompositorDisableOpenGLPassThruKey, kBKBooleanTrue))
                     return err;
                 p->openGLPassThroughDisabled = true;
-                return noErr;
+                return kErrNone;
             }
             Gather(gathered, frame.ref);
             const UInt32 mode = OverrideForcesPreMulBlack(frame.ref) ? kVisualCompositorModePreMulBlackAlpha
@@ -955,7 +955,7 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
                 if (rowsFirst) {
                     unlaidCopy = frame.ref;  // laid with the first blend over it, or by flushRows
                 } else {
-                    if (OSStatus err = BlendRows(g, mode, frame.ref, unlaidCopy)) return err;
+                    if (VYStatus err = BlendRows(g, mode, frame.ref, unlaidCopy)) return err;
                     unlaidCopy = nullptr;
                 }
                 clearOwed = false;
@@ -965,18 +965,18 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
                 frame.ref = nullptr;
                 continue;
             }
-            if (OSStatus err = flushRows()) return err;
+            if (VYStatus err = flushRows()) return err;
             if (clearOwed) {
                 clearOwed = false;
                 ClearToBackground(g);
             }
             OwnedBuffer matte, texture;
             if (p->matte != nullptr) {
-                if (OSStatus err = FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->textureCache,
+                if (VYStatus err = FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->textureCache,
                                                                               p->matte, nullptr, &matte.ref))
                     return err;
             }
-            if (OSStatus err = FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->textureCache, frame.ref,
+            if (VYStatus err = FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->textureCache, frame.ref,
                                                                           nullptr, &texture.ref))
                 return err;
             const double o = Unit16(p->effectiveTransferMode.red);
@@ -987,7 +987,7 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
             if (!g->useFilters || g->plainContext == nullptr) {
                 const bool exact = matte.ref == nullptr && OneTexelPerPixel(g, p, texture.ref);
                 DrawWithOpenGL(p, mode, texture.ref, matte.ref, o, exact ? GL_NEAREST : GL_LINEAR);
-            } else if (OSStatus err =
+            } else if (VYStatus err =
                            DrawWithFilters(g, p, mode, frame.ref, texture.ref, matte.ref, o, &usedMatched)) {
                 return err;
             }
@@ -998,8 +998,8 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
         }
     }
     // 11. The end of the frame.
-    if (!drawn) return noErr;
-    if (OSStatus err = flushRows()) return err;
+    if (!drawn) return kErrNone;
+    if (VYStatus err = flushRows()) return err;
     glFlush();
     FWOpenGLTextureCacheFlush(g->textureCache, 0);
     if (usedMatched && g->outputColorSpace != nullptr)
@@ -1026,5 +1026,5 @@ OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocator
         FWBufferRemoveAttachment(output.ref, kVYOpenGLBufferTypeAttachment);
     *image = output.ref;
     output.ref = nullptr;
-    return noErr;
+    return kErrNone;
 }

@@ -49,6 +49,6 @@ constinit const ComponentRegistration kVisualCompositorUnitRegistration{
     .sourceFolder = "render/visual",
 };
 
-ComponentResult VisualCompositorVU_ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus VisualCompositorVU_ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kVisualCompositorVUTable, &VisualCompositorVUInstance::base>(params, storage);
 }

@@ -106,67 +106,67 @@ struct VisualCompositorVUInstance {
     std::vector<UInt32> copyRows;
 };
 
-ComponentResult VisualCompositorVU_Open(VisualCompositorVUInstance* g, ComponentInstance self);
-ComponentResult VisualCompositorVU_Close(VisualCompositorVUInstance* g, ComponentInstance self);
-ComponentResult VisualCompositorVU_Version(VisualCompositorVUInstance* g);
-ComponentResult VisualCompositorVU_Register(VisualCompositorVUInstance* g);
-ComponentResult VisualCompositorVU_Target(VisualCompositorVUInstance* g, ComponentInstance target);
-ComponentResult VisualCompositorVU_GetComponentPropertyInfo(VisualCompositorVUInstance* g,
+VYStatus VisualCompositorVU_Open(VisualCompositorVUInstance* g, ComponentInstance self);
+VYStatus VisualCompositorVU_Close(VisualCompositorVUInstance* g, ComponentInstance self);
+VYStatus VisualCompositorVU_Version(VisualCompositorVUInstance* g);
+VYStatus VisualCompositorVU_Register(VisualCompositorVUInstance* g);
+VYStatus VisualCompositorVU_Target(VisualCompositorVUInstance* g, ComponentInstance target);
+VYStatus VisualCompositorVU_GetComponentPropertyInfo(VisualCompositorVUInstance* g,
                                                             ComponentPropertyClass propClass,
                                                             ComponentPropertyID propID,
                                                             ComponentValueType* outType, ByteCount* outSize,
                                                             UInt32* outFlags);
-ComponentResult VisualCompositorVU_GetComponentProperty(VisualCompositorVUInstance* g,
+VYStatus VisualCompositorVU_GetComponentProperty(VisualCompositorVUInstance* g,
                                                         ComponentPropertyClass propClass,
                                                         ComponentPropertyID propID, ByteCount bufferSize,
                                                         void* buffer, ByteCount* outSizeUsed);
-ComponentResult VisualCompositorVU_SetComponentProperty(VisualCompositorVUInstance* g,
+VYStatus VisualCompositorVU_SetComponentProperty(VisualCompositorVUInstance* g,
                                                         ComponentPropertyClass propClass,
                                                         ComponentPropertyID propID, ByteCount size,
                                                         const void* value);
-ComponentResult VisualCompositorVU_AddComponentPropertyListener(VisualCompositorVUInstance* g,
+VYStatus VisualCompositorVU_AddComponentPropertyListener(VisualCompositorVUInstance* g,
                                                                 ComponentPropertyClass propClass,
                                                                 ComponentPropertyID propID,
                                                                 ComponentPropertyListenerProc proc,
                                                                 void* refcon);
-ComponentResult VisualCompositorVU_RemoveComponentPropertyListener(VisualCompositorVUInstance* g,
+VYStatus VisualCompositorVU_RemoveComponentPropertyListener(VisualCompositorVUInstance* g,
                                                                    ComponentPropertyClass propClass,
                                                                    ComponentPropertyID propID,
                                                                    ComponentPropertyListenerProc proc,
                                                                    void* refcon);
-ComponentResult VisualCompositorVU_Initialize(VisualCompositorVUInstance* g);
-ComponentResult VisualCompositorVU_CreateInputVisualContext(VisualCompositorVUInstance* g,
+VYStatus VisualCompositorVU_Initialize(VisualCompositorVUInstance* g);
+VYStatus VisualCompositorVU_CreateInputVisualContext(VisualCompositorVUInstance* g,
                                                             VYVisualContextRef* context);
-ComponentResult VisualCompositorVU_ReleaseInputVisualContext(VisualCompositorVUInstance* g,
+VYStatus VisualCompositorVU_ReleaseInputVisualContext(VisualCompositorVUInstance* g,
                                                              VYVisualContextRef context);
-ComponentResult VisualCompositorVU_IsNewImageAvailable(VisualCompositorVUInstance* g,
+VYStatus VisualCompositorVU_IsNewImageAvailable(VisualCompositorVUInstance* g,
                                                        const VYVideoTimeStamp* timeStamp, Boolean* available);
-ComponentResult VisualCompositorVU_GenerateImage(VisualCompositorVUInstance* g, BKAllocatorRef allocator,
+VYStatus VisualCompositorVU_GenerateImage(VisualCompositorVUInstance* g, BKAllocatorRef allocator,
                                                  const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image);
-ComponentResult VisualCompositorVU_PortAddPropertyListener(VisualCompositorVUInstance* g,
+VYStatus VisualCompositorVU_PortAddPropertyListener(VisualCompositorVUInstance* g,
                                                            VYVisualContextRef port,
                                                            ComponentPropertyClass propClass,
                                                            ComponentPropertyID propID,
                                                            ComponentPropertyListenerProc proc, void* refCon);
-ComponentResult VisualCompositorVU_PortRemovePropertyListener(
+VYStatus VisualCompositorVU_PortRemovePropertyListener(
     VisualCompositorVUInstance* g, VYVisualContextRef port, ComponentPropertyClass propClass,
     ComponentPropertyID propID, ComponentPropertyListenerProc proc, void* refCon);
-ComponentResult VisualCompositorVU_PortGetPropertyInfo(VisualCompositorVUInstance* g, VYVisualContextRef port,
+VYStatus VisualCompositorVU_PortGetPropertyInfo(VisualCompositorVUInstance* g, VYVisualContextRef port,
                                                        ComponentPropertyClass propClass,
                                                        ComponentPropertyID propID,
                                                        ComponentValueType* outType, ByteCount* outSize,
                                                        UInt32* outFlags);
-ComponentResult VisualCompositorVU_PortGetProperty(VisualCompositorVUInstance* g, VYVisualContextRef port,
+VYStatus VisualCompositorVU_PortGetProperty(VisualCompositorVUInstance* g, VYVisualContextRef port,
                                                    ComponentPropertyClass propClass,
                                                    ComponentPropertyID propID, ByteCount bufferSize,
                                                    void* buffer, ByteCount* outSizeUsed);
-ComponentResult VisualCompositorVU_PortSetProperty(VisualCompositorVUInstance* g, VYVisualContextRef port,
+VYStatus VisualCompositorVU_PortSetProperty(VisualCompositorVUInstance* g, VYVisualContextRef port,
                                                    ComponentPropertyClass propClass,
                                                    ComponentPropertyID propID, ByteCount size,
                                                    const void* value);
-ComponentResult VisualCompositorVU_AttributeChanged(VisualCompositorVUInstance* g, BKStringRef key);
-ComponentResult VisualCompositorVU_BeginConfiguration(VisualCompositorVUInstance* g);
-ComponentResult VisualCompositorVU_CommitConfiguration(VisualCompositorVUInstance* g);
+VYStatus VisualCompositorVU_AttributeChanged(VisualCompositorVUInstance* g, BKStringRef key);
+VYStatus VisualCompositorVU_BeginConfiguration(VisualCompositorVUInstance* g);
+VYStatus VisualCompositorVU_CommitConfiguration(VisualCompositorVUInstance* g);
 
 // The attribute a port's context gets to stop (false: to allow again) OpenGL buffers handed through; the
 // frame attachment asking for dithering; the value of "compositionOverride" that forces mode 258.
@@ -182,7 +182,7 @@ void visualCompositorVU_SetDirty(VisualCompositorVUInstance* g);
 void visualCompositorVU_Dispose(VisualCompositorVUInstance* g);
 // The compositing path of GenerateImage: all active ports drawn into one buffer of the pool (none, with
 // status 0, when nothing could be drawn).
-OSStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocatorRef allocator,
+VYStatus visualCompositorVU_Composite(VisualCompositorVUInstance* g, BKAllocatorRef allocator,
                                       const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image);
 // The one source text of the seven kernels (applyMatte, straightAlphaToPreMulBlack, preMulWhiteToPreMulBlack,
 // straightAlphaBlendToPreMulBlack, srcCopyToPreMulBlack, blendToPreMulBlack, applyDitheringNoise), and the

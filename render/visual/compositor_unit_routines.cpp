@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr OSStatus kErrNoOutput = -9459;
+constexpr VYStatus kErrNoOutput = -9459;
 constexpr int kDaemonError = 27;
 
 using namespace unit_routines;
@@ -109,7 +109,7 @@ static_assert(sizeof kVisualCompositorVU_PortPropertyTable / sizeof(VYComponentP
 
 // A pixel-buffer value: the property helper counts Bedrock objects, and buffers are counted apart. The
 // new buffer is retained and the old released, under the configuring mutex like every other change.
-OSStatus SetBufferProperty(void* record, VYComponentPropertyListenersRef listeners, ComponentInstance unit,
+VYStatus SetBufferProperty(void* record, VYComponentPropertyListenersRef listeners, ComponentInstance unit,
                            const VYComponentPropertyHelperEntry* e, ByteCount size, const void* value) {
     if (size != e->size) return kErrInvalidChannelLayout;
     if (value == nullptr) return kErrParam;
@@ -127,10 +127,10 @@ OSStatus SetBufferProperty(void* record, VYComponentPropertyListenersRef listene
                                                                  nullptr, 0);
     }
     VYVUReturnConfiguringMutex(unit);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus SetFromTable(void* record, VYComponentPropertyListenersRef listeners, ComponentInstance unit,
+VYStatus SetFromTable(void* record, VYComponentPropertyListenersRef listeners, ComponentInstance unit,
                       const VYComponentPropertyHelperEntry* table, UInt32 count,
                       ComponentPropertyClass propClass, ComponentPropertyID propID, ByteCount size,
                       const void* value) {
@@ -232,22 +232,22 @@ void visualCompositorVU_SetDirty(VisualCompositorVUInstance* g) {
     }
 }
 
-ComponentResult VisualCompositorVU_Open(VisualCompositorVUInstance*, ComponentInstance self) {
+VYStatus VisualCompositorVU_Open(VisualCompositorVUInstance*, ComponentInstance self) {
     VUInitializeObjectRuntime();
     VisualCompositorVUInstance* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = g->target = self;
     g->ports.next = g->ports.previous = &g->ports;
-    if (OSErr err = OpenBaseComponent(self, kVYVisualUnitComponentType, kVYBaseVisualUnitSubType, &g->base))
+    if (VYStatus err = OpenBaseComponent(self, kVYVisualUnitComponentType, kVYBaseVisualUnitSubType, &g->base))
         return err;
     g->ditherEnabled = true;
     g->appliedDisplayMask = -1;  // nothing applied yet
     TakeRenderPath(g);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult VisualCompositorVU_Close(VisualCompositorVUInstance* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus VisualCompositorVU_Close(VisualCompositorVUInstance* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     if (g->ports.next != nullptr) {
         while (!IsEmpty(g)) {
             VisualCompositorPort* p = g->ports.next;
@@ -267,22 +267,22 @@ ComponentResult VisualCompositorVU_Close(VisualCompositorVUInstance* g, Componen
     CloseComponent(g->base);
     PMKernelImageRelease(g->noiseImage);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult VisualCompositorVU_Version(VisualCompositorVUInstance*) {
+VYStatus VisualCompositorVU_Version(VisualCompositorVUInstance*) {
     return kVisualCompositorUnitVersion;
 }
 
-ComponentResult VisualCompositorVU_Register(VisualCompositorVUInstance*) {
-    return noErr;
+VYStatus VisualCompositorVU_Register(VisualCompositorVUInstance*) {
+    return kErrNone;
 }
 
-ComponentResult VisualCompositorVU_Target(VisualCompositorVUInstance* g, ComponentInstance target) {
+VYStatus VisualCompositorVU_Target(VisualCompositorVUInstance* g, ComponentInstance target) {
     return PassTargetOn(g->self, g->base, &g->target, target);
 }
 
-ComponentResult VisualCompositorVU_GetComponentPropertyInfo(VisualCompositorVUInstance* g,
+VYStatus VisualCompositorVU_GetComponentPropertyInfo(VisualCompositorVUInstance* g,
                                                             ComponentPropertyClass propClass,
                                                             ComponentPropertyID propID,
                                                             ComponentValueType* outType, ByteCount* outSize,
@@ -290,7 +290,7 @@ ComponentResult VisualCompositorVU_GetComponentPropertyInfo(VisualCompositorVUIn
     return GetPropertyInfo(g, kProperties, propClass, propID, outType, outSize, outFlags);
 }
 
-ComponentResult VisualCompositorVU_GetComponentProperty(VisualCompositorVUInstance* g,
+VYStatus VisualCompositorVU_GetComponentProperty(VisualCompositorVUInstance* g,
                                                         ComponentPropertyClass propClass,
                                                         ComponentPropertyID propID, ByteCount bufferSize,
                                                         void* buffer, ByteCount* outSizeUsed) {
@@ -298,17 +298,17 @@ ComponentResult VisualCompositorVU_GetComponentProperty(VisualCompositorVUInstan
 }
 
 // Pixel-buffer values are retained through their own path (SetFromTable).
-ComponentResult VisualCompositorVU_SetComponentProperty(VisualCompositorVUInstance* g,
+VYStatus VisualCompositorVU_SetComponentProperty(VisualCompositorVUInstance* g,
                                                         ComponentPropertyClass propClass,
                                                         ComponentPropertyID propID, ByteCount size,
                                                         const void* value) {
-    const OSStatus st = SetFromTable(g, g->listeners, g->self, kVisualCompositorVU_ComponentPropertyTable,
+    const VYStatus st = SetFromTable(g, g->listeners, g->self, kVisualCompositorVU_ComponentPropertyTable,
                                      kPropertyCount, propClass, propID, size, value);
     if (st != kErrPropertyNotSupported) return st;
     return VYUnitPropertyFromBase(VYSetComponentProperty(g->base, propClass, propID, size, value));
 }
 
-ComponentResult VisualCompositorVU_AddComponentPropertyListener(VisualCompositorVUInstance* g,
+VYStatus VisualCompositorVU_AddComponentPropertyListener(VisualCompositorVUInstance* g,
                                                                 ComponentPropertyClass propClass,
                                                                 ComponentPropertyID propID,
                                                                 ComponentPropertyListenerProc proc,
@@ -316,7 +316,7 @@ ComponentResult VisualCompositorVU_AddComponentPropertyListener(VisualCompositor
     return AddPropertyListener(g, kProperties, propClass, propID, proc, refcon);
 }
 
-ComponentResult VisualCompositorVU_RemoveComponentPropertyListener(VisualCompositorVUInstance* g,
+VYStatus VisualCompositorVU_RemoveComponentPropertyListener(VisualCompositorVUInstance* g,
                                                                    ComponentPropertyClass propClass,
                                                                    ComponentPropertyID propID,
                                                                    ComponentPropertyListenerProc proc,
@@ -324,16 +324,16 @@ ComponentResult VisualCompositorVU_RemoveComponentPropertyListener(VisualComposi
     return RemovePropertyListener(g, kProperties, propClass, propID, proc, refcon);
 }
 
-ComponentResult VisualCompositorVU_Initialize(VisualCompositorVUInstance* g) {
+VYStatus VisualCompositorVU_Initialize(VisualCompositorVUInstance* g) {
     {
         Processing hold(g);
         g->passThroughAllowed = true;
     }
-    if (OSStatus err = VYVUInitialize(g->base)) return err;
+    if (VYStatus err = VYVUInitialize(g->base)) return err;
     UInt8 filters = 0;
     UInt32 actual = 0;
-    const OSErr read = VYGetProcessProperty(kVYProcessPropertyClass, FourCC("ciok"), 1, &actual, &filters);
-    if (read != noErr) return read;
+    const VYStatus read = VYGetProcessProperty(kVYProcessPropertyClass, FourCC("ciok"), 1, &actual, &filters);
+    if (read != kErrNone) return read;
     Processing hold(g);
     g->filtersAllowed = filters != 0;
     g->useFilters = g->filtersAllowed;
@@ -346,16 +346,16 @@ ComponentResult VisualCompositorVU_Initialize(VisualCompositorVUInstance* g) {
         g->ditherEnabled = false;
         VYSystemLog(kDaemonError, "Prismel Dither filter disabled");
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult VisualCompositorVU_CreateInputVisualContext(VisualCompositorVUInstance* g,
+VYStatus VisualCompositorVU_CreateInputVisualContext(VisualCompositorVUInstance* g,
                                                             VYVisualContextRef* context) {
     if (context == nullptr) return kErrParam;
     *context = nullptr;
     Configuring hold(g);
     VYVisualContextRef output = nullptr;
-    if (VYVUGetOutputVisualContext(g->target, &output) != noErr || output == nullptr) return kErrNoOutput;
+    if (VYVUGetOutputVisualContext(g->target, &output) != kErrNone || output == nullptr) return kErrNoOutput;
     ReadDisplayMask(g);
     TakeRenderPath(g);
     auto* port = new (std::nothrow) VisualCompositorPort{};
@@ -366,7 +366,7 @@ ComponentResult VisualCompositorVU_CreateInputVisualContext(VisualCompositorVUIn
     port->activation.active = 1;
     port->currentlyActive = true;
     VYVisualContextRef input = nullptr;
-    if (OSStatus err = MakeInputContext(g, &input)) {
+    if (VYStatus err = MakeInputContext(g, &input)) {
         delete port;
         return err;
     }
@@ -376,10 +376,10 @@ ComponentResult VisualCompositorVU_CreateInputVisualContext(VisualCompositorVUIn
     g->ports.previous->next = port;
     g->ports.previous = port;
     *context = VYVisualContextRetain(input);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult VisualCompositorVU_ReleaseInputVisualContext(VisualCompositorVUInstance* g,
+VYStatus VisualCompositorVU_ReleaseInputVisualContext(VisualCompositorVUInstance* g,
                                                              VYVisualContextRef context) {
     Configuring hold(g);
     VisualCompositorPort* p = FindPort(g, context);
@@ -392,51 +392,51 @@ ComponentResult VisualCompositorVU_ReleaseInputVisualContext(VisualCompositorVUI
     p->next->previous = p->previous;
     FreePort(p);
     if (IsEmpty(g)) g->announced = false;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult VisualCompositorVU_BeginConfiguration(VisualCompositorVUInstance* g) {
+VYStatus VisualCompositorVU_BeginConfiguration(VisualCompositorVUInstance* g) {
     Configuring hold(g);
     ++g->configurationDepth;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult VisualCompositorVU_CommitConfiguration(VisualCompositorVUInstance* g) {
+VYStatus VisualCompositorVU_CommitConfiguration(VisualCompositorVUInstance* g) {
     Configuring hold(g);
     // A commit without its begin would leave the depth below 0, where the unit would answer no and
     // hand out its last image for good: it is refused.
     if (g->configurationDepth <= 0) return kErrParam;
     --g->configurationDepth;
     VYVUNewImageAvailable(g->target, nullptr);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult VisualCompositorVU_IsNewImageAvailable(VisualCompositorVUInstance* g,
+VYStatus VisualCompositorVU_IsNewImageAvailable(VisualCompositorVUInstance* g,
                                                        const VYVideoTimeStamp* timeStamp,
                                                        Boolean* available) {
     if (available != nullptr) *available = false;
     if (timeStamp == nullptr || available == nullptr) return kErrParam;
     Processing hold(g);
-    if (g->configurationDepth != 0) return noErr;
+    if (g->configurationDepth != 0) return kErrNone;
     ApplyActivation(g, timeStamp->hostTime);
     Boolean answer = g->dirty;
     for (VisualCompositorPort* p = g->ports.next; !answer && p != &g->ports; p = p->next)
         answer = p->currentlyActive && InputHasNewImage(p->inputContext, timeStamp);
     *available = answer;
     g->announced = g->announced || answer;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult VisualCompositorVU_GenerateImage(VisualCompositorVUInstance* g, BKAllocatorRef allocator,
+VYStatus VisualCompositorVU_GenerateImage(VisualCompositorVUInstance* g, BKAllocatorRef allocator,
                                                  const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image) {
     if (image != nullptr) *image = nullptr;
     if (timeStamp == nullptr || image == nullptr) return kErrParam;
     Processing hold(g);
     if (g->configurationDepth > 0) {
         *image = FWBufferRetain(g->lastOutput);
-        return noErr;
+        return kErrNone;
     }
-    OSStatus status = noErr;
+    VYStatus status = kErrNone;
     OwnedBuffer out;
     if (!IsEmpty(g)) {
         const int active = ApplyActivation(g, timeStamp->hostTime);
@@ -445,12 +445,12 @@ ComponentResult VisualCompositorVU_GenerateImage(VisualCompositorVUInstance* g, 
         if (g->passThroughAllowed && only != nullptr && PassesThrough(g, only)) {
             composite = false;
             if (only->openGLPassThroughDisabled) {
-                if (OSStatus err = VYVisualContextSetAttribute(
+                if (VYStatus err = VYVisualContextSetAttribute(
                         only->inputContext, kVisualCompositorDisableOpenGLPassThruKey, kBKBooleanFalse))
                     return err;
                 only->openGLPassThroughDisabled = false;
             }
-            if (OSStatus err =
+            if (VYStatus err =
                     VYVisualContextCopyImageForTime(only->inputContext, allocator, timeStamp, &out.ref))
                 return err;
             if (out.ref != nullptr && !visualCompositorVU_IsOpenGLPassThru(only, out.ref)) {
@@ -475,20 +475,20 @@ ComponentResult VisualCompositorVU_GenerateImage(VisualCompositorVUInstance* g, 
             DropHeldFrame(g);
         }
     }
-    if (status != noErr) return status;
+    if (status != kErrNone) return status;
     g->dirty = false;
     FWBufferRetain(out.ref);
     FWBufferRelease(g->lastOutput);
     g->lastOutput = out.ref;
     *image = out.ref;
     out.ref = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
 namespace {
 
 template <typename Call>
-OSStatus OnPort(VisualCompositorVUInstance* g, VYVisualContextRef context, Call call) {
+VYStatus OnPort(VisualCompositorVUInstance* g, VYVisualContextRef context, Call call) {
     Configuring hold(g);
     VisualCompositorPort* p = FindPort(g, context);
     if (p == nullptr) return kErrParam;
@@ -497,7 +497,7 @@ OSStatus OnPort(VisualCompositorVUInstance* g, VYVisualContextRef context, Call 
 
 }  // namespace
 
-ComponentResult VisualCompositorVU_PortAddPropertyListener(VisualCompositorVUInstance* g,
+VYStatus VisualCompositorVU_PortAddPropertyListener(VisualCompositorVUInstance* g,
                                                            VYVisualContextRef port,
                                                            ComponentPropertyClass propClass,
                                                            ComponentPropertyID propID,
@@ -508,7 +508,7 @@ ComponentResult VisualCompositorVU_PortAddPropertyListener(VisualCompositorVUIns
     });
 }
 
-ComponentResult VisualCompositorVU_PortRemovePropertyListener(
+VYStatus VisualCompositorVU_PortRemovePropertyListener(
     VisualCompositorVUInstance* g, VYVisualContextRef port, ComponentPropertyClass propClass,
     ComponentPropertyID propID, ComponentPropertyListenerProc proc, void* refCon) {
     return OnPort(g, port, [&](VisualCompositorPort* p) {
@@ -518,7 +518,7 @@ ComponentResult VisualCompositorVU_PortRemovePropertyListener(
     });
 }
 
-ComponentResult VisualCompositorVU_PortGetPropertyInfo(VisualCompositorVUInstance* g, VYVisualContextRef port,
+VYStatus VisualCompositorVU_PortGetPropertyInfo(VisualCompositorVUInstance* g, VYVisualContextRef port,
                                                        ComponentPropertyClass propClass,
                                                        ComponentPropertyID propID,
                                                        ComponentValueType* outType, ByteCount* outSize,
@@ -529,7 +529,7 @@ ComponentResult VisualCompositorVU_PortGetPropertyInfo(VisualCompositorVUInstanc
     });
 }
 
-ComponentResult VisualCompositorVU_PortGetProperty(VisualCompositorVUInstance* g, VYVisualContextRef port,
+VYStatus VisualCompositorVU_PortGetProperty(VisualCompositorVUInstance* g, VYVisualContextRef port,
                                                    ComponentPropertyClass propClass,
                                                    ComponentPropertyID propID, ByteCount bufferSize,
                                                    void* buffer, ByteCount* outSizeUsed) {
@@ -540,7 +540,7 @@ ComponentResult VisualCompositorVU_PortGetProperty(VisualCompositorVUInstance* g
     });
 }
 
-ComponentResult VisualCompositorVU_PortSetProperty(VisualCompositorVUInstance* g, VYVisualContextRef port,
+VYStatus VisualCompositorVU_PortSetProperty(VisualCompositorVUInstance* g, VYVisualContextRef port,
                                                    ComponentPropertyClass propClass,
                                                    ComponentPropertyID propID, ByteCount size,
                                                    const void* value) {
@@ -550,8 +550,8 @@ ComponentResult VisualCompositorVU_PortSetProperty(VisualCompositorVUInstance* g
     });
 }
 
-ComponentResult VisualCompositorVU_AttributeChanged(VisualCompositorVUInstance* g, BKStringRef key) {
-    OSStatus result = noErr;
+VYStatus VisualCompositorVU_AttributeChanged(VisualCompositorVUInstance* g, BKStringRef key) {
+    VYStatus result = kErrNone;
     {
         Configuring hold(g);
         if (key != nullptr && (BKEqual(key, kVYVisualContextTargetDimensionsKey) ||
@@ -569,11 +569,11 @@ ComponentResult VisualCompositorVU_AttributeChanged(VisualCompositorVUInstance* 
     {
         Processing hold(g);
         for (VisualCompositorPort* p = g->ports.next; p != &g->ports; p = p->next) {
-            const OSStatus st = VYVisualContextAttributeChanged(p->inputContext, key);
-            if (result == noErr) result = st;
+            const VYStatus st = VYVisualContextAttributeChanged(p->inputContext, key);
+            if (result == kErrNone) result = st;
         }
     }
-    const OSStatus st = VYVUAttributeChanged(g->base, key);
-    if (result == noErr) result = st;
+    const VYStatus st = VYVUAttributeChanged(g->base, key);
+    if (result == kErrNone) result = st;
     return result;
 }

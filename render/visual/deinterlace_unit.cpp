@@ -42,6 +42,6 @@ constinit const ComponentRegistration kDeInterlaceUnitRegistration{
     .sourceFolder = "render/visual",
 };
 
-ComponentResult DeInterlaceVU_ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus DeInterlaceVU_ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kDeInterlaceVUTable, &DeInterlaceVUGlobals::base>(params, storage);
 }

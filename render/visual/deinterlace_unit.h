@@ -57,45 +57,45 @@ struct DeInterlaceVUGlobals {
     std::vector<UInt8> rows;  // a band of a frame's rows worked in memory
 };
 
-ComponentResult DeInterlaceVU_Open(DeInterlaceVUGlobals* g, ComponentInstance self);
-ComponentResult DeInterlaceVU_Close(DeInterlaceVUGlobals* g, ComponentInstance self);
-ComponentResult DeInterlaceVU_Version(DeInterlaceVUGlobals* g);
-ComponentResult DeInterlaceVU_Target(DeInterlaceVUGlobals* g, ComponentInstance target);
-ComponentResult DeInterlaceVU_GetComponentPropertyInfo(DeInterlaceVUGlobals* g,
+VYStatus DeInterlaceVU_Open(DeInterlaceVUGlobals* g, ComponentInstance self);
+VYStatus DeInterlaceVU_Close(DeInterlaceVUGlobals* g, ComponentInstance self);
+VYStatus DeInterlaceVU_Version(DeInterlaceVUGlobals* g);
+VYStatus DeInterlaceVU_Target(DeInterlaceVUGlobals* g, ComponentInstance target);
+VYStatus DeInterlaceVU_GetComponentPropertyInfo(DeInterlaceVUGlobals* g,
                                                        ComponentPropertyClass propClass,
                                                        ComponentPropertyID propID,
                                                        ComponentValueType* outType, ByteCount* outSize,
                                                        UInt32* outFlags);
-ComponentResult DeInterlaceVU_GetComponentProperty(DeInterlaceVUGlobals* g, ComponentPropertyClass propClass,
+VYStatus DeInterlaceVU_GetComponentProperty(DeInterlaceVUGlobals* g, ComponentPropertyClass propClass,
                                                    ComponentPropertyID propID, ByteCount bufferSize,
                                                    void* buffer, ByteCount* outSizeUsed);
-ComponentResult DeInterlaceVU_SetComponentProperty(DeInterlaceVUGlobals* g, ComponentPropertyClass propClass,
+VYStatus DeInterlaceVU_SetComponentProperty(DeInterlaceVUGlobals* g, ComponentPropertyClass propClass,
                                                    ComponentPropertyID propID, ByteCount size,
                                                    const void* value);
-ComponentResult DeInterlaceVU_AddComponentPropertyListener(DeInterlaceVUGlobals* g,
+VYStatus DeInterlaceVU_AddComponentPropertyListener(DeInterlaceVUGlobals* g,
                                                            ComponentPropertyClass propClass,
                                                            ComponentPropertyID propID,
                                                            ComponentPropertyListenerProc proc, void* refcon);
-ComponentResult DeInterlaceVU_RemoveComponentPropertyListener(DeInterlaceVUGlobals* g,
+VYStatus DeInterlaceVU_RemoveComponentPropertyListener(DeInterlaceVUGlobals* g,
                                                               ComponentPropertyClass propClass,
                                                               ComponentPropertyID propID,
                                                               ComponentPropertyListenerProc proc,
                                                               void* refcon);
-ComponentResult DeInterlaceVU_Initialize(DeInterlaceVUGlobals* g);
-ComponentResult DeInterlaceVU_CreateInputVisualContext(DeInterlaceVUGlobals* g, VYVisualContextRef* context);
-ComponentResult DeInterlaceVU_ReleaseInputVisualContext(DeInterlaceVUGlobals* g, VYVisualContextRef context);
-ComponentResult DeInterlaceVU_IsNewImageAvailable(DeInterlaceVUGlobals* g, const VYVideoTimeStamp* timeStamp,
+VYStatus DeInterlaceVU_Initialize(DeInterlaceVUGlobals* g);
+VYStatus DeInterlaceVU_CreateInputVisualContext(DeInterlaceVUGlobals* g, VYVisualContextRef* context);
+VYStatus DeInterlaceVU_ReleaseInputVisualContext(DeInterlaceVUGlobals* g, VYVisualContextRef context);
+VYStatus DeInterlaceVU_IsNewImageAvailable(DeInterlaceVUGlobals* g, const VYVideoTimeStamp* timeStamp,
                                                   Boolean* available);
-ComponentResult DeInterlaceVU_GenerateImage(DeInterlaceVUGlobals* g, BKAllocatorRef allocator,
+VYStatus DeInterlaceVU_GenerateImage(DeInterlaceVUGlobals* g, BKAllocatorRef allocator,
                                             const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image);
-ComponentResult DeInterlaceVU_AttributeChanged(DeInterlaceVUGlobals* g, BKStringRef key);
+VYStatus DeInterlaceVU_AttributeChanged(DeInterlaceVUGlobals* g, BKStringRef key);
 
 // Marks the unit dirty once it has announced an image, and tells the output a new one is available.
 void deInterlaceVU_SetDirty(DeInterlaceVUGlobals* g);
 // Builds the OpenGL resources for frames of that size and field layout (none: the stored one stays).
-OSStatus deInterlaceVU_Update(DeInterlaceVUGlobals* g, const float size[2], BKStringRef layout);
+VYStatus deInterlaceVU_Update(DeInterlaceVUGlobals* g, const float size[2], BKStringRef layout);
 // One field of an OpenGL buffer copied into a buffer of the half-height pool; *out its texture (retained).
-OSStatus deInterlaceVU_CopyOpenGLBufferField(DeInterlaceVUGlobals* g, FWOpenGLBufferRef frame, int field,
+VYStatus deInterlaceVU_CopyOpenGLBufferField(DeInterlaceVUGlobals* g, FWOpenGLBufferRef frame, int field,
                                              FWOpenGLTextureRef* out);
 // Frees the OpenGL resources.
 void deInterlaceVU_Dispose(DeInterlaceVUGlobals* g);

@@ -24,7 +24,7 @@ namespace {
 
 using namespace unit_routines;
 
-constexpr OSStatus kErrCannotDraw = -9459;
+constexpr VYStatus kErrCannotDraw = -9459;
 constexpr GLuint kVertexProgramID = 1;
 constexpr GLuint kFragmentProgramID = 2;
 
@@ -123,7 +123,7 @@ bool Int64Attachment(FWBufferRef b, BKStringRef key, SInt64* out) {
            BKNumberGetValue(static_cast<BKNumberRef>(v), kBKNumberSInt64Type, out);
 }
 
-OSStatus MakeCache(DeInterlaceVUGlobals* g, BKStringRef field, FWOpenGLTextureCacheRef* cache) {
+VYStatus MakeCache(DeInterlaceVUGlobals* g, BKStringRef field, FWOpenGLTextureCacheRef* cache) {
     BKMutableDictionaryRef attrs = nullptr;
     if (field != nullptr) {
         attrs = BKDictionaryCreateMutable(nullptr, 0);
@@ -207,9 +207,9 @@ void SetFieldSources(DeInterlaceVUGlobals* g) {
     g->fieldSourceEnd[1] = row.end1Scale * h + row.end1Add;
 }
 
-OSStatus UpdateSteps(DeInterlaceVUGlobals* g, const float size[2], BKStringRef layout) {
-    if (OSStatus err = MakeOpenGL(g)) return err;
-    if (OSStatus err = ApplyDisplayMask(g)) return err;
+VYStatus UpdateSteps(DeInterlaceVUGlobals* g, const float size[2], BKStringRef layout) {
+    if (VYStatus err = MakeOpenGL(g)) return err;
+    if (VYStatus err = ApplyDisplayMask(g)) return err;
     if (g->fullSizePool == nullptr || size[0] != g->frameSize[0] || size[1] != g->frameSize[1]) {
         FWOpenGLBufferPoolRelease(g->fullSizePool);
         FWOpenGLBufferPoolRelease(g->halfHeightPool);
@@ -221,11 +221,11 @@ OSStatus UpdateSteps(DeInterlaceVUGlobals* g, const float size[2], BKStringRef l
         g->drawingStateStale = true;
         SetFieldSources(g);
         if (g->width <= 0 || g->height <= 1) return kErrParam;
-        if (OSStatus err = MakeRGBABufferPool(g->width, g->height, &g->fullSizePool)) return err;
-        if (OSStatus err = MakeRGBABufferPool(g->width, g->height / 2, &g->halfHeightPool)) return err;
+        if (VYStatus err = MakeRGBABufferPool(g->width, g->height, &g->fullSizePool)) return err;
+        if (VYStatus err = MakeRGBABufferPool(g->width, g->height / 2, &g->halfHeightPool)) return err;
     }
     if (g->plainCache == nullptr) {
-        if (OSStatus err = MakeCache(g, nullptr, &g->plainCache)) return err;
+        if (VYStatus err = MakeCache(g, nullptr, &g->plainCache)) return err;
     }
     if (layout != nullptr && (g->fieldLayout == nullptr || !BKEqual(layout, g->fieldLayout))) {
         BKRetain(layout);
@@ -241,16 +241,16 @@ OSStatus UpdateSteps(DeInterlaceVUGlobals* g, const float size[2], BKStringRef l
             g->fieldRows[0] = RowsOf(row.firstCache);
             g->fieldRows[1] = RowsOf(row.secondCache);
             ReleaseCaches(g);
-            if (OSStatus err = MakeCache(g, nullptr, &g->plainCache)) return err;
-            if (OSStatus err = MakeCache(g, row.firstCache, &g->firstFieldCache)) return err;
-            if (OSStatus err = MakeCache(g, row.secondCache, &g->secondFieldCache)) return err;
+            if (VYStatus err = MakeCache(g, nullptr, &g->plainCache)) return err;
+            if (VYStatus err = MakeCache(g, row.firstCache, &g->firstFieldCache)) return err;
+            if (VYStatus err = MakeCache(g, row.secondCache, &g->secondFieldCache)) return err;
         } else {
             g->firstFieldOffset = 0.25;
             g->secondFieldOffset = -0.25;
             g->fieldRows[0] = g->fieldRows[1] = kFieldRowsUnknown;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 // Tracks the texture target enabled on a unit: switched only when it changes.
@@ -288,7 +288,7 @@ void SetMatrixParameters(bool bt709) {
 }
 
 // Step 3 of a pull: a 4:2:0 texture drawn into an RGBA buffer. *out receives the buffer.
-OSStatus Convert420(DeInterlaceVUGlobals* g, FWOpenGLBufferRef frame, FWOpenGLBufferRef* out) {
+VYStatus Convert420(DeInterlaceVUGlobals* g, FWOpenGLBufferRef frame, FWOpenGLBufferRef* out) {
     const double padW = FloatAttachment(frame, kVYOpenGLBufferExtWidthTypeAttachment);
     const double padH = FloatAttachment(frame, kVYOpenGLBufferExtHeightTypeAttachment);
     const FWSize encoded = FWImageBufferGetEncodedSize(frame);
@@ -298,17 +298,17 @@ OSStatus Convert420(DeInterlaceVUGlobals* g, FWOpenGLBufferRef frame, FWOpenGLBu
                               static_cast<float>(lumaHeight - padH)};
     BKTypeRef matrix = FWBufferGetAttachment(frame, kFWImageBufferYCbCrMatrixKey, nullptr);
     const bool bt709 = matrix != nullptr && BKEqual(matrix, kFWImageBufferYCbCrMatrix_ITU_R_709_2);
-    if (OSStatus err = deInterlaceVU_Update(g, visible, nullptr)) return err;
+    if (VYStatus err = deInterlaceVU_Update(g, visible, nullptr)) return err;
     if (g->fullSizePool == nullptr || !Calls().ok) return kErrCannotDraw;
 
     ZGLContextScope scope(g->glContext);
     if (!scope.ok()) return kErrNeededObjectMissing;
     OwnedBuffer output;
-    if (OSStatus err = FWOpenGLBufferPoolCreateOpenGLBuffer(nullptr, g->fullSizePool, &output.ref))
+    if (VYStatus err = FWOpenGLBufferPoolCreateOpenGLBuffer(nullptr, g->fullSizePool, &output.ref))
         return err;
-    if (OSStatus err = FWOpenGLBufferAttach(output.ref, g->glContext, 0, 0, g->virtualScreen)) return err;
+    if (VYStatus err = FWOpenGLBufferAttach(output.ref, g->glContext, 0, 0, g->virtualScreen)) return err;
     OwnedBuffer texture;
-    if (OSStatus err =
+    if (VYStatus err =
             FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->plainCache, frame, nullptr, &texture.ref))
         return err;
     const GLenum target = FWOpenGLTextureGetTarget(texture.ref);
@@ -389,7 +389,7 @@ OSStatus Convert420(DeInterlaceVUGlobals* g, FWOpenGLBufferRef frame, FWOpenGLBu
     FWBufferPropagateAttachments(frame, output.ref);
     *out = output.ref;
     output.ref = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
 // Field line k (clamped to the field) of a frame of h lines.
@@ -431,25 +431,25 @@ inline void LinesFor(const UInt8* base, size_t rowBytes, FieldRows rows, double 
 // drawn, to the byte as the drawing gives it (see field_rows.h): each field stretched to full height reads
 // one line or the mean of two, and two fields are averaged as unit 1's combiner does. The rows go into the
 // output's texture. *done stays false when the frame must be drawn.
-OSStatus DeInterlaceInMemory(DeInterlaceVUGlobals* g, FWImageBufferRef frame, const int chosen[2], int count,
+VYStatus DeInterlaceInMemory(DeInterlaceVUGlobals* g, FWImageBufferRef frame, const int chosen[2], int count,
                              FWOpenGLBufferRef output, bool* done) {
     *done = false;
     if (!FWBufferIsPixelBuffer(frame) || FWPixelBufferIsPlanar(frame) ||
         FWPixelBufferGetPixelFormatType(frame) != k32ARGBPixelFormat)
-        return noErr;
+        return kErrNone;
     const size_t w = FWPixelBufferGetWidth(frame), h = FWPixelBufferGetHeight(frame);
-    if (w != size_t(g->width) || h != size_t(g->height) || h % 2 != 0 || h < 2) return noErr;
+    if (w != size_t(g->width) || h != size_t(g->height) || h % 2 != 0 || h < 2) return kErrNone;
     FieldRows rows[2]{};
     double offsets[2]{};
     for (int i = 0; i < count; ++i) {
         rows[i] = static_cast<FieldRows>(g->fieldRows[chosen[i]]);
         offsets[i] = i == 0 ? g->firstFieldOffset : g->secondFieldOffset;  // by texture unit, as drawn
-        if (rows[i] == kFieldRowsUnknown || std::fabs(offsets[i]) != 0.25) return noErr;
+        if (rows[i] == kFieldRowsUnknown || std::fabs(offsets[i]) != 0.25) return kErrNone;
     }
-    if (OSStatus err = FWPixelBufferLockBaseAddress(frame, kFWPixelBufferLock_ReadOnly)) return err;
+    if (VYStatus err = FWPixelBufferLockBaseAddress(frame, kFWPixelBufferLock_ReadOnly)) return err;
     const auto* base = static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(frame));
     const size_t rowBytes = FWPixelBufferGetBytesPerRow(frame);
-    OSStatus status = noErr;
+    VYStatus status = kErrNone;
     if (base != nullptr && rowBytes / 4 >= w) {
         const size_t n = w * 4;
         const VYFieldMixRow mix = VYFieldMixRowForProcess();
@@ -466,19 +466,19 @@ OSStatus DeInterlaceInMemory(DeInterlaceVUGlobals* g, FWImageBufferRef frame, co
                 }
             }
         });
-        *done = status == noErr;
+        *done = status == kErrNone;
     }
     FWPixelBufferUnlockBaseAddress(frame, kFWPixelBufferLock_ReadOnly);
     return status;
 }
 
-OSStatus DrawFields(DeInterlaceVUGlobals* g, FWImageBufferRef frame, bool pixelBuffer, const int chosen[2],
+VYStatus DrawFields(DeInterlaceVUGlobals* g, FWImageBufferRef frame, bool pixelBuffer, const int chosen[2],
                     int count, FWOpenGLBufferRef output);
 
 // Step 4 of a pull: the frame's fields drawn (or rebuilt in memory, where that gives the same bytes) into a
 // full-size buffer. *out stays null when there is nothing to draw with (no field caches for a layout the
 // unit does not know).
-OSStatus DeInterlace(DeInterlaceVUGlobals* g, FWImageBufferRef frame, BKStringRef layout,
+VYStatus DeInterlace(DeInterlaceVUGlobals* g, FWImageBufferRef frame, BKStringRef layout,
                      const VYVideoTimeStamp* timeStamp, FWOpenGLBufferRef* out) {
     bool firstChosen = false, secondChosen = false;
     UInt64 pending = 0;
@@ -503,10 +503,10 @@ OSStatus DeInterlace(DeInterlaceVUGlobals* g, FWImageBufferRef frame, BKStringRe
     }
     const FWSize encoded = FWImageBufferGetEncodedSize(frame);
     const float size[2] = {static_cast<float>(encoded.width), static_cast<float>(encoded.height)};
-    if (OSStatus err = deInterlaceVU_Update(g, size, layout)) return err;
+    if (VYStatus err = deInterlaceVU_Update(g, size, layout)) return err;
     if (g->fullSizePool == nullptr) return kErrCannotDraw;
     const bool pixelBuffer = FWBufferIsPixelBuffer(frame);
-    if (pixelBuffer && (g->firstFieldCache == nullptr || g->secondFieldCache == nullptr)) return noErr;
+    if (pixelBuffer && (g->firstFieldCache == nullptr || g->secondFieldCache == nullptr)) return kErrNone;
 
     ZGLContextScope scope(g->glContext);
     if (!scope.ok()) return kErrNeededObjectMissing;
@@ -514,14 +514,14 @@ OSStatus DeInterlace(DeInterlaceVUGlobals* g, FWImageBufferRef frame, BKStringRe
     int count = 0;
     if (!g->showBothFields || firstChosen) chosen[count++] = 0;
     if (g->blend || (g->showBothFields && secondChosen)) chosen[count++] = 1;
-    if (count == 0) return noErr;
+    if (count == 0) return kErrNone;
     OwnedBuffer output;
-    if (OSStatus err = FWOpenGLBufferPoolCreateOpenGLBuffer(nullptr, g->fullSizePool, &output.ref))
+    if (VYStatus err = FWOpenGLBufferPoolCreateOpenGLBuffer(nullptr, g->fullSizePool, &output.ref))
         return err;
     bool inMemory = false;
-    if (OSStatus err = DeInterlaceInMemory(g, frame, chosen, count, output.ref, &inMemory)) return err;
+    if (VYStatus err = DeInterlaceInMemory(g, frame, chosen, count, output.ref, &inMemory)) return err;
     if (!inMemory) {
-        if (OSStatus err = DrawFields(g, frame, pixelBuffer, chosen, count, output.ref)) return err;
+        if (VYStatus err = DrawFields(g, frame, pixelBuffer, chosen, count, output.ref)) return err;
     }
     FWBufferPropagateAttachments(frame, output.ref);
     FWBufferRemoveAttachment(output.ref, kFWImageBufferFieldCountKey);
@@ -530,23 +530,23 @@ OSStatus DeInterlace(DeInterlaceVUGlobals* g, FWImageBufferRef frame, BKStringRe
     g->fieldPending = pendingChosen;
     *out = output.ref;
     output.ref = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
 // The chosen fields of the frame drawn into the output buffer: the first alone, or the second averaged
 // with it by unit 1's combiner.
-OSStatus DrawFields(DeInterlaceVUGlobals* g, FWImageBufferRef frame, bool pixelBuffer, const int chosen[2],
+VYStatus DrawFields(DeInterlaceVUGlobals* g, FWImageBufferRef frame, bool pixelBuffer, const int chosen[2],
                     int count, FWOpenGLBufferRef output) {
     OwnedBuffer fields[2];
     for (int i = 0; i < count; ++i) {
         const int field = chosen[i];
-        if (OSStatus err = pixelBuffer ? FWOpenGLTextureCacheCreateTextureFromImage(
+        if (VYStatus err = pixelBuffer ? FWOpenGLTextureCacheCreateTextureFromImage(
                                              nullptr, field == 0 ? g->firstFieldCache : g->secondFieldCache,
                                              frame, nullptr, &fields[i].ref)
                                        : deInterlaceVU_CopyOpenGLBufferField(g, frame, field, &fields[i].ref))
             return err;
     }
-    if (OSStatus err = FWOpenGLBufferAttach(output, g->glContext, 0, 0, g->virtualScreen)) return err;
+    if (VYStatus err = FWOpenGLBufferAttach(output, g->glContext, 0, 0, g->virtualScreen)) return err;
     if (g->drawingStateStale) {
         glViewport(0, 0, g->width, g->height);
         glMatrixMode(GL_PROJECTION);
@@ -610,7 +610,7 @@ OSStatus DrawFields(DeInterlaceVUGlobals* g, FWImageBufferRef frame, bool pixelB
     glVertex2f(0, 0);
     glEnd();
     glFlush();
-    return glGetError() != GL_NO_ERROR ? kErrMemFull : noErr;
+    return glGetError() != GL_NO_ERROR ? kErrMemFull : kErrNone;
 }
 
 }  // namespace
@@ -632,28 +632,28 @@ void deInterlaceVU_Dispose(DeInterlaceVUGlobals* g) {
     g->programsLoaded = false;
 }
 
-OSStatus deInterlaceVU_Update(DeInterlaceVUGlobals* g, const float size[2], BKStringRef layout) {
-    if (g->failed) return noErr;
-    const OSStatus err = UpdateSteps(g, size, layout);
-    if (err != noErr) {
+VYStatus deInterlaceVU_Update(DeInterlaceVUGlobals* g, const float size[2], BKStringRef layout) {
+    if (g->failed) return kErrNone;
+    const VYStatus err = UpdateSteps(g, size, layout);
+    if (err != kErrNone) {
         g->failed = true;
         deInterlaceVU_Dispose(g);
     }
     return err;
 }
 
-OSStatus deInterlaceVU_CopyOpenGLBufferField(DeInterlaceVUGlobals* g, FWOpenGLBufferRef frame, int field,
+VYStatus deInterlaceVU_CopyOpenGLBufferField(DeInterlaceVUGlobals* g, FWOpenGLBufferRef frame, int field,
                                              FWOpenGLTextureRef* out) {
     *out = nullptr;
     if (field != 0 && field != 1) return kErrParam;
     OwnedBuffer texture;
-    if (OSStatus err =
+    if (VYStatus err =
             FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->plainCache, frame, nullptr, &texture.ref))
         return err;
     OwnedBuffer half;
-    if (OSStatus err = FWOpenGLBufferPoolCreateOpenGLBuffer(nullptr, g->halfHeightPool, &half.ref))
+    if (VYStatus err = FWOpenGLBufferPoolCreateOpenGLBuffer(nullptr, g->halfHeightPool, &half.ref))
         return err;
-    if (OSStatus err = FWOpenGLBufferAttach(half.ref, g->glContext, 0, 0, g->virtualScreen)) return err;
+    if (VYStatus err = FWOpenGLBufferAttach(half.ref, g->glContext, 0, 0, g->virtualScreen)) return err;
     const FWSize halfSize = FWImageBufferGetEncodedSize(half.ref);
     const auto w = static_cast<float>(halfSize.width), h = static_cast<float>(halfSize.height);
     glViewport(0, 0, g->width, g->height / 2);
@@ -686,43 +686,43 @@ OSStatus deInterlaceVU_CopyOpenGLBufferField(DeInterlaceVUGlobals* g, FWOpenGLBu
     glEnd();
     glFlush();
     if (glGetError() != GL_NO_ERROR) return kErrMemFull;
-    if (OSStatus err =
+    if (VYStatus err =
             FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->plainCache, half.ref, nullptr, out))
         return err;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DeInterlaceVU_Open(DeInterlaceVUGlobals*, ComponentInstance self) {
+VYStatus DeInterlaceVU_Open(DeInterlaceVUGlobals*, ComponentInstance self) {
     VUInitializeObjectRuntime();
     DeInterlaceVUGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = g->target = self;
-    if (OSErr err = OpenBaseComponent(self, kVYVisualUnitComponentType, kVYBaseVisualUnitSubType, &g->base))
+    if (VYStatus err = OpenBaseComponent(self, kVYVisualUnitComponentType, kVYBaseVisualUnitSubType, &g->base))
         return err;
     ReadRenderPath(g);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DeInterlaceVU_Close(DeInterlaceVUGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus DeInterlaceVU_Close(DeInterlaceVUGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     VYComponentPropertyListenerCollectionRelease(g->listeners);
     deInterlaceVU_Dispose(g);
     DropInputContext(&g->inputContext);
     if (g->fieldLayout != nullptr) BKRelease(g->fieldLayout);
     CloseComponent(g->base);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DeInterlaceVU_Version(DeInterlaceVUGlobals*) {
+VYStatus DeInterlaceVU_Version(DeInterlaceVUGlobals*) {
     return kDeInterlaceUnitVersion;
 }
 
-ComponentResult DeInterlaceVU_Target(DeInterlaceVUGlobals* g, ComponentInstance target) {
+VYStatus DeInterlaceVU_Target(DeInterlaceVUGlobals* g, ComponentInstance target) {
     return PassTargetOn(g->self, g->base, &g->target, target);
 }
 
-ComponentResult DeInterlaceVU_GetComponentPropertyInfo(DeInterlaceVUGlobals* g,
+VYStatus DeInterlaceVU_GetComponentPropertyInfo(DeInterlaceVUGlobals* g,
                                                        ComponentPropertyClass propClass,
                                                        ComponentPropertyID propID,
                                                        ComponentValueType* outType, ByteCount* outSize,
@@ -730,26 +730,26 @@ ComponentResult DeInterlaceVU_GetComponentPropertyInfo(DeInterlaceVUGlobals* g,
     return GetPropertyInfo(g, kProperties, propClass, propID, outType, outSize, outFlags);
 }
 
-ComponentResult DeInterlaceVU_GetComponentProperty(DeInterlaceVUGlobals* g, ComponentPropertyClass propClass,
+VYStatus DeInterlaceVU_GetComponentProperty(DeInterlaceVUGlobals* g, ComponentPropertyClass propClass,
                                                    ComponentPropertyID propID, ByteCount bufferSize,
                                                    void* buffer, ByteCount* outSizeUsed) {
     return GetProperty(g, kProperties, propClass, propID, bufferSize, buffer, outSizeUsed);
 }
 
-ComponentResult DeInterlaceVU_SetComponentProperty(DeInterlaceVUGlobals* g, ComponentPropertyClass propClass,
+VYStatus DeInterlaceVU_SetComponentProperty(DeInterlaceVUGlobals* g, ComponentPropertyClass propClass,
                                                    ComponentPropertyID propID, ByteCount size,
                                                    const void* value) {
     return SetProperty(g, kProperties, propClass, propID, size, value);
 }
 
-ComponentResult DeInterlaceVU_AddComponentPropertyListener(DeInterlaceVUGlobals* g,
+VYStatus DeInterlaceVU_AddComponentPropertyListener(DeInterlaceVUGlobals* g,
                                                            ComponentPropertyClass propClass,
                                                            ComponentPropertyID propID,
                                                            ComponentPropertyListenerProc proc, void* refcon) {
     return AddPropertyListener(g, kProperties, propClass, propID, proc, refcon);
 }
 
-ComponentResult DeInterlaceVU_RemoveComponentPropertyListener(DeInterlaceVUGlobals* g,
+VYStatus DeInterlaceVU_RemoveComponentPropertyListener(DeInterlaceVUGlobals* g,
                                                               ComponentPropertyClass propClass,
                                                               ComponentPropertyID propID,
                                                               ComponentPropertyListenerProc proc,
@@ -757,36 +757,36 @@ ComponentResult DeInterlaceVU_RemoveComponentPropertyListener(DeInterlaceVUGloba
     return RemovePropertyListener(g, kProperties, propClass, propID, proc, refcon);
 }
 
-ComponentResult DeInterlaceVU_Initialize(DeInterlaceVUGlobals* g) {
-    const OSStatus st = VYVUInitialize(g->base);
-    if (st == noErr) {
+VYStatus DeInterlaceVU_Initialize(DeInterlaceVUGlobals* g) {
+    const VYStatus st = VYVUInitialize(g->base);
+    if (st == kErrNone) {
         Processing hold(g);
         g->showBothFields = VYDebugKeysGetBoolean(nullptr, "VYDeInterlaceShowBothFields", false);
     }
     return st;
 }
 
-ComponentResult DeInterlaceVU_CreateInputVisualContext(DeInterlaceVUGlobals* g, VYVisualContextRef* context) {
+VYStatus DeInterlaceVU_CreateInputVisualContext(DeInterlaceVUGlobals* g, VYVisualContextRef* context) {
     if (context == nullptr) return kErrParam;
     *context = nullptr;
     Configuring hold(g);
     if (g->inputContext != nullptr) return kErrCannotDraw;
     VYVisualContextRef output = nullptr;
-    if (VYVUGetOutputVisualContext(g->target, &output) != noErr || output == nullptr) {
+    if (VYVUGetOutputVisualContext(g->target, &output) != kErrNone || output == nullptr) {
         std::printf("Error: cannot create visual unit inputs until output is connected\n");
         std::fflush(stdout);
         return kErrCannotDraw;
     }
     VYVisualContextRef input = nullptr;
-    if (OSStatus err = MakeInputContext(g, &input)) return err;
+    if (VYStatus err = MakeInputContext(g, &input)) return err;
     g->inputContext = input;
     ReadRenderPath(g);
     ReadDisplayMask(g);
     *context = VYVisualContextRetain(input);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DeInterlaceVU_ReleaseInputVisualContext(DeInterlaceVUGlobals* g, VYVisualContextRef context) {
+VYStatus DeInterlaceVU_ReleaseInputVisualContext(DeInterlaceVUGlobals* g, VYVisualContextRef context) {
     Configuring hold(g);
     if (g->inputContext == nullptr) return kErrCannotDraw;
     if (context != g->inputContext) {
@@ -796,10 +796,10 @@ ComponentResult DeInterlaceVU_ReleaseInputVisualContext(DeInterlaceVUGlobals* g,
     }
     DropInputContext(&g->inputContext);
     g->announced = false;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DeInterlaceVU_IsNewImageAvailable(DeInterlaceVUGlobals* g, const VYVideoTimeStamp* timeStamp,
+VYStatus DeInterlaceVU_IsNewImageAvailable(DeInterlaceVUGlobals* g, const VYVideoTimeStamp* timeStamp,
                                                   Boolean* available) {
     if (available != nullptr) *available = false;
     if (timeStamp == nullptr || available == nullptr) return kErrParam;
@@ -810,21 +810,21 @@ ComponentResult DeInterlaceVU_IsNewImageAvailable(DeInterlaceVUGlobals* g, const
     if (!answer) answer = InputHasNewImage(g->inputContext, timeStamp);
     *available = answer;
     g->announced = g->announced || answer;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DeInterlaceVU_GenerateImage(DeInterlaceVUGlobals* g, BKAllocatorRef allocator,
+VYStatus DeInterlaceVU_GenerateImage(DeInterlaceVUGlobals* g, BKAllocatorRef allocator,
                                             const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image) {
     if (image != nullptr) *image = nullptr;
     if (timeStamp == nullptr || image == nullptr) return kErrParam;
     Processing hold(g);
     OwnedBuffer frame;
     if (g->inputContext != nullptr) {
-        if (OSStatus err = VYVisualContextCopyImageForTime(g->inputContext, allocator, timeStamp, &frame.ref))
+        if (VYStatus err = VYVisualContextCopyImageForTime(g->inputContext, allocator, timeStamp, &frame.ref))
             return err;
     }
     g->fieldPending = false;
-    OSStatus status = noErr;
+    VYStatus status = kErrNone;
     OwnedBuffer converted, deinterlaced;
     if (frame.ref != nullptr && !isOpenGLPassThru(g->target, frame.ref)) {
         if (FWBufferIsOpenGLBuffer(frame.ref) &&
@@ -838,13 +838,13 @@ ComponentResult DeInterlaceVU_GenerateImage(DeInterlaceVUGlobals* g, BKAllocator
             BKNumberGetValue(static_cast<BKNumberRef>(fieldCount), kBKNumberFloat64Type, &count) &&
             count == 2;
         const bool hasDetail = detail != nullptr && BKGetTypeID(detail) == BKStringGetTypeID();
-        if (status == noErr && g->enabled && twoFields && hasDetail) {
+        if (status == kErrNone && g->enabled && twoFields && hasDetail) {
             // A converted 4:2:0 frame is de-interlaced from its conversion.
             FWImageBufferRef source = converted.ref != nullptr ? converted.ref : frame.ref;
             status = DeInterlace(g, source, static_cast<BKStringRef>(detail), timeStamp, &deinterlaced.ref);
         }
     }
-    if (status == noErr) {
+    if (status == kErrNone) {
         FWImageBufferRef out = deinterlaced.ref != nullptr ? deinterlaced.ref
                                : converted.ref != nullptr  ? converted.ref
                                                            : frame.ref;
@@ -859,14 +859,14 @@ ComponentResult DeInterlaceVU_GenerateImage(DeInterlaceVUGlobals* g, BKAllocator
     return status;
 }
 
-ComponentResult DeInterlaceVU_AttributeChanged(DeInterlaceVUGlobals* g, BKStringRef key) {
+VYStatus DeInterlaceVU_AttributeChanged(DeInterlaceVUGlobals* g, BKStringRef key) {
     // Pulls read the display mask and the input under the graph's mutex: they are read and written under
     // it here too.
     Configuring hold(g);
-    OSStatus result = noErr;
+    VYStatus result = kErrNone;
     if (key != nullptr && BKEqual(key, kVYVisualContextOpenGLDisplayMaskKey)) result = ReadDisplayMask(g);
     if (g->inputContext != nullptr) result = VYVisualContextAttributeChanged(g->inputContext, key);
-    const OSStatus st = VYVUAttributeChanged(g->base, key);
-    if (result == noErr) result = st;
+    const VYStatus st = VYVUAttributeChanged(g->base, key);
+    if (result == kErrNone) result = st;
     return result;
 }

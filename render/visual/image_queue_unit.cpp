@@ -44,6 +44,6 @@ constinit const ComponentRegistration kImageQueueUnitRegistration{
     .sourceFolder = "render/visual",
 };
 
-ComponentResult ImageQueueVU_ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus ImageQueueVU_ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kImageQueueVUTable, &ImageQueueVUGlobals::base>(params, storage);
 }

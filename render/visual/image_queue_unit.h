@@ -59,43 +59,43 @@ struct ImageQueueVUGlobals {
     UInt32 samples;
 };
 
-ComponentResult ImageQueueVU_Open(ImageQueueVUGlobals* g, ComponentInstance self);
-ComponentResult ImageQueueVU_Close(ImageQueueVUGlobals* g, ComponentInstance self);
-ComponentResult ImageQueueVU_Version(ImageQueueVUGlobals* g);
-ComponentResult ImageQueueVU_Target(ImageQueueVUGlobals* g, ComponentInstance target);
-ComponentResult ImageQueueVU_GetComponentPropertyInfo(ImageQueueVUGlobals* g,
+VYStatus ImageQueueVU_Open(ImageQueueVUGlobals* g, ComponentInstance self);
+VYStatus ImageQueueVU_Close(ImageQueueVUGlobals* g, ComponentInstance self);
+VYStatus ImageQueueVU_Version(ImageQueueVUGlobals* g);
+VYStatus ImageQueueVU_Target(ImageQueueVUGlobals* g, ComponentInstance target);
+VYStatus ImageQueueVU_GetComponentPropertyInfo(ImageQueueVUGlobals* g,
                                                       ComponentPropertyClass propClass,
                                                       ComponentPropertyID propID, ComponentValueType* outType,
                                                       ByteCount* outSize, UInt32* outFlags);
-ComponentResult ImageQueueVU_GetComponentProperty(ImageQueueVUGlobals* g, ComponentPropertyClass propClass,
+VYStatus ImageQueueVU_GetComponentProperty(ImageQueueVUGlobals* g, ComponentPropertyClass propClass,
                                                   ComponentPropertyID propID, ByteCount bufferSize,
                                                   void* buffer, ByteCount* outSizeUsed);
-ComponentResult ImageQueueVU_SetComponentProperty(ImageQueueVUGlobals* g, ComponentPropertyClass propClass,
+VYStatus ImageQueueVU_SetComponentProperty(ImageQueueVUGlobals* g, ComponentPropertyClass propClass,
                                                   ComponentPropertyID propID, ByteCount size,
                                                   const void* value);
-ComponentResult ImageQueueVU_AddComponentPropertyListener(ImageQueueVUGlobals* g,
+VYStatus ImageQueueVU_AddComponentPropertyListener(ImageQueueVUGlobals* g,
                                                           ComponentPropertyClass propClass,
                                                           ComponentPropertyID propID,
                                                           ComponentPropertyListenerProc proc, void* refcon);
-ComponentResult ImageQueueVU_RemoveComponentPropertyListener(ImageQueueVUGlobals* g,
+VYStatus ImageQueueVU_RemoveComponentPropertyListener(ImageQueueVUGlobals* g,
                                                              ComponentPropertyClass propClass,
                                                              ComponentPropertyID propID,
                                                              ComponentPropertyListenerProc proc,
                                                              void* refcon);
-ComponentResult ImageQueueVU_Initialize(ImageQueueVUGlobals* g);
-ComponentResult ImageQueueVU_SetOutputVisualContext(ImageQueueVUGlobals* g, VYVisualContextRef context);
-ComponentResult ImageQueueVU_IsNewImageAvailable(ImageQueueVUGlobals* g, const VYVideoTimeStamp* timeStamp,
+VYStatus ImageQueueVU_Initialize(ImageQueueVUGlobals* g);
+VYStatus ImageQueueVU_SetOutputVisualContext(ImageQueueVUGlobals* g, VYVisualContextRef context);
+VYStatus ImageQueueVU_IsNewImageAvailable(ImageQueueVUGlobals* g, const VYVideoTimeStamp* timeStamp,
                                                  Boolean* available);
-ComponentResult ImageQueueVU_GenerateImage(ImageQueueVUGlobals* g, BKAllocatorRef allocator,
+VYStatus ImageQueueVU_GenerateImage(ImageQueueVUGlobals* g, BKAllocatorRef allocator,
                                            const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image);
-ComponentResult ImageQueueVU_SetTrackingCallback(ImageQueueVUGlobals* g, VYVUTrackingProc proc, void* refCon);
-ComponentResult ImageQueueVU_GetTrackingCallback(ImageQueueVUGlobals* g, VYVUTrackingProc* proc,
+VYStatus ImageQueueVU_SetTrackingCallback(ImageQueueVUGlobals* g, VYVUTrackingProc proc, void* refCon);
+VYStatus ImageQueueVU_GetTrackingCallback(ImageQueueVUGlobals* g, VYVUTrackingProc* proc,
                                                  void** refCon);
-ComponentResult ImageQueueVU_Enqueue(ImageQueueVUGlobals* g, FWImageBufferRef buffer, const TimeRecord* time,
+VYStatus ImageQueueVU_Enqueue(ImageQueueVUGlobals* g, FWImageBufferRef buffer, const TimeRecord* time,
                                      UInt32 flags);
-ComponentResult ImageQueueVU_Flush(ImageQueueVUGlobals* g);
+VYStatus ImageQueueVU_Flush(ImageQueueVUGlobals* g);
 
 // The display host time of a frame at time value `delta` units (of `scale`) ahead of its time base's
 // current time, at the 16.16 effective rate, from host time now with f host units a second: now + delta ×
 // f ÷ (rate × scale), truncated, clamped to 0 .. 2^64 - 1 before the conversion. Exposed for tests.
-UInt64 ImageQueueDisplayHostTime(UInt64 now, double f, SInt64 delta, Fixed rate, TimeScale scale);
+UInt64 ImageQueueDisplayHostTime(UInt64 now, double f, SInt64 delta, Fixed rate, VYTimeScale scale);

@@ -300,7 +300,7 @@ FWImageBufferRef ChromaFiltered(ImageQueueVUGlobals* g, FWImageBufferRef buffer)
                 attrs = BKDictionaryCreate(kBKAllocatorDefault, keys, values, 4);
             }
             if (attrs != nullptr &&
-                FWPixelBufferPoolCreate(kBKAllocatorDefault, nullptr, attrs, &g->chromaPool) == noErr) {
+                FWPixelBufferPoolCreate(kBKAllocatorDefault, nullptr, attrs, &g->chromaPool) == kErrNone) {
                 g->chromaPoolWidth = width;
                 g->chromaPoolHeight = height;
             } else {
@@ -312,15 +312,15 @@ FWImageBufferRef ChromaFiltered(ImageQueueVUGlobals* g, FWImageBufferRef buffer)
                 if (o != nullptr) BKRelease(o);
             if (g->chromaPool == nullptr) return nullptr;  // discarded
         }
-        if (FWPixelBufferPoolCreatePixelBuffer(kBKAllocatorDefault, g->chromaPool, &out) != noErr)
+        if (FWPixelBufferPoolCreatePixelBuffer(kBKAllocatorDefault, g->chromaPool, &out) != kErrNone)
             out = nullptr;
     }
     if (out == nullptr) return FWBufferRetain(buffer);  // goes on unconverted
-    if (FWPixelBufferLockBaseAddress(buffer, kFWPixelBufferLock_ReadOnly) != noErr) {
+    if (FWPixelBufferLockBaseAddress(buffer, kFWPixelBufferLock_ReadOnly) != kErrNone) {
         FWBufferRelease(out);
         return FWBufferRetain(buffer);
     }
-    if (FWPixelBufferLockBaseAddress(out, 0) != noErr) {
+    if (FWPixelBufferLockBaseAddress(out, 0) != kErrNone) {
         FWPixelBufferUnlockBaseAddress(buffer, kFWPixelBufferLock_ReadOnly);
         FWBufferRelease(out);
         return FWBufferRetain(buffer);
@@ -403,7 +403,7 @@ void TimeStartedOrStopped(void* record, ComponentPropertyClass, ComponentPropert
 
 }  // namespace
 
-UInt64 ImageQueueDisplayHostTime(UInt64 now, double f, SInt64 delta, Fixed rate, TimeScale scale) {
+UInt64 ImageQueueDisplayHostTime(UInt64 now, double f, SInt64 delta, Fixed rate, VYTimeScale scale) {
     const double r = static_cast<double>(rate) / 65536.0;
     const double d =
         static_cast<double>(now) + static_cast<double>(delta) * f / (r * static_cast<double>(scale));
@@ -412,9 +412,9 @@ UInt64 ImageQueueDisplayHostTime(UInt64 now, double f, SInt64 delta, Fixed rate,
     return static_cast<UInt64>(d);
 }
 
-ComponentResult ImageQueueVU_Open(ImageQueueVUGlobals*, ComponentInstance self) {
+VYStatus ImageQueueVU_Open(ImageQueueVUGlobals*, ComponentInstance self) {
     ImageQueueVUGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = g->target = self;
     MakeEmpty(&g->pending);
     MakeEmpty(&g->queue);
@@ -422,8 +422,8 @@ ComponentResult ImageQueueVU_Open(ImageQueueVUGlobals*, ComponentInstance self) 
     return OpenBaseComponent(self, kVYVisualUnitComponentType, kVYBaseVisualUnitSubType, &g->base);
 }
 
-ComponentResult ImageQueueVU_Close(ImageQueueVUGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus ImageQueueVU_Close(ImageQueueVUGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     if (g->base != nullptr) {
         ImageQueueVU_SetOutputVisualContext(g, nullptr);
         Processing hold(g);
@@ -434,44 +434,44 @@ ComponentResult ImageQueueVU_Close(ImageQueueVUGlobals* g, ComponentInstance sel
     FWPixelBufferPoolRelease(g->chromaPool);
     CloseComponent(g->base);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImageQueueVU_Version(ImageQueueVUGlobals*) {
+VYStatus ImageQueueVU_Version(ImageQueueVUGlobals*) {
     return kImageQueueUnitVersion;
 }
 
-ComponentResult ImageQueueVU_Target(ImageQueueVUGlobals* g, ComponentInstance target) {
+VYStatus ImageQueueVU_Target(ImageQueueVUGlobals* g, ComponentInstance target) {
     return PassTargetOn(g->self, g->base, &g->target, target);
 }
 
-ComponentResult ImageQueueVU_GetComponentPropertyInfo(ImageQueueVUGlobals* g,
+VYStatus ImageQueueVU_GetComponentPropertyInfo(ImageQueueVUGlobals* g,
                                                       ComponentPropertyClass propClass,
                                                       ComponentPropertyID propID, ComponentValueType* outType,
                                                       ByteCount* outSize, UInt32* outFlags) {
     return unit_routines::GetPropertyInfo(g, kProperties, propClass, propID, outType, outSize, outFlags);
 }
 
-ComponentResult ImageQueueVU_GetComponentProperty(ImageQueueVUGlobals* g, ComponentPropertyClass propClass,
+VYStatus ImageQueueVU_GetComponentProperty(ImageQueueVUGlobals* g, ComponentPropertyClass propClass,
                                                   ComponentPropertyID propID, ByteCount bufferSize,
                                                   void* buffer, ByteCount* outSizeUsed) {
     return unit_routines::GetProperty(g, kProperties, propClass, propID, bufferSize, buffer, outSizeUsed);
 }
 
-ComponentResult ImageQueueVU_SetComponentProperty(ImageQueueVUGlobals* g, ComponentPropertyClass propClass,
+VYStatus ImageQueueVU_SetComponentProperty(ImageQueueVUGlobals* g, ComponentPropertyClass propClass,
                                                   ComponentPropertyID propID, ByteCount size,
                                                   const void* value) {
     return unit_routines::SetProperty(g, kProperties, propClass, propID, size, value);
 }
 
-ComponentResult ImageQueueVU_AddComponentPropertyListener(ImageQueueVUGlobals* g,
+VYStatus ImageQueueVU_AddComponentPropertyListener(ImageQueueVUGlobals* g,
                                                           ComponentPropertyClass propClass,
                                                           ComponentPropertyID propID,
                                                           ComponentPropertyListenerProc proc, void* refcon) {
     return unit_routines::AddPropertyListener(g, kProperties, propClass, propID, proc, refcon);
 }
 
-ComponentResult ImageQueueVU_RemoveComponentPropertyListener(ImageQueueVUGlobals* g,
+VYStatus ImageQueueVU_RemoveComponentPropertyListener(ImageQueueVUGlobals* g,
                                                              ComponentPropertyClass propClass,
                                                              ComponentPropertyID propID,
                                                              ComponentPropertyListenerProc proc,
@@ -479,8 +479,8 @@ ComponentResult ImageQueueVU_RemoveComponentPropertyListener(ImageQueueVUGlobals
     return unit_routines::RemovePropertyListener(g, kProperties, propClass, propID, proc, refcon);
 }
 
-ComponentResult ImageQueueVU_Initialize(ImageQueueVUGlobals* g) {
-    if (OSStatus err = VYVUInitialize(g->base)) return err;
+VYStatus ImageQueueVU_Initialize(ImageQueueVUGlobals* g) {
+    if (VYStatus err = VYVUInitialize(g->base)) return err;
     Processing hold(g);
     g->frameTraceProc = imageQueueVU_TraceFrame;
     g->frameTraceRefCon = g;
@@ -518,15 +518,15 @@ ComponentResult ImageQueueVU_Initialize(ImageQueueVUGlobals* g) {
     }
     if (VYDebugKeysGetBoolean(nullptr, "VYReportImageQueueLevels", false)) g->logEveryPushAndPull = true;
     g->depthMin = g->notReadyMin = 1000;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImageQueueVU_SetOutputVisualContext(ImageQueueVUGlobals* g, VYVisualContextRef context) {
+VYStatus ImageQueueVU_SetOutputVisualContext(ImageQueueVUGlobals* g, VYVisualContextRef context) {
     ImageQueueVU_Flush(g);
     return VYVUSetOutputVisualContext(g->base, context);
 }
 
-ComponentResult ImageQueueVU_IsNewImageAvailable(ImageQueueVUGlobals* g, const VYVideoTimeStamp* timeStamp,
+VYStatus ImageQueueVU_IsNewImageAvailable(ImageQueueVUGlobals* g, const VYVideoTimeStamp* timeStamp,
                                                  Boolean* available) {
     if (available != nullptr) *available = false;
     if (timeStamp == nullptr) return kErrParam;
@@ -545,10 +545,10 @@ ComponentResult ImageQueueVU_IsNewImageAvailable(ImageQueueVUGlobals* g, const V
     }
     if (available != nullptr) *available = answer;
     Trace(g, kTraceIsNew, High(t), Low(t), answer);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImageQueueVU_GenerateImage(ImageQueueVUGlobals* g, BKAllocatorRef,
+VYStatus ImageQueueVU_GenerateImage(ImageQueueVUGlobals* g, BKAllocatorRef,
                                            const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image) {
     if (timeStamp == nullptr || image == nullptr) return kErrParam;
     *image = nullptr;
@@ -587,34 +587,34 @@ ComponentResult ImageQueueVU_GenerateImage(ImageQueueVUGlobals* g, BKAllocatorRe
     Statistics(g, false);
     Trace(g, kTraceGenerate, High(t), Low(t), used != nullptr);
     Trace(g, kTraceGenerateFrame, used != nullptr ? used->frameNumber : 0, High(t), Low(t));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImageQueueVU_SetTrackingCallback(ImageQueueVUGlobals* g, VYVUTrackingProc proc,
+VYStatus ImageQueueVU_SetTrackingCallback(ImageQueueVUGlobals* g, VYVUTrackingProc proc,
                                                  void* refCon) {
     Configuring hold(g);
     g->tracking = proc;
     g->trackingRefCon = refCon;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImageQueueVU_GetTrackingCallback(ImageQueueVUGlobals* g, VYVUTrackingProc* proc,
+VYStatus ImageQueueVU_GetTrackingCallback(ImageQueueVUGlobals* g, VYVUTrackingProc* proc,
                                                  void** refCon) {
     Processing hold(g);
     if (proc != nullptr) *proc = g->tracking;
     if (refCon != nullptr) *refCon = g->trackingRefCon;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImageQueueVU_Enqueue(ImageQueueVUGlobals* g, FWImageBufferRef buffer, const TimeRecord* time,
+VYStatus ImageQueueVU_Enqueue(ImageQueueVUGlobals* g, FWImageBufferRef buffer, const TimeRecord* time,
                                      UInt32 flags) {
     if (buffer == nullptr) return kErrParam;
-    if (VYIsNullPixelBuffer(buffer)) return noErr;
+    if (VYIsNullPixelBuffer(buffer)) return kErrNone;
     FWImageBufferRef frameBuffer = ChromaFiltered(g, buffer);
     if (frameBuffer == nullptr) {
         Processing hold(g);
         Statistics(g, true);
-        return noErr;
+        return kErrNone;
     }
     if (flags & kVYImageQueueEnqueuePending) {
         if (time == nullptr) {
@@ -633,7 +633,7 @@ ComponentResult ImageQueueVU_Enqueue(ImageQueueVUGlobals* g, FWImageBufferRef bu
         InsertAfter(&g->pending, f);
         ++g->pendingCount;
         Statistics(g, true);
-        return noErr;
+        return kErrNone;
     }
     const UInt64 now0 = VYGetCurrentHostTime();
     bool immediate = time == nullptr || (flags & kVYImageQueueEnqueueImmediate) != 0;
@@ -647,7 +647,7 @@ ComponentResult ImageQueueVU_Enqueue(ImageQueueVUGlobals* g, FWImageBufferRef bu
         FWBufferRelease(frameBuffer);
         Processing hold(g);
         Statistics(g, true);
-        return noErr;
+        return kErrNone;
     }
     Processing hold(g);
     DropFrames(g, immediate ? kDropAll : now0);
@@ -680,10 +680,10 @@ ComponentResult ImageQueueVU_Enqueue(ImageQueueVUGlobals* g, FWImageBufferRef bu
     const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(display);
     VYVUNewImageAvailable(g->base, &ts);
     Statistics(g, true);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ImageQueueVU_Flush(ImageQueueVUGlobals* g) {
+VYStatus ImageQueueVU_Flush(ImageQueueVUGlobals* g) {
     Processing hold(g);
     Trace(g, kTraceFlush, 0, 0, 0);
     ImageQueueFrame* head = nullptr;
@@ -697,5 +697,5 @@ ComponentResult ImageQueueVU_Flush(ImageQueueVUGlobals* g) {
         InsertAfter(&g->queue, head);
         ++g->queuedCount;
     }
-    return noErr;
+    return kErrNone;
 }

@@ -40,6 +40,6 @@ constinit const ComponentRegistration kOffscreenImageQueueUnitRegistration{
     .sourceFolder = "render/visual",
 };
 
-ComponentResult PWImageQueueVU_ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus PWImageQueueVU_ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kPWImageQueueVUTable, &PWImageQueueVUGlobals::base>(params, storage);
 }

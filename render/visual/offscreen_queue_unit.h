@@ -24,19 +24,19 @@ struct PWImageQueueVUGlobals {
     Boolean active;
 };
 
-ComponentResult PWImageQueueVU_Open(PWImageQueueVUGlobals* g, ComponentInstance self);
-ComponentResult PWImageQueueVU_Close(PWImageQueueVUGlobals* g, ComponentInstance self);
-ComponentResult PWImageQueueVU_Version(PWImageQueueVUGlobals* g);
-ComponentResult PWImageQueueVU_Target(PWImageQueueVUGlobals* g, ComponentInstance target);
-ComponentResult PWImageQueueVU_Initialize(PWImageQueueVUGlobals* g);
-ComponentResult PWImageQueueVU_SetOutputVisualContext(PWImageQueueVUGlobals* g, VYVisualContextRef context);
-ComponentResult PWImageQueueVU_InitializeOffscreen(PWImageQueueVUGlobals* g, OSType pixelFormat, SInt32 width,
+VYStatus PWImageQueueVU_Open(PWImageQueueVUGlobals* g, ComponentInstance self);
+VYStatus PWImageQueueVU_Close(PWImageQueueVUGlobals* g, ComponentInstance self);
+VYStatus PWImageQueueVU_Version(PWImageQueueVUGlobals* g);
+VYStatus PWImageQueueVU_Target(PWImageQueueVUGlobals* g, ComponentInstance target);
+VYStatus PWImageQueueVU_Initialize(PWImageQueueVUGlobals* g);
+VYStatus PWImageQueueVU_SetOutputVisualContext(PWImageQueueVUGlobals* g, VYVisualContextRef context);
+VYStatus PWImageQueueVU_InitializeOffscreen(PWImageQueueVUGlobals* g, OSType pixelFormat, SInt32 width,
                                                    SInt32 height, SInt32 rowBytes, Boolean screenDevice,
                                                    Boolean* changed);
-ComponentResult PWImageQueueVU_GetGWorld(PWImageQueueVUGlobals* g, GWorldPtr* world);
-ComponentResult PWImageQueueVU_CopyAndEnqueue(PWImageQueueVUGlobals* g, const TimeRecord* time, UInt32 flags);
-ComponentResult PWImageQueueVU_Flush(PWImageQueueVUGlobals* g);
-ComponentResult PWImageQueueVU_ReleasePreviousOffscreen(PWImageQueueVUGlobals* g);
-ComponentResult PWImageQueueVU_EraseOffscreen(PWImageQueueVUGlobals* g);
-ComponentResult PWImageQueueVU_ActiveStateChanged(PWImageQueueVUGlobals* g, const TimeRecord* time,
+VYStatus PWImageQueueVU_GetGWorld(PWImageQueueVUGlobals* g, GWorldPtr* world);
+VYStatus PWImageQueueVU_CopyAndEnqueue(PWImageQueueVUGlobals* g, const TimeRecord* time, UInt32 flags);
+VYStatus PWImageQueueVU_Flush(PWImageQueueVUGlobals* g);
+VYStatus PWImageQueueVU_ReleasePreviousOffscreen(PWImageQueueVUGlobals* g);
+VYStatus PWImageQueueVU_EraseOffscreen(PWImageQueueVUGlobals* g);
+VYStatus PWImageQueueVU_ActiveStateChanged(PWImageQueueVUGlobals* g, const TimeRecord* time,
                                                   Boolean active);

@@ -32,9 +32,9 @@ BKNumberRef NewInt(int64_t v) {
     return BKNumberCreate(kBKAllocatorDefault, kBKNumberSInt64Type, &v);
 }
 
-OSStatus MakePool(OSType format, SInt32 width, SInt32 height, FWPixelBufferPoolRef* pool) {
+VYStatus MakePool(OSType format, SInt32 width, SInt32 height, FWPixelBufferPoolRef* pool) {
     BKNumberRef w = NewInt(width), h = NewInt(height), a = NewInt(32), f = NewInt(format);
-    OSStatus st = kErrMemFull;
+    VYStatus st = kErrMemFull;
     if (w && h && a && f) {
         const BKTypeRef keys[] = {kFWPixelBufferWidthKey, kFWPixelBufferHeightKey,
                                   kFWPixelBufferBytesPerRowAlignmentKey, kFWPixelBufferPixelFormatTypeKey};
@@ -52,59 +52,59 @@ OSStatus MakePool(OSType format, SInt32 width, SInt32 height, FWPixelBufferPoolR
 
 }  // namespace
 
-ComponentResult PWImageQueueVU_Open(PWImageQueueVUGlobals*, ComponentInstance self) {
+VYStatus PWImageQueueVU_Open(PWImageQueueVUGlobals*, ComponentInstance self) {
     PWImageQueueVUGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = g->target = self;
     g->active = true;
     return OpenBaseComponent(self, kVYVisualUnitComponentType, kVYImageQueueUnitSubType, &g->base);
 }
 
-ComponentResult PWImageQueueVU_Close(PWImageQueueVUGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus PWImageQueueVU_Close(PWImageQueueVUGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     DisposeWorld(&g->previousOffscreen, &g->previousPixels);
     FWPixelBufferPoolRelease(g->pool);
     DisposeWorld(&g->offscreen, &g->pixels);
     CloseComponent(g->base);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PWImageQueueVU_Version(PWImageQueueVUGlobals*) {
+VYStatus PWImageQueueVU_Version(PWImageQueueVUGlobals*) {
     return kOffscreenImageQueueUnitVersion;
 }
 
-ComponentResult PWImageQueueVU_Target(PWImageQueueVUGlobals* g, ComponentInstance target) {
+VYStatus PWImageQueueVU_Target(PWImageQueueVUGlobals* g, ComponentInstance target) {
     return PassTargetOn(g->self, g->base, &g->target, target);
 }
 
-ComponentResult PWImageQueueVU_Initialize(PWImageQueueVUGlobals* g) {
+VYStatus PWImageQueueVU_Initialize(PWImageQueueVUGlobals* g) {
     VYVUInitialize(g->base);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PWImageQueueVU_SetOutputVisualContext(PWImageQueueVUGlobals* g, VYVisualContextRef context) {
-    if (OSStatus err = VYVUSetOutputVisualContext(g->base, context)) return err;
-    if (context == nullptr || g->offscreen == nullptr) return noErr;
+VYStatus PWImageQueueVU_SetOutputVisualContext(PWImageQueueVUGlobals* g, VYVisualContextRef context) {
+    if (VYStatus err = VYVUSetOutputVisualContext(g->base, context)) return err;
+    if (context == nullptr || g->offscreen == nullptr) return kErrNone;
     BKTypeRef attrs = nullptr;
     VYVisualContextGetAttribute(context, kVYVisualContextPixelBufferAttributesKey, &attrs);
-    if (attrs == nullptr || BKGetTypeID(attrs) != BKDictionaryGetTypeID()) return noErr;
+    if (attrs == nullptr || BKGetTypeID(attrs) != BKDictionaryGetTypeID()) return kErrNone;
     BKTypeRef gamma = BKDictionaryGetValue(static_cast<BKDictionaryRef>(attrs), kFWImageBufferGammaLevelKey);
     double level = 0;
     if (gamma != nullptr && BKGetTypeID(gamma) == BKNumberGetTypeID() &&
         BKNumberGetValue(static_cast<BKNumberRef>(gamma), kBKNumberFloat64Type, &level) && level != 0)
         VYSetPixMapHandleRequestedGammaLevel(GetGWorldPixMap(g->offscreen),
                                              static_cast<Fixed>(std::lround(level * 65536.0)));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PWImageQueueVU_InitializeOffscreen(PWImageQueueVUGlobals* g, OSType pixelFormat, SInt32 width,
+VYStatus PWImageQueueVU_InitializeOffscreen(PWImageQueueVUGlobals* g, OSType pixelFormat, SInt32 width,
                                                    SInt32 height, SInt32 rowBytes, Boolean screenDevice,
                                                    Boolean* changed) {
     if (changed != nullptr) *changed = false;
     if (pixelFormat == g->pixelFormat && width == g->width && height == g->height &&
         rowBytes == g->rowBytes && (screenDevice != 0) == (g->screenDevice != 0))
-        return noErr;
+        return kErrNone;
     // Row bytes that cannot hold a row, or a block past 32 bits, are refused before anything changes.
     const int16_t bits = VYGetPixelSize(pixelFormat);
     if (width <= 0 || height <= 0 || rowBytes <= 0 || bits <= 0) return kErrParam;
@@ -123,22 +123,22 @@ ComponentResult PWImageQueueVU_InitializeOffscreen(PWImageQueueVUGlobals* g, OST
     g->offscreen = nullptr;
     g->pixels = nullptr;
     if (changed != nullptr) *changed = true;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     void* memory = VYCallocWithError(static_cast<size_t>(rowBytes) * static_cast<size_t>(height), 1, &err);
     GWorldPtr world = nullptr;
     if (memory != nullptr) {
         const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
         err = VYNewGWorldFromPtr(&world, pixelFormat, &bounds, nullptr, nullptr, 0, static_cast<Ptr>(memory),
                                  rowBytes);
-    } else if (err == noErr) {
+    } else if (err == kErrNone) {
         err = kErrMemFull;
     }
-    if (err == noErr && screenDevice) {
+    if (err == kErrNone && screenDevice) {
         GDHandle device = GetGWorldDevice(world);
         if (device != nullptr) (*device)->gdFlags |= 1 << kScreenDeviceAttribute;
     }
-    if (err == noErr) err = MakePool(pixelFormat, width, height, &g->pool);
-    if (err != noErr) {
+    if (err == kErrNone) err = MakePool(pixelFormat, width, height, &g->pool);
+    if (err != kErrNone) {
         DisposeWorld(&g->previousOffscreen, &g->previousPixels);
         ClearParameters(g);
         FWPixelBufferPoolRelease(g->pool);
@@ -152,27 +152,27 @@ ComponentResult PWImageQueueVU_InitializeOffscreen(PWImageQueueVUGlobals* g, OST
     ICMPixelFormatInfo info{};
     info.size = sizeof info;
     g->drawable =
-        ICMGetPixelFormatInfo(pixelFormat, &info) == noErr && (info.formatFlags & kICMPixelFormatIsDrawable);
+        ICMGetPixelFormatInfo(pixelFormat, &info) == kErrNone && (info.formatFlags & kICMPixelFormatIsDrawable);
     g->pixelFormat = pixelFormat;
     g->width = width;
     g->height = height;
     g->rowBytes = rowBytes;
     g->screenDevice = screenDevice;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PWImageQueueVU_GetGWorld(PWImageQueueVUGlobals* g, GWorldPtr* world) {
+VYStatus PWImageQueueVU_GetGWorld(PWImageQueueVUGlobals* g, GWorldPtr* world) {
     if (world == nullptr) return kErrParam;
     *world = g->offscreen;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PWImageQueueVU_CopyAndEnqueue(PWImageQueueVUGlobals* g, const TimeRecord* time,
+VYStatus PWImageQueueVU_CopyAndEnqueue(PWImageQueueVUGlobals* g, const TimeRecord* time,
                                               UInt32 flags) {
     if (g->pool == nullptr || g->offscreen == nullptr) return kErrParam;
     FWPixelBufferRef buffer = nullptr;
-    if (OSStatus err = FWPixelBufferPoolCreatePixelBuffer(kBKAllocatorDefault, g->pool, &buffer)) return err;
-    if (OSStatus err = FWPixelBufferLockBaseAddress(buffer, 0)) {
+    if (VYStatus err = FWPixelBufferPoolCreatePixelBuffer(kBKAllocatorDefault, g->pool, &buffer)) return err;
+    if (VYStatus err = FWPixelBufferLockBaseAddress(buffer, 0)) {
         FWBufferRelease(buffer);
         return err;
     }
@@ -197,22 +197,22 @@ ComponentResult PWImageQueueVU_CopyAndEnqueue(PWImageQueueVUGlobals* g, const Ti
         }
     }
     FWPixelBufferUnlockBaseAddress(buffer, 0);
-    const OSStatus st = ImageQueueVUEnqueue(g->base, buffer, time, flags);
+    const VYStatus st = ImageQueueVUEnqueue(g->base, buffer, time, flags);
     FWBufferRelease(buffer);
     return st;
 }
 
-ComponentResult PWImageQueueVU_Flush(PWImageQueueVUGlobals* g) {
+VYStatus PWImageQueueVU_Flush(PWImageQueueVUGlobals* g) {
     return ImageQueueVUFlush(g->base);
 }
 
-ComponentResult PWImageQueueVU_ReleasePreviousOffscreen(PWImageQueueVUGlobals* g) {
+VYStatus PWImageQueueVU_ReleasePreviousOffscreen(PWImageQueueVUGlobals* g) {
     DisposeWorld(&g->previousOffscreen, &g->previousPixels);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PWImageQueueVU_EraseOffscreen(PWImageQueueVUGlobals* g) {
-    if (g->offscreen == nullptr) return noErr;
+VYStatus PWImageQueueVU_EraseOffscreen(PWImageQueueVUGlobals* g) {
+    if (g->offscreen == nullptr) return kErrNone;
     if (g->drawable) {
         CGrafPtr port = nullptr;
         GDHandle device = nullptr;
@@ -224,13 +224,13 @@ ComponentResult PWImageQueueVU_EraseOffscreen(PWImageQueueVUGlobals* g) {
     } else {
         std::memset(g->pixels, 0, static_cast<size_t>(g->rowBytes) * static_cast<size_t>(g->height));
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PWImageQueueVU_ActiveStateChanged(PWImageQueueVUGlobals* g, const TimeRecord* time,
+VYStatus PWImageQueueVU_ActiveStateChanged(PWImageQueueVUGlobals* g, const TimeRecord* time,
                                                   Boolean active) {
-    if ((active != 0) == (g->active != 0)) return noErr;
-    OSStatus st = noErr;
+    if ((active != 0) == (g->active != 0)) return kErrNone;
+    VYStatus st = kErrNone;
     if (!active) {
         FWImageBufferRef placeholder = VYCreateNullPixelBuffer();
         if (placeholder == nullptr) {

@@ -38,6 +38,6 @@ constinit const ComponentRegistration kOpenGLTextureVisualContextRegistration{
     .sourceFolder = "render/visual",
 };
 
-ComponentResult OpenGLTVC_ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus OpenGLTVC_ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kOpenGLTVCTable, &OpenGLTVCGlobals::base>(params, storage);
 }

@@ -21,16 +21,16 @@ struct OpenGLTVCGlobals {
     GLint lastVirtualScreen;
 };
 
-ComponentResult OpenGLTVC_Open(OpenGLTVCGlobals* g, ComponentInstance self);
-ComponentResult OpenGLTVC_Close(OpenGLTVCGlobals* g, ComponentInstance self);
-ComponentResult OpenGLTVC_Version(OpenGLTVCGlobals* g);
-ComponentResult OpenGLTVC_Target(OpenGLTVCGlobals* g, ComponentInstance target);
-ComponentResult OpenGLTVC_Initialize(OpenGLTVCGlobals* g, VYVisualContextRef context);
-ComponentResult OpenGLTVC_CopyDescription(OpenGLTVCGlobals* g, BKStringRef* description);
-ComponentResult OpenGLTVC_GetExpectedReadAhead(OpenGLTVCGlobals* g, float* readAhead);
-ComponentResult OpenGLTVC_CopyImageForTime(OpenGLTVCGlobals* g, BKAllocatorRef allocator,
+VYStatus OpenGLTVC_Open(OpenGLTVCGlobals* g, ComponentInstance self);
+VYStatus OpenGLTVC_Close(OpenGLTVCGlobals* g, ComponentInstance self);
+VYStatus OpenGLTVC_Version(OpenGLTVCGlobals* g);
+VYStatus OpenGLTVC_Target(OpenGLTVCGlobals* g, ComponentInstance target);
+VYStatus OpenGLTVC_Initialize(OpenGLTVCGlobals* g, VYVisualContextRef context);
+VYStatus OpenGLTVC_CopyDescription(OpenGLTVCGlobals* g, BKStringRef* description);
+VYStatus OpenGLTVC_GetExpectedReadAhead(OpenGLTVCGlobals* g, float* readAhead);
+VYStatus OpenGLTVC_CopyImageForTime(OpenGLTVCGlobals* g, BKAllocatorRef allocator,
                                            const VYVideoTimeStamp* timeStamp, FWImageBufferRef* texture);
-ComponentResult OpenGLTVC_Task(OpenGLTVCGlobals* g);
-ComponentResult OpenGLTVC_InitializeOpenGLTextureContext(OpenGLTVCGlobals* g, ZGLContextObj glContext,
+VYStatus OpenGLTVC_Task(OpenGLTVCGlobals* g);
+VYStatus OpenGLTVC_InitializeOpenGLTextureContext(OpenGLTVCGlobals* g, ZGLContextObj glContext,
                                                          ZGLPixelFormatObj pixelFormat,
                                                          BKDictionaryRef options);

@@ -22,7 +22,7 @@ constexpr double kOpenGLGamma = 1.8;
 
 using visual_scopes::OwnedRef;
 
-OSStatus SetInt(ComponentInstance target, BKStringRef key, SInt32 value) {
+VYStatus SetInt(ComponentInstance target, BKStringRef key, SInt32 value) {
     OwnedRef n{BKNumberCreate(nullptr, kBKNumberSInt32Type, &value)};
     if (n.ref == nullptr) return kErrMemFull;
     return VYVCSetAttribute(target, key, n.ref);
@@ -40,32 +40,32 @@ bool HostIsMediaPlayer() {
 
 }  // namespace
 
-ComponentResult OpenGLTVC_Open(OpenGLTVCGlobals*, ComponentInstance self) {
+VYStatus OpenGLTVC_Open(OpenGLTVCGlobals*, ComponentInstance self) {
     OpenGLTVCGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = g->target = self;
     g->lastVirtualScreen = -1;
     return OpenBaseComponent(self, kVYVisualContextComponentType, kVYBaseVisualContextKind, &g->base);
 }
 
-ComponentResult OpenGLTVC_Close(OpenGLTVCGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus OpenGLTVC_Close(OpenGLTVCGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     FWOpenGLTextureCacheRelease(g->textureCache);
     CloseComponent(g->base);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult OpenGLTVC_Version(OpenGLTVCGlobals*) {
+VYStatus OpenGLTVC_Version(OpenGLTVCGlobals*) {
     return kOpenGLTextureVisualContextVersion;
 }
 
-ComponentResult OpenGLTVC_Target(OpenGLTVCGlobals* g, ComponentInstance target) {
+VYStatus OpenGLTVC_Target(OpenGLTVCGlobals* g, ComponentInstance target) {
     return PassTargetOn(g->self, g->base, &g->target, target);
 }
 
-ComponentResult OpenGLTVC_Initialize(OpenGLTVCGlobals* g, VYVisualContextRef context) {
-    if (OSStatus err = VYVCInitialize(g->base, context)) return err;
+VYStatus OpenGLTVC_Initialize(OpenGLTVCGlobals* g, VYVisualContextRef context) {
+    if (VYStatus err = VYVCInitialize(g->base, context)) return err;
     g->visualContext = context;
     {
         BKMutableDictionaryRef attrs = BKDictionaryCreateMutable(nullptr, 0);
@@ -75,40 +75,40 @@ ComponentResult OpenGLTVC_Initialize(OpenGLTVCGlobals* g, VYVisualContextRef con
             !BKDictionarySetValue(attrs, kFWPixelBufferOpenGLCompatibilityKey, kBKBooleanTrue) ||
             !BKDictionarySetValue(attrs, kFWImageBufferGammaLevelKey, gamma.ref))
             return kErrMemFull;
-        if (OSStatus err = VYVCSetAttribute(g->target, kVYVisualContextPixelBufferAttributesKey, attrs))
+        if (VYStatus err = VYVCSetAttribute(g->target, kVYVisualContextPixelBufferAttributesKey, attrs))
             return err;
     }
     VYVisualGraphRef graph = nullptr;
-    if (OSStatus err = VYVisualGraphCreate(&graph)) return err;
-    const OSStatus err = VYVCSetVisualGraph(g->base, graph);
+    if (VYStatus err = VYVisualGraphCreate(&graph)) return err;
+    const VYStatus err = VYVCSetVisualGraph(g->base, graph);
     VYVisualGraphRelease(graph);
     return err;
 }
 
-ComponentResult OpenGLTVC_CopyDescription(OpenGLTVCGlobals* g, BKStringRef* description) {
+VYStatus OpenGLTVC_CopyDescription(OpenGLTVCGlobals* g, BKStringRef* description) {
     if (description == nullptr) return kErrParam;
     char text[64];
     std::snprintf(text, sizeof text, "OpenGL Texture Visual Context 0x%p",
                   static_cast<void*>(g->visualContext));
     *description = BKStringCreateWithCString(kBKAllocatorDefault, text, kBKStringEncodingASCII);
-    return *description != nullptr ? noErr : kErrMemFull;
+    return *description != nullptr ? kErrNone : kErrMemFull;
 }
 
-ComponentResult OpenGLTVC_GetExpectedReadAhead(OpenGLTVCGlobals* g, float* readAhead) {
+VYStatus OpenGLTVC_GetExpectedReadAhead(OpenGLTVCGlobals* g, float* readAhead) {
     if (readAhead != nullptr) *readAhead = g->expectedReadAhead;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult OpenGLTVC_Task(OpenGLTVCGlobals* g) {
+VYStatus OpenGLTVC_Task(OpenGLTVCGlobals* g) {
     FWOpenGLTextureCacheFlush(g->textureCache, 0);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult OpenGLTVC_InitializeOpenGLTextureContext(OpenGLTVCGlobals* g, ZGLContextObj glContext,
+VYStatus OpenGLTVC_InitializeOpenGLTextureContext(OpenGLTVCGlobals* g, ZGLContextObj glContext,
                                                          ZGLPixelFormatObj pixelFormat,
                                                          BKDictionaryRef options) {
     g->lastVirtualScreen = -1;
-    if (OSStatus err = VYVCSetOptionsAsAttributes(g->target, options)) return err;
+    if (VYStatus err = VYVCSetOptionsAsAttributes(g->target, options)) return err;
 
     // The render path.
     char name[33] = {};
@@ -156,21 +156,21 @@ ComponentResult OpenGLTVC_InitializeOpenGLTextureContext(OpenGLTVCGlobals* g, ZG
         OwnedRef text{BKStringCreateWithCString(nullptr, "VCShaderWarning", kBKStringEncodingASCII)};
         if (warning == nullptr || text.ref == nullptr || !BKDictionarySetValue(warning, text.ref, text.ref))
             return kErrMemFull;
-        if (OSStatus err = VYVCSetAttribute(g->target, kVYVisualContextPixelBufferAttributesKey, warning))
+        if (VYStatus err = VYVCSetAttribute(g->target, kVYVisualContextPixelBufferAttributesKey, warning))
             return err;
     }
 
     Boolean supports = false;
-    const OSStatus probe =
+    const VYStatus probe =
         VYVCOpenGLPixelFormatAlwaysSupportsVisualContexts(pixelFormat, &supports, g->renderPath);
-    if (probe != noErr || !supports) return kErrVisualContextCannotDraw;
+    if (probe != kErrNone || !supports) return kErrVisualContextCannotDraw;
 
     {
         GLint maxSize = 0;
         ZGLContextScope scope(glContext);
         if (!scope.ok()) return kErrNeededObjectMissing;
         glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE, &maxSize);
-        if (OSStatus err = SetInt(g->target, kVYVisualContextMaximumTextureSizeKey, maxSize)) return err;
+        if (VYStatus err = SetInt(g->target, kVYVisualContextMaximumTextureSizeKey, maxSize)) return err;
     }
 
     if (options == nullptr || !BKDictionaryContainsKey(options, kVYVisualContextFixColorMatrixInCodecKey)) {
@@ -187,11 +187,11 @@ ComponentResult OpenGLTVC_InitializeOpenGLTextureContext(OpenGLTVCGlobals* g, ZG
             VYVCSetAttribute(g->target, kVYVisualContextFixColorMatrixInCodecKey, kBKBooleanTrue);
     }
 
-    if (g->avoidUpload) return noErr;
+    if (g->avoidUpload) return kErrNone;
     return FWOpenGLTextureCacheCreate(nullptr, nullptr, glContext, pixelFormat, nullptr, &g->textureCache);
 }
 
-ComponentResult OpenGLTVC_CopyImageForTime(OpenGLTVCGlobals* g, BKAllocatorRef allocator,
+VYStatus OpenGLTVC_CopyImageForTime(OpenGLTVCGlobals* g, BKAllocatorRef allocator,
                                            const VYVideoTimeStamp* timeStamp, FWImageBufferRef* texture) {
     if (texture == nullptr) return kErrParam;
     *texture = nullptr;
@@ -203,8 +203,8 @@ ComponentResult OpenGLTVC_CopyImageForTime(OpenGLTVCGlobals* g, BKAllocatorRef a
         SetInt(g->self, kVYVisualContextOpenGLDisplayMaskKey, mask);
     }
     FWImageBufferRef image = nullptr;
-    if (OSStatus err = VYVCCopyImageForTime(g->base, allocator, timeStamp, &image)) return err;
-    OSStatus result = noErr;
+    if (VYStatus err = VYVCCopyImageForTime(g->base, allocator, timeStamp, &image)) return err;
+    VYStatus result = kErrNone;
     if (image != nullptr) {
         if (g->avoidUpload)
             *texture = FWBufferRetain(image);

@@ -39,6 +39,6 @@ constinit const ComponentRegistration kPixelBufferVisualContextRegistration{
     .sourceFolder = "render/visual",
 };
 
-ComponentResult PixelBufferVC_ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus PixelBufferVC_ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kPixelBufferVCTable, &PixelBufferVCGlobals::base>(params, storage);
 }

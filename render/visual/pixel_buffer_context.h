@@ -41,31 +41,31 @@ struct PixelBufferVCGlobals {
     float backgroundGreen;
     float backgroundBlue;
     float backgroundAlpha;
-    OSStatus setupStatus;  // once non-zero, every later drawing request returns it
+    VYStatus setupStatus;  // once non-zero, every later drawing request returns it
     Boolean keepAwake;
     UInt64 nextKeepAwakeTime;
     UInt64 keepAwakeInterval;
     int renderPath;
 };
 
-ComponentResult PixelBufferVC_Open(PixelBufferVCGlobals* g, ComponentInstance self);
-ComponentResult PixelBufferVC_Close(PixelBufferVCGlobals* g, ComponentInstance self);
-ComponentResult PixelBufferVC_Version(PixelBufferVCGlobals* g);
-ComponentResult PixelBufferVC_Target(PixelBufferVCGlobals* g, ComponentInstance target);
-ComponentResult PixelBufferVC_Initialize(PixelBufferVCGlobals* g, VYVisualContextRef context);
-ComponentResult PixelBufferVC_CopyDescription(PixelBufferVCGlobals* g, BKStringRef* description);
-ComponentResult PixelBufferVC_CopyPixelBufferOptions(PixelBufferVCGlobals* g, BKAllocatorRef allocator,
+VYStatus PixelBufferVC_Open(PixelBufferVCGlobals* g, ComponentInstance self);
+VYStatus PixelBufferVC_Close(PixelBufferVCGlobals* g, ComponentInstance self);
+VYStatus PixelBufferVC_Version(PixelBufferVCGlobals* g);
+VYStatus PixelBufferVC_Target(PixelBufferVCGlobals* g, ComponentInstance target);
+VYStatus PixelBufferVC_Initialize(PixelBufferVCGlobals* g, VYVisualContextRef context);
+VYStatus PixelBufferVC_CopyDescription(PixelBufferVCGlobals* g, BKStringRef* description);
+VYStatus PixelBufferVC_CopyPixelBufferOptions(PixelBufferVCGlobals* g, BKAllocatorRef allocator,
                                                      BKDictionaryRef* options);
-ComponentResult PixelBufferVC_GetExpectedReadAhead(PixelBufferVCGlobals* g, float* readAhead);
-ComponentResult PixelBufferVC_CopyImageForTime(PixelBufferVCGlobals* g, BKAllocatorRef allocator,
+VYStatus PixelBufferVC_GetExpectedReadAhead(PixelBufferVCGlobals* g, float* readAhead);
+VYStatus PixelBufferVC_CopyImageForTime(PixelBufferVCGlobals* g, BKAllocatorRef allocator,
                                                const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image);
-ComponentResult PixelBufferVC_Task(PixelBufferVCGlobals* g);
-ComponentResult PixelBufferVC_InitializePixelBufferContext(PixelBufferVCGlobals* g, BKDictionaryRef options);
+VYStatus PixelBufferVC_Task(PixelBufferVCGlobals* g);
+VYStatus PixelBufferVC_InitializePixelBufferContext(PixelBufferVCGlobals* g, BKDictionaryRef options);
 
 // Shared with the OpenGL-texture context: every entry of the options set as an attribute on the target,
 // and the render path from the debug key "RenderPath" or the attribute (a name matched sets the
 // attribute). The status of the first failing set is returned.
-OSStatus VYVCSetOptionsAsAttributes(ComponentInstance target, BKDictionaryRef options);
+VYStatus VYVCSetOptionsAsAttributes(ComponentInstance target, BKDictionaryRef options);
 // 0, 1 or 2 for the three render-path names; -1 for anything else.
 int VYVCRenderPathForName(BKTypeRef name);
 BKStringRef VYVCRenderPathName(int path);

@@ -107,10 +107,10 @@ void ReleaseDrawingPools(PixelBufferVCGlobals* g) {
     g->argbPool = nullptr;
 }
 
-OSStatus MakeBackground(PixelBufferVCGlobals* g, FWPixelBufferRef* out) {
+VYStatus MakeBackground(PixelBufferVCGlobals* g, FWPixelBufferRef* out) {
     const SInt32 w = g->requestedWidth != 0 ? g->requestedWidth : kBackgroundSide;
     const SInt32 h = g->requestedHeight != 0 ? g->requestedHeight : kBackgroundSide;
-    if (OSStatus err = FWPixelBufferCreate(nullptr, static_cast<size_t>(w), static_cast<size_t>(h),
+    if (VYStatus err = FWPixelBufferCreate(nullptr, static_cast<size_t>(w), static_cast<size_t>(h),
                                            k32ARGBPixelFormat, nullptr, out))
         return err;
     const uint32_t word = static_cast<uint32_t>(ComponentByte(g->backgroundAlpha)) << 24 |
@@ -124,12 +124,12 @@ OSStatus MakeBackground(PixelBufferVCGlobals* g, FWPixelBufferRef* out) {
         for (SInt32 x = 0; x < w; ++x)
             StoreBE32(base + static_cast<size_t>(y) * row + static_cast<size_t>(x) * 4, word);
     FWPixelBufferUnlockBaseAddress(*out, 0);
-    return noErr;
+    return kErrNone;
 }
 
 // Step 2 of a drawing request: the pixel format, the context and the texture cache, made once. Their
 // status is remembered.
-OSStatus SetUpOpenGL(PixelBufferVCGlobals* g) {
+VYStatus SetUpOpenGL(PixelBufferVCGlobals* g) {
     if (g->pixelFormat == nullptr) {
         const ZGOpenGLDisplayMask mask = VYVCGetAcceleratedDisplayMask();
         int path = g->renderPath;
@@ -148,19 +148,19 @@ OSStatus SetUpOpenGL(PixelBufferVCGlobals* g) {
         attrs.push_back(0);
         GLint screens = 0;
         g->setupStatus = ZGLChoosePixelFormat(attrs.data(), &g->pixelFormat, &screens);
-        if (g->setupStatus != noErr) return g->setupStatus;
+        if (g->setupStatus != kErrNone) return g->setupStatus;
     }
     if (g->glContext == nullptr) {
         g->setupStatus = ZGLCreateContext(g->pixelFormat, nullptr, &g->glContext);
-        if (g->setupStatus != noErr) return g->setupStatus;
+        if (g->setupStatus != kErrNone) return g->setupStatus;
         g->setupStatus = FWOpenGLTextureCacheCreate(nullptr, nullptr, g->glContext, g->pixelFormat, nullptr,
                                                     &g->textureCache);
-        if (g->setupStatus != noErr) return g->setupStatus;
+        if (g->setupStatus != kErrNone) return g->setupStatus;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus MakePools(PixelBufferVCGlobals* g, SInt32 w, SInt32 h) {
+VYStatus MakePools(PixelBufferVCGlobals* g, SInt32 w, SInt32 h) {
     if (g->glBufferPool == nullptr) {
         BKMutableDictionaryRef attrs = BKDictionaryCreateMutable(nullptr, 0);
         if (attrs == nullptr) return kErrMemFull;
@@ -174,7 +174,7 @@ OSStatus MakePools(PixelBufferVCGlobals* g, SInt32 w, SInt32 h) {
             OwnedRef n{NewInt(value)};
             if (n.ref == nullptr || !BKDictionarySetValue(attrs, key, n.ref)) return kErrMemFull;
         }
-        if (OSStatus err = FWOpenGLBufferPoolCreate(nullptr, nullptr, attrs, &g->glBufferPool)) return err;
+        if (VYStatus err = FWOpenGLBufferPoolCreate(nullptr, nullptr, attrs, &g->glBufferPool)) return err;
     }
     if (g->argbPool == nullptr) {
         BKMutableDictionaryRef wanted = BKDictionaryCreateMutable(nullptr, 0);
@@ -185,13 +185,13 @@ OSStatus MakePools(PixelBufferVCGlobals* g, SInt32 w, SInt32 h) {
             !BKDictionarySetValue(wanted, kFWPixelBufferPixelFormatTypeKey, format.ref))
             return kErrMemFull;
         BKDictionaryRef usable = nullptr;
-        if (OSErr err = ICMCreateUsablePixelBufferAttributes(nullptr, w, h, wanted, g->pixelBufferAttributes,
+        if (VYStatus err = ICMCreateUsablePixelBufferAttributes(nullptr, w, h, wanted, g->pixelBufferAttributes,
                                                              &usable))
             return err;
         OwnedRef holdUsable{usable};
-        if (OSStatus err = FWPixelBufferPoolCreate(nullptr, nullptr, usable, &g->argbPool)) return err;
+        if (VYStatus err = FWPixelBufferPoolCreate(nullptr, nullptr, usable, &g->argbPool)) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // A 32-bit ARGB pixel buffer drawn at its own size: the flipped quad puts its top row at the drawable's
@@ -204,11 +204,11 @@ bool DrawsOneToOne(FWImageBufferRef source, SInt32 w, SInt32 h) {
            FWPixelBufferGetBytesPerRow(source) % 4 == 0;
 }
 
-OSStatus UploadIntoDrawable(FWPixelBufferRef source, FWOpenGLBufferRef drawable) {
+VYStatus UploadIntoDrawable(FWPixelBufferRef source, FWOpenGLBufferRef drawable) {
     GLenum target = 0;
     const GLuint name = FWOpenGLBufferGetTexture(drawable, &target);
     if (name == 0) return kErrMemFull;
-    if (OSStatus err = FWPixelBufferLockBaseAddress(source, kFWPixelBufferLock_ReadOnly)) return err;
+    if (VYStatus err = FWPixelBufferLockBaseAddress(source, kFWPixelBufferLock_ReadOnly)) return err;
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_RECTANGLE, &previous);
     glBindTexture(target, name);
@@ -220,12 +220,12 @@ OSStatus UploadIntoDrawable(FWPixelBufferRef source, FWOpenGLBufferRef drawable)
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glBindTexture(target, static_cast<GLuint>(previous));
     FWPixelBufferUnlockBaseAddress(source, kFWPixelBufferLock_ReadOnly);
-    return noErr;
+    return kErrNone;
 }
 
 // An OpenGL buffer read at its own size: its texture's rows (bottom row first) read straight into the
 // new buffer and turned upright, the same pixels a one-to-one draw would give without drawing them.
-OSStatus ReadOpenGLBuffer(FWOpenGLBufferRef source, FWPixelBufferRef result) {
+VYStatus ReadOpenGLBuffer(FWOpenGLBufferRef source, FWPixelBufferRef result) {
     GLenum target = 0;
     const GLuint name = FWOpenGLBufferGetTexture(source, &target);
     if (name == 0) return kErrMemFull;
@@ -261,13 +261,13 @@ OSStatus ReadOpenGLBuffer(FWOpenGLBufferRef source, FWPixelBufferRef result) {
     FWPixelBufferUnlockBaseAddress(result, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
     glDeleteFramebuffers(1, &framebuffer);
-    return glGetError() == GL_NO_ERROR ? noErr : kErrMemFull;
+    return glGetError() == GL_NO_ERROR ? kErrNone : kErrMemFull;
 }
 
 // Step 7: draws the source (or the background) through OpenGL into a new ARGB buffer, upright.
-OSStatus Draw(PixelBufferVCGlobals* g, FWImageBufferRef source, FWPixelBufferRef* out) {
-    if (g->setupStatus != noErr) return g->setupStatus;
-    if (OSStatus err = SetUpOpenGL(g)) return err;
+VYStatus Draw(PixelBufferVCGlobals* g, FWImageBufferRef source, FWPixelBufferRef* out) {
+    if (g->setupStatus != kErrNone) return g->setupStatus;
+    if (VYStatus err = SetUpOpenGL(g)) return err;
     SInt32 w = kBackgroundSide, h = kBackgroundSide;
     if (g->requestedWidth != 0 && g->requestedHeight != 0) {
         w = g->requestedWidth;
@@ -280,28 +280,28 @@ OSStatus Draw(PixelBufferVCGlobals* g, FWImageBufferRef source, FWPixelBufferRef
     if (w <= 0 || h <= 0) return kErrParam;
     const bool resized = w != g->lastWidth || h != g->lastHeight;
     if (resized) ReleaseDrawingPools(g);
-    if (OSStatus err = MakePools(g, w, h)) return err;
+    if (VYStatus err = MakePools(g, w, h)) return err;
 
     ZGLContextScope scope(g->glContext);
     if (!scope.ok()) return kErrNeededObjectMissing;
     if (source != nullptr && FWBufferIsOpenGLBuffer(source) &&
         FWImageBufferGetEncodedSize(source).width == w && FWImageBufferGetEncodedSize(source).height == h) {
         OwnedBuffer result;
-        if (OSStatus err = FWPixelBufferPoolCreatePixelBuffer(nullptr, g->argbPool, &result.ref)) return err;
+        if (VYStatus err = FWPixelBufferPoolCreatePixelBuffer(nullptr, g->argbPool, &result.ref)) return err;
         while (glGetError() != GL_NO_ERROR) {
         }
-        if (OSStatus err = ReadOpenGLBuffer(source, result.ref)) return err;
+        if (VYStatus err = ReadOpenGLBuffer(source, result.ref)) return err;
         FWBufferPropagateAttachments(source, result.ref);
         g->lastWidth = w;
         g->lastHeight = h;
         *out = result.ref;
         result.ref = nullptr;
-        return noErr;
+        return kErrNone;
     }
     OwnedBuffer glBuffer;
-    if (OSStatus err = FWOpenGLBufferPoolCreateOpenGLBuffer(nullptr, g->glBufferPool, &glBuffer.ref))
+    if (VYStatus err = FWOpenGLBufferPoolCreateOpenGLBuffer(nullptr, g->glBufferPool, &glBuffer.ref))
         return err;
-    if (OSStatus err = FWOpenGLBufferAttach(glBuffer.ref, g->glContext, 0, 0, 0)) return err;
+    if (VYStatus err = FWOpenGLBufferAttach(glBuffer.ref, g->glContext, 0, 0, 0)) return err;
     if (resized) {
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -312,9 +312,9 @@ OSStatus Draw(PixelBufferVCGlobals* g, FWImageBufferRef source, FWPixelBufferRef
     OwnedBuffer texture;
     if (source != nullptr && DrawsOneToOne(source, w, h)) {
         // The quad would copy each texel to its pixel: the rows go straight into the drawable instead.
-        if (OSStatus err = UploadIntoDrawable(source, glBuffer.ref)) return err;
+        if (VYStatus err = UploadIntoDrawable(source, glBuffer.ref)) return err;
     } else if (source != nullptr) {
-        if (OSStatus err = FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->textureCache, source,
+        if (VYStatus err = FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->textureCache, source,
                                                                       nullptr, &texture.ref))
             return err;
         const GLenum target = FWOpenGLTextureGetTarget(texture.ref);
@@ -347,7 +347,7 @@ OSStatus Draw(PixelBufferVCGlobals* g, FWImageBufferRef source, FWPixelBufferRef
         glClear(GL_COLOR_BUFFER_BIT);
     }
     OwnedBuffer result;
-    if (OSStatus err = FWPixelBufferPoolCreatePixelBuffer(nullptr, g->argbPool, &result.ref)) return err;
+    if (VYStatus err = FWPixelBufferPoolCreatePixelBuffer(nullptr, g->argbPool, &result.ref)) return err;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(FWPixelBufferGetBytesPerRow(result.ref) / 4));
     FWPixelBufferLockBaseAddress(result.ref, 0);
@@ -367,15 +367,15 @@ OSStatus Draw(PixelBufferVCGlobals* g, FWImageBufferRef source, FWPixelBufferRef
     g->lastHeight = h;
     *out = result.ref;
     result.ref = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
 // Step 8: the candidate in the attributes' form.
-OSStatus FinalForm(PixelBufferVCGlobals* g, FWPixelBufferRef candidate, FWPixelBufferRef* out) {
+VYStatus FinalForm(PixelBufferVCGlobals* g, FWPixelBufferRef candidate, FWPixelBufferRef* out) {
     if (g->pixelBufferAttributes == nullptr ||
         FWPixelBufferIsCompatibleWithAttributes(candidate, g->pixelBufferAttributes)) {
         *out = FWBufferRetain(candidate);
-        return noErr;
+        return kErrNone;
     }
     const auto w = static_cast<SInt32>(FWPixelBufferGetWidth(candidate));
     const auto h = static_cast<SInt32>(FWPixelBufferGetHeight(candidate));
@@ -385,14 +385,14 @@ OSStatus FinalForm(PixelBufferVCGlobals* g, FWPixelBufferRef candidate, FWPixelB
     }
     if (g->conversionPool == nullptr) {
         BKDictionaryRef usable = nullptr;
-        if (OSErr err = ICMCreateUsablePixelBufferAttributes(nullptr, w, h, g->pixelBufferAttributes, nullptr,
+        if (VYStatus err = ICMCreateUsablePixelBufferAttributes(nullptr, w, h, g->pixelBufferAttributes, nullptr,
                                                              &usable))
             return err;
         OwnedRef hold{usable};
-        if (OSStatus err = FWPixelBufferPoolCreate(nullptr, nullptr, usable, &g->conversionPool)) return err;
+        if (VYStatus err = FWPixelBufferPoolCreate(nullptr, nullptr, usable, &g->conversionPool)) return err;
     }
     OwnedBuffer converted;
-    if (OSStatus err = FWPixelBufferPoolCreatePixelBuffer(nullptr, g->conversionPool, &converted.ref))
+    if (VYStatus err = FWPixelBufferPoolCreatePixelBuffer(nullptr, g->conversionPool, &converted.ref))
         return err;
     // The host's helper converts one pair of formats at one size ('deco': through a decompression
     // sequence); it is made again when either changes.
@@ -405,11 +405,11 @@ OSStatus FinalForm(PixelBufferVCGlobals* g, FWPixelBufferRef candidate, FWPixelB
         g->conversionHelper = nullptr;
     }
     if (g->conversionHelper == nullptr) {
-        if (OSStatus err = ICMCreatePixelConversionHelper(from, to, w, h, &g->conversionHelper)) return err;
+        if (VYStatus err = ICMCreatePixelConversionHelper(from, to, w, h, &g->conversionHelper)) return err;
         g->helperSource = from;
         g->helperDestination = to;
     }
-    if (OSStatus err =
+    if (VYStatus err =
             ICMCopyFromPixelBufferToPixelBufferWithHelper(g->conversionHelper, candidate, converted.ref))
         return err;
     // The converted image is the same frame: it keeps the candidate's movie time and other attachments.
@@ -418,21 +418,21 @@ OSStatus FinalForm(PixelBufferVCGlobals* g, FWPixelBufferRef candidate, FWPixelB
     g->conversionHeight = h;
     *out = converted.ref;
     converted.ref = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSStatus VYVCSetOptionsAsAttributes(ComponentInstance target, BKDictionaryRef options) {
-    if (options == nullptr) return noErr;
+VYStatus VYVCSetOptionsAsAttributes(ComponentInstance target, BKDictionaryRef options) {
+    if (options == nullptr) return kErrNone;
     const BKIndex n = BKDictionaryGetCount(options);
     std::vector<BKTypeRef> keys(static_cast<size_t>(n)), values(static_cast<size_t>(n));
     BKDictionaryGetKeysAndValues(options, keys.data(), values.data());
     for (BKIndex i = 0; i < n; ++i) {
         if (!IsString(keys[i])) continue;
-        if (OSStatus err = VYVCSetAttribute(target, static_cast<BKStringRef>(keys[i]), values[i])) return err;
+        if (VYStatus err = VYVCSetAttribute(target, static_cast<BKStringRef>(keys[i]), values[i])) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 int VYVCRenderPathForName(BKTypeRef name) {
@@ -455,15 +455,15 @@ BKStringRef VYVCRenderPathName(int path) {
     }
 }
 
-ComponentResult PixelBufferVC_Open(PixelBufferVCGlobals*, ComponentInstance self) {
+VYStatus PixelBufferVC_Open(PixelBufferVCGlobals*, ComponentInstance self) {
     PixelBufferVCGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = g->target = self;
     return OpenBaseComponent(self, kVYVisualContextComponentType, kVYBaseVisualContextKind, &g->base);
 }
 
-ComponentResult PixelBufferVC_Close(PixelBufferVCGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus PixelBufferVC_Close(PixelBufferVCGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     ReleaseDrawingPools(g);
     FWOpenGLTextureCacheRelease(g->textureCache);
     if (g->glContext != nullptr) ZGLDestroyContext(g->glContext);
@@ -473,56 +473,56 @@ ComponentResult PixelBufferVC_Close(PixelBufferVCGlobals* g, ComponentInstance s
     if (g->pixelBufferAttributes != nullptr) BKRelease(g->pixelBufferAttributes);
     CloseComponent(g->base);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PixelBufferVC_Version(PixelBufferVCGlobals*) {
+VYStatus PixelBufferVC_Version(PixelBufferVCGlobals*) {
     return kPixelBufferVisualContextVersion;
 }
 
-ComponentResult PixelBufferVC_Target(PixelBufferVCGlobals* g, ComponentInstance target) {
+VYStatus PixelBufferVC_Target(PixelBufferVCGlobals* g, ComponentInstance target) {
     return PassTargetOn(g->self, g->base, &g->target, target);
 }
 
-ComponentResult PixelBufferVC_Initialize(PixelBufferVCGlobals* g, VYVisualContextRef context) {
-    if (OSStatus err = VYVCInitialize(g->base, context)) return err;
+VYStatus PixelBufferVC_Initialize(PixelBufferVCGlobals* g, VYVisualContextRef context) {
+    if (VYStatus err = VYVCInitialize(g->base, context)) return err;
     g->visualContext = context;
     VYVisualGraphRef graph = nullptr;
-    if (OSStatus err = VYVisualGraphCreate(&graph)) return err;
-    const OSStatus err = VYVCSetVisualGraph(g->base, graph);
+    if (VYStatus err = VYVisualGraphCreate(&graph)) return err;
+    const VYStatus err = VYVCSetVisualGraph(g->base, graph);
     VYVisualGraphRelease(graph);
     return err;
 }
 
-ComponentResult PixelBufferVC_CopyDescription(PixelBufferVCGlobals* g, BKStringRef* description) {
+VYStatus PixelBufferVC_CopyDescription(PixelBufferVCGlobals* g, BKStringRef* description) {
     if (description == nullptr) return kErrParam;
     char text[64];
     std::snprintf(text, sizeof text, "PixelBuffer Visual Context 0x%p", static_cast<void*>(g->visualContext));
     *description = BKStringCreateWithCString(kBKAllocatorDefault, text, kBKStringEncodingASCII);
-    return *description != nullptr ? noErr : kErrMemFull;
+    return *description != nullptr ? kErrNone : kErrMemFull;
 }
 
-ComponentResult PixelBufferVC_CopyPixelBufferOptions(PixelBufferVCGlobals* g, BKAllocatorRef allocator,
+VYStatus PixelBufferVC_CopyPixelBufferOptions(PixelBufferVCGlobals* g, BKAllocatorRef allocator,
                                                      BKDictionaryRef* options) {
     if (options == nullptr) return kErrParam;
     *options = nullptr;
-    if (g->pixelBufferAttributes == nullptr) return noErr;
+    if (g->pixelBufferAttributes == nullptr) return kErrNone;
     *options = BKDictionaryCreateMutableCopy(allocator, 0, g->pixelBufferAttributes);
-    return *options != nullptr ? noErr : kErrVisualContextOptionsCopy;
+    return *options != nullptr ? kErrNone : kErrVisualContextOptionsCopy;
 }
 
-ComponentResult PixelBufferVC_GetExpectedReadAhead(PixelBufferVCGlobals* g, float* readAhead) {
+VYStatus PixelBufferVC_GetExpectedReadAhead(PixelBufferVCGlobals* g, float* readAhead) {
     if (readAhead != nullptr) *readAhead = g->expectedReadAhead;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PixelBufferVC_Task(PixelBufferVCGlobals*) {
-    return noErr;
+VYStatus PixelBufferVC_Task(PixelBufferVCGlobals*) {
+    return kErrNone;
 }
 
-ComponentResult PixelBufferVC_InitializePixelBufferContext(PixelBufferVCGlobals* g, BKDictionaryRef options) {
+VYStatus PixelBufferVC_InitializePixelBufferContext(PixelBufferVCGlobals* g, BKDictionaryRef options) {
     g->expectedReadAhead = 1.0f / 15.0f;
-    if (OSStatus err = VYVCSetOptionsAsAttributes(g->target, options)) return err;
+    if (VYStatus err = VYVCSetOptionsAsAttributes(g->target, options)) return err;
 
     char name[33] = {};
     if (VYDebugKeysGetString(nullptr, "RenderPath", "Auto", name, sizeof name)) {
@@ -542,7 +542,7 @@ ComponentResult PixelBufferVC_InitializePixelBufferContext(PixelBufferVCGlobals*
     g->passThroughAllowed = VYDebugKeysGetBoolean(nullptr, "PixelBufferContextPassThrough", true);
 
     SInt32 version = 0;
-    if (Gestalt(FourCC("sysv"), &version) != noErr || version <= 0x103F) {
+    if (Gestalt(FourCC("sysv"), &version) != kErrNone || version <= 0x103F) {
         BKTypeRef value = nullptr;
         VYVCGetAttribute(g->target, kVYVisualContextKeepAwakeKey, &value);
         if (IsTrue(value)) {
@@ -553,7 +553,7 @@ ComponentResult PixelBufferVC_InitializePixelBufferContext(PixelBufferVCGlobals*
     }
 
     BKTypeRef attrs = nullptr;
-    if (OSStatus err = VYVCGetAttribute(g->target, kVYVisualContextPixelBufferAttributesKey, &attrs))
+    if (VYStatus err = VYVCGetAttribute(g->target, kVYVisualContextPixelBufferAttributesKey, &attrs))
         return err;
     if (g->pixelBufferAttributes != nullptr) BKRelease(g->pixelBufferAttributes);
     g->pixelBufferAttributes = nullptr;
@@ -576,7 +576,7 @@ ComponentResult PixelBufferVC_InitializePixelBufferContext(PixelBufferVCGlobals*
     g->returnBackground = IsTrue(flag);
     if (g->returnBackground) {
         BKTypeRef color = nullptr;
-        if (OSStatus err = VYVCGetAttribute(g->target, kVYVisualContextBackgroundColorKey, &color))
+        if (VYStatus err = VYVCGetAttribute(g->target, kVYVisualContextBackgroundColorKey, &color))
             return err;
         if (IsDictionary(color)) {
             auto dict = static_cast<BKDictionaryRef>(color);
@@ -586,10 +586,10 @@ ComponentResult PixelBufferVC_InitializePixelBufferContext(PixelBufferVCGlobals*
             ReadComponent(dict, kVYVisualContextBackgroundColor_AlphaKey, &g->backgroundAlpha);
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PixelBufferVC_CopyImageForTime(PixelBufferVCGlobals* g, BKAllocatorRef allocator,
+VYStatus PixelBufferVC_CopyImageForTime(PixelBufferVCGlobals* g, BKAllocatorRef allocator,
                                                const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image) {
     if (image == nullptr) return kErrParam;
     *image = nullptr;
@@ -602,25 +602,25 @@ ComponentResult PixelBufferVC_CopyImageForTime(PixelBufferVCGlobals* g, BKAlloca
     }
     GraphHold hold(g->target);
     OwnedBuffer source;
-    if (OSStatus err = VYVCCopyImageForTime(g->base, allocator, timeStamp, &source.ref)) return err;
+    if (VYStatus err = VYVCCopyImageForTime(g->base, allocator, timeStamp, &source.ref)) return err;
 
     OwnedBuffer candidate;
-    OSStatus status = noErr;
+    VYStatus status = kErrNone;
     if (source.ref == nullptr) {
-        if (!g->returnBackground) return noErr;
+        if (!g->returnBackground) return kErrNone;
         status = g->passThroughAllowed ? MakeBackground(g, &candidate.ref) : Draw(g, nullptr, &candidate.ref);
     } else if (FWBufferIsPixelBuffer(source.ref) && g->passThroughAllowed) {
         candidate.ref = FWBufferRetain(source.ref);
     } else {
         status = Draw(g, source.ref, &candidate.ref);
     }
-    if (status != noErr) return status;
+    if (status != kErrNone) return status;
     FWPixelBufferRef result = nullptr;
     status = FinalForm(g, candidate.ref, &result);
-    if (status != noErr) {
+    if (status != kErrNone) {
         FWBufferRelease(result);
         return status;
     }
     *image = result;
-    return noErr;
+    return kErrNone;
 }

@@ -76,7 +76,7 @@ Boolean VYVCOpenGLContextHasPoorShaderPerformance(ZGLContextObj context, ZGLPixe
     return poor;
 }
 
-OSStatus VYVCOpenGLPixelFormatAlwaysSupportsVisualContexts(ZGLPixelFormatObj pixelFormat, Boolean* supports,
+VYStatus VYVCOpenGLPixelFormatAlwaysSupportsVisualContexts(ZGLPixelFormatObj pixelFormat, Boolean* supports,
                                                            int renderPath) {
     if (supports == nullptr) return kErrParam;
     *supports = false;
@@ -115,7 +115,7 @@ OSStatus VYVCOpenGLPixelFormatAlwaysSupportsVisualContexts(ZGLPixelFormatObj pix
         }
     }
     *supports = answer;
-    return noErr;
+    return kErrNone;
 }
 
 ZGOpenGLDisplayMask VYVCGetAcceleratedDisplayMask() {

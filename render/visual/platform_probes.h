@@ -15,7 +15,7 @@ Boolean VYVCIsWindowServerAvailable();
 // True when on some virtual screen of the pixel format the renderer is one known to run shaders slowly.
 Boolean VYVCOpenGLContextHasPoorShaderPerformance(ZGLContextObj context, ZGLPixelFormatObj pixelFormat);
 // Whether every virtual screen of the pixel format can serve a visual context under the render path.
-OSStatus VYVCOpenGLPixelFormatAlwaysSupportsVisualContexts(ZGLPixelFormatObj pixelFormat, Boolean* supports,
+VYStatus VYVCOpenGLPixelFormatAlwaysSupportsVisualContexts(ZGLPixelFormatObj pixelFormat, Boolean* supports,
                                                            int renderPath);
 // The OR of the OpenGL display masks of the active displays that use OpenGL acceleration.
 ZGOpenGLDisplayMask VYVCGetAcceleratedDisplayMask();

@@ -15,7 +15,7 @@ const VYComponentPropertyHelperEntry* VYComponentPropertyHelperFindEntry(
     return nullptr;
 }
 
-OSStatus VYComponentPropertyHelperGetInfo(const VYComponentPropertyHelperEntry* table, UInt32 count,
+VYStatus VYComponentPropertyHelperGetInfo(const VYComponentPropertyHelperEntry* table, UInt32 count,
                                           ComponentPropertyClass propClass, ComponentPropertyID propID,
                                           ComponentValueType* outType, ByteCount* outSize, UInt32* outFlags) {
     const VYComponentPropertyHelperEntry* e =
@@ -24,10 +24,10 @@ OSStatus VYComponentPropertyHelperGetInfo(const VYComponentPropertyHelperEntry* 
     if (outType != nullptr) *outType = e->type;
     if (outSize != nullptr) *outSize = e->size;
     if (outFlags != nullptr) *outFlags = e->flags;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYComponentPropertyHelperGetProperty(const void* record, const VYComponentPropertyHelperEntry* table,
+VYStatus VYComponentPropertyHelperGetProperty(const void* record, const VYComponentPropertyHelperEntry* table,
                                               UInt32 count, ComponentPropertyClass propClass,
                                               ComponentPropertyID propID, ByteCount bufferSize, void* buffer,
                                               ByteCount* outSizeUsed) {
@@ -39,10 +39,10 @@ OSStatus VYComponentPropertyHelperGetProperty(const void* record, const VYCompon
     if (buffer == nullptr) return kErrParam;
     std::memcpy(buffer, static_cast<const char*>(record) + e->offset, e->size);
     if (outSizeUsed != nullptr) *outSizeUsed = e->size;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYComponentPropertyHelperSetProperty(void* record, VYComponentPropertyListenersRef listeners,
+VYStatus VYComponentPropertyHelperSetProperty(void* record, VYComponentPropertyListenersRef listeners,
                                               ComponentInstance unit,
                                               const VYComponentPropertyHelperEntry* table, UInt32 count,
                                               ComponentPropertyClass propClass, ComponentPropertyID propID,
@@ -77,10 +77,10 @@ OSStatus VYComponentPropertyHelperSetProperty(void* record, VYComponentPropertyL
                                                                  0);
     }
     VYVUReturnConfiguringMutex(unit);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus VYComponentPropertyHelperAddListener(const VYComponentPropertyHelperEntry* table, UInt32 count,
+VYStatus VYComponentPropertyHelperAddListener(const VYComponentPropertyHelperEntry* table, UInt32 count,
                                               VYComponentPropertyListenersRef* slot,
                                               ComponentPropertyClass propClass, ComponentPropertyID propID,
                                               ComponentPropertyListenerProc proc, void* refCon) {
@@ -90,11 +90,11 @@ OSStatus VYComponentPropertyHelperAddListener(const VYComponentPropertyHelperEnt
         return kErrPropertyNotSupported;
     if (slot == nullptr) return kErrParam;
     if (*slot == nullptr)
-        if (OSStatus err = VYComponentPropertyListenerCollectionCreate(slot)) return err;
+        if (VYStatus err = VYComponentPropertyListenerCollectionCreate(slot)) return err;
     return VYComponentPropertyListenerCollectionAddListener(*slot, propClass, propID, proc, refCon);
 }
 
-OSStatus VYComponentPropertyHelperRemoveListener(const VYComponentPropertyHelperEntry* table, UInt32 count,
+VYStatus VYComponentPropertyHelperRemoveListener(const VYComponentPropertyHelperEntry* table, UInt32 count,
                                                  VYComponentPropertyListenersRef* slot,
                                                  ComponentPropertyClass propClass, ComponentPropertyID propID,
                                                  ComponentPropertyListenerProc proc, void* refCon) {
@@ -103,12 +103,12 @@ OSStatus VYComponentPropertyHelperRemoveListener(const VYComponentPropertyHelper
     if (e == nullptr || !(e->flags & kComponentPropertyFlagWillNotifyListeners) || slot == nullptr ||
         *slot == nullptr)
         return kErrPropertyNotSupported;
-    if (OSStatus err =
+    if (VYStatus err =
             VYComponentPropertyListenerCollectionRemoveListener(*slot, propClass, propID, proc, refCon))
         return err;
     if (VYComponentPropertyListenerCollectionIsEmpty(*slot)) {
         VYComponentPropertyListenerCollectionRelease(*slot);
         *slot = nullptr;
     }
-    return noErr;
+    return kErrNone;
 }

@@ -27,34 +27,34 @@ const VYComponentPropertyHelperEntry* VYComponentPropertyHelperFindEntry(
     const VYComponentPropertyHelperEntry* table, UInt32 count, ComponentPropertyClass propClass,
     ComponentPropertyID propID);
 // Each out parameter may be null.
-OSStatus VYComponentPropertyHelperGetInfo(const VYComponentPropertyHelperEntry* table, UInt32 count,
+VYStatus VYComponentPropertyHelperGetInfo(const VYComponentPropertyHelperEntry* table, UInt32 count,
                                           ComponentPropertyClass propClass, ComponentPropertyID propID,
                                           ComponentValueType* outType, ByteCount* outSize, UInt32* outFlags);
 // -2184 for a buffer smaller than the value, -2200 for a value that cannot be read now. Object values are
 // copied as references without a retain.
-OSStatus VYComponentPropertyHelperGetProperty(const void* record, const VYComponentPropertyHelperEntry* table,
+VYStatus VYComponentPropertyHelperGetProperty(const void* record, const VYComponentPropertyHelperEntry* table,
                                               UInt32 count, ComponentPropertyClass propClass,
                                               ComponentPropertyID propID, ByteCount bufferSize, void* buffer,
                                               ByteCount* outSizeUsed);
 // -2184 for another size, -2191 for a value that cannot be set. The whole change (compare, store, the
 // changed procedure and the notification) runs under the unit's configuring mutex, for every value: a
 // pull that reads a value under the processing mutex (the same mutex) never sees half a change.
-OSStatus VYComponentPropertyHelperSetProperty(void* record, VYComponentPropertyListenersRef listeners,
+VYStatus VYComponentPropertyHelperSetProperty(void* record, VYComponentPropertyListenersRef listeners,
                                               ComponentInstance unit,
                                               const VYComponentPropertyHelperEntry* table, UInt32 count,
                                               ComponentPropertyClass propClass, ComponentPropertyID propID,
                                               ByteCount size, const void* value);
 // The collection is made in *slot on the first listener and released with the last.
-OSStatus VYComponentPropertyHelperAddListener(const VYComponentPropertyHelperEntry* table, UInt32 count,
+VYStatus VYComponentPropertyHelperAddListener(const VYComponentPropertyHelperEntry* table, UInt32 count,
                                               VYComponentPropertyListenersRef* slot,
                                               ComponentPropertyClass propClass, ComponentPropertyID propID,
                                               ComponentPropertyListenerProc proc, void* refCon);
-OSStatus VYComponentPropertyHelperRemoveListener(const VYComponentPropertyHelperEntry* table, UInt32 count,
+VYStatus VYComponentPropertyHelperRemoveListener(const VYComponentPropertyHelperEntry* table, UInt32 count,
                                                  VYComponentPropertyListenersRef* slot,
                                                  ComponentPropertyClass propClass, ComponentPropertyID propID,
                                                  ComponentPropertyListenerProc proc, void* refCon);
 
 // A unit's convention for an answer of its base: bad selector and not implemented become -2195.
-inline OSStatus VYUnitPropertyFromBase(OSStatus baseAnswer) {
-    return baseAnswer == static_cast<OSStatus>(0x80008002) || baseAnswer == -4 ? -2195 : baseAnswer;
+inline VYStatus VYUnitPropertyFromBase(VYStatus baseAnswer) {
+    return baseAnswer == static_cast<VYStatus>(0x80008002) || baseAnswer == -4 ? -2195 : baseAnswer;
 }

@@ -34,10 +34,10 @@ struct PropertyTable {
 };
 
 template <typename Globals>
-ComponentResult GetPropertyInfo(Globals* g, const PropertyTable& t, ComponentPropertyClass propClass,
+VYStatus GetPropertyInfo(Globals* g, const PropertyTable& t, ComponentPropertyClass propClass,
                                 ComponentPropertyID propID, ComponentValueType* outType, ByteCount* outSize,
                                 UInt32* outFlags) {
-    const OSStatus st =
+    const VYStatus st =
         VYComponentPropertyHelperGetInfo(t.entries, t.count, propClass, propID, outType, outSize, outFlags);
     if (st != kErrPropertyNotSupported) return st;
     return VYUnitPropertyFromBase(
@@ -46,10 +46,10 @@ ComponentResult GetPropertyInfo(Globals* g, const PropertyTable& t, ComponentPro
 
 // The values are read under the processing mutex, which their writers hold.
 template <typename Globals>
-ComponentResult GetProperty(Globals* g, const PropertyTable& t, ComponentPropertyClass propClass,
+VYStatus GetProperty(Globals* g, const PropertyTable& t, ComponentPropertyClass propClass,
                             ComponentPropertyID propID, ByteCount bufferSize, void* buffer,
                             ByteCount* outSizeUsed) {
-    OSStatus st;
+    VYStatus st;
     {
         visual_scopes::Processing hold(g);
         st = VYComponentPropertyHelperGetProperty(g, t.entries, t.count, propClass, propID, bufferSize,
@@ -61,19 +61,19 @@ ComponentResult GetProperty(Globals* g, const PropertyTable& t, ComponentPropert
 }
 
 template <typename Globals>
-ComponentResult SetProperty(Globals* g, const PropertyTable& t, ComponentPropertyClass propClass,
+VYStatus SetProperty(Globals* g, const PropertyTable& t, ComponentPropertyClass propClass,
                             ComponentPropertyID propID, ByteCount size, const void* value) {
-    const OSStatus st = VYComponentPropertyHelperSetProperty(g, g->listeners, g->self, t.entries, t.count,
+    const VYStatus st = VYComponentPropertyHelperSetProperty(g, g->listeners, g->self, t.entries, t.count,
                                                              propClass, propID, size, value);
     if (st != kErrPropertyNotSupported) return st;
     return VYUnitPropertyFromBase(VYSetComponentProperty(g->base, propClass, propID, size, value));
 }
 
 template <typename Globals>
-ComponentResult AddPropertyListener(Globals* g, const PropertyTable& t, ComponentPropertyClass propClass,
+VYStatus AddPropertyListener(Globals* g, const PropertyTable& t, ComponentPropertyClass propClass,
                                     ComponentPropertyID propID, ComponentPropertyListenerProc proc,
                                     void* refcon) {
-    OSStatus st;
+    VYStatus st;
     {
         visual_scopes::Configuring hold(g);
         st = VYComponentPropertyHelperAddListener(t.entries, t.count, &g->listeners, propClass, propID, proc,
@@ -84,10 +84,10 @@ ComponentResult AddPropertyListener(Globals* g, const PropertyTable& t, Componen
 }
 
 template <typename Globals>
-ComponentResult RemovePropertyListener(Globals* g, const PropertyTable& t, ComponentPropertyClass propClass,
+VYStatus RemovePropertyListener(Globals* g, const PropertyTable& t, ComponentPropertyClass propClass,
                                        ComponentPropertyID propID, ComponentPropertyListenerProc proc,
                                        void* refcon) {
-    OSStatus st;
+    VYStatus st;
     {
         visual_scopes::Configuring hold(g);
         st = VYComponentPropertyHelperRemoveListener(t.entries, t.count, &g->listeners, propClass, propID,
@@ -115,7 +115,7 @@ inline BKNumberRef NewInt(SInt32 v) {
 // either when not given), on the software renderer when the unit asks; a colour-matched one (`matched`)
 // through a 32-point cube, parametric when the unit asks.
 template <typename Globals>
-OSStatus MakeFilterContext(Globals* g, BKTypeRef working, BKTypeRef output, bool matched, PMContextRef* out) {
+VYStatus MakeFilterContext(Globals* g, BKTypeRef working, BKTypeRef output, bool matched, PMContextRef* out) {
     BKMutableDictionaryRef options = BKDictionaryCreateMutable(nullptr, 0);
     if (options == nullptr) return kErrMemFull;
     visual_scopes::OwnedRef hold(options);
@@ -144,9 +144,9 @@ inline SInt32 IntegerOf(BKTypeRef v) {
 
 // The output's OpenGL display mask, into g->displayMask.
 template <typename Globals>
-OSStatus ReadDisplayMask(Globals* g) {
+VYStatus ReadDisplayMask(Globals* g) {
     BKTypeRef mask = nullptr;
-    const OSStatus st = VYVUGetAttribute(g->target, kVYVisualContextOpenGLDisplayMaskKey, &mask);
+    const VYStatus st = VYVUGetAttribute(g->target, kVYVisualContextOpenGLDisplayMaskKey, &mask);
     g->displayMask = IntegerOf(mask);
     return st;
 }
@@ -155,7 +155,7 @@ OSStatus ReadDisplayMask(Globals* g) {
 template <typename Globals>
 bool ReadRenderPath(Globals* g) {
     VYVisualContextRef output = nullptr;
-    if (VYVUGetOutputVisualContext(g->target, &output) != noErr || output == nullptr) return false;
+    if (VYVUGetOutputVisualContext(g->target, &output) != kErrNone || output == nullptr) return false;
     BKTypeRef name = nullptr;
     VYVisualContextGetAttribute(output, kVYVisualContextRenderPathKey, &name);
     const int path = VYVCRenderPathForName(name);
@@ -167,13 +167,13 @@ bool ReadRenderPath(Globals* g) {
 // Moves the unit's OpenGL context to the virtual screen of a display mask that changed since it was
 // last applied.
 template <typename Globals>
-OSStatus ApplyDisplayMask(Globals* g) {
-    if (g->displayMask == g->appliedDisplayMask) return noErr;
+VYStatus ApplyDisplayMask(Globals* g) {
+    if (g->displayMask == g->appliedDisplayMask) return kErrNone;
     g->virtualScreen = VUDisplayMask2VirtualScreen(g->pixelFormat, static_cast<UInt32>(g->displayMask));
     ZGLClearDrawable(g->glContext);
     if (ZGLError err = ZGLSetVirtualScreen(g->glContext, g->virtualScreen)) return err;
     g->appliedDisplayMask = g->displayMask;
-    return noErr;
+    return kErrNone;
 }
 
 // The pixel format attributes, ended by 0, of a unit's private context on a render path: accelerated when
@@ -193,7 +193,7 @@ inline std::vector<ZGLPixelFormatAttribute> PixelFormatAttributes(SInt32 renderP
 // The unit's pixel format by its render path and its OpenGL context, each made once, and the context's
 // texture cache for the units that keep one.
 template <typename Globals>
-OSStatus MakeOpenGL(Globals* g) {
+VYStatus MakeOpenGL(Globals* g) {
     if (g->pixelFormat == nullptr) {
         const std::vector<ZGLPixelFormatAttribute> attrs = PixelFormatAttributes(g->renderPath);
         GLint screens = 0;
@@ -204,12 +204,12 @@ OSStatus MakeOpenGL(Globals* g) {
     }
     if constexpr (requires { g->textureCache; }) {
         if (g->textureCache == nullptr) {
-            if (OSStatus err = FWOpenGLTextureCacheCreate(nullptr, nullptr, g->glContext, g->pixelFormat,
+            if (VYStatus err = FWOpenGLTextureCacheCreate(nullptr, nullptr, g->glContext, g->pixelFormat,
                                                           nullptr, &g->textureCache))
                 return err;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 // Puts `value` (retained) in the slot in place of what it held (released); either may be null.
@@ -235,7 +235,7 @@ bool DescriptionsEqual(Globals* g, BKTypeRef frameSpace, BKTypeRef outputSpace) 
 }
 
 // A pool of w x h RGBA rectangle-texture OpenGL buffers without mipmaps.
-inline OSStatus MakeRGBABufferPool(SInt32 w, SInt32 h, FWOpenGLBufferPoolRef* pool) {
+inline VYStatus MakeRGBABufferPool(SInt32 w, SInt32 h, FWOpenGLBufferPoolRef* pool) {
     BKMutableDictionaryRef attrs = BKDictionaryCreateMutable(nullptr, 0);
     if (attrs == nullptr) return kErrMemFull;
     visual_scopes::OwnedRef hold(attrs);
@@ -295,11 +295,11 @@ class ARGBUploadScope {
 // band is uploaded while it is still in the processor's cache. The unit's OpenGL context must be current;
 // the texture binding and unpacking state are left as they were. *band is the caller's scratch.
 template <typename Fill>
-OSStatus UploadARGBBands(FWOpenGLBufferRef output, size_t w, size_t h, std::vector<UInt8>* band, Fill fill) {
+VYStatus UploadARGBBands(FWOpenGLBufferRef output, size_t w, size_t h, std::vector<UInt8>* band, Fill fill) {
     {
         const ARGBUploadScope scope(output);
         if (!scope.bound()) return kErrMemFull;
-        if (w == 0 || h == 0) return noErr;
+        if (w == 0 || h == 0) return kErrNone;
         constexpr size_t kBandBytes = 256 * 1024;
         const size_t bandRows = std::clamp<size_t>(kBandBytes / (w * 4), 1, h);
         band->resize(bandRows * w * 4);
@@ -309,17 +309,17 @@ OSStatus UploadARGBBands(FWOpenGLBufferRef output, size_t w, size_t h, std::vect
             scope.Upload(first, w, count, band->data());
         }
     }
-    return glGetError() == GL_NO_ERROR ? noErr : kErrMemFull;
+    return glGetError() == GL_NO_ERROR ? kErrNone : kErrMemFull;
 }
 
 // w x h ARGB rows (bottom row first, no padding) into the output's texture, as UploadARGBBands does.
-inline OSStatus UploadARGBRows(FWOpenGLBufferRef output, size_t w, size_t h, const void* rows) {
+inline VYStatus UploadARGBRows(FWOpenGLBufferRef output, size_t w, size_t h, const void* rows) {
     {
         const ARGBUploadScope scope(output);
         if (!scope.bound()) return kErrMemFull;
         scope.Upload(0, w, h, rows);
     }
-    return glGetError() == GL_NO_ERROR ? noErr : kErrMemFull;
+    return glGetError() == GL_NO_ERROR ? kErrNone : kErrMemFull;
 }
 
 // Takes the unit's callbacks off its input context.
@@ -338,22 +338,22 @@ inline void DropInputContext(VYVisualContextRef* slot) {
 
 // A new input context, made the base unit's pass-through context. *input is null on failure.
 template <typename Globals>
-OSStatus MakeInputContext(Globals* g, VYVisualContextRef* input) {
+VYStatus MakeInputContext(Globals* g, VYVisualContextRef* input) {
     *input = nullptr;
     VYVisualContextRef made = nullptr;
-    if (OSStatus err = VYVisualContextCreateForUnitInput(kVYBaseVisualContextKind, &made)) return err;
-    if (OSStatus err = VYVUSetPassThruVisualContext(g->base, made)) {
+    if (VYStatus err = VYVisualContextCreateForUnitInput(kVYBaseVisualContextKind, &made)) return err;
+    if (VYStatus err = VYVUSetPassThruVisualContext(g->base, made)) {
         DropInputContext(&made);
         return err;
     }
     *input = made;
-    return noErr;
+    return kErrNone;
 }
 
 // Whether the input has a new image for the time (not without an input, nor when it cannot say).
 inline bool InputHasNewImage(VYVisualContextRef input, const VYVideoTimeStamp* timeStamp) {
     Boolean upstream = false;
-    return input != nullptr && VYVisualContextIsNewImageAvailable(input, timeStamp, &upstream) == noErr &&
+    return input != nullptr && VYVisualContextIsNewImageAvailable(input, timeStamp, &upstream) == kErrNone &&
            upstream;
 }
 

@@ -42,6 +42,6 @@ constinit const ComponentRegistration kVisualAdjustmentUnitRegistration{
     .sourceFolder = "render/visual",
 };
 
-ComponentResult VisualAdjustmentVU_ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus VisualAdjustmentVU_ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kVisualAdjustmentVUTable, &VisualAdjustmentVUGlobals::base>(params, storage);
 }

@@ -62,43 +62,43 @@ struct VisualAdjustmentVUGlobals {
     std::vector<UInt8> rows;  // a band of a frame's rows worked in memory
 };
 
-ComponentResult VisualAdjustmentVU_Open(VisualAdjustmentVUGlobals* g, ComponentInstance self);
-ComponentResult VisualAdjustmentVU_Close(VisualAdjustmentVUGlobals* g, ComponentInstance self);
-ComponentResult VisualAdjustmentVU_Version(VisualAdjustmentVUGlobals* g);
-ComponentResult VisualAdjustmentVU_Target(VisualAdjustmentVUGlobals* g, ComponentInstance target);
-ComponentResult VisualAdjustmentVU_GetComponentPropertyInfo(VisualAdjustmentVUGlobals* g,
+VYStatus VisualAdjustmentVU_Open(VisualAdjustmentVUGlobals* g, ComponentInstance self);
+VYStatus VisualAdjustmentVU_Close(VisualAdjustmentVUGlobals* g, ComponentInstance self);
+VYStatus VisualAdjustmentVU_Version(VisualAdjustmentVUGlobals* g);
+VYStatus VisualAdjustmentVU_Target(VisualAdjustmentVUGlobals* g, ComponentInstance target);
+VYStatus VisualAdjustmentVU_GetComponentPropertyInfo(VisualAdjustmentVUGlobals* g,
                                                             ComponentPropertyClass propClass,
                                                             ComponentPropertyID propID,
                                                             ComponentValueType* outType, ByteCount* outSize,
                                                             UInt32* outFlags);
-ComponentResult VisualAdjustmentVU_GetComponentProperty(VisualAdjustmentVUGlobals* g,
+VYStatus VisualAdjustmentVU_GetComponentProperty(VisualAdjustmentVUGlobals* g,
                                                         ComponentPropertyClass propClass,
                                                         ComponentPropertyID propID, ByteCount bufferSize,
                                                         void* buffer, ByteCount* outSizeUsed);
-ComponentResult VisualAdjustmentVU_SetComponentProperty(VisualAdjustmentVUGlobals* g,
+VYStatus VisualAdjustmentVU_SetComponentProperty(VisualAdjustmentVUGlobals* g,
                                                         ComponentPropertyClass propClass,
                                                         ComponentPropertyID propID, ByteCount size,
                                                         const void* value);
-ComponentResult VisualAdjustmentVU_AddComponentPropertyListener(VisualAdjustmentVUGlobals* g,
+VYStatus VisualAdjustmentVU_AddComponentPropertyListener(VisualAdjustmentVUGlobals* g,
                                                                 ComponentPropertyClass propClass,
                                                                 ComponentPropertyID propID,
                                                                 ComponentPropertyListenerProc proc,
                                                                 void* refcon);
-ComponentResult VisualAdjustmentVU_RemoveComponentPropertyListener(VisualAdjustmentVUGlobals* g,
+VYStatus VisualAdjustmentVU_RemoveComponentPropertyListener(VisualAdjustmentVUGlobals* g,
                                                                    ComponentPropertyClass propClass,
                                                                    ComponentPropertyID propID,
                                                                    ComponentPropertyListenerProc proc,
                                                                    void* refcon);
-ComponentResult VisualAdjustmentVU_Initialize(VisualAdjustmentVUGlobals* g);
-ComponentResult VisualAdjustmentVU_CreateInputVisualContext(VisualAdjustmentVUGlobals* g,
+VYStatus VisualAdjustmentVU_Initialize(VisualAdjustmentVUGlobals* g);
+VYStatus VisualAdjustmentVU_CreateInputVisualContext(VisualAdjustmentVUGlobals* g,
                                                             VYVisualContextRef* context);
-ComponentResult VisualAdjustmentVU_ReleaseInputVisualContext(VisualAdjustmentVUGlobals* g,
+VYStatus VisualAdjustmentVU_ReleaseInputVisualContext(VisualAdjustmentVUGlobals* g,
                                                              VYVisualContextRef context);
-ComponentResult VisualAdjustmentVU_IsNewImageAvailable(VisualAdjustmentVUGlobals* g,
+VYStatus VisualAdjustmentVU_IsNewImageAvailable(VisualAdjustmentVUGlobals* g,
                                                        const VYVideoTimeStamp* timeStamp, Boolean* available);
-ComponentResult VisualAdjustmentVU_GenerateImage(VisualAdjustmentVUGlobals* g, BKAllocatorRef allocator,
+VYStatus VisualAdjustmentVU_GenerateImage(VisualAdjustmentVUGlobals* g, BKAllocatorRef allocator,
                                                  const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image);
-ComponentResult VisualAdjustmentVU_AttributeChanged(VisualAdjustmentVUGlobals* g, BKStringRef key);
+VYStatus VisualAdjustmentVU_AttributeChanged(VisualAdjustmentVUGlobals* g, BKStringRef key);
 
 // Marks the unit dirty once it has announced an image, and tells the output a new one is available.
 void visualAdjustmentVU_SetDirty(VisualAdjustmentVUGlobals* g);

@@ -22,8 +22,8 @@ namespace {
 
 using namespace unit_routines;
 
-constexpr OSStatus kErrCannotDraw = -9459;
-constexpr OSStatus kErrNoFilterImage = -4960;
+constexpr VYStatus kErrCannotDraw = -9459;
+constexpr VYStatus kErrNoFilterImage = -4960;
 constexpr double kGammaTolerance = 0.01;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -73,11 +73,11 @@ bool NumberOf(BKTypeRef v, double* out) {
 
 // Step 5 of creating the input: the OpenGL context, the plain filter context, the image options and the
 // four filters.
-OSStatus BuildFilters(VisualAdjustmentVUGlobals* g) {
+VYStatus BuildFilters(VisualAdjustmentVUGlobals* g) {
     g->softwareRenderer = g->renderPath == kVYRenderPathForceConsistency;
-    if (OSStatus err = MakeOpenGL(g)) return err;
+    if (VYStatus err = MakeOpenGL(g)) return err;
     if (g->plainContext == nullptr) {
-        if (OSStatus err = MakeFilterContext(g, nullptr, nullptr, false, &g->plainContext)) return err;
+        if (VYStatus err = MakeFilterContext(g, nullptr, nullptr, false, &g->plainContext)) return err;
     }
     if (g->imageOptions == nullptr) {
         BKMutableDictionaryRef video = BKDictionaryCreateMutable(nullptr, 0);
@@ -101,35 +101,35 @@ OSStatus BuildFilters(VisualAdjustmentVUGlobals* g) {
     PMFilterSetTransform(g->affineClamp, "inputTransform", XJAffineTransform{});
     g->colorSpacesChanged = true;
     g->saturation = g->contrast = 1;
-    return noErr;
+    return kErrNone;
 }
 
 // The filter chain over *image in its order, each stage only when needed, the clamp always.
-OSStatus BuildChain(VisualAdjustmentVUGlobals* g, bool colorControls, bool hue, bool gammaCorrection,
+VYStatus BuildChain(VisualAdjustmentVUGlobals* g, bool colorControls, bool hue, bool gammaCorrection,
                     double gammaRatio, OwnedImage* image) {
-    auto stage = [&](PMFilterRef filter) -> OSStatus {
+    auto stage = [&](PMFilterRef filter) -> VYStatus {
         PMFilterSetImage(filter, "inputImage", image->ref);
         PMImageRef next = PMFilterCopyOutputImage(filter, "outputImage");
         PMFilterSetImage(filter, "inputImage", nullptr);
         if (next == nullptr) return kErrNoFilterImage;
         PMImageRelease(image->ref);
         image->ref = next;
-        return noErr;
+        return kErrNone;
     };
     if (colorControls) {
         PMFilterSetNumber(g->colorControls, "inputSaturation", g->saturation);
         PMFilterSetNumber(g->colorControls, "inputBrightness", g->brightness);
         PMFilterSetNumber(g->colorControls, "inputContrast", g->contrast);
-        if (OSStatus err = stage(g->colorControls)) return err;
+        if (VYStatus err = stage(g->colorControls)) return err;
     }
     if (hue) {
         const double angle = static_cast<double>(g->hue) * kPi;
         PMFilterSetNumber(g->hueAdjust, "inputAngle", static_cast<float>(angle));
-        if (OSStatus err = stage(g->hueAdjust)) return err;
+        if (VYStatus err = stage(g->hueAdjust)) return err;
     }
     if (gammaCorrection) {
         PMFilterSetNumber(g->gammaAdjust, "inputPower", gammaRatio);
-        if (OSStatus err = stage(g->gammaAdjust)) return err;
+        if (VYStatus err = stage(g->gammaAdjust)) return err;
     }
     return stage(g->affineClamp);
 }
@@ -139,24 +139,24 @@ OSStatus BuildChain(VisualAdjustmentVUGlobals* g, bool colorControls, bool hue, 
 // go into the output's texture. The chain is built over an image of the output's texture only to ask what
 // a drawing of the frame's texture (its top row first, as the texture cache lays a pixel buffer) would do;
 // it is never drawn. *done stays false when the frame must be drawn.
-OSStatus RedrawInMemory(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, PMContextRef context,
+VYStatus RedrawInMemory(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, PMContextRef context,
                         BKDictionaryRef options, bool colorControls, bool hue, FWOpenGLBufferRef output,
                         bool* done) {
     const size_t w = g->poolWidth, h = g->poolHeight;
-    if (FWPixelBufferGetWidth(frame) != w || FWPixelBufferGetHeight(frame) != h) return noErr;
+    if (FWPixelBufferGetWidth(frame) != w || FWPixelBufferGetHeight(frame) != h) return kErrNone;
     GLenum target = 0;
     const GLuint name = FWOpenGLBufferGetTexture(output, &target);
     if (name == 0) return kErrMemFull;
     OwnedImage image(PMImageCreateWithTexture(name, target, double(w), double(h), true, options));
     if (image.ref == nullptr) return kErrNoFilterImage;
-    if (OSStatus err = BuildChain(g, colorControls, hue, false, 1, &image)) return err;
+    if (VYStatus err = BuildChain(g, colorControls, hue, false, 1, &image)) return err;
     float step[12];
-    if (!PMContextGetAffineColorStep(context, image.ref, step)) return noErr;
-    if (OSStatus err = FWPixelBufferLockBaseAddress(frame, kFWPixelBufferLock_ReadOnly)) return err;
+    if (!PMContextGetAffineColorStep(context, image.ref, step)) return kErrNone;
+    if (VYStatus err = FWPixelBufferLockBaseAddress(frame, kFWPixelBufferLock_ReadOnly)) return err;
     const auto* base = static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(frame));
     const size_t rowBytes = FWPixelBufferGetBytesPerRow(frame);
-    OSStatus status = base != nullptr && rowBytes / 4 >= w ? noErr : kErrNoFilterImage;
-    if (status == noErr) {
+    VYStatus status = base != nullptr && rowBytes / 4 >= w ? kErrNone : kErrNoFilterImage;
+    if (status == kErrNone) {
         const VYColorStepRow row = VYColorStepRowForProcess();
         status = UploadARGBBands(output, w, h, &g->rows, [&](size_t first, size_t count, UInt8* band) {
             for (size_t r = 0; r < count; ++r)  // the texture's bottom row is the frame's last
@@ -164,20 +164,20 @@ OSStatus RedrawInMemory(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, PM
         });
     }
     FWPixelBufferUnlockBaseAddress(frame, kFWPixelBufferLock_ReadOnly);
-    *done = status == noErr;
+    *done = status == kErrNone;
     return status;
 }
 
 // Step 5 of a pull: the frame redrawn through the filter chain into a buffer of the pool. *out stays null
 // when the frame is to be handed through.
-OSStatus Redraw(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, BKTypeRef frameSpace,
+VYStatus Redraw(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, BKTypeRef frameSpace,
                 bool colorControls, bool hue, bool gammaCorrection, double gammaRatio,
                 FWOpenGLBufferRef* out) {
     const FWSize size = FWImageBufferGetEncodedSize(frame);
     const auto w = static_cast<UInt32>(size.width), h = static_cast<UInt32>(size.height);
     ZGLContextScope scope(g->glContext);
     if (!scope.ok()) return kErrNeededObjectMissing;
-    if (OSStatus err = ApplyDisplayMask(g)) return err;
+    if (VYStatus err = ApplyDisplayMask(g)) return err;
     bool freshPool = false;
     if (g->pool == nullptr || w != g->poolWidth || h != g->poolHeight) {
         FWOpenGLBufferPoolRelease(g->pool);
@@ -185,7 +185,7 @@ OSStatus Redraw(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, BKTypeRef 
         g->poolWidth = w;
         g->poolHeight = h;
         if (w != 0 && h != 0) {
-            if (OSStatus err = MakeRGBABufferPool(static_cast<SInt32>(w), static_cast<SInt32>(h), &g->pool))
+            if (VYStatus err = MakeRGBABufferPool(static_cast<SInt32>(w), static_cast<SInt32>(h), &g->pool))
                 return err;
             freshPool = true;
         }
@@ -196,9 +196,9 @@ OSStatus Redraw(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, BKTypeRef 
         g->matchedContext = nullptr;
         BKTypeRef working = PMIsNullColorSpace(g->workingColorSpace) ? nullptr : g->workingColorSpace;
         BKTypeRef output = PMIsNullColorSpace(g->outputColorSpace) ? nullptr : g->outputColorSpace;
-        if (OSStatus err = MakeFilterContext(g, working, output, true, &g->matchedContext)) return err;
+        if (VYStatus err = MakeFilterContext(g, working, output, true, &g->matchedContext)) return err;
     }
-    if (g->pool == nullptr) return noErr;
+    if (g->pool == nullptr) return kErrNone;
 
     PMContextRef context =
         frameSpace != nullptr && !g->colorMatchingDisabled ? g->matchedContext : g->plainContext;
@@ -211,17 +211,17 @@ OSStatus Redraw(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, BKTypeRef 
     if (frameSpace != nullptr) BKDictionarySetValue(options, kPMImageColorSpace, frameSpace);
 
     OwnedBuffer output;
-    if (OSStatus err = FWOpenGLBufferPoolCreateOpenGLBuffer(nullptr, g->pool, &output.ref)) return err;
+    if (VYStatus err = FWOpenGLBufferPoolCreateOpenGLBuffer(nullptr, g->pool, &output.ref)) return err;
     bool inMemory = false;
     if (!gammaCorrection && FWBufferIsPixelBuffer(frame) &&
         FWPixelBufferGetPixelFormatType(frame) == k32ARGBPixelFormat) {
-        if (OSStatus err =
+        if (VYStatus err =
                 RedrawInMemory(g, frame, context, options, colorControls, hue, output.ref, &inMemory))
             return err;
     }
     if (!inMemory) {
         OwnedBuffer texture;
-        if (OSStatus err = FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->textureCache, frame,
+        if (VYStatus err = FWOpenGLTextureCacheCreateTextureFromImage(nullptr, g->textureCache, frame,
                                                                       nullptr, &texture.ref))
             return err;
         const FWSize textureSize = FWImageBufferGetEncodedSize(texture.ref);
@@ -229,7 +229,7 @@ OSStatus Redraw(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, BKTypeRef 
             FWOpenGLTextureGetName(texture.ref), FWOpenGLTextureGetTarget(texture.ref), textureSize.width,
             textureSize.height, FWOpenGLTextureIsFlipped(texture.ref), options));
         if (image.ref == nullptr) return kErrNoFilterImage;
-        if (OSStatus err = FWOpenGLBufferAttach(output.ref, g->glContext, 0, 0, g->virtualScreen)) return err;
+        if (VYStatus err = FWOpenGLBufferAttach(output.ref, g->glContext, 0, 0, g->virtualScreen)) return err;
         if (freshPool) {
             glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
             glMatrixMode(GL_PROJECTION);
@@ -238,8 +238,8 @@ OSStatus Redraw(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, BKTypeRef 
             glMatrixMode(GL_MODELVIEW);
             glLoadIdentity();
         }
-        if (OSStatus err = BuildChain(g, colorControls, hue, gammaCorrection, gammaRatio, &image)) return err;
-        if (OSStatus err = PMContextDrawImage(context, image.ref, 0, 0, PMRect{0, 0, double(w), double(h)}))
+        if (VYStatus err = BuildChain(g, colorControls, hue, gammaCorrection, gammaRatio, &image)) return err;
+        if (VYStatus err = PMContextDrawImage(context, image.ref, 0, 0, PMRect{0, 0, double(w), double(h)}))
             return err;
     }
     glFlush();
@@ -255,7 +255,7 @@ OSStatus Redraw(VisualAdjustmentVUGlobals* g, FWImageBufferRef frame, BKTypeRef 
     }
     *out = output.ref;
     output.ref = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
@@ -264,16 +264,16 @@ void visualAdjustmentVU_SetDirty(VisualAdjustmentVUGlobals* g) {
     SetDirty(g);
 }
 
-ComponentResult VisualAdjustmentVU_Open(VisualAdjustmentVUGlobals*, ComponentInstance self) {
+VYStatus VisualAdjustmentVU_Open(VisualAdjustmentVUGlobals*, ComponentInstance self) {
     VUInitializeObjectRuntime();
     VisualAdjustmentVUGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = g->target = self;
     return OpenBaseComponent(self, kVYVisualUnitComponentType, kVYBaseVisualUnitSubType, &g->base);
 }
 
-ComponentResult VisualAdjustmentVU_Close(VisualAdjustmentVUGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus VisualAdjustmentVU_Close(VisualAdjustmentVUGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     VYComponentPropertyListenerCollectionRelease(g->listeners);
     DropInputContext(&g->inputContext);
     FWOpenGLBufferPoolRelease(g->pool);
@@ -290,18 +290,18 @@ ComponentResult VisualAdjustmentVU_Close(VisualAdjustmentVUGlobals* g, Component
     ZGLReleasePixelFormat(g->pixelFormat);
     CloseComponent(g->base);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult VisualAdjustmentVU_Version(VisualAdjustmentVUGlobals*) {
+VYStatus VisualAdjustmentVU_Version(VisualAdjustmentVUGlobals*) {
     return kVisualAdjustmentUnitVersion;
 }
 
-ComponentResult VisualAdjustmentVU_Target(VisualAdjustmentVUGlobals* g, ComponentInstance target) {
+VYStatus VisualAdjustmentVU_Target(VisualAdjustmentVUGlobals* g, ComponentInstance target) {
     return PassTargetOn(g->self, g->base, &g->target, target);
 }
 
-ComponentResult VisualAdjustmentVU_GetComponentPropertyInfo(VisualAdjustmentVUGlobals* g,
+VYStatus VisualAdjustmentVU_GetComponentPropertyInfo(VisualAdjustmentVUGlobals* g,
                                                             ComponentPropertyClass propClass,
                                                             ComponentPropertyID propID,
                                                             ComponentValueType* outType, ByteCount* outSize,
@@ -309,21 +309,21 @@ ComponentResult VisualAdjustmentVU_GetComponentPropertyInfo(VisualAdjustmentVUGl
     return GetPropertyInfo(g, kProperties, propClass, propID, outType, outSize, outFlags);
 }
 
-ComponentResult VisualAdjustmentVU_GetComponentProperty(VisualAdjustmentVUGlobals* g,
+VYStatus VisualAdjustmentVU_GetComponentProperty(VisualAdjustmentVUGlobals* g,
                                                         ComponentPropertyClass propClass,
                                                         ComponentPropertyID propID, ByteCount bufferSize,
                                                         void* buffer, ByteCount* outSizeUsed) {
     return GetProperty(g, kProperties, propClass, propID, bufferSize, buffer, outSizeUsed);
 }
 
-ComponentResult VisualAdjustmentVU_SetComponentProperty(VisualAdjustmentVUGlobals* g,
+VYStatus VisualAdjustmentVU_SetComponentProperty(VisualAdjustmentVUGlobals* g,
                                                         ComponentPropertyClass propClass,
                                                         ComponentPropertyID propID, ByteCount size,
                                                         const void* value) {
     return SetProperty(g, kProperties, propClass, propID, size, value);
 }
 
-ComponentResult VisualAdjustmentVU_AddComponentPropertyListener(VisualAdjustmentVUGlobals* g,
+VYStatus VisualAdjustmentVU_AddComponentPropertyListener(VisualAdjustmentVUGlobals* g,
                                                                 ComponentPropertyClass propClass,
                                                                 ComponentPropertyID propID,
                                                                 ComponentPropertyListenerProc proc,
@@ -331,7 +331,7 @@ ComponentResult VisualAdjustmentVU_AddComponentPropertyListener(VisualAdjustment
     return AddPropertyListener(g, kProperties, propClass, propID, proc, refcon);
 }
 
-ComponentResult VisualAdjustmentVU_RemoveComponentPropertyListener(VisualAdjustmentVUGlobals* g,
+VYStatus VisualAdjustmentVU_RemoveComponentPropertyListener(VisualAdjustmentVUGlobals* g,
                                                                    ComponentPropertyClass propClass,
                                                                    ComponentPropertyID propID,
                                                                    ComponentPropertyListenerProc proc,
@@ -339,13 +339,13 @@ ComponentResult VisualAdjustmentVU_RemoveComponentPropertyListener(VisualAdjustm
     return RemovePropertyListener(g, kProperties, propClass, propID, proc, refcon);
 }
 
-ComponentResult VisualAdjustmentVU_Initialize(VisualAdjustmentVUGlobals* g) {
-    if (OSStatus err = VYVUInitialize(g->base)) return err;
+VYStatus VisualAdjustmentVU_Initialize(VisualAdjustmentVUGlobals* g) {
+    if (VYStatus err = VYVUInitialize(g->base)) return err;
     UInt8 filters = 0;
     UInt32 actual = 0;
-    const OSErr read = VYGetProcessProperty(kVYProcessPropertyClass, FourCC("ciok"), 1, &actual, &filters);
+    const VYStatus read = VYGetProcessProperty(kVYProcessPropertyClass, FourCC("ciok"), 1, &actual, &filters);
     Processing hold(g);
-    g->filtersAllowed = g->useFilters = read == noErr && filters != 0;
+    g->filtersAllowed = g->useFilters = read == kErrNone && filters != 0;
     g->parametricColorMatching = VYDebugKeysGetBoolean(nullptr, "VYParametricColorCorrection", false);
     const std::optional<std::string> huelink = VYGetUserDefault("DisableVYHuelink");
     g->colorMatchingDisabled = huelink.has_value() && *huelink == "YES";
@@ -353,20 +353,20 @@ ComponentResult VisualAdjustmentVU_Initialize(VisualAdjustmentVUGlobals* g) {
     return read;
 }
 
-ComponentResult VisualAdjustmentVU_CreateInputVisualContext(VisualAdjustmentVUGlobals* g,
+VYStatus VisualAdjustmentVU_CreateInputVisualContext(VisualAdjustmentVUGlobals* g,
                                                             VYVisualContextRef* context) {
     if (context == nullptr) return kErrParam;
     *context = nullptr;
     Configuring hold(g);
     if (g->inputContext != nullptr) return kErrCannotDraw;
     VYVisualContextRef output = nullptr;
-    if (VYVUGetOutputVisualContext(g->target, &output) != noErr || output == nullptr) return kErrCannotDraw;
+    if (VYVUGetOutputVisualContext(g->target, &output) != kErrNone || output == nullptr) return kErrCannotDraw;
     VYVisualContextRef input = nullptr;
-    if (OSStatus err = MakeInputContext(g, &input)) return err;
+    if (VYStatus err = MakeInputContext(g, &input)) return err;
     ReadRenderPath(g);
     if (g->renderPath != kVYRenderPathForceAccelerated) g->filtersAllowed = g->useFilters = true;
     if (g->useFilters) {
-        if (OSStatus err = BuildFilters(g)) {
+        if (VYStatus err = BuildFilters(g)) {
             // Without its drawing the unit hands back no input: the caller hears why.
             DropInputContext(&input);
             return err;
@@ -376,10 +376,10 @@ ComponentResult VisualAdjustmentVU_CreateInputVisualContext(VisualAdjustmentVUGl
     ReadDisplayMask(g);
     g->passThroughWhenNeutral = true;
     *context = VYVisualContextRetain(input);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult VisualAdjustmentVU_ReleaseInputVisualContext(VisualAdjustmentVUGlobals* g,
+VYStatus VisualAdjustmentVU_ReleaseInputVisualContext(VisualAdjustmentVUGlobals* g,
                                                              VYVisualContextRef context) {
     Configuring hold(g);
     if (g->inputContext == nullptr || context != g->inputContext) return kErrCannotDraw;
@@ -388,10 +388,10 @@ ComponentResult VisualAdjustmentVU_ReleaseInputVisualContext(VisualAdjustmentVUG
     g->pool = nullptr;
     g->poolWidth = g->poolHeight = 0;
     g->announced = false;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult VisualAdjustmentVU_IsNewImageAvailable(VisualAdjustmentVUGlobals* g,
+VYStatus VisualAdjustmentVU_IsNewImageAvailable(VisualAdjustmentVUGlobals* g,
                                                        const VYVideoTimeStamp* timeStamp,
                                                        Boolean* available) {
     if (available != nullptr) *available = false;
@@ -401,21 +401,21 @@ ComponentResult VisualAdjustmentVU_IsNewImageAvailable(VisualAdjustmentVUGlobals
     if (!answer) answer = InputHasNewImage(g->inputContext, timeStamp);
     *available = answer;
     g->announced = g->announced || answer;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult VisualAdjustmentVU_GenerateImage(VisualAdjustmentVUGlobals* g, BKAllocatorRef allocator,
+VYStatus VisualAdjustmentVU_GenerateImage(VisualAdjustmentVUGlobals* g, BKAllocatorRef allocator,
                                                  const VYVideoTimeStamp* timeStamp, FWImageBufferRef* image) {
     if (image != nullptr) *image = nullptr;
     if (timeStamp == nullptr || image == nullptr) return kErrParam;
     Processing hold(g);
     OwnedBuffer frame;
     if (g->inputContext != nullptr) {
-        if (OSStatus err = VYVisualContextCopyImageForTime(g->inputContext, allocator, timeStamp, &frame.ref))
+        if (VYStatus err = VYVisualContextCopyImageForTime(g->inputContext, allocator, timeStamp, &frame.ref))
             return err;
     }
     OwnedBuffer output;
-    OSStatus status = noErr;
+    VYStatus status = kErrNone;
     const bool handThrough = frame.ref == nullptr || !g->useFilters || g->glContext == nullptr ||
                              isOpenGLPassThru(g->target, frame.ref);
     if (frame.ref != nullptr && isOpenGLPassThru(g->target, frame.ref) &&
@@ -432,7 +432,7 @@ ComponentResult VisualAdjustmentVU_GenerateImage(VisualAdjustmentVUGlobals* g, B
                 VUUpdateColorSpaces(g->target, &g->workingColorSpace, &g->outputColorSpace,
                                     &g->effectiveOutputColorSpace, &g->outputSpacePresent, &g->desiredGamma);
         }
-        if (status == noErr) {
+        if (status == kErrNone) {
             bool matching = g->outputSpacePresent && frameSpace != nullptr &&
                             !BKEqual(frameSpace, g->effectiveOutputColorSpace);
             const bool realSpace =
@@ -459,7 +459,7 @@ ComponentResult VisualAdjustmentVU_GenerateImage(VisualAdjustmentVUGlobals* g, B
             }
         }
     }
-    if (status == noErr) {
+    if (status == kErrNone) {
         *image = output.ref != nullptr ? FWBufferRetain(output.ref) : FWBufferRetain(frame.ref);
         g->dirty = false;
     }
@@ -467,8 +467,8 @@ ComponentResult VisualAdjustmentVU_GenerateImage(VisualAdjustmentVUGlobals* g, B
     return status;
 }
 
-ComponentResult VisualAdjustmentVU_AttributeChanged(VisualAdjustmentVUGlobals* g, BKStringRef key) {
-    OSStatus result = noErr;
+VYStatus VisualAdjustmentVU_AttributeChanged(VisualAdjustmentVUGlobals* g, BKStringRef key) {
+    VYStatus result = kErrNone;
     {
         Configuring hold(g);
         if (key != nullptr && (BKEqual(key, kVYVisualContextWorkingColorSpaceKey) ||
@@ -486,11 +486,11 @@ ComponentResult VisualAdjustmentVU_AttributeChanged(VisualAdjustmentVUGlobals* g
         input = VYVisualContextRetain(g->inputContext);
     }
     if (input != nullptr) {
-        const OSStatus st = VYVisualContextAttributeChanged(input, key);
+        const VYStatus st = VYVisualContextAttributeChanged(input, key);
         VYVisualContextRelease(input);
-        if (result == noErr) result = st;
+        if (result == kErrNone) result = st;
     }
-    const OSStatus st = VYVUAttributeChanged(g->base, key);
-    if (result == noErr) result = st;
+    const VYStatus st = VYVUAttributeChanged(g->base, key);
+    if (result == kErrNone) result = st;
     return result;
 }

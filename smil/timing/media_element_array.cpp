@@ -17,7 +17,7 @@ namespace smil {
 namespace {
 
 // Appends size bytes to *h, making the handle when there is none.
-OSErr AddToHandleArray(Handle* h, Size size, const void* data) {
+VYStatus AddToHandleArray(Handle* h, Size size, const void* data) {
     if (*h == nullptr) {
         *h = NewHandle(0);
         if (*h == nullptr) return MemErrorOr(kErrMemFull);
@@ -221,7 +221,7 @@ const SInt32* ListItems(Handle list) {
 }
 
 // AddDependentsToList with the list's members marked in `inList`, on a stack of its own.
-OSErr AddDependents(Handle* list, std::vector<bool>& inList, MediaElementArray array, Handle dependents) {
+VYStatus AddDependents(Handle* list, std::vector<bool>& inList, MediaElementArray array, Handle dependents) {
     const MediaElement* el = MediaElements(array);
     const SInt32 count = MediaElementCount(array);
     struct Walk {
@@ -237,11 +237,11 @@ OSErr AddDependents(Handle* list, std::vector<bool>& inList, MediaElementArray a
         }
         const SInt32 d = ListItems(w.deps)[w.next++];
         if (d < 0 || d >= count || inList[static_cast<size_t>(d)]) continue;
-        if (OSErr err = AddToHandleArray(list, sizeof d, &d)) return err;
+        if (VYStatus err = AddToHandleArray(list, sizeof d, &d)) return err;
         inList[static_cast<size_t>(d)] = true;
         stack.push_back({el[d].dependents, 0});
     }
-    return noErr;
+    return kErrNone;
 }
 
 // Calls f(atom bytes, atom size, child count) for each child of parent of the type, in order, in one
@@ -249,10 +249,10 @@ OSErr AddDependents(Handle* list, std::vector<bool>& inList, MediaElementArray a
 // container's calls would search from the root every time: n² steps for n children. Stops at the
 // first status f returns; kErrAtomNotFound when fewer than `expected` children were seen.
 template <typename F>
-OSErr ForEachChildOfType(VYAtomContainer container, VYAtom parent, OSType type, SInt32 expected, F&& f) {
+VYStatus ForEachChildOfType(VYAtomContainer container, VYAtom parent, OSType type, SInt32 expected, F&& f) {
     VYAtomContainer sub = nullptr;
-    OSErr err = VYCopyAtom(container, parent, &sub);
-    if (err == noErr) err = VYValidateAtomContainer(sub);
+    VYStatus err = VYCopyAtom(container, parent, &sub);
+    if (err == kErrNone) err = VYValidateAtomContainer(sub);
     if (err) {
         VYDisposeAtomContainer(sub);
         return err;
@@ -265,7 +265,7 @@ OSErr ForEachChildOfType(VYAtomContainer container, VYAtom parent, OSType type, 
     const uint32_t holder = parent == kParentAtomIsContainer ? root : root + kContainerAtomHeaderSize;
     const uint32_t end = holder + LoadBE32(bytes + holder);
     SInt32 seen = 0;
-    for (uint32_t pos = holder + kContainerAtomHeaderSize; err == noErr && seen < expected && pos < end;) {
+    for (uint32_t pos = holder + kContainerAtomHeaderSize; err == kErrNone && seen < expected && pos < end;) {
         const uint32_t atomSize = LoadBE32(bytes + pos);
         if (atomSize < kContainerAtomHeaderSize || atomSize > end - pos) {
             err = kErrMalformedAtom;
@@ -279,41 +279,41 @@ OSErr ForEachChildOfType(VYAtomContainer container, VYAtom parent, OSType type, 
     }
     VYUnlockContainer(sub);
     VYDisposeAtomContainer(sub);
-    if (err == noErr && seen != expected) err = kErrAtomNotFound;
+    if (err == kErrNone && seen != expected) err = kErrAtomNotFound;
     return err;
 }
 
 }  // namespace
 
-OSErr FindAndCopySingleAtomByIndex(VYAtomContainer container, VYAtom parent, OSType atomType, int32_t size,
+VYStatus FindAndCopySingleAtomByIndex(VYAtomContainer container, VYAtom parent, OSType atomType, int32_t size,
                                    void* destination) {
-    if (VYCountChildrenOfType(container, parent, atomType) != 1) return noErr;
+    if (VYCountChildrenOfType(container, parent, atomType) != 1) return kErrNone;
     const VYAtom atom = VYFindChildByIndex(container, parent, atomType, 1, nullptr);
-    if (atom == 0) return noErr;
+    if (atom == 0) return kErrNone;
     return VYCopyAtomDataToPtr(container, atom, true, size, destination, nullptr);
 }
 
-OSErr AddMediaElementTimeArrayToAtom(Handle times, VYAtomContainer container, VYAtom parent, OSType atomType) {
+VYStatus AddMediaElementTimeArrayToAtom(Handle times, VYAtomContainer container, VYAtom parent, OSType atomType) {
     const SInt32 n = TimeEntryCount(times);
     for (SInt32 i = 0; i < n; ++i) {
         uint8_t entry[kMediaElementTimeEntrySize];
         std::memcpy(entry, EntryAt(times, i), sizeof entry);
         const SInt16 index = i + 1 <= INT16_MAX ? static_cast<SInt16>(i + 1) : 0;  // 0: after the last
-        if (OSErr err = VYInsertChild(container, parent, atomType, i + 1, index, sizeof entry, entry, nullptr))
+        if (VYStatus err = VYInsertChild(container, parent, atomType, i + 1, index, sizeof entry, entry, nullptr))
             return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr BuildAtomFromMediaElementArray(VYAtomContainer container, VYAtom parent, MediaElementArray array) {
-    if (array == nullptr) return noErr;
+VYStatus BuildAtomFromMediaElementArray(VYAtomContainer container, VYAtom parent, MediaElementArray array) {
+    if (array == nullptr) return kErrNone;
     const SInt8 state = HLockGetState(array);
     VYAtomContainer all = nullptr;
-    OSErr err = VYNewAtomContainer(&all);
+    VYStatus err = VYNewAtomContainer(&all);
     const SInt32 count = MediaElementCount(array);
-    if (err == noErr && count > INT16_MAX) err = kErrParam;  // more than the atoms can index
+    if (err == kErrNone && count > INT16_MAX) err = kErrParam;  // more than the atoms can index
     const MediaElement* el = MediaElements(array);
-    for (SInt32 i = 0; err == noErr && i < count; ++i) {
+    for (SInt32 i = 0; err == kErrNone && i < count; ++i) {
         const MediaElement& e = el[i];
         // Each element is written into a container of its own first, so that every insert stays near
         // the atom it adds to, then appended to the whole.
@@ -343,89 +343,89 @@ OSErr BuildAtomFromMediaElementArray(VYAtomContainer container, VYAtom parent, M
         if (!err) err = VYInsertChildren(all, kParentAtomIsContainer, one);
         VYDisposeAtomContainer(one);
     }
-    if (err == noErr) err = VYInsertChildren(container, parent, all);
+    if (err == kErrNone) err = VYInsertChildren(container, parent, all);
     VYDisposeAtomContainer(all);
     HSetState(array, state);
     return err;
 }
 
-OSErr BuildMediaElementTimeArrayFromAtoms(Handle* times, VYAtomContainer container, VYAtom parent,
+VYStatus BuildMediaElementTimeArrayFromAtoms(Handle* times, VYAtomContainer container, VYAtom parent,
                                           OSType atomType) {
     *times = nullptr;
     const SInt16 n = VYCountChildrenOfType(container, parent, atomType);
-    if (n <= 0) return noErr;
+    if (n <= 0) return kErrNone;
     Handle h = NewHandleClear(static_cast<Size>(n) * kMediaElementTimeEntrySize);
     if (h == nullptr) return MemErrorOr(kErrMemFull);
     SInt32 taken = 0;
-    const OSErr err = ForEachChildOfType(container, parent, atomType, n,
+    const VYStatus err = ForEachChildOfType(container, parent, atomType, n,
                                          [&](const uint8_t* atom, uint32_t atomSize, uint16_t children) {
         if (children != 0) return kErrParam;  // an atom with children has no data
         uint8_t* entry = reinterpret_cast<uint8_t*>(*h) + static_cast<size_t>(taken++) * kMediaElementTimeEntrySize;
         std::memcpy(entry, atom + kContainerAtomHeaderSize,
                     std::min<uint32_t>(atomSize - kContainerAtomHeaderSize, kMediaElementTimeEntrySize));
-        return noErr;
+        return kErrNone;
     });
     if (err) {
         DisposeHandle(h);
         return err;
     }
     *times = h;
-    return noErr;
+    return kErrNone;
 }
 
 namespace {
 
 // One 'melm' atom (the only top-level atom of its own container) into its record.
-OSErr ReadElement(VYAtomContainer one, MediaElement* e) {
+VYStatus ReadElement(VYAtomContainer one, MediaElement* e) {
     const VYAtom melm = VYFindChildByIndex(one, kParentAtomIsContainer, kMediaElementAtomType, 1, nullptr);
     if (melm == 0) return kErrAtomNotFound;
     // Values read into cleared words: an absent atom, or a short one, leaves zeros.
     uint8_t word[4] = {};
-    if (OSErr err = FindAndCopySingleAtomByIndex(one, melm, kMediaElementTrackIDAtomType, 4, word)) return err;
+    if (VYStatus err = FindAndCopySingleAtomByIndex(one, melm, kMediaElementTrackIDAtomType, 4, word)) return err;
     e->trackID = LoadBES32(word);
-    if (OSErr err = BuildMediaElementTimeArrayFromAtoms(&e->startTimes, one, melm, kMediaElementStartAtomType))
+    if (VYStatus err = BuildMediaElementTimeArrayFromAtoms(&e->startTimes, one, melm, kMediaElementStartAtomType))
         return err;
     e->start = kMediaElementNotComputed;
     if (VYCountChildrenOfType(one, melm, kMediaElementEndAtomType) == 1) {
         const VYAtom end = VYFindChildByIndex(one, melm, kMediaElementEndAtomType, 1, nullptr);
-        if (OSErr err = BuildMediaElementTimeArrayFromAtoms(&e->endTimes, one, end, kMediaElementEndValueAtomType))
+        if (VYStatus err = BuildMediaElementTimeArrayFromAtoms(&e->endTimes, one, end, kMediaElementEndValueAtomType))
             return err;
-        if (OSErr err = FindAndCopySingleAtomByIndex(one, end, kMediaElementScaleToEndAtomType, 1, &e->scaleToEnd))
+        if (VYStatus err = FindAndCopySingleAtomByIndex(one, end, kMediaElementScaleToEndAtomType, 1, &e->scaleToEnd))
             return err;
-        if (OSErr err =
+        if (VYStatus err =
                 FindAndCopySingleAtomByIndex(one, end, kMediaElementEndIsDurationAtomType, 1, &e->endIsDuration))
             return err;
     }
     if (VYCountChildrenOfType(one, melm, kMediaElementFillValueAtomType) > 0)
-        if (OSErr err = BuildMediaElementTimeArrayFromAtoms(&e->fillTimes, one, melm, kMediaElementFillValueAtomType))
+        if (VYStatus err = BuildMediaElementTimeArrayFromAtoms(&e->fillTimes, one, melm, kMediaElementFillValueAtomType))
             return err;
     e->end = kMediaElementNotComputed;
     e->laidOutDuration = kMediaElementNotComputed;
     auto get32 = [&](OSType type, UInt32* v) {
         uint8_t w[4] = {};
-        const OSErr err = FindAndCopySingleAtomByIndex(one, melm, type, 4, w);
+        const VYStatus err = FindAndCopySingleAtomByIndex(one, melm, type, 4, w);
         *v = LoadBE32(w);
         return err;
     };
-    if (OSErr err = get32(kMediaElementClipInAtomType, &e->clipIn)) return err;
-    if (OSErr err = get32(kMediaElementClipOutAtomType, &e->clipOut)) return err;
+    if (VYStatus err = get32(kMediaElementClipInAtomType, &e->clipIn)) return err;
+    if (VYStatus err = get32(kMediaElementClipOutAtomType, &e->clipOut)) return err;
     return get32(kMediaElementRepeatAtomType, &e->repeat);
 }
 
 }  // namespace
 
-OSErr BuildMediaElementArrayFromAtom(VYAtomContainer container, VYAtom parent, MediaElementArray* array) {
+VYStatus BuildMediaElementArrayFromAtom(VYAtomContainer container, VYAtom parent, MediaElementArray* array) {
     if (array == nullptr) return kErrParam;
     *array = nullptr;
     const SInt16 count = VYCountChildrenOfType(container, parent, kMediaElementAtomType);
-    if (count <= 0) return noErr;
+    if (count <= 0) return kErrNone;
     MediaElementArray a = NewHandleClear(static_cast<Size>(count) * static_cast<Size>(sizeof(MediaElement)));
     if (a == nullptr) return MemErrorOr(kErrMemFull);
     HLock(a);
     MediaElement* el = MediaElements(a);
     SInt32 taken = 0;
     std::vector<uint8_t> bytes;
-    OSErr err = ForEachChildOfType(container, parent, kMediaElementAtomType, count,
+    VYStatus err = ForEachChildOfType(container, parent, kMediaElementAtomType, count,
                                    [&](const uint8_t* atom, uint32_t atomSize, uint16_t) {
         // The element's atoms read from a container of its own: each lookup then walks one element.
         const uint32_t top = kAtomContainerHeaderSize + kContainerAtomHeaderSize;
@@ -437,12 +437,12 @@ OSErr BuildMediaElementArrayFromAtom(VYAtomContainer container, VYAtom parent, M
         StoreBE16(root + 14, 1);
         std::memcpy(bytes.data() + top, atom, atomSize);
         VYAtomContainer one = nullptr;
-        OSErr status = VYNewAtomContainerFromBytes(bytes.data(), bytes.size(), &one);
-        if (status == noErr) status = ReadElement(one, &el[taken++]);
+        VYStatus status = VYNewAtomContainerFromBytes(bytes.data(), bytes.size(), &one);
+        if (status == kErrNone) status = ReadElement(one, &el[taken++]);
         VYDisposeAtomContainer(one);
         return status;
     });
-    for (SInt32 i = 0; err == noErr && i < count; ++i) {
+    for (SInt32 i = 0; err == kErrNone && i < count; ++i) {
         MarkAllAsDependent(a, i, el[i].startTimes);
         MarkAllAsDependent(a, i, el[i].endTimes);
     }
@@ -452,7 +452,7 @@ OSErr BuildMediaElementArrayFromAtom(VYAtomContainer container, VYAtom parent, M
         return err;
     }
     *array = a;
-    return noErr;
+    return kErrNone;
 }
 
 void DisposeMediaElementArray(MediaElementArray array) {
@@ -505,7 +505,7 @@ TimeValue GetMaxElementTimeArrayValue(Movie movie, Handle times, MediaElementArr
     return Clamp32(best);
 }
 
-OSErr MarkAsDependent(MediaElementArray array, SInt32 dependent, SInt32 index) {
+VYStatus MarkAsDependent(MediaElementArray array, SInt32 dependent, SInt32 index) {
     if (!InRange(array, index) || !InRange(array, dependent)) return kErrParam;
     MediaElement& e = MediaElements(array)[index];
     // Kept in ascending order, so that the reader, which adds elements in order, appends, and a
@@ -513,13 +513,13 @@ OSErr MarkAsDependent(MediaElementArray array, SInt32 dependent, SInt32 index) {
     const SInt32 n = ListCount(e.dependents);
     const SInt32* items = ListItems(e.dependents);
     const SInt32* at = items ? std::lower_bound(items, items + n, dependent) : nullptr;
-    if (at && at != items + n && *at == dependent) return noErr;
+    if (at && at != items + n && *at == dependent) return kErrNone;
     const SInt32 pos = at ? static_cast<SInt32>(at - items) : 0;
-    if (OSErr err = AddToHandleArray(&e.dependents, sizeof dependent, &dependent)) return err;
+    if (VYStatus err = AddToHandleArray(&e.dependents, sizeof dependent, &dependent)) return err;
     SInt32* all = reinterpret_cast<SInt32*>(*e.dependents);
     std::memmove(all + pos + 1, all + pos, static_cast<size_t>(n - pos) * sizeof(SInt32));
     all[pos] = dependent;
-    return noErr;
+    return kErrNone;
 }
 
 void MarkAllAsDependent(MediaElementArray array, SInt32 index, Handle times) {
@@ -538,7 +538,7 @@ Boolean IsDependentInList(Handle list, SInt32 index) {
     return items && std::find(items, items + n, index) != items + n;
 }
 
-OSErr AddDependentsToList(Handle* list, MediaElementArray array, Handle dependents) {
+VYStatus AddDependentsToList(Handle* list, MediaElementArray array, Handle dependents) {
     if (list == nullptr) return kErrParam;
     std::vector<bool> inList(static_cast<size_t>(MediaElementCount(array)), false);
     const SInt32* items = ListItems(*list);
@@ -547,14 +547,14 @@ OSErr AddDependentsToList(Handle* list, MediaElementArray array, Handle dependen
     return AddDependents(list, inList, array, dependents);
 }
 
-OSErr ProcessMovieChangedMessage(Movie movie, MediaElementArray array, UInt8* changedFlag) {
+VYStatus ProcessMovieChangedMessage(Movie movie, MediaElementArray array, UInt8* changedFlag) {
     if (changedFlag) *changedFlag = 0;
-    if (array == nullptr) return noErr;
+    if (array == nullptr) return kErrNone;
     const SInt32 count = MediaElementCount(array);
     const SInt8 state = HLockGetState(array);
     MediaElement* el = MediaElements(array);
     Handle changed = nullptr, affected = nullptr;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     auto release = [&] {
         DisposeHandle(changed);
         DisposeHandle(affected);
@@ -567,7 +567,7 @@ OSErr ProcessMovieChangedMessage(Movie movie, MediaElementArray array, UInt8* ch
         tracks.emplace(static_cast<SInt32>(GetTrackID(track)), track);  // the first of an ID, as a search finds
     }
     // The elements whose track moved or changed length since the last layout.
-    for (SInt32 i = 0; i < count && err == noErr; ++i) {
+    for (SInt32 i = 0; i < count && err == kErrNone; ++i) {
         Track track = TrackOf(movie, el[i].trackID, &tracks);
         if (!track) continue;
         if (GetTrackOffset(track) != el[i].start || GetTrackDuration(track) != el[i].laidOutDuration) {
@@ -582,9 +582,9 @@ OSErr ProcessMovieChangedMessage(Movie movie, MediaElementArray array, UInt8* ch
 
     // Those and every element depending on them, directly or through others.
     std::vector<bool> inList(static_cast<size_t>(count), false);
-    for (SInt32 k = 0; k < ListCount(changed) && err == noErr; ++k)
+    for (SInt32 k = 0; k < ListCount(changed) && err == kErrNone; ++k)
         err = AddDependents(&affected, inList, array, el[ListItems(changed)[k]].dependents);
-    for (SInt32 k = 0; k < ListCount(changed) && err == noErr; ++k) {
+    for (SInt32 k = 0; k < ListCount(changed) && err == kErrNone; ++k) {
         const SInt32 c = ListItems(changed)[k];
         if (inList[static_cast<size_t>(c)]) continue;
         inList[static_cast<size_t>(c)] = true;
@@ -657,7 +657,7 @@ OSErr ProcessMovieChangedMessage(Movie movie, MediaElementArray array, UInt8* ch
     VYSetMoviePrivateInfo(movie, kMoviePrivateDeferChanges, 0);
     if (changedFlag) *changedFlag = 1;
     release();
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace smil

@@ -108,15 +108,15 @@ inline SInt32 TimeEntryCount(Handle times) {
 }
 
 // Writing and reading the atoms.
-OSErr BuildAtomFromMediaElementArray(VYAtomContainer container, VYAtom parent, MediaElementArray array);
-OSErr AddMediaElementTimeArrayToAtom(Handle times, VYAtomContainer container, VYAtom parent, OSType atomType);
-OSErr BuildMediaElementArrayFromAtom(VYAtomContainer container, VYAtom parent, MediaElementArray* array);
-OSErr BuildMediaElementTimeArrayFromAtoms(Handle* times, VYAtomContainer container, VYAtom parent,
+VYStatus BuildAtomFromMediaElementArray(VYAtomContainer container, VYAtom parent, MediaElementArray array);
+VYStatus AddMediaElementTimeArrayToAtom(Handle times, VYAtomContainer container, VYAtom parent, OSType atomType);
+VYStatus BuildMediaElementArrayFromAtom(VYAtomContainer container, VYAtom parent, MediaElementArray* array);
+VYStatus BuildMediaElementTimeArrayFromAtoms(Handle* times, VYAtomContainer container, VYAtom parent,
                                           OSType atomType);
 void DisposeMediaElementArray(MediaElementArray array);
 // When parent has exactly one child of the type, up to size bytes of its data are copied and the copy's
 // status returned; otherwise 0 and nothing is copied.
-OSErr FindAndCopySingleAtomByIndex(VYAtomContainer container, VYAtom parent, OSType atomType, int32_t size,
+VYStatus FindAndCopySingleAtomByIndex(VYAtomContainer container, VYAtom parent, OSType atomType, int32_t size,
                                    void* destination);
 
 // The first element of a track, or -1 (also for a null or empty array).
@@ -131,13 +131,13 @@ TimeValue GetElementTimeValue(Movie movie, const uint8_t* entry, MediaElementArr
 
 // Dependents.
 void MarkAllAsDependent(MediaElementArray array, SInt32 index, Handle times);
-OSErr MarkAsDependent(MediaElementArray array, SInt32 dependent, SInt32 index);
-OSErr AddDependentsToList(Handle* list, MediaElementArray array, Handle dependents);
+VYStatus MarkAsDependent(MediaElementArray array, SInt32 dependent, SInt32 index);
+VYStatus AddDependentsToList(Handle* list, MediaElementArray array, Handle dependents);
 Boolean IsDependentInList(Handle list, SInt32 index);
 
 // Lays the tracks out again after the movie changed: the elements whose track moved or changed length,
 // and every element depending on them, get their times computed again and their tracks moved, cut and
 // scaled to them. *changed is 1 when anything was laid out.
-OSErr ProcessMovieChangedMessage(Movie movie, MediaElementArray array, UInt8* changed);
+VYStatus ProcessMovieChangedMessage(Movie movie, MediaElementArray array, UInt8* changed);
 
 }  // namespace smil

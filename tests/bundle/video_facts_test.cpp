@@ -28,7 +28,7 @@ TEST(VideoFacts, AvcRecordGivesProfileChromaAndDepth) {
     const std::vector<uint8_t> record = AvcConfigurationOf(VISTREL_TEST_DATA "/movies/tags/high422_10_rot270.mp4");
     ASSERT_GT(record.size(), 8u);
     VistrelAVCFacts f;
-    ASSERT_EQ(VistrelReadAVCConfiguration(record.data(), record.size(), &f), noErr);
+    ASSERT_EQ(VistrelReadAVCConfiguration(record.data(), record.size(), &f), kErrNone);
     EXPECT_EQ(f.profileIdc, 122u);
     EXPECT_STREQ(f.profile, "High 4:2:2");
     EXPECT_EQ(f.chromaFormat, 2u);
@@ -40,7 +40,7 @@ TEST(VideoFacts, AvcRecordGivesProfileChromaAndDepth) {
     for (size_t cut = 0; cut < record.size(); ++cut) {
         SCOPED_TRACE(cut);
         const std::vector<uint8_t> part(record.begin(), record.begin() + static_cast<long>(cut));
-        EXPECT_EQ(VistrelReadAVCConfiguration(part.data(), part.size(), &f), cut < spsEnd ? kErrCodecBadData : noErr);
+        EXPECT_EQ(VistrelReadAVCConfiguration(part.data(), part.size(), &f), cut < spsEnd ? kErrCodecBadData : kErrNone);
     }
 
     struct Damage {

@@ -30,9 +30,9 @@ Bytes ReadAnimFixture(const std::string& name) {
 
 VideoSamples ReadVideoSamples(const std::string& path) {
     VideoSamples v;
-    EXPECT_EQ(VistrelInitialize(), noErr);
+    EXPECT_EQ(VistrelInitialize(), kErrNone);
     Movie movie = nullptr;
-    EXPECT_EQ(VYNewMovieFromPath(&movie, path.c_str(), 0), noErr) << path;
+    EXPECT_EQ(VYNewMovieFromPath(&movie, path.c_str(), 0), kErrNone) << path;
     if (movie == nullptr) return v;
     Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
     EXPECT_NE(track, nullptr);
@@ -43,7 +43,7 @@ VideoSamples ReadVideoSamples(const std::string& path) {
         v.description.assign(reinterpret_cast<uint8_t*>(*desc),
                              reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
         ImageDescriptionFields f{};
-        if (GetImageDescriptionFields(desc, &f) == noErr) {
+        if (GetImageDescriptionFields(desc, &f) == kErrNone) {
             v.width = f.width;
             v.height = f.height;
         }
@@ -52,7 +52,7 @@ VideoSamples ReadVideoSamples(const std::string& path) {
             SInt32 size = 0, count = 0;
             TimeValue sampleTime = 0, duration = 0;
             if (GetMediaSample(media, sample, 0, &size, t, &sampleTime, &duration, nullptr, nullptr, 1,
-                               &count, nullptr) != noErr ||
+                               &count, nullptr) != kErrNone ||
                 duration <= 0)
                 break;
             v.samples.emplace_back(reinterpret_cast<uint8_t*>(*sample),
@@ -67,28 +67,28 @@ VideoSamples ReadVideoSamples(const std::string& path) {
 }
 
 std::vector<Bytes> DrawFramesInTurn(const Bytes& description, const std::vector<Bytes>& frames, OSType format,
-                                    int16_t width, int16_t height, OSErr* status) {
+                                    int16_t width, int16_t height, VYStatus* status) {
     std::vector<Bytes> out;
-    OSErr err = VistrelInitialize();
+    VYStatus err = VistrelInitialize();
     const int bpp = format == 8 ? 1 : format == 16 ? 2 : format == 24 ? 3 : 4;
     const int32_t rowBytes = (width * bpp + 15) & ~15;
     Bytes pixels(static_cast<size_t>(rowBytes) * height, 0);
     GWorldPtr world = nullptr;
     const Rect bounds{0, 0, height, width};
-    if (err == noErr)
+    if (err == kErrNone)
         err = VYNewGWorldFromPtr(&world, format, &bounds, nullptr, nullptr, 0,
                                  reinterpret_cast<Ptr>(pixels.data()), rowBytes);
     Handle desc = NewHandle(static_cast<Size>(description.size()));
     std::memcpy(*desc, description.data(), description.size());
     ImageSequence seq = 0;
-    if (err == noErr)
+    if (err == kErrNone)
         err = DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, nullptr, kSrcCopyMode, nullptr, 0,
                                       kCodecNormalQuality, AnyCodec());
-    for (size_t i = 0; err == noErr && i < frames.size(); ++i) {
+    for (size_t i = 0; err == kErrNone && i < frames.size(); ++i) {
         Bytes data = frames[i];
         err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(data.data()),
                                        static_cast<int32_t>(data.size()), 0, nullptr, nullptr);
-        if (err != noErr) break;
+        if (err != kErrNone) break;
         Bytes packed;
         for (int y = 0; y < height; ++y)
             packed.insert(

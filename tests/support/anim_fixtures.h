@@ -27,7 +27,7 @@ VideoSamples ReadVideoSamples(const std::string& path);
 // width x height, cleared once at the start; each frame's packed rows (width x bytes per pixel). The first
 // failing frame's status goes to *status (which may be null), and the frames drawn before it are kept.
 std::vector<Bytes> DrawFramesInTurn(const Bytes& description, const std::vector<Bytes>& frames, OSType format,
-                                    int16_t width, int16_t height, OSErr* status = nullptr);
+                                    int16_t width, int16_t height, VYStatus* status = nullptr);
 
 // Frame i of a file of frames of frameBytes each.
 Bytes FrameOf(const Bytes& all, size_t frameBytes, size_t i);

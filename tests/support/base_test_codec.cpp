@@ -46,7 +46,7 @@ struct Gauge {
     BaseTestCodec* codec;
 };
 
-void Note(BaseTestCodec* c, BaseCall call, int32_t frame, OSErr status = noErr, bool hadBuffer = false,
+void Note(BaseTestCodec* c, BaseCall call, int32_t frame, VYStatus status = kErrNone, bool hadBuffer = false,
           int32_t duration = 0) {
     std::lock_guard<std::mutex> hold(c->lock);
     c->events.push_back({call, frame, status, hadBuffer, duration, ICMIsVideoDecodeThread()});
@@ -85,14 +85,14 @@ void WorkerMain(BaseTestCodec* c) {
         hold.unlock();
         if (c->settings.drawCompleteDelayMicros > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(c->settings.drawCompleteDelayMicros));
-        band.drawBandCompleteProc(band.drawBandCompleteRefCon, noErr, 0x40000000u);
+        band.drawBandCompleteProc(band.drawBandCompleteRefCon, kErrNone, 0x40000000u);
         hold.lock();
     }
 }
 
-ComponentResult TbOpen(BaseTestCodec*, ComponentInstance self) {
+VYStatus TbOpen(BaseTestCodec*, ComponentInstance self) {
     BaseTestCodec* c = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &c)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &c)) return err;
     c->self = c->target = self;
     {
         std::lock_guard<std::mutex> hold(gSettingsLock);
@@ -106,8 +106,8 @@ ComponentResult TbOpen(BaseTestCodec*, ComponentInstance self) {
     return OpenBaseComponent(self, kImageDecompressorComponentType, kImageCodecBaseSubType, &c->base);
 }
 
-ComponentResult TbClose(BaseTestCodec* c, ComponentInstance self) {
-    if (c == nullptr) return noErr;
+VYStatus TbClose(BaseTestCodec* c, ComponentInstance self) {
+    if (c == nullptr) return kErrNone;
     CloseComponent(c->base);
     if (c->worker.joinable()) {
         {
@@ -122,25 +122,25 @@ ComponentResult TbClose(BaseTestCodec* c, ComponentInstance self) {
         gLive.erase(std::remove(gLive.begin(), gLive.end(), c), gLive.end());
     }
     DisposeComponentGlobals(c, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TbTarget(BaseTestCodec* c, ComponentInstance target) {
+VYStatus TbTarget(BaseTestCodec* c, ComponentInstance target) {
     return PassTargetOn(c->self, c->base, &c->target, target);
 }
 
-ComponentResult TbPreflight(BaseTestCodec* c, CodecDecompressParams* p) {
+VYStatus TbPreflight(BaseTestCodec* c, CodecDecompressParams* p) {
     Gauge gauge(c);
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     c->width = f.width;
     c->height = f.height;
     p->capabilities->wantedPixelSize = 32;
     Note(c, BaseCall::kPreflight, -1);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TbInitialize(BaseTestCodec* c, BaseCodecCapabilities* caps) {
+VYStatus TbInitialize(BaseTestCodec* c, BaseCodecCapabilities* caps) {
     Gauge gauge(c);
     const BaseTestSettings& s = c->settings;
     caps->frameStorageSize = s.frameStorageSize < 12 ? 12 : s.frameStorageSize;
@@ -153,10 +153,10 @@ ComponentResult TbInitialize(BaseTestCodec* c, BaseCodecCapabilities* caps) {
     caps->handlesBackwardsDifferences = s.handlesBackwards ? 1 : 0;
     caps->decodeBandForAllFrames = s.decodeBandForAll ? 1 : 0;
     Note(c, BaseCall::kInitialize, -1);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TbBeginBand(BaseTestCodec* c, CodecDecompressParams*, BaseCodecBandRecord* band, uint32_t) {
+VYStatus TbBeginBand(BaseTestCodec* c, CodecDecompressParams*, BaseCodecBandRecord* band, uint32_t) {
     Gauge gauge(c);
     const auto* data = reinterpret_cast<const uint8_t*>(band->codecData);
     if (data == nullptr || band->frameStorage == nullptr) return kErrParam;
@@ -166,16 +166,16 @@ ComponentResult TbBeginBand(BaseTestCodec* c, CodecDecompressParams*, BaseCodecB
     band->frameType = data[0];
     band->codecData += 8;
     Note(c, BaseCall::kBeginBand, id);
-    return (data[2] & kBaseTestFailBegin) ? kErrCodecBadData : noErr;
+    return (data[2] & kBaseTestFailBegin) ? kErrCodecBadData : kErrNone;
 }
 
-ComponentResult TbDecodeBand(BaseTestCodec* c, BaseCodecBandRecord* band, uint32_t) {
+VYStatus TbDecodeBand(BaseTestCodec* c, BaseCodecBandRecord* band, uint32_t) {
     Gauge gauge(c);
     Note(c, BaseCall::kDecodeBand, FrameOf(band));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TbDrawBand(BaseTestCodec* c, BaseCodecBandRecord* band) {
+VYStatus TbDrawBand(BaseTestCodec* c, BaseCodecBandRecord* band) {
     Gauge gauge(c);
     if (c->settings.drawSleepMicros > 0)
         std::this_thread::sleep_for(std::chrono::microseconds(c->settings.drawSleepMicros));
@@ -189,41 +189,41 @@ ComponentResult TbDrawBand(BaseTestCodec* c, BaseCodecBandRecord* band) {
     }
     if (header[3] != 0) TestClock::Get().Advance(int64_t{header[3]} * 4000);
     Paint(band);
-    Note(c, BaseCall::kDrawBand, FrameOf(band), noErr, band->destBuffer != nullptr, band->displayDurationMs);
+    Note(c, BaseCall::kDrawBand, FrameOf(band), kErrNone, band->destBuffer != nullptr, band->displayDurationMs);
     if (band->drawBandCompleteProc != nullptr) {
         std::lock_guard<std::mutex> hold(c->lock);
         c->pending.push_back(*band);
         c->wake.notify_all();
-        return noErr;
+        return kErrNone;
     }
-    return (header[2] & kBaseTestAnswerDropped) ? kErrCodecDroppedFrame : noErr;
+    return (header[2] & kBaseTestAnswerDropped) ? kErrCodecDroppedFrame : kErrNone;
 }
 
-ComponentResult TbEndBand(BaseTestCodec* c, BaseCodecBandRecord* band, OSErr result, int16_t) {
+VYStatus TbEndBand(BaseTestCodec* c, BaseCodecBandRecord* band, VYStatus result, int16_t) {
     Gauge gauge(c);
     Note(c, BaseCall::kEndBand, FrameOf(band), result);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TbQueueStarting(BaseTestCodec* c) {
+VYStatus TbQueueStarting(BaseTestCodec* c) {
     Gauge gauge(c);
     Note(c, BaseCall::kQueueStarting, -1);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TbQueueStopping(BaseTestCodec* c) {
+VYStatus TbQueueStopping(BaseTestCodec* c) {
     Gauge gauge(c);
     Note(c, BaseCall::kQueueStopping, -1);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TbDroppingFrame(BaseTestCodec* c, const BaseCodecBandRecord* band) {
+VYStatus TbDroppingFrame(BaseTestCodec* c, const BaseCodecBandRecord* band) {
     Gauge gauge(c);
     Note(c, BaseCall::kDroppingFrame, FrameOf(band));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TbScheduleFrame(BaseTestCodec* c, const BaseCodecBandRecord* band,
+VYStatus TbScheduleFrame(BaseTestCodec* c, const BaseCodecBandRecord* band,
                                 ImageCodecTimeTriggerProcPtr proc, void* refCon) {
     Gauge gauge(c);
     const int32_t id = FrameOf(band);
@@ -234,10 +234,10 @@ ComponentResult TbScheduleFrame(BaseTestCodec* c, const BaseCodecBandRecord* ban
         c->triggerFrame = id;
     }
     Note(c, BaseCall::kScheduleFrame, id);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TbCancelTrigger(BaseTestCodec* c) {
+VYStatus TbCancelTrigger(BaseTestCodec* c) {
     Gauge gauge(c);
     {
         std::lock_guard<std::mutex> hold(c->lock);
@@ -246,7 +246,7 @@ ComponentResult TbCancelTrigger(BaseTestCodec* c) {
         c->triggerFrame = -1;
     }
     Note(c, BaseCall::kCancelTrigger, -1);
-    return noErr;
+    return kErrNone;
 }
 
 // clang-format off
@@ -271,7 +271,7 @@ constexpr SelectorEntry kTbSelectors[] = {
 constexpr SelectorRange kTbRanges[] = {{0x43}, {0}, {0x10}};
 constexpr SelectorTable kTbTable{kTbSelectors, 6, kTbRanges};
 
-ComponentResult TbDispatch(ComponentParameters* params, void* storage) {
+VYStatus TbDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kTbTable, &BaseTestCodec::base>(params, storage);
 }
 
@@ -366,7 +366,7 @@ std::vector<uint8_t> BaseTestFrame(int32_t id, uint8_t frameType, uint8_t grey, 
 }
 
 namespace {
-void ReportProc(OSErr result, int16_t flags, RefConType refCon) {
+void ReportProc(VYStatus result, int16_t flags, RefConType refCon) {
     auto* key = reinterpret_cast<BaseReportKey*>(refCon);
     key->owner->Add({key->id, result, flags});
 }
@@ -446,7 +446,7 @@ BaseSequence::~BaseSequence() {
     DisposeTimeBase(tb);
 }
 
-OSErr BaseSequence::Timed(int32_t id, uint8_t type, uint8_t grey, TimeValue time, uint8_t bits,
+VYStatus BaseSequence::Timed(int32_t id, uint8_t type, uint8_t grey, TimeValue time, uint8_t bits,
                           uint8_t advanceMs, Fixed rate, int32_t callerFlags, CodecFlags inFlags,
                           int32_t duration) {
     data.push_back(BaseTestFrame(id, type, grey, bits, advanceMs));
@@ -464,7 +464,7 @@ OSErr BaseSequence::Timed(int32_t id, uint8_t type, uint8_t grey, TimeValue time
                                        &rec, &t);
 }
 
-OSErr BaseSequence::Now(int32_t id, uint8_t type, uint8_t grey, uint8_t bits, CodecFlags inFlags,
+VYStatus BaseSequence::Now(int32_t id, uint8_t type, uint8_t grey, uint8_t bits, CodecFlags inFlags,
                         bool withCompletion) {
     data.push_back(BaseTestFrame(id, type, grey, bits));
     ICMCompletionProcRecord rec = reports.For(id);

@@ -69,7 +69,7 @@ enum class BaseCall : uint8_t {
 struct BaseCallEvent {
     BaseCall call;
     int32_t frame;   // -1 when the call concerns no frame
-    OSErr status;    // EndBand's status
+    VYStatus status;    // EndBand's status
     bool hadBuffer;  // DrawBand: the band drew into a pool buffer
     int32_t displayDurationMs;
     bool onVideoDecodeThread;
@@ -126,7 +126,7 @@ std::vector<uint8_t> BaseTestFrame(int32_t id, uint8_t frameType, uint8_t grey, 
 // Completion reports of frames by identifier, from any thread.
 struct BaseReport {
     int32_t id;
-    OSErr status;
+    VYStatus status;
     int16_t flags;
 };
 class BaseReports;
@@ -165,11 +165,11 @@ struct BaseSequence {
     BaseSequence& operator=(const BaseSequence&) = delete;
 
     // A frame shown at `time` (the time base's scale) with the given rate and caller frame-time flags.
-    OSErr Timed(int32_t id, uint8_t type, uint8_t grey, TimeValue time, uint8_t bits = 0,
+    VYStatus Timed(int32_t id, uint8_t type, uint8_t grey, TimeValue time, uint8_t bits = 0,
                 uint8_t advanceSteps = 0, Fixed rate = 0x10000, int32_t callerFlags = 0,
                 CodecFlags inFlags = 0, int32_t duration = 100);
     // A frame without a display time.
-    OSErr Now(int32_t id, uint8_t type, uint8_t grey, uint8_t bits = 0, CodecFlags inFlags = 0,
+    VYStatus Now(int32_t id, uint8_t type, uint8_t grey, uint8_t bits = 0, CodecFlags inFlags = 0,
               bool withCompletion = true);
     // Moves the clock to `time` of scale 600 (a little past it).
     void ClockTo(TimeValue time);
@@ -178,9 +178,9 @@ struct BaseSequence {
     std::vector<std::vector<uint8_t>> data;
     ImageDescriptionHandle desc = nullptr;
     TimeBase tb = nullptr;
-    TimeScale scale = 600;
+    VYTimeScale scale = 600;
     ImageSequence seq = 0;
-    OSErr beginStatus = 0;
+    VYStatus beginStatus = 0;
     BaseTestCodec* codec = nullptr;
     BaseReports reports;
     std::vector<uint8_t> pixels;

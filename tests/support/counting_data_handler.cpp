@@ -18,15 +18,15 @@ T Arg(const ComponentParameters* p, size_t i) {
     return FromComponentSlot<T>(p->params[i]);
 }
 
-OSErr Copy(CountingDataHandler* s, Ptr buffer, int64_t offset, SInt32 size) {
+VYStatus Copy(CountingDataHandler* s, Ptr buffer, int64_t offset, SInt32 size) {
     if (offset < 0 || size < 0 ||
         static_cast<uint64_t>(offset) + static_cast<uint64_t>(size) > s->bytes.size())
         return kErrEOF;
     std::memcpy(buffer, s->bytes.data() + offset, static_cast<size_t>(size));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Schedule(CountingDataHandler* s, Ptr buffer, int64_t offset, SInt32 size, RefConType refCon,
+VYStatus Schedule(CountingDataHandler* s, Ptr buffer, int64_t offset, SInt32 size, RefConType refCon,
                          DataHSchedulePtr sched, DataHCompletionUPP completion) {
     std::unique_lock<std::recursive_mutex> guard(s->lock);
     ++s->reads;
@@ -35,19 +35,19 @@ ComponentResult Schedule(CountingDataHandler* s, Ptr buffer, int64_t offset, SIn
         s->priorities.push_back(sched->priority);
     if (sched && s->holdScheduled) {
         s->pending.push_back({buffer, offset, size, refCon, completion});
-        return noErr;
+        return kErrNone;
     }
-    const OSErr err = Copy(s, buffer, offset, size);
+    const VYStatus err = Copy(s, buffer, offset, size);
     guard.unlock();
     if (completion) completion(buffer, refCon, err);
     return err;
 }
 
-ComponentResult Dispatch(ComponentParameters* p, void*) {
+VYStatus Dispatch(ComponentParameters* p, void*) {
     switch (p->what) {
         case kComponentOpenSelect:
         case kComponentCloseSelect:
-            return noErr;
+            return kErrNone;
         case kComponentVersionSelect:
             return 0x00010000;
         default:
@@ -58,15 +58,15 @@ ComponentResult Dispatch(ComponentParameters* p, void*) {
     switch (p->what) {
         case kDataHCanUseDataRefSelect:
             *Arg<SInt32*>(p, 1) = kDataHCanRead;
-            return noErr;
+            return kErrNone;
         case kDataHSetDataRefSelect:
         case kDataHOpenForReadSelect:
         case kDataHCloseForReadSelect:
         case kDataHPlaybackHintsSelect:
-            return noErr;
+            return kErrNone;
         case kDataHTaskSelect:
             if (!s->neverComplete) s->Deliver();
-            return noErr;
+            return kErrNone;
         case kDataHScheduleData64Select: {
             if (s->only32) return kErrBadComponentSelector;
             if (s->status64) return s->status64;
@@ -105,13 +105,13 @@ ComponentResult Dispatch(ComponentParameters* p, void*) {
                         ++s->cancels;
                         if (s->cancelStatus && cancelled.completion)
                             cancelled.completion(cancelled.buffer, cancelled.refCon, s->cancelStatus);
-                        return noErr;
+                        return kErrNone;
                     }
                 }
                 return kErrParam;
             }
-            if (s->neverComplete) return noErr;
-            return s->Deliver(buffer) > 0 || !buffer ? noErr : kErrParam;
+            if (s->neverComplete) return kErrNone;
+            return s->Deliver(buffer) > 0 || !buffer ? kErrNone : kErrParam;
         }
         case kDataHGetFileSize64Select: {
             std::lock_guard<std::recursive_mutex> guard(s->lock);
@@ -122,7 +122,7 @@ ComponentResult Dispatch(ComponentParameters* p, void*) {
             std::lock_guard<std::recursive_mutex> guard(s->lock);
             ++s->fileSizeAsks32;
             *Arg<SInt32*>(p, 0) = static_cast<SInt32>(s->bytes.size());
-            return noErr;
+            return kErrNone;
         }
         case kDataHWrite64Select:
         case kDataHWriteSelect: {
@@ -136,7 +136,7 @@ ComponentResult Dispatch(ComponentParameters* p, void*) {
             if (at < 0 || size < 0 || at + size > (int64_t(1) << 30)) return kErrParam;  // kept in memory
             if (s->bytes.size() < size_t(at + size)) s->bytes.resize(size_t(at + size));
             std::memcpy(&s->bytes[size_t(at)], Arg<Ptr>(p, 0), size_t(size));
-            return noErr;
+            return kErrNone;
         }
         default:
             return kErrBadComponentSelector;
@@ -149,7 +149,7 @@ int CountingDataHandler::Deliver(Ptr buffer) {
     int done = 0;
     for (;;) {
         Pending next{};
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         {
             std::lock_guard<std::recursive_mutex> guard(lock);
             auto it = pending.begin();

@@ -20,9 +20,9 @@ inline constexpr OSType kCountingDataRefType = 0x74436E74;  // 'tCnt'
 struct CountingDataHandler {
     std::string bytes;
     bool only32 = false;         // the 64-bit reads, writes and size are missing; the 32-bit ones serve
-    OSErr status64 = 0;          // nonzero: DataHScheduleData64, DataHWrite64 and DataHGetFileSize64 fail with it
+    VYStatus status64 = 0;          // nonzero: DataHScheduleData64, DataHWrite64 and DataHGetFileSize64 fail with it
     bool holdScheduled = false;  // reads with a schedule record wait for the task call
-    OSErr cancelStatus = 0;      // nonzero: a cancelled read is completed with this status
+    VYStatus cancelStatus = 0;      // nonzero: a cancelled read is completed with this status
     bool neverComplete = false;  // held reads are given up only by a cancel (no task or finish serves them)
     // Counters (under the lock).
     int reads = 0;  // every read served or queued

@@ -10,7 +10,7 @@
 #include "host/memory/memory.h"
 
 ComponentInstance OpenBundleDataHandler(OSType subType, const char* name) {
-    if (VistrelInitialize() != noErr) return nullptr;
+    if (VistrelInitialize() != kErrNone) return nullptr;
     ComponentDescription looking{FourCC("dhlr"), subType, 0, 0, 0};
     for (Component c = FindNextComponent(nullptr, &looking); c; c = FindNextComponent(c, &looking)) {
         if (name) {

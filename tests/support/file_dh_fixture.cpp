@@ -9,9 +9,9 @@
 
 AliasHandle TestAliasFor(const std::string& path) {
     AliasHandle alias = nullptr;
-    const OSErr err =
+    const VYStatus err =
         NewAliasMinimalFromFullPath(static_cast<SInt16>(path.size()), path.data(), nullptr, nullptr, &alias);
-    return (err == noErr || err == kErrFileNotFound) ? alias : nullptr;
+    return (err == kErrNone || err == kErrFileNotFound) ? alias : nullptr;
 }
 
 Handle TestFileURLFor(const std::string& path) {
@@ -22,10 +22,10 @@ Handle TestFileURLFor(const std::string& path) {
 }
 
 DataHandler OpenTestDataHandler(OSType subType, Handle dataRef) {
-    if (VistrelInitialize() != noErr) return nullptr;
+    if (VistrelInitialize() != kErrNone) return nullptr;
     DataHandler dh = nullptr;
-    if (OpenADefaultComponent(FourCC("dhlr"), subType, &dh) != noErr) return nullptr;
-    if (dataRef && DataHSetDataRef(dh, dataRef) != noErr) {
+    if (OpenADefaultComponent(FourCC("dhlr"), subType, &dh) != kErrNone) return nullptr;
+    if (dataRef && DataHSetDataRef(dh, dataRef) != kErrNone) {
         CloseComponent(dh);
         return nullptr;
     }

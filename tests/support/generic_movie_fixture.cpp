@@ -8,7 +8,7 @@
 namespace vistrel::test {
 
 GenericModifierMovie::GenericModifierMovie(OSType inputType) {
-    if (VistrelInitialize() != noErr) return;
+    if (VistrelInitialize() != kErrNone) return;
     movie = NewMovie(0);
     if (!movie) return;
     Media media[2] = {};
@@ -19,7 +19,7 @@ GenericModifierMovie::GenericModifierMovie(OSType inputType) {
         media[i] = NewTrackMedia(tracks[i], kGenericTestSubType, 600, nullptr, 0);
         if (!media[i]) return;
         VYSetMediaDuration64(media[i], kSampleCount * kSampleDuration);
-        if (InsertMediaIntoTrack(tracks[i], 0, 0, kSampleCount * kSampleDuration, 0x10000) != noErr) return;
+        if (InsertMediaIntoTrack(tracks[i], 0, 0, kSampleCount * kSampleDuration, 0x10000) != kErrNone) return;
     }
     sourceTrack = tracks[0];
     consumerTrack = tracks[1];
@@ -28,15 +28,15 @@ GenericModifierMovie::GenericModifierMovie(OSType inputType) {
     if (!map) return;
     SInt32 index = 0;
     const bool made =
-        SetMediaInputMap(media[1], map) == noErr &&
-        AddTrackReference(consumerTrack, sourceTrack, kTrackModifierReference, &index) == noErr && index == 1;
+        SetMediaInputMap(media[1], map) == kErrNone &&
+        AddTrackReference(consumerTrack, sourceTrack, kTrackModifierReference, &index) == kErrNone && index == 1;
     VYDisposeAtomContainer(map);
     if (!made || handler.states.size() != 2) return;
     sourceState = handler.states[0].get();
     consumerState = handler.states[1].get();
     source = GetMediaHandler(media[0]);
     consumer = GetMediaHandler(media[1]);
-    if (MediaReferencesChanged(source) != noErr) source = nullptr;
+    if (MediaReferencesChanged(source) != kErrNone) source = nullptr;
 }
 
 GenericModifierMovie::~GenericModifierMovie() {
@@ -47,7 +47,7 @@ GenericGlobals* GenericModifierMovie::sourceGlobals() const {
     return static_cast<GenericGlobals*>(GetComponentInstanceStorage(sourceState->generic));
 }
 
-ComponentResult GenericModifierMovie::Task(TimeValue trackTime, SInt32 flags, SInt32* out) const {
+VYStatus GenericModifierMovie::Task(TimeValue trackTime, SInt32 flags, SInt32* out) const {
     SInt32 local = 0;
     TimeRecord now{};
     return MediaMoviesTask(source, flags, out ? out : &local, trackTime, &now);

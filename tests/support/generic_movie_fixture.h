@@ -19,7 +19,7 @@ struct GenericModifierMovie {
     bool ok() const { return source && consumer; }
     // The source handler's generic instance record.
     GenericGlobals* sourceGlobals() const;
-    ComponentResult Task(TimeValue trackTime, SInt32 flags = 0, SInt32* out = nullptr) const;
+    VYStatus Task(TimeValue trackTime, SInt32 flags = 0, SInt32* out = nullptr) const;
 
     GenericTestHandler handler;
     Movie movie = nullptr;

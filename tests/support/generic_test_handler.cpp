@@ -64,7 +64,7 @@ Handle SampleDescription() {
     return description;
 }
 
-ComponentResult Dispatch(ComponentParameters* p, void* storage) {
+VYStatus Dispatch(ComponentParameters* p, void* storage) {
     auto* s = static_cast<Storage*>(storage);
     GenericTestState* st = s ? s->state : nullptr;
     switch (p->what) {
@@ -73,14 +73,14 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage) {
             auto* owner = reinterpret_cast<GenericTestHandler*>(GetComponentRefcon(self));
             auto state = std::make_unique<GenericTestState>();
             state->self = self;
-            if (OSErr err = OpenADefaultComponent(kMediaHandlerComponentType, kGenericMediaHandlerSubType,
+            if (VYStatus err = OpenADefaultComponent(kMediaHandlerComponentType, kGenericMediaHandlerSubType,
                                                   &state->generic))
                 return err;
             ComponentSetTarget(state->generic, self);
             auto* record = new Storage{state.get(), Rect{}};
             owner->states.push_back(std::move(state));
             SetComponentInstanceStorage(self, record);
-            return noErr;
+            return kErrNone;
         }
         case kComponentCloseSelect:
             if (s) {
@@ -90,7 +90,7 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage) {
                 st->chunks.clear();
                 delete s;
             }
-            return noErr;
+            return kErrNone;
         case kComponentVersionSelect:
             return 0x00010000;
         case kComponentCanDoSelect:
@@ -106,7 +106,7 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage) {
             s->mediaRect =
                 Rect{0, 0, static_cast<int16_t>(FixRound(static_cast<Fixed>(LoadBE32(record + kMCHeight)))),
                      static_cast<int16_t>(FixRound(static_cast<Fixed>(LoadBE32(record + kMCWidth))))};
-            return noErr;
+            return kErrNone;
         }
         case kMediaMediaTimeToSampleNumSelect: {
             const auto time = Arg<TimeValue>(p, 0);
@@ -120,7 +120,7 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage) {
             if (sample) *sample = time / kSampleDuration + 1;
             if (sampleTime) *sampleTime = time / kSampleDuration * kSampleDuration;
             if (duration) *duration = kSampleDuration;
-            return noErr;
+            return kErrNone;
         }
         case kMediaNextInterestingTime64Select: {
             const auto flags = Arg<SInt16>(p, 1);
@@ -139,21 +139,21 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage) {
                 if (time <= 0) t = -1;
             }
             if (out) *out = t;
-            return noErr;
+            return kErrNone;
         }
         case kMediaSTSampleNumToChunkInfoSelect: {
             const auto sample = Arg<UInt32>(p, 0);
             auto* info = Arg<STChunkInfo*>(p, 1);
             if (sample < 1 || sample > static_cast<UInt32>(kSampleCount)) return kErrParam;
             *info = STChunkInfo{sample, sample, 1, 1};
-            return noErr;
+            return kErrNone;
         }
         case kMediaSTGetSizeOfSamplesSelect:
             *Arg<UInt32*>(p, 2) = Arg<UInt32>(p, 1) * kSampleBytes;
-            return noErr;
+            return kErrNone;
         case kMediaSTGetSampleDescriptionSelect:
             *Arg<Handle*>(p, 1) = SampleDescription();
-            return noErr;
+            return kErrNone;
         case kMediaCCGetChunkDataHSelect:
         case kMediaCCGetChunkCacheHandleSelect: {
             Handle h = ChunkFor(st, Arg<SInt32>(p, 0));
@@ -179,12 +179,12 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage) {
                 *out |= st->extraOutFlags.front();
                 st->extraOutFlags.erase(st->extraOutFlags.begin());
             }
-            return noErr;
+            return kErrNone;
         }
         case kMediaSetMatrixSelect:
             st->matrix = *Arg<const MatrixRecord*>(p, 0);
             ++st->setMatrixCalls;
-            return noErr;
+            return kErrNone;
         case kMediaSetGWorldsSelect:
             st->worldsPort = Arg<CGrafPtr>(p, 0);
             st->worldsOffscreen = Arg<GWorldPtr>(p, 2);
@@ -192,20 +192,20 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage) {
             return DelegateComponentCall(p, st->generic);
         case kMediaSetHintsSelect:
             st->hints.push_back(Arg<SInt32>(p, 0));
-            return noErr;
+            return kErrNone;
         case kMediaSetDimensionsSelect:
             st->width = Arg<Fixed>(p, 0);
             st->height = Arg<Fixed>(p, 1);
-            return noErr;
+            return kErrNone;
         case kMediaGSetActiveSegmentSelect:
             st->segments.push_back({Arg<TimeValue>(p, 0), Arg<TimeValue>(p, 1)});
-            return noErr;
+            return kErrNone;
         case kMediaEnterEmptyEditSelect:
             ++st->emptyEdits;
-            return noErr;
+            return kErrNone;
         case kMediaGSetVolumeSelect:
             st->lastVolume = Arg<SInt16>(p, 0);
-            return noErr;
+            return kErrNone;
         case kMediaSetSoundBalanceSelect:
             st->balances.push_back(Arg<SInt16>(p, 0));
             return DelegateComponentCall(p, st->generic);
@@ -225,8 +225,8 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage) {
             }
             st->inputs.push_back(in);
             if (st->completesInputsAtOnce && in.hasCompletion)
-                in.completion.completionProc(noErr, kMediaSourceDataDone, in.completion.completionRefCon);
-            return noErr;
+                in.completion.completionProc(kErrNone, kMediaSourceDataDone, in.completion.completionRefCon);
+            return kErrNone;
         }
         case kMediaMakeMediaTimeTableSelect: {
             // Entry k of data reference d: (d - 1) * 1000 + k - 2, so that the first ones are negative.
@@ -238,22 +238,22 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage) {
             if (!table || increment <= 0 || end < start || last < first) return kErrParam;
             const SInt32 n = (end - start + increment - 1) / increment, refs = last - first + 1;
             SetHandleSize(table, static_cast<Size>(n) * refs * 4);
-            if (OSErr err = MemError()) return err;
+            if (VYStatus err = MemError()) return err;
             auto* out = reinterpret_cast<SInt32*>(*table);
             for (SInt32 r = 0; r < refs; ++r)
                 for (SInt32 k = 0; k < n; ++k)
                     out[r * n + k] = (first + r - 1) * 1000 + k - 2;
             if (skew) *skew = n;
-            return noErr;
+            return kErrNone;
         }
         case kMediaGSetIdleManagerSelect:
             if (!st->acceptsIdleManager) return kErrBadComponentSelector;
             st->givenIdleManager = Arg<IdleManager>(p, 0);
-            return noErr;
+            return kErrNone;
         case kMediaGGetIdleManagerSelect:
             if (!st->acceptsIdleManager) return kErrBadComponentSelector;
             *Arg<IdleManager*>(p, 0) = st->givenIdleManager;
-            return noErr;
+            return kErrNone;
         default:
             return DelegateComponentCall(p, st->generic);
     }

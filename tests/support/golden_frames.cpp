@@ -100,7 +100,7 @@ bool ReadFrameChecksums(const std::string& path, std::vector<std::string>* md5s,
     if (!ReadFrameChecksums(c.ReferencePath(), &expected, &error))
         return ::testing::AssertionFailure() << title << ": " << error;
     std::vector<std::string> actual;
-    const OSErr status = decoder(c, [&actual](const uint8_t* data, size_t size) {
+    const VYStatus status = decoder(c, [&actual](const uint8_t* data, size_t size) {
         actual.push_back(MD5::Hex(data, size));
         return true;
     });
@@ -111,7 +111,7 @@ bool ReadFrameChecksums(const std::string& path, std::vector<std::string>* md5s,
         if (shown++ < 5) problems << "\n  frame " << i << ": " << actual[i] << ", reference " << expected[i];
     }
     if (shown > 5) problems << "\n  ... " << shown << " frames differ";
-    if (status != noErr)
+    if (status != kErrNone)
         problems << "\n  the decoder failed with status " << status << " after " << actual.size()
                  << " frames";
     if (actual.size() != expected.size())

@@ -51,9 +51,9 @@ bool ReadFrameChecksums(const std::string& path, std::vector<std::string>* md5s,
 
 // Takes one decoded frame; returning false stops the decoder.
 using FrameSink = std::function<bool(const uint8_t* data, size_t size)>;
-// Decodes the case's fixture frame by frame into the sink; noErr, or the status the
+// Decodes the case's fixture frame by frame into the sink; kErrNone, or the status the
 // decoding failed with.
-using GoldenDecoder = std::function<OSErr(const GoldenCase& c, const FrameSink& frame)>;
+using GoldenDecoder = std::function<VYStatus(const GoldenCase& c, const FrameSink& frame)>;
 
 // Decodes the case and compares its frames, in order and in number, with the reference
 // file. The failure names the frames that differ.

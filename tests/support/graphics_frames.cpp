@@ -16,9 +16,9 @@
 
 namespace vistrel::test {
 
-std::vector<Bytes> DrawGraphicsFrames(const VideoSamples& movie, OSType format, int scale, OSErr* status) {
+std::vector<Bytes> DrawGraphicsFrames(const VideoSamples& movie, OSType format, int scale, VYStatus* status) {
     std::vector<Bytes> out;
-    OSErr err = VistrelInitialize();
+    VYStatus err = VistrelInitialize();
     const int bpp = format == 8 ? 1 : format == 16 ? 2 : 4;
     const int16_t w = static_cast<int16_t>(movie.width * scale), h = static_cast<int16_t>(movie.height * scale);
     const int32_t rowBytes = (w * bpp + 15) & ~15;
@@ -26,24 +26,24 @@ std::vector<Bytes> DrawGraphicsFrames(const VideoSamples& movie, OSType format, 
     Handle desc = NewHandle(static_cast<Size>(movie.description.size()));
     std::memcpy(*desc, movie.description.data(), movie.description.size());
     CTabHandle table = nullptr;
-    if (err == noErr && format == 8) err = GetImageDescriptionCTable(desc, &table);
+    if (err == kErrNone && format == 8) err = GetImageDescriptionCTable(desc, &table);
     GWorldPtr world = nullptr;
     const Rect bounds{0, 0, h, w};
-    if (err == noErr)
+    if (err == kErrNone)
         err = VYNewGWorldFromPtr(&world, format, &bounds, table, nullptr, 0, reinterpret_cast<Ptr>(pixels.data()),
                                  rowBytes);
     MatrixRecord m;
     SetIdentityMatrix(&m);
     ScaleMatrix(&m, scale << 16, scale << 16, 0, 0);
     ImageSequence seq = 0;
-    if (err == noErr)
+    if (err == kErrNone)
         err = DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, &m, kSrcCopyMode, nullptr, 0,
                                       kCodecNormalQuality, AnyCodec());
-    for (size_t i = 0; err == noErr && i < movie.samples.size(); ++i) {
+    for (size_t i = 0; err == kErrNone && i < movie.samples.size(); ++i) {
         Bytes data = movie.samples[i];
         err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(data.data()), static_cast<int32_t>(data.size()),
                                        0, nullptr, nullptr);
-        if (err != noErr) break;
+        if (err != kErrNone) break;
         Bytes packed;
         for (int y = 0; y < h; ++y) {
             const auto* row = pixels.data() + static_cast<ptrdiff_t>(y) * rowBytes;
@@ -64,7 +64,7 @@ Bytes PaletteOfDescription(const Bytes& description) {
     Handle desc = NewHandle(static_cast<Size>(description.size()));
     std::memcpy(*desc, description.data(), description.size());
     CTabHandle table = nullptr;
-    if (GetImageDescriptionCTable(desc, &table) == noErr && table != nullptr) {
+    if (GetImageDescriptionCTable(desc, &table) == kErrNone && table != nullptr) {
         for (int k = 0; k <= (*table)->ctSize && k < 256; ++k) {
             const RGBColor c = (*table)->ctTable[k].rgb;
             palette[4 * k] = static_cast<uint8_t>(c.blue >> 8);

@@ -15,7 +15,7 @@ namespace vistrel::test {
 // Frames in turn into a world of `format` (8: an indexed world with the description's colour table; 16;
 // 32), `scale` times the image's size, cleared once at the start; each frame's packed rows. The first
 // failing status goes to *status (may be null).
-std::vector<Bytes> DrawGraphicsFrames(const VideoSamples& movie, OSType format, int scale, OSErr* status);
+std::vector<Bytes> DrawGraphicsFrames(const VideoSamples& movie, OSType format, int scale, VYStatus* status);
 
 // The description's colour table as ffmpeg's 256-entry palette: blue, green, red, 0xFF per entry (zeros
 // past the table's end).

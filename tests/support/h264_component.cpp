@@ -35,11 +35,11 @@ struct Sample {
     int64_t displayTime;
 };
 
-OSErr ReadTrack(const std::string& path, std::vector<Sample>* samples, std::vector<uint8_t>* description) {
-    if (OSErr err = VistrelInitialize()) return err;
+VYStatus ReadTrack(const std::string& path, std::vector<Sample>* samples, std::vector<uint8_t>* description) {
+    if (VYStatus err = VistrelInitialize()) return err;
     Movie movie = nullptr;
-    if (OSErr err = VYNewMovieFromPath(&movie, path.c_str(), 0)) return err;
-    OSErr err = noErr;
+    if (VYStatus err = VYNewMovieFromPath(&movie, path.c_str(), 0)) return err;
+    VYStatus err = kErrNone;
     Handle desc = NewHandle(0), data = NewHandle(0);
     [&] {
         Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
@@ -49,7 +49,7 @@ OSErr ReadTrack(const std::string& path, std::vector<Sample>* samples, std::vect
         }
         Media media = GetTrackMedia(track);
         GetMediaSampleDescription(media, 1, desc);
-        if ((err = GetMoviesError()) != noErr) return;
+        if ((err = GetMoviesError()) != kErrNone) return;
         description->assign(reinterpret_cast<uint8_t*>(*desc),
                             reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
         ComponentInstance handler = GetMediaHandler(media);
@@ -58,9 +58,9 @@ OSErr ReadTrack(const std::string& path, std::vector<Sample>* samples, std::vect
             SInt32 index = 0, count = 0;
             SInt64 size = 0;
             TimeValue64 at = 0, duration = 0, offset = 0;
-            if ((err = static_cast<OSErr>(MediaGetSampleBAsHandle(handler, &t, &at, nullptr, &index, data, 0,
+            if ((err = static_cast<VYStatus>(MediaGetSampleBAsHandle(handler, &t, &at, nullptr, &index, data, 0,
                                                                   &size, 1, &count, nullptr, &duration,
-                                                                  &offset))) != noErr)
+                                                                  &offset))) != kErrNone)
                 return;
             if (duration <= 0 || size <= 0 || size > GetHandleSize(data)) {
                 err = kErrCodecBadData;
@@ -121,15 +121,15 @@ void SortByDisplay(DecodedMovie* out, std::vector<std::pair<int64_t, std::vector
 
 }  // namespace
 
-OSErr ReadMovieSamples(const std::string& path, std::vector<std::vector<uint8_t>>* samples,
+VYStatus ReadMovieSamples(const std::string& path, std::vector<std::vector<uint8_t>>* samples,
                        std::vector<uint8_t>* description, std::vector<int64_t>* displayTimes) {
     std::vector<Sample> read;
-    if (OSErr err = ReadTrack(path, &read, description)) return err;
+    if (VYStatus err = ReadTrack(path, &read, description)) return err;
     for (Sample& s : read) {
         if (displayTimes != nullptr) displayTimes->push_back(s.displayTime);
         samples->push_back(std::move(s.bytes));
     }
-    return noErr;
+    return kErrNone;
 }
 
 namespace {
@@ -139,10 +139,10 @@ struct FrameCompletion {
     std::mutex lock;
     std::condition_variable finished;
     bool done = false;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     int16_t flags = 0;
 
-    static void Proc(OSErr err, int16_t flags, RefConType refCon) {
+    static void Proc(VYStatus err, int16_t flags, RefConType refCon) {
         if (!(flags & kICMCompletionDestinationDone)) return;
         auto* c = reinterpret_cast<FrameCompletion*>(refCon);
         std::lock_guard<std::mutex> hold(c->lock);
@@ -152,7 +152,7 @@ struct FrameCompletion {
         c->finished.notify_all();
     }
     // The status the frame ended with (-1 when it did not end within seconds).
-    OSErr Wait() {
+    VYStatus Wait() {
         std::unique_lock<std::mutex> hold(lock);
         if (!finished.wait_for(hold, std::chrono::seconds(10), [&] { return done; })) return -1;
         return err;
@@ -161,7 +161,7 @@ struct FrameCompletion {
 
 }  // namespace
 
-OSErr DecodeSamplesThroughSequence(const std::vector<uint8_t>& descBytes,
+VYStatus DecodeSamplesThroughSequence(const std::vector<uint8_t>& descBytes,
                                    const std::vector<std::vector<uint8_t>>& samplesIn,
                                    const std::vector<int64_t>& displayTimes, OSType format,
                                    DecodedMovie* out) {
@@ -169,23 +169,23 @@ OSErr DecodeSamplesThroughSequence(const std::vector<uint8_t>& descBytes,
     Handle desc = NewHandle(static_cast<Size>(descBytes.size()));
     std::memcpy(*desc, descBytes.data(), descBytes.size());
     ImageDescriptionFields f{};
-    OSErr err = GetImageDescriptionFields(desc, &f);
+    VYStatus err = GetImageDescriptionFields(desc, &f);
     out->width = f.width;
     out->height = f.height;
     const Rect bounds{0, 0, f.height, f.width};
     GWorldPtr world = nullptr;
     PlanarFrame planar(f.width, f.height);
-    if (err == noErr)
+    if (err == kErrNone)
         err = format == kY420
                   ? VYNewGWorldFromPtr(&world, kY420, &bounds, nullptr, nullptr, 0,
                                        reinterpret_cast<Ptr>(planar.bytes.data()), planar.rowBytes)
                   : VYNewGWorld(&world, format, &bounds, nullptr, nullptr, 0);
     ImageSequence seq = 0;
-    if (err == noErr)
+    if (err == kErrNone)
         err = DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, nullptr, kSrcCopyMode, nullptr, 0,
                                       kCodecNormalQuality, AnyCodec());
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> frames;
-    for (size_t i = 0; err == noErr && i < samples.size(); ++i) {
+    for (size_t i = 0; err == kErrNone && i < samples.size(); ++i) {
         std::vector<uint8_t>& s = samples[i];
         const int64_t time = i < displayTimes.size() ? displayTimes[i] : int64_t(i);
         out->sampleSizes.push_back(static_cast<int32_t>(s.size()));
@@ -195,9 +195,9 @@ OSErr DecodeSamplesThroughSequence(const std::vector<uint8_t>& descBytes,
         ICMCompletionProcRecord completion{FrameCompletion::Proc, reinterpret_cast<RefConType>(&done)};
         err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(s.data()), static_cast<int32_t>(s.size()),
                                        0, nullptr, &completion);
-        const OSErr finished = done.Wait();
-        if (err == noErr) err = finished;
-        if (err != noErr) break;
+        const VYStatus finished = done.Wait();
+        if (err == kErrNone) err = finished;
+        if (err != kErrNone) break;
         if (done.flags & kICMCompletionNotDrawn) continue;
         const PixMap& pm = **GetGWorldPixMap(world);
         if (format == kY420) {
@@ -236,11 +236,11 @@ void TagSamples(H264Track* track, uint8_t value) {
         s.insert(s.begin(), unit, unit + h264::kTagUnitBytes);
 }
 
-OSErr DecodeMovieThroughSequence(const std::string& path, OSType format, DecodedMovie* out) {
+VYStatus DecodeMovieThroughSequence(const std::string& path, OSType format, DecodedMovie* out) {
     std::vector<std::vector<uint8_t>> samples;
     std::vector<uint8_t> description;
     std::vector<int64_t> displayTimes;
-    if (OSErr err = ReadMovieSamples(path, &samples, &description, &displayTimes)) return err;
+    if (VYStatus err = ReadMovieSamples(path, &samples, &description, &displayTimes)) return err;
     return DecodeSamplesThroughSequence(description, samples, displayTimes, format, out);
 }
 
@@ -311,8 +311,8 @@ H264Track TrackFromAnnexB(const std::vector<uint8_t>& stream, int width, int hei
         return t;
     }
     ImageDescriptionHandle desc = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(86));
-    if (h264::MyCreateH264ImageDescription(FourCC("avc1"), int16_t(width), int16_t(height), desc) == noErr &&
-        h264::SetDataToImageDescExt(record, recordLength, FourCC("avcC"), false, desc) == noErr)
+    if (h264::MyCreateH264ImageDescription(FourCC("avc1"), int16_t(width), int16_t(height), desc) == kErrNone &&
+        h264::SetDataToImageDescExt(record, recordLength, FourCC("avcC"), false, desc) == kErrNone)
         t.description.assign(
             reinterpret_cast<uint8_t*>(*desc),
             reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(reinterpret_cast<Handle>(desc)));
@@ -327,15 +327,15 @@ struct Emitted {
     std::mutex lock;
     OSType format = 0;
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> frames;
-    OSStatus failure = noErr;
+    VYStatus failure = kErrNone;
     int width = 0, height = 0;
 
-    static void Proc(void* refCon, OSStatus status, ICMDecompressionTrackingFlags flags,
+    static void Proc(void* refCon, VYStatus status, ICMDecompressionTrackingFlags flags,
                      FWPixelBufferRef buffer, TimeValue64, TimeValue64, ICMValidTimeFlags, void*,
                      void* sourceFrameRefCon) {
         auto* e = static_cast<Emitted*>(refCon);
         std::lock_guard<std::mutex> hold(e->lock);
-        if (status != noErr && e->failure == noErr) e->failure = status;
+        if (status != kErrNone && e->failure == kErrNone) e->failure = status;
         if (!(flags & kICMDecompressionTracking_EmittingFrame) || buffer == nullptr) return;
         const int64_t time = reinterpret_cast<intptr_t>(sourceFrameRefCon);
         FWPixelBufferLockBaseAddress(buffer, 0);
@@ -362,14 +362,14 @@ struct Emitted {
 
 }  // namespace
 
-OSErr DecodeMovieThroughSession(const std::string& path, OSType format, DecodedMovie* out) {
+VYStatus DecodeMovieThroughSession(const std::string& path, OSType format, DecodedMovie* out) {
     std::vector<Sample> samples;
     std::vector<uint8_t> descBytes;
-    if (OSErr err = ReadTrack(path, &samples, &descBytes)) return err;
+    if (VYStatus err = ReadTrack(path, &samples, &descBytes)) return err;
     Handle desc = NewHandle(static_cast<Size>(descBytes.size()));
     std::memcpy(*desc, descBytes.data(), descBytes.size());
     ImageDescriptionFields f{};
-    OSErr err = GetImageDescriptionFields(desc, &f);
+    VYStatus err = GetImageDescriptionFields(desc, &f);
     out->width = f.width;
     out->height = f.height;
     Emitted emitted;
@@ -387,13 +387,13 @@ OSErr DecodeMovieThroughSession(const std::string& path, OSType format, DecodedM
     put(kFWPixelBufferHeightKey, f.height);
     ICMDecompressionSessionRef session = nullptr;
     const ICMDecompressionTrackingCallbackRecord record{Emitted::Proc, &emitted};
-    if (err == noErr)
-        err = static_cast<OSErr>(
+    if (err == kErrNone)
+        err = static_cast<VYStatus>(
             ICMDecompressionSessionCreate(nullptr, desc, nullptr, attrs, &record, &session));
-    for (size_t i = 0; err == noErr && i < samples.size(); ++i) {
+    for (size_t i = 0; err == kErrNone && i < samples.size(); ++i) {
         const std::vector<uint8_t>& s = samples[i].bytes;
         out->sampleSizes.push_back(static_cast<int32_t>(s.size()));
-        err = static_cast<OSErr>(ICMDecompressionSessionDecodeFrame(
+        err = static_cast<VYStatus>(ICMDecompressionSessionDecodeFrame(
             session, s.data(), s.size(), nullptr, nullptr,
             reinterpret_cast<void*>(static_cast<intptr_t>(samples[i].displayTime))));
     }
@@ -405,7 +405,7 @@ OSErr DecodeMovieThroughSession(const std::string& path, OSType format, DecodedM
     DisposeHandle(desc);
     {
         std::lock_guard<std::mutex> hold(emitted.lock);
-        if (err == noErr) err = static_cast<OSErr>(emitted.failure);
+        if (err == kErrNone) err = static_cast<VYStatus>(emitted.failure);
         SortByDisplay(out, &emitted.frames);
     }
     return err;

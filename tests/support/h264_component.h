@@ -21,13 +21,13 @@ struct DecodedMovie {
 
 // The first video track of the movie through a decompression sequence into an offscreen world of format
 // ('y420' or '2vuy'). Samples are decompressed one at a time with DecompressSequenceFrameS, each with a
-// completion: a sample the codec completes as not drawn gives no frame, and a status other than noErr
+// completion: a sample the codec completes as not drawn gives no frame, and a status other than kErrNone
 // ends the decoding with it.
-OSErr DecodeMovieThroughSequence(const std::string& path, OSType format, DecodedMovie* out);
+VYStatus DecodeMovieThroughSequence(const std::string& path, OSType format, DecodedMovie* out);
 
 // The same over samples and an image description of one's own (displayTimes may be empty: decode order).
 // format may also be 32-bit ARGB (k32ARGBPixelFormat): frames are then 4 bytes a pixel, rows packed.
-OSErr DecodeSamplesThroughSequence(const std::vector<uint8_t>& description,
+VYStatus DecodeSamplesThroughSequence(const std::vector<uint8_t>& description,
                                    const std::vector<std::vector<uint8_t>>& samples,
                                    const std::vector<int64_t>& displayTimes, OSType format,
                                    DecodedMovie* out);
@@ -48,10 +48,10 @@ void TagSamples(H264Track* track, uint8_t value);
 
 // The same through a decompression session into pixel buffers of format, frames emitted as the session
 // hands them out (then sorted by display time).
-OSErr DecodeMovieThroughSession(const std::string& path, OSType format, DecodedMovie* out);
+VYStatus DecodeMovieThroughSession(const std::string& path, OSType format, DecodedMovie* out);
 
 // The samples of the movie's first video track in decode order, and its sample description.
-OSErr ReadMovieSamples(const std::string& path, std::vector<std::vector<uint8_t>>* samples,
+VYStatus ReadMovieSamples(const std::string& path, std::vector<std::vector<uint8_t>>* samples,
                        std::vector<uint8_t>* description, std::vector<int64_t>* displayTimes = nullptr);
 
 // Packed 'y420' planes of a width x height picture as '2vuy' rows; with fields, of a frame of two field

@@ -140,7 +140,7 @@ std::string H264Walker::lastError() const {
 }
 
 int H264Walker::PushNalUnit(const uint8_t* rbsp, size_t size) {
-    if (size == 0) return noErr;
+    if (size == 0) return kErrNone;
     std::vector<uint8_t> copy(rbsp, rbsp + size);  // the parsers read the unit's exact bytes
     const unsigned type = copy[0] & 0x1F;
     const unsigned length = static_cast<unsigned>(copy.size());
@@ -155,12 +155,12 @@ int H264Walker::PushNalUnit(const uint8_t* rbsp, size_t size) {
         case 5:
             return s_->WalkSlice(copy.data(), copy.size());
         default:
-            return noErr;
+            return kErrNone;
     }
 }
 
 int H264Walker::PushAnnexB(const std::vector<uint8_t>& s) {
-    int result = noErr;
+    int result = kErrNone;
     const uint8_t* data = s.data();
     const size_t n = s.size();
     // The next 00 00 01 at or after at, or n.
@@ -185,7 +185,7 @@ int H264Walker::PushAnnexB(const std::vector<uint8_t>& s) {
         unit.assign(data + i, data + end);
         const uint32_t size = StripPreventionEmulationBytes(unit.data(), static_cast<uint32_t>(unit.size()));
         const int status = PushNalUnit(unit.data(), size);
-        if (status != noErr && result == noErr) result = status;
+        if (status != kErrNone && result == kErrNone) result = status;
         i = j;
     }
     return result;
@@ -256,12 +256,12 @@ void H264Walker::State::StartPicture(const SliceHeader& sh, const SeqParamSet& s
     // The motion store of the picture, made anew when the size changes.
     if (!frameReady || frameWidth != W || frameHeight != frameH) {
         if (frameReady) frame.motionVectorCache.Dispose();
-        frameReady = frame.motionVectorCache.New(W * 16, frameH * 16, 1, 4, allocator) == noErr;
+        frameReady = frame.motionVectorCache.New(W * 16, frameH * 16, 1, 4, allocator) == kErrNone;
         if (pixelsReady) DestroyFramePixels(&frame.pixels);
         pixelsReady = false;
         if (options.reconstruct) {
             pixelsReady = ConstructFramePixels(static_cast<int32_t>(W * 16),
-                                               static_cast<int32_t>(frameH * 16), &frame.pixels, 1) == noErr;
+                                               static_cast<int32_t>(frameH * 16), &frame.pixels, 1) == kErrNone;
         }
         frameWidth = W;
         frameHeight = frameH;
@@ -351,11 +351,11 @@ int H264Walker::State::StartMotionPicture(const SliceHeader& sh, const SeqParamS
     if (!m.frame) m.frame = std::make_unique<Frame>();
     if (!m.made || m.width != W || m.height != frameH) {
         if (m.made) m.frame->motionVectorCache.Dispose();
-        m.made = m.frame->motionVectorCache.New(W * 16, frameH * 16, 1, 4, allocator) == noErr;
+        m.made = m.frame->motionVectorCache.New(W * 16, frameH * 16, 1, 4, allocator) == kErrNone;
         if (m.pixels) DestroyFramePixels(&m.frame->pixels);
         m.pixels = options.reconstruct &&
                    ConstructFramePixels(static_cast<int32_t>(W * 16), static_cast<int32_t>(frameH * 16),
-                                        &m.frame->pixels, 1) == noErr;
+                                        &m.frame->pixels, 1) == kErrNone;
         m.width = W;
         m.height = frameH;
     } else {
@@ -376,7 +376,7 @@ int H264Walker::State::StartMotionPicture(const SliceHeader& sh, const SeqParamS
     f->BottomFieldOrderCnt = bottom;
     f->PicOrderCnt = std::min(top, bottom);
     f->FrameNum = static_cast<int32_t>(sh.frame_num);
-    return m.made ? noErr : kErrMemFull;
+    return m.made ? kErrNone : kErrMemFull;
 }
 
 void H264Walker::State::SetUpMotionSlice(const SliceHeader& sh, MacroBlock* mbp) {
@@ -561,7 +561,7 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     // with the bottom's skip flag), else the state inferred from the neighbouring pairs.
     uint8_t aheadField = 0;  // CAVLC: the flag read after a skip run ending on a top macroblock
     bool bottomKnown = false, bottomSkip = false;  // CABAC: the bottom's skip flag, read ahead
-    int status = noErr;
+    int status = kErrNone;
     const bool reconstruct = options.reconstruct && (motionSlice ? motionPool[currentMotion].pixels
                                                                  : pixelsReady && !options.decodeMotion);
     if (reconstruct && !motionSlice) m.currFrame = &frame;
@@ -730,7 +730,7 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
             } else {
                 r = DecodeSkippedMacroBlockLayer(&m);
             }
-            if (r != noErr) return Fail("skipped macroblock", r);
+            if (r != kErrNone) return Fail("skipped macroblock", r);
         } else {
             int r;
             switch (form) {
@@ -747,7 +747,7 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
                     r = PullMacroblockLayer(&bs, field ? 0 : 1, 0, 0, &m);
                     break;
             }
-            if (r != noErr) return Fail("macroblock layer", r);
+            if (r != kErrNone) return Fail("macroblock layer", r);
             pcm = header.mbClass == kMbClassI && header.mbTypeInClass == 25;
             if (!pcm) {
                 const int delta = header.mbQpDelta;
@@ -846,7 +846,7 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
         }
 
         if (reconstruct) {
-            int r = noErr;
+            int r = kErrNone;
             const bool fieldMb = field || m.ctx->fieldDecoding != 0;
             if (header.mbClass != kMbClassI && header.mbClass != kMbClassSI) {
                 if (!decodeMotion) {
@@ -857,7 +857,7 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
                 } else {
                     const int added =
                         fieldMb ? DecodeOneInterMacroBlock_FieldPic(&m) : DecodeOneInterMacroBlock(&m);
-                    r = added == 1000 ? kErrCodecBadData : noErr;
+                    r = added == 1000 ? kErrCodecBadData : kErrNone;
                 }
             } else if (pcm) {
                 r = DecodeOnePCMMacroBlock(&m);
@@ -866,8 +866,8 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
             } else {
                 r = DecodeOneIntraMacroBlock_FrameMB(&m);
             }
-            if (r != noErr && picture != nullptr) {
-                if (picture->reconstructStatus == noErr) picture->reconstructStatus = r;
+            if (r != kErrNone && picture != nullptr) {
+                if (picture->reconstructStatus == kErrNone) picture->reconstructStatus = r;
                 picture->reconstructed = false;
             }
         }
@@ -879,13 +879,13 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
         }
         ++macroblocks;
         ++slice.mbCount;
-        return noErr;
+        return kErrNone;
     };
 
     bool moreData = !cabac;
     while (cabac) {
         if (mbaff && (addr & 1) == 0) pairField = 0;
-        if ((status = process(false, false, true)) != noErr) break;
+        if ((status = process(false, false, true)) != kErrNone) break;
         ++addr;
         if (mbaff && (addr & 1) != 0) continue;  // end_of_slice_flag follows the bottom macroblock
         if (EOSFlag_Pull(dec)) break;
@@ -908,21 +908,21 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
                 if (mbaff && moreData && ((addr + run) & 1) != 0)
                     aheadField = static_cast<uint8_t>(ReadBits(&bs, 1) + 1);
             }
-            for (uint32_t k = 0; k < run && status == noErr; ++k) {
+            for (uint32_t k = 0; k < run && status == kErrNone; ++k) {
                 status = process(true, k + 1 == run, false);
                 ++addr;
             }
-            if (status != noErr) break;
+            if (status != kErrNone) break;
         }
         if (moreData) {
             if (mbaff && (addr & 1) == 0) pairField = static_cast<uint8_t>(ReadBits(&bs, 1) + 1);
-            if ((status = process(false, false, false)) != noErr) break;
+            if ((status = process(false, false, false)) != kErrNone) break;
             ++addr;
             moreData = more_rbsp_data(&bs) != 0;
         }
     }
     slice.status = status;
-    if (status == noErr) {
+    if (status == kErrNone) {
         // Right before rbsp_stop_one_bit: a one, then zeros to the end.
         const uint64_t at = BitStreamPosition(&bs);
         const uint64_t lastOne =

@@ -45,7 +45,7 @@ std::vector<std::vector<uint8_t>> ReadMediaSamples(Media media, int count) {
         TimeValue sampleTime = 0, duration = 0;
         EXPECT_EQ(GetMediaSample(media, h, 0, &size, t, &sampleTime, &duration, nullptr, nullptr, 1, nullptr,
                                  nullptr),
-                  noErr);
+                  kErrNone);
         samples.emplace_back(reinterpret_cast<uint8_t*>(*h),
                              reinterpret_cast<uint8_t*>(*h) + GetHandleSize(h));
         DisposeHandle(h);
@@ -55,18 +55,18 @@ std::vector<std::vector<uint8_t>> ReadMediaSamples(Media media, int count) {
 }
 
 FixtureMovie::FixtureMovie(const std::string& name) {
-    EXPECT_EQ(VistrelInitialize(), noErr);
-    EXPECT_EQ(VYNewMovieFromPath(&movie, IcmFixturePath(name).c_str(), 0), noErr);
+    EXPECT_EQ(VistrelInitialize(), kErrNone);
+    EXPECT_EQ(VYNewMovieFromPath(&movie, IcmFixturePath(name).c_str(), 0), kErrNone);
     if (movie == nullptr) return;
     media = GetTrackMedia(GetMovieIndTrack(movie, 1));
     description = NewHandle(0);
     GetMediaSampleDescription(media, 1, description);
-    EXPECT_EQ(GetMoviesError(), noErr);
+    EXPECT_EQ(GetMoviesError(), kErrNone);
     Handle data = NewHandle(0);
     SInt32 size = 0;
     EXPECT_EQ(
         GetMediaSample(media, data, 0, &size, 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr),
-        noErr);
+        kErrNone);
     sample.assign(reinterpret_cast<uint8_t*>(*data), reinterpret_cast<uint8_t*>(*data) + GetHandleSize(data));
     DisposeHandle(data);
 }
@@ -112,7 +112,7 @@ PixelWorld::PixelWorld(OSType format, int16_t width, int16_t height, int32_t row
     const Rect bounds{0, 0, height, width};
     EXPECT_EQ(VYNewGWorldFromPtr(&world, format, &bounds, table, nullptr, 0,
                                  reinterpret_cast<Ptr>(bytes.data()), rowBytes),
-              noErr);
+              kErrNone);
 }
 
 PixelWorld::~PixelWorld() {

@@ -6,14 +6,14 @@
 
 VYAtomContainer NewTrackInputMap(std::initializer_list<std::pair<SInt32, OSType>> inputs) {
     VYAtomContainer map = nullptr;
-    if (VYNewAtomContainer(&map) != noErr) return nullptr;
+    if (VYNewAtomContainer(&map) != kErrNone) return nullptr;
     for (auto [index, type] : inputs) {
         VYAtom input = 0;
         UInt8 be[4];
         StoreBE32(be, type);
         if (VYInsertChild(map, kParentAtomIsContainer, kTrackModifierInput, index, 0, 0, nullptr, &input) !=
-                noErr ||
-            VYInsertChild(map, input, kTrackModifierType, 1, 0, 4, be, nullptr) != noErr) {
+                kErrNone ||
+            VYInsertChild(map, input, kTrackModifierType, 1, 0, 4, be, nullptr) != kErrNone) {
             VYDisposeAtomContainer(map);
             return nullptr;
         }

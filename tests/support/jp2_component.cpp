@@ -88,18 +88,18 @@ std::vector<uint8_t> JP2DecodeResult::Packed(int w, int h) const {
 namespace {
 
 struct DataProcState {
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     int calls = 0;
 };
 
-OSErr CountingDataProc(Ptr* dataP, int32_t, RefConType refCon) {
+VYStatus CountingDataProc(Ptr* dataP, int32_t, RefConType refCon) {
     auto* s = reinterpret_cast<DataProcState*>(refCon);
     ++s->calls;
     return dataP == nullptr || *dataP == nullptr ? kErrParam : s->status;
 }
 
-OSErr NoFlush(Ptr, int32_t, RefConType) {
-    return noErr;
+VYStatus NoFlush(Ptr, int32_t, RefConType) {
+    return kErrNone;
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ JP2DecodeResult DecodeJP2(ComponentInstance ci, const JP2Sample& s, int16_t widt
         const Rect bounds{0, 0, h, w};
         EXPECT_EQ(VYNewGWorldFromPtr(gw, o.format, &bounds, nullptr, nullptr, 0,
                                      reinterpret_cast<Ptr>(out.pixels.data()), out.rowBytes),
-                  noErr);
+                  kErrNone);
     };
     GWorldPtr gw = nullptr;
     world(dw, dh, &gw);
@@ -146,7 +146,7 @@ JP2DecodeResult DecodeJP2(ComponentInstance ci, const JP2Sample& s, int16_t widt
     out.requestedWidth = p.requestedBufferWidth;
     out.requestedHeight = p.requestedBufferHeight;
     out.displayable = p.displayableAreaOfRequestedBuffer;
-    if (out.prepare == noErr && p.requestedBufferWidth > 0 && p.requestedBufferHeight > 0) {
+    if (out.prepare == kErrNone && p.requestedBufferWidth > 0 && p.requestedBufferHeight > 0) {
         // The buffer the decompressor asked for, as the manager makes it.
         DisposeGWorld(gw);
         gw = nullptr;
@@ -157,7 +157,7 @@ JP2DecodeResult DecodeJP2(ComponentInstance ci, const JP2Sample& s, int16_t widt
         p.matrix = nullptr;
         p.matrixType = 0;
     }
-    if (out.prepare == noErr) {
+    if (out.prepare == kErrNone) {
         p.startLine = 0;
         p.stopLine = height;
         p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand | kCodecConditionNewDestination;
@@ -181,13 +181,13 @@ void EncodeJP2(ComponentInstance ci, const uint8_t* pixels, int16_t width, int16
     std::vector<uint8_t> copy(pixels, pixels + static_cast<size_t>(width) * height * bytesPerPixel);
     ASSERT_EQ(VYNewGWorldFromPtr(&gw, format, &bounds, nullptr, nullptr, 0,
                                  reinterpret_cast<Ptr>(copy.data()), width * bytesPerPixel),
-              noErr);
+              kErrNone);
     Handle desc = o.description != nullptr ? o.description : JP2Description(width, height, o.depth, {}, 0);
     int32_t capacity = o.capacity;
     if (capacity == 0) {
         ASSERT_EQ(
             ImageCodecGetMaxCompressionSize(ci, GetGWorldPixMap(gw), &bounds, o.depth, o.quality, &capacity),
-            noErr);
+            kErrNone);
     }
     std::vector<uint8_t> buffer(static_cast<size_t>(capacity));
     CodecCompressParams p{};
@@ -198,7 +198,7 @@ void EncodeJP2(ComponentInstance ci, const uint8_t* pixels, int16_t width, int16
     p.srcPixMap = **GetGWorldPixMap(gw);
     out->status = ImageCodecPreCompress(ci, &p);
     out->caps = caps;
-    if (out->status == noErr) {
+    if (out->status == kErrNone) {
         p.data = reinterpret_cast<Ptr>(buffer.data());
         p.bufferSize = capacity;
         p.conditionFlags = kCodecConditionFirstFrame | kCodecConditionFirstBand | kCodecConditionLastBand;
@@ -207,14 +207,14 @@ void EncodeJP2(ComponentInstance ci, const uint8_t* pixels, int16_t width, int16
         if (o.flushProc) p.flushProcRecord = {NoFlush, 0};
         out->status = ImageCodecBandCompress(ci, &p);
     }
-    if (out->status == noErr) {
+    if (out->status == kErrNone) {
         ImageDescriptionFields f{};
-        EXPECT_EQ(GetImageDescriptionFields(desc, &f), noErr);
+        EXPECT_EQ(GetImageDescriptionFields(desc, &f), kErrNone);
         EXPECT_GE(f.dataSize, 0);
         EXPECT_LE(f.dataSize, capacity);
         out->sample.assign(buffer.begin(), buffer.begin() + std::clamp<int32_t>(f.dataSize, 0, capacity));
         Handle h = nullptr;
-        if (GetImageDescriptionExtension(desc, &h, FourCC("jp2h"), 1) == noErr && h != nullptr) {
+        if (GetImageDescriptionExtension(desc, &h, FourCC("jp2h"), 1) == kErrNone && h != nullptr) {
             out->jp2h.assign(*h, *h + GetHandleSize(h));
             DisposeHandle(h);
         }
@@ -229,7 +229,7 @@ ScopedAccessKey::ScopedAccessKey(const char* type, const std::string& value) : v
     std::memcpy(type_ + 1, type, n);
     Handle h = NewHandle(static_cast<Size>(value.size()));
     std::memcpy(*h, value.data(), value.size());
-    EXPECT_EQ(VYRegisterAccessKey(type_, kAccessKeySystemFlag, h), noErr);
+    EXPECT_EQ(VYRegisterAccessKey(type_, kAccessKeySystemFlag, h), kErrNone);
     DisposeHandle(h);
 }
 
@@ -264,8 +264,8 @@ double PSNR(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 JP2Component::JP2Component(OSType type) {
-    EXPECT_EQ(VistrelInitialize(), noErr);
-    EXPECT_EQ(OpenADefaultComponent(type, FourCC("mjp2"), &ci_), noErr);
+    EXPECT_EQ(VistrelInitialize(), kErrNone);
+    EXPECT_EQ(OpenADefaultComponent(type, FourCC("mjp2"), &ci_), kErrNone);
 }
 
 JP2Component::~JP2Component() {

@@ -38,13 +38,13 @@ struct JP2DecodeOptions {
     int16_t depth = 32;     // the description's
     Fixed scale = 0x10000;  // the matrix's, both ways
     bool useDataProc = false;
-    OSErr dataProcStatus = 0;  // what the data-loading procedure answers
+    VYStatus dataProcStatus = 0;  // what the data-loading procedure answers
     int32_t bufferSize = -1;   // the parameters' (-1: the sample's size)
 };
 
 struct JP2DecodeResult {
-    OSErr prepare = 0;
-    OSErr decode = 0;
+    VYStatus prepare = 0;
+    VYStatus decode = 0;
     CodecCapabilities caps{};
     int32_t requestedWidth = 0, requestedHeight = 0;
     Rect displayable{};
@@ -76,7 +76,7 @@ JP2DecodeResult DecodeJP2(ComponentInstance ci, const JP2Sample& s, int16_t widt
                           const JP2DecodeOptions& o = {});
 
 struct JP2EncodeResult {
-    OSErr status = 0;
+    VYStatus status = 0;
     CodecCapabilities caps{};
     std::vector<uint8_t> sample;   // the compressed data
     std::vector<uint8_t> jp2h;     // the description's extension afterwards

@@ -36,8 +36,8 @@ Handle JPEGDescription(const JPEGComponentOptions& o, int16_t width, int16_t hei
 }
 
 JPEGDecompressor::JPEGDecompressor(OSType subtype) {
-    EXPECT_EQ(VistrelInitialize(), noErr);
-    EXPECT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, subtype, &ci_), noErr);
+    EXPECT_EQ(VistrelInitialize(), kErrNone);
+    EXPECT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, subtype, &ci_), kErrNone);
 }
 
 JPEGDecompressor::~JPEGDecompressor() {
@@ -64,7 +64,7 @@ JPEGComponentResult JPEGDecompressor::Decode(const uint8_t* data, size_t size, i
     const Rect bounds{0, 0, out.height, out.width};
     EXPECT_EQ(VYNewGWorldFromPtr(&world, o.format, &bounds, nullptr, nullptr, 0,
                                  reinterpret_cast<Ptr>(out.pixels.data()), out.rowBytes),
-              noErr);
+              kErrNone);
     Handle desc = JPEGDescription(o, width, height);
     MatrixRecord identity{{{0x10000, 0, 0}, {0, 0x10000, 0}, {0, 0, 0x40000000}}};
     MatrixRecord matrix = o.matrix != nullptr ? *o.matrix : identity;
@@ -88,7 +88,7 @@ JPEGComponentResult JPEGDecompressor::Decode(const uint8_t* data, size_t size, i
     p.dataProcRecord = o.dataProc;
     p.progressProcRecord = o.progress;
     p.singleFieldRequested = o.singleField;
-    out.prepare = o.prepare ? ImageCodecPreDecompress(ci_, &p) : noErr;
+    out.prepare = o.prepare ? ImageCodecPreDecompress(ci_, &p) : kErrNone;
     out.caps = caps;
     out.requestedBufferHeight = p.requestedBufferHeight;
     if (p.wantedDestinationPixelTypes != nullptr && *p.wantedDestinationPixelTypes != nullptr) {
@@ -100,7 +100,7 @@ JPEGComponentResult JPEGDecompressor::Decode(const uint8_t* data, size_t size, i
              ++k)
             out.wanted.push_back(t[k]);
     }
-    if (out.prepare == noErr && o.decode) {
+    if (out.prepare == kErrNone && o.decode) {
         const int32_t band = caps.bandMin > 0 ? caps.bandMin : height;
         Ptr start = p.data;
         for (int32_t top = 0; top < height; top += band) {
@@ -113,7 +113,7 @@ JPEGComponentResult JPEGDecompressor::Decode(const uint8_t* data, size_t size, i
             const ptrdiff_t used = p.data - start;
             p.bufferSize = static_cast<int32_t>(size) - static_cast<int32_t>(used);
             out.decode = ImageCodecBandDecompress(ci_, &p);
-            if (out.decode != noErr) break;
+            if (out.decode != kErrNone) break;
         }
     }
     DisposeHandle(desc);
@@ -125,7 +125,7 @@ JPEGDirectBands::JPEGDirectBands() : codec_(FourCC("jpeg")), pixels_(64 * 48 * 4
     const Rect bounds{0, 0, 48, 64};
     EXPECT_EQ(VYNewGWorldFromPtr(&world_, 32, &bounds, nullptr, nullptr, 0,
                                  reinterpret_cast<Ptr>(pixels_.data()), 64 * 4),
-              noErr);
+              kErrNone);
     JPEGComponentOptions o;
     desc_ = JPEGDescription(o, 64, 48);
     p_.imageDescription = desc_;
@@ -135,7 +135,7 @@ JPEGDirectBands::JPEGDirectBands() : codec_(FourCC("jpeg")), pixels_(64 * 48 * 4
     p_.accuracy = 512;
     p_.startLine = 0;
     p_.stopLine = 48;
-    EXPECT_EQ(ImageCodecPreDecompress(codec_.instance(), &p_), noErr);
+    EXPECT_EQ(ImageCodecPreDecompress(codec_.instance(), &p_), kErrNone);
     t_.recordSize = kICMFrameTimeRecordSize;
     t_.rate = 0x10000;
     t_.scale = 600;
@@ -146,7 +146,7 @@ JPEGDirectBands::~JPEGDirectBands() {
     DisposeGWorld(world_);
 }
 
-OSErr JPEGDirectBands::Begin(Frame* f, bool timed) {
+VYStatus JPEGDirectBands::Begin(Frame* f, bool timed) {
     p_.data = reinterpret_cast<Ptr>(f->data.data());
     p_.bufferSize = static_cast<int32_t>(f->data.size());
     p_.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand;
@@ -158,12 +158,12 @@ OSErr JPEGDirectBands::Begin(Frame* f, bool timed) {
     return ImageCodecBeginBand(codec_.instance(), &p_, &f->band, 0);
 }
 
-OSErr JPEGDirectBands::Draw(Frame* f) {
+VYStatus JPEGDirectBands::Draw(Frame* f) {
     if (!f->ownPixels) std::fill(pixels_.begin(), pixels_.end(), 0);
     return ImageCodecDrawBand(codec_.instance(), &f->band);
 }
 
-void JPEGDirectBands::End(Frame* f, OSErr status) {
+void JPEGDirectBands::End(Frame* f, VYStatus status) {
     ImageCodecEndBand(codec_.instance(), &f->band, status, 0);
 }
 

@@ -34,8 +34,8 @@ struct JPEGComponentOptions {
 };
 
 struct JPEGComponentResult {
-    OSErr prepare = 0;
-    OSErr decode = 0;
+    VYStatus prepare = 0;
+    VYStatus decode = 0;
     CodecCapabilities caps{};
     std::vector<OSType> wanted;  // the offered destination formats
     int32_t requestedBufferHeight = 0;
@@ -83,10 +83,10 @@ class JPEGDirectBands {
         BaseCodecBandRecord band{};
     };
     // BeginBand with (timed) or without a frame time. Call from one thread at a time.
-    OSErr Begin(Frame* f, bool timed);
+    VYStatus Begin(Frame* f, bool timed);
     // DrawBand (into the shared pixels, cleared first, unless the frame has its own).
-    OSErr Draw(Frame* f);
-    void End(Frame* f, OSErr status);
+    VYStatus Draw(Frame* f);
+    void End(Frame* f, VYStatus status);
     // The shared pixels, packed.
     const std::vector<uint8_t>& Pixels() const { return pixels_; }
     ComponentInstance instance() const { return codec_.instance(); }

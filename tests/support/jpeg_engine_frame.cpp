@@ -19,18 +19,18 @@ JPEGEngineFrame::~JPEGEngineFrame() {
     JPEGDDisposeEngine(g_.get());
 }
 
-OSErr JPEGEngineFrame::Parse(const uint8_t* data, size_t size, int tableMode) {
+VYStatus JPEGEngineFrame::Parse(const uint8_t* data, size_t size, int tableMode) {
     SetDefaultTables(g_.get());
     reset_DC_pred(g_.get());
     Ptr p = reinterpret_cast<Ptr>(const_cast<uint8_t*>(data));
-    const OSErr err = jpegpredecompress(g_.get(), &g_->reader, 512, &width_, &height_, &p,
+    const VYStatus err = jpegpredecompress(g_.get(), &g_->reader, 512, &width_, &height_, &p,
                                         static_cast<SInt32>(size), nullptr, tableMode, kJPEGFullParse);
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
     if (!JPEGMCUSize(g_->mcuShape, &mcuWidth_, &mcuHeight_)) return kErrParam;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr JPEGEngineFrame::Decode(const Output& out, std::vector<uint8_t>* pixels, SInt32* rowBytes) {
+VYStatus JPEGEngineFrame::Decode(const Output& out, std::vector<uint8_t>* pixels, SInt32* rowBytes) {
     const int bpp = DestinationBytesPerPixel(out.format);
     const int s = out.scale == 0x20000 ? 2 : 1;
     const int columns = mcuColumns(), rows = mcuRows();
@@ -47,9 +47,9 @@ OSErr JPEGEngineFrame::Decode(const Output& out, std::vector<uint8_t>* pixels, S
     JPEGDGlobals* g = g_.get();
     g->destinationEnd = base + static_cast<size_t>(*rowBytes) * lines;
     JPEGConverterProc converter;
-    OSErr err = GetConversionRoutine(g, &converter, &g->conversionTables, base, *rowBytes, g->componentCount,
+    VYStatus err = GetConversionRoutine(g, &converter, &g->conversionTables, base, *rowBytes, g->componentCount,
                                      g->sampling, out.colourSpace, out.format, out.tableFlag, out.scale);
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
     const SInt32 step = mcuWidth_ * s * bpp;
     for (int row = 0; row < rows; ++row) {
         UInt8* line = base + static_cast<size_t>(row) * mcuHeight_ * s * *rowBytes;
@@ -58,7 +58,7 @@ OSErr JPEGEngineFrame::Decode(const Output& out, std::vector<uint8_t>* pixels, S
     // Hand back the pixels from the aligned start.
     pixels->erase(pixels->begin(), pixels->begin() + static_cast<long>(lead - out.misalign));
     pixels->resize(static_cast<size_t>(*rowBytes) * lines + out.misalign);
-    return noErr;
+    return kErrNone;
 }
 
 std::vector<uint8_t> JPEGCropToImage(const std::vector<uint8_t>& pixels, SInt32 rowBytes, int width,

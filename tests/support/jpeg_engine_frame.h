@@ -26,7 +26,7 @@ class JPEGEngineFrame {
 
     // SetDefaultTables, then the headers of the frame in data (jpegpredecompress in full
     // mode). The data must stay alive while the frame decodes.
-    OSErr Parse(const uint8_t* data, size_t size, int tableMode = 0);
+    VYStatus Parse(const uint8_t* data, size_t size, int tableMode = 0);
 
     struct Output {
         OSType format = 32;
@@ -38,7 +38,7 @@ class JPEGEngineFrame {
     };
     // Decodes every MCU of the parsed frame (kErrParam for frames above kJPEGEngineFrameMaxPixels). `pixels`
     // receives rows of whole MCUs (mcuColumns * MCU width pixels, at the scale), `rowBytes` their pitch.
-    OSErr Decode(const Output& out, std::vector<uint8_t>* pixels, SInt32* rowBytes);
+    VYStatus Decode(const Output& out, std::vector<uint8_t>* pixels, SInt32* rowBytes);
 
     UInt16 width() const { return width_; }
     UInt16 height() const { return height_; }

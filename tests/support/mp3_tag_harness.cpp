@@ -15,11 +15,11 @@
 
 namespace {
 
-ComponentResult ImporterStandIn(ComponentParameters* p, void*) {
+VYStatus ImporterStandIn(ComponentParameters* p, void*) {
     switch (p->what) {
         case kComponentOpenSelect:
         case kComponentCloseSelect:
-            return noErr;
+            return kErrNone;
         default:
             return kErrBadComponentSelector;
     }
@@ -74,7 +74,7 @@ std::string Utf16BEToUtf8(const std::vector<uint8_t>& b) {
 }  // namespace
 
 Mp3TagHarness::Mp3TagHarness(const std::vector<uint8_t>& bytes, bool only32) {
-    if (VistrelInitialize() != noErr) throw std::runtime_error("no bundle");
+    if (VistrelInitialize() != kErrNone) throw std::runtime_error("no bundle");
     source_.bytes.assign(bytes.begin(), bytes.end());
     source_.only32 = only32;
     previous_ = CountingDataHandler::current;
@@ -104,7 +104,7 @@ SInt64 Mp3TagHarness::ReadLeadingTags() {
     for (;;) {
         SInt32 size = 0;
         if (AddID3v2MovieAnnotations(globals_.get(), movie_, globals_->readBuffer, globals_->readBufferSize,
-                                     &position, &size) != noErr ||
+                                     &position, &size) != kErrNone ||
             size == 0)
             return position;
         position += size;
@@ -113,22 +113,22 @@ SInt64 Mp3TagHarness::ReadLeadingTags() {
 
 std::string Mp3TagHarness::UserText(OSType type, bool* found) const {
     Handle h = NewHandle(0);
-    const OSErr err = GetUserDataText(GetMovieUserData(movie_), h, type, 1, 0);
-    std::string text = err == noErr ? std::string(*h, static_cast<size_t>(GetHandleSize(h))) : std::string();
+    const VYStatus err = GetUserDataText(GetMovieUserData(movie_), h, type, 1, 0);
+    std::string text = err == kErrNone ? std::string(*h, static_cast<size_t>(GetHandleSize(h))) : std::string();
     DisposeHandle(h);
-    if (found) *found = err == noErr;
+    if (found) *found = err == kErrNone;
     return text;
 }
 
 Mp3TagHarness::MetaItem Mp3TagHarness::Meta(OSType key) const {
     MetaItem out;
     VYMetaDataRef md = nullptr;
-    if (VYCopyMovieMetaData(movie_, &md) != noErr) return out;
+    if (VYCopyMovieMetaData(movie_, &md) != kErrNone) return out;
     uint8_t k[4];
     StoreBE32(k, key);
     VYMetaDataItem item = kVYMetaDataItemUninitialized;
     while (VYMetaDataGetNextItem(md, kVYMetaDataStorageFormatMdta, item, kVYMetaDataKeyFormatCommon, k, 4,
-                                 &item) == noErr) {
+                                 &item) == kErrNone) {
         if (++out.count > 1) continue;
         out.found = true;
         size_t size = 0;
@@ -142,10 +142,10 @@ Mp3TagHarness::MetaItem Mp3TagHarness::Meta(OSType key) const {
                                                           : std::string(value.begin(), value.end());
         char language[8] = {};
         if (VYMetaDataGetItemProperty(md, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyLocale, 0,
-                                      nullptr, &used) == noErr &&
+                                      nullptr, &used) == kErrNone &&
             used <= sizeof language &&
             VYMetaDataGetItemProperty(md, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyLocale, used,
-                                      language, &used) == noErr)
+                                      language, &used) == kErrNone)
             out.language.assign(language, used);
     }
     VYMetaDataRelease(md);

@@ -30,11 +30,11 @@ PixBytes ReadPixfmtFixture(const std::string& name) {
 }
 
 BandHarness::BandHarness(OSType subtype) {
-    EXPECT_EQ(VistrelInitialize(), noErr);
-    EXPECT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, subtype, &codec), noErr);
+    EXPECT_EQ(VistrelInitialize(), kErrNone);
+    EXPECT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, subtype, &codec), kErrNone);
     BaseCodecCapabilities base{};
     base.recordSize = sizeof base;
-    if (codec != nullptr) { EXPECT_EQ(ImageCodecInitialize(codec, &base), noErr); }
+    if (codec != nullptr) { EXPECT_EQ(ImageCodecInitialize(codec, &base), kErrNone); }
     storage.assign(static_cast<size_t>(base.frameStorageSize + 7) / 8 + 1, 0);
     band.frameStorage = storage.data();
     SetIdentityMatrix(&matrix);
@@ -60,7 +60,7 @@ void BandHarness::Describe(int16_t width, int16_t h, int32_t dataSize, int16_t c
     f.depth = 32;
     f.clutID = clutID;
     f.version = 2;
-    EXPECT_EQ(NewImageDescription(f, &desc), noErr);
+    EXPECT_EQ(NewImageDescription(f, &desc), kErrNone);
     params.imageDescription = desc;
     params.srcRect = Rect{0, 0, h, width};
     height = h;
@@ -82,14 +82,14 @@ void BandHarness::Destination(OSType format, int16_t pixelSize, int16_t width, i
     band.baseAddr = pm.baseAddr;
 }
 
-OSErr BandHarness::Preflight() {
+VYStatus BandHarness::Preflight() {
     caps = CodecCapabilities{};
     caps.bandMin = caps.bandInc = height;
-    return static_cast<OSErr>(ImageCodecPreflight(codec, &params));
+    return static_cast<VYStatus>(ImageCodecPreflight(codec, &params));
 }
 
-OSErr BandHarness::Band(const PixBytes& data, int32_t start, int32_t stop, int32_t conditions,
-                        OSErr* beginStatus) {
+VYStatus BandHarness::Band(const PixBytes& data, int32_t start, int32_t stop, int32_t conditions,
+                        VYStatus* beginStatus) {
     params.data = reinterpret_cast<Ptr>(const_cast<uint8_t*>(data.data()));
     params.bufferSize = static_cast<int32_t>(data.size());
     params.startLine = start;
@@ -100,28 +100,28 @@ OSErr BandHarness::Band(const PixBytes& data, int32_t start, int32_t stop, int32
     band.rowBytes = dstRowBytes;
     band.dataProcRecord = params.dataProcRecord;
     band.frameType = 0;
-    const OSErr begin = static_cast<OSErr>(ImageCodecBeginBand(codec, &params, &band, 0));
+    const VYStatus begin = static_cast<VYStatus>(ImageCodecBeginBand(codec, &params, &band, 0));
     if (beginStatus != nullptr) *beginStatus = begin;
-    if (begin != noErr) return begin;
+    if (begin != kErrNone) return begin;
     // The base hands DrawBand the destination again, as it does for every frame.
     band.baseAddr = dst.empty() ? nullptr : reinterpret_cast<Ptr>(dst.data());
     band.rowBytes = dstRowBytes;
-    return static_cast<OSErr>(ImageCodecDrawBand(codec, &band));
+    return static_cast<VYStatus>(ImageCodecDrawBand(codec, &band));
 }
 
-OSErr BandHarness::Frame(const PixBytes& data) {
-    if (OSErr err = Preflight()) return err;
+VYStatus BandHarness::Frame(const PixBytes& data) {
+    if (VYStatus err = Preflight()) return err;
     return Band(data, 0, height, kCodecConditionFirstBand | kCodecConditionLastBand);
 }
 
-OSErr BandHarness::FrameInRows(const PixBytes& data) {
-    if (OSErr err = Preflight()) return err;
+VYStatus BandHarness::FrameInRows(const PixBytes& data) {
+    if (VYStatus err = Preflight()) return err;
     for (int32_t y = 0; y < height; ++y) {
         const int32_t flags =
             (y == 0 ? kCodecConditionFirstBand : 0) | (y + 1 == height ? kCodecConditionLastBand : 0);
-        if (OSErr err = Band(data, y, y + 1, flags)) return err;
+        if (VYStatus err = Band(data, y, y + 1, flags)) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 std::vector<OSType> BandHarness::Wanted() const {
@@ -135,22 +135,22 @@ std::vector<OSType> BandHarness::Wanted() const {
 }
 
 PixBytes DrawThroughManager(const PixBytes& description, const PixBytes& frame, OSType format, int bpp,
-                            OSErr* status) {
+                            VYStatus* status) {
     *status = VistrelInitialize();
-    if (*status != noErr) return {};
+    if (*status != kErrNone) return {};
     Handle desc = NewHandle(static_cast<Size>(description.size()));
     std::memcpy(*desc, description.data(), description.size());
     ImageDescriptionFields f{};
     *status = GetImageDescriptionFields(desc, &f);
     PixBytes packed;
-    if (*status == noErr) {
+    if (*status == kErrNone) {
         const int32_t rowBytes = f.width * bpp;
         PixBytes pixels(static_cast<size_t>(rowBytes) * static_cast<size_t>(f.height), 0);
         const Rect bounds{0, 0, f.height, f.width};
         GWorldPtr world = nullptr;
         *status = VYNewGWorldFromPtr(&world, format, &bounds, nullptr, nullptr, 0,
                                      reinterpret_cast<Ptr>(pixels.data()), rowBytes);
-        if (*status == noErr) {
+        if (*status == kErrNone) {
             *status = FDecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(frame.data())), desc,
                                        GetGWorldPixMap(world), nullptr, nullptr, kSrcCopyMode, nullptr,
                                        nullptr, nullptr, kCodecNormalQuality, AnyCodec(),

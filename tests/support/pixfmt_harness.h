@@ -31,14 +31,14 @@ struct BandHarness {
     // The destination of width x height pixels, rows rowBytes apart (0: packed).
     void Destination(OSType format, int16_t pixelSize, int16_t width, int16_t height, int32_t rowBytes = 0,
                      uint8_t fill = 0xEE);
-    OSErr Preflight();
+    VYStatus Preflight();
     // BeginBand then DrawBand over data for source lines [start, stop).
-    OSErr Band(const PixBytes& data, int32_t start, int32_t stop, int32_t conditions,
-               OSErr* beginStatus = nullptr);
+    VYStatus Band(const PixBytes& data, int32_t start, int32_t stop, int32_t conditions,
+               VYStatus* beginStatus = nullptr);
     // Preflight, then the whole image in one band (first and last).
-    OSErr Frame(const PixBytes& data);
+    VYStatus Frame(const PixBytes& data);
     // Preflight, then one band a row as the host does for a codec whose band minimum is 1.
-    OSErr FrameInRows(const PixBytes& data);
+    VYStatus FrameInRows(const PixBytes& data);
     std::vector<OSType> Wanted() const;
     uint8_t* Row(int y) { return dst.data() + static_cast<size_t>(y) * static_cast<size_t>(dstRowBytes); }
 
@@ -57,6 +57,6 @@ struct BandHarness {
 // The frame drawn with DecompressImage (the real image compression manager and codec base) into a world
 // of `format` (bytes per pixel bpp) of the description's size; packed rows. *status gets the call's status.
 PixBytes DrawThroughManager(const PixBytes& description, const PixBytes& frame, OSType format, int bpp,
-                            OSErr* status);
+                            VYStatus* status);
 
 }  // namespace vistrel::test

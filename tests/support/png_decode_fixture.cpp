@@ -38,11 +38,11 @@ std::string FfmpegMd5(const std::string& name, const std::string& pixFmt) {
 
 ImageDescriptionHandle DescriptionOf(const Bytes& file, Extensions ext) {
     ImageDescriptionHandle desc = nullptr;
-    EXPECT_EQ(noErr, PNGDescriptionFromFile(file.data(), file.size(), &desc));
+    EXPECT_EQ(kErrNone, PNGDescriptionFromFile(file.data(), file.size(), &desc));
     auto add = [&](OSType type, const Bytes& data) {
         Handle h = NewHandle(static_cast<Size>(data.size()));
         std::memcpy(*h, data.data(), data.size());
-        EXPECT_EQ(noErr, AddImageDescriptionExtension(desc, h, type));
+        EXPECT_EQ(kErrNone, AddImageDescriptionExtension(desc, h, type));
         DisposeHandle(h);
     };
     if (desc && ext.colorSpace)
@@ -59,7 +59,7 @@ Decoded DecodeInto(const Bytes& file, OSType format, Extensions ext, ICMDataProc
     ImageDescriptionHandle desc = DescriptionOf(file, ext);
     if (!desc) return d;
     ImageDescriptionFields f{};
-    EXPECT_EQ(noErr, GetImageDescriptionFields(desc, &f));
+    EXPECT_EQ(kErrNone, GetImageDescriptionFields(desc, &f));
     d.width = f.width;
     d.height = f.height;
     const int bits = VYGetPixelSize(format);
@@ -70,7 +70,7 @@ Decoded DecodeInto(const Bytes& file, OSType format, Extensions ext, ICMDataProc
     const Rect bounds{0, 0, static_cast<int16_t>(d.height), static_cast<int16_t>(d.width)};
     d.status = VYNewGWorldFromPtr(&gw, format, &bounds, nullptr, nullptr, 0,
                                   reinterpret_cast<Ptr>(world.data()), rowBytes);
-    if (d.status == noErr) {
+    if (d.status == kErrNone) {
         if (dataProc || progress) {
             d.status = FDecompressImage(
                 dataProc ? nullptr : reinterpret_cast<Ptr>(const_cast<uint8_t*>(file.data())), desc,

@@ -28,7 +28,7 @@ ImageDescriptionHandle DescriptionOf(const Bytes& file, Extensions ext = {});
 
 // Pixels drawn into a world of `format` over `width` x `height`, rows without padding.
 struct Decoded {
-    OSErr status = -1;
+    VYStatus status = -1;
     int width = 0, height = 0, bytesPerRow = 0;
     Bytes pixels;
 };

@@ -52,7 +52,7 @@ GWorldPtr PatternWorld(OSType format, int width, int height, uint32_t seed) {
     GWorldPtr world = nullptr;
     const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
     CTabHandle table = Indexed(format) ? GetCTable(static_cast<int16_t>(format)) : nullptr;
-    EXPECT_EQ(noErr, VYNewGWorld(&world, format, &bounds, table, nullptr, 0));
+    EXPECT_EQ(kErrNone, VYNewGWorld(&world, format, &bounds, table, nullptr, 0));
     if (table) DisposeCTable(table);
     if (!world) return nullptr;
     PixMapHandle pm = GetGWorldPixMap(world);
@@ -90,17 +90,17 @@ Bytes BE32Bytes(uint32_t v) {
 
 Handle SettingsOf(const std::vector<SettingAtom>& atoms) {
     Handle container = nullptr;
-    EXPECT_EQ(noErr, VYNewAtomContainer(&container));
+    EXPECT_EQ(kErrNone, VYNewAtomContainer(&container));
     for (const SettingAtom& a : atoms)
-        EXPECT_EQ(noErr, VYInsertChild(container, kParentAtomIsContainer, a.type, 1, 0,
+        EXPECT_EQ(kErrNone, VYInsertChild(container, kParentAtomIsContainer, a.type, 1, 0,
                                        static_cast<int32_t>(a.data.size()), a.data.data(), nullptr));
     return container;
 }
 
-Bytes EncodeWorld(GWorldPtr world, int16_t depth, const EncodeOptions& o, OSErr* status) {
-    *status = noErr;
+Bytes EncodeWorld(GWorldPtr world, int16_t depth, const EncodeOptions& o, VYStatus* status) {
+    *status = kErrNone;
     ComponentInstance codec = nullptr;
-    if ((*status = OpenADefaultComponent(FourCC("imco"), FourCC("png "), &codec)) != noErr) return {};
+    if ((*status = OpenADefaultComponent(FourCC("imco"), FourCC("png "), &codec)) != kErrNone) return {};
     std::vector<SettingAtom> atoms = {{FourCC("ilac"), BE32Bytes(o.interlace)},
                                       {FourCC("pngf"), BE32Bytes(o.filter)}};
     if (o.profile) {
@@ -113,9 +113,9 @@ Bytes EncodeWorld(GWorldPtr world, int16_t depth, const EncodeOptions& o, OSErr*
     PixMapHandle pm = GetGWorldPixMap(world);
     const Rect bounds = (*pm)->bounds;
     int32_t max = 0;
-    if (*status == noErr) *status = ImageCodecGetMaxCompressionSize(codec, pm, &bounds, depth, 512, &max);
+    if (*status == kErrNone) *status = ImageCodecGetMaxCompressionSize(codec, pm, &bounds, depth, 512, &max);
     Bytes out;
-    if (*status == noErr) {
+    if (*status == kErrNone) {
         out.assign(static_cast<size_t>(max), 0);
         Handle desc = NewHandle(0);
         CTabHandle table = (*pm)->pmTable;
@@ -124,9 +124,9 @@ Bytes EncodeWorld(GWorldPtr world, int16_t depth, const EncodeOptions& o, OSErr*
                                  0, max, nullptr, nullptr, reinterpret_cast<ImageDescriptionHandle>(desc),
                                  reinterpret_cast<Ptr>(out.data()));
         ImageDescriptionFields f{};
-        if (*status == noErr)
+        if (*status == kErrNone)
             *status = GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(desc), &f);
-        out.resize(*status == noErr ? static_cast<size_t>(f.dataSize) : 0);
+        out.resize(*status == kErrNone ? static_cast<size_t>(f.dataSize) : 0);
         DisposeHandle(desc);
     }
     CloseComponent(codec);

@@ -37,7 +37,7 @@ struct EncodeOptions {
     Handle profile = nullptr;    // 'iccp' when given
 };
 // The PNG file the compressor makes of the world at `depth`; *status the first failure.
-Bytes EncodeWorld(GWorldPtr world, int16_t depth, const EncodeOptions& options, OSErr* status);
+Bytes EncodeWorld(GWorldPtr world, int16_t depth, const EncodeOptions& options, VYStatus* status);
 
 // A settings container of the given atoms (each 4-byte big-endian, or raw data).
 struct SettingAtom {

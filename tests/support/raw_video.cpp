@@ -17,7 +17,7 @@ constexpr size_t kDescriptionSize = 86;
 
 }  // namespace
 
-OSErr RawFrameLayoutFromDescription(const uint8_t* d, size_t size, RawFrameLayout* layout) {
+VYStatus RawFrameLayoutFromDescription(const uint8_t* d, size_t size, RawFrameLayout* layout) {
     *layout = RawFrameLayout{};
     if (d == nullptr || size < kDescriptionSize) return kErrCodecBadData;
     RawFrameLayout l;
@@ -36,7 +36,7 @@ OSErr RawFrameLayoutFromDescription(const uint8_t* d, size_t size, RawFrameLayou
         return kErrCodecUnimplemented;
     }
     *layout = l;
-    return noErr;
+    return kErrNone;
 }
 
 const char* RawFramePixelFormat(const RawFrameLayout& l) {
@@ -53,7 +53,7 @@ const char* RawFramePixelFormat(const RawFrameLayout& l) {
     }
 }
 
-OSErr UnpackRawFrame(const RawFrameLayout& l, const uint8_t* sample, size_t size,
+VYStatus UnpackRawFrame(const RawFrameLayout& l, const uint8_t* sample, size_t size,
                      std::vector<uint8_t>* frame) {
     frame->clear();
     if (l.height <= 0 || l.packedRowBytes == 0) return kErrParam;
@@ -64,5 +64,5 @@ OSErr UnpackRawFrame(const RawFrameLayout& l, const uint8_t* sample, size_t size
     frame->resize(l.packedRowBytes * rows);
     for (size_t y = 0; y < rows; ++y)
         std::memcpy(frame->data() + y * l.packedRowBytes, sample + y * rowBytes, l.packedRowBytes);
-    return noErr;
+    return kErrNone;
 }

@@ -25,7 +25,7 @@ inline constexpr int64_t kRawFrameMaxPixels = int64_t{1} << 26;
 // The layout a stored (big-endian) image description gives. kErrCodecUnimplemented for
 // another codec or depth, kErrCodecBadData for a description too short or a size out of
 // range.
-OSErr RawFrameLayoutFromDescription(const uint8_t* description, size_t size, RawFrameLayout* layout);
+VYStatus RawFrameLayoutFromDescription(const uint8_t* description, size_t size, RawFrameLayout* layout);
 
 // ffmpeg's name of the layout's pixel format ("uyvy422", "rgb555be", "rgb24", "argb").
 const char* RawFramePixelFormat(const RawFrameLayout& layout);
@@ -33,5 +33,5 @@ const char* RawFramePixelFormat(const RawFrameLayout& layout);
 // One sample's rows, packed. A sample holds `height` rows of equal size, each a packed row
 // plus fewer than 16 bytes of padding (writers align rows to 2, 4 or 16 bytes); any other
 // size is kErrCodecBadData.
-OSErr UnpackRawFrame(const RawFrameLayout& layout, const uint8_t* sample, size_t size,
+VYStatus UnpackRawFrame(const RawFrameLayout& layout, const uint8_t* sample, size_t size,
                      std::vector<uint8_t>* frame);

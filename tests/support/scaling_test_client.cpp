@@ -44,34 +44,34 @@ void ClientPlanes(void* refCon, Ptr* data, int32_t sourceRowBytes, ScalingBlitRe
     r->srcChromaRowBytes = chroma;
 }
 
-ComponentResult ClientOpen(ClientGlobals*, ComponentInstance self) {
+VYStatus ClientOpen(ClientGlobals*, ComponentInstance self) {
     ClientGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     {
         std::lock_guard<std::mutex> hold(gSettingsLock);
         g->settings = gSettings;
     }
-    if (OSErr err = OpenADefaultComponent(kImageDecompressorComponentType, kScalingCodecSubType, &g->base))
+    if (VYStatus err = OpenADefaultComponent(kImageDecompressorComponentType, kScalingCodecSubType, &g->base))
         return err;
     return CallComponentTarget(g->base, self);
 }
 
-ComponentResult ClientClose(ClientGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus ClientClose(ClientGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     CloseComponent(g->base);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ClientGetYUVPtrsProc(ClientGlobals* g, ScalingYUVPtrsProcPtr* proc, void** refCon) {
-    if (g->settings.yuvPtrsStatus != noErr) return g->settings.yuvPtrsStatus;
+VYStatus ClientGetYUVPtrsProc(ClientGlobals* g, ScalingYUVPtrsProcPtr* proc, void** refCon) {
+    if (g->settings.yuvPtrsStatus != kErrNone) return g->settings.yuvPtrsStatus;
     *proc = ClientPlanes;
     *refCon = g;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ClientGetBlitterProc(ClientGlobals* g, ScalingBlitterRequest* request, OSType dstFormat,
+VYStatus ClientGetBlitterProc(ClientGlobals* g, ScalingBlitterRequest* request, OSType dstFormat,
                                      ScalingBlitterReply* reply) {
     {
         ScalingTestClientLog& log = ScalingTestLog();
@@ -85,7 +85,7 @@ ComponentResult ClientGetBlitterProc(ClientGlobals* g, ScalingBlitterRequest* re
     reply->precisionShift = g->settings.precisionShift;
     reply->videoRange = g->settings.videoRange;
     reply->chromaStays = g->settings.chromaStays;
-    return noErr;
+    return kErrNone;
 }
 
 // clang-format off
@@ -100,7 +100,7 @@ constexpr SelectorEntry kClientSelectors[] = {
 constexpr SelectorRange kClientRanges[] = {{256}, {256}, {256}, {256}, {2}};
 constexpr SelectorTable kClientTable{kClientSelectors, 4, kClientRanges};
 
-ComponentResult ClientDispatch(ComponentParameters* params, void* storage) {
+VYStatus ClientDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kClientTable, &ClientGlobals::base>(params, storage);
 }
 

@@ -33,7 +33,7 @@ struct ScalingTestClientSettings {
     uint8_t precisionShift = 0;
     uint8_t videoRange = 1;
     uint8_t chromaStays = 0;
-    OSErr yuvPtrsStatus = 0;  // what the client answers to the planes procedure's request
+    VYStatus yuvPtrsStatus = 0;  // what the client answers to the planes procedure's request
 };
 void SetScalingTestClient(const ScalingTestClientSettings& settings);
 

@@ -64,7 +64,7 @@ struct Feed {
     size_t offset = 0;
 };
 
-OSErr FeedData(void* refCon, ExtendedSoundComponentData* r) {
+VYStatus FeedData(void* refCon, ExtendedSoundComponentData* r) {
     auto* f = static_cast<Feed*>(refCon);
     const ChainInput& in = *f->in;
     r->desc.format = in.format;
@@ -80,7 +80,7 @@ OSErr FeedData(void* refCon, ExtendedSoundComponentData* r) {
     r->desc.sampleCount = static_cast<SInt32>(packets) * in.packetFrames;
     r->bufferSize = static_cast<SInt32>(bytes);
     f->offset += bytes;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
@@ -103,12 +103,12 @@ ChainResult PullThroughDecompressor(OSType subtype, const std::vector<UInt8>& wa
     }
     if (!wave.empty()) {
         std::vector<UInt8> copy = wave;
-        result.err = static_cast<OSErr>(SoundComponentSetInfo(codec, nullptr, FourCC("wave"), copy.data()));
+        result.err = static_cast<VYStatus>(SoundComponentSetInfo(codec, nullptr, FourCC("wave"), copy.data()));
     }
-    if (!result.err) result.err = static_cast<OSErr>(SoundComponentSetSource(codec, nullptr, source));
+    if (!result.err) result.err = static_cast<VYStatus>(SoundComponentSetSource(codec, nullptr, source));
     for (size_t i = 0; !result.err && i < maxPulls; ++i) {
         SoundComponentData* out = nullptr;
-        result.err = static_cast<OSErr>(SoundComponentGetSourceData(codec, &out));
+        result.err = static_cast<VYStatus>(SoundComponentGetSourceData(codec, &out));
         if (result.err) break;
         result.recordCounts.push_back(out->sampleCount);
         result.formats.push_back(out->format);

@@ -38,7 +38,7 @@ struct ChainInput {
 };
 
 struct ChainResult {
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     std::vector<UInt8> bytes;          // every output record's samples, in order
     std::vector<SInt32> recordCounts;  // sampleCount of each record handed out (0 at the end)
     std::vector<OSType> formats;

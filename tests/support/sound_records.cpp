@@ -5,7 +5,7 @@
 
 namespace {
 
-OSErr Next(void* refCon, ExtendedSoundComponentData* r) {
+VYStatus Next(void* refCon, ExtendedSoundComponentData* r) {
     auto* s = static_cast<ScriptedSource*>(refCon);
     ++s->fetches;
     if (s->failWith) return s->failWith;
@@ -17,10 +17,10 @@ OSErr Next(void* refCon, ExtendedSoundComponentData* r) {
         r->desc.sampleCount = 0;
         r->bufferSize = 0;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Info(void* refCon, bool set, SoundSource id, OSType selector, void* info) {
+VYStatus Info(void* refCon, bool set, SoundSource id, OSType selector, void* info) {
     auto* s = static_cast<ScriptedSource*>(refCon);
     ++s->infoCalls;
     s->lastInfoSet = set;
@@ -41,7 +41,7 @@ void Asked(void* refCon, const SoundComponentData* requested) {
 }  // namespace
 
 void BundleEnvironment::SetUp() {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
 }
 
 ComponentInstance ScriptedSource::Open() {

@@ -11,7 +11,7 @@
 struct ScriptedSource {
     std::vector<ExtendedSoundComponentData> records;  // handed in order (flags get the extended bit)
     size_t next = 0;
-    OSErr failWith = noErr;  // handed instead of a record when set
+    VYStatus failWith = kErrNone;  // handed instead of a record when set
     int fetches = 0;
     int restarts = 0;
     int infoCalls = 0;
@@ -19,7 +19,7 @@ struct ScriptedSource {
     OSType lastInfoSelector = 0;
     void* lastInfoPointer = nullptr;
     SoundSource lastInfoSource = nullptr;
-    ComponentResult infoAnswer = 1234;
+    VYStatus infoAnswer = 1234;
     SoundComponentData lastOutputAsked{};
 
     // A new source instance over this script (the caller or its chain closes it).

@@ -7,7 +7,7 @@
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 
-ComponentResult StackedMediaDispatch(ComponentParameters* p, void* storage, StackedMediaHook hook) {
+VYStatus StackedMediaDispatch(ComponentParameters* p, void* storage, StackedMediaHook hook) {
     auto* g = static_cast<StackedMediaGlobals*>(storage);
     switch (p->what) {
         case kComponentOpenSelect: {
@@ -15,11 +15,11 @@ ComponentResult StackedMediaDispatch(ComponentParameters* p, void* storage, Stac
             if (!fresh) return kErrMemFull;
             fresh->self = fresh->target = FromComponentSlot<ComponentInstance>(p->params[0]);
             SetComponentInstanceStorage(fresh->self, fresh);
-            if (OSErr err =
+            if (VYStatus err =
                     OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &fresh->base))
                 return err;
             CallComponentTarget(fresh->base, fresh->self);
-            return noErr;
+            return kErrNone;
         }
         case kComponentCloseSelect:
             if (g) {
@@ -27,7 +27,7 @@ ComponentResult StackedMediaDispatch(ComponentParameters* p, void* storage, Stac
                 SetComponentInstanceStorage(g->self, nullptr);
                 DisposePtr(reinterpret_cast<Ptr>(g));
             }
-            return noErr;
+            return kErrNone;
         case kComponentTargetSelect:
             g->target = FromComponentSlot<ComponentInstance>(p->params[0]);
             return CallComponentTarget(g->base, g->target);
@@ -35,7 +35,7 @@ ComponentResult StackedMediaDispatch(ComponentParameters* p, void* storage, Stac
             break;
     }
     if (hook) {
-        if (std::optional<ComponentResult> result = hook(g, p)) return *result;
+        if (std::optional<VYStatus> result = hook(g, p)) return *result;
     }
     return DelegateComponentCall(p, g->base);
 }

@@ -3,10 +3,10 @@
 // and passed on to the base; closing it closes the base. Every other call goes to the handler's
 // hook first, and what the hook leaves goes to the base unchanged.
 //
-//   std::optional<ComponentResult> SpyHook(StackedMediaGlobals* g, ComponentParameters* p) {
+//   std::optional<VYStatus> SpyHook(StackedMediaGlobals* g, ComponentParameters* p) {
 //       if (p->what != kMediaCCBlowChunksSelect) return std::nullopt;  // the base answers
 //       ...
-//       return noErr;
+//       return kErrNone;
 //   }
 //   RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tSpy"), FourCC("test"), 0, 0},
 //                               StackedMediaEntry<SpyHook>, "Spy", nullptr, 0x00010000});
@@ -23,13 +23,13 @@ struct StackedMediaGlobals {
 };
 
 // Takes a call over with its result, or returns nullopt to pass it on to the base.
-using StackedMediaHook = std::optional<ComponentResult> (*)(StackedMediaGlobals* g, ComponentParameters* p);
+using StackedMediaHook = std::optional<VYStatus> (*)(StackedMediaGlobals* g, ComponentParameters* p);
 
 // The dispatch of a stacked handler whose own part is `hook` (null: it passes everything on).
-ComponentResult StackedMediaDispatch(ComponentParameters* p, void* storage, StackedMediaHook hook);
+VYStatus StackedMediaDispatch(ComponentParameters* p, void* storage, StackedMediaHook hook);
 
 template <StackedMediaHook Hook>
-ComponentResult StackedMediaEntry(ComponentParameters* p, void* storage) {
+VYStatus StackedMediaEntry(ComponentParameters* p, void* storage) {
     return StackedMediaDispatch(p, storage, Hook);
 }
 

@@ -59,7 +59,7 @@ std::vector<StblLocation> FindStblAtoms(const Bytes& file) {
     if (top.Find(FourCC("moov"), &moov)) return out;
     AtomCursor inMoov = top.Enter(moov);
     AtomHeader trak;
-    while (inMoov.Find(FourCC("trak"), &trak) == noErr) {
+    while (inMoov.Find(FourCC("trak"), &trak) == kErrNone) {
         AtomCursor inTrak = inMoov.Enter(trak);
         AtomHeader mdia, minf, stbl;
         if (inTrak.Find(FourCC("mdia"), &mdia)) continue;

@@ -14,12 +14,12 @@
 
 namespace vistrel::test {
 
-OSErr WindowLoader::Load(Ptr* dataP, int32_t bytesNeeded, RefConType refCon) {
+VYStatus WindowLoader::Load(Ptr* dataP, int32_t bytesNeeded, RefConType refCon) {
     auto* self = reinterpret_cast<WindowLoader*>(refCon);
     self->calls.push_back({dataP != nullptr, bytesNeeded});
     if (!dataP) {
         self->position += bytesNeeded;
-        return self->position < 0 ? kErrParam : noErr;
+        return self->position < 0 ? kErrParam : kErrNone;
     }
     const int64_t size = static_cast<int64_t>(self->bytes->size());
     if (bytesNeeded < 0 || self->position < 0 || self->position > size || bytesNeeded > size - self->position)
@@ -30,13 +30,13 @@ OSErr WindowLoader::Load(Ptr* dataP, int32_t bytesNeeded, RefConType refCon) {
     self->window.shrink_to_fit();
     *dataP = reinterpret_cast<Ptr>(self->window.data());
     self->position += bytesNeeded;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr DecodeStill(OSType subtype, ImageDescriptionHandle desc, const std::vector<uint8_t>& data,
+VYStatus DecodeStill(OSType subtype, ImageDescriptionHandle desc, const std::vector<uint8_t>& data,
                   PixMapHandle dst, StillDecodeRun* run) {
     ComponentInstance ci = nullptr;
-    if (OSErr err = OpenADefaultComponent(kImageDecompressorComponentType, subtype, &ci)) return err;
+    if (VYStatus err = OpenADefaultComponent(kImageDecompressorComponentType, subtype, &ci)) return err;
     std::vector<uint8_t> bytes = data;
     WindowLoader loader(bytes);
     CodecDecompressParams p{};
@@ -51,17 +51,17 @@ OSErr DecodeStill(OSType subtype, ImageDescriptionHandle desc, const std::vector
     p.matrixType = run->matrixType;
     p.progressProcRecord = run->progress;
     if (run->loader) p.dataProcRecord = loader.Record();
-    OSErr err = ImageCodecPreDecompress(ci, &p);
+    VYStatus err = ImageCodecPreDecompress(ci, &p);
     run->wanted.clear();
-    if (err == noErr && p.wantedDestinationPixelTypes)
+    if (err == kErrNone && p.wantedDestinationPixelTypes)
         for (const OSType* t = *p.wantedDestinationPixelTypes; *t; ++t)
             run->wanted.push_back(*t);
     ImageDescriptionFields f{};
-    if (err == noErr) err = GetImageDescriptionFields(desc, &f);
+    if (err == kErrNone) err = GetImageDescriptionFields(desc, &f);
     const int32_t height = f.height;
     const int32_t band = run->band > 0 ? run->band : std::max<int32_t>(height, 1);
     run->bands = 0;
-    for (int32_t top = 0; err == noErr && (top < height || top == 0); top += band) {
+    for (int32_t top = 0; err == kErrNone && (top < height || top == 0); top += band) {
         const int32_t bottom = std::min(top + band, height);
         p.startLine = top;
         p.stopLine = bottom;
@@ -91,11 +91,11 @@ ImageDescriptionHandle StillDescription(OSType type, int16_t width, int16_t heig
     f.frameCount = 1;
     f.dataSize = dataSize;
     ImageDescriptionHandle desc = nullptr;
-    EXPECT_EQ(noErr, NewImageDescription(f, &desc));
+    EXPECT_EQ(kErrNone, NewImageDescription(f, &desc));
     for (const DescriptionExtension& e : extensions) {
         Handle h = NewHandle(static_cast<Size>(e.bytes.size()));
         if (!e.bytes.empty()) std::memcpy(*h, e.bytes.data(), e.bytes.size());
-        EXPECT_EQ(noErr, AddImageDescriptionExtension(desc, h, e.type));
+        EXPECT_EQ(kErrNone, AddImageDescriptionExtension(desc, h, e.type));
         DisposeHandle(h);
     }
     return desc;

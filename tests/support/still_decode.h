@@ -20,7 +20,7 @@ namespace vistrel::test {
 struct WindowLoader {
     explicit WindowLoader(const std::vector<uint8_t>& stream) : bytes(&stream) {}
     ICMDataProcRecord Record() { return {Load, reinterpret_cast<RefConType>(this)}; }
-    static OSErr Load(Ptr* dataP, int32_t bytesNeeded, RefConType refCon);
+    static VYStatus Load(Ptr* dataP, int32_t bytesNeeded, RefConType refCon);
     const std::vector<uint8_t>* bytes;
     int64_t position = 0;
     std::vector<uint8_t> window;
@@ -45,7 +45,7 @@ struct StillDecodeRun {
 
 // Opens the decompressor ('imdc'/subtype) and decodes the data into dst (its bounds the destination
 // rectangle). The first failing status, PreDecompress's or a band's.
-OSErr DecodeStill(OSType subtype, ImageDescriptionHandle desc, const std::vector<uint8_t>& data,
+VYStatus DecodeStill(OSType subtype, ImageDescriptionHandle desc, const std::vector<uint8_t>& data,
                   PixMapHandle dst, StillDecodeRun* run);
 
 struct DescriptionExtension {

@@ -20,7 +20,7 @@ struct TestClockCallBack {
     bool active = false;
 };
 
-ComponentResult Dispatch(ComponentParameters* p, void* storage, bool schedules) {
+VYStatus Dispatch(ComponentParameters* p, void* storage, bool schedules) {
     TestClock& clock = TestClock::Get();
     auto* g = static_cast<TestClockGlobals*>(storage);
     auto slot = [&](size_t i) { return p->params[i]; };
@@ -30,11 +30,11 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage, bool schedules) 
             auto* mine = new TestClockGlobals;
             mine->schedules = schedules;
             SetComponentInstanceStorage(self, mine);
-            return noErr;
+            return kErrNone;
         }
         case kComponentCloseSelect:
             delete g;
-            return noErr;
+            return kErrNone;
         case kComponentVersionSelect:
             return 0x00010001;
         case kComponentCanDoSelect: {
@@ -44,12 +44,12 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage, bool schedules) 
         case kClockGetTimeSelect: {
             auto* out = FromComponentSlot<TimeRecord*>(slot(0));
             *out = TimeRecord{Int64ToWide(clock.Micros()), 1000000, nullptr};
-            return noErr;
+            return kErrNone;
         }
         case kClockSetTimeBaseSelect:
             g->timeBase = FromComponentSlot<TimeBase>(slot(0));
             clock.Record({p->what, g->timeBase, nullptr, 0, 0, 0});
-            return noErr;
+            return kErrNone;
         default:
             break;
     }
@@ -64,7 +64,7 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage, bool schedules) 
             clock.CallBackMade(1);
             clock.Record({p->what, tb, &cb->header, type, 0, 0});
             *out = &cb->header;
-            return noErr;
+            return kErrNone;
         }
         case kClockCallMeWhenSelect: {
             auto* cb = reinterpret_cast<TestClockCallBack*>(FromComponentSlot<TimeBaseCallBack>(slot(0)));
@@ -87,7 +87,7 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage, bool schedules) 
             clock.Record({p->what, nullptr, &cb->header, 0, 0, 0});
             delete cb;
             clock.CallBackMade(-1);
-            return noErr;
+            return kErrNone;
         }
         case kClockRateChangedSelect:
         case kClockTimeChangedSelect: {
@@ -96,23 +96,23 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage, bool schedules) 
             const bool runs = (p->what == kClockRateChangedSelect && cb->kind == kCallBackAtRate) ||
                               (p->what == kClockTimeChangedSelect && cb->kind == kCallBackAtTimeJump);
             if (cb->active && runs) ExecuteCallBack(&cb->header);
-            return noErr;
+            return kErrNone;
         }
         case kClockStartStopChangedSelect: {
             auto* cb = FromComponentSlot<TimeBaseCallBack>(slot(0));
             clock.Record({p->what, nullptr, cb, FromComponentSlot<Boolean>(slot(1)),
                           FromComponentSlot<Boolean>(slot(2)), 0});
-            return noErr;
+            return kErrNone;
         }
         default:
             return kErrBadComponentSelector;
     }
 }
 
-ComponentResult WithCallBacksDispatch(ComponentParameters* p, void* storage) {
+VYStatus WithCallBacksDispatch(ComponentParameters* p, void* storage) {
     return Dispatch(p, storage, true);
 }
-ComponentResult WithoutCallBacksDispatch(ComponentParameters* p, void* storage) {
+VYStatus WithoutCallBacksDispatch(ComponentParameters* p, void* storage) {
     return Dispatch(p, storage, false);
 }
 

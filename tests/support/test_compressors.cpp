@@ -75,18 +75,18 @@ CompressorCall CallOf(const CompressorGlobals* g, const CodecCompressParams* p, 
 
 // Writes bytes into the frame: into the buffer, handing the buffer over first when a flush procedure is
 // given and the bytes would pass it.
-OSErr Put(CompressorGlobals* g, CodecCompressParams* p, const uint8_t* bytes, int32_t count) {
+VYStatus Put(CompressorGlobals* g, CodecCompressParams* p, const uint8_t* bytes, int32_t count) {
     const ICMFlushProcRecord& flush = p->flushProcRecord;
     if (flush.flushProc == nullptr) {
         if (count > p->bufferSize - g->pending) return kErrParam;
         std::memcpy(p->data + g->pending, bytes, static_cast<size_t>(count));
         g->pending += count;
         g->bytesSoFar += count;
-        return noErr;
+        return kErrNone;
     }
     while (count > 0) {
         if (g->pending == p->bufferSize) {
-            if (flush.flushProc(p->data, g->pending, flush.flushRefCon) != noErr) return kErrCodecAborted;
+            if (flush.flushProc(p->data, g->pending, flush.flushRefCon) != kErrNone) return kErrCodecAborted;
             g->pending = 0;
         }
         const int32_t n = std::min(count, p->bufferSize - g->pending);
@@ -96,15 +96,15 @@ OSErr Put(CompressorGlobals* g, CodecCompressParams* p, const uint8_t* bytes, in
         bytes += n;
         count -= n;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // The end of a frame: the rest handed over (with a flush procedure), the data size, the similarity.
-OSErr Finish(CompressorGlobals* g, CodecCompressParams* p, Fixed similarity) {
+VYStatus Finish(CompressorGlobals* g, CodecCompressParams* p, Fixed similarity) {
     const TestCompressorBehaviour b = Behaviour();
     if (p->flushProcRecord.flushProc != nullptr && g->pending > 0) {
         const int32_t count = b.flushPastBuffer ? p->bufferSize + 1 : g->pending;
-        if (p->flushProcRecord.flushProc(p->data, count, p->flushProcRecord.flushRefCon) != noErr)
+        if (p->flushProcRecord.flushProc(p->data, count, p->flushProcRecord.flushRefCon) != kErrNone)
             return kErrCodecAborted;
         g->pending = 0;
     }
@@ -112,47 +112,47 @@ OSErr Finish(CompressorGlobals* g, CodecCompressParams* p, Fixed similarity) {
     if (b.lieAboutSize) size = p->bufferSize + 1;
     StoreBES32(*p->imageDescription + kIDDataSize, size);
     p->similarity = similarity;
-    return noErr;
+    return kErrNone;
 }
 
 // --- Routines both compressors share -------------------------------------------------------------------
 
-ComponentResult TC_Open(CompressorGlobals*, ComponentInstance self) {
+VYStatus TC_Open(CompressorGlobals*, ComponentInstance self) {
     CompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     ComponentDescription d{};
     GetComponentInfo(self, &d, nullptr, nullptr, nullptr);
     g->codec = d.componentSubType;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TC_Close(CompressorGlobals* g, ComponentInstance self) {
+VYStatus TC_Close(CompressorGlobals* g, ComponentInstance self) {
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TC_Version(CompressorGlobals*) {
+VYStatus TC_Version(CompressorGlobals*) {
     return 0x00010001;
 }
 
-ComponentResult TC_GetCompressionTime(CompressorGlobals*, PixMapHandle, const Rect*, int16_t, CodecQ* spatial,
+VYStatus TC_GetCompressionTime(CompressorGlobals*, PixMapHandle, const Rect*, int16_t, CodecQ* spatial,
                                       CodecQ* temporal, uint32_t* time) {
     if (spatial != nullptr) *spatial = kCodecLosslessQuality;
     if (temporal != nullptr && *temporal != 0) *temporal = kCodecLosslessQuality;
     if (time != nullptr) *time = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TC_SetSettings(CompressorGlobals*, Handle settings) {
+VYStatus TC_SetSettings(CompressorGlobals*, Handle settings) {
     Handle copy = nullptr;
-    if (settings != nullptr && VYrHandToHand(settings, &copy) != noErr) return kErrMemFull;
+    if (settings != nullptr && VYrHandToHand(settings, &copy) != kErrNone) return kErrMemFull;
     std::lock_guard<std::mutex> hold(TestCompressors().lock);
     TestCompressors().settingsSeen.push_back(copy);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TC_Busy(CompressorGlobals*, ImageSequence) {
+VYStatus TC_Busy(CompressorGlobals*, ImageSequence) {
     return 0;
 }
 
@@ -163,17 +163,17 @@ int16_t CopyDepth(ImageDescriptionHandle desc) {
     return depth == 8 || depth == 16 || depth == 40 ? depth : 32;
 }
 
-ComponentResult Copy_GetMaxCompressionSize(CompressorGlobals*, PixMapHandle src, const Rect* rect,
+VYStatus Copy_GetMaxCompressionSize(CompressorGlobals*, PixMapHandle src, const Rect* rect,
                                            int16_t depth, CodecQ, int32_t* size) {
     if (size == nullptr || rect == nullptr) return kErrParam;
     const int16_t d = depth == 8 || depth == 16 || depth == 40 ? depth : 32;
     const int32_t bpp = d == 40 ? 1 : d / 8;
     (void)src;
     *size = (rect->right - rect->left) * (rect->bottom - rect->top) * bpp + Behaviour().maxSizeSlack;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Copy_PreCompress(CompressorGlobals* g, CodecCompressParams* p) {
+VYStatus Copy_PreCompress(CompressorGlobals* g, CodecCompressParams* p) {
     const TestCompressorBehaviour b = Behaviour();
     Record(CallOf(g, p, true));
     CodecCapabilities* caps = p->capabilities;
@@ -188,10 +188,10 @@ ComponentResult Copy_PreCompress(CompressorGlobals* g, CodecCompressParams* p) {
         p->requestedBufferWidth = b.scaleToWidth;
         p->requestedBufferHeight = b.scaleToHeight;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Copy_BandCompress(CompressorGlobals* g, CodecCompressParams* p) {
+VYStatus Copy_BandCompress(CompressorGlobals* g, CodecCompressParams* p) {
     CompressorCall call = CallOf(g, p, false);
     if (p->conditionFlags & kCodecConditionFirstBand) {
         g->bytesSoFar = 0;
@@ -202,12 +202,12 @@ ComponentResult Copy_BandCompress(CompressorGlobals* g, CodecCompressParams* p) 
     for (int32_t v = 0; v < src.bounds.bottom - src.bounds.top; ++v) {
         const auto* row =
             reinterpret_cast<const uint8_t*>(src.baseAddr) + static_cast<ptrdiff_t>(v) * src.rowBytes;
-        if (OSErr err = Put(g, p, row, rowLength)) {
+        if (VYStatus err = Put(g, p, row, rowLength)) {
             Record(call);
             return err;
         }
     }
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (p->conditionFlags & kCodecConditionLastBand) {
         call.keyFrame = true;
         err = Finish(g, p, 0);
@@ -216,33 +216,33 @@ ComponentResult Copy_BandCompress(CompressorGlobals* g, CodecCompressParams* p) 
     return err;
 }
 
-ComponentResult Copy_GetCodecInfo(CompressorGlobals*, CodecInfo* info) {
+VYStatus Copy_GetCodecInfo(CompressorGlobals*, CodecInfo* info) {
     if (info == nullptr) return kErrParam;
     *info = CodecInfo{};
-    return noErr;
+    return kErrNone;
 }
 
 // --- The temporal compressor -----------------------------------------------------------------------
 
-ComponentResult Temporal_GetMaxCompressionSize(CompressorGlobals*, PixMapHandle, const Rect* rect, int16_t,
+VYStatus Temporal_GetMaxCompressionSize(CompressorGlobals*, PixMapHandle, const Rect* rect, int16_t,
                                                CodecQ, int32_t* size) {
     if (size == nullptr || rect == nullptr) return kErrParam;
     const int32_t w = rect->right - rect->left, h = rect->bottom - rect->top;
     *size = 1 + h * (1 + w * 4);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Temporal_PreCompress(CompressorGlobals* g, CodecCompressParams* p) {
+VYStatus Temporal_PreCompress(CompressorGlobals* g, CodecCompressParams* p) {
     Record(CallOf(g, p, true));
     const TestCompressorBehaviour b = Behaviour();
     p->capabilities->wantedPixelSize = 32;
     p->capabilities->bandMin = 0;
     p->capabilities->extendWidth = b.extendWidth;
     p->capabilities->extendHeight = b.extendHeight;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Temporal_BandCompress(CompressorGlobals* g, CodecCompressParams* p) {
+VYStatus Temporal_BandCompress(CompressorGlobals* g, CodecCompressParams* p) {
     const TestCompressorBehaviour b = Behaviour();
     if (b.sleepMicroseconds > 0) std::this_thread::sleep_for(std::chrono::microseconds(b.sleepMicroseconds));
     CompressorCall call = CallOf(g, p, false);
@@ -262,19 +262,19 @@ ComponentResult Temporal_BandCompress(CompressorGlobals* g, CodecCompressParams*
         key = static_cast<int64_t>(changed) * 256 > static_cast<int64_t>(b.keyWhenChanged) * rows;
     }
     const uint8_t kind = key ? 'K' : 'D';
-    OSErr err = Put(g, p, &kind, 1);
-    for (int32_t v = 0; v < rows && err == noErr; ++v) {
+    VYStatus err = Put(g, p, &kind, 1);
+    for (int32_t v = 0; v < rows && err == kErrNone; ++v) {
         const auto* row =
             reinterpret_cast<const uint8_t*>(src.baseAddr) + static_cast<ptrdiff_t>(v) * src.rowBytes;
         const bool same = !key && std::memcmp(row, prev.baseAddr + static_cast<ptrdiff_t>(v) * prev.rowBytes,
                                               rowLength) == 0;
         const uint8_t mark = same ? 0 : 1;
         err = Put(g, p, &mark, 1);
-        if (err == noErr && !same) err = Put(g, p, row, static_cast<int32_t>(rowLength));
+        if (err == kErrNone && !same) err = Put(g, p, row, static_cast<int32_t>(rowLength));
     }
     // Asked to, the compressor keeps the previous frame up to date, for its own key frames too; a key frame
     // it is told to make (temporal quality 0) is coded without the previous frame.
-    if (err == noErr && p->temporalQuality != 0 && prev.baseAddr != nullptr &&
+    if (err == kErrNone && p->temporalQuality != 0 && prev.baseAddr != nullptr &&
         (p->callerFlags & (0x4 | 0x40))) {
         for (int32_t v = 0; v < rows; ++v)
             std::memcpy(prev.baseAddr + static_cast<ptrdiff_t>(v) * prev.rowBytes,
@@ -283,14 +283,14 @@ ComponentResult Temporal_BandCompress(CompressorGlobals* g, CodecCompressParams*
     Fixed similarity = 0;
     if (!key)
         similarity = std::max<Fixed>(1 << 16, static_cast<Fixed>((255 * (rows - changed) / rows) << 16));
-    if (err == noErr) err = Finish(g, p, similarity);
+    if (err == kErrNone) err = Finish(g, p, similarity);
     call.keyFrame = key;
     Record(call);
     return err;
 }
 
 // How many of src's rows a key frame holds unchanged: 255 x equal rows / rows.
-ComponentResult Temporal_GetSimilarity(CompressorGlobals*, PixMapHandle src, const Rect* rect,
+VYStatus Temporal_GetSimilarity(CompressorGlobals*, PixMapHandle src, const Rect* rect,
                                        ImageDescriptionHandle desc, Ptr data, Fixed* similarity) {
     if (src == nullptr || rect == nullptr || desc == nullptr || data == nullptr || similarity == nullptr)
         return kErrParam;
@@ -300,7 +300,7 @@ ComponentResult Temporal_GetSimilarity(CompressorGlobals*, PixMapHandle src, con
         return kErrParam;
     std::vector<uint8_t> frame(static_cast<size_t>(width) * 4 * static_cast<size_t>(rows));
     bool key = false;
-    if (OSErr err = DecodeTemporalFrame(reinterpret_cast<const uint8_t*>(data),
+    if (VYStatus err = DecodeTemporalFrame(reinterpret_cast<const uint8_t*>(data),
                                         static_cast<size_t>(LoadBES32(*desc + kIDDataSize)), width, rows,
                                         frame.data(), static_cast<size_t>(width) * 4, &key))
         return err;
@@ -314,7 +314,7 @@ ComponentResult Temporal_GetSimilarity(CompressorGlobals*, PixMapHandle src, con
                              static_cast<size_t>(width) * 4) == 0;
     }
     *similarity = static_cast<Fixed>((255 * equal / rows) << 16);
-    return noErr;
+    return kErrNone;
 }
 
 // clang-format off
@@ -350,10 +350,10 @@ constexpr SelectorRange kCompressorRanges[] = {{0x0E, kSelectorRefuse}};
 constexpr SelectorTable kCopyTable{kCopySelectors, 4, kCompressorRanges};
 constexpr SelectorTable kTemporalTable{kTemporalSelectors, 4, kCompressorRanges};
 
-ComponentResult CopyDispatch(ComponentParameters* p, void* storage) {
+VYStatus CopyDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kCopyTable>(p, storage);
 }
-ComponentResult TemporalDispatch(ComponentParameters* p, void* storage) {
+VYStatus TemporalDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kTemporalTable>(p, storage);
 }
 
@@ -364,35 +364,35 @@ struct TranscoderGlobals {
     bool reverse;  // else invert
 };
 
-ComponentResult TT_Open(TranscoderGlobals*, ComponentInstance self) {
+VYStatus TT_Open(TranscoderGlobals*, ComponentInstance self) {
     TranscoderGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->reverse = GetComponentRefcon(GetComponentOfInstance(self)) == 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TT_Close(TranscoderGlobals* g, ComponentInstance self) {
+VYStatus TT_Close(TranscoderGlobals* g, ComponentInstance self) {
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TT_Version(TranscoderGlobals*) {
+VYStatus TT_Version(TranscoderGlobals*) {
     return 0x00010001;
 }
 
-ComponentResult TT_BeginSequence(TranscoderGlobals* g, ImageDescriptionHandle src,
+VYStatus TT_BeginSequence(TranscoderGlobals* g, ImageDescriptionHandle src,
                                  ImageDescriptionHandle* dst, void*, int32_t) {
     if (dst == nullptr) return kErrParam;
     *dst = nullptr;
     Handle copy = nullptr;
-    if (OSErr err = VYrHandToHand(src, &copy)) return err;
+    if (VYStatus err = VYrHandToHand(src, &copy)) return err;
     StoreBE32(*copy + kIDCodecType, g->reverse ? kReversedCodecType : kInvertedCodecType);
     *dst = copy;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TT_Convert(TranscoderGlobals* g, void* srcData, int32_t srcSize, void** dstData,
+VYStatus TT_Convert(TranscoderGlobals* g, void* srcData, int32_t srcSize, void** dstData,
                            int32_t* dstSize) {
     if (dstData == nullptr || dstSize == nullptr || srcSize <= 0) return kErrParam;
     Ptr out = NewPtr(srcSize);
@@ -407,16 +407,16 @@ ComponentResult TT_Convert(TranscoderGlobals* g, void* srcData, int32_t srcSize,
     }
     *dstData = out;
     *dstSize = srcSize + (overstate ? 1 : 0);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TT_DisposeData(TranscoderGlobals*, void* data) {
+VYStatus TT_DisposeData(TranscoderGlobals*, void* data) {
     if (data != nullptr) DisposePtr(static_cast<Ptr>(data));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TT_EndSequence(TranscoderGlobals*) {
-    return noErr;
+VYStatus TT_EndSequence(TranscoderGlobals*) {
+    return kErrNone;
 }
 
 // clang-format off
@@ -434,7 +434,7 @@ constexpr SelectorEntry kTranscoderSelectors[] = {
 constexpr SelectorRange kTranscoderRanges[] = {{5, kSelectorRefuse}};
 constexpr SelectorTable kTranscoderTable{kTranscoderSelectors, 4, kTranscoderRanges};
 
-ComponentResult TranscoderDispatch(ComponentParameters* p, void* storage) {
+VYStatus TranscoderDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kTranscoderTable>(p, storage);
 }
 
@@ -511,17 +511,17 @@ RegisteredTestCompressors::~RegisteredTestCompressors() {
         if (c != nullptr) UnregisterComponent(c);
 }
 
-OSErr DecodeCopyFrame(const uint8_t* data, size_t size, int width, int height, int bytesPerPixel,
+VYStatus DecodeCopyFrame(const uint8_t* data, size_t size, int width, int height, int bytesPerPixel,
                       uint8_t* dst, size_t rowBytes) {
     const size_t rowLength = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
     if (size != rowLength * static_cast<size_t>(height)) return kErrCodecBadData;
     for (int v = 0; v < height; ++v)
         std::memcpy(dst + static_cast<size_t>(v) * rowBytes, data + static_cast<size_t>(v) * rowLength,
                     rowLength);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr DecodeTemporalFrame(const uint8_t* data, size_t size, int width, int height, uint8_t* dst,
+VYStatus DecodeTemporalFrame(const uint8_t* data, size_t size, int width, int height, uint8_t* dst,
                           size_t rowBytes, bool* keyFrame) {
     const size_t rowLength = static_cast<size_t>(width) * 4;
     if (size < 1 || (data[0] != 'K' && data[0] != 'D')) return kErrCodecBadData;
@@ -538,7 +538,7 @@ OSErr DecodeTemporalFrame(const uint8_t* data, size_t size, int width, int heigh
         std::memcpy(dst + static_cast<size_t>(v) * rowBytes, data + at, rowLength);
         at += rowLength;
     }
-    return at == size ? noErr : kErrCodecBadData;
+    return at == size ? kErrNone : kErrCodecBadData;
 }
 
 }  // namespace vistrel::test

@@ -101,9 +101,9 @@ struct RegisteredTestCompressors {
 
 // Decoders of the two formats. width and height are the frame's, rowBytes the destination's; the
 // temporal decoder draws over the frame already in dst. kErrCodecBadData for a frame that is not whole.
-OSErr DecodeCopyFrame(const uint8_t* data, size_t size, int width, int height, int bytesPerPixel,
+VYStatus DecodeCopyFrame(const uint8_t* data, size_t size, int width, int height, int bytesPerPixel,
                       uint8_t* dst, size_t rowBytes);
-OSErr DecodeTemporalFrame(const uint8_t* data, size_t size, int width, int height, uint8_t* dst,
+VYStatus DecodeTemporalFrame(const uint8_t* data, size_t size, int width, int height, uint8_t* dst,
                           size_t rowBytes, bool* keyFrame);
 
 }  // namespace vistrel::test

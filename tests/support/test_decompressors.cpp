@@ -68,7 +68,7 @@ struct TestCodecGlobals {
 };
 
 // Copies rows [top, bottom) of srcRect from 32-bit packed data into a 32-bit destination at dstRect.
-OSErr CopyRows(const uint8_t* data, int32_t rowBytes, int32_t top, int32_t bottom, const Rect& src,
+VYStatus CopyRows(const uint8_t* data, int32_t rowBytes, int32_t top, int32_t bottom, const Rect& src,
                const PixMap& dst, const Rect& dstRect) {
     if (dst.pixelSize != 32 || dst.baseAddr == nullptr) return kErrCodecNothingToBlit;
     const int32_t dstRowBytes = VYGetPixMapPtrRowBytes(&dst);
@@ -82,7 +82,7 @@ OSErr CopyRows(const uint8_t* data, int32_t rowBytes, int32_t top, int32_t botto
                     data + static_cast<ptrdiff_t>(r - top) * rowBytes + 4 * src.left,
                     4 * static_cast<size_t>(w));
     }
-    return noErr;
+    return kErrNone;
 }
 
 void Record(TestCodecGlobals* g, const CodecDecompressParams* p) {
@@ -113,30 +113,30 @@ void Record(TestCodecGlobals* g, const CodecDecompressParams* p) {
 }
 
 // The copier's band: rows [startLine, stopLine) from the data (through the data procedure when given).
-OSErr CopierBand(TestCodecGlobals* g, CodecDecompressParams* p) {
+VYStatus CopierBand(TestCodecGlobals* g, CodecDecompressParams* p) {
     const int32_t rowBytes = 4 * g->width;
     const int32_t rows = p->stopLine - p->startLine;
-    if (rows <= 0) return noErr;
+    if (rows <= 0) return kErrNone;
     if (p->dataProcRecord.dataProc == nullptr) {
         if (p->bufferSize > 0 && p->bufferSize / rowBytes < rows) return kErrCodecBadData;
-        if (OSErr err = CopyRows(reinterpret_cast<uint8_t*>(p->data), rowBytes, p->startLine, p->stopLine,
+        if (VYStatus err = CopyRows(reinterpret_cast<uint8_t*>(p->data), rowBytes, p->startLine, p->stopLine,
                                  p->srcRect, p->dstPixMap, p->dstRect))
             return err;
         p->data += static_cast<ptrdiff_t>(rows) * rowBytes;
-        return noErr;
+        return kErrNone;
     }
     for (int32_t r = p->startLine; r < p->stopLine; ++r) {
-        if (p->dataProcRecord.dataProc(&p->data, rowBytes, p->dataProcRecord.dataRefCon) != noErr)
+        if (p->dataProcRecord.dataProc(&p->data, rowBytes, p->dataProcRecord.dataRefCon) != kErrNone)
             return kErrCodecAborted;
-        if (OSErr err = CopyRows(reinterpret_cast<uint8_t*>(p->data), rowBytes, r, r + 1, p->srcRect,
+        if (VYStatus err = CopyRows(reinterpret_cast<uint8_t*>(p->data), rowBytes, r, r + 1, p->srcRect,
                                  p->dstPixMap, p->dstRect))
             return err;
         p->data += rowBytes;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr YUVSourceBand(TestCodecGlobals* g, CodecDecompressParams* p) {
+VYStatus YUVSourceBand(TestCodecGlobals* g, CodecDecompressParams* p) {
     const PixMap& d = p->dstPixMap;
     if (d.pixelFormat != FourCC("2vuy") || d.baseAddr == nullptr) return kErrCodecNothingToBlit;
     const int32_t rowBytes = 2 * g->width;
@@ -145,10 +145,10 @@ OSErr YUVSourceBand(TestCodecGlobals* g, CodecDecompressParams* p) {
     for (int32_t r = p->startLine; r < p->stopLine; ++r)
         std::memcpy(d.baseAddr + static_cast<ptrdiff_t>(r - d.bounds.top + p->dstRect.top) * dstRowBytes,
                     p->data + static_cast<ptrdiff_t>(r) * rowBytes, static_cast<size_t>(rowBytes));
-    return noErr;
+    return kErrNone;
 }
 
-OSErr TransferBand(TestCodecGlobals* g, CodecDecompressParams* p) {
+VYStatus TransferBand(TestCodecGlobals* g, CodecDecompressParams* p) {
     const PixMap& d = p->dstPixMap;
     if (d.pixelSize != 32 || d.baseAddr == nullptr || g->transferRowBytes == 0) return kErrCodecNothingToBlit;
     const int32_t dstRowBytes = VYGetPixMapPtrRowBytes(&d);
@@ -165,7 +165,7 @@ OSErr TransferBand(TestCodecGlobals* g, CodecDecompressParams* p) {
             px[1] = px[2] = px[3] = luma;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 // --- Queue codec ----------------------------------------------------------------------------------------
@@ -182,7 +182,7 @@ bool CompleteOne(TestCodecGlobals* g, bool drop = false) {
         g->queue.pop_front();
     }
     if (!drop) CopyRows(f.data.data(), 4 * g->width, 0, g->height, f.srcRect, f.dst, f.dstRect);
-    const OSErr answer = ICMDecompressCompleteS(f.sequence, noErr, drop ? 0x43 : 3, &f.completion);
+    const VYStatus answer = ICMDecompressCompleteS(f.sequence, kErrNone, drop ? 0x43 : 3, &f.completion);
     {
         std::lock_guard<std::mutex> hold(Log().lock);
         Log().completeAnswers.push_back(answer);
@@ -219,7 +219,7 @@ void WorkerMain(TestCodecGlobals* g) {
     }
 }
 
-OSErr QueueBand(TestCodecGlobals* g, CodecDecompressParams* p) {
+VYStatus QueueBand(TestCodecGlobals* g, CodecDecompressParams* p) {
     {
         std::lock_guard<std::mutex> hold(g->lock);
         if (g->flushPending) {
@@ -238,11 +238,11 @@ OSErr QueueBand(TestCodecGlobals* g, CodecDecompressParams* p) {
     const int32_t size = 4 * g->width * g->height;
     if (p->bufferSize > 0 && p->bufferSize < size) return kErrCodecBadData;
     if (p->frameTime == nullptr || p->completionProcRecord.completionProc == nullptr) {
-        if (OSErr err = CopyRows(reinterpret_cast<uint8_t*>(p->data), 4 * g->width, 0, g->height, p->srcRect,
+        if (VYStatus err = CopyRows(reinterpret_cast<uint8_t*>(p->data), 4 * g->width, 0, g->height, p->srcRect,
                                  p->dstPixMap, p->dstRect))
             return err;
-        ICMDecompressCompleteS(p->sequenceID, noErr, 3, &p->completionProcRecord);
-        return noErr;
+        ICMDecompressCompleteS(p->sequenceID, kErrNone, 3, &p->completionProcRecord);
+        return kErrNone;
     }
     QueuedFrame f;
     f.sequence = p->sequenceID;
@@ -257,12 +257,12 @@ OSErr QueueBand(TestCodecGlobals* g, CodecDecompressParams* p) {
         g->queue.push_back(std::move(f));
     }
     g->wake.notify_one();
-    return noErr;
+    return kErrNone;
 }
 
 // --- The component ---------------------------------------------------------------------------------------
 
-ComponentResult TestOpen(TestCodecGlobals*, ComponentInstance self) {
+VYStatus TestOpen(TestCodecGlobals*, ComponentInstance self) {
     auto* g = new TestCodecGlobals{};
     SetComponentInstanceStorage(self, g);
     g->self = self;
@@ -276,11 +276,11 @@ ComponentResult TestOpen(TestCodecGlobals*, ComponentInstance self) {
         g->workerMicros = r.workerMicros;
         if (g->workerMicros > 0) g->worker = std::thread(WorkerMain, g);
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TestClose(TestCodecGlobals* g, ComponentInstance) {
-    if (g == nullptr) return noErr;
+VYStatus TestClose(TestCodecGlobals* g, ComponentInstance) {
+    if (g == nullptr) return kErrNone;
     if (g->subtype == kTestQueueSubType) {
         {
             QueueRegistry& r = Queues();
@@ -297,16 +297,16 @@ ComponentResult TestClose(TestCodecGlobals* g, ComponentInstance) {
     }
     if (g->wanted != nullptr) DisposeHandle(reinterpret_cast<Handle>(g->wanted));
     delete g;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TestVersion(TestCodecGlobals*) {
+VYStatus TestVersion(TestCodecGlobals*) {
     return 0x00010001;
 }
 
-ComponentResult TestPreDecompress(TestCodecGlobals* g, CodecDecompressParams* p) {
+VYStatus TestPreDecompress(TestCodecGlobals* g, CodecDecompressParams* p) {
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     g->width = f.width;
     g->height = f.height;
     CodecCapabilities& c = *p->capabilities;
@@ -338,10 +338,10 @@ ComponentResult TestPreDecompress(TestCodecGlobals* g, CodecDecompressParams* p)
     }
     std::lock_guard<std::mutex> hold(Log().lock);
     ++Log().preDecompressCalls;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TestBandDecompress(TestCodecGlobals* g, CodecDecompressParams* p) {
+VYStatus TestBandDecompress(TestCodecGlobals* g, CodecDecompressParams* p) {
     Record(g, p);
     switch (g->subtype) {
         case kTestYUVSourceSubType:
@@ -355,34 +355,34 @@ ComponentResult TestBandDecompress(TestCodecGlobals* g, CodecDecompressParams* p
     }
 }
 
-ComponentResult TestBusy(TestCodecGlobals* g, ImageSequence) {
+VYStatus TestBusy(TestCodecGlobals* g, ImageSequence) {
     if (g->subtype != kTestQueueSubType) return 0;
     std::lock_guard<std::mutex> hold(g->lock);
     return g->queue.empty() ? 0 : 1;
 }
 
-ComponentResult TestFlush(TestCodecGlobals* g) {
+VYStatus TestFlush(TestCodecGlobals* g) {
     {
         std::lock_guard<std::mutex> hold(Log().lock);
         ++Log().flushCalls;
     }
     if (g->subtype == kTestQueueSubType) FlushQueue(g);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TestDisposeMemory(TestCodecGlobals* g, Ptr data) {
+VYStatus TestDisposeMemory(TestCodecGlobals* g, Ptr data) {
     if (g->subtype != kTestYUVTransferSubType) return kErrBadComponentSelector;
     DisposePtr(data);
     std::lock_guard<std::mutex> hold(Log().lock);
     --Log().liveTransferBuffers;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TestNewImageBufferMemory(TestCodecGlobals* g, CodecDecompressParams* p, int32_t,
+VYStatus TestNewImageBufferMemory(TestCodecGlobals* g, CodecDecompressParams* p, int32_t,
                                          ICMMemoryDisposedProcPtr, void*) {
     if (g->subtype != kTestYUVTransferSubType) return kErrBadComponentSelector;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     const int32_t rowBytes = (2 * f.width + 15) & ~15;
     Ptr block = NewPtrClear(static_cast<Size>(rowBytes) * f.height);
     if (block == nullptr) return kErrMemFull;
@@ -391,35 +391,35 @@ ComponentResult TestNewImageBufferMemory(TestCodecGlobals* g, CodecDecompressPar
     g->transferRowBytes = rowBytes;
     std::lock_guard<std::mutex> hold(Log().lock);
     ++Log().liveTransferBuffers;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TestSourceChanged(TestCodecGlobals*, uint32_t major, uint32_t minor, CDSequenceDataSourcePtr,
+VYStatus TestSourceChanged(TestCodecGlobals*, uint32_t major, uint32_t minor, CDSequenceDataSourcePtr,
                                   int32_t* flagsOut) {
     if (flagsOut != nullptr) *flagsOut = 0;
     std::lock_guard<std::mutex> hold(Log().lock);
     ++Log().sourceChangedCalls;
     Log().lastChangedMajor = static_cast<uint16_t>(major);
     Log().lastChangedMinor = static_cast<uint16_t>(minor);
-    return noErr;
+    return kErrNone;
 }
 
 // The point comes back as one number (h + 1000 v) and the flags are noted.
-ComponentResult TestHitTestDataWithFlags(TestCodecGlobals*, ImageDescriptionHandle, void*, Size, Point where,
+VYStatus TestHitTestDataWithFlags(TestCodecGlobals*, ImageDescriptionHandle, void*, Size, Point where,
                                          int32_t* hit, int32_t hitFlags) {
     *hit = where.h + 1000 * where.v;
     std::lock_guard<std::mutex> hold(Log().lock);
     Log().lastHitFlags = hitFlags;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TestGetCodecInfo(TestCodecGlobals* g, CodecInfo* info) {
+VYStatus TestGetCodecInfo(TestCodecGlobals* g, CodecInfo* info) {
     if (g->subtype != kTestLatencySubType || info == nullptr) return kErrBadComponentSelector;
     *info = CodecInfo{};
     StoreBE32(info->bytes + kCodecInfoFormatFlags, kCodecInfoSequenceSensitive);
     StoreBE16(info->bytes + kCodecInfoDecompressPipelineLatency,
               static_cast<uint16_t>(kTestLatencyMilliseconds));
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kTestSelectors[] = {
@@ -440,7 +440,7 @@ constexpr SelectorEntry kTestSelectors[] = {
 constexpr SelectorRange kTestRanges[] = {{0x43, kSelectorRefuse}};
 constexpr SelectorTable kTestTable{kTestSelectors, 4, kTestRanges};
 
-ComponentResult TestCodecDispatch(ComponentParameters* params, void* storage) {
+VYStatus TestCodecDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kTestTable>(params, storage);
 }
 

@@ -79,7 +79,7 @@ struct TestCodecLog {
     ImageSequence transferMemberAfter = 0;
     int liveTransferBuffers = 0;
     // The queue codec: answers of its ICMDecompressCompleteS calls.
-    std::vector<OSErr> completeAnswers;
+    std::vector<VYStatus> completeAnswers;
     int refusedWithDisabled = 0;
     int32_t lastHitFlags = 0;
     // The band codec's minimum band height and band increment.

@@ -16,7 +16,7 @@ struct Instance {
 };
 
 // Components carry a refcon: the owning TestMediaHandler.
-ComponentResult Dispatch(ComponentParameters* p, void* storage) {
+VYStatus Dispatch(ComponentParameters* p, void* storage) {
     auto* in = static_cast<Instance*>(storage);
     auto slot = [&](size_t i) { return p->params[i]; };
     if (p->what == kComponentOpenSelect) {
@@ -24,11 +24,11 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage) {
         auto* owner = reinterpret_cast<TestMediaHandler*>(GetComponentRefcon(self));
         owner->logs.emplace_back();
         SetComponentInstanceStorage(self, new Instance{owner, owner->logs.size() - 1});
-        return noErr;
+        return kErrNone;
     }
     if (p->what == kComponentCloseSelect) {
         delete in;
-        return noErr;
+        return kErrNone;
     }
     if (!in) return kErrBadComponentSelector;
     TestMediaHandler& h = *in->owner;
@@ -51,7 +51,7 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage) {
             ++log.mediaInfoCalls;
             auto* r = FromComponentSlot<AtomReader*>(slot(0));
             AtomHeader header;
-            if (OSErr err = PeekAtomHeader(r, &header)) return err;
+            if (VYStatus err = PeekAtomHeader(r, &header)) return err;
             log.mediaInfo.resize(static_cast<size_t>(header.size));
             return r->source->ReadAt(header.offset, log.mediaInfo.data(), log.mediaInfo.size());
         }
@@ -60,11 +60,11 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage) {
             ++log.movieCompleteCalls;
             auto* rec = FromComponentSlot<const UInt8*>(slot(0));
             log.movieComplete.assign(rec, rec + kMovieCompleteRecordSize);
-            return noErr;
+            return kErrNone;
         }
         case kMediaMoviesTaskSelect:
             ++log.moviesTaskCalls;
-            return noErr;
+            return kErrNone;
         case kMediaPutMediaInfoAtomSelect: {
             ++log.putMediaInfoCalls;
             if (!h.putAtomType) return kErrBadComponentSelector;
@@ -97,7 +97,7 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage) {
                 *FromComponentSlot<TimeValue64*>(slot(at + 3)) = v;
             else
                 *FromComponentSlot<TimeValue*>(slot(at + 3)) = static_cast<TimeValue>(v);
-            return noErr;
+            return kErrNone;
         }
         default:
             log.notifications.emplace_back(p->what, p->ParameterCount() ? slot(0) : 0);

@@ -61,7 +61,7 @@ class TestMediaHandler {
     OSType putAtomType = 0;
     std::vector<uint8_t> putAtomPayload;
     // MediaHandlerInit's status.
-    OSErr initResult = 0;
+    VYStatus initResult = 0;
     // Called with each call logged in `notifications`, while the toolbox makes it (null: none).
     std::function<void(SInt16 selector)> onNotification;
 

@@ -35,7 +35,7 @@ void TestVisualContext::Report(size_t i, uint32_t flags) {
     VYImageQueueReport(e.queue, e.buffer, flags);
 }
 
-OSStatus TestVisualContext::Enqueue(void* refCon, VYImageQueueRef queue, FWImageBufferRef buffer,
+VYStatus TestVisualContext::Enqueue(void* refCon, VYImageQueueRef queue, FWImageBufferRef buffer,
                                     const TimeRecord* time, uint32_t flags) {
     auto* self = static_cast<TestVisualContext*>(refCon);
     Enqueued e{queue,
@@ -47,14 +47,14 @@ OSStatus TestVisualContext::Enqueue(void* refCon, VYImageQueueRef queue, FWImage
                flags};
     std::lock_guard<std::mutex> hold(self->lock_);
     self->frames_.push_back(e);
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus TestVisualContext::Flush(void* refCon, VYImageQueueRef) {
+VYStatus TestVisualContext::Flush(void* refCon, VYImageQueueRef) {
     auto* self = static_cast<TestVisualContext*>(refCon);
     std::lock_guard<std::mutex> hold(self->lock_);
     ++self->flushes_;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace vistrel::test

@@ -17,7 +17,7 @@ class TestVisualContext {
         bool null;                // the placeholder of an empty frame
         bool timed;
         int64_t value;
-        TimeScale scale;
+        VYTimeScale scale;
         uint32_t flags;
     };
     TestVisualContext();
@@ -32,9 +32,9 @@ class TestVisualContext {
     void Report(size_t i, uint32_t flags);
 
   private:
-    static OSStatus Enqueue(void* refCon, VYImageQueueRef queue, FWImageBufferRef buffer,
+    static VYStatus Enqueue(void* refCon, VYImageQueueRef queue, FWImageBufferRef buffer,
                             const TimeRecord* time, uint32_t flags);
-    static OSStatus Flush(void* refCon, VYImageQueueRef queue);
+    static VYStatus Flush(void* refCon, VYImageQueueRef queue);
     VYVisualContextRef context_ = nullptr;
     std::mutex lock_;
     std::vector<Enqueued> frames_;

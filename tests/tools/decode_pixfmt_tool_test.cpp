@@ -36,7 +36,7 @@ PixBytes ReadFile(const std::string& path) {
 // A movie of the raw frames (frameBytes each) of `codec`, as a writer of that format stores them.
 std::string WriteMovie(const ScopedTempDir& tmp, OSType codec, const PixBytes& frames, size_t frameBytes,
                        const char* name) {
-    EXPECT_EQ(VistrelInitialize(), noErr);  // the movie is written through the movie toolbox
+    EXPECT_EQ(VistrelInitialize(), kErrNone);  // the movie is written through the movie toolbox
     ImageDescriptionFields f{};
     f.cType = codec;
     f.width = kW;
@@ -46,7 +46,7 @@ std::string WriteMovie(const ScopedTempDir& tmp, OSType codec, const PixBytes& f
     f.clutID = -1;
     f.version = 2;
     ImageDescriptionHandle desc = nullptr;
-    EXPECT_EQ(NewImageDescription(f, &desc), noErr);
+    EXPECT_EQ(NewImageDescription(f, &desc), kErrNone);
     const PixBytes stored(reinterpret_cast<uint8_t*>(*desc),
                           reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
     DisposeHandle(desc);
@@ -56,7 +56,7 @@ std::string WriteMovie(const ScopedTempDir& tmp, OSType codec, const PixBytes& f
                                     frames.begin() + static_cast<ptrdiff_t>(at + frameBytes)),
                            300});
     const std::string path = tmp.Join(name);
-    EXPECT_EQ(WriteVideoTrackMovie(path, stored, 600, samples, kW, kH), noErr);
+    EXPECT_EQ(WriteVideoTrackMovie(path, stored, 600, samples, kW, kH), kErrNone);
     return path;
 }
 

@@ -9,7 +9,7 @@
 //            folder ("decode FILE --framemd5", "play FILE --wav OUT"); or "fuzz TARGET" for an input of
 //            the fuzz target TARGET (fuzz/**/TARGET_fuzz.cpp), run through that target's harness
 //            (kHarnesses below names those the table runs);
-//   EXIT     the command's exit status; for a fuzz input, 0 when its harness answers noErr, else 1;
+//   EXIT     the command's exit status; for a fuzz input, 0 when its harness answers kErrNone, else 1;
 //   SAYS     for a command, what follows "vistrel COMMAND: FILE: " on its one line of standard error
 //            ("" when it must print nothing there); for a fuzz input, the status in the tool's words,
 //            as "-50 (param)".
@@ -79,7 +79,7 @@ const Row kRows[] = {
     {"fuzz/codec_mjp2-2774aaea", "fuzz codec_mjp2", 1, "-50 (param)"},
     // H.264 (tests/data/hostile/make_h264_inputs.py): a High 4:4:4 Predictive frame, once drawn as
     // uniform green, is refused as not supported; an IDR picture whose slice is cut short fails with
-    // bad data instead of being drawn with noErr.
+    // bad data instead of being drawn with kErrNone.
     {"fuzz/codec_avc1-high444", "fuzz codec_avc1", 1, "-666 (feature unsupported)"},
     {"fuzz/codec_avc1-slice-cut", "fuzz codec_avc1", 1, "-8969 (codec bad data)"},
     // The movies: the High 4:4:4 one refused in words that name the profile, and a sample of garbage
@@ -162,13 +162,13 @@ void PrintTo(const Row& row, std::ostream* os) {
     *os << row.file << " by '" << row.command << "'";
 }
 
-using Harness = std::function<OSErr(const std::vector<uint8_t>&)>;
+using Harness = std::function<VYStatus(const std::vector<uint8_t>&)>;
 
 Harness Codec(OSType subtype) {
     return [subtype](const std::vector<uint8_t>& input) {
-        if (OSErr err = VistrelInitialize()) return err;
+        if (VYStatus err = VistrelInitialize()) return err;
         CodecFuzzFrame frame;
-        if (!ReadCodecFuzzFrame(subtype, input.data(), input.size(), &frame)) return noErr;
+        if (!ReadCodecFuzzFrame(subtype, input.data(), input.size(), &frame)) return kErrNone;
         return CodecFuzzDecodeFrame(frame);
     };
 }
@@ -207,8 +207,8 @@ TEST_P(HostileFixture, ReadsAsItsRowSays) {
     if (command.rfind("fuzz ", 0) == 0) {
         const auto harness = Harnesses().find(command.substr(5));
         ASSERT_NE(harness, Harnesses().end()) << "no harness for " << command;
-        const OSErr err = harness->second(ReadBinaryFile(file));
-        EXPECT_EQ(err == noErr ? 0 : 1, row.exit) << err;
+        const VYStatus err = harness->second(ReadBinaryFile(file));
+        EXPECT_EQ(err == kErrNone ? 0 : 1, row.exit) << err;
         EXPECT_EQ(std::to_string(err) + " (" + StatusName(err) + ")", row.says);
         return;
     }

@@ -30,9 +30,9 @@ void MakePictureInPicture(const std::string& path, const std::string& inputs, bo
         RunCommand("ffmpeg -v error -nostdin -y " + inputs + " -map 0:v -map 1:v -c:v png " +
                    (straightAlpha ? "-pix_fmt argb " : "-pix_fmt rgb24 ") + ShellQuoted(path));
     ASSERT_EQ(made.status, 0) << made.out;
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     Movie movie = nullptr;
-    ASSERT_EQ(VYNewMovieFromPath(&movie, path.c_str(), 0), noErr);
+    ASSERT_EQ(VYNewMovieFromPath(&movie, path.c_str(), 0), kErrNone);
     ASSERT_EQ(GetMovieTrackCount(movie), 2);
     Track inset = GetMovieIndTrack(movie, 2);
     MatrixRecord m;
@@ -43,9 +43,9 @@ void MakePictureInPicture(const std::string& path, const std::string& inputs, bo
     SetTrackEnabled(inset, true);  // ffmpeg leaves the second track of a kind disabled
     if (straightAlpha) {
         const RGBColor op{0, 0, 0};
-        ASSERT_EQ(MediaSetGraphicsMode(GetMediaHandler(GetTrackMedia(inset)), 256, &op), noErr);
+        ASSERT_EQ(MediaSetGraphicsMode(GetMediaHandler(GetTrackMedia(inset)), 256, &op), kErrNone);
     }
-    ASSERT_EQ(VYPutMovieIntoFile(movie, path.c_str()), noErr);
+    ASSERT_EQ(VYPutMovieIntoFile(movie, path.c_str()), kErrNone);
     DisposeMovie(movie);
 }
 

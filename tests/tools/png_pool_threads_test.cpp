@@ -45,7 +45,7 @@ std::vector<UInt8> Timeless(const std::vector<UInt8>& png) {
 }
 
 TEST(PngPoolThreads, EveryFrameIsItsOwnFileAsOneThreadWritesIt) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     ScopedTempDir tmp;
     const std::vector<std::vector<UInt8>> frames = Frames();
     std::mutex lock;
@@ -61,12 +61,12 @@ TEST(PngPoolThreads, EveryFrameIsItsOwnFileAsOneThreadWritesIt) {
         for (int f = 0; f < kFrames; ++f)
             ASSERT_TRUE(pool.Write(frames[f].data(), tmp.Join("frame_" + std::to_string(f) + ".png")));
         std::string why;
-        ASSERT_EQ(pool.Finish(&why), noErr) << why;
+        ASSERT_EQ(pool.Finish(&why), kErrNone) << why;
     }
     for (int f = 0; f < kFrames; ++f) {
         SCOPED_TRACE(f);
         std::vector<UInt8> alone;
-        ASSERT_EQ(VistrelCompressArgbPng(frames[f].data(), kWidth, kHeight, kWidth * 4, &alone), noErr);
+        ASSERT_EQ(VistrelCompressArgbPng(frames[f].data(), kWidth, kHeight, kWidth * 4, &alone), kErrNone);
         EXPECT_TRUE(Timeless(ReadBinaryFile(tmp.Join("frame_" + std::to_string(f) + ".png"))) ==
                     Timeless(alone));
         EXPECT_EQ(returned[frames[f].data()], 1);
@@ -76,7 +76,7 @@ TEST(PngPoolThreads, EveryFrameIsItsOwnFileAsOneThreadWritesIt) {
 }
 
 TEST(PngPoolThreads, AFailedWriteIsSaidAndTheRestHandedBack) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     ScopedTempDir tmp;
     const std::vector<std::vector<UInt8>> frames = Frames();
     std::atomic<int> returned{0};
@@ -92,7 +92,7 @@ TEST(PngPoolThreads, AFailedWriteIsSaidAndTheRestHandedBack) {
         if (!pool.Write(frames[f].data(), path)) break;
     }
     std::string why;
-    EXPECT_NE(pool.Finish(&why), noErr);
+    EXPECT_NE(pool.Finish(&why), kErrNone);
     EXPECT_NE(why.find("none/frame.png"), std::string::npos) << why;
     EXPECT_EQ(returned.load(), handed) << "every frame handed over comes back";
 }

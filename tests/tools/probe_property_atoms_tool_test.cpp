@@ -29,13 +29,13 @@ using namespace smil;
 // A movie of one 'moov' track whose media's property atoms hold 'mmdp' with two elements, written as a
 // movie file of its movie atom alone.
 std::string WritePresentation(const ScopedTempDir& dir) {
-    EXPECT_EQ(VistrelInitialize(), noErr);
+    EXPECT_EQ(VistrelInitialize(), kErrNone);
     Movie movie = NewMovie(0);
     SetMovieTimeScale(movie, 600);
     Track track = NewMovieTrack(movie, 0, 0, 0);
     const std::string path = dir.Join("presentation.mov");
     Handle ref = nullptr;
-    EXPECT_EQ(VYNewFileURLDataRef(path.c_str(), &ref), noErr);
+    EXPECT_EQ(VYNewFileURLDataRef(path.c_str(), &ref), kErrNone);
     Media media = NewTrackMedia(track, FourCC("moov"), 600, ref, kURLDataRefType);
     DisposeHandle(ref);
     VYSetMediaDuration64(media, 600);
@@ -44,9 +44,9 @@ std::string WritePresentation(const ScopedTempDir& dir) {
     StoreBE32(*description, 16);
     StoreBE32(*description + 4, FourCC("moov"));
     StoreBE16(*description + 14, 1);
-    EXPECT_EQ(AddMediaSampleReference(media, 0, 8, 600, description, 1, 0, nullptr), noErr);
+    EXPECT_EQ(AddMediaSampleReference(media, 0, 8, 600, description, 1, 0, nullptr), kErrNone);
     DisposeHandle(description);
-    EXPECT_EQ(InsertMediaIntoTrack(track, 0, 0, 600, 0x10000), noErr);
+    EXPECT_EQ(InsertMediaIntoTrack(track, 0, 0, 600, 0x10000), kErrNone);
 
     MediaElementArray array = NewHandleClear(2 * sizeof(MediaElement));
     MediaElement* el = MediaElements(array);
@@ -59,17 +59,17 @@ std::string WritePresentation(const ScopedTempDir& dir) {
         el[i].repeat = 1;
     }
     VYAtomContainer atoms = nullptr;
-    EXPECT_EQ(VYNewAtomContainer(&atoms), noErr);
+    EXPECT_EQ(VYNewAtomContainer(&atoms), kErrNone);
     VYAtom parent = 0;
     EXPECT_EQ(VYInsertChild(atoms, kParentAtomIsContainer, kMovieMediaElementArrayAtomType, 1, 1, 0, nullptr, &parent),
-              noErr);
-    EXPECT_EQ(BuildAtomFromMediaElementArray(atoms, parent, array), noErr);
-    EXPECT_EQ(MediaSetPropertyAtom(GetMediaHandler(media), atoms), noErr);
+              kErrNone);
+    EXPECT_EQ(BuildAtomFromMediaElementArray(atoms, parent, array), kErrNone);
+    EXPECT_EQ(MediaSetPropertyAtom(GetMediaHandler(media), atoms), kErrNone);
     VYDisposeAtomContainer(atoms);
     DisposeMediaElementArray(array);
 
     Handle moov = NewHandle(0);
-    EXPECT_EQ(PutMovieIntoHandle(movie, moov), noErr);
+    EXPECT_EQ(PutMovieIntoHandle(movie, moov), kErrNone);
     EXPECT_TRUE(WriteFileBytes(path, std::string(*moov, *moov + GetHandleSize(moov))));
     DisposeHandle(moov);
     DisposeMovie(movie);

@@ -150,23 +150,23 @@ std::vector<std::string> TinyMd5s(long long stream) {
 // that file, it plays only with the setting for following data references on; the bytes listed
 // are the tiny movie's, packet by packet as ffprobe hashes them.
 TEST_F(WildTool, AReferenceMovieFollowsItsReferencesOnlyWhenAsked) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     ScopedTempDir dir;
     const std::string path = dir.Join("reference.mov");
     {
         Movie tiny = nullptr;
-        ASSERT_EQ(noErr, VYNewMovieFromPath(&tiny, (kWild + "tiny.mov").c_str(), 0));
+        ASSERT_EQ(kErrNone, VYNewMovieFromPath(&tiny, (kWild + "tiny.mov").c_str(), 0));
         Handle description = NewHandle(0);
         GetMediaSampleDescription(GetTrackMedia(GetMovieIndTrack(tiny, 2)), 1, description);
-        ASSERT_EQ(noErr, GetMoviesError());
-        const TimeScale scale = GetMediaTimeScale(GetTrackMedia(GetMovieIndTrack(tiny, 2)));
+        ASSERT_EQ(kErrNone, GetMoviesError());
+        const VYTimeScale scale = GetMediaTimeScale(GetTrackMedia(GetMovieIndTrack(tiny, 2)));
         DisposeMovie(tiny);
 
         Movie movie = NewMovie(0);
         ASSERT_NE(nullptr, movie);
         Track track = NewMovieTrack(movie, 0, 0, 0x100);
         Handle ref = nullptr;
-        ASSERT_EQ(noErr, VYNewFileURLDataRef((kWild + "tiny.mov").c_str(), &ref));
+        ASSERT_EQ(kErrNone, VYNewFileURLDataRef((kWild + "tiny.mov").c_str(), &ref));
         Media media = NewTrackMedia(track, FourCC("soun"), scale, ref, FourCC("url "));
         DisposeHandle(ref);
         ASSERT_NE(nullptr, media);
@@ -176,15 +176,15 @@ TEST_F(WildTool, AReferenceMovieFollowsItsReferencesOnlyWhenAsked) {
             const JsonValue& p = packets[i];
             if (p["stream_index"].asInt() != 1) continue;
             TimeValue at = 0;
-            ASSERT_EQ(noErr, MediaAddSampleReference(
+            ASSERT_EQ(kErrNone, MediaAddSampleReference(
                                  GetMediaHandler(media), static_cast<SInt32>(p["pos"].asInt()),
                                  static_cast<UInt32>(p["size"].asInt()),
                                  static_cast<TimeValue>(p["duration"].asInt()), description, 1, 0, &at));
             total += p["duration"].asInt();
         }
-        ASSERT_EQ(noErr, InsertMediaIntoTrack(track, 0, 0, total, 0x10000));
+        ASSERT_EQ(kErrNone, InsertMediaIntoTrack(track, 0, 0, total, 0x10000));
         DisposeHandle(description);
-        ASSERT_EQ(noErr, VYPutMovieIntoFile(movie, path.c_str()));
+        ASSERT_EQ(kErrNone, VYPutMovieIntoFile(movie, path.c_str()));
         DisposeMovie(movie);
     }
     const ToolRun refused = RunVistrel("samples --hash md5 " + ShellQuoted(path), true);

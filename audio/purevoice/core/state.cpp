@@ -58,7 +58,7 @@ void FreeDecoder(DECODER_MEM* d) {
 // The vector-unit flag from the system's answer; a failed query means none.
 int VectorUnitFlag() {
     SInt32 answer = 0;
-    if (Gestalt(FourCC("ppcf"), &answer) != noErr) {
+    if (Gestalt(FourCC("ppcf"), &answer) != kErrNone) {
         std::fputs("don't have vector unit\n", stdout);
         return 0;
     }

@@ -72,7 +72,7 @@ void ImportHourBesideFfprobe(benchmark::State& state) {
     for (auto _ : state) {
         double t0 = Now();
         Movie movie = nullptr;
-        if (VYNewMovieFromPath(&movie, hour.c_str(), 0) != noErr) {
+        if (VYNewMovieFromPath(&movie, hour.c_str(), 0) != kErrNone) {
             state.SkipWithError("import failed");
             return;
         }
@@ -104,7 +104,7 @@ long long KitDecode(const std::vector<unsigned char>& bytes, int out) {
     long long samples = 0;
     for (;;) {
         int written = 0;
-        const OSErr s = decoder.DecodeFrame(pcm, sizeof pcm, &written);
+        const VYStatus s = decoder.DecodeFrame(pcm, sizeof pcm, &written);
         if (written) {
             samples += written / 4;
             if (out >= 0) {

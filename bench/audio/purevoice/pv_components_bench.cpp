@@ -108,7 +108,7 @@ struct Feed {
     UInt32 bytesPerPacket;
 };
 
-OSErr Next(void* refCon, ExtendedSoundComponentData* r) {
+VYStatus Next(void* refCon, ExtendedSoundComponentData* r) {
     auto* f = static_cast<Feed*>(refCon);
     const size_t n = std::min(f->piece, f->size - f->at);
     r->desc.format = f->format;
@@ -120,7 +120,7 @@ OSErr Next(void* refCon, ExtendedSoundComponentData* r) {
         f->bytesPerPacket ? (n + f->bytesPerPacket - 1) / f->bytesPerPacket * 160 : n / 2);
     r->bufferSize = static_cast<SInt32>(n);
     f->at += n;
-    return noErr;
+    return kErrNone;
 }
 
 // The component's processor time to pull the whole feed.
@@ -143,7 +143,7 @@ double PullSeconds(OSType type, Feed feed) {
     const double t0 = CpuSeconds();
     for (;;) {
         SoundComponentData* out = nullptr;
-        if (SoundComponentGetSourceData(c, &out) != noErr || !out || out->sampleCount <= 0) break;
+        if (SoundComponentGetSourceData(c, &out) != kErrNone || !out || out->sampleCount <= 0) break;
         benchmark::DoNotOptimize(out->buffer);
     }
     const double t = CpuSeconds() - t0;

@@ -107,19 +107,19 @@ struct WholeData {
     bool handed = false;
 };
 
-OSErr HandWhole(void* refCon, ExtendedSoundComponentData* r) {
+VYStatus HandWhole(void* refCon, ExtendedSoundComponentData* r) {
     auto* w = static_cast<WholeData*>(refCon);
     r->desc.format = w->in->format;
     r->desc.numChannels = static_cast<SInt16>(w->in->channels);
     r->desc.sampleSize = 16;
     r->desc.sampleRate = w->in->rate << 16;
-    if (w->handed) return noErr;
+    if (w->handed) return kErrNone;
     w->handed = true;
     const size_t packets = w->in->data.size() / w->in->packetBytes;
     r->desc.buffer = const_cast<uint8_t*>(w->in->data.data());
     r->desc.sampleCount = static_cast<SInt32>(packets * w->in->packetFrames);
     r->bufferSize = static_cast<SInt32>(packets * w->in->packetBytes);
-    return noErr;
+    return kErrNone;
 }
 
 std::vector<uint8_t> WaveAtoms(const Input& in) {
@@ -137,7 +137,7 @@ std::vector<uint8_t> WaveAtoms(const Input& in) {
 // One whole pull; the frames it gave.
 size_t PullAll(const Input& in) {
     ComponentInstance codec = nullptr;
-    if (OpenADefaultComponent(FourCC("sdec"), in.format, &codec) != noErr) return 0;
+    if (OpenADefaultComponent(FourCC("sdec"), in.format, &codec) != kErrNone) return 0;
     if (!in.fmt.empty()) {
         std::vector<uint8_t> atoms = WaveAtoms(in);
         SoundComponentSetInfo(codec, nullptr, FourCC("wave"), atoms.data());
@@ -152,7 +152,7 @@ size_t PullAll(const Input& in) {
     size_t frames = 0;
     for (;;) {
         SoundComponentData* out = nullptr;
-        if (SoundComponentGetSourceData(codec, &out) != noErr || out->sampleCount == 0) break;
+        if (SoundComponentGetSourceData(codec, &out) != kErrNone || out->sampleCount == 0) break;
         frames += static_cast<size_t>(out->sampleCount);
         benchmark::DoNotOptimize(out->buffer[0]);
     }
@@ -182,8 +182,8 @@ void Pull(benchmark::State& state, const char* name) {
 struct Packets {
     const Input* in;
     size_t next = 0;
-    static OSStatus Proc(AudioConverterRef, UInt32* n, AudioBufferList* data,
-                         AudioStreamPacketDescription** d, void* user) {
+    static VYStatus Proc(SonorelConverterRef, UInt32* n, AudioBufferList* data,
+                         SonorelStreamPacketDescription** d, void* user) {
         auto* p = static_cast<Packets*>(user);
         const size_t packets = p->in->data.size() / p->in->packetBytes;
         const size_t give = std::min<size_t>(std::max<UInt32>(*n, 1), packets - p->next);
@@ -192,7 +192,7 @@ struct Packets {
         if (d) *d = nullptr;
         *n = static_cast<UInt32>(give);
         p->next += give;
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -211,8 +211,8 @@ void Bridge(benchmark::State& state, const char* name) {
     src.mFramesPerPacket = in.packetFrames;
     AudioStreamBasicDescription dst{};
     dst.mSampleRate = in.rate;
-    dst.mFormatID = kAudioFormatLinearPCM;
-    dst.mFormatFlags = kAudioFormatFlagsCanonical;
+    dst.mFormatID = kSonorelFormatLinearPCM;
+    dst.mFormatFlags = kSonorelFormatFlagsCanonical;
     dst.mChannelsPerFrame = in.channels;
     dst.mBitsPerChannel = 32;
     dst.mFramesPerPacket = 1;
@@ -222,17 +222,17 @@ void Bridge(benchmark::State& state, const char* name) {
     double bridge = 0;
     for (auto _ : state) {
         const double t0 = CpuSeconds();
-        AudioConverterRef c = nullptr;
+        SonorelConverterRef c = nullptr;
         AudioConverterNew(&src, &dst, &c);
         if (!in.fmt.empty())
-            AudioConverterSetProperty(c, kAudioConverterDecompressionMagicCookie,
+            AudioConverterSetProperty(c, kSonorelConverterDecompressionMagicCookie,
                                       static_cast<UInt32>(in.fmt.size()), in.fmt.data());
         Packets feed{&in};
         for (;;) {
             AudioBufferList list{
-                1, {AudioBuffer{in.channels, static_cast<UInt32>(buffer.size() * 4), buffer.data()}}};
+                1, {SonorelBuffer{in.channels, static_cast<UInt32>(buffer.size() * 4), buffer.data()}}};
             UInt32 frames = kChunk;
-            if (AudioConverterFillComplexBuffer(c, Packets::Proc, &feed, &frames, &list, nullptr) != noErr ||
+            if (AudioConverterFillComplexBuffer(c, Packets::Proc, &feed, &frames, &list, nullptr) != kErrNone ||
                 frames == 0)
                 break;
             benchmark::DoNotOptimize(buffer[0]);

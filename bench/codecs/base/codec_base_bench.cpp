@@ -46,35 +46,35 @@ struct NullCodec {
     ComponentInstance target;
 };
 
-ComponentResult NcOpen(NullCodec*, ComponentInstance self) {
+VYStatus NcOpen(NullCodec*, ComponentInstance self) {
     NullCodec* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = g->target = self;
     return OpenBaseComponent(self, kImageDecompressorComponentType, kImageCodecBaseSubType, &g->base);
 }
-ComponentResult NcClose(NullCodec* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus NcClose(NullCodec* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     CloseComponent(g->base);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
-ComponentResult NcTarget(NullCodec* g, ComponentInstance target) {
+VYStatus NcTarget(NullCodec* g, ComponentInstance target) {
     return PassTargetOn(g->self, g->base, &g->target, target);
 }
-ComponentResult NcPreflight(NullCodec*, CodecDecompressParams* p) {
+VYStatus NcPreflight(NullCodec*, CodecDecompressParams* p) {
     p->capabilities->wantedPixelSize = 32;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult NcInitialize(NullCodec*, BaseCodecCapabilities* caps) {
+VYStatus NcInitialize(NullCodec*, BaseCodecCapabilities* caps) {
     caps->frameStorageSize = 8;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult NcBeginBand(NullCodec*, CodecDecompressParams*, BaseCodecBandRecord* band, uint32_t) {
+VYStatus NcBeginBand(NullCodec*, CodecDecompressParams*, BaseCodecBandRecord* band, uint32_t) {
     std::memcpy(band->frameStorage, band->codecData, 4);
     band->frameType = kCodecFrameTypeKey;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult NcDrawBand(NullCodec*, BaseCodecBandRecord* band) {
+VYStatus NcDrawBand(NullCodec*, BaseCodecBandRecord* band) {
     int32_t index;
     std::memcpy(&index, band->frameStorage, 4);
     if (index >= 0 && gLateness.tb != nullptr) {
@@ -83,13 +83,13 @@ ComponentResult NcDrawBand(NullCodec*, BaseCodecBandRecord* band) {
         std::lock_guard<std::mutex> hold(gLateness.lock);
         gLateness.micros.push_back(now - due);
     }
-    return noErr;
+    return kErrNone;
 }
-ComponentResult NcEndBand(NullCodec*, BaseCodecBandRecord*, OSErr, int16_t) {
-    return noErr;
+VYStatus NcEndBand(NullCodec*, BaseCodecBandRecord*, VYStatus, int16_t) {
+    return kErrNone;
 }
-ComponentResult NcQueue(NullCodec*) {
-    return noErr;
+VYStatus NcQueue(NullCodec*) {
+    return kErrNone;
 }
 
 constexpr SelectorEntry kNcSelectors[] = {
@@ -103,7 +103,7 @@ constexpr SelectorEntry kNcSelectors[] = {
 constexpr SelectorRange kNcRanges[] = {{0x43}, {0}, {0x10}};
 constexpr SelectorTable kNcTable{kNcSelectors, 6, kNcRanges};
 
-ComponentResult NcDispatch(ComponentParameters* p, void* storage) {
+VYStatus NcDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kNcTable, &NullCodec::base>(p, storage);
 }
 
@@ -174,7 +174,7 @@ void BM_TargetDrawBandAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_TargetDrawBandAlone);
 
-void Completed(OSErr, int16_t flags, RefConType) {
+void Completed(VYStatus, int16_t flags, RefConType) {
     if (flags & 0x2) gLateness.completed.fetch_add(1);
 }
 
@@ -210,7 +210,7 @@ void BM_Queued60fpsLateness(benchmark::State& state) {
             prep.p.data = reinterpret_cast<Ptr>(&headers[2 * i]);
             prep.p.frameTime = &t;
             prep.p.completionProcRecord = {Completed, 0};
-            if (OSErr err = ImageCodecBandDecompress(prep.ci, &prep.p))
+            if (VYStatus err = ImageCodecBandDecompress(prep.ci, &prep.p))
                 state.SkipWithError(std::to_string(err).c_str());
         }
         while (gLateness.completed.load() < kFrames)

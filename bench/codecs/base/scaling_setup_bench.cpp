@@ -76,7 +76,7 @@ struct Setup {
         DisposeHandle(desc);
         SetScalingTestClient({});
     }
-    OSErr Begin(int32_t conditions) {
+    VYStatus Begin(int32_t conditions) {
         p.conditionFlags = conditions;
         band.codecData = p.data;
         return ImageCodecBeginBand(client, &p, &band, 0);
@@ -92,7 +92,7 @@ void BM_BeginBandNewDestination(benchmark::State& state) {
                 ScalingCodecReleaseSharedHandle(t);
                 t = nullptr;
             }
-        if (s.Begin(kCodecConditionNewDestination) != noErr || !s.g->scalingValid)
+        if (s.Begin(kCodecConditionNewDestination) != kErrNone || !s.g->scalingValid)
             state.SkipWithError("BeginBand");
     }
     state.SetLabel(rebuildTables ? "720p to 1080p, tables rebuilt" : "720p to 1080p, tables kept");

@@ -67,10 +67,10 @@ struct Sequence {
         // dithered copy.
         const bool indexed = format == k8IndexedPixelFormat || format == k8IndexedGrayPixelFormat;
         CTabHandle table = indexed ? GetCTable(static_cast<int16_t>(format)) : nullptr;
-        const OSErr made = VYNewGWorldFromPtr(&world, indexed ? k8IndexedPixelFormat : format, &bounds, table,
+        const VYStatus made = VYNewGWorldFromPtr(&world, indexed ? k8IndexedPixelFormat : format, &bounds, table,
                                               nullptr, 0, reinterpret_cast<Ptr>(pixels.data()), rowBytes);
         if (table != nullptr) DisposeCTable(table);
-        if (made != noErr) return;
+        if (made != kErrNone) return;
         ImageDescriptionFields f{};
         f.cType = type;
         f.width = static_cast<int16_t>(w);
@@ -79,14 +79,14 @@ struct Sequence {
         f.depth = 24;
         f.clutID = -1;
         f.dataSize = static_cast<int32_t>(frameBytes);
-        if (NewImageDescription(f, &desc) != noErr) return;
+        if (NewImageDescription(f, &desc) != kErrNone) return;
         MatrixRecord m;
         SetIdentityMatrix(&m);
         if (dw != w || dh != h) ScaleMatrix(&m, (int64_t{dw} << 16) / w, (int64_t{dh} << 16) / h, 0, 0);
         ok = DecompressSequenceBeginS(&seq, desc, reinterpret_cast<Ptr>(frame.data()),
                                       static_cast<int32_t>(frameBytes), world, nullptr, nullptr, &m,
                                       format == k8IndexedPixelFormat ? kDitherCopyMode : kSrcCopyMode,
-                                      nullptr, 0, kCodecNormalQuality, nullptr) == noErr;
+                                      nullptr, 0, kCodecNormalQuality, nullptr) == kErrNone;
     }
     ~Sequence() {
         if (seq) CDSequenceEnd(seq);
@@ -96,7 +96,7 @@ struct Sequence {
     bool Draw() {
         CodecFlags out = 0;
         return DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(frame.data()),
-                                        static_cast<int32_t>(frame.size()), 0, &out, nullptr) == noErr;
+                                        static_cast<int32_t>(frame.size()), 0, &out, nullptr) == kErrNone;
     }
 };
 

@@ -34,7 +34,7 @@ struct Data {
 const Data& Get() {
     static Data d = [] {
         Data d;
-        if (VistrelInitialize() != noErr) return d;
+        if (VistrelInitialize() != kErrNone) return d;
         const std::string command =
             "ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i testsrc2=size=640x480:rate=25 "
             "-frames:v 10 "
@@ -59,7 +59,7 @@ const Data& Get() {
         d.mlz.resize(kSourceSize + 132);
         UInt32 actual = 0, slop = 0;
         if (DataCodecCompress(d.mlzEncoder, d.source.data(), kSourceSize, d.mlz.data(),
-                              static_cast<UInt32>(d.mlz.size()), &actual, &slop) != noErr)
+                              static_cast<UInt32>(d.mlz.size()), &actual, &slop) != kErrNone)
             return d;
         d.mlz.resize(actual);
         d.ok = d.inflater && d.deflater && d.mlzDecoder && d.mlzEncoder;

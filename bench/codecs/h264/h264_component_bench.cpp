@@ -59,10 +59,10 @@ const BenchFile& BenchMovie(const std::string& name) {
             "-x264-params " +
             params + " -f mov '" + m.path + ".tmp' && mv '" + m.path + ".tmp' '" + m.path + "'");
     }
-    if (VistrelInitialize() != noErr) return movies.emplace(name, std::move(m)).first->second;
+    if (VistrelInitialize() != kErrNone) return movies.emplace(name, std::move(m)).first->second;
     BenchFile* out = &movies.emplace(name, std::move(m)).first->second;
     ::Movie movie = nullptr;
-    if (VYNewMovieFromPath(&movie, out->path.c_str(), 0) != noErr) return *out;
+    if (VYNewMovieFromPath(&movie, out->path.c_str(), 0) != kErrNone) return *out;
     Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
     Media media = track != nullptr ? GetTrackMedia(track) : nullptr;
     Handle desc = NewHandle(0), data = NewHandle(0);
@@ -77,7 +77,7 @@ const BenchFile& BenchMovie(const std::string& name) {
             SInt64 size = 0;
             TimeValue64 at = 0, duration = 0, offset = 0;
             if (MediaGetSampleBAsHandle(handler, &t, &at, nullptr, &index, data, 0, &size, 1, &count, nullptr,
-                                        &duration, &offset) != noErr ||
+                                        &duration, &offset) != kErrNone ||
                 duration <= 0)
                 break;
             out->samples.emplace_back(reinterpret_cast<uint8_t*>(*data),
@@ -85,7 +85,7 @@ const BenchFile& BenchMovie(const std::string& name) {
             t = at + duration;
         }
         ImageDescriptionFields f{};
-        if (GetImageDescriptionFields(desc, &f) == noErr) {
+        if (GetImageDescriptionFields(desc, &f) == kErrNone) {
             out->width = f.width;
             out->height = f.height;
         }
@@ -101,12 +101,12 @@ struct Emitted {
     std::mutex lock;
     std::condition_variable done;
     int frames = 0;
-    OSStatus failure = noErr;
-    static void Proc(void* refCon, OSStatus status, ICMDecompressionTrackingFlags flags, FWPixelBufferRef,
+    VYStatus failure = kErrNone;
+    static void Proc(void* refCon, VYStatus status, ICMDecompressionTrackingFlags flags, FWPixelBufferRef,
                      TimeValue64, TimeValue64, ICMValidTimeFlags, void*, void*) {
         auto* e = static_cast<Emitted*>(refCon);
         std::lock_guard<std::mutex> hold(e->lock);
-        if (status != noErr) e->failure = status;
+        if (status != kErrNone) e->failure = status;
         if (flags & kICMDecompressionTracking_EmittingFrame) ++e->frames;
         e->done.notify_all();
     }
@@ -129,8 +129,8 @@ double ComponentSeconds(const BenchFile& m) {
     const ICMDecompressionTrackingCallbackRecord record{Emitted::Proc, &e};
     ICMDecompressionSessionRef session = nullptr;
     const double start = ProcessCpuSeconds();
-    OSStatus err = ICMDecompressionSessionCreate(nullptr, desc, nullptr, attrs, &record, &session);
-    for (size_t i = 0; err == noErr && i < m.samples.size(); ++i)
+    VYStatus err = ICMDecompressionSessionCreate(nullptr, desc, nullptr, attrs, &record, &session);
+    for (size_t i = 0; err == kErrNone && i < m.samples.size(); ++i)
         err = ICMDecompressionSessionDecodeFrame(session, m.samples[i].data(), m.samples[i].size(), nullptr,
                                                  nullptr, nullptr);
     if (session != nullptr) {
@@ -141,7 +141,7 @@ double ComponentSeconds(const BenchFile& m) {
     BKRelease(attrs);
     DisposeHandle(desc);
     std::lock_guard<std::mutex> hold(e.lock);
-    return err == noErr && e.failure == noErr && e.frames == int(m.samples.size()) ? seconds : -1;
+    return err == kErrNone && e.failure == kErrNone && e.frames == int(m.samples.size()) ? seconds : -1;
 }
 
 // CPU seconds of the bare library over the same samples: made from the 'avcC', each sample decoded and
@@ -150,7 +150,7 @@ double LibrarySeconds(const BenchFile& m) {
     Handle desc = NewHandle(static_cast<Size>(m.desc.size()));
     std::memcpy(*desc, m.desc.data(), m.desc.size());
     Handle avcC = nullptr;
-    const bool have = GetImageDescriptionExtension(desc, &avcC, FourCC("avcC"), 1) == noErr;
+    const bool have = GetImageDescriptionExtension(desc, &avcC, FourCC("avcC"), 1) == kErrNone;
     DisposeHandle(desc);
     if (!have) return -1;
     std::vector<uint8_t> sps(h264::kAVCSpsBufferBytes), pps(h264::kAVCPpsBufferBytes);

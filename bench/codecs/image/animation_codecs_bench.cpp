@@ -59,7 +59,7 @@ std::string Source(int frames) {
 
 void ReadMovie(Clip* c) {
     Movie movie = nullptr;
-    if (VYNewMovieFromPath(&movie, c->path.c_str(), 0) != noErr) return;
+    if (VYNewMovieFromPath(&movie, c->path.c_str(), 0) != kErrNone) return;
     Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
     if (track != nullptr) {
         Media media = GetTrackMedia(track);
@@ -71,7 +71,7 @@ void ReadMovie(Clip* c) {
             SInt32 size = 0, count = 0;
             TimeValue at = 0, duration = 0;
             if (GetMediaSample(media, sample, 0, &size, t, &at, &duration, nullptr, nullptr, 1, &count,
-                               nullptr) != noErr ||
+                               nullptr) != kErrNone ||
                 duration <= 0)
                 break;
             c->samples.emplace_back(reinterpret_cast<uint8_t*>(*sample),
@@ -88,7 +88,7 @@ void ReadMovie(Clip* c) {
 const Clip& MovieClip(const char* codec) {
     static Clip rpza, msvc;
     Clip& c = std::strcmp(codec, "rpza") == 0 ? rpza : msvc;
-    if (c.ok || VistrelInitialize() != noErr || Dir().empty()) return c;
+    if (c.ok || VistrelInitialize() != kErrNone || Dir().empty()) return c;
     c.path = Dir() + "/" + codec + ".mov";
     RunForOutput("ffmpeg -hide_banner -loglevel error -nostdin -y " + Source(kFrames) +
                  " -pix_fmt rgb555le -c:v " + (std::strcmp(codec, "rpza") == 0 ? "rpza" : "msvideo1") + " '" +
@@ -200,7 +200,7 @@ std::vector<uint8_t> DeltaFlc(const uint8_t* prev, const uint8_t* cur) {
 
 const Clip& FlcClip() {
     static Clip c;
-    if (c.ok || VistrelInitialize() != noErr || Dir().empty()) return c;
+    if (c.ok || VistrelInitialize() != kErrNone || Dir().empty()) return c;
     const std::string pal = Dir() + "/clip.pal8";
     RunForOutput("ffmpeg -hide_banner -loglevel error -nostdin -y " + Source(kFrames) +
                  " -sws_dither none -f rawvideo -pix_fmt pal8 '" + pal + "'");
@@ -260,7 +260,7 @@ const Clip& FlcClip() {
     f.frameCount = 1;
     f.hRes = f.vRes = 72 << 16;
     ImageDescriptionHandle d = nullptr;
-    if (NewImageDescription(f, &d) != noErr) return c;
+    if (NewImageDescription(f, &d) != kErrNone) return c;
     c.description.assign(reinterpret_cast<uint8_t*>(*d),
                          reinterpret_cast<uint8_t*>(*d) + GetHandleSize(reinterpret_cast<Handle>(d)));
     DisposeHandle(reinterpret_cast<Handle>(d));
@@ -273,7 +273,7 @@ bool DecodeOneBand(benchmark::State& state, const Clip& c, GWorldPtr world, Hand
     ImageDescriptionFields f{};
     GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(desc), &f);
     ComponentInstance ci = nullptr;
-    if (OpenADefaultComponent(kImageDecompressorComponentType, f.cType, &ci) != noErr) return false;
+    if (OpenADefaultComponent(kImageDecompressorComponentType, f.cType, &ci) != kErrNone) return false;
     CodecCapabilities caps{};
     CodecDecompressParams p{};
     p.imageDescription = reinterpret_cast<ImageDescriptionHandle>(desc);
@@ -284,14 +284,14 @@ bool DecodeOneBand(benchmark::State& state, const Clip& c, GWorldPtr world, Hand
     p.accuracy = kCodecNormalQuality;
     p.stopLine = kHeight;
     p.conditionFlags = kCodecConditionNewDestination | kCodecConditionNewDepth | kCodecConditionNewColorTable;
-    bool ok = ImageCodecPreDecompress(ci, &p) == noErr;
+    bool ok = ImageCodecPreDecompress(ci, &p) == kErrNone;
     std::vector<std::vector<uint8_t>> frames = c.samples;
     for (auto _ : state) {
         for (size_t i = 0; ok && i < frames.size(); ++i) {
             p.data = reinterpret_cast<Ptr>(frames[i].data());
             p.bufferSize = static_cast<int32_t>(frames[i].size());
             p.conditionFlags |= kCodecConditionFirstBand | kCodecConditionLastBand;
-            ok = ImageCodecBandDecompress(ci, &p) == noErr;
+            ok = ImageCodecBandDecompress(ci, &p) == kErrNone;
             p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand;
         }
     }
@@ -316,14 +316,14 @@ void DecodeClip(benchmark::State& state, const Clip& c, OSType format, bool oneB
         if (!DecodeOneBand(state, c, world, desc)) state.SkipWithError("decode failed");
     } else if (DecompressSequenceBegin(&seq, reinterpret_cast<ImageDescriptionHandle>(desc), world, nullptr,
                                        nullptr, nullptr, kSrcCopyMode, nullptr, 0, kCodecNormalQuality,
-                                       AnyCodec()) != noErr) {
+                                       AnyCodec()) != kErrNone) {
         state.SkipWithError("no sequence");
     } else {
         std::vector<std::vector<uint8_t>> frames = c.samples;
         for (auto _ : state)
             for (auto& f : frames)
                 if (DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(f.data()),
-                                             static_cast<int32_t>(f.size()), 0, nullptr, nullptr) != noErr) {
+                                             static_cast<int32_t>(f.size()), 0, nullptr, nullptr) != kErrNone) {
                     state.SkipWithError("decode failed");
                     break;
                 }
@@ -358,7 +358,7 @@ void BM_FLCDecode(benchmark::State& state) {
 BENCHMARK(BM_FLCDecode)->Unit(benchmark::kMillisecond);
 
 void BM_RPZAEncode(benchmark::State& state) {
-    if (VistrelInitialize() != noErr || Dir().empty()) return;
+    if (VistrelInitialize() != kErrNone || Dir().empty()) return;
     static std::vector<uint8_t> frames;
     const std::string raw = Dir() + "/source.rgb555be";
     if (frames.empty()) {
@@ -389,7 +389,7 @@ void BM_RPZAEncode(benchmark::State& state) {
             if (FCompressImage(GetGWorldPixMap(world), nullptr, 16, kCodecNormalQuality, FourCC("rpza"),
                                AnyCodec(), nullptr, 0, static_cast<int32_t>(data.size()), nullptr, nullptr,
                                reinterpret_cast<ImageDescriptionHandle>(desc),
-                               reinterpret_cast<Ptr>(data.data())) != noErr)
+                               reinterpret_cast<Ptr>(data.data())) != kErrNone)
                 state.SkipWithError("encode failed");
             ImageDescriptionFields f{};
             GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(desc), &f);

@@ -63,21 +63,21 @@ OSType WorldFormat(int depth) {
 }
 
 // Draws every frame in turn into a world of `format`; fn sees each.
-OSErr DrawFrames(const Clip& c, OSType format, const std::function<void(const PixMap&)>& fn) {
+VYStatus DrawFrames(const Clip& c, OSType format, const std::function<void(const PixMap&)>& fn) {
     Handle desc = NewHandle(static_cast<Size>(c.description.size()));
     std::memcpy(*desc, c.description.data(), c.description.size());
     GWorldPtr world = nullptr;
     const Rect bounds{0, 0, kHeight, kWidth};
-    OSErr err = VYNewGWorld(&world, format, &bounds, nullptr, nullptr, 0);
+    VYStatus err = VYNewGWorld(&world, format, &bounds, nullptr, nullptr, 0);
     ImageSequence seq = 0;
-    if (err == noErr)
+    if (err == kErrNone)
         err = DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, nullptr, kSrcCopyMode, nullptr, 0,
                                       kCodecNormalQuality, AnyCodec());
     // The samples as they lie (the decompressor only reads them): no copy of the clip is timed.
-    for (size_t i = 0; err == noErr && i < c.samples.size(); ++i) {
+    for (size_t i = 0; err == kErrNone && i < c.samples.size(); ++i) {
         err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(const_cast<uint8_t*>(c.samples[i].data())),
                                        static_cast<int32_t>(c.samples[i].size()), 0, nullptr, nullptr);
-        if (err == noErr && fn) fn(**GetGWorldPixMap(world));
+        if (err == kErrNone && fn) fn(**GetGWorldPixMap(world));
     }
     if (seq != 0) CDSequenceEnd(seq);
     if (world != nullptr) DisposeGWorld(world);
@@ -88,7 +88,7 @@ OSErr DrawFrames(const Clip& c, OSType format, const std::function<void(const Pi
 const Clip& TheClip(int depth) {
     static std::map<int, Clip> clips;
     Clip& c = clips[depth];
-    if (c.ok || VistrelInitialize() != noErr || Dir().empty()) return c;
+    if (c.ok || VistrelInitialize() != kErrNone || Dir().empty()) return c;
     c.depth = depth;
     c.format = depth == 16 ? "rgb555be" : depth == 24 ? "rgb24" : "argb";
     c.path = Dir() + "/clip" + std::to_string(depth) + ".mov";
@@ -99,7 +99,7 @@ const Clip& TheClip(int depth) {
     if (!ReadVideoTrack(c.path, &c.description, &c.samples)) return c;
     if (c.samples.size() != kFrames) return c;
     const int bpp = depth == 16 ? 2 : 4;
-    const OSErr err = DrawFrames(c, WorldFormat(depth), [&](const PixMap& pm) {
+    const VYStatus err = DrawFrames(c, WorldFormat(depth), [&](const PixMap& pm) {
         Bytes f;
         const int32_t rowBytes = pm.rowBytes & 0x3FFF;
         for (int y = 0; y < kHeight; ++y)
@@ -110,7 +110,7 @@ const Clip& TheClip(int depth) {
     c.ffmpegDecode =
         FfmpegUserSeconds("-threads 1 -stream_loop 9 -i '" + c.path + "' -pix_fmt " + c.format, 3) /
         (10 * kFrames);
-    c.ok = err == noErr && c.ffmpegDecode > 0;
+    c.ok = err == kErrNone && c.ffmpegDecode > 0;
     return c;
 }
 
@@ -129,7 +129,7 @@ void BM_AnimationDecode(benchmark::State& state) {
     PairedTimes t;
     for (auto _ : state) {
         t = TimePairs(
-            BenchRounds(5), [&] { return PerFrame([&] { return DrawFrames(c, 32, nullptr) == noErr; }); },
+            BenchRounds(5), [&] { return PerFrame([&] { return DrawFrames(c, 32, nullptr) == kErrNone; }); },
             [&] {
                 return FfmpegUserSeconds("-threads 1 -stream_loop 9 -i '" + c.path + "' -pix_fmt " + c.format,
                                          1) /
@@ -154,23 +154,23 @@ bool EncodeClip(const Clip& c, double* bytes) {
     GWorldPtr world = nullptr;
     const Rect bounds{0, 0, kHeight, kWidth};
     bool ok = VYNewGWorldFromPtr(&world, WorldFormat(c.depth), &bounds, nullptr, nullptr, 0,
-                                 reinterpret_cast<Ptr>(pixels.data()), kWidth * bpp) == noErr;
+                                 reinterpret_cast<Ptr>(pixels.data()), kWidth * bpp) == kErrNone;
     Handle desc = NewHandle(0);
     ImageSequence seq = 0;
     int32_t max = 0;
     const auto depth = static_cast<int16_t>(c.depth);
     ok = ok && GetMaxCompressionSize(GetGWorldPixMap(world), &bounds, depth, kCodecLosslessQuality,
-                                     FourCC("rle "), AnyCodec(), &max) == noErr;
+                                     FourCC("rle "), AnyCodec(), &max) == kErrNone;
     ok = ok && CompressSequenceBegin(&seq, GetGWorldPixMap(world), nullptr, &bounds, nullptr, depth,
                                      FourCC("rle "), AnyCodec(), kCodecLosslessQuality, kCodecLosslessQuality,
-                                     12, nullptr, kCodecFlagUpdatePrevious, desc) == noErr;
+                                     12, nullptr, kCodecFlagUpdatePrevious, desc) == kErrNone;
     Bytes data(static_cast<size_t>(max > 0 ? max : 0));
     *bytes = 0;
     for (size_t i = 0; ok && i < c.frames.size(); ++i) {
         std::memcpy(pixels.data(), c.frames[i].data(), pixels.size());
         int32_t size = 0;
         ok = CompressSequenceFrame(seq, GetGWorldPixMap(world), &bounds, kCodecFlagUpdatePrevious,
-                                   reinterpret_cast<Ptr>(data.data()), &size, nullptr, nullptr) == noErr;
+                                   reinterpret_cast<Ptr>(data.data()), &size, nullptr, nullptr) == kErrNone;
         *bytes += size;
     }
     if (seq != 0) CDSequenceEnd(seq);

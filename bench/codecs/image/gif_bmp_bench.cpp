@@ -85,7 +85,7 @@ struct Files {
 const Files& Get() {
     static Files f = [] {
         Files f;
-        if (VistrelInitialize() != noErr) return f;
+        if (VistrelInitialize() != kErrNone) return f;
         char tmpl[] = "/tmp/vistrel_bmp_bench_XXXXXX";
         if (!mkdtemp(tmpl)) return f;
         f.dir = tmpl;
@@ -178,7 +178,7 @@ void Decode(benchmark::State& state, bool rle) {
     for (auto _ : state) {
         if (FDecompressImage(reinterpret_cast<Ptr>(pixels.data()), desc, GetGWorldPixMap(world), nullptr,
                              nullptr, kSrcCopyMode, nullptr, nullptr, nullptr, kCodecNormalQuality, nullptr,
-                             static_cast<int32_t>(pixels.size()), nullptr, nullptr) != noErr)
+                             static_cast<int32_t>(pixels.size()), nullptr, nullptr) != kErrNone)
             state.SkipWithError("decode failed");
     }
     const double ffmpeg = FfmpegSecondsPerImage(rle ? f.rle8 : f.bgr24);
@@ -200,7 +200,7 @@ struct GifFixture {
 const GifFixture& GetGif() {
     static GifFixture g = [] {
         GifFixture g;
-        if (VistrelInitialize() != noErr) return g;
+        if (VistrelInitialize() != kErrNone) return g;
         char tmpl[] = "/tmp/vistrel_gif_bench_XXXXXX";
         if (!mkdtemp(tmpl)) return g;
         const std::string path = std::string(tmpl) + "/frame.gif";
@@ -255,7 +255,7 @@ void BM_GIFDecode32(benchmark::State& state) {
     for (auto _ : state) {
         if (FDecompressImage(reinterpret_cast<Ptr>(data.data()), desc, GetGWorldPixMap(world), nullptr,
                              nullptr, kSrcCopyMode, nullptr, nullptr, nullptr, kCodecNormalQuality, nullptr,
-                             static_cast<int32_t>(data.size()), nullptr, nullptr) != noErr)
+                             static_cast<int32_t>(data.size()), nullptr, nullptr) != kErrNone)
             state.SkipWithError("decode failed");
     }
     state.counters["data_bytes"] = static_cast<double>(data.size());
@@ -317,7 +317,7 @@ void BM_BMPDecodeRLE8(benchmark::State& state) {
 }
 
 void BM_BMPEncode32(benchmark::State& state) {
-    if (VistrelInitialize() != noErr) return;
+    if (VistrelInitialize() != kErrNone) return;
     const Rect bounds{0, 0, kHeight, kWidth};
     GWorldPtr world = nullptr;
     VYNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0);
@@ -326,7 +326,7 @@ void BM_BMPEncode32(benchmark::State& state) {
     for (auto _ : state) {
         if (FCompressImage(GetGWorldPixMap(world), nullptr, 24, kCodecNormalQuality, FourCC("WRLE"), nullptr,
                            nullptr, 0, static_cast<int32_t>(out.size()), nullptr, nullptr, desc,
-                           reinterpret_cast<Ptr>(out.data())) != noErr)
+                           reinterpret_cast<Ptr>(out.data())) != kErrNone)
             state.SkipWithError("encode failed");
     }
     DisposeHandle(desc);

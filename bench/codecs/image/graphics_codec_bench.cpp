@@ -54,26 +54,26 @@ std::string Dir() {
 }
 
 // Draws every frame in turn into a world of `format` (8: the clip's own colours) at `scale`; fn sees each.
-OSErr DrawFrames(const Clip& c, OSType format, int scale, const std::function<void(const PixMap&)>& fn) {
+VYStatus DrawFrames(const Clip& c, OSType format, int scale, const std::function<void(const PixMap&)>& fn) {
     Handle desc = NewHandle(static_cast<Size>(c.description.size()));
     std::memcpy(*desc, c.description.data(), c.description.size());
     CTabHandle table = nullptr;
     if (format == 8) GetImageDescriptionCTable(desc, &table);
     GWorldPtr world = nullptr;
     const Rect bounds{0, 0, static_cast<int16_t>(kHeight * scale), static_cast<int16_t>(kWidth * scale)};
-    OSErr err = VYNewGWorld(&world, format, &bounds, table, nullptr, 0);
+    VYStatus err = VYNewGWorld(&world, format, &bounds, table, nullptr, 0);
     MatrixRecord m;
     SetIdentityMatrix(&m);
     ScaleMatrix(&m, scale << 16, scale << 16, 0, 0);
     ImageSequence seq = 0;
-    if (err == noErr)
+    if (err == kErrNone)
         err = DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, &m, kSrcCopyMode, nullptr, 0,
                                       kCodecNormalQuality, AnyCodec());
     std::vector<Bytes> frames = c.samples;
-    for (size_t i = 0; err == noErr && i < frames.size(); ++i) {
+    for (size_t i = 0; err == kErrNone && i < frames.size(); ++i) {
         err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(frames[i].data()),
                                        static_cast<int32_t>(frames[i].size()), 0, nullptr, nullptr);
-        if (err == noErr && fn) fn(**GetGWorldPixMap(world));
+        if (err == kErrNone && fn) fn(**GetGWorldPixMap(world));
     }
     if (seq != 0) CDSequenceEnd(seq);
     if (world != nullptr) DisposeGWorld(world);
@@ -84,14 +84,14 @@ OSErr DrawFrames(const Clip& c, OSType format, int scale, const std::function<vo
 
 const Clip& TheClip() {
     static Clip c;
-    if (c.ok || VistrelInitialize() != noErr || Dir().empty()) return c;
+    if (c.ok || VistrelInitialize() != kErrNone || Dir().empty()) return c;
     c.path = Dir() + "/clip.mov";
     RunForOutput("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=640x480:rate=30 "
                  "-frames:v 300 -pix_fmt pal8 -c:v smc -g 12 '" +
                  c.path + "'");
     if (!ReadVideoTrack(c.path, &c.description, &c.samples)) return c;
     if (c.samples.size() != kFrames) return c;
-    const OSErr err = DrawFrames(c, 8, 1, [&](const PixMap& pm) {
+    const VYStatus err = DrawFrames(c, 8, 1, [&](const PixMap& pm) {
         Bytes f;
         for (int y = 0; y < kHeight; ++y)
             f.insert(f.end(), pm.baseAddr + static_cast<ptrdiff_t>(y) * pm.rowBytes,
@@ -99,7 +99,7 @@ const Clip& TheClip() {
         c.indices.push_back(std::move(f));
     });
     c.ffmpegDecode = FfmpegUserSeconds("-threads 1 -stream_loop 9 -i '" + c.path + "' -pix_fmt pal8", 3) / (10 * kFrames);
-    c.ok = err == noErr && c.ffmpegDecode > 0;
+    c.ok = err == kErrNone && c.ffmpegDecode > 0;
     return c;
 }
 
@@ -119,7 +119,7 @@ void BM_GraphicsDecode(benchmark::State& state) {
     const int scale = static_cast<int>(state.range(1));
     PairedTimes t;
     for (auto _ : state) {
-        t = TimePairs(BenchRounds(5), [&] { return PerFrame([&] { return DrawFrames(c, format, scale, nullptr) == noErr; }); },
+        t = TimePairs(BenchRounds(5), [&] { return PerFrame([&] { return DrawFrames(c, format, scale, nullptr) == kErrNone; }); },
                       [&] {
                           return FfmpegUserSeconds("-threads 1 -stream_loop 9 -i '" + c.path + "' -pix_fmt pal8", 1) /
                                  (10 * kFrames);
@@ -148,22 +148,22 @@ bool EncodeClip(const Clip& c, double* bytes) {
     GWorldPtr world = nullptr;
     const Rect bounds{0, 0, kHeight, kWidth};
     bool ok = VYNewGWorldFromPtr(&world, 8, &bounds, table, nullptr, 0, reinterpret_cast<Ptr>(pixels.data()),
-                                 kWidth) == noErr;
+                                 kWidth) == kErrNone;
     Handle desc = NewHandle(0);
     ImageSequence seq = 0;
     int32_t max = 0;
     ok = ok && GetMaxCompressionSize(GetGWorldPixMap(world), &bounds, 8, kCodecNormalQuality, FourCC("smc "),
-                                     AnyCodec(), &max) == noErr;
+                                     AnyCodec(), &max) == kErrNone;
     ok = ok && CompressSequenceBegin(&seq, GetGWorldPixMap(world), nullptr, &bounds, nullptr, 8, FourCC("smc "),
                                      AnyCodec(), kCodecNormalQuality, kCodecNormalQuality, 12, table,
-                                     kCodecFlagUpdatePrevious, desc) == noErr;
+                                     kCodecFlagUpdatePrevious, desc) == kErrNone;
     Bytes data(static_cast<size_t>(max > 0 ? max : 0));
     *bytes = 0;
     for (size_t i = 0; ok && i < c.indices.size(); ++i) {
         std::memcpy(pixels.data(), c.indices[i].data(), pixels.size());
         int32_t size = 0;
         ok = CompressSequenceFrame(seq, GetGWorldPixMap(world), &bounds, kCodecFlagUpdatePrevious,
-                                   reinterpret_cast<Ptr>(data.data()), &size, nullptr, nullptr) == noErr;
+                                   reinterpret_cast<Ptr>(data.data()), &size, nullptr, nullptr) == kErrNone;
         *bytes += size;
     }
     if (seq != 0) CDSequenceEnd(seq);

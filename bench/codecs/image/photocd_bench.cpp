@@ -66,7 +66,7 @@ const Packs& Get() {
         if (std::system(("sh '" + script + "' '" + p.dir + "' > /dev/null 2>&1").c_str()) != 0) return p;
         p.base = ReadAll(p.dir + "/im.pcd");
         p.p16 = ReadAll(p.dir + "/p16base.pcd");
-        p.ok = VistrelInitialize() == noErr && !p.base.empty() && !p.p16.empty();
+        p.ok = VistrelInitialize() == kErrNone && !p.base.empty() && !p.p16.empty();
         return p;
     }();
     return packs;
@@ -129,9 +129,9 @@ public:
         f.frameCount = 1;
         f.depth = 24;
         f.clutID = -1;
-        if (NewImageDescription(f, &desc_) != noErr) return;
+        if (NewImageDescription(f, &desc_) != kErrNone) return;
         const Rect bounds{0, 0, static_cast<int16_t>(height_), static_cast<int16_t>(width_)};
-        if (NewGWorld(&world_, static_cast<int16_t>(format), &bounds, nullptr, nullptr, 0) != noErr) return;
+        if (NewGWorld(&world_, static_cast<int16_t>(format), &bounds, nullptr, nullptr, 0) != kErrNone) return;
         if (!green) {
             // Every decode's preparation marks the green table purgeable: it goes at once, and no heap block
             // of its size can be had again (the codec's big blocks go to temporary memory).
@@ -153,7 +153,7 @@ public:
     const std::string& path() const { return path_; }
 
     // One image from the pack in memory, or from the pack's file opened, read whole and closed first.
-    OSErr Draw(bool fromFile) {
+    VYStatus Draw(bool fromFile) {
         const uint8_t* data = pack_.data();
         if (fromFile) {
             if (!ReadFile(path_, &read_)) return kErrFileNotFound;
@@ -183,7 +183,7 @@ void Draw(benchmark::State& state, bool sixteen, OSType format, bool green, bool
         state.SkipWithError("no description or world");
         return;
     }
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     // Processor time, as ffmpeg's figure is (wall time under load counts other processes' turns).
     const double start = ProcessCpuSeconds();
     for (auto _ : state) {
@@ -218,7 +218,7 @@ void Paired(benchmark::State& state, bool green, bool fromFile) {
         return;
     }
     Drawer drawer(false, 32, green);
-    if (!drawer.ready() || drawer.Draw(fromFile) != noErr) {
+    if (!drawer.ready() || drawer.Draw(fromFile) != kErrNone) {
         state.SkipWithError("no description or world, or the decode failed");
         return;
     }
@@ -233,7 +233,7 @@ void Paired(benchmark::State& state, bool green, bool fromFile) {
     };
     PairedTimes t;
     for (auto _ : state)
-        t = TimePairs(11, [&] { return CpuSecondsPerCall(kImages, [&] { return drawer.Draw(fromFile) == noErr; }); },
+        t = TimePairs(11, [&] { return CpuSecondsPerCall(kImages, [&] { return drawer.Draw(fromFile) == kErrNone; }); },
                       ffmpegPerImage);
     if (!t.ok) {
         state.SkipWithError("a side failed");

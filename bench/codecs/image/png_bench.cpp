@@ -79,7 +79,7 @@ const Image* Find(const std::string& name) {
 
 void Ours(benchmark::State& state, const char* name) {
     const Image* im = Find(name);
-    if (!im || VistrelInitialize() != noErr) {
+    if (!im || VistrelInitialize() != kErrNone) {
         state.SkipWithError("no image (ImageMagick and ffmpeg make them)");
         return;
     }
@@ -101,7 +101,7 @@ void Ours(benchmark::State& state, const char* name) {
     VYNewGWorld(&world, format, &bounds, table, nullptr, 0);
     if (table) DisposeCTable(table);
     for (auto _ : state) {
-        const OSErr err = DecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(im->file.data())), desc,
+        const VYStatus err = DecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(im->file.data())), desc,
                                           GetGWorldPixMap(world), nullptr, nullptr, kSrcCopyMode, nullptr);
         if (err) state.SkipWithError("decode failed");
     }
@@ -139,7 +139,7 @@ const Bytes& ArgbFrame() {
     static Bytes argb = [] {
         Bytes px(static_cast<size_t>(kWidth) * kHeight * 4);
         const Image* im = Find("rgb");
-        if (!im || VistrelInitialize() != noErr) return Bytes{};
+        if (!im || VistrelInitialize() != kErrNone) return Bytes{};
         ImageDescriptionHandle desc = nullptr;
         PNGDescriptionFromFile(im->file.data(), im->file.size(), &desc);
         const Rect bounds{0, 0, kHeight, kWidth};

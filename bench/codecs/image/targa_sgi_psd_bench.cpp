@@ -114,7 +114,7 @@ std::vector<uint8_t> Compress(OSType subtype, int16_t depth, const std::vector<u
                               int16_t* version, double* seconds = nullptr, int runs = 1) {
     std::vector<uint8_t> out;
     ComponentInstance ci = nullptr;
-    if (OpenADefaultComponent(kImageCompressorComponentType, subtype, &ci) != noErr) return out;
+    if (OpenADefaultComponent(kImageCompressorComponentType, subtype, &ci) != kErrNone) return out;
     GWorldPtr src = nullptr;
     const Rect bounds{0, 0, kHeight, kWidth};
     std::vector<uint8_t> pixels = argb;
@@ -139,13 +139,13 @@ std::vector<uint8_t> Compress(OSType subtype, int16_t depth, const std::vector<u
     p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand;
     p.capabilities = &caps;
     p.srcPixMap = **GetGWorldPixMap(src);
-    OSErr err = ImageCodecPreCompress(ci, &p);
+    VYStatus err = ImageCodecPreCompress(ci, &p);
     const double start = ProcessCpuSeconds();
-    for (int i = 0; i < runs && err == noErr; ++i)
+    for (int i = 0; i < runs && err == kErrNone; ++i)
         err = ImageCodecBandCompress(ci, &p);
     if (seconds) *seconds = (ProcessCpuSeconds() - start) / runs;
     GetImageDescriptionFields(desc, &f);
-    out.resize(err == noErr ? static_cast<size_t>(f.dataSize) : 0);
+    out.resize(err == kErrNone ? static_cast<size_t>(f.dataSize) : 0);
     *version = f.version;
     DisposeHandle(reinterpret_cast<Handle>(desc));
     DisposeGWorld(src);
@@ -157,7 +157,7 @@ std::vector<uint8_t> Compress(OSType subtype, int16_t depth, const std::vector<u
 const Image& Get(int kind, bool alpha, bool rle) {
     static Image images[3][2][2];
     Image& im = images[kind][alpha][rle];
-    if (im.ok || !im.path.empty() || VistrelInitialize() != noErr || Frame(alpha).empty()) return im;
+    if (im.ok || !im.path.empty() || VistrelInitialize() != kErrNone || Frame(alpha).empty()) return im;
     const std::string name = std::string(kind == 0   ? "t"
                                          : kind == 1 ? "s"
                                                      : "p") +
@@ -238,7 +238,7 @@ void Decode(benchmark::State& state, int kind, bool alpha, bool rle) {
     const double start = ProcessCpuSeconds();
     int64_t images = 0;
     for (auto _ : state) {
-        if (ImageCodecPreDecompress(ci, &p) != noErr || ImageCodecBandDecompress(ci, &p) != noErr)
+        if (ImageCodecPreDecompress(ci, &p) != kErrNone || ImageCodecBandDecompress(ci, &p) != kErrNone)
             state.SkipWithError("decode failed");
         ++images;
     }
@@ -256,7 +256,7 @@ void Decode(benchmark::State& state, int kind, bool alpha, bool rle) {
 }
 
 void Encode(benchmark::State& state, bool alpha) {
-    if (VistrelInitialize() != noErr || Frame(alpha).empty()) {
+    if (VistrelInitialize() != kErrNone || Frame(alpha).empty()) {
         state.SkipWithError("the 1080p frame could not be made (ffmpeg needed)");
         return;
     }

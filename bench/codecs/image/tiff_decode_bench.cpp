@@ -113,9 +113,9 @@ public:
     OursDecoder(const OursDecoder&) = delete;
     OursDecoder& operator=(const OursDecoder&) = delete;
 
-    // noErr or the decoder's status.
-    OSErr Decode() {
-        const OSErr err = ImageCodecBandDecompress(ci_, &p_);
+    // kErrNone or the decoder's status.
+    VYStatus Decode() {
+        const VYStatus err = ImageCodecBandDecompress(ci_, &p_);
         benchmark::DoNotOptimize(pixels_.data());
         return err;
     }
@@ -136,7 +136,7 @@ void BM_Ours(benchmark::State& state, const Input* in) {
     }
     OursDecoder ours(in, &file);
     for (auto _ : state) {
-        const OSErr err = ours.Decode();
+        const VYStatus err = ours.Decode();
         if (err) {
             state.SkipWithError(("decoding failed: " + std::to_string(err)).c_str());
             break;
@@ -282,7 +282,7 @@ void BM_Paired(benchmark::State& state, const Input* in) {
         state.SkipWithError("libtiff cannot open the input");
         return;
     }
-    const auto oursOnce = [&] { return ours.Decode() == noErr; };
+    const auto oursOnce = [&] { return ours.Decode() == kErrNone; };
     const auto libOnce = [&] { return lib.Read(); };
     // Warm both sides, and size the batch from our first decodes.
     const double first = CpuSecondsPerCall(3, oursOnce);

@@ -68,16 +68,16 @@ struct Output {
     Bytes file;
     size_t at = 0;
 };
-OSErr Flush(Ptr data, int32_t count, RefConType refCon) {
+VYStatus Flush(Ptr data, int32_t count, RefConType refCon) {
     auto* o = reinterpret_cast<Output*>(refCon);
     if (!data) {
         o->at += count;
-        return noErr;
+        return kErrNone;
     }
     if (o->file.size() < o->at + count) o->file.resize(o->at + count);
     std::memcpy(o->file.data() + o->at, data, static_cast<size_t>(count));
     o->at += count;
-    return noErr;
+    return kErrNone;
 }
 
 void SetRate(benchmark::State& state, int samples) {
@@ -137,7 +137,7 @@ void BM_Ours(benchmark::State& state, const Case* c) {
     for (auto _ : state) {
         out.at = 0;
         p.conditionFlags = kCodecConditionFirstFrame | kCodecConditionFirstBand | kCodecConditionLastBand;
-        const OSErr err = ImageCodecBandCompress(ci, &p);
+        const VYStatus err = ImageCodecBandCompress(ci, &p);
         if (err) {
             state.SkipWithError(("compressing failed: " + std::to_string(err)).c_str());
             break;
@@ -257,7 +257,7 @@ void BM_ExifDirectory(benchmark::State& state) {
     NewImageDescription(f, &desc);
     for (auto _ : state) {
         Handle block = nullptr;
-        if (VYTIFFBuildExifDirectory(ci, desc, &block) != noErr) {
+        if (VYTIFFBuildExifDirectory(ci, desc, &block) != kErrNone) {
             state.SkipWithError("the Exif directory call failed");
             break;
         }

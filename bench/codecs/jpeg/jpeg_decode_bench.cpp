@@ -149,7 +149,7 @@ BENCHMARK(BM_TurboScalar)
     ->Unit(benchmark::kMillisecond);
 
 // The engine's header parse of a frame; *data then stands at its first scan's data.
-OSErr ParseHeaders(JPEGDGlobals* g, const std::vector<unsigned char>& jpeg, Ptr* data) {
+VYStatus ParseHeaders(JPEGDGlobals* g, const std::vector<unsigned char>& jpeg, Ptr* data) {
     SetDefaultTables(g);
     reset_DC_pred(g);
     *data = reinterpret_cast<Ptr>(const_cast<unsigned char*>(jpeg.data()));
@@ -170,16 +170,16 @@ void BM_Engine(benchmark::State& state) {
     g->scale = 0x10000;
     for (auto _ : state) {
         Ptr data;
-        OSErr err = ParseHeaders(g, jpeg, &data);
+        VYStatus err = ParseHeaders(g, jpeg, &data);
         g->destinationEnd = out.data() + out.size();
-        if (err == noErr)
+        if (err == kErrNone)
             err = progressive
                       ? jpegdecompressProgressive(g, out.data(), kW * bpp, kW, kH, &data,
                                                   static_cast<SInt32>(jpeg.size()), nullptr, 512, nullptr,
                                                   format, false)
                       : jpegdecompress(g, out.data(), kW * bpp, kW, kH, &data,
                                        static_cast<SInt32>(jpeg.size()), nullptr, 512, nullptr, format);
-        if (err != noErr) {
+        if (err != kErrNone) {
             state.SkipWithError("decoding failed");
             break;
         }
@@ -210,10 +210,10 @@ void BM_ProgressiveScans(benchmark::State& state) {
     for (auto _ : state) {
         if (state.range(0) == 0) {
             Ptr data;
-            OSErr err = ParseHeaders(g, jpeg, &data);
-            if (err == noErr) err = JPEGReadProgressiveFrame(g, kW, kH, nullptr, 0);
+            VYStatus err = ParseHeaders(g, jpeg, &data);
+            if (err == kErrNone) err = JPEGReadProgressiveFrame(g, kW, kH, nullptr, 0);
             JPEGFreeProgressiveStores(g);
-            if (err != noErr) {
+            if (err != kErrNone) {
                 state.SkipWithError("reading the scans failed");
                 break;
             }
@@ -239,7 +239,7 @@ BENCHMARK(BM_ProgressiveScans)->Arg(0)->Arg(1)->ArgName("libjpeg")->Unit(benchma
 void BM_Component(benchmark::State& state) {
     const bool progressive = state.range(0) != 0, vector = state.range(1) != 0;
     const std::vector<unsigned char>& jpeg = Frame(progressive);
-    if (VistrelInitialize() != noErr) {
+    if (VistrelInitialize() != kErrNone) {
         state.SkipWithError("no bundle");
         return;
     }
@@ -282,7 +282,7 @@ void BM_Component(benchmark::State& state) {
             p.bufferSize =
                 static_cast<int32_t>(jpeg.size() - (reinterpret_cast<unsigned char*>(p.data) - jpeg.data()));
             p.conditionFlags = top == 0 ? kCodecConditionFirstBand : 0;
-            if (ImageCodecBandDecompress(ci, &p) != noErr) {
+            if (ImageCodecBandDecompress(ci, &p) != kErrNone) {
                 state.SkipWithError("decoding failed");
                 break;
             }

@@ -91,7 +91,7 @@ struct Ours {
     long Compress() {
         if (FCompressImage(GetGWorldPixMap(world), nullptr, 32, 512, FourCC("jpeg"),
                            reinterpret_cast<CompressorComponent>(ci), nullptr, 0, max, nullptr, nullptr, desc,
-                           reinterpret_cast<Ptr>(out.data())) != noErr)
+                           reinterpret_cast<Ptr>(out.data())) != kErrNone)
             return -1;
         return static_cast<long>(LoadBE32(reinterpret_cast<const UInt8*>(*desc) + kIDDataSize));
     }
@@ -109,7 +109,7 @@ long TurboCompress(tjhandle h, int quality, std::vector<unsigned char>* out) {
 // The libjpeg quality whose file is nearest in size to ours.
 int TurboQuality() {
     static const int q = [] {
-        if (VistrelInitialize() != noErr) return 75;
+        if (VistrelInitialize() != kErrNone) return 75;
         Ours ours(true);
         const long target = ours.Compress();
         tjhandle h = tjInitCompress();
@@ -151,7 +151,7 @@ const bool kChild = [] {
 }();
 
 void BM_Compressor(benchmark::State& state) {
-    if (VistrelInitialize() != noErr) {
+    if (VistrelInitialize() != kErrNone) {
         state.SkipWithError("no bundle");
         return;
     }

@@ -89,7 +89,7 @@ void BM_Convert420(benchmark::State& state) {
     UInt8* base = storage.data() + (16 - reinterpret_cast<uintptr_t>(storage.data()) % 16) % 16;
     JPEGConverterProc converter;
     if (GetConversionRoutine(g.get(), &converter, &g->conversionTables, base, rowBytes, 3, sampling, 0,
-                             format, 1, 0x10000) != noErr) {
+                             format, 1, 0x10000) != kErrNone) {
         state.SkipWithError("no converter");
         return;
     }
@@ -167,7 +167,7 @@ void BM_HuffmanDecode(benchmark::State& state) {
         UInt16 width = 0, height = 0;
         Ptr p = reinterpret_cast<Ptr>(const_cast<UInt8*>(data.data()));
         if (jpegpredecompress(g.get(), &g->reader, 512, &width, &height, &p, static_cast<SInt32>(data.size()),
-                              nullptr, 0, 1) != noErr) {
+                              nullptr, 0, 1) != kErrNone) {
             state.SkipWithError("parse failed");
             break;
         }

@@ -208,7 +208,7 @@ bool ComponentDecode(ComponentInstance ci, const std::vector<uint8_t>& stream, F
     p.matrix = &matrix;
     p.matrixType = static_cast<SInt8>(GetMatrixType(&matrix));
     p.accuracy = 512;
-    bool ok = ImageCodecPreDecompress(ci, &p) == noErr;
+    bool ok = ImageCodecPreDecompress(ci, &p) == kErrNone;
     if (ok && p.requestedBufferWidth > 0) {
         DisposeGWorld(gw);
         bounds = Rect{0, 0, static_cast<int16_t>(p.requestedBufferHeight),
@@ -221,7 +221,7 @@ bool ComponentDecode(ComponentInstance ci, const std::vector<uint8_t>& stream, F
         p.matrixType = 0;
     }
     p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand | kCodecConditionNewDestination;
-    if (ok) ok = ImageCodecBandDecompress(ci, &p) == noErr;
+    if (ok) ok = ImageCodecBandDecompress(ci, &p) == kErrNone;
     DisposeGWorld(gw);
     DisposeHandle(desc);
     return ok;
@@ -230,9 +230,9 @@ bool ComponentDecode(ComponentInstance ci, const std::vector<uint8_t>& stream, F
 void BM_DecodeComponent(benchmark::State& state) {
     const bool lossless = state.range(0) != 0;
     const Fixed scale = state.range(1) != 0 ? 0x8000 : 0x10000;
-    if (VistrelInitialize() != noErr) return state.SkipWithError("no host");
+    if (VistrelInitialize() != kErrNone) return state.SkipWithError("no host");
     ComponentInstance ci = nullptr;
-    if (OpenADefaultComponent(kImageDecompressorComponentType, FourCC("mjp2"), &ci) != noErr)
+    if (OpenADefaultComponent(kImageDecompressorComponentType, FourCC("mjp2"), &ci) != kErrNone)
         return state.SkipWithError("no decompressor");
     const std::vector<uint8_t>& stream = CodeStream(lossless);
     // Room for the requested buffer (the image rounded down to 16, plus 16, each way).
@@ -281,15 +281,15 @@ bool ComponentCompress(ComponentInstance ci, GWorldPtr gw, Handle desc, std::vec
     p.bufferSize = static_cast<int32_t>(out->size());
     p.conditionFlags = kCodecConditionFirstFrame | kCodecConditionFirstBand | kCodecConditionLastBand;
     p.stopLine = kH;
-    return ImageCodecPreCompress(ci, &p) == noErr && ImageCodecBandCompress(ci, &p) == noErr;
+    return ImageCodecPreCompress(ci, &p) == kErrNone && ImageCodecBandCompress(ci, &p) == kErrNone;
 }
 
 // The compressor opened (lossless when asked) over the source picture, with its description and
 // an output buffer of the size it asks for; everything is let go at the end of the benchmark.
 struct CompressorRun {
     explicit CompressorRun(bool lossless) {
-        if (VistrelInitialize() != noErr) return;
-        if (OpenADefaultComponent(kImageCompressorComponentType, FourCC("mjp2"), &ci) != noErr) {
+        if (VistrelInitialize() != kErrNone) return;
+        if (OpenADefaultComponent(kImageCompressorComponentType, FourCC("mjp2"), &ci) != kErrNone) {
             ci = nullptr;
             return;
         }
@@ -371,9 +371,9 @@ BENCHMARK(BM_CompressOpenJPEG)
 // changes both alike, and the counters give each one's time per frame and their ratio.
 void BM_DecodePaired(benchmark::State& state) {
     const bool lossless = state.range(0) != 0;
-    if (VistrelInitialize() != noErr) return state.SkipWithError("no host");
+    if (VistrelInitialize() != kErrNone) return state.SkipWithError("no host");
     ComponentInstance ci = nullptr;
-    if (OpenADefaultComponent(kImageDecompressorComponentType, FourCC("mjp2"), &ci) != noErr)
+    if (OpenADefaultComponent(kImageDecompressorComponentType, FourCC("mjp2"), &ci) != kErrNone)
         return state.SkipWithError("no decompressor");
     std::vector<uint8_t> stream = CodeStream(lossless);
     std::vector<uint8_t> pixels(static_cast<size_t>(kW + 16) * (kH + 16) * 4);

@@ -111,7 +111,7 @@ void BM_RawToWRAW(benchmark::State& state) {
     f.clutID = -1;
     ImageDescriptionHandle desc = nullptr, dst = nullptr;
     NewImageDescription(f, &desc);
-    if (!ci || ImageTranscoderBeginSequence(ci, desc, &dst, nullptr, 0) != noErr) {
+    if (!ci || ImageTranscoderBeginSequence(ci, desc, &dst, nullptr, 0) != kErrNone) {
         state.SkipWithError("no 'raw ' transcoder");
         return;
     }

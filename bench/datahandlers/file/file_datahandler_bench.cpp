@@ -48,7 +48,7 @@ const std::string& BenchFile() {
 }
 
 DataHandler OpenHandler(benchmark::State& state) {
-    if (VistrelInitialize() != noErr) {
+    if (VistrelInitialize() != kErrNone) {
         state.SkipWithError("initialize");
         return nullptr;
     }
@@ -56,8 +56,8 @@ DataHandler OpenHandler(benchmark::State& state) {
     AliasHandle alias = nullptr;
     NewAliasMinimalFromFullPath(static_cast<SInt16>(p.size()), p.data(), nullptr, nullptr, &alias);
     DataHandler dh = nullptr;
-    if (!alias || OpenADefaultComponent(FourCC("dhlr"), FourCC("alis"), &dh) != noErr ||
-        DataHSetDataRef(dh, alias) != noErr || DataHOpenForRead(dh) != noErr) {
+    if (!alias || OpenADefaultComponent(FourCC("dhlr"), FourCC("alis"), &dh) != kErrNone ||
+        DataHSetDataRef(dh, alias) != kErrNone || DataHOpenForRead(dh) != kErrNone) {
         state.SkipWithError("open");
     }
     DisposeHandle(alias);
@@ -82,7 +82,7 @@ void BM_ScheduledImmediate(benchmark::State& state) {
     for (auto _ : state) {
         for (SInt64 offset = 0; offset < kFileSize; offset += kChunk) {
             const wide at = Int64ToWide(offset);
-            if (DataHScheduleData64(dh, buf.data(), &at, kChunk, 0, nullptr, nullptr) != noErr)
+            if (DataHScheduleData64(dh, buf.data(), &at, kChunk, 0, nullptr, nullptr) != kErrNone)
                 state.SkipWithError("schedule");
         }
     }
@@ -95,7 +95,7 @@ struct Slot {
     bool done = true;
 };
 
-void MarkDone(Ptr, RefConType refCon, OSErr) {
+void MarkDone(Ptr, RefConType refCon, VYStatus) {
     reinterpret_cast<Slot*>(refCon)->done = true;
 }
 

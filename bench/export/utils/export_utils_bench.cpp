@@ -44,11 +44,11 @@ double Seconds(std::chrono::steady_clock::time_point start) {
 DataHandler OpenFileHandler(const std::string& path) {
     AliasHandle alias = nullptr;
     if (NewAliasMinimalFromFullPath(static_cast<SInt16>(path.size()), path.c_str(), nullptr, nullptr, &alias) !=
-        noErr)
+        kErrNone)
         return nullptr;
     DataHandler dh = nullptr;
-    if (OpenADefaultComponent(FourCC("dhlr"), FourCC("alis"), &dh) != noErr ||
-        DataHSetDataRef(dh, reinterpret_cast<Handle>(alias)) != noErr) {
+    if (OpenADefaultComponent(FourCC("dhlr"), FourCC("alis"), &dh) != kErrNone ||
+        DataHSetDataRef(dh, reinterpret_cast<Handle>(alias)) != kErrNone) {
         if (dh) CloseComponent(dh);
         dh = nullptr;
     }
@@ -62,11 +62,11 @@ double OursWrite(const std::string& path, const std::vector<char>& piece) {
     std::fclose(f);
     const auto start = std::chrono::steady_clock::now();
     DataHandler dh = OpenFileHandler(path);
-    if (!dh || DataHOpenForWrite(dh) != noErr) return -1;
+    if (!dh || DataHOpenForWrite(dh) != kErrNone) return -1;
     const SInt32 size = static_cast<SInt32>(piece.size());
     for (int64_t at = 0; at < kTotal; at += size) {
         const wide offset{static_cast<int32_t>(at >> 32), static_cast<uint32_t>(at)};
-        if (rDataHWrite(dh, const_cast<char*>(piece.data()), &offset, size) != noErr) return -1;
+        if (rDataHWrite(dh, const_cast<char*>(piece.data()), &offset, size) != kErrNone) return -1;
     }
     DataHCloseForWrite(dh);
     CloseComponent(dh);
@@ -90,7 +90,7 @@ double PwriteWrite(const std::string& path, const std::vector<char>& piece) {
 }
 
 void BM_DataHandlerWrite(benchmark::State& state) {
-    if (VistrelInitialize() != noErr) return state.SkipWithError("no bundle");
+    if (VistrelInitialize() != kErrNone) return state.SkipWithError("no bundle");
     const std::string dir = BenchFolder();
     if (dir.empty()) return state.SkipWithError("no folder");
     std::vector<char> piece(size_t(state.range(0)));
@@ -131,12 +131,12 @@ void BM_ParseSnd(benchmark::State& state) {
 BENCHMARK(BM_ParseSnd);
 
 void BM_AIFFHeaderWrite(benchmark::State& state) {
-    if (VistrelInitialize() != noErr) return state.SkipWithError("no bundle");
+    if (VistrelInitialize() != kErrNone) return state.SkipWithError("no bundle");
     const std::string dir = BenchFolder();
     const std::string path = dir + "/header.aifc";
     if (FILE* f = std::fopen(path.c_str(), "wb")) std::fclose(f);
     DataHandler dh = OpenFileHandler(path);
-    if (!dh || DataHOpenForWrite(dh) != noErr) return state.SkipWithError("no handler");
+    if (!dh || DataHOpenForWrite(dh) != kErrNone) return state.SkipWithError("no handler");
     for (auto _ : state) {
         SInt32 offset = 0;
         benchmark::DoNotOptimize(rSetupAIFFHeader(dh, &offset, 1, 22050u << 16, 8, FourCC("ORV3"), 6000, 0, nullptr));

@@ -77,8 +77,8 @@ std::vector<float> Noise(size_t n, UInt32 seed) {
 AudioStreamBasicDescription Planar(UInt32 channels) {
     AudioStreamBasicDescription f{};
     f.mSampleRate = kRate;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = kAudioFormatFlagsCanonicalNonInterleaved;
+    f.mFormatID = kSonorelFormatLinearPCM;
+    f.mFormatFlags = kSonorelFormatFlagsCanonicalNonInterleaved;
     f.mBytesPerPacket = f.mBytesPerFrame = 4;
     f.mFramesPerPacket = 1;
     f.mChannelsPerFrame = channels;
@@ -86,10 +86,10 @@ AudioStreamBasicDescription Planar(UInt32 channels) {
     return f;
 }
 
-AudioUnit Open(OSType type, OSType subtype) {
+SonorelUnit Open(OSType type, OSType subtype) {
     VYRegisterHostAudioUnits();
     const ComponentDescription d{type, subtype, kVistrelManufacturer, 0, 0};
-    AudioUnit unit = nullptr;
+    SonorelUnit unit = nullptr;
     OpenAComponent(FindNextComponent(nullptr, &d), &unit);
     return unit;
 }
@@ -98,20 +98,20 @@ AudioUnit Open(OSType type, OSType subtype) {
 struct Prepared {
     std::vector<std::vector<float>> channels;
     size_t position = 0;
-    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+    static VYStatus Render(void* refCon, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                            UInt32 frames, AudioBufferList* list) {
         auto* p = static_cast<Prepared*>(refCon);
         if (p->position + frames > kSourceFrames) p->position = 0;
         for (UInt32 c = 0; c < list->mNumberBuffers; ++c)
             list->mBuffers[c].mData = p->channels[c].data() + p->position;
         p->position += frames;
-        return noErr;
+        return kErrNone;
     }
 };
 
 struct Output {
     std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
-    std::vector<unsigned char> storage = std::vector<unsigned char>(AudioBufferListSize(2));
+    std::vector<unsigned char> storage = std::vector<unsigned char>(SonorelBufferListSize(2));
     AudioBufferList* List() {
         auto* l = reinterpret_cast<AudioBufferList*>(storage.data());
         l->mNumberBuffers = 2;
@@ -121,19 +121,19 @@ struct Output {
     }
 };
 
-AudioUnit ReadyUnit(OSType type, OSType subtype, UInt32 buses, std::vector<Prepared>& sources) {
-    AudioUnit u = Open(type, subtype);
+SonorelUnit ReadyUnit(OSType type, OSType subtype, UInt32 buses, std::vector<Prepared>& sources) {
+    SonorelUnit u = Open(type, subtype);
     if (buses > 1)
-        AudioUnitSetProperty(u, kAudioUnitPropertyElementCount, kAudioUnitScopeInput, 0, &buses,
+        SonorelUnitSetProperty(u, kSonorelUnitPropertyElementCount, kSonorelUnitScopeInput, 0, &buses,
                              sizeof buses);
     const AudioStreamBasicDescription f = Planar(2);
-    AudioUnitSetProperty(u, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput, 0, &f, sizeof f);
+    SonorelUnitSetProperty(u, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeOutput, 0, &f, sizeof f);
     for (UInt32 b = 0; b < buses; ++b) {
-        AudioUnitSetProperty(u, kAudioUnitPropertyStreamFormat, kAudioUnitScopeInput, b, &f, sizeof f);
-        AudioUnitRenderCallbackRecord cb{Prepared::Render, &sources[b]};
-        AudioUnitSetProperty(u, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput, b, &cb, sizeof cb);
+        SonorelUnitSetProperty(u, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeInput, b, &f, sizeof f);
+        SonorelUnitRenderCallbackRecord cb{Prepared::Render, &sources[b]};
+        SonorelUnitSetProperty(u, kSonorelUnitPropertySetRenderCallback, kSonorelUnitScopeInput, b, &cb, sizeof cb);
     }
-    AudioUnitInitialize(u);
+    SonorelUnitInitialize(u);
     return u;
 }
 
@@ -147,23 +147,23 @@ std::vector<Prepared> Sources(UInt32 buses) {
 void BM_MatrixMixer16StereoInputs(benchmark::State& state) {
     constexpr UInt32 kBuses = 16;
     std::vector<Prepared> sources = Sources(kBuses);
-    AudioUnit u = ReadyUnit(kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer, kBuses, sources);
+    SonorelUnit u = ReadyUnit(kSonorelUnitTypeMixer, kSonorelUnitSubTypeMatrixMixer, kBuses, sources);
     std::vector<float> gain(kBuses);
     for (UInt32 b = 0; b < kBuses; ++b) {
         gain[b] = 1.0f / static_cast<float>(b + 2);
         for (UInt32 c = 0; c < 2; ++c)
-            AudioUnitSetParameter(u, kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+            SonorelUnitSetParameter(u, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
                                   MatrixMixerCrosspointElement(2 * b + c, c), gain[b], 0);
     }
     Output out, anchorOut;
     AudioTimeStamp ts{};
-    ts.mFlags = kAudioTimeStampSampleTimeValid;
+    ts.mFlags = kSonorelTimeStampSampleTimeValid;
     size_t anchorPosition = 0;
     Alternate(
         state,
         [&] {
-            AudioUnitRenderActionFlags flags = 0;
-            AudioUnitRender(u, &flags, &ts, 0, kFrames, out.List());
+            SonorelUnitRenderActionFlags flags = 0;
+            SonorelUnitRender(u, &flags, &ts, 0, kFrames, out.List());
             ts.mSampleTime += kFrames;
             benchmark::DoNotOptimize(out.left.data());
         },
@@ -206,8 +206,8 @@ struct SrcAnchor {
 
 void BM_VarispeedRate1_5(benchmark::State& state) {
     std::vector<Prepared> sources = Sources(1);
-    AudioUnit u = ReadyUnit(kAudioUnitTypeFormatConverter, kAudioUnitSubTypeVarispeed, 1, sources);
-    AudioUnitSetParameter(u, kVarispeedParamPlaybackRate, kAudioUnitScopeGlobal, 0, 1.5f, 0);
+    SonorelUnit u = ReadyUnit(kSonorelUnitTypeFormatConverter, kSonorelUnitSubTypeVarispeed, 1, sources);
+    SonorelUnitSetParameter(u, kVarispeedParamPlaybackRate, kSonorelUnitScopeGlobal, 0, 1.5f, 0);
     SrcAnchor anchor;
     anchor.interleaved.resize(kSourceFrames * 2);
     for (size_t i = 0; i < kSourceFrames; ++i) {
@@ -219,12 +219,12 @@ void BM_VarispeedRate1_5(benchmark::State& state) {
     std::vector<float> converted(kFrames * 2);
     Output out;
     AudioTimeStamp ts{};
-    ts.mFlags = kAudioTimeStampSampleTimeValid;
+    ts.mFlags = kSonorelTimeStampSampleTimeValid;
     Alternate(
         state,
         [&] {
-            AudioUnitRenderActionFlags flags = 0;
-            AudioUnitRender(u, &flags, &ts, 0, kFrames, out.List());
+            SonorelUnitRenderActionFlags flags = 0;
+            SonorelUnitRender(u, &flags, &ts, 0, kFrames, out.List());
             ts.mSampleTime += kFrames;
             benchmark::DoNotOptimize(out.left.data());
         },
@@ -241,8 +241,8 @@ BENCHMARK(BM_VarispeedRate1_5)->UseManualTime();
 
 void BM_TimePitchRate1_5(benchmark::State& state) {
     std::vector<Prepared> sources = Sources(1);
-    AudioUnit u = ReadyUnit(kAudioUnitTypeFormatConverter, kAudioUnitSubTypeTimePitch, 1, sources);
-    AudioUnitSetParameter(u, kTimePitchParamRate, kAudioUnitScopeGlobal, 0, 1.5f, 0);
+    SonorelUnit u = ReadyUnit(kSonorelUnitTypeFormatConverter, kSonorelUnitSubTypeTimePitch, 1, sources);
+    SonorelUnitSetParameter(u, kTimePitchParamRate, kSonorelUnitScopeGlobal, 0, 1.5f, 0);
     // SoundTouch alone, set as the unit sets it by default (quick seek), fed 1024-frame chunks.
     soundtouch::SoundTouch touch;
     touch.setSampleRate(48000);
@@ -257,12 +257,12 @@ void BM_TimePitchRate1_5(benchmark::State& state) {
     size_t position = 0;
     Output out;
     AudioTimeStamp ts{};
-    ts.mFlags = kAudioTimeStampSampleTimeValid;
+    ts.mFlags = kSonorelTimeStampSampleTimeValid;
     Alternate(
         state,
         [&] {
-            AudioUnitRenderActionFlags flags = 0;
-            AudioUnitRender(u, &flags, &ts, 0, kFrames, out.List());
+            SonorelUnitRenderActionFlags flags = 0;
+            SonorelUnitRender(u, &flags, &ts, 0, kFrames, out.List());
             ts.mSampleTime += kFrames;
             benchmark::DoNotOptimize(out.left.data());
         },
@@ -281,20 +281,20 @@ BENCHMARK(BM_TimePitchRate1_5)->UseManualTime();
 
 void BM_LowShelf(benchmark::State& state) {
     std::vector<Prepared> sources = Sources(1);
-    AudioUnit u = ReadyUnit(kAudioUnitTypeEffect, kAudioUnitSubTypeLowShelfFilter, 1, sources);
-    AudioUnitSetParameter(u, kShelfFilterParamGain, kAudioUnitScopeGlobal, 0, 6.0f, 0);
+    SonorelUnit u = ReadyUnit(kSonorelUnitTypeEffect, kSonorelUnitSubTypeLowShelfFilter, 1, sources);
+    SonorelUnitSetParameter(u, kShelfFilterParamGain, kSonorelUnitScopeGlobal, 0, 6.0f, 0);
     const BiquadCoefficients c = LowShelfCoefficients(330, 6, kRate);
     double s[2][2] = {};
     std::vector<float> filtered(kFrames);
     size_t position = 0;
     Output out;
     AudioTimeStamp ts{};
-    ts.mFlags = kAudioTimeStampSampleTimeValid;
+    ts.mFlags = kSonorelTimeStampSampleTimeValid;
     Alternate(
         state,
         [&] {
-            AudioUnitRenderActionFlags flags = 0;
-            AudioUnitRender(u, &flags, &ts, 0, kFrames, out.List());
+            SonorelUnitRenderActionFlags flags = 0;
+            SonorelUnitRender(u, &flags, &ts, 0, kFrames, out.List());
             ts.mSampleTime += kFrames;
             benchmark::DoNotOptimize(out.left.data());
         },

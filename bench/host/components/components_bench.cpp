@@ -18,34 +18,34 @@ struct Globals {
     ComponentInstance target;
 };
 
-ComponentResult Open(Globals*, ComponentInstance self) {
+VYStatus Open(Globals*, ComponentInstance self) {
     Globals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = g->target = self;
     if (GetComponentRefcon(self) == 1)
         return OpenBaseComponent(self, FourCC("bnch"), FourCC("base"), &g->base);
-    return noErr;
+    return kErrNone;
 }
-ComponentResult Close(Globals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus Close(Globals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     CloseComponent(g->base);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
-ComponentResult Target(Globals* g, ComponentInstance target) {
+VYStatus Target(Globals* g, ComponentInstance target) {
     return PassTargetOn(g->self, g->base, &g->target, target);
 }
-ComponentResult Add(Globals*, SInt32 a, SInt32* out) {
+VYStatus Add(Globals*, SInt32 a, SInt32* out) {
     *out += a;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult AddViaTarget(Globals* g, SInt32 a, SInt32* out) {
+VYStatus AddViaTarget(Globals* g, SInt32 a, SInt32* out) {
     return CallComponent(g->target, 0x01, a, out);
 }
 
 // The benchmark family's two selectors.
-struct AddSel : SelectorInterface<0x01, ComponentResult(SInt32, SInt32*)> {};
-struct AddViaTargetSel : SelectorInterface<0x02, ComponentResult(SInt32, SInt32*)> {};
+struct AddSel : SelectorInterface<0x01, VYStatus(SInt32, SInt32*)> {};
+struct AddViaTargetSel : SelectorInterface<0x02, VYStatus(SInt32, SInt32*)> {};
 
 constexpr SelectorEntry kBaseRows[] = {
     InterfaceRow<selectors::ComponentTarget, Target>(), InterfaceRow<selectors::ComponentClose, Close>(),
@@ -61,10 +61,10 @@ constexpr SelectorRange kRanges[] = {{3}};
 constexpr SelectorTable kBaseTable{kBaseRows, 15, kRanges};
 constexpr SelectorTable kDerivedTable{kDerivedRows, 15, kRanges};
 
-ComponentResult BaseDispatch(ComponentParameters* p, void* s) {
+VYStatus BaseDispatch(ComponentParameters* p, void* s) {
     return DispatchFromTable<kBaseTable>(p, s);
 }
-ComponentResult DerivedDispatch(ComponentParameters* p, void* s) {
+VYStatus DerivedDispatch(ComponentParameters* p, void* s) {
     return DispatchFromTable<kDerivedTable, &Globals::base>(p, s);
 }
 

@@ -30,7 +30,7 @@ XvfbServer* Server() {
 }
 
 void BM_PresentThroughHost(benchmark::State& state) {
-    if (Server() == nullptr || VYSetWindowDisplay(Server()->display().c_str()) != noErr) {
+    if (Server() == nullptr || VYSetWindowDisplay(Server()->display().c_str()) != kErrNone) {
         state.SkipWithError("no Xvfb");
         return;
     }

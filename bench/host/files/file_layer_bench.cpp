@@ -53,12 +53,12 @@ BENCHMARK(BM_Pread)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 void BM_SyncRead(benchmark::State& state) {
     const UInt32 size = static_cast<UInt32>(state.range(0));
     SInt16 ref = 0;
-    if (KQOpenPath(BenchFile().c_str(), kKQPermRead, &ref) != noErr) return state.SkipWithError("open");
+    if (KQOpenPath(BenchFile().c_str(), kKQPermRead, &ref) != kErrNone) return state.SkipWithError("open");
     std::vector<char> buf(size);
     SInt64 offset = 0;
     for (auto _ : state) {
         UInt32 count = size;
-        if (KQRead64WithFlags(ref, &count, buf.data(), &offset, nullptr, 0) != noErr)
+        if (KQRead64WithFlags(ref, &count, buf.data(), &offset, nullptr, 0) != kErrNone)
             state.SkipWithError("read");
         offset = (offset + size) % (kFileSize - size);
     }
@@ -86,7 +86,7 @@ void BM_AsyncRead(benchmark::State& state) {
     const int depth = static_cast<int>(state.range(1));
     const UInt32 flags = state.range(2) ? kKQReadConcurrent : 0;
     SInt16 ref = 0;
-    if (KQOpenPath(BenchFile().c_str(), kKQPermRead, &ref) != noErr) return state.SkipWithError("open");
+    if (KQOpenPath(BenchFile().c_str(), kKQPermRead, &ref) != kErrNone) return state.SkipWithError("open");
     std::vector<std::vector<char>> bufs(depth, std::vector<char>(size));
     std::vector<KQParamBlock> blocks(depth);
     Waiter waiter;

@@ -90,7 +90,7 @@ void Draw(benchmark::State& state, bool indexed) {
     const std::vector<uint8_t> file = ReadFile(path);
     Handle h = nullptr;
     if (file.size() < 522 ||
-        PtrToHand(file.data() + 512, &h, static_cast<Size>(file.size() - 512)) != noErr) {
+        PtrToHand(file.data() + 512, &h, static_cast<Size>(file.size() - 512)) != kErrNone) {
         state.SkipWithError("cannot read the picture");
         return;
     }
@@ -104,7 +104,7 @@ void Draw(benchmark::State& state, bool indexed) {
     const double start = ProcessCpuSeconds();
     for (auto _ : state) {
         DrawPicture(reinterpret_cast<PicHandle>(h), &bounds);
-        if (PWError() != noErr) state.SkipWithError("the picture did not draw");
+        if (PWError() != kErrNone) state.SkipWithError("the picture did not draw");
     }
     const double ours = (ProcessCpuSeconds() - start) * 1000 / static_cast<double>(state.iterations());
     SetGWorld(savedPort, savedDevice);
@@ -167,7 +167,7 @@ Page& GetPage() {
 void BM_PaintEncode(benchmark::State& state) {
     Page& page = GetPage();
     ComponentInstance codec = nullptr;
-    if (OpenADefaultComponent(kImageCompressorComponentType, kPaintCodecSubType, &codec) != noErr) {
+    if (OpenADefaultComponent(kImageCompressorComponentType, kPaintCodecSubType, &codec) != kErrNone) {
         state.SkipWithError("no paint compressor");
         return;
     }
@@ -198,7 +198,7 @@ void BM_PaintDecode(benchmark::State& state) {
         return;
     }
     ComponentInstance codec = nullptr;
-    if (OpenADefaultComponent(kImageDecompressorComponentType, kPaintCodecSubType, &codec) != noErr) {
+    if (OpenADefaultComponent(kImageDecompressorComponentType, kPaintCodecSubType, &codec) != kErrNone) {
         state.SkipWithError("no paint decompressor");
         return;
     }
@@ -213,7 +213,7 @@ void BM_PaintDecode(benchmark::State& state) {
     p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand;
     ImageCodecPreDecompress(codec, &p);
     for (auto _ : state)
-        if (ImageCodecBandDecompress(codec, &p) != noErr) state.SkipWithError("decode failed");
+        if (ImageCodecBandDecompress(codec, &p) != kErrNone) state.SkipWithError("decode failed");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPaintRowBytes * kPaintPageHeight);
     CloseComponent(codec);
 }

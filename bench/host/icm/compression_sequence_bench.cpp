@@ -29,27 +29,27 @@ struct BenchCompressor {
     ComponentInstance self;
 };
 
-ComponentResult BenchOpen(BenchCompressor*, ComponentInstance self) {
+VYStatus BenchOpen(BenchCompressor*, ComponentInstance self) {
     SetComponentInstanceStorage(self, new BenchCompressor{self});
-    return noErr;
+    return kErrNone;
 }
-ComponentResult BenchClose(BenchCompressor* g, ComponentInstance) {
+VYStatus BenchClose(BenchCompressor* g, ComponentInstance) {
     delete g;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult BenchGetMaxCompressionSize(BenchCompressor*, PixMapHandle, const Rect* r, int16_t, CodecQ,
+VYStatus BenchGetMaxCompressionSize(BenchCompressor*, PixMapHandle, const Rect* r, int16_t, CodecQ,
                                            int32_t* size) {
     *size = (r->right - r->left) * 4 * (r->bottom - r->top);
-    return noErr;
+    return kErrNone;
 }
-ComponentResult BenchPreCompress(BenchCompressor*, CodecCompressParams* p) {
+VYStatus BenchPreCompress(BenchCompressor*, CodecCompressParams* p) {
     p->capabilities->wantedPixelSize = 32;
     p->capabilities->bandMin = 16;
     p->capabilities->bandInc = 16;
-    return noErr;
+    return kErrNone;
 }
 // The band's rows packed after the bands before it; one memcpy when the source rows are packed too.
-ComponentResult BenchBandCompress(BenchCompressor*, CodecCompressParams* p) {
+VYStatus BenchBandCompress(BenchCompressor*, CodecCompressParams* p) {
     const PixMap& s = p->srcPixMap;
     const int32_t rows = p->stopLine - p->startLine;
     const int32_t rowLength = (s.bounds.right - s.bounds.left) * 4;
@@ -68,7 +68,7 @@ ComponentResult BenchBandCompress(BenchCompressor*, CodecCompressParams* p) {
         StoreBES32(*p->imageDescription + kIDDataSize, p->stopLine * rowLength);
         p->similarity = 0;
     }
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kBenchSelectors[] = {
@@ -81,7 +81,7 @@ constexpr SelectorEntry kBenchSelectors[] = {
 constexpr SelectorRange kBenchRanges[] = {{0x43, kSelectorRefuse}};
 constexpr SelectorTable kBenchTable{kBenchSelectors, 5, kBenchRanges};
 
-ComponentResult BenchDispatch(ComponentParameters* p, void* storage) {
+VYStatus BenchDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kBenchTable>(p, storage);
 }
 
@@ -126,12 +126,12 @@ void BM_SequenceFrame1080p(benchmark::State& state) {
     if (world == nullptr ||
         CompressSequenceBegin(&seq, GetGWorldPixMap(world), nullptr, nullptr, nullptr, 32, kBenchCopyType,
                               reinterpret_cast<CompressorComponent>(Compressor()), kCodecNormalQuality, 0, 0,
-                              nullptr, 0, desc) != noErr)
+                              nullptr, 0, desc) != kErrNone)
         state.SkipWithError("no sequence");
     for (auto _ : state) {
         int32_t size = 0;
         if (CompressSequenceFrame(seq, GetGWorldPixMap(world), nullptr, 0, reinterpret_cast<Ptr>(dst.data()),
-                                  &size, nullptr, nullptr) != noErr ||
+                                  &size, nullptr, nullptr) != kErrNone ||
             size != static_cast<int32_t>(dst.size())) {
             state.SkipWithError("frame failed");
             break;
@@ -145,9 +145,9 @@ void BM_SequenceFrame1080p(benchmark::State& state) {
     DisposeGWorld(world);
 }
 
-OSStatus TakeFrame(void* refCon, ICMCompressionSessionRef, OSStatus err, ICMEncodedFrameRef frame, void*) {
-    if (err == noErr) *static_cast<ByteCount*>(refCon) = ICMEncodedFrameGetDataSize(frame);
-    return noErr;
+VYStatus TakeFrame(void* refCon, ICMCompressionSessionRef, VYStatus err, ICMEncodedFrameRef frame, void*) {
+    if (err == kErrNone) *static_cast<ByteCount*>(refCon) = ICMEncodedFrameGetDataSize(frame);
+    return kErrNone;
 }
 
 void BM_SessionFrame1080p(benchmark::State& state) {
@@ -164,7 +164,7 @@ void BM_SessionFrame1080p(benchmark::State& state) {
     ICMEncodedFrameOutputRecord output{TakeFrame, &last, nullptr};
     ICMCompressionSessionRef session = nullptr;
     if (ICMCompressionSessionCreate(nullptr, kWidth, kHeight, kBenchCopyType, 600, options, nullptr, &output,
-                                    &session) != noErr)
+                                    &session) != kErrNone)
         state.SkipWithError("no session");
     ICMCompressionSessionOptionsRelease(options);
     FWPixelBufferRef buffer = nullptr;
@@ -173,7 +173,7 @@ void BM_SessionFrame1080p(benchmark::State& state) {
     TimeValue64 time = 0;
     for (auto _ : state) {
         if (ICMCompressionSessionEncodeFrame(session, buffer, time, 20, 0x3, nullptr, nullptr, nullptr) !=
-                noErr ||
+                kErrNone ||
             last != src.size()) {
             state.SkipWithError("frame failed");
             break;

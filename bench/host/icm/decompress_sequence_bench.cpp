@@ -25,24 +25,24 @@ struct BenchCodec {
     bool copies;
 };
 
-ComponentResult BenchOpen(BenchCodec*, ComponentInstance self) {
+VYStatus BenchOpen(BenchCodec*, ComponentInstance self) {
     ComponentDescription cd{};
     GetComponentInfo(self, &cd, nullptr, nullptr, nullptr);
     auto* g = new BenchCodec{self, cd.componentSubType == FourCC("bcpy")};
     SetComponentInstanceStorage(self, g);
-    return noErr;
+    return kErrNone;
 }
-ComponentResult BenchClose(BenchCodec* g, ComponentInstance) {
+VYStatus BenchClose(BenchCodec* g, ComponentInstance) {
     delete g;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult BenchPreDecompress(BenchCodec*, CodecDecompressParams* p) {
+VYStatus BenchPreDecompress(BenchCodec*, CodecDecompressParams* p) {
     p->capabilities->wantedPixelSize = 32;
-    return noErr;
+    return kErrNone;
 }
 // The copier: packed 32-bit rows into the destination rectangle, one memcpy when the rows line up.
-ComponentResult BenchBandDecompress(BenchCodec* g, CodecDecompressParams* p) {
-    if (!g->copies) return noErr;
+VYStatus BenchBandDecompress(BenchCodec* g, CodecDecompressParams* p) {
+    if (!g->copies) return kErrNone;
     const PixMap& d = p->dstPixMap;
     const int32_t dstRowBytes = VYGetPixMapPtrRowBytes(&d);
     const int32_t rows = p->stopLine - p->startLine;
@@ -56,7 +56,7 @@ ComponentResult BenchBandDecompress(BenchCodec* g, CodecDecompressParams* p) {
                         p->data + static_cast<ptrdiff_t>(v) * kRowBytes, kRowBytes);
     }
     p->data += static_cast<ptrdiff_t>(rows) * kRowBytes;
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kBenchSelectors[] = {
@@ -68,7 +68,7 @@ constexpr SelectorEntry kBenchSelectors[] = {
 constexpr SelectorRange kBenchRanges[] = {{0x43, kSelectorRefuse}};
 constexpr SelectorTable kBenchTable{kBenchSelectors, 4, kBenchRanges};
 
-ComponentResult BenchDispatch(ComponentParameters* p, void* storage) {
+VYStatus BenchDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kBenchTable>(p, storage);
 }
 
@@ -115,7 +115,7 @@ struct Fixture {
         SetIdentityMatrix(&m);
         m.matrix[0][0] = m.matrix[1][1] = scale << 16;
         if (DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, &m, kSrcCopyMode, nullptr, 0,
-                                    kCodecNormalQuality, codec) != noErr)
+                                    kCodecNormalQuality, codec) != kErrNone)
             seq = 0;
     }
     ~Fixture() {

@@ -23,18 +23,18 @@ constexpr int16_t kWidth = 1920, kHeight = 1080;
 constexpr int32_t kRowBytes = kWidth * 4;
 constexpr OSType kCopierType = FourCC("bscp");
 
-ComponentResult CopierOpen(void*, ComponentInstance) {
-    return noErr;
+VYStatus CopierOpen(void*, ComponentInstance) {
+    return kErrNone;
 }
-ComponentResult CopierClose(void*, ComponentInstance) {
-    return noErr;
+VYStatus CopierClose(void*, ComponentInstance) {
+    return kErrNone;
 }
-ComponentResult CopierPreDecompress(void*, CodecDecompressParams* p) {
+VYStatus CopierPreDecompress(void*, CodecDecompressParams* p) {
     p->capabilities->wantedPixelSize = 32;
-    return noErr;
+    return kErrNone;
 }
 // Packed 32-bit rows into the destination rectangle, one memcpy when the rows line up.
-ComponentResult CopierBandDecompress(void*, CodecDecompressParams* p) {
+VYStatus CopierBandDecompress(void*, CodecDecompressParams* p) {
     const PixMap& d = p->dstPixMap;
     const int32_t dstRowBytes = VYGetPixMapPtrRowBytes(&d);
     const int32_t rows = p->stopLine - p->startLine;
@@ -48,7 +48,7 @@ ComponentResult CopierBandDecompress(void*, CodecDecompressParams* p) {
                         p->data + static_cast<ptrdiff_t>(v) * kRowBytes, kRowBytes);
     }
     p->data += static_cast<ptrdiff_t>(rows) * kRowBytes;
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kCopierSelectors[] = {
@@ -60,7 +60,7 @@ constexpr SelectorEntry kCopierSelectors[] = {
 constexpr SelectorRange kCopierRanges[] = {{0x43, kSelectorRefuse}};
 constexpr SelectorTable kCopierTable{kCopierSelectors, 4, kCopierRanges};
 
-ComponentResult CopierDispatch(ComponentParameters* p, void* storage) {
+VYStatus CopierDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kCopierTable>(p, storage);
 }
 
@@ -89,7 +89,7 @@ Handle Description() {
     return reinterpret_cast<Handle>(desc);
 }
 
-void Emitted(void* refCon, OSStatus, ICMDecompressionTrackingFlags flags, FWPixelBufferRef buffer,
+void Emitted(void* refCon, VYStatus, ICMDecompressionTrackingFlags flags, FWPixelBufferRef buffer,
              TimeValue64, TimeValue64, ICMValidTimeFlags, void*, void*) {
     if ((flags & kICMDecompressionTracking_EmittingFrame) && buffer != nullptr)
         ++*static_cast<int64_t*>(refCon);
@@ -104,7 +104,7 @@ void BM_SessionIntoPoolBuffers(benchmark::State& state) {
     ICMDecompressionSessionRef session = nullptr;
     const size_t before = FWLiveBufferCount();
     if (ICMDecompressionSessionCreate(nullptr, reinterpret_cast<ImageDescriptionHandle>(desc), nullptr,
-                                      nullptr, &rec, &session) != noErr)
+                                      nullptr, &rec, &session) != kErrNone)
         state.SkipWithError("no session");
     for (auto _ : state) {
         ICMDecompressionSessionDecodeFrame(session, src.data(), static_cast<ByteCount>(src.size()), nullptr,
@@ -126,7 +126,7 @@ void BM_SequenceIntoWorld(benchmark::State& state) {
     Handle desc = Description();
     ImageSequence seq = 0;
     if (DecompressSequenceBegin(&seq, reinterpret_cast<ImageDescriptionHandle>(desc), world, nullptr, nullptr,
-                                nullptr, kSrcCopyMode, nullptr, 0, kCodecNormalQuality, Copier()) != noErr)
+                                nullptr, kSrcCopyMode, nullptr, 0, kCodecNormalQuality, Copier()) != kErrNone)
         state.SkipWithError("no sequence");
     for (auto _ : state) {
         DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(src.data()), static_cast<int32_t>(src.size()), 0,

@@ -96,13 +96,13 @@ Track Make(const std::string& name, const std::string& codec) {
 struct Feeder {
     const Track* t;
     size_t next = 0;
-    std::vector<AudioStreamPacketDescription> descs;
-    static OSStatus Proc(AudioConverterRef, UInt32* n, AudioBufferList* data,
-                         AudioStreamPacketDescription** d, void* user) {
+    std::vector<SonorelStreamPacketDescription> descs;
+    static VYStatus Proc(SonorelConverterRef, UInt32* n, AudioBufferList* data,
+                         SonorelStreamPacketDescription** d, void* user) {
         auto* f = static_cast<Feeder*>(user);
         if (f->next >= f->t->packets.size()) {
             *n = 0;
-            return noErr;
+            return kErrNone;
         }
         const bool fixed = f->t->input.mBytesPerPacket && f->t->input.mFramesPerPacket;
         // Packets that lie one after another in the file go out together (a chunk).
@@ -122,7 +122,7 @@ struct Feeder {
                    : static_cast<UInt32>(end - first);
         if (d) *d = fixed ? nullptr : f->descs.data();
         f->next = end;
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -140,27 +140,27 @@ void Decode(benchmark::State& state, const std::string& name, const std::string&
     constexpr UInt32 kChunk = 8192;
     std::vector<std::vector<float>> planes(ch, std::vector<float>(kChunk));
     std::vector<float> copy(kChunk);
-    std::vector<uint8_t> listBytes(AudioBufferListSize(ch));
+    std::vector<uint8_t> listBytes(SonorelBufferListSize(ch));
     auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
     double ours = 0, copying = 0;
     size_t frames = 0;
     for (auto _ : state) {
         AudioStreamBasicDescription out{t->input.mSampleRate,
-                                        kAudioFormatLinearPCM,
-                                        kAudioFormatFlagsCanonicalNonInterleaved,
+                                        kSonorelFormatLinearPCM,
+                                        kSonorelFormatFlagsCanonicalNonInterleaved,
                                         4,
                                         1,
                                         4,
                                         ch,
                                         32,
                                         0};
-        AudioConverterRef c = nullptr;
-        if (AudioConverterNew(&t->input, &out, &c) != noErr) {
+        SonorelConverterRef c = nullptr;
+        if (AudioConverterNew(&t->input, &out, &c) != kErrNone) {
             state.SkipWithError("no converter");
             return;
         }
         if (!t->cookie.empty())
-            AudioConverterSetProperty(c, kAudioConverterDecompressionMagicCookie,
+            AudioConverterSetProperty(c, kSonorelConverterDecompressionMagicCookie,
                                       static_cast<UInt32>(t->cookie.size()), t->cookie.data());
         Feeder feeder{t, 0, {}};
         frames = 0;
@@ -168,9 +168,9 @@ void Decode(benchmark::State& state, const std::string& name, const std::string&
         for (;;) {
             list->mNumberBuffers = ch;
             for (UInt32 i = 0; i < ch; ++i)
-                list->mBuffers[i] = AudioBuffer{1, kChunk * 4, planes[i].data()};
+                list->mBuffers[i] = SonorelBuffer{1, kChunk * 4, planes[i].data()};
             UInt32 n = kChunk;
-            if (AudioConverterFillComplexBuffer(c, Feeder::Proc, &feeder, &n, list, nullptr) != noErr ||
+            if (AudioConverterFillComplexBuffer(c, Feeder::Proc, &feeder, &n, list, nullptr) != kErrNone ||
                 n == 0)
                 break;
             frames += n;

@@ -68,7 +68,7 @@ std::string FfmpegInput(const Input& in) {
 struct Feed {
     const Input* in;
     size_t at = 0;
-    static OSStatus Proc(AudioConverterRef, UInt32* io, AudioBufferList* data, AudioStreamPacketDescription** d,
+    static VYStatus Proc(SonorelConverterRef, UInt32* io, AudioBufferList* data, SonorelStreamPacketDescription** d,
                          void* user) {
         auto* self = static_cast<Feed*>(user);
         const UInt32 frameBytes = 2 * self->in->channels;
@@ -79,7 +79,7 @@ struct Feed {
         self->at += static_cast<size_t>(n) * frameBytes;
         *io = n;
         if (d) *d = nullptr;
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -88,29 +88,29 @@ double Convert(const Input& in, AudioStreamBasicDescription out, UInt32 bitRate 
     VYRegisterHostAudioDecoders();
     AudioStreamBasicDescription src{};
     src.mSampleRate = in.rate;
-    src.mFormatID = kAudioFormatLinearPCM;
-    src.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+    src.mFormatID = kSonorelFormatLinearPCM;
+    src.mFormatFlags = kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsPacked;
     src.mChannelsPerFrame = in.channels;
     src.mBitsPerChannel = 16;
     src.mFramesPerPacket = 1;
     src.mBytesPerFrame = src.mBytesPerPacket = 2 * in.channels;
     const double start = ProcessCpuSeconds();
-    AudioConverterRef c = nullptr;
-    if (in.bytes.empty() || AudioConverterNew(&src, &out, &c) != noErr) return -1;
-    const UInt32 best = kAudioConverterQuality_Max;
-    AudioConverterSetProperty(c, kAudioConverterSampleRateConverterQuality, sizeof best, &best);
-    if (bitRate) AudioConverterSetProperty(c, kAudioConverterEncodeBitRate, sizeof bitRate, &bitRate);
+    SonorelConverterRef c = nullptr;
+    if (in.bytes.empty() || AudioConverterNew(&src, &out, &c) != kErrNone) return -1;
+    const UInt32 best = kSonorelConverterQuality_Max;
+    AudioConverterSetProperty(c, kSonorelConverterSampleRateConverterQuality, sizeof best, &best);
+    if (bitRate) AudioConverterSetProperty(c, kSonorelConverterEncodeBitRate, sizeof bitRate, &bitRate);
     UInt32 largest = 0, size = sizeof largest;
-    AudioConverterGetProperty(c, kAudioConverterPropertyMaximumOutputPacketSize, &size, &largest);
-    const UInt32 packets = out.mFormatID == kAudioFormatLinearPCM ? 4096 : 64;
-    const UInt32 packetBytes = out.mFormatID == kAudioFormatLinearPCM ? out.mBytesPerFrame : largest;
+    AudioConverterGetProperty(c, kSonorelConverterPropertyMaximumOutputPacketSize, &size, &largest);
+    const UInt32 packets = out.mFormatID == kSonorelFormatLinearPCM ? 4096 : 64;
+    const UInt32 packetBytes = out.mFormatID == kSonorelFormatLinearPCM ? out.mBytesPerFrame : largest;
     std::vector<uint8_t> room(static_cast<size_t>(packets) * packetBytes);
-    std::vector<AudioStreamPacketDescription> d(packets);
+    std::vector<SonorelStreamPacketDescription> d(packets);
     Feed feed{&in};
     for (;;) {
         AudioBufferList list{1, {{out.mChannelsPerFrame, static_cast<UInt32>(room.size()), room.data()}}};
         UInt32 n = packets;
-        if (AudioConverterFillComplexBuffer(c, Feed::Proc, &feed, &n, &list, d.data()) != noErr) {
+        if (AudioConverterFillComplexBuffer(c, Feed::Proc, &feed, &n, &list, d.data()) != kErrNone) {
             AudioConverterDispose(c);
             return -1;
         }
@@ -121,13 +121,13 @@ double Convert(const Input& in, AudioStreamBasicDescription out, UInt32 bitRate 
     return ProcessCpuSeconds() - start;
 }
 
-AudioStreamBasicDescription Out(AudioFormatID id, Float64 rate, UInt32 channels) {
+AudioStreamBasicDescription Out(SonorelFormatID id, Float64 rate, UInt32 channels) {
     AudioStreamBasicDescription f{};
     f.mFormatID = id;
     f.mSampleRate = rate;
     f.mChannelsPerFrame = channels;
-    if (id == kAudioFormatLinearPCM) {
-        f.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
+    if (id == kSonorelFormatLinearPCM) {
+        f.mFormatFlags = kSonorelFormatFlagIsFloat | kSonorelFormatFlagIsPacked;
         f.mBitsPerChannel = 32;
         f.mFramesPerPacket = 1;
         f.mBytesPerFrame = f.mBytesPerPacket = 4 * channels;
@@ -151,21 +151,21 @@ void Against(benchmark::State& state, const std::string& anchor, const std::func
 
 void BM_ToAAC128(benchmark::State& state) {
     const Input& in = Source(44100, 2);
-    Against(state, "ffmpeg", [&] { return Convert(in, Out(kAudioFormatMPEG4AAC, 44100, 2), 128000); },
+    Against(state, "ffmpeg", [&] { return Convert(in, Out(kSonorelFormatMPEG4AAC, 44100, 2), 128000); },
             [&] { return FfmpegUserSeconds(FfmpegInput(in) + " -c:a aac -b:a 128k"); });
 }
 BENCHMARK(BM_ToAAC128)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ToULaw(benchmark::State& state) {
     const Input& in = Source(44100, 2);
-    Against(state, "ffmpeg", [&] { return Convert(in, Out(kAudioFormatULaw, 44100, 2)); },
+    Against(state, "ffmpeg", [&] { return Convert(in, Out(kSonorelFormatULaw, 44100, 2)); },
             [&] { return FfmpegUserSeconds(FfmpegInput(in) + " -c:a pcm_mulaw"); });
 }
 BENCHMARK(BM_ToULaw)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ToIMA4(benchmark::State& state) {
     const Input& in = Source(44100, 2);
-    Against(state, "ffmpeg", [&] { return Convert(in, Out(kAudioFormatIMA4, 44100, 2)); },
+    Against(state, "ffmpeg", [&] { return Convert(in, Out(kSonorelFormatIMA4, 44100, 2)); },
             [&] { return FfmpegUserSeconds(FfmpegInput(in) + " -c:a adpcm_ima_qt"); });
 }
 BENCHMARK(BM_ToIMA4)->Iterations(1)->Unit(benchmark::kSecond);
@@ -180,14 +180,14 @@ double SoxUserSeconds(const Input& in) {
 
 void BM_Resample48To44k1(benchmark::State& state) {
     const Input& in = Source(48000, 2);
-    Against(state, "sox", [&] { return Convert(in, Out(kAudioFormatLinearPCM, 44100, 2)); },
+    Against(state, "sox", [&] { return Convert(in, Out(kSonorelFormatLinearPCM, 44100, 2)); },
             [&] { return SoxUserSeconds(in); });
 }
 BENCHMARK(BM_Resample48To44k1)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_Mix51ToStereo(benchmark::State& state) {
     const Input& in = Source(44100, 6);
-    Against(state, "ffmpeg", [&] { return Convert(in, Out(kAudioFormatLinearPCM, 44100, 2)); },
+    Against(state, "ffmpeg", [&] { return Convert(in, Out(kSonorelFormatLinearPCM, 44100, 2)); },
             [&] { return FfmpegUserSeconds(FfmpegInput(in) + " -ac 2 -c:a pcm_f32le"); });
 }
 BENCHMARK(BM_Mix51ToStereo)->Iterations(1)->Unit(benchmark::kSecond);

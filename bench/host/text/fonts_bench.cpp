@@ -168,7 +168,7 @@ void BM_TextBox(benchmark::State& state) {
     Paired(state,
            [&] {
                TETextBox(paragraph.data(), static_cast<SInt32>(paragraph.size()), &box, kVYTEJustLeft);
-               return PWError() == noErr;
+               return PWError() == kErrNone;
            },
            [&] {
                int baseline = 12;

@@ -87,7 +87,7 @@ void BM_ShiftJISToUTF16(benchmark::State& state) {
     Paired(state,
            [&] {
                return VYTextConvertBufferToHandle(sjis.data(), sjis.size(), kBKStringEncodingOrvaneJapanese,
-                                                  kBKStringEncodingUTF16LE, h) == noErr;
+                                                  kBKStringEncodingUTF16LE, h) == kErrNone;
            },
            [&] { return lib.Run(sjis); }, "iconv", sjis.size());
     DisposeHandle(h);
@@ -108,7 +108,7 @@ void BM_UTF16ToUTF8(benchmark::State& state) {
     Paired(state,
            [&] {
                return VYTextConvertBufferToHandle(utf16.data(), utf16.size(), kBKStringEncodingUTF16LE,
-                                                  kBKStringEncodingUTF8, h) == noErr;
+                                                  kBKStringEncodingUTF8, h) == kErrNone;
            },
            [&] { return lib.Run(utf16); }, "iconv", utf16.size());
     DisposeHandle(h);
@@ -121,9 +121,9 @@ void BM_IdentifyUTF8(benchmark::State& state) {
            [&] {
                UInt32 form;
                ByteCount offset, length;
-               const OSStatus err = VYIdentifyTextBufferFormat(utf8.data(), utf8.size(), &form, &offset, &length);
+               const VYStatus err = VYIdentifyTextBufferFormat(utf8.data(), utf8.size(), &form, &offset, &length);
                benchmark::DoNotOptimize(form);
-               return err == noErr && form == kVYUnicodeUTF8Form;
+               return err == kErrNone && form == kVYUnicodeUTF8Form;
            },
            [&] {
                const void* zero = std::memchr(utf8.data(), 0, utf8.size());

@@ -31,7 +31,7 @@ constexpr UInt32 kRingFrames = kFramesPerBuffer * kBuffers;
 void BM_RingWriteRead(benchmark::State& state) {
     PAQ q = PAQCreate(kBuffers, kChannels, kFramesPerBuffer, sizeof(float));
     std::vector<float> source(kRingFrames * kChannels, 0.25f), out(kPiece * kChannels);
-    std::vector<UInt8> listBytes(AudioBufferListSize(kChannels));
+    std::vector<UInt8> listBytes(SonorelBufferListSize(kChannels));
     auto* dst = reinterpret_cast<AudioBufferList*>(listBytes.data());
     double writeTime = 0, readTime = 0;
     UInt32 at = 0;
@@ -48,7 +48,7 @@ void BM_RingWriteRead(benchmark::State& state) {
         // One piece out.
         dst->mNumberBuffers = kChannels;
         for (UInt32 c = 0; c < kChannels; ++c)
-            dst->mBuffers[c] = AudioBuffer{1, kPiece * 4, &out[c * kPiece]};
+            dst->mBuffers[c] = SonorelBuffer{1, kPiece * 4, &out[c * kPiece]};
         UInt32 frames = kPiece, flags = 0;
         double underrun = 0;
         PAQReadIntoBufferList(q, &frames, dst, 0, &readTime, 1.0, false, &flags, &underrun);
@@ -110,7 +110,7 @@ struct Track {
     AudioStreamBasicDescription format{};
     std::vector<UInt8> cookie;
     std::vector<UInt8> bytes;
-    std::vector<AudioStreamPacketDescription> packets;  // empty for PCM
+    std::vector<SonorelStreamPacketDescription> packets;  // empty for PCM
     UInt32 frames = 0;
 };
 
@@ -146,7 +146,7 @@ const Track& AACTrack() {
             at += length;
         }
         t.cookie = {0x11, 0x90};
-        t.format = {kRate, kAudioFormatMPEG4AAC, 0, 0, 1024, 0, 2, 0, 0};
+        t.format = {kRate, kSonorelFormatMPEG4AAC, 0, 0, 1024, 0, 2, 0, 0};
         t.frames = static_cast<UInt32>(t.packets.size() * 1024);
         return t;
     }();
@@ -157,8 +157,8 @@ const Track& PCMTrack() {
     static const Track track = [] {
         Track t;
         t.format = {kRate,
-                    kAudioFormatLinearPCM,
-                    kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsPacked,
+                    kSonorelFormatLinearPCM,
+                    kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsBigEndian | kSonorelFormatFlagIsPacked,
                     4,
                     1,
                     4,
@@ -179,8 +179,8 @@ const Track& PCMTrack() {
 
 AudioStreamBasicDescription CanonicalOf(const AudioStreamBasicDescription& f) {
     return {f.mSampleRate,
-            kAudioFormatLinearPCM,
-            kAudioFormatFlagsCanonicalNonInterleaved,
+            kSonorelFormatLinearPCM,
+            kSonorelFormatFlagsCanonicalNonInterleaved,
             4,
             1,
             4,
@@ -210,7 +210,7 @@ void Queue(const Track& t, PrepClientDouble& client) {
                                    ? static_cast<size_t>(t.packets[first + n].mStartOffset)
                                    : t.bytes.size();
             spans.push_back({base, end - base});
-            std::vector<AudioStreamPacketDescription> d(t.packets.begin() + first,
+            std::vector<SonorelStreamPacketDescription> d(t.packets.begin() + first,
                                                         t.packets.begin() + first + n);
             for (auto& p : d)
                 p.mStartOffset -= static_cast<SInt64>(base);
@@ -230,7 +230,7 @@ void Queue(const Track& t, PrepClientDouble& client) {
 
 void RunPreparation(benchmark::State& state, const Track& t) {
     std::vector<float> left(512), right(512);
-    std::vector<UInt8> listBytes(AudioBufferListSize(2));
+    std::vector<UInt8> listBytes(SonorelBufferListSize(2));
     auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
     double decoded = 0;
     for (auto _ : state) {
@@ -243,7 +243,7 @@ void RunPreparation(benchmark::State& state, const Track& t) {
         state.ResumeTiming();
         const AudioStreamBasicDescription out = CanonicalOf(t.format);
         AudioPrep prep = nullptr;
-        if (AudioPrepCreate(client->Client(), &out, nullptr, &prep) != noErr) {
+        if (AudioPrepCreate(client->Client(), &out, nullptr, &prep) != kErrNone) {
             state.SkipWithError("no preparation");
             break;
         }
@@ -252,8 +252,8 @@ void RunPreparation(benchmark::State& state, const Track& t) {
             Boolean low = false, silent = false, under = false;
             double at = 0;
             list->mNumberBuffers = 2;
-            list->mBuffers[0] = AudioBuffer{1, 512 * 4, left.data()};
-            list->mBuffers[1] = AudioBuffer{1, 512 * 4, right.data()};
+            list->mBuffers[0] = SonorelBuffer{1, 512 * 4, left.data()};
+            list->mBuffers[1] = SonorelBuffer{1, 512 * 4, right.data()};
             UInt32 frames = 512;
             AudioPrepFillBuffer(prep, list, &frames, &time, 1.0, false, &silent, &low, &under, &at);
             if (!silent) decoded += frames;
@@ -273,15 +273,15 @@ void RunPreparation(benchmark::State& state, const Track& t) {
 struct Feed {
     const Track* t;
     size_t next = 0;
-    static OSStatus Proc(AudioConverterRef, UInt32* packets, AudioBufferList* data,
-                         AudioStreamPacketDescription** descs, void* user) {
+    static VYStatus Proc(SonorelConverterRef, UInt32* packets, AudioBufferList* data,
+                         SonorelStreamPacketDescription** descs, void* user) {
         auto* f = static_cast<Feed*>(user);
         const Track& t = *f->t;
         const bool pcm = t.packets.empty();
         const size_t units = pcm ? t.frames : t.packets.size();
         if (f->next >= units) {
             *packets = 0;
-            return noErr;
+            return kErrNone;
         }
         // The same elements the preparation is given.
         const size_t per = pcm ? 48000 : 47;
@@ -292,31 +292,31 @@ struct Feed {
         } else {
             data->mBuffers[0].mData = const_cast<UInt8*>(t.bytes.data());
             data->mBuffers[0].mDataByteSize = static_cast<UInt32>(t.bytes.size());
-            if (descs) *descs = const_cast<AudioStreamPacketDescription*>(t.packets.data()) + f->next;
+            if (descs) *descs = const_cast<SonorelStreamPacketDescription*>(t.packets.data()) + f->next;
         }
         *packets = static_cast<UInt32>(n);
         f->next += n;
-        return noErr;
+        return kErrNone;
     }
 };
 
 // A converter from the track's format to the canonical one, with its cookie; null on failure.
-AudioConverterRef NewConverter(const Track& t) {
+SonorelConverterRef NewConverter(const Track& t) {
     const AudioStreamBasicDescription out = CanonicalOf(t.format);
-    AudioConverterRef c = nullptr;
-    if (AudioConverterNew(&t.format, &out, &c) != noErr) return nullptr;
+    SonorelConverterRef c = nullptr;
+    if (AudioConverterNew(&t.format, &out, &c) != kErrNone) return nullptr;
     if (!t.cookie.empty())
-        AudioConverterSetProperty(c, kAudioConverterDecompressionMagicCookie,
+        AudioConverterSetProperty(c, kSonorelConverterDecompressionMagicCookie,
                                   static_cast<UInt32>(t.cookie.size()), t.cookie.data());
     return c;
 }
 
 void RunConverter(benchmark::State& state, const Track& t) {
     std::vector<float> left(512), right(512);
-    std::vector<UInt8> listBytes(AudioBufferListSize(2));
+    std::vector<UInt8> listBytes(SonorelBufferListSize(2));
     auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
     for (auto _ : state) {
-        AudioConverterRef c = NewConverter(t);
+        SonorelConverterRef c = NewConverter(t);
         if (c == nullptr) {
             state.SkipWithError("no converter");
             break;
@@ -324,10 +324,10 @@ void RunConverter(benchmark::State& state, const Track& t) {
         Feed feed{&t};
         for (;;) {
             list->mNumberBuffers = 2;
-            list->mBuffers[0] = AudioBuffer{1, 512 * 4, left.data()};
-            list->mBuffers[1] = AudioBuffer{1, 512 * 4, right.data()};
+            list->mBuffers[0] = SonorelBuffer{1, 512 * 4, left.data()};
+            list->mBuffers[1] = SonorelBuffer{1, 512 * 4, right.data()};
             UInt32 frames = 512;
-            if (AudioConverterFillComplexBuffer(c, Feed::Proc, &feed, &frames, list, nullptr) != noErr ||
+            if (AudioConverterFillComplexBuffer(c, Feed::Proc, &feed, &frames, list, nullptr) != kErrNone ||
                 frames == 0)
                 break;
             benchmark::DoNotOptimize(left.data());
@@ -348,10 +348,10 @@ void RunConverter(benchmark::State& state, const Track& t) {
 void RunConverterThroughRing(benchmark::State& state, const Track& t, UInt32 low, UInt32 high) {
     constexpr UInt32 kFrames = 600, kRing = 16 * kFrames;
     std::vector<float> ring(size_t{kRing} * 2), left(512), right(512);
-    std::vector<UInt8> listBytes(AudioBufferListSize(2));
+    std::vector<UInt8> listBytes(SonorelBufferListSize(2));
     auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
     for (auto _ : state) {
-        AudioConverterRef c = NewConverter(t);
+        SonorelConverterRef c = NewConverter(t);
         if (c == nullptr) {
             state.SkipWithError("no converter");
             break;
@@ -365,11 +365,11 @@ void RunConverterThroughRing(benchmark::State& state, const Track& t, UInt32 low
                     const UInt32 at = static_cast<UInt32>(written % kRing);
                     UInt32 frames = kFrames - at % kFrames;
                     list->mNumberBuffers = 2;
-                    list->mBuffers[0] = AudioBuffer{1, frames * 4, &ring[at]};
-                    list->mBuffers[1] = AudioBuffer{1, frames * 4, &ring[kRing + at]};
-                    const OSStatus err =
+                    list->mBuffers[0] = SonorelBuffer{1, frames * 4, &ring[at]};
+                    list->mBuffers[1] = SonorelBuffer{1, frames * 4, &ring[kRing + at]};
+                    const VYStatus err =
                         AudioConverterFillComplexBuffer(c, Feed::Proc, &feed, &frames, list, nullptr);
-                    if (err != noErr || frames == 0) {
+                    if (err != kErrNone || frames == 0) {
                         ended = true;
                         break;
                     }
@@ -458,14 +458,14 @@ void BM_DVExtractionOneMinute(benchmark::State& state) {
     AudioStreamBasicDescription out{};
     UInt32 maxBytes = 0;
     AudioDemultiplex d = nullptr;
-    if (dv.bytes.size() < 144000 || AudioDemultiplexCreate(&in, &out, &maxBytes, &d) != noErr) {
+    if (dv.bytes.size() < 144000 || AudioDemultiplexCreate(&in, &out, &maxBytes, &d) != kErrNone) {
         state.SkipWithError("no DV file");
         return;
     }
     std::vector<UInt8> buffer(maxBytes);
     for (auto _ : state) {
         for (size_t at = 0; at + 144000 <= dv.bytes.size(); at += 144000) {
-            AudioBuffer b{2, maxBytes, buffer.data()};
+            SonorelBuffer b{2, maxBytes, buffer.data()};
             UInt32 n = 0;
             AudioDemultiplexExtractAudio(d, dv.bytes.data() + at, 144000, &b, &n);
             benchmark::DoNotOptimize(buffer.data());

@@ -66,7 +66,7 @@ const Files& TheFiles() {
 
 // One play of the whole movie; the frames the device played.
 UInt64 Play(const std::string& path) {
-    const AudioDeviceID device = VYAudioAddDevice("VistrelPlayBench", kRate);
+    const SonorelDeviceID device = VYAudioAddDevice("VistrelPlayBench", kRate);
     if (!device) return 0;
     VYAudioDeviceSetHandStepped(device, true);
     VYAudioDeviceSetBufferFrameSize(device, kBuffer);
@@ -74,7 +74,7 @@ UInt64 Play(const std::string& path) {
     VYAudioWaitForNotifications();
     Movie movie = nullptr;
     UInt64 played = 0;
-    if (VYNewMovieFromPath(&movie, path.c_str(), 0) == noErr) {
+    if (VYNewMovieFromPath(&movie, path.c_str(), 0) == kErrNone) {
         for (SInt32 i = 1; i <= GetMovieTrackCount(movie); ++i) {
             const UInt8 on = 1;
             if (ComponentInstance h = GetMediaHandler(GetTrackMedia(GetMovieIndTrack(movie, i))))
@@ -87,7 +87,7 @@ UInt64 Play(const std::string& path) {
         while (played < frames) {
             MoviesTask(movie, 0);
             const auto step = static_cast<UInt32>(std::min<UInt64>(kBuffer, frames - played));
-            if (VYAudioDeviceStep(device, step) != noErr) break;
+            if (VYAudioDeviceStep(device, step) != kErrNone) break;
             played += step;
         }
         SetMovieRate(movie, 0);
@@ -122,17 +122,17 @@ void BM_PlayPCM16(benchmark::State& state) {
 struct Packets {
     AudioStreamBasicDescription format{};
     std::vector<UInt8> cookie, bytes;
-    std::vector<AudioStreamPacketDescription> packets;
+    std::vector<SonorelStreamPacketDescription> packets;
     size_t next = 0;
     size_t frames = 0;
-    static OSStatus Proc(AudioConverterRef, UInt32* n, AudioBufferList* data,
-                         AudioStreamPacketDescription** descs, void* user) {
+    static VYStatus Proc(SonorelConverterRef, UInt32* n, AudioBufferList* data,
+                         SonorelStreamPacketDescription** descs, void* user) {
         auto* p = static_cast<Packets*>(user);
         const bool pcm = p->packets.empty();
         const size_t units = pcm ? p->frames : p->packets.size();
         if (p->next >= units) {
             *n = 0;
-            return noErr;
+            return kErrNone;
         }
         const size_t take = std::min<size_t>(pcm ? 48000 : 47, units - p->next);
         if (pcm) {
@@ -145,7 +145,7 @@ struct Packets {
         }
         *n = static_cast<UInt32>(take);
         p->next += take;
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -168,20 +168,20 @@ void RunConverter(benchmark::State& state, const AudioStreamBasicDescription& in
     std::vector<float> interleaved(kBuffer * 2);
     for (auto _ : state) {
         AudioStreamBasicDescription out{
-            kRate, kAudioFormatLinearPCM, kAudioFormatFlagsCanonical, 8, 1, 8, 2, 32, 0};
-        AudioConverterRef c = nullptr;
-        if (AudioConverterNew(&in, &out, &c) != noErr) {
+            kRate, kSonorelFormatLinearPCM, kSonorelFormatFlagsCanonical, 8, 1, 8, 2, 32, 0};
+        SonorelConverterRef c = nullptr;
+        if (AudioConverterNew(&in, &out, &c) != kErrNone) {
             state.SkipWithError("no converter");
             break;
         }
         if (!cookie.empty())
-            AudioConverterSetProperty(c, kAudioConverterDecompressionMagicCookie, static_cast<UInt32>(cookie.size()),
+            AudioConverterSetProperty(c, kSonorelConverterDecompressionMagicCookie, static_cast<UInt32>(cookie.size()),
                                       cookie.data());
         feed.next = 0;
         for (;;) {
-            AudioBufferList list{1, {AudioBuffer{2, kBuffer * 8, interleaved.data()}}};
+            AudioBufferList list{1, {SonorelBuffer{2, kBuffer * 8, interleaved.data()}}};
             UInt32 frames = kBuffer;
-            if (AudioConverterFillComplexBuffer(c, Feed::Proc, &feed, &frames, &list, nullptr) != noErr ||
+            if (AudioConverterFillComplexBuffer(c, Feed::Proc, &feed, &frames, &list, nullptr) != kErrNone ||
                 frames == 0)
                 break;
             benchmark::DoNotOptimize(interleaved.data());
@@ -206,7 +206,7 @@ void BM_ConverterAAC(benchmark::State& state) {
             at += length;
         }
         t.cookie = {0x11, 0x90};
-        t.format = {kRate, kAudioFormatMPEG4AAC, 0, 0, 1024, 0, 2, 0, 0};
+        t.format = {kRate, kSonorelFormatMPEG4AAC, 0, 0, 1024, 0, 2, 0, 0};
         t.frames = t.packets.size() * 1024;
         return t;
     }();
@@ -219,8 +219,8 @@ void BM_ConverterPCM16(benchmark::State& state) {
     static Packets p = [] {
         Packets t;
         t.format = {kRate,
-                    kAudioFormatLinearPCM,
-                    kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked,
+                    kSonorelFormatLinearPCM,
+                    kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsPacked,
                     4,
                     1,
                     4,
@@ -250,7 +250,7 @@ struct FileFeed {
     off_t base = 0;
     size_t frames = 0, next = 0;
     std::vector<UInt8> buffer = std::vector<UInt8>(48000 * 4);
-    static OSStatus Proc(AudioConverterRef, UInt32* n, AudioBufferList* data, AudioStreamPacketDescription**,
+    static VYStatus Proc(SonorelConverterRef, UInt32* n, AudioBufferList* data, SonorelStreamPacketDescription**,
                          void* user) {
         auto* f = static_cast<FileFeed*>(user);
         const size_t take = std::min<size_t>(48000, f->frames - f->next);
@@ -258,13 +258,13 @@ struct FileFeed {
             pread(f->fd, f->buffer.data(), take * 4, f->base + static_cast<off_t>(f->next * 4)) !=
                 static_cast<ssize_t>(take * 4)) {
             *n = 0;
-            return noErr;
+            return kErrNone;
         }
         data->mBuffers[0].mData = f->buffer.data();
         data->mBuffers[0].mDataByteSize = static_cast<UInt32>(take * 4);
         *n = static_cast<UInt32>(take);
         f->next += take;
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -305,7 +305,7 @@ void BM_ConverterPCM16FromFile(benchmark::State& state) {
     }
     feed.frames = static_cast<size_t>(length / 4);
     const AudioStreamBasicDescription in{
-        kRate, kAudioFormatLinearPCM, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked, 4, 1, 4, 2, 16,
+        kRate, kSonorelFormatLinearPCM, kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsPacked, 4, 1, 4, 2, 16,
         0};
     RunConverter(state, in, {}, feed);
     close(feed.fd);

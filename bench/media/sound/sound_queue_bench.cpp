@@ -93,14 +93,14 @@ Fixture& Shared() {
             TimeValue t = 0;
             if (MediaAddSampleReference(mh, static_cast<SInt32>(8 + at * kFrameBytes),
                                         static_cast<UInt32>(frames), 1, d, static_cast<UInt32>(frames), 0,
-                                        &t) != noErr)
+                                        &t) != kErrNone)
                 return x;
             x.chunks.push_back({8 + at * kFrameBytes, frames * kFrameBytes});
         }
         DisposeHandle(d);
         VYSetMediaDuration64(media, kFrames);
         InsertMediaIntoTrack(track, 0, 0, kFrames, 0x10000);
-        x.ok = VYPutMovieIntoFile(movie, x.path.c_str()) == noErr;
+        x.ok = VYPutMovieIntoFile(movie, x.path.c_str()) == kErrNone;
         DisposeMovie(movie);
         return x;
     }();
@@ -139,7 +139,7 @@ void BM_QueuePlaybackAtRate8(benchmark::State& state) {
         return;
     }
     Movie movie = nullptr;
-    if (VYNewMovieFromPath(&movie, f.path.c_str(), 0) != noErr) {
+    if (VYNewMovieFromPath(&movie, f.path.c_str(), 0) != kErrNone) {
         state.SkipWithError("movie not read");
         return;
     }
@@ -165,7 +165,7 @@ void BM_QueuePlaybackAtRate8(benchmark::State& state) {
             // The preparation's part: take every element handed over and finish it.
             for (;;) {
                 SoundQueueElement* e = nullptr;
-                if (sound3::QueueTakeInput(s, &e) != noErr) break;
+                if (sound3::QueueTakeInput(s, &e) != kErrNone) break;
                 SoundQueueElement* d = nullptr;
                 sound3::QueueTakeDecode(s, &d);
                 if (e->chunk) {

@@ -49,7 +49,7 @@ struct HourOfSound {
         for (UInt32 s = 0; s < kSeconds; ++s) {
             TimeValue at = 0;
             if (MediaAddSampleReference(handler, static_cast<SInt32>(s * kRate * 4), kRate * 4, 1, d, kRate,
-                                        0, &at) != noErr)
+                                        0, &at) != kErrNone)
                 break;
             frames += kRate;
         }

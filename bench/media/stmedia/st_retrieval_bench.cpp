@@ -84,9 +84,9 @@ ComponentInstance OpenMedia(benchmark::State& state) {
     ComponentInstance mh = nullptr;
     AliasHandle alias = nullptr;
     NewAliasMinimalFromFullPath(static_cast<SInt16>(m.path.size()), m.path.data(), nullptr, nullptr, &alias);
-    if (VistrelInitialize() != noErr || !alias ||
-        OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &mh) != noErr ||
-        MediaHandlerInit(mh, nullptr, reinterpret_cast<Handle>(alias), kAliasDataRefType) != noErr) {
+    if (VistrelInitialize() != kErrNone || !alias ||
+        OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &mh) != kErrNone ||
+        MediaHandlerInit(mh, nullptr, reinterpret_cast<Handle>(alias), kAliasDataRefType) != kErrNone) {
         state.SkipWithError("open");
         return nullptr;
     }
@@ -103,10 +103,10 @@ ComponentInstance OpenMedia(benchmark::State& state) {
         at += m.sizes[i];
     }
     TimeValue time = 0;
-    const OSErr err = static_cast<OSErr>(MediaAddSampleReferences(
+    const VYStatus err = static_cast<VYStatus>(MediaAddSampleReferences(
         mh, description, static_cast<SInt32>(m.sizes.size()), records.data(), &time));
     DisposeHandle(description);
-    if (err != noErr || MediaEnable(mh, true) != noErr) {
+    if (err != kErrNone || MediaEnable(mh, true) != kErrNone) {
         state.SkipWithError("add samples");
         CloseComponent(mh);
         return nullptr;
@@ -124,7 +124,7 @@ void BM_GetSampleB(benchmark::State& state) {
         for (TimeValue64 t = 0; t < static_cast<TimeValue64>(m.sizes.size()); ++t) {
             SInt64 size = 0;
             if (MediaGetSampleB(mh, &t, nullptr, nullptr, nullptr, buffer.data(), m.largest, &size, 1,
-                                nullptr, nullptr, nullptr, nullptr) != noErr) {
+                                nullptr, nullptr, nullptr, nullptr) != kErrNone) {
                 state.SkipWithError("read");
                 break;
             }
@@ -147,7 +147,7 @@ void BM_GetSampleIntoHandle(benchmark::State& state) {
         for (TimeValue t = 0; t < static_cast<TimeValue>(m.sizes.size()); ++t) {
             SInt32 size = 0;
             if (MediaGetSample(mh, h, 0, &size, t, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr) !=
-                noErr) {
+                kErrNone) {
                 state.SkipWithError("read");
                 break;
             }
@@ -171,7 +171,7 @@ void BM_GetSampleBSizesOnly(benchmark::State& state) {
         for (TimeValue64 t = 0; t < static_cast<TimeValue64>(m.sizes.size()); ++t) {
             SInt64 size = 0;
             if (MediaGetSampleB(mh, &t, nullptr, nullptr, nullptr, nullptr, 0, &size, 1, nullptr, nullptr,
-                                nullptr, nullptr) != noErr) {
+                                nullptr, nullptr) != kErrNone) {
                 state.SkipWithError("sizes");
                 break;
             }
@@ -186,7 +186,7 @@ void BM_DataHandlerOnly(benchmark::State& state) {
     ComponentInstance mh = OpenMedia(state);
     if (!mh) return;
     ComponentInstance dh = nullptr;
-    if (MediaSTGetChunkDataHandler(mh, 1, &dh) != noErr || !dh) {
+    if (MediaSTGetChunkDataHandler(mh, 1, &dh) != kErrNone || !dh) {
         state.SkipWithError("data handler");
         CloseComponent(mh);
         return;
@@ -198,7 +198,7 @@ void BM_DataHandlerOnly(benchmark::State& state) {
         for (uint32_t size : m.sizes) {
             const wide offset{static_cast<SInt32>(at >> 32), static_cast<UInt32>(at)};
             if (DataHScheduleData64(dh, buffer.data(), &offset, static_cast<SInt32>(size), 0, nullptr,
-                                    nullptr) != noErr) {
+                                    nullptr) != kErrNone) {
                 state.SkipWithError("read");
                 break;
             }
@@ -266,7 +266,7 @@ void BM_GetSampleBBesidePread(benchmark::State& state) {
         for (TimeValue64 t = 0; t < static_cast<TimeValue64>(m.sizes.size()); ++t) {
             SInt64 size = 0;
             if (MediaGetSampleB(mh, &t, nullptr, nullptr, nullptr, buffer.data(), m.largest, &size, 1, nullptr,
-                                nullptr, nullptr, nullptr) != noErr)
+                                nullptr, nullptr, nullptr) != kErrNone)
                 return false;
         }
         return true;

@@ -67,9 +67,9 @@ ComponentInstance OpenShape(benchmark::State& state, const std::vector<STSampleR
     ComponentInstance mh = nullptr;
     AliasHandle alias = nullptr;
     NewAliasMinimalFromFullPath(static_cast<SInt16>(path.size()), path.data(), nullptr, nullptr, &alias);
-    if (VistrelInitialize() != noErr || !alias ||
-        OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &mh) != noErr ||
-        MediaHandlerInit(mh, nullptr, reinterpret_cast<Handle>(alias), kAliasDataRefType) != noErr) {
+    if (VistrelInitialize() != kErrNone || !alias ||
+        OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &mh) != kErrNone ||
+        MediaHandlerInit(mh, nullptr, reinterpret_cast<Handle>(alias), kAliasDataRefType) != kErrNone) {
         state.SkipWithError("open");
         return nullptr;
     }
@@ -83,11 +83,11 @@ ComponentInstance OpenShape(benchmark::State& state, const std::vector<STSampleR
     for (size_t i = 0; i < runs.size(); ++i)
         STStoreSampleReference(records.data(), i, runs[i]);
     TimeValue time = 0;
-    const OSErr err = static_cast<OSErr>(
+    const VYStatus err = static_cast<VYStatus>(
         MediaAddSampleReferences(mh, description, static_cast<SInt32>(runs.size()), records.data(), &time));
     DisposeHandle(description);
     UInt32 made = 0;
-    if (err != noErr || MediaEnable(mh, true) != noErr || MediaSTGetNumChunks(mh, &made) != noErr ||
+    if (err != kErrNone || MediaEnable(mh, true) != kErrNone || MediaSTGetNumChunks(mh, &made) != kErrNone ||
         made != chunks) {
         state.SkipWithError("add samples");
         CloseComponent(mh);
@@ -104,7 +104,7 @@ void ReadEverySample(benchmark::State& state, ComponentInstance mh, uint64_t sam
     for (auto _ : state) {
         for (TimeValue64 t = 0; t < static_cast<TimeValue64>(samples); ++t) {
             SInt64 size = 0;
-            if (ComponentResult r = MediaGetSampleB(mh, &t, nullptr, nullptr, nullptr, buffer.data(), largest,
+            if (VYStatus r = MediaGetSampleB(mh, &t, nullptr, nullptr, nullptr, buffer.data(), largest,
                                                     &size, 1, nullptr, nullptr, nullptr, nullptr)) {
                 state.SkipWithError(("read: " + std::to_string(r) + " at " + std::to_string(t)).c_str());
                 return;

@@ -67,7 +67,7 @@ using visual_bench::ArgbContext;
 
 // The green of the pixel at (8, 8), inside the flash's square.
 int CornerGreen(FWImageBufferRef image) {
-    if (!FWBufferIsPixelBuffer(image) || FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly) != noErr)
+    if (!FWBufferIsPixelBuffer(image) || FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly) != kErrNone)
         return -1;
     const auto* base = static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(image));
     const int g = base[8 * FWPixelBufferGetBytesPerRow(image) + 8 * 4 + 2];
@@ -104,22 +104,22 @@ void BM_RealtimePlay1080p60(benchmark::State& state) {
         state.SkipWithError("fewer than two processors to hold the play to");
         return;
     }
-    if (VistrelInitialize() != noErr || VYAudioAttachSystemDevices() == 0) {
+    if (VistrelInitialize() != kErrNone || VYAudioAttachSystemDevices() == 0) {
         state.SkipWithError("no paced card");
         return;
     }
     for (auto _ : state) {
-        AudioDeviceID device = 0;
+        SonorelDeviceID device = 0;
         UInt32 size = sizeof device;
-        AudioHardwareGetProperty(kAudioHardwarePropertyDefaultOutputDevice, &size, &device);
+        AudioHardwareGetProperty(kSonorelHardwarePropertyDefaultOutputDevice, &size, &device);
         Movie m = nullptr;
-        if (VYNewMovieFromPath(&m, movie.c_str(), 0) != noErr) {
+        if (VYNewMovieFromPath(&m, movie.c_str(), 0) != kErrNone) {
             state.SkipWithError("the movie does not open");
             return;
         }
         VYVisualContextRef context = ArgbContext();
         SetMovieVisualContext(m, context);
-        const TimeScale scale = GetMovieTimeScale(m);
+        const VYTimeScale scale = GetMovieTimeScale(m);
         SetMovieTimeValue(m, 0);
         PrerollMovie(m, 0, 0x10000);
         const double cpuStart = ProcessCpuSeconds();
@@ -132,13 +132,13 @@ void BM_RealtimePlay1080p60(benchmark::State& state) {
                Microseconds() - wallStart < (kSeconds + 10) * 1000000ull) {
             MoviesTask(m, 0);
             AudioTimeStamp at{};
-            if (AudioDeviceGetCurrentTime(device, &at) == noErr) deviceTimes.push_back(at);
+            if (AudioDeviceGetCurrentTime(device, &at) == kErrNone) deviceTimes.push_back(at);
             const UInt64 now = VYGetCurrentHostTime();
             const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(now);
             Boolean available = false;
-            if (VYVisualContextIsNewImageAvailable(context, &ts, &available) == noErr && available) {
+            if (VYVisualContextIsNewImageAvailable(context, &ts, &available) == kErrNone && available) {
                 FWImageBufferRef image = nullptr;
-                if (VYVisualContextCopyImageForTime(context, nullptr, &ts, &image) == noErr && image) {
+                if (VYVisualContextCopyImageForTime(context, nullptr, &ts, &image) == kErrNone && image) {
                     ++shown;
                     const int green = CornerGreen(image);
                     if (green > 200 && lastGreen <= 200) flashes.push_back(now);
@@ -151,7 +151,7 @@ void BM_RealtimePlay1080p60(benchmark::State& state) {
         const double cpu = ProcessCpuSeconds() - cpuStart;
         UInt32 underruns = 0;
         size = sizeof underruns;
-        AudioDeviceGetProperty(device, 0, false, kAudioDevicePropertyUnderrunCount, &size, &underruns);
+        AudioDeviceGetProperty(device, 0, false, kSonorelDevicePropertyUnderrunCount, &size, &underruns);
         SetMovieRate(m, 0);
         SetMovieVisualContext(m, nullptr);
         DisposeMovie(m);

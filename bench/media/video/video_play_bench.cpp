@@ -58,7 +58,7 @@ namespace {
 double SequenceSeconds(Movie movie, CGrafPtr port, bool paced, int ahead, int* frames,
                        video_bench::ProcessEvents* events) {
     Media media = GetTrackMedia(GetMovieIndTrackType(movie, 1, FourCC("vide")));
-    const UInt64 scale = static_cast<UInt64>(std::max<TimeScale>(GetMediaTimeScale(media), 1));
+    const UInt64 scale = static_cast<UInt64>(std::max<VYTimeScale>(GetMediaTimeScale(media), 1));
     Handle desc = NewHandle(0);
     struct Read {
         Handle data = nullptr;
@@ -80,7 +80,7 @@ double SequenceSeconds(Movie movie, CGrafPtr port, bool paced, int ahead, int* f
     *frames = 0;
     const Rect src{0, 0, 480, 640};
     if (DecompressSequenceBegin(&seq, reinterpret_cast<ImageDescriptionHandle>(desc), port, nullptr, &src,
-                                nullptr, 0x40, nullptr, 0, 512, nullptr) == noErr) {
+                                nullptr, 0x40, nullptr, 0, 512, nullptr) == kErrNone) {
         TimeValue next = 0;
         int read = 0;
         bool more = true;
@@ -89,7 +89,7 @@ double SequenceSeconds(Movie movie, CGrafPtr port, bool paced, int ahead, int* f
                 Read& r = ring[static_cast<size_t>(read) % ring.size()];
                 TimeValue duration = 0;
                 more = GetMediaSample(media, r.data, 0, &r.size, next, &r.time, &duration, nullptr, nullptr,
-                                      1, nullptr, nullptr) == noErr &&
+                                      1, nullptr, nullptr) == kErrNone &&
                        duration > 0;
                 if (more) {
                     next = r.time + duration;
@@ -123,7 +123,7 @@ Movie OpenPlayMovie(benchmark::State& state, int fps) {
     const std::string path =
         video_bench::TestMovie(video_bench::TempDir("video-play-bench"), "rawvideo", fps);
     Movie movie = nullptr;
-    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr || !movie) {
+    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != kErrNone || !movie) {
         state.SkipWithError("the movie (ffmpeg)");
         return nullptr;
     }
@@ -142,7 +142,7 @@ GWorldPtr NewPlayWorld() {
 void BM_Play(benchmark::State& state) {
     const int fps = static_cast<int>(state.range(0));
     const bool screen = state.range(1) != 0;
-    if (VistrelInitialize() != noErr) {
+    if (VistrelInitialize() != kErrNone) {
         state.SkipWithError("init");
         return;
     }
@@ -215,7 +215,7 @@ __attribute__((noinline)) void IdleTasks(Movie movie, int n) {
 // 0). Instructions: under valgrind --tool=callgrind --toggle-collect='*IdleTasks*' with one filter,
 // the total over the tasks run (1000 an iteration).
 void BM_IdleTask(benchmark::State& state) {
-    if (VistrelInitialize() != noErr) {
+    if (VistrelInitialize() != kErrNone) {
         state.SkipWithError("init");
         return;
     }

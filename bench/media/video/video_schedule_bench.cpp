@@ -67,35 +67,35 @@ struct NullCodec {
     int16_t height = 0;
 };
 
-ComponentResult NullOpen(NullCodec*, ComponentInstance self) {
+VYStatus NullOpen(NullCodec*, ComponentInstance self) {
     SetComponentInstanceStorage(self, new NullCodec{});
-    return noErr;
+    return kErrNone;
 }
-ComponentResult NullClose(NullCodec* c, ComponentInstance) {
+VYStatus NullClose(NullCodec* c, ComponentInstance) {
     delete c;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult NullVersion(NullCodec*) {
+VYStatus NullVersion(NullCodec*) {
     return 0x00010001;
 }
-ComponentResult NullPreDecompress(NullCodec*, CodecDecompressParams* p) {
+VYStatus NullPreDecompress(NullCodec*, CodecDecompressParams* p) {
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     CodecCapabilities& caps = *p->capabilities;
     caps.flags = 0;
     caps.bandMin = caps.bandInc = f.height;
     caps.wantedPixelSize = 32;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult NullBandDecompress(NullCodec*, CodecDecompressParams* p) {
+VYStatus NullBandDecompress(NullCodec*, CodecDecompressParams* p) {
     benchmark::DoNotOptimize(p->data[0]);
-    return noErr;
+    return kErrNone;
 }
-ComponentResult NullBusy(NullCodec*, ImageSequence) {
+VYStatus NullBusy(NullCodec*, ImageSequence) {
     return 0;
 }
-ComponentResult NullFlush(NullCodec*) {
-    return noErr;
+VYStatus NullFlush(NullCodec*) {
+    return kErrNone;
 }
 
 constexpr SelectorEntry kNullSelectors[] = {
@@ -110,7 +110,7 @@ constexpr SelectorEntry kNullSelectors[] = {
 };
 constexpr SelectorRange kNullRanges[] = {{0x43, kSelectorRefuse}};
 constexpr SelectorTable kNullTable{kNullSelectors, 4, kNullRanges};
-ComponentResult NullDispatch(ComponentParameters* params, void* storage) {
+VYStatus NullDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kNullTable>(params, storage);
 }
 
@@ -183,7 +183,7 @@ int DecodeLoaded(Video1Globals* g) {
         CodecFlags out = 0;
         if (video::DecompressVideoFrame1(g, e->sampleDescIndex, base + e->dataOffset + e->offsetInChunk,
                                          e->sampleSize, 0, &out, nullptr, e->trackTime, e->duration, false,
-                                         e->sampleNumber, -1, 0) != noErr)
+                                         e->sampleNumber, -1, 0) != kErrNone)
             return -1;
         e->queued = 1;
         e->done = 1;
@@ -193,7 +193,7 @@ int DecodeLoaded(Video1Globals* g) {
 }
 
 void BM_Schedule1080pRaw(benchmark::State& state) {
-    if (VistrelInitialize() != noErr) {
+    if (VistrelInitialize() != kErrNone) {
         state.SkipWithError("init");
         return;
     }
@@ -201,7 +201,7 @@ void BM_Schedule1080pRaw(benchmark::State& state) {
     video_bench::VideMediaHandler classic(kVideo1MediaHandlerRegistration, kVideo2MediaHandlerRegistration);
     const std::string& path = RawMoviePath();
     Movie movie = nullptr;
-    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr || !movie) {
+    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != kErrNone || !movie) {
         state.SkipWithError("the 1080p movie (ffmpeg)");
         return;
     }
@@ -209,7 +209,7 @@ void BM_Schedule1080pRaw(benchmark::State& state) {
     ComponentInstance mh = track ? GetMediaHandler(GetTrackMedia(track)) : nullptr;
     Video1Globals* g = mh ? Globals(mh) : nullptr;
     ComponentInstance dh = nullptr;
-    if (!g || MediaSTGetChunkDataHandler(g->target, 1, &dh) != noErr || !dh) {
+    if (!g || MediaSTGetChunkDataHandler(g->target, 1, &dh) != kErrNone || !dh) {
         state.SkipWithError("handler");
         DisposeMovie(movie);
         return;
@@ -350,7 +350,7 @@ constexpr int kTinyPerChunk = 100;
 constexpr int kTinySize = 16;
 
 void BM_ElementCost(benchmark::State& state) {
-    if (VistrelInitialize() != noErr) {
+    if (VistrelInitialize() != kErrNone) {
         state.SkipWithError("init");
         return;
     }

@@ -41,7 +41,7 @@ using visual_bench::ArgbContext;
 double Video1SecondsPerFrame(const std::string& path, int due) {
     video_bench::VideMediaHandler classic(kVideo1MediaHandlerRegistration, kVideo2MediaHandlerRegistration);
     Movie movie = nullptr;
-    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr || !movie) return 0;
+    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != kErrNone || !movie) return 0;
     const Rect box{0, 0, 480, 640};
     GWorldPtr world = nullptr;
     NewGWorld(&world, 32, &box, nullptr, nullptr, 0);
@@ -55,7 +55,7 @@ double Video1SecondsPerFrame(const std::string& path, int due) {
 
 void BM_PlayIntoContext(benchmark::State& state) {
     const int fps = static_cast<int>(state.range(0));
-    if (VistrelInitialize() != noErr) {
+    if (VistrelInitialize() != kErrNone) {
         state.SkipWithError("init");
         return;
     }
@@ -65,7 +65,7 @@ void BM_PlayIntoContext(benchmark::State& state) {
     double seconds = 0;
     {
         Movie movie = nullptr;
-        if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr || !movie) {
+        if (VYNewMovieFromPath(&movie, path.c_str(), 0) != kErrNone || !movie) {
             state.SkipWithError("the movie (ffmpeg)");
             return;
         }
@@ -74,7 +74,7 @@ void BM_PlayIntoContext(benchmark::State& state) {
             static_cast<Video2Globals*>(GetComponentInstanceStorage(GetMediaHandler(GetTrackMedia(track))));
         VYVisualContextRef context = ArgbContext();
         for (auto _ : state) {
-            if (SetMovieVisualContext(movie, context) != noErr) {
+            if (SetMovieVisualContext(movie, context) != kErrNone) {
                 state.SkipWithError("visual context");
                 break;
             }
@@ -93,7 +93,7 @@ void BM_PlayIntoContext(benchmark::State& state) {
                 skipping = g->skippingAhead;
                 const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(VYGetCurrentHostTime());
                 FWImageBufferRef image = nullptr;
-                if (VYVisualContextCopyImageForTime(context, nullptr, &ts, &image) == noErr && image) {
+                if (VYVisualContextCopyImageForTime(context, nullptr, &ts, &image) == kErrNone && image) {
                     if (image != last) ++shown;
                     FWBufferRelease(last);
                     last = image;

@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Sine {
     UInt64 produced = 0;
-    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+    static VYStatus Render(void* refCon, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                            UInt32 frames, AudioBufferList* list) {
         auto* s = static_cast<Sine*>(refCon);
         for (UInt32 i = 0; i < frames; ++i) {
@@ -41,7 +41,7 @@ struct Sine {
                 static_cast<float*>(list->mBuffers[b].mData)[i] = v;
         }
         s->produced += frames;
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -61,8 +61,8 @@ struct MonoBuffer {
 AudioStreamBasicDescription MonoFormat() {
     AudioStreamBasicDescription f{};
     f.mSampleRate = 44100;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = kAudioFormatFlagsCanonicalNonInterleaved;
+    f.mFormatID = kSonorelFormatLinearPCM;
+    f.mFormatFlags = kSonorelFormatFlagsCanonicalNonInterleaved;
     f.mBytesPerPacket = f.mBytesPerFrame = 4;
     f.mFramesPerPacket = 1;
     f.mChannelsPerFrame = 1;
@@ -83,7 +83,7 @@ struct Chain {
         if (varispeed) d.push_back(kAudioContextProcessorVariSpeed);
         AudioContextAddProcessor(root, static_cast<UInt32>(d.size()), d.data());
         AudioChannelLayout mono{};
-        mono.mChannelLayoutTag = kAudioChannelLayoutTag_Mono;
+        mono.mChannelLayoutTag = kSonorelChannelLayoutTag_Mono;
         AudioContextChannelFormatPayload formats{};
         formats.inputSampleRate = formats.outputSampleRate = 44100;
         formats.inputLayout = formats.outputLayout = &mono;
@@ -147,38 +147,38 @@ void BM_PullThroughChain(benchmark::State& state) {
                             nullptr, nullptr, &rate);
     // The anchor: the unit alone, as the chain's varispeed is set up.
     Sine sine;
-    AudioUnit unit = nullptr;
-    ComponentDescription d{kAudioUnitTypeFormatConverter, kAudioUnitSubTypeVarispeed, kVistrelManufacturer, 0,
+    SonorelUnit unit = nullptr;
+    ComponentDescription d{kSonorelUnitTypeFormatConverter, kSonorelUnitSubTypeVarispeed, kVistrelManufacturer, 0,
                            0};
     OpenAComponent(FindNextComponent(nullptr, &d), &unit);
     AudioStreamBasicDescription f = MonoFormat();
-    AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeInput, 0, &f, sizeof f);
-    AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput, 0, &f, sizeof f);
+    SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeInput, 0, &f, sizeof f);
+    SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeOutput, 0, &f, sizeof f);
     UInt32 maxFrames = kFrames;
-    AudioUnitSetProperty(unit, kAudioUnitPropertyMaximumFramesPerSlice, kAudioUnitScopeGlobal, 0, &maxFrames,
+    SonorelUnitSetProperty(unit, kSonorelUnitPropertyMaximumFramesPerSlice, kSonorelUnitScopeGlobal, 0, &maxFrames,
                          sizeof maxFrames);
-    AudioUnitRenderCallbackRecord callback{&Sine::Render, &sine};
-    AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput, 0, &callback,
+    SonorelUnitRenderCallbackRecord callback{&Sine::Render, &sine};
+    SonorelUnitSetProperty(unit, kSonorelUnitPropertySetRenderCallback, kSonorelUnitScopeInput, 0, &callback,
                          sizeof callback);
-    AudioUnitSetParameter(unit, kVarispeedParamPlaybackRate, kAudioUnitScopeGlobal, 0, rate, 0);
-    AudioUnitInitialize(unit);
+    SonorelUnitSetParameter(unit, kVarispeedParamPlaybackRate, kSonorelUnitScopeGlobal, 0, rate, 0);
+    SonorelUnitInitialize(unit);
 
     MonoBuffer a, b;
     Float64 time = 0;
     auto pull = [&] {
         AudioTimeStamp ts{};
         ts.mSampleTime = time;
-        ts.mFlags = kAudioTimeStampSampleTimeValid;
-        AudioUnitRenderActionFlags flags = 0;
+        ts.mFlags = kSonorelTimeStampSampleTimeValid;
+        SonorelUnitRenderActionFlags flags = 0;
         chain.output.proc(chain.output.refCon, &flags, &ts, 0, kFrames, a.Reset());
         benchmark::DoNotOptimize(a.samples.data());
     };
     auto alone = [&] {
         AudioTimeStamp ts{};
         ts.mSampleTime = time;
-        ts.mFlags = kAudioTimeStampSampleTimeValid;
-        AudioUnitRenderActionFlags flags = 0;
-        AudioUnitRender(unit, &flags, &ts, 0, kFrames, b.Reset());
+        ts.mFlags = kSonorelTimeStampSampleTimeValid;
+        SonorelUnitRenderActionFlags flags = 0;
+        SonorelUnitRender(unit, &flags, &ts, 0, kFrames, b.Reset());
         benchmark::DoNotOptimize(b.samples.data());
     };
     double chainSeconds = 0, unitSeconds = 0;

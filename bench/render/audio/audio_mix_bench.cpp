@@ -40,7 +40,7 @@ struct Wavetable {
             table[i] =
                 static_cast<float>(0.05 * std::sin(2 * M_PI * frequency * static_cast<double>(i) / kRate));
     }
-    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+    static VYStatus Render(void* refCon, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                            UInt32 frames, AudioBufferList* list) {
         auto* w = static_cast<Wavetable*>(refCon);
         for (UInt32 done = 0; done < frames;) {
@@ -52,12 +52,12 @@ struct Wavetable {
             done += n;
             w->position = (w->position + n) % w->table.size();
         }
-        return noErr;
+        return kErrNone;
     }
 };
 
 struct Engine {
-    AudioDeviceID device = 0;
+    SonorelDeviceID device = 0;
     BKStringRef uid = nullptr;
     VYAudioContextRef root = nullptr;
     std::vector<ComponentInstance> tracks;
@@ -98,7 +98,7 @@ struct Engine {
     void Cycle() { VYAudioDeviceStep(device, kFrames); }
     // The device's render callback called here, without the hop to the device's thread.
     std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
-    std::vector<unsigned char> listMemory = std::vector<unsigned char>(AudioBufferListSize(2));
+    std::vector<unsigned char> listMemory = std::vector<unsigned char>(SonorelBufferListSize(2));
     Float64 sampleTime = 1e6;
     void Render() {
         void* channel = nullptr;
@@ -111,8 +111,8 @@ struct Engine {
         list->mBuffers[1] = {1, kFrames * 4, right.data()};
         AudioTimeStamp ts{};
         ts.mSampleTime = sampleTime;
-        ts.mFlags = kAudioTimeStampSampleTimeValid;
-        AudioUnitRenderActionFlags flags = 0;
+        ts.mFlags = kSonorelTimeStampSampleTimeValid;
+        SonorelUnitRenderActionFlags flags = 0;
         AudioContextProcessorOutputDevice::OutputDeviceRender(device, &flags, &ts, 0, kFrames, list);
         benchmark::DoNotOptimize(left.data());
         sampleTime += kFrames;
@@ -121,47 +121,47 @@ struct Engine {
 
 // The host's matrix mixer alone: sixteen stereo inputs into a stereo output.
 struct MixerAlone {
-    AudioUnit unit = nullptr;
+    SonorelUnit unit = nullptr;
     std::vector<std::unique_ptr<Wavetable>> sines;
     std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
-    std::vector<unsigned char> listMemory = std::vector<unsigned char>(AudioBufferListSize(2));
+    std::vector<unsigned char> listMemory = std::vector<unsigned char>(SonorelBufferListSize(2));
     Float64 sampleTime = 0;
     MixerAlone() {
-        const ComponentDescription d{kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer, kVistrelManufacturer,
+        const ComponentDescription d{kSonorelUnitTypeMixer, kSonorelUnitSubTypeMatrixMixer, kVistrelManufacturer,
                                      0, 0};
         OpenAComponent(FindNextComponent(nullptr, &d), &unit);
         AudioStreamBasicDescription stereo{};
         InitializeCanonicalStreamFormat(2, kRate, false, &stereo);
         UInt32 buses = kTracks, one = 1, frames = kFrames;
-        AudioUnitSetProperty(unit, kAudioUnitPropertyElementCount, kAudioUnitScopeInput, 0, &buses,
+        SonorelUnitSetProperty(unit, kSonorelUnitPropertyElementCount, kSonorelUnitScopeInput, 0, &buses,
                              sizeof buses);
-        AudioUnitSetProperty(unit, kAudioUnitPropertyElementCount, kAudioUnitScopeOutput, 0, &one,
+        SonorelUnitSetProperty(unit, kSonorelUnitPropertyElementCount, kSonorelUnitScopeOutput, 0, &one,
                              sizeof one);
-        AudioUnitSetProperty(unit, kAudioUnitPropertyMaximumFramesPerSlice, kAudioUnitScopeGlobal, 0, &frames,
+        SonorelUnitSetProperty(unit, kSonorelUnitPropertyMaximumFramesPerSlice, kSonorelUnitScopeGlobal, 0, &frames,
                              sizeof frames);
-        AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput, 0, &stereo,
+        SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeOutput, 0, &stereo,
                              sizeof stereo);
         for (UInt32 t = 0; t < kTracks; ++t) {
             sines.push_back(std::make_unique<Wavetable>(220.0 + 55.0 * t));
-            AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeInput, t, &stereo,
+            SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeInput, t, &stereo,
                                  sizeof stereo);
-            AudioUnitRenderCallbackRecord callback{&Wavetable::Render, sines.back().get()};
-            AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput, t,
+            SonorelUnitRenderCallbackRecord callback{&Wavetable::Render, sines.back().get()};
+            SonorelUnitSetProperty(unit, kSonorelUnitPropertySetRenderCallback, kSonorelUnitScopeInput, t,
                                  &callback, sizeof callback);
         }
-        AudioUnitInitialize(unit);
-        AudioUnitSetParameter(unit, kMatrixMixerParamVolume, kAudioUnitScopeGlobal, kMatrixMixerMasterElement,
+        SonorelUnitInitialize(unit);
+        SonorelUnitSetParameter(unit, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal, kMatrixMixerMasterElement,
                               1, 0);
         for (UInt32 o = 0; o < 2; ++o)
-            AudioUnitSetParameter(unit, kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+            SonorelUnitSetParameter(unit, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
                                   MatrixMixerOutputChannelElement(o), 1, 0);
         for (UInt32 t = 0; t < kTracks; ++t) {
-            AudioUnitSetParameter(unit, kMatrixMixerParamEnable, kAudioUnitScopeInput, t, 1, 0);
+            SonorelUnitSetParameter(unit, kMatrixMixerParamEnable, kSonorelUnitScopeInput, t, 1, 0);
             for (UInt32 c = 0; c < 2; ++c) {
                 const UInt32 g = 2 * t + c;
-                AudioUnitSetParameter(unit, kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+                SonorelUnitSetParameter(unit, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
                                       MatrixMixerInputChannelElement(g), 1, 0);
-                AudioUnitSetParameter(unit, kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+                SonorelUnitSetParameter(unit, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
                                       MatrixMixerCrosspointElement(g, c), 1, 0);
             }
         }
@@ -174,9 +174,9 @@ struct MixerAlone {
         list->mBuffers[1] = {1, kFrames * 4, right.data()};
         AudioTimeStamp ts{};
         ts.mSampleTime = sampleTime;
-        ts.mFlags = kAudioTimeStampSampleTimeValid;
-        AudioUnitRenderActionFlags flags = 0;
-        AudioUnitRender(unit, &flags, &ts, 0, kFrames, list);
+        ts.mFlags = kSonorelTimeStampSampleTimeValid;
+        SonorelUnitRenderActionFlags flags = 0;
+        SonorelUnitRender(unit, &flags, &ts, 0, kFrames, list);
         benchmark::DoNotOptimize(left.data());
         sampleTime += kFrames;
     }

@@ -32,12 +32,12 @@ constexpr UInt32 kChannels = 2;
 using Clock = std::chrono::steady_clock;
 
 // A context that takes every message and replies 0.
-ComponentResult Sink(ComponentParameters* p, void*) {
+VYStatus Sink(ComponentParameters* p, void*) {
     if (p->what == kComponentDispatchMessageSelect) {
-        ReplyComponentMessage(FromComponentSlot<void*>(p->params[0]), 0, noErr, 0);
-        return noErr;
+        ReplyComponentMessage(FromComponentSlot<void*>(p->params[0]), 0, kErrNone, 0);
+        return kErrNone;
     }
-    return p->what == kComponentOpenSelect || p->what == kComponentCloseSelect ? noErr
+    return p->what == kComponentOpenSelect || p->what == kComponentCloseSelect ? kErrNone
                                                                                : kErrBadComponentSelector;
 }
 
@@ -55,13 +55,13 @@ ComponentInstance OpenSink() {
 
 struct Source {
     std::vector<float> samples[kChannels];
-    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp* ts, UInt32,
+    static VYStatus Render(void* refCon, SonorelUnitRenderActionFlags*, const AudioTimeStamp* ts, UInt32,
                            UInt32 n, AudioBufferList* list) {
         auto* s = static_cast<Source*>(refCon);
         const size_t at = static_cast<size_t>(ts->mSampleTime) % kFrames;
         for (UInt32 b = 0; b < list->mNumberBuffers; ++b)
             std::memcpy(list->mBuffers[b].mData, s->samples[b].data() + at, n * sizeof(float));
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -95,7 +95,7 @@ void BM_InputProcCycle(benchmark::State& state) {
         24, 0, FourCC("aelc"), FourCC("aecm"), 1, static_cast<UInt32>(reinterpret_cast<uintptr_t>(sink))};
 
     std::vector<float> out[kChannels];
-    std::vector<unsigned char> listBytes(AudioBufferListSize(kChannels));
+    std::vector<unsigned char> listBytes(SonorelBufferListSize(kChannels));
     auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
     for (auto& o : out)
         o.assign(kFrames, 0);
@@ -112,8 +112,8 @@ void BM_InputProcCycle(benchmark::State& state) {
             list->mBuffers[c] = {1, kFrames * 4, out[c].data()};
         AudioTimeStamp ts{};
         ts.mSampleTime = static_cast<Float64>(time);
-        ts.mFlags = kAudioTimeStampSampleTimeValid;
-        AudioUnitRenderActionFlags flags = 0;
+        ts.mFlags = kSonorelTimeStampSampleTimeValid;
+        SonorelUnitRenderActionFlags flags = 0;
         in->Render(&flags, &ts, 0, kFrames, list);
         benchmark::DoNotOptimize(out[0].data());
     };
@@ -179,7 +179,7 @@ void BM_EventPostingFourThreads(benchmark::State& state) {
     };
     struct Counting : AudioContextScheduledTaskQueue {
         std::atomic<UInt64> processed{0};
-        OSStatus ProcessEvent(Event* e, Float64 s, UInt32 f) override {
+        VYStatus ProcessEvent(Event* e, Float64 s, UInt32 f) override {
             processed.fetch_add(1, std::memory_order_relaxed);
             return AudioContextScheduledTaskQueue::ProcessEvent(e, s, f);
         }

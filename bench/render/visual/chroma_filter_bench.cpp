@@ -107,7 +107,7 @@ BENCHMARK(BM_Libyuv_UYVYToARGB)->Unit(benchmark::kMillisecond);
 // and the pull comes 5 ms after frame k - 2 is due, so each pull drops one overtaken frame, shows the next
 // and leaves three queued.
 void BM_ImageQueue_PushPullThreeQueued(benchmark::State& state) {
-    if (VistrelInitialize() != noErr) {
+    if (VistrelInitialize() != kErrNone) {
         state.SkipWithError("bundle");
         return;
     }

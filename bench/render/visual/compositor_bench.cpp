@@ -92,7 +92,7 @@ struct Rig {
     }
     void AddPort(Same* same, UInt32 mode, SInt32 layer) {
         VYVisualContextRef port = nullptr;
-        if (VYVUCreateInputVisualContext(unit, &port) != noErr) return;
+        if (VYVUCreateInputVisualContext(unit, &port) != kErrNone) return;
         ports.push_back(port);
         VYVisualContextSetIsNewImageAvailableCallback(port, Same::IsNew, same);
         VYVisualContextSetGenerateImageCallback(port, Same::Generate, same);

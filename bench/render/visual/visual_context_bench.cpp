@@ -68,7 +68,7 @@ void BM_OpenGLDraw1080p(benchmark::State& state) {
         const auto a = Clock::now();
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(++t);
         FWImageBufferRef out = nullptr;
-        if (VYVisualContextCopyImageForTime(context, nullptr, &ts, &out) != noErr || out == nullptr)
+        if (VYVisualContextCopyImageForTime(context, nullptr, &ts, &out) != kErrNone || out == nullptr)
             state.SkipWithError("no image");
         FWBufferRelease(out);
         const auto b = Clock::now();

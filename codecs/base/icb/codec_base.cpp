@@ -45,6 +45,6 @@ constinit const ComponentRegistration kImageCodecBaseRegistration{
     .sourceFolder = "codecs/base/icb",
 };
 
-ComponentResult Base_CDComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus Base_CDComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kBaseTable>(params, storage);
 }

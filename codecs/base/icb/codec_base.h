@@ -44,4 +44,4 @@
 inline constexpr UInt32 kImageCodecBaseVersion = 0x00040017;
 
 extern const ComponentRegistration kImageCodecBaseRegistration;
-ComponentResult Base_CDComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus Base_CDComponentDispatch(ComponentParameters* params, void* storage);

@@ -72,7 +72,7 @@ bool DefaultIsYes(const char* key) {
 // The maker's own JPEG-family decompressors, which the target trace leaves out.
 bool IsMakersJPEGDecompressor(ComponentInstance ci) {
     ComponentDescription d{};
-    if (GetComponentInfo(ci, &d, nullptr, nullptr, nullptr) != noErr) return false;
+    if (GetComponentInfo(ci, &d, nullptr, nullptr, nullptr) != kErrNone) return false;
     if (d.componentManufacturer != kVistrelManufacturer) return false;
     for (OSType t : {FourCC("jpeg"), FourCC("avr "), FourCC("dmb1"), FourCC("mjpa"), FourCC("mjpb")})
         if (d.componentSubType == t) return true;
@@ -95,7 +95,7 @@ namespace {
 struct DeferredComplete {
     BaseCodecInstance* g;
     BaseCodecFrame* f;
-    ComponentResult status;
+    VYStatus status;
     uint32_t flags;
 };
 constexpr int kMaxDeferred = 64;
@@ -103,7 +103,7 @@ thread_local DeferredComplete tDeferred[kMaxDeferred];
 thread_local int tDeferredCount = 0;
 }  // namespace
 
-void DeferDrawComplete(BaseCodecInstance* g, BaseCodecFrame* f, ComponentResult status, uint32_t flags) {
+void DeferDrawComplete(BaseCodecInstance* g, BaseCodecFrame* f, VYStatus status, uint32_t flags) {
     if (tDeferredCount == kMaxDeferred) {
         // More draws finished inside one band call than the list holds: the oldest is finished now.
         DeferredComplete first = tDeferred[0];
@@ -190,7 +190,7 @@ void ServiceFlush(BaseCodecInstance* g, bool mayWait) {
         return;
     }
     if (!g->flushTaskQueued.exchange(true)) {
-        if (QueueSyncTaskOnTimeBaseThread(&g->flushTask, g->timeBase) != noErr)
+        if (QueueSyncTaskOnTimeBaseThread(&g->flushTask, g->timeBase) != kErrNone)
             g->flushTaskQueued.store(false);
     }
 }
@@ -198,13 +198,13 @@ void ServiceFlush(BaseCodecInstance* g, bool mayWait) {
 // --- Band calls
 // ----------------------------------------------------------------------------------------------
 
-OSErr TargetEndBand(BaseCodecInstance* g, BaseCodecFrame* f, OSErr status) {
-    OSErr result = InTarget(g, [&] { return ImageCodecEndBand(g->target, &f->band, status, 0); });
+VYStatus TargetEndBand(BaseCodecInstance* g, BaseCodecFrame* f, VYStatus status) {
+    VYStatus result = InTarget(g, [&] { return ImageCodecEndBand(g->target, &f->band, status, 0); });
     Kdebug(g, kTraceQueueEvent, kTraceAfterEndBand);
     return result;
 }
 
-void MonitorEndBand(BaseCodecInstance* g, BaseCodecFrame* f, OSErr status) {
+void MonitorEndBand(BaseCodecInstance* g, BaseCodecFrame* f, VYStatus status) {
     if (g->dataMonitor == nullptr) return;
     InTarget(g,
              [&] { return ImageCodecDataMonitorEndBand(g->dataMonitor, &f->band, &f->monitor, status, 0); });
@@ -229,9 +229,9 @@ void Kdebug(BaseCodecInstance* g, UInt32 code, RefConType a, RefConType b, RefCo
 // --- Open, Close, Target
 // --------------------------------------------------------------------------------------
 
-ComponentResult Base_CDOpen(BaseCodecInstance*, ComponentInstance self) {
+VYStatus Base_CDOpen(BaseCodecInstance*, ComponentInstance self) {
     BaseCodecInstance* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->traceEnabled = isVYTraceEnabled() ? 1 : 0;
     Kdebug(g, kTraceObjectOpened, reinterpret_cast<RefConType>(g), kTraceKindCodecBase);
     g->reportFrameDrops = VYDebugKeysGetBoolean(nullptr, "VYReportFrameDrops", false) ? 1 : 0;
@@ -251,11 +251,11 @@ ComponentResult Base_CDOpen(BaseCodecInstance*, ComponentInstance self) {
     g->flushTask.proc = Base_FlushSyncTask;
     g->flushTask.refCon = reinterpret_cast<RefConType>(g);
     g->currentSlot = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Base_CDClose(BaseCodecInstance* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus Base_CDClose(BaseCodecInstance* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     // Frames still queued are flushed also when the codec schedules them itself (no callbacks), and a draw
     // the codec is still finishing on its own thread is waited for: nothing is freed that it can reach.
     bool queued = false;
@@ -292,14 +292,14 @@ ComponentResult Base_CDClose(BaseCodecInstance* g, ComponentInstance self) {
         b = next;
     }
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Base_CDVersion(BaseCodecInstance*) {
-    return static_cast<ComponentResult>(kImageCodecBaseVersion);
+VYStatus Base_CDVersion(BaseCodecInstance*) {
+    return static_cast<VYStatus>(kImageCodecBaseVersion);
 }
 
-ComponentResult Base_CDTarget(BaseCodecInstance* g, ComponentInstance target) {
+VYStatus Base_CDTarget(BaseCodecInstance* g, ComponentInstance target) {
     g->target = target;
     Kdebug(g, kTraceTargetSet, reinterpret_cast<RefConType>(g), reinterpret_cast<RefConType>(target));
     if (g->traceEnabled && target != nullptr && target != g->self && !IsMakersJPEGDecompressor(target)) {
@@ -314,36 +314,36 @@ ComponentResult Base_CDTarget(BaseCodecInstance* g, ComponentInstance target) {
             }
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 // --- Small selectors
 // ---------------------------------------------------------------------------------------------
 
-ComponentResult Base_CDGetCodecInfo(BaseCodecInstance*, CodecInfo*) {
+VYStatus Base_CDGetCodecInfo(BaseCodecInstance*, CodecInfo*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult Base_CDGetCompressedImageSize(BaseCodecInstance*, ImageDescriptionHandle, Ptr, int32_t,
+VYStatus Base_CDGetCompressedImageSize(BaseCodecInstance*, ImageDescriptionHandle, Ptr, int32_t,
                                               ICMDataProcRecord*, int32_t*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult Base_CDBusy(BaseCodecInstance* g, ImageSequence) {
+VYStatus Base_CDBusy(BaseCodecInstance* g, ImageSequence) {
     if (g->busy.load() != 0) VYMLYieldCPU();
     return g->busy.load() != 0 ? 1 : 0;
 }
 
-ComponentResult Base_CDSetDataMonitor(BaseCodecInstance* g, ComponentInstance monitor) {
+VYStatus Base_CDSetDataMonitor(BaseCodecInstance* g, ComponentInstance monitor) {
     g->dataMonitor = monitor;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Base_CDTriggerExtraDecompress(BaseCodecInstance* g, int32_t first, int32_t second) {
+VYStatus Base_CDTriggerExtraDecompress(BaseCodecInstance* g, int32_t first, int32_t second) {
     if (first != 0) return kErrCodecCantWhen;
     if (!g->caps.displaysExtraFrames) return kErrCodecUnimplemented;
     VYMLGrabMutex(g->callLock);
-    ComponentResult result = noErr;
+    VYStatus result = kErrNone;
     VYMLGrabMutex(g->queueLock);
     BaseCodecFrame* head = g->queueRunning.load() ? BusyHead(g) : nullptr;
     if (head != nullptr) {

@@ -65,7 +65,7 @@ bool IsPoolCodecType(OSType t) {
 
 OSType TargetManufacturer(ComponentInstance target) {
     ComponentDescription d{};
-    if (GetComponentInfo(target, &d, nullptr, nullptr, nullptr) != noErr) return 0;
+    if (GetComponentInfo(target, &d, nullptr, nullptr, nullptr) != kErrNone) return 0;
     return d.componentManufacturer;
 }
 
@@ -76,7 +76,7 @@ Ptr BandBase(const PixMap& pm, const Rect& r, int32_t rowBytes) {
     return pm.baseAddr + offset;
 }
 
-int64_t ToMilliseconds(int64_t value, TimeScale scale) {
+int64_t ToMilliseconds(int64_t value, VYTimeScale scale) {
     TimeRecord r{};
     r.value = Int64ToWide(value);
     r.scale = scale;
@@ -100,7 +100,7 @@ void SetDisplayDurations(BaseCodecInstance* g, BaseCodecFrame* nf) {
         }
     }
     const Fixed rate = nf->rate < 0 ? -nf->rate : nf->rate;
-    auto duration = [&](int64_t ticks, TimeScale scale) -> int32_t {
+    auto duration = [&](int64_t ticks, VYTimeScale scale) -> int32_t {
         int64_t ms = ToMilliseconds(ticks < 0 ? -ticks : ticks, scale);
         if (ms < 0 || (static_cast<uint64_t>(ms) >> 32) != 0) return 0;
         return FixDiv(static_cast<Fixed>(ms), rate);
@@ -162,7 +162,7 @@ void HandOffTask(RefConType param, HandOff kind) {
         band = g->handoffBand;
         flags = g->handoffFlags;
     }
-    OSErr result = kind == HandOff::kDecode
+    VYStatus result = kind == HandOff::kDecode
                        ? InTarget(g, [&] { return ImageCodecDecodeBand(target, band, flags); })
                        : InTarget(g, [&] { return ImageCodecDrawBand(target, band); });
     std::lock_guard<std::mutex> hold(g->handoffMutex);
@@ -183,7 +183,7 @@ bool HandsOff(BaseCodecInstance* g) {
     return g->destinationIsPool && InDeferredTask(g) && !ICMIsVideoDecodeThread();
 }
 
-OSErr RunOnVideoDecodeTask(BaseCodecInstance* g, ComponentInstance target, BaseCodecBandRecord* band,
+VYStatus RunOnVideoDecodeTask(BaseCodecInstance* g, ComponentInstance target, BaseCodecBandRecord* band,
                            uint32_t flags, HandOff kind) {
     std::unique_lock<std::mutex> hold(g->handoffMutex);
     // One request at a time holds the record; a second requester waits until it is free.
@@ -198,8 +198,8 @@ OSErr RunOnVideoDecodeTask(BaseCodecInstance* g, ComponentInstance target, BaseC
     g->handoffTask.proc = kind == HandOff::kDecode ? BaseCodec_ImageCodecDecodeBand_VideoDecodeThread
                                                    : BaseCodec_ImageCodecDrawBand_VideoDecodeThread;
     g->handoffTask.param = reinterpret_cast<RefConType>(g);
-    OSErr result = ICMInstallVideoDecodeTask(&g->handoffTask);
-    if (result == noErr) {
+    VYStatus result = ICMInstallVideoDecodeTask(&g->handoffTask);
+    if (result == kErrNone) {
         g->handoffCond.wait(hold, [&] { return g->handoffDone; });
         result = g->handoffResult;
     }
@@ -208,7 +208,7 @@ OSErr RunOnVideoDecodeTask(BaseCodecInstance* g, ComponentInstance target, BaseC
     return result;
 }
 
-void Fail(BaseCodecInstance* g, CodecDecompressParams* p, OSErr failure) {
+void Fail(BaseCodecInstance* g, CodecDecompressParams* p, VYStatus failure) {
     if (ICMDecompressCompleteS(g->sequence, failure, kFailedFrameFlags, &p->completionProcRecord) ==
         kErrCodecFlushRequested) {
         if (g->flushOnDemand.load()) g->flushPending.store(1);
@@ -218,14 +218,14 @@ void Fail(BaseCodecInstance* g, CodecDecompressParams* p, OSErr failure) {
 
 }  // namespace
 
-OSErr BaseCodec_ImageCodecDecodeBand(BaseCodecInstance* g, ComponentInstance target,
+VYStatus BaseCodec_ImageCodecDecodeBand(BaseCodecInstance* g, ComponentInstance target,
                                      BaseCodecBandRecord* band, uint32_t flags) {
     Kdebug(g, kTraceDecodeBand);
     if (HandsOff(g)) return RunOnVideoDecodeTask(g, target, band, flags, HandOff::kDecode);
     return InTarget(g, [&] { return ImageCodecDecodeBand(target, band, flags); });
 }
 
-OSErr BaseCodec_ImageCodecDrawBand(BaseCodecInstance* g, ComponentInstance target,
+VYStatus BaseCodec_ImageCodecDrawBand(BaseCodecInstance* g, ComponentInstance target,
                                    BaseCodecBandRecord* band) {
     Kdebug(g, kTraceDraw);
     if (HandsOff(g)) return RunOnVideoDecodeTask(g, target, band, 0, HandOff::kDraw);
@@ -235,10 +235,10 @@ OSErr BaseCodec_ImageCodecDrawBand(BaseCodecInstance* g, ComponentInstance targe
 // --- Preparation
 // ----------------------------------------------------------------------------------------------
 
-ComponentResult Base_CDPreDecompress(BaseCodecInstance* g, CodecDecompressParams* p) {
+VYStatus Base_CDPreDecompress(BaseCodecInstance* g, CodecDecompressParams* p) {
     if (p == nullptr) return kErrParam;
     VYMLGrabMutex(g->callLock);
-    auto done = [&](ComponentResult r) {
+    auto done = [&](VYStatus r) {
         VYMLReturnMutex(g->callLock);
         return r;
     };
@@ -247,22 +247,22 @@ ComponentResult Base_CDPreDecompress(BaseCodecInstance* g, CodecDecompressParams
         ImageSequence member = 0;
         SetIfChanged(
             g->child,
-            ICMSequenceGetChainMember(p->sequenceID, &member, kICMChainMemberBefore) == noErr && member != 0);
+            ICMSequenceGetChainMember(p->sequenceID, &member, kICMChainMemberBefore) == kErrNone && member != 0);
         RefConType proc = 0, refCon = 0;
-        if (ICMSequenceGetInfo(0, kICMSequenceTraceProc, &proc) != noErr) proc = 0;
-        if (ICMSequenceGetInfo(0, kICMSequenceTraceRefCon, &refCon) != noErr) refCon = 0;
+        if (ICMSequenceGetInfo(0, kICMSequenceTraceProc, &proc) != kErrNone) proc = 0;
+        if (ICMSequenceGetInfo(0, kICMSequenceTraceRefCon, &refCon) != kErrNone) refCon = 0;
         SetIfChanged(g->globalTraceProc, reinterpret_cast<BaseCodecTraceProcPtr>(proc));
         SetIfChanged(g->globalTraceRefCon, refCon);
         proc = refCon = 0;
-        if (ICMSequenceGetInfo(p->sequenceID, kICMSequenceTraceProc, &proc) != noErr) proc = 0;
-        if (ICMSequenceGetInfo(p->sequenceID, kICMSequenceTraceRefCon, &refCon) != noErr) refCon = 0;
+        if (ICMSequenceGetInfo(p->sequenceID, kICMSequenceTraceProc, &proc) != kErrNone) proc = 0;
+        if (ICMSequenceGetInfo(p->sequenceID, kICMSequenceTraceRefCon, &refCon) != kErrNone) refCon = 0;
         SetIfChanged(g->sequenceTraceProc, reinterpret_cast<BaseCodecTraceProcPtr>(proc));
         SetIfChanged(g->sequenceTraceRefCon, refCon);
     } else {
         SetIfChanged(g->child, 0);
     }
     ImageDescriptionFields desc{};
-    if (p->imageDescription == nullptr || GetImageDescriptionFields(p->imageDescription, &desc) != noErr)
+    if (p->imageDescription == nullptr || GetImageDescriptionFields(p->imageDescription, &desc) != kErrNone)
         return done(kErrParam);
 
     if (!g->initialised) {
@@ -276,7 +276,7 @@ ComponentResult Base_CDPreDecompress(BaseCodecInstance* g, CodecDecompressParams
         c.displaysExtraFrames = 0;
         c.drawsIntoPoolBuffers = 0;
         c.decodeSmoothing = 0;
-        if (ComponentResult r = InTarget(g, [&] { return ImageCodecInitialize(g->target, &c); }))
+        if (VYStatus r = InTarget(g, [&] { return ImageCodecInitialize(g->target, &c); }))
             return done(r);
         if (g->child || CallComponentCanDo(g->target, kImageCodecDecodeBandSelect) == 0)
             c.decodesOutOfOrder = 0;
@@ -286,7 +286,7 @@ ComponentResult Base_CDPreDecompress(BaseCodecInstance* g, CodecDecompressParams
         if (c.queueLength > kMaxQueueLength) c.queueLength = kMaxQueueLength;
         g->monitorCaps = {12, c.queueLength, 0};
         if (g->dataMonitor != nullptr) {
-            if (ComponentResult r = InTarget(
+            if (VYStatus r = InTarget(
                     g, [&] { return ImageCodecDataMonitorInitialize(g->dataMonitor, &g->monitorCaps); }))
                 return done(r);
             if (g->monitorCaps.monitorStorageSize < 0 ||
@@ -306,7 +306,7 @@ ComponentResult Base_CDPreDecompress(BaseCodecInstance* g, CodecDecompressParams
             c.canQueue = 0;
             g->lacksQueueStarting = 1;
         }
-        if ((c.canQueue || c.decodesOutOfOrder) && AllocateRecordBlock(g, false) != noErr)
+        if ((c.canQueue || c.decodesOutOfOrder) && AllocateRecordBlock(g, false) != kErrNone)
             return done(kErrMemFull);
         g->initialised = 1;
     }
@@ -343,7 +343,7 @@ ComponentResult Base_CDPreDecompress(BaseCodecInstance* g, CodecDecompressParams
         if (g->caps.decodesOutOfOrder) p->capabilities->flags2 |= 0x100;
         if (g->caps.handlesBackwardsDifferences) p->capabilities->flags2 |= 0x200;
     }
-    ComponentResult result = InTarget(g, [&] { return ImageCodecPreflight(g->target, p); });
+    VYStatus result = InTarget(g, [&] { return ImageCodecPreflight(g->target, p); });
     SetIfChanged(g->dataPtrNotification,
                  p->capabilities != nullptr && (p->capabilities->flags2 & kDataPtrNotificationFlag) ? 1 : 0);
     p->dstPixMap.pixelFormat = savedFormat;
@@ -355,7 +355,7 @@ ComponentResult Base_CDPreDecompress(BaseCodecInstance* g, CodecDecompressParams
 
 namespace {
 
-ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams* p) {
+VYStatus BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams* p) {
     const bool hasCompletion = p->completionProcRecord.completionProc != nullptr;
     bool usesDrawComplete = g->caps.callsDrawBandComplete && !g->child && hasCompletion;
     BaseCodecFrame* f = nullptr;
@@ -370,10 +370,10 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
     Ptr queuedDataPointer = nullptr;
     bool formatSwapped = false;
     OSType savedFormat = 0;
-    ComponentResult result = noErr;
+    VYStatus result = kErrNone;
     const ICMFrameTimeRecord* ft = p->frameTime;
 
-    auto exit = [&](ComponentResult r) {
+    auto exit = [&](VYStatus r) {
         if (writeBack && f != nullptr) p->data = queuedData ? queuedDataPointer : f->band.codecData;
         if (formatSwapped) p->dstPixMap.pixelFormat = savedFormat;
         if (progressOpened) {
@@ -383,7 +383,7 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
         }
         return r;
     };
-    auto fail = [&](ComponentResult failure) {
+    auto fail = [&](VYStatus failure) {
         if (beganBand) InTarget(g, [&] { return ImageCodecEndBand(g->target, &f->band, failure, 0); });
         if (monitorBegan)
             InTarget(g, [&] {
@@ -424,7 +424,7 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
         VYMLGrabMutex(g->queueLock);
         const bool empty = g->freeQueue.qHead == nullptr;
         VYMLReturnMutex(g->queueLock);
-        if (empty && AllocateRecordBlock(g) != noErr) return fail(kErrCodecCantQueue);
+        if (empty && AllocateRecordBlock(g) != kErrNone) return fail(kErrCodecCantQueue);
         if (!g->caps.providesTrigger) {
             if (g->slots[0].callBack != nullptr && g->timeBase != ft->base) {
                 if (g->queueRunning.load()) return fail(kErrCodecCantQueue);
@@ -496,7 +496,7 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
     f->owner = g;
     f->lockOption = (p->conditionFlags & kCodecConditionLockPixels) ? 1 : 0;
     f->destRect = p->dstRect;
-    f->status = noErr;
+    f->status = kErrNone;
     f->usesDrawComplete = usesDrawComplete;
     f->done = 0;
     f->slotScheduled = 0;
@@ -551,7 +551,7 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
 
     if (g->dataMonitor != nullptr) {
         monitorBegan = true;
-        if (ComponentResult r = InTarget(g, [&] {
+        if (VYStatus r = InTarget(g, [&] {
                 return ImageCodecDataMonitorBeginBand(g->dataMonitor, p, &f->band, &f->monitor, 0);
             }))
             return fail(r);
@@ -563,7 +563,7 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
     Kdebug(g, kTraceBeginBand, 4);
     TraceFrame(g, FourCC(">beg"), f->frameNumber);
     beganBand = true;
-    if (result != noErr) {
+    if (result != kErrNone) {
         writeBack = true;
         return fail(result);
     }
@@ -586,7 +586,7 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
                 VYMLYieldCPU();
         }
         // A frame the codec finishes later through draw-complete has its status in its completion report.
-        result = usesDrawComplete ? noErr : f->status;
+        result = usesDrawComplete ? kErrNone : f->status;
         return exit(result);
     }
 
@@ -629,13 +629,13 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
                 BaseCodecFrame* next = BusyNext(x);
                 if (x->displayable && Before(forward, f->displayTime, x->displayTime)) {
                     if (!x->decoded && x->band.frameType != kCodecFrameTypeDroppableDifference) {
-                        if (ICMDecompressCompleteS(g->sequence, noErr, kICMCompletionNotDisplayable,
+                        if (ICMDecompressCompleteS(g->sequence, kErrNone, kICMCompletionNotDisplayable,
                                                    &x->completion) == kErrCodecFlushRequested)
                             RequestFlush(g);
                         x->notDisplayable = 1;
                         x->displayable = 0;
                     } else {
-                        x->status = noErr;
+                        x->status = kErrNone;
                         Dequeue(&x->busyLink, &g->busyQueue);
                         for (BaseCodecCallbackSlot& s : g->slots)
                             if (s.frame == x) s.frame = nullptr;
@@ -691,7 +691,7 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
     VYMLReturnMutex(g->queueLock);
     writeBack = true;
 
-    if (toSchedule != nullptr && result == noErr && frameStillQueued) {
+    if (toSchedule != nullptr && result == kErrNone && frameStillQueued) {
         if (!g->caps.providesTrigger) {
             result = CallMeWhen(toSchedule->callBack,
                                 f->synchronousCallback ? BaseCodec_DecompressCallBack_Synchronous
@@ -710,7 +710,7 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
             });
         }
     }
-    if (result != noErr) {
+    if (result != kErrNone) {
         g->queueRunning.store(0);
         InTarget(g, [&] { return ImageCodecQueueStopping(g->target); });
         VYMLGrabMutex(g->queueLock);
@@ -724,14 +724,14 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
         }
         return fail(result);
     }
-    return exit(noErr);
+    return exit(kErrNone);
 }
 
 }  // namespace
 
-ComponentResult Base_CDBandDecompress(BaseCodecInstance* g, CodecDecompressParams* p) {
+VYStatus Base_CDBandDecompress(BaseCodecInstance* g, CodecDecompressParams* p) {
     if (p == nullptr) return kErrParam;
-    ComponentResult result;
+    VYStatus result;
     {
         InsideBase inside(g);
         VYMLGrabMutex(g->callLock);
@@ -791,7 +791,7 @@ void BaseCodec_DecompressCallBack_Common(BaseCodecCallbackSlot* slot) {
     }
 
     PixMap pm{};
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (g->sequence == 0) {
         pm = g->dstPixMap;
     } else {
@@ -801,7 +801,7 @@ void BaseCodec_DecompressCallBack_Common(BaseCodecCallbackSlot* slot) {
     }
     f->lockOption = 0;
     f->decodeStart = GetTimeBaseTime(g->timeBase, 1000, nullptr);
-    if (err == noErr && g->poolEligible && f->pool != nullptr && f->buffer == nullptr && !f->notDisplayable &&
+    if (err == kErrNone && g->poolEligible && f->pool != nullptr && f->buffer == nullptr && !f->notDisplayable &&
         !f->notDrawn) {
         FWImageBufferRef buffer = nullptr;
         if (!g->openGL) {
@@ -810,12 +810,12 @@ void BaseCodec_DecompressCallBack_Common(BaseCodecCallbackSlot* slot) {
         } else {
             err = FWOpenGLBufferPoolCreateOpenGLBuffer(kBKAllocatorDefault,
                                                        static_cast<FWOpenGLBufferPoolRef>(f->pool), &buffer);
-            if (err == noErr) AttachOpenGLExtras(buffer, f->destRect);
+            if (err == kErrNone) AttachOpenGLExtras(buffer, f->destRect);
         }
-        if (err == noErr) f->buffer = buffer;
+        if (err == kErrNone) f->buffer = buffer;
         f->openGL = g->openGL;
     }
-    if (err == noErr || err == kErrCodecPixelsNotLockedYet) {
+    if (err == kErrNone || err == kErrCodecPixelsNotLockedYet) {
         if (f->buffer != nullptr) {
             if (FWBufferIsPixelBuffer(f->buffer)) {
                 FWPixelBufferLockBaseAddress(f->buffer, 0);
@@ -839,7 +839,7 @@ void BaseCodec_DecompressCallBack_Common(BaseCodecCallbackSlot* slot) {
         if (f->queued) Dequeue(&f->busyLink, &g->busyQueue);
         TargetEndBand(g, f, -1);
         MonitorEndBand(g, f, -1);
-        OSErr r = ICMDecompressCompleteS(g->sequence, -1, kFailedDestinationFlags, &f->completion);
+        VYStatus r = ICMDecompressCompleteS(g->sequence, -1, kFailedDestinationFlags, &f->completion);
         if (g->flushOnDemand.load()) g->flushPending.store(1);
         g->busy.fetch_sub(1);
         f->done = 1;
@@ -882,7 +882,7 @@ void BaseCodec_DecompressCallBack_Common(BaseCodecCallbackSlot* slot) {
 // ----------------------------------------------------------------------------------------
 
 void BaseCodec_DecompressWorkFunction(BaseCodecInstance* g, BaseCodecFrame* f) {
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     uint32_t flags = 0;
     bool drawArmed = false;  // the codec finishes this frame through draw-complete
     auto finish = [&] {
@@ -905,12 +905,12 @@ void BaseCodec_DecompressWorkFunction(BaseCodecInstance* g, BaseCodecFrame* f) {
             status = BaseCodec_ImageCodecDecodeBand(g, g->target, &f->band, 0);
             f->decoded = 1;
             TraceFrame(g, FourCC(">dec"), f->frameNumber);
-            if (status != noErr || f->notDisplayable) {
+            if (status != kErrNone || f->notDisplayable) {
                 flags = kBaseDrawNotDrawn | kBaseDrawDecoded;
                 return finish();
             }
             if (g->caps.decodeSmoothing && !f->drawInDecodeOrder) {
-                if (ICMDecompressCompleteS(g->sequence, noErr, kICMCompletionDecoded, &f->completion) ==
+                if (ICMDecompressCompleteS(g->sequence, kErrNone, kICMCompletionDecoded, &f->completion) ==
                     kErrCodecFlushRequested)
                     RequestFlush(g);
                 flags = 0;
@@ -947,7 +947,7 @@ void BaseCodec_DecompressWorkFunction(BaseCodecInstance* g, BaseCodecFrame* f) {
     status = BaseCodec_ImageCodecDrawBand(g, g->target, &f->band);
     EndDrawUnderway(g, f);
     f->status = status;
-    if (status == noErr) {
+    if (status == kErrNone) {
         g->lastDrawnDisplayTime.store(f->scheduledTime);
         g->lastDrawnFrameNumber.store(f->frameNumber);
     }
@@ -957,7 +957,7 @@ void BaseCodec_DecompressWorkFunction(BaseCodecInstance* g, BaseCodecFrame* f) {
 // --- Draw complete
 // -------------------------------------------------------------------------------------------------
 
-void BaseCodec_DrawBandComplete(void* frame, ComponentResult status, uint32_t flags) {
+void BaseCodec_DrawBandComplete(void* frame, VYStatus status, uint32_t flags) {
     auto* f = static_cast<BaseCodecFrame*>(frame);
     BaseCodecInstance* g = f->owner;
     EndDrawUnderway(g, f);
@@ -970,7 +970,7 @@ void BaseCodec_DrawBandComplete(void* frame, ComponentResult status, uint32_t fl
         InsideBase inside(g);
         VYMLGrabMutex(g->queueLock);
         if (!(flags & kBaseDrawNotDrawn)) TraceFrame(g, FourCC("afte"), f->frameNumber);
-        if (f->usesDrawComplete && status == noErr && !(flags & kBaseDrawNotDrawn)) {
+        if (f->usesDrawComplete && status == kErrNone && !(flags & kBaseDrawNotDrawn)) {
             g->lastDrawnDisplayTime.store(f->scheduledTime);
             g->lastDrawnFrameNumber.store(f->frameNumber);
         }

@@ -58,14 +58,14 @@ struct BaseCodecFrame {
     TimeValue scheduledTime;
     TimeValue64 decodeTime;
     TimeValue displayTime;
-    TimeScale timeScale;
+    VYTimeScale timeScale;
     TimeValue duration;
     uint8_t lockOption;
     uint8_t queued;
     uint8_t slotScheduled;
     uint8_t done;
     int32_t decodeStart;
-    OSErr status;
+    VYStatus status;
     uint8_t usesDrawComplete;
     uint8_t decoded;
     uint8_t notDisplayable;
@@ -81,7 +81,7 @@ struct BaseCodecFrame {
     uint8_t notDrawn;
     uint8_t openGL;
     TimeValue64 movieTimeValue;
-    TimeScale movieTimeScale;  // -1: no movie time
+    VYTimeScale movieTimeScale;  // -1: no movie time
     TimeBase movieTimeBase;
     BaseCodecCallbackSlot* triggeringSlot;
     int32_t frameNumber;
@@ -151,7 +151,7 @@ struct BaseCodecInstance {
     uint8_t reportFrameDrops;
     uint8_t reportCodecKind;
     // Hand-off record of the video decode task.
-    OSErr handoffResult;
+    VYStatus handoffResult;
     ComponentInstance handoffTarget;
     BaseCodecBandRecord* handoffBand;
     uint32_t handoffFlags;
@@ -205,8 +205,8 @@ void ServiceFlush(BaseCodecInstance* g, bool mayWait);
 void RequestFlush(BaseCodecInstance* g);
 
 // Band calls through the rule.
-OSErr TargetEndBand(BaseCodecInstance* g, BaseCodecFrame* f, OSErr status);
-void MonitorEndBand(BaseCodecInstance* g, BaseCodecFrame* f, OSErr status);
+VYStatus TargetEndBand(BaseCodecInstance* g, BaseCodecFrame* f, VYStatus status);
+void MonitorEndBand(BaseCodecInstance* g, BaseCodecFrame* f, VYStatus status);
 
 // Trace.
 void TraceFrame(BaseCodecInstance* g, OSType event, int32_t frameNumber);
@@ -222,7 +222,7 @@ BaseCodecFrame* BusyNext(BaseCodecFrame* f);
 BaseCodecFrame* BusyLast(BaseCodecInstance* g);
 // lockQueue false: the first preparation's block, before anything else can reach the queues (the caller may
 // hold locks of the host's that its completion reports take, under the queue lock).
-OSErr AllocateRecordBlock(BaseCodecInstance* g, bool lockQueue = true);
+VYStatus AllocateRecordBlock(BaseCodecInstance* g, bool lockQueue = true);
 BaseCodecFrame* TakeFreeRecord(BaseCodecInstance* g);
 void ReturnFreeRecord(BaseCodecInstance* g, BaseCodecFrame* f);
 void ReleasePoolAndBuffer(BaseCodecFrame* f);
@@ -237,13 +237,13 @@ void ScheduleFrame(BaseCodecInstance* g, BaseCodecCallbackSlot* slot, BaseCodecF
 void CancelSlot(BaseCodecInstance* g, BaseCodecCallbackSlot* slot);
 
 void queueNextBaseFrame(BaseCodecInstance* g, BaseCodecCallbackSlot* slot, const int32_t* decodeStart);
-OSErr BaseCodec_DropOneFrame(BaseCodecInstance* g, BaseCodecFrame* f);
+VYStatus BaseCodec_DropOneFrame(BaseCodecInstance* g, BaseCodecFrame* f);
 void BaseCodec_FinishFrame(BaseCodecInstance* g, BaseCodecFrame* f, int16_t flags, bool decrementBusy);
-OSErr decodeFramesWithoutTimes(BaseCodecInstance* g);
-OSErr decodeFramesAfterDisplay(BaseCodecInstance* g, TimeValue64 t);
+VYStatus decodeFramesWithoutTimes(BaseCodecInstance* g);
+VYStatus decodeFramesAfterDisplay(BaseCodecInstance* g, TimeValue64 t);
 // Decodes queued frame f (ahead of its draw) and reports it, or finishes it when it failed or is not to
 // be displayed. handOff: DecodeBand may go to the video decode task.
-OSErr DecodeQueuedFrame(BaseCodecInstance* g, BaseCodecFrame* f, bool handOff);
+VYStatus DecodeQueuedFrame(BaseCodecInstance* g, BaseCodecFrame* f, bool handOff);
 // A queued frame's draw outside the queue lock: counted (queue lock held) as the frame leaves the queue,
 // ended when the codec's draw band call has returned. A decode of a later frame waits for the draws
 // under way on other threads (bounded), so that the codec sees the frames in queue order.
@@ -251,40 +251,40 @@ void CountDrawUnderway(BaseCodecInstance* g, BaseCodecFrame* f);
 void EndDrawUnderway(BaseCodecInstance* g, BaseCodecFrame* f);
 void AwaitDrawsUnderway(BaseCodecInstance* g);
 
-ComponentResult Base_CDFlush(BaseCodecInstance* g);
-ComponentResult Base_CDFlushFrame(BaseCodecInstance* g, uint32_t flags);
-ComponentResult Base_CDFlushFrameAtTime(BaseCodecInstance* g, const TimeRecord* time, uint32_t flags);
-ComponentResult commonFlushFrame(BaseCodecInstance* g, BaseCodecFrame* f, uint32_t flags);
+VYStatus Base_CDFlush(BaseCodecInstance* g);
+VYStatus Base_CDFlushFrame(BaseCodecInstance* g, uint32_t flags);
+VYStatus Base_CDFlushFrameAtTime(BaseCodecInstance* g, const TimeRecord* time, uint32_t flags);
+VYStatus commonFlushFrame(BaseCodecInstance* g, BaseCodecFrame* f, uint32_t flags);
 void Base_QueueStoppedSyncTask(TimeBaseSyncTask* task);
 void Base_FlushSyncTask(TimeBaseSyncTask* task);
 
 // --- Decompression (codec_base_decompress.cpp) ----------------------------------------------------------
 
-ComponentResult Base_CDPreDecompress(BaseCodecInstance* g, CodecDecompressParams* p);
-ComponentResult Base_CDBandDecompress(BaseCodecInstance* g, CodecDecompressParams* p);
+VYStatus Base_CDPreDecompress(BaseCodecInstance* g, CodecDecompressParams* p);
+VYStatus Base_CDBandDecompress(BaseCodecInstance* g, CodecDecompressParams* p);
 void BaseCodec_DecompressCallBack_Synchronous(TimeBaseCallBack cb, RefConType slot);
 void BaseCodec_DecompressCallBack_DeferredTask(TimeBaseCallBack cb, RefConType slot);
 void BaseCodec_ExternalTrigger(void* slot);
 void BaseCodec_DecompressCallBack_Common(BaseCodecCallbackSlot* slot);
 void BaseCodec_DecompressWorkFunction(BaseCodecInstance* g, BaseCodecFrame* f);
-void BaseCodec_DrawBandComplete(void* frame, ComponentResult status, uint32_t flags);
-OSErr BaseCodec_ImageCodecDecodeBand(BaseCodecInstance* g, ComponentInstance target,
+void BaseCodec_DrawBandComplete(void* frame, VYStatus status, uint32_t flags);
+VYStatus BaseCodec_ImageCodecDecodeBand(BaseCodecInstance* g, ComponentInstance target,
                                      BaseCodecBandRecord* band, uint32_t flags);
-OSErr BaseCodec_ImageCodecDrawBand(BaseCodecInstance* g, ComponentInstance target, BaseCodecBandRecord* band);
+VYStatus BaseCodec_ImageCodecDrawBand(BaseCodecInstance* g, ComponentInstance target, BaseCodecBandRecord* band);
 
 // --- The component (codec_base_component.cpp) -------------------------------------------------------------
 
-ComponentResult Base_CDOpen(BaseCodecInstance* g, ComponentInstance self);
-ComponentResult Base_CDClose(BaseCodecInstance* g, ComponentInstance self);
-ComponentResult Base_CDVersion(BaseCodecInstance* g);
-ComponentResult Base_CDTarget(BaseCodecInstance* g, ComponentInstance target);
-ComponentResult Base_CDGetCodecInfo(BaseCodecInstance* g, CodecInfo* info);
-ComponentResult Base_CDGetCompressedImageSize(BaseCodecInstance* g, ImageDescriptionHandle desc, Ptr data,
+VYStatus Base_CDOpen(BaseCodecInstance* g, ComponentInstance self);
+VYStatus Base_CDClose(BaseCodecInstance* g, ComponentInstance self);
+VYStatus Base_CDVersion(BaseCodecInstance* g);
+VYStatus Base_CDTarget(BaseCodecInstance* g, ComponentInstance target);
+VYStatus Base_CDGetCodecInfo(BaseCodecInstance* g, CodecInfo* info);
+VYStatus Base_CDGetCompressedImageSize(BaseCodecInstance* g, ImageDescriptionHandle desc, Ptr data,
                                               int32_t bufferSize, ICMDataProcRecord* dataProc,
                                               int32_t* dataSize);
-ComponentResult Base_CDBusy(BaseCodecInstance* g, ImageSequence seq);
-ComponentResult Base_CDTriggerExtraDecompress(BaseCodecInstance* g, int32_t first, int32_t second);
-ComponentResult Base_CDSetDataMonitor(BaseCodecInstance* g, ComponentInstance monitor);
+VYStatus Base_CDBusy(BaseCodecInstance* g, ImageSequence seq);
+VYStatus Base_CDTriggerExtraDecompress(BaseCodecInstance* g, int32_t first, int32_t second);
+VYStatus Base_CDSetDataMonitor(BaseCodecInstance* g, ComponentInstance monitor);
 
 // The process-wide countdown of decode-time reports.
 extern std::atomic<int32_t> gBaseCodecReportCountdown;
@@ -299,7 +299,7 @@ struct TargetCallMark {
 
 // A draw-complete the codec makes from inside one of its band calls waits on this thread until the call
 // has returned and the band rule is given back.
-void DeferDrawComplete(BaseCodecInstance* g, BaseCodecFrame* f, ComponentResult status, uint32_t flags);
+void DeferDrawComplete(BaseCodecInstance* g, BaseCodecFrame* f, VYStatus status, uint32_t flags);
 void RunDeferredDrawCompletes(BaseCodecInstance* g);
 
 // The band rule always holds; only the codec base's benchmark turns it off, to measure what it costs.

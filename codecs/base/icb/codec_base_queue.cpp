@@ -23,7 +23,7 @@ constexpr RefConType kTraceQueueStopping = 7;
 constexpr int kRingSize = 15;
 constexpr int kSystemLogPriority = 27;
 
-int64_t ConvertValue(int64_t value, TimeScale from, TimeScale to) {
+int64_t ConvertValue(int64_t value, VYTimeScale from, VYTimeScale to) {
     TimeRecord r{};
     r.value = Int64ToWide(value);
     r.scale = from;
@@ -43,12 +43,12 @@ DropEnd DropLoop(BaseCodecInstance* g, BaseCodecFrame* f, BaseCodecFrame* n, int
     do {
         if (!MayDropRuleC(f, n)) return DropEnd::kLimit;
         dropped += f->duration;
-        OSErr status = BaseCodec_DropOneFrame(g, f);
+        VYStatus status = BaseCodec_DropOneFrame(g, f);
         if (status == kErrCodecFlushRequested) {
             RequestFlush(g);
             return DropEnd::kFlushAsked;
         }
-        if (status != noErr) return DropEnd::kFailed;
+        if (status != kErrNone) return DropEnd::kFailed;
         if (n == nullptr) {
             StopQueue(g);
             return DropEnd::kStopped;
@@ -102,7 +102,7 @@ void SetupFrameStorage(BaseCodecInstance* g, BaseCodecFrame* f) {
     f->movieTimeScale = -1;
 }
 
-OSErr AllocateRecordBlock(BaseCodecInstance* g, bool lockQueue) {
+VYStatus AllocateRecordBlock(BaseCodecInstance* g, bool lockQueue) {
     const size_t count = g->caps.queueLength > 0 ? static_cast<size_t>(g->caps.queueLength) : 1;
     if (g->frameRecordSize == 0 || count > static_cast<size_t>(INT32_MAX) / g->frameRecordSize)
         return kErrMemFull;
@@ -123,7 +123,7 @@ OSErr AllocateRecordBlock(BaseCodecInstance* g, bool lockQueue) {
         Enqueue(&f->freeLink, &g->freeQueue);
     }
     if (lockQueue) VYMLReturnMutex(g->queueLock);
-    return noErr;
+    return kErrNone;
 }
 
 BaseCodecFrame* TakeFreeRecord(BaseCodecInstance* g) {
@@ -205,7 +205,7 @@ bool MayDropRuleC(BaseCodecFrame* f, BaseCodecFrame* next) {
 
 void QueueStopTask(BaseCodecInstance* g) {
     if (g->stopQueued.exchange(true)) return;
-    if (QueueSyncTaskOnTimeBaseThread(&g->stopTask, g->timeBase) != noErr) g->stopQueued.store(false);
+    if (QueueSyncTaskOnTimeBaseThread(&g->stopTask, g->timeBase) != kErrNone) g->stopQueued.store(false);
 }
 
 void StopQueue(BaseCodecInstance* g) {
@@ -324,13 +324,13 @@ void queueNextBaseFrame(BaseCodecInstance* g, BaseCodecCallbackSlot* slot, const
                 bool failed = false;
                 while (cursor != nullptr && cursor != e) {
                     BaseCodecFrame* nextCursor = BusyNext(cursor);
-                    OSErr status = BaseCodec_DropOneFrame(g, cursor);
+                    VYStatus status = BaseCodec_DropOneFrame(g, cursor);
                     if (status == kErrCodecFlushRequested) {
                         RequestFlush(g);
                         return;
                     }
                     cursor = nextCursor;
-                    if (status != noErr) {
+                    if (status != kErrNone) {
                         failed = true;
                         break;
                     }
@@ -350,7 +350,7 @@ void queueNextBaseFrame(BaseCodecInstance* g, BaseCodecCallbackSlot* slot, const
 // --- Dropping and finishing
 // ---------------------------------------------------------------------------------
 
-OSErr BaseCodec_DropOneFrame(BaseCodecInstance* g, BaseCodecFrame* f) {
+VYStatus BaseCodec_DropOneFrame(BaseCodecInstance* g, BaseCodecFrame* f) {
     if (g->reportFrameDrops) {
         VYPrintStandardOutput("BaseCodec Dropping frame %li because we are running behind\n",
                               static_cast<long>(f->frameNumber));
@@ -360,9 +360,9 @@ OSErr BaseCodec_DropOneFrame(BaseCodecInstance* g, BaseCodecFrame* f) {
     InTarget(g, [&] { return ImageCodecDroppingFrame(g->target, &f->band); });
     TraceFrame(g, FourCC("drop"), f->frameNumber);
     Kdebug(g, kTraceDropped, static_cast<RefConType>(f->frameNumber));
-    TargetEndBand(g, f, noErr);
-    MonitorEndBand(g, f, noErr);
-    OSErr result = ICMDecompressCompleteS(g->sequence, noErr, 0x43, &f->completion);
+    TargetEndBand(g, f, kErrNone);
+    MonitorEndBand(g, f, kErrNone);
+    VYStatus result = ICMDecompressCompleteS(g->sequence, kErrNone, 0x43, &f->completion);
     f->done = 1;
     for (BaseCodecCallbackSlot& s : g->slots) {
         if (s.frame == f) s.frame = nullptr;  // an armed callback that fires finds no frame
@@ -375,8 +375,8 @@ OSErr BaseCodec_DropOneFrame(BaseCodecInstance* g, BaseCodecFrame* f) {
 }
 
 void BaseCodec_FinishFrame(BaseCodecInstance* g, BaseCodecFrame* f, int16_t flags, bool decrementBusy) {
-    TargetEndBand(g, f, noErr);
-    MonitorEndBand(g, f, noErr);
+    TargetEndBand(g, f, kErrNone);
+    MonitorEndBand(g, f, kErrNone);
     int32_t fl = static_cast<uint16_t>(flags) | 3;
     if (f->status == kErrCodecDroppedFrame) {
         if (g->reportFrameDrops) {
@@ -387,7 +387,7 @@ void BaseCodec_FinishFrame(BaseCodecInstance* g, BaseCodecFrame* f, int16_t flag
                         static_cast<long>(f->frameNumber));
         }
         fl |= kICMCompletionDropped;
-        f->status = noErr;
+        f->status = kErrNone;
     }
     if (g->caps.flushesScreen) fl |= 0x80;
     TraceFrame(g, FourCC("<com"), f->frameNumber);
@@ -406,7 +406,7 @@ void BaseCodec_FinishFrame(BaseCodecInstance* g, BaseCodecFrame* f, int16_t flag
         BKRelease(v);
         BKRelease(s);
     }
-    OSErr result = ICMDecompressCompleteWithBuffer(g->sequence, f->status, static_cast<int16_t>(fl),
+    VYStatus result = ICMDecompressCompleteWithBuffer(g->sequence, f->status, static_cast<int16_t>(fl),
                                                    &f->completion, f->buffer);
     TraceFrame(g, FourCC(">com"), f->frameNumber);
     ReleasePoolAndBuffer(f);
@@ -450,9 +450,9 @@ void AwaitDrawsUnderway(BaseCodecInstance* g) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
-OSErr DecodeQueuedFrame(BaseCodecInstance* g, BaseCodecFrame* f, bool handOff) {
+VYStatus DecodeQueuedFrame(BaseCodecInstance* g, BaseCodecFrame* f, bool handOff) {
     TraceFrame(g, FourCC("<dec"), f->frameNumber);
-    OSErr status;
+    VYStatus status;
     const bool release = g->pixelBufferPath;
     ReleaseQueueLockAround(g, release, [&] {
         if (release) AwaitDrawsUnderway(g);
@@ -461,8 +461,8 @@ OSErr DecodeQueuedFrame(BaseCodecInstance* g, BaseCodecFrame* f, bool handOff) {
     });
     f->decoded = 1;
     TraceFrame(g, FourCC(">dec"), f->frameNumber);
-    if (f->displayable && status == noErr) {
-        if (ICMDecompressCompleteS(g->sequence, noErr, kICMCompletionDecoded, &f->completion) ==
+    if (f->displayable && status == kErrNone) {
+        if (ICMDecompressCompleteS(g->sequence, kErrNone, kICMCompletionDecoded, &f->completion) ==
             kErrCodecFlushRequested)
             RequestFlush(g);
     } else {
@@ -473,8 +473,8 @@ OSErr DecodeQueuedFrame(BaseCodecInstance* g, BaseCodecFrame* f, bool handOff) {
     return status;
 }
 
-OSErr decodeFramesWithoutTimes(BaseCodecInstance* g) {
-    OSErr status = noErr;
+VYStatus decodeFramesWithoutTimes(BaseCodecInstance* g) {
+    VYStatus status = kErrNone;
     for (;;) {
         BaseCodecFrame* f = BusyHead(g);
         if (f == nullptr || f->displayable || f->decoded) return status;
@@ -491,9 +491,9 @@ OSErr decodeFramesWithoutTimes(BaseCodecInstance* g) {
     }
 }
 
-OSErr decodeFramesAfterDisplay(BaseCodecInstance* g, TimeValue64 t) {
-    if (!g->caps.decodesOutOfOrder) return noErr;
-    OSErr status = noErr;
+VYStatus decodeFramesAfterDisplay(BaseCodecInstance* g, TimeValue64 t) {
+    if (!g->caps.decodesOutOfOrder) return kErrNone;
+    VYStatus status = kErrNone;
     for (;;) {
         if (BusyHead(g) == nullptr || !g->queueRunning.load()) return status;
         BaseCodecFrame* target = nullptr;
@@ -511,12 +511,12 @@ OSErr decodeFramesAfterDisplay(BaseCodecInstance* g, TimeValue64 t) {
 // --- Flushes
 // ---------------------------------------------------------------------------------------------------
 
-ComponentResult Base_CDFlush(BaseCodecInstance* g) {
+VYStatus Base_CDFlush(BaseCodecInstance* g) {
     if (InsideBaseNow(g)) {
         // From inside one of the base's own callbacks, draw-completes or frames (a completion procedure
         // that flushes): made when the thread has left the base, never waiting for its own busy count.
         RequestFlush(g);
-        return noErr;
+        return kErrNone;
     }
     VYMLGrabMutex(g->callLock);
     const bool wasRunning = g->queueRunning.exchange(0) != 0;
@@ -548,11 +548,11 @@ ComponentResult Base_CDFlush(BaseCodecInstance* g) {
     g->lastDrawnFrameNumber.store(0);
     g->flushRequested.store(false);
     VYMLReturnMutex(g->callLock);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult commonFlushFrame(BaseCodecInstance* g, BaseCodecFrame* f, uint32_t flags) {
-    if (!g->queueRunning.load() || f == nullptr) return noErr;
+VYStatus commonFlushFrame(BaseCodecInstance* g, BaseCodecFrame* f, uint32_t flags) {
+    if (!g->queueRunning.load() || f == nullptr) return kErrNone;
     BaseCodecCallbackSlot* armed = nullptr;
     for (BaseCodecCallbackSlot& slot : g->slots)
         if (slot.frame == f) armed = &slot;
@@ -569,16 +569,16 @@ ComponentResult commonFlushFrame(BaseCodecInstance* g, BaseCodecFrame* f, uint32
         const bool asDropped = (flags & 1) != 0;
         TargetEndBand(g, f, -1);
         MonitorEndBand(g, f, -1);
-        ICMDecompressComplete(g->sequence, asDropped ? noErr : -1, asDropped ? 0x43 : 0x103, &f->completion);
+        ICMDecompressComplete(g->sequence, asDropped ? kErrNone : -1, asDropped ? 0x43 : 0x103, &f->completion);
         ReleasePoolAndBuffer(f);
         f->done = 1;
         ReturnFreeRecord(g, f);
     }
     if (armed != nullptr && armed->frame == nullptr) queueNextBaseFrame(g, armed, nullptr);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Base_CDFlushFrame(BaseCodecInstance* g, uint32_t flags) {
+VYStatus Base_CDFlushFrame(BaseCodecInstance* g, uint32_t flags) {
     {
         InsideBase inside(g);
         VYMLGrabMutex(g->queueLock);
@@ -587,10 +587,10 @@ ComponentResult Base_CDFlushFrame(BaseCodecInstance* g, uint32_t flags) {
         VYMLReturnMutex(g->queueLock);
     }
     ServiceFlush(g, true);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Base_CDFlushFrameAtTime(BaseCodecInstance* g, const TimeRecord* time, uint32_t flags) {
+VYStatus Base_CDFlushFrameAtTime(BaseCodecInstance* g, const TimeRecord* time, uint32_t flags) {
     if (time == nullptr) return kErrParam;
     {
         InsideBase inside(g);
@@ -607,7 +607,7 @@ ComponentResult Base_CDFlushFrameAtTime(BaseCodecInstance* g, const TimeRecord* 
         VYMLReturnMutex(g->queueLock);
     }
     ServiceFlush(g, true);
-    return noErr;
+    return kErrNone;
 }
 
 void Base_QueueStoppedSyncTask(TimeBaseSyncTask* task) {

@@ -435,16 +435,16 @@ AarimLayout Layout(int32_t dstWidth, int32_t dstHeight, double scaleX, double sc
 
 }  // namespace
 
-OSErr FEAarimBandPhase(AarimLineProc srcLineProc, int32_t srcWidth, int32_t srcHeight,
+VYStatus FEAarimBandPhase(AarimLineProc srcLineProc, int32_t srcWidth, int32_t srcHeight,
                        AarimLineProc dstLineProc, int32_t dstWidth, int32_t dstHeight, double scaleX,
                        double phaseX, double scaleY, double phaseY, uint32_t kinds, void* memory,
                        int64_t* memorySize, void* refCon) {
     const AarimLayout l = Layout(dstWidth, dstHeight, scaleX, scaleY);
     if (srcLineProc == nullptr) {
         if (memorySize != nullptr) *memorySize = l.total;
-        return noErr;
+        return kErrNone;
     }
-    if (dstWidth <= 0 || dstHeight <= 0) return noErr;
+    if (dstWidth <= 0 || dstHeight <= 0) return kErrNone;
     if (memory == nullptr || dstLineProc == nullptr || srcWidth <= 0 || srcHeight <= 0) return kErrParam;
     if (!(scaleX > 0) || !(scaleY > 0) || !std::isfinite(scaleX) || !std::isfinite(scaleY) ||
         !std::isfinite(phaseX) || !std::isfinite(phaseY) || l.total > kAllocationCap)
@@ -471,8 +471,8 @@ OSErr FEAarimBandPhase(AarimLineProc srcLineProc, int32_t srcWidth, int32_t srcH
 
     int32_t windowStart = AarimEntryFirst(vBank);
     int32_t next = windowStart;
-    OSErr status = noErr;
-    for (int32_t y = 0; y < dstHeight && status == noErr; ++y) {
+    VYStatus status = kErrNone;
+    for (int32_t y = 0; y < dstHeight && status == kErrNone; ++y) {
         const int16_t* e = EntryAt(vBank, l.tapsY, y);
         const int32_t first = AarimEntryFirst(e);
         const int32_t n = AarimEntryCount(e);
@@ -493,7 +493,7 @@ OSErr FEAarimBandPhase(AarimLineProc srcLineProc, int32_t srcWidth, int32_t srcH
             hFilter(line, hBank, l.tapsX, dstWidth,
                     window + static_cast<intptr_t>(next - windowStart) * linePixels);
         }
-        if (status != noErr) break;
+        if (status != kErrNone) break;
         uint8_t* out = dstLineProc(refCon, y);
         if (out == nullptr) continue;
         vFilter(VerticalArgs{window, dstWidth, windowStart, e, dstWidth, out, &ditherRow});
@@ -502,7 +502,7 @@ OSErr FEAarimBandPhase(AarimLineProc srcLineProc, int32_t srcWidth, int32_t srcH
     return status;
 }
 
-OSErr FEAarimBand(AarimLineProc srcLineProc, int32_t srcWidth, int32_t srcHeight, AarimLineProc dstLineProc,
+VYStatus FEAarimBand(AarimLineProc srcLineProc, int32_t srcWidth, int32_t srcHeight, AarimLineProc dstLineProc,
                   int32_t dstWidth, int32_t dstHeight, uint32_t kinds, void* memory, int64_t* memorySize,
                   void* refCon) {
     const double sx = srcWidth > 1 ? double(dstWidth - 1) / (srcWidth - 1) : 1.0;
@@ -529,7 +529,7 @@ uint8_t* BumpDst(void* refCon, int32_t line) {
 }
 }  // namespace
 
-OSErr FEAarim(uint8_t* srcBase, int32_t srcRowBytes, int32_t srcWidth, int32_t srcHeight, uint8_t* dstBase,
+VYStatus FEAarim(uint8_t* srcBase, int32_t srcRowBytes, int32_t srcWidth, int32_t srcHeight, uint8_t* dstBase,
               int32_t dstRowBytes, int32_t dstWidth, int32_t dstHeight, uint32_t kinds, void* memory,
               int64_t* memorySize) {
     Bump b{srcBase, srcRowBytes, dstBase, dstRowBytes};
@@ -546,7 +546,7 @@ OSErr FEAarim(uint8_t* srcBase, int32_t srcRowBytes, int32_t srcWidth, int32_t s
                        &b);
 }
 
-OSErr FEAarimGW(const PixMap* src, const PixMap* dst, uint32_t edgeModes) {
+VYStatus FEAarimGW(const PixMap* src, const PixMap* dst, uint32_t edgeModes) {
     if (src == nullptr || dst == nullptr) return kErrParam;
     const int32_t sw = src->bounds.right - src->bounds.left, sh = src->bounds.bottom - src->bounds.top;
     const int32_t dw = dst->bounds.right - dst->bounds.left, dh = dst->bounds.bottom - dst->bounds.top;
@@ -557,11 +557,11 @@ OSErr FEAarimGW(const PixMap* src, const PixMap* dst, uint32_t edgeModes) {
     FEAarim(nullptr, src->rowBytes, sw, sh, nullptr, dst->rowBytes, dw, dh, kinds, nullptr, &size);
     if (size > kAllocationCap) return kErrMemFull;
     Ptr memory = NewPtr(static_cast<Size>(size));
-    if (memory == nullptr) return MemError() != noErr ? MemError() : kErrMemFull;
+    if (memory == nullptr) return MemError() != kErrNone ? MemError() : kErrMemFull;
     FEAarim(reinterpret_cast<uint8_t*>(src->baseAddr), src->rowBytes, sw, sh,
             reinterpret_cast<uint8_t*>(dst->baseAddr), dst->rowBytes, dw, dh, kinds, memory, nullptr);
     DisposePtr(memory);
-    return noErr;
+    return kErrNone;
 }
 
 // --- The raw codec's line getters ---------------------------------------------------------------------
@@ -579,17 +579,17 @@ uint8_t* AarimGetSrcLine(void* context, int32_t line) {
     AarimContext* c = static_cast<AarimContext*>(context);
     if (c->dataProc == nullptr || c->dataProc->dataProc == nullptr)
         return c->srcAddr + static_cast<intptr_t>(line) * c->srcRowBytes + c->lineOffset;
-    if (c->loadStatus != noErr) return nullptr;
+    if (c->loadStatus != kErrNone) return nullptr;
     uint8_t* lineAddr = nullptr;
     while (c->nextSrcLine <= line) {
         if (c->linesPerLoad > 0 && c->nextSrcLine % c->linesPerLoad == 0) {
             Ptr p = reinterpret_cast<Ptr>(c->srcAddr);
             const int64_t bytes = int64_t{c->linesPerLoad} * c->srcRowBytes;
-            const OSErr err =
+            const VYStatus err =
                 bytes > std::numeric_limits<int32_t>::max()
                     ? kErrCodecAborted
                     : c->dataProc->dataProc(&p, static_cast<int32_t>(bytes), c->dataProc->dataRefCon);
-            if (err != noErr) {
+            if (err != kErrNone) {
                 c->loadStatus = kErrCodecAborted;
                 return nullptr;
             }
@@ -637,7 +637,7 @@ int64_t AarimMemoryNeeds(uint32_t srcFormat, int32_t srcWidth, int32_t srcHeight
     return size;
 }
 
-OSErr AarimRawCodec(RawBandRecord* r) {
+VYStatus AarimRawCodec(RawBandRecord* r) {
     const int32_t srcBpp = VYGetPixelSize(r->srcDepth) / 8;
     const int32_t dstBpp = VYGetPixelSize(r->dstDepth) / 8;
     const int32_t srcRectW = r->srcRect.right - r->srcRect.left;
@@ -663,7 +663,7 @@ OSErr AarimRawCodec(RawBandRecord* r) {
     c.srcWidth = r->imageWidth;
     c.srcLineLimit = r->srcRect.bottom;
     c.linesPerLoad = r->chunkLines;
-    if (c.clipWidth <= 0 || c.clipHeight <= 0 || srcBpp <= 0 || dstBpp <= 0) return noErr;
+    if (c.clipWidth <= 0 || c.clipHeight <= 0 || srcBpp <= 0 || dstBpp <= 0) return kErrNone;
     const uint32_t kinds = AarimKinds(FEAarimGetPixelKind(r->srcDepth), FEAarimGetPixelKind(r->dstDepth));
 
     AarimLineProc dstGetter = AarimGetDstLine;
@@ -701,7 +701,7 @@ OSErr AarimRawCodec(RawBandRecord* r) {
         srcW = r->imageWidth - r->srcRect.left;
         srcH = r->srcRect.bottom - r->srcRect.top;
     }
-    const OSErr status = FEAarimBandPhase(AarimGetSrcLine, srcW, srcH, dstGetter, c.clipWidth, c.clipHeight,
+    const VYStatus status = FEAarimBandPhase(AarimGetSrcLine, srcW, srcH, dstGetter, c.clipWidth, c.clipHeight,
                                           scale[0], phase[0], scale[1], phase[1], kinds, memory, nullptr, &c);
     return status == kErrCodecAborted ? kErrCodecAborted : status;
 }

@@ -61,22 +61,22 @@ using AarimLineProc = uint8_t* (*)(void* refCon, int32_t line);
 // Scales one band. With no source line procedure, *memorySize receives the bytes the scaling needs.
 // Otherwise memory is a block of that size. Returns 0, kErrParam for sizes or scales it cannot take, or
 // kErrCodecAborted when the source line procedure fails.
-OSErr FEAarimBandPhase(AarimLineProc srcLineProc, int32_t srcWidth, int32_t srcHeight,
+VYStatus FEAarimBandPhase(AarimLineProc srcLineProc, int32_t srcWidth, int32_t srcHeight,
                        AarimLineProc dstLineProc, int32_t dstWidth, int32_t dstHeight, double scaleX,
                        double phaseX, double scaleY, double phaseY, uint32_t kinds, void* memory,
                        int64_t* memorySize, void* refCon);
 // Scale (dst - 1) / (src - 1) on each axis, phases 0.
-OSErr FEAarimBand(AarimLineProc srcLineProc, int32_t srcWidth, int32_t srcHeight, AarimLineProc dstLineProc,
+VYStatus FEAarimBand(AarimLineProc srcLineProc, int32_t srcWidth, int32_t srcHeight, AarimLineProc dstLineProc,
                   int32_t dstWidth, int32_t dstHeight, uint32_t kinds, void* memory, int64_t* memorySize,
                   void* refCon);
 // Between two pixel buffers; with no source base only reports the size. Works bottom-up when the two bases
 // are equal and the image grows vertically, so that it can scale in place.
-OSErr FEAarim(uint8_t* srcBase, int32_t srcRowBytes, int32_t srcWidth, int32_t srcHeight, uint8_t* dstBase,
+VYStatus FEAarim(uint8_t* srcBase, int32_t srcRowBytes, int32_t srcWidth, int32_t srcHeight, uint8_t* dstBase,
               int32_t dstRowBytes, int32_t dstWidth, int32_t dstHeight, uint32_t kinds, void* memory,
               int64_t* memorySize);
 // From the whole bounds of one pixel map to another, kinds from their pixel formats and the low 4 bits of
 // edgeModes; the memory is allocated and freed here. Returns the allocation's status.
-OSErr FEAarimGW(const PixMap* src, const PixMap* dst, uint32_t edgeModes);
+VYStatus FEAarimGW(const PixMap* src, const PixMap* dst, uint32_t edgeModes);
 
 // The record the raw codec's line getters read.
 struct AarimContext {
@@ -98,7 +98,7 @@ struct AarimContext {
     int32_t linesPerLoad;
     int32_t nextSrcLine;
     int32_t lineOffset;
-    OSErr loadStatus;  // the data-loading procedure's failure, 0 while it succeeds
+    VYStatus loadStatus;  // the data-loading procedure's failure, 0 while it succeeds
 };
 
 uint8_t* AarimGetSrcLine(void* context, int32_t line);
@@ -111,6 +111,6 @@ int64_t AarimMemoryNeeds(uint32_t srcFormat, int32_t srcWidth, int32_t srcHeight
                          int32_t dstWidth, int32_t dstHeight, const MatrixRecord* matrix);
 
 // Draws the band into its clip rectangle; kErrCodecAborted when the data-loading procedure fails.
-OSErr AarimRawCodec(RawBandRecord* record);
+VYStatus AarimRawCodec(RawBandRecord* record);
 
 }  // namespace raw

@@ -130,6 +130,6 @@ constinit const ComponentRegistration kRawCodecRegistrations[10] = {
     Row(kImageCompressorComponentType, FourCC("ABGR"), kCompressInfo),
 };
 
-ComponentResult RAW_CDComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus RAW_CDComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kRawTable, &RAW_CDGlobals::base>(params, storage);
 }

@@ -7,4 +7,4 @@
 
 // Every registration row of the raw codec, decompressors first, in the order the bundle registers them.
 extern const ComponentRegistration kRawCodecRegistrations[10];
-ComponentResult RAW_CDComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus RAW_CDComponentDispatch(ComponentParameters* params, void* storage);

@@ -124,38 +124,38 @@ void LightningRawCodec(RawBandRecord* record);
 bool RawProjectiveEngineDraws(uint32_t srcFormat, uint32_t dstFormat, int32_t transferMode, bool mask);
 
 // Small operations.
-ComponentResult RAW_CDOpen(RAW_CDGlobals* g, ComponentInstance self);
-ComponentResult RAW_CDClose(RAW_CDGlobals* g, ComponentInstance self);
-ComponentResult RAW_CDVersion(RAW_CDGlobals* g);
-ComponentResult RAW_CDGetCodecInfo(RAW_CDGlobals* g, CodecInfo* info);
-ComponentResult RAW_CDBusy(RAW_CDGlobals* g, ImageSequence sequence);
-ComponentResult RAW_CDInitialize(RAW_CDGlobals* g, BaseCodecCapabilities* capabilities);
-ComponentResult RAW_CDQueueStarting(RAW_CDGlobals* g);
-ComponentResult RAW_CDQueueStopping(RAW_CDGlobals* g);
-ComponentResult RAW_CDEndBand(RAW_CDGlobals* g, BaseCodecBandRecord* band, OSErr result, int16_t flags);
+VYStatus RAW_CDOpen(RAW_CDGlobals* g, ComponentInstance self);
+VYStatus RAW_CDClose(RAW_CDGlobals* g, ComponentInstance self);
+VYStatus RAW_CDVersion(RAW_CDGlobals* g);
+VYStatus RAW_CDGetCodecInfo(RAW_CDGlobals* g, CodecInfo* info);
+VYStatus RAW_CDBusy(RAW_CDGlobals* g, ImageSequence sequence);
+VYStatus RAW_CDInitialize(RAW_CDGlobals* g, BaseCodecCapabilities* capabilities);
+VYStatus RAW_CDQueueStarting(RAW_CDGlobals* g);
+VYStatus RAW_CDQueueStopping(RAW_CDGlobals* g);
+VYStatus RAW_CDEndBand(RAW_CDGlobals* g, BaseCodecBandRecord* band, VYStatus result, int16_t flags);
 
 // Decompression.
-ComponentResult RAW_CDPreflight(RAW_CDGlobals* g, CodecDecompressParams* params);
-ComponentResult RAW_CDBeginBand(RAW_CDGlobals* g, CodecDecompressParams* params, BaseCodecBandRecord* band,
+VYStatus RAW_CDPreflight(RAW_CDGlobals* g, CodecDecompressParams* params);
+VYStatus RAW_CDBeginBand(RAW_CDGlobals* g, CodecDecompressParams* params, BaseCodecBandRecord* band,
                                 uint32_t flags);
-ComponentResult RAW_CDDrawBand(RAW_CDGlobals* g, BaseCodecBandRecord* band);
+VYStatus RAW_CDDrawBand(RAW_CDGlobals* g, BaseCodecBandRecord* band);
 
 // Compression, trimming and size queries.
-ComponentResult RAW_CDPreCompress(RAW_CDGlobals* g, CodecCompressParams* params);
-ComponentResult RAW_CDBandCompress(RAW_CDGlobals* g, CodecCompressParams* params);
-ComponentResult RAW_CDTrimImage(RAW_CDGlobals* g, ImageDescriptionHandle desc, Ptr inData,
+VYStatus RAW_CDPreCompress(RAW_CDGlobals* g, CodecCompressParams* params);
+VYStatus RAW_CDBandCompress(RAW_CDGlobals* g, CodecCompressParams* params);
+VYStatus RAW_CDTrimImage(RAW_CDGlobals* g, ImageDescriptionHandle desc, Ptr inData,
                                 int32_t inBufferSize, ICMDataProcRecord* dataProc, Ptr outData,
                                 int32_t outBufferSize, ICMFlushProcRecord* flushProc, Rect* trimRect,
                                 ICMProgressProcRecord* progressProc);
-ComponentResult RAW_CDGetCompressedImageSize(RAW_CDGlobals* g, ImageDescriptionHandle desc, Ptr data,
+VYStatus RAW_CDGetCompressedImageSize(RAW_CDGlobals* g, ImageDescriptionHandle desc, Ptr data,
                                              int32_t bufferSize, ICMDataProcRecord* dataProc,
                                              int32_t* dataSize);
-ComponentResult RAW_CDGetMaxCompressionSize(RAW_CDGlobals* g, PixMapHandle src, const Rect* srcRect,
+VYStatus RAW_CDGetMaxCompressionSize(RAW_CDGlobals* g, PixMapHandle src, const Rect* srcRect,
                                             int16_t depth, CodecQ quality, int32_t* size);
-ComponentResult RAW_CDGetCompressionTime(RAW_CDGlobals* g, PixMapHandle src, const Rect* srcRect,
+VYStatus RAW_CDGetCompressionTime(RAW_CDGlobals* g, PixMapHandle src, const Rect* srcRect,
                                          int16_t depth, CodecQ* spatialQuality, CodecQ* temporalQuality,
                                          uint32_t* time);
-ComponentResult RAW_CDGetSimilarity(RAW_CDGlobals* g, PixMapHandle src, const Rect* srcRect,
+VYStatus RAW_CDGetSimilarity(RAW_CDGlobals* g, PixMapHandle src, const Rect* srcRect,
                                     ImageDescriptionHandle desc, Ptr data, Fixed* similarity);
 
 // Bytes of one stored row of a raw frame of depth d (1-32, 33-40 grey): 3 x width at 24 bits, else rows

@@ -87,22 +87,22 @@ int64_t RawFrameRowBytes(int32_t depth, int32_t width) {
     return ((d * width + 31) & ~int64_t{31}) / 8;
 }
 
-ComponentResult RAW_CDOpen(RAW_CDGlobals*, ComponentInstance self) {
+VYStatus RAW_CDOpen(RAW_CDGlobals*, ComponentInstance self) {
     RAW_CDGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    if (OSErr err =
+    if (VYStatus err =
             OpenBaseComponent(self, kImageDecompressorComponentType, kImageCodecBaseSubType, &g->base))
         return err;
     ComponentDescription cd{};
-    if (OSErr err = GetComponentInfo(self, &cd, nullptr, nullptr, nullptr)) return err;
+    if (VYStatus err = GetComponentInfo(self, &cd, nullptr, nullptr, nullptr)) return err;
     g->componentType = cd.componentType;
     g->componentSubType = cd.componentSubType;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RAW_CDClose(RAW_CDGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus RAW_CDClose(RAW_CDGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     if (g->base != nullptr) CloseComponent(g->base);
     g->base = nullptr;
     RawSharedReplace(&g->colorTable, nullptr);
@@ -122,19 +122,19 @@ ComponentResult RAW_CDClose(RAW_CDGlobals* g, ComponentInstance self) {
     g->outPixMap = nullptr;
     RawSharedReplace(&g->scratch, nullptr);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RAW_CDVersion(RAW_CDGlobals*) {
-    return static_cast<ComponentResult>(kRawCodecVersion);
+VYStatus RAW_CDVersion(RAW_CDGlobals*) {
+    return static_cast<VYStatus>(kRawCodecVersion);
 }
 
-ComponentResult RAW_CDGetCodecInfo(RAW_CDGlobals* g, CodecInfo* info) {
+VYStatus RAW_CDGetCodecInfo(RAW_CDGlobals* g, CodecInfo* info) {
     if (info == nullptr) return kErrParam;
     Handle resource = nullptr;
-    const OSErr err =
+    const VYStatus err =
         GetComponentResource(g->self, kCodecInfoResourceType, kRawCodecInfoResourceID, &resource);
-    if (err == noErr && resource != nullptr) {
+    if (err == kErrNone && resource != nullptr) {
         const Size n = GetHandleSize(resource);
         *info = CodecInfo{};
         std::memcpy(info->bytes, *resource, static_cast<size_t>(n < 72 ? n : 72));
@@ -143,36 +143,36 @@ ComponentResult RAW_CDGetCodecInfo(RAW_CDGlobals* g, CodecInfo* info) {
     return err;
 }
 
-ComponentResult RAW_CDBusy(RAW_CDGlobals* g, ImageSequence sequence) {
+VYStatus RAW_CDBusy(RAW_CDGlobals* g, ImageSequence sequence) {
     if (g->componentType != kImageDecompressorComponentType) return 0;
     return ImageCodecBusy(g->base, sequence);
 }
 
-ComponentResult RAW_CDInitialize(RAW_CDGlobals*, BaseCodecCapabilities* capabilities) {
+VYStatus RAW_CDInitialize(RAW_CDGlobals*, BaseCodecCapabilities* capabilities) {
     if (capabilities == nullptr) return kErrParam;
     capabilities->frameStorageSize = static_cast<int32_t>(sizeof(RawFrameStorage));
     capabilities->canQueue = 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RAW_CDQueueStarting(RAW_CDGlobals* g) {
+VYStatus RAW_CDQueueStarting(RAW_CDGlobals* g) {
     if (g->remapTable != nullptr && !g->remapLocked &&
-        LockRemapTable(RawSharedRemap(g->remapTable), true) == noErr)
+        LockRemapTable(RawSharedRemap(g->remapTable), true) == kErrNone)
         g->remapLocked = 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RAW_CDQueueStopping(RAW_CDGlobals* g) {
+VYStatus RAW_CDQueueStopping(RAW_CDGlobals* g) {
     if (g->remapLocked) {
         LockRemapTable(RawSharedRemap(g->remapTable), false);
         g->remapLocked = 0;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // Nothing to draw afterwards: the frame lets go of what it held (also for frames dropped or flushed).
-ComponentResult RAW_CDEndBand(RAW_CDGlobals*, BaseCodecBandRecord* band, OSErr, int16_t) {
-    if (band == nullptr || band->frameStorage == nullptr) return noErr;
+VYStatus RAW_CDEndBand(RAW_CDGlobals*, BaseCodecBandRecord* band, VYStatus, int16_t) {
+    if (band == nullptr || band->frameStorage == nullptr) return kErrNone;
     auto* f = static_cast<RawFrameStorage*>(band->frameStorage);
     RawSharedReplace(&f->scratch, nullptr);
     RawSharedReplace(&f->colorTable, nullptr);
@@ -184,7 +184,7 @@ ComponentResult RAW_CDEndBand(RAW_CDGlobals*, BaseCodecBandRecord* band, OSErr, 
         DisposePtr(reinterpret_cast<Ptr>(f->record.wholeSource));
         f->record.wholeSource = nullptr;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace raw

@@ -60,17 +60,17 @@ bool TableHoldsData(CTabHandle table) {
            GetHandleSize(reinterpret_cast<Handle>(table)) >= static_cast<Size>(offsetof(ColorTable, ctTable));
 }
 
-OSErr Progress(const ICMProgressProcRecord* p, int16_t message, Fixed fraction) {
-    if (p == nullptr || p->progressProc == nullptr) return noErr;
-    return p->progressProc(message, fraction, p->progressRefCon) != noErr ? kErrCodecProgressAbort : noErr;
+VYStatus Progress(const ICMProgressProcRecord* p, int16_t message, Fixed fraction) {
+    if (p == nullptr || p->progressProc == nullptr) return kErrNone;
+    return p->progressProc(message, fraction, p->progressRefCon) != kErrNone ? kErrCodecProgressAbort : kErrNone;
 }
 
 }  // namespace
 
-ComponentResult RAW_CDPreCompress(RAW_CDGlobals* g, CodecCompressParams* p) {
+VYStatus RAW_CDPreCompress(RAW_CDGlobals* g, CodecCompressParams* p) {
     if (p == nullptr || p->capabilities == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     CodecCapabilities& c = *p->capabilities;
     const int16_t size = p->srcPixMap.pixelSize;
     c.wantedPixelSize = RawDepth(size) ? size : f.depth;
@@ -95,16 +95,16 @@ ComponentResult RAW_CDPreCompress(RAW_CDGlobals* g, CodecCompressParams* p) {
         g->outPixMap = reinterpret_cast<PixMapHandle>(NewHandleClear(sizeof(PixMap)));
         if (g->outPixMap == nullptr) return kErrMemFull;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RAW_CDBandCompress(RAW_CDGlobals* g, CodecCompressParams* p) {
+VYStatus RAW_CDBandCompress(RAW_CDGlobals* g, CodecCompressParams* p) {
     if (p == nullptr) return kErrParam;
     // 1. Raw frames are key frames only.
     if (p->temporalQuality != 0) return kErrParam;
     if (g->outPixMap == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     const int32_t width = f.width, height = f.height, d = f.depth;
     const int32_t n = p->stopLine - p->startLine;
     if (!RawDepth(d)) return kErrParam;
@@ -131,9 +131,9 @@ ComponentResult RAW_CDBandCompress(RAW_CDGlobals* g, CodecCompressParams* p) {
     CGrafPtr port = nullptr;
     PixMapHandle portOwnPixMap = nullptr;
     uint8_t* row32 = nullptr;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
 
-    auto finish = [&](OSErr status) {
+    auto finish = [&](VYStatus status) {
         // 18. Always at the end.
         if (port != nullptr) {
             GrafPtr current = nullptr;
@@ -146,12 +146,12 @@ ComponentResult RAW_CDBandCompress(RAW_CDGlobals* g, CodecCompressParams* p) {
         HSetState(reinterpret_cast<Handle>(g->outPixMap), state);
         if (saved) SetGWorld(savedPort, savedDevice);
         p->bufferSize = static_cast<int32_t>(R * n);
-        if (status == noErr)
+        if (status == kErrNone)
             status = Progress(progress, kCodecProgressClose, 0);
         else
             Progress(progress, kCodecProgressClose, 0);
         // 19. The frame's size after the last band.
-        if (status == noErr && (p->conditionFlags & kCodecConditionLastBand)) {
+        if (status == kErrNone && (p->conditionFlags & kCodecConditionLastBand)) {
             const int64_t size = RawFrameRowBytes(d, width) * height;
             StoreBE32(reinterpret_cast<uint8_t*>(*p->imageDescription) + kIDDataSize,
                       static_cast<uint32_t>(size));
@@ -162,7 +162,7 @@ ComponentResult RAW_CDBandCompress(RAW_CDGlobals* g, CodecCompressParams* p) {
 
     // 3. Progress opens.
     if (progress != nullptr &&
-        progress->progressProc(kCodecProgressOpen, 0, progress->progressRefCon) != noErr)
+        progress->progressProc(kCodecProgressOpen, 0, progress->progressRefCon) != kErrNone)
         return finish(kErrCodecProgressAbort);
 
     // 4-6. Mode, the sub-byte offset and the source re-based to its bounds.
@@ -215,7 +215,7 @@ ComponentResult RAW_CDBandCompress(RAW_CDGlobals* g, CodecCompressParams* p) {
         if (!(TableHoldsData(table) && (*table)->ctSeed == d)) {
             RawSharedReplace(&g->colorTable, nullptr);
             table = nullptr;
-            if (OSErr e = GetImageDescriptionCTable(p->imageDescription, &table)) return finish(e);
+            if (VYStatus e = GetImageDescriptionCTable(p->imageDescription, &table)) return finish(e);
             if (!TableHoldsData(table) || (*table)->ctSize < 0) {
                 DisposeCTable(table);
                 table = GetCTable(static_cast<int16_t>(d > 32 ? d : O.pixelSize));
@@ -266,7 +266,7 @@ ComponentResult RAW_CDBandCompress(RAW_CDGlobals* g, CodecCompressParams* p) {
         if (GetHandleSize(reinterpret_cast<Handle>(g->inverseTable)) == 0 ||
             (*g->inverseTable)->iTabSeed != (*table)->ctSeed) {
             MakeITable(table, g->inverseTable, 4);
-            if (OSErr e = PWError()) return finish(e);
+            if (VYStatus e = PWError()) return finish(e);
         }
         dev.gdType = 0;
         dev.gdResPref = 4;
@@ -284,7 +284,7 @@ ComponentResult RAW_CDBandCompress(RAW_CDGlobals* g, CodecCompressParams* p) {
 
     // 12. The output port.
     port = CreateNewPort();
-    if (port == nullptr) return finish(PWError() != noErr ? PWError() : kErrMemFull);
+    if (port == nullptr) return finish(PWError() != kErrNone ? PWError() : kErrMemFull);
     portOwnPixMap = GetPortPixMap(port);
     SetGWorld(port, g->device);
     SetPortPix(g->outPixMap);
@@ -297,7 +297,7 @@ ComponentResult RAW_CDBandCompress(RAW_CDGlobals* g, CodecCompressParams* p) {
         DisposeRgn(clip);
     }
     PortChanged(port);
-    if (OSErr e = PWError()) return finish(e);
+    if (VYStatus e = PWError()) return finish(e);
 
     // 13. A copy procedure where one fits.
     RawBandRecord record{};
@@ -314,13 +314,13 @@ ComponentResult RAW_CDBandCompress(RAW_CDGlobals* g, CodecCompressParams* p) {
             proc = nullptr;  // CopyBits dithers
         } else {
             RemapTableHandle remap = RawSharedRemap(g->remapTable);
-            const OSErr e = UpdateRemapTable(src.pixelSize == 8 ? src.pmTable : nullptr,
+            const VYStatus e = UpdateRemapTable(src.pixelSize == 8 ? src.pmTable : nullptr,
                                              O.pixelType == 0 ? table : nullptr, &remap, 0, nullptr);
             if (g->remapTable == nullptr && remap != nullptr) {
                 g->remapTable = RawSharedNew(RawShared::Kind::kRemapTable, remap);
                 if (g->remapTable == nullptr) DisposeRemapTable(remap);
             }
-            if (e != noErr || g->remapTable == nullptr) proc = nullptr;
+            if (e != kErrNone || g->remapTable == nullptr) proc = nullptr;
         }
     }
 
@@ -347,14 +347,14 @@ ComponentResult RAW_CDBandCompress(RAW_CDGlobals* g, CodecCompressParams* p) {
                 std::memcpy(out + 3 * static_cast<ptrdiff_t>(x), row32 + 4 * static_cast<ptrdiff_t>(x) + 1,
                             3);
             if (flush != nullptr) {
-                if (flush->flushProc(reinterpret_cast<Ptr>(out), 3 * width, flush->flushRefCon) != noErr)
+                if (flush->flushProc(reinterpret_cast<Ptr>(out), 3 * width, flush->flushRefCon) != kErrNone)
                     return finish(kErrCodecAborted);
             } else {
                 out += R;
             }
-            if (OSErr e = Progress(progress, kCodecProgressUpdatePercent, FixDiv(i, n))) return finish(e);
+            if (VYStatus e = Progress(progress, kCodecProgressUpdatePercent, FixDiv(i, n))) return finish(e);
         }
-        return finish(noErr);
+        return finish(kErrNone);
     }
     if (d == 24) O.rowBytes = 3 * width;
 
@@ -396,18 +396,18 @@ ComponentResult RAW_CDBandCompress(RAW_CDGlobals* g, CodecCompressParams* p) {
         }
         clearPad(reinterpret_cast<uint8_t*>(O.baseAddr));
         if (flush != nullptr) {
-            if (flush->flushProc(O.baseAddr, static_cast<int32_t>(R), flush->flushRefCon) != noErr)
+            if (flush->flushProc(O.baseAddr, static_cast<int32_t>(R), flush->flushRefCon) != kErrNone)
                 return finish(kErrCodecAborted);
         } else {
             O.baseAddr += R;
             record.dstAddr += R;
         }
-        if (OSErr e = Progress(progress, kCodecProgressUpdatePercent, FixDiv(i, n))) return finish(e);
+        if (VYStatus e = Progress(progress, kCodecProgressUpdatePercent, FixDiv(i, n))) return finish(e);
     }
     return finish(err);
 }
 
-ComponentResult RAW_CDTrimImage(RAW_CDGlobals*, ImageDescriptionHandle desc, Ptr inData, int32_t inBufferSize,
+VYStatus RAW_CDTrimImage(RAW_CDGlobals*, ImageDescriptionHandle desc, Ptr inData, int32_t inBufferSize,
                                 ICMDataProcRecord* dataProc, Ptr outData, int32_t outBufferSize,
                                 ICMFlushProcRecord* flushProc, Rect* trimRect,
                                 ICMProgressProcRecord* progressProc) {
@@ -418,10 +418,10 @@ ComponentResult RAW_CDTrimImage(RAW_CDGlobals*, ImageDescriptionHandle desc, Ptr
         progressProc != nullptr && progressProc->progressProc != nullptr ? progressProc : nullptr;
     if (trimRect == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(desc, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(desc, &f)) return err;
     // 1. Progress opens.
-    if (OSErr err = Progress(progress, kCodecProgressOpen, 0)) return err;
-    OSErr result = noErr;
+    if (VYStatus err = Progress(progress, kCodecProgressOpen, 0)) return err;
+    VYStatus result = kErrNone;
     [&] {
         const int32_t d = f.depth;
         const int64_t inRow = RawFrameRowBytes(d, f.width);
@@ -455,26 +455,26 @@ ComponentResult RAW_CDTrimImage(RAW_CDGlobals*, ImageDescriptionHandle desc, Ptr
             result = kErrParam;
             return;
         }
-        auto emit = [&](const uint8_t* row, uint8_t** out) -> OSErr {
+        auto emit = [&](const uint8_t* row, uint8_t** out) -> VYStatus {
             std::memcpy(*out, row, static_cast<size_t>(copied));
             std::memset(*out + copied, 0, static_cast<size_t>(outRow - copied));
             if (flush != nullptr)
                 return flush->flushProc(reinterpret_cast<Ptr>(*out), static_cast<int32_t>(outRow),
                                         flush->flushRefCon);
             *out += outRow;
-            return noErr;
+            return kErrNone;
         };
         auto* out = reinterpret_cast<uint8_t*>(outData);
         if (load == nullptr) {
             // 4. Straight from memory.
             const uint8_t* position = reinterpret_cast<const uint8_t*>(inData) + inRow * t.top;
             for (int32_t i = 0; i < th; ++i) {
-                if (OSErr err = emit(position + leftBytes, &out)) {
+                if (VYStatus err = emit(position + leftBytes, &out)) {
                     result = err;
                     return;
                 }
                 position += inRow;
-                if (OSErr err =
+                if (VYStatus err =
                         Progress(progress, kCodecProgressUpdatePercent, FixDiv(t.top + i, f.height))) {
                     result = err;
                     return;
@@ -483,34 +483,34 @@ ComponentResult RAW_CDTrimImage(RAW_CDGlobals*, ImageDescriptionHandle desc, Ptr
         } else {
             // 5. Through the data-loading procedure, one row at a time.
             Ptr position = inData;
-            auto take = [&](int64_t bytes) -> OSErr {
-                if (bytes <= 0) return noErr;
-                if (load->dataProc(&position, static_cast<int32_t>(bytes), load->dataRefCon) != noErr)
+            auto take = [&](int64_t bytes) -> VYStatus {
+                if (bytes <= 0) return kErrNone;
+                if (load->dataProc(&position, static_cast<int32_t>(bytes), load->dataRefCon) != kErrNone)
                     return kErrCodecAborted;
-                return noErr;
+                return kErrNone;
             };
             for (int32_t i = 0; i < t.top; ++i) {
-                if (OSErr err = take(inRow)) {
+                if (VYStatus err = take(inRow)) {
                     result = err;
                     return;
                 }
                 position += inRow;
-                if (OSErr err = Progress(progress, kCodecProgressUpdatePercent, FixDiv(i, f.height))) {
+                if (VYStatus err = Progress(progress, kCodecProgressUpdatePercent, FixDiv(i, f.height))) {
                     result = err;
                     return;
                 }
             }
             for (int32_t i = 0; i < th; ++i) {
-                if (OSErr err = take(inRow)) {
+                if (VYStatus err = take(inRow)) {
                     result = err;
                     return;
                 }
-                if (OSErr err = emit(reinterpret_cast<const uint8_t*>(position) + leftBytes, &out)) {
+                if (VYStatus err = emit(reinterpret_cast<const uint8_t*>(position) + leftBytes, &out)) {
                     result = err;
                     return;
                 }
                 position += inRow;
-                if (OSErr err =
+                if (VYStatus err =
                         Progress(progress, kCodecProgressUpdatePercent, FixDiv(t.top + i, f.height))) {
                     result = err;
                     return;
@@ -525,24 +525,24 @@ ComponentResult RAW_CDTrimImage(RAW_CDGlobals*, ImageDescriptionHandle desc, Ptr
         StoreBE32(stored + kIDDataSize, static_cast<uint32_t>(outRow * th));
     }();
     // 7. Progress closes.
-    if (progress != nullptr && Progress(progress, kCodecProgressClose, 0) != noErr)
+    if (progress != nullptr && Progress(progress, kCodecProgressClose, 0) != kErrNone)
         result = kErrCodecProgressAbort;
     return result;
 }
 
-ComponentResult RAW_CDGetCompressedImageSize(RAW_CDGlobals*, ImageDescriptionHandle desc, Ptr, int32_t,
+VYStatus RAW_CDGetCompressedImageSize(RAW_CDGlobals*, ImageDescriptionHandle desc, Ptr, int32_t,
                                              ICMDataProcRecord*, int32_t* dataSize) {
     if (dataSize == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(desc, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(desc, &f)) return err;
     if (!RawDepth(f.depth)) return kErrParam;
     const int64_t size = ((int64_t{DepthBits(f.depth)} * f.width + 31) & ~int64_t{31}) / 8 * f.height;
     if (size > kRawAllocationCap) return kErrParam;
     *dataSize = static_cast<int32_t>(size);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RAW_CDGetMaxCompressionSize(RAW_CDGlobals*, PixMapHandle, const Rect* srcRect, int16_t depth,
+VYStatus RAW_CDGetMaxCompressionSize(RAW_CDGlobals*, PixMapHandle, const Rect* srcRect, int16_t depth,
                                             CodecQ, int32_t* size) {
     if (size == nullptr || srcRect == nullptr) return kErrParam;
     if (!RawDepth(depth)) return kErrParam;
@@ -551,18 +551,18 @@ ComponentResult RAW_CDGetMaxCompressionSize(RAW_CDGlobals*, PixMapHandle, const 
     const int64_t bytes = ((int64_t{DepthBits(depth)} * w + 31) & ~int64_t{31}) / 8 * h + 4;
     if (bytes > kRawAllocationCap) return kErrParam;
     *size = static_cast<int32_t>(bytes);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RAW_CDGetCompressionTime(RAW_CDGlobals*, PixMapHandle, const Rect*, int16_t,
+VYStatus RAW_CDGetCompressionTime(RAW_CDGlobals*, PixMapHandle, const Rect*, int16_t,
                                          CodecQ* spatialQuality, CodecQ* temporalQuality, uint32_t* time) {
     if (time != nullptr) *time = 0;
     if (spatialQuality != nullptr) *spatialQuality = *spatialQuality > 511 ? 1023 : 0;
     if (temporalQuality != nullptr) *temporalQuality = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RAW_CDGetSimilarity(RAW_CDGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle, Ptr,
+VYStatus RAW_CDGetSimilarity(RAW_CDGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle, Ptr,
                                     Fixed*) {
     return kErrCodecUnimplemented;
 }

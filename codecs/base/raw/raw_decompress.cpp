@@ -172,10 +172,10 @@ uint32_t RawSpanOperation(int16_t copyMode, int32_t Q, const RGBColor& opColor, 
     return word;
 }
 
-ComponentResult RAW_CDPreflight(RAW_CDGlobals* g, CodecDecompressParams* p) {
+VYStatus RAW_CDPreflight(RAW_CDGlobals* g, CodecDecompressParams* p) {
     if (p == nullptr || p->capabilities == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     const uint32_t src = RawSourceFormat(g->componentSubType, f.cType, f.depth);
     const uint32_t dst = DestinationFormat(p->dstPixMap);
     const int32_t Sp = RawPixelSize(src), Dp = RawPixelSize(dst);
@@ -211,10 +211,10 @@ ComponentResult RAW_CDPreflight(RAW_CDGlobals* g, CodecDecompressParams* p) {
                                   p->maskBits != nullptr && p->maskBits->baseAddr != nullptr))
         flags &= ~kCanTransform;
     c.flags = flags;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RAW_CDBeginBand(RAW_CDGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band,
+VYStatus RAW_CDBeginBand(RAW_CDGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band,
                                 uint32_t) {
     if (p == nullptr || band == nullptr || band->frameStorage == nullptr) return kErrParam;
     auto* fs = static_cast<RawFrameStorage*>(band->frameStorage);
@@ -226,7 +226,7 @@ ComponentResult RAW_CDBeginBand(RAW_CDGlobals* g, CodecDecompressParams* p, Base
     fs->record = RawBandRecord{};
     fs->srcPixMap = PixMap{};
     RawBandRecord& R = fs->record;
-    auto done = [&](OSErr err) {
+    auto done = [&](VYStatus err) {
         band->frameType = kCodecFrameTypeKey;
         return err;
     };
@@ -238,7 +238,7 @@ ComponentResult RAW_CDBeginBand(RAW_CDGlobals* g, CodecDecompressParams* p, Base
 
     // 2-3. Source format and sizes.
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return done(err);
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return done(err);
     const uint32_t srcDepth = RawSourceFormat(g->componentSubType, f.cType, f.depth);
     const int32_t S = RawSourceBits(srcDepth);
     if (S <= 0) return done(kErrCodecUnsupportedSampling);
@@ -340,7 +340,7 @@ ComponentResult RAW_CDBeginBand(RAW_CDGlobals* g, CodecDecompressParams* p, Base
         if (!(TableHoldsData(cached) && (*cached)->ctSeed == f.depth && f.clutID != 0)) {
             RawSharedReplace(&g->colorTable, nullptr);
             CTabHandle table = nullptr;
-            if (OSErr err = GetImageDescriptionCTable(p->imageDescription, &table)) return done(err);
+            if (VYStatus err = GetImageDescriptionCTable(p->imageDescription, &table)) return done(err);
             if (!TableHoldsData(table) || (*table)->ctSize < 0) {
                 DisposeCTable(table);
                 table = GetCTable(f.depth);
@@ -376,7 +376,7 @@ ComponentResult RAW_CDBeginBand(RAW_CDGlobals* g, CodecDecompressParams* p, Base
     if ((p->conditionFlags & kCodecConditionFirstBand) && p->startLine != 0) {
         if (hasDataProc) {
             for (int32_t i = 0; i < p->startLine; ++i) {
-                if (R.dataProc(&band->codecData, R.srcRowBytes, R.dataRefCon) != noErr)
+                if (R.dataProc(&band->codecData, R.srcRowBytes, R.dataRefCon) != kErrNone)
                     return done(kErrCodecAborted);
                 band->codecData += R.srcRowBytes;
             }
@@ -385,7 +385,7 @@ ComponentResult RAW_CDBeginBand(RAW_CDGlobals* g, CodecDecompressParams* p, Base
         }
         if (R.progressProc != nullptr &&
             R.progressProc(kCodecProgressUpdatePercent, FixDiv(p->stopLine - p->startLine, p->startLine),
-                           R.progressRefCon) != noErr)
+                           R.progressRefCon) != kErrNone)
             return done(kErrCodecProgressAbort);
     }
 
@@ -480,7 +480,7 @@ ComponentResult RAW_CDBeginBand(RAW_CDGlobals* g, CodecDecompressParams* p, Base
         for (int64_t at = 0; at < n;) {
             const int32_t piece = static_cast<int32_t>(std::min<int64_t>(kWholeSourcePiece, n - at));
             Ptr data = reinterpret_cast<Ptr>(R.dataPtr);
-            if (OSErr err = R.dataProc(&data, piece, R.dataRefCon)) {
+            if (VYStatus err = R.dataProc(&data, piece, R.dataRefCon)) {
                 DisposePtr(reinterpret_cast<Ptr>(whole));
                 return done(err);
             }
@@ -499,7 +499,7 @@ ComponentResult RAW_CDBeginBand(RAW_CDGlobals* g, CodecDecompressParams* p, Base
     // 17. The remap table: kept while the colours stay; a new one when they change (frames still queued
     // keep drawing with the table they were begun with).
     // Direct colour to direct colour reads no remap table on any path: none is made for it.
-    OSErr result = noErr;
+    VYStatus result = kErrNone;
     const bool remapRead = S <= 8 || dpm.pixelSize <= 8;
     if (path != kRawPathFallback) {
         if (remapRead && (g->remapTable == nullptr || (p->conditionFlags & kCodecConditionNewColorTable))) {
@@ -511,7 +511,7 @@ ComponentResult RAW_CDBeginBand(RAW_CDGlobals* g, CodecDecompressParams* p, Base
             RemapTableHandle table = nullptr;
             CTabHandle dstTable = dpm.pixelSize <= 8 ? dpm.pmTable : nullptr;
             result = UpdateRemapTable(S <= 8 ? P.pmTable : nullptr, dstTable, &table, 0, nullptr);
-            if (result == noErr) {
+            if (result == kErrNone) {
                 g->remapTable = RawSharedNew(RawShared::Kind::kRemapTable, table);
                 if (g->remapTable == nullptr) {
                     DisposeRemapTable(table);
@@ -520,7 +520,7 @@ ComponentResult RAW_CDBeginBand(RAW_CDGlobals* g, CodecDecompressParams* p, Base
             } else {
                 DisposeRemapTable(table);
             }
-            if (result != noErr) {
+            if (result != kErrNone) {
                 path = kRawPathFallback;
                 R.drawPath = path;
                 R.copyProc = nullptr;

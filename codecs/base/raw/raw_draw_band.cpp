@@ -93,7 +93,7 @@ bool DrawsToScreen(const RawBandRecord& R) {
 }
 
 // Path 3 with a 24-bit source: each row widened to opaque 32-bit pixels, then drawn.
-OSErr DrawRows24(RawBandRecord& R, PixMap P, BaseCodecBandRecord* band, int32_t availRows) {
+VYStatus DrawRows24(RawBandRecord& R, PixMap P, BaseCodecBandRecord* band, int32_t availRows) {
     const int32_t W = R.imageWidth;
     const int64_t rowSize = int64_t{W} * 4;
     if (rowSize > kRawAllocationCap) return kErrMemFull;
@@ -111,22 +111,22 @@ OSErr DrawRows24(RawBandRecord& R, PixMap P, BaseCodecBandRecord* band, int32_t 
     Fixed y = static_cast<Fixed>(static_cast<uint32_t>(R.dstRect.top) << 16);
     const Fixed step = FixDiv(R.height, srcH);
     int32_t previous = R.dstRect.top;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     uint8_t* position = R.dataPtr;
     Ptr loaded = reinterpret_cast<Ptr>(position);
     // Rows above the source rectangle are passed over.
-    for (int32_t i = 0; i < R.srcRect.top && err == noErr; ++i) {
+    for (int32_t i = 0; i < R.srcRect.top && err == kErrNone; ++i) {
         if (R.dataProc != nullptr) {
-            if (R.dataProc(&loaded, R.srcRowBytes, R.dataRefCon) != noErr) err = kErrCodecAborted;
+            if (R.dataProc(&loaded, R.srcRowBytes, R.dataRefCon) != kErrNone) err = kErrCodecAborted;
             position = reinterpret_cast<uint8_t*>(loaded);
         }
         position += R.srcRowBytes;
         loaded = reinterpret_cast<Ptr>(position);
     }
     const int32_t rows = R.dataProc != nullptr ? srcH : std::min(srcH, availRows - R.srcRect.top);
-    for (int32_t i = 0; i < rows && err == noErr; ++i) {
+    for (int32_t i = 0; i < rows && err == kErrNone; ++i) {
         if (R.dataProc != nullptr) {
-            if (R.dataProc(&loaded, R.srcRowBytes, R.dataRefCon) != noErr) {
+            if (R.dataProc(&loaded, R.srcRowBytes, R.dataRefCon) != kErrNone) {
                 err = kErrCodecAborted;
                 break;
             }
@@ -152,7 +152,7 @@ OSErr DrawRows24(RawBandRecord& R, PixMap P, BaseCodecBandRecord* band, int32_t 
         loaded = reinterpret_cast<Ptr>(position);
         if (R.progressProc != nullptr &&
             R.progressProc(kCodecProgressUpdatePercent, FixDiv(rows - (i + 1), rows), R.progressRefCon) !=
-                noErr)
+                kErrNone)
             err = kErrCodecProgressAbort;
     }
     R.dataPtr = position;
@@ -163,7 +163,7 @@ OSErr DrawRows24(RawBandRecord& R, PixMap P, BaseCodecBandRecord* band, int32_t 
 
 }  // namespace
 
-ComponentResult RAW_CDDrawBand(RAW_CDGlobals*, BaseCodecBandRecord* band) {
+VYStatus RAW_CDDrawBand(RAW_CDGlobals*, BaseCodecBandRecord* band) {
     if (band == nullptr || band->frameStorage == nullptr) return kErrParam;
     auto* fs = static_cast<RawFrameStorage*>(band->frameStorage);
     RawBandRecord& R = fs->record;
@@ -171,7 +171,7 @@ ComponentResult RAW_CDDrawBand(RAW_CDGlobals*, BaseCodecBandRecord* band) {
     const int16_t path = R.drawPath;
     const int32_t srcH = int32_t{R.srcRect.bottom} - R.srcRect.top;
     const int32_t availRows = fs->availRows;
-    OSErr result = noErr;
+    VYStatus result = kErrNone;
     PortState port;
 
     // 1. This call's destination.
@@ -188,7 +188,7 @@ ComponentResult RAW_CDDrawBand(RAW_CDGlobals*, BaseCodecBandRecord* band) {
         port.Prepare(R.port, R.opMode == 0);
     }
 
-    auto finish = [&](OSErr err) {
+    auto finish = [&](VYStatus err) {
         // 7. Always at the end.
         if (R.wholeSource != nullptr) {
             DisposePtr(reinterpret_cast<Ptr>(R.wholeSource));
@@ -236,7 +236,7 @@ ComponentResult RAW_CDDrawBand(RAW_CDGlobals*, BaseCodecBandRecord* band) {
             R.copyProc(&R);
         }
         band->codecData += static_cast<intptr_t>(R.srcRowBytes) * R.lineCount;
-        return finish(noErr);
+        return finish(kErrNone);
     }
 
     // 6. In chunks.
@@ -250,7 +250,7 @@ ComponentResult RAW_CDDrawBand(RAW_CDGlobals*, BaseCodecBandRecord* band) {
         R.codecDataRef = &band->codecData;
         R.srcAddr = reinterpret_cast<uint8_t*>(P.baseAddr);
         R.copyProc(&R);
-        return finish(noErr);
+        return finish(kErrNone);
     }
     if (path == kRawPathProjective) return finish(kErrCodecUnimplemented);  // drawn whole above
 
@@ -263,7 +263,7 @@ ComponentResult RAW_CDDrawBand(RAW_CDGlobals*, BaseCodecBandRecord* band) {
         if (R.dataProc != nullptr) {
             for (int32_t left = top; left > 0;) {
                 const int32_t n = std::min(left, chunk);
-                if (R.dataProc(&loaded, n * R.srcRowBytes, R.dataRefCon) != noErr)
+                if (R.dataProc(&loaded, n * R.srcRowBytes, R.dataRefCon) != kErrNone)
                     return finish(kErrCodecAborted);
                 position = reinterpret_cast<uint8_t*>(loaded) + static_cast<intptr_t>(n) * R.srcRowBytes;
                 loaded = reinterpret_cast<Ptr>(position);
@@ -298,7 +298,7 @@ ComponentResult RAW_CDDrawBand(RAW_CDGlobals*, BaseCodecBandRecord* band) {
             step = FixDiv(chunk * fullHeight, srcH);
         }
         if (R.dataProc != nullptr) {
-            if (R.dataProc(&loaded, chunk * R.srcRowBytes, R.dataRefCon) != noErr)
+            if (R.dataProc(&loaded, chunk * R.srcRowBytes, R.dataRefCon) != kErrNone)
                 return finish(kErrCodecAborted);
             position = reinterpret_cast<uint8_t*>(loaded);
         }
@@ -352,7 +352,7 @@ ComponentResult RAW_CDDrawBand(RAW_CDGlobals*, BaseCodecBandRecord* band) {
         chunkTop += chunk;
         if (R.progressProc != nullptr &&
             R.progressProc(kCodecProgressUpdatePercent, FixDiv(lineCount - remaining, lineCount),
-                           R.progressRefCon) != noErr)
+                           R.progressRefCon) != kErrNone)
             return finish(kErrCodecProgressAbort);
     }
     band->codecData = reinterpret_cast<Ptr>(position);

@@ -39,6 +39,6 @@ constinit const ComponentRegistration kBlitterCodecRegistration{
     .sourceFolder = "codecs/base/transfer",
 };
 
-ComponentResult Blit_CDComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus Blit_CDComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kBlitTable>(params, storage);
 }

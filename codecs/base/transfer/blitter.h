@@ -20,4 +20,4 @@ inline constexpr OSType kBlitterCodecSubType = FourCC("blit");
 inline constexpr UInt32 kBlitterCodecVersion = 0x0020001F;
 
 extern const ComponentRegistration kBlitterCodecRegistration;
-ComponentResult Blit_CDComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus Blit_CDComponentDispatch(ComponentParameters* params, void* storage);

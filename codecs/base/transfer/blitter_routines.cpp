@@ -74,57 +74,57 @@ uint32_t Repeat16(uint32_t half) {
 
 // --- The standard calls -------------------------------------------------------------------------------
 
-ComponentResult Blit_CDOpen(BlitGlobals*, ComponentInstance self) {
+VYStatus Blit_CDOpen(BlitGlobals*, ComponentInstance self) {
     BlitGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->alphaMode = kOpaqueAlpha;
     g->alphaValue = 0xFF000000u;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Blit_CDClose(BlitGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus Blit_CDClose(BlitGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     if (g->remapTable != nullptr) DisposeRemapTable(g->remapTable);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Blit_CDVersion(BlitGlobals*) {
-    return static_cast<ComponentResult>(kBlitterCodecVersion);
+VYStatus Blit_CDVersion(BlitGlobals*) {
+    return static_cast<VYStatus>(kBlitterCodecVersion);
 }
 
-ComponentResult Blit_CDGetCodecInfo(BlitGlobals*, CodecInfo*) {
-    return noErr;
+VYStatus Blit_CDGetCodecInfo(BlitGlobals*, CodecInfo*) {
+    return kErrNone;
 }
 
-ComponentResult Blit_CDBusy(BlitGlobals*, ImageSequence) {
-    return noErr;
+VYStatus Blit_CDBusy(BlitGlobals*, ImageSequence) {
+    return kErrNone;
 }
 
-ComponentResult Blit_CDGetCompressedImageSize(BlitGlobals*, ImageDescriptionHandle, Ptr, int32_t,
+VYStatus Blit_CDGetCompressedImageSize(BlitGlobals*, ImageDescriptionHandle, Ptr, int32_t,
                                               ICMDataProcRecord*, int32_t*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult Blit_CDGetSimilarity(BlitGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle, Ptr,
+VYStatus Blit_CDGetSimilarity(BlitGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle, Ptr,
                                      Fixed*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult Blit_CDTrimImage(BlitGlobals*, ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*, Ptr,
+VYStatus Blit_CDTrimImage(BlitGlobals*, ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*, Ptr,
                                  int32_t, ICMFlushProcRecord*, Rect*, ICMProgressProcRecord*) {
     return kErrCodecUnimplemented;
 }
 
 // --- Preparation --------------------------------------------------------------------------------------
 
-ComponentResult Blit_CDPreDecompress(BlitGlobals* g, CodecDecompressParams* p) {
+VYStatus Blit_CDPreDecompress(BlitGlobals* g, CodecDecompressParams* p) {
     if (p == nullptr || p->capabilities == nullptr) return kErrParam;
     const OSType f = FormatOf(p->dstPixMap);
     // The source format is the 'pxfm' extension's first word, or its second after 'raw '.
     Handle pxfm = nullptr;
-    if (OSErr err = GetImageDescriptionExtension(p->imageDescription, &pxfm, FourCC("pxfm"), 1)) return err;
+    if (VYStatus err = GetImageDescriptionExtension(p->imageDescription, &pxfm, FourCC("pxfm"), 1)) return err;
     const size_t size = static_cast<size_t>(GetHandleSize(pxfm));
     OSType s = size >= 4 ? LoadBE32(*pxfm) : 0;
     if (s == kRaw) s = size >= 8 ? LoadBE32(*pxfm + 4) : 0;
@@ -145,7 +145,7 @@ ComponentResult Blit_CDPreDecompress(BlitGlobals* g, CodecDecompressParams* p) {
     }
 
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
     g->sourceRect = Rect{0, 0, fields.height, fields.width};
     caps.extendWidth = 0;
     caps.extendHeight = 0;
@@ -157,7 +157,7 @@ ComponentResult Blit_CDPreDecompress(BlitGlobals* g, CodecDecompressParams* p) {
         caps.flags |= kCodecCanDither;
     }
     g->paintRecompute = 1;
-    return noErr;
+    return kErrNone;
 }
 
 // --- One frame ----------------------------------------------------------------------------------------
@@ -188,7 +188,7 @@ void ScanSources(BlitGlobals* g, const CodecDecompressParams* p, int32_t width, 
             g->maskBlockRowCount = static_cast<int16_t>(std::min<uint32_t>(blockRows, 0x7FFF));
         } else if (s->sourceType == FourCC("back")) {
             ImageDescriptionFields d{};
-            if (s->dataPtr == nullptr || GetImageDescriptionFields(s->dataDescription, &d) != noErr) continue;
+            if (s->dataPtr == nullptr || GetImageDescriptionFields(s->dataDescription, &d) != kErrNone) continue;
             if (d.cType != kRaw || d.depth != p->dstPixMap.pixelSize || d.width != width ||
                 d.height != height)
                 continue;
@@ -249,14 +249,14 @@ uint32_t PaintPattern(const BlitGlobals* g, OSType f, const RGBColor& colour) {
 
 }  // namespace
 
-ComponentResult Blit_CDBandDecompress(BlitGlobals* g, CodecDecompressParams* p) {
+VYStatus Blit_CDBandDecompress(BlitGlobals* g, CodecDecompressParams* p) {
     if (p == nullptr) return kErrParam;
     const int32_t width = g->sourceRect.right, height = g->sourceRect.bottom;
     const PixMap& pm = p->dstPixMap;
     const int32_t dstBytesPerPixel = pm.pixelSize / 8;
     const OSType f = FormatOf(pm);
     if (width <= 0 || height <= 0 || pm.baseAddr == nullptr || dstBytesPerPixel < 1 || dstBytesPerPixel > 4)
-        return noErr;
+        return kErrNone;
 
     if (p->majorSourceChangeSeed != g->sourceDataSeed) ScanSources(g, p, width, height, dstBytesPerPixel);
 
@@ -264,10 +264,10 @@ ComponentResult Blit_CDBandDecompress(BlitGlobals* g, CodecDecompressParams* p) 
     if (p->conditionFlags & kConditionsForRemap) {
         if (pm.pixelSize > 8 && IsIndexedSource(s)) {
             CTabHandle table = nullptr;
-            if (OSErr err = GetImageDescriptionCTable(p->imageDescription, &table)) return err;
-            const OSErr err = UpdateRemapTable(table, nullptr, &g->remapTable, 0, nullptr);
+            if (VYStatus err = GetImageDescriptionCTable(p->imageDescription, &table)) return err;
+            const VYStatus err = UpdateRemapTable(table, nullptr, &g->remapTable, 0, nullptr);
             DisposeCTable(table);
-            if (err != noErr) return err;
+            if (err != kErrNone) return err;
         } else if (g->remapTable != nullptr) {
             DisposeRemapTable(g->remapTable);
             g->remapTable = nullptr;
@@ -282,7 +282,7 @@ ComponentResult Blit_CDBandDecompress(BlitGlobals* g, CodecDecompressParams* p) 
     if (dv < 0 || dh < 0 || dv + height > int32_t{pm.bounds.bottom} - pm.bounds.top ||
         dh + width > int32_t{pm.bounds.right} - pm.bounds.left || dstRowBytes <= 0 ||
         static_cast<int64_t>(dh + width) * dstBytesPerPixel > dstRowBytes)
-        return noErr;
+        return kErrNone;
     uint8_t* dst = reinterpret_cast<uint8_t*>(pm.baseAddr) + static_cast<ptrdiff_t>(dstRowBytes) * dv +
                    static_cast<ptrdiff_t>(dh) * dstBytesPerPixel;
 
@@ -320,7 +320,7 @@ ComponentResult Blit_CDBandDecompress(BlitGlobals* g, CodecDecompressParams* p) 
 
     // Paint: the data is a colour.
     if (p->bufferSize == kPaintDataSize) {
-        if (p->data == nullptr) return noErr;
+        if (p->data == nullptr) return kErrNone;
         RGBColor colour;
         std::memcpy(&colour, p->data, sizeof colour);
         if (g->paintRecompute || colour.red != g->paintColor.red || colour.green != g->paintColor.green ||
@@ -329,16 +329,16 @@ ComponentResult Blit_CDBandDecompress(BlitGlobals* g, CodecDecompressParams* p) 
             g->paintColor = colour;
             g->paintRecompute = 0;
         }
-        if (!masked) return noErr;
+        if (!masked) return kErrNone;
         inBytes(dstBytesPerPixel);
         blit::PaintNToNBitMask(dst, dstRowBytes, g->fillPattern, walk);
-        return noErr;
+        return kErrNone;
     }
 
     // Copies: rows of the source shorter than the image's are not read.
     const int32_t srcBytesPerPixel = std::max<int32_t>(g->sourcePixelSize / 8, 1);
     const int32_t srcRowBytes = p->bufferSize / height;
-    if (p->data == nullptr || g->sourcePixelSize <= 0 || srcRowBytes / srcBytesPerPixel < width) return noErr;
+    if (p->data == nullptr || g->sourcePixelSize <= 0 || srcRowBytes / srcBytesPerPixel < width) return kErrNone;
     const auto* src = reinterpret_cast<const uint8_t*>(p->data);
 
     if (pm.pixelSize == 8) {
@@ -350,14 +350,14 @@ ComponentResult Blit_CDBandDecompress(BlitGlobals* g, CodecDecompressParams* p) 
                                             reinterpret_cast<const uint8_t*>(g->backgroundData),
                                             g->backgroundRowBytes, walk);
         }
-        return noErr;
+        return kErrNone;
     }
 
     if (IsIndexedSource(s)) {
         // Through the remap table, to 16- and 32-bit destinations only.
         if (g->remapTable == nullptr ||
             static_cast<size_t>(GetHandleSize(g->remapTable)) < kRemapTableHeaderSize + 256 * 4)
-            return noErr;
+            return kErrNone;
         const auto* remap = reinterpret_cast<const uint8_t*>(*g->remapTable) + kRemapTableHeaderSize;
         inPixels();
         if (pm.pixelSize == 16) {
@@ -365,14 +365,14 @@ ComponentResult Blit_CDBandDecompress(BlitGlobals* g, CodecDecompressParams* p) 
         } else if (pm.pixelSize == 32) {
             blit::CopyRects8To32BitMask(dst, dstRowBytes, src, srcRowBytes, walk, remap);
         }
-        return noErr;
+        return kErrNone;
     }
 
     if (f == s && srcBytesPerPixel == dstBytesPerPixel) {
         inBytes(dstBytesPerPixel);
         if (f != 32) {
             blit::CopyRectsNToNBitMask(dst, dstRowBytes, src, srcRowBytes, walk);
-            return noErr;
+            return kErrNone;
         }
         switch (g->alphaMode) {
             case kSetAlpha:
@@ -390,12 +390,12 @@ ComponentResult Blit_CDBandDecompress(BlitGlobals* g, CodecDecompressParams* p) 
                 blit::CopyRectsNTo32ARGBBitMaskIgnoreAlpha(dst, dstRowBytes, src, srcRowBytes, walk);
                 break;
         }
-        return noErr;
+        return kErrNone;
     }
 
     if (s == FourCC("BGRA") && pm.pixelFormat == FourCC("24BG")) {
         inPixels();
         blit::CopyRects32BGRATo24BGRBitMask(dst, dstRowBytes, src, srcRowBytes, walk);
     }
-    return noErr;
+    return kErrNone;
 }

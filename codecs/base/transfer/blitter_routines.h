@@ -7,18 +7,18 @@
 
 struct BlitGlobals;
 
-ComponentResult Blit_CDOpen(BlitGlobals*, ComponentInstance self);
-ComponentResult Blit_CDClose(BlitGlobals* g, ComponentInstance self);
-ComponentResult Blit_CDVersion(BlitGlobals*);
-ComponentResult Blit_CDGetCodecInfo(BlitGlobals*, CodecInfo*);
-ComponentResult Blit_CDBusy(BlitGlobals*, ImageSequence);
-ComponentResult Blit_CDGetCompressedImageSize(BlitGlobals*, ImageDescriptionHandle, Ptr, int32_t,
+VYStatus Blit_CDOpen(BlitGlobals*, ComponentInstance self);
+VYStatus Blit_CDClose(BlitGlobals* g, ComponentInstance self);
+VYStatus Blit_CDVersion(BlitGlobals*);
+VYStatus Blit_CDGetCodecInfo(BlitGlobals*, CodecInfo*);
+VYStatus Blit_CDBusy(BlitGlobals*, ImageSequence);
+VYStatus Blit_CDGetCompressedImageSize(BlitGlobals*, ImageDescriptionHandle, Ptr, int32_t,
                                               ICMDataProcRecord*, int32_t*);
-ComponentResult Blit_CDGetSimilarity(BlitGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle, Ptr,
+VYStatus Blit_CDGetSimilarity(BlitGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle, Ptr,
                                      Fixed*);
-ComponentResult Blit_CDTrimImage(BlitGlobals*, ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*, Ptr,
+VYStatus Blit_CDTrimImage(BlitGlobals*, ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*, Ptr,
                                  int32_t, ICMFlushProcRecord*, Rect*, ICMProgressProcRecord*);
 // Reads the source format from the description's 'pxfm' extension and answers the capabilities.
-ComponentResult Blit_CDPreDecompress(BlitGlobals* g, CodecDecompressParams* p);
+VYStatus Blit_CDPreDecompress(BlitGlobals* g, CodecDecompressParams* p);
 // Draws one frame: copies, paints or copies over the background, in the blocks the mask marks.
-ComponentResult Blit_CDBandDecompress(BlitGlobals* g, CodecDecompressParams* p);
+VYStatus Blit_CDBandDecompress(BlitGlobals* g, CodecDecompressParams* p);

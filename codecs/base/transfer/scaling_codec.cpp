@@ -12,7 +12,7 @@
 namespace {
 
 template <class Sel, auto F>
-ComponentResult Call(ComponentParameters* params, void* storage) {
+VYStatus Call(ComponentParameters* params, void* storage) {
     static_assert(RoutineFitsSelector<Sel, F>, "the routine's parameters are the interface's");
     return Routine<F>.call(storage, params);
 }
@@ -28,7 +28,7 @@ constinit const ComponentRegistration kScalingCodecRegistration{
     .sourceFolder = "codecs/base/transfer",
 };
 
-ComponentResult ScalingCodecComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus ScalingCodecComponentDispatch(ComponentParameters* params, void* storage) {
     if (params == nullptr) return kErrParam;
     namespace s = selectors;
     switch (params->what) {

@@ -14,4 +14,4 @@ inline constexpr OSType kScalingCodecSubType = FourCC("scal");
 inline constexpr UInt32 kScalingCodecVersion = 0x0001000D;
 
 extern const ComponentRegistration kScalingCodecRegistration;
-ComponentResult ScalingCodecComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus ScalingCodecComponentDispatch(ComponentParameters* params, void* storage);

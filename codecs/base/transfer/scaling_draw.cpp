@@ -210,7 +210,7 @@ void FinalGlueBeforeTheBlit(ScalingGlobals* g, ScalingUserRecord* user) {
     }
 }
 
-ComponentResult PrepareForBlitThenDoBlit(ScalingGlobals* g, ScalingUserRecord* user) {
+VYStatus PrepareForBlitThenDoBlit(ScalingGlobals* g, ScalingUserRecord* user) {
     user->startTime = Microseconds();
     FinalGlueBeforeTheBlit(g, user);
     const uint32_t duration = static_cast<uint32_t>(Microseconds()) - static_cast<uint32_t>(user->startTime);
@@ -224,5 +224,5 @@ ComponentResult PrepareForBlitThenDoBlit(ScalingGlobals* g, ScalingUserRecord* u
         const uint32_t average = g->blitCount != 0 ? g->blitTotal / g->blitCount : 0;
         std::memcpy(g->duptSource, &average, sizeof average);
     }
-    return noErr;
+    return kErrNone;
 }

@@ -184,7 +184,7 @@ void S_BuildIndexTablesH_Expanded(ScalingGlobals* g, Fixed step, int32_t start, 
     if (step < 0 && count >= 2) std::reverse(table, table + count);
 }
 
-OSErr CalculateScaling(ScalingGlobals* g, const MatrixRecord& matrix, const Rect& srcRect,
+VYStatus CalculateScaling(ScalingGlobals* g, const MatrixRecord& matrix, const Rect& srcRect,
                        const Rect& dstRect, const Rect& clipRect) {
     const int32_t sT = srcRect.top, sL = srcRect.left, sB = srcRect.bottom, sR = srcRect.right;
     const int32_t dT = dstRect.top, dL = dstRect.left, dB = dstRect.bottom, dR = dstRect.right;
@@ -290,5 +290,5 @@ OSErr CalculateScaling(ScalingGlobals* g, const MatrixRecord& matrix, const Rect
             E.rowParity = pass == 2 ? 1 : 0;
         }
     }
-    return noErr;
+    return kErrNone;
 }

@@ -128,7 +128,7 @@ struct ScalingGlobals {
 
 // Builds the column and row tables and the pass entries for a destination. kErrMemFull when a table
 // cannot be allocated, kErrParam for an empty source or destination rectangle (nothing is drawn then).
-OSErr CalculateScaling(ScalingGlobals* g, const MatrixRecord& matrix, const Rect& srcRect,
+VYStatus CalculateScaling(ScalingGlobals* g, const MatrixRecord& matrix, const Rect& srcRect,
                        const Rect& dstRect, const Rect& clipRect);
 // One row table: Shrunk for steps of at least 1.0, Expanded for smaller and all negative steps.
 void S_BuildIndexTablesH_Shrunk(ScalingGlobals* g, Fixed step, int32_t start, int32_t count, int32_t firstRow,
@@ -142,7 +142,7 @@ void DisposeColumnTables(ScalingGlobals* g);
 
 extern const uint32_t kBlackArray[5];  // the black pixel by bytes per destination pixel
 
-ComponentResult PrepareForBlitThenDoBlit(ScalingGlobals* g, ScalingUserRecord* user);
+VYStatus PrepareForBlitThenDoBlit(ScalingGlobals* g, ScalingUserRecord* user);
 void FinalGlueBeforeTheBlit(ScalingGlobals* g, ScalingUserRecord* user);
 void ScalingBlackFill(const ScalingBlitRecord* record, uint32_t fill, int bitsPerPixel);
 void BlitDurationStatisticsReset(ScalingGlobals* g);

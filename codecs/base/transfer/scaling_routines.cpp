@@ -86,8 +86,8 @@ Fixed ClampGammaRatio(Fixed r) {
 // A 32-bit extension value, when the description carries the extension with at least 4 bytes.
 bool ExtensionWord(ImageDescriptionHandle desc, OSType type, uint32_t* value) {
     Handle h = nullptr;
-    const OSErr err = GetImageDescriptionExtension(desc, &h, type, 1);
-    const bool ok = err == noErr && h != nullptr && *h != nullptr && GetHandleSize(h) >= 4;
+    const VYStatus err = GetImageDescriptionExtension(desc, &h, type, 1);
+    const bool ok = err == kErrNone && h != nullptr && *h != nullptr && GetHandleSize(h) >= 4;
     if (ok) *value = LoadBE32(*h);
     DisposeHandle(h);
     return ok;
@@ -107,10 +107,10 @@ void BuildNoiseTable(ScalingGlobals* g) {
     for (int8_t& n : g->noise)
         n = NoiseValue();
     SInt32 version = 0;
-    if (Gestalt(FourCC("vyim"), &version) == noErr && static_cast<uint32_t>(version) > 0x0310FFFFu) {
+    if (Gestalt(FourCC("vyim"), &version) == kErrNone && static_cast<uint32_t>(version) > 0x0310FFFFu) {
         RemapTableHandle table = nullptr;
-        const OSErr err = UpdateRemapTable(nullptr, nullptr, &table, kRemapTableNoise, nullptr);
-        if (err == noErr && table != nullptr && *table != nullptr &&
+        const VYStatus err = UpdateRemapTable(nullptr, nullptr, &table, kRemapTableNoise, nullptr);
+        if (err == kErrNone && table != nullptr && *table != nullptr &&
             static_cast<size_t>(GetHandleSize(table)) >= kRemapTableHeaderSize + kScalingNoiseTableSize) {
             std::memcpy(g->noise, *table + kRemapTableHeaderSize, kScalingNoiseTableSize);
             for (int8_t& n : g->noise)
@@ -123,7 +123,7 @@ void BuildNoiseTable(ScalingGlobals* g) {
 
 uint32_t BlackLiningThreshold() {
     SInt32 clock = 0;
-    uint32_t hz = Gestalt(FourCC("pclk"), &clock) == noErr ? static_cast<uint32_t>(clock) : 100000000u;
+    uint32_t hz = Gestalt(FourCC("pclk"), &clock) == kErrNone ? static_cast<uint32_t>(clock) : 100000000u;
     if (hz < 120000000u) return 260;
     return static_cast<uint32_t>(260.0 * std::sqrt(static_cast<double>(hz / 120000000u)));
 }
@@ -322,7 +322,7 @@ void ConfigureDestination(ScalingGlobals* g, CodecDecompressParams* p, const Ima
     g->columnIndexShift = reply.columnStep == 2 ? 1 : 0;
     g->precisionShift = std::min<uint8_t>(reply.precisionShift, 1);  // tables exist for sums of two at most
 
-    g->scalingValid = CalculateScaling(g, g->matrix, p->srcRect, g->dstRect, g->clipRect) == noErr ? 1 : 0;
+    g->scalingValid = CalculateScaling(g, g->matrix, p->srcRect, g->dstRect, g->clipRect) == kErrNone ? 1 : 0;
 
     int32_t kinds[3];
     ScalingTableDescription d[3];
@@ -331,7 +331,7 @@ void ConfigureDestination(ScalingGlobals* g, CodecDecompressParams* p, const Ima
 }
 
 // Reads the frame through the data-loading procedure into the frame copy.
-OSErr LoadFrame(ScalingGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band, int32_t dataSize) {
+VYStatus LoadFrame(ScalingGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band, int32_t dataSize) {
     if (g->frameCopy == nullptr || g->frameCopySize != dataSize) {
         if (dataSize <= 0) return kErrCodecAborted;
         DisposePtr(g->frameCopy);
@@ -346,7 +346,7 @@ OSErr LoadFrame(ScalingGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord
     int32_t remaining = dataSize;
     while (remaining > 0) {
         const int32_t chunk = std::min(remaining, kDataChunk);
-        if (OSErr err = dp.dataProc(&current, chunk, dp.dataRefCon)) return err;
+        if (VYStatus err = dp.dataProc(&current, chunk, dp.dataRefCon)) return err;
         if (current == nullptr) return kErrCodecAborted;
         BlockMoveData(current, out, chunk);
         current += chunk;
@@ -355,7 +355,7 @@ OSErr LoadFrame(ScalingGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord
     }
     band->codecData = g->frameCopy;
     p->data = g->frameCopy;
-    return noErr;
+    return kErrNone;
 }
 
 void ScanSourceData(ScalingGlobals* g, const CodecDecompressParams* p) {
@@ -400,20 +400,20 @@ uint8_t SourceByte(const void* source, uint8_t otherwise) {
 
 // --- The component ------------------------------------------------------------------------------------
 
-ComponentResult ScalingNewInstance(ScalingGlobals*, ComponentInstance self) {
+VYStatus ScalingNewInstance(ScalingGlobals*, ComponentInstance self) {
     ScalingGlobals* g = nullptr;
-    if (NewComponentGlobals(self, &g) != noErr) return kErrMemFull;
+    if (NewComponentGlobals(self, &g) != kErrNone) return kErrMemFull;
     g->self = g->client = self;
     g->ditherAmplitude = 255;
     g->fieldMode = kScalingFieldProgressive;
     g->twoPassMode = kScalingOff;
-    if (OSErr err = OpenADefaultComponent(kImageDecompressorComponentType, kImageCodecBaseSubType, &g->base))
+    if (VYStatus err = OpenADefaultComponent(kImageDecompressorComponentType, kImageCodecBaseSubType, &g->base))
         return err;
     return CallComponentTarget(g->base, self);  // the whole status
 }
 
-ComponentResult ScalingDisposeInstance(ScalingGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus ScalingDisposeInstance(ScalingGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     if (g->base != nullptr) ImageCodecFlush(g->base);
     for (ScalingSharedTable*& t : g->tables) {
         ScalingCodecReleaseSharedHandle(t);
@@ -430,10 +430,10 @@ ComponentResult ScalingDisposeInstance(ScalingGlobals* g, ComponentInstance self
     if (g->base != nullptr) CloseComponent(g->base);
     g->base = nullptr;
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScalingCanDo(ScalingGlobals* g, SInt16 selector) {
+VYStatus ScalingCanDo(ScalingGlobals* g, SInt16 selector) {
     switch (selector) {
         case kComponentOpenSelect:
         case kComponentCloseSelect:
@@ -451,22 +451,22 @@ ComponentResult ScalingCanDo(ScalingGlobals* g, SInt16 selector) {
     }
 }
 
-ComponentResult ScalingVersion(ScalingGlobals*) {
-    return static_cast<ComponentResult>(kScalingCodecVersion);
+VYStatus ScalingVersion(ScalingGlobals*) {
+    return static_cast<VYStatus>(kScalingCodecVersion);
 }
 
-ComponentResult ScalingTarget(ScalingGlobals* g, ComponentInstance target) {
+VYStatus ScalingTarget(ScalingGlobals* g, ComponentInstance target) {
     if (g == nullptr) return kErrParam;
     g->client = target != nullptr ? target : g->self;
     ComponentDescription cd{};
-    if (OSErr err = GetComponentInfo(g->client, &cd, nullptr, nullptr, nullptr)) return err;
+    if (VYStatus err = GetComponentInfo(g->client, &cd, nullptr, nullptr, nullptr)) return err;
     const OSType sub = cd.componentSubType;
     g->defaultSourceGamma = sub == k2vuy || sub == kYuvs || sub == kJ420 ? kGamma22 : 0;
     g->yuvPtrsProc = nullptr;
     return ScalingCodecClientGetYUVPtrsProc(g->client, &g->yuvPtrsProc, &g->yuvPtrsRefCon);
 }
 
-ComponentResult ScalingRequestGammaLevel(ScalingGlobals* g, Fixed srcGammaLevel, Fixed dstGammaLevel,
+VYStatus ScalingRequestGammaLevel(ScalingGlobals* g, Fixed srcGammaLevel, Fixed dstGammaLevel,
                                          int32_t* codecCanMatch) {
     // The flag follows each request: a later request of another level is no longer BT.709.
     g->sourceGamma222 = srcGammaLevel == kGamma222 ? 1 : 0;
@@ -474,22 +474,22 @@ ComponentResult ScalingRequestGammaLevel(ScalingGlobals* g, Fixed srcGammaLevel,
     if (dstGammaLevel == kGamma222) dstGammaLevel = kGamma22;
     g->gammaRatio = ClampGammaRatio(FixDiv(srcGammaLevel, dstGammaLevel));
     if (codecCanMatch != nullptr) *codecCanMatch = 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScalingGetSourceDataGammaLevel(ScalingGlobals* g, Fixed* sourceDataGammaLevel) {
+VYStatus ScalingGetSourceDataGammaLevel(ScalingGlobals* g, Fixed* sourceDataGammaLevel) {
     if (sourceDataGammaLevel != nullptr) *sourceDataGammaLevel = g->sourceGamma;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScalingChangeLastFrameDataPtrHACK(ScalingGlobals* g, Ptr newDataPtr) {
+VYStatus ScalingChangeLastFrameDataPtrHACK(ScalingGlobals* g, Ptr newDataPtr) {
     if (g->lastUserRecord != nullptr) g->lastUserRecord->data[0] = newDataPtr;
-    return noErr;
+    return kErrNone;
 }
 
 // --- The band calls -----------------------------------------------------------------------------------
 
-ComponentResult ScalingInitializeInstance(ScalingGlobals* g, BaseCodecCapabilities* capabilities) {
+VYStatus ScalingInitializeInstance(ScalingGlobals* g, BaseCodecCapabilities* capabilities) {
     if (g->wantedFormats == nullptr)
         g->wantedFormats = reinterpret_cast<OSType**>(CSMemNewHandleClear(kWantedFormatsSize));
     if (g->wantedFormats != nullptr) {
@@ -508,10 +508,10 @@ ComponentResult ScalingInitializeInstance(ScalingGlobals* g, BaseCodecCapabiliti
         capabilities->queueLength = std::max(capabilities->queueLength, kMinQueueSize);
         if (capabilities->recordSize >= 20) capabilities->drawsIntoPoolBuffers = 1;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScalingPreflight(ScalingGlobals* g, CodecDecompressParams* p) {
+VYStatus ScalingPreflight(ScalingGlobals* g, CodecDecompressParams* p) {
     if (p == nullptr) return kErrParam;
     const PixMap& pm = p->dstPixMap;
     const OSType f = FormatOf(pm);
@@ -577,14 +577,14 @@ ComponentResult ScalingPreflight(ScalingGlobals* g, CodecDecompressParams* p) {
     } else {
         g->sourceGamma = colour.tagged ? kGamma22 : g->defaultSourceGamma;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScalingBeginBand(ScalingGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band,
+VYStatus ScalingBeginBand(ScalingGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band,
                                  uint32_t) {
     if (p == nullptr || band == nullptr) return kErrParam;
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
 
     if (p->conditionFlags & (kCodecConditionNewColorTable | kCodecConditionNewDestination))
         ConfigureDestination(g, p, fields);
@@ -598,7 +598,7 @@ ComponentResult ScalingBeginBand(ScalingGlobals* g, CodecDecompressParams* p, Ba
 
     // 14. Frames that come through a data-loading procedure are copied whole first.
     if (loaded)
-        if (OSErr err = LoadFrame(g, p, band, fields.dataSize)) return err;
+        if (VYStatus err = LoadFrame(g, p, band, fields.dataSize)) return err;
     Ptr frame = band->codecData;
     // A frame shorter than its rows is not drawn: the kernels would read past its end.
     const int64_t needed = int64_t{g->sourceRowBytes} * std::max<int16_t>(fields.height, 0);
@@ -670,25 +670,25 @@ ComponentResult ScalingBeginBand(ScalingGlobals* g, CodecDecompressParams* p, Ba
     if (user->data[1] == nullptr) user->data[1] = frame;
     g->lastUserRecord = user;
     band->frameType = kCodecFrameTypeKey;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ScalingDrawBand(ScalingGlobals* g, BaseCodecBandRecord* band) {
-    if (band == nullptr || band->frameStorage == nullptr) return noErr;
+VYStatus ScalingDrawBand(ScalingGlobals* g, BaseCodecBandRecord* band) {
+    if (band == nullptr || band->frameStorage == nullptr) return kErrNone;
     auto* user = static_cast<ScalingUserRecord*>(band->frameStorage);
     user->dstBaseAddr = band->baseAddr;
     user->dstRowBytes = band->rowBytes;
     return PrepareForBlitThenDoBlit(g, user);
 }
 
-ComponentResult ScalingEndBand(ScalingGlobals*, BaseCodecBandRecord*, OSErr, int16_t) {
-    return noErr;
+VYStatus ScalingEndBand(ScalingGlobals*, BaseCodecBandRecord*, VYStatus, int16_t) {
+    return kErrNone;
 }
 
-ComponentResult ScalingQueueStarting(ScalingGlobals*) {
-    return noErr;
+VYStatus ScalingQueueStarting(ScalingGlobals*) {
+    return kErrNone;
 }
 
-ComponentResult ScalingQueueStopping(ScalingGlobals*) {
-    return noErr;
+VYStatus ScalingQueueStopping(ScalingGlobals*) {
+    return kErrNone;
 }

@@ -6,20 +6,20 @@
 #include "host/components/components.h"
 #include "host/interfaces/imagecodec_types.h"
 
-ComponentResult ScalingNewInstance(ScalingGlobals*, ComponentInstance self);
-ComponentResult ScalingDisposeInstance(ScalingGlobals* g, ComponentInstance self);
-ComponentResult ScalingCanDo(ScalingGlobals* g, SInt16 selector);
-ComponentResult ScalingVersion(ScalingGlobals*);
-ComponentResult ScalingTarget(ScalingGlobals* g, ComponentInstance target);
-ComponentResult ScalingRequestGammaLevel(ScalingGlobals* g, Fixed srcGammaLevel, Fixed dstGammaLevel,
+VYStatus ScalingNewInstance(ScalingGlobals*, ComponentInstance self);
+VYStatus ScalingDisposeInstance(ScalingGlobals* g, ComponentInstance self);
+VYStatus ScalingCanDo(ScalingGlobals* g, SInt16 selector);
+VYStatus ScalingVersion(ScalingGlobals*);
+VYStatus ScalingTarget(ScalingGlobals* g, ComponentInstance target);
+VYStatus ScalingRequestGammaLevel(ScalingGlobals* g, Fixed srcGammaLevel, Fixed dstGammaLevel,
                                          int32_t* codecCanMatch);
-ComponentResult ScalingGetSourceDataGammaLevel(ScalingGlobals* g, Fixed* sourceDataGammaLevel);
-ComponentResult ScalingChangeLastFrameDataPtrHACK(ScalingGlobals* g, Ptr newDataPtr);
-ComponentResult ScalingPreflight(ScalingGlobals* g, CodecDecompressParams* params);
-ComponentResult ScalingInitializeInstance(ScalingGlobals* g, BaseCodecCapabilities* capabilities);
-ComponentResult ScalingBeginBand(ScalingGlobals* g, CodecDecompressParams* params, BaseCodecBandRecord* band,
+VYStatus ScalingGetSourceDataGammaLevel(ScalingGlobals* g, Fixed* sourceDataGammaLevel);
+VYStatus ScalingChangeLastFrameDataPtrHACK(ScalingGlobals* g, Ptr newDataPtr);
+VYStatus ScalingPreflight(ScalingGlobals* g, CodecDecompressParams* params);
+VYStatus ScalingInitializeInstance(ScalingGlobals* g, BaseCodecCapabilities* capabilities);
+VYStatus ScalingBeginBand(ScalingGlobals* g, CodecDecompressParams* params, BaseCodecBandRecord* band,
                                  uint32_t flags);
-ComponentResult ScalingDrawBand(ScalingGlobals* g, BaseCodecBandRecord* band);
-ComponentResult ScalingEndBand(ScalingGlobals* g, BaseCodecBandRecord* band, OSErr result, int16_t flags);
-ComponentResult ScalingQueueStarting(ScalingGlobals* g);
-ComponentResult ScalingQueueStopping(ScalingGlobals* g);
+VYStatus ScalingDrawBand(ScalingGlobals* g, BaseCodecBandRecord* band);
+VYStatus ScalingEndBand(ScalingGlobals* g, BaseCodecBandRecord* band, VYStatus result, int16_t flags);
+VYStatus ScalingQueueStarting(ScalingGlobals* g);
+VYStatus ScalingQueueStopping(ScalingGlobals* g);

@@ -152,7 +152,7 @@ bool BuildColorMap(uint8_t* map, const ScalingTableDescription& d) {
     if (inverse != nullptr) {
         MakeITable(ctab, inverse, 5);
         const size_t cells = size_t{1} << 15;
-        ok = PWError() == noErr &&
+        ok = PWError() == kErrNone &&
              static_cast<size_t>(GetHandleSize(reinterpret_cast<Handle>(inverse))) >=
                  offsetof(ITab, iTTable) + cells &&
              (*inverse)->iTabRes == 5;

@@ -67,14 +67,14 @@ uint8_t* Aligned(Handle h) {
 }
 
 // Keeps the chroma buffers in step with the image's size.
-OSErr FitBuffers(YUV410Globals* g, int32_t width, int32_t height) {
+VYStatus FitBuffers(YUV410Globals* g, int32_t width, int32_t height) {
     const int32_t cw = (width + 3) / 4, ch = (height + 3) / 4;
-    if (cw == g->chromaWidth && ch == g->chromaHeight && g->cbBuffer != nullptr) return noErr;
+    if (cw == g->chromaWidth && ch == g->chromaHeight && g->cbBuffer != nullptr) return kErrNone;
     g->chromaWidth = cw;
     g->chromaHeight = ch;
     g->bufferRowBytes = (2 * cw + 31) & ~31;
     DisposeBuffers(g);
-    if (cw <= 0 || ch <= 0) return noErr;  // nothing to draw; the frame is skipped
+    if (cw <= 0 || ch <= 0) return kErrNone;  // nothing to draw; the frame is skipped
     const Size size = static_cast<Size>(2 * int64_t{ch} * g->bufferRowBytes + 31);
     g->cbBuffer = CSMemNewHandle(size);
     g->crBuffer = g->cbBuffer != nullptr ? CSMemNewHandle(size) : nullptr;
@@ -87,7 +87,7 @@ OSErr FitBuffers(YUV410Globals* g, int32_t width, int32_t height) {
     VYHLock(g->crBuffer);
     g->cb = Aligned(g->cbBuffer);
     g->cr = Aligned(g->crBuffer);
-    return noErr;
+    return kErrNone;
 }
 
 // Whether a plane of `rows` rows, each `width` bytes read `rowBytes` apart, lies inside `size` bytes from
@@ -150,49 +150,49 @@ ScalingBlitterProcPtr KernelFor(OSType format, bool w1x) {
 
 // --- Routines -----------------------------------------------------------------------------------------
 
-ComponentResult Open(YUV410Globals*, ComponentInstance self) {
+VYStatus Open(YUV410Globals*, ComponentInstance self) {
     YUV410Globals* g = nullptr;
-    if (NewComponentGlobals(self, &g) != noErr) return kErrMemFull;
+    if (NewComponentGlobals(self, &g) != kErrNone) return kErrMemFull;
     g->self = g->target = self;
-    if (OSErr err = OpenBaseComponent(self, kImageDecompressorComponentType, kScalingCodecSubType, &g->scaler))
+    if (VYStatus err = OpenBaseComponent(self, kImageDecompressorComponentType, kScalingCodecSubType, &g->scaler))
         return err;
     return SetPlanarYUVPixelFormat(kYUV410CodecSubType, 16, 0, 4);
 }
 
-ComponentResult Close(YUV410Globals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus Close(YUV410Globals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     CloseComponent(g->scaler);
     DisposeBuffers(g);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Version(YUV410Globals*) {
-    return static_cast<ComponentResult>(kYUVTransferCodecVersion);
+VYStatus Version(YUV410Globals*) {
+    return static_cast<VYStatus>(kYUVTransferCodecVersion);
 }
 
-ComponentResult Target(YUV410Globals* g, ComponentInstance target) {
+VYStatus Target(YUV410Globals* g, ComponentInstance target) {
     g->target = target != nullptr ? target : g->self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetCodecInfo(YUV410Globals* g, CodecInfo* info) {
+VYStatus GetCodecInfo(YUV410Globals* g, CodecInfo* info) {
     return GetCodecInfoResource(g->self, kYUV410CodecInfoID, info);
 }
 
-ComponentResult DisposeMemory(YUV410Globals*, Ptr data) {
+VYStatus DisposeMemory(YUV410Globals*, Ptr data) {
     std::free(data);
-    return noErr;
+    return kErrNone;
 }
 
 // A 'syv9' buffer: the nominal row bytes of a frame of 8-bit planes, and a cleared header (row bytes of 0),
 // which skips the frame until the decompressor that fills the buffer writes its own. The whole nominal
 // size is allocated, so that nothing the host does with the buffer's rows reaches past it.
-ComponentResult NewImageBufferMemory(YUV410Globals*, CodecDecompressParams* p, int32_t,
+VYStatus NewImageBufferMemory(YUV410Globals*, CodecDecompressParams* p, int32_t,
                                      ICMMemoryDisposedProcPtr, void*) {
     if (p == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (GetImageDescriptionFields(p->imageDescription, &f) != noErr) return kErrParam;
+    if (GetImageDescriptionFields(p->imageDescription, &f) != kErrNone) return kErrParam;
     const int64_t w = f.width, h = f.height;
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return kErrParam;
     const int64_t rowBytes = (w * h + 2 * (w / 4) * (h / 4) + 93) / h;
@@ -204,17 +204,17 @@ ComponentResult NewImageBufferMemory(YUV410Globals*, CodecDecompressParams* p, i
     p->dstPixMap.hRes = 0;
     p->dstPixMap.vRes = 0;
     VYSetPixMapPtrRowBytes(&p->dstPixMap, static_cast<int32_t>(rowBytes));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetYUVPtrsProc(YUV410Globals* g, ScalingYUVPtrsProcPtr* proc, void** refCon) {
+VYStatus GetYUVPtrsProc(YUV410Globals* g, ScalingYUVPtrsProcPtr* proc, void** refCon) {
     if (proc == nullptr || refCon == nullptr) return kErrParam;
     *proc = SorensonYUV9YUVPtrsProc;
     *refCon = g;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetBlitterProc(YUV410Globals* g, ScalingBlitterRequest* request, OSType dstFormat,
+VYStatus GetBlitterProc(YUV410Globals* g, ScalingBlitterRequest* request, OSType dstFormat,
                                ScalingBlitterReply* reply) {
     if (request == nullptr || reply == nullptr) return kErrParam;
     g->width = request->width;
@@ -226,14 +226,14 @@ ComponentResult GetBlitterProc(YUV410Globals* g, ScalingBlitterRequest* request,
     reply->columnStep = 2;
     reply->videoRange = 1;
     reply->chromaStays = 1;
-    if (OSErr err = FitBuffers(g, request->width, request->height)) {
+    if (VYStatus err = FitBuffers(g, request->width, request->height)) {
         reply->blitter = nullptr;
         reply->precisionShift = 0;
         return err;
     }
     reply->blitter = KernelFor(dstFormat, w1x);
     reply->precisionShift = w1x ? 0 : 1;
-    return noErr;
+    return kErrNone;
 }
 
 // The shape of the table: the standard selectors, the image codec calls of range 0 and the scaling
@@ -285,6 +285,6 @@ constinit const ComponentRegistration kYUV410CodecRegistration{
     .sourceFolder = "codecs/base/transfer",
 };
 
-ComponentResult SorensonYUV9CodecComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus SorensonYUV9CodecComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kYUV410Table, &YUV410Globals::scaler>(params, storage);
 }

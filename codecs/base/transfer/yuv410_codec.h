@@ -15,7 +15,7 @@ inline constexpr OSType kYUV410CodecSubType = FourCC("syv9");
 inline constexpr SInt16 kYUV410CodecInfoID = -19055;
 
 extern const ComponentRegistration kYUV410CodecRegistration;
-ComponentResult SorensonYUV9CodecComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus SorensonYUV9CodecComponentDispatch(ComponentParameters* params, void* storage);
 
 // Doubles a plane of `width` x `height` 16-bit chroma samples (value in the low byte; rows `srcRowBytes`
 // apart) into one of 2 * width x 2 * height bytes (rows `dstRowBytes` apart): even columns and rows are

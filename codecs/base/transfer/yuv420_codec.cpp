@@ -128,64 +128,64 @@ ScalingBlitterProcPtr KernelFor(OSType format, bool w1x) {
 
 // --- Routines -----------------------------------------------------------------------------------------
 
-ComponentResult Open(YUV420Globals*, ComponentInstance self) {
+VYStatus Open(YUV420Globals*, ComponentInstance self) {
     YUV420Globals* g = nullptr;
-    if (NewComponentGlobals(self, &g) != noErr) return kErrMemFull;
+    if (NewComponentGlobals(self, &g) != kErrNone) return kErrMemFull;
     ComponentDescription cd{};
-    if (OSErr err = GetComponentInfo(self, &cd, nullptr, nullptr, nullptr)) return err;
+    if (VYStatus err = GetComponentInfo(self, &cd, nullptr, nullptr, nullptr)) return err;
     g->subtype = cd.componentSubType;
     g->self = g->target = self;
-    if (OSErr err = OpenBaseComponent(self, kImageDecompressorComponentType, kScalingCodecSubType, &g->scaler))
+    if (VYStatus err = OpenBaseComponent(self, kImageDecompressorComponentType, kScalingCodecSubType, &g->scaler))
         return err;
     return SetPlanarYUVPixelFormat(kYUV420CodecSubType, 8, kGamma22, 2);
 }
 
-ComponentResult Close(YUV420Globals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus Close(YUV420Globals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     CloseComponent(g->scaler);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CanDo(YUV420Globals* g, SInt16 selector);
+VYStatus CanDo(YUV420Globals* g, SInt16 selector);
 
-ComponentResult Version(YUV420Globals*) {
-    return static_cast<ComponentResult>(kYUVTransferCodecVersion);
+VYStatus Version(YUV420Globals*) {
+    return static_cast<VYStatus>(kYUVTransferCodecVersion);
 }
 
-ComponentResult Target(YUV420Globals* g, ComponentInstance target) {
+VYStatus Target(YUV420Globals* g, ComponentInstance target) {
     g->target = target != nullptr ? target : g->self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetCodecInfo(YUV420Globals* g, CodecInfo* info) {
+VYStatus GetCodecInfo(YUV420Globals* g, CodecInfo* info) {
     return GetCodecInfoResource(g->self, kYUV420CodecInfoID, info);
 }
 
-ComponentResult PreDecompress(YUV420Globals* g, CodecDecompressParams* p) {
+VYStatus PreDecompress(YUV420Globals* g, CodecDecompressParams* p) {
     if (p == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (GetImageDescriptionFields(p->imageDescription, &f) == noErr) {
+    if (GetImageDescriptionFields(p->imageDescription, &f) == kErrNone) {
         if (g->subtype == kJ420CodecSubType) g->width = f.width;
         g->height = f.height;
     }
     return ImageCodecPreDecompress(g->scaler, p);
 }
 
-ComponentResult DisposeMemory(YUV420Globals* g, Ptr data) {
+VYStatus DisposeMemory(YUV420Globals* g, Ptr data) {
     if (g->subtype == kJ420CodecSubType) return kErrBadComponentSelector;
     std::free(data);
-    return noErr;
+    return kErrNone;
 }
 
 // A 'y420' buffer: planes padded to multiples of 16, the luma plane on a 32-byte boundary after the header,
 // the chroma planes of (w + 1) / 2 by (h + 1) / 2 samples (so odd sizes stay inside their rows).
-ComponentResult NewImageBufferMemory(YUV420Globals* g, CodecDecompressParams* p, int32_t,
+VYStatus NewImageBufferMemory(YUV420Globals* g, CodecDecompressParams* p, int32_t,
                                      ICMMemoryDisposedProcPtr, void*) {
     if (g->subtype == kJ420CodecSubType) return kErrBadComponentSelector;
     if (p == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (GetImageDescriptionFields(p->imageDescription, &f) != noErr) return kErrParam;
+    if (GetImageDescriptionFields(p->imageDescription, &f) != kErrNone) return kErrParam;
     const int64_t w = f.width, h = f.height;
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return kErrParam;
     const int64_t W = (w + 15) & ~int64_t{15}, H = (h + 15) & ~int64_t{15};
@@ -208,17 +208,17 @@ ComponentResult NewImageBufferMemory(YUV420Globals* g, CodecDecompressParams* p,
     p->dstPixMap.hRes = 0;
     p->dstPixMap.vRes = 0;
     VYSetPixMapPtrRowBytes(&p->dstPixMap, static_cast<int32_t>(rowBytes));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetYUVPtrsProc(YUV420Globals* g, ScalingYUVPtrsProcPtr* proc, void** refCon) {
+VYStatus GetYUVPtrsProc(YUV420Globals* g, ScalingYUVPtrsProcPtr* proc, void** refCon) {
     if (proc == nullptr || refCon == nullptr) return kErrParam;
     *proc = g->subtype == kJ420CodecSubType ? J420YUVPtrsProc : YUV420YUVPtrsProc;
     *refCon = g;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetBlitterProc(YUV420Globals* g, ScalingBlitterRequest* request, OSType dstFormat,
+VYStatus GetBlitterProc(YUV420Globals* g, ScalingBlitterRequest* request, OSType dstFormat,
                                ScalingBlitterReply* reply) {
     if (request == nullptr || reply == nullptr) return kErrParam;
     g->height = request->height;
@@ -233,7 +233,7 @@ ComponentResult GetBlitterProc(YUV420Globals* g, ScalingBlitterRequest* request,
     reply->precisionShift = w1x ? 0 : 1;
     reply->videoRange = 1;
     reply->chromaStays = 1;
-    return noErr;
+    return kErrNone;
 }
 
 // The shape of the table: the standard selectors, the image codec calls of range 0 and the scaling
@@ -257,7 +257,7 @@ constexpr SelectorEntry kSelectors[] = {
 constexpr SelectorTable kYUV420Table{kSelectors, kNegativeCount, kRanges};
 
 // The table's answer, but for 'j420', which makes no image buffers of its own.
-ComponentResult CanDo(YUV420Globals* g, SInt16 selector) {
+VYStatus CanDo(YUV420Globals* g, SInt16 selector) {
     if ((selector == kImageCodecDisposeMemorySelect || selector == kImageCodecNewImageBufferMemorySelect) &&
         g != nullptr && g->subtype == kJ420CodecSubType)
         return 0;
@@ -286,6 +286,6 @@ constinit const ComponentRegistration kJ420CodecRegistration{
     .sourceFolder = "codecs/base/transfer",
 };
 
-ComponentResult YUV420CodecComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus YUV420CodecComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kYUV420Table, &YUV420Globals::scaler>(params, storage);
 }

@@ -17,4 +17,4 @@ inline constexpr SInt16 kYUV420CodecInfoID = -19056;
 
 extern const ComponentRegistration kYUV420CodecRegistration;
 extern const ComponentRegistration kJ420CodecRegistration;
-ComponentResult YUV420CodecComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus YUV420CodecComponentDispatch(ComponentParameters* params, void* storage);

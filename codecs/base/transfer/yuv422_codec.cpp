@@ -125,61 +125,61 @@ ScalingBlitterProcPtr SignedKernel(OSType format, bool w1x) {
 
 // --- Routines -----------------------------------------------------------------------------------------
 
-ComponentResult Open(YUV422Globals*, ComponentInstance self) {
+VYStatus Open(YUV422Globals*, ComponentInstance self) {
     YUV422Globals* g = nullptr;
-    if (NewComponentGlobals(self, &g) != noErr) return kErrMemFull;
+    if (NewComponentGlobals(self, &g) != kErrNone) return kErrMemFull;
     ComponentDescription cd{};
-    if (OSErr err = GetComponentInfo(self, &cd, nullptr, nullptr, nullptr)) return err;
+    if (VYStatus err = GetComponentInfo(self, &cd, nullptr, nullptr, nullptr)) return err;
     g->subtype = cd.componentSubType;
     g->self = g->target = self;
     return OpenBaseComponent(self, kImageDecompressorComponentType, kScalingCodecSubType, &g->scaler);
 }
 
-ComponentResult Close(YUV422Globals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus Close(YUV422Globals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     CloseComponent(g->scaler);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Version(YUV422Globals*) {
-    return static_cast<ComponentResult>(kYUVTransferCodecVersion);
+VYStatus Version(YUV422Globals*) {
+    return static_cast<VYStatus>(kYUVTransferCodecVersion);
 }
 
-ComponentResult Target(YUV422Globals* g, ComponentInstance target) {
+VYStatus Target(YUV422Globals* g, ComponentInstance target) {
     g->target = target != nullptr ? target : g->self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetCodecInfo(YUV422Globals* g, CodecInfo* info) {
+VYStatus GetCodecInfo(YUV422Globals* g, CodecInfo* info) {
     return GetCodecInfoResource(g->self, kYUV422CodecInfoID, info);
 }
 
-ComponentResult PreDecompress(YUV422Globals* g, CodecDecompressParams* p) {
+VYStatus PreDecompress(YUV422Globals* g, CodecDecompressParams* p) {
     if (p == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (GetImageDescriptionFields(p->imageDescription, &f) == noErr) {
+    if (GetImageDescriptionFields(p->imageDescription, &f) == kErrNone) {
         g->width = f.width;
         g->height = f.height;
     }
     return ImageCodecPreDecompress(g->scaler, p);
 }
 
-ComponentResult DisposeMemory(YUV422Globals*, Ptr data) {
-    if (data == nullptr) return noErr;
+VYStatus DisposeMemory(YUV422Globals*, Ptr data) {
+    if (data == nullptr) return kErrNone;
     void* allocation = nullptr;
     std::memcpy(&allocation, data - sizeof allocation, sizeof allocation);
     std::free(allocation);
-    return noErr;
+    return kErrNone;
 }
 
 // A 4:2:2 buffer: rows an odd multiple of 16 bytes, the first on a 16-byte boundary, the allocation's
 // address kept just before it.
-ComponentResult NewImageBufferMemory(YUV422Globals*, CodecDecompressParams* p, int32_t,
+VYStatus NewImageBufferMemory(YUV422Globals*, CodecDecompressParams* p, int32_t,
                                      ICMMemoryDisposedProcPtr, void*) {
     if (p == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (GetImageDescriptionFields(p->imageDescription, &f) != noErr) return kErrParam;
+    if (GetImageDescriptionFields(p->imageDescription, &f) != kErrNone) return kErrParam;
     const int32_t w = f.width, h = f.height;
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return kErrParam;
     const int32_t rowBytes = YUV422ImageBufferRowBytes(w);
@@ -195,18 +195,18 @@ ComponentResult NewImageBufferMemory(YUV422Globals*, CodecDecompressParams* p, i
     p->dstPixMap.hRes = 0;
     p->dstPixMap.vRes = 0;
     VYSetPixMapPtrRowBytes(&p->dstPixMap, rowBytes);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetYUVPtrsProc(YUV422Globals* g, ScalingYUVPtrsProcPtr* proc, void** refCon) {
+VYStatus GetYUVPtrsProc(YUV422Globals* g, ScalingYUVPtrsProcPtr* proc, void** refCon) {
     if (proc == nullptr || refCon == nullptr) return kErrParam;
     const bool su = g->subtype == kYUVSCodecSubType || g->subtype == kYUVUCodecSubType;
     *proc = su ? YUV422_SU_YUVPtrsProc : YUV422_2vuy_YUVPtrsProc;
     *refCon = g;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetBlitterProc(YUV422Globals* g, ScalingBlitterRequest* request, OSType dstFormat,
+VYStatus GetBlitterProc(YUV422Globals* g, ScalingBlitterRequest* request, OSType dstFormat,
                                ScalingBlitterReply* reply) {
     if (request == nullptr || reply == nullptr) return kErrParam;
     g->width = request->width;
@@ -220,7 +220,7 @@ ComponentResult GetBlitterProc(YUV422Globals* g, ScalingBlitterRequest* request,
     reply->precisionShift = w1x ? 0 : 1;
     reply->videoRange = Signed(g) ? 0 : 1;
     reply->chromaStays = 0;
-    return noErr;
+    return kErrNone;
 }
 
 // The shape of the table: the standard selectors, the image codec calls of range 0 and the scaling
@@ -271,6 +271,6 @@ constinit const ComponentRegistration kYUVUCodecRegistration =
 constinit const ComponentRegistration k2VUYCodecRegistration = Registration(
     k2VUYCodecSubType, "YUV422 (2vuy)", "Draws packed 4:2:2 Cb Y0 Cr Y1 frames through the scaling codec");
 
-ComponentResult YUV422CodecComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus YUV422CodecComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kYUV422Table, &YUV422Globals::scaler>(params, storage);
 }

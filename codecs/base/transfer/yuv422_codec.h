@@ -18,7 +18,7 @@ inline constexpr SInt16 kYUV422CodecInfoID = -19053;
 extern const ComponentRegistration kYUVSCodecRegistration;
 extern const ComponentRegistration kYUVUCodecRegistration;
 extern const ComponentRegistration k2VUYCodecRegistration;
-ComponentResult YUV422CodecComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus YUV422CodecComponentDispatch(ComponentParameters* params, void* storage);
 
 // The row bytes of a 4:2:2 image buffer `width` pixels wide: the bytes of its pixel pairs, made an odd
 // multiple of 16.

@@ -2,7 +2,7 @@
 
 #include "host/graphics/pixel_formats.h"
 
-OSErr SetPlanarYUVPixelFormat(OSType format, int16_t bitsPerSample, Fixed gamma, int16_t chromaStep) {
+VYStatus SetPlanarYUVPixelFormat(OSType format, int16_t bitsPerSample, Fixed gamma, int16_t chromaStep) {
     ICMPixelFormatInfo info{};
     info.size = sizeof info;
     info.formatFlags = 3;

@@ -29,4 +29,4 @@ constexpr CodecInfo MakeYUVTransferCodecInfo(const char (&name)[N]) {
 
 // Registers `format` as three planes of `bitsPerSample`-bit samples (eight of them significant), the two
 // chroma planes subsampled by `chromaStep` both ways, at gamma `gamma`.
-OSErr SetPlanarYUVPixelFormat(OSType format, int16_t bitsPerSample, Fixed gamma, int16_t chromaStep);
+VYStatus SetPlanarYUVPixelFormat(OSType format, int16_t bitsPerSample, Fixed gamma, int16_t chromaStep);

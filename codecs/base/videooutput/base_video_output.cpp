@@ -51,6 +51,6 @@ constinit const ComponentRegistration kBaseVideoOutputRegistration{
     .sourceFolder = "codecs/base/videooutput",
 };
 
-ComponentResult BaseVideoOutputComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus BaseVideoOutputComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kBaseVideoOutputTable>(params, storage);
 }

@@ -13,4 +13,4 @@
 inline constexpr UInt32 kBaseVideoOutputVersion = 0x00010013;
 
 extern const ComponentRegistration kBaseVideoOutputRegistration;
-ComponentResult BaseVideoOutputComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus BaseVideoOutputComponentDispatch(ComponentParameters* params, void* storage);

@@ -57,18 +57,18 @@ long FindClient(Handle list, uint32_t key) {
     return -1;
 }
 
-OSErr EnsureModeList(BaseVideoOutputInstance* g) {
-    if (g->displayModeList != nullptr) return noErr;
+VYStatus EnsureModeList(BaseVideoOutputInstance* g) {
+    if (g->displayModeList != nullptr) return kErrNone;
     VYAtomContainer list = nullptr;
-    if (OSErr err = static_cast<OSErr>(VYVideoOutputGetDisplayModeList(g->target, &list))) return err;
+    if (VYStatus err = static_cast<VYStatus>(VYVideoOutputGetDisplayModeList(g->target, &list))) return err;
     if (list == nullptr) return kErrParam;
     g->displayModeList = list;
-    return noErr;
+    return kErrNone;
 }
 
 bool ReadWords(VYAtomContainer list, VYAtom atom, uint32_t* words, int count) {
     uint8_t bytes[8]{};
-    if (atom == 0 || VYCopyAtomDataToPtr(list, atom, false, 4 * count, bytes, nullptr) != noErr) return false;
+    if (atom == 0 || VYCopyAtomDataToPtr(list, atom, false, 4 * count, bytes, nullptr) != kErrNone) return false;
     for (int k = 0; k < count; ++k)
         words[k] = LoadBE32(bytes + 4 * k);
     return true;
@@ -76,9 +76,9 @@ bool ReadWords(VYAtomContainer list, VYAtom atom, uint32_t* words, int count) {
 
 // Installs the output with the image compression manager; the output counts as installed only when that
 // succeeded.
-OSErr Install(BaseVideoOutputInstance* g, GWorldPtr world, CGrafPtr echo) {
-    const OSErr err = ICMInstallVideoOutput(g->target, world, echo, 0, 0);
-    if (err == noErr) g->outputInstalled = 1;
+VYStatus Install(BaseVideoOutputInstance* g, GWorldPtr world, CGrafPtr echo) {
+    const VYStatus err = ICMInstallVideoOutput(g->target, world, echo, 0, 0);
+    if (err == kErrNone) g->outputInstalled = 1;
     return err;
 }
 
@@ -86,9 +86,9 @@ OSErr Install(BaseVideoOutputInstance* g, GWorldPtr world, CGrafPtr echo) {
 
 // --- Standard calls -------------------------------------------------------------------------------------
 
-ComponentResult BaseVideoOutputOpen(BaseVideoOutputInstance*, ComponentInstance self) {
+VYStatus BaseVideoOutputOpen(BaseVideoOutputInstance*, ComponentInstance self) {
     BaseVideoOutputInstance* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->target = self;
     {
@@ -102,11 +102,11 @@ ComponentResult BaseVideoOutputOpen(BaseVideoOutputInstance*, ComponentInstance 
         g->clientList = list;
     }
     VYVideoOutputSetClientName(self, nullptr);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVideoOutputClose(BaseVideoOutputInstance* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus BaseVideoOutputClose(BaseVideoOutputInstance* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     if (g->outputInstalled) {
         ICMRemoveVideoOutput(g->target);
         g->outputInstalled = 0;
@@ -115,24 +115,24 @@ ComponentResult BaseVideoOutputClose(BaseVideoOutputInstance* g, ComponentInstan
     if (g->gWorld != nullptr) DisposeGWorld(g->gWorld);  // a target whose End did not reach the base
     VYDisposeAtomContainer(g->displayModeList);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVideoOutputVersion(BaseVideoOutputInstance*) {
-    return static_cast<ComponentResult>(kBaseVideoOutputVersion);
+VYStatus BaseVideoOutputVersion(BaseVideoOutputInstance*) {
+    return static_cast<VYStatus>(kBaseVideoOutputVersion);
 }
 
-ComponentResult BaseVideoOutputTarget(BaseVideoOutputInstance* g, ComponentInstance target) {
+VYStatus BaseVideoOutputTarget(BaseVideoOutputInstance* g, ComponentInstance target) {
     g->target = target;
     ComponentDescription cd{};
-    const OSErr err = GetComponentInfo(target, &cd, nullptr, nullptr, nullptr);
-    if (err == noErr) g->targetKey = cd.componentFlagsMask;
+    const VYStatus err = GetComponentInfo(target, &cd, nullptr, nullptr, nullptr);
+    if (err == kErrNone) g->targetKey = cd.componentFlagsMask;
     return err;
 }
 
 // --- Clients --------------------------------------------------------------------------------------------
 
-ComponentResult BaseVideoOutputSetClientName(BaseVideoOutputInstance* g, ConstStringPtr name) {
+VYStatus BaseVideoOutputSetClientName(BaseVideoOutputInstance* g, ConstStringPtr name) {
     if (name != nullptr) {
         CopyName(g->clientName, name);
     } else {
@@ -143,25 +143,25 @@ ComponentResult BaseVideoOutputSetClientName(BaseVideoOutputInstance* g, ConstSt
             g->clientName[0] = 0;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVideoOutputGetClientName(BaseVideoOutputInstance* g, StringPtr name) {
+VYStatus BaseVideoOutputGetClientName(BaseVideoOutputInstance* g, StringPtr name) {
     if (name == nullptr) return kErrParam;
     CopyName(name, g->clientName);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVideoOutputGetCurrentClientName(BaseVideoOutputInstance* g, StringPtr name) {
+VYStatus BaseVideoOutputGetCurrentClientName(BaseVideoOutputInstance* g, StringPtr name) {
     if (name == nullptr) return kErrParam;
     name[0] = 0;
     std::lock_guard<std::mutex> hold(ClientListLock());
     const long at = FindClient(g->clientList, g->targetKey);
     if (at >= 0) CopyName(name, reinterpret_cast<ConstStringPtr>(*g->clientList + at + 4));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVideoOutputBegin(BaseVideoOutputInstance* g) {
+VYStatus BaseVideoOutputBegin(BaseVideoOutputInstance* g) {
     if (g->began) return kErrVideoOutputInUse;
     if (g->displayMode == 0) return kErrParam;
     {
@@ -170,15 +170,15 @@ ComponentResult BaseVideoOutputBegin(BaseVideoOutputInstance* g) {
         uint8_t entry[kClientEntrySize]{};
         std::memcpy(entry, &g->targetKey, sizeof g->targetKey);
         CopyName(entry + 4, g->clientName);
-        if (OSErr err = PtrAndHand(entry, g->clientList, kClientEntrySize)) return err;
+        if (VYStatus err = PtrAndHand(entry, g->clientList, kClientEntrySize)) return err;
     }
     g->began = 1;
     if (g->echoPort != nullptr) return Install(g, nullptr, g->echoPort);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVideoOutputEnd(BaseVideoOutputInstance* g) {
-    if (!g->began) return noErr;
+VYStatus BaseVideoOutputEnd(BaseVideoOutputInstance* g) {
+    if (!g->began) return kErrNone;
     if (g->outputInstalled) {
         ICMRemoveVideoOutput(g->target);
         g->outputInstalled = 0;
@@ -196,32 +196,32 @@ ComponentResult BaseVideoOutputEnd(BaseVideoOutputInstance* g) {
         }
     }
     g->began = 0;
-    return noErr;
+    return kErrNone;
 }
 
 // --- Display modes and state ------------------------------------------------------------------------------
 
-ComponentResult BaseVideoOutputSetDisplayMode(BaseVideoOutputInstance* g, int32_t mode) {
+VYStatus BaseVideoOutputSetDisplayMode(BaseVideoOutputInstance* g, int32_t mode) {
     if (g->began) return kErrVideoOutputInUse;
-    if (OSErr err = EnsureModeList(g)) return err;
+    if (VYStatus err = EnsureModeList(g)) return err;
     if (VYFindChildByID(g->displayModeList, kParentAtomIsContainer, kVideoOutputModeAtom, mode, nullptr) == 0)
         return kErrParam;
     g->displayMode = mode;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVideoOutputGetDisplayMode(BaseVideoOutputInstance* g, int32_t* mode) {
+VYStatus BaseVideoOutputGetDisplayMode(BaseVideoOutputInstance* g, int32_t* mode) {
     if (mode == nullptr) return kErrParam;
     *mode = g->displayMode;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVideoOutputSaveState(BaseVideoOutputInstance* g, VYAtomContainer* state) {
+VYStatus BaseVideoOutputSaveState(BaseVideoOutputInstance* g, VYAtomContainer* state) {
     if (state == nullptr) return kErrParam;
     *state = nullptr;
     VYAtomContainer c = nullptr;
-    OSErr err = VYNewAtomContainer(&c);
-    if (err == noErr) {
+    VYStatus err = VYNewAtomContainer(&c);
+    if (err == kErrNone) {
         uint8_t mode[4];
         StoreBE32(mode, static_cast<uint32_t>(g->displayMode));
         err = VYInsertChild(c, kParentAtomIsContainer, kVideoOutputSavedModeAtom, 1, 0, 4, mode, nullptr);
@@ -231,10 +231,10 @@ ComponentResult BaseVideoOutputSaveState(BaseVideoOutputInstance* g, VYAtomConta
         return err;
     }
     *state = c;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVideoOutputRestoreState(BaseVideoOutputInstance* g, VYAtomContainer state) {
+VYStatus BaseVideoOutputRestoreState(BaseVideoOutputInstance* g, VYAtomContainer state) {
     if (state == nullptr) return kErrParam;
     if (g->began) return kErrVideoOutputInUse;
     const VYAtom atom = VYFindChildByID(state, kParentAtomIsContainer, kVideoOutputSavedModeAtom, 1, nullptr);
@@ -246,43 +246,43 @@ ComponentResult BaseVideoOutputRestoreState(BaseVideoOutputInstance* g, VYAtomCo
 
 // --- The world over the device ----------------------------------------------------------------------------
 
-ComponentResult BaseVideoOutputGetGWorld(BaseVideoOutputInstance* g, GWorldPtr* out) {
+VYStatus BaseVideoOutputGetGWorld(BaseVideoOutputInstance* g, GWorldPtr* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;
     if (!g->began) return kErrSGWrongMode;  // -9402: the output has not begun
     if (g->gWorld != nullptr) {
         *out = g->gWorld;
-        return noErr;
+        return kErrNone;
     }
-    if (OSErr err = EnsureModeList(g)) return err;
+    if (VYStatus err = EnsureModeList(g)) return err;
     Ptr base = nullptr;
     int32_t rowBytes = 0;
     CTabHandle ctab = nullptr;
-    if (OSErr err = static_cast<OSErr>(VYVideoOutputGetGWorldParameters(g->target, &base, &rowBytes, &ctab)))
+    if (VYStatus err = static_cast<VYStatus>(VYVideoOutputGetGWorldParameters(g->target, &base, &rowBytes, &ctab)))
         return err;
     VYAtomContainer list = g->displayModeList;
     const VYAtom mode =
         VYFindChildByID(list, kParentAtomIsContainer, kVideoOutputModeAtom, g->displayMode, nullptr);
     uint32_t dimensions[2]{}, format = 0, resolution[2]{0x00480000, 0x00480000}, gamma = 0;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (mode == 0 ||
         !ReadWords(list, VYFindChildByID(list, mode, kVideoOutputDimensionsAtom, 1, nullptr), dimensions,
                    2) ||
         !ReadWords(list, VYFindChildByID(list, mode, kVideoOutputPixelFormatAtom, 1, nullptr), &format, 1)) {
         err = kErrParam;
     }
-    if (err == noErr) {
+    if (err == kErrNone) {
         if (VYAtom a = VYFindChildByID(list, mode, kVideoOutputGammaAtom, 1, nullptr))
             ReadWords(list, a, &gamma, 1);
         if (VYAtom a = VYFindChildByID(list, mode, kVideoOutputResolutionAtom, 1, nullptr))
             ReadWords(list, a, resolution, 2);
     }
     GWorldPtr world = nullptr;
-    if (err == noErr) {
+    if (err == kErrNone) {
         const Rect bounds{0, 0, static_cast<int16_t>(dimensions[1]), static_cast<int16_t>(dimensions[0])};
         err = VYNewGWorldFromPtr(&world, format, &bounds, ctab, nullptr, 0, base, rowBytes);
     }
-    if (err == noErr) {
+    if (err == kErrNone) {
         GDHandle device = GetGWorldDevice(world);
         if (device != nullptr) (*device)->gdFlags |= kVideoOutputDeviceFlag;
         PixMapHandle pm = GetGWorldPixMap(world);
@@ -298,42 +298,42 @@ ComponentResult BaseVideoOutputGetGWorld(BaseVideoOutputInstance* g, GWorldPtr* 
     }
     g->gWorld = world;
     *out = world;
-    return noErr;
+    return kErrNone;
 }
 
 // --- Decompressors --------------------------------------------------------------------------------------
 
-ComponentResult BaseVideoOutputGetIndImageDecompressor(BaseVideoOutputInstance* g, int32_t index,
+VYStatus BaseVideoOutputGetIndImageDecompressor(BaseVideoOutputInstance* g, int32_t index,
                                                        Component* codec) {
     if (codec == nullptr) return kErrParam;
     *codec = nullptr;
-    if (OSErr err = EnsureModeList(g)) return err;
+    if (VYStatus err = EnsureModeList(g)) return err;
     VYAtomContainer list = g->displayModeList;
     const VYAtom mode =
         VYFindChildByID(list, kParentAtomIsContainer, kVideoOutputModeAtom, g->displayMode, nullptr);
-    if (mode == 0 || index < 1 || index > 0x7FFF) return noErr;
+    if (mode == 0 || index < 1 || index > 0x7FFF) return kErrNone;
     const VYAtom deco =
         VYFindChildByIndex(list, mode, kVideoOutputDecompressorAtom, static_cast<int16_t>(index), nullptr);
-    if (deco == 0) return noErr;
+    if (deco == 0) return kErrNone;
     uint32_t value = 0;
     if (ReadWords(list, VYFindChildByID(list, deco, kVideoOutputComponentAtom, 1, nullptr), &value, 1))
         *codec = reinterpret_cast<Component>(static_cast<uintptr_t>(value));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVideoOutputGetVideoOutputTransferCodecList(BaseVideoOutputInstance* g, int32_t, int32_t,
+VYStatus BaseVideoOutputGetVideoOutputTransferCodecList(BaseVideoOutputInstance* g, int32_t, int32_t,
                                                                Handle* codecs, int32_t, int32_t* reserved5) {
     Handle list = nullptr;
     for (int32_t i = 1; i <= 99; ++i) {
         Component c = nullptr;
-        if (OSErr err = static_cast<OSErr>(VYVideoOutputGetIndImageDecompressor(g->target, i, &c))) {
+        if (VYStatus err = static_cast<VYStatus>(VYVideoOutputGetIndImageDecompressor(g->target, i, &c))) {
             DisposeHandle(list);
             return err;
         }
         if (c == nullptr) break;
         const uint32_t value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(c));
         if (list == nullptr) list = NewHandle(0);
-        if (list == nullptr || PtrAndHand(&value, list, sizeof value) != noErr) {
+        if (list == nullptr || PtrAndHand(&value, list, sizeof value) != kErrNone) {
             DisposeHandle(list);
             return kErrMemFull;
         }
@@ -344,14 +344,14 @@ ComponentResult BaseVideoOutputGetVideoOutputTransferCodecList(BaseVideoOutputIn
         DisposeHandle(list);
     }
     if (reserved5 != nullptr) *reserved5 = 0;
-    return noErr;
+    return kErrNone;
 }
 
 // --- Echo port ------------------------------------------------------------------------------------------
 
-ComponentResult BaseVideoOutputBaseSetEchoPort(BaseVideoOutputInstance* g, CGrafPtr port) {
+VYStatus BaseVideoOutputBaseSetEchoPort(BaseVideoOutputInstance* g, CGrafPtr port) {
     g->echoPort = port;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (port != nullptr) {
         if (g->began) err = Install(g, g->gWorld, port);
     } else if (g->gWorld == nullptr) {
@@ -366,17 +366,17 @@ ComponentResult BaseVideoOutputBaseSetEchoPort(BaseVideoOutputInstance* g, CGraf
     return err;
 }
 
-ComponentResult BaseVideoOutputPreSetEchoPort(BaseVideoOutputInstance* g, CGrafPtr) {
+VYStatus BaseVideoOutputPreSetEchoPort(BaseVideoOutputInstance* g, CGrafPtr) {
     g->echoPortSettled = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BaseVideoOutputPostSetEchoPort(BaseVideoOutputInstance* g, CGrafPtr port, OSErr result) {
-    if (result != noErr) return result;
-    if (g->echoPortSettled) return noErr;
+VYStatus BaseVideoOutputPostSetEchoPort(BaseVideoOutputInstance* g, CGrafPtr port, VYStatus result) {
+    if (result != kErrNone) return result;
+    if (g->echoPortSettled) return kErrNone;
     return BaseVideoOutputBaseSetEchoPort(g, port);
 }
 
-ComponentResult BaseVideoOutputCopyIndAudioOutputDeviceUID(BaseVideoOutputInstance*, int32_t, BKStringRef*) {
+VYStatus BaseVideoOutputCopyIndAudioOutputDeviceUID(BaseVideoOutputInstance*, int32_t, BKStringRef*) {
     return kErrBadComponentSelector;
 }

@@ -7,26 +7,26 @@
 
 struct BaseVideoOutputInstance;
 
-ComponentResult BaseVideoOutputOpen(BaseVideoOutputInstance*, ComponentInstance self);
-ComponentResult BaseVideoOutputClose(BaseVideoOutputInstance* g, ComponentInstance self);
-ComponentResult BaseVideoOutputVersion(BaseVideoOutputInstance*);
-ComponentResult BaseVideoOutputTarget(BaseVideoOutputInstance* g, ComponentInstance target);
-ComponentResult BaseVideoOutputSetClientName(BaseVideoOutputInstance* g, ConstStringPtr name);
-ComponentResult BaseVideoOutputGetClientName(BaseVideoOutputInstance* g, StringPtr name);
-ComponentResult BaseVideoOutputGetCurrentClientName(BaseVideoOutputInstance* g, StringPtr name);
-ComponentResult BaseVideoOutputBegin(BaseVideoOutputInstance* g);
-ComponentResult BaseVideoOutputEnd(BaseVideoOutputInstance* g);
-ComponentResult BaseVideoOutputSetDisplayMode(BaseVideoOutputInstance* g, int32_t mode);
-ComponentResult BaseVideoOutputGetDisplayMode(BaseVideoOutputInstance* g, int32_t* mode);
-ComponentResult BaseVideoOutputSaveState(BaseVideoOutputInstance* g, VYAtomContainer* state);
-ComponentResult BaseVideoOutputRestoreState(BaseVideoOutputInstance* g, VYAtomContainer state);
+VYStatus BaseVideoOutputOpen(BaseVideoOutputInstance*, ComponentInstance self);
+VYStatus BaseVideoOutputClose(BaseVideoOutputInstance* g, ComponentInstance self);
+VYStatus BaseVideoOutputVersion(BaseVideoOutputInstance*);
+VYStatus BaseVideoOutputTarget(BaseVideoOutputInstance* g, ComponentInstance target);
+VYStatus BaseVideoOutputSetClientName(BaseVideoOutputInstance* g, ConstStringPtr name);
+VYStatus BaseVideoOutputGetClientName(BaseVideoOutputInstance* g, StringPtr name);
+VYStatus BaseVideoOutputGetCurrentClientName(BaseVideoOutputInstance* g, StringPtr name);
+VYStatus BaseVideoOutputBegin(BaseVideoOutputInstance* g);
+VYStatus BaseVideoOutputEnd(BaseVideoOutputInstance* g);
+VYStatus BaseVideoOutputSetDisplayMode(BaseVideoOutputInstance* g, int32_t mode);
+VYStatus BaseVideoOutputGetDisplayMode(BaseVideoOutputInstance* g, int32_t* mode);
+VYStatus BaseVideoOutputSaveState(BaseVideoOutputInstance* g, VYAtomContainer* state);
+VYStatus BaseVideoOutputRestoreState(BaseVideoOutputInstance* g, VYAtomContainer state);
 // The world over the device's frame buffer, installed with the image compression manager.
-ComponentResult BaseVideoOutputGetGWorld(BaseVideoOutputInstance* g, GWorldPtr* out);
-ComponentResult BaseVideoOutputGetIndImageDecompressor(BaseVideoOutputInstance* g, int32_t index,
+VYStatus BaseVideoOutputGetGWorld(BaseVideoOutputInstance* g, GWorldPtr* out);
+VYStatus BaseVideoOutputGetIndImageDecompressor(BaseVideoOutputInstance* g, int32_t index,
                                                        Component* codec);
-ComponentResult BaseVideoOutputGetVideoOutputTransferCodecList(BaseVideoOutputInstance* g, int32_t, int32_t,
+VYStatus BaseVideoOutputGetVideoOutputTransferCodecList(BaseVideoOutputInstance* g, int32_t, int32_t,
                                                                Handle* codecs, int32_t, int32_t* reserved5);
-ComponentResult BaseVideoOutputBaseSetEchoPort(BaseVideoOutputInstance* g, CGrafPtr port);
-ComponentResult BaseVideoOutputPreSetEchoPort(BaseVideoOutputInstance* g, CGrafPtr);
-ComponentResult BaseVideoOutputPostSetEchoPort(BaseVideoOutputInstance* g, CGrafPtr port, OSErr result);
-ComponentResult BaseVideoOutputCopyIndAudioOutputDeviceUID(BaseVideoOutputInstance*, int32_t, BKStringRef*);
+VYStatus BaseVideoOutputBaseSetEchoPort(BaseVideoOutputInstance* g, CGrafPtr port);
+VYStatus BaseVideoOutputPreSetEchoPort(BaseVideoOutputInstance* g, CGrafPtr);
+VYStatus BaseVideoOutputPostSetEchoPort(BaseVideoOutputInstance* g, CGrafPtr port, VYStatus result);
+VYStatus BaseVideoOutputCopyIndAudioOutputDeviceUID(BaseVideoOutputInstance*, int32_t, BKStringRef*);

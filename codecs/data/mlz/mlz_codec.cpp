@@ -57,10 +57,10 @@ constinit const ComponentRegistration kMLZCompressorRegistration{
     .sourceFolder = "codecs/data/mlz",
 };
 
-ComponentResult MLZDecompressorComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus MLZDecompressorComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kMLZDecompressorTable>(params, storage);
 }
 
-ComponentResult MLZCompressorComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus MLZCompressorComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kMLZCompressorTable>(params, storage);
 }

@@ -11,5 +11,5 @@ inline constexpr OSType kMLZDataCodecSubType = FourCC("mlz ");
 extern const ComponentRegistration kMLZDecompressorRegistration;
 extern const ComponentRegistration kMLZCompressorRegistration;
 
-ComponentResult MLZDecompressorComponentDispatch(ComponentParameters* params, void* storage);
-ComponentResult MLZCompressorComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus MLZDecompressorComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus MLZCompressorComponentDispatch(ComponentParameters* params, void* storage);

@@ -248,7 +248,7 @@ int MLZRootPrefixLength(size_t sourceSize, UInt16 rootMode) {
     return (sourceSize <= kTinySource || rootMode == 0) ? 0 : 1;
 }
 
-OSErr MLZInitContext(MLZCompressContext* context) {
+VYStatus MLZInitContext(MLZCompressContext* context) {
     context->windowLimit = kMLZWindowLimit;
     context->longestMatch = kMLZLongestMatch;
     const size_t nodeBytes = (static_cast<size_t>(kMLZWindowLimit) + 1) * sizeof(MLZNode);
@@ -260,7 +260,7 @@ OSErr MLZInitContext(MLZCompressContext* context) {
         context->nodes = reinterpret_cast<MLZNode*>(block);
         context->roots = reinterpret_cast<int32_t*>(block + nodeBytes);
         context->nextNode = 0;
-        return noErr;
+        return kErrNone;
     }
     return kErrMemFull;
 }
@@ -271,7 +271,7 @@ void MLZDisposeContext(MLZCompressContext* context) {
     context->roots = nullptr;
 }
 
-OSErr MLZCompressData(MLZCompressContext* context, const uint8_t* source, size_t sourceSize,
+VYStatus MLZCompressData(MLZCompressContext* context, const uint8_t* source, size_t sourceSize,
                       uint8_t* destination, size_t destinationSize, UInt32* actualSize, UInt32* slop) {
     if (sourceSize == 0) return kErrUnimplemented;
     if (!context->nodes || sourceSize > 0x7FFFFFFF) return kErrParam;
@@ -328,5 +328,5 @@ OSErr MLZCompressData(MLZCompressContext* context, const uint8_t* source, size_t
     const int64_t value = most - (static_cast<int64_t>(sourceSize) - static_cast<int64_t>(out.at)) + 4;
     if (actualSize) *actualSize = static_cast<UInt32>(out.at);
     if (slop) *slop = static_cast<UInt32>(value);
-    return noErr;
+    return kErrNone;
 }

@@ -28,7 +28,7 @@ struct MLZCompressContext {
 inline constexpr UInt32 kMLZWindowLimit = 65536;
 
 // Allocates the node pool (256 roots, or one root when that is too much); kErrMemFull when neither fits.
-OSErr MLZInitContext(MLZCompressContext* context);
+VYStatus MLZInitContext(MLZCompressContext* context);
 void MLZDisposeContext(MLZCompressContext* context);
 
 // The bytes of a position that choose its tree: 0 (one tree) for sources of at most 199 bytes or a context
@@ -36,9 +36,9 @@ void MLZDisposeContext(MLZCompressContext* context);
 int MLZRootPrefixLength(size_t sourceSize, UInt16 rootMode);
 
 // Compresses source into destination (destinationSize bytes of room; source size + 132 always suffice).
-// noErr with the compressed size and the decompression slop (how far the decoded output may run ahead
+// kErrNone with the compressed size and the decompression slop (how far the decoded output may run ahead
 // of the compressed input when both share one buffer, end aligned, plus 4); kErrUnimplemented (-4) when
 // the source is empty, when the compressed form would be longer than the source, or when the next token
 // would pass destinationSize (*actualSize unchanged; *slop the value reached). Allocates nothing.
-OSErr MLZCompressData(MLZCompressContext* context, const uint8_t* source, size_t sourceSize,
+VYStatus MLZCompressData(MLZCompressContext* context, const uint8_t* source, size_t sourceSize,
                       uint8_t* destination, size_t destinationSize, UInt32* actualSize, UInt32* slop);

@@ -34,7 +34,7 @@ inline void CopyBack(uint8_t* out, size_t distance, size_t length, size_t room) 
 
 }  // namespace
 
-OSErr MLZDecode(const uint8_t* source, size_t sourceSize, uint8_t* destination, size_t destinationSize) {
+VYStatus MLZDecode(const uint8_t* source, size_t sourceSize, uint8_t* destination, size_t destinationSize) {
     size_t pos = 0;
     size_t produced = 0;
     while (produced < destinationSize) {
@@ -72,5 +72,5 @@ OSErr MLZDecode(const uint8_t* source, size_t sourceSize, uint8_t* destination, 
         CopyBack(destination + produced, distance, length, left);
         produced += length;
     }
-    return noErr;
+    return kErrNone;
 }

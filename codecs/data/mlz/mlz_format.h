@@ -26,8 +26,8 @@ inline constexpr size_t kMLZFarthestLongCopy = 65536;
 // within this many bytes past its own size).
 inline constexpr UInt32 kMLZCompressSlack = 132;
 
-// Decodes tokens from source into exactly destinationSize bytes of destination. noErr; kErrUnimplemented
+// Decodes tokens from source into exactly destinationSize bytes of destination. kErrNone; kErrUnimplemented
 // (-4) when a token would produce more than destinationSize bytes (the output up to the previous token is
 // written); kErrParam when a token runs past the end of the source or a copy reaches back before the start
 // of the destination. Reads nothing when destinationSize is 0.
-OSErr MLZDecode(const uint8_t* source, size_t sourceSize, uint8_t* destination, size_t destinationSize);
+VYStatus MLZDecode(const uint8_t* source, size_t sourceSize, uint8_t* destination, size_t destinationSize);

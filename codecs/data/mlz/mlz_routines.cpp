@@ -7,68 +7,68 @@
 
 // ---- Decompressor ----
 
-ComponentResult MLZDecompressorOpen(MLZDecompressorGlobals*, ComponentInstance self) {
+VYStatus MLZDecompressorOpen(MLZDecompressorGlobals*, ComponentInstance self) {
     MLZDecompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MLZDecompressorClose(MLZDecompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus MLZDecompressorClose(MLZDecompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MLZDecompressorVersion(MLZDecompressorGlobals*) {
-    return static_cast<ComponentResult>(kMLZDataCodecVersion);
+VYStatus MLZDecompressorVersion(MLZDecompressorGlobals*) {
+    return static_cast<VYStatus>(kMLZDataCodecVersion);
 }
 
-ComponentResult MLZDecompressorDecompress(MLZDecompressorGlobals*, void* source, UInt32 sourceSize,
+VYStatus MLZDecompressorDecompress(MLZDecompressorGlobals*, void* source, UInt32 sourceSize,
                                           void* destination, UInt32 destinationSize) {
-    if (destinationSize == 0) return noErr;
+    if (destinationSize == 0) return kErrNone;
     if (!destination || (!source && sourceSize)) return kErrParam;
     return MLZDecode(static_cast<const uint8_t*>(source), sourceSize, static_cast<uint8_t*>(destination),
                      destinationSize);
 }
 
-ComponentResult MLZDecompressorBeginInterruptSafe(MLZDecompressorGlobals*, UInt32) {
-    return noErr;
+VYStatus MLZDecompressorBeginInterruptSafe(MLZDecompressorGlobals*, UInt32) {
+    return kErrNone;
 }
 
-ComponentResult MLZDecompressorEndInterruptSafe(MLZDecompressorGlobals*) {
-    return noErr;
+VYStatus MLZDecompressorEndInterruptSafe(MLZDecompressorGlobals*) {
+    return kErrNone;
 }
 
 // ---- Compressor ----
 
-ComponentResult MLZCompressorOpen(MLZCompressorGlobals*, ComponentInstance self) {
+VYStatus MLZCompressorOpen(MLZCompressorGlobals*, ComponentInstance self) {
     MLZCompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     return MLZInitContext(&g->context);  // the host's Close frees the record on failure
 }
 
-ComponentResult MLZCompressorClose(MLZCompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus MLZCompressorClose(MLZCompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     MLZDisposeContext(&g->context);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MLZCompressorVersion(MLZCompressorGlobals*) {
-    return static_cast<ComponentResult>(kMLZDataCodecVersion);
+VYStatus MLZCompressorVersion(MLZCompressorGlobals*) {
+    return static_cast<VYStatus>(kMLZDataCodecVersion);
 }
 
-ComponentResult MLZCompressorGetCompressBufferSize(MLZCompressorGlobals*, UInt32 sourceSize,
+VYStatus MLZCompressorGetCompressBufferSize(MLZCompressorGlobals*, UInt32 sourceSize,
                                                    UInt32* destinationSize) {
     if (!destinationSize) return kErrParam;
     if (sourceSize > 0xFFFFFFFFu - kMLZCompressSlack) return kErrParam;  // no 32-bit size holds it
     *destinationSize = sourceSize + kMLZCompressSlack;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MLZCompressorCompress(MLZCompressorGlobals* g, void* source, UInt32 sourceSize,
+VYStatus MLZCompressorCompress(MLZCompressorGlobals* g, void* source, UInt32 sourceSize,
                                       void* destination, UInt32 destinationSize,
                                       UInt32* actualDestinationSize, UInt32* decompressSlop) {
     if (sourceSize == 0) return kErrUnimplemented;  // nothing to compress; no source byte is read

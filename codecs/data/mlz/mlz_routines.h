@@ -13,19 +13,19 @@ struct MLZCompressorGlobals {
     MLZCompressContext context;  // its node pool lives from Open to Close
 };
 
-ComponentResult MLZDecompressorOpen(MLZDecompressorGlobals*, ComponentInstance self);
-ComponentResult MLZDecompressorClose(MLZDecompressorGlobals* g, ComponentInstance self);
-ComponentResult MLZDecompressorVersion(MLZDecompressorGlobals*);
-ComponentResult MLZDecompressorDecompress(MLZDecompressorGlobals*, void* source, UInt32 sourceSize,
+VYStatus MLZDecompressorOpen(MLZDecompressorGlobals*, ComponentInstance self);
+VYStatus MLZDecompressorClose(MLZDecompressorGlobals* g, ComponentInstance self);
+VYStatus MLZDecompressorVersion(MLZDecompressorGlobals*);
+VYStatus MLZDecompressorDecompress(MLZDecompressorGlobals*, void* source, UInt32 sourceSize,
                                           void* destination, UInt32 destinationSize);
-ComponentResult MLZDecompressorBeginInterruptSafe(MLZDecompressorGlobals*, UInt32 maxSourceSize);
-ComponentResult MLZDecompressorEndInterruptSafe(MLZDecompressorGlobals*);
+VYStatus MLZDecompressorBeginInterruptSafe(MLZDecompressorGlobals*, UInt32 maxSourceSize);
+VYStatus MLZDecompressorEndInterruptSafe(MLZDecompressorGlobals*);
 
-ComponentResult MLZCompressorOpen(MLZCompressorGlobals*, ComponentInstance self);
-ComponentResult MLZCompressorClose(MLZCompressorGlobals* g, ComponentInstance self);
-ComponentResult MLZCompressorVersion(MLZCompressorGlobals*);
-ComponentResult MLZCompressorGetCompressBufferSize(MLZCompressorGlobals*, UInt32 sourceSize,
+VYStatus MLZCompressorOpen(MLZCompressorGlobals*, ComponentInstance self);
+VYStatus MLZCompressorClose(MLZCompressorGlobals* g, ComponentInstance self);
+VYStatus MLZCompressorVersion(MLZCompressorGlobals*);
+VYStatus MLZCompressorGetCompressBufferSize(MLZCompressorGlobals*, UInt32 sourceSize,
                                                    UInt32* destinationSize);
-ComponentResult MLZCompressorCompress(MLZCompressorGlobals* g, void* source, UInt32 sourceSize,
+VYStatus MLZCompressorCompress(MLZCompressorGlobals* g, void* source, UInt32 sourceSize,
                                       void* destination, UInt32 destinationSize,
                                       UInt32* actualDestinationSize, UInt32* decompressSlop);

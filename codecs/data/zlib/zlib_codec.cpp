@@ -59,10 +59,10 @@ constinit const ComponentRegistration kZlibCompressorRegistration{
     .sourceFolder = "codecs/data/zlib",
 };
 
-ComponentResult zlibDecompressorComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus zlibDecompressorComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kZlibDecompressorTable>(params, storage);
 }
 
-ComponentResult zlibCompressorComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus zlibCompressorComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kZlibCompressorTable>(params, storage);
 }

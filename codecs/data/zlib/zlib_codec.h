@@ -10,5 +10,5 @@ inline constexpr UInt32 kZlibDataCodecVersion = 0x00010013;
 extern const ComponentRegistration kZlibDecompressorRegistration;
 extern const ComponentRegistration kZlibCompressorRegistration;
 
-ComponentResult zlibDecompressorComponentDispatch(ComponentParameters* params, void* storage);
-ComponentResult zlibCompressorComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus zlibDecompressorComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus zlibCompressorComponentDispatch(ComponentParameters* params, void* storage);

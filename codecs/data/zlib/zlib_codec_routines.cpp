@@ -38,7 +38,7 @@ void PoolFree(voidpf opaque, voidpf block) {
     DisposePtr(static_cast<Ptr>(block));
 }
 
-OSErr InitStatus(int result) {
+VYStatus InitStatus(int result) {
     return result == Z_MEM_ERROR ? kErrMemFull : kErrParam;
 }
 
@@ -82,9 +82,9 @@ void SetWholeBuffers(z_stream& s, void* source, UInt32 sourceSize, void* destina
 
 // ---- Decompressor ----
 
-ComponentResult zlibDecompressorOpen(ZlibDecompressorGlobals*, ComponentInstance self) {
+VYStatus zlibDecompressorOpen(ZlibDecompressorGlobals*, ComponentInstance self) {
     ZlibDecompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->stream.zalloc = PoolAlloc;
     g->stream.zfree = PoolFree;
@@ -96,21 +96,21 @@ ComponentResult zlibDecompressorOpen(ZlibDecompressorGlobals*, ComponentInstance
     const int result = inflateInit_(&g->stream, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
     if (result != Z_OK) return InitStatus(result);  // the host's Close frees the record
     g->streamReady = true;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult zlibDecompressorClose(ZlibDecompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus zlibDecompressorClose(ZlibDecompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     if (g->streamReady) inflateEnd(&g->stream);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult zlibDecompressorVersion(ZlibDecompressorGlobals*) {
-    return static_cast<ComponentResult>(kZlibDataCodecVersion);
+VYStatus zlibDecompressorVersion(ZlibDecompressorGlobals*) {
+    return static_cast<VYStatus>(kZlibDataCodecVersion);
 }
 
-ComponentResult zlibDecompressorDecompress(ZlibDecompressorGlobals* g, void* source, UInt32 sourceSize,
+VYStatus zlibDecompressorDecompress(ZlibDecompressorGlobals* g, void* source, UInt32 sourceSize,
                                            void* destination, UInt32 destinationSize) {
     if ((!source && sourceSize) || (!destination && destinationSize)) return kErrParam;
     if (g->used) {
@@ -120,19 +120,19 @@ ComponentResult zlibDecompressorDecompress(ZlibDecompressorGlobals* g, void* sou
     SetWholeBuffers(g->stream, source, sourceSize, destination, destinationSize);
     g->used = 1;
     const int result = inflate(&g->stream, Z_FINISH);
-    if (result == Z_STREAM_END) return noErr;
+    if (result == Z_STREAM_END) return kErrNone;
     return result == Z_MEM_ERROR ? kErrMemFull : kErrParam;
 }
 
-ComponentResult zlibDecompressorBeginInterruptSafe(ZlibDecompressorGlobals*, UInt32) {
-    return noErr;
+VYStatus zlibDecompressorBeginInterruptSafe(ZlibDecompressorGlobals*, UInt32) {
+    return kErrNone;
 }
 
-ComponentResult zlibDecompressorEndInterruptSafe(ZlibDecompressorGlobals*) {
-    return noErr;
+VYStatus zlibDecompressorEndInterruptSafe(ZlibDecompressorGlobals*) {
+    return kErrNone;
 }
 
-ComponentResult zlibDecompressorDecompressPartial(ZlibDecompressorGlobals* g, void** nextIn, UInt32* availIn,
+VYStatus zlibDecompressorDecompressPartial(ZlibDecompressorGlobals* g, void** nextIn, UInt32* availIn,
                                                   UInt32* totalIn, void** nextOut, UInt32* availOut,
                                                   UInt32* totalOut, Boolean* didFinish) {
     if (!StreamValuesGiven(nextIn, availIn, totalIn, nextOut, availOut, totalOut, didFinish))
@@ -143,10 +143,10 @@ ComponentResult zlibDecompressorDecompressPartial(ZlibDecompressorGlobals* g, vo
     switch (result) {
         case Z_OK:
             *didFinish = 0;
-            return noErr;
+            return kErrNone;
         case Z_STREAM_END:
             *didFinish = 1;
-            return noErr;
+            return kErrNone;
         case Z_MEM_ERROR:
             return kErrMemFull;
         default:  // damaged data, no progress possible, a bad stream, a dictionary asked for
@@ -156,38 +156,38 @@ ComponentResult zlibDecompressorDecompressPartial(ZlibDecompressorGlobals* g, vo
 
 // ---- Compressor ----
 
-ComponentResult zlibCompressorOpen(ZlibCompressorGlobals*, ComponentInstance self) {
+VYStatus zlibCompressorOpen(ZlibCompressorGlobals*, ComponentInstance self) {
     ZlibCompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     const int result =
         deflateInit_(&g->stream, Z_DEFAULT_COMPRESSION, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
     if (result != Z_OK) return InitStatus(result);
     g->streamReady = true;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult zlibCompressorClose(ZlibCompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus zlibCompressorClose(ZlibCompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     if (g->streamReady) deflateEnd(&g->stream);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult zlibCompressorVersion(ZlibCompressorGlobals*) {
-    return static_cast<ComponentResult>(kZlibDataCodecVersion);
+VYStatus zlibCompressorVersion(ZlibCompressorGlobals*) {
+    return static_cast<VYStatus>(kZlibDataCodecVersion);
 }
 
-ComponentResult zlibCompressorGetCompressBufferSize(ZlibCompressorGlobals*, UInt32 sourceSize,
+VYStatus zlibCompressorGetCompressBufferSize(ZlibCompressorGlobals*, UInt32 sourceSize,
                                                     UInt32* destinationSize) {
     if (!destinationSize) return kErrParam;
     const UInt64 needed = UInt64{sourceSize} + sourceSize / 100 + 16;
     if (needed > 0xFFFFFFFFu) return kErrParam;  // no 32-bit size holds it
     *destinationSize = static_cast<UInt32>(needed);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult zlibCompressorCompress(ZlibCompressorGlobals* g, void* source, UInt32 sourceSize,
+VYStatus zlibCompressorCompress(ZlibCompressorGlobals* g, void* source, UInt32 sourceSize,
                                        void* destination, UInt32 destinationSize,
                                        UInt32* actualDestinationSize, UInt32* decompressSlop) {
     if ((!source && sourceSize) || (!destination && destinationSize)) return kErrParam;
@@ -201,12 +201,12 @@ ComponentResult zlibCompressorCompress(ZlibCompressorGlobals* g, void* source, U
     if (result == Z_STREAM_END) {
         if (actualDestinationSize) *actualDestinationSize = static_cast<UInt32>(g->stream.total_out);
         if (decompressSlop) *decompressSlop = 0;
-        return noErr;
+        return kErrNone;
     }
     return result == Z_MEM_ERROR ? kErrMemFull : kErrParam;
 }
 
-ComponentResult zlibCompressorCompressPartial(ZlibCompressorGlobals* g, void** nextIn, UInt32* availIn,
+VYStatus zlibCompressorCompressPartial(ZlibCompressorGlobals* g, void** nextIn, UInt32* availIn,
                                               UInt32* totalIn, void** nextOut, UInt32* availOut,
                                               UInt32* totalOut, Boolean tryToFinish, Boolean* didFinish) {
     if (!StreamValuesGiven(nextIn, availIn, totalIn, nextOut, availOut, totalOut, didFinish))
@@ -217,10 +217,10 @@ ComponentResult zlibCompressorCompressPartial(ZlibCompressorGlobals* g, void** n
     switch (result) {
         case Z_OK:
             *didFinish = 0;
-            return noErr;
+            return kErrNone;
         case Z_STREAM_END:
             *didFinish = 1;
-            return noErr;
+            return kErrNone;
         case Z_MEM_ERROR:
             return kErrMemFull;
         default:

@@ -30,25 +30,25 @@ struct ZlibCompressorGlobals {
     bool streamReady = false;
 };
 
-ComponentResult zlibDecompressorOpen(ZlibDecompressorGlobals*, ComponentInstance self);
-ComponentResult zlibDecompressorClose(ZlibDecompressorGlobals* g, ComponentInstance self);
-ComponentResult zlibDecompressorVersion(ZlibDecompressorGlobals*);
-ComponentResult zlibDecompressorDecompress(ZlibDecompressorGlobals* g, void* source, UInt32 sourceSize,
+VYStatus zlibDecompressorOpen(ZlibDecompressorGlobals*, ComponentInstance self);
+VYStatus zlibDecompressorClose(ZlibDecompressorGlobals* g, ComponentInstance self);
+VYStatus zlibDecompressorVersion(ZlibDecompressorGlobals*);
+VYStatus zlibDecompressorDecompress(ZlibDecompressorGlobals* g, void* source, UInt32 sourceSize,
                                            void* destination, UInt32 destinationSize);
-ComponentResult zlibDecompressorBeginInterruptSafe(ZlibDecompressorGlobals*, UInt32 maxSourceSize);
-ComponentResult zlibDecompressorEndInterruptSafe(ZlibDecompressorGlobals*);
-ComponentResult zlibDecompressorDecompressPartial(ZlibDecompressorGlobals* g, void** nextIn, UInt32* availIn,
+VYStatus zlibDecompressorBeginInterruptSafe(ZlibDecompressorGlobals*, UInt32 maxSourceSize);
+VYStatus zlibDecompressorEndInterruptSafe(ZlibDecompressorGlobals*);
+VYStatus zlibDecompressorDecompressPartial(ZlibDecompressorGlobals* g, void** nextIn, UInt32* availIn,
                                                   UInt32* totalIn, void** nextOut, UInt32* availOut,
                                                   UInt32* totalOut, Boolean* didFinish);
 
-ComponentResult zlibCompressorOpen(ZlibCompressorGlobals*, ComponentInstance self);
-ComponentResult zlibCompressorClose(ZlibCompressorGlobals* g, ComponentInstance self);
-ComponentResult zlibCompressorVersion(ZlibCompressorGlobals*);
-ComponentResult zlibCompressorGetCompressBufferSize(ZlibCompressorGlobals*, UInt32 sourceSize,
+VYStatus zlibCompressorOpen(ZlibCompressorGlobals*, ComponentInstance self);
+VYStatus zlibCompressorClose(ZlibCompressorGlobals* g, ComponentInstance self);
+VYStatus zlibCompressorVersion(ZlibCompressorGlobals*);
+VYStatus zlibCompressorGetCompressBufferSize(ZlibCompressorGlobals*, UInt32 sourceSize,
                                                     UInt32* destinationSize);
-ComponentResult zlibCompressorCompress(ZlibCompressorGlobals* g, void* source, UInt32 sourceSize,
+VYStatus zlibCompressorCompress(ZlibCompressorGlobals* g, void* source, UInt32 sourceSize,
                                        void* destination, UInt32 destinationSize,
                                        UInt32* actualDestinationSize, UInt32* decompressSlop);
-ComponentResult zlibCompressorCompressPartial(ZlibCompressorGlobals* g, void** nextIn, UInt32* availIn,
+VYStatus zlibCompressorCompressPartial(ZlibCompressorGlobals* g, void** nextIn, UInt32* availIn,
                                               UInt32* totalIn, void** nextOut, UInt32* availOut,
                                               UInt32* totalOut, Boolean tryToFinish, Boolean* didFinish);

@@ -152,7 +152,7 @@ int PushParamSetSPS(SeqParamSet* sps, BitStream* bs) {
         if (const int err = PushVUIParamSet(bs, &sps->vui)) return err;
     }
     rbsp_slice_trailing_bits_push(bs);
-    return noErr;
+    return kErrNone;
 }
 
 int PushParamSetPPS(PicParamSet* pps, int, int profile_idc, BitStream* bs) {
@@ -180,7 +180,7 @@ int PushParamSetPPS(PicParamSet* pps, int, int profile_idc, BitStream* bs) {
         WriteSE(bs, pps->second_chroma_qp_index_offset);
     }
     rbsp_slice_trailing_bits_push(bs);
-    return noErr;
+    return kErrNone;
 }
 
 int PushParamSetSPSextension(SeqParamSet* sps, BitStream* bs) {
@@ -196,7 +196,7 @@ int PushParamSetSPSextension(SeqParamSet* sps, BitStream* bs) {
     }
     WriteBits(bs, sps->additional_extension_flag, 1);
     rbsp_slice_trailing_bits_push(bs);
-    return noErr;
+    return kErrNone;
 }
 
 int PushVUIParamSet(BitStream* bs, VUIParamSet* vui) {
@@ -248,7 +248,7 @@ int PushVUIParamSet(BitStream* bs, VUIParamSet* vui) {
     WriteBits(bs, vui->pic_struct_present_flag, 1);
     WriteBits(bs, vui->bitstream_restriction_flag, 1);
     if (vui->bitstream_restriction_flag) return kErrFeatureUnsupported;
-    return noErr;
+    return kErrNone;
 }
 
 int PushBufferingPeriodSEI(BufferingPeriodSEI* bp, BitStream* bs, int* payloadSize) {
@@ -270,7 +270,7 @@ int PushBufferingPeriodSEI(BufferingPeriodSEI* bp, BitStream* bs, int* payloadSi
     WriteBits(bs, 0x80, 8);  // rbsp_trailing_bits
     bs->cache = 0;
     bs->bitPos = 0;
-    return noErr;
+    return kErrNone;
 }
 
 int PushSliceHeader(SliceHeader* sh, SeqParamSet* sps, PicParamSet* pps, int nal_unit_type, int isReference,
@@ -351,7 +351,7 @@ int PushSliceHeader(SliceHeader* sh, SeqParamSet* sps, PicParamSet* pps, int nal
     }
     if (pps->num_slice_groups_minus1 > 0 && pps->slice_group_map_type >= 3 && pps->slice_group_map_type <= 5)
         return kErrFeatureUnsupported;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace h264

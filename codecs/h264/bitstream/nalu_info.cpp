@@ -112,7 +112,7 @@ int NewNALUInfo(NALUInfo** result) {
         return kErrMemFull;
     }
     *result = info;
-    return noErr;
+    return kErrNone;
 }
 
 void DisposeNALUInfo(NALUInfo* info) {
@@ -128,7 +128,7 @@ int MarkHeaderAndSliceNALUs(NALUStream* stream, int lengthPrefixed, NALUInfo* in
     for (;;) {
         const int64_t position = stream->position(stream);
         uint32_t prefix = 0;
-        int status = noErr;
+        int status = kErrNone;
         if (!ReadUnit(stream, lengthPrefixed, &unit, &prefix, &status)) return status;
         if (unit.empty()) continue;
         uint32_t length = static_cast<uint32_t>(unit.size());
@@ -146,7 +146,7 @@ int MarkHeaderAndSliceNALUs(NALUStream* stream, int lengthPrefixed, NALUInfo* in
         if (!haveSps && (IsSliceType(type) || type == 6)) {
             type = 0;
         } else if (type == 6) {
-            if (DecodeSEI_NALU(unit.data(), length, &info->paramSets, nullptr) != noErr) type = 0;
+            if (DecodeSEI_NALU(unit.data(), length, &info->paramSets, nullptr) != kErrNone) type = 0;
         } else if (type == 7) {
             if (length > kNALUInfoMaxDecodedSet) return kErrCodecBadData;
             if (const int err = DecodeSeqParamSet(unit.data(), length, &info->paramSets, nullptr)) return err;
@@ -158,7 +158,7 @@ int MarkHeaderAndSliceNALUs(NALUStream* stream, int lengthPrefixed, NALUInfo* in
                 BitStream bs;
                 InitBitStreamDeco(unit.data(), length, &bs);
                 SeqParamSet parsed;
-                if (PullParamSetSPS(&bs, &parsed) == noErr) {
+                if (PullParamSetSPS(&bs, &parsed) == kErrNone) {
                     sps = &parsed;
                     info->width = (sps->pic_width_in_mbs_minus1 + 1) * 16;
                     info->height =
@@ -229,7 +229,7 @@ bool IsIntraSlice(uint32_t sliceType) {
 int ParseNALUs(void*, int lengthPrefixed, NALUStream* stream, NALUInfo* info, int alphaMode) {
     if (const int err = MarkHeaderAndSliceNALUs(stream, lengthPrefixed, info, alphaMode)) return err;
     if (info->hrdTests) TestTypeI_HRD(info);
-    if (info->entryCount == 0) return noErr;
+    if (info->entryCount == 0) return kErrNone;
     const NALUInfoEntry last = info->entries[info->entryCount - 1];
     const int64_t streamEnd = last.position + last.totalLength;
     uint32_t pictures = 0;
@@ -272,7 +272,7 @@ int ParseNALUs(void*, int lengthPrefixed, NALUStream* stream, NALUInfo* info, in
     if (pictures > 0) finish(streamEnd);
     info->entryCount = pictures;
     if (info->hrdTests) TestTypeII_HRD(info);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- The dump ----------------------------------------------------------------------------

@@ -99,7 +99,7 @@ int PositionRBSPsFromNALUs(CompressedData* table, int strip) {
     }
     if (!Append(table, d + unitStart, n - unitStart)) return Empty(table);
     if (strip) StripAll(table);
-    return noErr;
+    return kErrNone;
 }
 
 int PositionRBSPsFromNALUs(CompressedData* table, int strip, int reuseKeptSizes, KeptNALUSizes* kept) {
@@ -113,10 +113,10 @@ int PositionRBSPsFromNALUs(CompressedData* table, int strip, int reuseKeptSizes,
             if (kept->offsets[i] > n || kept->sizes[i] > n - kept->offsets[i]) return Empty(table);
             if (!Append(table, table->data + kept->offsets[i], kept->sizes[i])) return Empty(table);
         }
-        return noErr;
+        return kErrNone;
     }
     const int status = PositionRBSPsFromNALUs(table, strip);
-    if (status != noErr || !strip || kept == nullptr) return status;
+    if (status != kErrNone || !strip || kept == nullptr) return status;
     for (int i = 0; i < table->nalCount; ++i) {
         kept->offsets[i] = static_cast<uint32_t>(table->nalPointers[i] - table->data);
         kept->sizes[i] = table->nalSizes[i];
@@ -124,7 +124,7 @@ int PositionRBSPsFromNALUs(CompressedData* table, int strip, int reuseKeptSizes,
     kept->count = static_cast<uint32_t>(table->nalCount);
     kept->kept = 1;
     kept->startCodes = 1;
-    return noErr;
+    return kErrNone;
 }
 
 int PositionRBSPsFromWrappedNALUs_NoStartCode(CompressedData* table, int prefixLength, uint32_t maxBytes,
@@ -174,7 +174,7 @@ int PositionRBSPsFromWrappedNALUs_NoStartCode(CompressedData* table, int prefixL
         }
         kept->kept = 0;
     }
-    return noErr;
+    return kErrNone;
 }
 
 int PositionRBSPsFromaVYAtoms(CompressedData* table) {
@@ -190,7 +190,7 @@ int PositionRBSPsFromaVYAtoms(CompressedData* table) {
         Append(table, d + at + 8, size - 8);
         at += size;
     }
-    return noErr;
+    return kErrNone;
 }
 
 uint32_t ComputeMaxNumBytesInNALU(uint32_t widthInMbs, uint32_t heightInMbs) {

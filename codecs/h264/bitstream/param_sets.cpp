@@ -91,7 +91,7 @@ int FindSPS_ByID(ParameterSets* ps, int id, SeqParamSet** out) {
     for (int i = 0; i < count; ++i) {
         if (ps->spsList[i].seq_parameter_set_id == id) {
             *out = &ps->spsList[i];
-            return noErr;
+            return kErrNone;
         }
     }
     return kErrCodecBadData;
@@ -102,7 +102,7 @@ int FindPPS_ByID(ParameterSets* ps, int id, PicParamSet** out) {
     for (int i = 0; i < count; ++i) {
         if (ps->ppsList[i].pic_parameter_set_id == id) {
             *out = &ps->ppsList[i];
-            return noErr;
+            return kErrNone;
         }
     }
     return kErrCodecBadData;
@@ -268,7 +268,7 @@ int PullParamSetSPS(BitStream* bs, SeqParamSet* sps) {
     sps->MaxFrameNum = 1u << (sps->log2_max_frame_num_minus4 + 4);
     sps->picSizeInMapUnitsMinus1 =
         (sps->pic_width_in_mbs_minus1 + 1) * (sps->pic_height_in_map_units_minus1 + 1) - 1;
-    return noErr;
+    return kErrNone;
 }
 
 int PullParamSetPPS(BitStream* bs, ParameterSets* ps, PicParamSet* pps) {
@@ -334,7 +334,7 @@ int PullParamSetPPS(BitStream* bs, ParameterSets* ps, PicParamSet* pps) {
 
     SkipTrailingBits(bs);
     if (BitStreamOverrun(bs)) return kErrCodecBadData;
-    return noErr;
+    return kErrNone;
 }
 
 int PullParamSetSPSExtension(BitStream* bs, ParameterSets* ps) {
@@ -356,7 +356,7 @@ int PullParamSetSPSExtension(BitStream* bs, ParameterSets* ps) {
     }
     target->additional_extension_flag = static_cast<uint8_t>(TracedBits(bs, 1, "additional_extension_flag"));
     if (BitStreamOverrun(bs)) return kErrCodecBadData;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace h264

@@ -63,7 +63,7 @@ int interpret_buffering_period_info(BitStream* bs, int payloadSize, ParameterSet
     ps->bufferingPeriod.seq_parameter_set_id = id;
     if (id > 31) return kErrH264Invalid;
     SeqParamSet* sps = nullptr;
-    if (FindSPS_ByID(ps, static_cast<int>(id), &sps) != noErr) return kErrH264Invalid;
+    if (FindSPS_ByID(ps, static_cast<int>(id), &sps) != kErrNone) return kErrH264Invalid;
     ps->activeSpsId = static_cast<int32_t>(id);
     ps->activeSpsIdSet = 1;
 
@@ -83,12 +83,12 @@ int interpret_buffering_period_info(BitStream* bs, int payloadSize, ParameterSet
     }
     SkipToByteBoundary(bs);
     if (BytesConsumedSince(bs, begin) > payloadSize) return kErrH264Invalid;
-    return noErr;
+    return kErrNone;
 }
 
 int interpret_picture_timing_info(BitStream* bs, int, ParameterSets* ps) {
     SeqParamSet* sps = nullptr;
-    if (FindSPS_ByID(ps, ps->activeSpsId, &sps) != noErr) return kErrH264Invalid;
+    if (FindSPS_ByID(ps, ps->activeSpsId, &sps) != kErrNone) return kErrH264Invalid;
     const VUIParamSet& vui = sps->vui;
     if (vui.nal_hrd_parameters_present_flag || vui.vcl_hrd_parameters_present_flag) {
         ps->cpb_removal_delay = TracedBits(bs, vui.cpb_removal_delay_length_minus1 + 1, "cpb_removal_delay");
@@ -104,7 +104,7 @@ int interpret_picture_timing_info(BitStream* bs, int, ParameterSets* ps) {
         }
     }
     SkipToByteBoundary(bs);
-    return noErr;
+    return kErrNone;
 }
 
 int interpret_recovery_point_info(BitStream* bs, int payloadSize, ParameterSets* ps) {
@@ -115,7 +115,7 @@ int interpret_recovery_point_info(BitStream* bs, int payloadSize, ParameterSets*
     ps->changing_slice_group_idc = TracedBits(bs, 2, "changing_slice_group_idc");
     SkipToByteBoundary(bs);
     if (BytesConsumedSince(bs, begin) != payloadSize) return kErrCodecBadData;
-    return noErr;
+    return kErrNone;
 }
 
 void interpret_reserved_info(BitStream* bs, int payloadSize) {
@@ -134,7 +134,7 @@ int Pull_SEI_Messages(BitStream* bs, ParameterSets* ps) {
     if (forbidden != 0 || type != 6) return kErrCodecBadData;
 
     const int64_t length = bs->length < 0 ? 0 : bs->length;
-    int kept = noErr;
+    int kept = kErrNone;
     for (;;) {
         const uint64_t payloadType = PullSeiNumber(bs, "payloadType");
         const uint64_t payloadSize = PullSeiNumber(bs, "payloadSize");
@@ -144,17 +144,17 @@ int Pull_SEI_Messages(BitStream* bs, ParameterSets* ps) {
         switch (payloadType) {
             case kBufferingPeriod:
                 if (const int err = interpret_buffering_period_info(bs, size, ps)) return err;
-                kept = noErr;
+                kept = kErrNone;
                 break;
             case kPictureTiming:
                 kept = interpret_picture_timing_info(bs, size, ps);
                 // Without its sequence parameter set nothing of the message was read: step
                 // over it rather than take its bytes for the next message's header.
-                if (kept != noErr) interpret_reserved_info(bs, size);
+                if (kept != kErrNone) interpret_reserved_info(bs, size);
                 break;
             case kRecoveryPoint:
-                if (interpret_recovery_point_info(bs, size, ps) != noErr) return kErrCodecBadData;
-                kept = noErr;
+                if (interpret_recovery_point_info(bs, size, ps) != kErrNone) return kErrCodecBadData;
+                kept = kErrNone;
                 break;
             default:
                 interpret_reserved_info(bs, size);

@@ -25,13 +25,13 @@ int PullReorderingList(BitStream* bs, SliceHeader* sh, int list, uint32_t refIdx
                                          "ref_pic_list_reordering_flag_l1"};
     const uint32_t flag = TracedBits(bs, 1, kFlag[list]);
     (list == 0 ? sh->ref_pic_list_reordering_flag_l0 : sh->ref_pic_list_reordering_flag_l1) = flag;
-    if (!flag) return noErr;
+    if (!flag) return kErrNone;
     for (uint32_t i = 0;; ++i) {
         if (i >= 33) return kErrH264Invalid;  // 32 commands and the end at most
         const uint32_t idc = TracedUE(bs, "reordering_of_pic_nums_idc", list, static_cast<int>(i));
         if (idc > 3) return kErrH264Invalid;
         sh->reordering_of_pic_nums_idc[list][i] = idc;
-        if (idc == 3) return noErr;
+        if (idc == 3) return kErrNone;
         if (idc == 0 || idc == 1) {
             sh->abs_diff_pic_num_minus1[list][i] =
                 TracedUE(bs, "abs_diff_pic_num_minus1", list, static_cast<int>(i));
@@ -73,22 +73,22 @@ int PullWeightList(BitStream* bs, SliceHeader* sh, int list, uint32_t refIdxMinu
             }
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 int PullMarking(BitStream* bs, SliceHeader* sh) {
     if (sh->nal_unit_type == 5) {
         sh->no_output_of_prior_pics_flag = TracedBits(bs, 1, "no_output_of_prior_pics_flag");
         sh->long_term_reference_flag = TracedBits(bs, 1, "long_term_reference_flag");
-        return noErr;
+        return kErrNone;
     }
     sh->adaptive_ref_pic_marking_mode_flag = TracedBits(bs, 1, "adaptive_ref_pic_marking_mode_flag");
-    if (!sh->adaptive_ref_pic_marking_mode_flag) return noErr;
+    if (!sh->adaptive_ref_pic_marking_mode_flag) return kErrNone;
     for (int i = 0;; ++i) {
         const uint32_t op = TracedUE(bs, "memory_management_control_operation", i);
         if (op == 0) {
             if (i < 8) sh->memory_management_control_operation[i] = 0;
-            return noErr;
+            return kErrNone;
         }
         if (op > 6 || i >= 8) return kErrCodecBadData;
         sh->memory_management_control_operation[i] = op;
@@ -105,12 +105,12 @@ int PullMarking(BitStream* bs, SliceHeader* sh) {
 int SliceHeaderSanityCheck(ParameterSets* ps, SliceHeader* sh) {
     PicParamSet* pps = nullptr;
     SeqParamSet* sps = nullptr;
-    if (FindPPS_ByID(ps, static_cast<int>(sh->pic_parameter_set_id), &pps) != noErr) return kErrCodecBadData;
-    if (FindSPS_ByID(ps, pps->seq_parameter_set_id, &sps) != noErr) return kErrCodecBadData;
+    if (FindPPS_ByID(ps, static_cast<int>(sh->pic_parameter_set_id), &pps) != kErrNone) return kErrCodecBadData;
+    if (FindSPS_ByID(ps, pps->seq_parameter_set_id, &sps) != kErrNone) return kErrCodecBadData;
     const uint64_t mapUnits = (static_cast<uint64_t>(sps->pic_width_in_mbs_minus1) + 1) *
                               (static_cast<uint64_t>(sps->pic_height_in_map_units_minus1) + 1);
     if (sh->first_mb_in_slice > mapUnits) return kErrCodecBadData;
-    return noErr;
+    return kErrNone;
 }
 
 int PullSliceHeader(BitStream* bs, ParameterSets* ps, SliceHeader* sh, int alphaMode, unsigned* isAuxiliary,
@@ -249,9 +249,9 @@ int PullSliceHeader(BitStream* bs, ParameterSets* ps, SliceHeader* sh, int alpha
         sh->disable_deblocking_filter_idc = 0;
     }
 
-    if (SliceHeaderSanityCheck(ps, sh) != noErr) return kErrCodecBadData;
+    if (SliceHeaderSanityCheck(ps, sh) != kErrNone) return kErrCodecBadData;
     if (BitStreamOverrun(bs)) return kErrCodecBadData;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace h264

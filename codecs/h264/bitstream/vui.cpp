@@ -39,7 +39,7 @@ int PullHrdParameters(BitStream* bs, VUIParamSet* vui) {
     vui->cpb_removal_delay_length_minus1 = TracedBits(bs, 5, "cpb_removal_delay_length_minus1");
     vui->dpb_output_delay_length_minus1 = TracedBits(bs, 5, "dpb_output_delay_length_minus1");
     vui->time_offset_length = TracedBits(bs, 5, "time_offset_length");
-    return noErr;
+    return kErrNone;
 }
 
 // The row of the level table for a level_idc (and level 1b by constraint_set3_flag).
@@ -102,7 +102,7 @@ int PullVUIParamSet(BitStream* bs, VUIParamSet* vui) {
         vui->low_delay_hrd_flag = TracedBits(bs, 1, "low_delay_hrd_flag");
     vui->pic_struct_present_flag = TracedBits(bs, 1, "pic_struct_present_flag");
     vui->bitstream_restriction_flag = TracedBits(bs, 1, "bitstream_restriction_flag");
-    if (!vui->bitstream_restriction_flag) return noErr;
+    if (!vui->bitstream_restriction_flag) return kErrNone;
     vui->motion_vectors_over_pic_boundaries_flag =
         TracedBits(bs, 1, "motion_vectors_over_pic_boundaries_flag");
     vui->max_bytes_per_pic_denom = TracedUE(bs, "max_bytes_per_pic_denom");
@@ -111,7 +111,7 @@ int PullVUIParamSet(BitStream* bs, VUIParamSet* vui) {
     vui->log2_max_mv_length_vertical = TracedUE(bs, "log2_max_mv_length_vertical");
     vui->num_reorder_frames = TracedUE(bs, "num_reorder_frames");
     vui->max_dec_frame_buffering = TracedUE(bs, "max_dec_frame_buffering");
-    return noErr;
+    return kErrNone;
 }
 
 void SetDefaultVUIParamSet(SeqParamSet* sps, VUIParamSet* vui) {

@@ -196,32 +196,32 @@ int JVTLibCompEncodeAVCDecoderConfigurationRecordWhenAlphaIsPresent(
                   record, recordLength, true);
 }
 
-OSErr SetDataToImageDescExt(const uint8_t* bytes, int32_t size, OSType type, Boolean replace,
+VYStatus SetDataToImageDescExt(const uint8_t* bytes, int32_t size, OSType type, Boolean replace,
                             ImageDescriptionHandle description) {
     if (description == nullptr || size < 0 || (size > 0 && bytes == nullptr)) return kErrParam;
     if (replace) {
         Handle old = nullptr;
-        if (GetImageDescriptionExtension(description, &old, type, 1) == noErr && old != nullptr) {
+        if (GetImageDescriptionExtension(description, &old, type, 1) == kErrNone && old != nullptr) {
             const bool same = size == 0 || (GetHandleSize(old) >= size &&
                                             std::memcmp(*old, bytes, static_cast<size_t>(size)) == 0);
             DisposeHandle(old);
-            if (same) return noErr;
-            if (OSErr err = RemoveImageDescriptionExtension(description, type, 1)) return err;
+            if (same) return kErrNone;
+            if (VYStatus err = RemoveImageDescriptionExtension(description, type, 1)) return err;
         }
     }
     Handle h = NewHandle(size);
     if (h == nullptr) return MemErrorOr(kErrMemFull);
     if (size > 0) std::memcpy(*h, bytes, static_cast<size_t>(size));
-    const OSErr err = AddImageDescriptionExtension(description, h, type);
+    const VYStatus err = AddImageDescriptionExtension(description, h, type);
     DisposeHandle(h);
     return err;
 }
 
-OSErr MyCreateH264ImageDescription(OSType codecType, int16_t width, int16_t height,
+VYStatus MyCreateH264ImageDescription(OSType codecType, int16_t width, int16_t height,
                                    ImageDescriptionHandle description) {
     if (description == nullptr) return kErrParam;
     SetHandleSize(description, static_cast<int32_t>(kImageDescriptionFixedSize));
-    if (OSErr err = MemError()) return err;
+    if (VYStatus err = MemError()) return err;
     auto* d = reinterpret_cast<uint8_t*>(*description);
     std::memset(d, 0, kImageDescriptionFixedSize);
     StoreBE32(d + kIDSize, static_cast<uint32_t>(kImageDescriptionFixedSize));
@@ -243,7 +243,7 @@ OSErr MyCreateH264ImageDescription(OSType codecType, int16_t width, int16_t heig
     Handle gamma = NewHandle(4);
     if (gamma == nullptr) return MemErrorOr(kErrMemFull);
     StoreBE32(reinterpret_cast<uint8_t*>(*gamma), 0x23333);
-    const OSErr err = AddImageDescriptionExtension(description, gamma, FourCC("gama"));
+    const VYStatus err = AddImageDescriptionExtension(description, gamma, FourCC("gama"));
     DisposeHandle(gamma);
     return err;
 }

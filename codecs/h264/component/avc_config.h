@@ -47,10 +47,10 @@ int JVTLibCompEncodeAVCDecoderConfigurationRecordWhenAlphaIsPresent(
 
 // Adds the bytes as an extension of the type; with replace, an extension of that type already holding
 // them (or size 0) is left as it is, another one replaced.
-OSErr SetDataToImageDescExt(const uint8_t* bytes, int32_t size, OSType extensionType, Boolean replace,
+VYStatus SetDataToImageDescExt(const uint8_t* bytes, int32_t size, OSType extensionType, Boolean replace,
                             ImageDescriptionHandle description);
 // Fills description (resized to 86 bytes) for an H.264 track and adds a 'gama' extension of gamma 2.2.
-OSErr MyCreateH264ImageDescription(OSType codecType, int16_t width, int16_t height,
+VYStatus MyCreateH264ImageDescription(OSType codecType, int16_t width, int16_t height,
                                    ImageDescriptionHandle description);
 
 }  // namespace h264

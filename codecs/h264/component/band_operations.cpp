@@ -29,7 +29,7 @@ namespace {
 
 constexpr OSType k2vuy = FourCC("2vuy");
 constexpr OSType kY420 = FourCC("y420");
-constexpr OSErr kErrEndOfData = -39;
+constexpr VYStatus kErrEndOfData = -39;
 constexpr int32_t kDataStep = 32768;
 constexpr uint8_t kComplexityLevelUUID[16] = {0x6b, 0x68, 0x40, 0xf2, 0x5f, 0x24, 0x4f, 0xc5,
                                               0xba, 0x39, 0xa5, 0x1b, 0xcf, 0x03, 0x23, 0xf3};
@@ -68,7 +68,7 @@ void MeasureProcessor(JVTDecoGlobals* g) {
 int32_t ComplexityLevel(ImageDescriptionHandle desc) {
     for (long index = 1; index < 1000; ++index) {
         Handle h = nullptr;
-        if (GetImageDescriptionExtension(desc, &h, FourCC("uuid"), index) != noErr || h == nullptr) return -1;
+        if (GetImageDescriptionExtension(desc, &h, FourCC("uuid"), index) != kErrNone || h == nullptr) return -1;
         int32_t level = -1;
         bool found = false;
         if (GetHandleSize(h) >= 20) {
@@ -152,27 +152,27 @@ void FixRightEdge(uint8_t* dst, int32_t rowBytes, int32_t destinationRows, const
 // A library status as the component reports it: out of memory and valid features the library does not decode
 // as they are, bad codec data for everything else it refuses (its -1, -100, -88, a full table of parameter
 // sets).
-OSErr FrameStatus(int status) {
-    if (status == 0) return noErr;
+VYStatus FrameStatus(int status) {
+    if (status == 0) return kErrNone;
     if (status == kErrMemFull || status == kErrFeatureUnsupported || status == kErrCodecUnsupportedSampling)
-        return static_cast<OSErr>(status);
+        return static_cast<VYStatus>(status);
     return kErrCodecBadData;
 }
 
-OSErr EnsureLibrary(JVTDecoGlobals* g, CodecDecompressParams* p, bool vector) {
+VYStatus EnsureLibrary(JVTDecoGlobals* g, CodecDecompressParams* p, bool vector) {
     auto sets = std::make_unique<DescriptionSets>();
     const bool changed = g->library != nullptr && p->imageDescription != g->currentImageDescription;
-    if (g->library != nullptr && !changed) return noErr;
-    OSErr err = SeqAndPicParamSetFromImageDescExt(p->imageDescription, &sets->nalLayout, sets->sps,
+    if (g->library != nullptr && !changed) return kErrNone;
+    VYStatus err = SeqAndPicParamSetFromImageDescExt(p->imageDescription, &sets->nalLayout, sets->sps,
                                                   sets->spsLengths, &sets->spsCount, sets->pps,
                                                   sets->ppsLengths, &sets->ppsCount, &sets->overview);
-    if (err != noErr) return err == kErrH264Invalid ? kErrCodecBadData : err;
+    if (err != kErrNone) return err == kErrH264Invalid ? kErrCodecBadData : err;
     if (g->library != nullptr) {
         // The instance's frames are sized for its first sequence parameter set: another geometry needs
         // a new instance.
         const bool same = sets->overview.width == g->libraryWidth &&
                           sets->overview.height == g->libraryHeight && sets->nalLayout == g->nalLayout;
-        if (same) return noErr;
+        if (same) return kErrNone;
         std::lock_guard<std::mutex> hold(g->libraryLock);
         h264::JVTLibDecoDispose(g->library);
         g->library = nullptr;
@@ -189,7 +189,7 @@ OSErr EnsureLibrary(JVTDecoGlobals* g, CodecDecompressParams* p, bool vector) {
         uint32_t usage = 0;
         ByteCount used = 0;
         if (ICMDecompressionFrameOptionsGetProperty(p->frameOptions, kH264StartCodeCodecType, FourCC("usag"),
-                                                    sizeof usage, &usage, &used) == noErr &&
+                                                    sizeof usage, &usage, &used) == kErrNone &&
             used == sizeof usage)
             g->usage = static_cast<int32_t>(usage);
     }
@@ -213,7 +213,7 @@ OSErr EnsureLibrary(JVTDecoGlobals* g, CodecDecompressParams* p, bool vector) {
     if (status != 0) return FrameStatus(status);
     g->libraryWidth = sets->overview.width;
     g->libraryHeight = sets->overview.height;
-    return noErr;
+    return kErrNone;
 }
 
 // The undrawn frames decoded ahead (the library lock held).
@@ -260,7 +260,7 @@ void Statistics(JVTDecoGlobals* g, const H264FrameRecord* f) {
     report_frame_statistics(nullptr, f, g->usage, g->library);
 }
 
-OSErr Fail(H264FrameRecord* f, OSErr status) {
+VYStatus Fail(H264FrameRecord* f, VYStatus status) {
     f->failed = 1;
     f->status = status;
     return status;
@@ -314,34 +314,34 @@ int Decode(JVTDecoGlobals* g, BaseCodecBandRecord* band, H264FrameRecord* f) {
 
 // ---- Small members ------------------------------------------------------------------------------------
 
-ComponentResult Version(JVTDecoGlobals*) {
-    return static_cast<ComponentResult>(kH264DecompressorVersion);
+VYStatus Version(JVTDecoGlobals*) {
+    return static_cast<VYStatus>(kH264DecompressorVersion);
 }
 
-ComponentResult Target(JVTDecoGlobals* g, ComponentInstance target) {
+VYStatus Target(JVTDecoGlobals* g, ComponentInstance target) {
     g->target = target;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetCodecInfo(JVTDecoGlobals* g, CodecInfo* info) {
+VYStatus GetCodecInfo(JVTDecoGlobals* g, CodecInfo* info) {
     return GetCodecInfoResource(g->self, kH264CodecInfoID, info);
 }
 
 // The data need not be a block of the memory manager: the buffer's size stands for the frame.
-ComponentResult GetCompressedImageSize(JVTDecoGlobals*, ImageDescriptionHandle, Ptr data, int32_t bufferSize,
+VYStatus GetCompressedImageSize(JVTDecoGlobals*, ImageDescriptionHandle, Ptr data, int32_t bufferSize,
                                        ICMDataProcRecord*, int32_t* dataSize) {
     if (dataSize == nullptr) return kErrParam;
     *dataSize = DataPresent(data) && bufferSize > 0 ? bufferSize : 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetSourceDataGammaLevel(JVTDecoGlobals* g, Fixed* level) {
+VYStatus GetSourceDataGammaLevel(JVTDecoGlobals* g, Fixed* level) {
     if (level == nullptr) return kErrParam;
     *level = g->sourceGammaLevel;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RequestGammaLevel(JVTDecoGlobals* g, Fixed source, Fixed destination, int32_t* canMatch) {
+VYStatus RequestGammaLevel(JVTDecoGlobals* g, Fixed source, Fixed destination, int32_t* canMatch) {
     // Each request says anew whether the pictures are converted: a later one for a BT.709 destination
     // draws them as they are.
     g->convert709To601 = source == kGamma709 && destination != kGamma709 ? 1 : 0;
@@ -350,10 +350,10 @@ ComponentResult RequestGammaLevel(JVTDecoGlobals* g, Fixed source, Fixed destina
     int64_t ratio = destination != 0 ? (int64_t{source} << 16) / destination : 0x10000;
     g->gammaRatio = static_cast<Fixed>(std::clamp<int64_t>(ratio, 0x4000, 0x40000));
     if (canMatch != nullptr) *canMatch = 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Initialize(JVTDecoGlobals*, BaseCodecCapabilities* caps) {
+VYStatus Initialize(JVTDecoGlobals*, BaseCodecCapabilities* caps) {
     if (caps == nullptr) return kErrParam;
     caps->frameStorageSize = kH264FrameRecordSize;
     caps->canQueue = 1;
@@ -366,25 +366,25 @@ ComponentResult Initialize(JVTDecoGlobals*, BaseCodecCapabilities* caps) {
     // nothing in the destination (the first field of a pair carried in two samples) says so.
     caps->callsDrawBandComplete = 1;
     if (caps->recordSize > 26) caps->decodeSmoothing = 1;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SeqAndPicParamSetFromImageDescExt(ImageDescriptionHandle desc, int32_t* nalLayout, uint8_t* spsBytes,
+VYStatus SeqAndPicParamSetFromImageDescExt(ImageDescriptionHandle desc, int32_t* nalLayout, uint8_t* spsBytes,
                                         uint32_t* spsLengths, int32_t* spsCount, uint8_t* ppsBytes,
                                         uint32_t* ppsLengths, int32_t* ppsCount,
                                         h264::VideoOverview* overview) {
     if (nalLayout == nullptr || spsBytes == nullptr || ppsBytes == nullptr) return kErrMemFull;
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(desc, &fields)) return err;
+    if (VYStatus err = GetImageDescriptionFields(desc, &fields)) return err;
     Handle avcC = nullptr;
-    if (OSErr err = GetImageDescriptionExtension(desc, &avcC, FourCC("avcC"), 1)) return err;
+    if (VYStatus err = GetImageDescriptionExtension(desc, &avcC, FourCC("avcC"), 1)) return err;
     int32_t lengthSize = 0;
     HLock(avcC);
     const int status = h264::JVTLibCompDecodeAVCDecoderConfigurationRecord(
         reinterpret_cast<const uint8_t*>(*avcC), static_cast<int32_t>(GetHandleSize(avcC)), &lengthSize,
         spsBytes, spsLengths, spsCount, ppsBytes, ppsLengths, ppsCount, overview);
     DisposeHandle(avcC);
-    if (status != 0) return static_cast<OSErr>(status);
+    if (status != 0) return static_cast<VYStatus>(status);
     switch (lengthSize) {
         case 1:
             *nalLayout = h264::kNALULayoutLength1;
@@ -399,10 +399,10 @@ OSErr SeqAndPicParamSetFromImageDescExt(ImageDescriptionHandle desc, int32_t* na
             return kErrH264Invalid;
     }
     if (fields.cType == kH264StartCodeCodecType) *nalLayout = h264::kNALULayoutStartCodes;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult IsImageDescriptionEquivalent(JVTDecoGlobals* g, ImageDescriptionHandle newDesc,
+VYStatus IsImageDescriptionEquivalent(JVTDecoGlobals* g, ImageDescriptionHandle newDesc,
                                              Boolean* equivalent) {
     if (equivalent != nullptr) *equivalent = 0;
     if (g == nullptr || equivalent == nullptr || newDesc == nullptr ||
@@ -410,21 +410,21 @@ ComponentResult IsImageDescriptionEquivalent(JVTDecoGlobals* g, ImageDescription
         *g->currentImageDescription == nullptr)
         return kErrParam;
     ImageDescriptionFields a{}, b{};
-    if (GetImageDescriptionFields(newDesc, &a) != noErr ||
+    if (GetImageDescriptionFields(newDesc, &a) != kErrNone ||
         GetImageDescriptionFields(g->currentImageDescription, &b))
-        return noErr;
+        return kErrNone;
     const bool sameSize = a.width == b.width && a.height == b.height;
     // The complexity extension: both or neither (the levels are not compared).
     bool complexity = false;
     {
         Handle ha = nullptr, hb = nullptr;
-        const OSErr ea = GetImageDescriptionExtension(newDesc, &ha, FourCC("uuid"), 1);
-        const OSErr eb = GetImageDescriptionExtension(g->currentImageDescription, &hb, FourCC("uuid"), 1);
+        const VYStatus ea = GetImageDescriptionExtension(newDesc, &ha, FourCC("uuid"), 1);
+        const VYStatus eb = GetImageDescriptionExtension(g->currentImageDescription, &hb, FourCC("uuid"), 1);
         auto isLevel = [](Handle h) {
             return h != nullptr && GetHandleSize(h) >= 16 && std::memcmp(*h, kComplexityLevelUUID, 16) == 0;
         };
         const bool missingA = ea == kErrAtomNotFound, missingB = eb == kErrAtomNotFound;
-        if ((ea == noErr || missingA) && (eb == noErr || missingB)) {
+        if ((ea == kErrNone || missingA) && (eb == kErrNone || missingB)) {
             if (missingA && missingB)
                 complexity = true;
             else if (!missingA && !missingB)
@@ -437,10 +437,10 @@ ComponentResult IsImageDescriptionEquivalent(JVTDecoGlobals* g, ImageDescription
     {
         auto x = std::make_unique<DescriptionSets>(), y = std::make_unique<DescriptionSets>();
         if (SeqAndPicParamSetFromImageDescExt(newDesc, &x->nalLayout, x->sps, x->spsLengths, &x->spsCount,
-                                              x->pps, x->ppsLengths, &x->ppsCount, nullptr) == noErr &&
+                                              x->pps, x->ppsLengths, &x->ppsCount, nullptr) == kErrNone &&
             SeqAndPicParamSetFromImageDescExt(g->currentImageDescription, &y->nalLayout, y->sps,
                                               y->spsLengths, &y->spsCount, y->pps, y->ppsLengths,
-                                              &y->ppsCount, nullptr) == noErr) {
+                                              &y->ppsCount, nullptr) == kErrNone) {
             auto same = [](const uint8_t* p, const uint32_t* pl, int32_t pn, const uint8_t* q,
                            const uint32_t* ql, int32_t qn) {
                 if (pn != qn) return false;
@@ -456,12 +456,12 @@ ComponentResult IsImageDescriptionEquivalent(JVTDecoGlobals* g, ImageDescription
         }
     }
     *equivalent = sameSize && complexity && sets ? 1 : 0;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Preflight -----------------------------------------------------------------------------------------
 
-ComponentResult Preflight(JVTDecoGlobals* g, CodecDecompressParams* p) {
+VYStatus Preflight(JVTDecoGlobals* g, CodecDecompressParams* p) {
     if (p == nullptr) return kErrParam;
     if (g->wantedPixelTypes == nullptr) {
         g->wantedPixelTypes = NewHandleClear(16);
@@ -477,7 +477,7 @@ ComponentResult Preflight(JVTDecoGlobals* g, CodecDecompressParams* p) {
     if (caps != nullptr) caps->wantedPixelSize = 0;
 
     Handle avcC = nullptr;
-    if (OSErr err = GetImageDescriptionExtension(p->imageDescription, &avcC, FourCC("avcC"), 1)) return err;
+    if (VYStatus err = GetImageDescriptionExtension(p->imageDescription, &avcC, FourCC("avcC"), 1)) return err;
     const unsigned char key[] = "\013decodeAlpha";
     const unsigned char yes[] = "\003yes";
     uint32_t alpha = static_cast<uint32_t>(h264::CheckMediaKeyState(key, yes));
@@ -531,15 +531,15 @@ ComponentResult Preflight(JVTDecoGlobals* g, CodecDecompressParams* p) {
     h264::jvtDisposePTR(g->argbStaging);
     g->argbStaging = nullptr;
     g->argbStagingBytes = 0;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Frames --------------------------------------------------------------------------------------------
 
-OSErr GetAllCompressedData(BaseCodecBandRecord* band, const H264FrameRecord* f, uint8_t** buffer,
+VYStatus GetAllCompressedData(BaseCodecBandRecord* band, const H264FrameRecord* f, uint8_t** buffer,
                            int64_t* capacity) {
     const int64_t size = f->compressedSize;
-    if (size < 1) return noErr;
+    if (size < 1) return kErrNone;
     if (size > kH264MaxFrameBytes) return kErrMemFull;
     if (*buffer == nullptr || *capacity < size) {
         h264::jvtDisposePTR(*buffer);
@@ -554,15 +554,15 @@ OSErr GetAllCompressedData(BaseCodecBandRecord* band, const H264FrameRecord* f, 
     if (proc.dataProc == nullptr) {
         if (!DataPresent(band->codecData)) return kErrCodecBadData;
         std::memcpy(*buffer, band->codecData, static_cast<size_t>(size));
-        return noErr;
+        return kErrNone;
     }
     Ptr from = band->codecData;
     int64_t done = 0, loaded = 0;
     int pieces = 0;
     while (done < size) {
         if (loaded < 16384) {
-            const OSErr err = proc.dataProc(&from, kDataStep, proc.dataRefCon);
-            if (err != noErr && err != kErrEndOfData) return err;
+            const VYStatus err = proc.dataProc(&from, kDataStep, proc.dataRefCon);
+            if (err != kErrNone && err != kErrEndOfData) return err;
             if (!DataPresent(from)) return kErrCodecBadData;
             loaded = kDataStep;
         }
@@ -574,19 +574,19 @@ OSErr GetAllCompressedData(BaseCodecBandRecord* band, const H264FrameRecord* f, 
         ++pieces;
     }
     if (pieces > 1) {
-        OSErr err = proc.dataProc(&from, 0, proc.dataRefCon);
-        if (err != noErr && err != kErrEndOfData) return err;
+        VYStatus err = proc.dataProc(&from, 0, proc.dataRefCon);
+        if (err != kErrNone && err != kErrEndOfData) return err;
         err = proc.dataProc(nullptr, -static_cast<int32_t>(done), proc.dataRefCon);
-        if (err != noErr && err != kErrEndOfData) return err;
+        if (err != kErrNone && err != kErrEndOfData) return err;
         Ptr at = band->codecData;
         err = proc.dataProc(&at, kDataStep, proc.dataRefCon);
-        if (err != noErr && err != kErrEndOfData) return err;
+        if (err != kErrNone && err != kErrEndOfData) return err;
         band->codecData = at;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band,
+VYStatus BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band,
                           uint32_t flags, bool vector) {
     H264FrameRecord* f = FrameOf(band);
     if (p == nullptr || f == nullptr) return kErrParam;
@@ -598,10 +598,10 @@ ComponentResult BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodec
     f->rate = p->frameTime != nullptr && p->frameTime->rate != 0 ? p->frameTime->rate : 0x10000;
     f->drawn = 0;
     f->failed = 0;
-    f->status = noErr;
+    f->status = kErrNone;
     f->pushed = f->decodeBandRan = f->awaitsSecondField = 0;
     if ((p->conditionFlags & kCodecConditionNewDestination) && g->gammaRatio != 0x10000) BuildGammaTable(g);
-    if (OSErr err = EnsureLibrary(g, p, vector)) return err;
+    if (VYStatus err = EnsureLibrary(g, p, vector)) return err;
     g->dstPixFormat = p->dstPixMap.pixelFormat != 0 ? p->dstPixMap.pixelFormat
                                                     : static_cast<OSType>(p->dstPixMap.pixelSize);
     g->currentImageDescription = p->imageDescription;
@@ -618,19 +618,19 @@ ComponentResult BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodec
         // data-loading procedure brings is gathered first.
         uint8_t* scratch = nullptr;
         int64_t capacity = 0;
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(band->codecData);
         if (band->dataProcRecord.dataProc != nullptr || !DataPresent(bytes)) {
             err = GetAllCompressedData(band, f, &scratch, &capacity);
             bytes = scratch;
         }
-        if (err == noErr) {
+        if (err == kErrNone) {
             int32_t isIdr = 0, refIdc = 0;
             std::lock_guard<std::mutex> hold(g->libraryLock);
-            err = static_cast<OSErr>(h264::JVTLibDecoCheckFrameType(
+            err = static_cast<VYStatus>(h264::JVTLibDecoCheckFrameType(
                 h264::GlobGetWidthInMBs(g->library), h264::GlobGetPictHeightInMBs(g->library), g->nalLayout,
                 f->compressedSize, bytes, &isIdr, &refIdc));
-            if (err == noErr) {
+            if (err == kErrNone) {
                 f->frameType = isIdr         ? kCodecFrameTypeKey
                                : refIdc != 0 ? kCodecFrameTypeDifference
                                              : kCodecFrameTypeDroppableDifference;
@@ -638,7 +638,7 @@ ComponentResult BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodec
             }
         }
         h264::jvtDisposePTR(scratch);
-        if (err != noErr) return Fail(f, err == kErrH264Invalid ? kErrCodecBadData : err);
+        if (err != kErrNone) return Fail(f, err == kErrH264Invalid ? kErrCodecBadData : err);
     }
     ReinstateDecodedAhead(g, p, f);
     h264::JVTLibDecoDefaultPlaybackHint(&f->playbackHint);
@@ -651,37 +651,37 @@ ComponentResult BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodec
         if (g->argbStaging == nullptr) return kErrCodecUnsupportedSampling;
         g->argbStagingBytes = static_cast<int32_t>(bytes);
     }
-    return noErr;
+    return kErrNone;
 }
 
 // A frame that fails returns its status from every band call that follows (the frame's completion
 // carries it); its picture is not drawn, so the destination keeps the last picture drawn into it.
-ComponentResult DecodeBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, uint32_t) {
+VYStatus DecodeBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, uint32_t) {
     H264FrameRecord* f = FrameOf(band);
-    if (f == nullptr || g->library == nullptr) return noErr;
+    if (f == nullptr || g->library == nullptr) return kErrNone;
     if (f->failed) return f->status;
     // The copy is the instance's one staging buffer, which a draw on another thread fills too: it is
     // filled and decoded under the one lock.
     std::lock_guard<std::mutex> hold(g->libraryLock);
     // A frame two threads reach (one draining the queue while the lock is let go) is decoded once: a
     // second push of the same picture would take a reference place of its own.
-    if (f->decoded) return noErr;
+    if (f->decoded) return kErrNone;
     f->decodeBandRan = 1;
-    if (OSErr err = GetAllCompressedData(band, f, &g->compressedCopy, &g->compressedCopyCapacity))
+    if (VYStatus err = GetAllCompressedData(band, f, &g->compressedCopy, &g->compressedCopyCapacity))
         return Fail(f, err);
     f->pushed = 1;
-    if (OSErr err = FrameStatus(Decode(g, band, f))) return Fail(f, err);
+    if (VYStatus err = FrameStatus(Decode(g, band, f))) return Fail(f, err);
     f->decoded = 1;
     Statistics(g, f);
-    return noErr;
+    return kErrNone;
 }
 
 namespace {
 
 // Draws the frame's picture into the destination; *drawn says whether one went there.
-OSErr DrawFrame(JVTDecoGlobals* g, BaseCodecBandRecord* band, H264FrameRecord* f, bool* drawn) {
+VYStatus DrawFrame(JVTDecoGlobals* g, BaseCodecBandRecord* band, H264FrameRecord* f, bool* drawn) {
     *drawn = false;
-    if (f == nullptr || g->library == nullptr) return noErr;
+    if (f == nullptr || g->library == nullptr) return kErrNone;
     if (f->failed) return f->status;
     const bool alpha = g->alphaMode != 0;
     if (alpha ? g->dstPixFormat != 32 || g->argbStaging == nullptr
@@ -700,7 +700,7 @@ OSErr DrawFrame(JVTDecoGlobals* g, BaseCodecBandRecord* band, H264FrameRecord* f
         pd.rowBytes = band->rowBytes;
         pd.pixelFormat = g->dstPixFormat;
     }
-    if (pd.destination == nullptr) return noErr;
+    if (pd.destination == nullptr) return kErrNone;
     // The destination's extent (the host sizes it by the description, the picture's size comes from the
     // stream): a pool buffer's size, else the band's rectangle; none known, the picture's.
     int32_t rows = band->destRect.bottom - band->destRect.top;
@@ -731,7 +731,7 @@ OSErr DrawFrame(JVTDecoGlobals* g, BaseCodecBandRecord* band, H264FrameRecord* f
                            : h264::JVTLibDecoPullDecodedFrame(lib, f->frameNumber, f->frameNumber > 0, &pd,
                                                               &got, g->usage, gamma, to601, 1);
         } else {
-            if (OSErr err = GetAllCompressedData(band, f, &g->compressedCopy, &g->compressedCopyCapacity))
+            if (VYStatus err = GetAllCompressedData(band, f, &g->compressedCopy, &g->compressedCopyCapacity))
                 return Fail(f, err);
             if (f->compressedSize <= 0) return Fail(f, kErrCodecBadData);
             if (band->deadline > 0) f->playbackHint.deadline = band->deadline;
@@ -759,13 +759,13 @@ OSErr DrawFrame(JVTDecoGlobals* g, BaseCodecBandRecord* band, H264FrameRecord* f
                 Statistics(g, f);
             }
         }
-        if (OSErr err = FrameStatus(status)) return Fail(f, err);
+        if (VYStatus err = FrameStatus(status)) return Fail(f, err);
         if (!got) {
             f->awaitsSecondField =
                 h264::JVTLibDecoIsFrameOnlyPic(lib)
                     ? 0
                     : static_cast<uint8_t>(h264::JVTLibDecoAwaitsSecondField(lib, f->frameNumber));
-            return noErr;
+            return kErrNone;
         }
         if (rows == 0) rows = pd.visibleHeight, columns = pd.visibleWidth;
         // The staging picture is the instance's one buffer, which a draw on another thread fills
@@ -777,17 +777,17 @@ OSErr DrawFrame(JVTDecoGlobals* g, BaseCodecBandRecord* band, H264FrameRecord* f
     f->drawn = 1;
     *drawn = true;
     if (!alpha && g->dstPixFormat == k2vuy) FixRightEdge(pd.destination, pd.rowBytes, rows, pd);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-ComponentResult DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* band) {
+VYStatus DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* band) {
     H264FrameRecord* f = FrameOf(band);
     // Decoded with the draw unless DecodeBand decoded it ahead, as the codec base counts it.
     const bool decodedWithDraw = f != nullptr && !f->decodeBandRan && !f->failed;
     bool drawn = false;
-    const OSErr status = DrawFrame(g, band, f, &drawn);
+    const VYStatus status = DrawFrame(g, band, f, &drawn);
     if (band->drawBandCompleteProc != nullptr)
         band->drawBandCompleteProc(
             band->drawBandCompleteRefCon, status,
@@ -795,30 +795,30 @@ ComponentResult DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* band) {
     return status;
 }
 
-ComponentResult EndBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, OSErr result, int16_t) {
+VYStatus EndBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, VYStatus result, int16_t) {
     H264FrameRecord* f = FrameOf(band);
-    if (f == nullptr || g->library == nullptr || (!f->decoded && !f->pushed) || f->drawn) return noErr;
+    if (f == nullptr || g->library == nullptr || (!f->decoded && !f->pushed) || f->drawn) return kErrNone;
     // Decoded but never drawn (decoded ahead, dropped, flushed, or failed): the library lets the
     // picture go; a reference stays in it while the stream keeps it, so a frame decoded ahead can still
     // be drawn by its number when the host hands it over to be shown. The first field of a pair whose
     // second field the next sample brings stays for that sample.
     std::lock_guard<std::mutex> hold(g->libraryLock);
-    if (f->notDisplayable && result == noErr && f->frameNumber > 0 && !f->failed)
+    if (f->notDisplayable && result == kErrNone && f->frameNumber > 0 && !f->failed)
         KeepUndrawn(g, f->frameNumber);
     if (f->frameNumber > 0 && !f->failed && !h264::JVTLibDecoIsFrameOnlyPic(g->library) &&
         (f->awaitsSecondField || h264::JVTLibDecoAwaitsSecondField(g->library, f->frameNumber))) {
         g->loneField = f->frameNumber;
         f->decoded = 0;
-        return noErr;
+        return kErrNone;
     }
     Release(g, f->frameNumber);
     f->decoded = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult LibDecoDispose(h264::InstanceDecoStruct* library) {
+VYStatus LibDecoDispose(h264::InstanceDecoStruct* library) {
     h264::JVTLibDecoDispose(library);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace jvt

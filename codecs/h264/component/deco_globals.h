@@ -85,7 +85,7 @@ struct H264FrameRecord {
     int32_t compressedSize;
     h264::PlaybackHint playbackHint;
     ICMDecompressionFrameOptionsRef frameOptions;
-    OSErr status;               // why the frame failed (failed set): what its band calls return
+    VYStatus status;               // why the frame failed (failed set): what its band calls return
     uint8_t pushed;             // handed to the library (decoded or not): EndBand lets its picture go
     uint8_t decodeBandRan;      // decoded ahead by DecodeBand rather than with its draw
     uint8_t awaitsSecondField;  // drew nothing: its picture is a first field waiting for the next sample
@@ -108,52 +108,52 @@ static_assert(sizeof(H264ExtOptions) == 52, "the extended frame options record i
 // The members, by the family's processor choice (vector: the library may use its vector kernels).
 namespace jvt {
 
-ComponentResult Version(JVTDecoGlobals* g);
-ComponentResult Target(JVTDecoGlobals* g, ComponentInstance target);
-ComponentResult GetCodecInfo(JVTDecoGlobals* g, CodecInfo* info);
-ComponentResult GetCompressedImageSize(JVTDecoGlobals* g, ImageDescriptionHandle desc, Ptr data,
+VYStatus Version(JVTDecoGlobals* g);
+VYStatus Target(JVTDecoGlobals* g, ComponentInstance target);
+VYStatus GetCodecInfo(JVTDecoGlobals* g, CodecInfo* info);
+VYStatus GetCompressedImageSize(JVTDecoGlobals* g, ImageDescriptionHandle desc, Ptr data,
                                        int32_t bufferSize, ICMDataProcRecord* dataProc, int32_t* dataSize);
-ComponentResult IsImageDescriptionEquivalent(JVTDecoGlobals* g, ImageDescriptionHandle newDesc,
+VYStatus IsImageDescriptionEquivalent(JVTDecoGlobals* g, ImageDescriptionHandle newDesc,
                                              Boolean* equivalent);
-ComponentResult RequestGammaLevel(JVTDecoGlobals* g, Fixed source, Fixed destination, int32_t* canMatch);
-ComponentResult GetSourceDataGammaLevel(JVTDecoGlobals* g, Fixed* level);
-ComponentResult Initialize(JVTDecoGlobals* g, BaseCodecCapabilities* caps);
-ComponentResult Preflight(JVTDecoGlobals* g, CodecDecompressParams* p);
-ComponentResult BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band,
+VYStatus RequestGammaLevel(JVTDecoGlobals* g, Fixed source, Fixed destination, int32_t* canMatch);
+VYStatus GetSourceDataGammaLevel(JVTDecoGlobals* g, Fixed* level);
+VYStatus Initialize(JVTDecoGlobals* g, BaseCodecCapabilities* caps);
+VYStatus Preflight(JVTDecoGlobals* g, CodecDecompressParams* p);
+VYStatus BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band,
                           uint32_t flags, bool vector);
-ComponentResult DecodeBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, uint32_t flags);
-ComponentResult DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* band);
-ComponentResult EndBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, OSErr result, int16_t flags);
-ComponentResult LibDecoDispose(h264::InstanceDecoStruct* library);
+VYStatus DecodeBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, uint32_t flags);
+VYStatus DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* band);
+VYStatus EndBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, VYStatus result, int16_t flags);
+VYStatus LibDecoDispose(h264::InstanceDecoStruct* library);
 
-ComponentResult GetComponentPropertyInfo(JVTDecoGlobals* g, ComponentPropertyClass propClass,
+VYStatus GetComponentPropertyInfo(JVTDecoGlobals* g, ComponentPropertyClass propClass,
                                          ComponentPropertyID propID, ComponentValueType* type,
                                          ByteCount* size, UInt32* flags);
-ComponentResult GetComponentProperty(JVTDecoGlobals* g, ComponentPropertyClass propClass,
+VYStatus GetComponentProperty(JVTDecoGlobals* g, ComponentPropertyClass propClass,
                                      ComponentPropertyID propID, ByteCount bufferSize, void* value,
                                      ByteCount* sizeUsed);
-ComponentResult NewExtendedFrameOptions(JVTDecoGlobals* g, void** options);
-ComponentResult DisposeExtendedFrameOptions(JVTDecoGlobals* g, void* options);
-ComponentResult CopyExtendedFrameOptions(JVTDecoGlobals* g, void* source, void* destination);
-ComponentResult ExtendedFrameOptionsGetPropertyInfo(JVTDecoGlobals* g, void* options, OSType propClass,
+VYStatus NewExtendedFrameOptions(JVTDecoGlobals* g, void** options);
+VYStatus DisposeExtendedFrameOptions(JVTDecoGlobals* g, void* options);
+VYStatus CopyExtendedFrameOptions(JVTDecoGlobals* g, void* source, void* destination);
+VYStatus ExtendedFrameOptionsGetPropertyInfo(JVTDecoGlobals* g, void* options, OSType propClass,
                                                     OSType propID, OSType* type, ByteCount* size,
                                                     UInt32* flags);
-ComponentResult ExtendedFrameOptionsGetProperty(JVTDecoGlobals* g, void* options, OSType propClass,
+VYStatus ExtendedFrameOptionsGetProperty(JVTDecoGlobals* g, void* options, OSType propClass,
                                                 OSType propID, ByteCount bufferSize, void* value,
                                                 ByteCount* sizeUsed);
-ComponentResult ExtendedFrameOptionsSetProperty(JVTDecoGlobals* g, void* options, OSType propClass,
+VYStatus ExtendedFrameOptionsSetProperty(JVTDecoGlobals* g, void* options, OSType propClass,
                                                 OSType propID, ByteCount size, const void* value);
 
 // Writes the slice lists of the frame just decoded into the frame's options (nothing without them).
-OSErr report_frame_statistics(void* ignored, const H264FrameRecord* frame, int32_t usage,
+VYStatus report_frame_statistics(void* ignored, const H264FrameRecord* frame, int32_t usage,
                               const h264::InstanceDecoStruct* library);
 
 // Copies the frame's compressedSize bytes into *buffer (grown to 5 x the size, capped): 0, -108, or the
 // data-loading procedure's error (its -39, end of data, is accepted).
-OSErr GetAllCompressedData(BaseCodecBandRecord* band, const H264FrameRecord* frame, uint8_t** buffer,
+VYStatus GetAllCompressedData(BaseCodecBandRecord* band, const H264FrameRecord* frame, uint8_t** buffer,
                            int64_t* capacity);
 // The description's parameter sets and sample layout ('h264' descriptions: start codes).
-OSErr SeqAndPicParamSetFromImageDescExt(ImageDescriptionHandle desc, int32_t* nalLayout, uint8_t* spsBytes,
+VYStatus SeqAndPicParamSetFromImageDescExt(ImageDescriptionHandle desc, int32_t* nalLayout, uint8_t* spsBytes,
                                         uint32_t* spsLengths, int32_t* spsCount, uint8_t* ppsBytes,
                                         uint32_t* ppsLengths, int32_t* ppsCount,
                                         h264::VideoOverview* overview);

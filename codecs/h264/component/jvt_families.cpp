@@ -6,89 +6,89 @@
 
 #define JVT_FAMILY(FAMILY, VECTOR)                                                                           \
     extern "C" {                                                                                             \
-    ComponentResult JVTDeco##FAMILY##Version(JVTDecoGlobals* g) {                                            \
+    VYStatus JVTDeco##FAMILY##Version(JVTDecoGlobals* g) {                                            \
         return jvt::Version(g);                                                                              \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##Target(JVTDecoGlobals* g, ComponentInstance t) {                        \
+    VYStatus JVTDeco##FAMILY##Target(JVTDecoGlobals* g, ComponentInstance t) {                        \
         return jvt::Target(g, t);                                                                            \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##GetCodecInfo(JVTDecoGlobals* g, CodecInfo* info) {                      \
+    VYStatus JVTDeco##FAMILY##GetCodecInfo(JVTDecoGlobals* g, CodecInfo* info) {                      \
         return jvt::GetCodecInfo(g, info);                                                                   \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##GetCompressedImageSize(JVTDecoGlobals* g, ImageDescriptionHandle d,     \
+    VYStatus JVTDeco##FAMILY##GetCompressedImageSize(JVTDecoGlobals* g, ImageDescriptionHandle d,     \
                                                             Ptr p, int32_t n, ICMDataProcRecord* r,          \
                                                             int32_t* s) {                                    \
         return jvt::GetCompressedImageSize(g, d, p, n, r, s);                                                \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##IsImageDescriptionEquivalent(JVTDecoGlobals* g,                         \
+    VYStatus JVTDeco##FAMILY##IsImageDescriptionEquivalent(JVTDecoGlobals* g,                         \
                                                                   ImageDescriptionHandle d, Boolean* e) {    \
         return jvt::IsImageDescriptionEquivalent(g, d, e);                                                   \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##RequestGammaLevel(JVTDecoGlobals* g, Fixed s, Fixed d, int32_t* m) {    \
+    VYStatus JVTDeco##FAMILY##RequestGammaLevel(JVTDecoGlobals* g, Fixed s, Fixed d, int32_t* m) {    \
         return jvt::RequestGammaLevel(g, s, d, m);                                                           \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##GetSourceDataGammaLevel(JVTDecoGlobals* g, Fixed* l) {                  \
+    VYStatus JVTDeco##FAMILY##GetSourceDataGammaLevel(JVTDecoGlobals* g, Fixed* l) {                  \
         return jvt::GetSourceDataGammaLevel(g, l);                                                           \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##Initialize(JVTDecoGlobals* g, BaseCodecCapabilities* c) {               \
+    VYStatus JVTDeco##FAMILY##Initialize(JVTDecoGlobals* g, BaseCodecCapabilities* c) {               \
         return jvt::Initialize(g, c);                                                                        \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##Preflight(JVTDecoGlobals* g, CodecDecompressParams* p) {                \
+    VYStatus JVTDeco##FAMILY##Preflight(JVTDecoGlobals* g, CodecDecompressParams* p) {                \
         return jvt::Preflight(g, p);                                                                         \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##QueueStarting(JVTDecoGlobals*) {                                        \
-        return noErr;                                                                                        \
+    VYStatus JVTDeco##FAMILY##QueueStarting(JVTDecoGlobals*) {                                        \
+        return kErrNone;                                                                                        \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##QueueStopping(JVTDecoGlobals*) {                                        \
-        return noErr;                                                                                        \
+    VYStatus JVTDeco##FAMILY##QueueStopping(JVTDecoGlobals*) {                                        \
+        return kErrNone;                                                                                        \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p,                  \
+    VYStatus JVTDeco##FAMILY##BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p,                  \
                                                BaseCodecBandRecord* b, uint32_t f) {                         \
         return jvt::BeginBand(g, p, b, f, VECTOR);                                                           \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##DecodeBand(JVTDecoGlobals* g, BaseCodecBandRecord* b, uint32_t f) {     \
+    VYStatus JVTDeco##FAMILY##DecodeBand(JVTDecoGlobals* g, BaseCodecBandRecord* b, uint32_t f) {     \
         return jvt::DecodeBand(g, b, f);                                                                     \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* b) {                   \
+    VYStatus JVTDeco##FAMILY##DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* b) {                   \
         return jvt::DrawBand(g, b);                                                                          \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##EndBand(JVTDecoGlobals* g, BaseCodecBandRecord* b, OSErr r,             \
+    VYStatus JVTDeco##FAMILY##EndBand(JVTDecoGlobals* g, BaseCodecBandRecord* b, VYStatus r,             \
                                              int16_t f) {                                                    \
         return jvt::EndBand(g, b, r, f);                                                                     \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##LibDecoDispose(h264::InstanceDecoStruct* l) {                           \
+    VYStatus JVTDeco##FAMILY##LibDecoDispose(h264::InstanceDecoStruct* l) {                           \
         return jvt::LibDecoDispose(l);                                                                       \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##GetComponentPropertyInfo(JVTDecoGlobals* g, ComponentPropertyClass c,   \
+    VYStatus JVTDeco##FAMILY##GetComponentPropertyInfo(JVTDecoGlobals* g, ComponentPropertyClass c,   \
                                                               ComponentPropertyID i, ComponentValueType* t,  \
                                                               ByteCount* s, UInt32* f) {                     \
         return jvt::GetComponentPropertyInfo(g, c, i, t, s, f);                                              \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##GetComponentProperty(JVTDecoGlobals* g, ComponentPropertyClass c,       \
+    VYStatus JVTDeco##FAMILY##GetComponentProperty(JVTDecoGlobals* g, ComponentPropertyClass c,       \
                                                           ComponentPropertyID i, ByteCount n, void* v,       \
                                                           ByteCount* u) {                                    \
         return jvt::GetComponentProperty(g, c, i, n, v, u);                                                  \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##NewExtendedFrameOptions(JVTDecoGlobals* g, void** o) {                  \
+    VYStatus JVTDeco##FAMILY##NewExtendedFrameOptions(JVTDecoGlobals* g, void** o) {                  \
         return jvt::NewExtendedFrameOptions(g, o);                                                           \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##DisposeExtendedFrameOptions(JVTDecoGlobals* g, void* o) {               \
+    VYStatus JVTDeco##FAMILY##DisposeExtendedFrameOptions(JVTDecoGlobals* g, void* o) {               \
         return jvt::DisposeExtendedFrameOptions(g, o);                                                       \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##CopyExtendedFrameOptions(JVTDecoGlobals* g, void* s, void* d) {         \
+    VYStatus JVTDeco##FAMILY##CopyExtendedFrameOptions(JVTDecoGlobals* g, void* s, void* d) {         \
         return jvt::CopyExtendedFrameOptions(g, s, d);                                                       \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##ExtendedFrameOptionsGetPropertyInfo(JVTDecoGlobals* g, void* o,         \
+    VYStatus JVTDeco##FAMILY##ExtendedFrameOptionsGetPropertyInfo(JVTDecoGlobals* g, void* o,         \
                                                                          OSType c, OSType i, OSType* t,      \
                                                                          ByteCount* s, UInt32* f) {          \
         return jvt::ExtendedFrameOptionsGetPropertyInfo(g, o, c, i, t, s, f);                                \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##ExtendedFrameOptionsGetProperty(JVTDecoGlobals* g, void* o, OSType c,   \
+    VYStatus JVTDeco##FAMILY##ExtendedFrameOptionsGetProperty(JVTDecoGlobals* g, void* o, OSType c,   \
                                                                      OSType i, ByteCount n, void* v,         \
                                                                      ByteCount* u) {                         \
         return jvt::ExtendedFrameOptionsGetProperty(g, o, c, i, n, v, u);                                    \
     }                                                                                                        \
-    ComponentResult JVTDeco##FAMILY##ExtendedFrameOptionsSetProperty(JVTDecoGlobals* g, void* o, OSType c,   \
+    VYStatus JVTDeco##FAMILY##ExtendedFrameOptionsSetProperty(JVTDecoGlobals* g, void* o, OSType c,   \
                                                                      OSType i, ByteCount n, const void* v) { \
         return jvt::ExtendedFrameOptionsSetProperty(g, o, c, i, n, v);                                       \
     }                                                                                                        \

@@ -34,7 +34,7 @@ std::once_flag gInitOnce;
 
 void lib_handle_init_routine() {
     SInt64 vector = 0;
-    if (VYGetHardwareValue("hw.vectorunit", &vector) == noErr && vector != 0) gHasVectorUnitProcess = 1;
+    if (VYGetHardwareValue("hw.vectorunit", &vector) == kErrNone && vector != 0) gHasVectorUnitProcess = 1;
     if (!VYBundleIsRegistered(kVYMainBundleIdentifier)) {
         char id[1000];
         std::snprintf(id, sizeof id, "%s", kVYMainBundleIdentifier);
@@ -42,7 +42,7 @@ void lib_handle_init_routine() {
         BailOut();
     }
     char path[1024];
-    if (VYBundleGetExecutablePath(kVYMainBundleIdentifier, path, sizeof path) != noErr) {
+    if (VYBundleGetExecutablePath(kVYMainBundleIdentifier, path, sizeof path) != kErrNone) {
         std::fprintf(stderr, "H264: cannot find resource \"%s\" => bailing out!\n", "Executable");
         BailOut();
     }
@@ -85,7 +85,7 @@ constexpr const char* kEntryNames[] = {
 // A routed selector: the cached member, resolved on first use. Slots are written without a lock by
 // whichever thread resolves first (relaxed atomics: every writer stores the same address).
 template <typename F, typename... A>
-ComponentResult Routed(std::atomic<void*>& slot, const char* name, A... args) {
+VYStatus Routed(std::atomic<void*>& slot, const char* name, A... args) {
     void* entry = slot.load(std::memory_order_relaxed);
     if (entry == nullptr) {
         entry = JVTDecoResolveEntry(name);
@@ -96,13 +96,13 @@ ComponentResult Routed(std::atomic<void*>& slot, const char* name, A... args) {
 }
 
 template <typename F, typename... A>
-ComponentResult ProcessRouted(const char* name, A... args) {
+VYStatus ProcessRouted(const char* name, A... args) {
     static std::atomic<void*> slot{nullptr};
     return Routed<F>(slot, name, args...);
 }
 
 template <typename F, typename... A>
-ComponentResult BandRouted(JVTDecoGlobals* g, JVTBandEntry which, const char* name, A... args) {
+VYStatus BandRouted(JVTDecoGlobals* g, JVTBandEntry which, const char* name, A... args) {
     return Routed<F>(g->bandEntries[which], name, g, args...);
 }
 
@@ -110,115 +110,115 @@ ComponentResult BandRouted(JVTDecoGlobals* g, JVTBandEntry which, const char* na
 
 using G = JVTDecoGlobals*;
 
-ComponentResult RouteGetComponentProperty(G g, ComponentPropertyClass c, ComponentPropertyID id,
+VYStatus RouteGetComponentProperty(G g, ComponentPropertyClass c, ComponentPropertyID id,
                                           ByteCount size, void* value, ByteCount* used) {
-    return ProcessRouted<ComponentResult (*)(G, ComponentPropertyClass, ComponentPropertyID, ByteCount, void*,
+    return ProcessRouted<VYStatus (*)(G, ComponentPropertyClass, ComponentPropertyID, ByteCount, void*,
                                              ByteCount*)>("JVTDecoGetComponentProperty", g, c, id, size,
                                                           value, used);
 }
-ComponentResult RouteGetComponentPropertyInfo(G g, ComponentPropertyClass c, ComponentPropertyID id,
+VYStatus RouteGetComponentPropertyInfo(G g, ComponentPropertyClass c, ComponentPropertyID id,
                                               ComponentValueType* type, ByteCount* size, UInt32* flags) {
-    return ProcessRouted<ComponentResult (*)(G, ComponentPropertyClass, ComponentPropertyID,
+    return ProcessRouted<VYStatus (*)(G, ComponentPropertyClass, ComponentPropertyID,
                                              ComponentValueType*, ByteCount*, UInt32*)>(
         "JVTDecoGetComponentPropertyInfo", g, c, id, type, size, flags);
 }
-ComponentResult RouteTarget(G g, ComponentInstance target) {
-    return ProcessRouted<ComponentResult (*)(G, ComponentInstance)>("JVTDecoTarget", g, target);
+VYStatus RouteTarget(G g, ComponentInstance target) {
+    return ProcessRouted<VYStatus (*)(G, ComponentInstance)>("JVTDecoTarget", g, target);
 }
-ComponentResult RouteVersion(G g) {
-    return ProcessRouted<ComponentResult (*)(G)>("JVTDecoVersion", g);
+VYStatus RouteVersion(G g) {
+    return ProcessRouted<VYStatus (*)(G)>("JVTDecoVersion", g);
 }
-ComponentResult RouteGetCodecInfo(G g, CodecInfo* info) {
-    return ProcessRouted<ComponentResult (*)(G, CodecInfo*)>("JVTDecoGetCodecInfo", g, info);
+VYStatus RouteGetCodecInfo(G g, CodecInfo* info) {
+    return ProcessRouted<VYStatus (*)(G, CodecInfo*)>("JVTDecoGetCodecInfo", g, info);
 }
-ComponentResult RouteGetCompressedImageSize(G g, ImageDescriptionHandle desc, Ptr data, int32_t bufferSize,
+VYStatus RouteGetCompressedImageSize(G g, ImageDescriptionHandle desc, Ptr data, int32_t bufferSize,
                                             ICMDataProcRecord* proc, int32_t* size) {
-    return ProcessRouted<ComponentResult (*)(G, ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*,
+    return ProcessRouted<VYStatus (*)(G, ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*,
                                              int32_t*)>("JVTDecoGetCompressedImageSize", g, desc, data,
                                                         bufferSize, proc, size);
 }
-ComponentResult RouteIsImageDescriptionEquivalent(G g, ImageDescriptionHandle desc, Boolean* equivalent) {
-    return ProcessRouted<ComponentResult (*)(G, ImageDescriptionHandle, Boolean*)>(
+VYStatus RouteIsImageDescriptionEquivalent(G g, ImageDescriptionHandle desc, Boolean* equivalent) {
+    return ProcessRouted<VYStatus (*)(G, ImageDescriptionHandle, Boolean*)>(
         "JVTDecoIsImageDescriptionEquivalent", g, desc, equivalent);
 }
-ComponentResult RouteRequestGammaLevel(G g, Fixed source, Fixed destination, int32_t* canMatch) {
-    return ProcessRouted<ComponentResult (*)(G, Fixed, Fixed, int32_t*)>("JVTDecoRequestGammaLevel", g,
+VYStatus RouteRequestGammaLevel(G g, Fixed source, Fixed destination, int32_t* canMatch) {
+    return ProcessRouted<VYStatus (*)(G, Fixed, Fixed, int32_t*)>("JVTDecoRequestGammaLevel", g,
                                                                          source, destination, canMatch);
 }
-ComponentResult RouteGetSourceDataGammaLevel(G g, Fixed* level) {
-    return ProcessRouted<ComponentResult (*)(G, Fixed*)>("JVTDecoGetSourceDataGammaLevel", g, level);
+VYStatus RouteGetSourceDataGammaLevel(G g, Fixed* level) {
+    return ProcessRouted<VYStatus (*)(G, Fixed*)>("JVTDecoGetSourceDataGammaLevel", g, level);
 }
-ComponentResult RouteNewExtendedFrameOptions(G g, void** options) {
-    return ProcessRouted<ComponentResult (*)(G, void**)>("JVTDecoNewExtendedFrameOptions", g, options);
+VYStatus RouteNewExtendedFrameOptions(G g, void** options) {
+    return ProcessRouted<VYStatus (*)(G, void**)>("JVTDecoNewExtendedFrameOptions", g, options);
 }
-ComponentResult RouteDisposeExtendedFrameOptions(G g, void* options) {
-    return ProcessRouted<ComponentResult (*)(G, void*)>("JVTDecoDisposeExtendedFrameOptions", g, options);
+VYStatus RouteDisposeExtendedFrameOptions(G g, void* options) {
+    return ProcessRouted<VYStatus (*)(G, void*)>("JVTDecoDisposeExtendedFrameOptions", g, options);
 }
-ComponentResult RouteCopyExtendedFrameOptions(G g, void* source, void* destination) {
-    return ProcessRouted<ComponentResult (*)(G, void*, void*)>("JVTDecoCopyExtendedFrameOptions", g, source,
+VYStatus RouteCopyExtendedFrameOptions(G g, void* source, void* destination) {
+    return ProcessRouted<VYStatus (*)(G, void*, void*)>("JVTDecoCopyExtendedFrameOptions", g, source,
                                                                destination);
 }
-ComponentResult RouteExtendedFrameOptionsGetPropertyInfo(G g, void* o, OSType c, OSType id, OSType* type,
+VYStatus RouteExtendedFrameOptionsGetPropertyInfo(G g, void* o, OSType c, OSType id, OSType* type,
                                                          ByteCount* size, UInt32* flags) {
-    return ProcessRouted<ComponentResult (*)(G, void*, OSType, OSType, OSType*, ByteCount*, UInt32*)>(
+    return ProcessRouted<VYStatus (*)(G, void*, OSType, OSType, OSType*, ByteCount*, UInt32*)>(
         "JVTDecoExtendedFrameOptionsGetPropertyInfo", g, o, c, id, type, size, flags);
 }
-ComponentResult RouteExtendedFrameOptionsGetProperty(G g, void* o, OSType c, OSType id, ByteCount size,
+VYStatus RouteExtendedFrameOptionsGetProperty(G g, void* o, OSType c, OSType id, ByteCount size,
                                                      void* value, ByteCount* used) {
-    return ProcessRouted<ComponentResult (*)(G, void*, OSType, OSType, ByteCount, void*, ByteCount*)>(
+    return ProcessRouted<VYStatus (*)(G, void*, OSType, OSType, ByteCount, void*, ByteCount*)>(
         "JVTDecoExtendedFrameOptionsGetProperty", g, o, c, id, size, value, used);
 }
-ComponentResult RouteExtendedFrameOptionsSetProperty(G g, void* o, OSType c, OSType id, ByteCount size,
+VYStatus RouteExtendedFrameOptionsSetProperty(G g, void* o, OSType c, OSType id, ByteCount size,
                                                      const void* value) {
-    return ProcessRouted<ComponentResult (*)(G, void*, OSType, OSType, ByteCount, const void*)>(
+    return ProcessRouted<VYStatus (*)(G, void*, OSType, OSType, ByteCount, const void*)>(
         "JVTDecoExtendedFrameOptionsSetProperty", g, o, c, id, size, value);
 }
-ComponentResult RoutePreflight(G g, CodecDecompressParams* p) {
-    return ProcessRouted<ComponentResult (*)(G, CodecDecompressParams*)>("JVTDecoPreflight", g, p);
+VYStatus RoutePreflight(G g, CodecDecompressParams* p) {
+    return ProcessRouted<VYStatus (*)(G, CodecDecompressParams*)>("JVTDecoPreflight", g, p);
 }
-ComponentResult RouteInitialize(G g, BaseCodecCapabilities* caps) {
-    return ProcessRouted<ComponentResult (*)(G, BaseCodecCapabilities*)>("JVTDecoInitialize", g, caps);
+VYStatus RouteInitialize(G g, BaseCodecCapabilities* caps) {
+    return ProcessRouted<VYStatus (*)(G, BaseCodecCapabilities*)>("JVTDecoInitialize", g, caps);
 }
-ComponentResult RouteQueueStarting(G g) {
-    return ProcessRouted<ComponentResult (*)(G)>("JVTDecoQueueStarting", g);
+VYStatus RouteQueueStarting(G g) {
+    return ProcessRouted<VYStatus (*)(G)>("JVTDecoQueueStarting", g);
 }
-ComponentResult RouteQueueStopping(G g) {
-    return ProcessRouted<ComponentResult (*)(G)>("JVTDecoQueueStopping", g);
+VYStatus RouteQueueStopping(G g) {
+    return ProcessRouted<VYStatus (*)(G)>("JVTDecoQueueStopping", g);
 }
-ComponentResult RouteBeginBand(G g, CodecDecompressParams* p, BaseCodecBandRecord* band, uint32_t flags) {
-    return BandRouted<ComponentResult (*)(G, CodecDecompressParams*, BaseCodecBandRecord*, uint32_t)>(
+VYStatus RouteBeginBand(G g, CodecDecompressParams* p, BaseCodecBandRecord* band, uint32_t flags) {
+    return BandRouted<VYStatus (*)(G, CodecDecompressParams*, BaseCodecBandRecord*, uint32_t)>(
         g, kEntryBeginBand, "JVTDecoBeginBand", p, band, flags);
 }
-ComponentResult RouteDrawBand(G g, BaseCodecBandRecord* band) {
-    return BandRouted<ComponentResult (*)(G, BaseCodecBandRecord*)>(g, kEntryDrawBand, "JVTDecoDrawBand",
+VYStatus RouteDrawBand(G g, BaseCodecBandRecord* band) {
+    return BandRouted<VYStatus (*)(G, BaseCodecBandRecord*)>(g, kEntryDrawBand, "JVTDecoDrawBand",
                                                                     band);
 }
-ComponentResult RouteEndBand(G g, BaseCodecBandRecord* band, OSErr result, int16_t flags) {
-    return BandRouted<ComponentResult (*)(G, BaseCodecBandRecord*, OSErr, int16_t)>(
+VYStatus RouteEndBand(G g, BaseCodecBandRecord* band, VYStatus result, int16_t flags) {
+    return BandRouted<VYStatus (*)(G, BaseCodecBandRecord*, VYStatus, int16_t)>(
         g, kEntryEndBand, "JVTDecoEndBand", band, result, flags);
 }
-ComponentResult RouteDecodeBand(G g, BaseCodecBandRecord* band, uint32_t flags) {
-    return BandRouted<ComponentResult (*)(G, BaseCodecBandRecord*, uint32_t)>(
+VYStatus RouteDecodeBand(G g, BaseCodecBandRecord* band, uint32_t flags) {
+    return BandRouted<VYStatus (*)(G, BaseCodecBandRecord*, uint32_t)>(
         g, kEntryDecodeBand, "JVTDecoDecodeBand", band, flags);
 }
 
 // ---- Open and Close
 // -------------------------------------------------------------------------------------------
 
-ComponentResult JVTDecoOpen(G, ComponentInstance self) {
+VYStatus JVTDecoOpen(G, ComponentInstance self) {
     JVTDecoGlobals* g = nullptr;
-    if (NewComponentGlobals(self, &g) != noErr) return -1;
+    if (NewComponentGlobals(self, &g) != kErrNone) return -1;
     g->self = g->target = self;
     return OpenBaseComponent(self, kImageDecompressorComponentType, kImageCodecBaseSubType, &g->base);
 }
 
-ComponentResult JVTDecoClose(G g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus JVTDecoClose(G g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     h264::jvtDisposePTR(g->compressedCopy);
     g->compressedCopy = nullptr;
     if (g->library != nullptr) {
         static std::atomic<void*> slot{nullptr};
-        Routed<ComponentResult (*)(h264::InstanceDecoStruct*)>(slot, "JVTLibDecoDispose", g->library);
+        Routed<VYStatus (*)(h264::InstanceDecoStruct*)>(slot, "JVTLibDecoDispose", g->library);
         g->library = nullptr;
     }
     h264::jvtDisposePTR(g->argbStaging);
@@ -228,7 +228,7 @@ ComponentResult JVTDecoClose(G g, ComponentInstance self) {
     if (g->base != nullptr) CloseComponent(g->base);
     g->base = nullptr;
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- The table
@@ -337,7 +337,7 @@ bool JVTDecoUsesVectorFamily() {
     return gHasVectorUnitProcess != 0;
 }
 
-ComponentResult JVTDecoComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus JVTDecoComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kJVTDecoTable, &JVTDecoGlobals::base>(params, storage);
 }
 

@@ -10,7 +10,7 @@
 #include "host/components/components.h"
 
 extern const ComponentRegistration kH264DecompressorRegistrations[2];
-ComponentResult JVTDecoComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus JVTDecoComponentDispatch(ComponentParameters* params, void* storage);
 
 // The family member for a selector's name ("JVTDecoPreflight" -> "JVTDecoScalarPreflight" or
 // "JVTDecoAltivecPreflight"; names outside the table unchanged), looked up in the executable.

@@ -19,40 +19,40 @@ namespace h264 {
 
 namespace {
 
-constexpr OSErr kNoValue = -1;
+constexpr VYStatus kNoValue = -1;
 constexpr int32_t kReadFlags = 1;
 constexpr int32_t kMaxValueBytes = 254;
 constexpr uint32_t kDataHandlerCanWrite = 8;
 
 // The key's value (the last child of 1 .. 99 that reads): 0, -1 without one, or the store's error.
-OSErr ReadValue(ConstStringPtr key, std::string* value) {
+VYStatus ReadValue(ConstStringPtr key, std::string* value) {
     if (key == nullptr) return kErrParam;
     VYAtomContainer keys = nullptr;
-    if (OSErr err = VYGetAccessKeys(key, kReadFlags, &keys)) return err;
-    OSErr result = kNoValue;
+    if (VYStatus err = VYGetAccessKeys(key, kReadFlags, &keys)) return err;
+    VYStatus result = kNoValue;
     for (int16_t i = 1; i <= 99; ++i) {
         const VYAtom atom = VYFindChildByIndex(keys, kParentAtomIsContainer, kAccessKeyAtomType, i, nullptr);
         if (atom == 0) break;
         char bytes[kMaxValueBytes];
         int32_t got = 0;
-        const OSErr err = VYCopyAtomDataToPtr(keys, atom, true, kMaxValueBytes, bytes, &got);
-        if (err != noErr) {
+        const VYStatus err = VYCopyAtomDataToPtr(keys, atom, true, kMaxValueBytes, bytes, &got);
+        if (err != kErrNone) {
             result = err;
             continue;
         }
         value->assign(bytes, bytes + std::clamp<int32_t>(got, 0, kMaxValueBytes));
-        result = noErr;
+        result = kErrNone;
     }
     VYDisposeAtomContainer(keys);
     return result;
 }
 
-OSErr Register(ConstStringPtr key, const void* bytes, int32_t length) {
+VYStatus Register(ConstStringPtr key, const void* bytes, int32_t length) {
     if (key == nullptr || length < 0 || (length > 0 && bytes == nullptr)) return kErrParam;
     Handle h = NewHandle(length);
     if (h == nullptr) return MemErrorOr(kErrMemFull);
     if (length > 0) std::memcpy(*h, bytes, static_cast<size_t>(length));
-    const OSErr err = VYRegisterAccessKey(key, kReadFlags, h);
+    const VYStatus err = VYRegisterAccessKey(key, kReadFlags, h);
     DisposeHandle(h);
     return err;
 }
@@ -79,93 +79,93 @@ void SplitWords(const char* text, int32_t length, int32_t* count, char* const* w
 int32_t CheckMediaKeyState(ConstStringPtr key, ConstStringPtr value) {
     if (value == nullptr) return 0;
     std::string v;
-    if (ReadValue(key, &v) != noErr) return 0;
+    if (ReadValue(key, &v) != kErrNone) return 0;
     return v.size() == value[0] && std::memcmp(v.data(), value + 1, v.size()) == 0 ? 1 : 0;
 }
 
-OSErr GetMediaKeyString(ConstStringPtr key, int32_t capacity, StringPtr result) {
+VYStatus GetMediaKeyString(ConstStringPtr key, int32_t capacity, StringPtr result) {
     if (result == nullptr || capacity < 1) return kErrParam;
     result[0] = 0;
     std::string v;
-    if (OSErr err = ReadValue(key, &v)) return err;
+    if (VYStatus err = ReadValue(key, &v)) return err;
     const size_t n = std::min<size_t>({v.size(), static_cast<size_t>(capacity - 1), 255});
     result[0] = static_cast<unsigned char>(n);
     std::memcpy(result + 1, v.data(), n);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetMediaKeyValue_H264(ConstStringPtr key, int32_t* number) {
+VYStatus GetMediaKeyValue_H264(ConstStringPtr key, int32_t* number) {
     if (number == nullptr) return kErrParam;
     std::string v;
-    if (OSErr err = ReadValue(key, &v)) return err;
+    if (VYStatus err = ReadValue(key, &v)) return err;
     unsigned char text[256];
     text[0] = static_cast<unsigned char>(std::min<size_t>(v.size(), 255));
     std::memcpy(text + 1, v.data(), text[0]);
     StringToNum(text, number);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetMediaKeyValueDouble(ConstStringPtr key, double* number) {
+VYStatus GetMediaKeyValueDouble(ConstStringPtr key, double* number) {
     if (number == nullptr) return kErrParam;
     std::string v;
-    if (OSErr err = ReadValue(key, &v)) return err;
+    if (VYStatus err = ReadValue(key, &v)) return err;
     char* text = static_cast<char*>(jvtNewPtrClear(256));
     if (text == nullptr) return kErrMemFull;
     std::memcpy(text, v.data(), std::min<size_t>(v.size(), 255));
     *number = std::strtod(text, nullptr);
     jvtDisposePTR(text);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetMediaKeyValueCstring(ConstStringPtr key, char** result) {
+VYStatus GetMediaKeyValueCstring(ConstStringPtr key, char** result) {
     if (result == nullptr) return kErrParam;
     *result = nullptr;
     std::string v;
-    if (OSErr err = ReadValue(key, &v)) return err;
+    if (VYStatus err = ReadValue(key, &v)) return err;
     char* text = static_cast<char*>(jvtNewPtrClear(255));
     if (text == nullptr) return kErrMemFull;
     std::memcpy(text, v.data(), std::min<size_t>(v.size(), 254));
     *result = text;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetMediaKeyArry(ConstStringPtr key, int32_t* count, char* const* words) {
+VYStatus GetMediaKeyArry(ConstStringPtr key, int32_t* count, char* const* words) {
     if (count == nullptr || words == nullptr) return kErrParam;
     *count = 0;
     std::string v;
-    if (OSErr err = ReadValue(key, &v)) return err;
+    if (VYStatus err = ReadValue(key, &v)) return err;
     SplitWords(v.data(), static_cast<int32_t>(v.size()), count, words);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr GetArgArryFromCString(const char* text, int32_t length, int32_t* count, char* const* words) {
+VYStatus GetArgArryFromCString(const char* text, int32_t length, int32_t* count, char* const* words) {
     if (count == nullptr || words == nullptr) return kErrParam;
     *count = 0;
-    if (text == nullptr || length <= 0) return noErr;
+    if (text == nullptr || length <= 0) return kErrNone;
     SplitWords(text, length, count, words);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SetMediaKeyString(ConstStringPtr key, ConstStringPtr value) {
+VYStatus SetMediaKeyString(ConstStringPtr key, ConstStringPtr value) {
     if (value == nullptr) return kErrParam;
     return Register(key, value + 1, value[0]);
 }
 
-OSErr SetMediaKeyBinary(ConstStringPtr key, const void* bytes, int32_t length) {
+VYStatus SetMediaKeyBinary(ConstStringPtr key, const void* bytes, int32_t length) {
     return Register(key, bytes, length);
 }
 
-OSErr SetMediaKeyValue(ConstStringPtr key, int32_t number) {
+VYStatus SetMediaKeyValue(ConstStringPtr key, int32_t number) {
     char text[16];
     const int n = std::snprintf(text, sizeof text, "%d", static_cast<int>(number));
     return Register(key, text, n);
 }
 
-OSErr ClearMediaKeys(ConstStringPtr key) {
+VYStatus ClearMediaKeys(ConstStringPtr key) {
     if (key == nullptr) return kErrParam;
     VYAtomContainer keys = nullptr;
-    if (OSErr err = VYGetAccessKeys(key, kReadFlags, &keys)) return err;
-    OSErr result = kNoValue;
+    if (VYStatus err = VYGetAccessKeys(key, kReadFlags, &keys)) return err;
+    VYStatus result = kNoValue;
     const int16_t count = VYCountChildrenOfType(keys, kParentAtomIsContainer, kAccessKeyAtomType);
     for (int16_t i = 1; i <= count; ++i) {
         const VYAtom atom = VYFindChildByIndex(keys, kParentAtomIsContainer, kAccessKeyAtomType, i, nullptr);
@@ -175,54 +175,54 @@ OSErr ClearMediaKeys(ConstStringPtr key) {
             result = kErrMemFull;
             break;
         }
-        OSErr err = VYCopyAtomDataToHandle(keys, atom, h);
-        if (err == noErr) err = VYUnregisterAccessKey(key, kReadFlags, h);
+        VYStatus err = VYCopyAtomDataToHandle(keys, atom, h);
+        if (err == kErrNone) err = VYUnregisterAccessKey(key, kReadFlags, h);
         DisposeHandle(h);
         result = err;
-        if (err != noErr) break;
+        if (err != kErrNone) break;
     }
     VYDisposeAtomContainer(keys);
     return result;
 }
 
-OSErr InitFileHandler(Handle dataRef, OSType dataRefType, OSType fileType, DumpFileWriter* writer) {
+VYStatus InitFileHandler(Handle dataRef, OSType dataRefType, OSType fileType, DumpFileWriter* writer) {
     if (writer == nullptr) return kErrParam;
     *writer = DumpFileWriter{};
     Component c = GetDataHandler(dataRef, dataRefType, kDataHandlerCanWrite);
     if (c == nullptr) return kErrCantFindHandler;
     ComponentInstance dh = nullptr;
-    if (OSErr err = OpenAComponent(c, &dh)) return err;
-    OSErr err = static_cast<OSErr>(DataHSetDataRef(dh, dataRef));
-    if (err == noErr) err = static_cast<OSErr>(DataHCreateFile(dh, FourCC("bbrn"), true));
-    if (err == noErr) err = static_cast<OSErr>(DataHSetOrvaneOSFileType(dh, fileType));
-    if (err == noErr) err = static_cast<OSErr>(DataHOpenForWrite(dh));
-    if (err != noErr) {
+    if (VYStatus err = OpenAComponent(c, &dh)) return err;
+    VYStatus err = static_cast<VYStatus>(DataHSetDataRef(dh, dataRef));
+    if (err == kErrNone) err = static_cast<VYStatus>(DataHCreateFile(dh, FourCC("bbrn"), true));
+    if (err == kErrNone) err = static_cast<VYStatus>(DataHSetOrvaneOSFileType(dh, fileType));
+    if (err == kErrNone) err = static_cast<VYStatus>(DataHOpenForWrite(dh));
+    if (err != kErrNone) {
         CloseComponent(dh);
         return err;
     }
     writer->handler = dh;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr FileHandlerWrite(const void* bytes, int32_t length, DumpFileWriter* writer) {
+VYStatus FileHandlerWrite(const void* bytes, int32_t length, DumpFileWriter* writer) {
     if (writer == nullptr || writer->handler == nullptr || length < 0 || (length > 0 && bytes == nullptr))
         return kErrParam;
     wide offset;
     offset.hi = static_cast<SInt32>(writer->offsetHigh);
     offset.lo = writer->offsetLow;
-    const OSErr err = static_cast<OSErr>(DataHWrite64(
+    const VYStatus err = static_cast<VYStatus>(DataHWrite64(
         writer->handler, static_cast<Ptr>(const_cast<void*>(bytes)), &offset, length, nullptr, 0));
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
     const uint64_t next =
         (uint64_t{writer->offsetHigh} << 32 | writer->offsetLow) + static_cast<uint32_t>(length);
     writer->offsetHigh = static_cast<uint32_t>(next >> 32);
     writer->offsetLow = static_cast<uint32_t>(next);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr CloseFileHandler(DumpFileWriter* writer) {
-    if (writer == nullptr || writer->handler == nullptr) return noErr;
-    const OSErr err = CloseComponent(writer->handler);
+VYStatus CloseFileHandler(DumpFileWriter* writer) {
+    if (writer == nullptr || writer->handler == nullptr) return kErrNone;
+    const VYStatus err = CloseComponent(writer->handler);
     writer->handler = nullptr;
     return err;
 }

@@ -18,20 +18,20 @@ inline constexpr int32_t kMediaKeyWordBytes = 64;
 // 1 when the key has a value equal to value (both counted strings); 0 otherwise and on any error.
 int32_t CheckMediaKeyState(ConstStringPtr key, ConstStringPtr value);
 // result receives at most capacity - 1 bytes as a counted string; -1 when the key has no value.
-OSErr GetMediaKeyString(ConstStringPtr key, int32_t capacity, StringPtr result);
-OSErr GetMediaKeyValue_H264(ConstStringPtr key, int32_t* number);
-OSErr GetMediaKeyValueDouble(ConstStringPtr key, double* number);
+VYStatus GetMediaKeyString(ConstStringPtr key, int32_t capacity, StringPtr result);
+VYStatus GetMediaKeyValue_H264(ConstStringPtr key, int32_t* number);
+VYStatus GetMediaKeyValueDouble(ConstStringPtr key, double* number);
 // *result: a new zero-filled 255-byte block (the caller releases it with jvtDisposePTR), or null.
-OSErr GetMediaKeyValueCstring(ConstStringPtr key, char** result);
+VYStatus GetMediaKeyValueCstring(ConstStringPtr key, char** result);
 // words: kMediaKeyWordBytes-byte buffers, at least kMediaKeyMaxWords of them.
-OSErr GetMediaKeyArry(ConstStringPtr key, int32_t* count, char* const* words);
+VYStatus GetMediaKeyArry(ConstStringPtr key, int32_t* count, char* const* words);
 // Spaces separate words; a word of more than 63 characters goes on as the next word; at most 63 words.
-OSErr GetArgArryFromCString(const char* text, int32_t length, int32_t* count, char* const* words);
-OSErr SetMediaKeyString(ConstStringPtr key, ConstStringPtr value);
-OSErr SetMediaKeyBinary(ConstStringPtr key, const void* bytes, int32_t length);
-OSErr SetMediaKeyValue(ConstStringPtr key, int32_t number);
+VYStatus GetArgArryFromCString(const char* text, int32_t length, int32_t* count, char* const* words);
+VYStatus SetMediaKeyString(ConstStringPtr key, ConstStringPtr value);
+VYStatus SetMediaKeyBinary(ConstStringPtr key, const void* bytes, int32_t length);
+VYStatus SetMediaKeyValue(ConstStringPtr key, int32_t number);
 // Unregisters every value of the key; -1 when it has none.
-OSErr ClearMediaKeys(ConstStringPtr key);
+VYStatus ClearMediaKeys(ConstStringPtr key);
 
 struct DumpFileWriter {
     ComponentInstance handler;
@@ -39,9 +39,9 @@ struct DumpFileWriter {
 };
 // Opens a data handler that can write the reference, creates the file (creator 'bbrn', replacing one),
 // sets its type and opens it for writing. The first error is returned.
-OSErr InitFileHandler(Handle dataRef, OSType dataRefType, OSType fileType, DumpFileWriter* writer);
+VYStatus InitFileHandler(Handle dataRef, OSType dataRefType, OSType fileType, DumpFileWriter* writer);
 // Writes at the writer's offset and advances it; an error leaves the offset where it was.
-OSErr FileHandlerWrite(const void* bytes, int32_t length, DumpFileWriter* writer);
-OSErr CloseFileHandler(DumpFileWriter* writer);
+VYStatus FileHandlerWrite(const void* bytes, int32_t length, DumpFileWriter* writer);
+VYStatus CloseFileHandler(DumpFileWriter* writer);
 
 }  // namespace h264

@@ -66,7 +66,7 @@ void StoreU32(void* at, uint32_t v) {
 
 }  // namespace
 
-ComponentResult GetComponentPropertyInfo(JVTDecoGlobals*, ComponentPropertyClass propClass,
+VYStatus GetComponentPropertyInfo(JVTDecoGlobals*, ComponentPropertyClass propClass,
                                          ComponentPropertyID propID, ComponentValueType* type,
                                          ByteCount* size, UInt32* flags) {
     if (propClass != kClassAVC1) return kErrPropertyNotSupported;
@@ -84,10 +84,10 @@ ComponentResult GetComponentPropertyInfo(JVTDecoGlobals*, ComponentPropertyClass
     if (type != nullptr) *type = t;
     if (size != nullptr) *size = n;
     if (flags != nullptr) *flags = 0x88;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetComponentProperty(JVTDecoGlobals*, ComponentPropertyClass propClass,
+VYStatus GetComponentProperty(JVTDecoGlobals*, ComponentPropertyClass propClass,
                                      ComponentPropertyID propID, ByteCount bufferSize, void* value,
                                      ByteCount* sizeUsed) {
     if (value == nullptr) return kErrParam;
@@ -103,14 +103,14 @@ ComponentResult GetComponentProperty(JVTDecoGlobals*, ComponentPropertyClass pro
     if (int status = h264::JVTLibCompDecodeAVCDecoderConfigurationRecord(
             record, static_cast<int32_t>(std::min<ByteCount>(bufferSize, 0x7FFFFFFF)), &lengthSize, sps.get(),
             spsLengths, &spsCount, pps.get(), ppsLengths, &ppsCount, &o))
-        return static_cast<OSErr>(status);
+        return static_cast<VYStatus>(status);
     if (propClass != kClassAVC1 && propClass != kClassH264) return kErrPropertyNotSupported;
     // The whole value is written over the caller's buffer, which must hold it (it holds at least the
     // record's address word).
-    auto put32 = [&](uint32_t v) -> OSErr {
+    auto put32 = [&](uint32_t v) -> VYStatus {
         StoreU32(value, v);
         if (sizeUsed != nullptr) *sizeUsed = 4;
-        return noErr;
+        return kErrNone;
     };
     switch (propID) {
         case FourCC("wdth"):
@@ -143,7 +143,7 @@ ComponentResult GetComponentProperty(JVTDecoGlobals*, ComponentPropertyClass pro
             StoreU32(out, s.h);
             StoreU32(out + 4, s.v);
             if (sizeUsed != nullptr) *sizeUsed = 8;
-            return noErr;
+            return kErrNone;
         }
         case FourCC("nclc"): {
             if (!o.colourDescriptionPresent) return kErrNotAvailableYet;
@@ -159,31 +159,31 @@ ComponentResult GetComponentProperty(JVTDecoGlobals*, ComponentPropertyClass pro
             std::memcpy(out + 6, &transfer, 2);
             std::memcpy(out + 8, &matrix, 2);
             if (sizeUsed != nullptr) *sizeUsed = 10;
-            return noErr;
+            return kErrNone;
         }
         default:
             return kErrPropertyNotSupported;
     }
 }
 
-ComponentResult NewExtendedFrameOptions(JVTDecoGlobals*, void** options) {
+VYStatus NewExtendedFrameOptions(JVTDecoGlobals*, void** options) {
     if (options == nullptr) return kErrParam;
     *options = h264::jvtNewPtrClear(sizeof(H264ExtOptions));
-    return *options != nullptr ? noErr : kErrMemFull;
+    return *options != nullptr ? kErrNone : kErrMemFull;
 }
 
-ComponentResult DisposeExtendedFrameOptions(JVTDecoGlobals*, void* options) {
+VYStatus DisposeExtendedFrameOptions(JVTDecoGlobals*, void* options) {
     h264::jvtDisposePTR(options);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CopyExtendedFrameOptions(JVTDecoGlobals*, void* source, void* destination) {
+VYStatus CopyExtendedFrameOptions(JVTDecoGlobals*, void* source, void* destination) {
     if (source == nullptr || destination == nullptr) return kErrParam;
     std::memcpy(destination, source, sizeof(H264ExtOptions));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ExtendedFrameOptionsGetPropertyInfo(JVTDecoGlobals*, void*, OSType propClass, OSType propID,
+VYStatus ExtendedFrameOptionsGetPropertyInfo(JVTDecoGlobals*, void*, OSType propClass, OSType propID,
                                                     OSType* type, ByteCount* size, UInt32* flags) {
     if (propClass != kClassH264) return kErrPropertyNotSupported;
     const ByteCount n = OptionSize(propID);
@@ -191,10 +191,10 @@ ComponentResult ExtendedFrameOptionsGetPropertyInfo(JVTDecoGlobals*, void*, OSTy
     if (type != nullptr) *type = n == 4 ? FourCC("ui32") : FourCC("ui16");
     if (size != nullptr) *size = n;
     if (flags != nullptr) *flags = 10;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ExtendedFrameOptionsGetProperty(JVTDecoGlobals*, void* options, OSType propClass,
+VYStatus ExtendedFrameOptionsGetProperty(JVTDecoGlobals*, void* options, OSType propClass,
                                                 OSType propID, ByteCount bufferSize, void* value,
                                                 ByteCount* sizeUsed) {
     if (value == nullptr) return kErrParam;
@@ -232,10 +232,10 @@ ComponentResult ExtendedFrameOptionsGetProperty(JVTDecoGlobals*, void* options, 
         }
     }
     if (sizeUsed != nullptr) *sizeUsed = used;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ExtendedFrameOptionsSetProperty(JVTDecoGlobals*, void* options, OSType propClass,
+VYStatus ExtendedFrameOptionsSetProperty(JVTDecoGlobals*, void* options, OSType propClass,
                                                 OSType propID, ByteCount size, const void* value) {
     if (value == nullptr) return kErrParam;
     if (propClass != kClassH264) return kErrPropertyNotSupported;
@@ -257,28 +257,28 @@ ComponentResult ExtendedFrameOptionsSetProperty(JVTDecoGlobals*, void* options, 
             std::memcpy(refreshed ? o->firstMbInRefreshedSlices : o->firstMbInSkippedSlices, value,
                         2 * static_cast<size_t>(count));
             (refreshed ? o->nRefreshedSlices : o->nSkippedSlices) = count;
-            return noErr;
+            return kErrNone;
         }
         case FourCC("usag"):
             if (word > 3 && word != 100) return kErrParam;
             o->usage = word;
-            return noErr;
+            return kErrNone;
         case FourCC("pstp"):
             o->pstp = o->hdcr = word;
-            return noErr;
+            return kErrNone;
         case FourCC("hdcr"):
             o->hdcr = word;
-            return noErr;
+            return kErrNone;
         default:
             return kErrPropertyNotSupported;
     }
 }
 
-OSErr report_frame_statistics(void*, const H264FrameRecord* frame, int32_t usage,
+VYStatus report_frame_statistics(void*, const H264FrameRecord* frame, int32_t usage,
                               const h264::InstanceDecoStruct* library) {
     if (frame == nullptr || frame->frameOptions == nullptr || library == nullptr ||
         library->picture == nullptr)
-        return noErr;
+        return kErrNone;
     uint32_t refreshed = h264::InstanceDeco__Get_nRefreshedSlices(library);
     uint32_t skipped = h264::InstanceDeco__Get_nSkippedSlices(library);
     if (usage == 1 || usage == 3) {
@@ -293,7 +293,7 @@ OSErr report_frame_statistics(void*, const H264FrameRecord* frame, int32_t usage
                                             r != nullptr ? r : kNone);
     ICMDecompressionFrameOptionsSetProperty(frame->frameOptions, kClassH264, FourCC("fmss"), 2 * skipped,
                                             s != nullptr ? s : kNone);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace jvt

@@ -12,7 +12,7 @@ void CompressedDataNew(CompressedData* table) {
 }
 
 int CompressedDataResize(CompressedData* table, int n) {
-    if (n <= table->nalCapacity) return noErr;
+    if (n <= table->nalCapacity) return kErrNone;
     jvtDisposePTR(table->nalSizes);
     jvtDisposePTR(table->nalPointers);
     table->nalSizes = static_cast<uint32_t*>(jvtNewPtrClear(static_cast<UInt32>(n) * sizeof(uint32_t)));
@@ -27,7 +27,7 @@ int CompressedDataResize(CompressedData* table, int n) {
         return kErrMemFull;
     }
     table->nalCapacity = n;
-    return noErr;
+    return kErrNone;
 }
 
 void CompressedDataDispose(CompressedData* table) {

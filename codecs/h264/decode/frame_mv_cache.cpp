@@ -183,7 +183,7 @@ int FrameMotionVectorCache::New(uint32_t width, uint32_t height, uint32_t thread
         allocators[t]->Init(numMbs, owner);
     }
     allocatorCount = threads;
-    return noErr;
+    return kErrNone;
 }
 
 void FrameMotionVectorCache::Invalidate() {

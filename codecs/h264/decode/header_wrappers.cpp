@@ -48,12 +48,12 @@ int KeepSet(Set* list, int32_t* count, int capacity, const Set& set, int32_t Set
     for (int i = 0; i < *count; ++i) {
         if (list[i].*id == set.*id) {
             list[i] = set;
-            return noErr;
+            return kErrNone;
         }
     }
     if (*count >= capacity) return kErrParam;
     list[(*count)++] = set;
-    return noErr;
+    return kErrNone;
 }
 
 void SetDone(int* doneOut) {
@@ -65,7 +65,7 @@ void SetDone(int* doneOut) {
 int DecodeSeqParamSet(uint8_t* data, unsigned size, ParameterSets* ps, int* doneOut) {
     if (data == nullptr || size == 0) {
         SetDone(doneOut);
-        return noErr;
+        return kErrNone;
     }
     BitStream bs;
     InitBitStreamDeco(data, size, &bs);
@@ -76,7 +76,7 @@ int DecodeSeqParamSet(uint8_t* data, unsigned size, ParameterSets* ps, int* done
     }
     const int status =
         KeepSet(ps->spsList, &ps->spsCount, kMaxSeqParamSets, scratch, &SeqParamSet::seq_parameter_set_id);
-    if (status == noErr) SetDone(doneOut);
+    if (status == kErrNone) SetDone(doneOut);
     return status;
 }
 
@@ -84,13 +84,13 @@ int DecodeSeqParamSetExtension(uint8_t* data, unsigned size, ParameterSets* ps) 
     if (data == nullptr || size == 0) return kErrH264Invalid;
     BitStream bs;
     InitBitStreamDeco(data, size, &bs);
-    return PullParamSetSPSExtension(&bs, ps) == noErr ? noErr : kErrH264Invalid;
+    return PullParamSetSPSExtension(&bs, ps) == kErrNone ? kErrNone : kErrH264Invalid;
 }
 
 int DecodePicParamSet(uint8_t* data, unsigned size, ParameterSets* ps, int* doneOut) {
     if (data == nullptr || size == 0) {
         SetDone(doneOut);
-        return noErr;
+        return kErrNone;
     }
     BitStream bs;
     InitBitStreamDeco(data, size, &bs);
@@ -101,13 +101,13 @@ int DecodePicParamSet(uint8_t* data, unsigned size, ParameterSets* ps, int* done
     }
     const int status =
         KeepSet(ps->ppsList, &ps->ppsCount, kMaxPicParamSets, scratch, &PicParamSet::pic_parameter_set_id);
-    if (status == noErr) SetDone(doneOut);
+    if (status == kErrNone) SetDone(doneOut);
     return status;
 }
 
 int DecodeSEI_NALU(uint8_t* data, unsigned size, ParameterSets* ps, int* doneOut) {
     SetDone(doneOut);
-    if (data == nullptr || size == 0) return noErr;
+    if (data == nullptr || size == 0) return kErrNone;
     BitStream bs;
     InitBitStreamDeco(data, size, &bs);
     return Pull_SEI_Messages(&bs, ps);

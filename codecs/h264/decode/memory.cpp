@@ -31,7 +31,7 @@ void* AlignedZeroed(size_t alignment, size_t bytes) {
 }
 
 bool HardwareValue(const char* name, SInt64* value) {
-    return VYGetHardwareValue(name, value) == noErr;
+    return VYGetHardwareValue(name, value) == kErrNone;
 }
 
 }  // namespace

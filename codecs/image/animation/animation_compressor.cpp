@@ -22,12 +22,12 @@
 
 namespace {
 
-OSErr Progress(const ICMProgressProcRecord& p, int16_t message, Fixed done) {
-    if (p.progressProc == nullptr) return noErr;
-    return p.progressProc(message, done, p.progressRefCon) != noErr ? kErrCodecProgressAbort : noErr;
+VYStatus Progress(const ICMProgressProcRecord& p, int16_t message, Fixed done) {
+    if (p.progressProc == nullptr) return kErrNone;
+    return p.progressProc(message, done, p.progressRefCon) != kErrNone ? kErrCodecProgressAbort : kErrNone;
 }
 
-OSErr Flush(const ICMFlushProcRecord& f, const UInt8* data, int32_t bytes) {
+VYStatus Flush(const ICMFlushProcRecord& f, const UInt8* data, int32_t bytes) {
     return f.flushProc(reinterpret_cast<Ptr>(const_cast<UInt8*>(data)), bytes, f.flushRefCon);
 }
 
@@ -75,7 +75,7 @@ int64_t WriteMapChunk(const RLEGlobals* g, const CDSequenceDataSource* sources, 
         s = s->next;
     if (s == nullptr || s->dataPtr == nullptr || s->dataDescription == nullptr) return 0;
     ImageDescriptionFields f{};
-    if (GetImageDescriptionFields(s->dataDescription, &f) != noErr) return 0;
+    if (GetImageDescriptionFields(s->dataDescription, &f) != kErrNone) return 0;
     if (f.cType != FourCC("raw ") || f.depth != 8 || f.width <= 0 || f.height <= 0 || s->dataSize <= 0)
         return 0;
     const int32_t rowBytes = s->dataSize / f.height;
@@ -130,28 +130,28 @@ int16_t RLEToleranceOf(CodecQ quality, int depth) {
     return static_cast<int16_t>(((0x100 - q) >> 5) + 10);
 }
 
-ComponentResult RLE_COpen(RLEGlobals*, ComponentInstance self) {
+VYStatus RLE_COpen(RLEGlobals*, ComponentInstance self) {
     RLEGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RLE_CClose(RLEGlobals* g, ComponentInstance self) {
+VYStatus RLE_CClose(RLEGlobals* g, ComponentInstance self) {
     if (g != nullptr) DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RLE_CVersion(RLEGlobals*) {
-    return static_cast<ComponentResult>(kRLECodecVersion);
+VYStatus RLE_CVersion(RLEGlobals*) {
+    return static_cast<VYStatus>(kRLECodecVersion);
 }
 
-ComponentResult RLE_CGetCodecInfo(RLEGlobals* g, CodecInfo* info) {
+VYStatus RLE_CGetCodecInfo(RLEGlobals* g, CodecInfo* info) {
     if (info == nullptr) return kErrParam;
     return StillGetCodecInfo(g->self, kRLECodecInfoID, info);
 }
 
-ComponentResult RLE_CGetCompressionTime(RLEGlobals*, PixMapHandle, const Rect*, int16_t depth,
+VYStatus RLE_CGetCompressionTime(RLEGlobals*, PixMapHandle, const Rect*, int16_t depth,
                                         CodecQ* spatialQuality, CodecQ* temporalQuality, uint32_t* time) {
     if (time != nullptr) *time = 0;
     if (ReducedDepth(depth) > 8) {
@@ -160,10 +160,10 @@ ComponentResult RLE_CGetCompressionTime(RLEGlobals*, PixMapHandle, const Rect*, 
         if (spatialQuality != nullptr) *spatialQuality = kCodecLosslessQuality;
         if (temporalQuality != nullptr && *temporalQuality != 0) *temporalQuality = kCodecLosslessQuality;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RLE_CGetMaxCompressionSize(RLEGlobals*, PixMapHandle, const Rect* rect, int16_t depth, CodecQ,
+VYStatus RLE_CGetMaxCompressionSize(RLEGlobals*, PixMapHandle, const Rect* rect, int16_t depth, CodecQ,
                                            int32_t* size) {
     if (size == nullptr || rect == nullptr) return kErrParam;
     const int d = ReducedDepth(depth);
@@ -198,25 +198,25 @@ ComponentResult RLE_CGetMaxCompressionSize(RLEGlobals*, PixMapHandle, const Rect
     const int64_t bytes = std::max(((w * d + 15) / 8 + 16) * h, line * h + 31);
     if (bytes > 0x7FFFFFFF) return kErrParam;
     *size = static_cast<int32_t>(bytes);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RLE_CGetMaxCompressionSizeWithSources(RLEGlobals* g, PixMapHandle src, const Rect* rect,
+VYStatus RLE_CGetMaxCompressionSizeWithSources(RLEGlobals* g, PixMapHandle src, const Rect* rect,
                                                       int16_t depth, CodecQ quality,
                                                       CDSequenceDataSourcePtr sources, int32_t* size) {
-    if (OSErr err = RLE_CGetMaxCompressionSize(g, src, rect, depth, quality, size)) return err;
+    if (VYStatus err = RLE_CGetMaxCompressionSize(g, src, rect, depth, quality, size)) return err;
     for (const CDSequenceDataSource* s = sources; s != nullptr; s = s->next) {
         if (s->sourceType != kRLEMapChunkType) continue;
         if (*size > 0x3FFFFFFF) return kErrParam;
         *size *= 2;
         break;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RLE_CPreCompress(RLEGlobals* g, CodecCompressParams* p) {
+VYStatus RLE_CPreCompress(RLEGlobals* g, CodecCompressParams* p) {
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     CodecCapabilities* caps = p->capabilities;
     if (caps == nullptr) return kErrParam;
     const int d = ReducedDepth(f.depth);
@@ -244,16 +244,16 @@ ComponentResult RLE_CPreCompress(RLEGlobals* g, CodecCompressParams* p) {
     g->codedIndex = static_cast<int16_t>(RLEDepthIndex(b));
     g->coderIndex = static_cast<int16_t>(RLEDepthIndex(d));
     g->unitCode = kRLEUnitCodes[g->codedIndex];
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RLE_CBandCompress(RLEGlobals* g, CodecCompressParams* p) {
+VYStatus RLE_CBandCompress(RLEGlobals* g, CodecCompressParams* p) {
     const ICMProgressProcRecord& progress = p->progressProcRecord;
     const ICMFlushProcRecord& flush = p->flushProcRecord;
     const bool flushing = flush.flushProc != nullptr;
-    if (OSErr err = Progress(progress, kCodecProgressOpen, 0)) return err;
+    if (VYStatus err = Progress(progress, kCodecProgressOpen, 0)) return err;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     if (g->codedUnitsPerLine <= 0 || p->data == nullptr) return kErrParam;
     // The frame's size goes to the image description; the buffer size stays the buffer's (the host checks
     // the frame against it after the last band).
@@ -312,7 +312,7 @@ ComponentResult RLE_CBandCompress(RLEGlobals* g, CodecCompressParams* p) {
             StoreBE32(out, 0);
             StoreBE16(out + 4, 0);
             g->frameBytes = kRLEPictureHeaderSize;
-            if (flushing && Flush(flush, out, kRLEPictureHeaderSize) != noErr) return kErrCodecProgressAbort;
+            if (flushing && Flush(flush, out, kRLEPictureHeaderSize) != kErrNone) return kErrCodecProgressAbort;
         }
     } else if (g->prevBase != nullptr) {
         // A later band: the previous frame's band lies where the caller says.
@@ -363,7 +363,7 @@ ComponentResult RLE_CBandCompress(RLEGlobals* g, CodecCompressParams* p) {
     } else {
         if (!(p->conditionFlags & kCodecConditionFirstBand)) {
             g->frameBytes -= marker;
-            if (Flush(flush, nullptr, g->frameBytes) != noErr) return kErrCodecAborted;
+            if (Flush(flush, nullptr, g->frameBytes) != kErrNone) return kErrCodecAborted;
         }
         int64_t lineBytes = 0;
         for (int32_t line = p->startLine; line < p->stopLine; ++line) {
@@ -373,24 +373,24 @@ ComponentResult RLE_CBandCompress(RLEGlobals* g, CodecCompressParams* p) {
             if (coded < 0) return kErrParam;
             g->unchangedUnits -= static_cast<uint32_t>(std::min<int64_t>(coded, g->unchangedUnits));
             const int32_t n = static_cast<int32_t>(q - frame) - marker;
-            if (Flush(flush, frame, n) != noErr) return kErrCodecAborted;
+            if (Flush(flush, frame, n) != kErrNone) return kErrCodecAborted;
             lineBytes += n;
             if (g->frameBytes + lineBytes + marker > kRLEMaxChunkSize) return kErrCodecAborted;
-            if (OSErr err = Progress(progress, kCodecProgressUpdatePercent,
+            if (VYStatus err = Progress(progress, kCodecProgressUpdatePercent,
                                      FixDiv(line - p->startLine, p->stopLine - p->startLine)))
                 return err;
         }
         g->frameBytes += static_cast<int32_t>(lineBytes) + marker;
         UInt8 end[2] = {0, 0};
         if (word) end[0] = 0x80;
-        if (Flush(flush, end, marker) != noErr) return kErrCodecAborted;
-        if (Flush(flush, nullptr, 0) != noErr) return kErrCodecProgressAbort;
+        if (Flush(flush, end, marker) != kErrNone) return kErrCodecAborted;
+        if (Flush(flush, nullptr, 0) != kErrNone) return kErrCodecProgressAbort;
         UInt8 chunk[4];
         StoreBE32(chunk, static_cast<UInt32>(g->frameBytes));
-        if (Flush(flush, chunk, 4) != noErr) return kErrCodecAborted;
-        if (Flush(flush, nullptr, g->frameBytes) != noErr) return kErrCodecProgressAbort;
+        if (Flush(flush, chunk, 4) != kErrNone) return kErrCodecAborted;
+        if (Flush(flush, nullptr, g->frameBytes) != kErrNone) return kErrCodecProgressAbort;
     }
-    if (OSErr err = Progress(progress, kCodecProgressClose, 0)) return err;
+    if (VYStatus err = Progress(progress, kCodecProgressClose, 0)) return err;
     if (p->conditionFlags & kCodecConditionLastBand) {
         int32_t s = 0;
         if (g->totalUnits != 0) {
@@ -402,10 +402,10 @@ ComponentResult RLE_CBandCompress(RLEGlobals* g, CodecCompressParams* p) {
         StoreBE32(reinterpret_cast<UInt8*>(*p->imageDescription) + kIDDataSize,
                   static_cast<UInt32>(g->mapBytes + g->frameBytes));
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RLE_CBusy(RLEGlobals*, ImageSequence) {
+VYStatus RLE_CBusy(RLEGlobals*, ImageSequence) {
     return 0;
 }
 
@@ -449,6 +449,6 @@ constinit const ComponentRegistration kRLECompressorRegistration{
     .sourceFolder = "codecs/image/animation",
 };
 
-ComponentResult RLE_CComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus RLE_CComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kRLECompressorTable>(params, storage);
 }

@@ -8,22 +8,22 @@
 #include "host/interfaces/imagecodec_types.h"
 
 extern const ComponentRegistration kRLECompressorRegistration;
-ComponentResult RLE_CComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus RLE_CComponentDispatch(ComponentParameters* params, void* storage);
 
-ComponentResult RLE_COpen(RLEGlobals*, ComponentInstance self);
-ComponentResult RLE_CClose(RLEGlobals* g, ComponentInstance self);
-ComponentResult RLE_CVersion(RLEGlobals*);
-ComponentResult RLE_CGetCodecInfo(RLEGlobals* g, CodecInfo* info);
-ComponentResult RLE_CGetCompressionTime(RLEGlobals*, PixMapHandle, const Rect*, int16_t depth,
+VYStatus RLE_COpen(RLEGlobals*, ComponentInstance self);
+VYStatus RLE_CClose(RLEGlobals* g, ComponentInstance self);
+VYStatus RLE_CVersion(RLEGlobals*);
+VYStatus RLE_CGetCodecInfo(RLEGlobals* g, CodecInfo* info);
+VYStatus RLE_CGetCompressionTime(RLEGlobals*, PixMapHandle, const Rect*, int16_t depth,
                                         CodecQ* spatialQuality, CodecQ* temporalQuality, uint32_t* time);
-ComponentResult RLE_CGetMaxCompressionSize(RLEGlobals*, PixMapHandle, const Rect* rect, int16_t depth, CodecQ,
+VYStatus RLE_CGetMaxCompressionSize(RLEGlobals*, PixMapHandle, const Rect* rect, int16_t depth, CodecQ,
                                            int32_t* size);
-ComponentResult RLE_CGetMaxCompressionSizeWithSources(RLEGlobals* g, PixMapHandle src, const Rect* rect,
+VYStatus RLE_CGetMaxCompressionSizeWithSources(RLEGlobals* g, PixMapHandle src, const Rect* rect,
                                                       int16_t depth, CodecQ quality,
                                                       CDSequenceDataSourcePtr sources, int32_t* size);
-ComponentResult RLE_CPreCompress(RLEGlobals* g, CodecCompressParams* params);
-ComponentResult RLE_CBandCompress(RLEGlobals* g, CodecCompressParams* params);
-ComponentResult RLE_CBusy(RLEGlobals*, ImageSequence);
+VYStatus RLE_CPreCompress(RLEGlobals* g, CodecCompressParams* params);
+VYStatus RLE_CBandCompress(RLEGlobals* g, CodecCompressParams* params);
+VYStatus RLE_CBusy(RLEGlobals*, ImageSequence);
 
 // The tolerance of a quality for images of `depth` bits (24 and 32: finer steps).
 int16_t RLEToleranceOf(CodecQ quality, int depth);

@@ -18,7 +18,7 @@
 namespace {
 
 // DrawBand's answer for a frame no drawing procedure was chosen for.
-constexpr OSErr kRLENoProcedure = -2034;
+constexpr VYStatus kRLENoProcedure = -2034;
 
 // Condition bits (low 16 bits of the host's condition flags) that call for parts of the set-up.
 constexpr int32_t kSetUpAny = 0xB7C;
@@ -40,9 +40,9 @@ bool Loading(const BaseCodecBandRecord* band) {
     return band->dataProcRecord.dataProc != nullptr;
 }
 
-OSErr Load(const BaseCodecBandRecord* band, const UInt8** at, int32_t bytes) {
+VYStatus Load(const BaseCodecBandRecord* band, const UInt8** at, int32_t bytes) {
     Ptr p = reinterpret_cast<Ptr>(const_cast<UInt8*>(*at));
-    const OSErr err = band->dataProcRecord.dataProc(&p, bytes, band->dataProcRecord.dataRefCon);
+    const VYStatus err = band->dataProcRecord.dataProc(&p, bytes, band->dataProcRecord.dataRefCon);
     *at = reinterpret_cast<const UInt8*>(p);
     return err;
 }
@@ -137,7 +137,7 @@ void PointAtRuns(RLEGlobals* s, const RLERunMask* mask) {
 
 // The lines of a band drawn, or those above it walked over, on the instance record: at once from the data
 // without a data-loading procedure, else a line at a time, each line's bytes loaded first.
-OSErr DoBanding(RLEGlobals* g, RLEDecompressProc proc, int32_t top, int32_t bottom, BaseCodecBandRecord* band,
+VYStatus DoBanding(RLEGlobals* g, RLEDecompressProc proc, int32_t top, int32_t bottom, BaseCodecBandRecord* band,
                 const UInt8** data, const UInt8* dataEnd, bool draw) {
     const int32_t from = draw ? top : 0, to = draw ? bottom : top;
     const int rows = (g->flags & kRLEFlagDoubled) ? 2 : 1;
@@ -145,7 +145,7 @@ OSErr DoBanding(RLEGlobals* g, RLEDecompressProc proc, int32_t top, int32_t bott
         const int32_t length = to - from;
         if (length <= g->startLine) {
             g->startLine -= length;
-            return noErr;
+            return kErrNone;
         }
         g->lineCount = length - g->startLine;
         if (draw) g->dstBase += static_cast<ptrdiff_t>(g->startLine) * rows * g->dstRowBytes;
@@ -154,7 +154,7 @@ OSErr DoBanding(RLEGlobals* g, RLEDecompressProc proc, int32_t top, int32_t bott
                                    ? static_cast<int32_t>(std::min<ptrdiff_t>(dataEnd - *data, kNoBudget))
                                    : 0;
         proc(g, data, budget, draw ? 0 : 1);
-        return noErr;
+        return kErrNone;
     }
     g->lineCount = 1;
     const int32_t request = g->unitsPerLine * 4 + 16;
@@ -163,7 +163,7 @@ OSErr DoBanding(RLEGlobals* g, RLEDecompressProc proc, int32_t top, int32_t bott
     for (int32_t line = from; line < to; ++line) {
         if (g->startLine == 0) {
             if (!ended) {
-                if (Load(band, data, request) != noErr) return kErrCodecAborted;
+                if (Load(band, data, request) != kErrNone) return kErrCodecAborted;
                 const UInt8* before = *data;
                 proc(g, data, request, draw ? 0 : 1);
                 ended = *data == before;  // the end of the picture: nothing more to load
@@ -175,24 +175,24 @@ OSErr DoBanding(RLEGlobals* g, RLEDecompressProc proc, int32_t top, int32_t bott
             g->dstBase += static_cast<ptrdiff_t>(rows) * g->dstRowBytes;
             if (progress.progressProc != nullptr &&
                 progress.progressProc(kCodecProgressUpdatePercent, FixDiv(line - top, bottom - top),
-                                      progress.progressRefCon) != noErr)
+                                      progress.progressRefCon) != kErrNone)
                 return kErrCodecProgressAbort;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 // Passes over `bytes` of an auxiliary chunk through the data-loading procedure, in pieces of the buffer
 // size (the whole chunk at once when the caller gives none).
-OSErr LoadPast(const BaseCodecBandRecord* band, const UInt8** at, UInt32 bytes, int32_t bufferSize) {
+VYStatus LoadPast(const BaseCodecBandRecord* band, const UInt8** at, UInt32 bytes, int32_t bufferSize) {
     const UInt32 piece = bufferSize > 0 ? static_cast<UInt32>(bufferSize) : bytes;
     while (bytes > 0) {
         const UInt32 n = std::min(piece, bytes);
-        if (Load(band, at, static_cast<int32_t>(n)) != noErr) return kErrCodecAborted;
+        if (Load(band, at, static_cast<int32_t>(n)) != kErrNone) return kErrCodecAborted;
         *at += n;
         bytes -= n;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
@@ -222,15 +222,15 @@ void RLEReleaseRunMask(RLERunMask* mask) {
 
 // ---- Open, Close and the small answers ----
 
-ComponentResult RLE_DOpen(RLEGlobals*, ComponentInstance self) {
+VYStatus RLE_DOpen(RLEGlobals*, ComponentInstance self) {
     RLEGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     return StillOpenBase(self, &g->base);
 }
 
-ComponentResult RLE_DClose(RLEGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus RLE_DClose(RLEGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     // The base flushes its queue first (every frame's EndBand), so nothing draws with what goes below.
     if (g->base != nullptr) CloseComponent(g->base);
     g->base = nullptr;
@@ -241,23 +241,23 @@ ComponentResult RLE_DClose(RLEGlobals* g, ComponentInstance self) {
     UnlockRunMask(g);
     RLEReleaseRunMask(g->runMask);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RLE_DVersion(RLEGlobals*) {
-    return static_cast<ComponentResult>(kRLECodecVersion);
+VYStatus RLE_DVersion(RLEGlobals*) {
+    return static_cast<VYStatus>(kRLECodecVersion);
 }
 
-ComponentResult RLE_DGetCodecInfo(RLEGlobals* g, CodecInfo* info) {
+VYStatus RLE_DGetCodecInfo(RLEGlobals* g, CodecInfo* info) {
     if (info == nullptr) return kErrParam;
     return StillGetCodecInfo(g->self, kRLECodecInfoID, info);
 }
 
-ComponentResult RLE_DBusy(RLEGlobals* g, ImageSequence seq) {
+VYStatus RLE_DBusy(RLEGlobals* g, ImageSequence seq) {
     return StillBusyThroughBase(g->base, seq);
 }
 
-ComponentResult RLE_DGetCompressedImageSize(RLEGlobals*, ImageDescriptionHandle, Ptr data, int32_t bufferSize,
+VYStatus RLE_DGetCompressedImageSize(RLEGlobals*, ImageDescriptionHandle, Ptr data, int32_t bufferSize,
                                             ICMDataProcRecord* dataProc, int32_t* dataSize) {
     if (data == nullptr || dataSize == nullptr) return kErrParam;
     const bool loading = dataProc != nullptr && dataProc->dataProc != nullptr;
@@ -292,72 +292,72 @@ ComponentResult RLE_DGetCompressedImageSize(RLEGlobals*, ImageDescriptionHandle,
     }
     if (total > 0x7FFFFFFF) return kErrCodecBadData;
     *dataSize = static_cast<int32_t>(total);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RLE_DGetSimilarity(RLEGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle, Ptr,
+VYStatus RLE_DGetSimilarity(RLEGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle, Ptr,
                                    Fixed*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult RLE_DTrimImage(RLEGlobals*, ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*, Ptr,
+VYStatus RLE_DTrimImage(RLEGlobals*, ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*, Ptr,
                                int32_t, ICMFlushProcRecord*, Rect*, ICMProgressProcRecord*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult RLE_DHitTestData(RLEGlobals*, ImageDescriptionHandle desc, void* data, Size dataSize,
+VYStatus RLE_DHitTestData(RLEGlobals*, ImageDescriptionHandle desc, void* data, Size dataSize,
                                  Point where, Boolean* hit) {
     if (desc == nullptr || data == nullptr || hit == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(desc, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(desc, &f)) return err;
     UInt8 value = 0;
     const size_t size = dataSize > 0 ? static_cast<size_t>(dataSize) : SIZE_MAX;
-    const OSErr err =
+    const VYStatus err =
         RLEHitTest(static_cast<const UInt8*>(data), size, f.depth, f.height, where.v, where.h, &value);
     *hit = value;
     return err;
 }
 
-ComponentResult RLE_DHitTestDataWithFlags(RLEGlobals* g, ImageDescriptionHandle desc, void* data,
+VYStatus RLE_DHitTestDataWithFlags(RLEGlobals* g, ImageDescriptionHandle desc, void* data,
                                           Size dataSize, Point where, int32_t* hit, int32_t) {
     if (hit == nullptr) return kErrParam;
     Boolean value = 0;
-    const ComponentResult r = RLE_DHitTestData(g, desc, data, dataSize, where, &value);
+    const VYStatus r = RLE_DHitTestData(g, desc, data, dataSize, where, &value);
     *hit = value != 0 ? 1 : 0;
     return r;
 }
 
-ComponentResult RLE_DInitialize(RLEGlobals*, BaseCodecCapabilities* capabilities) {
+VYStatus RLE_DInitialize(RLEGlobals*, BaseCodecCapabilities* capabilities) {
     return StillInitialize(capabilities, static_cast<int32_t>(sizeof(RLEDecompressRecord)), false);
 }
 
-ComponentResult RLE_DEndBand(RLEGlobals*, BaseCodecBandRecord* band, OSErr, int16_t) {
+VYStatus RLE_DEndBand(RLEGlobals*, BaseCodecBandRecord* band, VYStatus, int16_t) {
     auto* fr = static_cast<RLEDecompressRecord*>(band != nullptr ? band->frameStorage : nullptr);
     if (fr != nullptr) {
         RLEReleaseRunMask(fr->runMask);
         fr->runMask = nullptr;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RLE_DQueueStarting(RLEGlobals* g) {
-    if (g->remapTable != nullptr && !g->remapLocked && LockRemapTable(g->remapTable, true) == noErr)
+VYStatus RLE_DQueueStarting(RLEGlobals* g) {
+    if (g->remapTable != nullptr && !g->remapLocked && LockRemapTable(g->remapTable, true) == kErrNone)
         g->remapLocked = true;
     if (!g->runMaskLocked && g->runMask != nullptr && g->runMask->runs != nullptr) {
         HLock(g->runMask->runs);
         g->runMaskLocked = true;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RLE_DQueueStopping(RLEGlobals* g) {
+VYStatus RLE_DQueueStopping(RLEGlobals* g) {
     UnlockRemap(g);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Preflight ----
 
-ComponentResult RLE_DPreflight(RLEGlobals* g, CodecDecompressParams* p) {
+VYStatus RLE_DPreflight(RLEGlobals* g, CodecDecompressParams* p) {
     CodecCapabilities* caps = p->capabilities;
     if (caps == nullptr) return kErrParam;
     const OSType format = p->dstPixMap.pixelFormat;
@@ -380,7 +380,7 @@ ComponentResult RLE_DPreflight(RLEGlobals* g, CodecDecompressParams* p) {
     }
     UnlockRunMask(g);
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     int16_t d = f.depth;
     if (d < 1 || d > 64) return kErrCodecBadData;
     const bool grey = d > 32;
@@ -421,16 +421,16 @@ ComponentResult RLE_DPreflight(RLEGlobals* g, CodecDecompressParams* p) {
     caps->bandInc = 1;
     caps->extendWidth = 0;
     caps->extendHeight = 0;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Bands ----
 
-ComponentResult RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band, uint32_t) {
+VYStatus RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band, uint32_t) {
     auto* fr = static_cast<RLEDecompressRecord*>(band->frameStorage);
     if (fr == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     if (f.width <= 0 || f.height <= 0 || p->startLine < 0 || p->stopLine <= p->startLine ||
         p->stopLine > f.height)
         return kErrParam;
@@ -456,7 +456,7 @@ ComponentResult RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCode
                 if (!kept) {
                     if (g->colorTable != nullptr) DisposeCTable(g->colorTable);
                     g->colorTable = nullptr;
-                    if (OSErr err = GetImageDescriptionCTable(p->imageDescription, &g->colorTable))
+                    if (VYStatus err = GetImageDescriptionCTable(p->imageDescription, &g->colorTable))
                         return err;
                 }
             }
@@ -467,15 +467,15 @@ ComponentResult RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCode
                 g->flags &= ~kRLEFlagRemap;
                 if (g->depth == 8 && size >= 8 && g->colorTable != nullptr) {
                     UnlockRemap(g);
-                    OSErr result = noErr;
-                    if (OSErr err = UpdateRemapTableForDestination(g->colorTable, dst, &g->remapDevice,
+                    VYStatus result = kErrNone;
+                    if (VYStatus err = UpdateRemapTableForDestination(g->colorTable, dst, &g->remapDevice,
                                                                    &g->remapTable, &result))
                         return err;
                     if (result < 0) g->flags |= kRLEFlagRemap;
                 }
             } else {
                 UnlockRemap(g);
-                if (OSErr err = UpdateRemapTableForDestination(nullptr, dst, &g->remapDevice, &g->remapTable,
+                if (VYStatus err = UpdateRemapTableForDestination(nullptr, dst, &g->remapDevice, &g->remapTable,
                                                                nullptr))
                     return err;
             }
@@ -504,7 +504,7 @@ ComponentResult RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCode
                 RLEReleaseRunMask(g->runMask);
                 g->runMask = RLENewRunMask();
                 if (g->runMask == nullptr) return MemErrorOr(kErrMemFull);
-                if (OSErr err = BitMapToRunMask(*p->maskBits, g->depth, g->runMask->runs)) return err;
+                if (VYStatus err = BitMapToRunMask(*p->maskBits, g->depth, g->runMask->runs)) return err;
                 g->flags |= kRLEFlagClip;
             }
         }
@@ -525,7 +525,7 @@ ComponentResult RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCode
         UInt32 word = 0;
         for (;;) {
             if (loading) {
-                if (Load(band, &at, kRLEPictureHeaderSize + kRLEHeaderExtensionSize) != noErr)
+                if (Load(band, &at, kRLEPictureHeaderSize + kRLEHeaderExtensionSize) != kErrNone)
                     return kErrCodecAborted;
             } else if (known - used < kRLEPictureHeaderSize) {
                 return kErrCodecBadData;
@@ -535,7 +535,7 @@ ComponentResult RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCode
             const UInt32 size = word & kRLEChunkSizeMask;
             if (size < kRLEChunkWordSize || (!loading && size > known - used)) return kErrCodecBadData;
             if (loading) {
-                if (OSErr err = LoadPast(band, &at, size, p->bufferSize)) return err;
+                if (VYStatus err = LoadPast(band, &at, size, p->bufferSize)) return err;
             } else {
                 at += size;
             }
@@ -566,7 +566,7 @@ ComponentResult RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCode
             band->codecData = reinterpret_cast<Ptr>(const_cast<UInt8*>(lineData));
         } else {
             at += kRLEPictureHeaderSize;
-            if (OSErr err = LoadPast(band, &at, headerLength, p->bufferSize)) return err;
+            if (VYStatus err = LoadPast(band, &at, headerLength, p->bufferSize)) return err;
             band->codecData = reinterpret_cast<Ptr>(const_cast<UInt8*>(at));
         }
         const UInt8 expected = kRLEUnitCodes[g->depthIndex];
@@ -584,7 +584,7 @@ ComponentResult RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCode
             if (p->startLine != 0) {
                 if (g->proc == nullptr) return kRLENoProcedure;
                 const UInt8* next = g->nextLine;
-                if (OSErr err =
+                if (VYStatus err =
                         DoBanding(g, g->proc, p->startLine, p->stopLine, band, &next, g->dataEnd, false))
                     return err;
                 g->nextLine = next;
@@ -654,10 +654,10 @@ ComponentResult RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCode
     fr->makeMask = !scheduled && p->maskBits != nullptr && (p->conditionFlags & kMakeChangedMask) ? 1 : 0;
     fr->runMask = (g->flags & kRLEFlagClip) ? g->runMask : nullptr;
     RLERetainRunMask(fr->runMask);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RLE_DDrawBand(RLEGlobals* g, BaseCodecBandRecord* band) {
+VYStatus RLE_DDrawBand(RLEGlobals* g, BaseCodecBandRecord* band) {
     auto* fr = static_cast<RLEDecompressRecord*>(band->frameStorage);
     if (fr == nullptr) return kErrParam;
     if (fr->proc == nullptr) return kRLENoProcedure;
@@ -673,7 +673,7 @@ ComponentResult RLE_DDrawBand(RLEGlobals* g, BaseCodecBandRecord* band) {
         g->dstBase = reinterpret_cast<UInt8*>(band->baseAddr);
         g->dstRowBytes = band->rowBytes;
         const UInt8* next = g->nextLine;
-        const OSErr err = DoBanding(g, fr->proc, fr->bandTop, fr->bandBottom, band, &next, g->dataEnd, true);
+        const VYStatus err = DoBanding(g, fr->proc, fr->bandTop, fr->bandBottom, band, &next, g->dataEnd, true);
         g->nextLine = next;
         band->codecData = reinterpret_cast<Ptr>(const_cast<UInt8*>(next));
         return err;
@@ -709,5 +709,5 @@ ComponentResult RLE_DDrawBand(RLEGlobals* g, BaseCodecBandRecord* band) {
         *fr->conditionFlags =
             static_cast<int32_t>(static_cast<UInt32>(*fr->conditionFlags) | kCodecConditionMaskMade);
     }
-    return noErr;
+    return kErrNone;
 }

@@ -56,6 +56,6 @@ constinit const ComponentRegistration kRLEDecompressorRegistration{
     .sourceFolder = "codecs/image/animation",
 };
 
-ComponentResult RLE_DComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus RLE_DComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kRLEDecompressorTable, &RLEGlobals::base>(params, storage);
 }

@@ -13,29 +13,29 @@
 #include "host/interfaces/imagecodec_types.h"
 
 extern const ComponentRegistration kRLEDecompressorRegistration;
-ComponentResult RLE_DComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus RLE_DComponentDispatch(ComponentParameters* params, void* storage);
 
-ComponentResult RLE_DOpen(RLEGlobals*, ComponentInstance self);
-ComponentResult RLE_DClose(RLEGlobals* g, ComponentInstance self);
-ComponentResult RLE_DVersion(RLEGlobals*);
-ComponentResult RLE_DGetCodecInfo(RLEGlobals* g, CodecInfo* info);
-ComponentResult RLE_DBusy(RLEGlobals* g, ImageSequence seq);
-ComponentResult RLE_DGetCompressedImageSize(RLEGlobals*, ImageDescriptionHandle desc, Ptr data,
+VYStatus RLE_DOpen(RLEGlobals*, ComponentInstance self);
+VYStatus RLE_DClose(RLEGlobals* g, ComponentInstance self);
+VYStatus RLE_DVersion(RLEGlobals*);
+VYStatus RLE_DGetCodecInfo(RLEGlobals* g, CodecInfo* info);
+VYStatus RLE_DBusy(RLEGlobals* g, ImageSequence seq);
+VYStatus RLE_DGetCompressedImageSize(RLEGlobals*, ImageDescriptionHandle desc, Ptr data,
                                             int32_t bufferSize, ICMDataProcRecord* dataProc,
                                             int32_t* dataSize);
-ComponentResult RLE_DGetSimilarity(RLEGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle, Ptr,
+VYStatus RLE_DGetSimilarity(RLEGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle, Ptr,
                                    Fixed*);
-ComponentResult RLE_DTrimImage(RLEGlobals*, ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*, Ptr,
+VYStatus RLE_DTrimImage(RLEGlobals*, ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*, Ptr,
                                int32_t, ICMFlushProcRecord*, Rect*, ICMProgressProcRecord*);
-ComponentResult RLE_DHitTestData(RLEGlobals*, ImageDescriptionHandle desc, void* data, Size dataSize,
+VYStatus RLE_DHitTestData(RLEGlobals*, ImageDescriptionHandle desc, void* data, Size dataSize,
                                  Point where, Boolean* hit);
-ComponentResult RLE_DHitTestDataWithFlags(RLEGlobals*, ImageDescriptionHandle desc, void* data, Size dataSize,
+VYStatus RLE_DHitTestDataWithFlags(RLEGlobals*, ImageDescriptionHandle desc, void* data, Size dataSize,
                                           Point where, int32_t* hit, int32_t hitFlags);
-ComponentResult RLE_DPreflight(RLEGlobals* g, CodecDecompressParams* params);
-ComponentResult RLE_DInitialize(RLEGlobals*, BaseCodecCapabilities* capabilities);
-ComponentResult RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* params, BaseCodecBandRecord* band,
+VYStatus RLE_DPreflight(RLEGlobals* g, CodecDecompressParams* params);
+VYStatus RLE_DInitialize(RLEGlobals*, BaseCodecCapabilities* capabilities);
+VYStatus RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* params, BaseCodecBandRecord* band,
                                uint32_t flags);
-ComponentResult RLE_DDrawBand(RLEGlobals* g, BaseCodecBandRecord* band);
-ComponentResult RLE_DEndBand(RLEGlobals*, BaseCodecBandRecord* band, OSErr, int16_t);
-ComponentResult RLE_DQueueStarting(RLEGlobals* g);
-ComponentResult RLE_DQueueStopping(RLEGlobals* g);
+VYStatus RLE_DDrawBand(RLEGlobals* g, BaseCodecBandRecord* band);
+VYStatus RLE_DEndBand(RLEGlobals*, BaseCodecBandRecord* band, VYStatus, int16_t);
+VYStatus RLE_DQueueStarting(RLEGlobals* g);
+VYStatus RLE_DQueueStopping(RLEGlobals* g);

@@ -9,7 +9,7 @@
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 
-OSErr RLEFindPieces(const UInt8* data, size_t size, RLEFramePieces* pieces) {
+VYStatus RLEFindPieces(const UInt8* data, size_t size, RLEFramePieces* pieces) {
     *pieces = {};
     size_t at = 0;
     for (;;) {
@@ -21,7 +21,7 @@ OSErr RLEFindPieces(const UInt8* data, size_t size, RLEFramePieces* pieces) {
             pieces->picture = data + at;
             pieces->pictureSize = std::min(chunk, size - at);
             if (pieces->pictureSize < kRLEPictureHeaderSize) return kErrCodecBadData;
-            return noErr;
+            return kErrNone;
         }
         // A size below a chunk word would never move on.
         if (chunk < kRLEChunkWordSize || chunk > size - at) return kErrCodecBadData;
@@ -34,7 +34,7 @@ OSErr RLEFindPieces(const UInt8* data, size_t size, RLEFramePieces* pieces) {
     }
 }
 
-OSErr RLEReadPictureHeader(const UInt8* picture, size_t size, int32_t height, RLEPictureHeader* header) {
+VYStatus RLEReadPictureHeader(const UInt8* picture, size_t size, int32_t height, RLEPictureHeader* header) {
     if (size < kRLEPictureHeaderSize) return kErrCodecBadData;
     const UInt16 length = LoadBE16(picture + 4);
     *header = {};
@@ -47,7 +47,7 @@ OSErr RLEReadPictureHeader(const UInt8* picture, size_t size, int32_t height, RL
     }
     header->linesOffset = kRLEPictureHeaderSize + static_cast<size_t>(length);
     if (header->linesOffset > size) return kErrCodecBadData;
-    return noErr;
+    return kErrNone;
 }
 
 namespace {
@@ -89,11 +89,11 @@ void PassLine(const UInt8*& p, const UInt8* end, int unit, bool* more) {
 
 }  // namespace
 
-OSErr RLEHitTest(const UInt8* data, size_t size, int16_t depth, int32_t height, int32_t v, int32_t h,
+VYStatus RLEHitTest(const UInt8* data, size_t size, int16_t depth, int32_t height, int32_t v, int32_t h,
                  UInt8* hit) {
     *hit = 0;
     RLEFramePieces pieces;
-    if (OSErr err = RLEFindPieces(data, size, &pieces)) return err;
+    if (VYStatus err = RLEFindPieces(data, size, &pieces)) return err;
     const UInt8* picture = pieces.picture;
     size_t pictureSize = pieces.pictureSize;
     int unit = 0;
@@ -113,15 +113,15 @@ OSErr RLEHitTest(const UInt8* data, size_t size, int16_t depth, int32_t height, 
         return kErrCodecUnimplemented;
     }
     RLEPictureHeader header;
-    if (OSErr err = RLEReadPictureHeader(picture, pictureSize, height, &header)) return err;
+    if (VYStatus err = RLEReadPictureHeader(picture, pictureSize, height, &header)) return err;
     const int32_t row = v - header.startLine;
-    if (row < 0 || row >= header.lineCount) return noErr;
+    if (row < 0 || row >= header.lineCount) return kErrNone;
     const UInt8* p = picture + header.linesOffset;
     const UInt8* const end = picture + pictureSize;
     for (int32_t i = 0; i < row; ++i) {
         bool more = false;
         PassLine(p, end, unit, &more);
-        if (!more) return noErr;
+        if (!more) return kErrNone;
     }
     WalkLine(p, end, unit, [&](int64_t x, int n, const UInt8* u, bool repeat) {
         if (!value) {
@@ -139,7 +139,7 @@ OSErr RLEHitTest(const UInt8* data, size_t size, int16_t depth, int32_t height, 
         *hit = (repeat ? u : u + 4 * k)[(h - first) & 3];
         return false;
     });
-    return noErr;
+    return kErrNone;
 }
 
 void RLEMarkChangedPixels(const UInt8* lines, size_t budget, int16_t depth, int32_t startLine,
@@ -174,7 +174,7 @@ void RLEMarkChangedPixels(const UInt8* lines, size_t budget, int16_t depth, int3
     }
 }
 
-OSErr BitMapToRunMask(const PixMap& bitmap, int16_t depth, Handle runMask) {
+VYStatus BitMapToRunMask(const PixMap& bitmap, int16_t depth, Handle runMask) {
     if (runMask == nullptr) return kErrParam;
     const int32_t width = bitmap.bounds.right - bitmap.bounds.left;
     const int32_t height = bitmap.bounds.bottom - bitmap.bounds.top;
@@ -223,7 +223,7 @@ OSErr BitMapToRunMask(const PixMap& bitmap, int16_t depth, Handle runMask) {
     }
     runs.push_back(0xFFFF);
     SetHandleSize(runMask, static_cast<Size>(runs.size() * 2));
-    if (OSErr err = MemError()) return err;
+    if (VYStatus err = MemError()) return err;
     std::memcpy(*runMask, runs.data(), runs.size() * 2);
-    return noErr;
+    return kErrNone;
 }

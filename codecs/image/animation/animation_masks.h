@@ -22,7 +22,7 @@ struct RLEFramePieces {
     const UInt8* map = nullptr;      // the first 'imap' chunk's map picture, or null
     size_t mapSize = 0;
 };
-OSErr RLEFindPieces(const UInt8* data, size_t size, RLEFramePieces* pieces);
+VYStatus RLEFindPieces(const UInt8* data, size_t size, RLEFramePieces* pieces);
 
 // Header of a picture chunk of `size` bytes: header length, start line, line count (0: `height`) and where
 // its lines begin. kErrCodecBadData when the header does not fit.
@@ -31,12 +31,12 @@ struct RLEPictureHeader {
     int32_t lineCount = 0;
     size_t linesOffset = 0;
 };
-OSErr RLEReadPictureHeader(const UInt8* picture, size_t size, int32_t height, RLEPictureHeader* header);
+VYStatus RLEReadPictureHeader(const UInt8* picture, size_t size, int32_t height, RLEPictureHeader* header);
 
 // The hit test of frame `data` (`size` bytes, or SIZE_MAX when unknown) of the description's depth and
 // height at (v, h): 0 or 1 for 16, 24 and 32 bits, the 8-bit value for 8-bit frames and frames with a
 // map, 0 where nothing is coded. kErrCodecUnimplemented for other depths (the grey ones too).
-OSErr RLEHitTest(const UInt8* data, size_t size, int16_t depth, int32_t height, int32_t v, int32_t h,
+VYStatus RLEHitTest(const UInt8* data, size_t size, int16_t depth, int32_t height, int32_t v, int32_t h,
                  UInt8* hit);
 
 // Marks in `mask` (a 1-bit bitmap whose bounds give its rows and width) every pixel that the `lineCount`
@@ -47,4 +47,4 @@ void RLEMarkChangedPixels(const UInt8* lines, size_t budget, int16_t depth, int3
 
 // Builds the run mask of a 1-bit bitmap into `runMask` (resized). kErrParam for a depth not 16, 24 or 32 or
 // a bitmap without rows; the memory manager's error when the handle cannot grow.
-OSErr BitMapToRunMask(const PixMap& bitmap, int16_t depth, Handle runMask);
+VYStatus BitMapToRunMask(const PixMap& bitmap, int16_t depth, Handle runMask);

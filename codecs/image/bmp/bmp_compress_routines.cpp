@@ -87,34 +87,34 @@ int64_t RowLength(uint32_t format, int64_t width) {
 
 }  // namespace
 
-ComponentResult BMPCompressor_CDOpen(BMPCompressorGlobals*, ComponentInstance self) {
+VYStatus BMPCompressor_CDOpen(BMPCompressorGlobals*, ComponentInstance self) {
     BMPCompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BMPCompressor_CDClose(BMPCompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus BMPCompressor_CDClose(BMPCompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BMPCompressor_CDVersion(BMPCompressorGlobals*) {
-    return static_cast<ComponentResult>(kBMPCodecVersion);
+VYStatus BMPCompressor_CDVersion(BMPCompressorGlobals*) {
+    return static_cast<VYStatus>(kBMPCodecVersion);
 }
 
-ComponentResult BMPCompressor_CDGetCodecInfo(BMPCompressorGlobals* g, CodecInfo* info) {
+VYStatus BMPCompressor_CDGetCodecInfo(BMPCompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kBMPCompressorInfoID, info);
 }
 
-ComponentResult BMPCompressor_CDGetCompressionTime(BMPCompressorGlobals*, PixMapHandle, const Rect*, int16_t,
+VYStatus BMPCompressor_CDGetCompressionTime(BMPCompressorGlobals*, PixMapHandle, const Rect*, int16_t,
                                                    CodecQ* spatialQuality, CodecQ* temporalQuality,
                                                    uint32_t* time) {
     return StillCompressionTime(512, spatialQuality, temporalQuality, time);
 }
 
-ComponentResult BMPCompressor_CDGetMaxCompressionSize(BMPCompressorGlobals*, PixMapHandle,
+VYStatus BMPCompressor_CDGetMaxCompressionSize(BMPCompressorGlobals*, PixMapHandle,
                                                       const Rect* srcRect, int16_t depth, CodecQ,
                                                       int32_t* size) {
     if (!srcRect || !size) return kErrParam;
@@ -150,13 +150,13 @@ ComponentResult BMPCompressor_CDGetMaxCompressionSize(BMPCompressorGlobals*, Pix
     const int64_t total = prefix + h * ((row + 3) & ~int64_t{3});
     if (total > INT32_MAX) return kErrParam;
     *size = static_cast<int32_t>(total);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BMPCompressor_CDPreCompress(BMPCompressorGlobals*, CodecCompressParams* p) {
+VYStatus BMPCompressor_CDPreCompress(BMPCompressorGlobals*, CodecCompressParams* p) {
     if (!p || !p->capabilities) return kErrParam;
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
     CodecCapabilities* caps = p->capabilities;
     switch (fields.depth) {
         case 1:
@@ -177,16 +177,16 @@ ComponentResult BMPCompressor_CDPreCompress(BMPCompressorGlobals*, CodecCompress
     caps->extendWidth = caps->extendHeight = 0;
     caps->bandMin = fields.height;
     caps->bandInc = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BMPCompressor_CDBandCompress(BMPCompressorGlobals* g, CodecCompressParams* p) {
+VYStatus BMPCompressor_CDBandCompress(BMPCompressorGlobals* g, CodecCompressParams* p) {
     if (!p) return kErrParam;
     Progress(p, 0);
     const PixMap& src = p->srcPixMap;
     const uint32_t format = src.pixelFormat ? src.pixelFormat : static_cast<uint32_t>(src.pixelSize);
     ImageDescriptionFields fields{};
-    OSErr err = GetImageDescriptionFields(p->imageDescription, &fields);
+    VYStatus err = GetImageDescriptionFields(p->imageDescription, &fields);
     uint16_t bits = 0;
     int entries = 0;
     int64_t offsetBytes = 0;
@@ -204,9 +204,9 @@ ComponentResult BMPCompressor_CDBandCompress(BMPCompressorGlobals* g, CodecCompr
             offsetBytes = int64_t{src.bounds.left} * 4;
             break;
         default:
-            if (err == noErr) err = kErrParam;
+            if (err == kErrNone) err = kErrParam;
     }
-    if (err == noErr && !FileFormat(format, &bits, &entries)) err = kErrParam;
+    if (err == kErrNone && !FileFormat(format, &bits, &entries)) err = kErrParam;
     const int32_t srcRowBytes = VYGetPixMapPtrRowBytes(&src);
     const int64_t width = fields.width;
     const int64_t height = fields.height;
@@ -214,18 +214,18 @@ ComponentResult BMPCompressor_CDBandCompress(BMPCompressorGlobals* g, CodecCompr
     const int64_t padded = (rowLength + 3) & ~int64_t{3};
     // Nothing is read outside the source: its rows and its row bytes hold the image.
     const int64_t sourceLength = format == 32 ? 4 * width : rowLength;
-    if (err == noErr && (width <= 0 || height <= 0 || height > int64_t{src.bounds.bottom} - src.bounds.top ||
+    if (err == kErrNone && (width <= 0 || height <= 0 || height > int64_t{src.bounds.bottom} - src.bounds.top ||
                          sourceLength + offsetBytes > srcRowBytes))
         err = kErrParam;
     const bool header = g->emitHeader != 0;
     const int64_t prefix = header ? static_cast<int64_t>(kFileHeaderSize + kInfoHeaderSize) + 4 * entries : 0;
     const int64_t total = prefix + height * padded;
     // The output goes straight into the data buffer: one that cannot hold it all gets nothing.
-    if (err == noErr && (total > p->bufferSize || !p->data)) err = kErrCodecAborted;
-    if (err == noErr && header) {
+    if (err == kErrNone && (total > p->bufferSize || !p->data)) err = kErrCodecAborted;
+    if (err == kErrNone && header) {
         CTabHandle table = nullptr;
         if (entries > 0) err = GetImageDescriptionCTable(p->imageDescription, &table);
-        if (err == noErr) {
+        if (err == kErrNone) {
             auto* out = reinterpret_cast<uint8_t*>(p->data);
             std::memset(out, 0, static_cast<size_t>(prefix));
             out[0] = 'B';
@@ -252,7 +252,7 @@ ComponentResult BMPCompressor_CDBandCompress(BMPCompressorGlobals* g, CodecCompr
         }
         if (table) DisposeHandle(reinterpret_cast<Handle>(table));
     }
-    if (err == noErr) {
+    if (err == kErrNone) {
         const auto* first = reinterpret_cast<const uint8_t*>(src.baseAddr) + offsetBytes;
         auto* out = reinterpret_cast<uint8_t*>(p->data) + prefix;
         for (int64_t r = height - 1; r >= 0; --r) {
@@ -288,33 +288,33 @@ ComponentResult BMPCompressor_CDBandCompress(BMPCompressorGlobals* g, CodecCompr
     return err;
 }
 
-ComponentResult BMPCompressor_CDBusy(BMPCompressorGlobals*, ImageSequence) {
+VYStatus BMPCompressor_CDBusy(BMPCompressorGlobals*, ImageSequence) {
     return 0;
 }
 
-ComponentResult BMPCompressor_CDGetSettings(BMPCompressorGlobals* g, Handle settings) {
+VYStatus BMPCompressor_CDGetSettings(BMPCompressorGlobals* g, Handle settings) {
     if (!settings) return kErrParam;
     VYAtomContainer container = nullptr;
-    OSErr err = VYNewAtomContainer(&container);
+    VYStatus err = VYNewAtomContainer(&container);
     const uint8_t value = static_cast<uint8_t>(g->emitHeader & 0xFF);
-    if (err == noErr)
+    if (err == kErrNone)
         err =
             VYInsertChild(container, kParentAtomIsContainer, kBMPSettingEmitHeader, 1, 0, 1, &value, nullptr);
     return HandOverSettings(container, settings, err);
 }
 
-ComponentResult BMPCompressor_CDSetSettings(BMPCompressorGlobals* g, Handle settings) {
+VYStatus BMPCompressor_CDSetSettings(BMPCompressorGlobals* g, Handle settings) {
     // Bytes 16 to 19 are the root atom's type: a handle of fewer than 20 bytes cannot name it.
-    if (!settings || GetHandleSize(settings) < 20 || LoadBE32(*settings + 16) != kSettingsRoot) return noErr;
-    if (VYValidateAtomContainer(settings) != noErr) return noErr;
+    if (!settings || GetHandleSize(settings) < 20 || LoadBE32(*settings + 16) != kSettingsRoot) return kErrNone;
+    if (VYValidateAtomContainer(settings) != kErrNone) return kErrNone;
     const VYAtom atom = VYFindChildByID(settings, kParentAtomIsContainer, kBMPSettingEmitHeader, 1, nullptr);
     uint8_t value = 0;
-    if (atom && VYCopyAtomDataToPtr(settings, atom, false, 1, &value, nullptr) == noErr)
+    if (atom && VYCopyAtomDataToPtr(settings, atom, false, 1, &value, nullptr) == kErrNone)
         g->emitHeader = value;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BMPCompressor_CDSetEmitHeader(BMPCompressorGlobals* g, Boolean emitHeader) {
+VYStatus BMPCompressor_CDSetEmitHeader(BMPCompressorGlobals* g, Boolean emitHeader) {
     g->emitHeader = emitHeader;
-    return noErr;
+    return kErrNone;
 }

@@ -12,19 +12,19 @@ struct BMPCompressorGlobals {
     UInt32 emitHeader = 0;  // non-zero: whole files
 };
 
-ComponentResult BMPCompressor_CDOpen(BMPCompressorGlobals*, ComponentInstance self);
-ComponentResult BMPCompressor_CDClose(BMPCompressorGlobals* g, ComponentInstance self);
-ComponentResult BMPCompressor_CDVersion(BMPCompressorGlobals*);
-ComponentResult BMPCompressor_CDGetCodecInfo(BMPCompressorGlobals* g, CodecInfo* info);
-ComponentResult BMPCompressor_CDGetCompressionTime(BMPCompressorGlobals*, PixMapHandle src,
+VYStatus BMPCompressor_CDOpen(BMPCompressorGlobals*, ComponentInstance self);
+VYStatus BMPCompressor_CDClose(BMPCompressorGlobals* g, ComponentInstance self);
+VYStatus BMPCompressor_CDVersion(BMPCompressorGlobals*);
+VYStatus BMPCompressor_CDGetCodecInfo(BMPCompressorGlobals* g, CodecInfo* info);
+VYStatus BMPCompressor_CDGetCompressionTime(BMPCompressorGlobals*, PixMapHandle src,
                                                    const Rect* srcRect, int16_t depth, CodecQ* spatialQuality,
                                                    CodecQ* temporalQuality, uint32_t* time);
-ComponentResult BMPCompressor_CDGetMaxCompressionSize(BMPCompressorGlobals*, PixMapHandle src,
+VYStatus BMPCompressor_CDGetMaxCompressionSize(BMPCompressorGlobals*, PixMapHandle src,
                                                       const Rect* srcRect, int16_t depth, CodecQ quality,
                                                       int32_t* size);
-ComponentResult BMPCompressor_CDPreCompress(BMPCompressorGlobals*, CodecCompressParams* p);
-ComponentResult BMPCompressor_CDBandCompress(BMPCompressorGlobals* g, CodecCompressParams* p);
-ComponentResult BMPCompressor_CDBusy(BMPCompressorGlobals*, ImageSequence seq);
-ComponentResult BMPCompressor_CDGetSettings(BMPCompressorGlobals* g, Handle settings);
-ComponentResult BMPCompressor_CDSetSettings(BMPCompressorGlobals* g, Handle settings);
-ComponentResult BMPCompressor_CDSetEmitHeader(BMPCompressorGlobals* g, Boolean emitHeader);
+VYStatus BMPCompressor_CDPreCompress(BMPCompressorGlobals*, CodecCompressParams* p);
+VYStatus BMPCompressor_CDBandCompress(BMPCompressorGlobals* g, CodecCompressParams* p);
+VYStatus BMPCompressor_CDBusy(BMPCompressorGlobals*, ImageSequence seq);
+VYStatus BMPCompressor_CDGetSettings(BMPCompressorGlobals* g, Handle settings);
+VYStatus BMPCompressor_CDSetSettings(BMPCompressorGlobals* g, Handle settings);
+VYStatus BMPCompressor_CDSetEmitHeader(BMPCompressorGlobals* g, Boolean emitHeader);

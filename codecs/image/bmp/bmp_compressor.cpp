@@ -59,6 +59,6 @@ constinit const ComponentRegistration kBMPCompressorRegistration{
     .sourceFolder = "codecs/image/bmp",
 };
 
-ComponentResult BMPCompressor_CDComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus BMPCompressor_CDComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kBMPCompressorTable>(params, storage);
 }

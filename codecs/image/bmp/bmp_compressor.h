@@ -9,4 +9,4 @@ inline constexpr SInt16 kBMPCompressorInfoID = -19066;
 
 extern const ComponentRegistration kBMPCompressorRegistration;
 
-ComponentResult BMPCompressor_CDComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus BMPCompressor_CDComponentDispatch(ComponentParameters* params, void* storage);

@@ -17,7 +17,7 @@ namespace {
 // One extension's data, when the description has it and it holds at least `size` bytes.
 bool ReadExtension(ImageDescriptionHandle desc, OSType type, size_t size, uint8_t* out) {
     Handle h = nullptr;
-    if (GetImageDescriptionExtension(desc, &h, type, 1) != noErr || !h) return false;
+    if (GetImageDescriptionExtension(desc, &h, type, 1) != kErrNone || !h) return false;
     const bool ok = GetHandleSize(h) >= static_cast<Size>(size);
     if (ok) std::memcpy(out, *h, size);
     DisposeHandle(h);
@@ -60,7 +60,7 @@ struct FormatFacts {
 };
 
 // What the description's extensions say, the way PreDecompress takes them.
-OSErr ReadFormatFacts(ImageDescriptionHandle desc, int16_t bits, FormatFacts* f) {
+VYStatus ReadFormatFacts(ImageDescriptionHandle desc, int16_t bits, FormatFacts* f) {
     *f = FormatFacts{};
     bool present = false;
     f->compression = CompressionOf(desc, &present);
@@ -83,7 +83,7 @@ OSErr ReadFormatFacts(ImageDescriptionHandle desc, int16_t bits, FormatFacts* f)
     f->bottomUp = true;
     uint8_t order = 1;
     if (ReadExtension(desc, kBMPExtensionBottomUp, 1, &order)) f->bottomUp = order != 0;
-    return noErr;
+    return kErrNone;
 }
 
 void Progress(const CodecDecompressParams* p, int16_t message) {
@@ -104,54 +104,54 @@ int WhiteIndex(CTabHandle table) {
 
 }  // namespace
 
-ComponentResult BMP_CDOpen(BMPDecompressorGlobals*, ComponentInstance self) {
+VYStatus BMP_CDOpen(BMPDecompressorGlobals*, ComponentInstance self) {
     BMPDecompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->bottomUp = 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BMP_CDClose(BMPDecompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus BMP_CDClose(BMPDecompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     DisposePtr(g->readBuffer);
     if (g->colorTable) DisposeHandle(reinterpret_cast<Handle>(g->colorTable));
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BMP_CDVersion(BMPDecompressorGlobals*) {
-    return static_cast<ComponentResult>(kBMPCodecVersion);
+VYStatus BMP_CDVersion(BMPDecompressorGlobals*) {
+    return static_cast<VYStatus>(kBMPCodecVersion);
 }
 
-ComponentResult BMP_CDGetCodecInfo(BMPDecompressorGlobals* g, CodecInfo* info) {
+VYStatus BMP_CDGetCodecInfo(BMPDecompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kBMPDecompressorInfoID, info);
 }
 
-ComponentResult BMP_CDBusy(BMPDecompressorGlobals*, ImageSequence) {
+VYStatus BMP_CDBusy(BMPDecompressorGlobals*, ImageSequence) {
     return 0;
 }
 
-ComponentResult BMP_CDGetCompressedImageSize(BMPDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
+VYStatus BMP_CDGetCompressedImageSize(BMPDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
                                              ICMDataProcRecord*, int32_t* dataSize) {
     return dataSize ? kErrCodecUnimplemented : kErrParam;
 }
 
-ComponentResult BMP_CDGetSimilarity(BMPDecompressorGlobals*, PixMapHandle, const Rect*,
+VYStatus BMP_CDGetSimilarity(BMPDecompressorGlobals*, PixMapHandle, const Rect*,
                                     ImageDescriptionHandle, Ptr, Fixed*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult BMP_CDTrimImage(BMPDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
+VYStatus BMP_CDTrimImage(BMPDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
                                 ICMDataProcRecord*, Ptr, int32_t, ICMFlushProcRecord*, Rect*,
                                 ICMProgressProcRecord*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult BMP_CDPreDecompress(BMPDecompressorGlobals* g, CodecDecompressParams* p) {
+VYStatus BMP_CDPreDecompress(BMPDecompressorGlobals* g, CodecDecompressParams* p) {
     if (!p || !p->capabilities) return kErrParam;
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
     g->depth = fields.depth;
     g->clutID = fields.clutID;
     if (g->colorTable) {
@@ -159,7 +159,7 @@ ComponentResult BMP_CDPreDecompress(BMPDecompressorGlobals* g, CodecDecompressPa
         g->colorTable = nullptr;
     }
     if (g->clutID == 0) {
-        if (OSErr err = GetImageDescriptionCTable(p->imageDescription, &g->colorTable)) return err;
+        if (VYStatus err = GetImageDescriptionCTable(p->imageDescription, &g->colorTable)) return err;
     }
     CodecCapabilities* caps = p->capabilities;
     int16_t wanted = g->depth;
@@ -179,7 +179,7 @@ ComponentResult BMP_CDPreDecompress(BMPDecompressorGlobals* g, CodecDecompressPa
     if (bits == 0 || fields.width <= 0 || fields.height <= 0) return kErrCodecBadData;
     g->bmpRowBytes = static_cast<int32_t>((int64_t{bits} * fields.width + 31) / 32 * 4);
     FormatFacts f;
-    if (OSErr err = ReadFormatFacts(p->imageDescription, bits, &f)) return err;
+    if (VYStatus err = ReadFormatFacts(p->imageDescription, bits, &f)) return err;
     g->compression = f.compression;
     g->hasCompressionExtension = f.hasCompressionExtension;
     g->bitFields = f.bitFields;
@@ -189,10 +189,10 @@ ComponentResult BMP_CDPreDecompress(BMPDecompressorGlobals* g, CodecDecompressPa
     g->fourthMask = f.masks[3];
     g->pixelFormat = f.pixelFormat;
     g->bottomUp = f.bottomUp;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult BMP_CDBandDecompress(BMPDecompressorGlobals* g, CodecDecompressParams* p) {
+VYStatus BMP_CDBandDecompress(BMPDecompressorGlobals* g, CodecDecompressParams* p) {
     if (!p) return kErrParam;
     Progress(p, 0);
     const Ptr dataAtEntry = p->data;
@@ -221,7 +221,7 @@ ComponentResult BMP_CDBandDecompress(BMPDecompressorGlobals* g, CodecDecompressP
             break;
     }
     const Ptr first = pm.baseAddr + rowBytes * (int64_t{p->dstRect.top} - pm.bounds.top) + offset;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (p->conditionFlags & kCodecConditionFirstBand) {
         g->dataPtr = g->dataStart = p->data;
         g->dataSize = p->bufferSize;
@@ -230,7 +230,7 @@ ComponentResult BMP_CDBandDecompress(BMPDecompressorGlobals* g, CodecDecompressP
             // neither there is no data to read (never an unbounded read).
             ImageDescriptionFields fields{};
             g->dataSize =
-                GetImageDescriptionFields(p->imageDescription, &fields) == noErr && fields.dataSize > 0
+                GetImageDescriptionFields(p->imageDescription, &fields) == kErrNone && fields.dataSize > 0
                     ? fields.dataSize
                     : 0;
             g->dataSizeKnown = 1;
@@ -248,7 +248,7 @@ ComponentResult BMP_CDBandDecompress(BMPDecompressorGlobals* g, CodecDecompressP
         }
     }
     const int16_t bits = BitsOf(g->depth);
-    if (err == noErr && (p->dataProcRecord.dataProc || p->progressProcRecord.progressProc) &&
+    if (err == kErrNone && (p->dataProcRecord.dataProc || p->progressProcRecord.progressProc) &&
         g->hasCompressionExtension && (g->compression == kBMPRLE8 || g->compression == kBMPRLE4)) {
         // Parts a run-length image skips keep the table's white. Only the image's own rows and width are
         // filled, and only inside the pixel map.
@@ -265,8 +265,8 @@ ComponentResult BMP_CDBandDecompress(BMPDecompressorGlobals* g, CodecDecompressP
             }
         }
     }
-    if (err == noErr && !g->dataPtr && !g->dataProc) err = kErrCodecBadData;  // no data at all
-    if (err == noErr) err = ReadBMP(g, bits, first, rowBytes);
+    if (err == kErrNone && !g->dataPtr && !g->dataProc) err = kErrCodecBadData;  // no data at all
+    if (err == kErrNone) err = ReadBMP(g, bits, first, rowBytes);
     ICMDecompressComplete(p->sequenceID, err, 3, &p->completionProcRecord);
     p->data = dataAtEntry;
     if ((p->conditionFlags & kCodecConditionLastBand) && g->compression != kBMPUncompressed) {
@@ -277,16 +277,16 @@ ComponentResult BMP_CDBandDecompress(BMPDecompressorGlobals* g, CodecDecompressP
     return err;
 }
 
-ComponentResult BMP_CDIsImageDescriptionEquivalent(BMPDecompressorGlobals* g, ImageDescriptionHandle newDesc,
+VYStatus BMP_CDIsImageDescriptionEquivalent(BMPDecompressorGlobals* g, ImageDescriptionHandle newDesc,
                                                    Boolean* equivalent) {
     if (!equivalent) return kErrParam;
     *equivalent = false;
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(newDesc, &fields)) return err;
-    if (fields.depth != g->depth || fields.clutID != g->clutID) return noErr;
+    if (VYStatus err = GetImageDescriptionFields(newDesc, &fields)) return err;
+    if (fields.depth != g->depth || fields.clutID != g->clutID) return kErrNone;
     if (g->clutID == 0) {
         CTabHandle table = nullptr;
-        if (OSErr err = GetImageDescriptionCTable(newDesc, &table)) return err;
+        if (VYStatus err = GetImageDescriptionCTable(newDesc, &table)) return err;
         bool same = table && g->colorTable && (*table)->ctSize == (*g->colorTable)->ctSize;
         for (int i = 0; same && i <= (*table)->ctSize; ++i) {
             const RGBColor& a = (*table)->ctTable[i].rgb;
@@ -294,13 +294,13 @@ ComponentResult BMP_CDIsImageDescriptionEquivalent(BMPDecompressorGlobals* g, Im
             same = a.red == b.red && a.green == b.green && a.blue == b.blue;
         }
         if (table) DisposeHandle(reinterpret_cast<Handle>(table));
-        if (!same) return noErr;
+        if (!same) return kErrNone;
     }
     FormatFacts f;
-    if (ReadFormatFacts(newDesc, BitsOf(fields.depth), &f) != noErr) return noErr;
-    if (f.compression != g->compression || f.bitFields != static_cast<bool>(g->bitFields)) return noErr;
-    if (g->bitFields && f.pixelFormat != g->pixelFormat) return noErr;
-    if (f.bottomUp != static_cast<bool>(g->bottomUp)) return noErr;
+    if (ReadFormatFacts(newDesc, BitsOf(fields.depth), &f) != kErrNone) return kErrNone;
+    if (f.compression != g->compression || f.bitFields != static_cast<bool>(g->bitFields)) return kErrNone;
+    if (g->bitFields && f.pixelFormat != g->pixelFormat) return kErrNone;
+    if (f.bottomUp != static_cast<bool>(g->bottomUp)) return kErrNone;
     *equivalent = true;
-    return noErr;
+    return kErrNone;
 }

@@ -46,25 +46,25 @@ struct BMPDecompressorGlobals {
     int16_t depth = 0;
 };
 
-ComponentResult BMP_CDOpen(BMPDecompressorGlobals*, ComponentInstance self);
-ComponentResult BMP_CDClose(BMPDecompressorGlobals* g, ComponentInstance self);
-ComponentResult BMP_CDVersion(BMPDecompressorGlobals*);
-ComponentResult BMP_CDGetCodecInfo(BMPDecompressorGlobals* g, CodecInfo* info);
-ComponentResult BMP_CDPreDecompress(BMPDecompressorGlobals* g, CodecDecompressParams* p);
-ComponentResult BMP_CDBandDecompress(BMPDecompressorGlobals* g, CodecDecompressParams* p);
-ComponentResult BMP_CDBusy(BMPDecompressorGlobals*, ImageSequence seq);
-ComponentResult BMP_CDGetCompressedImageSize(BMPDecompressorGlobals*, ImageDescriptionHandle desc, Ptr data,
+VYStatus BMP_CDOpen(BMPDecompressorGlobals*, ComponentInstance self);
+VYStatus BMP_CDClose(BMPDecompressorGlobals* g, ComponentInstance self);
+VYStatus BMP_CDVersion(BMPDecompressorGlobals*);
+VYStatus BMP_CDGetCodecInfo(BMPDecompressorGlobals* g, CodecInfo* info);
+VYStatus BMP_CDPreDecompress(BMPDecompressorGlobals* g, CodecDecompressParams* p);
+VYStatus BMP_CDBandDecompress(BMPDecompressorGlobals* g, CodecDecompressParams* p);
+VYStatus BMP_CDBusy(BMPDecompressorGlobals*, ImageSequence seq);
+VYStatus BMP_CDGetCompressedImageSize(BMPDecompressorGlobals*, ImageDescriptionHandle desc, Ptr data,
                                              int32_t bufferSize, ICMDataProcRecord* dataProc,
                                              int32_t* dataSize);
-ComponentResult BMP_CDGetSimilarity(BMPDecompressorGlobals*, PixMapHandle src, const Rect* srcRect,
+VYStatus BMP_CDGetSimilarity(BMPDecompressorGlobals*, PixMapHandle src, const Rect* srcRect,
                                     ImageDescriptionHandle desc, Ptr data, Fixed* similarity);
-ComponentResult BMP_CDTrimImage(BMPDecompressorGlobals*, ImageDescriptionHandle desc, Ptr inData,
+VYStatus BMP_CDTrimImage(BMPDecompressorGlobals*, ImageDescriptionHandle desc, Ptr inData,
                                 int32_t inBufferSize, ICMDataProcRecord* dataProc, Ptr outData,
                                 int32_t outBufferSize, ICMFlushProcRecord* flushProc, Rect* trimRect,
                                 ICMProgressProcRecord* progressProc);
-ComponentResult BMP_CDIsImageDescriptionEquivalent(BMPDecompressorGlobals* g, ImageDescriptionHandle newDesc,
+VYStatus BMP_CDIsImageDescriptionEquivalent(BMPDecompressorGlobals* g, ImageDescriptionHandle newDesc,
                                                    Boolean* equivalent);
 
 // Decodes every row of the image from the data source into the destination (bmp_read.cpp); depth 36 and 40
 // come as 4 and 8.
-OSErr ReadBMP(BMPDecompressorGlobals* g, int16_t depth, Ptr firstPixel, int32_t dstRowBytes);
+VYStatus ReadBMP(BMPDecompressorGlobals* g, int16_t depth, Ptr firstPixel, int32_t dstRowBytes);

@@ -58,6 +58,6 @@ constinit const ComponentRegistration kBMPDecompressorRegistration{
     .sourceFolder = "codecs/image/bmp",
 };
 
-ComponentResult BMP_CDComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus BMP_CDComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kBMPDecompressorTable>(params, storage);
 }

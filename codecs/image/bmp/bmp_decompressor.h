@@ -12,4 +12,4 @@ inline constexpr SInt16 kBMPDecompressorInfoID = -19111;
 
 extern const ComponentRegistration kBMPDecompressorRegistration;
 
-ComponentResult BMP_CDComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus BMP_CDComponentDispatch(ComponentParameters* params, void* storage);

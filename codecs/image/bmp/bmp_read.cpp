@@ -30,38 +30,38 @@ class RunBytes {
     explicit RunBytes(BMPDecompressorGlobals* g) : g_(g) {}
 
     // Kept inline: it runs once per byte of the runs.
-    [[gnu::always_inline]] OSErr Next(uint8_t* b) {
+    [[gnu::always_inline]] VYStatus Next(uint8_t* b) {
         if (!g_->dataProc) {
             if (g_->dataSizeKnown && !Within(g_, g_->dataPtr, 1)) return kErrCodecBadData;
             *b = static_cast<uint8_t>(*g_->dataPtr++);
-            return noErr;
+            return kErrNone;
         }
         if (g_->bytesLeft > 0) {
             *b = static_cast<uint8_t>(*g_->readPosition++);
             --g_->bytesLeft;
-            return noErr;
+            return kErrNone;
         }
         return Refill(b);
     }
 
     // The next n bytes copied to `to` (straight from the data when it lies there).
-    OSErr Copy(uint8_t* to, size_t n) {
+    VYStatus Copy(uint8_t* to, size_t n) {
         if (!g_->dataProc && (!g_->dataSizeKnown || Within(g_, g_->dataPtr, static_cast<int64_t>(n)))) {
             std::memcpy(to, g_->dataPtr, n);
             g_->dataPtr += n;
-            return noErr;
+            return kErrNone;
         }
         for (size_t i = 0; i < n; ++i)
-            if (OSErr err = Next(to + i)) return err;
-        return noErr;
+            if (VYStatus err = Next(to + i)) return err;
+        return kErrNone;
     }
 
   private:
     // The next byte once the read buffer is empty: the procedure loads the next block into it.
-    [[gnu::noinline]] OSErr Refill(uint8_t* b) {
+    [[gnu::noinline]] VYStatus Refill(uint8_t* b) {
         {
-            const OSErr err = g_->dataProc(&g_->dataPtr, kBMPReadBufferSize, g_->dataRefCon);
-            if (err != noErr && err != kErrEOF) return err;
+            const VYStatus err = g_->dataProc(&g_->dataPtr, kBMPReadBufferSize, g_->dataRefCon);
+            if (err != kErrNone && err != kErrEOF) return err;
             int64_t count = kBMPReadBufferSize;
             if (g_->dataSizeKnown) {
                 // After an end of file, no more than the data holds.
@@ -75,7 +75,7 @@ class RunBytes {
         }
         *b = static_cast<uint8_t>(*g_->readPosition++);
         --g_->bytesLeft;
-        return noErr;
+        return kErrNone;
     }
 
     BMPDecompressorGlobals* g_;
@@ -83,7 +83,7 @@ class RunBytes {
 
 #define TAKE(b)                                     \
     do {                                            \
-        if (OSErr e_ = bytes.Next(&(b))) return e_; \
+        if (VYStatus e_ = bytes.Next(&(b))) return e_; \
     } while (0)
 
 // Where the rows go: the storage order and the destination's bounds.
@@ -104,10 +104,10 @@ struct Rows {
 };
 
 // The source row of an uncompressed image: loaded when there is a procedure, then checked against the data.
-OSErr SourceRow(BMPDecompressorGlobals* g, const uint8_t** row) {
+VYStatus SourceRow(BMPDecompressorGlobals* g, const uint8_t** row) {
     if (g->dataProc) {
-        const OSErr err = g->dataProc(&g->dataPtr, g->bmpRowBytes, g->dataRefCon);
-        if (err != noErr && err != kErrEOF) return err;
+        const VYStatus err = g->dataProc(&g->dataPtr, g->bmpRowBytes, g->dataRefCon);
+        if (err != kErrNone && err != kErrEOF) return err;
     }
     const Ptr at = g->dataPtr;
     const auto start = reinterpret_cast<uintptr_t>(at);
@@ -115,14 +115,14 @@ OSErr SourceRow(BMPDecompressorGlobals* g, const uint8_t** row) {
     if (!at || at < g->dataStart) return kErrCodecBadData;
     if (g->dataSizeKnown && !Within(g, at, g->bmpRowBytes)) return kErrCodecBadData;
     *row = reinterpret_cast<const uint8_t*>(at);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadUncompressed(BMPDecompressorGlobals* g, int16_t depth, const Rows& rows) {
+VYStatus ReadUncompressed(BMPDecompressorGlobals* g, int16_t depth, const Rows& rows) {
     const int32_t width = g->width;
     for (int32_t r = 0; r < rows.height; ++r) {
         const uint8_t* src = nullptr;
-        if (OSErr err = SourceRow(g, &src)) return err;
+        if (VYStatus err = SourceRow(g, &src)) return err;
         const Ptr dstRow = rows.Row(r);
         if (!rows.Inside(dstRow)) return kErrCodecBadData;
         auto* dst = reinterpret_cast<uint8_t*>(dstRow);
@@ -168,17 +168,17 @@ OSErr ReadUncompressed(BMPDecompressorGlobals* g, int16_t depth, const Rows& row
         }
         g->dataPtr += g->bmpRowBytes;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // RLE8 from data that lies in memory, its end known: the same steps as below, read through a local
 // pointer checked against the end.
-OSErr ReadRLE8InMemory(BMPDecompressorGlobals* g, const Rows& rows) {
+VYStatus ReadRLE8InMemory(BMPDecompressorGlobals* g, const Rows& rows) {
     const auto* p = reinterpret_cast<const uint8_t*>(g->dataPtr);
     const auto* start = reinterpret_cast<const uint8_t*>(g->dataStart);
     if (!p || !start || p < start || p - start > g->dataSize) return kErrCodecBadData;
     const uint8_t* const end = start + g->dataSize;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     int32_t r = 0;
     int64_t column = 0;
     while (r < rows.height) {
@@ -235,7 +235,7 @@ OSErr ReadRLE8InMemory(BMPDecompressorGlobals* g, const Rows& rows) {
     return err;
 }
 
-OSErr ReadRLE8(BMPDecompressorGlobals* g, const Rows& rows) {
+VYStatus ReadRLE8(BMPDecompressorGlobals* g, const Rows& rows) {
     if (!g->dataProc && g->dataSizeKnown) return ReadRLE8InMemory(g, rows);
     RunBytes bytes(g);
     int32_t r = 0;
@@ -259,7 +259,7 @@ OSErr ReadRLE8(BMPDecompressorGlobals* g, const Rows& rows) {
                 column = 0;
                 break;
             case 1:  // end of bitmap
-                return noErr;
+                return kErrNone;
             case 2: {  // delta
                 uint8_t dx, dy;
                 TAKE(dx);
@@ -270,7 +270,7 @@ OSErr ReadRLE8(BMPDecompressorGlobals* g, const Rows& rows) {
             }
             default: {  // absolute run
                 if (value > space) return kErrCodecBadData;
-                if (OSErr err = bytes.Copy(reinterpret_cast<uint8_t*>(row + column), value)) return err;
+                if (VYStatus err = bytes.Copy(reinterpret_cast<uint8_t*>(row + column), value)) return err;
                 column += value;
                 if (value & 1) {
                     uint8_t pad;
@@ -280,10 +280,10 @@ OSErr ReadRLE8(BMPDecompressorGlobals* g, const Rows& rows) {
             }
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadRLE4(BMPDecompressorGlobals* g, const Rows& rows) {
+VYStatus ReadRLE4(BMPDecompressorGlobals* g, const Rows& rows) {
     RunBytes bytes(g);
     std::vector<uint8_t> work;  // one pixel a byte
     try {
@@ -309,7 +309,7 @@ OSErr ReadRLE4(BMPDecompressorGlobals* g, const Rows& rows) {
         for (int32_t i = 0; i < rows.rowBytes; ++i)
             row[i] = static_cast<char>(work[2 * i] << 4 | work[2 * i + 1]);
     };
-    if (rows.height <= 0) return noErr;
+    if (rows.height <= 0) return kErrNone;
     if (!unpack()) return kErrCodecBadData;
     for (;;) {
         const int64_t space = pixels - column;
@@ -326,13 +326,13 @@ OSErr ReadRLE4(BMPDecompressorGlobals* g, const Rows& rows) {
         switch (value) {
             case 0:
                 pack();
-                if (++r >= rows.height) return noErr;
+                if (++r >= rows.height) return kErrNone;
                 column = 0;
                 if (!unpack()) return kErrCodecBadData;
                 break;
             case 1:
                 pack();
-                return noErr;
+                return kErrNone;
             case 2: {
                 uint8_t dx, dy;
                 TAKE(dx);
@@ -341,7 +341,7 @@ OSErr ReadRLE4(BMPDecompressorGlobals* g, const Rows& rows) {
                 if (dy > 0) {
                     pack();
                     r += dy;
-                    if (r >= rows.height) return noErr;
+                    if (r >= rows.height) return kErrNone;
                     if (!unpack()) return kErrCodecBadData;
                 }
                 break;
@@ -366,7 +366,7 @@ OSErr ReadRLE4(BMPDecompressorGlobals* g, const Rows& rows) {
 
 }  // namespace
 
-OSErr ReadBMP(BMPDecompressorGlobals* g, int16_t depth, Ptr firstPixel, int32_t dstRowBytes) {
+VYStatus ReadBMP(BMPDecompressorGlobals* g, int16_t depth, Ptr firstPixel, int32_t dstRowBytes) {
     const Rows rows{g, firstPixel, dstRowBytes, g->height};
     if (depth == 1 || depth == 16 || depth == 24 || depth == 32 ||
         ((depth == 4 || depth == 8) && g->compression == kBMPUncompressed))

@@ -25,13 +25,13 @@ void StillReaderBegin(StillDataReader* r, Ptr data, int64_t size, const ICMDataP
 
 // n bytes made available at the cursor and passed over; *at points at them. Without a procedure, a read
 // past the end is kErrCodecBadData; with one, the procedure's status, before the bytes are used.
-OSErr StillReaderTake(StillDataReader* r, int64_t n, const uint8_t** at);
+VYStatus StillReaderTake(StillDataReader* r, int64_t n, const uint8_t** at);
 
 // Moves the reader to the absolute offset from the image's first byte, forward or back. Without a
 // procedure the cursor moves (before the first byte, or past the end: kErrCodecBadData); with one, the
 // procedure is told where the cursor stands (a count of 0) and then moved by the difference (its
 // null-pointer form). Moving to where the reader stands does nothing.
-OSErr StillReaderSeek(StillDataReader* r, int64_t offset);
+VYStatus StillReaderSeek(StillDataReader* r, int64_t offset);
 
 // Bytes that can still be read in memory (the data's end less the cursor); -1 with a procedure.
 int64_t StillReaderLeft(const StillDataReader& r);

@@ -10,8 +10,8 @@ namespace {
 constexpr int64_t kBandBufferBytes = 512 * 1024;
 }  // namespace
 
-OSErr StillBandBufferMake(StillBandBuffer* b, int32_t rows, int64_t rowBytes) {
-    if (b->handle) return noErr;
+VYStatus StillBandBufferMake(StillBandBuffer* b, int32_t rows, int64_t rowBytes) {
+    if (b->handle) return kErrNone;
     rows = std::max(rows, 1);
     rowBytes = std::max<int64_t>(rowBytes, 1);
     // Chunks of a few hundred kilobytes stay in the cache between the reads of the channels and the
@@ -29,7 +29,7 @@ OSErr StillBandBufferMake(StillBandBuffer* b, int32_t rows, int64_t rowBytes) {
     HLock(b->handle);
     b->bytes = reinterpret_cast<uint8_t*>(*b->handle);
     b->rows = rows;
-    return noErr;
+    return kErrNone;
 }
 
 void StillBandBufferDispose(StillBandBuffer* b) {
@@ -73,7 +73,7 @@ bool StillBandRows(const Rect& range, int32_t start, int32_t stop, int32_t width
     return true;
 }
 
-OSErr StillDestinationOf(const CodecDecompressParams* p, int32_t width, int32_t height, int bitsPerPixel,
+VYStatus StillDestinationOf(const CodecDecompressParams* p, int32_t width, int32_t height, int bitsPerPixel,
                          StillDestination* d) {
     const PixMap& pm = p->dstPixMap;
     const int32_t rowBytes = VYGetPixMapPtrRowBytes(&pm);
@@ -87,5 +87,5 @@ OSErr StillDestinationOf(const CodecDecompressParams* p, int32_t width, int32_t 
     d->rowBytes = rowBytes;
     d->row0 = reinterpret_cast<uint8_t*>(pm.baseAddr) + static_cast<ptrdiff_t>(dy) * rowBytes +
               static_cast<ptrdiff_t>(int64_t{dx} * bitsPerPixel / 8);
-    return noErr;
+    return kErrNone;
 }

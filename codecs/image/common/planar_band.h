@@ -20,7 +20,7 @@ struct StillBandBuffer {
 // fit in 512 KB, at least one), halving the rows while the size would not fit in 32 bits or the
 // allocation fails. kErrMemFull when not even one row can be had;
 // an existing buffer is kept as it is.
-OSErr StillBandBufferMake(StillBandBuffer* b, int32_t rows, int64_t rowBytes);
+VYStatus StillBandBufferMake(StillBandBuffer* b, int32_t rows, int64_t rowBytes);
 void StillBandBufferDispose(StillBandBuffer* b);
 
 // The mask row range: all zero (no limit) unless the parameters' mask is a region (neither null nor -1);
@@ -42,5 +42,5 @@ struct StillDestination {
     int32_t rowBytes = 0;
     uint8_t* Row(int32_t r) const { return row0 + static_cast<ptrdiff_t>(r) * rowBytes; }
 };
-OSErr StillDestinationOf(const CodecDecompressParams* p, int32_t width, int32_t height, int bitsPerPixel,
+VYStatus StillDestinationOf(const CodecDecompressParams* p, int32_t width, int32_t height, int bitsPerPixel,
                          StillDestination* d);

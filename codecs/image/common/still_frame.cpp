@@ -12,15 +12,15 @@
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 
-ComponentResult StillGetCodecInfo(ComponentInstance self, SInt16 id, CodecInfo* info) {
+VYStatus StillGetCodecInfo(ComponentInstance self, SInt16 id, CodecInfo* info) {
     return GetCodecInfoResource(self, id, info);
 }
 
-OSErr StillOpenedSubtype(ComponentInstance self, OSType* subtype) {
+VYStatus StillOpenedSubtype(ComponentInstance self, OSType* subtype) {
     ComponentDescription description{};
-    if (OSErr err = GetComponentInfo(self, &description, nullptr, nullptr, nullptr)) return err;
+    if (VYStatus err = GetComponentInfo(self, &description, nullptr, nullptr, nullptr)) return err;
     *subtype = description.componentSubType;
-    return noErr;
+    return kErrNone;
 }
 
 SInt16 StillCodecInfoIdFor(std::span<const StillCodecInfoId> ids, OSType subtype, SInt16 otherwise) {
@@ -29,48 +29,48 @@ SInt16 StillCodecInfoIdFor(std::span<const StillCodecInfoId> ids, OSType subtype
     return otherwise;
 }
 
-OSErr StillOpenBase(ComponentInstance self, ComponentInstance* base) {
+VYStatus StillOpenBase(ComponentInstance self, ComponentInstance* base) {
     return OpenBaseComponent(self, kImageDecompressorComponentType, kImageCodecBaseSubType, base);
 }
 
-OSErr StillOpenBaseWithOwnTarget(ComponentInstance self, ComponentInstance* base, ComponentInstance* target,
+VYStatus StillOpenBaseWithOwnTarget(ComponentInstance self, ComponentInstance* base, ComponentInstance* target,
                                  SInt32* preset) {
-    if (OSErr err = StillOpenBase(self, base)) return err;
+    if (VYStatus err = StillOpenBase(self, base)) return err;
     *target = self;
     *preset = -1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult StillKeepTarget(ComponentInstance* target, ComponentInstance newTarget) {
+VYStatus StillKeepTarget(ComponentInstance* target, ComponentInstance newTarget) {
     *target = newTarget;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult StillBusyThroughBase(ComponentInstance base, ImageSequence sequence) {
+VYStatus StillBusyThroughBase(ComponentInstance base, ImageSequence sequence) {
     return base ? ImageCodecBusy(base, sequence) : 0;
 }
 
-ComponentResult StillCompressionTime(CodecQ spatial, CodecQ* spatialQuality, CodecQ* temporalQuality,
+VYStatus StillCompressionTime(CodecQ spatial, CodecQ* spatialQuality, CodecQ* temporalQuality,
                                      uint32_t* time) {
     if (spatialQuality) *spatialQuality = spatial;
     if (temporalQuality) *temporalQuality = 0;
     if (time) *time = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult StillCompressionTimeKeepingSpatial(CodecQ*, CodecQ* temporalQuality, uint32_t* time) {
+VYStatus StillCompressionTimeKeepingSpatial(CodecQ*, CodecQ* temporalQuality, uint32_t* time) {
     if (temporalQuality)
         *temporalQuality =
             static_cast<CodecQ>(static_cast<int32_t>(static_cast<int16_t>(*temporalQuality & 0xFFFF)));
     if (time) *time = 0;
-    return noErr;
+    return kErrNone;
 }
 
 OSType StillSourceFormat(const PixMap& pm) {
     return pm.pixelFormat ? pm.pixelFormat : static_cast<OSType>(pm.pixelSize);
 }
 
-ComponentResult StillWantedSource(int16_t depth, OSType source, CodecCompressParams* p) {
+VYStatus StillWantedSource(int16_t depth, OSType source, CodecCompressParams* p) {
     CodecCapabilities* caps = p->capabilities;
     switch (depth) {
         case 1:
@@ -81,20 +81,20 @@ ComponentResult StillWantedSource(int16_t depth, OSType source, CodecCompressPar
         case 34:
         case 36:
             caps->wantedPixelSize = depth;
-            return noErr;
+            return kErrNone;
         case 24:
         case 32:
             if (source == FourCC("b64a") || source == FourCC("b48r") || source == FourCC("b32a"))
                 p->wantedSourcePixelType = source;
             else
                 caps->wantedPixelSize = 32;
-            return noErr;
+            return kErrNone;
         case 40:
             if (source == FourCC("b16g"))
                 p->wantedSourcePixelType = source;
             else
                 caps->wantedPixelSize = 40;
-            return noErr;
+            return kErrNone;
         default:
             return kErrCodecNothingToBlit;
     }
@@ -140,24 +140,24 @@ int16_t StillWantedPixelSize(int16_t depth, int16_t current) {
     }
 }
 
-ComponentResult StillInitialize(BaseCodecCapabilities* capabilities, int32_t userAreaSize, bool multiBuffer) {
+VYStatus StillInitialize(BaseCodecCapabilities* capabilities, int32_t userAreaSize, bool multiBuffer) {
     if (!capabilities) return kErrParam;
     capabilities->frameStorageSize = userAreaSize;
     if (multiBuffer) capabilities->drawsIntoPoolBuffers = 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult StillQueueStarting(StillRemapTable* remap) {
-    if (remap->table && !remap->locked && LockRemapTable(remap->table, true) == noErr) remap->locked = true;
-    return noErr;
+VYStatus StillQueueStarting(StillRemapTable* remap) {
+    if (remap->table && !remap->locked && LockRemapTable(remap->table, true) == kErrNone) remap->locked = true;
+    return kErrNone;
 }
 
-ComponentResult StillQueueStopping(StillRemapTable* remap) {
+VYStatus StillQueueStopping(StillRemapTable* remap) {
     if (remap->locked) {
         LockRemapTable(remap->table, false);
         remap->locked = false;
     }
-    return noErr;
+    return kErrNone;
 }
 
 void StillDisposeRemapTable(StillRemapTable* remap) {
@@ -166,10 +166,10 @@ void StillDisposeRemapTable(StillRemapTable* remap) {
     remap->table = nullptr;
 }
 
-ComponentResult StillNewImageBufferMemory(CodecDecompressParams* params, StillBufferLayout layout) {
+VYStatus StillNewImageBufferMemory(CodecDecompressParams* params, StillBufferLayout layout) {
     if (!params || layout.bytesPerPixel <= 0 || layout.rowAlignment <= 0) return kErrParam;
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(params->imageDescription, &fields)) return err;
+    if (VYStatus err = GetImageDescriptionFields(params->imageDescription, &fields)) return err;
     if (fields.width <= 0 || fields.height <= 0) return kErrParam;
     const int64_t width = fields.width;
     const int64_t height = fields.height;
@@ -184,12 +184,12 @@ ComponentResult StillNewImageBufferMemory(CodecDecompressParams* params, StillBu
     params->dstPixMap.packSize = 0;
     params->dstPixMap.hRes = 0;
     params->dstPixMap.vRes = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult StillDisposeMemory(Ptr data) {
+VYStatus StillDisposeMemory(Ptr data) {
     DisposePtr(data);
-    return noErr;
+    return kErrNone;
 }
 
 const StillPixelFormat kCMYKPixelFormats[1] = {{FourCC("cmyk"), 0, 32, 0}};
@@ -212,7 +212,7 @@ void StillRegisterPixelFormats(std::span<const StillPixelFormat> formats) {
         // stays: a worker over the format's pixels reads them.
         *info = ICMPixelFormatInfo{};
         info->size = sizeof(ICMPixelFormatInfo);
-        if (ICMGetPixelFormatInfo(format.format, info) != noErr) {
+        if (ICMGetPixelFormatInfo(format.format, info) != kErrNone) {
             *info = ICMPixelFormatInfo{};
         } else {
             std::memset(info->bitsPerPixel, 0, sizeof info->bitsPerPixel);

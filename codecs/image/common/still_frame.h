@@ -61,10 +61,10 @@ consteval std::array<uint8_t, 72> StillCodecInfoRecord(const StillCodecInfoSpec&
 }
 
 // The component's 'cdci' resource `id` into *info (GetCodecInfoResource).
-ComponentResult StillGetCodecInfo(ComponentInstance self, SInt16 id, CodecInfo* info);
+VYStatus StillGetCodecInfo(ComponentInstance self, SInt16 id, CodecInfo* info);
 
 // The subtype the instance was opened as (GetComponentInfo's status on failure).
-OSErr StillOpenedSubtype(ComponentInstance self, OSType* subtype);
+VYStatus StillOpenedSubtype(ComponentInstance self, OSType* subtype);
 
 // A codec-information id chosen by the subtype the codec was opened as.
 struct StillCodecInfoId {
@@ -78,32 +78,32 @@ SInt16 StillCodecInfoIdFor(std::span<const StillCodecInfoId> ids, OSType subtype
 
 // Opens the image codec base ('imdc'/'base') into *base and makes `self` its target; the status of the
 // open or of the Target call (nothing stays open on failure).
-OSErr StillOpenBase(ComponentInstance self, ComponentInstance* base);
+VYStatus StillOpenBase(ComponentInstance self, ComponentInstance* base);
 
 // The pattern of a codec that answers Target itself: the base opened and targeted at `self`, then *target
 // preset to `self` and *preset to -1.
-OSErr StillOpenBaseWithOwnTarget(ComponentInstance self, ComponentInstance* base, ComponentInstance* target,
+VYStatus StillOpenBaseWithOwnTarget(ComponentInstance self, ComponentInstance* base, ComponentInstance* target,
                                  SInt32* preset);
 // Its Target: keeps the new target; the call is not passed on to the base.
-ComponentResult StillKeepTarget(ComponentInstance* target, ComponentInstance newTarget);
+VYStatus StillKeepTarget(ComponentInstance* target, ComponentInstance newTarget);
 
 // ---- Small codec calls ----
 
 // Busy of a base-delegating codec: the base's answer (0 without a base).
-ComponentResult StillBusyThroughBase(ComponentInstance base, ImageSequence sequence);
+VYStatus StillBusyThroughBase(ComponentInstance base, ImageSequence sequence);
 
 // GetCompressionTime: writes `spatial` as the spatial quality and 0 as the temporal quality and time,
 // through whichever pointers are not null.
-ComponentResult StillCompressionTime(CodecQ spatial, CodecQ* spatialQuality, CodecQ* temporalQuality,
+VYStatus StillCompressionTime(CodecQ spatial, CodecQ* spatialQuality, CodecQ* temporalQuality,
                                      uint32_t* time);
 // The RPZA compressor's: the spatial quality is left alone, the temporal quality becomes its own low 16
 // bits read as a signed number, the time 0.
-ComponentResult StillCompressionTimeKeepingSpatial(CodecQ* spatialQuality, CodecQ* temporalQuality,
+VYStatus StillCompressionTimeKeepingSpatial(CodecQ* spatialQuality, CodecQ* temporalQuality,
                                                    uint32_t* time);
 
 // Initialize of a base-delegating codec: the per-frame user area it wants and, for the codecs that draw
 // into pool buffers, the multi-buffer flag; the base's other presets stay.
-ComponentResult StillInitialize(BaseCodecCapabilities* capabilities, int32_t userAreaSize, bool multiBuffer);
+VYStatus StillInitialize(BaseCodecCapabilities* capabilities, int32_t userAreaSize, bool multiBuffer);
 
 // The pixel size a decompressor of a file format with every depth asks of its destination: the
 // description's own depth for 1-16 and the grey depths, 32 for 24 and 32; any other depth leaves
@@ -118,7 +118,7 @@ OSType StillSourceFormat(const PixMap& pm);
 // depth: 1-8 and the grey depths 33-36 as they stand; for 24 and 32 a 64-bit, 48-bit or 32-bit-with-alpha
 // source as it is, else 32-bit pixels; for 40 16-bit grey as it is, else 8-bit grey. Other depths:
 // kErrCodecNothingToBlit.
-ComponentResult StillWantedSource(int16_t depth, OSType source, CodecCompressParams* p);
+VYStatus StillWantedSource(int16_t depth, OSType source, CodecCompressParams* p);
 // The bits a pixel takes at the description's depth from that source, for size estimates; 0 for a depth
 // StillWantedSource refuses.
 uint32_t StillCompressedBitsPerPixel(int16_t depth, OSType source);
@@ -131,9 +131,9 @@ struct StillRemapTable {
     bool locked = false;
 };
 // QueueStarting: locks a table not yet locked, noting the lock only when it succeeded. Always 0.
-ComponentResult StillQueueStarting(StillRemapTable* remap);
+VYStatus StillQueueStarting(StillRemapTable* remap);
 // QueueStopping: unlocks a locked table. Always 0.
-ComponentResult StillQueueStopping(StillRemapTable* remap);
+VYStatus StillQueueStopping(StillRemapTable* remap);
 // Close: unlocks the table if locked, then disposes it.
 void StillDisposeRemapTable(StillRemapTable* remap);
 
@@ -150,9 +150,9 @@ struct StillBufferLayout {
 // resolutions cleared. The sizes are multiplied in 64 bits: a size of no pixels, or a description that
 // cannot be read, is kErrParam; more pixels than the host's graphics worlds take, or a failed allocation,
 // kErrMemFull with the pixel map left as it was.
-ComponentResult StillNewImageBufferMemory(CodecDecompressParams* params, StillBufferLayout layout);
+VYStatus StillNewImageBufferMemory(CodecDecompressParams* params, StillBufferLayout layout);
 // DisposeMemory: frees such a block (null passes). Always 0.
-ComponentResult StillDisposeMemory(Ptr data);
+VYStatus StillDisposeMemory(Ptr data);
 
 // ---- Pixel formats ----
 

@@ -251,8 +251,8 @@ void DecodeBlack(FLCFrameState* s) {
     }
 }
 
-OSErr NoSkip(FLCFrameState*) {
-    return noErr;
+VYStatus NoSkip(FLCFrameState*) {
+    return kErrNone;
 }
 
 template <class P>
@@ -283,7 +283,7 @@ bool IsColorChunk(UInt16 t) {
 // The first chunk of a kind from offset 16: false with *status -39 for a chunk walk gone wrong.
 template <class Wanted>
 bool FindChunk(const UInt8* frame, int32_t size, Wanted wanted, UInt16* type, int32_t* chunkSize,
-               int32_t* offset, OSErr* status) {
+               int32_t* offset, VYStatus* status) {
     int64_t at = kFrameHeader;
     while (size - at >= kChunkHeader) {
         const UInt32 n = LoadLE32(frame + at);
@@ -305,7 +305,7 @@ bool FindChunk(const UInt8* frame, int32_t size, Wanted wanted, UInt16* type, in
 
 }  // namespace
 
-OSErr PrepareFrameDecompressState(FLCFrameState* s, int32_t bufferSize) {
+VYStatus PrepareFrameDecompressState(FLCFrameState* s, int32_t bufferSize) {
     const UInt8* frame = s->data;
     if (frame == nullptr) return kErrParam;
     // The frame is read inside the bytes it is told it has: fewer than its header's are a short frame.
@@ -318,14 +318,14 @@ OSErr PrepareFrameDecompressState(FLCFrameState* s, int32_t bufferSize) {
         return kErrCodecBadData;
     }
     const int32_t size = s->frameSize;
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     if (size > 21) {
         if (!FindChunk(frame, size, IsImageChunk, &s->imageType, &s->imageSize, &s->imageOffset, &status) &&
-            status != noErr)
+            status != kErrNone)
             return status;
         s->colorType = 0;
         if (!FindChunk(frame, size, IsColorChunk, &s->colorType, &s->colorSize, &s->colorOffset, &status)) {
-            if (status != noErr) return status;
+            if (status != kErrNone) return status;
             s->colorType = 0;
         }
     }
@@ -348,7 +348,7 @@ OSErr PrepareFrameDecompressState(FLCFrameState* s, int32_t bufferSize) {
     }
     if (s->decode == nullptr) return kErrCodecBadData;
     s->skip = NoSkip;
-    return noErr;
+    return kErrNone;
 }
 
 void UpdateFrameColorMap(FLCFrameState* s, UInt32* argbTable, UInt16* table555) {

@@ -28,9 +28,9 @@ const UInt8* RemapEntries(const FLCDecompressorGlobals* g) {
     return reinterpret_cast<const UInt8*>(*t) + kRemapTableHeaderSize;
 }
 
-ComponentResult FLC_CDOpen(FLCDecompressorGlobals*, ComponentInstance self) {
+VYStatus FLC_CDOpen(FLCDecompressorGlobals*, ComponentInstance self) {
     FLCDecompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->argbTable = reinterpret_cast<UInt32*>(NewPtrClear(256 * sizeof(UInt32)));
     g->table555 = reinterpret_cast<UInt16*>(NewPtrClear(256 * sizeof(UInt16)));
@@ -38,8 +38,8 @@ ComponentResult FLC_CDOpen(FLCDecompressorGlobals*, ComponentInstance self) {
     return StillOpenBaseWithOwnTarget(self, &g->base, &g->target, &g->preset);
 }
 
-ComponentResult FLC_CDClose(FLCDecompressorGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus FLC_CDClose(FLCDecompressorGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     if (g->base != nullptr) CloseComponent(g->base);
     g->base = nullptr;
     DisposePtr(reinterpret_cast<Ptr>(g->argbTable));
@@ -49,40 +49,40 @@ ComponentResult FLC_CDClose(FLCDecompressorGlobals* g, ComponentInstance self) {
         StillDisposeRemapTable(&g->remap);
     }
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult FLC_CDVersion(FLCDecompressorGlobals*) {
-    return static_cast<ComponentResult>(kFLCCodecVersion);
+VYStatus FLC_CDVersion(FLCDecompressorGlobals*) {
+    return static_cast<VYStatus>(kFLCCodecVersion);
 }
 
-ComponentResult FLC_CDTarget(FLCDecompressorGlobals* g, ComponentInstance target) {
+VYStatus FLC_CDTarget(FLCDecompressorGlobals* g, ComponentInstance target) {
     return StillKeepTarget(&g->target, target);
 }
 
-ComponentResult FLC_CDGetCodecInfo(FLCDecompressorGlobals* g, CodecInfo* info) {
+VYStatus FLC_CDGetCodecInfo(FLCDecompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kFLCCodecInfoID, info);
 }
 
-ComponentResult FLC_CDBusy(FLCDecompressorGlobals* g, ImageSequence seq) {
+VYStatus FLC_CDBusy(FLCDecompressorGlobals* g, ImageSequence seq) {
     return StillBusyThroughBase(g->base, seq);
 }
 
-ComponentResult FLC_CDGetCompressedImageSize(FLCDecompressorGlobals*, ImageDescriptionHandle, Ptr data,
+VYStatus FLC_CDGetCompressedImageSize(FLCDecompressorGlobals*, ImageDescriptionHandle, Ptr data,
                                              int32_t bufferSize, ICMDataProcRecord*, int32_t* size) {
     if (size == nullptr || data == nullptr) return kErrParam;
     if (bufferSize < 4) return kErrEOF;
     *size = static_cast<int32_t>(LoadLE32(data));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult FLC_CDInitialize(FLCDecompressorGlobals*, BaseCodecCapabilities* caps) {
+VYStatus FLC_CDInitialize(FLCDecompressorGlobals*, BaseCodecCapabilities* caps) {
     return StillInitialize(caps, static_cast<int32_t>(sizeof(FLCFrameState)), false);
 }
 
-ComponentResult FLC_CDPreflight(FLCDecompressorGlobals* g, CodecDecompressParams* p) {
+VYStatus FLC_CDPreflight(FLCDecompressorGlobals* g, CodecDecompressParams* p) {
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     if (f.depth != 24) return kErrCodecNothingToBlit;
     CodecCapabilities* caps = p->capabilities;
     const int32_t format = FormatOf(p->dstPixMap);
@@ -92,7 +92,7 @@ ComponentResult FLC_CDPreflight(FLCDecompressorGlobals* g, CodecDecompressParams
     } else if (format == 8) {
         std::lock_guard<std::mutex> hold(g->remapLock);
         StillQueueStopping(&g->remap);
-        if (UpdateRemapTable(nullptr, nullptr, &g->remap.table, 0, nullptr) == noErr) {
+        if (UpdateRemapTable(nullptr, nullptr, &g->remap.table, 0, nullptr) == kErrNone) {
             caps->flags |= kCodecCanRemap | kCodecCanDither;
             wanted = 8;
         }
@@ -101,10 +101,10 @@ ComponentResult FLC_CDPreflight(FLCDecompressorGlobals* g, CodecDecompressParams
     caps->extendWidth = caps->extendHeight = 0;
     caps->bandMin = f.height;
     caps->bandInc = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult FLC_CDBeginBand(FLCDecompressorGlobals* g, CodecDecompressParams* p,
+VYStatus FLC_CDBeginBand(FLCDecompressorGlobals* g, CodecDecompressParams* p,
                                 BaseCodecBandRecord* band, uint32_t) {
     auto* s = static_cast<FLCFrameState*>(band->frameStorage);
     if (s == nullptr) return kErrParam;
@@ -112,7 +112,7 @@ ComponentResult FLC_CDBeginBand(FLCDecompressorGlobals* g, CodecDecompressParams
     const int32_t format = FormatOf(p->dstPixMap);
     if (format != 8 && format != 16 && format != 24 && format != 32) return kErrCodecUnsupportedSampling;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     s->instance = g;
     s->data = reinterpret_cast<const UInt8*>(band->codecData);
     s->rowBytes = band->rowBytes;
@@ -121,13 +121,13 @@ ComponentResult FLC_CDBeginBand(FLCDecompressorGlobals* g, CodecDecompressParams
     s->bandHeight = p->stopLine - p->startLine;
     s->argbTable = g->argbTable;
     s->table555 = g->table555;
-    if (OSErr err = PrepareFrameDecompressState(s, p->bufferSize)) return err;
+    if (VYStatus err = PrepareFrameDecompressState(s, p->bufferSize)) return err;
     s->image = s->data + s->imageOffset;
     s->color = s->colorType != 0 ? s->data + s->colorOffset : nullptr;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult FLC_CDDrawBand(FLCDecompressorGlobals* g, BaseCodecBandRecord* band) {
+VYStatus FLC_CDDrawBand(FLCDecompressorGlobals* g, BaseCodecBandRecord* band) {
     auto* s = static_cast<FLCFrameState*>(band->frameStorage);
     if (s == nullptr || s->decode == nullptr || band->baseAddr == nullptr) return kErrParam;
     if (s->color != nullptr) UpdateFrameColorMap(s, g->argbTable, g->table555);
@@ -140,23 +140,23 @@ ComponentResult FLC_CDDrawBand(FLCDecompressorGlobals* g, BaseCodecBandRecord* b
         s->remapEntries = RemapEntries(g);
         if (s->remapEntries == nullptr) return kErrCodecUnsupportedSampling;
     }
-    if (OSErr err = s->skip(s)) return err;
+    if (VYStatus err = s->skip(s)) return err;
     s->decode(s);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult FLC_CDEndBand(FLCDecompressorGlobals*, BaseCodecBandRecord* band, OSErr, int16_t) {
+VYStatus FLC_CDEndBand(FLCDecompressorGlobals*, BaseCodecBandRecord* band, VYStatus, int16_t) {
     const auto* s = static_cast<const FLCFrameState*>(band->frameStorage);
     if (s != nullptr && band->codecData != nullptr) band->codecData += s->frameSize;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult FLC_CDQueueStarting(FLCDecompressorGlobals* g) {
+VYStatus FLC_CDQueueStarting(FLCDecompressorGlobals* g) {
     std::lock_guard<std::mutex> hold(g->remapLock);
     return StillQueueStarting(&g->remap);
 }
 
-ComponentResult FLC_CDQueueStopping(FLCDecompressorGlobals* g) {
+VYStatus FLC_CDQueueStopping(FLCDecompressorGlobals* g) {
     std::lock_guard<std::mutex> hold(g->remapLock);
     return StillQueueStopping(&g->remap);
 }
@@ -208,6 +208,6 @@ constinit const ComponentRegistration kFLCDecompressorRegistration{
     .sourceFolder = "codecs/image/fli",
 };
 
-ComponentResult FLC_CDComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus FLC_CDComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kFLCTable, &FLCDecompressorGlobals::base>(params, storage);
 }

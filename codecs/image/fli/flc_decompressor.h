@@ -41,7 +41,7 @@ struct FLCDecompressorGlobals {
 
 struct FLCFrameState;
 using FLCDecodeProc = void (*)(FLCFrameState* state);
-using FLCSkipProc = OSErr (*)(FLCFrameState* state);
+using FLCSkipProc = VYStatus (*)(FLCFrameState* state);
 
 // The user area of each frame record; every field a frame relies on is set for each frame.
 struct FLCFrameState {
@@ -71,9 +71,9 @@ struct FLCFrameState {
 // picks the decoder for state->pixelFormat. -39 for a frame too short (fewer than 4 bytes told among them)
 // or a chunk walk that goes wrong, -8969 without an image chunk of a known type or for a frame larger than
 // the buffer.
-OSErr PrepareFrameDecompressState(FLCFrameState* state, int32_t bufferSize);
+VYStatus PrepareFrameDecompressState(FLCFrameState* state, int32_t bufferSize);
 // Brings a colour chunk's packets into the table of the frame's destination.
 void UpdateFrameColorMap(FLCFrameState* state, UInt32* argbTable, UInt16* table555);
 
 extern const ComponentRegistration kFLCDecompressorRegistration;
-ComponentResult FLC_CDComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus FLC_CDComponentDispatch(ComponentParameters* params, void* storage);

@@ -38,7 +38,7 @@ void FreeBits(GIFBits* b) {
 }
 
 // A cleared (or, for the save buffer, uncleared) block for a map of the bounds.
-OSErr NewBits(GIFBits* b, const Rect& bounds, int16_t pixelSize) {
+VYStatus NewBits(GIFBits* b, const Rect& bounds, int16_t pixelSize) {
     const int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
     if (width <= 0 || height <= 0) return kErrCodecBadData;
     b->rowBytes = pixelSize == 1 ? MaskRowBytes(width) : ((width * pixelSize / 8 + 3) & ~3);
@@ -50,7 +50,7 @@ OSErr NewBits(GIFBits* b, const Rect& bounds, int16_t pixelSize) {
         *b = GIFBits{};
         return kErrMemFull;
     }
-    return noErr;
+    return kErrNone;
 }
 
 bool SameSize(const GIFBits& b, const Rect& bounds) {
@@ -84,8 +84,8 @@ void OrMask(PixMap src, PixMap dst) {
 
 // Makes the remap table for the colours of `table` and the destination: at 8 bits its own colour table, at
 // 16 and 32 bits a device of that depth made current for the call.
-OSErr BuildRemap(GIFDecompressorGlobals* g, CTabHandle table, const PixMap& dst) {
-    if (dst.pixelSize != 8 && dst.pixelSize != 16 && dst.pixelSize != 32) return noErr;  // refused when drawn
+VYStatus BuildRemap(GIFDecompressorGlobals* g, CTabHandle table, const PixMap& dst) {
+    if (dst.pixelSize != 8 && dst.pixelSize != 16 && dst.pixelSize != 32) return kErrNone;  // refused when drawn
     return UpdateRemapTableForDestination(table, dst, &g->remapDevice, &g->remapTable, nullptr);
 }
 
@@ -128,22 +128,22 @@ CTabHandle LocalColorTable(const uint8_t* rgb, int n) {
 }
 
 // Reads n bytes in plain mode; *at points at them.
-OSErr ReadBytes(GIFSpooler* spool, uint8_t** readPointer, int32_t n, const uint8_t** at) {
-    if (OSErr err = SpoolerRead(spool, readPointer, n, false)) return err;
+VYStatus ReadBytes(GIFSpooler* spool, uint8_t** readPointer, int32_t n, const uint8_t** at) {
+    if (VYStatus err = SpoolerRead(spool, readPointer, n, false)) return err;
     if (*readPointer + n > spool->buffer + spool->valid) return kErrCodecBadData;
     *at = *readPointer;
     *readPointer += n;
-    return noErr;
+    return kErrNone;
 }
 
 // Skips data sub-blocks up to and including the zero-length one.
-OSErr SkipSubBlocks(GIFSpooler* spool, uint8_t** readPointer) {
+VYStatus SkipSubBlocks(GIFSpooler* spool, uint8_t** readPointer) {
     for (;;) {
         uint8_t length = 0;
-        if (OSErr err = SpoolerReadByte(spool, readPointer, &length)) return err;
-        if (length == 0) return noErr;
+        if (VYStatus err = SpoolerReadByte(spool, readPointer, &length)) return err;
+        if (length == 0) return kErrNone;
         const uint8_t* skipped = nullptr;
-        if (OSErr err = ReadBytes(spool, readPointer, length, &skipped)) return err;
+        if (VYStatus err = ReadBytes(spool, readPointer, length, &skipped)) return err;
     }
 }
 
@@ -180,10 +180,10 @@ void MarkMask(const PixMap& m, int32_t left, int32_t top, int32_t width, int32_t
 
 // The screen before the first image of a file: its background colour, where the file has colours of its own
 // and the image no transparent colour; otherwise it stays as it is (transparent).
-OSErr PaintBackground(GIFDecompressorGlobals* g, const Canvas& c, uint8_t screenFlags, uint8_t background,
+VYStatus PaintBackground(GIFDecompressorGlobals* g, const Canvas& c, uint8_t screenFlags, uint8_t background,
                       bool transparent) {
-    if (!(screenFlags & 0x80) || transparent || c.screenWidth <= 0 || c.screenHeight <= 0) return noErr;
-    if (OSErr err = BuildRemap(g, g->colorTable, *c.pm)) return err;
+    if (!(screenFlags & 0x80) || transparent || c.screenWidth <= 0 || c.screenHeight <= 0) return kErrNone;
+    if (VYStatus err = BuildRemap(g, g->colorTable, *c.pm)) return err;
     g->remapFromLocalTable = 0;
     if (c.pm->pixelSize != 8 && c.pm->pixelSize != 16 && c.pm->pixelSize != 32) return kErrParam;
     uint32_t pixels[256];
@@ -194,14 +194,14 @@ OSErr PaintBackground(GIFDecompressorGlobals* g, const Canvas& c, uint8_t screen
             std::memcpy(d, &pixels[background], static_cast<size_t>(c.bpp));
     }
     if (g->hostMask) MarkMask(*g->hostMask, 0, 0, c.screenWidth, c.screenHeight);
-    return noErr;
+    return kErrNone;
 }
 
 // Steps 8 to 16 for one image of the data, its introducer ('!' or ',') read: its extensions, its place on the
 // screen, the saves and restores of reverting frames, its colours, its pixels and the masks. The image is
 // placed at its offsets and cut to the screen. *next is the introducer of the image after it in the data, or
 // 0 when there is none.
-OSErr DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler* spool, uint8_t** rpp,
+VYStatus DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler* spool, uint8_t** rpp,
                 const Canvas& c, uint8_t introducer, bool firstOfFile, bool headerless, bool laterImage,
                 uint8_t screenFlags, uint8_t background, FrameFacts* facts, uint8_t* next) {
     const PixMap& pm = p->dstPixMap;
@@ -215,28 +215,28 @@ OSErr DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
     bool keeping = false;
     while (introducer == '!') {
         uint8_t label = 0;
-        if (OSErr err = SpoolerReadByte(spool, &rp, &label)) return err;
+        if (VYStatus err = SpoolerReadByte(spool, &rp, &label)) return err;
         if (label == 0xF9) {
             uint8_t size = 0;
-            if (OSErr err = SpoolerReadByte(spool, &rp, &size)) return err;
+            if (VYStatus err = SpoolerReadByte(spool, &rp, &size)) return err;
             if (size != 4) return kErrCodecBadData;
             const uint8_t* block = nullptr;
-            if (OSErr err = ReadBytes(spool, &rp, 5, &block)) return err;
+            if (VYStatus err = ReadBytes(spool, &rp, 5, &block)) return err;
             if (block[0] & 1) transparentIndex = block[3];
             const int disposal = (block[0] >> 2) & 7;
             keeping = disposal == 1;
             g->thisFrameRestores = disposal == 3;
         } else {
-            if (OSErr err = SkipSubBlocks(spool, &rp)) return err;
+            if (VYStatus err = SkipSubBlocks(spool, &rp)) return err;
         }
-        if (OSErr err = SpoolerReadByte(spool, &rp, &introducer)) return err;
+        if (VYStatus err = SpoolerReadByte(spool, &rp, &introducer)) return err;
     }
     if (introducer != ',') return kErrCodecBadData;
     const bool transparent = transparentIndex >= 0;
     if (transparent) facts->transparent = true;
     // The screen under the first image of a file.
     if (firstOfFile) {
-        if (OSErr err = PaintBackground(g, c, screenFlags, background, transparent)) return err;
+        if (VYStatus err = PaintBackground(g, c, screenFlags, background, transparent)) return err;
     }
     // 9. Put back what a reverting frame covered.
     if (g->previousFrameRestores && g->saveBuffer.base && g->saveMask.base) {
@@ -261,15 +261,15 @@ OSErr DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
     // 10. Buffers for what this frame covers.
     if (g->thisFrameRestores) {
         if (!g->saveBuffer.base) {
-            if (OSErr err = NewBits(&g->saveBuffer, c.bufferBounds, pm.pixelSize)) return err;
+            if (VYStatus err = NewBits(&g->saveBuffer, c.bufferBounds, pm.pixelSize)) return err;
         }
         if (!g->saveMask.base) {
-            if (OSErr err = NewBits(&g->saveMask, c.bufferBounds, 1)) return err;
+            if (VYStatus err = NewBits(&g->saveMask, c.bufferBounds, 1)) return err;
         }
     }
     // 11. The image descriptor: the image at its offsets, the part of it on the screen.
     const uint8_t* descriptor = nullptr;
-    if (OSErr err = ReadBytes(spool, &rp, 9, &descriptor)) return err;
+    if (VYStatus err = ReadBytes(spool, &rp, 9, &descriptor)) return err;
     const int32_t left = LoadLE16(descriptor), top = LoadLE16(descriptor + 2);
     const int32_t width = LoadLE16(descriptor + 4), height = LoadLE16(descriptor + 6);
     const uint8_t flags = descriptor[8];
@@ -334,15 +334,15 @@ OSErr DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
     if (flags & 0x80) {
         const int n = 2 << (flags & 7);
         const uint8_t* rgb = nullptr;
-        if (OSErr err = ReadBytes(spool, &rp, 3 * n, &rgb)) return err;
+        if (VYStatus err = ReadBytes(spool, &rp, 3 * n, &rgb)) return err;
         CTabHandle local = LocalColorTable(rgb, n);
         if (!local) return kErrMemFull;
-        const OSErr err = BuildRemap(g, local, pm);
+        const VYStatus err = BuildRemap(g, local, pm);
         DisposeCTable(local);
         if (err) return err;
         g->remapFromLocalTable = 1;
     } else if (!headerless || g->remapFromLocalTable) {
-        if (OSErr err = BuildRemap(g, g->colorTable, pm)) return err;
+        if (VYStatus err = BuildRemap(g, g->colorTable, pm)) return err;
         g->remapFromLocalTable = 0;
     }
     // 14-15. The pixels.
@@ -364,16 +364,16 @@ OSErr DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
     target.pixels = pixels;
     target.transparentIndex = transparentIndex;
     if (width > 0 && height > 0) {
-        if (OSErr err = DecodeGIFImage(g, spool, &rp, &out, target)) return err;
+        if (VYStatus err = DecodeGIFImage(g, spool, &rp, &out, target)) return err;
     } else {
         uint8_t minimumCodeSize = 0;
-        if (OSErr err = SpoolerReadByte(spool, &rp, &minimumCodeSize)) return err;
+        if (VYStatus err = SpoolerReadByte(spool, &rp, &minimumCodeSize)) return err;
     }
     // The rest of the image's data, and whether another image of the same frame follows it.
-    if (OSErr err = SpoolerEndSubBlocks(spool, &rp)) return err;
+    if (VYStatus err = SpoolerEndSubBlocks(spool, &rp)) return err;
     if (SpoolerMayHoldMore(*spool)) {
         uint8_t after = 0;
-        if (OSErr err = SpoolerReadByte(spool, &rp, &after)) return err;
+        if (VYStatus err = SpoolerReadByte(spool, &rp, &after)) return err;
         if (after == '!' || after == ',') *next = after;
     }
     // 16. The mask of the pixels drawn by the frames that stay; an image another of the same frame follows
@@ -383,7 +383,7 @@ OSErr DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
     if (bandMask) {
         const bool kept = keeping || *next != 0;
         if (!g->keptMask.base && kept) {
-            if (OSErr err = NewBits(&g->keptMask, c.bufferBounds, 1)) return err;
+            if (VYStatus err = NewBits(&g->keptMask, c.bufferBounds, 1)) return err;
         }
         if (g->keptMask.base) {
             PixMap host = *bandMask;
@@ -401,12 +401,12 @@ OSErr DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
             }
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 // Steps 2 to 16 of a band: everything between the progress procedure's open and the completion call.
 // *complete is false for the failures after which no completion is reported.
-OSErr DrawFrame(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler* spool, FrameFacts* facts,
+VYStatus DrawFrame(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler* spool, FrameFacts* facts,
                 bool* complete) {
     *complete = false;
     const PixMap& pm = p->dstPixMap;
@@ -422,17 +422,17 @@ OSErr DrawFrame(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
     c.roomWidth = destWidth - dx;
     c.roomHeight = destHeight - dy;
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
     // The screen's sides are unsigned (up to 65535 pixels).
     c.screenWidth = std::clamp<int32_t>(static_cast<uint16_t>(fields.width), 0, std::max(c.roomWidth, 0));
     c.screenHeight = std::clamp<int32_t>(static_cast<uint16_t>(fields.height), 0, std::max(c.roomHeight, 0));
     c.bufferBounds = VYImageDescriptionBounds(fields);
     // 3. The colour table, once; the remap table when the host says the colours or the destination changed.
     if (!g->colorTable) {
-        if (OSErr err = GetImageDescriptionCTable(p->imageDescription, &g->colorTable)) return err;
+        if (VYStatus err = GetImageDescriptionCTable(p->imageDescription, &g->colorTable)) return err;
     }
     if ((p->conditionFlags & kRebuildConditions) || !g->remapTable) {
-        if (OSErr err = BuildRemap(g, g->colorTable, pm)) return err;
+        if (VYStatus err = BuildRemap(g, g->colorTable, pm)) return err;
         g->remapFromLocalTable = 0;
     }
     *complete = true;
@@ -464,50 +464,50 @@ OSErr DrawFrame(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
     uint8_t* rp = spool->buffer;
     // 7. The header, or the first introducer of a frame without one.
     uint8_t introducer = 0;
-    if (OSErr err = SpoolerReadByte(spool, &rp, &introducer)) return err;
+    if (VYStatus err = SpoolerReadByte(spool, &rp, &introducer)) return err;
     facts->headerless = introducer == ',' || introducer == '!';
     uint8_t screenFlags = 0, background = 0;
     if (!facts->headerless) {
         const uint8_t* rest = nullptr;
-        if (OSErr err = ReadBytes(spool, &rp, 5, &rest)) return err;
+        if (VYStatus err = ReadBytes(spool, &rp, 5, &rest)) return err;
         const bool gif = introducer == 'G' && rest[0] == 'I' && rest[1] == 'F' && rest[2] == '8' &&
                          (rest[3] == '7' || rest[3] == '9') && rest[4] == 'a';
         if (!gif) return kErrCodecBadData;
         const uint8_t* screen = nullptr;
-        if (OSErr err = ReadBytes(spool, &rp, 7, &screen)) return err;
+        if (VYStatus err = ReadBytes(spool, &rp, 7, &screen)) return err;
         screenFlags = screen[4];
         background = screen[5];
         if (screenFlags & 0x80) {
             const uint8_t* global = nullptr;  // the description's colour table holds these colours
-            if (OSErr err = ReadBytes(spool, &rp, 3 * (2 << (screenFlags & 7)), &global)) return err;
+            if (VYStatus err = ReadBytes(spool, &rp, 3 * (2 << (screenFlags & 7)), &global)) return err;
         }
-        if (OSErr err = SpoolerReadByte(spool, &rp, &introducer)) return err;
+        if (VYStatus err = SpoolerReadByte(spool, &rp, &introducer)) return err;
         if (introducer != '!' && introducer != ',') return kErrCodecBadData;
     }
     // 8-16. The images of the frame, one after another onto the screen: the images after the first are
     // drawn as frames without a header are.
     for (bool first = true; introducer != 0; first = false) {
         uint8_t next = 0;
-        if (OSErr err = DrawImage(g, p, spool, &rp, c, introducer, first && !facts->headerless,
+        if (VYStatus err = DrawImage(g, p, spool, &rp, c, introducer, first && !facts->headerless,
                                   facts->headerless || !first, !first, screenFlags, background, facts, &next))
             return err;
         introducer = next;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-ComponentResult GIF_CDOpen(GIFDecompressorGlobals*, ComponentInstance self) {
+VYStatus GIF_CDOpen(GIFDecompressorGlobals*, ComponentInstance self) {
     GIFDecompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->maskTable = GetCTable(1);
-    return g->maskTable ? noErr : kErrMemFull;
+    return g->maskTable ? kErrNone : kErrMemFull;
 }
 
-ComponentResult GIF_CDClose(GIFDecompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus GIF_CDClose(GIFDecompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     DisposeRemapTable(g->remapTable);
     if (g->colorTable) DisposeCTable(g->colorTable);
     FreeBits(&g->keptMask);
@@ -516,41 +516,41 @@ ComponentResult GIF_CDClose(GIFDecompressorGlobals* g, ComponentInstance self) {
     if (g->remapDevice) DisposeGDevice(g->remapDevice);
     if (g->maskTable) DisposeCTable(g->maskTable);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GIF_CDVersion(GIFDecompressorGlobals*) {
-    return static_cast<ComponentResult>(kGIFCodecVersion);
+VYStatus GIF_CDVersion(GIFDecompressorGlobals*) {
+    return static_cast<VYStatus>(kGIFCodecVersion);
 }
 
-ComponentResult GIF_CDGetCodecInfo(GIFDecompressorGlobals* g, CodecInfo* info) {
+VYStatus GIF_CDGetCodecInfo(GIFDecompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kGIFDecompressorInfoID, info);
 }
 
-ComponentResult GIF_CDBusy(GIFDecompressorGlobals*, ImageSequence) {
+VYStatus GIF_CDBusy(GIFDecompressorGlobals*, ImageSequence) {
     return 0;
 }
 
-ComponentResult GIF_CDGetCompressedImageSize(GIFDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
+VYStatus GIF_CDGetCompressedImageSize(GIFDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
                                              ICMDataProcRecord*, int32_t* dataSize) {
     return dataSize ? kErrCodecUnimplemented : kErrParam;
 }
 
-ComponentResult GIF_CDGetSimilarity(GIFDecompressorGlobals*, PixMapHandle, const Rect*,
+VYStatus GIF_CDGetSimilarity(GIFDecompressorGlobals*, PixMapHandle, const Rect*,
                                     ImageDescriptionHandle, Ptr, Fixed*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult GIF_CDTrimImage(GIFDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
+VYStatus GIF_CDTrimImage(GIFDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
                                 ICMDataProcRecord*, Ptr, int32_t, ICMFlushProcRecord*, Rect*,
                                 ICMProgressProcRecord*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult GIF_CDPreDecompress(GIFDecompressorGlobals*, CodecDecompressParams* p) {
+VYStatus GIF_CDPreDecompress(GIFDecompressorGlobals*, CodecDecompressParams* p) {
     if (!p || !p->capabilities) return kErrParam;
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
     CodecCapabilities* caps = p->capabilities;
     const int16_t size = p->dstPixMap.pixelSize;
     caps->wantedPixelSize = size == 8 || size == 16 || size == 32 ? size : 8;
@@ -559,10 +559,10 @@ ComponentResult GIF_CDPreDecompress(GIFDecompressorGlobals*, CodecDecompressPara
     // One band: the image's height, or for a screen taller than a band count holds, any height (the whole).
     const int32_t height = static_cast<uint16_t>(fields.height);
     caps->bandMin = caps->bandInc = static_cast<int16_t>(height <= 32767 ? height : 0);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GIF_CDBandDecompress(GIFDecompressorGlobals* g, CodecDecompressParams* p) {
+VYStatus GIF_CDBandDecompress(GIFDecompressorGlobals* g, CodecDecompressParams* p) {
     if (!p) return kErrParam;
     // 1. The progress procedure, opened now and closed on every way out.
     g->progressProc = p->progressProcRecord.progressProc;
@@ -572,7 +572,7 @@ ComponentResult GIF_CDBandDecompress(GIFDecompressorGlobals* g, CodecDecompressP
     GIFSpooler spool;
     FrameFacts facts;
     bool complete = false;
-    const OSErr err = DrawFrame(g, p, &spool, &facts, &complete);
+    const VYStatus err = DrawFrame(g, p, &spool, &facts, &complete);
     // 17.
     std::free(spool.buffer);
     g->hostMask = nullptr;

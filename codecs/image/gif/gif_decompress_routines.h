@@ -17,7 +17,7 @@ inline constexpr int kGIFTableSize = 4096;
 // Bytes of the LZW string stack.
 inline constexpr int kGIFStackSize = 4100;
 // What a pixel writer answers once the last row of the image is complete: the image is done.
-inline constexpr OSErr kGIFImageDone = -999;
+inline constexpr VYStatus kGIFImageDone = -999;
 
 // A 1-bit map the codec owns (the kept mask, the save mask) or a buffer of saved destination pixels.
 struct GIFBits {
@@ -99,19 +99,19 @@ struct GIFOutputState {
 };
 
 // Component calls (gif_decompress_routines.cpp).
-ComponentResult GIF_CDOpen(GIFDecompressorGlobals*, ComponentInstance self);
-ComponentResult GIF_CDClose(GIFDecompressorGlobals* g, ComponentInstance self);
-ComponentResult GIF_CDVersion(GIFDecompressorGlobals*);
-ComponentResult GIF_CDGetCodecInfo(GIFDecompressorGlobals* g, CodecInfo* info);
-ComponentResult GIF_CDPreDecompress(GIFDecompressorGlobals* g, CodecDecompressParams* p);
-ComponentResult GIF_CDBandDecompress(GIFDecompressorGlobals* g, CodecDecompressParams* p);
-ComponentResult GIF_CDBusy(GIFDecompressorGlobals*, ImageSequence seq);
-ComponentResult GIF_CDGetCompressedImageSize(GIFDecompressorGlobals*, ImageDescriptionHandle desc, Ptr data,
+VYStatus GIF_CDOpen(GIFDecompressorGlobals*, ComponentInstance self);
+VYStatus GIF_CDClose(GIFDecompressorGlobals* g, ComponentInstance self);
+VYStatus GIF_CDVersion(GIFDecompressorGlobals*);
+VYStatus GIF_CDGetCodecInfo(GIFDecompressorGlobals* g, CodecInfo* info);
+VYStatus GIF_CDPreDecompress(GIFDecompressorGlobals* g, CodecDecompressParams* p);
+VYStatus GIF_CDBandDecompress(GIFDecompressorGlobals* g, CodecDecompressParams* p);
+VYStatus GIF_CDBusy(GIFDecompressorGlobals*, ImageSequence seq);
+VYStatus GIF_CDGetCompressedImageSize(GIFDecompressorGlobals*, ImageDescriptionHandle desc, Ptr data,
                                              int32_t bufferSize, ICMDataProcRecord* dataProc,
                                              int32_t* dataSize);
-ComponentResult GIF_CDGetSimilarity(GIFDecompressorGlobals*, PixMapHandle src, const Rect* srcRect,
+VYStatus GIF_CDGetSimilarity(GIFDecompressorGlobals*, PixMapHandle src, const Rect* srcRect,
                                     ImageDescriptionHandle desc, Ptr data, Fixed* similarity);
-ComponentResult GIF_CDTrimImage(GIFDecompressorGlobals*, ImageDescriptionHandle desc, Ptr inData,
+VYStatus GIF_CDTrimImage(GIFDecompressorGlobals*, ImageDescriptionHandle desc, Ptr inData,
                                 int32_t inBufferSize, ICMDataProcRecord* dataProc, Ptr outData,
                                 int32_t outBufferSize, ICMFlushProcRecord* flushProc, Rect* trimRect,
                                 ICMProgressProcRecord* progressProc);
@@ -121,14 +121,14 @@ ComponentResult GIF_CDTrimImage(GIFDecompressorGlobals*, ImageDescriptionHandle 
 // Makes `count` bytes available at *readPointer, plainly or from data sub-blocks (whose length bytes are
 // left out). kErrCodecBadData for a read pointer past the valid bytes, or (without a data-loading
 // procedure) for a read past the data; kErrMemFull when the buffer cannot grow; the procedure's status.
-OSErr SpoolerRead(GIFSpooler* spool, uint8_t** readPointer, int32_t count, bool subBlocks);
+VYStatus SpoolerRead(GIFSpooler* spool, uint8_t** readPointer, int32_t count, bool subBlocks);
 
 // Reads one byte in plain mode.
-OSErr SpoolerReadByte(GIFSpooler* spool, uint8_t** readPointer, uint8_t* value);
+VYStatus SpoolerReadByte(GIFSpooler* spool, uint8_t** readPointer, uint8_t* value);
 
 // Reads past the rest of an image's data sub-blocks, through the zero-length one, and empties the buffer: the
 // next read in plain mode takes the byte after them.
-OSErr SpoolerEndSubBlocks(GIFSpooler* spool, uint8_t** readPointer);
+VYStatus SpoolerEndSubBlocks(GIFSpooler* spool, uint8_t** readPointer);
 
 // Whether the data may hold another byte after what has been read: false when its size is known and used up,
 // or (with a data-loading procedure) unknown.
@@ -145,5 +145,5 @@ struct GIFDecodeTarget {
 // Decodes the image's LZW data from the minimum code size on into the rows of `out`. 0 at the end code or
 // once the last row is complete; kErrCodecBadData for malformed codes; a spool, progress or allocation
 // status.
-OSErr DecodeGIFImage(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer, GIFOutputState* out,
+VYStatus DecodeGIFImage(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer, GIFOutputState* out,
                      const GIFDecodeTarget& target);

@@ -55,6 +55,6 @@ constinit const ComponentRegistration kGIFDecompressorRegistration{
     .sourceFolder = "codecs/image/gif",
 };
 
-ComponentResult GIF_CDComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus GIF_CDComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kGIFDecompressorTable>(params, storage);
 }

@@ -12,4 +12,4 @@ inline constexpr SInt16 kGIFDecompressorInfoID = -19117;
 
 extern const ComponentRegistration kGIFDecompressorRegistration;
 
-ComponentResult GIF_CDComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus GIF_CDComponentDispatch(ComponentParameters* params, void* storage);

@@ -16,10 +16,10 @@ constexpr int32_t kSpoolPad = 4;
 constexpr int32_t kSubBlockRoom = 256;
 
 // Copies n bytes of the source into `to`, through the data-loading procedure when there is one.
-OSErr LoadSource(GIFSpooler* s, uint8_t* to, int32_t n) {
-    if (n <= 0) return noErr;
+VYStatus LoadSource(GIFSpooler* s, uint8_t* to, int32_t n) {
+    if (n <= 0) return kErrNone;
     if (s->dataProc) {
-        if (OSErr err = s->dataProc(&s->source, n, s->dataRefCon)) return err;
+        if (VYStatus err = s->dataProc(&s->source, n, s->dataRefCon)) return err;
         if (s->sized) s->sourceLeft = std::max<int64_t>(s->sourceLeft - n, 0);
     } else {
         // The data lies at the source: never read past its end.
@@ -29,12 +29,12 @@ OSErr LoadSource(GIFSpooler* s, uint8_t* to, int32_t n) {
     if (!s->source) return kErrCodecBadData;
     std::memcpy(to, s->source, static_cast<size_t>(n));
     s->source += n;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr SpoolerRead(GIFSpooler* s, uint8_t** readPointer, int32_t count, bool subBlocks) {
+VYStatus SpoolerRead(GIFSpooler* s, uint8_t** readPointer, int32_t count, bool subBlocks) {
     const int64_t offset = *readPointer - s->buffer;
     if (offset < 0 || offset > s->valid) return kErrCodecBadData;
     if (count < 0) return kErrCodecBadData;
@@ -48,51 +48,51 @@ OSErr SpoolerRead(GIFSpooler* s, uint8_t** readPointer, int32_t count, bool subB
         s->size = size;
         *readPointer = grown + offset;
     }
-    if (s->ended) return noErr;
+    if (s->ended) return kErrNone;
     const int32_t unread = s->valid - static_cast<int32_t>(offset);
-    if (unread >= count) return noErr;
+    if (unread >= count) return kErrNone;
     std::memmove(s->buffer, *readPointer, static_cast<size_t>(unread));
     s->valid = unread;
     *readPointer = s->buffer;
     if (!subBlocks) {
         const int32_t missing = count - unread;
-        if (OSErr err = LoadSource(s, s->buffer + s->valid, missing)) return err;
+        if (VYStatus err = LoadSource(s, s->buffer + s->valid, missing)) return err;
         s->valid += missing;
-        return noErr;
+        return kErrNone;
     }
     while (s->size - s->valid > kSubBlockRoom) {
         uint8_t length = 0;
-        if (OSErr err = LoadSource(s, &length, 1)) return err;
+        if (VYStatus err = LoadSource(s, &length, 1)) return err;
         if (length == 0) {
             s->ended = true;
             break;
         }
-        if (OSErr err = LoadSource(s, s->buffer + s->valid, length)) return err;
+        if (VYStatus err = LoadSource(s, s->buffer + s->valid, length)) return err;
         s->valid += length;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SpoolerReadByte(GIFSpooler* s, uint8_t** readPointer, uint8_t* value) {
-    if (OSErr err = SpoolerRead(s, readPointer, 1, false)) return err;
+VYStatus SpoolerReadByte(GIFSpooler* s, uint8_t** readPointer, uint8_t* value) {
+    if (VYStatus err = SpoolerRead(s, readPointer, 1, false)) return err;
     if (*readPointer >= s->buffer + s->valid) return kErrCodecBadData;
     *value = *(*readPointer)++;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SpoolerEndSubBlocks(GIFSpooler* s, uint8_t** readPointer) {
+VYStatus SpoolerEndSubBlocks(GIFSpooler* s, uint8_t** readPointer) {
     // What is in the buffer are data bytes of the sub-blocks read so far: the rest of them follow at the
     // source, up to the zero-length one.
     while (!s->ended) {
         uint8_t length = 0;
-        if (OSErr err = LoadSource(s, &length, 1)) return err;
+        if (VYStatus err = LoadSource(s, &length, 1)) return err;
         if (length == 0) break;
-        if (OSErr err = LoadSource(s, s->buffer, length)) return err;
+        if (VYStatus err = LoadSource(s, s->buffer, length)) return err;
     }
     s->ended = false;
     s->valid = 0;
     *readPointer = s->buffer;
-    return noErr;
+    return kErrNone;
 }
 
 bool SpoolerMayHoldMore(const GIFSpooler& s) {
@@ -135,7 +135,7 @@ inline void RestartMask(GIFMaskCursor* m, uint16_t row) {
 
 // The next row of the frame: -999 once the image is complete, else the progress procedure's answer. Rows
 // off the screen take no pixels and no mask bits.
-OSErr NextLine(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer, GIFOutputState* out) {
+VYStatus NextLine(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer, GIFOutputState* out) {
     const bool wasShown = RowShown(*out, out->row);
     int row = out->row;
     if (!out->interlaced) {
@@ -168,12 +168,12 @@ OSErr NextLine(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPoint
         }
     }
     // Enough compressed data for the row ahead.
-    if (OSErr err = SpoolerRead(spool, readPointer, out->lookAhead, true)) return err;
+    if (VYStatus err = SpoolerRead(spool, readPointer, out->lookAhead, true)) return err;
     if (g->progressProc) {
-        if (OSErr err = g->progressProc(1, FixDiv(out->rowsCompleted, out->height), g->progressRefCon))
+        if (VYStatus err = g->progressProc(1, FixDiv(out->rowsCompleted, out->height), g->progressRefCon))
             return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 template <int Bytes>
@@ -190,7 +190,7 @@ inline void StorePixel(uint8_t* d, uint32_t v) {
 // Writes the string on the stack (its last character first) into the rows: one destination pixel per
 // colour index, the next row begun whenever one is full.
 template <int Bytes, bool Transparent>
-OSErr OutputPixels(GIFDecompressorGlobals* g, GIFSpooler* spool, const uint8_t* stack, int length,
+VYStatus OutputPixels(GIFDecompressorGlobals* g, GIFSpooler* spool, const uint8_t* stack, int length,
                    GIFOutputState* out, uint8_t** readPointer, const uint32_t* pixels, int transparentIndex) {
     while (length > 0) {
         const int run = std::min(length, out->pixelsLeftInRow);
@@ -224,10 +224,10 @@ OSErr OutputPixels(GIFDecompressorGlobals* g, GIFSpooler* spool, const uint8_t* 
         out->current = d;
         length -= dropped;
         if (out->pixelsLeftInRow == 0) {
-            if (OSErr err = NextLine(g, spool, readPointer, out)) return err;
+            if (VYStatus err = NextLine(g, spool, readPointer, out)) return err;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 // The codes of one image, least significant bit first, from data sub-blocks.
@@ -237,14 +237,14 @@ class CodeReader {
         : spool_(spool), readPointer_(readPointer), lookAhead_(lookAhead) {}
 
     // The next code of `width` bits; kErrCodecBadData when it lies beyond the data.
-    OSErr Read(int width, int* code) {
+    VYStatus Read(int width, int* code) {
         uint8_t* p = *readPointer_;
         const int needed = (bitOffset_ + width + 7) >> 3;
         if (p + needed > spool_->buffer + spool_->valid) {
             // Codes can run ahead of the per-row look-ahead (a run of clear codes): load more while there
             // is more.
             if (spool_->ended) return kErrCodecBadData;
-            if (OSErr err = SpoolerRead(spool_, readPointer_, std::max(lookAhead_, needed + 1), true))
+            if (VYStatus err = SpoolerRead(spool_, readPointer_, std::max(lookAhead_, needed + 1), true))
                 return err;
             p = *readPointer_;
             if (p + needed > spool_->buffer + spool_->valid) return kErrCodecBadData;
@@ -254,7 +254,7 @@ class CodeReader {
         bitOffset_ += width;
         *readPointer_ = p + (bitOffset_ >> 3);
         bitOffset_ &= 7;
-        return noErr;
+        return kErrNone;
     }
 
   private:
@@ -265,7 +265,7 @@ class CodeReader {
 };
 
 template <int Bytes, bool Transparent>
-OSErr Decode(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer, GIFOutputState* out,
+VYStatus Decode(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer, GIFOutputState* out,
              const GIFDecodeTarget& target, int minimumCodeSize, uint16_t* prefix, uint8_t* suffix) {
     const int clear = 1 << minimumCodeSize;
     const int end = clear + 1;
@@ -276,7 +276,7 @@ OSErr Decode(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer
                                                 target.transparentIndex);
     };
     int code = 0;
-    if (OSErr err = reader.Read(minimumCodeSize + 1, &code)) return err;
+    if (VYStatus err = reader.Read(minimumCodeSize + 1, &code)) return err;
     if (code != clear) return kErrCodecBadData;
     for (;;) {
         // After a clear code.
@@ -284,12 +284,12 @@ OSErr Decode(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer
         int limit = 1 << width;
         int nextFree = clear + 2;
         do {
-            if (OSErr err = reader.Read(width, &code)) return err;
+            if (VYStatus err = reader.Read(width, &code)) return err;
         } while (code == clear);
-        if (code == end) return noErr;
+        if (code == end) return kErrNone;
         if (code > clear + 2) return kErrCodecBadData;
         stack[0] = static_cast<uint8_t>(code);
-        if (OSErr err = write(1)) return err == kGIFImageDone ? noErr : err;
+        if (VYStatus err = write(1)) return err == kGIFImageDone ? kErrNone : err;
         int previous = code;
         uint8_t previousFirst = static_cast<uint8_t>(code);
         if (width == 2) {
@@ -297,9 +297,9 @@ OSErr Decode(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer
             limit = 8;
         }
         for (;;) {
-            if (OSErr err = reader.Read(width, &code)) return err;
+            if (VYStatus err = reader.Read(width, &code)) return err;
             if (code == clear) break;
-            if (code == end) return noErr;
+            if (code == end) return kErrNone;
             if (nextFree >= kGIFTableSize) return kErrCodecBadData;  // a full table takes clear or end only
             if (code > nextFree) return kErrCodecBadData;
             int length = 0;
@@ -315,7 +315,7 @@ OSErr Decode(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer
             }
             const auto first = static_cast<uint8_t>(c);
             stack[length++] = first;
-            if (OSErr err = write(length)) return err == kGIFImageDone ? noErr : err;
+            if (VYStatus err = write(length)) return err == kGIFImageDone ? kErrNone : err;
             prefix[nextFree] = static_cast<uint16_t>(previous);
             suffix[nextFree] = first;
             ++nextFree;
@@ -331,18 +331,18 @@ OSErr Decode(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer
 
 }  // namespace
 
-OSErr DecodeGIFImage(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer, GIFOutputState* out,
+VYStatus DecodeGIFImage(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer, GIFOutputState* out,
                      const GIFDecodeTarget& target) {
     uint8_t minimumCodeSize = 0;
-    if (OSErr err = SpoolerReadByte(spool, readPointer, &minimumCodeSize)) return err;
+    if (VYStatus err = SpoolerReadByte(spool, readPointer, &minimumCodeSize)) return err;
     // The tables hold 4096 codes: the first code must have room to grow.
     if (minimumCodeSize == 0 || minimumCodeSize > 11) return kErrCodecBadData;
-    if (OSErr err = SpoolerRead(spool, readPointer, out->lookAhead, true)) return err;
+    if (VYStatus err = SpoolerRead(spool, readPointer, out->lookAhead, true)) return err;
     auto* prefix = static_cast<uint16_t*>(std::calloc(kGIFTableSize, sizeof(uint16_t)));
     auto* suffix = static_cast<uint8_t*>(std::calloc(kGIFTableSize, 1));
-    OSErr err = prefix && suffix ? noErr : kErrMemFull;
+    VYStatus err = prefix && suffix ? kErrNone : kErrMemFull;
     const int s = minimumCodeSize;
-    if (err == noErr) {
+    if (err == kErrNone) {
         const bool t = target.transparentIndex >= 0;
         switch (target.pixelSize) {
             case 8:

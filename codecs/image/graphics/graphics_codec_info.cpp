@@ -5,7 +5,7 @@
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 
-OSErr SMCGetCodecInfo(ComponentInstance self, std::mutex& lock, CodecInfo* info) {
+VYStatus SMCGetCodecInfo(ComponentInstance self, std::mutex& lock, CodecInfo* info) {
     if (info == nullptr) return kErrParam;
     std::lock_guard<std::mutex> hold(lock);
     auto kept = reinterpret_cast<Handle>(GetComponentRefcon(self));
@@ -15,12 +15,12 @@ OSErr SMCGetCodecInfo(ComponentInstance self, std::mutex& lock, CodecInfo* info)
         SetComponentRefcon(self, 0);
     }
     if (kept == nullptr) {
-        if (OSErr err = GetComponentResource(self, kCodecInfoResourceType, kSMCCodecInfoID, &kept)) return err;
+        if (VYStatus err = GetComponentResource(self, kCodecInfoResourceType, kSMCCodecInfoID, &kept)) return err;
         if (kept == nullptr) return kErrResNotFound;
         SetComponentRefcon(self, reinterpret_cast<RefConType>(kept));
     }
     HNoPurge(kept);  // not while it is read
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (GetHandleSize(kept) < static_cast<Size>(kCodecInfoSize))
         err = kErrParam;
     else

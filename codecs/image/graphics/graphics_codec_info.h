@@ -21,6 +21,6 @@ inline constexpr auto kSMCCodecInfo = StillCodecInfoRecord({
 
 // The component's kept copy under `lock` (one per component: its instances may ask on any thread): a copy
 // purged since is disposed and fetched again. kErrParam without a record; the fetch's status on failure.
-OSErr SMCGetCodecInfo(ComponentInstance self, std::mutex& lock, CodecInfo* info);
+VYStatus SMCGetCodecInfo(ComponentInstance self, std::mutex& lock, CodecInfo* info);
 // At the component's last Close: the kept copy is disposed.
 void SMCReleaseCodecInfo(ComponentInstance self, std::mutex& lock);

@@ -368,14 +368,14 @@ int MergeColors(SMCCoderState* s, int limit) {
     return 1;
 }
 
-OSErr OpenCCaches(SMCCoderState* s) {
-    auto make = [](Handle* h, Size size) -> OSErr {
-        if (*h != nullptr) return noErr;
+VYStatus OpenCCaches(SMCCoderState* s) {
+    auto make = [](Handle* h, Size size) -> VYStatus {
+        if (*h != nullptr) return kErrNone;
         *h = NewHandleClear(size);
-        return *h == nullptr ? MemErrorOr(kErrMemFull) : noErr;
+        return *h == nullptr ? MemErrorOr(kErrMemFull) : kErrNone;
     };
-    if (OSErr err = make(&s->twoColourCache, 2 * kSMCCacheSlots)) return err;
-    if (OSErr err = make(&s->fourColourCache, kSMCCacheSlots * sizeof(SMCFourColourEntry))) return err;
+    if (VYStatus err = make(&s->twoColourCache, 2 * kSMCCacheSlots)) return err;
+    if (VYStatus err = make(&s->fourColourCache, kSMCCacheSlots * sizeof(SMCFourColourEntry))) return err;
     return make(&s->eightColourCache, kSMCCacheSlots * sizeof(SMCEightColourEntry));
 }
 

@@ -86,7 +86,7 @@ int CCacheSearch8(SMCCoderState* state);
 // `limit` colours would be needed, else 1.
 int MergeColors(SMCCoderState* state, int limit);
 // Makes whichever cache is missing; the memory manager's status on failure.
-OSErr OpenCCaches(SMCCoderState* state);
+VYStatus OpenCCaches(SMCCoderState* state);
 void ResetCCaches(SMCCoderState* state);          // the slot counters to 0
 void ResetCCachesCopyback(SMCCoderState* state);  // every back-reference to none
 void CloseCCaches(SMCCoderState* state);

@@ -28,9 +28,9 @@ std::mutex& CodecInfoLock() {
     return lock;
 }
 
-OSErr Progress(const ICMProgressProcRecord& p, int16_t message, Fixed done) {
-    if (p.progressProc == nullptr) return noErr;
-    return p.progressProc(message, done, p.progressRefCon) != noErr ? kErrCodecProgressAbort : noErr;
+VYStatus Progress(const ICMProgressProcRecord& p, int16_t message, Fixed done) {
+    if (p.progressProc == nullptr) return kErrNone;
+    return p.progressProc(message, done, p.progressRefCon) != kErrNone ? kErrCodecProgressAbort : kErrNone;
 }
 
 UInt32 RightEdgeMask(int32_t width) {
@@ -66,17 +66,17 @@ Fixed Similarity(uint64_t skipped, uint64_t blocks) {
     return static_cast<Fixed>(std::max<uint64_t>(value, 0x10000));
 }
 
-OSErr CompressBand(SMCGlobals* g, CodecCompressParams* p) {
+VYStatus CompressBand(SMCGlobals* g, CodecCompressParams* p) {
     SMCCoderState& c = g->coder;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     const bool firstBand = (p->conditionFlags & kCodecConditionFirstBand) != 0;
     if ((p->conditionFlags & kCodecConditionFirstFrame) || p->frameNumber == 0 || c.twoColourCache == nullptr ||
         c.fourColourCache == nullptr || c.eightColourCache == nullptr) {
-        if (OSErr err = OpenCCaches(&c)) return err;
+        if (VYStatus err = OpenCCaches(&c)) return err;
     }
     const ICMProgressProcRecord& progress = p->progressProcRecord;
-    if (OSErr err = Progress(progress, kCodecProgressOpen, 0)) return err;
+    if (VYStatus err = Progress(progress, kCodecProgressOpen, 0)) return err;
 
     const int32_t across = SMCBlocksAcross(f.width);
     const int32_t bandLines = p->stopLine - p->startLine;
@@ -136,11 +136,11 @@ OSErr CompressBand(SMCGlobals* g, CodecCompressParams* p) {
     const ICMFlushProcRecord& fp = p->flushProcRecord;
     if (fp.flushProc != nullptr) {
         auto flush = [&](UInt8* at, int32_t n) {
-            return fp.flushProc(reinterpret_cast<Ptr>(at), n, fp.flushRefCon) != noErr ? kErrCodecAborted : noErr;
+            return fp.flushProc(reinterpret_cast<Ptr>(at), n, fp.flushRefCon) != kErrNone ? kErrCodecAborted : kErrNone;
         };
         if (rowLimit > p->bufferSize) return kErrCodecAborted;
         if (firstBand) {
-            if (OSErr err = flush(data, kSMCHeaderSize)) return err;
+            if (VYStatus err = flush(data, kSMCHeaderSize)) return err;
         }
         c.outputPosition = data;
         for (int32_t row = 0; row < blockRows; ++row) {
@@ -148,20 +148,20 @@ OSErr CompressBand(SMCGlobals* g, CodecCompressParams* p) {
             const int64_t coded = c.outputPosition - data;
             if (coded + rowLimit > p->bufferSize || row == blockRows - 1) {
                 if (!fitsSizeField(coded)) return kErrCodecAborted;
-                if (OSErr err = flush(data, static_cast<int32_t>(coded))) return err;
+                if (VYStatus err = flush(data, static_cast<int32_t>(coded))) return err;
                 g->bytesSoFar += static_cast<int32_t>(coded);
                 ResetCCachesCopyback(&c);
                 c.outputPosition = data;
             }
-            if (OSErr err = Progress(progress, kCodecProgressUpdatePercent, FixRatio(row, blockRows))) return err;
+            if (VYStatus err = Progress(progress, kCodecProgressUpdatePercent, FixRatio(row, blockRows))) return err;
         }
         // The header goes back at the frame's start, and the writing on at its end.
-        if (OSErr err = flush(nullptr, 0)) return err;
+        if (VYStatus err = flush(nullptr, 0)) return err;
         writeHeader();
-        if (OSErr err = flush(data, kSMCHeaderSize)) return err;
-        if (OSErr err = flush(nullptr, g->bytesSoFar)) return err;
+        if (VYStatus err = flush(data, kSMCHeaderSize)) return err;
+        if (VYStatus err = flush(nullptr, g->bytesSoFar)) return err;
         keepAsPrevious();
-        return noErr;
+        return kErrNone;
     }
     // Everything stays in the caller's buffer, one band after another: it must hold the band's largest coding.
     if (g->bytesSoFar + blockRows * rowLimit > p->bufferSize) return kErrCodecAborted;
@@ -175,7 +175,7 @@ OSErr CompressBand(SMCGlobals* g, CodecCompressParams* p) {
         g->bytesSoFar += static_cast<int32_t>(coded);
         writeHeader();
         keepAsPrevious();
-        return noErr;
+        return kErrNone;
     }
     for (int32_t row = 0; row < blockRows; ++row) {
         codeRow(row);
@@ -183,46 +183,46 @@ OSErr CompressBand(SMCGlobals* g, CodecCompressParams* p) {
         if (!fitsSizeField(coded)) return kErrCodecAborted;
         g->bytesSoFar += static_cast<int32_t>(coded);
         writeHeader();
-        if (OSErr err = Progress(progress, kCodecProgressUpdatePercent, FixRatio(row, blockRows))) return err;
+        if (VYStatus err = Progress(progress, kCodecProgressUpdatePercent, FixRatio(row, blockRows))) return err;
     }
     keepAsPrevious();
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-ComponentResult SMC_COpen(SMCGlobals*, ComponentInstance self) {
+VYStatus SMC_COpen(SMCGlobals*, ComponentInstance self) {
     SMCGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SMC_CClose(SMCGlobals* g, ComponentInstance self) {
+VYStatus SMC_CClose(SMCGlobals* g, ComponentInstance self) {
     SMCReleaseCodecInfo(self, CodecInfoLock());
-    if (g == nullptr) return noErr;
+    if (g == nullptr) return kErrNone;
     CloseCCaches(&g->coder);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SMC_CVersion(SMCGlobals*) {
-    return static_cast<ComponentResult>(kSMCCodecVersion);
+VYStatus SMC_CVersion(SMCGlobals*) {
+    return static_cast<VYStatus>(kSMCCodecVersion);
 }
 
-ComponentResult SMC_CGetCodecInfo(SMCGlobals* g, CodecInfo* info) {
+VYStatus SMC_CGetCodecInfo(SMCGlobals* g, CodecInfo* info) {
     return SMCGetCodecInfo(g->self, CodecInfoLock(), info);
 }
 
-ComponentResult SMC_CGetCompressionTime(SMCGlobals*, PixMapHandle, const Rect*, int16_t, CodecQ* spatialQuality,
+VYStatus SMC_CGetCompressionTime(SMCGlobals*, PixMapHandle, const Rect*, int16_t, CodecQ* spatialQuality,
                                         CodecQ* temporalQuality, uint32_t* time) {
     if (time != nullptr) *time = 0;
     if (spatialQuality != nullptr) *spatialQuality = kCodecLosslessQuality;  // the coding is lossless
     if (temporalQuality != nullptr && *temporalQuality != 0) *temporalQuality = kCodecLosslessQuality;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SMC_CGetMaxCompressionSize(SMCGlobals*, PixMapHandle, const Rect* rect, int16_t, CodecQ,
+VYStatus SMC_CGetMaxCompressionSize(SMCGlobals*, PixMapHandle, const Rect* rect, int16_t, CodecQ,
                                            int32_t* size) {
     if (size == nullptr || rect == nullptr) return kErrParam;
     const int64_t width = int64_t{rect->right} - rect->left, height = int64_t{rect->bottom} - rect->top;
@@ -230,12 +230,12 @@ ComponentResult SMC_CGetMaxCompressionSize(SMCGlobals*, PixMapHandle, const Rect
     const int64_t bytes = SMCMaxFrameBytes((width + 3) / 4, (height + 3) / 4);
     if (bytes > 0x7FFFFFFF) return kErrParam;
     *size = static_cast<int32_t>(bytes);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SMC_CPreCompress(SMCGlobals*, CodecCompressParams* p) {
+VYStatus SMC_CPreCompress(SMCGlobals*, CodecCompressParams* p) {
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     // 8-bit indexed (8) and 8-bit grey (40).
     if ((f.depth > 32 ? f.depth - 32 : f.depth) != 8) return kErrParam;
     CodecCapabilities* caps = p->capabilities;
@@ -246,23 +246,23 @@ ComponentResult SMC_CPreCompress(SMCGlobals*, CodecCompressParams* p) {
     caps->bandMin = 4;
     caps->bandInc = 4;
     caps->time = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SMC_CBandCompress(SMCGlobals* g, CodecCompressParams* p) {
-    if (OSErr err = CompressBand(g, p)) return err;
+VYStatus SMC_CBandCompress(SMCGlobals* g, CodecCompressParams* p) {
+    if (VYStatus err = CompressBand(g, p)) return err;
     if (p->conditionFlags & kCodecConditionLastBand) {
         ImageDescriptionFields f{};
-        if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+        if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
         StoreBE32(reinterpret_cast<UInt8*>(*p->imageDescription) + kIDDataSize, static_cast<UInt32>(g->bytesSoFar));
         const uint64_t blocks = static_cast<uint64_t>(SMCBlocksAcross(f.width)) * SMCBlocksDown(f.height);
         p->similarity = Similarity(g->coder.skippedBlocks, blocks);
     }
-    if (OSErr err = Progress(p->progressProcRecord, kCodecProgressUpdatePercent, 0x10000)) return err;
+    if (VYStatus err = Progress(p->progressProcRecord, kCodecProgressUpdatePercent, 0x10000)) return err;
     return Progress(p->progressProcRecord, kCodecProgressClose, 0);
 }
 
-ComponentResult SMC_CBusy(SMCGlobals*, ImageSequence) {
+VYStatus SMC_CBusy(SMCGlobals*, ImageSequence) {
     return 0;
 }
 
@@ -305,6 +305,6 @@ constinit const ComponentRegistration kSMCCompressorRegistration{
     .sourceFolder = "codecs/image/graphics",
 };
 
-ComponentResult SMC_CComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus SMC_CComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kSMCCompressorTable>(params, storage);
 }

@@ -8,16 +8,16 @@
 #include "host/interfaces/imagecodec_types.h"
 
 extern const ComponentRegistration kSMCCompressorRegistration;
-ComponentResult SMC_CComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus SMC_CComponentDispatch(ComponentParameters* params, void* storage);
 
-ComponentResult SMC_COpen(SMCGlobals*, ComponentInstance self);
-ComponentResult SMC_CClose(SMCGlobals* g, ComponentInstance self);
-ComponentResult SMC_CVersion(SMCGlobals*);
-ComponentResult SMC_CGetCodecInfo(SMCGlobals* g, CodecInfo* info);
-ComponentResult SMC_CGetCompressionTime(SMCGlobals*, PixMapHandle, const Rect*, int16_t, CodecQ* spatialQuality,
+VYStatus SMC_COpen(SMCGlobals*, ComponentInstance self);
+VYStatus SMC_CClose(SMCGlobals* g, ComponentInstance self);
+VYStatus SMC_CVersion(SMCGlobals*);
+VYStatus SMC_CGetCodecInfo(SMCGlobals* g, CodecInfo* info);
+VYStatus SMC_CGetCompressionTime(SMCGlobals*, PixMapHandle, const Rect*, int16_t, CodecQ* spatialQuality,
                                         CodecQ* temporalQuality, uint32_t* time);
-ComponentResult SMC_CGetMaxCompressionSize(SMCGlobals*, PixMapHandle, const Rect* rect, int16_t, CodecQ,
+VYStatus SMC_CGetMaxCompressionSize(SMCGlobals*, PixMapHandle, const Rect* rect, int16_t, CodecQ,
                                            int32_t* size);
-ComponentResult SMC_CPreCompress(SMCGlobals*, CodecCompressParams* params);
-ComponentResult SMC_CBandCompress(SMCGlobals* g, CodecCompressParams* params);
-ComponentResult SMC_CBusy(SMCGlobals*, ImageSequence);
+VYStatus SMC_CPreCompress(SMCGlobals*, CodecCompressParams* params);
+VYStatus SMC_CBandCompress(SMCGlobals* g, CodecCompressParams* params);
+VYStatus SMC_CBusy(SMCGlobals*, ImageSequence);

@@ -33,7 +33,7 @@ OSType FormatOf(const PixMap& pm) {
     return pm.pixelFormat != 0 ? pm.pixelFormat : static_cast<OSType>(pm.pixelSize);
 }
 
-OSErr Load(const ICMDataProcRecord& proc, Ptr* at, int32_t bytes) {
+VYStatus Load(const ICMDataProcRecord& proc, Ptr* at, int32_t bytes) {
     return proc.dataProc(at, bytes, proc.dataRefCon);
 }
 
@@ -59,21 +59,21 @@ void DisposeCaches(SMCGlobals* g) {
 }
 
 // Caches of `pixelSize` bits a colour: nothing when they were made for that size already.
-OSErr OpenCaches(SMCGlobals* g, int16_t pixelSize) {
-    if (g->cachePixelSize == pixelSize && g->twoColourCache != nullptr) return noErr;
+VYStatus OpenCaches(SMCGlobals* g, int16_t pixelSize) {
+    if (g->cachePixelSize == pixelSize && g->twoColourCache != nullptr) return kErrNone;
     DisposeCaches(g);
     const Size unit = pixelSize / 8;
     g->twoColourCache = NewHandle(512 * unit);
     g->fourColourCache = g->twoColourCache != nullptr ? NewHandle(1024 * unit) : nullptr;
     g->eightColourCache = g->fourColourCache != nullptr ? NewHandle(2048 * unit) : nullptr;
     if (g->eightColourCache == nullptr) {
-        const OSErr err = MemErrorOr(kErrMemFull);
+        const VYStatus err = MemErrorOr(kErrMemFull);
         DisposeCaches(g);
         return err;
     }
     g->cachePixelSize = pixelSize;
     g->decode.twoColourSlot = g->decode.fourColourSlot = g->decode.eightColourSlot = 0;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- The colour lookup ----
@@ -86,7 +86,7 @@ void UnlockRemapTable(SMCGlobals* g) {
 
 // Brings the remap table up to date for the colour table and the destination: an 8-bit destination's own
 // colour table (the standard one when it has none), else a device of the destination's depth.
-OSErr UpdateLookup(SMCGlobals* g, const PixMap& dst, OSErr* status) {
+VYStatus UpdateLookup(SMCGlobals* g, const PixMap& dst, VYStatus* status) {
     return UpdateRemapTableForDestination(g->colorTable, dst, &g->remapDevice, &g->remapTable, status);
 }
 
@@ -118,7 +118,7 @@ SMCDecodeProc ChooseProcedure(OSType format, UInt16 flags) {
 }
 
 // The set-up a frame's first band does when its conditions (or a missing piece) ask for it.
-OSErr SetUp(SMCGlobals* g, const CodecDecompressParams* p, const ImageDescriptionFields& f) {
+VYStatus SetUp(SMCGlobals* g, const CodecDecompressParams* p, const ImageDescriptionFields& f) {
     const bool firstFrame = (p->conditionFlags & kCodecConditionFirstFrame) != 0;
     if (firstFrame) g->flags = 0;
     if (firstFrame || g->colorTable == nullptr) {
@@ -127,7 +127,7 @@ OSErr SetUp(SMCGlobals* g, const CodecDecompressParams* p, const ImageDescriptio
         if (!kept) {
             if (g->colorTable != nullptr) DisposeCTable(g->colorTable);
             g->colorTable = nullptr;
-            if (OSErr err = GetImageDescriptionCTable(p->imageDescription, &g->colorTable)) return err;
+            if (VYStatus err = GetImageDescriptionCTable(p->imageDescription, &g->colorTable)) return err;
         }
     }
     if (p->matrixFlags & kCodecMatrixDoubleSize)
@@ -138,25 +138,25 @@ OSErr SetUp(SMCGlobals* g, const CodecDecompressParams* p, const ImageDescriptio
     if (ChooseProcedure(format, g->flags) == nullptr) return kErrCodecUnsupportedSampling;
     g->flags &= ~kSMCFlagRemapped;
     UnlockRemapTable(g);
-    OSErr status = noErr;
-    if (OSErr err = UpdateLookup(g, p->dstPixMap, &status)) return err;
+    VYStatus status = kErrNone;
+    if (VYStatus err = UpdateLookup(g, p->dstPixMap, &status)) return err;
     if (status < 0) g->flags |= kSMCFlagRemapped;
     const SMCDecodeProc proc = ChooseProcedure(format, g->flags);
     const auto size = static_cast<int16_t>(8 * SMCCacheColourBytes(proc));
     if (firstFrame || (p->conditionFlags & kCodecConditionNewDestination) || size != g->cachePixelSize ||
         g->twoColourCache == nullptr) {
-        if (OSErr err = OpenCaches(g, size)) return err;
+        if (VYStatus err = OpenCaches(g, size)) return err;
     }
     g->decode.decodeProc = proc;
-    return noErr;
+    return kErrNone;
 }
 
 // Passes over the extension chunk at *at (its length counts itself). Without a data-loading procedure the
 // chunk must lie inside the frame; with one it is loaded and passed over in pieces.
-OSErr SkipExtension(const CodecDecompressParams* p, BaseCodecBandRecord* band, const UInt8* frameEnd, UInt32 size,
+VYStatus SkipExtension(const CodecDecompressParams* p, BaseCodecBandRecord* band, const UInt8* frameEnd, UInt32 size,
                     Ptr* at) {
     const bool loading = Loading(band);
-    if (loading && Load(band->dataProcRecord, at, 4) != noErr) return kErrCodecAborted;
+    if (loading && Load(band->dataProcRecord, at, 4) != kErrNone) return kErrCodecAborted;
     if (!loading && (frameEnd - reinterpret_cast<const UInt8*>(*at)) < 4) return kErrCodecUnsupportedSampling;
     UInt32 length = LoadBE32(*at);
     // The chunk lies within the frame the size field gives: behind the header, at most size - 4 bytes.
@@ -165,35 +165,35 @@ OSErr SkipExtension(const CodecDecompressParams* p, BaseCodecBandRecord* band, c
         if (length > static_cast<UInt32>(frameEnd - reinterpret_cast<const UInt8*>(*at)))
             return kErrCodecUnsupportedSampling;
         *at += length;
-        return noErr;
+        return kErrNone;
     }
     const UInt32 piece = p->bufferSize > 0 ? static_cast<UInt32>(p->bufferSize) : kExtensionPiece;
     *at += 4;
     length -= 4;
     while (length >= piece) {
-        if (Load(band->dataProcRecord, at, static_cast<int32_t>(piece)) != noErr) return kErrCodecAborted;
+        if (Load(band->dataProcRecord, at, static_cast<int32_t>(piece)) != kErrNone) return kErrCodecAborted;
         *at += piece;
         length -= piece;
     }
     if (length > 0) {
-        if (Load(band->dataProcRecord, at, static_cast<int32_t>(length)) != noErr) return kErrCodecAborted;
+        if (Load(band->dataProcRecord, at, static_cast<int32_t>(length)) != kErrNone) return kErrCodecAborted;
         *at += length;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Draw Band ----
 
 // Runs the decoding procedure over `blockRows` block rows of the band: at once without a data-loading
 // procedure, else one block row at a time, each with its data loaded first. A stop on bad data ends it.
-OSErr BandAndSpool(const BaseCodecBandRecord* band, SMCDecodeState* s, int32_t blockRows, int32_t remainderLines) {
+VYStatus BandAndSpool(const BaseCodecBandRecord* band, SMCDecodeState* s, int32_t blockRows, int32_t remainderLines) {
     const bool skipping = (s->flags & kSMCFlagSkipping) != 0;
     const int linesPerRow = (s->flags & kSMCFlagDoubled) ? 8 : 4;
     if (!skipping)
         s->bandEnd = s->destPosition +
                      static_cast<ptrdiff_t>(linesPerRow * blockRows + remainderLines) * s->rowBytes;
     const UInt16 savedRows = s->blockRows, savedRemainder = s->heightRemainder;
-    OSErr result = noErr;
+    VYStatus result = kErrNone;
     if (!Loading(band)) {
         s->blockRows = static_cast<UInt16>(blockRows);
         s->decodeProc(s);
@@ -204,7 +204,7 @@ OSErr BandAndSpool(const BaseCodecBandRecord* band, SMCDecodeState* s, int32_t b
         const ICMProgressProcRecord& progress = band->progressProcRecord;
         for (int32_t row = 0; row < blockRows; ++row) {
             Ptr at = reinterpret_cast<Ptr>(const_cast<UInt8*>(s->dataPosition));
-            if (Load(band->dataProcRecord, &at, request) != noErr) {
+            if (Load(band->dataProcRecord, &at, request) != kErrNone) {
                 result = kErrCodecAborted;
                 break;
             }
@@ -214,7 +214,7 @@ OSErr BandAndSpool(const BaseCodecBandRecord* band, SMCDecodeState* s, int32_t b
             if (s->stopped) break;
             if (!skipping && progress.progressProc != nullptr &&
                 progress.progressProc(kCodecProgressUpdatePercent, FixDiv(row, blockRows),
-                                      progress.progressRefCon) != noErr) {
+                                      progress.progressRefCon) != kErrNone) {
                 result = kErrCodecProgressAbort;
                 break;
             }
@@ -237,16 +237,16 @@ void CopyLines(const UInt8* from, int32_t fromRowBytes, UInt8* to, int32_t toRow
 
 // ---- Open, Close and the small answers ----
 
-ComponentResult SMC_DOpen(SMCGlobals*, ComponentInstance self) {
+VYStatus SMC_DOpen(SMCGlobals*, ComponentInstance self) {
     SMCGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     return StillOpenBase(self, &g->base);
 }
 
-ComponentResult SMC_DClose(SMCGlobals* g, ComponentInstance self) {
+VYStatus SMC_DClose(SMCGlobals* g, ComponentInstance self) {
     SMCReleaseCodecInfo(self, CodecInfoLock());
-    if (g == nullptr) return noErr;
+    if (g == nullptr) return kErrNone;
     // The base flushes its queue first, so nothing draws with what goes below.
     if (g->base != nullptr) CloseComponent(g->base);
     g->base = nullptr;
@@ -257,43 +257,43 @@ ComponentResult SMC_DClose(SMCGlobals* g, ComponentInstance self) {
     if (g->remapDevice != nullptr) DisposeGDevice(g->remapDevice);
     DisposeHandle(g->staging);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SMC_DVersion(SMCGlobals*) {
-    return static_cast<ComponentResult>(kSMCCodecVersion);
+VYStatus SMC_DVersion(SMCGlobals*) {
+    return static_cast<VYStatus>(kSMCCodecVersion);
 }
 
-ComponentResult SMC_DGetCodecInfo(SMCGlobals* g, CodecInfo* info) {
+VYStatus SMC_DGetCodecInfo(SMCGlobals* g, CodecInfo* info) {
     return SMCGetCodecInfo(g->self, CodecInfoLock(), info);
 }
 
-ComponentResult SMC_DGetCompressedImageSize(SMCGlobals*, ImageDescriptionHandle, Ptr data, int32_t bufferSize,
+VYStatus SMC_DGetCompressedImageSize(SMCGlobals*, ImageDescriptionHandle, Ptr data, int32_t bufferSize,
                                             ICMDataProcRecord* dataProc, int32_t* dataSize) {
     if (dataSize == nullptr || data == nullptr) return kErrParam;
     if (dataProc != nullptr && dataProc->dataProc != nullptr) {
-        if (Load(*dataProc, &data, kSMCHeaderSize) != noErr) return kErrCodecAborted;
+        if (Load(*dataProc, &data, kSMCHeaderSize) != kErrNone) return kErrCodecAborted;
     } else if (bufferSize > 0 && bufferSize < kSMCHeaderSize) {
         return kErrCodecBadData;
     }
     *dataSize = static_cast<int32_t>(LoadBE32(data) & kSMCSizeMask);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SMC_DBusy(SMCGlobals* g, ImageSequence seq) {
+VYStatus SMC_DBusy(SMCGlobals* g, ImageSequence seq) {
     return StillBusyThroughBase(g->base, seq);
 }
 
-ComponentResult SMC_DInitialize(SMCGlobals*, BaseCodecCapabilities* capabilities) {
+VYStatus SMC_DInitialize(SMCGlobals*, BaseCodecCapabilities* capabilities) {
     return StillInitialize(capabilities, static_cast<int32_t>(sizeof(SMCDecompressRecord)), false);
 }
 
-ComponentResult SMC_DEndBand(SMCGlobals*, BaseCodecBandRecord*, OSErr, int16_t) {
-    return noErr;
+VYStatus SMC_DEndBand(SMCGlobals*, BaseCodecBandRecord*, VYStatus, int16_t) {
+    return kErrNone;
 }
 
-ComponentResult SMC_DQueueStarting(SMCGlobals* g) {
-    if (g->remapTable != nullptr && !g->remapTableLocked && LockRemapTable(g->remapTable, true) == noErr)
+VYStatus SMC_DQueueStarting(SMCGlobals* g) {
+    if (g->remapTable != nullptr && !g->remapTableLocked && LockRemapTable(g->remapTable, true) == kErrNone)
         g->remapTableLocked = true;
     if (!g->cachesLocked && g->twoColourCache != nullptr) {
         HLock(g->twoColourCache);
@@ -301,17 +301,17 @@ ComponentResult SMC_DQueueStarting(SMCGlobals* g) {
         HLock(g->eightColourCache);
         g->cachesLocked = true;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SMC_DQueueStopping(SMCGlobals* g) {
+VYStatus SMC_DQueueStopping(SMCGlobals* g) {
     UnlockRemapTable(g);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Preflight ----
 
-ComponentResult SMC_DPreflight(SMCGlobals* g, CodecDecompressParams* p) {
+VYStatus SMC_DPreflight(SMCGlobals* g, CodecDecompressParams* p) {
     if (g->cachesLocked) {
         HUnlock(g->twoColourCache);
         HUnlock(g->fourColourCache);
@@ -319,7 +319,7 @@ ComponentResult SMC_DPreflight(SMCGlobals* g, CodecDecompressParams* p) {
         g->cachesLocked = false;
     }
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     CodecCapabilities* caps = p->capabilities;
     if (caps == nullptr) return kErrParam;
     const int16_t size = p->dstPixMap.pixelSize;
@@ -330,22 +330,22 @@ ComponentResult SMC_DPreflight(SMCGlobals* g, CodecDecompressParams* p) {
     caps->flags |= kCodecCanRemap;
     if ((p->matrixFlags & kCodecMatrixDoubleSize) && !(p->matrixFlags & kCodecMatrixSameSize))
         caps->flags |= kCodecCanScale;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Bands ----
 
-ComponentResult SMC_DBeginBand(SMCGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band, uint32_t) {
+VYStatus SMC_DBeginBand(SMCGlobals* g, CodecDecompressParams* p, BaseCodecBandRecord* band, uint32_t) {
     auto* fr = static_cast<SMCDecompressRecord*>(band->frameStorage);
     if (fr == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     const int32_t lines = p->stopLine - p->startLine;
     if (f.width <= 0 || lines <= 0 || p->startLine < 0) return kErrParam;
     const bool firstBand = (p->conditionFlags & kCodecConditionFirstBand) != 0;
     if (firstBand && ((p->conditionFlags & kSetUpConditions) || g->cachePixelSize == 0 ||
                       g->decode.decodeProc == nullptr || g->colorTable == nullptr)) {
-        if (OSErr err = SetUp(g, p, f)) return err;
+        if (VYStatus err = SetUp(g, p, f)) return err;
     }
     if (g->decode.decodeProc == nullptr || g->cachePixelSize == 0) return kErrCodecUnsupportedSampling;
 
@@ -364,7 +364,7 @@ ComponentResult SMC_DBeginBand(SMCGlobals* g, CodecDecompressParams* p, BaseCode
         Ptr at = band->codecData;
         if (at == nullptr) return kErrParam;
         const bool loading = Loading(band);
-        if (loading && Load(band->dataProcRecord, &at, kSMCHeaderSize) != noErr) return kErrCodecAborted;
+        if (loading && Load(band->dataProcRecord, &at, kSMCHeaderSize) != kErrNone) return kErrCodecAborted;
         if (!loading && p->bufferSize > 0 && p->bufferSize < kSMCHeaderSize) return kErrCodecUnsupportedSampling;
         const UInt8* start = reinterpret_cast<const UInt8*>(at);
         g->frameHeader = LoadBE32(start);
@@ -379,7 +379,7 @@ ComponentResult SMC_DBeginBand(SMCGlobals* g, CodecDecompressParams* p, BaseCode
         // same, and a frame the base drops or a seek skips would leave carried caches wrong anyway.
         fr->resetCaches = 1;
         if (g->frameHeader & kSMCHeaderExtension) {
-            if (OSErr err = SkipExtension(p, band, g->frameEnd, size, &at)) return err;
+            if (VYStatus err = SkipExtension(p, band, g->frameEnd, size, &at)) return err;
         }
         fr->firstBandStartLine = static_cast<int16_t>(p->startLine);
         band->codecData = at;
@@ -395,10 +395,10 @@ ComponentResult SMC_DBeginBand(SMCGlobals* g, CodecDecompressParams* p, BaseCode
     fr->width = f.width;
     fr->dataEnd = g->frameEnd;
     fr->serial = g->frameSerial;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SMC_DDrawBand(SMCGlobals* g, BaseCodecBandRecord* band) {
+VYStatus SMC_DDrawBand(SMCGlobals* g, BaseCodecBandRecord* band) {
     auto* fr = static_cast<SMCDecompressRecord*>(band->frameStorage);
     if (fr == nullptr || band->baseAddr == nullptr || band->rowBytes <= 0) return kErrParam;
     const SMCDecodeProc proc = fr->decodeProc;
@@ -415,7 +415,7 @@ ComponentResult SMC_DDrawBand(SMCGlobals* g, BaseCodecBandRecord* band) {
     // A later band goes on where the frame's previous band stopped; after a stop it draws nothing.
     const UInt8* data = reinterpret_cast<const UInt8*>(band->codecData);
     if (fr->continues) {
-        if (g->drawnSerial != fr->serial || g->drawnEnd == nullptr) return noErr;
+        if (g->drawnSerial != fr->serial || g->drawnEnd == nullptr) return kErrNone;
         data = g->drawnEnd;
     }
     if (data == nullptr) return kErrParam;
@@ -434,13 +434,13 @@ ComponentResult SMC_DDrawBand(SMCGlobals* g, BaseCodecBandRecord* band) {
     s.remapEntries = entries;
     s.stopped = false;
 
-    OSErr result = noErr;
+    VYStatus result = kErrNone;
     if (fr->firstBandStartLine != 0) {
         s.flags |= kSMCFlagSkipping;
         result = BandAndSpool(band, &s, fr->firstBandStartLine / 4, 0);
         s.flags &= ~kSMCFlagSkipping;
     }
-    if (result == noErr && !s.stopped) {
+    if (result == kErrNone && !s.stopped) {
         // The band's lines below the destination's top-left corner, and whether they hold whole blocks: a
         // destination that ends inside a block is drawn through a staging area of whole blocks.
         UInt8* dest = reinterpret_cast<UInt8*>(band->baseAddr) +
@@ -475,6 +475,6 @@ ComponentResult SMC_DDrawBand(SMCGlobals* g, BaseCodecBandRecord* band) {
     g->decode.carrySlot = s.carrySlot;
     std::memcpy(g->decode.carryBytes, s.carryBytes, sizeof s.carryBytes);
     g->drawnSerial = fr->serial;
-    g->drawnEnd = s.stopped || result != noErr ? nullptr : s.dataPosition;
+    g->drawnEnd = s.stopped || result != kErrNone ? nullptr : s.dataPosition;
     return result;
 }

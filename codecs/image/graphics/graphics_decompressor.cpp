@@ -51,6 +51,6 @@ constinit const ComponentRegistration kSMCDecompressorRegistration{
     .sourceFolder = "codecs/image/graphics",
 };
 
-ComponentResult SMC_DComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus SMC_DComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kSMCDecompressorTable, &SMCGlobals::base>(params, storage);
 }

@@ -14,21 +14,21 @@
 #include "host/interfaces/imagecodec_types.h"
 
 extern const ComponentRegistration kSMCDecompressorRegistration;
-ComponentResult SMC_DComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus SMC_DComponentDispatch(ComponentParameters* params, void* storage);
 
 // The routines (graphics_decompress_routines.cpp).
-ComponentResult SMC_DOpen(SMCGlobals*, ComponentInstance self);
-ComponentResult SMC_DClose(SMCGlobals* g, ComponentInstance self);
-ComponentResult SMC_DVersion(SMCGlobals*);
-ComponentResult SMC_DGetCodecInfo(SMCGlobals* g, CodecInfo* info);
-ComponentResult SMC_DGetCompressedImageSize(SMCGlobals*, ImageDescriptionHandle desc, Ptr data,
+VYStatus SMC_DOpen(SMCGlobals*, ComponentInstance self);
+VYStatus SMC_DClose(SMCGlobals* g, ComponentInstance self);
+VYStatus SMC_DVersion(SMCGlobals*);
+VYStatus SMC_DGetCodecInfo(SMCGlobals* g, CodecInfo* info);
+VYStatus SMC_DGetCompressedImageSize(SMCGlobals*, ImageDescriptionHandle desc, Ptr data,
                                             int32_t bufferSize, ICMDataProcRecord* dataProc, int32_t* dataSize);
-ComponentResult SMC_DBusy(SMCGlobals* g, ImageSequence seq);
-ComponentResult SMC_DInitialize(SMCGlobals*, BaseCodecCapabilities* capabilities);
-ComponentResult SMC_DPreflight(SMCGlobals* g, CodecDecompressParams* params);
-ComponentResult SMC_DBeginBand(SMCGlobals* g, CodecDecompressParams* params, BaseCodecBandRecord* band,
+VYStatus SMC_DBusy(SMCGlobals* g, ImageSequence seq);
+VYStatus SMC_DInitialize(SMCGlobals*, BaseCodecCapabilities* capabilities);
+VYStatus SMC_DPreflight(SMCGlobals* g, CodecDecompressParams* params);
+VYStatus SMC_DBeginBand(SMCGlobals* g, CodecDecompressParams* params, BaseCodecBandRecord* band,
                                uint32_t flags);
-ComponentResult SMC_DDrawBand(SMCGlobals* g, BaseCodecBandRecord* band);
-ComponentResult SMC_DEndBand(SMCGlobals*, BaseCodecBandRecord*, OSErr, int16_t);
-ComponentResult SMC_DQueueStarting(SMCGlobals* g);
-ComponentResult SMC_DQueueStopping(SMCGlobals* g);
+VYStatus SMC_DDrawBand(SMCGlobals* g, BaseCodecBandRecord* band);
+VYStatus SMC_DEndBand(SMCGlobals*, BaseCodecBandRecord*, VYStatus, int16_t);
+VYStatus SMC_DQueueStarting(SMCGlobals* g);
+VYStatus SMC_DQueueStopping(SMCGlobals* g);

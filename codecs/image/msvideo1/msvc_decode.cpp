@@ -54,7 +54,7 @@ inline int Quadrant(int i) {
 }
 
 template <int Bytes>
-OSErr Decode(const UInt8* data, int32_t size, int32_t width, int32_t height, UInt8* dst, int32_t rowBytes) {
+VYStatus Decode(const UInt8* data, int32_t size, int32_t width, int32_t height, UInt8* dst, int32_t rowBytes) {
     const int32_t w = (width + 3) & ~3, h = (height + 3) & ~3;
     Position at;
     at.across = w / 4;
@@ -68,7 +68,7 @@ OSErr Decode(const UInt8* data, int32_t size, int32_t width, int32_t height, UIn
         if (remaining < 2) return kErrCodecBadData;
         const UInt8 b0 = p[0], b1 = p[1];
         const UInt16 word = static_cast<UInt16>(b0 | b1 << 8);
-        if (word == 0 && at.left == 0) return noErr;
+        if (word == 0 && at.left == 0) return kErrNone;
         int32_t count = 1, bytes = 2;
         if (b1 >= 0x84 && b1 <= 0x87) {
             count = (b1 - 0x84) * 256 + b0;
@@ -99,22 +99,22 @@ OSErr Decode(const UInt8* data, int32_t size, int32_t width, int32_t height, UIn
         }
         p += bytes;
         remaining -= bytes;
-        if (!at.Advance(count)) return noErr;
+        if (!at.Advance(count)) return kErrNone;
     }
 }
 
 }  // namespace
 
-OSErr MSVCDecodeFrame(int16_t depth, const UInt8* data, int32_t size, int32_t width, int32_t height,
+VYStatus MSVCDecodeFrame(int16_t depth, const UInt8* data, int32_t size, int32_t width, int32_t height,
                       UInt8* dst, int32_t rowBytes) {
     if (width < 1 || height < 1 || data == nullptr || dst == nullptr)
-        return depth == 8 || depth == 16 ? kErrParam : noErr;
+        return depth == 8 || depth == 16 ? kErrParam : kErrNone;
     switch (depth) {
         case 8:
             return Decode<1>(data, size, width, height, dst, rowBytes);
         case 16:
             return Decode<2>(data, size, width, height, dst, rowBytes);
         default:
-            return noErr;
+            return kErrNone;
     }
 }

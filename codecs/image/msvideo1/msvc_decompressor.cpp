@@ -12,50 +12,50 @@
 
 namespace {
 
-ComponentResult MSVC_CDOpen(MSVCDecompressorGlobals*, ComponentInstance self) {
+VYStatus MSVC_CDOpen(MSVCDecompressorGlobals*, ComponentInstance self) {
     MSVCDecompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    if (OSErr err = StillOpenBase(self, &g->base)) return err;
+    if (VYStatus err = StillOpenBase(self, &g->base)) return err;
     g->target = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MSVC_CDClose(MSVCDecompressorGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus MSVC_CDClose(MSVCDecompressorGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     if (g->base != nullptr) CloseComponent(g->base);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MSVC_CDVersion(MSVCDecompressorGlobals*) {
-    return static_cast<ComponentResult>(kMSVCCodecVersion);
+VYStatus MSVC_CDVersion(MSVCDecompressorGlobals*) {
+    return static_cast<VYStatus>(kMSVCCodecVersion);
 }
 
-ComponentResult MSVC_CDGetCodecInfo(MSVCDecompressorGlobals* g, CodecInfo* info) {
+VYStatus MSVC_CDGetCodecInfo(MSVCDecompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kMSVCCodecInfoID, info);
 }
 
-ComponentResult MSVC_CDBusy(MSVCDecompressorGlobals* g, ImageSequence seq) {
+VYStatus MSVC_CDBusy(MSVCDecompressorGlobals* g, ImageSequence seq) {
     return StillBusyThroughBase(g->base, seq);
 }
 
-ComponentResult MSVC_CDGetCompressedImageSize(MSVCDecompressorGlobals*, ImageDescriptionHandle desc, Ptr,
+VYStatus MSVC_CDGetCompressedImageSize(MSVCDecompressorGlobals*, ImageDescriptionHandle desc, Ptr,
                                               int32_t, ICMDataProcRecord*, int32_t* size) {
     if (size == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(desc, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(desc, &f)) return err;
     *size = static_cast<int32_t>(f.width) * f.height * 4;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MSVC_CDInitialize(MSVCDecompressorGlobals*, BaseCodecCapabilities* caps) {
+VYStatus MSVC_CDInitialize(MSVCDecompressorGlobals*, BaseCodecCapabilities* caps) {
     return StillInitialize(caps, static_cast<int32_t>(sizeof(MSVCFrameRecord)), false);
 }
 
-ComponentResult MSVC_CDPreflight(MSVCDecompressorGlobals* g, CodecDecompressParams* p) {
+VYStatus MSVC_CDPreflight(MSVCDecompressorGlobals* g, CodecDecompressParams* p) {
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     g->depth = f.depth;
     if (f.width < 1 || f.height < 1) return kErrCodecBadData;
     CodecCapabilities* caps = p->capabilities;
@@ -63,15 +63,15 @@ ComponentResult MSVC_CDPreflight(MSVCDecompressorGlobals* g, CodecDecompressPara
     caps->extendWidth = static_cast<int16_t>(-f.width & 3);
     caps->extendHeight = static_cast<int16_t>(-f.height & 3);
     caps->wantedPixelSize = f.depth == 8 ? 8 : 16;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MSVC_CDBeginBand(MSVCDecompressorGlobals*, CodecDecompressParams* p,
+VYStatus MSVC_CDBeginBand(MSVCDecompressorGlobals*, CodecDecompressParams* p,
                                  BaseCodecBandRecord* band, uint32_t) {
     auto* fr = static_cast<MSVCFrameRecord*>(band->frameStorage);
     if (fr == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     const PixMap& pm = p->dstPixMap;
     if (pm.baseAddr != nullptr)
         band->baseAddr = pm.baseAddr + (p->dstRect.left - pm.bounds.left) * (pm.pixelSize / 8) +
@@ -79,20 +79,20 @@ ComponentResult MSVC_CDBeginBand(MSVCDecompressorGlobals*, CodecDecompressParams
     fr->width = f.width;
     fr->height = f.height;
     fr->dataSize = p->bufferSize;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MSVC_CDDrawBand(MSVCDecompressorGlobals* g, BaseCodecBandRecord* band) {
+VYStatus MSVC_CDDrawBand(MSVCDecompressorGlobals* g, BaseCodecBandRecord* band) {
     const auto* fr = static_cast<const MSVCFrameRecord*>(band->frameStorage);
     if (fr == nullptr) return kErrParam;
-    if (g->depth != 8 && g->depth != 16) return noErr;
+    if (g->depth != 8 && g->depth != 16) return kErrNone;
     if (band->baseAddr == nullptr || band->codecData == nullptr) return kErrParam;
     return MSVCDecodeFrame(g->depth, reinterpret_cast<const UInt8*>(band->codecData), fr->dataSize, fr->width,
                            fr->height, reinterpret_cast<UInt8*>(band->baseAddr), band->rowBytes);
 }
 
-ComponentResult MSVC_CDEndBand(MSVCDecompressorGlobals*, BaseCodecBandRecord*, OSErr, int16_t) {
-    return noErr;
+VYStatus MSVC_CDEndBand(MSVCDecompressorGlobals*, BaseCodecBandRecord*, VYStatus, int16_t) {
+    return kErrNone;
 }
 
 // clang-format off
@@ -141,6 +141,6 @@ constinit const ComponentRegistration kMSVCDecompressorRegistration{
     .sourceFolder = "codecs/image/msvideo1",
 };
 
-ComponentResult MSVC_CDComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus MSVC_CDComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kMSVCTable, &MSVCDecompressorGlobals::base>(params, storage);
 }

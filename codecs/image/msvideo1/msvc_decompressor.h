@@ -29,8 +29,8 @@ struct MSVCFrameRecord {
 // Decodes one frame of `depth` (8 or 16) of width x height pixels (each rounded up to whole blocks in the
 // destination) from `size` bytes of data into dst, whose top row is the image's top. kErrCodecBadData
 // when a code or its colours are cut off (what was drawn stays); any other depth draws nothing.
-OSErr MSVCDecodeFrame(int16_t depth, const UInt8* data, int32_t size, int32_t width, int32_t height,
+VYStatus MSVCDecodeFrame(int16_t depth, const UInt8* data, int32_t size, int32_t width, int32_t height,
                       UInt8* dst, int32_t rowBytes);
 
 extern const ComponentRegistration kMSVCDecompressorRegistration;
-ComponentResult MSVC_CDComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus MSVC_CDComponentDispatch(ComponentParameters* params, void* storage);

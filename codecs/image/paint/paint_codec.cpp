@@ -80,10 +80,10 @@ constinit const ComponentRegistration kPaintCompressorRegistration{
     .sourceFolder = "codecs/image/paint",
 };
 
-ComponentResult OrvanePaint_DComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus OrvanePaint_DComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kPaintDecompressorTable>(params, storage);
 }
 
-ComponentResult OrvanePaint_CComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus OrvanePaint_CComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kPaintCompressorTable>(params, storage);
 }

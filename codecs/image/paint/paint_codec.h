@@ -19,5 +19,5 @@ inline constexpr int32_t kPaintMaxCompressedSize = 52560;
 extern const ComponentRegistration kPaintDecompressorRegistration;
 extern const ComponentRegistration kPaintCompressorRegistration;
 
-ComponentResult OrvanePaint_DComponentDispatch(ComponentParameters* params, void* storage);
-ComponentResult OrvanePaint_CComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus OrvanePaint_DComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus OrvanePaint_CComponentDispatch(ComponentParameters* params, void* storage);

@@ -13,50 +13,50 @@
 #include "host/graphics/packbits.h"
 #include "host/icm/image_description.h"
 
-ComponentResult OrvanePaint_COpen(PaintCompressorGlobals*, ComponentInstance self) {
+VYStatus OrvanePaint_COpen(PaintCompressorGlobals*, ComponentInstance self) {
     PaintCompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult OrvanePaint_CClose(PaintCompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus OrvanePaint_CClose(PaintCompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult OrvanePaint_CVersion(PaintCompressorGlobals*) {
-    return static_cast<ComponentResult>(kPaintCodecVersion);
+VYStatus OrvanePaint_CVersion(PaintCompressorGlobals*) {
+    return static_cast<VYStatus>(kPaintCodecVersion);
 }
 
-ComponentResult OrvanePaint_CGetCodecInfo(PaintCompressorGlobals* g, CodecInfo* info) {
+VYStatus OrvanePaint_CGetCodecInfo(PaintCompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kPaintCodecInfoID, info);
 }
 
-ComponentResult OrvanePaint_CBusy(PaintCompressorGlobals*, ImageSequence) {
+VYStatus OrvanePaint_CBusy(PaintCompressorGlobals*, ImageSequence) {
     return 0;
 }
 
-ComponentResult OrvanePaint_CGetCompressionTime(PaintCompressorGlobals*, PixMapHandle, const Rect*, int16_t,
+VYStatus OrvanePaint_CGetCompressionTime(PaintCompressorGlobals*, PixMapHandle, const Rect*, int16_t,
                                                 CodecQ* spatialQuality, CodecQ* temporalQuality,
                                                 uint32_t* time) {
     return StillCompressionTime(1024, spatialQuality, temporalQuality, time);
 }
 
-ComponentResult OrvanePaint_CGetMaxCompressionSize(PaintCompressorGlobals*, PixMapHandle, const Rect*,
+VYStatus OrvanePaint_CGetMaxCompressionSize(PaintCompressorGlobals*, PixMapHandle, const Rect*,
                                                    int16_t, CodecQ, int32_t* size) {
     if (size) *size = kPaintMaxCompressedSize;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult OrvanePaint_CPreCompress(PaintCompressorGlobals* g, CodecCompressParams* p) {
+VYStatus OrvanePaint_CPreCompress(PaintCompressorGlobals* g, CodecCompressParams* p) {
     if (!p) return kErrParam;
     ImageDescriptionFields fields{};
-    const OSErr err = GetImageDescriptionFields(p->imageDescription, &fields);
+    const VYStatus err = GetImageDescriptionFields(p->imageDescription, &fields);
     if (p->capabilities) {
         p->capabilities->wantedPixelSize = 1;
-        p->capabilities->bandMin = p->capabilities->bandInc = err == noErr ? fields.height : 0;
+        p->capabilities->bandMin = p->capabilities->bandInc = err == kErrNone ? fields.height : 0;
     }
     if (err) return err;
     if (!g->geometrySet) {
@@ -69,10 +69,10 @@ ComponentResult OrvanePaint_CPreCompress(PaintCompressorGlobals* g, CodecCompres
         StoreBE16(*p->imageDescription + kIDWidth, kPaintPageWidth);
         StoreBE16(*p->imageDescription + kIDHeight, kPaintPageHeight);
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult OrvanePaint_CBandCompress(PaintCompressorGlobals* g, CodecCompressParams* p) {
+VYStatus OrvanePaint_CBandCompress(PaintCompressorGlobals* g, CodecCompressParams* p) {
     if (!p) return kErrParam;
     const ICMProgressProcRecord progress = p->progressProcRecord;
     if (progress.progressProc) progress.progressProc(0, 0, progress.progressRefCon);
@@ -113,5 +113,5 @@ ComponentResult OrvanePaint_CBandCompress(PaintCompressorGlobals* g, CodecCompre
         p->similarity = 0;
     }
     if (progress.progressProc) progress.progressProc(2, 0, progress.progressRefCon);
-    return noErr;
+    return kErrNone;
 }

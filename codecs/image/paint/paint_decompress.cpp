@@ -23,7 +23,7 @@ bool Within(Ptr p, const PaintDataWindow& w) {
 
 // One row's codes into 72 bytes; a count of -128 is a run of 129. The codes must end exactly at the
 // row's end and lie before the window's limit.
-OSErr DecodeRow(Ptr* cursor, Ptr limit, uint8_t* row) {
+VYStatus DecodeRow(Ptr* cursor, Ptr limit, uint8_t* row) {
     const auto* s = reinterpret_cast<const uint8_t*>(*cursor);
     const auto* end = reinterpret_cast<const uint8_t*>(limit);
     int32_t o = 0;
@@ -44,19 +44,19 @@ OSErr DecodeRow(Ptr* cursor, Ptr limit, uint8_t* row) {
         }
     }
     *cursor = reinterpret_cast<Ptr>(const_cast<uint8_t*>(s));
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr PaintDecodePage(Ptr* cursor, PaintDataWindow* window, const ICMDataProcRecord* dataProc, uint8_t* dst,
+VYStatus PaintDecodePage(Ptr* cursor, PaintDataWindow* window, const ICMDataProcRecord* dataProc, uint8_t* dst,
                       int32_t rowBytes, int32_t rowsInside, int32_t bytesInside) {
     uint8_t row[kPaintRowBytes];
     const int32_t copy = std::clamp<int32_t>(bytesInside, 0, kPaintRowBytes);
     for (int32_t y = 0; y < kPaintPageHeight; ++y) {
         if (dataProc != nullptr && dataProc->dataProc != nullptr) {
-            const OSErr err = dataProc->dataProc(cursor, kRowRequest, dataProc->dataRefCon);
-            if (err == noErr) {
+            const VYStatus err = dataProc->dataProc(cursor, kRowRequest, dataProc->dataRefCon);
+            if (err == kErrNone) {
                 // The procedure may have moved the data: what it made available starts at the cursor.
                 if (*cursor == nullptr) return kErrCodecBadData;
                 if (Within(*cursor, *window)) {
@@ -69,58 +69,58 @@ OSErr PaintDecodePage(Ptr* cursor, PaintDataWindow* window, const ICMDataProcRec
             }
         }
         if (!Within(*cursor, *window)) return kErrCodecBadData;
-        if (OSErr err = DecodeRow(cursor, window->limit, row)) return err;
+        if (VYStatus err = DecodeRow(cursor, window->limit, row)) return err;
         if (dst != nullptr && y < rowsInside && copy > 0)
             std::memcpy(dst + static_cast<ptrdiff_t>(y) * rowBytes, row, static_cast<size_t>(copy));
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult OrvanePaint_DOpen(PaintDecompressorGlobals*, ComponentInstance self) {
+VYStatus OrvanePaint_DOpen(PaintDecompressorGlobals*, ComponentInstance self) {
     PaintDecompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult OrvanePaint_DClose(PaintDecompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus OrvanePaint_DClose(PaintDecompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult OrvanePaint_DVersion(PaintDecompressorGlobals*) {
-    return static_cast<ComponentResult>(kPaintCodecVersion);
+VYStatus OrvanePaint_DVersion(PaintDecompressorGlobals*) {
+    return static_cast<VYStatus>(kPaintCodecVersion);
 }
 
-ComponentResult OrvanePaint_DGetCodecInfo(PaintDecompressorGlobals* g, CodecInfo* info) {
+VYStatus OrvanePaint_DGetCodecInfo(PaintDecompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kPaintCodecInfoID, info);
 }
 
-ComponentResult OrvanePaint_DBusy(PaintDecompressorGlobals*, ImageSequence) {
+VYStatus OrvanePaint_DBusy(PaintDecompressorGlobals*, ImageSequence) {
     return 0;
 }
 
-ComponentResult OrvanePaint_DGetCompressedImageSize(PaintDecompressorGlobals*, ImageDescriptionHandle, Ptr,
+VYStatus OrvanePaint_DGetCompressedImageSize(PaintDecompressorGlobals*, ImageDescriptionHandle, Ptr,
                                                     int32_t, ICMDataProcRecord*, int32_t*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult OrvanePaint_DPreDecompress(PaintDecompressorGlobals*, CodecDecompressParams* p) {
-    if (!p || !p->capabilities) return noErr;
+VYStatus OrvanePaint_DPreDecompress(PaintDecompressorGlobals*, CodecDecompressParams* p) {
+    if (!p || !p->capabilities) return kErrNone;
     ImageDescriptionFields fields{};
     const int16_t height =
-        GetImageDescriptionFields(p->imageDescription, &fields) == noErr ? fields.height : 0;
+        GetImageDescriptionFields(p->imageDescription, &fields) == kErrNone ? fields.height : 0;
     CodecCapabilities* caps = p->capabilities;
     caps->flags = 0;
     caps->wantedPixelSize = 1;
     caps->extendWidth = 8;
     caps->extendHeight = 0;
     caps->bandMin = caps->bandInc = height;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult OrvanePaint_DBandDecompress(PaintDecompressorGlobals*, CodecDecompressParams* p) {
+VYStatus OrvanePaint_DBandDecompress(PaintDecompressorGlobals*, CodecDecompressParams* p) {
     if (!p) return kErrParam;
     const ICMProgressProcRecord progress = p->progressProcRecord;
     if (progress.progressProc) progress.progressProc(0, 0, progress.progressRefCon);
@@ -128,8 +128,8 @@ ComponentResult OrvanePaint_DBandDecompress(PaintDecompressorGlobals*, CodecDeco
     const PixMap& pm = p->dstPixMap;
     const int32_t rowBytes = VYGetPixMapPtrRowBytes(&pm);
     const int32_t dx = p->dstRect.left - pm.bounds.left, dy = p->dstRect.top - pm.bounds.top;
-    OSErr err = pm.baseAddr == nullptr || rowBytes <= 0 || dx < 0 || dy < 0 ? kErrParam : noErr;
-    if (err == noErr) {
+    VYStatus err = pm.baseAddr == nullptr || rowBytes <= 0 || dx < 0 || dy < 0 ? kErrParam : kErrNone;
+    if (err == kErrNone) {
         // Only what lies inside the destination's pixels is written.
         const int32_t skip = dx / 8;
         const int32_t rowsInside = std::max<int32_t>(0, int32_t{pm.bounds.bottom} - p->dstRect.top);
@@ -142,7 +142,7 @@ ComponentResult OrvanePaint_DBandDecompress(PaintDecompressorGlobals*, CodecDeco
         // description's data size when the parameters give none).
         int32_t size = p->bufferSize;
         ImageDescriptionFields fields{};
-        if (size <= 0 && GetImageDescriptionFields(p->imageDescription, &fields) == noErr)
+        if (size <= 0 && GetImageDescriptionFields(p->imageDescription, &fields) == kErrNone)
             size = fields.dataSize;
         PaintDataWindow window{start, start != nullptr ? start + std::max<int32_t>(size, 0) : nullptr};
         Ptr cursor = start;

@@ -21,30 +21,30 @@ struct PaintCompressorGlobals {
     bool geometrySet = false;
 };
 
-ComponentResult OrvanePaint_DOpen(PaintDecompressorGlobals*, ComponentInstance self);
-ComponentResult OrvanePaint_DClose(PaintDecompressorGlobals* g, ComponentInstance self);
-ComponentResult OrvanePaint_DVersion(PaintDecompressorGlobals*);
-ComponentResult OrvanePaint_DGetCodecInfo(PaintDecompressorGlobals* g, CodecInfo* info);
-ComponentResult OrvanePaint_DPreDecompress(PaintDecompressorGlobals*, CodecDecompressParams* p);
-ComponentResult OrvanePaint_DBandDecompress(PaintDecompressorGlobals*, CodecDecompressParams* p);
-ComponentResult OrvanePaint_DBusy(PaintDecompressorGlobals*, ImageSequence seq);
-ComponentResult OrvanePaint_DGetCompressedImageSize(PaintDecompressorGlobals*, ImageDescriptionHandle desc,
+VYStatus OrvanePaint_DOpen(PaintDecompressorGlobals*, ComponentInstance self);
+VYStatus OrvanePaint_DClose(PaintDecompressorGlobals* g, ComponentInstance self);
+VYStatus OrvanePaint_DVersion(PaintDecompressorGlobals*);
+VYStatus OrvanePaint_DGetCodecInfo(PaintDecompressorGlobals* g, CodecInfo* info);
+VYStatus OrvanePaint_DPreDecompress(PaintDecompressorGlobals*, CodecDecompressParams* p);
+VYStatus OrvanePaint_DBandDecompress(PaintDecompressorGlobals*, CodecDecompressParams* p);
+VYStatus OrvanePaint_DBusy(PaintDecompressorGlobals*, ImageSequence seq);
+VYStatus OrvanePaint_DGetCompressedImageSize(PaintDecompressorGlobals*, ImageDescriptionHandle desc,
                                                     Ptr data, int32_t bufferSize, ICMDataProcRecord* dataProc,
                                                     int32_t* dataSize);
 
-ComponentResult OrvanePaint_COpen(PaintCompressorGlobals*, ComponentInstance self);
-ComponentResult OrvanePaint_CClose(PaintCompressorGlobals* g, ComponentInstance self);
-ComponentResult OrvanePaint_CVersion(PaintCompressorGlobals*);
-ComponentResult OrvanePaint_CGetCodecInfo(PaintCompressorGlobals* g, CodecInfo* info);
-ComponentResult OrvanePaint_CGetCompressionTime(PaintCompressorGlobals*, PixMapHandle src,
+VYStatus OrvanePaint_COpen(PaintCompressorGlobals*, ComponentInstance self);
+VYStatus OrvanePaint_CClose(PaintCompressorGlobals* g, ComponentInstance self);
+VYStatus OrvanePaint_CVersion(PaintCompressorGlobals*);
+VYStatus OrvanePaint_CGetCodecInfo(PaintCompressorGlobals* g, CodecInfo* info);
+VYStatus OrvanePaint_CGetCompressionTime(PaintCompressorGlobals*, PixMapHandle src,
                                                 const Rect* srcRect, int16_t depth, CodecQ* spatialQuality,
                                                 CodecQ* temporalQuality, uint32_t* time);
-ComponentResult OrvanePaint_CGetMaxCompressionSize(PaintCompressorGlobals*, PixMapHandle src,
+VYStatus OrvanePaint_CGetMaxCompressionSize(PaintCompressorGlobals*, PixMapHandle src,
                                                    const Rect* srcRect, int16_t depth, CodecQ quality,
                                                    int32_t* size);
-ComponentResult OrvanePaint_CPreCompress(PaintCompressorGlobals* g, CodecCompressParams* p);
-ComponentResult OrvanePaint_CBandCompress(PaintCompressorGlobals* g, CodecCompressParams* p);
-ComponentResult OrvanePaint_CBusy(PaintCompressorGlobals*, ImageSequence seq);
+VYStatus OrvanePaint_CPreCompress(PaintCompressorGlobals* g, CodecCompressParams* p);
+VYStatus OrvanePaint_CBandCompress(PaintCompressorGlobals* g, CodecCompressParams* p);
+VYStatus OrvanePaint_CBusy(PaintCompressorGlobals*, ImageSequence seq);
 
 // One page of packed rows decoded into 72-byte rows at dst (rowBytes apart, rowsInside rows and
 // bytesInside bytes of each written): codes read from [*data, limit), the data-loading procedure (when
@@ -53,5 +53,5 @@ struct PaintDataWindow {
     Ptr base = nullptr;   // start of the bytes known to be readable
     Ptr limit = nullptr;  // just past them
 };
-OSErr PaintDecodePage(Ptr* cursor, PaintDataWindow* window, const ICMDataProcRecord* dataProc, uint8_t* dst,
+VYStatus PaintDecodePage(Ptr* cursor, PaintDataWindow* window, const ICMDataProcRecord* dataProc, uint8_t* dst,
                       int32_t rowBytes, int32_t rowsInside, int32_t bytesInside);

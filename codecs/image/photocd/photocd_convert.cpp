@@ -431,7 +431,7 @@ bool EnsureTable(Handle* h, Size size, void (*build)(Handle)) {
 
 }  // namespace
 
-OSErr EnsureTables(PhotoCDGlobals* g) {
+VYStatus EnsureTables(PhotoCDGlobals* g) {
     if (g->green) HPurge(g->green);
     const bool luma =
         EnsureTable(&g->lumaChroma, 3072, [](Handle h) { BuildLumaChroma(reinterpret_cast<int32_t*>(*h)); });
@@ -447,5 +447,5 @@ OSErr EnsureTables(PhotoCDGlobals* g) {
     if (!EnsureTable(&g->green, 8192, [](Handle h) { BuildGreen(reinterpret_cast<int32_t*>(*h)); }))
         g->green = nullptr;
     g->tablesBuilt = 1;
-    return noErr;
+    return kErrNone;
 }

@@ -71,7 +71,7 @@ int DestinationDepth(const PixMap& pm) {
 
 // Moves the stream to pack position `to`: forward by skipping, backward through the host's stream move
 // (or the data pointer when the pack is in memory).
-OSErr SeekTo(PhotoCDInstance* inst, int32_t to, const ICMProgressProcRecord* progress) {
+VYStatus SeekTo(PhotoCDInstance* inst, int32_t to, const ICMProgressProcRecord* progress) {
     if (to < 0) return kErrCodecBadData;
     const int32_t delta = to - inst->position;
     if (delta >= 0) return SuckBytes(inst, delta, progress);
@@ -79,17 +79,17 @@ OSErr SeekTo(PhotoCDInstance* inst, int32_t to, const ICMProgressProcRecord* pro
         if (inst->dataPtr + delta < inst->dataPtr - inst->position) return kErrCodecBadData;
         inst->dataPtr += delta;
         inst->position = to;
-        return noErr;
+        return kErrNone;
     }
     if (inst->dataProc(&inst->dataPtr, 0, inst->dataRefCon) ||
         inst->dataProc(nullptr, delta, inst->dataRefCon))
         return kErrCodecAborted;
     inst->position = to;
-    return noErr;
+    return kErrNone;
 }
 
 // The pack in memory: a source over [from, to) of the pack.
-OSErr MemorySource(PhotoCDInstance* inst, PlaneSource* s, int32_t from, int32_t to) {
+VYStatus MemorySource(PhotoCDInstance* inst, PlaneSource* s, int32_t from, int32_t to) {
     const uint8_t* pack = reinterpret_cast<const uint8_t*>(inst->dataPtr) - inst->position;
     if (from < 0 || to < from) return kErrCodecBadData;
     const uint8_t* end = inst->dataEnd ? reinterpret_cast<const uint8_t*>(inst->dataEnd) : pack + to;
@@ -99,7 +99,7 @@ OSErr MemorySource(PhotoCDInstance* inst, PlaneSource* s, int32_t from, int32_t 
     s->cur = pack + from;
     s->end = std::min(end, pack + to);
     s->left = static_cast<int32_t>(s->end - s->cur);
-    return noErr;
+    return kErrNone;
 }
 
 void BlockSource(PlaneSource* s, Ptr block, int32_t size) {
@@ -118,11 +118,11 @@ void StreamSource(PhotoCDInstance* inst, PlaneSource* s, int32_t left) {
 }
 
 // Reads a Huffman table of the stream into a decoder's slot.
-OSErr ReadHuffTable(PhotoCDInstance* inst, HDS* d, int slot) {
+VYStatus ReadHuffTable(PhotoCDInstance* inst, HDS* d, int slot) {
     uint8_t table[1 + 256 * 4];
-    if (OSErr err = ReadBytes(inst, 1, table, nullptr)) return err;
+    if (VYStatus err = ReadBytes(inst, 1, table, nullptr)) return err;
     const int32_t size = (table[0] + 1) * 4;
-    if (OSErr err = ReadBytes(inst, size, table + 1, nullptr)) return err;
+    if (VYStatus err = ReadBytes(inst, size, table + 1, nullptr)) return err;
     const uint8_t* at = table;
     return BuildHuffTable(&at, table + 1 + size, d, slot);
 }
@@ -149,7 +149,7 @@ int32_t OutRow(const PhotoCDInstance* inst, int32_t descRow, int16_t descHeight)
 
 // The first band, first step: the header read and the stored image, factor and residual level chosen;
 // *skip is what lies between the header and the stored image.
-OSErr StartFrame(PhotoCDInstance* inst, const CodecDecompressParams* p, const ImageDescriptionFields& f,
+VYStatus StartFrame(PhotoCDInstance* inst, const CodecDecompressParams* p, const ImageDescriptionFields& f,
                  int32_t* skip) {
     inst->rowShift = inst->factorExponent = 0;
     inst->factor = 1;
@@ -160,7 +160,7 @@ OSErr StartFrame(PhotoCDInstance* inst, const CodecDecompressParams* p, const Im
     inst->windowed = 0;
     inst->streamAvail = 0;
     *skip = 0;
-    const OSErr kind = ReadHeader(inst, f.width, f.height, f.dataSize);
+    const VYStatus kind = ReadHeader(inst, f.width, f.height, f.dataSize);
     if (kind < 0) return kind;
     // The matrix scales only when PreDecompress said the codec would do it; otherwise the host draws
     // the codec's image into a buffer of the description's size.
@@ -230,15 +230,15 @@ OSErr StartFrame(PhotoCDInstance* inst, const CodecDecompressParams* p, const Im
     inst->imageRows = inst->residualLevel == 1   ? 1024
                       : inst->residualLevel == 2 ? 2048
                                                  : storedRows * inst->factor;
-    return noErr;
+    return kErrNone;
 }
 
 // The first band, second step: the stored image (and the residual streams) positioned for the decode's
 // rows firstRow to lastRow of the drawn image.
-OSErr PositionFrame(PhotoCDInstance* inst, int32_t skip, int32_t firstRow, int32_t lastRow,
+VYStatus PositionFrame(PhotoCDInstance* inst, int32_t skip, int32_t firstRow, int32_t lastRow,
                     const ICMProgressProcRecord* progress) {
     const int32_t pair = 3 * inst->storedWidth;
-    if (OSErr err = SuckBytes(inst, skip, progress)) return err;
+    if (VYStatus err = SuckBytes(inst, skip, progress)) return err;
     inst->basePosition = inst->position;
     inst->nextRow = firstRow;
     if (inst->residualLevel == 0) {
@@ -248,17 +248,17 @@ OSErr PositionFrame(PhotoCDInstance* inst, int32_t skip, int32_t firstRow, int32
             inst->baseFirstPair = 0;
             inst->basePairsHeld = std::min(inst->storedPairs, BytesInMemory(inst) / pair);
         } else {
-            if (OSErr err = SuckBytes(inst, firstPair * pair, progress)) return err;
+            if (VYStatus err = SuckBytes(inst, firstPair * pair, progress)) return err;
             inst->streamPair = firstPair;
             inst->streamAvail = 0;
         }
-        return noErr;
+        return kErrNone;
     }
 
     // Residual levels: the per-image record, the Base rows, the 4Base table and stream.
     const int level = inst->residualLevel;
     if (!inst->residual) {
-        if (OSErr err = NewResidualRecord(inst)) return err;
+        if (VYStatus err = NewResidualRecord(inst)) return err;
     }
     if (level == 2 && !inst->lineBuffer2) {
         inst->lineBuffer2 = FindNewHandle(kPCDLineBufferSize, 0);
@@ -279,7 +279,7 @@ OSErr PositionFrame(PhotoCDInstance* inst, int32_t skip, int32_t firstRow, int32
         inst->baseRows = inst->dataPtr;
         inst->baseFirstPair = 0;
         inst->basePairsHeld = std::min(kPCDBaseRowPairs, BytesInMemory(inst) / pair);
-        if (OSErr err = SuckBytes(inst, kPCDBaseRowsSize, progress)) return err;
+        if (VYStatus err = SuckBytes(inst, kPCDBaseRowsSize, progress)) return err;
     } else {
         const Size want = Size{pairs} * pair;
         if (inst->baseRowsHandle) {
@@ -295,26 +295,26 @@ OSErr PositionFrame(PhotoCDInstance* inst, int32_t skip, int32_t firstRow, int32
             inst->baseRows = DoDerefHandle(inst->baseRowsHandle);
             inst->baseFirstPair = firstPair;
             inst->basePairsHeld = pairs;
-            if (OSErr err = SuckBytes(inst, firstPair * pair, progress)) return err;
-            if (OSErr err = ReadBytes(inst, pairs * pair, inst->baseRows, progress)) return err;
-            if (OSErr err = SuckBytes(inst, (kPCDBaseRowPairs - firstPair - pairs) * pair, progress))
+            if (VYStatus err = SuckBytes(inst, firstPair * pair, progress)) return err;
+            if (VYStatus err = ReadBytes(inst, pairs * pair, inst->baseRows, progress)) return err;
+            if (VYStatus err = SuckBytes(inst, (kPCDBaseRowPairs - firstPair - pairs) * pair, progress))
                 return err;
         } else {
             // No room for the rows: they are read from their place in the stream as the bands need them.
             inst->baseRows = nullptr;
             inst->baseReadPosition = inst->basePosition + firstPair * pair;
-            if (OSErr err = SuckBytes(inst, kPCDBaseRowsSize, progress)) return err;
+            if (VYStatus err = SuckBytes(inst, kPCDBaseRowsSize, progress)) return err;
         }
     }
-    if (OSErr err = SuckBytes(inst, kPCD4BaseTableOffset - kPCDBaseEnd, progress)) return err;
+    if (VYStatus err = SuckBytes(inst, kPCD4BaseTableOffset - kPCDBaseEnd, progress)) return err;
     uint8_t table[2048];
-    if (OSErr err = ReadBytes(inst, 512, table, progress)) return err;
+    if (VYStatus err = ReadBytes(inst, 512, table, progress)) return err;
     for (int i = 0; i < 256; ++i)
         r->rowTable[i] = LoadBE16(table + 2 * i);
-    if (OSErr err = SuckBytes(inst, 1536, progress)) return err;
-    if (OSErr err = ReadBytes(inst, 2048, table, progress)) return err;
+    if (VYStatus err = SuckBytes(inst, 1536, progress)) return err;
+    if (VYStatus err = ReadBytes(inst, 2048, table, progress)) return err;
     const uint8_t* at = table;
-    if (OSErr err = BuildHuffTable(&at, table + sizeof table, &r->luma4Base, 0)) return err;
+    if (VYStatus err = BuildHuffTable(&at, table + sizeof table, &r->luma4Base, 0)) return err;
     inst->savedRows[0] = inst->savedRows[1] = inst->savedRows[2] = 0;
     const int32_t sectionStart = int32_t{inst->sector16Start} * kPCDSector;
     const int32_t row4 = level == 1 ? firstRow : firstRow / 2;
@@ -323,14 +323,14 @@ OSErr PositionFrame(PhotoCDInstance* inst, int32_t skip, int32_t firstRow, int32
     if (start4 < kPCD4BaseDataOffset || (sectionStart > 0 && start4 >= sectionStart)) return kErrCodecBadData;
     if (level == 1) {
         const int32_t end4 = sectionStart > kPCD4BaseDataOffset ? sectionStart : INT32_MAX;
-        if (OSErr err = SuckBytes(inst, start4 - inst->position, progress)) return err;
+        if (VYStatus err = SuckBytes(inst, start4 - inst->position, progress)) return err;
         if (!inst->dataProc) {
-            if (OSErr err = MemorySource(inst, &r->source4Base, start4, end4)) return err;
+            if (VYStatus err = MemorySource(inst, &r->source4Base, start4, end4)) return err;
         } else {
             StreamSource(inst, &r->source4Base, end4 == INT32_MAX ? INT32_MAX : end4 - start4);
         }
         StartDecoder(&r->luma4Base, &r->source4Base, static_cast<int16_t>(row4));
-        return noErr;
+        return kErrNone;
     }
 
     // Level 2: the 16Base section's table and Huffman tables, then the three residual planes.
@@ -340,21 +340,21 @@ OSErr PositionFrame(PhotoCDInstance* inst, int32_t skip, int32_t firstRow, int32
     const int32_t end4 = sectionStart;
     Ptr block4 = nullptr;
     if (inst->dataProc) {
-        if (OSErr err = SuckBytes(inst, start4 - inst->position, progress)) return err;
+        if (VYStatus err = SuckBytes(inst, start4 - inst->position, progress)) return err;
         block4 = DoNewPtr(end4 - start4, kPCDHeapFirst);
         if (block4) {
             inst->residual4Block = block4;
-            if (OSErr err = ReadBytes(inst, end4 - start4, block4, progress)) return err;
+            if (VYStatus err = ReadBytes(inst, end4 - start4, block4, progress)) return err;
         }
     }
-    if (OSErr err = SeekTo(inst, sectionStart + kPCD16BaseSkip, progress)) return err;
+    if (VYStatus err = SeekTo(inst, sectionStart + kPCD16BaseSkip, progress)) return err;
     uint8_t table16[kPCD16BaseTableSize];
-    if (OSErr err = ReadBytes(inst, kPCD16BaseTableSize, table16, progress)) return err;
+    if (VYStatus err = ReadBytes(inst, kPCD16BaseTableSize, table16, progress)) return err;
     for (int i = 0; i < 2048; ++i)
         r->rowTable[i] = LoadBE16(table16 + 2 * i);
-    if (OSErr err = ReadHuffTable(inst, &r->luma16Base, 0)) return err;
-    if (OSErr err = ReadHuffTable(inst, &r->chroma16Base, 0)) return err;
-    if (OSErr err = ReadHuffTable(inst, &r->chroma16Base, 1)) return err;
+    if (VYStatus err = ReadHuffTable(inst, &r->luma16Base, 0)) return err;
+    if (VYStatus err = ReadHuffTable(inst, &r->chroma16Base, 0)) return err;
+    if (VYStatus err = ReadHuffTable(inst, &r->chroma16Base, 1)) return err;
     const int32_t even = firstRow & ~1;
     // A row table entry names the sector a row begins in; the first rows begin in the tables' sector, so
     // their search starts where the tables end.
@@ -367,16 +367,16 @@ OSErr PositionFrame(PhotoCDInstance* inst, int32_t skip, int32_t firstRow, int32
     const int32_t firstChroma = sectionStart + int32_t{r->rowTable[1]} * kPCDSector;
     const int32_t lumaEnd = std::min(std::max(firstChroma, lumaStart) + kPCDSector, sectionEnd);
     if (!inst->dataProc) {
-        if (OSErr err = MemorySource(inst, &r->source4Base, start4, end4)) return err;
-        if (OSErr err = MemorySource(inst, &r->sourceLuma16, lumaStart, lumaEnd)) return err;
-        if (OSErr err = MemorySource(inst, &r->sourceChroma16, chromaStart, sectionEnd)) return err;
+        if (VYStatus err = MemorySource(inst, &r->source4Base, start4, end4)) return err;
+        if (VYStatus err = MemorySource(inst, &r->sourceLuma16, lumaStart, lumaEnd)) return err;
+        if (VYStatus err = MemorySource(inst, &r->sourceChroma16, chromaStart, sectionEnd)) return err;
     } else {
         Ptr block16 = block4 ? DoNewPtr(lumaEnd - lumaStart, kPCDHeapFirst) : nullptr;
         if (block16) {
             inst->residual16Block = block16;
-            if (OSErr err = SeekTo(inst, lumaStart, progress)) return err;
-            if (OSErr err = ReadBytes(inst, lumaEnd - lumaStart, block16, progress)) return err;
-            if (OSErr err = SeekTo(inst, chromaStart, progress)) return err;
+            if (VYStatus err = SeekTo(inst, lumaStart, progress)) return err;
+            if (VYStatus err = ReadBytes(inst, lumaEnd - lumaStart, block16, progress)) return err;
+            if (VYStatus err = SeekTo(inst, chromaStart, progress)) return err;
             BlockSource(&r->source4Base, block4, end4 - start4);
             BlockSource(&r->sourceLuma16, block16, lumaEnd - lumaStart);
             StreamSource(inst, &r->sourceChroma16, sectionEnd - chromaStart);
@@ -426,14 +426,14 @@ OSErr PositionFrame(PhotoCDInstance* inst, int32_t skip, int32_t firstRow, int32
     StartDecoder(&r->luma4Base, &r->source4Base, static_cast<int16_t>(row4));
     StartDecoder(&r->luma16Base, &r->sourceLuma16, static_cast<int16_t>(firstRow));
     StartDecoder(&r->chroma16Base, &r->sourceChroma16, static_cast<int16_t>(even));
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
 // ---- Header ----
 
-OSErr ReadHeader(PhotoCDInstance* inst, int16_t width, int16_t height, int32_t dataSize) {
+VYStatus ReadHeader(PhotoCDInstance* inst, int16_t width, int16_t height, int32_t dataSize) {
     const int32_t pixels = int32_t{width} * height;
     if (dataSize != 0 && dataSize == pixels + pixels / 2) return 1;
     if (inst->dataProc && inst->dataProc(&inst->dataPtr, kPCDHeaderSize, inst->dataRefCon))
@@ -454,7 +454,7 @@ OSErr ReadHeader(PhotoCDInstance* inst, int16_t width, int16_t height, int32_t d
 
 // ---- Open, Close and the small calls ----
 
-ComponentResult PhotoCD_CDOpen(PhotoCDStorage, ComponentInstance self) {
+VYStatus PhotoCD_CDOpen(PhotoCDStorage, ComponentInstance self) {
     Handle storage = NewHandleClear(sizeof(PhotoCDInstance));
     if (!storage) return MemErrorOr(kErrMemFull);
     SetComponentInstanceStorage(self, storage);
@@ -462,19 +462,19 @@ ComponentResult PhotoCD_CDOpen(PhotoCDStorage, ComponentInstance self) {
     inst->self = self;
     inst->lineBufferPtr = Tossed();
     inst->baseRows = Tossed();
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     inst->lineBuffer = FindNewHandle(kPCDLineBufferSize, kPCDHeapFirst);
     if (!inst->lineBuffer) err = kErrMemFull;
     // Each instance keeps globals of its own: nothing shares them.
-    if (err == noErr) {
+    if (err == kErrNone) {
         inst->globals = reinterpret_cast<PhotoCDGlobals*>(NewPtrClear(sizeof(PhotoCDGlobals)));
         if (!inst->globals) err = kErrMemFull;
     }
-    if (err == noErr) {
+    if (err == kErrNone) {
         Handle info = nullptr;
         err = GetComponentResource(self, kCodecInfoResourceType, kPhotoCDInfoID, &info);
-        if (err == noErr && !info) err = kErrResNotFound;
-        if (err == noErr) inst->globals->codecInfo = info;
+        if (err == kErrNone && !info) err = kErrResNotFound;
+        if (err == kErrNone) inst->globals->codecInfo = info;
     }
     if (err) {
         FindDisposeHandle(inst->lineBuffer);
@@ -485,8 +485,8 @@ ComponentResult PhotoCD_CDOpen(PhotoCDStorage, ComponentInstance self) {
     return err;
 }
 
-ComponentResult PhotoCD_CDClose(PhotoCDStorage storage, ComponentInstance self) {
-    if (!storage || !*storage) return noErr;
+VYStatus PhotoCD_CDClose(PhotoCDStorage storage, ComponentInstance self) {
+    if (!storage || !*storage) return kErrNone;
     {
         LockedInstance locked(storage);
         PhotoCDInstance* inst = locked.get();
@@ -501,22 +501,22 @@ ComponentResult PhotoCD_CDClose(PhotoCDStorage storage, ComponentInstance self) 
     }
     DisposeHandle(reinterpret_cast<Handle>(storage));
     SetComponentInstanceStorage(self, nullptr);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PhotoCD_CDVersion(PhotoCDStorage) {
-    return static_cast<ComponentResult>(kPhotoCDCodecVersion);
+VYStatus PhotoCD_CDVersion(PhotoCDStorage) {
+    return static_cast<VYStatus>(kPhotoCDCodecVersion);
 }
 
-ComponentResult PhotoCD_CDUnregister(PhotoCDStorage storage) {
-    if (!storage || !*storage) return noErr;
+VYStatus PhotoCD_CDUnregister(PhotoCDStorage storage) {
+    if (!storage || !*storage) return kErrNone;
     LockedInstance locked(storage);
     DisposeSharedGlobals(locked.get()->globals);
     locked.get()->globals = nullptr;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PhotoCD_CDGetCodecInfo(PhotoCDStorage storage, CodecInfo* info) {
+VYStatus PhotoCD_CDGetCodecInfo(PhotoCDStorage storage, CodecInfo* info) {
     if (!storage || !*storage) return kErrMemFull;
     LockedInstance locked(storage);
     const PhotoCDGlobals* g = locked.get()->globals;
@@ -524,31 +524,31 @@ ComponentResult PhotoCD_CDGetCodecInfo(PhotoCDStorage storage, CodecInfo* info) 
     if (!info) return kErrParam;
     if (GetHandleSize(g->codecInfo) < static_cast<Size>(sizeof(CodecInfo))) return kErrResNotFound;
     std::memcpy(info->bytes, *g->codecInfo, sizeof(CodecInfo));
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PhotoCD_CDBusy(PhotoCDStorage, ImageSequence) {
+VYStatus PhotoCD_CDBusy(PhotoCDStorage, ImageSequence) {
     return 0;
 }
 
-ComponentResult PhotoCD_CDGetSimilarity(PhotoCDStorage, PixMapHandle, const Rect*, ImageDescriptionHandle,
+VYStatus PhotoCD_CDGetSimilarity(PhotoCDStorage, PixMapHandle, const Rect*, ImageDescriptionHandle,
                                         Ptr, Fixed*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult PhotoCD_CDTrimImage(PhotoCDStorage, ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*,
+VYStatus PhotoCD_CDTrimImage(PhotoCDStorage, ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*,
                                     Ptr, int32_t, ICMFlushProcRecord*, Rect*, ICMProgressProcRecord*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult PhotoCD_CDGetCompressedImageSize(PhotoCDStorage storage, ImageDescriptionHandle desc,
+VYStatus PhotoCD_CDGetCompressedImageSize(PhotoCDStorage storage, ImageDescriptionHandle desc,
                                                  Ptr data, int32_t bufferSize, ICMDataProcRecord* dataProc,
                                                  int32_t* dataSize) {
     if (!dataSize) return kErrParam;
     if (!storage || !*storage) return kErrMemFull;
     ImageDescriptionFields f{};
-    if (GetImageDescriptionFields(desc, &f) != noErr) return kErrParam;
-    OSErr kind;
+    if (GetImageDescriptionFields(desc, &f) != kErrNone) return kErrParam;
+    VYStatus kind;
     int16_t start = 0, end = 0;
     {
         LockedInstance locked(storage);
@@ -568,26 +568,26 @@ ComponentResult PhotoCD_CDGetCompressedImageSize(PhotoCDStorage storage, ImageDe
     const int32_t H = f.height;
     if (kind == 1) {
         *dataSize = int32_t{f.width} * H * 3 / 2;
-        return noErr;
+        return kErrNone;
     }
     switch (f.width) {
         case 192:
             *dataSize = H * 288 + 8192;
-            return noErr;
+            return kErrNone;
         case 384:
             *dataSize = H * 576 + 47104;
-            return noErr;
+            return kErrNone;
         case 768:
             *dataSize = H * 1152 + 196608;
-            return noErr;
+            return kErrNone;
         case 1536:
             if (start <= 0) return kErrCodecBadData;
             *dataSize = int32_t{start} * kPCDSector;
-            return noErr;
+            return kErrNone;
         case 3072:
             if (end <= 0) return kErrCodecBadData;
             *dataSize = int32_t{end} * kPCDSector;
-            return noErr;
+            return kErrNone;
         default:
             return kErrParam;
     }
@@ -595,14 +595,14 @@ ComponentResult PhotoCD_CDGetCompressedImageSize(PhotoCDStorage storage, ImageDe
 
 // ---- PreDecompress ----
 
-ComponentResult PhotoCD_CDPreDecompress(PhotoCDStorage storage, CodecDecompressParams* p) {
+VYStatus PhotoCD_CDPreDecompress(PhotoCDStorage storage, CodecDecompressParams* p) {
     if (!storage || !*storage || !p || !p->capabilities) return kErrParam;
     LockedInstance locked(storage);
     PhotoCDInstance* inst = locked.get();
     if (!inst->globals) return kErrMemFull;
-    if (OSErr err = EnsureTables(inst->globals)) return err;
+    if (VYStatus err = EnsureTables(inst->globals)) return err;
     ImageDescriptionFields f{};
-    if (GetImageDescriptionFields(p->imageDescription, &f) != noErr) return kErrParam;
+    if (GetImageDescriptionFields(p->imageDescription, &f) != kErrNone) return kErrParam;
     if (f.depth != 24 && f.depth != 32) return kErrCodecNothingToBlit;
     CodecCapabilities* caps = p->capabilities;
     TossTables(inst);
@@ -702,7 +702,7 @@ ComponentResult PhotoCD_CDPreDecompress(PhotoCDStorage storage, CodecDecompressP
                 caps->extendHeight = static_cast<int16_t>(p->srcRect.bottom % 8);
             }
         }
-        return noErr;
+        return kErrNone;
     };
     if (level == 0) return finish();
     FindDisposeHandle(inst->baseRowsHandle);
@@ -732,7 +732,7 @@ ComponentResult PhotoCD_CDPreDecompress(PhotoCDStorage storage, CodecDecompressP
 
 // ---- BandDecompress ----
 
-ComponentResult PhotoCD_CDBandDecompress(PhotoCDStorage storage, CodecDecompressParams* p) {
+VYStatus PhotoCD_CDBandDecompress(PhotoCDStorage storage, CodecDecompressParams* p) {
     if (!storage || !*storage || !p) return kErrParam;
     LockedInstance locked(storage);
     PhotoCDInstance* inst = locked.get();
@@ -753,12 +753,12 @@ ComponentResult PhotoCD_CDBandDecompress(PhotoCDStorage storage, CodecDecompress
     inst->reserve = nullptr;
     inst->searchNext[0] = inst->searchNext[1] = 1;
     inst->streamAvail = 0;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     ImageDescriptionFields f{};
     if (!firstBand && inst->bandDescription && inst->bandDescription == p->imageDescription) {
         f.width = inst->bandWidth;
         f.height = inst->bandHeight;
-    } else if (GetImageDescriptionFields(p->imageDescription, &f) != noErr) {
+    } else if (GetImageDescriptionFields(p->imageDescription, &f) != kErrNone) {
         err = kErrParam;
     } else {
         inst->bandDescription = p->imageDescription;
@@ -767,17 +767,17 @@ ComponentResult PhotoCD_CDBandDecompress(PhotoCDStorage storage, CodecDecompress
     }
     const PixMap& pm = p->dstPixMap;
     const int depth = DestinationDepth(pm);
-    if (err == noErr && !depth) err = kErrCodecUnsupportedSampling;
+    if (err == kErrNone && !depth) err = kErrCodecUnsupportedSampling;
     const PhotoCDGlobals* g = inst->globals;
-    if (err == noErr && (!g || !g->lumaChroma || !*g->lumaChroma || !g->rangeLimit || !*g->rangeLimit))
+    if (err == kErrNone && (!g || !g->lumaChroma || !*g->lumaChroma || !g->rangeLimit || !*g->rangeLimit))
         err = kErrMemFull;
     // Rows of the drawn image in this band, and the clip.
     const bool noClip = EmptyRect(&inst->clip) || (f.width == 3072 && inst->scaleCode == -4);
     if (firstBand) inst->chromaPairHeld = 0;
-    if (err == noErr && firstBand) {
+    if (err == kErrNone && firstBand) {
         int32_t skip = 0;
         err = StartFrame(inst, p, f, &skip);
-        if (err == noErr) {
+        if (err == kErrNone) {
             int32_t firstRow = noClip ? 0 : std::max<int32_t>(inst->clip.top, 0);
             const int32_t lastRow =
                 noClip ? inst->imageRows - 1 : std::min<int32_t>(inst->clip.bottom, inst->imageRows) - 1;
@@ -786,8 +786,8 @@ ComponentResult PhotoCD_CDBandDecompress(PhotoCDStorage storage, CodecDecompress
             err = PositionFrame(inst, skip, firstRow, std::max(lastRow, firstRow), prog);
         }
     }
-    if (err == noErr && !inst->storedWidth) err = kErrCodecBadData;
-    if (err == noErr) {
+    if (err == kErrNone && !inst->storedWidth) err = kErrCodecBadData;
+    if (err == kErrNone) {
         const int32_t outWidth = inst->residualLevel == 1   ? 1536
                                  : inst->residualLevel == 2 ? 3072
                                                             : inst->storedWidth * inst->factor;
@@ -812,7 +812,7 @@ ComponentResult PhotoCD_CDBandDecompress(PhotoCDStorage storage, CodecDecompress
         const int32_t dstWidth = std::min<int32_t>(p->dstRect.right - p->dstRect.left - left, pmWidth - dx);
         const int32_t width = std::max(0, std::min(right - left, dstWidth));
         bottom = std::min(bottom, pmHeight - dy);
-        if (err == noErr && bottom > top && width > 0) {
+        if (err == kErrNone && bottom > top && width > 0) {
             const Ptr greenBlock = g->green && *g->green ? *g->green : nullptr;
             ConvertTables t{reinterpret_cast<const int32_t*>(*g->lumaChroma),
                             reinterpret_cast<const int32_t*>(*g->lumaChroma) + 256,
@@ -844,18 +844,18 @@ ComponentResult PhotoCD_CDBandDecompress(PhotoCDStorage storage, CodecDecompress
                 inst->nextRow = top;
             // The residual planes are read in order: rows left out between bands cannot be passed over.
             if (inst->residualLevel > 0 && inst->nextRow < top) err = kErrCodecBadData;
-            if (err == noErr) {
+            if (err == kErrNone) {
                 err = inst->residualLevel == 0   ? DecompressStrips(inst, job, t)
                       : inst->residualLevel == 1 ? DecompressStripsErr(inst, job, t)
                                                  : DecompressStripsErrDoub(inst, job, t);
             }
-            if (err == noErr) inst->nextRow = bottom;
+            if (err == kErrNone) inst->nextRow = bottom;
             if (inst->lineBuffer2) DoHUnlock(inst->lineBuffer2);
             inst->lineBuffer2Ptr = nullptr;
         }
     }
     if (prog) prog->progressProc(kCodecProgressClose, 0, prog->progressRefCon);
-    if (err != noErr || (p->conditionFlags & kCodecConditionLastBand)) TossTables(inst);
+    if (err != kErrNone || (p->conditionFlags & kCodecConditionLastBand)) TossTables(inst);
     DoHUnlock(inst->lineBuffer);
     inst->lineBufferPtr = Tossed();
     p->data = inst->dataPtr;

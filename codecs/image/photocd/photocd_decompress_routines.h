@@ -8,23 +8,23 @@
 
 using PhotoCDStorage = PhotoCDInstance**;
 
-ComponentResult PhotoCD_CDOpen(PhotoCDStorage, ComponentInstance self);
-ComponentResult PhotoCD_CDClose(PhotoCDStorage storage, ComponentInstance self);
-ComponentResult PhotoCD_CDVersion(PhotoCDStorage);
-ComponentResult PhotoCD_CDUnregister(PhotoCDStorage storage);
-ComponentResult PhotoCD_CDGetCodecInfo(PhotoCDStorage storage, CodecInfo* info);
-ComponentResult PhotoCD_CDPreDecompress(PhotoCDStorage storage, CodecDecompressParams* p);
-ComponentResult PhotoCD_CDBandDecompress(PhotoCDStorage storage, CodecDecompressParams* p);
-ComponentResult PhotoCD_CDBusy(PhotoCDStorage, ImageSequence seq);
-ComponentResult PhotoCD_CDGetCompressedImageSize(PhotoCDStorage storage, ImageDescriptionHandle desc,
+VYStatus PhotoCD_CDOpen(PhotoCDStorage, ComponentInstance self);
+VYStatus PhotoCD_CDClose(PhotoCDStorage storage, ComponentInstance self);
+VYStatus PhotoCD_CDVersion(PhotoCDStorage);
+VYStatus PhotoCD_CDUnregister(PhotoCDStorage storage);
+VYStatus PhotoCD_CDGetCodecInfo(PhotoCDStorage storage, CodecInfo* info);
+VYStatus PhotoCD_CDPreDecompress(PhotoCDStorage storage, CodecDecompressParams* p);
+VYStatus PhotoCD_CDBandDecompress(PhotoCDStorage storage, CodecDecompressParams* p);
+VYStatus PhotoCD_CDBusy(PhotoCDStorage, ImageSequence seq);
+VYStatus PhotoCD_CDGetCompressedImageSize(PhotoCDStorage storage, ImageDescriptionHandle desc,
                                                  Ptr data, int32_t bufferSize, ICMDataProcRecord* dataProc,
                                                  int32_t* dataSize);
-ComponentResult PhotoCD_CDGetSimilarity(PhotoCDStorage, PixMapHandle src, const Rect* srcRect,
+VYStatus PhotoCD_CDGetSimilarity(PhotoCDStorage, PixMapHandle src, const Rect* srcRect,
                                         ImageDescriptionHandle desc, Ptr data, Fixed* similarity);
-ComponentResult PhotoCD_CDTrimImage(PhotoCDStorage, ImageDescriptionHandle desc, Ptr inData,
+VYStatus PhotoCD_CDTrimImage(PhotoCDStorage, ImageDescriptionHandle desc, Ptr inData,
                                     int32_t inBufferSize, ICMDataProcRecord* dataProc, Ptr outData,
                                     int32_t outBufferSize, ICMFlushProcRecord* flushProc, Rect* trimRect,
                                     ICMProgressProcRecord* progressProc);
 
 // 0 for an image pack (its header consumed), 1 for a bare image, or a negative status.
-OSErr ReadHeader(PhotoCDInstance* inst, int16_t width, int16_t height, int32_t dataSize);
+VYStatus ReadHeader(PhotoCDInstance* inst, int16_t width, int16_t height, int32_t dataSize);

@@ -56,6 +56,6 @@ constinit const ComponentRegistration kPhotoCDDecompressorRegistration{
     .sourceFolder = "codecs/image/photocd",
 };
 
-ComponentResult PhotoCD_CDComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus PhotoCD_CDComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kPhotoCDTable>(params, storage);
 }

@@ -12,4 +12,4 @@ inline constexpr SInt16 kPhotoCDInfoID = -19123;
 
 extern const ComponentRegistration kPhotoCDDecompressorRegistration;
 
-ComponentResult PhotoCD_CDComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus PhotoCD_CDComponentDispatch(ComponentParameters* params, void* storage);

@@ -13,28 +13,28 @@ constexpr int32_t kSearchLimit = 65568;
 constexpr int kLongestCode = 16;
 
 // Status of a reader that ran past the plane's last byte.
-constexpr OSErr kExhausted = kErrCodecBadData;
+constexpr VYStatus kExhausted = kErrCodecBadData;
 
 // The bit reader over a decoder's input buffer.
 struct Reader {
     HDS* d;
 
-    OSErr Fill(int threshold) {
-        if (d->bytesLeft >= threshold || !d->source) return noErr;
+    VYStatus Fill(int threshold) {
+        if (d->bytesLeft >= threshold || !d->source) return kErrNone;
         if (d->bytesLeft > 0 && d->readPtr != d->buffer)
             std::memmove(d->buffer, d->readPtr, static_cast<size_t>(d->bytesLeft));
         d->readPtr = d->buffer;
         int32_t got = 0;
-        if (OSErr err = PlaneTake(d->source, d->buffer + d->bytesLeft, 1024 - d->bytesLeft, &got)) return err;
+        if (VYStatus err = PlaneTake(d->source, d->buffer + d->bytesLeft, 1024 - d->bytesLeft, &got)) return err;
         d->bytesLeft = static_cast<int16_t>(d->bytesLeft + got);
-        return noErr;
+        return kErrNone;
     }
 
     // Tops the accumulator up a byte at a time; bytes past the plane's end are zeros, counted.
-    OSErr TopUp(int threshold) {
+    VYStatus TopUp(int threshold) {
         while (d->bitsUsed >= 8) {
             if (d->bytesLeft < threshold)
-                if (OSErr err = Fill(threshold)) return err;
+                if (VYStatus err = Fill(threshold)) return err;
             uint32_t byte = 0;
             if (d->bytesLeft > 0) {
                 byte = *d->readPtr++;
@@ -45,7 +45,7 @@ struct Reader {
             d->accumulator = d->accumulator << 8 | byte;
             d->bitsUsed = static_cast<int16_t>(d->bitsUsed - 8);
         }
-        return noErr;
+        return kErrNone;
     }
 
     int RealBits() const { return 32 - d->bitsUsed - d->padBits; }
@@ -55,17 +55,17 @@ struct Reader {
 
 // Finds the next sync from the current bit and reads the header after it; *row and *type are the row
 // number and plane type.
-OSErr NextSync(Reader& r, int32_t flags, int* row, int* type) {
+VYStatus NextSync(Reader& r, int32_t flags, int* row, int* type) {
     int32_t tries = 0;
     for (;;) {
-        if (OSErr err = r.TopUp(32)) return err;
+        if (VYStatus err = r.TopUp(32)) return err;
         if (r.RealBits() < 24) return kExhausted;
         if (r.Peek(24) == kSync) break;
         r.Skip(1);
         if (!(flags & kDecodeSearchForever) && ++tries >= kSearchLimit) return -8;
     }
     r.Skip(24);
-    if (OSErr err = r.TopUp(32)) return err;
+    if (VYStatus err = r.TopUp(32)) return err;
     if (r.RealBits() < 16) return kExhausted;
     const uint32_t h = r.Peek(16);
     if (flags & kDecode16Base) {
@@ -80,7 +80,7 @@ OSErr NextSync(Reader& r, int32_t flags, int* row, int* type) {
     }
     if (h & 1) return -4;
     r.Skip(16);
-    return noErr;
+    return kErrNone;
 }
 
 bool Accepted(int type, int32_t flags) {
@@ -93,7 +93,7 @@ bool Accepted(int type, int32_t flags) {
 // taken straight from the buffer (more than 8 left, so no refill is due); the reader's own top-up, with
 // its refills and zero padding, takes over near the buffer's end.
 template <int kFixed>
-OSErr DecodeCodes(Reader& r, const HDSSlot& slot, int8_t* out, int count) {
+VYStatus DecodeCodes(Reader& r, const HDSSlot& slot, int8_t* out, int count) {
     const int L = kFixed ? kFixed : slot.longest;
     const uint32_t allOnes = (1u << L) - 1;
     const auto* lengths = reinterpret_cast<const uint8_t*>(slot.lengths);
@@ -116,7 +116,7 @@ OSErr DecodeCodes(Reader& r, const HDSSlot& slot, int8_t* out, int count) {
         }
         if (used >= 8) {
             store();
-            if (OSErr err = r.TopUp(8)) return err;
+            if (VYStatus err = r.TopUp(8)) return err;
             p = d->readPtr;
             left = d->bytesLeft;
             used = d->bitsUsed;
@@ -138,12 +138,12 @@ OSErr DecodeCodes(Reader& r, const HDSSlot& slot, int8_t* out, int count) {
         used += len;
     }
     store();
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr BuildHuffTable(const uint8_t** at, const uint8_t* end, HDS* d, int slotIndex) {
+VYStatus BuildHuffTable(const uint8_t** at, const uint8_t* end, HDS* d, int slotIndex) {
     const uint8_t* p = *at;
     if (!p || end - p < 1) return kErrCodecBadData;
     const int entries = p[0] + 1;
@@ -191,10 +191,10 @@ OSErr BuildHuffTable(const uint8_t** at, const uint8_t* end, HDS* d, int slotInd
     d->expectedRow = 0;
     d->readPtr = d->buffer;
     *at = e + 4 * entries;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr DecodeLine(HDS* d, int8_t* out, int count, int32_t flags) {
+VYStatus DecodeLine(HDS* d, int8_t* out, int count, int32_t flags) {
     if (flags & kDecodeReset) {
         d->bitsUsed = 32;
         d->bytesLeft = 0;
@@ -205,24 +205,24 @@ OSErr DecodeLine(HDS* d, int8_t* out, int count, int32_t flags) {
     if (!slot.lengths || !slot.values) return kErrCodecBadData;
     Reader r{d};
     if (!(flags & kDecodeSearch)) {
-        if (OSErr err = r.TopUp(32)) return err;
+        if (VYStatus err = r.TopUp(32)) return err;
         if (r.RealBits() < 24 || r.Peek(24) != kSync) return -11;
         r.Skip(24);
-        if (OSErr err = r.TopUp(32)) return err;
+        if (VYStatus err = r.TopUp(32)) return err;
         if (r.RealBits() < 16) return kExhausted;
         r.Skip(16);
     } else {
         for (;;) {
             int row = 0, type = 0;
-            if (OSErr err = NextSync(r, flags, &row, &type)) return err;
+            if (VYStatus err = NextSync(r, flags, &row, &type)) return err;
             if (row == d->expectedRow && Accepted(type, flags)) break;
         }
     }
-    const OSErr err =
+    const VYStatus err =
         slot.longest == 12 ? DecodeCodes<12>(r, slot, out, count) : DecodeCodes<0>(r, slot, out, count);
     if (err) return err;
     d->expectedRow = static_cast<int16_t>(d->expectedRow + 1);
-    return noErr;
+    return kErrNone;
 }
 
 void DisposeHDS(HDS* d) {

@@ -37,8 +37,8 @@ Handle FindNewHandle(Size size, int32_t flags) {
     if (size < 0) return nullptr;
     for (;;) {
         if (!(flags & kPCDHeapFirst) && TempFreeMem() > HeapPurgeSpace()) {
-            OSErr err = noErr;
-            if (Handle h = TempNewHandle(size + kPCDHandleHeaderSize, &err); h && err == noErr) {
+            VYStatus err = kErrNone;
+            if (Handle h = TempNewHandle(size + kPCDHandleHeaderSize, &err); h && err == kErrNone) {
                 PCDHandleHeader* hdr = HeaderOf(h);
                 *hdr = PCDHandleHeader{kTempMark1, kTempMark2, h, size};
                 if (flags & kPCDClear) std::memset(*h + kPCDHandleHeaderSize, 0, static_cast<size_t>(size));
@@ -128,9 +128,9 @@ Handle FindReserveHandle(Size largest, Size smallest) {
     return nullptr;
 }
 
-OSErr pcdSetMaxZone(Size* out) {
+VYStatus pcdSetMaxZone(Size* out) {
     if (out) *out = HeapPurgeSpace();
-    return noErr;
+    return kErrNone;
 }
 
 void TossTables(PhotoCDInstance* inst) {
@@ -162,11 +162,11 @@ void TossTables(PhotoCDInstance* inst) {
     inst->bandDescription = nullptr;
 }
 
-OSErr NewResidualRecord(PhotoCDInstance* inst) {
+VYStatus NewResidualRecord(PhotoCDInstance* inst) {
     inst->residualHandle = FindNewHandle(sizeof(ResidualRecord), kPCDClear);
     if (!inst->residualHandle) return kErrMemFull;
     inst->residual = reinterpret_cast<ResidualRecord*>(DoDerefHandle(inst->residualHandle));
-    return noErr;
+    return kErrNone;
 }
 
 void DisposeSharedGlobals(PhotoCDGlobals* g) {

@@ -206,35 +206,35 @@ Size MaxFreeMem();
 // A handle of `largest` bytes, heap first then either, or of half as many after each failure down to
 // `smallest`; null when even that fails.
 Handle FindReserveHandle(Size largest, Size smallest);
-OSErr pcdSetMaxZone(Size* out);
+VYStatus pcdSetMaxZone(Size* out);
 void TossTables(PhotoCDInstance* inst);
 void DisposeHDS(HDS* decoder);
 void DisposeSharedGlobals(PhotoCDGlobals* globals);
 // The residual record, cleared, in a handle of the memory service kept locked until TossTables; -108.
-OSErr NewResidualRecord(PhotoCDInstance* inst);
+VYStatus NewResidualRecord(PhotoCDInstance* inst);
 
 // ---- Stream service ----
 
-OSErr SuckBytes(PhotoCDInstance* inst, int32_t count, const ICMProgressProcRecord* progress);
-OSErr ReadBytes(PhotoCDInstance* inst, int32_t count, void* destination,
+VYStatus SuckBytes(PhotoCDInstance* inst, int32_t count, const ICMProgressProcRecord* progress);
+VYStatus ReadBytes(PhotoCDInstance* inst, int32_t count, void* destination,
                 const ICMProgressProcRecord* progress);
-OSErr ReadBaseData(PhotoCDInstance* inst, uint8_t* destination, int32_t count, int32_t step);
-OSErr ReadErrData(PhotoCDInstance* inst, int32_t position, uint8_t* destination, int32_t count);
-OSErr StreamDataProc(Ptr* pointer, int32_t count, RefConType instance);
-OSErr NillDataProc(Ptr* pointer, int32_t count, RefConType instance);
+VYStatus ReadBaseData(PhotoCDInstance* inst, uint8_t* destination, int32_t count, int32_t step);
+VYStatus ReadErrData(PhotoCDInstance* inst, int32_t position, uint8_t* destination, int32_t count);
+VYStatus StreamDataProc(Ptr* pointer, int32_t count, RefConType instance);
+VYStatus NillDataProc(Ptr* pointer, int32_t count, RefConType instance);
 // In-memory data: bytes that remain after the data pointer (INT32_MAX when the size is unknown).
 int32_t BytesInMemory(const PhotoCDInstance* inst);
 // Up to `want` bytes of a residual plane into `dst`; *got says how many (0 once the plane is spent).
-OSErr PlaneTake(PlaneSource* s, uint8_t* dst, int32_t want, int32_t* got);
+VYStatus PlaneTake(PlaneSource* s, uint8_t* dst, int32_t want, int32_t* got);
 // Refills a window whose unread bytes fell below its minimum.
-OSErr PlaneRefillWindow(PlaneSource* s);
+VYStatus PlaneRefillWindow(PlaneSource* s);
 
 // ---- Conversion ----
 
 void BuildRangeLimit(uint8_t* table);         // 768 bytes
 void BuildLumaChroma(int32_t* table);         // 3 x 256
 void BuildGreen(int32_t* table);              // 2 x 1024
-OSErr EnsureTables(PhotoCDGlobals* globals);  // PreDecompress step 1
+VYStatus EnsureTables(PhotoCDGlobals* globals);  // PreDecompress step 1
 
 struct ConvertTables {
     const int32_t* luma;  // 256 each: luma, C1, C2
@@ -286,9 +286,9 @@ inline constexpr int32_t kDecodeAcceptC1 = 0x10;
 inline constexpr int32_t kDecodeAcceptC2 = 0x20;
 
 // Reads a Huffman table from [*at, end) into the decoder's slot; advances *at. -108 or -8969.
-OSErr BuildHuffTable(const uint8_t** at, const uint8_t* end, HDS* decoder, int slot);
+VYStatus BuildHuffTable(const uint8_t** at, const uint8_t* end, HDS* decoder, int slot);
 // Decodes one residual row of `count` samples; 0 or a negative code (-2 .. -11, -8966, -8969).
-OSErr DecodeLine(HDS* decoder, int8_t* out, int count, int32_t flags);
+VYStatus DecodeLine(HDS* decoder, int8_t* out, int count, int32_t flags);
 
 // ---- Pipelines ----
 
@@ -306,8 +306,8 @@ struct StripJob {
 };
 
 // Level 0: the stored image (Base/16, Base/4 or Base) drawn at factor 1, 2 or 4.
-OSErr DecompressStrips(PhotoCDInstance* inst, const StripJob& job, const ConvertTables& t);
+VYStatus DecompressStrips(PhotoCDInstance* inst, const StripJob& job, const ConvertTables& t);
 // Level 1: 4Base from Base and the 4Base luma residual.
-OSErr DecompressStripsErr(PhotoCDInstance* inst, const StripJob& job, const ConvertTables& t);
+VYStatus DecompressStripsErr(PhotoCDInstance* inst, const StripJob& job, const ConvertTables& t);
 // Level 2: 16Base from Base, 4Base and the 16Base residuals.
-OSErr DecompressStripsErrDoub(PhotoCDInstance* inst, const StripJob& job, const ConvertTables& t);
+VYStatus DecompressStripsErrDoub(PhotoCDInstance* inst, const StripJob& job, const ConvertTables& t);

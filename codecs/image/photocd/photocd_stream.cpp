@@ -12,15 +12,15 @@ namespace {
 
 constexpr Fixed kProgressStep = 4096;
 
-OSErr Progress(const ICMProgressProcRecord* progress) {
+VYStatus Progress(const ICMProgressProcRecord* progress) {
     if (progress && progress->progressProc &&
         progress->progressProc(kCodecProgressUpdatePercent, kProgressStep, progress->progressRefCon))
         return kErrCodecProgressAbort;
-    return noErr;
+    return kErrNone;
 }
 
 // The skip procedure, called as the host's procedure is.
-OSErr Skip(PhotoCDInstance* inst, Ptr* pointer, int32_t count) {
+VYStatus Skip(PhotoCDInstance* inst, Ptr* pointer, int32_t count) {
     return inst->skipProc(pointer, count, inst->skipRefCon);
 }
 
@@ -32,48 +32,48 @@ int32_t BytesInMemory(const PhotoCDInstance* inst) {
     return static_cast<int32_t>(std::min<ptrdiff_t>(inst->dataEnd - inst->dataPtr, INT32_MAX));
 }
 
-OSErr SuckBytes(PhotoCDInstance* inst, int32_t count, const ICMProgressProcRecord* progress) {
-    if (count == 0) return noErr;
+VYStatus SuckBytes(PhotoCDInstance* inst, int32_t count, const ICMProgressProcRecord* progress) {
+    if (count == 0) return kErrNone;
     if (count < 0) return kErrCodecBadData;
-    if (OSErr err = Progress(progress)) return err;
+    if (VYStatus err = Progress(progress)) return err;
     if (!inst->dataProc) {
         // The pack lies in memory: a skip never leaves it.
         if (count > BytesInMemory(inst)) return kErrCodecBadData;
         inst->position += count;
         inst->dataPtr += count;
-        return noErr;
+        return kErrNone;
     }
     inst->position += count;
-    if (inst->dataProc(&inst->dataPtr, 0, inst->dataRefCon) == noErr &&
-        inst->dataProc(nullptr, count, inst->dataRefCon) == noErr)
-        return noErr;
+    if (inst->dataProc(&inst->dataPtr, 0, inst->dataRefCon) == kErrNone &&
+        inst->dataProc(nullptr, count, inst->dataRefCon) == kErrNone)
+        return kErrNone;
     // The host cannot move its stream: skip by reading.
     const int32_t size = inst->bufferSize;
     while (count >= size) {
         if (inst->dataProc(&inst->dataPtr, size, inst->dataRefCon)) return kErrCodecAborted;
         inst->dataPtr += size;
         count -= size;
-        if (OSErr err = Progress(progress)) return err;
+        if (VYStatus err = Progress(progress)) return err;
     }
     if (count > 0) {
         if (inst->dataProc(&inst->dataPtr, count, inst->dataRefCon)) return kErrCodecAborted;
         inst->dataPtr += count;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadBytes(PhotoCDInstance* inst, int32_t count, void* destination,
+VYStatus ReadBytes(PhotoCDInstance* inst, int32_t count, void* destination,
                 const ICMProgressProcRecord* progress) {
-    if (count == 0) return noErr;
+    if (count == 0) return kErrNone;
     if (count < 0) return kErrCodecBadData;
-    if (OSErr err = Progress(progress)) return err;
+    if (VYStatus err = Progress(progress)) return err;
     auto* out = static_cast<uint8_t*>(destination);
     if (!inst->dataProc) {
         if (count > BytesInMemory(inst)) return kErrCodecBadData;
         std::memcpy(out, inst->dataPtr, static_cast<size_t>(count));
         inst->dataPtr += count;
         inst->position += count;
-        return noErr;
+        return kErrNone;
     }
     inst->position += count;
     const int32_t size = inst->bufferSize;
@@ -83,15 +83,15 @@ OSErr ReadBytes(PhotoCDInstance* inst, int32_t count, void* destination,
         inst->dataPtr += size;
         out += size;
         count -= size;
-        if (OSErr err = Progress(progress)) return err;
+        if (VYStatus err = Progress(progress)) return err;
     }
     if (inst->dataProc(&inst->dataPtr, count, inst->dataRefCon)) return kErrCodecAborted;
     std::memcpy(out, inst->dataPtr, static_cast<size_t>(count));
     inst->dataPtr += count;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadBaseData(PhotoCDInstance* inst, uint8_t* destination, int32_t count, int32_t step) {
+VYStatus ReadBaseData(PhotoCDInstance* inst, uint8_t* destination, int32_t count, int32_t step) {
     if (count < 0 || step < 0 || step > count) return kErrCodecBadData;
     uint8_t* out = destination;
     int32_t carried = 0;
@@ -118,10 +118,10 @@ OSErr ReadBaseData(PhotoCDInstance* inst, uint8_t* destination, int32_t count, i
     if (Skip(inst, &inst->dataPtr, 0) || Skip(inst, nullptr, inst->position - (from + need)))
         return kErrCodecAborted;
     inst->baseReadPosition += step;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadErrData(PhotoCDInstance* inst, int32_t position, uint8_t* destination, int32_t count) {
+VYStatus ReadErrData(PhotoCDInstance* inst, int32_t position, uint8_t* destination, int32_t count) {
     if (count < 0) return kErrCodecBadData;
     const int32_t offset = position - inst->position;
     if (Skip(inst, &inst->dataPtr, 0) || Skip(inst, nullptr, offset)) return kErrCodecAborted;
@@ -136,43 +136,43 @@ OSErr ReadErrData(PhotoCDInstance* inst, int32_t position, uint8_t* destination,
         left -= n;
     }
     if (Skip(inst, &inst->dataPtr, 0) || Skip(inst, nullptr, -(offset + count))) return kErrCodecAborted;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr StreamDataProc(Ptr* pointer, int32_t count, RefConType refCon) {
+VYStatus StreamDataProc(Ptr* pointer, int32_t count, RefConType refCon) {
     auto* inst = reinterpret_cast<PhotoCDInstance*>(refCon);
     if (Skip(inst, pointer, count)) return kErrCodecAborted;
     inst->position += count;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr NillDataProc(Ptr* pointer, int32_t count, RefConType refCon) {
+VYStatus NillDataProc(Ptr* pointer, int32_t count, RefConType refCon) {
     auto* inst = reinterpret_cast<PhotoCDInstance*>(refCon);
     if (!pointer) inst->dataPtr += count;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr PlaneRefillWindow(PlaneSource* s) {
+VYStatus PlaneRefillWindow(PlaneSource* s) {
     const int32_t unread = static_cast<int32_t>(s->end - s->cur);
     if (unread > 0 && s->cur != s->window) std::memmove(s->window, s->cur, static_cast<size_t>(unread));
     s->cur = s->window;
     s->end = s->window + unread;
     const int32_t fill = std::min(s->windowSize - unread, s->left - unread);
-    if (fill <= 0) return noErr;
-    if (OSErr err = ReadErrData(s->instance, s->nextPosition, s->window + unread, fill)) return err;
+    if (fill <= 0) return kErrNone;
+    if (VYStatus err = ReadErrData(s->instance, s->nextPosition, s->window + unread, fill)) return err;
     s->nextPosition += fill;
     s->end += fill;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr PlaneTake(PlaneSource* s, uint8_t* dst, int32_t want, int32_t* got) {
+VYStatus PlaneTake(PlaneSource* s, uint8_t* dst, int32_t want, int32_t* got) {
     *got = 0;
     int32_t n = std::min(want, s->left);
-    if (n <= 0) return noErr;
+    if (n <= 0) return kErrNone;
     switch (s->kind) {
         case PlaneSource::kMemory:
             n = static_cast<int32_t>(std::min<ptrdiff_t>(n, s->end - s->cur));
-            if (n <= 0) return noErr;
+            if (n <= 0) return kErrNone;
             std::memcpy(dst, s->cur, static_cast<size_t>(n));
             s->cur += n;
             break;
@@ -186,14 +186,14 @@ OSErr PlaneTake(PlaneSource* s, uint8_t* dst, int32_t want, int32_t* got) {
         }
         case PlaneSource::kWindow:
             if (s->cur == s->end)
-                if (OSErr err = PlaneRefillWindow(s)) return err;
+                if (VYStatus err = PlaneRefillWindow(s)) return err;
             n = static_cast<int32_t>(std::min<ptrdiff_t>(n, s->end - s->cur));
-            if (n <= 0) return noErr;
+            if (n <= 0) return kErrNone;
             std::memcpy(dst, s->cur, static_cast<size_t>(n));
             s->cur += n;
             break;
     }
     s->left -= n;
     *got = n;
-    return noErr;
+    return kErrNone;
 }

@@ -19,7 +19,7 @@ Ptr Tossed() {
 }
 
 // Pair k of the stored image (k below storedPairs), and the pair after it when there is one (else null).
-OSErr PairsAt(PhotoCDInstance* inst, int k, const uint8_t** a, const uint8_t** b) {
+VYStatus PairsAt(PhotoCDInstance* inst, int k, const uint8_t** a, const uint8_t** b) {
     const int32_t W = inst->storedWidth;
     const int32_t pair = 3 * W;
     if (k < 0 || k >= inst->storedPairs) return kErrCodecBadData;
@@ -30,7 +30,7 @@ OSErr PairsAt(PhotoCDInstance* inst, int k, const uint8_t** a, const uint8_t** b
         if (at < 0 || at + need > inst->basePairsHeld) return kErrCodecBadData;
         *a = reinterpret_cast<const uint8_t*>(inst->baseRows) + static_cast<ptrdiff_t>(at) * pair;
         *b = hasNext ? *a + pair : nullptr;
-        return noErr;
+        return kErrNone;
     }
     if (inst->residualLevel == 0) {
         // Level 0 through the host's procedure: the rows stream past the data pointer.
@@ -44,7 +44,7 @@ OSErr PairsAt(PhotoCDInstance* inst, int k, const uint8_t** a, const uint8_t** b
             } else {
                 inst->dataPtr += inst->streamAvail;
                 inst->position += inst->streamAvail;
-                if (OSErr err = SuckBytes(inst, skip - inst->streamAvail, nullptr)) return err;
+                if (VYStatus err = SuckBytes(inst, skip - inst->streamAvail, nullptr)) return err;
                 inst->streamAvail = 0;
             }
             inst->streamPair = k;
@@ -58,7 +58,7 @@ OSErr PairsAt(PhotoCDInstance* inst, int k, const uint8_t** a, const uint8_t** b
         }
         *a = reinterpret_cast<const uint8_t*>(inst->dataPtr);
         *b = hasNext ? *a + pair : nullptr;
-        return noErr;
+        return kErrNone;
     }
     // Levels 1 and 2 without the rows in hand: two pairs at a time from their place in the stream.
     ResidualRecord* r = inst->residual;
@@ -68,32 +68,32 @@ OSErr PairsAt(PhotoCDInstance* inst, int k, const uint8_t** a, const uint8_t** b
             inst->carryCount = 0;
             inst->baseReadPosition = inst->basePosition + k * pair;
         }
-        if (OSErr err = ReadBaseData(inst, r->basePairs[0], 2 * pair, pair)) return err;
+        if (VYStatus err = ReadBaseData(inst, r->basePairs[0], 2 * pair, pair)) return err;
         r->basePairsFirst = k;
     }
     *a = r->basePairs[0];
     *b = hasNext ? r->basePairs[1] : nullptr;
-    return noErr;
+    return kErrNone;
 }
 
 // Base luma rows j and j + 1 (each clamped to the image), through one PairsAt.
-OSErr BaseLuma(PhotoCDInstance* inst, int j, const uint8_t** row, const uint8_t** next) {
+VYStatus BaseLuma(PhotoCDInstance* inst, int j, const uint8_t** row, const uint8_t** next) {
     const int last = 2 * inst->storedPairs - 1;
     j = std::clamp(j, 0, last);
     const uint8_t *a = nullptr, *b = nullptr;
-    if (OSErr err = PairsAt(inst, j / 2, &a, &b)) return err;
+    if (VYStatus err = PairsAt(inst, j / 2, &a, &b)) return err;
     const int32_t W = inst->storedWidth;
     *row = a + (j & 1) * W;
     *next = j == last ? *row : (j & 1) ? b : a + W;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReportProgress(const StripJob& job, int32_t done) {
-    if (!job.progress || !job.progress->progressProc) return noErr;
+VYStatus ReportProgress(const StripJob& job, int32_t done) {
+    if (!job.progress || !job.progress->progressProc) return kErrNone;
     const Fixed fraction = static_cast<Fixed>((int64_t{done} << 16) / std::max(job.rowCount, 1));
     if (job.progress->progressProc(kCodecProgressUpdatePercent, fraction, job.progress->progressRefCon))
         return kErrCodecProgressAbort;
-    return noErr;
+    return kErrNone;
 }
 
 // Scratch areas carved from the line buffers.
@@ -112,7 +112,7 @@ struct Scratch {
 
 // ---- Level 0 ----
 
-OSErr DecompressStrips(PhotoCDInstance* inst, const StripJob& job, const ConvertTables& t) {
+VYStatus DecompressStrips(PhotoCDInstance* inst, const StripJob& job, const ConvertTables& t) {
     const int f = inst->factor;
     if ((job.depth != 8 && job.depth != 16 && job.depth != 32) || (f != 1 && f != 2 && f != 4))
         return kErrParam;
@@ -149,7 +149,7 @@ OSErr DecompressStrips(PhotoCDInstance* inst, const StripJob& job, const Convert
         const int32_t row = job.firstRow + i;
         const int k = row / (2 * f);
         const int q = row % (2 * f);
-        if (OSErr err = PairsAt(inst, k, &a, &b)) return err;
+        if (VYStatus err = PairsAt(inst, k, &a, &b)) return err;
         if (k != builtPair && job.depth == 8) {
             hasNext = b != nullptr;  // grey rows take no chroma
             builtPair = k;
@@ -238,19 +238,19 @@ OSErr DecompressStrips(PhotoCDInstance* inst, const StripJob& job, const Convert
             std::memcpy(dstRow, out + static_cast<ptrdiff_t>(first) * bpp, static_cast<size_t>(n) * bpp);
         }
         if ((i & 1) || i + 1 == job.rowCount)
-            if (OSErr err = ReportProgress(job, i + 1)) return err;
+            if (VYStatus err = ReportProgress(job, i + 1)) return err;
     }
     if (job.depth != 8 && builtPair >= 0) {
         inst->chromaPairHeld = builtPair + 1;
         inst->chromaHasNext = hasNext ? 1 : 0;
         inst->chromaSwapped = c0 != firstChroma ? 1 : 0;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Level 1 ----
 
-OSErr DecompressStripsErr(PhotoCDInstance* inst, const StripJob& job, const ConvertTables& t) {
+VYStatus DecompressStripsErr(PhotoCDInstance* inst, const StripJob& job, const ConvertTables& t) {
     ResidualRecord* r = inst->residual;
     if (!r || inst->storedWidth != kBaseWidth) return kErrCodecBadData;
     Scratch s{reinterpret_cast<uint8_t*>(inst->lineBufferPtr),
@@ -269,7 +269,7 @@ OSErr DecompressStripsErr(PhotoCDInstance* inst, const StripJob& job, const Conv
         const int k = row / 4;
         const int j = row / 2;
         const uint8_t *ya = nullptr, *yb = nullptr;
-        if (OSErr err = BaseLuma(inst, j, &ya, &yb)) return err;
+        if (VYStatus err = BaseLuma(inst, j, &ya, &yb)) return err;
         if ((row & 1) == 0 || row >= 1023) {
             InterpXc(ya, pred, kBaseWidth);
         } else {
@@ -277,7 +277,7 @@ OSErr DecompressStripsErr(PhotoCDInstance* inst, const StripJob& job, const Conv
         }
         if (k != chromaPair) {
             const uint8_t *a = nullptr, *b = nullptr;
-            if (OSErr err = PairsAt(inst, k, &a, &b)) return err;
+            if (VYStatus err = PairsAt(inst, k, &a, &b)) return err;
             uint8_t* rows[4];
             for (int c = 0; c < 2; ++c) {
                 for (int q = 0; q < 4; ++q)
@@ -303,9 +303,9 @@ OSErr DecompressStripsErr(PhotoCDInstance* inst, const StripJob& job, const Conv
         ScanLineErrDoub(job.dst + static_cast<ptrdiff_t>(i) * job.rowBytes, n, pred + first, c1 + first,
                         c1 + k4BaseWidth + first, residual + first, t, job.depth == 32 ? 32 : 8);
         if ((i & 1) || i + 1 == job.rowCount)
-            if (OSErr err = ReportProgress(job, i + 1)) return err;
+            if (VYStatus err = ReportProgress(job, i + 1)) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Level 2 ----
@@ -325,16 +325,16 @@ struct Level2 {
     int chromaPair = -1;
 
     // The reconstructed 4Base luma row m, made in order and kept in one of two slots.
-    OSErr Luma4(int m, const uint8_t** out) {
+    VYStatus Luma4(int m, const uint8_t** out) {
         m = std::min(m, 1023);
         for (int s = 0; s < 2; ++s)
             if (r->luma4Row[s] == m) {
                 *out = r->luma4[s];
-                return noErr;
+                return kErrNone;
             }
         const int slot = r->luma4Row[0] == m - 1 ? 1 : 0;
         const uint8_t *ya = nullptr, *yb = nullptr;
-        if (OSErr err = BaseLuma(inst, m / 2, &ya, &yb)) return err;
+        if (VYStatus err = BaseLuma(inst, m / 2, &ya, &yb)) return err;
         InterpXc(ya, xa, kBaseWidth);
         uint8_t* dst = r->luma4[slot];
         if (m & 1) {
@@ -352,22 +352,22 @@ struct Level2 {
             dst[x] = Limit8(t.limit, dst[x] + res4[x]);
         r->luma4Row[slot] = m;
         *out = dst;
-        return noErr;
+        return kErrNone;
     }
 
     // The 4Base-resolution chroma row m (C1 then C2), with its 16Base residual for colour output.
-    OSErr Chroma4(int m, const uint8_t** out) {
+    VYStatus Chroma4(int m, const uint8_t** out) {
         m = std::min(m, 1023);
         for (int s = 0; s < 2; ++s)
             if (r->chroma4Row[s] == m) {
                 *out = r->chroma4[s][0];
-                return noErr;
+                return kErrNone;
             }
         const int slot = r->chroma4Row[0] == m - 1 ? 1 : 0;
         const int k = m / 4;
         if (k != chromaPair) {
             const uint8_t *a = nullptr, *b = nullptr;
-            if (OSErr err = PairsAt(inst, k, &a, &b)) return err;
+            if (VYStatus err = PairsAt(inst, k, &a, &b)) return err;
             for (int c = 0; c < 2; ++c) {
                 uint8_t* rows[4];
                 for (int q = 0; q < 4; ++q)
@@ -403,13 +403,13 @@ struct Level2 {
         }
         r->chroma4Row[slot] = m;
         *out = dst;
-        return noErr;
+        return kErrNone;
     }
 };
 
 }  // namespace
 
-OSErr DecompressStripsErrDoub(PhotoCDInstance* inst, const StripJob& job, const ConvertTables& t) {
+VYStatus DecompressStripsErrDoub(PhotoCDInstance* inst, const StripJob& job, const ConvertTables& t) {
     ResidualRecord* r = inst->residual;
     if (!r || inst->storedWidth != kBaseWidth) return kErrCodecBadData;
     Scratch s{reinterpret_cast<uint8_t*>(inst->lineBufferPtr),
@@ -436,17 +436,17 @@ OSErr DecompressStripsErrDoub(PhotoCDInstance* inst, const StripJob& job, const 
             // A strip begins: refill the windows that ran low.
             for (PlaneSource* p : {&r->source4Base, &r->sourceLuma16, &r->sourceChroma16})
                 if (p->end - p->cur < p->minimum)
-                    if (OSErr err = PlaneRefillWindow(p)) return err;
+                    if (VYStatus err = PlaneRefillWindow(p)) return err;
         }
         const int m = row / 2;
         const uint8_t *la = nullptr, *lb = nullptr, *ca = nullptr, *cb = nullptr;
-        if (OSErr err = l.Luma4(m, &la)) return err;
+        if (VYStatus err = l.Luma4(m, &la)) return err;
         if (row & 1)
-            if (OSErr err = l.Luma4(m + 1, &lb)) return err;
+            if (VYStatus err = l.Luma4(m + 1, &lb)) return err;
         if (l.colour) {
-            if (OSErr err = l.Chroma4(m, &ca)) return err;
+            if (VYStatus err = l.Chroma4(m, &ca)) return err;
             if (row & 1)
-                if (OSErr err = l.Chroma4(m + 1, &cb)) return err;
+                if (VYStatus err = l.Chroma4(m + 1, &cb)) return err;
         }
         const uint8_t* yrow = la;
         const uint8_t* crow = ca;
@@ -467,7 +467,7 @@ OSErr DecompressStripsErrDoub(PhotoCDInstance* inst, const StripJob& job, const 
         ScanLineErrQuad(job.dst + static_cast<ptrdiff_t>(i) * job.rowBytes, first, n, k4BaseWidth, yrow,
                         crow ? crow : yrow, crow ? crow + k4BaseWidth : yrow, res16, t, l.colour ? 32 : 8);
         if ((i & 1) || i + 1 == job.rowCount)
-            if (OSErr err = ReportProgress(job, i + 1)) return err;
+            if (VYStatus err = ReportProgress(job, i + 1)) return err;
     }
-    return noErr;
+    return kErrNone;
 }

@@ -58,34 +58,34 @@ int64_t PhotoshopPackRow(const uint8_t* row, int32_t n, uint8_t* out, int64_t ca
     return written;
 }
 
-ComponentResult PhotoShop_COpen(PhotoshopCompressorGlobals*, ComponentInstance self) {
+VYStatus PhotoShop_COpen(PhotoshopCompressorGlobals*, ComponentInstance self) {
     PhotoshopCompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PhotoShop_CClose(PhotoshopCompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus PhotoShop_CClose(PhotoshopCompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PhotoShop_CVersion(PhotoshopCompressorGlobals*) {
-    return static_cast<ComponentResult>(kPhotoshopCodecVersion);
+VYStatus PhotoShop_CVersion(PhotoshopCompressorGlobals*) {
+    return static_cast<VYStatus>(kPhotoshopCodecVersion);
 }
 
-ComponentResult PhotoShop_CGetCodecInfo(PhotoshopCompressorGlobals* g, CodecInfo* info) {
+VYStatus PhotoShop_CGetCodecInfo(PhotoshopCompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kPhotoshopCodecInfoID, info);
 }
 
-ComponentResult PhotoShop_CGetCompressionTime(PhotoshopCompressorGlobals*, PixMapHandle, const Rect*, int16_t,
+VYStatus PhotoShop_CGetCompressionTime(PhotoshopCompressorGlobals*, PixMapHandle, const Rect*, int16_t,
                                               CodecQ* spatialQuality, CodecQ* temporalQuality,
                                               uint32_t* time) {
     return StillCompressionTime(512, spatialQuality, temporalQuality, time);
 }
 
-ComponentResult PhotoShop_CGetMaxCompressionSize(PhotoshopCompressorGlobals*, PixMapHandle,
+VYStatus PhotoShop_CGetMaxCompressionSize(PhotoshopCompressorGlobals*, PixMapHandle,
                                                  const Rect* srcRect, int16_t depth, CodecQ, int32_t* size) {
     if (!srcRect || !size) return kErrParam;
     const int c = ChannelsOf(depth);
@@ -96,36 +96,36 @@ ComponentResult PhotoShop_CGetMaxCompressionSize(PhotoshopCompressorGlobals*, Pi
     const int64_t total = c * p + 2 * c * h;
     if (total > INT32_MAX) return kErrParam;
     *size = static_cast<int32_t>(total);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PhotoShop_CPreCompress(PhotoshopCompressorGlobals*, CodecCompressParams* p) {
+VYStatus PhotoShop_CPreCompress(PhotoshopCompressorGlobals*, CodecCompressParams* p) {
     if (!p || !p->capabilities) return kErrParam;
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
     if (!ChannelsOf(fields.depth)) return kErrCodecNothingToBlit;
     CodecCapabilities* caps = p->capabilities;
     caps->wantedPixelSize = fields.depth == 24 || fields.depth == 32 ? 32 : fields.depth;
     caps->extendWidth = caps->extendHeight = 0;
     caps->bandInc = 0;
     caps->bandMin = fields.height;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PhotoShop_CBandCompress(PhotoshopCompressorGlobals*, CodecCompressParams* p) {
+VYStatus PhotoShop_CBandCompress(PhotoshopCompressorGlobals*, CodecCompressParams* p) {
     if (!p) return kErrParam;
     Progress(p, 0);
     const PixMap& src = p->srcPixMap;
     ImageDescriptionFields fields{};
-    OSErr err = GetImageDescriptionFields(p->imageDescription, &fields);
+    VYStatus err = GetImageDescriptionFields(p->imageDescription, &fields);
     const int srcBytes = src.pixelSize == 8 ? 1 : src.pixelSize == 32 ? 4 : 0;
-    if (err == noErr && !srcBytes) err = kErrParam;
+    if (err == kErrNone && !srcBytes) err = kErrParam;
     const int channels = ChannelsOf(fields.depth);
     const int32_t width = fields.width, height = fields.height;
     const int32_t rowBytes = VYGetPixMapPtrRowBytes(&src);
-    if (err == noErr && channels && srcBytes != (channels == 1 ? 1 : 4)) err = kErrParam;
+    if (err == kErrNone && channels && srcBytes != (channels == 1 ? 1 : 4)) err = kErrParam;
     // The source must hold the image.
-    if (err == noErr && channels &&
+    if (err == kErrNone && channels &&
         (width < 0 || height < 0 || height > int32_t{src.bounds.bottom} - src.bounds.top ||
          width > int32_t{src.bounds.right} - src.bounds.left || int64_t{width} * srcBytes > rowBytes ||
          (width > 0 && height > 0 && !src.baseAddr)))
@@ -134,17 +134,17 @@ ComponentResult PhotoShop_CBandCompress(PhotoshopCompressorGlobals*, CodecCompre
     const int64_t capacity = out ? std::max<int32_t>(p->bufferSize, 0) : 0;
     int64_t at = 0;
     bool written = false;
-    if (err == noErr && !channels) err = kErrParam;
-    if (err == noErr) {
+    if (err == kErrNone && !channels) err = kErrParam;
+    if (err == kErrNone) {
         const int64_t table = int64_t{height} * channels * 2;
         if (table > capacity) err = kErrCodecAborted;
         at = table;
         std::vector<uint8_t> row(static_cast<size_t>(std::max(width, 1)));
         // Source byte of each channel in the A,R,G,B pixel: red, green, blue, then alpha.
         static constexpr int kByteOf[4] = {1, 2, 3, 0};
-        for (int c = 0; c < channels && err == noErr; ++c) {
+        for (int c = 0; c < channels && err == kErrNone; ++c) {
             const auto* line = reinterpret_cast<const uint8_t*>(src.baseAddr);
-            for (int32_t y = 0; y < height && err == noErr; ++y, line += rowBytes) {
+            for (int32_t y = 0; y < height && err == kErrNone; ++y, line += rowBytes) {
                 const uint8_t* packed = line;
                 if (channels > 1) {
                     for (int32_t x = 0; x < width; ++x)
@@ -160,7 +160,7 @@ ComponentResult PhotoShop_CBandCompress(PhotoshopCompressorGlobals*, CodecCompre
                 at += n;
             }
         }
-        written = err == noErr;
+        written = err == kErrNone;
     }
     if (written) {
         // The data is run-length coded: the document's compression field is the version's bit 0.
@@ -177,6 +177,6 @@ ComponentResult PhotoShop_CBandCompress(PhotoshopCompressorGlobals*, CodecCompre
     return err;
 }
 
-ComponentResult PhotoShop_CBusy(PhotoshopCompressorGlobals*, ImageSequence) {
+VYStatus PhotoShop_CBusy(PhotoshopCompressorGlobals*, ImageSequence) {
     return 0;
 }

@@ -57,6 +57,6 @@ constinit const ComponentRegistration kPhotoshopCompressorRegistration{
     .sourceFolder = "codecs/image/photoshop",
 };
 
-ComponentResult PhotoShop_CComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus PhotoShop_CComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kPhotoshopCompressorTable>(params, storage);
 }

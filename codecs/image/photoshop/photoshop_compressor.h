@@ -9,7 +9,7 @@
 
 extern const ComponentRegistration kPhotoshopCompressorRegistration;
 
-ComponentResult PhotoShop_CComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus PhotoShop_CComponentDispatch(ComponentParameters* params, void* storage);
 
 // Packs one row of n bytes: literal packets of at most 127 bytes, runs of 3 to 127 equal bytes (control
 // byte 1 - count), never the control byte -128. Writes at most capacity bytes; the count written, or -1

@@ -33,7 +33,7 @@ constexpr int16_t kDitherBit = 0x40;
 // is shorter).
 bool ReadExtension(ImageDescriptionHandle desc, OSType type, int bytes, int64_t* value) {
     Handle h = nullptr;
-    if (GetImageDescriptionExtension(desc, &h, type, 1) != noErr || !h) return false;
+    if (GetImageDescriptionExtension(desc, &h, type, 1) != kErrNone || !h) return false;
     const bool ok = GetHandleSize(h) >= bytes;
     if (ok) {
         const auto* b = reinterpret_cast<const uint8_t*>(*h);
@@ -61,9 +61,9 @@ void FreeRowTable(PhotoshopDecompressorGlobals* g) {
 }
 
 // Reads `height` big-endian row counts at the reader's position into entries 1..height after `first`.
-OSErr ReadCounts(PhotoshopDecompressorGlobals* g, int32_t* entries, int64_t first) {
+VYStatus ReadCounts(PhotoshopDecompressorGlobals* g, int32_t* entries, int64_t first) {
     const uint8_t* at = nullptr;
-    if (OSErr err = StillReaderTake(&g->reader, int64_t{g->height} * 2, &at)) return err;
+    if (VYStatus err = StillReaderTake(&g->reader, int64_t{g->height} * 2, &at)) return err;
     int64_t offset = first;
     entries[0] = static_cast<int32_t>(first);
     for (int32_t r = 0; r < g->height; ++r) {
@@ -71,10 +71,10 @@ OSErr ReadCounts(PhotoshopDecompressorGlobals* g, int32_t* entries, int64_t firs
         if (offset > INT32_MAX) return kErrCodecBadData;
         entries[r + 1] = static_cast<int32_t>(offset);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr BuildRowTable(PhotoshopDecompressorGlobals* g) {
+VYStatus BuildRowTable(PhotoshopDecompressorGlobals* g) {
     FreeRowTable(g);
     const int64_t perChannel = int64_t{g->height} + 1;
     g->rowTable = NewHandle(static_cast<Size>(std::max<int64_t>(1, perChannel * g->channels * 4)));
@@ -85,19 +85,19 @@ OSErr BuildRowTable(PhotoshopDecompressorGlobals* g) {
         int64_t running = int64_t{g->height} * g->channels * 2;
         if (running > INT32_MAX) return kErrCodecBadData;
         for (int32_t c = 0; c < g->channels; ++c) {
-            if (OSErr err = StillReaderSeek(&g->reader, int64_t{c} * g->height * 2)) return err;
+            if (VYStatus err = StillReaderSeek(&g->reader, int64_t{c} * g->height * 2)) return err;
             int32_t* entries = e + c * perChannel;
-            if (OSErr err = ReadCounts(g, entries, running)) return err;
+            if (VYStatus err = ReadCounts(g, entries, running)) return err;
             running = entries[g->height];
         }
-        return noErr;
+        return kErrNone;
     }
     int64_t offset = 0;
     for (int32_t c = 0; c < g->channels; ++c) {
         int32_t* entries = e + c * perChannel;
-        if (OSErr err = StillReaderSeek(&g->reader, offset)) return err;
+        if (VYStatus err = StillReaderSeek(&g->reader, offset)) return err;
         const uint8_t* word = nullptr;
-        if (OSErr err = StillReaderTake(&g->reader, 2, &word)) return err;
+        if (VYStatus err = StillReaderTake(&g->reader, 2, &word)) return err;
         const int64_t start = offset + 2;
         if (LoadBE16(word) == 0) {
             // A raw block: its rows' offsets are stored negated.
@@ -107,16 +107,16 @@ OSErr BuildRowTable(PhotoshopDecompressorGlobals* g) {
             offset = start + g->height * rowSize;
         } else {
             if (start + int64_t{g->height} * 2 > INT32_MAX) return kErrCodecBadData;
-            if (OSErr err = ReadCounts(g, entries, start + int64_t{g->height} * 2)) return err;
+            if (VYStatus err = ReadCounts(g, entries, start + int64_t{g->height} * 2)) return err;
             offset = entries[g->height];
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 // Decodes PackBits from n bytes into exactly... at most rowLength bytes; more, or more input than n, is
 // bad data. A row that ends short leaves the rest of its output as it was.
-OSErr UnpackBits(const uint8_t* in, int64_t n, uint8_t* out, int64_t rowLength) {
+VYStatus UnpackBits(const uint8_t* in, int64_t n, uint8_t* out, int64_t rowLength) {
     int64_t i = 0, o = 0;
     while (i < n && o < rowLength) {
         const int8_t control = static_cast<int8_t>(in[i++]);
@@ -134,19 +134,19 @@ OSErr UnpackBits(const uint8_t* in, int64_t n, uint8_t* out, int64_t rowLength) 
             o += count;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 // Counts a row read and reports the progress over the passes; kErrCodecProgressAbort when asked to stop.
-OSErr RowDone(PhotoshopDecompressorGlobals* g) {
+VYStatus RowDone(PhotoshopDecompressorGlobals* g) {
     ++g->rowsDone;
-    if (!g->progress.progressProc) return noErr;
+    if (!g->progress.progressProc) return kErrNone;
     const int64_t total = std::max<int64_t>(1, int64_t{g->height} * g->passes);
     const Fixed done = FixDiv(g->rowsDone, static_cast<Fixed>(std::min<int64_t>(total, INT32_MAX)));
-    return g->progress.progressProc(1, done, g->progress.progressRefCon) ? kErrCodecProgressAbort : noErr;
+    return g->progress.progressProc(1, done, g->progress.progressRefCon) ? kErrCodecProgressAbort : kErrNone;
 }
 
-OSErr ReadPhotoShopOneChannel(PhotoshopDecompressorGlobals* g, int32_t channel, int32_t rowLength,
+VYStatus ReadPhotoShopOneChannel(PhotoshopDecompressorGlobals* g, int32_t channel, int32_t rowLength,
                               uint8_t* out, int32_t step, int32_t firstRow, int32_t rowCount) {
     const int32_t* entries = g->rowTable ? Entries(g) + int64_t{channel} * (int64_t{g->height} + 1) : nullptr;
     for (int32_t k = 0; k < rowCount; ++k, out += step) {
@@ -156,21 +156,21 @@ OSErr ReadPhotoShopOneChannel(PhotoshopDecompressorGlobals* g, int32_t channel, 
         if (entries) {
             const int64_t here = entries[r], next = entries[r + 1];
             n = next - here;
-            if (OSErr err = StillReaderSeek(&g->reader, here < 0 ? -here : here)) return err;
+            if (VYStatus err = StillReaderSeek(&g->reader, here < 0 ? -here : here)) return err;
         } else if (k == 0) {
-            if (OSErr err = StillReaderSeek(&g->reader, channel * g->planeSize + int64_t{r} * RowSize(g)))
+            if (VYStatus err = StillReaderSeek(&g->reader, channel * g->planeSize + int64_t{r} * RowSize(g)))
                 return err;
         }
         if (!entries || n < 1) {
-            if (OSErr err = StillReaderTake(&g->reader, rowLength, &at)) return err;
+            if (VYStatus err = StillReaderTake(&g->reader, rowLength, &at)) return err;
             std::memcpy(out, at, static_cast<size_t>(rowLength));
         } else {
-            if (OSErr err = StillReaderTake(&g->reader, n, &at)) return err;
-            if (OSErr err = UnpackBits(at, n, out, rowLength)) return err;
+            if (VYStatus err = StillReaderTake(&g->reader, n, &at)) return err;
+            if (VYStatus err = UnpackBits(at, n, out, rowLength)) return err;
         }
-        if (OSErr err = RowDone(g)) return err;
+        if (VYStatus err = RowDone(g)) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // The high byte of each of count 2-byte samples, packed to the front.
@@ -181,7 +181,7 @@ void KeepHighBytes(uint8_t* samples, int64_t count) {
 
 // Three or four channels, chunk by chunk through the band buffer, to the output routine. `pixelBytes` is
 // the destination pixel's size.
-OSErr ReadPlanes(PhotoshopDecompressorGlobals* g, int planes, const int32_t channelOf[4], uint8_t* dst,
+VYStatus ReadPlanes(PhotoshopDecompressorGlobals* g, int planes, const int32_t channelOf[4], uint8_t* dst,
                  int32_t rowBytes, int32_t firstRow, int32_t rowCount, PhotoshopOutput output,
                  int pixelBytes) {
     const int32_t width = g->width;
@@ -197,15 +197,15 @@ OSErr ReadPlanes(PhotoshopDecompressorGlobals* g, int planes, const int32_t chan
                 // Raw planes in memory: a chunk's rows of a channel lie together, and are read in place.
                 const uint8_t* at = nullptr;
                 const int64_t offset = channelOf[i] * g->planeSize + int64_t{top} * rowLength;
-                if (OSErr err = StillReaderSeek(&g->reader, offset)) return err;
-                if (OSErr err = StillReaderTake(&g->reader, int64_t{rows} * rowLength, &at)) return err;
+                if (VYStatus err = StillReaderSeek(&g->reader, offset)) return err;
+                if (VYStatus err = StillReaderTake(&g->reader, int64_t{rows} * rowLength, &at)) return err;
                 for (int32_t r = 0; r < rows; ++r)
-                    if (OSErr err = RowDone(g)) return err;
+                    if (VYStatus err = RowDone(g)) return err;
                 plane[i] = at;
                 continue;
             }
             uint8_t* p = g->band.bytes + i * planeBytes;
-            if (OSErr err = ReadPhotoShopOneChannel(g, channelOf[i], rowLength, p, rowLength, top, rows))
+            if (VYStatus err = ReadPhotoShopOneChannel(g, channelOf[i], rowLength, p, rowLength, top, rows))
                 return err;
             if (narrow) KeepHighBytes(p, int64_t{rows} * width);
             plane[i] = p;
@@ -213,10 +213,10 @@ OSErr ReadPlanes(PhotoshopDecompressorGlobals* g, int planes, const int32_t chan
         output(plane, dst, gap, width, rows);
         dst += static_cast<ptrdiff_t>(rows) * rowBytes;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadPhotoShop32(PhotoshopDecompressorGlobals* g, uint8_t* dst, int32_t rowBytes, int32_t firstRow,
+VYStatus ReadPhotoShop32(PhotoshopDecompressorGlobals* g, uint8_t* dst, int32_t rowBytes, int32_t firstRow,
                       int32_t rowCount, PhotoshopOutput output) {
     g->passes = 4;
     const bool blocks = (g->version & 3) == 3;
@@ -225,7 +225,7 @@ OSErr ReadPhotoShop32(PhotoshopDecompressorGlobals* g, uint8_t* dst, int32_t row
                       g->outputFormat == kB64A ? 8 : 4);
 }
 
-OSErr ReadPhotoShop24(PhotoshopDecompressorGlobals* g, uint8_t* dst, int32_t rowBytes, int32_t firstRow,
+VYStatus ReadPhotoShop24(PhotoshopDecompressorGlobals* g, uint8_t* dst, int32_t rowBytes, int32_t firstRow,
                       int32_t rowCount, PhotoshopOutput output) {
     g->passes = 3;
     const int32_t channels[4] = {0, 1, 2, 0};
@@ -235,11 +235,11 @@ OSErr ReadPhotoShop24(PhotoshopDecompressorGlobals* g, uint8_t* dst, int32_t row
 
 // The channels the layout reads, and the destination pixel size it writes; 0 for a format the codec does
 // not draw (bad data) or a depth it cannot draw (kErrParam).
-OSErr LayoutOf(const PhotoshopDecompressorGlobals* g, int32_t* channels, int* bits) {
+VYStatus LayoutOf(const PhotoshopDecompressorGlobals* g, int32_t* channels, int* bits) {
     switch (g->outputFormat) {
         case kCMYK:
             *channels = 4, *bits = 32;
-            return noErr;
+            return kErrNone;
         case kB64A:
             *channels = 4, *bits = 64;
             break;
@@ -256,17 +256,17 @@ OSErr LayoutOf(const PhotoshopDecompressorGlobals* g, int32_t* channels, int* bi
             switch (g->depth) {
                 case 1:
                     *channels = 1, *bits = 1;
-                    return noErr;
+                    return kErrNone;
                 case 8:
                 case 40:
                     *channels = 1, *bits = 8;
-                    return noErr;
+                    return kErrNone;
                 case 24:
                     *channels = 3, *bits = 32;
-                    return noErr;
+                    return kErrNone;
                 case 32:
                     *channels = 4, *bits = 32;
-                    return noErr;
+                    return kErrNone;
                 default:
                     return kErrParam;
             }
@@ -274,10 +274,10 @@ OSErr LayoutOf(const PhotoshopDecompressorGlobals* g, int32_t* channels, int* bi
             return kErrCodecBadData;
     }
     // The deep formats are written from 2-byte samples.
-    return g->bytesPerSample == 2 ? noErr : kErrCodecNothingToBlit;
+    return g->bytesPerSample == 2 ? kErrNone : kErrCodecNothingToBlit;
 }
 
-OSErr DecodeRows(PhotoshopDecompressorGlobals* g, const StillDestination& dst, int32_t first, int32_t last) {
+VYStatus DecodeRows(PhotoshopDecompressorGlobals* g, const StillDestination& dst, int32_t first, int32_t last) {
     const int32_t rows = last - first, width = g->width;
     uint8_t* out = dst.Row(first);
     const int32_t rowBytes = dst.rowBytes;
@@ -296,26 +296,26 @@ OSErr DecodeRows(PhotoshopDecompressorGlobals* g, const StillDestination& dst, i
                 const int32_t n = std::min(g->band.rows, last - top);
                 uint8_t* alpha = g->band.bytes;
                 uint8_t* grey = alpha + planeBytes;
-                if (OSErr err = ReadPhotoShopOneChannel(g, 0, rowLength, grey, rowLength, top, n)) return err;
-                if (OSErr err = ReadPhotoShopOneChannel(g, 1, rowLength, alpha, rowLength, top, n))
+                if (VYStatus err = ReadPhotoShopOneChannel(g, 0, rowLength, grey, rowLength, top, n)) return err;
+                if (VYStatus err = ReadPhotoShopOneChannel(g, 1, rowLength, alpha, rowLength, top, n))
                     return err;
                 const uint8_t* planes[4] = {alpha, grey, nullptr, nullptr};
                 outputPixelsCopy32AlphaGray(planes, out, rowBytes - 4 * width, width, n);
                 out += static_cast<ptrdiff_t>(n) * rowBytes;
             }
-            return noErr;
+            return kErrNone;
         }
         case kB16G: {
             const int32_t rowLength = width * 2;
             for (int32_t top = first; top < last; top += g->band.rows) {
                 const int32_t n = std::min(g->band.rows, last - top);
-                if (OSErr err = ReadPhotoShopOneChannel(g, 0, rowLength, g->band.bytes, rowLength, top, n))
+                if (VYStatus err = ReadPhotoShopOneChannel(g, 0, rowLength, g->band.bytes, rowLength, top, n))
                     return err;
                 const uint8_t* planes[4] = {g->band.bytes, nullptr, nullptr, nullptr};
                 outputPixelsCopy16Gray(planes, out, rowBytes - rowLength, width, n);
                 out += static_cast<ptrdiff_t>(n) * rowBytes;
             }
-            return noErr;
+            return kErrNone;
         }
         default:
             break;
@@ -331,14 +331,14 @@ OSErr DecodeRows(PhotoshopDecompressorGlobals* g, const StillDestination& dst, i
             }
             for (int32_t top = first; top < last; top += g->band.rows) {
                 const int32_t n = std::min(g->band.rows, last - top);
-                if (OSErr err = ReadPhotoShopOneChannel(g, 0, width * 2, g->band.bytes, width * 2, top, n))
+                if (VYStatus err = ReadPhotoShopOneChannel(g, 0, width * 2, g->band.bytes, width * 2, top, n))
                     return err;
                 KeepHighBytes(g->band.bytes, int64_t{n} * width);
                 const uint8_t* planes[4] = {g->band.bytes, nullptr, nullptr, nullptr};
                 outputPixelsCopy8(planes, out, rowBytes - width, width, n);
                 out += static_cast<ptrdiff_t>(n) * rowBytes;
             }
-            return noErr;
+            return kErrNone;
         case 24:
             return ReadPhotoShop24(g, out, rowBytes, first, rows, outputPixelsCopy32);
         case 32:
@@ -359,54 +359,54 @@ OSErr DecodeRows(PhotoshopDecompressorGlobals* g, const StillDestination& dst, i
 
 }  // namespace
 
-ComponentResult PhotoShop_DOpen(PhotoshopDecompressorGlobals*, ComponentInstance self) {
+VYStatus PhotoShop_DOpen(PhotoshopDecompressorGlobals*, ComponentInstance self) {
     PhotoshopDecompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PhotoShop_DClose(PhotoshopDecompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus PhotoShop_DClose(PhotoshopDecompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     FreeRowTable(g);
     StillBandBufferDispose(&g->band);
     if (g->pixelTypes) DisposeHandle(reinterpret_cast<Handle>(g->pixelTypes));
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PhotoShop_DVersion(PhotoshopDecompressorGlobals*) {
-    return static_cast<ComponentResult>(kPhotoshopCodecVersion);
+VYStatus PhotoShop_DVersion(PhotoshopDecompressorGlobals*) {
+    return static_cast<VYStatus>(kPhotoshopCodecVersion);
 }
 
-ComponentResult PhotoShop_DGetCodecInfo(PhotoshopDecompressorGlobals* g, CodecInfo* info) {
+VYStatus PhotoShop_DGetCodecInfo(PhotoshopDecompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kPhotoshopCodecInfoID, info);
 }
 
-ComponentResult PhotoShop_DBusy(PhotoshopDecompressorGlobals*, ImageSequence) {
+VYStatus PhotoShop_DBusy(PhotoshopDecompressorGlobals*, ImageSequence) {
     return 0;
 }
 
-ComponentResult PhotoShop_DGetCompressedImageSize(PhotoshopDecompressorGlobals*, ImageDescriptionHandle, Ptr,
+VYStatus PhotoShop_DGetCompressedImageSize(PhotoshopDecompressorGlobals*, ImageDescriptionHandle, Ptr,
                                                   int32_t, ICMDataProcRecord*, int32_t*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult PhotoShop_DGetSimilarity(PhotoshopDecompressorGlobals*, PixMapHandle, const Rect*,
+VYStatus PhotoShop_DGetSimilarity(PhotoshopDecompressorGlobals*, PixMapHandle, const Rect*,
                                          ImageDescriptionHandle, Ptr, Fixed*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult PhotoShop_DTrimImage(PhotoshopDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
+VYStatus PhotoShop_DTrimImage(PhotoshopDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
                                      ICMDataProcRecord*, Ptr, int32_t, ICMFlushProcRecord*, Rect*,
                                      ICMProgressProcRecord*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult PhotoShop_DPreDecompress(PhotoshopDecompressorGlobals* g, CodecDecompressParams* p) {
+VYStatus PhotoShop_DPreDecompress(PhotoshopDecompressorGlobals* g, CodecDecompressParams* p) {
     if (!p || !p->capabilities) return kErrParam;
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
     CodecCapabilities* caps = p->capabilities;
     int64_t value = 0;
     int16_t bytesPerSample = 1;
@@ -479,49 +479,49 @@ ComponentResult PhotoShop_DPreDecompress(PhotoshopDecompressorGlobals* g, CodecD
         p->wantedDestinationPixelTypes = g->pixelTypes;
         caps->wantedPixelSize = 0;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PhotoShop_DBandDecompress(PhotoshopDecompressorGlobals* g, CodecDecompressParams* p) {
+VYStatus PhotoShop_DBandDecompress(PhotoshopDecompressorGlobals* g, CodecDecompressParams* p) {
     if (!p) return kErrParam;
     const PixMap& pm = p->dstPixMap;
     const OSType dstFormat = pm.pixelFormat ? pm.pixelFormat : static_cast<OSType>(pm.pixelSize);
     g->outputFormat = dstFormat < 256 ? kRGBSpace : dstFormat;
     g->progress = p->progressProcRecord;
     if (g->progress.progressProc) g->progress.progressProc(0, 0, g->progress.progressRefCon);
-    auto close = [&](OSErr err) {
+    auto close = [&](VYStatus err) {
         if (g->progress.progressProc) g->progress.progressProc(2, 0, g->progress.progressRefCon);
         g->progress = {};
         return err;
     };
     int32_t needed = 0;
     int bits = 0;
-    OSErr err = LayoutOf(g, &needed, &bits);
+    VYStatus err = LayoutOf(g, &needed, &bits);
     // A layout that reads more channels than the image has would index past the row table.
-    if (err == noErr && g->channels < needed) err = kErrCodecBadData;
+    if (err == kErrNone && g->channels < needed) err = kErrCodecBadData;
     StillDestination dst;
-    if (err == noErr) err = StillDestinationOf(p, g->width, g->height, bits, &dst);
-    if (err == noErr && pm.pixelSize != bits) err = kErrParam;
+    if (err == kErrNone) err = StillDestinationOf(p, g->width, g->height, bits, &dst);
+    if (err == kErrNone && pm.pixelSize != bits) err = kErrParam;
     const int32_t start = std::clamp(p->startLine, 0, g->height);
     const int32_t stop = std::clamp(p->stopLine, start, g->height);
-    if (err == noErr && (g->channels > 1 || g->bytesPerSample == 2)) {
+    if (err == kErrNone && (g->channels > 1 || g->bytesPerSample == 2)) {
         const int64_t rowBytes = int64_t{g->bytesPerSample} * std::max(g->channels, needed) * g->width;
-        if (OSErr e = StillBandBufferMake(&g->band, stop - start, rowBytes)) return close(e);
+        if (VYStatus e = StillBandBufferMake(&g->band, stop - start, rowBytes)) return close(e);
     }
-    if (err == noErr && (p->conditionFlags & kCodecConditionFirstBand)) {
+    if (err == kErrNone && (p->conditionFlags & kCodecConditionFirstBand)) {
         StillReaderBegin(&g->reader, p->data, p->bufferSize, p->dataProcRecord);
         g->rowsDone = 0;
         if (g->compressed) {
-            if (OSErr e = BuildRowTable(g)) {
+            if (VYStatus e = BuildRowTable(g)) {
                 FreeRowTable(g);
                 return close(e);
             }
         }
     }
-    if (err == noErr && g->compressed && !g->rowTable) err = kErrCodecBadData;
+    if (err == kErrNone && g->compressed && !g->rowTable) err = kErrCodecBadData;
     g->passes = 1;
     int32_t first = 0, last = 0;
-    if (err == noErr && StillBandRows(g->maskRows, start, stop, g->width, &first, &last))
+    if (err == kErrNone && StillBandRows(g->maskRows, start, stop, g->width, &first, &last))
         err = DecodeRows(g, dst, first, last);
     if (p->conditionFlags & kCodecConditionLastBand) {
         FreeRowTable(g);

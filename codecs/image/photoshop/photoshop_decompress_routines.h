@@ -34,19 +34,19 @@ struct PhotoshopDecompressorGlobals {
     ICMProgressProcRecord progress{};
 };
 
-ComponentResult PhotoShop_DOpen(PhotoshopDecompressorGlobals*, ComponentInstance self);
-ComponentResult PhotoShop_DClose(PhotoshopDecompressorGlobals* g, ComponentInstance self);
-ComponentResult PhotoShop_DVersion(PhotoshopDecompressorGlobals*);
-ComponentResult PhotoShop_DGetCodecInfo(PhotoshopDecompressorGlobals* g, CodecInfo* info);
-ComponentResult PhotoShop_DPreDecompress(PhotoshopDecompressorGlobals* g, CodecDecompressParams* p);
-ComponentResult PhotoShop_DBandDecompress(PhotoshopDecompressorGlobals* g, CodecDecompressParams* p);
-ComponentResult PhotoShop_DBusy(PhotoshopDecompressorGlobals*, ImageSequence seq);
-ComponentResult PhotoShop_DGetCompressedImageSize(PhotoshopDecompressorGlobals*, ImageDescriptionHandle desc,
+VYStatus PhotoShop_DOpen(PhotoshopDecompressorGlobals*, ComponentInstance self);
+VYStatus PhotoShop_DClose(PhotoshopDecompressorGlobals* g, ComponentInstance self);
+VYStatus PhotoShop_DVersion(PhotoshopDecompressorGlobals*);
+VYStatus PhotoShop_DGetCodecInfo(PhotoshopDecompressorGlobals* g, CodecInfo* info);
+VYStatus PhotoShop_DPreDecompress(PhotoshopDecompressorGlobals* g, CodecDecompressParams* p);
+VYStatus PhotoShop_DBandDecompress(PhotoshopDecompressorGlobals* g, CodecDecompressParams* p);
+VYStatus PhotoShop_DBusy(PhotoshopDecompressorGlobals*, ImageSequence seq);
+VYStatus PhotoShop_DGetCompressedImageSize(PhotoshopDecompressorGlobals*, ImageDescriptionHandle desc,
                                                   Ptr data, int32_t bufferSize, ICMDataProcRecord* dataProc,
                                                   int32_t* dataSize);
-ComponentResult PhotoShop_DGetSimilarity(PhotoshopDecompressorGlobals*, PixMapHandle src, const Rect* srcRect,
+VYStatus PhotoShop_DGetSimilarity(PhotoshopDecompressorGlobals*, PixMapHandle src, const Rect* srcRect,
                                          ImageDescriptionHandle desc, Ptr data, Fixed* similarity);
-ComponentResult PhotoShop_DTrimImage(PhotoshopDecompressorGlobals*, ImageDescriptionHandle desc, Ptr inData,
+VYStatus PhotoShop_DTrimImage(PhotoshopDecompressorGlobals*, ImageDescriptionHandle desc, Ptr inData,
                                      int32_t inBufferSize, ICMDataProcRecord* dataProc, Ptr outData,
                                      int32_t outBufferSize, ICMFlushProcRecord* flushProc, Rect* trimRect,
                                      ICMProgressProcRecord* progressProc);

@@ -57,6 +57,6 @@ constinit const ComponentRegistration kPhotoshopDecompressorRegistration{
     .sourceFolder = "codecs/image/photoshop",
 };
 
-ComponentResult PhotoShop_DComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus PhotoShop_DComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kPhotoshopDecompressorTable>(params, storage);
 }

@@ -16,4 +16,4 @@ inline constexpr int16_t kPhotoshopVersionBlocks = 2;      // with bit 0: one bl
 
 extern const ComponentRegistration kPhotoshopDecompressorRegistration;
 
-ComponentResult PhotoShop_DComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus PhotoShop_DComponentDispatch(ComponentParameters* params, void* storage);

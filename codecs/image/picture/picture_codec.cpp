@@ -56,6 +56,6 @@ constinit const ComponentRegistration kPictureDecompressorRegistration{
     .sourceFolder = "codecs/image/picture",
 };
 
-ComponentResult Penwright_CDComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus Penwright_CDComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kPictureDecompressorTable>(params, storage);
 }

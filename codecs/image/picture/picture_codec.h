@@ -12,4 +12,4 @@ inline constexpr SInt16 kPictureCodecInfoID = -19103;
 
 extern const ComponentRegistration kPictureDecompressorRegistration;
 
-ComponentResult Penwright_CDComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus Penwright_CDComponentDispatch(ComponentParameters* params, void* storage);

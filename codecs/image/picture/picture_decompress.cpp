@@ -21,7 +21,7 @@ void penwrightPtrGetPicProc(void* dataPtr, int16_t byteCount) {
     if (procs->available < byteCount) {
         ICMDataProcRecord* loading = procs->dataLoading;
         if (procs->memoryOnly || loading == nullptr || loading->dataProc == nullptr ||
-            loading->dataProc(&procs->cursor, byteCount, loading->dataRefCon) != noErr ||
+            loading->dataProc(&procs->cursor, byteCount, loading->dataRefCon) != kErrNone ||
             procs->cursor == nullptr)
             return LMSetPWErr(kErrEOF);
         procs->available = byteCount;
@@ -31,45 +31,45 @@ void penwrightPtrGetPicProc(void* dataPtr, int16_t byteCount) {
     procs->available -= byteCount;
 }
 
-ComponentResult Penwright_CDOpen(PictureDecompressorGlobals*, ComponentInstance self) {
+VYStatus Penwright_CDOpen(PictureDecompressorGlobals*, ComponentInstance self) {
     PictureDecompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Penwright_CDClose(PictureDecompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus Penwright_CDClose(PictureDecompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Penwright_CDVersion(PictureDecompressorGlobals*) {
-    return static_cast<ComponentResult>(kPictureCodecVersion);
+VYStatus Penwright_CDVersion(PictureDecompressorGlobals*) {
+    return static_cast<VYStatus>(kPictureCodecVersion);
 }
 
-ComponentResult Penwright_CDGetCodecInfo(PictureDecompressorGlobals* g, CodecInfo* info) {
+VYStatus Penwright_CDGetCodecInfo(PictureDecompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kPictureCodecInfoID, info);
 }
 
-ComponentResult Penwright_CDBusy(PictureDecompressorGlobals*, ImageSequence) {
+VYStatus Penwright_CDBusy(PictureDecompressorGlobals*, ImageSequence) {
     return 0;
 }
 
-ComponentResult Penwright_CDGetCompressedImageSize(PictureDecompressorGlobals*, ImageDescriptionHandle desc,
+VYStatus Penwright_CDGetCompressedImageSize(PictureDecompressorGlobals*, ImageDescriptionHandle desc,
                                                    Ptr, int32_t, ICMDataProcRecord*, int32_t* dataSize) {
     if (dataSize == nullptr) return kErrParam;
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(desc, &fields)) return err;
+    if (VYStatus err = GetImageDescriptionFields(desc, &fields)) return err;
     *dataSize = ((fields.width + 1) / 2) * ((fields.height + 1) / 2) * 5;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Penwright_CDPreDecompress(PictureDecompressorGlobals*, CodecDecompressParams* p) {
-    if (!p || !p->capabilities) return noErr;
+VYStatus Penwright_CDPreDecompress(PictureDecompressorGlobals*, CodecDecompressParams* p) {
+    if (!p || !p->capabilities) return kErrNone;
     ImageDescriptionFields fields{};
     const int16_t height =
-        GetImageDescriptionFields(p->imageDescription, &fields) == noErr ? fields.height : 0;
+        GetImageDescriptionFields(p->imageDescription, &fields) == kErrNone ? fields.height : 0;
     CodecCapabilities* caps = p->capabilities;
     caps->wantedPixelSize = p->dstPixMap.pixelSize;
     caps->extendWidth = caps->extendHeight = 0;
@@ -78,16 +78,16 @@ ComponentResult Penwright_CDPreDecompress(PictureDecompressorGlobals*, CodecDeco
     const bool positive =
         p->matrix == nullptr || (p->matrix->matrix[0][0] > 0 && p->matrix->matrix[1][1] > 0);
     if (p->matrixType < kLinearMatrixType && positive) caps->flags |= 0x0001;  // can scale
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Penwright_CDBandDecompress(PictureDecompressorGlobals*, CodecDecompressParams* p) {
+VYStatus Penwright_CDBandDecompress(PictureDecompressorGlobals*, CodecDecompressParams* p) {
     if (!p) return kErrParam;
     GrafPtr saved = nullptr;
     GetPort(&saved);
     const ICMProgressProcRecord progress = p->progressProcRecord;
     if (progress.progressProc) progress.progressProc(0, 0, progress.progressRefCon);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     CGrafPtr port = CreateNewPort();
     if (port != nullptr) {
         SetPort(port);
@@ -108,7 +108,7 @@ ComponentResult Penwright_CDBandDecompress(PictureDecompressorGlobals*, CodecDec
         if (p->maskBits != nullptr) {
             if (RgnHandle mask = NewRgn()) {
                 PixMap* maskPtr = p->maskBits;
-                if (BitMapToRegion(mask, &maskPtr) == noErr) {
+                if (BitMapToRegion(mask, &maskPtr) == kErrNone) {
                     OffsetRgn(mask, p->dstRect.left, p->dstRect.top);
                     SetPortClipRegion(port, mask);
                 }
@@ -117,7 +117,7 @@ ComponentResult Penwright_CDBandDecompress(PictureDecompressorGlobals*, CodecDec
         }
 
         ImageDescriptionFields fields{};
-        const bool described = GetImageDescriptionFields(p->imageDescription, &fields) == noErr;
+        const bool described = GetImageDescriptionFields(p->imageDescription, &fields) == kErrNone;
         if (!described || (fields.version & 1) == 0) {
             const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
             RGBBackColor(&white);
@@ -144,7 +144,7 @@ ComponentResult Penwright_CDBandDecompress(PictureDecompressorGlobals*, CodecDec
         if (procs.available < static_cast<int32_t>(kPictureHeaderSize) && !procs.memoryOnly &&
             procs.dataLoading &&
             procs.dataLoading->dataProc(&procs.cursor, static_cast<int32_t>(kPictureHeaderSize),
-                                        procs.dataLoading->dataRefCon) == noErr &&
+                                        procs.dataLoading->dataRefCon) == kErrNone &&
             procs.cursor != nullptr)
             procs.available = static_cast<int32_t>(kPictureHeaderSize);
         if (procs.cursor == nullptr || procs.available < static_cast<int32_t>(kPictureHeaderSize)) {
@@ -152,7 +152,7 @@ ComponentResult Penwright_CDBandDecompress(PictureDecompressorGlobals*, CodecDec
         } else {
             Handle header = nullptr;
             err = PtrToHand(procs.cursor, &header, static_cast<Size>(kPictureHeaderSize));
-            if (err == noErr) {
+            if (err == kErrNone) {
                 procs.cursor += kPictureHeaderSize;
                 procs.available -= static_cast<int32_t>(kPictureHeaderSize);
                 DrawPicture(reinterpret_cast<PicHandle>(header), &p->dstRect);

@@ -25,14 +25,14 @@ struct PenwrightProcs {
 
 inline constexpr int32_t kPictureWholeBuffer = 0x7FFFFFFF;
 
-ComponentResult Penwright_CDOpen(PictureDecompressorGlobals*, ComponentInstance self);
-ComponentResult Penwright_CDClose(PictureDecompressorGlobals* g, ComponentInstance self);
-ComponentResult Penwright_CDVersion(PictureDecompressorGlobals*);
-ComponentResult Penwright_CDGetCodecInfo(PictureDecompressorGlobals* g, CodecInfo* info);
-ComponentResult Penwright_CDPreDecompress(PictureDecompressorGlobals*, CodecDecompressParams* p);
-ComponentResult Penwright_CDBandDecompress(PictureDecompressorGlobals*, CodecDecompressParams* p);
-ComponentResult Penwright_CDBusy(PictureDecompressorGlobals*, ImageSequence seq);
-ComponentResult Penwright_CDGetCompressedImageSize(PictureDecompressorGlobals*, ImageDescriptionHandle desc,
+VYStatus Penwright_CDOpen(PictureDecompressorGlobals*, ComponentInstance self);
+VYStatus Penwright_CDClose(PictureDecompressorGlobals* g, ComponentInstance self);
+VYStatus Penwright_CDVersion(PictureDecompressorGlobals*);
+VYStatus Penwright_CDGetCodecInfo(PictureDecompressorGlobals* g, CodecInfo* info);
+VYStatus Penwright_CDPreDecompress(PictureDecompressorGlobals*, CodecDecompressParams* p);
+VYStatus Penwright_CDBandDecompress(PictureDecompressorGlobals*, CodecDecompressParams* p);
+VYStatus Penwright_CDBusy(PictureDecompressorGlobals*, ImageSequence seq);
+VYStatus Penwright_CDGetCompressedImageSize(PictureDecompressorGlobals*, ImageDescriptionHandle desc,
                                                    Ptr data, int32_t bufferSize, ICMDataProcRecord* dataProc,
                                                    int32_t* dataSize);
 

@@ -17,20 +17,20 @@ namespace {
 constexpr Fixed kOne = 0x00010000;
 
 // Makes n bytes available at the data cursor: through the procedure, or within the data's known end.
-OSErr Need(PNGDecompressorGlobals* g, uint32_t n) {
+VYStatus Need(PNGDecompressorGlobals* g, uint32_t n) {
     if (g->dataProc) return g->dataProc(&g->data, static_cast<int32_t>(n), g->dataRefCon);
     if (!g->data) return kErrCodecBadData;
     const int64_t used = g->data - g->dataStart;
     if (used < 0 || used > g->dataSize || int64_t{n} > g->dataSize - used) return kErrCodecBadData;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr Update(PNGDecompressorGlobals* g) {
-    if (!g->progress.progressProc) return noErr;
+VYStatus Update(PNGDecompressorGlobals* g) {
+    if (!g->progress.progressProc) return kErrNone;
     const Fixed done = g->rowsTotal ? FixRatio(static_cast<int32_t>(std::min(g->rowsDone, g->rowsTotal)),
                                                static_cast<int32_t>(g->rowsTotal))
                                     : 0;
-    return g->progress.progressProc(1, done, g->progress.progressRefCon) ? kErrCodecProgressAbort : noErr;
+    return g->progress.progressProc(1, done, g->progress.progressRefCon) ? kErrCodecProgressAbort : kErrNone;
 }
 
 bool IsLetter(uint8_t c) {
@@ -186,8 +186,8 @@ bool WritesLayoutOf(const PNGDecompressorGlobals* g, OSType format) {
     }
 }
 
-OSErr SetUpGamma(PNGDecompressorGlobals* g) {
-    if ((g->flags & kPNGFlagNoGamma) || g->exponent == kOne) return noErr;
+VYStatus SetUpGamma(PNGDecompressorGlobals* g) {
+    if ((g->flags & kPNGFlagNoGamma) || g->exponent == kOne) return kErrNone;
     if (g->outputBits == 32 && g->dstFormat == 32) {
         for (uint32_t v = 0; v < 256; ++v) {
             const Fixed r = FixPow(static_cast<Fixed>(v * 257), g->exponent);
@@ -203,9 +203,9 @@ OSErr SetUpGamma(PNGDecompressorGlobals* g) {
         } else {
             g->postMode = 3;
         }
-        return noErr;
+        return kErrNone;
     }
-    if (g->dstFormat <= 255) return noErr;
+    if (g->dstFormat <= 255) return kErrNone;
     uint32_t post = 0;
     switch (g->dstFormat) {
         case kPNGFormatB64A:
@@ -224,7 +224,7 @@ OSErr SetUpGamma(PNGDecompressorGlobals* g) {
             return kErrParam;
     }
     // Only rows in the format's own layout get its 16-bit pass; other rows drawn there stay uncorrected.
-    if (!WritesLayoutOf(g, g->dstFormat)) return noErr;
+    if (!WritesLayoutOf(g, g->dstFormat)) return kErrNone;
     if (!g->gamma16 || !g->gamma16Table) return kErrMemFull;
     if (g->gamma16Exponent != g->exponent) {
         for (uint32_t i = 0; i < kPNGGamma16Entries; ++i) {
@@ -234,7 +234,7 @@ OSErr SetUpGamma(PNGDecompressorGlobals* g) {
         g->gamma16Exponent = g->exponent;
     }
     g->postMode = post;
-    return noErr;
+    return kErrNone;
 }
 
 void SetPassGeometry(PNGDecompressorGlobals* g, const PNGAdam7Pass& pass) {
@@ -273,7 +273,7 @@ void SetUpForFirstRowOfFirstPass(PNGDecompressorGlobals* g) {
 }
 
 // The first IDAT: conversion, gamma, the work block and the first pass.
-OSErr SetUpDecoding(PNGDecompressorGlobals* g) {
+VYStatus SetUpDecoding(PNGDecompressorGlobals* g) {
     uint32_t samples = 0;
     if (!ChooseConversion(g, &samples)) return kErrCodecBadData;
     // A 16-bit-per-component destination takes rows only in its own layout: the image's samples must be
@@ -290,7 +290,7 @@ OSErr SetUpDecoding(PNGDecompressorGlobals* g) {
     if (g->outputRowBytes > static_cast<uint32_t>(g->destRowBytes) ||
         g->destLimit - g->destStart < lastRow + g->outputRowBytes)
         return kErrParam;
-    if (OSErr err = SetUpGamma(g)) return err;
+    if (VYStatus err = SetUpGamma(g)) return err;
     g->inflateBufferSize = std::max(g->sourceRowBytes + 1, kPNGInflateBuffer);
     const size_t rowBuffer = (size_t{g->sourceRowBytes} + 4) & ~size_t{3};
     const size_t size = ((size_t{g->outputRowBytes} + 3) & ~size_t{3}) +
@@ -307,13 +307,13 @@ OSErr SetUpDecoding(PNGDecompressorGlobals* g) {
     g->outputRow = g->priorRow + rowBuffer;
     g->bytesWaiting = 0;
     SetUpForFirstRowOfFirstPass(g);
-    return noErr;
+    return kErrNone;
 }
 
 // Unfilters, converts, post-processes and stores the row in the current-row buffer, then moves on.
-OSErr FinishRow(PNGDecompressorGlobals* g) {
+VYStatus FinishRow(PNGDecompressorGlobals* g) {
     if (g->rowPixels > 0) {
-        if (OSErr err = PNGUnfilterRow(g->currentRow[0], g->currentRow + 1, g->priorRow + 1,
+        if (VYStatus err = PNGUnfilterRow(g->currentRow[0], g->currentRow + 1, g->priorRow + 1,
                                        g->filteredRowBytes - 1, g->filterDistance))
             return err;
     }
@@ -323,14 +323,14 @@ OSErr FinishRow(PNGDecompressorGlobals* g) {
     // Whole-byte pixels of a packed row go straight to the destination.
     auto* dest = reinterpret_cast<uint8_t*>(g->destRow);
     uint8_t* out = packed && g->outputBits >= 8 ? dest : g->outputRow;
-    if (OSErr err = PNGConvertRow(g->conversionMode, state, g->currentRow + 1, out, g->rowPixels,
+    if (VYStatus err = PNGConvertRow(g->conversionMode, state, g->currentRow + 1, out, g->rowPixels,
                                   g->filteredRowBytes - 1))
         return err;
-    if (OSErr err =
+    if (VYStatus err =
             PNGPostProcessRow(g->postMode, out, g->rowPixels, g->outputBits, g->gamma8, g->gamma16Table))
         return err;
     if (out != dest) {
-        if (OSErr err = PNGStoreRow(out, dest, g->rowPixels, g->outputBits, g->startColumn, g->columnStep))
+        if (VYStatus err = PNGStoreRow(out, dest, g->rowPixels, g->outputBits, g->startColumn, g->columnStep))
             return err;
     }
     ++g->rowsDone;
@@ -338,7 +338,7 @@ OSErr FinishRow(PNGDecompressorGlobals* g) {
     g->destRow += g->destAdvance;
     if (g->row < g->height) {
         std::swap(g->currentRow, g->priorRow);
-        return noErr;
+        return kErrNone;
     }
     if (g->interlace) {
         for (uint32_t next = g->pass + 1; next < 7; ++next) {
@@ -347,16 +347,16 @@ OSErr FinishRow(PNGDecompressorGlobals* g) {
             if (p.startRow < g->height && p.startColumn < g->width) {
                 g->pass = next;
                 SetPassGeometry(g, p);
-                return noErr;
+                return kErrNone;
             }
         }
     }
     g->done = true;
-    return noErr;
+    return kErrNone;
 }
 
 // The chunk's data (length bytes at `d`) by its type, once its CRC has been checked.
-OSErr HandleChunk(PNGDecompressorGlobals* g, OSType type, const uint8_t* d, uint32_t length,
+VYStatus HandleChunk(PNGDecompressorGlobals* g, OSType type, const uint8_t* d, uint32_t length,
                   int32_t imageWidth, int32_t imageHeight) {
     switch (type) {
         case kPNGChunkIHDR: {
@@ -372,7 +372,7 @@ OSErr HandleChunk(PNGDecompressorGlobals* g, OSType type, const uint8_t* d, uint
             g->colorType = d[9];
             g->interlace = d[12];
             g->seenIHDR = true;
-            return noErr;
+            return kErrNone;
         }
         case kPNGChunkPLTE: {
             if (g->seenIDAT || g->seenTRNS || g->seenBKGD || g->seenHIST || g->seenPLTE)
@@ -387,7 +387,7 @@ OSErr HandleChunk(PNGDecompressorGlobals* g, OSType type, const uint8_t* d, uint
                                                    : 0xFF000000u;
             }
             g->seenPLTE = true;
-            return noErr;
+            return kErrNone;
         }
         case kPNGChunkTRNS:
             switch (g->colorType) {
@@ -414,39 +414,39 @@ OSErr HandleChunk(PNGDecompressorGlobals* g, OSType type, const uint8_t* d, uint
                     return kErrCodecBadData;
             }
             g->seenTRNS = true;
-            return noErr;
+            return kErrNone;
         case kPNGChunkGAMA: {
             if (g->seenIDAT || g->seenPLTE) return kErrCodecBadData;
             if (const uint32_t value = LoadBE32(d)) g->exponent = PNGGammaExponent(value);
-            return noErr;
+            return kErrNone;
         }
         case kPNGChunkCHRM:
         case kPNGChunkSBIT:
-            return g->seenIDAT || g->seenPLTE ? kErrCodecBadData : noErr;
+            return g->seenIDAT || g->seenPLTE ? kErrCodecBadData : kErrNone;
         case kPNGChunkPHYS:
-            return g->seenIDAT ? kErrCodecBadData : noErr;
+            return g->seenIDAT ? kErrCodecBadData : kErrNone;
         case kPNGChunkBKGD:
             g->seenBKGD = true;
-            return noErr;
+            return kErrNone;
         case kPNGChunkHIST:
             g->seenHIST = true;
-            return noErr;
+            return kErrNone;
         case kPNGChunkIDAT:
-            if (OSErr err = HandleData_IDAT(g, d, length)) return err;
+            if (VYStatus err = HandleData_IDAT(g, d, length)) return err;
             return Update(g);
         default:
-            return noErr;
+            return kErrNone;
     }
 }
 
 // Checks the chunk's place before its data is read; the first IDAT also sets up decoding.
-OSErr AcceptIDAT(PNGDecompressorGlobals* g) {
+VYStatus AcceptIDAT(PNGDecompressorGlobals* g) {
     if (g->colorType == kPNGPalette && !g->seenPLTE) return kErrCodecBadData;
     if (!g->seenIDAT) {
         g->seenIDAT = true;
-        if (OSErr err = SetUpDecoding(g)) return err;
+        if (VYStatus err = SetUpDecoding(g)) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
@@ -458,8 +458,8 @@ Fixed PNGGammaExponent(uint32_t gama) {
     return e;
 }
 
-OSErr HandleData_IDAT(PNGDecompressorGlobals* g, const uint8_t* piece, uint32_t length) {
-    if (length == 0 || g->done) return noErr;
+VYStatus HandleData_IDAT(PNGDecompressorGlobals* g, const uint8_t* piece, uint32_t length) {
+    if (length == 0 || g->done) return kErrNone;
     // A stream that ended before the last row can give no more rows.
     if (g->streamEnded) return kErrCodecBadData;
     g->nextIn = const_cast<uint8_t*>(piece);
@@ -468,7 +468,7 @@ OSErr HandleData_IDAT(PNGDecompressorGlobals* g, const uint8_t* piece, uint32_t 
         g->nextOut = g->inflateBuffer + g->bytesWaiting;
         g->availOut = g->inflateBufferSize - g->bytesWaiting;
         Boolean finished = 0;
-        if (OSErr err = DataCodecDecompressPartial(g->zlib, &g->nextIn, &g->availIn, &g->totalIn, &g->nextOut,
+        if (VYStatus err = DataCodecDecompressPartial(g->zlib, &g->nextIn, &g->availIn, &g->totalIn, &g->nextOut,
                                                    &g->availOut, &g->totalOut, &finished))
             return err;
         g->bytesWaiting = static_cast<uint32_t>(static_cast<uint8_t*>(g->nextOut) - g->inflateBuffer);
@@ -476,8 +476,8 @@ OSErr HandleData_IDAT(PNGDecompressorGlobals* g, const uint8_t* piece, uint32_t 
         while (g->bytesWaiting - used >= g->filteredRowBytes) {
             std::memcpy(g->currentRow, g->inflateBuffer + used, g->filteredRowBytes);
             used += g->filteredRowBytes;
-            if (OSErr err = FinishRow(g)) return err;
-            if (g->done) return noErr;
+            if (VYStatus err = FinishRow(g)) return err;
+            if (g->done) return kErrNone;
         }
         if (used > 0) std::memmove(g->inflateBuffer, g->inflateBuffer + used, g->bytesWaiting - used);
         g->bytesWaiting -= used;
@@ -486,18 +486,18 @@ OSErr HandleData_IDAT(PNGDecompressorGlobals* g, const uint8_t* piece, uint32_t 
             return kErrCodecBadData;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr PNGReadChunks(PNGDecompressorGlobals* g, int32_t imageWidth, int32_t imageHeight) {
-    if (OSErr err = Need(g, 8)) return err;
+VYStatus PNGReadChunks(PNGDecompressorGlobals* g, int32_t imageWidth, int32_t imageHeight) {
+    if (VYStatus err = Need(g, 8)) return err;
     if (std::memcmp(g->data, kPNGSignature, 8) != 0) return kErrCodecBadData;
     g->data += 8;
     g->exponent = kOne;
     g->seenIHDR = g->seenPLTE = g->seenTRNS = g->seenBKGD = g->seenHIST = g->seenIDAT = false;
     g->keyGrey = g->keyRed = g->keyGreen = g->keyBlue = 0;
     for (;;) {
-        if (OSErr err = Need(g, 8)) return err;
+        if (VYStatus err = Need(g, 8)) return err;
         const auto* head = reinterpret_cast<const uint8_t*>(g->data);
         const uint32_t length = LoadBE32(head);
         uint8_t typeBytes[4];
@@ -520,38 +520,38 @@ OSErr PNGReadChunks(PNGDecompressorGlobals* g, int32_t imageWidth, int32_t image
             // Large chunks come in pieces: image data is decoded as it arrives, anything else skipped.
             const bool idat = type == kPNGChunkIDAT;
             if (idat) {
-                if (OSErr err = AcceptIDAT(g)) return err;
+                if (VYStatus err = AcceptIDAT(g)) return err;
             }
             uint32_t crc = PNGUpdateCRC(0, typeBytes, 4);
             for (uint32_t remaining = length; remaining > 0;) {
                 const uint32_t piece = std::min(remaining, kPNGReadPiece);
-                if (OSErr err = Need(g, piece)) return err;
+                if (VYStatus err = Need(g, piece)) return err;
                 const auto* bytes = reinterpret_cast<const uint8_t*>(g->data);
                 crc = PNGUpdateCRC(crc, bytes, piece);
                 if (idat) {
-                    if (OSErr err = HandleData_IDAT(g, bytes, piece)) return err;
-                    if (OSErr err = Update(g)) return err;
+                    if (VYStatus err = HandleData_IDAT(g, bytes, piece)) return err;
+                    if (VYStatus err = Update(g)) return err;
                 }
                 g->data += piece;
                 remaining -= piece;
             }
-            if (OSErr err = Need(g, 4)) return err;
+            if (VYStatus err = Need(g, 4)) return err;
             if (LoadBE32(reinterpret_cast<const uint8_t*>(g->data)) != crc) return kErrCodecBadData;
             g->data += 4;
             continue;
         }
-        if (OSErr err = Need(g, length + 4)) return err;
+        if (VYStatus err = Need(g, length + 4)) return err;
         const auto* d = reinterpret_cast<const uint8_t*>(g->data);
         const uint32_t crc = PNGUpdateCRC(PNGUpdateCRC(0, typeBytes, 4), d, length);
         if (LoadBE32(d + length) != crc) return kErrCodecBadData;
         if (type == kPNGChunkIEND) {
             g->data += 4;
-            return noErr;
+            return kErrNone;
         }
         if (type == kPNGChunkIDAT) {
-            if (OSErr err = AcceptIDAT(g)) return err;
+            if (VYStatus err = AcceptIDAT(g)) return err;
         }
-        if (OSErr err = HandleChunk(g, type, d, length, imageWidth, imageHeight)) return err;
+        if (VYStatus err = HandleChunk(g, type, d, length, imageWidth, imageHeight)) return err;
         g->data += length + 4;
     }
 }

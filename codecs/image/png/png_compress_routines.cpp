@@ -100,50 +100,50 @@ uint64_t FilteredBytes(uint32_t width, uint32_t height, uint32_t bitsPerPixel, b
 }
 
 // Hands the filtered row to the deflater, writing every full output buffer as an IDAT chunk.
-OSErr Deflate(PNGCompressorGlobals* g, PNGWriteState* w, uint32_t length) {
+VYStatus Deflate(PNGCompressorGlobals* g, PNGWriteState* w, uint32_t length) {
     g->nextIn = g->filteredRow;
     g->availIn = length;
     while (g->availIn > 0) {
         g->nextOut = g->outputBuffer + g->bytesPending;
         g->availOut = kPNGOutputBufferSize - g->bytesPending;
         Boolean finished = 0;
-        if (OSErr err = DataCodecCompressPartial(g->zlib, &g->nextIn, &g->availIn, &g->totalIn, &g->nextOut,
+        if (VYStatus err = DataCodecCompressPartial(g->zlib, &g->nextIn, &g->availIn, &g->totalIn, &g->nextOut,
                                                  &g->availOut, &g->totalOut, 0, &finished))
             return err;
         g->bytesPending = static_cast<uint32_t>(static_cast<uint8_t*>(g->nextOut) - g->outputBuffer);
         if (g->availOut == 0) {
-            if (OSErr err = WriteChunk(w, kPNGChunkIDAT, g->outputBuffer, kPNGOutputBufferSize, nullptr, 0))
+            if (VYStatus err = WriteChunk(w, kPNGChunkIDAT, g->outputBuffer, kPNGOutputBufferSize, nullptr, 0))
                 return err;
             g->bytesPending = 0;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr Finish(PNGCompressorGlobals* g, PNGWriteState* w) {
+VYStatus Finish(PNGCompressorGlobals* g, PNGWriteState* w) {
     Boolean finished = 0;
     while (!finished) {
         g->nextIn = nullptr;
         g->availIn = 0;
         g->nextOut = g->outputBuffer + g->bytesPending;
         g->availOut = kPNGOutputBufferSize - g->bytesPending;
-        if (OSErr err = DataCodecCompressPartial(g->zlib, &g->nextIn, &g->availIn, &g->totalIn, &g->nextOut,
+        if (VYStatus err = DataCodecCompressPartial(g->zlib, &g->nextIn, &g->availIn, &g->totalIn, &g->nextOut,
                                                  &g->availOut, &g->totalOut, 1, &finished))
             return err;
         g->bytesPending = static_cast<uint32_t>(static_cast<uint8_t*>(g->nextOut) - g->outputBuffer);
         if (g->bytesPending > 0) {
-            if (OSErr err = WriteChunk(w, kPNGChunkIDAT, g->outputBuffer, g->bytesPending, nullptr, 0))
+            if (VYStatus err = WriteChunk(w, kPNGChunkIDAT, g->outputBuffer, g->bytesPending, nullptr, 0))
                 return err;
             g->bytesPending = 0;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr WriteImage(PNGCompressorGlobals* g, PNGWriteState* w, OSType sourceFormat,
+VYStatus WriteImage(PNGCompressorGlobals* g, PNGWriteState* w, OSType sourceFormat,
                  ImageDescriptionHandle desc) {
-    if (OSErr err = WriteBytes(w, kPNGSignature, 8)) return err;
-    if (OSErr err = WritePreImageChunks(g, sourceFormat, w, nullptr, desc)) return err;
+    if (VYStatus err = WriteBytes(w, kPNGSignature, 8)) return err;
+    if (VYStatus err = WritePreImageChunks(g, sourceFormat, w, nullptr, desc)) return err;
     if (g->interlace > 1) return kErrParam;
     const uint32_t passes = g->interlace ? 7 : 1;
     for (uint32_t pass = 0; pass < passes; ++pass) {
@@ -157,77 +157,77 @@ OSErr WriteImage(PNGCompressorGlobals* g, PNGWriteState* w, OSType sourceFormat,
         for (uint32_t row = p.startRow; row < g->height; row += p.rowStep) {
             const auto* source =
                 reinterpret_cast<const uint8_t*>(g->sourceStart) + size_t{row} * g->sourceRowBytes;
-            if (OSErr err =
+            if (VYStatus err =
                     TranslateOrvanePixelsToPNGPixels(g, source, p.startColumn, p.columnStep, g->currentRow))
                 return err;
-            if (OSErr err = ChooseAndApplyFilterToRow(g, g->currentRow, g->previousRow, g->filteredRow))
+            if (VYStatus err = ChooseAndApplyFilterToRow(g, g->currentRow, g->previousRow, g->filteredRow))
                 return err;
-            if (OSErr err = Deflate(g, w, g->rowBytes + 1)) return err;
+            if (VYStatus err = Deflate(g, w, g->rowBytes + 1)) return err;
             std::swap(g->currentRow, g->previousRow);
         }
     }
-    if (OSErr err = Finish(g, w)) return err;
+    if (VYStatus err = Finish(g, w)) return err;
     return WriteChunk(w, kPNGChunkIEND, nullptr, 0, nullptr, 0);
 }
 
 }  // namespace
 
-ComponentResult PNG_COpen(PNGCompressorGlobals*, ComponentInstance self) {
+VYStatus PNG_COpen(PNGCompressorGlobals*, ComponentInstance self) {
     PNGCompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->filterSetting = kPNGFilterBest;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PNG_CClose(PNGCompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus PNG_CClose(PNGCompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     if (g->zlib) CloseComponent(g->zlib);
     std::free(g->workArea);
     if (g->colorProfile) DisposeHandle(g->colorProfile);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PNG_CVersion(PNGCompressorGlobals*) {
-    return static_cast<ComponentResult>(kPNGCodecVersion);
+VYStatus PNG_CVersion(PNGCompressorGlobals*) {
+    return static_cast<VYStatus>(kPNGCodecVersion);
 }
 
-ComponentResult PNG_CGetCodecInfo(PNGCompressorGlobals* g, CodecInfo* info) {
+VYStatus PNG_CGetCodecInfo(PNGCompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kPNGCodecInfoID, info);
 }
 
-ComponentResult PNG_CGetCompressionTime(PNGCompressorGlobals*, PixMapHandle, const Rect*, int16_t,
+VYStatus PNG_CGetCompressionTime(PNGCompressorGlobals*, PixMapHandle, const Rect*, int16_t,
                                         CodecQ* spatial, CodecQ* temporal, uint32_t* time) {
     return StillCompressionTime(0, spatial, temporal, time);
 }
 
-ComponentResult PNG_CBusy(PNGCompressorGlobals*, ImageSequence) {
+VYStatus PNG_CBusy(PNGCompressorGlobals*, ImageSequence) {
     return 0;
 }
 
-ComponentResult PNG_CPreCompress(PNGCompressorGlobals* g, CodecCompressParams* p) {
+VYStatus PNG_CPreCompress(PNGCompressorGlobals* g, CodecCompressParams* p) {
     if (!p || !p->capabilities) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     const OSType source = StillSourceFormat(p->srcPixMap);
-    if (OSErr err = StillWantedSource(f.depth, source, p)) return err;
+    if (VYStatus err = StillWantedSource(f.depth, source, p)) return err;
     CodecCapabilities* caps = p->capabilities;
     caps->extendWidth = caps->extendHeight = 0;
     caps->bandMin = f.height;
     caps->bandInc = 0;
     if (g->firstSourceFormat == 0) g->firstSourceFormat = source;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PNG_CGetMaxCompressionSize(PNGCompressorGlobals* g, PixMapHandle src, const Rect* srcRect,
+VYStatus PNG_CGetMaxCompressionSize(PNGCompressorGlobals* g, PixMapHandle src, const Rect* srcRect,
                                            int16_t depth, CodecQ, int32_t* size) {
     if (!size || !srcRect) return kErrParam;
     const OSType source = src && *src ? StillSourceFormat(**src) : 0;
     const uint32_t bits = StillCompressedBitsPerPixel(depth, source);
     if (bits == 0) return kErrCodecNothingToBlit;
     int32_t measure = 0;
-    if (OSErr err = WritePreImageChunks(g, source, nullptr, &measure, nullptr)) return err;
+    if (VYStatus err = WritePreImageChunks(g, source, nullptr, &measure, nullptr)) return err;
     const int64_t width = int64_t{srcRect->right} - srcRect->left;
     const int64_t height = int64_t{srcRect->bottom} - srcRect->top;
     if (width <= 0 || height <= 0) return kErrParam;
@@ -243,40 +243,40 @@ ComponentResult PNG_CGetMaxCompressionSize(PNGCompressorGlobals* g, PixMapHandle
     const uint64_t answer = std::max<uint64_t>(static_cast<uint64_t>(estimate), worst);
     if (answer > 0x7FFFFFFF) return kErrParam;
     *size = static_cast<int32_t>(answer);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PNG_CBandCompress(PNGCompressorGlobals* g, CodecCompressParams* p) {
+VYStatus PNG_CBandCompress(PNGCompressorGlobals* g, CodecCompressParams* p) {
     if (!p) return kErrParam;
     const ICMProgressProcRecord progress = p->progressProcRecord;
     if (progress.progressProc) progress.progressProc(0, 0, progress.progressRefCon);
     ImageDescriptionFields f{};
-    OSErr err = GetImageDescriptionFields(p->imageDescription, &f);
+    VYStatus err = GetImageDescriptionFields(p->imageDescription, &f);
     const PixMap& pm = p->srcPixMap;
     OSType source = StillSourceFormat(pm);
     if (source == 32 && f.depth == 24) source = 24;
     // The first source pixel, and a source that holds every row and pixel the image reads.
     int64_t leftBytes = 0;
-    if (err == noErr && !LeftBytes(pm.pixelSize, pm.bounds.left, &leftBytes)) err = kErrParam;
+    if (err == kErrNone && !LeftBytes(pm.pixelSize, pm.bounds.left, &leftBytes)) err = kErrParam;
     const int32_t srcRowBytes = VYGetPixMapPtrRowBytes(&pm);
-    if (err == noErr) {
+    if (err == kErrNone) {
         const int64_t rowRead = (int64_t{f.width} * pm.pixelSize + 7) / 8;
         if (!pm.baseAddr || srcRowBytes <= 0 || f.height > int64_t{pm.bounds.bottom} - pm.bounds.top ||
             f.width > int64_t{pm.bounds.right} - pm.bounds.left || rowRead + leftBytes > srcRowBytes)
             err = kErrParam;
     }
-    if (err == noErr) {
+    if (err == kErrNone) {
         g->sourceStart = pm.baseAddr + leftBytes;
         g->sourceRowBytes = static_cast<uint32_t>(srcRowBytes);
     }
-    if (err == noErr && (p->conditionFlags & kCodecConditionFirstBand))
+    if (err == kErrNone && (p->conditionFlags & kCodecConditionFirstBand))
         StoreBE32(reinterpret_cast<uint8_t*>(*p->imageDescription) + kIDDataSize, 0);
-    if (err == noErr) {
+    if (err == kErrNone) {
         g->nextIn = g->nextOut = nullptr;
         g->availIn = g->totalIn = g->availOut = g->totalOut = 0;
         err = OpenADefaultComponent(FourCC("dcom"), FourCC("zlib"), &g->zlib);
     }
-    if (err == noErr) {
+    if (err == kErrNone) {
         g->width = static_cast<uint32_t>(f.width);
         g->height = static_cast<uint32_t>(f.height);
         g->translationMode = 0;
@@ -320,17 +320,17 @@ ComponentResult PNG_CBandCompress(PNGCompressorGlobals* g, CodecCompressParams* 
     w.flush = p->flushProcRecord.flushProc;
     w.flushRefCon = p->flushProcRecord.flushRefCon;
     w.g = g;
-    if (err == noErr) err = WriteImage(g, &w, source, p->imageDescription);
+    if (err == kErrNone) err = WriteImage(g, &w, source, p->imageDescription);
     if (g->zlib) {
         CloseComponent(g->zlib);
         g->zlib = nullptr;
     }
-    if (err == noErr && w.flush) {
-        if (w.flush(w.start, static_cast<int32_t>(w.cursor - w.start), w.flushRefCon) != noErr)
+    if (err == kErrNone && w.flush) {
+        if (w.flush(w.start, static_cast<int32_t>(w.cursor - w.start), w.flushRefCon) != kErrNone)
             err = kErrCodecAborted;
         w.cursor = w.start;
     }
-    if (err == noErr && (p->conditionFlags & kCodecConditionLastBand)) {
+    if (err == kErrNone && (p->conditionFlags & kCodecConditionLastBand)) {
         StoreBE32(reinterpret_cast<uint8_t*>(*p->imageDescription) + kIDDataSize,
                   static_cast<uint32_t>(w.total));
         p->similarity = 0;

@@ -57,43 +57,43 @@ struct PNGWriteState {
     PNGCompressorGlobals* g = nullptr;
 };
 
-ComponentResult PNG_COpen(PNGCompressorGlobals*, ComponentInstance self);
-ComponentResult PNG_CClose(PNGCompressorGlobals* g, ComponentInstance self);
-ComponentResult PNG_CVersion(PNGCompressorGlobals*);
-ComponentResult PNG_CGetCodecInfo(PNGCompressorGlobals* g, CodecInfo* info);
-ComponentResult PNG_CGetCompressionTime(PNGCompressorGlobals*, PixMapHandle, const Rect*, int16_t,
+VYStatus PNG_COpen(PNGCompressorGlobals*, ComponentInstance self);
+VYStatus PNG_CClose(PNGCompressorGlobals* g, ComponentInstance self);
+VYStatus PNG_CVersion(PNGCompressorGlobals*);
+VYStatus PNG_CGetCodecInfo(PNGCompressorGlobals* g, CodecInfo* info);
+VYStatus PNG_CGetCompressionTime(PNGCompressorGlobals*, PixMapHandle, const Rect*, int16_t,
                                         CodecQ* spatial, CodecQ* temporal, uint32_t* time);
-ComponentResult PNG_CGetMaxCompressionSize(PNGCompressorGlobals* g, PixMapHandle src, const Rect* srcRect,
+VYStatus PNG_CGetMaxCompressionSize(PNGCompressorGlobals* g, PixMapHandle src, const Rect* srcRect,
                                            int16_t depth, CodecQ quality, int32_t* size);
-ComponentResult PNG_CPreCompress(PNGCompressorGlobals* g, CodecCompressParams* p);
-ComponentResult PNG_CBandCompress(PNGCompressorGlobals* g, CodecCompressParams* p);
-ComponentResult PNG_CBusy(PNGCompressorGlobals*, ImageSequence);
+VYStatus PNG_CPreCompress(PNGCompressorGlobals* g, CodecCompressParams* p);
+VYStatus PNG_CBandCompress(PNGCompressorGlobals* g, CodecCompressParams* p);
+VYStatus PNG_CBusy(PNGCompressorGlobals*, ImageSequence);
 
 // Settings (png_settings.cpp).
-ComponentResult PNG_CGetSettings(PNGCompressorGlobals* g, Handle settings);
-ComponentResult PNG_CSetSettings(PNGCompressorGlobals* g, Handle settings);
-ComponentResult PNG_CGetSettingsAsText(PNGCompressorGlobals* g, Handle* text);
-ComponentResult PNG_CRequestSettings(PNGCompressorGlobals* g, Handle settings, Rect* rect,
+VYStatus PNG_CGetSettings(PNGCompressorGlobals* g, Handle settings);
+VYStatus PNG_CSetSettings(PNGCompressorGlobals* g, Handle settings);
+VYStatus PNG_CGetSettingsAsText(PNGCompressorGlobals* g, Handle* text);
+VYStatus PNG_CRequestSettings(PNGCompressorGlobals* g, Handle settings, Rect* rect,
                                      ModalFilterProcPtr filterProc);
-ComponentResult PNG_CGetDITLForSize(PNGCompressorGlobals* g, Handle* ditl, Point* requestedSize);
-ComponentResult PNG_CDITLInstall(PNGCompressorGlobals* g, DialogRef dialog, int16_t itemOffset);
-ComponentResult PNG_CDITLEvent(PNGCompressorGlobals* g, DialogRef dialog, int16_t itemOffset,
+VYStatus PNG_CGetDITLForSize(PNGCompressorGlobals* g, Handle* ditl, Point* requestedSize);
+VYStatus PNG_CDITLInstall(PNGCompressorGlobals* g, DialogRef dialog, int16_t itemOffset);
+VYStatus PNG_CDITLEvent(PNGCompressorGlobals* g, DialogRef dialog, int16_t itemOffset,
                                const EventRecord* event, int16_t* itemHit, Boolean* handled);
-ComponentResult PNG_CDITLItem(PNGCompressorGlobals* g, DialogRef dialog, int16_t itemOffset, int16_t itemNum);
-ComponentResult PNG_CDITLRemove(PNGCompressorGlobals* g, DialogRef dialog, int16_t itemOffset);
-ComponentResult PNG_CDITLValidateInput(PNGCompressorGlobals* g, Boolean* ok);
+VYStatus PNG_CDITLItem(PNGCompressorGlobals* g, DialogRef dialog, int16_t itemOffset, int16_t itemNum);
+VYStatus PNG_CDITLRemove(PNGCompressorGlobals* g, DialogRef dialog, int16_t itemOffset);
+VYStatus PNG_CDITLValidateInput(PNGCompressorGlobals* g, Boolean* ok);
 // Appends the length-prefixed string to the text with the substitute (length-prefixed, or none) in place
 // of its first "^0" from the second character on, then a carriage return.
-OSErr substituteAndAppend(const unsigned char* string, const unsigned char* substitute, Handle text);
+VYStatus substituteAndAppend(const unsigned char* string, const unsigned char* substitute, Handle text);
 // Reads a settings container into whichever of the three are given (see png_settings.cpp).
-OSErr extractPNGSettings(Handle settings, uint32_t* interlace, OSType* filter, Handle* profile);
+VYStatus extractPNGSettings(Handle settings, uint32_t* interlace, OSType* filter, Handle* profile);
 
 // The writer (png_write.cpp). Every byte of the file goes through WriteBytes.
-OSErr WriteBytes(PNGWriteState* w, const void* bytes, size_t count);
-OSErr WriteChunk(PNGWriteState* w, OSType type, const void* first, uint32_t firstLength, const void* second,
+VYStatus WriteBytes(PNGWriteState* w, const void* bytes, size_t count);
+VYStatus WriteChunk(PNGWriteState* w, OSType type, const void* first, uint32_t firstLength, const void* second,
                  uint32_t secondLength);
 // Writes (with a writer) or measures (without one: *sizeOut) the chunks before the image data.
-OSErr WritePreImageChunks(PNGCompressorGlobals* g, OSType pixelFormat, PNGWriteState* writer,
+VYStatus WritePreImageChunks(PNGCompressorGlobals* g, OSType pixelFormat, PNGWriteState* writer,
                           int32_t* sizeOut, ImageDescriptionHandle desc);
 // The name an iCCP chunk gives the profile: its 'desc' text when the profile has a usable one, else
 // "Profile"; at most 79 bytes.
@@ -102,9 +102,9 @@ void PNGProfileName(const uint8_t* profile, size_t size, char name[80], uint32_t
 void PNGSoftwareText(bool versionKnown, uint32_t version, char* text, uint32_t* length);
 
 // Rows (png_compress_rows.cpp).
-OSErr TranslateOrvanePixelsToPNGPixels(PNGCompressorGlobals* g, const uint8_t* source, uint32_t firstColumn,
+VYStatus TranslateOrvanePixelsToPNGPixels(PNGCompressorGlobals* g, const uint8_t* source, uint32_t firstColumn,
                                        uint32_t columnStep, uint8_t* destination);
-OSErr CompFilterRow(PNGCompressorGlobals* g, const uint8_t* row, const uint8_t* prior, uint32_t n, uint32_t b,
+VYStatus CompFilterRow(PNGCompressorGlobals* g, const uint8_t* row, const uint8_t* prior, uint32_t n, uint32_t b,
                     uint8_t* out, uint32_t type);
-OSErr ChooseAndApplyFilterToRow(PNGCompressorGlobals* g, const uint8_t* row, const uint8_t* prior,
+VYStatus ChooseAndApplyFilterToRow(PNGCompressorGlobals* g, const uint8_t* row, const uint8_t* prior,
                                 uint8_t* out);

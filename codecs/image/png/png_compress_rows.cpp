@@ -44,7 +44,7 @@ inline uint32_t Sample(const uint8_t* row, uint64_t bit, uint32_t bits) {
 
 }  // namespace
 
-OSErr TranslateOrvanePixelsToPNGPixels(PNGCompressorGlobals* g, const uint8_t* src, uint32_t firstColumn,
+VYStatus TranslateOrvanePixelsToPNGPixels(PNGCompressorGlobals* g, const uint8_t* src, uint32_t firstColumn,
                                        uint32_t columnStep, uint8_t* dst) {
     const uint32_t mode = g->translationMode;
     const uint32_t pixels = g->rowPixels;
@@ -54,7 +54,7 @@ OSErr TranslateOrvanePixelsToPNGPixels(PNGCompressorGlobals* g, const uint8_t* s
         if (firstColumn == 0 && columnStep == 1) {
             for (uint32_t i = 0; i < g->rowBytes; ++i)
                 dst[i] = static_cast<uint8_t>(src[i] ^ flip);
-            return noErr;
+            return kErrNone;
         }
         const uint32_t bits = g->bitsPerPixel;
         switch (bits) {
@@ -69,7 +69,7 @@ OSErr TranslateOrvanePixelsToPNGPixels(PNGCompressorGlobals* g, const uint8_t* s
                 }
                 for (uint32_t i = 0; i < g->rowBytes; ++i)
                     dst[i] = static_cast<uint8_t>(dst[i] ^ flip);
-                return noErr;
+                return kErrNone;
             }
             case 8:
             case 16:
@@ -83,7 +83,7 @@ OSErr TranslateOrvanePixelsToPNGPixels(PNGCompressorGlobals* g, const uint8_t* s
                     for (uint32_t k = 0; k < bytes; ++k)
                         dst[size_t{i} * bytes + k] = static_cast<uint8_t>(s[k] ^ flip);
                 }
-                return noErr;
+                return kErrNone;
             }
             default:
                 return kErrParam;
@@ -128,18 +128,18 @@ OSErr TranslateOrvanePixelsToPNGPixels(PNGCompressorGlobals* g, const uint8_t* s
             }
             break;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr CompFilterRow(PNGCompressorGlobals*, const uint8_t* row, const uint8_t* prior, uint32_t n, uint32_t b,
+VYStatus CompFilterRow(PNGCompressorGlobals*, const uint8_t* row, const uint8_t* prior, uint32_t n, uint32_t b,
                     uint8_t* out, uint32_t type) {
     if (type > 4) return kErrParam;
     out[0] = static_cast<uint8_t>(type);
     Filter(PNGRows(), row, prior, n, b ? b : 1, out + 1, type);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ChooseAndApplyFilterToRow(PNGCompressorGlobals* g, const uint8_t* row, const uint8_t* prior,
+VYStatus ChooseAndApplyFilterToRow(PNGCompressorGlobals* g, const uint8_t* row, const uint8_t* prior,
                                 uint8_t* out) {
     const uint32_t n = g->rowBytes, b = g->filterOffset;
     const OSType setting = g->filterSetting;
@@ -172,5 +172,5 @@ OSErr ChooseAndApplyFilterToRow(PNGCompressorGlobals* g, const uint8_t* row, con
     }
     if (best != order[4]) CompFilterRow(g, row, prior, n, b, out, best);
     g->lastAdaptiveFilter = best;
-    return noErr;
+    return kErrNone;
 }

@@ -115,6 +115,6 @@ constinit const ComponentRegistration kPNGCompressorRegistration{
     .sourceFolder = "codecs/image/png",
 };
 
-ComponentResult PNG_CComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus PNG_CComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kPNGCompressorTable>(params, storage);
 }

@@ -11,4 +11,4 @@ inline constexpr SInt16 kPNGFilterMenuID = -19127;       // the filter pop-up
 
 extern const ComponentRegistration kPNGCompressorRegistration;
 
-ComponentResult PNG_CComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus PNG_CComponentDispatch(ComponentParameters* params, void* storage);

@@ -16,7 +16,7 @@ namespace {
 // One extension's data when the description has it and it holds at least `size` bytes.
 bool ReadExtension(ImageDescriptionHandle desc, OSType type, size_t size, uint8_t* out) {
     Handle h = nullptr;
-    if (GetImageDescriptionExtension(desc, &h, type, 1) != noErr || !h) return false;
+    if (GetImageDescriptionExtension(desc, &h, type, 1) != kErrNone || !h) return false;
     const bool ok = GetHandleSize(h) >= static_cast<Size>(size);
     if (ok) std::memcpy(out, *h, size);
     DisposeHandle(h);
@@ -29,55 +29,55 @@ void Progress(const ICMProgressProcRecord& r, int16_t message) {
 
 }  // namespace
 
-ComponentResult PNG_DOpen(PNGDecompressorGlobals*, ComponentInstance self) {
+VYStatus PNG_DOpen(PNGDecompressorGlobals*, ComponentInstance self) {
     PNGDecompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PNG_DClose(PNGDecompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus PNG_DClose(PNGDecompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     if (g->zlib) CloseComponent(g->zlib);
     std::free(g->work);
     if (g->wantedTypes) DisposeHandle(g->wantedTypes);
     if (g->gamma16) DisposeHandle(g->gamma16);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PNG_DVersion(PNGDecompressorGlobals*) {
-    return static_cast<ComponentResult>(kPNGCodecVersion);
+VYStatus PNG_DVersion(PNGDecompressorGlobals*) {
+    return static_cast<VYStatus>(kPNGCodecVersion);
 }
 
-ComponentResult PNG_DGetCodecInfo(PNGDecompressorGlobals* g, CodecInfo* info) {
+VYStatus PNG_DGetCodecInfo(PNGDecompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kPNGCodecInfoID, info);
 }
 
-ComponentResult PNG_DBusy(PNGDecompressorGlobals*, ImageSequence) {
+VYStatus PNG_DBusy(PNGDecompressorGlobals*, ImageSequence) {
     return 0;
 }
 
-ComponentResult PNG_DGetCompressedImageSize(PNGDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
+VYStatus PNG_DGetCompressedImageSize(PNGDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
                                             ICMDataProcRecord*, int32_t* dataSize) {
     return dataSize ? kErrCodecUnimplemented : kErrParam;
 }
 
-ComponentResult PNG_DGetSimilarity(PNGDecompressorGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle,
+VYStatus PNG_DGetSimilarity(PNGDecompressorGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle,
                                    Ptr, Fixed*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult PNG_DTrimImage(PNGDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
+VYStatus PNG_DTrimImage(PNGDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
                                ICMDataProcRecord*, Ptr, int32_t, ICMFlushProcRecord*, Rect*,
                                ICMProgressProcRecord*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult PNG_DPreDecompress(PNGDecompressorGlobals* g, CodecDecompressParams* p) {
+VYStatus PNG_DPreDecompress(PNGDecompressorGlobals* g, CodecDecompressParams* p) {
     if (!p || !p->capabilities) return kErrParam;
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
     CodecCapabilities* caps = p->capabilities;
     caps->flags = 0;
     caps->extendWidth = caps->extendHeight = 0;
@@ -123,14 +123,14 @@ ComponentResult PNG_DPreDecompress(PNGDecompressorGlobals* g, CodecDecompressPar
     uint8_t noGamma = 0;
     if (ReadExtension(p->imageDescription, kPNGNoGammaExtension, 1, &noGamma) && noGamma != 0)
         g->flags |= kPNGFlagNoGamma;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PNG_DBandDecompress(PNGDecompressorGlobals* g, CodecDecompressParams* p) {
+VYStatus PNG_DBandDecompress(PNGDecompressorGlobals* g, CodecDecompressParams* p) {
     if (!p) return kErrParam;
     g->progress = p->progressProcRecord;
     Progress(g->progress, 0);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     const PixMap& pm = p->dstPixMap;
     g->dstFormat = pm.pixelFormat ? pm.pixelFormat : static_cast<OSType>(pm.pixelSize);
     if (!(g->flags & kPNGFlagNoGamma) && g->dstFormat > 255) {
@@ -171,7 +171,7 @@ ComponentResult PNG_DBandDecompress(PNGDecompressorGlobals* g, CodecDecompressPa
     // The data: at the pointer, bounded by the buffer size or the description's data size, or through the
     // data-loading procedure.
     ImageDescriptionFields fields{};
-    if (err == noErr) err = GetImageDescriptionFields(p->imageDescription, &fields);
+    if (err == kErrNone) err = GetImageDescriptionFields(p->imageDescription, &fields);
     g->data = g->dataStart = p->data;
     g->dataProc = p->dataProcRecord.dataProc;
     g->dataRefCon = p->dataProcRecord.dataRefCon;
@@ -181,8 +181,8 @@ ComponentResult PNG_DBandDecompress(PNGDecompressorGlobals* g, CodecDecompressPa
     g->done = false;
     g->streamEnded = false;
     g->conversionMode = g->postMode = 0;
-    if (err == noErr) err = OpenADefaultComponent(FourCC("ddec"), FourCC("zlib"), &g->zlib);
-    if (err == noErr) err = PNGReadChunks(g, fields.width, fields.height);
+    if (err == kErrNone) err = OpenADefaultComponent(FourCC("ddec"), FourCC("zlib"), &g->zlib);
+    if (err == kErrNone) err = PNGReadChunks(g, fields.width, fields.height);
     if (g->zlib) {
         CloseComponent(g->zlib);
         g->zlib = nullptr;

@@ -79,26 +79,26 @@ struct PNGDecompressorGlobals {
     ICMProgressProcRecord progress{};
 };
 
-ComponentResult PNG_DOpen(PNGDecompressorGlobals*, ComponentInstance self);
-ComponentResult PNG_DClose(PNGDecompressorGlobals* g, ComponentInstance self);
-ComponentResult PNG_DVersion(PNGDecompressorGlobals*);
-ComponentResult PNG_DGetCodecInfo(PNGDecompressorGlobals* g, CodecInfo* info);
-ComponentResult PNG_DPreDecompress(PNGDecompressorGlobals* g, CodecDecompressParams* p);
-ComponentResult PNG_DBandDecompress(PNGDecompressorGlobals* g, CodecDecompressParams* p);
-ComponentResult PNG_DBusy(PNGDecompressorGlobals*, ImageSequence seq);
-ComponentResult PNG_DGetCompressedImageSize(PNGDecompressorGlobals*, ImageDescriptionHandle desc, Ptr data,
+VYStatus PNG_DOpen(PNGDecompressorGlobals*, ComponentInstance self);
+VYStatus PNG_DClose(PNGDecompressorGlobals* g, ComponentInstance self);
+VYStatus PNG_DVersion(PNGDecompressorGlobals*);
+VYStatus PNG_DGetCodecInfo(PNGDecompressorGlobals* g, CodecInfo* info);
+VYStatus PNG_DPreDecompress(PNGDecompressorGlobals* g, CodecDecompressParams* p);
+VYStatus PNG_DBandDecompress(PNGDecompressorGlobals* g, CodecDecompressParams* p);
+VYStatus PNG_DBusy(PNGDecompressorGlobals*, ImageSequence seq);
+VYStatus PNG_DGetCompressedImageSize(PNGDecompressorGlobals*, ImageDescriptionHandle desc, Ptr data,
                                             int32_t bufferSize, ICMDataProcRecord* dataProc,
                                             int32_t* dataSize);
-ComponentResult PNG_DGetSimilarity(PNGDecompressorGlobals*, PixMapHandle src, const Rect* srcRect,
+VYStatus PNG_DGetSimilarity(PNGDecompressorGlobals*, PixMapHandle src, const Rect* srcRect,
                                    ImageDescriptionHandle desc, Ptr data, Fixed* similarity);
-ComponentResult PNG_DTrimImage(PNGDecompressorGlobals*, ImageDescriptionHandle desc, Ptr inData,
+VYStatus PNG_DTrimImage(PNGDecompressorGlobals*, ImageDescriptionHandle desc, Ptr inData,
                                int32_t inBufferSize, ICMDataProcRecord* dataProc, Ptr outData,
                                int32_t outBufferSize, ICMFlushProcRecord* flushProc, Rect* trimRect,
                                ICMProgressProcRecord* progressProc);
 
 // The chunk loop of one image (png_chunks.cpp): from the signature to IEND, with the zlib instance open.
-OSErr PNGReadChunks(PNGDecompressorGlobals* g, int32_t imageWidth, int32_t imageHeight);
+VYStatus PNGReadChunks(PNGDecompressorGlobals* g, int32_t imageWidth, int32_t imageHeight);
 // Feeds one piece of IDAT data through zlib and finishes every complete row.
-OSErr HandleData_IDAT(PNGDecompressorGlobals* g, const uint8_t* piece, uint32_t length);
+VYStatus HandleData_IDAT(PNGDecompressorGlobals* g, const uint8_t* piece, uint32_t length);
 // The 16.16 gamma exponent of a gAMA value (gamma x 100,000); 1.0 when it lies within 2% of 1.
 Fixed PNGGammaExponent(uint32_t gama);

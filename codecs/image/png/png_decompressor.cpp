@@ -57,6 +57,6 @@ constinit const ComponentRegistration kPNGDecompressorRegistration{
     .sourceFolder = "codecs/image/png",
 };
 
-ComponentResult PNG_DComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus PNG_DComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kPNGDecompressorTable>(params, storage);
 }

@@ -11,4 +11,4 @@ inline constexpr SInt16 kPNGCodecInfoID = -19092;
 
 extern const ComponentRegistration kPNGDecompressorRegistration;
 
-ComponentResult PNG_DComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus PNG_DComponentDispatch(ComponentParameters* params, void* storage);

@@ -11,7 +11,7 @@
 #include "host/icm/image_description.h"
 #include "host/memory/memory.h"
 
-OSErr PNGDescriptionFromFile(const uint8_t* bytes, size_t size, ImageDescriptionHandle* desc) {
+VYStatus PNGDescriptionFromFile(const uint8_t* bytes, size_t size, ImageDescriptionHandle* desc) {
     if (!desc) return kErrParam;
     *desc = nullptr;
     if (!bytes || size < 33 || std::memcmp(bytes, kPNGSignature, 8) != 0 || LoadBE32(bytes + 8) != 13 ||
@@ -63,10 +63,10 @@ OSErr PNGDescriptionFromFile(const uint8_t* bytes, size_t size, ImageDescription
     f.frameCount = 1;
     f.depth = imageDepth;
     f.clutID = -1;
-    if (OSErr err = NewImageDescription(f, desc)) return err;
+    if (VYStatus err = NewImageDescription(f, desc)) return err;
     if (colorType == kPNGPalette && !keyed) {
         CTabHandle table = NewColorTable(palette.data(), static_cast<int16_t>(palette.size()));
-        const OSErr err = table ? SetImageDescriptionCTable(*desc, table) : kErrMemFull;
+        const VYStatus err = table ? SetImageDescriptionCTable(*desc, table) : kErrMemFull;
         if (table) DisposeHandle(reinterpret_cast<Handle>(table));
         if (err) {
             DisposeHandle(reinterpret_cast<Handle>(*desc));
@@ -74,5 +74,5 @@ OSErr PNGDescriptionFromFile(const uint8_t* bytes, size_t size, ImageDescription
             return err;
         }
     }
-    return noErr;
+    return kErrNone;
 }

@@ -11,4 +11,4 @@
 // kErrCodecBadData when the bytes do not start with a PNG signature and an IHDR chunk of a size the
 // description holds (at most 32,767 pixels each way), or a palette image carries no palette before its
 // first IDAT; the description's status otherwise.
-OSErr PNGDescriptionFromFile(const uint8_t* bytes, size_t size, ImageDescriptionHandle* desc);
+VYStatus PNGDescriptionFromFile(const uint8_t* bytes, size_t size, ImageDescriptionHandle* desc);

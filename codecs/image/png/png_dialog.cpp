@@ -32,7 +32,7 @@ Boolean compressPNGFilterProc(DialogRef dialog, EventRecord* event, SInt16* item
 
 void Toggle(DialogRef dialog, SInt16 item) {
     ControlRef box = nullptr;
-    if (GetDialogItemAsControl(dialog, item, &box) == noErr)
+    if (GetDialogItemAsControl(dialog, item, &box) == kErrNone)
         SetControlValue(box, static_cast<SInt16>(1 - GetControlValue(box)));
 }
 
@@ -50,7 +50,7 @@ struct ComponentResources {
 
 }  // namespace
 
-ComponentResult PNG_CRequestSettings(PNGCompressorGlobals* g, Handle settings, Rect*,
+VYStatus PNG_CRequestSettings(PNGCompressorGlobals* g, Handle settings, Rect*,
                                      ModalFilterProcPtr filterProc) {
     const uint32_t interlace = g->interlace;
     const OSType filter = g->filterSetting;
@@ -76,15 +76,15 @@ ComponentResult PNG_CRequestSettings(PNGCompressorGlobals* g, Handle settings, R
         g->filterSetting = filter;
     }
     VYCloseDialog(dialog);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PNG_CGetDITLForSize(PNGCompressorGlobals* g, Handle* ditl, Point* requestedSize) {
-    if (!requestedSize || requestedSize->h != -1) return static_cast<ComponentResult>(0x80008002);
+VYStatus PNG_CGetDITLForSize(PNGCompressorGlobals* g, Handle* ditl, Point* requestedSize) {
+    if (!requestedSize || requestedSize->h != -1) return static_cast<VYStatus>(0x80008002);
     if (!ditl) return kErrParam;
     ComponentResources resources(g->self);
     Handle h = GetResource(FourCC("dito"), kPNGSettingsPanelID);
-    OSErr err = ResError();
+    VYStatus err = ResError();
     if (h) {
         DetachResource(h);
         err = ResError();
@@ -93,9 +93,9 @@ ComponentResult PNG_CGetDITLForSize(PNGCompressorGlobals* g, Handle* ditl, Point
     return err;
 }
 
-ComponentResult PNG_CDITLInstall(PNGCompressorGlobals* g, DialogRef dialog, int16_t itemOffset) {
+VYStatus PNG_CDITLInstall(PNGCompressorGlobals* g, DialogRef dialog, int16_t itemOffset) {
     ControlRef box = nullptr, popUp = nullptr;
-    if (GetDialogItemAsControl(dialog, static_cast<SInt16>(itemOffset + 1), &box) == noErr)
+    if (GetDialogItemAsControl(dialog, static_cast<SInt16>(itemOffset + 1), &box) == kErrNone)
         SetControlValue(box, static_cast<SInt16>(g->interlace));
     MenuRef menu = nullptr;
     {
@@ -103,31 +103,31 @@ ComponentResult PNG_CDITLInstall(PNGCompressorGlobals* g, DialogRef dialog, int1
         menu = GetMenu(kPNGFilterMenuID);
     }
     if (menu) InsertMenu(menu, -1);
-    if (GetDialogItemAsControl(dialog, static_cast<SInt16>(itemOffset + 2), &popUp) == noErr) {
+    if (GetDialogItemAsControl(dialog, static_cast<SInt16>(itemOffset + 2), &popUp) == kErrNone) {
         SetControlPopupMenuHandle(popUp, menu);
         SetControlPopupMenuID(popUp, kPNGFilterMenuID);
         SetControlValue(popUp, MenuItemOf(g->filterSetting));
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PNG_CDITLEvent(PNGCompressorGlobals*, DialogRef, int16_t, const EventRecord*, int16_t*,
+VYStatus PNG_CDITLEvent(PNGCompressorGlobals*, DialogRef, int16_t, const EventRecord*, int16_t*,
                                Boolean* handled) {
     if (handled) *handled = false;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PNG_CDITLItem(PNGCompressorGlobals*, DialogRef dialog, int16_t itemOffset, int16_t itemNum) {
+VYStatus PNG_CDITLItem(PNGCompressorGlobals*, DialogRef dialog, int16_t itemOffset, int16_t itemNum) {
     if (itemNum - itemOffset == 1) Toggle(dialog, itemNum);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PNG_CDITLRemove(PNGCompressorGlobals* g, DialogRef dialog, int16_t itemOffset) {
+VYStatus PNG_CDITLRemove(PNGCompressorGlobals* g, DialogRef dialog, int16_t itemOffset) {
     ControlRef box = nullptr, popUp = nullptr;
-    if (GetDialogItemAsControl(dialog, static_cast<SInt16>(itemOffset + 1), &box) == noErr)
+    if (GetDialogItemAsControl(dialog, static_cast<SInt16>(itemOffset + 1), &box) == kErrNone)
         g->interlace = GetControlValue(box) ? 1 : 0;
     const bool hasPopUp =
-        GetDialogItemAsControl(dialog, static_cast<SInt16>(itemOffset + 2), &popUp) == noErr;
+        GetDialogItemAsControl(dialog, static_cast<SInt16>(itemOffset + 2), &popUp) == kErrNone;
     if (hasPopUp) g->filterSetting = FilterOf(GetControlValue(popUp));
     MenuRef menu = GetMenuHandle(kPNGFilterMenuID);
     DeleteMenu(kPNGFilterMenuID);
@@ -136,10 +136,10 @@ ComponentResult PNG_CDITLRemove(PNGCompressorGlobals* g, DialogRef dialog, int16
         SetControlPopupMenuHandle(popUp, nullptr);
         SetControlPopupMenuID(popUp, 0);
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PNG_CDITLValidateInput(PNGCompressorGlobals*, Boolean* ok) {
+VYStatus PNG_CDITLValidateInput(PNGCompressorGlobals*, Boolean* ok) {
     if (ok) *ok = true;
-    return noErr;
+    return kErrNone;
 }

@@ -16,10 +16,10 @@ uint32_t PNGUpdateCRC(uint32_t crc, const uint8_t* bytes, size_t count) {
     return crc;
 }
 
-OSErr GetAdam7InfoForPass(uint32_t pass, PNGAdam7Pass* info) {
+VYStatus GetAdam7InfoForPass(uint32_t pass, PNGAdam7Pass* info) {
     static constexpr PNGAdam7Pass kPasses[7] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
                                                 {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
     if (pass > 6 || !info) return kErrParam;
     *info = kPasses[pass];
-    return noErr;
+    return kErrNone;
 }

@@ -44,4 +44,4 @@ struct PNGAdam7Pass {
     uint32_t startRow, startColumn, rowStep, columnStep;
 };
 // The geometry of pass 0 to 6; kErrParam for any other index.
-OSErr GetAdam7InfoForPass(uint32_t pass, PNGAdam7Pass* info);
+VYStatus GetAdam7InfoForPass(uint32_t pass, PNGAdam7Pass* info);

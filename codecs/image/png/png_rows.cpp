@@ -57,16 +57,16 @@ inline uint32_t SubSample(const uint8_t* src, uint32_t i, uint32_t bits) {
 
 }  // namespace
 
-OSErr PNGUnfilterRow(uint8_t type, uint8_t* row, const uint8_t* prior, uint32_t n, uint32_t distance) {
+VYStatus PNGUnfilterRow(uint8_t type, uint8_t* row, const uint8_t* prior, uint32_t n, uint32_t distance) {
     if (type > 4) return kErrCodecBadData;
     if (distance == 0) distance = 1;
     switch (type) {
         case 0:
-            return noErr;
+            return kErrNone;
         case 2:
             for (uint32_t i = 0; i < n; ++i)
                 row[i] = static_cast<uint8_t>(row[i] + prior[i]);
-            return noErr;
+            return kErrNone;
         default:
             break;
     }
@@ -93,15 +93,15 @@ OSErr PNGUnfilterRow(uint8_t type, uint8_t* row, const uint8_t* prior, uint32_t 
             UnfilterLeft<0>(type, row, prior, n, distance);
             break;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr PNGConvertRow(uint32_t mode, const PNGConvertState& s, const uint8_t* src, uint8_t* out,
+VYStatus PNGConvertRow(uint32_t mode, const PNGConvertState& s, const uint8_t* src, uint8_t* out,
                     uint32_t pixels, uint32_t copyBytes) {
     switch (mode) {
         case 0:
             std::memcpy(out, src, copyBytes);
-            return noErr;
+            return kErrNone;
         case 1:
         case 2:
         case 3:
@@ -114,7 +114,7 @@ OSErr PNGConvertRow(uint32_t mode, const PNGConvertState& s, const uint8_t* src,
                 for (uint32_t i = 0; i < pixels; ++i)
                     Put32(out + 4 * i, s.palette[SubSample(src, i, bits)]);
             }
-            return noErr;
+            return kErrNone;
         }
         case 5:
         case 6:
@@ -126,38 +126,38 @@ OSErr PNGConvertRow(uint32_t mode, const PNGConvertState& s, const uint8_t* src,
                 const uint32_t v = SubSample(src, i, bits);
                 Put32(out + 4 * i, v == s.keyGrey ? 0 : 0xFF000000u + v * kScale[mode - 5]);
             }
-            return noErr;
+            return kErrNone;
         }
         case 8:
             for (uint32_t i = 0; i < pixels; ++i) {
                 const uint32_t v = src[i];
                 Put32(out + 4 * i, v == s.keyGrey ? 0 : 0xFF000000u + v * 0x010101u);
             }
-            return noErr;
+            return kErrNone;
         case 9:
             for (uint32_t i = 0; i < pixels; ++i)
                 out[i] = src[2 * i];
-            return noErr;
+            return kErrNone;
         case 10:
             for (uint32_t i = 0; i < pixels; ++i) {
                 const uint32_t v = LoadBE16(src + 2 * i);
                 Put32(out + 4 * i, v == s.keyGrey ? 0 : 0xFF000000u + src[2 * i] * 0x010101u);
             }
-            return noErr;
+            return kErrNone;
         case 11:
             for (uint32_t i = 0; i < pixels; ++i) {
                 const uint8_t g = src[2 * i], a = src[2 * i + 1];
                 out[4 * i] = a;
                 out[4 * i + 1] = out[4 * i + 2] = out[4 * i + 3] = g;
             }
-            return noErr;
+            return kErrNone;
         case 12:
             for (uint32_t i = 0; i < pixels; ++i) {
                 const uint8_t g = src[4 * i], a = src[4 * i + 2];
                 out[4 * i] = a;
                 out[4 * i + 1] = out[4 * i + 2] = out[4 * i + 3] = g;
             }
-            return noErr;
+            return kErrNone;
         case 13:
             for (uint32_t i = 0; i < pixels; ++i) {
                 out[4 * i] = 0xFF;
@@ -165,7 +165,7 @@ OSErr PNGConvertRow(uint32_t mode, const PNGConvertState& s, const uint8_t* src,
                 out[4 * i + 2] = src[3 * i + 1];
                 out[4 * i + 3] = src[3 * i + 2];
             }
-            return noErr;
+            return kErrNone;
         case 14:
             for (uint32_t i = 0; i < pixels; ++i) {
                 const uint8_t* p = src + 3 * i;
@@ -178,7 +178,7 @@ OSErr PNGConvertRow(uint32_t mode, const PNGConvertState& s, const uint8_t* src,
                     out[4 * i + 3] = p[2];
                 }
             }
-            return noErr;
+            return kErrNone;
         case 15:
         case 16:
             for (uint32_t i = 0; i < pixels; ++i) {
@@ -193,7 +193,7 @@ OSErr PNGConvertRow(uint32_t mode, const PNGConvertState& s, const uint8_t* src,
                     out[4 * i + 3] = p[4];
                 }
             }
-            return noErr;
+            return kErrNone;
         case 17:
             for (uint32_t i = 0; i < pixels; ++i) {
                 const uint8_t* p = src + 4 * i;
@@ -202,7 +202,7 @@ OSErr PNGConvertRow(uint32_t mode, const PNGConvertState& s, const uint8_t* src,
                 out[4 * i + 2] = p[1];
                 out[4 * i + 3] = p[2];
             }
-            return noErr;
+            return kErrNone;
         case 18:
             for (uint32_t i = 0; i < pixels; ++i) {
                 const uint8_t* p = src + 8 * i;
@@ -211,13 +211,13 @@ OSErr PNGConvertRow(uint32_t mode, const PNGConvertState& s, const uint8_t* src,
                 out[4 * i + 2] = p[2];
                 out[4 * i + 3] = p[4];
             }
-            return noErr;
+            return kErrNone;
         case 20:
             for (uint32_t i = 0; i < pixels; ++i) {
                 const uint32_t v = LoadBE16(src + 2 * i);
                 Put32(out + 4 * i, v == s.keyGrey ? 0 : 0xFFFF0000u | v);
             }
-            return noErr;
+            return kErrNone;
         case 21:
             for (uint32_t i = 0; i < pixels; ++i) {
                 const uint8_t* p = src + 6 * i;
@@ -230,7 +230,7 @@ OSErr PNGConvertRow(uint32_t mode, const PNGConvertState& s, const uint8_t* src,
                     std::memcpy(o + 2, p, 6);
                 }
             }
-            return noErr;
+            return kErrNone;
         case 22:
             for (uint32_t i = 0; i < pixels; ++i) {
                 const uint8_t* p = src + 4 * i;
@@ -240,7 +240,7 @@ OSErr PNGConvertRow(uint32_t mode, const PNGConvertState& s, const uint8_t* src,
                 o[2] = p[0];
                 o[3] = p[1];
             }
-            return noErr;
+            return kErrNone;
         case 23:
             for (uint32_t i = 0; i < pixels; ++i) {
                 const uint8_t* p = src + 8 * i;
@@ -249,20 +249,20 @@ OSErr PNGConvertRow(uint32_t mode, const PNGConvertState& s, const uint8_t* src,
                 o[1] = p[7];
                 std::memcpy(o + 2, p, 6);
             }
-            return noErr;
+            return kErrNone;
         default:
             return kErrParam;
     }
 }
 
-OSErr PNGPostProcessRow(uint32_t mode, uint8_t* row, uint32_t pixels, uint32_t outputBits,
+VYStatus PNGPostProcessRow(uint32_t mode, uint8_t* row, uint32_t pixels, uint32_t outputBits,
                         const uint8_t gamma8[256], const uint16_t* gamma16) {
     auto table16 = [&](uint8_t* at) { StoreBE16(at, gamma16[LoadBE16(at)]); };
     switch (mode) {
         case 0:
         case 1:
         case 2:
-            return noErr;
+            return kErrNone;
         case 3:
             for (uint32_t i = 0; i < pixels; ++i) {
                 uint8_t* p = row + 4 * i;
@@ -270,36 +270,36 @@ OSErr PNGPostProcessRow(uint32_t mode, uint8_t* row, uint32_t pixels, uint32_t o
                 p[2] = gamma8[p[2]];
                 p[3] = gamma8[p[3]];
             }
-            return noErr;
+            return kErrNone;
         case 4: {
             const uint64_t bytes = (uint64_t{pixels} * outputBits + 7) / 8;
             for (uint64_t i = 0; i < bytes; ++i)
                 row[i] = static_cast<uint8_t>(~row[i]);
-            return noErr;
+            return kErrNone;
         }
         case 5:
             for (uint32_t i = 0; i < pixels; ++i)
                 for (int c = 1; c < 4; ++c)
                     table16(row + 8 * i + 2 * c);
-            return noErr;
+            return kErrNone;
         case 6:
             for (uint32_t i = 0; i < 3 * pixels; ++i)
                 table16(row + 2 * i);
-            return noErr;
+            return kErrNone;
         case 7:
             for (uint32_t i = 0; i < pixels; ++i)
                 table16(row + 4 * i + 2);
-            return noErr;
+            return kErrNone;
         case 8:
             for (uint32_t i = 0; i < pixels; ++i)
                 table16(row + 2 * i);
-            return noErr;
+            return kErrNone;
         default:
             return kErrParam;
     }
 }
 
-OSErr PNGStoreRow(const uint8_t* row, uint8_t* dest, uint32_t pixels, uint32_t outputBits,
+VYStatus PNGStoreRow(const uint8_t* row, uint8_t* dest, uint32_t pixels, uint32_t outputBits,
                   uint32_t startColumn, uint32_t columnStep) {
     switch (outputBits) {
         case 1:
@@ -322,7 +322,7 @@ OSErr PNGStoreRow(const uint8_t* row, uint8_t* dest, uint32_t pixels, uint32_t o
             const auto high = static_cast<uint8_t>(0xFF00u >> rest);
             dest[whole] = static_cast<uint8_t>((row[whole] & high) | (dest[whole] & ~high));
         }
-        return noErr;
+        return kErrNone;
     }
     if (outputBits < 8) {
         const uint32_t perByte = 8 / outputBits;
@@ -334,10 +334,10 @@ OSErr PNGStoreRow(const uint8_t* row, uint8_t* dest, uint32_t pixels, uint32_t o
             uint8_t& b = dest[column / perByte];
             b = static_cast<uint8_t>((b & ~(mask << shift)) | (v << shift));
         }
-        return noErr;
+        return kErrNone;
     }
     const uint32_t bytes = outputBits / 8;
     for (uint32_t k = 0; k < pixels; ++k)
         std::memcpy(dest + size_t{startColumn + k * columnStep} * bytes, row + size_t{k} * bytes, bytes);
-    return noErr;
+    return kErrNone;
 }

@@ -20,7 +20,7 @@ bool FilterAccepted(OSType v) {
 
 }  // namespace
 
-OSErr substituteAndAppend(const unsigned char* string, const unsigned char* substitute, Handle text) {
+VYStatus substituteAndAppend(const unsigned char* string, const unsigned char* substitute, Handle text) {
     unsigned char out[256 + 256];
     size_t n = 0;
     const size_t length = string[0];
@@ -40,8 +40,8 @@ OSErr substituteAndAppend(const unsigned char* string, const unsigned char* subs
     return PtrAndHand(out, text, static_cast<Size>(n));
 }
 
-OSErr extractPNGSettings(Handle settings, uint32_t* interlace, OSType* filter, Handle* profile) {
-    if (!settings || GetHandleSize(settings) == 0) return noErr;
+VYStatus extractPNGSettings(Handle settings, uint32_t* interlace, OSType* filter, Handle* profile) {
+    if (!settings || GetHandleSize(settings) == 0) return kErrNone;
     // Bytes 16 to 19 are the root atom's type: a handle of fewer than 20 bytes cannot name it.
     if (GetHandleSize(settings) < 20 ||
         LoadBE32(reinterpret_cast<const uint8_t*>(*settings) + 16) != kSettingsRoot)
@@ -49,7 +49,7 @@ OSErr extractPNGSettings(Handle settings, uint32_t* interlace, OSType* filter, H
     if (interlace) {
         const VYAtom atom = VYFindChildByID(settings, kParentAtomIsContainer, FourCC("ilac"), 1, nullptr);
         uint8_t value[4];
-        if (atom && VYCopyAtomDataToPtr(settings, atom, false, 4, value, nullptr) == noErr) {
+        if (atom && VYCopyAtomDataToPtr(settings, atom, false, 4, value, nullptr) == kErrNone) {
             const uint32_t v = LoadBE32(value);
             if (v <= 1) *interlace = v;
         }
@@ -57,7 +57,7 @@ OSErr extractPNGSettings(Handle settings, uint32_t* interlace, OSType* filter, H
     if (filter) {
         const VYAtom atom = VYFindChildByID(settings, kParentAtomIsContainer, FourCC("pngf"), 1, nullptr);
         uint8_t value[4];
-        if (atom && VYCopyAtomDataToPtr(settings, atom, false, 4, value, nullptr) == noErr) {
+        if (atom && VYCopyAtomDataToPtr(settings, atom, false, 4, value, nullptr) == kErrNone) {
             const OSType v = LoadBE32(value);
             if (FilterAccepted(v)) *filter = v;
         }
@@ -67,12 +67,12 @@ OSErr extractPNGSettings(Handle settings, uint32_t* interlace, OSType* filter, H
         if (atom) {
             int32_t size = 0;
             Ptr data = nullptr;
-            if (OSErr err = VYGetAtomDataPtr(settings, atom, &size, &data)) return err;
+            if (VYStatus err = VYGetAtomDataPtr(settings, atom, &size, &data)) return err;
             Handle copy = nullptr;
             if (size > 0) {
                 copy = NewHandle(size);
                 if (!copy) return MemErrorOr(kErrMemFull);
-                if (OSErr err = VYCopyAtomDataToHandle(settings, atom, copy)) {
+                if (VYStatus err = VYCopyAtomDataToHandle(settings, atom, copy)) {
                     DisposeHandle(copy);
                     return err;
                 }
@@ -81,51 +81,51 @@ OSErr extractPNGSettings(Handle settings, uint32_t* interlace, OSType* filter, H
             *profile = copy;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PNG_CGetSettings(PNGCompressorGlobals* g, Handle settings) {
+VYStatus PNG_CGetSettings(PNGCompressorGlobals* g, Handle settings) {
     if (!settings) return kErrParam;
     VYAtomContainer container = nullptr;
-    OSErr err = VYNewAtomContainer(&container);
+    VYStatus err = VYNewAtomContainer(&container);
     uint8_t value[4];
-    if (err == noErr) {
+    if (err == kErrNone) {
         StoreBE32(value, g->interlace);
         err = VYInsertChild(container, kParentAtomIsContainer, FourCC("ilac"), 1, 0, 4, value, nullptr);
     }
-    if (err == noErr) {
+    if (err == kErrNone) {
         StoreBE32(value, g->filterSetting);
         err = VYInsertChild(container, kParentAtomIsContainer, FourCC("pngf"), 1, 0, 4, value, nullptr);
     }
-    if (err == noErr && g->colorProfile)
+    if (err == kErrNone && g->colorProfile)
         err = InsertHandleSetting(container, FourCC("iccp"), g->colorProfile);
     return HandOverSettings(container, settings, err);
 }
 
-ComponentResult PNG_CSetSettings(PNGCompressorGlobals* g, Handle settings) {
-    if (!settings) return noErr;
+VYStatus PNG_CSetSettings(PNGCompressorGlobals* g, Handle settings) {
+    if (!settings) return kErrNone;
     uint32_t interlace = g->interlace;
     OSType filter = g->filterSetting;
-    if (OSErr err = extractPNGSettings(settings, &interlace, &filter, &g->colorProfile)) return err;
+    if (VYStatus err = extractPNGSettings(settings, &interlace, &filter, &g->colorProfile)) return err;
     g->interlace = interlace;
     g->filterSetting = filter;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult PNG_CGetSettingsAsText(PNGCompressorGlobals* g, Handle* text) {
+VYStatus PNG_CGetSettingsAsText(PNGCompressorGlobals* g, Handle* text) {
     if (!text) return kErrParam;
     Handle h = NewHandle(0);
     if (!h) return MemErrorOr(kErrMemFull);
     *text = h;
     Str255 line{}, name{};
-    OSErr err = GetComponentIndString(g->self, line, kPNGSettingsStringsID, g->interlace == 0 ? 1 : 2);
-    if (err == noErr) err = substituteAndAppend(line, nullptr, h);
+    VYStatus err = GetComponentIndString(g->self, line, kPNGSettingsStringsID, g->interlace == 0 ? 1 : 2);
+    if (err == kErrNone) err = substituteAndAppend(line, nullptr, h);
     int16_t nameIndex = 4;
     if (g->filterSetting == kPNGFilterAdaptive) nameIndex = 5;
     if (g->filterSetting <= 4) nameIndex = static_cast<int16_t>(6 + g->filterSetting);
-    if (err == noErr) err = GetComponentIndString(g->self, line, kPNGSettingsStringsID, 3);
-    if (err == noErr) err = GetComponentIndString(g->self, name, kPNGSettingsStringsID, nameIndex);
-    if (err == noErr) err = substituteAndAppend(line, name, h);
+    if (err == kErrNone) err = GetComponentIndString(g->self, line, kPNGSettingsStringsID, 3);
+    if (err == kErrNone) err = GetComponentIndString(g->self, name, kPNGSettingsStringsID, nameIndex);
+    if (err == kErrNone) err = substituteAndAppend(line, name, h);
     if (err) {
         DisposeHandle(h);
         *text = nullptr;

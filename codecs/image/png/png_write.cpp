@@ -21,24 +21,24 @@ constexpr Fixed kDotsPerInchToPixelsPerMetre = 0x06809D49;
 constexpr size_t kProfilePiece = 256;
 
 // The profile deflated as one zlib stream into a new handle, through a second zlib data compressor.
-OSErr CompressProfile(Handle profile, Handle* out) {
+VYStatus CompressProfile(Handle profile, Handle* out) {
     *out = nullptr;
     ComponentInstance zlib = nullptr;
-    if (OSErr err = OpenADefaultComponent(FourCC("dcom"), FourCC("zlib"), &zlib)) return err;
+    if (VYStatus err = OpenADefaultComponent(FourCC("dcom"), FourCC("zlib"), &zlib)) return err;
     Handle result = NewHandle(0);
-    OSErr err = result ? noErr : MemErrorOr(kErrMemFull);
+    VYStatus err = result ? kErrNone : MemErrorOr(kErrMemFull);
     const SInt8 state = HGetState(profile);
     HLock(profile);
     void* nextIn = *profile;
     UInt32 availIn = static_cast<UInt32>(GetHandleSize(profile)), totalIn = 0, totalOut = 0;
     uint8_t piece[kProfilePiece];
     Boolean finished = 0;
-    while (err == noErr && !finished) {
+    while (err == kErrNone && !finished) {
         void* nextOut = piece;
         UInt32 availOut = kProfilePiece;
         err = DataCodecCompressPartial(zlib, &nextIn, &availIn, &totalIn, &nextOut, &availOut, &totalOut, 1,
                                        &finished);
-        if (err == noErr) err = PtrAndHand(piece, result, static_cast<Size>(kProfilePiece - availOut));
+        if (err == kErrNone) err = PtrAndHand(piece, result, static_cast<Size>(kProfilePiece - availOut));
     }
     HSetState(profile, state);
     CloseComponent(zlib);
@@ -47,13 +47,13 @@ OSErr CompressProfile(Handle profile, Handle* out) {
         return err;
     }
     *out = result;
-    return noErr;
+    return kErrNone;
 }
 
 bool ProfileQualifies(Handle profile, OSType pixelFormat) {
     if (!profile) return false;
     Boolean suits = 0;
-    return ICMCheckHuelinkProfileColorSpace(profile, 0, pixelFormat, &suits) == noErr && suits;
+    return ICMCheckHuelinkProfileColorSpace(profile, 0, pixelFormat, &suits) == kErrNone && suits;
 }
 
 void Append(char* text, uint32_t* length, const char* more) {
@@ -64,7 +64,7 @@ void Append(char* text, uint32_t* length, const char* more) {
 
 }  // namespace
 
-OSErr WriteBytes(PNGWriteState* w, const void* bytes, size_t count) {
+VYStatus WriteBytes(PNGWriteState* w, const void* bytes, size_t count) {
     const auto* from = static_cast<const uint8_t*>(bytes);
     while (count > 0) {
         const int64_t room = w->size > 0 ? (w->start + w->size) - w->cursor : 0;
@@ -72,7 +72,7 @@ OSErr WriteBytes(PNGWriteState* w, const void* bytes, size_t count) {
             std::memcpy(w->cursor, from, count);
             w->cursor += count;
             w->total += static_cast<int64_t>(count);
-            return noErr;
+            return kErrNone;
         }
         // Without a flush procedure nothing is written past the buffer's end.
         if (!w->flush || w->size <= 0) return kErrCodecAborted;
@@ -80,25 +80,25 @@ OSErr WriteBytes(PNGWriteState* w, const void* bytes, size_t count) {
         w->total += room;
         from += room;
         count -= static_cast<size_t>(room);
-        if (w->flush(w->start, w->size, w->flushRefCon) != noErr) return kErrCodecAborted;
+        if (w->flush(w->start, w->size, w->flushRefCon) != kErrNone) return kErrCodecAborted;
         w->cursor = w->start;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr WriteChunk(PNGWriteState* w, OSType type, const void* first, uint32_t firstLength, const void* second,
+VYStatus WriteChunk(PNGWriteState* w, OSType type, const void* first, uint32_t firstLength, const void* second,
                  uint32_t secondLength) {
     uint8_t head[8];
     StoreBE32(head, firstLength + secondLength);
     StoreBE32(head + 4, type);
-    if (OSErr err = WriteBytes(w, head, 8)) return err;
+    if (VYStatus err = WriteBytes(w, head, 8)) return err;
     uint32_t crc = PNGUpdateCRC(0, head + 4, 4);
     if (firstLength > 0) {
-        if (OSErr err = WriteBytes(w, first, firstLength)) return err;
+        if (VYStatus err = WriteBytes(w, first, firstLength)) return err;
         crc = PNGUpdateCRC(crc, static_cast<const uint8_t*>(first), firstLength);
     }
     if (secondLength > 0) {
-        if (OSErr err = WriteBytes(w, second, secondLength)) return err;
+        if (VYStatus err = WriteBytes(w, second, secondLength)) return err;
         crc = PNGUpdateCRC(crc, static_cast<const uint8_t*>(second), secondLength);
     }
     uint8_t tail[4];
@@ -176,7 +176,7 @@ void PNGSoftwareText(bool versionKnown, uint32_t v, char* text, uint32_t* length
     text[*length] = 0;
 }
 
-OSErr WritePreImageChunks(PNGCompressorGlobals* g, OSType pixelFormat, PNGWriteState* w, int32_t* sizeOut,
+VYStatus WritePreImageChunks(PNGCompressorGlobals* g, OSType pixelFormat, PNGWriteState* w, int32_t* sizeOut,
                           ImageDescriptionHandle desc) {
     const bool profile = ProfileQualifies(g->colorProfile, pixelFormat);
     if (!w) {
@@ -184,7 +184,7 @@ OSErr WritePreImageChunks(PNGCompressorGlobals* g, OSType pixelFormat, PNGWriteS
             const Size s = profile ? GetHandleSize(g->colorProfile) : 0;
             *sizeOut = profile ? static_cast<int32_t>(882 + 162 + s + s / 100) : 882 + 56;
         }
-        return noErr;
+        return kErrNone;
     }
     uint8_t ihdr[13];
     StoreBE32(ihdr, g->width);
@@ -194,14 +194,14 @@ OSErr WritePreImageChunks(PNGCompressorGlobals* g, OSType pixelFormat, PNGWriteS
     ihdr[10] = static_cast<uint8_t>(g->compressionMethod);
     ihdr[11] = static_cast<uint8_t>(g->filterMethod);
     ihdr[12] = static_cast<uint8_t>(g->interlace);
-    if (OSErr err = WriteChunk(w, kPNGChunkIHDR, ihdr, 13, nullptr, 0)) return err;
+    if (VYStatus err = WriteChunk(w, kPNGChunkIHDR, ihdr, 13, nullptr, 0)) return err;
     uint8_t gama[4];
     StoreBE32(gama, 55555);
-    if (OSErr err = WriteChunk(w, kPNGChunkGAMA, gama, 4, nullptr, 0)) return err;
+    if (VYStatus err = WriteChunk(w, kPNGChunkGAMA, gama, 4, nullptr, 0)) return err;
     const OSType first = g->firstSourceFormat;
     if (g->colorType == 2 && (first == 16 || first == FourCC("L555") || first == FourCC("L565"))) {
         const uint8_t sbit[3] = {5, static_cast<uint8_t>(first == FourCC("L565") ? 6 : 5), 5};
-        if (OSErr err = WriteChunk(w, kPNGChunkSBIT, sbit, 3, nullptr, 0)) return err;
+        if (VYStatus err = WriteChunk(w, kPNGChunkSBIT, sbit, 3, nullptr, 0)) return err;
     }
     if (profile) {
         char name[80];
@@ -212,20 +212,20 @@ OSErr WritePreImageChunks(PNGCompressorGlobals* g, OSType pixelFormat, PNGWriteS
                        static_cast<size_t>(GetHandleSize(g->colorProfile)), name, &nameLength);
         HSetState(g->colorProfile, state);
         Handle compressed = nullptr;
-        if (OSErr err = CompressProfile(g->colorProfile, &compressed)) return err;
+        if (VYStatus err = CompressProfile(g->colorProfile, &compressed)) return err;
         uint8_t head[81];
         std::memcpy(head, name, nameLength);
         head[nameLength] = 0;      // end of the name
         head[nameLength + 1] = 0;  // compression method
         HLock(compressed);
-        const OSErr err = WriteChunk(w, kPNGChunkICCP, head, nameLength + 2, *compressed,
+        const VYStatus err = WriteChunk(w, kPNGChunkICCP, head, nameLength + 2, *compressed,
                                      static_cast<uint32_t>(GetHandleSize(compressed)));
         DisposeHandle(compressed);
         if (err) return err;
     }
     if (g->colorType == 3) {
         CTabHandle table = nullptr;
-        if (GetImageDescriptionCTable(desc, &table) != noErr || !table) return kErrParam;
+        if (GetImageDescriptionCTable(desc, &table) != kErrNone || !table) return kErrParam;
         const int entries = (*table)->ctSize + 1;
         if (entries > 256 || entries < 1) {
             DisposeCTable(table);
@@ -239,7 +239,7 @@ OSErr WritePreImageChunks(PNGCompressorGlobals* g, OSType pixelFormat, PNGWriteS
             plte[3 * i + 2] = static_cast<uint8_t>(c.blue >> 8);
         }
         DisposeCTable(table);
-        if (OSErr err = WriteChunk(w, kPNGChunkPLTE, plte, static_cast<uint32_t>(3 * entries), nullptr, 0))
+        if (VYStatus err = WriteChunk(w, kPNGChunkPLTE, plte, static_cast<uint32_t>(3 * entries), nullptr, 0))
             return err;
     }
     ImageDescriptionFields f{};
@@ -248,15 +248,15 @@ OSErr WritePreImageChunks(PNGCompressorGlobals* g, OSType pixelFormat, PNGWriteS
     StoreBE32(phys, static_cast<uint32_t>(FixDiv(f.hRes, kDotsPerInchToPixelsPerMetre)));
     StoreBE32(phys + 4, static_cast<uint32_t>(FixDiv(f.vRes, kDotsPerInchToPixelsPerMetre)));
     phys[8] = 1;
-    if (OSErr err = WriteChunk(w, kPNGChunkPHYS, phys, 9, nullptr, 0)) return err;
+    if (VYStatus err = WriteChunk(w, kPNGChunkPHYS, phys, 9, nullptr, 0)) return err;
     char text[64];
     std::memcpy(text, "Software", 9);  // with its zero byte
     SInt32 version = 0;
     uint32_t length = 0;
-    const bool versionKnown = Gestalt(FourCC("vyim"), &version) == noErr;
+    const bool versionKnown = Gestalt(FourCC("vyim"), &version) == kErrNone;
     PNGSoftwareText(versionKnown, static_cast<uint32_t>(version), text + 9, &length);
     // The text ends without a zero byte: PNG text holds none (readers refuse the chunk with one).
-    if (OSErr err = WriteChunk(w, kPNGChunkTEXT, text, 9 + length, nullptr, 0)) return err;
+    if (VYStatus err = WriteChunk(w, kPNGChunkTEXT, text, 9 + length, nullptr, 0)) return err;
     UInt32 local = 0;
     GetDateTime(&local);
     MachineLocation where{};

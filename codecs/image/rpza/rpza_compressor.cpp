@@ -26,8 +26,8 @@ int32_t Round4(int32_t v) {
     return (v + 3) & ~3;
 }
 
-OSErr Progress(const ICMProgressProcRecord& p, int16_t message, Fixed done) {
-    return p.progressProc != nullptr ? p.progressProc(message, done, p.progressRefCon) : noErr;
+VYStatus Progress(const ICMProgressProcRecord& p, int16_t message, Fixed done) {
+    return p.progressProc != nullptr ? p.progressProc(message, done, p.progressRefCon) : kErrNone;
 }
 
 void WriteHeader(UInt8* at, int32_t size) {
@@ -47,9 +47,9 @@ const UInt8* BandOrigin(const PixMap& pm, int32_t lines, int32_t width, int32_t*
     return reinterpret_cast<const UInt8*>(pm.baseAddr);
 }
 
-OSErr CompressBand(RPZACompressorGlobals* g, CodecCompressParams* p) {
+VYStatus CompressBand(RPZACompressorGlobals* g, CodecCompressParams* p) {
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     const int16_t depth = p->srcPixMap.pixelSize;
     Coder coder = depth == 16 ? CompressRPZA16 : depth == 32 ? CompressRPZA : nullptr;
     if (coder == nullptr) return kErrParam;  // no block reader for 8-bit sources
@@ -90,7 +90,7 @@ OSErr CompressBand(RPZACompressorGlobals* g, CodecCompressParams* p) {
         }
         g->frameSize += static_cast<int32_t>(out - (buffer + g->frameSize));
         WriteHeader(buffer, g->frameSize);
-        return noErr;
+        return kErrNone;
     }
     // Block row by block row, as key-frame blocks. With a flush procedure every row goes out from the
     // start of the buffer, which must hold a row of sixteen-colour blocks.
@@ -98,14 +98,14 @@ OSErr CompressBand(RPZACompressorGlobals* g, CodecCompressParams* p) {
         return kErrCodecAborted;
     const ICMFlushProcRecord& fp = p->flushProcRecord;
     auto flush = [&](Ptr at, int32_t n) {
-        return fp.flushProc(at, n, fp.flushRefCon) != noErr ? kErrCodecAborted : noErr;
+        return fp.flushProc(at, n, fp.flushRefCon) != kErrNone ? kErrCodecAborted : kErrNone;
     };
     if (first) {
         WriteHeader(buffer, 0);
         g->frameSize = kRPZAHeaderSize;
         g->similarity = 0;
         if (flushing) {
-            if (OSErr err = flush(p->data, kRPZAHeaderSize)) return err;
+            if (VYStatus err = flush(p->data, kRPZAHeaderSize)) return err;
         }
     }
     for (int32_t line = 0; line < lines; line += 4) {
@@ -115,50 +115,50 @@ OSErr CompressBand(RPZACompressorGlobals* g, CodecCompressParams* p) {
               nullptr, 0, 0, 0);
         const auto n = static_cast<int32_t>(out - start);
         if (flushing) {
-            if (OSErr err = flush(reinterpret_cast<Ptr>(start), n)) return err;
+            if (VYStatus err = flush(reinterpret_cast<Ptr>(start), n)) return err;
         }
         g->frameSize += n;
-        if (Progress(p->progressProcRecord, 1, FixDiv(line, lines)) != noErr) return kErrCodecProgressAbort;
+        if (Progress(p->progressProcRecord, 1, FixDiv(line, lines)) != kErrNone) return kErrCodecProgressAbort;
     }
     WriteHeader(buffer, g->frameSize);
     if (flushing) {
-        if (OSErr err = flush(nullptr, 0)) return err;
-        if (OSErr err = flush(p->data, kRPZAHeaderSize)) return err;
-        if (OSErr err = flush(nullptr, g->frameSize)) return err;
+        if (VYStatus err = flush(nullptr, 0)) return err;
+        if (VYStatus err = flush(p->data, kRPZAHeaderSize)) return err;
+        if (VYStatus err = flush(nullptr, g->frameSize)) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-ComponentResult RPZA_COpen(RPZACompressorGlobals*, ComponentInstance self) {
+VYStatus RPZA_COpen(RPZACompressorGlobals*, ComponentInstance self) {
     RPZACompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RPZA_CClose(RPZACompressorGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus RPZA_CClose(RPZACompressorGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     DisposeHandle(g->liveCapture);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RPZA_CVersion(RPZACompressorGlobals*) {
-    return static_cast<ComponentResult>(kRPZACodecVersion);
+VYStatus RPZA_CVersion(RPZACompressorGlobals*) {
+    return static_cast<VYStatus>(kRPZACodecVersion);
 }
 
-ComponentResult RPZA_CGetCodecInfo(RPZACompressorGlobals* g, CodecInfo* info) {
+VYStatus RPZA_CGetCodecInfo(RPZACompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kRPZACodecInfoID, info);
 }
 
-ComponentResult RPZA_CGetCompressionTime(RPZACompressorGlobals*, PixMapHandle, const Rect*, int16_t,
+VYStatus RPZA_CGetCompressionTime(RPZACompressorGlobals*, PixMapHandle, const Rect*, int16_t,
                                          CodecQ* spatial, CodecQ* temporal, uint32_t* time) {
     return StillCompressionTimeKeepingSpatial(spatial, temporal, time);
 }
 
-ComponentResult RPZA_CGetMaxCompressionSize(RPZACompressorGlobals*, PixMapHandle, const Rect* src, int16_t,
+VYStatus RPZA_CGetMaxCompressionSize(RPZACompressorGlobals*, PixMapHandle, const Rect* src, int16_t,
                                             CodecQ quality, int32_t* size) {
     if (size == nullptr) return kErrParam;
     if (src == nullptr) return kErrParam;
@@ -166,12 +166,12 @@ ComponentResult RPZA_CGetMaxCompressionSize(RPZACompressorGlobals*, PixMapHandle
     const int64_t bytes = (quality <= 512 ? h * w / 2 : h * w * 2) + kRPZAHeaderSize;
     if (h <= 0 || w <= 0 || bytes > 0x7FFFFFFF) return kErrParam;
     *size = static_cast<int32_t>(bytes);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RPZA_CPreCompress(RPZACompressorGlobals* g, CodecCompressParams* p) {
+VYStatus RPZA_CPreCompress(RPZACompressorGlobals* g, CodecCompressParams* p) {
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     if (f.depth != 16) return kErrParam;
     CodecCapabilities* caps = p->capabilities;
     const int16_t size = p->srcPixMap.pixelSize;
@@ -182,23 +182,23 @@ ComponentResult RPZA_CPreCompress(RPZACompressorGlobals* g, CodecCompressParams*
     caps->time = 0;
     g->similarity = 0;
     g->frameSize = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RPZA_CBandCompress(RPZACompressorGlobals* g, CodecCompressParams* p) {
-    if (Progress(p->progressProcRecord, 0, 0) != noErr) return kErrCodecProgressAbort;
-    const OSErr err = CompressBand(g, p);
+VYStatus RPZA_CBandCompress(RPZACompressorGlobals* g, CodecCompressParams* p) {
+    if (Progress(p->progressProcRecord, 0, 0) != kErrNone) return kErrCodecProgressAbort;
+    const VYStatus err = CompressBand(g, p);
     if (p->conditionFlags & kCodecConditionLastBand) {
         p->similarity = static_cast<Fixed>(g->similarity) << 16;
         g->similarity = 0;
         StoreBE32(reinterpret_cast<UInt8*>(*p->imageDescription) + kIDDataSize,
                   static_cast<UInt32>(g->frameSize));
     }
-    if (Progress(p->progressProcRecord, 2, 0) != noErr) return kErrCodecProgressAbort;
+    if (Progress(p->progressProcRecord, 2, 0) != kErrNone) return kErrCodecProgressAbort;
     return err;
 }
 
-ComponentResult RPZA_CBusy(RPZACompressorGlobals*, ImageSequence) {
+VYStatus RPZA_CBusy(RPZACompressorGlobals*, ImageSequence) {
     return 0;
 }
 
@@ -247,6 +247,6 @@ constinit const ComponentRegistration kRPZACompressorRegistration{
     .sourceFolder = "codecs/image/rpza",
 };
 
-ComponentResult RPZA_CComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus RPZA_CComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kRPZACompressorTable>(params, storage);
 }

@@ -13,16 +13,16 @@ struct RPZACompressorGlobals {
 };
 
 extern const ComponentRegistration kRPZACompressorRegistration;
-ComponentResult RPZA_CComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus RPZA_CComponentDispatch(ComponentParameters* params, void* storage);
 
-ComponentResult RPZA_COpen(RPZACompressorGlobals*, ComponentInstance self);
-ComponentResult RPZA_CClose(RPZACompressorGlobals* g, ComponentInstance self);
-ComponentResult RPZA_CVersion(RPZACompressorGlobals*);
-ComponentResult RPZA_CGetCodecInfo(RPZACompressorGlobals* g, CodecInfo* info);
-ComponentResult RPZA_CGetCompressionTime(RPZACompressorGlobals*, PixMapHandle, const Rect*, int16_t,
+VYStatus RPZA_COpen(RPZACompressorGlobals*, ComponentInstance self);
+VYStatus RPZA_CClose(RPZACompressorGlobals* g, ComponentInstance self);
+VYStatus RPZA_CVersion(RPZACompressorGlobals*);
+VYStatus RPZA_CGetCodecInfo(RPZACompressorGlobals* g, CodecInfo* info);
+VYStatus RPZA_CGetCompressionTime(RPZACompressorGlobals*, PixMapHandle, const Rect*, int16_t,
                                          CodecQ* spatial, CodecQ* temporal, uint32_t* time);
-ComponentResult RPZA_CGetMaxCompressionSize(RPZACompressorGlobals*, PixMapHandle, const Rect* src,
+VYStatus RPZA_CGetMaxCompressionSize(RPZACompressorGlobals*, PixMapHandle, const Rect* src,
                                             int16_t depth, CodecQ quality, int32_t* size);
-ComponentResult RPZA_CPreCompress(RPZACompressorGlobals* g, CodecCompressParams* p);
-ComponentResult RPZA_CBandCompress(RPZACompressorGlobals* g, CodecCompressParams* p);
-ComponentResult RPZA_CBusy(RPZACompressorGlobals*, ImageSequence);
+VYStatus RPZA_CPreCompress(RPZACompressorGlobals* g, CodecCompressParams* p);
+VYStatus RPZA_CBandCompress(RPZACompressorGlobals* g, CodecCompressParams* p);
+VYStatus RPZA_CBusy(RPZACompressorGlobals*, ImageSequence);

@@ -43,7 +43,7 @@ bool NeedsRemap(RPZADecodeProc d) {
 }
 
 // Refreshes the remap table; the caller holds the remap lock.
-OSErr RefreshRemapTable(RPZADecompressorGlobals* g) {
+VYStatus RefreshRemapTable(RPZADecompressorGlobals* g) {
     return UpdateRemapTable(nullptr, nullptr, &g->remap.table, 0, nullptr);
 }
 
@@ -56,7 +56,7 @@ const UInt8* RemapEntries(const RPZADecompressorGlobals* g) {
     return reinterpret_cast<const UInt8*>(*t) + kRemapTableHeaderSize;
 }
 
-OSErr LoadData(const ICMDataProcRecord& proc, Ptr* data, int32_t bytes) {
+VYStatus LoadData(const ICMDataProcRecord& proc, Ptr* data, int32_t bytes) {
     return proc.dataProc(data, bytes, proc.dataRefCon);
 }
 
@@ -69,8 +69,8 @@ int32_t RowWorstCase(int32_t blocksAcross) {
 }
 
 // Calls a progress procedure when it has one; its answer.
-OSErr Progress(const ICMProgressProcRecord* p, int16_t message, Fixed done) {
-    if (p == nullptr || p->progressProc == nullptr) return noErr;
+VYStatus Progress(const ICMProgressProcRecord* p, int16_t message, Fixed done) {
+    if (p == nullptr || p->progressProc == nullptr) return kErrNone;
     return p->progressProc(message, done, p->progressRefCon);
 }
 
@@ -78,15 +78,15 @@ OSErr Progress(const ICMProgressProcRecord* p, int16_t message, Fixed done) {
 
 // ---- Open, Close and the small answers ----
 
-ComponentResult RPZA_DOpen(RPZADecompressorGlobals*, ComponentInstance self) {
+VYStatus RPZA_DOpen(RPZADecompressorGlobals*, ComponentInstance self) {
     RPZADecompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     return StillOpenBase(self, &g->base);
 }
 
-ComponentResult RPZA_DClose(RPZADecompressorGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus RPZA_DClose(RPZADecompressorGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     // The base flushes its queue first, so no decoder reads the table once it goes.
     if (g->base != nullptr) CloseComponent(g->base);
     g->base = nullptr;
@@ -95,55 +95,55 @@ ComponentResult RPZA_DClose(RPZADecompressorGlobals* g, ComponentInstance self) 
         StillDisposeRemapTable(&g->remap);
     }
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RPZA_DVersion(RPZADecompressorGlobals*) {
-    return static_cast<ComponentResult>(kRPZACodecVersion);
+VYStatus RPZA_DVersion(RPZADecompressorGlobals*) {
+    return static_cast<VYStatus>(kRPZACodecVersion);
 }
 
-ComponentResult RPZA_DGetCodecInfo(RPZADecompressorGlobals* g, CodecInfo* info) {
+VYStatus RPZA_DGetCodecInfo(RPZADecompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kRPZACodecInfoID, info);
 }
 
-ComponentResult RPZA_DBusy(RPZADecompressorGlobals* g, ImageSequence seq) {
+VYStatus RPZA_DBusy(RPZADecompressorGlobals* g, ImageSequence seq) {
     return StillBusyThroughBase(g->base, seq);
 }
 
-ComponentResult RPZA_DGetSimilarity(RPZADecompressorGlobals*, PixMapHandle, const Rect*,
+VYStatus RPZA_DGetSimilarity(RPZADecompressorGlobals*, PixMapHandle, const Rect*,
                                     ImageDescriptionHandle, Ptr, Fixed*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult RPZA_DIsImageDescriptionEquivalent(RPZADecompressorGlobals*, ImageDescriptionHandle,
+VYStatus RPZA_DIsImageDescriptionEquivalent(RPZADecompressorGlobals*, ImageDescriptionHandle,
                                                    Boolean* equivalent) {
     if (equivalent != nullptr) *equivalent = 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RPZA_DInitialize(RPZADecompressorGlobals*, BaseCodecCapabilities* caps) {
+VYStatus RPZA_DInitialize(RPZADecompressorGlobals*, BaseCodecCapabilities* caps) {
     return StillInitialize(caps, static_cast<int32_t>(sizeof(RPZAFrameRecord)), false);
 }
 
-ComponentResult RPZA_DEndBand(RPZADecompressorGlobals*, BaseCodecBandRecord*, OSErr, int16_t) {
-    return noErr;
+VYStatus RPZA_DEndBand(RPZADecompressorGlobals*, BaseCodecBandRecord*, VYStatus, int16_t) {
+    return kErrNone;
 }
 
-ComponentResult RPZA_DQueueStarting(RPZADecompressorGlobals* g) {
+VYStatus RPZA_DQueueStarting(RPZADecompressorGlobals* g) {
     std::lock_guard<std::mutex> hold(g->remapLock);
     return StillQueueStarting(&g->remap);
 }
 
-ComponentResult RPZA_DQueueStopping(RPZADecompressorGlobals* g) {
+VYStatus RPZA_DQueueStopping(RPZADecompressorGlobals* g) {
     std::lock_guard<std::mutex> hold(g->remapLock);
     return StillQueueStopping(&g->remap);
 }
 
 // ---- Preflight ----
 
-ComponentResult RPZA_DPreflight(RPZADecompressorGlobals* g, CodecDecompressParams* p) {
+VYStatus RPZA_DPreflight(RPZADecompressorGlobals* g, CodecDecompressParams* p) {
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     CodecCapabilities* caps = p->capabilities;
     caps->bandMin = caps->bandInc = 4;
     caps->extendWidth = static_cast<int16_t>(-f.width & 3);
@@ -161,7 +161,7 @@ ComponentResult RPZA_DPreflight(RPZADecompressorGlobals* g, CodecDecompressParam
     }
     if (wanted == 8) {
         std::lock_guard<std::mutex> hold(g->remapLock);
-        if (RefreshRemapTable(g) != noErr) wanted = 16;
+        if (RefreshRemapTable(g) != kErrNone) wanted = 16;
         caps->flags |= kCodecCanDither;
     }
     if ((p->matrixFlags & kCodecMatrixSameSize) == 0) {
@@ -172,12 +172,12 @@ ComponentResult RPZA_DPreflight(RPZADecompressorGlobals* g, CodecDecompressParam
         }
     }
     caps->wantedPixelSize = wanted;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Bands ----
 
-ComponentResult RPZA_DBeginBand(RPZADecompressorGlobals* g, CodecDecompressParams* p,
+VYStatus RPZA_DBeginBand(RPZADecompressorGlobals* g, CodecDecompressParams* p,
                                 BaseCodecBandRecord* band, uint32_t) {
     auto* fr = static_cast<RPZAFrameRecord*>(band->frameStorage);
     if (fr == nullptr) return kErrParam;
@@ -185,7 +185,7 @@ ComponentResult RPZA_DBeginBand(RPZADecompressorGlobals* g, CodecDecompressParam
     const int32_t bandHeight = p->stopLine - p->startLine;
     if (bandHeight <= 0 || bandHeight > 0x7FFF) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     if (f.width <= 0) return kErrParam;
     const bool twice = Is2x(p);
     int32_t width = f.width;
@@ -212,15 +212,15 @@ ComponentResult RPZA_DBeginBand(RPZADecompressorGlobals* g, CodecDecompressParam
             (g->frameEnd != nullptr && (at == nullptr || at < g->frameStart || at > g->frameEnd)))
             return kErrParam;
         fill(g->decoder);
-        return noErr;
+        return kErrNone;
     }
     g->frameStart = g->frameEnd = nullptr;
     const bool loading = band->dataProcRecord.dataProc != nullptr;
-    if (loading && LoadData(band->dataProcRecord, &band->codecData, kRPZAHeaderSize) != noErr)
+    if (loading && LoadData(band->dataProcRecord, &band->codecData, kRPZAHeaderSize) != kErrNone)
         return kErrCodecAborted;
     RPZADecodeProc decoder = DecoderFor(FormatOf(p->dstPixMap), twice);
     if (decoder == nullptr) return kErrCodecUnsupportedSampling;
-    OSErr remapStatus = noErr;
+    VYStatus remapStatus = kErrNone;
     if (NeedsRemap(decoder) &&
         (p->conditionFlags & (kCodecConditionFirstFrame | kCodecConditionNewDepth |
                               kCodecConditionNewColorTable | kCodecConditionNewDestination)) != 0) {
@@ -249,7 +249,7 @@ ComponentResult RPZA_DBeginBand(RPZADecompressorGlobals* g, CodecDecompressParam
         const int32_t across = BlocksAcross(width);
         Ptr cursor = reinterpret_cast<Ptr>(const_cast<UInt8*>(at));
         for (int32_t row = 0; row < p->startLine / 4; ++row) {
-            if (loading && LoadData(band->dataProcRecord, &cursor, RowWorstCase(across)) != noErr)
+            if (loading && LoadData(band->dataProcRecord, &cursor, RowWorstCase(across)) != kErrNone)
                 return kErrCodecUnsupportedSampling;
             const UInt8* c = reinterpret_cast<const UInt8*>(cursor);
             const UInt8* end = loading ? c + RowWorstCase(across) : g->frameEnd;
@@ -268,7 +268,7 @@ ComponentResult RPZA_DBeginBand(RPZADecompressorGlobals* g, CodecDecompressParam
     return remapStatus;
 }
 
-ComponentResult RPZA_DDrawBand(RPZADecompressorGlobals* g, BaseCodecBandRecord* band) {
+VYStatus RPZA_DDrawBand(RPZADecompressorGlobals* g, BaseCodecBandRecord* band) {
     auto* fr = static_cast<RPZAFrameRecord*>(band->frameStorage);
     if (fr == nullptr || fr->decoder == nullptr || band->baseAddr == nullptr || band->codecData == nullptr)
         return kErrParam;
@@ -292,11 +292,11 @@ ComponentResult RPZA_DDrawBand(RPZADecompressorGlobals* g, BaseCodecBandRecord* 
         const UInt8* data = reinterpret_cast<const UInt8*>(band->codecData);
         fr->decoder(dst, rowBytes, blockRows, across, &data, fr->dataEnd, remap, fr->width, fr->bandHeight);
         band->codecData = reinterpret_cast<Ptr>(const_cast<UInt8*>(data));
-        return noErr;
+        return kErrNone;
     }
     Ptr cursor = band->codecData;
     for (int32_t row = 0; row < blockRows; ++row) {
-        if (loading && LoadData(band->dataProcRecord, &cursor, RowWorstCase(across)) != noErr)
+        if (loading && LoadData(band->dataProcRecord, &cursor, RowWorstCase(across)) != kErrNone)
             return kErrCodecAborted;
         const UInt8* data = reinterpret_cast<const UInt8*>(cursor);
         const UInt8* end = loading ? data + RowWorstCase(across) : fr->dataEnd;
@@ -304,25 +304,25 @@ ComponentResult RPZA_DDrawBand(RPZADecompressorGlobals* g, BaseCodecBandRecord* 
         fr->decoder(dst, rowBytes, 1, across, &data, end, remap, fr->width, fr->bandHeight - 4 * row);
         cursor = reinterpret_cast<Ptr>(const_cast<UInt8*>(data));
         dst += fr->blockRowAdvance;
-        if (Progress(progress, 1, FixDiv(row, blockRows)) != noErr) {
+        if (Progress(progress, 1, FixDiv(row, blockRows)) != kErrNone) {
             band->codecData = cursor;
             return kErrCodecProgressAbort;
         }
     }
     band->codecData = cursor;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- The size query ----
 
-ComponentResult RPZA_DGetCompressedImageSize(RPZADecompressorGlobals*, ImageDescriptionHandle desc, Ptr data,
+VYStatus RPZA_DGetCompressedImageSize(RPZADecompressorGlobals*, ImageDescriptionHandle desc, Ptr data,
                                              int32_t bufferSize, ICMDataProcRecord* dataProc, int32_t* size) {
     if (size == nullptr) return kErrParam;
     if (data == nullptr) return kErrParam;
     const bool loading = dataProc != nullptr && dataProc->dataProc != nullptr;
     if (!loading && bufferSize > 0 && bufferSize < kRPZAHeaderSize) return kErrCodecBadData;
     Ptr cursor = data;
-    if (loading && LoadData(*dataProc, &cursor, kRPZAHeaderSize) != noErr)
+    if (loading && LoadData(*dataProc, &cursor, kRPZAHeaderSize) != kErrNone)
         return kErrCodecUnsupportedSampling;
     const UInt8* start = reinterpret_cast<const UInt8*>(cursor);
     const UInt8 code = start[0];
@@ -330,12 +330,12 @@ ComponentResult RPZA_DGetCompressedImageSize(RPZADecompressorGlobals*, ImageDesc
         const UInt32 stated = RPZAHeaderFrameSize(start);
         if (stated != 0) {
             *size = static_cast<int32_t>(stated);
-            return noErr;
+            return kErrNone;
         }
     }
     if ((code & 0xF0) == 0xF0) return kErrCodecUnsupportedSampling;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(desc, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(desc, &f)) return err;
     if (f.width <= 0 || f.height <= 0) return kErrParam;
     // Without a procedure the walk stays inside the data: the buffer's size, else the description's.
     const int32_t known = bufferSize > 0 ? bufferSize : f.dataSize;
@@ -345,7 +345,7 @@ ComponentResult RPZA_DGetCompressedImageSize(RPZADecompressorGlobals*, ImageDesc
     cursor += kRPZAHeaderSize;
     int64_t walked = kRPZAHeaderSize;
     for (int32_t row = 0; row < (f.height + 3) / 4; ++row) {
-        if (loading && LoadData(*dataProc, &cursor, RowWorstCase(across)) != noErr)
+        if (loading && LoadData(*dataProc, &cursor, RowWorstCase(across)) != kErrNone)
             return kErrCodecUnsupportedSampling;
         const UInt8* c = reinterpret_cast<const UInt8*>(cursor);
         const UInt8* before = c;
@@ -355,7 +355,7 @@ ComponentResult RPZA_DGetCompressedImageSize(RPZADecompressorGlobals*, ImageDesc
         cursor = reinterpret_cast<Ptr>(const_cast<UInt8*>(c));
     }
     *size = static_cast<int32_t>(walked);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Trimming ----
@@ -369,37 +369,37 @@ struct TrimOutput {
     int32_t size = kRPZAHeaderSize;
 
     bool Flushing() const { return flush != nullptr && flush->flushProc != nullptr; }
-    OSErr Put(const UInt8* bytes, int32_t n) {
+    VYStatus Put(const UInt8* bytes, int32_t n) {
         if (Flushing())
             return flush->flushProc(reinterpret_cast<Ptr>(const_cast<UInt8*>(bytes)), n, flush->flushRefCon)
                        ? kErrCodecAborted
-                       : noErr;
+                       : kErrNone;
         if (n > capacity - size) return kErrCodecAborted;  // never past the output buffer
         std::memmove(buffer + size, bytes, static_cast<size_t>(n));
-        return noErr;
+        return kErrNone;
     }
 };
 
-OSErr TrimRows(ImageDescriptionHandle desc, Ptr input, int32_t inputSize, ICMDataProcRecord* dataProc,
+VYStatus TrimRows(ImageDescriptionHandle desc, Ptr input, int32_t inputSize, ICMDataProcRecord* dataProc,
                Ptr output, int32_t outputSize, ICMFlushProcRecord* flushProc, Rect* trimRect,
                ICMProgressProcRecord* progress) {
     const bool loading = dataProc != nullptr && dataProc->dataProc != nullptr;
     if (input == nullptr || trimRect == nullptr) return kErrParam;
     Ptr cursor = input;
-    if (loading && LoadData(*dataProc, &cursor, kRPZAHeaderSize) != noErr) return kErrCodecAborted;
+    if (loading && LoadData(*dataProc, &cursor, kRPZAHeaderSize) != kErrNone) return kErrCodecAborted;
     if (!loading && inputSize < kRPZAHeaderSize) return kErrCodecAborted;
     const UInt8* header = reinterpret_cast<const UInt8*>(cursor);
     if ((header[0] & 0xF0) == 0xF0) return kErrParam;
     UInt8 code = header[0];
     TrimOutput out{flushProc, reinterpret_cast<UInt8*>(output), outputSize};
     if (out.Flushing()) {
-        if (out.Put(header, kRPZAHeaderSize) != noErr) return kErrCodecAborted;
+        if (out.Put(header, kRPZAHeaderSize) != kErrNone) return kErrCodecAborted;
     } else if (output == nullptr || outputSize < kRPZAHeaderSize) {
         return kErrCodecAborted;
     }
-    if (Progress(progress, 0, 0) != noErr) return kErrCodecProgressAbort;
+    if (Progress(progress, 0, 0) != kErrNone) return kErrCodecProgressAbort;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(desc, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(desc, &f)) return err;
     if (f.width <= 0 || f.height <= 0) return kErrParam;
     const int32_t across = BlocksAcross(f.width);
     const int32_t blockRows = (f.height + 3) / 4;
@@ -410,19 +410,19 @@ OSErr TrimRows(ImageDescriptionHandle desc, Ptr input, int32_t inputSize, ICMDat
     cursor += kRPZAHeaderSize;
     int32_t keptHeight = 0;
     for (int32_t row = 0; row <= last && row < blockRows; ++row) {
-        if (loading && LoadData(*dataProc, &cursor, RowWorstCase(across)) != noErr) return kErrCodecAborted;
+        if (loading && LoadData(*dataProc, &cursor, RowWorstCase(across)) != kErrNone) return kErrCodecAborted;
         const UInt8* c = reinterpret_cast<const UInt8*>(cursor);
         const UInt8* before = c;
         if (!RPZAWalkBlockRow(&c, loading ? c + RowWorstCase(across) : inputEnd, across))
             return kErrCodecBadData;
         if (row >= first) {
             const auto n = static_cast<int32_t>(c - before);
-            if (out.Put(before, n) != noErr) return kErrCodecAborted;
+            if (out.Put(before, n) != kErrNone) return kErrCodecAborted;
             out.size += n;
             keptHeight += 4;
         }
         cursor = reinterpret_cast<Ptr>(const_cast<UInt8*>(c));
-        if (Progress(progress, 1, last > 0 ? FixDiv(row, last) : 0x10000) != noErr)
+        if (Progress(progress, 1, last > 0 ? FixDiv(row, last) : 0x10000) != kErrNone)
             return kErrCodecProgressAbort;
     }
     UInt8 newHeader[4];
@@ -441,16 +441,16 @@ OSErr TrimRows(ImageDescriptionHandle desc, Ptr input, int32_t inputSize, ICMDat
     UInt8* stored = reinterpret_cast<UInt8*>(*desc);
     StoreBE16(stored + kIDHeight, static_cast<UInt16>(keptHeight));
     StoreBE32(stored + kIDDataSize, static_cast<UInt32>(out.size));
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-ComponentResult RPZA_DTrimImage(RPZADecompressorGlobals*, ImageDescriptionHandle desc, Ptr input,
+VYStatus RPZA_DTrimImage(RPZADecompressorGlobals*, ImageDescriptionHandle desc, Ptr input,
                                 int32_t inputSize, ICMDataProcRecord* dataProc, Ptr output,
                                 int32_t outputSize, ICMFlushProcRecord* flushProc, Rect* trimRect,
                                 ICMProgressProcRecord* progress) {
-    const OSErr err =
+    const VYStatus err =
         TrimRows(desc, input, inputSize, dataProc, output, outputSize, flushProc, trimRect, progress);
     if (progress != nullptr && progress->progressProc != nullptr) Progress(progress, 2, 0);
     return err;

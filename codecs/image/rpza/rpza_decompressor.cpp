@@ -59,6 +59,6 @@ constinit const ComponentRegistration kRPZADecompressorRegistration{
     .sourceFolder = "codecs/image/rpza",
 };
 
-ComponentResult RPZA_DComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus RPZA_DComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kRPZADecompressorTable, &RPZADecompressorGlobals::base>(params, storage);
 }

@@ -41,29 +41,29 @@ struct RPZAFrameRecord {
 };
 
 extern const ComponentRegistration kRPZADecompressorRegistration;
-ComponentResult RPZA_DComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus RPZA_DComponentDispatch(ComponentParameters* params, void* storage);
 
 // The routines (rpza_decompress_routines.cpp).
-ComponentResult RPZA_DOpen(RPZADecompressorGlobals*, ComponentInstance self);
-ComponentResult RPZA_DClose(RPZADecompressorGlobals* g, ComponentInstance self);
-ComponentResult RPZA_DVersion(RPZADecompressorGlobals*);
-ComponentResult RPZA_DGetCodecInfo(RPZADecompressorGlobals* g, CodecInfo* info);
-ComponentResult RPZA_DBusy(RPZADecompressorGlobals* g, ImageSequence seq);
-ComponentResult RPZA_DGetCompressedImageSize(RPZADecompressorGlobals*, ImageDescriptionHandle desc, Ptr data,
+VYStatus RPZA_DOpen(RPZADecompressorGlobals*, ComponentInstance self);
+VYStatus RPZA_DClose(RPZADecompressorGlobals* g, ComponentInstance self);
+VYStatus RPZA_DVersion(RPZADecompressorGlobals*);
+VYStatus RPZA_DGetCodecInfo(RPZADecompressorGlobals* g, CodecInfo* info);
+VYStatus RPZA_DBusy(RPZADecompressorGlobals* g, ImageSequence seq);
+VYStatus RPZA_DGetCompressedImageSize(RPZADecompressorGlobals*, ImageDescriptionHandle desc, Ptr data,
                                              int32_t bufferSize, ICMDataProcRecord* dataProc, int32_t* size);
-ComponentResult RPZA_DGetSimilarity(RPZADecompressorGlobals*, PixMapHandle, const Rect*,
+VYStatus RPZA_DGetSimilarity(RPZADecompressorGlobals*, PixMapHandle, const Rect*,
                                     ImageDescriptionHandle, Ptr, Fixed*);
-ComponentResult RPZA_DTrimImage(RPZADecompressorGlobals*, ImageDescriptionHandle desc, Ptr input,
+VYStatus RPZA_DTrimImage(RPZADecompressorGlobals*, ImageDescriptionHandle desc, Ptr input,
                                 int32_t inputSize, ICMDataProcRecord* dataProc, Ptr output,
                                 int32_t outputSize, ICMFlushProcRecord* flushProc, Rect* trimRect,
                                 ICMProgressProcRecord* progress);
-ComponentResult RPZA_DIsImageDescriptionEquivalent(RPZADecompressorGlobals*, ImageDescriptionHandle,
+VYStatus RPZA_DIsImageDescriptionEquivalent(RPZADecompressorGlobals*, ImageDescriptionHandle,
                                                    Boolean* equivalent);
-ComponentResult RPZA_DPreflight(RPZADecompressorGlobals* g, CodecDecompressParams* p);
-ComponentResult RPZA_DInitialize(RPZADecompressorGlobals*, BaseCodecCapabilities* caps);
-ComponentResult RPZA_DBeginBand(RPZADecompressorGlobals* g, CodecDecompressParams* p,
+VYStatus RPZA_DPreflight(RPZADecompressorGlobals* g, CodecDecompressParams* p);
+VYStatus RPZA_DInitialize(RPZADecompressorGlobals*, BaseCodecCapabilities* caps);
+VYStatus RPZA_DBeginBand(RPZADecompressorGlobals* g, CodecDecompressParams* p,
                                 BaseCodecBandRecord* band, uint32_t flags);
-ComponentResult RPZA_DDrawBand(RPZADecompressorGlobals* g, BaseCodecBandRecord* band);
-ComponentResult RPZA_DEndBand(RPZADecompressorGlobals*, BaseCodecBandRecord*, OSErr, int16_t);
-ComponentResult RPZA_DQueueStarting(RPZADecompressorGlobals* g);
-ComponentResult RPZA_DQueueStopping(RPZADecompressorGlobals* g);
+VYStatus RPZA_DDrawBand(RPZADecompressorGlobals* g, BaseCodecBandRecord* band);
+VYStatus RPZA_DEndBand(RPZADecompressorGlobals*, BaseCodecBandRecord*, VYStatus, int16_t);
+VYStatus RPZA_DQueueStarting(RPZADecompressorGlobals* g);
+VYStatus RPZA_DQueueStopping(RPZADecompressorGlobals* g);

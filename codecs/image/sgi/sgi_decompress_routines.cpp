@@ -40,25 +40,25 @@ void FreeTables(SGIDecompressorGlobals* g) {
 }
 
 // Reads height x channels big-endian 32-bit entries into a new handle of native words.
-OSErr ReadTable(SGIDecompressorGlobals* g, Handle* table) {
+VYStatus ReadTable(SGIDecompressorGlobals* g, Handle* table) {
     const int64_t count = int64_t{g->height} * g->channels;
     *table = NewHandle(static_cast<Size>(std::max<int64_t>(count * 4, 1)));
     if (!*table) return MemErrorOr(kErrMemFull);
     const uint8_t* at = nullptr;
-    if (OSErr err = StillReaderTake(&g->reader, count * 4, &at)) return err;
+    if (VYStatus err = StillReaderTake(&g->reader, count * 4, &at)) return err;
     auto* words = reinterpret_cast<uint32_t*>(**table);
     for (int64_t i = 0; i < count; ++i)
         words[i] = LoadBE32(at + 4 * i);
-    return noErr;
+    return kErrNone;
 }
 
 // One packed row of n bytes into `out`, rowLength bytes at most; a count of 0 ends it early.
-OSErr UnpackRow(const uint8_t* in, int64_t n, uint8_t* out, int64_t rowLength) {
+VYStatus UnpackRow(const uint8_t* in, int64_t n, uint8_t* out, int64_t rowLength) {
     int64_t i = 0, o = 0;
     while (i < n) {
         const uint8_t control = in[i++];
         const int64_t count = control & 0x7F;
-        if (count == 0) return noErr;
+        if (count == 0) return kErrNone;
         if (count > rowLength - o) return kErrCodecBadData;
         if (control & 0x80) {
             if (count > n - i) return kErrCodecBadData;
@@ -70,13 +70,13 @@ OSErr UnpackRow(const uint8_t* in, int64_t n, uint8_t* out, int64_t rowLength) {
         }
         o += count;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // Image rows firstRow .. firstRow + rowCount - 1 of one channel: image row firstRow + k goes to
 // out + k x step. The file stores rows bottom to top, so the lowest image row of the band (the smallest
 // file row) is read first, into the last output row.
-OSErr ReadSGIOneChannel(SGIDecompressorGlobals* g, int32_t channel, int32_t rowLength, uint8_t* out,
+VYStatus ReadSGIOneChannel(SGIDecompressorGlobals* g, int32_t channel, int32_t rowLength, uint8_t* out,
                         int32_t step, int32_t firstRow, int32_t rowCount) {
     const auto* starts = g->runLength ? reinterpret_cast<const uint32_t*>(*g->startTable) : nullptr;
     const auto* lengths = g->runLength ? reinterpret_cast<const uint32_t*>(*g->lengthTable) : nullptr;
@@ -86,26 +86,26 @@ OSErr ReadSGIOneChannel(SGIDecompressorGlobals* g, int32_t channel, int32_t rowL
         const uint8_t* at = nullptr;
         if (!g->runLength) {
             const int64_t offset = channel * g->planeSize + int64_t{fileRow} * g->width;
-            if (OSErr err = StillReaderSeek(&g->reader, offset)) return err;
-            if (OSErr err = StillReaderTake(&g->reader, rowLength, &at)) return err;
+            if (VYStatus err = StillReaderSeek(&g->reader, offset)) return err;
+            if (VYStatus err = StillReaderTake(&g->reader, rowLength, &at)) return err;
             std::memcpy(row, at, static_cast<size_t>(rowLength));
         } else {
             const int64_t index = int64_t{channel} * g->height + fileRow;
             const int64_t start = int64_t{starts[index]} - kHeaderSize;
             const int64_t n = lengths[index];
-            if (OSErr err = StillReaderSeek(&g->reader, start)) return err;
-            if (OSErr err = StillReaderTake(&g->reader, n, &at)) return err;
-            if (OSErr err = UnpackRow(at, n, row, rowLength)) return err;
+            if (VYStatus err = StillReaderSeek(&g->reader, start)) return err;
+            if (VYStatus err = StillReaderTake(&g->reader, n, &at)) return err;
+            if (VYStatus err = UnpackRow(at, n, row, rowLength)) return err;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 void Progress(const ICMProgressProcRecord& progress, int16_t message) {
     if (progress.progressProc) progress.progressProc(message, 0, progress.progressRefCon);
 }
 
-OSErr DecodeRows(SGIDecompressorGlobals* g, const StillDestination& dst, int32_t first, int32_t last) {
+VYStatus DecodeRows(SGIDecompressorGlobals* g, const StillDestination& dst, int32_t first, int32_t last) {
     const int32_t width = g->width;
     if (g->channels == 1)
         return ReadSGIOneChannel(g, 0, width, dst.Row(first), dst.rowBytes, first, last - first);
@@ -113,7 +113,7 @@ OSErr DecodeRows(SGIDecompressorGlobals* g, const StillDestination& dst, int32_t
     for (int32_t top = first; top < last; top += g->band.rows) {
         const int32_t rows = std::min(g->band.rows, last - top);
         for (int32_t c = 0; c < g->channels; ++c)
-            if (OSErr err = ReadSGIOneChannel(g, c, width, g->band.bytes + c * plane, width, top, rows))
+            if (VYStatus err = ReadSGIOneChannel(g, c, width, g->band.bytes + c * plane, width, top, rows))
                 return err;
         const uint8_t* c0 = g->band.bytes;
         const uint8_t* c1 = c0 + plane;
@@ -133,47 +133,47 @@ OSErr DecodeRows(SGIDecompressorGlobals* g, const StillDestination& dst, int32_t
             }
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-ComponentResult SGI_CDOpen(SGIDecompressorGlobals*, ComponentInstance self) {
+VYStatus SGI_CDOpen(SGIDecompressorGlobals*, ComponentInstance self) {
     SGIDecompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SGI_CDClose(SGIDecompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus SGI_CDClose(SGIDecompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     FreeTables(g);
     StillBandBufferDispose(&g->band);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SGI_CDVersion(SGIDecompressorGlobals*) {
-    return static_cast<ComponentResult>(kSGICodecVersion);
+VYStatus SGI_CDVersion(SGIDecompressorGlobals*) {
+    return static_cast<VYStatus>(kSGICodecVersion);
 }
 
-ComponentResult SGI_CDGetCodecInfo(SGIDecompressorGlobals* g, CodecInfo* info) {
+VYStatus SGI_CDGetCodecInfo(SGIDecompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kSGIDecompressorInfoID, info);
 }
 
-ComponentResult SGI_CDBusy(SGIDecompressorGlobals*, ImageSequence) {
+VYStatus SGI_CDBusy(SGIDecompressorGlobals*, ImageSequence) {
     return 0;
 }
 
-ComponentResult SGI_CDGetCompressedImageSize(SGIDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
+VYStatus SGI_CDGetCompressedImageSize(SGIDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
                                              ICMDataProcRecord*, int32_t*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult SGI_CDPreDecompress(SGIDecompressorGlobals* g, CodecDecompressParams* p) {
-    if (!p) return noErr;
+VYStatus SGI_CDPreDecompress(SGIDecompressorGlobals* g, CodecDecompressParams* p) {
+    if (!p) return kErrNone;
     ImageDescriptionFields fields{};
-    if (GetImageDescriptionFields(p->imageDescription, &fields) != noErr) return noErr;
+    if (GetImageDescriptionFields(p->imageDescription, &fields) != kErrNone) return kErrNone;
     if (CodecCapabilities* caps = p->capabilities) {
         if (ChannelsOf(fields.depth))
             caps->wantedPixelSize = fields.depth == 24 || fields.depth == 32 ? 32 : 8;
@@ -188,51 +188,51 @@ ComponentResult SGI_CDPreDecompress(SGIDecompressorGlobals* g, CodecDecompressPa
     g->runLength = (fields.version & 1) != 0;
     g->planeSize = g->runLength ? 0 : int64_t{g->width} * g->height;
     g->maskRows = StillMaskRowRange(p, g->height);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SGI_CDBandDecompress(SGIDecompressorGlobals* g, CodecDecompressParams* p) {
+VYStatus SGI_CDBandDecompress(SGIDecompressorGlobals* g, CodecDecompressParams* p) {
     if (!p) return kErrParam;
     const ICMProgressProcRecord progress = p->progressProcRecord;
     Progress(progress, 0);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     StillDestination dst;
     if (!g->channels) {
         err = kErrParam;
     } else {
         err = StillDestinationOf(p, g->width, g->height, g->channels == 1 ? 8 : 32, &dst);
-        if (err == noErr && p->dstPixMap.pixelSize != (g->channels == 1 ? 8 : 32)) err = kErrParam;
+        if (err == kErrNone && p->dstPixMap.pixelSize != (g->channels == 1 ? 8 : 32)) err = kErrParam;
     }
     const int32_t start = std::clamp(p->startLine, 0, g->height);
     const int32_t stop = std::clamp(p->stopLine, start, g->height);
     // Steps that end the call before the last-band clean-up: the band buffer and the row tables.
-    if (err == noErr && g->channels > 1) {
-        if (OSErr e = StillBandBufferMake(&g->band, stop - start, int64_t{g->width} * g->channels)) {
+    if (err == kErrNone && g->channels > 1) {
+        if (VYStatus e = StillBandBufferMake(&g->band, stop - start, int64_t{g->width} * g->channels)) {
             Progress(progress, 2);
             return e;
         }
     }
-    if (err == noErr && (p->conditionFlags & kCodecConditionFirstBand)) {
+    if (err == kErrNone && (p->conditionFlags & kCodecConditionFirstBand)) {
         // In-memory data of buffer size 0 ends where the description's data size says.
         ImageDescriptionFields fields{};
         int64_t size = p->bufferSize;
-        if (size <= 0 && GetImageDescriptionFields(p->imageDescription, &fields) == noErr)
+        if (size <= 0 && GetImageDescriptionFields(p->imageDescription, &fields) == kErrNone)
             size = fields.dataSize;
         StillReaderBegin(&g->reader, p->data, size, p->dataProcRecord);
         if (g->runLength) {
             FreeTables(g);
-            OSErr e = ReadTable(g, &g->startTable);
-            if (e == noErr) e = ReadTable(g, &g->lengthTable);
-            if (e != noErr) {
+            VYStatus e = ReadTable(g, &g->startTable);
+            if (e == kErrNone) e = ReadTable(g, &g->lengthTable);
+            if (e != kErrNone) {
                 FreeTables(g);
                 Progress(progress, 2);
                 return e;
             }
         }
     }
-    if (err == noErr && g->runLength && (!g->startTable || !g->lengthTable)) err = kErrCodecBadData;
+    if (err == kErrNone && g->runLength && (!g->startTable || !g->lengthTable)) err = kErrCodecBadData;
     int32_t first = 0, last = 0;
-    if (err == noErr && StillBandRows(g->maskRows, start, stop, g->width, &first, &last))
+    if (err == kErrNone && StillBandRows(g->maskRows, start, stop, g->width, &first, &last))
         err = DecodeRows(g, dst, first, last);
     if (p->conditionFlags & kCodecConditionLastBand) {
         FreeTables(g);

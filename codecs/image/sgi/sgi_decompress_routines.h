@@ -22,13 +22,13 @@ struct SGIDecompressorGlobals {
     Rect maskRows{};  // all zero: no limit
 };
 
-ComponentResult SGI_CDOpen(SGIDecompressorGlobals*, ComponentInstance self);
-ComponentResult SGI_CDClose(SGIDecompressorGlobals* g, ComponentInstance self);
-ComponentResult SGI_CDVersion(SGIDecompressorGlobals*);
-ComponentResult SGI_CDGetCodecInfo(SGIDecompressorGlobals* g, CodecInfo* info);
-ComponentResult SGI_CDPreDecompress(SGIDecompressorGlobals* g, CodecDecompressParams* p);
-ComponentResult SGI_CDBandDecompress(SGIDecompressorGlobals* g, CodecDecompressParams* p);
-ComponentResult SGI_CDBusy(SGIDecompressorGlobals*, ImageSequence seq);
-ComponentResult SGI_CDGetCompressedImageSize(SGIDecompressorGlobals*, ImageDescriptionHandle desc, Ptr data,
+VYStatus SGI_CDOpen(SGIDecompressorGlobals*, ComponentInstance self);
+VYStatus SGI_CDClose(SGIDecompressorGlobals* g, ComponentInstance self);
+VYStatus SGI_CDVersion(SGIDecompressorGlobals*);
+VYStatus SGI_CDGetCodecInfo(SGIDecompressorGlobals* g, CodecInfo* info);
+VYStatus SGI_CDPreDecompress(SGIDecompressorGlobals* g, CodecDecompressParams* p);
+VYStatus SGI_CDBandDecompress(SGIDecompressorGlobals* g, CodecDecompressParams* p);
+VYStatus SGI_CDBusy(SGIDecompressorGlobals*, ImageSequence seq);
+VYStatus SGI_CDGetCompressedImageSize(SGIDecompressorGlobals*, ImageDescriptionHandle desc, Ptr data,
                                              int32_t bufferSize, ICMDataProcRecord* dataProc,
                                              int32_t* dataSize);

@@ -53,6 +53,6 @@ constinit const ComponentRegistration kSGIDecompressorRegistration{
     .sourceFolder = "codecs/image/sgi",
 };
 
-ComponentResult SGI_CDComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus SGI_CDComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kSGIDecompressorTable>(params, storage);
 }

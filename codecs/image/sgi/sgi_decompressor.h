@@ -12,4 +12,4 @@ inline constexpr SInt16 kSGIDecompressorInfoID = -19115;
 
 extern const ComponentRegistration kSGIDecompressorRegistration;
 
-ComponentResult SGI_CDComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus SGI_CDComponentDispatch(ComponentParameters* params, void* storage);

@@ -115,33 +115,33 @@ int64_t TargaPackRow(const uint8_t* pixels, int32_t n, int bytes, uint8_t* out, 
     }
 }
 
-ComponentResult Targa_COpen(TargaCompressorGlobals*, ComponentInstance self) {
+VYStatus Targa_COpen(TargaCompressorGlobals*, ComponentInstance self) {
     TargaCompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Targa_CClose(TargaCompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus Targa_CClose(TargaCompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Targa_CVersion(TargaCompressorGlobals*) {
-    return static_cast<ComponentResult>(kTargaCodecVersion);
+VYStatus Targa_CVersion(TargaCompressorGlobals*) {
+    return static_cast<VYStatus>(kTargaCodecVersion);
 }
 
-ComponentResult Targa_CGetCodecInfo(TargaCompressorGlobals* g, CodecInfo* info) {
+VYStatus Targa_CGetCodecInfo(TargaCompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kTargaDecompressorInfoID, info);
 }
 
-ComponentResult Targa_CGetCompressionTime(TargaCompressorGlobals*, PixMapHandle, const Rect*, int16_t,
+VYStatus Targa_CGetCompressionTime(TargaCompressorGlobals*, PixMapHandle, const Rect*, int16_t,
                                           CodecQ* spatialQuality, CodecQ* temporalQuality, uint32_t* time) {
     return StillCompressionTime(1024, spatialQuality, temporalQuality, time);
 }
 
-ComponentResult Targa_CGetMaxCompressionSize(TargaCompressorGlobals*, PixMapHandle, const Rect* srcRect,
+VYStatus Targa_CGetMaxCompressionSize(TargaCompressorGlobals*, PixMapHandle, const Rect* srcRect,
                                              int16_t depth, CodecQ, int32_t* size) {
     if (!srcRect || !size) return kErrParam;
     const int stored = StoredBytes(depth);
@@ -151,47 +151,47 @@ ComponentResult Targa_CGetMaxCompressionSize(TargaCompressorGlobals*, PixMapHand
     const int64_t total = h * (w + (w + 127) / 127) * stored + 1024;
     if (total > INT32_MAX) return kErrParam;
     *size = static_cast<int32_t>(total);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Targa_CPreCompress(TargaCompressorGlobals*, CodecCompressParams* p) {
+VYStatus Targa_CPreCompress(TargaCompressorGlobals*, CodecCompressParams* p) {
     if (!p || !p->capabilities) return kErrParam;
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
     if (!StoredBytes(fields.depth)) return kErrCodecNothingToBlit;
     CodecCapabilities* caps = p->capabilities;
     caps->wantedPixelSize = SourceSize(fields.depth);
     caps->extendWidth = caps->extendHeight = 0;
     caps->bandInc = 0;
     caps->bandMin = fields.height;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Targa_CBandCompress(TargaCompressorGlobals*, CodecCompressParams* p) {
+VYStatus Targa_CBandCompress(TargaCompressorGlobals*, CodecCompressParams* p) {
     if (!p) return kErrParam;
     Progress(p, 0);
     const PixMap& src = p->srcPixMap;
     ImageDescriptionFields fields{};
-    OSErr err = GetImageDescriptionFields(p->imageDescription, &fields);
+    VYStatus err = GetImageDescriptionFields(p->imageDescription, &fields);
     const int stored = StoredBytes(fields.depth);
     const int srcBytes = src.pixelSize == 8 ? 1 : src.pixelSize == 16 ? 2 : src.pixelSize == 32 ? 4 : 0;
-    if (err == noErr && (!srcBytes || !stored)) err = kErrParam;
+    if (err == kErrNone && (!srcBytes || !stored)) err = kErrParam;
     const int32_t width = fields.width, height = fields.height;
     const int32_t rowBytes = VYGetPixMapPtrRowBytes(&src);
     // The source must hold the image: its rows, and row bytes enough for each row's pixels.
-    if (err == noErr && (width < 0 || height < 0 || height > int32_t{src.bounds.bottom} - src.bounds.top ||
+    if (err == kErrNone && (width < 0 || height < 0 || height > int32_t{src.bounds.bottom} - src.bounds.top ||
                          width > int32_t{src.bounds.right} - src.bounds.left ||
                          int64_t{width} * srcBytes > rowBytes || (height > 0 && width > 0 && !src.baseAddr)))
         err = kErrParam;
     // The source's pixels must be the size the depth is read from.
-    if (err == noErr && srcBytes != (fields.depth == 8 || fields.depth == 40 ? 1
+    if (err == kErrNone && srcBytes != (fields.depth == 8 || fields.depth == 40 ? 1
                                      : fields.depth == 16                    ? 2
                                                                              : 4))
         err = kErrParam;
     auto* out = reinterpret_cast<uint8_t*>(p->data);
     const int64_t capacity = out ? std::max<int32_t>(p->bufferSize, 0) : 0;
     int64_t at = 0;
-    if (err == noErr && (p->conditionFlags & kCodecConditionFirstBand)) {
+    if (err == kErrNone && (p->conditionFlags & kCodecConditionFirstBand)) {
         const bool mapped = fields.depth == 8;
         const int64_t prefix = kHeaderSize + (mapped ? 3 * kMapEntries : 0);
         if (capacity < prefix) {
@@ -211,7 +211,7 @@ ComponentResult Targa_CBandCompress(TargaCompressorGlobals*, CodecCompressParams
             if (mapped) {
                 CTabHandle table = nullptr;
                 err = GetImageDescriptionCTable(p->imageDescription, &table);
-                if (err == noErr) {
+                if (err == kErrNone) {
                     // 256 entries whatever the table holds: the entries it lacks are written as zeros.
                     uint8_t* map = out + at;
                     std::memset(map, 0, 3 * kMapEntries);
@@ -230,10 +230,10 @@ ComponentResult Targa_CBandCompress(TargaCompressorGlobals*, CodecCompressParams
             }
         }
     }
-    if (err == noErr && width > 0) {
+    if (err == kErrNone && width > 0) {
         std::vector<uint8_t> row(static_cast<size_t>(width) * stored);
         const auto* line = reinterpret_cast<const uint8_t*>(src.baseAddr);
-        for (int32_t y = 0; y < height && err == noErr; ++y, line += rowBytes) {
+        for (int32_t y = 0; y < height && err == kErrNone; ++y, line += rowBytes) {
             uint8_t* s = row.data();
             switch (fields.depth) {
                 case 8:
@@ -275,7 +275,7 @@ ComponentResult Targa_CBandCompress(TargaCompressorGlobals*, CodecCompressParams
             }
         }
     }
-    if (err == noErr && (p->conditionFlags & kCodecConditionLastBand)) {
+    if (err == kErrNone && (p->conditionFlags & kCodecConditionLastBand)) {
         StoreBES32(*p->imageDescription + kIDDataSize, static_cast<int32_t>(at));
         p->similarity = 0;
     }
@@ -283,6 +283,6 @@ ComponentResult Targa_CBandCompress(TargaCompressorGlobals*, CodecCompressParams
     return err;
 }
 
-ComponentResult Targa_CBusy(TargaCompressorGlobals*, ImageSequence) {
+VYStatus Targa_CBusy(TargaCompressorGlobals*, ImageSequence) {
     return 0;
 }

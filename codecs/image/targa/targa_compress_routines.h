@@ -12,18 +12,18 @@ struct TargaCompressorGlobals {
     ComponentInstance self = nullptr;
 };
 
-ComponentResult Targa_COpen(TargaCompressorGlobals*, ComponentInstance self);
-ComponentResult Targa_CClose(TargaCompressorGlobals* g, ComponentInstance self);
-ComponentResult Targa_CVersion(TargaCompressorGlobals*);
-ComponentResult Targa_CGetCodecInfo(TargaCompressorGlobals* g, CodecInfo* info);
-ComponentResult Targa_CGetCompressionTime(TargaCompressorGlobals*, PixMapHandle src, const Rect* srcRect,
+VYStatus Targa_COpen(TargaCompressorGlobals*, ComponentInstance self);
+VYStatus Targa_CClose(TargaCompressorGlobals* g, ComponentInstance self);
+VYStatus Targa_CVersion(TargaCompressorGlobals*);
+VYStatus Targa_CGetCodecInfo(TargaCompressorGlobals* g, CodecInfo* info);
+VYStatus Targa_CGetCompressionTime(TargaCompressorGlobals*, PixMapHandle src, const Rect* srcRect,
                                           int16_t depth, CodecQ* spatialQuality, CodecQ* temporalQuality,
                                           uint32_t* time);
-ComponentResult Targa_CGetMaxCompressionSize(TargaCompressorGlobals*, PixMapHandle src, const Rect* srcRect,
+VYStatus Targa_CGetMaxCompressionSize(TargaCompressorGlobals*, PixMapHandle src, const Rect* srcRect,
                                              int16_t depth, CodecQ quality, int32_t* size);
-ComponentResult Targa_CPreCompress(TargaCompressorGlobals*, CodecCompressParams* p);
-ComponentResult Targa_CBandCompress(TargaCompressorGlobals* g, CodecCompressParams* p);
-ComponentResult Targa_CBusy(TargaCompressorGlobals*, ImageSequence seq);
+VYStatus Targa_CPreCompress(TargaCompressorGlobals*, CodecCompressParams* p);
+VYStatus Targa_CBandCompress(TargaCompressorGlobals* g, CodecCompressParams* p);
+VYStatus Targa_CBusy(TargaCompressorGlobals*, ImageSequence seq);
 
 // One row of n stored pixels of `bytes` bytes each (1 to 4) as run-length packets: runs of 3 or more
 // equal pixels (at most 128 a packet), the rest as raw packets of at most 128 pixels. Writes at most

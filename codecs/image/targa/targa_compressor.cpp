@@ -56,6 +56,6 @@ constinit const ComponentRegistration kTargaCompressorRegistration{
     .sourceFolder = "codecs/image/targa",
 };
 
-ComponentResult Targa_CComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus Targa_CComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kTargaCompressorTable>(params, storage);
 }

@@ -6,4 +6,4 @@
 
 extern const ComponentRegistration kTargaCompressorRegistration;
 
-ComponentResult Targa_CComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus Targa_CComponentDispatch(ComponentParameters* params, void* storage);

@@ -18,7 +18,7 @@
 
 namespace {
 
-OSErr Take(TargaDecompressorGlobals* g, int64_t n, const uint8_t** at) {
+VYStatus Take(TargaDecompressorGlobals* g, int64_t n, const uint8_t** at) {
     return StillReaderTake(&g->reader, n, at);
 }
 
@@ -146,16 +146,16 @@ struct RowWriter {
 };
 
 template <int Depth>
-OSErr DecodeRows(TargaDecompressorGlobals* g, RowWriter<Depth>* w, bool runLength) {
+VYStatus DecodeRows(TargaDecompressorGlobals* g, RowWriter<Depth>* w, bool runLength) {
     constexpr int s = RowWriter<Depth>::kStored;
     uint8_t* buffer = w->buffer;
     if (!runLength) {
         while (w->written < w->height) {
             const uint8_t* at = nullptr;
-            if (OSErr err = Take(g, int64_t{w->width} * s, &at)) return err;
+            if (VYStatus err = Take(g, int64_t{w->width} * s, &at)) return err;
             if (w->Finish(at)) break;
         }
-        return noErr;
+        return kErrNone;
     }
     uint8_t* pos = buffer;
     int32_t left = w->width;
@@ -194,7 +194,7 @@ OSErr DecodeRows(TargaDecompressorGlobals* g, RowWriter<Depth>* w, bool runLengt
                         const bool done = w->Finish(buffer);
                         pos = buffer;
                         left = w->width;
-                        if (done) return noErr;
+                        if (done) return kErrNone;
                     }
                 }
             } else {
@@ -210,12 +210,12 @@ OSErr DecodeRows(TargaDecompressorGlobals* g, RowWriter<Depth>* w, bool runLengt
                         const bool done = w->Finish(buffer);
                         pos = buffer;
                         left = w->width;
-                        if (done) return noErr;
+                        if (done) return kErrNone;
                     }
                 }
             }
         }
-        return noErr;
+        return kErrNone;
     }
     auto rowFull = [&]() {
         const bool done = w->Finish(buffer);
@@ -225,11 +225,11 @@ OSErr DecodeRows(TargaDecompressorGlobals* g, RowWriter<Depth>* w, bool runLengt
     };
     while (w->written < w->height) {
         const uint8_t* header = nullptr;
-        if (OSErr err = Take(g, 1, &header)) return err;
+        if (VYStatus err = Take(g, 1, &header)) return err;
         int32_t count = (*header & 0x7F) + 1;
         if (*header & 0x80) {
             const uint8_t* pixel = nullptr;
-            if (OSErr err = Take(g, s, &pixel)) return err;
+            if (VYStatus err = Take(g, s, &pixel)) return err;
             uint8_t value[s];
             std::memcpy(value, pixel, s);
             while (count > 0) {
@@ -238,22 +238,22 @@ OSErr DecodeRows(TargaDecompressorGlobals* g, RowWriter<Depth>* w, bool runLengt
                     std::memcpy(pos, value, s);
                 left -= n;
                 count -= n;
-                if (left == 0 && rowFull()) return noErr;
+                if (left == 0 && rowFull()) return kErrNone;
             }
         } else {
             while (count > 0) {
                 const int32_t n = std::min(count, left);
                 const uint8_t* at = nullptr;
-                if (OSErr err = Take(g, int64_t{n} * s, &at)) return err;
+                if (VYStatus err = Take(g, int64_t{n} * s, &at)) return err;
                 std::memcpy(pos, at, static_cast<size_t>(n) * s);
                 pos += static_cast<ptrdiff_t>(n) * s;
                 left -= n;
                 count -= n;
-                if (left == 0 && rowFull()) return noErr;
+                if (left == 0 && rowFull()) return kErrNone;
             }
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 struct Layout {
@@ -265,7 +265,7 @@ struct Layout {
 };
 
 template <int Depth>
-OSErr Decode(TargaDecompressorGlobals* g, const Layout& l) {
+VYStatus Decode(TargaDecompressorGlobals* g, const Layout& l) {
     RowWriter<Depth> w{l.width,    l.height,     l.reversed,      l.first, l.rowBytes,
                        l.bottomUp, l.rowsInside, l.columnsInside, l.buffer};
     return DecodeRows<Depth>(g, &w, l.runLength);
@@ -273,49 +273,49 @@ OSErr Decode(TargaDecompressorGlobals* g, const Layout& l) {
 
 }  // namespace
 
-ComponentResult Targa_DOpen(TargaDecompressorGlobals*, ComponentInstance self) {
+VYStatus Targa_DOpen(TargaDecompressorGlobals*, ComponentInstance self) {
     TargaDecompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Targa_DClose(TargaDecompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus Targa_DClose(TargaDecompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Targa_DVersion(TargaDecompressorGlobals*) {
-    return static_cast<ComponentResult>(kTargaCodecVersion);
+VYStatus Targa_DVersion(TargaDecompressorGlobals*) {
+    return static_cast<VYStatus>(kTargaCodecVersion);
 }
 
-ComponentResult Targa_DGetCodecInfo(TargaDecompressorGlobals* g, CodecInfo* info) {
+VYStatus Targa_DGetCodecInfo(TargaDecompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kTargaDecompressorInfoID, info);
 }
 
-ComponentResult Targa_DBusy(TargaDecompressorGlobals*, ImageSequence) {
+VYStatus Targa_DBusy(TargaDecompressorGlobals*, ImageSequence) {
     return 0;
 }
 
-ComponentResult Targa_DGetCompressedImageSize(TargaDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
+VYStatus Targa_DGetCompressedImageSize(TargaDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
                                               ICMDataProcRecord*, int32_t*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult Targa_DPreDecompress(TargaDecompressorGlobals*, CodecDecompressParams* p) {
-    if (!p || !p->capabilities) return noErr;
+VYStatus Targa_DPreDecompress(TargaDecompressorGlobals*, CodecDecompressParams* p) {
+    if (!p || !p->capabilities) return kErrNone;
     ImageDescriptionFields fields{};
-    if (GetImageDescriptionFields(p->imageDescription, &fields) != noErr) return noErr;
+    if (GetImageDescriptionFields(p->imageDescription, &fields) != kErrNone) return kErrNone;
     CodecCapabilities* caps = p->capabilities;
     if (StoredBytes(fields.depth)) caps->wantedPixelSize = WantedSize(fields.depth);
     caps->flags = 0;
     caps->extendHeight = 0;
     caps->bandMin = caps->bandInc = fields.height;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Targa_DBandDecompress(TargaDecompressorGlobals* g, CodecDecompressParams* p) {
+VYStatus Targa_DBandDecompress(TargaDecompressorGlobals* g, CodecDecompressParams* p) {
     if (!p) return kErrParam;
     const ICMProgressProcRecord progress = p->progressProcRecord;
     if (progress.progressProc) progress.progressProc(0, 0, progress.progressRefCon);
@@ -324,35 +324,35 @@ ComponentResult Targa_DBandDecompress(TargaDecompressorGlobals* g, CodecDecompre
     const int bpp = pm.pixelSize == 16 ? 2 : pm.pixelSize == 32 ? 4 : 1;
     const int32_t dx = p->dstRect.left - pm.bounds.left, dy = p->dstRect.top - pm.bounds.top;
     ImageDescriptionFields fields{};
-    OSErr err = GetImageDescriptionFields(p->imageDescription, &fields);
+    VYStatus err = GetImageDescriptionFields(p->imageDescription, &fields);
     const int stored = StoredBytes(fields.depth);
     const int32_t width = fields.width, height = fields.height;
-    if (err == noErr && (int64_t{width} * std::max(stored, 1) > INT32_MAX || width < 0))
+    if (err == kErrNone && (int64_t{width} * std::max(stored, 1) > INT32_MAX || width < 0))
         err = kErrCodecBadData;
     // The rows are written at the destination's pixel size: a destination of another size is refused.
-    if (err == noErr && stored && pm.pixelSize != WantedSize(fields.depth) &&
+    if (err == kErrNone && stored && pm.pixelSize != WantedSize(fields.depth) &&
         !(fields.depth == 40 && pm.pixelSize == 8))
         err = kErrParam;
-    if (err == noErr && stored && (dx < 0 || dy < 0)) err = kErrParam;
+    if (err == kErrNone && stored && (dx < 0 || dy < 0)) err = kErrParam;
     Handle rowBuffer = nullptr;
-    if (err == noErr) {
+    if (err == kErrNone) {
         rowBuffer = NewHandle(static_cast<Size>(std::max<int64_t>(int64_t{width} * 4, 1)));
         if (!rowBuffer) err = MemErrorOr(kErrMemFull);
     }
-    if (err == noErr) {
+    if (err == kErrNone) {
         HLock(rowBuffer);
         if (p->conditionFlags & kCodecConditionFirstBand)
             StillReaderBegin(&g->reader, p->data, p->bufferSize, p->dataProcRecord);
         err = StillReaderSeek(&g->reader, 0);  // every band decodes the image from its first byte
     }
     const uint8_t* header = nullptr;
-    if (err == noErr) err = Take(g, 18, &header);
+    if (err == kErrNone) err = Take(g, 18, &header);
     uint8_t descriptor = 0;
     bool runLength = false;
     // Grey levels of 16 bits a pixel are grey and alpha: the header says so, whatever the description's
     // depth (32 or 40) says of the pixels.
     bool greyAlpha = false;
-    if (err == noErr) {
+    if (err == kErrNone) {
         const uint8_t idLength = header[0];
         runLength = (header[2] & 8) != 0;
         greyAlpha = (header[2] & 7) == 3 && header[16] == 16 && (fields.depth == 32 || fields.depth == 40);
@@ -361,9 +361,9 @@ ComponentResult Targa_DBandDecompress(TargaDecompressorGlobals* g, CodecDecompre
         descriptor = header[17];
         const uint8_t* skipped = nullptr;
         err = Take(g, idLength, &skipped);
-        if (err == noErr && mapLength) err = Take(g, int64_t{mapLength} * entryBytes, &skipped);
+        if (err == kErrNone && mapLength) err = Take(g, int64_t{mapLength} * entryBytes, &skipped);
     }
-    if (err == noErr && stored && width > 0 && height > 0) {
+    if (err == kErrNone && stored && width > 0 && height > 0) {
         Layout l{};
         l.width = width;
         l.height = height;

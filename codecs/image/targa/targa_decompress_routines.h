@@ -12,13 +12,13 @@ struct TargaDecompressorGlobals {
     StillDataReader reader;  // the image's bytes: set up by a first band, rewound by every band
 };
 
-ComponentResult Targa_DOpen(TargaDecompressorGlobals*, ComponentInstance self);
-ComponentResult Targa_DClose(TargaDecompressorGlobals* g, ComponentInstance self);
-ComponentResult Targa_DVersion(TargaDecompressorGlobals*);
-ComponentResult Targa_DGetCodecInfo(TargaDecompressorGlobals* g, CodecInfo* info);
-ComponentResult Targa_DPreDecompress(TargaDecompressorGlobals* g, CodecDecompressParams* p);
-ComponentResult Targa_DBandDecompress(TargaDecompressorGlobals* g, CodecDecompressParams* p);
-ComponentResult Targa_DBusy(TargaDecompressorGlobals*, ImageSequence seq);
-ComponentResult Targa_DGetCompressedImageSize(TargaDecompressorGlobals*, ImageDescriptionHandle desc,
+VYStatus Targa_DOpen(TargaDecompressorGlobals*, ComponentInstance self);
+VYStatus Targa_DClose(TargaDecompressorGlobals* g, ComponentInstance self);
+VYStatus Targa_DVersion(TargaDecompressorGlobals*);
+VYStatus Targa_DGetCodecInfo(TargaDecompressorGlobals* g, CodecInfo* info);
+VYStatus Targa_DPreDecompress(TargaDecompressorGlobals* g, CodecDecompressParams* p);
+VYStatus Targa_DBandDecompress(TargaDecompressorGlobals* g, CodecDecompressParams* p);
+VYStatus Targa_DBusy(TargaDecompressorGlobals*, ImageSequence seq);
+VYStatus Targa_DGetCompressedImageSize(TargaDecompressorGlobals*, ImageDescriptionHandle desc,
                                               Ptr data, int32_t bufferSize, ICMDataProcRecord* dataProc,
                                               int32_t* dataSize);

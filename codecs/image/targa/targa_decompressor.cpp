@@ -54,6 +54,6 @@ constinit const ComponentRegistration kTargaDecompressorRegistration{
     .sourceFolder = "codecs/image/targa",
 };
 
-ComponentResult Targa_DComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus Targa_DComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kTargaDecompressorTable>(params, storage);
 }

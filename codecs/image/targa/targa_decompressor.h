@@ -12,4 +12,4 @@ inline constexpr SInt16 kTargaDecompressorInfoID = -19105;
 
 extern const ComponentRegistration kTargaDecompressorRegistration;
 
-ComponentResult Targa_DComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus Targa_DComponentDispatch(ComponentParameters* params, void* storage);

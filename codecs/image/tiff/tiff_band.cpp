@@ -29,7 +29,7 @@ struct TIFFLayout {
     bool resetAlpha = false;
 };
 
-OSErr ReadBits(TIFFSpooler* s, const TIFFImageDirectory& d, uint32_t n, uint32_t* bits) {
+VYStatus ReadBits(TIFFSpooler* s, const TIFFImageDirectory& d, uint32_t n, uint32_t* bits) {
     return ReadTIFFValues(s, d, d.bitsPerSample, 0, n, bits);
 }
 
@@ -55,22 +55,22 @@ void GreyAlphaTables(TIFFLayout* l, uint32_t photometric, uint32_t bits, bool pl
 }
 
 // The colour map of a palette image with alpha: red, green and blue high bytes for each index.
-OSErr BuildColorMap(TIFFDecompressorGlobals* g, TIFFSpooler* s, const TIFFImageDirectory& d) {
+VYStatus BuildColorMap(TIFFDecompressorGlobals* g, TIFFSpooler* s, const TIFFImageDirectory& d) {
     std::memset(g->colorMap, 0, sizeof g->colorMap);
     for (int c = 0; c < 3; ++c) {
         uint32_t v[256];
-        if (OSErr err = ReadTIFFValues(s, d, d.colorMap, 256u * c, 256, v)) return err;
+        if (VYStatus err = ReadTIFFValues(s, d, d.colorMap, 256u * c, 256, v)) return err;
         for (int i = 0; i < 256; ++i)
             g->colorMap[i] |= ((v[i] >> 8) & 255) << (16 - 8 * c);
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr FillYCbCrInfo(TIFFSpooler* s, const TIFFImageDirectory& d, StripDecodeInfo* info) {
+VYStatus FillYCbCrInfo(TIFFSpooler* s, const TIFFImageDirectory& d, StripDecodeInfo* info) {
     if (d.yCbCrCoefficients.present) {
         Ptr c = nullptr;
-        if (OSErr err = SpoolerSeek(s, &c, d.yCbCrCoefficients.location)) return err;
-        if (OSErr err = SpoolerRead(s, &c, 24)) return err;
+        if (VYStatus err = SpoolerSeek(s, &c, d.yCbCrCoefficients.location)) return err;
+        if (VYStatus err = SpoolerRead(s, &c, 24)) return err;
         const auto* b = reinterpret_cast<const uint8_t*>(c);
         Fixed luma[3];
         for (int i = 0; i < 3; ++i)
@@ -91,16 +91,16 @@ OSErr FillYCbCrInfo(TIFFSpooler* s, const TIFFImageDirectory& d, StripDecodeInfo
     info->subsamplingH = info->subsamplingV = 2;
     if (d.yCbCrSubSampling.present) {
         uint32_t v[2];
-        if (OSErr err = ReadTIFFValues(s, d, d.yCbCrSubSampling, 0, 2, v)) return err;
+        if (VYStatus err = ReadTIFFValues(s, d, d.yCbCrSubSampling, 0, 2, v)) return err;
         info->subsamplingH = v[0];
         info->subsamplingV = v[1];
     }
     info->positioning = d.yCbCrPositioning;
-    return noErr;
+    return kErrNone;
 }
 
 // The pixel layout by PhotometricInterpretation; the first failing requirement gives the status.
-OSErr ResolveLayout(TIFFDecompressorGlobals* g, TIFFSpooler* s, const TIFFImageDirectory& d, OSType dstFormat,
+VYStatus ResolveLayout(TIFFDecompressorGlobals* g, TIFFSpooler* s, const TIFFImageDirectory& d, OSType dstFormat,
                     TIFFLayout* l) {
     const uint32_t spp = d.samplesPerPixel;
     const uint32_t photometric = d.photometric;
@@ -129,7 +129,7 @@ OSErr ResolveLayout(TIFFDecompressorGlobals* g, TIFFSpooler* s, const TIFFImageD
                 if (!ExtraSamplesOk(d)) return kErrCodecBadColorSpace;
                 if (bps.type != kTIFFShort) return kErrCodecBadData;
                 uint32_t b[2];
-                if (OSErr err = ReadBits(s, d, 2, b)) return err;
+                if (VYStatus err = ReadBits(s, d, 2, b)) return err;
                 if (b[0] != b[1]) return kErrCodecBadColorSpace;
                 if (b[0] == 16) {
                     l->depth = kTIFFDeepGreyAlpha;
@@ -150,7 +150,7 @@ OSErr ResolveLayout(TIFFDecompressorGlobals* g, TIFFSpooler* s, const TIFFImageD
             if (spp == 4 && !ExtraSamplesOk(d)) return kErrCodecBadColorSpace;
             if (bps.type != kTIFFShort) return kErrCodecBadData;
             uint32_t b[4] = {};
-            if (OSErr err = ReadBits(s, d, bps.count, b)) return err;
+            if (VYStatus err = ReadBits(s, d, bps.count, b)) return err;
             if (b[0] != 4 && b[0] != 8 && b[0] != 16) return kErrCodecBadColorSpace;
             for (uint32_t i = 1; i < bps.count; ++i)
                 if (b[i] != b[0]) return kErrCodecBadColorSpace;
@@ -178,7 +178,7 @@ OSErr ResolveLayout(TIFFDecompressorGlobals* g, TIFFSpooler* s, const TIFFImageD
                 } else if (bps.count == 2) {
                     if (bps.type != kTIFFShort) return kErrCodecBadData;
                     uint32_t b[2];
-                    if (OSErr err = ReadBits(s, d, 2, b)) return err;
+                    if (VYStatus err = ReadBits(s, d, 2, b)) return err;
                     if (b[0] != 8 || b[1] != 8) return kErrCodecBadColorSpace;
                 } else {
                     return kErrCodecBadColorSpace;
@@ -186,7 +186,7 @@ OSErr ResolveLayout(TIFFDecompressorGlobals* g, TIFFSpooler* s, const TIFFImageD
                 if (d.compression != kTIFFCompressionNone) return kErrCodecBadColorSpace;
                 l->photometric = kTIFFPaletteWithAlpha;
                 l->depth = 32;
-                if (OSErr err = BuildColorMap(g, s, d)) return err;
+                if (VYStatus err = BuildColorMap(g, s, d)) return err;
             } else {
                 return kErrCodecBadColorSpace;
             }
@@ -196,7 +196,7 @@ OSErr ResolveLayout(TIFFDecompressorGlobals* g, TIFFSpooler* s, const TIFFImageD
             if (d.inkSet != 1) return kErrCodecBadColorSpace;
             if (bps.type != kTIFFShort) return kErrCodecBadData;
             uint32_t b[4];
-            if (OSErr err = ReadBits(s, d, 4, b)) return err;
+            if (VYStatus err = ReadBits(s, d, 4, b)) return err;
             for (uint32_t v : b)
                 if (v != 8) return kErrCodecBadColorSpace;
             l->depth = 32;
@@ -207,7 +207,7 @@ OSErr ResolveLayout(TIFFDecompressorGlobals* g, TIFFSpooler* s, const TIFFImageD
             if (spp != 3) return kErrCodecBadColorSpace;
             if (bps.type != kTIFFShort) return kErrCodecBadData;
             uint32_t b[3];
-            if (OSErr err = ReadBits(s, d, 3, b)) return err;
+            if (VYStatus err = ReadBits(s, d, 3, b)) return err;
             for (uint32_t v : b)
                 if (v != 8) return kErrCodecBadColorSpace;
             if (d.yCbCrCoefficients.present &&
@@ -218,13 +218,13 @@ OSErr ResolveLayout(TIFFDecompressorGlobals* g, TIFFSpooler* s, const TIFFImageD
                     return kErrCodecBadData;
                 if (d.yCbCrSubSampling.count != 2) return kErrCodecBadData;
                 uint32_t v[2];
-                if (OSErr err = ReadTIFFValues(s, d, d.yCbCrSubSampling, 0, 2, v)) return err;
+                if (VYStatus err = ReadTIFFValues(s, d, d.yCbCrSubSampling, 0, 2, v)) return err;
                 for (uint32_t x : v)
                     if (x != 1 && x != 2 && x != 4) return kErrCodecBadColorSpace;
             }
             if (d.planarConfiguration != 1) return kErrCodecBadColorSpace;
             l->depth = 24;
-            if (OSErr err = FillYCbCrInfo(s, d, &l->info)) return err;
+            if (VYStatus err = FillYCbCrInfo(s, d, &l->info)) return err;
             break;
         }
         default:
@@ -239,7 +239,7 @@ OSErr ResolveLayout(TIFFDecompressorGlobals* g, TIFFSpooler* s, const TIFFImageD
         uint32_t v[64];
         for (uint32_t i = 0; i < n; i += 64) {
             const uint32_t k = std::min<uint32_t>(64, n - i);
-            if (OSErr err = ReadTIFFValues(s, d, d.sampleFormat, i, k, v)) return err;
+            if (VYStatus err = ReadTIFFValues(s, d, d.sampleFormat, i, k, v)) return err;
             for (uint32_t j = 0; j < k; ++j)
                 if (v[j] != 1 && v[j] != 4) return kErrCodecBadColorSpace;
         }
@@ -255,7 +255,7 @@ OSErr ResolveLayout(TIFFDecompressorGlobals* g, TIFFSpooler* s, const TIFFImageD
             l->stride = 4;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
 // Where the planes of RGB go in an ARGB pixel: red, green and blue to bytes 1 to 3, alpha to byte 0.
@@ -289,12 +289,12 @@ struct OffsetsTable {
     const uint32_t* Values() const { return reinterpret_cast<const uint32_t*>(*handle); }
 };
 
-OSErr ReadGroups(TIFFSpooler* s, const TIFFImageDirectory& d, const TIFFField& f, uint32_t count,
+VYStatus ReadGroups(TIFFSpooler* s, const TIFFImageDirectory& d, const TIFFField& f, uint32_t count,
                  uint32_t* out) {
     for (uint32_t i = 0; i < count; i += 100) {
-        if (OSErr err = ReadTIFFValues(s, d, f, i, std::min<uint32_t>(100, count - i), out + i)) return err;
+        if (VYStatus err = ReadTIFFValues(s, d, f, i, std::min<uint32_t>(100, count - i), out + i)) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
@@ -302,7 +302,7 @@ OSErr ReadGroups(TIFFSpooler* s, const TIFFImageDirectory& d, const TIFFField& f
 // The strip decoders' work area stays with the instance from band to band up to this size.
 constexpr Size kKeptScratch = 1 << 20;
 
-ComponentResult TIFF_DBandDecompress(TIFFDecompressorGlobals* g, CodecDecompressParams* p) {
+VYStatus TIFF_DBandDecompress(TIFFDecompressorGlobals* g, CodecDecompressParams* p) {
     if (!p) return kErrParam;
     Progress(p, kCodecProgressOpen, 0);
     PixMap& pm = p->dstPixMap;
@@ -315,7 +315,7 @@ ComponentResult TIFF_DBandDecompress(TIFFDecompressorGlobals* g, CodecDecompress
     // Each row may be written up to the pixel map's right edge, and never past its row bytes.
     const int64_t rowLimit = std::min<int64_t>(rowBytes, (boundsPixels * dstBits + 7) / 8);
     const int64_t leftBytes = leftPixels * dstBits >> 3;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (!pm.baseAddr || rowBytes <= 0 || topRows < 0 || leftPixels < 0) err = kErrParam;
 
     TIFFSpooler spooler;
@@ -324,9 +324,9 @@ ComponentResult TIFF_DBandDecompress(TIFFDecompressorGlobals* g, CodecDecompress
     TIFFLayout layout;
     OffsetsTable table;
     ImageDescriptionFields fields{};
-    if (err == noErr) err = GetImageDescriptionFields(p->imageDescription, &fields);
-    if (err == noErr) err = ReadTIFFDirectory(g, &spooler, fields.width, fields.height, &d);
-    if (err == noErr) {
+    if (err == kErrNone) err = GetImageDescriptionFields(p->imageDescription, &fields);
+    if (err == kErrNone) err = ReadTIFFDirectory(g, &spooler, fields.width, fields.height, &d);
+    if (err == kErrNone) {
         switch (d.compression) {
             case kTIFFCompressionNone:
                 layout.decoder = DecompressStrip_NoCompression;
@@ -356,14 +356,14 @@ ComponentResult TIFF_DBandDecompress(TIFFDecompressorGlobals* g, CodecDecompress
         // that layout (or 12-bit grey into 'b16g') gives: other rows there would be pixels of another size.
         const bool deepDestination = pm.pixelFormat == kTIFFDeepGrey || pm.pixelFormat == kTIFFDeepGreyAlpha ||
                                      pm.pixelFormat == kTIFFDeepRGB || pm.pixelFormat == kTIFFDeepARGB;
-        if (err == noErr && deepDestination && !(layout.flags & kTIFFFlagDeep)) err = kErrParam;
+        if (err == kErrNone && deepDestination && !(layout.flags & kTIFFFlagDeep)) err = kErrParam;
     }
     const int32_t startLine = std::max<int32_t>(p->startLine, 0);
     const int32_t stopLine = p->stopLine;
     // The host hands every band the whole destination: the band's rows start startLine rows down.
     const Ptr bandStart = pm.baseAddr + rowBytes * (topRows + startLine) + leftBytes;
     const int64_t bandRow = topRows + startLine;  // of the pixel map
-    if (err == noErr && layout.resetAlpha) {
+    if (err == kErrNone && layout.resetAlpha) {
         const int64_t bytes = std::min<int64_t>(int64_t{d.width} * 4, rowLimit - leftBytes);
         for (int64_t r = 0; r < stopLine - startLine && bandRow + r < boundsRows && bytes > 0; ++r) {
             uint8_t* row = reinterpret_cast<uint8_t*>(bandStart) + r * rowBytes;
@@ -375,19 +375,19 @@ ComponentResult TIFF_DBandDecompress(TIFFDecompressorGlobals* g, CodecDecompress
     const TIFFField& counts = d.tiled ? d.tileByteCounts : d.stripByteCounts;
     const uint32_t perPlane = d.tiled ? d.tilesPerImage : d.stripsPerImage;
     const uint64_t needed = uint64_t{perPlane} * layout.passes;
-    if (err == noErr) {
+    if (err == kErrNone) {
         const uint64_t n = offsets.count, m = d.madeByteCount ? 1 : counts.count;
         if (n + m > 0x3FFFFFFF) err = kErrCodecBadData;
         // Values past the strips or tiles of the image are never used: the table holds at most those.
         table.n = static_cast<uint32_t>(std::min<uint64_t>(n, needed));
         table.m = static_cast<uint32_t>(d.madeByteCount ? 1 : std::min<uint64_t>(m, needed));
-        if (err == noErr) {
+        if (err == kErrNone) {
             table.handle = NewHandle(static_cast<Size>(4) * (table.n + table.m));
             if (table.handle) {
                 VYHLock(table.handle);
                 auto* v = reinterpret_cast<uint32_t*>(*table.handle);
                 err = ReadGroups(&spooler, d, offsets, table.n, v);
-                if (err == noErr) {
+                if (err == kErrNone) {
                     if (d.madeByteCount) {
                         v[table.n] = d.madeByteCountValue;
                     } else {
@@ -398,17 +398,17 @@ ComponentResult TIFF_DBandDecompress(TIFFDecompressorGlobals* g, CodecDecompress
         }
     }
     // The offset and byte count of strip or tile `index`.
-    const auto entry = [&](uint32_t index, uint32_t* offset, uint32_t* count) -> OSErr {
+    const auto entry = [&](uint32_t index, uint32_t* offset, uint32_t* count) -> VYStatus {
         if (index >= offsets.count || (!d.madeByteCount && index >= counts.count)) return kErrCodecBadData;
         if (table.handle) {
             if (index >= table.n || (!d.madeByteCount && index >= table.m)) return kErrCodecBadData;
             *offset = table.Values()[index];
             *count = table.Values()[table.n + (d.madeByteCount ? 0 : index)];
         } else {
-            if (OSErr e = ReadTIFFValues(&spooler, d, offsets, index, 1, offset)) return e;
+            if (VYStatus e = ReadTIFFValues(&spooler, d, offsets, index, 1, offset)) return e;
             if (d.madeByteCount) {
                 *count = d.madeByteCountValue;
-            } else if (OSErr e = ReadTIFFValues(&spooler, d, counts, index, 1, count)) {
+            } else if (VYStatus e = ReadTIFFValues(&spooler, d, counts, index, 1, count)) {
                 return e;
             }
         }
@@ -416,17 +416,17 @@ ComponentResult TIFF_DBandDecompress(TIFFDecompressorGlobals* g, CodecDecompress
         if (!p->dataProcRecord.dataProc && p->bufferSize != 0 &&
             *count > static_cast<uint32_t>(std::max(p->bufferSize, 0)))
             return kErrCodecBadData;
-        return noErr;
+        return kErrNone;
     };
     // Decodes one strip or tile whose first row is `row` rows below the band's start and whose first pixel
     // is `leftEdge` pixels right of it.
     const auto decode = [&](uint32_t pass, uint32_t offset, uint32_t count, uint32_t width, uint32_t rows,
-                            int64_t row, uint32_t leftEdge) -> OSErr {
+                            int64_t row, uint32_t leftEdge) -> VYStatus {
         const int64_t pmRow = bandRow + row;
         const int64_t edgeBytes = int64_t{leftEdge} * dstBits / 8;
         const int64_t rowsLeft = boundsRows - pmRow;
         const int64_t bytesLeft = rowLimit - leftBytes - edgeBytes;
-        if (rowsLeft <= 0 || bytesLeft <= 0) return noErr;
+        if (rowsLeft <= 0 || bytesLeft <= 0) return kErrNone;
         g->clip.rows = static_cast<int32_t>(std::min<int64_t>(rowsLeft, 0x7FFFFFFF));
         g->clip.bytes = static_cast<int32_t>(bytesLeft);
         const uint32_t planeStep =
@@ -439,17 +439,17 @@ ComponentResult TIFF_DBandDecompress(TIFFDecompressorGlobals* g, CodecDecompress
                               layout.flags, fields, &layout.info, offset, count, width, rows,
                               bandStart + row * rowBytes + edgeBytes, rowBytes);
     };
-    for (uint32_t pass = 0; err == noErr && pass < layout.passes; ++pass) {
+    for (uint32_t pass = 0; err == kErrNone && pass < layout.passes; ++pass) {
         if (!d.tiled) {
             int64_t row = startLine;
             uint32_t strip = static_cast<uint32_t>(row / d.rowsPerStrip) + pass * d.stripsPerImage;
-            while (err == noErr && row < stopLine) {
+            while (err == kErrNone && row < stopLine) {
                 const auto rows = static_cast<uint32_t>(std::min<int64_t>(d.rowsPerStrip, stopLine - row));
                 uint32_t offset = 0, count = 0;
                 err = entry(strip, &offset, &count);
-                if (err == noErr) err = decode(pass, offset, count, d.width, rows, row - startLine, 0);
+                if (err == kErrNone) err = decode(pass, offset, count, d.width, rows, row - startLine, 0);
                 row += rows;
-                if (err == noErr && p->progressProcRecord.progressProc &&
+                if (err == kErrNone && p->progressProcRecord.progressProc &&
                     p->progressProcRecord.progressProc(
                         kCodecProgressUpdatePercent,
                         FixDiv(static_cast<Fixed>(strip + 1), static_cast<Fixed>(needed)),
@@ -459,15 +459,15 @@ ComponentResult TIFF_DBandDecompress(TIFFDecompressorGlobals* g, CodecDecompress
             }
         } else {
             const auto across = static_cast<uint32_t>((uint64_t{d.width} + d.tileWidth - 1) / d.tileWidth);
-            for (int64_t row = startLine; err == noErr && row < stopLine; row += d.tileLength) {
-                for (uint32_t left = 0; err == noErr && left < d.width; left += d.tileWidth) {
+            for (int64_t row = startLine; err == kErrNone && row < stopLine; row += d.tileLength) {
+                for (uint32_t left = 0; err == kErrNone && left < d.width; left += d.tileWidth) {
                     const uint32_t index = static_cast<uint32_t>(row / d.tileLength) * across +
                                            left / d.tileWidth + pass * d.tilesPerImage;
                     uint32_t offset = 0, count = 0;
                     err = entry(index, &offset, &count);
-                    if (err == noErr)
+                    if (err == kErrNone)
                         err = decode(pass, offset, count, d.tileWidth, d.tileLength, row - startLine, left);
-                    if (err == noErr && p->progressProcRecord.progressProc &&
+                    if (err == kErrNone && p->progressProcRecord.progressProc &&
                         p->progressProcRecord.progressProc(
                             kCodecProgressUpdatePercent,
                             FixDiv(static_cast<Fixed>(index + 1), static_cast<Fixed>(needed)),
@@ -479,8 +479,8 @@ ComponentResult TIFF_DBandDecompress(TIFFDecompressorGlobals* g, CodecDecompress
     }
     if (d.length > static_cast<uint32_t>(std::max(stopLine, 0))) {
         Ptr c = nullptr;
-        const OSErr seek = SpoolerSeek(&spooler, &c, 0);
-        if (err == noErr) err = seek;
+        const VYStatus seek = SpoolerSeek(&spooler, &c, 0);
+        if (err == kErrNone) err = seek;
     }
     SpoolerDispose(&spooler);
     DisposeHandle(table.handle);

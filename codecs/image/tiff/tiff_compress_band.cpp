@@ -63,16 +63,16 @@ void FillUncompressedStrips(TIFFCompressorGlobals* g) {
     }
 }
 
-OSErr CompressBand(TIFFCompressorGlobals* g, CodecCompressParams* p, const uint8_t* first, int32_t rowBytes) {
+VYStatus CompressBand(TIFFCompressorGlobals* g, CodecCompressParams* p, const uint8_t* first, int32_t rowBytes) {
     const bool firstBand = (p->conditionFlags & kCodecConditionFirstBand) != 0;
     const bool lastBand = (p->conditionFlags & kCodecConditionLastBand) != 0;
     if (firstBand) {
         StoreBE32(reinterpret_cast<uint8_t*>(*p->imageDescription) + kIDDataSize, 0);
         StartOutput(g, p->data, p->bufferSize, p->flushProcRecord.flushProc, p->flushProcRecord.flushRefCon);
         ImageDescriptionFields f{};
-        if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+        if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
         const uint32_t code = DepthCodeOf(StillSourceFormat(p->srcPixMap), f.depth);
-        if (OSErr err =
+        if (VYStatus err =
                 PrepareTIFF(g, p->imageDescription, code, g->output.flushProc != nullptr, !lastBand, false))
             return err;
     } else if (!g->layoutFrozen) {
@@ -84,55 +84,55 @@ OSErr CompressBand(TIFFCompressorGlobals* g, CodecCompressParams* p, const uint8
         case 0:
             if (firstBand) {
                 FillUncompressedStrips(g);
-                if (OSErr err = WriteHeaderAndDirectories(g)) return err;
+                if (VYStatus err = WriteHeaderAndDirectories(g)) return err;
             }
-            if (OSErr err = WriteStrips(g, first, rowBytes, p->startLine, p->stopLine, true, false))
+            if (VYStatus err = WriteStrips(g, first, rowBytes, p->startLine, p->stopLine, true, false))
                 return err;
             break;
         case 1:
-            if (OSErr err = WriteStrips(g, first, rowBytes, p->startLine, p->stopLine, false, true))
+            if (VYStatus err = WriteStrips(g, first, rowBytes, p->startLine, p->stopLine, false, true))
                 return err;
-            if (OSErr err = WriteHeaderAndDirectories(g)) return err;
+            if (VYStatus err = WriteHeaderAndDirectories(g)) return err;
             g->stripCursor = g->layoutEnd;
-            if (OSErr err = WriteStrips(g, first, rowBytes, p->startLine, p->stopLine, true, false))
+            if (VYStatus err = WriteStrips(g, first, rowBytes, p->startLine, p->stopLine, true, false))
                 return err;
             break;
         default:
             if (firstBand)
-                if (OSErr err = OutputMove(g, static_cast<int32_t>(g->layoutEnd - g->output.position)))
+                if (VYStatus err = OutputMove(g, static_cast<int32_t>(g->layoutEnd - g->output.position)))
                     return err;
-            if (OSErr err = WriteStrips(g, first, rowBytes, p->startLine, p->stopLine, true, true))
+            if (VYStatus err = WriteStrips(g, first, rowBytes, p->startLine, p->stopLine, true, true))
                 return err;
             if (lastBand) {
                 const uint32_t end = g->output.position;
-                if (OSErr err = OutputMove(g, -static_cast<int32_t>(end))) return err;
-                if (OSErr err = WriteHeaderAndDirectories(g)) return err;
-                if (OSErr err = OutputMove(g, static_cast<int32_t>(end - g->output.position))) return err;
+                if (VYStatus err = OutputMove(g, -static_cast<int32_t>(end))) return err;
+                if (VYStatus err = WriteHeaderAndDirectories(g)) return err;
+                if (VYStatus err = OutputMove(g, static_cast<int32_t>(end - g->output.position))) return err;
             }
             break;
     }
     if (lastBand) {
-        if (OSErr err = OutputFlush(g)) return err;
+        if (VYStatus err = OutputFlush(g)) return err;
         DisposeDirectories(g);
         StoreBE32(reinterpret_cast<uint8_t*>(*p->imageDescription) + kIDDataSize, g->output.bytesWritten);
         p->similarity = 0;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-ComponentResult TIFF_COpen(TIFFCompressorGlobals*, ComponentInstance self) {
+VYStatus TIFF_COpen(TIFFCompressorGlobals*, ComponentInstance self) {
     TIFFCompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->bigEndian = 1;
     g->compressionSetting = kTIFFCompressionPackBits;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TIFF_CClose(TIFFCompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus TIFF_CClose(TIFFCompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     DisposePtr(reinterpret_cast<Ptr>(g->rowBuffer));
     DisposePtr(reinterpret_cast<Ptr>(g->packedBuffer));
     if (g->colorProfile) DisposeHandle(g->colorProfile);
@@ -141,47 +141,47 @@ ComponentResult TIFF_CClose(TIFFCompressorGlobals* g, ComponentInstance self) {
     if (g->jpegThumbnail) DisposeHandle(g->jpegThumbnail);
     DisposeDirectories(g);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TIFF_CVersion(TIFFCompressorGlobals*) {
-    return static_cast<ComponentResult>(kTIFFCodecVersion);
+VYStatus TIFF_CVersion(TIFFCompressorGlobals*) {
+    return static_cast<VYStatus>(kTIFFCodecVersion);
 }
 
-ComponentResult TIFF_CGetCodecInfo(TIFFCompressorGlobals* g, CodecInfo* info) {
+VYStatus TIFF_CGetCodecInfo(TIFFCompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kTIFFCompressorInfoID, info);
 }
 
-ComponentResult TIFF_CGetCompressionTime(TIFFCompressorGlobals*, PixMapHandle, const Rect*, int16_t,
+VYStatus TIFF_CGetCompressionTime(TIFFCompressorGlobals*, PixMapHandle, const Rect*, int16_t,
                                          CodecQ* spatial, CodecQ* temporal, uint32_t* time) {
     return StillCompressionTime(0, spatial, temporal, time);
 }
 
-ComponentResult TIFF_CBusy(TIFFCompressorGlobals*, ImageSequence) {
+VYStatus TIFF_CBusy(TIFFCompressorGlobals*, ImageSequence) {
     return 0;
 }
 
-ComponentResult TIFF_CPreCompress(TIFFCompressorGlobals*, CodecCompressParams* p) {
+VYStatus TIFF_CPreCompress(TIFFCompressorGlobals*, CodecCompressParams* p) {
     if (!p || !p->capabilities) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     const OSType source = StillSourceFormat(p->srcPixMap);
-    if (OSErr err = StillWantedSource(f.depth, source, p)) return err;
+    if (VYStatus err = StillWantedSource(f.depth, source, p)) return err;
     CodecCapabilities* caps = p->capabilities;
     caps->bandMin = f.height;
     caps->bandInc = 0;
     caps->extendWidth = caps->extendHeight = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TIFF_CGetMaxCompressionSize(TIFFCompressorGlobals* g, PixMapHandle src, const Rect* srcRect,
+VYStatus TIFF_CGetMaxCompressionSize(TIFFCompressorGlobals* g, PixMapHandle src, const Rect* srcRect,
                                             int16_t depth, CodecQ, int32_t* size) {
     if (!size || !srcRect) return kErrParam;
     const OSType source = src && *src ? StillSourceFormat(**src) : 0;
     const uint32_t bits = StillCompressedBitsPerPixel(depth, source);
     if (bits == 0) return kErrCodecNothingToBlit;
     uint32_t overhead = 0;
-    if (OSErr err = getMaxTIFFDirectoryOverhead(g, &overhead)) return err;
+    if (VYStatus err = getMaxTIFFDirectoryOverhead(g, &overhead)) return err;
     const int64_t w = int64_t{srcRect->right} - srcRect->left;
     const int64_t h = int64_t{srcRect->bottom} - srcRect->top;
     if (w <= 0 || h <= 0) return kErrParam;
@@ -189,65 +189,65 @@ ComponentResult TIFF_CGetMaxCompressionSize(TIFFCompressorGlobals* g, PixMapHand
     const int64_t total = h * (r / 8 + r / 1024) + 8 * h + overhead + 2048;
     if (total > 0x7FFFFFFF) return kErrParam;
     *size = static_cast<int32_t>(total);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TIFF_CBandCompress(TIFFCompressorGlobals* g, CodecCompressParams* p) {
+VYStatus TIFF_CBandCompress(TIFFCompressorGlobals* g, CodecCompressParams* p) {
     if (!p) return kErrParam;
     const ICMProgressProcRecord progress = p->progressProcRecord;
     if (progress.progressProc) progress.progressProc(kCodecProgressOpen, 0, progress.progressRefCon);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     const PixMap& pm = p->srcPixMap;
     int64_t leftBytes = 0;
     const int32_t rowBytes = VYGetPixMapPtrRowBytes(&pm);
     if (pm.pixelSize < 0 || pm.pixelSize > 64 || !LeftBytes(pm.pixelSize, pm.bounds.left, &leftBytes) ||
         !pm.baseAddr || !p->imageDescription)
         err = kErrParam;
-    if (err == noErr) {
+    if (err == kErrNone) {
         // The source must hold every pixel of the band's rows.
         ImageDescriptionFields f{};
         err = GetImageDescriptionFields(p->imageDescription, &f);
         const int64_t rowRead = (int64_t{f.width} * pm.pixelSize + 7) / 8;
-        if (err == noErr && (rowBytes <= 0 || rowRead + leftBytes > rowBytes ||
+        if (err == kErrNone && (rowBytes <= 0 || rowRead + leftBytes > rowBytes ||
                              f.width > int64_t{pm.bounds.right} - pm.bounds.left))
             err = kErrParam;
     }
-    if (err == noErr) {
+    if (err == kErrNone) {
         const uint8_t* first = reinterpret_cast<const uint8_t*>(pm.baseAddr) +
                                static_cast<ptrdiff_t>(pm.bounds.top) * rowBytes + leftBytes;
         err = CompressBand(g, p, first, rowBytes);
     }
     // A failed image leaves nothing behind for the next one.
-    if (err != noErr) DisposeDirectories(g);
+    if (err != kErrNone) DisposeDirectories(g);
     if (progress.progressProc) progress.progressProc(kCodecProgressClose, 0, progress.progressRefCon);
     return err;
 }
 
-ComponentResult TIFF_CBuildExifDirectory(TIFFCompressorGlobals* g, ImageDescriptionHandle desc,
+VYStatus TIFF_CBuildExifDirectory(TIFFCompressorGlobals* g, ImageDescriptionHandle desc,
                                          Handle* directory) {
     if (!desc || !directory) return kErrParam;
     *directory = nullptr;
     // Not while an image is being written: its directories and output stay as they are.
     if (g->layoutFrozen || g->directoryChain) return kErrParam;
     uint32_t overhead = 0;
-    if (OSErr err = getMaxTIFFDirectoryOverhead(g, &overhead)) return err;
+    if (VYStatus err = getMaxTIFFDirectoryOverhead(g, &overhead)) return err;
     Handle h = NewHandleClear(static_cast<Size>(overhead));
     if (!h) return MemErrorOr(kErrMemFull);
     HLock(h);
     StartOutput(g, *h, static_cast<int32_t>(overhead), nullptr, 0);
-    OSErr err = PrepareTIFF(g, desc, 0, false, false, true);
-    if (err == noErr) err = WriteHeaderAndDirectories(g);
+    VYStatus err = PrepareTIFF(g, desc, 0, false, false, true);
+    if (err == kErrNone) err = WriteHeaderAndDirectories(g);
     DisposeDirectories(g);
     HUnlock(h);
-    if (err == noErr) {
+    if (err == kErrNone) {
         SetHandleSize(h, static_cast<Size>(g->output.bytesWritten));
         err = MemError();
     }
     g->output = TIFFOutputCursor{};
-    if (err != noErr) {
+    if (err != kErrNone) {
         DisposeHandle(h);
         return err;
     }
     *directory = h;
-    return noErr;
+    return kErrNone;
 }

@@ -87,7 +87,7 @@ bool ItemOf(UserData ud, OSType type, std::vector<uint8_t>* out) {
     if (!ud || CountUserDataType(ud, type) < 1) return false;
     Handle h = NewHandle(0);
     if (!h) return false;
-    const bool ok = GetUserData(ud, h, type, 1) == noErr;
+    const bool ok = GetUserData(ud, h, type, 1) == kErrNone;
     if (ok) out->assign(reinterpret_cast<uint8_t*>(*h), reinterpret_cast<uint8_t*>(*h) + GetHandleSize(h));
     DisposeHandle(h);
     return ok;
@@ -118,11 +118,11 @@ bool FitsRule(const TagRule& rule, size_t size, uint16_t* type, uint32_t* count)
 }
 
 // The value of a field with a tag table's item.
-OSErr AddTableItem(TIFFCompressorGlobals* g, TIFFDirectory* dir, const TagRule& rule,
+VYStatus AddTableItem(TIFFCompressorGlobals* g, TIFFDirectory* dir, const TagRule& rule,
                    const std::vector<uint8_t>& item) {
     uint16_t type = 0;
     uint32_t count = 0;
-    if (!FitsRule(rule, item.size(), &type, &count)) return noErr;  // skipped without error
+    if (!FitsRule(rule, item.size(), &type, &count)) return kErrNone;  // skipped without error
     return NewField(g, dir, rule.tag, type, count, item.data());
 }
 
@@ -136,7 +136,7 @@ void AppendText(std::vector<uint8_t>* text, const char* s) {
     text->insert(text->end(), s, s + std::strlen(s));
 }
 
-OSErr NewDirectory(TIFFCompressorGlobals* g, TIFFDirectory** out) {
+VYStatus NewDirectory(TIFFCompressorGlobals* g, TIFFDirectory** out) {
     auto* dir = new (std::nothrow) TIFFDirectory;
     if (!dir) return kErrMemFull;
     TIFFDirectory** link = &g->directoryChain;
@@ -144,27 +144,27 @@ OSErr NewDirectory(TIFFCompressorGlobals* g, TIFFDirectory** out) {
         link = &(*link)->chainLink;
     *link = dir;
     *out = dir;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr NewShort(TIFFCompressorGlobals* g, TIFFDirectory* dir, uint16_t tag, uint32_t value) {
+VYStatus NewShort(TIFFCompressorGlobals* g, TIFFDirectory* dir, uint16_t tag, uint32_t value) {
     uint8_t v[2];
     StoreBE16(v, static_cast<uint16_t>(value));
     return NewField(g, dir, tag, kTIFFShort, 1, v);
 }
-OSErr NewLong(TIFFCompressorGlobals* g, TIFFDirectory* dir, uint16_t tag, uint32_t value) {
+VYStatus NewLong(TIFFCompressorGlobals* g, TIFFDirectory* dir, uint16_t tag, uint32_t value) {
     uint8_t v[4];
     StoreBE32(v, value);
     return NewField(g, dir, tag, kTIFFLong, 1, v);
 }
-OSErr NewRational(TIFFCompressorGlobals* g, TIFFDirectory* dir, uint16_t tag, uint32_t numerator,
+VYStatus NewRational(TIFFCompressorGlobals* g, TIFFDirectory* dir, uint16_t tag, uint32_t numerator,
                   uint32_t denominator) {
     uint8_t v[8];
     StoreBE32(v, numerator);
     StoreBE32(v + 4, denominator);
     return NewField(g, dir, tag, kTIFFRational, 1, v);
 }
-OSErr NewAscii(TIFFCompressorGlobals* g, TIFFDirectory* dir, uint16_t tag, const std::vector<uint8_t>& text) {
+VYStatus NewAscii(TIFFCompressorGlobals* g, TIFFDirectory* dir, uint16_t tag, const std::vector<uint8_t>& text) {
     return NewField(g, dir, tag, kTIFFAscii, static_cast<uint32_t>(text.size()), text.data());
 }
 
@@ -242,7 +242,7 @@ bool Reserve(uint8_t** buffer, uint32_t* size, uint32_t wanted) {
 }
 
 // Pixel description, strip geometry, compression, buffers and output mode of the image.
-OSErr PreparePixels(TIFFCompressorGlobals* g, const ImageDescriptionFields& f, uint32_t depthCode,
+VYStatus PreparePixels(TIFFCompressorGlobals* g, const ImageDescriptionFields& f, uint32_t depthCode,
                     bool flushPresent, bool notLastBand) {
     if (!DescribePixels(g, depthCode)) return kErrCodecNothingToBlit;
     if (f.width <= 0 || f.height <= 0) return kErrParam;
@@ -265,15 +265,15 @@ OSErr PreparePixels(TIFFCompressorGlobals* g, const ImageDescriptionFields& f, u
         g->outputMode = 0;
     else
         g->outputMode = flushPresent && !notLastBand ? 1 : 2;
-    return noErr;
+    return kErrNone;
 }
 
 // The palette of the image description as ColorMap: all reds, all greens, all blues.
-OSErr AddColorMap(TIFFCompressorGlobals* g, ImageDescriptionHandle desc) {
+VYStatus AddColorMap(TIFFCompressorGlobals* g, ImageDescriptionHandle desc) {
     const uint32_t entries = 1u << g->bitsPerSample;
     std::vector<uint8_t> map(size_t{entries} * 6, 0);
     CTabHandle table = nullptr;
-    if (GetImageDescriptionCTable(desc, &table) == noErr && table && *table) {
+    if (GetImageDescriptionCTable(desc, &table) == kErrNone && table && *table) {
         const int32_t have = (*table)->ctSize + 1;
         for (int32_t i = 0; i < have && static_cast<uint32_t>(i) < entries; ++i) {
             const RGBColor& c = (*table)->ctTable[i].rgb;
@@ -286,18 +286,18 @@ OSErr AddColorMap(TIFFCompressorGlobals* g, ImageDescriptionHandle desc) {
     return NewField(g, g->mainDirectory, kTIFFTagColorMap, kTIFFShort, entries * 3, map.data());
 }
 
-OSErr AddMetadata(TIFFCompressorGlobals* g, bool exifMode) {
+VYStatus AddMetadata(TIFFCompressorGlobals* g, bool exifMode) {
     UserData ud = g->metadata;
-    if (!ud) return noErr;
+    if (!ud) return kErrNone;
     TIFFDirectory* ifd0 = g->mainDirectory;
     for (const TextRule& rule : kTextTags) {
         Handle h = NewHandle(0);
         if (!h) return MemErrorOr(kErrMemFull);
-        if (GetUserDataText(ud, h, rule.type, 1, 0) == noErr) {
+        if (GetUserDataText(ud, h, rule.type, 1, 0) == kErrNone) {
             std::vector<uint8_t> text(reinterpret_cast<uint8_t*>(*h),
                                       reinterpret_cast<uint8_t*>(*h) + GetHandleSize(h));
             text.push_back(0);
-            if (OSErr err = NewAscii(g, ifd0, rule.tag, text)) {
+            if (VYStatus err = NewAscii(g, ifd0, rule.tag, text)) {
                 DisposeHandle(h);
                 return err;
             }
@@ -308,10 +308,10 @@ OSErr AddMetadata(TIFFCompressorGlobals* g, bool exifMode) {
         if (rule.tag == kTIFFTagOrientation) continue;  // IFD0 has one Orientation, written below
         std::vector<uint8_t> item;
         if (!ItemOf(ud, kTagItemPrefix | rule.tag, &item)) continue;
-        if (OSErr err = AddTableItem(g, ifd0, rule, item)) return err;
+        if (VYStatus err = AddTableItem(g, ifd0, rule, item)) return err;
     }
     (void)exifMode;
-    if (!g->exifEnabled) return noErr;
+    if (!g->exifEnabled) return kErrNone;
     TIFFDirectory* exif = nullptr;
     for (const TagRule& rule : sExifFields) {
         std::vector<uint8_t> item;
@@ -320,13 +320,13 @@ OSErr AddMetadata(TIFFCompressorGlobals* g, bool exifMode) {
         uint32_t count = 0;
         if (!FitsRule(rule, item.size(), &type, &count)) continue;
         if (!exif) {
-            if (OSErr err = NewLong(g, ifd0, kTIFFTagExifIFD, 0)) return err;
-            if (OSErr err = NewDirectory(g, &exif)) return err;
+            if (VYStatus err = NewLong(g, ifd0, kTIFFTagExifIFD, 0)) return err;
+            if (VYStatus err = NewDirectory(g, &exif)) return err;
             exif->parent = ifd0;
             exif->parentTag = kTIFFTagExifIFD;
-            if (OSErr err = NewField(g, exif, 36864, kTIFFUndefined, 4, "0220")) return err;
+            if (VYStatus err = NewField(g, exif, 36864, kTIFFUndefined, 4, "0220")) return err;
         }
-        if (OSErr err = NewField(g, exif, rule.tag, type, count, item.data())) return err;
+        if (VYStatus err = NewField(g, exif, rule.tag, type, count, item.data())) return err;
     }
     TIFFDirectory* gps = nullptr;
     for (const TagRule& rule : sGPSFields) {
@@ -336,14 +336,14 @@ OSErr AddMetadata(TIFFCompressorGlobals* g, bool exifMode) {
         uint32_t count = 0;
         if (!FitsRule(rule, item.size(), &type, &count)) continue;
         if (!gps) {
-            if (OSErr err = NewLong(g, ifd0, kTIFFTagGPSIFD, 0)) return err;
-            if (OSErr err = NewDirectory(g, &gps)) return err;
+            if (VYStatus err = NewLong(g, ifd0, kTIFFTagGPSIFD, 0)) return err;
+            if (VYStatus err = NewDirectory(g, &gps)) return err;
             gps->parent = ifd0;
             gps->parentTag = kTIFFTagGPSIFD;
         }
-        if (OSErr err = NewField(g, gps, rule.tag, type, count, item.data())) return err;
+        if (VYStatus err = NewField(g, gps, rule.tag, type, count, item.data())) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // Orientation: the metadata's value when it holds a 2-byte one, else 1.
@@ -360,15 +360,15 @@ bool AssociatedAlpha(UserData ud) {
            LoadBE32(item.data()) == kTIFFAssociatedAlphaMode;
 }
 
-OSErr AddThumbnailDirectory(TIFFCompressorGlobals* g, Fixed hRes, Fixed vRes) {
+VYStatus AddThumbnailDirectory(TIFFCompressorGlobals* g, Fixed hRes, Fixed vRes) {
     const bool plain = g->thumbnail != nullptr;
     const bool jpeg = !plain && g->exifEnabled && g->jpegThumbnail != nullptr;
-    if (!plain && !jpeg) return noErr;
+    if (!plain && !jpeg) return kErrNone;
     TIFFDirectory* ifd1 = nullptr;
-    if (OSErr err = NewDirectory(g, &ifd1)) return err;
+    if (VYStatus err = NewDirectory(g, &ifd1)) return err;
     g->mainDirectory->next = ifd1;
     const auto h = static_cast<uint32_t>(hRes), v = static_cast<uint32_t>(vRes);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (plain) {
         const TIFFThumbnailInfo& t = g->thumbnailInfo;
         const uint8_t bits[6] = {0, 8, 0, 8, 0, 8};
@@ -403,7 +403,7 @@ OSErr AddThumbnailDirectory(TIFFCompressorGlobals* g, Fixed hRes, Fixed vRes) {
 }
 
 // Offsets of every directory and long value, the parents' pointers, then the trailing data.
-OSErr Layout(TIFFCompressorGlobals* g) {
+VYStatus Layout(TIFFCompressorGlobals* g) {
     uint64_t offset = kTIFFHeaderSize;
     for (TIFFDirectory* dir = g->directoryChain; dir; dir = dir->chainLink) {
         dir->entryCount = static_cast<uint16_t>(dir->entries.size());
@@ -436,7 +436,7 @@ OSErr Layout(TIFFCompressorGlobals* g) {
         }
     }
     g->stripCursor = g->layoutEnd;
-    return noErr;
+    return kErrNone;
 }
 
 // A value element by element in the file's byte order.
@@ -468,7 +468,7 @@ TIFFField* FindField(TIFFDirectory* dir, uint16_t tag) {
     return nullptr;
 }
 
-OSErr NewField(TIFFCompressorGlobals* g, TIFFDirectory* dir, uint16_t tag, uint16_t type, uint32_t count,
+VYStatus NewField(TIFFCompressorGlobals* g, TIFFDirectory* dir, uint16_t tag, uint16_t type, uint32_t count,
                const void* data) {
     if (g->layoutFrozen) return kErrParam;
     if (dir->entries.size() >= kTIFFMostEntries) return kErrParam;
@@ -492,7 +492,7 @@ OSErr NewField(TIFFCompressorGlobals* g, TIFFDirectory* dir, uint16_t tag, uint1
         return kErrMemFull;
     }
     dir->entryCount = static_cast<uint16_t>(dir->entries.size());
-    return noErr;
+    return kErrNone;
 }
 
 void DisposeDirectories(TIFFCompressorGlobals* g) {
@@ -511,7 +511,7 @@ std::vector<uint8_t> TIFFSoftwareText() {
     std::vector<uint8_t> text;
     AppendText(&text, "Vistrel");
     SInt32 answer = 0;
-    if (Gestalt(FourCC("vyim"), &answer) == noErr) {
+    if (Gestalt(FourCC("vyim"), &answer) == kErrNone) {
         const auto v = static_cast<uint32_t>(answer);
         text.push_back(' ');
         AppendBCD(&text, v >> 24);
@@ -535,7 +535,7 @@ std::vector<uint8_t> TIFFHostComputerText() {
     std::vector<uint8_t> text;
     AppendText(&text, "Orvanix");
     SInt32 answer = 0;
-    if (Gestalt(FourCC("sysv"), &answer) == noErr) {
+    if (Gestalt(FourCC("sysv"), &answer) == kErrNone) {
         const auto v = static_cast<uint32_t>(answer) & 0xFFFF;
         text.push_back(' ');
         AppendBCD(&text, v >> 8);
@@ -550,7 +550,7 @@ std::vector<uint8_t> TIFFHostComputerText() {
     return text;
 }
 
-OSErr getMaxTIFFDirectoryOverhead(TIFFCompressorGlobals* g, uint32_t* size) {
+VYStatus getMaxTIFFDirectoryOverhead(TIFFCompressorGlobals* g, uint32_t* size) {
     uint64_t total = kTIFFDirectoryOverheadBase;
     if (g->colorProfile) total += static_cast<uint64_t>(GetHandleSize(g->colorProfile));
     if (g->metadata) {
@@ -564,21 +564,21 @@ OSErr getMaxTIFFDirectoryOverhead(TIFFCompressorGlobals* g, uint32_t* size) {
     if (g->jpegThumbnail) total += 200 + static_cast<uint64_t>(GetHandleSize(g->jpegThumbnail));
     if (total > 0x7FFFFFFF) return kErrParam;
     *size = static_cast<uint32_t>(total);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr PrepareTIFF(TIFFCompressorGlobals* g, ImageDescriptionHandle desc, uint32_t depthCode,
+VYStatus PrepareTIFF(TIFFCompressorGlobals* g, ImageDescriptionHandle desc, uint32_t depthCode,
                   bool flushPresent, bool notLastBand, bool exifMode) {
     if (g->layoutFrozen) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(desc, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(desc, &f)) return err;
     if (!exifMode)
-        if (OSErr err = PreparePixels(g, f, depthCode, flushPresent, notLastBand)) return err;
+        if (VYStatus err = PreparePixels(g, f, depthCode, flushPresent, notLastBand)) return err;
     TIFFDirectory* ifd0 = nullptr;
-    if (OSErr err = NewDirectory(g, &ifd0)) return err;
+    if (VYStatus err = NewDirectory(g, &ifd0)) return err;
     g->mainDirectory = g->firstDirectory = ifd0;
     const auto hRes = static_cast<uint32_t>(f.hRes), vRes = static_cast<uint32_t>(f.vRes);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (!exifMode) {
         std::vector<uint8_t> bits(size_t{g->samplesPerPixel} * 2);
         for (uint32_t i = 0; i < g->samplesPerPixel; ++i)
@@ -617,7 +617,7 @@ OSErr PrepareTIFF(TIFFCompressorGlobals* g, ImageDescriptionHandle desc, uint32_
     if (!err && g->colorProfile) {
         Boolean suits = false;
         if (ICMCheckHuelinkProfileColorSpace(g->colorProfile, 0, exifMode ? 0 : g->depthCode, &suits) ==
-                noErr &&
+                kErrNone &&
             suits) {
             const SInt8 state = HGetState(g->colorProfile);
             HLock(g->colorProfile);
@@ -632,7 +632,7 @@ OSErr PrepareTIFF(TIFFCompressorGlobals* g, ImageDescriptionHandle desc, uint32_
     return err;
 }
 
-OSErr WriteHeaderAndDirectories(TIFFCompressorGlobals* g) {
+VYStatus WriteHeaderAndDirectories(TIFFCompressorGlobals* g) {
     if (!g->layoutFrozen || !g->firstDirectory) return kErrParam;
     const bool be = g->bigEndian != 0;
     if (g->output.position != 0) return kErrParam;
@@ -640,7 +640,7 @@ OSErr WriteHeaderAndDirectories(TIFFCompressorGlobals* g) {
     TIFFStore16(header, be ? kTIFFBigEndianMark : kTIFFLittleEndianMark, true);
     TIFFStore16(header + 2, kTIFFMagic, be);
     TIFFStore32(header + 4, g->firstDirectory->fileOffset, be);
-    if (OSErr err = OutputWrite(g, header, 8)) return err;
+    if (VYStatus err = OutputWrite(g, header, 8)) return err;
     std::vector<uint8_t> bytes;
     for (TIFFDirectory* dir = g->directoryChain; dir; dir = dir->chainLink) {
         if (g->output.position != dir->fileOffset) return kErrParam;
@@ -662,7 +662,7 @@ OSErr WriteHeaderAndDirectories(TIFFCompressorGlobals* g) {
             e += kTIFFEntrySize;
         }
         TIFFStore32(e, dir->next ? dir->next->fileOffset : 0, be);
-        if (OSErr err = OutputWrite(g, bytes.data(), dir->size)) return err;
+        if (VYStatus err = OutputWrite(g, bytes.data(), dir->size)) return err;
         for (const TIFFField& f : dir->entries) {
             if (f.byteSize <= 4) continue;
             if (g->output.position != f.valueOffset) return kErrParam;
@@ -672,18 +672,18 @@ OSErr WriteHeaderAndDirectories(TIFFCompressorGlobals* g) {
                 return kErrMemFull;
             }
             StoreValue(f, be, bytes.data());
-            if (OSErr err = OutputWrite(g, bytes.data(), static_cast<uint32_t>(bytes.size()))) return err;
+            if (VYStatus err = OutputWrite(g, bytes.data(), static_cast<uint32_t>(bytes.size()))) return err;
         }
     }
     if (g->trailingData) {
         if (g->output.position != g->trailingDataOffset) return kErrParam;
         const SInt8 state = HGetState(g->trailingData);
         HLock(g->trailingData);
-        const OSErr err =
+        const VYStatus err =
             OutputWrite(g, *g->trailingData, static_cast<uint32_t>(GetHandleSize(g->trailingData)));
         HSetState(g->trailingData, state);
         if (err) return err;
     }
     if (g->output.position != g->layoutEnd) return kErrParam;
-    return noErr;
+    return kErrNone;
 }

@@ -103,30 +103,30 @@ struct TIFFCompressorGlobals {
     uint32_t jpegThumbnailKind = 0;
 };
 
-ComponentResult TIFF_COpen(TIFFCompressorGlobals*, ComponentInstance self);
-ComponentResult TIFF_CClose(TIFFCompressorGlobals* g, ComponentInstance self);
-ComponentResult TIFF_CVersion(TIFFCompressorGlobals*);
-ComponentResult TIFF_CGetCodecInfo(TIFFCompressorGlobals* g, CodecInfo* info);
-ComponentResult TIFF_CGetCompressionTime(TIFFCompressorGlobals*, PixMapHandle, const Rect*, int16_t,
+VYStatus TIFF_COpen(TIFFCompressorGlobals*, ComponentInstance self);
+VYStatus TIFF_CClose(TIFFCompressorGlobals* g, ComponentInstance self);
+VYStatus TIFF_CVersion(TIFFCompressorGlobals*);
+VYStatus TIFF_CGetCodecInfo(TIFFCompressorGlobals* g, CodecInfo* info);
+VYStatus TIFF_CGetCompressionTime(TIFFCompressorGlobals*, PixMapHandle, const Rect*, int16_t,
                                          CodecQ* spatial, CodecQ* temporal, uint32_t* time);
-ComponentResult TIFF_CGetMaxCompressionSize(TIFFCompressorGlobals* g, PixMapHandle src, const Rect* srcRect,
+VYStatus TIFF_CGetMaxCompressionSize(TIFFCompressorGlobals* g, PixMapHandle src, const Rect* srcRect,
                                             int16_t depth, CodecQ quality, int32_t* size);
-ComponentResult TIFF_CPreCompress(TIFFCompressorGlobals* g, CodecCompressParams* p);
-ComponentResult TIFF_CBandCompress(TIFFCompressorGlobals* g, CodecCompressParams* p);
-ComponentResult TIFF_CBusy(TIFFCompressorGlobals*, ImageSequence);
-ComponentResult TIFF_CBuildExifDirectory(TIFFCompressorGlobals* g, ImageDescriptionHandle desc,
+VYStatus TIFF_CPreCompress(TIFFCompressorGlobals* g, CodecCompressParams* p);
+VYStatus TIFF_CBandCompress(TIFFCompressorGlobals* g, CodecCompressParams* p);
+VYStatus TIFF_CBusy(TIFFCompressorGlobals*, ImageSequence);
+VYStatus TIFF_CBuildExifDirectory(TIFFCompressorGlobals* g, ImageDescriptionHandle desc,
                                          Handle* directory);
 
 // Settings (tiff_compress_settings.cpp).
-ComponentResult TIFF_CGetSettings(TIFFCompressorGlobals* g, Handle settings);
-ComponentResult TIFF_CSetSettings(TIFFCompressorGlobals* g, Handle settings);
-ComponentResult TIFF_CGetSettingsAsText(TIFFCompressorGlobals* g, Handle* text);
-ComponentResult TIFF_CRequestSettings(TIFFCompressorGlobals* g, Handle settings, Rect* rect,
+VYStatus TIFF_CGetSettings(TIFFCompressorGlobals* g, Handle settings);
+VYStatus TIFF_CSetSettings(TIFFCompressorGlobals* g, Handle settings);
+VYStatus TIFF_CGetSettingsAsText(TIFFCompressorGlobals* g, Handle* text);
+VYStatus TIFF_CRequestSettings(TIFFCompressorGlobals* g, Handle settings, Rect* rect,
                                       ModalFilterProcPtr filterProc);
 
 // Reads a settings container into whichever of the arguments are given (null: not read). The profile is
 // replaced in place; the others are working copies the caller applies.
-OSErr extractTIFFSettings(Handle settings, uint32_t* littleEndian, uint32_t* compression, Handle* profile,
+VYStatus extractTIFFSettings(Handle settings, uint32_t* littleEndian, uint32_t* compression, Handle* profile,
                           UserData* metadata, uint32_t* metadataSize, uint32_t* exifEnabled,
                           Handle* thumbnail, TIFFThumbnailInfo* thumbnailInfo, Handle* jpegThumbnail,
                           uint32_t* jpegThumbnailKind);
@@ -135,17 +135,17 @@ OSErr extractTIFFSettings(Handle settings, uint32_t* littleEndian, uint32_t* com
 
 // Builds the directories of one image (or, in Exif-directory mode, of an Exif block) and computes the
 // layout. Pixel description and strip geometry come first unless in Exif-directory mode.
-OSErr PrepareTIFF(TIFFCompressorGlobals* g, ImageDescriptionHandle desc, uint32_t depthCode,
+VYStatus PrepareTIFF(TIFFCompressorGlobals* g, ImageDescriptionHandle desc, uint32_t depthCode,
                   bool flushPresent, bool notLastBand, bool exifMode);
 // Adds a field, keeping the directory sorted by tag (after the last field whose tag is not greater).
-OSErr NewField(TIFFCompressorGlobals* g, TIFFDirectory* dir, uint16_t tag, uint16_t type, uint32_t count,
+VYStatus NewField(TIFFCompressorGlobals* g, TIFFDirectory* dir, uint16_t tag, uint16_t type, uint32_t count,
                const void* data);
 TIFFField* FindField(TIFFDirectory* dir, uint16_t tag);
 // Emits the header, every directory with its values, and the trailing data.
-OSErr WriteHeaderAndDirectories(TIFFCompressorGlobals* g);
+VYStatus WriteHeaderAndDirectories(TIFFCompressorGlobals* g);
 // Disposes of every directory and unfreezes the layout.
 void DisposeDirectories(TIFFCompressorGlobals* g);
-OSErr getMaxTIFFDirectoryOverhead(TIFFCompressorGlobals* g, uint32_t* size);
+VYStatus getMaxTIFFDirectoryOverhead(TIFFCompressorGlobals* g, uint32_t* size);
 // The texts of Software and HostComputer, with their zero byte.
 std::vector<uint8_t> TIFFSoftwareText();
 std::vector<uint8_t> TIFFHostComputerText();
@@ -154,12 +154,12 @@ void SetFieldLong(TIFFField* field, uint32_t index, uint32_t value);
 
 // ---- Strips and output (tiff_compress_strips.cpp) ----
 
-OSErr OutputWrite(TIFFCompressorGlobals* g, const void* bytes, uint32_t count);
-OSErr OutputMove(TIFFCompressorGlobals* g, int32_t distance);
-OSErr OutputFlush(TIFFCompressorGlobals* g);
+VYStatus OutputWrite(TIFFCompressorGlobals* g, const void* bytes, uint32_t count);
+VYStatus OutputMove(TIFFCompressorGlobals* g, int32_t distance);
+VYStatus OutputFlush(TIFFCompressorGlobals* g);
 // Writes (or, with write clear, measures) the strips of rows startLine to stopLine; with record set their
 // offsets and byte counts go into StripOffsets and StripByteCounts.
-OSErr WriteStrips(TIFFCompressorGlobals* g, const uint8_t* firstRow, int32_t sourceRowBytes,
+VYStatus WriteStrips(TIFFCompressorGlobals* g, const uint8_t* firstRow, int32_t sourceRowBytes,
                   int32_t startLine, int32_t stopLine, bool write, bool record);
 // One source row in the file's form: converted into `out` (row bytes), or the source itself when it needs no
 // change (RowNeedsConversion false).

@@ -24,25 +24,25 @@ VYAtom Find(Handle settings, OSType type) {
 }
 
 // The atom's data in a new handle, or none for empty data.
-OSErr CopyData(Handle settings, VYAtom atom, Handle* out) {
+VYStatus CopyData(Handle settings, VYAtom atom, Handle* out) {
     *out = nullptr;
     int32_t size = 0;
     Ptr data = nullptr;
-    if (OSErr err = VYGetAtomDataPtr(settings, atom, &size, &data)) return err;
-    if (size <= 0) return noErr;
+    if (VYStatus err = VYGetAtomDataPtr(settings, atom, &size, &data)) return err;
+    if (size <= 0) return kErrNone;
     Handle copy = NewHandle(size);
     if (!copy) return MemErrorOr(kErrMemFull);
-    if (OSErr err = VYCopyAtomDataToHandle(settings, atom, copy)) {
+    if (VYStatus err = VYCopyAtomDataToHandle(settings, atom, copy)) {
         DisposeHandle(copy);
         return err;
     }
     *out = copy;
-    return noErr;
+    return kErrNone;
 }
 
 // Appends the length-prefixed string to the text with the substitute (length-prefixed, or none) in place
 // of its first "^0" from the second character on, then a carriage return.
-OSErr substituteAndAppend(const unsigned char* string, const unsigned char* substitute, Handle text) {
+VYStatus substituteAndAppend(const unsigned char* string, const unsigned char* substitute, Handle text) {
     unsigned char out[256 + 256];
     size_t n = 0;
     const size_t length = string[0];
@@ -69,34 +69,34 @@ Boolean compressTIFFFilterProc(DialogRef dialog, EventRecord* event, SInt16* ite
 
 void SetControls(DialogRef dialog, uint32_t littleEndian, uint32_t compression) {
     ControlRef control = nullptr;
-    if (GetDialogItemAsControl(dialog, 3, &control) == noErr)
+    if (GetDialogItemAsControl(dialog, 3, &control) == kErrNone)
         SetControlValue(control, static_cast<SInt16>(littleEndian ? 1 : 0));
-    if (GetDialogItemAsControl(dialog, 5, &control) == noErr)
+    if (GetDialogItemAsControl(dialog, 5, &control) == kErrNone)
         SetControlValue(control, static_cast<SInt16>(compression == kTIFFCompressionPackBits ? 2 : 1));
 }
 
 }  // namespace
 
-OSErr extractTIFFSettings(Handle settings, uint32_t* littleEndian, uint32_t* compression, Handle* profile,
+VYStatus extractTIFFSettings(Handle settings, uint32_t* littleEndian, uint32_t* compression, Handle* profile,
                           UserData* metadata, uint32_t* metadataSize, uint32_t* exifEnabled,
                           Handle* thumbnail, TIFFThumbnailInfo* thumbnailInfo, Handle* jpegThumbnail,
                           uint32_t* jpegThumbnailKind) {
-    if (!settings || GetHandleSize(settings) == 0) return noErr;
+    if (!settings || GetHandleSize(settings) == 0) return kErrNone;
     // Bytes 16 to 19 are the root atom's type: a handle of fewer than 20 bytes cannot name it.
     if (GetHandleSize(settings) < 20 ||
         LoadBE32(reinterpret_cast<const uint8_t*>(*settings) + 16) != kSettingsRoot)
         return kErrParam;
-    if (OSErr err = VYValidateAtomContainer(settings)) return err;
+    if (VYStatus err = VYValidateAtomContainer(settings)) return err;
     if (littleEndian) {
         uint8_t v = 0;
         const VYAtom atom = Find(settings, FourCC("tife"));
-        if (atom && VYCopyAtomDataToPtr(settings, atom, false, 1, &v, nullptr) == noErr && v <= 1)
+        if (atom && VYCopyAtomDataToPtr(settings, atom, false, 1, &v, nullptr) == kErrNone && v <= 1)
             *littleEndian = v;
     }
     if (compression) {
         uint8_t v[4];
         const VYAtom atom = Find(settings, FourCC("tifc"));
-        if (atom && VYCopyAtomDataToPtr(settings, atom, false, 4, v, nullptr) == noErr) {
+        if (atom && VYCopyAtomDataToPtr(settings, atom, false, 4, v, nullptr) == kErrNone) {
             const uint32_t c = LoadBE32(v);
             if (c == kTIFFCompressionNone || c == kTIFFCompressionPackBits) *compression = c;
         }
@@ -104,7 +104,7 @@ OSErr extractTIFFSettings(Handle settings, uint32_t* littleEndian, uint32_t* com
     if (profile) {
         if (const VYAtom atom = Find(settings, FourCC("iccp"))) {
             Handle copy = nullptr;
-            if (OSErr err = CopyData(settings, atom, &copy)) return err;
+            if (VYStatus err = CopyData(settings, atom, &copy)) return err;
             if (*profile) DisposeHandle(*profile);
             *profile = copy;
         }
@@ -113,13 +113,13 @@ OSErr extractTIFFSettings(Handle settings, uint32_t* littleEndian, uint32_t* com
         if (const VYAtom atom = Find(settings, FourCC("meta"))) {
             int32_t size = 0;
             Ptr data = nullptr;
-            if (OSErr err = VYGetAtomDataPtr(settings, atom, &size, &data)) return err;
+            if (VYStatus err = VYGetAtomDataPtr(settings, atom, &size, &data)) return err;
             if (metadataSize) *metadataSize = static_cast<uint32_t>(size);
             Handle temp = NewHandle(size);
             if (!temp) return MemErrorOr(kErrMemFull);
-            OSErr err = size > 0 ? VYCopyAtomDataToHandle(settings, atom, temp) : noErr;
+            VYStatus err = size > 0 ? VYCopyAtomDataToHandle(settings, atom, temp) : kErrNone;
             UserData list = nullptr;
-            if (err == noErr) err = NewUserDataFromHandle(temp, &list);
+            if (err == kErrNone) err = NewUserDataFromHandle(temp, &list);
             DisposeHandle(temp);
             if (err) return err;
             if (*metadata) DisposeUserData(*metadata);
@@ -129,7 +129,7 @@ OSErr extractTIFFSettings(Handle settings, uint32_t* littleEndian, uint32_t* com
     if (exifEnabled) {
         if (const VYAtom atom = Find(settings, FourCC("exif"))) {
             uint8_t v = 0;
-            if (OSErr err = VYCopyAtomDataToPtr(settings, atom, false, 1, &v, nullptr)) return err;
+            if (VYStatus err = VYCopyAtomDataToPtr(settings, atom, false, 1, &v, nullptr)) return err;
             *exifEnabled = v;
         }
     }
@@ -138,19 +138,19 @@ OSErr extractTIFFSettings(Handle settings, uint32_t* littleEndian, uint32_t* com
         const VYAtom pixels = Find(settings, FourCC("tith"));
         if (info && pixels) {
             uint8_t v[20];
-            if (OSErr err = VYCopyAtomDataToPtr(settings, info, false, 20, v, nullptr)) return err;
+            if (VYStatus err = VYCopyAtomDataToPtr(settings, info, false, 20, v, nullptr)) return err;
             TIFFThumbnailInfo t{LoadBE32(v), LoadBE32(v + 4), LoadBE32(v + 8), LoadBE32(v + 12),
                                 LoadBE32(v + 16)};
             if (t.version != 1 || t.depth != 24) return kErrParam;
             int32_t size = 0;
             Ptr data = nullptr;
-            if (OSErr err = VYGetAtomDataPtr(settings, pixels, &size, &data)) return err;
+            if (VYStatus err = VYGetAtomDataPtr(settings, pixels, &size, &data)) return err;
             // The thumbnail's strip must lie in its bytes: rows of at least width x 3 bytes, height of them.
             if (uint64_t{t.rowBytes} < uint64_t{t.width} * 3 ||
                 static_cast<uint64_t>(size) < uint64_t{t.height} * t.rowBytes)
                 return kErrParam;
             Handle copy = nullptr;
-            if (OSErr err = CopyData(settings, pixels, &copy)) return err;
+            if (VYStatus err = CopyData(settings, pixels, &copy)) return err;
             *thumbnailInfo = t;
             if (*thumbnail) DisposeHandle(*thumbnail);
             *thumbnail = copy;
@@ -161,38 +161,38 @@ OSErr extractTIFFSettings(Handle settings, uint32_t* littleEndian, uint32_t* com
         const VYAtom bytes = Find(settings, FourCC("jpth"));
         if (kind && bytes) {
             uint8_t v[4];
-            if (OSErr err = VYCopyAtomDataToPtr(settings, kind, false, 4, v, nullptr)) return err;
+            if (VYStatus err = VYCopyAtomDataToPtr(settings, kind, false, 4, v, nullptr)) return err;
             if (LoadBE32(v) != 1) return kErrParam;
             Handle copy = nullptr;
-            if (OSErr err = CopyData(settings, bytes, &copy)) return err;
+            if (VYStatus err = CopyData(settings, bytes, &copy)) return err;
             *jpegThumbnailKind = 1;
             if (*jpegThumbnail) DisposeHandle(*jpegThumbnail);
             *jpegThumbnail = copy;
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TIFF_CGetSettings(TIFFCompressorGlobals* g, Handle settings) {
+VYStatus TIFF_CGetSettings(TIFFCompressorGlobals* g, Handle settings) {
     if (!settings) return kErrParam;
     VYAtomContainer container = nullptr;
-    OSErr err = VYNewAtomContainer(&container);
-    if (err == noErr) {
+    VYStatus err = VYNewAtomContainer(&container);
+    if (err == kErrNone) {
         const uint8_t little = g->bigEndian == 0 ? 1 : 0;
         err = VYInsertChild(container, kParentAtomIsContainer, FourCC("tife"), 1, 0, 1, &little, nullptr);
     }
-    if (err == noErr) {
+    if (err == kErrNone) {
         uint8_t v[4];
         StoreBE32(v, g->compressionSetting);
         err = VYInsertChild(container, kParentAtomIsContainer, FourCC("tifc"), 1, 0, 4, v, nullptr);
     }
-    if (err == noErr && g->colorProfile)
+    if (err == kErrNone && g->colorProfile)
         err = InsertHandleSetting(container, FourCC("iccp"), g->colorProfile);
     return HandOverSettings(container, settings, err);
 }
 
-ComponentResult TIFF_CSetSettings(TIFFCompressorGlobals* g, Handle settings) {
-    if (!settings || GetHandleSize(settings) == 0) return noErr;
+VYStatus TIFF_CSetSettings(TIFFCompressorGlobals* g, Handle settings) {
+    if (!settings || GetHandleSize(settings) == 0) return kErrNone;
     uint32_t littleEndian = g->bigEndian == 0 ? 1 : 0;
     uint32_t compression = g->compressionSetting;
     uint32_t exif = g->exifEnabled;
@@ -201,9 +201,9 @@ ComponentResult TIFF_CSetSettings(TIFFCompressorGlobals* g, Handle settings) {
     Handle thumbnail = nullptr, jpegThumbnail = nullptr;
     TIFFThumbnailInfo info = g->thumbnailInfo;
     uint32_t jpegKind = g->jpegThumbnailKind;
-    const OSErr err = extractTIFFSettings(settings, &littleEndian, &compression, &g->colorProfile, &metadata,
+    const VYStatus err = extractTIFFSettings(settings, &littleEndian, &compression, &g->colorProfile, &metadata,
                                           &metadataSize, &exif, &thumbnail, &info, &jpegThumbnail, &jpegKind);
-    if (err != noErr) {
+    if (err != kErrNone) {
         if (metadata) DisposeUserData(metadata);
         if (thumbnail) DisposeHandle(thumbnail);
         if (jpegThumbnail) DisposeHandle(jpegThumbnail);
@@ -230,22 +230,22 @@ ComponentResult TIFF_CSetSettings(TIFFCompressorGlobals* g, Handle settings) {
         g->jpegThumbnail = jpegThumbnail;
         g->jpegThumbnailKind = jpegKind;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TIFF_CGetSettingsAsText(TIFFCompressorGlobals* g, Handle* text) {
+VYStatus TIFF_CGetSettingsAsText(TIFFCompressorGlobals* g, Handle* text) {
     if (!text) return kErrParam;
     Handle h = NewHandle(0);
     if (!h) return MemErrorOr(kErrMemFull);
     *text = h;
     Str255 line{}, name{};
-    OSErr err = GetComponentIndString(g->self, line, kTIFFSettingsID, g->bigEndian ? 1 : 2);
-    if (err == noErr) err = substituteAndAppend(line, nullptr, h);
-    if (err == noErr) err = GetComponentIndString(g->self, line, kTIFFSettingsID, 3);
-    if (err == noErr)
+    VYStatus err = GetComponentIndString(g->self, line, kTIFFSettingsID, g->bigEndian ? 1 : 2);
+    if (err == kErrNone) err = substituteAndAppend(line, nullptr, h);
+    if (err == kErrNone) err = GetComponentIndString(g->self, line, kTIFFSettingsID, 3);
+    if (err == kErrNone)
         err = GetComponentIndString(g->self, name, kTIFFSettingsID,
                                     g->compressionSetting == kTIFFCompressionNone ? 4 : 5);
-    if (err == noErr) err = substituteAndAppend(line, name, h);
+    if (err == kErrNone) err = substituteAndAppend(line, name, h);
     if (err) {
         DisposeHandle(h);
         *text = nullptr;
@@ -253,7 +253,7 @@ ComponentResult TIFF_CGetSettingsAsText(TIFFCompressorGlobals* g, Handle* text) 
     return err;
 }
 
-ComponentResult TIFF_CRequestSettings(TIFFCompressorGlobals* g, Handle settings, Rect*,
+VYStatus TIFF_CRequestSettings(TIFFCompressorGlobals* g, Handle settings, Rect*,
                                       ModalFilterProcPtr filterProc) {
     const SInt16 saved = CurResFile();
     uint32_t littleEndian = g->bigEndian == 0 ? 1 : 0;
@@ -273,7 +273,7 @@ ComponentResult TIFF_CRequestSettings(TIFFCompressorGlobals* g, Handle settings,
     MenuRef menu = GetMenu(kTIFFCompressionMenuID);
     ControlRef popUp = nullptr;
     if (menu) InsertMenu(menu, -1);
-    if (GetDialogItemAsControl(dialog, 5, &popUp) == noErr) {
+    if (GetDialogItemAsControl(dialog, 5, &popUp) == kErrNone) {
         SetControlPopupMenuHandle(popUp, menu);
         SetControlPopupMenuID(popUp, kTIFFCompressionMenuID);
     }
@@ -304,5 +304,5 @@ ComponentResult TIFF_CRequestSettings(TIFFCompressorGlobals* g, Handle settings,
     }
     VYCloseDialog(dialog);
     restore();
-    return noErr;
+    return kErrNone;
 }

@@ -13,9 +13,9 @@
 
 namespace {
 
-OSErr CallFlush(TIFFCompressorGlobals* g, Ptr data, int32_t count) {
+VYStatus CallFlush(TIFFCompressorGlobals* g, Ptr data, int32_t count) {
     TIFFOutputCursor& o = g->output;
-    return o.flushProc(data, count, o.flushRefCon) == noErr ? noErr : kErrCodecAborted;
+    return o.flushProc(data, count, o.flushRefCon) == kErrNone ? kErrNone : kErrCodecAborted;
 }
 
 void Advance(TIFFOutputCursor& o, uint32_t count) {
@@ -24,10 +24,10 @@ void Advance(TIFFOutputCursor& o, uint32_t count) {
 }
 
 // Uncompressed: the rows one after another, converted straight into the output when a row fits there.
-OSErr WriteStrip_Uncompressed(TIFFCompressorGlobals* g, const uint8_t* source, int32_t sourceRowBytes,
+VYStatus WriteStrip_Uncompressed(TIFFCompressorGlobals* g, const uint8_t* source, int32_t sourceRowBytes,
                               uint32_t rows, bool write, uint32_t* byteCount) {
     *byteCount = rows * g->rowBytes;
-    if (!write) return noErr;
+    if (!write) return kErrNone;
     TIFFOutputCursor& o = g->output;
     const bool converts = RowNeedsConversion(g);
     for (uint32_t r = 0; r < rows; ++r) {
@@ -40,13 +40,13 @@ OSErr WriteStrip_Uncompressed(TIFFCompressorGlobals* g, const uint8_t* source, i
             continue;
         }
         const uint8_t* row = ConvertRow(g, src, g->rowBuffer);
-        if (OSErr err = OutputWrite(g, row, g->rowBytes)) return err;
+        if (VYStatus err = OutputWrite(g, row, g->rowBytes)) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // PackBits: each row packed by itself.
-OSErr WriteStrip_PackBits(TIFFCompressorGlobals* g, const uint8_t* source, int32_t sourceRowBytes,
+VYStatus WriteStrip_PackBits(TIFFCompressorGlobals* g, const uint8_t* source, int32_t sourceRowBytes,
                           uint32_t rows, bool write, uint32_t* byteCount) {
     uint64_t total = 0;
     for (uint32_t r = 0; r < rows; ++r) {
@@ -54,11 +54,11 @@ OSErr WriteStrip_PackBits(TIFFCompressorGlobals* g, const uint8_t* source, int32
         const uint32_t packed = PackBitsRow(row, g->rowBytes, g->packedBuffer);
         total += packed;
         if (write)
-            if (OSErr err = OutputWrite(g, g->packedBuffer, packed)) return err;
+            if (VYStatus err = OutputWrite(g, g->packedBuffer, packed)) return err;
     }
     if (total > 0x7FFFFFFF) return kErrParam;
     *byteCount = static_cast<uint32_t>(total);
-    return noErr;
+    return kErrNone;
 }
 
 inline void Swap16Copy(const uint8_t* in, uint8_t* out, size_t words, bool bigEndian) {
@@ -74,7 +74,7 @@ inline void Swap16Copy(const uint8_t* in, uint8_t* out, size_t words, bool bigEn
 
 }  // namespace
 
-OSErr OutputWrite(TIFFCompressorGlobals* g, const void* bytes, uint32_t count) {
+VYStatus OutputWrite(TIFFCompressorGlobals* g, const void* bytes, uint32_t count) {
     TIFFOutputCursor& o = g->output;
     const auto* from = static_cast<const uint8_t*>(bytes);
     if (uint64_t{o.position} + count > 0x7FFFFFFF) return kErrParam;
@@ -84,7 +84,7 @@ OSErr OutputWrite(TIFFCompressorGlobals* g, const void* bytes, uint32_t count) {
             std::memcpy(o.writePointer, from, count);
             o.writePointer += count;
             Advance(o, count);
-            return noErr;
+            return kErrNone;
         }
         // Without a flush procedure nothing goes past the buffer's end.
         if (!o.flushProc || room < 0 || o.bufferSize <= 0) return kErrCodecAborted;
@@ -92,23 +92,23 @@ OSErr OutputWrite(TIFFCompressorGlobals* g, const void* bytes, uint32_t count) {
         from += room;
         count -= static_cast<uint32_t>(room);
         Advance(o, static_cast<uint32_t>(room));
-        if (OSErr err = CallFlush(g, o.bufferStart, o.bufferSize)) return err;
+        if (VYStatus err = CallFlush(g, o.bufferStart, o.bufferSize)) return err;
         o.writePointer = o.bufferStart;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSErr OutputFlush(TIFFCompressorGlobals* g) {
+VYStatus OutputFlush(TIFFCompressorGlobals* g) {
     TIFFOutputCursor& o = g->output;
-    if (!o.flushProc) return noErr;
+    if (!o.flushProc) return kErrNone;
     const auto pending = static_cast<int32_t>(o.writePointer - o.bufferStart);
     if (pending > 0)
-        if (OSErr err = CallFlush(g, o.bufferStart, pending)) return err;
+        if (VYStatus err = CallFlush(g, o.bufferStart, pending)) return err;
     o.writePointer = o.bufferStart;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr OutputMove(TIFFCompressorGlobals* g, int32_t distance) {
+VYStatus OutputMove(TIFFCompressorGlobals* g, int32_t distance) {
     TIFFOutputCursor& o = g->output;
     const int64_t to = int64_t{o.position} + distance;
     if (to < 0 || to > 0x7FFFFFFF) return kErrParam;
@@ -118,12 +118,12 @@ OSErr OutputMove(TIFFCompressorGlobals* g, int32_t distance) {
         if (at < 0 || at > o.bufferSize) return kErrCodecAborted;
         o.writePointer += distance;
     } else {
-        if (OSErr err = OutputFlush(g)) return err;
-        if (OSErr err = CallFlush(g, nullptr, distance)) return err;
+        if (VYStatus err = OutputFlush(g)) return err;
+        if (VYStatus err = CallFlush(g, nullptr, distance)) return err;
     }
     o.position = static_cast<uint32_t>(to);
     o.bytesWritten = std::max(o.bytesWritten, o.position);
-    return noErr;
+    return kErrNone;
 }
 
 bool RowNeedsConversion(const TIFFCompressorGlobals* g) {
@@ -238,7 +238,7 @@ uint32_t PackBitsRow(const uint8_t* row, uint32_t n, uint8_t* out) {
     return static_cast<uint32_t>(o - out);
 }
 
-OSErr WriteStrips(TIFFCompressorGlobals* g, const uint8_t* firstRow, int32_t sourceRowBytes,
+VYStatus WriteStrips(TIFFCompressorGlobals* g, const uint8_t* firstRow, int32_t sourceRowBytes,
                   int32_t startLine, int32_t stopLine, bool write, bool record) {
     if (startLine < 0 || stopLine < startLine || static_cast<uint32_t>(stopLine) > g->height ||
         static_cast<uint32_t>(startLine) % g->rowsPerStrip != 0)
@@ -250,7 +250,7 @@ OSErr WriteStrips(TIFFCompressorGlobals* g, const uint8_t* firstRow, int32_t sou
     for (uint32_t line = static_cast<uint32_t>(startLine); line < static_cast<uint32_t>(stopLine);) {
         const uint32_t rows = std::min(g->rowsPerStrip, static_cast<uint32_t>(stopLine) - line);
         uint32_t bytes = 0;
-        const OSErr err = g->compression == kTIFFCompressionPackBits
+        const VYStatus err = g->compression == kTIFFCompressionPackBits
                               ? WriteStrip_PackBits(g, source, sourceRowBytes, rows, write, &bytes)
                               : WriteStrip_Uncompressed(g, source, sourceRowBytes, rows, write, &bytes);
         if (err) return err;
@@ -264,5 +264,5 @@ OSErr WriteStrips(TIFFCompressorGlobals* g, const uint8_t* firstRow, int32_t sou
         source += static_cast<ptrdiff_t>(rows) * sourceRowBytes;
         line += rows;
     }
-    return noErr;
+    return kErrNone;
 }

@@ -101,6 +101,6 @@ constinit const ComponentRegistration kTIFFCompressorRegistration{
     .sourceFolder = "codecs/image/tiff",
 };
 
-ComponentResult TIFF_CComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus TIFF_CComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kTIFFCompressorTable>(params, storage);
 }

@@ -8,4 +8,4 @@
 
 extern const ComponentRegistration kTIFFCompressorRegistration;
 
-ComponentResult TIFF_CComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus TIFF_CComponentDispatch(ComponentParameters* params, void* storage);

@@ -80,9 +80,9 @@ struct TIFFSpooler {
 // is no procedure, by the image description's data size) when there is no data-loading procedure.
 void SpoolerInit(TIFFSpooler* s, const CodecDecompressParams* p);
 // Makes size bytes available at *cursor (null: the data pointer) and points *cursor at them.
-OSErr SpoolerRead(TIFFSpooler* s, Ptr* cursor, int32_t size);
+VYStatus SpoolerRead(TIFFSpooler* s, Ptr* cursor, int32_t size);
 // Moves *cursor (null: the data pointer) to the given offset from the start of the data.
-OSErr SpoolerSeek(TIFFSpooler* s, Ptr* cursor, uint32_t position);
+VYStatus SpoolerSeek(TIFFSpooler* s, Ptr* cursor, uint32_t position);
 void SpoolerDispose(TIFFSpooler* s);
 
 // One tag's facts as the directory reader keeps them.
@@ -126,10 +126,10 @@ struct TIFFImageDirectory {
 
 // Reads the header, walks to the directory of the instance's image index, reads its entries and runs the
 // structural checks.
-OSErr ReadTIFFDirectory(TIFFDecompressorGlobals* g, TIFFSpooler* s, int32_t descriptionWidth,
+VYStatus ReadTIFFDirectory(TIFFDecompressorGlobals* g, TIFFSpooler* s, int32_t descriptionWidth,
                         int32_t descriptionHeight, TIFFImageDirectory* d);
 // Reads `count` values of a SHORT or LONG field at index `first` (kErrCodecBadData for another type).
-OSErr ReadTIFFValues(TIFFSpooler* s, const TIFFImageDirectory& d, const TIFFField& f, uint32_t first,
+VYStatus ReadTIFFValues(TIFFSpooler* s, const TIFFImageDirectory& d, const TIFFField& f, uint32_t first,
                      uint32_t count, uint32_t* out);
 
 // A sample field of the grey-with-alpha layouts.
@@ -157,30 +157,30 @@ struct StripDecodeInfo {
 inline constexpr uint32_t kTIFFFlagPredictor = 1;
 inline constexpr uint32_t kTIFFFlagDeep = 2;
 
-using TIFFStripDecoder = OSErr (*)(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian,
+using TIFFStripDecoder = VYStatus (*)(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian,
                                    uint32_t planeStep, uint32_t photometric, uint32_t depth, uint32_t flags,
                                    const SampleFieldTable* fields, const StripDecodeInfo* info,
                                    uint32_t stripOffset, uint32_t stripByteCount, uint32_t width,
                                    uint32_t rows, Ptr destination, int32_t rowBytes);
 
-OSErr DecompressStrip_NoCompression(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian,
+VYStatus DecompressStrip_NoCompression(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian,
                                     uint32_t planeStep, uint32_t photometric, uint32_t depth, uint32_t flags,
                                     const SampleFieldTable* fields, const StripDecodeInfo* info,
                                     uint32_t stripOffset, uint32_t stripByteCount, uint32_t width,
                                     uint32_t rows, Ptr destination, int32_t rowBytes);
-OSErr DecompressStrip_PackBits(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian,
+VYStatus DecompressStrip_PackBits(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian,
                                uint32_t planeStep, uint32_t photometric, uint32_t depth, uint32_t flags,
                                const SampleFieldTable* fields, const StripDecodeInfo* info,
                                uint32_t stripOffset, uint32_t stripByteCount, uint32_t width, uint32_t rows,
                                Ptr destination, int32_t rowBytes);
-OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian, uint32_t planeStep,
+VYStatus DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian, uint32_t planeStep,
                           uint32_t photometric, uint32_t depth, uint32_t flags,
                           const SampleFieldTable* fields, const StripDecodeInfo* info, uint32_t stripOffset,
                           uint32_t stripByteCount, uint32_t width, uint32_t rows, Ptr destination,
                           int32_t rowBytes);
 // zlib strips (Compression 8 and 32946), inflated through a zlib data decompressor, with the same layouts
 // as LZW strips.
-OSErr DecompressStrip_Deflate(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian,
+VYStatus DecompressStrip_Deflate(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian,
                               uint32_t planeStep, uint32_t photometric, uint32_t depth, uint32_t flags,
                               const SampleFieldTable* fields, const StripDecodeInfo* info, uint32_t stripOffset,
                               uint32_t stripByteCount, uint32_t width, uint32_t rows, Ptr destination,
@@ -189,27 +189,27 @@ OSErr DecompressStrip_Deflate(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32
 // larger ones string by string through the code table. Tests lower it to drive the second form.
 uint64_t TIFFWholeLZWStripLimit();
 void TIFFSetWholeLZWStripLimit(uint64_t bytes);
-OSErr DecompressStrip_Fax(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian, uint32_t planeStep,
+VYStatus DecompressStrip_Fax(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian, uint32_t planeStep,
                           uint32_t photometric, uint32_t depth, uint32_t flags,
                           const SampleFieldTable* fields, const StripDecodeInfo* info, uint32_t stripOffset,
                           uint32_t stripByteCount, uint32_t width, uint32_t rows, Ptr destination,
                           int32_t rowBytes);
 
-ComponentResult TIFF_DOpen(TIFFDecompressorGlobals*, ComponentInstance self);
-ComponentResult TIFF_DClose(TIFFDecompressorGlobals* g, ComponentInstance self);
-ComponentResult TIFF_DVersion(TIFFDecompressorGlobals*);
-ComponentResult TIFF_DGetCodecInfo(TIFFDecompressorGlobals* g, CodecInfo* info);
-ComponentResult TIFF_DPreDecompress(TIFFDecompressorGlobals* g, CodecDecompressParams* p);
-ComponentResult TIFF_DBandDecompress(TIFFDecompressorGlobals* g, CodecDecompressParams* p);
-ComponentResult TIFF_DBusy(TIFFDecompressorGlobals*, ImageSequence seq);
-ComponentResult TIFF_DGetCompressedImageSize(TIFFDecompressorGlobals*, ImageDescriptionHandle desc, Ptr data,
+VYStatus TIFF_DOpen(TIFFDecompressorGlobals*, ComponentInstance self);
+VYStatus TIFF_DClose(TIFFDecompressorGlobals* g, ComponentInstance self);
+VYStatus TIFF_DVersion(TIFFDecompressorGlobals*);
+VYStatus TIFF_DGetCodecInfo(TIFFDecompressorGlobals* g, CodecInfo* info);
+VYStatus TIFF_DPreDecompress(TIFFDecompressorGlobals* g, CodecDecompressParams* p);
+VYStatus TIFF_DBandDecompress(TIFFDecompressorGlobals* g, CodecDecompressParams* p);
+VYStatus TIFF_DBusy(TIFFDecompressorGlobals*, ImageSequence seq);
+VYStatus TIFF_DGetCompressedImageSize(TIFFDecompressorGlobals*, ImageDescriptionHandle desc, Ptr data,
                                              int32_t bufferSize, ICMDataProcRecord* dataProc,
                                              int32_t* dataSize);
-ComponentResult TIFF_DGetSimilarity(TIFFDecompressorGlobals*, PixMapHandle src, const Rect* srcRect,
+VYStatus TIFF_DGetSimilarity(TIFFDecompressorGlobals*, PixMapHandle src, const Rect* srcRect,
                                     ImageDescriptionHandle desc, Ptr data, Fixed* similarity);
-ComponentResult TIFF_DTrimImage(TIFFDecompressorGlobals*, ImageDescriptionHandle desc, Ptr inData,
+VYStatus TIFF_DTrimImage(TIFFDecompressorGlobals*, ImageDescriptionHandle desc, Ptr inData,
                                 int32_t inBufferSize, ICMDataProcRecord* dataProc, Ptr outData,
                                 int32_t outBufferSize, ICMFlushProcRecord* flushProc, Rect* trimRect,
                                 ICMProgressProcRecord* progressProc);
-ComponentResult TIFF_DIsImageDescriptionEquivalent(TIFFDecompressorGlobals* g, ImageDescriptionHandle newDesc,
+VYStatus TIFF_DIsImageDescriptionEquivalent(TIFFDecompressorGlobals* g, ImageDescriptionHandle newDesc,
                                                    Boolean* equivalent);

@@ -59,6 +59,6 @@ constinit const ComponentRegistration kTIFFDecompressorRegistration{
     .sourceFolder = "codecs/image/tiff",
 };
 
-ComponentResult TIFF_DComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus TIFF_DComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kTIFFDecompressorTable>(params, storage);
 }

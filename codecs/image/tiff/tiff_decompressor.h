@@ -12,4 +12,4 @@ inline constexpr SInt16 kTIFFDecompressorInfoID = -19093;
 
 extern const ComponentRegistration kTIFFDecompressorRegistration;
 
-ComponentResult TIFF_DComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus TIFF_DComponentDispatch(ComponentParameters* params, void* storage);

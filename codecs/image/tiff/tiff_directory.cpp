@@ -20,12 +20,12 @@
 namespace {
 
 // Seeks to offset and makes size bytes available there.
-OSErr ReadAt(TIFFSpooler* s, uint32_t offset, int32_t size, Ptr* out) {
+VYStatus ReadAt(TIFFSpooler* s, uint32_t offset, int32_t size, Ptr* out) {
     Ptr c = nullptr;
-    if (OSErr err = SpoolerSeek(s, &c, offset)) return err;
-    if (OSErr err = SpoolerRead(s, &c, size)) return err;
+    if (VYStatus err = SpoolerSeek(s, &c, offset)) return err;
+    if (VYStatus err = SpoolerRead(s, &c, size)) return err;
     *out = c;
-    return noErr;
+    return kErrNone;
 }
 
 // The extensions PreDecompress and IsImageDescriptionEquivalent read, with their defaults.
@@ -39,7 +39,7 @@ struct TIFFExtensions {
 
 bool ReadExtension(ImageDescriptionHandle desc, OSType type, size_t size, uint8_t* out) {
     Handle h = nullptr;
-    if (GetImageDescriptionExtension(desc, &h, type, 1) != noErr || !h) return false;
+    if (GetImageDescriptionExtension(desc, &h, type, 1) != kErrNone || !h) return false;
     const bool ok = GetHandleSize(h) >= static_cast<Size>(size);
     if (ok) std::memcpy(out, *h, size);
     DisposeHandle(h);
@@ -61,7 +61,7 @@ TIFFExtensions ReadExtensions(ImageDescriptionHandle desc) {
 }
 
 // One directory entry into the directory record; 0 or the entry's status.
-OSErr ReadEntry(TIFFImageDirectory* d, const uint8_t* e, uint32_t location, int32_t descriptionWidth,
+VYStatus ReadEntry(TIFFImageDirectory* d, const uint8_t* e, uint32_t location, int32_t descriptionWidth,
                 int32_t descriptionHeight) {
     const bool be = d->bigEndian;
     const uint16_t tag = TIFFLoad16(e, be);
@@ -194,7 +194,7 @@ OSErr ReadEntry(TIFFImageDirectory* d, const uint8_t* e, uint32_t location, int3
         default:
             break;
     }
-    return noErr;
+    return kErrNone;
 }
 
 uint32_t CeilDiv(uint32_t a, uint32_t b) {
@@ -202,7 +202,7 @@ uint32_t CeilDiv(uint32_t a, uint32_t b) {
 }
 
 // The checks after the last entry, in order.
-OSErr CheckStructure(TIFFDecompressorGlobals* g, TIFFSpooler* s, TIFFImageDirectory* d) {
+VYStatus CheckStructure(TIFFDecompressorGlobals* g, TIFFSpooler* s, TIFFImageDirectory* d) {
     if (!d->hasWidth || !d->hasLength || !d->hasPhotometric) return kErrCodecBadData;
     if (d->photometric == kTIFFPalette && !d->colorMap.present) return kErrCodecBadData;
     if (d->planarConfiguration == 2 && d->samplesPerPixel == 1) d->planarConfiguration = 1;
@@ -234,7 +234,7 @@ OSErr CheckStructure(TIFFDecompressorGlobals* g, TIFFSpooler* s, TIFFImageDirect
             const uint32_t n =
                 std::min<uint32_t>(std::min<uint32_t>(d->samplesPerPixel, d->bitsPerSample.count), 16);
             uint32_t bits[16] = {};
-            if (OSErr err = ReadTIFFValues(s, *d, d->bitsPerSample, 0, n, bits)) return err;
+            if (VYStatus err = ReadTIFFValues(s, *d, d->bitsPerSample, 0, n, bits)) return err;
             uint64_t sum = 0;
             for (uint32_t i = 0; i < n; ++i)
                 sum += bits[i];
@@ -288,31 +288,31 @@ OSErr CheckStructure(TIFFDecompressorGlobals* g, TIFFSpooler* s, TIFFImageDirect
     if (d->fillOrder == 2 && d->compression != kTIFFCompressionCCITTRLE &&
         d->compression != kTIFFCompressionCCITTT4 && d->compression != kTIFFCompressionCCITTT6)
         return kErrCodecBadColorSpace;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr ReadTIFFValues(TIFFSpooler* s, const TIFFImageDirectory& d, const TIFFField& f, uint32_t first,
+VYStatus ReadTIFFValues(TIFFSpooler* s, const TIFFImageDirectory& d, const TIFFField& f, uint32_t first,
                      uint32_t count, uint32_t* out) {
-    if (count == 0) return noErr;
+    if (count == 0) return kErrNone;
     if (f.made || !f.present) return kErrCodecBadData;
     if (f.type != kTIFFShort && f.type != kTIFFLong) return kErrCodecBadData;
     const uint32_t size = f.valueSize;
     if (count > 0x7FFFFFFF / size) return kErrCodecBadData;
     Ptr p = nullptr;
-    if (OSErr err = ReadAt(s, f.location + first * size, static_cast<int32_t>(count * size), &p)) return err;
+    if (VYStatus err = ReadAt(s, f.location + first * size, static_cast<int32_t>(count * size), &p)) return err;
     const auto* b = reinterpret_cast<const uint8_t*>(p);
     for (uint32_t i = 0; i < count; ++i)
         out[i] = size == 2 ? TIFFLoad16(b + 2 * i, d.bigEndian) : TIFFLoad32(b + 4 * i, d.bigEndian);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr ReadTIFFDirectory(TIFFDecompressorGlobals* g, TIFFSpooler* s, int32_t descriptionWidth,
+VYStatus ReadTIFFDirectory(TIFFDecompressorGlobals* g, TIFFSpooler* s, int32_t descriptionWidth,
                         int32_t descriptionHeight, TIFFImageDirectory* d) {
     *d = TIFFImageDirectory{};
     Ptr p = nullptr;
-    if (OSErr err = ReadAt(s, 0, kTIFFHeaderSize, &p)) return err;
+    if (VYStatus err = ReadAt(s, 0, kTIFFHeaderSize, &p)) return err;
     const auto* h = reinterpret_cast<const uint8_t*>(p);
     const uint16_t mark = LoadBE16(h);
     if (mark == kTIFFLittleEndianMark) {
@@ -328,20 +328,20 @@ OSErr ReadTIFFDirectory(TIFFDecompressorGlobals* g, TIFFSpooler* s, int32_t desc
     std::unordered_set<uint32_t> seen;
     for (uint32_t skip = g->imageIndex - 1; skip > 0; --skip) {
         if (!seen.insert(ifd).second) return kErrCodecBadData;
-        if (OSErr err = ReadAt(s, ifd, 2, &p)) return err;
+        if (VYStatus err = ReadAt(s, ifd, 2, &p)) return err;
         const uint32_t count = TIFFLoad16(p, d->bigEndian);
-        if (OSErr err = ReadAt(s, ifd + 2 + kTIFFEntrySize * count, 4, &p)) return err;
+        if (VYStatus err = ReadAt(s, ifd + 2 + kTIFFEntrySize * count, 4, &p)) return err;
         ifd = TIFFLoad32(p, d->bigEndian);
         if (ifd == 0 || ifd == kTIFFChainEndMark) return kErrCodecBadData;
     }
-    if (OSErr err = ReadAt(s, ifd, 2, &p)) return err;
+    if (VYStatus err = ReadAt(s, ifd, 2, &p)) return err;
     const uint32_t count = TIFFLoad16(p, d->bigEndian);
     if (count == 0 || count > kTIFFMostEntries) return kErrCodecBadData;
     Ptr cursor = p + 2;
     for (uint32_t i = 0; i < count; ++i) {
-        if (OSErr err = SpoolerRead(s, &cursor, kTIFFEntrySize)) return err;
+        if (VYStatus err = SpoolerRead(s, &cursor, kTIFFEntrySize)) return err;
         const uint32_t location = ifd + 2 + kTIFFEntrySize * i + 8;
-        if (OSErr err = ReadEntry(d, reinterpret_cast<const uint8_t*>(cursor), location, descriptionWidth,
+        if (VYStatus err = ReadEntry(d, reinterpret_cast<const uint8_t*>(cursor), location, descriptionWidth,
                                   descriptionHeight))
             return err;
         cursor += kTIFFEntrySize;
@@ -351,56 +351,56 @@ OSErr ReadTIFFDirectory(TIFFDecompressorGlobals* g, TIFFSpooler* s, int32_t desc
 
 // ---- Component calls ----
 
-ComponentResult TIFF_DOpen(TIFFDecompressorGlobals*, ComponentInstance self) {
+VYStatus TIFF_DOpen(TIFFDecompressorGlobals*, ComponentInstance self) {
     TIFFDecompressorGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->imageIndex = 1;
     g->colorSpace = kTIFFColorSpaceRGB;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TIFF_DClose(TIFFDecompressorGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus TIFF_DClose(TIFFDecompressorGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     DisposeHandle(g->wantedPixelTypes);
     DisposeHandle(g->faxReferenceLine);
     TIFFReleaseScratch(g, 0);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TIFF_DVersion(TIFFDecompressorGlobals*) {
-    return static_cast<ComponentResult>(kTIFFCodecVersion);
+VYStatus TIFF_DVersion(TIFFDecompressorGlobals*) {
+    return static_cast<VYStatus>(kTIFFCodecVersion);
 }
 
-ComponentResult TIFF_DGetCodecInfo(TIFFDecompressorGlobals* g, CodecInfo* info) {
+VYStatus TIFF_DGetCodecInfo(TIFFDecompressorGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kTIFFDecompressorInfoID, info);
 }
 
-ComponentResult TIFF_DBusy(TIFFDecompressorGlobals*, ImageSequence) {
+VYStatus TIFF_DBusy(TIFFDecompressorGlobals*, ImageSequence) {
     return 0;
 }
 
-ComponentResult TIFF_DGetCompressedImageSize(TIFFDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
+VYStatus TIFF_DGetCompressedImageSize(TIFFDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
                                              ICMDataProcRecord*, int32_t* dataSize) {
     return dataSize ? kErrCodecUnimplemented : kErrParam;
 }
 
-ComponentResult TIFF_DGetSimilarity(TIFFDecompressorGlobals*, PixMapHandle, const Rect*,
+VYStatus TIFF_DGetSimilarity(TIFFDecompressorGlobals*, PixMapHandle, const Rect*,
                                     ImageDescriptionHandle, Ptr, Fixed*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult TIFF_DTrimImage(TIFFDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
+VYStatus TIFF_DTrimImage(TIFFDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
                                 ICMDataProcRecord*, Ptr, int32_t, ICMFlushProcRecord*, Rect*,
                                 ICMProgressProcRecord*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult TIFF_DPreDecompress(TIFFDecompressorGlobals* g, CodecDecompressParams* p) {
+VYStatus TIFF_DPreDecompress(TIFFDecompressorGlobals* g, CodecDecompressParams* p) {
     if (!p || !p->capabilities) return kErrParam;
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
     CodecCapabilities* caps = p->capabilities;
     caps->flags = 0;
     caps->extendWidth = caps->extendHeight = 0;
@@ -458,20 +458,20 @@ ComponentResult TIFF_DPreDecompress(TIFFDecompressorGlobals* g, CodecDecompressP
     g->rowsPerStrip = e.rowsPerStrip;
     if (e.rowsPerStrip) caps->bandMin = caps->bandInc = clamp16(e.rowsPerStrip);
     g->imageIndex = e.imageIndex;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TIFF_DIsImageDescriptionEquivalent(TIFFDecompressorGlobals* g, ImageDescriptionHandle newDesc,
+VYStatus TIFF_DIsImageDescriptionEquivalent(TIFFDecompressorGlobals* g, ImageDescriptionHandle newDesc,
                                                    Boolean* equivalent) {
     if (!equivalent) return kErrParam;
     *equivalent = false;
     ImageDescriptionFields fields{};
-    if (OSErr err = GetImageDescriptionFields(newDesc, &fields)) return err;
-    if (fields.depth != g->depth) return noErr;
+    if (VYStatus err = GetImageDescriptionFields(newDesc, &fields)) return err;
+    if (fields.depth != g->depth) return kErrNone;
     const TIFFExtensions e = ReadExtensions(newDesc);
     if (e.colorSpace != g->colorSpace || e.planar != g->planar || e.tileWidth != g->tileWidth ||
         e.tileHeight != g->tileHeight || e.rowsPerStrip != g->rowsPerStrip || e.imageIndex != g->imageIndex)
-        return noErr;
+        return kErrNone;
     *equivalent = true;
     return kErrBadComponentSelector;
 }

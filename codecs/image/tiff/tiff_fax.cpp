@@ -233,8 +233,8 @@ struct FaxBits {
     bool exhausted = false;
 
     // Fills the accumulator to at least n bits while the strip has bytes; false after a spooler failure.
-    OSErr Fill(int n) {
-        if (bits >= n) return noErr;
+    VYStatus Fill(int n) {
+        if (bits >= n) return kErrNone;
         // Whole bytes while the window has them: as many as fit below the unread bits.
         if (window->Available() >= 8 && bits <= 56) {
             const auto* q = reinterpret_cast<const uint8_t*>(window->cursor);
@@ -247,7 +247,7 @@ struct FaxBits {
             }
             bits += 8 * take;
             window->cursor += take;
-            return noErr;
+            return kErrNone;
         }
         while (bits < n && !exhausted) {
             if (window->Available() == 0) {
@@ -255,7 +255,7 @@ struct FaxBits {
                     exhausted = true;
                     break;
                 }
-                if (OSErr err = window->Next(window->rowWindow)) return err;
+                if (VYStatus err = window->Next(window->rowWindow)) return err;
                 window->rowWindow = rowWindow;
             }
             uint8_t b = static_cast<uint8_t>(*window->cursor++);
@@ -263,7 +263,7 @@ struct FaxBits {
             acc |= uint64_t{b} << (56 - bits);
             bits += 8;
         }
-        return noErr;
+        return kErrNone;
     }
     // The next n bits (1 to 32), 0 past the unread ones.
     uint32_t Peek(int n) const { return static_cast<uint32_t>(acc >> (64 - n)); }
@@ -284,7 +284,7 @@ struct FaxState {
     uint32_t capacity;  // changing elements a line holds
     uint32_t count = 0;
     int32_t at = 0;  // how far the row got
-    OSErr error = noErr;
+    VYStatus error = kErrNone;
 
     bool Add(int32_t at) {
         if (count >= capacity) return false;
@@ -298,7 +298,7 @@ struct FaxState {
         const std::array<RunCode, 1 << kRunBits>& table = Color ? kTables.black : kTables.white;
         int32_t total = 0;
         for (;;) {
-            if (OSErr err = in->Fill(kRunBits)) {
+            if (VYStatus err = in->Fill(kRunBits)) {
                 error = err;
                 return Row::kOutOfData;
             }
@@ -367,7 +367,7 @@ struct FaxState {
         };
         findB1();
         while (a0 < w) {
-            if (OSErr err = in->Fill(kModeBits)) {
+            if (VYStatus err = in->Fill(kModeBits)) {
                 error = err;
                 return Row::kOutOfData;
             }
@@ -467,14 +467,14 @@ void Render(uint8_t* row, int32_t bytes, const int32_t* changes, uint32_t count,
 
 }  // namespace
 
-OSErr DecompressStrip_Fax(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t, uint32_t planeStep,
+VYStatus DecompressStrip_Fax(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t, uint32_t planeStep,
                           uint32_t photometric, uint32_t depth, uint32_t, const SampleFieldTable* fields,
                           const StripDecodeInfo* info, uint32_t stripOffset, uint32_t stripByteCount,
                           uint32_t width, uint32_t rows, Ptr destination, int32_t rowBytes) {
     if (fields || planeStep || depth != 1 || !info || info->faxKind > 3 || width == 0 || width > (1u << 20))
         return kErrParam;
     rows = std::min<uint32_t>(rows, static_cast<uint32_t>(std::max(g->clip.rows, 0)));
-    if (rows == 0) return noErr;
+    if (rows == 0) return kErrNone;
     const uint32_t kind = info->faxKind;
     const int32_t rowOut = static_cast<int32_t>(std::min<int64_t>((int64_t{width} + 7) / 8, g->clip.bytes));
     // The line records: two lines of changing elements, each with room for sentinels.
@@ -497,7 +497,7 @@ OSErr DecompressStrip_Fax(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t, 
         }
     }
     TIFFStripWindow w;
-    if (OSErr err = w.Begin(s, stripOffset, stripByteCount, 2)) return err;
+    if (VYStatus err = w.Begin(s, stripOffset, stripByteCount, 2)) return err;
     const auto perRow = static_cast<int32_t>(std::min<uint64_t>(11ull * ((width + 7) / 8) + 16, 0x7FFFFFFF));
     FaxBits in{&w, info->fillOrderReversed ? g->bitReversal : nullptr, perRow};
     FaxState st{&in, width, ref, cur, capacity};
@@ -519,7 +519,7 @@ OSErr DecompressStrip_Fax(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t, 
     };
     for (uint32_t r = 0; r < rows; ++r) {
         if (r > 0) w.NewRow();
-        if (OSErr err = in.Fill(1)) return err;
+        if (VYStatus err = in.Fill(1)) return err;
         if (in.bits == 0 && in.exhausted) return kErrCodecBadData;
         Row result;
         bool twoD = false;
@@ -535,7 +535,7 @@ OSErr DecompressStrip_Fax(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t, 
                 int zeros = 0;
                 bool found = false;
                 while (!found) {
-                    if (OSErr err = in.Fill(1)) return err;
+                    if (VYStatus err = in.Fill(1)) return err;
                     if (in.bits == 0) break;
                     const uint32_t bit = in.Peek(1);
                     in.Skip(1);
@@ -549,15 +549,15 @@ OSErr DecompressStrip_Fax(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t, 
                 }
                 if (!found) {
                     whiteFrom(r);
-                    return noErr;
+                    return kErrNone;
                 }
             }
             eolSeen = false;
             if (kind == 1) {
-                if (OSErr err = in.Fill(1)) return err;
+                if (VYStatus err = in.Fill(1)) return err;
                 if (in.bits == 0) {
                     whiteFrom(r);
-                    return noErr;
+                    return kErrNone;
                 }
                 twoD = in.Peek(1) == 0;
                 in.Skip(1);
@@ -569,7 +569,7 @@ OSErr DecompressStrip_Fax(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t, 
         if (result == Row::kUncompressed) return kErrCodecBadData;
         if (result == Row::kOutOfData || result == Row::kEndOfBlock) {
             whiteFrom(r);
-            return noErr;
+            return kErrNone;
         }
         if (result != Row::kDone) {
             if (kind == 0 || kind == 3) return kErrCodecBadData;
@@ -588,5 +588,5 @@ OSErr DecompressStrip_Fax(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t, 
         for (int i = 0; i < 4; ++i)
             st.ref[refCount + i] = static_cast<int32_t>(width);
     }
-    return noErr;
+    return kErrNone;
 }

@@ -17,13 +17,13 @@ intptr_t Distance(const void* from, const void* to) {
 }
 
 // Fills k bytes at target from the source pointer, through the procedure, in pieces of at most 32,768.
-OSErr Fill(TIFFSpooler* s, Ptr target, int32_t k) {
+VYStatus Fill(TIFFSpooler* s, Ptr target, int32_t k) {
     while (k > 0) {
         const int32_t piece = k < kTIFFMostDirectRead ? k : kTIFFMostDirectRead;
         s->position += static_cast<uint32_t>(Distance(s->dataPtr, s->source));
         s->dataPtr = s->source;
         if (s->dataProc) {
-            if (OSErr err = s->dataProc(&s->dataPtr, piece, s->dataRefCon)) return err;
+            if (VYStatus err = s->dataProc(&s->dataPtr, piece, s->dataRefCon)) return err;
         } else if (s->bounded &&
                    (Distance(s->begin, s->dataPtr) < 0 || Distance(s->dataPtr, s->end) < piece)) {
             return kErrCodecBadData;
@@ -34,12 +34,12 @@ OSErr Fill(TIFFSpooler* s, Ptr target, int32_t k) {
         s->source += piece;
         k -= piece;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // Moves the host's data stream from the data pointer by distance: a synchronising call, then the move.
-OSErr MoveStream(TIFFSpooler* s, int32_t distance) {
-    if (OSErr err = s->dataProc(&s->dataPtr, 0, s->dataRefCon)) return err;
+VYStatus MoveStream(TIFFSpooler* s, int32_t distance) {
+    if (VYStatus err = s->dataProc(&s->dataPtr, 0, s->dataRefCon)) return err;
     return s->dataProc(nullptr, distance, s->dataRefCon);
 }
 
@@ -55,7 +55,7 @@ void SpoolerInit(TIFFSpooler* s, const CodecDecompressParams* p) {
     if (size <= 0) {
         // No size and no procedure: the description's data size is the only bound there is.
         ImageDescriptionFields f{};
-        if (p->imageDescription && GetImageDescriptionFields(p->imageDescription, &f) == noErr &&
+        if (p->imageDescription && GetImageDescriptionFields(p->imageDescription, &f) == kErrNone &&
             f.dataSize > 0)
             size = f.dataSize;
     }
@@ -73,7 +73,7 @@ void SpoolerDispose(TIFFSpooler* s) {
     s->spoolValid = false;
 }
 
-OSErr SpoolerRead(TIFFSpooler* s, Ptr* cursor, int32_t size) {
+VYStatus SpoolerRead(TIFFSpooler* s, Ptr* cursor, int32_t size) {
     if (size < 0) return kErrCodecBadData;
     if (!s->spool) {
         Ptr at = *cursor ? *cursor : s->dataPtr;
@@ -84,21 +84,21 @@ OSErr SpoolerRead(TIFFSpooler* s, Ptr* cursor, int32_t size) {
             s->spoolCapacity = s->spoolLength = size;
             s->source = at;
             s->spoolValid = false;
-            if (OSErr err = Fill(s, s->spool, size)) return err;
+            if (VYStatus err = Fill(s, s->spool, size)) return err;
             *cursor = s->spool;
             s->spoolValid = true;
-            return noErr;
+            return kErrNone;
         }
         s->position += static_cast<uint32_t>(Distance(s->dataPtr, at));
         s->dataPtr = at;
         if (s->dataProc) {
-            if (OSErr err = s->dataProc(&s->dataPtr, size, s->dataRefCon)) return err;
+            if (VYStatus err = s->dataProc(&s->dataPtr, size, s->dataRefCon)) return err;
         } else if (s->bounded &&
                    (Distance(s->begin, s->dataPtr) < 0 || Distance(s->dataPtr, s->end) < size)) {
             return kErrCodecBadData;
         }
         *cursor = s->dataPtr;
-        return noErr;
+        return kErrNone;
     }
     Ptr at = *cursor ? *cursor : (s->spoolValid ? s->spool + s->spoolLength : s->spool);
     intptr_t keep = 0;
@@ -120,29 +120,29 @@ OSErr SpoolerRead(TIFFSpooler* s, Ptr* cursor, int32_t size) {
         s->spoolLength = size;
         // Until the fill succeeds only the kept bytes are valid.
         s->spoolValid = false;
-        if (OSErr err = Fill(s, s->spool + keep, size - static_cast<int32_t>(keep))) return err;
+        if (VYStatus err = Fill(s, s->spool + keep, size - static_cast<int32_t>(keep))) return err;
     } else {
         s->spoolLength = static_cast<int32_t>(keep);
     }
     *cursor = s->spool;
     s->spoolValid = true;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr SpoolerSeek(TIFFSpooler* s, Ptr* cursor, uint32_t target) {
+VYStatus SpoolerSeek(TIFFSpooler* s, Ptr* cursor, uint32_t target) {
     if (!s->spool) {
         Ptr at = *cursor ? *cursor : s->dataPtr;
         const auto distance =
             static_cast<int32_t>(target - (s->position + static_cast<uint32_t>(Distance(s->dataPtr, at))));
         if (distance == 0) {
             *cursor = at;
-            return noErr;
+            return kErrNone;
         }
         s->position += static_cast<uint32_t>(Distance(s->dataPtr, at));
         s->dataPtr = at;
         Ptr moved;
         if (s->dataProc) {
-            if (OSErr err = MoveStream(s, distance)) return err;
+            if (VYStatus err = MoveStream(s, distance)) return err;
             moved = s->dataPtr;
         } else {
             if (s->bounded && (target > static_cast<uint32_t>(Distance(s->begin, s->end))))
@@ -152,20 +152,20 @@ OSErr SpoolerSeek(TIFFSpooler* s, Ptr* cursor, uint32_t target) {
         }
         s->position = target;
         *cursor = moved;
-        return noErr;
+        return kErrNone;
     }
     if (!s->source) s->source = s->dataPtr;
     const auto distance =
         static_cast<int32_t>(target - (s->position + static_cast<uint32_t>(Distance(s->dataPtr, s->source))));
     if (distance == 0) {
         *cursor = s->spool + s->spoolLength;
-        return noErr;
+        return kErrNone;
     }
     s->position += static_cast<uint32_t>(Distance(s->dataPtr, s->source));
     s->dataPtr = s->source;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (s->dataProc) err = MoveStream(s, distance);
-    if (err == noErr) {
+    if (err == kErrNone) {
         s->position = target;
         s->source = s->dataPtr;
     }

@@ -20,44 +20,44 @@ struct TIFFStripWindow {
     bool refresh = true;    // the next byte comes from a fresh window
 
     // Seeks to the strip; no bytes are asked for yet.
-    OSErr Begin(TIFFSpooler* s, uint32_t offset, uint32_t count, int32_t window) {
+    VYStatus Begin(TIFFSpooler* s, uint32_t offset, uint32_t count, int32_t window) {
         spooler = s;
         byteCount = count;
         rowWindow = window;
         consumed = 0;
         cursor = nullptr;
-        if (OSErr err = SpoolerSeek(s, &cursor, offset)) return err;
+        if (VYStatus err = SpoolerSeek(s, &cursor, offset)) return err;
         start = end = cursor;
         refresh = true;
-        return noErr;
+        return kErrNone;
     }
     uint32_t Left() const { return byteCount - consumed - static_cast<uint32_t>(cursor - start); }
     // Asks for the next window at the cursor: min(want, the strip bytes left); kErrCodecBadData when none
     // are left.
-    OSErr Next(int32_t want) {
+    VYStatus Next(int32_t want) {
         consumed += static_cast<uint32_t>(cursor - start);
         const uint32_t left = byteCount - consumed;
         const int32_t n =
             static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(std::max(want, 0)), left));
         if (n < 1) return kErrCodecBadData;
-        if (OSErr err = SpoolerRead(spooler, &cursor, n)) return err;
+        if (VYStatus err = SpoolerRead(spooler, &cursor, n)) return err;
         start = cursor;
         end = cursor + n;
         refresh = false;
-        return noErr;
+        return kErrNone;
     }
     // Bytes available in the current window (0 when a fresh one is due).
     int32_t Available() const { return refresh ? 0 : static_cast<int32_t>(end - cursor); }
-    OSErr Ensure() {
-        if (!refresh && cursor < end) return noErr;
+    VYStatus Ensure() {
+        if (!refresh && cursor < end) return kErrNone;
         return Next(rowWindow);
     }
-    OSErr Byte(uint8_t* b) {
+    VYStatus Byte(uint8_t* b) {
         if (refresh || cursor >= end) {
-            if (OSErr err = Next(rowWindow)) return err;
+            if (VYStatus err = Next(rowWindow)) return err;
         }
         *b = static_cast<uint8_t>(*cursor++);
-        return noErr;
+        return kErrNone;
     }
     void NewRow() { refresh = true; }
 };

@@ -427,7 +427,7 @@ void Converter::Grey12Row(const uint8_t* p) {
 }
 
 // Picks the source layout and sizes a row; kErrParam for a layout the decoder does not take.
-OSErr Setup(Converter* cv, Decoder decoder, const TIFFDecompressorGlobals* g, uint32_t bigEndian,
+VYStatus Setup(Converter* cv, Decoder decoder, const TIFFDecompressorGlobals* g, uint32_t bigEndian,
             uint32_t planeStep, uint32_t photometric, uint32_t depth, uint32_t flags,
             const SampleFieldTable* fields, const StripDecodeInfo* info, uint32_t width) {
     Converter& c = *cv;
@@ -543,7 +543,7 @@ OSErr Setup(Converter* cv, Decoder decoder, const TIFFDecompressorGlobals* g, ui
     c.plain = c.kind == Kind::kPacked && !c.invert && !c.predictor;
     c.limitPixels =
         outBytes ? static_cast<uint32_t>(std::min<int64_t>(width, c.limitBytes / outBytes)) : width;
-    return noErr;
+    return kErrNone;
 }
 
 // The LZW codes of a strip, most significant bit first, read from the strip's windows.
@@ -551,16 +551,16 @@ struct CodeReader {
     TIFFStripWindow* window;
     uint32_t bits = 0;
     int count = 0;
-    OSErr Read(int width, uint32_t* code) {
+    VYStatus Read(int width, uint32_t* code) {
         while (count < width) {
             uint8_t b;
-            if (OSErr err = window->Byte(&b)) return err;
+            if (VYStatus err = window->Byte(&b)) return err;
             bits = bits << 8 | b;
             count += 8;
         }
         count -= width;
         *code = (bits >> count) & ((1u << width) - 1);
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -573,7 +573,7 @@ struct BufferedCodeReader {
     const uint8_t* lim = cur;  // the window's unread bytes: [cur, lim)
     uint64_t bits = 0;
     int count = 0;
-    OSErr Read(int width, uint32_t* code) {
+    VYStatus Read(int width, uint32_t* code) {
         if (count < width) {
             if (lim - cur >= 8) {
                 const int take = (56 - count) >> 3;
@@ -584,7 +584,7 @@ struct BufferedCodeReader {
                 while (count < width) {
                     if (cur == lim) {
                         window->cursor = reinterpret_cast<Ptr>(const_cast<uint8_t*>(cur));
-                        if (OSErr err = window->Next(window->rowWindow)) return err;
+                        if (VYStatus err = window->Next(window->rowWindow)) return err;
                         cur = reinterpret_cast<const uint8_t*>(window->cursor);
                         lim = reinterpret_cast<const uint8_t*>(window->end);
                     }
@@ -595,29 +595,29 @@ struct BufferedCodeReader {
         }
         count -= width;
         *code = static_cast<uint32_t>(bits >> count) & ((1u << width) - 1);
-        return noErr;
+        return kErrNone;
     }
 };
 
 }  // namespace
 
-OSErr DecompressStrip_NoCompression(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian,
+VYStatus DecompressStrip_NoCompression(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian,
                                     uint32_t planeStep, uint32_t photometric, uint32_t depth, uint32_t flags,
                                     const SampleFieldTable* fields, const StripDecodeInfo* info,
                                     uint32_t stripOffset, uint32_t, uint32_t width, uint32_t rows,
                                     Ptr destination, int32_t rowBytes) {
     Converter c;
-    if (OSErr err = Setup(&c, Decoder::kNone, g, bigEndian, planeStep, photometric, depth, flags, fields,
+    if (VYStatus err = Setup(&c, Decoder::kNone, g, bigEndian, planeStep, photometric, depth, flags, fields,
                           info, width))
         return err;
     rows = std::min<uint32_t>(rows, static_cast<uint32_t>(std::max(g->clip.rows, 0)));
-    if (rows == 0) return noErr;
+    if (rows == 0) return kErrNone;
     Ptr cursor = nullptr;
-    if (OSErr err = SpoolerSeek(s, &cursor, stripOffset)) return err;
+    if (VYStatus err = SpoolerSeek(s, &cursor, stripOffset)) return err;
     auto* dst = reinterpret_cast<uint8_t*>(destination);
     const auto rsb = static_cast<int32_t>(c.rowSourceBytes);
     for (uint32_t r = 0; r < rows;) {
-        if (OSErr err = SpoolerRead(s, &cursor, rsb)) return err;
+        if (VYStatus err = SpoolerRead(s, &cursor, rsb)) return err;
         const auto* row = reinterpret_cast<const uint8_t*>(cursor);
         c.Begin(dst);
         if (c.kind == Kind::kYCbCr) {
@@ -636,7 +636,7 @@ OSErr DecompressStrip_NoCompression(TIFFDecompressorGlobals* g, TIFFSpooler* s, 
         }
         cursor += rsb;
     }
-    return noErr;
+    return kErrNone;
 }
 
 uint8_t* TIFFScratch(TIFFDecompressorGlobals* g, uint64_t bytes) {
@@ -664,20 +664,20 @@ namespace {
 // converted in one call (runs are short, and feeding the converter run by run costs more than the runs). A
 // run never reaches into the next row: what a row does not take of it is dropped (a literal's untaken
 // bytes are read as the next row's headers).
-OSErr PackBitsGathered(Converter* c, TIFFStripWindow* w, uint8_t* raw, uint32_t rows, uint8_t* dst,
+VYStatus PackBitsGathered(Converter* c, TIFFStripWindow* w, uint8_t* raw, uint32_t rows, uint8_t* dst,
                        int32_t rowBytes) {
     const uint32_t rsb = c->rowSourceBytes;
     const uint8_t* cur = reinterpret_cast<const uint8_t*>(w->cursor);
     const uint8_t* lim = cur;  // the window's unread bytes: [cur, lim)
-    const auto refill = [&]() -> OSErr {
+    const auto refill = [&]() -> VYStatus {
         w->cursor = reinterpret_cast<Ptr>(const_cast<uint8_t*>(cur));
-        const OSErr err = w->Next(w->rowWindow);
+        const VYStatus err = w->Next(w->rowWindow);
         cur = reinterpret_cast<const uint8_t*>(w->cursor);
         lim = err ? cur : reinterpret_cast<const uint8_t*>(w->end);
         return err;
     };
-    OSErr err = noErr;
-    for (uint32_t r = 0; r < rows && err == noErr; ++r, dst += rowBytes) {
+    VYStatus err = kErrNone;
+    for (uint32_t r = 0; r < rows && err == kErrNone; ++r, dst += rowBytes) {
         w->cursor = reinterpret_cast<Ptr>(const_cast<uint8_t*>(cur));
         w->NewRow();
         lim = cur = reinterpret_cast<const uint8_t*>(w->cursor);
@@ -718,20 +718,20 @@ OSErr PackBitsGathered(Converter* c, TIFFStripWindow* w, uint8_t* raw, uint32_t 
 
 }  // namespace
 
-OSErr DecompressStrip_PackBits(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian,
+VYStatus DecompressStrip_PackBits(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian,
                                uint32_t planeStep, uint32_t photometric, uint32_t depth, uint32_t flags,
                                const SampleFieldTable* fields, const StripDecodeInfo* info,
                                uint32_t stripOffset, uint32_t stripByteCount, uint32_t width, uint32_t rows,
                                Ptr destination, int32_t rowBytes) {
     Converter c;
-    if (OSErr err = Setup(&c, Decoder::kPackBits, g, bigEndian, planeStep, photometric, depth, flags, fields,
+    if (VYStatus err = Setup(&c, Decoder::kPackBits, g, bigEndian, planeStep, photometric, depth, flags, fields,
                           info, width))
         return err;
     rows = std::min<uint32_t>(rows, static_cast<uint32_t>(std::max(g->clip.rows, 0)));
-    if (rows == 0) return noErr;
+    if (rows == 0) return kErrNone;
     const uint32_t rsb = c.rowSourceBytes;
     TIFFStripWindow w;
-    if (OSErr err = w.Begin(s, stripOffset, stripByteCount, static_cast<int32_t>(rsb + rsb / 64 + 16)))
+    if (VYStatus err = w.Begin(s, stripOffset, stripByteCount, static_cast<int32_t>(rsb + rsb / 64 + 16)))
         return err;
     auto* dst = reinterpret_cast<uint8_t*>(destination);
     if (!c.plain) {
@@ -742,8 +742,8 @@ OSErr DecompressStrip_PackBits(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint3
     // Copying layouts write straight into the destination, and a run goes on into the next row.
     uint32_t literalLeft = 0, repeatLeft = 0;
     uint8_t repeatValue = 0;
-    OSErr err = noErr;
-    for (uint32_t r = 0; r < rows && err == noErr; ++r) {
+    VYStatus err = kErrNone;
+    for (uint32_t r = 0; r < rows && err == kErrNone; ++r) {
         w.NewRow();
         c.Begin(dst);
         while (c.Needed() > 0) {
@@ -808,17 +808,17 @@ std::atomic<uint64_t> gWholeLZWStrip{32u << 20};
 // piece of the output (the string before it and one byte more), so each code keeps where its string lies and
 // a string is one copy from there. What was decoded before an error or the end of the codes is in out[0,
 // *got).
-OSErr DecodeLZWWhole(TIFFStripWindow* w, uint32_t* offsets, uint8_t* out, uint64_t needed, uint64_t* got) {
+VYStatus DecodeLZWWhole(TIFFStripWindow* w, uint32_t* offsets, uint8_t* out, uint64_t needed, uint64_t* got) {
     BufferedCodeReader reader{w};
     uint32_t* lengths = offsets + 4096;
     uint64_t pos = 0;
     uint32_t code = 0;
-    OSErr err = reader.Read(9, &code);
-    if (err == noErr && code != 256) err = kErrCodecBadData;
+    VYStatus err = reader.Read(9, &code);
+    if (err == kErrNone && code != 256) err = kErrCodecBadData;
     LZWTable table;
     uint64_t prevAt = 0;
     uint32_t prevLength = 0;
-    while (err == noErr && pos < needed) {
+    while (err == kErrNone && pos < needed) {
         if ((err = reader.Read(table.width, &code))) break;
         if (code == 257) break;
         if (code == 256) {
@@ -894,17 +894,17 @@ void TIFFSetWholeLZWStripLimit(uint64_t bytes) {
     gWholeLZWStrip.store(bytes, std::memory_order_relaxed);
 }
 
-OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian, uint32_t planeStep,
+VYStatus DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian, uint32_t planeStep,
                           uint32_t photometric, uint32_t depth, uint32_t flags,
                           const SampleFieldTable* fields, const StripDecodeInfo* info, uint32_t stripOffset,
                           uint32_t stripByteCount, uint32_t width, uint32_t rows, Ptr destination,
                           int32_t rowBytes) {
     Converter c;
-    if (OSErr err =
+    if (VYStatus err =
             Setup(&c, Decoder::kLZW, g, bigEndian, planeStep, photometric, depth, flags, fields, info, width))
         return err;
     rows = std::min<uint32_t>(rows, static_cast<uint32_t>(std::max(g->clip.rows, 0)));
-    if (rows == 0) return noErr;
+    if (rows == 0) return kErrNone;
     const uint32_t rsb = c.rowSourceBytes;
     if (uint64_t{rows} * rsb <= TIFFWholeLZWStripLimit()) {
         const uint64_t needed = uint64_t{rows} * rsb;
@@ -913,11 +913,11 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
         uint8_t* scratch = TIFFScratch(g, kTableBytes + needed + 16);
         if (!scratch) return MemErrorOr(kErrMemFull);
         TIFFStripWindow w;
-        OSErr err = w.Begin(s, stripOffset, stripByteCount,
+        VYStatus err = w.Begin(s, stripOffset, stripByteCount,
                             static_cast<int32_t>(std::min<uint64_t>(2ull * rsb + 16, 0x7FFFFFFF)));
         uint64_t got = 0;
         uint8_t* decoded = scratch + kTableBytes;
-        if (err == noErr)
+        if (err == kErrNone)
             err = DecodeLZWWhole(&w, reinterpret_cast<uint32_t*>(scratch), decoded, needed, &got);
         // Whole rows and the start of the row an error cut short go on through the conversion.
         auto* dst = reinterpret_cast<uint8_t*>(destination);
@@ -956,7 +956,7 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
         }
         return false;
     };
-    OSErr err = w.Begin(s, stripOffset, stripByteCount,
+    VYStatus err = w.Begin(s, stripOffset, stripByteCount,
                         static_cast<int32_t>(std::min<uint64_t>(2ull * rsb + 16, 0x7FFFFFFF)));
     // Strings are decoded one after another into the stack and sent on when it is full, when the rows
     // are done and on every way out. The last string stays in the stack: the next string of a run (the
@@ -971,8 +971,8 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
         start = pos;
     };
     uint32_t code = 0;
-    if (err == noErr) err = reader.Read(9, &code);
-    if (err == noErr && code != 256) err = kErrCodecBadData;
+    if (err == kErrNone) err = reader.Read(9, &code);
+    if (err == kErrNone && code != 256) err = kErrCodecBadData;
     LZWTable table;
     uint32_t previous = 0;
     constexpr uint32_t kNone = 0xFFFFFFFF;
@@ -990,7 +990,7 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
             start = pos = 0;
         }
     };
-    while (err == noErr && !finished && decoded < needed) {
+    while (err == kErrNone && !finished && decoded < needed) {
         if ((err = reader.Read(table.width, &code))) break;
         if (code == 257) break;
         if (code == 256) {
@@ -1065,31 +1065,31 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
     return err;
 }
 
-OSErr DecompressStrip_Deflate(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian,
+VYStatus DecompressStrip_Deflate(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian,
                               uint32_t planeStep, uint32_t photometric, uint32_t depth, uint32_t flags,
                               const SampleFieldTable* fields, const StripDecodeInfo* info, uint32_t stripOffset,
                               uint32_t stripByteCount, uint32_t width, uint32_t rows, Ptr destination,
                               int32_t rowBytes) {
     Converter c;
-    if (OSErr err = Setup(&c, Decoder::kDeflate, g, bigEndian, planeStep, photometric, depth, flags, fields,
+    if (VYStatus err = Setup(&c, Decoder::kDeflate, g, bigEndian, planeStep, photometric, depth, flags, fields,
                           info, width))
         return err;
     rows = std::min<uint32_t>(rows, static_cast<uint32_t>(std::max(g->clip.rows, 0)));
-    if (rows == 0) return noErr;
+    if (rows == 0) return kErrNone;
     const uint32_t rsb = c.rowSourceBytes;
     uint8_t* row = TIFFScratch(g, rsb);
     if (!row) return MemErrorOr(kErrMemFull);
     TIFFStripWindow w;
-    if (OSErr err = w.Begin(s, stripOffset, stripByteCount, kDeflateWindow)) return err;
+    if (VYStatus err = w.Begin(s, stripOffset, stripByteCount, kDeflateWindow)) return err;
     // Each strip is a zlib stream of its own.
     ComponentInstance zlib = nullptr;
-    if (OSErr err = OpenADefaultComponent(kDataDecompressorComponentType, kZlibDataCodecSubType, &zlib))
+    if (VYStatus err = OpenADefaultComponent(kDataDecompressorComponentType, kZlibDataCodecSubType, &zlib))
         return err;
     auto* dst = reinterpret_cast<uint8_t*>(destination);
     uint32_t filled = 0, rowsDone = 0;
     UInt32 totalIn = 0, totalOut = 0;
     Boolean finished = 0;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     while (rowsDone < rows && !finished) {
         if (w.Available() == 0 && (err = w.Next(kDeflateWindow))) break;
         void* in = w.cursor;

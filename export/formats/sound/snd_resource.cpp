@@ -27,7 +27,7 @@ struct SndLayout {
     uint64_t framesPerPacket = 0;
 };
 
-OSErr ReadHeader(const uint8_t* p, uint64_t size, Boolean useHeaderFormat, SndLayout* out) {
+VYStatus ReadHeader(const uint8_t* p, uint64_t size, Boolean useHeaderFormat, SndLayout* out) {
     const uint64_t at = out->headerOffset;
     if (at > size || size - at < kSndStandardHeaderSize) return kErrParam;
     const uint8_t* h = p + at;
@@ -41,7 +41,7 @@ OSErr ReadHeader(const uint8_t* p, uint64_t size, Boolean useHeaderFormat, SndLa
         out->bytesPerPacket = 1;
         out->framesPerPacket = 1;
         out->dataOffset = at + kSndStandardHeaderSize;
-        return noErr;
+        return kErrNone;
     }
     if (encoding != kSndExtendedHeaderEncoding && encoding != kSndCompressedHeaderEncoding) return kErrParam;
     if (size - at < kSndExtendedHeaderSize) return kErrParam;
@@ -54,7 +54,7 @@ OSErr ReadHeader(const uint8_t* p, uint64_t size, Boolean useHeaderFormat, SndLa
         out->sampleSize = LoadBE16(h + 48);
         out->format = out->sampleSize > 8 ? kSoundFormatTwos : kSoundFormatRaw;
         out->bytesPerPacket = uint64_t(out->sampleSize / 8) * channels;
-        return noErr;
+        return kErrNone;
     }
     out->sampleSize = LoadBE16(h + 62);
     const SInt16 compressionID = LoadBES16(h + 56);
@@ -62,31 +62,31 @@ OSErr ReadHeader(const uint8_t* p, uint64_t size, Boolean useHeaderFormat, SndLa
         out->format = compressionID == kSoundCompressionID3to1 ? kSoundFormat3to1 : kSoundFormat6to1;
         out->bytesPerPacket = uint64_t(compressionID == kSoundCompressionID3to1 ? 2 : 1) * channels;
         out->framesPerPacket = 6;
-        return noErr;
+        return kErrNone;
     }
     if (compressionID == kSoundNotCompressed && (out->sampleSize <= 8 || !useHeaderFormat)) {
         out->format = out->sampleSize <= 8 ? kSoundFormatRaw : kSoundFormatTwos;
         out->bytesPerPacket = uint64_t(out->sampleSize / 8) * channels;
-        return noErr;
+        return kErrNone;
     }
     SInt32 services = 0;
-    if (Gestalt(FourCC("snd "), &services) != noErr || !(services & kSoundServicesCompressionBit))
+    if (Gestalt(FourCC("snd "), &services) != kErrNone || !(services & kSoundServicesCompressionBit))
         return kErrSoundInvalidCompression;
     if (channels == 0 || channels > 0x7FFF) return kErrParam;
     // The host answers for any compression ID through its default form.
     CompressionInfo info{};
-    OSErr err = GetCompressionInfo(kSoundUseDefaultCompression, LoadBE32(h + 40), static_cast<SInt16>(channels),
+    VYStatus err = GetCompressionInfo(kSoundUseDefaultCompression, LoadBE32(h + 40), static_cast<SInt16>(channels),
                                    static_cast<SInt16>(out->sampleSize), &info);
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
     out->format = info.format;
     out->bytesPerPacket = info.bytesPerFrame;
     out->framesPerPacket = info.samplesPerPacket;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr ParseSnd(Handle sound, SoundDescriptionHandle description, SInt32* headerOffset, SInt32* dataOffset,
+VYStatus ParseSnd(Handle sound, SoundDescriptionHandle description, SInt32* headerOffset, SInt32* dataOffset,
                SInt32* frameCount, SInt32* bytesPerPacket, SInt32* framesPerPacket, Boolean useHeaderFormat) {
     if (!sound || !*sound || !description || !dataOffset || !frameCount || !bytesPerPacket || !framesPerPacket)
         return kErrParam;
@@ -128,8 +128,8 @@ OSErr ParseSnd(Handle sound, SoundDescriptionHandle description, SInt32* headerO
 
     SndLayout layout;
     layout.headerOffset = LoadBE32(command + 4);
-    OSErr err = ReadHeader(p, size, useHeaderFormat, &layout);
-    if (err != noErr) return err;
+    VYStatus err = ReadHeader(p, size, useHeaderFormat, &layout);
+    if (err != kErrNone) return err;
     // The samples reported must be readable from the handle.
     if (layout.dataOffset > size) return kErrParam;
     if (layout.bytesPerPacket != 0 && layout.frames > (size - layout.dataOffset) / layout.bytesPerPacket)
@@ -139,7 +139,7 @@ OSErr ParseSnd(Handle sound, SoundDescriptionHandle description, SInt32* headerO
         return kErrParam;
 
     err = VYSetHandleSize(description, kSoundDescriptionV0Size);
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
     auto* d = reinterpret_cast<uint8_t*>(*description);
     std::memset(d, 0, kSoundDescriptionV0Size);
     StoreBE32(d + 0, kSoundDescriptionV0Size);
@@ -153,5 +153,5 @@ OSErr ParseSnd(Handle sound, SoundDescriptionHandle description, SInt32* headerO
     *frameCount = static_cast<SInt32>(layout.frames);
     *bytesPerPacket = static_cast<SInt32>(layout.bytesPerPacket);
     *framesPerPacket = static_cast<SInt32>(layout.framesPerPacket);
-    return noErr;
+    return kErrNone;
 }

@@ -42,5 +42,5 @@ inline constexpr UInt32 kSndExtendedHeaderSize = 64;  // and the compressed head
 // kErrSoundInvalidCompression when the compression information is needed and the host's sound
 // services ('snd ' bit 2) are missing; kErrMemFull; the compression information's status.
 // Outputs are written only on success.
-OSErr ParseSnd(Handle sound, SoundDescriptionHandle description, SInt32* headerOffset, SInt32* dataOffset,
+VYStatus ParseSnd(Handle sound, SoundDescriptionHandle description, SInt32* headerOffset, SInt32* dataOffset,
                SInt32* frameCount, SInt32* bytesPerPacket, SInt32* framesPerPacket, Boolean useHeaderFormat);

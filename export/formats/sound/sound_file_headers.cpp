@@ -39,8 +39,8 @@ void PushLE32(Bytes& b, uint32_t v) {
 }
 
 // One piece of a header at the current offset; the offset moves past it whatever the outcome.
-OSErr WritePiece(DataHandler dh, SInt32* offset, const Bytes& piece) {
-    const OSErr err = static_cast<SInt16>(DataHWrite(dh, reinterpret_cast<Ptr>(const_cast<uint8_t*>(piece.data())),
+VYStatus WritePiece(DataHandler dh, SInt32* offset, const Bytes& piece) {
+    const VYStatus err = static_cast<SInt16>(DataHWrite(dh, reinterpret_cast<Ptr>(const_cast<uint8_t*>(piece.data())),
                                                      *offset, static_cast<SInt32>(piece.size()), nullptr, 0));
     *offset += static_cast<SInt32>(piece.size());
     return err;
@@ -59,7 +59,7 @@ struct V2Format {
     OSType format = 0;
 };
 
-OSErr ReadV2(SoundDescriptionHandle description, V2Format* out) {
+VYStatus ReadV2(SoundDescriptionHandle description, V2Format* out) {
     if (!description || !*description || GetHandleSize(description) < Size(kSoundDescriptionV2Size)) return kErrParam;
     const auto* d = reinterpret_cast<const uint8_t*>(*description);
     if (LoadBES16(d + 16) != 2) return kErrParam;
@@ -71,10 +71,10 @@ OSErr ReadV2(SoundDescriptionHandle description, V2Format* out) {
     out->flags = LoadBE32(d + 60);
     out->bytesPerPacket = LoadBE32(d + 64);
     if (!(out->rate >= 0 && out->rate <= kMaxSoundSampleRate)) return kErrParam;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr WriteAU(DataHandler dh, SInt32* offset, UInt32 encoding, UInt32 rate, UInt32 channels, SInt64 dataSize) {
+VYStatus WriteAU(DataHandler dh, SInt32* offset, UInt32 encoding, UInt32 rate, UInt32 channels, SInt64 dataSize) {
     if (dataSize < 0) return kErrParam;
     if (uint64_t(dataSize) > kMax32) return kErrValueTooLargeFor32;
     Bytes b;
@@ -87,7 +87,7 @@ OSErr WriteAU(DataHandler dh, SInt32* offset, UInt32 encoding, UInt32 rate, UInt
     return WritePiece(dh, offset, b);
 }
 
-OSErr WriteWAV(DataHandler dh, SInt32* offset, UInt16 channels, UInt32 rate, UInt32 byteRate, UInt16 blockAlign,
+VYStatus WriteWAV(DataHandler dh, SInt32* offset, UInt16 channels, UInt32 rate, UInt32 byteRate, UInt16 blockAlign,
                UInt16 bits, SInt64 dataSize) {
     if (dataSize < 0) return kErrParam;
     if (uint64_t(dataSize) + 36 > kMax32) return kErrValueTooLargeFor32;
@@ -116,7 +116,7 @@ std::string CodecName(OSType type) {
         if (!c) continue;
         Handle name = NewHandle(0);
         std::string out = "unknown";
-        if (name && GetComponentInfo(c, nullptr, name, nullptr, nullptr) == noErr && GetHandleSize(name) >= 1) {
+        if (name && GetComponentInfo(c, nullptr, name, nullptr, nullptr) == kErrNone && GetHandleSize(name) >= 1) {
             const auto* s = reinterpret_cast<const uint8_t*>(*name);
             const size_t len = std::min<size_t>(s[0], size_t(GetHandleSize(name)) - 1);
             out.assign(reinterpret_cast<const char*>(s + 1), len);
@@ -147,7 +147,7 @@ struct AIFFLayout {
     std::vector<Bytes> extensions;  // whole 'wave' and 'CHAN' chunks
 };
 
-OSErr WriteAIFF(DataHandler dh, SInt32* offset, const AIFFLayout& a, SInt64 dataSize) {
+VYStatus WriteAIFF(DataHandler dh, SInt32* offset, const AIFFLayout& a, SInt64 dataSize) {
     if (dataSize < 0) return kErrParam;
     const bool aifc = a.compression != kSoundFormatNone;
     const size_t nameLength = std::min<size_t>(a.name.size(), 255);
@@ -160,14 +160,14 @@ OSErr WriteAIFF(DataHandler dh, SInt32* offset, const AIFFLayout& a, SInt64 data
     Push32(form, FourCC("FORM"));
     Push32(form, static_cast<UInt32>(formSize));
     Push32(form, aifc ? FourCC("AIFC") : FourCC("AIFF"));
-    OSErr err = WritePiece(dh, offset, form);
-    if (err != noErr) return err;
+    VYStatus err = WritePiece(dh, offset, form);
+    if (err != kErrNone) return err;
     if (aifc) {
         Bytes fver;
         Push32(fver, FourCC("FVER"));
         Push32(fver, 4);
         Push32(fver, kAIFCVersion1);
-        if ((err = WritePiece(dh, offset, fver)) != noErr) return err;
+        if ((err = WritePiece(dh, offset, fver)) != kErrNone) return err;
     }
     Bytes comm;
     Push32(comm, FourCC("COMM"));
@@ -178,16 +178,16 @@ OSErr WriteAIFF(DataHandler dh, SInt32* offset, const AIFFLayout& a, SInt64 data
     comm.resize(comm.size() + 10);
     StoreExtended80(comm.data() + comm.size() - 10, a.rate);
     if (aifc) Push32(comm, a.compression);
-    if ((err = WritePiece(dh, offset, comm)) != noErr) return err;
+    if ((err = WritePiece(dh, offset, comm)) != kErrNone) return err;
     if (aifc) {
         Bytes name;
         name.push_back(uint8_t(nameLength));
         name.insert(name.end(), a.name.begin(), a.name.begin() + nameLength);
         if ((nameLength + 1) & 1) name.push_back(0);
-        if ((err = WritePiece(dh, offset, name)) != noErr) return err;
+        if ((err = WritePiece(dh, offset, name)) != kErrNone) return err;
     }
     for (const Bytes& e : a.extensions)
-        if ((err = WritePiece(dh, offset, e)) != noErr) return err;
+        if ((err = WritePiece(dh, offset, e)) != kErrNone) return err;
     Bytes ssnd;
     Push32(ssnd, FourCC("SSND"));
     Push32(ssnd, static_cast<UInt32>(dataSize + 8));
@@ -229,7 +229,7 @@ void StoreExtended80(uint8_t* out, double value) {
     StoreBE64(out + 2, significand);
 }
 
-OSErr SetupAUHeader(DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFixed rate, SInt16 sampleSize,
+VYStatus SetupAUHeader(DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFixed rate, SInt16 sampleSize,
                     OSType format, SInt64 dataSize, SInt32 /*frameCount*/) {
     if (!offset) return kErrParam;
     UInt32 encoding = 0;
@@ -243,7 +243,7 @@ OSErr SetupAUHeader(DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFix
     return WriteAU(dh, offset, encoding, RoundFixedRate(rate), static_cast<UInt32>(channels), dataSize);
 }
 
-OSErr SetupWAVHeader(DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFixed rate, SInt16 sampleSize,
+VYStatus SetupWAVHeader(DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFixed rate, SInt16 sampleSize,
                      OSType /*format*/, SInt64 dataSize, SInt32 /*frameCount*/) {
     if (!offset) return kErrParam;
     const UInt32 c = static_cast<UInt16>(channels);
@@ -253,7 +253,7 @@ OSErr SetupWAVHeader(DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFi
                     static_cast<UInt16>(bits), dataSize);
 }
 
-OSErr rSetupAIFFHeader(DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFixed rate, SInt16 sampleSize,
+VYStatus rSetupAIFFHeader(DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFixed rate, SInt16 sampleSize,
                        OSType format, SInt64 dataSize, SInt32 frameCount, Handle decompressionParams) {
     if (!offset || dataSize < 0) return kErrParam;
     AIFFLayout a;
@@ -278,8 +278,8 @@ OSErr rSetupAIFFHeader(DataHandler dh, SInt32* offset, SInt16 channels, Unsigned
                 HLock(decompressionParams);
                 CompressionInfo asked{};
                 asked.recordSize = sizeof asked;
-                if (SoundComponentSetInfo(codec, nullptr, FourCC("wave"), *decompressionParams) == noErr &&
-                    SoundComponentGetInfo(codec, nullptr, FourCC("cmfa"), &asked) == noErr) {
+                if (SoundComponentSetInfo(codec, nullptr, FourCC("wave"), *decompressionParams) == kErrNone &&
+                    SoundComponentGetInfo(codec, nullptr, FourCC("cmfa"), &asked) == kErrNone) {
                     info = asked;
                     info.bytesPerFrame = static_cast<UInt16>(asked.bytesPerPacket * a.channels);
                 }
@@ -289,7 +289,7 @@ OSErr rSetupAIFFHeader(DataHandler dh, SInt32* offset, SInt16 channels, Unsigned
         }
         bool known = info.bytesPerFrame != 0;
         if (!known)
-            known = GetCompressionInfo(kSoundUseDefaultCompression, a.compression, channels, sampleSize, &info) == noErr;
+            known = GetCompressionInfo(kSoundUseDefaultCompression, a.compression, channels, sampleSize, &info) == kErrNone;
         if (!known) {
             a.frames = static_cast<UInt32>(frameCount);
             a.name = "unknown";
@@ -306,10 +306,10 @@ OSErr rSetupAIFFHeader(DataHandler dh, SInt32* offset, SInt16 channels, Unsigned
     return WriteAIFF(dh, offset, a, dataSize);
 }
 
-OSErr SetupAUHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle description, SInt64 dataSize) {
+VYStatus SetupAUHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle description, SInt64 dataSize) {
     V2Format f;
-    OSErr err = ReadV2(description, &f);
-    if (err != noErr || !offset) return err != noErr ? err : kErrParam;
+    VYStatus err = ReadV2(description, &f);
+    if (err != kErrNone || !offset) return err != kErrNone ? err : kErrParam;
     UInt32 encoding = 0;
     if (f.format == FourCC("ulaw")) encoding = kAUEncodingMuLaw8;
     else if (f.format == FourCC("alaw")) encoding = kAUEncodingALaw8;
@@ -323,10 +323,10 @@ OSErr SetupAUHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle des
     return WriteAU(dh, offset, encoding, RoundRate(f.rate), f.channels, dataSize);
 }
 
-OSErr SetupWAVHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle description, SInt64 dataSize) {
+VYStatus SetupWAVHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle description, SInt64 dataSize) {
     V2Format f;
-    OSErr err = ReadV2(description, &f);
-    if (err != noErr || !offset) return err != noErr ? err : kErrParam;
+    VYStatus err = ReadV2(description, &f);
+    if (err != kErrNone || !offset) return err != kErrNone ? err : kErrParam;
     const UInt16 channels = static_cast<UInt16>(f.channels);
     const UInt16 bits = static_cast<UInt16>(f.bits);
     const UInt16 blockAlign = static_cast<UInt16>(channels * (bits >> 3));
@@ -334,10 +334,10 @@ OSErr SetupWAVHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle de
     return WriteWAV(dh, offset, channels, rate, rate * blockAlign, blockAlign, bits, dataSize);
 }
 
-OSErr SetupAIFFHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle description, SInt64 dataSize) {
+VYStatus SetupAIFFHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle description, SInt64 dataSize) {
     V2Format f;
-    OSErr err = ReadV2(description, &f);
-    if (err != noErr || !offset) return err != noErr ? err : kErrParam;
+    VYStatus err = ReadV2(description, &f);
+    if (err != kErrNone || !offset) return err != kErrNone ? err : kErrParam;
     if (dataSize < 0) return kErrParam;
     AIFFLayout a;
     a.channels = static_cast<UInt16>(f.channels);
@@ -355,14 +355,14 @@ OSErr SetupAIFFHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle d
         a.frames = f.bytesPerPacket ? static_cast<UInt32>(uint64_t(dataSize) / f.bytesPerPacket) : 0;
         a.name = CodecName(a.compression);
         Handle wave = nullptr;
-        if (GetSoundDescriptionExtension(description, &wave, kSoundExtensionWave) == noErr && wave &&
+        if (GetSoundDescriptionExtension(description, &wave, kSoundExtensionWave) == kErrNone && wave &&
             GetHandleSize(wave) > 0)
             a.extensions.push_back(ExtensionChunk(FourCC("wave"), reinterpret_cast<const uint8_t*>(*wave),
                                                   size_t(GetHandleSize(wave))));
         DisposeHandle(wave);
     }
     Handle chan = nullptr;
-    if (GetSoundDescriptionExtension(description, &chan, kSoundExtensionChannelLayout) == noErr && chan &&
+    if (GetSoundDescriptionExtension(description, &chan, kSoundExtensionChannelLayout) == kErrNone && chan &&
         GetHandleSize(chan) > 4)
         a.extensions.push_back(ExtensionChunk(FourCC("CHAN"), reinterpret_cast<const uint8_t*>(*chan) + 4,
                                               size_t(GetHandleSize(chan)) - 4));

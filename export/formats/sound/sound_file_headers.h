@@ -52,15 +52,15 @@ inline constexpr UInt32 kAUEncodingALaw8 = 27;
 void StoreExtended80(uint8_t* out, double value);
 
 // `frameCount` is used only by rSetupAIFFHeader, for a compressed format the host does not know.
-OSErr SetupAUHeader(DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFixed rate, SInt16 sampleSize,
+VYStatus SetupAUHeader(DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFixed rate, SInt16 sampleSize,
                     OSType format, SInt64 dataSize, SInt32 frameCount);
-OSErr SetupWAVHeader(DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFixed rate, SInt16 sampleSize,
+VYStatus SetupWAVHeader(DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFixed rate, SInt16 sampleSize,
                      OSType format, SInt64 dataSize, SInt32 frameCount);
 // `decompressionParams`: the 'wave' data of a compressed format, or null; written as a 'wave'
 // chunk whenever given, and handed to the format's decompressor for its packet shape.
-OSErr rSetupAIFFHeader(DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFixed rate, SInt16 sampleSize,
+VYStatus rSetupAIFFHeader(DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFixed rate, SInt16 sampleSize,
                        OSType format, SInt64 dataSize, SInt32 frameCount, Handle decompressionParams);
 
-OSErr SetupAUHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle description, SInt64 dataSize);
-OSErr SetupWAVHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle description, SInt64 dataSize);
-OSErr SetupAIFFHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle description, SInt64 dataSize);
+VYStatus SetupAUHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle description, SInt64 dataSize);
+VYStatus SetupWAVHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle description, SInt64 dataSize);
+VYStatus SetupAIFFHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle description, SInt64 dataSize);

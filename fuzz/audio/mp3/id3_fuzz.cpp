@@ -16,7 +16,7 @@
 #include "host/movies/movies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = VistrelInitialize() == noErr;
+    static const bool ready = VistrelInitialize() == kErrNone;
     if (!ready || size > (1 << 20)) return 0;
 
     Handle file = NewHandle(static_cast<Size>(size));
@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Handle ref = NewHandle(sizeof(Handle));
     StoreBE64(*ref, reinterpret_cast<uintptr_t>(file));
     DataHandler dh = nullptr;
-    if (OpenADefaultComponent(kDataHandlerComponentType, kHandleDataRefType, &dh) == noErr &&
-        DataHSetDataRef(dh, ref) == noErr && DataHOpenForRead(dh) == noErr) {
+    if (OpenADefaultComponent(kDataHandlerComponentType, kHandleDataRefType, &dh) == kErrNone &&
+        DataHSetDataRef(dh, ref) == kErrNone && DataHOpenForRead(dh) == kErrNone) {
         Movie movie = NewMovie(0);
         auto* globals = new MovieImportGlobalsRecord;
         globals->dataHandler = dh;
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int tags = 0; tags < 8; ++tags) {
             SInt32 tag = 0;
             if (AddID3v2MovieAnnotations(globals, movie, globals->readBuffer, globals->readBufferSize,
-                                         &position, &tag) != noErr ||
+                                         &position, &tag) != kErrNone ||
                 tag == 0)
                 break;
             position += tag;

@@ -30,7 +30,7 @@ struct Feed {
     OSType format;
 };
 
-OSErr Next(void* refCon, ExtendedSoundComponentData* r) {
+VYStatus Next(void* refCon, ExtendedSoundComponentData* r) {
     auto* f = static_cast<Feed*>(refCon);
     r->desc.format = f->format;
     r->desc.numChannels = f->channels;
@@ -41,7 +41,7 @@ OSErr Next(void* refCon, ExtendedSoundComponentData* r) {
     r->desc.sampleCount = n ? 1152 : 0;
     r->bufferSize = static_cast<SInt32>(n);
     f->at += n;
-    return noErr;
+    return kErrNone;
 }
 
 // The 'wave' atoms of a sound description (at offset 52: 'wave', then its atoms).
@@ -70,17 +70,17 @@ void Pull(Media media, const uint8_t* data, size_t size, size_t piece) {
     std::vector<UInt8> wave = WaveAtoms(description);
     DisposeHandle(description);
     ComponentInstance sdec = nullptr;
-    if (OpenADefaultComponent(kSoundDecompressorComponentType, feed.format, &sdec) != noErr) return;
+    if (OpenADefaultComponent(kSoundDecompressorComponentType, feed.format, &sdec) != kErrNone) return;
     VYSoundSourceProcs procs;
     procs.getData = Next;
     procs.refCon = &feed;
     ComponentInstance source = nullptr;
-    if (VYNewSoundSource(procs, &source) == noErr &&
-        SoundComponentSetSource(sdec, nullptr, source) == noErr) {
+    if (VYNewSoundSource(procs, &source) == kErrNone &&
+        SoundComponentSetSource(sdec, nullptr, source) == kErrNone) {
         if (!wave.empty()) SoundComponentSetInfo(sdec, nullptr, FourCC("wave"), wave.data());
         for (int pulls = 0; pulls < 4096; ++pulls) {
             SoundComponentData* out = nullptr;
-            const ComponentResult err = SoundComponentGetSourceData(sdec, &out);
+            const VYStatus err = SoundComponentGetSourceData(sdec, &out);
             if (err == kErrParam && pulls == 0) continue;
             if (err || !out || out->sampleCount == 0) break;
             if (out->format == FourCC("twos") && out->buffer) {
@@ -96,7 +96,7 @@ void Pull(Media media, const uint8_t* data, size_t size, size_t piece) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = VistrelInitialize() == noErr;
+    static const bool ready = VistrelInitialize() == kErrNone;
     if (!ready || size < 1 || size > (1 << 20)) return 0;
     // The last byte picks the options, so that an MP3 file is a seed as it stands.
     const uint8_t options = data[size - 1];
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size) std::memcpy(*file, data, size);
     ComponentInstance importer = nullptr;
     Movie movie = NewMovie(0);
-    if (movie && OpenADefaultComponent(FourCC("eat "), FourCC("MP3 "), &importer) == noErr) {
+    if (movie && OpenADefaultComponent(FourCC("eat "), FourCC("MP3 "), &importer) == kErrNone) {
         const Boolean variable = options & 1;
         CallComponent(importer, kComponentSetComponentPropertySelect, FourCC("eat "), FourCC("pvc "),
                       ByteCount{1}, static_cast<const void*>(&variable));
@@ -121,10 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TimeValue added = 0;
         SInt32 out = 0;
         const SInt32 flags = kMovieImportCreateTrack | ((options & 2) ? kMovieImportWithIdle : 0);
-        if (MovieImportHandle(importer, file, movie, nullptr, &track, 0, &added, flags, &out) == noErr) {
+        if (MovieImportHandle(importer, file, movie, nullptr, &track, 0, &added, flags, &out) == kErrNone) {
             for (int i = 0; i < 10000 && (out & kMovieImportResultNeedIdles); ++i) {
                 SInt32 idle = 0;
-                if (MovieImportIdle(importer, 0, &idle) != noErr || (idle & kMovieImportResultComplete))
+                if (MovieImportIdle(importer, 0, &idle) != kErrNone || (idle & kMovieImportResultComplete))
                     break;
             }
             SInt32 state = 0;

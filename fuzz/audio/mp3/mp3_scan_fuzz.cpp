@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t fed = 0;
     for (int guard = 0; guard < 20000; ++guard) {
         int written = 0;
-        const OSErr s = decoder.DecodeFrame(pcm, sizeof pcm, &written);
+        const VYStatus s = decoder.DecodeFrame(pcm, sizeof pcm, &written);
         if (written) continue;
         if (s == kMpgaSyncSearched || s == kMpgaSyncNeedData) {
             if (fed == size) {

@@ -49,8 +49,8 @@ const std::string& FilePath() {
 
 bool SpecOf(const std::string& path, FSSpec* spec) {
     FSRef ref{};
-    return FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) == noErr &&
-           FSMakeFSSpecFromRef(&ref, spec) == noErr;
+    return FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) == kErrNone &&
+           FSMakeFSSpecFromRef(&ref, spec) == kErrNone;
 }
 
 Component InPlaceImporter() {
@@ -67,7 +67,7 @@ Component InPlaceImporter() {
 void Import(const FSSpec& spec, bool inPlace, std::vector<UInt8>* wave) {
     ComponentInstance ci = nullptr;
     if (inPlace) {
-        if (!InPlaceImporter() || OpenAComponent(InPlaceImporter(), &ci) != noErr) return;
+        if (!InPlaceImporter() || OpenAComponent(InPlaceImporter(), &ci) != kErrNone) return;
     } else {
         ci = OpenDefaultComponent(kMovieImportType, kQCPImporterSubType);
     }
@@ -83,7 +83,7 @@ void Import(const FSSpec& spec, bool inPlace, std::vector<UInt8>* wave) {
     Boolean valid = false;
     MovieImportValidate(ci, &spec, nullptr, &valid);
     if (MovieImportFile(ci, &spec, movie, nullptr, &used, 0, &added, kMovieImportCreateTrack, &flags) ==
-            noErr &&
+            kErrNone &&
         used) {
         Handle d = NewHandle(0);
         GetMediaSampleDescription(GetTrackMedia(used), 1, d);
@@ -111,8 +111,8 @@ void Preview(const std::string& path) {
     GDHandle savedDevice = nullptr;
     GetGWorld(&savedPort, &savedDevice);
     if (NewAliasMinimalFromFullPath(static_cast<SInt16>(path.size()), path.data(), nullptr, nullptr,
-                                    &alias) == noErr &&
-        NewGWorld(&world, 32, &r, nullptr, nullptr, 0) == noErr) {
+                                    &alias) == kErrNone &&
+        NewGWorld(&world, 32, &r, nullptr, nullptr, 0) == kErrNone) {
         SetGWorld(world, nullptr);
         PreviewShowData(ci, FourCC("alis"), alias, &r);
         const Point button{(60 - 54) / 2 + 40, 45};
@@ -137,7 +137,7 @@ struct Feed {
     size_t piece;
 };
 
-OSErr Next(void* refCon, ExtendedSoundComponentData* r) {
+VYStatus Next(void* refCon, ExtendedSoundComponentData* r) {
     auto* f = static_cast<Feed*>(refCon);
     r->desc.format = kPVFormatQclp;
     r->desc.numChannels = 1;
@@ -148,20 +148,20 @@ OSErr Next(void* refCon, ExtendedSoundComponentData* r) {
     r->desc.sampleCount = n ? static_cast<SInt32>((n + 16) / 17 * 160) : 0;
     r->bufferSize = static_cast<SInt32>(n);
     f->at += n;
-    return noErr;
+    return kErrNone;
 }
 
 void Pull(const uint8_t* data, size_t size, OSType format, size_t piece, bool stereo8,
           const std::vector<UInt8>& wave) {
     ComponentInstance sdec = nullptr;
-    if (OpenADefaultComponent(kSoundDecompressorComponentType, kPVFormatQclp, &sdec) != noErr) return;
+    if (OpenADefaultComponent(kSoundDecompressorComponentType, kPVFormatQclp, &sdec) != kErrNone) return;
     Feed feed{data, size, 0, piece};
     VYSoundSourceProcs procs;
     procs.getData = Next;
     procs.refCon = &feed;
     ComponentInstance source = nullptr;
-    if (VYNewSoundSource(procs, &source) == noErr &&
-        SoundComponentSetSource(sdec, nullptr, source) == noErr) {
+    if (VYNewSoundSource(procs, &source) == kErrNone &&
+        SoundComponentSetSource(sdec, nullptr, source) == kErrNone) {
         if (!wave.empty()) {
             std::vector<UInt8> atoms = wave;
             SoundComponentSetInfo(sdec, nullptr, FourCC("wave"), atoms.data());
@@ -180,7 +180,7 @@ void Pull(const uint8_t* data, size_t size, OSType format, size_t piece, bool st
         SoundComponentSetOutput(sdec, &want, &actual);
         for (int i = 0; i < 4096; ++i) {
             SoundComponentData* out = nullptr;
-            if (SoundComponentGetSourceData(sdec, &out) != noErr || !out || out->sampleCount <= 0) break;
+            if (SoundComponentGetSourceData(sdec, &out) != kErrNone || !out || out->sampleCount <= 0) break;
         }
     }
     CloseComponent(sdec);
@@ -189,7 +189,7 @@ void Pull(const uint8_t* data, size_t size, OSType format, size_t piece, bool st
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = VistrelInitialize() == noErr;
+    static const bool ready = VistrelInitialize() == kErrNone;
     if (!ready) return 0;
     const std::string& path = FilePath();
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -200,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!SpecOf(path, &spec)) return 0;
     SInt16 ref = 0;
     UInt32 offset = 0, dataSize = 0;
-    if (FSpOpenDF(&spec, fsRdPerm, &ref) == noErr) {
+    if (FSpOpenDF(&spec, fsRdPerm, &ref) == kErrNone) {
         SoundComponentData header{};
         UInt32 packets = 0;
         CompressionInfo info{};

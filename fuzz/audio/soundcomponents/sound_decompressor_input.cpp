@@ -21,27 +21,27 @@ struct Script {
     bool handed = false;
 };
 
-OSErr Next(void* refCon, ExtendedSoundComponentData* r) {
+VYStatus Next(void* refCon, ExtendedSoundComponentData* r) {
     auto* s = static_cast<Script*>(refCon);
     r->desc.format = s->format;
     r->desc.numChannels = s->channels;
     r->desc.sampleSize = 16;
     r->desc.sampleRate = 44100u << 16;
-    if (s->handed) return noErr;  // the end
+    if (s->handed) return kErrNone;  // the end
     s->handed = true;
     r->desc.flags |= s->flags;
     r->desc.buffer = s->data.data();
     r->desc.sampleCount = s->frames;
     r->bufferSize = static_cast<SInt32>(s->data.size());
     if (!s->sized) r->extendedFlags = 0;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr RunSoundDecompressorInput(const uint8_t* in, size_t size) {
-    static const bool ready = VistrelInitialize() == noErr;
-    if (!ready || size < 9) return noErr;
+VYStatus RunSoundDecompressorInput(const uint8_t* in, size_t size) {
+    static const bool ready = VistrelInitialize() == kErrNone;
+    if (!ready || size < 9) return kErrNone;
     static const OSType kFormats[] = {0x6D730002, 0x6D730011, FourCC("dvca"), FourCC("QDMC"), FourCC("QDM2")};
     Script s;
     s.format = kFormats[in[0] % 5];
@@ -50,7 +50,7 @@ OSErr RunSoundDecompressorInput(const uint8_t* in, size_t size) {
     s.sized = (in[1] & 4) == 0;
     s.channels = static_cast<SInt16>(in[2] % 4);
     const size_t waveBytes = LoadBE16(in + 3);
-    if (waveBytes > size - 5 || size - 5 - waveBytes < 4) return noErr;
+    if (waveBytes > size - 5 || size - 5 - waveBytes < 4) return kErrNone;
     std::vector<UInt8> wave(64 * 1024, 0);
     std::memcpy(wave.data(), in + 5, waveBytes);
     const UInt8* rest = in + 5 + waveBytes;
@@ -58,7 +58,7 @@ OSErr RunSoundDecompressorInput(const uint8_t* in, size_t size) {
     s.data.assign(rest + 4, in + size);
 
     ComponentInstance codec = nullptr;
-    if (OpenADefaultComponent(FourCC("sdec"), s.format, &codec) != noErr) return noErr;
+    if (OpenADefaultComponent(FourCC("sdec"), s.format, &codec) != kErrNone) return kErrNone;
     if (waveBytes) SoundComponentSetInfo(codec, nullptr, FourCC("wave"), wave.data());
     SoundComponentData want{};
     want.format = eightBit ? FourCC("raw ") : FourCC("twos");
@@ -70,14 +70,14 @@ OSErr RunSoundDecompressorInput(const uint8_t* in, size_t size) {
     procs.getData = Next;
     procs.refCon = &s;
     ComponentInstance source = nullptr;
-    OSErr status = noErr;
-    if (VYNewSoundSource(procs, &source) == noErr) {
+    VYStatus status = kErrNone;
+    if (VYNewSoundSource(procs, &source) == kErrNone) {
         SoundComponentSetSource(codec, nullptr, source);
         SoundComponentPlaySourceBuffer(codec, nullptr, nullptr, 0);  // the QDesign decoders start here
         for (int i = 0; i < 64; ++i) {
             SoundComponentData* out = nullptr;
-            if (ComponentResult err = SoundComponentGetSourceData(codec, &out)) {
-                status = static_cast<OSErr>(err);
+            if (VYStatus err = SoundComponentGetSourceData(codec, &out)) {
+                status = static_cast<VYStatus>(err);
                 break;
             }
             if (!out || out->sampleCount <= 0) break;

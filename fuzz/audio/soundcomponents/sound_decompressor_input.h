@@ -14,6 +14,6 @@
 
 #include "host/core/types.h"
 
-// The first status other than noErr that a pull of decoded sound answered (the decoding ends
-// there), or noErr; noErr too for an input too short to name a decompressor and its data.
-OSErr RunSoundDecompressorInput(const uint8_t* data, size_t size);
+// The first status other than kErrNone that a pull of decoded sound answered (the decoding ends
+// there), or kErrNone; kErrNone too for an input too short to name a decompressor and its data.
+VYStatus RunSoundDecompressorInput(const uint8_t* data, size_t size);

@@ -12,14 +12,14 @@
 #include "host/interfaces/datacodec_types.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool up = VistrelInitialize() == noErr;
+    static const bool up = VistrelInitialize() == kErrNone;
     if (!up || size < 1) return 0;
     const size_t inStep = size_t{1} << (data[0] & 0x0F);          // 1 .. 32 KiB
     const size_t outStep = size_t{1} << ((data[0] >> 4) & 0x0F);  // 1 .. 32 KiB
     std::vector<uint8_t> stream(data + 1, data + size);
     std::vector<uint8_t> out(1 << 18);
     ComponentInstance c = nullptr;
-    if (OpenADefaultComponent(kDataDecompressorComponentType, kZlibDataCodecSubType, &c) != noErr) return 0;
+    if (OpenADefaultComponent(kDataDecompressorComponentType, kZlibDataCodecSubType, &c) != kErrNone) return 0;
     void* in = stream.data();
     void* to = out.data();
     UInt32 inLeft = 0, inTotal = 0, outLeft = 0, outTotal = 0;
@@ -33,11 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         outLeft = static_cast<UInt32>(std::min(outStep, out.size() - outTotal));
         const UInt32 outBefore = outLeft;
         const UInt32 inBefore = inLeft;
-        const ComponentResult r =
+        const VYStatus r =
             DataCodecDecompressPartial(c, &in, &inLeft, &inTotal, &to, &outLeft, &outTotal, &finished);
         if (inLeft > inBefore || outLeft > outBefore || outTotal > out.size() || inTotal > stream.size())
             std::abort();
-        if (r != noErr || finished || outTotal == out.size()) break;
+        if (r != kErrNone || finished || outTotal == out.size()) break;
     }
     CloseComponent(c);
     return 0;

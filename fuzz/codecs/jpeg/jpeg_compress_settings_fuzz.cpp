@@ -28,7 +28,7 @@ namespace {
 
 ComponentInstance Open(OSType type) {
     ComponentInstance ci = nullptr;
-    return OpenADefaultComponent(FourCC("imco"), type, &ci) == noErr ? ci : nullptr;
+    return OpenADefaultComponent(FourCC("imco"), type, &ci) == kErrNone ? ci : nullptr;
 }
 
 void Settings(OSType type, const uint8_t* data, size_t size) {
@@ -40,7 +40,7 @@ void Settings(OSType type, const uint8_t* data, size_t size) {
         (void)ImageCodecSetSettings(ci, settings);
         (void)ImageCodecGetSettings(ci, settings);
         Handle text = nullptr;
-        if (ImageCodecGetSettingsAsText(ci, &text) == noErr) DisposeHandle(text);
+        if (ImageCodecGetSettingsAsText(ci, &text) == kErrNone) DisposeHandle(text);
         DisposeHandle(settings);
     }
     // A 24 x 17 picture with whatever tables and metadata the settings left.
@@ -48,9 +48,9 @@ void Settings(OSType type, const uint8_t* data, size_t size) {
     GWorldPtr world = nullptr;
     const Rect bounds{0, 0, 17, 24};
     if (VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
-                           reinterpret_cast<Ptr>(pixels.data()), 24 * 4) == noErr) {
+                           reinterpret_cast<Ptr>(pixels.data()), 24 * 4) == kErrNone) {
         int32_t max = 0;
-        if (ImageCodecGetMaxCompressionSize(ci, GetGWorldPixMap(world), &bounds, 32, 512, &max) == noErr &&
+        if (ImageCodecGetMaxCompressionSize(ci, GetGWorldPixMap(world), &bounds, 32, 512, &max) == kErrNone &&
             max > 0 && max < (1 << 22)) {
             std::vector<uint8_t> out(static_cast<size_t>(max));
             Handle desc = NewHandle(0);
@@ -72,7 +72,7 @@ Handle Description(OSType type) {
     f.depth = 24;
     f.clutID = -1;
     ImageDescriptionHandle desc = nullptr;
-    return NewImageDescription(f, &desc) == noErr ? desc : nullptr;
+    return NewImageDescription(f, &desc) == kErrNone ? desc : nullptr;
 }
 
 void Combine(OSType type, int32_t flags, const uint8_t* data, size_t size) {
@@ -96,7 +96,7 @@ void Combine(OSType type, int32_t flags, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = VistrelInitialize() == noErr;
+    static const bool ready = VistrelInitialize() == kErrNone;
     if (!ready || size < 2) return 0;
     const uint8_t choice = data[0];
     if (choice < 128) {

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         JPEGEngineFrame frame(subtype, pick & 1 ? 0x10 : 0);
         UInt8 fieldHeader[kMJPGHeaderSize] = {};
         if (subtype == FourCC("dmb1")) frame.globals()->fieldHeaderBuffer = fieldHeader;
-        if (frame.Parse(data, size, static_cast<int>((pick >> 1) % 3)) == noErr) {
+        if (frame.Parse(data, size, static_cast<int>((pick >> 1) % 3)) == kErrNone) {
             JPEGEngineFrame::Output out;
             out.format = kFormats[(pick >> 3) % 9];
             out.scale = pick & 4 ? 0x20000 : 0x10000;

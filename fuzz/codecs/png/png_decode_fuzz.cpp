@@ -26,7 +26,7 @@ struct SteppedSource {
     std::vector<uint8_t> window;
     size_t windowStart = 0;
 
-    static OSErr Load(Ptr* dataP, int32_t bytesNeeded, RefConType refCon) {
+    static VYStatus Load(Ptr* dataP, int32_t bytesNeeded, RefConType refCon) {
         auto* s = reinterpret_cast<SteppedSource*>(refCon);
         if (!dataP || bytesNeeded < 0) return kErrParam;
         size_t at = s->windowStart;
@@ -43,7 +43,7 @@ struct SteppedSource {
         s->window.shrink_to_fit();
         s->windowStart = at;
         *dataP = reinterpret_cast<Ptr>(s->window.data());
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -53,13 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = VistrelInitialize() == 0;
     if (!ready) return 0;
     ImageDescriptionHandle desc = nullptr;
-    if (PNGDescriptionFromFile(data, size, &desc) != noErr) return 0;
+    if (PNGDescriptionFromFile(data, size, &desc) != kErrNone) return 0;
     ImageDescriptionFields f{};
     GetImageDescriptionFields(desc, &f);
     GWorldPtr world = nullptr;
     const Rect bounds{0, 0, f.height, f.width};
     if (int32_t{f.width} * f.height <= 1 << 20 &&
-        VYNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0) == noErr) {
+        VYNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0) == kErrNone) {
         std::vector<uint8_t> copy(data, data + size);
         (void)FDecompressImage(reinterpret_cast<Ptr>(copy.data()), desc, GetGWorldPixMap(world), nullptr,
                                nullptr, 0, nullptr, nullptr, nullptr, 0, nullptr, static_cast<int32_t>(size),

@@ -11,10 +11,10 @@
 #include "host/memory/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = VistrelInitialize() == noErr;
+    static const bool ready = VistrelInitialize() == kErrNone;
     if (!ready || size < 1 || size > (1 << 16)) return 0;
     ComponentInstance sc = nullptr;
-    if (OpenADefaultComponent(kStandardCompressionType, kStandardCompressionSubType, &sc) != noErr) return 0;
+    if (OpenADefaultComponent(kStandardCompressionType, kStandardCompressionSubType, &sc) != kErrNone) return 0;
     Handle h = NewHandle(static_cast<Size>(size - 1));
     if (h) {
         if (size > 1) std::memcpy(*h, data + 1, size - 1);
@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SCSetInfo(sc, type, value);
     }
     Handle copy = nullptr;
-    if (SCGetInfo(sc, kSCCodecSettingsType, &copy) == noErr) DisposeHandle(copy);
+    if (SCGetInfo(sc, kSCCodecSettingsType, &copy) == kErrNone) DisposeHandle(copy);
     VYAtomContainer out = nullptr;
-    if (SCGetSettingsAsAtomContainer(sc, &out) == noErr) VYDisposeAtomContainer(out);
+    if (SCGetSettingsAsAtomContainer(sc, &out) == kErrNone) VYDisposeAtomContainer(out);
     Handle text = nullptr;
     SCGetSettingsAsText(sc, &text);
     DisposeHandle(text);

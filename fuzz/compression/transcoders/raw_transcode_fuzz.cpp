@@ -10,7 +10,7 @@
 #include "host/memory/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = VistrelInitialize() == noErr;
+    static const bool ready = VistrelInitialize() == kErrNone;
     if (!ready || size < 6 || size > (1 << 20)) return 0;
     ImageDescriptionFields f{};
     f.cType = (data[4] & 0x80) ? FourCC("WRAW") : FourCC("raw ");
@@ -21,14 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.frameCount = 1;
     f.clutID = -1;
     ImageDescriptionHandle src = nullptr, dst = nullptr;
-    if (NewImageDescription(f, &src) != noErr) return 0;
+    if (NewImageDescription(f, &src) != kErrNone) return 0;
     ImageTranscodeSequence its = nullptr;
     if (ImageTranscodeSequenceBegin(&its, src, f.cType == FourCC("raw ") ? FourCC("WRAW") : FourCC("raw "), &dst,
-                                    nullptr, 0) == noErr) {
+                                    nullptr, 0) == kErrNone) {
         void* out = nullptr;
         int32_t outSize = 0;
         if (ImageTranscodeFrame(its, const_cast<uint8_t*>(data + 6), static_cast<int32_t>(size - 6), &out,
-                                &outSize) == noErr)
+                                &outSize) == kErrNone)
             ImageTranscodeDisposeFrameData(its, out);
         ImageTranscodeSequenceEnd(its);
     }

@@ -33,7 +33,7 @@ void exercise(ComponentInstance dh, const uint8_t* data, size_t size) {
     DataHCanUseDataRef(dh, ref, &flags);
     Boolean equal = false;
     DataHCompareDataRef(dh, ref, &equal);
-    if (DataHSetDataRef(dh, ref) == noErr) {
+    if (DataHSetDataRef(dh, ref) == kErrNone) {
         SInt32 fileSize = 0;
         DataHGetFileSize(dh, &fileSize);
         char buffer[64];
@@ -50,7 +50,7 @@ void exercise(ComponentInstance dh, const uint8_t* data, size_t size) {
         if (extension) DataHSetDataRefExtension(dh, extension, FourCC("fnam"));
         DisposeHandle(extension);
         Handle back = nullptr;
-        if (DataHGetDataRef(dh, &back) == noErr && back) DataHSetDataRef(dh, back);
+        if (DataHGetDataRef(dh, &back) == kErrNone && back) DataHSetDataRef(dh, back);
         DisposeHandle(back);
     }
     DisposeHandle(ref);
@@ -59,7 +59,7 @@ void exercise(ComponentInstance dh, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = VistrelInitialize() == noErr;
+    static const bool ready = VistrelInitialize() == kErrNone;
     if (!ready) return 0;
     static ComponentInstance url = openHandler(FourCC("url "), "Data URL Data Handler");
     static ComponentInstance handle = openHandler(FourCC("hndl"), "Handle Data Handler");

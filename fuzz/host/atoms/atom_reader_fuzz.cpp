@@ -38,7 +38,7 @@ void WalkCursor(const AtomCursor& parent, AtomCursor c) {
     (void)parent;
 }
 
-OSErr AnyReaderCall(AtomReader* r, RefConType refCon);
+VYStatus AnyReaderCall(AtomReader* r, RefConType refCon);
 
 const AtomListRecord kRecords[] = {
     {FourCC("moov"), 1, AnyReaderCall, 0},  {FourCC("trak"), 1, AnyReaderCall, 1},
@@ -51,9 +51,9 @@ const AtomListRecord kRecords[] = {
 constexpr int32_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
 // Each record runs one kind of reader call on its atom; containers walk their children again.
-OSErr AnyReaderCall(AtomReader* r, RefConType refCon) {
+VYStatus AnyReaderCall(AtomReader* r, RefConType refCon) {
     Handle h = nullptr;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     switch (refCon) {
         case 0:
         case 1:
@@ -72,11 +72,11 @@ OSErr AnyReaderCall(AtomReader* r, RefConType refCon) {
         }
         case 6: {
             uint64_t end = 0;
-            if ((err = SubLeafAtom(r, &end)) != noErr) break;
+            if ((err = SubLeafAtom(r, &end)) != kErrNone) break;
             uint32_t vf, count;
-            if ((err = GetAtomBE32(r, &vf)) != noErr || (err = GetAtomBE32(r, &count)) != noErr) break;
+            if ((err = GetAtomBE32(r, &vf)) != kErrNone || (err = GetAtomBE32(r, &count)) != kErrNone) break;
             for (uint32_t i = 0; i < count && r->position < end; ++i) {
-                if ((err = GetSizedPublic(r, &h)) != noErr) break;
+                if ((err = GetSizedPublic(r, &h)) != kErrNone) break;
                 DisposeHandle(h);
                 h = nullptr;
             }
@@ -98,17 +98,17 @@ OSErr AnyReaderCall(AtomReader* r, RefConType refCon) {
         }
         case 9: {
             const uint8_t* p = nullptr;
-            if ((err = GetLockedFixedSizeAtom(r, 16, &p)) == noErr) (void)LoadBE32(p + 12);
+            if ((err = GetLockedFixedSizeAtom(r, 16, &p)) == kErrNone) (void)LoadBE32(p + 12);
             break;
         }
         case 10: {
             uint64_t end = 0;
-            if ((err = SubLeafAtomNoSkip(r, &end)) != noErr) break;
+            if ((err = SubLeafAtomNoSkip(r, &end)) != kErrNone) break;
             OSType type;
-            if ((err = GetAtomID(r, &type)) != noErr) break;
-            if ((err = GetHandleAtom(r, &h)) != noErr) break;
+            if ((err = GetAtomID(r, &type)) != kErrNone) break;
+            if ((err = GetHandleAtom(r, &h)) != kErrNone) break;
             // A 'code' atom holds a flattened container.
-            if (VYValidateAtomContainer(h) == noErr) (void)VYCountChildrenOfType(h, 0, 0);
+            if (VYValidateAtomContainer(h) == kErrNone) (void)VYCountChildrenOfType(h, 0, 0);
             break;
         }
     }
@@ -122,14 +122,14 @@ void ReadWithReader(const uint8_t* data, size_t size, int16_t format) {
     r.format = format;
     while (r.position < r.end) {
         const uint64_t before = r.position;
-        if (GetAtomList(&r, kRecordCount, kRecords) != noErr) {
-            if (SkipAtom(&r) != noErr) break;
+        if (GetAtomList(&r, kRecordCount, kRecords) != kErrNone) {
+            if (SkipAtom(&r) != kErrNone) break;
         }
         if (r.position <= before) break;
     }
     AtomReader r2(src);
     Handle h = nullptr;
-    if (GetPublicOfSize(&r2, &h, size / 2) == noErr) DisposeHandle(h);
+    if (GetPublicOfSize(&r2, &h, size / 2) == kErrNone) DisposeHandle(h);
     uint64_t v;
     (void)GetAtomBE64(&r2, &v);
     uint8_t fixed[32];
@@ -139,10 +139,10 @@ void ReadWithReader(const uint8_t* data, size_t size, int16_t format) {
 void UseContainer(VYAtomContainer c) {
     const int16_t top = VYCountChildrenOfType(c, 0, 0);
     VYAtom child = 0;
-    for (int i = 0; i < 64 && VYNextChildAnyType(c, 0, child, &child) == noErr && child; ++i) {
+    for (int i = 0; i < 64 && VYNextChildAnyType(c, 0, child, &child) == kErrNone && child; ++i) {
         VYAtomType type;
         VYAtomID id;
-        if (VYGetAtomTypeAndID(c, child, &type, &id) != noErr) break;
+        if (VYGetAtomTypeAndID(c, child, &type, &id) != kErrNone) break;
         int16_t index;
         (void)VYFindChildByID(c, 0, type, id, &index);
         (void)VYFindChildByIndex(c, child, type, 1, &id);
@@ -150,13 +150,13 @@ void UseContainer(VYAtomContainer c) {
         int32_t got;
         (void)VYCopyAtomDataToPtr(c, child, true, sizeof buf, buf, &got);
         VYAtomContainer copy = nullptr;
-        if (VYCopyAtom(c, child, &copy) == noErr) {
+        if (VYCopyAtom(c, child, &copy) == kErrNone) {
             (void)VYInsertChildren(c, child, copy);
             VYDisposeAtomContainer(copy);
         }
     }
     VYAtom a = 0;
-    if (VYInsertChild(c, 0, FourCC("fuzz"), 0, top > 0 ? 1 : 0, 4, "abcd", &a) == noErr) {
+    if (VYInsertChild(c, 0, FourCC("fuzz"), 0, top > 0 ? 1 : 0, 4, "abcd", &a) == kErrNone) {
         (void)VYSetAtomData(c, a, 9, "123456789");
         (void)VYRemoveAtom(c, a);
     }
@@ -178,13 +178,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The same bytes as a flattened container: checked, and also used unchecked.
     VYAtomContainer c = nullptr;
-    if (VYNewAtomContainerFromBytes(copy, size, &c) == noErr) {
+    if (VYNewAtomContainerFromBytes(copy, size, &c) == kErrNone) {
         UseContainer(c);
-        if (VYValidateAtomContainer(c) != noErr) __builtin_trap();  // a change broke the tree
+        if (VYValidateAtomContainer(c) != kErrNone) __builtin_trap();  // a change broke the tree
         VYDisposeAtomContainer(c);
     }
     Handle raw = nullptr;
-    if (size <= (1u << 16) && PtrToHand(copy, &raw, static_cast<Size>(size)) == noErr) {
+    if (size <= (1u << 16) && PtrToHand(copy, &raw, static_cast<Size>(size)) == kErrNone) {
         UseContainer(raw);
         DisposeHandle(raw);
     }

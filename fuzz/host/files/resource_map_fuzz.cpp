@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fwrite(data, 1, size, f);
     fclose(f);
     FSRef ref;
-    if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) != noErr) return 0;
+    if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) != kErrNone) return 0;
     SInt16 refNum = FSOpenResFile(&ref, fsRdPerm);
     if (refNum == kResFileNotOpened) return 0;
-    for (ResType type : {0x54455854u, 0x7374796Cu}) {
+    for (OSType type : {0x54455854u, 0x7374796Cu}) {
         SInt16 n = Count1Resources(type);
         for (SInt16 i = 1; i <= n; ++i) {
             Handle h = Get1IndResource(type, i);

@@ -16,12 +16,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryAtomSource source(data, size);
     Movie movie = nullptr;
-    if (VYNewMovieFromAtomSource(&movie, source, 0) != noErr) return 0;
+    if (VYNewMovieFromAtomSource(&movie, source, 0) != kErrNone) return 0;
     for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
         Track track = GetMovieIndTrack(movie, i);
         for (SInt32 e = 0, ne = GetTrackEditCount(track); e <= ne + 1; ++e) {
             TrackEditInfo info;
-            if (GetTrackEditInfo(track, e, &info) != noErr) continue;
+            if (GetTrackEditInfo(track, e, &info) != kErrNone) continue;
             TrackTimeToMediaTime64(info.trackStart, track);
             if (info.trackDuration > 0)
                 TrackTimeToMediaTime64(info.trackStart + info.trackDuration - 1, track);
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         GetTrackOffset(track);
         Media media = GetTrackMedia(track);
         Handle minf = nullptr;
-        if (media && VYCopyMediaInfoAtom(media, &minf) == noErr) {
+        if (media && VYCopyMediaInfoAtom(media, &minf) == kErrNone) {
             OSType type = 0;
             GetMediaHandlerDescription(media, &type, nullptr, nullptr);
             ProbeSampleTableView view;
@@ -54,11 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DisposeHandle(description);
     }
     Handle first = NewHandle(0);
-    if (PutMovieIntoHandle(movie, first) == noErr) {
+    if (PutMovieIntoHandle(movie, first) == kErrNone) {
         Movie again = nullptr;
-        if (NewMovieFromHandle(&again, first, 0, nullptr) != noErr) abort();
+        if (NewMovieFromHandle(&again, first, 0, nullptr) != kErrNone) abort();
         Handle second = NewHandle(0);
-        if (PutMovieIntoHandle(again, second) != noErr || !EqualHandles(first, second)) abort();
+        if (PutMovieIntoHandle(again, second) != kErrNone || !EqualHandles(first, second)) abort();
         DisposeHandle(second);
         DisposeMovie(again);
     }

@@ -26,21 +26,21 @@ struct Reader {
 };
 
 AudioStreamBasicDescription Shape(Reader& r, bool output) {
-    static constexpr AudioFormatID kFormats[] = {kAudioFormatLinearPCM, kAudioFormatULaw, kAudioFormatALaw,
-                                                 kAudioFormatIMA4};
+    static constexpr SonorelFormatID kFormats[] = {kSonorelFormatLinearPCM, kSonorelFormatULaw, kSonorelFormatALaw,
+                                                 kSonorelFormatIMA4};
     AudioStreamBasicDescription f{};
     const uint32_t pick = r.Take(1);
-    f.mFormatID = output ? kFormats[pick % 4] : kAudioFormatLinearPCM;
+    f.mFormatID = output ? kFormats[pick % 4] : kSonorelFormatLinearPCM;
     f.mSampleRate = 100 + r.Take(2) * 2;
     f.mChannelsPerFrame = r.Take(1) % 9;
     f.mFormatFlags = r.Take(1) & 0x2F;
     static constexpr UInt32 kBits[] = {8, 16, 24, 32, 64, 12};
     f.mBitsPerChannel = kBits[r.Take(1) % 6];
-    f.mFramesPerPacket = f.mFormatID == kAudioFormatLinearPCM ? 1 : 0;
+    f.mFramesPerPacket = f.mFormatID == kSonorelFormatLinearPCM ? 1 : 0;
     const UInt32 bytes = f.mBitsPerChannel / 8;
     f.mBytesPerFrame = f.mBytesPerPacket =
-        f.mFormatID != kAudioFormatLinearPCM ? 0
-        : (f.mFormatFlags & kAudioFormatFlagIsNonInterleaved) ? bytes
+        f.mFormatID != kSonorelFormatLinearPCM ? 0
+        : (f.mFormatFlags & kSonorelFormatFlagIsNonInterleaved) ? bytes
                                                                : bytes * f.mChannelsPerFrame;
     return f;
 }
@@ -49,7 +49,7 @@ struct Feed {
     Reader* r;
     UInt32 frameBytes;
     std::vector<uint8_t> held;
-    static OSStatus Proc(AudioConverterRef, UInt32* ioPackets, AudioBufferList* data, AudioStreamPacketDescription**,
+    static VYStatus Proc(SonorelConverterRef, UInt32* ioPackets, AudioBufferList* data, SonorelStreamPacketDescription**,
                          void* user) {
         auto* self = static_cast<Feed*>(user);
         const UInt32 want = std::min<UInt32>(*ioPackets, self->r->Take(1) + 1);
@@ -66,7 +66,7 @@ struct Feed {
             data->mBuffers[b].mDataByteSize = static_cast<UInt32>(bytes / data->mNumberBuffers);
         }
         *ioPackets = static_cast<UInt32>(bytes / self->frameBytes);
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -77,14 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VYRegisterHostAudioDecoders();
     Reader r{data, size};
     AudioStreamBasicDescription in = Shape(r, false), out = Shape(r, true);
-    in.mFormatFlags &= ~kAudioFormatFlagIsNonInterleaved;  // the feed gives one buffer
+    in.mFormatFlags &= ~kSonorelFormatFlagIsNonInterleaved;  // the feed gives one buffer
     in.mBytesPerFrame = in.mBytesPerPacket = in.mBitsPerChannel / 8 * in.mChannelsPerFrame;
-    AudioConverterRef c = nullptr;
-    if (AudioConverterNew(&in, &out, &c) != noErr) return 0;
+    SonorelConverterRef c = nullptr;
+    if (AudioConverterNew(&in, &out, &c) != kErrNone) return 0;
     for (int i = r.Take(1) % 4; i > 0; --i) {
-        static constexpr UInt32 kIDs[] = {kAudioConverterChannelMap, kAudioConverterInputChannelLayout,
-                                          kAudioConverterOutputChannelLayout, kAudioConverterCompressionMagicCookie,
-                                          kAudioConverterSampleRateConverterQuality, kAudioConverterCodecQuality};
+        static constexpr UInt32 kIDs[] = {kSonorelConverterChannelMap, kSonorelConverterInputChannelLayout,
+                                          kSonorelConverterOutputChannelLayout, kSonorelConverterCompressionMagicCookie,
+                                          kSonorelConverterSampleRateConverterQuality, kSonorelConverterCodecQuality};
         const UInt32 id = kIDs[r.Take(1) % 6];
         const UInt32 n = std::min<UInt32>(r.Take(1), static_cast<UInt32>(r.n));
         std::vector<uint8_t> value(r.p, r.p + n);
@@ -93,21 +93,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         AudioConverterSetProperty(c, id, n, value.empty() ? nullptr : value.data());
     }
     Feed feed{&r, std::max<UInt32>(in.mBytesPerFrame, 1), {}};
-    const bool planar = out.mFormatID == kAudioFormatLinearPCM && (out.mFormatFlags & kAudioFormatFlagIsNonInterleaved);
+    const bool planar = out.mFormatID == kSonorelFormatLinearPCM && (out.mFormatFlags & kSonorelFormatFlagIsNonInterleaved);
     const UInt32 buffers = planar ? std::max<UInt32>(out.mChannelsPerFrame, 1) : 1;
-    std::vector<uint8_t> listBytes(AudioBufferListSize(buffers));
+    std::vector<uint8_t> listBytes(SonorelBufferListSize(buffers));
     auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
     std::vector<std::vector<uint8_t>> room(buffers);
-    std::vector<AudioStreamPacketDescription> descriptions(64);
+    std::vector<SonorelStreamPacketDescription> descriptions(64);
     for (int fill = 0; fill < 64; ++fill) {
         list->mNumberBuffers = buffers;
         for (UInt32 b = 0; b < buffers; ++b) {
             room[b].assign(r.Take(1) * 8 + 1, 0);
-            list->mBuffers[b] = AudioBuffer{1, static_cast<UInt32>(room[b].size()), room[b].data()};
+            list->mBuffers[b] = SonorelBuffer{1, static_cast<UInt32>(room[b].size()), room[b].data()};
         }
         UInt32 packets = std::min<UInt32>(r.Take(1), 64);
-        const OSStatus err = AudioConverterFillComplexBuffer(c, Feed::Proc, &feed, &packets, list, descriptions.data());
-        if (err == noErr && packets == 0) break;
+        const VYStatus err = AudioConverterFillComplexBuffer(c, Feed::Proc, &feed, &packets, list, descriptions.data());
+        if (err == kErrNone && packets == 0) break;
     }
     AudioConverterDispose(c);
     return 0;

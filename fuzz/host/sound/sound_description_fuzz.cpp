@@ -19,15 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       kSoundDescriptionPropertyID_PlaybackStreamDescription,
                       kSoundDescriptionPropertyID_MagicCookie, kSoundDescriptionPropertyID_ChannelLayout}) {
         UInt32 need = 0;
-        if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, id, &need, nullptr) != noErr)
+        if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, id, &need, nullptr) != kErrNone)
             continue;
         std::vector<uint8_t> value(need + 1);
         if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, id, need, value.data(),
-                                          nullptr) != noErr)
+                                          nullptr) != kErrNone)
             continue;
         if (id == kSoundDescriptionPropertyID_ChannelLayout && need) {
             auto* layout = reinterpret_cast<AudioChannelLayout*>(value.data());
-            if (ValidateAudioChannelLayout(layout, need) == noErr) {
+            if (ValidateAudioChannelLayout(layout, need) == kErrNone) {
                 GetAudioChannelCountFromLayout(layout);
                 AudioChannelLayoutsAreEquivalent(layout, layout);
                 VYSoundDescriptionSetProperty(d, kSoundDescriptionPropertyClass, id, need, layout);
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (OSType type : {kSoundExtensionWave, kSoundExtensionEsds, kSoundExtensionChannelLayout,
                         kSoundExtensionALAC, kSoundExtensionFLAC, kSoundExtensionAC3}) {
         Handle ext = nullptr;
-        if (GetSoundDescriptionExtension(d, &ext, type) != noErr) continue;
+        if (GetSoundDescriptionExtension(d, &ext, type) != kErrNone) continue;
         const size_t n = static_cast<size_t>(GetHandleSize(ext));
         const auto* p = reinterpret_cast<const uint8_t*>(*ext);
         EsdsInfo es;
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         AlacConfig alac;
         FlacStreamInfo flac;
         AC3Config ac3;
-        if (ParseEsds(p, n, es) == noErr && es.specificInfo)
+        if (ParseEsds(p, n, es) == kErrNone && es.specificInfo)
             ParseAudioSpecificConfig(es.specificInfo, es.specificInfoSize, asc);
         ParseAlacConfig(p, n, alac);
         ParseFlacConfig(p, n, flac);

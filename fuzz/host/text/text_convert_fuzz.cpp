@@ -37,17 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     UInt32 form = 0;
     ByteCount offset = 0, length = 0;
-    if (VYIdentifyTextBufferFormat(p, n, &form, &offset, &length) != noErr) __builtin_trap();
+    if (VYIdentifyTextBufferFormat(p, n, &form, &offset, &length) != kErrNone) __builtin_trap();
     if (offset > 4 || offset + length != n || form > 7) __builtin_trap();
 
     Handle h = NewHandle(0);
     for (BKStringEncoding to : kEncodings) {
-        if (VYTextConvertBufferToHandle(p, n, from, to, h) != noErr) __builtin_trap();
+        if (VYTextConvertBufferToHandle(p, n, from, to, h) != kErrNone) __builtin_trap();
         // At most four bytes out for every byte in, and a '?' for a cut-short end.
         if (static_cast<size_t>(GetHandleSize(h)) > 4 * n + 4) __builtin_trap();
     }
     if (VYTextConvertBufferToHandle(p + offset, length, VYUnicodeEncodingOfForm(form), kBKStringEncodingUTF8, h) !=
-        noErr)
+        kErrNone)
         __builtin_trap();
     DisposeHandle(h);
 

@@ -36,7 +36,7 @@ ComponentInstance OpenOn(Media media) {
     return fuzz_media_info::OpenOn(kGenericMediaHandlerSubType, media);
 }
 
-std::vector<uint8_t> Write(ComponentInstance mh, OSErr* status) {
+std::vector<uint8_t> Write(ComponentInstance mh, VYStatus* status) {
     return fuzz_media_info::Write(mh, false, status);
 }
 
@@ -70,7 +70,7 @@ void Ask(ComponentInstance mh) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = VistrelInitialize() == noErr;
+    static const bool ready = VistrelInitialize() == kErrNone;
     static Movie movie = NewMovie(0);
     static Media media =
         NewTrackMedia(NewMovieTrack(movie, 0, 0, 0), kGenericMediaHandlerSubType, 600, nullptr, 0);
@@ -78,14 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ComponentInstance first = OpenOn(media);
     if (!first) abort();
-    if (Read(first, data, size) == noErr) {
+    if (Read(first, data, size) == kErrNone) {
         Ask(first);
-        OSErr status = noErr;
+        VYStatus status = kErrNone;
         std::vector<uint8_t> written = Write(first, &status);
-        if (status == noErr) {
+        if (status == kErrNone) {
             ComponentInstance next = OpenOn(media);
             if (!next) abort();
-            if (Read(next, written.data(), written.size()) == noErr) Ask(next);
+            if (Read(next, written.data(), written.size()) == kErrNone) Ask(next);
             CloseComponent(next);
         }
     }

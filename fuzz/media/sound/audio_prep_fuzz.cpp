@@ -17,17 +17,17 @@
 namespace {
 
 AudioStreamBasicDescription SourceFormat(uint8_t pick) {
-    const AudioFormatFlags be16 =
-        kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsPacked;
+    const SonorelFormatFlags be16 =
+        kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsBigEndian | kSonorelFormatFlagIsPacked;
     switch (pick % 5) {
         case 0:
-            return {8000, kAudioFormatLinearPCM, be16, 4, 1, 4, 2, 16, 0};
+            return {8000, kSonorelFormatLinearPCM, be16, 4, 1, 4, 2, 16, 0};
         case 1:
-            return {8000, kAudioFormatULaw, 0, 2, 1, 2, 1, 16, 0};  // the mu-law size fix
+            return {8000, kSonorelFormatULaw, 0, 2, 1, 2, 1, 16, 0};  // the mu-law size fix
         case 2:
-            return {22050, kAudioFormatIMA4, 0, 68, 64, 0, 2, 0, 0};
+            return {22050, kSonorelFormatIMA4, 0, 68, 64, 0, 2, 0, 0};
         case 3:
-            return {48000, kAudioFormatMPEG4AAC, 0, 0, 1024, 0, 2, 0, 0};
+            return {48000, kSonorelFormatMPEG4AAC, 0, 0, 1024, 0, 2, 0, 0};
         default:
             return {48000, FourCC("dvca"), 0, 144000, 0, 0, 2, 0, 0};
     }
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool sync = data[1] & 1, reverse = data[1] & 2;
     const bool variable = client.format.mBytesPerPacket == 0;
     const uint8_t cookie[2] = {0x11, 0x90};
-    if (client.format.mFormatID == kAudioFormatMPEG4AAC) client.cookie = BKDataCreate(nullptr, cookie, 2);
+    if (client.format.mFormatID == kSonorelFormatMPEG4AAC) client.cookie = BKDataCreate(nullptr, cookie, 2);
     size_t at = 2;
     SInt64 start = 0;
     while (at + 9 <= size && client.elements.size() < 16) {
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const UInt32 frames = ((UInt32{h[3]} << 8) | h[4]) % 4096;
         const size_t bytes = std::min<size_t>((size_t{h[7]} << 8) | h[8], size - at - 9);
         std::vector<UInt8> payload(data + at + 9, data + at + 9 + bytes);
-        std::vector<AudioStreamPacketDescription> descriptions;
+        std::vector<SonorelStreamPacketDescription> descriptions;
         if (variable) {
             // Sizes from the payload itself; offsets may run past its end.
             SInt64 offset = 0;
@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     client.Seal();
 
     const AudioStreamBasicDescription out{client.format.mSampleRate,
-                                          kAudioFormatLinearPCM,
-                                          kAudioFormatFlagsCanonicalNonInterleaved,
+                                          kSonorelFormatLinearPCM,
+                                          kSonorelFormatFlagsCanonicalNonInterleaved,
                                           4,
                                           1,
                                           4,
@@ -85,11 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                           32,
                                           0};
     AudioPrep prep = nullptr;
-    if (AudioPrepCreate(client.Client(), &out, nullptr, &prep) == noErr) {
+    if (AudioPrepCreate(client.Client(), &out, nullptr, &prep) == kErrNone) {
         const double rate = 1.0;
         if (reverse) AudioPrepSetRateAndDirection(prep, &rate, true);
         std::vector<float> samples(2 * 512);
-        std::vector<UInt8> listBytes(AudioBufferListSize(2));
+        std::vector<UInt8> listBytes(SonorelBufferListSize(2));
         auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
         double time = reverse ? static_cast<double>(start) : 0;
         for (int read = 0; read < 16; ++read) {
@@ -99,12 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             list->mNumberBuffers = out.mChannelsPerFrame;
             for (UInt32 c = 0; c < out.mChannelsPerFrame; ++c)
-                list->mBuffers[c] = AudioBuffer{1, 512 * 4, samples.data() + 512 * c};
+                list->mBuffers[c] = SonorelBuffer{1, 512 * 4, samples.data() + 512 * c};
             UInt32 frames = 512;
             Boolean silent = false, low = false, under = false;
             double underAt = 0;
             if (AudioPrepFillBuffer(prep, list, &frames, &time, 1.0, sync, &silent, &low, &under, &underAt) !=
-                noErr)
+                kErrNone)
                 break;
         }
         AudioPrepFlush(prep);

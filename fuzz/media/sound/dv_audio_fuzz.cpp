@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int pass = 0; pass < 2; ++pass) {  // twice: held samples and the last count carry over
         UInt32 n = 0;
         AudioDemultiplexGetNumFrames(d, frame.data(), length, &n);
-        AudioBuffer b{in.mChannelsPerFrame, maxBytes, buffer.data()};
+        SonorelBuffer b{in.mChannelsPerFrame, maxBytes, buffer.data()};
         AudioDemultiplexExtractAudio(d, frame.data(), length, &b, &n);
     }
     AudioDemultiplexDispose(d);

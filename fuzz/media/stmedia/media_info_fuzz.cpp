@@ -36,7 +36,7 @@ ComponentInstance OpenOn(Media media) {
     return fuzz_media_info::OpenOn(kBaseMediaHandlerSubType, media);
 }
 
-std::vector<uint8_t> Write(ComponentInstance mh, OSErr* status) {
+std::vector<uint8_t> Write(ComponentInstance mh, VYStatus* status) {
     return fuzz_media_info::Write(mh, true, status);
 }
 
@@ -44,7 +44,7 @@ void Ask(ComponentInstance mh) {
     UInt32 samples = 0;
     MediaSTGetSampleCount(mh, &samples);
     STSampleTimeInfo last{};
-    if (samples == 0 || MediaSTSampleNumToDecodeTime(mh, samples, &last) != noErr) return;
+    if (samples == 0 || MediaSTSampleNumToDecodeTime(mh, samples, &last) != kErrNone) return;
     const TimeValue64 end = last.decodeTime + last.duration;
     const TimeValue64 step = end / 16 + 1;
     const SInt16 flags[] = {kNextTimeMediaSample, kNextTimeSyncSample, kNextTimePartialSyncSample,
@@ -62,7 +62,7 @@ void Ask(ComponentInstance mh) {
         }
     }
     void* cache = nullptr;
-    if (MediaNewMediaStateCache(mh, 0, &cache) == noErr) {
+    if (MediaNewMediaStateCache(mh, 0, &cache) == kErrNone) {
         for (TimeValue64 t = -1; t <= end; t += step) {
             SInt32 sample = 0;
             MediaMediaStateCacheMediaTimeToSampleNum(mh, cache, &t, &sample, nullptr, nullptr);
@@ -74,7 +74,7 @@ void Ask(ComponentInstance mh) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = VistrelInitialize() == noErr;
+    static const bool ready = VistrelInitialize() == kErrNone;
     static Movie movie = NewMovie(0);
     static Media media =
         NewTrackMedia(NewMovieTrack(movie, 0, 0, 0), kBaseMediaHandlerSubType, 600, nullptr, 0);
@@ -82,18 +82,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ComponentInstance first = OpenOn(media);
     if (!first) abort();
-    if (Read(first, data, size) == noErr) {
+    if (Read(first, data, size) == kErrNone) {
         Ask(first);
         // What this handler writes, read back, writes the same bytes. (The first write may
         // differ from the input: the writer's order and the tables it leaves out.)
-        OSErr status = noErr;
+        VYStatus status = kErrNone;
         std::vector<uint8_t> written = Write(first, &status);
-        for (int round = 0; round < 2 && status == noErr; ++round) {
+        for (int round = 0; round < 2 && status == kErrNone; ++round) {
             ComponentInstance next = OpenOn(media);
             if (!next) abort();
-            if (Read(next, written.data(), written.size()) != noErr) abort();
+            if (Read(next, written.data(), written.size()) != kErrNone) abort();
             std::vector<uint8_t> again = Write(next, &status);
-            if (status != noErr || (round == 1 && again != written)) abort();
+            if (status != kErrNone || (round == 1 && again != written)) abort();
             written = std::move(again);
             CloseComponent(next);
         }

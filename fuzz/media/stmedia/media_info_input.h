@@ -19,30 +19,30 @@ namespace fuzz_media_info {
 
 inline ComponentInstance OpenOn(OSType subType, Media media) {
     ComponentInstance mh = nullptr;
-    if (OpenADefaultComponent(kMediaHandlerComponentType, subType, &mh) != noErr) return nullptr;
-    if (MediaHandlerInit(mh, media, nullptr, 0) != noErr) {
+    if (OpenADefaultComponent(kMediaHandlerComponentType, subType, &mh) != kErrNone) return nullptr;
+    if (MediaHandlerInit(mh, media, nullptr, 0) != kErrNone) {
         CloseComponent(mh);
         return nullptr;
     }
     return mh;
 }
 
-inline OSErr Read(ComponentInstance mh, const uint8_t* data, size_t size) {
+inline VYStatus Read(ComponentInstance mh, const uint8_t* data, size_t size) {
     MemoryAtomSource source(data, size);
     AtomReader reader(source);
-    return static_cast<OSErr>(MediaGetMediaInfoAtom(mh, &reader));
+    return static_cast<VYStatus>(MediaGetMediaInfoAtom(mh, &reader));
 }
 
 // The handler's media information as it writes it; `wrap` puts it in a 'minf' atom of its own
 // (for a handler that writes only the atom's contents).
-inline std::vector<uint8_t> Write(ComponentInstance mh, bool wrap, OSErr* status) {
+inline std::vector<uint8_t> Write(ComponentInstance mh, bool wrap, VYStatus* status) {
     Handle h = NewHandle(0);
     HandleAtomSink sink(h);
     AtomWriter w;
     w.sink = &sink;
     AtomMark mark;
-    *status = wrap ? PutAtomSizeID(&w, &mark, FourCC("minf")) : noErr;
-    if (!*status) *status = static_cast<OSErr>(MediaPutMediaInfoAtom(mh, &w, 0));
+    *status = wrap ? PutAtomSizeID(&w, &mark, FourCC("minf")) : kErrNone;
+    if (!*status) *status = static_cast<VYStatus>(MediaPutMediaInfoAtom(mh, &w, 0));
     if (!*status && wrap) *status = PatchAtomSize(&w, mark);
     std::vector<uint8_t> out(*h, *h + GetHandleSize(h));
     DisposeHandle(h);

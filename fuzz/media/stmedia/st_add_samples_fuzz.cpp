@@ -98,7 +98,7 @@ void Query(ComponentInstance ci) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = VistrelInitialize() == noErr;
+    static const bool ready = VistrelInitialize() == kErrNone;
     if (!ready) return 0;
     Bytes b(data, size);
     Movie movie = NewMovie(0);
@@ -177,14 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         HandleAtomSink sink(out);
         AtomWriter w{&sink};
-        if (MediaSTPutSampleTableAtom(ci, &w, nullptr) == noErr) {
+        if (MediaSTPutSampleTableAtom(ci, &w, nullptr) == kErrNone) {
             std::vector<uint8_t> bytes(*out, *out + GetHandleSize(out));
             ComponentInstance again = NewHandler(movie);
             if (again) {
                 MemoryAtomSource source(bytes.data(), bytes.size());
                 AtomReader reader(source, 0, bytes.size());
                 reader.position = 0;
-                if (MediaSTGetSampleTableAtom(again, &reader) == noErr) Query(again);
+                if (MediaSTGetSampleTableAtom(again, &reader) == kErrNone) Query(again);
                 CloseComponent(again);
             }
         }

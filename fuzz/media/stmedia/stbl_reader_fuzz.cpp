@@ -52,24 +52,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         AtomReader r(src);
         Handle table = nullptr;
         if (STNewSampleTable(&table)) return 0;
-        if (STGetSampleTableAtom(&r, table) == noErr) {
+        if (STGetSampleTableAtom(&r, table) == kErrNone) {
             Query(table);
             Handle out = NewHandle(0);
             HandleAtomSink sink(out);
             AtomWriter w{&sink};
-            if (STPutSampleTableAtom(&w, table) == noErr) {
+            if (STPutSampleTableAtom(&w, table) == kErrNone) {
                 HandleAtomSource again(out);
                 AtomReader r2(again);
                 Handle reread = nullptr;
-                if (STNewSampleTable(&reread) == noErr) {
+                if (STNewSampleTable(&reread) == kErrNone) {
                     // What the writer writes, the reader reads; only a table whose samples have
                     // no time runs, chunks or sample-to-chunk entries (the writer leaves those
                     // tables out) reads back as an invalid movie.
-                    const OSErr err = STGetSampleTableAtom(&r2, reread);
+                    const VYStatus err = STGetSampleTableAtom(&r2, reread);
                     const STSampleTable* t = STRecord(table);
                     const bool incomplete =
                         t->sampleCount > 0 && (t->sttsCount == 0 || t->stscCount == 0 || t->chunkCount == 0);
-                    if (err != noErr && !(err == kErrInvalidMovie && incomplete)) std::abort();
+                    if (err != kErrNone && !(err == kErrInvalidMovie && incomplete)) std::abort();
                     STDisposeSampleTable(reread);
                 }
             }
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         AtomReader r(src);
         STDataRefList list;
-        if (STGetDataInfoAtom(&r, &list) == noErr) {
+        if (STGetDataInfoAtom(&r, &list) == kErrNone) {
             Handle out = NewHandle(0);
             HandleAtomSink sink(out);
             AtomWriter w{&sink};

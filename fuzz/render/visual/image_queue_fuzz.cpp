@@ -35,15 +35,15 @@ FWPixelBufferRef MakeFrame(uint8_t kind) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool up = VistrelInitialize() == noErr;
+    static const bool up = VistrelInitialize() == kErrNone;
     if (!up) std::abort();
     VYSetHostTimeSource([] { return gNow; });
     VYVisualContextRef context = nullptr;
     ComponentInstance unit = nullptr;
     TimeBase tb = NewTimeBase();
     SetTimeBaseRate(tb, 0x10000);
-    if (VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, &context) != noErr ||
-        OpenADefaultComponent(kVYVisualUnitComponentType, kVYImageQueueUnitSubType, &unit) != noErr)
+    if (VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, &context) != kErrNone ||
+        OpenADefaultComponent(kVYVisualUnitComponentType, kVYImageQueueUnitSubType, &unit) != kErrNone)
         std::abort();
     VYVUInitialize(unit);
     VYVUSetTrackingCallback(

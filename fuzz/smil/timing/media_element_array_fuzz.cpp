@@ -12,10 +12,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VYAtomContainer c = nullptr;
-    if (VYNewAtomContainerFromBytes(data, size, &c) != noErr) return 0;
+    if (VYNewAtomContainerFromBytes(data, size, &c) != kErrNone) return 0;
     VYAtom parent = VYFindChildByIndex(c, kParentAtomIsContainer, smil::kMovieMediaElementArrayAtomType, 1, nullptr);
     smil::MediaElementArray array = nullptr;
-    if (smil::BuildMediaElementArrayFromAtom(c, parent, &array) == noErr && array) {
+    if (smil::BuildMediaElementArrayFromAtom(c, parent, &array) == kErrNone && array) {
         Movie movie = NewMovie(0);
         SetMovieTimeScale(movie, 600);
         for (int i = 0; i < 3; ++i) {
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             smil::GetFill(movie, array, i);
         }
         VYAtomContainer out = nullptr;
-        if (VYNewAtomContainer(&out) == noErr) {
+        if (VYNewAtomContainer(&out) == kErrNone) {
             smil::BuildAtomFromMediaElementArray(out, kParentAtomIsContainer, array);
             VYDisposeAtomContainer(out);
         }

@@ -41,7 +41,7 @@ Mp3decInstance* Checked(MP3DEC_HANDLE handle) {
 
 }  // namespace
 
-OSErr mp3decOpen(MP3DEC_HANDLE* out, int rateShift, int eightBit, int mono) {
+VYStatus mp3decOpen(MP3DEC_HANDLE* out, int rateShift, int eightBit, int mono) {
     if (!out) return kMp3decErrNullArgument;
     *out = nullptr;
     if (rateShift || eightBit || mono) return kMpgaErrNotReady;
@@ -61,47 +61,47 @@ OSErr mp3decOpen(MP3DEC_HANDLE* out, int rateShift, int eightBit, int mono) {
         return kMp3decErrOutOfMemory;
     }
     *out = reinterpret_cast<MP3DEC_HANDLE>(token);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr mp3decReset(MP3DEC_HANDLE handle) {
+VYStatus mp3decReset(MP3DEC_HANDLE handle) {
     Mp3decInstance* d = Checked(handle);
     if (!d) return kMp3decErrInvalidHandle;
     d->decoder.Reset();
-    return noErr;
+    return kErrNone;
 }
 
-OSErr mp3decGetInputFree(MP3DEC_HANDLE handle, int* free) {
+VYStatus mp3decGetInputFree(MP3DEC_HANDLE handle, int* free) {
     Mp3decInstance* d = Checked(handle);
     if (!d) return kMp3decErrInvalidHandle;
     if (!free) return kMp3decErrNullArgument;
     *free = d->decoder.GetInputFree();
-    return noErr;
+    return kErrNone;
 }
 
-OSErr mp3decFill(MP3DEC_HANDLE handle, const unsigned char* bytes, int count, int* taken) {
+VYStatus mp3decFill(MP3DEC_HANDLE handle, const unsigned char* bytes, int count, int* taken) {
     Mp3decInstance* d = Checked(handle);
     if (!d) return kMp3decErrInvalidHandle;
     if (!taken || count < 0 || (count > 0 && !bytes)) return kMp3decErrNullArgument;
     *taken = d->decoder.Fill(bytes, count);
-    return noErr;
+    return kErrNone;
 }
 
-OSErr mp3decSetInputEof(MP3DEC_HANDLE handle) {
+VYStatus mp3decSetInputEof(MP3DEC_HANDLE handle) {
     Mp3decInstance* d = Checked(handle);
     if (!d) return kMp3decErrInvalidHandle;
     d->decoder.SetInputEof();
-    return noErr;
+    return kErrNone;
 }
 
-OSErr mp3decDecode(MP3DEC_HANDLE handle, unsigned char* out, int outSize, int* produced) {
+VYStatus mp3decDecode(MP3DEC_HANDLE handle, unsigned char* out, int outSize, int* produced) {
     Mp3decInstance* d = Checked(handle);
     if (!d) return kMp3decErrInvalidHandle;
     if (!produced || !out) return kMp3decErrNullArgument;
     return d->decoder.DecodeFrame(out, outSize, produced);
 }
 
-OSErr mp3decClose(MP3DEC_HANDLE handle) {
+VYStatus mp3decClose(MP3DEC_HANDLE handle) {
     Mp3decInstance* d = nullptr;
     {
         std::lock_guard<std::mutex> hold(RegistryLock());
@@ -111,5 +111,5 @@ OSErr mp3decClose(MP3DEC_HANDLE handle) {
         Registry().erase(it);
     }
     delete d;
-    return noErr;
+    return kErrNone;
 }

@@ -15,10 +15,10 @@ using MP3DEC_HANDLE = Mp3decInstance*;
 inline constexpr int kMp3decInputBufferSize = 8192;
 
 // The three options must be 0 (full rate, 16-bit, every channel).
-OSErr mp3decOpen(MP3DEC_HANDLE* out, int rateShift, int eightBit, int mono);
-OSErr mp3decReset(MP3DEC_HANDLE handle);
-OSErr mp3decGetInputFree(MP3DEC_HANDLE handle, int* free);
-OSErr mp3decFill(MP3DEC_HANDLE handle, const unsigned char* bytes, int count, int* taken);
-OSErr mp3decSetInputEof(MP3DEC_HANDLE handle);
-OSErr mp3decDecode(MP3DEC_HANDLE handle, unsigned char* out, int outSize, int* produced);
-OSErr mp3decClose(MP3DEC_HANDLE handle);
+VYStatus mp3decOpen(MP3DEC_HANDLE* out, int rateShift, int eightBit, int mono);
+VYStatus mp3decReset(MP3DEC_HANDLE handle);
+VYStatus mp3decGetInputFree(MP3DEC_HANDLE handle, int* free);
+VYStatus mp3decFill(MP3DEC_HANDLE handle, const unsigned char* bytes, int count, int* taken);
+VYStatus mp3decSetInputEof(MP3DEC_HANDLE handle);
+VYStatus mp3decDecode(MP3DEC_HANDLE handle, unsigned char* out, int outSize, int* produced);
+VYStatus mp3decClose(MP3DEC_HANDLE handle);

@@ -72,7 +72,7 @@ bool CMpegBitStream::Peek(int offset, unsigned char* out, int count) const {
     return true;
 }
 
-OSErr CMpegBitStream::Search() {
+VYStatus CMpegBitStream::Search() {
     for (;;) {
         const uint64_t left = end_ - pos_;
         if (left < 4) return eof_ ? kMpgaSyncEof : kMpgaSyncSearched;
@@ -90,7 +90,7 @@ OSErr CMpegBitStream::Search() {
                         reference_ = h & kMpegStreamHeaderMask;
                         framesSinceSync_ = 1;
                         header_ = candidate;
-                        return noErr;
+                        return kErrNone;
                     }
                 } else if (!eof_) {
                     return kMpgaSyncNeedData;  // the candidate's frame is still coming
@@ -102,7 +102,7 @@ OSErr CMpegBitStream::Search() {
     }
 }
 
-OSErr CMpegBitStream::DoSync() {
+VYStatus CMpegBitStream::DoSync() {
     if (capacity_ == 0) return kMpgaErrNotReady;
     if (!synced_) return Search();
     const uint64_t left = end_ - pos_;
@@ -129,5 +129,5 @@ OSErr CMpegBitStream::DoSync() {
     }
     header_ = frame;
     ++framesSinceSync_;
-    return noErr;
+    return kErrNone;
 }

@@ -18,7 +18,7 @@
 // are counted as skipped bits (8 each), so the first frame's byte offset in a buffer is
 // GetSkippedBits() / 8 after its sync.
 //
-// Statuses (host/core/status.h): noErr with a whole frame at the read position (GetHeader
+// Statuses (host/core/status.h): kErrNone with a whole frame at the read position (GetHeader
 // describes it; Skip moves past it); kMpgaSyncSearched when the input held no candidate (all
 // but its last 3 bytes are passed over); kMpgaSyncNeedData when a candidate or the next frame
 // is not wholly in yet; kMpgaSyncLost when the frame at the read position does not agree with
@@ -55,7 +55,7 @@ class CMpegBitStream {
     int GetLeft() const { return static_cast<int>(end_ - pos_); }
     int GetCapacity() const { return capacity_; }
 
-    OSErr DoSync();
+    VYStatus DoSync();
     const CMpegHeader& GetHeader() const { return header_; }
     bool IsSynced() const { return synced_; }
     uint64_t GetSkippedBits() const { return skippedBits_; }
@@ -70,7 +70,7 @@ class CMpegBitStream {
   private:
     uint8_t ByteAt(uint64_t absolute) const;
     uint32_t HeaderAt(uint64_t absolute) const;
-    OSErr Search();
+    VYStatus Search();
 
     unsigned char* buffer_;
     int capacity_;

@@ -118,12 +118,12 @@ void CMpgaDecoder::Reset() {
     RestartLibrary();
 }
 
-OSErr CMpgaDecoder::DecodeFrame(unsigned char* out, int outSize, int* written) {
+VYStatus CMpgaDecoder::DecodeFrame(unsigned char* out, int outSize, int* written) {
     if (written) *written = 0;
     if (!Library() || !optionsOk_ || input_.GetCapacity() == 0) return kMpgaErrNotReady;
-    const OSErr sync = input_.DoSync();
+    const VYStatus sync = input_.DoSync();
     if (sync == kMpgaSyncLost) RestartLibrary();
-    if (sync != noErr) return sync;
+    if (sync != kErrNone) return sync;
 
     const CMpegHeader& header = input_.GetHeader();
     const int length = header.GetFrameLengthBytes();
@@ -146,7 +146,7 @@ OSErr CMpgaDecoder::DecodeFrame(unsigned char* out, int outSize, int* written) {
     const int mainData = length - SideInfoOffset(header) - header.GetSideInfoSize();
     if (mainData > 0) mainDataFed_ += static_cast<uint64_t>(mainData);
 
-    OSErr result = noErr;
+    VYStatus result = kErrNone;
     int ret = Mpg123().mpg123_feed(mh_, frame_, static_cast<size_t>(length));
     off_t frameNumber = 0;
     unsigned char* audio = nullptr;
@@ -165,7 +165,7 @@ OSErr CMpgaDecoder::DecodeFrame(unsigned char* out, int outSize, int* written) {
     } else if (!haveMainData) {
         result = kMpgaInfoNoMainData;
     }
-    if (result == noErr) {
+    if (result == kErrNone) {
         std::memcpy(out, audio, static_cast<size_t>(bytes));
     } else {
         std::memset(out, 0, static_cast<size_t>(bytes));

@@ -11,7 +11,7 @@
 // stays in step. A lost sync resets the decoding history (and the reservoir) before the
 // search goes on.
 //
-// DecodeFrame statuses (host/core/status.h): noErr, kMpgaInfoCrcError, kMpgaInfoNoMainData
+// DecodeFrame statuses (host/core/status.h): kErrNone, kMpgaInfoCrcError, kMpgaInfoNoMainData
 // (a frame was written); the sync's warnings (no frame written): kMpgaSyncSearched and
 // kMpgaSyncNeedData ask for more input, kMpgaSyncLost, kMpgaSyncEof after SetInputEof once
 // the input is used up; errors: kMpgaErrBufferTooSmall (the frame does not fit the output:
@@ -58,7 +58,7 @@ class CMpgaDecoder {
     int GetInputLeft() const { return input_.GetLeft(); }
     void SetInputEof() { input_.SetEof(); }
 
-    OSErr DecodeFrame(unsigned char* out, int outSize, int* written);
+    VYStatus DecodeFrame(unsigned char* out, int outSize, int* written);
     const MpgaStreamInfo& GetStreamInfo() const { return info_; }
     // Drops all buffered input and the decoding history.
     void Reset();

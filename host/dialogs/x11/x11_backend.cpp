@@ -110,7 +110,7 @@ struct X11Window final : VYNativeWindow {
 class X11Backend final : public VYWindowBackend {
   public:
     ~X11Backend() override;
-    OSStatus Open(const char* name, Rect* screen);
+    VYStatus Open(const char* name, Rect* screen);
 
     bool Headless() const override { return false; }
     bool Make(WindowRef window) override;
@@ -160,7 +160,7 @@ int ShiftOf(unsigned long mask) {
     return mask == 0xFF ? s : -1;
 }
 
-OSStatus X11Backend::Open(const char* name, Rect* screen) {
+VYStatus X11Backend::Open(const char* name, Rect* screen) {
     XSetErrorHandler(OnError);
     XSetIOErrorHandler(OnIOError);
     display_ = XOpenDisplay(name);
@@ -207,7 +207,7 @@ OSStatus X11Backend::Open(const char* name, Rect* screen) {
     const int width = std::min(DisplayWidth(display_, screen_), 32767);
     const int height = std::min(DisplayHeight(display_, screen_), 32767);
     *screen = Rect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
-    return Alive() ? noErr : kErrIO;
+    return Alive() ? kErrNone : kErrIO;
 }
 
 X11Backend::~X11Backend() {
@@ -554,12 +554,12 @@ bool X11Backend::Native(WindowRef w, void** display, unsigned long* nativeWindow
 
 }  // namespace
 
-VYWindowBackend* VYOpenX11Backend(const char* name, OSStatus* status, Rect* screenBounds) {
+VYWindowBackend* VYOpenX11Backend(const char* name, VYStatus* status, Rect* screenBounds) {
     auto* b = new X11Backend;
     Rect screen{};
-    const OSStatus err = b->Open(name, &screen);
+    const VYStatus err = b->Open(name, &screen);
     if (status != nullptr) *status = err;
-    if (err != noErr) {
+    if (err != kErrNone) {
         delete b;
         return nullptr;
     }

@@ -68,7 +68,7 @@ std::string VYFilterProfileBytes(BKTypeRef space) {
 
 GLuint VYFilterMakeCubeTexture(BKTypeRef from, BKTypeRef to, int size) {
     std::vector<float> values;
-    if (ZGColorSpaceBakeCube(from, to, size, &values) != noErr) return 0;
+    if (ZGColorSpaceBakeCube(from, to, size, &values) != kErrNone) return 0;
     GLuint name = 0;
     glGenTextures(1, &name);
     GLint previous = 0;

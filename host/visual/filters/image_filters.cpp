@@ -233,34 +233,34 @@ double* NumberSlot(PMFilterRef f, const char* key) {
 
 }  // namespace
 
-OSStatus PMFilterSetNumber(PMFilterRef filter, const char* key, double value) {
+VYStatus PMFilterSetNumber(PMFilterRef filter, const char* key, double value) {
     double* slot = NumberSlot(filter, key);
     if (slot == nullptr) return kErrParam;
     *slot = value;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus PMFilterGetNumber(PMFilterRef filter, const char* key, double* value) {
+VYStatus PMFilterGetNumber(PMFilterRef filter, const char* key, double* value) {
     double* slot = NumberSlot(filter, key);
     if (slot == nullptr || value == nullptr) return kErrParam;
     *value = *slot;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus PMFilterSetImage(PMFilterRef filter, const char* key, PMImageRef image) {
+VYStatus PMFilterSetImage(PMFilterRef filter, const char* key, PMImageRef image) {
     if (filter == nullptr || key == nullptr || std::strcmp(key, "inputImage") != 0) return kErrParam;
     PMImageRetain(image);
     PMImageRelease(filter->input);
     filter->input = image;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus PMFilterSetTransform(PMFilterRef filter, const char* key, const XJAffineTransform& transform) {
+VYStatus PMFilterSetTransform(PMFilterRef filter, const char* key, const XJAffineTransform& transform) {
     if (filter == nullptr || filter->op != Op::kClamp || key == nullptr ||
         std::strcmp(key, "inputTransform") != 0)
         return kErrParam;
     filter->transform = transform;
-    return noErr;
+    return kErrNone;
 }
 
 PMImageRef PMFilterCopyOutputImage(PMFilterRef filter, const char* key) {
@@ -417,7 +417,7 @@ struct PMContext {
     std::vector<Cube> cubes;
 };
 
-OSStatus PMContextCreate(ZGLContextObj glContext, BKDictionaryRef options, PMContextRef* out) {
+VYStatus PMContextCreate(ZGLContextObj glContext, BKDictionaryRef options, PMContextRef* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;
     if (glContext == nullptr) return kErrParam;
@@ -457,7 +457,7 @@ OSStatus PMContextCreate(ZGLContextObj glContext, BKDictionaryRef options, PMCon
     context->cubeSize = parametric ? kParametricCubeSize : cubeSize;
     context->software = software;
     *out = context;
-    return noErr;
+    return kErrNone;
 }
 
 PMContextRef PMContextRetain(PMContextRef context) {
@@ -575,7 +575,7 @@ bool PMContextGetAffineColorStep(PMContextRef context, PMImageRef image, float s
     return true;
 }
 
-OSStatus PMContextDrawImage(PMContextRef context, PMImageRef image, double x, double y, PMRect from) {
+VYStatus PMContextDrawImage(PMContextRef context, PMImageRef image, double x, double y, PMRect from) {
     if (context == nullptr || image == nullptr || !(from.width > 0) || !(from.height > 0)) return kErrParam;
     // The chain from the texture up, and the geometry: the composed inverse of the clamps' transforms.
     std::vector<const PMImage*> chain;
@@ -709,7 +709,7 @@ OSStatus PMContextDrawImage(PMContextRef context, PMImageRef image, double x, do
     }
     glActiveTexture(static_cast<GLenum>(previousUnit));
     glUseProgram(static_cast<GLuint>(previousProgram));
-    return glGetError() == GL_NO_ERROR ? noErr : kErrMemFull;
+    return glGetError() == GL_NO_ERROR ? kErrNone : kErrMemFull;
 }
 
 ZGLContextObj PMContextGetOpenGLContext(PMContextRef context) {

@@ -64,14 +64,14 @@ extern const BKStringRef kPMContextUseSoftwareRenderer;
 
 // A context drawing with the OpenGL context (kept, not retained: it must outlive the filter context).
 // kErrParam without one or out, or for a working or output space that is neither a space nor the marker.
-OSStatus PMContextCreate(ZGLContextObj glContext, BKDictionaryRef options, PMContextRef* out);
+VYStatus PMContextCreate(ZGLContextObj glContext, BKDictionaryRef options, PMContextRef* out);
 PMContextRef PMContextRetain(PMContextRef context);  // null passes
 void PMContextRelease(PMContextRef context);         // null passes
 bool PMContextIsColorMatched(PMContextRef context);
 // Draws the part `from` of the image (its coordinates, origin at the bottom left) with its bottom-left
 // corner at (x, y) of the context's current viewport, into the OpenGL context's drawable. kErrParam for
 // a missing argument or an empty rectangle; kErrMemFull when OpenGL fails.
-OSStatus PMContextDrawImage(PMContextRef context, PMImageRef image, double x, double y, PMRect from);
+VYStatus PMContextDrawImage(PMContextRef context, PMImageRef image, double x, double y, PMRect from);
 // When a whole-pixel drawing of the image (the whole texture at a whole-pixel point) changes colour by one
 // affine step alone (colour controls and hue; no gamma, colour matching or 601 fix-up; clamps without a
 // transform), that step as the drawing uses it (color_step.h) into step, and true; otherwise false.
@@ -105,10 +105,10 @@ void PMFilterRelease(PMFilterRef filter);
 // Puts back the default values (the input image stays).
 void PMFilterSetDefaults(PMFilterRef filter);
 // kErrParam for a key the filter does not have or a value of another kind.
-OSStatus PMFilterSetNumber(PMFilterRef filter, const char* key, double value);
-OSStatus PMFilterSetImage(PMFilterRef filter, const char* key, PMImageRef image);  // retained
-OSStatus PMFilterSetTransform(PMFilterRef filter, const char* key, const XJAffineTransform& transform);
-OSStatus PMFilterGetNumber(PMFilterRef filter, const char* key, double* value);
+VYStatus PMFilterSetNumber(PMFilterRef filter, const char* key, double value);
+VYStatus PMFilterSetImage(PMFilterRef filter, const char* key, PMImageRef image);  // retained
+VYStatus PMFilterSetTransform(PMFilterRef filter, const char* key, const XJAffineTransform& transform);
+VYStatus PMFilterGetNumber(PMFilterRef filter, const char* key, double* value);
 // The image of the key "outputImage" (one reference); null for another key or without an input image.
 PMImageRef PMFilterCopyOutputImage(PMFilterRef filter, const char* key);
 

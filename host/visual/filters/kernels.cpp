@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr OSStatus kErrNoProgram = -4960;
+constexpr VYStatus kErrNoProgram = -4960;
 constexpr size_t kMaxParameters = 8;
 constexpr size_t kMaxNodes = 16;
 constexpr size_t kMaxTextures = 8;
@@ -315,7 +315,7 @@ PMKernelImage* NewNode(PMKernelImage::Kind kind) {
 
 }  // namespace
 
-OSStatus PMKernelsCreateWithString(const char* source, PMKernelRef* kernels, size_t capacity, size_t* count) {
+VYStatus PMKernelsCreateWithString(const char* source, PMKernelRef* kernels, size_t capacity, size_t* count) {
     if (count != nullptr) *count = 0;
     if (source == nullptr || kernels == nullptr || count == nullptr) return kErrParam;
     std::vector<PMKernel*> parsed;
@@ -354,7 +354,7 @@ OSStatus PMKernelsCreateWithString(const char* source, PMKernelRef* kernels, siz
             delete k;
     }
     *count = n;
-    return noErr;
+    return kErrNone;
 }
 
 PMKernelRef PMKernelRetain(PMKernelRef kernel) {
@@ -535,7 +535,7 @@ PMKernelImageRef PMKernelImageCreateByScaling(PMKernelImageRef image, double sx,
     return node;
 }
 
-OSStatus PMContextDrawKernelImage(PMContextRef context, PMKernelImageRef image, PMRect to, PMRect from) {
+VYStatus PMContextDrawKernelImage(PMContextRef context, PMKernelImageRef image, PMRect to, PMRect from) {
     if (context == nullptr || image == nullptr || !(from.width > 0) || !(from.height > 0) ||
         !(to.width > 0) || !(to.height > 0))
         return kErrParam;
@@ -628,5 +628,5 @@ OSStatus PMContextDrawKernelImage(PMContextRef context, PMKernelImageRef image, 
     }
     glActiveTexture(static_cast<GLenum>(previousUnit));
     glUseProgram(static_cast<GLuint>(previousProgram));
-    return glGetError() == GL_NO_ERROR ? noErr : kErrMemFull;
+    return glGetError() == GL_NO_ERROR ? kErrNone : kErrMemFull;
 }

@@ -30,7 +30,7 @@ using PMKernelImageRef = PMKernelImage*;
 // Up to capacity kernels of the source in their order (one reference each); *count receives the number
 // found. kErrParam for a missing argument or a text without kernels; -4960 when the text does not
 // compile (the compiler's log goes to the system log).
-OSStatus PMKernelsCreateWithString(const char* source, PMKernelRef* kernels, size_t capacity, size_t* count);
+VYStatus PMKernelsCreateWithString(const char* source, PMKernelRef* kernels, size_t capacity, size_t* count);
 PMKernelRef PMKernelRetain(PMKernelRef kernel);  // null passes
 void PMKernelRelease(PMKernelRef kernel);        // null passes
 const char* PMKernelGetName(PMKernelRef kernel);
@@ -81,4 +81,4 @@ PMKernelImageRef PMKernelImageCreateByScaling(PMKernelImageRef image, double sx,
 // blending state as the caller set it. A colour-matched filter context matches an image with a colour
 // space into its output space first. kErrParam for a missing argument or an empty rectangle; -4960 when
 // the program cannot be made; kErrMemFull when OpenGL fails.
-OSStatus PMContextDrawKernelImage(PMContextRef context, PMKernelImageRef image, PMRect to, PMRect from);
+VYStatus PMContextDrawKernelImage(PMContextRef context, PMKernelImageRef image, PMRect to, PMRect from);

@@ -32,7 +32,7 @@ constexpr SInt32 kSoundAttrStereoMixing = 0x4;
 
 Handle DescriptionOf(S* s, UInt32 index) {
     Handle d = nullptr;
-    if (MediaSTGetSampleDescription(s->target, index, &d) != noErr) return nullptr;
+    if (MediaSTGetSampleDescription(s->target, index, &d) != kErrNone) return nullptr;
     if (!d || !*d || GetHandleSize(d) < static_cast<Size>(kSoundDescV0Size)) return nullptr;
     return d;
 }
@@ -52,7 +52,7 @@ SInt32 MillisecondsToMovie(S* s, SInt32 ms) {
 // Schedule ahead at rate 1 from the handler's own answer, then scaled by the rate and direction.
 void RecomputeScheduleAhead(S* s) {
     SInt32 ms = 0;
-    if (MediaGetScheduleAheadTime(s->self, &ms) != noErr) ms = 0;
+    if (MediaGetScheduleAheadTime(s->self, &ms) != kErrNone) ms = 0;
     s->scheduleAheadAtRate1 = MillisecondsToMovie(s, ms);
     const Fixed rate = s->rate == 0 ? 0x10000 : s->rate;
     SInt32 ahead = FixMul(s->scheduleAheadAtRate1, rate);
@@ -64,9 +64,9 @@ void RecomputeScheduleAhead(S* s) {
 
 // ---- Open, Close, Version, Target ----
 
-ComponentResult Open(S*, ComponentInstance self) {
+VYStatus Open(S*, ComponentInstance self) {
     S* s = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &s)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &s)) return err;
     s->self = self;
     s->target = self;
     s->activeStart = -1;
@@ -79,7 +79,7 @@ ComponentResult Open(S*, ComponentInstance self) {
     s->dataHandlers = NewHandleClear(static_cast<Size>(sizeof(ComponentInstance)));
     if (!s->dataHandlers) return MemErrorOr(kErrMemFull);
     SInt32 attributes = 0;
-    const bool haveAttributes = Gestalt(FourCC("snd "), &attributes) == noErr;
+    const bool haveAttributes = Gestalt(FourCC("snd "), &attributes) == kErrNone;
     if (haveAttributes) {
         s->soundManagerVersion = SndSoundManagerVersion();
         s->stereoOutput = (attributes & kSoundAttrStereoOutput) ? 1 : 0;
@@ -110,14 +110,14 @@ ComponentResult Open(S*, ComponentInstance self) {
         if (!s->sharedFlags) return MemErrorOr(kErrMemFull);
         SetComponentRefcon(self, reinterpret_cast<RefConType>(s->sharedFlags));
     }
-    if (OpenBaseComponent(self, kMediaHandlerComponentType, kBaseMediaHandlerSubType, &s->base) != noErr)
+    if (OpenBaseComponent(self, kMediaHandlerComponentType, kBaseMediaHandlerSubType, &s->base) != kErrNone)
         return kErrCantOpenHandler;
     MediaCCOKtoUsePools(s->target, 1);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Close(S* s, ComponentInstance self) {
-    if (!s) return noErr;
+VYStatus Close(S* s, ComponentInstance self) {
+    if (!s) return kErrNone;
     if (s->timeBaseCallback) DisposeCallBack(s->timeBaseCallback);
     s->timeBaseCallback = nullptr;
     if (s->queueMutex && s->startMutex && s->listMutex) DeallocateMediaSndChannel(s, true);
@@ -128,14 +128,14 @@ ComponentResult Close(S* s, ComponentInstance self) {
     if (s->base) CloseComponent(s->base);
     DisposeMutexes(s);
     DisposeComponentGlobals(s, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult Version(S*) {
-    return static_cast<ComponentResult>(kSound1Version);
+VYStatus Version(S*) {
+    return static_cast<VYStatus>(kSound1Version);
 }
 
-ComponentResult Target(S* s, ComponentInstance target) {
+VYStatus Target(S* s, ComponentInstance target) {
     return PassTargetOn(s->self, s->base, &s->target, target);
 }
 
@@ -145,50 +145,50 @@ bool IsPlayFailure(ComponentPropertyClass propClass, ComponentPropertyID propID)
     return propClass == kMoviePropertyClassAudio && propID == kSoundMediaPropertyDecodeFailure;
 }
 
-ComponentResult GetComponentPropertyInfo(S* s, ComponentPropertyClass propClass, ComponentPropertyID propID,
+VYStatus GetComponentPropertyInfo(S* s, ComponentPropertyClass propClass, ComponentPropertyID propID,
                                          ComponentValueType* type, ByteCount* size, UInt32* flags) {
     if (IsPlayFailure(propClass, propID)) {
         if (type) *type = kSoundMediaPropertyDecodeFailure;
         if (size) *size = sizeof(SoundMediaDecodeFailure);
         if (flags) *flags = kComponentPropertyFlagCanGetNow;
-        return noErr;
+        return kErrNone;
     }
     ComponentValueType t = 0;
     ByteCount n = 0;
     UInt32 f = 0;
-    const ComponentResult r = VYGetComponentPropertyInfo(s->base, propClass, propID, &t, &n, &f);
-    if (r != noErr) return r;
+    const VYStatus r = VYGetComponentPropertyInfo(s->base, propClass, propID, &t, &n, &f);
+    if (r != kErrNone) return r;
     if (type) *type = t;
     if (size) *size = n;
     if (flags) *flags = f;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID propID,
+VYStatus GetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID propID,
                                      ByteCount size, void* value, ByteCount* sizeOut) {
     if (IsPlayFailure(propClass, propID)) {
         if (size < sizeof(SoundMediaDecodeFailure)) return kErrPropertySizeMismatch;
         if (!value) return kErrParam;
         const UInt64 failure = s->playFailure.load();
-        const SoundMediaDecodeFailure f{static_cast<OSStatus>(failure >> 32),
+        const SoundMediaDecodeFailure f{static_cast<VYStatus>(failure >> 32),
                                         static_cast<SInt32>(static_cast<UInt32>(failure))};
         std::memcpy(value, &f, sizeof f);
         if (sizeOut) *sizeOut = sizeof f;
-        return noErr;
+        return kErrNone;
     }
     return VYGetComponentProperty(s->base, propClass, propID, size, value, sizeOut);
 }
 
-ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID propID,
+VYStatus SetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID propID,
                                      ByteCount size, const void* value) {
     return VYSetComponentProperty(s->base, propClass, propID, size, value);
 }
 
 // ---- Handler init and movie completion ----
 
-ComponentResult HandlerInit(S* s, Media media, Handle dataRef, OSType dataRefType) {
-    const ComponentResult r = MediaHandlerInit(s->base, media, dataRef, dataRefType);
-    if (r != noErr) return r;
+VYStatus HandlerInit(S* s, Media media, Handle dataRef, OSType dataRefType) {
+    const VYStatus r = MediaHandlerInit(s->base, media, dataRef, dataRefType);
+    if (r != kErrNone) return r;
     s->headerHandle = NewHandleClear(4);
     if (!s->headerHandle) return MemErrorOr(kErrMemFull);
     // The entry in front of each chunk's data (its fields pointer-sized here, so larger than
@@ -197,7 +197,7 @@ ComponentResult HandlerInit(S* s, Media media, Handle dataRef, OSType dataRefTyp
     return r;
 }
 
-ComponentResult GetMovieComplete(S* s, const UInt8* record) {
+VYStatus GetMovieComplete(S* s, const UInt8* record) {
     if (!record) return kErrParam;
     s->movie = VYMovieFromToken(LoadBE32(record + kMCMovie));
     s->track = VYTrackFromToken(LoadBE32(record + kMCTrack));
@@ -213,19 +213,19 @@ ComponentResult GetMovieComplete(S* s, const UInt8* record) {
     if (static_cast<SInt16>(LoadBE16(record + kMCVersion)) >= 2)
         std::memcpy(s->mediaContextID, record + kMCMediaContextID, sizeof s->mediaContextID);
     SInt32 ms = 0;
-    if (MediaGetScheduleAheadTime(s->self, &ms) != noErr) ms = 0;
+    if (MediaGetScheduleAheadTime(s->self, &ms) != kErrNone) ms = 0;
     s->scheduleAhead = s->scheduleAheadAtRate1 = MillisecondsToMovie(s, ms);
     s->movieComplete = 1;
     s->modifierVolume = 256;
     // A 'NONE' description names uncompressed sound: 'raw ' at 8 bits, 'twos' otherwise.
     SInt32 count = 0;
-    if (MediaGetSampleDescriptionCount(s->target, &count) == noErr)
+    if (MediaGetSampleDescriptionCount(s->target, &count) == kErrNone)
         for (SInt32 i = 1; i <= count; ++i)
             if (Handle d = DescriptionOf(s, static_cast<UInt32>(i)))
                 if (LoadBE32(*d + kSoundDescFormat) == FourCC("NONE"))
                     StoreBE32(*d + kSoundDescFormat,
                               LoadBE16(*d + kSoundDescSampleSize) == 8 ? FourCC("raw ") : FourCC("twos"));
-    const ComponentResult r = MediaGetMovieComplete(s->base, record);
+    const VYStatus r = MediaGetMovieComplete(s->base, record);
     FixSoundTrackOffsetDuration(s);
     return r;
 }
@@ -263,33 +263,33 @@ void FixSoundTrackOffsetDuration(S* s) {
     SetupNextIdleTimeSoundMedia(s);
 }
 
-ComponentResult SetActiveSegment(S* s, TimeValue, TimeValue) {
+VYStatus SetActiveSegment(S* s, TimeValue, TimeValue) {
     FixSoundTrackOffsetDuration(s);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MediaTimeScaleChanged(S* s, TimeScale scale) {
+VYStatus MediaTimeScaleChanged(S* s, VYTimeScale scale) {
     s->mediaTimeScale = scale;
     FixSoundTrackOffsetDuration(s);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult MovieTimeScaleChanged(S* s, TimeScale scale) {
+VYStatus MovieTimeScaleChanged(S* s, VYTimeScale scale) {
     s->movieTimeScale = scale;
     RecomputeScheduleAhead(s);
     FixSoundTrackOffsetDuration(s);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TrackEditedAtTime(S* s, TimeValue time, TimeValue duration) {
-    const ComponentResult r = MediaTrackEditedAtTime(s->base, time, duration);
+VYStatus TrackEditedAtTime(S* s, TimeValue time, TimeValue duration) {
+    const VYStatus r = MediaTrackEditedAtTime(s->base, time, duration);
     s->lastQueuedEndTrackTime = -1;
     FixSoundTrackOffsetDuration(s);
     return r;
 }
 
-ComponentResult Enable(S* s, Boolean enable) {
-    const ComponentResult r = MediaEnable(s->base, enable);
+VYStatus Enable(S* s, Boolean enable) {
+    const VYStatus r = MediaEnable(s->base, enable);
     if (!enable) DeallocateMediaSndChannel(s);
     FixSoundTrackOffsetDuration(s);
     return r;
@@ -297,16 +297,16 @@ ComponentResult Enable(S* s, Boolean enable) {
 
 // ---- Small answers ----
 
-ComponentResult HasCharacteristic(S*, OSType characteristic, Boolean* has) {
+VYStatus HasCharacteristic(S*, OSType characteristic, Boolean* has) {
     if (!has) return kErrParam;
     *has = characteristic == FourCC("ears");
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetName(S* s, StringPtr name, SInt32, SInt32* actual) {
+VYStatus GetName(S* s, StringPtr name, SInt32, SInt32* actual) {
     if (!name) return kErrParam;
     if (actual) {
-        if (OSErr err = GetComponentIndString(s->self, name, kSound1StringListID, 1)) return err;
+        if (VYStatus err = GetComponentIndString(s->self, name, kSound1StringListID, 1)) return err;
         SInt32 n = 0;
         for (int i = 1; i <= name[0] && name[i] >= '0' && name[i] <= '9'; ++i)
             n = n * 10 + (name[i] - '0');
@@ -315,92 +315,92 @@ ComponentResult GetName(S* s, StringPtr name, SInt32, SInt32* actual) {
     return GetComponentIndString(s->self, name, kSound1StringListID, 2);
 }
 
-ComponentResult GetPlayBackAbility(S* s, UInt32* ability) {
+VYStatus GetPlayBackAbility(S* s, UInt32* ability) {
     if (!ability) return kErrParam;
     *ability = 0;
     SInt32 count = 0;
-    if (ComponentResult r = MediaGetSampleCount(s->target, &count)) return r;
+    if (VYStatus r = MediaGetSampleCount(s->target, &count)) return r;
     *ability = 0x10000;
     if (Handle d = DescriptionOf(s, 1)) {
         const UInt32 rate = LoadBE32(*d + kSoundDescSampleRate);
         if (rate > kSound1FullRate)
             *ability = static_cast<UInt32>(FixDiv(0x2B7745D1, static_cast<Fixed>(rate >> 1)));
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetPrivateInfo(S* s, OSType which, SInt32 index, void* out) {
+VYStatus GetPrivateInfo(S* s, OSType which, SInt32 index, void* out) {
     if (which == kPrivateInfoAlsy) {
         if (!out) return kErrParam;
         *static_cast<UInt8*>(out) = 1;
-        return noErr;
+        return kErrNone;
     }
     return MediaGetPrivateInfo(s->base, which, index, out);
 }
 
-ComponentResult GetPublicInfo(S* s, OSType which, void* data, Size* ioSize) {
+VYStatus GetPublicInfo(S* s, OSType which, void* data, Size* ioSize) {
     return MediaGetPublicInfo(s->base, which, data, ioSize);
 }
 
-ComponentResult GetPreRollTime(S* s, TimeValue* time) {
+VYStatus GetPreRollTime(S* s, TimeValue* time) {
     if (!time) return kErrParam;
     *time = s->mediaTimeScale;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetStatus(S* s, ComponentResult* status) {
+VYStatus GetStatus(S* s, VYStatus* status) {
     if (!status) return kErrParam;
     *status = s->status;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetCurrentSampleTrackTime(S* s, TimeValue* time) {
+VYStatus GetCurrentSampleTrackTime(S* s, TimeValue* time) {
     if (!time) return kErrParam;
     *time = s->status != 0 ? s->lastSeenTrackTime : -1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetScheduleAheadTime(S* s, SInt32* milliseconds) {
+VYStatus GetScheduleAheadTime(S* s, SInt32* milliseconds) {
     if (!milliseconds) return kErrParam;
     SInt32 base = 0;
-    const ComponentResult r = MediaGetScheduleAheadTime(s->base, &base);
-    if (r != noErr) base = 0;
+    const VYStatus r = MediaGetScheduleAheadTime(s->base, &base);
+    if (r != kErrNone) base = 0;
     *milliseconds = std::max(base, kSound1MinScheduleAhead);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetIdleManager(S* s, IdleManager* manager) {
+VYStatus GetIdleManager(S* s, IdleManager* manager) {
     if (!manager) return kErrParam;
     *manager = s->idleManager;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetIdleManager(S* s, IdleManager manager) {
+VYStatus SetIdleManager(S* s, IdleManager manager) {
     s->idleManager = manager;
     if (manager) SetupNextIdleTimeSoundMedia(s);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetPerformanceStats(S*, void*) {
+VYStatus GetPerformanceStats(S*, void*) {
     return kErrPropertyNotifyUnsupported;
 }
 
-ComponentResult SetPerformanceStats(S*, void*) {
+VYStatus SetPerformanceStats(S*, void*) {
     return kErrPropertyNotifyUnsupported;
 }
 
-ComponentResult SetPlayHints(S* s, SInt32 flags, SInt32 mask) {
+VYStatus SetPlayHints(S* s, SInt32 flags, SInt32 mask) {
     const auto f = static_cast<UInt32>(flags), m = static_cast<UInt32>(mask);
     s->playHints = (s->playHints & ~m) | (f & m);
     s->loop = (s->playHints & 0x2) && !(s->playHints & 0x200) ? 1 : 0;
     s->keepChunks = (s->playHints & 0x4) ? 1 : 0;
-    const ComponentResult r = MediaSetPlayHints(s->base, flags, mask);
+    const VYStatus r = MediaSetPlayHints(s->base, flags, mask);
     if (m & 0x8000) {
         s->highPriority = (f & 0x8000) ? 1 : 0;
         if (s->highPriority) {
             if (!s->osAttributesKnown) {
                 SInt32 os = 0;
-                s->osAttributeBit5 = Gestalt(FourCC("os  "), &os) == noErr && (os & 0x20) ? 1 : 0;
+                s->osAttributeBit5 = Gestalt(FourCC("os  "), &os) == kErrNone && (os & 0x20) ? 1 : 0;
                 s->osAttributesKnown = 1;
             }
             s->highPriority = s->osAttributeBit5;
@@ -409,12 +409,12 @@ ComponentResult SetPlayHints(S* s, SInt32 flags, SInt32 mask) {
     return r;
 }
 
-ComponentResult SetDataHandler(S* s, SInt16 index, ComponentInstance handler) {
+VYStatus SetDataHandler(S* s, SInt16 index, ComponentInstance handler) {
     if (index >= 1 && s->dataHandlers) {
         const Size need = static_cast<Size>(index) * static_cast<Size>(sizeof(ComponentInstance));
         const Size have = GetHandleSize(s->dataHandlers);
         bool room = have >= need;
-        if (!room && VYSetHandleSize(s->dataHandlers, need) == noErr) {
+        if (!room && VYSetHandleSize(s->dataHandlers, need) == kErrNone) {
             std::memset(*s->dataHandlers + have, 0, static_cast<size_t>(need - have));
             room = true;
         }
@@ -422,7 +422,7 @@ ComponentResult SetDataHandler(S* s, SInt16 index, ComponentInstance handler) {
             std::memcpy(*s->dataHandlers + (index - 1) * static_cast<Size>(sizeof(ComponentInstance)),
                         &handler, sizeof handler);
     }
-    const ComponentResult r = MediaSetDataHandler(s->base, index, handler);
+    const VYStatus r = MediaSetDataHandler(s->base, index, handler);
     s->scheduleAheadStale = 1;
     return r;
 }
@@ -431,39 +431,39 @@ ComponentResult SetDataHandler(S* s, SInt16 index, ComponentInstance handler) {
 
 namespace {
 
-OSErr getSoundMediaInfoAtom(AtomReader* r, RefConType refCon) {
+VYStatus getSoundMediaInfoAtom(AtomReader* r, RefConType refCon) {
     auto* s = reinterpret_cast<S*>(refCon);
     const uint8_t* p = nullptr;
-    if (OSErr err = GetLockedFixedSizeAtom(r, 8, &p)) return err;
+    if (VYStatus err = GetLockedFixedSizeAtom(r, 8, &p)) return err;
     s->mediaHeaderVersionFlags = LoadBE32(p);
     s->balance = static_cast<SInt16>(LoadBE16(p + 4));
     s->mediaHeaderReserved = static_cast<SInt16>(LoadBE16(p + 6));
-    return s->mediaHeaderVersionFlags > 0x00FFFFFF ? kErrBadPublicMovieAtom : noErr;
+    return s->mediaHeaderVersionFlags > 0x00FFFFFF ? kErrBadPublicMovieAtom : kErrNone;
 }
 
 }  // namespace
 
-ComponentResult GetMediaInfoAtom(S* s, AtomReader* reader) {
+VYStatus GetMediaInfoAtom(S* s, AtomReader* reader) {
     if (!reader) return kErrParam;
     const AtomListRecord record{kSoundMediaInfo, kAtomListRecordActive | kAtomListFirstOnly,
                                 getSoundMediaInfoAtom, reinterpret_cast<RefConType>(s)};
     return MediaGetMediaInfoAtomList(s->base, reader, 1, &record);
 }
 
-ComponentResult PutMediaInfoAtom(S* s, AtomWriter* writer, SInt32 flags) {
+VYStatus PutMediaInfoAtom(S* s, AtomWriter* writer, SInt32 flags) {
     if (!writer) return kErrParam;
     AtomMark minf;
-    if (OSErr err = PutAtomSizeID(writer, &minf, FourCC("minf"))) return err;
+    if (VYStatus err = PutAtomSizeID(writer, &minf, FourCC("minf"))) return err;
     Ptr where = nullptr;
-    if (OSErr err = MakeRoom(writer, 16, &where)) return err;
+    if (VYStatus err = MakeRoom(writer, 16, &where)) return err;
     auto* p = reinterpret_cast<uint8_t*>(where);
     StoreBE32(p, 16);
     StoreBE32(p + 4, kSoundMediaInfo);
     StoreBE32(p + 8, s->mediaHeaderVersionFlags);
     StoreBE16(p + 12, static_cast<uint16_t>(s->balance));
     StoreBE16(p + 14, static_cast<uint16_t>(s->mediaHeaderReserved));
-    if (OSErr err = AdvanceAtomWriter(writer, 16)) return err;
-    if (ComponentResult r = MediaPutMediaInfoAtom(s->base, writer, flags)) return r;
+    if (VYStatus err = AdvanceAtomWriter(writer, 16)) return err;
+    if (VYStatus r = MediaPutMediaInfoAtom(s->base, writer, flags)) return r;
     return PatchAtomSize(writer, minf);
 }
 
@@ -474,8 +474,8 @@ namespace {
 // Both without the extension, or both with equal contents.
 bool SameExtension(Handle a, Handle b, OSType type) {
     Handle ea = nullptr, eb = nullptr;
-    const bool hasA = GetSoundDescriptionExtension(a, &ea, type) == noErr && ea;
-    const bool hasB = GetSoundDescriptionExtension(b, &eb, type) == noErr && eb;
+    const bool hasA = GetSoundDescriptionExtension(a, &ea, type) == kErrNone && ea;
+    const bool hasB = GetSoundDescriptionExtension(b, &eb, type) == kErrNone && eb;
     bool same = hasA == hasB;
     if (same && hasA) {
         const Size n = GetHandleSize(ea);
@@ -488,15 +488,15 @@ bool SameExtension(Handle a, Handle b, OSType type) {
 
 bool DescriptionsMatch(S* s, ComponentInstance other) {
     SInt32 own = 0, theirs = 0;
-    if (MediaGetSampleDescriptionCount(s->target, &own) != noErr) return false;
-    if (MediaGetSampleDescriptionCount(other, &theirs) != noErr) return false;
+    if (MediaGetSampleDescriptionCount(s->target, &own) != kErrNone) return false;
+    if (MediaGetSampleDescriptionCount(other, &theirs) != kErrNone) return false;
     Handle mine = NewHandle(0), their = NewHandle(0);
     bool ok = mine && their;
     for (SInt32 i = 1; ok && i <= own; ++i) {
-        ok = MediaGetSampleDescription(s->target, i, mine) == noErr &&
+        ok = MediaGetSampleDescription(s->target, i, mine) == kErrNone &&
              GetHandleSize(mine) >= static_cast<Size>(kSoundDescV0Size);
         for (SInt32 j = 1; ok && j <= theirs; ++j) {
-            ok = MediaGetSampleDescription(other, j, their) == noErr &&
+            ok = MediaGetSampleDescription(other, j, their) == kErrNone &&
                  GetHandleSize(their) >= static_cast<Size>(kSoundDescV0Size) &&
                  LoadBE32(*mine + kSoundDescFormat) == LoadBE32(*their + kSoundDescFormat) &&
                  LoadBE16(*mine + kSoundDescSampleRate) == LoadBE16(*their + kSoundDescSampleRate) &&
@@ -511,32 +511,32 @@ bool DescriptionsMatch(S* s, ComponentInstance other) {
 
 }  // namespace
 
-ComponentResult CompareForCopy(S* s, UInt8* canCopy, Media other, ComponentInstance otherHandler) {
+VYStatus CompareForCopy(S* s, UInt8* canCopy, Media other, ComponentInstance otherHandler) {
     if (!canCopy) return kErrParam;
     *canCopy = 0;
     UInt8 base = 0;
-    if (MediaCompareForCopy(s->base, &base, other, otherHandler) != noErr || !base) return noErr;
+    if (MediaCompareForCopy(s->base, &base, other, otherHandler) != kErrNone || !base) return kErrNone;
     SInt16 theirs = 0;
-    if (MediaGetSoundBalance(otherHandler, &theirs) == noErr && theirs != s->balance) return noErr;
+    if (MediaGetSoundBalance(otherHandler, &theirs) == kErrNone && theirs != s->balance) return kErrNone;
     *canCopy = DescriptionsMatch(s, otherHandler) ? 1 : 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CopySettingsFromComponent(S* s, ComponentInstance other) {
+VYStatus CopySettingsFromComponent(S* s, ComponentInstance other) {
     SInt16 balance = 0;
-    if (ComponentResult r = MediaGetSoundBalance(other, &balance)) return r;
-    if (balance < -128 || balance > 128 || balance == s->balance) return noErr;
+    if (VYStatus r = MediaGetSoundBalance(other, &balance)) return r;
+    if (balance < -128 || balance > 128 || balance == s->balance) return kErrNone;
     return SetSoundBalance(s, balance);
 }
 
 // ---- Chunk sizes ----
 
-ComponentResult GetPreferredChunkSize(S* s, SInt32* preferred, SInt32* size) {
+VYStatus GetPreferredChunkSize(S* s, SInt32* preferred, SInt32* size) {
     SInt32 first = 0, answer = 0;
-    const ComponentResult r = MediaGetPreferredChunkSize(s->base, &first, &answer);
+    const VYStatus r = MediaGetPreferredChunkSize(s->base, &first, &answer);
     SampleToByteScaling scaling{};
     Handle d = DescriptionOf(s, 1);
-    const bool scaled = d && ScalingOfDescription(s, 1, &scaling) == noErr;
+    const bool scaled = d && ScalingOfDescription(s, 1, &scaling) == kErrNone;
     const bool variable =
         d && static_cast<SInt16>(LoadBE16(*d + kSoundDescCompressionID)) == kVariableRatioCompression;
     auto roundToFrames = [&](SInt64 bytes) {
@@ -544,7 +544,7 @@ ComponentResult GetPreferredChunkSize(S* s, SInt32* preferred, SInt32* size) {
         if (frame > 1) bytes = bytes / frame * frame + frame;
         return static_cast<SInt32>(std::min<SInt64>(bytes, INT32_MAX));
     };
-    if (r == noErr && answer != 0) {
+    if (r == kErrNone && answer != 0) {
         if (!variable) answer = roundToFrames(answer);
     } else {
         first = 0;
@@ -557,28 +557,28 @@ ComponentResult GetPreferredChunkSize(S* s, SInt32* preferred, SInt32* size) {
     }
     if (preferred) *preferred = first;
     if (size) *size = answer;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Loading into memory ----
 
-ComponentResult LoadIntoRam(S* s, TimeValue time, TimeValue duration, SInt32 flags) {
+VYStatus LoadIntoRam(S* s, TimeValue time, TimeValue duration, SInt32 flags) {
     const bool onlyNarrow = (static_cast<UInt32>(flags) & 0x80000000u) != 0;
     if (onlyNarrow) {
         STSampleTimeInfo32 info{};
         STChunkInfo chunk{};
-        if (MediaSTMediaTimeToSampleNum(s->base, time, &info) == noErr &&
-            MediaSTSampleNumToChunkInfo(s->base, info.sampleNumber, &chunk) == noErr)
+        if (MediaSTMediaTimeToSampleNum(s->base, time, &info) == kErrNone &&
+            MediaSTSampleNumToChunkInfo(s->base, info.sampleNumber, &chunk) == kErrNone)
             if (Handle d = DescriptionOf(s, chunk.sampleDescriptionIndex))
-                if (LoadBE16(*d + kSoundDescSampleSize) > 8) return noErr;
+                if (LoadBE16(*d + kSoundDescSampleSize) > 8) return kErrNone;
     }
     s->loadState = onlyNarrow ? -1 : 1;
     if (flags & (0x8 | 0x10)) duration = 2 * s->mediaTimeScale;
     return MediaLoadIntoRam(s->base, time, duration, flags);
 }
 
-ComponentResult LoadIntoRamComplete(S* s) {
-    const ComponentResult r = MediaLoadIntoRamComplete(s->base);
+VYStatus LoadIntoRamComplete(S* s) {
+    const VYStatus r = MediaLoadIntoRamComplete(s->base);
     s->loadState = 0;
     return r;
 }

@@ -27,7 +27,7 @@ SInt16 EffectiveBalance(const S* s) {
 
 // The modifier type of an input: from the cache, else from the track's input map (0 when the
 // map does not name the input), added to the cache.
-OSErr ModifierTypeOf(S* s, SInt32 input, OSType* type) {
+VYStatus ModifierTypeOf(S* s, SInt32 input, OSType* type) {
     if (!s->modifierCache) {
         s->modifierCache = NewHandle(0);
         if (!s->modifierCache) return MemErrorOr(kErrMemFull);
@@ -37,7 +37,7 @@ OSErr ModifierTypeOf(S* s, SInt32 input, OSType* type) {
     for (SInt32 i = 0; i < s->modifierCount; ++i)
         if (entries[i].input == input) {
             *type = entries[i].type;
-            return noErr;
+            return kErrNone;
         }
     OSType found = 0;
     if (s->inputMap) {
@@ -46,36 +46,36 @@ OSErr ModifierTypeOf(S* s, SInt32 input, OSType* type) {
             VYAtom typeAtom = VYFindChildByIndex(s->inputMap, atom, kTrackModifierType, 1, nullptr);
             UInt8 bytes[4] = {};
             SInt32 got = 0;
-            const OSErr err = typeAtom ? VYCopyAtomDataToPtr(s->inputMap, typeAtom, false, 4, bytes, &got)
+            const VYStatus err = typeAtom ? VYCopyAtomDataToPtr(s->inputMap, typeAtom, false, 4, bytes, &got)
                                        : kErrAtomNotFound;
-            if (err != noErr) return err;
+            if (err != kErrNone) return err;
             found = LoadBE32(bytes);
         }
     }
     const Size need = static_cast<Size>(sizeof(ModifierEntry)) * (s->modifierCount + 1);
-    if (OSErr err = VYSetHandleSize(s->modifierCache, need)) return err;
+    if (VYStatus err = VYSetHandleSize(s->modifierCache, need)) return err;
     reinterpret_cast<ModifierEntry*>(*s->modifierCache)[s->modifierCount++] = ModifierEntry{input, found};
     *type = found;
-    return noErr;
+    return kErrNone;
 }
 
 SndChannelPtr Channel(S* s) {
     return static_cast<SndChannelPtr>(s->soundChannel);
 }
 
-OSErr Send(S* s, UInt16 cmd, intptr_t param2) {
+VYStatus Send(S* s, UInt16 cmd, intptr_t param2) {
     const SndCommand command{cmd, 0, param2};
     return SndDoImmediate(Channel(s), &command);
 }
 
 // Tells an open channel the volume, which carries the balance with stereo mixing.
-OSErr SoundVolumeChanged(S* s) {
+VYStatus SoundVolumeChanged(S* s) {
     const Sound1Levels levels = ComputeLevels(s);
     if (levels.negative) {
         if (levels.disposeChannel) DeallocateMediaSndChannel(s);
-        return noErr;
+        return kErrNone;
     }
-    if (!Channel(s)) return noErr;
+    if (!Channel(s)) return kErrNone;
     if (s->stereoMixing) return Send(s, kSndVolumeCmd, static_cast<intptr_t>(VolumeCommandParam(levels)));
     // Without stereo mixing one level for both sides.
     const SInt32 v = std::max(levels.left, levels.right);
@@ -83,9 +83,9 @@ OSErr SoundVolumeChanged(S* s) {
                 static_cast<intptr_t>((static_cast<UInt32>(v) << 16) | static_cast<UInt32>(v)));
 }
 
-OSErr UpdateBalance(S* s) {
+VYStatus UpdateBalance(S* s) {
     if (s->stereoMixing) return SoundVolumeChanged(s);
-    if (!Channel(s)) return noErr;
+    if (!Channel(s)) return kErrNone;
     return Send(s, kSndReInitCmd, static_cast<intptr_t>(BalanceInitFlags(s)));
 }
 
@@ -134,46 +134,46 @@ void FreeMixSettings(S* s) {
 
 // ---- Volume and balance ----
 
-ComponentResult SetVolume(S* s, SInt16 volume) {
+VYStatus SetVolume(S* s, SInt16 volume) {
     s->volume = volume;
     return SoundVolumeChanged(s);
 }
 
-ComponentResult GetEffectiveVolume(S* s, SInt16* volume) {
+VYStatus GetEffectiveVolume(S* s, SInt16* volume) {
     if (!volume) return kErrParam;
     const SInt32 v = SInt32{s->volume} * s->modifierVolume / 256;
     *volume = static_cast<SInt16>(v == 255 ? 256 : v);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetSoundBalance(S* s, SInt16 balance) {
+VYStatus SetSoundBalance(S* s, SInt16 balance) {
     if (balance < -128 || balance > 128) return kErrParam;
-    if (balance == s->balance) return noErr;
+    if (balance == s->balance) return kErrNone;
     if (s->media) BumpMediaSeed(s->media);
     s->balance = balance;
     return UpdateBalance(s);
 }
 
-ComponentResult GetSoundBalance(S* s, SInt16* balance) {
+VYStatus GetSoundBalance(S* s, SInt16* balance) {
     if (!balance) return kErrParam;
     *balance = s->balance;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetEffectiveSoundBalance(S* s, SInt16* balance) {
+VYStatus GetEffectiveSoundBalance(S* s, SInt16* balance) {
     if (!balance) return kErrParam;
     *balance = EffectiveBalance(s);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Modifier inputs ----
 
-ComponentResult SetNonPrimarySourceData(S* s, SInt32 inputIndex, SInt32, Handle, void* data, SInt32,
+VYStatus SetNonPrimarySourceData(S* s, SInt32 inputIndex, SInt32, Handle, void* data, SInt32,
                                         const MediaSourceDataCompletion* completion, void*, RefConType) {
-    if (data == reinterpret_cast<void*>(-1)) return noErr;
+    if (data == reinterpret_cast<void*>(-1)) return kErrNone;
     OSType type = 0;
-    OSErr status = ModifierTypeOf(s, inputIndex, &type);
-    if (status == noErr) {
+    VYStatus status = ModifierTypeOf(s, inputIndex, &type);
+    if (status == kErrNone) {
         if (type == kTrackModifierTypeVolume) {
             const SInt16 v = data ? static_cast<SInt16>(LoadBE16(data)) : SInt16{256};
             if (v != s->modifierVolume) {
@@ -196,13 +196,13 @@ ComponentResult SetNonPrimarySourceData(S* s, SInt32 inputIndex, SInt32, Handle,
     return status;
 }
 
-ComponentResult TrackInputMapChanged(S* s, VYAtomContainer inputMap) {
+VYStatus TrackInputMapChanged(S* s, VYAtomContainer inputMap) {
     s->inputMap = inputMap;
     s->modifierCount = 0;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult ReferencesChanged(S* s) {
+VYStatus ReferencesChanged(S* s) {
     if (s->modifierVolume != 256) {
         s->modifierVolume = 256;
         SoundVolumeChanged(s);
@@ -211,35 +211,35 @@ ComponentResult ReferencesChanged(S* s) {
         s->modifierBalanceActive = 0;
         UpdateBalance(s);
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Metering ----
 
-ComponentResult GetSoundLevelMeteringEnabled(S* s, Boolean* enabled) {
+VYStatus GetSoundLevelMeteringEnabled(S* s, Boolean* enabled) {
     if (!enabled) return kErrParam;
     *enabled = s->meteringEnabled;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetSoundLevelMeteringEnabled(S* s, Boolean enable) {
+VYStatus SetSoundLevelMeteringEnabled(S* s, Boolean enable) {
     const UInt8 on = enable ? 1 : 0;
-    if (on == s->meteringEnabled) return noErr;
+    if (on == s->meteringEnabled) return kErrNone;
     s->meteringEnabled = on;
-    if (!Channel(s)) return noErr;
+    if (!Channel(s)) return kErrNone;
     return SndSetInfo(Channel(s), FourCC("lmet"), &on);
 }
 
-ComponentResult GetSoundLevelMeterInfo(S* s, LevelMeterInfo* info) {
+VYStatus GetSoundLevelMeterInfo(S* s, LevelMeterInfo* info) {
     if (!info) return kErrParam;
     std::memset(info, 0, sizeof *info);
-    if (!Channel(s)) return noErr;
+    if (!Channel(s)) return kErrNone;
     return SndGetInfo(Channel(s), FourCC("lmac"), info);
 }
 
 // ---- Equaliser, bass and treble ----
 
-ComponentResult SetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
+VYStatus SetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
     if (!Channel(s)) AllocateMediaSndChannel(s);
     DisposePtr(s->bands);
     s->bands = nullptr;
@@ -252,29 +252,29 @@ ComponentResult SetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
         std::memcpy(s->bands, bands->frequency, static_cast<size_t>(bytes));
         s->bandCount = bands->count;
     }
-    if (!Channel(s)) return noErr;
+    if (!Channel(s)) return kErrNone;
     const SInt16 off = 0, on = 1;
     if (!bands || bands->count == 0) return SndSetInfo(Channel(s), FourCC("eqlo"), &off);
     SndSetInfo(Channel(s), FourCC("eqlo"), &on);
     return SndSetInfo(Channel(s), FourCC("eqsb"), bands);
 }
 
-ComponentResult GetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
+VYStatus GetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
     if (!bands) return kErrParam;
     const SInt16 capacity = bands->count;
     if (Channel(s)) {
         SInt16 on = 0;
-        if (SndGetInfo(Channel(s), FourCC("eqlo"), &on) != noErr || !on) {
+        if (SndGetInfo(Channel(s), FourCC("eqlo"), &on) != kErrNone || !on) {
             bands->count = 0;
-            return noErr;
+            return kErrNone;
         }
         struct {
             SInt16 count;
             Handle bands;
         } got{0, nullptr};
-        if (OSErr err = SndGetInfo(Channel(s), FourCC("eqsb"), &got)) return err;
+        if (VYStatus err = SndGetInfo(Channel(s), FourCC("eqsb"), &got)) return err;
         bands->count = got.count;
-        OSErr result = noErr;
+        VYStatus result = kErrNone;
         if (capacity < got.count || (got.count > 0 && !bands->frequency))
             result = kErrParam;
         else if (got.count > 0 && got.bands)
@@ -283,14 +283,14 @@ ComponentResult GetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands) {
         return result;
     }
     bands->count = static_cast<SInt16>(s->bands ? s->bandCount : 0);
-    if (bands->count == 0) return noErr;
+    if (bands->count == 0) return kErrNone;
     if (capacity < bands->count || !bands->frequency) return kErrParam;
     std::memcpy(bands->frequency, s->bands, static_cast<size_t>(bands->count) * 4);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetSoundEqualizerBandLevels(S* s, UInt8* levels) {
-    if (!Channel(s) || !levels) return noErr;
+VYStatus GetSoundEqualizerBandLevels(S* s, UInt8* levels) {
+    if (!Channel(s) || !levels) return kErrNone;
     return SndGetInfo(Channel(s), FourCC("eqlv"), levels);
 }
 
@@ -298,10 +298,10 @@ UInt32 ToneControlParam(SInt16 bass, SInt16 treble) {
     return (static_cast<UInt32>(static_cast<UInt16>(treble)) << 16) | static_cast<UInt16>(bass);
 }
 
-ComponentResult SetSoundBassAndTreble(S* s, SInt16 bass, SInt16 treble) {
+VYStatus SetSoundBassAndTreble(S* s, SInt16 bass, SInt16 treble) {
     s->bass = bass;
     s->treble = treble;
-    if (!Channel(s)) return noErr;
+    if (!Channel(s)) return kErrNone;
     const SInt16 off = 0, on = 1;
     if (bass == 0 && treble == 0) return SndSetInfo(Channel(s), FourCC("eqtc"), &off);
     SndSetInfo(Channel(s), FourCC("eqtc"), &on);
@@ -330,20 +330,20 @@ void SendEqualizerAndTone(S* s) {
     }
 }
 
-ComponentResult GetSoundBassAndTreble(S* s, SInt16* bass, SInt16* treble) {
+VYStatus GetSoundBassAndTreble(S* s, SInt16* bass, SInt16* treble) {
     if (bass) *bass = s->bass;
     if (treble) *treble = s->treble;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult GetSoundOutputComponent(S* s, ComponentInstance* component) {
+VYStatus GetSoundOutputComponent(S* s, ComponentInstance* component) {
     if (component) *component = s->outputComponent;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SetSoundOutputComponent(S* s, ComponentInstance component) {
+VYStatus SetSoundOutputComponent(S* s, ComponentInstance component) {
     if (s->soundManagerVersion > 0x02FFFFFF) s->outputComponent = component;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace sound1

@@ -36,9 +36,9 @@ SndChannelPtr Channel(S* s) {
     return static_cast<SndChannelPtr>(s->soundChannel);
 }
 
-OSErr Send(S* s, UInt16 cmd, SInt16 param1, intptr_t param2) {
+VYStatus Send(S* s, UInt16 cmd, SInt16 param1, intptr_t param2) {
     SndChannelPtr c = Channel(s);
-    if (!c) return noErr;
+    if (!c) return kErrNone;
     const SndCommand command{cmd, param1, param2};
     return SndDoImmediate(c, &command);
 }
@@ -80,9 +80,9 @@ bool ChannelPlays(OSType format) {
         VYReportMissingSoftware(&found);
         return false;
     }
-    const ComponentDescription decoder{kAudioDecoderComponentType, format, 0, 0, kAudioCodecComponentMissing};
-    const ComponentDescription registered{0, format, 0, kAudioCodecComponentMissing,
-                                          kAudioCodecComponentMissing};
+    const ComponentDescription decoder{kAudioDecoderComponentType, format, 0, 0, kSonorelCodecComponentMissing};
+    const ComponentDescription registered{0, format, 0, kSonorelCodecComponentMissing,
+                                          kSonorelCodecComponentMissing};
     if (FindNextComponent(nullptr, &decoder) || FindNextComponent(nullptr, &registered)) return true;
     VYReportMissingSoftware(&looking);
     return false;
@@ -143,7 +143,7 @@ void LatencyTimeBaseRateChangedProc(TimeBaseCallBack cb, RefConType refCon);
 void SetDataHandlersTimeBase(S* s, TimeBase tb) {
     for (SInt16 i = 1;; ++i) {
         ComponentInstance dh = nullptr;
-        if (MediaGetDataHandler(s->target, i, &dh) != noErr) break;
+        if (MediaGetDataHandler(s->target, i, &dh) != kErrNone) break;
         if (dh) DataHSetTimeBase(dh, tb);
     }
 }
@@ -174,7 +174,7 @@ void UpdateLatencyTimeBase(S* s, SndChannelPtr channel) {
     UInt8 answer[12] = {};
     SInt64 value = 0;
     SInt32 scale = 0;
-    if (SndGetInfo(channel, FourCC("olte"), answer) == noErr) {
+    if (SndGetInfo(channel, FourCC("olte"), answer) == kErrNone) {
         std::memcpy(&value, answer, 8);
         std::memcpy(&scale, answer + 8, 4);
     }
@@ -217,13 +217,13 @@ void UpdateLatencyTimeBase(S* s, SndChannelPtr channel) {
 
 }  // namespace
 
-OSErr AllocateMediaSndChannel(S* s) {
-    if (s->soundChannel) return noErr;
+VYStatus AllocateMediaSndChannel(S* s) {
+    if (s->soundChannel) return kErrNone;
     SInt32 count = 0;
-    if (MediaGetSampleDescriptionCount(s->target, &count) != noErr) count = 0;
+    if (MediaGetSampleDescriptionCount(s->target, &count) != kErrNone) count = 0;
     for (SInt32 i = 1; i <= count; ++i) {
         Handle d = nullptr;
-        if (MediaSTGetSampleDescription(s->target, static_cast<UInt32>(i), &d) != noErr || !d || !*d ||
+        if (MediaSTGetSampleDescription(s->target, static_cast<UInt32>(i), &d) != kErrNone || !d || !*d ||
             GetHandleSize(d) < static_cast<Size>(kSoundDescV0Size))
             continue;
         const auto version = static_cast<SInt16>(LoadBE16(*d + kSoundDescVersion));
@@ -238,9 +238,9 @@ OSErr AllocateMediaSndChannel(S* s) {
     const bool withOutput = s->stereoMixing && s->outputComponent;
     const SInt32 init = (s->playHints & kSound1PlayHintStereoMixing) ? 0 : 4;
     SndChannelPtr channel = nullptr;
-    const OSErr err = VYSndNewChannel(&channel, withOutput ? -1 : 5, withOutput ? 0 : init, CallBackProc,
+    const VYStatus err = VYSndNewChannel(&channel, withOutput ? -1 : 5, withOutput ? 0 : init, CallBackProc,
                                       s->outputComponent);
-    if (err != noErr) {
+    if (err != kErrNone) {
         if (s->sharedFlags) s->sharedFlags[0] = 1;
         s->status = err;
         return err;
@@ -253,8 +253,8 @@ OSErr AllocateMediaSndChannel(S* s) {
     }
     SndSetInfo(channel, FourCC("uuid"), s->mediaContextID);
     SendVolumeAndBalance(s);
-    s->status = noErr;
-    return noErr;
+    s->status = kErrNone;
+    return kErrNone;
 }
 
 void DeallocateMediaSndChannel(S* s, bool always) {
@@ -340,10 +340,10 @@ void StartSoundPlaying(S* s, Sound1QueueElement* e, bool scheduled, const TimeRe
     }
     s->multiplierBase = magnitude;
     // A sound the channel cannot play (its decoder refused it) is told, not heard as silence.
-    if (OSErr err = Send(s, kSndScheduledSoundCmd, kSndScheduledSoundParam, reinterpret_cast<intptr_t>(&x))) {
+    if (VYStatus err = Send(s, kSndScheduledSoundCmd, kSndScheduledSoundParam, reinterpret_cast<intptr_t>(&x))) {
         UInt64 none = 0;
         s->playFailure.compare_exchange_strong(
-            none, (UInt64{static_cast<UInt32>(static_cast<OSStatus>(err))} << 32) | c->firstSample);
+            none, (UInt64{static_cast<UInt32>(static_cast<VYStatus>(err))} << 32) | c->firstSample);
     }
 }
 
@@ -440,7 +440,7 @@ bool ChannelFrameAt(S* s, SInt32 t, TimeRecord* out) {
         Send(s, kSndGetClockComponentCmd, 0, reinterpret_cast<intptr_t>(&s->clock));
     }
     TimeRecord clock{};
-    if (!s->clock || ClockGetTime(s->clock, &clock) != noErr || clock.scale <= 0) return false;
+    if (!s->clock || ClockGetTime(s->clock, &clock) != kErrNone || clock.scale <= 0) return false;
     const SInt32 now = CurrentTime(s);
     if (now >= t) return false;
     const SInt64 ahead = (SInt64{t} - now) * clock.scale / s->movieTimeScale;
@@ -450,11 +450,11 @@ bool ChannelFrameAt(S* s, SInt32 t, TimeRecord* out) {
 
 }  // namespace
 
-OSErr FreshStart(S* s, SInt32 t, bool scheduled) {
+VYStatus FreshStart(S* s, SInt32 t, bool scheduled) {
     AcquireStartSoundMutex(s);
     if (s->playingElement || !Channel(s) || (s->timeBase && (GetTimeBaseStatus(s->timeBase, nullptr) & 3))) {
         ReleaseStartSoundMutex(s);
-        return noErr;
+        return kErrNone;
     }
     if (!scheduled && s->timeBaseCallback && s->scheduledStart >= 0) {
         CancelCallBack(s->timeBaseCallback);
@@ -470,7 +470,7 @@ OSErr FreshStart(S* s, SInt32 t, bool scheduled) {
         if (e->afterLoop) {
             ReleaseSoundQueue(s);
             ReleaseStartSoundMutex(s);
-            return noErr;
+            return kErrNone;
         }
         if (!scheduled && !e->done.load() && e->chunk) {
             Sound1ChunkEntry* c = EntryOf(e->chunk);
@@ -493,7 +493,7 @@ OSErr FreshStart(S* s, SInt32 t, bool scheduled) {
         if (!e || !Loaded(e) || e->afterLoop) {
             ReleaseSoundQueue(s);
             ReleaseStartSoundMutex(s);
-            return noErr;
+            return kErrNone;
         }
         if (t > e->start) {
             const SInt32 remaining = RemainingSamples(s, e, t);
@@ -504,19 +504,19 @@ OSErr FreshStart(S* s, SInt32 t, bool scheduled) {
         Send(s, kSndSoundCmd, 0, reinterpret_cast<intptr_t>(&e->sound.scheduled.header));
         SendSoundChannelExtensions(s, EntryOf(e->chunk)->descriptionIndex);
         SCStatus status{};
-        if (SndChannelStatus(Channel(s), sizeof status, &status) == noErr && status.busy) {
+        if (SndChannelStatus(Channel(s), sizeof status, &status) == kErrNone && status.busy) {
             ReleaseStartSoundMutex(s);
-            return noErr;
+            return kErrNone;
         }
         s->playingElement = e;
         StartSoundPlaying(s, e, true);
         ReleaseStartSoundMutex(s);
-        return noErr;
+        return kErrNone;
     }
     if (!e || t < e->start || t >= e->end || !s->timeBaseCallback || !Loaded(e)) {
         ReleaseSoundQueue(s);
         ReleaseStartSoundMutex(s);
-        return noErr;
+        return kErrNone;
     }
     CancelCallBack(s->timeBaseCallback);
     BuildSoundHeader(s, e);
@@ -532,7 +532,7 @@ OSErr FreshStart(S* s, SInt32 t, bool scheduled) {
         s->playingElement = e;
         StartSoundPlaying(s, e, false, &atFrame);
         ReleaseStartSoundMutex(s);
-        return noErr;
+        return kErrNone;
     }
     s->scheduledStart = t;
     const SInt32 movieTime = s->forward ? t : s->activeEnd - t;
@@ -543,20 +543,20 @@ OSErr FreshStart(S* s, SInt32 t, bool scheduled) {
     // the movie moves.
     if (s->timeBase && GetTimeBaseEffectiveRate(s->timeBase) == 0 && CurrentTime(s) == movieTime) {
         SoundCallBackProc(s->timeBaseCallback, reinterpret_cast<RefConType>(e));
-        return noErr;
+        return kErrNone;
     }
     CallMeWhen(s->timeBaseCallback, SoundCallBackProc, reinterpret_cast<RefConType>(e), kTriggerTimeEither,
                movieTime, s->movieTimeScale);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Preroll, rate, time ----
 
-ComponentResult PreRoll(S* s, TimeValue time, Fixed rate) {
+VYStatus PreRoll(S* s, TimeValue time, Fixed rate) {
     if (s->activeStart < 0 || s->volume <= 0) {
         DeallocateMediaSndChannel(s);
         s->prerollTime = -1;
-        return noErr;
+        return kErrNone;
     }
     EmptySndQueue(s);
     s->prerollTime = time;
@@ -564,7 +564,7 @@ ComponentResult PreRoll(S* s, TimeValue time, Fixed rate) {
     s->forward = rate >= 0 ? 1 : 0;
     if (s->scheduleAheadStale) {
         SInt32 ms = 0;
-        if (MediaGetScheduleAheadTime(s->self, &ms) != noErr) ms = 0;
+        if (MediaGetScheduleAheadTime(s->self, &ms) != kErrNone) ms = 0;
         s->scheduleAheadAtRate1 =
             s->movieTimeScale > 0 ? static_cast<SInt32>(SInt64{ms} * s->movieTimeScale / 1000) : 0;
         const SInt32 ahead = rFixMul(s->scheduleAheadAtRate1, rate == 0 ? 0x10000 : Magnitude(rate));
@@ -588,12 +588,12 @@ ComponentResult PreRoll(S* s, TimeValue time, Fixed rate) {
         from = std::max<SInt32>(0, s->prerollTime - length);
         span = s->prerollTime - from;
     }
-    if (OSErr err = AllocateMediaSndChannel(s)) {
+    if (VYStatus err = AllocateMediaSndChannel(s)) {
         s->prerollTime = -1;
         s->prerolled = 0;
         return err;
     }
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (s->track && TrackIsActive(s->track, from, std::max<SInt32>(span, 0))) {
         s->prerolling = 1;
         s->prerollBoundary = s->forward ? s->prerollTime + boundary : s->prerollTime - boundary;
@@ -601,12 +601,12 @@ ComponentResult PreRoll(S* s, TimeValue time, Fixed rate) {
     } else {
         s->prerollTime = -1;
     }
-    s->prerolled = err == noErr ? 1 : 0;
+    s->prerolled = err == kErrNone ? 1 : 0;
     return err;
 }
 
-ComponentResult PreRollComplete(S* s) {
-    OSErr err = noErr;
+VYStatus PreRollComplete(S* s) {
+    VYStatus err = kErrNone;
 
     if (s->activeStart >= 0) {
         // The start mutex before the queue mutex: FreshStart below takes it again.
@@ -622,7 +622,7 @@ ComponentResult PreRollComplete(S* s) {
             }
             if (!c->loaded.load()) FinishChunkRead(s, e->chunk);
         }
-        if (err == noErr && s->prerollTime >= 0 && s->soundChannel && s->timeBaseCallback &&
+        if (err == kErrNone && s->prerollTime >= 0 && s->soundChannel && s->timeBaseCallback &&
             GetTimeBaseEffectiveRate(s->timeBase) == 0)
             FreshStart(s, QueueTime(s, s->prerollTime), true);
         ReleaseSoundQueue(s);
@@ -645,9 +645,9 @@ void LatencyTimeBaseRateChangedProc(TimeBaseCallBack cb, RefConType refCon) {
 
 }  // namespace
 
-ComponentResult RateChanged(S* s, Fixed rate) {
+VYStatus RateChanged(S* s, Fixed rate) {
     if (s->latencyTimeBase) rate = GetTimeBaseEffectiveRate(s->latencyTimeBase);
-    if (rate == s->lastRate) return noErr;
+    if (rate == s->lastRate) return kErrNone;
     s->lastRate = rate;
     const Fixed magnitude = Magnitude(rate);
     const Fixed previous = s->rate;
@@ -668,20 +668,20 @@ ComponentResult RateChanged(S* s, Fixed rate) {
     s->rate = magnitude;
     const SInt32 now = CurrentTime(s);
     if (now >= s->windowStart && now < s->windowEnd && previous == 0 && magnitude != 0 && !s->prerolled) {
-        if (PreRoll(s, now, rate) == noErr) PreRollComplete(s);
+        if (PreRoll(s, now, rate) == kErrNone) PreRollComplete(s);
     }
     SetupNextIdleTimeSoundMedia(s);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TimeChanged(S* s, TimeValue) {
+VYStatus TimeChanged(S* s, TimeValue) {
     AcquireStartSoundMutex(s);
     s->wrapEnd = 0;
     if (!s->loop || !s->forward || s->rate == 0) {
         ReleaseStartSoundMutex(s);
         EmptySndQueue(s);
         SetupNextIdleTimeSoundMedia(s);
-        return noErr;
+        return kErrNone;
     }
     // A looping play that wrapped: what was queued past the loop point plays now.
     if (auto* channel = Channel(s)) {
@@ -706,7 +706,7 @@ ComponentResult TimeChanged(S* s, TimeValue) {
         ReleaseStartSoundMutex(s);
         EmptySndQueue(s);
         SetupNextIdleTimeSoundMedia(s);
-        return noErr;
+        return kErrNone;
     }
     s->nextStart = e->start;
     for (; e; e = e->next) {
@@ -718,22 +718,22 @@ ComponentResult TimeChanged(S* s, TimeValue) {
     ReleaseStartSoundMutex(s);
     FreshStart(s, QueueTime(s, CurrentTime(s)), false);
     SetupNextIdleTimeSoundMedia(s);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult TimeBaseChanged(S* s) {
+VYStatus TimeBaseChanged(S* s) {
     if (!s->playingElement) DeallocateMediaSndChannel(s);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- The idle call ----
 
-ComponentResult MoviesTask(S* s, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
+VYStatus MoviesTask(S* s, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
                            const TimeRecord* movieTime) {
     // A rate change the latency time base saw and no rate call brought.
     if (s->latencyTimeBase && GetTimeBaseEffectiveRate(s->latencyTimeBase) != s->lastRate)
         RateChanged(s, GetTimeBaseEffectiveRate(s->latencyTimeBase));
-    const ComponentResult r = MediaMoviesTask(s->base, flags, flagsOut, trackTime, movieTime);
+    const VYStatus r = MediaMoviesTask(s->base, flags, flagsOut, trackTime, movieTime);
     if (flagsOut) *flagsOut = 0;
     const SInt32 now = CurrentTime(s);
     s->lastSeenTrackTime = now;
@@ -744,7 +744,7 @@ ComponentResult MoviesTask(S* s, SInt32 flags, SInt32* flagsOut, TimeValue track
     DrainPendingChunks(s, true);
     if (s->volume > 0 && s->rate != 0 && now >= s->windowStart && now < s->windowEnd) {
         if (!s->soundChannel) {
-            if ((s->sharedFlags && s->sharedFlags[0]) || AllocateMediaSndChannel(s) != noErr) {
+            if ((s->sharedFlags && s->sharedFlags[0]) || AllocateMediaSndChannel(s) != kErrNone) {
                 SetupNextIdleTimeSoundMedia(s);
                 return r;
             }
@@ -761,7 +761,7 @@ ComponentResult MoviesTask(S* s, SInt32 flags, SInt32* flagsOut, TimeValue track
             SetupNextIdleTimeSoundMedia(s);
             return r;
         }
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         // Queue times count back from the active end in reverse play; the queueing takes track time.
         if (queuedUntil >= t) {
             err = TrackTimeToSoundQueue(QueueTime(s, queuedUntil), ahead - (queuedUntil - t), s);
@@ -769,7 +769,7 @@ ComponentResult MoviesTask(S* s, SInt32 flags, SInt32* flagsOut, TimeValue track
             s->currentEdit = 0;
             err = TrackTimeToSoundQueue(QueueTime(s, t), ahead, s);
         }
-        if (err != noErr) s->status = err;
+        if (err != kErrNone) s->status = err;
         if (!s->playingElement) {
             t = QueueTime(s, CurrentTime(s));
             AcquireSoundQueue(s);
@@ -833,17 +833,17 @@ void SetupNextIdleTimeSoundMedia(S* s) {
     VYIdleManagerSetNextIdleTime(s->idleManager, &wall);
 }
 
-ComponentResult GetClock(S* s, ComponentInstance* clock) {
+VYStatus GetClock(S* s, ComponentInstance* clock) {
     if (!clock) return kErrParam;
     *clock = nullptr;
-    if (s->soundManagerVersion < 0x03210000 || s->outputChanging) return noErr;
-    if (OSErr err = AllocateMediaSndChannel(s)) return err;
+    if (s->soundManagerVersion < 0x03210000 || s->outputChanging) return kErrNone;
+    if (VYStatus err = AllocateMediaSndChannel(s)) return err;
     if (!s->clock && s->soundChannel) {
         Send(s, kSndClockComponentCmd, 1, 0);
         Send(s, kSndGetClockComponentCmd, 0, reinterpret_cast<intptr_t>(&s->clock));
     }
     *clock = s->clock;
-    return noErr;
+    return kErrNone;
 }
 
 // ---- The description's configuration ----
@@ -852,7 +852,7 @@ void SendSoundChannelExtensions(S* s, UInt32 descriptionIndex) {
     SndChannelPtr channel = Channel(s);
     if (!channel || s->soundManagerVersion < 0x03210000) return;
     Handle d = nullptr;
-    if (MediaSTGetSampleDescription(s->target, descriptionIndex, &d) == noErr && d && *d &&
+    if (MediaSTGetSampleDescription(s->target, descriptionIndex, &d) == kErrNone && d && *d &&
         GetHandleSize(d) > 51) {
         const UInt8* p = reinterpret_cast<const UInt8*>(*d);
         const Size size = GetHandleSize(d);
@@ -877,7 +877,7 @@ void SendSoundChannelExtensions(S* s, UInt32 descriptionIndex) {
         config.sampleRate = LoadBE32(p + kSoundDescSampleRate);
         config.extensions = p + 52;
         config.extensionsSize = static_cast<UInt32>(size - 52);
-        if (SndSetInfo(channel, FourCC("dcfg"), &config) != noErr) {
+        if (SndSetInfo(channel, FourCC("dcfg"), &config) != kErrNone) {
             for (Size at = 52; at + 8 <= size;) {
                 const UInt32 atomSize = LoadBE32(p + at);
                 const OSType type = LoadBE32(p + at + 4);

@@ -116,7 +116,7 @@ UInt8 DecoderTakesPartialPackets(OSType format) {
     Component c = FindNextComponent(nullptr, &look);
     if (!c) return 0;
     Handle info = nullptr;
-    if (GetComponentPublicResource(c, FourCC("snfo"), 1, &info) != noErr || !info) return 0;
+    if (GetComponentPublicResource(c, FourCC("snfo"), 1, &info) != kErrNone || !info) return 0;
     UInt8 partial = 0;
     if (*info && GetHandleSize(info) >= 8) partial = (LoadBE32(*info + 4) & 0x20) ? 1 : 0;
     DisposeHandle(info);
@@ -125,7 +125,7 @@ UInt8 DecoderTakesPartialPackets(OSType format) {
 
 // A variable-ratio entry's packet table and size array, from the sample table: its first media
 // time, equal packets and common size, and its duration at the integer sample rate.
-OSErr FillPacketTable(S* s, Handle h, const STChunkInfo& info) {
+VYStatus FillPacketTable(S* s, Handle h, const STChunkInfo& info) {
     Sound1ChunkEntry* e = EntryOf(h);
     const UInt32 n = info.samplesPerChunk;
     const UInt32 bytes = e->byteCount.load();
@@ -136,7 +136,7 @@ OSErr FillPacketTable(S* s, Handle h, const STChunkInfo& info) {
     e->packetTable = table;
     e->sizeArray = table + 8 * n;
     STSampleTimeInfo32 first{};
-    if (ComponentResult r = MediaSTSampleNumToMediaTime(s->base, info.firstSampleInChunk, &first)) return r;
+    if (VYStatus r = MediaSTSampleNumToMediaTime(s->base, info.firstSampleInChunk, &first)) return r;
     e->firstMediaTime = first.time;
     SInt32* pairs = PacketTableOf(e);
     SInt32* sizes = SizeArrayOf(e);
@@ -146,9 +146,9 @@ OSErr FillPacketTable(S* s, Handle h, const STChunkInfo& info) {
     for (UInt32 i = 0; i < n; ++i) {
         STSampleTimeInfo32 t{};
         UInt32 size = 0;
-        if (ComponentResult r = MediaSTSampleNumToMediaTime(s->base, info.firstSampleInChunk + i, &t))
+        if (VYStatus r = MediaSTSampleNumToMediaTime(s->base, info.firstSampleInChunk + i, &t))
             return r;
-        if (ComponentResult r = MediaSTGetSizeOfSamples(s->base, info.firstSampleInChunk + i, 1, &size))
+        if (VYStatus r = MediaSTGetSizeOfSamples(s->base, info.firstSampleInChunk + i, 1, &size))
             return r;
         if (t.duration < 0 || size > 0x7FFFFFFF) return kErrParam;
         pairs[2 * i] = static_cast<SInt32>(size);
@@ -169,12 +169,12 @@ OSErr FillPacketTable(S* s, Handle h, const STChunkInfo& info) {
         rate == s->mediaTimeScale || rate <= 0
             ? static_cast<SInt32>(duration)
             : ConvertTimeDuration(static_cast<SInt32>(duration), s->mediaTimeScale, rate)));
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr AdjustPlayOffsetAndDuration(S* s, const Sound1ChunkEntry* c, SInt32 skip, SInt32 count,
+VYStatus AdjustPlayOffsetAndDuration(S* s, const Sound1ChunkEntry* c, SInt32 skip, SInt32 count,
                                   UInt32* byteOffset, UInt32* sampleSpan, UInt32* packetCount,
                                   UInt32* byteSize, UInt32* firstPacket, SInt32 mode) {
     if (!c || !c->variable || skip < 0 || count < 0) return kErrParam;
@@ -191,9 +191,9 @@ OSErr AdjustPlayOffsetAndDuration(S* s, const Sound1ChunkEntry* c, SInt32 skip, 
         const SInt64 to = SInt64{from} + span - 1;  // the last media unit played
         if (mode == 0) {
             STSampleTimeInfo32 a{}, b{};
-            if (ComponentResult r = MediaSTMediaTimeToSampleNum(s->base, c->firstMediaTime + from, &a))
+            if (VYStatus r = MediaSTMediaTimeToSampleNum(s->base, c->firstMediaTime + from, &a))
                 return r;
-            if (ComponentResult r =
+            if (VYStatus r =
                     MediaSTMediaTimeToSampleNum(s->base, static_cast<SInt32>(c->firstMediaTime + to), &b))
                 return r;
             if (a.sampleNumber < c->firstSample || b.sampleNumber < a.sampleNumber) return kErrParam;
@@ -234,15 +234,15 @@ OSErr AdjustPlayOffsetAndDuration(S* s, const Sound1ChunkEntry* c, SInt32 skip, 
     if (packetCount) *packetCount = n ? last - first + 1 : 0;
     if (byteSize) *byteSize = static_cast<UInt32>(size);
     if (firstPacket) *firstPacket = first;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* handle, SInt32 size) {
+VYStatus CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* handle, SInt32 size) {
     if (!handle) return kErrParam;
     STChunkInfo info{};
-    if (ComponentResult r = MediaSTChunkNumToChunkInfo(s->base, static_cast<UInt32>(chunk), &info)) return r;
+    if (VYStatus r = MediaSTChunkNumToChunkInfo(s->base, static_cast<UInt32>(chunk), &info)) return r;
     Handle d = nullptr;
-    if (ComponentResult r = MediaSTGetSampleDescription(s->target, info.sampleDescriptionIndex, &d)) return r;
+    if (VYStatus r = MediaSTGetSampleDescription(s->target, info.sampleDescriptionIndex, &d)) return r;
     if (!d || !*d || GetHandleSize(d) < static_cast<Size>(kSoundDescV0Size)) return kErrBadSampleDescription;
     const bool variable = IsVariableDescription(d);
     SInt32 request = size;
@@ -253,14 +253,14 @@ ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* handle, SInt32
             return kErrChunkTooLarge;
         request = static_cast<SInt32>(want);
     }
-    const ComponentResult answer = MediaCCGetChunkCacheHandle(s->base, chunk, handle, request);
+    const VYStatus answer = MediaCCGetChunkCacheHandle(s->base, chunk, handle, request);
     if (answer != 0 || !*handle || !**handle) return answer;
     Handle h = *handle;
     if (GetHandleSize(h) < kSound1EntryBytes) return kErrParam;
     auto* e = EntryOf(h);
     UInt32 bytes = 0;
     SInt64 offset = 0;
-    if (ComponentResult r = MediaSTGetChunkOffset64Size(s->base, static_cast<UInt32>(chunk), &bytes, &offset))
+    if (VYStatus r = MediaSTGetChunkOffset64Size(s->base, static_cast<UInt32>(chunk), &bytes, &offset))
         return r;
     const UInt8* p = reinterpret_cast<const UInt8*>(*d);
     OSType format = LoadBE32(p + kSoundDescFormat);
@@ -297,10 +297,10 @@ ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* handle, SInt32
             e->toOffsetBinary = (eightBit || format == kRaw) ? 1 : 0;
         }
     }
-    if (OSErr err = GetSampleToByteScaling(&s->compressionCache, d, &e->scaling, s->stereoMixing != 0))
+    if (VYStatus err = GetSampleToByteScaling(&s->compressionCache, d, &e->scaling, s->stereoMixing != 0))
         return err;
     if (variable) {
-        if (OSErr err = FillPacketTable(s, h, info)) return err;
+        if (VYStatus err = FillPacketTable(s, h, info)) return err;
     } else {
         e->sampleCount.store(BytesToSamples(bytes, e->scaling));
     }
@@ -309,12 +309,12 @@ ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* handle, SInt32
 
 // ---- Reads ----
 
-void ChunkReadCompletionRoutine(Ptr data, RefConType refCon, OSErr error) {
+void ChunkReadCompletionRoutine(Ptr data, RefConType refCon, VYStatus error) {
     auto* s = reinterpret_cast<S*>(refCon);
     if (!data || !s) return;
     auto* e = reinterpret_cast<Sound1ChunkEntry*>(reinterpret_cast<UInt8*>(data) - kSound1EntryBytes);
     auto* bytes = reinterpret_cast<UInt8*>(data);
-    if (error == noErr) {
+    if (error == kErrNone) {
         const SInt16 limit = e->atMost8Bits ? 8 : 16;
         while (e->sampleSize.load() > limit) {
             CrushWords(bytes, e->byteCount.load());
@@ -340,11 +340,11 @@ void ChunkReadCompletionRoutine(Ptr data, RefConType refCon, OSErr error) {
         const UInt8 wanted = s->forward ? 1 : 0;
         if (e->fileOrder.load() != wanted) DressMeUpInYourLove(e, wanted);
     }
-    e->memoryLoad.store(error == noErr && !s->prerolling && s->loadState > 0 ? 1 : 0);
-    e->loaded.store(error == noErr ? 1 : 0);
+    e->memoryLoad.store(error == kErrNone && !s->prerolling && s->loadState > 0 ? 1 : 0);
+    e->loaded.store(error == kErrNone ? 1 : 0);
 }
 
-OSErr ReadChunkData(Handle chunk, SInt32 time, S* s, bool asynchronous) {
+VYStatus ReadChunkData(Handle chunk, SInt32 time, S* s, bool asynchronous) {
     Sound1ChunkEntry* e = EntryOf(chunk);
     if (!e) return kErrParam;
     ComponentInstance dh = DataHandlerOf(s, e);
@@ -356,7 +356,7 @@ OSErr ReadChunkData(Handle chunk, SInt32 time, S* s, bool asynchronous) {
     const auto size = static_cast<SInt32>(e->byteCount.load());
     const wide offset{static_cast<SInt32>(e->fileOffset >> 32), static_cast<UInt32>(e->fileOffset)};
     const auto refCon = reinterpret_cast<RefConType>(s);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     if (asynchronous) {
         DataHScheduleRecord record{};
         record.timeNeededBy.scale = s->movieTimeScale;
@@ -374,23 +374,23 @@ OSErr ReadChunkData(Handle chunk, SInt32 time, S* s, bool asynchronous) {
         } else {
             record.timeNeededBy.value.lo = static_cast<UInt32>(time);
         }
-        err = static_cast<OSErr>(
+        err = static_cast<VYStatus>(
             DataHScheduleData64(dh, into, &offset, size, refCon, &record, ChunkReadCompletionRoutine));
-        if (err != noErr && offset.hi == 0)
-            err = static_cast<OSErr>(DataHScheduleData(dh, into, static_cast<SInt32>(offset.lo), size, refCon,
+        if (err != kErrNone && offset.hi == 0)
+            err = static_cast<VYStatus>(DataHScheduleData(dh, into, static_cast<SInt32>(offset.lo), size, refCon,
                                                        &record, ChunkReadCompletionRoutine));
-        if (err != noErr) e->loaded.store(0);
+        if (err != kErrNone) e->loaded.store(0);
         return err;
     }
     // Counted locks, as the chunk cache's unlocks are.
     VYHLock(chunk);
     MediaCCPurgeChunkH(s->base, chunk);
-    err = static_cast<OSErr>(DataHScheduleData64(dh, into, &offset, size, refCon, nullptr, nullptr));
-    if (err != noErr && offset.hi == 0)
-        err = static_cast<OSErr>(
+    err = static_cast<VYStatus>(DataHScheduleData64(dh, into, &offset, size, refCon, nullptr, nullptr));
+    if (err != kErrNone && offset.hi == 0)
+        err = static_cast<VYStatus>(
             DataHScheduleData(dh, into, static_cast<SInt32>(offset.lo), size, refCon, nullptr, nullptr));
     VYHUnlock(chunk);
-    if (err == noErr) {
+    if (err == kErrNone) {
         e->memoryLoad.store(1);
         e->loaded.store(1);
     }
@@ -514,7 +514,7 @@ void BuildSoundHeader(S* s, Sound1QueueElement* e, SInt32 mode) {
     if (c->variable) {
         UInt32 offset = 0, span = 0, packets = 0, bytes = 0, first = 0;
         if (AdjustPlayOffsetAndDuration(s, c, e->skip, e->count, &offset, &span, &packets, &bytes, &first,
-                                        mode) != noErr)
+                                        mode) != kErrNone)
             offset = span = packets = bytes = first = 0;
         h.samplePtr = reinterpret_cast<Ptr>(EntryData(e->chunk) + offset);
         h.numChannels = static_cast<UInt32>(c->channels.load());
@@ -568,7 +568,7 @@ void BuildSoundHeader(S* s, Sound1QueueElement* e, SInt32 mode) {
     x.scheduled.flags = kScheduledSoundExtended;
 }
 
-OSErr AddChunkToSoundQueue(Handle chunk, SInt32 skip, SInt32 count, SInt32 mediaSkip, SInt32 mediaCount,
+VYStatus AddChunkToSoundQueue(Handle chunk, SInt32 skip, SInt32 count, SInt32 mediaSkip, SInt32 mediaCount,
                            Fixed editRate, S* s, SInt32 start, SInt32 end, SInt32 loopTag) {
     Sound1ChunkEntry* c = EntryOf(chunk);
     if (!c) return kErrParam;
@@ -620,7 +620,7 @@ OSErr AddChunkToSoundQueue(Handle chunk, SInt32 skip, SInt32 count, SInt32 media
     e->afterLoop = loopTag != -1 ? 1 : 0;
     BuildSoundHeader(s, e);
     AddToEnd(s, e);
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Track time to queue ----
@@ -638,7 +638,7 @@ namespace {
 // The chunk entry of the current chunk for a run, its information and media extent.
 struct RunChunk {
     Handle handle = nullptr;
-    ComponentResult got = 0;
+    VYStatus got = 0;
     SInt32 mediaStart = 0;
     SInt32 mediaLength = 0;
 };
@@ -659,7 +659,7 @@ SInt32 WholePacketsLength(const Sound1ChunkEntry* c, SInt32 skip, SInt32 length)
 
 // Where a chunk's samples lie in media time: variable-ratio entries to the end of their last
 // packet, others a sample duration per sample.
-OSErr ChunkMediaExtent(S* s, const Sound1ChunkEntry* c, const STChunkInfo& info, SInt32* start,
+VYStatus ChunkMediaExtent(S* s, const Sound1ChunkEntry* c, const STChunkInfo& info, SInt32* start,
                        SInt32* length) {
     if (c->variable) {
         const SInt32* pairs = PacketTableOf(c);
@@ -668,32 +668,32 @@ OSErr ChunkMediaExtent(S* s, const Sound1ChunkEntry* c, const STChunkInfo& info,
             duration += pairs[2 * i + 1];
         *start = c->firstMediaTime;
         *length = static_cast<SInt32>(std::min<SInt64>(duration, std::numeric_limits<SInt32>::max()));
-        return noErr;
+        return kErrNone;
     }
     STSampleTimeInfo32 first{};
-    if (ComponentResult r = MediaSTSampleNumToMediaTime(s->base, info.firstSampleInChunk, &first))
-        return static_cast<OSErr>(r);
+    if (VYStatus r = MediaSTSampleNumToMediaTime(s->base, info.firstSampleInChunk, &first))
+        return static_cast<VYStatus>(r);
     *start = first.time;
     *length = static_cast<SInt32>(info.samplesPerChunk) * std::max<SInt32>(first.duration, 1);
-    return noErr;
+    return kErrNone;
 }
 
 // False when the chunk cannot be had (the queueing ends quietly); an error in *err ends it loudly.
-bool TakeChunk(S* s, RunChunk* out, OSErr* err) {
+bool TakeChunk(S* s, RunChunk* out, VYStatus* err) {
     STChunkInfo info{};
-    if (MediaSTChunkNumToChunkInfo(s->base, static_cast<UInt32>(s->currentChunk), &info) != noErr)
+    if (MediaSTChunkNumToChunkInfo(s->base, static_cast<UInt32>(s->currentChunk), &info) != kErrNone)
         return false;
     UInt32 bytes = 0;
     SInt64 offset = 0;
-    if (MediaSTGetChunkOffset64Size(s->base, static_cast<UInt32>(s->currentChunk), &bytes, &offset) != noErr)
+    if (MediaSTGetChunkOffset64Size(s->base, static_cast<UInt32>(s->currentChunk), &bytes, &offset) != kErrNone)
         return false;
     out->got =
         MediaCCGetChunkCacheHandle(s->target, s->currentChunk, &out->handle, static_cast<SInt32>(bytes));
     if (out->got < 0 || !out->handle || !*out->handle) {
-        *err = out->got < 0 ? static_cast<OSErr>(out->got) : kErrMemFull;
+        *err = out->got < 0 ? static_cast<VYStatus>(out->got) : kErrMemFull;
         return false;
     }
-    if (OSErr e = ChunkMediaExtent(s, EntryOf(out->handle), info, &out->mediaStart, &out->mediaLength)) {
+    if (VYStatus e = ChunkMediaExtent(s, EntryOf(out->handle), info, &out->mediaStart, &out->mediaLength)) {
         *err = e;
         return false;
     }
@@ -701,7 +701,7 @@ bool TakeChunk(S* s, RunChunk* out, OSErr* err) {
 }
 
 // Queues one run and reads or orients its chunk.
-OSErr QueueRun(S* s, const RunChunk& chunk, SInt32 mediaSkip, SInt32 length, SInt32 start, SInt32 end,
+VYStatus QueueRun(S* s, const RunChunk& chunk, SInt32 mediaSkip, SInt32 length, SInt32 start, SInt32 end,
                SInt32 loopTag, SInt32 neededAt) {
     Sound1ChunkEntry* c = EntryOf(chunk.handle);
     const SInt32 rate = IntegerRate(c->sampleRate);
@@ -709,36 +709,36 @@ OSErr QueueRun(S* s, const RunChunk& chunk, SInt32 mediaSkip, SInt32 length, SIn
         rate == s->mediaTimeScale ? mediaSkip : ConvertTimeDuration(mediaSkip, s->mediaTimeScale, rate);
     const SInt32 count =
         rate == s->mediaTimeScale ? length : ConvertTimeDuration(length, s->mediaTimeScale, rate);
-    if (OSErr err = AddChunkToSoundQueue(chunk.handle, skip, count, mediaSkip, length, s->editRate, s, start,
+    if (VYStatus err = AddChunkToSoundQueue(chunk.handle, skip, count, mediaSkip, length, s->editRate, s, start,
                                          end, loopTag)) {
         s->lastQueuedEndTrackTime = -1;
         return err;
     }
     const UInt8 order = s->forward ? 1 : 0;
     if (chunk.got == 0) {
-        if (OSErr err = ReadChunkData(chunk.handle, neededAt, s, true)) s->status = err;
+        if (VYStatus err = ReadChunkData(chunk.handle, neededAt, s, true)) s->status = err;
     } else if (chunk.got == 1 && c->fileOrder.load() != order) {
         // A read still running orients the data when it completes.
         DressMeUpInYourLove(c, order);
     }
-    return noErr;
+    return kErrNone;
 }
 
 // Reverse play: [time - duration, time) of track time, chunks taken from their ends downwards;
 // elements count back from the active end.
-OSErr TrackTimeToSoundQueueReverse(SInt32 time, SInt32 duration, S* s) {
+VYStatus TrackTimeToSoundQueueReverse(SInt32 time, SInt32 duration, S* s) {
     SInt32 pos = time;
     const SInt32 low = time - duration;
     while (pos > low) {
         if (s->currentEdit == 0) {
-            if (pos <= s->activeStart || pos > s->activeEnd - s->scheduleAhead) return noErr;
+            if (pos <= s->activeStart || pos > s->activeEnd - s->scheduleAhead) return kErrNone;
             SInt32 index = 0;
-            if (GetTrackEditIndex(s->track, pos - 1, &index) != noErr || index < 1) return noErr;
+            if (GetTrackEditIndex(s->track, pos - 1, &index) != kErrNone || index < 1) return kErrNone;
             TrackEditInfo edit{};
-            if (GetTrackEditInfo(s->track, index, &edit) != noErr) return noErr;
+            if (GetTrackEditInfo(s->track, index, &edit) != kErrNone) return kErrNone;
             if (edit.mediaTime < 0) {
                 s->queuedUntil = s->activeEnd - static_cast<SInt32>(edit.trackStart);
-                return noErr;
+                return kErrNone;
             }
             s->currentEdit = index;
             s->editTrackStart = static_cast<SInt32>(edit.trackStart);
@@ -756,10 +756,10 @@ OSErr TrackTimeToSoundQueueReverse(SInt32 time, SInt32 duration, S* s) {
             s->editMediaLeft =
                 media - (s->editMediaStart + TrackToMedia(s, SInt64{lower} - s->editTrackStart));
             STSampleTimeInfo32 sample{};
-            if (ComponentResult r = MediaSTMediaTimeToSampleNum(s->target, std::max(media - 1, 0), &sample))
+            if (VYStatus r = MediaSTMediaTimeToSampleNum(s->target, std::max(media - 1, 0), &sample))
                 return r;
             STChunkInfo chunk{};
-            if (ComponentResult r = MediaSTSampleNumToChunkInfo(s->base, sample.sampleNumber, &chunk))
+            if (VYStatus r = MediaSTSampleNumToChunkInfo(s->base, sample.sampleNumber, &chunk))
                 return r;
             s->currentChunk = static_cast<SInt32>(chunk.chunkNumber);
             s->lastQueuedEndMediaTime = media;
@@ -767,7 +767,7 @@ OSErr TrackTimeToSoundQueueReverse(SInt32 time, SInt32 duration, S* s) {
         const SInt32 lower = std::max(s->editTrackStart, s->activeStart);
         while (s->editMediaLeft > 0 && pos > low) {
             RunChunk chunk;
-            OSErr err = noErr;
+            VYStatus err = kErrNone;
             if (s->currentChunk < 1 || !TakeChunk(s, &chunk, &err)) {
                 s->currentEdit = 0;
                 return err;
@@ -789,7 +789,7 @@ OSErr TrackTimeToSoundQueueReverse(SInt32 time, SInt32 duration, S* s) {
             s->lastQueuedEndTrackTime = finished ? -1 : end;
             s->lastQueuedEdit = s->currentEdit;
             s->lastQueuedEndMediaTime = earlierMedia;
-            if (OSErr e = QueueRun(s, chunk, mediaSkip, length, start, end, -1, pos)) return e;
+            if (VYStatus e = QueueRun(s, chunk, mediaSkip, length, start, end, -1, pos)) return e;
             pos = earlier;
             if (finished) {
                 s->currentEdit = 0;
@@ -800,13 +800,13 @@ OSErr TrackTimeToSoundQueueReverse(SInt32 time, SInt32 duration, S* s) {
         if (s->editMediaLeft <= 0) s->currentEdit = 0;
         if (s->currentEdit == 0 && pos <= s->activeStart) break;
     }
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
-    if (duration == 0 || !s->track) return noErr;
+VYStatus TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
+    if (duration == 0 || !s->track) return kErrNone;
     if (!s->forward) return TrackTimeToSoundQueueReverse(time, duration, s);
     SInt32 pos = time;
     SInt32 windowEnd = time + duration;
@@ -815,7 +815,7 @@ OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
     // reaches that far past the loop point.
     bool oneRun = false;
     if (s->wrapEnd != 0) {
-        if (time <= s->wrapEnd || duration + TimeBaseStart(s) <= s->wrapEnd) return noErr;
+        if (time <= s->wrapEnd || duration + TimeBaseStart(s) <= s->wrapEnd) return kErrNone;
         loopTag = time + duration;
         pos = windowEnd = s->wrapEnd;
         oneRun = true;
@@ -824,17 +824,17 @@ OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
         if (s->currentEdit == 0) {
             if (pos >= s->activeEnd || pos < s->activeStart - s->scheduleAhead) {
                 // A looping play goes on from the time base's start, once a call.
-                if (!s->loop || pos < s->activeEnd || loopTag != -1) return noErr;
+                if (!s->loop || pos < s->activeEnd || loopTag != -1) return kErrNone;
                 loopTag = windowEnd;
                 const SInt32 start = TimeBaseStart(s);
                 windowEnd = start + std::max<SInt32>(1, windowEnd - pos);
                 pos = start;
             }
             SInt32 index = 0;
-            if (GetTrackEditIndex(s->track, pos, &index) != noErr || index < 1) return noErr;
+            if (GetTrackEditIndex(s->track, pos, &index) != kErrNone || index < 1) return kErrNone;
             TrackEditInfo edit{};
             for (;;) {
-                if (GetTrackEditInfo(s->track, index, &edit) != noErr) return noErr;
+                if (GetTrackEditInfo(s->track, index, &edit) != kErrNone) return kErrNone;
                 if (edit.mediaTime >= 0) break;
                 // An empty edit queues nothing: what is queued runs up to its end.
                 pos = static_cast<SInt32>(edit.trackStart + edit.trackDuration);
@@ -843,7 +843,7 @@ OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
                 else
                     s->queuedUntil = pos;
                 ++index;
-                if (pos >= windowEnd && !oneRun) return noErr;
+                if (pos >= windowEnd && !oneRun) return kErrNone;
             }
             s->currentEdit = index;
             s->editTrackStart = static_cast<SInt32>(edit.trackStart);
@@ -858,9 +858,9 @@ OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
                 s->editMediaStart + TrackToMedia(s, SInt64{s->editTrackEnd} - s->editTrackStart);
             s->editMediaLeft = editMediaEnd - media;
             STSampleTimeInfo32 sample{};
-            if (ComponentResult r = MediaSTMediaTimeToSampleNum(s->target, media, &sample)) return r;
+            if (VYStatus r = MediaSTMediaTimeToSampleNum(s->target, media, &sample)) return r;
             STChunkInfo chunk{};
-            if (ComponentResult r = MediaSTSampleNumToChunkInfo(s->base, sample.sampleNumber, &chunk))
+            if (VYStatus r = MediaSTSampleNumToChunkInfo(s->base, sample.sampleNumber, &chunk))
                 return r;
             s->currentChunk = static_cast<SInt32>(chunk.chunkNumber);
             // The first run starts at `media` inside its chunk.
@@ -868,23 +868,23 @@ OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
         }
         while (s->editMediaLeft > 0 && pos < windowEnd) {
             STChunkInfo info{};
-            if (MediaSTChunkNumToChunkInfo(s->base, static_cast<UInt32>(s->currentChunk), &info) != noErr) {
+            if (MediaSTChunkNumToChunkInfo(s->base, static_cast<UInt32>(s->currentChunk), &info) != kErrNone) {
                 s->currentEdit = 0;
-                return noErr;
+                return kErrNone;
             }
             UInt32 bytes = 0;
             SInt64 offset = 0;
             if (MediaSTGetChunkOffset64Size(s->base, static_cast<UInt32>(s->currentChunk), &bytes, &offset) !=
-                noErr)
-                return noErr;
+                kErrNone)
+                return kErrNone;
             Handle h = nullptr;
-            const ComponentResult got =
+            const VYStatus got =
                 MediaCCGetChunkCacheHandle(s->target, s->currentChunk, &h, static_cast<SInt32>(bytes));
             if (got < 0) return got;
             if (!h || !*h) return kErrMemFull;
             Sound1ChunkEntry* c = EntryOf(h);
             SInt32 chunkMediaStart = 0, chunkMediaLength = 0;
-            if (OSErr err = ChunkMediaExtent(s, c, info, &chunkMediaStart, &chunkMediaLength)) return err;
+            if (VYStatus err = ChunkMediaExtent(s, c, info, &chunkMediaStart, &chunkMediaLength)) return err;
             SInt32 mediaSkip = std::max<SInt32>(s->lastQueuedEndMediaTime - chunkMediaStart, 0);
             if (mediaSkip >= chunkMediaLength) {
                 ++s->currentChunk;
@@ -913,7 +913,7 @@ OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
                 s->editMediaLeft -= cut;
                 if (length <= 0) {
                     s->currentEdit = 0;
-                    return noErr;
+                    return kErrNone;
                 }
             }
             s->editMediaLeft -= length;
@@ -938,7 +938,7 @@ OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
                                     : ConvertTimeDuration(mediaSkip, s->mediaTimeScale, rate);
             const SInt32 count =
                 rate == s->mediaTimeScale ? length : ConvertTimeDuration(length, s->mediaTimeScale, rate);
-            if (OSErr err = AddChunkToSoundQueue(h, skip, count, mediaSkip, length, s->editRate, s, pos, end,
+            if (VYStatus err = AddChunkToSoundQueue(h, skip, count, mediaSkip, length, s->editRate, s, pos, end,
                                                  loopTag)) {
                 s->lastQueuedEndTrackTime = -1;
                 return err;
@@ -946,7 +946,7 @@ OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
             if (loopTag != -1) s->wrapEnd = end;
             oneRun = false;
             if (got == 0) {
-                if (OSErr err = ReadChunkData(h, loopTag != -1 ? loopTag : pos, s, true)) s->status = err;
+                if (VYStatus err = ReadChunkData(h, loopTag != -1 ? loopTag : pos, s, true)) s->status = err;
             } else if (got == 1 && c->fileOrder.load() != (s->forward ? 1 : 0)) {
                 // A read still running orients the data when it completes.
                 DressMeUpInYourLove(c, s->forward ? 1 : 0);
@@ -961,7 +961,7 @@ OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
         if (s->editMediaLeft <= 0) s->currentEdit = 0;
         if (s->currentEdit == 0 && pos >= s->activeEnd && (!s->loop || loopTag != -1)) break;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // ---- Unlocking ----
@@ -984,26 +984,26 @@ bool DrainPendingChunks(S* s, bool onlyUnused) {
     return any;
 }
 
-ComponentResult CCUnlockChunkH(S* s, Handle chunk) {
+VYStatus CCUnlockChunkH(S* s, Handle chunk) {
     DrainPendingChunks(s, true);
     if (Sound1ChunkEntry* c = EntryOf(chunk)) c->nextPending = nullptr;
     return MediaCCUnlockChunkH(s->base, chunk);
 }
 
-ComponentResult CCReleaseAndForgetChunkH(S* s, Handle chunk) {
+VYStatus CCReleaseAndForgetChunkH(S* s, Handle chunk) {
     if (DrainPendingChunks(s, false)) SetupNextIdleTimeSoundMedia(s);
     return MediaCCReleaseAndForgetChunkH(s->base, chunk);
 }
 
 // ---- Sample data from the cache ----
 
-ComponentResult STGetSampleData(S* s, Handle data, SInt32, SInt32, const STChunkInfo* chunk, SInt64 offset,
+VYStatus STGetSampleData(S* s, Handle data, SInt32, SInt32, const STChunkInfo* chunk, SInt64 offset,
                                 SInt64 destOffset, SInt64 size) {
     if (!chunk || !data || offset < 0 || destOffset < 0 || size < 0) return 1;
     Handle h = nullptr;
     UInt32 bytes = 0;
     SInt64 fileOffset = 0;
-    if (MediaSTGetChunkOffset64Size(s->base, chunk->chunkNumber, &bytes, &fileOffset) != noErr) return 1;
+    if (MediaSTGetChunkOffset64Size(s->base, chunk->chunkNumber, &bytes, &fileOffset) != kErrNone) return 1;
     if (MediaCCGetChunkCacheHandle(s->target, static_cast<SInt32>(chunk->chunkNumber), &h,
                                    static_cast<SInt32>(bytes)) != 1 ||
         !h)
@@ -1017,7 +1017,7 @@ ComponentResult STGetSampleData(S* s, Handle data, SInt32, SInt32, const STChunk
     const OSType format = c->format.load();
     Handle d = nullptr;
     bool toggled = false;
-    if (MediaSTGetSampleDescription(s->target, c->descriptionIndex, &d) == noErr && d && *d &&
+    if (MediaSTGetSampleDescription(s->target, c->descriptionIndex, &d) == kErrNone && d && *d &&
         GetHandleSize(d) >= static_cast<Size>(kSoundDescV0Size)) {
         const OSType stored = LoadBE32(*d + kSoundDescFormat);
         toggled = LoadBE16(*d + kSoundDescSampleSize) == 8 &&
@@ -1028,16 +1028,16 @@ ComponentResult STGetSampleData(S* s, Handle data, SInt32, SInt32, const STChunk
     if (c->useCount.load() != 0) {
         if (toggled || !c->fileOrder.load()) return 1;
         std::memcpy(to, from, static_cast<size_t>(size));
-        return noErr;
+        return kErrNone;
     }
     DressMeUpInYourLove(c, 1);
     if (toggled) ToggleBytes(EntryData(h), c->byteCount.load());
     std::memcpy(to, from, static_cast<size_t>(size));
     if (toggled) ToggleBytes(EntryData(h), c->byteCount.load());
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CurrentMediaQueuedData(S* s, SInt32* milliseconds) {
+VYStatus CurrentMediaQueuedData(S* s, SInt32* milliseconds) {
     if (!milliseconds) return kErrParam;
     const SInt32 now = CurrentTime(s);
     SInt32 latest = now;
@@ -1048,7 +1048,7 @@ ComponentResult CurrentMediaQueuedData(S* s, SInt32* milliseconds) {
     ReleaseSoundQueue(s);
     *milliseconds =
         s->movieTimeScale > 0 ? static_cast<SInt32>(SInt64{latest - now} * 1000 / s->movieTimeScale) : 0;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace sound1

@@ -97,8 +97,8 @@ void AcquireStartSoundMutex(S* s);
 bool TryAcquireStartSoundMutex(S* s);
 void ReleaseStartSoundMutex(S* s);
 
-OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s);
-OSErr AddChunkToSoundQueue(Handle chunk, SInt32 skip, SInt32 count, SInt32 mediaSkip, SInt32 mediaCount,
+VYStatus TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s);
+VYStatus AddChunkToSoundQueue(Handle chunk, SInt32 skip, SInt32 count, SInt32 mediaSkip, SInt32 mediaCount,
                            Fixed editRate, S* s, SInt32 start, SInt32 end, SInt32 loopTag);
 // Fills the element's header for its skip and count (the chunk's sample size and channels);
 // variable-ratio runs are found through the sample table (mode 0) or the entry's packet table
@@ -107,7 +107,7 @@ void BuildSoundHeader(S* s, Sound1QueueElement* e, SInt32 mode = 0);
 // The packets of a variable-ratio entry that hold [skip, skip + count) of the chunk's samples
 // (at its integer rate): the bytes before the first, their span in samples, how many there are,
 // their bytes and the index of the first. kErrParam for a negative skip or another entry.
-OSErr AdjustPlayOffsetAndDuration(S* s, const Sound1ChunkEntry* c, SInt32 skip, SInt32 count,
+VYStatus AdjustPlayOffsetAndDuration(S* s, const Sound1ChunkEntry* c, SInt32 skip, SInt32 count,
                                   UInt32* byteOffset, UInt32* sampleSpan, UInt32* packetCount,
                                   UInt32* byteSize, UInt32* firstPacket, SInt32 mode);
 // Whether the entry's data is reversed in memory for reverse play (PCM and 'ORV3'/'ORV6'); the
@@ -115,8 +115,8 @@ OSErr AdjustPlayOffsetAndDuration(S* s, const Sound1ChunkEntry* c, SInt32 skip, 
 bool ReversesInMemory(const Sound1ChunkEntry* c);
 // Makes an element start `remaining` samples before its end (a start inside it).
 void TrimElementStart(S* s, Sound1QueueElement* e, SInt32 remaining);
-OSErr ReadChunkData(Handle chunk, SInt32 time, S* s, bool asynchronous);
-void ChunkReadCompletionRoutine(Ptr data, RefConType refCon, OSErr error);
+VYStatus ReadChunkData(Handle chunk, SInt32 time, S* s, bool asynchronous);
+void ChunkReadCompletionRoutine(Ptr data, RefConType refCon, VYStatus error);
 // Reverses an entry's data in place when its order is not `wanted` (1 file order, 0 reversed).
 void DressMeUpInYourLove(Sound1ChunkEntry* entry, UInt8 wanted);
 
@@ -130,20 +130,20 @@ void CancelChunkRead(S* s, Handle chunk);
 // Unlocks every chunk on the pending list; true when there were any.
 bool DrainPendingChunks(S* s, bool onlyUnused);
 
-ComponentResult CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* handle, SInt32 size);
-ComponentResult CCUnlockChunkH(S* s, Handle chunk);
-ComponentResult CCReleaseAndForgetChunkH(S* s, Handle chunk);
-ComponentResult STGetSampleData(S* s, Handle data, SInt32 sample, SInt32 count, const STChunkInfo* chunk,
+VYStatus CCGetChunkCacheHandle(S* s, SInt32 chunk, Handle* handle, SInt32 size);
+VYStatus CCUnlockChunkH(S* s, Handle chunk);
+VYStatus CCReleaseAndForgetChunkH(S* s, Handle chunk);
+VYStatus STGetSampleData(S* s, Handle data, SInt32 sample, SInt32 count, const STChunkInfo* chunk,
                                 SInt64 offset, SInt64 destOffset, SInt64 size);
-ComponentResult CurrentMediaQueuedData(S* s, SInt32* milliseconds);
+VYStatus CurrentMediaQueuedData(S* s, SInt32* milliseconds);
 
 // ---- Playback (classic_playback.cpp) ----
-OSErr AllocateMediaSndChannel(S* s);
+VYStatus AllocateMediaSndChannel(S* s);
 // Kept while its clock drives the movie, unless `always` (the handler closes).
 void DeallocateMediaSndChannel(S* s, bool always = false);
 // Gives the movie's time base back in place of the latency time base (and disposes it).
 void DropLatencyTimeBase(S* s);
-OSErr FreshStart(S* s, SInt32 time, bool scheduled);
+VYStatus FreshStart(S* s, SInt32 time, bool scheduled);
 // Hands the element to the channel: at once, at its start time on the channel's clock when that
 // clock drives the movie (scheduled), or at `channelStart`, a time of the channel's clock.
 void StartSoundPlaying(S* s, Sound1QueueElement* e, bool scheduled, const TimeRecord* channelStart = nullptr);
@@ -151,14 +151,14 @@ void CallBackProc(SndChannelPtr channel, SndCommand* command);
 void StopSoundPlaying(S* s);
 void SetupNextIdleTimeSoundMedia(S* s);
 void SendSoundChannelExtensions(S* s, UInt32 descriptionIndex);
-ComponentResult PreRoll(S* s, TimeValue time, Fixed rate);
-ComponentResult PreRollComplete(S* s);
-ComponentResult RateChanged(S* s, Fixed rate);
-ComponentResult TimeChanged(S* s, TimeValue time);
-ComponentResult MoviesTask(S* s, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
+VYStatus PreRoll(S* s, TimeValue time, Fixed rate);
+VYStatus PreRollComplete(S* s);
+VYStatus RateChanged(S* s, Fixed rate);
+VYStatus TimeChanged(S* s, TimeValue time);
+VYStatus MoviesTask(S* s, SInt32 flags, SInt32* flagsOut, TimeValue trackTime,
                            const TimeRecord* movieTime);
-ComponentResult TimeBaseChanged(S* s);
-ComponentResult GetClock(S* s, ComponentInstance* clock);
+VYStatus TimeBaseChanged(S* s);
+VYStatus GetClock(S* s, ComponentInstance* clock);
 
 // Where a looping play starts again: the time base's start time (0 without one), in movie time.
 SInt32 TimeBaseStart(S* s);

@@ -10,74 +10,74 @@ namespace sound1 {
 using S = Sound1Instance;
 
 // ---- The frame (classic_frame.cpp) ----
-ComponentResult Open(S*, ComponentInstance self);
-ComponentResult Close(S* s, ComponentInstance self);
-ComponentResult Version(S*);
-ComponentResult Target(S* s, ComponentInstance target);
-ComponentResult GetComponentPropertyInfo(S* s, ComponentPropertyClass propClass, ComponentPropertyID propID,
+VYStatus Open(S*, ComponentInstance self);
+VYStatus Close(S* s, ComponentInstance self);
+VYStatus Version(S*);
+VYStatus Target(S* s, ComponentInstance target);
+VYStatus GetComponentPropertyInfo(S* s, ComponentPropertyClass propClass, ComponentPropertyID propID,
                                          ComponentValueType* type, ByteCount* size, UInt32* flags);
-ComponentResult GetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID propID,
+VYStatus GetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID propID,
                                      ByteCount size, void* value, ByteCount* sizeOut);
-ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID propID,
+VYStatus SetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID propID,
                                      ByteCount size, const void* value);
-ComponentResult HandlerInit(S* s, Media media, Handle dataRef, OSType dataRefType);
-ComponentResult Enable(S* s, Boolean enable);
-ComponentResult LoadIntoRam(S* s, TimeValue time, TimeValue duration, SInt32 flags);
-ComponentResult LoadIntoRamComplete(S* s);
-ComponentResult GetMediaInfoAtom(S* s, AtomReader* reader);
-ComponentResult PutMediaInfoAtom(S* s, AtomWriter* writer, SInt32 flags);
-ComponentResult MediaTimeScaleChanged(S* s, TimeScale scale);
-ComponentResult TrackEditedAtTime(S* s, TimeValue time, TimeValue duration);
-ComponentResult GetMovieComplete(S* s, const UInt8* record);
-ComponentResult GetPreRollTime(S* s, TimeValue* time);
-ComponentResult GetStatus(S* s, ComponentResult* status);
-ComponentResult MovieTimeScaleChanged(S* s, TimeScale scale);
-ComponentResult CompareForCopy(S* s, UInt8* canCopy, Media other, ComponentInstance otherHandler);
-ComponentResult CopySettingsFromComponent(S* s, ComponentInstance other);
-ComponentResult GetPlayBackAbility(S* s, UInt32* ability);
-ComponentResult SetActiveSegment(S* s, TimeValue start, TimeValue duration);
-ComponentResult GetCurrentSampleTrackTime(S* s, TimeValue* time);
-ComponentResult SetPlayHints(S* s, SInt32 flags, SInt32 mask);
-ComponentResult GetPreferredChunkSize(S* s, SInt32* preferred, SInt32* size);
-ComponentResult GetScheduleAheadTime(S* s, SInt32* milliseconds);
-ComponentResult GetPrivateInfo(S* s, OSType which, SInt32 index, void* out);
-ComponentResult GetIdleManager(S* s, IdleManager* manager);
-ComponentResult SetIdleManager(S* s, IdleManager manager);
-ComponentResult GetPerformanceStats(S*, void*);
-ComponentResult SetPerformanceStats(S*, void*);
-ComponentResult SetDataHandler(S* s, SInt16 index, ComponentInstance handler);
-ComponentResult HasCharacteristic(S*, OSType characteristic, Boolean* has);
-ComponentResult GetName(S* s, StringPtr name, SInt32 requested, SInt32* actual);
-ComponentResult GetPublicInfo(S* s, OSType which, void* data, Size* ioSize);
+VYStatus HandlerInit(S* s, Media media, Handle dataRef, OSType dataRefType);
+VYStatus Enable(S* s, Boolean enable);
+VYStatus LoadIntoRam(S* s, TimeValue time, TimeValue duration, SInt32 flags);
+VYStatus LoadIntoRamComplete(S* s);
+VYStatus GetMediaInfoAtom(S* s, AtomReader* reader);
+VYStatus PutMediaInfoAtom(S* s, AtomWriter* writer, SInt32 flags);
+VYStatus MediaTimeScaleChanged(S* s, VYTimeScale scale);
+VYStatus TrackEditedAtTime(S* s, TimeValue time, TimeValue duration);
+VYStatus GetMovieComplete(S* s, const UInt8* record);
+VYStatus GetPreRollTime(S* s, TimeValue* time);
+VYStatus GetStatus(S* s, VYStatus* status);
+VYStatus MovieTimeScaleChanged(S* s, VYTimeScale scale);
+VYStatus CompareForCopy(S* s, UInt8* canCopy, Media other, ComponentInstance otherHandler);
+VYStatus CopySettingsFromComponent(S* s, ComponentInstance other);
+VYStatus GetPlayBackAbility(S* s, UInt32* ability);
+VYStatus SetActiveSegment(S* s, TimeValue start, TimeValue duration);
+VYStatus GetCurrentSampleTrackTime(S* s, TimeValue* time);
+VYStatus SetPlayHints(S* s, SInt32 flags, SInt32 mask);
+VYStatus GetPreferredChunkSize(S* s, SInt32* preferred, SInt32* size);
+VYStatus GetScheduleAheadTime(S* s, SInt32* milliseconds);
+VYStatus GetPrivateInfo(S* s, OSType which, SInt32 index, void* out);
+VYStatus GetIdleManager(S* s, IdleManager* manager);
+VYStatus SetIdleManager(S* s, IdleManager manager);
+VYStatus GetPerformanceStats(S*, void*);
+VYStatus SetPerformanceStats(S*, void*);
+VYStatus SetDataHandler(S* s, SInt16 index, ComponentInstance handler);
+VYStatus HasCharacteristic(S*, OSType characteristic, Boolean* has);
+VYStatus GetName(S* s, StringPtr name, SInt32 requested, SInt32* actual);
+VYStatus GetPublicInfo(S* s, OSType which, void* data, Size* ioSize);
 
 // The active segment and the play window.
 void FixSoundTrackOffsetDuration(S* s);
 void CalculateTrackActiveTimes(S* s);
 
 // ---- The sample model (classic_samples.cpp) ----
-ComponentResult AddSampleReference(S* s, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
+VYStatus AddSampleReference(S* s, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
                                    Handle description, UInt32 sampleCount, SInt16 sampleFlags,
                                    TimeValue* sampleTime);
-ComponentResult AddSampleReferencesS(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
+VYStatus AddSampleReferencesS(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
                                      TimeValue* second, SInt32 first, SInt32 last, void* records,
                                      SInt32* used);
-ComponentResult STMediaTimeToSampleNum(S* s, TimeValue time, STSampleTimeInfo32* info);
-ComponentResult STGetSampleQuanta(S* s, TimeValue time, UInt32* quanta);
-ComponentResult STAddSampleReferencesS64(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
+VYStatus STMediaTimeToSampleNum(S* s, TimeValue time, STSampleTimeInfo32* info);
+VYStatus STGetSampleQuanta(S* s, TimeValue time, UInt32* quanta);
+VYStatus STAddSampleReferencesS64(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
                                          TimeValue* duration, SInt32 first, SInt32 last, void* references,
                                          SInt32* used);
-ComponentResult STGetSampleReferencesS64(S* s, TimeValue time, TimeValue* sampleTime, Handle description,
+VYStatus STGetSampleReferencesS64(S* s, TimeValue time, TimeValue* sampleTime, Handle description,
                                          SInt32* descriptionIndex, SInt32 maxSamples, TimeValue maxDuration,
                                          SInt32 maxRecords, void* records, SInt32* recordCount);
-ComponentResult STAdjustSizeOfSamples(S* s, UInt32 descriptionIndex, UInt32 count, UInt32 size, UInt32* out);
-ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* size);
-ComponentResult STGetSampleQuantaAdjustment(S* s, UInt32 descriptionIndex, UInt32* kind,
+VYStatus STAdjustSizeOfSamples(S* s, UInt32 descriptionIndex, UInt32 count, UInt32 size, UInt32* out);
+VYStatus STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* size);
+VYStatus STGetSampleQuantaAdjustment(S* s, UInt32 descriptionIndex, UInt32* kind,
                                             STSampleQuantaAdjustment* adjustment);
-ComponentResult STCopyMutableSampleTable(S* s, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
+VYStatus STCopyMutableSampleTable(S* s, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
                                          Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
                                          const TimeValue64* maxDecodeDuration, SInt32 maxEntries,
                                          void** table);
-ComponentResult STAddSampleTable(S* s, Handle description, SInt16 flags, SInt64* sampleTime,
+VYStatus STAddSampleTable(S* s, Handle description, SInt16 flags, SInt64* sampleTime,
                                  SInt64* durationAdded, SInt64 first, SInt64 last, OpaqueVYSampleTable* table,
                                  SInt64* entriesUsed);
 
@@ -86,29 +86,29 @@ ComponentResult STAddSampleTable(S* s, Handle description, SInt16 flags, SInt64*
 bool IsVariableDescription(Handle description);
 
 // The scaling of a sample description of the media (use-host = stereo mixing).
-OSErr ScalingOfDescription(S* s, UInt32 descriptionIndex, SampleToByteScaling* out);
+VYStatus ScalingOfDescription(S* s, UInt32 descriptionIndex, SampleToByteScaling* out);
 
 // ---- Mix settings (classic_mix.cpp) ----
-ComponentResult SetVolume(S* s, SInt16 volume);
-ComponentResult GetEffectiveVolume(S* s, SInt16* volume);
-ComponentResult SetSoundBalance(S* s, SInt16 balance);
-ComponentResult GetSoundBalance(S* s, SInt16* balance);
-ComponentResult GetEffectiveSoundBalance(S* s, SInt16* balance);
-ComponentResult SetNonPrimarySourceData(S* s, SInt32 inputIndex, SInt32 seed, Handle description, void* data,
+VYStatus SetVolume(S* s, SInt16 volume);
+VYStatus GetEffectiveVolume(S* s, SInt16* volume);
+VYStatus SetSoundBalance(S* s, SInt16 balance);
+VYStatus GetSoundBalance(S* s, SInt16* balance);
+VYStatus GetEffectiveSoundBalance(S* s, SInt16* balance);
+VYStatus SetNonPrimarySourceData(S* s, SInt32 inputIndex, SInt32 seed, Handle description, void* data,
                                         SInt32 size, const MediaSourceDataCompletion* completion,
                                         void* transfer, RefConType refCon);
-ComponentResult TrackInputMapChanged(S* s, VYAtomContainer inputMap);
-ComponentResult ReferencesChanged(S* s);
-ComponentResult GetSoundLevelMeteringEnabled(S* s, Boolean* enabled);
-ComponentResult SetSoundLevelMeteringEnabled(S* s, Boolean enable);
-ComponentResult GetSoundLevelMeterInfo(S* s, LevelMeterInfo* info);
-ComponentResult SetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands);
-ComponentResult GetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands);
-ComponentResult GetSoundEqualizerBandLevels(S* s, UInt8* levels);
-ComponentResult SetSoundBassAndTreble(S* s, SInt16 bass, SInt16 treble);
-ComponentResult GetSoundBassAndTreble(S* s, SInt16* bass, SInt16* treble);
-ComponentResult GetSoundOutputComponent(S* s, ComponentInstance* component);
-ComponentResult SetSoundOutputComponent(S* s, ComponentInstance component);
+VYStatus TrackInputMapChanged(S* s, VYAtomContainer inputMap);
+VYStatus ReferencesChanged(S* s);
+VYStatus GetSoundLevelMeteringEnabled(S* s, Boolean* enabled);
+VYStatus SetSoundLevelMeteringEnabled(S* s, Boolean enable);
+VYStatus GetSoundLevelMeterInfo(S* s, LevelMeterInfo* info);
+VYStatus SetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands);
+VYStatus GetSoundEqualizerBands(S* s, MediaEQSpectrumBands* bands);
+VYStatus GetSoundEqualizerBandLevels(S* s, UInt8* levels);
+VYStatus SetSoundBassAndTreble(S* s, SInt16 bass, SInt16 treble);
+VYStatus GetSoundBassAndTreble(S* s, SInt16* bass, SInt16* treble);
+VYStatus GetSoundOutputComponent(S* s, ComponentInstance* component);
+VYStatus SetSoundOutputComponent(S* s, ComponentInstance component);
 
 // What the volume and balance come to on the two sides (256 = 1.0), as the channel is told.
 struct Sound1Levels {

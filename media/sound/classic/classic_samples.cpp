@@ -31,7 +31,7 @@ bool IsVariableDescription(Handle d) {
     AudioStreamBasicDescription asbd{};
     UInt32 size = sizeof asbd;
     if (VYConvertSoundDescription(&d, &asbd, kSoundDescriptionKind, kStreamDescriptionKind, sizeof(Handle),
-                                  &size) != noErr)
+                                  &size) != kErrNone)
         return false;
     return asbd.mBytesPerPacket == 0 || asbd.mFramesPerPacket == 0;
 }
@@ -40,16 +40,16 @@ namespace {
 
 Handle DescriptionAt(S* s, UInt32 index) {
     Handle d = nullptr;
-    if (MediaSTGetSampleDescription(s->target, index, &d) != noErr) return nullptr;
+    if (MediaSTGetSampleDescription(s->target, index, &d) != kErrNone) return nullptr;
     if (!d || !*d || GetHandleSize(d) < static_cast<Size>(kSoundDescV0Size)) return nullptr;
     return d;
 }
 
-OSErr DescriptionIndexOfSample(S* s, UInt32 sample, UInt32* index) {
+VYStatus DescriptionIndexOfSample(S* s, UInt32 sample, UInt32* index) {
     STChunkInfo chunk{};
-    if (ComponentResult r = MediaSTSampleNumToChunkInfo(s->base, sample, &chunk)) return r;
+    if (VYStatus r = MediaSTSampleNumToChunkInfo(s->base, sample, &chunk)) return r;
     *index = chunk.sampleDescriptionIndex;
-    return noErr;
+    return kErrNone;
 }
 
 struct Model {
@@ -57,23 +57,23 @@ struct Model {
     SampleToByteScaling scaling{};
 };
 
-OSErr ModelOf(S* s, UInt32 descriptionIndex, Model* m) {
+VYStatus ModelOf(S* s, UInt32 descriptionIndex, Model* m) {
     Handle d = DescriptionAt(s, descriptionIndex);
     if (!d) return kErrBadSampleDescription;
     m->variable = IsVariableDescription(d);
-    if (m->variable) return noErr;
+    if (m->variable) return kErrNone;
     return GetSampleToByteScaling(&s->compressionCache, d, &m->scaling, s->stereoMixing != 0);
 }
 
-OSErr ModelOfSample(S* s, UInt32 sample, Model* m) {
+VYStatus ModelOfSample(S* s, UInt32 sample, Model* m) {
     UInt32 index = 0;
-    if (OSErr err = DescriptionIndexOfSample(s, sample, &index)) return err;
+    if (VYStatus err = DescriptionIndexOfSample(s, sample, &index)) return err;
     return ModelOf(s, index, m);
 }
 
-OSErr ModelAtTime(S* s, TimeValue time, Model* m) {
+VYStatus ModelAtTime(S* s, TimeValue time, Model* m) {
     STSampleTimeInfo32 info{};
-    if (ComponentResult r = MediaSTMediaTimeToSampleNum(s->base, time, &info)) return r;
+    if (VYStatus r = MediaSTMediaTimeToSampleNum(s->base, time, &info)) return r;
     return ModelOfSample(s, info.sampleNumber, m);
 }
 
@@ -94,7 +94,7 @@ UInt32 SamplesPerPacket(const Model& m) {
 
 }  // namespace
 
-OSErr ScalingOfDescription(S* s, UInt32 descriptionIndex, SampleToByteScaling* out) {
+VYStatus ScalingOfDescription(S* s, UInt32 descriptionIndex, SampleToByteScaling* out) {
     Handle d = DescriptionAt(s, descriptionIndex);
     if (!d) return kErrBadSampleDescription;
     return GetSampleToByteScaling(&s->compressionCache, d, out, s->stereoMixing != 0);
@@ -102,7 +102,7 @@ OSErr ScalingOfDescription(S* s, UInt32 descriptionIndex, SampleToByteScaling* o
 
 // ---- Additions ----
 
-ComponentResult AddSampleReference(S* s, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
+VYStatus AddSampleReference(S* s, SInt32 dataOffset, UInt32 size, TimeValue durationPerSample,
                                    Handle description, UInt32 sampleCount, SInt16 sampleFlags,
                                    TimeValue* sampleTime) {
     if (description && !IsVariableDescription(description)) size = sampleCount;
@@ -110,7 +110,7 @@ ComponentResult AddSampleReference(S* s, SInt32 dataOffset, UInt32 size, TimeVal
                                    sampleFlags, sampleTime);
 }
 
-ComponentResult AddSampleReferencesS(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
+VYStatus AddSampleReferencesS(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
                                      TimeValue* second, SInt32 first, SInt32 last, void* records,
                                      SInt32* used) {
     if (description && !IsVariableDescription(description))
@@ -119,7 +119,7 @@ ComponentResult AddSampleReferencesS(S* s, Handle description, SInt16 flags, Tim
                                      used);
 }
 
-ComponentResult STAddSampleReferencesS64(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
+VYStatus STAddSampleReferencesS64(S* s, Handle description, SInt16 flags, TimeValue* sampleTime,
                                          TimeValue* duration, SInt32 first, SInt32 last, void* references,
                                          SInt32* used) {
     if (description && !IsVariableDescription(description))
@@ -128,7 +128,7 @@ ComponentResult STAddSampleReferencesS64(S* s, Handle description, SInt16 flags,
                                          references, used);
 }
 
-ComponentResult STAddSampleTable(S* s, Handle description, SInt16 flags, SInt64* sampleTime,
+VYStatus STAddSampleTable(S* s, Handle description, SInt16 flags, SInt64* sampleTime,
                                  SInt64* durationAdded, SInt64 first, SInt64 last, OpaqueVYSampleTable* table,
                                  SInt64* entriesUsed) {
     if (!description || IsVariableDescription(description) || !table)
@@ -142,14 +142,14 @@ ComponentResult STAddSampleTable(S* s, Handle description, SInt16 flags, SInt64*
     StoreBE32(options + 16, 0);
     const int64_t entries = VYSampleTableGetNumberOfEntries(table);
     VYMutableSampleTableRef copy = nullptr;
-    if (OSStatus err = VYSampleTableCreateMutableCopyFromRange(nullptr, table, options, 1, entries, &copy))
+    if (VYStatus err = VYSampleTableCreateMutableCopyFromRange(nullptr, table, options, 1, entries, &copy))
         return err;
     for (int64_t e = std::max<int64_t>(first, 1); e <= last && e <= entries; ++e) {
         uint32_t count = 0;
-        if (VYSampleTableGetEntryNumberOfSamples(copy, e, &count) == noErr)
+        if (VYSampleTableGetEntryNumberOfSamples(copy, e, &count) == kErrNone)
             VYSampleTableSetEntryDataSize(copy, e, count);
     }
-    const ComponentResult r = MediaSTAddSampleTable(s->base, description, flags, sampleTime, durationAdded,
+    const VYStatus r = MediaSTAddSampleTable(s->base, description, flags, sampleTime, durationAdded,
                                                     first, last, copy, entriesUsed);
     VYSampleTableRelease(copy);
     return r;
@@ -157,13 +157,13 @@ ComponentResult STAddSampleTable(S* s, Handle description, SInt16 flags, SInt64*
 
 // ---- Packet alignment ----
 
-ComponentResult STMediaTimeToSampleNum(S* s, TimeValue time, STSampleTimeInfo32* info) {
-    if (ComponentResult r = MediaSTMediaTimeToSampleNum(s->base, time, info)) return r;
-    if (!info || info->sampleNumber == 0) return noErr;
+VYStatus STMediaTimeToSampleNum(S* s, TimeValue time, STSampleTimeInfo32* info) {
+    if (VYStatus r = MediaSTMediaTimeToSampleNum(s->base, time, info)) return r;
+    if (!info || info->sampleNumber == 0) return kErrNone;
     Model m;
-    if (OSErr err = ModelOfSample(s, info->sampleNumber, &m)) return err;
+    if (VYStatus err = ModelOfSample(s, info->sampleNumber, &m)) return err;
     const UInt32 spp = SamplesPerPacket(m);
-    if (spp <= 1) return noErr;
+    if (spp <= 1) return kErrNone;
     const UInt32 n = info->sampleNumber;
     UInt64 bytes = 0;
     SamplesToBytes64(n - 1, m.scaling, &bytes);
@@ -171,20 +171,20 @@ ComponentResult STMediaTimeToSampleNum(S* s, TimeValue time, STSampleTimeInfo32*
         info->sampleNumber = n / spp * spp + 1;
     else
         info->sampleNumber = BytesToSamples(SamplesToBytes(n - 1, m.scaling), m.scaling) + 1;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STGetSampleReferencesS64(S* s, TimeValue time, TimeValue* sampleTime, Handle description,
+VYStatus STGetSampleReferencesS64(S* s, TimeValue time, TimeValue* sampleTime, Handle description,
                                          SInt32* descriptionIndex, SInt32 maxSamples, TimeValue maxDuration,
                                          SInt32 maxRecords, void* records, SInt32* recordCount) {
     Model m;
-    if (ModelAtTime(s, time, &m) == noErr && time > 0)
+    if (ModelAtTime(s, time, &m) == kErrNone && time > 0)
         time -= time % static_cast<TimeValue>(SamplesPerPacket(m));
     return MediaSTGetSampleReferencesS64(s->base, time, sampleTime, description, descriptionIndex, maxSamples,
                                          maxDuration, maxRecords, records, recordCount);
 }
 
-ComponentResult STCopyMutableSampleTable(S* s, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
+VYStatus STCopyMutableSampleTable(S* s, const TimeValue64* decodeTime, TimeValue64* startDecodeTime,
                                          Handle description, SInt32* descriptionIndex, SInt32 maxSamples,
                                          const TimeValue64* maxDecodeDuration, SInt32 maxEntries,
                                          void** table) {
@@ -192,8 +192,8 @@ ComponentResult STCopyMutableSampleTable(S* s, const TimeValue64* decodeTime, Ti
     TimeValue64 aligned = *decodeTime;
     STSampleTimeInfo info{};
     Model m;
-    if (MediaSTDecodeTimeToSampleNum(s->base, decodeTime, &info) == noErr &&
-        ModelOfSample(s, info.sampleNumber, &m) == noErr && aligned > 0)
+    if (MediaSTDecodeTimeToSampleNum(s->base, decodeTime, &info) == kErrNone &&
+        ModelOfSample(s, info.sampleNumber, &m) == kErrNone && aligned > 0)
         aligned -= aligned % static_cast<TimeValue64>(SamplesPerPacket(m));
     return MediaSTCopyMutableSampleTable(s->base, &aligned, startDecodeTime, description, descriptionIndex,
                                          maxSamples, maxDecodeDuration, maxEntries, table);
@@ -201,26 +201,26 @@ ComponentResult STCopyMutableSampleTable(S* s, const TimeValue64* decodeTime, Ti
 
 // ---- Quanta and sizes ----
 
-ComponentResult STGetSampleQuanta(S* s, TimeValue time, UInt32* quanta) {
+VYStatus STGetSampleQuanta(S* s, TimeValue time, UInt32* quanta) {
     if (!quanta) return kErrParam;
     Model m;
-    if (OSErr err = ModelAtTime(s, time, &m)) return err;
+    if (VYStatus err = ModelAtTime(s, time, &m)) return err;
     *quanta = SamplesPerPacket(m);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STGetSampleQuantaAdjustment(S* s, UInt32 descriptionIndex, UInt32* kind,
+VYStatus STGetSampleQuantaAdjustment(S* s, UInt32 descriptionIndex, UInt32* kind,
                                             STSampleQuantaAdjustment* adjustment) {
     if (!kind) return kErrParam;
     if (s->target != s->self) {
         *kind = 0;
-        return noErr;
+        return kErrNone;
     }
     Model m;
-    if (OSErr err = ModelOf(s, descriptionIndex, &m)) return err;
+    if (VYStatus err = ModelOf(s, descriptionIndex, &m)) return err;
     if (m.variable) {
         *kind = 1;
-        return noErr;
+        return kErrNone;
     }
     *kind = 2;
     if (adjustment) {
@@ -228,26 +228,26 @@ ComponentResult STGetSampleQuantaAdjustment(S* s, UInt32 descriptionIndex, UInt3
         adjustment->quantaMultiplier = static_cast<int32_t>(m.scaling.bytesPerFrame);
         adjustment->quantaShift = m.scaling.shift;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STAdjustSizeOfSamples(S* s, UInt32 descriptionIndex, UInt32 count, UInt32 size, UInt32* out) {
+VYStatus STAdjustSizeOfSamples(S* s, UInt32 descriptionIndex, UInt32 count, UInt32 size, UInt32* out) {
     if (!out) return kErrParam;
     Model m;
-    if (OSErr err = ModelOf(s, descriptionIndex, &m)) return err;
+    if (VYStatus err = ModelOf(s, descriptionIndex, &m)) return err;
     if (m.variable) {
         *out = size;
-        return noErr;
+        return kErrNone;
     }
     const UInt32 bytes = SamplesToBytes(count, m.scaling);
     *out = bytes != 0 ? bytes : m.scaling.bytesPerPacket;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* size) {
+VYStatus STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* size) {
     if (!size) return kErrParam;
     *size = 0;
-    if (count == 0) return noErr;
+    if (count == 0) return kErrNone;
     if (first == 0 || count - 1 > std::numeric_limits<UInt32>::max() - first)
         return kErrSampleNumberOutOfRange;
     const UInt32 last = first + count - 1;
@@ -259,9 +259,9 @@ ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* s
     bool anyVariable = false, anyFixed = false;
     for (UInt32 at = first;;) {
         UInt32 next = 0;
-        if (ComponentResult r = MediaSTSampleNumToNextDescription(s->base, at, 0, true, &next)) return r;
+        if (VYStatus r = MediaSTSampleNumToNextDescription(s->base, at, 0, true, &next)) return r;
         Model m;
-        if (OSErr err = ModelOfSample(s, at, &m)) return err;
+        if (VYStatus err = ModelOfSample(s, at, &m)) return err;
         const bool toLast = next <= at || last < next;
         const UInt32 length = toLast ? last - at + 1 : next - at;
         runs.push_back({at, length, next > at ? next : std::numeric_limits<UInt32>::max(), m});
@@ -274,13 +274,13 @@ ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* s
         UInt64 bytes = 0;
         SamplesToBytes64(count, s->sizeCacheScaling, &bytes);
         *size = static_cast<SInt64>(bytes);
-        return noErr;
+        return kErrNone;
     }
     UInt64 total = 0;
     for (const Run& run : runs) {
         if (run.model.variable) {
             SInt64 bytes = 0;
-            if (ComponentResult r = MediaSTGetSizeOfSamples64(s->base, run.start, run.length, &bytes))
+            if (VYStatus r = MediaSTGetSizeOfSamples64(s->base, run.start, run.length, &bytes))
                 return r;
             total += static_cast<UInt64>(bytes);
         } else {
@@ -293,7 +293,7 @@ ComponentResult STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* s
     *size = static_cast<SInt64>(total);
     s->sizeCacheFirst = last;
     s->sizeCacheEnd = runs.back().end;
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace sound1

@@ -31,15 +31,15 @@ constexpr UInt8 WilyEntry(unsigned i) {
 // the format's sound decompressor. Returns false when it cannot answer.
 bool InfoFromDecompressor(Handle description, OSType format, CompressionInfo* info) {
     Handle wave = nullptr;
-    if (GetSoundDescriptionExtension(description, &wave, kSoundExtensionWave) != noErr || !wave) return false;
+    if (GetSoundDescriptionExtension(description, &wave, kSoundExtensionWave) != kErrNone || !wave) return false;
     bool ok = false;
     ComponentInstance decoder = OpenDefaultComponent(kSoundDecompressorComponentType, format);
     if (decoder) {
         HLock(wave);
         CompressionInfo got{};
         got.recordSize = sizeof got;
-        if (SoundComponentSetInfo(decoder, nullptr, kSoundInfoDecompressionParams, *wave) == noErr &&
-            SoundComponentGetInfo(decoder, nullptr, kSoundInfoCompressionInfo, &got) == noErr) {
+        if (SoundComponentSetInfo(decoder, nullptr, kSoundInfoDecompressionParams, *wave) == kErrNone &&
+            SoundComponentGetInfo(decoder, nullptr, kSoundInfoCompressionInfo, &got) == kErrNone) {
             *info = got;
             ok = true;
         }
@@ -62,7 +62,7 @@ const UInt8 WilyTable[256] = {
 #undef W4
 };
 
-OSErr GetSampleToByteScaling(CompressionInfoCache* cache, Handle description, SampleToByteScaling* out,
+VYStatus GetSampleToByteScaling(CompressionInfoCache* cache, Handle description, SampleToByteScaling* out,
                              bool useHost) {
     if (!out || !description || !*description ||
         GetHandleSize(description) < static_cast<Size>(kSoundDescV0Size))
@@ -111,7 +111,7 @@ OSErr GetSampleToByteScaling(CompressionInfoCache* cache, Handle description, Sa
                 }
                 if (!got) {
                     cache->info.recordSize = sizeof(CompressionInfo);
-                    if (OSErr err = GetCompressionInfo(kSoundUseDefaultCompression, format, channels,
+                    if (VYStatus err = GetCompressionInfo(kSoundUseDefaultCompression, format, channels,
                                                        sampleSize, &cache->info))
                         return err;
                 }
@@ -146,7 +146,7 @@ OSErr GetSampleToByteScaling(CompressionInfoCache* cache, Handle description, Sa
     const UInt32 f = out->bytesPerFrame;
     out->shift = out->compressionID != 0 || (f != 1 && f != 2 && f != 4) ? -1 : static_cast<SInt16>(f >> 1);
     if (out->shift < 0 && out->compressionID == 0 && out->samplesPerPacket == 0) out->samplesPerPacket = 1;
-    return noErr;
+    return kErrNone;
 }
 
 UInt32 SamplesToBytes(UInt32 count, const SampleToByteScaling& s) {

@@ -53,7 +53,7 @@ inline constexpr SInt16 kVariableRatioCompression = -2;
 // answers (through the format's sound decompressor for a description that carries a 'wave'
 // extension), kept in *cache; without it a fixed table of the classic formats does, and any
 // other format is -223. kErrParam for a description too short to read.
-OSErr GetSampleToByteScaling(CompressionInfoCache* cache, Handle description, SampleToByteScaling* out,
+VYStatus GetSampleToByteScaling(CompressionInfoCache* cache, Handle description, SampleToByteScaling* out,
                              bool useHost);
 
 UInt32 SamplesToBytes(UInt32 count, const SampleToByteScaling& s);

@@ -145,4 +145,4 @@ inline constexpr UInt32 kSound1PlayHintStereoMixing = 0x80;
 inline constexpr UInt32 kSound1FullRate = 0x56EE8BA3;
 
 extern const ComponentRegistration kClassicSoundMediaHandlerRegistration;
-ComponentResult Sound1ComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus Sound1ComponentDispatch(ComponentParameters* params, void* storage);

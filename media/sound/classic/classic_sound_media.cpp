@@ -118,6 +118,6 @@ constinit const ComponentRegistration kClassicSoundMediaHandlerRegistration{
     .sourceFolder = "media/sound/classic",
 };
 
-ComponentResult Sound1ComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus Sound1ComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kSound1Table, &Sound1Instance::base>(params, storage);
 }

@@ -58,15 +58,15 @@ TEST(VYThread, FirstWaitReturnsAtOnceAndTenSignalsWakeOnce) {
         return 7;
     };
     VYThread t = nullptr;
-    ASSERT_EQ(VYThreadCreate(entry, &s, 0, &t), noErr);
+    ASSERT_EQ(VYThreadCreate(entry, &s, 0, &t), kErrNone);
     ASSERT_NE(t, nullptr);
     WaitReached(&s, 1);
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(VYThreadSignal(t), noErr);
+        EXPECT_EQ(VYThreadSignal(t), kErrNone);
     s.step.store(1);
     SInt32 exitValue = -1;
     double runTime = -1;
-    ASSERT_EQ(VYThreadReap(&t, &exitValue, &runTime), noErr);
+    ASSERT_EQ(VYThreadReap(&t, &exitValue, &runTime), kErrNone);
     EXPECT_EQ(t, nullptr);
     EXPECT_EQ(exitValue, 7);
     EXPECT_EQ(runTime, 0.0);
@@ -89,12 +89,12 @@ TEST(VYThread, WaitOnAnotherThreadReturnsAtOnce) {
         return 0;
     };
     VYThread t = nullptr;
-    ASSERT_EQ(VYThreadCreateWithAbsolutePriority(entry, &s, 0, &t), noErr);
+    ASSERT_EQ(VYThreadCreateWithAbsolutePriority(entry, &s, 0, &t), kErrNone);
     const auto start = Clock::now();
     EXPECT_EQ(VYThreadWaitSignal(t, 0.0), 0);
     EXPECT_EQ(VYThreadWaitSignal(t, 5.0), 0);
     EXPECT_LT(Clock::now() - start, 1s);
-    EXPECT_EQ(VYThreadKill(&t, nullptr, nullptr), noErr);
+    EXPECT_EQ(VYThreadKill(&t, nullptr, nullptr), kErrNone);
     EXPECT_EQ(t, nullptr);
     EXPECT_TRUE(s.done.load());
 }
@@ -112,11 +112,11 @@ TEST(VYThread, TimedWaitTimesOutAfterItsLimitAndAKillEndsIt) {
         return 3;
     };
     VYThread t = nullptr;
-    ASSERT_EQ(VYThreadCreate(entry, &s, 0, &t), noErr);
+    ASSERT_EQ(VYThreadCreate(entry, &s, 0, &t), kErrNone);
     WaitReached(&s, 1);
     std::this_thread::sleep_for(50ms);
     SInt32 exitValue = 0;
-    ASSERT_EQ(VYThreadKill(&t, &exitValue, nullptr), noErr);
+    ASSERT_EQ(VYThreadKill(&t, &exitValue, nullptr), kErrNone);
     EXPECT_EQ(t, nullptr);
     EXPECT_EQ(exitValue, 3);
     ASSERT_EQ(s.results.size(), 4u);
@@ -135,7 +135,7 @@ struct Loop {
     std::atomic<bool> entryReturned{false};
     std::atomic<bool> killSelf{false};
     VYThread self = nullptr;
-    std::atomic<OSStatus> selfKill{1};
+    std::atomic<VYStatus> selfKill{1};
 };
 
 SInt32 LoopEntry(VYThread t) {
@@ -160,27 +160,27 @@ TEST(VYThread, KillsFromTheCreatorTheWorkerAndAThirdThread) {
         Loop l;
         l.killSelf.store(killer == kWorker);
         VYThread t = nullptr;
-        ASSERT_EQ(VYThreadCreateWithAbsolutePriority(LoopEntry, &l, 55, &t), noErr);
+        ASSERT_EQ(VYThreadCreateWithAbsolutePriority(LoopEntry, &l, 55, &t), kErrNone);
         while (l.passes.load() == 0)
             std::this_thread::sleep_for(1ms);
         SInt32 exitValue = 0;
         if (killer == kCreator) {
-            ASSERT_EQ(VYThreadKill(&t, &exitValue, nullptr), noErr);
+            ASSERT_EQ(VYThreadKill(&t, &exitValue, nullptr), kErrNone);
             EXPECT_TRUE(l.entryReturned.load());  // joined before returning
         } else if (killer == kWorker) {
             while (!l.entryReturned.load())
                 std::this_thread::sleep_for(1ms);
-            EXPECT_EQ(l.selfKill.load(), noErr);
+            EXPECT_EQ(l.selfKill.load(), kErrNone);
             EXPECT_EQ(l.self, t);
             EXPECT_TRUE(VYThreadWasKilled(t, false));
             // Late calls on an ended thread are harmless; the creator still reaps.
-            EXPECT_EQ(VYThreadSignal(t), noErr);
-            ASSERT_EQ(VYThreadReap(&t, &exitValue, nullptr), noErr);
+            EXPECT_EQ(VYThreadSignal(t), kErrNone);
+            ASSERT_EQ(VYThreadReap(&t, &exitValue, nullptr), kErrNone);
         } else {
-            OSStatus status = 1;
+            VYStatus status = 1;
             std::thread other([&] { status = VYThreadKill(&t, &exitValue, nullptr); });
             other.join();
-            EXPECT_EQ(status, noErr);
+            EXPECT_EQ(status, kErrNone);
             EXPECT_TRUE(l.entryReturned.load());
         }
         EXPECT_EQ(t, nullptr);
@@ -190,7 +190,7 @@ TEST(VYThread, KillsFromTheCreatorTheWorkerAndAThirdThread) {
 
 TEST(VYThread, ReapFromTheWorkerIsRefused) {
     struct Result {
-        std::atomic<OSStatus> reap{1};
+        std::atomic<VYStatus> reap{1};
     } r;
     auto entry = [](VYThread t) -> SInt32 {
         VYThread h = t;
@@ -198,8 +198,8 @@ TEST(VYThread, ReapFromTheWorkerIsRefused) {
         return 0;
     };
     VYThread t = nullptr;
-    ASSERT_EQ(VYThreadCreate(entry, &r, 0, &t), noErr);
-    ASSERT_EQ(VYThreadReap(&t, nullptr, nullptr), noErr);
+    ASSERT_EQ(VYThreadCreate(entry, &r, 0, &t), kErrNone);
+    ASSERT_EQ(VYThreadReap(&t, nullptr, nullptr), kErrNone);
     EXPECT_EQ(r.reap.load(), kErrParam);
 }
 
@@ -215,7 +215,7 @@ TEST(VYThread, ToDoWordRisesOnlyAndZeroClearsWithoutASignal) {
         return 0;
     };
     VYThread t = nullptr;
-    ASSERT_EQ(VYThreadCreate(entry, &s, 0, &t), noErr);
+    ASSERT_EQ(VYThreadCreate(entry, &s, 0, &t), kErrNone);
     WaitReached(&s, 1);
     EXPECT_EQ(VYThreadGetToDo(t), 0);
     struct Case {
@@ -228,7 +228,7 @@ TEST(VYThread, ToDoWordRisesOnlyAndZeroClearsWithoutASignal) {
         EXPECT_EQ(VYThreadGetToDo(t), c.after);
     }
     s.step.store(1);
-    ASSERT_EQ(VYThreadReap(&t, nullptr, nullptr), noErr);
+    ASSERT_EQ(VYThreadReap(&t, nullptr, nullptr), kErrNone);
     ASSERT_EQ(s.results.size(), 4u);
     EXPECT_EQ(s.results[1], 0);
     EXPECT_EQ(s.results[2], 0);
@@ -258,14 +258,14 @@ TEST(VYThread, ExitAndWasKilledEndTheWorkerThroughItsCleanUp) {
             return 99;
         };
         VYThread t = nullptr;
-        ASSERT_EQ(VYThreadCreate(entry, &arg, 0, &t), noErr);
+        ASSERT_EQ(VYThreadCreate(entry, &arg, 0, &t), kErrNone);
         SInt32 exitValue = -1;
         if (c.viaExit) {
-            ASSERT_EQ(VYThreadReap(&t, &exitValue, nullptr), noErr);
+            ASSERT_EQ(VYThreadReap(&t, &exitValue, nullptr), kErrNone);
         } else {
             while (!arg.waiting.load())
                 std::this_thread::sleep_for(1ms);
-            ASSERT_EQ(VYThreadKill(&t, &exitValue, nullptr), noErr);
+            ASSERT_EQ(VYThreadKill(&t, &exitValue, nullptr), kErrNone);
         }
         EXPECT_EQ(exitValue, c.exitValue);
         EXPECT_FALSE(arg.pastExit.load());
@@ -276,13 +276,13 @@ TEST(VYThread, ExitAndWasKilledEndTheWorkerThroughItsCleanUp) {
 TEST(VYThread, ThreadThatEndedOnItsOwnTakesLateCalls) {
     auto entry = [](VYThread) -> SInt32 { return 5; };
     VYThread t = nullptr;
-    ASSERT_EQ(VYThreadCreate(entry, nullptr, 0, &t), noErr);
+    ASSERT_EQ(VYThreadCreate(entry, nullptr, 0, &t), kErrNone);
     while (!VYThreadWasKilled(t, false))
         std::this_thread::sleep_for(1ms);  // the clean-up ran
-    EXPECT_EQ(VYThreadSignal(t), noErr);
+    EXPECT_EQ(VYThreadSignal(t), kErrNone);
     EXPECT_EQ(VYThreadSetToDo(t, 2), 0);
     SInt32 exitValue = 0;
-    EXPECT_EQ(VYThreadKill(&t, &exitValue, nullptr), noErr);
+    EXPECT_EQ(VYThreadKill(&t, &exitValue, nullptr), kErrNone);
     EXPECT_EQ(t, nullptr);
     EXPECT_EQ(exitValue, 5);
 }
@@ -301,8 +301,8 @@ TEST(VYThread, PriorityZeroLeavesSchedulingAloneAndAbsoluteIsRelativeToTheMaximu
     };
     Arg arg;
     VYThread plain = nullptr, raised = nullptr;
-    ASSERT_EQ(VYThreadCreate(entry, &arg, 0, &plain), noErr);
-    ASSERT_EQ(VYThreadCreateWithAbsolutePriority(entry, &arg, 55, &raised), noErr);
+    ASSERT_EQ(VYThreadCreate(entry, &arg, 0, &plain), kErrNone);
+    ASSERT_EQ(VYThreadCreateWithAbsolutePriority(entry, &arg, 55, &raised), kErrNone);
     EXPECT_EQ(plain->importance, 0);
     EXPECT_EQ(raised->importance, 55 - rrMax);
     int policy = -1;
@@ -312,20 +312,20 @@ TEST(VYThread, PriorityZeroLeavesSchedulingAloneAndAbsoluteIsRelativeToTheMaximu
     // The raised one runs round-robin when the process may, else as before: either way it runs.
     ASSERT_EQ(pthread_getschedparam(raised->thread, &policy, &param), 0);
     EXPECT_TRUE(policy == SCHED_OTHER || (policy == SCHED_RR && param.sched_priority == 55));
-    EXPECT_EQ(VYThreadKill(&plain, nullptr, nullptr), noErr);
-    EXPECT_EQ(VYThreadKill(&raised, nullptr, nullptr), noErr);
+    EXPECT_EQ(VYThreadKill(&plain, nullptr, nullptr), kErrNone);
+    EXPECT_EQ(VYThreadKill(&raised, nullptr, nullptr), kErrNone);
 }
 
 TEST(VYThread, WrapperWithoutEntryStandsForTheCaller) {
     VYThread t = nullptr;
     int arg = 0;
-    ASSERT_EQ(VYThreadCreate(nullptr, &arg, 0, &t), noErr);
+    ASSERT_EQ(VYThreadCreate(nullptr, &arg, 0, &t), kErrNone);
     EXPECT_EQ(VYThreadGetArgument(t), &arg);
     EXPECT_EQ(VYThreadWaitSignal(t, 0.0), 0);  // the initial count, on the caller itself
     EXPECT_EQ(VYThreadWaitSignal(t, 0.05), 1);
-    EXPECT_EQ(VYThreadSignal(t), noErr);
+    EXPECT_EQ(VYThreadSignal(t), kErrNone);
     EXPECT_EQ(VYThreadWaitSignal(t, 1.0), 0);
-    EXPECT_EQ(VYThreadKill(&t, nullptr, nullptr), noErr);
+    EXPECT_EQ(VYThreadKill(&t, nullptr, nullptr), kErrNone);
     EXPECT_EQ(t, nullptr);
 }
 
@@ -335,7 +335,7 @@ TEST(VYThread, WrapperWithoutEntryStandsForTheCaller) {
 TEST(VYThread, SignalsFromManyThreadsWhileTheWorkerLoops) {
     Loop l;
     VYThread t = nullptr;
-    ASSERT_EQ(VYThreadCreate(LoopEntry, &l, 0, &t), noErr);
+    ASSERT_EQ(VYThreadCreate(LoopEntry, &l, 0, &t), kErrNone);
     std::vector<std::thread> senders;
     for (int i = 0; i < 4; ++i)
         senders.emplace_back([t] {
@@ -351,7 +351,7 @@ TEST(VYThread, SignalsFromManyThreadsWhileTheWorkerLoops) {
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_GT(l.passes.load(), before);
-    EXPECT_EQ(VYThreadKill(&t, nullptr, nullptr), noErr);
+    EXPECT_EQ(VYThreadKill(&t, nullptr, nullptr), kErrNone);
 }
 
 }  // namespace

@@ -235,11 +235,11 @@ TEST(ID3v2Annotations, NeverReplaceWhatTheMovieHolds) {
     Mp3TagHarness h(f.bytes);
     Handle text = NewHandle(5);
     std::memcpy(*text, "Mine!", 5);
-    ASSERT_EQ(noErr, AddUserDataText(GetMovieUserData(h.movie()), text, kName, 1, 0));
+    ASSERT_EQ(kErrNone, AddUserDataText(GetMovieUserData(h.movie()), text, kName, 1, 0));
     DisposeHandle(text);
     VYMetaDataRef md = nullptr;
-    ASSERT_EQ(noErr, VYCopyMovieMetaData(h.movie(), &md));
-    ASSERT_EQ(noErr, VYMetaDataAddItem(md, kVYMetaDataStorageFormatMdta, kVYMetaDataKeyFormatCommon, "arts",
+    ASSERT_EQ(kErrNone, VYCopyMovieMetaData(h.movie(), &md));
+    ASSERT_EQ(kErrNone, VYMetaDataAddItem(md, kVYMetaDataStorageFormatMdta, kVYMetaDataKeyFormatCommon, "arts",
                                        4, "Theirs", 6, kVYMetaDataTypeUTF8, nullptr));
     VYMetaDataRelease(md);
 
@@ -274,27 +274,27 @@ TEST(ID3v2Annotations, TextFrameRules) {
         const char* userText;  // null: none
         OSType key;
         const char* metaText;  // null: none
-        OSErr status;
+        VYStatus status;
     } cases[] = {
         {"latin-1 title, trailing spaces", "TIT2", Bytes(std::string("\0Title  ", 8)), kName, "Title",
-         FourCC("name"), "Title  ", noErr},
+         FourCC("name"), "Title  ", kErrNone},
         {"all spaces: no user data", "TIT2", Bytes(std::string("\0   ", 4)), kName, nullptr, FourCC("name"),
-         "   ", noErr},
+         "   ", kErrNone},
         {"unmarked UTF-16 is dropped", "TIT2", Bytes(std::string("\1T\0i\0", 5)), kName, nullptr,
-         FourCC("name"), nullptr, noErr},
+         FourCC("name"), nullptr, kErrNone},
         {"odd UTF-16 stops at its last unit", "TIT2", Join({2}, Bytes(std::string("\0O\0d\0", 5))), kName,
-         nullptr, FourCC("name"), "Od", noErr},
+         nullptr, FourCC("name"), "Od", kErrNone},
         {"UTF-16 with the mark alone as description is a comment", "COMM",
          Join(Join(Join({1}, Bytes("eng")), Join(bom, {0, 0})), utf16le("Hi")), kComment, nullptr,
-         FourCC("cmmt"), "Hi", noErr},
+         FourCC("cmmt"), "Hi", kErrNone},
         {"described TXXX", "TXXX", Bytes(std::string("\0mood\0calm", 10)), kComment, nullptr, FourCC("cmmt"),
-         nullptr, noErr},
+         nullptr, kErrNone},
         {"TXXX without a description", "TXXX", Bytes(std::string("\0\0calm", 6)), kComment, "calm",
-         FourCC("cmmt"), "calm", noErr},
+         FourCC("cmmt"), "calm", kErrNone},
         {"URL after its description", "WXXX", Bytes(std::string("\0home\0http://x", 14)), FourCC("\xA9url"),
-         "http://x", 0, nullptr, noErr},
+         "http://x", 0, nullptr, kErrNone},
         {"described lyrics keep the text", "USLT", Bytes(std::string("\0XXXverse\0La la", 15)), kLyrics,
-         "La la", FourCC("lyrc"), "La la", noErr},
+         "La la", FourCC("lyrc"), "La la", kErrNone},
         {"no text frame", "PIC!", Bytes(std::string("\0PNG", 4)), FourCC("\xA9url"), nullptr, 0, nullptr,
          kErrParam},
         {"unknown encoding", "TIT2", Bytes(std::string("\4abc", 4)), kName, nullptr, FourCC("name"), nullptr,
@@ -305,7 +305,7 @@ TEST(ID3v2Annotations, TextFrameRules) {
     for (const auto& c : cases) {
         Mp3TagHarness h({});
         VYMetaDataRef md = nullptr;
-        ASSERT_EQ(noErr, VYCopyMovieMetaData(h.movie(), &md));
+        ASSERT_EQ(kErrNone, VYCopyMovieMetaData(h.movie(), &md));
         std::vector<uint8_t> body = c.body;
         const OSType id = (OSType{uint8_t(c.id[0])} << 24) | (OSType{uint8_t(c.id[1])} << 16) |
                           (OSType{uint8_t(c.id[2])} << 8) | uint8_t(c.id[3]);
@@ -410,15 +410,15 @@ TEST(ID3v2Footer, GivesTheSizeOfTheTagItEnds) {
     DataHandler dh = h.globals()->dataHandler;
     SInt32 size = -1;
     SInt64 end = static_cast<SInt64>(bytes.size());
-    EXPECT_EQ(noErr, CheckTrailingID3v2Tag(dh, &end, &size));
+    EXPECT_EQ(kErrNone, CheckTrailingID3v2Tag(dh, &end, &size));
     EXPECT_EQ(leading, size);
     end = 150;
-    EXPECT_EQ(noErr, CheckTrailingID3v2Tag(dh, &end, &size));
+    EXPECT_EQ(kErrNone, CheckTrailingID3v2Tag(dh, &end, &size));
     EXPECT_EQ(0, size);
     end = 9;
     EXPECT_EQ(kErrParam, CheckTrailingID3v2Tag(dh, &end, &size));
     end = static_cast<SInt64>(bytes.size()) + 10;  // past the data: the read's error
-    EXPECT_NE(noErr, CheckTrailingID3v2Tag(dh, &end, &size));
+    EXPECT_NE(kErrNone, CheckTrailingID3v2Tag(dh, &end, &size));
     EXPECT_EQ(0, size);
 }
 
@@ -426,8 +426,8 @@ TEST(ID3v2Footer, GivesTheSizeOfTheTagItEnds) {
 
 namespace {
 
-ComponentResult NoCalls(ComponentParameters* p, void*) {
-    return p->what == kComponentOpenSelect || p->what == kComponentCloseSelect ? noErr
+VYStatus NoCalls(ComponentParameters* p, void*) {
+    return p->what == kComponentOpenSelect || p->what == kComponentCloseSelect ? kErrNone
                                                                                : kErrBadComponentSelector;
 }
 

@@ -65,22 +65,22 @@ struct Decomp {
     ScriptedSource source;
     ~Decomp() { CloseComponent(ci); }
     void Open(OSType subtype) {
-        ASSERT_EQ(OpenADefaultComponent(kSoundDecompressorComponentType, subtype, &ci), noErr);
+        ASSERT_EQ(OpenADefaultComponent(kSoundDecompressorComponentType, subtype, &ci), kErrNone);
     }
     // The chain first, then the stream's parameters (SetSource starts a stream afresh).
     void Start(std::vector<UInt8>* wave = nullptr) {
-        ASSERT_EQ(SoundComponentSetSource(ci, nullptr, source.Open()), noErr);
-        if (wave) { ASSERT_EQ(SoundComponentSetInfo(ci, nullptr, FourCC("wave"), wave->data()), noErr); }
+        ASSERT_EQ(SoundComponentSetSource(ci, nullptr, source.Open()), kErrNone);
+        if (wave) { ASSERT_EQ(SoundComponentSetInfo(ci, nullptr, FourCC("wave"), wave->data()), kErrNone); }
     }
 };
 
 // Pulls every record: the output's samples as host integers (from 'twos') and each record's count.
-std::vector<int16_t> PullAll(ComponentInstance ci, std::vector<SInt32>* counts, OSErr* last) {
+std::vector<int16_t> PullAll(ComponentInstance ci, std::vector<SInt32>* counts, VYStatus* last) {
     std::vector<int16_t> all;
-    *last = noErr;
+    *last = kErrNone;
     for (int guard = 0; guard < 100000; ++guard) {
         SoundComponentData* out = nullptr;
-        *last = static_cast<OSErr>(SoundComponentGetSourceData(ci, &out));
+        *last = static_cast<VYStatus>(SoundComponentGetSourceData(ci, &out));
         if (*last || !out) break;
         if (counts) counts->push_back(out->sampleCount);
         if (out->sampleCount == 0) break;
@@ -156,10 +156,10 @@ TEST(Mp3Decompressor, FilesDecodeAsFfmpegDecodesThem) {
             }
         }
         ASSERT_NO_FATAL_FAILURE(d.Start(c.withWave ? &wave : nullptr));
-        OSErr last = noErr;
+        VYStatus last = kErrNone;
         std::vector<SInt32> counts;
         std::vector<int16_t> ours = PullAll(d.ci, &counts, &last);
-        EXPECT_EQ(last, noErr);
+        EXPECT_EQ(last, kErrNone);
         if (f.probe["channels"].asInt() == 1) {
             std::vector<int16_t> left;
             for (size_t i = 0; i + 1 < ours.size(); i += 2) {
@@ -182,14 +182,14 @@ TEST(Mp3Decompressor, PacketPullTakesOnePacket) {
     d.source.records.push_back(SoundRecord(kMp3InWave, 2, 10 * 2304, f.bytes.data(), 10 * 834, 44100));
     ASSERT_NO_FATAL_FAILURE(d.Start(&wave));
     SoundComponentData* out = nullptr;
-    ASSERT_EQ(SoundComponentGetSourceData(d.ci, &out), noErr);
+    ASSERT_EQ(SoundComponentGetSourceData(d.ci, &out), kErrNone);
     ASSERT_NE(out, nullptr);
     EXPECT_GT(out->sampleCount, 0);
     EXPECT_LE(out->sampleCount, 2304);
     const ExtendedSoundComponentData& held = d.source.records[0];
     (void)held;
     CompressionInfo info{};
-    ASSERT_EQ(SoundComponentGetInfo(d.ci, nullptr, FourCC("cmfa"), &info), noErr);
+    ASSERT_EQ(SoundComponentGetInfo(d.ci, nullptr, FourCC("cmfa"), &info), kErrNone);
     EXPECT_EQ(info.bytesPerFrame, 834);
 }
 
@@ -213,9 +213,9 @@ TEST(Mp3Decompressor, GapMarkersBecomeConcealedFrames) {
     d.source.records.push_back(
         SoundRecord(kMp3InWave, 1, kPackets * 576, data.data(), static_cast<SInt32>(data.size()), 22050));
     ASSERT_NO_FATAL_FAILURE(d.Start(&wave));
-    OSErr last = noErr;
+    VYStatus last = kErrNone;
     const std::vector<int16_t> out = PullAll(d.ci, nullptr, &last);
-    EXPECT_EQ(last, noErr);
+    EXPECT_EQ(last, kErrNone);
     EXPECT_GE(out.size(), static_cast<size_t>(kPackets - 1) * 576);
     EXPECT_LE(out.size(), static_cast<size_t>(kPackets) * 576);
     EXPECT_EQ(out.size() % 576, 0u);
@@ -243,14 +243,14 @@ TEST(Mp3Decompressor, StopSourceResynchronises) {
         if (stopFirst) {
             for (int i = 0; i < 8; ++i) {
                 SoundComponentData* out = nullptr;
-                EXPECT_EQ(SoundComponentGetSourceData(d.ci, &out), noErr);
+                EXPECT_EQ(SoundComponentGetSourceData(d.ci, &out), kErrNone);
             }
             SoundSource none = nullptr;
-            EXPECT_EQ(SoundComponentStopSource(d.ci, 1, &none), noErr);
+            EXPECT_EQ(SoundComponentStopSource(d.ci, 1, &none), kErrNone);
             // The first record's rest is dropped with the decoder's input.
             d.source.next = 1;
         }
-        OSErr last = noErr;
+        VYStatus last = kErrNone;
         return PullAll(d.ci, nullptr, &last);
     };
     const std::vector<int16_t> fresh = run(false);
@@ -277,12 +277,12 @@ TEST(Mp3Decompressor, PassThroughAndEarlyInformation) {
     // Later pulls decode with the defaults: the zero packet yields nothing, and the 'twos'
     // record comes through untouched.
     CompressionInfo info{};
-    ASSERT_EQ(SoundComponentGetInfo(d.ci, nullptr, FourCC("cmfa"), &info), noErr);
+    ASSERT_EQ(SoundComponentGetInfo(d.ci, nullptr, FourCC("cmfa"), &info), kErrNone);
     EXPECT_EQ(info.compressionID, -1);
     EXPECT_EQ(info.samplesPerPacket, 2304);
     EXPECT_EQ(info.bytesPerFrame, 834);
     for (int i = 0; i < 4 && (!out || out->buffer != pcm); ++i)
-        ASSERT_EQ(SoundComponentGetSourceData(d.ci, &out), noErr);
+        ASSERT_EQ(SoundComponentGetSourceData(d.ci, &out), kErrNone);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->format, FourCC("twos"));
     EXPECT_EQ(out->buffer, pcm);
@@ -295,10 +295,10 @@ TEST(Mp3Decompressor, WaveInformationChecks) {
     struct Case {
         const char* what;
         std::vector<UInt8> atoms;
-        OSErr want;
+        VYStatus want;
     };
     std::vector<Case> cases;
-    cases.push_back({"good", WaveAtoms(kMp3InWave, good), noErr});
+    cases.push_back({"good", WaveAtoms(kMp3InWave, good), kErrNone});
     cases.push_back({"little-endian data", WaveAtoms(kMp3InWave, good, 1), kErrParam});
     cases.push_back({"other frma", WaveAtoms(kMp3InWave, good, 0, FourCC(".mp3")), kErrFormatUnsupported});
     tagMPEGLAYER3WAVEFORMAT other = good;
@@ -321,10 +321,10 @@ TEST(Mp3Decompressor, WaveInformationChecks) {
         Decomp d;
         ASSERT_NO_FATAL_FAILURE(d.Open(kMp3InWave));
         EXPECT_EQ(SoundComponentSetInfo(d.ci, nullptr, FourCC("wave"), c.atoms.data()), c.want);
-        if (c.want == noErr) {
+        if (c.want == kErrNone) {
             // GetInfo 'wave' gives the same 68 bytes back.
             Handle h = nullptr;
-            ASSERT_EQ(SoundComponentGetInfo(d.ci, nullptr, FourCC("wave"), &h), noErr);
+            ASSERT_EQ(SoundComponentGetInfo(d.ci, nullptr, FourCC("wave"), &h), kErrNone);
             ASSERT_EQ(GetHandleSize(h), 68);
             EXPECT_EQ(std::memcmp(*h, c.atoms.data(), 68), 0);
             DisposeHandle(h);
@@ -352,9 +352,9 @@ TEST(Mp3Decompressor, CompressionInformation) {
         Decomp d;
         ASSERT_NO_FATAL_FAILURE(d.Open(c.format));
         std::vector<UInt8> wave = WaveAtoms(c.format, c.wave);
-        ASSERT_EQ(SoundComponentSetInfo(d.ci, nullptr, FourCC("wave"), wave.data()), noErr);
+        ASSERT_EQ(SoundComponentSetInfo(d.ci, nullptr, FourCC("wave"), wave.data()), kErrNone);
         CompressionInfo info{};
-        ASSERT_EQ(SoundComponentGetInfo(d.ci, nullptr, FourCC("cmfa"), &info), noErr);
+        ASSERT_EQ(SoundComponentGetInfo(d.ci, nullptr, FourCC("cmfa"), &info), kErrNone);
         EXPECT_EQ(info.recordSize, 20);
         EXPECT_EQ(info.format, c.format);
         EXPECT_EQ(info.compressionID, c.id);
@@ -370,7 +370,7 @@ TEST(Mp3Decompressor, CompressionInformation) {
     want.format = FourCC("twos");
     want.sampleSize = 16;
     SoundComponentData* actual = nullptr;
-    EXPECT_EQ(SoundComponentSetOutput(d.ci, &want, &actual), noErr);
+    EXPECT_EQ(SoundComponentSetOutput(d.ci, &want, &actual), kErrNone);
     EXPECT_EQ(want.sampleCount, 4608);
     want.sampleSize = 8;
     EXPECT_EQ(SoundComponentSetOutput(d.ci, &want, &actual), kErrParam);
@@ -386,14 +386,14 @@ TEST(Mp3Decompressor, RegistersWithSoundManager303AndLater) {
     struct Case {
         SInt32 gestalt;
         UInt32 version;
-        ComponentResult want;  // 0: register, 1: do not
+        VYStatus want;  // 0: register, 1: do not
     };
     const Case cases[] = {
         {0xC, 0x03608000, 0}, {0xC, 0x03030000, 0}, {0xC, 0x04000000, 0},
         {0xC, 0x03020000, 1}, {0xC, 0x02FF0000, 1}, {0x4, 0x03608000, 1},
     };
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(OpenADefaultComponent(kSoundDecompressorComponentType, FourCC(".mp3"), &ci), noErr);
+    ASSERT_EQ(OpenADefaultComponent(kSoundDecompressorComponentType, FourCC(".mp3"), &ci), kErrNone);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         VYSetGestalt(FourCC("snd "), c.gestalt);

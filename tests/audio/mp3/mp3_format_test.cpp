@@ -319,7 +319,7 @@ TEST(Mp3StreamFrames, ReadsTheVbrHeaderElseEstimates) {
         g.samplesPerFrame = 1152;
         SInt32 frames = -1;
         Boolean vbr = false;
-        EXPECT_EQ(noErr, getStreamFrames(&g, &frames, &vbr)) << c.what;
+        EXPECT_EQ(kErrNone, getStreamFrames(&g, &frames, &vbr)) << c.what;
         EXPECT_EQ(c.frames, frames) << c.what;
         EXPECT_EQ(c.vbr, vbr != 0) << c.what;
     }
@@ -331,7 +331,7 @@ TEST(Mp3StreamFrames, ReadsTheVbrHeaderElseEstimates) {
     g.readBufferSize = 8192;
     SInt32 frames = -1;
     Boolean vbr = true;
-    EXPECT_EQ(noErr, getStreamFrames(&g, &frames, &vbr));
+    EXPECT_EQ(kErrNone, getStreamFrames(&g, &frames, &vbr));
     EXPECT_EQ(0, frames);
     EXPECT_FALSE(vbr);
     g.readBuffer = reinterpret_cast<Ptr>(cbr.data() + 1);

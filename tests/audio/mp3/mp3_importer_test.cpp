@@ -63,7 +63,7 @@ std::vector<Ref> ReferencesOf(Media media) {
         TimeValue start = 0;
         SInt32 index = 0, got = 0;
         if (MediaGetSampleReferencesS64(h, t, &start, nullptr, &index, 0x7FFFFFFF, 0, 1, record, &got) !=
-                noErr ||
+                kErrNone ||
             got != 1)
             break;
         const STSampleReference r = STLoadSampleReference64(record, 0);
@@ -82,20 +82,20 @@ struct Import {
     Track track = nullptr;
     TimeValue added = 0;
     SInt32 outFlags = 0;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     ~Import() {
         CloseComponent(ci);
         DisposeMovie(movie);
     }
     void Open() {
-        ASSERT_EQ(OpenADefaultComponent(kMovieImportType, kMp3ImporterSubType, &ci), noErr);
+        ASSERT_EQ(OpenADefaultComponent(kMovieImportType, kMp3ImporterSubType, &ci), kErrNone);
         movie = NewMovie(0);
         ASSERT_NE(movie, nullptr);
     }
     void Run(const std::string& path, SInt32 inFlags = kMovieImportCreateTrack) {
         Handle ref = nullptr;
-        ASSERT_EQ(VYNewFileURLDataRef(path.c_str(), &ref), noErr);
-        err = static_cast<OSErr>(MovieImportDataRef(ci, ref, kURLDataRefType, movie, nullptr, &track, 0,
+        ASSERT_EQ(VYNewFileURLDataRef(path.c_str(), &ref), kErrNone);
+        err = static_cast<VYStatus>(MovieImportDataRef(ci, ref, kURLDataRefType, movie, nullptr, &track, 0,
                                                     &added, inFlags, &outFlags));
         DisposeHandle(ref);
     }
@@ -133,7 +133,7 @@ TEST(Mp3Importer, ConstantRateFileGetsPacketReferences) {
         Import im;
         ASSERT_NO_FATAL_FAILURE(im.Open());
         ASSERT_NO_FATAL_FAILURE(im.Run(FixturePath(name)));
-        ASSERT_EQ(im.err, noErr);
+        ASSERT_EQ(im.err, kErrNone);
         EXPECT_EQ(im.outFlags, kMovieImportResultTrackCreated);
         const JsonValue probe = Probe(name);
         const std::vector<Mp3Fixture::Packet> packets = PacketsOf(probe);
@@ -160,7 +160,7 @@ TEST(Mp3Importer, VariableRateFileGetsOneReferencePerFrame) {
         Import im;
         ASSERT_NO_FATAL_FAILURE(im.Open());
         ASSERT_NO_FATAL_FAILURE(im.Run(FixturePath(name)));
-        ASSERT_EQ(im.err, noErr);
+        ASSERT_EQ(im.err, kErrNone);
         const JsonValue probe = Probe(name);
         std::vector<Mp3Fixture::Packet> packets = PacketsOf(probe);
         const std::vector<UInt8> d = im.Description();
@@ -212,11 +212,11 @@ struct StreamSource {
     SInt64 Size() const {
         return repeat ? static_cast<SInt64>(frame.size()) * repeat : static_cast<SInt64>(bytes.size());
     }
-    OSErr Copy(Ptr out, SInt64 offset, SInt64 size) const {
+    VYStatus Copy(Ptr out, SInt64 offset, SInt64 size) const {
         if (offset < 0 || size < 0 || offset + size > Size()) return kErrEOF;
         if (!repeat) {
             std::memcpy(out, bytes.data() + offset, static_cast<size_t>(size));
-            return noErr;
+            return kErrNone;
         }
         const SInt64 n = static_cast<SInt64>(frame.size());
         for (SInt64 done = 0; done < size;) {
@@ -225,7 +225,7 @@ struct StreamSource {
             std::memcpy(out + done, frame.data() + at, static_cast<size_t>(piece));
             done += piece;
         }
-        return noErr;
+        return kErrNone;
     }
     static StreamSource* current;
 };
@@ -236,12 +236,12 @@ T Arg(const ComponentParameters* p, size_t i) {
     return FromComponentSlot<T>(p->params[i]);
 }
 
-ComponentResult StreamDispatch(ComponentParameters* p, void*) {
+VYStatus StreamDispatch(ComponentParameters* p, void*) {
     StreamSource* s = StreamSource::current;
     switch (p->what) {
         case kComponentOpenSelect:
         case kComponentCloseSelect:
-            return noErr;
+            return kErrNone;
         case kComponentCanDoSelect: {
             const SInt16 what = Arg<SInt16>(p, 0);
             if (what == kDataHReadAsyncSelect) return s && s->async ? 1 : 0;
@@ -255,19 +255,19 @@ ComponentResult StreamDispatch(ComponentParameters* p, void*) {
     switch (p->what) {
         case kDataHCanUseDataRefSelect:
             *Arg<SInt32*>(p, 1) = kDataHCanRead;
-            return noErr;
+            return kErrNone;
         case kDataHSetDataRefSelect:
         case kDataHOpenForReadSelect:
         case kDataHCloseForReadSelect:
         case kDataHSetTimeBaseSelect:
-            return noErr;
+            return kErrNone;
         case kDataHGetInfoFlagsSelect:
             *Arg<UInt32*>(p, 0) = s->local ? 1 : 0;
-            return noErr;
+            return kErrNone;
         case kDataHGetFileSize64Select: {
             const SInt64 size = s->Size();
             *Arg<wide*>(p, 0) = wide{static_cast<SInt32>(size >> 32), static_cast<UInt32>(size)};
-            return noErr;
+            return kErrNone;
         }
         case kDataHScheduleData64Select: {
             ++s->reads;
@@ -283,7 +283,7 @@ ComponentResult StreamDispatch(ComponentParameters* p, void*) {
             const wide* at = Arg<const wide*>(p, 2);
             s->pending.push_back({static_cast<Ptr>(Arg<void*>(p, 0)), WideToInt64(*at), Arg<UInt32>(p, 1),
                                   Arg<DataHCompletionUPP>(p, 3), Arg<RefConType>(p, 4), 0});
-            return noErr;
+            return kErrNone;
         }
         case kDataHTaskSelect: {
             ++s->tasks;
@@ -297,21 +297,21 @@ ComponentResult StreamDispatch(ComponentParameters* p, void*) {
                 }
             }
             for (const auto& d : done) {
-                OSErr err = s->Copy(d.buffer, d.offset, d.size);
+                VYStatus err = s->Copy(d.buffer, d.offset, d.size);
                 if (s->giveUpOnce && s->asyncReads > 2) {
                     s->giveUpOnce = false;
                     err = kErrReadGivenUp;
                 }
                 d.completion(d.buffer, d.refCon, err);
             }
-            return noErr;
+            return kErrNone;
         }
         case kDataHFinishDataSelect:
             if (Arg<Boolean>(p, 1)) {
                 s->cancels += static_cast<int>(s->pending.size());
                 s->pending.clear();
             }
-            return noErr;
+            return kErrNone;
         default:
             return kErrBadComponentSelector;
     }
@@ -343,17 +343,17 @@ struct StreamImport : Import {
     void RunStream(SInt32 inFlags) {
         Handle ref = NewHandle(4);
         std::memcpy(*ref, "mp3!", 4);
-        err = static_cast<OSErr>(MovieImportDataRef(ci, ref, kStreamDataRefType, movie, nullptr, &track, 0,
+        err = static_cast<VYStatus>(MovieImportDataRef(ci, ref, kStreamDataRefType, movie, nullptr, &track, 0,
                                                     &added, inFlags, &outFlags));
         DisposeHandle(ref);
     }
     // Idle calls until the import reports completion (or `limit` calls); the statuses seen.
-    std::vector<OSErr> IdleUntilDone(int limit = 100000) {
-        std::vector<OSErr> seen;
+    std::vector<VYStatus> IdleUntilDone(int limit = 100000) {
+        std::vector<VYStatus> seen;
         for (int i = 0; i < limit; ++i) {
             SInt32 flags = 0;
-            const OSErr e = static_cast<OSErr>(MovieImportIdle(ci, 0, &flags));
-            if (e != noErr) seen.push_back(e);
+            const VYStatus e = static_cast<VYStatus>(MovieImportIdle(ci, 0, &flags));
+            if (e != kErrNone) seen.push_back(e);
             if (flags & kMovieImportResultComplete) break;
         }
         return seen;
@@ -370,7 +370,7 @@ TEST(Mp3Importer, ReleaseOnlyMediaTimeStopsBeforeTwoToThe31) {
     im.source.repeat = SInt64{1} << 33;
     ASSERT_NO_FATAL_FAILURE(im.Open());
     ASSERT_NO_FATAL_FAILURE(im.RunStream(kMovieImportCreateTrack));
-    ASSERT_EQ(im.err, noErr);
+    ASSERT_EQ(im.err, kErrNone);
     const TimeValue64 duration = GetMediaDuration64(im.media());
     EXPECT_LE(duration, 0x7FFFFFFF);
     EXPECT_GT(duration, 0x7FFFFFFF - 30 * 1152);
@@ -403,11 +403,11 @@ TEST(Mp3Importer, TwoLeadingTagsAndTrailingTags) {
         Import im;
         ASSERT_NO_FATAL_FAILURE(im.Open());
         ASSERT_NO_FATAL_FAILURE(im.Run(FixturePath(c.name)));
-        ASSERT_EQ(im.err, noErr);
+        ASSERT_EQ(im.err, kErrNone);
         UserData ud = GetMovieUserData(im.movie);
         for (const auto& [type, text] : c.texts) {
             Handle h = NewHandle(0);
-            ASSERT_EQ(GetUserDataText(ud, h, type, 1, 0), noErr);
+            ASSERT_EQ(GetUserDataText(ud, h, type, 1, 0), kErrNone);
             EXPECT_EQ(std::string(*h, static_cast<size_t>(GetHandleSize(h))), text);
             DisposeHandle(h);
         }
@@ -430,9 +430,9 @@ TEST(Mp3Importer, LimitInsideTheLastFrame) {
     const SInt64 limit = static_cast<SInt64>(last.offset + last.size / 2);
     const wide offset{0, 0};
     const wide lim{0, static_cast<UInt32>(limit)};
-    ASSERT_EQ(MovieImportSetOffsetAndLimit64(im.ci, &offset, &lim), noErr);
+    ASSERT_EQ(MovieImportSetOffsetAndLimit64(im.ci, &offset, &lim), kErrNone);
     ASSERT_NO_FATAL_FAILURE(im.Run(FixturePath("vbr_xing.mp3")));
-    ASSERT_EQ(im.err, noErr);
+    ASSERT_EQ(im.err, kErrNone);
     EXPECT_EQ(GetMediaDuration64(im.media()),
               static_cast<TimeValue64>(packets.size() - 1) * 1152);  // all but the last
     const std::vector<Ref> refs = ReferencesOf(im.media());
@@ -446,7 +446,7 @@ TEST(Mp3Importer, RefusedImports) {
     struct Case {
         const char* name;
         SInt32 flags;
-        OSErr want;
+        VYStatus want;
     };
     const Case cases[] = {
         {"layer2.mp2", kMovieImportCreateTrack, kErrNoMovieFound},
@@ -495,18 +495,18 @@ TEST(Mp3Importer, ComponentAnswers) {
         UInt32 flags = 0;
         ASSERT_EQ(CallComponent(im.ci, kComponentGetComponentPropertyInfoSelect, kMovieImportPropertyClass,
                                 p.id, &type, &size, &flags),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(type, FourCC("bool"));
         EXPECT_EQ(size, 1u);
         EXPECT_EQ(flags, 10u);
         ASSERT_EQ(CallComponent(im.ci, kComponentSetComponentPropertySelect, kMovieImportPropertyClass, p.id,
                                 ByteCount{1}, static_cast<const void*>(&p.set)),
-                  noErr);
+                  kErrNone);
         Boolean v = 9;
         ByteCount used = 0;
         ASSERT_EQ(CallComponent(im.ci, kComponentGetComponentPropertySelect, kMovieImportPropertyClass,
                                 FourCC("pvc "), ByteCount{1}, static_cast<void*>(&v), &used),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(v, p.pvc);
     }
     ComponentValueType type = 0;
@@ -518,20 +518,20 @@ TEST(Mp3Importer, ComponentAnswers) {
                             &type, static_cast<ByteCount*>(nullptr), static_cast<UInt32*>(nullptr)),
               kErrPropertyNotSupported);
     Handle mime = nullptr;
-    ASSERT_EQ(MovieImportGetMIMETypeList(im.ci, &mime), noErr);
-    ASSERT_EQ(VYValidateAtomContainer(mime), noErr);
+    ASSERT_EQ(MovieImportGetMIMETypeList(im.ci, &mime), kErrNone);
+    ASSERT_EQ(VYValidateAtomContainer(mime), kErrNone);
     const VYAtom a = VYFindChildByIndex(mime, kParentAtomIsContainer, FourCC("mime"), 1, nullptr);
     int32_t size = 0;
     Ptr data = nullptr;
-    ASSERT_EQ(VYGetAtomDataPtr(mime, a, &size, &data), noErr);
+    ASSERT_EQ(VYGetAtomDataPtr(mime, a, &size, &data), kErrNone);
     EXPECT_EQ(std::string(data, static_cast<size_t>(size)), "audio/mpeg");
     DisposeHandle(mime);
     Boolean dontBlock = 0;
-    ASSERT_EQ(MovieImportSetDontBlock(im.ci, 1), noErr);
-    ASSERT_EQ(MovieImportGetDontBlock(im.ci, &dontBlock), noErr);
+    ASSERT_EQ(MovieImportSetDontBlock(im.ci, 1), kErrNone);
+    ASSERT_EQ(MovieImportGetDontBlock(im.ci, &dontBlock), kErrNone);
     EXPECT_EQ(dontBlock, 1);
     SInt32 state = 0;
-    ASSERT_EQ(MovieImportGetLoadState(im.ci, &state), noErr);
+    ASSERT_EQ(MovieImportGetLoadState(im.ci, &state), kErrNone);
     EXPECT_EQ(state, kMovieLoadStateComplete);
     SInt32 flags = 0;
     EXPECT_EQ(MovieImportIdle(im.ci, 0, &flags), kErrParam);  // no movie yet
@@ -569,7 +569,7 @@ struct WiredActions {
         const VYAtom which = action ? VYFindChildByIndex(actions, action, FourCC("whic"), 1, nullptr) : 0;
         int32_t size = 0;
         Ptr data = nullptr;
-        if (which && VYGetAtomDataPtr(actions, which, &size, &data) == noErr && size == 4)
+        if (which && VYGetAtomDataPtr(actions, which, &size, &data) == kErrNone && size == 4)
             self->which.push_back(LoadBE32(data));
     }
 };
@@ -589,7 +589,7 @@ TEST(Mp3Importer, LocalFileImportsInIdleTime) {
     WiredActions actions;
     VYSetMovieWiredActionHook(WiredActions::Hook, &actions);
     ASSERT_NO_FATAL_FAILURE(im.RunStream(kMovieImportCreateTrack | kMovieImportWithIdle));
-    ASSERT_EQ(im.err, noErr);
+    ASSERT_EQ(im.err, kErrNone);
     EXPECT_EQ(im.outFlags, kMovieImportResultTrackCreated | kMovieImportResultNeedIdles);
     // About 10 MB at once: the quota, and less than a read buffer more.
     const SInt64 bytesPerFrame = static_cast<SInt64>(pattern.bytes.size()) / pattern.frames;
@@ -597,7 +597,7 @@ TEST(Mp3Importer, LocalFileImportsInIdleTime) {
     EXPECT_GE(walked * bytesPerFrame, 10 * (1 << 20) - 65536 - (1 << 16));
     EXPECT_LE(walked * bytesPerFrame, 10 * (1 << 20) + 2 * 65536);
     SInt32 state = 0;
-    ASSERT_EQ(MovieImportGetLoadState(im.ci, &state), noErr);
+    ASSERT_EQ(MovieImportGetLoadState(im.ci, &state), kErrNone);
     EXPECT_EQ(state, kMovieLoadStatePlayable);
     // The placeholder holds the movie's duration at the estimate: 1.1 x the walked share.
     ASSERT_EQ(GetMovieTrackCount(im.movie), 2);
@@ -610,7 +610,7 @@ TEST(Mp3Importer, LocalFileImportsInIdleTime) {
     EXPECT_LT(estimate, 1.25 * static_cast<double>(frames));
     EXPECT_EQ(im.added, GetTrackDuration(placeholder));
     TimeRecord eta{};
-    ASSERT_EQ(MovieImportEstimateCompletionTime(im.ci, &eta), noErr);
+    ASSERT_EQ(MovieImportEstimateCompletionTime(im.ci, &eta), kErrNone);
     EXPECT_EQ(eta.scale, 60);
 
     EXPECT_TRUE(im.IdleUntilDone().empty());
@@ -618,7 +618,7 @@ TEST(Mp3Importer, LocalFileImportsInIdleTime) {
     EXPECT_EQ(GetMediaSampleCount(im.media()), frames);
     EXPECT_EQ(GetMovieTrackCount(im.movie), 1);
     EXPECT_EQ(GetTrackDuration(im.track), GetMovieDuration(im.movie));
-    ASSERT_EQ(MovieImportGetLoadState(im.ci, &state), noErr);
+    ASSERT_EQ(MovieImportGetLoadState(im.ci, &state), kErrNone);
     EXPECT_EQ(state, kMovieLoadStateComplete);
     ASSERT_FALSE(actions.which.empty());
     EXPECT_EQ(actions.which.back(), 1037u);
@@ -674,10 +674,10 @@ TEST(Mp3Importer, WalkModes) {
         const SInt64 frames = im.source.repeat * c.pattern.frames;
         ASSERT_NO_FATAL_FAILURE(im.Open());
         if (c.dontBlock) {
-            ASSERT_EQ(MovieImportSetDontBlock(im.ci, 1), noErr);
+            ASSERT_EQ(MovieImportSetDontBlock(im.ci, 1), kErrNone);
         }
         ASSERT_NO_FATAL_FAILURE(im.RunStream(c.flags));
-        ASSERT_EQ(im.err, noErr);
+        ASSERT_EQ(im.err, kErrNone);
         const SInt64 walked = GetMediaDuration64(im.media()) / 1152;
         if (c.firstAtMost == 0) {
             EXPECT_EQ(im.outFlags, kMovieImportResultTrackCreated);
@@ -687,9 +687,9 @@ TEST(Mp3Importer, WalkModes) {
         }
         EXPECT_EQ(im.outFlags, kMovieImportResultTrackCreated | kMovieImportResultNeedIdles);
         EXPECT_LE(walked * 417, c.firstAtMost + 2000);
-        const std::vector<OSErr> statuses = im.IdleUntilDone();
+        const std::vector<VYStatus> statuses = im.IdleUntilDone();
         if (c.giveUp) {
-            EXPECT_EQ(statuses, std::vector<OSErr>{kErrReadGivenUp});
+            EXPECT_EQ(statuses, std::vector<VYStatus>{kErrReadGivenUp});
         } else {
             EXPECT_TRUE(statuses.empty());
         }
@@ -712,10 +712,10 @@ TEST(Mp3Importer, CloseWithAReadPending) {
     im.source.slowTasks = 100;
     ASSERT_NO_FATAL_FAILURE(im.Open());
     ASSERT_NO_FATAL_FAILURE(im.RunStream(kMovieImportCreateTrack | kMovieImportWithIdle));
-    ASSERT_EQ(im.err, noErr);
+    ASSERT_EQ(im.err, kErrNone);
     ASSERT_EQ(im.source.pending.size(), 1u);
     SInt32 flags = 0;
-    EXPECT_EQ(MovieImportIdle(im.ci, 0, &flags), noErr);  // still pending: nothing done
+    EXPECT_EQ(MovieImportIdle(im.ci, 0, &flags), kErrNone);  // still pending: nothing done
     EXPECT_EQ(flags, 0);
     const SInt32 tracks = GetMovieTrackCount(im.movie);
     ClearMovieChanged(im.movie);
@@ -744,7 +744,7 @@ TEST(Mp3Importer, HandlesFilesAndOlderSoundManagers) {
         std::memcpy(*data, f.bytes.data(), f.bytes.size());
         ASSERT_EQ(MovieImportHandle(im.ci, data, im.movie, nullptr, &im.track, 0, &im.added,
                                     kMovieImportCreateTrack | kMovieImportWithIdle, &im.outFlags),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(im.outFlags, kMovieImportResultTrackCreated);
         EXPECT_EQ(GetMediaDuration64(im.media()), 40 * 1152);
         CloseComponent(im.ci);  // the media keeps reading the handle: it outlives the importer
@@ -759,11 +759,11 @@ TEST(Mp3Importer, HandlesFilesAndOlderSoundManagers) {
         const std::string path = FixturePath("vbr_xing.mp3");
         FSRef ref{};
         FSSpec spec{};
-        ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), noErr);
-        ASSERT_EQ(FSMakeFSSpecFromRef(&ref, &spec), noErr);
+        ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), kErrNone);
+        ASSERT_EQ(FSMakeFSSpecFromRef(&ref, &spec), kErrNone);
         ASSERT_EQ(MovieImportFile(im.ci, &spec, im.movie, nullptr, &im.track, 0, &im.added,
                                   kMovieImportCreateTrack, &im.outFlags),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(GetMediaDuration64(im.media()), 40 * 1152);
     }
     for (const char* name : {"vbr_xing.mp3", "cbr128_44k.mp3"}) {
@@ -772,7 +772,7 @@ TEST(Mp3Importer, HandlesFilesAndOlderSoundManagers) {
         Import im;
         ASSERT_NO_FATAL_FAILURE(im.Open());
         ASSERT_NO_FATAL_FAILURE(im.Run(FixturePath(name)));
-        EXPECT_EQ(im.err, std::string(name) == "vbr_xing.mp3" ? kErrNoMovieFound : noErr);
+        EXPECT_EQ(im.err, std::string(name) == "vbr_xing.mp3" ? kErrNoMovieFound : kErrNone);
         VYSetSoundManagerVersion(kVYSoundManagerVersion);
     }
 }

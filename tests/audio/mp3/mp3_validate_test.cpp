@@ -21,14 +21,14 @@ namespace {
 class Mp3ValidateTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
+        ASSERT_EQ(kErrNone, VistrelInitialize());
         globals_.vbrCapable = true;
     }
 
-    OSErr ValidateFile(const std::string& path, UInt8* valid) {
+    VYStatus ValidateFile(const std::string& path, UInt8* valid) {
         AliasHandle alias = TestAliasFor(path);
         if (!alias) return kErrParam;
-        const OSErr err =
+        const VYStatus err =
             __mp3ImportValidateDataRef(&globals_, reinterpret_cast<Handle>(alias), FourCC("alis"), valid);
         DisposeHandle(reinterpret_cast<Handle>(alias));
         return err;
@@ -38,7 +38,7 @@ class Mp3ValidateTest : public ::testing::Test {
         const std::string path = dir_.Join("file.mp3");
         EXPECT_TRUE(WriteByteFile(path, bytes));
         UInt8 valid = 0xEE;
-        EXPECT_EQ(noErr, ValidateFile(path, &valid));
+        EXPECT_EQ(kErrNone, ValidateFile(path, &valid));
         return valid;
     }
 
@@ -57,7 +57,7 @@ TEST_F(Mp3ValidateTest, Files) {
     };
     for (const auto& c : cases) {
         UInt8 valid = 0xEE;
-        EXPECT_EQ(noErr, ValidateFile(Mp3FixturePath(c.name), &valid)) << c.name;
+        EXPECT_EQ(kErrNone, ValidateFile(Mp3FixturePath(c.name), &valid)) << c.name;
         EXPECT_EQ(c.valid, valid) << c.name;
     }
 }
@@ -87,9 +87,9 @@ TEST_F(Mp3ValidateTest, OneFrameGarbageAndEmptyData) {
 TEST_F(Mp3ValidateTest, VariableBitRatesNeedAVariablePacketCapableSoundManager) {
     globals_.vbrCapable = false;
     UInt8 valid = 0xEE;
-    EXPECT_EQ(noErr, ValidateFile(Mp3FixturePath("vbr_xing.mp3"), &valid));
+    EXPECT_EQ(kErrNone, ValidateFile(Mp3FixturePath("vbr_xing.mp3"), &valid));
     EXPECT_EQ(0, valid);
-    EXPECT_EQ(noErr, ValidateFile(Mp3FixturePath("cbr128_44k.mp3"), &valid));
+    EXPECT_EQ(kErrNone, ValidateFile(Mp3FixturePath("cbr128_44k.mp3"), &valid));
     EXPECT_EQ(128, valid);
 }
 
@@ -118,13 +118,13 @@ TEST_F(Mp3ValidateTest, HandlesAndMissingFiles) {
     Handle h = NewHandle(static_cast<Size>(cbr.size()));
     std::memcpy(*h, cbr.data(), cbr.size());
     Boolean valid = false;
-    EXPECT_EQ(noErr, __mp3ImportValidate(&globals_, nullptr, h, &valid));
+    EXPECT_EQ(kErrNone, __mp3ImportValidate(&globals_, nullptr, h, &valid));
     EXPECT_TRUE(valid);
     const std::vector<uint8_t> layer2 = LoadMp3Fixture("layer2.mp2").bytes;
     SetHandleSize(h, static_cast<Size>(layer2.size()));
     std::memcpy(*h, layer2.data(), layer2.size());
     valid = true;
-    EXPECT_EQ(noErr, __mp3ImportValidate(&globals_, nullptr, h, &valid));
+    EXPECT_EQ(kErrNone, __mp3ImportValidate(&globals_, nullptr, h, &valid));
     EXPECT_FALSE(valid);
     DisposeHandle(h);
     EXPECT_EQ(kErrParam, __mp3ImportValidate(&globals_, nullptr, nullptr, &valid));
@@ -133,15 +133,15 @@ TEST_F(Mp3ValidateTest, HandlesAndMissingFiles) {
         const std::string path = Mp3FixturePath(name);
         FSRef ref;
         FSSpec spec;
-        ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr));
-        ASSERT_EQ(noErr, FSMakeFSSpecFromRef(&ref, &spec));
+        ASSERT_EQ(kErrNone, FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr));
+        ASSERT_EQ(kErrNone, FSMakeFSSpecFromRef(&ref, &spec));
         valid = !expected;
-        EXPECT_EQ(noErr, __mp3ImportValidate(&globals_, &spec, nullptr, &valid)) << name;
+        EXPECT_EQ(kErrNone, __mp3ImportValidate(&globals_, &spec, nullptr, &valid)) << name;
         EXPECT_EQ(expected, valid != 0) << name;
     }
 
     UInt8 answer = 0xEE;
-    EXPECT_NE(noErr, ValidateFile(dir_.Join("missing.mp3"), &answer));
+    EXPECT_NE(kErrNone, ValidateFile(dir_.Join("missing.mp3"), &answer));
     EXPECT_EQ(0, answer);
 }
 

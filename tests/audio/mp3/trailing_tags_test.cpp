@@ -32,7 +32,7 @@ SInt64 AudioEnd(const Mp3Fixture& f) {
 SInt64 Peel(Mp3TagHarness& h, SInt64 audioStart, SInt64 dataSize) {
     h.globals()->audioStart = audioStart;
     h.globals()->dataSize = dataSize;
-    EXPECT_EQ(noErr, ProcessTrailingTags(h.globals(), h.movie()));
+    EXPECT_EQ(kErrNone, ProcessTrailingTags(h.globals(), h.movie()));
     return h.globals()->audioStart + h.globals()->dataSize;
 }
 

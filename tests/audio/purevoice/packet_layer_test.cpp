@@ -102,7 +102,7 @@ TEST(PureVoicePacketLayer, QpktAndSlotPadding) {
         in[2 * i + 1] = static_cast<UInt8>(pcm[4000 + i] & 0xFF);
     }
     full.StuffSpeech(in, 0);
-    ASSERT_EQ(full.EncodePacket(), noErr);
+    ASSERT_EQ(full.EncodePacket(), kErrNone);
     const PACKET& p = full.Packet();
     ASSERT_EQ(p.packed[0], kModeFull);
     UInt8 out[40];
@@ -116,7 +116,7 @@ TEST(PureVoicePacketLayer, QpktAndSlotPadding) {
     EncoderData half;
     half.LockRate(kModeHalf);
     half.StuffSpeech(in, 0);
-    ASSERT_EQ(half.EncodePacket(), noErr);
+    ASSERT_EQ(half.EncodePacket(), kErrNone);
     ASSERT_EQ(half.Packet().packed[0], kModeHalf);
     std::memset(out, 0xEE, sizeof out);
     ASSERT_EQ(half.UnstuffPacket(out, 1), 35u);
@@ -134,7 +134,7 @@ TEST(PureVoicePacketLayer, InvalidRateBytesAreErasures) {
         EXPECT_EQ(dec.StuffPacket(store, 0, sizeof store), 1u) << int(rate);
         EXPECT_EQ(dec.Packet().packed[0], kModeErasure);
         EXPECT_EQ(dec.StuffPacket(store, 1, sizeof store), 35u) << int(rate);
-        ASSERT_EQ(dec.DecodePacket(), noErr);
+        ASSERT_EQ(dec.DecodePacket(), kErrNone);
         EXPECT_EQ(dec.Packet().mode, kModeErasure);
     }
 }
@@ -260,7 +260,7 @@ TEST(PureVoicePacketLayer, EncoderAndDecoderMatchTheCore) {
     std::vector<pvtest::Packet> ours;
     for (int f = 0; f < 120; ++f) {
         ASSERT_EQ(enc.StuffSpeech(be.data() + 320 * f, 0), 320u);
-        ASSERT_EQ(enc.EncodePacket(), noErr);
+        ASSERT_EQ(enc.EncodePacket(), kErrNone);
         UInt8 out[36];
         const UInt32 n = enc.UnstuffPacket(out, 0);
         ours.emplace_back(out, out + n);
@@ -275,7 +275,7 @@ TEST(PureVoicePacketLayer, EncoderAndDecoderMatchTheCore) {
     std::vector<float> mine;
     for (const pvtest::Packet& p : ours) {
         dec.StuffPacket(p.data(), 0, p.size());
-        ASSERT_EQ(dec.DecodePacket(), noErr);
+        ASSERT_EQ(dec.DecodePacket(), kErrNone);
         mine.insert(mine.end(), dec.Speech(), dec.Speech() + kFrameSize);
     }
     EXPECT_EQ(pvtest::FloatsMd5(mine), pvtest::FloatsMd5(decoded));

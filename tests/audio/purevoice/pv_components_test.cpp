@@ -126,7 +126,7 @@ struct Instance {
 };
 
 struct Pulled {
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     std::vector<UInt8> bytes;
     std::vector<SInt32> counts;
 };
@@ -159,7 +159,7 @@ Pulled PullAll(ComponentInstance ci, size_t frameBytes, size_t maxPulls = 100000
     Pulled r;
     for (size_t i = 0; i < maxPulls; ++i) {
         SoundComponentData* out = nullptr;
-        r.err = static_cast<OSErr>(SoundComponentGetSourceData(ci, &out));
+        r.err = static_cast<VYStatus>(SoundComponentGetSourceData(ci, &out));
         if (r.err || !out) break;
         r.counts.push_back(out->sampleCount);
         if (out->sampleCount <= 0) break;
@@ -177,17 +177,17 @@ Pulled Decompress(const std::vector<UInt8>& stored, OSType format, std::vector<s
     PVFormatInfo row{};
     PVLookupFormat(format, &row);
     Script(feed, stored, sizes, kPVFormatQclp, 16, row.bytesPerPacket);
-    EXPECT_EQ(SoundComponentSetSource(dec.ci, nullptr, feed.script.Open()), noErr);
+    EXPECT_EQ(SoundComponentSetSource(dec.ci, nullptr, feed.script.Open()), kErrNone);
     if (wave) {
         EXPECT_EQ(SoundComponentSetInfo(dec.ci, nullptr, kSoundInfoDecompressionParams,
                                         const_cast<UInt8*>(wave->data())),
-                  noErr);
+                  kErrNone);
     } else {
         OSType f = format;
-        EXPECT_EQ(SoundComponentSetInfo(dec.ci, nullptr, kSoundInfoCompressionFormat, &f), noErr);
+        EXPECT_EQ(SoundComponentSetInfo(dec.ci, nullptr, kSoundInfoCompressionFormat, &f), kErrNone);
     }
     SoundComponentData* actual = nullptr;
-    EXPECT_EQ(SoundComponentSetOutput(dec.ci, &request, &actual), noErr);
+    EXPECT_EQ(SoundComponentSetOutput(dec.ci, &request, &actual), kErrNone);
     const size_t frameBytes = static_cast<size_t>(request.numChannels) * (request.sampleSize / 8);
     return PullAll(dec.ci, frameBytes);
 }
@@ -200,7 +200,7 @@ std::vector<UInt8> BigEndian(const std::vector<int16_t>& pcm) {
 }
 
 struct Compressed {
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     std::vector<UInt8> stored;
     std::vector<SInt32> counts;
     std::vector<UInt8> atoms;  // its 'evaw' answer
@@ -212,28 +212,28 @@ Compressed Compress(const std::vector<int16_t>& pcm, OSType format, std::vector<
     Compressed c;
     if (format) {
         OSType f = format;
-        EXPECT_EQ(SoundComponentSetInfo(com.ci, nullptr, kSoundInfoCompressionFormat, &f), noErr);
+        EXPECT_EQ(SoundComponentSetInfo(com.ci, nullptr, kSoundInfoCompressionFormat, &f), kErrNone);
     }
     Feed feed;
     Script(feed, BigEndian(pcm), sizes, kSoundFormatTwos, 16, 0);
-    EXPECT_EQ(SoundComponentSetSource(com.ci, nullptr, feed.script.Open()), noErr);
+    EXPECT_EQ(SoundComponentSetSource(com.ci, nullptr, feed.script.Open()), kErrNone);
     SoundComponentData request{0, kPVFormatQclp, 1, 16, 0x1F400000, largest, nullptr, 0};
     SoundComponentData* actual = nullptr;
-    EXPECT_EQ(SoundComponentSetOutput(com.ci, &request, &actual), noErr);
+    EXPECT_EQ(SoundComponentSetOutput(com.ci, &request, &actual), kErrNone);
     CompressionInfo ci{};
     ci.recordSize = 20;
-    EXPECT_EQ(SoundComponentGetInfo(com.ci, nullptr, kSoundInfoCompressionInfo, &ci), noErr);
+    EXPECT_EQ(SoundComponentGetInfo(com.ci, nullptr, kSoundInfoCompressionInfo, &ci), kErrNone);
     const size_t unit = ci.bytesPerPacket;
     for (size_t i = 0; i < 100000; ++i) {
         SoundComponentData* out = nullptr;
-        c.err = static_cast<OSErr>(SoundComponentGetSourceData(com.ci, &out));
+        c.err = static_cast<VYStatus>(SoundComponentGetSourceData(com.ci, &out));
         if (c.err || !out) break;
         c.counts.push_back(out->sampleCount);
         if (out->sampleCount <= 0) break;
         c.stored.insert(c.stored.end(), out->buffer, out->buffer + out->sampleCount / 160 * unit);
     }
     Handle atoms = nullptr;
-    EXPECT_EQ(SoundComponentGetInfo(com.ci, nullptr, kSoundInfoCompressionParams, &atoms), noErr);
+    EXPECT_EQ(SoundComponentGetInfo(com.ci, nullptr, kSoundInfoCompressionParams, &atoms), kErrNone);
     if (atoms) {
         c.atoms.assign(*atoms, *atoms + GetHandleSize(atoms));
         DisposeHandle(atoms);
@@ -290,7 +290,7 @@ TEST_F(PureVoiceComponents, DecompressorDecodesEveryPackingAsTheCore) {
              {std::vector<size_t>{stored.size()}, {7, 50, 3}, {1}, {35}, {1000}}) {
             SCOPED_TRACE(sizes[0]);
             const Pulled r = Decompress(stored, c.format, sizes);
-            ASSERT_EQ(r.err, noErr);
+            ASSERT_EQ(r.err, kErrNone);
             EXPECT_EQ(r.bytes.size(), want.size());
             EXPECT_TRUE(r.bytes == want);
             EXPECT_EQ(r.counts.back(), 0);
@@ -306,7 +306,7 @@ TEST_F(PureVoiceComponents, DecompressorLargestOutputs) {
         SCOPED_TRACE(largest);
         const Pulled r = Decompress(stored, kPVFormatQclp, {stored.size()},
                                     {0, kSoundFormatTwos, 1, 16, 0, largest, nullptr, 0});
-        ASSERT_EQ(r.err, noErr);
+        ASSERT_EQ(r.err, kErrNone);
         EXPECT_TRUE(r.bytes == want);
         const SInt32 cap = std::min(largest, kPVDecompressorLargestOutput);
         for (size_t i = 0; i + 1 < r.counts.size(); ++i)
@@ -328,9 +328,9 @@ TEST_F(PureVoiceComponents, DecompressorOutputForms) {
     struct Case {
         OSType format;
         SInt16 channels, size;
-        OSErr err;
-    } cases[] = {{kSoundFormatRaw, 2, 8, noErr},      {kSoundFormatRaw, 1, 8, noErr},
-                 {kSoundFormatTwos, 2, 8, noErr},     {kSoundFormatTwos, 2, 16, noErr},
+        VYStatus err;
+    } cases[] = {{kSoundFormatRaw, 2, 8, kErrNone},      {kSoundFormatRaw, 1, 8, kErrNone},
+                 {kSoundFormatTwos, 2, 8, kErrNone},     {kSoundFormatTwos, 2, 16, kErrNone},
                  {kSoundFormatRaw, 1, 16, kErrParam}, {kSoundFormatTwos, 3, 16, kErrParam},
                  {FourCC("sowt"), 1, 16, kErrParam}};
     for (const Case& c : cases) {
@@ -346,7 +346,7 @@ TEST_F(PureVoiceComponents, DecompressorOutputForms) {
             continue;
         }
         const Pulled r = Decompress(stored, kPVFormatQclp, {stored.size()}, req);
-        ASSERT_EQ(r.err, noErr);
+        ASSERT_EQ(r.err, kErrNone);
         ASSERT_EQ(r.bytes.size(), x.size() * c.channels * (c.size / 8));
         for (size_t i = 0; i < x.size(); ++i) {
             for (int ch = 0; ch < c.channels; ++ch) {
@@ -371,12 +371,12 @@ TEST_F(PureVoiceComponents, DecompressorReadsOnlyInsideTheRecordsBytes) {
     feed.pieces.push_back(std::make_unique<std::vector<UInt8>>(stored.begin(), stored.begin() + 35 * 8 + 10));
     feed.script.records.push_back(
         SoundRecord(kPVFormatQclp, 1, 20 * 160, feed.pieces[0]->data(), 35 * 8 + 10, 8000, 16));
-    ASSERT_EQ(SoundComponentSetSource(dec.ci, nullptr, feed.script.Open()), noErr);
+    ASSERT_EQ(SoundComponentSetSource(dec.ci, nullptr, feed.script.Open()), kErrNone);
     SoundComponentData req{0, kSoundFormatTwos, 1, 16, 0, 8000, nullptr, 0};
     SoundComponentData* actual = nullptr;
-    ASSERT_EQ(SoundComponentSetOutput(dec.ci, &req, &actual), noErr);
+    ASSERT_EQ(SoundComponentSetOutput(dec.ci, &req, &actual), kErrNone);
     const Pulled r = PullAll(dec.ci, 2);
-    ASSERT_EQ(r.err, noErr);
+    ASSERT_EQ(r.err, kErrNone);
     const std::vector<UInt8> want = CoreDecodePcm(Packets(packets.begin(), packets.begin() + 8));
     EXPECT_TRUE(r.bytes == want);
 }
@@ -388,7 +388,7 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
         std::vector<UInt8> wave;  // 'wave' lists
         CompressionInfo info;     // 'cmfa'
         OSType comp;              // 'comp'
-        OSErr err;
+        VYStatus err;
         OSType after;
         UInt16 bytesPerPacketAfter;
     };
@@ -399,7 +399,7 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
          OptionsAtoms(12, kPVFormatHclp, 0x300),
          {},
          0,
-         noErr,
+         kErrNone,
          kPVFormatQclh,
          0},
         {"wave Hclf as the compressor describes it",
@@ -407,7 +407,7 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
          OptionsAtoms(12, kPVFormatHclp, 0x100),
          {},
          0,
-         noErr,
+         kErrNone,
          kPVFormatHclf,
          0},
         {"wave Hclp without flags stays",
@@ -415,7 +415,7 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
          OptionsAtoms(12, kPVFormatHclp, 0),
          {},
          0,
-         noErr,
+         kErrNone,
          kPVFormatHclp,
          0},
         {"wave Qclf of the importer",
@@ -423,7 +423,7 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
          OptionsAtoms(12, kPVFormatQclf, 0),
          {},
          0,
-         noErr,
+         kErrNone,
          kPVFormatQclf,
          0},
         {"wave QcpE of the importer",
@@ -431,7 +431,7 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
          OptionsAtoms(12, kPVFormatQcp0 + 21, 0),
          {},
          0,
-         noErr,
+         kErrNone,
          kPVFormatQcp0 + 21,
          0},
         {"wave Qclp with 0x200",
@@ -439,7 +439,7 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
          OptionsAtoms(12, kPVFormatQclp, 0x200),
          {},
          0,
-         noErr,
+         kErrNone,
          kPVFormatQclp,
          0},
         {"wave record size 11",
@@ -458,17 +458,17 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
          kErrParam,
          kPVFormatFclp,
          0},
-        {"cmfa 0x8014", FourCC("cmfa"), {}, {20, own, -1, 160, 0x8014, 0, 2, 0}, 0, noErr, FourCC("QcpD"), 20},
-        {"cmfa 35", FourCC("cmfa"), {}, {20, own, -1, 160, 35, 0, 2, 0}, 0, noErr, kPVFormatFclp, 35},
-        {"cmfa 17", FourCC("cmfa"), {}, {20, own, -1, 160, 17, 0, 2, 0}, 0, noErr, kPVFormatHclp, 17},
-        {"cmfa 36", FourCC("cmfa"), {}, {20, own, -1, 160, 36, 0, 2, 0}, 0, noErr, kPVFormatQpkt, 36},
-        {"cmfa 5", FourCC("cmfa"), {}, {20, own, -1, 160, 5, 0, 2, 0}, 0, noErr, kPVFormatQcp0 + 5, 5},
-        {"cmfa 100", FourCC("cmfa"), {}, {20, own, -1, 160, 100, 0, 2, 0}, 0, noErr, kPVFormatQclp, 100},
-        {"cmfa 0x8000", FourCC("cmfa"), {}, {20, own, -1, 160, 0x8000, 0, 2, 0}, 0, noErr, kPVFormatQclp, 0},
-        {"cmfa record of 19 bytes", FourCC("cmfa"), {}, {19, own, -1, 160, 17, 0, 2, 0}, 0, noErr, kPVFormatFclp, 17},
+        {"cmfa 0x8014", FourCC("cmfa"), {}, {20, own, -1, 160, 0x8014, 0, 2, 0}, 0, kErrNone, FourCC("QcpD"), 20},
+        {"cmfa 35", FourCC("cmfa"), {}, {20, own, -1, 160, 35, 0, 2, 0}, 0, kErrNone, kPVFormatFclp, 35},
+        {"cmfa 17", FourCC("cmfa"), {}, {20, own, -1, 160, 17, 0, 2, 0}, 0, kErrNone, kPVFormatHclp, 17},
+        {"cmfa 36", FourCC("cmfa"), {}, {20, own, -1, 160, 36, 0, 2, 0}, 0, kErrNone, kPVFormatQpkt, 36},
+        {"cmfa 5", FourCC("cmfa"), {}, {20, own, -1, 160, 5, 0, 2, 0}, 0, kErrNone, kPVFormatQcp0 + 5, 5},
+        {"cmfa 100", FourCC("cmfa"), {}, {20, own, -1, 160, 100, 0, 2, 0}, 0, kErrNone, kPVFormatQclp, 100},
+        {"cmfa 0x8000", FourCC("cmfa"), {}, {20, own, -1, 160, 0x8000, 0, 2, 0}, 0, kErrNone, kPVFormatQclp, 0},
+        {"cmfa record of 19 bytes", FourCC("cmfa"), {}, {19, own, -1, 160, 17, 0, 2, 0}, 0, kErrNone, kPVFormatFclp, 17},
         {"comp 0", FourCC("comp"), {}, {}, 0, kErrParam, kPVFormatFclp, 0},
         {"comp twos", FourCC("comp"), {}, {}, FourCC("twos"), kErrParam, kPVFormatFclp, 0},
-        {"comp QcpS", FourCC("comp"), {}, {}, FourCC("QcpS"), noErr, FourCC("QcpS"), 0},
+        {"comp QcpS", FourCC("comp"), {}, {}, FourCC("QcpS"), kErrNone, FourCC("QcpS"), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -489,7 +489,7 @@ TEST_F(PureVoiceComponents, DecompressorSetInfo) {
 TEST_F(PureVoiceComponents, DecompressorForwardsWhatIsNotItsOwn) {
     Instance dec(kSoundDecompressorComponentType);
     ScriptedSource script;
-    ASSERT_EQ(SoundComponentSetSource(dec.ci, nullptr, script.Open()), noErr);
+    ASSERT_EQ(SoundComponentSetSource(dec.ci, nullptr, script.Open()), kErrNone);
     // SetSource asked the source for the decompressor's own subtype.
     EXPECT_EQ(script.lastOutputAsked.format, kPVFormatQclp);
     EXPECT_EQ(script.lastOutputAsked.sampleRate, 0x1F400000u);
@@ -512,19 +512,19 @@ TEST_F(PureVoiceComponents, GetInfoAnswers) {
         SCOPED_TRACE(FourCCString(type));
         Instance c(type);
         PVSoundInfoList list{};
-        ASSERT_EQ(SoundComponentGetInfo(c.ci, nullptr, kSoundInfoAvailableFormats, &list), noErr);
+        ASSERT_EQ(SoundComponentGetInfo(c.ci, nullptr, kSoundInfoAvailableFormats, &list), kErrNone);
         ASSERT_EQ(list.count, 9);
         ASSERT_EQ(GetHandleSize(list.infoHandle), 36);
         EXPECT_EQ(reinterpret_cast<const OSType*>(*list.infoHandle)[0], kPVFormatFclp);
         EXPECT_EQ(reinterpret_cast<const OSType*>(*list.infoHandle)[8], kPVFormatQpkt);
         DisposeHandle(list.infoHandle);
         Handle name = nullptr;
-        ASSERT_EQ(SoundComponentGetInfo(c.ci, nullptr, kSoundInfoComponentName, &name), noErr);
+        ASSERT_EQ(SoundComponentGetInfo(c.ci, nullptr, kSoundInfoComponentName, &name), kErrNone);
         EXPECT_GT(GetHandleSize(name), 2);
         DisposeHandle(name);
         EXPECT_EQ(SoundComponentGetInfo(c.ci, nullptr, kSoundInfoComponentName, nullptr), kErrParam);
         CompressionInfo info{24, FourCC("keep"), 0, 0, 0, 77, 0, 0};
-        ASSERT_EQ(SoundComponentGetInfo(c.ci, nullptr, kSoundInfoCompressionInfo, &info), noErr);
+        ASSERT_EQ(SoundComponentGetInfo(c.ci, nullptr, kSoundInfoCompressionInfo, &info), kErrNone);
         EXPECT_EQ(info.recordSize, 20);
         EXPECT_EQ(info.format, FourCC("keep"));
         EXPECT_EQ(info.compressionID, -1);
@@ -536,17 +536,17 @@ TEST_F(PureVoiceComponents, GetInfoAnswers) {
     // The 'wave' answer of the decompressor is what its SetInfo takes.
     Instance a(kSoundDecompressorComponentType), b(kSoundDecompressorComponentType);
     OSType f = kPVFormatQpkt;
-    ASSERT_EQ(SoundComponentSetInfo(a.ci, nullptr, kSoundInfoCompressionFormat, &f), noErr);
+    ASSERT_EQ(SoundComponentSetInfo(a.ci, nullptr, kSoundInfoCompressionFormat, &f), kErrNone);
     Handle wave = nullptr;
-    ASSERT_EQ(SoundComponentGetInfo(a.ci, nullptr, kSoundInfoDecompressionParams, &wave), noErr);
+    ASSERT_EQ(SoundComponentGetInfo(a.ci, nullptr, kSoundInfoDecompressionParams, &wave), kErrNone);
     ASSERT_EQ(GetHandleSize(wave), 40);
-    EXPECT_EQ(SoundComponentGetInfo(a.ci, nullptr, kSoundInfoDecompressionParams, nullptr), noErr);
-    ASSERT_EQ(SoundComponentSetInfo(b.ci, nullptr, kSoundInfoDecompressionParams, *wave), noErr);
+    EXPECT_EQ(SoundComponentGetInfo(a.ci, nullptr, kSoundInfoDecompressionParams, nullptr), kErrNone);
+    ASSERT_EQ(SoundComponentSetInfo(b.ci, nullptr, kSoundInfoDecompressionParams, *wave), kErrNone);
     EXPECT_EQ(b.Format(), kPVFormatQpkt);
     DisposeHandle(wave);
     Instance com(kSoundCompressorComponentType);
     SInt16 optd = 0;
-    ASSERT_EQ(SoundComponentGetInfo(com.ci, nullptr, kSoundInfoOptionsDialog, &optd), noErr);
+    ASSERT_EQ(SoundComponentGetInfo(com.ci, nullptr, kSoundInfoOptionsDialog, &optd), kErrNone);
     EXPECT_EQ(optd, -1);
 }
 
@@ -577,7 +577,7 @@ TEST_F(PureVoiceComponents, SavedPreference) {
         SCOPED_TRACE(c.what);
         Handle h = NewHandle(static_cast<Size>(c.stored.size()));
         std::memcpy(*h, c.stored.data(), c.stored.size());
-        ASSERT_EQ(SetSoundPreference(kPVPreferenceType, name, h), noErr);
+        ASSERT_EQ(SetSoundPreference(kPVPreferenceType, name, h), kErrNone);
         DisposeHandle(h);
         EXPECT_EQ(Instance(kSoundDecompressorComponentType).Format(), c.decompressor);
         EXPECT_EQ(Instance(kSoundCompressorComponentType).Format(), c.compressor);
@@ -608,14 +608,14 @@ TEST_F(PureVoiceComponents, CompressorThenDecompressorForEveryFormat) {
         for (const std::vector<size_t>& sizes : {std::vector<size_t>{pcm.size() * 2}, {200, 1000, 6}}) {
             SCOPED_TRACE(sizes[0]);
             const Compressed c = Compress(pcm, format, sizes);
-            ASSERT_EQ(c.err, noErr);
+            ASSERT_EQ(c.err, kErrNone);
             EXPECT_EQ(c.stored.size(), want.size());
             EXPECT_TRUE(c.stored == want);
             // Its description, given to a decompressor, decodes what the core decodes ('Qclh'
             // included, whose description names 'Hclp' with both option flags).
             const Pulled d = Decompress(c.stored, format, {c.stored.size()},
                                         {0, kSoundFormatTwos, 1, 16, 0, 8000, nullptr, 0}, &c.atoms);
-            ASSERT_EQ(d.err, noErr);
+            ASSERT_EQ(d.err, kErrNone);
             const std::vector<UInt8> decoded = CoreDecodePcm(ref);
             ASSERT_GE(d.bytes.size(), decoded.size());
             EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), d.bytes.begin()));
@@ -627,7 +627,7 @@ TEST_F(PureVoiceComponents, CompressorDefaultsAndLargestOutputs) {
     const std::vector<int16_t> pcm = Speech(60 + 160 * 100);
     // Without a saved preference: 'Fclp', every packet full rate, 35 bytes, back to back.
     const Compressed base = Compress(pcm, 0, {pcm.size() * 2});
-    ASSERT_EQ(base.err, noErr);
+    ASSERT_EQ(base.err, kErrNone);
     ASSERT_EQ(base.stored.size(), 100u * 35);
     for (size_t i = 0; i < base.stored.size(); i += 35)
         ASSERT_EQ(base.stored[i], kModeFull) << i;
@@ -637,7 +637,7 @@ TEST_F(PureVoiceComponents, CompressorDefaultsAndLargestOutputs) {
         for (SInt32 largest : {1000, 160, 8000, 100}) {
             SCOPED_TRACE(largest);
             const Compressed c = Compress(pcm, format, {pcm.size() * 2}, largest);
-            ASSERT_EQ(c.err, noErr);
+            ASSERT_EQ(c.err, kErrNone);
             EXPECT_TRUE(c.stored == whole.stored);
             const SInt32 cap = std::max<SInt32>(largest / 160, 1) * 160;
             for (size_t i = 0; i + 1 < c.counts.size(); ++i) {
@@ -652,14 +652,14 @@ TEST_F(PureVoiceComponents, CompressorSetInfo) {
     struct Case {
         const char* what;
         std::vector<UInt8> atoms;
-        OSErr err;
+        VYStatus err;
         OSType after;
     } cases[] = {
-        {"Hclp with both flags", OptionsAtoms(12, kPVFormatHclp, 0x300), noErr, kPVFormatQclh},
-        {"Hclp with 0x100", OptionsAtoms(12, kPVFormatHclp, 0x100), noErr, kPVFormatHclf},
-        {"Qclp without flags", OptionsAtoms(12, kPVFormatQclp, 0), noErr, kPVFormatQclf},
-        {"Qcls packed", OptionsAtoms(12, kPVFormatQcls, 0x200), noErr, kPVFormatQcls},
-        {"Fclp with 0x100", OptionsAtoms(12, kPVFormatFclp, 0x100), noErr, kPVFormatQclf},
+        {"Hclp with both flags", OptionsAtoms(12, kPVFormatHclp, 0x300), kErrNone, kPVFormatQclh},
+        {"Hclp with 0x100", OptionsAtoms(12, kPVFormatHclp, 0x100), kErrNone, kPVFormatHclf},
+        {"Qclp without flags", OptionsAtoms(12, kPVFormatQclp, 0), kErrNone, kPVFormatQclf},
+        {"Qcls packed", OptionsAtoms(12, kPVFormatQcls, 0x200), kErrNone, kPVFormatQcls},
+        {"Fclp with 0x100", OptionsAtoms(12, kPVFormatFclp, 0x100), kErrNone, kPVFormatQclf},
         {"record size 11", OptionsAtoms(11, kPVFormatQpkt, 0), kErrParam, kPVFormatFclp},
         {"not PureVoice", OptionsAtoms(12, FourCC("twos"), 0), kErrParam, kPVFormatFclp},
     };
@@ -671,7 +671,7 @@ TEST_F(PureVoiceComponents, CompressorSetInfo) {
         EXPECT_EQ(com.Format(), c.after) << FourCCString(com.Format());
         // What it describes turns back into the same format.
         Handle h = nullptr;
-        ASSERT_EQ(SoundComponentGetInfo(com.ci, nullptr, kSoundInfoCompressionParams, &h), noErr);
+        ASSERT_EQ(SoundComponentGetInfo(com.ci, nullptr, kSoundInfoCompressionParams, &h), kErrNone);
         OSType back = 0;
         ASSERT_TRUE(Options2Format(LoadPureVoiceOptions(reinterpret_cast<const UInt8*>(*h) + 20), &back));
         EXPECT_EQ(back, c.after);
@@ -692,8 +692,8 @@ TEST_F(PureVoiceComponents, CompressorSetInfo) {
 TEST_F(PureVoiceComponents, CompressorRefusesSourcesItWouldMisread) {
     struct Case {
         SInt16 channels, sampleSize;
-        OSErr err;
-    } cases[] = {{2, 16, kErrParam}, {1, 8, kErrParam}, {2, 8, kErrParam}, {1, 16, noErr}};
+        VYStatus err;
+    } cases[] = {{2, 16, kErrParam}, {1, 8, kErrParam}, {2, 8, kErrParam}, {1, 16, kErrNone}};
     std::vector<UInt8> data(160 * 4 * 4, 0x11);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << " x " << c.sampleSize);
@@ -701,7 +701,7 @@ TEST_F(PureVoiceComponents, CompressorRefusesSourcesItWouldMisread) {
         ScriptedSource script;
         script.records.push_back(SoundRecord(kSoundFormatTwos, c.channels, 400, data.data(),
                                              static_cast<SInt32>(data.size()), 8000, c.sampleSize));
-        ASSERT_EQ(SoundComponentSetSource(com.ci, nullptr, script.Open()), noErr);
+        ASSERT_EQ(SoundComponentSetSource(com.ci, nullptr, script.Open()), kErrNone);
         SoundComponentData* out = nullptr;
         EXPECT_EQ(SoundComponentGetSourceData(com.ci, &out), c.err);
     }
@@ -725,7 +725,7 @@ TEST_F(PureVoiceComponents, FfmpegDecodesTheCompressorsPackets) {
     for (const Case& c : cases) {
         SCOPED_TRACE(FourCCString(c.format));
         const Compressed z = Compress(pcm, c.format, {4000});
-        ASSERT_EQ(z.err, noErr);
+        ASSERT_EQ(z.err, kErrNone);
         PVFormatInfo row{};
         PVLookupFormat(c.format, &row);
         const UInt32 mode = row.setting == PVRateSetting::kLocked ? 0 : row.packingMode;

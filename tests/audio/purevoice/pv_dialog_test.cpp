@@ -68,7 +68,7 @@ void ClearPreference() {
 
 bool StoredPreference(tagPureVoiceOptions* o) {
     Handle h = NewHandle(0);
-    const bool ok = GetSoundPreference(kPVPreferenceType, kPreference, h) == noErr && GetHandleSize(h) >= 12;
+    const bool ok = GetSoundPreference(kPVPreferenceType, kPreference, h) == kErrNone && GetHandleSize(h) >= 12;
     if (ok) *o = LoadPureVoiceOptions(reinterpret_cast<const UInt8*>(*h));
     DisposeHandle(h);
     return ok;
@@ -81,7 +81,7 @@ OSType FormatOf(ComponentInstance c) {
 }
 
 struct DialogRun {
-    OSErr err;
+    VYStatus err;
     OSType format;
     Script script;
 };
@@ -92,9 +92,9 @@ DialogRun RunDialog(std::vector<Click> clicks, OSType start = kPVFormatFclp) {
     ComponentInstance com = OpenDefaultComponent(kSoundCompressorComponentType, kPVFormatQclp);
     EXPECT_NE(com, nullptr);
     OSType f = start;
-    if (start != kPVFormatFclp) { EXPECT_EQ(SoundComponentSetInfo(com, nullptr, FourCC("comp"), &f), noErr); }
+    if (start != kPVFormatFclp) { EXPECT_EQ(SoundComponentSetInfo(com, nullptr, FourCC("comp"), &f), kErrNone); }
     VYSetDialogResponder(Respond, reinterpret_cast<RefConType>(&r.script));
-    r.err = static_cast<OSErr>(SoundComponentSetInfo(com, nullptr, kSoundInfoOptionsDialog, nullptr));
+    r.err = static_cast<VYStatus>(SoundComponentSetInfo(com, nullptr, kSoundInfoOptionsDialog, nullptr));
     VYSetDialogResponder(nullptr, 0);
     VYSetCurrentKeyModifiers(0);
     r.format = FormatOf(com);
@@ -155,7 +155,7 @@ TEST(PureVoiceDialog, ClicksChooseTheFormat) {
         SCOPED_TRACE(c.what);
         ClearPreference();
         const DialogRun r = RunDialog(c.clicks, c.start);
-        EXPECT_EQ(r.err, noErr);
+        EXPECT_EQ(r.err, kErrNone);
         EXPECT_EQ(r.format, c.chosen) << FourCCString(r.format);
         EXPECT_TRUE(r.script.framed);  // no appearance manager: a plain frame
         ASSERT_EQ(r.script.shown.size(), c.clicks.size());
@@ -175,7 +175,7 @@ TEST(PureVoiceDialog, RememberStoresThePreference) {
     ClearPreference();
     // Remember, the half-rate pair's odd member: 'Hclf', stored as 'Hclp' with 0x100.
     DialogRun r = RunDialog({{3}, {8}, {6}, {1}});
-    ASSERT_EQ(r.err, noErr);
+    ASSERT_EQ(r.err, kErrNone);
     EXPECT_EQ(r.format, kPVFormatHclf);
     tagPureVoiceOptions o{};
     ASSERT_TRUE(StoredPreference(&o));
@@ -191,7 +191,7 @@ TEST(PureVoiceDialog, RememberStoresThePreference) {
     CloseComponent(dec);
     // With the option key on OK, bit 0 takes the checkbox; the second run opens with it on.
     r = RunDialog({{3}, {4}, {1, true}}, kPVFormatHclf);
-    ASSERT_EQ(r.err, noErr);
+    ASSERT_EQ(r.err, kErrNone);
     ASSERT_EQ(r.script.shown.size(), 3u);
     EXPECT_EQ(r.script.shown[0].remember, 0);
     ASSERT_TRUE(StoredPreference(&o));
@@ -202,7 +202,7 @@ TEST(PureVoiceDialog, RememberStoresThePreference) {
     // A saved record with bit 1 hides the checkbox.
     Handle h = NewHandle(12);
     StorePureVoiceOptions({12, kPVFormatQclf, kPVOptionHideRemember}, reinterpret_cast<UInt8*>(*h));
-    ASSERT_EQ(SetSoundPreference(kPVPreferenceType, kPreference, h), noErr);
+    ASSERT_EQ(SetSoundPreference(kPVPreferenceType, kPreference, h), kErrNone);
     DisposeHandle(h);
     r = RunDialog({{1}});
     EXPECT_TRUE(r.script.shown[0].rememberHidden);

@@ -44,8 +44,8 @@ Packets Synthetic(std::initializer_list<std::pair<int, UInt8>> runs) {
 FSSpec SpecOf(const std::string& path) {
     FSRef ref{};
     FSSpec spec{};
-    EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), noErr);
-    EXPECT_EQ(FSMakeFSSpecFromRef(&ref, &spec), noErr);
+    EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), kErrNone);
+    EXPECT_EQ(FSMakeFSSpecFromRef(&ref, &spec), kErrNone);
     return spec;
 }
 
@@ -61,7 +61,7 @@ Component InPlaceImporter() {
 }
 
 struct Imported {
-    OSErr err = 1;
+    VYStatus err = 1;
     Movie movie = nullptr;
     Handle data = nullptr;  // where copies went
     Track track = nullptr;
@@ -76,7 +76,7 @@ struct Imported {
 void Import(Imported* r, const std::string& path, bool inPlace, SInt32 inFlags = kMovieImportCreateTrack) {
     ComponentInstance ci = nullptr;
     if (inPlace) {
-        ASSERT_EQ(OpenAComponent(InPlaceImporter(), &ci), noErr);
+        ASSERT_EQ(OpenAComponent(InPlaceImporter(), &ci), kErrNone);
     } else {
         ci = OpenDefaultComponent(kMovieImportType, kQCPImporterSubType);
     }
@@ -85,10 +85,10 @@ void Import(Imported* r, const std::string& path, bool inPlace, SInt32 inFlags =
     r->data = NewHandle(0);
     Handle ref = NewHandle(sizeof(Handle));
     StoreBE64(*ref, reinterpret_cast<uintptr_t>(r->data));
-    ASSERT_EQ(SetMovieDefaultDataRef(r->movie, ref, kHandleDataRefType), noErr);
+    ASSERT_EQ(SetMovieDefaultDataRef(r->movie, ref, kHandleDataRefType), kErrNone);
     DisposeHandle(ref);
     const FSSpec spec = SpecOf(path);
-    r->err = static_cast<OSErr>(
+    r->err = static_cast<VYStatus>(
         MovieImportFile(ci, &spec, r->movie, nullptr, &r->track, 0, &r->added, inFlags, &r->flags));
     CloseComponent(ci);
 }
@@ -106,10 +106,10 @@ std::vector<std::pair<UInt32, UInt32>> Chunks(Track t) {
     ComponentInstance mh = GetMediaHandler(GetTrackMedia(t));
     UInt32 n = 0;
     std::vector<std::pair<UInt32, UInt32>> out;
-    if (MediaSTGetNumChunks(mh, &n) != noErr) return out;
+    if (MediaSTGetNumChunks(mh, &n) != kErrNone) return out;
     for (UInt32 c = 1; c <= n; ++c) {
         UInt32 size = 0, offset = 0;
-        if (MediaSTGetChunkOffsetSize(mh, c, &size, &offset) != noErr) break;
+        if (MediaSTGetChunkOffsetSize(mh, c, &size, &offset) != kErrNone) break;
         out.push_back({size, offset});
     }
     return out;
@@ -123,7 +123,7 @@ TEST(QcpImporter, CopiesIntoSlotsOf256Packets) {
     ASSERT_TRUE(WriteFileBytes(path, BuildQcp(packets)));
     Imported r;
     ASSERT_NO_FATAL_FAILURE(Import(&r, path, false));
-    ASSERT_EQ(r.err, noErr);
+    ASSERT_EQ(r.err, kErrNone);
     EXPECT_EQ(r.flags, kMovieImportResultTrackCreated);
     ASSERT_NE(r.track, nullptr);
     EXPECT_EQ(GetMediaTimeScale(GetTrackMedia(r.track)), 8000);
@@ -181,7 +181,7 @@ TEST(QcpImporter, InPlaceReferencesTheDataWithTheAveragePacketSize) {
     ASSERT_TRUE(WriteFileBytes(path, BuildQcp(packets)));
     Imported r;
     ASSERT_NO_FATAL_FAILURE(Import(&r, path, true));
-    ASSERT_EQ(r.err, noErr);
+    ASSERT_EQ(r.err, kErrNone);
     EXPECT_EQ(GetHandleSize(r.data), 0);  // nothing copied
     const std::vector<UInt8> desc = Description(r.track);
     ASSERT_EQ(desc.size(), 100u);
@@ -200,10 +200,10 @@ TEST(QcpImporter, InPlaceReferencesTheDataWithTheAveragePacketSize) {
     // The media's reference is an alias to the file.
     Handle ref = nullptr;
     OSType type = 0;
-    ASSERT_EQ(VYGetMediaInitialDataRef(GetTrackMedia(r.track), &ref, &type), noErr);
+    ASSERT_EQ(VYGetMediaInitialDataRef(GetTrackMedia(r.track), &ref, &type), kErrNone);
     EXPECT_EQ(type, FourCC("alis"));
     std::string aliasPath;
-    ASSERT_EQ(FSCopyAliasInfo(ref, nullptr, nullptr, &aliasPath, nullptr, nullptr), noErr);
+    ASSERT_EQ(FSCopyAliasInfo(ref, nullptr, nullptr, &aliasPath, nullptr, nullptr), kErrNone);
     EXPECT_NE(aliasPath.find("p.qcp"), std::string::npos);
     DisposeHandle(ref);
 }
@@ -219,12 +219,12 @@ TEST(QcpImporter, Refusals) {
         const std::string* path;
         bool inPlace;
         SInt32 flags;
-        OSErr err;
+        VYStatus err;
     } cases[] = {
         {"must use a track", &good, false, kMovieImportMustUseTrack, kErrInvalidTrack},
         {"no packets, in place", &empty, true, kMovieImportCreateTrack, kErrBadSampleDescription},
         {"not a QCP file", &bad, false, kMovieImportCreateTrack, kErrBadSampleDescription},
-        {"no packets, copied", &empty, false, kMovieImportCreateTrack, noErr},
+        {"no packets, copied", &empty, false, kMovieImportCreateTrack, kErrNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,7 +251,7 @@ TEST(QcpImporter, ValidateDataRefsAndMime) {
         SCOPED_TRACE(*path);
         const FSSpec spec = SpecOf(*path);
         Boolean valid = 7;
-        EXPECT_EQ(MovieImportValidate(ci, &spec, nullptr, &valid), noErr);
+        EXPECT_EQ(MovieImportValidate(ci, &spec, nullptr, &valid), kErrNone);
         EXPECT_EQ(valid != 0, want);
     }
     // Data references: aliases only.
@@ -269,9 +269,9 @@ TEST(QcpImporter, ValidateDataRefsAndMime) {
               kErrParam);
     const FSSpec spec = SpecOf(variable);
     AliasHandle alias = nullptr;
-    ASSERT_EQ(NewAliasMinimal(&spec, &alias), noErr);
+    ASSERT_EQ(NewAliasMinimal(&spec, &alias), kErrNone);
     EXPECT_EQ(MovieImportDataRef(ci, alias, FourCC("alis"), movie, nullptr, &used, 0, &added, 1, &out),
-              noErr);
+              kErrNone);
     EXPECT_EQ(added, 10 * 160 * 600 / 8000);
     DisposeHandle(alias);
     DisposeHandle(url);
@@ -280,17 +280,17 @@ TEST(QcpImporter, ValidateDataRefsAndMime) {
     DisposeHandle(data);
     // The MIME list names QCELP audio, and the host finds the importer by it and by extension.
     VYAtomContainer list = nullptr;
-    ASSERT_EQ(MovieImportGetMIMETypeList(ci, &list), noErr);
+    ASSERT_EQ(MovieImportGetMIMETypeList(ci, &list), kErrNone);
     ASSERT_NE(list, nullptr);
     const std::string bytes(*list, static_cast<size_t>(GetHandleSize(list)));
     EXPECT_NE(bytes.find("audio/vnd.qcelp"), std::string::npos);
     DisposeHandle(list);
     EXPECT_EQ(MovieImportGetMIMETypeList(ci, nullptr), kErrParam);
     OSType fileType = 0;
-    EXPECT_EQ(MovieImportGetFileType(ci, &fileType), noErr);
+    EXPECT_EQ(MovieImportGetFileType(ci, &fileType), kErrNone);
     EXPECT_EQ(fileType, FourCC("MooV"));
     Boolean canceled = true;
-    EXPECT_EQ(MovieImportDoUserDialog(ci, nullptr, nullptr, &canceled), noErr);
+    EXPECT_EQ(MovieImportDoUserDialog(ci, nullptr, nullptr, &canceled), kErrNone);
     EXPECT_FALSE(canceled);
     CloseComponent(ci);
     EXPECT_NE(VYFindMovieImporterForName("/a/b/speech.QCP"), nullptr);

@@ -45,7 +45,7 @@ Handle AliasOf(const std::string& path) {
     AliasHandle alias = nullptr;
     EXPECT_EQ(
         NewAliasMinimalFromFullPath(static_cast<SInt16>(path.size()), path.data(), nullptr, nullptr, &alias),
-        noErr);
+        kErrNone);
     return alias;
 }
 
@@ -57,7 +57,7 @@ struct World {
     Rect bounds{};
     explicit World(const Rect& b) : bounds(b) {
         GetGWorld(&savedPort, &savedDevice);
-        EXPECT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), noErr);
+        EXPECT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), kErrNone);
         SetGWorld(world, nullptr);
     }
     ~World() {
@@ -112,7 +112,7 @@ std::vector<uint32_t> TitlePixels(const World& w, const Rect& button, const char
     GDHandle savedDevice = nullptr;
     GetGWorld(&savedPort, &savedDevice);
     GWorldPtr scratch = nullptr;
-    EXPECT_EQ(NewGWorld(&scratch, 32, &w.bounds, nullptr, nullptr, 0), noErr);
+    EXPECT_EQ(NewGWorld(&scratch, 32, &w.bounds, nullptr, nullptr, 0), kErrNone);
     SetGWorld(scratch, nullptr);
     ClipRect(&button);
     TextFont(kVYSystemFont);
@@ -185,9 +185,9 @@ struct Preview {
     Movie movie = nullptr;  // the one the preview made, once it showed a file
     Preview() { ci = OpenDefaultComponent(kPreviewComponentType, kQCPImporterSubType); }
     ~Preview() { CloseComponent(ci); }
-    OSErr Show(Handle data, const Rect& r, OSType type = kAliasType) {
+    VYStatus Show(Handle data, const Rect& r, OSType type = kAliasType) {
         const std::vector<UInt32> before = LiveMovieTokens();
-        const OSErr err = static_cast<OSErr>(PreviewShowData(ci, type, data, &r));
+        const VYStatus err = static_cast<VYStatus>(PreviewShowData(ci, type, data, &r));
         const std::vector<Movie> made = NewMoviesSince(before);
         movie = made.size() == 1 ? made[0] : nullptr;
         return err;
@@ -195,7 +195,7 @@ struct Preview {
     Boolean Event(uint16_t what, Point where = {}) {
         EventRecord e{what, 0, 0, where, 0};
         Boolean handled = 2;
-        EXPECT_EQ(PreviewEvent(ci, &e, &handled), noErr);
+        EXPECT_EQ(PreviewEvent(ci, &e, &handled), kErrNone);
         return handled;
     }
     // The mouse goes down at `down`, moves through `path` and comes up at `up`, as the host's
@@ -208,7 +208,7 @@ struct Preview {
         EventRecord e{};
         EXPECT_TRUE(GetNextEvent(EventMaskOf(kMouseDown), &e));
         Boolean handled = 2;
-        EXPECT_EQ(PreviewEvent(ci, &e, &handled), noErr);
+        EXPECT_EQ(PreviewEvent(ci, &e, &handled), kErrNone);
         // A click the preview takes is tracked to its mouse-up.
         if (handled) {
             EXPECT_FALSE(EventAvail(kEveryEvent, nullptr)) << "the preview left events of the click";
@@ -228,7 +228,7 @@ std::string Title(CGrafPtr port, Point at) {
 
 std::vector<uint8_t> IconOf(ComponentInstance ci) {
     Handle h = nullptr;
-    EXPECT_EQ(GetComponentResource(ci, kIconResourceType, kQCPPreviewResourceID, &h), noErr);
+    EXPECT_EQ(GetComponentResource(ci, kIconResourceType, kQCPPreviewResourceID, &h), kErrNone);
     if (!h) return std::vector<uint8_t>(128);
     std::vector<uint8_t> out(reinterpret_cast<uint8_t*>(*h),
                              reinterpret_cast<uint8_t*>(*h) + GetHandleSize(h));
@@ -257,7 +257,7 @@ TEST(QcpPreview, DrawsIconAndButtonCentredInTheRectangle) {
         World w(c.world);
         Preview p;
         ASSERT_NE(p.ci, nullptr);
-        ASSERT_EQ(p.Show(alias, c.preview), noErr);
+        ASSERT_EQ(p.Show(alias, c.preview), kErrNone);
         ASSERT_NE(p.movie, nullptr);
         EXPECT_EQ(w.Compare(Expected(w, c.preview, IconOf(p.ci))), "");
         EXPECT_EQ(Title(w.world, Centre(LayoutIn(c.preview).button)), "Play");
@@ -279,7 +279,7 @@ TEST(QcpPreview, PictureEqualsTheKeptPng) {
     World w(Rect{0, 0, 70, 100});
     {
         Preview p;
-        ASSERT_EQ(p.Show(alias, Rect{0, 0, 70, 100}), noErr);
+        ASSERT_EQ(p.Show(alias, Rect{0, 0, 70, 100}), kErrNone);
         if (const char* out = std::getenv("VISTREL_WRITE_PREVIEW_PNG")) {
             ASSERT_TRUE(vistrel::test::WritePng(out, GetGWorldPixMap(w.world)));
         }
@@ -322,7 +322,7 @@ TEST(QcpPreview, ShowsNothingForWhatItCannotRead) {
         SCOPED_TRACE(c.what);
         World w(r);
         Preview p;
-        EXPECT_EQ(p.Show(c.data, r, c.type), noErr);
+        EXPECT_EQ(p.Show(c.data, r, c.type), kErrNone);
         EXPECT_EQ(p.movie, nullptr);
         EXPECT_TRUE(w.AllWhite());
         // Without a movie no event is taken, not even a click where the button would be.
@@ -336,7 +336,7 @@ TEST(QcpPreview, ShowsNothingForWhatItCannotRead) {
 
 // A hand-stepped mono output device whose sound is kept.
 struct Output {
-    AudioDeviceID device = 0;
+    SonorelDeviceID device = 0;
     std::shared_ptr<MemoryCaptureSink> sink = std::make_shared<MemoryCaptureSink>();
     void SetUp() {
         device = VYAudioAddDevice("QcpPreviewOutput", 8000);
@@ -370,12 +370,12 @@ struct Output {
 // what the stepped device plays does not depend on another thread's timing, and the movie's
 // time follows the hand clock that the test steps with the device.
 void DecodeInRenderCalls(Movie movie) {
-    ASSERT_EQ(VYSetMovieHandClock(movie), noErr);
+    ASSERT_EQ(VYSetMovieHandClock(movie), kErrNone);
     for (SInt32 i = 1; i <= GetMovieTrackCount(movie); ++i) {
         const UInt8 on = 1;
         ASSERT_EQ(VYSetComponentProperty(GetMediaHandler(GetTrackMedia(GetMovieIndTrack(movie, i))),
                                          FourCC("audi"), FourCC("sync"), 1, &on),
-                  noErr);
+                  kErrNone);
     }
 }
 
@@ -405,7 +405,7 @@ TEST(QcpPreview, ClicksStartAndStopThePlay) {
     Output o;
     ASSERT_NO_FATAL_FAILURE(o.SetUp());
     Preview p;
-    ASSERT_EQ(p.Show(alias, r), noErr);
+    ASSERT_EQ(p.Show(alias, r), kErrNone);
     ASSERT_NE(p.movie, nullptr);
     ASSERT_NO_FATAL_FAILURE(DecodeInRenderCalls(p.movie));
     for (const Step& s : steps) {
@@ -460,7 +460,7 @@ TEST(QcpPreview, PlaysTheFileAsTheCoreDecodesIt) {
             o.sink->Clear();
         }
         Preview p;
-        ASSERT_EQ(p.Show(alias, r), noErr);
+        ASSERT_EQ(p.Show(alias, r), kErrNone);
         DisposeHandle(alias);
         ASSERT_NE(p.movie, nullptr);
         ASSERT_NO_FATAL_FAILURE(DecodeInRenderCalls(p.movie));
@@ -510,13 +510,13 @@ TEST(QcpPreview, AnotherFileReplacesTheOneShown) {
     ASSERT_NO_FATAL_FAILURE(o.SetUp());
     const std::vector<UInt32> before = LiveMovieTokens();
     Preview p;
-    ASSERT_EQ(p.Show(first, r), noErr);
+    ASSERT_EQ(p.Show(first, r), kErrNone);
     ASSERT_NE(p.movie, nullptr);
     ASSERT_NO_FATAL_FAILURE(DecodeInRenderCalls(p.movie));
     ASSERT_TRUE(p.Click(Centre(LayoutIn(r).button), Centre(LayoutIn(r).button)));
     ASSERT_NO_FATAL_FAILURE(o.Step());
     EraseRect(&w.bounds);  // the dialog clears the old preview's area
-    ASSERT_EQ(p.Show(second, moved), noErr);
+    ASSERT_EQ(p.Show(second, moved), kErrNone);
     ASSERT_NE(p.movie, nullptr);
     EXPECT_EQ(NewMoviesSince(before), std::vector<Movie>{p.movie}) << "the first movie is gone";
     EXPECT_EQ(GetMovieDuration(p.movie), 30 * 160 * 600 / 8000);
@@ -524,7 +524,7 @@ TEST(QcpPreview, AnotherFileReplacesTheOneShown) {
     EXPECT_EQ(Title(w.world, Point{57, 20}), "(no button)") << "the first button is gone";
     EXPECT_EQ(Title(w.world, Centre(LayoutIn(moved).button)), "Play");
     // A file that cannot be shown still takes the last one away.
-    EXPECT_EQ(p.Show(bad, moved), noErr);
+    EXPECT_EQ(p.Show(bad, moved), kErrNone);
     EXPECT_EQ(NewMoviesSince(before), std::vector<Movie>{});
     EXPECT_FALSE(p.Click(Centre(LayoutIn(moved).button), Centre(LayoutIn(moved).button)));
     for (Handle h : {first, second, bad})
@@ -540,7 +540,7 @@ TEST(QcpPreview, UpdateDrawsTheIconAgainAndValidatesIt) {
     const Layout l = LayoutIn(r);
     World w(r);
     Preview p;
-    ASSERT_EQ(p.Show(alias, r), noErr);
+    ASSERT_EQ(p.Show(alias, r), kErrNone);
     // Something drew over the icon and the port asks for both to be drawn again.
     PaintRect(&l.icon);
     const Rect wider{static_cast<SInt16>(l.icon.top - 2), static_cast<SInt16>(l.icon.left - 2), l.icon.bottom,
@@ -575,7 +575,7 @@ TEST(QcpPreview, RefusesWhereUserInterfaceMayNotRun) {
     EXPECT_FALSE(handled);
     VYAllowUserInterfaceOnThisThread(-1);
     EXPECT_TRUE(w.AllWhite());
-    EXPECT_EQ(p.Show(alias, r), noErr);
+    EXPECT_EQ(p.Show(alias, r), kErrNone);
     EXPECT_NE(p.movie, nullptr);
     DisposeHandle(alias);
 }
@@ -586,7 +586,7 @@ TEST(QcpPreview, AnswersItsSelectors) {
     EXPECT_EQ(GetComponentVersion(p.ci), static_cast<long>(kQCPPreviewVersion));
     const struct {
         SInt16 selector;
-        ComponentResult can;
+        VYStatus can;
     } rows[] = {{-1, 1}, {-2, 1}, {-3, 1}, {-4, 1}, {-5, 0}, {1, 1}, {2, 0}, {3, 0}, {4, 1}, {5, 0}};
     for (const auto& row : rows)
         EXPECT_EQ(CallComponentCanDo(p.ci, row.selector), row.can) << row.selector;

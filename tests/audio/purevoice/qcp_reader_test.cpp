@@ -21,7 +21,7 @@
 namespace {
 
 struct Parsed {
-    OSErr err = 1;
+    VYStatus err = 1;
     SoundComponentData header{};
     UInt32 packets = 0, offset = 0, size = 0;
     CompressionInfo info{};
@@ -32,11 +32,11 @@ Parsed ParseFile(const std::string& path) {
     Parsed p;
     FSRef ref{};
     FSSpec spec{};
-    if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) != noErr ||
-        FSMakeFSSpecFromRef(&ref, &spec) != noErr)
+    if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) != kErrNone ||
+        FSMakeFSSpecFromRef(&ref, &spec) != kErrNone)
         return p;
     SInt16 file = 0;
-    if (FSpOpenDF(&spec, fsRdPerm, &file) != noErr) return p;
+    if (FSpOpenDF(&spec, fsRdPerm, &file) != kErrNone) return p;
     // Outputs start dirty, so that a failure shows whether they were cleared.
     std::memset(&p.header, 0xAB, sizeof p.header);
     p.packets = p.offset = p.size = 0xABABABAB;
@@ -110,7 +110,7 @@ TEST(QcpReader, LayoutsItReads) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Parsed p = Parse(BuildQcp(*c.packets, c.layout));
-        ASSERT_EQ(p.err, noErr);
+        ASSERT_EQ(p.err, kErrNone);
         EXPECT_EQ(p.header.format, c.format);
         EXPECT_EQ(p.header.numChannels, 1);
         EXPECT_EQ(p.header.sampleSize, 16);
@@ -143,7 +143,7 @@ TEST(QcpReader, FilesItRefuses) {
     struct Case {
         const char* what;
         std::string bytes;
-        OSErr err;
+        VYStatus err;
     };
     std::string notRiff = BuildQcp(packets);
     notRiff[3] = 'Z';
@@ -197,7 +197,7 @@ TEST(QcpReader, DataSizePastTheFileIsCut) {
     l.vrat = false;
     l.dataSizeDelta = 100000;
     const Parsed p = Parse(BuildQcp(packets, l));
-    ASSERT_EQ(p.err, noErr);
+    ASSERT_EQ(p.err, kErrNone);
     EXPECT_EQ(p.size, Bytes(packets));
     EXPECT_EQ(p.packets, 20u);
 }
@@ -224,7 +224,7 @@ TEST(QcpReader, AgreesWithFfprobe) {
         const std::string path = dir.Join("probe.qcp");
         ASSERT_TRUE(WriteFileBytes(path, BuildQcp(c.packets, c.layout)));
         const Parsed p = ParseFile(path);
-        ASSERT_EQ(p.err, noErr);
+        ASSERT_EQ(p.err, kErrNone);
         const ToolRun stream = RunCommand(
             "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels -of "
             "default=noprint_wrappers=1 " +

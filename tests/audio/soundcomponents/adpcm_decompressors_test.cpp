@@ -78,7 +78,7 @@ TEST(AdpcmDecompressors, FilesDecodeAsSoxDecodesThem) {
             SCOPED_TRACE(perRecord);
             const ChainResult r = PullThroughDecompressor(f.format, WaveAtomsForFmt(w.fmt, f.format),
                                                           InputFor(w, f.format, perRecord), 2 * w.channels);
-            ASSERT_EQ(r.err, noErr);
+            ASSERT_EQ(r.err, kErrNone);
             ASSERT_FALSE(r.recordCounts.empty());
             EXPECT_EQ(r.recordCounts.back(), 0);
             EXPECT_TRUE(r.bytes == sox) << FirstDifference(r.bytes, sox);

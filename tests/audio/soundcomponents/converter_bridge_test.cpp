@@ -22,8 +22,8 @@ struct Feeder {
     int calls = 0;
 };
 
-OSStatus Feed(AudioConverterRef, UInt32* ioPackets, AudioBufferList* data,
-              AudioStreamPacketDescription** descriptions, void* user) {
+VYStatus Feed(SonorelConverterRef, UInt32* ioPackets, AudioBufferList* data,
+              SonorelStreamPacketDescription** descriptions, void* user) {
     auto* f = static_cast<Feeder*>(user);
     ++f->calls;
     if (f->busyEvery && f->calls % f->busyEvery == 0) {
@@ -37,7 +37,7 @@ OSStatus Feed(AudioConverterRef, UInt32* ioPackets, AudioBufferList* data,
     data->mBuffers[0].mData = const_cast<UInt8*>(f->w->data.data()) + f->next * f->w->blockAlign;
     data->mBuffers[0].mDataByteSize = static_cast<UInt32>(n * f->w->blockAlign);
     f->next += n;
-    return noErr;
+    return kErrNone;
 }
 
 AudioStreamBasicDescription InputOf(const WavFile& w, OSType format) {
@@ -55,8 +55,8 @@ AudioStreamBasicDescription InputOf(const WavFile& w, OSType format) {
 AudioStreamBasicDescription FloatOf(const AudioStreamBasicDescription& in, bool interleaved) {
     AudioStreamBasicDescription out{};
     out.mSampleRate = in.mSampleRate;
-    out.mFormatID = kAudioFormatLinearPCM;
-    out.mFormatFlags = interleaved ? kAudioFormatFlagsCanonical : kAudioFormatFlagsCanonicalNonInterleaved;
+    out.mFormatID = kSonorelFormatLinearPCM;
+    out.mFormatFlags = interleaved ? kSonorelFormatFlagsCanonical : kSonorelFormatFlagsCanonicalNonInterleaved;
     out.mChannelsPerFrame = in.mChannelsPerFrame;
     out.mBitsPerChannel = 32;
     out.mFramesPerPacket = 1;
@@ -65,19 +65,19 @@ AudioStreamBasicDescription FloatOf(const AudioStreamBasicDescription& in, bool 
 }
 
 // Every frame, interleaved, filling `chunk` frames at a time.
-std::vector<float> DecodeAll(AudioConverterRef c, Feeder& feeder, UInt32 channels, UInt32 chunk,
-                             OSStatus* last) {
+std::vector<float> DecodeAll(SonorelConverterRef c, Feeder& feeder, UInt32 channels, UInt32 chunk,
+                             VYStatus* last) {
     std::vector<float> all;
     std::vector<std::vector<float>> planes(channels, std::vector<float>(chunk));
-    alignas(AudioBufferList) UInt8 listBytes[AudioBufferListSize(2)];
+    alignas(AudioBufferList) UInt8 listBytes[SonorelBufferListSize(2)];
     auto* list = reinterpret_cast<AudioBufferList*>(listBytes);
-    *last = noErr;
+    *last = kErrNone;
     for (int guard = 0; guard < 100000; ++guard) {
         list->mNumberBuffers = channels;
         for (UInt32 ch = 0; ch < channels; ++ch)
-            list->mBuffers[ch] = AudioBuffer{1, chunk * 4, planes[ch].data()};
+            list->mBuffers[ch] = SonorelBuffer{1, chunk * 4, planes[ch].data()};
         UInt32 frames = chunk;
-        const OSStatus err = AudioConverterFillComplexBuffer(c, Feed, &feeder, &frames, list, nullptr);
+        const VYStatus err = AudioConverterFillComplexBuffer(c, Feed, &feeder, &frames, list, nullptr);
         for (UInt32 i = 0; i < frames; ++i)
             for (UInt32 ch = 0; ch < channels; ++ch)
                 all.push_back(planes[ch][i]);
@@ -111,27 +111,27 @@ TEST(ConverterBridge, AdpcmDecodesThroughItsSoundDecompressor) {
         const WavFile w = ReadWavFile(AdpcmFixturePath(std::string(c.name) + ".wav"));
         const AudioStreamBasicDescription in = InputOf(w, c.format);
         const AudioStreamBasicDescription out = FloatOf(in, false);
-        AudioConverterRef conv = nullptr;
-        ASSERT_EQ(AudioConverterNew(&in, &out, &conv), noErr);
+        SonorelConverterRef conv = nullptr;
+        ASSERT_EQ(AudioConverterNew(&in, &out, &conv), kErrNone);
         // The cookie of an 'ms' format is its WAVE header, as the sound description gives it.
-        ASSERT_EQ(AudioConverterSetProperty(conv, kAudioConverterDecompressionMagicCookie,
+        ASSERT_EQ(AudioConverterSetProperty(conv, kSonorelConverterDecompressionMagicCookie,
                                             static_cast<UInt32>(w.fmt.size()), w.fmt.data()),
-                  noErr);
-        AudioConverterPrimeInfo prime{9, 9};
+                  kErrNone);
+        SonorelConverterPrimeInfo prime{9, 9};
         UInt32 size = sizeof prime;
-        ASSERT_EQ(AudioConverterGetProperty(conv, kAudioConverterPrimeInfo, &size, &prime), noErr);
+        ASSERT_EQ(AudioConverterGetProperty(conv, kSonorelConverterPrimeInfo, &size, &prime), kErrNone);
         EXPECT_EQ(prime.leadingFrames, 0u);
         EXPECT_EQ(prime.trailingFrames, 0u);
         Feeder feeder{&w};
         feeder.busyEvery = c.busyEvery;
-        OSStatus last = noErr;
+        VYStatus last = kErrNone;
         const std::vector<float> got = DecodeAll(conv, feeder, w.channels, c.chunk, &last);
-        EXPECT_EQ(last, noErr);
+        EXPECT_EQ(last, kErrNone);
         const std::vector<float> want = SoxFloats(c.name);
         ASSERT_EQ(got.size(), want.size());
         EXPECT_TRUE(got == want);
         // After a reset the same input decodes the same again.
-        ASSERT_EQ(AudioConverterReset(conv), noErr);
+        ASSERT_EQ(SonorelConverterReset(conv), kErrNone);
         Feeder again{&w};
         EXPECT_TRUE(DecodeAll(conv, again, w.channels, c.chunk, &last) == want);
         AudioConverterDispose(conv);
@@ -145,18 +145,18 @@ TEST(ConverterBridge, TheCookiesFormatAtomChoosesTheDecompressor) {
     AudioStreamBasicDescription in = InputOf(w, kSoundFormatIMAADPCM);
     in.mFormatID = kSoundFormatMSADPCM;
     const AudioStreamBasicDescription out = FloatOf(in, true);
-    AudioConverterRef conv = nullptr;
-    ASSERT_EQ(AudioConverterNew(&in, &out, &conv), noErr);
+    SonorelConverterRef conv = nullptr;
+    ASSERT_EQ(AudioConverterNew(&in, &out, &conv), kErrNone);
     std::vector<UInt8> atoms = WaveAtomsForFmt(w.fmt, kSoundFormatIMAADPCM);
     atoms.resize(atoms.size() - 8);  // the converter adds the terminator
-    ASSERT_EQ(AudioConverterSetProperty(conv, kAudioConverterDecompressionMagicCookie,
+    ASSERT_EQ(AudioConverterSetProperty(conv, kSonorelConverterDecompressionMagicCookie,
                                         static_cast<UInt32>(atoms.size()), atoms.data()),
-              noErr);
+              kErrNone);
     Feeder feeder{&w};
     std::vector<float> got(w.data.size() / 256 * 505);
-    AudioBufferList list{1, {AudioBuffer{1, static_cast<UInt32>(got.size() * 4), got.data()}}};
+    AudioBufferList list{1, {SonorelBuffer{1, static_cast<UInt32>(got.size() * 4), got.data()}}};
     UInt32 frames = static_cast<UInt32>(got.size());
-    EXPECT_EQ(AudioConverterFillComplexBuffer(conv, Feed, &feeder, &frames, &list, nullptr), noErr);
+    EXPECT_EQ(AudioConverterFillComplexBuffer(conv, Feed, &feeder, &frames, &list, nullptr), kErrNone);
     EXPECT_EQ(frames, got.size());
     EXPECT_TRUE(got == SoxFloats("ima_mono_256"));
     AudioConverterDispose(conv);
@@ -170,8 +170,8 @@ TEST(ConverterBridge, AFormatWithNeitherDecoderIsRefused) {
     in.mBytesPerPacket = 10;
     in.mFramesPerPacket = 10;
     const AudioStreamBasicDescription out = FloatOf(in, false);
-    AudioConverterRef conv = nullptr;
-    EXPECT_EQ(AudioConverterNew(&in, &out, &conv), kAudioConverterErr_FormatNotSupported);
+    SonorelConverterRef conv = nullptr;
+    EXPECT_EQ(AudioConverterNew(&in, &out, &conv), kSonorelConverterErr_FormatNotSupported);
     EXPECT_EQ(conv, nullptr);
 }
 

@@ -41,7 +41,7 @@ UInt32 SampleOffset(UInt32 n, bool ntsc, UInt32 width) {
 
 // One GetSourceData over a script of records; the component and source are closed after.
 struct OneCall {
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     SoundComponentData out{};
     std::vector<SInt16> samples;
     CompressionInfo info{};
@@ -52,16 +52,16 @@ OneCall DecodeOne(ExtendedSoundComponentData record, OSType subtype = kDV, SInt3
     ScriptedSource script;
     script.records = {record};
     ComponentInstance codec = nullptr;
-    EXPECT_EQ(OpenADefaultComponent(FourCC("sdec"), subtype, &codec), noErr);
+    EXPECT_EQ(OpenADefaultComponent(FourCC("sdec"), subtype, &codec), kErrNone);
     if (samplesPerPacket >= 0) {
         CompressionInfo info{};
-        EXPECT_EQ(SoundComponentGetInfo(codec, nullptr, FourCC("cmfa"), &info), noErr);
+        EXPECT_EQ(SoundComponentGetInfo(codec, nullptr, FourCC("cmfa"), &info), kErrNone);
         info.samplesPerPacket = static_cast<UInt16>(samplesPerPacket);
-        EXPECT_EQ(SoundComponentSetInfo(codec, nullptr, FourCC("cmfa"), &info), noErr);
+        EXPECT_EQ(SoundComponentSetInfo(codec, nullptr, FourCC("cmfa"), &info), kErrNone);
     }
-    EXPECT_EQ(SoundComponentSetSource(codec, nullptr, script.Open()), noErr);
+    EXPECT_EQ(SoundComponentSetSource(codec, nullptr, script.Open()), kErrNone);
     SoundComponentData* out = nullptr;
-    c.err = static_cast<OSErr>(SoundComponentGetSourceData(codec, &out));
+    c.err = static_cast<VYStatus>(SoundComponentGetSourceData(codec, &out));
     if (!c.err && out) {
         c.out = *out;
         if (out->buffer)
@@ -108,7 +108,7 @@ TEST(DVAudioDecompressor, FfmpegFramesDecodeAsFfmpegAndTheDemultiplexerReadThem)
         in.packetBytes = frameBytes;
         in.packetFrames = static_cast<SInt32>(c.nominal);
         const ChainResult got = PullThroughDecompressor(kDV, {}, in, 4);
-        ASSERT_EQ(got.err, noErr);
+        ASSERT_EQ(got.err, kErrNone);
         EXPECT_TRUE(got.bytes == std::vector<UInt8>(ref.out.begin(), ref.out.end()))
             << got.bytes.size() << " bytes vs " << ref.out.size();
         // Frame by frame as the demultiplexer extracts them.
@@ -119,12 +119,12 @@ TEST(DVAudioDecompressor, FfmpegFramesDecodeAsFfmpegAndTheDemultiplexerReadThem)
         AudioStreamBasicDescription outFormat{};
         UInt32 maxBytes = 0;
         AudioDemultiplex demux = nullptr;
-        ASSERT_EQ(AudioDemultiplexCreate(&asbd, &outFormat, &maxBytes, &demux), noErr);
+        ASSERT_EQ(AudioDemultiplexCreate(&asbd, &outFormat, &maxBytes, &demux), kErrNone);
         std::vector<UInt8> all, buffer(maxBytes);
         for (size_t at = 0; at < file.size(); at += frameBytes) {
-            AudioBuffer b{2, maxBytes, buffer.data()};
+            SonorelBuffer b{2, maxBytes, buffer.data()};
             UInt32 n = 0;
-            ASSERT_EQ(AudioDemultiplexExtractAudio(demux, file.data() + at, frameBytes, &b, &n), noErr);
+            ASSERT_EQ(AudioDemultiplexExtractAudio(demux, file.data() + at, frameBytes, &b, &n), kErrNone);
             all.insert(all.end(), buffer.begin(), buffer.begin() + b.mDataByteSize);
         }
         AudioDemultiplexDispose(demux);
@@ -160,7 +160,7 @@ TEST(DVAudioDecompressor, TwelveBitFramesMixTheirChannelPairsAndHoldErrorCodes) 
     q[1] = 0x80;
     q[2] = static_cast<UInt8>(q[2] & 0xF0);  // CH4 = 0x800
     const OneCall c = DecodeOne(SoundRecord(kDV, 2, 1280, f.data(), static_cast<SInt32>(f.size()), 32000));
-    ASSERT_EQ(c.err, noErr);
+    ASSERT_EQ(c.err, kErrNone);
     ASSERT_EQ(c.out.sampleCount, 1280);
     EXPECT_EQ(c.samples[0], 32767);
     EXPECT_EQ(c.samples[1], -32768);
@@ -244,16 +244,16 @@ TEST(DVAudioDecompressor, OneFrameEdgeCases) {
         ScriptedSource script;
         script.records = {record};
         ComponentInstance codec = nullptr;
-        ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), kDV, &codec), noErr);
+        ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), kDV, &codec), kErrNone);
         if (c.samplesPerPacket >= 0) {
             CompressionInfo info{};
-            ASSERT_EQ(SoundComponentGetInfo(codec, nullptr, FourCC("cmfa"), &info), noErr);
+            ASSERT_EQ(SoundComponentGetInfo(codec, nullptr, FourCC("cmfa"), &info), kErrNone);
             info.samplesPerPacket = static_cast<UInt16>(c.samplesPerPacket);
-            ASSERT_EQ(SoundComponentSetInfo(codec, nullptr, FourCC("cmfa"), &info), noErr);
+            ASSERT_EQ(SoundComponentSetInfo(codec, nullptr, FourCC("cmfa"), &info), kErrNone);
         }
-        ASSERT_EQ(SoundComponentSetSource(codec, nullptr, script.Open()), noErr);
+        ASSERT_EQ(SoundComponentSetSource(codec, nullptr, script.Open()), kErrNone);
         SoundComponentData* out = nullptr;
-        ASSERT_EQ(SoundComponentGetSourceData(codec, &out), noErr);
+        ASSERT_EQ(SoundComponentGetSourceData(codec, &out), kErrNone);
         EXPECT_EQ(out->format, FourCC("twos"));
         EXPECT_EQ(out->sampleCount, c.outCount);
         const bool silent = c.noPack || c.smpOverride != 0xFF || c.bytes == 100000;
@@ -268,7 +268,7 @@ TEST(DVAudioDecompressor, OneFrameEdgeCases) {
         SoundComponentData* again = nullptr;
         if (c.endsRecord) {
             // The next pull fetches a fresh record: the script's end.
-            ASSERT_EQ(SoundComponentGetSourceData(codec, &again), noErr);
+            ASSERT_EQ(SoundComponentGetSourceData(codec, &again), kErrNone);
             EXPECT_EQ(again->sampleCount, 0);
             EXPECT_EQ(script.fetches, 2);
         } else {
@@ -281,18 +281,18 @@ TEST(DVAudioDecompressor, OneFrameEdgeCases) {
 TEST(DVAudioDecompressor, SubtypeChoosesTheFormatAndCompressionInfoIsCapped) {
     for (const OSType subtype : {FourCC("dvca"), FourCC("vdva")}) {
         ComponentInstance codec = nullptr;
-        ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), subtype, &codec), noErr);
+        ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), subtype, &codec), kErrNone);
         CompressionInfo info{};
-        ASSERT_EQ(SoundComponentGetInfo(codec, nullptr, FourCC("cmfa"), &info), noErr);
+        ASSERT_EQ(SoundComponentGetInfo(codec, nullptr, FourCC("cmfa"), &info), kErrNone);
         EXPECT_EQ(info.format, subtype);
         EXPECT_EQ(info.compressionID, subtype == FourCC("vdva") ? -2 : -1);
         EXPECT_EQ(info.samplesPerPacket, 267);
         EXPECT_EQ(info.bytesPerFrame, 30000);
         info.recordSize = 400;
         info.samplesPerPacket = 100;
-        ASSERT_EQ(SoundComponentSetInfo(codec, nullptr, FourCC("cmfa"), &info), noErr);
+        ASSERT_EQ(SoundComponentSetInfo(codec, nullptr, FourCC("cmfa"), &info), kErrNone);
         CompressionInfo back{};
-        ASSERT_EQ(SoundComponentGetInfo(codec, nullptr, FourCC("cmfa"), &back), noErr);
+        ASSERT_EQ(SoundComponentGetInfo(codec, nullptr, FourCC("cmfa"), &back), kErrNone);
         EXPECT_EQ(back.recordSize, 20);
         EXPECT_EQ(back.samplesPerPacket, 100);
         CloseComponent(codec);

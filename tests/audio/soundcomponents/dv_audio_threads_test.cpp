@@ -28,8 +28,8 @@ TEST(DVAudioThreads, CompressionInfoSetWhileFramesDecode) {
         script.records.push_back(
             SoundRecord(FourCC("dvca"), 2, 1920, frame.data(), static_cast<SInt32>(frame.size())));
     ComponentInstance codec = nullptr;
-    ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), FourCC("dvca"), &codec), noErr);
-    ASSERT_EQ(SoundComponentSetSource(codec, nullptr, script.Open()), noErr);
+    ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), FourCC("dvca"), &codec), kErrNone);
+    ASSERT_EQ(SoundComponentSetSource(codec, nullptr, script.Open()), kErrNone);
     std::atomic<bool> done{false};
     std::atomic<int> badInfo{0};
     std::thread setter([&] {
@@ -45,7 +45,7 @@ TEST(DVAudioThreads, CompressionInfoSetWhileFramesDecode) {
     int decoded = 0;
     for (int i = 0; i < kFrames; ++i) {
         SoundComponentData* out = nullptr;
-        ASSERT_EQ(SoundComponentGetSourceData(codec, &out), noErr);
+        ASSERT_EQ(SoundComponentGetSourceData(codec, &out), kErrNone);
         if (out->sampleCount == 0) break;
         EXPECT_EQ(out->sampleCount, 1920);
         ++decoded;

@@ -44,7 +44,7 @@ std::vector<UInt8> QDesignAtoms(OSType frma, const std::vector<UInt32>& words, b
 CompressionInfo InfoOf(ComponentInstance c) {
     CompressionInfo info{};
     info.recordSize = 400;
-    EXPECT_EQ(SoundComponentGetInfo(c, nullptr, FourCC("cmfa"), &info), noErr);
+    EXPECT_EQ(SoundComponentGetInfo(c, nullptr, FourCC("cmfa"), &info), kErrNone);
     EXPECT_EQ(info.recordSize, 20);
     return info;
 }
@@ -94,7 +94,7 @@ TEST(QDesignDecoders, DefaultsWaveAtomsAndHostileWords) {
     for (const OSType format : {kQDMC, kQDM2}) {
         SCOPED_TRACE(format == kQDMC ? "QDMC" : "QDM2");
         ComponentInstance c = nullptr;
-        ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), format, &c), noErr);
+        ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), format, &c), kErrNone);
         const QDesignConfig def = format == kQDMC ? kQDMCDefaultConfig : kQDM2DefaultConfig;
         CompressionInfo info = InfoOf(c);
         EXPECT_EQ(info.format, format);
@@ -103,7 +103,7 @@ TEST(QDesignDecoders, DefaultsWaveAtomsAndHostileWords) {
         EXPECT_EQ(info.bytesPerFrame, def.words[6]);
         // GetInfo 'wave': 'frma', 'QDCA' with the seven words, the terminator.
         Handle h = nullptr;
-        ASSERT_EQ(SoundComponentGetInfo(c, nullptr, FourCC("wave"), &h), noErr);
+        ASSERT_EQ(SoundComponentGetInfo(c, nullptr, FourCC("wave"), &h), kErrNone);
         ASSERT_EQ(GetHandleSize(h), 56);
         const std::vector<UInt8> expected =
             QDesignAtoms(format, std::vector<UInt32>(def.words, def.words + 7));
@@ -113,15 +113,15 @@ TEST(QDesignDecoders, DefaultsWaveAtomsAndHostileWords) {
         struct Case {
             const char* what;
             std::vector<UInt8> atoms;
-            OSErr expected;
+            VYStatus expected;
             UInt16 samplesPerPacket;
         };
         std::vector<UInt8> shortAtom = QDesignAtoms(format, {1, 2, 44100, 24000, 2048, 128, 300});
         StoreBE32(&shortAtom[12], 4);
         const Case cases[] = {
-            {"no 'QDCA': the defaults stay", QDesignAtoms(format, {}, false), noErr,
+            {"no 'QDCA': the defaults stay", QDesignAtoms(format, {}, false), kErrNone,
              static_cast<UInt16>(def.words[4])},
-            {"new words", QDesignAtoms(format, {1, 1, 22050, 24000, 2048, 128, 278}), noErr, 2048},
+            {"new words", QDesignAtoms(format, {1, 1, 22050, 24000, 2048, 128, 278}), kErrNone, 2048},
             {"another format", QDesignAtoms(FourCC("QDMX"), {1, 1, 22050, 24000, 1024, 128, 278}),
              kErrFormatUnsupported, 2048},
             {"an atom under 8 bytes", shortAtom, kErrMalformedAtom, 2048},
@@ -146,7 +146,7 @@ TEST(QDesignDecoders, DefaultsWaveAtomsAndHostileWords) {
         want.format = FourCC("twos");
         want.sampleSize = 16;
         SoundComponentData* actual = nullptr;
-        EXPECT_EQ(SoundComponentSetOutput(c, &want, &actual), noErr);
+        EXPECT_EQ(SoundComponentSetOutput(c, &want, &actual), kErrNone);
         want.sampleSize = 8;
         EXPECT_EQ(SoundComponentSetOutput(c, &want, &actual), kErrParam);
         ASSERT_NE(actual, nullptr);
@@ -163,17 +163,17 @@ TEST(QDesignDecoders, EachPullHandsOut1024FramesOfSubframesAndStaysInsideTheReco
     // The record claims four packets' frames but holds three packets' bytes.
     script.records = {SoundRecord(kQDM2, 2, 4 * 4096, data.data(), static_cast<SInt32>(data.size()), 44100)};
     ComponentInstance c = nullptr;
-    ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), kQDM2, &c), noErr);
+    ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), kQDM2, &c), kErrNone);
     std::vector<UInt8> atoms = QDesignAtoms(kQDM2, {1, 2, 44100, 24000, 4096, 256, 278});
-    ASSERT_EQ(SoundComponentSetInfo(c, nullptr, FourCC("wave"), atoms.data()), noErr);
-    ASSERT_EQ(SoundComponentSetSource(c, nullptr, script.Open()), noErr);
+    ASSERT_EQ(SoundComponentSetInfo(c, nullptr, FourCC("wave"), atoms.data()), kErrNone);
+    ASSERT_EQ(SoundComponentSetSource(c, nullptr, script.Open()), kErrNone);
     EXPECT_EQ(script.lastOutputAsked.format, kQDM2);
     EXPECT_EQ(script.lastOutputAsked.sampleSize, 16);
     int pulls = 0;
     SInt32 total = 0;
     for (; pulls < 40; ++pulls) {
         SoundComponentData* out = nullptr;
-        ASSERT_EQ(SoundComponentGetSourceData(c, &out), noErr);
+        ASSERT_EQ(SoundComponentGetSourceData(c, &out), kErrNone);
         if (out->sampleCount == 0) break;
         EXPECT_EQ(out->sampleCount, 1024);
         EXPECT_EQ(out->format, FourCC("twos"));
@@ -184,9 +184,9 @@ TEST(QDesignDecoders, EachPullHandsOut1024FramesOfSubframesAndStaysInsideTheReco
     // A record whose channel count is not the stream's is refused rather than misread.
     ScriptedSource mono;
     mono.records = {SoundRecord(kQDM2, 1, 4096, data.data(), 278, 44100)};
-    ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), kQDM2, &c), noErr);
-    ASSERT_EQ(SoundComponentSetInfo(c, nullptr, FourCC("wave"), atoms.data()), noErr);
-    ASSERT_EQ(SoundComponentSetSource(c, nullptr, mono.Open()), noErr);
+    ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), kQDM2, &c), kErrNone);
+    ASSERT_EQ(SoundComponentSetInfo(c, nullptr, FourCC("wave"), atoms.data()), kErrNone);
+    ASSERT_EQ(SoundComponentSetSource(c, nullptr, mono.Open()), kErrNone);
     SoundComponentData* out = nullptr;
     EXPECT_EQ(SoundComponentGetSourceData(c, &out), kErrFormatUnsupported);
     CloseComponent(c);
@@ -196,8 +196,8 @@ TEST(QDesignComponents, RegisterFollowsTheSoundManager) {
     struct Case {
         SInt32 gestalt;  // -1: as the host answers
         UInt32 version;
-        ComponentResult decoders;
-        ComponentResult encoder;
+        VYStatus decoders;
+        VYStatus encoder;
     };
     const Case cases[] = {
         {-1, kVYSoundManagerVersion, 0, 0},
@@ -222,7 +222,7 @@ TEST(QDesignComponents, RegisterFollowsTheSoundManager) {
         VYSetSoundManagerVersion(k.version);
         for (const OSType format : {kQDMC, kQDM2}) {
             ComponentInstance c = nullptr;
-            ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), format, &c), noErr);
+            ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), format, &c), kErrNone);
             EXPECT_EQ(CallComponentRegister(c), k.decoders);
             CloseComponent(c);
         }
@@ -235,7 +235,7 @@ TEST(QDesignComponents, RegisterFollowsTheSoundManager) {
                                                       1}));
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(CallComponentRegister(e), k.encoder);
-        EXPECT_EQ(CountComponents(&copies), before + (k.encoder == noErr ? 1 : 0));
+        EXPECT_EQ(CountComponents(&copies), before + (k.encoder == kErrNone ? 1 : 0));
         CloseComponent(e);
     }
     VYResetHostSettings();
@@ -318,7 +318,7 @@ TEST(QDesignEncoder, RatesChannelsAndBitRatesShapeThePacket) {
     ComponentInstance e = OpenEncoder();
     ASSERT_NE(e, nullptr);
     UnsignedFixed rate = 22050u << 16;
-    EXPECT_EQ(SoundComponentSetInfo(e, nullptr, FourCC("cprt"), &rate), noErr);
+    EXPECT_EQ(SoundComponentSetInfo(e, nullptr, FourCC("cprt"), &rate), kErrNone);
     CompressionInfo info = InfoOf(e);
     EXPECT_EQ(info.samplesPerPacket, 2048);
     EXPECT_EQ(info.bytesPerFrame, 278);
@@ -327,14 +327,14 @@ TEST(QDesignEncoder, RatesChannelsAndBitRatesShapeThePacket) {
     SInt16 channels = 3;
     EXPECT_EQ(SoundComponentSetInfo(e, nullptr, FourCC("cpct"), &channels), kErrParam);
     channels = 1;
-    EXPECT_EQ(SoundComponentSetInfo(e, nullptr, FourCC("cpct"), &channels), noErr);
+    EXPECT_EQ(SoundComponentSetInfo(e, nullptr, FourCC("cpct"), &channels), kErrNone);
     EXPECT_EQ(InfoOf(e).bytesPerPacket, 278);
     SInt16 has = 0;
-    EXPECT_EQ(SoundComponentGetInfo(e, nullptr, FourCC("optd"), &has), noErr);
+    EXPECT_EQ(SoundComponentGetInfo(e, nullptr, FourCC("optd"), &has), kErrNone);
     EXPECT_EQ(has, 1);
-    EXPECT_EQ(SoundComponentSetInfo(e, nullptr, FourCC("optd"), nullptr), noErr);  // no dialog here
+    EXPECT_EQ(SoundComponentSetInfo(e, nullptr, FourCC("optd"), nullptr), kErrNone);  // no dialog here
     Handle h = nullptr;
-    ASSERT_EQ(SoundComponentGetInfo(e, nullptr, FourCC("evaw"), &h), noErr);
+    ASSERT_EQ(SoundComponentGetInfo(e, nullptr, FourCC("evaw"), &h), kErrNone);
     ASSERT_EQ(GetHandleSize(h), 56);
     EXPECT_EQ(LoadBE32(*h + 8), kQDM2);
     EXPECT_EQ(LoadBE32(*h + 20 + 4), 1u);      // channels
@@ -354,7 +354,7 @@ TEST(QDesignEncoder, FivePacketWindowAndTheRemainderWhenTheSourceRunsDry) {
     ComponentInstance e = OpenEncoder();
     ASSERT_NE(e, nullptr);
     SInt16 one = 1;
-    ASSERT_EQ(SoundComponentSetInfo(e, nullptr, FourCC("cpct"), &one), noErr);  // mono, 4096 per packet
+    ASSERT_EQ(SoundComponentSetInfo(e, nullptr, FourCC("cpct"), &one), kErrNone);  // mono, 4096 per packet
     // 6.5 packets of mono samples numbered 1, 2, 3, ...
     const SInt32 frames = 4096 * 6 + 2048;
     std::vector<SInt16> pcm(frames);
@@ -363,12 +363,12 @@ TEST(QDesignEncoder, FivePacketWindowAndTheRemainderWhenTheSourceRunsDry) {
     ScriptedSource script;
     script.records = {
         SoundRecord(FourCC("twos"), 1, frames, reinterpret_cast<UInt8*>(pcm.data()), frames * 2, 44100)};
-    ASSERT_EQ(SoundComponentSetSource(e, nullptr, script.Open()), noErr);
-    ASSERT_EQ(SoundComponentPlaySourceBuffer(e, nullptr, nullptr, 0), noErr);
+    ASSERT_EQ(SoundComponentSetSource(e, nullptr, script.Open()), kErrNone);
+    ASSERT_EQ(SoundComponentPlaySourceBuffer(e, nullptr, nullptr, 0), kErrNone);
     std::vector<SInt32> counts;
     for (int i = 0; i < 12; ++i) {
         SoundComponentData* out = nullptr;
-        ASSERT_EQ(SoundComponentGetSourceData(e, &out), noErr);
+        ASSERT_EQ(SoundComponentGetSourceData(e, &out), kErrNone);
         counts.push_back(out->sampleCount);
         if (out->sampleCount == 0) break;
         EXPECT_EQ(out->format, kQDM2);

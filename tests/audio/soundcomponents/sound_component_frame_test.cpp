@@ -27,23 +27,23 @@ struct Chain {
     ComponentInstance source = nullptr;
     explicit Chain(OSType subtype, std::vector<ExtendedSoundComponentData> records = {}) {
         script.records = std::move(records);
-        EXPECT_EQ(OpenADefaultComponent(FourCC("sdec"), subtype, &codec), noErr);
+        EXPECT_EQ(OpenADefaultComponent(FourCC("sdec"), subtype, &codec), kErrNone);
         source = script.Open();
-        EXPECT_EQ(SoundComponentSetSource(codec, nullptr, source), noErr);
+        EXPECT_EQ(SoundComponentSetSource(codec, nullptr, source), kErrNone);
     }
     ~Chain() { CloseComponent(codec); }
-    SoundComponentData* Pull(OSErr* err = nullptr) {
+    SoundComponentData* Pull(VYStatus* err = nullptr) {
         SoundComponentData* out = nullptr;
-        const OSErr e = static_cast<OSErr>(SoundComponentGetSourceData(codec, &out));
+        const VYStatus e = static_cast<VYStatus>(SoundComponentGetSourceData(codec, &out));
         if (err)
             *err = e;
         else
-            EXPECT_EQ(e, noErr);
+            EXPECT_EQ(e, kErrNone);
         return out;
     }
     CompressionInfo Info() {
         CompressionInfo info{};
-        EXPECT_EQ(SoundComponentGetInfo(codec, nullptr, FourCC("cmfa"), &info), noErr);
+        EXPECT_EQ(SoundComponentGetInfo(codec, nullptr, FourCC("cmfa"), &info), kErrNone);
         return info;
     }
 };
@@ -108,8 +108,8 @@ TEST(SoundComponentFrame, UnansweredSelectorsReachTheSource) {
         EXPECT_TRUE(chain.script.lastInfoSet);
         EXPECT_EQ(chain.script.lastInfoSelector, FourCC("efgh"));
         // StopSource and PlaySourceBuffer restart the source and forget the held record.
-        EXPECT_EQ(SoundComponentStopSource(chain.codec, 0, nullptr), noErr);
-        EXPECT_EQ(SoundComponentPlaySourceBuffer(chain.codec, nullptr, nullptr, 0), noErr);
+        EXPECT_EQ(SoundComponentStopSource(chain.codec, 0, nullptr), kErrNone);
+        EXPECT_EQ(SoundComponentPlaySourceBuffer(chain.codec, nullptr, nullptr, 0), kErrNone);
         EXPECT_EQ(chain.script.restarts, 2);
         EXPECT_EQ(CallComponentCanDo(chain.codec, kSoundComponentGetSourceDataSelect), 1);
         // The decompressor's SetSource asked the source for its own output: 'twos', 16 bits.
@@ -118,12 +118,12 @@ TEST(SoundComponentFrame, UnansweredSelectorsReachTheSource) {
     }
     // Without a source an info selector is unknown; closing a decompressor closes its source.
     ComponentInstance alone = nullptr;
-    ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), kMS, &alone), noErr);
+    ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), kMS, &alone), kErrNone);
     EXPECT_EQ(SoundComponentGetInfo(alone, nullptr, FourCC("abcd"), nullptr), kErrSIUnsupportedInfo);
     EXPECT_EQ(CallComponentCanDo(alone, 0x03), 0);
     ScriptedSource script;
     ComponentInstance source = script.Open();
-    ASSERT_EQ(SoundComponentSetSource(alone, nullptr, source), noErr);
+    ASSERT_EQ(SoundComponentSetSource(alone, nullptr, source), kErrNone);
     CloseComponent(alone);
     EXPECT_FALSE(IsValidComponentInstance(source));
 }
@@ -142,23 +142,23 @@ TEST(SoundComponentFrame, SetOutputAcceptsWhatEachCanMake) {
         OSType subtype;
         OSType format;
         SInt16 sampleSize;
-        OSErr expected;
+        VYStatus expected;
     };
     const Case cases[] = {
-        {kMS, FourCC("twos"), 16, noErr},
+        {kMS, FourCC("twos"), 16, kErrNone},
         {kMS, FourCC("raw "), 8, kErrParam},
-        {kIMA, FourCC("twos"), 16, noErr},
-        {kIMA, FourCC("raw "), 8, noErr},
+        {kIMA, FourCC("twos"), 16, kErrNone},
+        {kIMA, FourCC("raw "), 8, kErrNone},
         {kIMA, FourCC("raw "), 16, kErrParam},
         {kIMA, FourCC("twos"), 8, kErrParam},
         {kIMA, FourCC("twos"), 12, kErrParam},
-        {FourCC("dvca"), FourCC("twos"), 16, noErr},
+        {FourCC("dvca"), FourCC("twos"), 16, kErrNone},
         {FourCC("dvca"), FourCC("raw "), 8, kErrParam},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.subtype << " " << c.sampleSize);
         ComponentInstance codec = nullptr;
-        ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), c.subtype, &codec), noErr);
+        ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), c.subtype, &codec), kErrNone);
         SoundComponentData want{};
         want.format = c.format;
         want.sampleSize = c.sampleSize;
@@ -168,7 +168,7 @@ TEST(SoundComponentFrame, SetOutputAcceptsWhatEachCanMake) {
         EXPECT_EQ(SoundComponentSetOutput(codec, &want, &actual), c.expected);
         ASSERT_NE(actual, nullptr);
         EXPECT_NE(actual, &want);
-        if (c.expected != noErr) {
+        if (c.expected != kErrNone) {
             EXPECT_EQ(actual->format, FourCC("twos"));
             EXPECT_EQ(actual->sampleSize, 16);
             if (c.subtype != kIMA) {  // these keep the asked channels and rate
@@ -216,7 +216,7 @@ TEST(SoundComponentFrame, WaveParametersAndTheirRefusals) {
         const char* what;
         OSType subtype;
         std::vector<UInt8> atoms;
-        OSErr expected;
+        VYStatus expected;
         UInt16 samplesPerPacket;  // what 'cmfa' reports after
         UInt16 bytesPerFrame;
     };
@@ -230,8 +230,8 @@ TEST(SoundComponentFrame, WaveParametersAndTheirRefusals) {
     std::vector<UInt8> otherFrma = WaveAtomsForFmt(MSFmt(1, 256, 500, 7), kMS);
     StoreBE32(&otherFrma[8], kIMA);
     const Case cases[] = {
-        {"MS mono 512", kMS, WaveAtomsForFmt(MSFmt(1, 512, 1012, 7), kMS), noErr, 1012, 512},
-        {"MS stereo", kMS, WaveAtomsForFmt(MSFmt(2, 1024, 1012, 7), kMS), noErr, 1012, 1024},
+        {"MS mono 512", kMS, WaveAtomsForFmt(MSFmt(1, 512, 1012, 7), kMS), kErrNone, 1012, 512},
+        {"MS stereo", kMS, WaveAtomsForFmt(MSFmt(2, 1024, 1012, 7), kMS), kErrNone, 1012, 1024},
         {"MS 33 pairs: parameters before the count stay", kMS, WaveAtomsForFmt(MSFmt(1, 512, 1012, 33), kMS),
          kErrFormatUnsupported, 1012, 512},
         {"MS no channels", kMS, WaveAtomsForFmt(MSFmt(0, 512, 1012, 7), kMS), kErrFormatUnsupported, 500,
@@ -247,9 +247,9 @@ TEST(SoundComponentFrame, WaveParametersAndTheirRefusals) {
         {"MS pairs past the atom", kMS, truncated(WaveAtomsForFmt(MSFmt(1, 512, 1012, 7), kMS), 34),
          kErrFormatUnsupported, 1012, 512},
         {"'frma' of another format", kMS, otherFrma, kErrFormatUnsupported, 500, 256},
-        {"IMA mono 256", kIMA, WaveAtomsForFmt(IMAFmt(1, 256, 4), kIMA), noErr, 505, 256},
-        {"IMA stereo 1024", kIMA, WaveAtomsForFmt(IMAFmt(2, 1024, 4), kIMA), noErr, 1017, 1024},
-        {"IMA 3-bit: nothing changes", kIMA, WaveAtomsForFmt(IMAFmt(1, 256, 3), kIMA), noErr, 2041, 1024},
+        {"IMA mono 256", kIMA, WaveAtomsForFmt(IMAFmt(1, 256, 4), kIMA), kErrNone, 505, 256},
+        {"IMA stereo 1024", kIMA, WaveAtomsForFmt(IMAFmt(2, 1024, 4), kIMA), kErrNone, 1017, 1024},
+        {"IMA 3-bit: nothing changes", kIMA, WaveAtomsForFmt(IMAFmt(1, 256, 3), kIMA), kErrNone, 2041, 1024},
         {"IMA no channels", kIMA, WaveAtomsForFmt(IMAFmt(0, 256, 4), kIMA), kErrFormatUnsupported, 2041,
          1024},
         {"IMA packets over 16384 bytes", kIMA, WaveAtomsForFmt(IMAFmt(1, 8192, 4), kIMA),
@@ -262,11 +262,11 @@ TEST(SoundComponentFrame, WaveParametersAndTheirRefusals) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ComponentInstance codec = nullptr;
-        ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), c.subtype, &codec), noErr);
+        ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), c.subtype, &codec), kErrNone);
         std::vector<UInt8> atoms = c.atoms;
         EXPECT_EQ(SoundComponentSetInfo(codec, nullptr, FourCC("wave"), atoms.data()), c.expected);
         CompressionInfo info{};
-        ASSERT_EQ(SoundComponentGetInfo(codec, nullptr, FourCC("cmfa"), &info), noErr);
+        ASSERT_EQ(SoundComponentGetInfo(codec, nullptr, FourCC("cmfa"), &info), kErrNone);
         EXPECT_EQ(info.samplesPerPacket, c.samplesPerPacket);
         EXPECT_EQ(info.bytesPerFrame, c.bytesPerFrame);
         EXPECT_EQ(info.format, c.subtype);
@@ -324,11 +324,11 @@ TEST(SoundComponentFrame, MicrosoftStereoBytesAndBadPredictors) {
     ComponentInstance codec = nullptr;
     ScriptedSource script;
     script.records = {SoundRecord(kMS, 2, 60, data.data(), static_cast<SInt32>(data.size()))};
-    ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), kMS, &codec), noErr);
-    ASSERT_EQ(SoundComponentSetInfo(codec, nullptr, FourCC("wave"), atoms.data()), noErr);
-    ASSERT_EQ(SoundComponentSetSource(codec, nullptr, script.Open()), noErr);
+    ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), kMS, &codec), kErrNone);
+    ASSERT_EQ(SoundComponentSetInfo(codec, nullptr, FourCC("wave"), atoms.data()), kErrNone);
+    ASSERT_EQ(SoundComponentSetSource(codec, nullptr, script.Open()), kErrNone);
     SoundComponentData* out = nullptr;
-    ASSERT_EQ(SoundComponentGetSourceData(codec, &out), noErr);
+    ASSERT_EQ(SoundComponentGetSourceData(codec, &out), kErrNone);
     EXPECT_EQ(out->sampleCount, 60);  // the count covers every packet of the call
     const std::vector<SInt16> s = SamplesOf(out, 2);
     EXPECT_EQ(s[0], 0);
@@ -351,12 +351,12 @@ TEST(SoundComponentFrame, ImaPacketsFromTheEndAndEightBitOutput) {
     in.packetBytes = 256;
     in.packetFrames = 505;
     const ChainResult forward = PullThroughDecompressor(kIMA, atoms, in, 2);
-    ASSERT_EQ(forward.err, noErr);
+    ASSERT_EQ(forward.err, kErrNone);
     const size_t packets = w.data.size() / 256;
     ASSERT_EQ(forward.bytes.size(), packets * 505 * 2);
     in.extraFlags = kSoundDataFromEnd;
     const ChainResult reverse = PullThroughDecompressor(kIMA, atoms, in, 2);
-    ASSERT_EQ(reverse.err, noErr);
+    ASSERT_EQ(reverse.err, kErrNone);
     ASSERT_EQ(reverse.bytes.size(), forward.bytes.size());
     // Four packets per call (2048 / 505), the last whole ones first, each in forward order.
     std::vector<UInt8> expected;
@@ -374,19 +374,19 @@ TEST(SoundComponentFrame, ImaPacketsFromTheEndAndEightBitOutput) {
     script.records = {SoundRecord(kIMA, 1, static_cast<SInt32>(packets * 505), data.data(),
                                   static_cast<SInt32>(data.size()), w.sampleRate, 8)};
     ComponentInstance codec = nullptr;
-    ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), kIMA, &codec), noErr);
+    ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), kIMA, &codec), kErrNone);
     std::vector<UInt8> a = atoms;
-    ASSERT_EQ(SoundComponentSetInfo(codec, nullptr, FourCC("wave"), a.data()), noErr);
+    ASSERT_EQ(SoundComponentSetInfo(codec, nullptr, FourCC("wave"), a.data()), kErrNone);
     SoundComponentData want{};
     want.format = FourCC("raw ");
     want.sampleSize = 8;
     want.numChannels = 1;
     want.sampleCount = 600;  // at most 600 frames a call: one packet
     SoundComponentData* actual = nullptr;
-    ASSERT_EQ(SoundComponentSetOutput(codec, &want, &actual), noErr);
-    ASSERT_EQ(SoundComponentSetSource(codec, nullptr, script.Open()), noErr);
+    ASSERT_EQ(SoundComponentSetOutput(codec, &want, &actual), kErrNone);
+    ASSERT_EQ(SoundComponentSetSource(codec, nullptr, script.Open()), kErrNone);
     SoundComponentData* out = nullptr;
-    ASSERT_EQ(SoundComponentGetSourceData(codec, &out), noErr);
+    ASSERT_EQ(SoundComponentGetSourceData(codec, &out), kErrNone);
     ASSERT_EQ(out->sampleCount, 505);
     for (int i = 0; i < 505; ++i)
         ASSERT_EQ(out->buffer[i], forward.bytes[2 * i] ^ 0x80) << i;
@@ -409,13 +409,13 @@ TEST(SoundComponentFrame, ReadsStayInsideTheBytesARecordHolds) {
         ScriptedSource script;
         script.records = {SoundRecord(c.format, 1, 10 * c.framesPerPacket, bytes.data(), 356)};
         ComponentInstance codec = nullptr;
-        ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), c.format, &codec), noErr);
-        ASSERT_EQ(SoundComponentSetInfo(codec, nullptr, FourCC("wave"), atoms.data()), noErr);
-        ASSERT_EQ(SoundComponentSetSource(codec, nullptr, script.Open()), noErr);
+        ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), c.format, &codec), kErrNone);
+        ASSERT_EQ(SoundComponentSetInfo(codec, nullptr, FourCC("wave"), atoms.data()), kErrNone);
+        ASSERT_EQ(SoundComponentSetSource(codec, nullptr, script.Open()), kErrNone);
         SInt32 total = 0;
         for (int i = 0; i < 20; ++i) {
             SoundComponentData* out = nullptr;
-            ASSERT_EQ(SoundComponentGetSourceData(codec, &out), noErr);
+            ASSERT_EQ(SoundComponentGetSourceData(codec, &out), kErrNone);
             if (out->sampleCount == 0) break;
             total += out->sampleCount;
         }
@@ -431,22 +431,22 @@ SoundComponentData gPlainRecord{};
 struct PlainSourceGlobals {
     bool handed = false;
 };
-ComponentResult PlainOpen(PlainSourceGlobals*, ComponentInstance self) {
+VYStatus PlainOpen(PlainSourceGlobals*, ComponentInstance self) {
     PlainSourceGlobals* g = nullptr;
     return NewComponentGlobals(self, &g);
 }
-ComponentResult PlainClose(PlainSourceGlobals* g, ComponentInstance self) {
+VYStatus PlainClose(PlainSourceGlobals* g, ComponentInstance self) {
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
-ComponentResult PlainGetSourceData(PlainSourceGlobals* g, SoundComponentDataPtr* out) {
+VYStatus PlainGetSourceData(PlainSourceGlobals* g, SoundComponentDataPtr* out) {
     static SoundComponentData end{};
     *out = g->handed ? &end : &gPlainRecord;
     g->handed = true;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult PlainSetOutput(PlainSourceGlobals*, SoundComponentDataPtr, SoundComponentDataPtr*) {
-    return noErr;
+VYStatus PlainSetOutput(PlainSourceGlobals*, SoundComponentDataPtr, SoundComponentDataPtr*) {
+    return kErrNone;
 }
 constexpr SelectorEntry kPlainSelectors[] = {
     ROW(ComponentClose, PlainClose),
@@ -456,7 +456,7 @@ constexpr SelectorEntry kPlainSelectors[] = {
 };
 constexpr SelectorRange kPlainRanges[] = {{6}};
 constexpr SelectorTable kPlainTable{kPlainSelectors, 2, kPlainRanges, 128};
-ComponentResult PlainSourceDispatch(ComponentParameters* params, void* storage) {
+VYStatus PlainSourceDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kPlainTable>(params, storage);
 }
 
@@ -484,7 +484,7 @@ TEST(SoundComponentFrame, ARecordWithoutAByteCountIsRefused) {
             ExtendedSoundComponentData unsized = SoundRecord(subtype, 1, 1000 * 2041, packet.data(), 256);
             unsized.extendedFlags = 0;
             Chain chain(subtype, {unsized});
-            OSErr err = noErr;
+            VYStatus err = kErrNone;
             chain.Pull(&err);
             EXPECT_EQ(err, kErrParam) << "through the host's source";
         }
@@ -496,10 +496,10 @@ TEST(SoundComponentFrame, ARecordWithoutAByteCountIsRefused) {
         gPlainRecord.sampleCount = 1000 * 2041;
         gPlainRecord.buffer = packet.data();
         ComponentInstance codec = nullptr;
-        ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), subtype, &codec), noErr);
+        ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), subtype, &codec), kErrNone);
         ComponentInstance source = OpenPlainSource();
         ASSERT_NE(source, nullptr);
-        ASSERT_EQ(SoundComponentSetSource(codec, nullptr, source), noErr);
+        ASSERT_EQ(SoundComponentSetSource(codec, nullptr, source), kErrNone);
         SoundComponentPlaySourceBuffer(codec, nullptr, nullptr, 0);
         SoundComponentData* out = nullptr;
         EXPECT_EQ(SoundComponentGetSourceData(codec, &out), kErrParam) << "from a plain record";

@@ -46,7 +46,7 @@ TEST(SoundMovies, AdpcmTracksDecodeThroughTheConverterAsFfmpegDecodesThem) {
             ShellQuoted(mov));
         ASSERT_EQ(packets.status, 0);
         Movie movie = nullptr;
-        ASSERT_EQ(VYNewMovieFromPath(&movie, mov.c_str(), 0), noErr);
+        ASSERT_EQ(VYNewMovieFromPath(&movie, mov.c_str(), 0), kErrNone);
         Media media = GetTrackMedia(GetMovieIndTrack(movie, 1));
         Handle desc = NewHandle(0);
         GetMediaSampleDescription(media, 1, desc);
@@ -54,17 +54,17 @@ TEST(SoundMovies, AdpcmTracksDecodeThroughTheConverterAsFfmpegDecodesThem) {
         ASSERT_EQ(VYSoundDescriptionGetProperty(desc, kSoundDescriptionPropertyClass,
                                                 kSoundDescriptionPropertyID_PlaybackStreamDescription,
                                                 sizeof in, &in, nullptr),
-                  noErr);
+                  kErrNone);
         UInt32 cookieSize = 0;
         ASSERT_EQ(
             VYSoundDescriptionGetPropertyInfo(desc, kSoundDescriptionPropertyClass,
                                               kSoundDescriptionPropertyID_MagicCookie, &cookieSize, nullptr),
-            noErr);
+            kErrNone);
         std::vector<UInt8> cookie(cookieSize);
         ASSERT_EQ(VYSoundDescriptionGetProperty(desc, kSoundDescriptionPropertyClass,
                                                 kSoundDescriptionPropertyID_MagicCookie, cookieSize,
                                                 cookie.data(), nullptr),
-                  noErr);
+                  kErrNone);
         DisposeHandle(desc);
         DisposeMovie(movie);
         ASSERT_GT(cookie.size(), 16u);
@@ -84,23 +84,23 @@ TEST(SoundMovies, AdpcmTracksDecodeThroughTheConverterAsFfmpegDecodesThem) {
         ASSERT_EQ(data.size() % in.mBytesPerPacket, 0u);
         AudioStreamBasicDescription out{};
         out.mSampleRate = in.mSampleRate;
-        out.mFormatID = kAudioFormatLinearPCM;
-        out.mFormatFlags = kAudioFormatFlagsCanonical;
+        out.mFormatID = kSonorelFormatLinearPCM;
+        out.mFormatFlags = kSonorelFormatFlagsCanonical;
         out.mChannelsPerFrame = in.mChannelsPerFrame;
         out.mBitsPerChannel = 32;
         out.mFramesPerPacket = 1;
         out.mBytesPerFrame = out.mBytesPerPacket = 4 * in.mChannelsPerFrame;
-        AudioConverterRef conv = nullptr;
-        ASSERT_EQ(AudioConverterNew(&in, &out, &conv), noErr);
-        ASSERT_EQ(AudioConverterSetProperty(conv, kAudioConverterDecompressionMagicCookie,
+        SonorelConverterRef conv = nullptr;
+        ASSERT_EQ(AudioConverterNew(&in, &out, &conv), kErrNone);
+        ASSERT_EQ(AudioConverterSetProperty(conv, kSonorelConverterDecompressionMagicCookie,
                                             static_cast<UInt32>(cookie.size()), cookie.data()),
-                  noErr);
+                  kErrNone);
         struct Feed {
             const std::vector<UInt8>* data;
             UInt32 packetBytes;
             size_t next = 0;
-            static OSStatus Proc(AudioConverterRef, UInt32* n, AudioBufferList* list,
-                                 AudioStreamPacketDescription** d, void* user) {
+            static VYStatus Proc(SonorelConverterRef, UInt32* n, AudioBufferList* list,
+                                 SonorelStreamPacketDescription** d, void* user) {
                 auto* f = static_cast<Feed*>(user);
                 const size_t left = (f->data->size() - f->next) / f->packetBytes;
                 const size_t give = std::min<size_t>(std::max<UInt32>(*n, 1), left);
@@ -109,15 +109,15 @@ TEST(SoundMovies, AdpcmTracksDecodeThroughTheConverterAsFfmpegDecodesThem) {
                 if (d) *d = nullptr;
                 *n = static_cast<UInt32>(give);
                 f->next += give * f->packetBytes;
-                return noErr;
+                return kErrNone;
             }
         } feed{&data, in.mBytesPerPacket};
         const size_t frames = data.size() / in.mBytesPerPacket * in.mFramesPerPacket;
         std::vector<float> got(frames * in.mChannelsPerFrame + 64);
         AudioBufferList list{
-            1, {AudioBuffer{in.mChannelsPerFrame, static_cast<UInt32>(got.size() * 4), got.data()}}};
+            1, {SonorelBuffer{in.mChannelsPerFrame, static_cast<UInt32>(got.size() * 4), got.data()}}};
         UInt32 n = static_cast<UInt32>(frames + 16);
-        ASSERT_EQ(AudioConverterFillComplexBuffer(conv, Feed::Proc, &feed, &n, &list, nullptr), noErr);
+        ASSERT_EQ(AudioConverterFillComplexBuffer(conv, Feed::Proc, &feed, &n, &list, nullptr), kErrNone);
         AudioConverterDispose(conv);
         got.resize(static_cast<size_t>(n) * in.mChannelsPerFrame);
         ASSERT_EQ(got.size() * 4, ref.out.size());

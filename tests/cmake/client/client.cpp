@@ -27,17 +27,17 @@ int Fail(const char* what, long status) {
 }
 
 // The first sample of a video media drawn into a new 32-bit world; its packed rows in *pixels.
-OSErr DrawFirstFrame(Media media, int16_t width, int16_t height, std::vector<uint8_t>* pixels) {
+VYStatus DrawFirstFrame(Media media, int16_t width, int16_t height, std::vector<uint8_t>* pixels) {
     Handle data = NewHandle(0);
     Handle desc = NewHandle(0);
     SInt32 size = 0, count = 0;
     TimeValue sampleTime = 0, duration = 0;
-    OSErr err = GetMediaSample(media, data, 0, &size, 0, &sampleTime, &duration, desc, nullptr, 1, &count,
+    VYStatus err = GetMediaSample(media, data, 0, &size, 0, &sampleTime, &duration, desc, nullptr, 1, &count,
                                nullptr);
     GWorldPtr world = nullptr;
     const Rect bounds{0, 0, height, width};
-    if (err == noErr) err = NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0);
-    if (err == noErr) {
+    if (err == kErrNone) err = NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0);
+    if (err == kErrNone) {
         // A movie's description leaves the data size 0; DecompressImage gives the codec this one.
         StoreBE32(reinterpret_cast<uint8_t*>(*desc) + kIDDataSize, static_cast<uint32_t>(size));
         HLock(data);
@@ -45,7 +45,7 @@ OSErr DrawFirstFrame(Media media, int16_t width, int16_t height, std::vector<uin
                               nullptr, nullptr, kSrcCopyMode, nullptr);
         HUnlock(data);
     }
-    if (err == noErr) {
+    if (err == kErrNone) {
         PixMapHandle pm = GetGWorldPixMap(world);
         const auto* base = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
         const size_t rowBytes = (**pm).rowBytes & 0x3FFF;
@@ -62,10 +62,10 @@ OSErr DrawFirstFrame(Media media, int16_t width, int16_t height, std::vector<uin
 
 int main(int argc, char** argv) {
     if (argc < 2) return Fail("usage: client MOVIE [RAW_OUT]", 2);
-    if (OSErr err = VistrelInitialize()) return Fail("VistrelInitialize", err);
+    if (VYStatus err = VistrelInitialize()) return Fail("VistrelInitialize", err);
     std::printf("bundle %s\n", VistrelBundleVersionString());
     Movie movie = nullptr;
-    if (OSErr err = VYNewMovieFromPath(&movie, argv[1], 0)) return Fail(argv[1], err);
+    if (VYStatus err = VYNewMovieFromPath(&movie, argv[1], 0)) return Fail(argv[1], err);
     std::printf("movie timescale %d duration %d tracks %d\n", GetMovieTimeScale(movie),
                 GetMovieDuration(movie), GetMovieTrackCount(movie));
     int status = 0;
@@ -82,11 +82,11 @@ int main(int argc, char** argv) {
         GetMediaSampleDescription(media, 1, desc);
         if (type == FourCC("vide")) {
             ImageDescriptionFields f{};
-            if (GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(desc), &f) == noErr)
+            if (GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(desc), &f) == kErrNone)
                 std::printf(" width %d height %d", f.width, f.height);
             if (!drawn) {
                 std::vector<uint8_t> pixels;
-                if (OSErr err = DrawFirstFrame(media, f.width, f.height, &pixels)) {
+                if (VYStatus err = DrawFirstFrame(media, f.width, f.height, &pixels)) {
                     status = Fail("first frame", err);
                 } else {
                     drawn = true;
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
             AudioStreamBasicDescription asbd{};
             if (VYSoundDescriptionGetProperty(desc, kSoundDescriptionPropertyClass,
                                               kSoundDescriptionPropertyID_StreamDescription, sizeof asbd, &asbd,
-                                              nullptr) == noErr)
+                                              nullptr) == kErrNone)
                 std::printf(" rate %d channels %u", static_cast<int>(asbd.mSampleRate), asbd.mChannelsPerFrame);
         }
         std::printf("\n");

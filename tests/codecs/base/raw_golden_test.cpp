@@ -37,9 +37,9 @@ struct MovieParts {
 
 // The raw family's decoder. Option dest=yuvs gives the '2vuy' frames as 'yuvs' (Y0 Cb Y1 Cr),
 // through the byte-swap kernels.
-OSErr DecodeRawMovie(const GoldenCase& c, const FrameSink& sink) {
+VYStatus DecodeRawMovie(const GoldenCase& c, const FrameSink& sink) {
     MovieParts p;
-    if (OSErr err = VYNewMovieFromPath(&p.movie, c.FixturePath().c_str(), 0)) return err;
+    if (VYStatus err = VYNewMovieFromPath(&p.movie, c.FixturePath().c_str(), 0)) return err;
     Track track = GetMovieIndTrackType(p.movie, 1, FourCC("vide"));
     if (!track) return kErrInvalidTrack;
     Media media = GetTrackMedia(track);
@@ -48,7 +48,7 @@ OSErr DecodeRawMovie(const GoldenCase& c, const FrameSink& sink) {
     if (!p.description || !p.sample) return kErrMemFull;
     GetMediaSampleDescription(media, 1, p.description);
     RawFrameLayout layout;
-    if (OSErr err = RawFrameLayoutFromDescription(reinterpret_cast<const uint8_t*>(*p.description),
+    if (VYStatus err = RawFrameLayoutFromDescription(reinterpret_cast<const uint8_t*>(*p.description),
                                                   static_cast<size_t>(GetHandleSize(p.description)), &layout))
         return err;
     const std::string dest = c.Option("dest");
@@ -62,22 +62,22 @@ OSErr DecodeRawMovie(const GoldenCase& c, const FrameSink& sink) {
         SInt32 size = 0, descriptionIndex = 0, count = 0;
         TimeValue sampleTime = 0, perSample = 0;
         SInt16 flags = 0;
-        if (OSErr err = GetMediaSample(media, p.sample, 0, &size, t, &sampleTime, &perSample, nullptr,
+        if (VYStatus err = GetMediaSample(media, p.sample, 0, &size, t, &sampleTime, &perSample, nullptr,
                                        &descriptionIndex, 1, &count, &flags))
             return err;
         if (descriptionIndex != 1 || count != 1 || perSample <= 0 || size < 0) return kErrCodecBadData;
-        if (OSErr err = UnpackRawFrame(layout, reinterpret_cast<const uint8_t*>(*p.sample),
+        if (VYStatus err = UnpackRawFrame(layout, reinterpret_cast<const uint8_t*>(*p.sample),
                                        static_cast<size_t>(size), &frame))
             return err;
         if (toYuvs) ByteSwap().swap16(frame.data(), frame.data(), frame.size() / 2);
         if (!sink(frame.data(), frame.size())) break;
         t = sampleTime + perSample;
     }
-    return noErr;
+    return kErrNone;
 }
 
 TEST(RawGolden, EveryFrameMatchesFfmpeg) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     const size_t handles = LiveHandleCount();
     CheckGoldenFamily("raw", DecodeRawMovie);
     EXPECT_EQ(LiveHandleCount(), handles);
@@ -117,7 +117,7 @@ class HarnessTest : public ::testing::Test {
             text += std::to_string(i) + " " + MD5::Hex(frames[i].data(), frames[i].size()) + "\n";
         ASSERT_TRUE(WriteFileBytes(dir.Join("c1.md5"), text));
     }
-    static GoldenDecoder Giving(std::vector<std::string> frames, OSErr status = noErr) {
+    static GoldenDecoder Giving(std::vector<std::string> frames, VYStatus status = kErrNone) {
         return [frames, status](const GoldenCase&, const FrameSink& sink) {
             for (const std::string& f : frames) {
                 if (!sink(reinterpret_cast<const uint8_t*>(f.data()), f.size())) break;
@@ -135,12 +135,12 @@ TEST_F(HarnessTest, ReportsFramesThatDifferAreMissingOrAreExtra) {
     EXPECT_TRUE(MatchesGoldenFrames(c, Giving({"frame zero", "frame one", "frame two"})));
     const struct {
         std::vector<std::string> frames;
-        OSErr status;
+        VYStatus status;
         const char* report;
     } cases[] = {
-        {{"frame zero", "frame 1", "frame two"}, noErr, "frame 1: "},
-        {{"frame zero", "frame one"}, noErr, "2 frames decoded, the reference has 3"},
-        {{"frame zero", "frame one", "frame two", "more"}, noErr, "4 frames decoded, the reference has 3"},
+        {{"frame zero", "frame 1", "frame two"}, kErrNone, "frame 1: "},
+        {{"frame zero", "frame one"}, kErrNone, "2 frames decoded, the reference has 3"},
+        {{"frame zero", "frame one", "frame two", "more"}, kErrNone, "4 frames decoded, the reference has 3"},
         {{"frame zero"}, kErrCodecBadData, "failed with status -8969 after 1 frames"},
     };
     for (const auto& k : cases) {

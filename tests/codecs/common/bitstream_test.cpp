@@ -368,7 +368,7 @@ SpsFacts ReadSps(const std::vector<uint8_t>& rbsp) {
 // The first 'avcC' of the first video track's first sample description.
 std::vector<uint8_t> FirstSps(const std::string& path) {
     Movie movie = nullptr;
-    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr) return {};
+    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != kErrNone) return {};
     std::vector<uint8_t> sps;
     Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
     Handle desc = NewHandle(0);
@@ -399,7 +399,7 @@ std::vector<uint8_t> FirstSps(const std::string& path) {
 // video_streams.json: ffprobe's profile, level and size of each movie's video stream
 // (tests/data/codecs/common/make_video_streams.sh).
 TEST(BitReader, ReadsTheSequenceParameterSetsFfmpegWroteAsFfprobeReportsThem) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     const std::string movies = VISTREL_TEST_DATA "/movies/";
     const JsonValue report = ReadJsonFile(VISTREL_TEST_DATA "/codecs/common/video_streams.json");
     const struct {

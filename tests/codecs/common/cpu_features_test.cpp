@@ -58,13 +58,13 @@ TEST_F(CPUFeatures, DetectionAgreesWithTheSystemsProcessorFlags) {
 TEST_F(CPUFeatures, KernelsGetTheDetectedFeaturesUnlessTheHostReportsNoVectorUnit) {
     const uint32_t detected = CPUFeaturesDetected();
     SInt32 ppcf = -1;
-    ASSERT_EQ(Gestalt(FourCC("ppcf"), &ppcf), noErr);
+    ASSERT_EQ(Gestalt(FourCC("ppcf"), &ppcf), kErrNone);
     EXPECT_EQ(ppcf, (detected & kCPUSSE2) ? 0x10 : 0);
     EXPECT_EQ(CodecKernelFeatures(), (detected & kCPUSSE2) ? detected : 0u);
 
     // The debug key turns the vector unit off for Gestalt and the kernel tables alike.
     VYSetDebugKey(kVYPlainKernelsSection, kVYPlainKernelsKey, "YES");
-    ASSERT_EQ(Gestalt(FourCC("ppcf"), &ppcf), noErr);
+    ASSERT_EQ(Gestalt(FourCC("ppcf"), &ppcf), kErrNone);
     EXPECT_EQ(ppcf, 0);
     EXPECT_EQ(CodecKernelFeatures(), 0u);
     VYSetDebugKey(kVYPlainKernelsSection, kVYPlainKernelsKey, "0");
@@ -75,7 +75,7 @@ TEST_F(CPUFeatures, KernelsGetTheDetectedFeaturesUnlessTheHostReportsNoVectorUni
     EXPECT_EQ(CodecKernelFeatures(), 0u);
     VYSetDebugKey(kVYPlainKernelsSection, kVYPlainKernelsKey, "1");
     VYSetGestalt(FourCC("ppcf"), 0x10);
-    ASSERT_EQ(Gestalt(FourCC("ppcf"), &ppcf), noErr);
+    ASSERT_EQ(Gestalt(FourCC("ppcf"), &ppcf), kErrNone);
     EXPECT_EQ(ppcf, 0x10);
     EXPECT_EQ(CodecKernelFeatures(), detected);
     VYUndefineGestalt(FourCC("ppcf"));

@@ -58,9 +58,9 @@ std::map<int32_t, std::string> ByCode(const std::vector<VlcCode>& codes) {
 
 TEST(Vlc, CanonicalCodesAreTheStandardsCodeWords) {
     std::vector<VlcCode> dc, ac, lit;
-    ASSERT_EQ(noErr, CanonicalCodesFromCounts(kDcLumaCounts, kDcLumaSymbols, &dc));
-    ASSERT_EQ(noErr, CanonicalCodesFromCounts(kAcLumaCounts, kAcLumaSymbols, &ac));
-    ASSERT_EQ(noErr, CanonicalCodesFromLengths(FixedLiteralLengths(), &lit));
+    ASSERT_EQ(kErrNone, CanonicalCodesFromCounts(kDcLumaCounts, kDcLumaSymbols, &dc));
+    ASSERT_EQ(kErrNone, CanonicalCodesFromCounts(kAcLumaCounts, kAcLumaSymbols, &ac));
+    ASSERT_EQ(kErrNone, CanonicalCodesFromLengths(FixedLiteralLengths(), &lit));
     const struct {
         const std::vector<VlcCode>* codes;
         int32_t symbol;
@@ -138,9 +138,9 @@ int32_t ModelDecode(const std::vector<VlcCode>& codes, const std::vector<uint8_t
 TEST(Vlc, TablesDecodeWhatTheirCodesSayAtEveryLookupWidth) {
     std::mt19937 rng(11);
     std::vector<VlcCode> dc, ac, lit;
-    ASSERT_EQ(noErr, CanonicalCodesFromCounts(kDcLumaCounts, kDcLumaSymbols, &dc));
-    ASSERT_EQ(noErr, CanonicalCodesFromCounts(kAcLumaCounts, kAcLumaSymbols, &ac));
-    ASSERT_EQ(noErr, CanonicalCodesFromLengths(FixedLiteralLengths(), &lit));
+    ASSERT_EQ(kErrNone, CanonicalCodesFromCounts(kDcLumaCounts, kDcLumaSymbols, &dc));
+    ASSERT_EQ(kErrNone, CanonicalCodesFromCounts(kAcLumaCounts, kAcLumaSymbols, &ac));
+    ASSERT_EQ(kErrNone, CanonicalCodesFromLengths(FixedLiteralLengths(), &lit));
     // A unary code: lengths 1 to 32, the deepest levels there are.
     std::vector<VlcCode> unary;
     for (int i = 0; i < 32; ++i)
@@ -155,7 +155,7 @@ TEST(Vlc, TablesDecodeWhatTheirCodesSayAtEveryLookupWidth) {
         for (int rootBits : {1, 3, 9, 16}) {
             SCOPED_TRACE("set " + std::to_string(s) + " root " + std::to_string(rootBits));
             VlcTable table;
-            ASSERT_EQ(noErr, table.Build(codes, rootBits));
+            ASSERT_EQ(kErrNone, table.Build(codes, rootBits));
 
             // Symbols written with their codes come back in order.
             std::vector<int32_t> symbols;
@@ -196,9 +196,9 @@ TEST(Vlc, TablesDecodeWhatTheirCodesSayAtEveryLookupWidth) {
 
 TEST(Vlc, AnIncompleteCodeDecodesItsGapsAsInvalid) {
     std::vector<VlcCode> dc;
-    ASSERT_EQ(noErr, CanonicalCodesFromCounts(kDcLumaCounts, kDcLumaSymbols, &dc));
+    ASSERT_EQ(kErrNone, CanonicalCodesFromCounts(kDcLumaCounts, kDcLumaSymbols, &dc));
     VlcTable table;
-    ASSERT_EQ(noErr, table.Build(dc, 4));
+    ASSERT_EQ(kErrNone, table.Build(dc, 4));
     const uint8_t allOnes[2] = {0xFF, 0x80};  // nine ones: no DC code
     BitReader r(allOnes, sizeof allOnes);
     EXPECT_EQ(table.Decode(r), kVlcInvalid);
@@ -216,7 +216,7 @@ TEST(Vlc, BadCodeSetsAreRefused) {
         const char* what;
         std::vector<VlcCode> codes;
         int rootBits;
-        OSErr expected;
+        VYStatus expected;
     } cases[] = {
         {"empty", {}, 9, kErrCodecBadData},
         {"two equal codes", {Code("01", 0), Code("01", 1)}, 9, kErrCodecBadData},
@@ -262,13 +262,13 @@ TEST(Vlc, BadCodeSetsAreRefused) {
     const uint8_t counts[2] = {1, 1};
     EXPECT_EQ(CanonicalCodesFromCounts(counts, three, &codes), kErrCodecBadData)
         << "counts and symbols differ";
-    EXPECT_EQ(CanonicalCodesFromCounts(counts, std::span<const int32_t>(three, 2), &codes), noErr);
+    EXPECT_EQ(CanonicalCodesFromCounts(counts, std::span<const int32_t>(three, 2), &codes), kErrNone);
     const uint8_t lengths[3] = {1, 1, 1};
     EXPECT_EQ(CanonicalCodesFromLengths(lengths, &codes), kErrCodecBadData);
     const uint8_t tooLong[2] = {1, 33};
     EXPECT_EQ(CanonicalCodesFromLengths(tooLong, &codes), kErrCodecBadData);
     const uint8_t gaps[4] = {2, 0, 1, 2};  // symbol 1 has no code
-    ASSERT_EQ(CanonicalCodesFromLengths(gaps, &codes), noErr);
+    ASSERT_EQ(CanonicalCodesFromLengths(gaps, &codes), kErrNone);
     EXPECT_EQ(ByCode(codes), (std::map<int32_t, std::string>{{0, "10"}, {2, "0"}, {3, "11"}}));
 }
 

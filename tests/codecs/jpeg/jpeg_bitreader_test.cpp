@@ -137,7 +137,7 @@ struct MovingSource {
     std::vector<SInt32> asked;
 };
 
-OSErr MoveToSecondBuffer(Ptr* dataP, int32_t bytesNeeded, RefConType refCon) {
+VYStatus MoveToSecondBuffer(Ptr* dataP, int32_t bytesNeeded, RefConType refCon) {
     auto* s = reinterpret_cast<MovingSource*>(refCon);
     s->asked.push_back(bytesNeeded);
     if (s->calls++ == 1) {
@@ -147,7 +147,7 @@ OSErr MoveToSecondBuffer(Ptr* dataP, int32_t bytesNeeded, RefConType refCon) {
         std::copy(at, at + left, s->b.begin());
         *dataP = reinterpret_cast<Ptr>(s->b.data());
     }
-    return noErr;
+    return kErrNone;
 }
 
 TEST(JPEGBitReader, DataRequestsFollowMovedData) {
@@ -157,17 +157,17 @@ TEST(JPEGBitReader, DataRequestsFollowMovedData) {
     JPEGBitReader r = ReaderOver(src.a);
     const ICMDataProcRecord proc = {MoveToSecondBuffer, reinterpret_cast<RefConType>(&src)};
     Ptr slot = nullptr;
-    EXPECT_EQ(SuckBits(&r, 8, &slot, &proc), noErr);  // stays
+    EXPECT_EQ(SuckBits(&r, 8, &slot, &proc), kErrNone);  // stays
     EXPECT_EQ(r.displacement, 0);
     r.position += 5;
-    EXPECT_EQ(SuckBits(&r, 20, &slot, &proc), noErr);  // moves
+    EXPECT_EQ(SuckBits(&r, 20, &slot, &proc), kErrNone);  // moves
     EXPECT_EQ(r.position, src.b.data());
     EXPECT_EQ(r.end, src.b.data() + 20);
     EXPECT_EQ(r.displacement, static_cast<SInt32>((src.a.data() + 5) - src.b.data()));
     EXPECT_EQ(popbitsa(&r, 8), 6u);
     EXPECT_EQ(src.asked, (std::vector<SInt32>{8, 20}));
     // Without a procedure nothing is asked.
-    EXPECT_EQ(SuckBits(&r, 8, &slot, nullptr), noErr);
+    EXPECT_EQ(SuckBits(&r, 8, &slot, nullptr), kErrNone);
 }
 
 // The block decoders' local copy of the reader: whatever it loads ahead (six bytes at a time

@@ -72,15 +72,15 @@ Picture Crop(int w, int h) {
 class Compressor {
   public:
     explicit Compressor(OSType type) {
-        EXPECT_EQ(noErr, VistrelInitialize());
-        EXPECT_EQ(noErr, OpenADefaultComponent(FourCC("imco"), type, &ci_));
+        EXPECT_EQ(kErrNone, VistrelInitialize());
+        EXPECT_EQ(kErrNone, OpenADefaultComponent(FourCC("imco"), type, &ci_));
         type_ = type;
     }
     ~Compressor() { CloseComponent(ci_); }
     ComponentInstance ci() const { return ci_; }
 
     struct Result {
-        OSErr status = 0;
+        VYStatus status = 0;
         Bytes data;
         Bytes description;
     };
@@ -102,11 +102,11 @@ class Compressor {
         if (room == 0) room = max;
         Bytes data(static_cast<size_t>(std::max(room, 1)));
         Handle desc = NewHandle(0);
-        if (r.status == noErr)
+        if (r.status == kErrNone)
             r.status = FCompressImage(GetGWorldPixMap(world), nullptr, depth, quality, type_,
                                       reinterpret_cast<CompressorComponent>(ci_), nullptr, 0, room, flush,
                                       progress, desc, reinterpret_cast<Ptr>(buffer ? buffer : data.data()));
-        if (r.status == noErr) {
+        if (r.status == kErrNone) {
             r.description.assign(reinterpret_cast<uint8_t*>(*desc),
                                  reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
             const int32_t size = static_cast<int32_t>(LoadBE32(r.description.data() + kIDDataSize));
@@ -247,7 +247,7 @@ TEST(JPEGCompressor, JFIFFilesReadBackInLibjpegAndFfprobe) {
         Compressor jpeg(kJPEG);
         const Picture p = Crop(c.width, c.height);
         const auto r = jpeg.Compress(p, c.depth, c.quality);
-        ASSERT_EQ(noErr, r.status);
+        ASSERT_EQ(kErrNone, r.status);
         const Reading read = ReadWithLibjpeg(r.data);
         ASSERT_TRUE(read.ok);
         EXPECT_EQ(read.warnings, 0);
@@ -286,15 +286,15 @@ TEST(JPEGCompressor, TablesAreTheQualitysAndTheStandardOnes) {
         Compressor jpeg(kJPEG);
         if (c.rtpj) {
             Handle s = NewHandle(0);
-            ASSERT_EQ(noErr, ImageCodecGetSettings(jpeg.ci(), s));
+            ASSERT_EQ(kErrNone, ImageCodecGetSettings(jpeg.ci(), s));
             const VYAtom atom = VYFindChildByID(s, kParentAtomIsContainer, FourCC("rtpj"), 1, nullptr);
             ASSERT_NE(atom, 0);
-            ASSERT_EQ(noErr, VYSetAtomData(s, atom, 1, const_cast<UInt8*>(&c.rtpj)));
-            ASSERT_EQ(noErr, ImageCodecSetSettings(jpeg.ci(), s));
+            ASSERT_EQ(kErrNone, VYSetAtomData(s, atom, 1, const_cast<UInt8*>(&c.rtpj)));
+            ASSERT_EQ(kErrNone, ImageCodecSetSettings(jpeg.ci(), s));
             DisposeHandle(s);
         }
         const auto r = jpeg.Compress(Crop(48, 32), 32, c.quality);
-        ASSERT_EQ(noErr, r.status);
+        ASSERT_EQ(kErrNone, r.status);
         const auto segs = Segments(r.data);
         const Segment* dqt = Find(segs, 0xDB);
         ASSERT_NE(dqt, nullptr);
@@ -346,10 +346,10 @@ TEST(JPEGCompressor, CoefficientsMatchADoublePrecisionReference) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Compressor jpeg(kJPEG);
-        ASSERT_EQ(noErr, VYPhotoSetSampling(jpeg.ci(), c.h, c.v, 1, 1, 1, 1));
+        ASSERT_EQ(kErrNone, VYPhotoSetSampling(jpeg.ci(), c.h, c.v, 1, 1, 1, 1));
         const Picture p = Crop(c.width, c.height);
         const auto r = jpeg.Compress(p, 32, 512);
-        ASSERT_EQ(noErr, r.status);
+        ASSERT_EQ(kErrNone, r.status);
         jpeg_reference::Coefficients coef;
         ASSERT_TRUE(jpeg_reference::CoefficientsOf(r.data, &coef));
         ASSERT_EQ(coef.components, 3);
@@ -407,10 +407,10 @@ TEST(JPEGCompressor, CoefficientsMatchADoublePrecisionReference) {
 
 TEST(JPEGCompressor, RestartMarkersCycleAndTheLastIsLeftOut) {
     Compressor jpeg(kJPEG);
-    ASSERT_EQ(noErr, VYPhotoSetRestartInterval(jpeg.ci(), 1));
-    ASSERT_EQ(noErr, VYPhotoSetSampling(jpeg.ci(), 1, 1, 1, 1, 1, 1));
+    ASSERT_EQ(kErrNone, VYPhotoSetRestartInterval(jpeg.ci(), 1));
+    ASSERT_EQ(kErrNone, VYPhotoSetSampling(jpeg.ci(), 1, 1, 1, 1, 1, 1));
     const auto r = jpeg.Compress(Crop(40, 24), 32, 512);  // 5 x 3 MCUs, the image in two bands
-    ASSERT_EQ(noErr, r.status);
+    ASSERT_EQ(kErrNone, r.status);
     const auto segs = Segments(r.data);
     const Segment* dri = Find(segs, 0xDD);
     ASSERT_NE(dri, nullptr);
@@ -429,9 +429,9 @@ TEST(JPEGCompressor, RestartMarkersCycleAndTheLastIsLeftOut) {
     EXPECT_EQ(read.warnings, 0);
     EXPECT_EQ(read.restart, 1u);
     // Restarts change how the data is coded, not the picture.
-    ASSERT_EQ(noErr, VYPhotoSetRestartInterval(jpeg.ci(), 0));
+    ASSERT_EQ(kErrNone, VYPhotoSetRestartInterval(jpeg.ci(), 0));
     const auto plain = jpeg.Compress(Crop(40, 24), 32, 512);
-    ASSERT_EQ(noErr, plain.status);
+    ASSERT_EQ(kErrNone, plain.status);
     EXPECT_LT(plain.data.size(), r.data.size());
     EXPECT_EQ(ReadWithLibjpeg(plain.data).pixels, read.pixels);
 }
@@ -447,13 +447,13 @@ Bytes FakeProfile(size_t size, OSType space) {
 }
 
 // A settings container of the compressor's own with atoms added or replaced.
-void SetAtoms(ComponentInstance ci, const std::vector<std::pair<OSType, Bytes>>& atoms, OSErr want = noErr) {
+void SetAtoms(ComponentInstance ci, const std::vector<std::pair<OSType, Bytes>>& atoms, VYStatus want = kErrNone) {
     Handle s = NewHandle(0);
-    ASSERT_EQ(noErr, ImageCodecGetSettings(ci, s));
+    ASSERT_EQ(kErrNone, ImageCodecGetSettings(ci, s));
     for (const auto& [type, data] : atoms) {
         const VYAtom old = VYFindChildByID(s, kParentAtomIsContainer, type, 1, nullptr);
-        if (old) { ASSERT_EQ(noErr, VYRemoveAtom(s, old)); }
-        ASSERT_EQ(noErr,
+        if (old) { ASSERT_EQ(kErrNone, VYRemoveAtom(s, old)); }
+        ASSERT_EQ(kErrNone,
                   VYInsertChild(s, kParentAtomIsContainer, type, 1, 0, static_cast<int32_t>(data.size()),
                                 const_cast<uint8_t*>(data.data()), nullptr));
     }
@@ -468,7 +468,7 @@ TEST(JPEGCompressor, MetadataSegments) {
         const Bytes profile = FakeProfile(70000, FourCC("RGB "));
         ASSERT_NO_FATAL_FAILURE(SetAtoms(jpeg.ci(), {{FourCC("iccp"), profile}}));
         const auto r = jpeg.Compress(Crop(32, 16));
-        ASSERT_EQ(noErr, r.status);
+        ASSERT_EQ(kErrNone, r.status);
         const auto segs = Segments(r.data);
         for (int n = 0; n < 3; ++n) {
             const Segment* app2 = Find(segs, 0xE2, n);
@@ -485,7 +485,7 @@ TEST(JPEGCompressor, MetadataSegments) {
         EXPECT_EQ(read.icc, profile);
         int32_t max = 0;
         const Rect rect{0, 0, 16, 32};
-        ASSERT_EQ(noErr, ImageCodecGetMaxCompressionSize(jpeg.ci(), nullptr, &rect, 32, 512, &max));
+        ASSERT_EQ(kErrNone, ImageCodecGetMaxCompressionSize(jpeg.ci(), nullptr, &rect, 32, 512, &max));
         EXPECT_GE(max, static_cast<int32_t>(r.data.size()));
     }
     // A grey profile does not suit a colour image: no APP2.
@@ -493,7 +493,7 @@ TEST(JPEGCompressor, MetadataSegments) {
         Compressor jpeg(kJPEG);
         ASSERT_NO_FATAL_FAILURE(SetAtoms(jpeg.ci(), {{FourCC("iccp"), FakeProfile(500, FourCC("GRAY"))}}));
         const auto r = jpeg.Compress(Crop(16, 16));
-        ASSERT_EQ(noErr, r.status);
+        ASSERT_EQ(kErrNone, r.status);
         EXPECT_EQ(Find(Segments(r.data), 0xE2), nullptr);
     }
     // Exif data: APP1 in place of APP0; too large for one segment: -50.
@@ -502,7 +502,7 @@ TEST(JPEGCompressor, MetadataSegments) {
         Bytes exif(1000, 0x5A);
         ASSERT_NO_FATAL_FAILURE(SetAtoms(jpeg.ci(), {{FourCC("exdi"), exif}}));
         const auto r = jpeg.Compress(Crop(16, 16));
-        ASSERT_EQ(noErr, r.status);
+        ASSERT_EQ(kErrNone, r.status);
         const auto segs = Segments(r.data);
         ASSERT_FALSE(segs.empty());
         EXPECT_EQ(segs[0].marker, 0xE1);
@@ -514,7 +514,7 @@ TEST(JPEGCompressor, MetadataSegments) {
         ASSERT_NO_FATAL_FAILURE(SetAtoms(jpeg.ci(), {{FourCC("exdi"), Bytes(65523, 1)}}));
         EXPECT_EQ(kErrParam, jpeg.Compress(Crop(16, 16)).status);
         ASSERT_NO_FATAL_FAILURE(SetAtoms(jpeg.ci(), {{FourCC("exdi"), Bytes(65522, 1)}}));
-        EXPECT_EQ(noErr, jpeg.Compress(Crop(16, 16)).status);
+        EXPECT_EQ(kErrNone, jpeg.Compress(Crop(16, 16)).status);
     }
 }
 
@@ -529,11 +529,11 @@ TEST(JPEGCompressor, TwoByteYUVSources) {
         const char* ffmpegFormat;
         OSType format;
         int h, v;
-        OSErr status;
+        VYStatus status;
     };
-    const Case cases[] = {{"uyvy422", FourCC("2vuy"), 2, 1, noErr},
-                          {"uyvy422", FourCC("2vuy"), 2, 2, noErr},
-                          {"yuyv422", FourCC("yuvs"), 2, 2, noErr},
+    const Case cases[] = {{"uyvy422", FourCC("2vuy"), 2, 1, kErrNone},
+                          {"uyvy422", FourCC("2vuy"), 2, 2, kErrNone},
+                          {"yuyv422", FourCC("yuvs"), 2, 2, kErrNone},
                           {"uyvy422", FourCC("2vuy"), 1, 1, kErrCodecUnsupportedSampling}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.ffmpegFormat) + " " + std::to_string(c.h) + "x" + std::to_string(c.v));
@@ -548,22 +548,22 @@ TEST(JPEGCompressor, TwoByteYUVSources) {
         Bytes pixels = ReadBinaryFile(yuv);
         ASSERT_EQ(pixels.size(), 160u * 120 * 2);
         Compressor jpeg(kJPEG);
-        ASSERT_EQ(noErr, VYPhotoSetSampling(jpeg.ci(), static_cast<int16_t>(c.h), static_cast<int16_t>(c.v),
+        ASSERT_EQ(kErrNone, VYPhotoSetSampling(jpeg.ci(), static_cast<int16_t>(c.h), static_cast<int16_t>(c.v),
                                             1, 1, 1, 1));
         GWorldPtr world = nullptr;
         const Rect bounds{0, 0, 120, 160};
-        ASSERT_EQ(noErr, VYNewGWorldFromPtr(&world, c.format, &bounds, nullptr, nullptr, 0,
+        ASSERT_EQ(kErrNone, VYNewGWorldFromPtr(&world, c.format, &bounds, nullptr, nullptr, 0,
                                             reinterpret_cast<Ptr>(pixels.data()), 320));
         int32_t max = 0;
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   ImageCodecGetMaxCompressionSize(jpeg.ci(), GetGWorldPixMap(world), &bounds, 24, 512, &max));
         Bytes data(static_cast<size_t>(max));
         Handle desc = NewHandle(0);
-        const OSErr err = FCompressImage(GetGWorldPixMap(world), nullptr, 24, 512, kJPEG,
+        const VYStatus err = FCompressImage(GetGWorldPixMap(world), nullptr, 24, 512, kJPEG,
                                          reinterpret_cast<CompressorComponent>(jpeg.ci()), nullptr, 0, max,
                                          nullptr, nullptr, desc, reinterpret_cast<Ptr>(data.data()));
         EXPECT_EQ(c.status, err);
-        if (err == noErr) {
+        if (err == kErrNone) {
             data.resize(LoadBE32(reinterpret_cast<uint8_t*>(*desc) + kIDDataSize));
             const Reading read = ReadWithLibjpeg(data);
             ASSERT_TRUE(read.ok);
@@ -609,7 +609,7 @@ TEST(JPEGCompressor, MotionJPEGAFieldsOfAnOddHeight) {
     Compressor mjpa(kMJPA);
     const Picture p = Crop(48, 121);
     const auto r = mjpa.Compress(p, 32, 512);
-    ASSERT_EQ(noErr, r.status);
+    ASSERT_EQ(kErrNone, r.status);
     const auto fields = Fields(r.data, kMJPA);
     ASSERT_EQ(fields.size(), 2u);
     size_t total = 0;
@@ -656,7 +656,7 @@ TEST(JPEGCompressor, MotionJPEGAFieldsOfAnOddHeight) {
     JPEGDecompressor decompressor(kMJPA);
     Handle description = vistrel::test::HandleOf(r.description);
     int32_t measured = 0;
-    EXPECT_EQ(noErr,
+    EXPECT_EQ(kErrNone,
               ImageCodecGetCompressedImageSize(decompressor.instance(), description,
                                                reinterpret_cast<Ptr>(const_cast<uint8_t*>(r.data.data())),
                                                static_cast<int32_t>(r.data.size()), nullptr, &measured));
@@ -666,7 +666,7 @@ TEST(JPEGCompressor, MotionJPEGAFieldsOfAnOddHeight) {
     Handle desc = NewHandle(static_cast<Size>(r.description.size()));
     std::memcpy(*desc, r.description.data(), r.description.size());
     Handle fiel = nullptr;
-    ASSERT_EQ(noErr, GetImageDescriptionExtension(desc, &fiel, FourCC("fiel"), 1));
+    ASSERT_EQ(kErrNone, GetImageDescriptionExtension(desc, &fiel, FourCC("fiel"), 1));
     ASSERT_EQ(GetHandleSize(fiel), 2);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(*fiel)[0], 2);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(*fiel)[1], 1);
@@ -681,8 +681,8 @@ TEST(JPEGCompressor, MotionJPEGBHasNoMarkersAndNoStuffing) {
     Compressor mjpa(kMJPA), mjpb(kMJPB);
     const auto a = mjpa.Compress(p, 32, 512);
     const auto b = mjpb.Compress(p, 32, 512);
-    ASSERT_EQ(noErr, a.status);
-    ASSERT_EQ(noErr, b.status);
+    ASSERT_EQ(kErrNone, a.status);
+    ASSERT_EQ(kErrNone, b.status);
     const auto fa = Fields(a.data, kMJPA), fb = Fields(b.data, kMJPB);
     ASSERT_EQ(fa.size(), 2u);
     ASSERT_EQ(fb.size(), 2u);
@@ -775,7 +775,7 @@ TEST(JPEGCompressor, BuffersTooSmallFailWithoutWritingPastThem) {
     {
         Compressor jpeg(kJPEG);
         const auto r = jpeg.Compress(p, 32, 512);
-        ASSERT_EQ(noErr, r.status);
+        ASSERT_EQ(kErrNone, r.status);
         exact = r.data.size();
     }
     // The whole file fits exactly; one byte less fails, and nothing lands past the buffer (its end is
@@ -785,16 +785,16 @@ TEST(JPEGCompressor, BuffersTooSmallFailWithoutWritingPastThem) {
         Compressor jpeg(kJPEG);
         GuardedPages pages((room + GuardedPages::PageSize() - 1) / GuardedPages::PageSize());
         const auto r = jpeg.Compress(p, 32, 512, static_cast<int32_t>(room), nullptr, pages.Tail(room));
-        EXPECT_EQ(r.status, room == exact ? noErr : kErrCodecAborted);
+        EXPECT_EQ(r.status, room == exact ? kErrNone : kErrCodecAborted);
     }
     // With a flush procedure the data between restart markers must fit: a buffer smaller than one
     // MCU's worth can hold no interval at all.
     struct Sink {
         Bytes data;
-        static OSErr Flush(Ptr d, int32_t n, RefConType refCon) {
+        static VYStatus Flush(Ptr d, int32_t n, RefConType refCon) {
             auto* s = reinterpret_cast<Sink*>(refCon);
             s->data.insert(s->data.end(), reinterpret_cast<uint8_t*>(d), reinterpret_cast<uint8_t*>(d) + n);
-            return noErr;
+            return kErrNone;
         }
     };
     for (int32_t room : {200, 4000}) {
@@ -808,7 +808,7 @@ TEST(JPEGCompressor, BuffersTooSmallFailWithoutWritingPastThem) {
             EXPECT_EQ(r.status, kErrCodecAborted);
             continue;
         }
-        ASSERT_EQ(r.status, noErr);
+        ASSERT_EQ(r.status, kErrNone);
         const Reading read = ReadWithLibjpeg(sink.data);
         ASSERT_TRUE(read.ok);
         EXPECT_EQ(read.warnings, 0);
@@ -825,10 +825,10 @@ TEST(JPEGCompressor, BuffersTooSmallFailWithoutWritingPastThem) {
         // With room for it, the frame leaves whole, once: its field headers point into it.
         int32_t max = 0;
         const Rect rect{0, 0, static_cast<int16_t>(p.height), static_cast<int16_t>(p.width)};
-        ASSERT_EQ(noErr, ImageCodecGetMaxCompressionSize(mjpa.ci(), nullptr, &rect, 32, 512, &max));
+        ASSERT_EQ(kErrNone, ImageCodecGetMaxCompressionSize(mjpa.ci(), nullptr, &rect, 32, 512, &max));
         Bytes room(static_cast<size_t>(max));
         const auto r = mjpa.Compress(p, 32, 512, max, &flush, room.data());
-        ASSERT_EQ(noErr, r.status);
+        ASSERT_EQ(kErrNone, r.status);
         EXPECT_EQ(LoadBE32(r.description.data() + kIDDataSize), sink.data.size());
         const auto fields = Fields(sink.data, kMJPA);
         ASSERT_EQ(fields.size(), 2u);
@@ -840,10 +840,10 @@ TEST(JPEGCompressor, ProgressAndGamma) {
     struct Progress {
         std::vector<int> messages;
         int stopAt = -1;  // the call that answers non-zero
-        static OSErr Proc(int16_t message, Fixed, RefConType refCon) {
+        static VYStatus Proc(int16_t message, Fixed, RefConType refCon) {
             auto* p = reinterpret_cast<Progress*>(refCon);
             p->messages.push_back(message);
-            return static_cast<int>(p->messages.size()) - 1 == p->stopAt ? 1 : noErr;
+            return static_cast<int>(p->messages.size()) - 1 == p->stopAt ? 1 : kErrNone;
         }
     };
     // Per band: open, a first update, one update per MCU row, close.
@@ -852,11 +852,11 @@ TEST(JPEGCompressor, ProgressAndGamma) {
         Progress p;
         ICMProgressProcRecord record{Progress::Proc, reinterpret_cast<RefConType>(&p)};
         const auto r = jpeg.Compress(Crop(32, 16), 32, 512, 0, nullptr, nullptr, &record, 0x1CCCC);
-        ASSERT_EQ(noErr, r.status);
+        ASSERT_EQ(kErrNone, r.status);
         EXPECT_EQ(p.messages, (std::vector<int>{0, 1, 1, 2}));
         Handle desc = vistrel::test::HandleOf(r.description);
         Handle gama = nullptr;
-        ASSERT_EQ(noErr, GetImageDescriptionExtension(desc, &gama, FourCC("gama"), 1));
+        ASSERT_EQ(kErrNone, GetImageDescriptionExtension(desc, &gama, FourCC("gama"), 1));
         ASSERT_EQ(GetHandleSize(gama), 4);
         EXPECT_EQ(LoadBE32(reinterpret_cast<uint8_t*>(*gama)), 0x1CCCCu);
         DisposeHandle(gama);
@@ -882,8 +882,8 @@ TEST(JPEGCompressorComponent, SelectorsAndPrivateCalls) {
         EXPECT_EQ(1, CallComponentCanDo(jpeg.ci(), s)) << s;
     for (SInt16 s : {SInt16(0x05), SInt16(0x104), SInt16(0x0E)})
         EXPECT_EQ(0, CallComponentCanDo(jpeg.ci(), s)) << s;
-    EXPECT_EQ(static_cast<ComponentResult>(kJPEGCompressorVersion), CallComponentVersion(jpeg.ci()));
-    EXPECT_EQ(noErr, VYPhotoSetSampling(jpeg.ci(), 2, 1, 1, 1, 1, 1));
+    EXPECT_EQ(static_cast<VYStatus>(kJPEGCompressorVersion), CallComponentVersion(jpeg.ci()));
+    EXPECT_EQ(kErrNone, VYPhotoSetSampling(jpeg.ci(), 2, 1, 1, 1, 1, 1));
     EXPECT_EQ(kErrParam, VYPhotoSetSampling(jpeg.ci(), 1, 2, 1, 1, 1, 1));
     EXPECT_EQ(kErrParam, VYPhotoSetSampling(jpeg.ci(), 2, 2, 2, 1, 1, 1));
     EXPECT_EQ(kErrBadComponentSelector, VYPhotoSetRestartInterval(mjpb.ci(), 4));
@@ -894,12 +894,12 @@ TEST(JPEGCompressorComponent, SelectorsAndPrivateCalls) {
     const UInt8 overfull[16] = {3};  // three codes of length 1
     EXPECT_EQ(kErrParam, VYPhotoDefineHuffmanTable(jpeg.ci(), 0, 0, overfull, values));
     CodecInfo info{};
-    ASSERT_EQ(noErr, ImageCodecGetCodecInfo(jpeg.ci(), &info));
+    ASSERT_EQ(kErrNone, ImageCodecGetCodecInfo(jpeg.ci(), &info));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(info.bytes + 1), info.bytes[0]), "JPEG");
     EXPECT_EQ(kErrParam, ImageCodecGetCodecInfo(jpeg.ci(), nullptr));
     // The sampling set is what the image uses.
     const auto r = jpeg.Compress(Crop(32, 16), 32, 512);
-    ASSERT_EQ(noErr, r.status);
+    ASSERT_EQ(kErrNone, r.status);
     EXPECT_EQ(Find(Segments(r.data), 0xC0)->body[7], 0x21);
 }
 
@@ -911,10 +911,10 @@ TEST(JPEGCompressorComponent, ClientTables) {
         q0[i] = static_cast<UInt8>(1 + i);
         q1[i] = static_cast<UInt8>(100 - i);
     }
-    ASSERT_EQ(noErr, VYPhotoDefineQuantizationTable(jpeg.ci(), 0, q0));
-    ASSERT_EQ(noErr, VYPhotoDefineQuantizationTable(jpeg.ci(), 1, q1));
+    ASSERT_EQ(kErrNone, VYPhotoDefineQuantizationTable(jpeg.ci(), 0, q0));
+    ASSERT_EQ(kErrNone, VYPhotoDefineQuantizationTable(jpeg.ci(), 1, q1));
     auto r = jpeg.Compress(Crop(48, 32));
-    ASSERT_EQ(noErr, r.status);
+    ASSERT_EQ(kErrNone, r.status);
     const auto segs1 = Segments(r.data);
     const Segment* dqt = Find(segs1, 0xDB);
     ASSERT_NE(dqt, nullptr);
@@ -927,13 +927,13 @@ TEST(JPEGCompressorComponent, ClientTables) {
     UInt8 values[162];
     std::memcpy(values, tables.acLuminanceValues, 162);
     values[3] = 0xFA;
-    ASSERT_EQ(noErr, VYPhotoDefineHuffmanTable(jpeg.ci(), 0, 0, tables.acLuminanceBits + 1, values));
+    ASSERT_EQ(kErrNone, VYPhotoDefineHuffmanTable(jpeg.ci(), 0, 0, tables.acLuminanceBits + 1, values));
     EXPECT_EQ(kErrParam, jpeg.Compress(Crop(48, 32)).status);
     // A complete client table is written in DHT and used.
-    ASSERT_EQ(noErr, VYPhotoDefineHuffmanTable(jpeg.ci(), 0, 0, tables.acChrominanceBits + 1,
+    ASSERT_EQ(kErrNone, VYPhotoDefineHuffmanTable(jpeg.ci(), 0, 0, tables.acChrominanceBits + 1,
                                                tables.acChrominanceValues));
     r = jpeg.Compress(Crop(48, 32));
-    ASSERT_EQ(noErr, r.status);
+    ASSERT_EQ(kErrNone, r.status);
     const auto segs2 = Segments(r.data);
     const Segment* dht = Find(segs2, 0xC4);
     ASSERT_NE(dht, nullptr);
@@ -945,9 +945,9 @@ TEST(JPEGCompressorComponent, ClientTables) {
     EXPECT_EQ(read.warnings, 0);
     EXPECT_GE(PSNR(Luma(read.pixels, 0, 3), Luma(Crop(48, 32).argb, 1, 4)), 30);
     // Either pointer null brings the standard table back.
-    ASSERT_EQ(noErr, VYPhotoDefineHuffmanTable(jpeg.ci(), 0, 0, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, VYPhotoDefineHuffmanTable(jpeg.ci(), 0, 0, nullptr, nullptr));
     r = jpeg.Compress(Crop(48, 32));
-    ASSERT_EQ(noErr, r.status);
+    ASSERT_EQ(kErrNone, r.status);
     EXPECT_TRUE(std::equal(tables.acLuminanceValues, tables.acLuminanceValues + 162,
                            Find(Segments(r.data), 0xC4)->body.begin() + ac0 + 17));
 }
@@ -971,7 +971,7 @@ TEST(JPEGCompressorComponent, QuantisationTablesFromSettings) {
     jpqt.insert(jpqt.end(), second.begin(), second.end());
     ASSERT_NO_FATAL_FAILURE(SetAtoms(jpeg.ci(), {{FourCC("jpqt"), jpqt}}));
     auto r = jpeg.Compress(Crop(32, 16));
-    ASSERT_EQ(noErr, r.status);
+    ASSERT_EQ(kErrNone, r.status);
     const auto segs3 = Segments(r.data);
     const Segment* dqt = Find(segs3, 0xDB);
     ASSERT_NE(dqt, nullptr);
@@ -981,12 +981,12 @@ TEST(JPEGCompressorComponent, QuantisationTablesFromSettings) {
     }
     // GetSettings gives the data back.
     Handle s = NewHandle(0);
-    ASSERT_EQ(noErr, ImageCodecGetSettings(jpeg.ci(), s));
+    ASSERT_EQ(kErrNone, ImageCodecGetSettings(jpeg.ci(), s));
     const VYAtom atom = VYFindChildByID(s, kParentAtomIsContainer, FourCC("jpqt"), 1, nullptr);
     ASSERT_NE(atom, 0);
     int32_t size = 0;
     Ptr at = nullptr;
-    ASSERT_EQ(noErr, VYGetAtomDataPtr(s, atom, &size, &at));
+    ASSERT_EQ(kErrNone, VYGetAtomDataPtr(s, atom, &size, &at));
     EXPECT_EQ(Bytes(reinterpret_cast<uint8_t*>(at), reinterpret_cast<uint8_t*>(at) + size), jpqt);
     DisposeHandle(s);
     // Malformed sequences define nothing: a precision byte of 0x10, a bad length, a bad marker.
@@ -998,13 +998,13 @@ TEST(JPEGCompressorComponent, QuantisationTablesFromSettings) {
         Compressor fresh(kJPEG);
         ASSERT_NO_FATAL_FAILURE(SetAtoms(fresh.ci(), {{FourCC("jpqt"), bad}}, kErrCodecBadData));
         r = fresh.Compress(Crop(32, 16));
-        ASSERT_EQ(noErr, r.status);
+        ASSERT_EQ(kErrNone, r.status);
         EXPECT_EQ(Find(Segments(r.data), 0xDB)->body[1], 7);  // the quality's own table
     }
     // A container without the 'sean' root changes nothing.
     Handle junk = NewHandle(24);
     std::memset(*junk, 0, 24);
-    EXPECT_EQ(noErr, ImageCodecSetSettings(jpeg.ci(), junk));
+    EXPECT_EQ(kErrNone, ImageCodecSetSettings(jpeg.ci(), junk));
     DisposeHandle(junk);
 }
 
@@ -1017,7 +1017,7 @@ TEST(JPEGCompressorComponent, SettingsAtomsAndText) {
     for (const Case& c : {Case{kJPEG, false, true}, Case{kMJPA, true, true}, Case{kMJPB, true, false}}) {
         Compressor comp(c.type);
         Handle s = NewHandle(0);
-        ASSERT_EQ(noErr, ImageCodecGetSettings(comp.ci(), s));
+        ASSERT_EQ(kErrNone, ImageCodecGetSettings(comp.ci(), s));
         EXPECT_EQ(c.fields, VYFindChildByID(s, kParentAtomIsContainer, FourCC("fiel"), 1, nullptr) != 0);
         EXPECT_EQ(c.fields, VYFindChildByID(s, kParentAtomIsContainer, FourCC("fdom"), 1, nullptr) != 0);
         EXPECT_EQ(c.rtpj, VYFindChildByID(s, kParentAtomIsContainer, FourCC("rtpj"), 1, nullptr) != 0);
@@ -1029,7 +1029,7 @@ TEST(JPEGCompressorComponent, SettingsAtomsAndText) {
     ASSERT_NO_FATAL_FAILURE(
         SetAtoms(mjpa.ci(), {{FourCC("fiel"), {2}}, {FourCC("fdom"), {1}}, {FourCC("rtpj"), {1}}}));
     Handle text = nullptr;
-    ASSERT_EQ(noErr, ImageCodecGetSettingsAsText(mjpa.ci(), &text));
+    ASSERT_EQ(kErrNone, ImageCodecGetSettingsAsText(mjpa.ci(), &text));
     std::string t(reinterpret_cast<char*>(*text), static_cast<size_t>(GetHandleSize(text)));
     DisposeHandle(text);
     EXPECT_EQ(t,
@@ -1038,13 +1038,13 @@ TEST(JPEGCompressorComponent, SettingsAtomsAndText) {
     // One field, bottom first, mode 2 for 'jpeg' (which has no fields): one line.
     Compressor jpeg(kJPEG);
     ASSERT_NO_FATAL_FAILURE(SetAtoms(jpeg.ci(), {{FourCC("rtpj"), {2}}}));
-    ASSERT_EQ(noErr, ImageCodecGetSettingsAsText(jpeg.ci(), &text));
+    ASSERT_EQ(kErrNone, ImageCodecGetSettingsAsText(jpeg.ci(), &text));
     t.assign(reinterpret_cast<char*>(*text), static_cast<size_t>(GetHandleSize(text)));
     DisposeHandle(text);
     EXPECT_EQ(t, "Streaming (RTP) friendly: no restart markers\r");
     // Mode 1 puts a restart marker after every row of MCUs.
     const auto r = jpeg.Compress(Crop(64, 32));
-    ASSERT_EQ(noErr, r.status);
+    ASSERT_EQ(kErrNone, r.status);
     // Mode 2 writes none, mode 1 one per row of MCUs: 64 / 16 = 4.
     EXPECT_EQ(Find(Segments(r.data), 0xDD), nullptr);
     ASSERT_NO_FATAL_FAILURE(SetAtoms(jpeg.ci(), {{FourCC("rtpj"), {1}}}));
@@ -1057,12 +1057,12 @@ TEST(JPEGCompressorComponent, MaximumSizes) {
     Compressor jpeg(kJPEG), mjpa(kMJPA);
     const Rect frame{0, 0, 480, 720}, field{0, 0, 240, 720};
     int32_t a = 0, f = 0;
-    ASSERT_EQ(noErr, ImageCodecGetMaxCompressionSize(mjpa.ci(), nullptr, &frame, 24, 512, &a));
-    ASSERT_EQ(noErr, ImageCodecGetMaxCompressionSize(jpeg.ci(), nullptr, &field, 24, 512, &f));
+    ASSERT_EQ(kErrNone, ImageCodecGetMaxCompressionSize(mjpa.ci(), nullptr, &frame, 24, 512, &a));
+    ASSERT_EQ(kErrNone, ImageCodecGetMaxCompressionSize(jpeg.ci(), nullptr, &field, 24, 512, &f));
     EXPECT_EQ(a, 2 * f);
     EXPECT_EQ(f, (MAX_SCAN_SIZE(720, 240, 512) >> 1) + 1476);
     int32_t grey = 0;
-    ASSERT_EQ(noErr, ImageCodecGetMaxCompressionSize(jpeg.ci(), nullptr, &field, 40, 512, &grey));
+    ASSERT_EQ(kErrNone, ImageCodecGetMaxCompressionSize(jpeg.ci(), nullptr, &field, 40, 512, &grey));
     EXPECT_EQ(grey, (MAX_SCAN_SIZE(720, 240, 512) >> 2) + 1476);
     EXPECT_EQ(kErrParam, ImageCodecGetMaxCompressionSize(jpeg.ci(), nullptr, &field, 16, 512, &grey));
 }
@@ -1075,8 +1075,8 @@ TEST(JPEGCompressorComponent, ExtractAndCombineFields) {
     for (size_t i = 1; i < p2.argb.size(); i += 4)
         p2.argb[i] = static_cast<uint8_t>(255 - p2.argb[i]);
     const auto f1 = mjpa.Compress(p1), f2 = mjpa.Compress(p2);
-    ASSERT_EQ(noErr, f1.status);
-    ASSERT_EQ(noErr, f2.status);
+    ASSERT_EQ(kErrNone, f1.status);
+    ASSERT_EQ(kErrNone, f2.status);
     const auto fields1 = Fields(f1.data, kMJPA), fields2 = Fields(f2.data, kMJPA);
     ASSERT_EQ(fields1.size(), 2u);
     ASSERT_EQ(fields2.size(), 2u);
@@ -1094,7 +1094,7 @@ TEST(JPEGCompressorComponent, ExtractAndCombineFields) {
         SCOPED_TRACE(c.flags);
         Bytes combined(f1.data.size() + f2.data.size());
         int32_t size = 0;
-        ASSERT_EQ(noErr, ImageCodecExtractAndCombineFields(
+        ASSERT_EQ(kErrNone, ImageCodecExtractAndCombineFields(
                              mjpa.ci(), c.flags, const_cast<uint8_t*>(f1.data.data()),
                              static_cast<int32_t>(f1.data.size()), d1, const_cast<uint8_t*>(f2.data.data()),
                              static_cast<int32_t>(f2.data.size()), d2, combined.data(), &size, out));
@@ -1172,7 +1172,7 @@ struct Clicks {
         std::string state;
         for (SInt16 item : {4, 5, 7, 8, 9, 10}) {
             ControlRef control = nullptr;
-            if (GetDialogItemAsControl(dialog, item, &control) != noErr) continue;
+            if (GetDialogItemAsControl(dialog, item, &control) != kErrNone) continue;
             state += std::to_string(item) + (GetControlValue(control) ? "+" : "-") +
                      (IsControlActive(control) ? "" : "x") + " ";
         }
@@ -1206,12 +1206,12 @@ TEST(JPEGCompressorComponent, SettingsDialog) {
         Clicks clicks{c.clicks, 0, {}};
         VYSetDialogResponder(Clicks::Respond, reinterpret_cast<RefConType>(&clicks));
         Handle settings = NewHandle(0);
-        EXPECT_EQ(noErr, ImageCodecRequestSettings(comp.ci(), settings, nullptr, nullptr));
+        EXPECT_EQ(kErrNone, ImageCodecRequestSettings(comp.ci(), settings, nullptr, nullptr));
         VYSetDialogResponder(nullptr, 0);
         ASSERT_FALSE(clicks.states.empty());
         EXPECT_EQ(clicks.states.back(), c.lastState);
         Handle now = NewHandle(0);
-        ASSERT_EQ(noErr, ImageCodecGetSettings(comp.ci(), now));
+        ASSERT_EQ(kErrNone, ImageCodecGetSettings(comp.ci(), now));
         UInt8 v = 0;
         auto read = [&](OSType type) {
             const VYAtom atom = VYFindChildByID(now, kParentAtomIsContainer, type, 1, nullptr);
@@ -1234,7 +1234,7 @@ TEST(JPEGCompressorComponent, SettingsDialog) {
     // Without a responder the dialog is cancelled.
     Compressor mjpa(kMJPA);
     Handle settings = NewHandle(0);
-    EXPECT_EQ(noErr, ImageCodecRequestSettings(mjpa.ci(), settings, nullptr, nullptr));
+    EXPECT_EQ(kErrNone, ImageCodecRequestSettings(mjpa.ci(), settings, nullptr, nullptr));
     EXPECT_EQ(GetHandleSize(settings), 0);
     DisposeHandle(settings);
 }

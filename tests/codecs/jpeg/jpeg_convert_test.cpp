@@ -57,7 +57,7 @@ std::vector<UInt8> FirstPixel(OSType space, OSType dest, std::initializer_list<i
     const int count = static_cast<int>(values.size());
     EXPECT_EQ(GetConversionRoutine(e.g.get(), &conv, &e.g->conversionTables, nullptr, 64, count, sampling,
                                    space, dest, 1, 0x10000),
-              noErr);
+              kErrNone);
     Blocks b(values, {1, 1, 1, 1});
     alignas(16) UInt8 out[8 * 64] = {};
     e.g->conversionTables.colourDifference = sJPEGyuvrgbTables.data() + 256;
@@ -123,7 +123,7 @@ TEST(JPEGConversion, ColourEquationsAgreeWithTheJFIFConversion) {
                     const UInt8 sampling[3] = {0x11, 0x11, 0x11};
                     ASSERT_EQ(GetConversionRoutine(e.g.get(), &conv, &e.g->conversionTables, nullptr, 32, 3,
                                                    sampling, 0, 32, flag, 0x10000),
-                              noErr);
+                              kErrNone);
                     Blocks b({32 * y, 32 * cb, 32 * cr}, {1, 1, 1});
                     alignas(16) UInt8 out[8 * 32];
                     e.g->conversionTables.colourDifference = sJPEGyuvrgbTables.data() + 256;
@@ -274,7 +274,7 @@ struct Row {
     JPEGConverterProc member;  // what is installed, or the inner converter when wrapped
     bool wrapped;
     bool wide420;  // the 16-wide inverse DCT
-    OSErr status;
+    VYStatus status;
 };
 
 constexpr OSType k2vuy = FourCC("2vuy"), kYuvs = FourCC("yuvs"), kYuvu = FourCC("yuvu");
@@ -294,52 +294,52 @@ constexpr Fixed k1 = 0x10000, k2 = 0x20000;
     { 0x22, 0x11, 0x11, 0x22 }
 
 const Row kRows[] = {
-    {"420 2vuy", kYCC, 3, S420, 0x22, k2vuy, 1, k1, yuv411to2vuy, false, true, noErr},
-    {"420 yuvs", kYCC, 3, S420, 0x22, kYuvs, 1, k1, yuv411toYUV422U, false, true, noErr},
-    {"420 yuvu", kYCC, 3, S420, 0x22, kYuvu, 1, k1, yuv411toYUV422S, false, true, noErr},
-    {"420 v408", kYCC, 3, S420, 0x22, kV408, 1, k1, yuv411toV408, false, true, noErr},
-    {"420 r408", kYCC, 3, S420, 0x22, kR408, 1, k1, yuv411toR408, false, true, noErr},
-    {"420 AYCC", kYCC, 3, S420, 0x22, kAYCC, 1, k1, YCbCr411To32AYCbCrTabB, false, true, noErr},
-    {"420 16 table", kYCC, 3, S420, 0x22, 16, 1, k1, yuvto16BERGBTab, false, true, noErr},
-    {"420 16", kYCC, 3, S420, 0x22, 16, 0, k1, yuvto16BERGB, false, true, noErr},
-    {"420 16 2x table", kYCC, 3, S420, 0x22, 16, 1, k2, yuvto16BERGBTab2x, false, true, noErr},
-    {"420 16 2x", kYCC, 3, S420, 0x22, 16, 0, k2, yuvto16BERGB2x, false, true, noErr},
-    {"420 32 table", kYCC, 3, S420, 0x22, 32, 0x101, k1, yuvto32ARGBTab, false, true, noErr},
+    {"420 2vuy", kYCC, 3, S420, 0x22, k2vuy, 1, k1, yuv411to2vuy, false, true, kErrNone},
+    {"420 yuvs", kYCC, 3, S420, 0x22, kYuvs, 1, k1, yuv411toYUV422U, false, true, kErrNone},
+    {"420 yuvu", kYCC, 3, S420, 0x22, kYuvu, 1, k1, yuv411toYUV422S, false, true, kErrNone},
+    {"420 v408", kYCC, 3, S420, 0x22, kV408, 1, k1, yuv411toV408, false, true, kErrNone},
+    {"420 r408", kYCC, 3, S420, 0x22, kR408, 1, k1, yuv411toR408, false, true, kErrNone},
+    {"420 AYCC", kYCC, 3, S420, 0x22, kAYCC, 1, k1, YCbCr411To32AYCbCrTabB, false, true, kErrNone},
+    {"420 16 table", kYCC, 3, S420, 0x22, 16, 1, k1, yuvto16BERGBTab, false, true, kErrNone},
+    {"420 16", kYCC, 3, S420, 0x22, 16, 0, k1, yuvto16BERGB, false, true, kErrNone},
+    {"420 16 2x table", kYCC, 3, S420, 0x22, 16, 1, k2, yuvto16BERGBTab2x, false, true, kErrNone},
+    {"420 16 2x", kYCC, 3, S420, 0x22, 16, 0, k2, yuvto16BERGB2x, false, true, kErrNone},
+    {"420 32 table", kYCC, 3, S420, 0x22, 32, 0x101, k1, yuvto32ARGBTab, false, true, kErrNone},
     {"420 32 (only the low byte of the flag)", kYCC, 3, S420, 0x22, 32, 0x100, k1, yuvto32ARGB, false, true,
-     noErr},
-    {"420 32 at 2x", kYCC, 3, S420, 0x22, 32, 0, k2, yuvto32ARGB, false, true, noErr},
-    {"420 grey", kYCC, 3, S420, 0x22, 40, 1, k1, ytogreyOnePin, true, false, noErr},
-    {"422 2vuy", kYCC, 3, S422, 0x21, k2vuy, 1, k1, yuv422to2vuy, false, false, noErr},
-    {"422 yuvs", kYCC, 3, S422, 0x21, kYuvs, 1, k1, yuv422toYUV422U, false, false, noErr},
-    {"422 yuvu", kYCC, 3, S422, 0x21, kYuvu, 1, k1, yuv422toYUV422S, false, false, noErr},
-    {"422 v408", kYCC, 3, S422, 0x21, kV408, 1, k1, yuv422toV408, false, false, noErr},
-    {"422 r408", kYCC, 3, S422, 0x21, kR408, 1, k1, yuv422toR408, false, false, noErr},
-    {"422 32", kYCC, 3, S422, 0x21, 32, 0, k1, yuvto32ARGB2111, false, false, noErr},
-    {"422 16", kYCC, 3, S422, 0x21, 16, 0, k1, yuvto16BERGB2111Tab, false, false, noErr},
-    {"422 16 2x", kYCC, 3, S422, 0x21, 16, 0, k2, yuvto16BERGB2111Tab2x, false, false, noErr},
-    {"422 grey", kYCC, 3, S422, 0x21, 8, 1, k1, ytogreyOnePin, true, false, noErr},
-    {"444 2vuy (no wrapping at 1x1)", kYCC, 3, S444, 0x11, k2vuy, 1, k1, yuvto2vuyOne, false, false, noErr},
-    {"440 2vuy", kYCC, 3, S440, 0x12, k2vuy, 1, k1, yuvto2vuyOne, true, false, noErr},
-    {"440 yuvs", kYCC, 3, S440, 0x12, kYuvs, 1, k1, yuvtoYUV422UOne, true, false, noErr},
-    {"440 yuvu", kYCC, 3, S440, 0x12, kYuvu, 1, k1, yuvtoYUV422SOne, true, false, noErr},
-    {"440 v408", kYCC, 3, S440, 0x12, kV408, 1, k1, yuvtoV408One, true, false, noErr},
-    {"440 r408", kYCC, 3, S440, 0x12, kR408, 1, k1, yuvtoR408One, true, false, noErr},
-    {"440 16", kYCC, 3, S440, 0x12, 16, 1, k1, yuvto16BERGBOne, true, false, noErr},
-    {"440 16 2x", kYCC, 3, S440, 0x12, 16, 1, k2, yuvto16BERGBOne2x, true, false, noErr},
-    {"440 32", kYCC, 3, S440, 0x12, 32, 1, k1, yuvto32ARGBOne, true, false, noErr},
-    {"444 grey (luma only)", kYCC, 3, S444, 0x11, 8, 1, k1, ytogreyOnePin, false, false, noErr},
-    {"colour space from 3 components", 0, 3, S420, 0x22, k2vuy, 1, k1, yuv411to2vuy, false, true, noErr},
-    {"grey 2vuy", kGry, 1, S444, 0x11, k2vuy, 1, k1, yto2vuyOne, false, false, noErr},
-    {"grey yuvs", kGry, 1, S444, 0x11, kYuvs, 1, k1, ytoYUV422UOne, false, false, noErr},
-    {"grey yuvu", kGry, 1, S444, 0x11, kYuvu, 1, k1, ytoYUV422SOne, false, false, noErr},
-    {"grey v408", kGry, 1, S444, 0x11, kV408, 1, k1, ytoV408One, false, false, noErr},
-    {"grey r408", kGry, 1, S444, 0x11, kR408, 1, k1, ytoR408One, false, false, noErr},
-    {"grey 16", kGry, 1, S444, 0x11, 16, 1, k1, yto16BERGBOne, false, false, noErr},
-    {"grey 32", kGry, 1, S444, 0x11, 32, 1, k1, yto32ARGBOne, false, false, noErr},
-    {"grey 40", 0, 1, S444, 0x11, 40, 1, k1, ytogreyOnePin, false, false, noErr},
-    {"alpha 32", kYCCA, 4, SA, 0x22, 32, 1, k1, YCbCrA4114To32ARGBTabAB, false, false, noErr},
+     kErrNone},
+    {"420 32 at 2x", kYCC, 3, S420, 0x22, 32, 0, k2, yuvto32ARGB, false, true, kErrNone},
+    {"420 grey", kYCC, 3, S420, 0x22, 40, 1, k1, ytogreyOnePin, true, false, kErrNone},
+    {"422 2vuy", kYCC, 3, S422, 0x21, k2vuy, 1, k1, yuv422to2vuy, false, false, kErrNone},
+    {"422 yuvs", kYCC, 3, S422, 0x21, kYuvs, 1, k1, yuv422toYUV422U, false, false, kErrNone},
+    {"422 yuvu", kYCC, 3, S422, 0x21, kYuvu, 1, k1, yuv422toYUV422S, false, false, kErrNone},
+    {"422 v408", kYCC, 3, S422, 0x21, kV408, 1, k1, yuv422toV408, false, false, kErrNone},
+    {"422 r408", kYCC, 3, S422, 0x21, kR408, 1, k1, yuv422toR408, false, false, kErrNone},
+    {"422 32", kYCC, 3, S422, 0x21, 32, 0, k1, yuvto32ARGB2111, false, false, kErrNone},
+    {"422 16", kYCC, 3, S422, 0x21, 16, 0, k1, yuvto16BERGB2111Tab, false, false, kErrNone},
+    {"422 16 2x", kYCC, 3, S422, 0x21, 16, 0, k2, yuvto16BERGB2111Tab2x, false, false, kErrNone},
+    {"422 grey", kYCC, 3, S422, 0x21, 8, 1, k1, ytogreyOnePin, true, false, kErrNone},
+    {"444 2vuy (no wrapping at 1x1)", kYCC, 3, S444, 0x11, k2vuy, 1, k1, yuvto2vuyOne, false, false, kErrNone},
+    {"440 2vuy", kYCC, 3, S440, 0x12, k2vuy, 1, k1, yuvto2vuyOne, true, false, kErrNone},
+    {"440 yuvs", kYCC, 3, S440, 0x12, kYuvs, 1, k1, yuvtoYUV422UOne, true, false, kErrNone},
+    {"440 yuvu", kYCC, 3, S440, 0x12, kYuvu, 1, k1, yuvtoYUV422SOne, true, false, kErrNone},
+    {"440 v408", kYCC, 3, S440, 0x12, kV408, 1, k1, yuvtoV408One, true, false, kErrNone},
+    {"440 r408", kYCC, 3, S440, 0x12, kR408, 1, k1, yuvtoR408One, true, false, kErrNone},
+    {"440 16", kYCC, 3, S440, 0x12, 16, 1, k1, yuvto16BERGBOne, true, false, kErrNone},
+    {"440 16 2x", kYCC, 3, S440, 0x12, 16, 1, k2, yuvto16BERGBOne2x, true, false, kErrNone},
+    {"440 32", kYCC, 3, S440, 0x12, 32, 1, k1, yuvto32ARGBOne, true, false, kErrNone},
+    {"444 grey (luma only)", kYCC, 3, S444, 0x11, 8, 1, k1, ytogreyOnePin, false, false, kErrNone},
+    {"colour space from 3 components", 0, 3, S420, 0x22, k2vuy, 1, k1, yuv411to2vuy, false, true, kErrNone},
+    {"grey 2vuy", kGry, 1, S444, 0x11, k2vuy, 1, k1, yto2vuyOne, false, false, kErrNone},
+    {"grey yuvs", kGry, 1, S444, 0x11, kYuvs, 1, k1, ytoYUV422UOne, false, false, kErrNone},
+    {"grey yuvu", kGry, 1, S444, 0x11, kYuvu, 1, k1, ytoYUV422SOne, false, false, kErrNone},
+    {"grey v408", kGry, 1, S444, 0x11, kV408, 1, k1, ytoV408One, false, false, kErrNone},
+    {"grey r408", kGry, 1, S444, 0x11, kR408, 1, k1, ytoR408One, false, false, kErrNone},
+    {"grey 16", kGry, 1, S444, 0x11, 16, 1, k1, yto16BERGBOne, false, false, kErrNone},
+    {"grey 32", kGry, 1, S444, 0x11, 32, 1, k1, yto32ARGBOne, false, false, kErrNone},
+    {"grey 40", 0, 1, S444, 0x11, 40, 1, k1, ytogreyOnePin, false, false, kErrNone},
+    {"alpha 32", kYCCA, 4, SA, 0x22, 32, 1, k1, YCbCrA4114To32ARGBTabAB, false, false, kErrNone},
     {"alpha 32 without the table", kYCCA, 4, SA, 0x22, 32, 0, k1, nullptr, false, false, kErrMemFull},
-    {"alpha AYCC", kYCCA, 4, SA, 0x22, kAYCC, 0, k1, YCbCrA4114To32AYCbCrTabB, false, false, noErr},
+    {"alpha AYCC", kYCCA, 4, SA, 0x22, kAYCC, 0, k1, YCbCrA4114To32AYCbCrTabB, false, false, kErrNone},
     {"alpha 1x2 AYCC",
      kYCCA,
      4,
@@ -351,7 +351,7 @@ const Row kRows[] = {
      YCbCrATo32AYCbCrTabB,
      true,
      false,
-     noErr},
+     kErrNone},
     {"RGBA 32",
      FourCC("RGBA"),
      4,
@@ -363,7 +363,7 @@ const Row kRows[] = {
      YCbCrATo32AYCbCrTabB,
      false,
      false,
-     noErr},
+     kErrNone},
     {"ycck cmyk",
      FourCC("ycck"),
      4,
@@ -375,7 +375,7 @@ const Row kRows[] = {
      YCbCrKto32CMYK,
      true,
      false,
-     noErr},
+     kErrNone},
     {"ycck from 4 components",
      0,
      4,
@@ -387,7 +387,7 @@ const Row kRows[] = {
      YCbCrKto32CMYK,
      false,
      false,
-     noErr},
+     kErrNone},
     {"ycck without the table", FourCC("ycck"), 4, SA, 0x22, kCMYK, 0, k1, nullptr, false, false, kErrMemFull},
     {"grey with alpha",
      FourCC("16GA"),
@@ -400,8 +400,8 @@ const Row kRows[] = {
      GrayATo32ARGBTabB,
      true,
      false,
-     noErr},
-    {"RGB", kJPEGColourRGB24, 3, S444, 0x11, 32, 0, k1, RGBTo32ARGBTabB, false, false, noErr},
+     kErrNone},
+    {"RGB", kJPEGColourRGB24, 3, S444, 0x11, 32, 0, k1, RGBTo32ARGBTabB, false, false, kErrNone},
     {"plain CMYK",
      kJPEGColourCMYK,
      4,
@@ -413,10 +413,10 @@ const Row kRows[] = {
      CMYKto32CMYK,
      false,
      false,
-     noErr},
-    {"plain CMYK sampled", kJPEGColourCMYK, 4, SA, 0x22, kCMYK, 0, k1, CMYKto32CMYK, true, false, noErr},
-    {"411 2vuy", kYCC, 3, {0x41, 0x11, 0x11, 0}, 0x41, k2vuy, 1, k1, yuvto2vuyOne, true, false, noErr},
-    {"411 32", kYCC, 3, {0x41, 0x11, 0x11, 0}, 0x41, 32, 1, k1, yuvto32ARGBOne, true, false, noErr},
+     kErrNone},
+    {"plain CMYK sampled", kJPEGColourCMYK, 4, SA, 0x22, kCMYK, 0, k1, CMYKto32CMYK, true, false, kErrNone},
+    {"411 2vuy", kYCC, 3, {0x41, 0x11, 0x11, 0}, 0x41, k2vuy, 1, k1, yuvto2vuyOne, true, false, kErrNone},
+    {"411 32", kYCC, 3, {0x41, 0x11, 0x11, 0}, 0x41, 32, 1, k1, yuvto32ARGBOne, true, false, kErrNone},
     // Refused.
     {"YCC to cmyk", kYCC, 3, S420, 0x22, kCMYK, 1, k1, nullptr, false, false, kErrCodecBadColorSpace},
     {"grey to AYCC", kGry, 1, S444, 0x11, kAYCC, 1, k1, nullptr, false, false, kErrCodecBadColorSpace},
@@ -480,10 +480,10 @@ TEST(JPEGConversion, EverySelectionRow) {
             JPEGConverterProc conv = nullptr;
             // A 16-byte-aligned destination: the vector twins are installed as they are.
             alignas(16) static UInt8 base[16];
-            const OSErr err = GetConversionRoutine(g, &conv, &g->conversionTables, base, 256, r.count,
+            const VYStatus err = GetConversionRoutine(g, &conv, &g->conversionTables, base, 256, r.count,
                                                    r.sampling, r.space, r.dest, r.tableFlag, r.scale);
             ASSERT_EQ(err, r.status) << r.what;
-            if (err != noErr) {
+            if (err != kErrNone) {
                 EXPECT_EQ(conv, DoNothing) << r.what;
                 EXPECT_EQ(g->idctRoutine, nullptr) << r.what;
                 EXPECT_EQ(g->converter, nullptr) << r.what;
@@ -534,7 +534,7 @@ TEST(JPEGConversion, GammaTablesAndTheVectorPath) {
         JPEGConverterProc conv;
         ASSERT_EQ(
             GetConversionRoutine(g, &conv, &g->conversionTables, base, 64, 3, sampling, 0, 32, 1, 0x10000),
-            noErr);
+            kErrNone);
         EXPECT_EQ(g->lastGammaRatio, c.ratio) << std::hex << c.source << "/" << c.destination;
         EXPECT_EQ(conv == vec_yuvto32ARGB, c.vector) << std::hex << c.source;
         EXPECT_EQ(conv == yuvto32ARGBTab, !c.vector) << std::hex << c.source;
@@ -628,15 +628,15 @@ TEST(JPEGConversion, DoubleSizeIsSingleSizeDoubled) {
     for (const char* name : {"420.jpg", "422.jpg", "440.jpg", "444.jpg"}) {
         const std::vector<uint8_t> data = jpeg_reference::ReadFixture(name);
         JPEGEngineFrame frame(FourCC("jpeg"), 0);
-        ASSERT_EQ(frame.Parse(data.data(), data.size()), noErr);
+        ASSERT_EQ(frame.Parse(data.data(), data.size()), kErrNone);
         JPEGEngineFrame::Output single, twice;
         single.format = twice.format = 16;
         twice.scale = 0x20000;
         std::vector<uint8_t> one, two;
         SInt32 oneRow = 0, twoRow = 0;
-        ASSERT_EQ(frame.Decode(single, &one, &oneRow), noErr);
-        ASSERT_EQ(frame.Parse(data.data(), data.size()), noErr);
-        ASSERT_EQ(frame.Decode(twice, &two, &twoRow), noErr);
+        ASSERT_EQ(frame.Decode(single, &one, &oneRow), kErrNone);
+        ASSERT_EQ(frame.Parse(data.data(), data.size()), kErrNone);
+        ASSERT_EQ(frame.Decode(twice, &two, &twoRow), kErrNone);
         ASSERT_EQ(twoRow, 2 * oneRow);
         for (int y = 0; y < 2 * frame.height(); ++y) {
             for (int x = 0; x < 2 * frame.width(); ++x) {

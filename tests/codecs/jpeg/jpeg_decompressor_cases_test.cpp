@@ -82,15 +82,15 @@ struct PreflightCase {
     std::vector<uint8_t> extensions;
     Fixed verticalScale;
     bool dataProc;
-    OSErr status;
+    VYStatus status;
     int16_t wantedSize;
     std::vector<OSType> wanted;
     int16_t bandMin;
     int32_t requestedHeight;
 };
 
-OSErr NoLoad(Ptr*, int32_t, RefConType) {
-    return noErr;
+VYStatus NoLoad(Ptr*, int32_t, RefConType) {
+    return kErrNone;
 }
 
 TEST(ComponentPreflight, Answers) {
@@ -98,10 +98,10 @@ TEST(ComponentPreflight, Answers) {
                                   FourCC("v408")};
     const std::vector<uint8_t> twoFields = Atom(FourCC("fiel"), {2, 0});
     const std::vector<PreflightCase> cases = {
-        {"colour to 32", kJPEG, 24, 32, {}, 0x10000, false, noErr, 32, yuv, 16, 0},
-        {"grey to 32", kJPEG, 40, 32, {}, 0x10000, false, noErr, 32, yuv, 16, 0},
-        {"grey to 16", kJPEG, 40, 16, {}, 0x10000, false, noErr, 40, yuv, 16, 0},
-        {"colour to 16", kJPEG, 24, 16, {}, 0x10000, false, noErr, 16, yuv, 16, 0},
+        {"colour to 32", kJPEG, 24, 32, {}, 0x10000, false, kErrNone, 32, yuv, 16, 0},
+        {"grey to 32", kJPEG, 40, 32, {}, 0x10000, false, kErrNone, 32, yuv, 16, 0},
+        {"grey to 16", kJPEG, 40, 16, {}, 0x10000, false, kErrNone, 40, yuv, 16, 0},
+        {"colour to 16", kJPEG, 24, 16, {}, 0x10000, false, kErrNone, 16, yuv, 16, 0},
         {"depth 16", kJPEG, 16, 32, {}, 0x10000, false, kErrParam, 0, {}, 0, 0},
         {"'cmyk' colour space",
          kJPEG,
@@ -110,17 +110,17 @@ TEST(ComponentPreflight, Answers) {
          Atom(FourCC("cspc"), BE32(FourCC("cmyk"))),
          0x10000,
          false,
-         noErr,
+         kErrNone,
          0,
          {FourCC("cmyk")},
          16,
          0},
-        {"progressive in one band", kJPEG, 24, 32, Atom(FourCC("prjp"), BE32(1)), 0x10000, false, noErr, 32,
+        {"progressive in one band", kJPEG, 24, 32, Atom(FourCC("prjp"), BE32(1)), 0x10000, false, kErrNone, 32,
          yuv, 48, 0},
-        {"Motion-JPEG in one band", FourCC("mjpa"), 24, 32, {}, 0x10000, false, noErr, 32, yuv, 48, 0},
-        {"two fields at half height", FourCC("mjpa"), 24, 32, twoFields, 0x8000, false, noErr, 32, yuv, 48,
+        {"Motion-JPEG in one band", FourCC("mjpa"), 24, 32, {}, 0x10000, false, kErrNone, 32, yuv, 48, 0},
+        {"two fields at half height", FourCC("mjpa"), 24, 32, twoFields, 0x8000, false, kErrNone, 32, yuv, 48,
          24},
-        {"two fields at full height", FourCC("mjpb"), 24, 32, twoFields, 0x10000, false, noErr, 32, yuv, 48,
+        {"two fields at full height", FourCC("mjpb"), 24, 32, twoFields, 0x10000, false, kErrNone, 32, yuv, 48,
          0},
         {"data loading for Motion-JPEG",
          FourCC("mjpa"),
@@ -134,7 +134,7 @@ TEST(ComponentPreflight, Answers) {
          yuv,
          48,
          0},
-        {"data loading for 'jpeg'", kJPEG, 24, 32, {}, 0x10000, true, noErr, 32, yuv, 16, 0},
+        {"data loading for 'jpeg'", kJPEG, 24, 32, {}, 0x10000, true, kErrNone, 32, yuv, 16, 0},
     };
     for (const PreflightCase& c : cases) {
         JPEGDecompressor codec(c.subtype);
@@ -150,7 +150,7 @@ TEST(ComponentPreflight, Answers) {
         if (c.dataProc) o.dataProc = {NoLoad, 0};
         const JPEGComponentResult r = codec.Decode({}, 64, 48, o);
         EXPECT_EQ(r.prepare, c.status) << c.what;
-        if (c.status != noErr) continue;
+        if (c.status != kErrNone) continue;
         EXPECT_EQ(r.caps.wantedPixelSize, c.wantedSize) << c.what;
         EXPECT_EQ(r.wanted, c.wanted) << c.what;
         EXPECT_EQ(r.caps.bandMin, c.bandMin) << c.what;
@@ -194,7 +194,7 @@ TEST(ComponentClip, DrawsOnlyInsideTheMask) {
         const std::string what = std::string(c.file) + " clip " + std::to_string(c.clip.top) + "," +
                                  std::to_string(c.clip.left) + "," + std::to_string(c.clip.bottom) + "," +
                                  std::to_string(c.clip.right);
-        ASSERT_EQ(r.decode, noErr) << what;
+        ASSERT_EQ(r.decode, kErrNone) << what;
         EXPECT_EQ(r.caps.flags & kCodecCanClipRectangular, kCodecCanClipRectangular);
         const std::vector<uint8_t> got = Packed(r, w, h, 4);
         std::vector<uint8_t> inside, want;
@@ -226,7 +226,7 @@ struct Loader {
         if (offset < file.size())
             std::memcpy(window.data(), file.data() + offset, std::min(window.size(), file.size() - offset));
     }
-    static OSErr Proc(Ptr* dataP, int32_t bytes, RefConType refCon) {
+    static VYStatus Proc(Ptr* dataP, int32_t bytes, RefConType refCon) {
         auto* l = reinterpret_cast<Loader*>(refCon);
         ++l->requests;
         if (l->failAfter >= 0 && l->requests > l->failAfter) return kErrEOF;
@@ -237,7 +237,7 @@ struct Loader {
             return kErrParam;
         l->Fill(l->base + static_cast<size_t>(at));
         *dataP = reinterpret_cast<Ptr>(l->window.data());
-        return noErr;
+        return kErrNone;
     }
     const std::vector<uint8_t>& file;
     std::vector<uint8_t> window;
@@ -251,13 +251,13 @@ TEST(ComponentDataLoading, WindowsOfTheFile) {
         const char* file;
         size_t window;
         int failAfter;
-        OSErr status;
+        VYStatus status;
     };
     for (const LoadCase& c : {
-             LoadCase{"420_100x50.jpg", 4096, -1, noErr},   // requests before every MCU
-             LoadCase{"420_100x50.jpg", 65536, -1, noErr},  // requests before every MCU row
-             LoadCase{"big_restart.jpg", 4096, -1, noErr},
-             LoadCase{"prog_approx.jpg", 4096, -1, noErr},             // progressive: every k + 1 blocks
+             LoadCase{"420_100x50.jpg", 4096, -1, kErrNone},   // requests before every MCU
+             LoadCase{"420_100x50.jpg", 65536, -1, kErrNone},  // requests before every MCU row
+             LoadCase{"big_restart.jpg", 4096, -1, kErrNone},
+             LoadCase{"prog_approx.jpg", 4096, -1, kErrNone},             // progressive: every k + 1 blocks
              LoadCase{"420_64x48.jpg", 1000, -1, kErrCodecAborted},    // below one MCU's estimate (2901)
              LoadCase{"420_100x50.jpg", 4096, 30, kErrCodecAborted},   // the procedure fails among MCUs
              LoadCase{"prog_approx.jpg", 4096, 40, kErrCodecAborted},  // among blocks of a scan
@@ -275,17 +275,17 @@ TEST(ComponentDataLoading, WindowsOfTheFile) {
         const std::string what = std::string(c.file) + " window " + std::to_string(c.window);
         EXPECT_EQ(r.decode, c.status) << what;
         EXPECT_GT(loader.requests, 0) << what;
-        if (c.status == noErr) ExpectNear(Packed(r, w, h, 4), want, what);
+        if (c.status == kErrNone) ExpectNear(Packed(r, w, h, 4), want, what);
     }
 }
 
 struct ProgressLog {
     std::vector<std::pair<int16_t, Fixed>> calls;
     int stopAt = -1;
-    static OSErr Proc(int16_t message, Fixed completion, RefConType refCon) {
+    static VYStatus Proc(int16_t message, Fixed completion, RefConType refCon) {
         auto* log = reinterpret_cast<ProgressLog*>(refCon);
         log->calls.push_back({message, completion});
-        return static_cast<int>(log->calls.size()) == log->stopAt ? 1 : noErr;
+        return static_cast<int>(log->calls.size()) == log->stopAt ? 1 : kErrNone;
     }
 };
 
@@ -300,7 +300,7 @@ TEST(ComponentProgress, ReportsAndStops) {
             o.progress = {ProgressLog::Proc, reinterpret_cast<RefConType>(&log)};
             const JPEGComponentResult r =
                 codec.Decode(ReadFixture(file), static_cast<int16_t>(w), static_cast<int16_t>(h), o);
-            ASSERT_EQ(r.decode, noErr) << file;
+            ASSERT_EQ(r.decode, kErrNone) << file;
             ExpectNear(Packed(r, w, h, 4), want, file);
             // The base opens the report of every band and closes it (1 at 1.0, then 2); the
             // decoder's calls lie between: 1 with completion 1 first, then the fraction of the
@@ -347,38 +347,38 @@ TEST(ComponentQueuedFrames, TablesThatChangeUnderQueuedFrames) {
     // 420_64x48.jpg and 420.jpg carry the standard's tables, optimised.jpg tables of its own.
     DirectBands::Frame a{ReadFixture("420_64x48.jpg")}, b{ReadFixture("optimised.jpg")},
         c{ReadFixture("420.jpg")};
-    ASSERT_EQ(d.Begin(&a, true), noErr);
+    ASSERT_EQ(d.Begin(&a, true), kErrNone);
     EXPECT_TRUE(a.record.preParsed);
     EXPECT_FALSE(a.record.inhibit);
     // While a is in flight, a frame whose tables differ would change a's tables.
     EXPECT_EQ(d.Begin(&b, true), kErrCodecCantQueue);
     d.End(&b, kErrCodecCantQueue);
-    ASSERT_EQ(d.Begin(&c, true), noErr);
+    ASSERT_EQ(d.Begin(&c, true), kErrNone);
     EXPECT_TRUE(c.record.preParsed);
-    ASSERT_EQ(d.Draw(&a), noErr);
+    ASSERT_EQ(d.Draw(&a), kErrNone);
     ExpectNear(d.Pixels(), Reference("420_64x48.jpg"), "a");
-    d.End(&a, noErr);
+    d.End(&a, kErrNone);
     // A frame without a frame time is not checked at band start and builds its tables as it draws...
-    ASSERT_EQ(d.Begin(&b, false), noErr);
+    ASSERT_EQ(d.Begin(&b, false), kErrNone);
     EXPECT_FALSE(b.record.preParsed);
     EXPECT_TRUE(b.record.inhibit);
-    ASSERT_EQ(d.Draw(&b), noErr);
+    ASSERT_EQ(d.Draw(&b), kErrNone);
     ExpectNear(d.Pixels(), Reference("optimised.jpg"), "b");
-    d.End(&b, noErr);
+    d.End(&b, kErrNone);
     // ... so c, checked against the tables of its band start, finds them changed.
     EXPECT_EQ(d.Draw(&c), kErrCodecBadData);
     d.End(&c, kErrCodecBadData);
     // With nothing in flight, a frame is free to build its tables at band start.
     DirectBands::Frame e{ReadFixture("420.jpg")};
-    ASSERT_EQ(d.Begin(&e, true), noErr);
-    ASSERT_EQ(d.Draw(&e), noErr);
+    ASSERT_EQ(d.Begin(&e, true), kErrNone);
+    ASSERT_EQ(d.Draw(&e), kErrNone);
     ExpectNear(d.Pixels(), Reference("420.jpg"), "e");
-    d.End(&e, noErr);
+    d.End(&e, kErrNone);
     // A progressive frame is marked for the base.
     DirectBands::Frame f{ReadFixture("prog_approx.jpg")};
-    ASSERT_EQ(d.Begin(&f, true), noErr);
+    ASSERT_EQ(d.Begin(&f, true), kErrNone);
     EXPECT_TRUE(f.record.inhibit);
-    d.End(&f, noErr);
+    d.End(&f, kErrNone);
 }
 
 // ---- Motion-JPEG fields ---------------------------------------------------------------------------
@@ -421,7 +421,7 @@ TEST(ComponentFields, TwoFieldsWovenIntoTheFrame) {
             o.subtype = c.subtype;
             o.extensions = FieldExtensions(c.subtype, flags);
             const JPEGComponentResult r = codec.Decode(ReadFixture(c.file), 64, 48, o);
-            ASSERT_EQ(r.decode, noErr) << name << " flags " << int{flags};
+            ASSERT_EQ(r.decode, kErrNone) << name << " flags " << int{flags};
             ExpectNear(Packed(r, 64, 48, 4), Woven(flags == 0x04), name + (flags ? " lower first" : ""));
         }
         // At half height, or at full size when the caller asks for one field, only the first field
@@ -441,7 +441,7 @@ TEST(ComponentFields, TwoFieldsWovenIntoTheFrame) {
                 o.matrix = &half;
             }
             const JPEGComponentResult r = codec.Decode(ReadFixture(c.file), 64, 48, o);
-            ASSERT_EQ(r.decode, noErr) << what;
+            ASSERT_EQ(r.decode, kErrNone) << what;
             EXPECT_EQ(r.requestedBufferHeight, 24) << what;
             EXPECT_EQ(r.caps.flags & 0x800001, 0x800001) << what;
             ASSERT_EQ(r.height, 24);
@@ -455,7 +455,7 @@ TEST(ComponentFields, TwoFieldsWovenIntoTheFrame) {
 // transfer codec stands between): every line of the codec's own first field (drawn straight, as the
 // test above checks against libjpeg) twice.
 TEST(ComponentFields, ASequenceAskingForOneFieldGetsTheFirstStretched) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     std::vector<uint8_t> data = ReadFixture("fields.mjpa");
     JPEGComponentOptions o;
     o.subtype = FourCC("mjpa");
@@ -469,8 +469,8 @@ TEST(ComponentFields, ASequenceAskingForOneFieldGetsTheFirstStretched) {
     one.destinationHeight = 24;
     const JPEGComponentResult firstField = JPEGDecompressor(o.subtype).Decode(data, 64, 48, one);
     const JPEGComponentResult woven = JPEGDecompressor(o.subtype).Decode(data, 64, 48, both);
-    ASSERT_EQ(firstField.decode, noErr);
-    ASSERT_EQ(woven.decode, noErr);
+    ASSERT_EQ(firstField.decode, kErrNone);
+    ASSERT_EQ(woven.decode, kErrNone);
     ASSERT_EQ(firstField.rowBytes, 64 * 2);
     std::vector<uint8_t> stretched(64 * 2 * 48);
     for (int y = 0; y < 48; ++y)
@@ -484,15 +484,15 @@ TEST(ComponentFields, ASequenceAskingForOneFieldGetsTheFirstStretched) {
                                      reinterpret_cast<Ptr>(data.data()), static_cast<int32_t>(data.size()),
                                      reinterpret_cast<CGrafPtr>(world.world), nullptr, &whole, nullptr,
                                      kSrcCopyMode, nullptr, 0, kCodecNormalQuality, nullptr),
-            noErr);
-        ASSERT_EQ(ICMSequenceSetInfo(seq, FourCC("fiel"), &mode, sizeof mode), noErr);
+            kErrNone);
+        ASSERT_EQ(ICMSequenceSetInfo(seq, FourCC("fiel"), &mode, sizeof mode), kErrNone);
         int32_t back = -1;
-        ASSERT_EQ(ICMSequenceGetInfo(seq, FourCC("fiel"), &back), noErr);
+        ASSERT_EQ(ICMSequenceGetInfo(seq, FourCC("fiel"), &back), kErrNone);
         EXPECT_EQ(back, mode);
         ASSERT_EQ(DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(data.data()),
                                            static_cast<int32_t>(data.size()), 0, nullptr, nullptr),
-                  noErr);
-        ASSERT_EQ(CDSequenceEnd(seq), noErr);
+                  kErrNone);
+        ASSERT_EQ(CDSequenceEnd(seq), kErrNone);
         if (mode == 0) {
             EXPECT_EQ(world.bytes, woven.pixels);
         } else {
@@ -513,8 +513,8 @@ TEST(ComponentFields, ASequenceAskingForOneFieldGetsTheFirstStretched) {
 // A movie's first video track: its description and samples, as the toolbox hands them over.
 struct MovieSamples {
     explicit MovieSamples(const std::string& file) {
-        EXPECT_EQ(VistrelInitialize(), noErr);
-        EXPECT_EQ(VYNewMovieFromPath(&movie, jpeg_reference::FixturePath(file).c_str(), 0), noErr);
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
+        EXPECT_EQ(VYNewMovieFromPath(&movie, jpeg_reference::FixturePath(file).c_str(), 0), kErrNone);
         if (movie == nullptr) return;
         Media media = GetTrackMedia(GetMovieIndTrack(movie, 1));
         description = NewHandle(0);
@@ -525,7 +525,7 @@ struct MovieSamples {
             SInt32 size = 0;
             TimeValue sampleTime = 0, sampleDuration = 0;
             if (GetMediaSample(media, data, 0, &size, t, &sampleTime, &sampleDuration, nullptr, nullptr, 1,
-                               nullptr, nullptr) != noErr ||
+                               nullptr, nullptr) != kErrNone ||
                 sampleDuration <= 0) {
                 DisposeHandle(data);
                 break;
@@ -550,13 +550,13 @@ struct MovieSamples {
 std::vector<uint8_t> DrawnFrame(const MovieSamples& m, size_t i, int width, int height) {
     std::vector<uint8_t> data = m.samples[i];
     Handle desc = m.description;
-    EXPECT_EQ(HandToHand(&desc), noErr);
+    EXPECT_EQ(HandToHand(&desc), kErrNone);
     StoreBE32(reinterpret_cast<uint8_t*>(*desc) + 44, static_cast<uint32_t>(data.size()));
     vistrel::test::PixelWorld world(32, static_cast<int16_t>(width), static_cast<int16_t>(height), width * 4);
     EXPECT_EQ(
         DecompressImage(reinterpret_cast<Ptr>(data.data()), reinterpret_cast<ImageDescriptionHandle>(desc),
                         world.pm(), nullptr, nullptr, kSrcCopyMode, nullptr),
-        noErr);
+        kErrNone);
     DisposeHandle(desc);
     return world.bytes;
 }
@@ -642,13 +642,13 @@ TEST(ComponentFields, SizesFromTheDataCheckedAgainstTheFrame) {
     o.subtype = FourCC("avr ");
     o.extensions = FieldExtensions(o.subtype, 0);
     const JPEGComponentResult r = codec.Decode(Concat(preamble, ReadFixture("fields.avr")), 64, 48, o);
-    ASSERT_EQ(r.decode, noErr);
+    ASSERT_EQ(r.decode, kErrNone);
     ExpectNear(Packed(r, 64, 48, 4), Woven(false), "avr with preamble");
     // A frame cut short within its second field.
     std::vector<uint8_t> cut = ReadFixture("fields.avr");
     cut.resize(cut.size() - 200);
     JPEGDecompressor codec2(FourCC("avr "));
-    EXPECT_NE(codec2.Decode(cut, 64, 48, o).decode, noErr);
+    EXPECT_NE(codec2.Decode(cut, 64, 48, o).decode, kErrNone);
 }
 
 // ---- Tiles with their tables sent once, channels written unconverted ------------------------
@@ -661,12 +661,12 @@ TEST(ComponentTiles, TablesBeforeTheFirstTileOnly) {
     o.format = 32;
     const JPEGComponentResult first =
         codec.Decode(Concat(ReadFixture("tile_tables.jpg"), ReadFixture("tile_notables.jpg")), 64, 64, o);
-    ASSERT_EQ(first.decode, noErr);
+    ASSERT_EQ(first.decode, kErrNone);
     ExpectNear(Packed(first, 64, 64, 4), want, "first tile");
     o.prepare = false;
     for (int tile = 2; tile <= 3; ++tile) {
         const JPEGComponentResult later = codec.Decode(ReadFixture("tile_notables.jpg"), 64, 64, o);
-        ASSERT_EQ(later.decode, noErr) << tile;
+        ASSERT_EQ(later.decode, kErrNone) << tile;
         ExpectNear(Packed(later, 64, 64, 4), want, "tile " + std::to_string(tile));
     }
 }
@@ -682,11 +682,11 @@ TEST(ComponentTiles, InputAndDisplayPixelFormats) {
     };
     // 'YCC ' to 32: converted to RGB.
     const JPEGComponentResult rgb = decode(tile, FourCC("YCC "), 32, 64, 64);
-    ASSERT_EQ(rgb.decode, noErr);
+    ASSERT_EQ(rgb.decode, kErrNone);
     ExpectNear(Packed(rgb, 64, 64, 4), Reference("tile_full.jpg"), "YCC to 32");
     // 'YCC ' to 'AYCC': alpha, then Y, Cb and Cr as decoded, chroma replicated.
     const JPEGComponentResult ycc = decode(tile, FourCC("YCC "), FourCC("AYCC"), 64, 64);
-    ASSERT_EQ(ycc.decode, noErr);
+    ASSERT_EQ(ycc.decode, kErrNone);
     tjhandle h = tjInitDecompress();
     std::vector<uint8_t> planes(64 * 64 + 2 * 32 * 32);
     ASSERT_EQ(tjDecompressToYUV2(h, tile.data(), tile.size(), planes.data(), 64, 1, 64, TJFLAG_ACCURATEDCT),
@@ -710,7 +710,7 @@ TEST(ComponentTiles, InputAndDisplayPixelFormats) {
     const std::vector<uint8_t> grey = Reference("grey.jpg", &gw, &gh);
     const JPEGComponentResult g =
         decode(ReadFixture("grey.jpg"), 8, 32, static_cast<int16_t>(gw), static_cast<int16_t>(gh));
-    ASSERT_EQ(g.decode, noErr);
+    ASSERT_EQ(g.decode, kErrNone);
     ExpectNear(Packed(g, gw, gh, 4), grey, "grey tile");
     // A combination the converters cannot write.
     EXPECT_EQ(decode(tile, FourCC("YCCA"), 16, 64, 64).decode, kErrCodecBadColorSpace);
@@ -747,7 +747,7 @@ TEST(ComponentCMYK, FromAYCCKFile) {
     o.format = FourCC("cmyk");
     o.extensions = Atom(FourCC("cspc"), BE32(FourCC("cmyk")));
     const JPEGComponentResult r = codec.Decode(file, w, h, o);
-    ASSERT_EQ(r.decode, noErr);
+    ASSERT_EQ(r.decode, kErrNone);
     EXPECT_EQ(r.wanted, std::vector<OSType>{FourCC("cmyk")});
     // The decompressor writes R, G and B from the YCbCr equations and 255 - K: the inverse of
     // each of libjpeg's C, M, Y and K.
@@ -774,21 +774,21 @@ TEST(ComponentSizes, CompressedImageSize) {
         const char* what;
         OSType subtype;
         std::vector<uint8_t> data;
-        OSErr status;
+        VYStatus status;
         int32_t size;
     };
     std::vector<uint8_t> badTag = ReadFixture("420.mjpb");
     badTag[4] = 'x';
     const std::vector<SizeCase> cases = {
-        {"jpeg", kJPEG, ReadFixture("420.jpg"), noErr, static_cast<int32_t>(ReadFixture("420.jpg").size())},
-        {"mjpb, next-field offset 0: the padded field size", FourCC("mjpb"), ReadFixture("420.mjpb"), noErr,
+        {"jpeg", kJPEG, ReadFixture("420.jpg"), kErrNone, static_cast<int32_t>(ReadFixture("420.jpg").size())},
+        {"mjpb, next-field offset 0: the padded field size", FourCC("mjpb"), ReadFixture("420.mjpb"), kErrNone,
          static_cast<int32_t>(LoadBE32(ReadFixture("420.mjpb").data() + 12))},
-        {"mjpb, two fields", FourCC("mjpb"), ReadFixture("fields.mjpb"), noErr,
+        {"mjpb, two fields", FourCC("mjpb"), ReadFixture("fields.mjpb"), kErrNone,
          static_cast<int32_t>(ReadFixture("fields.mjpb").size())},
-        {"mjpa, two fields", FourCC("mjpa"), mjpa, noErr,
+        {"mjpa, two fields", FourCC("mjpa"), mjpa, kErrNone,
          static_cast<int32_t>(EndOfImage(mjpa, 0) + EndOfImage(mjpa, mjpaSecond) - mjpaSecond)},
         {"mjpb, not a field header", FourCC("mjpb"), badTag, kErrCodecBadData, 0},
-        {"avr: left untouched", FourCC("avr "), ReadFixture("fields.avr"), noErr, -7},
+        {"avr: left untouched", FourCC("avr "), ReadFixture("fields.avr"), kErrNone, -7},
     };
     for (const SizeCase& c : cases) {
         JPEGDecompressor codec(c.subtype);
@@ -801,7 +801,7 @@ TEST(ComponentSizes, CompressedImageSize) {
                                                    static_cast<int32_t>(c.data.size()), nullptr, &size),
                   c.status)
             << c.what;
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             EXPECT_EQ(size, c.size) << c.what;
         }
         ICMDataProcRecord proc{NoLoad, 0};
@@ -824,7 +824,7 @@ TEST(ComponentEquivalence, AfterATwoFieldPreparation) {
     o.subtype = FourCC("mjpa");
     o.extensions = Atom(FourCC("fiel"), {2, 0});
     o.decode = false;
-    ASSERT_EQ(codec.Decode({}, 64, 48, o).prepare, noErr);
+    ASSERT_EQ(codec.Decode({}, 64, 48, o).prepare, kErrNone);
     struct EqCase {
         const char* what;
         std::vector<uint8_t> extensions;
@@ -842,7 +842,7 @@ TEST(ComponentEquivalence, AfterATwoFieldPreparation) {
         d.extensions = c.extensions;
         Handle desc = vistrel::test::JPEGDescription(d, 64, 48);
         Boolean equivalent = 2;
-        EXPECT_EQ(ImageCodecIsImageDescriptionEquivalent(codec.instance(), desc, &equivalent), noErr);
+        EXPECT_EQ(ImageCodecIsImageDescriptionEquivalent(codec.instance(), desc, &equivalent), kErrNone);
         EXPECT_EQ(equivalent, c.equivalent) << c.what;
         DisposeHandle(desc);
     }
@@ -860,15 +860,15 @@ TEST(ComponentSelectors, VersionInfoAndCanDo) {
                               InfoCase{FourCC("dmb1"), "DMB1 JPEG"}}) {
         JPEGDecompressor codec(c.subtype);
         ComponentInstance ci = codec.instance();
-        EXPECT_EQ(CallComponentVersion(ci), static_cast<ComponentResult>(0x00030035));
+        EXPECT_EQ(CallComponentVersion(ci), static_cast<VYStatus>(0x00030035));
         CodecInfo info{};
-        ASSERT_EQ(ImageCodecGetCodecInfo(ci, &info), noErr);
+        ASSERT_EQ(ImageCodecGetCodecInfo(ci, &info), kErrNone);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.bytes + 1), info.bytes[0]), c.name);
         EXPECT_EQ(CodecInfoVendor(info), FourCC("brnk"));
         EXPECT_EQ(ImageCodecGetCodecInfo(ci, nullptr), kErrParam);
         Fixed dummy = 0;
         int32_t canMatch = 0;
-        EXPECT_EQ(ImageCodecRequestGammaLevel(ci, 0x10000, 0x1CCCC, &canMatch), noErr);
+        EXPECT_EQ(ImageCodecRequestGammaLevel(ci, 0x10000, 0x1CCCC, &canMatch), kErrNone);
         EXPECT_EQ(canMatch, 1);
         (void)dummy;
         // Own routines, accepted selectors and the base's.
@@ -880,10 +880,10 @@ TEST(ComponentSelectors, VersionInfoAndCanDo) {
         for (SInt16 s : {SInt16{-8}, SInt16{-5}, SInt16{-10}, SInt16{0x01}, SInt16{0x04}, SInt16{0x0D},
                          SInt16{0x12}, SInt16{0x29}, SInt16{0x42}})
             EXPECT_EQ(CallComponentCanDo(ci, s), 0) << s;
-        EXPECT_EQ(ImageCodecFlush(ci), noErr);
+        EXPECT_EQ(ImageCodecFlush(ci), kErrNone);
         int32_t size = 0;
         EXPECT_EQ(ImageCodecGetMaxCompressionSize(ci, nullptr, nullptr, 0, 0, &size),
-                  static_cast<ComponentResult>(0x80008002));
+                  static_cast<VYStatus>(0x80008002));
     }
 }
 

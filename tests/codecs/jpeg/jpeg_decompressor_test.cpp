@@ -87,8 +87,8 @@ TEST_P(ComponentARGB, MatchesLibjpegTurbo) {
         JPEGComponentOptions o;
         o.subtype = f.subtype;
         const JPEGComponentResult r = codec.Decode(ReadFixture(f.file), width, height, o);
-        ASSERT_EQ(r.prepare, noErr);
-        ASSERT_EQ(r.decode, noErr) << f.file;
+        ASSERT_EQ(r.prepare, kErrNone);
+        ASSERT_EQ(r.decode, kErrNone) << f.file;
         EXPECT_EQ(r.caps.bandMin, f.subtype == kJPEG ? 16 : height);
         EXPECT_EQ(r.caps.wantedPixelSize, 32);
         ExpectARGBNear(Packed(r, width, height, 4), want, 45.0, f.file);
@@ -192,7 +192,7 @@ TEST_P(EdgesAndColours, MatchLibjpegTurbo) {
         }
         const JPEGComponentResult r =
             codec.Decode(data, static_cast<int16_t>(width), static_cast<int16_t>(height), o);
-        ASSERT_EQ(r.decode, noErr) << c.what;
+        ASSERT_EQ(r.decode, kErrNone) << c.what;
         const std::vector<uint8_t> got = Packed(r, width, height, 4);
         ASSERT_EQ(got.size(), want.size());
         if (!c.cmyk) {
@@ -244,7 +244,7 @@ TEST(ComponentTwoVuy, MatchesFfmpegUyvy422) {
         JPEGComponentOptions o;
         o.format = FourCC("2vuy");
         const JPEGComponentResult r = codec.Decode(ReadFixture(std::string(name) + ".jpg"), 64, 48, o);
-        ASSERT_EQ(r.decode, noErr) << name;
+        ASSERT_EQ(r.decode, kErrNone) << name;
         EXPECT_EQ(r.wanted, (std::vector<OSType>{FourCC("2vuy"), FourCC("yuvu"), FourCC("yuvs"),
                                                  FourCC("r408"), FourCC("v408")}));
         const std::vector<uint8_t> got = Packed(r, 64, 48, 2);
@@ -259,13 +259,13 @@ TEST(ComponentTwoVuy, MatchesFfmpegUyvy422) {
 // What the engine draws for a whole frame (rows of whole MCUs), cropped to w x h pixels.
 std::vector<uint8_t> EngineImage(const std::vector<uint8_t>& data, OSType format, Fixed scale, int w, int h) {
     JPEGEngineFrame frame(kJPEG, 0);
-    EXPECT_EQ(frame.Parse(data.data(), data.size()), noErr);
+    EXPECT_EQ(frame.Parse(data.data(), data.size()), kErrNone);
     std::vector<uint8_t> pixels;
     SInt32 rowBytes = 0;
     JPEGEngineFrame::Output out;
     out.format = format;
     out.scale = scale;
-    EXPECT_EQ(frame.Decode(out, &pixels, &rowBytes), noErr);
+    EXPECT_EQ(frame.Decode(out, &pixels, &rowBytes), kErrNone);
     return JPEGCropToImage(pixels, rowBytes, w, h, vistrel::test::JPEGTestBytesPerPixel(format));
 }
 
@@ -291,7 +291,7 @@ TEST(ComponentFormats, EveryFormatAndEdgeAsTheEngineDrawsIt) {
             o.extraRowBytes = 12;
             const JPEGComponentResult r =
                 codec.Decode(data, static_cast<int16_t>(im.w), static_cast<int16_t>(im.h), o);
-            ASSERT_EQ(r.decode, noErr) << im.file << " " << format;
+            ASSERT_EQ(r.decode, kErrNone) << im.file << " " << format;
             const bool pairs = bpp == 2 && format != 16;
             // The 4:2:2 formats end an odd width with a whole pair.
             const int w = pairs ? (im.w + 1) & ~1 : im.w;
@@ -319,7 +319,7 @@ TEST(ComponentScale, DoubleAndQuarterSize) {
             o.matrix = &twice;
             o.extraRowBytes = 8;
             const JPEGComponentResult r = codec.Decode(data, 100, 50, o);
-            ASSERT_EQ(r.decode, noErr);
+            ASSERT_EQ(r.decode, kErrNone);
             ASSERT_EQ(r.width, 200);
             EXPECT_EQ(Packed(r, 200, 100, bpp), EngineImage(data, format, 0x20000, 200, 100)) << format;
         }
@@ -330,7 +330,7 @@ TEST(ComponentScale, DoubleAndQuarterSize) {
             o.matrix = &quarter;
             o.extraRowBytes = 8;
             const JPEGComponentResult r = codec.Decode(data, 100, 50, o);
-            ASSERT_EQ(r.decode, noErr);
+            ASSERT_EQ(r.decode, kErrNone);
             ASSERT_EQ(r.width, 25);
             ASSERT_EQ(r.height, 13);
             // Every fourth pixel of every fourth line of the full-size image (the 4:2:2 format
@@ -373,10 +373,10 @@ TEST(ProgressiveCoefficients, EqualLibjpegs) {
         jpeg_reference::Coefficients want;
         ASSERT_TRUE(jpeg_reference::CoefficientsOf(data, &want)) << name;
         JPEGEngineFrame frame(kJPEG, 0);
-        ASSERT_EQ(frame.Parse(data.data(), data.size()), noErr) << name;
+        ASSERT_EQ(frame.Parse(data.data(), data.size()), kErrNone) << name;
         JPEGDGlobals* g = frame.globals();
         ASSERT_TRUE(g->progressive);
-        ASSERT_EQ(JPEGReadProgressiveFrame(g, frame.width(), frame.height(), nullptr, 0), noErr) << name;
+        ASSERT_EQ(JPEGReadProgressiveFrame(g, frame.width(), frame.height(), nullptr, 0), kErrNone) << name;
         const JPEGProgressiveState& ps = g->progressiveState;
         for (int c = 0; c < want.components; ++c) {
             const int h = ps.sampling[c] >> 4, v = ps.sampling[c] & 15;
@@ -476,9 +476,9 @@ TEST(ProgressiveCoefficients, DrawnBlocksHoldEveryStoredValueDequantised) {
 TEST(ProgressiveCoefficients, PadsOfAThirtyThreeWideFrame) {
     const std::vector<uint8_t> data = ReadFixture("prog_420_33.jpg");
     JPEGEngineFrame frame(kJPEG, 0);
-    ASSERT_EQ(frame.Parse(data.data(), data.size()), noErr);
+    ASSERT_EQ(frame.Parse(data.data(), data.size()), kErrNone);
     JPEGDGlobals* g = frame.globals();
-    ASSERT_EQ(JPEGReadProgressiveFrame(g, 33, 24, nullptr, 0), noErr);
+    ASSERT_EQ(JPEGReadProgressiveFrame(g, 33, 24, nullptr, 0), kErrNone);
     const JPEGProgressiveState& ps = g->progressiveState;
     EXPECT_EQ(ps.mcusAcross, 3);
     EXPECT_EQ(ps.horizontalPad[0], 1);
@@ -516,7 +516,7 @@ TEST(ProgressiveCoefficients, RefusedScans) {
     }
     // More than four components: the stores hold four.
     JPEGEngineFrame frame(kJPEG, 0);
-    ASSERT_EQ(frame.Parse(base.data(), base.size()), noErr);
+    ASSERT_EQ(frame.Parse(base.data(), base.size()), kErrNone);
     frame.globals()->progressiveComponentCount = 5;
     frame.globals()->componentCount = 5;
     EXPECT_EQ(JPEGReadProgressiveFrame(frame.globals(), 64, 48, nullptr, 0), kErrCodecBadColorSpace);
@@ -533,7 +533,7 @@ TEST(ComponentThroughTheHost, DecompressImage) {
         std::vector<uint8_t> extensions;
         const char* reference;
     };
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     for (const HostCase& c : {HostCase{"420_100x50.jpg", kJPEG, {}, "420_100x50.jpg"},
                               HostCase{"prog_restart.jpg", kJPEG, {}, "prog_restart.jpg"},
                               HostCase{"420.mjpb", FourCC("mjpb"), {}, "420.jpg"}}) {
@@ -549,7 +549,7 @@ TEST(ComponentThroughTheHost, DecompressImage) {
         vistrel::test::PixelWorld world(32, static_cast<int16_t>(w), static_cast<int16_t>(h), w * 4);
         ASSERT_EQ(DecompressImage(reinterpret_cast<Ptr>(data.data()), desc, world.pm(), nullptr, nullptr,
                                   kSrcCopyMode, nullptr),
-                  noErr)
+                  kErrNone)
             << c.file;
         ExpectARGBNear(world.bytes, want, 45.0, c.file);
         DisposeHandle(desc);

@@ -34,7 +34,7 @@ std::vector<uint8_t> Alone(const std::vector<uint8_t>& data) {
     JPEGComponentOptions o;
     o.extraRowBytes = 0;
     auto r = codec.Decode(data, 64, 48, o);
-    EXPECT_EQ(r.decode, noErr);
+    EXPECT_EQ(r.decode, kErrNone);
     return r.pixels;
 }
 
@@ -63,7 +63,7 @@ struct Drawer {
             JPEGDirectBands::Frame* f = queue.front();
             queue.pop_front();
             hold.unlock();
-            const OSErr status = bands->Draw(f);
+            const VYStatus status = bands->Draw(f);
             bands->End(f, status);
             hold.lock();
             results.push_back({f, status});
@@ -73,7 +73,7 @@ struct Drawer {
     std::mutex lock;
     std::condition_variable wake;
     std::deque<JPEGDirectBands::Frame*> queue;
-    std::vector<std::pair<JPEGDirectBands::Frame*, OSErr>> results;
+    std::vector<std::pair<JPEGDirectBands::Frame*, VYStatus>> results;
     bool stopping = false;
     std::thread thread;
 };
@@ -95,7 +95,7 @@ TEST(ComponentThreads, BandStartsBesideDrawsOnAnotherThread) {
         std::vector<int> kind(kFrames);
         std::vector<bool> checked(kFrames);
         int refused = 0;
-        std::vector<std::pair<JPEGDirectBands::Frame*, OSErr>> results;
+        std::vector<std::pair<JPEGDirectBands::Frame*, VYStatus>> results;
         {
             Drawer drawer(&bands);
             for (int i = 0; i < kFrames; ++i) {
@@ -103,8 +103,8 @@ TEST(ComponentThreads, BandStartsBesideDrawsOnAnotherThread) {
                 checked[i] = !mixed || i % 3 != 0;
                 frames[i].data = data[kind[i]];
                 frames[i].ownPixels = true;
-                const OSErr begun = bands.Begin(&frames[i], checked[i]);
-                if (begun != noErr) {
+                const VYStatus begun = bands.Begin(&frames[i], checked[i]);
+                if (begun != kErrNone) {
                     EXPECT_EQ(begun, kErrCodecCantQueue) << i;
                     EXPECT_TRUE(checked[i]) << i;
                     bands.End(&frames[i], begun);
@@ -125,7 +125,7 @@ TEST(ComponentThreads, BandStartsBesideDrawsOnAnotherThread) {
         int drawnRight = 0;
         for (const auto& [f, status] : results) {
             const int i = static_cast<int>(f - frames.data());
-            if (status == noErr) {
+            if (status == kErrNone) {
                 EXPECT_EQ(f->pixels, want[kind[i]]) << "frame " << i << (mixed ? " mixed" : "");
                 ++drawnRight;
             } else {

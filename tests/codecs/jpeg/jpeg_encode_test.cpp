@@ -205,7 +205,7 @@ TEST(JPEGBlockCoder, MissingClientCodeIsReported) {
     ASSERT_EQ(values[3], 0x00);
     values[3] = 0xFA;  // a symbol no image needs in place of end of block
     JPEGACCodeTable ac{};
-    ASSERT_EQ(noErr, init_one_AC_encode_table(&ac, counts, values.data()));
+    ASSERT_EQ(kErrNone, init_one_AC_encode_table(&ac, counts, values.data()));
     std::vector<UInt8> out(256);
     setupwritebuffer(&g->enc.writer, out.data(), 256);
     const JPEGQuantTable q = Identity();
@@ -476,7 +476,7 @@ TEST(JPEGGather, SetupRefusesWhatNoGathererReads) {
         OSType format;
         UInt8 sampling;
         bool grey;
-        OSErr status;
+        VYStatus status;
     };
     const Case cases[] = {
         {"2-byte YUV at 0x11", FourCC("2vuy"), 0x11, false, kErrCodecUnsupportedSampling},
@@ -484,9 +484,9 @@ TEST(JPEGGather, SetupRefusesWhatNoGathererReads) {
         {"8-bit source of a colour image", 8, 0x22, false, kErrParam},
         {"8-bit grey source of a colour image", 40, 0x21, false, kErrParam},
         {"sampling 0x12", 32, 0x12, false, kErrCodecUnsupportedSampling},
-        {"2vuy at 0x21", FourCC("2vuy"), 0x21, false, noErr},
-        {"grey from 32-bit", 32, 0x11, true, noErr},
-        {"grey from 8-bit", 40, 0x11, true, noErr},
+        {"2vuy at 0x21", FourCC("2vuy"), 0x21, false, kErrNone},
+        {"grey from 32-bit", 32, 0x11, true, kErrNone},
+        {"grey from 8-bit", 40, 0x11, true, kErrNone},
     };
     for (const Case& c : cases) {
         auto g = NewEncoder();

@@ -89,7 +89,7 @@ TEST_P(EntropyDecoding, EveryBlockEqualsLibjpeg) {
 
     for (UInt32 features : {0u, 0x10u}) {  // the plain and the vector table decode alike
         JPEGEngineFrame frame(c.subtype, features);
-        ASSERT_EQ(frame.Parse(data.data(), data.size()), noErr) << c.fixture;
+        ASSERT_EQ(frame.Parse(data.data(), data.size()), kErrNone) << c.fixture;
         UnitQuantisation(frame.globals());
         EXPECT_EQ(CompareBlocks(frame, ref, c.fixture), ReferenceBlockCount(ref)) << c.fixture;
     }
@@ -127,8 +127,8 @@ TEST(EntropyDecoding, SkippedMCUsLeaveTheDecoderInStep) {
         jpeg_reference::Coefficients ref;
         ASSERT_TRUE(jpeg_reference::CoefficientsOf(data, &ref));
         JPEGEngineFrame skipped(kJPEG, 0), decoded(kJPEG, 0);
-        ASSERT_EQ(skipped.Parse(data.data(), data.size()), noErr);
-        ASSERT_EQ(decoded.Parse(data.data(), data.size()), noErr);
+        ASSERT_EQ(skipped.Parse(data.data(), data.size()), kErrNone);
+        ASSERT_EQ(decoded.Parse(data.data(), data.size()), kErrNone);
         UnitQuantisation(decoded.globals());
         JPEGDGlobals* s = skipped.globals();
         JPEGDGlobals* d = decoded.globals();

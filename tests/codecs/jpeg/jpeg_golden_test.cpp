@@ -22,17 +22,17 @@ namespace {
 // The processor-features word the decoder runs with: the plain kernels, then the vector ones.
 UInt32 gFeatures = 0;
 
-OSErr DecodeJPEGFixture(const GoldenCase& c, const FrameSink& sink) {
+VYStatus DecodeJPEGFixture(const GoldenCase& c, const FrameSink& sink) {
     std::ifstream in(c.FixturePath(), std::ios::binary);
     const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string dest = c.Option("dest", "32");
     JPEGEngineFrame::Output out;
     out.format = dest == "8" ? 8 : 32;
     JPEGEngineFrame frame(FourCC("jpeg"), gFeatures);
-    if (OSErr err = frame.Parse(data.data(), data.size())) return err;
+    if (VYStatus err = frame.Parse(data.data(), data.size())) return err;
     std::vector<uint8_t> pixels;
     SInt32 rowBytes = 0;
-    if (OSErr err = frame.Decode(out, &pixels, &rowBytes)) return err;
+    if (VYStatus err = frame.Decode(out, &pixels, &rowBytes)) return err;
     std::vector<uint8_t> image = JPEGCropToImage(pixels, rowBytes, frame.width(), frame.height(),
                                                  DestinationBytesPerPixel(out.format));
     if (out.format == 8) {
@@ -40,7 +40,7 @@ OSErr DecodeJPEGFixture(const GoldenCase& c, const FrameSink& sink) {
             b = static_cast<uint8_t>(255 - b);  // the grey destination is inverted; gray is not
     }
     sink(image.data(), image.size());
-    return noErr;
+    return kErrNone;
 }
 
 TEST(JPEGGolden, DCOnlyFramesMatchFfmpeg) {

@@ -27,7 +27,7 @@ void Attempt(const Bytes& source, size_t size, unsigned pick) {
     JPEGEngineFrame frame(subtype, pick & 8 ? 0x10 : 0);
     UInt8 fieldHeader[kMJPGHeaderSize] = {};
     if (subtype == FourCC("dmb1")) frame.globals()->fieldHeaderBuffer = fieldHeader;
-    if (frame.Parse(data.data(), data.size()) == noErr) {
+    if (frame.Parse(data.data(), data.size()) == kErrNone) {
         JPEGEngineFrame::Output out;
         out.format = kFormats[(pick >> 4) % 6];
         out.scale = pick & 0x400 ? 0x20000 : 0x10000;
@@ -63,15 +63,15 @@ TEST(JPEGHostileData, TruncatedFramesGiveAStatus) {
         const size_t stride = data.size() > 2500 ? 5 : 1;
         for (size_t n = 0; n < data.size(); n += stride) {
             JPEGEngineFrame frame(FourCC("jpeg"), 0);
-            if (frame.Parse(data.data(), n) == noErr) {
+            if (frame.Parse(data.data(), n) == kErrNone) {
                 // Headers complete but the data cut short: the decode fails, having drawn
                 // what it could.
                 std::vector<uint8_t> pixels;
                 SInt32 rowBytes;
                 const Bytes cut(data.begin(), data.begin() + static_cast<long>(n));
                 JPEGEngineFrame again(FourCC("jpeg"), 0);
-                ASSERT_EQ(again.Parse(cut.data(), cut.size()), noErr);
-                const OSErr err = again.Decode({}, &pixels, &rowBytes);
+                ASSERT_EQ(again.Parse(cut.data(), cut.size()), kErrNone);
+                const VYStatus err = again.Decode({}, &pixels, &rowBytes);
                 if (n + 64 < data.size() && std::string(name).find("progressive") == std::string::npos) {
                     EXPECT_EQ(err, kErrCodecBadData) << name << " cut at " << n;
                 }

@@ -66,7 +66,7 @@ void CheckEveryCode(const JPEGDecodeTable& table, const UInt8* counts, const UIn
     for (int i = 0; i < total; ++i)
         symbols.push_back(values[i]);
     std::vector<VlcCode> codes;
-    ASSERT_EQ(CanonicalCodesFromCounts(std::span(counts + 1, 16), symbols, &codes), noErr) << what;
+    ASSERT_EQ(CanonicalCodesFromCounts(std::span(counts + 1, 16), symbols, &codes), kErrNone) << what;
     for (const VlcCode& code : codes) {
         for (int trial = 0; trial < 4; ++trial) {
             const UInt32 tail = trial == 0 ? 0 : trial == 1 ? 0xFFFFFFFF : static_cast<UInt32>(rng());
@@ -106,7 +106,7 @@ TEST(HuffmanTables, EveryCodeOfTheStandardTables) {
     std::mt19937 rng(7);
     for (const TableCase& c : cases) {
         JPEGDecodeTable t = {};
-        ASSERT_EQ(MakeDecodeTable(c.lookahead, c.counts, c.values, &t), noErr) << c.name;
+        ASSERT_EQ(MakeDecodeTable(c.lookahead, c.counts, c.values, &t), kErrNone) << c.name;
         CheckEveryCode(t, c.counts, c.values, rng, c.name);
         DisposeDecodeTable(&t);
     }
@@ -141,7 +141,7 @@ TEST(HuffmanTables, EveryCodeOfRandomTables) {
         for (int i = 0; i < 256; ++i)
             values[i] = ac ? static_cast<UInt8>(rng()) : static_cast<UInt8>(rng() % 12);
         JPEGDecodeTable t = {};
-        ASSERT_EQ(MakeDecodeTable(ac ? 12 : 5, counts, values, &t), noErr) << "round " << round;
+        ASSERT_EQ(MakeDecodeTable(ac ? 12 : 5, counts, values, &t), kErrNone) << "round " << round;
         CheckEveryCode(t, counts, values, rng, "round " + std::to_string(round));
         DisposeDecodeTable(&t);
     }
@@ -151,7 +151,7 @@ TEST(HuffmanTables, EdgeCasesOfTheBuilder) {
     // The standard AC luminance table: code 00 (run 0, size 1) fills 0x000-0x3FF of the
     // first level, -1 in the lower half and +1 in the upper.
     JPEGDecodeTable ac = {};
-    ASSERT_EQ(MakeDecodeTable(12, tables.acLuminanceBits, tables.acLuminanceValues, &ac), noErr);
+    ASSERT_EQ(MakeDecodeTable(12, tables.acLuminanceBits, tables.acLuminanceValues, &ac), kErrNone);
     EXPECT_EQ(ac.lookaheadBits, 12);
     for (int i = 0; i < 0x400; ++i)
         ASSERT_EQ(First(ac)[i], i < 0x200 ? 0x98FF : 0x9801) << i;
@@ -164,7 +164,7 @@ TEST(HuffmanTables, EdgeCasesOfTheBuilder) {
     const UInt8 shortDC[17] = {0, 0, 3, 1, 0, 1};
     const UInt8 dcValues[12] = {0, 1, 2, 3, 4};
     JPEGDecodeTable dc = {};
-    ASSERT_EQ(MakeDecodeTable(5, shortDC, dcValues, &dc), noErr);
+    ASSERT_EQ(MakeDecodeTable(5, shortDC, dcValues, &dc), kErrNone);
     EXPECT_EQ(dc.lookaheadBits, 5);
     EXPECT_EQ(dc.secondLevelBits, 1);
     EXPECT_EQ(GetHandleSize(dc.secondLevel), 4);
@@ -175,7 +175,7 @@ TEST(HuffmanTables, EdgeCasesOfTheBuilder) {
     // The lookahead never exceeds the longest code.
     const UInt8 tiny[17] = {0, 1, 1};
     JPEGDecodeTable small = {};
-    ASSERT_EQ(MakeDecodeTable(12, tiny, dcValues, &small), noErr);
+    ASSERT_EQ(MakeDecodeTable(12, tiny, dcValues, &small), kErrNone);
     EXPECT_EQ(small.lookaheadBits, 2);
     DisposeDecodeTable(&small);
 

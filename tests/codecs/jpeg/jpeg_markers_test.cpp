@@ -82,7 +82,7 @@ Handle HandleOf(const Bytes& b) {
     return h;
 }
 
-OSErr Parse(JPEGDGlobals* g, const Bytes& data, int tableMode = kJPEGTablesFree,
+VYStatus Parse(JPEGDGlobals* g, const Bytes& data, int tableMode = kJPEGTablesFree,
             int fullMode = kJPEGFullParse, const ICMDataProcRecord* proc = nullptr, UInt16* width = nullptr,
             UInt16* height = nullptr) {
     UInt16 w = 0, h = 0;
@@ -118,7 +118,7 @@ TEST_F(JPEGMarkers, FrameHeadersMatchLibjpeg) {
         JPEGDGlobals* g = frame.globals();
         SetDefaultTables(g);
         UInt16 width = 0, height = 0;
-        ASSERT_EQ(Parse(g, data, kJPEGTablesFree, kJPEGFullParse, nullptr, &width, &height), noErr) << name;
+        ASSERT_EQ(Parse(g, data, kJPEGTablesFree, kJPEGFullParse, nullptr, &width, &height), kErrNone) << name;
         EXPECT_EQ(width, want.width) << name;
         EXPECT_EQ(height, want.height) << name;
         EXPECT_EQ(g->progressive != 0, want.progressive) << name;
@@ -205,10 +205,10 @@ TEST_F(JPEGMarkers, RefusedFrames) {
     const struct {
         const char* what;
         UInt8 luma, chroma;
-        OSErr status;
+        VYStatus status;
     } samplings[] = {
-        {"4x1 luma (4:1:1)", 0x41, 0x11, noErr},
-        {"4x2 luma", 0x42, 0x11, noErr},
+        {"4x1 luma (4:1:1)", 0x41, 0x11, kErrNone},
+        {"4x2 luma", 0x42, 0x11, kErrNone},
         {"luma 4 down", 0x14, 0x11, kErrCodecUnsupportedSampling},
         {"3x3 luma: 11 blocks", 0x33, 0x11, kErrCodecUnsupportedSampling},
         {"3x1 luma over 2x1 chroma", 0x31, 0x21, kErrCodecUnsupportedSampling},
@@ -249,7 +249,7 @@ TEST_F(JPEGMarkers, FramesWithoutQuantisationTablesUseTheDefaultsThenTheLastDefi
     JPEGEngineFrame frame(kJPEG, 0);
     JPEGDGlobals* g = frame.globals();
     SetDefaultTables(g);
-    ASSERT_EQ(Parse(g, without), noErr);
+    ASSERT_EQ(Parse(g, without), kErrNone);
     // K.1 and K.2 halved plus one, scaled for the inverse DCT.
     JPEGQuantTable lum = {}, chrom = {};
     for (int i = 0; i < 64; ++i) {
@@ -261,10 +261,10 @@ TEST_F(JPEGMarkers, FramesWithoutQuantisationTablesUseTheDefaultsThenTheLastDefi
     EXPECT_EQ(std::memcmp(&g->quantTables[0], &lum, sizeof lum), 0);
     EXPECT_EQ(std::memcmp(&g->quantTables[1], &chrom, sizeof chrom), 0);
 
-    ASSERT_EQ(Parse(g, with), noErr);
+    ASSERT_EQ(Parse(g, with), kErrNone);
     const JPEGQuantTable defined = g->quantTables[0];
     EXPECT_NE(std::memcmp(&defined, &lum, sizeof lum), 0);
-    ASSERT_EQ(Parse(g, without), noErr);
+    ASSERT_EQ(Parse(g, without), kErrNone);
     EXPECT_EQ(std::memcmp(&g->quantTables[0], &defined, sizeof defined), 0);
 }
 
@@ -276,19 +276,19 @@ TEST_F(JPEGMarkers, HuffmanSegmentsAndTableModes) {
     JPEGSharedDGlobals* shared = initSharedDGlobals();
     SetDefaultTables(g);
 
-    ASSERT_EQ(Parse(g, standard), noErr);
+    ASSERT_EQ(Parse(g, standard), kErrNone);
     // A segment equal to a standard table takes the shared one.
     EXPECT_EQ(g->dcDecodeTables[0].firstLevel, shared->tables[kJPEGSharedDCLuminance].firstLevel);
     EXPECT_EQ(g->acDecodeTables[1].firstLevel, shared->tables[kJPEGSharedACChrominance].firstLevel);
     EXPECT_EQ(g->dcDecodeTables[0].owned, 0);
 
-    ASSERT_EQ(Parse(g, optimised), noErr);
+    ASSERT_EQ(Parse(g, optimised), kErrNone);
     EXPECT_EQ(g->acDecodeTables[0].owned, 1);
     const Handle built = g->acDecodeTables[0].firstLevel;
     const UInt8* saved = g->savedHuffmanSegments[4];
     // The same segments again build nothing.
-    ASSERT_EQ(Parse(g, optimised, kJPEGTablesQueuedFrame), noErr);
-    ASSERT_EQ(Parse(g, optimised, kJPEGTablesUnchanged), noErr);
+    ASSERT_EQ(Parse(g, optimised, kJPEGTablesQueuedFrame), kErrNone);
+    ASSERT_EQ(Parse(g, optimised, kJPEGTablesUnchanged), kErrNone);
     EXPECT_EQ(g->acDecodeTables[0].firstLevel, built);
     EXPECT_EQ(g->savedHuffmanSegments[4], saved);
     // Different ones: refused while another frame needs the tables, bad data at draw time.
@@ -298,9 +298,9 @@ TEST_F(JPEGMarkers, HuffmanSegmentsAndTableModes) {
 
     // After the default tables stood in for a frame without any, the same segments are
     // built again rather than taken for the tables in place.
-    ASSERT_EQ(simulate_read_HT(g), noErr);
+    ASSERT_EQ(simulate_read_HT(g), kErrNone);
     EXPECT_EQ(g->acDecodeTables[0].firstLevel, shared->tables[kJPEGSharedACLuminance].firstLevel);
-    ASSERT_EQ(Parse(g, optimised), noErr);
+    ASSERT_EQ(Parse(g, optimised), kErrNone);
     EXPECT_EQ(g->acDecodeTables[0].owned, 1);
 }
 
@@ -309,7 +309,7 @@ TEST_F(JPEGMarkers, ParseOnlyStoresNoLayout) {
     JPEGDGlobals* g = frame.globals();
     SetDefaultTables(g);
     const JPEGQuantTable before = g->quantTables[0];
-    ASSERT_EQ(Parse(g, ReadFixture("422.jpg"), kJPEGTablesFree, kJPEGParseOnly), noErr);
+    ASSERT_EQ(Parse(g, ReadFixture("422.jpg"), kJPEGTablesFree, kJPEGParseOnly), kErrNone);
     EXPECT_EQ(std::memcmp(&g->quantTables[0], &before, sizeof before), 0);
     EXPECT_EQ(g->componentCount, 0);
     EXPECT_EQ(g->mcuShape, 0);
@@ -389,7 +389,7 @@ TEST_F(JPEGMarkers, FormatAFieldHeader) {
     JPEGEngineFrame frame(FourCC("mjpa"), 0);
     JPEGDGlobals* g = frame.globals();
     SetDefaultTables(g);
-    ASSERT_EQ(Parse(g, data), noErr);
+    ASSERT_EQ(Parse(g, data), kErrNone);
     ASSERT_EQ(g->reader.fieldHeader, data.data() + 6);  // the APP1 payload
     EXPECT_EQ(MJPGHeaderWord(g->reader.fieldHeader, kMJPGTag), FourCC("mjpg"));
     EXPECT_EQ(MJPGHeaderWord(g->reader.fieldHeader, kMJPGFieldSize), data.size());
@@ -416,7 +416,7 @@ TEST_F(JPEGMarkers, FormatBFieldHeader) {
     JPEGDGlobals* g = frame.globals();
     EXPECT_EQ(g->reader.stuffingByte, kJPEGNoStuffing);
     SetDefaultTables(g);
-    ASSERT_EQ(Parse(g, field), noErr);
+    ASSERT_EQ(Parse(g, field), kErrNone);
     EXPECT_EQ(g->reader.fieldHeader, field.data());
     EXPECT_EQ(g->reader.position - field.data(), static_cast<ptrdiff_t>(MJPGHeaderWord(field.data(), 9)));
     EXPECT_EQ(g->componentCount, 3);
@@ -447,7 +447,7 @@ TEST_F(JPEGMarkers, FormatBFieldHeader) {
     // Without Huffman tables in the field or the description: the standard's tables.
     JPEGEngineFrame bare(FourCC("mjpb"), 0);
     SetDefaultTables(bare.globals());
-    ASSERT_EQ(Parse(bare.globals(), ReadFixture("420_nodht.mjpb")), noErr);
+    ASSERT_EQ(Parse(bare.globals(), ReadFixture("420_nodht.mjpb")), kErrNone);
     EXPECT_EQ(bare.globals()->acDecodeTables[0].firstLevel,
               initSharedDGlobals()->tables[kJPEGSharedACLuminance].firstLevel);
 }
@@ -461,13 +461,13 @@ TEST_F(JPEGMarkers, AVI1RecordBuildsTheFieldHeader) {
     JPEGDGlobals* g = frame.globals();
     g->fieldHeaderBuffer = buffer;
     SetDefaultTables(g);
-    ASSERT_EQ(Parse(g, WithSegment(frameData, app0)), noErr);
+    ASSERT_EQ(Parse(g, WithSegment(frameData, app0)), kErrNone);
     EXPECT_EQ(g->reader.fieldHeader, buffer);
     EXPECT_EQ(MJPGHeaderWord(buffer, kMJPGFieldSize), 0x1234u);
     EXPECT_EQ(MJPGHeaderWord(buffer, kMJPGPaddedFieldSize), 0x1234u);
     EXPECT_EQ(MJPGHeaderWord(buffer, kMJPGOffsetToNextField), 0x1234u);
     // Without the record the buffer says one field of unknown size.
-    ASSERT_EQ(Parse(g, frameData), noErr);
+    ASSERT_EQ(Parse(g, frameData), kErrNone);
     EXPECT_EQ(MJPGHeaderWord(buffer, kMJPGFieldSize), kJPEGSizeNotGiven);
     EXPECT_EQ(MJPGHeaderWord(buffer, kMJPGOffsetToNextField), 0u);
     // A record too short for the size while two fields are expected.
@@ -495,7 +495,7 @@ TEST_F(JPEGMarkers, AvrFramesTakeTheirTablesFromTheDescription) {
     EXPECT_EQ(Parse(g, entropy, kJPEGTablesFree, kJPEGFullParse, nullptr, &width, &height), kErrCodecBadData);
     g->huffmanTableExtension = HandleOf(MergedBody(jpeg, 0xC4));
     g->quantTableExtension = HandleOf(MergedBody(jpeg, 0xDB));
-    ASSERT_EQ(Parse(g, entropy, kJPEGTablesFree, kJPEGFullParse, nullptr, &width, &height), noErr);
+    ASSERT_EQ(Parse(g, entropy, kJPEGTablesFree, kJPEGFullParse, nullptr, &width, &height), kErrNone);
     EXPECT_EQ(width, 64);
     EXPECT_EQ(height, 48);
     EXPECT_EQ(g->mcuShape, 0x21);
@@ -536,13 +536,13 @@ struct Loader {
     int failAt = -1;
 };
 
-OSErr Load(Ptr* dataP, int32_t bytesNeeded, RefConType refCon) {
+VYStatus Load(Ptr* dataP, int32_t bytesNeeded, RefConType refCon) {
     auto* l = reinterpret_cast<Loader*>(refCon);
     l->asked.push_back(bytesNeeded);
     if (static_cast<int>(l->asked.size()) - 1 == l->failAt) return kErrEOF;
     // Everything is in memory already; a request past the end is refused as the host would.
     const UInt8* at = reinterpret_cast<const UInt8*>(*dataP);
-    return at + bytesNeeded <= l->data->data() + l->data->size() + 708 ? noErr : kErrEOF;
+    return at + bytesNeeded <= l->data->data() + l->data->size() + 708 ? kErrNone : kErrEOF;
 }
 
 TEST_F(JPEGMarkers, DataRequestsAheadOfTheParse) {
@@ -557,7 +557,7 @@ TEST_F(JPEGMarkers, DataRequestsAheadOfTheParse) {
     JPEGEngineFrame frame(kJPEG, 0);
     JPEGDGlobals* g = frame.globals();
     SetDefaultTables(g);
-    ASSERT_EQ(Parse(g, data, kJPEGTablesFree, kJPEGFullParse, &proc), noErr);
+    ASSERT_EQ(Parse(g, data, kJPEGTablesFree, kJPEGFullParse, &proc), kErrNone);
     ASSERT_GE(loader.asked.size(), 6u);
     EXPECT_EQ(loader.asked[0], 708);
     const std::vector<int32_t> skip = {16384, 16384, 40000 - 2 * 16384 + 708};

@@ -55,7 +55,7 @@ class Stream {
     }
     static void codes(const UInt8* counts, const UInt8* values, int n, std::vector<VlcCode>* out) {
         std::vector<int32_t> symbols(values, values + n);
-        ASSERT_EQ(CanonicalCodesFromCounts(std::span(counts + 1, 16), symbols, out), noErr);
+        ASSERT_EQ(CanonicalCodesFromCounts(std::span(counts + 1, 16), symbols, out), kErrNone);
     }
     Stream& Put(const std::vector<VlcCode>& codes, int symbol, int value) {
         for (const VlcCode& c : codes) {
@@ -184,14 +184,14 @@ TEST(JPEGBlockDecoder, Failures) {
 TEST(JPEGMCULoop, RunsThatDoNotFitDrawNothing) {
     const std::vector<uint8_t> data = jpeg_reference::ReadFixture("420.jpg");
     JPEGEngineFrame frame(FourCC("jpeg"), 0);
-    ASSERT_EQ(frame.Parse(data.data(), data.size()), noErr);
+    ASSERT_EQ(frame.Parse(data.data(), data.size()), kErrNone);
     JPEGDGlobals* g = frame.globals();
     std::vector<UInt8> band(64 * 4 * 16 + 16, 0xAA);
     UInt8* base = band.data();
     JPEGConverterProc conv;
     ASSERT_EQ(
         GetConversionRoutine(g, &conv, &g->conversionTables, base, 256, 3, g->sampling, 0, 32, 1, 0x10000),
-        noErr);
+        kErrNone);
     EXPECT_EQ(g->mcuOutputRows, 16);
     EXPECT_EQ(g->mcuOutputBytesWide, 64);
     const JPEGBitReader before = g->reader;

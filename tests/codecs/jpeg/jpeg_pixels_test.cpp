@@ -49,12 +49,12 @@ TEST_P(ARGBPixels, MatchLibjpegTurbo) {
     ASSERT_TRUE(jpeg_reference::Decode(ReadFixture(c.reference), TJPF_ARGB, &want, &width, &height));
     for (UInt32 features : {0u, 0x10u}) {
         JPEGEngineFrame frame(c.subtype, features);
-        ASSERT_EQ(frame.Parse(data.data(), data.size()), noErr);
+        ASSERT_EQ(frame.Parse(data.data(), data.size()), kErrNone);
         ASSERT_EQ(frame.width(), width);
         ASSERT_EQ(frame.height(), height);
         std::vector<uint8_t> pixels;
         SInt32 rowBytes = 0;
-        ASSERT_EQ(frame.Decode({}, &pixels, &rowBytes), noErr);
+        ASSERT_EQ(frame.Decode({}, &pixels, &rowBytes), kErrNone);
         const std::vector<uint8_t> got = JPEGCropToImage(pixels, rowBytes, width, height, 4);
         EXPECT_EQ(jpeg_reference::MaxDifference(got, want, 0, 4), 0) << "alpha";
         const char* channel[] = {"", "R", "G", "B"};
@@ -114,13 +114,13 @@ TEST_P(TwoVuyPixels, MatchFfmpegUyvy422) {
     const std::vector<uint8_t> want = ReadFixture(name + ".uyvy");
     for (UInt32 features : {0u, 0x10u}) {
         JPEGEngineFrame frame(kJPEG, features);
-        ASSERT_EQ(frame.Parse(data.data(), data.size()), noErr);
+        ASSERT_EQ(frame.Parse(data.data(), data.size()), kErrNone);
         ASSERT_EQ(want.size(), static_cast<size_t>(frame.width()) * frame.height() * 2);
         std::vector<uint8_t> pixels;
         SInt32 rowBytes = 0;
         JPEGEngineFrame::Output out;
         out.format = FourCC("2vuy");
-        ASSERT_EQ(frame.Decode(out, &pixels, &rowBytes), noErr);
+        ASSERT_EQ(frame.Decode(out, &pixels, &rowBytes), kErrNone);
         const std::vector<uint8_t> got = JPEGCropToImage(pixels, rowBytes, frame.width(), frame.height(), 2);
         const double cb = jpeg_reference::PSNR(got, want, 0, 4), y0 = jpeg_reference::PSNR(got, want, 1, 2);
         const double cr = jpeg_reference::PSNR(got, want, 2, 4);

@@ -29,7 +29,7 @@ TEST(JPEGSharedTables, BuiltOnceForThreadsStartingTogether) {
     constexpr int kThreads = 8;
     std::vector<JPEGSharedDGlobals*> seen(kThreads, nullptr);
     std::vector<std::vector<uint8_t>> pictures(kThreads);
-    std::vector<OSErr> status(kThreads, -1);
+    std::vector<VYStatus> status(kThreads, -1);
     std::atomic<int> waiting{kThreads};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -41,14 +41,14 @@ TEST(JPEGSharedTables, BuiltOnceForThreadsStartingTogether) {
             seen[t] = frame.globals()->sharedTables;
             SInt32 rowBytes;
             status[t] = frame.Parse(field.data(), field.size());
-            if (status[t] == noErr) status[t] = frame.Decode({}, &pictures[t], &rowBytes);
+            if (status[t] == kErrNone) status[t] = frame.Decode({}, &pictures[t], &rowBytes);
         });
     }
     for (std::thread& th : threads)
         th.join();
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(seen[t], &sJPEGSharedDGlobals) << t;
-        EXPECT_EQ(status[t], noErr) << t;
+        EXPECT_EQ(status[t], kErrNone) << t;
         EXPECT_EQ(pictures[t], pictures[t % 2]) << t;  // the plain and the vector kernels each alike
     }
     EXPECT_EQ(initSharedDGlobals(), &sJPEGSharedDGlobals);

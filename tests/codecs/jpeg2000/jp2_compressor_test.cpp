@@ -50,11 +50,11 @@ JP2MainHeader HeaderOf(const std::vector<uint8_t>& sample) {
 
 Handle Settings(const std::vector<std::pair<OSType, uint32_t>>& atoms) {
     Handle c = nullptr;
-    EXPECT_EQ(VYNewAtomContainer(&c), noErr);
+    EXPECT_EQ(VYNewAtomContainer(&c), kErrNone);
     for (const auto& [type, value] : atoms) {
         uint8_t bytes[4];
         StoreBE32(bytes, value);
-        EXPECT_EQ(VYInsertChild(c, kParentAtomIsContainer, type, 1, 0, 4, bytes, nullptr), noErr);
+        EXPECT_EQ(VYInsertChild(c, kParentAtomIsContainer, type, 1, 0, 4, bytes, nullptr), kErrNone);
     }
     return c;
 }
@@ -64,7 +64,7 @@ TEST(JP2Compressor, RateLimitAndLayersOfADefaultFrame) {
     const std::vector<uint8_t> pixels = Picture(640, 480, 120);
     JP2EncodeResult r;
     ASSERT_NO_FATAL_FAILURE(EncodeJP2(co.instance(), pixels.data(), 640, 480, 4, {}, &r));
-    ASSERT_EQ(r.status, noErr);
+    ASSERT_EQ(r.status, kErrNone);
     EXPECT_EQ(r.caps.wantedPixelSize, 32);
     EXPECT_EQ(r.caps.bandMin, 480);
     EXPECT_TRUE(r.caps.flags & 0x00800000);
@@ -124,7 +124,7 @@ TEST(JP2Compressor, ChoicesGivenToTheKit) {
         }
         int32_t length = 0;
         JP2CompressChoice choice;
-        ASSERT_EQ(JP2K_Compress(job, nullptr, nullptr, &length, &choice), noErr);
+        ASSERT_EQ(JP2K_Compress(job, nullptr, nullptr, &length, &choice), kErrNone);
         EXPECT_EQ(choice.quality, c.codedQuality);
         EXPECT_EQ(choice.reversible, c.reversible);
         EXPECT_EQ(choice.lastLayerLimit, c.limit);
@@ -170,7 +170,7 @@ TEST(JP2Compressor, LosslessFilesAreCheckedAgainstTheSource) {
         job.output = out.data();
         job.capacity = static_cast<int64_t>(out.size());
         int32_t length = 0;
-        ASSERT_EQ(JP2K_Compress(job, nullptr, nullptr, &length), noErr);
+        ASSERT_EQ(JP2K_Compress(job, nullptr, nullptr, &length), kErrNone);
         EXPECT_TRUE(JP2FileMatchesSource(job, out.data(), length));
         // One source sample changed, and one byte of the coded data changed: neither matches.
         std::vector<uint8_t> changed = pixels;
@@ -185,7 +185,7 @@ TEST(JP2Compressor, LosslessFilesAreCheckedAgainstTheSource) {
         JP2CompressJob lossy = job;
         lossy.lossless = false;
         lossy.quality = 300;
-        ASSERT_EQ(JP2K_Compress(lossy, nullptr, nullptr, &length), noErr);
+        ASSERT_EQ(JP2K_Compress(lossy, nullptr, nullptr, &length), kErrNone);
         EXPECT_FALSE(JP2FileMatchesSource(job, out.data(), length));
     }
 }
@@ -208,7 +208,7 @@ TEST(JP2Compressor, TileKeys) {
         JP2Component co(kImageCompressorComponentType);
         JP2EncodeResult r;
         ASSERT_NO_FATAL_FAILURE(EncodeJP2(co.instance(), pixels.data(), 300, 160, 4, {}, &r));
-        ASSERT_EQ(r.status, noErr);
+        ASSERT_EQ(r.status, kErrNone);
         const JP2MainHeader mh = HeaderOf(r.sample);
         EXPECT_EQ(mh.xtsiz, c.xtsiz);
         EXPECT_EQ(mh.ytsiz, c.ytsiz);
@@ -220,7 +220,7 @@ TEST(JP2Compressor, SettingsAtoms) {
     EXPECT_EQ(ImageCodecSetSettings(co.instance(), nullptr), kErrParam);
     EXPECT_EQ(ImageCodecGetSettings(co.instance(), nullptr), kErrParam);
     Handle lossless = Settings({{FourCC("jp2c"), 0}});
-    ASSERT_EQ(ImageCodecSetSettings(co.instance(), lossless), noErr);
+    ASSERT_EQ(ImageCodecSetSettings(co.instance(), lossless), kErrNone);
     DisposeHandle(lossless);
     // Method 0 codes losslessly whatever the quality.
     const std::vector<uint8_t> pixels = Picture(64, 48, 60);
@@ -228,11 +228,11 @@ TEST(JP2Compressor, SettingsAtoms) {
     o.quality = 100;
     JP2EncodeResult r;
     ASSERT_NO_FATAL_FAILURE(EncodeJP2(co.instance(), pixels.data(), 64, 48, 4, o, &r));
-    ASSERT_EQ(r.status, noErr);
+    ASSERT_EQ(r.status, kErrNone);
     JP2Component deco(kImageDecompressorComponentType);
     JP2Sample s{r.sample, r.jp2h, true};
     const JP2DecodeResult d = DecodeJP2(deco.instance(), s, 64, 48);
-    ASSERT_EQ(d.decode, noErr);
+    ASSERT_EQ(d.decode, kErrNone);
     std::vector<uint8_t> expected = pixels;
     for (size_t i = 0; i < expected.size(); i += 4)
         expected[i] = 0xFF;  // 24-bit: no alpha kept
@@ -240,28 +240,28 @@ TEST(JP2Compressor, SettingsAtoms) {
 
     // An empty container resets method 1: the same frame is then coded lossily.
     Handle empty = NewHandle(0);
-    ASSERT_EQ(ImageCodecSetSettings(co.instance(), empty), noErr);
+    ASSERT_EQ(ImageCodecSetSettings(co.instance(), empty), kErrNone);
     DisposeHandle(empty);
     JP2EncodeResult lossy;
     ASSERT_NO_FATAL_FAILURE(EncodeJP2(co.instance(), pixels.data(), 64, 48, 4, o, &lossy));
-    ASSERT_EQ(lossy.status, noErr);
+    ASSERT_EQ(lossy.status, kErrNone);
     EXPECT_LT(lossy.sample.size(), r.sample.size() / 2);
 
     // A target size, then a method above 1 (taken as 1).
     Handle sized = Settings({{FourCC("jp2c"), 7}, {FourCC("jp2s"), 1500}});
-    ASSERT_EQ(ImageCodecSetSettings(co.instance(), sized), noErr);
+    ASSERT_EQ(ImageCodecSetSettings(co.instance(), sized), kErrNone);
     DisposeHandle(sized);
     JP2EncodeResult small;
     o.quality = 1000;
     ASSERT_NO_FATAL_FAILURE(EncodeJP2(co.instance(), pixels.data(), 64, 48, 4, o, &small));
-    ASSERT_EQ(small.status, noErr);
+    ASSERT_EQ(small.status, kErrNone);
     EXPECT_LE(small.sample.size(), 1500u + 400u);
     // An atom of the wrong size is refused.
     Handle bad = nullptr;
-    ASSERT_EQ(VYNewAtomContainer(&bad), noErr);
+    ASSERT_EQ(VYNewAtomContainer(&bad), kErrNone);
     const uint8_t two[2] = {0, 1};
-    ASSERT_EQ(VYInsertChild(bad, kParentAtomIsContainer, FourCC("jp2c"), 1, 0, 2, two, nullptr), noErr);
-    EXPECT_NE(ImageCodecSetSettings(co.instance(), bad), noErr);
+    ASSERT_EQ(VYInsertChild(bad, kParentAtomIsContainer, FourCC("jp2c"), 1, 0, 2, two, nullptr), kErrNone);
+    EXPECT_NE(ImageCodecSetSettings(co.instance(), bad), kErrNone);
     DisposeHandle(bad);
 }
 
@@ -270,26 +270,26 @@ TEST(JP2Compressor, HeaderExtensionIsReplacedOnlyWhenItDiffers) {
     const std::vector<uint8_t> pixels = Picture(64, 48, 20);
     JP2EncodeResult first;
     ASSERT_NO_FATAL_FAILURE(EncodeJP2(co.instance(), pixels.data(), 64, 48, 4, {}, &first));
-    ASSERT_EQ(first.status, noErr);
+    ASSERT_EQ(first.status, kErrNone);
     const Size size = GetHandleSize(first.description);
     JP2EncodeOptions again;
     again.description = first.description;
     JP2EncodeResult second;
     ASSERT_NO_FATAL_FAILURE(EncodeJP2(co.instance(), pixels.data(), 64, 48, 4, again, &second));
-    ASSERT_EQ(second.status, noErr);
+    ASSERT_EQ(second.status, kErrNone);
     EXPECT_EQ(second.jp2h, first.jp2h);
     EXPECT_EQ(GetHandleSize(first.description), size);
     long count = 0;
-    EXPECT_EQ(CountImageDescriptionExtensionType(first.description, FourCC("jp2h"), &count), noErr);
+    EXPECT_EQ(CountImageDescriptionExtensionType(first.description, FourCC("jp2h"), &count), kErrNone);
     EXPECT_EQ(count, 1);
     // A grey frame into the same description: one extension, the grey header.
     StoreBES16(*first.description + kIDDepth, 40);
     std::vector<uint8_t> grey(64 * 48, 99);
     JP2EncodeResult third;
     ASSERT_NO_FATAL_FAILURE(EncodeJP2(co.instance(), grey.data(), 64, 48, 1, again, &third));
-    ASSERT_EQ(third.status, noErr);
+    ASSERT_EQ(third.status, kErrNone);
     EXPECT_NE(third.jp2h, first.jp2h);
-    EXPECT_EQ(CountImageDescriptionExtensionType(first.description, FourCC("jp2h"), &count), noErr);
+    EXPECT_EQ(CountImageDescriptionExtensionType(first.description, FourCC("jp2h"), &count), kErrNone);
     EXPECT_EQ(count, 1);
     JP2ImageHeader ih;
     ASSERT_TRUE(FindJP2ImageHeader(third.jp2h.data(), third.jp2h.size(), &ih));
@@ -329,7 +329,7 @@ TEST(JP2Compressor, FailuresAreReported) {
             JP2EncodeResult r;
             ASSERT_NO_FATAL_FAILURE(
                 EncodeJP2(co.instance(), pixels.data(), static_cast<int16_t>(side), 1, 4, o, &r));
-            EXPECT_EQ(r.status, noErr) << side;
+            EXPECT_EQ(r.status, kErrNone) << side;
         }
     }
 }
@@ -348,7 +348,7 @@ TEST(JP2Compressor, FilesOpenInOtherReaders) {
         SCOPED_TRACE(c.name);
         JP2Component co(kImageCompressorComponentType);
         Handle lossless = Settings({{FourCC("jp2c"), 0}});
-        ASSERT_EQ(ImageCodecSetSettings(co.instance(), lossless), noErr);
+        ASSERT_EQ(ImageCodecSetSettings(co.instance(), lossless), kErrNone);
         DisposeHandle(lossless);
         std::vector<uint8_t> pixels = Picture(48, 40, 30);
         int bytesPerPixel = 4;
@@ -363,7 +363,7 @@ TEST(JP2Compressor, FilesOpenInOtherReaders) {
         o.depth = c.depth;
         JP2EncodeResult r;
         ASSERT_NO_FATAL_FAILURE(EncodeJP2(co.instance(), pixels.data(), 48, 40, bytesPerPixel, o, &r));
-        ASSERT_EQ(r.status, noErr);
+        ASSERT_EQ(r.status, kErrNone);
         const std::string file = dir.Join(std::string(c.name) + ".jp2");
         ASSERT_TRUE(WriteBinaryFile(file, AssembleJP2File(r.jp2h, r.sample)));
         const std::string raw = dir.Join(std::string(c.name) + ".raw");

@@ -66,8 +66,8 @@ TEST(JP2Decompressor, FramesEqualOpenJPEGsOwnDecoding) {
         o.depth = c.components == 4 ? 32 : 24;
         o.scale = c.scale;
         const JP2DecodeResult r = DecodeJP2(deco.instance(), s, c.width, c.height, o);
-        ASSERT_EQ(r.prepare, noErr);
-        ASSERT_EQ(r.decode, noErr);
+        ASSERT_EQ(r.prepare, kErrNone);
+        ASSERT_EQ(r.decode, kErrNone);
         EXPECT_EQ(r.caps.flags, c.capsFlags);
         const std::vector<uint8_t> planar = JP2Fixture(c.reference);
         const int components = c.components;
@@ -93,7 +93,7 @@ TEST(JP2Decompressor, GreyDestinationHoldsInvertedSamples) {
     o.format = 40;
     o.depth = 40;
     const JP2DecodeResult r = DecodeJP2(deco.instance(), s, 64, 48, o);
-    ASSERT_EQ(r.decode, noErr);
+    ASSERT_EQ(r.decode, kErrNone);
     EXPECT_EQ(r.caps.wantedPixelSize, 40);
     std::vector<uint8_t> expected = JP2Fixture("grey.src.raw");
     for (uint8_t& v : expected)
@@ -104,7 +104,7 @@ TEST(JP2Decompressor, GreyDestinationHoldsInvertedSamples) {
 TEST(JP2Decompressor, ReversibleFramesEqualTheirSources) {
     JP2Component deco(kImageDecompressorComponentType);
     const JP2DecodeResult r = DecodeJP2(deco.instance(), SplitJP2File(JP2Fixture("rgb.j2k")), 64, 48);
-    ASSERT_EQ(r.decode, noErr);
+    ASSERT_EQ(r.decode, kErrNone);
     const std::vector<uint8_t> rgb = JP2Fixture("rgb.src.raw");
     const std::vector<uint8_t> argb = r.Packed(64, 48);
     ASSERT_EQ(argb.size(), rgb.size() / 3 * 4);
@@ -129,7 +129,7 @@ TEST(JP2Decompressor, LossyFramesAgreeWithFFmpeg) {
         SCOPED_TRACE(c.file);
         JP2Component deco(kImageDecompressorComponentType);
         const JP2DecodeResult r = DecodeJP2(deco.instance(), SplitJP2File(JP2Fixture(c.file)), 64, 48);
-        ASSERT_EQ(r.decode, noErr);
+        ASSERT_EQ(r.decode, kErrNone);
         const std::vector<uint8_t> argb = r.Packed(64, 48);
         std::vector<uint8_t> ours;
         for (size_t i = 0; i < argb.size(); i += 4)
@@ -144,7 +144,7 @@ TEST(JP2Decompressor, FileModeDrawsDeepAndSubSampledImages) {
     {
         JP2Component deco(kImageDecompressorComponentType);
         const JP2DecodeResult r = DecodeJP2(deco.instance(), SplitJP2File(JP2Fixture("rgb16.jp2")), 64, 48);
-        ASSERT_EQ(r.decode, noErr);
+        ASSERT_EQ(r.decode, kErrNone);
         EXPECT_EQ(r.caps.flags, kFileFlags);
         const std::vector<uint8_t> src = JP2Fixture("rgb16.src.raw");  // rgb48be
         const std::vector<uint8_t> argb = r.Packed(64, 48);
@@ -160,7 +160,7 @@ TEST(JP2Decompressor, FileModeDrawsDeepAndSubSampledImages) {
     {
         JP2Component deco(kImageDecompressorComponentType);
         const JP2DecodeResult r = DecodeJP2(deco.instance(), SplitJP2File(JP2Fixture("sub420.jp2")), 64, 48);
-        ASSERT_EQ(r.decode, noErr);
+        ASSERT_EQ(r.decode, kErrNone);
         EXPECT_EQ(r.caps.flags, kFileFlags);
         // Its header says sYCC: drawn as RGB, the halved chroma spread over 2 x 2 pixels, as ffmpeg
         // draws it (by PSNR: the conversions round their own ways).
@@ -180,7 +180,7 @@ TEST(JP2Decompressor, FileModeDrawsDeepAndSubSampledImages) {
 // drawn as RGB; RGB is read as a code-stream from its 'jp2c' box), and every frame agrees with
 // ffmpeg's decoding (by PSNR: ffmpeg's YCbCr to RGB rounds its own way).
 TEST(JP2Decompressor, MoviesWrittenByFfmpeg) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     const struct {
         const char* movie;
         const char* firstSample;
@@ -190,19 +190,19 @@ TEST(JP2Decompressor, MoviesWrittenByFfmpeg) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.movie);
         Movie movie = nullptr;
-        ASSERT_EQ(VYNewMovieFromPath(&movie, JP2FixturePath(c.movie).c_str(), 0), noErr);
+        ASSERT_EQ(VYNewMovieFromPath(&movie, JP2FixturePath(c.movie).c_str(), 0), kErrNone);
         Media media = GetTrackMedia(GetMovieIndTrack(movie, 1));
         Handle desc = NewHandle(0);
         GetMediaSampleDescription(media, 1, desc);
         Handle none = nullptr;
         EXPECT_NE(GetImageDescriptionExtension(reinterpret_cast<ImageDescriptionHandle>(desc), &none,
                                                FourCC("jp2h"), 1),
-                  noErr);
+                  kErrNone);
         Handle data = NewHandle(0);
         SInt32 size = 0;
         ASSERT_EQ(
             GetMediaSample(media, data, 0, &size, 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr),
-            noErr);
+            kErrNone);
         std::vector<uint8_t> sample(reinterpret_cast<uint8_t*>(*data),
                                     reinterpret_cast<uint8_t*>(*data) + GetHandleSize(data));
         EXPECT_EQ(sample, JP2Fixture(c.firstSample));
@@ -213,11 +213,11 @@ TEST(JP2Decompressor, MoviesWrittenByFfmpeg) {
             const Rect bounds{0, 0, 48, 64};
             ASSERT_EQ(VYNewGWorldFromPtr(&world, 32, &bounds, nullptr, nullptr, 0,
                                          reinterpret_cast<Ptr>(argb.data()), 64 * 4),
-                      noErr);
+                      kErrNone);
             EXPECT_EQ(DecompressImage(reinterpret_cast<Ptr>(sample.data()),
                                       reinterpret_cast<ImageDescriptionHandle>(desc), GetGWorldPixMap(world),
                                       nullptr, nullptr, kSrcCopyMode, nullptr),
-                      noErr);
+                      kErrNone);
             DisposeGWorld(world);
         }
         std::vector<uint8_t> ours;
@@ -241,7 +241,7 @@ TEST(JP2Decompressor, DataLoadingProcedure) {
         o.useDataProc = true;
         o.dataProcStatus = -39;  // end of data is not a failure
         const JP2DecodeResult r = DecodeJP2(deco.instance(), s, 96, 64, o);
-        EXPECT_EQ(r.decode, noErr);
+        EXPECT_EQ(r.decode, kErrNone);
         EXPECT_EQ(r.dataCalls, 1);
         EXPECT_EQ(r.Packed(96, 64), PlanarToARGB(JP2Fixture("levels6.opj.raw"), 96, 64, 3));
     }
@@ -280,8 +280,8 @@ TEST(JP2Decompressor, DamagedFramesFail) {
         JP2Sample s;
         s.sample = d.bytes;
         const JP2DecodeResult r = DecodeJP2(deco.instance(), s, 64, 48);
-        EXPECT_EQ(r.prepare, noErr);
-        EXPECT_NE(r.decode, noErr);
+        EXPECT_EQ(r.prepare, kErrNone);
+        EXPECT_NE(r.decode, kErrNone);
     }
 }
 
@@ -290,7 +290,7 @@ TEST(JP2Decompressor, SampleSmallerThanItsBoxHeaderFails) {
     JP2Component deco(kImageDecompressorComponentType);
     JP2DecodeOptions o;
     o.bufferSize = static_cast<int32_t>(s.sample.size());
-    ASSERT_EQ(DecodeJP2(deco.instance(), s, 64, 48, o).decode, noErr);  // the mode is decided
+    ASSERT_EQ(DecodeJP2(deco.instance(), s, 64, 48, o).decode, kErrNone);  // the mode is decided
     JP2Sample tiny = s;
     tiny.sample.resize(6);
     EXPECT_EQ(DecodeJP2(deco.instance(), tiny, 64, 48).decode, kErrCodecBadData);
@@ -302,7 +302,7 @@ TEST(JP2Decompressor, DiscardLevelKeyDropsResolutions) {
         ScopedAccessKey key("jp2DiscardLevel", "2");
         JP2Component deco(kImageDecompressorComponentType);
         const JP2DecodeResult r = DecodeJP2(deco.instance(), s, 96, 64);  // drawn at full size
-        ASSERT_EQ(r.decode, noErr);
+        ASSERT_EQ(r.decode, kErrNone);
         EXPECT_EQ(r.displayable.right, 24);
         EXPECT_EQ(r.displayable.bottom, 16);
         EXPECT_EQ(r.Packed(24, 16), PlanarToARGB(JP2Fixture("levels6.r2.opj.raw"), 24, 16, 3));
@@ -311,7 +311,7 @@ TEST(JP2Decompressor, DiscardLevelKeyDropsResolutions) {
         ScopedAccessKey key("jp2DiscardLevel", "6");  // not below the 6 levels: ignored
         JP2Component deco(kImageDecompressorComponentType);
         const JP2DecodeResult r = DecodeJP2(deco.instance(), s, 96, 64);
-        ASSERT_EQ(r.decode, noErr);
+        ASSERT_EQ(r.decode, kErrNone);
         EXPECT_EQ(r.displayable.right, 96);
     }
 }
@@ -324,10 +324,10 @@ TEST(JP2Decompressor, MediaKeyValues) {
     EXPECT_EQ(GetMediaKeyValue(text, sizeof text, name), -1);
     EXPECT_EQ(MyGetMediaKeyValue(name, &number), -1);
     ScopedAccessKey first("jp2KeyTest", "12"), second("jp2KeyTest", "3456789012");
-    EXPECT_EQ(GetMediaKeyValue(text, sizeof text, name), noErr);
+    EXPECT_EQ(GetMediaKeyValue(text, sizeof text, name), kErrNone);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(text + 1), text[0]),
               "3456789");  // the last, cut to 7
-    EXPECT_EQ(MyGetMediaKeyValue(name, &number), noErr);
+    EXPECT_EQ(MyGetMediaKeyValue(name, &number), kErrNone);
     EXPECT_EQ(number, -838178284);  // 3456789012 wrapped to 32 bits, as the conversion gives it
 }
 
@@ -342,7 +342,7 @@ TEST(JP2Decompressor, HeaderBeyondTheWalkLeavesTheModeUndecided) {
     JP2Sample s;
     s.sample = b;
     const JP2DecodeResult r = DecodeJP2(deco.instance(), s, 64, 48);
-    EXPECT_EQ(r.prepare, noErr);
+    EXPECT_EQ(r.prepare, kErrNone);
     EXPECT_NE(r.caps.flags, 0x08800040);
     EXPECT_EQ(r.requestedWidth, 0);
     EXPECT_EQ(r.decode, kErrMemFull);
@@ -353,7 +353,7 @@ TEST(JP2Decompressor, AnswersItsVersionAndCodecInfo) {
     EXPECT_EQ(CallComponentVersion(deco.instance()), 0x2000A);
     CodecInfo info{};
     EXPECT_EQ(ImageCodecGetCodecInfo(deco.instance(), nullptr), kErrParam);
-    ASSERT_EQ(ImageCodecGetCodecInfo(deco.instance(), &info), noErr);
+    ASSERT_EQ(ImageCodecGetCodecInfo(deco.instance(), &info), kErrNone);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.bytes + 1), info.bytes[0]), "JPEG 2000");
     // The compressed size: a 'jp2c' box's own length, else the buffer's.
     std::vector<uint8_t> sample = SplitJP2File(JP2Fixture("rgb.jp2")).sample;
@@ -365,11 +365,11 @@ TEST(JP2Decompressor, AnswersItsVersionAndCodecInfo) {
               kErrParam);
     ASSERT_EQ(ImageCodecGetCompressedImageSize(deco.instance(), nullptr, reinterpret_cast<Ptr>(sample.data()),
                                                static_cast<int32_t>(sample.size()), nullptr, &size),
-              noErr);
+              kErrNone);
     EXPECT_EQ(size, boxLength);
     ASSERT_EQ(ImageCodecGetCompressedImageSize(deco.instance(), nullptr, reinterpret_cast<Ptr>(sample.data()),
                                                20, nullptr, &size),
-              noErr);
+              kErrNone);
     EXPECT_EQ(size, 20);  // the box's length would run past the buffer
     for (int16_t selector : {0x200, 0x201, 0x202, 0x203, 0x204, 0x205, 0x206})
         EXPECT_EQ(CallComponentCanDo(deco.instance(), selector), 1) << selector;

@@ -23,7 +23,7 @@ TEST(JP2DecompressorThreads, TwoInstancesDecodeAtOnce) {
         JP2Component deco(kImageDecompressorComponentType);
         for (int i = 0; i < 20; ++i) {
             const JP2DecodeResult r = DecodeJP2(deco.instance(), s, 64, 48);
-            const bool ok = r.decode == noErr && r.Packed(64, 48) == expected;
+            const bool ok = r.decode == kErrNone && r.Packed(64, 48) == expected;
             if (ok != expectGood) wrong.fetch_add(1);
         }
     };

@@ -18,7 +18,7 @@
 namespace vistrel::test {
 namespace {
 
-OSErr DecodeJP2Fixture(const GoldenCase& c, const FrameSink& sink) {
+VYStatus DecodeJP2Fixture(const GoldenCase& c, const FrameSink& sink) {
     const JP2Sample s = SplitJP2File(ReadBinaryFile(c.FixturePath()));
     if (!s.ok) return kErrCodecBadData;
     // The size from the fixture's SIZ segment (after the 'jp2c' box header of a JP2 sample).
@@ -33,8 +33,8 @@ OSErr DecodeJP2Fixture(const GoldenCase& c, const FrameSink& sink) {
     if (grey) o.format = o.depth = 40;
     if (c.pixelFormat == "rgba") o.depth = 32;
     const JP2DecodeResult r = DecodeJP2(deco.instance(), s, width, height, o);
-    if (r.prepare != noErr) return r.prepare;
-    if (r.decode != noErr) return r.decode;
+    if (r.prepare != kErrNone) return r.prepare;
+    if (r.decode != kErrNone) return r.decode;
     const std::vector<uint8_t> packed = r.Packed(width, height);
     std::vector<uint8_t> frame;
     if (grey) {
@@ -47,7 +47,7 @@ OSErr DecodeJP2Fixture(const GoldenCase& c, const FrameSink& sink) {
         }
     }
     sink(frame.data(), frame.size());
-    return noErr;
+    return kErrNone;
 }
 
 TEST(JP2Golden, ReversibleFramesMatchFfmpeg) {

@@ -28,18 +28,18 @@ TEST(FileURLToPath, ConvertsURLsToColonPaths) {
     struct Case {
         const char* url;
         bool requireAbsolute;
-        OSErr err;
+        VYStatus err;
         bool absolute;
         const char* path;
     } cases[] = {
-        {"file:///Volume/Folder/My%20Movie.mov", true, noErr, true, "Volume:Folder:My Movie.mov"},
-        {"file://localhost/Volume/a", true, noErr, true, "Volume:a"},
-        {"FILE://LOCALHOST/V/a", true, noErr, true, "V:a"},
-        {"<URL:file:///V/a%3Ab>", true, noErr, true, "V:a/b"},  // an encoded ':' becomes '/'
-        {"../clip.mov", false, noErr, false, ":clip.mov"},
-        {"./a/b;type=i", false, noErr, false, "a:b"},
-        {"file:///V/%4a%4B", true, noErr, true, "V:JK"},
-        {"file:///V/50%", true, noErr, true, "V:50%"},  // a lone '%' is copied
+        {"file:///Volume/Folder/My%20Movie.mov", true, kErrNone, true, "Volume:Folder:My Movie.mov"},
+        {"file://localhost/Volume/a", true, kErrNone, true, "Volume:a"},
+        {"FILE://LOCALHOST/V/a", true, kErrNone, true, "V:a"},
+        {"<URL:file:///V/a%3Ab>", true, kErrNone, true, "V:a/b"},  // an encoded ':' becomes '/'
+        {"../clip.mov", false, kErrNone, false, ":clip.mov"},
+        {"./a/b;type=i", false, kErrNone, false, "a:b"},
+        {"file:///V/%4a%4B", true, kErrNone, true, "V:JK"},
+        {"file:///V/50%", true, kErrNone, true, "V:50%"},  // a lone '%' is copied
         {"clip.mov", true, kErrParam, false, nullptr},
         {"http://host/a", false, kErrParam, true, nullptr},
     };
@@ -73,7 +73,7 @@ TEST(FileNameExtension, ExtractsFourCharCodes) {
     for (const Case& c : cases) {
         BKStringRef s = Str(c.name);
         OSType code = 1;
-        EXPECT_EQ(noErr, VYGetFileNameExtensionBKString(s, c.fileType, &code));
+        EXPECT_EQ(kErrNone, VYGetFileNameExtensionBKString(s, c.fileType, &code));
         EXPECT_EQ(FourCCString(c.code), FourCCString(code)) << c.name;
         BKRelease(s);
     }
@@ -164,7 +164,7 @@ class AliasURLTest : public ::testing::Test {
   protected:
     FSRef Folder() {
         FSRef ref{};
-        EXPECT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(dir_.path().c_str()), &ref, nullptr));
+        EXPECT_EQ(kErrNone, FSPathMakeRef(reinterpret_cast<const UInt8*>(dir_.path().c_str()), &ref, nullptr));
         return ref;
     }
     ScopedTempDir dir_;
@@ -177,12 +177,12 @@ TEST_F(AliasURLTest, ExistingAndMissingFilesRoundTrip) {
         BKStringRef n = Str(name);
         AliasHandle alias = nullptr;
         Boolean isDirectory = true;
-        const OSErr made = VYFSNewAliasMinimalBKString(&folder, n, &alias, &isDirectory);
-        EXPECT_TRUE(made == noErr || made == kErrFileNotFound) << made;
+        const VYStatus made = VYFSNewAliasMinimalBKString(&folder, n, &alias, &isDirectory);
+        EXPECT_TRUE(made == kErrNone || made == kErrFileNotFound) << made;
         ASSERT_NE(nullptr, alias);
 
         Handle url = nullptr;
-        ASSERT_EQ(noErr, VYAliasToURL(alias, &url)) << name;
+        ASSERT_EQ(kErrNone, VYAliasToURL(alias, &url)) << name;
         const std::string text(*url);
         EXPECT_EQ(0u, text.rfind("file://", 0)) << text;
         const std::string escaped = std::string(name).replace(std::string(name).find(' '), 1, "%20");
@@ -190,18 +190,18 @@ TEST_F(AliasURLTest, ExistingAndMissingFilesRoundTrip) {
 
         // Back to a path and to an alias naming the same target.
         Handle path = NewHandle(0);
-        ASSERT_EQ(noErr, FileURLToPath(text.c_str(), path, true, nullptr));
+        ASSERT_EQ(kErrNone, FileURLToPath(text.c_str(), path, true, nullptr));
         EXPECT_NE(std::string::npos, HandleText(path).find(name));
         DisposeHandle(path);
 
         AliasHandle again = nullptr;
-        ASSERT_EQ(noErr, VYURLToAlias(url, &again));
+        ASSERT_EQ(kErrNone, VYURLToAlias(url, &again));
         FSRef parentA{}, parentB{};
         KFSUniStr255 nameA{}, nameB{};
-        ASSERT_EQ(noErr, VYFSResolveAliasUnicode(nullptr, alias, &parentA, &nameA, nullptr));
-        ASSERT_EQ(noErr, VYFSResolveAliasUnicode(nullptr, again, &parentB, &nameB, nullptr));
-        EXPECT_EQ(noErr, FSCompareFSRefs(&parentA, &parentB));
-        EXPECT_EQ(noErr, FSCompareFSRefs(&parentA, &folder));
+        ASSERT_EQ(kErrNone, VYFSResolveAliasUnicode(nullptr, alias, &parentA, &nameA, nullptr));
+        ASSERT_EQ(kErrNone, VYFSResolveAliasUnicode(nullptr, again, &parentB, &nameB, nullptr));
+        EXPECT_EQ(kErrNone, FSCompareFSRefs(&parentA, &parentB));
+        EXPECT_EQ(kErrNone, FSCompareFSRefs(&parentA, &folder));
         EXPECT_EQ(nameA.length, nameB.length);
         DisposeHandle(again);
         DisposeHandle(url);
@@ -216,25 +216,25 @@ TEST_F(AliasURLTest, RelativeURLOnAnchorLandsInTheAnchorsFolder) {
     const FSRef folder = Folder();
     BKStringRef n = Str("anchor.mov");
     AliasHandle anchor = nullptr;
-    ASSERT_EQ(noErr, VYFSNewAliasMinimalBKString(&folder, n, &anchor, nullptr));
+    ASSERT_EQ(kErrNone, VYFSNewAliasMinimalBKString(&folder, n, &anchor, nullptr));
     Handle rel = nullptr;
-    ASSERT_EQ(noErr, PtrToHand("media.dat", &rel, 10));
+    ASSERT_EQ(kErrNone, PtrToHand("media.dat", &rel, 10));
     AliasHandle alias = nullptr;
-    ASSERT_EQ(noErr, VYURLToAliasOnAnchor(anchor, rel, &alias));
+    ASSERT_EQ(kErrNone, VYURLToAliasOnAnchor(anchor, rel, &alias));
     FSRef target{}, expected{};
-    ASSERT_EQ(noErr, FSResolveAlias(nullptr, alias, &target, nullptr));
-    ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(dir_.Join("media.dat").c_str()), &expected,
+    ASSERT_EQ(kErrNone, FSResolveAlias(nullptr, alias, &target, nullptr));
+    ASSERT_EQ(kErrNone, FSPathMakeRef(reinterpret_cast<const UInt8*>(dir_.Join("media.dat").c_str()), &expected,
                                    nullptr));
-    EXPECT_EQ(noErr, FSCompareFSRefs(&target, &expected));
+    EXPECT_EQ(kErrNone, FSCompareFSRefs(&target, &expected));
 
     // Other schemes are refused; a missing folder is a parameter error.
     Handle http = nullptr;
-    ASSERT_EQ(noErr, PtrToHand("http://example.com/a.mov", &http, 25));
+    ASSERT_EQ(kErrNone, PtrToHand("http://example.com/a.mov", &http, 25));
     AliasHandle none = nullptr;
     EXPECT_EQ(kErrParam, VYURLToAlias(http, &none));
     Handle missing = nullptr;
     const std::string missingURL = "file://" + dir_.Join("no/such/dir/a.mov");
-    ASSERT_EQ(noErr, PtrToHand(missingURL.c_str(), &missing, static_cast<Size>(missingURL.size() + 1)));
+    ASSERT_EQ(kErrNone, PtrToHand(missingURL.c_str(), &missing, static_cast<Size>(missingURL.size() + 1)));
     EXPECT_EQ(kErrParam, VYURLToAlias(missing, &none));
     EXPECT_EQ(nullptr, none);
     DisposeHandle(missing);

@@ -25,8 +25,8 @@ using namespace stdimage;
 struct Instance {
     ComponentInstance ci = nullptr;
     Instance() {
-        EXPECT_EQ(VistrelInitialize(), noErr);
-        EXPECT_EQ(OpenADefaultComponent(kStandardCompressionType, kStandardCompressionSubType, &ci), noErr);
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
+        EXPECT_EQ(OpenADefaultComponent(kStandardCompressionType, kStandardCompressionSubType, &ci), kErrNone);
     }
     ~Instance() { CloseComponent(ci); }
     StdCGlobals* g() const { return static_cast<StdCGlobals*>(GetComponentInstanceStorage(ci)); }
@@ -38,7 +38,7 @@ std::vector<uint8_t> AtomBytes(VYAtomContainer c, OSType type) {
     if (!atom) return {0xEE};  // marks "absent"
     int32_t size = 0;
     Ptr data = nullptr;
-    EXPECT_EQ(VYGetAtomDataPtr(c, atom, &size, &data), noErr);
+    EXPECT_EQ(VYGetAtomDataPtr(c, atom, &size, &data), kErrNone);
     return {reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + size};
 }
 
@@ -46,7 +46,7 @@ std::vector<OSType> ChildTypes(VYAtomContainer c) {
     std::vector<OSType> types;
     const VYAtom root = VYFindChildByID(c, kParentAtomIsContainer, FourCC("vide"), 1, nullptr);
     VYAtom child = 0;
-    while (VYNextChildAnyType(c, root, child, &child) == noErr && child) {
+    while (VYNextChildAnyType(c, root, child, &child) == kErrNone && child) {
         VYAtomType type;
         VYAtomID id;
         VYGetAtomTypeAndID(c, child, &type, &id);
@@ -59,12 +59,12 @@ std::vector<OSType> ChildTypes(VYAtomContainer c) {
 // A container of one 'vide' atom with the given children.
 VYAtomContainer MakeContainer(const std::vector<std::pair<OSType, std::vector<uint8_t>>>& children) {
     VYAtomContainer c = nullptr;
-    EXPECT_EQ(VYNewAtomContainer(&c), noErr);
+    EXPECT_EQ(VYNewAtomContainer(&c), kErrNone);
     VYAtom root = 0;
-    EXPECT_EQ(VYInsertChild(c, 0, FourCC("vide"), 1, 0, 0, nullptr, &root), noErr);
+    EXPECT_EQ(VYInsertChild(c, 0, FourCC("vide"), 1, 0, 0, nullptr, &root), kErrNone);
     for (const auto& [type, bytes] : children)
         EXPECT_EQ(VYInsertChild(c, root, type, 1, 0, static_cast<int32_t>(bytes.size()), bytes.data(), nullptr),
-                  noErr);
+                  kErrNone);
     return c;
 }
 
@@ -93,30 +93,30 @@ TEST(StdSettingsContainer, RoundTripWritesTheStoredLayoutInOrder) {
     jpeg = FindNextComponent(nullptr, &looking);
     ASSERT_NE(jpeg, nullptr);
     ComponentDescription jd{};
-    ASSERT_EQ(GetComponentInfo(jpeg, &jd, nullptr, nullptr, nullptr), noErr);
+    ASSERT_EQ(GetComponentInfo(jpeg, &jd, nullptr, nullptr, nullptr), kErrNone);
     uint32_t pref = 1;  // sequence settings
-    ASSERT_EQ(SCSetInfo(s.ci, kSCPreferenceFlagsType, &pref), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCPreferenceFlagsType, &pref), kErrNone);
     SCSpatialSettings spatial{FourCC("jpeg"), jpeg, 24, 768};
     SCTemporalSettings temporal{256, 0x1DF85, 15};
     SCDataRateSettings rate{100000, 33, 128, 64};
     SCDataRateLimits limits{1, {{100000, 2.0f}, {0, 0.0f}}};
     OSType manufacturer = jd.componentManufacturer;
     int32_t ksim = 200;
-    ASSERT_EQ(SCSetInfo(s.ci, kSCSpatialSettingsType, &spatial), noErr);
-    ASSERT_EQ(SCSetInfo(s.ci, kSCTemporalSettingsType, &temporal), noErr);
-    ASSERT_EQ(SCSetInfo(s.ci, kSCDataRateSettingsType, &rate), noErr);
-    ASSERT_EQ(SCSetInfo(s.ci, kSCDataRateLimitsType, &limits), noErr);
-    ASSERT_EQ(SCSetInfo(s.ci, kSCCodecManufacturerType, &manufacturer), noErr);
-    ASSERT_EQ(SCSetInfo(s.ci, kSCKeyFrameSimilarityType, &ksim), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCSpatialSettingsType, &spatial), kErrNone);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCTemporalSettingsType, &temporal), kErrNone);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCDataRateSettingsType, &rate), kErrNone);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCDataRateLimitsType, &limits), kErrNone);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCCodecManufacturerType, &manufacturer), kErrNone);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCKeyFrameSimilarityType, &ksim), kErrNone);
     Handle codecSettings = NewHandle(3);
     std::memcpy(*codecSettings, "abc", 3);
-    ASSERT_EQ(SCSetInfo(s.ci, kSCCodecSettingsType, &codecSettings), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCCodecSettingsType, &codecSettings), kErrNone);
     DisposeHandle(codecSettings);
 
     VYAtomContainer c = nullptr;
-    ASSERT_EQ(SCGetSettingsAsAtomContainer(s.ci, &c), noErr);
+    ASSERT_EQ(SCGetSettingsAsAtomContainer(s.ci, &c), kErrNone);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(VYValidateAtomContainer(c), noErr);
+    EXPECT_EQ(VYValidateAtomContainer(c), kErrNone);
     // No 'mpso', 'mfra', 'psfr', 'bfra', 'mpes' or 'ends' was set: they are not written.
     const std::vector<OSType> order = {FourCC("sptl"), FourCC("tprl"), FourCC("drat"), FourCC("hard"),
                                        FourCC("ksim"), FourCC("cflg"), FourCC("cmfr"), FourCC("clut"),
@@ -132,30 +132,30 @@ TEST(StdSettingsContainer, RoundTripWritesTheStoredLayoutInOrder) {
     EXPECT_EQ(AtomBytes(c, FourCC("vers")), (std::vector<uint8_t>{0, 3, 0, 0x1C, 0, 0, 0, 0}));
 
     Instance r;
-    ASSERT_EQ(SCSetSettingsFromAtomContainer(r.ci, c), noErr);
+    ASSERT_EQ(SCSetSettingsFromAtomContainer(r.ci, c), kErrNone);
     SCSpatialSettings gotSpatial{};
-    ASSERT_EQ(SCGetInfo(r.ci, kSCSpatialSettingsType, &gotSpatial), noErr);
+    ASSERT_EQ(SCGetInfo(r.ci, kSCSpatialSettingsType, &gotSpatial), kErrNone);
     EXPECT_EQ(gotSpatial.codec, jpeg);  // found again by type and manufacturer
     EXPECT_EQ(gotSpatial.depth, 24);
     EXPECT_EQ(gotSpatial.spatialQuality, 768u);
     SCDataRateLimits gotLimits{};
-    ASSERT_EQ(SCGetInfo(r.ci, kSCDataRateLimitsType, &gotLimits), noErr);
+    ASSERT_EQ(SCGetInfo(r.ci, kSCDataRateLimitsType, &gotLimits), kErrNone);
     EXPECT_EQ(gotLimits.count, 1u);
     EXPECT_EQ(gotLimits.entries[0].dataSize, 100000u);
     EXPECT_EQ(gotLimits.entries[0].duration, 2.0f);
     Handle gotCodec = nullptr;
-    ASSERT_EQ(SCGetInfo(r.ci, kSCCodecSettingsType, &gotCodec), noErr);
+    ASSERT_EQ(SCGetInfo(r.ci, kSCCodecSettingsType, &gotCodec), kErrNone);
     EXPECT_EQ(GetHandleSize(gotCodec), 3);
     DisposeHandle(gotCodec);
     // From there on the container is stable: what one instance writes, the next writes again.
     VYAtomContainer again = nullptr;
-    ASSERT_EQ(SCGetSettingsAsAtomContainer(r.ci, &again), noErr);
+    ASSERT_EQ(SCGetSettingsAsAtomContainer(r.ci, &again), kErrNone);
     EXPECT_EQ(AtomBytes(again, FourCC("sptl")), AtomBytes(c, FourCC("sptl")));
     EXPECT_EQ(AtomBytes(again, FourCC("hard")), AtomBytes(c, FourCC("hard")));
     Instance r2;
-    ASSERT_EQ(SCSetSettingsFromAtomContainer(r2.ci, again), noErr);
+    ASSERT_EQ(SCSetSettingsFromAtomContainer(r2.ci, again), kErrNone);
     VYAtomContainer third = nullptr;
-    ASSERT_EQ(SCGetSettingsAsAtomContainer(r2.ci, &third), noErr);
+    ASSERT_EQ(SCGetSettingsAsAtomContainer(r2.ci, &third), kErrNone);
     EXPECT_TRUE(EqualHandles(again, third));
     VYDisposeAtomContainer(third);
     VYDisposeAtomContainer(again);
@@ -167,42 +167,42 @@ TEST(StdSettingsContainer, AbsentAtomsAndColourTables) {
     // The target has a colour table, codec settings and the three reset items set.
     CTabHandle table = GetCTable(8);
     Handle th = reinterpret_cast<Handle>(table);
-    ASSERT_EQ(SCSetInfo(s.ci, kSCColorTableType, &th), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCColorTableType, &th), kErrNone);
     Handle cdec = NewHandle(2);
-    ASSERT_EQ(SCSetInfo(s.ci, kSCCodecSettingsType, &cdec), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCCodecSettingsType, &cdec), kErrNone);
     DisposeHandle(cdec);
     uint8_t one = 1, mpes[2] = {1, 7};
-    ASSERT_EQ(SCSetInfo(s.ci, kSCFrameReorderingType, &one), noErr);
-    ASSERT_EQ(SCSetInfo(s.ci, kSCMultiPassSourceOptimisationType, &one), noErr);
-    ASSERT_EQ(SCSetInfo(s.ci, kSCMultiPassEncodingType, mpes), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCFrameReorderingType, &one), kErrNone);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCMultiPassSourceOptimisationType, &one), kErrNone);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCMultiPassEncodingType, mpes), kErrNone);
 
     // Without 'clut' and 'cdec' those stay; 'mpso', 'bfra' and 'mpes' go back to 0.
     VYAtomContainer c = MakeContainer({{FourCC("sptl"), StoredSpatial(FourCC("jpeg"), 32, 512)}});
-    ASSERT_EQ(SCSetSettingsFromAtomContainer(s.ci, c), noErr);
+    ASSERT_EQ(SCSetSettingsFromAtomContainer(s.ci, c), kErrNone);
     VYDisposeAtomContainer(c);
     EXPECT_NE(s.g()->colorTable, nullptr);
     EXPECT_EQ(SCGetInfo(s.ci, kSCCodecSettingsType, nullptr), kErrParam);
     Handle got = nullptr;
-    EXPECT_EQ(SCGetInfo(s.ci, kSCCodecSettingsType, &got), noErr);
+    EXPECT_EQ(SCGetInfo(s.ci, kSCCodecSettingsType, &got), kErrNone);
     DisposeHandle(got);
     uint8_t b = 9;
-    EXPECT_EQ(SCGetInfo(s.ci, kSCFrameReorderingType, &b), noErr);
+    EXPECT_EQ(SCGetInfo(s.ci, kSCFrameReorderingType, &b), kErrNone);
     EXPECT_EQ(b, 0);
-    EXPECT_EQ(SCGetInfo(s.ci, kSCMultiPassSourceOptimisationType, &b), noErr);
+    EXPECT_EQ(SCGetInfo(s.ci, kSCMultiPassSourceOptimisationType, &b), kErrNone);
     EXPECT_EQ(b, 0);
-    EXPECT_EQ(SCGetInfo(s.ci, kSCMultiPassEncodingType, mpes), noErr);
+    EXPECT_EQ(SCGetInfo(s.ci, kSCMultiPassEncodingType, mpes), kErrNone);
     EXPECT_EQ(mpes[0], 0);
 
     // The stored table comes back entry for entry; an empty 'clut', or one whose count is more than
     // its bytes hold, clears it.
     VYAtomContainer saved = nullptr;
-    ASSERT_EQ(SCGetSettingsAsAtomContainer(s.ci, &saved), noErr);
+    ASSERT_EQ(SCGetSettingsAsAtomContainer(s.ci, &saved), kErrNone);
     const std::vector<uint8_t> stored = AtomBytes(saved, FourCC("clut"));
     ASSERT_EQ(stored.size(), 8u + 256 * 8);
     EXPECT_EQ(LoadBES16(stored.data() + 6), 255);
     EXPECT_EQ(LoadBE16(stored.data() + 8 + 8 * 1 + 2), (*table)->ctTable[1].rgb.red);
     Instance r;
-    ASSERT_EQ(SCSetSettingsFromAtomContainer(r.ci, saved), noErr);
+    ASSERT_EQ(SCSetSettingsFromAtomContainer(r.ci, saved), kErrNone);
     ASSERT_NE(r.g()->colorTable, nullptr);
     EXPECT_EQ((*r.g()->colorTable)->ctSize, 255);
     for (int i = 0; i < 256; ++i) {
@@ -217,9 +217,9 @@ TEST(StdSettingsContainer, AbsentAtomsAndColourTables) {
     } cases[] = {{"empty", {}}, {"count beyond its bytes", lying}, {"under 16 bytes", {0, 0, 0, 0, 0, 0, 0, 0}}};
     for (const Case& k : cases) {
         Handle again = reinterpret_cast<Handle>(table);
-        ASSERT_EQ(SCSetInfo(s.ci, kSCColorTableType, &again), noErr);
+        ASSERT_EQ(SCSetInfo(s.ci, kSCColorTableType, &again), kErrNone);
         VYAtomContainer cc = MakeContainer({{FourCC("clut"), k.clut}});
-        EXPECT_EQ(SCSetSettingsFromAtomContainer(s.ci, cc), noErr) << k.name;
+        EXPECT_EQ(SCSetSettingsFromAtomContainer(s.ci, cc), kErrNone) << k.name;
         EXPECT_EQ(s.g()->colorTable, nullptr) << k.name;
         VYDisposeAtomContainer(cc);
     }
@@ -247,10 +247,10 @@ TEST(StdSettingsContainer, ByteOrderOfContainersWithoutVersion) {
     for (const Case& c : cases) {
         Instance s;
         VYAtomContainer container = MakeContainer(c.children);
-        ASSERT_EQ(SCSetSettingsFromAtomContainer(s.ci, container), noErr) << c.name;
+        ASSERT_EQ(SCSetSettingsFromAtomContainer(s.ci, container), kErrNone) << c.name;
         VYDisposeAtomContainer(container);
         SCSpatialSettings spatial{};
-        ASSERT_EQ(SCGetInfo(s.ci, kSCSpatialSettingsType, &spatial), noErr) << c.name;
+        ASSERT_EQ(SCGetInfo(s.ci, kSCSpatialSettingsType, &spatial), kErrNone) << c.name;
         EXPECT_EQ(spatial.codecType, FourCC("jpeg")) << c.name;
         EXPECT_EQ(spatial.spatialQuality, c.quality) << c.name;
         EXPECT_EQ(spatial.depth, c.depth) << c.name;
@@ -261,24 +261,24 @@ TEST(StdSettingsContainer, ByteOrderOfContainersWithoutVersion) {
     std::vector<uint8_t> temporal = BE32s({0, 0, 0});
     StoreBE32(temporal.data() + 8, 0x0A000000);  // key frame rate 10, reversed
     VYAtomContainer container = MakeContainer({{FourCC("sptl"), byType}, {FourCC("tprl"), temporal}});
-    ASSERT_EQ(SCSetSettingsFromAtomContainer(s.ci, container), noErr);
+    ASSERT_EQ(SCSetSettingsFromAtomContainer(s.ci, container), kErrNone);
     VYDisposeAtomContainer(container);
     SCTemporalSettings t{};
-    ASSERT_EQ(SCGetInfo(s.ci, kSCTemporalSettingsType, &t), noErr);
+    ASSERT_EQ(SCGetInfo(s.ci, kSCTemporalSettingsType, &t), kErrNone);
     EXPECT_EQ(t.keyFrameRate, 10);
 }
 
 TEST(StdSettingsContainer, HostileAndDegenerateContainers) {
     Instance s;
     SCSpatialSettings mine{FourCC("jpeg"), nullptr, 24, 700};
-    ASSERT_EQ(SCSetInfo(s.ci, kSCSpatialSettingsType, &mine), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCSpatialSettingsType, &mine), kErrNone);
     // No root atom: nothing restored.
     VYAtomContainer empty = nullptr;
-    ASSERT_EQ(VYNewAtomContainer(&empty), noErr);
-    EXPECT_EQ(SCSetSettingsFromAtomContainer(s.ci, empty), noErr);
+    ASSERT_EQ(VYNewAtomContainer(&empty), kErrNone);
+    EXPECT_EQ(SCSetSettingsFromAtomContainer(s.ci, empty), kErrNone);
     VYDisposeAtomContainer(empty);
     SCSpatialSettings got{};
-    ASSERT_EQ(SCGetInfo(s.ci, kSCSpatialSettingsType, &got), noErr);
+    ASSERT_EQ(SCGetInfo(s.ci, kSCSpatialSettingsType, &got), kErrNone);
     EXPECT_EQ(got.spatialQuality, 700u);
     // An atom of another size than its item fails the call with a status.
     VYAtomContainer shortOne = MakeContainer({{FourCC("sptl"), {1, 2, 3}}});
@@ -287,18 +287,18 @@ TEST(StdSettingsContainer, HostileAndDegenerateContainers) {
     // Limits: a count above 2 is 2, a duration of 0 gives size 0, and huge rates saturate.
     std::vector<uint8_t> hard = BE32s({7, 0x7FFFFFFF, 0x7F7FFFFF /* FLT_MAX */, 1000, 0});
     VYAtomContainer limits = MakeContainer({{FourCC("hard"), hard}});
-    ASSERT_EQ(SCSetSettingsFromAtomContainer(s.ci, limits), noErr);
+    ASSERT_EQ(SCSetSettingsFromAtomContainer(s.ci, limits), kErrNone);
     VYDisposeAtomContainer(limits);
     SCDataRateLimits l{};
-    ASSERT_EQ(SCGetInfo(s.ci, kSCDataRateLimitsType, &l), noErr);
+    ASSERT_EQ(SCGetInfo(s.ci, kSCDataRateLimitsType, &l), kErrNone);
     EXPECT_EQ(l.count, 2u);
     EXPECT_EQ(l.entries[0].dataSize, 0xFFFFFFFFu);
     EXPECT_EQ(l.entries[1].dataSize, 0u);
     // Writing a zero duration gives a rate of 0.
     l = SCDataRateLimits{2, {{5000, 0.0f}, {100, 0.5f}}};
-    ASSERT_EQ(SCSetInfo(s.ci, kSCDataRateLimitsType, &l), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCDataRateLimitsType, &l), kErrNone);
     VYAtomContainer out = nullptr;
-    ASSERT_EQ(SCGetSettingsAsAtomContainer(s.ci, &out), noErr);
+    ASSERT_EQ(SCGetSettingsAsAtomContainer(s.ci, &out), kErrNone);
     const std::vector<uint8_t> stored = AtomBytes(out, FourCC("hard"));
     ASSERT_EQ(stored.size(), 20u);
     EXPECT_EQ(LoadBE32(stored.data() + 4), 0u);
@@ -340,15 +340,15 @@ std::vector<std::string> Lines(Handle text) {
 TEST(StdSettingsText, LinesFollowTheSettings) {
     Instance s;
     uint32_t pref = 1;
-    ASSERT_EQ(SCSetInfo(s.ci, kSCPreferenceFlagsType, &pref), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCPreferenceFlagsType, &pref), kErrNone);
     SCSpatialSettings spatial{FourCC("jpeg"), nullptr, 32, 1023};
     SCTemporalSettings temporal{512, 0x1DF852, 0};
     SCDataRateSettings rate{0, 33, 0, 0};
-    ASSERT_EQ(SCSetInfo(s.ci, kSCSpatialSettingsType, &spatial), noErr);
-    ASSERT_EQ(SCSetInfo(s.ci, kSCTemporalSettingsType, &temporal), noErr);
-    ASSERT_EQ(SCSetInfo(s.ci, kSCDataRateSettingsType, &rate), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCSpatialSettingsType, &spatial), kErrNone);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCTemporalSettingsType, &temporal), kErrNone);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCDataRateSettingsType, &rate), kErrNone);
     Handle text = nullptr;
-    ASSERT_EQ(SCGetSettingsAsText(s.ci, &text), noErr);
+    ASSERT_EQ(SCGetSettingsAsText(s.ci, &text), kErrNone);
     ASSERT_NE(text, nullptr);
     std::vector<std::string> lines = Lines(text);
     DisposeHandle(text);
@@ -366,8 +366,8 @@ TEST(StdSettingsText, LinesFollowTheSettings) {
 
     temporal.frameRate = 0xF0000;
     temporal.keyFrameRate = 24;
-    ASSERT_EQ(SCSetInfo(s.ci, kSCTemporalSettingsType, &temporal), noErr);
-    ASSERT_EQ(SCGetSettingsAsText(s.ci, &text), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCTemporalSettingsType, &temporal), kErrNone);
+    ASSERT_EQ(SCGetSettingsAsText(s.ci, &text), kErrNone);
     const std::vector<std::string> again = Lines(text);
     DisposeHandle(text);
     ASSERT_GE(again.size(), 4u);
@@ -387,7 +387,7 @@ TEST(StdSettingsText, SubstitutesTheFirstMarkAfterTheFirstCharacter) {
         value[0] = 2;
         std::memcpy(value + 1, "12", 2);
         Handle text = NewHandle(0);
-        ASSERT_EQ(substituteAndAppend(templ, value, text), noErr);
+        ASSERT_EQ(substituteAndAppend(templ, value, text), kErrNone);
         EXPECT_EQ(std::string(*text, static_cast<size_t>(GetHandleSize(text))), std::string(c.line) + "\r");
         DisposeHandle(text);
     }
@@ -431,36 +431,36 @@ TEST(StdSettingsDefaults, PerPixelMap) {
     for (const Case& c : cases) {
         Instance s;
         uint32_t pref = c.pref;
-        ASSERT_EQ(SCSetInfo(s.ci, kSCPreferenceFlagsType, &pref), noErr);
+        ASSERT_EQ(SCSetInfo(s.ci, kSCPreferenceFlagsType, &pref), kErrNone);
         // Image defaults remove the sequence items an earlier choice made.
         SCTemporalSettings old{1, 2, 3};
-        ASSERT_EQ(SCSetInfo(s.ci, kSCTemporalSettingsType, &old), noErr);
+        ASSERT_EQ(SCSetInfo(s.ci, kSCTemporalSettingsType, &old), kErrNone);
         PixMapHandle pm = c.depth ? PixMapOf(c.depth, c.table) : nullptr;
-        EXPECT_EQ(SCDefaultPixMapSettings(s.ci, pm, c.motion), noErr) << c.name;
+        EXPECT_EQ(SCDefaultPixMapSettings(s.ci, pm, c.motion), kErrNone) << c.name;
         if (pm) DisposePixMapOf(pm);
         SCSpatialSettings spatial{};
-        ASSERT_EQ(SCGetInfo(s.ci, kSCSpatialSettingsType, &spatial), noErr) << c.name;
+        ASSERT_EQ(SCGetInfo(s.ci, kSCSpatialSettingsType, &spatial), kErrNone) << c.name;
         EXPECT_EQ(spatial.codecType, c.codec) << c.name;
         EXPECT_EQ(spatial.codec, nullptr) << c.name;
         EXPECT_EQ(spatial.depth, c.storedDepth) << c.name;
         EXPECT_GT(spatial.spatialQuality, 0u) << c.name;
         SCTemporalSettings temporal{};
-        const OSErr t = static_cast<OSErr>(SCGetInfo(s.ci, kSCTemporalSettingsType, &temporal));
+        const VYStatus t = static_cast<VYStatus>(SCGetInfo(s.ci, kSCTemporalSettingsType, &temporal));
         if (!c.motion) {
             EXPECT_EQ(t, kErrSCNoSettingsItem) << c.name;
             EXPECT_EQ(SCGetInfo(s.ci, kSCDataRateLimitsType, nullptr), kErrSCNoSettingsItem) << c.name;
             continue;
         }
-        ASSERT_EQ(t, noErr) << c.name;
+        ASSERT_EQ(t, kErrNone) << c.name;
         EXPECT_EQ(temporal.frameRate, c.frameRate) << c.name;
         EXPECT_EQ(temporal.keyFrameRate, c.keyFrameRate) << c.name;
         SCDataRateSettings rate{};
-        ASSERT_EQ(SCGetInfo(s.ci, kSCDataRateSettingsType, &rate), noErr) << c.name;
+        ASSERT_EQ(SCGetInfo(s.ci, kSCDataRateSettingsType, &rate), kErrNone) << c.name;
         EXPECT_EQ(rate.dataRate, 92160) << c.name;
         EXPECT_EQ(rate.frameDuration, c.frameRate ? 83 : 0) << c.name;
         EXPECT_EQ(rate.minSpatialQuality, 256u) << c.name;
         uint8_t bfra = 0;
-        ASSERT_EQ(SCGetInfo(s.ci, kSCFrameReorderingType, &bfra), noErr) << c.name;
+        ASSERT_EQ(SCGetInfo(s.ci, kSCFrameReorderingType, &bfra), kErrNone) << c.name;
         EXPECT_EQ(bfra, 1) << c.name;
     }
 }
@@ -489,7 +489,7 @@ TEST(StdSettingsDefaults, CodecDepthLists) {
     };
     for (const Case& c : cases) {
         SCCodecDepthList* list = nullptr;
-        ASSERT_EQ(GetCodecDepthList(&list, c.flags, c.specials, s.ci), noErr);
+        ASSERT_EQ(GetCodecDepthList(&list, c.flags, c.specials, s.ci), kErrNone);
         ASSERT_NE(list, nullptr);
         ASSERT_EQ(list->count, static_cast<int32_t>(c.entries.size())) << std::hex << c.flags;
         for (size_t i = 0; i < c.entries.size(); ++i) {

@@ -22,8 +22,8 @@ using namespace stdimage;
 struct Instance {
     ComponentInstance ci = nullptr;
     Instance() {
-        EXPECT_EQ(VistrelInitialize(), noErr);
-        EXPECT_EQ(OpenADefaultComponent(kStandardCompressionType, kStandardCompressionSubType, &ci), noErr);
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
+        EXPECT_EQ(OpenADefaultComponent(kStandardCompressionType, kStandardCompressionSubType, &ci), kErrNone);
     }
     ~Instance() { CloseComponent(ci); }
 };
@@ -66,8 +66,8 @@ int CountRecords(Handle chain, OSType type) {
 }
 
 // A do-nothing component whose description is all a test needs of it.
-ComponentResult NullEntry(ComponentParameters*, void*) {
-    return noErr;
+VYStatus NullEntry(ComponentParameters*, void*) {
+    return kErrNone;
 }
 
 TEST(StdImageCompression, SelectorTableVersionAndCanDo) {
@@ -75,7 +75,7 @@ TEST(StdImageCompression, SelectorTableVersionAndCanDo) {
     EXPECT_EQ(GetComponentVersion(s.ci), 0x0003001C);
     struct Case {
         int16_t selector;
-        ComponentResult canDo;
+        VYStatus canDo;
     };
     // What this component answers itself, and the slots it refuses: the empty ones, 0x20 (the video
     // component's), the panel slots the sequence grabber answers, and everything past the ranges.
@@ -89,10 +89,10 @@ TEST(StdImageCompression, SelectorTableVersionAndCanDo) {
     for (const Case& c : cases) EXPECT_EQ(CallComponentCanDo(s.ci, c.selector), c.canDo) << "selector " << c.selector;
     EXPECT_EQ(CallComponent(s.ci, 0x20, nullptr), kErrBadComponentSelector);
     EXPECT_EQ(CallComponent(s.ci, 0x300), kErrBadComponentSelector);
-    EXPECT_EQ(SCPanelCanRun(s.ci, nullptr), noErr);
+    EXPECT_EQ(SCPanelCanRun(s.ci, nullptr), kErrNone);
     // The same entry answers as the capture settings panel.
     ComponentInstance panel = nullptr;
-    ASSERT_EQ(OpenADefaultComponent(kStandardCompressionPanelType, kStandardVideoCompressionSubType, &panel), noErr);
+    ASSERT_EQ(OpenADefaultComponent(kStandardCompressionPanelType, kStandardVideoCompressionSubType, &panel), kErrNone);
     EXPECT_EQ(GetComponentVersion(panel), 0x0003001C);
     CloseComponent(panel);
 }
@@ -100,24 +100,24 @@ TEST(StdImageCompression, SelectorTableVersionAndCanDo) {
 TEST(StdImageCompression, FreshInstanceAndRecordItems) {
     Instance s;
     uint32_t pref = 0;
-    EXPECT_EQ(SCGetInfo(s.ci, kSCPreferenceFlagsType, &pref), noErr);
+    EXPECT_EQ(SCGetInfo(s.ci, kSCPreferenceFlagsType, &pref), kErrNone);
     EXPECT_EQ(pref, 0x30u);
     int16_t flags = 0;
-    EXPECT_EQ(SCGetInfo(s.ci, kSCCodecFlagsType, &flags), noErr);
+    EXPECT_EQ(SCGetInfo(s.ci, kSCCodecFlagsType, &flags), kErrNone);
     EXPECT_EQ(flags, 0x44);
     Point where{};
-    EXPECT_EQ(SCGetInfo(s.ci, kSCWindowPositionType, &where), noErr);
+    EXPECT_EQ(SCGetInfo(s.ci, kSCWindowPositionType, &where), kErrNone);
     EXPECT_EQ(where.v, -2);
     EXPECT_EQ(where.h, -2);
     EXPECT_EQ(SCGetInfo(s.ci, kSCSpatialSettingsType, nullptr), kErrSCNoSettingsItem);
     SCSpatialSettings spatial{FourCC("jpeg"), nullptr, 32, 512};
-    EXPECT_EQ(SCSetInfo(s.ci, kSCSpatialSettingsType, &spatial), noErr);
-    EXPECT_EQ(SCGetInfo(s.ci, kSCSpatialSettingsType, nullptr), noErr);
+    EXPECT_EQ(SCSetInfo(s.ci, kSCSpatialSettingsType, &spatial), kErrNone);
+    EXPECT_EQ(SCGetInfo(s.ci, kSCSpatialSettingsType, nullptr), kErrNone);
 
     // 'pref' bit 0 is forSequence, never answered.
     uint32_t seq = 0x31;
-    EXPECT_EQ(SCSetInfo(s.ci, kSCPreferenceFlagsType, &seq), noErr);
-    EXPECT_EQ(SCGetInfo(s.ci, kSCPreferenceFlagsType, &pref), noErr);
+    EXPECT_EQ(SCSetInfo(s.ci, kSCPreferenceFlagsType, &seq), kErrNone);
+    EXPECT_EQ(SCGetInfo(s.ci, kSCPreferenceFlagsType, &pref), kErrNone);
     EXPECT_EQ(pref, 0x30u);
     auto* g = static_cast<StdCGlobals*>(GetComponentInstanceStorage(s.ci));
     EXPECT_EQ(g->forSequence, 1);
@@ -125,9 +125,9 @@ TEST(StdImageCompression, FreshInstanceAndRecordItems) {
     // 'prog' with the bare all-bits value keeps the reference value.
     int refCon = 0;
     SCProgressProc progress{nullptr, reinterpret_cast<RefConType>(&refCon)};
-    EXPECT_EQ(SCSetInfo(s.ci, kSCProgressProcType, &progress), noErr);
-    EXPECT_EQ(SCSetInfo(s.ci, kSCProgressProcType, reinterpret_cast<void*>(kSCDefaultProgressProc)), noErr);
-    EXPECT_EQ(SCGetInfo(s.ci, kSCProgressProcType, &progress), noErr);
+    EXPECT_EQ(SCSetInfo(s.ci, kSCProgressProcType, &progress), kErrNone);
+    EXPECT_EQ(SCSetInfo(s.ci, kSCProgressProcType, reinterpret_cast<void*>(kSCDefaultProgressProc)), kErrNone);
+    EXPECT_EQ(SCGetInfo(s.ci, kSCProgressProcType, &progress), kErrNone);
     EXPECT_EQ(progress.proc, kSCDefaultProgressProc);
     EXPECT_EQ(progress.refCon, reinterpret_cast<RefConType>(&refCon));
 
@@ -136,21 +136,21 @@ TEST(StdImageCompression, FreshInstanceAndRecordItems) {
     procs.refCon = 7;
     procs.customName[0] = 3;
     std::memcpy(procs.customName + 1, "Go!", 3);
-    EXPECT_EQ(SCSetInfo(s.ci, kSCExtendedProcsType, &procs), noErr);
-    EXPECT_EQ(SCSetInfo(s.ci, kSCExtendedProcsType, nullptr), noErr);
-    EXPECT_EQ(SCGetInfo(s.ci, kSCExtendedProcsType, &procs), noErr);
+    EXPECT_EQ(SCSetInfo(s.ci, kSCExtendedProcsType, &procs), kErrNone);
+    EXPECT_EQ(SCSetInfo(s.ci, kSCExtendedProcsType, nullptr), kErrNone);
+    EXPECT_EQ(SCGetInfo(s.ci, kSCExtendedProcsType, &procs), kErrNone);
     EXPECT_EQ(procs.refCon, 0);
     EXPECT_EQ(procs.customName[0], 0);
 
     ImageSequence id = 5;
-    EXPECT_EQ(SCGetInfo(s.ci, kSCSequenceIDType, &id), noErr);
+    EXPECT_EQ(SCGetInfo(s.ci, kSCSequenceIDType, &id), kErrNone);
     EXPECT_EQ(id, 0);
     EXPECT_EQ(SCSetInfo(s.ci, kSCSequenceIDType, &id), kErrParam);
     EXPECT_EQ(SCGetInfo(s.ci, FourCC("zzzz"), &id), kErrSCNoSettingsItem);
     EXPECT_EQ(SCSetInfo(s.ci, FourCC("zzzz"), &id), kErrSCNoSettingsItem);
     int32_t compress = 0;
-    EXPECT_EQ(SCSetCompressFlags(s.ci, static_cast<int32_t>(0xFFFFFFFF)), noErr);
-    EXPECT_EQ(SCGetCompressFlags(s.ci, &compress), noErr);
+    EXPECT_EQ(SCSetCompressFlags(s.ci, static_cast<int32_t>(0xFFFFFFFF)), kErrNone);
+    EXPECT_EQ(SCGetCompressFlags(s.ci, &compress), kErrNone);
     EXPECT_EQ(compress, -1);
 }
 
@@ -158,23 +158,23 @@ TEST(StdImageCompression, ChainKeepsOneRecordPerItem) {
     Instance s;
     auto* g = static_cast<StdCGlobals*>(GetComponentInstanceStorage(s.ci));
     int32_t ksim = 100;
-    EXPECT_EQ(SCSetInfo(s.ci, kSCKeyFrameSimilarityType, &ksim), noErr);
+    EXPECT_EQ(SCSetInfo(s.ci, kSCKeyFrameSimilarityType, &ksim), kErrNone);
     ksim = 200;
-    EXPECT_EQ(SCSetInfo(s.ci, kSCKeyFrameSimilarityType, &ksim), noErr);
+    EXPECT_EQ(SCSetInfo(s.ci, kSCKeyFrameSimilarityType, &ksim), kErrNone);
     ksim = 0;
-    EXPECT_EQ(SCGetInfo(s.ci, kSCKeyFrameSimilarityType, &ksim), noErr);
+    EXPECT_EQ(SCGetInfo(s.ci, kSCKeyFrameSimilarityType, &ksim), kErrNone);
     EXPECT_EQ(ksim, 200);
     EXPECT_EQ(CountRecords(g->settingsState, kSCKeyFrameSimilarityType), 1);
 
     // 'cdec' is replaced whole, at the chain's end.
     Handle big = HandleOf(std::vector<uint8_t>(100, 0xAB));
     Handle small = HandleOf(std::vector<uint8_t>(10, 0xCD));
-    EXPECT_EQ(SCSetInfo(s.ci, kSCCodecSettingsType, &big), noErr);
+    EXPECT_EQ(SCSetInfo(s.ci, kSCCodecSettingsType, &big), kErrNone);
     uint8_t one = 1;
-    EXPECT_EQ(SCSetInfo(s.ci, kSCFrameReorderingType, &one), noErr);
-    EXPECT_EQ(SCSetInfo(s.ci, kSCCodecSettingsType, &small), noErr);
+    EXPECT_EQ(SCSetInfo(s.ci, kSCFrameReorderingType, &one), kErrNone);
+    EXPECT_EQ(SCSetInfo(s.ci, kSCCodecSettingsType, &small), kErrNone);
     Handle got = nullptr;
-    EXPECT_EQ(SCGetInfo(s.ci, kSCCodecSettingsType, &got), noErr);
+    EXPECT_EQ(SCGetInfo(s.ci, kSCCodecSettingsType, &got), kErrNone);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(BytesOf(got), std::vector<uint8_t>(10, 0xCD));
     DisposeHandle(got);
@@ -183,7 +183,7 @@ TEST(StdImageCompression, ChainKeepsOneRecordPerItem) {
     uint32_t lastType;
     std::memcpy(&lastType, chain.data() + chain.size() - 4 - 18 + 4, 4);
     EXPECT_EQ(lastType, kSCCodecSettingsType);
-    EXPECT_EQ(SCSetInfo(s.ci, kSCCodecSettingsType, nullptr), noErr);
+    EXPECT_EQ(SCSetInfo(s.ci, kSCCodecSettingsType, nullptr), kErrNone);
     got = reinterpret_cast<Handle>(1);
     EXPECT_EQ(SCGetInfo(s.ci, kSCCodecSettingsType, &got), kErrSCNoSettingsItem);
     EXPECT_EQ(got, nullptr);
@@ -192,10 +192,10 @@ TEST(StdImageCompression, ChainKeepsOneRecordPerItem) {
 
     // The caller's handles are copied, never kept.
     Handle types = HandleOf({'j', 'p', 'e', 'g'});
-    EXPECT_EQ(SCSetInfo(s.ci, kSCCodecTypeListType, &types), noErr);
+    EXPECT_EQ(SCSetInfo(s.ci, kSCCodecTypeListType, &types), kErrNone);
     EXPECT_NE(g->codecTypeList, types);
     DisposeHandle(types);
-    EXPECT_EQ(SCGetInfo(s.ci, kSCCodecTypeListType, &got), noErr);
+    EXPECT_EQ(SCGetInfo(s.ci, kSCCodecTypeListType, &got), kErrNone);
     EXPECT_EQ(BytesOf(got), (std::vector<uint8_t>{'j', 'p', 'e', 'g'}));
     DisposeHandle(got);
 }
@@ -207,14 +207,14 @@ TEST(StdImageCompression, VideoItemsNeedTheVideoComponentAsTarget) {
     int32_t width = 640;
     EXPECT_EQ(SCSetInfo(s.ci, kSCImageWidthType, &width), kErrSCNoSettingsItem);
 
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     Component video = RegisterComponentWithEntry(
         {{kStandardCompressionType, FourCC("tvid"), FourCC("test"), 0, 0}, NullEntry, "t", "t", 1}, &err);
     ASSERT_NE(video, nullptr);
     // A target of another subtype unlocks nothing.
     ComponentInstance other = nullptr;
-    ASSERT_EQ(OpenAComponent(video, &other), noErr);
-    EXPECT_EQ(CallComponentTarget(s.ci, other), noErr);
+    ASSERT_EQ(OpenAComponent(video, &other), kErrNone);
+    EXPECT_EQ(CallComponentTarget(s.ci, other), kErrNone);
     EXPECT_EQ(SCSetInfo(s.ci, kSCPixelAspectType, aspect), kErrSCNoSettingsItem);
     CloseComponent(other);
     UnregisterComponent(video);
@@ -223,12 +223,12 @@ TEST(StdImageCompression, VideoItemsNeedTheVideoComponentAsTarget) {
         {{FourCC("tstv"), kStandardVideoCompressionSubType, FourCC("test"), 0, 0}, NullEntry, "t", "t", 1}, &err);
     ASSERT_NE(video, nullptr);
     ComponentInstance target = nullptr;
-    ASSERT_EQ(OpenAComponent(video, &target), noErr);
-    EXPECT_EQ(CallComponentTarget(s.ci, target), noErr);
-    EXPECT_EQ(SCSetInfo(s.ci, kSCPixelAspectType, aspect), noErr);
-    EXPECT_EQ(SCSetInfo(s.ci, kSCImageWidthType, &width), noErr);
+    ASSERT_EQ(OpenAComponent(video, &target), kErrNone);
+    EXPECT_EQ(CallComponentTarget(s.ci, target), kErrNone);
+    EXPECT_EQ(SCSetInfo(s.ci, kSCPixelAspectType, aspect), kErrNone);
+    EXPECT_EQ(SCSetInfo(s.ci, kSCImageWidthType, &width), kErrNone);
     width = 0;
-    EXPECT_EQ(SCGetInfo(s.ci, kSCImageWidthType, &width), noErr);
+    EXPECT_EQ(SCGetInfo(s.ci, kSCImageWidthType, &width), kErrNone);
     EXPECT_EQ(width, 640);
     CloseComponent(target);
     UnregisterComponent(video);
@@ -238,28 +238,28 @@ TEST(StdImageCompression, SettingsStateIsTheChain) {
     Instance s;
     SCSpatialSettings spatial{FourCC("jpeg"), nullptr, 24, 768};
     SCTemporalSettings temporal{512, 0x1E0000, 30};
-    ASSERT_EQ(SCSetInfo(s.ci, kSCSpatialSettingsType, &spatial), noErr);
-    ASSERT_EQ(SCSetInfo(s.ci, kSCTemporalSettingsType, &temporal), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCSpatialSettingsType, &spatial), kErrNone);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCTemporalSettingsType, &temporal), kErrNone);
     Handle state = nullptr;
     EXPECT_EQ(SCGetInfo(s.ci, kSCSettingsStateType, nullptr), kErrParam);
-    ASSERT_EQ(SCGetInfo(s.ci, kSCSettingsStateType, &state), noErr);
+    ASSERT_EQ(SCGetInfo(s.ci, kSCSettingsStateType, &state), kErrNone);
     ASSERT_NE(state, nullptr);
     // A chain, not an atom container: the container calls refuse it.
-    EXPECT_NE(VYValidateAtomContainer(state), noErr);
+    EXPECT_NE(VYValidateAtomContainer(state), kErrNone);
     Instance other;
-    EXPECT_NE(SCSetSettingsFromAtomContainer(other.ci, state), noErr);
+    EXPECT_NE(SCSetSettingsFromAtomContainer(other.ci, state), kErrNone);
 
-    EXPECT_EQ(SCSetInfo(other.ci, kSCSettingsStateType, &state), noErr);
+    EXPECT_EQ(SCSetInfo(other.ci, kSCSettingsStateType, &state), kErrNone);
     Handle back = nullptr;
-    ASSERT_EQ(SCGetInfo(other.ci, kSCSettingsStateType, &back), noErr);
+    ASSERT_EQ(SCGetInfo(other.ci, kSCSettingsStateType, &back), kErrNone);
     EXPECT_EQ(BytesOf(back), BytesOf(state));
     DisposeHandle(back);
     SCTemporalSettings t{};
-    EXPECT_EQ(SCGetInfo(other.ci, kSCTemporalSettingsType, &t), noErr);
+    EXPECT_EQ(SCGetInfo(other.ci, kSCTemporalSettingsType, &t), kErrNone);
     EXPECT_EQ(t.keyFrameRate, 30);
 
     // No handle empties the chain.
-    EXPECT_EQ(SCSetInfo(other.ci, kSCSettingsStateType, nullptr), noErr);
+    EXPECT_EQ(SCSetInfo(other.ci, kSCSettingsStateType, nullptr), kErrNone);
     EXPECT_EQ(SCGetInfo(other.ci, kSCSpatialSettingsType, nullptr), kErrSCNoSettingsItem);
     DisposeHandle(state);
 }
@@ -267,7 +267,7 @@ TEST(StdImageCompression, SettingsStateIsTheChain) {
 TEST(StdImageCompression, HostileChainsAreRefusedWhole) {
     Instance s;
     SCSpatialSettings spatial{FourCC("jpeg"), nullptr, 24, 768};
-    ASSERT_EQ(SCSetInfo(s.ci, kSCSpatialSettingsType, &spatial), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCSpatialSettingsType, &spatial), kErrNone);
     const int32_t ksim = 9;
     struct Case {
         const char* name;
@@ -291,7 +291,7 @@ TEST(StdImageCompression, HostileChainsAreRefusedWhole) {
         EXPECT_EQ(SCSetInfo(s.ci, kSCSettingsStateType, &h), kErrParam) << c.name;
         DisposeHandle(h);
         SCSpatialSettings kept{};
-        EXPECT_EQ(SCGetInfo(s.ci, kSCSpatialSettingsType, &kept), noErr) << c.name;
+        EXPECT_EQ(SCGetInfo(s.ci, kSCSpatialSettingsType, &kept), kErrNone) << c.name;
         EXPECT_EQ(kept.spatialQuality, 768u) << c.name;
     }
 
@@ -304,20 +304,20 @@ TEST(StdImageCompression, HostileChainsAreRefusedWhole) {
     AddRecord(odd, kSCKeyFrameSimilarityType, long20.data(), 40);
     Terminate(odd);
     Handle h = HandleOf(odd);
-    ASSERT_EQ(SCSetInfo(s.ci, kSCSettingsStateType, &h), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCSettingsStateType, &h), kErrNone);
     DisposeHandle(h);
     SCTemporalSettings t;
     std::memset(&t, 0xFF, sizeof t);
-    ASSERT_EQ(SCGetInfo(s.ci, kSCTemporalSettingsType, &t), noErr);
+    ASSERT_EQ(SCGetInfo(s.ci, kSCTemporalSettingsType, &t), kErrNone);
     uint8_t expected[sizeof t] = {0x11, 0x22};
     EXPECT_EQ(std::memcmp(&t, expected, sizeof t), 0);
     SCTemporalSettings bigger{1, 2, 3};
-    EXPECT_EQ(SCSetInfo(s.ci, kSCTemporalSettingsType, &bigger), noErr);
+    EXPECT_EQ(SCSetInfo(s.ci, kSCTemporalSettingsType, &bigger), kErrNone);
     int32_t k = 0;
-    EXPECT_EQ(SCGetInfo(s.ci, kSCKeyFrameSimilarityType, &k), noErr);
+    EXPECT_EQ(SCGetInfo(s.ci, kSCKeyFrameSimilarityType, &k), kErrNone);
     EXPECT_EQ(static_cast<uint32_t>(k), 0x5A5A5A5Au);
     k = 1;
-    EXPECT_EQ(SCSetInfo(s.ci, kSCKeyFrameSimilarityType, &k), noErr);
+    EXPECT_EQ(SCSetInfo(s.ci, kSCKeyFrameSimilarityType, &k), kErrNone);
     auto* g = static_cast<StdCGlobals*>(GetComponentInstanceStorage(s.ci));
     const std::vector<uint8_t> chain = BytesOf(g->settingsState);
     ASSERT_EQ(chain.size(), odd.size());
@@ -327,13 +327,13 @@ TEST(StdImageCompression, HostileChainsAreRefusedWhole) {
     for (size_t i = 4; i < 40; ++i) EXPECT_EQ(chain[at + i], 0) << i;
 }
 
-ComponentResult CompressorEntry(ComponentParameters*, void*) {
-    return noErr;
+VYStatus CompressorEntry(ComponentParameters*, void*) {
+    return kErrNone;
 }
 
 TEST(StdImageCompression, RestoredStateFindsItsCodecAgain) {
     Instance s;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     const CodecType type = FourCC("tvan");
     auto reg = [&](OSType manufacturer) {
         return RegisterComponentWithEntry(
@@ -344,18 +344,18 @@ TEST(StdImageCompression, RestoredStateFindsItsCodecAgain) {
     ASSERT_NE(gone, nullptr);
     ASSERT_NE(stays, nullptr);
     SCSpatialSettings spatial{type, gone, 24, 512};
-    ASSERT_EQ(SCSetInfo(s.ci, kSCSpatialSettingsType, &spatial), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCSpatialSettingsType, &spatial), kErrNone);
     Handle noManufacturer = nullptr;
-    ASSERT_EQ(SCGetInfo(s.ci, kSCSettingsStateType, &noManufacturer), noErr);
+    ASSERT_EQ(SCGetInfo(s.ci, kSCSettingsStateType, &noManufacturer), kErrNone);
     OSType manufacturer = FourCC("bbbb");
-    ASSERT_EQ(SCSetInfo(s.ci, kSCCodecManufacturerType, &manufacturer), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCCodecManufacturerType, &manufacturer), kErrNone);
     Handle withOther = nullptr;
-    ASSERT_EQ(SCGetInfo(s.ci, kSCSettingsStateType, &withOther), noErr);
+    ASSERT_EQ(SCGetInfo(s.ci, kSCSettingsStateType, &withOther), kErrNone);
     manufacturer = FourCC("aaaa");
-    ASSERT_EQ(SCSetInfo(s.ci, kSCCodecManufacturerType, &manufacturer), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCCodecManufacturerType, &manufacturer), kErrNone);
     Handle withGone = nullptr;
-    ASSERT_EQ(SCGetInfo(s.ci, kSCSettingsStateType, &withGone), noErr);
-    ASSERT_EQ(UnregisterComponent(gone), noErr);
+    ASSERT_EQ(SCGetInfo(s.ci, kSCSettingsStateType, &withGone), kErrNone);
+    ASSERT_EQ(UnregisterComponent(gone), kErrNone);
 
     struct Case {
         const char* name;
@@ -368,9 +368,9 @@ TEST(StdImageCompression, RestoredStateFindsItsCodecAgain) {
     };
     for (Case& c : cases) {
         Instance r;
-        ASSERT_EQ(SCSetInfo(r.ci, kSCSettingsStateType, &c.state), noErr) << c.name;
+        ASSERT_EQ(SCSetInfo(r.ci, kSCSettingsStateType, &c.state), kErrNone) << c.name;
         SCSpatialSettings got{};
-        ASSERT_EQ(SCGetInfo(r.ci, kSCSpatialSettingsType, &got), noErr) << c.name;
+        ASSERT_EQ(SCGetInfo(r.ci, kSCSpatialSettingsType, &got), kErrNone) << c.name;
         EXPECT_EQ(got.codec, c.codec) << c.name;
         EXPECT_EQ(got.codecType, type) << c.name;
         DisposeHandle(c.state);
@@ -379,7 +379,7 @@ TEST(StdImageCompression, RestoredStateFindsItsCodecAgain) {
 }
 
 TEST(StdImageCompression, LegacyCodecsFollowThePreference) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     VYRemoveFrameworkPreference(FourCC("legc"));
     EXPECT_FALSE(StdCmp_AreLegacyCodecsEnabled());
     VYSetFrameworkPreference(FourCC("legc"), 0);
@@ -401,7 +401,7 @@ TEST(StdImageCompression, LegacyCodecMarkAndFilter) {
     const uint8_t shortMark[6] = {0, 0, 0, 0, 0, 1};
     const ComponentResourceSpec legacyRes[] = {{FourCC("thui"), 1, legacy, sizeof legacy, true}};
     const ComponentResourceSpec shortRes[] = {{FourCC("thui"), 1, shortMark, sizeof shortMark, true}};
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     const CodecType type = FourCC("tleg");
     ComponentRegistration r{{kImageCompressorComponentType, type, FourCC("aaaa"), 0, 0}, CompressorEntry, "l", "l", 1};
     r.resources = legacyRes;
@@ -419,10 +419,10 @@ TEST(StdImageCompression, LegacyCodecMarkAndFilter) {
     EXPECT_TRUE(StdCmp_IsLegacyCodecToFilter(s.ci, old, kImageCompressorComponentType));
     EXPECT_FALSE(StdCmp_IsLegacyCodecToFilter(s.ci, shortOne, kImageCompressorComponentType));
     SCSpatialSettings spatial{type, nullptr, 24, 512};
-    ASSERT_EQ(SCSetInfo(s.ci, kSCSpatialSettingsType, &spatial), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCSpatialSettingsType, &spatial), kErrNone);
     EXPECT_FALSE(StdCmp_IsLegacyCodecToFilter(s.ci, old, kImageCompressorComponentType));
     OSType other = FourCC("zzzz");
-    ASSERT_EQ(SCSetInfo(s.ci, kSCCodecManufacturerType, &other), noErr);
+    ASSERT_EQ(SCSetInfo(s.ci, kSCCodecManufacturerType, &other), kErrNone);
     EXPECT_TRUE(StdCmp_IsLegacyCodecToFilter(s.ci, old, kImageCompressorComponentType));
     UnregisterComponent(old);
     UnregisterComponent(shortOne);

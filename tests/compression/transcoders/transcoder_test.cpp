@@ -33,7 +33,7 @@ const std::string kFixtures = std::string(VISTREL_TEST_DATA) + "/transcoders/";
 struct Transcoder {
     ComponentInstance ci = nullptr;
     explicit Transcoder(CodecType from) {
-        EXPECT_EQ(VistrelInitialize(), noErr);
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
         ComponentDescription looking{kImageTranscoderComponentType, from, 0, 0, 0};
         Component c = FindNextComponent(nullptr, &looking);
         // The bundle's, not a test one: its manufacturer is the destination type.
@@ -44,7 +44,7 @@ struct Transcoder {
             c = FindNextComponent(c, &looking);
         }
         EXPECT_NE(c, nullptr);
-        EXPECT_EQ(OpenAComponent(c, &ci), noErr);
+        EXPECT_EQ(OpenAComponent(c, &ci), kErrNone);
     }
     ~Transcoder() { CloseComponent(ci); }
     ImageDescriptionHandle Begin(CodecType type, int16_t width, int16_t height, int16_t depth, OSType vendor = 0,
@@ -61,19 +61,19 @@ struct Transcoder {
         f.frameCount = 1;
         f.clutID = -1;
         ImageDescriptionHandle src = nullptr, dst = nullptr;
-        EXPECT_EQ(NewImageDescription(f, &src), noErr);
-        EXPECT_EQ(ImageTranscoderBeginSequence(ci, src, &dst, nullptr, 0), noErr);
+        EXPECT_EQ(NewImageDescription(f, &src), kErrNone);
+        EXPECT_EQ(ImageTranscoderBeginSequence(ci, src, &dst, nullptr, 0), kErrNone);
         DisposeHandle(src);
         return dst;
     }
     // The converted sample, or the status.
-    OSErr Convert(const Bytes& in, Bytes* out) {
+    VYStatus Convert(const Bytes& in, Bytes* out) {
         void* data = nullptr;
         int32_t size = 0;
-        const OSErr err = static_cast<OSErr>(ImageTranscoderConvert(
+        const VYStatus err = static_cast<VYStatus>(ImageTranscoderConvert(
             ci, const_cast<uint8_t*>(in.data()), static_cast<int32_t>(in.size()), &data, &size));
         out->clear();
-        if (err == noErr) {
+        if (err == kErrNone) {
             EXPECT_NE(data, nullptr);
             EXPECT_EQ(GetPtrSize(static_cast<Ptr>(data)), size);  // a block holding what it reports
             out->assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
@@ -176,15 +176,15 @@ TEST(MotionJPEGTranscoders, FormatAToBAndBackKeepEveryFrame) {
         Transcoder toB(FourCC("mjpa")), toA(FourCC("mjpb"));
         ImageDescriptionHandle bDesc = toB.Begin(FourCC("mjpa"), width, height, 24);
         ImageDescriptionFields f{};
-        ASSERT_EQ(GetImageDescriptionFields(bDesc, &f), noErr);
+        ASSERT_EQ(GetImageDescriptionFields(bDesc, &f), kErrNone);
         EXPECT_EQ(f.cType, FourCC("mjpb"));
         EXPECT_EQ(f.vendor, FourCC("brnk"));
         DisposeHandle(bDesc);
         DisposeHandle(toA.Begin(FourCC("mjpb"), width, height, 24));
         Bytes b, back;
-        ASSERT_EQ(toB.Convert(a, &b), noErr);
+        ASSERT_EQ(toB.Convert(a, &b), kErrNone);
         ExpectWellFormedB(b, c.fields);
-        ASSERT_EQ(toA.Convert(b, &back), noErr);
+        ASSERT_EQ(toA.Convert(b, &back), kErrNone);
         EXPECT_EQ(back.size() % 16, 0u);
         // ffmpeg decodes the round trip's fields to the source's frames.
         const std::string name = c.file.substr(c.file.rfind('/') + 1);
@@ -202,12 +202,12 @@ TEST(MotionJPEGTranscoders, FormatAToBAndBackKeepEveryFrame) {
         const auto fromA = decodeA.Decode(a, width, height, options);
         options.subtype = FourCC("mjpb");
         const auto fromB = decodeB.Decode(b, width, height, options);
-        EXPECT_EQ(fromA.decode, noErr);
-        EXPECT_EQ(fromB.decode, noErr);
+        EXPECT_EQ(fromA.decode, kErrNone);
+        EXPECT_EQ(fromB.decode, kErrNone);
         EXPECT_EQ(fromA.pixels, fromB.pixels);
         // And A to B of the round trip gives the same B.
         Bytes again;
-        ASSERT_EQ(toB.Convert(back, &again), noErr);
+        ASSERT_EQ(toB.Convert(back, &again), kErrNone);
         EXPECT_EQ(again, b);
     }
 }
@@ -218,7 +218,7 @@ TEST(MotionJPEGTranscoders, RestartMarkersGoInFormatB) {
     Transcoder toB(FourCC("mjpa"));
     DisposeHandle(toB.Begin(FourCC("mjpa"), 64, 48, 24));
     Bytes b;
-    ASSERT_EQ(toB.Convert(a, &b), noErr);
+    ASSERT_EQ(toB.Convert(a, &b), kErrNone);
     // The scan data of A without its stuffing and its restart markers is the data of B.
     const uint32_t sos = LoadBE32(a.data() + 6 + 32), from = LoadBE32(a.data() + 6 + 36);
     ASSERT_GT(from, sos);
@@ -244,7 +244,7 @@ TEST(MotionJPEGTranscoders, OnlyBaselineFieldsWithAnMJPGHeader) {
     const Bytes plain = ReadBinaryFile(kJPEGData + "420.jpg");
     ASSERT_FALSE(plain.empty());
     Bytes out;
-    EXPECT_EQ(toB.Convert(WithMJPGHeader(plain), &out), noErr);
+    EXPECT_EQ(toB.Convert(WithMJPGHeader(plain), &out), kErrNone);
     struct Case {
         const char* name;
         Bytes sample;
@@ -266,7 +266,7 @@ TEST(MotionJPEGTranscoders, FormatBWithoutHuffmanTablesAndTrustedOffsets) {
     Transcoder toA(FourCC("mjpb"));
     DisposeHandle(toA.Begin(FourCC("mjpb"), 64, 48, 24));
     Bytes a;
-    ASSERT_EQ(toA.Convert(b, &a), noErr);
+    ASSERT_EQ(toA.Convert(b, &a), kErrNone);
     EXPECT_EQ(LoadBE32(a.data() + 6 + 24), 0u);  // no Huffman table: its offset is 0
     EXPECT_NE(LoadBE32(a.data() + 6 + 20), 0u);
     EXPECT_EQ(LoadBE32(a.data() + 6 + 20) % 16, 0u);  // the table after FF padding to 16
@@ -276,7 +276,7 @@ TEST(MotionJPEGTranscoders, FormatBWithoutHuffmanTablesAndTrustedOffsets) {
     Transcoder trusting(FourCC("mjpb"));
     DisposeHandle(trusting.Begin(FourCC("mjpb"), 64, 48, 24, FourCC("rop1"), 1, 0));
     Bytes bare;
-    ASSERT_EQ(trusting.Convert(b, &bare), noErr);
+    ASSERT_EQ(trusting.Convert(b, &bare), kErrNone);
     const uint32_t data = LoadBE32(bare.data() + 6 + 36);
     EXPECT_EQ(bare[data], 0xFF);
     EXPECT_EQ(bare[data + 1], 0xD9);
@@ -284,7 +284,7 @@ TEST(MotionJPEGTranscoders, FormatBWithoutHuffmanTablesAndTrustedOffsets) {
     Transcoder later(FourCC("mjpb"));
     DisposeHandle(later.Begin(FourCC("mjpb"), 64, 48, 24, FourCC("rop1"), 2, 3));
     Bytes full;
-    ASSERT_EQ(later.Convert(b, &full), noErr);
+    ASSERT_EQ(later.Convert(b, &full), kErrNone);
     EXPECT_EQ(full, a);
 }
 
@@ -314,7 +314,7 @@ TEST(MotionJPEGTranscoders, AllFFScanDataFitsTheOutput) {
     Transcoder toA(FourCC("mjpb"));
     DisposeHandle(toA.Begin(FourCC("mjpb"), 64, 48, 24));
     Bytes a;
-    ASSERT_EQ(toA.Convert(small, &a), noErr);
+    ASSERT_EQ(toA.Convert(small, &a), kErrNone);
     EXPECT_EQ(a.size() % 16, 0u);
     const uint32_t from = LoadBE32(a.data() + 6 + 36), fieldSize = LoadBE32(a.data() + 6 + 8);
     ASSERT_EQ(fieldSize - from, 2u * 4000 + 2);  // every FF followed by 00, then the end of image
@@ -392,17 +392,17 @@ TEST(RawTranscoder, WRAWIsTheFrameFlippedWithItsPixelBytesReversed) {
         Transcoder toW(FourCC("raw ")), toRaw(FourCC("WRAW"));
         ImageDescriptionHandle d = toW.Begin(FourCC("raw "), width, height, c.depth);
         ImageDescriptionFields f{};
-        ASSERT_EQ(GetImageDescriptionFields(d, &f), noErr);
+        ASSERT_EQ(GetImageDescriptionFields(d, &f), kErrNone);
         EXPECT_EQ(f.cType, FourCC("WRAW"));
         DisposeHandle(d);
         d = toRaw.Begin(FourCC("WRAW"), width, height, c.depth);
-        ASSERT_EQ(GetImageDescriptionFields(d, &f), noErr);
+        ASSERT_EQ(GetImageDescriptionFields(d, &f), kErrNone);
         EXPECT_EQ(f.cType, FourCC("raw "));
         DisposeHandle(d);
         Bytes wraw, back;
-        ASSERT_EQ(toW.Convert(raw, &wraw), noErr);
+        ASSERT_EQ(toW.Convert(raw, &wraw), kErrNone);
         EXPECT_EQ(wraw, expected);
-        ASSERT_EQ(toRaw.Convert(wraw, &back), noErr);
+        ASSERT_EQ(toRaw.Convert(wraw, &back), kErrNone);
         EXPECT_EQ(back, raw);
     }
 }
@@ -411,21 +411,21 @@ TEST(RawTranscoder, RowsOnlyAtDepth8AndShortSamples) {
     Transcoder t(FourCC("raw "));
     DisposeHandle(t.Begin(FourCC("raw "), 3, 2, 8));
     Bytes out;
-    ASSERT_EQ(t.Convert(Bytes{1, 2, 3, 4, 5, 6}, &out), noErr);
+    ASSERT_EQ(t.Convert(Bytes{1, 2, 3, 4, 5, 6}, &out), kErrNone);
     EXPECT_EQ(out, (Bytes{4, 5, 6, 1, 2, 3}));
     EXPECT_EQ(t.Convert(Bytes{1}, &out), kErrCodecBadData);  // under `height` bytes
     // A width the rows cannot hold reverses only whole pixels inside each row; the bytes after the
     // last whole row are cleared.
     DisposeHandle(t.Begin(FourCC("raw "), 100, 2, 24));
-    ASSERT_EQ(t.Convert(Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, &out), noErr);
+    ASSERT_EQ(t.Convert(Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, &out), kErrNone);
     EXPECT_EQ(out, (Bytes{8, 7, 6, 9, 10, 3, 2, 1, 4, 5, 0}));
     // After the sequence ends there are no rows to turn over.
-    EXPECT_EQ(ImageTranscoderEndSequence(t.ci), noErr);
+    EXPECT_EQ(ImageTranscoderEndSequence(t.ci), kErrNone);
     EXPECT_EQ(t.Convert(Bytes{1, 2, 3}, &out), kErrCodecBadData);
 }
 
 TEST(Transcoders, FoundThroughTheHostByBothTypes) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     struct Case {
         CodecType from, to;
         int16_t depth;
@@ -443,18 +443,18 @@ TEST(Transcoders, FoundThroughTheHostByBothTypes) {
         f.frameCount = 1;
         f.clutID = -1;
         ImageDescriptionHandle src = nullptr, dst = nullptr;
-        ASSERT_EQ(NewImageDescription(f, &src), noErr);
+        ASSERT_EQ(NewImageDescription(f, &src), kErrNone);
         ImageTranscodeSequence its = nullptr;
-        ASSERT_EQ(ImageTranscodeSequenceBegin(&its, src, c.to, &dst, nullptr, 0), noErr);
+        ASSERT_EQ(ImageTranscodeSequenceBegin(&its, src, c.to, &dst, nullptr, 0), kErrNone);
         ImageDescriptionFields g{};
-        ASSERT_EQ(GetImageDescriptionFields(dst, &g), noErr);
+        ASSERT_EQ(GetImageDescriptionFields(dst, &g), kErrNone);
         EXPECT_EQ(g.cType, c.to);
         if (c.from == FourCC("raw ") || c.from == FourCC("WRAW")) {
             Bytes frame(12, 7);
             frame[0] = 1;
             void* out = nullptr;
             int32_t size = 0;
-            ASSERT_EQ(ImageTranscodeFrame(its, frame.data(), 12, &out, &size), noErr);
+            ASSERT_EQ(ImageTranscodeFrame(its, frame.data(), 12, &out, &size), kErrNone);
             EXPECT_EQ(size, 12);
             EXPECT_EQ(static_cast<uint8_t*>(out)[6 + 2], 1);  // the first row went last, its pixel reversed
             ImageTranscodeDisposeFrameData(its, out);

@@ -2,14 +2,14 @@
 """H.264 hostile inputs. h264-high444.mov is the campaign's reproducer as it was (ffmpeg's libx264,
 yuv444p: High 4:4:4 Predictive, once drawn as uniform green frames), copied; h264-damaged-sample.mov is
 tests/data/codecs/h264/component/cavlc_b.mov with every byte of its second sample after the twelfth set
-to 0xff (its sizes kept), once drawn with status noErr. In the codec fuzz input form
+to 0xff (its sizes kept), once drawn with status kErrNone. In the codec fuzz input form
 (fuzz/codecs/codec_fuzz.h: width, height, depth 24, the 'avcC' extension atom, then the frame with 4-byte
 length prefixes), read by the table through the codec_avc1 harness:
   fuzz/codec_avc1-high444      the first frame of the campaign's h264-high444.mov (ffmpeg's libx264,
                                yuv444p: High 4:4:4 Predictive), once drawn as uniform green frames;
   fuzz/codec_avc1-slice-cut    the IDR picture of tests/data/codecs/h264/component/cavlc_b.mov with its
                                first slice cut to a third and the other slices dropped, once drawn
-                               with status noErr.
+                               with status kErrNone.
   make_h264_inputs.py HIGH444.MOV (the campaign's reproducer; needs Debian's ffmpeg)"""
 import json
 import os

@@ -21,13 +21,13 @@ constexpr double kChunk = 512 * 1000000.0 / 44100.0;  // 11609.977 µs
 struct SampleClock {
     ComponentInstance clock = nullptr;
     AudioSampleClockGlobals* g = nullptr;
-    AudioDeviceID device = 0;
+    SonorelDeviceID device = 0;
 
     explicit SampleClock(bool newAlgorithm = true, bool startupSync = true) {
-        EXPECT_EQ(VistrelInitialize(), noErr);
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
         VYSetDebugKey(nullptr, "AudioContextNewClockSync", newAlgorithm ? "1" : "0");
         VYSetDebugKey(nullptr, "AudioContextStartupSync", startupSync ? "1" : "0");
-        EXPECT_EQ(OpenAComponent(FindClock(kAudioSampleClockSubType), &clock), noErr);
+        EXPECT_EQ(OpenAComponent(FindClock(kAudioSampleClockSubType), &clock), kErrNone);
         VYRemoveDebugKey(nullptr, "AudioContextNewClockSync");
         VYRemoveDebugKey(nullptr, "AudioContextStartupSync");
         g = static_cast<AudioSampleClockGlobals*>(GetComponentInstanceStorage(clock));
@@ -44,19 +44,19 @@ struct SampleClock {
     void Report(UInt32 samples = 512, double stepSamples = 512) {
         VYAudioDeviceStep(device, stepSamples);
         AudioTimeStamp ts{};
-        ASSERT_EQ(AudioDeviceGetCurrentTime(device, &ts), noErr);
-        ts.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
+        ASSERT_EQ(AudioDeviceGetCurrentTime(device, &ts), kErrNone);
+        ts.mFlags = kSonorelTimeStampSampleTimeValid | kSonorelTimeStampHostTimeValid;
         const double rate = 44100;
         ASSERT_EQ(CallComponent(clock, kClockUpdateSoundSamplesAndTimeStampSelect, samples, &rate, &ts),
-                  noErr);
+                  kErrNone);
     }
     void Report64() {
         const double rate = 44100;
-        ASSERT_EQ(ClockUpdateSoundSamples64(clock, 512, &rate), noErr);
+        ASSERT_EQ(ClockUpdateSoundSamples64(clock, 512, &rate), kErrNone);
     }
     UInt64 Time() {
         TimeRecord t{};
-        EXPECT_EQ(ClockGetTime(clock, &t), noErr);
+        EXPECT_EQ(ClockGetTime(clock, &t), kErrNone);
         EXPECT_EQ(t.scale, 1000000);
         return UInt64(WideToInt64(t.value));
     }
@@ -197,9 +197,9 @@ TEST(AudioSampleClock, RateChangeTimesCarryTheSampleOffset) {
                   kErrBadComponentSelector);
         EXPECT_EQ(ClockGetRateChangeConstraints(c.clock, &lo, &hi), kErrBadComponentSelector);
         if (k.latency) {
-            ASSERT_EQ(ClockSetSampleOffsetAndLatency(c.clock, k.offset, k.latency, &rate), noErr);
+            ASSERT_EQ(ClockSetSampleOffsetAndLatency(c.clock, k.offset, k.latency, &rate), kErrNone);
         } else {
-            ASSERT_EQ(ClockSetSampleOffset(c.clock, SInt32(k.offset), &rate), noErr);
+            ASSERT_EQ(ClockSetSampleOffset(c.clock, SInt32(k.offset), &rate), kErrNone);
         }
         const struct {
             Fixed from, to;
@@ -207,14 +207,14 @@ TEST(AudioSampleClock, RateChangeTimesCarryTheSampleOffset) {
         } changes[] = {{0, 0x10000, true}, {0x10000, 0x20000, false}, {0x10000, -0x10000, true}};
         for (const auto& ch : changes) {
             ASSERT_EQ(ClockGetTimesForRateChange(c.clock, ch.from, ch.to, &current, &preferred, &increment),
-                      noErr);
+                      kErrNone);
             EXPECT_EQ(WideToInt64(preferred.value) - WideToInt64(current.value), ch.lead ? k.lead : 0);
             EXPECT_EQ(WideToInt64(increment.value), 1);
             EXPECT_EQ(increment.scale, current.scale);
         }
         EXPECT_EQ(ClockGetTimesForRateChange(c.clock, 0x10000, 0, &current, &preferred, &increment),
                   kErrParam);
-        ASSERT_EQ(ClockGetRateChangeConstraints(c.clock, &lo, &hi), noErr);
+        ASSERT_EQ(ClockGetRateChangeConstraints(c.clock, &lo, &hi), kErrNone);
         EXPECT_EQ(WideToInt64(lo.value), k.lead);
         EXPECT_EQ(WideToInt64(hi.value), k.lead);
         EXPECT_EQ(lo.scale, 1000000);
@@ -227,14 +227,14 @@ TEST(AudioSampleClock, RateChangeTimesCarryTheSampleOffset) {
 TEST(AudioSampleClock, FastDispatchAndTheMicrosecondClockBelow) {
     SampleClock c;
     AudioSampleClockFastDispatch info{};
-    ASSERT_EQ(CallComponent(c.clock, kClockGetFastDispatchInfoSelect, &info), noErr);
+    ASSERT_EQ(CallComponent(c.clock, kClockGetFastDispatchInfoSelect, &info), kErrNone);
     ASSERT_EQ(info.clock, c.g);
     ASSERT_NE(info.update, nullptr);
-    EXPECT_EQ(info.update(info.clock, 512, 44100, nullptr), noErr);
+    EXPECT_EQ(info.update(info.clock, 512, 44100, nullptr), kErrNone);
     EXPECT_NEAR(c.g->newHistory[0].sampleDuration, kChunk, 0.01);
-    EXPECT_EQ(info.restart(info.clock), noErr);
+    EXPECT_EQ(info.restart(info.clock), kErrNone);
     EXPECT_TRUE(c.g->restart);
-    EXPECT_EQ(CallComponent(c.clock, kClockGetFastDispatchInfoSelect, static_cast<void*>(nullptr)), noErr);
+    EXPECT_EQ(CallComponent(c.clock, kClockGetFastDispatchInfoSelect, static_cast<void*>(nullptr)), kErrNone);
     // Callbacks are the microsecond clock's.
     EXPECT_EQ(CallComponentCanDo(c.clock, kClockCallMeWhenSelect), 1);
     EXPECT_EQ(CallComponentCanDo(c.clock, kClockSetSampleOffsetSelect), 1);
@@ -245,7 +245,7 @@ TEST(AudioSampleClock, FastDispatchAndTheMicrosecondClockBelow) {
     Runs runs;
     TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
     ASSERT_NE(cb, nullptr);
-    ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, SInt32(t0 + 50), 1000), noErr);
+    ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, SInt32(t0 + 50), 1000), kErrNone);
     EXPECT_TRUE(WaitForRuns(runs, 1, 500));
     EXPECT_GE(Now(t.tb, 1000), t0 + 50);
     DisposeCallBack(cb);

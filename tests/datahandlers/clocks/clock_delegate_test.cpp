@@ -26,26 +26,26 @@ TEST(DelegatingClocks, OpenOnlyWithAClockToDelegateTo) {
     EXPECT_EQ(OpenAComponent(tick, &instance), kErrCantOpenHandler);
     EXPECT_EQ(OpenAComponent(sonorel, &instance), kErrCantOpenHandler);
     EXPECT_EQ(LiveComponentInstanceCount(), live);
-    ASSERT_EQ(UnregisterComponent(sonorel), noErr);
+    ASSERT_EQ(UnregisterComponent(sonorel), kErrNone);
 
     // A clock without callbacks is no delegate either.
     Component codec = Register(kCodecClockSubType, 2, CodecClockComponentDispatch);
     EXPECT_EQ(OpenAComponent(tick, &instance), kErrCantOpenHandler);
     Component micro = Register(kMicrosecondClockSubType, 3, MicroClockComponentDispatch);
-    ASSERT_EQ(OpenAComponent(tick, &instance), noErr);
+    ASSERT_EQ(OpenAComponent(tick, &instance), kErrNone);
     EXPECT_EQ(CountComponentInstances(micro), 1);
     // Its own selectors, then the delegate's.
     EXPECT_EQ(GetComponentVersion(instance), 0x00010018);
     EXPECT_EQ(CallComponentCanDo(instance, kClockNewCallBackSelect), 1);
     EXPECT_EQ(CallComponentCanDo(instance, kClockUpdateSoundSamplesSelect), 0);
     TimeBaseCallBack cb = reinterpret_cast<TimeBaseCallBack>(1);
-    EXPECT_EQ(ClockNewCallBack(instance, nullptr, 0x77, &cb), noErr);  // a kind no clock serves
+    EXPECT_EQ(ClockNewCallBack(instance, nullptr, 0x77, &cb), kErrNone);  // a kind no clock serves
     EXPECT_EQ(cb, nullptr);
-    EXPECT_EQ(CloseComponent(instance), noErr);
+    EXPECT_EQ(CloseComponent(instance), kErrNone);
     EXPECT_EQ(CountComponentInstances(micro), 0);
     EXPECT_EQ(LiveComponentInstanceCount(), live);
     for (Component c : {tick, codec, micro})
-        EXPECT_EQ(UnregisterComponent(c), noErr);
+        EXPECT_EQ(UnregisterComponent(c), kErrNone);
 }
 
 }  // namespace

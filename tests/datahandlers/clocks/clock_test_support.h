@@ -20,7 +20,7 @@ inline Component FindClock(OSType subType) {
     return FindNextComponent(nullptr, &d);
 }
 
-inline SInt64 Now(TimeBase tb, TimeScale scale) {
+inline SInt64 Now(TimeBase tb, VYTimeScale scale) {
     TimeRecord tr{};
     GetTimeBaseTime(tb, scale, &tr);
     return WideToInt64(tr.value);
@@ -58,8 +58,8 @@ inline bool WaitForRuns(const Runs& r, int n, int ms) {
 // `scale`, rate 1.
 struct ClockedTimeBase {
     TimeBase tb = nullptr;
-    explicit ClockedTimeBase(OSType subType, TimeScale scale = 1000) {
-        EXPECT_EQ(VistrelInitialize(), noErr);
+    explicit ClockedTimeBase(OSType subType, VYTimeScale scale = 1000) {
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
         tb = NewTimeBase();
         SetTimeBaseMasterClock(tb, FindClock(subType), nullptr);
         SetTimeBaseValue(tb, 0, scale);

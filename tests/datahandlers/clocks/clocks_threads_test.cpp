@@ -26,7 +26,7 @@ void Count(TimeBaseCallBack, RefConType refCon) {
 }
 
 TEST(ClockThreads, CallBacksDisposedWhileTheirTimersAreDue) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     const size_t live = LiveComponentInstanceCount();
     std::mt19937 random(7);
     std::atomic<int> runs{0};
@@ -41,7 +41,7 @@ TEST(ClockThreads, CallBacksDisposedWhileTheirTimersAreDue) {
             const SInt32 due = SInt32(Now(t.tb, 1000000) + SInt64(random() % 2000));
             ASSERT_EQ(
                 CallMeWhen(cb, Count, reinterpret_cast<RefConType>(&runs), kTriggerTimeFwd, due, 1000000),
-                noErr);
+                kErrNone);
             cbs.push_back(cb);
         }
         // Another thread moves the time base while this one disposes.
@@ -74,17 +74,17 @@ TEST(ClockThreads, CallBacksDisposedWhileTheirTimersAreDue) {
 }
 
 TEST(ClockThreads, AudioSampleClockReadWhileFed) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     for (bool newer : {true, false}) {
         SCOPED_TRACE(newer ? "newer algorithm" : "older algorithm");
         VYSetDebugKey(nullptr, "AudioContextNewClockSync", newer ? "1" : "0");
         testing::internal::CaptureStdout();
         ComponentInstance clock = nullptr;
-        ASSERT_EQ(OpenAComponent(FindClock(kAudioSampleClockSubType), &clock), noErr);
+        ASSERT_EQ(OpenAComponent(FindClock(kAudioSampleClockSubType), &clock), kErrNone);
         testing::internal::GetCapturedStdout();
         VYRemoveDebugKey(nullptr, "AudioContextNewClockSync");
         AudioSampleClockFastDispatch fast{};
-        ASSERT_EQ(CallComponent(clock, kClockGetFastDispatchInfoSelect, &fast), noErr);
+        ASSERT_EQ(CallComponent(clock, kClockGetFastDispatchInfoSelect, &fast), kErrNone);
         std::atomic<bool> stop{false};
         std::thread render([&] {
             for (int i = 0; !stop; ++i) {
@@ -98,7 +98,7 @@ TEST(ClockThreads, AudioSampleClockReadWhileFed) {
         const UInt64 end = Microseconds() + 300000;
         while (Microseconds() < end) {
             TimeRecord t{};
-            ASSERT_EQ(ClockGetTime(clock, &t), noErr);
+            ASSERT_EQ(ClockGetTime(clock, &t), kErrNone);
             const UInt64 v = UInt64(WideToInt64(t.value));
             if (v < last) backwards = true;
             last = v;
@@ -108,15 +108,15 @@ TEST(ClockThreads, AudioSampleClockReadWhileFed) {
         if (!newer) {
             EXPECT_FALSE(backwards);  // the older algorithm never answers less
         }
-        EXPECT_EQ(CloseComponent(clock), noErr);
+        EXPECT_EQ(CloseComponent(clock), kErrNone);
     }
 }
 
-TEST(ClockThreads, AudioDeviceClockClosedWhileNotificationsArrive) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+TEST(ClockThreads, SonorelDeviceClockClosedWhileNotificationsArrive) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     VYAudioResetDevices();
-    const AudioDeviceID a = VYAudioAddDevice("threads-a", 44100);
-    const AudioDeviceID b = VYAudioAddDevice("threads-b", 48000);
+    const SonorelDeviceID a = VYAudioAddDevice("threads-a", 44100);
+    const SonorelDeviceID b = VYAudioAddDevice("threads-b", 48000);
     std::atomic<bool> stop{false};
     std::thread devices([&] {
         for (int i = 0; !stop; ++i) {
@@ -128,12 +128,12 @@ TEST(ClockThreads, AudioDeviceClockClosedWhileNotificationsArrive) {
     BKStringRef uid = BKStringCreateWithCString(nullptr, "threads-b", kBKStringEncodingUTF8);
     for (int round = 0; round < 60; ++round) {
         ComponentInstance clock = nullptr;
-        ASSERT_EQ(OpenAComponent(FindClock(kSonorelClockSubType), &clock), noErr);
+        ASSERT_EQ(OpenAComponent(FindClock(kSonorelClockSubType), &clock), kErrNone);
         CallComponent(clock, kClockSetAudioDeviceUIDSelect, round % 2 ? uid : nullptr);
         TimeRecord t{};
-        EXPECT_EQ(ClockGetTime(clock, &t), noErr);
+        EXPECT_EQ(ClockGetTime(clock, &t), kErrNone);
         if (round % 3 == 0) CallComponent(clock, kClockSetAudioDeviceUIDSelect, round % 2 ? nullptr : uid);
-        EXPECT_EQ(CloseComponent(clock), noErr);
+        EXPECT_EQ(CloseComponent(clock), kErrNone);
     }
     stop = true;
     devices.join();

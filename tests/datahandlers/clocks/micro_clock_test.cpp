@@ -19,21 +19,21 @@ using namespace clocktest;
 constexpr Fixed kOne = 0x10000;
 
 TEST(MicroClock, AnswersMicrosecondsAndItsSelectorTable) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     const size_t live = LiveComponentInstanceCount();
     ComponentInstance clock = nullptr;
-    ASSERT_EQ(OpenAComponent(FindClock(kMicrosecondClockSubType), &clock), noErr);
+    ASSERT_EQ(OpenAComponent(FindClock(kMicrosecondClockSubType), &clock), kErrNone);
     EXPECT_EQ(GetComponentVersion(clock), 0x0001001A);
     TimeRecord t{};
     const UInt64 before = Microseconds();
-    ASSERT_EQ(ClockGetTime(clock, &t), noErr);
+    ASSERT_EQ(ClockGetTime(clock, &t), kErrNone);
     EXPECT_EQ(t.scale, 1000000);
     EXPECT_EQ(t.base, nullptr);
     EXPECT_GE(UInt64(WideToInt64(t.value)), before);
     EXPECT_LE(UInt64(WideToInt64(t.value)), Microseconds());
     const struct {
         SInt16 selector;
-        ComponentResult canDo;
+        VYStatus canDo;
     } cases[] = {
         {kComponentVersionSelect, 1},
         {kComponentTargetSelect, 0},
@@ -46,7 +46,7 @@ TEST(MicroClock, AnswersMicrosecondsAndItsSelectorTable) {
     for (const auto& c : cases)
         EXPECT_EQ(CallComponentCanDo(clock, c.selector), c.canDo) << c.selector;
     EXPECT_EQ(ClockRestartSound(clock), kErrBadComponentSelector);
-    EXPECT_EQ(CloseComponent(clock), noErr);
+    EXPECT_EQ(CloseComponent(clock), kErrNone);
     EXPECT_EQ(LiveComponentInstanceCount(), live);
 }
 
@@ -121,7 +121,7 @@ TEST(MicroClock, TimeCallBacksFireOnceWhereTheRateTakesThem) {
             if (!cb) return "no callback";
             const UInt64 start = Microseconds();
             std::string why;
-            if (CallMeWhen(cb, Record, Ref(runs), c.flags, c.triggerMs, 1000) != noErr)
+            if (CallMeWhen(cb, Record, Ref(runs), c.flags, c.triggerMs, 1000) != kErrNone)
                 why = "CallMeWhen failed";
             SleepMs(c.expectAfterMs + 250);
             const int count = runs.count.load();
@@ -142,7 +142,7 @@ TEST(MicroClock, ChangesReplanArmedCallBacks) {
         ClockedTimeBase t(kMicrosecondClockSubType);
         Runs runs;
         TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
-        if (CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, 200, 1000) != noErr)
+        if (CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, 200, 1000) != kErrNone)
             return "CallMeWhen failed";
         SleepMs(50);
         SetTimeBaseRate(t.tb, 0);
@@ -168,7 +168,7 @@ TEST(MicroClock, ChangesReplanArmedCallBacks) {
         ClockedTimeBase t(kMicrosecondClockSubType, 10);
         Runs runs;
         TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
-        if (CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, 3, 10) != noErr) return "CallMeWhen failed";
+        if (CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, 3, 10) != kErrNone) return "CallMeWhen failed";
         SleepMs(270);
         if (runs.count.load() != 0) {
             DisposeCallBack(cb);
@@ -195,8 +195,8 @@ TEST(MicroClock, ChangesReplanArmedCallBacks) {
         TimeBaseCallBack late = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
         TimeBaseCallBack jump = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
         std::string why;
-        if (CallMeWhen(late, Record, Ref(ahead), kTriggerTimeFwd, 10'000, 1000) != noErr ||
-            CallMeWhen(jump, Record, Ref(jumped), kTriggerTimeFwd, 5'000, 1000) != noErr)
+        if (CallMeWhen(late, Record, Ref(ahead), kTriggerTimeFwd, 10'000, 1000) != kErrNone ||
+            CallMeWhen(jump, Record, Ref(jumped), kTriggerTimeFwd, 5'000, 1000) != kErrNone)
             why = "CallMeWhen failed";
         const UInt64 jumpedAt = Microseconds();
         SetTimeBaseValue(t.tb, 9'900, 1000);  // 'jump' passed; 'late' now 100 ms away
@@ -234,7 +234,7 @@ TEST(MicroClock, ExtremesCallBacksAtStartAndStop) {
         Runs runs;
         TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtExtremes | kCallBackAtInterrupt));
         const UInt64 armed = Microseconds();
-        ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), c.flags, 0, 0), noErr);
+        ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), c.flags, 0, 0), kErrNone);
         SleepMs(350);
         EXPECT_EQ(runs.count.load(), c.fires ? 1 : 0);
         if (c.fires && runs.count.load() == 1) {
@@ -248,7 +248,7 @@ TEST(MicroClock, ExtremesCallBacksAtStartAndStop) {
     SetTimeBaseStopTime(t.tb, &stop);
     Runs runs;
     TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtExtremes | kCallBackAtInterrupt));
-    ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), kTriggerAtStop, 0, 0), noErr);
+    ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), kTriggerAtStop, 0, 0), kErrNone);
     const UInt64 moved = Microseconds();
     stop.value = Int64ToWide(100);
     SetTimeBaseStopTime(t.tb, &stop);
@@ -275,7 +275,7 @@ TEST(MicroClock, RateAndTimeJumpCallBacks) {
         ClockedTimeBase t(kMicrosecondClockSubType);
         Runs runs;
         TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtRate | kCallBackAtInterrupt));
-        ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), c.flags, 2 * kOne, 0), noErr);
+        ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), c.flags, 2 * kOne, 0), kErrNone);
         SetTimeBaseRate(t.tb, c.newRate);
         EXPECT_EQ(runs.count.load(), c.fires ? 1 : 0);
         SetTimeBaseRate(t.tb, c.newRate + 1);
@@ -285,7 +285,7 @@ TEST(MicroClock, RateAndTimeJumpCallBacks) {
     ClockedTimeBase t(kMicrosecondClockSubType);
     Runs runs;
     TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTimeJump | kCallBackAtInterrupt));
-    ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), 0, 0, 0), noErr);
+    ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), 0, 0, 0), kErrNone);
     SetTimeBaseRate(t.tb, 2 * kOne);
     EXPECT_EQ(runs.count.load(), 0);
     SetTimeBaseValue(t.tb, 777, 1000);
@@ -315,12 +315,12 @@ TEST(MicroClock, CancelledCallBacksNeverFire) {
             // Odd ones on deferred tasks, so both ways of firing are cancelled.
             ASSERT_EQ(CallMeWhen(cbs[i], Record, Ref(*runs.back()), kTriggerTimeFwd,
                                  static_cast<SInt32>(base + i % 5), 1000),
-                      noErr);
+                      kErrNone);
         }
         for (int i = 0; i < kCount; i += 2)
-            EXPECT_EQ(CancelCallBack(cbs[i]), noErr);
+            EXPECT_EQ(CancelCallBack(cbs[i]), kErrNone);
         for (int i = 1; i < kCount; i += 4)
-            EXPECT_EQ(CancelCallBack(cbs[i]), noErr);
+            EXPECT_EQ(CancelCallBack(cbs[i]), kErrNone);
         const bool inTime = Now(t.tb, 1000) < base;
         while (Now(t.tb, 1000) < base + 5 + 150)
             SleepMs(20);
@@ -338,7 +338,7 @@ TEST(MicroClock, CancelledCallBacksNeverFire) {
     EXPECT_TRUE(judged) << "the cancels never came before the triggers";
     // A cancelled callback can be asked again, and fires then.
     Runs again;
-    ASSERT_EQ(CallMeWhen(cbs[0], Record, Ref(again), kTriggerTimeFwd, Now(t.tb, 1000) + 20, 1000), noErr);
+    ASSERT_EQ(CallMeWhen(cbs[0], Record, Ref(again), kTriggerTimeFwd, Now(t.tb, 1000) + 20, 1000), kErrNone);
     EXPECT_TRUE(WaitForRuns(again, 1, 500));
     for (TimeBaseCallBack cb : cbs)
         DisposeCallBack(cb);
@@ -357,7 +357,7 @@ TEST(MicroClock, ACallBackDisposedFromItsOwnProcedureIsFreedAfterIt) {
         Runs runs;
         TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt | run));
         ASSERT_NE(cb, nullptr);
-        ASSERT_EQ(CallMeWhen(cb, DisposeSelf, Ref(runs), kTriggerTimeFwd, Now(t.tb, 1000) + 10, 1000), noErr);
+        ASSERT_EQ(CallMeWhen(cb, DisposeSelf, Ref(runs), kTriggerTimeFwd, Now(t.tb, 1000) + 10, 1000), kErrNone);
         ASSERT_TRUE(WaitForRuns(runs, 1, 500));
         SleepMs(20);
         EXPECT_EQ(MicroClockPendingFreeCount(), 0u);
@@ -379,7 +379,7 @@ TEST(MicroClock, LatenessOverAHundredCallBacks) {
         due.push_back(wallBase + UInt64(offset));
         ASSERT_EQ(CallMeWhen(cbs.back(), Record, Ref(*runs.back()), kTriggerTimeFwd, SInt32(base + offset),
                              1000000),
-                  noErr);
+                  kErrNone);
     }
     SleepMs(20 + kCount * 2 + 200);
     std::vector<double> lateness;
@@ -399,20 +399,20 @@ TEST(MicroClock, LatenessOverAHundredCallBacks) {
 }
 
 TEST(TickClock, SixtyUnitsPerSecondAndCallBacksThroughTheMicrosecondClock) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     const size_t live = LiveComponentInstanceCount();
     {
         ComponentInstance clock = nullptr;
-        ASSERT_EQ(OpenAComponent(FindClock(kTickClockSubType), &clock), noErr);
+        ASSERT_EQ(OpenAComponent(FindClock(kTickClockSubType), &clock), kErrNone);
         EXPECT_EQ(GetComponentVersion(clock), 0x00010018);
         TimeRecord tr{};
-        ASSERT_EQ(ClockGetTime(clock, &tr), noErr);
+        ASSERT_EQ(ClockGetTime(clock, &tr), kErrNone);
         EXPECT_EQ(tr.scale, 60);
         EXPECT_NEAR(double(WideToInt64(tr.value)), double(TickCount()), 1.0);
         // Selectors it does not answer go to the clock it opened.
         EXPECT_EQ(CallComponentCanDo(clock, kClockCallMeWhenSelect), 1);
         EXPECT_EQ(CallComponentCanDo(clock, kClockGetTimeSelect), 1);
-        EXPECT_EQ(CloseComponent(clock), noErr);
+        EXPECT_EQ(CloseComponent(clock), kErrNone);
     }
     {
         ClockedTimeBase t(kTickClockSubType, 60);
@@ -427,7 +427,7 @@ TEST(TickClock, SixtyUnitsPerSecondAndCallBacksThroughTheMicrosecondClock) {
         Runs runs;
         TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
         ASSERT_NE(cb, nullptr);
-        ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, SInt32(Now(t.tb, 60) + 6), 60), noErr);
+        ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, SInt32(Now(t.tb, 60) + 6), 60), kErrNone);
         EXPECT_TRUE(WaitForRuns(runs, 1, 400));
         DisposeCallBack(cb);
     }

@@ -14,13 +14,13 @@ namespace {
 
 using namespace clocktest;
 
-ComponentResult SetUID(ComponentInstance clock, BKStringRef uid) {
+VYStatus SetUID(ComponentInstance clock, BKStringRef uid) {
     return CallComponent(clock, kClockSetAudioDeviceUIDSelect, uid);
 }
 
 UInt64 Time(ComponentInstance clock) {
     TimeRecord t{};
-    EXPECT_EQ(ClockGetTime(clock, &t), noErr);
+    EXPECT_EQ(ClockGetTime(clock, &t), kErrNone);
     EXPECT_EQ(t.scale, 1000000);
     return UInt64(WideToInt64(t.value));
 }
@@ -56,13 +56,13 @@ double Pace(ComponentInstance clock) {
 struct SonorelFixture : testing::TestWithParam<bool> {  // parameter: older listener calls
     ComponentInstance clock = nullptr;
     void SetUp() override {
-        ASSERT_EQ(VistrelInitialize(), noErr);
+        ASSERT_EQ(VistrelInitialize(), kErrNone);
         VYAudioResetDevices();
         if (GetParam()) VYSetGestalt(FourCC("sysv"), 0x1039);
-        ASSERT_EQ(OpenAComponent(FindClock(kSonorelClockSubType), &clock), noErr);
+        ASSERT_EQ(OpenAComponent(FindClock(kSonorelClockSubType), &clock), kErrNone);
     }
     void TearDown() override {
-        EXPECT_EQ(CloseComponent(clock), noErr);
+        EXPECT_EQ(CloseComponent(clock), kErrNone);
         VYResetHostSettings();
         VYAudioResetDevices();
     }
@@ -70,42 +70,42 @@ struct SonorelFixture : testing::TestWithParam<bool> {  // parameter: older list
 
 TEST_P(SonorelFixture, FollowsTheDeviceNamedByItsUID) {
     EXPECT_EQ(GetComponentVersion(clock), 0x00010003);
-    const AudioDeviceID fast = VYAudioAddDevice("fast-device", 48000);
+    const SonorelDeviceID fast = VYAudioAddDevice("fast-device", 48000);
     ASSERT_NE(fast, 0u);
-    ASSERT_EQ(VYAudioDeviceSetSkew(fast, 1.02), noErr);
+    ASSERT_EQ(VYAudioDeviceSetSkew(fast, 1.02), kErrNone);
     BKStringRef uid = BKStringCreateWithCString(nullptr, "fast-device", kBKStringEncodingUTF8);
-    ASSERT_EQ(SetUID(clock, uid), noErr);
+    ASSERT_EQ(SetUID(clock, uid), kErrNone);
     // The same UID again, as another string object, changes nothing.
     BKStringRef same = BKStringCreateWithCString(nullptr, "fast-device", kBKStringEncodingUTF8);
-    EXPECT_EQ(SetUID(clock, same), noErr);
+    EXPECT_EQ(SetUID(clock, same), kErrNone);
     BKRelease(same);
     BKRelease(uid);  // the clock keeps its own reference
     EXPECT_NEAR(Pace(clock), 1.02, 0.003);
 
     // Stopped: host pace, from where it was; started again (sample time back at 0):
     // the device's pace again, and never a smaller time.
-    ASSERT_EQ(VYAudioDeviceSetRunning(fast, false), noErr);
+    ASSERT_EQ(VYAudioDeviceSetRunning(fast, false), kErrNone);
     VYAudioWaitForNotifications();
     const UInt64 beforeRestart = Time(clock);
     EXPECT_NEAR(Pace(clock), 1.0, 0.003);
-    ASSERT_EQ(VYAudioDeviceSetRunning(fast, true), noErr);
+    ASSERT_EQ(VYAudioDeviceSetRunning(fast, true), kErrNone);
     VYAudioWaitForNotifications();
     EXPECT_GE(Time(clock), beforeRestart);
     EXPECT_NEAR(Pace(clock), 1.02, 0.003);
 
     // A new nominal rate: listening again from the start, at the new rate.
-    ASSERT_EQ(VYAudioDeviceSetNominalSampleRate(fast, 96000), noErr);
+    ASSERT_EQ(VYAudioDeviceSetNominalSampleRate(fast, 96000), kErrNone);
     VYAudioWaitForNotifications();
     EXPECT_NEAR(Pace(clock), 1.02, 0.003);
     VYAudioRemoveDevice(fast);
 }
 
 TEST_P(SonorelFixture, FollowsTheDefaultOutputDevice) {
-    const AudioDeviceID slow = VYAudioAddDevice("slow-device", 44100);
-    ASSERT_EQ(VYAudioDeviceSetSkew(slow, 0.97), noErr);
-    ASSERT_EQ(SetUID(clock, nullptr), noErr);
+    const SonorelDeviceID slow = VYAudioAddDevice("slow-device", 44100);
+    ASSERT_EQ(VYAudioDeviceSetSkew(slow, 0.97), kErrNone);
+    ASSERT_EQ(SetUID(clock, nullptr), kErrNone);
     EXPECT_NEAR(Pace(clock), 1.0, 0.003);
-    ASSERT_EQ(VYAudioSetDefaultOutputDevice(slow), noErr);
+    ASSERT_EQ(VYAudioSetDefaultOutputDevice(slow), kErrNone);
     VYAudioWaitForNotifications();
     const UInt64 switched = Time(clock);
     EXPECT_NEAR(Pace(clock), 0.97, 0.003);
@@ -119,7 +119,7 @@ TEST_P(SonorelFixture, AUIDThatNamesNoDeviceLeavesTheHostClock) {
     BKStringRef uid = BKStringCreateWithCString(nullptr, "no-such-device", kBKStringEncodingUTF8);
     EXPECT_EQ(SetUID(clock, uid), kErrParam);
     BKRelease(uid);
-    const AudioDeviceID fast = VYAudioAddDevice("fast-device-2", 44100);
+    const SonorelDeviceID fast = VYAudioAddDevice("fast-device-2", 44100);
     VYAudioDeviceSetSkew(fast, 1.05);
     VYAudioDeviceSetRunning(fast, false);
     VYAudioWaitForNotifications();
@@ -143,7 +143,7 @@ TEST(SonorelClock, CallBacksGoToTheClockItOpened) {
     Runs runs;
     TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
     ASSERT_NE(cb, nullptr);
-    ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, SInt32(Now(t.tb, 1000) + 30), 1000), noErr);
+    ASSERT_EQ(CallMeWhen(cb, Record, Ref(runs), kTriggerTimeFwd, SInt32(Now(t.tb, 1000) + 30), 1000), kErrNone);
     EXPECT_TRUE(WaitForRuns(runs, 1, 500));
     DisposeCallBack(cb);
 }

@@ -27,13 +27,13 @@ namespace {
 
 struct Completion {
     int calls = 0;
-    OSErr err = 1;
+    VYStatus err = 1;
     bool done = false;
     pthread_t thread{};
     Ptr buffer = nullptr;
 };
 
-void RecordCompletion(Ptr request, RefConType refCon, OSErr err) {
+void RecordCompletion(Ptr request, RefConType refCon, VYStatus err) {
     auto* c = reinterpret_cast<Completion*>(refCon);
     ++c->calls;
     c->err = err;
@@ -92,32 +92,32 @@ TEST_F(ScheduledFileDH, EndOfFileStatusFollowsTheEofsProperty) {
     ASSERT_NE(nullptr, dh);
     UInt8 on = 0xEE;
     ByteCount used = 0;
-    ASSERT_EQ(noErr, VYGetComponentProperty(dh, FourCC("dhlr"), FourCC("eofs"), 1, &on, &used));
+    ASSERT_EQ(kErrNone, VYGetComponentProperty(dh, FourCC("dhlr"), FourCC("eofs"), 1, &on, &used));
     EXPECT_EQ(1, on) << "reported as the handler starts";
     EXPECT_EQ(1u, used);
     const UInt32 four = 1;
     EXPECT_EQ(kErrPropertySizeMismatch, VYSetComponentProperty(dh, FourCC("dhlr"), FourCC("eofs"), 4, &four));
     // Cleared: reads that run past the end complete as successful with the bytes that exist.
     const UInt8 off = 0;
-    ASSERT_EQ(noErr, VYSetComponentProperty(dh, FourCC("dhlr"), FourCC("eofs"), 1, &off));
+    ASSERT_EQ(kErrNone, VYSetComponentProperty(dh, FourCC("dhlr"), FourCC("eofs"), 1, &off));
     for (SInt64 ms : {-100, 40}) {
         SCOPED_TRACE(ms);
         std::vector<uint8_t> got(300, 0xEE);
         Completion done;
         DataHScheduleRecord sched = DeadlineIn(ms);
         const wide offset = Int64ToWide(static_cast<SInt64>(kFileSize) - 100);
-        const OSErr scheduled =
+        const VYStatus scheduled =
             DataHScheduleData64(dh, reinterpret_cast<Ptr>(got.data()), &offset, 300,
                                 reinterpret_cast<RefConType>(&done), &sched, RecordCompletion);
-        EXPECT_EQ(noErr, scheduled);
+        EXPECT_EQ(kErrNone, scheduled);
         if (ms > 0) { EXPECT_TRUE(TaskUntil(dh, &done.done)); }
         EXPECT_EQ(1, done.calls);
-        EXPECT_EQ(noErr, done.err);
+        EXPECT_EQ(kErrNone, done.err);
         EXPECT_EQ(0, std::memcmp(got.data(), bytes_.data() + kFileSize - 100, 100));
     }
     // Set again: the end-of-file status comes back.
     const UInt8 again = 1;
-    ASSERT_EQ(noErr, VYSetComponentProperty(dh, FourCC("dhlr"), FourCC("eofs"), 1, &again));
+    ASSERT_EQ(kErrNone, VYSetComponentProperty(dh, FourCC("dhlr"), FourCC("eofs"), 1, &again));
     std::vector<uint8_t> got(300, 0xEE);
     Completion done;
     DataHScheduleRecord sched = DeadlineIn(-100);
@@ -125,7 +125,7 @@ TEST_F(ScheduledFileDH, EndOfFileStatusFollowsTheEofsProperty) {
     EXPECT_EQ(kErrEOF, DataHScheduleData64(dh, reinterpret_cast<Ptr>(got.data()), &offset, 300,
                                            reinterpret_cast<RefConType>(&done), &sched, RecordCompletion));
     EXPECT_EQ(kErrEOF, done.err);
-    EXPECT_EQ(noErr, CloseComponent(dh));
+    EXPECT_EQ(kErrNone, CloseComponent(dh));
 }
 
 TEST_F(ScheduledFileDH, ScheduledReadsMatchPread) {
@@ -135,18 +135,18 @@ TEST_F(ScheduledFileDH, ScheduledReadsMatchPread) {
         SInt64 offset;
         SInt32 size;
         Deadline deadline;
-        OSErr err;
+        VYStatus err;
     } cases[] = {
-        {"inside one section", 100, 200, kNone, noErr},
-        {"across two sections", 8000, 400, kPast, noErr},
-        {"whole sections", 16384, 3 * 8192, kNone, noErr},
-        {"unaligned run", 5, 40000, kSoon, noErr},
-        {"read ahead", 123456, 5000, kSoon, noErr},
-        {"far deadline finished", 70000, 9000, kLater, noErr},
+        {"inside one section", 100, 200, kNone, kErrNone},
+        {"across two sections", 8000, 400, kPast, kErrNone},
+        {"whole sections", 16384, 3 * 8192, kNone, kErrNone},
+        {"unaligned run", 5, 40000, kSoon, kErrNone},
+        {"read ahead", 123456, 5000, kSoon, kErrNone},
+        {"far deadline finished", 70000, 9000, kLater, kErrNone},
         {"past the end", static_cast<SInt64>(kFileSize) - 100, 300, kNone, kErrEOF},
         {"past the end, scheduled", static_cast<SInt64>(kFileSize) - 5000, 8192, kSoon, kErrEOF},
         {"at the end", static_cast<SInt64>(kFileSize), 10, kPast, kErrEOF},
-        {"empty", 50, 0, kNone, noErr},
+        {"empty", 50, 0, kNone, kErrNone},
     };
     DataHandler dh = Open();
     ASSERT_NE(nullptr, dh);
@@ -159,18 +159,18 @@ TEST_F(ScheduledFileDH, ScheduledReadsMatchPread) {
                                                    : c.deadline == kSoon ? 40
                                                                          : 60000);
             const wide offset = Int64ToWide(c.offset);
-            const OSErr scheduled = DataHScheduleData64(
+            const VYStatus scheduled = DataHScheduleData64(
                 dh, reinterpret_cast<Ptr>(got.data()), &offset, c.size, reinterpret_cast<RefConType>(&done),
                 c.deadline == kNone ? nullptr : &sched, RecordCompletion);
             if (c.deadline == kNone || c.deadline == kPast) {
                 EXPECT_EQ(c.err, scheduled);
                 EXPECT_TRUE(done.done) << "a due read completes before the call returns";
             } else if (c.deadline == kLater) {
-                EXPECT_EQ(noErr, scheduled);
+                EXPECT_EQ(kErrNone, scheduled);
                 EXPECT_FALSE(done.done);
-                EXPECT_EQ(noErr, DataHFinishData(dh, reinterpret_cast<Ptr>(got.data()), false));
+                EXPECT_EQ(kErrNone, DataHFinishData(dh, reinterpret_cast<Ptr>(got.data()), false));
             } else {
-                EXPECT_EQ(noErr, scheduled);
+                EXPECT_EQ(kErrNone, scheduled);
                 EXPECT_TRUE(TaskUntil(dh, &done.done));
             }
             EXPECT_EQ(1, done.calls);
@@ -184,11 +184,11 @@ TEST_F(ScheduledFileDH, ScheduledReadsMatchPread) {
     }
     // GetData reads into a handle at an offset and leaves its state alone.
     Handle h = NewHandleClear(1000);
-    EXPECT_EQ(noErr, DataHGetData(dh, h, 10, 4096, 990));
+    EXPECT_EQ(kErrNone, DataHGetData(dh, h, 10, 4096, 990));
     EXPECT_EQ(0, std::memcmp(*h + 10, bytes_.data() + 4096, 990));
     EXPECT_EQ(kErrParam, DataHGetData(dh, h, 10, 0, 991));  // would run past the handle
     DisposeHandle(h);
-    EXPECT_EQ(noErr, CloseComponent(dh));
+    EXPECT_EQ(kErrNone, CloseComponent(dh));
 }
 
 // Immediate reads that pass over queued reads on their way: what reaches the disk
@@ -247,7 +247,7 @@ TEST_F(ScheduledFileDH, ImmediateReadsTakeQueuedReadsAlong) {
             DataHScheduleRecord far = DeadlineIn(60000);
             const wide offset = Int64ToWide(step.offset);
             before = KQGetIOCounters();
-            ASSERT_EQ(noErr, DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffers[i].data()), &offset,
+            ASSERT_EQ(kErrNone, DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffers[i].data()), &offset,
                                                  step.size, reinterpret_cast<RefConType>(&done[i]),
                                                  step.queued ? &far : nullptr, RecordCompletion));
             if (step.queued) queued.push_back(&step);
@@ -264,14 +264,14 @@ TEST_F(ScheduledFileDH, ImmediateReadsTakeQueuedReadsAlong) {
                 EXPECT_EQ(1, done[i].calls) << "immediate reads complete before they return";
             }
             if (done[i].calls) {
-                EXPECT_EQ(noErr, done[i].err);
+                EXPECT_EQ(kErrNone, done[i].err);
                 EXPECT_EQ(
                     0, std::memcmp(buffers[i].data(), bytes_.data() + c.steps[i].offset, buffers[i].size()))
                     << "step " << i;
             }
         }
         EXPECT_EQ(c.queuedDoneAfter, queuedDone);
-        EXPECT_EQ(noErr, CloseComponent(dh));
+        EXPECT_EQ(kErrNone, CloseComponent(dh));
     }
 }
 
@@ -284,10 +284,10 @@ TEST_F(ScheduledFileDH, FirstReadStartsAtTheExpectedPosition) {
     Completion done;
     DataHScheduleRecord far = DeadlineIn(60000);
     const wide offset = Int64ToWide(12345);
-    ASSERT_EQ(noErr, DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffer.data()), &offset, 3000,
+    ASSERT_EQ(kErrNone, DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffer.data()), &offset, 3000,
                                          reinterpret_cast<RefConType>(&done), &far, RecordCompletion));
     const KQIOCounters before = KQGetIOCounters();
-    ASSERT_EQ(noErr, DataHFinishData(dh, reinterpret_cast<Ptr>(buffer.data()), false));
+    ASSERT_EQ(kErrNone, DataHFinishData(dh, reinterpret_cast<Ptr>(buffer.data()), false));
     const KQIOCounters after = KQGetIOCounters();
     EXPECT_EQ(1u, after.readCalls - before.readCalls);
     EXPECT_EQ(16384u - 12345u, after.bytesRead - before.bytesRead) << "from 12345 to the section's end";
@@ -296,11 +296,11 @@ TEST_F(ScheduledFileDH, FirstReadStartsAtTheExpectedPosition) {
     // The section holds the rest of its range: a read inside it needs no disk.
     const KQIOCounters again = KQGetIOCounters();
     Handle h = NewHandle(1000);
-    ASSERT_EQ(noErr, DataHGetData(dh, h, 0, 15000, 1000));
+    ASSERT_EQ(kErrNone, DataHGetData(dh, h, 0, 15000, 1000));
     EXPECT_EQ(0, std::memcmp(*h, bytes_.data() + 15000, 1000));
     EXPECT_EQ(again.readCalls, KQGetIOCounters().readCalls);
     DisposeHandle(h);
-    EXPECT_EQ(noErr, CloseComponent(dh));
+    EXPECT_EQ(kErrNone, CloseComponent(dh));
 }
 
 // Reads scheduled back to back are read ahead together: one host read into all
@@ -318,7 +318,7 @@ TEST_F(ScheduledFileDH, AdjoiningReadsAreReadAheadInOneRequest) {
     for (int i = 0; i < kReads; ++i) {
         DataHScheduleRecord sched = DeadlineIn(1300);
         const wide offset = Int64ToWide(i * kSize);
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffers[i].data()), &offset, kSize,
                                       reinterpret_cast<RefConType>(&done[i]), &sched, RecordCompletion));
     }
@@ -331,12 +331,12 @@ TEST_F(ScheduledFileDH, AdjoiningReadsAreReadAheadInOneRequest) {
     EXPECT_EQ(static_cast<UInt64>(kReads * kSize), after.bytesRead - before.bytesRead);
     for (int i = 0; i < kReads; ++i) {
         EXPECT_EQ(1, done[i].calls);
-        EXPECT_EQ(noErr, done[i].err);
+        EXPECT_EQ(kErrNone, done[i].err);
         EXPECT_TRUE(pthread_equal(pthread_self(), done[i].thread));
         EXPECT_EQ(0, std::memcmp(buffers[i].data(), bytes_.data() + i * kSize, kSize)) << i;
         EXPECT_EQ(0xEE, buffers[i][kSize]);
     }
-    EXPECT_EQ(noErr, CloseComponent(dh));
+    EXPECT_EQ(kErrNone, CloseComponent(dh));
 }
 
 TEST_F(ScheduledFileDH, CompletionsRunOnceOnTheOpeningThread) {
@@ -348,7 +348,7 @@ TEST_F(ScheduledFileDH, CompletionsRunOnceOnTheOpeningThread) {
     for (int i = 0; i < kReads; ++i) {
         DataHScheduleRecord sched = DeadlineIn(30 + 5 * i);
         const wide offset = Int64ToWide(i * 7001);
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffers[i].data()), &offset, 6000,
                                       reinterpret_cast<RefConType>(&done[i]), &sched, RecordCompletion));
     }
@@ -365,23 +365,23 @@ TEST_F(ScheduledFileDH, CompletionsRunOnceOnTheOpeningThread) {
         DataHTask(dh);  // no second call comes later
     for (int i = 0; i < kReads; ++i) {
         EXPECT_EQ(1, done[i].calls) << i;
-        EXPECT_EQ(noErr, done[i].err) << i;
+        EXPECT_EQ(kErrNone, done[i].err) << i;
         EXPECT_TRUE(pthread_equal(pthread_self(), done[i].thread)) << i;
         EXPECT_EQ(0, std::memcmp(buffers[i].data(), bytes_.data() + i * 7001, 6000)) << i;
     }
-    EXPECT_EQ(noErr, CloseComponent(dh));
+    EXPECT_EQ(kErrNone, CloseComponent(dh));
 }
 
 TEST_F(ScheduledFileDH, ReadAheadReachesTheDiskBeforeTheTaskCall) {
     DataHandler dh = Open();
     ASSERT_NE(nullptr, dh);
-    ASSERT_EQ(noErr, DataHOpenForRead(dh));
+    ASSERT_EQ(kErrNone, DataHOpenForRead(dh));
     std::vector<uint8_t> buffer(64 * 1024);
     Completion done;
     const KQIOCounters before = KQGetIOCounters();
     DataHScheduleRecord sched = DeadlineIn(400);  // inside the read-ahead window
     const wide offset = Int64ToWide(32768);
-    ASSERT_EQ(noErr, DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffer.data()), &offset, 64 * 1024,
+    ASSERT_EQ(kErrNone, DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffer.data()), &offset, 64 * 1024,
                                          reinterpret_cast<RefConType>(&done), &sched, RecordCompletion));
     // A read that finished while the schedule call ran may be delivered before it
     // returns (on this thread); one that finishes later waits for the next call.
@@ -399,35 +399,35 @@ TEST_F(ScheduledFileDH, ReadAheadReachesTheDiskBeforeTheTaskCall) {
         << "delivered at the first task call, not at the deadline";
     EXPECT_EQ(1, done.calls);
     EXPECT_TRUE(pthread_equal(pthread_self(), done.thread));
-    EXPECT_EQ(noErr, done.err);
+    EXPECT_EQ(kErrNone, done.err);
     EXPECT_EQ(0, std::memcmp(buffer.data(), bytes_.data() + 32768, buffer.size()));
-    EXPECT_EQ(noErr, CloseComponent(dh));
+    EXPECT_EQ(kErrNone, CloseComponent(dh));
 }
 
 TEST_F(ScheduledFileDH, CancelAndFinish) {
     DataHandler dh = Open();
     ASSERT_NE(nullptr, dh);
-    EXPECT_EQ(noErr, DataHFinishData(dh, nullptr, false)) << "nothing open for reading yet";
+    EXPECT_EQ(kErrNone, DataHFinishData(dh, nullptr, false)) << "nothing open for reading yet";
     std::vector<uint8_t> a(4000, 0xEE), b(4000);
     Completion doneA, doneB;
     DataHScheduleRecord far = DeadlineIn(60000);  // beyond the read-ahead window
     const wide offA = Int64ToWide(1000), offB = Int64ToWide(150000);
-    ASSERT_EQ(noErr, DataHScheduleData64(dh, reinterpret_cast<Ptr>(a.data()), &offA, 4000,
+    ASSERT_EQ(kErrNone, DataHScheduleData64(dh, reinterpret_cast<Ptr>(a.data()), &offA, 4000,
                                          reinterpret_cast<RefConType>(&doneA), &far, RecordCompletion));
-    ASSERT_EQ(noErr, DataHScheduleData64(dh, reinterpret_cast<Ptr>(b.data()), &offB, 4000,
+    ASSERT_EQ(kErrNone, DataHScheduleData64(dh, reinterpret_cast<Ptr>(b.data()), &offB, 4000,
                                          reinterpret_cast<RefConType>(&doneB), &far, RecordCompletion));
-    EXPECT_EQ(noErr, DataHFinishData(dh, reinterpret_cast<Ptr>(a.data()), true));
+    EXPECT_EQ(kErrNone, DataHFinishData(dh, reinterpret_cast<Ptr>(a.data()), true));
     for (int i = 0; i < 5; ++i)
         DataHTask(dh);
     EXPECT_EQ(0, doneA.calls) << "a cancelled read is not completed";
     EXPECT_EQ(0xEE, a[0]);
     EXPECT_FALSE(doneB.done);
     EXPECT_EQ(kErrParam, DataHFinishData(dh, reinterpret_cast<Ptr>(a.data()), true)) << "already gone";
-    EXPECT_EQ(noErr, DataHFinishData(dh, nullptr, false));
+    EXPECT_EQ(kErrNone, DataHFinishData(dh, nullptr, false));
     EXPECT_EQ(1, doneB.calls) << "finishing reads and completes before returning";
     EXPECT_EQ(0, std::memcmp(b.data(), bytes_.data() + 150000, 4000));
     EXPECT_EQ(kErrParam, DataHFinishData(dh, nullptr, false)) << "nothing left to finish";
-    EXPECT_EQ(noErr, CloseComponent(dh));
+    EXPECT_EQ(kErrNone, CloseComponent(dh));
 }
 
 // Finishing reads without deadline reads them in file order; a finished read
@@ -448,7 +448,7 @@ TEST_F(ScheduledFileDH, FinishingReadsGoesInFileOrder) {
         std::vector<uint8_t> buffer = std::vector<uint8_t>(2000);
         Completion done;
     };
-    auto noteOrder = [](Ptr, RefConType refCon, OSErr err) {
+    auto noteOrder = [](Ptr, RefConType refCon, VYStatus err) {
         auto* r = reinterpret_cast<Read*>(refCon);
         order->push_back(r->offset);
         RecordCompletion(reinterpret_cast<Ptr>(r->buffer.data()), reinterpret_cast<RefConType>(&r->done),
@@ -465,8 +465,8 @@ TEST_F(ScheduledFileDH, FinishingReadsGoesInFileOrder) {
     {
         Read reads[3] = {{150000, false}, {10000, false}, {80000, false}};
         for (Read& r : reads)
-            ASSERT_EQ(noErr, schedule(r));
-        ASSERT_EQ(noErr, DataHFinishData(dh, nullptr, false));
+            ASSERT_EQ(kErrNone, schedule(r));
+        ASSERT_EQ(kErrNone, DataHFinishData(dh, nullptr, false));
         EXPECT_EQ((std::vector<SInt64>{10000, 80000, 150000}), seen);
         for (const Read& r : reads)
             EXPECT_EQ(0, std::memcmp(r.buffer.data(), bytes_.data() + r.offset, 2000));
@@ -475,15 +475,15 @@ TEST_F(ScheduledFileDH, FinishingReadsGoesInFileOrder) {
     {
         Read reads[3] = {{190000, true}, {1000, true}, {50000, false}};
         for (Read& r : reads)
-            ASSERT_EQ(noErr, schedule(r));
-        ASSERT_EQ(noErr, DataHFinishData(dh, reinterpret_cast<Ptr>(reads[2].buffer.data()), false));
+            ASSERT_EQ(kErrNone, schedule(r));
+        ASSERT_EQ(kErrNone, DataHFinishData(dh, reinterpret_cast<Ptr>(reads[2].buffer.data()), false));
         EXPECT_EQ((std::vector<SInt64>{1000, 50000}), seen) << "the read below came along";
         EXPECT_EQ(0, reads[0].done.calls);
         EXPECT_EQ(0, std::memcmp(reads[1].buffer.data(), bytes_.data() + 1000, 2000));
-        EXPECT_EQ(noErr, DataHFinishData(dh, reinterpret_cast<Ptr>(reads[0].buffer.data()), true));
+        EXPECT_EQ(kErrNone, DataHFinishData(dh, reinterpret_cast<Ptr>(reads[0].buffer.data()), true));
     }
     order = nullptr;
-    EXPECT_EQ(noErr, CloseComponent(dh));
+    EXPECT_EQ(kErrNone, CloseComponent(dh));
     DisposeTimeBase(stopped);
 }
 
@@ -500,21 +500,21 @@ TEST_F(ScheduledFileDH, LeastRecentlyUsedFileClosesPastOneHundred) {
         DisposeHandle(alias);
         ASSERT_NE(nullptr, dh);
         handlers.push_back(dh);
-        ASSERT_EQ(noErr, DataHOpenForRead(dh));
+        ASSERT_EQ(kErrNone, DataHOpenForRead(dh));
         EXPECT_EQ(i < 100 ? i + 1 : 100, ScheduledKFSDataHOpenFileCount());
     }
     // The first one was closed; its next read reopens it, closing the second.
     Handle h = NewHandle(4);
-    EXPECT_EQ(noErr, DataHGetData(handlers[0], h, 0, 2, 4));
+    EXPECT_EQ(kErrNone, DataHGetData(handlers[0], h, 0, 2, 4));
     EXPECT_EQ("aaaa", std::string(*h, 4));
     EXPECT_EQ(100, ScheduledKFSDataHOpenFileCount());
     // The second reopens too (the third goes), and its bytes are its own file's.
-    EXPECT_EQ(noErr, DataHGetData(handlers[1], h, 0, 0, 4));
+    EXPECT_EQ(kErrNone, DataHGetData(handlers[1], h, 0, 0, 4));
     EXPECT_EQ("bbbb", std::string(*h, 4));
     EXPECT_EQ(100, ScheduledKFSDataHOpenFileCount());
     DisposeHandle(h);
     for (DataHandler dh : handlers)
-        EXPECT_EQ(noErr, CloseComponent(dh));
+        EXPECT_EQ(kErrNone, CloseComponent(dh));
     EXPECT_EQ(0, ScheduledKFSDataHOpenFileCount());
 }
 
@@ -524,14 +524,14 @@ TEST_F(ScheduledFileDH, SharedFileRecordSurvivesOneReader) {
     ASSERT_NE(nullptr, one);
     ASSERT_NE(nullptr, two);
     Handle h = NewHandle(100);
-    ASSERT_EQ(noErr, DataHGetData(one, h, 0, 500, 100));
-    ASSERT_EQ(noErr, DataHGetData(two, h, 0, 9000, 100));
+    ASSERT_EQ(kErrNone, DataHGetData(one, h, 0, 500, 100));
+    ASSERT_EQ(kErrNone, DataHGetData(two, h, 0, 9000, 100));
     EXPECT_EQ(1, ScheduledKFSDataHOpenFileCount()) << "one file, counted once";
-    EXPECT_EQ(noErr, CloseComponent(one));
-    ASSERT_EQ(noErr, DataHGetData(two, h, 0, 190000, 100));
+    EXPECT_EQ(kErrNone, CloseComponent(one));
+    ASSERT_EQ(kErrNone, DataHGetData(two, h, 0, 190000, 100));
     EXPECT_EQ(0, std::memcmp(*h, bytes_.data() + 190000, 100));
     DisposeHandle(h);
-    EXPECT_EQ(noErr, CloseComponent(two));
+    EXPECT_EQ(kErrNone, CloseComponent(two));
 }
 
 TEST_F(ScheduledFileDH, FileURLAndAliasCompareEqual) {
@@ -545,9 +545,9 @@ TEST_F(ScheduledFileDH, FileURLAndAliasCompareEqual) {
 
     // An alias made another way, naming the same file: different bytes, same file.
     FSRef ref{};
-    ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(path_.c_str()), &ref, nullptr));
+    ASSERT_EQ(kErrNone, FSPathMakeRef(reinterpret_cast<const UInt8*>(path_.c_str()), &ref, nullptr));
     AliasHandle sameFile = nullptr;
-    ASSERT_EQ(noErr, FSNewAlias(nullptr, &ref, &sameFile));
+    ASSERT_EQ(kErrNone, FSNewAlias(nullptr, &ref, &sameFile));
     AliasHandle otherAlias = TestAliasFor(other);
     Handle otherURL = TestFileURLFor(other);
     struct Case {
@@ -562,33 +562,33 @@ TEST_F(ScheduledFileDH, FileURLAndAliasCompareEqual) {
     for (const Case& c : cases) {
         for (int repeat = 0; repeat < 2; ++repeat) {  // the second time through the resolved-reference cache
             Boolean equal = !c.equal;
-            EXPECT_EQ(noErr, DataHCompareDataRef(c.dh, c.ref, &equal));
+            EXPECT_EQ(kErrNone, DataHCompareDataRef(c.dh, c.ref, &equal));
             EXPECT_EQ(c.equal, static_cast<bool>(equal));
         }
     }
     // Each names its reference in its own form.
     Handle got = nullptr;
-    ASSERT_EQ(noErr, DataHGetDataRef(byURL, &got));
+    ASSERT_EQ(kErrNone, DataHGetDataRef(byURL, &got));
     EXPECT_EQ(0u, std::string(*got).rfind("file://", 0));
     Boolean equal = false;
-    EXPECT_EQ(noErr, DataHCompareDataRef(byAlias, got, &equal));
+    EXPECT_EQ(kErrNone, DataHCompareDataRef(byAlias, got, &equal));
     EXPECT_FALSE(equal) << "URL text is not an alias";
     DisposeHandle(got);
-    ASSERT_EQ(noErr, DataHGetDataRefAsType(byURL, FourCC("alis"), &got));
-    EXPECT_EQ(noErr, DataHCompareDataRef(byAlias, got, &equal));
+    ASSERT_EQ(kErrNone, DataHGetDataRefAsType(byURL, FourCC("alis"), &got));
+    EXPECT_EQ(kErrNone, DataHCompareDataRef(byAlias, got, &equal));
     EXPECT_TRUE(equal);
     DisposeHandle(got);
     EXPECT_EQ(kErrParam, DataHGetDataRefAsType(byURL, FourCC("hndl"), &got));
 
     SInt32 flags = -1;
-    EXPECT_EQ(noErr, DataHCanUseDataRef(byURL, otherURL, &flags));
+    EXPECT_EQ(kErrNone, DataHCanUseDataRef(byURL, otherURL, &flags));
     EXPECT_EQ(kDataHCanRead | kDataHCanWrite, flags);
     DisposeHandle(otherURL);
     DisposeHandle(otherAlias);
     DisposeHandle(sameFile);
     DisposeHandle(url);
-    EXPECT_EQ(noErr, CloseComponent(byURL));
-    EXPECT_EQ(noErr, CloseComponent(byAlias));
+    EXPECT_EQ(kErrNone, CloseComponent(byURL));
+    EXPECT_EQ(kErrNone, CloseComponent(byAlias));
 }
 
 TEST_F(ScheduledFileDH, WritesAppendsAndStatusCodes) {
@@ -598,65 +598,65 @@ TEST_F(ScheduledFileDH, WritesAppendsAndStatusCodes) {
     ASSERT_NE(nullptr, dh);
     EXPECT_EQ(kErrDataNoDataRef, DataHOpenForWrite(dh));
     EXPECT_EQ(kErrCouldNotResolveDataRef, DataHSetDataRef(dh, alias)) << "the file does not exist yet";
-    EXPECT_EQ(noErr, DataHCreateFile(dh, 0, false));
+    EXPECT_EQ(kErrNone, DataHCreateFile(dh, 0, false));
     EXPECT_EQ(kErrDuplicateName, DataHCreateFile(dh, 0, false));
     OSType type = 0;
-    EXPECT_EQ(noErr, DataHGetOrvaneOSFileType(dh, &type));
+    EXPECT_EQ(kErrNone, DataHGetOrvaneOSFileType(dh, &type));
     EXPECT_EQ(FourCC("MooV"), type);
 
     EXPECT_EQ(kErrDataNotOpenForWrite, DataHFlushData(dh)) << "-2043: not open for writing";
     EXPECT_EQ(kErrDataAlreadyClosed, DataHCloseForWrite(dh));
     EXPECT_EQ(kErrFileNotOpen, DataHWrite(dh, nullptr, 0, 0, nullptr, 0));
-    ASSERT_EQ(noErr, DataHOpenForWrite(dh));
+    ASSERT_EQ(kErrNone, DataHOpenForWrite(dh));
     EXPECT_EQ(kErrDataAlreadyOpenForWrite, DataHOpenForWrite(dh)) << "-2044: already open";
 
     Handle h = nullptr;
-    ASSERT_EQ(noErr, PtrToHand("..hello", &h, 7));
+    ASSERT_EQ(kErrNone, PtrToHand("..hello", &h, 7));
     SInt32 at = -1;
-    EXPECT_EQ(noErr, DataHPutData(dh, h, 2, &at, 5));
+    EXPECT_EQ(kErrNone, DataHPutData(dh, h, 2, &at, 5));
     EXPECT_EQ(0, at);
     // Read it through the cache, then append: the short cached tail must not hide the new bytes.
     Handle back = NewHandle(5);
-    EXPECT_EQ(noErr, DataHGetData(dh, back, 0, 0, 5));
+    EXPECT_EQ(kErrNone, DataHGetData(dh, back, 0, 0, 5));
     EXPECT_EQ("hello", std::string(*back, 5));
     wide where{};
-    EXPECT_EQ(noErr, DataHAppend64(dh, const_cast<char*>(" world"), &where, 6));
+    EXPECT_EQ(kErrNone, DataHAppend64(dh, const_cast<char*>(" world"), &where, 6));
     EXPECT_EQ(5, WideToInt64(where));
     const wide w0 = Int64ToWide(0);
     Completion wrote;
-    EXPECT_EQ(noErr, DataHWrite64(dh, const_cast<char*>("H"), &w0, 1, RecordCompletion,
+    EXPECT_EQ(kErrNone, DataHWrite64(dh, const_cast<char*>("H"), &w0, 1, RecordCompletion,
                                   reinterpret_cast<RefConType>(&wrote)));
     EXPECT_EQ(1, wrote.calls) << "a synchronous write calls its completion at once";
-    EXPECT_EQ(noErr, DataHFlushData(dh));
+    EXPECT_EQ(kErrNone, DataHFlushData(dh));
     Handle all = NewHandle(11);
-    EXPECT_EQ(noErr, DataHGetData(dh, all, 0, 0, 11));
+    EXPECT_EQ(kErrNone, DataHGetData(dh, all, 0, 0, 11));
     EXPECT_EQ("Hello world", std::string(*all, 11));
     wide size{};
-    EXPECT_EQ(noErr, DataHGetFileSize64(dh, &size));
+    EXPECT_EQ(kErrNone, DataHGetFileSize64(dh, &size));
     EXPECT_EQ(11, WideToInt64(size));
     const wide cut = Int64ToWide(4);
-    EXPECT_EQ(noErr, DataHSetFileSize64(dh, &cut));
+    EXPECT_EQ(kErrNone, DataHSetFileSize64(dh, &cut));
     SInt32 size32 = 0;
-    EXPECT_EQ(noErr, DataHGetFileSize(dh, &size32));
+    EXPECT_EQ(kErrNone, DataHGetFileSize(dh, &size32));
     EXPECT_EQ(4, size32);
-    EXPECT_EQ(noErr, DataHCloseForWrite(dh));
+    EXPECT_EQ(kErrNone, DataHCloseForWrite(dh));
     EXPECT_EQ(-28, DataHSetFileSize(dh, 1));
     EXPECT_EQ("Hell", ReadFileBytes(p));
 
     Str255 name;
-    EXPECT_EQ(noErr, DataHGetFileName(dh, name));
+    EXPECT_EQ(kErrNone, DataHGetFileName(dh, name));
     EXPECT_EQ("new.mov", std::string(reinterpret_cast<char*>(name + 1), name[0]));
     AliasHandle renamed = TestAliasFor(dir_.Join("renamed.mov"));
-    EXPECT_EQ(noErr, DataHRenameFile(dh, renamed));
+    EXPECT_EQ(kErrNone, DataHRenameFile(dh, renamed));
     EXPECT_EQ("Hell", ReadFileBytes(dir_.Join("renamed.mov")));
-    EXPECT_EQ(noErr, DataHDeleteFile(dh));
+    EXPECT_EQ(kErrNone, DataHDeleteFile(dh));
     EXPECT_EQ(kErrFileNotFound, DataHDeleteFile(dh));
     DisposeHandle(renamed);
     DisposeHandle(all);
     DisposeHandle(back);
     DisposeHandle(h);
     DisposeHandle(alias);
-    EXPECT_EQ(noErr, CloseComponent(dh));
+    EXPECT_EQ(kErrNone, CloseComponent(dh));
 }
 
 TEST_F(ScheduledFileDH, TemporaryReferencesAreNewFiles) {
@@ -665,59 +665,59 @@ TEST_F(ScheduledFileDH, TemporaryReferencesAreNewFiles) {
     ASSERT_NE(nullptr, a);
     ASSERT_NE(nullptr, b);
     SInt32 caps = 0;
-    EXPECT_EQ(noErr, DataHGetTemporaryDataRefCapabilities(a, &caps));
+    EXPECT_EQ(kErrNone, DataHGetTemporaryDataRefCapabilities(a, &caps));
     EXPECT_EQ(15, caps);
-    ASSERT_EQ(noErr, DataHUseTemporaryDataRef(a, kDataRefIsTemporary | kDataRefCreateFile));
-    ASSERT_EQ(noErr, DataHUseTemporaryDataRef(b, kDataRefIsTemporary | kDataRefOpenForWrite));
+    ASSERT_EQ(kErrNone, DataHUseTemporaryDataRef(a, kDataRefIsTemporary | kDataRefCreateFile));
+    ASSERT_EQ(kErrNone, DataHUseTemporaryDataRef(b, kDataRefIsTemporary | kDataRefOpenForWrite));
     Str255 na, nb;
-    ASSERT_EQ(noErr, DataHGetFileName(a, na));
-    ASSERT_EQ(noErr, DataHGetFileName(b, nb));
+    ASSERT_EQ(kErrNone, DataHGetFileName(a, na));
+    ASSERT_EQ(kErrNone, DataHGetFileName(b, nb));
     const std::string nameA(reinterpret_cast<char*>(na + 1), na[0]),
         nameB(reinterpret_cast<char*>(nb + 1), nb[0]);
     EXPECT_NE(nameA, nameB);
     EXPECT_EQ(0u, nameA.rfind(".VY-", 0)) << nameA;
     EXPECT_EQ(std::string(), ReadFileBytes(dir_.Join(nameA))) << "made in the folder of the old reference";
     wide at{};
-    EXPECT_EQ(noErr, DataHAppend64(b, const_cast<char*>("tmp"), &at, 3)) << "opened for writing";
+    EXPECT_EQ(kErrNone, DataHAppend64(b, const_cast<char*>("tmp"), &at, 3)) << "opened for writing";
     EXPECT_EQ("tmp", ReadFileBytes(dir_.Join(nameB)));
-    EXPECT_EQ(noErr, DataHDeleteFile(a));
-    EXPECT_EQ(noErr, DataHCloseForWrite(b));
-    EXPECT_EQ(noErr, DataHDeleteFile(b));
-    EXPECT_EQ(noErr, CloseComponent(a));
-    EXPECT_EQ(noErr, CloseComponent(b));
+    EXPECT_EQ(kErrNone, DataHDeleteFile(a));
+    EXPECT_EQ(kErrNone, DataHCloseForWrite(b));
+    EXPECT_EQ(kErrNone, DataHDeleteFile(b));
+    EXPECT_EQ(kErrNone, CloseComponent(a));
+    EXPECT_EQ(kErrNone, CloseComponent(b));
 }
 
 TEST_F(ScheduledFileDH, InformationKeysPropertiesAndSelectors) {
     DataHandler dh = Open();
     ASSERT_NE(nullptr, dh);
     UInt32 io[2] = {3, 3};
-    EXPECT_EQ(noErr, DataHSetInfo(dh, kDataHInfoIOFlags, io));
+    EXPECT_EQ(kErrNone, DataHSetInfo(dh, kDataHInfoIOFlags, io));
     UInt32 got[2] = {0, 0};
-    EXPECT_EQ(noErr, DataHGetInfo(dh, kDataHInfoIOFlags, got));
+    EXPECT_EQ(kErrNone, DataHGetInfo(dh, kDataHInfoIOFlags, got));
     EXPECT_EQ(3u, got[0]);
     EXPECT_EQ(3u, got[1]);
     io[0] = 0;
     io[1] = 2;  // only the sharing bit changes
-    EXPECT_EQ(noErr, DataHSetInfo(dh, kDataHInfoIOFlags, io));
-    EXPECT_EQ(noErr, DataHGetInfo(dh, kDataHInfoIOFlags, got));
+    EXPECT_EQ(kErrNone, DataHSetInfo(dh, kDataHInfoIOFlags, io));
+    EXPECT_EQ(kErrNone, DataHGetInfo(dh, kDataHInfoIOFlags, got));
     EXPECT_EQ(1u, got[0]);
-    EXPECT_EQ(noErr, DataHSetInfo(dh, kDataHInfoAsyncWriteFlags, reinterpret_cast<void*>(1)));
+    EXPECT_EQ(kErrNone, DataHSetInfo(dh, kDataHInfoAsyncWriteFlags, reinterpret_cast<void*>(1)));
     UInt32 awio = 0;
-    EXPECT_EQ(noErr, DataHGetInfo(dh, kDataHInfoAsyncWriteFlags, &awio));
+    EXPECT_EQ(kErrNone, DataHGetInfo(dh, kDataHInfoAsyncWriteFlags, &awio));
     EXPECT_EQ(1u, awio);
     EXPECT_EQ(kErrParam, DataHSetInfo(dh, FourCC("what"), io));
     EXPECT_EQ(kErrParam, DataHGetInfo(dh, kDataHInfoIOFlags, nullptr));
 
     Size limit = 0;
-    EXPECT_EQ(noErr, DataHGetCacheSizeLimit(dh, &limit));
+    EXPECT_EQ(kErrNone, DataHGetCacheSizeLimit(dh, &limit));
     EXPECT_EQ(0x500000, limit);
-    EXPECT_EQ(noErr, DataHSetCacheSizeLimit(dh, 0x100000));
-    EXPECT_EQ(noErr, DataHGetCacheSizeLimit(dh, &limit));
+    EXPECT_EQ(kErrNone, DataHSetCacheSizeLimit(dh, 0x100000));
+    EXPECT_EQ(kErrNone, DataHGetCacheSizeLimit(dh, &limit));
     EXPECT_EQ(0x100000, limit);
 
     SInt32 volf = 0;
     ByteCount used = 0;
-    EXPECT_EQ(noErr, VYGetComponentProperty(dh, FourCC("dhlr"), FourCC("volf"), 4, &volf, &used));
+    EXPECT_EQ(kErrNone, VYGetComponentProperty(dh, FourCC("dhlr"), FourCC("volf"), 4, &volf, &used));
     EXPECT_TRUE(volf == 0x33 || volf == 0x13 || volf == 3) << volf;
     EXPECT_EQ(kErrPropertyReadOnly, VYSetComponentProperty(dh, FourCC("dhlr"), FourCC("volf"), 4, &volf));
     EXPECT_EQ(kErrPropertyNotSupported,
@@ -726,7 +726,7 @@ TEST_F(ScheduledFileDH, InformationKeysPropertiesAndSelectors) {
     EXPECT_EQ(static_cast<long>(kScheduledKFSDataHVersion), GetComponentVersion(dh));
     struct Case {
         SInt16 selector;
-        ComponentResult canDo;
+        VYStatus canDo;
     } cases[] = {{kDataHScheduleData64Select, 1},
                  {kDataHMoveFileSelect, 0},
                  {kDataHSetMovieUsageFlagsSelect, 0},
@@ -737,7 +737,7 @@ TEST_F(ScheduledFileDH, InformationKeysPropertiesAndSelectors) {
         EXPECT_EQ(c.canDo, CallComponentCanDo(dh, c.selector)) << c.selector;
     EXPECT_EQ(kErrBadComponentSelector,
               CallComponent(dh, kDataHMoveFileSelect, static_cast<Handle>(nullptr)));
-    EXPECT_EQ(noErr, CloseComponent(dh));
+    EXPECT_EQ(kErrNone, CloseComponent(dh));
 }
 
 TEST_F(ScheduledFileDH, AsyncReadsAndPolling) {
@@ -746,26 +746,26 @@ TEST_F(ScheduledFileDH, AsyncReadsAndPolling) {
     std::vector<uint8_t> buffer(30000);
     Completion done;
     const wide offset = Int64ToWide(77);
-    ASSERT_EQ(noErr, DataHReadAsync(dh, buffer.data(), 30000, &offset, RecordCompletion,
+    ASSERT_EQ(kErrNone, DataHReadAsync(dh, buffer.data(), 30000, &offset, RecordCompletion,
                                     reinterpret_cast<RefConType>(&done)));
     ASSERT_TRUE(TaskUntil(dh, &done.done));
     EXPECT_EQ(1, done.calls);
-    EXPECT_EQ(noErr, done.err);
+    EXPECT_EQ(kErrNone, done.err);
     EXPECT_TRUE(pthread_equal(pthread_self(), done.thread));
     EXPECT_EQ(0, std::memcmp(buffer.data(), bytes_.data() + 77, buffer.size()));
     UInt32 soFar = 0;
     EXPECT_EQ(kErrParam, DataHPollRead(dh, buffer.data(), &soFar)) << "delivered and gone";
-    EXPECT_EQ(noErr, CloseComponent(dh));
+    EXPECT_EQ(kErrNone, CloseComponent(dh));
 }
 
 TEST_F(ScheduledFileDH, ClientClockRateAndIdleManager) {
     DataHandler dh = Open();
     ASSERT_NE(nullptr, dh);
     IdleManager im = nullptr;
-    ASSERT_EQ(noErr, VYIdleManagerOpen(nullptr, &im));
+    ASSERT_EQ(kErrNone, VYIdleManagerOpen(nullptr, &im));
     EXPECT_EQ(kErrParam, DataHSetIdleManager(dh, im)) << "needs the file open for reading";
-    ASSERT_EQ(noErr, DataHOpenForRead(dh));
-    ASSERT_EQ(noErr, DataHSetIdleManager(dh, im));
+    ASSERT_EQ(kErrNone, DataHOpenForRead(dh));
+    ASSERT_EQ(kErrNone, DataHSetIdleManager(dh, im));
     EXPECT_EQ(kErrParam, DataHSetIdleManager(dh, im)) << "one manager per instance";
 
     TimeBase tb = NewTimeBase();
@@ -777,13 +777,13 @@ TEST_F(ScheduledFileDH, ClientClockRateAndIdleManager) {
     DataHScheduleRecord sched{};
     sched.timeNeededBy = {Int64ToWide(5 * 600), 600, tb};  // 5 s on a stopped clock
     const wide offset = Int64ToWide(4321);
-    ASSERT_EQ(noErr, DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffer.data()), &offset, 5000,
+    ASSERT_EQ(kErrNone, DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffer.data()), &offset, 5000,
                                          reinterpret_cast<RefConType>(&done), &sched, RecordCompletion));
     for (int i = 0; i < 5; ++i)
         DataHTask(dh);
     EXPECT_FALSE(done.done) << "a stopped clock sets no deadline";
     TimeRecord next{};
-    ASSERT_EQ(noErr, VYIdleManagerGetNextIdleTime(im, &next));
+    ASSERT_EQ(kErrNone, VYIdleManagerGetNextIdleTime(im, &next));
     EXPECT_EQ(kIdleManagerNever, WideToInt64(next.value));
 
     // Starting the clock re-times the read: due 5 s from now, so the handler asks
@@ -793,13 +793,13 @@ TEST_F(ScheduledFileDH, ClientClockRateAndIdleManager) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     do {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_EQ(noErr, VYIdleManagerGetNextIdleTime(im, &next));
+        ASSERT_EQ(kErrNone, VYIdleManagerGetNextIdleTime(im, &next));
     } while (WideToInt64(next.value) == kIdleManagerNever && std::chrono::steady_clock::now() < end);
     EXPECT_GE(WideToInt64(next.value), started + 3500);
     EXPECT_LE(WideToInt64(next.value), VYIdleManagerNow() + 5000);
     EXPECT_FALSE(done.done);
 
-    EXPECT_EQ(noErr, DataHFinishData(dh, nullptr, false));
+    EXPECT_EQ(kErrNone, DataHFinishData(dh, nullptr, false));
     EXPECT_EQ(1, done.calls);
     EXPECT_EQ(0, std::memcmp(buffer.data(), bytes_.data() + 4321, buffer.size()));
 
@@ -807,28 +807,28 @@ TEST_F(ScheduledFileDH, ClientClockRateAndIdleManager) {
     // queued read's time while one waits, and at "never" again once that one is done.
     auto idleTime = [&] {
         TimeRecord t{};
-        EXPECT_EQ(noErr, VYIdleManagerGetNextIdleTime(im, &t));
+        EXPECT_EQ(kErrNone, VYIdleManagerGetNextIdleTime(im, &t));
         return WideToInt64(t.value);
     };
     char small[16];
     const wide at = Int64ToWide(100);
-    ASSERT_EQ(noErr, DataHScheduleData64(dh, small, &at, sizeof small, 0, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, DataHScheduleData64(dh, small, &at, sizeof small, 0, nullptr, nullptr));
     EXPECT_EQ(kIdleManagerNever, idleTime());
     Completion later;
     sched.timeNeededBy = {Int64ToWide(GetTimeBaseTime(tb, 600, nullptr) + 3 * 600), 600, tb};
-    ASSERT_EQ(noErr, DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffer.data()), &offset, 5000,
+    ASSERT_EQ(kErrNone, DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffer.data()), &offset, 5000,
                                          reinterpret_cast<RefConType>(&later), &sched, RecordCompletion));
     const SInt64 queuedIdle = idleTime();
     EXPECT_NE(kIdleManagerNever, queuedIdle);
-    ASSERT_EQ(noErr, DataHScheduleData64(dh, small, &at, sizeof small, 0, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, DataHScheduleData64(dh, small, &at, sizeof small, 0, nullptr, nullptr));
     EXPECT_NE(kIdleManagerNever, idleTime()) << "the queued read still wants its time";
-    EXPECT_EQ(noErr, DataHFinishData(dh, nullptr, false));
+    EXPECT_EQ(kErrNone, DataHFinishData(dh, nullptr, false));
     EXPECT_EQ(1, later.calls);
-    ASSERT_EQ(noErr, DataHScheduleData64(dh, small, &at, sizeof small, 0, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, DataHScheduleData64(dh, small, &at, sizeof small, 0, nullptr, nullptr));
     EXPECT_EQ(kIdleManagerNever, idleTime());
     EXPECT_EQ(0, std::memcmp(small, bytes_.data() + 100, sizeof small));
-    EXPECT_EQ(noErr, DataHSetIdleManager(dh, nullptr));
-    EXPECT_EQ(noErr, CloseComponent(dh));
+    EXPECT_EQ(kErrNone, DataHSetIdleManager(dh, nullptr));
+    EXPECT_EQ(kErrNone, CloseComponent(dh));
     DisposeTimeBase(tb);
     VYIdleManagerDispose(im);
 }
@@ -843,7 +843,7 @@ TEST_F(ScheduledFileDH, CacheSizingKeepsOrHandsOnTheOldBlock) {
     AliasHandle otherAlias = TestAliasFor(otherPath);
     DataHandler a = Open();
     ASSERT_NE(nullptr, a);
-    ASSERT_EQ(noErr, DataHOpenForRead(a));
+    ASSERT_EQ(kErrNone, DataHOpenForRead(a));
     auto* ga = static_cast<ScheduledKFSDataHGlobals*>(GetComponentInstanceStorage(a));
     SDHSharedState* st = gSDHState.shared;
     ASSERT_NE(nullptr, st);
@@ -856,7 +856,7 @@ TEST_F(ScheduledFileDH, CacheSizingKeepsOrHandsOnTheOldBlock) {
     st->cacheBudget = 0;
     DataHandler b = OpenTestDataHandler(FourCC("alis"), otherAlias);
     ASSERT_NE(nullptr, b);
-    ASSERT_EQ(noErr, DataHOpenForRead(b));
+    ASSERT_EQ(kErrNone, DataHOpenForRead(b));
     st->cacheBudget = budget;
     SDHFileCache* y = static_cast<ScheduledKFSDataHGlobals*>(GetComponentInstanceStorage(b))->fileCache;
     ASSERT_NE(x, y);
@@ -864,7 +864,7 @@ TEST_F(ScheduledFileDH, CacheSizingKeepsOrHandsOnTheOldBlock) {
 
     // 128 KB a second wants 8 sections of 16 KB: the old block goes to the second file.
     const Ptr old = x->cacheBlock;
-    ASSERT_EQ(noErr, DataHPlaybackHints(a, 0, 0, kFileSize, 0x20000));
+    ASSERT_EQ(kErrNone, DataHPlaybackHints(a, 0, 0, kFileSize, 0x20000));
     EXPECT_EQ(old, y->cacheBlock);
     EXPECT_EQ(0x8000, y->cacheBytes);
     EXPECT_EQ(4, y->sectionCount);
@@ -875,24 +875,24 @@ TEST_F(ScheduledFileDH, CacheSizingKeepsOrHandsOnTheOldBlock) {
     EXPECT_EQ(budget - 0x20000, st->cacheBudget);
     // The same size asked again keeps the block.
     const Ptr kept = x->cacheBlock;
-    ASSERT_EQ(noErr, DataHPlaybackHints(a, 0, 0, kFileSize, 0x20001));
+    ASSERT_EQ(kErrNone, DataHPlaybackHints(a, 0, 0, kFileSize, 0x20001));
     EXPECT_EQ(kept, x->cacheBlock);
-    EXPECT_EQ(noErr, CloseComponent(b));
-    EXPECT_EQ(noErr, CloseComponent(a));
+    EXPECT_EQ(kErrNone, CloseComponent(b));
+    EXPECT_EQ(kErrNone, CloseComponent(a));
 
     // A block of 16 KB (the 32 KB one did not fit the budget) is 512 bytes for each of the 32 sections
     // that 8 MB a second wants: it stays.
     a = Open();
     ga = static_cast<ScheduledKFSDataHGlobals*>(GetComponentInstanceStorage(a));
     gSDHState.shared->cacheBudget = 0x6000;
-    ASSERT_EQ(noErr, DataHOpenForRead(a));
+    ASSERT_EQ(kErrNone, DataHOpenForRead(a));
     x = ga->fileCache;
     ASSERT_NE(nullptr, x->cacheBlock);
     EXPECT_EQ(0x4000, x->cacheBytes);
     const Ptr small = x->cacheBlock;
-    ASSERT_EQ(noErr, DataHPlaybackHints(a, 0, 0, kFileSize, 0x900000));
+    ASSERT_EQ(kErrNone, DataHPlaybackHints(a, 0, 0, kFileSize, 0x900000));
     EXPECT_EQ(small, x->cacheBlock);
     EXPECT_EQ(0x4000, x->cacheBytes);
-    EXPECT_EQ(noErr, CloseComponent(a));
+    EXPECT_EQ(kErrNone, CloseComponent(a));
     DisposeHandle(otherAlias);
 }

@@ -23,12 +23,12 @@ namespace {
 
 struct Completion {
     std::atomic<int> calls{0};
-    OSErr err = 1;
+    VYStatus err = 1;
     pthread_t thread{};
     bool done = false;
 };
 
-void RecordCompletion(Ptr, RefConType refCon, OSErr err) {
+void RecordCompletion(Ptr, RefConType refCon, VYStatus err) {
     auto* c = reinterpret_cast<Completion*>(refCon);
     c->err = err;
     c->thread = pthread_self();
@@ -75,13 +75,13 @@ TEST_F(ScheduledFileDHThreads, CloseWhileReadAheadIsInFlight) {
         for (int i = 0; i < 6; ++i) {
             DataHScheduleRecord sched = DeadlineIn(1 + i);
             const wide offset = Int64ToWide((round * 6 + i) * 20011 % 900000);
-            ASSERT_EQ(noErr,
+            ASSERT_EQ(kErrNone,
                       DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffers[i].data()), &offset, 50000,
                                           reinterpret_cast<RefConType>(&done[i]), &sched, RecordCompletion));
         }
         if (round % 2) DataHTask(dh);
         // The buffers go away right after Close: nothing may be written into them later.
-        ASSERT_EQ(noErr, CloseComponent(dh));
+        ASSERT_EQ(kErrNone, CloseComponent(dh));
         for (const Completion& c : done) {
             EXPECT_LE(c.calls.load(), 1);
             if (c.calls.load()) {
@@ -110,17 +110,17 @@ TEST_F(ScheduledFileDHThreads, EachOpeningThreadGetsItsOwnCompletions) {
                 const wide offset = Int64ToWide(t * 200000 + i * 12000);
                 if (DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffers[i].data()), &offset, 12000,
                                         reinterpret_cast<RefConType>(&done[i]), &sched,
-                                        RecordCompletion) != noErr)
+                                        RecordCompletion) != kErrNone)
                     ++failures;
             }
             for (int i = 0; i < kReads; ++i) {
                 if (!TaskUntil(dh, &done[i].done)) ++failures;
-                if (done[i].calls.load() != 1 || done[i].err != noErr) ++failures;
+                if (done[i].calls.load() != 1 || done[i].err != kErrNone) ++failures;
                 if (!pthread_equal(pthread_self(), done[i].thread)) ++failures;
                 if (std::memcmp(buffers[i].data(), bytes_.data() + t * 200000 + i * 12000, 12000) != 0)
                     ++failures;
             }
-            if (CloseComponent(dh) != noErr) ++failures;
+            if (CloseComponent(dh) != kErrNone) ++failures;
         });
     }
     for (std::thread& th : threads)
@@ -166,19 +166,19 @@ TEST_F(ScheduledFileDHThreads, SeveralFilesReadAheadTogether) {
                     const wide offset = Int64ToWide(static_cast<SInt64>(i) * kSize);
                     if (DataHScheduleData64(dh, reinterpret_cast<Ptr>((*buffers)[i].data()), &offset, kSize,
                                             reinterpret_cast<RefConType>(&done[i]), &sched,
-                                            RecordCompletion) != noErr)
+                                            RecordCompletion) != kErrNone)
                         ++failures;
                 }
                 // Odd rounds close with reads still in flight.
                 const int waitFor = round % 2 ? kReads / 3 : kReads;
                 for (int i = 0; i < waitFor; ++i)
                     if (!TaskUntil(dh, &done[i].done)) ++failures;
-                if (CloseComponent(dh) != noErr) ++failures;
+                if (CloseComponent(dh) != kErrNone) ++failures;
                 for (int i = 0; i < kReads; ++i) {
                     const int calls = done[i].calls.load();
                     if (calls > 1 || (i < waitFor && calls != 1)) ++failures;
                     if (calls == 0) continue;
-                    if (done[i].err != noErr || !pthread_equal(pthread_self(), done[i].thread)) ++failures;
+                    if (done[i].err != kErrNone || !pthread_equal(pthread_self(), done[i].thread)) ++failures;
                     if (std::memcmp((*buffers)[i].data(), contents[f].data() + i * kSize, kSize) != 0)
                         ++failures;
                 }

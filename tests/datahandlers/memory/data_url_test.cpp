@@ -20,10 +20,10 @@ constexpr const char* kDataURLHandlerName = "Data URL Data Handler";
 
 std::string ReadAll(DataHandler dh) {
     SInt32 size = -1;
-    EXPECT_EQ(noErr, DataHGetFileSize(dh, &size));
+    EXPECT_EQ(kErrNone, DataHGetFileSize(dh, &size));
     std::string bytes(static_cast<size_t>(std::max<SInt32>(size, 0)), '\0');
     if (size > 0) {
-        EXPECT_EQ(noErr, DataHScheduleData(dh, bytes.data(), 0, size, 0, nullptr, nullptr));
+        EXPECT_EQ(kErrNone, DataHScheduleData(dh, bytes.data(), 0, size, 0, nullptr, nullptr));
     }
     return bytes;
 }
@@ -46,9 +46,9 @@ class DataURLTest : public ::testing::Test {
         EXPECT_EQ(handles_, LiveHandleCount());
     }
 
-    OSErr Set(const std::string& url) {
+    VYStatus Set(const std::string& url) {
         Handle ref = MakeURLDataRef(url);
-        const OSErr err = static_cast<OSErr>(DataHSetDataRef(dh_, ref));
+        const VYStatus err = static_cast<VYStatus>(DataHSetDataRef(dh_, ref));
         DisposeHandle(ref);
         return err;
     }
@@ -59,7 +59,7 @@ class DataURLTest : public ::testing::Test {
 
 struct URLCase {
     const char* url;
-    OSErr status;
+    VYStatus status;
     std::string bytes;
     const char* mime;
 };
@@ -67,30 +67,30 @@ struct URLCase {
 TEST_F(DataURLTest, EachURLGivesItsBytesAndTypeOrACleanError) {
     const URLCase cases[] = {
         // The examples of the data URL standard.
-        {"data:,A%20brief%20note", noErr, "A brief note", "text/plain"},
-        {"data:image/gif;base64,R0lGODdh", noErr, "GIF87a", "image/gif"},
-        {"data:text/plain;charset=iso-8859-7,%be%fg%be", noErr, "\xBE%fg\xBE", "text/plain"},
+        {"data:,A%20brief%20note", kErrNone, "A brief note", "text/plain"},
+        {"data:image/gif;base64,R0lGODdh", kErrNone, "GIF87a", "image/gif"},
+        {"data:text/plain;charset=iso-8859-7,%be%fg%be", kErrNone, "\xBE%fg\xBE", "text/plain"},
         // Empty header, media type with parameters, and the marker in any case.
-        {"data:,Hello%20World", noErr, "Hello World", "text/plain"},
-        {"data:text/plain;charset=US-ASCII;base64,SGVsbG8=", noErr, "Hello", "text/plain"},
-        {"data:;base64,SGk=", noErr, "Hi", "text/plain"},
-        {"data:;charset=utf-8,%C3%A9", noErr, "\xC3\xA9", "text/plain"},
-        {"DATA:image/png;BASE64,iVBORw0KGgo=", noErr, "\x89PNG\r\n\x1A\n", "image/png"},
+        {"data:,Hello%20World", kErrNone, "Hello World", "text/plain"},
+        {"data:text/plain;charset=US-ASCII;base64,SGVsbG8=", kErrNone, "Hello", "text/plain"},
+        {"data:;base64,SGk=", kErrNone, "Hi", "text/plain"},
+        {"data:;charset=utf-8,%C3%A9", kErrNone, "\xC3\xA9", "text/plain"},
+        {"DATA:image/png;BASE64,iVBORw0KGgo=", kErrNone, "\x89PNG\r\n\x1A\n", "image/png"},
         // Base64 with white space, escaped characters, and bits that make no whole byte.
-        {"data:;base64,SGVs bG8=\r\n", noErr, "Hello", "text/plain"},
-        {"data:;base64,%2B%2F8%3D", noErr, "\xFB\xFF", "text/plain"},
-        {"data:;base64,QQ", noErr, "A", "text/plain"},
-        {"data:;base64,QUI", noErr, "AB", "text/plain"},
-        {"data:;base64,Q", noErr, "", "text/plain"},
+        {"data:;base64,SGVs bG8=\r\n", kErrNone, "Hello", "text/plain"},
+        {"data:;base64,%2B%2F8%3D", kErrNone, "\xFB\xFF", "text/plain"},
+        {"data:;base64,QQ", kErrNone, "A", "text/plain"},
+        {"data:;base64,QUI", kErrNone, "AB", "text/plain"},
+        {"data:;base64,Q", kErrNone, "", "text/plain"},
         // Percent signs that escape nothing stay as they are; a ';' in the data is data.
-        {"data:,100%", noErr, "100%", "text/plain"},
-        {"data:,%4", noErr, "%4", "text/plain"},
-        {"data:,a;base64,b", noErr, "a;base64,b", "text/plain"},
-        {"data:a%2Cb%3Bc/d,x", noErr, "x", "a,b;c/d"},
+        {"data:,100%", kErrNone, "100%", "text/plain"},
+        {"data:,%4", kErrNone, "%4", "text/plain"},
+        {"data:,a;base64,b", kErrNone, "a;base64,b", "text/plain"},
+        {"data:a%2Cb%3Bc/d,x", kErrNone, "x", "a,b;c/d"},
         // Empty bodies, and a URL without the comma (no data at all).
-        {"data:,", noErr, "", "text/plain"},
-        {"data:text/html;base64,", noErr, "", "text/html"},
-        {"data:text/plain", noErr, "", "text/plain"},
+        {"data:,", kErrNone, "", "text/plain"},
+        {"data:text/html;base64,", kErrNone, "", "text/html"},
+        {"data:text/plain", kErrNone, "", "text/plain"},
         // Clean errors.
         {"data:;base64,SGVsbG8!", kErrCouldNotResolveDataRef, "", ""},
         {"data:;base64,SG=Vs", kErrCouldNotResolveDataRef, "", ""},
@@ -101,10 +101,10 @@ TEST_F(DataURLTest, EachURLGivesItsBytesAndTypeOrACleanError) {
     for (const URLCase& c : cases) {
         SCOPED_TRACE(c.url);
         ASSERT_EQ(c.status, Set(c.url));
-        if (c.status != noErr) {
+        if (c.status != kErrNone) {
             // A refused URL leaves the handler without data.
             SInt32 size = -1;
-            EXPECT_EQ(noErr, DataHGetFileSize(dh_, &size));
+            EXPECT_EQ(kErrNone, DataHGetFileSize(dh_, &size));
             EXPECT_EQ(0, size);
             char byte;
             EXPECT_EQ(kErrFileNotFound, DataHScheduleData(dh_, &byte, 0, 1, 0, nullptr, nullptr));
@@ -113,18 +113,18 @@ TEST_F(DataURLTest, EachURLGivesItsBytesAndTypeOrACleanError) {
         EXPECT_EQ(c.bytes, ReadAll(dh_));
         EXPECT_EQ(c.mime, MIMEType(dh_));
         UInt32 flags = 0;
-        EXPECT_EQ(noErr, DataHGetInfoFlags(dh_, &flags));
+        EXPECT_EQ(kErrNone, DataHGetInfoFlags(dh_, &flags));
         EXPECT_EQ(3u, flags);  // the data came with the reference
 
         // The URL given back reads as the same bytes and type.
         Handle back = nullptr;
-        ASSERT_EQ(noErr, DataHGetDataRef(dh_, &back));
+        ASSERT_EQ(kErrNone, DataHGetDataRef(dh_, &back));
         ASSERT_NE(nullptr, back);
         const std::string text = BytesOfHandle(back);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ('\0', text.back());
         DisposeHandle(back);
-        ASSERT_EQ(noErr, Set(text.c_str())) << text;
+        ASSERT_EQ(kErrNone, Set(text.c_str())) << text;
         EXPECT_EQ(c.bytes, ReadAll(dh_)) << text;
         EXPECT_EQ(c.mime, MIMEType(dh_)) << text;
     }
@@ -147,16 +147,16 @@ TEST_F(DataURLTest, GivenBackURLsAreEncodedLikeTheCommonTools) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
-        ASSERT_EQ(noErr, Set(c.in));
+        ASSERT_EQ(kErrNone, Set(c.in));
         Handle back = nullptr;
-        ASSERT_EQ(noErr, DataHGetDataRef(dh_, &back));
+        ASSERT_EQ(kErrNone, DataHGetDataRef(dh_, &back));
         EXPECT_STREQ(c.out, *back);
         DisposeHandle(back);
     }
 }
 
 TEST_F(DataURLTest, OverlongMediaTypeIsRefused) {
-    EXPECT_EQ(noErr, Set("data:" + std::string(255, 'x') + ",a"));
+    EXPECT_EQ(kErrNone, Set("data:" + std::string(255, 'x') + ",a"));
     EXPECT_EQ(255u, MIMEType(dh_).size());
     EXPECT_EQ(kErrCouldNotResolveDataRef, Set("data:" + std::string(256, 'x') + ",a"));
 }
@@ -169,15 +169,15 @@ TEST_F(DataURLTest, CanUseOnlyDataURLs) {
     for (const auto& c : cases) {
         Handle ref = MakeURLDataRef(c.url);
         SInt32 flags = -1;
-        EXPECT_EQ(noErr, DataHCanUseDataRef(dh_, ref, &flags));
+        EXPECT_EQ(kErrNone, DataHCanUseDataRef(dh_, ref, &flags));
         EXPECT_EQ(c.flags, flags) << c.url;
         DisposeHandle(ref);
     }
     // A URL handler never compares equal: the same text may name different bytes later.
-    ASSERT_EQ(noErr, Set("data:,x"));
+    ASSERT_EQ(kErrNone, Set("data:,x"));
     Handle same = MakeURLDataRef("data:,x");
     Boolean equal = true;
-    EXPECT_EQ(noErr, DataHCompareDataRef(dh_, same, &equal));
+    EXPECT_EQ(kErrNone, DataHCompareDataRef(dh_, same, &equal));
     EXPECT_FALSE(equal);
     DisposeHandle(same);
 }
@@ -190,24 +190,24 @@ TEST_F(DataURLTest, MovieInAURLReadsAsTheFile) {
     ASSERT_FALSE(movie.empty());
     for (const char* form : {"base64", "wrapped", "percent"}) {
         SCOPED_TRACE(form);
-        ASSERT_EQ(noErr, Set(ReadTextFile(dir + "tiny.mov." + form + ".url")));
+        ASSERT_EQ(kErrNone, Set(ReadTextFile(dir + "tiny.mov." + form + ".url")));
         EXPECT_EQ("video/vistrel", MIMEType(dh_));
         EXPECT_EQ(movie, ReadAll(dh_));
     }
     const JsonValue probe = ReadJsonFile(dir + "tiny.mov.base64.probe.json");
-    ASSERT_EQ(noErr, Set(ReadTextFile(dir + "tiny.mov.base64.url")));
+    ASSERT_EQ(kErrNone, Set(ReadTextFile(dir + "tiny.mov.base64.url")));
     const JsonValue& packet = probe["packets"][0];
     const SInt32 pos = static_cast<SInt32>(packet["pos"].asInt());
     const SInt32 size = static_cast<SInt32>(packet["size"].asInt());
     std::string frame(static_cast<size_t>(size), '\0');
-    ASSERT_EQ(noErr, DataHScheduleData(dh_, frame.data(), pos, size, 0, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, DataHScheduleData(dh_, frame.data(), pos, size, 0, nullptr, nullptr));
     EXPECT_EQ(movie.substr(static_cast<size_t>(pos), static_cast<size_t>(size)), frame);
     EXPECT_EQ("\xFF\xD8", frame.substr(0, 2));  // a whole JPEG image
     EXPECT_EQ("\xFF\xD9", frame.substr(frame.size() - 2));
 
     // Given back as base64, it is what `base64` makes of the file.
     Handle back = nullptr;
-    ASSERT_EQ(noErr, DataHGetDataRef(dh_, &back));
+    ASSERT_EQ(kErrNone, DataHGetDataRef(dh_, &back));
     EXPECT_EQ(ReadTextFile(dir + "tiny.mov.base64.url"), std::string(*back));
     DisposeHandle(back);
 }

@@ -32,8 +32,8 @@ struct Completion {
     int calls = 0;
     Ptr request = nullptr;
     RefConType refCon = 0;
-    OSErr err = 1;
-    static void Proc(Ptr request, RefConType refCon, OSErr err) {
+    VYStatus err = 1;
+    static void Proc(Ptr request, RefConType refCon, VYStatus err) {
         Completion* c = reinterpret_cast<Completion*>(refCon);
         ++c->calls;
         c->request = request;
@@ -54,8 +54,8 @@ class HandleDataHandlerTest : public ::testing::Test {
         EXPECT_EQ(handles_, LiveHandleCount());
     }
 
-    OSErr SetRef(Handle ref) {
-        const OSErr err = static_cast<OSErr>(DataHSetDataRef(dh_, ref));
+    VYStatus SetRef(Handle ref) {
+        const VYStatus err = static_cast<VYStatus>(DataHSetDataRef(dh_, ref));
         DisposeHandle(ref);
         return err;
     }
@@ -66,18 +66,18 @@ class HandleDataHandlerTest : public ::testing::Test {
 
 TEST_F(HandleDataHandlerTest, ReadsFollowTheEndOfDataRule) {
     Handle data = HandleWithBytes(Hundred());
-    ASSERT_EQ(noErr, SetRef(MakeHandleDataRef(FieldOf(data))));
+    ASSERT_EQ(kErrNone, SetRef(MakeHandleDataRef(FieldOf(data))));
     SInt32 size = 0;
-    EXPECT_EQ(noErr, DataHGetFileSize(dh_, &size));
+    EXPECT_EQ(kErrNone, DataHGetFileSize(dh_, &size));
     EXPECT_EQ(100, size);
 
     const struct {
         SInt32 offset, size;
-        OSErr status;
+        VYStatus status;
         SInt32 copied;
     } cases[] = {
-        {0, 100, noErr, 100}, {10, 20, noErr, 20}, {95, 10, kErrEOF, 5},  {100, 10, kErrEOF, 0},
-        {200, 1, kErrEOF, 0}, {99, 1, noErr, 1},   {-1, 4, kErrParam, 0}, {0, -4, kErrParam, 0},
+        {0, 100, kErrNone, 100}, {10, 20, kErrNone, 20}, {95, 10, kErrEOF, 5},  {100, 10, kErrEOF, 0},
+        {200, 1, kErrEOF, 0}, {99, 1, kErrNone, 1},   {-1, 4, kErrParam, 0}, {0, -4, kErrParam, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.offset << "+" << c.size);
@@ -113,38 +113,38 @@ TEST_F(HandleDataHandlerTest, ReadsFollowTheEndOfDataRule) {
 
 TEST_F(HandleDataHandlerTest, WritesGrowTheHandleAndPutDataAppends) {
     Handle data = HandleWithBytes("abcd");
-    ASSERT_EQ(noErr, SetRef(MakeHandleDataRef(FieldOf(data))));
+    ASSERT_EQ(kErrNone, SetRef(MakeHandleDataRef(FieldOf(data))));
     UInt32 flags = 0;
-    EXPECT_EQ(noErr, DataHGetInfoFlags(dh_, &flags));
+    EXPECT_EQ(kErrNone, DataHGetInfoFlags(dh_, &flags));
     EXPECT_EQ(1u, flags);  // the client's handle
 
     Completion done;
     char xy[] = "XY";
-    EXPECT_EQ(noErr, DataHWrite(dh_, xy, 1, 2, &Completion::Proc, reinterpret_cast<RefConType>(&done)));
+    EXPECT_EQ(kErrNone, DataHWrite(dh_, xy, 1, 2, &Completion::Proc, reinterpret_cast<RefConType>(&done)));
     EXPECT_EQ(1, done.calls);
-    EXPECT_EQ(noErr, done.err);
+    EXPECT_EQ(kErrNone, done.err);
     EXPECT_EQ("aXYd", BytesOfHandle(data));
     // Past the end: the handle grows and the gap is zeros, never stale bytes.
-    EXPECT_EQ(noErr, DataHWrite(dh_, xy, 6, 2, nullptr, 0));
+    EXPECT_EQ(kErrNone, DataHWrite(dh_, xy, 6, 2, nullptr, 0));
     EXPECT_EQ(std::string("aXYd\0\0XY", 8), BytesOfHandle(data));
 
     Handle more = HandleWithBytes("--tail--");
     SInt32 at = -1;
-    EXPECT_EQ(noErr, DataHPutData(dh_, more, 2, &at, 4));
+    EXPECT_EQ(kErrNone, DataHPutData(dh_, more, 2, &at, 4));
     EXPECT_EQ(8, at);
     EXPECT_EQ(std::string("aXYd\0\0XYtail", 12), BytesOfHandle(data));
     EXPECT_EQ(kErrParam, DataHPutData(dh_, more, 6, &at, 4));  // beyond the source handle
     DisposeHandle(more);
     // The data handle itself as the source.
-    EXPECT_EQ(noErr, DataHPutData(dh_, data, 0, &at, 4));
+    EXPECT_EQ(kErrNone, DataHPutData(dh_, data, 0, &at, 4));
     EXPECT_EQ(12, at);
     EXPECT_EQ(std::string("aXYd\0\0XYtailaXYd", 16), BytesOfHandle(data));
 
-    EXPECT_EQ(noErr, DataHSetFileSize(dh_, 3));
+    EXPECT_EQ(kErrNone, DataHSetFileSize(dh_, 3));
     EXPECT_EQ("aXY", BytesOfHandle(data));
-    EXPECT_EQ(noErr, DataHCreateFile(dh_, 0, false));
+    EXPECT_EQ(kErrNone, DataHCreateFile(dh_, 0, false));
     EXPECT_EQ(3, GetHandleSize(data));
-    EXPECT_EQ(noErr, DataHCreateFile(dh_, 0, true));
+    EXPECT_EQ(kErrNone, DataHCreateFile(dh_, 0, true));
     EXPECT_EQ(0, GetHandleSize(data));
     char byte;
     EXPECT_EQ(kErrEOF, DataHScheduleData(dh_, &byte, 0, 1, 0, nullptr, nullptr));
@@ -157,32 +157,32 @@ TEST_F(HandleDataHandlerTest, WritesGrowTheHandleAndPutDataAppends) {
 }
 
 TEST_F(HandleDataHandlerTest, AnEmptyReferenceGetsItsOwnHandleWhenWritten) {
-    ASSERT_EQ(noErr, SetRef(MakeHandleDataRef(0)));
+    ASSERT_EQ(kErrNone, SetRef(MakeHandleDataRef(0)));
     char byte;
     EXPECT_EQ(kErrFileNotFound, DataHScheduleData(dh_, &byte, 0, 1, 0, nullptr, nullptr));
     UInt32 space = 0;
-    EXPECT_EQ(noErr, DataHGetFreeSpace(dh_, &space));
+    EXPECT_EQ(kErrNone, DataHGetFreeSpace(dh_, &space));
     EXPECT_GT(space, 0u);
     Handle ref = nullptr;
-    EXPECT_EQ(noErr, DataHGetDataRef(dh_, &ref));
+    EXPECT_EQ(kErrNone, DataHGetDataRef(dh_, &ref));
     EXPECT_EQ(nullptr, ref);  // nothing to name
 
-    EXPECT_EQ(noErr, DataHOpenForWrite(dh_));
+    EXPECT_EQ(kErrNone, DataHOpenForWrite(dh_));
     Handle bytes = HandleWithBytes("payload");
     SInt32 at = -1;
-    EXPECT_EQ(noErr, DataHPutData(dh_, bytes, 0, &at, 7));
+    EXPECT_EQ(kErrNone, DataHPutData(dh_, bytes, 0, &at, 7));
     EXPECT_EQ(0, at);
     DisposeHandle(bytes);
     std::string out(7, '\0');
-    EXPECT_EQ(noErr, DataHScheduleData(dh_, out.data(), 0, 7, 0, nullptr, nullptr));
+    EXPECT_EQ(kErrNone, DataHScheduleData(dh_, out.data(), 0, 7, 0, nullptr, nullptr));
     EXPECT_EQ("payload", out);
     UInt32 flags = 0;
-    EXPECT_EQ(noErr, DataHGetInfoFlags(dh_, &flags));
+    EXPECT_EQ(kErrNone, DataHGetInfoFlags(dh_, &flags));
     EXPECT_EQ(9u, flags);
-    EXPECT_EQ(noErr, DataHGetFreeSpace(dh_, &space));
+    EXPECT_EQ(kErrNone, DataHGetFreeSpace(dh_, &space));
     EXPECT_EQ(0u, space);
     // The handler's own handle is not named in the reference it gives.
-    ASSERT_EQ(noErr, DataHGetDataRef(dh_, &ref));
+    ASSERT_EQ(kErrNone, DataHGetDataRef(dh_, &ref));
     ASSERT_NE(nullptr, ref);
     EXPECT_EQ(static_cast<Size>(kRefAddressSize), GetHandleSize(ref));
     EXPECT_EQ(0u, LoadRefAddress(*ref));
@@ -193,26 +193,26 @@ TEST_F(HandleDataHandlerTest, DataCarriedInTheReferenceIsServedAndGivenBack) {
     const std::string atoms = ExtensionAtom(kDataRefExtensionMIMEType, LengthPrefixed("video/vistrel")) +
                               ExtensionAtom(kDataRefExtensionData, "inline bytes") +
                               ExtensionAtom(kDataRefExtensionFileType, "MooV");
-    ASSERT_EQ(noErr, SetRef(MakeHandleDataRef(0, true, "clip.mov", atoms)));
+    ASSERT_EQ(kErrNone, SetRef(MakeHandleDataRef(0, true, "clip.mov", atoms)));
     std::string out(12, '\0');
-    EXPECT_EQ(noErr, DataHScheduleData(dh_, out.data(), 0, 12, 0, nullptr, nullptr));
+    EXPECT_EQ(kErrNone, DataHScheduleData(dh_, out.data(), 0, 12, 0, nullptr, nullptr));
     EXPECT_EQ("inline bytes", out);
     UInt32 flags = 0;
-    EXPECT_EQ(noErr, DataHGetInfoFlags(dh_, &flags));
+    EXPECT_EQ(kErrNone, DataHGetInfoFlags(dh_, &flags));
     EXPECT_EQ(3u, flags);
 
     unsigned char text[256];
-    EXPECT_EQ(noErr, DataHGetFileName(dh_, text));
+    EXPECT_EQ(kErrNone, DataHGetFileName(dh_, text));
     EXPECT_EQ("clip.mov", std::string(reinterpret_cast<char*>(text + 1), text[0]));
-    EXPECT_EQ(noErr, DataHGetMIMEType(dh_, text));
+    EXPECT_EQ(kErrNone, DataHGetMIMEType(dh_, text));
     EXPECT_EQ("video/vistrel", std::string(reinterpret_cast<char*>(text + 1), text[0]));
     OSType fileType = 0;
-    EXPECT_EQ(noErr, DataHGetOrvaneOSFileType(dh_, &fileType));
+    EXPECT_EQ(kErrNone, DataHGetOrvaneOSFileType(dh_, &fileType));
     EXPECT_EQ(FourCC("MooV"), fileType);
 
     // Given back: handle field 0, the other atoms in order, the 'data' atom last.
     Handle ref = nullptr;
-    ASSERT_EQ(noErr, DataHGetDataRef(dh_, &ref));
+    ASSERT_EQ(kErrNone, DataHGetDataRef(dh_, &ref));
     Handle expected =
         MakeHandleDataRef(0, true, "clip.mov",
                           ExtensionAtom(kDataRefExtensionMIMEType, LengthPrefixed("video/vistrel")) +
@@ -220,23 +220,23 @@ TEST_F(HandleDataHandlerTest, DataCarriedInTheReferenceIsServedAndGivenBack) {
                               ExtensionAtom(kDataRefExtensionData, "inline bytes"));
     EXPECT_EQ(BytesOfHandle(expected), BytesOfHandle(ref));
     Boolean equal = false;
-    EXPECT_EQ(noErr, DataHCompareDataRef(dh_, ref, &equal));
+    EXPECT_EQ(kErrNone, DataHCompareDataRef(dh_, ref, &equal));
     EXPECT_TRUE(equal);
     // Other bytes in the 'data' atom, or none, compare unequal.
     Handle other =
         MakeHandleDataRef(0, true, "clip.mov", ExtensionAtom(kDataRefExtensionData, "inline bytez"));
-    EXPECT_EQ(noErr, DataHCompareDataRef(dh_, other, &equal));
+    EXPECT_EQ(kErrNone, DataHCompareDataRef(dh_, other, &equal));
     EXPECT_FALSE(equal);
     DisposeHandle(other);
     other = MakeHandleDataRef(0, true, "clip.mov");
-    EXPECT_EQ(noErr, DataHCompareDataRef(dh_, other, &equal));
+    EXPECT_EQ(kErrNone, DataHCompareDataRef(dh_, other, &equal));
     EXPECT_FALSE(equal);
     DisposeHandle(other);
     DisposeHandle(expected);
 
     // Set again from what was given back: the same bytes.
-    ASSERT_EQ(noErr, SetRef(ref));
-    EXPECT_EQ(noErr, DataHScheduleData(dh_, out.data(), 0, 12, 0, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, SetRef(ref));
+    EXPECT_EQ(kErrNone, DataHScheduleData(dh_, out.data(), 0, 12, 0, nullptr, nullptr));
     EXPECT_EQ("inline bytes", out);
 }
 
@@ -245,27 +245,27 @@ TEST_F(HandleDataHandlerTest, ExtensionsThatDoNotFitAreIgnored) {
     const struct {
         const char* what;
         std::string atoms;
-        OSErr nameStatus, mimeStatus, typeStatus;
+        VYStatus nameStatus, mimeStatus, typeStatus;
         const char* mime;
     } cases[] = {
-        {"none", "", noErr, kErrParam, kErrParam, ""},
+        {"none", "", kErrNone, kErrParam, kErrParam, ""},
         {"atom smaller than its header stops the walk",
          std::string("\0\0\0\4mime", 8) + ExtensionAtom(kDataRefExtensionMIMEType, LengthPrefixed("a/b")),
-         noErr, kErrParam, kErrParam, ""},
+         kErrNone, kErrParam, kErrParam, ""},
         {"atom running past the end",
-         ExtensionAtom(kDataRefExtensionMIMEType, LengthPrefixed("a/b")).substr(0, 10), noErr, kErrParam,
+         ExtensionAtom(kDataRefExtensionMIMEType, LengthPrefixed("a/b")).substr(0, 10), kErrNone, kErrParam,
          kErrParam, ""},
         {"length byte beyond the payload is clipped",
          ExtensionAtom(kDataRefExtensionMIMEType,
                        "\x40"
                        "a/b"),
-         noErr, noErr, kErrParam, "a/b"},
-        {"file type too short", ExtensionAtom(kDataRefExtensionFileType, "Mo"), noErr, kErrParam, kErrParam,
+         kErrNone, kErrNone, kErrParam, "a/b"},
+        {"file type too short", ExtensionAtom(kDataRefExtensionFileType, "Mo"), kErrNone, kErrParam, kErrParam,
          ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(noErr, SetRef(MakeHandleDataRef(FieldOf(data), true, "n", c.atoms)));
+        ASSERT_EQ(kErrNone, SetRef(MakeHandleDataRef(FieldOf(data), true, "n", c.atoms)));
         unsigned char text[256];
         EXPECT_EQ(c.nameStatus, DataHGetFileName(dh_, text));
         EXPECT_EQ(c.mimeStatus, DataHGetMIMEType(dh_, text));
@@ -281,7 +281,7 @@ TEST_F(HandleDataHandlerTest, ExtensionsThatDoNotFitAreIgnored) {
         "abc";
     EXPECT_EQ(kErrParam, SetRef(HandleWithBytes(shortRef)));
     // An empty name reads as none.
-    ASSERT_EQ(noErr, SetRef(MakeHandleDataRef(FieldOf(data), true, "")));
+    ASSERT_EQ(kErrNone, SetRef(MakeHandleDataRef(FieldOf(data), true, "")));
     unsigned char text[256];
     EXPECT_EQ(kErrParam, DataHGetFileName(dh_, text));
     EXPECT_EQ(0, text[0]);
@@ -290,25 +290,25 @@ TEST_F(HandleDataHandlerTest, ExtensionsThatDoNotFitAreIgnored) {
 
 TEST_F(HandleDataHandlerTest, CompareAndCanUse) {
     Handle data = HandleWithBytes("abc");
-    ASSERT_EQ(noErr, SetRef(MakeHandleDataRef(FieldOf(data), true, "name")));
+    ASSERT_EQ(kErrNone, SetRef(MakeHandleDataRef(FieldOf(data), true, "name")));
     Handle same = MakeHandleDataRef(FieldOf(data));
     Handle otherData = HandleWithBytes("abc");
     Handle other = MakeHandleDataRef(FieldOf(otherData));
     Boolean equal = false;
-    EXPECT_EQ(noErr, DataHCompareDataRef(dh_, same, &equal));
+    EXPECT_EQ(kErrNone, DataHCompareDataRef(dh_, same, &equal));
     EXPECT_TRUE(equal);
-    EXPECT_EQ(noErr, DataHCompareDataRef(dh_, other, &equal));
+    EXPECT_EQ(kErrNone, DataHCompareDataRef(dh_, other, &equal));
     EXPECT_FALSE(equal);
-    EXPECT_EQ(noErr, DataHCompareDataRef(dh_, nullptr, &equal));
+    EXPECT_EQ(kErrNone, DataHCompareDataRef(dh_, nullptr, &equal));
     EXPECT_FALSE(equal);
 
     SInt32 flags = 0;
-    EXPECT_EQ(noErr, DataHCanUseDataRef(dh_, same, &flags));
+    EXPECT_EQ(kErrNone, DataHCanUseDataRef(dh_, same, &flags));
     EXPECT_EQ(0x49, flags);
-    EXPECT_EQ(noErr, DataHCanUseDataRef(dh_, nullptr, &flags));
+    EXPECT_EQ(kErrNone, DataHCanUseDataRef(dh_, nullptr, &flags));
     EXPECT_EQ(0, flags);
     Handle empty = NewEmptyHandle();
-    EXPECT_EQ(noErr, DataHCanUseDataRef(dh_, empty, &flags));
+    EXPECT_EQ(kErrNone, DataHCanUseDataRef(dh_, empty, &flags));
     EXPECT_EQ(0, flags);
     DisposeHandle(empty);
     for (Handle h : {same, other, otherData, data})
@@ -337,20 +337,20 @@ TEST_F(HandleDataHandlerTest, ForgedOrStaleHandlesAreRefused) {
         SCOPED_TRACE(f.what);
         Handle ref = MakeHandleDataRef(f.address, true, "x");
         SInt32 flags = -1;
-        EXPECT_EQ(noErr, DataHCanUseDataRef(dh_, ref, &flags));
+        EXPECT_EQ(kErrNone, DataHCanUseDataRef(dh_, ref, &flags));
         EXPECT_EQ(0, flags);
         EXPECT_EQ(kErrMemWZ, SetRef(ref));
         char byte;
         EXPECT_EQ(kErrFileNotFound, DataHScheduleData(dh_, &byte, 0, 1, 0, nullptr, nullptr));
         SInt32 size = -1;
-        EXPECT_EQ(noErr, DataHGetFileSize(dh_, &size));
+        EXPECT_EQ(kErrNone, DataHGetFileSize(dh_, &size));
         EXPECT_EQ(0, size);
     }
     DisposePtr(block);
 
     // A handle the client disposes after setting it is no longer read.
     Handle data = HandleWithBytes("abc");
-    ASSERT_EQ(noErr, SetRef(MakeHandleDataRef(FieldOf(data))));
+    ASSERT_EQ(kErrNone, SetRef(MakeHandleDataRef(FieldOf(data))));
     DisposeHandle(data);
     char byte;
     EXPECT_EQ(kErrMemWZ, DataHScheduleData(dh_, &byte, 0, 1, 0, nullptr, nullptr));
@@ -384,18 +384,18 @@ TEST_F(HandleDataHandlerTest, SelectorsAndIdleManager) {
         EXPECT_EQ(c.can ? 1 : 0, CallComponentCanDo(dh_, c.selector)) << c.selector;
     EXPECT_EQ(kErrBadComponentSelector, CallComponent(dh_, kDataHScheduleData64Select));
     EXPECT_EQ(kErrBadComponentSelector, CallComponent(dh_, kDataHPlaybackHintsSelect));
-    EXPECT_EQ(noErr, DataHFlushData(dh_));
+    EXPECT_EQ(kErrNone, DataHFlushData(dh_));
 
     IdleManager im = nullptr;
-    ASSERT_EQ(noErr, VYIdleManagerOpen(nullptr, &im));
+    ASSERT_EQ(kErrNone, VYIdleManagerOpen(nullptr, &im));
     VYIdleManagerSetNextIdleTimeNow(im);
     Boolean needs = false;
-    EXPECT_EQ(noErr, VYIdleManagerNeedsAnIdle(im, &needs));
+    EXPECT_EQ(kErrNone, VYIdleManagerNeedsAnIdle(im, &needs));
     EXPECT_TRUE(needs);
-    EXPECT_EQ(noErr, DataHSetIdleManager(dh_, im));  // these handlers never need time
-    EXPECT_EQ(noErr, VYIdleManagerNeedsAnIdle(im, &needs));
+    EXPECT_EQ(kErrNone, DataHSetIdleManager(dh_, im));  // these handlers never need time
+    EXPECT_EQ(kErrNone, VYIdleManagerNeedsAnIdle(im, &needs));
     EXPECT_FALSE(needs);
-    EXPECT_EQ(noErr, DataHSetIdleManager(dh_, nullptr));
+    EXPECT_EQ(kErrNone, DataHSetIdleManager(dh_, nullptr));
     VYIdleManagerDispose(im);
 }
 

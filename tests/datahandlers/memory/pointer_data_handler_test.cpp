@@ -34,14 +34,14 @@ class PointerDataHandlerTest : public ::testing::Test {
         EXPECT_EQ(handles_, LiveHandleCount());
     }
 
-    OSErr SetRef(Handle ref) {
-        const OSErr err = static_cast<OSErr>(DataHSetDataRef(dh_, ref));
+    VYStatus SetRef(Handle ref) {
+        const VYStatus err = static_cast<VYStatus>(DataHSetDataRef(dh_, ref));
         DisposeHandle(ref);
         return err;
     }
-    std::string Extension(OSType type, OSErr* err) {
+    std::string Extension(OSType type, VYStatus* err) {
         Handle h = nullptr;
-        *err = static_cast<OSErr>(DataHGetDataRefExtension(dh_, &h, type));
+        *err = static_cast<VYStatus>(DataHGetDataRefExtension(dh_, &h, type));
         std::string bytes = BytesOfHandle(h);
         DisposeHandle(h);
         return bytes;
@@ -54,17 +54,17 @@ class PointerDataHandlerTest : public ::testing::Test {
 
 TEST_F(PointerDataHandlerTest, ReadsExactlyItsBytes) {
     // The reference names the first 40 bytes of a 64-byte block: reads stop at 40.
-    ASSERT_EQ(noErr, SetRef(MakePointerDataRef(AddressOf(block_), 40)));
+    ASSERT_EQ(kErrNone, SetRef(MakePointerDataRef(AddressOf(block_), 40)));
     SInt32 size = 0;
-    EXPECT_EQ(noErr, DataHGetFileSize(dh_, &size));
+    EXPECT_EQ(kErrNone, DataHGetFileSize(dh_, &size));
     EXPECT_EQ(40, size);
     const std::string all(block_, 40);
     const struct {
         SInt32 offset, size;
-        OSErr status;
+        VYStatus status;
         SInt32 copied;
     } cases[] = {
-        {0, 40, noErr, 40},  {30, 10, noErr, 10}, {35, 10, kErrEOF, 5},
+        {0, 40, kErrNone, 40},  {30, 10, kErrNone, 10}, {35, 10, kErrEOF, 5},
         {40, 1, kErrEOF, 0}, {63, 1, kErrEOF, 0},
     };
     for (const auto& c : cases) {
@@ -79,9 +79,9 @@ TEST_F(PointerDataHandlerTest, ReadsExactlyItsBytes) {
         DisposeHandle(into);
     }
     UInt32 flags = 0, space = 1;
-    EXPECT_EQ(noErr, DataHGetInfoFlags(dh_, &flags));
+    EXPECT_EQ(kErrNone, DataHGetInfoFlags(dh_, &flags));
     EXPECT_EQ(1u, flags);
-    EXPECT_EQ(noErr, DataHGetFreeSpace(dh_, &space));
+    EXPECT_EQ(kErrNone, DataHGetFreeSpace(dh_, &space));
     EXPECT_EQ(0u, space);
 }
 
@@ -97,7 +97,7 @@ TEST_F(PointerDataHandlerTest, ForgedPointersAndSizesAreRefused) {
         const char* what;
         RefConType pointer;
         SInt32 size;
-        OSErr status;
+        VYStatus status;
     } cases[] = {
         {"made-up address", static_cast<RefConType>(0xDEADBEEF000ull & UINTPTR_MAX), 16, kErrMemWZ},
         {"stack buffer", AddressOf(local), 16, kErrMemWZ},
@@ -111,10 +111,10 @@ TEST_F(PointerDataHandlerTest, ForgedPointersAndSizesAreRefused) {
         SCOPED_TRACE(c.what);
         Handle ref = MakePointerDataRef(c.pointer, c.size);
         SInt32 flags = -1;
-        EXPECT_EQ(noErr, DataHCanUseDataRef(dh_, ref, &flags));
+        EXPECT_EQ(kErrNone, DataHCanUseDataRef(dh_, ref, &flags));
         EXPECT_EQ(0, flags);
         Boolean equal = true;
-        EXPECT_EQ(noErr, DataHCompareDataRef(dh_, ref, &equal));
+        EXPECT_EQ(kErrNone, DataHCompareDataRef(dh_, ref, &equal));
         EXPECT_FALSE(equal);
         EXPECT_EQ(c.status, SetRef(ref));
         char byte;
@@ -126,24 +126,24 @@ TEST_F(PointerDataHandlerTest, ForgedPointersAndSizesAreRefused) {
     EXPECT_EQ(kErrParam, DataHSetDataRef(dh_, nullptr));
 
     // Comparing with a forged reference of the same size never reads it.
-    ASSERT_EQ(noErr, SetRef(MakePointerDataRef(AddressOf(block_), 16)));
+    ASSERT_EQ(kErrNone, SetRef(MakePointerDataRef(AddressOf(block_), 16)));
     Handle forged = MakePointerDataRef(static_cast<RefConType>(0xDEADBEEF000ull & UINTPTR_MAX), 16);
     Boolean equal = true;
-    EXPECT_EQ(noErr, DataHCompareDataRef(dh_, forged, &equal));
+    EXPECT_EQ(kErrNone, DataHCompareDataRef(dh_, forged, &equal));
     EXPECT_FALSE(equal);
     DisposeHandle(forged);
 
     // The block goes away after the reference was set.
     Ptr temporary = NewPtr(8);
     std::memcpy(temporary, "12345678", 8);
-    ASSERT_EQ(noErr, SetRef(MakePointerDataRef(AddressOf(temporary), 8)));
+    ASSERT_EQ(kErrNone, SetRef(MakePointerDataRef(AddressOf(temporary), 8)));
     DisposePtr(temporary);
     char out[8];
     EXPECT_EQ(kErrMemWZ, DataHScheduleData(dh_, out, 0, 8, 0, nullptr, nullptr));
 }
 
 TEST_F(PointerDataHandlerTest, CompareByPointerOrBytes) {
-    ASSERT_EQ(noErr, SetRef(MakePointerDataRef(AddressOf(block_), 16)));
+    ASSERT_EQ(kErrNone, SetRef(MakePointerDataRef(AddressOf(block_), 16)));
     Ptr copy = NewPtr(16);
     std::memcpy(copy, block_, 16);
     Ptr different = NewPtr(16);
@@ -164,7 +164,7 @@ TEST_F(PointerDataHandlerTest, CompareByPointerOrBytes) {
     for (const auto& c : cases) {
         Handle ref = MakePointerDataRef(c.pointer, c.size);
         Boolean equal = !c.equal;
-        EXPECT_EQ(noErr, DataHCompareDataRef(dh_, ref, &equal));
+        EXPECT_EQ(kErrNone, DataHCompareDataRef(dh_, ref, &equal));
         EXPECT_EQ(c.equal, static_cast<bool>(equal)) << c.what;
         DisposeHandle(ref);
     }
@@ -176,32 +176,32 @@ TEST_F(PointerDataHandlerTest, ExtensionsAreReadReplacedAndAppended) {
     const std::string atoms = ExtensionAtom(kDataRefExtensionFileName, LengthPrefixed("a.mov")) +
                               ExtensionAtom(kDataRefExtensionMIMEType, LengthPrefixed("video/vistrel")) +
                               ExtensionAtom(kDataRefExtensionFileType, "MooV");
-    ASSERT_EQ(noErr, SetRef(MakePointerDataRef(AddressOf(block_), 8, atoms)));
+    ASSERT_EQ(kErrNone, SetRef(MakePointerDataRef(AddressOf(block_), 8, atoms)));
     unsigned char text[256];
-    EXPECT_EQ(noErr, DataHGetFileName(dh_, text));
+    EXPECT_EQ(kErrNone, DataHGetFileName(dh_, text));
     EXPECT_EQ("a.mov", std::string(reinterpret_cast<char*>(text + 1), text[0]));
-    EXPECT_EQ(noErr, DataHGetMIMEType(dh_, text));
+    EXPECT_EQ(kErrNone, DataHGetMIMEType(dh_, text));
     EXPECT_EQ("video/vistrel", std::string(reinterpret_cast<char*>(text + 1), text[0]));
     OSType type = 0;
-    EXPECT_EQ(noErr, DataHGetOrvaneOSFileType(dh_, &type));
+    EXPECT_EQ(kErrNone, DataHGetOrvaneOSFileType(dh_, &type));
     EXPECT_EQ(FourCC("MooV"), type);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     EXPECT_EQ(LengthPrefixed("a.mov"), Extension(kDataRefExtensionFileName, &err));
-    EXPECT_EQ(noErr, err);
+    EXPECT_EQ(kErrNone, err);
     EXPECT_EQ("", Extension(FourCC("none"), &err));
     EXPECT_EQ(kErrUnsupportedPublicInfo, err);
 
     // Setting the same extension twice leaves one atom of that type, at the end.
     Handle name = HandleWithBytes(LengthPrefixed("b.mp4"));
-    EXPECT_EQ(noErr, DataHSetDataRefExtension(dh_, name, kDataRefExtensionFileName));
+    EXPECT_EQ(kErrNone, DataHSetDataRefExtension(dh_, name, kDataRefExtensionFileName));
     DisposeHandle(name);
     name = HandleWithBytes(LengthPrefixed("c.m4v"));
-    EXPECT_EQ(noErr, DataHSetDataRefExtension(dh_, name, kDataRefExtensionFileName));
+    EXPECT_EQ(kErrNone, DataHSetDataRefExtension(dh_, name, kDataRefExtensionFileName));
     DisposeHandle(name);
-    EXPECT_EQ(noErr, DataHGetFileName(dh_, text));
+    EXPECT_EQ(kErrNone, DataHGetFileName(dh_, text));
     EXPECT_EQ("c.m4v", std::string(reinterpret_cast<char*>(text + 1), text[0]));
     Handle ref = nullptr;
-    ASSERT_EQ(noErr, DataHGetDataRef(dh_, &ref));
+    ASSERT_EQ(kErrNone, DataHGetDataRef(dh_, &ref));
     Handle expected =
         MakePointerDataRef(AddressOf(block_), 8,
                            ExtensionAtom(kDataRefExtensionMIMEType, LengthPrefixed("video/vistrel")) +
@@ -213,7 +213,7 @@ TEST_F(PointerDataHandlerTest, ExtensionsAreReadReplacedAndAppended) {
     EXPECT_EQ(kErrParam, DataHSetDataRefExtension(dh_, nullptr, kDataRefExtensionFileName));
 
     // An 'ftyp' atom must be exactly 12 bytes.
-    ASSERT_EQ(noErr, SetRef(MakePointerDataRef(AddressOf(block_), 8,
+    ASSERT_EQ(kErrNone, SetRef(MakePointerDataRef(AddressOf(block_), 8,
                                                ExtensionAtom(kDataRefExtensionFileType, "MooVx"))));
     EXPECT_EQ(kErrParam, DataHGetOrvaneOSFileType(dh_, &type));
     EXPECT_EQ(0u, type);
@@ -226,20 +226,20 @@ TEST(NullDataHandler, ReadsNothingAndMatchesEverything) {
     ASSERT_NE(nullptr, dh);
     EXPECT_EQ(0x00030009, GetComponentVersion(dh));
     Handle ref = MakePointerDataRef(0xDEADBEEF, 4);
-    EXPECT_EQ(noErr, DataHSetDataRef(dh, ref));  // ignored
+    EXPECT_EQ(kErrNone, DataHSetDataRef(dh, ref));  // ignored
     char out[4] = {'.', '.', '.', '.'};
-    EXPECT_EQ(noErr, DataHScheduleData(dh, out, 0, 4, 0, nullptr, nullptr));
+    EXPECT_EQ(kErrNone, DataHScheduleData(dh, out, 0, 4, 0, nullptr, nullptr));
     EXPECT_EQ(std::string("...."), std::string(out, 4));
     Boolean equal = false;
-    EXPECT_EQ(noErr, DataHCompareDataRef(dh, ref, &equal));
+    EXPECT_EQ(kErrNone, DataHCompareDataRef(dh, ref, &equal));
     EXPECT_TRUE(equal);
     SInt32 flags = 0, size = 1;
-    EXPECT_EQ(noErr, DataHCanUseDataRef(dh, ref, &flags));
+    EXPECT_EQ(kErrNone, DataHCanUseDataRef(dh, ref, &flags));
     EXPECT_EQ(1, flags);
-    EXPECT_EQ(noErr, DataHGetFileSize(dh, &size));
+    EXPECT_EQ(kErrNone, DataHGetFileSize(dh, &size));
     EXPECT_EQ(0, size);
     Handle back = reinterpret_cast<Handle>(1);
-    EXPECT_EQ(noErr, DataHGetDataRef(dh, &back));
+    EXPECT_EQ(kErrNone, DataHGetDataRef(dh, &back));
     EXPECT_EQ(nullptr, back);
     unsigned char text[256];
     EXPECT_EQ(kErrParam, DataHGetFileName(dh, text));

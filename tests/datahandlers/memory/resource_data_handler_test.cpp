@@ -19,22 +19,22 @@
 
 namespace {
 
-constexpr ResType kMovieResource = FourCC("moov");
+constexpr OSType kMovieResource = FourCC("moov");
 
 FSSpec SpecFor(const std::string& path) {
     FSSpec spec{};
     const std::string parent = path.substr(0, path.rfind('/'));
     const std::string name = path.substr(path.rfind('/') + 1);
     FSRef folder;
-    EXPECT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(parent.c_str()), &folder, nullptr));
+    EXPECT_EQ(kErrNone, FSPathMakeRef(reinterpret_cast<const UInt8*>(parent.c_str()), &folder, nullptr));
     FSCatalogInfo info;
-    EXPECT_EQ(noErr, FSGetCatalogInfo(&folder, kFSCatInfoNodeID | kFSCatInfoVolume, &info, nullptr, nullptr,
+    EXPECT_EQ(kErrNone, FSGetCatalogInfo(&folder, kFSCatInfoNodeID | kFSCatInfoVolume, &info, nullptr, nullptr,
                                       nullptr));
     unsigned char pname[64];
     pname[0] = static_cast<unsigned char>(name.size());
     std::memcpy(pname + 1, name.data(), name.size());
-    const OSErr err = FSMakeFSSpec(info.volume, static_cast<SInt32>(info.nodeID), pname, &spec);
-    EXPECT_TRUE(err == noErr || err == kErrFileNotFound);
+    const VYStatus err = FSMakeFSSpec(info.volume, static_cast<SInt32>(info.nodeID), pname, &spec);
+    EXPECT_TRUE(err == kErrNone || err == kErrFileNotFound);
     return spec;
 }
 
@@ -54,14 +54,14 @@ class ResourceDataHandlerTest : public ::testing::Test {
         path_ = dir_.Join("movie.rsrc");
         FSSpec spec = SpecFor(path_);
         FSpCreateResFile(&spec, 0, 0, 0);
-        ASSERT_EQ(noErr, ResError());
+        ASSERT_EQ(kErrNone, ResError());
         const SInt16 file = FSpOpenResFile(&spec, fsRdWrPerm);
         ASSERT_NE(kResFileNotOpened, file);
         AddResource(HandleWithBytes(Hundred()), kMovieResource, 128, nullptr);
         AddResource(HandleWithBytes("second"), kMovieResource, 129, nullptr);
-        ASSERT_EQ(noErr, ResError());
+        ASSERT_EQ(kErrNone, ResError());
         CloseResFile(file);
-        ASSERT_EQ(noErr, ResError());
+        ASSERT_EQ(kErrNone, ResError());
     }
     void TearDown() override {
         CloseComponent(dh_);
@@ -69,19 +69,19 @@ class ResourceDataHandlerTest : public ::testing::Test {
     }
 
     // Alias of the file, then type and ID.
-    Handle MakeRef(const std::string& path, ResType type, SInt16 id) {
+    Handle MakeRef(const std::string& path, OSType type, SInt16 id) {
         FSSpec spec = SpecFor(path);
         AliasHandle alias = nullptr;
-        const OSErr err = NewAliasMinimal(&spec, &alias);  // a file not made yet still gets its alias
-        EXPECT_TRUE(err == noErr || err == kErrFileNotFound) << err;
+        const VYStatus err = NewAliasMinimal(&spec, &alias);  // a file not made yet still gets its alias
+        EXPECT_TRUE(err == kErrNone || err == kErrFileNotFound) << err;
         std::string tail(6, '\0');
         StoreBE32(tail.data(), type);
         StoreBE16(tail.data() + 4, static_cast<UInt16>(id));
-        EXPECT_EQ(noErr, PtrAndHand(tail.data(), alias, 6));
+        EXPECT_EQ(kErrNone, PtrAndHand(tail.data(), alias, 6));
         return alias;
     }
-    OSErr SetRef(Handle ref) {
-        const OSErr err = static_cast<OSErr>(DataHSetDataRef(dh_, ref));
+    VYStatus SetRef(Handle ref) {
+        const VYStatus err = static_cast<VYStatus>(DataHSetDataRef(dh_, ref));
         DisposeHandle(ref);
         return err;
     }
@@ -93,21 +93,21 @@ class ResourceDataHandlerTest : public ::testing::Test {
 };
 
 TEST_F(ResourceDataHandlerTest, ServesTheResourceAndOnlyWholeRanges) {
-    ASSERT_EQ(noErr, SetRef(MakeRef(path_, kMovieResource, 128)));
-    EXPECT_EQ(noErr, DataHOpenForRead(dh_));
+    ASSERT_EQ(kErrNone, SetRef(MakeRef(path_, kMovieResource, 128)));
+    EXPECT_EQ(kErrNone, DataHOpenForRead(dh_));
     SInt32 size = 0;
-    EXPECT_EQ(noErr, DataHGetFileSize(dh_, &size));
+    EXPECT_EQ(kErrNone, DataHGetFileSize(dh_, &size));
     EXPECT_EQ(100, size);
     const struct {
         SInt32 offset, size;
-        OSErr status;
-    } cases[] = {{0, 100, noErr}, {90, 10, noErr}, {95, 10, kErrEOF}, {100, 10, kErrEOF}, {100, 0, noErr}};
+        VYStatus status;
+    } cases[] = {{0, 100, kErrNone}, {90, 10, kErrNone}, {95, 10, kErrEOF}, {100, 10, kErrEOF}, {100, 0, kErrNone}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.offset << "+" << c.size);
         std::string out(100, '.');
         EXPECT_EQ(c.status, DataHScheduleData(dh_, out.data(), c.offset, c.size, 0, nullptr, nullptr));
         // Either the whole range or nothing at all.
-        const std::string expected = c.status == noErr ? Hundred().substr(c.offset, c.size) : "";
+        const std::string expected = c.status == kErrNone ? Hundred().substr(c.offset, c.size) : "";
         EXPECT_EQ(expected + std::string(100 - expected.size(), '.'), out);
         Handle into = HandleWithBytes(std::string(100, '.'));
         EXPECT_EQ(c.status, DataHGetData(dh_, into, 0, c.offset, c.size));
@@ -116,9 +116,9 @@ TEST_F(ResourceDataHandlerTest, ServesTheResourceAndOnlyWholeRanges) {
     }
 
     // Another resource of the same file.
-    ASSERT_EQ(noErr, SetRef(MakeRef(path_, kMovieResource, 129)));
+    ASSERT_EQ(kErrNone, SetRef(MakeRef(path_, kMovieResource, 129)));
     std::string out(6, '\0');
-    EXPECT_EQ(noErr, DataHScheduleData(dh_, out.data(), 0, 6, 0, nullptr, nullptr));
+    EXPECT_EQ(kErrNone, DataHScheduleData(dh_, out.data(), 0, 6, 0, nullptr, nullptr));
     EXPECT_EQ("second", out);
 }
 
@@ -127,22 +127,22 @@ TEST_F(ResourceDataHandlerTest, MissingResourcesAndFilesAreReported) {
         const char* what;
         std::string path;
         SInt16 id;
-        OSErr status;
+        VYStatus status;
     } cases[] = {
         {"no such resource", "", 200, kErrResNotFound},
         {"no such file", "gone.rsrc", 128, kErrFileNotFound},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(noErr, SetRef(MakeRef(c.path.empty() ? path_ : dir_.Join(c.path), kMovieResource, c.id)));
+        ASSERT_EQ(kErrNone, SetRef(MakeRef(c.path.empty() ? path_ : dir_.Join(c.path), kMovieResource, c.id)));
         EXPECT_EQ(c.status, DataHOpenForRead(dh_));
         char byte;
         EXPECT_EQ(c.status, DataHScheduleData(dh_, &byte, 0, 1, 0, nullptr, nullptr));
     }
     // A file that is no resource file.
     ASSERT_TRUE(WriteFileBytes(dir_.Join("plain.dat"), "not a resource file"));
-    ASSERT_EQ(noErr, SetRef(MakeRef(dir_.Join("plain.dat"), kMovieResource, 128)));
-    EXPECT_NE(noErr, DataHOpenForRead(dh_));
+    ASSERT_EQ(kErrNone, SetRef(MakeRef(dir_.Join("plain.dat"), kMovieResource, 128)));
+    EXPECT_NE(kErrNone, DataHOpenForRead(dh_));
 
     // References whose alias size does not fit the handle, or that lack type and ID.
     Handle good = MakeRef(path_, kMovieResource, 128);
@@ -159,16 +159,16 @@ TEST_F(ResourceDataHandlerTest, MissingResourcesAndFilesAreReported) {
 }
 
 TEST_F(ResourceDataHandlerTest, ComparesByFileAndResource) {
-    ASSERT_EQ(noErr, SetRef(MakeRef(path_, kMovieResource, 128)));
+    ASSERT_EQ(kErrNone, SetRef(MakeRef(path_, kMovieResource, 128)));
     // An alias made relative to another file differs in its bytes but finds the same file.
     ASSERT_TRUE(WriteFileBytes(dir_.Join("anchor.mov"), "anchor"));
     FSSpec anchor = SpecFor(dir_.Join("anchor.mov")), target = SpecFor(path_);
     AliasHandle relative = nullptr;
-    ASSERT_EQ(noErr, NewAlias(&anchor, &target, &relative));
+    ASSERT_EQ(kErrNone, NewAlias(&anchor, &target, &relative));
     std::string tail(6, '\0');
     StoreBE32(tail.data(), kMovieResource);
     StoreBE16(tail.data() + 4, 128);
-    ASSERT_EQ(noErr, PtrAndHand(tail.data(), relative, 6));
+    ASSERT_EQ(kErrNone, PtrAndHand(tail.data(), relative, 6));
     const struct {
         const char* what;
         Handle ref;
@@ -182,15 +182,15 @@ TEST_F(ResourceDataHandlerTest, ComparesByFileAndResource) {
     };
     for (const auto& c : cases) {
         Boolean equal = !c.equal;
-        EXPECT_EQ(noErr, DataHCompareDataRef(dh_, c.ref, &equal));
+        EXPECT_EQ(kErrNone, DataHCompareDataRef(dh_, c.ref, &equal));
         EXPECT_EQ(c.equal, static_cast<bool>(equal)) << c.what;
         SInt32 flags = 0;
-        EXPECT_EQ(noErr, DataHCanUseDataRef(dh_, c.ref, &flags));
+        EXPECT_EQ(kErrNone, DataHCanUseDataRef(dh_, c.ref, &flags));
         EXPECT_EQ(1, flags);
         DisposeHandle(c.ref);
     }
     Handle back = nullptr;
-    ASSERT_EQ(noErr, DataHGetDataRef(dh_, &back));
+    ASSERT_EQ(kErrNone, DataHGetDataRef(dh_, &back));
     Handle mine = MakeRef(path_, kMovieResource, 128);
     EXPECT_TRUE(EqualHandles(mine, back));
     DisposeHandle(mine);

@@ -31,9 +31,9 @@ using namespace std::chrono_literals;
 
 inline AliasHandle AliasForPath(const std::string& path) {
     AliasHandle alias = nullptr;
-    const OSErr err =
+    const VYStatus err =
         NewAliasMinimalFromFullPath(static_cast<SInt16>(path.size()), path.c_str(), nullptr, nullptr, &alias);
-    return err == noErr ? alias : nullptr;
+    return err == kErrNone ? alias : nullptr;
 }
 
 // What pread says the file holds (short at the end of file).
@@ -73,9 +73,9 @@ struct Completion {
     std::mutex mutex;
     std::condition_variable cv;
     int calls = 0;
-    OSErr status = 1;
+    VYStatus status = 1;
 
-    static void Proc(RefConType refcon, OSErr status) {
+    static void Proc(RefConType refcon, VYStatus status) {
         auto* self = reinterpret_cast<Completion*>(refcon);
         std::lock_guard<std::mutex> hold(self->mutex);
         ++self->calls;
@@ -91,7 +91,7 @@ struct Completion {
         std::lock_guard<std::mutex> hold(mutex);
         return calls;
     }
-    OSErr Status() {
+    VYStatus Status() {
         std::lock_guard<std::mutex> hold(mutex);
         return status;
     }
@@ -105,7 +105,7 @@ struct Read {
     Completion done;
 
     Read(SInt64 at, UInt32 bytes, uint8_t marker = 0xA5) : offset(at), size(bytes), buffer(bytes, marker) {}
-    OSErr Post(RSClient* client, UInt64 deadline = 0, UInt32 flags = 0) {
+    VYStatus Post(RSClient* client, UInt64 deadline = 0, UInt32 flags = 0) {
         return RSRequest(client, offset, size, buffer.data(), Completion::Proc, done.RefCon(), deadline,
                          flags);
     }
@@ -157,9 +157,9 @@ class ReadGate {
         return issued_;
     }
     // Lets the oldest held read (or the one at offset) go to the file layer.
-    bool Release(SInt64 offset = -1) { return Finish(offset, noErr); }
+    bool Release(SInt64 offset = -1) { return Finish(offset, kErrNone); }
     // Ends the oldest held read (or the one at offset) with a host error instead.
-    bool Fail(OSErr err, SInt64 offset = -1) { return Finish(offset, err); }
+    bool Fail(VYStatus err, SInt64 offset = -1) { return Finish(offset, err); }
     void ReleaseAll() {
         while (Release()) {
         }
@@ -174,7 +174,7 @@ class ReadGate {
     }
 
   private:
-    static OSErr Hook(SInt16 refNum, UInt32* count, void* buffer, const SInt64* offset, KQParamBlock* pb,
+    static VYStatus Hook(SInt16 refNum, UInt32* count, void* buffer, const SInt64* offset, KQParamBlock* pb,
                       UInt32 flags) {
         ReadGate& g = Get();
         std::unique_lock<std::mutex> lock(g.mutex_);
@@ -187,7 +187,7 @@ class ReadGate {
         g.cv_.notify_all();
         return kStatusPending;
     }
-    bool Finish(SInt64 offset, OSErr err) {
+    bool Finish(SInt64 offset, VYStatus err) {
         HeldRead r{};
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -199,12 +199,12 @@ class ReadGate {
             r = *it;
             held_.erase(it);
         }
-        if (err != noErr) {
+        if (err != kErrNone) {
             r.pb->ioResult.store(err);
             r.pb->ioCompletion(r.pb);
             return true;
         }
-        const OSErr answer = KQRead64WithFlags(r.refNum, &r.count, r.buffer, &r.offset, r.pb, r.flags);
+        const VYStatus answer = KQRead64WithFlags(r.refNum, &r.count, r.buffer, &r.offset, r.pb, r.flags);
         if (answer != kStatusPending) {
             // Refused now (the file went away): end it as the host would have.
             r.pb->ioResult.store(answer);
@@ -235,18 +235,18 @@ class ClientOf {
     }
     ClientOf(const ClientOf&) = delete;
     ClientOf& operator=(const ClientOf&) = delete;
-    OSErr Close() {
-        if (!client_) return noErr;
-        const OSErr err = RSCloseForRead(client_);
+    VYStatus Close() {
+        if (!client_) return kErrNone;
+        const VYStatus err = RSCloseForRead(client_);
         client_ = nullptr;
         return err;
     }
     RSClient* get() const { return client_; }
-    OSErr status() const { return status_; }
+    VYStatus status() const { return status_; }
 
   private:
     RSClient* client_ = nullptr;
-    OSErr status_ = noErr;
+    VYStatus status_ = kErrNone;
 };
 
 }  // namespace rstest

@@ -50,9 +50,9 @@ class ReadSchedulerTest : public ::testing::Test {
     // layer shares read-only opens of one file and counts them.
     static bool OpenElsewhere(const std::string& path) {
         SInt16 ref = 0;
-        if (KQOpenPath(path.c_str(), kKQPermRead, &ref) != noErr) return false;
+        if (KQOpenPath(path.c_str(), kKQPermRead, &ref) != kErrNone) return false;
         KQFileInfo info;
-        const bool shared = KQGetFileInfo(ref, &info) == noErr && info.openCount > 1;
+        const bool shared = KQGetFileInfo(ref, &info) == kErrNone && info.openCount > 1;
         KQClose(ref);
         return shared;
     }
@@ -115,12 +115,12 @@ TEST_F(ReadSchedulerTest, ReadsAsHeadMiddleAndTailPieces) {
         ++n;
         const std::string path = MakeFile("pieces", n, c.fileSize, n);
         ClientOf client(path);
-        ASSERT_EQ(noErr, client.status());
+        ASSERT_EQ(kErrNone, client.status());
         Gate().Install(false);
         Read r(c.offset, c.size);
-        ASSERT_EQ(noErr, r.Post(client.get()));
+        ASSERT_EQ(kErrNone, r.Post(client.get()));
         ASSERT_TRUE(r.done.Wait());
-        EXPECT_EQ(noErr, r.done.Status());
+        EXPECT_EQ(kErrNone, r.done.Status());
         ExpectFileBytes(path, r);
         EXPECT_EQ(c.hostReads, Gate().Issued()) << c.size << " at " << c.offset;
     }
@@ -131,7 +131,7 @@ TEST_F(ReadSchedulerTest, ReadsInsideAReadInFlightCompleteWithIt) {
     ClientOf client(path);
     Gate().Install(true);
     Read big(0, 200000);
-    ASSERT_EQ(noErr, big.Post(client.get()));
+    ASSERT_EQ(kErrNone, big.Post(client.get()));
     ASSERT_TRUE(Gate().WaitHeld(2));  // its middle and its tail piece
     const RSStatistics before = Stats();
 
@@ -139,7 +139,7 @@ TEST_F(ReadSchedulerTest, ReadsInsideAReadInFlightCompleteWithIt) {
     Read inTail(199000, 1000);      // in the tail piece
     Read acrossEnd(190000, 10000);  // crosses the middle's end into the tail
     for (Read* r : {&inside, &inTail, &acrossEnd})
-        ASSERT_EQ(noErr, r->Post(client.get()));
+        ASSERT_EQ(kErrNone, r->Post(client.get()));
     ASSERT_TRUE(Eventually([] { return Stats().incoming == 0; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(2u, Gate().HeldCount()) << "a covered read issued a read of its own";
@@ -149,7 +149,7 @@ TEST_F(ReadSchedulerTest, ReadsInsideAReadInFlightCompleteWithIt) {
     Gate().Open();
     for (Read* r : {&big, &inside, &inTail, &acrossEnd}) {
         ASSERT_TRUE(r->done.Wait());
-        EXPECT_EQ(noErr, r->done.Status());
+        EXPECT_EQ(kErrNone, r->done.Status());
         ExpectFileBytes(path, *r);
     }
     EXPECT_EQ(2u, Gate().Issued().size());
@@ -164,13 +164,13 @@ TEST_F(ReadSchedulerTest, NeighbouringSmallReadsShareOnePiece) {
     for (SInt64 at : {0, 100, 5000, 30000, 32760})
         reads.push_back(std::make_unique<Read>(at, 8));
     for (auto& r : reads)
-        ASSERT_EQ(noErr, r->Post(client.get()));
+        ASSERT_EQ(kErrNone, r->Post(client.get()));
     ASSERT_TRUE(Gate().WaitHeld(1));
     ASSERT_TRUE(Eventually([] { return Stats().incoming == 0; }));
     Gate().Open();
     for (auto& r : reads) {
         ASSERT_TRUE(r->done.Wait());
-        EXPECT_EQ(noErr, r->done.Status());
+        EXPECT_EQ(kErrNone, r->done.Status());
         ExpectFileBytes(path, *r);
     }
     const std::vector<std::pair<SInt64, UInt32>> one = {{0, 32768}};
@@ -178,7 +178,7 @@ TEST_F(ReadSchedulerTest, NeighbouringSmallReadsShareOnePiece) {
 
     // The piece is kept: a later read inside it reads nothing more.
     Read later(20000, 50);
-    ASSERT_EQ(noErr, later.Post(client.get()));
+    ASSERT_EQ(kErrNone, later.Post(client.get()));
     ASSERT_TRUE(later.done.Wait());
     ExpectFileBytes(path, later);
     EXPECT_EQ(one, Gate().Issued());
@@ -194,7 +194,7 @@ TEST_F(ReadSchedulerTest, AtMostFourReadsAreIssued) {
         reads.push_back(std::make_unique<Read>(i * 2 * kPiece, kPiece));
     // Overdue deadlines: they would all be due now.
     for (auto& r : reads)
-        ASSERT_EQ(noErr, r->Post(client.get(), Microseconds() - 1));
+        ASSERT_EQ(kErrNone, r->Post(client.get(), Microseconds() - 1));
     ASSERT_TRUE(Gate().WaitHeld(4));
     ASSERT_TRUE(Eventually([] { return Stats().pending == 2; }));
     std::this_thread::sleep_for(50ms);
@@ -225,7 +225,7 @@ TEST_F(ReadSchedulerTest, EarliestDeadlineIsIssuedFirst) {
     for (int i = 0; i < 4; ++i)
         blockers.push_back(std::make_unique<Read>(i * kPiece, kPiece));
     for (auto& b : blockers)
-        ASSERT_EQ(noErr, b->Post(client.get()));
+        ASSERT_EQ(kErrNone, b->Post(client.get()));
     ASSERT_TRUE(Gate().WaitHeld(4));
 
     // Deadlines within the early-issue window, posted out of order; 0 is no deadline.
@@ -240,7 +240,7 @@ TEST_F(ReadSchedulerTest, EarliestDeadlineIsIssuedFirst) {
     std::vector<std::unique_ptr<Read>> reads;
     for (const Posted& p : posted) {
         reads.push_back(std::make_unique<Read>(p.offset, kPiece));
-        ASSERT_EQ(noErr, reads.back()->Post(client.get(), p.deadline));
+        ASSERT_EQ(kErrNone, reads.back()->Post(client.get(), p.deadline));
     }
     ASSERT_TRUE(Eventually([] { return Stats().pending == 6; }));
     Gate().Open();
@@ -268,14 +268,14 @@ TEST_F(ReadSchedulerTest, TiedIssueTimesStayOnTheFileReadLast) {
     for (int i = 0; i < 4; ++i)
         blockers.push_back(std::make_unique<Read>(i * kPiece, kPiece));
     for (auto& r : blockers)
-        ASSERT_EQ(noErr, r->Post(a.get()));
+        ASSERT_EQ(kErrNone, r->Post(a.get()));
     ASSERT_TRUE(Gate().WaitHeld(4));
 
     const UInt64 deadline = Microseconds() + 100000;
     Read onB(8 * kPiece, kPiece);  // posted first
     Read onA(9 * kPiece, kPiece);
-    ASSERT_EQ(noErr, onB.Post(b.get(), deadline));
-    ASSERT_EQ(noErr, onA.Post(a.get(), deadline));
+    ASSERT_EQ(kErrNone, onB.Post(b.get(), deadline));
+    ASSERT_EQ(kErrNone, onA.Post(a.get(), deadline));
     ASSERT_TRUE(Eventually([] { return Stats().pending == 2; }));
     ASSERT_TRUE(Gate().Release());
     ASSERT_TRUE(Gate().WaitHeld(4));
@@ -293,13 +293,13 @@ TEST_F(ReadSchedulerTest, ReadsPastTheEndOfFile) {
     struct Case {
         SInt64 offset;
         UInt32 size;
-        OSErr status;
+        VYStatus status;
         bool written;  // false: the buffer is left as it was
     };
     const Case cases[] = {
         {9800, 1000, kErrEOF, true},   // 200 bytes, then zeros
         {9990, 70000, kErrEOF, true},  // past the end by more than two pieces
-        {0, 10000, noErr, true},       // up to the end exactly
+        {0, 10000, kErrNone, true},       // up to the end exactly
         {10000, 10, kErrEOF, false},   // starts at the end
         {20000, 10, kErrEOF, false},   // starts beyond it
         {-5, 10, kErrPosition, false},
@@ -308,7 +308,7 @@ TEST_F(ReadSchedulerTest, ReadsPastTheEndOfFile) {
     ClientOf client(path);
     for (const Case& c : cases) {
         Read r(c.offset, c.size);
-        ASSERT_EQ(noErr, r.Post(client.get()));
+        ASSERT_EQ(kErrNone, r.Post(client.get()));
         ASSERT_TRUE(r.done.Wait());
         EXPECT_EQ(c.status, r.done.Status()) << c.size << " at " << c.offset;
         if (c.written)
@@ -326,9 +326,9 @@ TEST_F(ReadSchedulerTest, ReadsPastTheEndOfFile) {
         ASSERT_EQ(more.size(), std::fwrite(more.data(), 1, more.size(), f));
         std::fclose(f);
         Read grown(9800, 700);
-        ASSERT_EQ(noErr, grown.Post(client.get()));
+        ASSERT_EQ(kErrNone, grown.Post(client.get()));
         ASSERT_TRUE(grown.done.Wait());
-        EXPECT_EQ(noErr, grown.done.Status());
+        EXPECT_EQ(kErrNone, grown.done.Status());
         ExpectFileBytes(path, grown);
     }
 
@@ -339,14 +339,14 @@ TEST_F(ReadSchedulerTest, ReadsPastTheEndOfFile) {
     Gate().Install(true);
     Read owner(0, 9000);
     Read beyond(9950, 100);
-    ASSERT_EQ(noErr, owner.Post(second.get()));
+    ASSERT_EQ(kErrNone, owner.Post(second.get()));
     ASSERT_TRUE(Gate().WaitHeld(1));
-    ASSERT_EQ(noErr, beyond.Post(second.get()));
+    ASSERT_EQ(kErrNone, beyond.Post(second.get()));
     ASSERT_TRUE(Eventually([] { return Stats().incoming == 0; }));
     Gate().Open();
     ASSERT_TRUE(owner.done.Wait());
     ASSERT_TRUE(beyond.done.Wait());
-    EXPECT_EQ(noErr, owner.done.Status());
+    EXPECT_EQ(kErrNone, owner.done.Status());
     EXPECT_EQ(kErrEOF, beyond.done.Status());
     ExpectFileBytes(other, owner);
     ExpectFileBytes(other, beyond);
@@ -358,10 +358,10 @@ TEST_F(ReadSchedulerTest, FinishAndCancelWithNothingToWaitFor) {
     const std::string path = MakeFile("idle", 1000);
     ClientOf client(path);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(noErr, RSFinish(client.get(), nullptr, false));
-    EXPECT_EQ(noErr, RSFinish(client.get(), nullptr, true));
+    EXPECT_EQ(kErrNone, RSFinish(client.get(), nullptr, false));
+    EXPECT_EQ(kErrNone, RSFinish(client.get(), nullptr, true));
     int unknown = 0;
-    EXPECT_EQ(noErr, RSFinish(client.get(), &unknown, true));
+    EXPECT_EQ(kErrNone, RSFinish(client.get(), &unknown, true));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
@@ -372,9 +372,9 @@ TEST_F(ReadSchedulerTest, CancelledPendingReadIsLeftUntouched) {
     const UInt64 later = Microseconds() + 60'000'000;
     Read cancelled(1000, 5000);
     Read kept(100000, 5000);
-    ASSERT_EQ(noErr, cancelled.Post(client.get(), later));
-    ASSERT_EQ(noErr, kept.Post(client.get(), later));
-    ASSERT_EQ(noErr, RSFinish(client.get(), cancelled.buffer.data(), true));
+    ASSERT_EQ(kErrNone, cancelled.Post(client.get(), later));
+    ASSERT_EQ(kErrNone, kept.Post(client.get(), later));
+    ASSERT_EQ(kErrNone, RSFinish(client.get(), cancelled.buffer.data(), true));
     EXPECT_EQ(1, cancelled.done.Calls());
     EXPECT_EQ(kErrReadCancelled, cancelled.done.Status());
     EXPECT_EQ(std::vector<uint8_t>(5000, 0xA5), cancelled.buffer);
@@ -383,10 +383,10 @@ TEST_F(ReadSchedulerTest, CancelledPendingReadIsLeftUntouched) {
 
     // Finishing the other one brings it forward from its distant deadline.
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(noErr, RSFinish(client.get(), kept.buffer.data(), false));
+    ASSERT_EQ(kErrNone, RSFinish(client.get(), kept.buffer.data(), false));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(1, kept.done.Calls());
-    EXPECT_EQ(noErr, kept.done.Status());
+    EXPECT_EQ(kErrNone, kept.done.Status());
     ExpectFileBytes(path, kept);
 }
 
@@ -395,7 +395,7 @@ TEST_F(ReadSchedulerTest, CancelOfAnIssuedReadWaitsForItsResult) {
     ClientOf client(path);
     Gate().Install(true);
     Read r(kPiece, 2 * kPiece);
-    ASSERT_EQ(noErr, r.Post(client.get()));
+    ASSERT_EQ(kErrNone, r.Post(client.get()));
     ASSERT_TRUE(Gate().WaitHeld(1));
 
     std::atomic<bool> returned{false};
@@ -411,7 +411,7 @@ TEST_F(ReadSchedulerTest, CancelOfAnIssuedReadWaitsForItsResult) {
     Gate().Open();
     canceller.join();
     EXPECT_EQ(1, callsWhenReturned);
-    EXPECT_EQ(noErr, r.done.Status());
+    EXPECT_EQ(kErrNone, r.done.Status());
     ExpectFileBytes(path, r);
 }
 
@@ -420,24 +420,24 @@ TEST_F(ReadSchedulerTest, CloseCancelsPendingReadsAndWaitsForIssuedOnes) {
     auto client = std::make_unique<ClientOf>(path);
     Gate().Install(true);
     Read issued(0, kPiece);
-    ASSERT_EQ(noErr, issued.Post(client->get()));
+    ASSERT_EQ(kErrNone, issued.Post(client->get()));
     ASSERT_TRUE(Gate().WaitHeld(1));
     const UInt64 later = Microseconds() + 60'000'000;
     std::vector<std::unique_ptr<Read>> pending;
     for (int i = 1; i <= 3; ++i) {
         pending.push_back(std::make_unique<Read>(i * 3 * kPiece, 1000));
-        ASSERT_EQ(noErr, pending.back()->Post(client->get(), later));
+        ASSERT_EQ(kErrNone, pending.back()->Post(client->get(), later));
     }
     std::atomic<bool> closed{false};
     std::thread closer([&] {
-        EXPECT_EQ(noErr, client->Close());
+        EXPECT_EQ(kErrNone, client->Close());
         closed = true;
     });
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(closed.load());
     Gate().Open();
     closer.join();
-    EXPECT_EQ(noErr, issued.done.Status());
+    EXPECT_EQ(kErrNone, issued.done.Status());
     ExpectFileBytes(path, issued);
     for (auto& r : pending) {
         EXPECT_EQ(1, r->done.Calls());
@@ -451,15 +451,15 @@ TEST_F(ReadSchedulerTest, RescheduleGivesPendingReadsNewDeadlines) {
     const std::string path = MakeFile("reschedule", 200000);
     ClientOf client(path);
     Read r(70000, 3000);
-    ASSERT_EQ(noErr, r.Post(client.get(), Microseconds() + 60'000'000));
+    ASSERT_EQ(kErrNone, r.Post(client.get(), Microseconds() + 60'000'000));
     ASSERT_TRUE(Eventually([] { return Stats().pending >= 1; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(0, r.done.Calls());
     int other = 0;
     const RSRescheduleEntry entries[] = {{Microseconds(), &other}, {Microseconds(), r.buffer.data()}};
-    ASSERT_EQ(noErr, RSReschduleRequests(client.get(), 2, entries));
+    ASSERT_EQ(kErrNone, RSReschduleRequests(client.get(), 2, entries));
     ASSERT_TRUE(r.done.Wait(5s));
-    EXPECT_EQ(noErr, r.done.Status());
+    EXPECT_EQ(kErrNone, r.done.Status());
     ExpectFileBytes(path, r);
 }
 
@@ -471,18 +471,18 @@ TEST_F(ReadSchedulerTest, FinishingAnUrgentReadBringsItsGroupForward) {
     Read finished(0, 1000);
     Read sameGroup(200000, 1000);
     Read notInGroup(400000, 1000);
-    ASSERT_EQ(noErr, finished.Post(first.get(), later, kRSFlagUrgentGroup));
-    ASSERT_EQ(noErr, sameGroup.Post(second.get(), later, kRSFlagUrgentGroup));
-    ASSERT_EQ(noErr, notInGroup.Post(second.get(), later));
-    ASSERT_EQ(noErr, RSFinish(first.get(), finished.buffer.data(), false));
-    EXPECT_EQ(noErr, finished.done.Status());
+    ASSERT_EQ(kErrNone, finished.Post(first.get(), later, kRSFlagUrgentGroup));
+    ASSERT_EQ(kErrNone, sameGroup.Post(second.get(), later, kRSFlagUrgentGroup));
+    ASSERT_EQ(kErrNone, notInGroup.Post(second.get(), later));
+    ASSERT_EQ(kErrNone, RSFinish(first.get(), finished.buffer.data(), false));
+    EXPECT_EQ(kErrNone, finished.done.Status());
     ASSERT_TRUE(sameGroup.done.Wait(5s));
-    EXPECT_EQ(noErr, sameGroup.done.Status());
+    EXPECT_EQ(kErrNone, sameGroup.done.Status());
     ExpectFileBytes(path, finished);
     ExpectFileBytes(path, sameGroup);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(0, notInGroup.done.Calls());
-    EXPECT_EQ(noErr, second.Close());
+    EXPECT_EQ(kErrNone, second.Close());
     EXPECT_EQ(kErrReadCancelled, notInGroup.done.Status());
 }
 
@@ -493,10 +493,10 @@ TEST_F(ReadSchedulerTest, HostErrorsReachTheReadThatMetThem) {
 
     // The owner fails; its companion is read again by itself and succeeds.
     Read owner(0, 2 * kPiece);
-    ASSERT_EQ(noErr, owner.Post(client.get()));
+    ASSERT_EQ(kErrNone, owner.Post(client.get()));
     ASSERT_TRUE(Gate().WaitHeld(1));
     Read companion(1000, 100);
-    ASSERT_EQ(noErr, companion.Post(client.get()));
+    ASSERT_EQ(kErrNone, companion.Post(client.get()));
     ASSERT_TRUE(Eventually([] { return Stats().incoming == 0; }));
     ASSERT_TRUE(Gate().Fail(kErrIO));
     ASSERT_TRUE(owner.done.Wait());
@@ -505,22 +505,22 @@ TEST_F(ReadSchedulerTest, HostErrorsReachTheReadThatMetThem) {
     EXPECT_EQ(0, companion.done.Calls());
     ASSERT_TRUE(Gate().Release());
     ASSERT_TRUE(companion.done.Wait());
-    EXPECT_EQ(noErr, companion.done.Status());
+    EXPECT_EQ(kErrNone, companion.done.Status());
     ExpectFileBytes(path, companion);
 
     // A piece whose read failed is read again for the next read that needs it.
     Read first(100000, 10);
-    ASSERT_EQ(noErr, first.Post(client.get()));
+    ASSERT_EQ(kErrNone, first.Post(client.get()));
     ASSERT_TRUE(Gate().WaitHeld(1));
     ASSERT_TRUE(Gate().Fail(kErrIO));
     ASSERT_TRUE(first.done.Wait());
     EXPECT_EQ(kErrIO, first.done.Status());
     Read second(100020, 10);
-    ASSERT_EQ(noErr, second.Post(client.get()));
+    ASSERT_EQ(kErrNone, second.Post(client.get()));
     ASSERT_TRUE(Gate().WaitHeld(1));
     Gate().Open();
     ASSERT_TRUE(second.done.Wait());
-    EXPECT_EQ(noErr, second.done.Status());
+    EXPECT_EQ(kErrNone, second.done.Status());
     ExpectFileBytes(path, second);
 }
 
@@ -547,7 +547,7 @@ TEST_F(ReadSchedulerTest, EndOfFileFollowsTheFile) {
     const std::string path = MakeFile("grows", 5000);
     ClientOf client(path);
     SInt64 eof = 0;
-    ASSERT_EQ(noErr, RSGetEOF(client.get(), &eof));
+    ASSERT_EQ(kErrNone, RSGetEOF(client.get(), &eof));
     EXPECT_EQ(5000, eof);
 
     const std::vector<uint8_t> more = RandomBytes(3000, 9);
@@ -555,13 +555,13 @@ TEST_F(ReadSchedulerTest, EndOfFileFollowsTheFile) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(3000, ::write(fd, more.data(), more.size()));
     ::close(fd);
-    ASSERT_EQ(noErr, RSGetEOF(client.get(), &eof));
+    ASSERT_EQ(kErrNone, RSGetEOF(client.get(), &eof));
     EXPECT_EQ(8000, eof);
     // A read past the size the scheduler knew finds the new end.
     Read r(4000, 4000);
-    ASSERT_EQ(noErr, r.Post(client.get()));
+    ASSERT_EQ(kErrNone, r.Post(client.get()));
     ASSERT_TRUE(r.done.Wait());
-    EXPECT_EQ(noErr, r.done.Status());
+    EXPECT_EQ(kErrNone, r.done.Status());
     ExpectFileBytes(path, r);
 }
 
@@ -576,11 +576,11 @@ TEST_F(ReadSchedulerTest, OpensAtMostAHundredFilesClosingTheLeastRecentlyUsedIdl
     Gate().Install(true);
     clients.push_back(std::make_unique<ClientOf>(paths[0]));
     Read busy(0, 100);
-    ASSERT_EQ(noErr, busy.Post(clients[0]->get()));
+    ASSERT_EQ(kErrNone, busy.Post(clients[0]->get()));
     ASSERT_TRUE(Gate().WaitHeld(1));
     for (int i = 1; i < 100; ++i) {
         clients.push_back(std::make_unique<ClientOf>(paths[i]));
-        ASSERT_EQ(noErr, clients.back()->status());
+        ASSERT_EQ(kErrNone, clients.back()->status());
     }
     ASSERT_TRUE(Eventually([] { return Stats().openFiles == 100 && Stats().incoming == 0; }));
     EXPECT_TRUE(OpenElsewhere(paths[0]));
@@ -596,20 +596,20 @@ TEST_F(ReadSchedulerTest, OpensAtMostAHundredFilesClosingTheLeastRecentlyUsedIdl
     EXPECT_FALSE(OpenElsewhere(paths[1]));
     EXPECT_TRUE(OpenElsewhere(paths[100]));
     SInt64 eof = 0;
-    EXPECT_EQ(noErr, RSGetEOF(clients[1]->get(), &eof));  // closed: found through its alias
+    EXPECT_EQ(kErrNone, RSGetEOF(clients[1]->get(), &eof));  // closed: found through its alias
     EXPECT_EQ(1000, eof);
 
     Gate().Open();
     ASSERT_TRUE(busy.done.Wait());
     ExpectFileBytes(paths[0], busy);
     // Once finished, the read no longer counts as outstanding.
-    ASSERT_EQ(noErr, RSFinish(clients[0]->get(), nullptr, false));
+    ASSERT_EQ(kErrNone, RSFinish(clients[0]->get(), nullptr, false));
 
     // Reading file 1 again reopens it; file 0, now idle and least recently used, goes.
     Read again(500, 200);
-    ASSERT_EQ(noErr, again.Post(clients[1]->get()));
+    ASSERT_EQ(kErrNone, again.Post(clients[1]->get()));
     ASSERT_TRUE(again.done.Wait());
-    EXPECT_EQ(noErr, again.done.Status());
+    EXPECT_EQ(kErrNone, again.done.Status());
     ExpectFileBytes(paths[1], again);
     EXPECT_TRUE(OpenElsewhere(paths[1]));
     EXPECT_FALSE(OpenElsewhere(paths[0]));
@@ -618,12 +618,12 @@ TEST_F(ReadSchedulerTest, OpensAtMostAHundredFilesClosingTheLeastRecentlyUsedIdl
     // A second client of an open file shares its record.
     ClientOf twin(paths[1]);
     Read fromTwin(0, 1000);
-    ASSERT_EQ(noErr, fromTwin.Post(twin.get()));
+    ASSERT_EQ(kErrNone, fromTwin.Post(twin.get()));
     ASSERT_TRUE(fromTwin.done.Wait());
     ExpectFileBytes(paths[1], fromTwin);
     EXPECT_EQ(100u, Stats().openFiles);
 
-    ASSERT_EQ(noErr, twin.Close());
+    ASSERT_EQ(kErrNone, twin.Close());
     clients.clear();
     ASSERT_TRUE(Eventually([] { return Stats().openFiles == 0; }));
     for (const std::string& p : paths)
@@ -644,9 +644,9 @@ TEST_F(ReadSchedulerTest, TooManyFilesOnTheHostClosesIdleFiles) {
     for (int i = 0; i < kKQMaxOpenFiles; ++i) {
         const std::string hog = MakeFile("hog", i, 1, 1);
         SInt16 ref = 0;
-        const OSErr err = KQOpenPath(hog.c_str(), kKQPermRead, &ref);
+        const VYStatus err = KQOpenPath(hog.c_str(), kKQPermRead, &ref);
         if (err == kErrTooManyFiles) break;
-        ASSERT_EQ(noErr, err);
+        ASSERT_EQ(kErrNone, err);
         hogs.push_back(ref);
     }
     ASSERT_LT(hogs.size(), static_cast<size_t>(kKQMaxOpenFiles));
@@ -654,11 +654,11 @@ TEST_F(ReadSchedulerTest, TooManyFilesOnTheHostClosesIdleFiles) {
     // Opening one more file succeeds on the scheduler thread after an idle file is closed.
     const std::string extra = MakeFile("extra", 4000);
     ClientOf late(extra);
-    ASSERT_EQ(noErr, late.status());
+    ASSERT_EQ(kErrNone, late.status());
     Read r(100, 3000);
-    ASSERT_EQ(noErr, r.Post(late.get()));
+    ASSERT_EQ(kErrNone, r.Post(late.get()));
     ASSERT_TRUE(r.done.Wait());
-    EXPECT_EQ(noErr, r.done.Status());
+    EXPECT_EQ(kErrNone, r.done.Status());
     ExpectFileBytes(extra, r);
     // Looking needs a reference of its own: give one back for that.
     KQClose(hogs.back());
@@ -668,20 +668,20 @@ TEST_F(ReadSchedulerTest, TooManyFilesOnTheHostClosesIdleFiles) {
 
     // Below the scheduler's own limit but refused by the host: reopening file 0 closes
     // another idle file and tries again.
-    ASSERT_EQ(noErr, clients[50]->Close());
+    ASSERT_EQ(kErrNone, clients[50]->Close());
     for (const char* name : {"hogA", "hogB"}) {
         const std::string hog = MakeFile(name, 1);
         SInt16 ref = 0;
-        ASSERT_EQ(noErr, KQOpenPath(hog.c_str(), kKQPermRead, &ref));
+        ASSERT_EQ(kErrNone, KQOpenPath(hog.c_str(), kKQPermRead, &ref));
         hogs.push_back(ref);
     }
     SInt16 none = 0;
     ASSERT_EQ(kErrTooManyFiles, KQOpenPath(paths[2].c_str(), kKQPermWrite, &none));
     const UInt64 closedBefore = Stats().filesClosedForRoom;
     Read reopened(0, 500);
-    ASSERT_EQ(noErr, reopened.Post(clients[0]->get()));
+    ASSERT_EQ(kErrNone, reopened.Post(clients[0]->get()));
     ASSERT_TRUE(reopened.done.Wait());
-    EXPECT_EQ(noErr, reopened.done.Status());
+    EXPECT_EQ(kErrNone, reopened.done.Status());
     ExpectFileBytes(paths[0], reopened);
     EXPECT_EQ(closedBefore + 1, Stats().filesClosedForRoom);
     KQClose(hogs.back());

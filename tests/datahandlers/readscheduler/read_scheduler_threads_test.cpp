@@ -52,7 +52,7 @@ class InFlightCounter {
         KQCompletionProcPtr completion;
         RefConType request;
     };
-    static OSErr Hook(SInt16 refNum, UInt32* count, void* buffer, const SInt64* offset, KQParamBlock* pb,
+    static VYStatus Hook(SInt16 refNum, UInt32* count, void* buffer, const SInt64* offset, KQParamBlock* pb,
                       UInt32 flags) {
         InFlightCounter& c = Get();
         const RefConType request = reinterpret_cast<VYKQReadBlock*>(pb->ioRefCon)->refcon;
@@ -64,7 +64,7 @@ class InFlightCounter {
             c.peak_ = std::max(c.peak_, c.perRequest_.size());
         }
         pb->ioCompletion = &Trampoline;
-        const OSErr err = KQRead64WithFlags(refNum, count, buffer, offset, pb, flags);
+        const VYStatus err = KQRead64WithFlags(refNum, count, buffer, offset, pb, flags);
         if (err < 0) {
             std::lock_guard<std::mutex> lock(c.mutex_);
             pb->ioCompletion = c.blocks_[pb].completion;
@@ -101,11 +101,11 @@ struct TrackedRead {
     size_t file = 0;
     std::vector<uint8_t> buffer;
     std::atomic<int> calls{0};
-    std::atomic<OSErr> status{1};
+    std::atomic<VYStatus> status{1};
     bool cancelled = false;
     std::vector<uint8_t> afterCancel;  // the buffer as the cancel left it
 
-    static void Proc(RefConType refcon, OSErr status) {
+    static void Proc(RefConType refcon, VYStatus status) {
         auto* self = reinterpret_cast<TrackedRead*>(refcon);
         self->status.store(status);
         self->calls.fetch_add(1);
@@ -137,7 +137,7 @@ class ReadSchedulerLoadTest : public ::testing::Test {
     void Check(const TrackedRead& r) {
         const TestFile& f = files_[r.file];
         ASSERT_EQ(1, r.calls.load()) << r.size << " at " << r.offset;
-        const OSErr status = r.status.load();
+        const VYStatus status = r.status.load();
         const std::vector<uint8_t> untouched(r.size, 0xA5);
         if (r.cancelled) {
             EXPECT_TRUE(r.buffer == r.afterCancel) << "written after its cancel returned";
@@ -151,7 +151,7 @@ class ReadSchedulerLoadTest : public ::testing::Test {
             EXPECT_TRUE(r.buffer == untouched);
             return;
         }
-        EXPECT_EQ(r.offset + r.size > static_cast<SInt64>(f.size) ? kErrEOF : noErr, status)
+        EXPECT_EQ(r.offset + r.size > static_cast<SInt64>(f.size) ? kErrEOF : kErrNone, status)
             << r.size << " at " << r.offset;
         std::vector<uint8_t> want = PreadBytes(f.path, r.offset, r.size);
         want.resize(r.size, 0);
@@ -172,7 +172,7 @@ TEST_F(ReadSchedulerLoadTest, ManyClientsWithMixedDeadlinesGetEveryByteRight) {
         std::mt19937 rng(1000 + t);
         ClientOf clients[2] = {ClientOf(files_[t % 3].path), ClientOf(files_[(t + 1) % 3].path)};
         const size_t fileOf[2] = {static_cast<size_t>(t % 3), static_cast<size_t>((t + 1) % 3)};
-        if (clients[0].status() != noErr || clients[1].status() != noErr) {
+        if (clients[0].status() != kErrNone || clients[1].status() != kErrNone) {
             ++failures;
             return;
         }
@@ -216,7 +216,7 @@ TEST_F(ReadSchedulerLoadTest, ManyClientsWithMixedDeadlinesGetEveryByteRight) {
             }
             const UInt32 flags = rng() % 8 == 0 ? kRSFlagNeverCombine : 0;
             if (RSRequest(clients[which].get(), r->offset, r->size, r->buffer.data(), TrackedRead::Proc,
-                          reinterpret_cast<RefConType>(r.get()), deadline, flags) != noErr) {
+                          reinterpret_cast<RefConType>(r.get()), deadline, flags) != kErrNone) {
                 ++failures;
                 return;
             }
@@ -271,7 +271,7 @@ TEST_F(ReadSchedulerLoadTest, ClientsComeAndGoWhileOthersRead) {
     auto reader = [&](int t) {
         std::mt19937 rng(77 + t);
         ClientOf client(files_[0].path);
-        if (client.status() != noErr) {
+        if (client.status() != kErrNone) {
             ++failures;
             return;
         }
@@ -282,7 +282,7 @@ TEST_F(ReadSchedulerLoadTest, ClientsComeAndGoWhileOthersRead) {
             r->size = 1 + rng() % 70000;
             r->buffer.assign(r->size, 0xA5);
             if (RSRequest(client.get(), r->offset, r->size, r->buffer.data(), TrackedRead::Proc,
-                          reinterpret_cast<RefConType>(r.get()), Microseconds() + rng() % 300000, 0) != noErr)
+                          reinterpret_cast<RefConType>(r.get()), Microseconds() + rng() % 300000, 0) != kErrNone)
                 ++failures;
             perReader[t].push_back(std::move(r));
             if (i % 20 == 19) RSFinish(client.get(), nullptr, false);
@@ -295,7 +295,7 @@ TEST_F(ReadSchedulerLoadTest, ClientsComeAndGoWhileOthersRead) {
         std::mt19937 rng(500 + t);
         while (!stop.load()) {
             ClientOf client(files_[t % 3].path);
-            if (client.status() != noErr) {
+            if (client.status() != kErrNone) {
                 ++failures;
                 return;
             }
@@ -313,10 +313,10 @@ TEST_F(ReadSchedulerLoadTest, ClientsComeAndGoWhileOthersRead) {
             for (auto& r : reads) {
                 // Cancelled, unless a read of another client already in flight held its
                 // bytes: then it came with that read.
-                const OSErr status = r->status.load();
+                const VYStatus status = r->status.load();
                 std::vector<uint8_t> want(r->size, 0xA5);
-                if (status == noErr) want = PreadBytes(files_[t % 3].path, r->offset, r->size);
-                if (r->calls.load() != 1 || (status != kErrReadCancelled && status != noErr) ||
+                if (status == kErrNone) want = PreadBytes(files_[t % 3].path, r->offset, r->size);
+                if (r->calls.load() != 1 || (status != kErrReadCancelled && status != kErrNone) ||
                     r->buffer != want)
                     ++failures;
             }

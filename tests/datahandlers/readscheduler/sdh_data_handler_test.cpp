@@ -34,11 +34,11 @@ using namespace std::chrono_literals;
 
 struct Done {
     std::atomic<int> calls{0};
-    std::atomic<OSErr> status{1};
+    std::atomic<VYStatus> status{1};
     std::atomic<bool> onCaller{false};
     pthread_t caller = pthread_self();
 
-    static void Proc(Ptr, RefConType refCon, OSErr err) {
+    static void Proc(Ptr, RefConType refCon, VYStatus err) {
         auto* d = reinterpret_cast<Done*>(refCon);
         d->status = err;
         d->onCaller = pthread_equal(pthread_self(), d->caller) != 0;
@@ -92,11 +92,11 @@ class SDHTest : public ::testing::Test {
     }
     DataHandler Open(const std::string& path) {
         DataHandler dh = nullptr;
-        if (OpenAComponent(component_, &dh) != noErr) return nullptr;
+        if (OpenAComponent(component_, &dh) != kErrNone) return nullptr;
         AliasHandle alias = AliasForPath(path);
-        const ComponentResult err = DataHSetDataRef(dh, alias);
+        const VYStatus err = DataHSetDataRef(dh, alias);
         DisposeHandle(alias);
-        if (err != noErr) {
+        if (err != kErrNone) {
             CloseComponent(dh);
             return nullptr;
         }
@@ -109,7 +109,7 @@ class SDHTest : public ::testing::Test {
     }
     void SetBool(OSType id, bool on) {
         const Boolean value = on;
-        ASSERT_EQ(noErr, VYSetComponentProperty(dh_, FourCC("dhlr"), id, 1, &value));
+        ASSERT_EQ(kErrNone, VYSetComponentProperty(dh_, FourCC("dhlr"), id, 1, &value));
     }
 
     ScopedTempDir dir_;
@@ -123,16 +123,16 @@ TEST_F(SDHTest, ReadWithoutScheduleRecordCompletesBeforeItReturns) {
     std::vector<uint8_t> buffer(50000, 0xA5);
     const wide at = Int64ToWide(12345);
     Done done;
-    ASSERT_EQ(noErr, DataHScheduleData64(dh_, reinterpret_cast<Ptr>(buffer.data()), &at, 50000, done.RefCon(),
+    ASSERT_EQ(kErrNone, DataHScheduleData64(dh_, reinterpret_cast<Ptr>(buffer.data()), &at, 50000, done.RefCon(),
                                          nullptr, Done::Proc));
     EXPECT_EQ(1, done.calls.load());
     EXPECT_TRUE(done.onCaller.load());
-    EXPECT_EQ(noErr, done.status.load());
+    EXPECT_EQ(kErrNone, done.status.load());
     EXPECT_EQ(FileBytes(12345, 50000), buffer);
 
     // GetData: into a handle at an offset; a range outside the handle is refused.
     Handle h = NewHandleClear(1000);
-    ASSERT_EQ(noErr, DataHGetData(dh_, h, 100, 299000, 900));
+    ASSERT_EQ(kErrNone, DataHGetData(dh_, h, 100, 299000, 900));
     EXPECT_EQ(0, std::memcmp(*h + 100, bytes_.data() + 299000, 900));
     EXPECT_EQ(0, (*h)[99]);
     EXPECT_EQ(kErrParam, DataHGetData(dh_, h, 500, 0, 501));
@@ -143,13 +143,13 @@ TEST_F(SDHTest, ScheduledReadsCompleteAtTheTaskCallOrAtOnceWhenAsked) {
     std::vector<uint8_t> deferredBuffer(4000, 0xA5);
     DataHScheduleRecord soon = WallClockIn(200);
     Done deferred;
-    ASSERT_EQ(noErr, DataHScheduleData(dh_, reinterpret_cast<Ptr>(deferredBuffer.data()), 1000, 4000,
+    ASSERT_EQ(kErrNone, DataHScheduleData(dh_, reinterpret_cast<Ptr>(deferredBuffer.data()), 1000, 4000,
                                        deferred.RefCon(), &soon, Done::Proc));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(0, deferred.calls.load());  // read, perhaps, but not delivered without a task call
     ASSERT_TRUE(TaskUntilDone(dh_, deferred));
     EXPECT_TRUE(deferred.onCaller.load());
-    EXPECT_EQ(noErr, deferred.status.load());
+    EXPECT_EQ(kErrNone, deferred.status.load());
     EXPECT_EQ(FileBytes(1000, 4000), deferredBuffer);
 
     // An 'xtra' record with bit 0 asks for the completion on the scheduler's thread.
@@ -158,7 +158,7 @@ TEST_F(SDHTest, ScheduledReadsCompleteAtTheTaskCallOrAtOnceWhenAsked) {
     now.extendedID = static_cast<SInt32>(FourCC("xtra"));
     now.extendedVers = 1;
     Done immediate;
-    ASSERT_EQ(noErr, DataHScheduleData(dh_, reinterpret_cast<Ptr>(immediateBuffer.data()), 200000, 3000,
+    ASSERT_EQ(kErrNone, DataHScheduleData(dh_, reinterpret_cast<Ptr>(immediateBuffer.data()), 200000, 3000,
                                        immediate.RefCon(), &now, Done::Proc));
     ASSERT_TRUE(Eventually([&] { return immediate.calls.load() == 1; }));
     EXPECT_FALSE(immediate.onCaller.load());
@@ -181,14 +181,14 @@ TEST_F(SDHTest, ReadsWithoutATimeWaitForFinishData) {
         std::vector<uint8_t> buffer(777, 0xA5);
         DataHScheduleRecord record = c.record;
         Done done;
-        ASSERT_EQ(noErr, DataHScheduleData(dh_, reinterpret_cast<Ptr>(buffer.data()), 5000, 777,
+        ASSERT_EQ(kErrNone, DataHScheduleData(dh_, reinterpret_cast<Ptr>(buffer.data()), 5000, 777,
                                            done.RefCon(), &record, Done::Proc));
         std::this_thread::sleep_for(100ms);
         DataHTask(dh_);
         EXPECT_EQ(0, done.calls.load()) << c.what;
-        ASSERT_EQ(noErr, DataHFinishData(dh_, reinterpret_cast<Ptr>(buffer.data()), false));
+        ASSERT_EQ(kErrNone, DataHFinishData(dh_, reinterpret_cast<Ptr>(buffer.data()), false));
         EXPECT_EQ(1, done.calls.load()) << c.what;
-        EXPECT_EQ(noErr, done.status.load());
+        EXPECT_EQ(kErrNone, done.status.load());
         EXPECT_EQ(FileBytes(5000, 777), buffer) << c.what;
     }
     char unknown[4];
@@ -206,7 +206,7 @@ TEST_F(SDHTest, RateChangesMoveDeadlines) {
     record.timeNeededBy.base = tb;
     std::vector<uint8_t> buffer(2000, 0xA5);
     Done done;
-    ASSERT_EQ(noErr, DataHScheduleData(dh_, reinterpret_cast<Ptr>(buffer.data()), 70000, 2000, done.RefCon(),
+    ASSERT_EQ(kErrNone, DataHScheduleData(dh_, reinterpret_cast<Ptr>(buffer.data()), 70000, 2000, done.RefCon(),
                                        &record, Done::Proc));
     std::this_thread::sleep_for(100ms);
     DataHTask(dh_);
@@ -214,7 +214,7 @@ TEST_F(SDHTest, RateChangesMoveDeadlines) {
     // At a thousand times the rate the minute is 60 ms away.
     SetTimeBaseRate(tb, 1000 << 16);
     ASSERT_TRUE(TaskUntilDone(dh_, done));
-    EXPECT_EQ(noErr, done.status.load());
+    EXPECT_EQ(kErrNone, done.status.load());
     EXPECT_EQ(FileBytes(70000, 2000), buffer);
     CloseComponent(dh_);  // drops the rate callback before the time base goes
     dh_ = nullptr;
@@ -227,10 +227,10 @@ TEST_F(SDHTest, EndOfFileIsReportedOnlyWhenAsked) {
         std::vector<uint8_t> buffer(1000, 0xA5);
         const wide at = Int64ToWide(299500);
         Done done;
-        EXPECT_EQ(report ? kErrEOF : noErr,
+        EXPECT_EQ(report ? kErrEOF : kErrNone,
                   DataHScheduleData64(dh_, reinterpret_cast<Ptr>(buffer.data()), &at, 1000, done.RefCon(),
                                       nullptr, Done::Proc));
-        EXPECT_EQ(report ? kErrEOF : noErr, done.status.load());
+        EXPECT_EQ(report ? kErrEOF : kErrNone, done.status.load());
         EXPECT_EQ(FileBytes(299500, 1000), buffer);  // 500 bytes, then zeros
     }
 }
@@ -241,9 +241,9 @@ TEST_F(SDHTest, CloseForReadDropsPendingReadsUnlessAskedToDeliverThem) {
         DataHScheduleRecord later = WallClockIn(60000);
         std::vector<uint8_t> buffer(100, 0xA5);
         Done done;
-        ASSERT_EQ(noErr, DataHScheduleData(dh_, reinterpret_cast<Ptr>(buffer.data()), 0, 100, done.RefCon(),
+        ASSERT_EQ(kErrNone, DataHScheduleData(dh_, reinterpret_cast<Ptr>(buffer.data()), 0, 100, done.RefCon(),
                                            &later, Done::Proc));
-        ASSERT_EQ(noErr, DataHCloseForRead(dh_));
+        ASSERT_EQ(kErrNone, DataHCloseForRead(dh_));
         EXPECT_EQ(deliver ? 1 : 0, done.calls.load());
         if (deliver) {
             EXPECT_EQ(kErrReadCancelled, done.status.load());
@@ -256,16 +256,16 @@ TEST_F(SDHTest, ReadAsyncAndTheTaskNotifyProc) {
     std::vector<uint8_t> buffer(6000, 0xA5);
     const wide at = Int64ToWide(100);
     Done done;
-    ASSERT_EQ(noErr, DataHReadAsync(dh_, buffer.data(), 6000, &at, Done::Proc, done.RefCon()));
+    ASSERT_EQ(kErrNone, DataHReadAsync(dh_, buffer.data(), 6000, &at, Done::Proc, done.RefCon()));
     ASSERT_TRUE(TaskUntilDone(dh_, done));
     EXPECT_EQ(FileBytes(100, 6000), buffer);
 
     // The notify proc replaces the next read's completion and runs at once, once.
     Done notified;
     notified.caller = pthread_self();
-    ASSERT_EQ(noErr, DataHSetInfo(dh_, kDataHInfoTaskNotify, reinterpret_cast<void*>(&Done::Proc)));
+    ASSERT_EQ(kErrNone, DataHSetInfo(dh_, kDataHInfoTaskNotify, reinterpret_cast<void*>(&Done::Proc)));
     std::vector<uint8_t> second(10, 0xA5);
-    ASSERT_EQ(noErr, DataHReadAsync(dh_, second.data(), 10, &at, Done::Proc, notified.RefCon()));
+    ASSERT_EQ(kErrNone, DataHReadAsync(dh_, second.data(), 10, &at, Done::Proc, notified.RefCon()));
     ASSERT_TRUE(Eventually([&] { return notified.calls.load() == 1; }));
     EXPECT_FALSE(notified.onCaller.load());
     EXPECT_EQ(kErrParam, DataHPollRead(dh_, second.data(), nullptr));
@@ -284,7 +284,7 @@ TEST_F(SDHTest, BufferSpecsPropertiesAndInformationKeys) {
         rec.recordSize = sizeof rec;
         rec.fileOffset = c.offset;
         rec.size = c.size;
-        ASSERT_EQ(noErr, CallComponent(dh_, kDataHGetBufferSpecsSelect, &rec));
+        ASSERT_EQ(kErrNone, CallComponent(dh_, kDataHGetBufferSpecsSelect, &rec));
         EXPECT_EQ(c.bufferSize, rec.bufferSize);
         EXPECT_EQ(c.dataOffset, rec.dataOffset);
     }
@@ -294,38 +294,38 @@ TEST_F(SDHTest, BufferSpecsPropertiesAndInformationKeys) {
 
     Boolean value = 0;
     ByteCount size = 0;
-    EXPECT_EQ(noErr, VYGetComponentProperty(dh_, FourCC("dhlr"), FourCC("ared"), 1, &value, &size));
+    EXPECT_EQ(kErrNone, VYGetComponentProperty(dh_, FourCC("dhlr"), FourCC("ared"), 1, &value, &size));
     EXPECT_EQ(1, value);
     EXPECT_EQ(kErrPropertyReadOnly, VYSetComponentProperty(dh_, FourCC("dhlr"), FourCC("ared"), 1, &value));
     EXPECT_EQ(kErrPropertyNotSupported,
               VYGetComponentProperty(dh_, FourCC("dhlr"), FourCC("what"), 1, &value, &size));
     EXPECT_EQ(kErrParam, VYGetComponentProperty(dh_, FourCC("dhlr"), FourCC("eofs"), 1, nullptr, &size));
     SInt32 volumeFlags = 0;
-    EXPECT_EQ(noErr, VYGetComponentProperty(dh_, FourCC("dhlr"), FourCC("volf"), 4, &volumeFlags, &size));
+    EXPECT_EQ(kErrNone, VYGetComponentProperty(dh_, FourCC("dhlr"), FourCC("volf"), 4, &volumeFlags, &size));
     EXPECT_NE(0, volumeFlags & 3);
 
     UInt32 io[2] = {3, 3};
-    ASSERT_EQ(noErr, DataHSetInfo(dh_, kDataHInfoIOFlags, io));
+    ASSERT_EQ(kErrNone, DataHSetInfo(dh_, kDataHInfoIOFlags, io));
     UInt32 back[2] = {0, 0};
-    ASSERT_EQ(noErr, DataHGetInfo(dh_, kDataHInfoIOFlags, back));
+    ASSERT_EQ(kErrNone, DataHGetInfo(dh_, kDataHInfoIOFlags, back));
     EXPECT_EQ(3u, back[0]);
     EXPECT_EQ(3u, back[1]);
     UInt32 clearOne[2] = {0, 2};
-    ASSERT_EQ(noErr, DataHSetInfo(dh_, kDataHInfoIOFlags, clearOne));
-    ASSERT_EQ(noErr, DataHGetInfo(dh_, kDataHInfoIOFlags, back));
+    ASSERT_EQ(kErrNone, DataHSetInfo(dh_, kDataHInfoIOFlags, clearOne));
+    ASSERT_EQ(kErrNone, DataHGetInfo(dh_, kDataHInfoIOFlags, back));
     EXPECT_EQ(1u, back[0]);
     EXPECT_EQ(kErrParam, DataHSetInfo(dh_, FourCC("what"), nullptr));
     EXPECT_EQ(kErrParam, DataHGetInfo(dh_, kDataHInfoIOFlags, nullptr));
 
     Str255 name{};
-    ASSERT_EQ(noErr, DataHGetFileName(dh_, name));
+    ASSERT_EQ(kErrNone, DataHGetFileName(dh_, name));
     EXPECT_EQ("movie.data", std::string(reinterpret_cast<char*>(name + 1), name[0]));
     SInt32 use = 0;
-    ASSERT_EQ(noErr, DataHCanUseDataRef(dh_, nullptr, &use));
+    ASSERT_EQ(kErrNone, DataHCanUseDataRef(dh_, nullptr, &use));
     EXPECT_EQ(kDataHCanRead | kDataHCanWrite, use);
 
     wide fileSize{};
-    ASSERT_EQ(noErr, DataHGetFileSize64(dh_, &fileSize));
+    ASSERT_EQ(kErrNone, DataHGetFileSize64(dh_, &fileSize));
     EXPECT_EQ(300000, WideToInt64(fileSize));
     EXPECT_EQ(kSDHVersion, static_cast<UInt32>(CallComponentVersion(dh_)));
 }
@@ -333,8 +333,8 @@ TEST_F(SDHTest, BufferSpecsPropertiesAndInformationKeys) {
 TEST_F(SDHTest, WritesThroughTheWriteFile) {
     struct Case {
         const char* what;
-        ComponentResult got;
-        ComponentResult want;
+        VYStatus got;
+        VYStatus want;
     };
     const wide zero = Int64ToWide(0);
     char byte = 1;
@@ -353,35 +353,35 @@ TEST_F(SDHTest, WritesThroughTheWriteFile) {
     for (const Case& c : notOpen)
         EXPECT_EQ(c.want, c.got) << c.what;
 
-    ASSERT_EQ(noErr, DataHOpenForWrite(dh_));
+    ASSERT_EQ(kErrNone, DataHOpenForWrite(dh_));
     EXPECT_EQ(kErrDataAlreadyOpenForWrite, DataHOpenForWrite(dh_));
     std::vector<uint8_t> data(5000, 0x5A);
     const wide at = Int64ToWide(310000);
-    ASSERT_EQ(noErr, DataHWrite64(dh_, reinterpret_cast<Ptr>(data.data()), &at, 5000, nullptr, 0));
+    ASSERT_EQ(kErrNone, DataHWrite64(dh_, reinterpret_cast<Ptr>(data.data()), &at, 5000, nullptr, 0));
     // With asynchronous writes allowed and a completion, the write returns at once.
-    ASSERT_EQ(noErr, DataHSetInfo(dh_, kDataHInfoAsyncWriteFlags, reinterpret_cast<void*>(1)));
+    ASSERT_EQ(kErrNone, DataHSetInfo(dh_, kDataHInfoAsyncWriteFlags, reinterpret_cast<void*>(1)));
     Done written;
     const wide next = Int64ToWide(315000);
-    ASSERT_EQ(noErr, DataHWrite64(dh_, reinterpret_cast<Ptr>(data.data()), &next, 5000, Done::Proc,
+    ASSERT_EQ(kErrNone, DataHWrite64(dh_, reinterpret_cast<Ptr>(data.data()), &next, 5000, Done::Proc,
                                   written.RefCon()));
     ASSERT_TRUE(Eventually([&] { return written.calls.load() == 1; }));
-    EXPECT_EQ(noErr, written.status.load());
+    EXPECT_EQ(kErrNone, written.status.load());
     wide size{};
-    ASSERT_EQ(noErr, DataHGetFileSize64(dh_, &size));
+    ASSERT_EQ(kErrNone, DataHGetFileSize64(dh_, &size));
     EXPECT_EQ(320000, WideToInt64(size));
     const wide reserve = Int64ToWide(1 << 20);
     wide reserved = Int64ToWide(-1);
-    ASSERT_EQ(noErr, CallComponent(dh_, kDataHPreallocate64Select, &reserve, &reserved, UInt32{0}));
+    ASSERT_EQ(kErrNone, CallComponent(dh_, kDataHPreallocate64Select, &reserve, &reserved, UInt32{0}));
     EXPECT_GE(WideToInt64(reserved), 0);
-    ASSERT_EQ(noErr, DataHGetFileSize64(dh_, &size));
+    ASSERT_EQ(kErrNone, DataHGetFileSize64(dh_, &size));
     EXPECT_EQ(320000, WideToInt64(size));  // reserving does not move the end of file
-    ASSERT_EQ(noErr, DataHCloseForWrite(dh_));
+    ASSERT_EQ(kErrNone, DataHCloseForWrite(dh_));
     EXPECT_EQ(data, PreadBytes(path_, 315000, 5000));
     EXPECT_EQ(std::vector<uint8_t>(10000, 0), PreadBytes(path_, 300000, 10000));  // the hole
 }
 
-ComponentResult SubstituteDispatch(ComponentParameters* params, void*) {
-    if (params->what == kComponentOpenSelect || params->what == kComponentCloseSelect) return noErr;
+VYStatus SubstituteDispatch(ComponentParameters* params, void*) {
+    if (params->what == kComponentOpenSelect || params->what == kComponentCloseSelect) return kErrNone;
     if (params->what == kComponentVersionSelect) return 0x1234;
     return kErrBadComponentSelector;
 }
@@ -404,7 +404,7 @@ TEST_F(SDHTest, TheDebugKeyHandsEverythingToTheSubstitute) {
     Component substitute = RegisterComponentWithEntry(reg);
     ASSERT_NE(nullptr, substitute);
     DataHandler forwarded = nullptr;
-    ASSERT_EQ(noErr, OpenAComponent(component_, &forwarded));
+    ASSERT_EQ(kErrNone, OpenAComponent(component_, &forwarded));
     EXPECT_EQ(0x1234, CallComponentVersion(forwarded));
     CloseComponent(forwarded);
     UnregisterComponent(substitute);

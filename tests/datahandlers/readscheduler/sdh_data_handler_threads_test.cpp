@@ -30,10 +30,10 @@ struct Pending {
     SInt32 size;
     std::vector<uint8_t> buffer;
     std::atomic<int> calls{0};
-    std::atomic<OSErr> status{1};
+    std::atomic<VYStatus> status{1};
     bool immediate = false;
 
-    static void Proc(Ptr, RefConType refCon, OSErr err) {
+    static void Proc(Ptr, RefConType refCon, VYStatus err) {
         auto* p = reinterpret_cast<Pending*>(refCon);
         p->status = err;
         p->calls.fetch_add(1);
@@ -59,7 +59,7 @@ TEST(SDHThreads, InstancesOnSeveralThreadsGetTheirBytes) {
         std::mt19937 rng(300 + t);
         DataHandler dh = nullptr;
         AliasHandle alias = AliasForPath(path);
-        if (OpenAComponent(component, &dh) != noErr || DataHSetDataRef(dh, alias) != noErr) {
+        if (OpenAComponent(component, &dh) != kErrNone || DataHSetDataRef(dh, alias) != kErrNone) {
             ++failures;
             DisposeHandle(alias);
             return;
@@ -84,7 +84,7 @@ TEST(SDHThreads, InstancesOnSeveralThreadsGetTheirBytes) {
             }
             const wide at = Int64ToWide(p->offset);
             if (DataHScheduleData64(dh, reinterpret_cast<Ptr>(p->buffer.data()), &at, p->size,
-                                    reinterpret_cast<RefConType>(p.get()), &record, Pending::Proc) != noErr)
+                                    reinterpret_cast<RefConType>(p.get()), &record, Pending::Proc) != kErrNone)
                 ++failures;
             reads.push_back(std::move(p));
             if (i % 7 == 0) DataHTask(dh);
@@ -102,7 +102,7 @@ TEST(SDHThreads, InstancesOnSeveralThreadsGetTheirBytes) {
     for (auto& reads : perThread) {
         for (auto& p : reads) {
             ASSERT_EQ(1, p->calls.load()) << p->size << " at " << p->offset;
-            EXPECT_EQ(noErr, p->status.load());  // past the end is 0 unless 'eofs' is set
+            EXPECT_EQ(kErrNone, p->status.load());  // past the end is 0 unless 'eofs' is set
             std::vector<uint8_t> want = PreadBytes(path, p->offset, static_cast<size_t>(p->size));
             want.resize(static_cast<size_t>(p->size), 0);
             EXPECT_TRUE(want == p->buffer) << p->size << " at " << p->offset;

@@ -49,24 +49,24 @@ class SDHFileOperations : public ::testing::Test {
     // An instance for the alias (or, for a URL handler, the URL text) of path.
     DataHandler Open(const std::string& path, bool url = false) {
         DataHandler dh = nullptr;
-        if (OpenAComponent(url ? urlComponent_ : alisComponent_, &dh) != noErr) return nullptr;
+        if (OpenAComponent(url ? urlComponent_ : alisComponent_, &dh) != kErrNone) return nullptr;
         opened_.push_back(dh);
         Handle ref = url ? TestFileURLFor(path) : AliasForPath(path);
-        const ComponentResult err = DataHSetDataRef(dh, ref);
+        const VYStatus err = DataHSetDataRef(dh, ref);
         DisposeHandle(ref);
-        return err == noErr ? dh : nullptr;
+        return err == kErrNone ? dh : nullptr;
     }
     static OSType Creator(const std::string& path) {
         FSRef ref{};
         FSCatalogInfo info{};
-        if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) != noErr ||
-            FSGetCatalogInfo(&ref, kFSCatInfoFileInfo, &info, nullptr, nullptr, nullptr) != noErr)
+        if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) != kErrNone ||
+            FSGetCatalogInfo(&ref, kFSCatInfoFileInfo, &info, nullptr, nullptr, nullptr) != kErrNone)
             return 0;
         return info.fileInfo.fileCreator;
     }
     static std::string Name(DataHandler dh) {
         Str255 name{};
-        if (DataHGetFileName(dh, name) != noErr) return "?";
+        if (DataHGetFileName(dh, name) != kErrNone) return "?";
         return std::string(reinterpret_cast<char*>(name + 1), name[0]);
     }
 
@@ -86,9 +86,9 @@ TEST_F(SDHFileOperations, ReferencesToTheSameFileCompareEqualInEitherForm) {
     ASSERT_NE(nullptr, byURL);
     // An alias made another way: other bytes, the same file.
     FSRef ref{};
-    ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(path_.c_str()), &ref, nullptr));
+    ASSERT_EQ(kErrNone, FSPathMakeRef(reinterpret_cast<const UInt8*>(path_.c_str()), &ref, nullptr));
     AliasHandle sameFile = nullptr;
-    ASSERT_EQ(noErr, FSNewAlias(nullptr, &ref, &sameFile));
+    ASSERT_EQ(kErrNone, FSNewAlias(nullptr, &ref, &sameFile));
     AliasHandle minimal = AliasForPath(path_);
     AliasHandle otherAlias = AliasForPath(other);
     Handle url = TestFileURLFor(path_);
@@ -106,7 +106,7 @@ TEST_F(SDHFileOperations, ReferencesToTheSameFileCompareEqualInEitherForm) {
     for (const Case& c : cases) {
         for (int repeat = 0; repeat < 2; ++repeat) {
             Boolean equal = !c.equal;
-            EXPECT_EQ(noErr, DataHCompareDataRef(c.dh, c.ref, &equal));
+            EXPECT_EQ(kErrNone, DataHCompareDataRef(c.dh, c.ref, &equal));
             EXPECT_EQ(c.equal, static_cast<bool>(equal));
         }
     }
@@ -124,15 +124,15 @@ TEST_F(SDHFileOperations, AnchoredReferencesResolveBesideTheAnchor) {
     ASSERT_NE(nullptr, dh);
     Handle anchor = TestFileURLFor(anchorPath);
     Handle relative = nullptr;
-    ASSERT_EQ(noErr, PtrToHand("clip.mov", &relative, 9));
-    ASSERT_EQ(noErr, DataHSetDataRefWithAnchor(dh, anchor, FourCC("url "), relative));
+    ASSERT_EQ(kErrNone, PtrToHand("clip.mov", &relative, 9));
+    ASSERT_EQ(kErrNone, DataHSetDataRefWithAnchor(dh, anchor, FourCC("url "), relative));
     EXPECT_EQ("clip.mov", Name(dh));
     wide size{};
-    EXPECT_EQ(noErr, DataHGetFileSize64(dh, &size));
+    EXPECT_EQ(kErrNone, DataHGetFileSize64(dh, &size));
     EXPECT_EQ(3, WideToInt64(size));
     EXPECT_EQ(kErrParam, DataHSetDataRefWithAnchor(dh, anchor, FourCC("what"), relative));
     // No anchor: the reference is cleared.
-    EXPECT_EQ(noErr, DataHSetDataRefWithAnchor(dh, nullptr, FourCC("url "), relative));
+    EXPECT_EQ(kErrNone, DataHSetDataRefWithAnchor(dh, nullptr, FourCC("url "), relative));
     Handle got = nullptr;
     EXPECT_EQ(kErrDataNoDataRef, DataHGetDataRef(dh, &got));
     DisposeHandle(relative);
@@ -143,34 +143,34 @@ TEST_F(SDHFileOperations, CreateTypeRenameExchangeAndDelete) {
     const std::string p = dir_.Join("new.mov");
     DataHandler dh = Open(p);
     ASSERT_NE(nullptr, dh) << "a reference may name a file that does not exist yet";
-    EXPECT_EQ(noErr, DataHCreateFile(dh, 0, false));
+    EXPECT_EQ(kErrNone, DataHCreateFile(dh, 0, false));
     EXPECT_EQ(kErrDuplicateName, DataHCreateFile(dh, 0, false));
     EXPECT_EQ(FourCC("ZVRP"), Creator(p)) << "creator 0 means the system's own";
     OSType type = 0;
-    EXPECT_EQ(noErr, DataHGetOrvaneOSFileType(dh, &type));
+    EXPECT_EQ(kErrNone, DataHGetOrvaneOSFileType(dh, &type));
     EXPECT_EQ(FourCC("MooV"), type);
     Str255 mime{};
-    EXPECT_EQ(noErr, DataHGetMIMEType(dh, mime));
+    EXPECT_EQ(kErrNone, DataHGetMIMEType(dh, mime));
     EXPECT_EQ("video/vistrel", std::string(reinterpret_cast<char*>(mime + 1), mime[0]));
-    EXPECT_EQ(noErr, DataHSetOrvaneOSFileType(dh, FourCC("TEXT")));
-    EXPECT_EQ(noErr, DataHGetOrvaneOSFileType(dh, &type));
+    EXPECT_EQ(kErrNone, DataHSetOrvaneOSFileType(dh, FourCC("TEXT")));
+    EXPECT_EQ(kErrNone, DataHGetOrvaneOSFileType(dh, &type));
     EXPECT_EQ(FourCC("TEXT"), type);
     // Flag bit 1 keeps a zero creator; deleting the current file first makes a fresh one.
-    EXPECT_EQ(noErr, DataHCreateFileWithFlags(dh, 0, true, 2));
+    EXPECT_EQ(kErrNone, DataHCreateFileWithFlags(dh, 0, true, 2));
     EXPECT_EQ(0u, Creator(p));
-    EXPECT_EQ(noErr, DataHGetOrvaneOSFileType(dh, &type));
+    EXPECT_EQ(kErrNone, DataHGetOrvaneOSFileType(dh, &type));
     EXPECT_EQ(FourCC("MooV"), type);
 
-    ASSERT_EQ(noErr, DataHOpenForWrite(dh));
+    ASSERT_EQ(kErrNone, DataHOpenForWrite(dh));
     wide at{};
-    ASSERT_EQ(noErr, DataHAppend64(dh, const_cast<char*>("abc"), &at, 3));
-    ASSERT_EQ(noErr, DataHCloseForWrite(dh));
+    ASSERT_EQ(kErrNone, DataHAppend64(dh, const_cast<char*>("abc"), &at, 3));
+    ASSERT_EQ(kErrNone, DataHCloseForWrite(dh));
     AliasHandle renamed = AliasForPath(dir_.Join("renamed.mov"));
-    EXPECT_EQ(noErr, DataHRenameFile(dh, renamed));
+    EXPECT_EQ(kErrNone, DataHRenameFile(dh, renamed));
     DisposeHandle(renamed);
     EXPECT_EQ("renamed.mov", Name(dh));
     BKStringRef bkName = nullptr;
-    ASSERT_EQ(noErr, DataHGetFileNameBKString(dh, &bkName));
+    ASSERT_EQ(kErrNone, DataHGetFileNameBKString(dh, &bkName));
     char buf[64];
     ASSERT_TRUE(BKStringGetCString(bkName, buf, sizeof buf, kBKStringEncodingUTF8));
     EXPECT_STREQ("renamed.mov", buf);
@@ -178,17 +178,17 @@ TEST_F(SDHFileOperations, CreateTypeRenameExchangeAndDelete) {
 
     // The handler's file and movie.mov swap contents; it then names the other file.
     AliasHandle movie = AliasForPath(path_);
-    EXPECT_EQ(noErr, DataHExchangeFiles(dh, movie));
+    EXPECT_EQ(kErrNone, DataHExchangeFiles(dh, movie));
     DisposeHandle(movie);
     EXPECT_EQ("movie.mov", Name(dh));
     EXPECT_EQ(3u, PreadBytes(path_, 0, 100).size());
     EXPECT_EQ(1000u, PreadBytes(dir_.Join("renamed.mov"), 0, 2000).size());
     Handle back = NewHandle(3);
-    EXPECT_EQ(noErr, DataHGetData(dh, back, 0, 0, 3));
+    EXPECT_EQ(kErrNone, DataHGetData(dh, back, 0, 0, 3));
     EXPECT_EQ("abc", std::string(*back, 3));
     DisposeHandle(back);
 
-    EXPECT_EQ(noErr, DataHDeleteFile(dh));
+    EXPECT_EQ(kErrNone, DataHDeleteFile(dh));
     EXPECT_EQ(kErrFileNotFound, DataHDeleteFile(dh));
 }
 
@@ -198,23 +198,23 @@ TEST_F(SDHFileOperations, TemporaryReferencesNamesAndVolumes) {
     ASSERT_NE(nullptr, a);
     ASSERT_NE(nullptr, b);
     SInt32 caps = 0;
-    EXPECT_EQ(noErr, DataHGetTemporaryDataRefCapabilities(a, &caps));
+    EXPECT_EQ(kErrNone, DataHGetTemporaryDataRefCapabilities(a, &caps));
     EXPECT_EQ(15, caps);
-    ASSERT_EQ(noErr, DataHUseTemporaryDataRef(a, kDataRefIsTemporary | kDataRefCreateFile));
-    ASSERT_EQ(noErr, DataHUseTemporaryDataRef(b, kDataRefIsTemporary | kDataRefOpenForWrite));
+    ASSERT_EQ(kErrNone, DataHUseTemporaryDataRef(a, kDataRefIsTemporary | kDataRefCreateFile));
+    ASSERT_EQ(kErrNone, DataHUseTemporaryDataRef(b, kDataRefIsTemporary | kDataRefOpenForWrite));
     const std::string nameA = Name(a), nameB = Name(b);
     EXPECT_NE(nameA, nameB);
     EXPECT_EQ(0u, nameA.rfind(".VY-", 0)) << nameA;
     EXPECT_TRUE(PreadBytes(dir_.Join(nameA), 0, 10).empty()) << "made empty beside the old reference";
     wide at{};
-    EXPECT_EQ(noErr, DataHAppend64(b, const_cast<char*>("tmp"), &at, 3)) << "opened for writing";
-    EXPECT_EQ(noErr, DataHCloseForWrite(b));
+    EXPECT_EQ(kErrNone, DataHAppend64(b, const_cast<char*>("tmp"), &at, 3)) << "opened for writing";
+    EXPECT_EQ(kErrNone, DataHCloseForWrite(b));
     EXPECT_EQ(3u, PreadBytes(dir_.Join(nameB), 0, 10).size());
-    EXPECT_EQ(noErr, DataHDeleteFile(a));
-    EXPECT_EQ(noErr, DataHDeleteFile(b));
+    EXPECT_EQ(kErrNone, DataHDeleteFile(a));
+    EXPECT_EQ(kErrNone, DataHDeleteFile(b));
 
     Handle volumes = nullptr;
-    ASSERT_EQ(noErr, DataHGetVolumeList(a, &volumes));
+    ASSERT_EQ(kErrNone, DataHGetVolumeList(a, &volumes));
     ASSERT_GT(GetHandleSize(volumes), 0);
     EXPECT_EQ(0, GetHandleSize(volumes) % 6);
     EXPECT_EQ(9u, LoadBE32(reinterpret_cast<UInt8*>(*volumes) + 2));

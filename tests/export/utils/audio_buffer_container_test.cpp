@@ -12,9 +12,9 @@ namespace {
 AudioStreamBasicDescription Format(UInt32 channels, bool nonInterleaved) {
     AudioStreamBasicDescription f{};
     f.mSampleRate = 44100;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked |
-                     (nonInterleaved ? kAudioFormatFlagIsNonInterleaved : 0);
+    f.mFormatID = kSonorelFormatLinearPCM;
+    f.mFormatFlags = kSonorelFormatFlagIsFloat | kSonorelFormatFlagIsPacked |
+                     (nonInterleaved ? kSonorelFormatFlagIsNonInterleaved : 0);
     f.mChannelsPerFrame = channels;
     f.mBitsPerChannel = 32;
     return f;
@@ -42,11 +42,11 @@ TEST(AudioBufferContainer, BuffersFollowTheLayout) {
         SCOPED_TRACE(c.name);
         const AudioStreamBasicDescription f = Format(c.channels, c.nonInterleaved);
         AudioBufferContainer abc;
-        ASSERT_EQ(noErr, SetupAudioBufferContainer(&f, 1000, &abc));
+        ASSERT_EQ(kErrNone, SetupAudioBufferContainer(&f, 1000, &abc));
         ASSERT_EQ(abc.bufferList->mNumberBuffers, c.buffers);
         ASSERT_EQ(abc.ownedBufferList->mNumberBuffers, c.buffers);
         for (UInt32 i = 0; i < c.buffers; ++i) {
-            const AudioBuffer& b = abc.bufferList->mBuffers[i];
+            const SonorelBuffer& b = abc.bufferList->mBuffers[i];
             EXPECT_EQ(b.mNumberChannels, c.channelsPerBuffer);
             EXPECT_EQ(b.mDataByteSize, 1000u);
             EXPECT_EQ(b.mData, abc.ownedBufferList->mBuffers[i].mData);
@@ -55,7 +55,7 @@ TEST(AudioBufferContainer, BuffersFollowTheLayout) {
         }
         EXPECT_EQ(GetDataByteSize(&abc, c.buffers), 0u);
         EXPECT_EQ(GetDataByteSize(&abc, c.buffers - 1), 1000u);
-        EXPECT_EQ(noErr, ClearAudioBufferContainer(&abc));
+        EXPECT_EQ(kErrNone, ClearAudioBufferContainer(&abc));
         EXPECT_EQ(abc.bufferList, nullptr);
         EXPECT_EQ(abc.ownedBufferList, nullptr);
     }
@@ -64,61 +64,61 @@ TEST(AudioBufferContainer, BuffersFollowTheLayout) {
 TEST(AudioBufferContainer, ConverterLoopRestoresCapacitiesAndHandsOverWithoutCopying) {
     const AudioStreamBasicDescription f = Format(2, true);
     AudioBufferContainer abc;
-    ASSERT_EQ(noErr, SetupAudioBufferContainer(&f, 4096, &abc));
+    ASSERT_EQ(kErrNone, SetupAudioBufferContainer(&f, 4096, &abc));
     void* const first = abc.ownedBufferList->mBuffers[0].mData;
     // A converter shrinks the sizes and points a buffer elsewhere.
     float elsewhere[4];
     abc.bufferList->mBuffers[0].mDataByteSize = 0;
     abc.bufferList->mBuffers[1].mDataByteSize = 100;
     abc.bufferList->mBuffers[1].mData = elsewhere;
-    ASSERT_EQ(noErr, ReInitAudioBuffer(&abc));
+    ASSERT_EQ(kErrNone, ReInitAudioBuffer(&abc));
     EXPECT_EQ(GetDataByteSize(&abc, 0), 4096u);
     EXPECT_EQ(GetDataByteSize(&abc, 1), 4096u);
     EXPECT_EQ(abc.bufferList->mBuffers[1].mData, abc.ownedBufferList->mBuffers[1].mData);
 
     // Hand-over: aligned buffers are given away, an unaligned one only limits the size.
     AudioBufferContainer into;
-    ASSERT_EQ(noErr, SetupAudioBufferContainer(&f, 8192, &into));
+    ASSERT_EQ(kErrNone, SetupAudioBufferContainer(&f, 8192, &into));
     abc.bufferList->mBuffers[0].mDataByteSize = 512;
     alignas(16) uint8_t block[64] = {};
     abc.bufferList->mBuffers[1].mData = block + 1;
     abc.bufferList->mBuffers[1].mDataByteSize = 10;
     void* const intoSecond = into.bufferList->mBuffers[1].mData;
-    ASSERT_EQ(noErr, CopyAudioBufferList(abc.bufferList, into.bufferList, false));
+    ASSERT_EQ(kErrNone, CopyAudioBufferList(abc.bufferList, into.bufferList, false));
     EXPECT_EQ(into.bufferList->mBuffers[0].mData, first);
     EXPECT_EQ(into.bufferList->mBuffers[0].mDataByteSize, 512u);
     EXPECT_EQ(into.bufferList->mBuffers[1].mData, intoSecond);
     EXPECT_EQ(into.bufferList->mBuffers[1].mDataByteSize, 10u);
     // Sizes only: the smaller size, pointers kept.
-    ASSERT_EQ(noErr, ReInitAudioBuffer(&into));
-    ASSERT_EQ(noErr, CopyAudioBufferList(abc.bufferList, into.bufferList, true));
+    ASSERT_EQ(kErrNone, ReInitAudioBuffer(&into));
+    ASSERT_EQ(kErrNone, CopyAudioBufferList(abc.bufferList, into.bufferList, true));
     EXPECT_EQ(into.bufferList->mBuffers[0].mData, into.ownedBufferList->mBuffers[0].mData);
     EXPECT_EQ(into.bufferList->mBuffers[0].mDataByteSize, 512u);
     // The owned blocks are still the container's own: clearing both frees each block once (ASan).
-    ASSERT_EQ(noErr, ZeroAudioBufferList(into.bufferList, &f));
+    ASSERT_EQ(kErrNone, ZeroAudioBufferList(into.bufferList, &f));
     EXPECT_EQ(into.bufferList->mBuffers[1].mData, nullptr);
     EXPECT_EQ(GetDataByteSize(&into, 1), 0u);
     EXPECT_EQ(into.bufferList->mBuffers[1].mNumberChannels, 1u);
-    EXPECT_EQ(noErr, ClearAudioBufferContainer(&into));
-    EXPECT_EQ(noErr, ClearAudioBufferContainer(&abc));
+    EXPECT_EQ(kErrNone, ClearAudioBufferContainer(&into));
+    EXPECT_EQ(kErrNone, ClearAudioBufferContainer(&abc));
 }
 
 TEST(AudioBufferContainer, ResizeKeepsTheCountAndSetsUpAnEmptyContainer) {
     const AudioStreamBasicDescription stereo = Format(2, true);
     AudioBufferContainer abc;
-    ASSERT_EQ(noErr, ReSizeAudioBuffer(&abc, &stereo, 256));
+    ASSERT_EQ(kErrNone, ReSizeAudioBuffer(&abc, &stereo, 256));
     ASSERT_NE(abc.bufferList, nullptr);
     EXPECT_EQ(abc.bufferList->mNumberBuffers, 2u);
     static_cast<uint8_t*>(abc.bufferList->mBuffers[0].mData)[0] = 9;
     abc.bufferList->mBuffers[0].mDataByteSize = 3;
-    ASSERT_EQ(noErr, ReSizeAudioBuffer(&abc, &stereo, 100000));
+    ASSERT_EQ(kErrNone, ReSizeAudioBuffer(&abc, &stereo, 100000));
     EXPECT_EQ(abc.bufferList->mNumberBuffers, 2u);
     for (UInt32 i = 0; i < 2; ++i) {
         EXPECT_EQ(GetDataByteSize(&abc, i), 100000u);
         EXPECT_EQ(abc.bufferList->mBuffers[i].mData, abc.ownedBufferList->mBuffers[i].mData);
         EXPECT_TRUE(AllZero(abc.bufferList->mBuffers[i].mData, 100000));
     }
-    EXPECT_EQ(noErr, ClearAudioBufferContainer(&abc));
+    EXPECT_EQ(kErrNone, ClearAudioBufferContainer(&abc));
 }
 
 TEST(AudioBufferContainer, ArgumentsAreChecked) {

@@ -16,9 +16,9 @@ namespace {
 std::vector<int> cleaned;  // user data values, in the order their clean-ups ran
 
 void Cleanup(void* userData) { cleaned.push_back(static_cast<int>(reinterpret_cast<intptr_t>(userData))); }
-OSStatus Process(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, AudioBufferList*,
+VYStatus Process(void*, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, AudioBufferList*,
                  AudioBufferList*) {
-    return noErr;
+    return kErrNone;
 }
 
 VYAudioContextInsertRegistryInfo Insert(int userData, const AudioChannelLayout* layout, bool withProcess = true) {
@@ -36,7 +36,7 @@ VYAudioContextInsertRegistryInfo Insert(int userData, const AudioChannelLayout* 
 class AudioInserts : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
+        ASSERT_EQ(kErrNone, VistrelInitialize());
         cleaned.clear();
         movie = NewMovie(0);
         sound = NewMovieTrack(movie, 0, 0, 0x100);
@@ -47,15 +47,15 @@ protected:
     void TearDown() override { DisposeMovie(movie); }
     Movie movie = nullptr;
     Track sound = nullptr, video = nullptr;
-    AudioChannelLayout stereo{kAudioChannelLayoutTag_Stereo, 0, 0, {}};
+    AudioChannelLayout stereo{kSonorelChannelLayoutTag_Stereo, 0, 0, {}};
 };
 
 TEST_F(AudioInserts, MovieInsertReplacedAndRemovedCleansUpOnce) {
     AudioInsertEntry* slot = nullptr;
     const auto first = Insert(1, &stereo);
-    ASSERT_EQ(noErr, setNewAudioContextInsert(&slot, &first));
+    ASSERT_EQ(kErrNone, setNewAudioContextInsert(&slot, &first));
     VYAudioContextInsertRegistryInfo got{};
-    ASSERT_EQ(noErr, getAudioContextInsert(&slot, &got));
+    ASSERT_EQ(kErrNone, getAudioContextInsert(&slot, &got));
     EXPECT_EQ(got.refCon, first.refCon);
     EXPECT_EQ(got.process, first.process);
     EXPECT_EQ(got.cleanup, first.cleanup);
@@ -63,12 +63,12 @@ TEST_F(AudioInserts, MovieInsertReplacedAndRemovedCleansUpOnce) {
     EXPECT_EQ(got.outputLayout, nullptr);
     EXPECT_EQ(got.reserved1, 0u);
     const auto second = Insert(2, nullptr);
-    ASSERT_EQ(noErr, setNewAudioContextInsert(&slot, &second));
+    ASSERT_EQ(kErrNone, setNewAudioContextInsert(&slot, &second));
     EXPECT_EQ(cleaned, (std::vector<int>{1}));
-    ASSERT_EQ(noErr, setNewAudioContextInsert(&slot, nullptr));
+    ASSERT_EQ(kErrNone, setNewAudioContextInsert(&slot, nullptr));
     EXPECT_EQ(cleaned, (std::vector<int>{1, 2}));
     EXPECT_EQ(slot, nullptr);
-    ASSERT_EQ(noErr, getAudioContextInsert(&slot, &got));
+    ASSERT_EQ(kErrNone, getAudioContextInsert(&slot, &got));
     EXPECT_EQ(got.process, nullptr);
 }
 
@@ -78,17 +78,17 @@ TEST_F(AudioInserts, TrackInsertsRegisteredReplacedAndReleasedOnce) {
     // Removing an insert a track does not have is nothing.
     AudioTrackInsertInfo none{sound, Insert(0, nullptr, false)};
     none.info.cleanup = nullptr;
-    EXPECT_EQ(noErr, setNewAudioTrackInsert(&list, &none));
+    EXPECT_EQ(kErrNone, setNewAudioTrackInsert(&list, &none));
     EXPECT_EQ(list, nullptr);
-    ASSERT_EQ(noErr, setNewAudioTrackInsert(&list, &in));
+    ASSERT_EQ(kErrNone, setNewAudioTrackInsert(&list, &in));
     AudioTrackInsertInfo got{sound, {}};
-    ASSERT_EQ(noErr, getAudioTrackInsert(&list, &got));
+    ASSERT_EQ(kErrNone, getAudioTrackInsert(&list, &got));
     EXPECT_EQ(got.info.refCon, in.info.refCon);
     EXPECT_EQ(got.info.inputLayout, nullptr);
     in.info.refCon = reinterpret_cast<void*>(intptr_t(11));
-    ASSERT_EQ(noErr, setNewAudioTrackInsert(&list, &in));  // replaces 10
+    ASSERT_EQ(kErrNone, setNewAudioTrackInsert(&list, &in));  // replaces 10
     EXPECT_EQ(cleaned, (std::vector<int>{10}));
-    EXPECT_EQ(noErr, setNewAudioTrackInsert(&list, &none));  // removes 11
+    EXPECT_EQ(kErrNone, setNewAudioTrackInsert(&list, &none));  // removes 11
     EXPECT_EQ(cleaned, (std::vector<int>{10, 11}));
     EXPECT_EQ(list, nullptr);
     got.track = sound;
@@ -98,10 +98,10 @@ TEST_F(AudioInserts, TrackInsertsRegisteredReplacedAndReleasedOnce) {
     AudioTrackInsertInfo onVideo{video, Insert(20, &stereo)};
     EXPECT_EQ(kErrPropertyNotSupported, setNewAudioTrackInsert(&list, &onVideo));
     got.track = video;
-    ASSERT_EQ(noErr, getAudioTrackInsert(&list, &got));
+    ASSERT_EQ(kErrNone, getAudioTrackInsert(&list, &got));
     EXPECT_EQ(got.info.process, nullptr);
     in.info.refCon = reinterpret_cast<void*>(intptr_t(12));
-    ASSERT_EQ(noErr, setNewAudioTrackInsert(&list, &in));
+    ASSERT_EQ(kErrNone, setNewAudioTrackInsert(&list, &in));
     clearAudioTrackInserts(&list);
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(cleaned, (std::vector<int>{10, 11, 12}));

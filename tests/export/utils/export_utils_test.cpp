@@ -23,7 +23,7 @@ namespace {
 class DataHandlerFallbacks : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
+        ASSERT_EQ(kErrNone, VistrelInitialize());
         Component c = CountingDataHandler::Register();
         ASSERT_NE(nullptr, c);
         source.bytes = std::string(5000, 'x');
@@ -39,22 +39,22 @@ protected:
     DataHandler dh = nullptr;
 };
 
-constexpr OSErr kIOError = -36;
+constexpr VYStatus kIOError = -36;
 
 TEST_F(DataHandlerFallbacks, WritesFallBackAfterAnyFailureWhenTheOffsetFits) {
     struct Case {
         const char* name;
         bool only32;
-        OSErr status64;
+        VYStatus status64;
         int32_t hi;
         uint32_t lo;
-        OSErr err;
+        VYStatus err;
         int writes64, writes32;
     } const cases[] = {
-        {"64-bit write", false, noErr, 0, 1000, noErr, 1, 0},
-        {"missing 64-bit write, offset 1000", true, noErr, 0, 1000, noErr, 0, 1},
-        {"missing 64-bit write, offset 2^32", true, noErr, 1, 0, kErrValueTooLargeFor32, 0, 0},
-        {"failing 64-bit write, offset 1000", false, kIOError, 0, 1000, noErr, 0, 1},
+        {"64-bit write", false, kErrNone, 0, 1000, kErrNone, 1, 0},
+        {"missing 64-bit write, offset 1000", true, kErrNone, 0, 1000, kErrNone, 0, 1},
+        {"missing 64-bit write, offset 2^32", true, kErrNone, 1, 0, kErrValueTooLargeFor32, 0, 0},
+        {"failing 64-bit write, offset 1000", false, kIOError, 0, 1000, kErrNone, 0, 1},
         {"failing 64-bit write, offset 2^32", false, kIOError, 1, 0, kErrValueTooLargeFor32, 0, 0},
     };
     for (const Case& c : cases) {
@@ -68,8 +68,8 @@ TEST_F(DataHandlerFallbacks, WritesFallBackAfterAnyFailureWhenTheOffsetFits) {
         EXPECT_EQ(rDataHWrite(dh, data, &at, 4), c.err);
         EXPECT_EQ(source.writes64, c.writes64);
         EXPECT_EQ(source.writes32, c.writes32);
-        EXPECT_EQ(source.bytes.size(), c.err == noErr ? 1004u : 1000u);
-        if (c.err == noErr) {
+        EXPECT_EQ(source.bytes.size(), c.err == kErrNone ? 1004u : 1000u);
+        if (c.err == kErrNone) {
             EXPECT_EQ(source.bytes.substr(1000), "abcd");
         }
     }
@@ -79,13 +79,13 @@ TEST_F(DataHandlerFallbacks, SizesAndReadsFallBackOnlyWhenTheSelectorIsMissing) 
     struct Case {
         const char* name;
         bool only32;
-        OSErr status64;
+        VYStatus status64;
         int32_t hi;
-        OSErr sizeErr, readErr;
+        VYStatus sizeErr, readErr;
         int reads32;
     } const cases[] = {
-        {"missing 64-bit forms", true, noErr, 0, noErr, noErr, 1},
-        {"missing 64-bit forms, read past 2^32", true, noErr, 1, noErr, kErrNeedsForkCall, 0},
+        {"missing 64-bit forms", true, kErrNone, 0, kErrNone, kErrNone, 1},
+        {"missing 64-bit forms, read past 2^32", true, kErrNone, 1, kErrNone, kErrNeedsForkCall, 0},
         {"failing 64-bit forms", false, kIOError, 0, kIOError, kIOError, 0},
     };
     for (const Case& c : cases) {
@@ -95,7 +95,7 @@ TEST_F(DataHandlerFallbacks, SizesAndReadsFallBackOnlyWhenTheSelectorIsMissing) 
         source.reads32 = source.fileSizeAsks32 = 0;
         wide size{7, 7};
         EXPECT_EQ(rGetFileSize64(dh, &size), c.sizeErr);
-        if (c.sizeErr == noErr) {
+        if (c.sizeErr == kErrNone) {
             EXPECT_EQ(size.hi, 0);
             EXPECT_EQ(size.lo, 5000u);
         } else {
@@ -106,7 +106,7 @@ TEST_F(DataHandlerFallbacks, SizesAndReadsFallBackOnlyWhenTheSelectorIsMissing) 
         const wide at{c.hi, 100};
         EXPECT_EQ(ISOUtils_rScheduleData64(dh, buffer, &at, 8, 0, nullptr, nullptr), c.readErr);
         EXPECT_EQ(source.reads32, c.reads32);
-        if (c.readErr == noErr) {
+        if (c.readErr == kErrNone) {
             EXPECT_EQ(std::string(buffer, 8), "xxxxxxxx");
         }
     }
@@ -126,7 +126,7 @@ TEST_F(DataHandlerFallbacks, CapabilitiesAndTemporaryReferences) {
 }
 
 TEST(ExportUtils, OptionalComponents) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     ComponentInstance exporter = reinterpret_cast<ComponentInstance>(1);
     openSoundExporter(&exporter);  // not in this bundle yet
     EXPECT_EQ(exporter, nullptr);
@@ -147,16 +147,16 @@ TEST(ExportUtils, TrueImageDescriptionSizes) {
         UInt32 declared;
         std::vector<std::pair<size_t, SInt32>> atoms;
         size_t handleSize;
-        OSErr err;
+        VYStatus err;
         UInt32 trueSize;
         Boolean extensions;
     } const cases[] = {
-        {"fixed part only", 86, {}, 86, noErr, 86, 0},
-        {"declared 93: no room for an atom", 93, {}, 93, noErr, 86, 0},
-        {"first atom of size 0", 94, {{86, 0}}, 94, noErr, 86, 1},
-        {"an atom past the declared size counts whole", 100, {{86, 20}}, 100, noErr, 106, 1},
-        {"two atoms", 120, {{86, 10}, {96, 24}}, 120, noErr, 120, 1},
-        {"negative atom size ends the chain", 120, {{86, 10}, {96, -5}}, 120, noErr, 96, 1},
+        {"fixed part only", 86, {}, 86, kErrNone, 86, 0},
+        {"declared 93: no room for an atom", 93, {}, 93, kErrNone, 86, 0},
+        {"first atom of size 0", 94, {{86, 0}}, 94, kErrNone, 86, 1},
+        {"an atom past the declared size counts whole", 100, {{86, 20}}, 100, kErrNone, 106, 1},
+        {"two atoms", 120, {{86, 10}, {96, 24}}, 120, kErrNone, 120, 1},
+        {"negative atom size ends the chain", 120, {{86, 10}, {96, -5}}, 120, kErrNone, 96, 1},
         {"handle under 86 bytes", 86, {}, 85, kErrImageDescriptionSize, 0, 0},
         {"declared past the handle", 200, {}, 120, kErrImageDescriptionSize, 0, 0},
         {"declared under 86", 50, {}, 120, kErrImageDescriptionSize, 0, 0},
@@ -167,7 +167,7 @@ TEST(ExportUtils, TrueImageDescriptionSizes) {
         UInt32 declared = 1, trueSize = 1;
         Boolean extensions = 9;
         EXPECT_EQ(ISOUtils_TrueImageDescriptionSize(h, &declared, &trueSize, &extensions), c.err);
-        if (c.err == noErr) {
+        if (c.err == kErrNone) {
             EXPECT_EQ(declared, c.declared);
             EXPECT_EQ(trueSize, c.trueSize);
             EXPECT_EQ(extensions, c.extensions);
@@ -260,7 +260,7 @@ TEST(ExportUtils, MediaKeys) {
     // On the classic sound path the key is not read.
     VYSetDebugKey(nullptr, "AudioExportSourceWithSoundMgr", "NO");
     const UInt32 classic = 0x2;
-    ASSERT_EQ(noErr, VYSetProcessProperty(FourCC("wplx"), FourCC("snda"), sizeof classic, &classic));
+    ASSERT_EQ(kErrNone, VYSetProcessProperty(FourCC("wplx"), FourCC("snda"), sizeof classic, &classic));
     EXPECT_TRUE(ISOUtils_CheckAudioArchitectureUseClassicExport());
     EXPECT_TRUE(ISOUtils_CheckSourceWithSoundMgrMediaKeyEnabled());
     VYResetHostSettings();

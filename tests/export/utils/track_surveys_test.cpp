@@ -52,7 +52,7 @@ std::vector<SInt32> IDs(Handle list) {
 
 class TrackSurveys : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 TEST_F(TrackSurveys, EnabledTracksAreRememberedLastFirstAndCarriedOver) {
@@ -60,10 +60,10 @@ TEST_F(TrackSurveys, EnabledTracksAreRememberedLastFirstAndCarriedOver) {
     Movie movie = MakeMovie({{FourCC("text"), true}, {FourCC("vide"), true}, {FourCC("text"), true},
                              {FourCC("text"), false}, {FourCC("soun"), true}});
     Handle list = nullptr;
-    ASSERT_EQ(noErr, rememberEnabledTextTracks(movie, &list));
+    ASSERT_EQ(kErrNone, rememberEnabledTextTracks(movie, &list));
     EXPECT_EQ(IDs(list), (std::vector<SInt32>{3, 1}));
     Handle none = reinterpret_cast<Handle>(1);
-    ASSERT_EQ(noErr, rememberEnabledSubtitleTracks(movie, &none));
+    ASSERT_EQ(kErrNone, rememberEnabledSubtitleTracks(movie, &none));
     EXPECT_EQ(none, nullptr);
 
     setTracksEnabledState(list, false);
@@ -154,18 +154,18 @@ TEST_F(TrackSurveys, BiggestSamplesPerPacket) {
     struct Case {
         const char* name;
         std::vector<std::pair<Handle, bool>> tracks;  // description, enabled
-        OSErr err;
+        VYStatus err;
         UInt32 samplesPerPacket;
     } const cases[] = {
         {"version 1 of 1024 and linear sound",
-         {{SoundDescription(FourCC("aac "), 1, 1024), true}, {SoundDescription(FourCC("twos"), 0, 0), true}}, noErr,
+         {{SoundDescription(FourCC("aac "), 1, 1024), true}, {SoundDescription(FourCC("twos"), 0, 0), true}}, kErrNone,
          1024},
         {"a disabled track does not count",
-         {{SoundDescription(FourCC("aac "), 1, 1024), false}, {SoundDescription(FourCC("ima4"), 0, 0), true}}, noErr,
+         {{SoundDescription(FourCC("aac "), 1, 1024), false}, {SoundDescription(FourCC("ima4"), 0, 0), true}}, kErrNone,
          64},
         {"an unknown format counts 1 and gives its status",
          {{SoundDescription(FourCC("zzzz"), 0, 0), true}}, kErrSoundInvalidCompression, 1},
-        {"no sound", {}, noErr, 1},
+        {"no sound", {}, kErrNone, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,7 +176,7 @@ TEST_F(TrackSurveys, BiggestSamplesPerPacket) {
             Media m = NewTrackMedia(t, FourCC("soun"), 44100, ref, FourCC("url "));
             const wide at{0, 0};
             TimeValue64 time = 0;
-            ASSERT_EQ(noErr, rAddMediaSampleReference(m, &at, 4, 1, desc, 1, 0, &time));
+            ASSERT_EQ(kErrNone, rAddMediaSampleReference(m, &at, 4, 1, desc, 1, 0, &time));
             SetTrackEnabled(t, enabled);
             DisposeHandle(desc);
         }
@@ -195,14 +195,14 @@ TEST_F(TrackSurveys, AddsOneSampleReference) {
     (*desc)[3] = 36;
     (*desc)[4] = 't', (*desc)[5] = 'w', (*desc)[6] = 'o', (*desc)[7] = 's';
     (*desc)[25] = 1, (*desc)[27] = 16, (*desc)[32] = 0x1F, (*desc)[33] = 0x40;
-    ASSERT_EQ(noErr, BeginMediaEdits(media));
+    ASSERT_EQ(kErrNone, BeginMediaEdits(media));
     TimeValue64 first = -1, second = -1;
     const wide at{0, 1000};
-    ASSERT_EQ(noErr, rAddMediaSampleReference(media, &at, 200, 1, desc, 100, 0, &first));
-    ASSERT_EQ(noErr, rAddMediaSampleReference(media, &at, 200, 1, desc, 100, 0, &second));
+    ASSERT_EQ(kErrNone, rAddMediaSampleReference(media, &at, 200, 1, desc, 100, 0, &first));
+    ASSERT_EQ(kErrNone, rAddMediaSampleReference(media, &at, 200, 1, desc, 100, 0, &second));
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 100);
-    EXPECT_EQ(noErr, EndMediaEdits(media));
+    EXPECT_EQ(kErrNone, EndMediaEdits(media));
     DisposeHandle(desc);
     DisposeMovie(movie);
 }

@@ -29,28 +29,28 @@ std::string KeyAt(VYAtomContainer c, int16_t index) {
     if (a == 0) return "<none>";
     int32_t size = 0;
     Ptr data = nullptr;
-    EXPECT_EQ(VYGetAtomDataPtr(c, a, &size, &data), noErr);
+    EXPECT_EQ(VYGetAtomDataPtr(c, a, &size, &data), kErrNone);
     return std::string(data, static_cast<size_t>(size));
 }
 
 TEST(AccessKeys, RegisterReadAndRemove) {
     const Name type("accessKeysTest");
     Handle a = Key("256"), b = Key("128");
-    ASSERT_EQ(VYRegisterAccessKey(type.bytes, kAccessKeySystemFlag, a), noErr);
-    ASSERT_EQ(VYRegisterAccessKey(type.bytes, kAccessKeySystemFlag, b), noErr);
-    ASSERT_EQ(VYRegisterAccessKey(type.bytes, kAccessKeySystemFlag, a), noErr);  // not twice
+    ASSERT_EQ(VYRegisterAccessKey(type.bytes, kAccessKeySystemFlag, a), kErrNone);
+    ASSERT_EQ(VYRegisterAccessKey(type.bytes, kAccessKeySystemFlag, b), kErrNone);
+    ASSERT_EQ(VYRegisterAccessKey(type.bytes, kAccessKeySystemFlag, a), kErrNone);  // not twice
     VYAtomContainer keys = nullptr;
-    ASSERT_EQ(VYGetAccessKeys(type.bytes, kAccessKeySystemFlag, &keys), noErr);
+    ASSERT_EQ(VYGetAccessKeys(type.bytes, kAccessKeySystemFlag, &keys), kErrNone);
     EXPECT_EQ(VYCountChildrenOfType(keys, kParentAtomIsContainer, kAccessKeyAtomType), 2);
     EXPECT_EQ(KeyAt(keys, 1), "256");
     EXPECT_EQ(KeyAt(keys, 2), "128");
     EXPECT_NE(VYFindChildByID(keys, kParentAtomIsContainer, kAccessKeyAtomType, 2, nullptr), 0);
     VYDisposeAtomContainer(keys);
 
-    EXPECT_EQ(VYUnregisterAccessKey(type.bytes, kAccessKeySystemFlag, a), noErr);
+    EXPECT_EQ(VYUnregisterAccessKey(type.bytes, kAccessKeySystemFlag, a), kErrNone);
     EXPECT_EQ(VYUnregisterAccessKey(type.bytes, kAccessKeySystemFlag, a), kErrParam);
-    EXPECT_EQ(VYUnregisterAccessKey(type.bytes, kAccessKeySystemFlag, b), noErr);
-    ASSERT_EQ(VYGetAccessKeys(type.bytes, kAccessKeySystemFlag, &keys), noErr);
+    EXPECT_EQ(VYUnregisterAccessKey(type.bytes, kAccessKeySystemFlag, b), kErrNone);
+    ASSERT_EQ(VYGetAccessKeys(type.bytes, kAccessKeySystemFlag, &keys), kErrNone);
     EXPECT_EQ(VYCountChildrenOfType(keys, kParentAtomIsContainer, kAccessKeyAtomType), 0);
     VYDisposeAtomContainer(keys);
     DisposeHandle(a);

@@ -30,9 +30,9 @@ std::string DataOf(VYAtomContainer c, VYAtom a) {
 
 class AtomContainerTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(VYNewAtomContainer(&c), noErr); }
+    void SetUp() override { ASSERT_EQ(VYNewAtomContainer(&c), kErrNone); }
     void TearDown() override {
-        EXPECT_EQ(VYValidateAtomContainer(c), noErr);  // every change leaves a well-formed tree
+        EXPECT_EQ(VYValidateAtomContainer(c), kErrNone);  // every change leaves a well-formed tree
         VYDisposeAtomContainer(c);
     }
     VYAtom Insert(VYAtom parent, const char (&type)[5], VYAtomID id, int16_t index,
@@ -40,7 +40,7 @@ class AtomContainerTest : public ::testing::Test {
         VYAtom a = 0;
         EXPECT_EQ(VYInsertChild(c, parent, FourCCFromString(type), id, index,
                                 static_cast<int32_t>(data.size()), data.data(), &a),
-                  noErr);
+                  kErrNone);
         return a;
     }
     static OSType FourCCFromString(const char* s) { return LoadBE32(s); }
@@ -98,7 +98,7 @@ TEST_F(AtomContainerTest, IdsAndIndexesSurviveFlatteningThroughAFile) {
         std::remove(path.c_str());
     }
     VYAtomContainer r = nullptr;
-    ASSERT_EQ(VYNewAtomContainerFromBytes(back.data(), back.size(), &r), noErr);
+    ASSERT_EQ(VYNewAtomContainerFromBytes(back.data(), back.size(), &r), kErrNone);
     EXPECT_TRUE(EqualHandles(r, c));
 
     for (VYAtomContainer k : {c, r}) {
@@ -111,7 +111,7 @@ TEST_F(AtomContainerTest, IdsAndIndexesSurviveFlatteningThroughAFile) {
         VYAtom ty = VYFindChildByID(k, input, FourCC("ty  "), 1, nullptr);
         char type[4];
         int32_t got = 0;
-        ASSERT_EQ(VYCopyAtomDataToPtr(k, ty, false, 4, type, &got), noErr);
+        ASSERT_EQ(VYCopyAtomDataToPtr(k, ty, false, 4, type, &got), kErrNone);
         EXPECT_EQ(std::string(type, 4), "vide");
         EXPECT_EQ(VYFindChildByID(k, kParentAtomIsContainer, FourCC("in  "), 3, nullptr), 0);
         for (const Expect& e : settings) {
@@ -135,7 +135,7 @@ TEST_F(AtomContainerTest, InsertRulesAndStatuses) {
         VYAtomID id;
         int16_t index;
         int32_t size;
-        OSErr expected;
+        VYStatus expected;
     };
     const Case cases[] = {
         {"ID taken by a sibling of the same type", kParentAtomIsContainer, 5, 0, 0, kErrSpriteIDInUse},
@@ -152,8 +152,8 @@ TEST_F(AtomContainerTest, InsertRulesAndStatuses) {
         EXPECT_EQ(HandleBytes(c), before);  // nothing changed
     }
     // The same ID under another type, or under another parent, is fine.
-    EXPECT_EQ(VYInsertChild(c, kParentAtomIsContainer, FourCC("othr"), 5, 0, 0, nullptr, &a), noErr);
-    EXPECT_EQ(VYInsertChild(c, a, FourCC("leaf"), 5, 0, 0, nullptr, &a), noErr);
+    EXPECT_EQ(VYInsertChild(c, kParentAtomIsContainer, FourCC("othr"), 5, 0, 0, nullptr, &a), kErrNone);
+    EXPECT_EQ(VYInsertChild(c, a, FourCC("leaf"), 5, 0, 0, nullptr, &a), kErrNone);
 }
 
 TEST_F(AtomContainerTest, ChangingDataMovesTheAtomsAfterIt) {
@@ -162,8 +162,8 @@ TEST_F(AtomContainerTest, ChangingDataMovesTheAtomsAfterIt) {
     Insert(group, "item", 2, 0, "bbbb");
     Insert(kParentAtomIsContainer, "tail", 1, 0, "tail-data");
 
-    ASSERT_EQ(VYSetAtomData(c, a, 10, "0123456789"), noErr);
-    ASSERT_EQ(VYValidateAtomContainer(c), noErr);
+    ASSERT_EQ(VYSetAtomData(c, a, 10, "0123456789"), kErrNone);
+    ASSERT_EQ(VYValidateAtomContainer(c), kErrNone);
     auto item = [&](VYAtomID id) {
         return VYFindChildByID(c, VYFindChildByID(c, 0, FourCC("grp "), 1, nullptr), FourCC("item"), id,
                                nullptr);
@@ -172,8 +172,8 @@ TEST_F(AtomContainerTest, ChangingDataMovesTheAtomsAfterIt) {
     EXPECT_EQ(DataOf(c, item(2)), "bbbb");
     EXPECT_EQ(DataOf(c, VYFindChildByID(c, 0, FourCC("tail"), 1, nullptr)), "tail-data");
 
-    ASSERT_EQ(VYSetAtomData(c, item(1), 1, "x"), noErr);
-    ASSERT_EQ(VYValidateAtomContainer(c), noErr);
+    ASSERT_EQ(VYSetAtomData(c, item(1), 1, "x"), kErrNone);
+    ASSERT_EQ(VYValidateAtomContainer(c), kErrNone);
     EXPECT_EQ(DataOf(c, item(1)), "x");
     EXPECT_EQ(DataOf(c, item(2)), "bbbb");
     EXPECT_EQ(DataOf(c, VYFindChildByID(c, 0, FourCC("tail"), 1, nullptr)), "tail-data");
@@ -181,18 +181,18 @@ TEST_F(AtomContainerTest, ChangingDataMovesTheAtomsAfterIt) {
     // Data that lies in the container itself may be copied onto another atom.
     int32_t size;
     Ptr p;
-    ASSERT_EQ(VYGetAtomDataPtr(c, VYFindChildByID(c, 0, FourCC("tail"), 1, nullptr), &size, &p), noErr);
-    ASSERT_EQ(VYSetAtomData(c, item(2), size, p), noErr);
+    ASSERT_EQ(VYGetAtomDataPtr(c, VYFindChildByID(c, 0, FourCC("tail"), 1, nullptr), &size, &p), kErrNone);
+    ASSERT_EQ(VYSetAtomData(c, item(2), size, p), kErrNone);
     EXPECT_EQ(DataOf(c, item(2)), "tail-data");
-    ASSERT_EQ(VYGetAtomDataPtr(c, item(2), &size, &p), noErr);
+    ASSERT_EQ(VYGetAtomDataPtr(c, item(2), &size, &p), kErrNone);
     VYAtom again = 0;
-    ASSERT_EQ(VYInsertChild(c, kParentAtomIsContainer, FourCC("copy"), 1, 1, size, p, &again), noErr);
+    ASSERT_EQ(VYInsertChild(c, kParentAtomIsContainer, FourCC("copy"), 1, 1, size, p, &again), kErrNone);
     EXPECT_EQ(DataOf(c, again), "tail-data");
 
     EXPECT_EQ(VYSetAtomData(c, VYFindChildByID(c, 0, FourCC("grp "), 1, nullptr), 1, "x"), kErrParam);
     EXPECT_EQ(VYGetAtomDataPtr(c, VYFindChildByID(c, 0, FourCC("grp "), 1, nullptr), &size, &p), kErrParam);
 
-    ASSERT_EQ(VYRemoveAtom(c, item(1)), noErr);
+    ASSERT_EQ(VYRemoveAtom(c, item(1)), kErrNone);
     EXPECT_EQ(VYCountChildrenOfType(c, VYFindChildByID(c, 0, FourCC("grp "), 1, nullptr), FourCC("item")), 1);
     VYAtomID id = 0;
     VYFindChildByIndex(c, VYFindChildByID(c, 0, FourCC("grp "), 1, nullptr), FourCC("item"), 1, &id);
@@ -205,13 +205,13 @@ TEST_F(AtomContainerTest, CopyDataToPtrAndHandle) {
     struct Case {
         Boolean sizeOrLessOK;
         int32_t size;
-        OSErr expected;
+        VYStatus expected;
         std::string got;
     };
     const Case cases[] = {
-        {false, 6, noErr, "abcdef"}, {false, 4, noErr, "abcd"},  // longer data: its first bytes
+        {false, 6, kErrNone, "abcdef"}, {false, 4, kErrNone, "abcd"},  // longer data: its first bytes
         {false, 8, kErrParam, ""},                               // shorter than asked
-        {true, 8, noErr, "abcdef"},  {true, 0, noErr, ""},
+        {true, 8, kErrNone, "abcdef"},  {true, 0, kErrNone, ""},
     };
     for (const Case& k : cases) {
         char buf[8] = {};
@@ -220,10 +220,10 @@ TEST_F(AtomContainerTest, CopyDataToPtrAndHandle) {
         EXPECT_EQ(std::string(buf, static_cast<size_t>(actual)), k.got);
     }
     char buf[4];
-    EXPECT_NE(VYCopyAtomDataToPtr(c, 0, true, 4, buf, nullptr), noErr);  // the container has no data
+    EXPECT_NE(VYCopyAtomDataToPtr(c, 0, true, 4, buf, nullptr), kErrNone);  // the container has no data
 
     Handle h = NewHandle(1);
-    ASSERT_EQ(VYCopyAtomDataToHandle(c, a, h), noErr);
+    ASSERT_EQ(VYCopyAtomDataToHandle(c, a, h), kErrNone);
     EXPECT_EQ(std::string(*h, GetHandleSize(h)), "abcdef");
     DisposeHandle(h);
 }
@@ -235,8 +235,8 @@ TEST_F(AtomContainerTest, CopyReplaceAndInsertChildren) {
     Insert(load, "actn", 4, 0, "leaf-action");
 
     VYAtomContainer copy = nullptr;
-    ASSERT_EQ(VYCopyAtom(c, load, &copy), noErr);
-    ASSERT_EQ(VYValidateAtomContainer(copy), noErr);
+    ASSERT_EQ(VYCopyAtom(c, load, &copy), kErrNone);
+    ASSERT_EQ(VYValidateAtomContainer(copy), kErrNone);
     VYAtom copiedLoad = VYFindChildByID(copy, 0, FourCC("load"), 1, nullptr);
     ASSERT_NE(copiedLoad, 0);
     EXPECT_EQ(VYCountChildrenOfType(copy, copiedLoad, FourCC("actn")), 2);
@@ -244,7 +244,7 @@ TEST_F(AtomContainerTest, CopyReplaceAndInsertChildren) {
     EXPECT_EQ(DataOf(copy, VYFindChildByIndex(copy, copiedAct, FourCC("whic"), 1, nullptr)), "go");
 
     // Inserting the copy's 'load' under 'load' again: new IDs are not needed, types differ.
-    ASSERT_EQ(VYInsertChildren(c, load, copy), noErr);
+    ASSERT_EQ(VYInsertChildren(c, load, copy), kErrNone);
     EXPECT_EQ(VYCountChildrenOfType(c, load, 0), 3);
     // Inserting it at the top clashes with the present 'load' #1 and changes nothing.
     const Bytes before = HandleBytes(c);
@@ -253,13 +253,13 @@ TEST_F(AtomContainerTest, CopyReplaceAndInsertChildren) {
 
     // Replace the leaf action #4 with the subtree of action #3: #4 keeps its ID, gains children.
     VYAtom leafAct = VYFindChildByID(c, load, FourCC("actn"), 4, nullptr);
-    ASSERT_EQ(VYReplaceAtom(c, leafAct, copy, copiedAct), noErr);
-    ASSERT_EQ(VYValidateAtomContainer(c), noErr);
+    ASSERT_EQ(VYReplaceAtom(c, leafAct, copy, copiedAct), kErrNone);
+    ASSERT_EQ(VYValidateAtomContainer(c), kErrNone);
     load = VYFindChildByID(c, 0, FourCC("load"), 1, nullptr);
     leafAct = VYFindChildByID(c, load, FourCC("actn"), 4, nullptr);
     VYAtomType type;
     VYAtomID id;
-    ASSERT_EQ(VYGetAtomTypeAndID(c, leafAct, &type, &id), noErr);
+    ASSERT_EQ(VYGetAtomTypeAndID(c, leafAct, &type, &id), kErrNone);
     EXPECT_EQ(type, FourCC("actn"));
     EXPECT_EQ(id, 4);
     EXPECT_EQ(DataOf(c, VYFindChildByIndex(c, leafAct, FourCC("whic"), 1, nullptr)), "go");
@@ -267,14 +267,14 @@ TEST_F(AtomContainerTest, CopyReplaceAndInsertChildren) {
     // Walk all children of 'load' in order.
     std::vector<VYAtomID> ids;
     VYAtom child = 0;
-    while (VYNextChildAnyType(c, load, child, &child) == noErr && child) {
-        ASSERT_EQ(VYGetAtomTypeAndID(c, child, &type, &id), noErr);
+    while (VYNextChildAnyType(c, load, child, &child) == kErrNone && child) {
+        ASSERT_EQ(VYGetAtomTypeAndID(c, child, &type, &id), kErrNone);
         ids.push_back(id);
     }
     EXPECT_EQ(ids, (std::vector<VYAtomID>{3, 4, 1}));
 
     VYAtomContainer whole = nullptr;
-    ASSERT_EQ(VYCopyAtom(c, kParentAtomIsContainer, &whole), noErr);
+    ASSERT_EQ(VYCopyAtom(c, kParentAtomIsContainer, &whole), kErrNone);
     EXPECT_TRUE(EqualHandles(whole, c));
     VYDisposeAtomContainer(whole);
     VYDisposeAtomContainer(copy);
@@ -282,16 +282,16 @@ TEST_F(AtomContainerTest, CopyReplaceAndInsertChildren) {
 
 TEST_F(AtomContainerTest, LockKeepsDataPointersInPlace) {
     VYAtom a = Insert(kParentAtomIsContainer, "data", 1, 0, "abc");
-    ASSERT_EQ(VYLockContainer(c), noErr);
+    ASSERT_EQ(VYLockContainer(c), kErrNone);
     EXPECT_TRUE(HGetState(c) & kHandleLockedBit);
-    ASSERT_EQ(VYLockContainer(c), noErr);  // counted
-    ASSERT_EQ(VYUnlockContainer(c), noErr);
+    ASSERT_EQ(VYLockContainer(c), kErrNone);  // counted
+    ASSERT_EQ(VYUnlockContainer(c), kErrNone);
     EXPECT_TRUE(HGetState(c) & kHandleLockedBit);
     int32_t size;
     Ptr p;
-    ASSERT_EQ(VYGetAtomDataPtr(c, a, &size, &p), noErr);
+    ASSERT_EQ(VYGetAtomDataPtr(c, a, &size, &p), kErrNone);
     EXPECT_EQ(std::string(p, 3), "abc");
-    ASSERT_EQ(VYUnlockContainer(c), noErr);
+    ASSERT_EQ(VYUnlockContainer(c), kErrNone);
     EXPECT_FALSE(HGetState(c) & kHandleLockedBit);
 }
 
@@ -345,7 +345,7 @@ TEST(AtomContainerHostile, MalformedFlattenedFormsAreRefused) {
         EXPECT_EQ(c, nullptr);
         // Used without the check, the calls still refuse cleanly.
         Handle h = nullptr;
-        ASSERT_EQ(PtrToHand(k.bytes.data(), &h, static_cast<Size>(k.bytes.size())), noErr);
+        ASSERT_EQ(PtrToHand(k.bytes.data(), &h, static_cast<Size>(k.bytes.size())), kErrNone);
         VYAtom a = 0;
         (void)VYCountChildrenOfType(h, 0, 0);
         (void)VYFindChildByIndex(h, 0, FourCC("kid "), 2, nullptr);

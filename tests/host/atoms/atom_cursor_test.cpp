@@ -48,7 +48,7 @@ Bytes RawHeader(uint32_t size, OSType type) {
     return b;
 }
 
-std::vector<AtomHeader> Walk(AtomCursor c, OSErr* err) {
+std::vector<AtomHeader> Walk(AtomCursor c, VYStatus* err) {
     std::vector<AtomHeader> out;
     AtomHeader h;
     while (c.Next(&h))
@@ -64,9 +64,9 @@ TEST(AtomCursor, WalksSiblingsAndChildrenWithAbsoluteOffsets) {
     const Bytes file = Cat({Atom(FourCC("ftyp"), Bytes(4, 'q')), Atom(FourCC("moov"), Cat({mvhd, trak}))});
     MemoryAtomSource src(file.data(), file.size());
 
-    OSErr err;
+    VYStatus err;
     auto top = Walk(AtomCursor(src), &err);
-    ASSERT_EQ(err, noErr);
+    ASSERT_EQ(err, kErrNone);
     ASSERT_EQ(top.size(), 2u);
     EXPECT_EQ(top[0].type, FourCC("ftyp"));
     EXPECT_EQ(top[1].offset, 12u);
@@ -74,14 +74,14 @@ TEST(AtomCursor, WalksSiblingsAndChildrenWithAbsoluteOffsets) {
 
     AtomCursor root(src);
     AtomHeader moov;
-    ASSERT_EQ(root.Find(FourCC("moov"), &moov), noErr);
+    ASSERT_EQ(root.Find(FourCC("moov"), &moov), kErrNone);
     AtomCursor inMoov = root.Enter(moov);
     AtomHeader trakH;
-    ASSERT_EQ(inMoov.Find(FourCC("trak"), &trakH), noErr);
+    ASSERT_EQ(inMoov.Find(FourCC("trak"), &trakH), kErrNone);
     EXPECT_EQ(trakH.offset, 12u + 8 + mvhd.size());
     EXPECT_EQ(trakH.depth, 1u);
     auto inTrak = Walk(inMoov.Enter(trakH), &err);
-    ASSERT_EQ(err, noErr);
+    ASSERT_EQ(err, kErrNone);
     ASSERT_EQ(inTrak.size(), 1u);
     EXPECT_EQ(inTrak[0].type, FourCC("tkhd"));
     EXPECT_EQ(inTrak[0].depth, 2u);
@@ -89,8 +89,8 @@ TEST(AtomCursor, WalksSiblingsAndChildrenWithAbsoluteOffsets) {
     uint32_t word = 0;
     AtomCursor again(src);
     AtomHeader mv;
-    ASSERT_EQ(again.Enter(moov).Find(FourCC("mvhd"), &mv), noErr);
-    ASSERT_EQ(again.ReadPayloadBE32(mv, 8, &word), noErr);
+    ASSERT_EQ(again.Enter(moov).Find(FourCC("mvhd"), &mv), kErrNone);
+    ASSERT_EQ(again.ReadPayloadBE32(mv, 8, &word), kErrNone);
     EXPECT_EQ(word, 0xABABABABu);
     EXPECT_EQ(again.ReadPayloadBE32(mv, 9, &word), kErrBadPublicMovieAtom);  // one byte past the payload
     EXPECT_EQ(root.Find(FourCC("free"), &mv), kErrAtomNotFound);
@@ -107,9 +107,9 @@ TEST(AtomCursor, SizeZeroRunsToEndOfParentAndSizeOneReads64BitSize) {
     const Bytes file = Cat({ext, toEnd});
     MemoryAtomSource src(file.data(), file.size());
 
-    OSErr err;
+    VYStatus err;
     auto atoms = Walk(AtomCursor(src), &err);
-    ASSERT_EQ(err, noErr);
+    ASSERT_EQ(err, kErrNone);
     ASSERT_EQ(atoms.size(), 2u);
     EXPECT_TRUE(atoms[0].extendedSize);
     EXPECT_EQ(atoms[0].headerSize, 16u);
@@ -126,14 +126,14 @@ TEST(AtomCursor, SizeZeroRunsToEndOfParentAndSizeOneReads64BitSize) {
 struct HostileCase {
     const char* name;
     Bytes bytes;
-    OSErr expected;
+    VYStatus expected;
 };
 
-OSErr WalkAll(AtomCursor c) {
+VYStatus WalkAll(AtomCursor c) {
     AtomHeader h;
     while (c.Next(&h)) {
         if (h.type == FourCC("cont")) {
-            if (OSErr err = WalkAll(c.Enter(h))) return err;
+            if (VYStatus err = WalkAll(c.Enter(h))) return err;
         }
     }
     return c.Error();
@@ -159,7 +159,7 @@ TEST(AtomCursor, HostileHeadersAreCleanMalformedAtomErrors) {
     Bytes tailJunk = Cat({Atom(FourCC("free"), {}), Bytes{0, 0, 0, 7}});
 
     const std::vector<HostileCase> cases = {
-        {"size 0 alone is valid (runs to the end)", RawHeader(0, FourCC("free")), noErr},
+        {"size 0 alone is valid (runs to the end)", RawHeader(0, FourCC("free")), kErrNone},
         {"size 1 without room for the 64-bit size", extShort, kErrBadPublicMovieAtom},
         {"size 1 with a 64-bit size below 16", ext16, kErrBadPublicMovieAtom},
         {"size 1 with a 64-bit size past the source", extHuge, kErrBadPublicMovieAtom},
@@ -175,10 +175,10 @@ TEST(AtomCursor, HostileHeadersAreCleanMalformedAtomErrors) {
         {"child size 0 stops at its parent's end",
          Cat({Atom(FourCC("cont"), Cat({RawHeader(0, FourCC("leaf")), Bytes(4, 9)})),
               Atom(FourCC("next"), {})}),
-         noErr},
-        {"trailing 32-bit zero ends a list", Cat({Atom(FourCC("free"), {}), Bytes(4, 0)}), noErr},
+         kErrNone},
+        {"trailing 32-bit zero ends a list", Cat({Atom(FourCC("free"), {}), Bytes(4, 0)}), kErrNone},
         {"trailing nonzero bytes", tailJunk, kErrBadPublicMovieAtom},
-        {"nesting at the bound", Nested(kMaxAtomDepth), noErr},
+        {"nesting at the bound", Nested(kMaxAtomDepth), kErrNone},
         {"nesting past the bound", Nested(kMaxAtomDepth + 1), kErrBadPublicMovieAtom},
         {"nesting far past the bound", Nested(4000), kErrBadPublicMovieAtom},
     };
@@ -270,10 +270,10 @@ void WalkLikeFfprobe(AtomCursor c, const std::string& parent, std::vector<std::s
             AtomHeader e;
             while (entries.Next(&e))
                 WalkLikeFfprobe(entries.EnterAt(e, 78), "stsd", out);
-            ASSERT_EQ(entries.Error(), noErr);
+            ASSERT_EQ(entries.Error(), kErrNone);
         }
     }
-    ASSERT_EQ(c.Error(), noErr) << parent;
+    ASSERT_EQ(c.Error(), kErrNone) << parent;
 }
 
 TEST(AtomCursor, WalksAMovieFromAFileAsFfprobeDoes) {
@@ -285,7 +285,7 @@ TEST(AtomCursor, WalksAMovieFromAFileAsFfprobeDoes) {
         expected.push_back(line);
 
     FileAtomSource file;
-    ASSERT_EQ(file.Open((dir + "small.mov").c_str()), noErr);
+    ASSERT_EQ(file.Open((dir + "small.mov").c_str()), kErrNone);
     std::vector<std::string> got;
     WalkLikeFfprobe(AtomCursor(file), "root", &got);
     EXPECT_EQ(got, expected);

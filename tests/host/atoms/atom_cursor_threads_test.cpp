@@ -24,7 +24,7 @@ void Walk(AtomCursor c, std::vector<std::string>* out) {
 
 TEST(AtomCursorThreads, OneFileSourceServesManyCursorsAtOnce) {
     FileAtomSource file;
-    ASSERT_EQ(file.Open(VISTREL_TEST_DATA "/atoms/small.mov"), noErr);
+    ASSERT_EQ(file.Open(VISTREL_TEST_DATA "/atoms/small.mov"), kErrNone);
     std::vector<std::string> expected;
     Walk(AtomCursor(file), &expected);
     ASSERT_GT(expected.size(), 10u);

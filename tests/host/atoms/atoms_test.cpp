@@ -24,7 +24,7 @@ Bytes HandleBytes(Handle h) {
 
 Handle HandleOf(const std::string& s) {
     Handle h = nullptr;
-    EXPECT_EQ(PtrToHand(s.data(), &h, static_cast<Size>(s.size())), noErr);
+    EXPECT_EQ(PtrToHand(s.data(), &h, static_cast<Size>(s.size())), kErrNone);
     return h;
 }
 
@@ -50,10 +50,10 @@ TEST(AtomWriter, NestedAtomsReadBackThroughEveryReaderCall) {
     {
         // moov { mvhd, trak { hdlr, stsd-like record, code } }
         AtomMark moov, trak, codeAtom;
-        ASSERT_EQ(PutAtomSizeID(&out.w, &moov, FourCC("moov")), noErr);
+        ASSERT_EQ(PutAtomSizeID(&out.w, &moov, FourCC("moov")), kErrNone);
         uint8_t mvhd[12] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
-        ASSERT_EQ(PutLeafAtom(&out.w, FourCC("mvhd"), mvhd, sizeof mvhd), noErr);
-        ASSERT_EQ(PutAtomSizeID(&out.w, &trak, FourCC("trak")), noErr);
+        ASSERT_EQ(PutLeafAtom(&out.w, FourCC("mvhd"), mvhd, sizeof mvhd), kErrNone);
+        ASSERT_EQ(PutAtomSizeID(&out.w, &trak, FourCC("trak")), kErrNone);
         HandlerAtomRecord hdlr;
         hdlr.componentType = FourCC("mhlr");
         hdlr.componentSubType = FourCC("vide");
@@ -61,17 +61,17 @@ TEST(AtomWriter, NestedAtomsReadBackThroughEveryReaderCall) {
         hdlr.componentFlags = 0x40000000;
         hdlr.componentFlagsMask = 0x0001FFFF;
         Handle vname = HandleOf(std::string("\x0cVideoHandler", 13));
-        ASSERT_EQ(PutHandlerAtom(&out.w, hdlr, vname), noErr);
+        ASSERT_EQ(PutHandlerAtom(&out.w, hdlr, vname), kErrNone);
         DisposeHandle(vname);
         AtomMark descAtom;
-        ASSERT_EQ(PutAtomSizeID(&out.w, &descAtom, FourCC("desc")), noErr);
-        ASSERT_EQ(PutSizedHandle(&out.w, desc), noErr);
-        ASSERT_EQ(PatchAtomSize(&out.w, descAtom), noErr);
-        ASSERT_EQ(PutAtomSizeID(&out.w, &codeAtom, FourCC("code")), noErr);
-        ASSERT_EQ(PutHandleOfSize(&out.w, code, 8), noErr);  // "settings"
-        ASSERT_EQ(PatchAtomSize(&out.w, codeAtom), noErr);
-        ASSERT_EQ(PatchAtomSize(&out.w, trak), noErr);
-        ASSERT_EQ(PatchAtomSize(&out.w, moov), noErr);
+        ASSERT_EQ(PutAtomSizeID(&out.w, &descAtom, FourCC("desc")), kErrNone);
+        ASSERT_EQ(PutSizedHandle(&out.w, desc), kErrNone);
+        ASSERT_EQ(PatchAtomSize(&out.w, descAtom), kErrNone);
+        ASSERT_EQ(PutAtomSizeID(&out.w, &codeAtom, FourCC("code")), kErrNone);
+        ASSERT_EQ(PutHandleOfSize(&out.w, code, 8), kErrNone);  // "settings"
+        ASSERT_EQ(PatchAtomSize(&out.w, codeAtom), kErrNone);
+        ASSERT_EQ(PatchAtomSize(&out.w, trak), kErrNone);
+        ASSERT_EQ(PatchAtomSize(&out.w, moov), kErrNone);
     }
     ASSERT_EQ(GetHandleSize(out.h), static_cast<Size>(AtomWriterPosition(&out.w)));
     const Bytes file = HandleBytes(out.h);
@@ -80,26 +80,26 @@ TEST(AtomWriter, NestedAtomsReadBackThroughEveryReaderCall) {
     HandleAtomSource src(out.h);
     AtomReader r(src);
     OSType type = 0;
-    ASSERT_EQ(GetAtomID(&r, &type), noErr);
+    ASSERT_EQ(GetAtomID(&r, &type), kErrNone);
     EXPECT_EQ(type, FourCC("moov"));
     uint64_t moovEnd = 0;
-    ASSERT_EQ(SubLeafAtom(&r, &moovEnd), noErr);
+    ASSERT_EQ(SubLeafAtom(&r, &moovEnd), kErrNone);
     EXPECT_EQ(moovEnd, file.size());
     EXPECT_EQ(r.position, 8u);
 
     const uint8_t* mvhd = nullptr;
-    ASSERT_EQ(GetLockedFixedSizeAtom(&r, 12, &mvhd), noErr);
+    ASSERT_EQ(GetLockedFixedSizeAtom(&r, 12, &mvhd), kErrNone);
     EXPECT_EQ(LoadBE32(mvhd + 8), 0x05060708u);
 
     uint64_t trakEnd = 0;
-    ASSERT_EQ(SubLeafAtomNoSkip(&r, &trakEnd), noErr);
-    ASSERT_EQ(GetAtomID(&r, &type), noErr);
+    ASSERT_EQ(SubLeafAtomNoSkip(&r, &trakEnd), kErrNone);
+    ASSERT_EQ(GetAtomID(&r, &type), kErrNone);
     EXPECT_EQ(type, FourCC("trak"));
-    ASSERT_EQ(SubLeafAtom(&r, &trakEnd), noErr);
+    ASSERT_EQ(SubLeafAtom(&r, &trakEnd), kErrNone);
     EXPECT_EQ(trakEnd, moovEnd);
 
     HandlerAtomRecord got;
-    ASSERT_EQ(GetHandlerAtom(&r, &got, name), noErr);
+    ASSERT_EQ(GetHandlerAtom(&r, &got, name), kErrNone);
     EXPECT_EQ(got.componentType, FourCC("mhlr"));
     EXPECT_EQ(got.componentSubType, FourCC("vide"));
     EXPECT_EQ(got.componentManufacturer, FourCC("brnk"));
@@ -108,15 +108,15 @@ TEST(AtomWriter, NestedAtomsReadBackThroughEveryReaderCall) {
     EXPECT_EQ(PascalName(name), "VideoHandler");
 
     uint64_t descEnd = 0;
-    ASSERT_EQ(SubLeafAtom(&r, &descEnd), noErr);
+    ASSERT_EQ(SubLeafAtom(&r, &descEnd), kErrNone);
     Handle record = nullptr;
-    ASSERT_EQ(GetSizedPublic(&r, &record), noErr);
+    ASSERT_EQ(GetSizedPublic(&r, &record), kErrNone);
     EXPECT_TRUE(EqualHandles(record, desc));
     DisposeHandle(record);
     EXPECT_EQ(r.position, descEnd);
 
     Handle payload = nullptr;
-    ASSERT_EQ(GetHandleAtom(&r, &payload), noErr);
+    ASSERT_EQ(GetHandleAtom(&r, &payload), kErrNone);
     EXPECT_EQ(std::string(*payload, GetHandleSize(payload)), "settings");
     DisposeHandle(payload);
     EXPECT_EQ(r.position, trakEnd);
@@ -130,9 +130,9 @@ TEST(AtomWriter, NestedAtomsReadBackThroughEveryReaderCall) {
 TEST(AtomWriter, SixtyFourBitHeaderWhenAsked) {
     HandleOutput out;
     AtomMark m;
-    ASSERT_EQ(PutAtomSizeID64(&out.w, &m, FourCC("mdat")), noErr);
-    ASSERT_EQ(PutAtomBytes(&out.w, "abc", 3), noErr);
-    ASSERT_EQ(PatchAtomSize(&out.w, m), noErr);
+    ASSERT_EQ(PutAtomSizeID64(&out.w, &m, FourCC("mdat")), kErrNone);
+    ASSERT_EQ(PutAtomBytes(&out.w, "abc", 3), kErrNone);
+    ASSERT_EQ(PatchAtomSize(&out.w, m), kErrNone);
     const Bytes b = HandleBytes(out.h);
     ASSERT_EQ(b.size(), 19u);
     EXPECT_EQ(LoadBE32(b.data()), 1u);
@@ -141,7 +141,7 @@ TEST(AtomWriter, SixtyFourBitHeaderWhenAsked) {
     MemoryAtomSource src(b.data(), b.size());
     AtomReader r(src);
     Handle payload = nullptr;
-    ASSERT_EQ(GetHandleAtom(&r, &payload), noErr);
+    ASSERT_EQ(GetHandleAtom(&r, &payload), kErrNone);
     EXPECT_EQ(std::string(*payload, GetHandleSize(payload)), "abc");
     DisposeHandle(payload);
 }
@@ -152,25 +152,25 @@ class SparseSink : public AtomSink {
   public:
     explicit SparseSink(bool canInsert) : canInsert_(canInsert) {}
     uint64_t Size() const override { return size_; }
-    OSErr Reserve(size_t n, uint8_t** where) override {
+    VYStatus Reserve(size_t n, uint8_t** where) override {
         scratch_.resize(n);
         *where = scratch_.data();
-        return noErr;
+        return kErrNone;
     }
-    OSErr Commit(size_t n) override {
+    VYStatus Commit(size_t n) override {
         if (n <= 64) chunks_[size_] = Bytes(scratch_.begin(), scratch_.begin() + n);
         size_ += n;
-        return noErr;
+        return kErrNone;
     }
-    OSErr WriteAt(uint64_t offset, const void* src, size_t n) override {
+    VYStatus WriteAt(uint64_t offset, const void* src, size_t n) override {
         auto it = chunks_.upper_bound(offset);
         if (it == chunks_.begin()) return kErrParam;
         --it;
         if (offset + n > it->first + it->second.size()) return kErrParam;
         std::memcpy(it->second.data() + (offset - it->first), src, n);
-        return noErr;
+        return kErrNone;
     }
-    OSErr InsertAt(uint64_t offset, size_t n) override {
+    VYStatus InsertAt(uint64_t offset, size_t n) override {
         if (!canInsert_) return AtomSink::InsertAt(offset, n);
         std::map<uint64_t, Bytes> moved;
         for (auto& [at, bytes] : chunks_) {
@@ -184,7 +184,7 @@ class SparseSink : public AtomSink {
         if (!moved.count(offset)) moved[offset] = Bytes(n, 0);
         chunks_.swap(moved);
         size_ += n;
-        return noErr;
+        return kErrNone;
     }
     // n bytes at offset, gathered across the kept chunks (throws for bytes not kept).
     Bytes At(uint64_t offset, size_t n) const {
@@ -212,21 +212,21 @@ TEST(AtomWriter, AtomPastFourGigabytesIsWidenedToThe64BitForm) {
         SparseSink sink(canInsert);
         AtomWriter w{&sink, kAtomFileForm};
         AtomMark outer, big;
-        ASSERT_EQ(PutAtomSizeID(&w, &outer, FourCC("moov")), noErr);
-        ASSERT_EQ(PutAtomSizeID(&w, &big, FourCC("mdat")), noErr);
+        ASSERT_EQ(PutAtomSizeID(&w, &outer, FourCC("moov")), kErrNone);
+        ASSERT_EQ(PutAtomSizeID(&w, &big, FourCC("mdat")), kErrNone);
         for (uint64_t left = kPayload; left;) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(left, kChunk));
             Ptr p;
-            ASSERT_EQ(MakeRoom(&w, n, &p), noErr);
-            ASSERT_EQ(AdvanceAtomWriter(&w, n), noErr);
+            ASSERT_EQ(MakeRoom(&w, n, &p), kErrNone);
+            ASSERT_EQ(AdvanceAtomWriter(&w, n), kErrNone);
             left -= n;
         }
         if (!canInsert) {
             EXPECT_EQ(PatchAtomSize(&w, big), kErrValueTooLargeFor32);
             continue;
         }
-        ASSERT_EQ(PatchAtomSize(&w, big), noErr);
-        ASSERT_EQ(PatchAtomSize(&w, outer), noErr);
+        ASSERT_EQ(PatchAtomSize(&w, big), kErrNone);
+        ASSERT_EQ(PatchAtomSize(&w, outer), kErrNone);
         EXPECT_EQ(sink.Size(), 16 + 16 + kPayload);
         // outer widened too, by the 8 bytes its size field did not have room for
         Bytes head = sink.At(0, 16);
@@ -248,22 +248,22 @@ TEST(AtomReader, HandlerAtomOfAMovieMadeByFfmpeg) {
     ASSERT_FALSE(expectedName.empty());
 
     FileAtomSource file;
-    ASSERT_EQ(file.Open((dir + "small.mov").c_str()), noErr);
+    ASSERT_EQ(file.Open((dir + "small.mov").c_str()), kErrNone);
     AtomCursor top(file);
     AtomHeader moov, trak, mdia, hdlr;
-    ASSERT_EQ(top.Find(FourCC("moov"), &moov), noErr);
+    ASSERT_EQ(top.Find(FourCC("moov"), &moov), kErrNone);
     AtomCursor c1 = top.Enter(moov);
-    ASSERT_EQ(c1.Find(FourCC("trak"), &trak), noErr);
+    ASSERT_EQ(c1.Find(FourCC("trak"), &trak), kErrNone);
     AtomCursor c2 = c1.Enter(trak);
-    ASSERT_EQ(c2.Find(FourCC("mdia"), &mdia), noErr);
+    ASSERT_EQ(c2.Find(FourCC("mdia"), &mdia), kErrNone);
     AtomCursor c3 = c2.Enter(mdia);
-    ASSERT_EQ(c3.Find(FourCC("hdlr"), &hdlr), noErr);
+    ASSERT_EQ(c3.Find(FourCC("hdlr"), &hdlr), kErrNone);
 
     AtomReader r(file, mdia.PayloadOffset(), mdia.End());
     r.position = hdlr.offset;
     HandlerAtomRecord rec;
     Handle name = NewHandle(0);
-    ASSERT_EQ(GetHandlerAtom(&r, &rec, name), noErr);
+    ASSERT_EQ(GetHandlerAtom(&r, &rec, name), kErrNone);
     EXPECT_EQ(rec.componentType, FourCC("mhlr"));
     EXPECT_EQ(rec.componentSubType, FourCC("vide"));
     EXPECT_EQ(PascalName(name), expectedName);
@@ -271,9 +271,9 @@ TEST(AtomReader, HandlerAtomOfAMovieMadeByFfmpeg) {
 
     // Written back, it reads the same (the name keeps its length prefix).
     HandleOutput out;
-    ASSERT_EQ(PutHandlerAtom(&out.w, rec, name), noErr);
+    ASSERT_EQ(PutHandlerAtom(&out.w, rec, name), kErrNone);
     std::vector<uint8_t> original;
-    ASSERT_EQ(c3.ReadPayloadAll(hdlr, &original), noErr);
+    ASSERT_EQ(c3.ReadPayloadAll(hdlr, &original), kErrNone);
     const Bytes written = HandleBytes(out.h);
     ASSERT_EQ(written.size(), hdlr.size);
     EXPECT_EQ(Bytes(written.begin() + 8, written.end()), original);
@@ -302,18 +302,18 @@ TEST(AtomReader, HandlerNameForms) {
         SCOPED_TRACE(c.what);
         HandleOutput out;
         AtomMark m;
-        ASSERT_EQ(PutAtomSizeID(&out.w, &m, FourCC("hdlr")), noErr);
+        ASSERT_EQ(PutAtomSizeID(&out.w, &m, FourCC("hdlr")), kErrNone);
         uint8_t fields[kHandlerAtomFieldsSize] = {};
         StoreBE32(fields + 8, FourCC("soun"));
-        ASSERT_EQ(PutAtomBytes(&out.w, fields, sizeof fields), noErr);
-        ASSERT_EQ(PutAtomBytes(&out.w, c.nameBytes.data(), c.nameBytes.size()), noErr);
-        ASSERT_EQ(PatchAtomSize(&out.w, m), noErr);
+        ASSERT_EQ(PutAtomBytes(&out.w, fields, sizeof fields), kErrNone);
+        ASSERT_EQ(PutAtomBytes(&out.w, c.nameBytes.data(), c.nameBytes.size()), kErrNone);
+        ASSERT_EQ(PatchAtomSize(&out.w, m), kErrNone);
         const Bytes b = HandleBytes(out.h);  // exact-sized copy: over-reads show under ASan
         MemoryAtomSource src(b.data(), b.size());
         AtomReader r(src);
         HandlerAtomRecord rec;
         Handle name = NewHandle(0);
-        ASSERT_EQ(GetHandlerAtom(&r, &rec, name), noErr);
+        ASSERT_EQ(GetHandlerAtom(&r, &rec, name), kErrNone);
         EXPECT_EQ(rec.componentSubType, FourCC("soun"));
         EXPECT_EQ(PascalName(name), c.expected);
         DisposeHandle(name);
@@ -323,14 +323,14 @@ TEST(AtomReader, HandlerNameForms) {
 // A list walk records what each procedure saw.
 struct Seen {
     std::vector<std::string> calls;
-    OSErr failOn = noErr;
+    VYStatus failOn = kErrNone;
     OSType failType = 0;
 };
 
-OSErr Record(AtomReader* r, RefConType refCon) {
+VYStatus Record(AtomReader* r, RefConType refCon) {
     Seen* seen = reinterpret_cast<Seen*>(refCon);
     OSType type = 0;
-    if (OSErr err = GetAtomID(r, &type)) return err;
+    if (VYStatus err = GetAtomID(r, &type)) return err;
     seen->calls.push_back(FourCCString(type));
     if (type == seen->failType) return seen->failOn;
     // Consume only part of the atom: the walk must go on from the atom's end regardless.
@@ -338,7 +338,7 @@ OSErr Record(AtomReader* r, RefConType refCon) {
     return SubLeafAtom(r, &end);
 }
 
-OSErr RecordChildren(AtomReader* r, RefConType refCon) {
+VYStatus RecordChildren(AtomReader* r, RefConType refCon) {
     AtomListRecord inner[] = {{FourCC("gmin"), 5, Record, refCon}};
     return GetAtomList(r, 1, inner);
 }
@@ -374,7 +374,7 @@ TEST(AtomReader, AtomListCallsMatchingRecordsAndSkipsTheRest) {
         {FourCC("off "), 0, Record, ref},  // inactive record
     };
     AtomReader r(src);
-    ASSERT_EQ(GetAtomList(&r, 4, records), noErr);
+    ASSERT_EQ(GetAtomList(&r, 4, records), kErrNone);
     EXPECT_EQ(r.position, minf.size());
     // 'gmin' is first-only (flags 5): the second one is skipped; 'stco' (flags 1) runs twice.
     EXPECT_EQ(seen.calls, (std::vector<std::string>{"hdlr", "gmin", "stco", "stco"}));
@@ -397,22 +397,22 @@ struct GenericHeader {
     int16_t balance = 0;
     std::string info;
 };
-OSErr ReadGmin(AtomReader* r, RefConType refCon) {
+VYStatus ReadGmin(AtomReader* r, RefConType refCon) {
     const uint8_t* p = nullptr;
-    if (OSErr err = GetLockedFixedSizeAtom(r, 16, &p)) return err;
+    if (VYStatus err = GetLockedFixedSizeAtom(r, 16, &p)) return err;
     if (p[0] != 0) return kErrBadPublicMovieAtom;  // version
     reinterpret_cast<GenericHeader*>(refCon)->mode = LoadBES16(p + 4);
     reinterpret_cast<GenericHeader*>(refCon)->balance = LoadBES16(p + 12);
-    return noErr;
+    return kErrNone;
 }
-OSErr ReadInfo(AtomReader* r, RefConType refCon) {
+VYStatus ReadInfo(AtomReader* r, RefConType refCon) {
     Handle h = nullptr;
-    if (OSErr err = GetHandleAtom(r, &h)) return err;
+    if (VYStatus err = GetHandleAtom(r, &h)) return err;
     reinterpret_cast<GenericHeader*>(refCon)->info.assign(*h, GetHandleSize(h));
     DisposeHandle(h);
-    return noErr;
+    return kErrNone;
 }
-OSErr ReadGmhd(AtomReader* r, RefConType refCon) {
+VYStatus ReadGmhd(AtomReader* r, RefConType refCon) {
     const AtomListRecord records[] = {{FourCC("gmin"), 5, ReadGmin, refCon},
                                       {FourCC("tmcd"), 1, ReadInfo, refCon}};
     return GetAtomList(r, 2, records);
@@ -423,24 +423,24 @@ TEST(AtomWriter, GenericMediaHeaderRoundTrip) {
         SCOPED_TRACE(version);
         HandleOutput out;
         AtomMark minf, gmhd, info;
-        ASSERT_EQ(PutAtomSizeID(&out.w, &minf, FourCC("minf")), noErr);
-        ASSERT_EQ(PutAtomSizeID(&out.w, &gmhd, FourCC("gmhd")), noErr);
+        ASSERT_EQ(PutAtomSizeID(&out.w, &minf, FourCC("minf")), kErrNone);
+        ASSERT_EQ(PutAtomSizeID(&out.w, &gmhd, FourCC("gmhd")), kErrNone);
         Ptr p;
-        ASSERT_EQ(MakeRoom(&out.w, 24, &p), noErr);
+        ASSERT_EQ(MakeRoom(&out.w, 24, &p), kErrNone);
         std::memset(p, 0, 24);
         StoreBE32(p, 24);
         StoreBE32(p + 4, FourCC("gmin"));
         p[8] = static_cast<char>(version);
         StoreBE16(p + 12, 0xFFFF);  // transfer mode -1
         StoreBES16(p + 20, -64);    // balance
-        ASSERT_EQ(AdvanceAtomWriter(&out.w, 24), noErr);
-        ASSERT_EQ(PutAtomSizeID(&out.w, &info, FourCC("tmcd")), noErr);
+        ASSERT_EQ(AdvanceAtomWriter(&out.w, 24), kErrNone);
+        ASSERT_EQ(PutAtomSizeID(&out.w, &info, FourCC("tmcd")), kErrNone);
         Handle media = HandleOf("timecode-info");
-        ASSERT_EQ(PutSizedHandle(&out.w, media), noErr);
+        ASSERT_EQ(PutSizedHandle(&out.w, media), kErrNone);
         DisposeHandle(media);
-        ASSERT_EQ(PatchAtomSize(&out.w, info), noErr);
-        ASSERT_EQ(PatchAtomSize(&out.w, gmhd), noErr);
-        ASSERT_EQ(PatchAtomSize(&out.w, minf), noErr);
+        ASSERT_EQ(PatchAtomSize(&out.w, info), kErrNone);
+        ASSERT_EQ(PatchAtomSize(&out.w, gmhd), kErrNone);
+        ASSERT_EQ(PatchAtomSize(&out.w, minf), kErrNone);
         const Bytes b = HandleBytes(out.h);
         EXPECT_EQ(LoadBE32(b.data() + 8), 8u + 24 + 8 + 13);  // 'gmhd' size
 
@@ -448,12 +448,12 @@ TEST(AtomWriter, GenericMediaHeaderRoundTrip) {
         AtomReader r(src);
         GenericHeader got;
         const AtomListRecord records[] = {{FourCC("gmhd"), 5, ReadGmhd, reinterpret_cast<RefConType>(&got)}};
-        const OSErr err = GetAtomList(&r, 1, records);
+        const VYStatus err = GetAtomList(&r, 1, records);
         if (version != 0) {
             EXPECT_EQ(err, kErrBadPublicMovieAtom);
             continue;
         }
-        ASSERT_EQ(err, noErr);
+        ASSERT_EQ(err, kErrNone);
         EXPECT_EQ(got.mode, -1);
         EXPECT_EQ(got.balance, -64);
         EXPECT_EQ(got.info, "timecode-info");
@@ -475,13 +475,13 @@ TEST(AtomReader, FullAtomTables) {
         Bytes atom;
         size_t entrySize;
         uint32_t maxCount;
-        OSErr expected;
+        VYStatus expected;
         uint32_t count;
     };
     const Case cases[] = {
-        {"three 4-byte entries", table(3, 12), 4, 1 << 24, noErr, 3},
-        {"room to spare is accepted", table(2, 12), 4, 1 << 24, noErr, 2},
-        {"no entries", table(0, 0), 4, 1 << 24, noErr, 0},
+        {"three 4-byte entries", table(3, 12), 4, 1 << 24, kErrNone, 3},
+        {"room to spare is accepted", table(2, 12), 4, 1 << 24, kErrNone, 2},
+        {"no entries", table(0, 0), 4, 1 << 24, kErrNone, 0},
         {"one entry too many", table(4, 12), 4, 1 << 24, kErrBadPublicMovieAtom, 0},
         {"count above the cap", table(17, 17 * 8), 8, 16, kErrBadPublicMovieAtom, 0},
         // 0x20000001 * 8 wraps to 8 in 32 bits: a multiplying check would accept it.
@@ -499,7 +499,7 @@ TEST(AtomReader, FullAtomTables) {
         Handle entries = nullptr;
         const size_t before = LiveHandleCount();
         EXPECT_EQ(GetFullAtomTable(&r, c.entrySize, c.maxCount, &vf, &count, &entries), c.expected);
-        if (c.expected != noErr) {
+        if (c.expected != kErrNone) {
             EXPECT_EQ(entries, nullptr);
             EXPECT_EQ(LiveHandleCount(), before);
             EXPECT_EQ(r.position, 0u);
@@ -562,7 +562,7 @@ TEST(AtomReader, HostileInputIsCleanlyRefused) {
         AtomReader r(src);
         Handle h = nullptr;
         uint64_t end = 0;
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         Seen seen;
         AtomListRecord rec{FourCC("leaf"), 1, Record, reinterpret_cast<RefConType>(&seen)};
         uint8_t fixed[16];
@@ -584,7 +584,7 @@ TEST(AtomReader, HostileInputIsCleanlyRefused) {
                 err = GetFixedSizeAtom(&r, fixed, sizeof fixed);
                 break;
             case kSizedInside:
-                ASSERT_EQ(SubLeafAtom(&r, &end), noErr);
+                ASSERT_EQ(SubLeafAtom(&r, &end), kErrNone);
                 err = GetSizedPublic(&r, &h);
                 EXPECT_EQ(r.position, 8u);
                 break;
@@ -609,16 +609,16 @@ TEST(AtomReader, NestingDepthIsBounded) {
             b = Wrap(FourCC("cont"), {b});
         MemoryAtomSource src(b.data(), b.size());
         AtomReader r(src);
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         unsigned entered = 0;
         OSType type = 0;
-        while ((err = GetAtomID(&r, &type)) == noErr && type == FourCC("cont")) {
+        while ((err = GetAtomID(&r, &type)) == kErrNone && type == FourCC("cont")) {
             uint64_t end;
-            if ((err = SubLeafAtom(&r, &end)) != noErr) break;
+            if ((err = SubLeafAtom(&r, &end)) != kErrNone) break;
             ++entered;
         }
         if (depth <= kMaxAtomDepth) {
-            EXPECT_EQ(err, noErr);
+            EXPECT_EQ(err, kErrNone);
             EXPECT_EQ(entered, depth);
         } else {
             EXPECT_EQ(err, kErrBadPublicMovieAtom);
@@ -638,18 +638,18 @@ TEST(AtomReader, EnteredAtomBoundsReadsUntilThePositionLeavesIt) {
     MemoryAtomSource src(b.data(), b.size());
     AtomReader r(src);
     uint64_t end = 0;
-    ASSERT_EQ(SubLeafAtom(&r, &end), noErr);
+    ASSERT_EQ(SubLeafAtom(&r, &end), kErrNone);
     uint64_t v64 = 0;
     EXPECT_EQ(GetAtomBE64(&r, &v64), kErrBadPublicMovieAtom);
     uint32_t v32 = 0;
-    EXPECT_EQ(GetAtomBE32(&r, &v32), noErr);
+    EXPECT_EQ(GetAtomBE32(&r, &v32), kErrNone);
     EXPECT_EQ(r.position, end);
     // Once past 'a', its bound no longer applies: the sibling reads normally.
     OSType type;
-    ASSERT_EQ(GetAtomID(&r, &type), noErr);
+    ASSERT_EQ(GetAtomID(&r, &type), kErrNone);
     EXPECT_EQ(type, FourCC("bbbb"));
-    ASSERT_EQ(SubLeafAtom(&r, &end), noErr);
-    EXPECT_EQ(GetAtomBE64(&r, &v64), noErr);
+    ASSERT_EQ(SubLeafAtom(&r, &end), kErrNone);
+    EXPECT_EQ(GetAtomBE64(&r, &v64), kErrNone);
 }
 
 TEST(SampleToChunk, FileAndInternalForms) {

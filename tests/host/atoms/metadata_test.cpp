@@ -77,7 +77,7 @@ Bytes SampleMeta() {
 
 struct Meta {
     VYMetaDataRef ref = nullptr;
-    OSStatus status = noErr;
+    VYStatus status = kErrNone;
     explicit Meta(const Bytes& b) {
         status = VYMetaDataNewFromBufferWithOwner(b.data(), b.size(), nullptr, FourCC("stbl"), 1, &ref);
     }
@@ -89,12 +89,12 @@ std::string KeyOf(VYMetaDataRef m, VYMetaDataItem item) {
     size_t size = 0;
     EXPECT_EQ(VYMetaDataGetItemProperty(m, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyKey, 0,
                                         nullptr, &size),
-              noErr);
+              kErrNone);
     std::string key(size, '\0');
     if (size) {
         EXPECT_EQ(VYMetaDataGetItemProperty(m, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyKey,
                                             size, key.data(), &size),
-                  noErr);
+                  kErrNone);
     }
     return key;
 }
@@ -103,7 +103,7 @@ uint32_t KeyFormatOf(VYMetaDataRef m, VYMetaDataItem item) {
     size_t used = 0;
     EXPECT_EQ(VYMetaDataGetItemProperty(m, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyKeyFormat,
                                         sizeof format, &format, &used),
-              noErr);
+              kErrNone);
     EXPECT_EQ(used, sizeof format);
     return format;
 }
@@ -114,7 +114,7 @@ Bytes AtomBack(VYMetaDataRef m) {
     EXPECT_EQ(
         VYMetaDataGetContainerProperty(m, kVYMetaDataStorageFormatMdta, kVYMetaDataPropertyClassContainer,
                                        kVYMetaDataPropertyAtomHandle, sizeof h, &h, &used),
-        noErr);
+        kErrNone);
     EXPECT_EQ(used, sizeof(Handle));
     if (!h) return {};
     Bytes b(*h, *h + GetHandleSize(h));
@@ -125,18 +125,18 @@ Bytes AtomBack(VYMetaDataRef m) {
 TEST(MetaData, ItemsByPersistentIDWithTheirKeys) {
     const Bytes bytes = SampleMeta();
     Meta m(bytes);
-    ASSERT_EQ(m.status, noErr);
+    ASSERT_EQ(m.status, kErrNone);
     EXPECT_EQ(VYMetaDataGetItemCount(m.ref), 4u);
     struct Case {
         uint32_t id;
-        OSStatus status;
+        VYStatus status;
         std::string key;
         OSType format;
     };
     const Case cases[] = {
-        {70, noErr, "loc", FourCC("udta")},
-        {7, noErr, "com.example.caption", FourCC("mdta")},  // the first of two items with 7
-        {3, noErr, "", FourCC("mdta")},                     // no 'itif': its position; an empty key
+        {70, kErrNone, "loc", FourCC("udta")},
+        {7, kErrNone, "com.example.caption", FourCC("mdta")},  // the first of two items with 7
+        {3, kErrNone, "", FourCC("mdta")},                     // no 'itif': its position; an empty key
         {1, kErrAtomNotFound, "", 0},                       // position 1 has its own identifier
         {0, kErrAtomNotFound, "", 0},
     };
@@ -153,7 +153,7 @@ TEST(MetaData, ItemsByPersistentIDWithTheirKeys) {
         EXPECT_EQ(KeyFormatOf(m.ref, item), c.format) << c.id;
     }
     VYMetaDataItem item;
-    ASSERT_EQ(VYMetaDataGetItemWithPersistentID(m.ref, kVYMetaDataStorageFormatMdta, 7, &item), noErr);
+    ASSERT_EQ(VYMetaDataGetItemWithPersistentID(m.ref, kVYMetaDataStorageFormatMdta, 7, &item), kErrNone);
     EXPECT_EQ(item, 2u);  // position 2 in 'ilst', not the duplicate at 4
     EXPECT_EQ(VYMetaDataGetItemWithPersistentID(m.ref, FourCC("udta"), 7, &item), kErrParam);
     EXPECT_EQ(AtomBack(m.ref), bytes);
@@ -161,9 +161,9 @@ TEST(MetaData, ItemsByPersistentIDWithTheirKeys) {
 
 TEST(MetaData, PropertyContract) {
     Meta m(SampleMeta());
-    ASSERT_EQ(m.status, noErr);
+    ASSERT_EQ(m.status, kErrNone);
     VYMetaDataItem item;
-    ASSERT_EQ(VYMetaDataGetItemWithPersistentID(m.ref, kVYMetaDataStorageFormatMdta, 7, &item), noErr);
+    ASSERT_EQ(VYMetaDataGetItemWithPersistentID(m.ref, kVYMetaDataStorageFormatMdta, 7, &item), kErrNone);
     char buf[64];
     size_t used = 0;
     const OSType mdit = kVYMetaDataPropertyClassItem;
@@ -195,16 +195,16 @@ TEST(MetaData, PropertyContract) {
 // The form ffmpeg writes (a version/flags word first), compared with what ffprobe reads.
 TEST(MetaData, ReadsTheAtomFfmpegWrote) {
     FileAtomSource file;
-    ASSERT_EQ(file.Open(VISTREL_TEST_DATA "/metadata/mdta.mov"), noErr);
+    ASSERT_EQ(file.Open(VISTREL_TEST_DATA "/metadata/mdta.mov"), kErrNone);
     AtomCursor top(file);
     AtomHeader moov, udta, meta;
-    ASSERT_EQ(top.Find(FourCC("moov"), &moov), noErr);
+    ASSERT_EQ(top.Find(FourCC("moov"), &moov), kErrNone);
     AtomCursor inMoov = top.Enter(moov);
-    ASSERT_EQ(inMoov.Find(FourCC("udta"), &udta), noErr);
+    ASSERT_EQ(inMoov.Find(FourCC("udta"), &udta), kErrNone);
     AtomCursor inUdta = inMoov.Enter(udta);
-    ASSERT_EQ(inUdta.Find(FourCC("meta"), &meta), noErr);
+    ASSERT_EQ(inUdta.Find(FourCC("meta"), &meta), kErrNone);
     Bytes bytes(meta.size);
-    ASSERT_EQ(file.ReadAt(meta.offset, bytes.data(), bytes.size()), noErr);
+    ASSERT_EQ(file.ReadAt(meta.offset, bytes.data(), bytes.size()), kErrNone);
 
     std::ifstream atomsFile(VISTREL_TEST_DATA "/metadata/mdta.mov.atoms");
     std::string type, parent;
@@ -220,11 +220,11 @@ TEST(MetaData, ReadsTheAtomFfmpegWrote) {
     ASSERT_EQ(tags.size(), items + 3);
 
     Meta m(bytes);
-    ASSERT_EQ(m.status, noErr);
+    ASSERT_EQ(m.status, kErrNone);
     ASSERT_EQ(VYMetaDataGetItemCount(m.ref), items);
     for (uint32_t id = 1; id <= items; ++id) {
         VYMetaDataItem item;
-        ASSERT_EQ(VYMetaDataGetItemWithPersistentID(m.ref, kVYMetaDataStorageFormatMdta, id, &item), noErr);
+        ASSERT_EQ(VYMetaDataGetItemWithPersistentID(m.ref, kVYMetaDataStorageFormatMdta, id, &item), kErrNone);
         EXPECT_EQ(KeyOf(m.ref, item), tags.members[id + 2].first) << id;
         EXPECT_EQ(KeyFormatOf(m.ref, item), FourCC("mdta"));
     }
@@ -233,11 +233,11 @@ TEST(MetaData, ReadsTheAtomFfmpegWrote) {
 
 TEST(MetaData, EmptyObjectWritesAnAtomThatReadsBack) {
     VYMetaDataRef empty = nullptr;
-    ASSERT_EQ(VYMetaDataCreate(&empty), noErr);
+    ASSERT_EQ(VYMetaDataCreate(&empty), kErrNone);
     EXPECT_EQ(VYMetaDataGetItemCount(empty), 0u);
     const Bytes atom = AtomBack(empty);
     Meta again(atom);
-    ASSERT_EQ(again.status, noErr);
+    ASSERT_EQ(again.status, kErrNone);
     EXPECT_EQ(VYMetaDataGetItemCount(again.ref), 0u);
     VYMetaDataItem item;
     EXPECT_EQ(VYMetaDataGetItemWithPersistentID(again.ref, kVYMetaDataStorageFormatMdta, 1, &item),
@@ -250,10 +250,10 @@ TEST(MetaData, EmptyObjectWritesAnAtomThatReadsBack) {
 
 std::string ValueOf(VYMetaDataRef m, VYMetaDataItem item) {
     size_t size = 0;
-    EXPECT_EQ(VYMetaDataGetItemValue(m, item, nullptr, 0, &size), noErr);
+    EXPECT_EQ(VYMetaDataGetItemValue(m, item, nullptr, 0, &size), kErrNone);
     std::string value(size, '\0');
     if (size) {
-        EXPECT_EQ(VYMetaDataGetItemValue(m, item, value.data(), size, &size), noErr);
+        EXPECT_EQ(VYMetaDataGetItemValue(m, item, value.data(), size, &size), kErrNone);
     }
     return value;
 }
@@ -262,7 +262,7 @@ std::string LocaleOf(VYMetaDataRef m, VYMetaDataItem item) {
     size_t used = 0;
     EXPECT_EQ(VYMetaDataGetItemProperty(m, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyLocale,
                                         sizeof buf, buf, &used),
-              noErr);
+              kErrNone);
     return std::string(buf, used);
 }
 UInt32 TypeOf(VYMetaDataRef m, VYMetaDataItem item) {
@@ -270,7 +270,7 @@ UInt32 TypeOf(VYMetaDataRef m, VYMetaDataItem item) {
     size_t used = 0;
     EXPECT_EQ(VYMetaDataGetItemProperty(m, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyDataType,
                                         sizeof type, &type, &used),
-              noErr);
+              kErrNone);
     return type;
 }
 // Items with the key, in order: their values.
@@ -278,7 +278,7 @@ std::vector<std::string> ValuesOfKey(VYMetaDataRef m, OSType format, const std::
     std::vector<std::string> values;
     VYMetaDataItem item = kVYMetaDataItemUninitialized;
     while (VYMetaDataGetNextItem(m, kVYMetaDataStorageFormatMdta, item, format, key.data(), key.size(),
-                                 &item) == noErr)
+                                 &item) == kErrNone)
         values.push_back(ValueOf(m, item));
     return values;
 }
@@ -289,21 +289,21 @@ TEST(MetaData, AddedItemsAreFoundByKeyAndReadBack) {
     Bytes ffmpegs;
     {
         FileAtomSource file;
-        ASSERT_EQ(file.Open(VISTREL_TEST_DATA "/metadata/mdta.mov"), noErr);
+        ASSERT_EQ(file.Open(VISTREL_TEST_DATA "/metadata/mdta.mov"), kErrNone);
         AtomCursor top(file);
         AtomHeader moov, udta, meta;
-        ASSERT_EQ(top.Find(FourCC("moov"), &moov), noErr);
+        ASSERT_EQ(top.Find(FourCC("moov"), &moov), kErrNone);
         AtomCursor inMoov = top.Enter(moov);
-        ASSERT_EQ(inMoov.Find(FourCC("udta"), &udta), noErr);
+        ASSERT_EQ(inMoov.Find(FourCC("udta"), &udta), kErrNone);
         AtomCursor inUdta = inMoov.Enter(udta);
-        ASSERT_EQ(inUdta.Find(FourCC("meta"), &meta), noErr);
+        ASSERT_EQ(inUdta.Find(FourCC("meta"), &meta), kErrNone);
         ffmpegs.resize(meta.size);
-        ASSERT_EQ(file.ReadAt(meta.offset, ffmpegs.data(), ffmpegs.size()), noErr);
+        ASSERT_EQ(file.ReadAt(meta.offset, ffmpegs.data(), ffmpegs.size()), kErrNone);
     }
     VYMetaDataRef empty = nullptr;
-    ASSERT_EQ(VYMetaDataCreate(&empty), noErr);
+    ASSERT_EQ(VYMetaDataCreate(&empty), kErrNone);
     Meta fromFile(ffmpegs);
-    ASSERT_EQ(fromFile.status, noErr);
+    ASSERT_EQ(fromFile.status, kErrNone);
     Meta sample(SampleMeta());
     for (VYMetaDataRef m : {empty, fromFile.ref, sample.ref}) {
         const size_t before = VYMetaDataGetItemCount(m);
@@ -311,16 +311,16 @@ TEST(MetaData, AddedItemsAreFoundByKeyAndReadBack) {
         VYMetaDataItem name = 0, comment = 0, second = 0;
         ASSERT_EQ(VYMetaDataAddItem(m, kVYMetaDataStorageFormatMdta, kVYMetaDataKeyFormatCommon, "name", 4,
                                     utf16.data(), utf16.size(), kVYMetaDataTypeUTF16BE, &name),
-                  noErr);
+                  kErrNone);
         ASSERT_EQ(VYMetaDataAddItem(m, kVYMetaDataStorageFormatMdta, kVYMetaDataKeyFormatCommon, "cmmt", 4,
                                     "Un commentaire", 14, kVYMetaDataTypeUTF8, &comment),
-                  noErr);
+                  kErrNone);
         ASSERT_EQ(VYMetaDataSetItemProperty(m, comment, kVYMetaDataPropertyClassItem,
                                             kVYMetaDataPropertyLocale, 3, "fra"),
-                  noErr);
+                  kErrNone);
         ASSERT_EQ(VYMetaDataAddItem(m, kVYMetaDataStorageFormatMdta, kVYMetaDataKeyFormatCommon, "cmmt", 4,
                                     "Second", 6, kVYMetaDataTypeUTF8, &second),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(VYMetaDataGetItemCount(m), before + 3);
         EXPECT_EQ(second, before + 3);
         EXPECT_EQ(ValueOf(m, name), utf16);
@@ -330,7 +330,7 @@ TEST(MetaData, AddedItemsAreFoundByKeyAndReadBack) {
         EXPECT_EQ(KeyFormatOf(m, comment), kVYMetaDataKeyFormatCommon);
         const Bytes atom = AtomBack(m);
         Meta back(atom);
-        ASSERT_EQ(back.status, noErr);
+        ASSERT_EQ(back.status, kErrNone);
         for (VYMetaDataRef r : {m, back.ref}) {
             EXPECT_EQ(ValuesOfKey(r, kVYMetaDataKeyFormatCommon, "cmmt"),
                       (std::vector<std::string>{"Un commentaire", "Second"}));
@@ -347,7 +347,7 @@ TEST(MetaData, AddedItemsAreFoundByKeyAndReadBack) {
     const JsonValue tags = ReadJsonFile(VISTREL_TEST_DATA "/metadata/mdta.tags.json")["format"]["tags"];
     VYMetaDataItem item = 0;
     ASSERT_EQ(VYMetaDataGetNextItem(fromFile.ref, kVYMetaDataStorageFormatMdta, 0, 0, nullptr, 0, &item),
-              noErr);
+              kErrNone);
     EXPECT_EQ(KeyOf(fromFile.ref, item), tags.members[3].first);
     EXPECT_EQ(ValueOf(fromFile.ref, item), tags.members[3].second.asString());
     VYMetaDataRelease(empty);
@@ -355,7 +355,7 @@ TEST(MetaData, AddedItemsAreFoundByKeyAndReadBack) {
 
 TEST(MetaData, AddingRefusesWhatItCannotStore) {
     VYMetaDataRef m = nullptr;
-    ASSERT_EQ(VYMetaDataCreate(&m), noErr);
+    ASSERT_EQ(VYMetaDataCreate(&m), kErrNone);
     const OSType mdta = kVYMetaDataStorageFormatMdta, comn = kVYMetaDataKeyFormatCommon;
     VYMetaDataItem item = 0;
     EXPECT_EQ(VYMetaDataAddItem(m, FourCC("udta"), comn, "name", 4, "v", 1, 1, &item), kErrParam);
@@ -364,22 +364,22 @@ TEST(MetaData, AddingRefusesWhatItCannotStore) {
     EXPECT_EQ(VYMetaDataAddItem(m, mdta, comn, "name", 4, nullptr, 1, 1, &item), kErrParam);
     EXPECT_EQ(VYMetaDataAddItem(m, mdta, comn, "name", 4, "v", 1, 0x01000000, &item), kErrParam);
     EXPECT_EQ(VYMetaDataGetItemCount(m), 0u);
-    ASSERT_EQ(VYMetaDataAddItem(m, mdta, comn, "name", 4, "v", 1, 1, &item), noErr);
+    ASSERT_EQ(VYMetaDataAddItem(m, mdta, comn, "name", 4, "v", 1, 1, &item), kErrNone);
     const OSType mdit = kVYMetaDataPropertyClassItem, loc = kVYMetaDataPropertyLocale;
     struct Case {
         const char* bytes;
         size_t size;
-        OSStatus status;
+        VYStatus status;
         const char* locale;
     };
-    const Case cases[] = {{"eng", 3, noErr, "eng"},   {"ENG", 3, noErr, "eng"},  {"und ", 4, noErr, "und"},
+    const Case cases[] = {{"eng", 3, kErrNone, "eng"},   {"ENG", 3, kErrNone, "eng"},  {"und ", 4, kErrNone, "und"},
                           {"de\0", 3, kErrParam, ""}, {"e1g", 3, kErrParam, ""}, {"en", 2, kErrParam, ""},
                           {"engl", 4, kErrParam, ""}};
     for (const Case& c : cases) {
         VYMetaDataRef fresh = nullptr;
-        ASSERT_EQ(VYMetaDataCreate(&fresh), noErr);
+        ASSERT_EQ(VYMetaDataCreate(&fresh), kErrNone);
         VYMetaDataItem it = 0;
-        ASSERT_EQ(VYMetaDataAddItem(fresh, mdta, comn, "cmmt", 4, "v", 1, 1, &it), noErr);
+        ASSERT_EQ(VYMetaDataAddItem(fresh, mdta, comn, "cmmt", 4, "v", 1, 1, &it), kErrNone);
         EXPECT_EQ(VYMetaDataSetItemProperty(fresh, it, mdit, loc, c.size, c.bytes), c.status) << c.bytes;
         EXPECT_EQ(LocaleOf(fresh, it), c.locale) << c.bytes;
         VYMetaDataRelease(fresh);
@@ -392,13 +392,13 @@ TEST(MetaData, AddingRefusesWhatItCannotStore) {
     VYMetaDataRelease(m);
     // Items without keys ('meta' without 'keys') cannot be given keys afterwards.
     Meta keyless(Atom(FourCC("meta"), Cat({Hdlr(), Atom(FourCC("ilst"), Atom(1, Data("v")))})));
-    ASSERT_EQ(keyless.status, noErr);
+    ASSERT_EQ(keyless.status, kErrNone);
     EXPECT_EQ(VYMetaDataAddItem(keyless.ref, mdta, comn, "name", 4, "v", 1, 1, &item), kErrParam);
     EXPECT_EQ(VYMetaDataGetItemCount(keyless.ref), 1u);
     // Without either: both are added.
     Meta bare(Atom(FourCC("meta"), Hdlr()));
-    ASSERT_EQ(bare.status, noErr);
-    ASSERT_EQ(VYMetaDataAddItem(bare.ref, mdta, comn, "name", 4, "v", 1, 1, &item), noErr);
+    ASSERT_EQ(bare.status, kErrNone);
+    ASSERT_EQ(VYMetaDataAddItem(bare.ref, mdta, comn, "name", 4, "v", 1, 1, &item), kErrNone);
     Meta bareBack(AtomBack(bare.ref));
     EXPECT_EQ(ValuesOfKey(bareBack.ref, comn, "name"), std::vector<std::string>{"v"});
 }
@@ -459,12 +459,12 @@ TEST(MetaData, HostileAtomsAreMalformed) {
             Bytes bent = good;
             bent[at] = v;
             Meta m(bent);
-            EXPECT_TRUE(m.status == noErr || m.status == kErrBadPublicMovieAtom) << at;
-            if (m.status == noErr) {
+            EXPECT_TRUE(m.status == kErrNone || m.status == kErrBadPublicMovieAtom) << at;
+            if (m.status == kErrNone) {
                 for (uint32_t id : {1u, 3u, 7u, 70u}) {
                     VYMetaDataItem item;
                     if (VYMetaDataGetItemWithPersistentID(m.ref, kVYMetaDataStorageFormatMdta, id, &item) ==
-                        noErr)
+                        kErrNone)
                         KeyOf(m.ref, item);
                 }
             }

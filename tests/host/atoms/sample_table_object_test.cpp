@@ -30,14 +30,14 @@ struct Entry {
 // Owns one reference.
 struct Table {
     VYMutableSampleTableRef ref = nullptr;
-    explicit Table(TimeScale scale = 600) {
-        EXPECT_EQ(VYSampleTableCreateMutable(nullptr, scale, &ref), noErr);
+    explicit Table(VYTimeScale scale = 600) {
+        EXPECT_EQ(VYSampleTableCreateMutable(nullptr, scale, &ref), kErrNone);
     }
     Table(const Table&) = delete;
     ~Table() { VYSampleTableRelease(ref); }
     void Add(const Entry& e) {
         ASSERT_EQ(VYSampleTableAddEntry(ref, e.offset, e.size, e.duration, e.displayOffset, e.count, e.flags),
-                  noErr);
+                  kErrNone);
     }
     void Add(std::initializer_list<Entry> es) {
         for (const Entry& e : es)
@@ -49,7 +49,7 @@ Entry Read(VYSampleTableRef t, int64_t k) {
     Entry e{};
     EXPECT_EQ(VYSampleTableGetEntryInfo(t, k, &e.offset, &e.size, &e.duration, &e.displayOffset, &e.count,
                                         &e.flags),
-              noErr);
+              kErrNone);
     return e;
 }
 
@@ -90,20 +90,20 @@ void CheckAgainstExpansion(VYSampleTableRef t, const std::vector<Entry>& entries
         const auto& s = x.samples[i];
         const int64_t n = static_cast<int64_t>(i + 1);
         int64_t time = -1, duration = -1, offset = -1, entry = -1;
-        ASSERT_EQ(VYSampleTableSampleNumToDecodeTime(t, n, &time, &duration, &offset), noErr);
+        ASSERT_EQ(VYSampleTableSampleNumToDecodeTime(t, n, &time, &duration, &offset), kErrNone);
         EXPECT_EQ(time, s.decodeTime) << "sample " << n;
         EXPECT_EQ(duration, s.duration);
         EXPECT_EQ(offset, s.displayOffset);
-        ASSERT_EQ(VYSampleTableSampleNumToEntryIndex(t, n, &entry, nullptr), noErr);
+        ASSERT_EQ(VYSampleTableSampleNumToEntryIndex(t, n, &entry, nullptr), kErrNone);
         EXPECT_EQ(entry, s.entry);
         uint32_t size = 0;
-        ASSERT_EQ(VYSampleTableGetDataSizePerSample(t, n, &size), noErr);
+        ASSERT_EQ(VYSampleTableGetDataSizePerSample(t, n, &size), kErrNone);
         EXPECT_EQ(size, s.size);
         if (s.duration > 0) {
             for (int64_t probe : {s.decodeTime, s.decodeTime + s.duration - 1}) {
                 VYSampleNumber found = 0;
                 int64_t start = -1;
-                ASSERT_EQ(VYSampleTableDecodeTimeToSampleNum(t, probe, &found, &start, nullptr), noErr);
+                ASSERT_EQ(VYSampleTableDecodeTimeToSampleNum(t, probe, &found, &start, nullptr), kErrNone);
                 EXPECT_EQ(found, n) << "time " << probe;
                 EXPECT_EQ(start, s.decodeTime);
             }
@@ -122,7 +122,7 @@ void CheckAgainstExpansion(VYSampleTableRef t, const std::vector<Entry>& entries
         const int64_t rest = static_cast<int64_t>(entries.size() - k);
         ASSERT_EQ(
             VYSampleTableEntryRangeToSampleNumRange(t, static_cast<int64_t>(k + 1), rest, &first, &count),
-            noErr);
+            kErrNone);
         EXPECT_EQ(first, before + 1);
         EXPECT_EQ(count, static_cast<int64_t>(x.samples.size()) - before);
         if (k < entries.size()) before += entries[k].count;
@@ -158,20 +158,20 @@ TEST(SampleTableObject, LookupsAgreeWithExpansionThroughRandomEdits) {
             const Entry e = RandomEntry(rng);
             ASSERT_EQ(VYSampleTableSetEntryInfo(t.ref, static_cast<int64_t>(k + 1), e.offset, e.size,
                                                 e.duration, e.displayOffset, e.count, e.flags),
-                      noErr);
+                      kErrNone);
             model[k] = e;
         } else if (op == 4) {
             const size_t k = rng() % model.size();
             const uint32_t count = static_cast<uint32_t>(rng() % 5);
             const int64_t duration = static_cast<int64_t>(rng() % 7);
-            ASSERT_EQ(VYSampleTableSetEntryNumberOfSamples(t.ref, static_cast<int64_t>(k + 1), count), noErr);
+            ASSERT_EQ(VYSampleTableSetEntryNumberOfSamples(t.ref, static_cast<int64_t>(k + 1), count), kErrNone);
             ASSERT_EQ(VYSampleTableSetEntryDecodeDuration(t.ref, static_cast<int64_t>(k + 1), duration),
-                      noErr);
+                      kErrNone);
             model[k].count = count;
             model[k].duration = duration;
         } else if (op == 5) {
             const size_t n = rng() % (model.size() + 4);
-            ASSERT_EQ(VYSampleTableSetNumberOfEntries(t.ref, static_cast<int64_t>(n)), noErr);
+            ASSERT_EQ(VYSampleTableSetNumberOfEntries(t.ref, static_cast<int64_t>(n)), kErrNone);
             model.resize(n, Entry{});
         } else {
             // Replace a range by a range of the table itself.
@@ -180,7 +180,7 @@ TEST(SampleTableObject, LookupsAgreeWithExpansionThroughRandomEdits) {
             const int64_t count = static_cast<int64_t>(rng() % static_cast<uint64_t>(size - start + 2));
             const int64_t srcStart = 1 + static_cast<int64_t>(rng() % static_cast<uint64_t>(size));
             const int64_t srcCount = static_cast<int64_t>(rng() % static_cast<uint64_t>(size - srcStart + 2));
-            ASSERT_EQ(VYSampleTableReplaceEntries(t.ref, start, count, t.ref, srcStart, srcCount), noErr);
+            ASSERT_EQ(VYSampleTableReplaceEntries(t.ref, start, count, t.ref, srcStart, srcCount), kErrNone);
             std::vector<Entry> src(model.begin() + (srcStart - 1), model.begin() + (srcStart - 1 + srcCount));
             model.erase(model.begin() + (start - 1), model.begin() + (start - 1 + count));
             model.insert(model.begin() + (start - 1), src.begin(), src.end());
@@ -230,14 +230,14 @@ TEST(SampleTableObject, TablesOfRealPacketsAnswerWhatTheProberSaw) {
             const int64_t k = static_cast<int64_t>(i + 1);
             VYSampleNumber first = 0, found = 0;
             int64_t count = 0, time = -1, offset = 0;
-            ASSERT_EQ(VYSampleTableEntryRangeToSampleNumRange(t.ref, k, 1, &first, &count), noErr);
-            ASSERT_EQ(VYSampleTableSampleNumToDecodeTime(t.ref, first, &time, nullptr, &offset), noErr);
+            ASSERT_EQ(VYSampleTableEntryRangeToSampleNumRange(t.ref, k, 1, &first, &count), kErrNone);
+            ASSERT_EQ(VYSampleTableSampleNumToDecodeTime(t.ref, first, &time, nullptr, &offset), kErrNone);
             EXPECT_EQ(time, p["dts"].asInt() - dts0) << "packet " << k;
             EXPECT_EQ(offset, p["pts"].asInt() - p["dts"].asInt()) << "packet " << k;
-            ASSERT_EQ(VYSampleTableDecodeTimeToSampleNum(t.ref, time, &found, nullptr, nullptr), noErr);
+            ASSERT_EQ(VYSampleTableDecodeTimeToSampleNum(t.ref, time, &found, nullptr, nullptr), kErrNone);
             EXPECT_EQ(found, first) << "packet " << k;
             uint32_t size = 0;
-            ASSERT_EQ(VYSampleTableGetDataSizePerSample(t.ref, first + count - 1, &size), noErr);
+            ASSERT_EQ(VYSampleTableGetDataSizePerSample(t.ref, first + count - 1, &size), kErrNone);
             EXPECT_EQ(int64_t{size} * count, p["size"].asInt()) << "packet " << k;
         }
         const JsonValue& last = *own.back();
@@ -246,17 +246,17 @@ TEST(SampleTableObject, TablesOfRealPacketsAnswerWhatTheProberSaw) {
         int64_t start = 0, end = 0, lo = 0, hi = 0;
         ASSERT_EQ(VYSampleTableSampleNumRangeToDisplayTimeRange(
                       t.ref, 1, VYSampleTableGetNumberOfSamples(t.ref), &start, &end),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(start, displayStart);
         EXPECT_EQ(end, displayEnd);
         const int64_t n = VYSampleTableGetNumberOfEntries(t.ref);
-        ASSERT_EQ(VYSampleTableGetMinAndMaxDisplayOffsets(t.ref, 1, n, &lo, &hi), noErr);
+        ASSERT_EQ(VYSampleTableGetMinAndMaxDisplayOffsets(t.ref, 1, n, &lo, &hi), kErrNone);
         EXPECT_EQ(lo, minOffset);
         EXPECT_EQ(hi, maxOffset);
         Boolean any = 2;
-        ASSERT_EQ(VYSampleTableGetAnyNonZeroDisplayOffsetsExist(t.ref, 1, n, &any), noErr);
+        ASSERT_EQ(VYSampleTableGetAnyNonZeroDisplayOffsetsExist(t.ref, 1, n, &any), kErrNone);
         EXPECT_EQ(any, minOffset != 0 || maxOffset != 0);
-        ASSERT_EQ(VYSampleTableGetAny64BitDataOffsetsExist(t.ref, 1, n, &any), noErr);
+        ASSERT_EQ(VYSampleTableGetAny64BitDataOffsetsExist(t.ref, 1, n, &any), kErrNone);
         EXPECT_FALSE(any);
     }
 }
@@ -268,19 +268,19 @@ TEST(SampleTableObject, BoundariesOfTimeAndSampleLookups) {
     t.Add({{100, 30, 10, 0, 3, 0}, {130, 0, 10, 0, 0, 0}, {130, 8, 0, 0, 2, 0}, {138, 7, 5, 0, 1, 0}});
     struct Case {
         int64_t time;
-        OSStatus status;
+        VYStatus status;
         VYSampleNumber sample;
         int64_t start;
     };
     const Case cases[] = {
-        {-1, kErrInvalidTime, 0, 0}, {0, noErr, 1, 0},   {9, noErr, 1, 0},   {10, noErr, 2, 10},
-        {29, noErr, 3, 20},          {30, noErr, 6, 30}, {34, noErr, 6, 30}, {35, kErrInvalidTime, 0, 0},
+        {-1, kErrInvalidTime, 0, 0}, {0, kErrNone, 1, 0},   {9, kErrNone, 1, 0},   {10, kErrNone, 2, 10},
+        {29, kErrNone, 3, 20},          {30, kErrNone, 6, 30}, {34, kErrNone, 6, 30}, {35, kErrInvalidTime, 0, 0},
     };
     for (const Case& c : cases) {
         VYSampleNumber s = 0;
         int64_t start = -1;
         EXPECT_EQ(VYSampleTableDecodeTimeToSampleNum(t.ref, c.time, &s, &start, nullptr), c.status) << c.time;
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             EXPECT_EQ(s, c.sample) << c.time;
             EXPECT_EQ(start, c.start) << c.time;
         }
@@ -292,10 +292,10 @@ TEST(SampleTableObject, BoundariesOfTimeAndSampleLookups) {
                   kErrSampleNumberOutOfRange);
     }
     int64_t entry = 0, within = -1, time = -1;
-    ASSERT_EQ(VYSampleTableSampleNumToEntryIndex(t.ref, 5, &entry, &within), noErr);
+    ASSERT_EQ(VYSampleTableSampleNumToEntryIndex(t.ref, 5, &entry, &within), kErrNone);
     EXPECT_EQ(entry, 3);  // the empty entry 2 holds no sample
     EXPECT_EQ(within, 1);
-    ASSERT_EQ(VYSampleTableSampleNumToDecodeTime(t.ref, 5, &time, nullptr, nullptr), noErr);
+    ASSERT_EQ(VYSampleTableSampleNumToDecodeTime(t.ref, 5, &time, nullptr, nullptr), kErrNone);
     EXPECT_EQ(time, 30);
 
     Table empty;
@@ -323,7 +323,7 @@ TEST(SampleTableObject, DisplayOffsetsRangesAndExtremes) {
     for (const Case& c : cases) {
         int64_t start = 0, end = 0;
         ASSERT_EQ(VYSampleTableSampleNumRangeToDisplayTimeRange(t.ref, c.first, c.count, &start, &end),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(start, c.start) << c.first << "+" << c.count;
         EXPECT_EQ(end, c.end) << c.first << "+" << c.count;
     }
@@ -346,16 +346,16 @@ TEST(SampleTableObject, DisplayOffsetsRangesAndExtremes) {
         int64_t lo = -1, hi = -1;
         Boolean any = 2;
         ASSERT_EQ(VYSampleTableGetMinAndMaxDisplayOffsets(t.ref, c.startEntry, c.numEntries, &lo, &hi),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(lo, c.min) << c.startEntry;
         EXPECT_EQ(hi, c.max) << c.startEntry;
         ASSERT_EQ(VYSampleTableGetAnyNonZeroDisplayOffsetsExist(t.ref, c.startEntry, c.numEntries, &any),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(any, c.any) << c.startEntry;
     }
-    ASSERT_EQ(VYSampleTableSetEntryDisplayOffset(t.ref, 3, -5), noErr);
+    ASSERT_EQ(VYSampleTableSetEntryDisplayOffset(t.ref, 3, -5), kErrNone);
     int64_t lo, hi;
-    ASSERT_EQ(VYSampleTableGetMinAndMaxDisplayOffsets(t.ref, 1, 4, &lo, &hi), noErr);
+    ASSERT_EQ(VYSampleTableGetMinAndMaxDisplayOffsets(t.ref, 1, 4, &lo, &hi), kErrNone);
     EXPECT_EQ(lo, -5);
     EXPECT_EQ(hi, 30);
 }
@@ -377,13 +377,13 @@ TEST(SampleTableObject, WideDataOffsets) {
         Table t;
         t.Add({{0, 10, 1, 0, 1, 0}, c.entry});
         Boolean any = 2;
-        ASSERT_EQ(VYSampleTableGetAny64BitDataOffsetsExist(t.ref, 1, 2, &any), noErr);
+        ASSERT_EQ(VYSampleTableGetAny64BitDataOffsetsExist(t.ref, 1, 2, &any), kErrNone);
         EXPECT_EQ(any, c.wide) << c.entry.offset;
-        ASSERT_EQ(VYSampleTableGetAny64BitDataOffsetsExist(t.ref, 1, 1, &any), noErr);
+        ASSERT_EQ(VYSampleTableGetAny64BitDataOffsetsExist(t.ref, 1, 1, &any), kErrNone);
         EXPECT_FALSE(any);
         // An edit that brings the entry down clears the flag.
-        ASSERT_EQ(VYSampleTableSetEntryDataOffset(t.ref, 2, 0), noErr);
-        ASSERT_EQ(VYSampleTableGetAny64BitDataOffsetsExist(t.ref, 1, 2, &any), noErr);
+        ASSERT_EQ(VYSampleTableSetEntryDataOffset(t.ref, 2, 0), kErrNone);
+        ASSERT_EQ(VYSampleTableGetAny64BitDataOffsetsExist(t.ref, 1, 2, &any), kErrNone);
         EXPECT_FALSE(any);
     }
 }
@@ -399,20 +399,20 @@ TEST(SampleTableObject, MutableCopyOfRangeIsIndependent) {
     StoreBE32(options + 12, 8);
     StoreBE32(options + 16, 0);
     VYMutableSampleTableRef copy = nullptr;
-    ASSERT_EQ(VYSampleTableCreateMutableCopyFromRange(nullptr, t.ref, options, 2, 2, &copy), noErr);
+    ASSERT_EQ(VYSampleTableCreateMutableCopyFromRange(nullptr, t.ref, options, 2, 2, &copy), kErrNone);
     EXPECT_EQ(VYSampleTableGetTimeScale(copy), 44100);
     const std::vector<Entry> expected{{10, 20, 2, 3, 2, 1}, {30, 30, 3, 0, 3, 0}};
     CheckAgainstExpansion(copy, expected);
     // As the sound handler does: each entry's size becomes its sample count.
     for (int64_t k = 1; k <= 2; ++k) {
         uint32_t n = 0;
-        ASSERT_EQ(VYSampleTableGetEntryNumberOfSamples(copy, k, &n), noErr);
-        ASSERT_EQ(VYSampleTableSetEntryDataSize(copy, k, n), noErr);
+        ASSERT_EQ(VYSampleTableGetEntryNumberOfSamples(copy, k, &n), kErrNone);
+        ASSERT_EQ(VYSampleTableSetEntryDataSize(copy, k, n), kErrNone);
     }
     uint32_t size = 0;
-    ASSERT_EQ(VYSampleTableGetEntryDataSize(copy, 2, &size), noErr);
+    ASSERT_EQ(VYSampleTableGetEntryDataSize(copy, 2, &size), kErrNone);
     EXPECT_EQ(size, 3u);
-    ASSERT_EQ(VYSampleTableGetEntryDataSize(t.ref, 3, &size), noErr);
+    ASSERT_EQ(VYSampleTableGetEntryDataSize(t.ref, 3, &size), kErrNone);
     EXPECT_EQ(size, 30u);  // the source is untouched
     VYSampleTableRelease(copy);
 
@@ -426,7 +426,7 @@ TEST(SampleTableObject, MutableCopyOfRangeIsIndependent) {
             << b.start << "+" << b.count;
         EXPECT_EQ(copy, nullptr);
     }
-    ASSERT_EQ(VYSampleTableCreateMutableCopyFromRange(nullptr, t.ref, nullptr, 4, 0, &copy), noErr);
+    ASSERT_EQ(VYSampleTableCreateMutableCopyFromRange(nullptr, t.ref, nullptr, 4, 0, &copy), kErrNone);
     EXPECT_EQ(VYSampleTableGetNumberOfEntries(copy), 0);
     VYSampleTableRelease(copy);
     StoreBE32(options, 4);  // an option atom smaller than its header
@@ -438,11 +438,11 @@ TEST(SampleTableObject, ReplaceEntriesInsertsDeletesAndChecksScales) {
     t.Add({{0, 1, 1, 0, 1, 0}, {1, 1, 1, 0, 1, 0}, {2, 1, 1, 0, 1, 0}});
     Table other;
     other.Add({{100, 4, 2, 0, 2, 0}, {200, 9, 3, 0, 3, 0}});
-    ASSERT_EQ(VYSampleTableReplaceEntries(t.ref, 2, 1, other.ref, 1, 2), noErr);
+    ASSERT_EQ(VYSampleTableReplaceEntries(t.ref, 2, 1, other.ref, 1, 2), kErrNone);
     CheckAgainstExpansion(
         t.ref, {{0, 1, 1, 0, 1, 0}, {100, 4, 2, 0, 2, 0}, {200, 9, 3, 0, 3, 0}, {2, 1, 1, 0, 1, 0}});
-    ASSERT_EQ(VYSampleTableReplaceEntries(t.ref, 1, 0, other.ref, 2, 1), noErr);  // insert at the front
-    ASSERT_EQ(VYSampleTableReplaceEntries(t.ref, 4, 2, other.ref, 1, 0), noErr);  // delete two
+    ASSERT_EQ(VYSampleTableReplaceEntries(t.ref, 1, 0, other.ref, 2, 1), kErrNone);  // insert at the front
+    ASSERT_EQ(VYSampleTableReplaceEntries(t.ref, 4, 2, other.ref, 1, 0), kErrNone);  // delete two
     CheckAgainstExpansion(t.ref, {{200, 9, 3, 0, 3, 0}, {0, 1, 1, 0, 1, 0}, {100, 4, 2, 0, 2, 0}});
 
     Table otherScale(1000);
@@ -482,7 +482,7 @@ TEST(SampleTableObject, RefusesEntriesOutsideTheLimits) {
             << c.what;
     }
     // Each entry alone fits, but not the sum of both.
-    EXPECT_EQ(VYSampleTableSetEntryInfo(t.ref, 1, 0, 1, quarter, 0, 2, 0), noErr);
+    EXPECT_EQ(VYSampleTableSetEntryInfo(t.ref, 1, 0, 1, quarter, 0, 2, 0), kErrNone);
     EXPECT_EQ(VYSampleTableSetEntryInfo(t.ref, 2, 0, 1, quarter, 0, 3, 0), kErrParam);
     EXPECT_EQ(VYSampleTableAddEntry(t.ref, 0, 1, quarter, 0, 3, 0), kErrParam);
     CheckAgainstExpansion(t.ref, {{0, 1, quarter, 0, 2, 0}, {10, 10, 5, 0, 2, 0}});
@@ -499,8 +499,8 @@ TEST(SampleTableObject, RefusesEntriesOutsideTheLimits) {
 
 TEST(SampleTableObject, RetainKeepsTheTableAlive) {
     VYMutableSampleTableRef t = nullptr;
-    ASSERT_EQ(VYSampleTableCreateMutable(nullptr, 600, &t), noErr);
-    ASSERT_EQ(VYSampleTableAddEntry(t, 0, 4, 1, 0, 4, 0), noErr);
+    ASSERT_EQ(VYSampleTableCreateMutable(nullptr, 600, &t), kErrNone);
+    ASSERT_EQ(VYSampleTableAddEntry(t, 0, 4, 1, 0, 4, 0), kErrNone);
     EXPECT_EQ(VYSampleTableRetain(t), t);
     VYSampleTableRelease(t);
     EXPECT_EQ(VYSampleTableGetNumberOfSamples(t), 4);  // still alive: under ASan a use after free shows
@@ -533,27 +533,27 @@ TEST(SampleTableObject, SampleDescriptionsFollowTheirEntries) {
     t.Add({{0, 30, 10, 0, 3, 0}, {30, 20, 10, 0, 2, 0}, {50, 10, 10, 0, 1, 0}});
     Handle a = Description(FourCC("avc1"), 0x11), b = Description(FourCC("text"), 0x22, 40);
     VYSampleDescriptionID ida = 0, idb = 0, again = 0;
-    ASSERT_EQ(VYSampleTableAddSampleDescription(t.ref, a, 1, &ida), noErr);
-    ASSERT_EQ(VYSampleTableAddSampleDescription(t.ref, b, 2, &idb), noErr);
-    ASSERT_EQ(VYSampleTableAddSampleDescription(t.ref, a, 1, &again), noErr);
+    ASSERT_EQ(VYSampleTableAddSampleDescription(t.ref, a, 1, &ida), kErrNone);
+    ASSERT_EQ(VYSampleTableAddSampleDescription(t.ref, b, 2, &idb), kErrNone);
+    ASSERT_EQ(VYSampleTableAddSampleDescription(t.ref, a, 1, &again), kErrNone);
     EXPECT_EQ(ida, 1);
     EXPECT_EQ(idb, 2);
     EXPECT_EQ(again, ida);  // an equal description is kept once
     VYSampleDescriptionID other = 0;
-    ASSERT_EQ(VYSampleTableAddSampleDescription(t.ref, a, 3, &other), noErr);
+    ASSERT_EQ(VYSampleTableAddSampleDescription(t.ref, a, 3, &other), kErrNone);
     EXPECT_EQ(other, 3);  // another media index is another description
-    ASSERT_EQ(VYSampleTableSetEntrySampleDescriptionID(t.ref, 1, ida), noErr);
-    ASSERT_EQ(VYSampleTableSetEntrySampleDescriptionID(t.ref, 2, idb), noErr);
+    ASSERT_EQ(VYSampleTableSetEntrySampleDescriptionID(t.ref, 1, ida), kErrNone);
+    ASSERT_EQ(VYSampleTableSetEntrySampleDescriptionID(t.ref, 2, idb), kErrNone);
     EXPECT_EQ(VYSampleTableSetEntrySampleDescriptionID(t.ref, 3, 9), kErrBadSampleDescriptionIndex);
     // A whole-entry edit keeps the description.
-    ASSERT_EQ(VYSampleTableSetEntryInfo(t.ref, 2, 30, 20, 10, 0, 2, 1), noErr);
+    ASSERT_EQ(VYSampleTableSetEntryInfo(t.ref, 2, 30, 20, 10, 0, 2, 1), kErrNone);
     const VYSampleDescriptionID bySample[] = {0, 1, 1, 1, 2, 2, 0, 0};  // samples 0 .. 7
     for (VYSampleNumber n = 0; n < 8; ++n)
         EXPECT_EQ(VYSampleTableGetSampleDescriptionID(t.ref, n), bySample[n]) << n;
 
     Handle copy = nullptr;
     SInt32 index = 0;
-    ASSERT_EQ(VYSampleTableCopySampleDescription(t.ref, idb, &index, &copy), noErr);
+    ASSERT_EQ(VYSampleTableCopySampleDescription(t.ref, idb, &index, &copy), kErrNone);
     EXPECT_EQ(index, 2);
     EXPECT_EQ(Bytes(copy), Bytes(b));
     DisposeHandle(copy);
@@ -562,9 +562,9 @@ TEST(SampleTableObject, SampleDescriptionsFollowTheirEntries) {
 
     // A copy of entries 2 .. 3 keeps the descriptions and their IDs.
     VYMutableSampleTableRef part = nullptr;
-    ASSERT_EQ(VYSampleTableCreateMutableCopyFromRange(nullptr, t.ref, nullptr, 2, 2, &part), noErr);
+    ASSERT_EQ(VYSampleTableCreateMutableCopyFromRange(nullptr, t.ref, nullptr, 2, 2, &part), kErrNone);
     EXPECT_EQ(VYSampleTableGetSampleDescriptionID(part, 1), idb);
-    ASSERT_EQ(VYSampleTableCopySampleDescription(part, ida, &index, &copy), noErr);
+    ASSERT_EQ(VYSampleTableCopySampleDescription(part, ida, &index, &copy), kErrNone);
     EXPECT_EQ(Bytes(copy), Bytes(a));
     DisposeHandle(copy);
 
@@ -574,17 +574,17 @@ TEST(SampleTableObject, SampleDescriptionsFollowTheirEntries) {
     u.Add({{100, 10, 5, 0, 1, 0}, {110, 10, 5, 0, 1, 0}});
     Handle c = Description(FourCC("mp4a"), 0x33);
     VYSampleDescriptionID ua = 0, uc = 0;
-    ASSERT_EQ(VYSampleTableAddSampleDescription(u.ref, c, 1, &uc), noErr);
-    ASSERT_EQ(VYSampleTableAddSampleDescription(u.ref, a, 1, &ua), noErr);
-    ASSERT_EQ(VYSampleTableSetEntrySampleDescriptionID(u.ref, 1, ua), noErr);
-    ASSERT_EQ(VYSampleTableSetEntrySampleDescriptionID(u.ref, 2, uc), noErr);
-    ASSERT_EQ(VYSampleTableReplaceEntries(t.ref, 4, 0, u.ref, 1, 2), noErr);
+    ASSERT_EQ(VYSampleTableAddSampleDescription(u.ref, c, 1, &uc), kErrNone);
+    ASSERT_EQ(VYSampleTableAddSampleDescription(u.ref, a, 1, &ua), kErrNone);
+    ASSERT_EQ(VYSampleTableSetEntrySampleDescriptionID(u.ref, 1, ua), kErrNone);
+    ASSERT_EQ(VYSampleTableSetEntrySampleDescriptionID(u.ref, 2, uc), kErrNone);
+    ASSERT_EQ(VYSampleTableReplaceEntries(t.ref, 4, 0, u.ref, 1, 2), kErrNone);
     VYSampleDescriptionID id = -1;
-    ASSERT_EQ(VYSampleTableGetEntrySampleDescriptionID(t.ref, 4, &id), noErr);
+    ASSERT_EQ(VYSampleTableGetEntrySampleDescriptionID(t.ref, 4, &id), kErrNone);
     EXPECT_EQ(id, ida);
-    ASSERT_EQ(VYSampleTableGetEntrySampleDescriptionID(t.ref, 5, &id), noErr);
+    ASSERT_EQ(VYSampleTableGetEntrySampleDescriptionID(t.ref, 5, &id), kErrNone);
     EXPECT_EQ(id, 4);
-    ASSERT_EQ(VYSampleTableCopySampleDescription(t.ref, 4, &index, &copy), noErr);
+    ASSERT_EQ(VYSampleTableCopySampleDescription(t.ref, 4, &index, &copy), kErrNone);
     EXPECT_EQ(Bytes(copy), Bytes(c));
     DisposeHandle(copy);
 

@@ -16,11 +16,11 @@ namespace {
 // from whichever thread, frees the object once.
 TEST(SampleTableObjectThreads, SharedReadersRetainAndRelease) {
     VYMutableSampleTableRef table = nullptr;
-    ASSERT_EQ(VYSampleTableCreateMutable(nullptr, 600, &table), noErr);
+    ASSERT_EQ(VYSampleTableCreateMutable(nullptr, 600, &table), kErrNone);
     for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ(VYSampleTableAddEntry(table, i * 100, 100, 1 + i % 3, i % 2, 1 + i % 4, 0), noErr);
+        ASSERT_EQ(VYSampleTableAddEntry(table, i * 100, 100, 1 + i % 3, i % 2, 1 + i % 4, 0), kErrNone);
     VYMetaDataRef meta = nullptr;
-    ASSERT_EQ(VYMetaDataCreate(&meta), noErr);
+    ASSERT_EQ(VYMetaDataCreate(&meta), kErrNone);
 
     constexpr int kThreads = 8;
     std::atomic<int> mismatches{0};
@@ -33,8 +33,8 @@ TEST(SampleTableObjectThreads, SharedReadersRetainAndRelease) {
             for (int64_t s = 1 + t; s <= samples; s += kThreads) {
                 int64_t time = 0;
                 VYSampleNumber back = 0;
-                if (VYSampleTableSampleNumToDecodeTime(table, s, &time, nullptr, nullptr) != noErr ||
-                    VYSampleTableDecodeTimeToSampleNum(table, time, &back, nullptr, nullptr) != noErr ||
+                if (VYSampleTableSampleNumToDecodeTime(table, s, &time, nullptr, nullptr) != kErrNone ||
+                    VYSampleTableDecodeTimeToSampleNum(table, time, &back, nullptr, nullptr) != kErrNone ||
                     back != s)
                     ++mismatches;
             }

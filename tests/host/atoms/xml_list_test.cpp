@@ -17,9 +17,9 @@ struct List {
     VYListElementRef el = nullptr;
     VYListAttributeRef attr = nullptr;
     List() {
-        EXPECT_EQ(VYListNew(&list, 0, 0, &root), noErr);
-        EXPECT_EQ(VYListElementRefNew(list, &el, 0), noErr);
-        EXPECT_EQ(VYListAttributeRefNew(list, &attr, 0), noErr);
+        EXPECT_EQ(VYListNew(&list, 0, 0, &root), kErrNone);
+        EXPECT_EQ(VYListElementRefNew(list, &el, 0), kErrNone);
+        EXPECT_EQ(VYListAttributeRefNew(list, &attr, 0), kErrNone);
     }
     List(const List&) = delete;
     ~List() {
@@ -28,33 +28,33 @@ struct List {
         VYListElementRefDispose(root);
         VYListDispose(list);
     }
-    OSStatus Read(const std::string& xml, VYListElementRef into = nullptr) {
+    VYStatus Read(const std::string& xml, VYListElementRef into = nullptr) {
         return VYListReadFromXML(static_cast<UInt32>(xml.size()), xml.data(), into ? into : root, 1);
     }
     UInt32 Children(VYListElementRef e) {
         UInt32 n = 99;
-        EXPECT_EQ(VYListCountChildElements(e, &n), noErr);
+        EXPECT_EQ(VYListCountChildElements(e, &n), kErrNone);
         return n;
     }
 };
 
 std::string Name(VYListElementRef e) {
     char buf[64];
-    EXPECT_EQ(VYListGetElementName(e, buf, sizeof buf, nullptr), noErr);
+    EXPECT_EQ(VYListGetElementName(e, buf, sizeof buf, nullptr), kErrNone);
     return buf;
 }
 std::string Path(VYListElementRef e) {
     char buf[128];
-    EXPECT_EQ(VYListGetElementPathName(e, buf, sizeof buf, nullptr), noErr);
+    EXPECT_EQ(VYListGetElementPathName(e, buf, sizeof buf, nullptr), kErrNone);
     return buf;
 }
 // An element's type and data; 'str ' data must end in its NUL.
 std::string Value(VYListElementRef e, OSType* type) {
     UInt32 size = 0;
-    EXPECT_EQ(VYListGetElementTypeAndSize(e, type, &size), noErr);
+    EXPECT_EQ(VYListGetElementTypeAndSize(e, type, &size), kErrNone);
     std::string data(size, '\0');
     UInt32 copied = 0;
-    EXPECT_EQ(VYListCopyElementDataToPtr(e, size, data.data(), &copied), noErr);
+    EXPECT_EQ(VYListCopyElementDataToPtr(e, size, data.data(), &copied), kErrNone);
     EXPECT_EQ(copied, size);
     if (*type == kVYListTypeString) {
         EXPECT_FALSE(data.empty());
@@ -66,10 +66,10 @@ std::string Value(VYListElementRef e, OSType* type) {
 std::string AttributeValue(VYListAttributeRef a) {
     OSType type = 0;
     UInt32 size = 0;
-    EXPECT_EQ(VYListGetAttributeTypeAndSize(a, &type, &size), noErr);
+    EXPECT_EQ(VYListGetAttributeTypeAndSize(a, &type, &size), kErrNone);
     EXPECT_EQ(type, kVYListTypeString);
     std::string data(size, '\0');
-    EXPECT_EQ(VYListCopyAttributeDataToPtr(a, size, data.data(), nullptr), noErr);
+    EXPECT_EQ(VYListCopyAttributeDataToPtr(a, size, data.data(), nullptr), kErrNone);
     EXPECT_EQ(data.back(), '\0');
     data.pop_back();
     return data;
@@ -91,20 +91,20 @@ const char* const kMovieXML = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 TEST(XMLList, ElementsAttributesTextAndNesting) {
     List l;
-    ASSERT_EQ(l.Read(kMovieXML), noErr);
+    ASSERT_EQ(l.Read(kMovieXML), kErrNone);
     ASSERT_EQ(l.Children(l.root), 1u);
-    ASSERT_EQ(VYListFindElementByIndex(l.root, 1, l.el), noErr);
+    ASSERT_EQ(VYListFindElementByIndex(l.root, 1, l.el), kErrNone);
     EXPECT_EQ(Name(l.el), "movie");
     EXPECT_EQ(l.Children(l.el), 6u);  // the white space between elements is no element
 
     UInt32 count = 0;
-    ASSERT_EQ(VYListCountAttributes(l.el, &count), noErr);
+    ASSERT_EQ(VYListCountAttributes(l.el, &count), kErrNone);
     EXPECT_EQ(count, 2u);
-    ASSERT_EQ(VYListFindAttributeByName(l.el, "title", l.attr), noErr);
+    ASSERT_EQ(VYListFindAttributeByName(l.el, "title", l.attr), kErrNone);
     EXPECT_EQ(AttributeValue(l.attr), "Tom & Jerry");
-    ASSERT_EQ(VYListFindAttributeByIndex(l.el, 2, l.attr), noErr);
+    ASSERT_EQ(VYListFindAttributeByIndex(l.el, 2, l.attr), kErrNone);
     char name[8];
-    ASSERT_EQ(VYListGetAttributeName(l.attr, name, sizeof name, nullptr), noErr);
+    ASSERT_EQ(VYListGetAttributeName(l.attr, name, sizeof name, nullptr), kErrNone);
     EXPECT_STREQ(name, "id");
     EXPECT_EQ(AttributeValue(l.attr), "7");
     EXPECT_EQ(VYListFindAttributeByName(l.el, "missing", l.attr), kErrAtomNotFound);
@@ -126,7 +126,7 @@ TEST(XMLList, ElementsAttributesTextAndNesting) {
         {"movie.opColor", kVYListTypeList, ""},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(VYListFindChildElementByPathName(l.root, c.path, l.el), noErr) << c.path;
+        ASSERT_EQ(VYListFindChildElementByPathName(l.root, c.path, l.el), kErrNone) << c.path;
         OSType type = 0;
         EXPECT_EQ(Value(l.el, &type), c.value) << c.path;
         EXPECT_EQ(type, c.type) << c.path;
@@ -135,10 +135,10 @@ TEST(XMLList, ElementsAttributesTextAndNesting) {
     for (const char* missing : {"movie.opColor.blue", "movie..red", "opColor", "movie.red"})
         EXPECT_EQ(VYListFindChildElementByPathName(l.root, missing, l.el), kErrAtomNotFound) << missing;
 
-    ASSERT_EQ(VYListFindChildElementByPathName(l.root, "movie", l.el), noErr);
+    ASSERT_EQ(VYListFindChildElementByPathName(l.root, "movie", l.el), kErrNone);
     VYListElementRef second = nullptr;
-    ASSERT_EQ(VYListElementRefNew(l.list, &second, 0), noErr);
-    ASSERT_EQ(VYListFindElementByName(l.el, "dup", 2, second), noErr);
+    ASSERT_EQ(VYListElementRefNew(l.list, &second, 0), kErrNone);
+    ASSERT_EQ(VYListFindElementByName(l.el, "dup", 2, second), kErrNone);
     OSType type;
     EXPECT_EQ(Value(second, &type), "b");
     EXPECT_EQ(VYListFindElementByName(l.el, "dup", 3, second), kErrAtomNotFound);
@@ -152,14 +152,14 @@ TEST(XMLList, ElementsAttributesTextAndNesting) {
 // Placement 1 appends the document's top element as the last child of the element given.
 TEST(XMLList, ReadingAppendsUnderTheElement) {
     List l;
-    ASSERT_EQ(l.Read("<a><b/></a>"), noErr);
-    ASSERT_EQ(l.Read("<c>3</c>"), noErr);
+    ASSERT_EQ(l.Read("<a><b/></a>"), kErrNone);
+    ASSERT_EQ(l.Read("<c>3</c>"), kErrNone);
     ASSERT_EQ(l.Children(l.root), 2u);
-    ASSERT_EQ(VYListFindElementByIndex(l.root, 2, l.el), noErr);
+    ASSERT_EQ(VYListFindElementByIndex(l.root, 2, l.el), kErrNone);
     EXPECT_EQ(Name(l.el), "c");
-    ASSERT_EQ(VYListFindChildElementByPathName(l.root, "a.b", l.el), noErr);
-    ASSERT_EQ(l.Read("<d>4</d>", l.el), noErr);
-    ASSERT_EQ(VYListFindChildElementByPathName(l.root, "a.b.d", l.el), noErr);
+    ASSERT_EQ(VYListFindChildElementByPathName(l.root, "a.b", l.el), kErrNone);
+    ASSERT_EQ(l.Read("<d>4</d>", l.el), kErrNone);
+    ASSERT_EQ(VYListFindChildElementByPathName(l.root, "a.b.d", l.el), kErrNone);
     EXPECT_EQ(Path(l.el), "a.b.d");
     EXPECT_EQ(VYListReadFromXML(3, "<e/>", l.root, 2), kErrParam);  // other placements
 }
@@ -193,28 +193,28 @@ TEST(XMLList, BadXMLIsRefusedAndChangesNothing) {
         {"a NUL inside", std::string("<a>x\0y</a>", 10)},
     };
     List l;
-    ASSERT_EQ(l.Read("<keep/>"), noErr);
+    ASSERT_EQ(l.Read("<keep/>"), kErrNone);
     for (const Case& c : cases) {
         EXPECT_EQ(l.Read(c.xml), kErrParam) << c.what;
         EXPECT_EQ(l.Children(l.root), 1u) << c.what;
     }
     // The depth bound itself is allowed.
-    ASSERT_EQ(l.Read(deep), noErr);
+    ASSERT_EQ(l.Read(deep), kErrNone);
     EXPECT_EQ(l.Children(l.root), 2u);
-    ASSERT_EQ(VYListFindElementByIndex(l.root, 1, l.el), noErr);
+    ASSERT_EQ(VYListFindElementByIndex(l.root, 1, l.el), kErrNone);
     EXPECT_EQ(Name(l.el), "keep");
     EXPECT_EQ(VYListReadFromXML(5, nullptr, l.root, 1), kErrParam);
 }
 
 TEST(XMLList, BuffersAndReferences) {
     List l;
-    ASSERT_EQ(l.Read("<element a=\"value\">text</element>"), noErr);
-    ASSERT_EQ(VYListFindElementByIndex(l.root, 1, l.el), noErr);
+    ASSERT_EQ(l.Read("<element a=\"value\">text</element>"), kErrNone);
+    ASSERT_EQ(VYListFindElementByIndex(l.root, 1, l.el), kErrNone);
     char small[7];
     UInt32 length = 0;
     EXPECT_EQ(VYListGetElementName(l.el, small, sizeof small, &length), kErrMaxSizeToGrowTooSmall);
     EXPECT_EQ(length, 7u);  // needs 8 with its NUL
-    EXPECT_EQ(VYListGetElementName(l.el, nullptr, 0, &length), noErr);
+    EXPECT_EQ(VYListGetElementName(l.el, nullptr, 0, &length), kErrNone);
     EXPECT_EQ(length, 7u);
     UInt32 size = 0;
     EXPECT_EQ(VYListCopyElementDataToPtr(l.el, 4, small, &size), kErrMaxSizeToGrowTooSmall);
@@ -229,12 +229,12 @@ TEST(XMLList, BuffersAndReferences) {
     VYListRef list = nullptr;
     VYListElementRef root = nullptr, el = nullptr;
     VYListAttributeRef attr = nullptr;
-    ASSERT_EQ(VYListNew(&list, 0, 0, &root), noErr);
-    ASSERT_EQ(VYListReadFromXML(10, "<a b='c'/>", root, 1), noErr);
-    ASSERT_EQ(VYListElementRefNew(list, &el, 0), noErr);
-    ASSERT_EQ(VYListAttributeRefNew(list, &attr, 0), noErr);
-    ASSERT_EQ(VYListFindElementByIndex(root, 1, el), noErr);
-    ASSERT_EQ(VYListFindAttributeByIndex(el, 1, attr), noErr);
+    ASSERT_EQ(VYListNew(&list, 0, 0, &root), kErrNone);
+    ASSERT_EQ(VYListReadFromXML(10, "<a b='c'/>", root, 1), kErrNone);
+    ASSERT_EQ(VYListElementRefNew(list, &el, 0), kErrNone);
+    ASSERT_EQ(VYListAttributeRefNew(list, &attr, 0), kErrNone);
+    ASSERT_EQ(VYListFindElementByIndex(root, 1, el), kErrNone);
+    ASSERT_EQ(VYListFindAttributeByIndex(el, 1, attr), kErrNone);
     VYListDispose(list);
     UInt32 n;
     EXPECT_EQ(VYListCountChildElements(root, &n), kErrParam);
@@ -257,29 +257,29 @@ std::string Describe(VYListRef list, VYListElementRef e) {
     const std::string value = Value(e, &type);
     std::string out = Name(e) + "{" + value;
     VYListAttributeRef a = nullptr;
-    EXPECT_EQ(VYListAttributeRefNew(list, &a, 0), noErr);
+    EXPECT_EQ(VYListAttributeRefNew(list, &a, 0), kErrNone);
     UInt32 attributes = 0;
-    EXPECT_EQ(VYListCountAttributes(e, &attributes), noErr);
+    EXPECT_EQ(VYListCountAttributes(e, &attributes), kErrNone);
     for (UInt32 i = 1; i <= attributes; ++i) {
-        EXPECT_EQ(VYListFindAttributeByIndex(e, i, a), noErr);
+        EXPECT_EQ(VYListFindAttributeByIndex(e, i, a), kErrNone);
         char name[64];
-        EXPECT_EQ(VYListGetAttributeName(a, name, sizeof name, nullptr), noErr);
+        EXPECT_EQ(VYListGetAttributeName(a, name, sizeof name, nullptr), kErrNone);
         out += std::string(" @") + name + "=" + AttributeValue(a);
     }
     VYListAttributeRefDispose(a);
     UInt32 children = 0;
-    EXPECT_EQ(VYListCountChildElements(e, &children), noErr);
+    EXPECT_EQ(VYListCountChildElements(e, &children), kErrNone);
     for (UInt32 i = 1; i <= children; ++i) {
         VYListElementRef c = nullptr;
-        EXPECT_EQ(VYListElementRefNew(list, &c, 0), noErr);
-        EXPECT_EQ(VYListFindElementByIndex(e, i, c), noErr);
+        EXPECT_EQ(VYListElementRefNew(list, &c, 0), kErrNone);
+        EXPECT_EQ(VYListFindElementByIndex(e, i, c), kErrNone);
         out += " " + Describe(list, c);
         VYListElementRefDispose(c);
     }
     return out + (type == kVYListTypeString ? "}s" : "}");
 }
 
-std::string Written(VYListElementRef e, UInt32 first, UInt32 count, OSStatus expected = noErr) {
+std::string Written(VYListElementRef e, UInt32 first, UInt32 count, VYStatus expected = kErrNone) {
     Handle h = NewHandle(3);
     std::memcpy(*h, "old", 3);
     EXPECT_EQ(VYListWriteToXML(e, first, count, h), expected);
@@ -298,17 +298,17 @@ TEST(XMLList, WrittenTextReadsBackAsTheSameList) {
         "<s>1 &lt; 2 &amp;&amp; 3 &gt; 2&#13;\r\n\"quoted\" caf\xC3\xA9</s><e/><l><m n=\"1\"/></l></t>";
     for (const std::string& xml : {source, tricky}) {
         List first;
-        ASSERT_EQ(first.Read(xml), noErr);
+        ASSERT_EQ(first.Read(xml), kErrNone);
         const std::string text = Written(first.root, 1, first.Children(first.root));
         List second;
-        ASSERT_EQ(second.Read(text), noErr) << text;
+        ASSERT_EQ(second.Read(text), kErrNone) << text;
         EXPECT_EQ(Describe(first.list, first.root), Describe(second.list, second.root)) << text;
         EXPECT_EQ(text, Written(second.root, 1, 1));  // writing is stable
     }
     // The form of the text, children in the range asked for (cut to those that exist).
     List l;
-    ASSERT_EQ(l.Read("<a k=\"v\"><b>x &amp; y</b><c/><d><e>1</e></d></a>"), noErr);
-    ASSERT_EQ(VYListFindElementByIndex(l.root, 1, l.el), noErr);
+    ASSERT_EQ(l.Read("<a k=\"v\"><b>x &amp; y</b><c/><d><e>1</e></d></a>"), kErrNone);
+    ASSERT_EQ(VYListFindElementByIndex(l.root, 1, l.el), kErrNone);
     EXPECT_EQ("<b>x &amp; y</b><c/><d><e>1</e></d>", Written(l.el, 1, 3));
     EXPECT_EQ("<c/><d><e>1</e></d>", Written(l.el, 2, 99));
     EXPECT_EQ("", Written(l.el, 4, 1));

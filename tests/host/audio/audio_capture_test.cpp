@@ -34,7 +34,7 @@ std::vector<float> DecodeWithFfmpeg(const std::string& path) {
 // on each channel, channel c offset by c, plus a few samples past full scale.
 struct Ramp {
     int next = 0;
-    static OSStatus Proc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+    static VYStatus Proc(SonorelDeviceID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
                          AudioBufferList* out, const AudioTimeStamp*, void* client) {
         auto* r = static_cast<Ramp*>(client);
         auto* data = static_cast<float*>(out->mBuffers[0].mData);
@@ -43,7 +43,7 @@ struct Ramp {
         for (UInt32 f = 0; f < frames; ++f, ++r->next)
             for (UInt32 c = 0; c < channels; ++c)
                 data[f * channels + c] = Value(r->next, c);
-        return noErr;
+        return kErrNone;
     }
     static float Value(int frame, UInt32 channel) {
         if (frame == 3) return channel ? -1.5f : 1.5f;  // clipped in 16 bits
@@ -68,23 +68,23 @@ TEST(AudioCapture, WaveFilesFromADeviceReadBackThroughFfmpeg) {
     ScopedTempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codec);
-        const AudioDeviceID d = VYAudioAddDevice(c.codec, c.rate);
-        ASSERT_EQ(VYAudioDeviceSetHandStepped(d, true), noErr);
-        ASSERT_EQ(VYAudioDeviceSetChannelCount(d, c.channels), noErr);
+        const SonorelDeviceID d = VYAudioAddDevice(c.codec, c.rate);
+        ASSERT_EQ(VYAudioDeviceSetHandStepped(d, true), kErrNone);
+        ASSERT_EQ(VYAudioDeviceSetChannelCount(d, c.channels), kErrNone);
         const std::string path = dir.Join(std::string(c.codec) + ".wav");
-        OSStatus err = -1;
+        VYStatus err = -1;
         auto sink = WavCaptureSink::Create(path, c.sample, c.channels, c.rate, &err);
-        ASSERT_EQ(err, noErr);
-        ASSERT_EQ(VYAudioDeviceSetCaptureSink(d, sink), noErr);
+        ASSERT_EQ(err, kErrNone);
+        ASSERT_EQ(VYAudioDeviceSetCaptureSink(d, sink), kErrNone);
         Ramp ramp;
-        AudioDeviceIOProcID id;
-        ASSERT_EQ(AudioDeviceCreateIOProcID(d, Ramp::Proc, &ramp, &id), noErr);
-        ASSERT_EQ(AudioDeviceStart(d, id), noErr);
+        SonorelDeviceIOProcID id;
+        ASSERT_EQ(SonorelDeviceCreateIOProcID(d, Ramp::Proc, &ramp, &id), kErrNone);
+        ASSERT_EQ(SonorelDeviceStart(d, id), kErrNone);
         const UInt32 frames = 3000;
-        ASSERT_EQ(VYAudioDeviceStep(d, frames), noErr);
-        ASSERT_EQ(AudioDeviceDestroyIOProcID(d, id), noErr);
-        ASSERT_EQ(VYAudioDeviceSetCaptureSink(d, nullptr), noErr);
-        EXPECT_EQ(sink->Finish(), noErr);
+        ASSERT_EQ(VYAudioDeviceStep(d, frames), kErrNone);
+        ASSERT_EQ(SonorelDeviceDestroyIOProcID(d, id), kErrNone);
+        ASSERT_EQ(VYAudioDeviceSetCaptureSink(d, nullptr), kErrNone);
+        EXPECT_EQ(sink->Finish(), kErrNone);
 
         const JsonValue report =
             ParseJson(RunCommand("ffprobe -v error -show_entries "
@@ -118,7 +118,7 @@ TEST(AudioCapture, WaveFilesFromADeviceReadBackThroughFfmpeg) {
 
 TEST(AudioCapture, WaveSinkRefusesBadShapesAndKeepsTheFilesChannels) {
     ScopedTempDir dir;
-    OSStatus err = noErr;
+    VYStatus err = kErrNone;
     EXPECT_EQ(WavCaptureSink::Create(dir.Join("a.wav"), WavCaptureSink::Sample::kInt16, 0, 44100, &err),
               nullptr);
     EXPECT_EQ(err, kErrParam);
@@ -132,12 +132,12 @@ TEST(AudioCapture, WaveSinkRefusesBadShapesAndKeepsTheFilesChannels) {
     // Writes of another channel count: the file keeps its two, silent where missing.
     const std::string path = dir.Join("b.wav");
     auto sink = WavCaptureSink::Create(path, WavCaptureSink::Sample::kInt16, 2, 8000, &err);
-    ASSERT_EQ(err, noErr);
+    ASSERT_EQ(err, kErrNone);
     const float mono[2] = {0.5f, -0.5f};
     const float three[3] = {0.25f, 0.125f, 1.0f};
     sink->Write(mono, 2, 1, 8000);
     sink->Write(three, 1, 3, 8000);
-    ASSERT_EQ(sink->Finish(), noErr);
+    ASSERT_EQ(sink->Finish(), kErrNone);
     const std::string bytes = ReadFileBytes(path);
     ASSERT_EQ(bytes.size(), 44u + 3 * 4);
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
@@ -165,15 +165,15 @@ TEST(AudioCapture, WaveSinkRoundsAndClipsEverySample) {
     for (size_t frames : {1u, 3u, 4u, 5u, 8u, 17u, 109u}) {
         SCOPED_TRACE(frames);
         const std::string path = dir.Join("r" + std::to_string(frames) + ".wav");
-        OSStatus err = noErr;
+        VYStatus err = kErrNone;
         auto sink = WavCaptureSink::Create(path, WavCaptureSink::Sample::kInt16, 2, 8000, &err);
-        ASSERT_EQ(err, noErr);
+        ASSERT_EQ(err, kErrNone);
         std::vector<float> written;
         for (size_t at = 0; at + 2 * frames <= values.size(); at += 2 * frames) {
             sink->Write(values.data() + at, static_cast<UInt32>(frames), 2, 8000);
             written.insert(written.end(), values.begin() + at, values.begin() + at + 2 * frames);
         }
-        ASSERT_EQ(sink->Finish(), noErr);
+        ASSERT_EQ(sink->Finish(), kErrNone);
         const std::string bytes = ReadFileBytes(path);
         ASSERT_EQ(bytes.size(), 44 + 2 * written.size());
         for (size_t i = 0; i < written.size(); ++i)
@@ -205,9 +205,9 @@ TEST(AudioCapture, WaveSinkKeepsEveryFrameOfALongCapture) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.framesPerWrite);
         const std::string path = dir.Join("long" + std::to_string(c.framesPerWrite) + ".wav");
-        OSStatus err = noErr;
+        VYStatus err = kErrNone;
         auto sink = WavCaptureSink::Create(path, c.sample, c.fileChannels, 8000, &err);
-        ASSERT_EQ(err, noErr);
+        ASSERT_EQ(err, kErrNone);
         std::vector<float> block;
         for (UInt32 at = 0; at < kFrames; at += c.framesPerWrite) {
             const UInt32 n = std::min(c.framesPerWrite, kFrames - at);
@@ -217,7 +217,7 @@ TEST(AudioCapture, WaveSinkKeepsEveryFrameOfALongCapture) {
                     block[static_cast<size_t>(f) * c.writeChannels + ch] = value(at + f, ch);
             sink->Write(block.data(), n, c.writeChannels, 8000);
         }
-        ASSERT_EQ(sink->Finish(), noErr);
+        ASSERT_EQ(sink->Finish(), kErrNone);
         const bool isFloat = c.sample == WavCaptureSink::Sample::kFloat32;
         const size_t header = isFloat ? 58 : 44, bytesPerSample = isFloat ? 4 : 2;
         const size_t dataBytes = static_cast<size_t>(kFrames) * c.fileChannels * bytesPerSample;

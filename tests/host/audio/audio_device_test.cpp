@@ -14,161 +14,161 @@
 
 namespace {
 
-struct AudioDevices : testing::Test {
+struct SonorelDevices : testing::Test {
     void SetUp() override { VYAudioResetDevices(); }
     void TearDown() override { VYAudioResetDevices(); }
 };
 
-AudioDeviceID DefaultDevice() {
-    AudioDeviceID device = 0;
+SonorelDeviceID DefaultDevice() {
+    SonorelDeviceID device = 0;
     UInt32 size = sizeof device;
-    EXPECT_EQ(AudioHardwareGetProperty(kAudioHardwarePropertyDefaultOutputDevice, &size, &device), noErr);
+    EXPECT_EQ(AudioHardwareGetProperty(kSonorelHardwarePropertyDefaultOutputDevice, &size, &device), kErrNone);
     return device;
 }
 
-AudioDeviceID DeviceForUID(const char* text) {
+SonorelDeviceID DeviceForUID(const char* text) {
     BKStringRef uid = BKStringCreateWithCString(nullptr, text, kBKStringEncodingUTF8);
-    AudioDeviceID device = 1234;
-    AudioValueTranslation t{&uid, sizeof uid, &device, sizeof device};
+    SonorelDeviceID device = 1234;
+    SonorelValueTranslation t{&uid, sizeof uid, &device, sizeof device};
     UInt32 size = sizeof t;
-    EXPECT_EQ(AudioHardwareGetProperty(kAudioHardwarePropertyDeviceForUID, &size, &t), noErr);
+    EXPECT_EQ(AudioHardwareGetProperty(kSonorelHardwarePropertyDeviceForUID, &size, &t), kErrNone);
     BKRelease(uid);
     return device;
 }
 
-TEST_F(AudioDevices, ListUIDsAndProperties) {
-    const AudioDeviceID first = DefaultDevice();
-    ASSERT_NE(first, kAudioObjectUnknown);
+TEST_F(SonorelDevices, ListUIDsAndProperties) {
+    const SonorelDeviceID first = DefaultDevice();
+    ASSERT_NE(first, kSonorelObjectUnknown);
     EXPECT_EQ(DeviceForUID("VistrelVirtualOutput"), first);
-    const AudioDeviceID second = VYAudioAddDevice("second", 48000);
+    const SonorelDeviceID second = VYAudioAddDevice("second", 48000);
     ASSERT_NE(second, 0u);
     EXPECT_EQ(VYAudioAddDevice("second", 44100), 0u);  // UIDs are unique
     EXPECT_EQ(VYAudioAddDevice("bad-rate", 0), 0u);
     EXPECT_EQ(DeviceForUID("second"), second);
-    EXPECT_EQ(DeviceForUID("nobody"), kAudioObjectUnknown);
+    EXPECT_EQ(DeviceForUID("nobody"), kSonorelObjectUnknown);
 
-    AudioDeviceID list[4] = {};
+    SonorelDeviceID list[4] = {};
     UInt32 size = sizeof list;
-    ASSERT_EQ(AudioHardwareGetProperty(kAudioHardwarePropertyDevices, &size, list), noErr);
-    ASSERT_EQ(size, 2 * sizeof(AudioDeviceID));
+    ASSERT_EQ(AudioHardwareGetProperty(kSonorelHardwarePropertyDevices, &size, list), kErrNone);
+    ASSERT_EQ(size, 2 * sizeof(SonorelDeviceID));
     EXPECT_EQ(list[0], first);
     EXPECT_EQ(list[1], second);
-    size = sizeof(AudioDeviceID);  // room for one: what fits, and the size error
-    EXPECT_EQ(AudioHardwareGetProperty(kAudioHardwarePropertyDevices, &size, list),
-              kAudioHardwareBadPropertySizeError);
+    size = sizeof(SonorelDeviceID);  // room for one: what fits, and the size error
+    EXPECT_EQ(AudioHardwareGetProperty(kSonorelHardwarePropertyDevices, &size, list),
+              kSonorelHardwareBadPropertySizeError);
 
     Float64 rate = 0;
     size = sizeof rate;
-    ASSERT_EQ(AudioDeviceGetProperty(second, 0, false, kAudioDevicePropertyNominalSampleRate, &size, &rate),
-              noErr);
+    ASSERT_EQ(AudioDeviceGetProperty(second, 0, false, kSonorelDevicePropertyNominalSampleRate, &size, &rate),
+              kErrNone);
     EXPECT_EQ(rate, 48000.0);
     UInt16 tooSmall = 0;
     size = sizeof tooSmall;
     EXPECT_EQ(
-        AudioDeviceGetProperty(second, 0, false, kAudioDevicePropertyNominalSampleRate, &size, &tooSmall),
-        kAudioHardwareBadPropertySizeError);
+        AudioDeviceGetProperty(second, 0, false, kSonorelDevicePropertyNominalSampleRate, &size, &tooSmall),
+        kSonorelHardwareBadPropertySizeError);
     BKStringRef uid = nullptr;
     size = sizeof uid;
-    ASSERT_EQ(AudioDeviceGetProperty(second, 0, false, kAudioDevicePropertyDeviceUID, &size, &uid), noErr);
+    ASSERT_EQ(AudioDeviceGetProperty(second, 0, false, kSonorelDevicePropertyDeviceUID, &size, &uid), kErrNone);
     char text[32];
     ASSERT_TRUE(BKStringGetCString(uid, text, sizeof text, kBKStringEncodingUTF8));
     EXPECT_STREQ(text, "second");
     BKRelease(uid);
-    EXPECT_EQ(AudioDeviceGetProperty(99, 0, false, kAudioDevicePropertyDeviceIsRunning, &size, &rate),
-              kAudioHardwareBadDeviceError);
+    EXPECT_EQ(AudioDeviceGetProperty(99, 0, false, kSonorelDevicePropertyDeviceIsRunning, &size, &rate),
+              kSonorelHardwareBadDeviceError);
     EXPECT_EQ(AudioDeviceGetProperty(second, 0, false, FourCC("what"), &size, &rate),
-              kAudioHardwareUnknownPropertyError);
+              kSonorelHardwareUnknownPropertyError);
 
     // Removing the default moves it to the first device left.
-    ASSERT_EQ(VYAudioSetDefaultOutputDevice(second), noErr);
-    ASSERT_EQ(VYAudioRemoveDevice(second), noErr);
+    ASSERT_EQ(VYAudioSetDefaultOutputDevice(second), kErrNone);
+    ASSERT_EQ(VYAudioRemoveDevice(second), kErrNone);
     EXPECT_EQ(DefaultDevice(), first);
-    EXPECT_EQ(VYAudioRemoveDevice(second), kAudioHardwareBadDeviceError);
+    EXPECT_EQ(VYAudioRemoveDevice(second), kSonorelHardwareBadDeviceError);
 }
 
-TEST_F(AudioDevices, SampleClockFreeRunningAndHandStepped) {
-    const AudioDeviceID d = VYAudioAddDevice("clocked", 44100);
+TEST_F(SonorelDevices, SampleClockFreeRunningAndHandStepped) {
+    const SonorelDeviceID d = VYAudioAddDevice("clocked", 44100);
     AudioTimeStamp a{}, b{};
-    ASSERT_EQ(AudioDeviceGetCurrentTime(d, &a), noErr);
+    ASSERT_EQ(AudioDeviceGetCurrentTime(d, &a), kErrNone);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(AudioDeviceGetCurrentTime(d, &b), noErr);
+    ASSERT_EQ(AudioDeviceGetCurrentTime(d, &b), kErrNone);
     EXPECT_EQ(b.mFlags & 7u, 7u);
     const double seconds = double(b.mHostTime - a.mHostTime) / AudioGetHostClockFrequency();
     EXPECT_NEAR(b.mSampleTime - a.mSampleTime, seconds * 44100, 1.0);
     EXPECT_NEAR(double(AudioGetCurrentHostTime()) / 1000.0, double(Microseconds()), 1000.0);
 
-    ASSERT_EQ(VYAudioDeviceSetSkew(d, 1.01), noErr);
-    ASSERT_EQ(VYAudioDeviceSetHandStepped(d, true), noErr);
-    ASSERT_EQ(AudioDeviceGetCurrentTime(d, &a), noErr);
+    ASSERT_EQ(VYAudioDeviceSetSkew(d, 1.01), kErrNone);
+    ASSERT_EQ(VYAudioDeviceSetHandStepped(d, true), kErrNone);
+    ASSERT_EQ(AudioDeviceGetCurrentTime(d, &a), kErrNone);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(AudioDeviceGetCurrentTime(d, &b), noErr);
+    ASSERT_EQ(AudioDeviceGetCurrentTime(d, &b), kErrNone);
     EXPECT_EQ(b.mSampleTime, a.mSampleTime);  // stands still
     EXPECT_EQ(b.mHostTime, a.mHostTime);
-    ASSERT_EQ(VYAudioDeviceStep(d, 44100), noErr);
-    ASSERT_EQ(AudioDeviceGetCurrentTime(d, &b), noErr);
+    ASSERT_EQ(VYAudioDeviceStep(d, 44100), kErrNone);
+    ASSERT_EQ(AudioDeviceGetCurrentTime(d, &b), kErrNone);
     EXPECT_EQ(b.mSampleTime - a.mSampleTime, 44100.0);
     EXPECT_NEAR(double(b.mHostTime - a.mHostTime), 1e9 / 1.01, 1.0);
     EXPECT_NEAR(b.mRateScalar, 1 / 1.01, 1e-12);
-    EXPECT_EQ(VYAudioDeviceStep(d, -1), kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(VYAudioDeviceStep(d, -1), kSonorelHardwareIllegalOperationError);
 
     // Stopped devices have no time; started again they count from 0.
-    ASSERT_EQ(VYAudioDeviceSetRunning(d, false), noErr);
-    EXPECT_EQ(AudioDeviceGetCurrentTime(d, &a), kAudioHardwareNotRunningError);
-    ASSERT_EQ(VYAudioDeviceSetRunning(d, true), noErr);
-    ASSERT_EQ(AudioDeviceGetCurrentTime(d, &a), noErr);
+    ASSERT_EQ(VYAudioDeviceSetRunning(d, false), kErrNone);
+    EXPECT_EQ(AudioDeviceGetCurrentTime(d, &a), kSonorelHardwareNotRunningError);
+    ASSERT_EQ(VYAudioDeviceSetRunning(d, true), kErrNone);
+    ASSERT_EQ(AudioDeviceGetCurrentTime(d, &a), kErrNone);
     EXPECT_EQ(a.mSampleTime, 0.0);
 }
 
 // Listener procedures of both forms, counting what they hear.
 struct Heard {
     std::atomic<int> running{0}, rate{0}, defaultDevice{0};
-    std::atomic<AudioObjectID> lastObject{0};
+    std::atomic<SonorelObjectID> lastObject{0};
 };
 
-OSStatus ObjectListener(AudioObjectID object, UInt32 count, const AudioObjectPropertyAddress* addresses,
+VYStatus ObjectListener(SonorelObjectID object, UInt32 count, const SonorelObjectPropertyAddress* addresses,
                         void* client) {
     auto* h = static_cast<Heard*>(client);
     h->lastObject = object;
     for (UInt32 i = 0; i < count; ++i) {
-        if (addresses[i].mSelector == kAudioDevicePropertyDeviceIsRunning) ++h->running;
-        if (addresses[i].mSelector == kAudioDevicePropertyNominalSampleRate) ++h->rate;
-        if (addresses[i].mSelector == kAudioHardwarePropertyDefaultOutputDevice) ++h->defaultDevice;
+        if (addresses[i].mSelector == kSonorelDevicePropertyDeviceIsRunning) ++h->running;
+        if (addresses[i].mSelector == kSonorelDevicePropertyNominalSampleRate) ++h->rate;
+        if (addresses[i].mSelector == kSonorelHardwarePropertyDefaultOutputDevice) ++h->defaultDevice;
     }
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus DeviceListener(AudioDeviceID device, UInt32, Boolean, UInt32 property, void* client) {
-    const AudioObjectPropertyAddress address{property, kAudioObjectPropertyScopeGlobal, 0};
+VYStatus DeviceListener(SonorelDeviceID device, UInt32, Boolean, UInt32 property, void* client) {
+    const SonorelObjectPropertyAddress address{property, kSonorelObjectPropertyScopeGlobal, 0};
     return ObjectListener(device, 1, &address, client);
 }
 
-OSStatus HardwareListener(UInt32 property, void* client) {
-    const AudioObjectPropertyAddress address{property, kAudioObjectPropertyScopeGlobal, 0};
-    return ObjectListener(kAudioObjectSystemObject, 1, &address, client);
+VYStatus HardwareListener(UInt32 property, void* client) {
+    const SonorelObjectPropertyAddress address{property, kSonorelObjectPropertyScopeGlobal, 0};
+    return ObjectListener(kSonorelObjectSystemObject, 1, &address, client);
 }
 
-TEST_F(AudioDevices, ListenersHearTheirPropertyAndClientOnly) {
-    const AudioDeviceID d = VYAudioAddDevice("listened", 44100);
-    const AudioDeviceID other = VYAudioAddDevice("other", 44100);
+TEST_F(SonorelDevices, ListenersHearTheirPropertyAndClientOnly) {
+    const SonorelDeviceID d = VYAudioAddDevice("listened", 44100);
+    const SonorelDeviceID other = VYAudioAddDevice("other", 44100);
     Heard newer, older, otherClient;
-    const AudioObjectPropertyAddress running{kAudioDevicePropertyDeviceIsRunning,
-                                             kAudioObjectPropertyScopeGlobal, 0};
-    const AudioObjectPropertyAddress defaultOut{kAudioHardwarePropertyDefaultOutputDevice,
-                                                kAudioObjectPropertyScopeGlobal, 0};
-    ASSERT_EQ(AudioObjectAddPropertyListener(d, &running, ObjectListener, &newer), noErr);
-    ASSERT_EQ(AudioObjectAddPropertyListener(d, &running, ObjectListener, &newer), noErr);  // once only
-    ASSERT_EQ(AudioObjectAddPropertyListener(kAudioObjectSystemObject, &defaultOut, ObjectListener, &newer),
-              noErr);
-    ASSERT_EQ(AudioDeviceAddPropertyListener(d, 0, false, kAudioDevicePropertyNominalSampleRate,
+    const SonorelObjectPropertyAddress running{kSonorelDevicePropertyDeviceIsRunning,
+                                             kSonorelObjectPropertyScopeGlobal, 0};
+    const SonorelObjectPropertyAddress defaultOut{kSonorelHardwarePropertyDefaultOutputDevice,
+                                                kSonorelObjectPropertyScopeGlobal, 0};
+    ASSERT_EQ(AudioObjectAddPropertyListener(d, &running, ObjectListener, &newer), kErrNone);
+    ASSERT_EQ(AudioObjectAddPropertyListener(d, &running, ObjectListener, &newer), kErrNone);  // once only
+    ASSERT_EQ(AudioObjectAddPropertyListener(kSonorelObjectSystemObject, &defaultOut, ObjectListener, &newer),
+              kErrNone);
+    ASSERT_EQ(AudioDeviceAddPropertyListener(d, 0, false, kSonorelDevicePropertyNominalSampleRate,
                                              DeviceListener, &older),
-              noErr);
+              kErrNone);
     ASSERT_EQ(
-        AudioHardwareAddPropertyListener(kAudioHardwarePropertyDefaultOutputDevice, HardwareListener, &older),
-        noErr);
+        AudioHardwareAddPropertyListener(kSonorelHardwarePropertyDefaultOutputDevice, HardwareListener, &older),
+        kErrNone);
     // The same procedure with other client data is another listener.
-    ASSERT_EQ(AudioObjectAddPropertyListener(d, &running, ObjectListener, &otherClient), noErr);
+    ASSERT_EQ(AudioObjectAddPropertyListener(d, &running, ObjectListener, &otherClient), kErrNone);
     EXPECT_EQ(AudioObjectAddPropertyListener(77, &running, ObjectListener, &newer),
-              kAudioHardwareBadDeviceError);
+              kSonorelHardwareBadDeviceError);
 
     VYAudioDeviceSetRunning(d, false);
     VYAudioDeviceSetRunning(other, false);  // nobody listens there
@@ -183,21 +183,21 @@ TEST_F(AudioDevices, ListenersHearTheirPropertyAndClientOnly) {
     EXPECT_EQ(otherClient.running, 1);
 
     // Removing one client's registration leaves the other's.
-    ASSERT_EQ(AudioObjectRemovePropertyListener(d, &running, ObjectListener, &newer), noErr);
+    ASSERT_EQ(AudioObjectRemovePropertyListener(d, &running, ObjectListener, &newer), kErrNone);
     VYAudioDeviceSetRunning(d, true);
     VYAudioWaitForNotifications();
     EXPECT_EQ(newer.running, 1);
     EXPECT_EQ(otherClient.running, 2);
-    ASSERT_EQ(AudioObjectRemovePropertyListener(d, &running, ObjectListener, &otherClient), noErr);
+    ASSERT_EQ(AudioObjectRemovePropertyListener(d, &running, ObjectListener, &otherClient), kErrNone);
     ASSERT_EQ(
-        AudioObjectRemovePropertyListener(kAudioObjectSystemObject, &defaultOut, ObjectListener, &newer),
-        noErr);
-    ASSERT_EQ(AudioDeviceRemovePropertyListener(d, 0, false, kAudioDevicePropertyNominalSampleRate,
+        AudioObjectRemovePropertyListener(kSonorelObjectSystemObject, &defaultOut, ObjectListener, &newer),
+        kErrNone);
+    ASSERT_EQ(AudioDeviceRemovePropertyListener(d, 0, false, kSonorelDevicePropertyNominalSampleRate,
                                                 DeviceListener, &older),
-              noErr);
-    ASSERT_EQ(AudioHardwareRemovePropertyListener(kAudioHardwarePropertyDefaultOutputDevice, HardwareListener,
+              kErrNone);
+    ASSERT_EQ(AudioHardwareRemovePropertyListener(kSonorelHardwarePropertyDefaultOutputDevice, HardwareListener,
                                                   &older),
-              noErr);
+              kErrNone);
 }
 
 // A listener that is slow, so that a removal meets it running.
@@ -206,7 +206,7 @@ struct Slow {
     std::atomic<bool> removeSelf{false};
 };
 
-OSStatus SlowListener(AudioObjectID object, UInt32, const AudioObjectPropertyAddress* addresses,
+VYStatus SlowListener(SonorelObjectID object, UInt32, const SonorelObjectPropertyAddress* addresses,
                       void* client) {
     auto* s = static_cast<Slow*>(client);
     ++s->inside;
@@ -214,19 +214,19 @@ OSStatus SlowListener(AudioObjectID object, UInt32, const AudioObjectPropertyAdd
     if (s->removeSelf) AudioObjectRemovePropertyListener(object, addresses, SlowListener, client);  // no wait
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     --s->inside;
-    return noErr;
+    return kErrNone;
 }
 
-TEST_F(AudioDevices, RemovalWaitsForARunningListenerAndItStopsForGood) {
-    const AudioDeviceID d = VYAudioAddDevice("removal", 44100);
-    const AudioObjectPropertyAddress running{kAudioDevicePropertyDeviceIsRunning,
-                                             kAudioObjectPropertyScopeGlobal, 0};
+TEST_F(SonorelDevices, RemovalWaitsForARunningListenerAndItStopsForGood) {
+    const SonorelDeviceID d = VYAudioAddDevice("removal", 44100);
+    const SonorelObjectPropertyAddress running{kSonorelDevicePropertyDeviceIsRunning,
+                                             kSonorelObjectPropertyScopeGlobal, 0};
     Slow slow;
-    ASSERT_EQ(AudioObjectAddPropertyListener(d, &running, SlowListener, &slow), noErr);
+    ASSERT_EQ(AudioObjectAddPropertyListener(d, &running, SlowListener, &slow), kErrNone);
     VYAudioDeviceSetRunning(d, false);
     while (slow.inside == 0)
         std::this_thread::yield();
-    ASSERT_EQ(AudioObjectRemovePropertyListener(d, &running, SlowListener, &slow), noErr);
+    ASSERT_EQ(AudioObjectRemovePropertyListener(d, &running, SlowListener, &slow), kErrNone);
     EXPECT_EQ(slow.inside, 0);  // it had finished when the removal returned
     VYAudioDeviceSetRunning(d, true);
     VYAudioWaitForNotifications();
@@ -235,7 +235,7 @@ TEST_F(AudioDevices, RemovalWaitsForARunningListenerAndItStopsForGood) {
     // Removing itself from inside does not wait for itself.
     Slow self;
     self.removeSelf = true;
-    ASSERT_EQ(AudioObjectAddPropertyListener(d, &running, SlowListener, &self), noErr);
+    ASSERT_EQ(AudioObjectAddPropertyListener(d, &running, SlowListener, &self), kErrNone);
     VYAudioDeviceSetRunning(d, false);
     VYAudioDeviceSetRunning(d, true);
     VYAudioWaitForNotifications();

@@ -25,14 +25,14 @@ struct Guarded {
     std::atomic<bool> removed{false};
     std::atomic<int> calls{0};
     static std::atomic<int> late;
-    static OSStatus Notify(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+    static VYStatus Notify(void* refCon, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
                            AudioBufferList*) {
         auto* g = static_cast<Guarded*>(refCon);
         if (g->removed) ++late;
         ++g->calls;
-        return noErr;
+        return kErrNone;
     }
-    static OSStatus Source(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts,
+    static VYStatus Source(void* refCon, SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* ts,
                            UInt32 bus, UInt32 frames, AudioBufferList* list) {
         Notify(refCon, flags, ts, bus, frames, list);
         for (UInt32 c = 0; c < list->mNumberBuffers; ++c) {
@@ -40,53 +40,53 @@ struct Guarded {
             for (UInt32 i = 0; i < frames; ++i)
                 out[i] = 0.25f * static_cast<float>((i % 64)) / 64.0f;
         }
-        return noErr;
+        return kErrNone;
     }
 };
 std::atomic<int> Guarded::late{0};
 
 // The mixer's input: the shelf, rendered through its fast-dispatch procedure.
 struct ShelfPull {
-    AudioUnitRenderProc render;
+    SonorelUnitRenderProc render;
     void* storage;
-    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32,
+    static VYStatus Render(void* refCon, SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32,
                            UInt32 frames, AudioBufferList* list) {
         auto* p = static_cast<ShelfPull*>(refCon);
         return p->render(p->storage, flags, ts, 0, frames, list);
     }
 };
 
-TEST(AudioUnitsThreads, RenderThreadWithParameterChangesNotificationsAndCallbacksComingAndGoing) {
-    AudioUnit mixer = OpenUnit(kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer);
-    AudioUnit shelf = OpenUnit(kAudioUnitTypeEffect, kAudioUnitSubTypeLowShelfFilter);
-    ASSERT_EQ(SetFormat(shelf, kAudioUnitScopeInput, 0, Planar(48000, 2)), noErr);
-    ASSERT_EQ(SetFormat(shelf, kAudioUnitScopeOutput, 0, Planar(48000, 2)), noErr);
-    ASSERT_EQ(SetFormat(mixer, kAudioUnitScopeInput, 0, Planar(48000, 2)), noErr);
-    ASSERT_EQ(SetFormat(mixer, kAudioUnitScopeOutput, 0, Planar(48000, 2)), noErr);
+TEST(SonorelUnitsThreads, RenderThreadWithParameterChangesNotificationsAndCallbacksComingAndGoing) {
+    SonorelUnit mixer = OpenUnit(kSonorelUnitTypeMixer, kSonorelUnitSubTypeMatrixMixer);
+    SonorelUnit shelf = OpenUnit(kSonorelUnitTypeEffect, kSonorelUnitSubTypeLowShelfFilter);
+    ASSERT_EQ(SetFormat(shelf, kSonorelUnitScopeInput, 0, Planar(48000, 2)), kErrNone);
+    ASSERT_EQ(SetFormat(shelf, kSonorelUnitScopeOutput, 0, Planar(48000, 2)), kErrNone);
+    ASSERT_EQ(SetFormat(mixer, kSonorelUnitScopeInput, 0, Planar(48000, 2)), kErrNone);
+    ASSERT_EQ(SetFormat(mixer, kSonorelUnitScopeOutput, 0, Planar(48000, 2)), kErrNone);
     auto* firstSource = new Guarded;
-    ASSERT_EQ(SetCallback(shelf, 0, Guarded::Source, firstSource), noErr);
+    ASSERT_EQ(SetCallback(shelf, 0, Guarded::Source, firstSource), kErrNone);
     ShelfPull pull{};
     UInt32 size = sizeof(void*);
-    ASSERT_EQ(AudioUnitGetProperty(shelf, kAudioUnitPropertyFastDispatch, kAudioUnitScopeGlobal,
-                                   kAudioUnitRenderSelect, &pull.render, &size),
-              noErr);
+    ASSERT_EQ(SonorelUnitGetProperty(shelf, kSonorelUnitPropertyFastDispatch, kSonorelUnitScopeGlobal,
+                                   kSonorelUnitRenderSelect, &pull.render, &size),
+              kErrNone);
     pull.storage = GetComponentInstanceStorage(shelf);
-    ASSERT_EQ(SetCallback(mixer, 0, ShelfPull::Render, &pull), noErr);
+    ASSERT_EQ(SetCallback(mixer, 0, ShelfPull::Render, &pull), kErrNone);
     const UInt32 on = 1;
-    ASSERT_EQ(AudioUnitSetProperty(mixer, kAudioUnitPropertyMeteringMode, kAudioUnitScopeOutput, 0, &on, 4),
-              noErr);
-    ASSERT_EQ(AudioUnitInitialize(shelf), noErr);
-    ASSERT_EQ(AudioUnitInitialize(mixer), noErr);
+    ASSERT_EQ(SonorelUnitSetProperty(mixer, kSonorelUnitPropertyMeteringMode, kSonorelUnitScopeOutput, 0, &on, 4),
+              kErrNone);
+    ASSERT_EQ(SonorelUnitInitialize(shelf), kErrNone);
+    ASSERT_EQ(SonorelUnitInitialize(mixer), kErrNone);
 
     std::atomic<bool> stop{false};
     std::atomic<int> renders{0};
     std::thread renderer([&] {
         PlanarBuffers out(2, 256);
         AudioTimeStamp ts{};
-        ts.mFlags = kAudioTimeStampSampleTimeValid;
+        ts.mFlags = kSonorelTimeStampSampleTimeValid;
         while (!stop) {
-            AudioUnitRenderActionFlags flags = 0;
-            EXPECT_EQ(AudioUnitRender(mixer, &flags, &ts, 0, 256, out.Reset(256)), noErr);
+            SonorelUnitRenderActionFlags flags = 0;
+            EXPECT_EQ(SonorelUnitRender(mixer, &flags, &ts, 0, 256, out.Reset(256)), kErrNone);
             ts.mSampleTime += 256;
             ++renders;
         }
@@ -99,25 +99,25 @@ TEST(AudioUnitsThreads, RenderThreadWithParameterChangesNotificationsAndCallback
     std::thread parameters([&] {
         for (int i = 0; !stop; ++i) {
             const float g = static_cast<float>(i % 100) / 100.0f;
-            AudioUnitSetParameter(mixer, kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+            SonorelUnitSetParameter(mixer, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
                                   MatrixMixerCrosspointElement(i % 2, (i / 2) % 2), g, 0);
-            AudioUnitSetParameter(mixer, kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+            SonorelUnitSetParameter(mixer, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
                                   kMatrixMixerMasterElement, 1.0f - g, 0);
-            AudioUnitSetParameter(shelf, kShelfFilterParamCutoffFrequency, kAudioUnitScopeGlobal, 0,
+            SonorelUnitSetParameter(shelf, kShelfFilterParamCutoffFrequency, kSonorelUnitScopeGlobal, 0,
                                   100.0f + i % 900, 0);
-            AudioUnitSetParameter(shelf, kShelfFilterParamGain, kAudioUnitScopeGlobal, 0,
+            SonorelUnitSetParameter(shelf, kShelfFilterParamGain, kSonorelUnitScopeGlobal, 0,
                                   static_cast<float>(i % 24), 0);
-            AudioUnitParameterValue meter;
-            AudioUnitGetParameter(mixer, kMatrixMixerParamPostAveragePower, kAudioUnitScopeOutput, 0, &meter);
+            SonorelUnitParameterValue meter;
+            SonorelUnitGetParameter(mixer, kMatrixMixerParamPostAveragePower, kSonorelUnitScopeOutput, 0, &meter);
         }
     });
     std::thread notifications([&] {
         for (int i = 0; i < 200 && !stop; ++i) {
             auto* g = new Guarded;
-            AudioUnit unit = i % 2 ? mixer : shelf;
-            ASSERT_EQ(AudioUnitAddRenderNotify(unit, Guarded::Notify, g), noErr);
+            SonorelUnit unit = i % 2 ? mixer : shelf;
+            ASSERT_EQ(SonorelUnitAddRenderNotify(unit, Guarded::Notify, g), kErrNone);
             until(1);
-            ASSERT_EQ(AudioUnitRemoveRenderNotify(unit, Guarded::Notify, g), noErr);
+            ASSERT_EQ(SonorelUnitRemoveRenderNotify(unit, Guarded::Notify, g), kErrNone);
             g->removed = true;
             delete g;
         }
@@ -126,13 +126,13 @@ TEST(AudioUnitsThreads, RenderThreadWithParameterChangesNotificationsAndCallback
         Guarded* current = firstSource;
         for (int i = 0; i < 200 && !stop; ++i) {
             auto* next = new Guarded;
-            ASSERT_EQ(SetCallback(shelf, 0, Guarded::Source, next), noErr);
+            ASSERT_EQ(SetCallback(shelf, 0, Guarded::Source, next), kErrNone);
             current->removed = true;
             delete current;
             current = next;
             until(1);
         }
-        ASSERT_EQ(SetCallback(shelf, 0, nullptr, nullptr), noErr);
+        ASSERT_EQ(SetCallback(shelf, 0, nullptr, nullptr), kErrNone);
         current->removed = true;
         delete current;
     });
@@ -147,16 +147,16 @@ TEST(AudioUnitsThreads, RenderThreadWithParameterChangesNotificationsAndCallback
     CloseComponent(shelf);
 }
 
-TEST(AudioUnitsThreads, OutputUnitOnAFreeRunningDeviceStartedStoppedAndReshapedByClients) {
+TEST(SonorelUnitsThreads, OutputUnitOnAFreeRunningDeviceStartedStoppedAndReshapedByClients) {
     VYAudioResetDevices();
-    const AudioDeviceID d = VYAudioAddDevice("busy", 48000);
-    ASSERT_EQ(VYAudioDeviceSetBufferFrameSize(d, 64), noErr);
-    AudioUnit u = OpenUnit(kAudioUnitTypeOutput, kAudioUnitSubTypeHALOutput);
-    ASSERT_EQ(AudioUnitSetProperty(u, kAudioOutputUnitPropertyCurrentDevice, kAudioUnitScopeGlobal, 0, &d, 4),
-              noErr);
+    const SonorelDeviceID d = VYAudioAddDevice("busy", 48000);
+    ASSERT_EQ(VYAudioDeviceSetBufferFrameSize(d, 64), kErrNone);
+    SonorelUnit u = OpenUnit(kSonorelUnitTypeOutput, kSonorelUnitSubTypeHALOutput);
+    ASSERT_EQ(SonorelUnitSetProperty(u, kSonorelOutputUnitPropertyCurrentDevice, kSonorelUnitScopeGlobal, 0, &d, 4),
+              kErrNone);
     auto* source = new Guarded;
-    ASSERT_EQ(SetCallback(u, 0, Guarded::Source, source), noErr);
-    ASSERT_EQ(AudioUnitInitialize(u), noErr);
+    ASSERT_EQ(SetCallback(u, 0, Guarded::Source, source), kErrNone);
+    ASSERT_EQ(SonorelUnitInitialize(u), kErrNone);
     std::atomic<bool> stop{false};
     std::thread device([&] {
         for (int i = 0; !stop; ++i) {
@@ -167,12 +167,12 @@ TEST(AudioUnitsThreads, OutputUnitOnAFreeRunningDeviceStartedStoppedAndReshapedB
         }
     });
     for (int i = 0; i < 50; ++i) {
-        ASSERT_EQ(AudioOutputUnitStart(u), noErr);
+        ASSERT_EQ(AudioOutputUnitStart(u), kErrNone);
         std::this_thread::sleep_for(std::chrono::microseconds(500));
         UInt32 frames = 0, size = 4;
-        AudioUnitGetProperty(u, kAudioDevicePropertyBufferFrameSize, kAudioUnitScopeGlobal, 0, &frames,
+        SonorelUnitGetProperty(u, kSonorelDevicePropertyBufferFrameSize, kSonorelUnitScopeGlobal, 0, &frames,
                              &size);
-        ASSERT_EQ(AudioOutputUnitStop(u), noErr);
+        ASSERT_EQ(AudioOutputUnitStop(u), kErrNone);
         const int calls = source->calls;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         ASSERT_EQ(source->calls, calls);  // stopped means not called
@@ -189,37 +189,37 @@ TEST(AudioUnitsThreads, OutputUnitOnAFreeRunningDeviceStartedStoppedAndReshapedB
 struct IOCounter {
     std::atomic<bool> stopped{false};
     std::atomic<int> calls{0}, late{0};
-    static OSStatus Proc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+    static VYStatus Proc(SonorelDeviceID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
                          AudioBufferList* out, const AudioTimeStamp*, void* client) {
         auto* c = static_cast<IOCounter*>(client);
         if (c->stopped) ++c->late;
         ++c->calls;
         static_cast<float*>(out->mBuffers[0].mData)[0] = 0.5f;
-        return noErr;
+        return kErrNone;
     }
 };
 
-TEST(AudioUnitsThreads, DeviceIOProceduresAndSinksComeAndGoFromSeveralThreads) {
+TEST(SonorelUnitsThreads, DeviceIOProceduresAndSinksComeAndGoFromSeveralThreads) {
     VYAudioResetDevices();
-    const AudioDeviceID free = VYAudioAddDevice("free", 48000);
-    const AudioDeviceID stepped = VYAudioAddDevice("stepped", 48000);
-    ASSERT_EQ(VYAudioDeviceSetBufferFrameSize(free, 32), noErr);
-    ASSERT_EQ(VYAudioDeviceSetHandStepped(stepped, true), noErr);
-    ASSERT_EQ(VYAudioDeviceSetBufferFrameSize(stepped, 32), noErr);
+    const SonorelDeviceID free = VYAudioAddDevice("free", 48000);
+    const SonorelDeviceID stepped = VYAudioAddDevice("stepped", 48000);
+    ASSERT_EQ(VYAudioDeviceSetBufferFrameSize(free, 32), kErrNone);
+    ASSERT_EQ(VYAudioDeviceSetHandStepped(stepped, true), kErrNone);
+    ASSERT_EQ(VYAudioDeviceSetBufferFrameSize(stepped, 32), kErrNone);
     std::atomic<bool> stop{false};
     std::atomic<int> late{0};
-    auto client = [&](AudioDeviceID d) {
+    auto client = [&](SonorelDeviceID d) {
         for (int i = 0; i < 100; ++i) {
             auto* c = new IOCounter;
-            AudioDeviceIOProcID id;
-            ASSERT_EQ(AudioDeviceCreateIOProcID(d, IOCounter::Proc, c, &id), noErr);
-            ASSERT_EQ(AudioDeviceStart(d, id), noErr);
+            SonorelDeviceIOProcID id;
+            ASSERT_EQ(SonorelDeviceCreateIOProcID(d, IOCounter::Proc, c, &id), kErrNone);
+            ASSERT_EQ(SonorelDeviceStart(d, id), kErrNone);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-            ASSERT_EQ(i % 2 ? AudioDeviceStop(d, id) : AudioDeviceDestroyIOProcID(d, id), noErr);
+            ASSERT_EQ(i % 2 ? SonorelDeviceStop(d, id) : SonorelDeviceDestroyIOProcID(d, id), kErrNone);
             c->stopped = true;
             std::this_thread::sleep_for(std::chrono::microseconds(100));
             late += c->late;
-            if (i % 2) { ASSERT_EQ(AudioDeviceDestroyIOProcID(d, id), noErr); }
+            if (i % 2) { ASSERT_EQ(SonorelDeviceDestroyIOProcID(d, id), kErrNone); }
             delete c;
         }
     };
@@ -249,18 +249,18 @@ TEST(AudioUnitsThreads, DeviceIOProceduresAndSinksComeAndGoFromSeveralThreads) {
 struct CountingListener {
     std::atomic<bool> removed{false};
     std::atomic<int> late{0};
-    static void Proc(void* refCon, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {
+    static void Proc(void* refCon, SonorelUnit, SonorelUnitPropertyID, SonorelUnitScope, SonorelUnitElement) {
         auto* l = static_cast<CountingListener*>(refCon);
         if (l->removed) ++l->late;
     }
 };
 
-TEST(AudioUnitsThreads, UnitListenersRemovedWhileTheNotificationThreadCallsThem) {
+TEST(SonorelUnitsThreads, UnitListenersRemovedWhileTheNotificationThreadCallsThem) {
     VYAudioResetDevices();
-    const AudioDeviceID d = VYAudioAddDevice("noisy", 44100);
-    AudioUnit u = OpenUnit(kAudioUnitTypeOutput, kAudioUnitSubTypeHALOutput);
-    ASSERT_EQ(AudioUnitSetProperty(u, kAudioOutputUnitPropertyCurrentDevice, kAudioUnitScopeGlobal, 0, &d, 4),
-              noErr);
+    const SonorelDeviceID d = VYAudioAddDevice("noisy", 44100);
+    SonorelUnit u = OpenUnit(kSonorelUnitTypeOutput, kSonorelUnitSubTypeHALOutput);
+    ASSERT_EQ(SonorelUnitSetProperty(u, kSonorelOutputUnitPropertyCurrentDevice, kSonorelUnitScopeGlobal, 0, &d, 4),
+              kErrNone);
     std::atomic<bool> stop{false};
     std::thread raiser([&] {
         while (!stop) {
@@ -271,13 +271,13 @@ TEST(AudioUnitsThreads, UnitListenersRemovedWhileTheNotificationThreadCallsThem)
     int late = 0;
     for (int i = 0; i < 300; ++i) {
         CountingListener l;
-        ASSERT_EQ(AudioUnitAddPropertyListener(u, kAudioDevicePropertyProcessorOverload,
+        ASSERT_EQ(SonorelUnitAddPropertyListener(u, kSonorelDevicePropertyProcessorOverload,
                                                CountingListener::Proc, &l),
-                  noErr);
+                  kErrNone);
         std::this_thread::yield();
-        ASSERT_EQ(AudioUnitRemovePropertyListener(u, kAudioDevicePropertyProcessorOverload,
+        ASSERT_EQ(SonorelUnitRemovePropertyListener(u, kSonorelDevicePropertyProcessorOverload,
                                                   CountingListener::Proc, &l),
-                  noErr);
+                  kErrNone);
         l.removed = true;
         late += l.late;
     }

@@ -15,22 +15,22 @@ namespace {
 using namespace unit_test;
 
 struct Mixer : testing::Test {
-    AudioUnit unit = nullptr;
+    SonorelUnit unit = nullptr;
     std::vector<Source> sources;
 
     // Buses of the given channel counts into `outputs` channels at 48 kHz, each bus
     // pulling its own source of distinct noise.
     void Build(const std::vector<UInt32>& buses, UInt32 outputs, size_t frames = 4096) {
-        unit = OpenUnit(kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer);
+        unit = OpenUnit(kSonorelUnitTypeMixer, kSonorelUnitSubTypeMatrixMixer);
         const UInt32 count = static_cast<UInt32>(buses.size());
         ASSERT_EQ(
-            AudioUnitSetProperty(unit, kAudioUnitPropertyElementCount, kAudioUnitScopeInput, 0, &count, 4),
-            noErr);
-        ASSERT_EQ(SetFormat(unit, kAudioUnitScopeOutput, 0, Planar(48000, outputs)), noErr);
+            SonorelUnitSetProperty(unit, kSonorelUnitPropertyElementCount, kSonorelUnitScopeInput, 0, &count, 4),
+            kErrNone);
+        ASSERT_EQ(SetFormat(unit, kSonorelUnitScopeOutput, 0, Planar(48000, outputs)), kErrNone);
         sources.assign(buses.size(), Source{});
         UInt32 seed = 1;
         for (UInt32 b = 0; b < count; ++b) {
-            ASSERT_EQ(SetFormat(unit, kAudioUnitScopeInput, b, Planar(48000, buses[b])), noErr);
+            ASSERT_EQ(SetFormat(unit, kSonorelUnitScopeInput, b, Planar(48000, buses[b])), kErrNone);
             sources[b].channels.assign(buses[b], std::vector<float>(frames));
             for (auto& ch : sources[b].channels)
                 for (float& v : ch) {
@@ -39,15 +39,15 @@ struct Mixer : testing::Test {
                 }
         }
         for (UInt32 b = 0; b < count; ++b)
-            ASSERT_EQ(SetCallback(unit, b, Source::Render, &sources[b]), noErr);
-        ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+            ASSERT_EQ(SetCallback(unit, b, Source::Render, &sources[b]), kErrNone);
+        ASSERT_EQ(SonorelUnitInitialize(unit), kErrNone);
     }
-    OSStatus Volume(AudioUnitElement element, float value) {
-        return AudioUnitSetParameter(unit, kMatrixMixerParamVolume, kAudioUnitScopeGlobal, element, value, 0);
+    VYStatus Volume(SonorelUnitElement element, float value) {
+        return SonorelUnitSetParameter(unit, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal, element, value, 0);
     }
-    float Get(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element) {
-        AudioUnitParameterValue v = NAN;
-        EXPECT_EQ(AudioUnitGetParameter(unit, id, scope, element, &v), noErr);
+    float Get(SonorelUnitParameterID id, SonorelUnitScope scope, SonorelUnitElement element) {
+        SonorelUnitParameterValue v = NAN;
+        EXPECT_EQ(SonorelUnitGetParameter(unit, id, scope, element, &v), kErrNone);
         return v;
     }
     void TearDown() override {
@@ -59,7 +59,7 @@ TEST_F(Mixer, IdentityCrosspointsPassEveryInputChannelBitExact) {
     // Buses of 2, 1 and 3 channels: input channels 0-1, 2 and 3-5, each onto its own output.
     Build({2, 1, 3}, 6);
     for (UInt32 g = 0; g < 6; ++g)
-        ASSERT_EQ(Volume(MatrixMixerCrosspointElement(g, g), 1.0f), noErr);
+        ASSERT_EQ(Volume(MatrixMixerCrosspointElement(g, g), 1.0f), kErrNone);
     const auto out = RenderAll(unit, 6, 2048, 512);
     const std::pair<UInt32, UInt32> sourceOf[6] = {{0, 0}, {0, 1}, {1, 0}, {2, 0}, {2, 1}, {2, 2}};
     for (UInt32 o = 0; o < 6; ++o) {
@@ -70,15 +70,15 @@ TEST_F(Mixer, IdentityCrosspointsPassEveryInputChannelBitExact) {
 
 TEST_F(Mixer, AMonoSourceGoesToLeftAndRightAtTheCrosspointGain) {
     Build({1}, 2);
-    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(0, 0), 0.707107f), noErr);
-    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(0, 1), 0.707107f), noErr);
+    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(0, 0), 0.707107f), kErrNone);
+    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(0, 1), 0.707107f), kErrNone);
     const auto out = RenderAll(unit, 2, 1500, 500);
     const auto& in = sources[0].channels[0];
     for (size_t i = 0; i < 1500; ++i) {
         ASSERT_EQ(out[0][i], in[i] * 0.707107f) << i;
         ASSERT_EQ(out[1][i], in[i] * 0.707107f) << i;
     }
-    EXPECT_EQ(Get(kMatrixMixerParamVolume, kAudioUnitScopeGlobal, MatrixMixerCrosspointElement(0, 1)),
+    EXPECT_EQ(Get(kMatrixMixerParamVolume, kSonorelUnitScopeGlobal, MatrixMixerCrosspointElement(0, 1)),
               0.707107f);
 }
 
@@ -86,7 +86,7 @@ TEST_F(Mixer, VolumesAndEnablesMultiplyAsTheFormulaSays) {
     // Two stereo buses into stereo; gains are powers of two, so every product is exact.
     // out[o] = master x outVolume[o] x sum over g of inVolume[g] x crosspoint[g][o] x in[g]
     struct Setting {
-        AudioUnitElement element;
+        SonorelUnitElement element;
         float value;
     };
     struct Case {
@@ -137,10 +137,10 @@ TEST_F(Mixer, VolumesAndEnablesMultiplyAsTheFormulaSays) {
         SCOPED_TRACE(c.what);
         Build({2, 2}, 2);
         for (const Setting& s : c.volumes)
-            ASSERT_EQ(Volume(s.element, s.value), noErr);
+            ASSERT_EQ(Volume(s.element, s.value), kErrNone);
         for (UInt32 b : c.disabled)
-            ASSERT_EQ(AudioUnitSetParameter(unit, kMatrixMixerParamEnable, kAudioUnitScopeInput, b, 0.0f, 0),
-                      noErr);
+            ASSERT_EQ(SonorelUnitSetParameter(unit, kMatrixMixerParamEnable, kSonorelUnitScopeInput, b, 0.0f, 0),
+                      kErrNone);
         const auto out = RenderAll(unit, 2, 1024, 256);
         for (UInt32 b = 0; b < 2; ++b) {
             const bool off = std::find(c.disabled.begin(), c.disabled.end(), b) != c.disabled.end();
@@ -160,33 +160,33 @@ TEST_F(Mixer, VolumesAndEnablesMultiplyAsTheFormulaSays) {
 }
 
 TEST_F(Mixer, AFullScaleSineMetersMinus3dBAverageAnd0dBPeak) {
-    unit = OpenUnit(kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer);
-    ASSERT_EQ(SetFormat(unit, kAudioUnitScopeInput, 0, Planar(48000, 1)), noErr);
-    ASSERT_EQ(SetFormat(unit, kAudioUnitScopeOutput, 0, Planar(48000, 2)), noErr);
+    unit = OpenUnit(kSonorelUnitTypeMixer, kSonorelUnitSubTypeMatrixMixer);
+    ASSERT_EQ(SetFormat(unit, kSonorelUnitScopeInput, 0, Planar(48000, 1)), kErrNone);
+    ASSERT_EQ(SetFormat(unit, kSonorelUnitScopeOutput, 0, Planar(48000, 2)), kErrNone);
     Source sine;
     sine.channels = {Sine(1000, 48000, 48000)};
-    ASSERT_EQ(SetCallback(unit, 0, Source::Render, &sine), noErr);
+    ASSERT_EQ(SetCallback(unit, 0, Source::Render, &sine), kErrNone);
     const UInt32 on = 1;
-    for (AudioUnitScope scope : {kAudioUnitScopeInput, kAudioUnitScopeOutput})
-        ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitPropertyMeteringMode, scope, 0, &on, 4), noErr);
-    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
-    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(0, 0), 1.0f), noErr);
-    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(0, 1), 0.5f), noErr);
+    for (SonorelUnitScope scope : {kSonorelUnitScopeInput, kSonorelUnitScopeOutput})
+        ASSERT_EQ(SonorelUnitSetProperty(unit, kSonorelUnitPropertyMeteringMode, scope, 0, &on, 4), kErrNone);
+    ASSERT_EQ(SonorelUnitInitialize(unit), kErrNone);
+    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(0, 0), 1.0f), kErrNone);
+    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(0, 1), 0.5f), kErrNone);
     RenderAll(unit, 2, 48000, 512);  // a second: ten time constants of the average
 
     const double full = 10 * std::log10(0.5);  // -3.0103 dB: the power of a full-scale sine
-    EXPECT_NEAR(Get(kMatrixMixerParamPreAveragePower, kAudioUnitScopeInput, 0), full, 0.01);
-    EXPECT_NEAR(Get(kMatrixMixerParamPrePeakHoldLevel, kAudioUnitScopeInput, 0), 0.0, 0.01);
-    EXPECT_NEAR(Get(kMatrixMixerParamPostAveragePower, kAudioUnitScopeOutput, 0), full, 0.01);
-    EXPECT_NEAR(Get(kMatrixMixerParamPostPeakHoldLevel, kAudioUnitScopeOutput, 0), 0.0, 0.01);
+    EXPECT_NEAR(Get(kMatrixMixerParamPreAveragePower, kSonorelUnitScopeInput, 0), full, 0.01);
+    EXPECT_NEAR(Get(kMatrixMixerParamPrePeakHoldLevel, kSonorelUnitScopeInput, 0), 0.0, 0.01);
+    EXPECT_NEAR(Get(kMatrixMixerParamPostAveragePower, kSonorelUnitScopeOutput, 0), full, 0.01);
+    EXPECT_NEAR(Get(kMatrixMixerParamPostPeakHoldLevel, kSonorelUnitScopeOutput, 0), 0.0, 0.01);
     const double half = 20 * std::log10(0.5);
-    EXPECT_NEAR(Get(kMatrixMixerParamPostAveragePower, kAudioUnitScopeOutput, 1), full + half, 0.01);
-    EXPECT_NEAR(Get(kMatrixMixerParamPostPeakHoldLevel, kAudioUnitScopeOutput, 1), half, 0.01);
+    EXPECT_NEAR(Get(kMatrixMixerParamPostAveragePower, kSonorelUnitScopeOutput, 1), full + half, 0.01);
+    EXPECT_NEAR(Get(kMatrixMixerParamPostPeakHoldLevel, kSonorelUnitScopeOutput, 1), half, 0.01);
     // Crosspoints, as linear amplitudes of the channel's contribution.
-    EXPECT_NEAR(Get(kMatrixMixerParamCrosspointAverageAmplitude, kAudioUnitScopeGlobal,
+    EXPECT_NEAR(Get(kMatrixMixerParamCrosspointAverageAmplitude, kSonorelUnitScopeGlobal,
                     MatrixMixerCrosspointElement(0, 0)),
                 std::sqrt(0.5), 1e-3);
-    EXPECT_NEAR(Get(kMatrixMixerParamCrosspointPeakAmplitude, kAudioUnitScopeGlobal,
+    EXPECT_NEAR(Get(kMatrixMixerParamCrosspointPeakAmplitude, kSonorelUnitScopeGlobal,
                     MatrixMixerCrosspointElement(0, 1)),
                 0.5, 1e-6);
 
@@ -195,82 +195,82 @@ TEST_F(Mixer, AFullScaleSineMetersMinus3dBAverageAnd0dBPeak) {
     sine.channels[0].assign(48000, 0.0f);
     sine.position = 0;
     RenderAll(unit, 2, 48000, 512);
-    EXPECT_NEAR(Get(kMatrixMixerParamPreAveragePower, kAudioUnitScopeInput, 0),
+    EXPECT_NEAR(Get(kMatrixMixerParamPreAveragePower, kSonorelUnitScopeInput, 0),
                 full + 10 * std::log10(std::exp(-10.0)), 0.05);
-    EXPECT_NEAR(Get(kMatrixMixerParamPrePeakHoldLevel, kAudioUnitScopeInput, 0), 0.0, 0.01);
+    EXPECT_NEAR(Get(kMatrixMixerParamPrePeakHoldLevel, kSonorelUnitScopeInput, 0), 0.0, 0.01);
     // A reset lets go of the peak.
-    ASSERT_EQ(AudioUnitReset(unit, kAudioUnitScopeGlobal, 0), noErr);
+    ASSERT_EQ(SonorelUnitReset(unit, kSonorelUnitScopeGlobal, 0), kErrNone);
     RenderAll(unit, 2, 512, 512);
-    EXPECT_EQ(Get(kMatrixMixerParamPrePeakHoldLevel, kAudioUnitScopeInput, 0), -120.0f);
+    EXPECT_EQ(Get(kMatrixMixerParamPrePeakHoldLevel, kSonorelUnitScopeInput, 0), -120.0f);
 }
 
 TEST_F(Mixer, ParametersAreAddressedByScopeAndElement) {
     Build({2, 1}, 2);  // input channels 0 to 2, outputs 0 and 1, buses 0 and 1
     struct Case {
         const char* what;
-        AudioUnitParameterID id;
-        AudioUnitScope scope;
-        AudioUnitElement element;
-        OSStatus set, get;
+        SonorelUnitParameterID id;
+        SonorelUnitScope scope;
+        SonorelUnitElement element;
+        VYStatus set, get;
     };
     const Case cases[] = {
-        {"master", kMatrixMixerParamVolume, kAudioUnitScopeGlobal, kMatrixMixerMasterElement, noErr, noErr},
-        {"last crosspoint", kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
-         MatrixMixerCrosspointElement(2, 1), noErr, noErr},
-        {"input channel past the last", kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+        {"master", kMatrixMixerParamVolume, kSonorelUnitScopeGlobal, kMatrixMixerMasterElement, kErrNone, kErrNone},
+        {"last crosspoint", kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
+         MatrixMixerCrosspointElement(2, 1), kErrNone, kErrNone},
+        {"input channel past the last", kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
          MatrixMixerInputChannelElement(3), kErrAudioUnitInvalidElement, kErrAudioUnitInvalidElement},
-        {"output past the last", kMatrixMixerParamVolume, kAudioUnitScopeGlobal,
+        {"output past the last", kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
          MatrixMixerCrosspointElement(0, 2), kErrAudioUnitInvalidElement, kErrAudioUnitInvalidElement},
-        {"volume in the input scope", kMatrixMixerParamVolume, kAudioUnitScopeInput, 0,
+        {"volume in the input scope", kMatrixMixerParamVolume, kSonorelUnitScopeInput, 0,
          kErrAudioUnitInvalidScope, kErrAudioUnitInvalidScope},
-        {"enable of bus 1", kMatrixMixerParamEnable, kAudioUnitScopeInput, 1, noErr, noErr},
-        {"enable of bus 2", kMatrixMixerParamEnable, kAudioUnitScopeInput, 2, kErrAudioUnitInvalidElement,
+        {"enable of bus 1", kMatrixMixerParamEnable, kSonorelUnitScopeInput, 1, kErrNone, kErrNone},
+        {"enable of bus 2", kMatrixMixerParamEnable, kSonorelUnitScopeInput, 2, kErrAudioUnitInvalidElement,
          kErrAudioUnitInvalidElement},
-        {"enable in the global scope", kMatrixMixerParamEnable, kAudioUnitScopeGlobal, 0,
+        {"enable in the global scope", kMatrixMixerParamEnable, kSonorelUnitScopeGlobal, 0,
          kErrAudioUnitInvalidScope, kErrAudioUnitInvalidScope},
-        {"input meter", kMatrixMixerParamPreAveragePower, kAudioUnitScopeInput, 2, kErrPropertyReadOnly,
-         noErr},
-        {"output meter of input 2", kMatrixMixerParamPostPeakHoldLevel, kAudioUnitScopeOutput, 2,
+        {"input meter", kMatrixMixerParamPreAveragePower, kSonorelUnitScopeInput, 2, kErrPropertyReadOnly,
+         kErrNone},
+        {"output meter of input 2", kMatrixMixerParamPostPeakHoldLevel, kSonorelUnitScopeOutput, 2,
          kErrAudioUnitInvalidElement, kErrAudioUnitInvalidElement},
-        {"crosspoint meter", kMatrixMixerParamCrosspointPeakAmplitude, kAudioUnitScopeGlobal,
-         MatrixMixerCrosspointElement(2, 1), kErrPropertyReadOnly, noErr},
-        {"no such parameter", 5, kAudioUnitScopeGlobal, 0, kErrAudioUnitInvalidParameter,
+        {"crosspoint meter", kMatrixMixerParamCrosspointPeakAmplitude, kSonorelUnitScopeGlobal,
+         MatrixMixerCrosspointElement(2, 1), kErrPropertyReadOnly, kErrNone},
+        {"no such parameter", 5, kSonorelUnitScopeGlobal, 0, kErrAudioUnitInvalidParameter,
          kErrAudioUnitInvalidParameter},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AudioUnitSetParameter(unit, c.id, c.scope, c.element, 0.5f, 0), c.set) << c.what;
-        AudioUnitParameterValue v = 0;
-        EXPECT_EQ(AudioUnitGetParameter(unit, c.id, c.scope, c.element, &v), c.get) << c.what;
+        EXPECT_EQ(SonorelUnitSetParameter(unit, c.id, c.scope, c.element, 0.5f, 0), c.set) << c.what;
+        SonorelUnitParameterValue v = 0;
+        EXPECT_EQ(SonorelUnitGetParameter(unit, c.id, c.scope, c.element, &v), c.get) << c.what;
     }
-    EXPECT_EQ(AudioUnitSetParameter(unit, kMatrixMixerParamVolume, kAudioUnitScopeGlobal, 0, NAN, 0),
+    EXPECT_EQ(SonorelUnitSetParameter(unit, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal, 0, NAN, 0),
               kErrParam);
-    EXPECT_EQ(Get(kMatrixMixerParamEnable, kAudioUnitScopeInput, 1), 1.0f);  // 0.5 reads back as on
+    EXPECT_EQ(Get(kMatrixMixerParamEnable, kSonorelUnitScopeInput, 1), 1.0f);  // 0.5 reads back as on
 
     // A new shape keeps the values of the channels that remain.
-    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(1, 1), 0.25f), noErr);
+    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(1, 1), 0.25f), kErrNone);
     const UInt32 three = 3;
-    ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitPropertyElementCount, kAudioUnitScopeInput, 0, &three, 4),
-              noErr);
-    EXPECT_EQ(Get(kMatrixMixerParamVolume, kAudioUnitScopeGlobal, MatrixMixerCrosspointElement(1, 1)), 0.25f);
-    EXPECT_EQ(Get(kMatrixMixerParamVolume, kAudioUnitScopeGlobal, MatrixMixerCrosspointElement(4, 0)),
+    ASSERT_EQ(SonorelUnitSetProperty(unit, kSonorelUnitPropertyElementCount, kSonorelUnitScopeInput, 0, &three, 4),
+              kErrNone);
+    EXPECT_EQ(Get(kMatrixMixerParamVolume, kSonorelUnitScopeGlobal, MatrixMixerCrosspointElement(1, 1)), 0.25f);
+    EXPECT_EQ(Get(kMatrixMixerParamVolume, kSonorelUnitScopeGlobal, MatrixMixerCrosspointElement(4, 0)),
               0.0f);  // new: bus 2
 }
 
 TEST_F(Mixer, AFailingBusIsSilentWhileTheOthersPlay) {
     Build({1, 1}, 1);
-    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(0, 0), 1.0f), noErr);
-    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(1, 0), 1.0f), noErr);
+    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(0, 0), 1.0f), kErrNone);
+    ASSERT_EQ(Volume(MatrixMixerCrosspointElement(1, 0), 1.0f), kErrNone);
     sources[1].channels.push_back({});  // answers kErrParam: its list has the wrong shape
-    OSStatus err = -1;
+    VYStatus err = -1;
     const auto out = RenderAll(unit, 1, 512, 512, &err);
-    EXPECT_EQ(err, noErr);
+    EXPECT_EQ(err, kErrNone);
     EXPECT_EQ(std::memcmp(out[0].data(), sources[0].channels[0].data(), 512 * 4), 0);
     // Sample rates that differ cannot be initialized.
     CloseComponent(unit);
-    unit = OpenUnit(kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer);
-    ASSERT_EQ(SetFormat(unit, kAudioUnitScopeInput, 0, Planar(44100, 2)), noErr);
-    ASSERT_EQ(SetFormat(unit, kAudioUnitScopeOutput, 0, Planar(48000, 2)), noErr);
-    EXPECT_EQ(AudioUnitInitialize(unit), kErrAudioUnitFormatNotSupported);
+    unit = OpenUnit(kSonorelUnitTypeMixer, kSonorelUnitSubTypeMatrixMixer);
+    ASSERT_EQ(SetFormat(unit, kSonorelUnitScopeInput, 0, Planar(44100, 2)), kErrNone);
+    ASSERT_EQ(SetFormat(unit, kSonorelUnitScopeOutput, 0, Planar(48000, 2)), kErrNone);
+    EXPECT_EQ(SonorelUnitInitialize(unit), kErrAudioUnitFormatNotSupported);
 }
 
 // One buffer of every output channel interleaved (an output unit's device buffer) gets the
@@ -280,7 +280,7 @@ TEST_F(Mixer, AFailingBusIsSilentWhileTheOthersPlay) {
 TEST_F(Mixer, OneInterleavedBufferGetsTheSumsOfABufferPerChannel) {
     struct Case {
         UInt32 outputs;
-        std::vector<std::pair<AudioUnitElement, float>> volumes;
+        std::vector<std::pair<SonorelUnitElement, float>> volumes;
     };
     const Case cases[] = {
         {2, {{MatrixMixerCrosspointElement(0, 0), 0.5f}, {MatrixMixerCrosspointElement(2, 0), 0.3f},
@@ -293,27 +293,27 @@ TEST_F(Mixer, OneInterleavedBufferGetsTheSumsOfABufferPerChannel) {
         const UInt32 m = c.outputs;
         Build({2, 1}, m);
         const UInt32 on = 1;
-        ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitPropertyMeteringMode, kAudioUnitScopeOutput, 0, &on, 4),
-                  noErr);
+        ASSERT_EQ(SonorelUnitSetProperty(unit, kSonorelUnitPropertyMeteringMode, kSonorelUnitScopeOutput, 0, &on, 4),
+                  kErrNone);
         for (const auto& [element, value] : c.volumes)
-            ASSERT_EQ(Volume(element, value), noErr);
+            ASSERT_EQ(Volume(element, value), kErrNone);
         const auto planar = RenderAll(unit, m, 3000, 1000);
         std::vector<float> meters;
         for (UInt32 o = 0; o < m; ++o) {
-            meters.push_back(Get(kMatrixMixerParamPostAveragePower, kAudioUnitScopeOutput, o));
-            meters.push_back(Get(kMatrixMixerParamPostPeakHoldLevel, kAudioUnitScopeOutput, o));
+            meters.push_back(Get(kMatrixMixerParamPostAveragePower, kSonorelUnitScopeOutput, o));
+            meters.push_back(Get(kMatrixMixerParamPostPeakHoldLevel, kSonorelUnitScopeOutput, o));
         }
 
-        ASSERT_EQ(AudioUnitReset(unit, kAudioUnitScopeGlobal, 0), noErr);
+        ASSERT_EQ(SonorelUnitReset(unit, kSonorelUnitScopeGlobal, 0), kErrNone);
         for (Source& source : sources)
             source.position = 0;
         std::vector<float> interleaved(size_t{3000} * m, 42.0f);
         AudioTimeStamp ts{};
-        ts.mFlags = kAudioTimeStampSampleTimeValid;
+        ts.mFlags = kSonorelTimeStampSampleTimeValid;
         for (size_t done = 0; done < 3000; done += 1000) {
             AudioBufferList list{1, {{m, 1000 * 4 * m, interleaved.data() + done * m}}};
-            AudioUnitRenderActionFlags flags = 0;
-            ASSERT_EQ(AudioUnitRender(unit, &flags, &ts, 0, 1000, &list), noErr);
+            SonorelUnitRenderActionFlags flags = 0;
+            ASSERT_EQ(SonorelUnitRender(unit, &flags, &ts, 0, 1000, &list), kErrNone);
             ASSERT_EQ(list.mBuffers[0].mData, interleaved.data() + done * m);  // written in place
             ts.mSampleTime += 1000;
         }
@@ -321,13 +321,13 @@ TEST_F(Mixer, OneInterleavedBufferGetsTheSumsOfABufferPerChannel) {
             for (UInt32 o = 0; o < m; ++o)
                 ASSERT_EQ(std::memcmp(&interleaved[f * m + o], &planar[o][f], 4), 0) << f << " " << o;
         for (UInt32 o = 0; o < m; ++o) {
-            EXPECT_EQ(Get(kMatrixMixerParamPostAveragePower, kAudioUnitScopeOutput, o), meters[2 * o]) << o;
-            EXPECT_EQ(Get(kMatrixMixerParamPostPeakHoldLevel, kAudioUnitScopeOutput, o), meters[2 * o + 1]) << o;
+            EXPECT_EQ(Get(kMatrixMixerParamPostAveragePower, kSonorelUnitScopeOutput, o), meters[2 * o]) << o;
+            EXPECT_EQ(Get(kMatrixMixerParamPostPeakHoldLevel, kSonorelUnitScopeOutput, o), meters[2 * o + 1]) << o;
         }
 
         AudioBufferList wrong{1, {{m + 1, 1000 * 4 * (m + 1), interleaved.data()}}};
-        AudioUnitRenderActionFlags flags = 0;
-        EXPECT_EQ(AudioUnitRender(unit, &flags, &ts, 0, 1000, &wrong), kErrParam);
+        SonorelUnitRenderActionFlags flags = 0;
+        EXPECT_EQ(SonorelUnitRender(unit, &flags, &ts, 0, 1000, &wrong), kErrParam);
         CloseComponent(unit);
         unit = nullptr;
     }

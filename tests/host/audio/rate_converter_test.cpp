@@ -25,43 +25,43 @@ TEST(RateConverters, FrequencyAndInputConsumedFollowRateAndPitch) {
         double tolerance;  // Hz
     };
     const Case cases[] = {
-        {"varispeed at 2", kAudioUnitSubTypeVarispeed, 2.0f, 0, 64, 48000, 1000, 2000, 1},
-        {"varispeed at 2, best", kAudioUnitSubTypeVarispeed, 2.0f, 0, 127, 48000, 1000, 2000, 1},
-        {"varispeed at 2, linear", kAudioUnitSubTypeVarispeed, 2.0f, 0, 0, 48000, 1000, 2000, 1},
-        {"varispeed at 0.5", kAudioUnitSubTypeVarispeed, 0.5f, 0, 64, 48000, 1000, 500, 1},
-        {"varispeed at 6", kAudioUnitSubTypeVarispeed, 6.0f, 0, 64, 48000, 1000, 6000, 2},
-        {"varispeed at 0.18", kAudioUnitSubTypeVarispeed, 0.18f, 0, 64, 48000, 1000, 180, 2},
-        {"varispeed from 24 kHz", kAudioUnitSubTypeVarispeed, 1.0f, 0, 64, 24000, 1000, 1000, 1},
-        {"time-pitch at 2", kAudioUnitSubTypeTimePitch, 2.0f, 0, 32, 48000, 1000, 1000, 4},
-        {"time-pitch at 0.5", kAudioUnitSubTypeTimePitch, 0.5f, 0, 96, 48000, 1000, 1000, 4},
-        {"time-pitch up an octave", kAudioUnitSubTypeTimePitch, 1.0f, 1200, 32, 48000, 1000, 2000, 8},
+        {"varispeed at 2", kSonorelUnitSubTypeVarispeed, 2.0f, 0, 64, 48000, 1000, 2000, 1},
+        {"varispeed at 2, best", kSonorelUnitSubTypeVarispeed, 2.0f, 0, 127, 48000, 1000, 2000, 1},
+        {"varispeed at 2, linear", kSonorelUnitSubTypeVarispeed, 2.0f, 0, 0, 48000, 1000, 2000, 1},
+        {"varispeed at 0.5", kSonorelUnitSubTypeVarispeed, 0.5f, 0, 64, 48000, 1000, 500, 1},
+        {"varispeed at 6", kSonorelUnitSubTypeVarispeed, 6.0f, 0, 64, 48000, 1000, 6000, 2},
+        {"varispeed at 0.18", kSonorelUnitSubTypeVarispeed, 0.18f, 0, 64, 48000, 1000, 180, 2},
+        {"varispeed from 24 kHz", kSonorelUnitSubTypeVarispeed, 1.0f, 0, 64, 24000, 1000, 1000, 1},
+        {"time-pitch at 2", kSonorelUnitSubTypeTimePitch, 2.0f, 0, 32, 48000, 1000, 1000, 4},
+        {"time-pitch at 0.5", kSonorelUnitSubTypeTimePitch, 0.5f, 0, 96, 48000, 1000, 1000, 4},
+        {"time-pitch up an octave", kSonorelUnitSubTypeTimePitch, 1.0f, 1200, 32, 48000, 1000, 2000, 8},
     };
     const Float64 outputRate = 48000;
     const size_t outputFrames = 24000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        AudioUnit u = OpenUnit(kAudioUnitTypeFormatConverter, c.subtype);
+        SonorelUnit u = OpenUnit(kSonorelUnitTypeFormatConverter, c.subtype);
         ASSERT_EQ(
-            AudioUnitSetProperty(u, kAudioUnitPropertyRenderQuality, kAudioUnitScopeGlobal, 0, &c.quality, 4),
-            noErr);
-        ASSERT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, Planar(c.inputRate, 1)), noErr);
-        ASSERT_EQ(SetFormat(u, kAudioUnitScopeOutput, 0, Planar(outputRate, 1)), noErr);
-        if (c.subtype == kAudioUnitSubTypeTimePitch && c.inputRate != outputRate) {
-            EXPECT_EQ(AudioUnitInitialize(u), kErrAudioUnitFormatNotSupported);
+            SonorelUnitSetProperty(u, kSonorelUnitPropertyRenderQuality, kSonorelUnitScopeGlobal, 0, &c.quality, 4),
+            kErrNone);
+        ASSERT_EQ(SetFormat(u, kSonorelUnitScopeInput, 0, Planar(c.inputRate, 1)), kErrNone);
+        ASSERT_EQ(SetFormat(u, kSonorelUnitScopeOutput, 0, Planar(outputRate, 1)), kErrNone);
+        if (c.subtype == kSonorelUnitSubTypeTimePitch && c.inputRate != outputRate) {
+            EXPECT_EQ(SonorelUnitInitialize(u), kErrAudioUnitFormatNotSupported);
             CloseComponent(u);
             continue;
         }
         Source sine;
         sine.channels = {Sine(c.inputHz, c.inputRate, 200000, 0.5)};
-        ASSERT_EQ(SetCallback(u, 0, Source::Render, &sine), noErr);
-        ASSERT_EQ(AudioUnitInitialize(u), noErr);
-        ASSERT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, c.rate, 0), noErr);
+        ASSERT_EQ(SetCallback(u, 0, Source::Render, &sine), kErrNone);
+        ASSERT_EQ(SonorelUnitInitialize(u), kErrNone);
+        ASSERT_EQ(SonorelUnitSetParameter(u, 0, kSonorelUnitScopeGlobal, 0, c.rate, 0), kErrNone);
         if (c.cents != 0) {
-            ASSERT_EQ(AudioUnitSetParameter(u, 1, kAudioUnitScopeGlobal, 0, c.cents, 0), noErr);
+            ASSERT_EQ(SonorelUnitSetParameter(u, 1, kSonorelUnitScopeGlobal, 0, c.cents, 0), kErrNone);
         }
-        OSStatus err = -1;
+        VYStatus err = -1;
         const auto out = RenderAll(u, 1, outputFrames, 512, &err);
-        ASSERT_EQ(err, noErr);
+        ASSERT_EQ(err, kErrNone);
         EXPECT_NEAR(PeakFrequency(out[0], 8192, 8192, outputRate), c.outputHz, c.tolerance);
         // The level is kept (a 0.5 sine has an RMS of 0.354).
         EXPECT_NEAR(20 * std::log10(Rms(out[0], 8192, outputFrames) / (0.5 / std::sqrt(2.0))), 0.0, 1.0);
@@ -69,7 +69,7 @@ TEST(RateConverters, FrequencyAndInputConsumedFollowRateAndPitch) {
         // what the converter keeps ahead (one pull of a 512-frame slice's input, and its filter).
         const double expected = outputFrames * c.rate * c.inputRate / outputRate;
         const double slack =
-            c.subtype == kAudioUnitSubTypeVarispeed ? std::max(1200.0, 512.0 * c.rate + 600) : 12000;
+            c.subtype == kSonorelUnitSubTypeVarispeed ? std::max(1200.0, 512.0 * c.rate + 600) : 12000;
         EXPECT_GE(static_cast<double>(sine.position), expected);
         EXPECT_LE(static_cast<double>(sine.position), expected + slack);
         CloseComponent(u);
@@ -77,22 +77,22 @@ TEST(RateConverters, FrequencyAndInputConsumedFollowRateAndPitch) {
 }
 
 TEST(RateConverters, InputTimeStampsStartAtTheFirstOutputAndFollowThePulls) {
-    for (OSType subtype : {kAudioUnitSubTypeVarispeed, kAudioUnitSubTypeTimePitch}) {
+    for (OSType subtype : {kSonorelUnitSubTypeVarispeed, kSonorelUnitSubTypeTimePitch}) {
         SCOPED_TRACE(subtype);
-        AudioUnit u = OpenUnit(kAudioUnitTypeFormatConverter, subtype);
-        ASSERT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, Planar(44100, 2)), noErr);
-        ASSERT_EQ(SetFormat(u, kAudioUnitScopeOutput, 0, Planar(44100, 2)), noErr);
+        SonorelUnit u = OpenUnit(kSonorelUnitTypeFormatConverter, subtype);
+        ASSERT_EQ(SetFormat(u, kSonorelUnitScopeInput, 0, Planar(44100, 2)), kErrNone);
+        ASSERT_EQ(SetFormat(u, kSonorelUnitScopeOutput, 0, Planar(44100, 2)), kErrNone);
         Source s;
         s.channels = {Sine(440, 44100, 100000), Sine(660, 44100, 100000)};
-        ASSERT_EQ(SetCallback(u, 0, Source::Render, &s), noErr);
-        ASSERT_EQ(AudioUnitInitialize(u), noErr);
-        ASSERT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 1.5f, 0), noErr);
+        ASSERT_EQ(SetCallback(u, 0, Source::Render, &s), kErrNone);
+        ASSERT_EQ(SonorelUnitInitialize(u), kErrNone);
+        ASSERT_EQ(SonorelUnitSetParameter(u, 0, kSonorelUnitScopeGlobal, 0, 1.5f, 0), kErrNone);
         PlanarBuffers out(2, 512);
         AudioTimeStamp ts{};
         ts.mSampleTime = 5000;
-        ts.mFlags = kAudioTimeStampSampleTimeValid;
+        ts.mFlags = kSonorelTimeStampSampleTimeValid;
         for (int i = 0; i < 8; ++i, ts.mSampleTime += 512)
-            ASSERT_EQ(AudioUnitRender(u, nullptr, &ts, 0, 512, out.Reset(512)), noErr);
+            ASSERT_EQ(SonorelUnitRender(u, nullptr, &ts, 0, 512, out.Reset(512)), kErrNone);
         ASSERT_FALSE(s.times.empty());
         Float64 expect = 5000;
         for (size_t i = 0; i < s.times.size(); ++i) {
@@ -100,27 +100,27 @@ TEST(RateConverters, InputTimeStampsStartAtTheFirstOutputAndFollowThePulls) {
             expect += s.frames[i];
         }
         // After a reset the input time starts again at the next output time.
-        ASSERT_EQ(AudioUnitReset(u, kAudioUnitScopeGlobal, 0), noErr);
+        ASSERT_EQ(SonorelUnitReset(u, kSonorelUnitScopeGlobal, 0), kErrNone);
         s.times.clear();
         s.frames.clear();
         ts.mSampleTime = 90000;
-        ASSERT_EQ(AudioUnitRender(u, nullptr, &ts, 0, 512, out.Reset(512)), noErr);
+        ASSERT_EQ(SonorelUnitRender(u, nullptr, &ts, 0, 512, out.Reset(512)), kErrNone);
         ASSERT_FALSE(s.times.empty());
         EXPECT_EQ(s.times[0], 90000.0);
         // Time-pitch takes rates of 0.25 to 4; varispeed any its converter can reach (output
         // frames per input frame within 1/256 to 256), as it also carries a change of rate.
-        const bool vari = subtype == kAudioUnitSubTypeVarispeed;
-        EXPECT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 5.0f, 0), vari ? noErr : kErrParam);
-        EXPECT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 0.18f, 0), vari ? noErr : kErrParam);
-        EXPECT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 300.0f, 0), kErrParam);
-        EXPECT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 0.003f, 0), kErrParam);
-        EXPECT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 0.0f, 0), kErrParam);
-        EXPECT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, std::nanf(""), 0), kErrParam);
+        const bool vari = subtype == kSonorelUnitSubTypeVarispeed;
+        EXPECT_EQ(SonorelUnitSetParameter(u, 0, kSonorelUnitScopeGlobal, 0, 5.0f, 0), vari ? kErrNone : kErrParam);
+        EXPECT_EQ(SonorelUnitSetParameter(u, 0, kSonorelUnitScopeGlobal, 0, 0.18f, 0), vari ? kErrNone : kErrParam);
+        EXPECT_EQ(SonorelUnitSetParameter(u, 0, kSonorelUnitScopeGlobal, 0, 300.0f, 0), kErrParam);
+        EXPECT_EQ(SonorelUnitSetParameter(u, 0, kSonorelUnitScopeGlobal, 0, 0.003f, 0), kErrParam);
+        EXPECT_EQ(SonorelUnitSetParameter(u, 0, kSonorelUnitScopeGlobal, 0, 0.0f, 0), kErrParam);
+        EXPECT_EQ(SonorelUnitSetParameter(u, 0, kSonorelUnitScopeGlobal, 0, std::nanf(""), 0), kErrParam);
         Float64 latency = -1;
         UInt32 size = 8;
         ASSERT_EQ(
-            AudioUnitGetProperty(u, kAudioUnitPropertyLatency, kAudioUnitScopeGlobal, 0, &latency, &size),
-            noErr);
+            SonorelUnitGetProperty(u, kSonorelUnitPropertyLatency, kSonorelUnitScopeGlobal, 0, &latency, &size),
+            kErrNone);
         EXPECT_EQ(latency, 0.0);
         CloseComponent(u);
     }
@@ -132,25 +132,25 @@ TEST(RateConverters, InputTimeStampsStartAtTheFirstOutputAndFollowThePulls) {
 // input than the rate asks, so the input falls behind the time line its pulls were planned on.
 TEST(RateConverters, VarispeedTakesANewRateFromTheNextRendersFirstFrame) {
     constexpr UInt32 kFrames = 4096;
-    AudioUnit u = OpenUnit(kAudioUnitTypeFormatConverter, kAudioUnitSubTypeVarispeed);
-    ASSERT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, Planar(48000, 1)), noErr);
-    ASSERT_EQ(SetFormat(u, kAudioUnitScopeOutput, 0, Planar(48000, 1)), noErr);
+    SonorelUnit u = OpenUnit(kSonorelUnitTypeFormatConverter, kSonorelUnitSubTypeVarispeed);
+    ASSERT_EQ(SetFormat(u, kSonorelUnitScopeInput, 0, Planar(48000, 1)), kErrNone);
+    ASSERT_EQ(SetFormat(u, kSonorelUnitScopeOutput, 0, Planar(48000, 1)), kErrNone);
     UInt32 maxFrames = kFrames;
-    ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitPropertyMaximumFramesPerSlice, kAudioUnitScopeGlobal, 0,
+    ASSERT_EQ(SonorelUnitSetProperty(u, kSonorelUnitPropertyMaximumFramesPerSlice, kSonorelUnitScopeGlobal, 0,
                                    &maxFrames, sizeof maxFrames),
-              noErr);
+              kErrNone);
     Source sine;
     sine.channels = {Sine(1000, 48000, 100000, 0.5)};
-    ASSERT_EQ(SetCallback(u, 0, Source::Render, &sine), noErr);
-    ASSERT_EQ(AudioUnitInitialize(u), noErr);
+    ASSERT_EQ(SetCallback(u, 0, Source::Render, &sine), kErrNone);
+    ASSERT_EQ(SonorelUnitInitialize(u), kErrNone);
     PlanarBuffers out(1, kFrames);
     AudioTimeStamp ts{};
-    ts.mFlags = kAudioTimeStampSampleTimeValid;
-    ASSERT_EQ(AudioUnitRender(u, nullptr, &ts, 0, kFrames, out.Reset(kFrames)), noErr);
+    ts.mFlags = kSonorelTimeStampSampleTimeValid;
+    ASSERT_EQ(SonorelUnitRender(u, nullptr, &ts, 0, kFrames, out.Reset(kFrames)), kErrNone);
     const size_t before = sine.position;
-    ASSERT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 2.0f, 0), noErr);
+    ASSERT_EQ(SonorelUnitSetParameter(u, 0, kSonorelUnitScopeGlobal, 0, 2.0f, 0), kErrNone);
     ts.mSampleTime += kFrames;
-    ASSERT_EQ(AudioUnitRender(u, nullptr, &ts, 0, kFrames, out.Reset(kFrames)), noErr);
+    ASSERT_EQ(SonorelUnitRender(u, nullptr, &ts, 0, kFrames, out.Reset(kFrames)), kErrNone);
     // 2 kHz from the render's first quarter on (42.7 cycles there; about 26 while gliding).
     const std::vector<float>& second = out.Channel(0);
     size_t crossings = 0;
@@ -163,16 +163,16 @@ TEST(RateConverters, VarispeedTakesANewRateFromTheNextRendersFirstFrame) {
 }
 
 TEST(RateConverters, AFailingSourceGivesSilenceAndItsStatus) {
-    for (OSType subtype : {kAudioUnitSubTypeVarispeed, kAudioUnitSubTypeTimePitch}) {
+    for (OSType subtype : {kSonorelUnitSubTypeVarispeed, kSonorelUnitSubTypeTimePitch}) {
         SCOPED_TRACE(subtype);
-        AudioUnit u = OpenUnit(kAudioUnitTypeFormatConverter, subtype);
-        ASSERT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, Planar(44100, 2)), noErr);
-        ASSERT_EQ(SetFormat(u, kAudioUnitScopeOutput, 0, Planar(44100, 2)), noErr);
+        SonorelUnit u = OpenUnit(kSonorelUnitTypeFormatConverter, subtype);
+        ASSERT_EQ(SetFormat(u, kSonorelUnitScopeInput, 0, Planar(44100, 2)), kErrNone);
+        ASSERT_EQ(SetFormat(u, kSonorelUnitScopeOutput, 0, Planar(44100, 2)), kErrNone);
         Source wrongShape;
         wrongShape.channels = {Sine(440, 44100, 1000)};  // one channel for two: the source refuses
-        ASSERT_EQ(SetCallback(u, 0, Source::Render, &wrongShape), noErr);
-        ASSERT_EQ(AudioUnitInitialize(u), noErr);
-        OSStatus err = noErr;
+        ASSERT_EQ(SetCallback(u, 0, Source::Render, &wrongShape), kErrNone);
+        ASSERT_EQ(SonorelUnitInitialize(u), kErrNone);
+        VYStatus err = kErrNone;
         const auto out = RenderAll(u, 2, 512, 512, &err);
         EXPECT_EQ(err, kErrParam);
         for (float v : out[1])
@@ -202,31 +202,31 @@ TEST(RateConverters, AVarispeedInitialisedAgainPlaysAsANewOne) {
     };
     const Float64 outputRate = 48000;
     // Sets the unit up in a shape over a source of its own, initialises it and sets its rate.
-    auto start = [&](AudioUnit u, const Shape& s, Source& src, float rate) {
-        ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitPropertyRenderQuality, kAudioUnitScopeGlobal, 0, &s.quality, 4),
-                  noErr);
-        ASSERT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, Planar(s.inputRate, s.channels)), noErr);
-        ASSERT_EQ(SetFormat(u, kAudioUnitScopeOutput, 0, Planar(outputRate, s.channels)), noErr);
+    auto start = [&](SonorelUnit u, const Shape& s, Source& src, float rate) {
+        ASSERT_EQ(SonorelUnitSetProperty(u, kSonorelUnitPropertyRenderQuality, kSonorelUnitScopeGlobal, 0, &s.quality, 4),
+                  kErrNone);
+        ASSERT_EQ(SetFormat(u, kSonorelUnitScopeInput, 0, Planar(s.inputRate, s.channels)), kErrNone);
+        ASSERT_EQ(SetFormat(u, kSonorelUnitScopeOutput, 0, Planar(outputRate, s.channels)), kErrNone);
         for (UInt32 c = 0; c < s.channels; ++c)
             src.channels.push_back(Sine(700.0 + 300.0 * c, s.inputRate, 40000, 0.5));
-        ASSERT_EQ(SetCallback(u, 0, Source::Render, &src), noErr);
-        ASSERT_EQ(AudioUnitInitialize(u), noErr);
-        ASSERT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, rate, 0), noErr);
+        ASSERT_EQ(SetCallback(u, 0, Source::Render, &src), kErrNone);
+        ASSERT_EQ(SonorelUnitInitialize(u), kErrNone);
+        ASSERT_EQ(SonorelUnitSetParameter(u, 0, kSonorelUnitScopeGlobal, 0, rate, 0), kErrNone);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The reference: a new unit in the second shape.
-        AudioUnit fresh = OpenUnit(kAudioUnitTypeFormatConverter, kAudioUnitSubTypeVarispeed);
+        SonorelUnit fresh = OpenUnit(kSonorelUnitTypeFormatConverter, kSonorelUnitSubTypeVarispeed);
         Source freshSource;
         start(fresh, c.after, freshSource, 1.3f);
         const auto expected = RenderAll(fresh, c.after.channels, 6000, 512);
 
         // The same unit played in the first shape, then initialised again in the second.
-        AudioUnit u = OpenUnit(kAudioUnitTypeFormatConverter, kAudioUnitSubTypeVarispeed);
+        SonorelUnit u = OpenUnit(kSonorelUnitTypeFormatConverter, kSonorelUnitSubTypeVarispeed);
         Source first, second;
         start(u, c.before, first, 0.7f);
         RenderAll(u, c.before.channels, 5000, 480);
-        ASSERT_EQ(AudioUnitUninitialize(u), noErr);
+        ASSERT_EQ(SonorelUnitUninitialize(u), kErrNone);
         start(u, c.after, second, 1.3f);
         const auto got = RenderAll(u, c.after.channels, 6000, 512);
         ASSERT_EQ(got.size(), expected.size());

@@ -33,49 +33,49 @@ TEST(RenderAllocation, TheCounterSeesAllocationsOfCountingThreadsOnly) {
 TEST(RenderAllocation, SlicesAfterTheFirstAllocateNothing) {
     struct Case {
         OSType type, subtype;
-        AudioUnitParameterID parameter;
+        SonorelUnitParameterID parameter;
         float low, high;  // the parameter moves between these as the slices go
     };
     const Case cases[] = {
-        {kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer, kMatrixMixerParamVolume, 0.25f, 1.0f},
-        {kAudioUnitTypeEffect, kAudioUnitSubTypeLowShelfFilter, kShelfFilterParamGain, -6.0f, 6.0f},
-        {kAudioUnitTypeEffect, kAudioUnitSubTypeHighShelfFilter, kShelfFilterParamCutoffFrequency, 2000.0f,
+        {kSonorelUnitTypeMixer, kSonorelUnitSubTypeMatrixMixer, kMatrixMixerParamVolume, 0.25f, 1.0f},
+        {kSonorelUnitTypeEffect, kSonorelUnitSubTypeLowShelfFilter, kShelfFilterParamGain, -6.0f, 6.0f},
+        {kSonorelUnitTypeEffect, kSonorelUnitSubTypeHighShelfFilter, kShelfFilterParamCutoffFrequency, 2000.0f,
          8000.0f},
-        {kAudioUnitTypeFormatConverter, kAudioUnitSubTypeVarispeed, kVarispeedParamPlaybackRate, 0.5f, 2.0f},
-        {kAudioUnitTypeFormatConverter, kAudioUnitSubTypeTimePitch, kTimePitchParamRate, 0.5f, 2.0f},
+        {kSonorelUnitTypeFormatConverter, kSonorelUnitSubTypeVarispeed, kVarispeedParamPlaybackRate, 0.5f, 2.0f},
+        {kSonorelUnitTypeFormatConverter, kSonorelUnitSubTypeTimePitch, kTimePitchParamRate, 0.5f, 2.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.subtype);
-        AudioUnit u = OpenUnit(c.type, c.subtype);
-        ASSERT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, Planar(48000, 2)), noErr);
-        ASSERT_EQ(SetFormat(u, kAudioUnitScopeOutput, 0, Planar(48000, 2)), noErr);
+        SonorelUnit u = OpenUnit(c.type, c.subtype);
+        ASSERT_EQ(SetFormat(u, kSonorelUnitScopeInput, 0, Planar(48000, 2)), kErrNone);
+        ASSERT_EQ(SetFormat(u, kSonorelUnitScopeOutput, 0, Planar(48000, 2)), kErrNone);
         Source source;
         source.channels = {Sine(440, 48000, 1 << 20), Sine(660, 48000, 1 << 20)};
         source.times.reserve(100000);  // the source's own records must not count
         source.frames.reserve(100000);
-        ASSERT_EQ(SetCallback(u, 0, Source::Render, &source), noErr);
+        ASSERT_EQ(SetCallback(u, 0, Source::Render, &source), kErrNone);
         const UInt32 on = 1;
-        if (c.type == kAudioUnitTypeMixer) {
-            for (AudioUnitScope scope : {kAudioUnitScopeInput, kAudioUnitScopeOutput})
-                ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitPropertyMeteringMode, scope, 0, &on, 4), noErr);
+        if (c.type == kSonorelUnitTypeMixer) {
+            for (SonorelUnitScope scope : {kSonorelUnitScopeInput, kSonorelUnitScopeOutput})
+                ASSERT_EQ(SonorelUnitSetProperty(u, kSonorelUnitPropertyMeteringMode, scope, 0, &on, 4), kErrNone);
         }
-        ASSERT_EQ(AudioUnitInitialize(u), noErr);
-        const AudioUnitElement element =
-            c.type == kAudioUnitTypeMixer ? MatrixMixerCrosspointElement(0, 0) : 0;
+        ASSERT_EQ(SonorelUnitInitialize(u), kErrNone);
+        const SonorelUnitElement element =
+            c.type == kSonorelUnitTypeMixer ? MatrixMixerCrosspointElement(0, 0) : 0;
         PlanarBuffers out(2, 512);
         AudioTimeStamp ts{};
-        ts.mFlags = kAudioTimeStampSampleTimeValid;
+        ts.mFlags = kSonorelTimeStampSampleTimeValid;
         auto slices = [&](int n) {
             for (int i = 0; i < n; ++i, ts.mSampleTime += 512) {
                 const float value = i % 2 ? c.low : c.high;
                 tCounting = false;
-                ASSERT_EQ(AudioUnitSetParameter(u, c.parameter, kAudioUnitScopeGlobal, element, value, 0),
-                          noErr);
+                ASSERT_EQ(SonorelUnitSetParameter(u, c.parameter, kSonorelUnitScopeGlobal, element, value, 0),
+                          kErrNone);
                 AudioBufferList* list = out.Reset(512);
                 tCounting = true;
-                const OSStatus err = AudioUnitRender(u, nullptr, &ts, 0, 512, list);
+                const VYStatus err = SonorelUnitRender(u, nullptr, &ts, 0, 512, list);
                 tCounting = false;
-                ASSERT_EQ(err, noErr);
+                ASSERT_EQ(err, kErrNone);
             }
         };
         slices(8);
@@ -88,31 +88,31 @@ TEST(RenderAllocation, SlicesAfterTheFirstAllocateNothing) {
 
 TEST(RenderAllocation, DeviceIOThreadRenderingAnOutputUnitAllocatesNothing) {
     VYAudioResetDevices();
-    const AudioDeviceID d = VYAudioAddDevice("quiet", 48000);
-    ASSERT_EQ(VYAudioDeviceSetHandStepped(d, true), noErr);
-    ASSERT_EQ(VYAudioDeviceSetBufferFrameSize(d, 256), noErr);
-    AudioUnit u = OpenUnit(kAudioUnitTypeOutput, kAudioUnitSubTypeHALOutput);
-    ASSERT_EQ(AudioUnitSetProperty(u, kAudioOutputUnitPropertyCurrentDevice, kAudioUnitScopeGlobal, 0, &d, 4),
-              noErr);
+    const SonorelDeviceID d = VYAudioAddDevice("quiet", 48000);
+    ASSERT_EQ(VYAudioDeviceSetHandStepped(d, true), kErrNone);
+    ASSERT_EQ(VYAudioDeviceSetBufferFrameSize(d, 256), kErrNone);
+    SonorelUnit u = OpenUnit(kSonorelUnitTypeOutput, kSonorelUnitSubTypeHALOutput);
+    ASSERT_EQ(SonorelUnitSetProperty(u, kSonorelOutputUnitPropertyCurrentDevice, kSonorelUnitScopeGlobal, 0, &d, 4),
+              kErrNone);
     // The source turns counting on for the I/O thread, from its second call.
     struct CountingSource {
         int calls = 0;
-        static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+        static VYStatus Render(void* refCon, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                                UInt32 n, AudioBufferList* list) {
             auto* s = static_cast<CountingSource*>(refCon);
             tCounting = ++s->calls > 1;
             for (UInt32 c = 0; c < list->mNumberBuffers; ++c)
                 for (UInt32 i = 0; i < n; ++i)
                     static_cast<float*>(list->mBuffers[c].mData)[i] = 0.1f;
-            return noErr;
+            return kErrNone;
         }
     } source;
-    ASSERT_EQ(SetCallback(u, 0, CountingSource::Render, &source), noErr);
-    ASSERT_EQ(AudioUnitInitialize(u), noErr);
-    ASSERT_EQ(AudioOutputUnitStart(u), noErr);
-    ASSERT_EQ(VYAudioDeviceStep(d, 256), noErr);
+    ASSERT_EQ(SetCallback(u, 0, CountingSource::Render, &source), kErrNone);
+    ASSERT_EQ(SonorelUnitInitialize(u), kErrNone);
+    ASSERT_EQ(AudioOutputUnitStart(u), kErrNone);
+    ASSERT_EQ(VYAudioDeviceStep(d, 256), kErrNone);
     gAllocations = 0;
-    ASSERT_EQ(VYAudioDeviceStep(d, 256 * 100), noErr);
+    ASSERT_EQ(VYAudioDeviceStep(d, 256 * 100), kErrNone);
     EXPECT_EQ(source.calls, 101);
     EXPECT_EQ(gAllocations.load(), 0);
     CloseComponent(u);

@@ -44,34 +44,34 @@ TEST(ShelfFilter, GainOfASteadySineMatchesTheAnalyticResponse) {
         double frequencies[4];  // each a whole number of periods in the measured half second
     };
     const Case cases[] = {
-        {kAudioUnitSubTypeLowShelfFilter, 300, 12, {60, 300, 1000, 12000}},
-        {kAudioUnitSubTypeLowShelfFilter, 330, -9, {100, 300, 4000, 16000}},
-        {kAudioUnitSubTypeHighShelfFilter, 4000, -9, {100, 1000, 4000, 12000}},
-        {kAudioUnitSubTypeHighShelfFilter, 6000, 12, {300, 3000, 6000, 16000}},
+        {kSonorelUnitSubTypeLowShelfFilter, 300, 12, {60, 300, 1000, 12000}},
+        {kSonorelUnitSubTypeLowShelfFilter, 330, -9, {100, 300, 4000, 16000}},
+        {kSonorelUnitSubTypeHighShelfFilter, 4000, -9, {100, 1000, 4000, 12000}},
+        {kSonorelUnitSubTypeHighShelfFilter, 6000, 12, {300, 3000, 6000, 16000}},
     };
     const double rate = 48000;
     for (const Case& c : cases) {
         for (double f : c.frequencies) {
             SCOPED_TRACE(testing::Message()
                          << c.subtype << " " << c.cutoff << " Hz " << c.gain << " dB at " << f);
-            AudioUnit u = OpenUnit(kAudioUnitTypeEffect, c.subtype);
-            ASSERT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, Planar(rate, 1)), noErr);
-            ASSERT_EQ(SetFormat(u, kAudioUnitScopeOutput, 0, Planar(rate, 1)), noErr);
+            SonorelUnit u = OpenUnit(kSonorelUnitTypeEffect, c.subtype);
+            ASSERT_EQ(SetFormat(u, kSonorelUnitScopeInput, 0, Planar(rate, 1)), kErrNone);
+            ASSERT_EQ(SetFormat(u, kSonorelUnitScopeOutput, 0, Planar(rate, 1)), kErrNone);
             Source sine;
             sine.channels = {Sine(f, rate, 48000, 0.5)};
-            ASSERT_EQ(SetCallback(u, 0, Source::Render, &sine), noErr);
-            ASSERT_EQ(AudioUnitInitialize(u), noErr);
-            ASSERT_EQ(AudioUnitSetParameter(u, kShelfFilterParamCutoffFrequency, kAudioUnitScopeGlobal, 0,
+            ASSERT_EQ(SetCallback(u, 0, Source::Render, &sine), kErrNone);
+            ASSERT_EQ(SonorelUnitInitialize(u), kErrNone);
+            ASSERT_EQ(SonorelUnitSetParameter(u, kShelfFilterParamCutoffFrequency, kSonorelUnitScopeGlobal, 0,
                                             c.cutoff, 0),
-                      noErr);
-            ASSERT_EQ(AudioUnitSetParameter(u, kShelfFilterParamGain, kAudioUnitScopeGlobal, 0, c.gain, 0),
-                      noErr);
+                      kErrNone);
+            ASSERT_EQ(SonorelUnitSetParameter(u, kShelfFilterParamGain, kSonorelUnitScopeGlobal, 0, c.gain, 0),
+                      kErrNone);
             const auto out = RenderAll(u, 1, 48000, 512);
             const double measured =
                 20 * std::log10(Rms(out[0], 24000, 48000) / Rms(sine.channels[0], 24000, 48000));
             EXPECT_NEAR(
                 measured,
-                AnalyticShelfDB(c.subtype == kAudioUnitSubTypeHighShelfFilter, c.cutoff, c.gain, rate, f),
+                AnalyticShelfDB(c.subtype == kSonorelUnitSubTypeHighShelfFilter, c.cutoff, c.gain, rate, f),
                 0.1);
             CloseComponent(u);
         }
@@ -79,10 +79,10 @@ TEST(ShelfFilter, GainOfASteadySineMatchesTheAnalyticResponse) {
 }
 
 TEST(ShelfFilter, EveryChannelIsFilteredAlikeAndChangesTakeEffectAtTheNextSlice) {
-    AudioUnit u = OpenUnit(kAudioUnitTypeEffect, kAudioUnitSubTypeLowShelfFilter);
+    SonorelUnit u = OpenUnit(kSonorelUnitTypeEffect, kSonorelUnitSubTypeLowShelfFilter);
     // Three channels: a pair and one alone, each the same noise.
-    ASSERT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, Planar(44100, 3)), noErr);
-    ASSERT_EQ(SetFormat(u, kAudioUnitScopeOutput, 0, Planar(44100, 3)), noErr);
+    ASSERT_EQ(SetFormat(u, kSonorelUnitScopeInput, 0, Planar(44100, 3)), kErrNone);
+    ASSERT_EQ(SetFormat(u, kSonorelUnitScopeOutput, 0, Planar(44100, 3)), kErrNone);
     Source noise;
     std::vector<float> n(8192);
     UInt32 x = 7;
@@ -91,40 +91,40 @@ TEST(ShelfFilter, EveryChannelIsFilteredAlikeAndChangesTakeEffectAtTheNextSlice)
         v = static_cast<float>(static_cast<SInt32>(x)) / 4294967296.0f;
     }
     noise.channels = {n, n, n};
-    ASSERT_EQ(SetCallback(u, 0, Source::Render, &noise), noErr);
-    ASSERT_EQ(AudioUnitInitialize(u), noErr);
-    AudioUnitParameterValue v = 0;
-    ASSERT_EQ(AudioUnitGetParameter(u, kShelfFilterParamCutoffFrequency, kAudioUnitScopeGlobal, 0, &v),
-              noErr);
+    ASSERT_EQ(SetCallback(u, 0, Source::Render, &noise), kErrNone);
+    ASSERT_EQ(SonorelUnitInitialize(u), kErrNone);
+    SonorelUnitParameterValue v = 0;
+    ASSERT_EQ(SonorelUnitGetParameter(u, kShelfFilterParamCutoffFrequency, kSonorelUnitScopeGlobal, 0, &v),
+              kErrNone);
     EXPECT_EQ(v, 330.0f);
-    ASSERT_EQ(AudioUnitGetParameter(u, kShelfFilterParamGain, kAudioUnitScopeGlobal, 0, &v), noErr);
+    ASSERT_EQ(SonorelUnitGetParameter(u, kShelfFilterParamGain, kSonorelUnitScopeGlobal, 0, &v), kErrNone);
     EXPECT_EQ(v, 0.0f);
-    ASSERT_EQ(AudioUnitSetParameter(u, kShelfFilterParamGain, kAudioUnitScopeGlobal, 0, 18.0f, 0), noErr);
+    ASSERT_EQ(SonorelUnitSetParameter(u, kShelfFilterParamGain, kSonorelUnitScopeGlobal, 0, 18.0f, 0), kErrNone);
     auto out = RenderAll(u, 3, 4096, 512);
     for (UInt32 c = 1; c < 3; ++c)
         ASSERT_EQ(std::memcmp(out[0].data(), out[c].data(), 4096 * 4), 0) << c;
     // White noise with its band below 330 Hz (1.5% of the power) raised by 18 dB (x 63): x 1.33 in level.
     EXPECT_NEAR(Rms(out[0], 0, 4096) / Rms(n, 0, 4096), 1.33, 0.1);
     // Back to 0 dB: from the next slice on the audio passes exactly as it came, every channel.
-    ASSERT_EQ(AudioUnitSetParameter(u, kShelfFilterParamGain, kAudioUnitScopeGlobal, 0, 0.0f, 0), noErr);
+    ASSERT_EQ(SonorelUnitSetParameter(u, kShelfFilterParamGain, kSonorelUnitScopeGlobal, 0, 0.0f, 0), kErrNone);
     out = RenderAll(u, 3, 4096, 512);
     for (UInt32 c = 0; c < 3; ++c)
         ASSERT_EQ(std::memcmp(out[c].data(), n.data() + 4096, 4096 * 4), 0) << c;
     // And a gain again filters from rest: the same as a fresh unit given that gain.
-    ASSERT_EQ(AudioUnitSetParameter(u, kShelfFilterParamGain, kAudioUnitScopeGlobal, 0, 18.0f, 0), noErr);
+    ASSERT_EQ(SonorelUnitSetParameter(u, kShelfFilterParamGain, kSonorelUnitScopeGlobal, 0, 18.0f, 0), kErrNone);
     noise.position = 0;
     out = RenderAll(u, 3, 4096, 512);
     EXPECT_NEAR(Rms(out[0], 0, 4096) / Rms(n, 0, 4096), 1.33, 0.1);
-    EXPECT_EQ(AudioUnitSetParameter(u, kShelfFilterParamGain, kAudioUnitScopeGlobal, 0, 41.0f, 0), kErrParam);
-    EXPECT_EQ(AudioUnitSetParameter(u, kShelfFilterParamGain, kAudioUnitScopeGlobal, 1, 1.0f, 0),
+    EXPECT_EQ(SonorelUnitSetParameter(u, kShelfFilterParamGain, kSonorelUnitScopeGlobal, 0, 41.0f, 0), kErrParam);
+    EXPECT_EQ(SonorelUnitSetParameter(u, kShelfFilterParamGain, kSonorelUnitScopeGlobal, 1, 1.0f, 0),
               kErrAudioUnitInvalidElement);
-    EXPECT_EQ(AudioUnitSetParameter(u, kShelfFilterParamGain, kAudioUnitScopeInput, 0, 1.0f, 0),
+    EXPECT_EQ(SonorelUnitSetParameter(u, kShelfFilterParamGain, kSonorelUnitScopeInput, 0, 1.0f, 0),
               kErrAudioUnitInvalidScope);
     CloseComponent(u);
     // Input and output of other shapes cannot be initialized.
-    u = OpenUnit(kAudioUnitTypeEffect, kAudioUnitSubTypeHighShelfFilter);
-    ASSERT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, Planar(44100, 1)), noErr);
-    EXPECT_EQ(AudioUnitInitialize(u), kErrAudioUnitFormatNotSupported);
+    u = OpenUnit(kSonorelUnitTypeEffect, kSonorelUnitSubTypeHighShelfFilter);
+    ASSERT_EQ(SetFormat(u, kSonorelUnitScopeInput, 0, Planar(44100, 1)), kErrNone);
+    EXPECT_EQ(SonorelUnitInitialize(u), kErrAudioUnitFormatNotSupported);
     CloseComponent(u);
 }
 

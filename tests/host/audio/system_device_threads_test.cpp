@@ -50,36 +50,36 @@ struct SystemDevices : testing::Test {
     void TearDown() override { VYAudioResetDevices(); }
 };
 
-AudioDeviceID DeviceFor(const char* uid) {
+SonorelDeviceID DeviceFor(const char* uid) {
     BKStringRef s = BKStringCreateWithCString(nullptr, uid, kBKStringEncodingUTF8);
-    AudioDeviceID id = 0;
-    AudioValueTranslation t{&s, sizeof s, &id, sizeof id};
+    SonorelDeviceID id = 0;
+    SonorelValueTranslation t{&s, sizeof s, &id, sizeof id};
     UInt32 size = sizeof t;
-    AudioHardwareGetProperty(kAudioHardwarePropertyDeviceForUID, &size, &t);
+    AudioHardwareGetProperty(kSonorelHardwarePropertyDeviceForUID, &size, &t);
     BKRelease(s);
     return id;
 }
 
-UInt32 Get32(AudioDeviceID d, UInt32 property) {
+UInt32 Get32(SonorelDeviceID d, UInt32 property) {
     UInt32 v = 0xFFFFFFFF, size = sizeof v;
-    EXPECT_EQ(AudioDeviceGetProperty(d, 0, false, property, &size, &v), noErr) << property;
+    EXPECT_EQ(AudioDeviceGetProperty(d, 0, false, property, &size, &v), kErrNone) << property;
     return v;
 }
 
-std::string GetText(AudioDeviceID d, UInt32 property) {
+std::string GetText(SonorelDeviceID d, UInt32 property) {
     BKStringRef s = nullptr;
     UInt32 size = sizeof s;
-    if (AudioDeviceGetProperty(d, 0, false, property, &size, &s) != noErr || !s) return "";
+    if (AudioDeviceGetProperty(d, 0, false, property, &size, &s) != kErrNone || !s) return "";
     char text[256] = {};
     BKStringGetCString(s, text, sizeof text, kBKStringEncodingUTF8);
     BKRelease(s);
     return text;
 }
 
-Float64 Rate(AudioDeviceID d) {
+Float64 Rate(SonorelDeviceID d) {
     Float64 r = 0;
     UInt32 size = sizeof r;
-    AudioDeviceGetProperty(d, 0, false, kAudioDevicePropertyNominalSampleRate, &size, &r);
+    AudioDeviceGetProperty(d, 0, false, kSonorelDevicePropertyNominalSampleRate, &size, &r);
     return r;
 }
 
@@ -100,7 +100,7 @@ struct Player {
     std::mutex lock;
     std::vector<Buffer> buffers;
     std::vector<float> played;  // every sample handed to the device, in order
-    static OSStatus Proc(AudioDeviceID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+    static VYStatus Proc(SonorelDeviceID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
                          AudioBufferList* out, const AudioTimeStamp* time, void* client) {
         auto* p = static_cast<Player*>(client);
         auto* data = static_cast<float*>(out->mBuffers[0].mData);
@@ -112,7 +112,7 @@ struct Player {
         std::lock_guard<std::mutex> hold(p->lock);
         p->buffers.push_back({time->mSampleTime, time->mHostTime, time->mRateScalar, frames});
         p->played.insert(p->played.end(), data, data + static_cast<size_t>(frames) * channels);
-        return noErr;
+        return kErrNone;
     }
     std::vector<Buffer> Buffers() {
         std::lock_guard<std::mutex> hold(lock);
@@ -123,23 +123,23 @@ struct Player {
 // Counts the notifications of one property.
 struct Count {
     std::atomic<int> n{0};
-    static OSStatus Proc(AudioObjectID, UInt32, const AudioObjectPropertyAddress*, void* client) {
+    static VYStatus Proc(SonorelObjectID, UInt32, const SonorelObjectPropertyAddress*, void* client) {
         ++static_cast<Count*>(client)->n;
-        return noErr;
+        return kErrNone;
     }
-    void Listen(AudioDeviceID d, UInt32 property) {
-        const AudioObjectPropertyAddress a{property, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMaster};
-        ASSERT_EQ(AudioObjectAddPropertyListener(d, &a, Proc, this), noErr);
+    void Listen(SonorelDeviceID d, UInt32 property) {
+        const SonorelObjectPropertyAddress a{property, kSonorelObjectPropertyScopeGlobal, kSonorelObjectPropertyElementMaster};
+        ASSERT_EQ(AudioObjectAddPropertyListener(d, &a, Proc, this), kErrNone);
     }
 };
 
 // Plays the ramp on `d` for `seconds` of the wall clock.
-void Play(AudioDeviceID d, Player* player, double seconds) {
-    AudioDeviceIOProcID proc = nullptr;
-    ASSERT_EQ(AudioDeviceCreateIOProcID(d, Player::Proc, player, &proc), noErr);
-    ASSERT_EQ(AudioDeviceStart(d, proc), noErr);
+void Play(SonorelDeviceID d, Player* player, double seconds) {
+    SonorelDeviceIOProcID proc = nullptr;
+    ASSERT_EQ(SonorelDeviceCreateIOProcID(d, Player::Proc, player, &proc), kErrNone);
+    ASSERT_EQ(SonorelDeviceStart(d, proc), kErrNone);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    ASSERT_EQ(AudioDeviceDestroyIOProcID(d, proc), noErr);
+    ASSERT_EQ(SonorelDeviceDestroyIOProcID(d, proc), kErrNone);
 }
 
 // A file plugin's raw floats.
@@ -166,64 +166,64 @@ TEST_F(SystemDevices, CardsAreListedWithWhatTheyTakeAndAnAbsentDefaultLeavesTheV
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.uid);
-        const AudioDeviceID d = DeviceFor(r.uid);
+        const SonorelDeviceID d = DeviceFor(r.uid);
         ASSERT_NE(d, 0u);
         EXPECT_FALSE(VYAudioDeviceIsVirtual(d));
-        EXPECT_EQ(GetText(d, kAudioDevicePropertyDeviceName), r.name);
+        EXPECT_EQ(GetText(d, kSonorelDevicePropertyDeviceName), r.name);
         EXPECT_EQ(Rate(d), r.rate);
         AudioStreamBasicDescription f{};
         UInt32 size = sizeof f;
-        ASSERT_EQ(AudioDeviceGetProperty(d, 0, false, kAudioDevicePropertyStreamFormat, &size, &f), noErr);
+        ASSERT_EQ(AudioDeviceGetProperty(d, 0, false, kSonorelDevicePropertyStreamFormat, &size, &f), kErrNone);
         EXPECT_EQ(f.mChannelsPerFrame, r.channels);
         EXPECT_EQ(f.mSampleRate, r.rate);
-        EXPECT_EQ(Get32(d, kAudioDevicePropertyBufferFrameSize), r.bufferFrames);
-        EXPECT_EQ(Get32(d, kAudioDevicePropertyDeviceIsRunning), 0u);  // until its stream plays
+        EXPECT_EQ(Get32(d, kSonorelDevicePropertyBufferFrameSize), r.bufferFrames);
+        EXPECT_EQ(Get32(d, kSonorelDevicePropertyDeviceIsRunning), 0u);  // until its stream plays
         AudioTimeStamp now{};
-        EXPECT_EQ(AudioDeviceGetCurrentTime(d, &now), kAudioHardwareNotRunningError);
+        EXPECT_EQ(AudioDeviceGetCurrentTime(d, &now), kSonorelHardwareNotRunningError);
     }
     // Listed once, whatever the attach calls.
     EXPECT_EQ(VYAudioAttachSystemDevices(), 0u);
     // "default" names no card: the default output is the virtual device.
     EXPECT_EQ(DeviceFor("default"), 0u);
-    AudioDeviceID def = 0;
+    SonorelDeviceID def = 0;
     UInt32 size = sizeof def;
-    ASSERT_EQ(AudioHardwareGetProperty(kAudioHardwarePropertyDefaultOutputDevice, &size, &def), noErr);
+    ASSERT_EQ(AudioHardwareGetProperty(kSonorelHardwarePropertyDefaultOutputDevice, &size, &def), kErrNone);
     EXPECT_TRUE(VYAudioDeviceIsVirtual(def));
-    EXPECT_EQ(GetText(def, kAudioDevicePropertyDeviceUID), "VistrelVirtualOutput");
+    EXPECT_EQ(GetText(def, kSonorelDevicePropertyDeviceUID), "VistrelVirtualOutput");
 }
 
 TEST_F(SystemDevices, PlaysInRealTimeAtContiguousSampleTimesOnTheCardsClockIntoTheFile) {
-    const AudioDeviceID d = DeviceFor("vy_file");
+    const SonorelDeviceID d = DeviceFor("vy_file");
     ASSERT_NE(d, 0u);
     Count running, latency;
-    running.Listen(d, kAudioDevicePropertyDeviceIsRunning);
-    latency.Listen(d, kAudioDevicePropertyLatency);
+    running.Listen(d, kSonorelDevicePropertyDeviceIsRunning);
+    latency.Listen(d, kSonorelDevicePropertyLatency);
     Player player;
-    AudioDeviceIOProcID proc = nullptr;
-    ASSERT_EQ(AudioDeviceCreateIOProcID(d, Player::Proc, &player, &proc), noErr);
+    SonorelDeviceIOProcID proc = nullptr;
+    ASSERT_EQ(SonorelDeviceCreateIOProcID(d, Player::Proc, &player, &proc), kErrNone);
     const auto wallStart = std::chrono::steady_clock::now();
-    ASSERT_EQ(AudioDeviceStart(d, proc), noErr);
+    ASSERT_EQ(SonorelDeviceStart(d, proc), kErrNone);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     // Running on the card's clock: its time moves as the wall clock does, and translates both ways.
     AudioTimeStamp a{}, b{};
-    ASSERT_EQ(AudioDeviceGetCurrentTime(d, &a), noErr);
+    ASSERT_EQ(AudioDeviceGetCurrentTime(d, &a), kErrNone);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_EQ(AudioDeviceGetCurrentTime(d, &b), noErr);
+    ASSERT_EQ(AudioDeviceGetCurrentTime(d, &b), kErrNone);
     const double seconds = static_cast<double>(b.mHostTime - a.mHostTime) / 1e9;
     EXPECT_NEAR((b.mSampleTime - a.mSampleTime) / seconds, kRate, kRate * 0.02);
     AudioTimeStamp back{};
-    back.mFlags = kAudioTimeStampSampleTimeValid;
+    back.mFlags = kSonorelTimeStampSampleTimeValid;
     AudioTimeStamp in = b;
-    in.mFlags = kAudioTimeStampHostTimeValid;
-    ASSERT_EQ(AudioDeviceTranslateTime(d, &in, &back), noErr);
+    in.mFlags = kSonorelTimeStampHostTimeValid;
+    ASSERT_EQ(AudioDeviceTranslateTime(d, &in, &back), kErrNone);
     EXPECT_NEAR(back.mSampleTime, b.mSampleTime, 1.0);
-    ASSERT_EQ(AudioDeviceDestroyIOProcID(d, proc), noErr);
+    ASSERT_EQ(SonorelDeviceDestroyIOProcID(d, proc), kErrNone);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     VYAudioWaitForNotifications();
-    EXPECT_EQ(Get32(d, kAudioDevicePropertyLatency), 240u);  // what the card holds beyond its ring
+    EXPECT_EQ(Get32(d, kSonorelDevicePropertyLatency), 240u);  // what the card holds beyond its ring
     EXPECT_EQ(latency.n, 1);
-    EXPECT_EQ(Get32(d, kAudioDevicePropertySafetyOffset), 2u * 512);
-    EXPECT_EQ(Get32(d, kAudioDevicePropertyDeviceIsRunning), 0u);
+    EXPECT_EQ(Get32(d, kSonorelDevicePropertySafetyOffset), 2u * 512);
+    EXPECT_EQ(Get32(d, kSonorelDevicePropertyDeviceIsRunning), 0u);
     EXPECT_EQ(running.n, 2);  // on, off
 
     const std::vector<Buffer> buffers = player.Buffers();
@@ -246,17 +246,17 @@ TEST_F(SystemDevices, PlaysInRealTimeAtContiguousSampleTimesOnTheCardsClockIntoT
 }
 
 TEST_F(SystemDevices, AnUnderrunIsCountedToldAndRecoveredAtTheClocksSampleTime) {
-    const AudioDeviceID d = DeviceFor("vy_slow");
+    const SonorelDeviceID d = DeviceFor("vy_slow");
     ASSERT_NE(d, 0u);
     Count over, xrun;
-    over.Listen(d, kAudioDevicePropertyProcessorOverload);
-    xrun.Listen(d, kAudioDevicePropertyUnderrunCount);
+    over.Listen(d, kSonorelDevicePropertyProcessorOverload);
+    xrun.Listen(d, kSonorelDevicePropertyUnderrunCount);
     Player player;
     Play(d, &player, 1.5);
     VYAudioWaitForNotifications();
     // The stall runs the card dry once; a machine loaded past its processors may starve the I/O thread
     // into a second underrun. Each is counted, told and recovered alike.
-    const UInt32 underruns = Get32(d, kAudioDevicePropertyUnderrunCount);
+    const UInt32 underruns = Get32(d, kSonorelDevicePropertyUnderrunCount);
     EXPECT_GE(underruns, 1u);
     EXPECT_LE(underruns, 2u);
     EXPECT_EQ(over.n, static_cast<int>(underruns));
@@ -284,7 +284,7 @@ TEST_F(SystemDevices, AnUnderrunIsCountedToldAndRecoveredAtTheClocksSampleTime) 
 }
 
 TEST_F(SystemDevices, TheClockFollowsACardThatRunsFast) {
-    const AudioDeviceID d = DeviceFor("vy_fast");
+    const SonorelDeviceID d = DeviceFor("vy_fast");
     ASSERT_NE(d, 0u);
     Player player;
     Play(d, &player, 2.5);
@@ -304,28 +304,28 @@ TEST_F(SystemDevices, TheClockFollowsACardThatRunsFast) {
 }
 
 TEST_F(SystemDevices, SettingsFollowWhatTheCardTakes) {
-    const AudioDeviceID d = DeviceFor("vy_mono");
+    const SonorelDeviceID d = DeviceFor("vy_mono");
     ASSERT_NE(d, 0u);
     const Float64 rate48 = 48000;
-    EXPECT_EQ(AudioDeviceSetProperty(d, 0, false, kAudioDevicePropertyNominalSampleRate, sizeof rate48, &rate48),
-              kAudioHardwareIllegalOperationError);
-    EXPECT_EQ(VYAudioDeviceSetChannelCount(d, 2), kAudioHardwareIllegalOperationError);
-    EXPECT_EQ(VYAudioDeviceSetBufferFrameSize(d, 64), kAudioHardwareIllegalOperationError);  // under its least
-    EXPECT_EQ(VYAudioDeviceSetLatency(d, 10), kAudioHardwareIllegalOperationError);
-    EXPECT_EQ(VYAudioDeviceSetHandStepped(d, true), kAudioHardwareIllegalOperationError);
-    EXPECT_EQ(VYAudioDeviceSetRunning(d, true), kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(SonorelDeviceSetProperty(d, 0, false, kSonorelDevicePropertyNominalSampleRate, sizeof rate48, &rate48),
+              kSonorelHardwareIllegalOperationError);
+    EXPECT_EQ(VYAudioDeviceSetChannelCount(d, 2), kSonorelHardwareIllegalOperationError);
+    EXPECT_EQ(VYAudioDeviceSetBufferFrameSize(d, 64), kSonorelHardwareIllegalOperationError);  // under its least
+    EXPECT_EQ(VYAudioDeviceSetLatency(d, 10), kSonorelHardwareIllegalOperationError);
+    EXPECT_EQ(VYAudioDeviceSetHandStepped(d, true), kSonorelHardwareIllegalOperationError);
+    EXPECT_EQ(VYAudioDeviceSetRunning(d, true), kSonorelHardwareIllegalOperationError);
     const UInt32 frames = 256;
-    EXPECT_EQ(AudioDeviceSetProperty(d, 0, false, kAudioDevicePropertyBufferFrameSize, sizeof frames, &frames),
-              noErr);
+    EXPECT_EQ(SonorelDeviceSetProperty(d, 0, false, kSonorelDevicePropertyBufferFrameSize, sizeof frames, &frames),
+              kErrNone);
     const SInt32 self = getpid();
-    EXPECT_EQ(AudioDeviceSetProperty(d, 0, false, kAudioDevicePropertyHogMode, sizeof self, &self), noErr);
+    EXPECT_EQ(SonorelDeviceSetProperty(d, 0, false, kSonorelDevicePropertyHogMode, sizeof self, &self), kErrNone);
     // The buffer size asked for is the period of the stream.
     Player player;
     Play(d, &player, 0.3);
     const std::vector<Buffer> buffers = player.Buffers();
     ASSERT_GT(buffers.size(), 4u);
     EXPECT_EQ(buffers[1].frames, 256u);
-    EXPECT_EQ(Get32(d, kAudioDevicePropertySafetyOffset), 2u * 256);
+    EXPECT_EQ(Get32(d, kSonorelDevicePropertySafetyOffset), 2u * 256);
 }
 
 }  // namespace

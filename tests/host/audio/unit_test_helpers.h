@@ -15,22 +15,22 @@
 
 namespace unit_test {
 
-inline AudioUnit OpenUnit(OSType type, OSType subtype) {
-    EXPECT_EQ(VYRegisterHostAudioUnits(), noErr);
+inline SonorelUnit OpenUnit(OSType type, OSType subtype) {
+    EXPECT_EQ(VYRegisterHostAudioUnits(), kErrNone);
     const ComponentDescription d{type, subtype, kVistrelManufacturer, 0, 0};
     Component c = FindNextComponent(nullptr, &d);
     EXPECT_NE(c, nullptr);
     if (!c) return nullptr;
-    AudioUnit unit = nullptr;
-    EXPECT_EQ(OpenAComponent(c, &unit), noErr);
+    SonorelUnit unit = nullptr;
+    EXPECT_EQ(OpenAComponent(c, &unit), kErrNone);
     return unit;
 }
 
 inline AudioStreamBasicDescription Planar(Float64 rate, UInt32 channels) {
     AudioStreamBasicDescription f{};
     f.mSampleRate = rate;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = kAudioFormatFlagsCanonicalNonInterleaved;
+    f.mFormatID = kSonorelFormatLinearPCM;
+    f.mFormatFlags = kSonorelFormatFlagsCanonicalNonInterleaved;
     f.mBytesPerPacket = f.mBytesPerFrame = 4;
     f.mFramesPerPacket = 1;
     f.mChannelsPerFrame = channels;
@@ -38,14 +38,14 @@ inline AudioStreamBasicDescription Planar(Float64 rate, UInt32 channels) {
     return f;
 }
 
-inline OSStatus SetFormat(AudioUnit unit, AudioUnitScope scope, UInt32 element,
+inline VYStatus SetFormat(SonorelUnit unit, SonorelUnitScope scope, UInt32 element,
                           const AudioStreamBasicDescription& f) {
-    return AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, scope, element, &f, sizeof f);
+    return SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, scope, element, &f, sizeof f);
 }
 
-inline OSStatus SetCallback(AudioUnit unit, UInt32 element, AudioUnitRenderCallback proc, void* refCon) {
-    AudioUnitRenderCallbackRecord cb{proc, refCon};
-    return AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput, element, &cb,
+inline VYStatus SetCallback(SonorelUnit unit, UInt32 element, SonorelUnitRenderCallback proc, void* refCon) {
+    SonorelUnitRenderCallbackRecord cb{proc, refCon};
+    return SonorelUnitSetProperty(unit, kSonorelUnitPropertySetRenderCallback, kSonorelUnitScopeInput, element, &cb,
                                 sizeof cb);
 }
 
@@ -53,7 +53,7 @@ inline OSStatus SetCallback(AudioUnit unit, UInt32 element, AudioUnitRenderCallb
 class PlanarBuffers {
   public:
     PlanarBuffers(UInt32 channels, UInt32 frames)
-        : data_(channels, std::vector<float>(frames)), storage_(AudioBufferListSize(channels)) {
+        : data_(channels, std::vector<float>(frames)), storage_(SonorelBufferListSize(channels)) {
         Reset(frames);
     }
     // Points the list at the buffers again, with room for `frames`.
@@ -80,7 +80,7 @@ struct Source {
     std::vector<Float64> times;  // sample time of each pull
     std::vector<UInt32> frames;  // frames of each pull
 
-    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp* time, UInt32,
+    static VYStatus Render(void* refCon, SonorelUnitRenderActionFlags*, const AudioTimeStamp* time, UInt32,
                            UInt32 n, AudioBufferList* list) {
         auto* s = static_cast<Source*>(refCon);
         ++s->calls;
@@ -95,7 +95,7 @@ struct Source {
             }
         }
         s->position += n;
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -107,18 +107,18 @@ inline std::vector<float> Sine(double frequency, double rate, size_t frames, dou
 }
 
 // Renders `total` frames of output element 0 in slices of `slice`, one channel vector each.
-inline std::vector<std::vector<float>> RenderAll(AudioUnit unit, UInt32 channels, size_t total, UInt32 slice,
-                                                 OSStatus* status = nullptr) {
+inline std::vector<std::vector<float>> RenderAll(SonorelUnit unit, UInt32 channels, size_t total, UInt32 slice,
+                                                 VYStatus* status = nullptr) {
     std::vector<std::vector<float>> out(channels);
     PlanarBuffers buffers(channels, slice);
     AudioTimeStamp ts{};
-    ts.mFlags = kAudioTimeStampSampleTimeValid;
-    OSStatus first = noErr;
+    ts.mFlags = kSonorelTimeStampSampleTimeValid;
+    VYStatus first = kErrNone;
     for (size_t done = 0; done < total; done += slice) {
         const UInt32 n = static_cast<UInt32>(std::min<size_t>(slice, total - done));
-        AudioUnitRenderActionFlags flags = 0;
-        const OSStatus err = AudioUnitRender(unit, &flags, &ts, 0, n, buffers.Reset(n));
-        if (err != noErr && first == noErr) first = err;
+        SonorelUnitRenderActionFlags flags = 0;
+        const VYStatus err = SonorelUnitRender(unit, &flags, &ts, 0, n, buffers.Reset(n));
+        if (err != kErrNone && first == kErrNone) first = err;
         for (UInt32 c = 0; c < channels; ++c) {
             const float* p = static_cast<const float*>(buffers.List()->mBuffers[c].mData);
             out[c].insert(out[c].end(), p, p + n);

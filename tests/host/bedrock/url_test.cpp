@@ -48,8 +48,8 @@ std::string AbsoluteText(BKURLRef url) {
 // The file-system path of a URL, or the status that refused it.
 std::string PathOrStatus(BKURLRef url) {
     BKStringRef path = nullptr;
-    const OSErr err = BKURLCreateFileSystemPath(url, &path);
-    if (err != noErr) return "error " + std::to_string(err);
+    const VYStatus err = BKURLCreateFileSystemPath(url, &path);
+    if (err != kErrNone) return "error " + std::to_string(err);
     Owned<BKStringRef> owned(path);
     return Utf8(path);
 }
@@ -302,16 +302,16 @@ TEST(FileURLs, FileReferencesRoundTrip) {
     std::ofstream(file) << "moov";
 
     FSRef ref{};
-    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(file.c_str()), &ref, nullptr), noErr);
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(file.c_str()), &ref, nullptr), kErrNone);
     Owned<BKURLRef> url(BKURLCreateFromFSRef(kBKAllocatorDefault, &ref));
     ASSERT_TRUE(url);
     EXPECT_EQ(Utf8(BKURLGetString(url.get())), "file://" + dir + "/Mein%20Film%20%231%20%C3%BC.mov");
     FSRef back{};
     ASSERT_TRUE(BKURLGetFSRef(url.get(), &back));
-    EXPECT_EQ(FSCompareFSRefs(&ref, &back), noErr);
+    EXPECT_EQ(FSCompareFSRefs(&ref, &back), kErrNone);
 
     FSRef folder{};
-    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(dir.c_str()), &folder, nullptr), noErr);
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(dir.c_str()), &folder, nullptr), kErrNone);
     Owned<BKURLRef> folderURL(BKURLCreateFromFSRef(kBKAllocatorDefault, &folder));
     EXPECT_TRUE(BKURLHasDirectoryPath(folderURL.get()));
 

@@ -103,7 +103,7 @@ TEST(ColourSpaces, CubeOfASpaceIntoItselfIsTheGrid) {
     ZGColorSpaceRef srgb = ZGColorSpaceCreateWithName(kZGColorSpaceSRGB);
     ZGColorSpaceRef generic = ZGColorSpaceCreateWithName(kZGColorSpaceGenericRGB);
     std::vector<float> cube;
-    ASSERT_EQ(ZGColorSpaceBakeCube(srgb, srgb, 5, &cube), noErr);
+    ASSERT_EQ(ZGColorSpaceBakeCube(srgb, srgb, 5, &cube), kErrNone);
     ASSERT_EQ(cube.size(), 5u * 5 * 5 * 3);
     for (size_t i = 0; i < 125; ++i) {
         const float want[3] = {float(i % 5) / 4, float(i / 5 % 5) / 4, float(i / 25) / 4};
@@ -111,7 +111,7 @@ TEST(ColourSpaces, CubeOfASpaceIntoItselfIsTheGrid) {
             EXPECT_NEAR(cube[i * 3 + k], want[k], 1e-3) << i;
     }
     // Into another space: grey stays grey (both white points are D65), the corners stay in range.
-    ASSERT_EQ(ZGColorSpaceBakeCube(srgb, generic, 3, &cube), noErr);
+    ASSERT_EQ(ZGColorSpaceBakeCube(srgb, generic, 3, &cube), kErrNone);
     EXPECT_NEAR(cube[13 * 3], cube[13 * 3 + 1], 2e-3);
     EXPECT_NEAR(cube[13 * 3 + 1], cube[13 * 3 + 2], 2e-3);
     for (float v : cube) {

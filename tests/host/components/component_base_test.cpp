@@ -29,23 +29,23 @@ class Accumulator : public ComponentBase {
         ++gLive;
     }
     ~Accumulator() override { --gLive; }
-    ComponentResult Version() override { return 0x00010102; }
+    VYStatus Version() override { return 0x00010102; }
     void PostConstructor() override { ++gPostConstructed; }
 
-    ComponentResult Add(SInt32 amount, SInt32* total) {
+    VYStatus Add(SInt32 amount, SInt32* total) {
         sum_ += amount;
         if (total) *total = sum_;
-        return noErr;
+        return kErrNone;
     }
-    ComponentResult Fail(OSStatus status) {
+    VYStatus Fail(VYStatus status) {
         ThrowIfError(status);
         return 1;
     }
-    ComponentResult NoMemory() { throw std::bad_alloc(); }
-    ComponentResult Odd() { throw std::runtime_error("unexpected"); }
+    VYStatus NoMemory() { throw std::bad_alloc(); }
+    VYStatus Odd() { throw std::runtime_error("unexpected"); }
     ComponentInstance Self() { return GetComponentInstance(); }
 
-    static ComponentResult ComponentEntryDispatch(ComponentParameters* p, Accumulator* self) {
+    static VYStatus ComponentEntryDispatch(ComponentParameters* p, Accumulator* self) {
         switch (p->what) {
             case kAddSelect:
                 return CallMethod<&Accumulator::Add>(self, p);
@@ -65,7 +65,7 @@ class Accumulator : public ComponentBase {
     SInt32 sum_ = 0;
 };
 
-ComponentResult AccumulatorEntry(ComponentParameters* p, void* storage) {
+VYStatus AccumulatorEntry(ComponentParameters* p, void* storage) {
     return ComponentEntry<Accumulator>(p, storage);
 }
 
@@ -81,13 +81,13 @@ Component accumulator() {
 TEST(ClassComponent, FrameAnswersVersionCloseAndBadSelector) {
     gPostConstructed = 0;
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(OpenAComponent(accumulator(), &ci), noErr);
+    ASSERT_EQ(OpenAComponent(accumulator(), &ci), kErrNone);
     EXPECT_EQ(gLive, 1);
     EXPECT_EQ(gPostConstructed, 1);
     EXPECT_EQ(GetComponentVersion(ci), 0x00010102);
     struct Case {
         SInt16 selector;
-        ComponentResult result;
+        VYStatus result;
     };
     const Case cases[] = {
         {kComponentCanDoSelect, kErrBadComponentSelector},
@@ -97,7 +97,7 @@ TEST(ClassComponent, FrameAnswersVersionCloseAndBadSelector) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(CallComponent(ci, c.selector, SInt16(0)), c.result) << c.selector;
-    EXPECT_EQ(CloseComponent(ci), noErr);
+    EXPECT_EQ(CloseComponent(ci), kErrNone);
     EXPECT_EQ(gLive, 0);  // Close destroyed the object
     EXPECT_EQ(LiveComponentInstanceCount(), 0u);
 }
@@ -106,8 +106,8 @@ TEST(ClassComponent, MethodsGetTypedParametersAndStateLivesInTheObject) {
     ComponentInstance ci = OpenComponent(accumulator());
     ASSERT_NE(ci, nullptr);
     SInt32 total = 0;
-    EXPECT_EQ(CallComponent(ci, kAddSelect, SInt32(5), &total), noErr);
-    EXPECT_EQ(CallComponent(ci, kAddSelect, SInt32(-7), &total), noErr);
+    EXPECT_EQ(CallComponent(ci, kAddSelect, SInt32(5), &total), kErrNone);
+    EXPECT_EQ(CallComponent(ci, kAddSelect, SInt32(-7), &total), kErrNone);
     EXPECT_EQ(total, -2);
     EXPECT_EQ(CallComponent(ci, kAddSelect, SInt32(1)), kErrParam);  // one parameter short
     EXPECT_EQ(CallComponent(ci, kSelfSelect), 0);
@@ -117,8 +117,8 @@ TEST(ClassComponent, MethodsGetTypedParametersAndStateLivesInTheObject) {
 TEST(ClassComponent, ExceptionsBecomeStatusCodes) {
     ComponentInstance ci = OpenComponent(accumulator());
     ASSERT_NE(ci, nullptr);
-    EXPECT_EQ(CallComponent(ci, kFailSelect, OSStatus(kErrInvalidTime)), kErrInvalidTime);
-    EXPECT_EQ(CallComponent(ci, kFailSelect, OSStatus(noErr)), 1);
+    EXPECT_EQ(CallComponent(ci, kFailSelect, VYStatus(kErrInvalidTime)), kErrInvalidTime);
+    EXPECT_EQ(CallComponent(ci, kFailSelect, VYStatus(kErrNone)), 1);
     EXPECT_EQ(CallComponent(ci, kNoMemorySelect), kErrMemFull);
     EXPECT_EQ(CallComponent(ci, kOddSelect), kErrParam);
     EXPECT_EQ(GetComponentVersion(ci), 0x00010102);  // still usable afterwards
@@ -128,26 +128,26 @@ TEST(ClassComponent, ExceptionsBecomeStatusCodes) {
 
 // The same frame dispatched from a table: METHOD rows are checked against their
 // selectors like any routine, CanDo is the table's, and the rest is the frame's.
-struct TallyAdd : SelectorInterface<0x1, ComponentResult(SInt32, SInt32*)> {};
-struct TallyFail : SelectorInterface<0x2, ComponentResult(OSStatus)> {};
-struct TallySkip : SelectorInterface<0x3, ComponentResult()> {};
-struct TallyVersion : SelectorInterface<kComponentVersionSelect, ComponentResult()> {};
+struct TallyAdd : SelectorInterface<0x1, VYStatus(SInt32, SInt32*)> {};
+struct TallyFail : SelectorInterface<0x2, VYStatus(VYStatus)> {};
+struct TallySkip : SelectorInterface<0x3, VYStatus()> {};
+struct TallyVersion : SelectorInterface<kComponentVersionSelect, VYStatus()> {};
 
 class Tally : public ComponentBase {
   public:
     explicit Tally(ComponentInstance self) : ComponentBase(self) { ++gLive; }
     ~Tally() override { --gLive; }
-    ComponentResult Version() override { return 0x00020000; }
-    ComponentResult Add(SInt32 amount, SInt32* total) {
+    VYStatus Version() override { return 0x00020000; }
+    VYStatus Add(SInt32 amount, SInt32* total) {
         sum_ += amount;
         if (total) *total = sum_;
-        return noErr;
+        return kErrNone;
     }
-    ComponentResult Fail(OSStatus status) {
+    VYStatus Fail(VYStatus status) {
         ThrowIfError(status);
         return 1;
     }
-    static ComponentResult ComponentEntryDispatch(ComponentParameters* p, Tally* self);
+    static VYStatus ComponentEntryDispatch(ComponentParameters* p, Tally* self);
 
   private:
     SInt32 sum_ = 0;
@@ -156,7 +156,7 @@ class Tally : public ComponentBase {
 // Wrong on purpose: an unsigned amount where the selector has a signed one.
 struct Mistyped : ComponentBase {
     using ComponentBase::ComponentBase;
-    ComponentResult Add(UInt32, SInt32*) { return noErr; }
+    VYStatus Add(UInt32, SInt32*) { return kErrNone; }
 };
 static_assert(MethodFitsSelector<TallyAdd, &Tally::Add>);
 static_assert(!MethodFitsSelector<TallyAdd, &Mistyped::Add>);
@@ -172,11 +172,11 @@ constexpr SelectorEntry kTallyRows[] = {
 constexpr SelectorRange kTallyRanges[] = {{4}};
 constexpr SelectorTable kTallyTable{kTallyRows, 4, kTallyRanges};
 
-ComponentResult Tally::ComponentEntryDispatch(ComponentParameters* p, Tally* self) {
+VYStatus Tally::ComponentEntryDispatch(ComponentParameters* p, Tally* self) {
     return DispatchClassComponent(kTallyTable, p, self);
 }
 
-ComponentResult TallyEntry(ComponentParameters* p, void* storage) {
+VYStatus TallyEntry(ComponentParameters* p, void* storage) {
     return ComponentEntry<Tally>(p, storage);
 }
 
@@ -184,18 +184,18 @@ TEST(ClassComponent, TableRowsCallMethodsAndAnswerCanDo) {
     static Component tally = RegisterComponentWithEntry(
         {{FourCC("tcls"), FourCC("taly"), FourCC("test"), 0, 0}, TallyEntry, "Tally", nullptr, 1});
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(OpenAComponent(tally, &ci), noErr);
+    ASSERT_EQ(OpenAComponent(tally, &ci), kErrNone);
     SInt32 total = 0;
-    EXPECT_EQ(CallComponent(ci, TallyAdd::kSelector, SInt32(4), &total), noErr);
-    EXPECT_EQ(CallComponent(ci, TallyAdd::kSelector, SInt32(3), &total), noErr);
+    EXPECT_EQ(CallComponent(ci, TallyAdd::kSelector, SInt32(4), &total), kErrNone);
+    EXPECT_EQ(CallComponent(ci, TallyAdd::kSelector, SInt32(3), &total), kErrNone);
     EXPECT_EQ(total, 7);
     EXPECT_EQ(CallComponent(ci, TallyAdd::kSelector, SInt32(1)), kErrParam);  // one parameter short
-    EXPECT_EQ(CallComponent(ci, TallyFail::kSelector, OSStatus(kErrInvalidTime)), kErrInvalidTime);
+    EXPECT_EQ(CallComponent(ci, TallyFail::kSelector, VYStatus(kErrInvalidTime)), kErrInvalidTime);
     EXPECT_EQ(GetComponentVersion(ci), 0x00020000);  // the virtual method through its row
     struct Case {
         SInt16 selector;
-        ComponentResult result;  // of a call without parameters
-        ComponentResult canDo;
+        VYStatus result;  // of a call without parameters
+        VYStatus canDo;
     };
     const Case cases[] = {
         {TallySkip::kSelector, kErrBadComponentSelector, 0},
@@ -213,23 +213,23 @@ TEST(ClassComponent, TableRowsCallMethodsAndAnswerCanDo) {
     // Open (the entry's) and Close (the frame's) are answered though the table does not list them.
     EXPECT_EQ(CallComponentCanDo(ci, kComponentOpenSelect), 1);
     EXPECT_EQ(CallComponentCanDo(ci, kComponentCloseSelect), 1);
-    EXPECT_EQ(CloseComponent(ci), noErr);  // unlisted Close: the frame destroys the object
+    EXPECT_EQ(CloseComponent(ci), kErrNone);  // unlisted Close: the frame destroys the object
     EXPECT_EQ(gLive, 0);
     EXPECT_EQ(LiveComponentInstanceCount(), 0u);
 }
 
 // A class that extends its base class's table: the base's rows and its own in one table.
-struct TallyDouble : SelectorInterface<0x201, ComponentResult(SInt32*)> {};
+struct TallyDouble : SelectorInterface<0x201, VYStatus(SInt32*)> {};
 
 class DoublingTally : public Tally {
   public:
     using Tally::Tally;
-    ComponentResult Double(SInt32* total) {
+    VYStatus Double(SInt32* total) {
         SInt32 now = 0;
         Add(0, &now);
         return Add(now, total);
     }
-    static ComponentResult ComponentEntryDispatch(ComponentParameters* p, DoublingTally* self);
+    static VYStatus ComponentEntryDispatch(ComponentParameters* p, DoublingTally* self);
 };
 
 constexpr SelectorEntry kDoublingOwnRows[] = {MethodRow<TallyDouble, &DoublingTally::Double>()};
@@ -237,11 +237,11 @@ constexpr auto kDoublingRows = JoinRows(kTallyRows, kDoublingOwnRows);
 constexpr SelectorRange kDoublingRanges[] = {kTallyRanges[0], {0}, {2}};
 constexpr SelectorTable kDoublingTable{kDoublingRows, 4, kDoublingRanges};
 
-ComponentResult DoublingTally::ComponentEntryDispatch(ComponentParameters* p, DoublingTally* self) {
+VYStatus DoublingTally::ComponentEntryDispatch(ComponentParameters* p, DoublingTally* self) {
     return DispatchClassComponent(kDoublingTable, p, self);
 }
 
-ComponentResult DoublingTallyEntry(ComponentParameters* p, void* storage) {
+VYStatus DoublingTallyEntry(ComponentParameters* p, void* storage) {
     return ComponentEntry<DoublingTally>(p, storage);
 }
 
@@ -251,11 +251,11 @@ TEST(ClassComponent, AJoinedTableAnswersTheBaseClassRowsAndItsOwn) {
     static Component doubling = RegisterComponentWithEntry(
         {{FourCC("tcls"), FourCC("dbl "), FourCC("test"), 0, 0}, DoublingTallyEntry, "Doubling", nullptr, 1});
     ComponentInstance plain = nullptr, ci = nullptr;
-    ASSERT_EQ(OpenAComponent(tally, &plain), noErr);
-    ASSERT_EQ(OpenAComponent(doubling, &ci), noErr);
+    ASSERT_EQ(OpenAComponent(tally, &plain), kErrNone);
+    ASSERT_EQ(OpenAComponent(doubling, &ci), kErrNone);
     SInt32 total = 0;
-    EXPECT_EQ(CallComponent(ci, TallyAdd::kSelector, SInt32(5), &total), noErr);  // the base class's row
-    EXPECT_EQ(CallComponent(ci, TallyDouble::kSelector, &total), noErr);          // its own
+    EXPECT_EQ(CallComponent(ci, TallyAdd::kSelector, SInt32(5), &total), kErrNone);  // the base class's row
+    EXPECT_EQ(CallComponent(ci, TallyDouble::kSelector, &total), kErrNone);          // its own
     EXPECT_EQ(total, 10);
     EXPECT_EQ(GetComponentVersion(ci), 0x00020000);
     EXPECT_EQ(CallComponentCanDo(ci, TallyAdd::kSelector), 1);
@@ -266,8 +266,8 @@ TEST(ClassComponent, AJoinedTableAnswersTheBaseClassRowsAndItsOwn) {
     // The base class's own table stays as it was.
     EXPECT_EQ(CallComponentCanDo(plain, TallyDouble::kSelector), 0);
     EXPECT_EQ(CallComponent(plain, TallyDouble::kSelector, &total), kErrBadComponentSelector);
-    EXPECT_EQ(CloseComponent(ci), noErr);
-    EXPECT_EQ(CloseComponent(plain), noErr);
+    EXPECT_EQ(CloseComponent(ci), kErrNone);
+    EXPECT_EQ(CloseComponent(plain), kErrNone);
     EXPECT_EQ(gLive, 0);
 }
 

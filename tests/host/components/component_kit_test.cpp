@@ -29,7 +29,7 @@ TEST(OwnedHolders, DisposeWhatTheyHoldUnlessReleased) {
         OwnedHandle h(NewHandle(16));
         OwnedPtr p(NewPtr(16));
         OwnedAtomContainer c;
-        ASSERT_EQ(VYNewAtomContainer(c.out()), noErr);
+        ASSERT_EQ(VYNewAtomContainer(c.out()), kErrNone);
         ASSERT_TRUE(h && p && c);
         EXPECT_EQ(LiveHandleCount(), before.handles + 2);
         EXPECT_EQ(LivePtrCount(), before.ptrs + 1);
@@ -61,29 +61,29 @@ TEST(OwnedHolders, DisposeWhatTheyHoldUnlessReleased) {
 
 // ---- A base and a component derived from it, built with the kit -----------------
 
-struct Probe : SelectorInterface<0x01, ComponentResult(ComponentInstance*)> {};  // who is the base's target
+struct Probe : SelectorInterface<0x01, VYStatus(ComponentInstance*)> {};  // who is the base's target
 
 struct KitBase {
     ComponentInstance self;
     ComponentInstance target;
 };
-ComponentResult KitBaseOpen(KitBase*, ComponentInstance self) {
+VYStatus KitBaseOpen(KitBase*, ComponentInstance self) {
     KitBase* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = g->target = self;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult KitBaseClose(KitBase* g, ComponentInstance self) {
+VYStatus KitBaseClose(KitBase* g, ComponentInstance self) {
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
-ComponentResult KitBaseTarget(KitBase* g, ComponentInstance target) {
+VYStatus KitBaseTarget(KitBase* g, ComponentInstance target) {
     g->target = target ? target : g->self;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult KitBaseProbe(KitBase* g, ComponentInstance* target) {
+VYStatus KitBaseProbe(KitBase* g, ComponentInstance* target) {
     *target = g->target;
-    return noErr;
+    return kErrNone;
 }
 constexpr SelectorEntry kKitBaseRows[] = {
     InterfaceRow<selectors::ComponentTarget, KitBaseTarget>(),
@@ -93,7 +93,7 @@ constexpr SelectorEntry kKitBaseRows[] = {
 };
 constexpr SelectorRange kKitRanges[] = {{2}};
 constexpr SelectorTable kKitBaseTable{kKitBaseRows, 6, kKitRanges};
-ComponentResult KitBaseDispatch(ComponentParameters* p, void* s) {
+VYStatus KitBaseDispatch(ComponentParameters* p, void* s) {
     return DispatchFromTable<kKitBaseTable>(p, s);
 }
 
@@ -106,26 +106,26 @@ struct KitDerived {
 };
 int gFailAfter = 0;  // 1: after the record, 2: after the scratch handle, 3: after the base
 int gClosedPartial = 0;
-ComponentResult KitDerivedOpen(KitDerived*, ComponentInstance self) {
+VYStatus KitDerivedOpen(KitDerived*, ComponentInstance self) {
     KitDerived* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = g->target = self;
     if (gFailAfter == 1) return kErrParam;
     if (!(g->scratch = NewHandle(32))) return MemErrorOr(kErrMemFull);
     if (gFailAfter == 2) return kErrParam;
-    if (OSErr err = OpenBaseComponent(self, kKitType, FourCC("base"), &g->base)) return err;
+    if (VYStatus err = OpenBaseComponent(self, kKitType, FourCC("base"), &g->base)) return err;
     if (gFailAfter == 3) return kErrParam;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult KitDerivedClose(KitDerived* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus KitDerivedClose(KitDerived* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     if (!g->base) ++gClosedPartial;
     CloseComponent(g->base);
     DisposeHandle(g->scratch);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
-ComponentResult KitDerivedTarget(KitDerived* g, ComponentInstance target) {
+VYStatus KitDerivedTarget(KitDerived* g, ComponentInstance target) {
     return PassTargetOn(g->self, g->base, &g->target, target);
 }
 constexpr SelectorEntry kKitDerivedRows[] = {
@@ -134,7 +134,7 @@ constexpr SelectorEntry kKitDerivedRows[] = {
     InterfaceRow<selectors::ComponentOpen, KitDerivedOpen>(),
 };
 constexpr SelectorTable kKitDerivedTable{kKitDerivedRows, 6, kKitRanges};
-ComponentResult KitDerivedDispatch(ComponentParameters* p, void* s) {
+VYStatus KitDerivedDispatch(ComponentParameters* p, void* s) {
     return DispatchFromTable<kKitDerivedTable, &KitDerived::base>(p, s);
 }
 
@@ -167,20 +167,20 @@ TEST_F(Kit, OpenFailingAtAnyStepLeavesNothingBehind) {
 TEST_F(Kit, TheBaseCallsTheOutermostTarget) {
     const Counts before;
     ComponentInstance ci = nullptr, outer = nullptr;
-    ASSERT_EQ(OpenAComponent(derived, &ci), noErr);
-    ASSERT_EQ(OpenAComponent(derived, &outer), noErr);
+    ASSERT_EQ(OpenAComponent(derived, &ci), kErrNone);
+    ASSERT_EQ(OpenAComponent(derived, &outer), kErrNone);
     ComponentInstance seen = nullptr;
     // Open made the derived instance its base's target; the probe is passed down to the base.
-    EXPECT_EQ(CallComponent(ci, Probe::kSelector, &seen), noErr);
+    EXPECT_EQ(CallComponent(ci, Probe::kSelector, &seen), kErrNone);
     EXPECT_EQ(seen, ci);
-    EXPECT_EQ(CallComponentTarget(ci, outer), noErr);
-    EXPECT_EQ(CallComponent(ci, Probe::kSelector, &seen), noErr);
+    EXPECT_EQ(CallComponentTarget(ci, outer), kErrNone);
+    EXPECT_EQ(CallComponent(ci, Probe::kSelector, &seen), kErrNone);
     EXPECT_EQ(seen, outer);
-    EXPECT_EQ(CallComponentTarget(ci, nullptr), noErr);  // cleared: back to itself
-    EXPECT_EQ(CallComponent(ci, Probe::kSelector, &seen), noErr);
+    EXPECT_EQ(CallComponentTarget(ci, nullptr), kErrNone);  // cleared: back to itself
+    EXPECT_EQ(CallComponent(ci, Probe::kSelector, &seen), kErrNone);
     EXPECT_EQ(seen, ci);
-    EXPECT_EQ(CloseComponent(outer), noErr);
-    EXPECT_EQ(CloseComponent(ci), noErr);
+    EXPECT_EQ(CloseComponent(outer), kErrNone);
+    EXPECT_EQ(CloseComponent(ci), kErrNone);
     before.ExpectUnchanged();
 }
 
@@ -188,15 +188,15 @@ TEST_F(Kit, AnOwnedInstanceIsClosedUnlessReleased) {
     const Counts before;
     {
         OwnedComponentInstance held;
-        ASSERT_EQ(OpenADefaultComponent(kKitType, FourCC("derv"), held.out()), noErr);
+        ASSERT_EQ(OpenADefaultComponent(kKitType, FourCC("derv"), held.out()), kErrNone);
         EXPECT_EQ(LiveComponentInstanceCount(), before.instances + 2);  // with its base
     }
     before.ExpectUnchanged();
     OwnedComponentInstance held;
-    ASSERT_EQ(OpenADefaultComponent(kKitType, FourCC("base"), held.out()), noErr);
+    ASSERT_EQ(OpenADefaultComponent(kKitType, FourCC("base"), held.out()), kErrNone);
     ComponentInstance kept = held.release();
     EXPECT_TRUE(IsValidComponentInstance(kept));
-    EXPECT_EQ(CloseComponent(kept), noErr);
+    EXPECT_EQ(CloseComponent(kept), kErrNone);
     before.ExpectUnchanged();
 }
 

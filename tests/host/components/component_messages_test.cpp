@@ -17,22 +17,22 @@ struct Seen {
     SInt64* time = nullptr;
     AudioContextElement* element = nullptr;
     void* payload = nullptr;
-    OSStatus reply = noErr;
+    VYStatus reply = kErrNone;
     bool replies = true;
-    ComponentResult result = noErr;
+    VYStatus result = kErrNone;
 };
 Seen* g_seen = nullptr;
 
-ComponentResult Receiver(ComponentParameters* p, void*) {
-    if (p->what == kComponentOpenSelect || p->what == kComponentCloseSelect) return noErr;
+VYStatus Receiver(ComponentParameters* p, void*) {
+    if (p->what == kComponentOpenSelect || p->what == kComponentCloseSelect) return kErrNone;
     if (p->what != kComponentDispatchMessageSelect) return kErrBadComponentSelector;
     void* m = FromComponentSlot<void*>(p->params[0]);
     EXPECT_EQ(FromComponentSlot<UInt32>(p->params[1]), sizeof(VYComponentMessage));
     Seen& s = *g_seen;
-    EXPECT_EQ(GetComponentMessageClassAndID(m, &s.cls, &s.id), noErr);
+    EXPECT_EQ(GetComponentMessageClassAndID(m, &s.cls, &s.id), kErrNone);
     EXPECT_EQ(GetNamedComponentMessageParameter(m, kAudioContextMessageFlagsParameter,
                                                 kComponentMessageParameterUInt32, 4, &s.flags),
-              noErr);
+              kErrNone);
     GetNamedComponentMessageParameter(m, kAudioContextMessageTimeParameter, kComponentMessageParameterOpaque,
                                       sizeof s.time, &s.time);
     GetNamedComponentMessageParameter(m, kAudioContextMessageElementParameter,
@@ -43,7 +43,7 @@ ComponentResult Receiver(ComponentParameters* p, void*) {
     const UInt32 marked = s.flags | kAudioContextMessageNoReply;
     EXPECT_EQ(SetNamedComponentMessageParameter(m, kAudioContextMessageFlagsParameter,
                                                 kComponentMessageParameterUInt32, 4, &marked),
-              noErr);
+              kErrNone);
     UInt32 back = 0;
     GetNamedComponentMessageParameter(m, kAudioContextMessageFlagsParameter, kComponentMessageParameterUInt32,
                                       4, &back);
@@ -58,20 +58,20 @@ TEST(ComponentMessages, AnAudioContextMessageArrivesWholeAndItsReplyComesBack) {
     r.entry = &Receiver;
     Component c = RegisterComponentWithEntry(r);
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(OpenAComponent(c, &ci), noErr);
+    ASSERT_EQ(OpenAComponent(c, &ci), kErrNone);
     SInt64 time = 1234;
     AudioContextElement element{kAudioContextElementSize, 5, kAudioContextScopeOutput, 2};
     UInt32 payload = 77;
     struct Case {
         const char* what;
         bool replies;
-        OSStatus reply;
-        ComponentResult result, expected;
+        VYStatus reply;
+        VYStatus result, expected;
     };
     const Case cases[] = {
-        {"the reply's result", true, -2209, noErr, -2209},
-        {"a reply of 0 over the component's result", true, noErr, -50, noErr},
-        {"no reply: the component's result", false, noErr, -50, -50},
+        {"the reply's result", true, -2209, kErrNone, -2209},
+        {"a reply of 0 over the component's result", true, kErrNone, -50, kErrNone},
+        {"no reply: the component's result", false, kErrNone, -50, -50},
     };
     for (const Case& k : cases) {
         Seen seen;
@@ -95,7 +95,7 @@ TEST(ComponentMessages, AnAudioContextMessageArrivesWholeAndItsReplyComesBack) {
     g_seen = &seen;
     EXPECT_EQ(AudioContextSendMessage(ci, kAudioContextMessageClassProperty, FourCC("qual"), 0, nullptr,
                                       nullptr, nullptr),
-              noErr);
+              kErrNone);
     EXPECT_EQ(seen.time, nullptr);
     EXPECT_EQ(seen.element, nullptr);
     EXPECT_EQ(seen.payload, nullptr);
@@ -111,11 +111,11 @@ TEST(ComponentMessages, MalformedAndFullMessagesAreRefused) {
     EXPECT_EQ(GetNamedComponentMessageParameter(&m, 1, kComponentMessageParameterUInt32, 4, &v),
               kErrParam);  // absent
     for (UInt32 i = 1; i <= kComponentMessageMaxParameters; ++i)
-        ASSERT_EQ(SetNamedComponentMessageParameter(&m, i, kComponentMessageParameterUInt32, 4, &v), noErr);
+        ASSERT_EQ(SetNamedComponentMessageParameter(&m, i, kComponentMessageParameterUInt32, 4, &v), kErrNone);
     EXPECT_EQ(SetNamedComponentMessageParameter(&m, 99, kComponentMessageParameterUInt32, 4, &v),
               kErrQueueFull);
     EXPECT_EQ(SetNamedComponentMessageParameter(&m, 1, kComponentMessageParameterUInt32, 4, &v),
-              noErr);  // replaces
+              kErrNone);  // replaces
     UInt64 wide = 0;
     EXPECT_EQ(SetNamedComponentMessageParameter(&m, 1, kComponentMessageParameterUInt32, 16, &wide),
               kErrParam);
@@ -125,7 +125,7 @@ TEST(ComponentMessages, MalformedAndFullMessagesAreRefused) {
               kErrParam);
     m.size = 12;  // not a message record
     EXPECT_EQ(GetComponentMessageClassAndID(&m, &cls, nullptr), kErrParam);
-    EXPECT_EQ(ReplyComponentMessage(&m, 0, noErr, 0), kErrParam);
+    EXPECT_EQ(ReplyComponentMessage(&m, 0, kErrNone, 0), kErrParam);
     EXPECT_EQ(GetComponentMessageClassAndID(nullptr, &cls, nullptr), kErrParam);
 }
 

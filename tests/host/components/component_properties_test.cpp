@@ -45,30 +45,30 @@ const PropertyRow* findProperty(ComponentPropertyClass c, ComponentPropertyID id
     return nullptr;
 }
 
-ComponentResult PropOpen(PropGlobals*, ComponentInstance self) {
+VYStatus PropOpen(PropGlobals*, ComponentInstance self) {
     auto* g = reinterpret_cast<PropGlobals*>(NewPtrClear(sizeof(PropGlobals)));
     if (!g) return MemError();
     SetComponentInstanceStorage(self, g);
     g->self = self;
     g->volume = 0x100;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult PropClose(PropGlobals* g, ComponentInstance) {
-    if (!g) return noErr;
+VYStatus PropClose(PropGlobals* g, ComponentInstance) {
+    if (!g) return kErrNone;
     VYComponentPropertyListenerCollectionRelease(g->listeners);
     DisposePtr(reinterpret_cast<Ptr>(g));
-    return noErr;
+    return kErrNone;
 }
-ComponentResult PropInfo(PropGlobals*, ComponentPropertyClass c, ComponentPropertyID id,
+VYStatus PropInfo(PropGlobals*, ComponentPropertyClass c, ComponentPropertyID id,
                          ComponentValueType* type, ByteCount* size, UInt32* flags) {
     const PropertyRow* row = findProperty(c, id);
     if (!row) return kErrPropertyNotSupported;
     if (type) *type = FourCC("si32");
     if (size) *size = 4;
     if (flags) *flags = row->flags;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult PropGet(PropGlobals* g, ComponentPropertyClass c, ComponentPropertyID id,
+VYStatus PropGet(PropGlobals* g, ComponentPropertyClass c, ComponentPropertyID id,
                         ByteCount bufferSize, void* buffer, ByteCount* used) {
     const PropertyRow* row = findProperty(c, id);
     if (!row) return kErrPropertyNotSupported;
@@ -76,9 +76,9 @@ ComponentResult PropGet(PropGlobals* g, ComponentPropertyClass c, ComponentPrope
     const SInt32 value = id == kVolume ? g->volume : 42;
     std::memcpy(buffer, &value, 4);
     if (used) *used = 4;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult PropSet(PropGlobals* g, ComponentPropertyClass c, ComponentPropertyID id, ByteCount size,
+VYStatus PropSet(PropGlobals* g, ComponentPropertyClass c, ComponentPropertyID id, ByteCount size,
                         const void* value) {
     const PropertyRow* row = findProperty(c, id);
     if (!row) return kErrPropertyNotSupported;
@@ -86,30 +86,30 @@ ComponentResult PropSet(PropGlobals* g, ComponentPropertyClass c, ComponentPrope
     if (size != 4 || !value) return kErrInvalidChannelLayout;
     SInt32 v;
     std::memcpy(&v, value, 4);
-    if (v == g->volume) return noErr;
+    if (v == g->volume) return kErrNone;
     g->volume = v;
     if (g->listeners)
         VYComponentPropertyListenerCollectionNotifyListeners(g->listeners, g->self, c, id, nullptr, 0);
-    return noErr;
+    return kErrNone;
 }
-ComponentResult PropAddListener(PropGlobals* g, ComponentPropertyClass c, ComponentPropertyID id,
+VYStatus PropAddListener(PropGlobals* g, ComponentPropertyClass c, ComponentPropertyID id,
                                 ComponentPropertyListenerProc proc, void* refcon) {
     const PropertyRow* row = findProperty(c, id);
     if (!row || !(row->flags & kComponentPropertyFlagWillNotifyListeners)) return kErrPropertyNotSupported;
     if (!g->listeners)
-        if (OSStatus err = VYComponentPropertyListenerCollectionCreate(&g->listeners)) return err;
+        if (VYStatus err = VYComponentPropertyListenerCollectionCreate(&g->listeners)) return err;
     return VYComponentPropertyListenerCollectionAddListener(g->listeners, c, id, proc, refcon);
 }
-ComponentResult PropRemoveListener(PropGlobals* g, ComponentPropertyClass c, ComponentPropertyID id,
+VYStatus PropRemoveListener(PropGlobals* g, ComponentPropertyClass c, ComponentPropertyID id,
                                    ComponentPropertyListenerProc proc, void* refcon) {
     if (!findProperty(c, id) || !g->listeners) return kErrPropertyNotSupported;
-    if (OSStatus err = VYComponentPropertyListenerCollectionRemoveListener(g->listeners, c, id, proc, refcon))
+    if (VYStatus err = VYComponentPropertyListenerCollectionRemoveListener(g->listeners, c, id, proc, refcon))
         return err;
     if (VYComponentPropertyListenerCollectionIsEmpty(g->listeners)) {
         VYComponentPropertyListenerCollectionRelease(g->listeners);
         g->listeners = nullptr;
     }
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kPropSelectors[] = {
@@ -123,7 +123,7 @@ constexpr SelectorEntry kPropSelectors[] = {
 };
 constexpr SelectorRange kPropRanges[] = {{0}};
 constexpr SelectorTable kPropTable{kPropSelectors, 15, kPropRanges};
-ComponentResult PropComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus PropComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchComponentSelector(kPropTable, params, storage);
 }
 
@@ -150,13 +150,13 @@ class Properties : public ::testing::Test {
         static Component component = RegisterComponentWithEntry(
             {{FourCC("tprp"), FourCC("tprp"), 0, 0, 0}, PropComponentDispatch, "Properties", nullptr, 1});
         ptrsBefore = LivePtrCount();
-        ASSERT_EQ(OpenAComponent(component, &ci), noErr);
+        ASSERT_EQ(OpenAComponent(component, &ci), kErrNone);
     }
     void TearDown() override {
-        EXPECT_EQ(CloseComponent(ci), noErr);
+        EXPECT_EQ(CloseComponent(ci), kErrNone);
         EXPECT_EQ(LivePtrCount(), ptrsBefore);
     }
-    OSStatus setVolume(SInt32 v) { return VYSetComponentProperty(ci, kClass, kVolume, 4, &v); }
+    VYStatus setVolume(SInt32 v) { return VYSetComponentProperty(ci, kClass, kVolume, 4, &v); }
     ComponentInstance ci = nullptr;
     size_t ptrsBefore = 0;
 };
@@ -165,23 +165,23 @@ TEST_F(Properties, InfoGetAndSetReachTheComponent) {
     ComponentValueType type = 0;
     ByteCount size = 0;
     UInt32 flags = 0;
-    ASSERT_EQ(VYGetComponentPropertyInfo(ci, kClass, kVolume, &type, &size, &flags), noErr);
+    ASSERT_EQ(VYGetComponentPropertyInfo(ci, kClass, kVolume, &type, &size, &flags), kErrNone);
     EXPECT_EQ(type, FourCC("si32"));
     EXPECT_EQ(size, 4u);
     EXPECT_EQ(flags, 0x10Au);
-    EXPECT_EQ(VYGetComponentPropertyInfo(ci, kClass, kVolume, nullptr, nullptr, nullptr), noErr);
+    EXPECT_EQ(VYGetComponentPropertyInfo(ci, kClass, kVolume, nullptr, nullptr, nullptr), kErrNone);
 
     SInt32 v = 0;
     ByteCount used = 0;
-    ASSERT_EQ(setVolume(0x80), noErr);
-    ASSERT_EQ(VYGetComponentProperty(ci, kClass, kVolume, 4, &v, &used), noErr);
+    ASSERT_EQ(setVolume(0x80), kErrNone);
+    ASSERT_EQ(VYGetComponentProperty(ci, kClass, kVolume, 4, &v, &used), kErrNone);
     EXPECT_EQ(v, 0x80);
     EXPECT_EQ(used, 4u);
 
     struct Case {
         const char* what;
-        OSStatus err;
-        OSStatus actual;
+        VYStatus err;
+        VYStatus actual;
     };
     SInt16 small = 0;
     const Case cases[] = {
@@ -202,53 +202,53 @@ TEST_F(Properties, InfoGetAndSetReachTheComponent) {
 TEST_F(Properties, ListenersHearChangesUntilRemoved) {
     std::vector<Heard> log;
     Ear a{"a", &log}, b{"b", &log};
-    ASSERT_EQ(VYAddComponentPropertyListener(ci, kClass, kVolume, recordingListener, &a), noErr);
-    ASSERT_EQ(VYAddComponentPropertyListener(ci, kClass, kVolume, recordingListener, &b), noErr);
-    ASSERT_EQ(setVolume(1), noErr);
-    ASSERT_EQ(setVolume(1), noErr);  // unchanged: nobody is told
+    ASSERT_EQ(VYAddComponentPropertyListener(ci, kClass, kVolume, recordingListener, &a), kErrNone);
+    ASSERT_EQ(VYAddComponentPropertyListener(ci, kClass, kVolume, recordingListener, &b), kErrNone);
+    ASSERT_EQ(setVolume(1), kErrNone);
+    ASSERT_EQ(setVolume(1), kErrNone);  // unchanged: nobody is told
     EXPECT_EQ(log, (std::vector<Heard>{{ci, kClass, kVolume, "a"}, {ci, kClass, kVolume, "b"}}));
 
     log.clear();
-    ASSERT_EQ(VYRemoveComponentPropertyListener(ci, kClass, kVolume, recordingListener, &a), noErr);
+    ASSERT_EQ(VYRemoveComponentPropertyListener(ci, kClass, kVolume, recordingListener, &a), kErrNone);
     EXPECT_EQ(VYRemoveComponentPropertyListener(ci, kClass, kVolume, recordingListener, &a), kErrParam);
-    ASSERT_EQ(setVolume(2), noErr);
+    ASSERT_EQ(setVolume(2), kErrNone);
     EXPECT_EQ(log, (std::vector<Heard>{{ci, kClass, kVolume, "b"}}));
     // Removing the last one releases the collection; a later add makes a new one.
-    ASSERT_EQ(VYRemoveComponentPropertyListener(ci, kClass, kVolume, recordingListener, &b), noErr);
+    ASSERT_EQ(VYRemoveComponentPropertyListener(ci, kClass, kVolume, recordingListener, &b), kErrNone);
     EXPECT_EQ(static_cast<PropGlobals*>(GetComponentInstanceStorage(ci))->listeners, nullptr);
-    ASSERT_EQ(VYAddComponentPropertyListener(ci, kClass, kVolume, recordingListener, &a), noErr);
+    ASSERT_EQ(VYAddComponentPropertyListener(ci, kClass, kVolume, recordingListener, &a), kErrNone);
     // Closing with a listener still added must free the collection (checked by the sanitizer build).
 }
 
 TEST(ListenerCollection, OrderDuplicatesAndExactMatching) {
     VYComponentPropertyListenersRef c = nullptr;
-    ASSERT_EQ(VYComponentPropertyListenerCollectionCreate(&c), noErr);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionCreate(&c), kErrNone);
     EXPECT_TRUE(VYComponentPropertyListenerCollectionIsEmpty(c));
     std::vector<Heard> log;
     Ear a{"a", &log}, b{"b", &log};
     auto* ci = reinterpret_cast<ComponentInstance>(uintptr_t{7});
     ASSERT_EQ(VYComponentPropertyListenerCollectionAddListener(c, kClass, kVolume, recordingListener, &a),
-              noErr);
+              kErrNone);
     ASSERT_EQ(VYComponentPropertyListenerCollectionAddListener(c, kClass, kFixed, recordingListener, &b),
-              noErr);
+              kErrNone);
     ASSERT_EQ(VYComponentPropertyListenerCollectionAddListener(c, kClass, kVolume, recordingListener, &a),
-              noErr);
+              kErrNone);
     EXPECT_FALSE(VYComponentPropertyListenerCollectionIsEmpty(c));
     EXPECT_EQ(VYComponentPropertyListenerCollectionAddListener(c, kClass, kVolume, nullptr, &a), kErrParam);
 
     ASSERT_EQ(VYComponentPropertyListenerCollectionNotifyListeners(c, ci, kClass, kVolume, nullptr, 0),
-              noErr);
+              kErrNone);
     EXPECT_EQ(log, (std::vector<Heard>{{ci, kClass, kVolume, "a"}, {ci, kClass, kVolume, "a"}}));
     log.clear();
     ASSERT_EQ(
         VYComponentPropertyListenerCollectionNotifyListeners(c, ci, FourCC("othr"), kVolume, nullptr, 0),
-        noErr);
+        kErrNone);
     EXPECT_TRUE(log.empty());
     // A duplicate is removed one at a time.
     ASSERT_EQ(VYComponentPropertyListenerCollectionRemoveListener(c, kClass, kVolume, recordingListener, &a),
-              noErr);
+              kErrNone);
     ASSERT_EQ(VYComponentPropertyListenerCollectionNotifyListeners(c, ci, kClass, kVolume, nullptr, 0),
-              noErr);
+              kErrNone);
     EXPECT_EQ(log.size(), 1u);
     // A different refcon is a different listener.
     EXPECT_EQ(VYComponentPropertyListenerCollectionRemoveListener(c, kClass, kVolume, recordingListener, &b),
@@ -268,22 +268,22 @@ void otherListener(ComponentInstance, ComponentPropertyClass, ComponentPropertyI
 void reentrantListener(ComponentInstance ci, ComponentPropertyClass c, ComponentPropertyID id, void* refcon) {
     auto* r = static_cast<Reentrant*>(refcon);
     ++r->calls;
-    EXPECT_EQ(VYComponentPropertyListenerCollectionRemoveListener(r->c, c, id, reentrantListener, r), noErr);
-    EXPECT_EQ(VYComponentPropertyListenerCollectionAddListener(r->c, c, id, otherListener, r), noErr);
-    EXPECT_EQ(VYComponentPropertyListenerCollectionNotifyListeners(r->c, ci, c, id, nullptr, 0), noErr);
+    EXPECT_EQ(VYComponentPropertyListenerCollectionRemoveListener(r->c, c, id, reentrantListener, r), kErrNone);
+    EXPECT_EQ(VYComponentPropertyListenerCollectionAddListener(r->c, c, id, otherListener, r), kErrNone);
+    EXPECT_EQ(VYComponentPropertyListenerCollectionNotifyListeners(r->c, ci, c, id, nullptr, 0), kErrNone);
 }
 
 TEST(ListenerCollection, ListenersMayReenter) {
     Reentrant r;
-    ASSERT_EQ(VYComponentPropertyListenerCollectionCreate(&r.c), noErr);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionCreate(&r.c), kErrNone);
     ASSERT_EQ(VYComponentPropertyListenerCollectionAddListener(r.c, kClass, kVolume, reentrantListener, &r),
-              noErr);
+              kErrNone);
     ASSERT_EQ(VYComponentPropertyListenerCollectionNotifyListeners(r.c, nullptr, kClass, kVolume, nullptr, 0),
-              noErr);
+              kErrNone);
     EXPECT_EQ(r.calls, 1);
     EXPECT_EQ(r.otherCalls, 1);  // from the inner notification only
     ASSERT_EQ(VYComponentPropertyListenerCollectionNotifyListeners(r.c, nullptr, kClass, kVolume, nullptr, 0),
-              noErr);
+              kErrNone);
     EXPECT_EQ(r.calls, 1);
     EXPECT_EQ(r.otherCalls, 2);
     VYComponentPropertyListenerCollectionRelease(r.c);
@@ -291,25 +291,25 @@ TEST(ListenerCollection, ListenersMayReenter) {
 
 TEST(ListenerCollection, DeferredNotificationsWaitForDispatchAndMerge) {
     VYComponentPropertyListenersRef c = nullptr;
-    ASSERT_EQ(VYComponentPropertyListenerCollectionCreate(&c), noErr);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionCreate(&c), kErrNone);
     std::vector<Heard> log;
     Ear now{"now", &log}, later{"later", &log};
     auto* one = reinterpret_cast<ComponentInstance>(uintptr_t{1});
     auto* two = reinterpret_cast<ComponentInstance>(uintptr_t{2});
     ASSERT_EQ(VYComponentPropertyListenerCollectionAddListener(c, kClass, kVolume, recordingListener, &now),
-              noErr);
+              kErrNone);
     ASSERT_EQ(VYComponentPropertyListenerCollectionAddDeferredListener(c, kClass, kVolume, recordingListener,
                                                                        &later),
-              noErr);
+              kErrNone);
 
     // Not deferrable yet: the deferred listener is called at once.
     ASSERT_EQ(VYComponentPropertyListenerCollectionNotifyListeners(c, one, kClass, kVolume, nullptr,
                                                                    kComponentPropertyNotifyDeferred),
-              noErr);
+              kErrNone);
     EXPECT_EQ(log.size(), 2u);
     log.clear();
 
-    ASSERT_EQ(VYComponentPropertyListenerCollectionMakeDeferrable(c, 4), noErr);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionMakeDeferrable(c, 4), kErrNone);
     const UInt32 defer = kComponentPropertyNotifyDeferred;
     VYComponentPropertyListenerCollectionNotifyListeners(c, one, kClass, kVolume, nullptr, defer);
     VYComponentPropertyListenerCollectionNotifyListeners(c, one, kClass, kVolume, nullptr, defer);  // merged
@@ -322,23 +322,23 @@ TEST(ListenerCollection, DeferredNotificationsWaitForDispatchAndMerge) {
                                        {two, kClass, kVolume, "now"},
                                        {two, kClass, kVolume, "later"}}));
     log.clear();
-    ASSERT_EQ(VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(c), noErr);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(c), kErrNone);
     EXPECT_EQ(log, (std::vector<Heard>{{one, kClass, kVolume, "later"}, {two, kClass, kVolume, "later"}}));
     log.clear();
-    ASSERT_EQ(VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(c), noErr);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(c), kErrNone);
     EXPECT_TRUE(log.empty());
 
     // Removing a listener drops what was queued for it; releasing drops the rest.
     VYComponentPropertyListenerCollectionNotifyListeners(c, one, kClass, kVolume, nullptr, defer);
     ASSERT_EQ(
         VYComponentPropertyListenerCollectionRemoveListener(c, kClass, kVolume, recordingListener, &later),
-        noErr);
+        kErrNone);
     log.clear();
     VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(c);
     EXPECT_TRUE(log.empty());
     ASSERT_EQ(VYComponentPropertyListenerCollectionAddDeferredListener(c, kClass, kVolume, recordingListener,
                                                                        &later),
-              noErr);
+              kErrNone);
     VYComponentPropertyListenerCollectionNotifyListeners(c, one, kClass, kVolume, nullptr, defer);
     VYComponentPropertyListenerCollectionRelease(c);
 }
@@ -359,9 +359,9 @@ TEST(ListenerCollection, NullCollectionIsRefused) {
 TEST(ComponentPropertyCalls, AComponentWithoutPropertiesAnswersBadSelector) {
     static Component plain = RegisterComponentWithEntry(
         {{FourCC("tnop"), FourCC("tnop"), 0, 0, 0},
-         [](ComponentParameters* p, void*) -> ComponentResult {
+         [](ComponentParameters* p, void*) -> VYStatus {
              return p->what == kComponentOpenSelect || p->what == kComponentCloseSelect
-                        ? noErr
+                        ? kErrNone
                         : kErrBadComponentSelector;
          },
          "Plain",
@@ -389,20 +389,20 @@ void AddRecord(ListedProperties* l, OSType cls, OSType id, UInt32 flags) {
     StoreBE32(r + 16, flags);
     l->records.insert(l->records.end(), r, r + 20);
 }
-ComponentResult ListingDispatch(ComponentParameters* p, void* storage) {
+VYStatus ListingDispatch(ComponentParameters* p, void* storage) {
     if (p->what == kComponentOpenSelect) {
         auto self = FromComponentSlot<ComponentInstance>(p->params[0]);
         SetComponentInstanceStorage(self, reinterpret_cast<void*>(GetComponentRefcon(self)));
-        return noErr;
+        return kErrNone;
     }
-    if (p->what == kComponentCloseSelect) return noErr;
+    if (p->what == kComponentCloseSelect) return kErrNone;
     if (p->what != kComponentGetComponentPropertySelect) return kErrBadComponentSelector;
     const auto cls = FromComponentSlot<OSType>(p->params[0]), id = FromComponentSlot<OSType>(p->params[1]);
     if (cls != FourCC("pnfo") || id != FourCC("list")) return kErrPropertyNotSupported;
     const auto* l = static_cast<const ListedProperties*>(storage);
     BKDataRef data = BKDataCreate(nullptr, l->records.data(), static_cast<BKIndex>(l->records.size()));
     std::memcpy(FromComponentSlot<void*>(p->params[3]), &data, sizeof data);
-    return noErr;
+    return kErrNone;
 }
 
 std::string StringValue(BKDictionaryRef d, const char* key) {
@@ -450,7 +450,7 @@ TEST(InterfaceDictionary, ListsTheInstanceThenWhatItsBaseAdds) {
     };
     for (const Case& c : cases) {
         BKDictionaryRef d = nullptr;
-        ASSERT_EQ(noErr, CopyComponentInterfaceDictionary(&d, c.self, c.base, 0));
+        ASSERT_EQ(kErrNone, CopyComponentInterfaceDictionary(&d, c.self, c.base, 0));
         BKArrayRef properties = ArrayValue(d, "Properties");
         std::vector<std::string> seen;
         for (BKIndex i = 0; i < BKArrayGetCount(properties); ++i) {

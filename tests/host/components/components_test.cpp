@@ -39,9 +39,9 @@ struct LifeGlobals {
 };
 long gCountAtClose = -1;
 bool gCloseSawStorage = false;
-OSErr gOpenResult = noErr;
+VYStatus gOpenResult = kErrNone;
 
-ComponentResult LifeOpen(LifeGlobals*, ComponentInstance self) {
+VYStatus LifeOpen(LifeGlobals*, ComponentInstance self) {
     auto* g = reinterpret_cast<LifeGlobals*>(NewPtrClear(sizeof(LifeGlobals)));
     if (!g) return MemError();
     SetComponentInstanceStorage(self, g);
@@ -49,22 +49,22 @@ ComponentResult LifeOpen(LifeGlobals*, ComponentInstance self) {
     g->countAtOpen = CountComponentInstances(self);
     return gOpenResult;
 }
-ComponentResult LifeClose(LifeGlobals* g, ComponentInstance self) {
+VYStatus LifeClose(LifeGlobals* g, ComponentInstance self) {
     gCountAtClose = CountComponentInstances(self);
     gCloseSawStorage = g != nullptr;
     DisposePtr(reinterpret_cast<Ptr>(g));
-    return noErr;
+    return kErrNone;
 }
-ComponentResult LifeVersion(LifeGlobals*) {
+VYStatus LifeVersion(LifeGlobals*) {
     return 0x00020003;
 }
 // Answers selector -10 for resources it builds itself.
-ComponentResult LifePublicResource(LifeGlobals*, OSType type, SInt16 id, Handle* out) {
+VYStatus LifePublicResource(LifeGlobals*, OSType type, SInt16 id, Handle* out) {
     if (type != FourCC("dyna") || id != 7) return kErrResNotFound;
     return PtrToHand("made", out, 4);
 }
 
-ComponentResult LifeCanDo(LifeGlobals*, SInt16 selector);
+VYStatus LifeCanDo(LifeGlobals*, SInt16 selector);
 
 constexpr SelectorEntry kLifeSelectors[] = {
     {kComponentGetPublicResourceSelect, Routine<LifePublicResource>, 0x3BF0},
@@ -75,10 +75,10 @@ constexpr SelectorEntry kLifeSelectors[] = {
 };
 constexpr SelectorRange kLifeRanges[] = {{0}};
 constexpr SelectorTable kLifeTable{kLifeSelectors, 10, kLifeRanges};
-ComponentResult LifeCanDo(LifeGlobals*, SInt16 selector) {
+VYStatus LifeCanDo(LifeGlobals*, SInt16 selector) {
     return SelectorTableCanDo(kLifeTable, selector);
 }
-ComponentResult LifeComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus LifeComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchComponentSelector(kLifeTable, params, storage);
 }
 
@@ -112,7 +112,7 @@ class Registry : public ::testing::Test {
             {{kType, FourCC("aaaa"), FourCC("mkr2"), 0, 0}, LifeComponentDispatch, "Three", "", 3});
     }
     void SetUp() override {
-        gOpenResult = noErr;
+        gOpenResult = kErrNone;
         handlesBefore = LiveHandleCount();
         ptrsBefore = LivePtrCount();
     }
@@ -160,23 +160,23 @@ TEST_F(Registry, InfoGivesDescriptionAndLengthPrefixedStrings) {
     ComponentDescription d{};
     Handle name = NewHandle(0);
     Handle info = NewHandle(0);
-    ASSERT_EQ(GetComponentInfo(one, &d, name, info, nullptr), noErr);
+    ASSERT_EQ(GetComponentInfo(one, &d, name, info, nullptr), kErrNone);
     EXPECT_EQ(d.componentType, kType);
     EXPECT_EQ(d.componentSubType, FourCC("aaaa"));
     EXPECT_EQ(d.componentManufacturer, FourCC("mkr1"));
     EXPECT_EQ(d.componentFlags, 0x10000000u);
     EXPECT_EQ(pascal(name), "One");
     EXPECT_EQ(pascal(info), "The first one");
-    ASSERT_EQ(GetComponentInfo(two, nullptr, nullptr, info, nullptr), noErr);
+    ASSERT_EQ(GetComponentInfo(two, nullptr, nullptr, info, nullptr), kErrNone);
     EXPECT_EQ(pascal(info), "");
     // Asked through an instance, as a component asks about itself.
     ComponentInstance ci = OpenComponent(three);
     ASSERT_NE(ci, nullptr);
-    ASSERT_EQ(GetComponentInfo(ci, &d, name, nullptr, nullptr), noErr);
+    ASSERT_EQ(GetComponentInfo(ci, &d, name, nullptr, nullptr), kErrNone);
     EXPECT_EQ(d.componentManufacturer, FourCC("mkr2"));
     EXPECT_EQ(pascal(name), "Three");
     EXPECT_EQ(GetComponentVersion(ci), 0x00020003);
-    EXPECT_EQ(CloseComponent(ci), noErr);
+    EXPECT_EQ(CloseComponent(ci), kErrNone);
     EXPECT_EQ(GetComponentInfo(ci, &d, nullptr, nullptr, nullptr), kErrNoComponent);
     DisposeHandle(name);
     DisposeHandle(info);
@@ -184,17 +184,17 @@ TEST_F(Registry, InfoGivesDescriptionAndLengthPrefixedStrings) {
 
 TEST_F(Registry, InstanceCountsIncludeTheInstanceBeingOpenedAndClosed) {
     ComponentInstance a = nullptr, b = nullptr;
-    ASSERT_EQ(OpenAComponent(one, &a), noErr);
+    ASSERT_EQ(OpenAComponent(one, &a), kErrNone);
     EXPECT_EQ(static_cast<LifeGlobals*>(GetComponentInstanceStorage(a))->countAtOpen, 1);
-    ASSERT_EQ(OpenAComponent(one, &b), noErr);
+    ASSERT_EQ(OpenAComponent(one, &b), kErrNone);
     EXPECT_EQ(static_cast<LifeGlobals*>(GetComponentInstanceStorage(b))->countAtOpen, 2);
     EXPECT_EQ(CountComponentInstances(one), 2);
     EXPECT_EQ(CountComponentInstances(two), 0);
     EXPECT_EQ(GetComponentOfInstance(b), one);
-    EXPECT_EQ(CloseComponent(a), noErr);
+    EXPECT_EQ(CloseComponent(a), kErrNone);
     EXPECT_EQ(gCountAtClose, 2);
     EXPECT_EQ(CountComponentInstances(b), 1);
-    EXPECT_EQ(CloseComponent(b), noErr);
+    EXPECT_EQ(CloseComponent(b), kErrNone);
     EXPECT_EQ(gCountAtClose, 1);
     EXPECT_EQ(CountComponentInstances(one), 0);
 }
@@ -211,10 +211,10 @@ TEST_F(Registry, FailedOpenIsClosedAndLeavesNoInstance) {
 }
 
 TEST_F(Registry, ClosedAndForeignInstancesAreRefused) {
-    EXPECT_EQ(CloseComponent(nullptr), noErr);
+    EXPECT_EQ(CloseComponent(nullptr), kErrNone);
     ComponentInstance first = OpenComponent(two);
     ASSERT_NE(first, nullptr);
-    ASSERT_EQ(CloseComponent(first), noErr);
+    ASSERT_EQ(CloseComponent(first), kErrNone);
     // The slot is reused by the next instance; the old identifier must stay dead.
     ComponentInstance second = OpenComponent(two);
     ASSERT_NE(second, nullptr);
@@ -229,7 +229,7 @@ TEST_F(Registry, ClosedAndForeignInstancesAreRefused) {
         EXPECT_FALSE(IsValidComponentInstance(ci));
     }
     EXPECT_EQ(GetComponentVersion(second), 0x00020003);
-    EXPECT_EQ(CloseComponent(second), noErr);
+    EXPECT_EQ(CloseComponent(second), kErrNone);
 }
 
 TEST_F(Registry, RefconAndInstanceErrorAreKept) {
@@ -239,7 +239,7 @@ TEST_F(Registry, RefconAndInstanceErrorAreKept) {
     EXPECT_EQ(GetComponentRefcon(ci), RefConType{0xABCDEF});  // shared by the component's instances
     SetComponentRefcon(ci, 5);
     EXPECT_EQ(GetComponentRefcon(two), RefConType{5});
-    EXPECT_EQ(GetComponentInstanceError(ci), noErr);
+    EXPECT_EQ(GetComponentInstanceError(ci), kErrNone);
     SetComponentInstanceError(ci, kErrParam);
     EXPECT_EQ(GetComponentInstanceError(ci), kErrParam);
     CloseComponent(ci);
@@ -248,12 +248,12 @@ TEST_F(Registry, RefconAndInstanceErrorAreKept) {
 
 TEST_F(Registry, ResourcesAreCopiesAndPublicOnesNeedNoInstance) {
     Handle h = nullptr;
-    ASSERT_EQ(GetComponentResource(one, FourCC("sent"), 128, &h), noErr);
+    ASSERT_EQ(GetComponentResource(one, FourCC("sent"), 128, &h), kErrNone);
     ASSERT_EQ(GetHandleSize(h), static_cast<Size>(sizeof kSentBytes));
     EXPECT_EQ(std::memcmp(*h, kSentBytes, sizeof kSentBytes), 0);
     (*h)[0] = 42;  // the caller's copy
     DisposeHandle(h);
-    ASSERT_EQ(GetComponentResource(one, FourCC("sent"), 128, &h), noErr);
+    ASSERT_EQ(GetComponentResource(one, FourCC("sent"), 128, &h), kErrNone);
     EXPECT_EQ((*h)[0], 0);
     DisposeHandle(h);
 
@@ -262,14 +262,14 @@ TEST_F(Registry, ResourcesAreCopiesAndPublicOnesNeedNoInstance) {
     EXPECT_EQ(GetComponentResource(two, FourCC("sent"), 128, &h), kErrResNotFound);
 
     // Public: the registered one, without opening anything.
-    ASSERT_EQ(GetComponentPublicResource(one, FourCC("sent"), 128, &h), noErr);
+    ASSERT_EQ(GetComponentPublicResource(one, FourCC("sent"), 128, &h), kErrNone);
     EXPECT_EQ(GetHandleSize(h), static_cast<Size>(sizeof kSentBytes));
     DisposeHandle(h);
     EXPECT_EQ(CountComponentInstances(one), 0);
     // A private resource is not public.
     EXPECT_EQ(GetComponentPublicResource(one, FourCC("priv"), 128, &h), kErrResNotFound);
     // One the component builds itself, through selector -10.
-    ASSERT_EQ(GetComponentPublicResource(two, FourCC("dyna"), 7, &h), noErr);
+    ASSERT_EQ(GetComponentPublicResource(two, FourCC("dyna"), 7, &h), kErrNone);
     ASSERT_EQ(GetHandleSize(h), 4);
     EXPECT_EQ(std::memcmp(*h, "made", 4), 0);
     DisposeHandle(h);
@@ -278,7 +278,7 @@ TEST_F(Registry, ResourcesAreCopiesAndPublicOnesNeedNoInstance) {
 }
 
 // Supplies 'sent' 128 for the component "Two" only.
-OSErr supplySent(Component c, ResType type, SInt16 id, void* refCon, Handle* out) {
+VYStatus supplySent(Component c, OSType type, SInt16 id, void* refCon, Handle* out) {
     ++*static_cast<int*>(refCon);
     Handle name = NewHandle(0);
     GetComponentInfo(c, nullptr, name, nullptr, nullptr);
@@ -293,7 +293,7 @@ TEST_F(Registry, PublicResourceListGathersEveryMatchingComponent) {
     int asked = 0;
     Handle list = nullptr;
     ASSERT_EQ(GetComponentPublicResourceList(FourCC("sent"), 128, 0, &looking, supplySent, &asked, &list),
-              noErr);
+              kErrNone);
     EXPECT_EQ(asked, 2);  // for Two and Three, which have no registered 'sent'
     ASSERT_EQ(VYCountChildrenOfType(list, kParentAtomIsContainer, FourCC("comp")), 2);
     struct Expect {
@@ -308,13 +308,13 @@ TEST_F(Registry, PublicResourceListGathersEveryMatchingComponent) {
         ASSERT_NE(comp, 0);
         VYAtomType type = 0;
         VYAtomID id = 0;
-        ASSERT_EQ(VYGetAtomTypeAndID(list, comp, &type, &id), noErr);
+        ASSERT_EQ(VYGetAtomTypeAndID(list, comp, &type, &id), kErrNone);
         EXPECT_EQ(static_cast<uintptr_t>(static_cast<uint32_t>(id)),
                   reinterpret_cast<uintptr_t>(expect[i].component));
         VYAtom res = VYFindChildByID(list, comp, FourCC("sent"), 128, nullptr);
         ASSERT_NE(res, 0);
         Handle data = NewHandle(0);
-        ASSERT_EQ(VYCopyAtomDataToHandle(list, res, data), noErr);
+        ASSERT_EQ(VYCopyAtomDataToHandle(list, res, data), kErrNone);
         EXPECT_EQ(std::string(*data, GetHandleSize(data)), expect[i].bytes);
         DisposeHandle(data);
     }
@@ -322,11 +322,11 @@ TEST_F(Registry, PublicResourceListGathersEveryMatchingComponent) {
 
     // Without a fallback only registered public resources count; none at all is an empty list.
     ASSERT_EQ(GetComponentPublicResourceList(FourCC("sent"), 128, 0, &looking, nullptr, nullptr, &list),
-              noErr);
+              kErrNone);
     EXPECT_EQ(VYCountChildrenOfType(list, kParentAtomIsContainer, FourCC("comp")), 1);
     VYDisposeAtomContainer(list);
     ASSERT_EQ(GetComponentPublicResourceList(FourCC("priv"), 128, 0, &looking, nullptr, nullptr, &list),
-              noErr);
+              kErrNone);
     EXPECT_EQ(VYCountChildrenOfType(list, kParentAtomIsContainer, FourCC("comp")), 0);
     VYDisposeAtomContainer(list);
     EXPECT_EQ(CountComponentInstances(one) + CountComponentInstances(two), 0);
@@ -335,11 +335,11 @@ TEST_F(Registry, PublicResourceListGathersEveryMatchingComponent) {
 TEST_F(Registry, IndexedStringsAreOneBased) {
     struct Case {
         SInt16 list, index;
-        OSErr err;
+        VYStatus err;
         const char* text;
     };
     const Case cases[] = {
-        {-20000, 1, noErr, "first"},      {-20000, 2, noErr, "second"},     {-20000, 3, noErr, ""},
+        {-20000, 1, kErrNone, "first"},      {-20000, 2, kErrNone, "second"},     {-20000, 3, kErrNone, ""},
         {-20000, 0, kErrResNotFound, ""}, {-20000, 4, kErrResNotFound, ""}, {-20001, 1, kErrResNotFound, ""},
     };
     for (const Case& c : cases) {
@@ -350,7 +350,7 @@ TEST_F(Registry, IndexedStringsAreOneBased) {
     }
     // The same list in its stored form: big-endian count, then counted strings.
     Handle h = nullptr;
-    ASSERT_EQ(GetComponentResource(one, FourCC("STR#"), -20000, &h), noErr);
+    ASSERT_EQ(GetComponentResource(one, FourCC("STR#"), -20000, &h), kErrNone);
     const std::string stored(*h, GetHandleSize(h));
     EXPECT_EQ(stored, std::string("\0\3\5first\6second\0", 16));
     DisposeHandle(h);
@@ -364,7 +364,7 @@ TEST_F(Registry, ComponentResourceFileHoldsEveryResourceAndStringList) {
     ASSERT_NE(ref, kResFileNotOpened);
     EXPECT_EQ(CurResFile(), ref);
     struct Case {
-        ResType type;
+        OSType type;
         SInt16 id;
         std::vector<unsigned char> bytes;
     };
@@ -383,7 +383,7 @@ TEST_F(Registry, ComponentResourceFileHoldsEveryResourceAndStringList) {
     AddResource(extra, FourCC("more"), 1, nullptr);
     EXPECT_EQ(ResError(), kErrWritePermission);
     DisposeHandle(extra);
-    EXPECT_EQ(CloseComponentResFile(ref), noErr);
+    EXPECT_EQ(CloseComponentResFile(ref), kErrNone);
     EXPECT_EQ(CurResFile(), before);
     EXPECT_EQ(CloseComponentResFile(ref), kErrResFNotFound);
     // An instance opens its component's file; two has no resources but still gets a file.
@@ -392,7 +392,7 @@ TEST_F(Registry, ComponentResourceFileHoldsEveryResourceAndStringList) {
     const SInt16 empty = OpenComponentResFile(ci);
     ASSERT_NE(empty, kResFileNotOpened);
     EXPECT_EQ(Count1Resources(FourCC("sent")), 0);
-    EXPECT_EQ(CloseComponentResFile(empty), noErr);
+    EXPECT_EQ(CloseComponentResFile(empty), kErrNone);
     CloseComponent(ci);
     EXPECT_EQ(OpenComponentResFile(static_cast<Component>(nullptr)), kResFileNotOpened);
 }
@@ -401,7 +401,7 @@ TEST_F(Registry, DefaultOpenAndUnregister) {
     ComponentInstance ci = nullptr;
     EXPECT_EQ(OpenADefaultComponent(kType, FourCC("none"), &ci), kErrNoComponent);
     EXPECT_EQ(ci, nullptr);
-    ASSERT_EQ(OpenADefaultComponent(kType, FourCC("aaaa"), &ci), noErr);
+    ASSERT_EQ(OpenADefaultComponent(kType, FourCC("aaaa"), &ci), kErrNone);
     EXPECT_EQ(GetComponentOfInstance(ci), one);  // the first registered match
     CloseComponent(ci);
 
@@ -411,13 +411,13 @@ TEST_F(Registry, DefaultOpenAndUnregister) {
     ci = OpenComponent(temp);
     EXPECT_EQ(UnregisterComponent(temp), kErrParam);  // still open
     CloseComponent(ci);
-    EXPECT_EQ(UnregisterComponent(temp), noErr);
+    EXPECT_EQ(UnregisterComponent(temp), kErrNone);
     EXPECT_EQ(UnregisterComponent(temp), kErrNoComponent);
     const ComponentDescription looking{FourCC("ttmp"), 0, 0, 0, 0};
     EXPECT_EQ(FindNextComponent(nullptr, &looking), nullptr);
     EXPECT_EQ(OpenComponent(temp), nullptr);
 
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     EXPECT_EQ(RegisterComponentWithEntry({{kType, 0, 0, 0, 0}, nullptr, nullptr, nullptr, 0}, &err), nullptr);
     EXPECT_EQ(err, kErrParam);
 }
@@ -427,13 +427,13 @@ TEST_F(Registry, DefaultOpenAndUnregister) {
 namespace {
 TEST(BundleRegistration, RegistersTheTableOnceHoweverOftenCalled) {
     // The host's own audio decoders and units come in with the bundle; they are counted apart.
-    ASSERT_EQ(VYRegisterHostAudioDecoders(), noErr);
-    ASSERT_EQ(VYRegisterHostAudioUnits(), noErr);
+    ASSERT_EQ(VYRegisterHostAudioDecoders(), kErrNone);
+    ASSERT_EQ(VYRegisterHostAudioUnits(), kErrNone);
     const long before = CountComponents(nullptr);
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     const long after = CountComponents(nullptr);
     EXPECT_EQ(after - before, static_cast<long>(VistrelBundleComponents().size()));
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     EXPECT_EQ(CountComponents(nullptr), after);
     for (const ComponentRegistration& r : VistrelBundleComponents()) {
         const ComponentDescription d{r.description.componentType, r.description.componentSubType,
@@ -446,21 +446,21 @@ TEST(BundleRegistration, RegistersTheTableOnceHoweverOftenCalled) {
 namespace {
 
 // A component that answers Register with the value set here and counts its Unregister calls.
-ComponentResult gRegisterAnswer = 0;
+VYStatus gRegisterAnswer = 0;
 int gRegisterCalls = 0, gUnregisterCalls = 0;
-ComponentResult AskedOpen(void*, ComponentInstance) {
-    return noErr;
+VYStatus AskedOpen(void*, ComponentInstance) {
+    return kErrNone;
 }
-ComponentResult AskedClose(void*, ComponentInstance) {
-    return noErr;
+VYStatus AskedClose(void*, ComponentInstance) {
+    return kErrNone;
 }
-ComponentResult AskedRegister(void*) {
+VYStatus AskedRegister(void*) {
     ++gRegisterCalls;
     return gRegisterAnswer;
 }
-ComponentResult AskedUnregister(void*) {
+VYStatus AskedUnregister(void*) {
     ++gUnregisterCalls;
-    return noErr;
+    return kErrNone;
 }
 constexpr SelectorEntry kAskedSelectors[] = {
     {kComponentUnregisterSelect, Routine<AskedUnregister>, 0xF0},
@@ -470,14 +470,14 @@ constexpr SelectorEntry kAskedSelectors[] = {
 };
 constexpr SelectorRange kAskedRanges[] = {{0}};
 constexpr SelectorTable kAskedTable{kAskedSelectors, 7, kAskedRanges};
-ComponentResult AskedDispatch(ComponentParameters* params, void* storage) {
+VYStatus AskedDispatch(ComponentParameters* params, void* storage) {
     return DispatchComponentSelector(kAskedTable, params, storage);
 }
 
 TEST(RegisterMessage, AComponentThatAsksIsRegisteredOnlyWhenItsRegisterAnswersZero) {
     struct Case {
         UInt32 flags;
-        ComponentResult answer;
+        VYStatus answer;
         bool kept;
         int calls;
     };
@@ -489,18 +489,18 @@ TEST(RegisterMessage, AComponentThatAsksIsRegisteredOnlyWhenItsRegisterAnswersZe
         gRegisterAnswer = c.answer;
         gRegisterCalls = gUnregisterCalls = 0;
         ++subtype;
-        OSErr err = -1;
+        VYStatus err = -1;
         const Component made = RegisterComponentWithEntry(
             {{FourCC("trgm"), subtype, FourCC("mkr1"), c.flags, 0}, AskedDispatch, "Asked", nullptr, 1},
             &err);
-        EXPECT_EQ(err, noErr);
+        EXPECT_EQ(err, kErrNone);
         EXPECT_EQ(made != nullptr, c.kept);
         EXPECT_EQ(gRegisterCalls, c.calls);
         const ComponentDescription looking{FourCC("trgm"), subtype, 0, 0, 0};
         EXPECT_EQ(CountComponents(&looking), c.kept ? 1 : 0);
         EXPECT_EQ(LiveComponentInstanceCount(), 0u);
         if (made) {
-            EXPECT_EQ(UnregisterComponent(made), noErr);
+            EXPECT_EQ(UnregisterComponent(made), kErrNone);
             EXPECT_EQ(gUnregisterCalls, c.flags ? 1 : 0);  // only those that asked hear it
         }
     }

@@ -19,7 +19,7 @@ struct Globals {
     SInt32 calls;
 };
 
-ComponentResult NestOpen(Globals*, ComponentInstance self) {
+VYStatus NestOpen(Globals*, ComponentInstance self) {
     auto* g = reinterpret_cast<Globals*>(NewPtrClear(sizeof(Globals)));
     if (!g) return MemError();
     SetComponentInstanceStorage(self, g);
@@ -27,20 +27,20 @@ ComponentResult NestOpen(Globals*, ComponentInstance self) {
     // The outer instance opens an inner one of the leaf component while it opens.
     if (GetComponentRefcon(self) == 1)
         return OpenADefaultComponent(FourCC("tthr"), FourCC("leaf"), &g->inner);
-    return noErr;
+    return kErrNone;
 }
 std::atomic<int> gCloses{0};
 
-ComponentResult NestClose(Globals* g, ComponentInstance) {
+VYStatus NestClose(Globals* g, ComponentInstance) {
     gCloses.fetch_add(1);
-    if (!g) return noErr;
+    if (!g) return kErrNone;
     CloseComponent(g->inner);
     DisposePtr(reinterpret_cast<Ptr>(g));
-    return noErr;
+    return kErrNone;
 }
-ComponentResult NestBump(Globals* g, SInt32* out) {
+VYStatus NestBump(Globals* g, SInt32* out) {
     *out = ++g->calls;
-    return g->inner ? CallComponent(g->inner, 0x0, out) : noErr;
+    return g->inner ? CallComponent(g->inner, 0x0, out) : kErrNone;
 }
 
 constexpr SelectorEntry kNestSelectors[] = {
@@ -50,7 +50,7 @@ constexpr SelectorEntry kNestSelectors[] = {
 };
 constexpr SelectorRange kNestRanges[] = {{1}};
 constexpr SelectorTable kNestTable{kNestSelectors, 2, kNestRanges};
-ComponentResult NestDispatch(ComponentParameters* p, void* storage) {
+VYStatus NestDispatch(ComponentParameters* p, void* storage) {
     return DispatchComponentSelector(kNestTable, p, storage);
 }
 
@@ -83,13 +83,13 @@ TEST(ComponentManagerThreads, ConcurrentOpenCallCloseAndRegister) {
         threads.emplace_back([&] {
             for (int i = 0; i < kRounds; ++i) {
                 ComponentInstance ci = nullptr;
-                if (OpenAComponent(outer, &ci) != noErr) {
+                if (OpenAComponent(outer, &ci) != kErrNone) {
                     ++failures;
                     continue;
                 }
                 SInt32 n = 0;
-                if (CallComponent(ci, 0x0, &n) != noErr || n != 1) ++failures;
-                if (CloseComponent(ci) != noErr) ++failures;
+                if (CallComponent(ci, 0x0, &n) != kErrNone || n != 1) ++failures;
+                if (CloseComponent(ci) != kErrNone) ++failures;
                 // A closed instance stays dead even while other threads reuse its slot.
                 if (CallComponent(ci, 0x0, &n) != kErrBadComponentInstance) ++failures;
             }
@@ -123,9 +123,9 @@ TEST(ComponentManagerThreads, RacingClosesCloseOnce) {
         gCloses.store(0);
         std::atomic<int> ok{0}, refused{0};
         auto close = [&] {
-            const OSErr err = CloseComponent(ci);
-            (err == noErr ? ok : refused).fetch_add(1);
-            if (err != noErr) {
+            const VYStatus err = CloseComponent(ci);
+            (err == kErrNone ? ok : refused).fetch_add(1);
+            if (err != kErrNone) {
                 EXPECT_EQ(err, kErrBadComponentInstance);
             }
         };

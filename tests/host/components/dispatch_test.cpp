@@ -46,48 +46,48 @@ struct BaseGlobals {
     UInt16 g;
 };
 
-ComponentResult BaseOpen(BaseGlobals*, ComponentInstance self) {
+VYStatus BaseOpen(BaseGlobals*, ComponentInstance self) {
     auto* g = reinterpret_cast<BaseGlobals*>(NewPtrClear(sizeof(BaseGlobals)));
     if (!g) return MemError();
     SetComponentInstanceStorage(self, g);
     g->self = g->target = self;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult BaseClose(BaseGlobals* g, ComponentInstance) {
+VYStatus BaseClose(BaseGlobals* g, ComponentInstance) {
     DisposePtr(reinterpret_cast<Ptr>(g));
-    return noErr;
+    return kErrNone;
 }
-ComponentResult BaseVersion(BaseGlobals*) {
+VYStatus BaseVersion(BaseGlobals*) {
     return 0x00010002;
 }
-ComponentResult BaseTarget(BaseGlobals* g, ComponentInstance target) {
+VYStatus BaseTarget(BaseGlobals* g, ComponentInstance target) {
     g->target = target;
-    return noErr;
+    return kErrNone;
 }
 // Calls Hook on the target, as a base calls the operations a derived component may take over.
-ComponentResult BaseCompute(BaseGlobals* g, SInt32 x, SInt32* out) {
-    if (ComponentResult err = CallComponent(g->target, kHookSelect, x, out)) return err;
+VYStatus BaseCompute(BaseGlobals* g, SInt32 x, SInt32* out) {
+    if (VYStatus err = CallComponent(g->target, kHookSelect, x, out)) return err;
     *out += 1;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult BaseHook(BaseGlobals*, SInt32 x, SInt32* out) {
+VYStatus BaseHook(BaseGlobals*, SInt32 x, SInt32* out) {
     *out = x * 2;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult BaseNoLayout(BaseGlobals*) {
+VYStatus BaseNoLayout(BaseGlobals*) {
     return 77;
 }
-ComponentResult BaseTyped(BaseGlobals* g, SInt16 a, UInt8 b, SInt32 c, const char* d, SInt64 e, bool f,
+VYStatus BaseTyped(BaseGlobals* g, SInt16 a, UInt8 b, SInt32 c, const char* d, SInt64 e, bool f,
                           UInt16 u) {
     g->a = a, g->b = b, g->c = c, g->d = d, g->e = e, g->f = f, g->g = u;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult BaseThrows(BaseGlobals*) {
+VYStatus BaseThrows(BaseGlobals*) {
     throw std::bad_alloc();
 }
-ComponentResult BaseName(BaseGlobals*, char* out) {
+VYStatus BaseName(BaseGlobals*, char* out) {
     std::strcpy(out, "base");
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kBaseSelectors[] = {
@@ -109,7 +109,7 @@ constexpr SelectorEntry kBaseSelectors[] = {
 constexpr SelectorRange kBaseRanges[] = {{8}, {0}, {4, kSelectorRefuse}};
 constexpr SelectorTable kBaseTable{kBaseSelectors, 15, kBaseRanges};
 
-ComponentResult BaseComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus BaseComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kBaseTable>(params, storage);
 }
 
@@ -121,27 +121,27 @@ struct DerivedGlobals {
     ComponentInstance target;
 };
 
-ComponentResult DerivedOpen(DerivedGlobals*, ComponentInstance self) {
+VYStatus DerivedOpen(DerivedGlobals*, ComponentInstance self) {
     auto* g = reinterpret_cast<DerivedGlobals*>(NewPtrClear(sizeof(DerivedGlobals)));
     if (!g) return MemError();
     SetComponentInstanceStorage(self, g);
     g->self = g->target = self;
-    if (OSErr err = OpenADefaultComponent(kTestType, kBaseSubType, &g->base)) return err;
+    if (VYStatus err = OpenADefaultComponent(kTestType, kBaseSubType, &g->base)) return err;
     return CallComponentTarget(g->base, self);
 }
-ComponentResult DerivedClose(DerivedGlobals* g, ComponentInstance) {
-    if (!g) return noErr;
+VYStatus DerivedClose(DerivedGlobals* g, ComponentInstance) {
+    if (!g) return kErrNone;
     CloseComponent(g->base);
     DisposePtr(reinterpret_cast<Ptr>(g));
-    return noErr;
+    return kErrNone;
 }
-ComponentResult DerivedTarget(DerivedGlobals* g, ComponentInstance target) {
+VYStatus DerivedTarget(DerivedGlobals* g, ComponentInstance target) {
     g->target = target;
     return CallComponentTarget(g->base, target);
 }
-ComponentResult DerivedHook(DerivedGlobals*, SInt32 x, SInt32* out) {
+VYStatus DerivedHook(DerivedGlobals*, SInt32 x, SInt32* out) {
     *out = x * 10;
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kDerivedSelectors[] = {
@@ -155,7 +155,7 @@ constexpr SelectorEntry kDerivedSelectors[] = {
 constexpr SelectorRange kDerivedRanges[] = {{4}};
 constexpr SelectorTable kDerivedTable{kDerivedSelectors, 15, kDerivedRanges};
 
-ComponentResult DerivedComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus DerivedComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kDerivedTable, &DerivedGlobals::base>(params, storage);
 }
 
@@ -174,12 +174,12 @@ class Dispatch : public ::testing::Test {
         ASSERT_NE(derivedComponent, nullptr);
         handlesBefore = LiveHandleCount();
         ptrsBefore = LivePtrCount();
-        ASSERT_EQ(OpenAComponent(baseComponent, &base), noErr);
-        ASSERT_EQ(OpenAComponent(derivedComponent, &derived), noErr);
+        ASSERT_EQ(OpenAComponent(baseComponent, &base), kErrNone);
+        ASSERT_EQ(OpenAComponent(derivedComponent, &derived), kErrNone);
     }
     void TearDown() override {
-        EXPECT_EQ(CloseComponent(derived), noErr);
-        EXPECT_EQ(CloseComponent(base), noErr);
+        EXPECT_EQ(CloseComponent(derived), kErrNone);
+        EXPECT_EQ(CloseComponent(base), kErrNone);
         EXPECT_EQ(LiveComponentInstanceCount(), 0u);
         EXPECT_EQ(LiveHandleCount(), handlesBefore);
         EXPECT_EQ(LivePtrCount(), ptrsBefore);
@@ -195,8 +195,8 @@ class Dispatch : public ::testing::Test {
 TEST_F(Dispatch, TableRulesAndCanDoAgree) {
     struct Case {
         SInt16 selector;
-        ComponentResult result;  // of a call without parameters
-        ComponentResult canDo;
+        VYStatus result;  // of a call without parameters
+        VYStatus canDo;
     };
     const Case cases[] = {
         {kComponentVersionSelect, 0x00010002, 1},
@@ -204,7 +204,7 @@ TEST_F(Dispatch, TableRulesAndCanDoAgree) {
         {-15, kErrBadComponentSelector, 0},   // first negative slot
         {-16, kErrBadComponentSelector, 0},   // below the negative part
         {0x00, kErrBadComponentSelector, 0},  // declared slot without a row
-        {kAcceptedSelect, noErr, 1},
+        {kAcceptedSelect, kErrNone, 1},
         {kRefusedSelect, kErrBadComponentSelector, 0},
         {kNoLayoutSelect, kErrBadComponentSelector, 0},  // a routine, but layout word 0: never called
         {0x08, kErrBadComponentSelector, 0},             // one past the range's count
@@ -220,7 +220,7 @@ TEST_F(Dispatch, TableRulesAndCanDoAgree) {
         EXPECT_EQ(CallComponentCanDo(base, c.selector), c.canDo);
     }
     char name[8] = {};
-    EXPECT_EQ(CallComponent(base, kNameSelect, name), noErr);
+    EXPECT_EQ(CallComponent(base, kNameSelect, name), kErrNone);
     EXPECT_STREQ(name, "base");
     EXPECT_EQ(CallComponentCanDo(base, kNameSelect), 1);
 }
@@ -228,21 +228,21 @@ TEST_F(Dispatch, TableRulesAndCanDoAgree) {
 TEST_F(Dispatch, DerivedTakesOverWhatTheBaseCallsOnItsTarget) {
     SInt32 out = 0;
     // Alone, the base's Compute reaches its own Hook.
-    EXPECT_EQ(CallComponent(base, kComputeSelect, SInt32(5), &out), noErr);
+    EXPECT_EQ(CallComponent(base, kComputeSelect, SInt32(5), &out), kErrNone);
     EXPECT_EQ(out, 11);
     // Through the derived component: Compute is delegated to the base, whose call
     // on its target comes back to the derived Hook first.
-    EXPECT_EQ(CallComponent(derived, kComputeSelect, SInt32(5), &out), noErr);
+    EXPECT_EQ(CallComponent(derived, kComputeSelect, SInt32(5), &out), kErrNone);
     EXPECT_EQ(out, 51);
-    EXPECT_EQ(CallComponent(derived, kHookSelect, SInt32(5), &out), noErr);
+    EXPECT_EQ(CallComponent(derived, kHookSelect, SInt32(5), &out), kErrNone);
     EXPECT_EQ(out, 50);
 }
 
 TEST_F(Dispatch, DerivedDelegatesWhatItDoesNotList) {
     struct Case {
         SInt16 selector;
-        ComponentResult result;
-        ComponentResult canDo;
+        VYStatus result;
+        VYStatus canDo;
     };
     const Case cases[] = {
         {kAcceptedSelect, kErrBadComponentSelector, 0},  // refused here although the base accepts it
@@ -259,7 +259,7 @@ TEST_F(Dispatch, DerivedDelegatesWhatItDoesNotList) {
     }
     // Outside the derived table's ranges: passed on with the parameters unchanged.
     char name[8] = {};
-    EXPECT_EQ(CallComponent(derived, kNameSelect, name), noErr);
+    EXPECT_EQ(CallComponent(derived, kNameSelect, name), kErrNone);
     EXPECT_STREQ(name, "base");
     EXPECT_EQ(CallComponentCanDo(derived, kNameSelect), 1);
     EXPECT_EQ(CallComponentCanDo(derived, kHookSelect), 1);
@@ -268,12 +268,12 @@ TEST_F(Dispatch, DerivedDelegatesWhatItDoesNotList) {
 TEST_F(Dispatch, TargetPassesDownTheChain) {
     // A third party targets the derived component: the base must now call that party.
     ComponentInstance outer = nullptr;
-    ASSERT_EQ(OpenAComponent(derivedComponent, &outer), noErr);
-    EXPECT_EQ(CallComponentTarget(derived, outer), noErr);
+    ASSERT_EQ(OpenAComponent(derivedComponent, &outer), kErrNone);
+    EXPECT_EQ(CallComponentTarget(derived, outer), kErrNone);
     SInt32 out = 0;
-    EXPECT_EQ(CallComponent(derived, kComputeSelect, SInt32(3), &out), noErr);
+    EXPECT_EQ(CallComponent(derived, kComputeSelect, SInt32(3), &out), kErrNone);
     EXPECT_EQ(out, 31);  // outer's Hook (x10) + 1
-    EXPECT_EQ(CloseComponent(outer), noErr);
+    EXPECT_EQ(CloseComponent(outer), kErrNone);
     // The target is gone: the base's call on it fails with a status, not a crash.
     EXPECT_EQ(CallComponent(derived, kComputeSelect, SInt32(3), &out), kErrBadComponentInstance);
 }
@@ -283,7 +283,7 @@ TEST_F(Dispatch, ParametersArriveByTheRoutinesOwnTypes) {
     // Through the derived component, so the block also survives delegation unchanged.
     ASSERT_EQ(CallComponent(derived, kTypedSelect, SInt16(-2), UInt8(200), SInt32(-70000), text,
                             SInt64(-5000000000), true, -1),
-              noErr);
+              kErrNone);
     auto* g = static_cast<BaseGlobals*>(GetComponentInstanceStorage(
         reinterpret_cast<DerivedGlobals*>(GetComponentInstanceStorage(derived))->base));
     EXPECT_EQ(g->a, -2);
@@ -314,10 +314,10 @@ TEST_F(Dispatch, CallWithStorageRefusesLayoutZero) {
 }
 
 // Layout words are checked against signatures when the table compiles.
-ComponentResult LayoutProbe(void*, SInt16, Ptr, UInt8, wide, SInt64) {
+VYStatus LayoutProbe(void*, SInt16, Ptr, UInt8, wide, SInt64) {
     return 0;
 }
-ComponentResult CanDoShaped(void*, SInt16) {
+VYStatus CanDoShaped(void*, SInt16) {
     return 0;
 }
 static_assert(RoutineLayoutIs<BaseVersion>(0xF0));
@@ -350,9 +350,9 @@ static_assert(kNarrowTable.Find(-4).inTable && !kNarrowTable.Find(-5).inTable);
 // ---- Rows on interface selectors ----------------------------------------------
 
 // A selector of an interface: a signed count in, a signed count out.
-struct CountSel : SelectorInterface<0x01, ComponentResult(SInt32, SInt32*)> {};
+struct CountSel : SelectorInterface<0x01, VYStatus(SInt32, SInt32*)> {};
 // One whose definition states its layout word.
-struct StatedSel : SelectorInterface<0x02, ComponentResult(SInt16), 0x2F0> {};
+struct StatedSel : SelectorInterface<0x02, VYStatus(SInt16), 0x2F0> {};
 static_assert(StatedSel::kLayout == 0x2F0);
 static_assert(CountSel::kLayout == 0xFF0);  // computed from the parameter types
 
@@ -365,28 +365,28 @@ struct Whole {
     Part* shared;
 };
 
-ComponentResult Fits(Whole*, SInt32, SInt32*) {
+VYStatus Fits(Whole*, SInt32, SInt32*) {
     return 0;
 }
-ComponentResult UnsignedCount(Whole*, UInt32, SInt32*) {
+VYStatus UnsignedCount(Whole*, UInt32, SInt32*) {
     return 0;
 }
-ComponentResult UntypedOut(Whole*, SInt32, void*) {
+VYStatus UntypedOut(Whole*, SInt32, void*) {
     return 0;
 }
-ComponentResult ConstOut(Whole*, SInt32, const SInt32*) {
+VYStatus ConstOut(Whole*, SInt32, const SInt32*) {
     return 0;
 }
-ComponentResult OneShort(Whole*, SInt32) {
+VYStatus OneShort(Whole*, SInt32) {
     return 0;
 }
-ComponentResult OneOver(Whole*, SInt32, SInt32*, SInt32) {
+VYStatus OneOver(Whole*, SInt32, SInt32*, SInt32) {
     return 0;
 }
 SInt16 NarrowResult(Whole*, SInt32, SInt32*) {
     return 0;
 }
-ComponentResult StorageByValue(Whole, SInt32, SInt32*) {
+VYStatus StorageByValue(Whole, SInt32, SInt32*) {
     return 0;
 }
 // Only the exact parameter types fit: not merely ones of the same size.
@@ -401,16 +401,16 @@ static_assert(!RoutineFitsSelector<CountSel, StorageByValue>);
 
 // The interfaces' own rows: a chunk number is unsigned like every other chunk query, and the
 // chunk cache's fetches take the data handlers' schedule record.
-ComponentResult SignedChunk(Whole*, SInt32, ComponentInstance*) {
+VYStatus SignedChunk(Whole*, SInt32, ComponentInstance*) {
     return 0;
 }
-ComponentResult UnsignedChunk(Whole*, UInt32, ComponentInstance*) {
+VYStatus UnsignedChunk(Whole*, UInt32, ComponentInstance*) {
     return 0;
 }
-ComponentResult UntypedSchedule(Whole*, SInt32, SInt32, void*) {
+VYStatus UntypedSchedule(Whole*, SInt32, SInt32, void*) {
     return 0;
 }
-ComponentResult TypedSchedule(Whole*, SInt32, SInt32, DataHSchedulePtr) {
+VYStatus TypedSchedule(Whole*, SInt32, SInt32, DataHSchedulePtr) {
     return 0;
 }
 static_assert(RoutineFitsSelector<selectors::MediaSTGetChunkDataHandler, UnsignedChunk>);
@@ -420,31 +420,31 @@ static_assert(!RoutineFitsSelector<selectors::MediaCCPrefetchChunkDataH, Untyped
 
 // Forwarded rows: the routine gets the part of the record, by address or, for a pointer
 // member, the pointer itself.
-ComponentResult ScaleOnPart(Part* p, SInt32 x, SInt32* out) {
+VYStatus ScaleOnPart(Part* p, SInt32 x, SInt32* out) {
     *out = x * p->scale;
-    return noErr;
+    return kErrNone;
 }
 static_assert(ForwardFitsSelector<CountSel, &Whole::part, ScaleOnPart>);
 static_assert(ForwardFitsSelector<CountSel, &Whole::shared, ScaleOnPart>);
 static_assert(!ForwardFitsSelector<CountSel, &Whole::part, Fits>);  // wants the whole record
 
-struct ViaPartSel : SelectorInterface<0x01, ComponentResult(SInt32, SInt32*)> {};
-struct ViaSharedSel : SelectorInterface<0x02, ComponentResult(SInt32, SInt32*)> {};
+struct ViaPartSel : SelectorInterface<0x01, VYStatus(SInt32, SInt32*)> {};
+struct ViaSharedSel : SelectorInterface<0x02, VYStatus(SInt32, SInt32*)> {};
 struct AcceptedSel : SelectorNumber<0x03> {};
 struct RefusedSel : SelectorNumber<0x04> {};
 
-ComponentResult WholeOpen(Whole*, ComponentInstance self) {
+VYStatus WholeOpen(Whole*, ComponentInstance self) {
     static Part shared{100};
     auto* w = reinterpret_cast<Whole*>(NewPtrClear(sizeof(Whole)));
     if (!w) return MemError();
     SetComponentInstanceStorage(self, w);
     w->part.scale = 3;
     w->shared = &shared;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult WholeClose(Whole* w, ComponentInstance) {
+VYStatus WholeClose(Whole* w, ComponentInstance) {
     DisposePtr(reinterpret_cast<Ptr>(w));
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kWholeRows[] = {
@@ -462,7 +462,7 @@ constexpr SelectorTable kWholeTable{kWholeRows, 3, kWholeRanges};
 ComponentInstance WholeBase(void* storage) {
     return storage ? static_cast<Whole*>(storage)->base : nullptr;
 }
-ComponentResult WholeDispatch(ComponentParameters* p, void* storage) {
+VYStatus WholeDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kWholeTable, WholeBase>(p, storage);
 }
 
@@ -470,20 +470,20 @@ TEST(InterfaceRows, ForwardedRowsReachTheirPartAndTheTableAnswersCanDo) {
     static Component whole = RegisterComponentWithEntry(
         {{kTestType, FourCC("whol"), FourCC("test"), 0, 0}, WholeDispatch, "Whole", "", 1});
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(OpenAComponent(whole, &ci), noErr);
+    ASSERT_EQ(OpenAComponent(whole, &ci), kErrNone);
     SInt32 out = 0;
-    EXPECT_EQ(CallComponent(ci, ViaPartSel::kSelector, SInt32(5), &out), noErr);
+    EXPECT_EQ(CallComponent(ci, ViaPartSel::kSelector, SInt32(5), &out), kErrNone);
     EXPECT_EQ(out, 15);
-    EXPECT_EQ(CallComponent(ci, ViaSharedSel::kSelector, SInt32(5), &out), noErr);
+    EXPECT_EQ(CallComponent(ci, ViaSharedSel::kSelector, SInt32(5), &out), kErrNone);
     EXPECT_EQ(out, 500);
     EXPECT_EQ(CallComponent(ci, ViaPartSel::kSelector, SInt32(5)), kErrParam);  // a short block
     struct Case {
         SInt16 selector;
-        ComponentResult result;  // of a call without parameters
-        ComponentResult canDo;
+        VYStatus result;  // of a call without parameters
+        VYStatus canDo;
     };
     const Case cases[] = {
-        {AcceptedSel::kSelector, noErr, 1},
+        {AcceptedSel::kSelector, kErrNone, 1},
         {RefusedSel::kSelector, kErrBadComponentSelector, 0},
         {kComponentCanDoSelect, kErrParam, 1},                   // the selector to ask about is missing
         {kComponentVersionSelect, kErrBadComponentSelector, 0},  // unlisted, no base
@@ -495,7 +495,7 @@ TEST(InterfaceRows, ForwardedRowsReachTheirPartAndTheTableAnswersCanDo) {
         EXPECT_EQ(CallComponentCanDo(ci, c.selector), c.canDo);
     }
     EXPECT_EQ(CallComponentCanDo(ci, ViaSharedSel::kSelector), 1);
-    EXPECT_EQ(CloseComponent(ci), noErr);
+    EXPECT_EQ(CloseComponent(ci), kErrNone);
     EXPECT_EQ(LiveComponentInstanceCount(), 0u);
 }
 
@@ -527,7 +527,7 @@ TEST(SelectorIndex, AnswersEverySelectorAsTheSearchDoes) {
 }
 
 // A derived component written by hand: it answers Hook itself and passes everything else on.
-ComponentResult HandDerivedDispatch(ComponentParameters* params, void* storage) {
+VYStatus HandDerivedDispatch(ComponentParameters* params, void* storage) {
     auto* g = static_cast<DerivedGlobals*>(storage);
     switch (params->what) {
         case kComponentOpenSelect:
@@ -536,7 +536,7 @@ ComponentResult HandDerivedDispatch(ComponentParameters* params, void* storage) 
             return DerivedClose(g, nullptr);
         case kHookSelect:
             *FromComponentSlot<SInt32*>(params->params[1]) = 7;
-            return noErr;
+            return kErrNone;
         default:
             return g ? DelegateComponentCall(params, g->base) : kErrBadComponentSelector;
     }
@@ -576,7 +576,7 @@ TEST_F(Dispatch, ResolvingTellsWhereACallEndsWithoutMakingIt) {
     }
     // Nothing was called on the way: the base's Hook result is what a real call gives.
     SInt32 out = 0;
-    EXPECT_EQ(CallComponent(derived, kComputeSelect, SInt32(5), &out), noErr);
+    EXPECT_EQ(CallComponent(derived, kComputeSelect, SInt32(5), &out), kErrNone);
     EXPECT_EQ(out, 51);
     EXPECT_FALSE(ResolveComponentCall(nullptr, kHookSelect, nullptr));
 }
@@ -588,17 +588,17 @@ TEST_F(Dispatch, AHandWrittenDispatcherIsNeverResolvedPast) {
         {{kTestType, FourCC("hand"), FourCC("test"), 0, 0}, HandDerivedDispatch, "Hand", "", 1});
     ASSERT_NE(hand, nullptr);
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(OpenAComponent(hand, &ci), noErr);
+    ASSERT_EQ(OpenAComponent(hand, &ci), kErrNone);
     for (SInt16 selector : {kHookSelect, kComputeSelect, kNameSelect}) {
         SCOPED_TRACE(selector);
         ResolvedComponentCall end;
         EXPECT_FALSE(ResolveComponentCall(ci, selector, &end));
     }
     SInt32 out = 0;
-    EXPECT_EQ(CallComponent(ci, kHookSelect, SInt32(5), &out), noErr);
+    EXPECT_EQ(CallComponent(ci, kHookSelect, SInt32(5), &out), kErrNone);
     EXPECT_EQ(out, 7);
-    EXPECT_EQ(CloseComponent(ci), noErr);
-    EXPECT_EQ(UnregisterComponent(hand), noErr);
+    EXPECT_EQ(CloseComponent(ci), kErrNone);
+    EXPECT_EQ(UnregisterComponent(hand), kErrNone);
 }
 
 }  // namespace

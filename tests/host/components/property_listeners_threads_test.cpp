@@ -39,14 +39,14 @@ void countingListener(ComponentInstance, ComponentPropertyClass, ComponentProper
 
 TEST(ListenerCollectionThreads, NotificationFromAnotherThreadWaitsForTheOwnersDispatch) {
     VYComponentPropertyListenersRef c = nullptr;
-    ASSERT_EQ(VYComponentPropertyListenerCollectionCreate(&c), noErr);
-    ASSERT_EQ(VYComponentPropertyListenerCollectionMakeDeferrable(c, 1), noErr);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionCreate(&c), kErrNone);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionMakeDeferrable(c, 1), kErrNone);
     Counter deferred, direct;
     ASSERT_EQ(
         VYComponentPropertyListenerCollectionAddDeferredListener(c, kClass, kID, countingListener, &deferred),
-        noErr);
+        kErrNone);
     ASSERT_EQ(VYComponentPropertyListenerCollectionAddListener(c, kClass, kID, countingListener, &direct),
-              noErr);
+              kErrNone);
 
     std::thread render([&] {
         for (int i = 0; i < 100; ++i)
@@ -55,7 +55,7 @@ TEST(ListenerCollectionThreads, NotificationFromAnotherThreadWaitsForTheOwnersDi
     render.join();
     EXPECT_EQ(direct.calls.load(), 100);  // ordinary listeners are called on the notifying thread
     EXPECT_EQ(deferred.calls.load(), 0);  // the deferred one waits, its notices merged
-    ASSERT_EQ(VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(c), noErr);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(c), kErrNone);
     EXPECT_EQ(deferred.calls.load(), 1);
     EXPECT_EQ(deferred.lastThread.load(), std::this_thread::get_id());
     VYComponentPropertyListenerCollectionRelease(c);
@@ -76,16 +76,16 @@ void blockingListener(ComponentInstance, ComponentPropertyClass, ComponentProper
 
 TEST(ListenerCollectionThreads, RemoveReturnsOnlyAfterARunningCallEnds) {
     VYComponentPropertyListenersRef c = nullptr;
-    ASSERT_EQ(VYComponentPropertyListenerCollectionCreate(&c), noErr);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionCreate(&c), kErrNone);
     auto* b = new Blocking;
-    ASSERT_EQ(VYComponentPropertyListenerCollectionAddListener(c, kClass, kID, blockingListener, b), noErr);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionAddListener(c, kClass, kID, blockingListener, b), kErrNone);
     std::thread notifier(
         [&] { VYComponentPropertyListenerCollectionNotifyListeners(c, nullptr, kClass, kID, nullptr, 0); });
     ASSERT_TRUE(waitFor(b->entered));
     std::atomic<bool> removed{false};
     std::thread remover([&] {
         EXPECT_EQ(VYComponentPropertyListenerCollectionRemoveListener(c, kClass, kID, blockingListener, b),
-                  noErr);
+                  kErrNone);
         EXPECT_TRUE(b->left.load());  // the call had ended before Remove returned
         removed.store(true);
     });
@@ -102,11 +102,11 @@ TEST(ListenerCollectionThreads, RemoveReturnsOnlyAfterARunningCallEnds) {
 
 TEST(ListenerCollectionThreads, ConcurrentNotifyAddRemoveAndRelease) {
     VYComponentPropertyListenersRef c = nullptr;
-    ASSERT_EQ(VYComponentPropertyListenerCollectionCreate(&c), noErr);
-    ASSERT_EQ(VYComponentPropertyListenerCollectionMakeDeferrable(c, 1), noErr);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionCreate(&c), kErrNone);
+    ASSERT_EQ(VYComponentPropertyListenerCollectionMakeDeferrable(c, 1), kErrNone);
     Counter steady;
     ASSERT_EQ(VYComponentPropertyListenerCollectionAddListener(c, kClass, kID, countingListener, &steady),
-              noErr);
+              kErrNone);
     constexpr int kNotifiers = 4, kRounds = 500;
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
@@ -127,7 +127,7 @@ TEST(ListenerCollectionThreads, ConcurrentNotifyAddRemoveAndRelease) {
             VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(c);
             EXPECT_EQ(VYComponentPropertyListenerCollectionRemoveListener(c, kClass, kID, countingListener,
                                                                           &transient),
-                      noErr);
+                      kErrNone);
         }
     });
     for (int t = 0; t < kNotifiers; ++t)

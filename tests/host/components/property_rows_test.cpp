@@ -16,7 +16,7 @@ namespace {
 struct Unit {
     SInt32 level = 7;
     bool metering = true;
-    OSErr levelError = noErr;  // what a read of the level answers
+    VYStatus levelError = kErrNone;  // what a read of the level answers
     int reads = 0;
 };
 
@@ -25,23 +25,23 @@ using Row = PropertyRow<Unit>;
 constexpr UInt32 kRW = kComponentPropertyFlagCanGetNow | kComponentPropertyFlagCanSetNow;
 constexpr UInt32 kRO = kComponentPropertyFlagCanGetNow;
 
-OSErr GetLevel(Unit* u, const Row&, PropertyAnswer& a) {
+VYStatus GetLevel(Unit* u, const Row&, PropertyAnswer& a) {
     ++u->reads;
     a.Put(u->level);
     return u->levelError;
 }
-OSErr SetLevel(Unit* u, const Row&, ByteCount, const void* value) {
+VYStatus SetLevel(Unit* u, const Row&, ByteCount, const void* value) {
     std::memcpy(&u->level, value, sizeof u->level);
-    return noErr;
+    return kErrNone;
 }
 // A read that puts a value, fails, and asks for what it put to be handed over anyway.
-OSErr GetNamed(Unit*, const Row&, PropertyAnswer& a) {
+VYStatus GetNamed(Unit*, const Row&, PropertyAnswer& a) {
     a.Put(UInt32{0xABCD});
     a.HandOverOnFailure();
     return kErrParam;
 }
 // Echoes the caller's first word back, doubled, in as much room as the caller gave.
-OSErr GetEcho(Unit*, const Row&, PropertyAnswer& a) {
+VYStatus GetEcho(Unit*, const Row&, PropertyAnswer& a) {
     UInt32 asked = 0;
     std::memcpy(&asked, a.request(), sizeof asked);
     UInt8* out = a.Reserve(a.room());
@@ -49,12 +49,12 @@ OSErr GetEcho(Unit*, const Row&, PropertyAnswer& a) {
     std::memset(out, 0, a.room());
     asked *= 2;
     std::memcpy(out, &asked, sizeof asked);
-    return noErr;
+    return kErrNone;
 }
-OSErr NeedsMetering(Unit* u, PropertyInfo& info) {
+VYStatus NeedsMetering(Unit* u, PropertyInfo& info) {
     if (!u->metering) return kErrPropertyNotSupported;
     info.flags &= ~kComponentPropertyFlagCanSetNow;
-    return noErr;
+    return kErrNone;
 }
 
 constexpr Row kRows[] = {
@@ -76,12 +76,12 @@ TEST(PropertyRows, InfoIsTheRowsNarrowedByItsTest) {
     struct Case {
         OSType id;
         bool metering;
-        OSErr status;
+        VYStatus status;
         UInt32 flags;
     };
     const Case cases[] = {
-        {FourCC("levl"), false, noErr, kRW},
-        {FourCC("metr"), true, noErr, kRO},  // the test took the set flag away
+        {FourCC("levl"), false, kErrNone, kRW},
+        {FourCC("metr"), true, kErrNone, kRO},  // the test took the set flag away
         {FourCC("metr"), false, kErrPropertyNotSupported, 0},
     };
     for (const Case& c : cases) {
@@ -92,7 +92,7 @@ TEST(PropertyRows, InfoIsTheRowsNarrowedByItsTest) {
         ASSERT_NE(row, nullptr);
         PropertyInfo info;
         EXPECT_EQ(PropertyRowInfo(&u, *row, &info), c.status);
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             EXPECT_EQ(info.type, FourCC("long"));
             EXPECT_EQ(info.size, 4u);
             EXPECT_EQ(info.flags, c.flags);
@@ -105,7 +105,7 @@ TEST(PropertyRows, AFailedReadLeavesTheCallersBufferAlone) {
     u.level = 42;
     SInt32 value = -1;
     ByteCount used = 0;
-    ASSERT_EQ(GetPropertyFromRow(&u, kRows[0], sizeof value, &value, &used), noErr);
+    ASSERT_EQ(GetPropertyFromRow(&u, kRows[0], sizeof value, &value, &used), kErrNone);
     EXPECT_EQ(value, 42);
     EXPECT_EQ(used, 4u);
 
@@ -131,7 +131,7 @@ TEST(PropertyRows, AReadSeesTheCallersRequestAndItsRoom) {
     const UInt32 asked = 21;
     std::memcpy(buffer, &asked, sizeof asked);
     ByteCount used = 0;
-    ASSERT_EQ(GetPropertyFromRow(&u, kRows[3], sizeof buffer, buffer, &used), noErr);
+    ASSERT_EQ(GetPropertyFromRow(&u, kRows[3], sizeof buffer, buffer, &used), kErrNone);
     EXPECT_EQ(used, sizeof buffer);
     UInt32 answered = 0;
     std::memcpy(&answered, buffer, sizeof answered);

@@ -6,7 +6,7 @@
 
 namespace {
 
-TimeRecord Make(int64_t value, TimeScale scale, TimeBase base = nullptr) {
+TimeRecord Make(int64_t value, VYTimeScale scale, TimeBase base = nullptr) {
     return TimeRecord{Int64ToWide(value), scale, base};
 }
 
@@ -14,7 +14,7 @@ TEST(ConvertTimeScale, RoundsToTheNearestUnitOfTheNewScale) {
     constexpr int64_t kBig = std::numeric_limits<int64_t>::max();
     struct {
         int64_t value;
-        TimeScale from, to;
+        VYTimeScale from, to;
         int64_t want;
     } cases[] = {
         {1001, 30000, 2997, 100},  // one NTSC frame: 99.99 units must land on the frame, not before
@@ -61,7 +61,7 @@ TEST(ConvertTimeScale, ScaleZeroMeansTheTimeBasesOwnScale) {
     ConvertTimeScale(&r, 0);  // nobody told us the base's scale yet
     EXPECT_EQ(r.scale, 90000);
 
-    SetTimeBaseScaleProc([](TimeBase) -> TimeScale { return 600; });
+    SetTimeBaseScaleProc([](TimeBase) -> VYTimeScale { return 600; });
     ConvertTimeScale(&r, 0);
     EXPECT_EQ(r.scale, 600);
     EXPECT_EQ(WideToInt64(r.value), 600);

@@ -19,7 +19,7 @@ struct World {
     World() {
         GetGWorld(&savedPort, &savedDevice);
         const Rect r{0, 0, 40, 60};
-        EXPECT_EQ(NewGWorld(&world, 32, &r, nullptr, nullptr, 0), noErr);
+        EXPECT_EQ(NewGWorld(&world, 32, &r, nullptr, nullptr, 0), kErrNone);
         SetGWorld(world, nullptr);
     }
     ~World() {
@@ -179,9 +179,9 @@ TEST(Controls, TitlesValuesAndDrawing) {
 
 TEST(Events, QueueTakesByMaskAndKeepsOrder) {
     FlushEvents(kEveryEvent, 0);
-    ASSERT_EQ(PostEvent(kKeyDown, 'a'), noErr);
+    ASSERT_EQ(PostEvent(kKeyDown, 'a'), kErrNone);
     ASSERT_TRUE(VYPostEvent({kMouseDown, 0, 0, P(4, 5), 0}));
-    ASSERT_EQ(PostEvent(kKeyDown, 'b'), noErr);
+    ASSERT_EQ(PostEvent(kKeyDown, 'b'), kErrNone);
     ASSERT_TRUE(VYPostEvent({kMouseUp, 0, 0, P(6, 7), 0}));
     EventRecord e{};
     EXPECT_TRUE(EventAvail(EventMaskOf(kMouseUp), &e));
@@ -217,7 +217,7 @@ TEST(Events, QueueTakesByMaskAndKeepsOrder) {
     EXPECT_EQ(left, (std::vector<UInt32>{2, 4}));
 
     for (size_t i = 0; i < kEventQueueCapacity; ++i)
-        ASSERT_EQ(PostEvent(kKeyDown, static_cast<UInt32>(i)), noErr);
+        ASSERT_EQ(PostEvent(kKeyDown, static_cast<UInt32>(i)), kErrNone);
     EXPECT_EQ(PostEvent(kKeyDown, 99), kErrQueueFull);
     FlushEvents(kEveryEvent, 0);
     EXPECT_FALSE(EventAvail(kEveryEvent, nullptr));

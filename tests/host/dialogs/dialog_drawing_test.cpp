@@ -37,7 +37,7 @@ template <typename F>
 void ExpectSamePixels(PixMapHandle dialogPixels, const Rect& area, F draw, const char* what) {
     const Rect bounds = (*dialogPixels)->bounds;
     GWorldPtr world = nullptr;
-    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), noErr);
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), kErrNone);
     CGrafPtr saved;
     GDHandle device;
     GetGWorld(&saved, &device);

@@ -49,7 +49,7 @@ TEST(Dialogs, ItemListsAndControls) {
     ASSERT_NE(nullptr, d);
     EXPECT_EQ(3, CountDITL(d));
     ControlRef box = nullptr;
-    ASSERT_EQ(noErr, GetDialogItemAsControl(d, 2, &box));
+    ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, 2, &box));
     EXPECT_EQ(1, GetControlValue(box));
     SetControlValue(box, 7);  // held within 0..1
     EXPECT_EQ(1, GetControlValue(box));
@@ -60,12 +60,12 @@ TEST(Dialogs, ItemListsAndControls) {
     EXPECT_EQ(kErrParam, GetDialogItemAsControl(d, 4, &none));
     EXPECT_EQ(kErrParam, GetDialogItemAsControl(d, 0, &none));
     Str255 text;
-    ASSERT_EQ(noErr, VYGetDialogItem(d, 3, nullptr, nullptr, text));
+    ASSERT_EQ(kErrNone, VYGetDialogItem(d, 3, nullptr, nullptr, text));
     EXPECT_EQ("Text", std::string(reinterpret_cast<char*>(text + 1), text[0]));
     // Appended items follow on.
-    ASSERT_EQ(noErr, AppendDITL(d, list));
+    ASSERT_EQ(kErrNone, AppendDITL(d, list));
     EXPECT_EQ(6, CountDITL(d));
-    ASSERT_EQ(noErr, GetDialogItemAsControl(d, 5, &box));
+    ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, 5, &box));
     VYCloseDialog(d);
     // Lists that do not fit their bytes.
     for (size_t cut : {size_t{1}, size_t{5}, GetHandleSize(list) - size_t{1}}) {
@@ -127,7 +127,7 @@ TEST(Dialogs, ModalRoundsAnsweredByFilterResponderOrCancel) {
 TEST(Dialogs, MenusInTheMenuList) {
     // No 'MENU' resource of that ID: no menu.
     EXPECT_EQ(nullptr, GetMenu(-30000));
-    EXPECT_NE(noErr, DialogError());
+    EXPECT_NE(kErrNone, DialogError());
     EXPECT_EQ(nullptr, GetMenuHandle(-30000));
     DeleteMenu(-30000);  // harmless
     DisposeMenu(nullptr);

@@ -84,7 +84,7 @@ void Paint(WindowRef w, uint8_t seed) {
 struct World {
     GWorldPtr w = nullptr;
     explicit World(const Rect& r, OSType format = k32ARGBPixelFormat) {
-        EXPECT_EQ(noErr, VYNewGWorld(&w, format, &r, nullptr, nullptr, 0));
+        EXPECT_EQ(kErrNone, VYNewGWorld(&w, format, &r, nullptr, nullptr, 0));
     }
     ~World() { DisposeGWorld(w); }
     PixMapHandle pm() const { return GetGWorldPixMap(w); }
@@ -103,7 +103,7 @@ class WindowsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         const VYScreenSpec main{kScreen, k32ARGBPixelFormat};
-        ASSERT_EQ(noErr, VYSetScreens(&main, 1));
+        ASSERT_EQ(kErrNone, VYSetScreens(&main, 1));
         FlushEvents(kEveryEvent, 0);
     }
     void TearDown() override {
@@ -116,7 +116,7 @@ class WindowsTest : public ::testing::Test {
     }
     WindowRef Make(WindowClass c, const Rect& content, WindowAttributes a = 0, bool show = true) {
         WindowRef w = nullptr;
-        EXPECT_EQ(noErr, CreateNewWindow(c, a, &content, &w));
+        EXPECT_EQ(kErrNone, CreateNewWindow(c, a, &content, &w));
         if (w == nullptr) return nullptr;
         made_.push_back(w);
         if (show) ShowWindow(w);
@@ -159,7 +159,7 @@ TEST_F(WindowsTest, ComposedScreenIsTheWindowsCopiedByHandInTheirOrder) {
     Paint(a, 2), Paint(b, 4), Paint(c, 6), Paint(d, 1);
     World probe(Rect{0, 0, 1, 1});
     const Rect corner{479, 0, 480, 1};
-    ASSERT_EQ(noErr, VYCopyScreenPixels(&corner, probe.pm(), P(Rect{0, 0, 1, 1})));
+    ASSERT_EQ(kErrNone, VYCopyScreenPixels(&corner, probe.pm(), P(Rect{0, 0, 1, 1})));
     const uint32_t desk = probe.At(0, 0);
     const struct Step {
         const char* what;
@@ -181,7 +181,7 @@ TEST_F(WindowsTest, ComposedScreenIsTheWindowsCopiedByHandInTheirOrder) {
         SCOPED_TRACE(s.what);
         s.change();
         World got(kScreen), want(kScreen);
-        ASSERT_EQ(noErr, VYCopyScreenPixels(&kScreen, got.pm(), &kScreen));
+        ASSERT_EQ(kErrNone, VYCopyScreenPixels(&kScreen, got.pm(), &kScreen));
         HandComposed(want, desk);
         int differ = 0;
         for (int v = 0; v < kScreen.bottom && differ < 5; ++v)
@@ -198,10 +198,10 @@ TEST_F(WindowsTest, DocumentWindowsComposeTheirContentInsideAFrame) {
     WindowRef w = Make(kDocumentWindowClass, Rect{60, 40, 160, 240}, kWindowCloseBoxAttribute);
     Paint(w, 8);
     Rect structure{};
-    ASSERT_EQ(noErr, GetWindowBounds(w, kWindowStructureRgn, &structure));
+    ASSERT_EQ(kErrNone, GetWindowBounds(w, kWindowStructureRgn, &structure));
     EXPECT_EQ((Rect{39, 39, 161, 241}), structure);
     World got(kScreen);
-    ASSERT_EQ(noErr, VYCopyScreenPixels(&kScreen, got.pm(), &kScreen));
+    ASSERT_EQ(kErrNone, VYCopyScreenPixels(&kScreen, got.pm(), &kScreen));
     // Content where it was placed; the frame's one-pixel line around it differs from the desk.
     World port(Rect{0, 0, 100, 200});
     CopyBits(GetPortPixMap(GetWindowPort(w)), port.pm(), P(Rect{0, 0, 100, 200}), P(Rect{0, 0, 100, 200}),
@@ -308,9 +308,9 @@ TEST_F(WindowsTest, FindWindowGivesThePartUnderAPoint) {
     WindowRef hidden = Make(kHelpWindowClass, Rect{300, 300, 400, 400}, 0, false);
     (void)hidden;
     Rect goAway{}, grow{}, drag{};
-    ASSERT_EQ(noErr, GetWindowBounds(doc, kWindowGoAwayRgn, &goAway));
-    ASSERT_EQ(noErr, GetWindowBounds(doc, kWindowGrowRgn, &grow));
-    ASSERT_EQ(noErr, GetWindowBounds(doc, kWindowDragRgn, &drag));
+    ASSERT_EQ(kErrNone, GetWindowBounds(doc, kWindowGoAwayRgn, &goAway));
+    ASSERT_EQ(kErrNone, GetWindowBounds(doc, kWindowGrowRgn, &grow));
+    ASSERT_EQ(kErrNone, GetWindowBounds(doc, kWindowDragRgn, &drag));
     EXPECT_EQ((Rect{80, 100, 100, 300}), drag);
     EXPECT_EQ((Rect{84, 108, 96, 120}), goAway);
     EXPECT_EQ((Rect{185, 285, 200, 300}), grow);
@@ -345,7 +345,7 @@ TEST_F(WindowsTest, FindWindowGivesThePartUnderAPoint) {
 
 TEST_F(WindowsTest, TwoScreensHoldWindowsAtGlobalPoints) {
     const VYScreenSpec screens[] = {{kScreen, k32ARGBPixelFormat}, {Rect{0, 640, 480, 1280}, k8IndexedPixelFormat}};
-    ASSERT_EQ(noErr, VYSetScreens(screens, 2));
+    ASSERT_EQ(kErrNone, VYSetScreens(screens, 2));
     GDHandle main = LMGetDeviceList();
     ASSERT_NE(nullptr, main);
     GDHandle second = reinterpret_cast<GDHandle>((*main)->gdNextGD);
@@ -398,7 +398,7 @@ TEST_F(WindowsTest, TwoScreensHoldWindowsAtGlobalPoints) {
     RGBForeColor(&white);
     PaintRect(P(Rect{0, 50, 100, 100}));
     World got(Rect{0, 0, 100, 100});
-    ASSERT_EQ(noErr, VYCopyScreenPixels(P(Rect{100, 600, 200, 700}), got.pm(), P(Rect{0, 0, 100, 100})));
+    ASSERT_EQ(kErrNone, VYCopyScreenPixels(P(Rect{100, 600, 200, 700}), got.pm(), P(Rect{0, 0, 100, 100})));
     EXPECT_EQ(0xFF000000u, got.At(10, 10));
     EXPECT_EQ(0xFF000000u, got.At(45, 50)) << "on the 8-bit screen";
     EXPECT_EQ(0xFFFFFFFFu, got.At(90, 90)) << "on the 8-bit screen";
@@ -498,7 +498,7 @@ TEST_F(WindowsTest, PlacesAndSizesStayOnThePlaneAndPortsStay) {
         SCOPED_TRACE(c.what);
         c.change();
         Rect got{};
-        ASSERT_EQ(noErr, GetWindowBounds(w, kWindowContentRgn, &got));
+        ASSERT_EQ(kErrNone, GetWindowBounds(w, kWindowContentRgn, &got));
         EXPECT_EQ(c.content, got);  // an empty content has empty bounds
         Rect structure{};
         GetWindowBounds(w, kWindowStructureRgn, &structure);
@@ -614,7 +614,7 @@ TEST_F(WindowsTest, ADialogWorksAsAWindow) {
     VYSetDialogResponder(nullptr, 0);
     EXPECT_EQ(3, hit);
     ControlRef box = nullptr;
-    ASSERT_EQ(noErr, GetDialogItemAsControl(d, 2, &box));
+    ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, 2, &box));
     SetControlValue(box, 1);
     EXPECT_EQ(1, GetControlValue(box));
     MoveWindow(d, 200, 100, true);

@@ -16,13 +16,13 @@ namespace {
 
 FSRef RefFor(const std::string& path) {
     FSRef ref;
-    EXPECT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr)) << path;
+    EXPECT_EQ(kErrNone, FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr)) << path;
     return ref;
 }
 
 std::string PathOf(const FSRef& ref) {
     std::string p;
-    EXPECT_EQ(noErr, VYFSRefPath(&ref, &p));
+    EXPECT_EQ(kErrNone, VYFSRefPath(&ref, &p));
     return p;
 }
 
@@ -41,7 +41,7 @@ void MakeDirs(const std::string& base, const std::string& rel) {
 
 std::u16string FromUTF8(const std::string& s) {
     KFSUniStr255 u;
-    EXPECT_EQ(noErr, VYUTF8NameToUnicode(s, &u));
+    EXPECT_EQ(kErrNone, VYUTF8NameToUnicode(s, &u));
     return std::u16string(reinterpret_cast<const char16_t*>(u.unicode), u.length);
 }
 
@@ -101,17 +101,17 @@ TEST(Aliases, RoundTripTableAndTreeMove) {
         ASSERT_TRUE(WriteFileBytes(target, "t"));
         FSRef anchorRef = RefFor(anchor), targetRef = RefFor(target);
         AliasHandle alias = nullptr;
-        ASSERT_EQ(noErr, FSNewAlias(&anchorRef, &targetRef, &alias)) << c.target;
+        ASSERT_EQ(kErrNone, FSNewAlias(&anchorRef, &targetRef, &alias)) << c.target;
         EXPECT_EQ(GetHandleSize(alias), GetAliasSize(alias));
 
         FSRef resolved;
         Boolean changed = 1;
-        ASSERT_EQ(noErr, FSResolveAlias(&anchorRef, alias, &resolved, &changed));
+        ASSERT_EQ(kErrNone, FSResolveAlias(&anchorRef, alias, &resolved, &changed));
         EXPECT_EQ(target, PathOf(resolved));
         EXPECT_FALSE(changed);
         KFSUniStr255 name;
         std::string path;
-        ASSERT_EQ(noErr, FSCopyAliasInfo(alias, &name, nullptr, &path, nullptr, nullptr));
+        ASSERT_EQ(kErrNone, FSCopyAliasInfo(alias, &name, nullptr, &path, nullptr, nullptr));
         EXPECT_EQ(target, path);
         std::string leaf = target.substr(target.rfind('/') + 1);
         EXPECT_EQ(FromUTF8(leaf),
@@ -123,11 +123,11 @@ TEST(Aliases, RoundTripTableAndTreeMove) {
         std::string newAnchor = moved + std::string(c.anchor).substr(4);
         std::string newTarget = moved + std::string(c.target).substr(4);
         FSRef newAnchorRef = RefFor(newAnchor);
-        ASSERT_EQ(noErr, FSResolveAlias(&newAnchorRef, alias, &resolved, &changed));
+        ASSERT_EQ(kErrNone, FSResolveAlias(&newAnchorRef, alias, &resolved, &changed));
         EXPECT_EQ(newTarget, PathOf(resolved));
         EXPECT_TRUE(changed);
         // The record was brought up to date: it now resolves without the anchor too.
-        ASSERT_EQ(noErr, FSResolveAlias(nullptr, alias, &resolved, &changed));
+        ASSERT_EQ(kErrNone, FSResolveAlias(nullptr, alias, &resolved, &changed));
         EXPECT_EQ(newTarget, PathOf(resolved));
         DisposeHandle(alias);
     }
@@ -139,7 +139,7 @@ TEST(Aliases, RelativePathResolvesByComponentsAndStopsAtRoot) {
     ASSERT_TRUE(WriteFileBytes(dir.Join("t.mov"), "t"));
     FSRef anchor = RefFor(dir.Join("anchor.mov")), target = RefFor(dir.Join("t.mov"));
     AliasHandle alias = nullptr;
-    ASSERT_EQ(noErr, FSNewAlias(&anchor, &target, &alias));
+    ASSERT_EQ(kErrNone, FSNewAlias(&anchor, &target, &alias));
     // Absolute path gone stale; the relative path climbs far past the root and comes back
     // down to the target: the extra ".." stop at "/".
     std::string climb;
@@ -149,7 +149,7 @@ TEST(Aliases, RelativePathResolvesByComponentsAndStopsAtRoot) {
     b = ReplaceEntry(b, kAliasEntryRelativePath, climb + dir.path().substr(1) + "/t.mov");
     Handle h = HandleOf(b);
     FSRef resolved;
-    ASSERT_EQ(noErr, FSResolveAlias(&anchor, h, &resolved, nullptr));
+    ASSERT_EQ(kErrNone, FSResolveAlias(&anchor, h, &resolved, nullptr));
     EXPECT_EQ(dir.Join("t.mov"), PathOf(resolved));
     // Without the anchor only the stale absolute path is left.
     Handle h2 = HandleOf(b);
@@ -182,7 +182,7 @@ TEST(Aliases, MissingTargetStillNamesItsFolder) {
     pb.ioVRefNum = spec.vRefNum;
     pb.ioDirID = spec.parID;
     pb.newRef = &parent;
-    ASSERT_EQ(noErr, PBMakeFSRefSync(&pb));
+    ASSERT_EQ(kErrNone, PBMakeFSRefSync(&pb));
     EXPECT_EQ(dir.path(), PathOf(parent));
 
     std::string path;
@@ -191,7 +191,7 @@ TEST(Aliases, MissingTargetStillNamesItsFolder) {
     ASSERT_TRUE(WriteFileBytes(path, ""));
     SInt16 count = 1;
     FSRef match;
-    EXPECT_EQ(noErr, FSMatchAlias(nullptr, 0x102, alias, &count, &match, nullptr, nullptr, nullptr));
+    EXPECT_EQ(kErrNone, FSMatchAlias(nullptr, 0x102, alias, &count, &match, nullptr, nullptr, nullptr));
     EXPECT_EQ(1, count);
     DisposeHandle(alias);
 }
@@ -199,13 +199,13 @@ TEST(Aliases, MissingTargetStillNamesItsFolder) {
 TEST(Aliases, FullPathTable) {
     struct Case {
         std::string path;
-        OSErr want;
+        VYStatus want;
         const char* posix;
     };
     const Case cases[] = {
-        {"Volume:Folder:My Movie.mov", noErr, "/Volume/Folder/My Movie.mov"},
-        {"/abs/posix/path.mov", noErr, "/abs/posix/path.mov"},
-        {"V:a/b", noErr, "/V/a:b"},
+        {"Volume:Folder:My Movie.mov", kErrNone, "/Volume/Folder/My Movie.mov"},
+        {"/abs/posix/path.mov", kErrNone, "/abs/posix/path.mov"},
+        {"V:a/b", kErrNone, "/V/a:b"},
         {":relative:x", kErrParam, nullptr},
         {"V:..:x", kErrParam, nullptr},
         {std::string("V:a\0b", 5), kErrParam, nullptr},
@@ -215,9 +215,9 @@ TEST(Aliases, FullPathTable) {
         EXPECT_EQ(c.want, NewAliasMinimalFromFullPath(static_cast<SInt16>(c.path.size()), c.path.data(),
                                                       nullptr, nullptr, &alias))
             << c.path;
-        if (c.want == noErr) {
+        if (c.want == kErrNone) {
             std::string path;
-            ASSERT_EQ(noErr, FSCopyAliasInfo(alias, nullptr, nullptr, &path, nullptr, nullptr));
+            ASSERT_EQ(kErrNone, FSCopyAliasInfo(alias, nullptr, nullptr, &path, nullptr, nullptr));
             EXPECT_EQ(c.posix, path);
             // The absolute-path entry, kind 2, sits in the entries that start at byte 150.
             const unsigned char* p = reinterpret_cast<unsigned char*>(*alias);
@@ -253,7 +253,7 @@ TEST(Aliases, RecordOfIndependentWriter) {
     KFSUniStr255 name, volume;
     std::string path;
     FSAliasInfo info;
-    ASSERT_EQ(noErr, FSCopyAliasInfo(h, &name, &volume, &path, nullptr, &info));
+    ASSERT_EQ(kErrNone, FSCopyAliasInfo(h, &name, &volume, &path, nullptr, &info));
     EXPECT_EQ(FromUTF8(wantName),
               std::u16string(reinterpret_cast<const char16_t*>(name.unicode), name.length));
     EXPECT_EQ(FromUTF8("Volume"),
@@ -265,7 +265,7 @@ TEST(Aliases, RecordOfIndependentWriter) {
 
     std::string colon = VYPOSIXPathToColon(wantPath);
     AliasHandle made = nullptr;
-    ASSERT_EQ(noErr, NewAliasMinimalFromFullPath(static_cast<SInt16>(colon.size()), colon.data(), nullptr,
+    ASSERT_EQ(kErrNone, NewAliasMinimalFromFullPath(static_cast<SInt16>(colon.size()), colon.data(), nullptr,
                                                  nullptr, &made));
     EXPECT_EQ(BytesOf(h), BytesOf(made));
     DisposeHandle(made);
@@ -280,7 +280,7 @@ TEST(Aliases, HostileRecordsAreRefused) {
     ASSERT_TRUE(WriteFileBytes(dir.Join("t.mov"), "t"));
     FSRef anchor = RefFor(dir.Join("a.mov")), target = RefFor(dir.Join("t.mov"));
     AliasHandle good = nullptr;
-    ASSERT_EQ(noErr, FSNewAlias(&anchor, &target, &good));
+    ASSERT_EQ(kErrNone, FSNewAlias(&anchor, &target, &good));
     std::vector<unsigned char> bytes(*good, *good + GetHandleSize(good));
     DisposeHandle(good);
 
@@ -348,7 +348,7 @@ TEST(Aliases, HostileRecordsAreRefused) {
         FSSpec spec;
         std::string path;
         SInt16 count = 1;
-        OSErr want = kErrBadAliasRecord;
+        VYStatus want = kErrBadAliasRecord;
         EXPECT_EQ(want, FSResolveAlias(&anchor, h, &out, nullptr)) << c.what << " " << c.record.size();
         EXPECT_EQ(want, ResolveAlias(nullptr, h, &spec, nullptr)) << c.what;
         EXPECT_EQ(want, FSMatchAlias(&anchor, 0x503, h, &count, &out, nullptr, nullptr, nullptr)) << c.what;
@@ -365,9 +365,9 @@ TEST(Aliases, UpdateAndMatchRules) {
     ASSERT_TRUE(WriteFileBytes(dir.Join("proj/clip.mov"), "original"));
     FSRef movie = RefFor(dir.Join("proj/movie.mov")), clip = RefFor(dir.Join("proj/clip.mov"));
     AliasHandle alias = nullptr;
-    ASSERT_EQ(noErr, FSNewAlias(&movie, &clip, &alias));
+    ASSERT_EQ(kErrNone, FSNewAlias(&movie, &clip, &alias));
     Boolean changed = 1;
-    ASSERT_EQ(noErr, FSUpdateAlias(&movie, &clip, alias, &changed));
+    ASSERT_EQ(kErrNone, FSUpdateAlias(&movie, &clip, alias, &changed));
     EXPECT_FALSE(changed);  // same target, same bytes
 
     // A copy of the project: from the copy's movie, the absolute path names the original
@@ -379,13 +379,13 @@ TEST(Aliases, UpdateAndMatchRules) {
     FSRef list[2];
     SInt16 count = 2;
     Boolean needsUpdate = 1;
-    ASSERT_EQ(noErr, FSMatchAlias(&copyMovie, 0x102, alias, &count, list, &needsUpdate, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, FSMatchAlias(&copyMovie, 0x102, alias, &count, list, &needsUpdate, nullptr, nullptr));
     ASSERT_EQ(2, count);
     EXPECT_EQ(dir.Join("proj/clip.mov"), PathOf(list[0]));
     EXPECT_EQ(dir.Join("copy/clip.mov"), PathOf(list[1]));
     EXPECT_FALSE(needsUpdate);
     count = 1;
-    ASSERT_EQ(noErr, FSMatchAlias(&copyMovie, 0x503, alias, &count, list, &needsUpdate, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, FSMatchAlias(&copyMovie, 0x503, alias, &count, list, &needsUpdate, nullptr, nullptr));
     EXPECT_EQ(dir.Join("copy/clip.mov"), PathOf(list[0]));
     EXPECT_TRUE(needsUpdate);
 

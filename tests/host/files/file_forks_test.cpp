@@ -20,13 +20,13 @@ TEST(FileForks, SizesPositionsAndAllocation) {
     std::string path = dir.Join("movie.mov");
     ASSERT_TRUE(WriteFileBytes(path, "0123456789"));
     SInt16 rw = 0, ro = 0;
-    ASSERT_EQ(noErr, KQOpenPath(path.c_str(), kKQPermReadWrite, &rw));
-    ASSERT_EQ(noErr, KQOpenPath(path.c_str(), kKQPermRead, &ro));
+    ASSERT_EQ(kErrNone, KQOpenPath(path.c_str(), kKQPermReadWrite, &rw));
+    ASSERT_EQ(kErrNone, KQOpenPath(path.c_str(), kKQPermRead, &ro));
 
     ParamBlockRec pb{};
     pb.ioRefNum = rw;
     pb.ioMisc = 1000;
-    ASSERT_EQ(noErr, PBSetEOFSync(&pb));
+    ASSERT_EQ(kErrNone, PBSetEOFSync(&pb));
     EXPECT_EQ(1000, SizeOf(path));
     pb.ioRefNum = ro;
     EXPECT_EQ(kErrWritePermission, PBSetEOFSync(&pb));
@@ -47,33 +47,33 @@ TEST(FileForks, SizesPositionsAndAllocation) {
         fp.forkRefNum = rw;
         fp.positionMode = c.mode;
         fp.positionOffset = c.offset;
-        OSErr err = PBSetForkSizeSync(&fp);
+        VYStatus err = PBSetForkSizeSync(&fp);
         if (c.want < 0) {
-            EXPECT_NE(noErr, err) << c.offset;
+            EXPECT_NE(kErrNone, err) << c.offset;
         } else {
-            EXPECT_EQ(noErr, err) << c.offset;
+            EXPECT_EQ(kErrNone, err) << c.offset;
             EXPECT_EQ(c.want, SizeOf(path));
         }
     }
 
     // Positions: the classic call cannot hold a mark above 31 bits, the fork call can.
-    ASSERT_EQ(noErr, KQSetPosition(rw, 3LL << 30));
+    ASSERT_EQ(kErrNone, KQSetPosition(rw, 3LL << 30));
     pb.ioRefNum = rw;
     EXPECT_EQ(kErrNeedsForkCall, PBGetFPosSync(&pb));
     FSForkIOParam fp{};
     fp.forkRefNum = rw;
-    ASSERT_EQ(noErr, PBGetForkPositionSync(&fp));
+    ASSERT_EQ(kErrNone, PBGetForkPositionSync(&fp));
     EXPECT_EQ(3LL << 30, fp.positionOffset);
-    ASSERT_EQ(noErr, KQSetPosition(rw, 77));
-    ASSERT_EQ(noErr, PBGetFPosSync(&pb));
+    ASSERT_EQ(kErrNone, KQSetPosition(rw, 77));
+    ASSERT_EQ(kErrNone, PBGetFPosSync(&pb));
     EXPECT_EQ(77, pb.ioPosOffset);
 
     // Allocation reserves blocks and leaves the end of file alone.
     fp.positionMode = fsFromStart;
     fp.positionOffset = 0;
-    ASSERT_EQ(noErr, PBSetForkSizeSync(&fp));
+    ASSERT_EQ(kErrNone, PBSetForkSizeSync(&fp));
     UInt64 actual = 1;
-    ASSERT_EQ(noErr, FSAllocateFork(rw, 0, fsFromLEOF, 0, 1 << 20, &actual));
+    ASSERT_EQ(kErrNone, FSAllocateFork(rw, 0, fsFromLEOF, 0, 1 << 20, &actual));
     EXPECT_EQ(0, SizeOf(path));
     if (actual) {
         struct stat st;
@@ -86,16 +86,16 @@ TEST(FileForks, SizesPositionsAndAllocation) {
     std::string other = dir.Join("other.mov");
     ASSERT_TRUE(WriteFileBytes(other, "x"));
     SInt16 ref3 = 0;
-    ASSERT_EQ(noErr, KQOpenPath(other.c_str(), kKQPermRead, &ref3));
+    ASSERT_EQ(kErrNone, KQOpenPath(other.c_str(), kKQPermRead, &ref3));
     FCBPBRec a{}, b{}, c{};
     Str255 name;
     a.ioRefNum = rw;
     a.ioNamePtr = name;
     b.ioRefNum = ro;
     c.ioRefNum = ref3;
-    ASSERT_EQ(noErr, PBGetFCBInfoSync(&a));
-    ASSERT_EQ(noErr, PBGetFCBInfoSync(&b));
-    ASSERT_EQ(noErr, PBGetFCBInfoSync(&c));
+    ASSERT_EQ(kErrNone, PBGetFCBInfoSync(&a));
+    ASSERT_EQ(kErrNone, PBGetFCBInfoSync(&b));
+    ASSERT_EQ(kErrNone, PBGetFCBInfoSync(&c));
     EXPECT_EQ("movie.mov", std::string(reinterpret_cast<char*>(name + 1), name[0]));
     EXPECT_TRUE(a.ioFCBFlNm == b.ioFCBFlNm && a.ioFCBVRefNum == b.ioFCBVRefNum &&
                 a.ioFCBParID == b.ioFCBParID);
@@ -105,9 +105,9 @@ TEST(FileForks, SizesPositionsAndAllocation) {
     EXPECT_EQ(0, b.ioFCBFlags & kFCBWriteMask);
     EXPECT_EQ(1, c.ioFCBEOF);
 
-    EXPECT_EQ(noErr, KQClose(rw));
-    EXPECT_EQ(noErr, KQClose(ro));
-    EXPECT_EQ(noErr, KQClose(ref3));
+    EXPECT_EQ(kErrNone, KQClose(rw));
+    EXPECT_EQ(kErrNone, KQClose(ro));
+    EXPECT_EQ(kErrNone, KQClose(ref3));
     EXPECT_EQ(kErrReferenceNumber, PBGetFCBInfoSync(&c));
 }
 

@@ -56,30 +56,30 @@ TEST_F(FileLayer, SynchronousReadsMatchPread) {
     struct Case {
         SInt64 offset;
         UInt32 count;
-        OSErr err;
+        VYStatus err;
         UInt32 actual;
     };
     const Case cases[] = {
-        {0, 0, noErr, 0},
-        {0, 1, noErr, 1},
-        {0, 4096, noErr, 4096},
-        {17, 65536, noErr, 65536},
-        {0, kFileSize, noErr, kFileSize},
+        {0, 0, kErrNone, 0},
+        {0, 1, kErrNone, 1},
+        {0, 4096, kErrNone, 4096},
+        {17, 65536, kErrNone, 65536},
+        {0, kFileSize, kErrNone, kFileSize},
         {0, kFileSize + 1, kErrEOF, kFileSize},  // one past the end
         {kFileSize - 3, 10, kErrEOF, 3},         // short at the end
-        {kFileSize - 1, 1, noErr, 1},            // last byte exactly
+        {kFileSize - 1, 1, kErrNone, 1},            // last byte exactly
         {kFileSize, 1, kErrEOF, 0},              // at the end
-        {kFileSize, 0, noErr, 0},
+        {kFileSize, 0, kErrNone, 0},
         {SInt64{1} << 40, 5, kErrEOF, 0},  // far beyond
     };
     SInt16 ref = 0;
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), noErr);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), kErrNone);
     ASSERT_GT(ref, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "offset " << c.offset << " count " << c.count);
         std::vector<uint8_t> buf(c.count + 16, 0xA5);
         KQIOCounters before{};
-        ASSERT_EQ(KQGetFileIOCounters(ref, &before), noErr);
+        ASSERT_EQ(KQGetFileIOCounters(ref, &before), kErrNone);
         UInt32 count = c.count;
         EXPECT_EQ(KQRead64WithFlags(ref, &count, buf.data(), &c.offset, nullptr, 0), c.err);
         EXPECT_EQ(count, c.actual);
@@ -89,41 +89,41 @@ TEST_F(FileLayer, SynchronousReadsMatchPread) {
         for (size_t i = c.actual; i < buf.size(); ++i)
             ASSERT_EQ(buf[i], 0xA5) << "wrote past the bytes read at " << i;
         KQIOCounters after{};
-        ASSERT_EQ(KQGetFileIOCounters(ref, &after), noErr);
+        ASSERT_EQ(KQGetFileIOCounters(ref, &after), kErrNone);
         EXPECT_EQ(after.bytesRead - before.bytesRead, c.actual);
         if (c.count > 0) {
             EXPECT_GE(after.readCalls - before.readCalls, 1u);
         }
         SInt64 mark = -1;
-        ASSERT_EQ(KQGetPosition(ref, &mark), noErr);
+        ASSERT_EQ(KQGetPosition(ref, &mark), kErrNone);
         if (c.count > 0) {
             EXPECT_EQ(mark, c.offset + c.actual);
         }
     }
-    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(KQClose(ref), kErrNone);
 }
 
 TEST_F(FileLayer, NullOffsetReadsAtTheMark) {
     SInt16 ref = 0;
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), noErr);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), kErrNone);
     const std::vector<uint8_t> want = PreadExpect(path_, 0, 300);
     std::vector<uint8_t> got(300);
     const SInt64 start = 100;
     UInt32 count = 100;
-    ASSERT_EQ(KQRead64WithFlags(ref, &count, got.data() + 100, &start, nullptr, 0), noErr);
+    ASSERT_EQ(KQRead64WithFlags(ref, &count, got.data() + 100, &start, nullptr, 0), kErrNone);
     count = 100;
-    ASSERT_EQ(KQRead64WithFlags(ref, &count, got.data() + 200, nullptr, nullptr, 0), noErr);
-    ASSERT_EQ(KQSetPosition(ref, 0), noErr);
+    ASSERT_EQ(KQRead64WithFlags(ref, &count, got.data() + 200, nullptr, nullptr, 0), kErrNone);
+    ASSERT_EQ(KQSetPosition(ref, 0), kErrNone);
     count = 100;
-    ASSERT_EQ(KQRead64WithFlags(ref, &count, got.data(), nullptr, nullptr, kKQReadNoCache), noErr);
+    ASSERT_EQ(KQRead64WithFlags(ref, &count, got.data(), nullptr, nullptr, kKQReadNoCache), kErrNone);
     EXPECT_EQ(got, want);
     EXPECT_EQ(KQSetPosition(ref, -1), kErrPosition);
-    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(KQClose(ref), kErrNone);
 }
 
 TEST_F(FileLayer, BadArgumentsAreRefused) {
     SInt16 ref = 0;
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), noErr);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), kErrNone);
     uint8_t byte = 0;
     UInt32 count = 1;
     const SInt64 negative = -1;
@@ -145,7 +145,7 @@ TEST_F(FileLayer, BadArgumentsAreRefused) {
     SInt16 other = 0;
     EXPECT_EQ(KQOpenPath(path_.c_str(), 9, &other), kErrParam);
     EXPECT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &other, kKQOpenExclusive), kErrParam);
-    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(KQClose(ref), kErrNone);
     EXPECT_EQ(KQClose(ref), kErrReferenceNumber);  // closed twice
 }
 
@@ -157,7 +157,7 @@ TEST_F(FileLayer, OpenFailuresMapToHostCodes) {
         std::string path;
         SInt8 permission;
         UInt32 flags;
-        OSErr err;
+        VYStatus err;
     };
     const Case cases[] = {
         {dir_.Join("missing.mov"), kKQPermRead, 0, kErrFileNotFound},
@@ -209,44 +209,44 @@ TEST_F(FileLayer, PermissionErrors) {
         bad += KQOpenPath(readOnly.c_str(), kKQPermReadWrite, &ref) != kErrPermission;
         bad += KQOpenPath(readOnly.c_str(), kKQPermWrite, &ref) != kErrPermission;
         // The current permission falls back to reading.
-        if (KQOpenPath(readOnly.c_str(), kKQPermCurrent, &ref) != noErr) return bad + 1;
+        if (KQOpenPath(readOnly.c_str(), kKQPermCurrent, &ref) != kErrNone) return bad + 1;
         KQFileInfo info;
-        bad += KQGetFileInfo(ref, &info) != noErr || info.writable || info.permission != kKQPermRead;
-        bad += KQClose(ref) != noErr;
+        bad += KQGetFileInfo(ref, &info) != kErrNone || info.writable || info.permission != kKQPermRead;
+        bad += KQClose(ref) != kErrNone;
         return bad;
     });
     EXPECT_EQ(failures, 0);
 
     // Writing through a reference opened for reading is refused, whoever we are.
     SInt16 ref = 0;
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), noErr);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), kErrNone);
     uint8_t byte = 1;
     UInt32 count = 1;
     const SInt64 zero = 0;
     EXPECT_EQ(KQWrite64(ref, &count, &byte, &zero), kErrWritePermission);
     EXPECT_EQ(KQAppend(ref, &count, &byte, nullptr), kErrWritePermission);
     EXPECT_EQ(KQSetEOF64(ref, 0), kErrWritePermission);
-    EXPECT_EQ(KQFlush(ref), noErr);
+    EXPECT_EQ(KQFlush(ref), kErrNone);
     SInt64 eof = 0;
-    EXPECT_EQ(KQGetEOF64(ref, &eof), noErr);
+    EXPECT_EQ(KQGetEOF64(ref, &eof), kErrNone);
     EXPECT_EQ(eof, static_cast<SInt64>(kFileSize));
     // The physical side: the descriptor the system sizes, the fork starting at 0.
     int fd = -1;
     SInt64 forkStart = -1;
-    ASSERT_EQ(GetForkPhysicalInfo(ref, &fd, &forkStart), noErr);
+    ASSERT_EQ(GetForkPhysicalInfo(ref, &fd, &forkStart), kErrNone);
     EXPECT_EQ(forkStart, 0);
     struct stat st;
     ASSERT_EQ(::fstat(fd, &st), 0);
     EXPECT_EQ(st.st_size, static_cast<off_t>(kFileSize));
     EXPECT_EQ(GetForkPhysicalInfo(ref, nullptr, &forkStart), kErrParam);
-    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(KQClose(ref), kErrNone);
     EXPECT_EQ(GetForkPhysicalInfo(ref, &fd, &forkStart), kErrReferenceNumber);
 }
 
 TEST_F(FileLayer, WriteAppendAndEndOfFileRoundTrip) {
     const std::string path = dir_.Join("written.bin");
     SInt16 ref = 0;
-    ASSERT_EQ(KQOpenPath(path.c_str(), kKQPermReadWrite, &ref, kKQOpenCreate | kKQOpenExclusive), noErr);
+    ASSERT_EQ(KQOpenPath(path.c_str(), kKQPermReadWrite, &ref, kKQOpenCreate | kKQOpenExclusive), kErrNone);
     std::vector<uint8_t> model;  // what the file must hold
     auto put = [&model](SInt64 at, const std::vector<uint8_t>& bytes) {
         if (model.size() < at + bytes.size()) model.resize(at + bytes.size(), 0);
@@ -256,64 +256,64 @@ TEST_F(FileLayer, WriteAppendAndEndOfFileRoundTrip) {
     const std::vector<uint8_t> a = RandomBytes(5000, 11), b = RandomBytes(777, 12), c = RandomBytes(3, 13);
     UInt32 count = a.size();
     const SInt64 zero = 0, far = 9000;
-    ASSERT_EQ(KQWrite64(ref, &count, a.data(), &zero), noErr);
+    ASSERT_EQ(KQWrite64(ref, &count, a.data(), &zero), kErrNone);
     EXPECT_EQ(count, a.size());
     put(0, a);
     count = b.size();
-    ASSERT_EQ(KQWrite64(ref, &count, b.data(), &far), noErr);  // leaves a hole of zeros
+    ASSERT_EQ(KQWrite64(ref, &count, b.data(), &far), kErrNone);  // leaves a hole of zeros
     put(far, b);
     UInt32 at32 = 0;
     count = c.size();
-    ASSERT_EQ(KQAppend(ref, &count, c.data(), &at32), noErr);
+    ASSERT_EQ(KQAppend(ref, &count, c.data(), &at32), kErrNone);
     EXPECT_EQ(at32, model.size());
     put(at32, c);
     SInt64 at64 = 0;
     count = a.size();
-    ASSERT_EQ(KQAppend64(ref, &count, a.data(), &at64), noErr);
+    ASSERT_EQ(KQAppend64(ref, &count, a.data(), &at64), kErrNone);
     EXPECT_EQ(at64, static_cast<SInt64>(model.size()));
     put(at64, a);
     SInt64 eof = 0;
-    ASSERT_EQ(KQGetEOF64(ref, &eof), noErr);
+    ASSERT_EQ(KQGetEOF64(ref, &eof), kErrNone);
     EXPECT_EQ(eof, static_cast<SInt64>(model.size()));
 
     // Shrink, then grow with zeros.
-    ASSERT_EQ(KQSetEOF64(ref, 6000), noErr);
+    ASSERT_EQ(KQSetEOF64(ref, 6000), kErrNone);
     model.resize(6000);
-    ASSERT_EQ(KQSetEOF64(ref, 6100), noErr);
+    ASSERT_EQ(KQSetEOF64(ref, 6100), kErrNone);
     model.resize(6100, 0);
     EXPECT_EQ(KQSetEOF64(ref, -5), kErrPosition);
-    ASSERT_EQ(KQGetEOF64(ref, &eof), noErr);
+    ASSERT_EQ(KQGetEOF64(ref, &eof), kErrNone);
     EXPECT_EQ(eof, 6100);
 
     // Null offset writes at the mark, which a read just moved.
     std::vector<uint8_t> scratch(10);
     count = 10;
     const SInt64 hundred = 100;
-    ASSERT_EQ(KQRead64WithFlags(ref, &count, scratch.data(), &hundred, nullptr, 0), noErr);
+    ASSERT_EQ(KQRead64WithFlags(ref, &count, scratch.data(), &hundred, nullptr, 0), kErrNone);
     count = c.size();
-    ASSERT_EQ(KQWrite64(ref, &count, c.data(), nullptr), noErr);
+    ASSERT_EQ(KQWrite64(ref, &count, c.data(), nullptr), kErrNone);
     put(110, c);
-    ASSERT_EQ(KQFlush(ref), noErr);
+    ASSERT_EQ(KQFlush(ref), kErrNone);
 
     KQIOCounters counters{};
-    ASSERT_EQ(KQGetFileIOCounters(ref, &counters), noErr);
+    ASSERT_EQ(KQGetFileIOCounters(ref, &counters), kErrNone);
     EXPECT_EQ(counters.bytesWritten, a.size() * 2 + b.size() + c.size() * 2);
-    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(KQClose(ref), kErrNone);
 
     EXPECT_EQ(PreadExpect(path, 0, model.size() + 10), model);
-    ASSERT_EQ(KQOpenPath(path.c_str(), kKQPermRead, &ref), noErr);
+    ASSERT_EQ(KQOpenPath(path.c_str(), kKQPermRead, &ref), kErrNone);
     std::vector<uint8_t> back(model.size());
     count = back.size();
-    ASSERT_EQ(KQRead64WithFlags(ref, &count, back.data(), &zero, nullptr, 0), noErr);
+    ASSERT_EQ(KQRead64WithFlags(ref, &count, back.data(), &zero, nullptr, 0), kErrNone);
     EXPECT_EQ(back, model);
-    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(KQClose(ref), kErrNone);
 }
 
 // A write that runs out of room reports the bytes that did reach the file.
 TEST_F(FileLayer, WriteThatRunsOutOfRoomGivesTheShortCount) {
     const std::string path = dir_.Join("limited.bin");
     SInt16 ref = 0;
-    ASSERT_EQ(KQOpenPath(path.c_str(), kKQPermReadWrite, &ref, kKQOpenCreate), noErr);
+    ASSERT_EQ(KQOpenPath(path.c_str(), kKQPermReadWrite, &ref, kKQOpenCreate), kErrNone);
     const std::vector<uint8_t> bytes = RandomBytes(10000, 31);
     // The file-size limit makes the system refuse what lies beyond 4096 bytes (EFBIG).
     struct sigaction ignore {
@@ -327,11 +327,11 @@ TEST_F(FileLayer, WriteThatRunsOutOfRoomGivesTheShortCount) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     UInt32 count = bytes.size();
     const SInt64 zero = 0;
-    const OSErr writeErr = KQWrite64(ref, &count, bytes.data(), &zero);
+    const VYStatus writeErr = KQWrite64(ref, &count, bytes.data(), &zero);
     const UInt32 written = count;
     count = 100;
     SInt64 appendedAt = -1;
-    const OSErr appendErr = KQAppend64(ref, &count, bytes.data(), &appendedAt);
+    const VYStatus appendErr = KQAppend64(ref, &count, bytes.data(), &appendedAt);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &oldLimit), 0);
     ASSERT_EQ(::sigaction(SIGXFSZ, &old, nullptr), 0);
 
@@ -341,9 +341,9 @@ TEST_F(FileLayer, WriteThatRunsOutOfRoomGivesTheShortCount) {
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(appendedAt, 4096);
     SInt64 eof = 0;
-    ASSERT_EQ(KQGetEOF64(ref, &eof), noErr);
+    ASSERT_EQ(KQGetEOF64(ref, &eof), kErrNone);
     EXPECT_EQ(eof, 4096);
-    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(KQClose(ref), kErrNone);
     EXPECT_EQ(PreadExpect(path, 0, 5000), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4096));
 }
 
@@ -351,18 +351,18 @@ TEST_F(FileLayer, ReadOnlyOpensOfOneFileShareAReference) {
     ASSERT_EQ(::link(path_.c_str(), dir_.Join("hard-link.bin").c_str()), 0);
     ASSERT_EQ(::symlink(path_.c_str(), dir_.Join("soft-link.bin").c_str()), 0);
     SInt16 first = 0, second = 0, third = 0, writer = 0;
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &first), noErr);
-    ASSERT_EQ(KQOpenPath(dir_.Join("hard-link.bin").c_str(), kKQPermRead, &second), noErr);
-    ASSERT_EQ(KQOpenPath(dir_.Join("soft-link.bin").c_str(), kKQPermRead, &third), noErr);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &first), kErrNone);
+    ASSERT_EQ(KQOpenPath(dir_.Join("hard-link.bin").c_str(), kKQPermRead, &second), kErrNone);
+    ASSERT_EQ(KQOpenPath(dir_.Join("soft-link.bin").c_str(), kKQPermRead, &third), kErrNone);
     EXPECT_EQ(first, second);
     EXPECT_EQ(first, third);
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermReadWrite, &writer), noErr);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermReadWrite, &writer), kErrNone);
     EXPECT_NE(writer, first);
     KQFileInfo info;
-    ASSERT_EQ(KQGetFileInfo(first, &info), noErr);
+    ASSERT_EQ(KQGetFileInfo(first, &info), kErrNone);
     EXPECT_EQ(info.openCount, 3);
     KQFileInfo writerInfo;
-    ASSERT_EQ(KQGetFileInfo(writer, &writerInfo), noErr);
+    ASSERT_EQ(KQGetFileInfo(writer, &writerInfo), kErrNone);
     EXPECT_EQ(writerInfo.fileNumber, info.fileNumber);  // the same file, seen by the file manager
     EXPECT_EQ(writerInfo.device, info.device);
     EXPECT_TRUE(writerInfo.writable);
@@ -371,50 +371,50 @@ TEST_F(FileLayer, ReadOnlyOpensOfOneFileShareAReference) {
     uint8_t byte = 0;
     for (int i = 0; i < 3; ++i) {
         UInt32 count = 1;
-        EXPECT_EQ(KQRead64WithFlags(first, &count, &byte, nullptr, nullptr, 0), noErr);
-        EXPECT_EQ(KQClose(first), noErr);
+        EXPECT_EQ(KQRead64WithFlags(first, &count, &byte, nullptr, nullptr, 0), kErrNone);
+        EXPECT_EQ(KQClose(first), kErrNone);
     }
     UInt32 count = 1;
     EXPECT_EQ(KQRead64WithFlags(first, &count, &byte, nullptr, nullptr, 0), kErrReferenceNumber);
-    EXPECT_EQ(KQClose(writer), noErr);
+    EXPECT_EQ(KQClose(writer), kErrNone);
 
     // A new open after the last close gets a new number.
     SInt16 again = 0;
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &again), noErr);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &again), kErrNone);
     EXPECT_NE(again, first);
-    EXPECT_EQ(KQClose(again), noErr);
+    EXPECT_EQ(KQClose(again), kErrNone);
 }
 
 TEST_F(FileLayer, TooManyFilesAtTheHostLimit) {
     std::vector<SInt16> refs;
-    OSErr err = noErr;
-    for (int i = 0; i <= kKQMaxOpenFiles && err == noErr; ++i) {
+    VYStatus err = kErrNone;
+    for (int i = 0; i <= kKQMaxOpenFiles && err == kErrNone; ++i) {
         const std::string path = dir_.Join(Numbered("f", i));
         ASSERT_TRUE(WriteByteFile(path, {1, 2, 3}));
         SInt16 ref = 0;
         err = KQOpenPath(path.c_str(), kKQPermReadWrite, &ref);
-        if (err == noErr) refs.push_back(ref);
+        if (err == kErrNone) refs.push_back(ref);
     }
     EXPECT_EQ(err, kErrTooManyFiles);
     EXPECT_EQ(refs.size(), static_cast<size_t>(kKQMaxOpenFiles));  // assumes no other test left a file open
 
     // Another open of a file already open for reading needs no new reference.
     SInt16 shared = 0;
-    ASSERT_EQ(KQClose(refs.back()), noErr);
+    ASSERT_EQ(KQClose(refs.back()), kErrNone);
     refs.pop_back();
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &shared), noErr);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &shared), kErrNone);
     SInt16 same = 0;
-    EXPECT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &same), noErr);
+    EXPECT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &same), kErrNone);
     EXPECT_EQ(same, shared);
     SInt16 ref = 0;
     EXPECT_EQ(KQOpenPath(dir_.Join("f0").c_str(), kKQPermRead, &ref), kErrTooManyFiles);
     EXPECT_EQ(ref, 0);
-    EXPECT_EQ(KQClose(shared), noErr);
-    EXPECT_EQ(KQClose(shared), noErr);
+    EXPECT_EQ(KQClose(shared), kErrNone);
+    EXPECT_EQ(KQClose(shared), kErrNone);
     for (SInt16 r : refs)
-        EXPECT_EQ(KQClose(r), noErr);
-    ASSERT_EQ(KQOpenPath(dir_.Join("f0").c_str(), kKQPermRead, &ref), noErr);
-    EXPECT_EQ(KQClose(ref), noErr);
+        EXPECT_EQ(KQClose(r), kErrNone);
+    ASSERT_EQ(KQOpenPath(dir_.Join("f0").c_str(), kKQPermRead, &ref), kErrNone);
+    EXPECT_EQ(KQClose(ref), kErrNone);
 }
 
 TEST_F(FileLayer, TooManyFilesWhenTheSystemRunsOutOfDescriptors) {
@@ -433,18 +433,18 @@ TEST_F(FileLayer, TooManyFilesWhenTheSystemRunsOutOfDescriptors) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
 
     std::vector<SInt16> refs;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     for (const std::string& path : paths) {
         SInt16 ref = 0;
         err = KQOpenPath(path.c_str(), kKQPermRead, &ref);
-        if (err != noErr) break;
-        if (err == noErr) refs.push_back(ref);
+        if (err != kErrNone) break;
+        if (err == kErrNone) refs.push_back(ref);
     }
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
     EXPECT_EQ(err, kErrTooManyFiles);
     EXPECT_LT(refs.size(), 64u);
     for (SInt16 r : refs)
-        EXPECT_EQ(KQClose(r), noErr);
+        EXPECT_EQ(KQClose(r), kErrNone);
 }
 
 // A sparse file of 5 GiB: only the written pieces take room on the disk.
@@ -466,22 +466,22 @@ TEST_F(FileLayer, FilesAboveFourGigabytes) {
     ::close(fd);
 
     SInt16 ref = 0;
-    ASSERT_EQ(KQOpenPath(path.c_str(), kKQPermReadWrite, &ref), noErr);
+    ASSERT_EQ(KQOpenPath(path.c_str(), kKQPermReadWrite, &ref), kErrNone);
     SInt64 eof = 0;
-    ASSERT_EQ(KQGetEOF64(ref, &eof), noErr);
+    ASSERT_EQ(KQGetEOF64(ref, &eof), kErrNone);
     EXPECT_EQ(eof, kSize);
 
     std::vector<uint8_t> buf(across.size());
     UInt32 count = buf.size();
-    ASSERT_EQ(KQRead64WithFlags(ref, &count, buf.data(), &acrossAt, nullptr, 0), noErr);
+    ASSERT_EQ(KQRead64WithFlags(ref, &count, buf.data(), &acrossAt, nullptr, 0), kErrNone);
     EXPECT_EQ(buf, across);
     const SInt64 inside = k4G + 1234;  // a 32-bit offset would wrap to 1234
     count = 100;
-    ASSERT_EQ(KQRead64WithFlags(ref, &count, buf.data(), &inside, nullptr, 0), noErr);
+    ASSERT_EQ(KQRead64WithFlags(ref, &count, buf.data(), &inside, nullptr, 0), kErrNone);
     EXPECT_EQ(std::memcmp(buf.data(), across.data() + 1334, 100), 0);
     const SInt64 hole = k4G + (SInt64{1} << 29);
     count = 64;
-    ASSERT_EQ(KQRead64WithFlags(ref, &count, buf.data(), &hole, nullptr, 0), noErr);
+    ASSERT_EQ(KQRead64WithFlags(ref, &count, buf.data(), &hole, nullptr, 0), kErrNone);
     EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 64), std::vector<uint8_t>(64, 0));
     const SInt64 nearEnd = tailAt;
     count = 5000;
@@ -495,17 +495,17 @@ TEST_F(FileLayer, FilesAboveFourGigabytes) {
     count = 4;
     UInt32 at32 = 0;
     EXPECT_EQ(KQAppend(ref, &count, more, &at32), kErrValueTooLargeFor32);
-    ASSERT_EQ(KQGetEOF64(ref, &eof), noErr);
+    ASSERT_EQ(KQGetEOF64(ref, &eof), kErrNone);
     EXPECT_EQ(eof, kSize);
     SInt64 at64 = 0;
     count = 4;
-    ASSERT_EQ(KQAppend64(ref, &count, more, &at64), noErr);
+    ASSERT_EQ(KQAppend64(ref, &count, more, &at64), kErrNone);
     EXPECT_EQ(at64, kSize);
     const SInt64 last = kSize + 3;
     count = 1;
-    ASSERT_EQ(KQRead64WithFlags(ref, &count, buf.data(), &last, nullptr, 0), noErr);
+    ASSERT_EQ(KQRead64WithFlags(ref, &count, buf.data(), &last, nullptr, 0), kErrNone);
     EXPECT_EQ(buf[0], 6);
-    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(KQClose(ref), kErrNone);
 }
 
 }  // namespace
@@ -517,9 +517,9 @@ class FileLayerAliases : public FileLayer {
   protected:
     AliasHandle AliasTo(const std::string& path) {
         AliasHandle alias = nullptr;
-        const OSErr err = NewAliasMinimalFromFullPath(static_cast<SInt16>(path.size()), path.c_str(), nullptr,
+        const VYStatus err = NewAliasMinimalFromFullPath(static_cast<SInt16>(path.size()), path.c_str(), nullptr,
                                                       nullptr, &alias);
-        EXPECT_TRUE(err == noErr || err == kErrFileNotFound) << err;
+        EXPECT_TRUE(err == kErrNone || err == kErrFileNotFound) << err;
         return alias;
     }
 };
@@ -529,20 +529,20 @@ TEST_F(FileLayerAliases, OpenByAliasReadsTheTarget) {
     ASSERT_NE(alias, nullptr);
     SInt16 ref = 0;
     FSRef opened;
-    ASSERT_EQ(KQOpenWithFlags(alias, kKQPermRead, &ref, nullptr, nullptr, &opened, kKQOpenQuiet), noErr);
+    ASSERT_EQ(KQOpenWithFlags(alias, kKQPermRead, &ref, nullptr, nullptr, &opened, kKQOpenQuiet), kErrNone);
     FSRef expected;
-    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path_.c_str()), &expected, nullptr), noErr);
-    EXPECT_EQ(FSCompareFSRefs(&opened, &expected), noErr);
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path_.c_str()), &expected, nullptr), kErrNone);
+    EXPECT_EQ(FSCompareFSRefs(&opened, &expected), kErrNone);
     std::vector<uint8_t> buf(100);
     UInt32 count = 100;
     const SInt64 at = 500;
-    ASSERT_EQ(KQRead64WithFlags(ref, &count, buf.data(), &at, nullptr, 0), noErr);
+    ASSERT_EQ(KQRead64WithFlags(ref, &count, buf.data(), &at, nullptr, 0), kErrNone);
     EXPECT_EQ(buf, PreadExpect(path_, 500, 100));
     SInt16 again = 0;
-    ASSERT_EQ(KQOpen(alias, kKQPermRead, &again, nullptr), noErr);
+    ASSERT_EQ(KQOpen(alias, kKQPermRead, &again, nullptr), kErrNone);
     EXPECT_EQ(again, ref);  // the same file open for reading: the same reference
-    EXPECT_EQ(KQClose(again), noErr);
-    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(KQClose(again), kErrNone);
+    EXPECT_EQ(KQClose(ref), kErrNone);
     DisposeHandle(alias);
 }
 
@@ -553,24 +553,24 @@ TEST_F(FileLayerAliases, RelativeAliasFollowsItsAnchor) {
     FSRef anchor, target;
     ASSERT_EQ(
         FSPathMakeRef(reinterpret_cast<const UInt8*>(dir_.Join("old/anchor.mov").c_str()), &anchor, nullptr),
-        noErr);
+        kErrNone);
     ASSERT_EQ(
         FSPathMakeRef(reinterpret_cast<const UInt8*>(dir_.Join("old/media.bin").c_str()), &target, nullptr),
-        noErr);
+        kErrNone);
     AliasHandle alias = nullptr;
-    ASSERT_EQ(FSNewAlias(&anchor, &target, &alias), noErr);
+    ASSERT_EQ(FSNewAlias(&anchor, &target, &alias), kErrNone);
     ASSERT_EQ(::rename(dir_.Join("old").c_str(), dir_.Join("new").c_str()),
               0);  // the movie and its media moved
     FSRef movedAnchor;
     ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(dir_.Join("new/anchor.mov").c_str()), &movedAnchor,
                             nullptr),
-              noErr);
+              kErrNone);
     SInt16 ref = 0;
-    ASSERT_EQ(KQOpen(alias, kKQPermRead, &ref, &movedAnchor), noErr);
+    ASSERT_EQ(KQOpen(alias, kKQPermRead, &ref, &movedAnchor), kErrNone);
     KQFileInfo info;
-    ASSERT_EQ(KQGetFileInfo(ref, &info), noErr);
+    ASSERT_EQ(KQGetFileInfo(ref, &info), kErrNone);
     EXPECT_EQ(info.path, dir_.Join("new/media.bin"));
-    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(KQClose(ref), kErrNone);
     DisposeHandle(alias);
 }
 
@@ -579,16 +579,16 @@ TEST_F(FileLayerAliases, FSSpecNamesTheFileAndMissingTargetsMayBeCreated) {
     ASSERT_TRUE(WriteByteFile(other, {42}));
     AliasHandle alias = AliasTo(path_);
     FSRef otherRef;
-    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(other.c_str()), &otherRef, nullptr), noErr);
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(other.c_str()), &otherRef, nullptr), kErrNone);
     FSSpec spec;
-    ASSERT_EQ(FSMakeFSSpecFromRef(&otherRef, &spec), noErr);
+    ASSERT_EQ(FSMakeFSSpecFromRef(&otherRef, &spec), kErrNone);
     SInt16 ref = 0;
-    ASSERT_EQ(KQOpenWithFlags(alias, kKQPermRead, &ref, nullptr, &spec, nullptr, kKQOpenQuiet), noErr);
+    ASSERT_EQ(KQOpenWithFlags(alias, kKQPermRead, &ref, nullptr, &spec, nullptr, kKQOpenQuiet), kErrNone);
     uint8_t byte = 0;
     UInt32 count = 1;
-    EXPECT_EQ(KQRead64WithFlags(ref, &count, &byte, nullptr, nullptr, 0), noErr);
+    EXPECT_EQ(KQRead64WithFlags(ref, &count, &byte, nullptr, nullptr, 0), kErrNone);
     EXPECT_EQ(byte, 42);  // the FSSpec won over the alias
-    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(KQClose(ref), kErrNone);
     DisposeHandle(alias);
 
     // A missing target: refused, unless the open may create it where the alias points.
@@ -599,10 +599,10 @@ TEST_F(FileLayerAliases, FSSpecNamesTheFileAndMissingTargetsMayBeCreated) {
     EXPECT_EQ(ref, 0);
     FSRef created;
     ASSERT_EQ(KQOpenWithFlags(alias, kKQPermReadWrite, &ref, nullptr, nullptr, &created, kKQOpenCreate),
-              noErr);
+              kErrNone);
     count = 1;
-    ASSERT_EQ(KQWrite64(ref, &count, &byte, nullptr), noErr);
-    EXPECT_EQ(KQClose(ref), noErr);
+    ASSERT_EQ(KQWrite64(ref, &count, &byte, nullptr), kErrNone);
+    EXPECT_EQ(KQClose(ref), kErrNone);
     EXPECT_EQ(PreadExpect(fresh, 0, 10), std::vector<uint8_t>{42});
     DisposeHandle(alias);
     EXPECT_EQ(KQOpen(nullptr, kKQPermRead, &ref, nullptr), kErrParam);

@@ -51,7 +51,7 @@ struct Req {
     std::vector<uint8_t> buffer;
     std::atomic<int> calls{0};
     std::thread::id thread;
-    OSErr result = 0;
+    VYStatus result = 0;
     UInt32 actual = 0;
     int order = -1;                        // position among the completions, when counted
     std::atomic<int>* sequence = nullptr;  // shared completion counter
@@ -79,7 +79,7 @@ std::unique_ptr<Req> MakeReq(Tracker* tracker, size_t size) {
     return r;
 }
 
-OSErr StartRead(SInt16 ref, Req* r, SInt64 offset, UInt32 count, UInt32 flags = 0) {
+VYStatus StartRead(SInt16 ref, Req* r, SInt64 offset, UInt32 count, UInt32 flags = 0) {
     return KQRead64WithFlags(ref, &count, r->buffer.data(), &offset, &r->pb, flags);
 }
 
@@ -109,21 +109,21 @@ TEST_F(FileLayerAsync, ReadsMatchPreadAndCompleteOnceOnAnIOThread) {
     struct Case {
         SInt64 offset;
         UInt32 count;
-        OSErr err;
+        VYStatus err;
         UInt32 actual;
     };
     const Case cases[] = {
-        {0, 0, noErr, 0},
-        {0, 1, noErr, 1},
-        {4095, 8193, noErr, 8193},
-        {0, kSize, noErr, kSize},
+        {0, 0, kErrNone, 0},
+        {0, 1, kErrNone, 1},
+        {4095, 8193, kErrNone, 8193},
+        {0, kSize, kErrNone, kSize},
         {0, kSize + 100, kErrEOF, kSize},
         {kSize - 7, 64, kErrEOF, 7},
         {kSize, 1, kErrEOF, 0},
         {SInt64{3} << 33, 10, kErrEOF, 0},  // above 4 GiB, past the end
     };
     SInt16 ref = 0;
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), noErr);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), kErrNone);
     for (UInt32 flags : {UInt32{0}, kKQReadConcurrent, kKQReadNoCache}) {
         SCOPED_TRACE(testing::Message() << "flags " << flags);
         Tracker tracker;
@@ -152,7 +152,7 @@ TEST_F(FileLayerAsync, ReadsMatchPreadAndCompleteOnceOnAnIOThread) {
                 ASSERT_EQ(r.buffer[k], 0xA5);
         }
     }
-    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(KQClose(ref), kErrNone);
 }
 
 // A scatter read fills its pieces in turn from one range: empty pieces are
@@ -162,18 +162,18 @@ TEST_F(FileLayerAsync, ScatterReadsFillThePiecesInTurn) {
         const char* what;
         SInt64 offset;
         std::vector<UInt32> pieces;
-        OSErr err;
+        VYStatus err;
         UInt32 actual;
     };
     const Case cases[] = {
-        {"one piece", 3, {5000}, noErr, 5000},
-        {"empty pieces between", 4095, {1, 0, 8193, 0, 7}, noErr, 8201},
-        {"more pieces than one system call takes", 0, std::vector<UInt32>(70, 999), noErr, 69930},
+        {"one piece", 3, {5000}, kErrNone, 5000},
+        {"empty pieces between", 4095, {1, 0, 8193, 0, 7}, kErrNone, 8201},
+        {"more pieces than one system call takes", 0, std::vector<UInt32>(70, 999), kErrNone, 69930},
         {"end of file inside a piece", kSize - 10, {4, 20, 30}, kErrEOF, 10},
         {"past the end", kSize + 5, {16}, kErrEOF, 0},
     };
     SInt16 ref = 0;
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), noErr);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), kErrNone);
     Tracker tracker;
     std::vector<std::unique_ptr<Req>> reqs;
     std::vector<std::vector<KQScatter>> lists;
@@ -219,13 +219,13 @@ TEST_F(FileLayerAsync, ScatterReadsFillThePiecesInTurn) {
     EXPECT_EQ(KQReadScatter64(ref, nullptr, 1, &zero, &pb, 0), kErrParam);
     const KQScatter missing[] = {{nullptr, 10}};
     EXPECT_EQ(KQReadScatter64(ref, missing, 1, &zero, &pb, 0), kErrParam);
-    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(KQClose(ref), kErrNone);
 }
 
 TEST_F(FileLayerAsync, RefusedRequestsNeverComplete) {
     SInt16 ref = 0, readOnly = 0;
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermReadWrite, &ref), noErr);
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &readOnly), noErr);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermReadWrite, &ref), kErrNone);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &readOnly), kErrNone);
     Tracker tracker;
     auto bad = MakeReq(&tracker, 16);
     auto negative = MakeReq(&tracker, 16);
@@ -240,8 +240,8 @@ TEST_F(FileLayerAsync, RefusedRequestsNeverComplete) {
     EXPECT_EQ(KQWrite64(readOnly, &count, readOnlyWrite->buffer.data(), &zero, &readOnlyWrite->pb),
               kErrWritePermission);
     EXPECT_EQ(StartRead(ref, good.get(), 0, 16), kStatusPending);
-    EXPECT_EQ(KQClose(ref), noErr);  // waits for everything of the reference
-    EXPECT_EQ(KQClose(readOnly), noErr);
+    EXPECT_EQ(KQClose(ref), kErrNone);  // waits for everything of the reference
+    EXPECT_EQ(KQClose(readOnly), kErrNone);
     EXPECT_EQ(good->calls.load(), 1);
     EXPECT_EQ(bad->calls.load() + negative->calls.load() + readOnlyWrite->calls.load(), 0);
     EXPECT_EQ(tracker.finished, 1);
@@ -249,7 +249,7 @@ TEST_F(FileLayerAsync, RefusedRequestsNeverComplete) {
 
 TEST_F(FileLayerAsync, RequestWithoutCompletionIsPolled) {
     SInt16 ref = 0;
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), noErr);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), kErrNone);
     KQParamBlock pb{};
     std::vector<uint8_t> buf(5000);
     UInt32 count = buf.size();
@@ -260,17 +260,17 @@ TEST_F(FileLayerAsync, RequestWithoutCompletionIsPolled) {
     while (KQGetResult(&pb) == kStatusPending && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
-    EXPECT_EQ(KQGetResult(&pb), noErr);
+    EXPECT_EQ(KQGetResult(&pb), kErrNone);
     EXPECT_EQ(pb.ioActCount, buf.size());
     EXPECT_EQ(buf, Expect(at, buf.size()));
-    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(KQClose(ref), kErrNone);
 }
 
 TEST_F(FileLayerAsync, ManyRequestsOverSeveralFiles) {
     constexpr int kFiles = 4, kRequests = 400;
     std::vector<SInt16> refs(kFiles);
     for (SInt16& ref : refs)
-        ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermReadWrite, &ref), noErr);
+        ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermReadWrite, &ref), kErrNone);
     std::mt19937 gen(5);
     Tracker tracker;
     std::vector<std::unique_ptr<Req>> reqs;
@@ -280,7 +280,7 @@ TEST_F(FileLayerAsync, ManyRequestsOverSeveralFiles) {
         const UInt32 count = gen() % 70000;
         reqs.push_back(MakeReq(&tracker, count));
         ranges.emplace_back(offset, count);
-        const OSErr err =
+        const VYStatus err =
             StartRead(refs[i % kFiles], reqs.back().get(), offset, count, (i & 1) ? kKQReadConcurrent : 0);
         ASSERT_EQ(err, kStatusPending);
     }
@@ -292,13 +292,13 @@ TEST_F(FileLayerAsync, ManyRequestsOverSeveralFiles) {
         threads.insert(r.thread);
         const std::vector<uint8_t> want = Expect(ranges[i].first, ranges[i].second);
         ASSERT_EQ(r.actual, want.size());
-        ASSERT_EQ(r.result, want.size() < ranges[i].second ? kErrEOF : noErr);
+        ASSERT_EQ(r.result, want.size() < ranges[i].second ? kErrEOF : kErrNone);
         ASSERT_TRUE(std::equal(want.begin(), want.end(), r.buffer.begin()));
     }
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
     EXPECT_LE(threads.size(), static_cast<size_t>(kKQIOThreadCount));
     for (SInt16 ref : refs)
-        EXPECT_EQ(KQClose(ref), noErr);
+        EXPECT_EQ(KQClose(ref), kErrNone);
     for (const auto& r : reqs)
         EXPECT_EQ(r->calls.load(), 1);
 }
@@ -318,7 +318,7 @@ void CountOverlap(Req*) {
 
 TEST_F(FileLayerAsync, InOrderRequestsRunAloneAndInOrder) {
     SInt16 ref = 0;
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), noErr);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), kErrNone);
     constexpr int kCount = 60;
     Tracker tracker;
     std::atomic<int> sequence{0};
@@ -335,7 +335,7 @@ TEST_F(FileLayerAsync, InOrderRequestsRunAloneAndInOrder) {
     for (int i = 0; i < kCount; ++i)
         EXPECT_EQ(reqs[i]->order, i);
     EXPECT_EQ(gMostAtOnce.load(), 1);
-    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(KQClose(ref), kErrNone);
 }
 
 // A file whose in-order requests are held up must not hold up other files.
@@ -348,8 +348,8 @@ void WaitForOtherFile(Req*) {
 
 TEST_F(FileLayerAsync, BusyFileDoesNotHoldUpOthers) {
     SInt16 slow = 0, other = 0;
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermReadWrite, &slow), noErr);
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &other), noErr);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermReadWrite, &slow), kErrNone);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &other), kErrNone);
     Tracker tracker, otherDone;
     gOtherFileDone = &otherDone;
     gOtherFileSeen = false;
@@ -363,9 +363,9 @@ TEST_F(FileLayerAsync, BusyFileDoesNotHoldUpOthers) {
     ASSERT_EQ(StartRead(other, quick.get(), 0, 100), kStatusPending);
     ASSERT_TRUE(tracker.WaitFor(10));
     EXPECT_TRUE(gOtherFileSeen);
-    EXPECT_EQ(quick->result, noErr);
-    EXPECT_EQ(KQClose(slow), noErr);
-    EXPECT_EQ(KQClose(other), noErr);
+    EXPECT_EQ(quick->result, kErrNone);
+    EXPECT_EQ(KQClose(slow), kErrNone);
+    EXPECT_EQ(KQClose(other), kErrNone);
 }
 
 // A completion that chains the next read, the way read-ahead walks a file.
@@ -374,7 +374,7 @@ struct Chain {
     std::vector<uint8_t> got;
     SInt64 next = 0;
     int reads = 0;
-    OSErr last = 0;
+    VYStatus last = 0;
     std::thread::id caller;
     bool allOnIOThreads = true;
     Tracker done;
@@ -385,7 +385,7 @@ constexpr UInt32 kPiece = 65536;
 void ChainStep(Chain* c) {
     UInt32 count = kPiece;
     c->got.resize(c->next + kPiece);
-    const OSErr err = KQRead64WithFlags(c->ref, &count, c->got.data() + c->next, &c->next, &c->pb, 0);
+    const VYStatus err = KQRead64WithFlags(c->ref, &count, c->got.data() + c->next, &c->next, &c->pb, 0);
     if (err != kStatusPending) {
         c->last = err;
         c->done.Finish();
@@ -397,8 +397,8 @@ void ChainCompletion(KQParamBlock* pb) {
     c->reads += 1;
     c->allOnIOThreads = c->allOnIOThreads && std::this_thread::get_id() != c->caller;
     c->next += pb->ioActCount;
-    const OSErr err = pb->ioResult.load();
-    if (err != noErr) {
+    const VYStatus err = pb->ioResult.load();
+    if (err != kErrNone) {
         c->got.resize(c->next);
         c->last = err;
         c->done.Finish();
@@ -410,11 +410,11 @@ void ChainCompletion(KQParamBlock* pb) {
 TEST_F(FileLayerAsync, CompletionsMayChainTheNextRead) {
     Chain chain;
     chain.caller = std::this_thread::get_id();
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &chain.ref), noErr);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &chain.ref), kErrNone);
     chain.pb.ioCompletion = ChainCompletion;
     chain.pb.ioRefCon = reinterpret_cast<RefConType>(&chain);
     KQIOCounters before{};
-    ASSERT_EQ(KQGetFileIOCounters(chain.ref, &before), noErr);
+    ASSERT_EQ(KQGetFileIOCounters(chain.ref, &before), kErrNone);
     ChainStep(&chain);
     ASSERT_TRUE(chain.done.WaitFor(1));
     EXPECT_EQ(chain.last, kErrEOF);
@@ -422,10 +422,10 @@ TEST_F(FileLayerAsync, CompletionsMayChainTheNextRead) {
     EXPECT_EQ(chain.reads, static_cast<int>(kSize / kPiece + 1));
     EXPECT_TRUE(chain.allOnIOThreads);
     KQIOCounters after{};
-    ASSERT_EQ(KQGetFileIOCounters(chain.ref, &after), noErr);
+    ASSERT_EQ(KQGetFileIOCounters(chain.ref, &after), kErrNone);
     EXPECT_EQ(after.bytesRead - before.bytesRead, kSize);  // the reads reached the system
     EXPECT_GE(after.readCalls - before.readCalls, static_cast<UInt64>(chain.reads));
-    EXPECT_EQ(KQClose(chain.ref), noErr);
+    EXPECT_EQ(KQClose(chain.ref), kErrNone);
 }
 
 // The first completion holds its file busy until the close has begun, so the
@@ -446,7 +446,7 @@ void HoldUntilClosing(Req* r) {
 
 TEST_F(FileLayerAsync, CloseWaitsForRunningReadsAndCancelsQueuedOnes) {
     SInt16 ref = 0;
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), noErr);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), kErrNone);
     Tracker tracker, holding;
     gHolding = &holding;
     std::vector<std::unique_ptr<Req>> reqs;
@@ -460,11 +460,11 @@ TEST_F(FileLayerAsync, CloseWaitsForRunningReadsAndCancelsQueuedOnes) {
         ASSERT_EQ(StartRead(ref, reqs.back().get(), i * 4096, 4096), kStatusPending);
     }
     ASSERT_TRUE(holding.WaitFor(1));  // the first read is done and its completion runs
-    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(KQClose(ref), kErrNone);
     // Everything has completed, exactly once, by the time the close returns.
     for (const auto& r : reqs)
         EXPECT_EQ(r->calls.load(), 1);
-    EXPECT_EQ(reqs[0]->result, noErr);
+    EXPECT_EQ(reqs[0]->result, kErrNone);
     EXPECT_EQ(std::memcmp(reqs[0]->buffer.data(), contents_.data(), 4096), 0);
     for (int i = 1; i <= kQueued; ++i) {
         EXPECT_EQ(reqs[i]->result, kErrFileNotOpen);
@@ -483,7 +483,7 @@ TEST_F(FileLayerAsync, CloseWithConcurrentReadsRunning) {
     ASSERT_TRUE(WriteByteFile(big, bytes));
     for (int round = 0; round < 5; ++round) {
         SInt16 ref = 0;
-        ASSERT_EQ(KQOpenPath(big.c_str(), kKQPermRead, &ref), noErr);
+        ASSERT_EQ(KQOpenPath(big.c_str(), kKQPermRead, &ref), kErrNone);
         Tracker tracker;
         std::vector<std::unique_ptr<Req>> reqs;
         for (int i = 0; i < 16; ++i) {
@@ -491,11 +491,11 @@ TEST_F(FileLayerAsync, CloseWithConcurrentReadsRunning) {
             ASSERT_EQ(StartRead(ref, reqs.back().get(), SInt64{i} << 20, 1 << 20, kKQReadConcurrent),
                       kStatusPending);
         }
-        EXPECT_EQ(KQClose(ref), noErr);
+        EXPECT_EQ(KQClose(ref), kErrNone);
         for (int i = 0; i < 16; ++i) {
             const Req& r = *reqs[i];
             ASSERT_EQ(r.calls.load(), 1);
-            if (r.result == noErr) {
+            if (r.result == kErrNone) {
                 ASSERT_EQ(r.actual, 1u << 20);
                 ASSERT_EQ(std::memcmp(r.buffer.data(), bytes.data() + (size_t{1} << 20) * i, 1 << 20), 0);
             } else {
@@ -514,7 +514,7 @@ void CloseOwnFile(Req* r) {
 
 TEST_F(FileLayerAsync, CompletionMayCloseItsOwnFile) {
     SInt16 ref = 0;
-    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), noErr);
+    ASSERT_EQ(KQOpenPath(path_.c_str(), kKQPermRead, &ref), kErrNone);
     Tracker tracker, allQueued;
     gAllQueued = &allQueued;
     std::vector<std::unique_ptr<Req>> reqs;
@@ -528,8 +528,8 @@ TEST_F(FileLayerAsync, CompletionMayCloseItsOwnFile) {
     }
     allQueued.Finish();
     ASSERT_TRUE(tracker.WaitFor(6));
-    EXPECT_EQ(static_cast<OSErr>(reqs[0]->context), noErr);
-    EXPECT_EQ(reqs[0]->result, noErr);
+    EXPECT_EQ(static_cast<VYStatus>(reqs[0]->context), kErrNone);
+    EXPECT_EQ(reqs[0]->result, kErrNone);
     for (int i = 1; i < 6; ++i) {
         EXPECT_EQ(reqs[i]->calls.load(), 1);
         EXPECT_EQ(reqs[i]->result, kErrFileNotOpen);
@@ -540,7 +540,7 @@ TEST_F(FileLayerAsync, CompletionMayCloseItsOwnFile) {
 TEST_F(FileLayerAsync, WritesThenReadInOrder) {
     const std::string path = dir_.Join("async-written.bin");
     SInt16 ref = 0;
-    ASSERT_EQ(KQOpenPath(path.c_str(), kKQPermReadWrite, &ref, kKQOpenCreate), noErr);
+    ASSERT_EQ(KQOpenPath(path.c_str(), kKQPermReadWrite, &ref, kKQOpenCreate), kErrNone);
     Tracker tracker;
     std::vector<std::unique_ptr<Req>> writes;
     constexpr UInt32 kPart = 10000;
@@ -554,16 +554,16 @@ TEST_F(FileLayerAsync, WritesThenReadInOrder) {
     ASSERT_EQ(StartRead(ref, read.get(), 0, 8 * kPart + 1), kStatusPending);  // queued behind the writes
     ASSERT_TRUE(tracker.WaitFor(9));
     for (const auto& w : writes) {
-        EXPECT_EQ(w->result, noErr);
+        EXPECT_EQ(w->result, kErrNone);
         EXPECT_EQ(w->actual, kPart);
     }
     EXPECT_EQ(read->result, kErrEOF);
     ASSERT_EQ(read->actual, 8 * kPart);
     EXPECT_EQ(std::memcmp(read->buffer.data(), contents_.data(), 8 * kPart), 0);
     SInt64 eof = 0;
-    ASSERT_EQ(KQGetEOF64(ref, &eof), noErr);
+    ASSERT_EQ(KQGetEOF64(ref, &eof), kErrNone);
     EXPECT_EQ(eof, 8 * kPart);
-    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(KQClose(ref), kErrNone);
 }
 
 TEST_F(FileLayerAsync, ReadsAboveFourGigabytes) {
@@ -580,18 +580,18 @@ TEST_F(FileLayerAsync, ReadsAboveFourGigabytes) {
     ASSERT_EQ(::pwrite(fd, contents_.data(), 100000, at), 100000);
     ::close(fd);
     SInt16 ref = 0;
-    ASSERT_EQ(KQOpenPath(path.c_str(), kKQPermRead, &ref), noErr);
+    ASSERT_EQ(KQOpenPath(path.c_str(), kKQPermRead, &ref), kErrNone);
     Tracker tracker;
     auto inside = MakeReq(&tracker, 100000);
     auto tail = MakeReq(&tracker, 100);
     ASSERT_EQ(StartRead(ref, inside.get(), at, 100000), kStatusPending);
     ASSERT_EQ(StartRead(ref, tail.get(), kSparse - 40, 100, kKQReadConcurrent), kStatusPending);
     ASSERT_TRUE(tracker.WaitFor(2));
-    EXPECT_EQ(inside->result, noErr);
+    EXPECT_EQ(inside->result, kErrNone);
     EXPECT_EQ(std::memcmp(inside->buffer.data(), contents_.data(), 100000), 0);
     EXPECT_EQ(tail->result, kErrEOF);
     EXPECT_EQ(tail->actual, 40u);
-    EXPECT_EQ(KQClose(ref), noErr);
+    EXPECT_EQ(KQClose(ref), kErrNone);
 }
 
 }  // namespace

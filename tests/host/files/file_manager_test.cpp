@@ -24,7 +24,7 @@ const UniChar* Chars(const std::u16string& s) {
 
 FSRef RefFor(const std::string& path) {
     FSRef ref;
-    EXPECT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr)) << path;
+    EXPECT_EQ(kErrNone, FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr)) << path;
     return ref;
 }
 
@@ -41,7 +41,7 @@ unsigned TempDate() {
 
 std::string PathOf(const FSRef& ref) {
     UInt8 buf[kFSPathMax];
-    EXPECT_EQ(noErr, FSRefMakePath(&ref, buf, sizeof buf));
+    EXPECT_EQ(kErrNone, FSRefMakePath(&ref, buf, sizeof buf));
     return reinterpret_cast<char*>(buf);
 }
 
@@ -63,11 +63,11 @@ TEST(FileManagerPaths, NormaliseTable) {
     };
     for (const Case& c : cases) {
         std::string out;
-        OSErr err = VYNormalizePath(c.path, c.base, &out);
+        VYStatus err = VYNormalizePath(c.path, c.base, &out);
         if (!c.want) {
-            EXPECT_NE(noErr, err) << c.path;
+            EXPECT_NE(kErrNone, err) << c.path;
         } else {
-            EXPECT_EQ(noErr, err) << c.path;
+            EXPECT_EQ(kErrNone, err) << c.path;
             EXPECT_EQ(c.want, out) << c.path;
         }
     }
@@ -88,7 +88,7 @@ TEST(FileManagerPaths, ColonPathTable) {
     };
     for (const Case& c : cases) {
         std::string out;
-        ASSERT_EQ(noErr, VYColonPathToPOSIX(c.colon, &out)) << c.colon;
+        ASSERT_EQ(kErrNone, VYColonPathToPOSIX(c.colon, &out)) << c.colon;
         EXPECT_EQ(c.posix, out);
     }
     EXPECT_EQ("V:a/b:c d", VYPOSIXPathToColon("/V/a:b/c d"));
@@ -107,10 +107,10 @@ TEST(FileManagerRefs, NameThatIsNotUTF8IsRefused) {
     KFSUniStr255 uname;
     uname.length = 7;
     EXPECT_EQ(kErrBadName, FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, &uname, nullptr, nullptr));
-    EXPECT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(kErrNone, FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(kErrBadName, VYUTF8NameToUnicode("caf\xE9", &uname));
     EXPECT_EQ(kErrParam, VYUTF8NameToUnicode(std::string(256, 'a'), &uname));
-    ASSERT_EQ(noErr, VYUTF8NameToUnicode("caf\xC3\xA9", &uname));
+    ASSERT_EQ(kErrNone, VYUTF8NameToUnicode("caf\xC3\xA9", &uname));
     EXPECT_EQ(4, uname.length);
     EXPECT_EQ(0xE9, uname.unicode[3]);
 }
@@ -128,13 +128,13 @@ TEST(FileManagerRefs, PathRoundTripTable) {
         KFSUniStr255 uname;
         FSRef parent;
         FSSpec spec;
-        ASSERT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, &uname, &spec, &parent));
+        ASSERT_EQ(kErrNone, FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, &uname, &spec, &parent));
         FSRef again;
-        ASSERT_EQ(noErr, FSMakeFSRefUnicode(&parent, uname.length, uname.unicode, 0, &again));
-        EXPECT_EQ(noErr, FSCompareFSRefs(&ref, &again));
+        ASSERT_EQ(kErrNone, FSMakeFSRefUnicode(&parent, uname.length, uname.unicode, 0, &again));
+        EXPECT_EQ(kErrNone, FSCompareFSRefs(&ref, &again));
         EXPECT_EQ(path, PathOf(again));
         FSRef fromSpec;
-        ASSERT_EQ(noErr, FSpMakeFSRef(&spec, &fromSpec));
+        ASSERT_EQ(kErrNone, FSpMakeFSRef(&spec, &fromSpec));
         EXPECT_EQ(path, PathOf(fromSpec));
         // And by folder ID, as a path walker does.
         FSRefParam pb{};
@@ -143,7 +143,7 @@ TEST(FileManagerRefs, PathRoundTripTable) {
         pb.ioDirID = spec.parID;
         pb.ioNamePtr = spec.name;
         pb.newRef = &made;
-        ASSERT_EQ(noErr, PBMakeFSRefSync(&pb));
+        ASSERT_EQ(kErrNone, PBMakeFSRefSync(&pb));
         EXPECT_EQ(path, PathOf(made));
     }
     // A path with "..", relative to nothing else, names the same file.
@@ -185,9 +185,9 @@ TEST(FileManagerRefs, MakeFSSpecOfMissingFileNamesItsFolder) {
     ScopedTempDir dir;
     FSRef folder = RefFor(dir.path());
     FSSpec folderSpec;
-    ASSERT_EQ(noErr, FSMakeFSSpecFromRef(&folder, &folderSpec));
+    ASSERT_EQ(kErrNone, FSMakeFSSpecFromRef(&folder, &folderSpec));
     FSCatalogInfo info;
-    ASSERT_EQ(noErr, FSGetCatalogInfo(&folder, kFSCatInfoNodeID | kFSCatInfoVolume, &info, nullptr, nullptr,
+    ASSERT_EQ(kErrNone, FSGetCatalogInfo(&folder, kFSCatInfoNodeID | kFSCatInfoVolume, &info, nullptr, nullptr,
                                       nullptr));
     unsigned char name[] = "\x07new.mov";
     FSSpec spec;
@@ -202,7 +202,7 @@ TEST(FileManagerRefs, MakeFSSpecOfMissingFileNamesItsFolder) {
     ASSERT_EQ(0, mkdir(sub.c_str(), 0700));
     FSRef subRef = RefFor(sub);
     FSCatalogInfo subInfo;
-    ASSERT_EQ(noErr, FSGetCatalogInfo(&subRef, kFSCatInfoNodeID | kFSCatInfoVolume, &subInfo, nullptr,
+    ASSERT_EQ(kErrNone, FSGetCatalogInfo(&subRef, kFSCatInfoNodeID | kFSCatInfoVolume, &subInfo, nullptr,
                                       nullptr, nullptr));
     unsigned char up[] = "\x07::x:y.z";
     FSSpec upSpec;
@@ -218,7 +218,7 @@ TEST(FileManagerRefs, MakeFSSpecOfMissingFileNamesItsFolder) {
     pb.ioDirID = spec.parID;
     std::string walked;
     for (int guard = 0; guard < 64; ++guard) {
-        ASSERT_EQ(noErr, PBGetCatInfoSync(&pb));
+        ASSERT_EQ(kErrNone, PBGetCatInfoSync(&pb));
         walked.insert(0, reinterpret_cast<char*>(folderName + 1), folderName[0]);
         walked.insert(walked.begin(), '/');
         if (pb.ioDirID == kFSRootFolderID) break;
@@ -233,7 +233,7 @@ TEST(FileManagerCatalog, LockedFileAndFileInfo) {
     ASSERT_TRUE(WriteFileBytes(path, std::string(1000, 'a')));
     FSRef ref = RefFor(path);
     FSCatalogInfo info;
-    ASSERT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags | kFSCatInfoDataSizes | kFSCatInfoFileInfo,
+    ASSERT_EQ(kErrNone, FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags | kFSCatInfoDataSizes | kFSCatInfoFileInfo,
                                       &info, nullptr, nullptr, nullptr));
     EXPECT_EQ(0, info.nodeFlags & kFSNodeLockedMask);
     EXPECT_EQ(0, info.nodeFlags & kFSNodeIsDirectoryMask);
@@ -242,10 +242,10 @@ TEST(FileManagerCatalog, LockedFileAndFileInfo) {
 
     info.fileInfo.fileType = 0x4D6F6F56;  // 'MooV'
     info.fileInfo.fileCreator = 0x5A565250;
-    ASSERT_EQ(noErr, FSSetCatalogInfo(&ref, kFSCatInfoFileInfo, &info));
+    ASSERT_EQ(kErrNone, FSSetCatalogInfo(&ref, kFSCatInfoFileInfo, &info));
     ASSERT_EQ(0, chmod(path.c_str(), 0444));  // read-only: locked
     FSCatalogInfo again;
-    ASSERT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags | kFSCatInfoFileInfo, &again, nullptr,
+    ASSERT_EQ(kErrNone, FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags | kFSCatInfoFileInfo, &again, nullptr,
                                       nullptr, nullptr));
     EXPECT_NE(0, again.nodeFlags & kFSNodeLockedMask);
     EXPECT_EQ(0x4D6F6F56u, again.fileInfo.fileType);
@@ -253,19 +253,19 @@ TEST(FileManagerCatalog, LockedFileAndFileInfo) {
     EXPECT_EQ(kErrFileLocked, FSDeleteObject(&ref));
 
     again.nodeFlags = 0;  // unlock through the catalog
-    ASSERT_EQ(noErr, FSSetCatalogInfo(&ref, kFSCatInfoNodeFlags, &again));
-    ASSERT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags, &again, nullptr, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, FSSetCatalogInfo(&ref, kFSCatInfoNodeFlags, &again));
+    ASSERT_EQ(kErrNone, FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags, &again, nullptr, nullptr, nullptr));
     EXPECT_EQ(0, again.nodeFlags & kFSNodeLockedMask);
-    EXPECT_EQ(noErr, FSDeleteObject(&ref));
+    EXPECT_EQ(kErrNone, FSDeleteObject(&ref));
     EXPECT_NE(0, access(path.c_str(), F_OK));
 
     FSRef folder = RefFor(dir.path());
-    ASSERT_EQ(noErr, FSGetCatalogInfo(&folder, kFSCatInfoNodeFlags | kFSCatInfoVolume, &info, nullptr,
+    ASSERT_EQ(kErrNone, FSGetCatalogInfo(&folder, kFSCatInfoNodeFlags | kFSCatInfoVolume, &info, nullptr,
                                       nullptr, nullptr));
     EXPECT_NE(0, info.nodeFlags & kFSNodeIsDirectoryMask);
     FSVolumeInfo vol;
     KFSUniStr255 volName;
-    ASSERT_EQ(noErr, FSGetVolumeInfo(info.volume, 0, nullptr, kFSVolInfoFlags, &vol, &volName, nullptr));
+    ASSERT_EQ(kErrNone, FSGetVolumeInfo(info.volume, 0, nullptr, kFSVolInfoFlags, &vol, &volName, nullptr));
     EXPECT_EQ(0, vol.flags & (kFSVolFlagHardwareLockedMask | kFSVolFlagSoftwareLockedMask));
     EXPECT_GT(volName.length, 0);
 }
@@ -273,11 +273,11 @@ TEST(FileManagerCatalog, LockedFileAndFileInfo) {
 TEST(FileManagerCatalog, ReadOnlyMountIsHardwareLocked) {
     // /proc is mounted read-only for writes of new files on every Linux; use it when present.
     FSRef ref;
-    if (FSPathMakeRef(reinterpret_cast<const UInt8*>("/sys"), &ref, nullptr) != noErr) GTEST_SKIP();
+    if (FSPathMakeRef(reinterpret_cast<const UInt8*>("/sys"), &ref, nullptr) != kErrNone) GTEST_SKIP();
     FSCatalogInfo info;
-    ASSERT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoVolume, &info, nullptr, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, FSGetCatalogInfo(&ref, kFSCatInfoVolume, &info, nullptr, nullptr, nullptr));
     FSVolumeInfo vol;
-    ASSERT_EQ(noErr, FSGetVolumeInfo(info.volume, 0, nullptr, kFSVolInfoFlags, &vol, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, FSGetVolumeInfo(info.volume, 0, nullptr, kFSVolInfoFlags, &vol, nullptr, nullptr));
     // Whether /sys is read-only depends on the container; the flag must agree with the mount.
     FILE* f = fopen("/proc/self/mounts", "r");
     if (!f) GTEST_SKIP();
@@ -297,14 +297,14 @@ TEST(FileManagerObjects, CreateRenameExchangeDelete) {
     FSRef folder = RefFor(dir.path());
     std::u16string a = u"a movie.mov", b = u"b.mov", c = u"\u00e9t\u00e9.mov";
     FSRef refA, refB;
-    ASSERT_EQ(noErr, FSCreateFileUnicode(&folder, a.size(), Chars(a), 0, nullptr, &refA, nullptr));
+    ASSERT_EQ(kErrNone, FSCreateFileUnicode(&folder, a.size(), Chars(a), 0, nullptr, &refA, nullptr));
     EXPECT_EQ(kErrDuplicateName,
               FSCreateFileUnicode(&folder, a.size(), Chars(a), 0, nullptr, nullptr, nullptr));
-    ASSERT_EQ(noErr, FSCreateFileUnicode(&folder, b.size(), Chars(b), 0, nullptr, &refB, nullptr));
+    ASSERT_EQ(kErrNone, FSCreateFileUnicode(&folder, b.size(), Chars(b), 0, nullptr, &refB, nullptr));
     ASSERT_TRUE(WriteFileBytes(PathOf(refA), "contents of A"));
     ASSERT_TRUE(WriteFileBytes(PathOf(refB), "B"));
 
-    ASSERT_EQ(noErr, FSExchangeObjects(&refA, &refB));
+    ASSERT_EQ(kErrNone, FSExchangeObjects(&refA, &refB));
     EXPECT_EQ("B", ReadFileBytes(PathOf(refA)));
     EXPECT_EQ("contents of A", ReadFileBytes(PathOf(refB)));
     EXPECT_EQ(kErrParam, FSExchangeObjects(&refA, &folder));
@@ -313,7 +313,7 @@ TEST(FileManagerObjects, CreateRenameExchangeDelete) {
     EXPECT_EQ(kErrDuplicateName, FSRenameUnicode(&refA, b.size(), Chars(b), 0, nullptr));
     EXPECT_EQ("B", ReadFileBytes(PathOf(refA)));
     FSRef renamed;
-    ASSERT_EQ(noErr, FSRenameUnicode(&refA, c.size(), Chars(c), 0, &renamed));
+    ASSERT_EQ(kErrNone, FSRenameUnicode(&refA, c.size(), Chars(c), 0, &renamed));
     EXPECT_EQ(dir.Join("\xC3\xA9t\xC3\xA9.mov"), PathOf(renamed));
     EXPECT_EQ("B", ReadFileBytes(PathOf(renamed)));
     std::u16string evil = u"../escape";
@@ -322,11 +322,11 @@ TEST(FileManagerObjects, CreateRenameExchangeDelete) {
     // Two paths of one file compare equal; different files do not.
     ASSERT_EQ(0, link(PathOf(renamed).c_str(), dir.Join("hard").c_str()));
     FSRef hard = RefFor(dir.Join("hard"));
-    EXPECT_EQ(noErr, FSCompareFSRefs(&renamed, &hard));
+    EXPECT_EQ(kErrNone, FSCompareFSRefs(&renamed, &hard));
     EXPECT_EQ(kErrFSRefsDifferent, FSCompareFSRefs(&renamed, &refB));
 
     EXPECT_EQ(kErrFileBusy, FSDeleteObject(&folder));  // not empty
-    EXPECT_EQ(noErr, FSDeleteObject(&renamed));
+    EXPECT_EQ(kErrNone, FSDeleteObject(&renamed));
     EXPECT_EQ(kErrFileNotFound, FSDeleteObject(&renamed));
 }
 
@@ -336,8 +336,8 @@ TEST(FileManagerTemporary, NamesAreExclusiveAndCounted) {
     FSRef first, second;
     KFSUniStr255 n1, n2;
     unsigned before = TempDate();
-    ASSERT_EQ(noErr, VYFSCreateTemporaryFile(&folder, 0x1234, &first, &n1));
-    ASSERT_EQ(noErr, VYFSCreateTemporaryFile(&folder, 0x1234, &second, &n2));
+    ASSERT_EQ(kErrNone, VYFSCreateTemporaryFile(&folder, 0x1234, &first, &n1));
+    ASSERT_EQ(kErrNone, VYFSCreateTemporaryFile(&folder, 0x1234, &second, &n2));
     bool sameSecond = before == TempDate();
     std::string p1 = PathOf(first), p2 = PathOf(second);
     EXPECT_NE(p1, p2);
@@ -362,7 +362,7 @@ TEST(FileManagerTemporary, NamesAreExclusiveAndCounted) {
         symlink(target.c_str(), planted.c_str());
     }
     FSRef third;
-    ASSERT_EQ(noErr, VYFSCreateTemporaryFile(&folder, 0x1234, &third, nullptr));
+    ASSERT_EQ(kErrNone, VYFSCreateTemporaryFile(&folder, 0x1234, &third, nullptr));
     ASSERT_EQ(0, lstat(PathOf(third).c_str(), &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ("keep", ReadFileBytes(target));
@@ -395,7 +395,7 @@ TEST(FileManagerTemporary, GivesUpAfter2048Names) {
     ASSERT_TRUE(settled);
     EXPECT_EQ(kErrFileNotFound, VYFSCreateTemporaryFile(&folder, 7, &ref, nullptr));
     FSRef tmp;
-    EXPECT_EQ(noErr, FSFindFolder(kOnSystemDisk, kTemporaryFolderType, kCreateFolder, &tmp));
+    EXPECT_EQ(kErrNone, FSFindFolder(kOnSystemDisk, kTemporaryFolderType, kCreateFolder, &tmp));
     EXPECT_EQ(kErrDirNotFound, FSFindFolder(kOnSystemDisk, 0x70726566, kDontCreateFolder, &tmp));
 }
 

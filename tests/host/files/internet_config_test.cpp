@@ -17,35 +17,35 @@ TEST(InternetConfig, MapTypeCreatorTable) {
     struct Case {
         OSType type;
         const char* name;  // null: no name
-        OSErr want;
+        VYStatus want;
         const char* mime;
     };
     const Case cases[] = {
-        {FourCC("MooV"), "clip.mov", noErr, "video/vistrel"},
-        {0, "CLIP.MP4", noErr, "video/mp4"},                // extension in any case
-        {FourCC("MooV"), "song.mp3", noErr, "audio/mpeg"},  // the name's extension wins
-        {FourCC("MooV"), "no extension", noErr, "video/vistrel"},
-        {FourCC("JPEG"), nullptr, noErr, "image/jpeg"},
-        {FourCC("TEXT"), "notes.xyz", noErr, "text/plain"},
+        {FourCC("MooV"), "clip.mov", kErrNone, "video/vistrel"},
+        {0, "CLIP.MP4", kErrNone, "video/mp4"},                // extension in any case
+        {FourCC("MooV"), "song.mp3", kErrNone, "audio/mpeg"},  // the name's extension wins
+        {FourCC("MooV"), "no extension", kErrNone, "video/vistrel"},
+        {FourCC("JPEG"), nullptr, kErrNone, "image/jpeg"},
+        {FourCC("TEXT"), "notes.xyz", kErrNone, "text/plain"},
         {FourCC("zzzz"), "file.unknown", kErrICNoMapping, nullptr},
         {0, "trailing.", kErrICNoMapping, nullptr},
         {0, nullptr, kErrICNoMapping, nullptr},
     };
     ICInstance ic = nullptr;
-    ASSERT_EQ(noErr, ICStart(&ic, 0x8C6E6436));
+    ASSERT_EQ(kErrNone, ICStart(&ic, 0x8C6E6436));
     for (const Case& c : cases) {
         std::string name = c.name ? Pascal(c.name) : std::string();
         ICMapEntry entry;
-        OSErr err = ICMapTypeCreator(
+        VYStatus err = ICMapTypeCreator(
             ic, c.type, 0, c.name ? reinterpret_cast<const unsigned char*>(name.data()) : nullptr, &entry);
         EXPECT_EQ(c.want, err) << (c.name ? c.name : "(none)");
-        if (c.want == noErr) {
+        if (c.want == kErrNone) {
             EXPECT_EQ(c.mime, std::string(reinterpret_cast<char*>(entry.MIMEType + 1), entry.MIMEType[0]));
         }
     }
     ICMapEntry entry;
     EXPECT_EQ(kErrParam, ICMapTypeCreator(nullptr, FourCC("MooV"), 0, nullptr, &entry));
-    EXPECT_EQ(noErr, ICStop(ic));
+    EXPECT_EQ(kErrNone, ICStop(ic));
 }
 
 }  // namespace

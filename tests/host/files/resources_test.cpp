@@ -14,23 +14,23 @@
 
 namespace {
 
-constexpr ResType kText = 0x54455854;  // 'TEXT'
-constexpr ResType kStyl = 0x7374796C;  // 'styl'
+constexpr OSType kText = 0x54455854;  // 'TEXT'
+constexpr OSType kStyl = 0x7374796C;  // 'styl'
 
 FSSpec SpecFor(const std::string& path) {
     FSSpec spec;
     std::string parent = path.substr(0, path.rfind('/'));
     std::string name = path.substr(path.rfind('/') + 1);
     FSRef folder;
-    EXPECT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(parent.c_str()), &folder, nullptr));
+    EXPECT_EQ(kErrNone, FSPathMakeRef(reinterpret_cast<const UInt8*>(parent.c_str()), &folder, nullptr));
     FSCatalogInfo info;
-    EXPECT_EQ(noErr, FSGetCatalogInfo(&folder, kFSCatInfoNodeID | kFSCatInfoVolume, &info, nullptr, nullptr,
+    EXPECT_EQ(kErrNone, FSGetCatalogInfo(&folder, kFSCatInfoNodeID | kFSCatInfoVolume, &info, nullptr, nullptr,
                                       nullptr));
     unsigned char pname[64];
     pname[0] = static_cast<unsigned char>(name.size());
     std::memcpy(pname + 1, name.data(), name.size());
-    OSErr err = FSMakeFSSpec(info.volume, static_cast<SInt32>(info.nodeID), pname, &spec);
-    EXPECT_TRUE(err == noErr || err == kErrFileNotFound);
+    VYStatus err = FSMakeFSSpec(info.volume, static_cast<SInt32>(info.nodeID), pname, &spec);
+    EXPECT_TRUE(err == kErrNone || err == kErrFileNotFound);
     return spec;
 }
 
@@ -46,7 +46,7 @@ std::string Text(Handle h) {
 
 // Makes a resource file holding the given (type, id, name, bytes) resources.
 struct Res {
-    ResType type;
+    OSType type;
     SInt16 id;
     const char* name;
     std::string bytes;
@@ -55,7 +55,7 @@ struct Res {
 void MakeResFile(const std::string& path, const std::vector<Res>& list) {
     FSSpec spec = SpecFor(path);
     FSpCreateResFile(&spec, 0, 0, 0);
-    ASSERT_EQ(noErr, ResError());
+    ASSERT_EQ(kErrNone, ResError());
     SInt16 ref = FSpOpenResFile(&spec, fsRdWrPerm);
     ASSERT_NE(kResFileNotOpened, ref);
     for (const Res& r : list) {
@@ -63,10 +63,10 @@ void MakeResFile(const std::string& path, const std::vector<Res>& list) {
         name[0] = static_cast<unsigned char>(std::strlen(r.name));
         std::memcpy(name + 1, r.name, name[0]);
         AddResource(HandleFrom(r.bytes), r.type, r.id, name);
-        ASSERT_EQ(noErr, ResError());
+        ASSERT_EQ(kErrNone, ResError());
     }
     CloseResFile(ref);
-    ASSERT_EQ(noErr, ResError());
+    ASSERT_EQ(kErrNone, ResError());
 }
 
 TEST(Resources, WriteReadRoundTrip) {
@@ -93,7 +93,7 @@ TEST(Resources, WriteReadRoundTrip) {
         EXPECT_EQ(r.bytes, Text(h));
         EXPECT_EQ(h, Get1Resource(r.type, r.id));  // same handle while loaded
         SInt16 id;
-        ResType type;
+        OSType type;
         Str255 name;
         GetResInfo(h, &id, &type, name);
         EXPECT_EQ(r.id, id);
@@ -118,23 +118,23 @@ TEST(Resources, WriteReadRoundTrip) {
     DetachResource(kept);
     EXPECT_EQ(kResFileNotOpened, HomeResFile(kept));
     CloseResFile(ref);
-    EXPECT_EQ(noErr, ResError());
+    EXPECT_EQ(kErrNone, ResError());
     EXPECT_EQ("hello", Text(kept));
     DisposeHandle(kept);
     EXPECT_EQ(saved, CurResFile());
 
     // The lookup of the resource data handler.
     SInt16 rm;
-    ASSERT_EQ(noErr, RMOpenResourceFile(&spec, &rm));
+    ASSERT_EQ(kErrNone, RMOpenResourceFile(&spec, &rm));
     EXPECT_EQ(saved, CurResFile());  // not part of the chain
     Size size = 0;
     Handle bytes = nullptr;
-    ASSERT_EQ(noErr, RMGetResource(rm, kStyl, 128, &size, &bytes));
+    ASSERT_EQ(kErrNone, RMGetResource(rm, kStyl, 128, &size, &bytes));
     EXPECT_EQ(70000, size);
     EXPECT_EQ(list[2].bytes, Text(bytes));
     DisposeHandle(bytes);
     EXPECT_EQ(kErrResNotFound, RMGetResource(rm, kStyl, 129, &size, &bytes));
-    EXPECT_EQ(noErr, RMCloseResourceFile(rm));
+    EXPECT_EQ(kErrNone, RMCloseResourceFile(rm));
 }
 
 TEST(Resources, ChangeRemoveRenameAndChain) {
@@ -163,17 +163,17 @@ TEST(Resources, ChangeRemoveRenameAndChain) {
     std::memcpy(*two, "new", 3);
     ChangedResource(two);
     WriteResource(two);
-    EXPECT_EQ(noErr, ResError());
+    EXPECT_EQ(kErrNone, ResError());
     SetResInfo(two, 20, reinterpret_cast<const unsigned char*>("\x07renamed"));
-    EXPECT_EQ(noErr, ResError());
+    EXPECT_EQ(kErrNone, ResError());
     Handle three = Get1Resource(kText, 3);
     RemoveResource(three);
-    EXPECT_EQ(noErr, ResError());
+    EXPECT_EQ(kErrNone, ResError());
     DisposeHandle(three);
     SetResInfo(two, 3, nullptr);  // ID 3 is free again
-    EXPECT_EQ(noErr, ResError());
+    EXPECT_EQ(kErrNone, ResError());
     UpdateResFile(b);
-    EXPECT_EQ(noErr, ResError());
+    EXPECT_EQ(kErrNone, ResError());
     CloseResFile(b);
     CloseResFile(a);
 
@@ -221,7 +221,7 @@ TEST(Resources, FilesThatAreNotResourceFiles) {
     EXPECT_EQ(kErrDuplicateName, ResError());
     EXPECT_EQ("plain text the exporter wrote", ReadFileBytes(data));  // untouched
     FSpCreateResFile(&emptySpec, 0, 0, 0);                            // an empty file may become one
-    EXPECT_EQ(noErr, ResError());
+    EXPECT_EQ(kErrNone, ResError());
     SInt16 ref = FSpOpenResFile(&emptySpec, fsRdPerm);
     EXPECT_NE(kResFileNotOpened, ref);
     EXPECT_EQ(0, Count1Resources(kText));
@@ -302,7 +302,7 @@ TEST(Resources, ReadsFileOfIndependentWriter) {
     while (listing >> typeText >> id >> hex && std::getline(listing, name)) {
         name.erase(0, name.find_first_not_of(' '));
         ++lines;
-        ResType type = LoadBE32(typeText.data());
+        OSType type = LoadBE32(typeText.data());
         Handle h = Get1Resource(type, static_cast<SInt16>(id));
         ASSERT_NE(nullptr, h) << typeText << " " << id;
         std::string want;

@@ -20,7 +20,7 @@ namespace {
 TEST(TemporaryFilesThreads, RacingCreatorsNeverShareAName) {
     ScopedTempDir dir;
     FSRef folder;
-    ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(dir.path().c_str()), &folder, nullptr));
+    ASSERT_EQ(kErrNone, FSPathMakeRef(reinterpret_cast<const UInt8*>(dir.path().c_str()), &folder, nullptr));
     constexpr int kPerThread = 200;
     std::vector<std::string> got[2];
     std::atomic<int> failures{0};
@@ -30,7 +30,7 @@ TEST(TemporaryFilesThreads, RacingCreatorsNeverShareAName) {
             std::this_thread::yield();
         for (int i = 0; i < kPerThread; ++i) {
             FSRef ref;
-            if (VYFSCreateTemporaryFile(&folder, 0x00AB, &ref, nullptr) != noErr) {
+            if (VYFSCreateTemporaryFile(&folder, 0x00AB, &ref, nullptr) != kErrNone) {
                 failures++;
                 continue;
             }
@@ -88,7 +88,7 @@ TEST(TemporaryFilesThreads, ResErrorIsPerThread) {
     });
     for (int i = 0; i < 1000; ++i) {
         CurResFile();
-        if (ResError() != noErr) ok = false;
+        if (ResError() != kErrNone) ok = false;
     }
     other.join();
     EXPECT_TRUE(ok.load());

@@ -119,8 +119,8 @@ TEST(GLContext, OpenGLBufferDrawnInOneContextIsATextureInAnother) {
     ASSERT_TRUE(VYGLAvailable());
     Context a, b;
     FWOpenGLBufferRef buffer = nullptr;
-    ASSERT_EQ(FWOpenGLBufferCreate(nullptr, 6, 4, nullptr, &buffer), noErr);
-    ASSERT_EQ(FWOpenGLBufferAttach(buffer, a.context, 0, 0, 0), noErr);
+    ASSERT_EQ(FWOpenGLBufferCreate(nullptr, 6, 4, nullptr, &buffer), kErrNone);
+    ASSERT_EQ(FWOpenGLBufferAttach(buffer, a.context, 0, 0, 0), kErrNone);
     {
         ZGLContextScope scope(a.context);
         ASSERT_TRUE(scope.ok());

@@ -24,7 +24,7 @@ const uint8_t* Entries(RemapTableHandle t) {
 }
 
 struct Pal8 {
-    Pal8() : movie("pal8.mov") { EXPECT_EQ(GetImageDescriptionCTable(movie.description, &table), noErr); }
+    Pal8() : movie("pal8.mov") { EXPECT_EQ(GetImageDescriptionCTable(movie.description, &table), kErrNone); }
     ~Pal8() { DisposeCTable(table); }
     FixtureMovie movie;
     CTabHandle table = nullptr;
@@ -48,8 +48,8 @@ TEST(RemapTables, SourceTableEntriesAreFfmpegsPixels) {
         const std::vector<uint8_t> want = ReadFileBytes(IcmFixturePath(c.reference));
         ASSERT_EQ(want.size(), pal.movie.sample.size() * c.bytesPerPixel);
         RemapTableHandle remap = nullptr;
-        OSErr status = 1;
-        ASSERT_EQ(UpdateRemapTable(pal.table, nullptr, &remap, 0, &status), noErr);
+        VYStatus status = 1;
+        ASSERT_EQ(UpdateRemapTable(pal.table, nullptr, &remap, 0, &status), kErrNone);
         EXPECT_EQ(status, 0);  // a direct destination needs no index remapping
         ASSERT_EQ(GetHandleSize(remap), static_cast<Size>(kRemapTableHeaderSize + 256 * 4));
         for (size_t p = 0; p < pal.movie.sample.size(); ++p) {
@@ -71,8 +71,8 @@ TEST(RemapTables, IndexedDestinationsDitherWhatTheyLack) {
 
     // The device's own colours map to themselves: nothing to remap.
     RemapTableHandle remap = nullptr;
-    OSErr status = 1;
-    ASSERT_EQ(UpdateRemapTable(device, nullptr, &remap, 0, &status), noErr);
+    VYStatus status = 1;
+    ASSERT_EQ(UpdateRemapTable(device, nullptr, &remap, 0, &status), kErrNone);
     EXPECT_EQ(status, 0);
     for (int k = 0; k < 256; ++k) {
         const uint8_t* e = Entries(remap) + 4 * k;
@@ -81,7 +81,7 @@ TEST(RemapTables, IndexedDestinationsDitherWhatTheyLack) {
     // Another palette needs remapping; a colour the device has is used as it is, the others are dithered
     // between neighbours whose mean lies close to the colour.
     const RemapTableHandle sameHandle = remap;
-    ASSERT_EQ(UpdateRemapTable(pal.table, nullptr, &remap, 0, &status), noErr);
+    ASSERT_EQ(UpdateRemapTable(pal.table, nullptr, &remap, 0, &status), kErrNone);
     EXPECT_EQ(remap, sameHandle);  // brought up to date in place
     EXPECT_EQ(status, -1);
     int exactColours = 0;
@@ -116,7 +116,7 @@ TEST(RemapTables, IndexedDestinationsDitherWhatTheyLack) {
     // A destination table given explicitly is used whatever the device.
     PixelWorld deep(32, 4, 4, 16);
     CurrentWorld deeper(deep.world);
-    ASSERT_EQ(UpdateRemapTable(device, device, &remap, 0, &status), noErr);
+    ASSERT_EQ(UpdateRemapTable(device, device, &remap, 0, &status), kErrNone);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Entries(remap)[4 * 7 + 3], 7);
     DisposeRemapTable(remap);
@@ -128,8 +128,8 @@ TEST(RemapTables, DirectSourcesIntoEightBitsAndNoise) {
     CurrentWorld current(world.world);
     CTabHandle device = GetCTable(8);
     RemapTableHandle remap = nullptr;
-    OSErr status = 0;
-    ASSERT_EQ(UpdateRemapTable(nullptr, nullptr, &remap, 0, &status), noErr);
+    VYStatus status = 0;
+    ASSERT_EQ(UpdateRemapTable(nullptr, nullptr, &remap, 0, &status), kErrNone);
     EXPECT_EQ(status, -1);
     ASSERT_EQ(GetHandleSize(remap), static_cast<Size>(kRemapTableHeaderSize + 16384 * 4));
     // Entry of key (R >> 3) << 9 | (G >> 3) << 4 | (B >> 4): its four indices average to about the cell.
@@ -154,8 +154,8 @@ TEST(RemapTables, DirectSourcesIntoEightBitsAndNoise) {
 
     // The noise table: 4096 signed bytes in -24..24, spread over the range, the same every time.
     RemapTableHandle noise = nullptr, again = nullptr;
-    ASSERT_EQ(UpdateRemapTable(nullptr, nullptr, &noise, kRemapTableNoise, nullptr), noErr);
-    ASSERT_EQ(UpdateRemapTable(nullptr, nullptr, &again, kRemapTableNoise, nullptr), noErr);
+    ASSERT_EQ(UpdateRemapTable(nullptr, nullptr, &noise, kRemapTableNoise, nullptr), kErrNone);
+    ASSERT_EQ(UpdateRemapTable(nullptr, nullptr, &again, kRemapTableNoise, nullptr), kErrNone);
     ASSERT_EQ(GetHandleSize(noise), static_cast<Size>(kRemapTableHeaderSize + 4096));
     EXPECT_EQ(std::memcmp(Entries(noise), Entries(again), 4096), 0);
     int lowest = 0, highest = 0;
@@ -169,9 +169,9 @@ TEST(RemapTables, DirectSourcesIntoEightBitsAndNoise) {
     EXPECT_EQ(lowest, -24);
     EXPECT_EQ(highest, 24);
 
-    EXPECT_EQ(LockRemapTable(noise, true), noErr);
+    EXPECT_EQ(LockRemapTable(noise, true), kErrNone);
     EXPECT_TRUE(HGetState(noise) & kHandleLockedBit);
-    EXPECT_EQ(LockRemapTable(noise, false), noErr);
+    EXPECT_EQ(LockRemapTable(noise, false), kErrNone);
     EXPECT_FALSE(HGetState(noise) & kHandleLockedBit);
     EXPECT_EQ(LockRemapTable(nullptr, true), kErrParam);
     EXPECT_EQ(UpdateRemapTable(nullptr, nullptr, nullptr, 0, nullptr), kErrParam);
@@ -218,7 +218,7 @@ TEST(ColorLookup, InverseTablesAndStandardSeeds) {
         EXPECT_EQ(PWError(), kErrParam) << res;
     }
     MakeITable(nullptr, nullptr, 3);
-    ASSERT_EQ(PWError(), noErr);
+    ASSERT_EQ(PWError(), kErrNone);
     auto table = reinterpret_cast<ITabHandle>((*GetGWorldDevice(world.world))->gdITable);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ((*table)->iTabRes, 3);
@@ -236,7 +236,7 @@ TEST(ColorLookup, InverseTablesAndStandardSeeds) {
     ITabHandle own = reinterpret_cast<ITabHandle>(NewHandle(0));
     CTabHandle grey = GetCTable(40);
     MakeITable(grey, own, 5);
-    EXPECT_EQ(PWError(), noErr);
+    EXPECT_EQ(PWError(), kErrNone);
     EXPECT_EQ((*own)->iTabSeed, 40);
     EXPECT_EQ((*own)->iTTable[0], 255 - 4);  // the darkest cell's centre is grey 4 (index 0 is white)
     EXPECT_EQ((*own)->iTTable[32767], 255 - 252);

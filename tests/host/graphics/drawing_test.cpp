@@ -23,7 +23,7 @@ struct World {
     World(int width, int height) : w(width), h(height) {
         GetGWorld(&savedPort, &savedDevice);
         const Rect r{0, 0, static_cast<SInt16>(h), static_cast<SInt16>(w)};
-        EXPECT_EQ(NewGWorld(&world, 32, &r, nullptr, nullptr, 0), noErr);
+        EXPECT_EQ(NewGWorld(&world, 32, &r, nullptr, nullptr, 0), kErrNone);
         SetGWorld(world, nullptr);
     }
     ~World() {
@@ -83,7 +83,7 @@ TEST(Drawing, FrameRectDrawsOnePixelInsideTheRectangle) {
         World w(6, 6);
         if (c.clip.bottom > c.clip.top) ClipRect(&c.clip);
         FrameRect(&c.frame);
-        EXPECT_EQ(PWError(), noErr);
+        EXPECT_EQ(PWError(), kErrNone);
         EXPECT_EQ(w.Rows(), c.want);
     }
 }
@@ -128,7 +128,7 @@ TEST(Drawing, PlotIconScalesTheBitsIntoTheRectangle) {
         RGBForeColor(&red);
         RGBBackColor(&blue);
         const Rect r = R(3, 2, 3 + c.side, 2 + c.side);
-        ASSERT_EQ(VYPlotIcon(&r, icon), noErr);
+        ASSERT_EQ(VYPlotIcon(&r, icon), kErrNone);
         int wrong = 0;
         for (int y = 0; y < 70; ++y)
             for (int x = 0; x < 70; ++x) {

@@ -29,7 +29,7 @@ struct World {
     GWorldPtr w = nullptr;
     World(OSType format, int16_t width, int16_t height, int16_t left = 0, int16_t top = 0) {
         Rect r{top, left, static_cast<int16_t>(top + height), static_cast<int16_t>(left + width)};
-        EXPECT_EQ(VYNewGWorld(&w, format, &r, nullptr, nullptr, 0), noErr);
+        EXPECT_EQ(VYNewGWorld(&w, format, &r, nullptr, nullptr, 0), kErrNone);
     }
     ~World() { DisposeGWorld(w); }
     PixMapHandle pm() const { return GetGWorldPixMap(w); }
@@ -139,7 +139,7 @@ TEST(GraphicsWorld, RefusesBadSizesAndFormats) {
 TEST(GraphicsWorld, ASideSpansThePlane) {
     for (const Rect r : {Rect{0, -32768, 1, 32767}, Rect{-32768, 0, 32767, 1}, Rect{0, -30000, 2, 30000}}) {
         GWorldPtr w = nullptr;
-        ASSERT_EQ(VYNewGWorld(&w, k32ARGBPixelFormat, &r, nullptr, nullptr, 0), noErr);
+        ASSERT_EQ(VYNewGWorld(&w, k32ARGBPixelFormat, &r, nullptr, nullptr, 0), kErrNone);
         PixMapHandle pm = GetGWorldPixMap(w);
         EXPECT_GE(VYGetPixMapHandleRowBytes(pm), (int32_t{r.right} - r.left) * 4);
         EXPECT_EQ((*pm)->bounds.left, r.left);
@@ -153,7 +153,7 @@ TEST(GraphicsWorld, FromPtrDrawsIntoTheCallersMemory) {
     const Rect r{0, 0, 3, 4};
     ASSERT_EQ(VYNewGWorldFromPtr(&w, k16BE555PixelFormat, &r, nullptr, nullptr, 0,
                                  reinterpret_cast<Ptr>(mem.data()), 20),
-              noErr);
+              kErrNone);
     EXPECT_EQ(mem[0], 0xAB);  // not cleared
     {
         CurrentPort cp(w);
@@ -172,11 +172,11 @@ TEST(GraphicsWorld, ImageWorldFollowsTheDescription) {
     struct Case {
         int16_t width, height, depth;
         int wantDepth;
-        OSErr want;
+        VYStatus want;
     };
     const Case cases[] = {
-        {320, 240, 24, 32, noErr}, {16, 8, 16, 16, noErr},    {7, 3, 40, 8, noErr},
-        {5, 5, 8, 8, noErr},       {0, 10, 24, 0, kErrParam}, {10, -1, 32, 0, kErrParam},
+        {320, 240, 24, 32, kErrNone}, {16, 8, 16, 16, kErrNone},    {7, 3, 40, 8, kErrNone},
+        {5, 5, 8, 8, kErrNone},       {0, 10, 24, 0, kErrParam}, {10, -1, 32, 0, kErrParam},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.depth);
@@ -186,7 +186,7 @@ TEST(GraphicsWorld, ImageWorldFollowsTheDescription) {
         StoreBE16(*desc + 82, static_cast<uint16_t>(c.depth));
         GWorldPtr w = nullptr;
         EXPECT_EQ(NewImageGWorld(&w, desc, 0), c.want);
-        if (c.want == noErr) {
+        if (c.want == kErrNone) {
             Rect b;
             GetPortBounds(w, &b);
             EXPECT_TRUE(Same(b, 0, 0, c.width, c.height));
@@ -202,7 +202,7 @@ TEST(GraphicsWorld, ImageWorldFollowsTheDescription) {
 TEST(GraphicsWorld, UpdateGWorldKeepsPixelsAndCurrentPort) {
     GWorldPtr w = nullptr;
     const Rect r{0, 0, 2, 2};
-    ASSERT_EQ(VYNewGWorld(&w, k32ARGBPixelFormat, &r, nullptr, nullptr, 0), noErr);
+    ASSERT_EQ(VYNewGWorld(&w, k32ARGBPixelFormat, &r, nullptr, nullptr, 0), kErrNone);
     StoreBE32(GetPixBaseAddr(GetGWorldPixMap(w)), 0xFF00FF00);
     CGrafPtr saved;
     GDHandle savedDevice;
@@ -228,7 +228,7 @@ TEST(GraphicsWorld, UpdateGWorldToFewerBitsKeepsColoursIndexable) {
     // new depth holds, and the colours must survive as the nearest the new table has.
     GWorldPtr w = nullptr;
     const Rect r{0, 0, 1, 2};
-    ASSERT_EQ(NewGWorld(&w, 8, &r, nullptr, nullptr, 0), noErr);
+    ASSERT_EQ(NewGWorld(&w, 8, &r, nullptr, nullptr, 0), kErrNone);
     uint8_t* p = reinterpret_cast<uint8_t*>(GetPixBaseAddr(GetGWorldPixMap(w)));
     p[0] = 255;  // black
     p[1] = 0;    // white
@@ -267,7 +267,7 @@ TEST(GraphicsPort, CurrentPortIsPerThreadAndDisposalIsSeen) {
 
     GWorldPtr gone = nullptr;
     const Rect r{0, 0, 1, 1};
-    ASSERT_EQ(NewGWorld(&gone, 32, &r, nullptr, nullptr, 0), noErr);
+    ASSERT_EQ(NewGWorld(&gone, 32, &r, nullptr, nullptr, 0), kErrNone);
     SetGWorld(gone, nullptr);
     DisposeGWorld(gone);
     EXPECT_FALSE(IsValidPort(gone));
@@ -317,7 +317,7 @@ TEST(GraphicsRegion, Algebra) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.op(a.h, b.h, out.h);
-        EXPECT_EQ(PWError(), noErr);
+        EXPECT_EQ(PWError(), kErrNone);
         Rect r = out.Bounds();
         EXPECT_TRUE(EqualRect(&r, &c.bounds));
         EXPECT_EQ(IsRegionRectangular(out.h), c.rectangular);
@@ -350,7 +350,7 @@ TEST(GraphicsRegion, OffsetCopyAndSaturation) {
     EXPECT_TRUE(EqualRgn(u.h, copy.h));
     EXPECT_FALSE(PtInRgn(Point{0, 20}, copy.h));
     OffsetRgn(copy.h, 32740, 0);  // the second rectangle is cut at the edge of the coordinate range
-    EXPECT_EQ(PWError(), noErr);
+    EXPECT_EQ(PWError(), kErrNone);
     EXPECT_TRUE(Same(copy.Bounds(), 32745, -3, 32767, 7));
     EXPECT_TRUE(PtInRgn(Point{0, 32766}, copy.h));
     EXPECT_FALSE(PtInRgn(Point{0, 32760}, copy.h));
@@ -399,7 +399,7 @@ TEST(GraphicsRegion, TransformByMatrix) {
     SetIdentityMatrix(&m);
     ScaleMatrix(&m, 2 << 16, 3 << 16, 0, 0);
     TranslateMatrix(&m, 1 << 16, 0);
-    EXPECT_EQ(TransformRgn(&m, u.h), noErr);
+    EXPECT_EQ(TransformRgn(&m, u.h), kErrNone);
     EXPECT_TRUE(Same(u.Bounds(), 1, 0, 41, 60));
     EXPECT_TRUE(PtInRgn(Point{29, 1}, u.h));
     EXPECT_FALSE(PtInRgn(Point{29, 21}, u.h));
@@ -430,7 +430,7 @@ TEST(GraphicsRegion, TransformByMatrix) {
     Rgn p(0, 0, 10, 10);
     SetIdentityMatrix(&m);
     m.matrix[0][2] = -(1 << 29);  // w = 1 - x/2: zero at x = 2
-    EXPECT_EQ(TransformRgn(&m, p.h), noErr);
+    EXPECT_EQ(TransformRgn(&m, p.h), kErrNone);
     EXPECT_TRUE(IsRegionRectangular(p.h));
 }
 
@@ -439,7 +439,7 @@ TEST(GraphicsRegion, BitMapToRegion) {
     w.Row(0)[0] = 0x60;  // pixels 1 and 2
     w.Row(1)[1] = 0x40;  // pixel 9
     Rgn r;
-    EXPECT_EQ(BitMapToRegion(r.h, w.pm()), noErr);
+    EXPECT_EQ(BitMapToRegion(r.h, w.pm()), kErrNone);
     EXPECT_TRUE(Same(r.Bounds(), 1, 0, 10, 2));
     EXPECT_TRUE(PtInRgn(Point{0, 2}, r.h));
     EXPECT_FALSE(PtInRgn(Point{0, 3}, r.h));
@@ -460,7 +460,7 @@ TEST(GraphicsCopyBits, FormatConversions) {
 
     World d16(k16BE555PixelFormat, 7, 1);
     CopyBits(src.pm(), d16.pm(), &r, &r, kSrcCopyMode, nullptr);
-    EXPECT_EQ(PWError(), noErr);
+    EXPECT_EQ(PWError(), kErrNone);
     const uint16_t want16[] = {
         0x7C00, 0x03E0, 0x001F, 0x7FFF, 0x0000, (16 << 10) | (16 << 5) | 16, (6 << 10) | (12 << 5) | 19};
     for (int i = 0; i < 7; ++i)
@@ -553,7 +553,7 @@ TEST(GraphicsCopyBits, OrModeCombinesBitsOfOneDepth) {
     // Columns 3 to 16 of row 0 only, to columns 3 to 16 of the destination.
     const Rect r{0, 3, 1, 17};
     CopyBits(src.pm(), dst.pm(), &r, &r, kSrcOrMode, nullptr);
-    ASSERT_EQ(noErr, PWError());
+    ASSERT_EQ(kErrNone, PWError());
     // 0x42 | (0xA5 & 0x1F) = 0x47, 0x80 | 0x0F = 0x8F, 0x01 | (0xF0 & 0x80) = 0x81.
     EXPECT_EQ((std::vector<uint8_t>{0x47, 0x8F, 0x81}), std::vector<uint8_t>(dst.Row(0), dst.Row(0) + 3));
     EXPECT_EQ((std::vector<uint8_t>{0, 0, 0}), std::vector<uint8_t>(dst.Row(1), dst.Row(1) + 3));
@@ -572,7 +572,7 @@ TEST(GraphicsCopyBits, IndexedToIndexedMapsColoursNotIndexes) {
     CTabHandle table = NewColorTable(mine, 2);
     GWorldPtr w = nullptr;
     const Rect r{0, 0, 1, 2};
-    ASSERT_EQ(NewGWorld(&w, 8, &r, table, nullptr, 0), noErr);
+    ASSERT_EQ(NewGWorld(&w, 8, &r, table, nullptr, 0), kErrNone);
     DisposeCTable(table);  // the world keeps its own copy
     uint8_t* p = reinterpret_cast<uint8_t*>(GetPixBaseAddr(GetGWorldPixMap(w)));
     p[0] = 0;
@@ -628,7 +628,7 @@ TEST(GraphicsCopyBits, TransferModes) {
         OpColor(&op);
         Rect r{0, 0, 1, 1};
         CopyBits(src.pm(), dst.pm(), &r, &r, c.mode, nullptr);
-        EXPECT_EQ(PWError(), noErr);
+        EXPECT_EQ(PWError(), kErrNone);
         EXPECT_EQ(dst.Argb(0, 0), c.want) << std::hex << dst.Argb(0, 0);
     }
     World src(k32ARGBPixelFormat, 1, 1), dst(k32ARGBPixelFormat, 1, 1);
@@ -818,7 +818,7 @@ TEST(GraphicsCopyBits, OverlappingCopyWithinOnePixelMap) {
     for (int h = 1; h < 5; ++h)
         EXPECT_EQ(w.Argb(h, 0) & 0xFF, static_cast<uint32_t>(h - 1));
     CopyBits(w.pm(), w.pm(), &to, &from, kBlendMode, nullptr);  // general path, same rule
-    EXPECT_EQ(PWError(), noErr);
+    EXPECT_EQ(PWError(), kErrNone);
 }
 
 TEST(GraphicsCopyBits, RefusesBrokenPixelMaps) {
@@ -855,7 +855,7 @@ TEST(GraphicsStdPix, DrawsThroughTheMatrixWithMatteAndMask) {
     ScaleMatrix(&m, 2 << 16, 2 << 16, 0, 0);
     TranslateMatrix(&m, 1 << 16, 2 << 16);
     StdPix(src.pm(), &srcRect, &m, kSrcCopyMode, nullptr, nullptr, nullptr, 0);
-    EXPECT_EQ(PWError(), noErr);
+    EXPECT_EQ(PWError(), kErrNone);
     EXPECT_EQ(dst.Argb(0, 2), 0xFFFFFFFFu);
     EXPECT_EQ(dst.Argb(1, 2), 0xFF000000u);
     EXPECT_EQ(dst.Argb(8, 5), 0xFF000013u);

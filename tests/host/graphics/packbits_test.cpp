@@ -113,18 +113,18 @@ TEST(PackBits, BoundedUnpackersRefuseCodesPastEitherEnd) {
         Bytes codes;
         size_t dstBytes;
         bool words;
-        OSErr want;
+        VYStatus want;
         Bytes out;
     };
     const Case cases[] = {
-        {"literal and run", {0x01, 5, 6, 0xFE, 7}, 5, false, noErr, {5, 6, 7, 7, 7}},
-        {"-128 passed over", {0x80, 0x00, 9}, 1, false, noErr, {9}},
+        {"literal and run", {0x01, 5, 6, 0xFE, 7}, 5, false, kErrNone, {5, 6, 7, 7, 7}},
+        {"-128 passed over", {0x80, 0x00, 9}, 1, false, kErrNone, {9}},
         {"literal past the row", {0x03, 1, 2, 3, 4}, 3, false, kErrCodecBadData, {}},
         {"run past the row", {0xFD, 1}, 3, false, kErrCodecBadData, {}},
         {"literal past the codes", {0x05, 1, 2}, 6, false, kErrCodecBadData, {}},
         {"run without its byte", {0xFE}, 3, false, kErrCodecBadData, {}},
         {"codes end before the row", {0x00, 1}, 2, false, kErrCodecBadData, {}},
-        {"words: literal and run", {0x00, 1, 2, 0xFF, 3, 4}, 6, true, noErr, {1, 2, 3, 4, 3, 4}},
+        {"words: literal and run", {0x00, 1, 2, 0xFF, 3, 4}, 6, true, kErrNone, {1, 2, 3, 4, 3, 4}},
         {"words: run past the row", {0xFE, 1, 2}, 4, true, kErrCodecBadData, {}},
         {"words: half a word", {0xFF, 1}, 4, true, kErrCodecBadData, {}},
         {"words: literal past the codes", {0x01, 1, 2, 3}, 4, true, kErrCodecBadData, {}},
@@ -135,11 +135,11 @@ TEST(PackBits, BoundedUnpackersRefuseCodesPastEitherEnd) {
         std::vector<uint8_t> codes(k.codes);
         Bytes dst(k.dstBytes);
         const uint8_t* src = codes.data();
-        const OSErr err = k.words
+        const VYStatus err = k.words
                               ? VYUnpackWordBitsRow(&src, codes.data() + codes.size(), dst.data(), k.dstBytes)
                               : VYUnpackBitsRow(&src, codes.data() + codes.size(), dst.data(), k.dstBytes);
         EXPECT_EQ(k.want, err);
-        if (k.want == noErr) {
+        if (k.want == kErrNone) {
             EXPECT_EQ(k.out, dst);
             EXPECT_EQ(codes.data() + codes.size(), src);
         }

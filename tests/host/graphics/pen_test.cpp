@@ -16,7 +16,7 @@ struct Canvas {
     GWorldPtr world = nullptr;
     Canvas() {
         const Rect bounds{0, 0, 8, 10};
-        EXPECT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), noErr);
+        EXPECT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), kErrNone);
         SetGWorld(world, nullptr);
     }
     ~Canvas() { DisposeGWorld(world); }
@@ -94,7 +94,7 @@ TEST(Pen, LinesSweepThePenRectangle) {
         PenSize(c.width, c.height);
         MoveTo(c.from.h, c.from.v);
         LineTo(c.to.h, c.to.v);
-        EXPECT_EQ(PWError(), noErr);
+        EXPECT_EQ(PWError(), kErrNone);
         EXPECT_EQ(canvas.Rows(), c.want) << c.name;
         Point pen;
         GetPen(&pen);

@@ -31,7 +31,7 @@ std::string Fixture(const std::string& name) {
 struct Canvas {
     Canvas(int w, int h, uint32_t fill = 0xFF112233) : width(w), height(h) {
         const Rect bounds{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
-        EXPECT_EQ(noErr, VYNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
+        EXPECT_EQ(kErrNone, VYNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
         pm = GetGWorldPixMap(world);
         rowBytes = VYGetPixMapHandleRowBytes(pm);
         for (int y = 0; y < h; ++y)
@@ -54,20 +54,20 @@ struct Canvas {
         p[3] = static_cast<uint8_t>(argb);
     }
     // The picture (its bytes from the size word on) drawn into dst; PWError afterwards.
-    OSErr Draw(const Bytes& picture, const Rect& dst) const {
+    VYStatus Draw(const Bytes& picture, const Rect& dst) const {
         Handle h = nullptr;
-        EXPECT_EQ(noErr, PtrToHand(picture.data(), &h, static_cast<Size>(picture.size())));
+        EXPECT_EQ(kErrNone, PtrToHand(picture.data(), &h, static_cast<Size>(picture.size())));
         CGrafPtr savedPort = nullptr;
         GDHandle savedDevice = nullptr;
         GetGWorld(&savedPort, &savedDevice);
         SetGWorld(world, nullptr);
         DrawPicture(reinterpret_cast<PicHandle>(h), &dst);
-        const OSErr err = PWError();
+        const VYStatus err = PWError();
         SetGWorld(savedPort, savedDevice);
         KillPicture(reinterpret_cast<PicHandle>(h));
         return err;
     }
-    OSErr Draw(const Bytes& picture) const {
+    VYStatus Draw(const Bytes& picture) const {
         return Draw(picture, Rect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)});
     }
     int width, height;
@@ -96,7 +96,7 @@ TEST(Pictures, FixturesEqualImageMagicksDecode) {
         const int w = f.right - f.left, h = f.bottom - f.top;
         ASSERT_EQ(static_cast<size_t>(w) * h * 4, ref.size());
         Canvas c(w, h);
-        ASSERT_EQ(noErr, c.Draw(picture));
+        ASSERT_EQ(kErrNone, c.Draw(picture));
         int mismatches = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -116,8 +116,8 @@ TEST(Pictures, DoubledRectangleEqualsPixelDoubling) {
         const Rect f = Frame(picture);
         const int w = f.right - f.left, h = f.bottom - f.top;
         Canvas once(w, h), twice(2 * w, 2 * h);
-        ASSERT_EQ(noErr, once.Draw(picture));
-        ASSERT_EQ(noErr, twice.Draw(picture));
+        ASSERT_EQ(kErrNone, once.Draw(picture));
+        ASSERT_EQ(kErrNone, twice.Draw(picture));
         int mismatches = 0;
         for (int y = 0; y < 2 * h; ++y)
             for (int x = 0; x < 2 * w; ++x)
@@ -225,7 +225,7 @@ TEST(Pictures, EveryImageFormDrawsItsPixels) {
         Builder b(frame, k.version);
         pict::AddImage(&b, k.op, im, frame, frame);
         Canvas c(k.width, 5);
-        ASSERT_EQ(noErr, c.Draw(b.Finish()));
+        ASSERT_EQ(kErrNone, c.Draw(b.Finish()));
         int mismatches = 0;
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < k.width; ++x)
@@ -308,7 +308,7 @@ TEST(Pictures, ClipOriginAndMasksLimitTheDrawing) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Canvas c(6, 4);
-        ASSERT_EQ(noErr, c.Draw(k.picture));
+        ASSERT_EQ(kErrNone, c.Draw(k.picture));
         EXPECT_EQ(k.want, Map(c));
     }
 }
@@ -361,7 +361,7 @@ TEST(Pictures, RectangleFills) {
         Builder b(frame);
         k.ops(&b);
         Canvas c(6, 4);
-        ASSERT_EQ(noErr, c.Draw(b.Finish()));
+        ASSERT_EQ(kErrNone, c.Draw(b.Finish()));
         EXPECT_EQ(k.want, Map(c));
     }
 }
@@ -422,7 +422,7 @@ TEST(Pictures, OtherOpcodesAreSkippedByTheirLengths) {
             pict::AddImage(&b, 0x9A, Solid(6, 4, 0xFFFF0000u), frame, frame);
         }
         Canvas c(6, 4);
-        ASSERT_EQ(noErr, c.Draw(b.Finish()));
+        ASSERT_EQ(kErrNone, c.Draw(b.Finish()));
         const char want = k.version == 1 ? 'K' : 'R';
         std::string rows;
         for (int y = 0; y < 4; ++y)
@@ -437,7 +437,7 @@ struct Feed {
     Bytes bytes;
     size_t at = 0;
     size_t stopAt = 0;  // the procedure fails from here on
-    OSErr failure = kErrEOF;
+    VYStatus failure = kErrEOF;
     int calls = 0;
 };
 Feed* gFeed = nullptr;
@@ -464,12 +464,12 @@ TEST(Pictures, TheGetPictureProcedureFeedsTheDrawingAndItsFirstErrorStopsIt) {
     struct Case {
         const char* name;
         size_t stopAt;
-        OSErr failure;
-        OSErr want;
+        VYStatus failure;
+        VYStatus want;
         std::string map;
     };
     const Case cases[] = {
-        {"whole picture", picture.size(), kErrEOF, noErr, "RRRRRR\nRRRRRR\nBBBBBB\nBBBBBB\n"},
+        {"whole picture", picture.size(), kErrEOF, kErrNone, "RRRRRR\nRRRRRR\nBBBBBB\nBBBBBB\n"},
         {"ends after the first image", firstImageEnd + 1, kErrEOF, kErrEOF,
          "RRRRRR\nRRRRRR\n......\n......\n"},
         {"another error inside the first image", 40, -36, -36, "......\n......\n......\n......\n"},
@@ -503,10 +503,10 @@ TEST(Pictures, HostilePicturesEndWithAStatus) {
     struct Case {
         const char* name;
         Bytes picture;
-        OSErr want;
+        VYStatus want;
     };
     std::vector<Case> cases;
-    auto withOp = [&](const char* name, uint16_t op, const Bytes& data, OSErr want, int version = 2) {
+    auto withOp = [&](const char* name, uint16_t op, const Bytes& data, VYStatus want, int version = 2) {
         Builder b(frame, version);
         b.Op(op);
         b.Raw(data);
@@ -594,7 +594,7 @@ TEST(Pictures, HostilePicturesEndWithAStatus) {
         Bytes rest = rects;
         rest.insert(rest.end(), {0, 0, 0});
         withOp("image of no columns", 0x9A,
-               directOp(imageHeader(0x8000 | 8, Rect{0, 0, 3, 0}, 4, 32, 3), rest), noErr);
+               directOp(imageHeader(0x8000 | 8, Rect{0, 0, 3, 0}, 4, 32, 3), rest), kErrNone);
     }
     {
         // An indexed pixel map whose colour table claims 300 entries.

@@ -66,22 +66,22 @@ TEST(PixelFormats, SizesOfTheKnownFormats) {
         EXPECT_EQ(VYGetPixelSize(c.format), c.bits);
         ICMPixelFormatInfo info{};
         info.size = sizeof info;
-        const OSErr err = ICMGetPixelFormatInfo(c.format, &info);
-        EXPECT_EQ(err, c.bits ? noErr : kErrParam);
-        if (err == noErr) {
+        const VYStatus err = ICMGetPixelFormatInfo(c.format, &info);
+        EXPECT_EQ(err, c.bits ? kErrNone : kErrParam);
+        if (err == kErrNone) {
             EXPECT_EQ(info.formatFlags & kICMPixelFormatPlaneCountMask, c.planes);
         }
     }
     ICMPixelFormatInfo syv9{};
     syv9.size = sizeof syv9;
-    ASSERT_EQ(ICMGetPixelFormatInfo(FourCC("syv9"), &syv9), noErr);
+    ASSERT_EQ(ICMGetPixelFormatInfo(FourCC("syv9"), &syv9), kErrNone);
     EXPECT_EQ(syv9.horizontalSubsampling[1], 4);
     EXPECT_EQ(syv9.verticalSubsampling[2], 4);
     // A caller that asks for less gets less: bytes past its size stay as they were.
     ICMPixelFormatInfo small;
     std::memset(&small, 0xAB, sizeof small);
     small.size = 8;
-    ASSERT_EQ(ICMGetPixelFormatInfo(32, &small), noErr);
+    ASSERT_EQ(ICMGetPixelFormatInfo(32, &small), kErrNone);
     EXPECT_EQ(small.formatFlags & kICMPixelFormatIsDrawable, kICMPixelFormatIsDrawable);
     EXPECT_EQ(static_cast<uint16_t>(small.bitsPerPixel[0]), 0xABAB);
 }
@@ -95,14 +95,14 @@ TEST(PixelFormats, RegistrationAddsReplacesAndRefuses) {
     info.bitsPerPixel[1] = 16;
     info.horizontalSubsampling[1] = 2;
     info.defaultGammaLevel = 0x1CCCC;
-    ASSERT_EQ(ICMSetPixelFormatInfo(kTest, &info), noErr);
+    ASSERT_EQ(ICMSetPixelFormatInfo(kTest, &info), kErrNone);
     EXPECT_EQ(VYGetPixelSize(kTest), 8);
     info.bitsPerPixel[0] = 12;
-    ASSERT_EQ(ICMSetPixelFormatInfo(kTest, &info), noErr);  // codecs register again at every open
+    ASSERT_EQ(ICMSetPixelFormatInfo(kTest, &info), kErrNone);  // codecs register again at every open
     EXPECT_EQ(VYGetPixelSize(kTest), 12);
     ICMPixelFormatInfo back{};
     back.size = sizeof back;
-    ASSERT_EQ(ICMGetPixelFormatInfo(kTest, &back), noErr);
+    ASSERT_EQ(ICMGetPixelFormatInfo(kTest, &back), kErrNone);
     EXPECT_EQ(std::memcmp(&back, &info, sizeof info), 0);
 
     // A record that only fills the planes' bits (older callers): the rest reads as 0.
@@ -110,8 +110,8 @@ TEST(PixelFormats, RegistrationAddsReplacesAndRefuses) {
     brief.size = 36;
     brief.bitsPerPixel[0] = 32;
     brief.defaultGammaLevel = 0x7777;  // past the size: not taken
-    ASSERT_EQ(ICMSetPixelFormatInfo(FourCC("tst2"), &brief), noErr);
-    ASSERT_EQ(ICMGetPixelFormatInfo(FourCC("tst2"), &back), noErr);
+    ASSERT_EQ(ICMSetPixelFormatInfo(FourCC("tst2"), &brief), kErrNone);
+    ASSERT_EQ(ICMGetPixelFormatInfo(FourCC("tst2"), &back), kErrNone);
     EXPECT_EQ(back.defaultGammaLevel, 0);
 
     struct Refused {
@@ -166,7 +166,7 @@ TEST(PixelFormats, WorldsOverMemoryInFormatsNotDrawnHere) {
     const Rect wide{0, 0, 2, 100};
     EXPECT_EQ(VYNewGWorldFromPtr(&w, FourCC("2vuy"), &wide, nullptr, nullptr, 0,
                                  reinterpret_cast<Ptr>(mem.data()), 32),
-              noErr);
+              kErrNone);
     DisposeGWorld(w);
     EXPECT_EQ(VYNewGWorldFromPtr(&w, FourCC("2vuy"), &wide, nullptr, nullptr, 0,
                                  reinterpret_cast<Ptr>(mem.data()), 0),
@@ -175,7 +175,7 @@ TEST(PixelFormats, WorldsOverMemoryInFormatsNotDrawnHere) {
                                  reinterpret_cast<Ptr>(mem.data()), 32),
               kErrColorDepth);
     // Made by the host: cleared to 0, with the format's default gamma.
-    ASSERT_EQ(VYNewGWorld(&w, FourCC("r408"), &r, nullptr, nullptr, 0), noErr);
+    ASSERT_EQ(VYNewGWorld(&w, FourCC("r408"), &r, nullptr, nullptr, 0), kErrNone);
     PixMapHandle made = GetGWorldPixMap(w);
     EXPECT_EQ((*made)->rowBytes, 128);
     const auto* px = reinterpret_cast<const uint8_t*>((*made)->baseAddr);
@@ -210,7 +210,7 @@ TEST(PixelFormats, WantedFormatsAppendedForACodec) {
         std::vector<OSType> list(33, 0xEEEEEEEE);
         list[0] = FourCC("b64a");  // what the codec wrote before
         OSType* position = list.data() + 1;
-        ASSERT_EQ(ICMListWantedPixelFormats(c.produced, &position, c.preferred), noErr);
+        ASSERT_EQ(ICMListWantedPixelFormats(c.produced, &position, c.preferred), kErrNone);
         ASSERT_EQ(static_cast<size_t>(position - list.data()), 1 + c.want.size());
         EXPECT_TRUE(std::equal(c.want.begin(), c.want.end(), list.begin() + 1));
         EXPECT_EQ(list[1 + c.want.size()], 0xEEEEEEEEu);
@@ -259,12 +259,12 @@ TEST(PixelFormats, ProfileColourSpaceSuitsFormat) {
         SCOPED_TRACE(c.what);
         Handle h = HandleOf(c.bytes);
         Boolean suits = !c.suits;
-        EXPECT_EQ(ICMCheckHuelinkProfileColorSpace(h, 0, c.format, &suits), noErr);
+        EXPECT_EQ(ICMCheckHuelinkProfileColorSpace(h, 0, c.format, &suits), kErrNone);
         EXPECT_EQ(suits, c.suits);
         DisposeHandle(h);
     }
     Boolean suits = true;
-    EXPECT_EQ(ICMCheckHuelinkProfileColorSpace(nullptr, 0, 32, &suits), noErr);
+    EXPECT_EQ(ICMCheckHuelinkProfileColorSpace(nullptr, 0, 32, &suits), kErrNone);
     EXPECT_FALSE(suits);
     EXPECT_EQ(ICMCheckHuelinkProfileColorSpace(nullptr, 0, 32, nullptr), kErrParam);
 }

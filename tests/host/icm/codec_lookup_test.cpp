@@ -47,30 +47,30 @@ Heard gHeard;
 
 // Each test codec answers its codec information (the name in its refcon's low byte: 'A' + n) and records
 // the calls it gets; the compressors answer a maximum size of 1000 and a time of 5.
-ComponentResult TestCodecDispatch(ComponentParameters* p, void*) {
+VYStatus TestCodecDispatch(ComponentParameters* p, void*) {
     gHeard.selector = p->what;
     switch (p->what) {
         case kComponentOpenSelect:
         case kComponentCloseSelect:
-            return noErr;
+            return kErrNone;
         case kImageCodecGetCodecInfoSelect: {
             auto* info = FromComponentSlot<CodecInfo*>(p->params[0]);
             *info = MakeInfo("From the codec", 0, 0, 0);
-            return noErr;
+            return kErrNone;
         }
         case kImageCodecGetMaxCompressionSizeSelect:
             gHeard.depth = FromComponentSlot<int16_t>(p->params[2]);
             gHeard.quality = FromComponentSlot<CodecQ>(p->params[3]);
             *FromComponentSlot<int32_t*>(p->params[4]) = 1000;
-            return noErr;
+            return kErrNone;
         case kImageCodecGetCompressionTimeSelect:
             gHeard.depth = FromComponentSlot<int16_t>(p->params[2]);
             if (auto* t = FromComponentSlot<uint32_t*>(p->params[5])) *t = 5;
-            return noErr;
+            return kErrNone;
         case kImageCodecGetCompressedImageSizeSelect:
             gHeard.bufferSize = FromComponentSlot<int32_t>(p->params[2]);
             *FromComponentSlot<int32_t*>(p->params[4]) = 77;
-            return noErr;
+            return kErrNone;
         default:
             return kErrBadComponentSelector;
     }
@@ -84,9 +84,9 @@ class CodecLookup : public ::testing::Test {
                                        kCodecInfoSize, true};
         ComponentRegistration r{{kind, type, FourCC("test"), 0, 0}, TestCodecDispatch, name, "", 1};
         if (info != nullptr) r.resources = std::span<const ComponentResourceSpec>(&resource, 1);
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         Component c = RegisterComponentWithEntry(r, &err);
-        EXPECT_EQ(err, noErr);
+        EXPECT_EQ(err, kErrNone);
         registered_.push_back(c);
         return c;
     }
@@ -120,16 +120,16 @@ TEST_F(CodecLookup, ChoicesAmongCodecsOfAType) {
         SCOPED_TRACE(k.what);
         CompressorComponent co = nullptr;
         DecompressorComponent de = nullptr;
-        ASSERT_EQ(FindCodec(kType, k.choice, &co, &de), noErr);
+        ASSERT_EQ(FindCodec(kType, k.choice, &co, &de), kErrNone);
         EXPECT_EQ(co, k.compressor);
         EXPECT_EQ(de, d);
     }
     CompressorComponent co = nullptr;
     DecompressorComponent de = nullptr;
-    ASSERT_EQ(FindCodec(kType, d, &co, &de), noErr);  // a given decompressor: the compressor is the first
+    ASSERT_EQ(FindCodec(kType, d, &co, &de), kErrNone);  // a given decompressor: the compressor is the first
     EXPECT_EQ(de, d);
     EXPECT_EQ(co, a);
-    EXPECT_EQ(FindCodec(kType, nullptr, nullptr, nullptr), noErr);
+    EXPECT_EQ(FindCodec(kType, nullptr, nullptr, nullptr), kErrNone);
     EXPECT_EQ(FindCodec(FourCC("none"), AnyCodec(), &co, &de), kErrNoCodec);
     EXPECT_EQ(co, nullptr);
     EXPECT_EQ(de, nullptr);
@@ -141,12 +141,12 @@ TEST_F(CodecLookup, InformationFromTheResourceElseFromTheCodec) {
     Component withResource = Register(kImageDecompressorComponentType, kType, "With", &stored);
     Component without = Register(kImageCompressorComponentType, FourCC("tcd2"), "Without", nullptr);
     CodecInfo info{};
-    ASSERT_EQ(GetCodecInfo(&info, kType, AnyCodec()), noErr);
+    ASSERT_EQ(GetCodecInfo(&info, kType, AnyCodec()), kErrNone);
     EXPECT_EQ(std::memcmp(&info, &stored, sizeof info), 0);
-    ASSERT_EQ(GetCodecInfo(&info, 0, withResource), noErr);
+    ASSERT_EQ(GetCodecInfo(&info, 0, withResource), kErrNone);
     EXPECT_EQ(std::memcmp(&info, &stored, sizeof info), 0);
     gHeard = {};
-    ASSERT_EQ(GetCodecInfo(&info, FourCC("tcd2"), without), noErr);
+    ASSERT_EQ(GetCodecInfo(&info, FourCC("tcd2"), without), kErrNone);
     EXPECT_EQ(
         std::string(reinterpret_cast<const char*>(CodecInfoTypeName(info)) + 1, CodecInfoTypeName(info)[0]),
         "From the codec");
@@ -164,7 +164,7 @@ TEST_F(CodecLookup, NameListOneEntryPerType) {
     for (int16_t showAll : {0, 1}) {
         SCOPED_TRACE(showAll);
         CodecNameSpecListPtr list = nullptr;
-        ASSERT_EQ(GetCodecNameList(&list, showAll), noErr);
+        ASSERT_EQ(GetCodecNameList(&list, showAll), kErrNone);
         int found1 = 0, found2 = 0;
         for (int16_t i = 0; i < list->count; ++i) {
             const CodecNameSpec& e = list->list[i];
@@ -187,9 +187,9 @@ TEST_F(CodecLookup, NameListOneEntryPerType) {
         }
         EXPECT_EQ(found1, 1);
         EXPECT_EQ(found2, 1);
-        EXPECT_EQ(DisposeCodecNameList(list), noErr);
+        EXPECT_EQ(DisposeCodecNameList(list), kErrNone);
     }
-    EXPECT_EQ(DisposeCodecNameList(nullptr), noErr);
+    EXPECT_EQ(DisposeCodecNameList(nullptr), kErrNone);
     EXPECT_EQ(GetCodecNameList(nullptr, 0), kErrParam);
 }
 
@@ -201,19 +201,19 @@ TEST_F(CodecLookup, CallsGoToAnInstanceOfTheCodec) {
     const Rect r{0, 0, 8, 8};
     int32_t size = 0;
     gHeard = {};
-    ASSERT_EQ(GetMaxCompressionSize(nullptr, &r, 24, kCodecHighQuality, kType, AnyCodec(), &size), noErr);
+    ASSERT_EQ(GetMaxCompressionSize(nullptr, &r, 24, kCodecHighQuality, kType, AnyCodec(), &size), kErrNone);
     EXPECT_EQ(size, 1000);
     EXPECT_EQ(gHeard.depth, 24);
     EXPECT_EQ(gHeard.quality, kCodecHighQuality);
     uint32_t time = 0;
-    ASSERT_EQ(GetCompressionTime(nullptr, &r, 16, kType, co, nullptr, nullptr, &time), noErr);
+    ASSERT_EQ(GetCompressionTime(nullptr, &r, 16, kType, co, nullptr, nullptr, &time), kErrNone);
     EXPECT_EQ(time, 5u);
     EXPECT_EQ(gHeard.depth, 16);
 
     Handle desc = HandleOf(DescriptionBytes({kType, 8, 8, 24}));
     char data[4] = {};
     int32_t dataSize = 0;
-    ASSERT_EQ(GetCompressedImageSize(desc, data, 4, nullptr, &dataSize), noErr);
+    ASSERT_EQ(GetCompressedImageSize(desc, data, 4, nullptr, &dataSize), kErrNone);
     EXPECT_EQ(dataSize, 77);
     EXPECT_EQ(gHeard.bufferSize, 4);
     EXPECT_EQ(LiveComponentInstanceCount(), instances);  // every instance opened for a call was closed

@@ -79,7 +79,7 @@ TEST_F(CompressImageTest, BandsAndConditionFlagsInOrder) {
         std::vector<uint8_t> data(CompressFrames::kFrameBytes);
         ASSERT_EQ(FCompressImage(world->pm(), nullptr, 32, kCodecHighQuality, kCopyCodecType, AnyCodec(),
                                  nullptr, 0, 0, nullptr, nullptr, desc, reinterpret_cast<Ptr>(data.data())),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(std::memcmp(data.data(), frames_.Frame(3), data.size()), 0);
         EXPECT_EQ(LoadBES32(*desc + kIDDataSize), static_cast<int32_t>(data.size()));
         std::vector<CompressorCall> calls = CompressorCalls();
@@ -108,9 +108,9 @@ TEST_F(CompressImageTest, TheDescriptionDescribesTheImage) {
     const Rect part{4, 8, 20, 40};  // top, left, bottom, right
     ASSERT_EQ(CompressImage(world->pm(), &part, kCodecNormalQuality, kCopyCodecType, desc,
                             reinterpret_cast<Ptr>(data.data())),
-              noErr);
+              kErrNone);
     ImageDescriptionFields f{};
-    ASSERT_EQ(GetImageDescriptionFields(desc, &f), noErr);
+    ASSERT_EQ(GetImageDescriptionFields(desc, &f), kErrNone);
     EXPECT_EQ(f.cType, kCopyCodecType);
     EXPECT_EQ(f.width, 32);
     EXPECT_EQ(f.height, 16);
@@ -136,7 +136,7 @@ TEST_F(CompressImageTest, TheSourceReachesTheCodecInTheFormatItAsks) {
     std::vector<uint8_t> data(CompressFrames::kFrameBytes / 2);
     ASSERT_EQ(FCompressImage(world->pm(), nullptr, 16, kCodecNormalQuality, kCopyCodecType, AnyCodec(),
                              nullptr, 0, 0, nullptr, nullptr, desc, reinterpret_cast<Ptr>(data.data())),
-              noErr);
+              kErrNone);
     EXPECT_EQ(std::memcmp(data.data(), frames_.Frame555(5), data.size()), 0);
     EXPECT_EQ(CompressorCalls().back().sourceFormat, k16BE555PixelFormat);
     DisposeHandle(desc);
@@ -152,7 +152,7 @@ TEST_F(CompressImageTest, ExtensionRepeatsTheEdgesAndScalingResizesTheDescriptio
         std::vector<uint8_t> data(static_cast<size_t>((W + 3) * (H + 2) * 4));
         ASSERT_EQ(FCompressImage(world->pm(), nullptr, 32, 0, kCopyCodecType, AnyCodec(), nullptr, 0, 0,
                                  nullptr, nullptr, desc, reinterpret_cast<Ptr>(data.data())),
-                  noErr);
+                  kErrNone);
         const uint8_t* f = frames_.Frame(2);
         for (int v = 0; v < H + 2; ++v) {
             const int sv = std::min(v, H - 1);
@@ -163,7 +163,7 @@ TEST_F(CompressImageTest, ExtensionRepeatsTheEdgesAndScalingResizesTheDescriptio
             }
         }
         ImageDescriptionFields fields{};
-        ASSERT_EQ(GetImageDescriptionFields(desc, &fields), noErr);
+        ASSERT_EQ(GetImageDescriptionFields(desc, &fields), kErrNone);
         EXPECT_EQ(fields.width, W);  // the description keeps the image's own size
         EXPECT_EQ(fields.height, H);
         DisposeHandle(desc);
@@ -176,9 +176,9 @@ TEST_F(CompressImageTest, ExtensionRepeatsTheEdgesAndScalingResizesTheDescriptio
         std::vector<uint8_t> data(CompressFrames::kFrameBytes);
         ASSERT_EQ(FCompressImage(world->pm(), nullptr, 32, 0, kCopyCodecType, AnyCodec(), nullptr, 0, 0,
                                  nullptr, nullptr, desc, reinterpret_cast<Ptr>(data.data())),
-                  noErr);
+                  kErrNone);
         ImageDescriptionFields fields{};
-        ASSERT_EQ(GetImageDescriptionFields(desc, &fields), noErr);
+        ASSERT_EQ(GetImageDescriptionFields(desc, &fields), kErrNone);
         EXPECT_EQ(fields.width, W / 2);
         EXPECT_EQ(fields.height, H / 2);
         EXPECT_EQ(fields.dataSize, W / 2 * H / 2 * 4);
@@ -199,17 +199,17 @@ struct Gathered {
     int calls = 0;
 };
 
-OSErr Gather(Ptr data, int32_t count, RefConType refCon) {
+VYStatus Gather(Ptr data, int32_t count, RefConType refCon) {
     auto* g = reinterpret_cast<Gathered*>(refCon);
     ++g->calls;
     if (data == nullptr) {
         g->position = static_cast<size_t>(count);
-        return noErr;
+        return kErrNone;
     }
     if (g->bytes.size() < g->position + static_cast<size_t>(count)) g->bytes.resize(g->position + count);
     std::memcpy(g->bytes.data() + g->position, data, static_cast<size_t>(count));
     g->position += static_cast<size_t>(count);
-    return noErr;
+    return kErrNone;
 }
 
 TEST_F(CompressImageTest, BuffersTooSmallWithAndWithoutAFlushProcedure) {
@@ -220,12 +220,12 @@ TEST_F(CompressImageTest, BuffersTooSmallWithAndWithoutAFlushProcedure) {
         bool flush;
         bool lie;
         bool flushPast;
-        OSErr expected;
+        VYStatus expected;
     };
     const Case cases[] = {
         {"no flush: the compressor refuses", 1000, false, false, false, kErrParam},
-        {"with flush: pieces of the buffer's size", 1000, true, false, false, noErr},
-        {"with flush: a buffer of one row", W * 4, true, false, false, noErr},
+        {"with flush: pieces of the buffer's size", 1000, true, false, false, kErrNone},
+        {"with flush: a buffer of one row", W * 4, true, false, false, kErrNone},
         {"a data size past the buffer", CompressFrames::kFrameBytes, false, true, false, kErrCodecBadData},
         {"a piece past the buffer", 1000, true, false, true, kErrCodecBadData},
     };
@@ -238,12 +238,12 @@ TEST_F(CompressImageTest, BuffersTooSmallWithAndWithoutAFlushProcedure) {
         Gathered gathered;
         ICMFlushProcRecord flush{Gather, reinterpret_cast<RefConType>(&gathered)};
         Handle desc = NewHandle(0);
-        const OSErr err = FCompressImage(world->pm(), nullptr, 32, 0, kCopyCodecType, AnyCodec(), nullptr, 0,
+        const VYStatus err = FCompressImage(world->pm(), nullptr, 32, 0, kCopyCodecType, AnyCodec(), nullptr, 0,
                                          static_cast<int32_t>(k.buffer), k.flush ? &flush : nullptr, nullptr,
                                          desc, buffer.data());
         EXPECT_EQ(err, k.expected);
         EXPECT_TRUE(buffer.GuardIntact());
-        if (k.expected == noErr) {
+        if (k.expected == kErrNone) {
             ASSERT_EQ(gathered.bytes.size(), CompressFrames::kFrameBytes);
             EXPECT_EQ(std::memcmp(gathered.bytes.data(), frames_.Frame(7), gathered.bytes.size()), 0);
             EXPECT_EQ(LoadBES32(*desc + kIDDataSize), static_cast<int32_t>(CompressFrames::kFrameBytes));
@@ -260,11 +260,11 @@ TEST_F(CompressImageTest, BufferSizeZeroMeansTheCompressorsLargestFrame) {
     std::vector<uint8_t> data(CompressFrames::kFrameBytes + 100);
     ASSERT_EQ(FCompressImage(world->pm(), nullptr, 32, 0, kCopyCodecType, AnyCodec(), nullptr, 0, 0, nullptr,
                              nullptr, desc, reinterpret_cast<Ptr>(data.data())),
-              noErr);
+              kErrNone);
     EXPECT_EQ(CompressorCalls().back().bufferSize, static_cast<int32_t>(CompressFrames::kFrameBytes + 100));
     int32_t size = 0;
     const Rect all{0, 0, CompressFrames::kHeight, CompressFrames::kWidth};
-    EXPECT_EQ(GetMaxCompressionSize(world->pm(), &all, 32, 0, kCopyCodecType, AnyCodec(), &size), noErr);
+    EXPECT_EQ(GetMaxCompressionSize(world->pm(), &all, 32, 0, kCopyCodecType, AnyCodec(), &size), kErrNone);
     EXPECT_EQ(size, static_cast<int32_t>(CompressFrames::kFrameBytes + 100));
     // A compressor promising a negative size is not believed, by the question or by a compression.
     TestCompressors().behaviour.maxSizeSlack = -static_cast<int32_t>(CompressFrames::kFrameBytes) - 1;
@@ -279,7 +279,7 @@ TEST_F(CompressImageTest, BufferSizeZeroMeansTheCompressorsLargestFrame) {
 
 TEST_F(CompressImageTest, AConfiguredInstanceIsUsedAndLeftOpen) {
     ComponentInstance configured = nullptr;
-    ASSERT_EQ(OpenAComponent(codecs_.copy, &configured), noErr);
+    ASSERT_EQ(OpenAComponent(codecs_.copy, &configured), kErrNone);
     const size_t open = LiveComponentInstanceCount();
     auto world = frames_.World(4);
     Handle desc = NewHandle(0);
@@ -287,7 +287,7 @@ TEST_F(CompressImageTest, AConfiguredInstanceIsUsedAndLeftOpen) {
     ASSERT_EQ(FCompressImage(world->pm(), nullptr, 32, 0, kCopyCodecType,
                              reinterpret_cast<CompressorComponent>(configured), nullptr, 0, 0, nullptr,
                              nullptr, desc, reinterpret_cast<Ptr>(data.data())),
-              noErr);
+              kErrNone);
     EXPECT_TRUE(IsValidComponentInstance(configured));
     EXPECT_EQ(LiveComponentInstanceCount(), open);
     // An instance of another codec type is no compressor of this one.
@@ -312,7 +312,7 @@ TEST_F(CompressImageTest, BadArgumentsAreRefused) {
         CodecType type;
         Handle desc;
         Ptr data;
-        OSErr expected;
+        VYStatus expected;
     };
     const Case cases[] = {
         {"no source", nullptr, nullptr, kCopyCodecType, desc, buffer, kErrParam},
@@ -335,21 +335,21 @@ TEST_F(CompressImageTest, SimilarityIsAskedOfTheCodec) {
     std::vector<uint8_t> data(1 + H * (1 + W * 4));
     ASSERT_EQ(
         CompressImage(world->pm(), nullptr, 0, kTemporalCodecType, desc, reinterpret_cast<Ptr>(data.data())),
-        noErr);
+        kErrNone);
     Fixed similarity = -1;
     ASSERT_EQ(GetSimilarity(world->pm(), nullptr, desc, reinterpret_cast<Ptr>(data.data()), &similarity),
-              noErr);
+              kErrNone);
     EXPECT_EQ(similarity, 255 << 16);
     auto other = frames_.World(0);  // the moving part changed some rows
     ASSERT_EQ(GetSimilarity(other->pm(), nullptr, desc, reinterpret_cast<Ptr>(data.data()), &similarity),
-              noErr);
+              kErrNone);
     EXPECT_LT(similarity, 255 << 16);
     // A codec type whose codecs do not answer.
     Handle copyDesc = NewHandle(0);
     std::vector<uint8_t> copied(CompressFrames::kFrameBytes);
     ASSERT_EQ(CompressImage(world->pm(), nullptr, 0, kCopyCodecType, copyDesc,
                             reinterpret_cast<Ptr>(copied.data())),
-              noErr);
+              kErrNone);
     EXPECT_EQ(
         GetSimilarity(world->pm(), nullptr, copyDesc, reinterpret_cast<Ptr>(copied.data()), &similarity),
         kErrCodecUnimplemented);

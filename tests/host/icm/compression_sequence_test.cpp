@@ -45,17 +45,17 @@ class CompressionSequenceTest : public ::testing::Test {
         ImageSequence seq = 0;
         EXPECT_EQ(CompressSequenceBegin(&seq, world_->pm(), nullptr, nullptr, nullptr, 32, type, AnyCodec(),
                                         kCodecNormalQuality, temporal, keyFrameRate, nullptr, flags, desc_),
-                  noErr);
+                  kErrNone);
         return seq;
     }
     void End(ImageSequence seq) {
-        EXPECT_EQ(CDSequenceEnd(seq), noErr);
+        EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
         DisposeHandle(desc_);
         desc_ = nullptr;
     }
     // Compresses frame i synchronously: its similarity, its bytes.
     std::vector<uint8_t> Frame(ImageSequence seq, int i, CodecFlags flags, uint8_t* similarity,
-                               OSErr expected = noErr) {
+                               VYStatus expected = kErrNone) {
         Load(i);
         std::vector<uint8_t> data(kTemporalMax + CompressFrames::kFrameBytes);
         int32_t size = -1;
@@ -103,9 +103,9 @@ TEST_F(CompressionSequenceTest, FramesDecodeBackByteForByte) {
             bool key = true;
             if (k.type == kTemporalCodecType) {
                 ASSERT_EQ(DecodeTemporalFrame(data.data(), data.size(), W, H, decoded.data(), W * 4, &key),
-                          noErr);
+                          kErrNone);
             } else {
-                ASSERT_EQ(DecodeCopyFrame(data.data(), data.size(), W, H, 4, decoded.data(), W * 4), noErr);
+                ASSERT_EQ(DecodeCopyFrame(data.data(), data.size(), W, H, 4, decoded.data(), W * 4), kErrNone);
             }
             EXPECT_EQ(key, similarity == 0) << "frame " << i;
             differences += !key;
@@ -125,12 +125,12 @@ TEST_F(CompressionSequenceTest, FramesComeBackThroughADecompressionSequence) {
     ImageSequence seq = 0;
     ASSERT_EQ(CompressSequenceBegin(&seq, padded->pm(), nullptr, nullptr, nullptr, 32, kCopyCodecType,
                                     AnyCodec(), kCodecNormalQuality, 0, 0, nullptr, 0, desc_),
-              noErr);
+              kErrNone);
     PixelWorld dst(k32ARGBPixelFormat, W, H, W * 4);
     ImageSequence dseq = 0;
     ASSERT_EQ(DecompressSequenceBegin(&dseq, desc_, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode,
                                       nullptr, 0, kCodecNormalQuality, decoder),
-              noErr);
+              kErrNone);
     std::vector<uint8_t> data(CompressFrames::kFrameBytes);
     for (int i = 0; i < CompressFrames::kCount; ++i) {
         for (int v = 0; v < H; ++v)
@@ -138,15 +138,15 @@ TEST_F(CompressionSequenceTest, FramesComeBackThroughADecompressionSequence) {
         int32_t size = 0;
         ASSERT_EQ(CompressSequenceFrame(seq, padded->pm(), nullptr, 0, reinterpret_cast<Ptr>(data.data()),
                                         &size, nullptr, nullptr),
-                  noErr);
+                  kErrNone);
         ASSERT_EQ(size, static_cast<int32_t>(CompressFrames::kFrameBytes));
         ASSERT_EQ(
             DecompressSequenceFrameS(dseq, reinterpret_cast<Ptr>(data.data()), size, 0, nullptr, nullptr),
-            noErr);
+            kErrNone);
         EXPECT_EQ(std::memcmp(dst.bytes.data(), frames_.Frame(i), CompressFrames::kFrameBytes), 0)
             << "frame " << i;
     }
-    EXPECT_EQ(CDSequenceEnd(dseq), noErr);
+    EXPECT_EQ(CDSequenceEnd(dseq), kErrNone);
     End(seq);
 }
 
@@ -211,13 +211,13 @@ TEST_F(CompressionSequenceTest, TheCallersPreviousFrame) {
     // copies nor asks the compressor to follow it.
     ImageSequence seq = Begin(kTemporalCodecType, kCodecNormalQuality, 0, 0);
     auto previous = frames_.World(0);
-    ASSERT_EQ(SetCSequencePrev(seq, previous->pm(), nullptr), noErr);
+    ASSERT_EQ(SetCSequencePrev(seq, previous->pm(), nullptr), kErrNone);
     std::vector<uint8_t> decoded(CompressFrames::kFrameBytes);
     for (int i = 0; i < 5; ++i) {
         uint8_t similarity = 99;
         std::vector<uint8_t> data = Frame(seq, i, 0, &similarity);
         bool key = false;
-        ASSERT_EQ(DecodeTemporalFrame(data.data(), data.size(), W, H, decoded.data(), W * 4, &key), noErr);
+        ASSERT_EQ(DecodeTemporalFrame(data.data(), data.size(), W, H, decoded.data(), W * 4, &key), kErrNone);
         EXPECT_EQ(key, i == 0);
         EXPECT_EQ(std::memcmp(decoded.data(), frames_.Frame(i), decoded.size()), 0) << "frame " << i;
         for (int v = 0; v < H; ++v)
@@ -229,7 +229,7 @@ TEST_F(CompressionSequenceTest, TheCallersPreviousFrame) {
 }
 
 ICMProgressProcRecord Progress() {
-    return ICMProgressProcRecord{[](int16_t, Fixed, RefConType) -> OSErr { return noErr; }, 7};
+    return ICMProgressProcRecord{[](int16_t, Fixed, RefConType) -> VYStatus { return kErrNone; }, 7};
 }
 
 TEST_F(CompressionSequenceTest, SettingsReachTheNextFrames) {
@@ -237,11 +237,11 @@ TEST_F(CompressionSequenceTest, SettingsReachTheNextFrames) {
     uint8_t similarity = 0;
     Frame(seq, 0, 0, &similarity);
     const DataRateParams rate{250000, 1200, 40, 12, kCodecLowQuality, kCodecMinQuality};
-    ASSERT_EQ(SetCSequenceQuality(seq, kCodecMaxQuality, kCodecLowQuality), noErr);
-    ASSERT_EQ(SetCSequenceDataRateParams(seq, &rate), noErr);
-    ASSERT_EQ(SetCSequencePreferredPacketSize(seq, 1400), noErr);
+    ASSERT_EQ(SetCSequenceQuality(seq, kCodecMaxQuality, kCodecLowQuality), kErrNone);
+    ASSERT_EQ(SetCSequenceDataRateParams(seq, &rate), kErrNone);
+    ASSERT_EQ(SetCSequencePreferredPacketSize(seq, 1400), kErrNone);
     ICMProgressProcRecord progress = Progress();
-    ASSERT_EQ(SetSequenceProgressProc(seq, &progress), noErr);
+    ASSERT_EQ(SetSequenceProgressProc(seq, &progress), kErrNone);
     Frame(seq, 1, 0x200, &similarity);
     std::vector<CompressorCall> calls = CompressorCalls();
     ASSERT_GE(calls.size(), 3u);
@@ -270,7 +270,7 @@ TEST_F(CompressionSequenceTest, AsynchronousFramesCompleteOnceInOrder) {
     ImageSequence seq = Begin(kTemporalCodecType, kCodecNormalQuality, 3);
     struct Done {
         std::vector<int> order;
-        std::vector<OSErr> results;
+        std::vector<VYStatus> results;
         std::vector<int16_t> flags;
     } done;
     struct Slot {
@@ -284,7 +284,7 @@ TEST_F(CompressionSequenceTest, AsynchronousFramesCompleteOnceInOrder) {
     std::vector<Slot> slots(kFrames);
     for (int i = 0; i < kFrames; ++i) {
         slots[i] = Slot{&done, i};
-        ICMCompletionProcRecord completion{[](OSErr err, int16_t flags, RefConType refCon) {
+        ICMCompletionProcRecord completion{[](VYStatus err, int16_t flags, RefConType refCon) {
                                                auto* s = reinterpret_cast<Slot*>(refCon);
                                                s->done->order.push_back(s->index);
                                                s->done->results.push_back(err);
@@ -295,7 +295,7 @@ TEST_F(CompressionSequenceTest, AsynchronousFramesCompleteOnceInOrder) {
         ASSERT_EQ(
             CompressSequenceFrame(seq, world_->pm(), nullptr, 0x4, reinterpret_cast<Ptr>(data[i].data()),
                                   &sizes[i], &similarities[i], &completion),
-            noErr);
+            kErrNone);
         std::memset(world_->Row(0), 0, static_cast<size_t>(W) * 4 * H);  // the source may be reused at once
     }
     // A synchronous frame waits for the frames before it.
@@ -305,12 +305,12 @@ TEST_F(CompressionSequenceTest, AsynchronousFramesCompleteOnceInOrder) {
     std::vector<uint8_t> decoded(CompressFrames::kFrameBytes);
     for (int i = 0; i < kFrames; ++i) {
         EXPECT_EQ(done.order[i], i);
-        EXPECT_EQ(done.results[i], noErr);
+        EXPECT_EQ(done.results[i], kErrNone);
         EXPECT_EQ(done.flags[i], kICMCompressionSourceDone | kICMCompressionDestinationDone);
         bool key = false;
         ASSERT_EQ(DecodeTemporalFrame(data[i].data(), static_cast<size_t>(sizes[i]), W, H, decoded.data(),
                                       W * 4, &key),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(key, i % 3 == 0);
         EXPECT_EQ(key, similarities[i] == 0);
         EXPECT_EQ(std::memcmp(decoded.data(), frames_.Frame(i), decoded.size()), 0) << "frame " << i;
@@ -327,7 +327,7 @@ TEST_F(CompressionSequenceTest, PollingForAsynchronousFrames) {
     ICMCompletionProcRecord poll{PollingCompletionProc(), 0};
     ASSERT_EQ(CompressSequenceFrame(seq, world_->pm(), nullptr, 0, reinterpret_cast<Ptr>(data.data()), &size,
                                     &similarity, &poll),
-              noErr);
+              kErrNone);
     int polls = 0;
     while (CDSequenceBusy(seq) == 1)
         ++polls;
@@ -350,7 +350,7 @@ TEST_F(CompressionSequenceTest, RefusalsAndFailures) {
         CodecType type;
         Handle desc;
         int32_t keyFrameRate;
-        OSErr expected;
+        VYStatus expected;
     };
     const BeginCase begins[] = {
         {"no identifier", nullptr, world_->pm(), nullptr, kCopyCodecType, desc, 0, kErrParam},
@@ -386,7 +386,7 @@ TEST_F(CompressionSequenceTest, RefusalsAndFailures) {
               kErrCodecBadData);
     EXPECT_EQ(size, 0);
     TestCompressors().behaviour.lieAboutSize = false;
-    EXPECT_EQ(CompressSequenceFrame(seq, world_->pm(), nullptr, 0, buffer, &size, nullptr, nullptr), noErr);
+    EXPECT_EQ(CompressSequenceFrame(seq, world_->pm(), nullptr, 0, buffer, &size, nullptr, nullptr), kErrNone);
     EXPECT_EQ(size, static_cast<int32_t>(CompressFrames::kFrameBytes));
     End(seq);
     EXPECT_EQ(CDSequenceEnd(seq), kErrParam);

@@ -28,10 +28,10 @@ struct Counter {
     std::atomic<int> late{0};
 };
 
-void Count(OSErr err, int16_t, RefConType refCon) {
+void Count(VYStatus err, int16_t, RefConType refCon) {
     auto* c = reinterpret_cast<Counter*>(refCon);
     if (c->ended.load()) ++c->late;
-    if (err != noErr) ++c->failures;
+    if (err != kErrNone) ++c->failures;
     ++c->calls;
 }
 
@@ -49,7 +49,7 @@ class CompressionSequenceThreads : public ::testing::Test {
         ImageSequence seq = 0;
         EXPECT_EQ(CompressSequenceBegin(&seq, world_->pm(), nullptr, nullptr, nullptr, 32, kTemporalCodecType,
                                         AnyCodec(), kCodecNormalQuality, kCodecNormalQuality, 5, nullptr, 0x4, desc),
-                  noErr);
+                  kErrNone);
         return seq;
     }
     RegisteredTestCompressors codecs_;
@@ -70,11 +70,11 @@ TEST_F(CompressionSequenceThreads, FramesCompleteOnceWhileTheSequenceEnds) {
         for (int i = 0; i < kFrames; ++i)
             ASSERT_EQ(CompressSequenceFrame(seq, world_->pm(), nullptr, 0x4, reinterpret_cast<Ptr>(data[i].data()),
                                             &sizes[i], nullptr, &completion),
-                      noErr);
+                      kErrNone);
         // End from another thread while frames are still queued; meanwhile this one asks and hands over more.
         std::atomic<bool> endReturned{false};
         std::thread ender([&] {
-            EXPECT_EQ(CDSequenceEnd(seq), noErr);
+            EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
             endReturned = true;
             counter.ended = true;
         });
@@ -82,11 +82,11 @@ TEST_F(CompressionSequenceThreads, FramesCompleteOnceWhileTheSequenceEnds) {
         // must only be one the sequence can give at that moment.
         std::vector<uint8_t> extra(kTemporalMax);
         while (!endReturned.load()) {
-            const OSErr busy = CDSequenceBusy(seq);
+            const VYStatus busy = CDSequenceBusy(seq);
             EXPECT_TRUE(busy == 0 || busy == 1 || busy == kErrParam);
-            const OSErr handed = CompressSequenceFrame(seq, world_->pm(), nullptr, 0x4,
+            const VYStatus handed = CompressSequenceFrame(seq, world_->pm(), nullptr, 0x4,
                                                        reinterpret_cast<Ptr>(extra.data()), nullptr, nullptr, nullptr);
-            EXPECT_TRUE(handed == noErr || handed == kErrParam) << handed;
+            EXPECT_TRUE(handed == kErrNone || handed == kErrParam) << handed;
         }
         ender.join();
         // Once End has returned, the sequence is gone for every caller.
@@ -110,11 +110,11 @@ TEST_F(CompressionSequenceThreads, EndFromInsideACompletion) {
         ImageSequence seq;
         std::atomic<int> calls{0};
         std::atomic<bool> submitted{false};
-        std::atomic<OSErr> endResult{1};
+        std::atomic<VYStatus> endResult{1};
     } state{seq};
     constexpr int kFrames = 6;
     std::vector<std::vector<uint8_t>> data(kFrames, std::vector<uint8_t>(kTemporalMax));
-    ICMCompletionProcRecord completion{[](OSErr, int16_t, RefConType refCon) {
+    ICMCompletionProcRecord completion{[](VYStatus, int16_t, RefConType refCon) {
                                            auto* s = reinterpret_cast<State*>(refCon);
                                            if (s->calls++ != 1) return;
                                            // The second frame's completion ends the sequence, once every
@@ -127,12 +127,12 @@ TEST_F(CompressionSequenceThreads, EndFromInsideACompletion) {
     for (int i = 0; i < kFrames; ++i)
         EXPECT_EQ(CompressSequenceFrame(seq, world_->pm(), nullptr, 0x4, reinterpret_cast<Ptr>(data[i].data()), nullptr,
                                         nullptr, &completion),
-                  noErr);
+                  kErrNone);
     state.submitted = true;
     // The sequence's own thread finishes the frames already handed over and closes it.
     for (int i = 0; i < 5000 && (state.calls.load() < kFrames || ICMLiveCompressionSequenceCount() != 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(state.endResult.load(), noErr);
+    EXPECT_EQ(state.endResult.load(), kErrNone);
     EXPECT_EQ(state.calls.load(), kFrames);
     EXPECT_EQ(CDSequenceBusy(seq), kErrParam);
     for (int i = 0; i < 5000 && LiveComponentInstanceCount() != 0; ++i)
@@ -156,7 +156,7 @@ TEST_F(CompressionSequenceThreads, FramesFromSeveralThreads) {
             for (int i = 0; i < kEach; ++i) {
                 const bool async = (i + t) % 2 == 0;
                 if (CompressSequenceFrame(seq, world->pm(), nullptr, 0x4, reinterpret_cast<Ptr>(data[i].data()),
-                                          nullptr, nullptr, async ? &completion : nullptr) == noErr)
+                                          nullptr, nullptr, async ? &completion : nullptr) == kErrNone)
                     ++ok;
             }
             while (CDSequenceBusy(seq) == 1)
@@ -166,7 +166,7 @@ TEST_F(CompressionSequenceThreads, FramesFromSeveralThreads) {
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(ok.load(), kThreads * kEach);
-    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     EXPECT_EQ(counter.calls.load(), kThreads * kEach / 2);
     DisposeHandle(desc);
 }

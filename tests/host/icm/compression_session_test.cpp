@@ -49,20 +49,20 @@ std::vector<Packet> ProbedPackets() {
 // What the output procedure saw: each frame retained, in the order it came.
 struct Output {
     std::vector<ICMEncodedFrameRef> frames;
-    std::vector<OSStatus> failures;
+    std::vector<VYStatus> failures;
     ICMCompressionSessionRef session = nullptr;
-    OSStatus answer = noErr;
+    VYStatus answer = kErrNone;
     ~Output() {
         for (ICMEncodedFrameRef f : frames)
             ICMEncodedFrameRelease(f);
     }
-    static OSStatus Callback(void* refCon, ICMCompressionSessionRef session, OSStatus err,
+    static VYStatus Callback(void* refCon, ICMCompressionSessionRef session, VYStatus err,
                              ICMEncodedFrameRef frame, void*) {
         auto* o = static_cast<Output*>(refCon);
         EXPECT_EQ(session, o->session);
-        EXPECT_EQ(err == noErr, frame != nullptr);
+        EXPECT_EQ(err == kErrNone, frame != nullptr);
         if (frame != nullptr) o->frames.push_back(ICMEncodedFrameRetain(frame));
-        if (err != noErr) o->failures.push_back(err);
+        if (err != kErrNone) o->failures.push_back(err);
         return o->answer;
     }
     ICMEncodedFrameOutputRecord Record() { return {Callback, this, nullptr}; }
@@ -79,10 +79,10 @@ struct Tracking {
 
 struct Options {
     ICMCompressionSessionOptionsRef ref = nullptr;
-    Options() { EXPECT_EQ(ICMCompressionSessionOptionsCreate(nullptr, &ref), noErr); }
+    Options() { EXPECT_EQ(ICMCompressionSessionOptionsCreate(nullptr, &ref), kErrNone); }
     ~Options() { ICMCompressionSessionOptionsRelease(ref); }
     template <class T>
-    OSStatus Set(OSType id, const T& value) {
+    VYStatus Set(OSType id, const T& value) {
         return ICMCompressionSessionOptionsSetProperty(ref, kICMCompressionSessionOptionsPropertyClass, id,
                                                        sizeof value, &value);
     }
@@ -116,7 +116,7 @@ class CompressionSessionTest : public ::testing::Test {
         EXPECT_EQ(
             ICMCompressionSessionCreate(nullptr, w, h, type, 600, options != nullptr ? options->ref : nullptr,
                                         attributes, &record, &session),
-            noErr);
+            kErrNone);
         out->session = session;
         return session;
     }
@@ -127,17 +127,17 @@ class CompressionSessionTest : public ::testing::Test {
         EXPECT_EQ(FWPixelBufferCreateWithBytes(nullptr, W, H, k32ARGBPixelFormat,
                                                const_cast<uint8_t*>(frames_.Frame(i)), W * 4, nullptr,
                                                nullptr, nullptr, &pb),
-                  noErr);
+                  kErrNone);
         return pb;
     }
 
-    OSStatus Encode(ICMCompressionSessionRef session, int i, TimeValue64 time, TimeValue64 duration,
+    VYStatus Encode(ICMCompressionSessionRef session, int i, TimeValue64 time, TimeValue64 duration,
                     ICMValidTimeFlags valid, ICMCompressionFrameOptionsRef options = nullptr,
                     Tracking* tracking = nullptr) {
         FWPixelBufferRef pb = Buffer(i);
         ICMSourceTrackingCallbackRecord record{};
         if (tracking != nullptr) record = tracking->Record();
-        const OSStatus err = ICMCompressionSessionEncodeFrame(session, pb, time, duration, valid, options,
+        const VYStatus err = ICMCompressionSessionEncodeFrame(session, pb, time, duration, valid, options,
                                                               tracking != nullptr ? &record : nullptr,
                                                               reinterpret_cast<void*>(intptr_t{i}));
         FWBufferRelease(pb);
@@ -153,9 +153,9 @@ TEST_F(CompressionSessionTest, FramesComeOutInDecodeOrderWithTheSourceMoviesTime
     const std::vector<Packet> packets = ProbedPackets();
     ASSERT_EQ(packets.size(), static_cast<size_t>(CompressFrames::kCount));
     Options options;
-    ASSERT_EQ(ICMCompressionSessionOptionsSetAllowTemporalCompression(options.ref, true), noErr);
-    ASSERT_EQ(ICMCompressionSessionOptionsSetDurationsNeeded(options.ref, true), noErr);
-    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval, int32_t{4}), noErr);
+    ASSERT_EQ(ICMCompressionSessionOptionsSetAllowTemporalCompression(options.ref, true), kErrNone);
+    ASSERT_EQ(ICMCompressionSessionOptionsSetDurationsNeeded(options.ref, true), kErrNone);
+    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval, int32_t{4}), kErrNone);
     Output out;
     ICMCompressionSessionRef session = Create(kTemporalCodecType, &options, &out);
     ASSERT_NE(session, nullptr);
@@ -163,32 +163,32 @@ TEST_F(CompressionSessionTest, FramesComeOutInDecodeOrderWithTheSourceMoviesTime
     ASSERT_EQ(ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass,
                                                kICMCompressionSessionPropertyID_ImageDescription, sizeof desc,
                                                &desc, nullptr),
-              noErr);
-    ASSERT_EQ(ImageDescriptionValidate(desc), noErr);
+              kErrNone);
+    ASSERT_EQ(ImageDescriptionValidate(desc), kErrNone);
     EXPECT_EQ(LoadBE32(*desc + kIDCodecType), kTemporalCodecType);
     EXPECT_EQ(LoadBES16(*desc + kIDWidth), W);
     EXPECT_EQ(LoadBES16(*desc + kIDHeight), H);
 
     // The frames with the source's display times and no durations; frame 6 asks for a key frame.
     ICMCompressionFrameOptionsRef key = nullptr;
-    ASSERT_EQ(ICMCompressionFrameOptionsCreate(nullptr, session, &key), noErr);
+    ASSERT_EQ(ICMCompressionFrameOptionsCreate(nullptr, session, &key), kErrNone);
     const Boolean yes = true;
     ASSERT_EQ(
         ICMCompressionFrameOptionsSetProperty(key, kICMCompressionFrameOptionsPropertyClass,
                                               kICMCompressionFrameOptionsPropertyID_ForceKeyFrame, 1, &yes),
-        noErr);
+        kErrNone);
     Tracking tracking;
     for (int i = 0; i < CompressFrames::kCount; ++i) {
         ASSERT_EQ(Encode(session, i, packets[i].pts, 0, kICMValidTime_DisplayTimeStampIsValid,
                          i == 6 ? key : nullptr, &tracking),
-                  noErr);
+                  kErrNone);
         // Each frame waits for the next one's time to give its duration.
         EXPECT_EQ(out.frames.size(), static_cast<size_t>(i));
     }
     ICMCompressionFrameOptionsRelease(key);
     ASSERT_EQ(
         ICMCompressionSessionCompleteFrames(session, true, 0, packets.back().pts + packets.back().duration),
-        noErr);
+        kErrNone);
 
     ASSERT_EQ(out.frames.size(), packets.size());
     std::vector<uint8_t> decoded(CompressFrames::kFrameBytes);
@@ -204,12 +204,12 @@ TEST_F(CompressionSessionTest, FramesComeOutInDecodeOrderWithTheSourceMoviesTime
         EXPECT_EQ(ICMEncodedFrameGetDisplayOffset(f), 0);
         EXPECT_EQ(ICMEncodedFrameGetValidTimeFlags(f), 0x1Fu);
         ImageDescriptionHandle frameDesc = nullptr;
-        ASSERT_EQ(ICMEncodedFrameGetImageDescription(f, &frameDesc), noErr);
+        ASSERT_EQ(ICMEncodedFrameGetImageDescription(f, &frameDesc), kErrNone);
         EXPECT_EQ(frameDesc, desc);
         bool isKey = false;
         ASSERT_EQ(DecodeTemporalFrame(ICMEncodedFrameGetDataPtr(f), ICMEncodedFrameGetDataSize(f), W, H,
                                       decoded.data(), W * 4, &isKey),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(std::memcmp(decoded.data(), frames_.Frame(static_cast<int>(i)), decoded.size()), 0);
         EXPECT_EQ((ICMEncodedFrameGetMediaSampleFlags(f) & kVYSampleFlagNotSync) == 0, isKey);
         if (isKey) keys.push_back(static_cast<int>(i));
@@ -226,8 +226,8 @@ TEST_F(CompressionSessionTest, FramesComeOutInDecodeOrderWithTheSourceMoviesTime
     // Frames keep the description after the session goes.
     ICMCompressionSessionRelease(session);
     ImageDescriptionHandle kept = nullptr;
-    ASSERT_EQ(ICMEncodedFrameGetImageDescription(out.frames.back(), &kept), noErr);
-    EXPECT_EQ(ImageDescriptionValidate(kept), noErr);
+    ASSERT_EQ(ICMEncodedFrameGetImageDescription(out.frames.back(), &kept), kErrNone);
+    EXPECT_EQ(ImageDescriptionValidate(kept), kErrNone);
 }
 
 TEST_F(CompressionSessionTest, HeldFramesAndTheirCompletion) {
@@ -251,12 +251,12 @@ TEST_F(CompressionSessionTest, HeldFramesAndTheirCompletion) {
         const ICMValidTimeFlags valid =
             kICMValidTime_DisplayTimeStampIsValid | (k.durations ? kICMValidTime_DisplayDurationIsValid : 0);
         for (int i = 0; i < 3; ++i) {
-            ASSERT_EQ(Encode(session, i, 100 * i, 100, valid), noErr);
+            ASSERT_EQ(Encode(session, i, 100 * i, 100, valid), kErrNone);
             EXPECT_EQ(out.frames.size(), k.outAfterEach[static_cast<size_t>(i)]);
         }
         // Completing up to a time hands out no frame shown after it; the last release hands out the rest.
         if (k.durationsNeeded && !k.durations) {
-            ASSERT_EQ(ICMCompressionSessionCompleteFrames(session, false, 150, 0), noErr);
+            ASSERT_EQ(ICMCompressionSessionCompleteFrames(session, false, 150, 0), kErrNone);
             EXPECT_EQ(out.frames.size(), 2u);
         }
         ICMCompressionSessionRelease(session);
@@ -305,13 +305,13 @@ TEST_F(CompressionSessionTest, OptionsReadBackAsSet) {
         SCOPED_TRACE(FourCCString(k.id));
         ASSERT_EQ(ICMCompressionSessionOptionsSetProperty(
                       options.ref, kICMCompressionSessionOptionsPropertyClass, k.id, k.size, k.value),
-                  noErr);
+                  kErrNone);
         std::vector<uint8_t> back(k.size + 8, 0xEE);
         ByteCount used = 0;
         ASSERT_EQ(
             ICMCompressionSessionOptionsGetProperty(options.ref, kICMCompressionSessionOptionsPropertyClass,
                                                     k.id, back.size(), back.data(), &used),
-            noErr);
+            kErrNone);
         EXPECT_EQ(used, k.size);
         EXPECT_EQ(std::memcmp(back.data(), k.value, k.size), 0);
         EXPECT_EQ(back[k.size], 0xEE);  // nothing past the value
@@ -346,13 +346,13 @@ TEST_F(CompressionSessionTest, OptionsReadBackAsSet) {
 
     // The settings are copied in, and every read gives a new copy.
     Handle settings = HandleOf({1, 2, 3, 4, 5});
-    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_CompressorSettings, settings), noErr);
+    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_CompressorSettings, settings), kErrNone);
     **settings = 9;
     Handle read = nullptr;
     ASSERT_EQ(ICMCompressionSessionOptionsGetProperty(
                   options.ref, kICMCompressionSessionOptionsPropertyClass,
                   kICMCompressionSessionOptionsPropertyID_CompressorSettings, sizeof read, &read, nullptr),
-              noErr);
+              kErrNone);
     ASSERT_NE(read, nullptr);
     EXPECT_NE(read, settings);
     ASSERT_EQ(GetHandleSize(read), 5);
@@ -361,7 +361,7 @@ TEST_F(CompressionSessionTest, OptionsReadBackAsSet) {
     DisposeHandle(settings);
 
     // The four Booleans.
-    using Setter = OSStatus (*)(ICMCompressionSessionOptionsRef, Boolean);
+    using Setter = VYStatus (*)(ICMCompressionSessionOptionsRef, Boolean);
     using Getter = Boolean (*)(ICMCompressionSessionOptionsRef);
     const std::pair<Setter, Getter> flags[] = {
         {ICMCompressionSessionOptionsSetAllowTemporalCompression,
@@ -374,7 +374,7 @@ TEST_F(CompressionSessionTest, OptionsReadBackAsSet) {
     };
     for (const auto& [set, get] : flags) {
         EXPECT_FALSE(get(options.ref));
-        ASSERT_EQ(set(options.ref, true), noErr);
+        ASSERT_EQ(set(options.ref, true), kErrNone);
         EXPECT_TRUE(get(options.ref));
         EXPECT_EQ(set(nullptr, true), kErrParam);
     }
@@ -384,14 +384,14 @@ TEST_F(CompressionSessionTest, OptionsReachTheCompressorAndTheDescription) {
     Options options;
     const ImageDescriptionCleanAperture clap{40, 1, 30, 1, 0, 1, 0, 1};
     const ImageDescriptionPixelAspectRatio pasp{4, 3};
-    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_CleanAperture, clap), noErr);
-    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_PixelAspectRatio, pasp), noErr);
+    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_CleanAperture, clap), kErrNone);
+    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_PixelAspectRatio, pasp), kErrNone);
     ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_Quality, int32_t{kCodecHighQuality}),
-              noErr);
-    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_AverageDataRate, int32_t{90000}), noErr);
-    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate, Fixed{25 << 16}), noErr);
+              kErrNone);
+    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_AverageDataRate, int32_t{90000}), kErrNone);
+    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate, Fixed{25 << 16}), kErrNone);
     Handle settings = HandleOf({7, 7, 7});
-    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_CompressorSettings, settings), noErr);
+    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_CompressorSettings, settings), kErrNone);
     DisposeHandle(settings);
     Output out;
     ICMCompressionSessionRef session = Create(kCopyCodecType, &options, &out);
@@ -406,15 +406,15 @@ TEST_F(CompressionSessionTest, OptionsReachTheCompressorAndTheDescription) {
     ASSERT_EQ(ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass,
                                                kICMCompressionSessionPropertyID_ImageDescription, sizeof desc,
                                                &desc, nullptr),
-              noErr);
+              kErrNone);
     ImageDescriptionCleanAperture clapBack{};
     ImageDescriptionPixelAspectRatio paspBack{};
     ASSERT_EQ(ICMImageDescriptionGetProperty(desc, kImageDescriptionPropertyClass, FourCC("clap"), 32,
                                              &clapBack, nullptr),
-              noErr);
+              kErrNone);
     ASSERT_EQ(ICMImageDescriptionGetProperty(desc, kImageDescriptionPropertyClass, FourCC("pasp"), 8,
                                              &paspBack, nullptr),
-              noErr);
+              kErrNone);
     EXPECT_EQ(std::memcmp(&clapBack, &clap, 32), 0);
     EXPECT_EQ(std::memcmp(&paspBack, &pasp, 8), 0);
     EXPECT_EQ(static_cast<CodecQ>(LoadBE32(*desc + kIDSpatialQuality)), kCodecHighQuality);
@@ -422,8 +422,8 @@ TEST_F(CompressionSessionTest, OptionsReachTheCompressorAndTheDescription) {
     // A frame with a duration of 30 (a 20th of a second), then one without (the expected 25 a second).
     ASSERT_EQ(Encode(session, 0, 0, 30,
                      kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid),
-              noErr);
-    ASSERT_EQ(Encode(session, 1, 30, 0, kICMValidTime_DisplayTimeStampIsValid), noErr);
+              kErrNone);
+    ASSERT_EQ(Encode(session, 1, 30, 0, kICMValidTime_DisplayTimeStampIsValid), kErrNone);
     std::vector<int32_t> durations;
     for (const CompressorCall& c : CompressorCalls()) {
         if (c.preCompress || (c.conditionFlags & kCodecConditionFirstBand) == 0) continue;
@@ -452,7 +452,7 @@ TEST_F(CompressionSessionTest, SourceAttributesAndSourcesOfAnotherSize) {
     ASSERT_EQ(ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass,
                                                kICMCompressionSessionPropertyID_SourcePixelBufferAttributes,
                                                sizeof back, &back, nullptr),
-              noErr);
+              kErrNone);
     ASSERT_NE(back, nullptr);
     int64_t value = 0;
     EXPECT_TRUE(FWDictionaryGetInt64(back, kFWPixelBufferWidthKey, &value) && value == W);
@@ -473,14 +473,14 @@ TEST_F(CompressionSessionTest, SourceAttributesAndSourcesOfAnotherSize) {
     FWPixelBufferRef big = nullptr;
     ASSERT_EQ(FWPixelBufferCreateWithBytes(nullptr, 2 * W, 2 * H, k32ARGBPixelFormat, doubled.data(),
                                            2 * W * 4, nullptr, nullptr, nullptr, &big),
-              noErr);
-    ASSERT_EQ(ICMCompressionSessionEncodeFrame(session, big, 0, 0, 0, nullptr, nullptr, nullptr), noErr);
+              kErrNone);
+    ASSERT_EQ(ICMCompressionSessionEncodeFrame(session, big, 0, 0, 0, nullptr, nullptr, nullptr), kErrNone);
     FWBufferRelease(big);
     ASSERT_EQ(out.frames.size(), 1u);
     std::vector<uint8_t> decoded(CompressFrames::kFrameBytes);
     ASSERT_EQ(DecodeCopyFrame(ICMEncodedFrameGetDataPtr(out.frames[0]),
                               ICMEncodedFrameGetDataSize(out.frames[0]), W, H, 4, decoded.data(), W * 4),
-              noErr);
+              kErrNone);
     EXPECT_EQ(std::memcmp(decoded.data(), f, decoded.size()), 0);
     EXPECT_EQ(ICMEncodedFrameGetValidTimeFlags(out.frames[0]), 0u);
     ICMCompressionSessionRelease(session);
@@ -493,10 +493,10 @@ TEST_F(CompressionSessionTest, FailuresAndRefusals) {
     struct Case {
         const char* what;
         int32_t w, h;
-        TimeScale scale;
+        VYTimeScale scale;
         CodecType type;
         bool output;
-        OSStatus expected;
+        VYStatus expected;
     };
     const Case cases[] = {
         {"no output procedure", W, H, 600, kCopyCodecType, false, kErrParam},
@@ -523,8 +523,8 @@ TEST_F(CompressionSessionTest, FailuresAndRefusals) {
     TestCompressors().behaviour.lieAboutSize = true;
     EXPECT_EQ(Encode(session, 0, 0, 0, 0, nullptr, &tracking), kErrCodecBadData);
     TestCompressors().behaviour.lieAboutSize = false;
-    EXPECT_EQ(Encode(session, 1, 0, 0, 0, nullptr, &tracking), noErr);
-    EXPECT_EQ(out.failures, (std::vector<OSStatus>{kErrCodecBadData}));
+    EXPECT_EQ(Encode(session, 1, 0, 0, 0, nullptr, &tracking), kErrNone);
+    EXPECT_EQ(out.failures, (std::vector<VYStatus>{kErrCodecBadData}));
     ASSERT_EQ(out.frames.size(), 1u);
     EXPECT_EQ(ICMEncodedFrameGetDecodeNumber(out.frames[0]), 1);
     ASSERT_EQ(tracking.calls.size(), 2u);
@@ -533,7 +533,7 @@ TEST_F(CompressionSessionTest, FailuresAndRefusals) {
     // The output procedure's answer is what EncodeFrame returns.
     out.answer = -12345;
     EXPECT_EQ(Encode(session, 2, 0, 0, 0), -12345);
-    out.answer = noErr;
+    out.answer = kErrNone;
     // Unknown session properties.
     int32_t v = 0;
     EXPECT_EQ(ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass, FourCC("what"),
@@ -555,7 +555,7 @@ class MultiPassStorageTest : public CompressionSessionTest {
         folder_ = ::testing::TempDir() + "icm_multipass_" + std::to_string(getpid());
         mkdir(folder_.c_str(), 0700);
         ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(folder_.c_str()), &folderRef_, nullptr),
-                  noErr);
+                  kErrNone);
     }
     void TearDown() override {
         rmdir(folder_.c_str());
@@ -580,7 +580,7 @@ std::vector<std::string> MultiPassStorageTest::Files() const {
 
 TEST_F(MultiPassStorageTest, TheFileIsMadeAnewAndRemovedAtTheLastRelease) {
     ICMMultiPassStorageRef storage = nullptr;
-    ASSERT_EQ(ICMMultiPassStorageCreateWithTemporaryFile(nullptr, &folderRef_, nullptr, 0, &storage), noErr);
+    ASSERT_EQ(ICMMultiPassStorageCreateWithTemporaryFile(nullptr, &folderRef_, nullptr, 0, &storage), kErrNone);
     ASSERT_EQ(Files().size(), 1u);
     ICMMultiPassStorageRetain(storage);
     ICMMultiPassStorageRelease(storage);
@@ -590,7 +590,7 @@ TEST_F(MultiPassStorageTest, TheFileIsMadeAnewAndRemovedAtTheLastRelease) {
 
     // A name of the caller's: made with an exclusive create, so an existing file is never taken over.
     BKStringRef name = BKStringCreateWithCString(nullptr, "passes.tmp", kBKStringEncodingUTF8);
-    ASSERT_EQ(ICMMultiPassStorageCreateWithTemporaryFile(nullptr, &folderRef_, name, 0, &storage), noErr);
+    ASSERT_EQ(ICMMultiPassStorageCreateWithTemporaryFile(nullptr, &folderRef_, name, 0, &storage), kErrNone);
     EXPECT_TRUE(FileExists(folder_ + "/passes.tmp"));
     ICMMultiPassStorageRef second = nullptr;
     EXPECT_EQ(ICMMultiPassStorageCreateWithTemporaryFile(nullptr, &folderRef_, name, 0, &second),
@@ -621,11 +621,11 @@ TEST_F(MultiPassStorageTest, KeptOnlyForACompressorThatCompressesInPasses) {
         RegisteredTestCompressors codecs(multiPass);
         ICMMultiPassStorageRef storage = nullptr;
         ASSERT_EQ(ICMMultiPassStorageCreateWithTemporaryFile(nullptr, &folderRef_, nullptr, 0, &storage),
-                  noErr);
+                  kErrNone);
         auto options = std::make_unique<Options>();
         CompressorComponent imco = reinterpret_cast<CompressorComponent>(codecs.copy);
-        ASSERT_EQ(options->Set(kICMCompressionSessionOptionsPropertyID_CompressorComponent, imco), noErr);
-        ASSERT_EQ(options->Set(kICMCompressionSessionOptionsPropertyID_MultiPassStorage, storage), noErr);
+        ASSERT_EQ(options->Set(kICMCompressionSessionOptionsPropertyID_CompressorComponent, imco), kErrNone);
+        ASSERT_EQ(options->Set(kICMCompressionSessionOptionsPropertyID_MultiPassStorage, storage), kErrNone);
         ICMMultiPassStorageRelease(storage);  // the options keep it
         EXPECT_EQ(Files().size(), 1u);
         Output out;
@@ -633,7 +633,7 @@ TEST_F(MultiPassStorageTest, KeptOnlyForACompressorThatCompressesInPasses) {
         ASSERT_NE(session, nullptr);
         options.reset();
         EXPECT_EQ(Files().size(), multiPass ? 1u : 0u);
-        ASSERT_EQ(Encode(session, 0, 0, 0, 0), noErr);
+        ASSERT_EQ(Encode(session, 0, 0, 0, 0), kErrNone);
         ICMCompressionSessionRelease(session);
         EXPECT_TRUE(Files().empty());
     }

@@ -30,13 +30,13 @@ struct Collected {
     std::atomic<bool> done{false};     // the session is gone: the releaser stops when nothing is left
 };
 
-OSStatus Collect(void* refCon, ICMCompressionSessionRef, OSStatus err, ICMEncodedFrameRef frame, void*) {
+VYStatus Collect(void* refCon, ICMCompressionSessionRef, VYStatus err, ICMEncodedFrameRef frame, void*) {
     auto* c = static_cast<Collected*>(refCon);
-    EXPECT_EQ(err, noErr);
+    EXPECT_EQ(err, kErrNone);
     std::lock_guard<std::mutex> hold(c->lock);
     c->decodeNumbers.push_back(ICMEncodedFrameGetDecodeNumber(frame));
     c->toRelease.push_back(ICMEncodedFrameRetain(frame));
-    return noErr;
+    return kErrNone;
 }
 
 TEST(CompressionSessionThreads, FramesFromSeveralThreadsComeOutOnceInDecodeOrder) {
@@ -45,7 +45,7 @@ TEST(CompressionSessionThreads, FramesFromSeveralThreadsComeOutOnceInDecodeOrder
     RegisteredTestCompressors codecs;
     CompressFrames frames;
     ICMCompressionSessionOptionsRef options = nullptr;
-    ASSERT_EQ(ICMCompressionSessionOptionsCreate(nullptr, &options), noErr);
+    ASSERT_EQ(ICMCompressionSessionOptionsCreate(nullptr, &options), kErrNone);
     ICMCompressionSessionOptionsSetAllowTemporalCompression(options, true);
     ICMCompressionSessionOptionsSetDurationsNeeded(options, true);
     Collected collected;
@@ -53,7 +53,7 @@ TEST(CompressionSessionThreads, FramesFromSeveralThreadsComeOutOnceInDecodeOrder
     ICMCompressionSessionRef session = nullptr;
     ASSERT_EQ(ICMCompressionSessionCreate(nullptr, W, H, kTemporalCodecType, 600, options, nullptr, &record,
                                           &session),
-              noErr);
+              kErrNone);
     ICMCompressionSessionOptionsRelease(options);
 
     constexpr int kThreads = 4, kFramesEach = 12;
@@ -67,11 +67,11 @@ TEST(CompressionSessionThreads, FramesFromSeveralThreadsComeOutOnceInDecodeOrder
                 ASSERT_EQ(FWPixelBufferCreateWithBytes(nullptr, W, H, k32ARGBPixelFormat,
                                                        const_cast<uint8_t*>(frames.Frame(f)), W * 4, nullptr,
                                                        nullptr, nullptr, &pb),
-                          noErr);
+                          kErrNone);
                 EXPECT_EQ(ICMCompressionSessionEncodeFrame(session, pb, clock.fetch_add(10), 0,
                                                            kICMValidTime_DisplayTimeStampIsValid, nullptr,
                                                            nullptr, nullptr),
-                          noErr);
+                          kErrNone);
                 FWBufferRelease(pb);
             }
         });
@@ -84,7 +84,7 @@ TEST(CompressionSessionThreads, FramesFromSeveralThreadsComeOutOnceInDecodeOrder
             EXPECT_EQ(ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass,
                                                        kICMCompressionSessionPropertyID_ImageDescription,
                                                        sizeof desc, &desc, nullptr),
-                      noErr);
+                      kErrNone);
             std::this_thread::yield();
         }
     });

@@ -49,7 +49,7 @@ struct RawMovie {
 };
 
 // A sequence of the movie's frames into the world, copied, through the test codec of that subtype.
-OSErr BeginSequence(ImageSequence* seq, RawMovie& m, PixelWorld& dst, OSType subType) {
+VYStatus BeginSequence(ImageSequence* seq, RawMovie& m, PixelWorld& dst, OSType subType) {
     return DecompressSequenceBegin(seq, m.movie.description, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode,
                                    nullptr, 0, kCodecNormalQuality, TestCodec(subType));
 }
@@ -93,10 +93,10 @@ MatrixRecord Scale(Fixed sx, Fixed sy) {
 // Completions, counted per reference value.
 struct Completions {
     std::mutex lock;
-    std::vector<std::pair<OSErr, int16_t>> calls;  // with the destination done
+    std::vector<std::pair<VYStatus, int16_t>> calls;  // with the destination done
     std::vector<int> order;                        // reference values in completion order
     std::vector<int16_t> otherFlags;               // reports without 0x2
-    static void Proc(OSErr err, int16_t flags, RefConType refCon) {
+    static void Proc(VYStatus err, int16_t flags, RefConType refCon) {
         auto* rec = reinterpret_cast<Record*>(refCon);
         std::lock_guard<std::mutex> hold(rec->owner->lock);
         if (flags & kICMCompletionDestinationDone) {
@@ -163,17 +163,17 @@ TEST_F(SequenceTest, MatchingWorldTakesFramesStraightAndByteExact) {
     ASSERT_EQ(DecompressSequenceBeginS(&seq, m.movie.description, m.Frame(0), m.Size(0), dst.world, nullptr,
                                        nullptr, nullptr, kSrcCopyMode, nullptr, 0, kCodecNormalQuality,
                                        TestCodec(kTestCopierSubType)),
-              noErr);
+              kErrNone);
     GWorldPtr buffer = nullptr;
     EXPECT_EQ(GetDSequenceImageBuffer(seq, &buffer), kErrParam) << "a straight road has no image buffer";
     for (int i = 0; i < 3; ++i) {
         CodecFlags out = 0xFFFF;
-        ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(i), m.Size(i), 0, &out, nullptr), noErr);
+        ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(i), m.Size(i), 0, &out, nullptr), kErrNone);
         EXPECT_EQ(out & (kCodecOutUsedImageBuffer | kCodecOutUsedNewImageBuffer), 0) << i;
         EXPECT_TRUE(SameBytes(Packed(dst, kW, kH, 4), FixtureFrame("seq_raw32.argb", kFrameBytes, i)))
             << "frame " << i;
     }
-    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     EXPECT_EQ(CDSequenceEnd(seq), kErrParam) << "an ended sequence is refused";
 }
 
@@ -183,36 +183,36 @@ TEST_F(SequenceTest, CallerFlagsOfTheImageBuffer) {
     RawMovie m;
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), kErrNone);
     CodecFlags out = 0;
     ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(0), m.Size(0), kCodecFlagUseImageBuffer, &out, nullptr),
-              noErr);
+              kErrNone);
     EXPECT_EQ(out & (kCodecOutUsedImageBuffer | kCodecOutUsedNewImageBuffer),
               kCodecOutUsedImageBuffer | kCodecOutUsedNewImageBuffer);
     GWorldPtr buffer = nullptr;
-    ASSERT_EQ(GetDSequenceImageBuffer(seq, &buffer), noErr) << "the caller asked for the image buffer";
+    ASSERT_EQ(GetDSequenceImageBuffer(seq, &buffer), kErrNone) << "the caller asked for the image buffer";
     EXPECT_TRUE(SameBytes(Packed(dst, kW, kH, 4), FixtureFrame("seq_raw32.argb", kFrameBytes, 0)));
 
     ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(1), m.Size(1), kCodecFlagNoScreenUpdate, &out, nullptr),
-              noErr);
+              kErrNone);
     EXPECT_TRUE(SameBytes(Packed(dst, kW, kH, 4), FixtureFrame("seq_raw32.argb", kFrameBytes, 0)))
         << "decoded into the buffer only";
     TestCodecs().Clear();
-    ASSERT_EQ(DecompressSequenceFrameS(seq, nullptr, 0, kCodecFlagOnlyScreenUpdate, &out, nullptr), noErr);
+    ASSERT_EQ(DecompressSequenceFrameS(seq, nullptr, 0, kCodecFlagOnlyScreenUpdate, &out, nullptr), kErrNone);
     EXPECT_TRUE(TestCodecs().Bands().empty()) << "nothing decoded";
     EXPECT_TRUE(SameBytes(Packed(dst, kW, kH, 4), FixtureFrame("seq_raw32.argb", kFrameBytes, 1)))
         << "the buffer drawn again";
-    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
 }
 
 TEST_F(SequenceTest, DescriptionsComparedSwitchedAndHitTested) {
     RawMovie m;
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), kErrNone);
     auto variant = [&](auto change) {
         Handle d = nullptr;
-        EXPECT_EQ(VYrHandToHand(m.movie.description, &d), noErr);
+        EXPECT_EQ(VYrHandToHand(m.movie.description, &d), kErrNone);
         change(d);
         return d;
     };
@@ -235,21 +235,21 @@ TEST_F(SequenceTest, DescriptionsComparedSwitchedAndHitTested) {
     };
     for (const Case& c : cases) {
         Boolean equivalent = !c.equivalent, canSwitch = !c.canSwitch;
-        ASSERT_EQ(CDSequenceEquivalentImageDescriptionS(seq, c.desc, &equivalent, &canSwitch), noErr)
+        ASSERT_EQ(CDSequenceEquivalentImageDescriptionS(seq, c.desc, &equivalent, &canSwitch), kErrNone)
             << c.name;
         EXPECT_EQ(equivalent, c.equivalent) << c.name;
         EXPECT_EQ(canSwitch, c.canSwitch) << c.name;
-        EXPECT_EQ(ReplaceDSequenceImageDescription(seq, c.desc), c.canSwitch ? noErr : kErrParam) << c.name;
+        EXPECT_EQ(ReplaceDSequenceImageDescription(seq, c.desc), c.canSwitch ? kErrNone : kErrParam) << c.name;
     }
     // After the replacements the codec is prepared again, from the last description it was switched to.
     TestCodecs().Clear();
-    ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(0), m.Size(0), 0, nullptr, nullptr), noErr);
+    ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(0), m.Size(0), 0, nullptr, nullptr), kErrNone);
     EXPECT_EQ(TestCodecs().preDecompressCalls, 1);
     int32_t hit = 0;
-    ASSERT_EQ(HitTestDSequenceData(seq, nullptr, 0, Point{7, 12}, &hit, 0x1000), noErr);
+    ASSERT_EQ(HitTestDSequenceData(seq, nullptr, 0, Point{7, 12}, &hit, 0x1000), kErrNone);
     EXPECT_EQ(hit, 12 + 1000 * 7) << "the point passes unchanged";
     EXPECT_EQ(TestCodecs().lastHitFlags, 0x1000);
-    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     for (const Case& c : cases)
         DisposeHandle(c.desc);
 }
@@ -277,15 +277,15 @@ TEST_F(SequenceTest, ImageBufferRoadsMatchFfmpeg) {
         ASSERT_EQ(DecompressSequenceBegin(&seq, m.movie.description, dst.world, nullptr, nullptr, &matrix,
                                           kSrcCopyMode, nullptr, 0, kCodecNormalQuality,
                                           TestCodec(kTestCopierSubType)),
-                  noErr);
+                  kErrNone);
         GWorldPtr buffer = nullptr;
-        ASSERT_EQ(GetDSequenceImageBuffer(seq, &buffer), noErr);
+        ASSERT_EQ(GetDSequenceImageBuffer(seq, &buffer), kErrNone);
         EXPECT_EQ(GetPixDepth(GetGWorldPixMap(buffer)), 32) << "the buffer is in the codec's format";
         Completions done;
         for (int i = 0; i < 3; ++i) {
             CodecFlags out = 0;
             ICMCompletionProcRecord rec = done.For(i);
-            ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(i), m.Size(i), 0, &out, &rec), noErr);
+            ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(i), m.Size(i), 0, &out, &rec), kErrNone);
             EXPECT_TRUE(out & kCodecOutUsedImageBuffer);
             EXPECT_EQ((out & kCodecOutUsedNewImageBuffer) != 0, i == 0)
                 << "only the first frame finds a new buffer";
@@ -295,12 +295,12 @@ TEST_F(SequenceTest, ImageBufferRoadsMatchFfmpeg) {
         }
         ASSERT_EQ(done.Count(), 3u);
         for (auto [err, flags] : done.calls) {
-            EXPECT_EQ(err, noErr);
+            EXPECT_EQ(err, kErrNone);
             EXPECT_EQ(flags,
                       kICMCompletionSourceDone | kICMCompletionDestinationDone | kICMCompletionWentOffscreen)
                 << "the host's own transfer step adds 0x8";
         }
-        EXPECT_EQ(CDSequenceEnd(seq), noErr);
+        EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     }
 }
 
@@ -319,15 +319,15 @@ TEST_F(SequenceTest, BandsAreAsTallAsTheCodecTakes) {
         TestCodecs().banderInc = c.step;
         PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
         ImageSequence seq = 0;
-        ASSERT_EQ(BeginSequence(&seq, m, dst, kTestBanderSubType), noErr);
+        ASSERT_EQ(BeginSequence(&seq, m, dst, kTestBanderSubType), kErrNone);
         TestCodecs().Clear();
-        ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(0), m.Size(0), 0, nullptr, nullptr), noErr);
+        ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(0), m.Size(0), 0, nullptr, nullptr), kErrNone);
         std::vector<int32_t> stops;
         for (const TestBandCall& b : TestCodecs().Bands())
             stops.push_back(b.stopLine);
         EXPECT_EQ(stops, c.stops);
         EXPECT_TRUE(SameBytes(Packed(dst, kW, kH, 4), FixtureFrame("seq_raw32.argb", kFrameBytes, 0)));
-        EXPECT_EQ(CDSequenceEnd(seq), noErr);
+        EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     }
     TestCodecs().banderMin = TestCodecs().banderInc = 16;
 }
@@ -336,10 +336,10 @@ TEST_F(SequenceTest, BandsCarryTheirLinesAndConditionFlags) {
     RawMovie m;
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestBanderSubType), noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestBanderSubType), kErrNone);
     TestCodecs().Clear();
     for (int i = 0; i < 2; ++i)
-        ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(i), m.Size(i), 0, nullptr, nullptr), noErr);
+        ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(i), m.Size(i), 0, nullptr, nullptr), kErrNone);
     EXPECT_TRUE(SameBytes(Packed(dst, kW, kH, 4), FixtureFrame("seq_raw32.argb", kFrameBytes, 1)))
         << "the data pointer the codec advanced carries over from band to band";
     // A new matrix (a translation the codec cannot draw) makes a new road: the destination is new again.
@@ -349,11 +349,11 @@ TEST_F(SequenceTest, BandsCarryTheirLinesAndConditionFlags) {
         TranslateMatrix(&t, 0, 0);
         return t;
     }();
-    ASSERT_EQ(SetDSequenceMatrix(seq, &moved), noErr);
-    ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(2), m.Size(2), 0, nullptr, nullptr), noErr);
+    ASSERT_EQ(SetDSequenceMatrix(seq, &moved), kErrNone);
+    ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(2), m.Size(2), 0, nullptr, nullptr), kErrNone);
     // Drawn over: the next frame's destination counts as new.
-    ASSERT_EQ(CDSequenceInvalidate(seq, nullptr), noErr);
-    ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(2), m.Size(2), 0, nullptr, nullptr), noErr);
+    ASSERT_EQ(CDSequenceInvalidate(seq, nullptr), kErrNone);
+    ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(2), m.Size(2), 0, nullptr, nullptr), kErrNone);
 
     constexpr int32_t kFirst = kCodecConditionFirstBand, kLast = kCodecConditionLastBand;
     constexpr int32_t kNew =
@@ -379,7 +379,7 @@ TEST_F(SequenceTest, BandsCarryTheirLinesAndConditionFlags) {
         EXPECT_EQ(bands[k].conditionFlags, expected[k].conditions) << "band " << k;
     }
     EXPECT_TRUE(SameBytes(Packed(dst, kW, kH, 4), FixtureFrame("seq_raw32.argb", kFrameBytes, 2)));
-    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
 }
 
 // The image buffer is drawn on through the sequence's mask and transfer mode as CopyBits draws them.
@@ -429,11 +429,11 @@ TEST_F(SequenceTest, MasksAndModesDrawAsCopyBits) {
         ASSERT_EQ(
             DecompressSequenceBegin(&seq, m.movie.description, dst.world, nullptr, nullptr, nullptr, c.mode,
                                     mask, 0, kCodecNormalQuality, TestCodec(kTestCopierSubType)),
-            noErr);
-        ASSERT_EQ(SetDSequenceTransferMode(seq, c.mode, &c.op), noErr);
-        ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(0), m.Size(0), 0, nullptr, nullptr), noErr);
+            kErrNone);
+        ASSERT_EQ(SetDSequenceTransferMode(seq, c.mode, &c.op), kErrNone);
+        ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(0), m.Size(0), 0, nullptr, nullptr), kErrNone);
         EXPECT_TRUE(SameBytes(dst.bytes, expected.bytes));
-        EXPECT_EQ(CDSequenceEnd(seq), noErr);
+        EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
         if (mask != nullptr) DisposeRgn(mask);
     }
 }
@@ -442,7 +442,7 @@ TEST_F(SequenceTest, ChainDrawsThroughTheFormatsTransferCodec) {
     TestCodecLog& log = TestCodecs();
     log.Clear();
     DecompressorComponent transfer = nullptr;
-    ASSERT_EQ(FindCodec(FourCC("2vuy"), AnyCodec(), nullptr, &transfer), noErr);
+    ASSERT_EQ(FindCodec(FourCC("2vuy"), AnyCodec(), nullptr, &transfer), kErrNone);
     ASSERT_EQ(transfer, TestCodec(kTestYUVTransferSubType)) << "the test transfer codec serves '2vuy' first";
     std::vector<uint8_t> uyvy = Fixture("seq_2vuy.uyvy");
     const size_t frameBytes = size_t{kW} * kH * 2;
@@ -453,12 +453,12 @@ TEST_F(SequenceTest, ChainDrawsThroughTheFormatsTransferCodec) {
     ImageSequence seq = 0;
     ASSERT_EQ(DecompressSequenceBegin(&seq, desc, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode, nullptr,
                                       0, kCodecNormalQuality, TestCodec(kTestYUVSourceSubType)),
-              noErr);
+              kErrNone);
     ImageSequence second = 0, back = 0;
-    ASSERT_EQ(ICMSequenceGetChainMember(seq, &second, kICMChainMemberAfter), noErr);
+    ASSERT_EQ(ICMSequenceGetChainMember(seq, &second, kICMChainMemberAfter), kErrNone);
     ASSERT_NE(second, 0);
     EXPECT_NE(second, seq);
-    ASSERT_EQ(ICMSequenceGetChainMember(second, &back, kICMChainMemberBefore), noErr);
+    ASSERT_EQ(ICMSequenceGetChainMember(second, &back, kICMChainMemberBefore), kErrNone);
     EXPECT_EQ(back, seq);
     {
         std::lock_guard<std::mutex> hold(log.lock);
@@ -472,7 +472,7 @@ TEST_F(SequenceTest, ChainDrawsThroughTheFormatsTransferCodec) {
         CodecFlags out = 0;
         ASSERT_EQ(DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(uyvy.data() + frameBytes * i),
                                            static_cast<int32_t>(frameBytes), 0, &out, nullptr),
-                  noErr);
+                  kErrNone);
         EXPECT_TRUE(out & kCodecOutImageBufferNotSource);
         for (int v = 0; v < kH; ++v) {
             for (int h = 0; h < kW; ++h) {
@@ -490,7 +490,7 @@ TEST_F(SequenceTest, ChainDrawsThroughTheFormatsTransferCodec) {
     EXPECT_EQ(bands[0].dstFormat, FourCC("2vuy")) << "the first member draws the transfer codec's buffer";
     EXPECT_EQ(bands[1].codec, kTestYUVTransferSubType);
     EXPECT_EQ(bands[1].sequence, second);
-    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     EXPECT_EQ(log.liveTransferBuffers, 0) << "given back with the transfer codec's DisposeMemory";
     EXPECT_EQ(ICMSequenceGetChainMember(second, &back, kICMChainMemberBefore), kErrParam);
     DisposeHandle(desc);
@@ -508,7 +508,7 @@ TEST_F(SequenceTest, TimedFramesAreHeldUntilDueAndDrawnInDisplayOrder) {
     SetTimeBaseRate(tb, 0x10000);
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), kErrNone);
     Completions done;
     // Frames handed over out of display order: frame i is shown at 100 * (display[i]) in scale 600.
     const int display[] = {3, 1, 2};
@@ -522,7 +522,7 @@ TEST_F(SequenceTest, TimedFramesAreHeldUntilDueAndDrawnInDisplayOrder) {
         t.recordSize = kICMFrameTimeRecordSize;
         t.frameNumber = i;
         ICMCompletionProcRecord rec = done.For(i);
-        ASSERT_EQ(DecompressSequenceFrameWhen(seq, m.Frame(i), m.Size(i), 0, nullptr, &rec, &t), noErr);
+        ASSERT_EQ(DecompressSequenceFrameWhen(seq, m.Frame(i), m.Size(i), 0, nullptr, &rec, &t), kErrNone);
     }
     EXPECT_EQ(CDSequenceBusy(seq), 1) << "three frames held";
     EXPECT_EQ(done.Count(), 0u) << "nothing is due yet";
@@ -538,7 +538,7 @@ TEST_F(SequenceTest, TimedFramesAreHeldUntilDueAndDrawnInDisplayOrder) {
     }
     EXPECT_EQ(done.order, (std::vector<int>{1, 2, 0}));
     EXPECT_EQ(CDSequenceBusy(seq), 0);
-    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     DisposeTimeBase(tb);
 }
 
@@ -569,7 +569,7 @@ TEST_F(SequenceTest, CodecThatQueuesGetsTheFrameTimeAndCompletesLater) {
     TimeBase tb = NewTimeBase();
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestQueueSubType), noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestQueueSubType), kErrNone);
     TestCodecs().Clear();
     Completions done;
     ICMFrameTimeRecord t{};
@@ -580,7 +580,7 @@ TEST_F(SequenceTest, CodecThatQueuesGetsTheFrameTimeAndCompletesLater) {
     t.recordSize = kICMFrameTimeRecordSize;
     t.flags = kICMCallerFrameTimeDecodeTimeValid | kICMCallerFrameTimeDecodeNow;
     ICMCompletionProcRecord rec = done.For(0);
-    ASSERT_EQ(DecompressSequenceFrameWhen(seq, m.Frame(1), m.Size(1), 0, nullptr, &rec, &t), noErr);
+    ASSERT_EQ(DecompressSequenceFrameWhen(seq, m.Frame(1), m.Size(1), 0, nullptr, &rec, &t), kErrNone);
     std::vector<TestBandCall> bands = TestCodecs().Bands();
     ASSERT_EQ(bands.size(), 1u);
     EXPECT_TRUE(bands[0].hadFrameTime) << "a codec announcing 0x32000 schedules its frames itself";
@@ -589,9 +589,9 @@ TEST_F(SequenceTest, CodecThatQueuesGetsTheFrameTimeAndCompletesLater) {
     EXPECT_EQ(CDSequenceBusy(seq), 1);
     ASSERT_EQ(TestQueueComplete(1), 1);
     ASSERT_EQ(done.Count(), 1u);
-    EXPECT_EQ(done.calls[0], (std::pair<OSErr, int16_t>{noErr, 3}));
+    EXPECT_EQ(done.calls[0], (std::pair<VYStatus, int16_t>{kErrNone, 3}));
     EXPECT_TRUE(SameBytes(Packed(dst, kW, kH, 4), FixtureFrame("seq_raw32.argb", kFrameBytes, 1)));
-    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     DisposeTimeBase(tb);
 }
 
@@ -602,7 +602,7 @@ TEST_F(SequenceTest, FlushRequestAndTheDisabledCodecPassThrough) {
     TimeBase tb = NewTimeBase();
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestQueueSubType), noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestQueueSubType), kErrNone);
     TestCodecLog& log = TestCodecs();
     log.Clear();
     Completions done;
@@ -616,14 +616,14 @@ TEST_F(SequenceTest, FlushRequestAndTheDisabledCodecPassThrough) {
         ICMCompletionProcRecord rec = done.For(i);
         ASSERT_EQ(DecompressSequenceFrameWhen(seq, m.Frame(i), m.Size(i), kCodecCallerFlushOnDemand, nullptr,
                                               &rec, &t),
-                  noErr);
+                  kErrNone);
     }
     ASSERT_EQ(TestQueueComplete(1), 1);
-    EXPECT_EQ(log.completeAnswers, std::vector<OSErr>{noErr}) << "no change yet: no flush asked";
+    EXPECT_EQ(log.completeAnswers, std::vector<VYStatus>{kErrNone}) << "no change yet: no flush asked";
     const MatrixRecord twice = Scale(0x20000, 0x20000);
-    ASSERT_EQ(SetDSequenceMatrix(seq, &twice), noErr);
+    ASSERT_EQ(SetDSequenceMatrix(seq, &twice), kErrNone);
     ASSERT_EQ(TestQueueComplete(1), 1);
-    EXPECT_EQ(log.completeAnswers, (std::vector<OSErr>{noErr, kErrCodecFlushRequested}));
+    EXPECT_EQ(log.completeAnswers, (std::vector<VYStatus>{kErrNone, kErrCodecFlushRequested}));
     ASSERT_EQ(done.Count(), 2u);
 
     ICMCompletionProcRecord refused = done.For(2);
@@ -637,11 +637,11 @@ TEST_F(SequenceTest, FlushRequestAndTheDisabledCodecPassThrough) {
     EXPECT_EQ(DecompressSequenceFrameWhen(seq, m.Frame(2), m.Size(2),
                                           kCodecCallerFlushOnDemand | kCodecCallerFlushAcknowledged, nullptr,
                                           &acknowledged, &t),
-              noErr);
+              kErrNone);
     ASSERT_EQ(TestQueueComplete(1), 1);
-    EXPECT_EQ(log.completeAnswers.back(), noErr) << "the flush ended the request";
+    EXPECT_EQ(log.completeAnswers.back(), kErrNone) << "the flush ended the request";
     EXPECT_EQ(done.Count(), 4u);
-    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     DisposeTimeBase(tb);
 }
 
@@ -656,21 +656,21 @@ TEST_F(SequenceTest, CodecMemoryStaysWithinItsBudget) {
     RawMovie m;
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), kErrNone);
     const Size part = static_cast<Size>(kCDSequenceCodecMemoryBudget / 4);
     GoneLog gone;
     Ptr blocks[5]{};
     for (int k = 0; k < 4; ++k)
-        ASSERT_EQ(CDSequenceNewMemory(seq, &blocks[k], part, 0, GoneLog::Proc, &gone), noErr) << k;
+        ASSERT_EQ(CDSequenceNewMemory(seq, &blocks[k], part, 0, GoneLog::Proc, &gone), kErrNone) << k;
     EXPECT_EQ(CDSequenceNewMemory(seq, &blocks[4], 1, 0, GoneLog::Proc, &gone), kErrCodecNoMemoryNow);
     EXPECT_EQ(blocks[4], nullptr);
-    ASSERT_EQ(CDSequenceDisposeMemory(seq, blocks[1]), noErr);
+    ASSERT_EQ(CDSequenceDisposeMemory(seq, blocks[1]), kErrNone);
     EXPECT_EQ(CDSequenceDisposeMemory(seq, blocks[1]), kErrParam) << "a block is given back once";
-    EXPECT_EQ(CDSequenceNewMemory(seq, &blocks[1], part, 0, GoneLog::Proc, &gone), noErr) << "room again";
+    EXPECT_EQ(CDSequenceNewMemory(seq, &blocks[1], part, 0, GoneLog::Proc, &gone), kErrNone) << "room again";
     EXPECT_EQ(CDSequenceNewMemory(seq, &blocks[4], 0, 0, nullptr, nullptr), kErrParam);
     std::memset(blocks[0], 0xAB, static_cast<size_t>(part));
     EXPECT_TRUE(gone.blocks.empty());
-    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     EXPECT_EQ(gone.blocks.size(), 4u) << "every block still out hears that it goes";
 }
 
@@ -681,30 +681,30 @@ TEST_F(SequenceTest, CodecMemoryGivenBackIsHandedOutAgain) {
     RawMovie m;
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), kErrNone);
     const Size part = static_cast<Size>(kCDSequenceCodecMemoryBudget / 4);
     GoneLog gone;
     Ptr first[4]{};
     for (Ptr& b : first)
-        ASSERT_EQ(CDSequenceNewMemory(seq, &b, part, 0, GoneLog::Proc, &gone), noErr);
+        ASSERT_EQ(CDSequenceNewMemory(seq, &b, part, 0, GoneLog::Proc, &gone), kErrNone);
     for (Ptr b : first)
-        ASSERT_EQ(CDSequenceDisposeMemory(seq, b), noErr);
+        ASSERT_EQ(CDSequenceDisposeMemory(seq, b), kErrNone);
     auto isSpare = [&](Ptr b) { return std::find(std::begin(first), std::end(first), b) != std::end(first); };
     Ptr small = nullptr;
-    ASSERT_EQ(CDSequenceNewMemory(seq, &small, part / 4, 0, GoneLog::Proc, &gone), noErr);
+    ASSERT_EQ(CDSequenceNewMemory(seq, &small, part / 4, 0, GoneLog::Proc, &gone), kErrNone);
     EXPECT_FALSE(isSpare(small)) << "a quarter of a spare is not handed a whole one";
     Ptr again[3]{};
     for (Ptr& b : again) {
-        ASSERT_EQ(CDSequenceNewMemory(seq, &b, part - 100, 0, GoneLog::Proc, &gone), noErr);
+        ASSERT_EQ(CDSequenceNewMemory(seq, &b, part - 100, 0, GoneLog::Proc, &gone), kErrNone);
         EXPECT_TRUE(isSpare(b)) << "a spare it fits is handed out";
         std::memset(b, 0x5A, static_cast<size_t>(part - 100));
     }
     Ptr over = nullptr;
     EXPECT_EQ(CDSequenceNewMemory(seq, &over, part, 0, GoneLog::Proc, &gone), kErrCodecNoMemoryNow)
         << "the spare left does not widen the budget";
-    EXPECT_EQ(CDSequenceDisposeMemory(seq, again[1]), noErr);
+    EXPECT_EQ(CDSequenceDisposeMemory(seq, again[1]), kErrNone);
     EXPECT_EQ(CDSequenceDisposeMemory(seq, again[1]), kErrParam) << "a spare is not a block that is out";
-    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     std::sort(gone.blocks.begin(), gone.blocks.end());
     std::vector<Ptr> out{small, again[0], again[2]};
     std::sort(out.begin(), out.end());
@@ -722,27 +722,27 @@ TEST_F(SequenceTest, CodecMemoryOfAnEndedSequenceServesTheNextOne) {
     Ptr spare = nullptr, out = nullptr;
     {
         ImageSequence seq = 0;
-        ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), noErr);
-        ASSERT_EQ(CDSequenceNewMemory(seq, &spare, part, 0, GoneLog::Proc, &gone), noErr);
-        ASSERT_EQ(CDSequenceNewMemory(seq, &out, part, 0, GoneLog::Proc, &gone), noErr);
+        ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), kErrNone);
+        ASSERT_EQ(CDSequenceNewMemory(seq, &spare, part, 0, GoneLog::Proc, &gone), kErrNone);
+        ASSERT_EQ(CDSequenceNewMemory(seq, &out, part, 0, GoneLog::Proc, &gone), kErrNone);
         std::memset(spare, 1, static_cast<size_t>(part));
         std::memset(out, 2, static_cast<size_t>(part));
-        ASSERT_EQ(CDSequenceDisposeMemory(seq, spare), noErr);
-        EXPECT_EQ(CDSequenceEnd(seq), noErr);
+        ASSERT_EQ(CDSequenceDisposeMemory(seq, spare), kErrNone);
+        EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
         EXPECT_EQ(gone.blocks, std::vector<Ptr>{out});
     }
     EXPECT_EQ(KeptCodecMemoryBytes(), 2 * static_cast<size_t>(part));
     ImageSequence next = 0;
-    ASSERT_EQ(BeginSequence(&next, m, dst, kTestCopierSubType), noErr);
+    ASSERT_EQ(BeginSequence(&next, m, dst, kTestCopierSubType), kErrNone);
     Ptr a = nullptr, b = nullptr, c = nullptr;
-    ASSERT_EQ(CDSequenceNewMemory(next, &a, part - 4096, 0, nullptr, nullptr), noErr);
-    ASSERT_EQ(CDSequenceNewMemory(next, &b, part, 0, nullptr, nullptr), noErr);
-    ASSERT_EQ(CDSequenceNewMemory(next, &c, part, 0, nullptr, nullptr), noErr);
+    ASSERT_EQ(CDSequenceNewMemory(next, &a, part - 4096, 0, nullptr, nullptr), kErrNone);
+    ASSERT_EQ(CDSequenceNewMemory(next, &b, part, 0, nullptr, nullptr), kErrNone);
+    ASSERT_EQ(CDSequenceNewMemory(next, &c, part, 0, nullptr, nullptr), kErrNone);
     EXPECT_TRUE((a == spare && b == out) || (a == out && b == spare));
     EXPECT_NE(c, spare);
     EXPECT_NE(c, out);
     EXPECT_EQ(KeptCodecMemoryBytes(), 0u);
-    EXPECT_EQ(CDSequenceEnd(next), noErr);
+    EXPECT_EQ(CDSequenceEnd(next), kErrNone);
     FreeKeptCodecMemoryBlocks();
 }
 
@@ -750,11 +750,11 @@ TEST_F(SequenceTest, DataSourcesMoveTheChangeSeeds) {
     RawMovie m;
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), kErrNone);
     TestCodecLog& log = TestCodecs();
     log.Clear();
     auto frame = [&] {
-        EXPECT_EQ(DecompressSequenceFrameS(seq, m.Frame(0), m.Size(0), 0, nullptr, nullptr), noErr);
+        EXPECT_EQ(DecompressSequenceFrameS(seq, m.Frame(0), m.Size(0), 0, nullptr, nullptr), kErrNone);
         return log.Bands().back();
     };
     const TestBandCall before = frame();
@@ -762,9 +762,9 @@ TEST_F(SequenceTest, DataSourcesMoveTheChangeSeeds) {
 
     Handle description = HandleOf({0, 0, 0, 16});
     CDSequenceDataSourcePtr mask = nullptr, back = nullptr;
-    ASSERT_EQ(CDSequenceNewDataSource(seq, &mask, FourCC("mask"), 1, description, nullptr, nullptr), noErr);
+    ASSERT_EQ(CDSequenceNewDataSource(seq, &mask, FourCC("mask"), 1, description, nullptr, nullptr), kErrNone);
     DisposeHandle(description);  // the source keeps its own copy
-    ASSERT_EQ(CDSequenceNewDataSource(seq, &back, FourCC("back"), 2, nullptr, nullptr, nullptr), noErr);
+    ASSERT_EQ(CDSequenceNewDataSource(seq, &back, FourCC("back"), 2, nullptr, nullptr, nullptr), kErrNone);
     EXPECT_EQ(log.sourceChangedCalls, 2) << "the codec hears of each change";
     TestBandCall added = frame();
     EXPECT_EQ(added.sourceCount, 2);
@@ -775,24 +775,24 @@ TEST_F(SequenceTest, DataSourcesMoveTheChangeSeeds) {
 
     uint32_t words[2] = {1, 2};
     const int32_t seedBefore = mask->changeSeed;
-    ASSERT_EQ(CDSequenceSetSourceData(mask, words, sizeof words), noErr);
+    ASSERT_EQ(CDSequenceSetSourceData(mask, words, sizeof words), kErrNone);
     EXPECT_EQ(mask->changeSeed, seedBefore + 1);
     EXPECT_EQ(mask->dataPtr, words);
     EXPECT_EQ(mask->dataSize, static_cast<int32_t>(sizeof words));
     QHdr queue{};
-    ASSERT_EQ(CDSequenceSetSourceDataQueue(back, &queue), noErr);
+    ASSERT_EQ(CDSequenceSetSourceDataQueue(back, &queue), kErrNone);
     EXPECT_EQ(back->dataQueue, &queue);
     TestBandCall fed = frame();
     EXPECT_EQ(fed.majorSeed, added.majorSeed) << "new data is a minor change";
     EXPECT_EQ(static_cast<uint16_t>(fed.minorSeed - added.minorSeed), 2);
     EXPECT_EQ(log.lastChangedMinor, fed.minorSeed);
 
-    ASSERT_EQ(CDSequenceDisposeDataSource(mask), noErr);
+    ASSERT_EQ(CDSequenceDisposeDataSource(mask), kErrNone);
     EXPECT_EQ(CDSequenceSetSourceData(mask, words, 4), kErrParam) << "a disposed source is refused";
     TestBandCall removed = frame();
     EXPECT_EQ(removed.sourceCount, 1);
     EXPECT_EQ(static_cast<uint16_t>(removed.majorSeed - fed.majorSeed), 1);
-    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     EXPECT_EQ(CDSequenceSetSourceData(back, words, 4), kErrParam) << "End disposes the sources";
 }
 
@@ -805,14 +805,14 @@ TEST_F(SequenceTest, OneImageWithADataLoadingProcedure) {
         const uint8_t* end;
         std::vector<uint8_t> window;
         int calls = 0;
-        static OSErr Proc(Ptr* dataP, int32_t bytesNeeded, RefConType refCon) {
+        static VYStatus Proc(Ptr* dataP, int32_t bytesNeeded, RefConType refCon) {
             auto* f = reinterpret_cast<Feed*>(refCon);
             if (dataP == nullptr || bytesNeeded < 0 || f->end - f->next < bytesNeeded) return kErrParam;
             ++f->calls;
             f->window.assign(f->next, f->next + bytesNeeded);
             f->next += bytesNeeded;
             *dataP = reinterpret_cast<Ptr>(f->window.data());
-            return noErr;
+            return kErrNone;
         }
     };
     Feed feed{m.frames[2].data(), m.frames[2].data() + m.frames[2].size(), {}, 0};
@@ -821,7 +821,7 @@ TEST_F(SequenceTest, OneImageWithADataLoadingProcedure) {
     ASSERT_EQ(FDecompressImage(nullptr, m.movie.description, dst.pm(), nullptr, nullptr, kSrcCopyMode,
                                nullptr, nullptr, nullptr, kCodecNormalQuality, TestCodec(kTestCopierSubType),
                                0, &dataProc, nullptr),
-              noErr);
+              kErrNone);
     EXPECT_EQ(feed.calls, kH);
     EXPECT_TRUE(SameBytes(Packed(dst, kW, kH, 4), FixtureFrame("seq_raw32.argb", kFrameBytes, 2)));
 
@@ -829,14 +829,14 @@ TEST_F(SequenceTest, OneImageWithADataLoadingProcedure) {
     // tells the codec the description's data size, which a movie's description leaves 0: a frame of
     // no bytes is refused before the codec sees it.
     Handle desc = nullptr;
-    ASSERT_EQ(VYrHandToHand(m.movie.description, &desc), noErr);
+    ASSERT_EQ(VYrHandToHand(m.movie.description, &desc), kErrNone);
     StoreBE32(*desc + kIDCodecType, kTestCopierSubType);
     PixelWorld big(k32ARGBPixelFormat, 2 * kW, 2 * kH, 2 * kW * 4);
     const Rect to{0, 0, 2 * kH, 2 * kW};
     ASSERT_EQ(LoadBE32(*desc + kIDDataSize), 0u);
     EXPECT_EQ(DecompressImage(m.Frame(1), desc, big.pm(), nullptr, &to, kSrcCopyMode, nullptr), kErrParam);
     StoreBE32(*desc + kIDDataSize, static_cast<uint32_t>(m.frames[1].size()));
-    ASSERT_EQ(DecompressImage(m.Frame(1), desc, big.pm(), nullptr, &to, kSrcCopyMode, nullptr), noErr);
+    ASSERT_EQ(DecompressImage(m.Frame(1), desc, big.pm(), nullptr, &to, kSrcCopyMode, nullptr), kErrNone);
     EXPECT_TRUE(
         SameBytes(Packed(big, 2 * kW, 2 * kH, 4), FixtureFrame("seq_raw32_x2.argb", kFrameBytes * 4, 1)));
     DisposeHandle(desc);
@@ -867,7 +867,7 @@ TEST_F(SequenceTest, FailuresAreReportedOnceAndReturned) {
     ASSERT_EQ(
         DecompressSequenceBegin(&seq, m.movie.description, dst.world, nullptr, nullptr, &twice, kSrcCopyMode,
                                 nullptr, 0, kCodecNormalQuality, TestCodec(kTestCopierSubType)),
-        noErr);
+        kErrNone);
     ICMCompletionProcRecord offscreen = done.For(1);
     EXPECT_EQ(
         DecompressSequenceFrameS(seq, m.Frame(0), m.Size(0), kCodecFlagDontOffscreen, nullptr, &offscreen),
@@ -884,44 +884,44 @@ TEST_F(SequenceTest, FailuresAreReportedOnceAndReturned) {
     EXPECT_EQ(done.calls[1].first, kErrCodecOffscreen);
     EXPECT_EQ(done.calls[2].first, kErrCodecBadData);
     EXPECT_EQ(done.calls[3].first, kErrParam);
-    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
 }
 
 TEST_F(SequenceTest, SequenceInformation) {
     RawMovie m;
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
     ImageSequence seq = 0;
-    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), noErr);
+    ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), kErrNone);
     RefConType traceProc = 0x1234, traceRefCon = 0x5678, read = 0;
-    ASSERT_EQ(ICMSequenceSetInfo(0, kICMSequenceTraceProc, &traceProc, sizeof traceProc), noErr);
-    ASSERT_EQ(ICMSequenceSetInfo(seq, kICMSequenceTraceRefCon, &traceRefCon, sizeof traceRefCon), noErr);
-    ASSERT_EQ(ICMSequenceGetInfo(0, kICMSequenceTraceProc, &read), noErr);
+    ASSERT_EQ(ICMSequenceSetInfo(0, kICMSequenceTraceProc, &traceProc, sizeof traceProc), kErrNone);
+    ASSERT_EQ(ICMSequenceSetInfo(seq, kICMSequenceTraceRefCon, &traceRefCon, sizeof traceRefCon), kErrNone);
+    ASSERT_EQ(ICMSequenceGetInfo(0, kICMSequenceTraceProc, &read), kErrNone);
     EXPECT_EQ(read, traceProc);
-    ASSERT_EQ(ICMSequenceGetInfo(seq, kICMSequenceTraceProc, &read), noErr);
+    ASSERT_EQ(ICMSequenceGetInfo(seq, kICMSequenceTraceProc, &read), kErrNone);
     EXPECT_EQ(read, 0) << "a sequence's trace procedure is its own";
-    ASSERT_EQ(ICMSequenceGetInfo(seq, kICMSequenceTraceRefCon, &read), noErr);
+    ASSERT_EQ(ICMSequenceGetInfo(seq, kICMSequenceTraceRefCon, &read), kErrNone);
     EXPECT_EQ(read, traceRefCon);
     RefConType none = 0;
     ICMSequenceSetInfo(0, kICMSequenceTraceProc, &none, sizeof none);
 
     uint32_t buddy = 0xCAFEF00D, back = 0;
-    ASSERT_EQ(ICMSequenceSetInfo(seq, FourCC("budt"), &buddy, 4), noErr);
-    ASSERT_EQ(ICMSequenceGetInfo(seq, FourCC("budt"), &back), noErr);
+    ASSERT_EQ(ICMSequenceSetInfo(seq, FourCC("budt"), &buddy, 4), kErrNone);
+    ASSERT_EQ(ICMSequenceGetInfo(seq, FourCC("budt"), &back), kErrNone);
     EXPECT_EQ(back, buddy);
     EXPECT_EQ(ICMSequenceSetInfo(seq, FourCC("budt"), &buddy, 2), kErrParam) << "the key's own size only";
     uint8_t byte = 0xFF;
     for (OSType key : {FourCC("dndf"), FourCC("ovrl"), FourCC("iovl"), FourCC("ipci"), FourCC("iagp")}) {
-        ASSERT_EQ(ICMSequenceGetInfo(seq, key, &byte), noErr);
+        ASSERT_EQ(ICMSequenceGetInfo(seq, key, &byte), kErrNone);
         EXPECT_EQ(byte, 0);
     }
     EXPECT_EQ(ICMSequenceGetInfo(seq, FourCC("what"), &byte), kErrParam);
     ImageSequence member = -1;
-    ASSERT_EQ(ICMSequenceGetChainMember(seq, &member, kICMChainMemberAfter), noErr);
+    ASSERT_EQ(ICMSequenceGetChainMember(seq, &member, kICMChainMemberAfter), kErrNone);
     EXPECT_EQ(member, 0) << "a road without a chain";
     PixMap locked{};
-    ASSERT_EQ(ICMSequenceLockBits(seq, &locked, 0), noErr);
+    ASSERT_EQ(ICMSequenceLockBits(seq, &locked, 0), kErrNone);
     EXPECT_EQ(locked.baseAddr, (*dst.pm())->baseAddr) << "the codec draws into the destination";
-    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     EXPECT_EQ(ICMSequenceGetInfo(seq, FourCC("budt"), &back), kErrParam);
 }
 
@@ -930,15 +930,15 @@ TEST_F(SequenceTest, PoolSequencesDrawIntoThePoolsBuffers) {
     FWPixelBufferPoolRef pool = nullptr;
     {
         BKDictionaryRef wanted = nullptr;
-        ASSERT_EQ(ICMCreateUsablePixelBufferAttributes(nullptr, kW, kH, nullptr, nullptr, &wanted), noErr);
-        ASSERT_EQ(FWPixelBufferPoolCreate(nullptr, nullptr, wanted, &pool), noErr);
+        ASSERT_EQ(ICMCreateUsablePixelBufferAttributes(nullptr, kW, kH, nullptr, nullptr, &wanted), kErrNone);
+        ASSERT_EQ(FWPixelBufferPoolCreate(nullptr, nullptr, wanted, &pool), kErrNone);
         BKRelease(wanted);
     }
     struct Buffers {
         std::vector<std::vector<uint8_t>> frames;
-        static void Proc(OSErr err, int16_t, FWImageBufferRef buffer, RefConType refCon) {
+        static void Proc(VYStatus err, int16_t, FWImageBufferRef buffer, RefConType refCon) {
             auto* b = reinterpret_cast<Buffers*>(refCon);
-            ASSERT_EQ(err, noErr);
+            ASSERT_EQ(err, kErrNone);
             ASSERT_NE(buffer, nullptr);
             const auto* base = static_cast<const uint8_t*>(FWPixelBufferGetBaseAddress(buffer));
             const size_t rowBytes = FWPixelBufferGetBytesPerRow(buffer);
@@ -953,15 +953,15 @@ TEST_F(SequenceTest, PoolSequencesDrawIntoThePoolsBuffers) {
         ICMDecompressSequenceBeginForPool(&seq, m.movie.description, nullptr, 0, pool, k32ARGBPixelFormat, kW,
                                           kH, 0, kCodecNormalQuality, TestCodec(kTestCopierSubType),
                                           Buffers::Proc, reinterpret_cast<RefConType>(&got)),
-        noErr);
+        kErrNone);
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(DecompressSequenceFrameWithBuffer(seq, m.Frame(i), m.Size(i), 0, nullptr, nullptr, nullptr,
                                                     nullptr),
-                  noErr);
+                  kErrNone);
     ASSERT_EQ(got.frames.size(), 3u);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(SameBytes(got.frames[i], FixtureFrame("seq_raw32.argb", kFrameBytes, i))) << i;
-    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     EXPECT_GE(FWPixelBufferPoolGetIdleBufferCount(pool), 1u) << "the buffers went back to their pool";
     FWPixelBufferPoolRelease(pool);
 }
@@ -972,27 +972,27 @@ TEST_F(SequenceTest, FramesIntoAVideoOutputsWorldReachItsEchoPort) {
     PixelWorld echo(k32ARGBPixelFormat, 2 * kW, 2 * kH, 2 * kW * 4);
     ComponentInstance output = nullptr;
     ASSERT_EQ(OpenAComponent(TestCodec(kTestCopierSubType), &output),
-              noErr);  // any live instance names the output
-    ASSERT_EQ(ICMInstallVideoOutput(output, device.world, echo.world, 0, 0), noErr);
+              kErrNone);  // any live instance names the output
+    ASSERT_EQ(ICMInstallVideoOutput(output, device.world, echo.world, 0, 0), kErrNone);
     ComponentInstance other = nullptr;
-    ASSERT_EQ(OpenAComponent(TestCodec(kTestCopierSubType), &other), noErr);
+    ASSERT_EQ(OpenAComponent(TestCodec(kTestCopierSubType), &other), kErrNone);
     EXPECT_EQ(ICMInstallVideoOutput(other, device.world, nullptr, 0, 0), kErrParam)
         << "a world has one output";
     ImageSequence seq = 0;
     ASSERT_EQ(
         DecompressSequenceBegin(&seq, m.movie.description, device.world, nullptr, nullptr, nullptr,
                                 kSrcCopyMode, nullptr, 0, kCodecNormalQuality, TestCodec(kTestCopierSubType)),
-        noErr);
-    ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(1), m.Size(1), 0, nullptr, nullptr), noErr);
+        kErrNone);
+    ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(1), m.Size(1), 0, nullptr, nullptr), kErrNone);
     EXPECT_TRUE(
         SameBytes(Packed(echo, 2 * kW, 2 * kH, 4), FixtureFrame("seq_raw32_x2.argb", kFrameBytes * 4, 1)))
         << "the echo port shows the frame scaled to its own size";
-    ASSERT_EQ(ICMRemoveVideoOutput(output), noErr);
+    ASSERT_EQ(ICMRemoveVideoOutput(output), kErrNone);
     EXPECT_EQ(ICMRemoveVideoOutput(output), kErrParam);
     std::fill(echo.bytes.begin(), echo.bytes.end(), 0);
-    ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(2), m.Size(2), 0, nullptr, nullptr), noErr);
+    ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(2), m.Size(2), 0, nullptr, nullptr), kErrNone);
     EXPECT_EQ(echo.bytes, std::vector<uint8_t>(echo.bytes.size(), 0)) << "removed: no echo";
-    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     CloseComponent(other);
     CloseComponent(output);
 }

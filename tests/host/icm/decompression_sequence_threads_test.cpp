@@ -32,11 +32,11 @@ struct Counted {
         Counted* owner;
         size_t index;
     };
-    static void Proc(OSErr err, int16_t flags, RefConType refCon) {
+    static void Proc(VYStatus err, int16_t flags, RefConType refCon) {
         auto* r = reinterpret_cast<Ref*>(refCon);
         if (!(flags & kICMCompletionDestinationDone)) return;
         r->owner->finals[r->index].fetch_add(1);
-        if (err != noErr) r->owner->failed.fetch_add(1);
+        if (err != kErrNone) r->owner->failed.fetch_add(1);
     }
 };
 
@@ -57,7 +57,7 @@ TEST(SequenceThreads, EveryFrameCompletesOnceThroughFlushesAndEnd) {
     ImageSequence seq = 0;
     ASSERT_EQ(DecompressSequenceBegin(&seq, desc, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode, nullptr,
                                       0, kCodecNormalQuality, TestCodec(kTestQueueSubType)),
-              noErr);
+              kErrNone);
     std::atomic<bool> stop{false};
     // Another thread keeps flushing and changing the road under the queued frames.
     std::thread meddler([&] {
@@ -90,7 +90,7 @@ TEST(SequenceThreads, EveryFrameCompletesOnceThroughFlushesAndEnd) {
     }
     stop = true;
     meddler.join();
-    ASSERT_EQ(CDSequenceEnd(seq), noErr);
+    ASSERT_EQ(CDSequenceEnd(seq), kErrNone);
     for (size_t i = 0; i < kFrames; ++i)
         EXPECT_EQ(counted.finals[i].load(), 1) << "frame " << i;
     TestQueueSetWorker(0);
@@ -113,7 +113,7 @@ TEST(SequenceThreads, HeldFramesOnARunningTimeBaseCompleteOnce) {
     ImageSequence seq = 0;
     ASSERT_EQ(DecompressSequenceBegin(&seq, desc, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode, nullptr,
                                       0, kCodecNormalQuality, TestCodec(kTestCopierSubType)),
-              noErr);
+              kErrNone);
     for (size_t i = 0; i < kFrames; ++i) {
         refs[i] = {&counted, i};
         ICMCompletionProcRecord rec{Counted::Proc, reinterpret_cast<RefConType>(&refs[i])};
@@ -125,11 +125,11 @@ TEST(SequenceThreads, HeldFramesOnARunningTimeBaseCompleteOnce) {
         t.recordSize = kICMFrameTimeRecordSize;
         ASSERT_EQ(DecompressSequenceFrameWhen(seq, reinterpret_cast<Ptr>(frame.data()),
                                               static_cast<int32_t>(frame.size()), 0, nullptr, &rec, &t),
-                  noErr);
+                  kErrNone);
         if (i == kFrames / 2) CDSequenceFlush(seq);  // the frames still held end with -1
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    ASSERT_EQ(CDSequenceEnd(seq), noErr);
+    ASSERT_EQ(CDSequenceEnd(seq), kErrNone);
     for (size_t i = 0; i < kFrames; ++i)
         EXPECT_EQ(counted.finals[i].load(), 1) << "frame " << i;
     DisposeTimeBase(tb);
@@ -178,7 +178,7 @@ TEST(VideoDecodeTask, TasksRunOneAtATimeInOrderOnOneThread) {
                 t.record.qType = kICMVideoDecodeTaskType;
                 t.record.proc = proc;
                 t.record.param = reinterpret_cast<RefConType>(&t);
-                ASSERT_EQ(ICMInstallVideoDecodeTask(&t.record), noErr);
+                ASSERT_EQ(ICMInstallVideoDecodeTask(&t.record), kErrNone);
             }
         });
     }

@@ -47,7 +47,7 @@ struct RawMovie {
     // The movie's description with another codec type (the caller disposes it).
     ImageDescriptionHandle Retyped(OSType codecType) const {
         Handle h = reinterpret_cast<Handle>(movie.description);
-        EXPECT_EQ(HandToHand(&h), noErr);
+        EXPECT_EQ(HandToHand(&h), kErrNone);
         StoreBE32(*h + kIDCodecType, codecType);
         return reinterpret_cast<ImageDescriptionHandle>(h);
     }
@@ -61,7 +61,7 @@ struct RawMovie {
 // A buffer's rows, packed.
 std::vector<uint8_t> Packed(FWPixelBufferRef b, size_t bytesPerPixel) {
     std::vector<uint8_t> out;
-    if (b == nullptr || FWPixelBufferLockBaseAddress(b, kFWPixelBufferLock_ReadOnly) != noErr) return out;
+    if (b == nullptr || FWPixelBufferLockBaseAddress(b, kFWPixelBufferLock_ReadOnly) != kErrNone) return out;
     const auto* base = static_cast<const uint8_t*>(FWPixelBufferGetBaseAddress(b));
     const size_t rowBytes = FWPixelBufferGetBytesPerRow(b), w = FWPixelBufferGetWidth(b);
     for (size_t v = 0; v < FWPixelBufferGetHeight(b); ++v)
@@ -93,7 +93,7 @@ bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000) {
 // What the tracking procedure heard, per call.
 struct Call {
     int frame;  // the source-frame reference value
-    OSStatus status;
+    VYStatus status;
     uint32_t flags;
     std::vector<uint8_t> bytes;  // the emitted buffer's rows
     int64_t displayTime;
@@ -107,7 +107,7 @@ struct Tracker {
     std::mutex lock;
     std::vector<Call> calls;
     size_t bytesPerPixel = 4;
-    static void Proc(void* refCon, OSStatus status, ICMDecompressionTrackingFlags flags,
+    static void Proc(void* refCon, VYStatus status, ICMDecompressionTrackingFlags flags,
                      FWPixelBufferRef buffer, TimeValue64 displayTime, TimeValue64 duration,
                      ICMValidTimeFlags valid, void*, void* sourceFrameRefCon) {
         auto* t = static_cast<Tracker*>(refCon);
@@ -142,8 +142,8 @@ struct Tracker {
         return calls.size();
     }
     // (status, flags) of frame i's calls, in order.
-    std::vector<std::pair<OSStatus, uint32_t>> Of(int frame) {
-        std::vector<std::pair<OSStatus, uint32_t>> out;
+    std::vector<std::pair<VYStatus, uint32_t>> Of(int frame) {
+        std::vector<std::pair<VYStatus, uint32_t>> out;
         for (const Call& c : Calls())
             if (c.frame == frame) out.emplace_back(c.status, c.flags);
         return out;
@@ -252,19 +252,19 @@ TEST_F(SessionTest, EmittedBuffersEqualFfmpegsFrames) {
             c.format != 0 || c.width != 0 ? Attributes(c.format, c.width, c.height) : nullptr;
         ICMDecompressionSessionRef session = nullptr;
         const ICMDecompressionTrackingCallbackRecord rec = tracker.Record();
-        ASSERT_EQ(ICMDecompressionSessionCreate(nullptr, m.desc, nullptr, attrs, &rec, &session), noErr);
+        ASSERT_EQ(ICMDecompressionSessionCreate(nullptr, m.desc, nullptr, attrs, &rec, &session), kErrNone);
         BKRelease(attrs);
         for (int i = 0; i < 3; ++i)
             ASSERT_EQ(
                 ICMDecompressionSessionDecodeFrame(session, m.Frame(i), m.Size(i), nullptr, nullptr, Ref(i)),
-                noErr);
+                kErrNone);
         const size_t frameBytes = static_cast<size_t>(c.width != 0 ? c.width : kW) *
                                   static_cast<size_t>(c.height != 0 ? c.height : kH) * c.bytesPerPixel;
         std::vector<Call> calls = tracker.Calls();
         ASSERT_EQ(calls.size(), 3u) << "untimed frames are decoded and emitted at once";
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(calls[i].frame, i);
-            EXPECT_EQ(calls[i].status, noErr);
+            EXPECT_EQ(calls[i].status, kErrNone);
             EXPECT_EQ(calls[i].flags, kDecoded | kEmit | kReleased | kLast);
             EXPECT_EQ(calls[i].valid, 0u) << "an untimed frame has no display time";
             EXPECT_FALSE(calls[i].hasMovieTime);
@@ -280,7 +280,7 @@ TEST_F(SessionTest, EmittedBuffersEqualFfmpegsFrames) {
 // --- Tracking flags of each kind of frame ----------------------------------------------------------------
 
 TEST_F(SessionTest, EachKindOfFrameGetsItsTrackingFlags) {
-    using Calls = std::vector<std::pair<OSStatus, uint32_t>>;
+    using Calls = std::vector<std::pair<VYStatus, uint32_t>>;
     struct Ctx {
         ICMDecompressionSessionRef session;
         SteppedTime& time;
@@ -288,7 +288,7 @@ TEST_F(SessionTest, EachKindOfFrameGetsItsTrackingFlags) {
         void Decode(int i, const ICMFrameTimeRecord* t) {
             ASSERT_EQ(ICMDecompressionSessionDecodeFrame(session, m.Frame(i % 3), m.Size(i % 3), nullptr, t,
                                                          Ref(i)),
-                      noErr);
+                      kErrNone);
         }
     };
     struct Case {
@@ -296,7 +296,7 @@ TEST_F(SessionTest, EachKindOfFrameGetsItsTrackingFlags) {
         std::function<void(Ctx&)> run;
         std::vector<Calls> expected;  // per frame reference 0, 1, ...
     };
-    const Calls emitted{{noErr, kDecoded | kEmit | kReleased | kLast}};
+    const Calls emitted{{kErrNone, kDecoded | kEmit | kReleased | kLast}};
     const std::vector<Case> cases = {
         {"scheduled: held until due, then emitted",
          [](Ctx& c) {
@@ -311,7 +311,7 @@ TEST_F(SessionTest, EachKindOfFrameGetsItsTrackingFlags) {
          [](Ctx& c) {
              ASSERT_EQ(ICMDecompressionSessionSetProperty(c.session, kICMDecompressionSessionPropertyClass,
                                                           FourCC("timb"), sizeof(TimeBase), &c.time.tb),
-                       noErr);
+                       kErrNone);
              const ICMFrameTimeRecord t = c.time.At(50, 0, nullptr);
              c.Decode(0, &t);
              c.time.To(50);
@@ -323,19 +323,19 @@ TEST_F(SessionTest, EachKindOfFrameGetsItsTrackingFlags) {
              c.Decode(0, &t);
              c.time.To(100);
          },
-         {{{noErr, kDecoded | kReleased | kLast}}}},
+         {{{kErrNone, kDecoded | kReleased | kLast}}}},
         {"do not display (0x10)",
          [](Ctx& c) {
              const ICMFrameTimeRecord t = c.time.At(100, kICMCallerFrameTimeDoNotDisplay, c.time.tb);
              c.Decode(0, &t);
              c.time.To(100);
          },
-         {{{noErr, kDecoded | kRequeue | kReleased | kLast}}}},
+         {{{kErrNone, kDecoded | kRequeue | kReleased | kLast}}}},
         {"flushed before it was due",
          [](Ctx& c) {
              const ICMFrameTimeRecord t = c.time.At(300, 0, c.time.tb);
              c.Decode(0, &t);
-             ASSERT_EQ(ICMDecompressionSessionFlush(c.session), noErr);
+             ASSERT_EQ(ICMDecompressionSessionFlush(c.session), kErrNone);
              c.time.To(400);
          },
          {{{-1, kReleased | kLast}}}},
@@ -347,31 +347,31 @@ TEST_F(SessionTest, EachKindOfFrameGetsItsTrackingFlags) {
                  c.Decode(i, &t);
              }
          },
-         {{{noErr, kDecoded | kDropped | kReleased | kLast}},
-          {{noErr, kDecoded | kDropped | kReleased | kLast}},
+         {{{kErrNone, kDecoded | kDropped | kReleased | kLast}},
+          {{kErrNone, kDecoded | kDropped | kReleased | kLast}},
           emitted}},
         {"not scheduled (0x2): decoded at once, shown at its non-scheduled display time",
          [](Ctx& c) {
              const ICMFrameTimeRecord t = c.time.At(100, kICMCallerFrameTimeNotScheduled, nullptr);
              c.Decode(0, &t);
-             ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(c.session, 50, 600, 0), noErr);
-             ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(c.session, 1, 6, 0), noErr);
+             ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(c.session, 50, 600, 0), kErrNone);
+             ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(c.session, 1, 6, 0), kErrNone);
          },
-         {{{noErr, kDecoded | kReleased}, {noErr, kEmit | kLast}}}},
+         {{{kErrNone, kDecoded | kReleased}, {kErrNone, kEmit | kLast}}}},
         {"decode time valid (0x4), backward: passed-over frames are dropped",
          [](Ctx& c) {
-             ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayDirection(c.session, -0x10000), noErr);
+             ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayDirection(c.session, -0x10000), kErrNone);
              for (int i = 0; i < 3; ++i) {
                  const ICMFrameTimeRecord t =
                      c.time.At(100 * (3 - i), kICMCallerFrameTimeDecodeTimeValid, nullptr);
                  c.Decode(i, &t);
              }
-             ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(c.session, 150, 600, 0), noErr);
-             ASSERT_EQ(ICMDecompressionSessionFlush(c.session), noErr);
+             ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(c.session, 150, 600, 0), kErrNone);
+             ASSERT_EQ(ICMDecompressionSessionFlush(c.session), kErrNone);
          },
-         {{{noErr, kDecoded | kReleased}, {noErr, kDropped | kLast}},
-          {{noErr, kDecoded | kReleased}, {noErr, kEmit | kLast}},
-          {{noErr, kDecoded | kReleased}, {-1, kLast}}}},
+         {{{kErrNone, kDecoded | kReleased}, {kErrNone, kDropped | kLast}},
+          {{kErrNone, kDecoded | kReleased}, {kErrNone, kEmit | kLast}},
+          {{kErrNone, kDecoded | kReleased}, {-1, kLast}}}},
     };
     RawMovie m;
     for (const Case& c : cases) {
@@ -380,7 +380,7 @@ TEST_F(SessionTest, EachKindOfFrameGetsItsTrackingFlags) {
         Tracker tracker;
         ICMDecompressionSessionRef session = nullptr;
         const ICMDecompressionTrackingCallbackRecord rec = tracker.Record();
-        ASSERT_EQ(ICMDecompressionSessionCreate(nullptr, m.desc, nullptr, nullptr, &rec, &session), noErr);
+        ASSERT_EQ(ICMDecompressionSessionCreate(nullptr, m.desc, nullptr, nullptr, &rec, &session), kErrNone);
         Ctx ctx{session, time, m};
         c.run(ctx);
         size_t lastCalls = 0;
@@ -416,7 +416,7 @@ TEST_F(SessionTest, DescriptionReplacedMidStream) {
     Tracker tracker;
     ICMDecompressionSessionRef session = nullptr;
     const ICMDecompressionTrackingCallbackRecord rec = tracker.Record();
-    ASSERT_EQ(ICMDecompressionSessionCreate(nullptr, m.desc, nullptr, nullptr, &rec, &session), noErr);
+    ASSERT_EQ(ICMDecompressionSessionCreate(nullptr, m.desc, nullptr, nullptr, &rec, &session), kErrNone);
     auto replace = [&](ImageDescriptionHandle d) {
         return ICMDecompressionSessionSetProperty(session, kICMDecompressionSessionPropertyClass,
                                                   FourCC("idsc"), sizeof d, &d);
@@ -425,7 +425,7 @@ TEST_F(SessionTest, DescriptionReplacedMidStream) {
         TestCodecs().Clear();
         EXPECT_EQ(
             ICMDecompressionSessionDecodeFrame(session, m.Frame(i), m.Size(i), nullptr, nullptr, Ref(i)),
-            noErr);
+            kErrNone);
         return TestCodecs().Bands();
     };
     std::vector<TestBandCall> bands = decodeAndLog(0);
@@ -434,7 +434,7 @@ TEST_F(SessionTest, DescriptionReplacedMidStream) {
 
     // Another codec type: the sequence cannot switch; a new one serves the frames from now on.
     ImageDescriptionHandle bander = m.Retyped(kTestBanderSubType);
-    ASSERT_EQ(replace(bander), noErr);
+    ASSERT_EQ(replace(bander), kErrNone);
     bands = decodeAndLog(1);
     ASSERT_EQ(bands.size(), static_cast<size_t>((kH + 15) / 16)) << "the bander decodes in bands of 16 rows";
     EXPECT_EQ(bands[0].codec, kTestBanderSubType);
@@ -442,11 +442,11 @@ TEST_F(SessionTest, DescriptionReplacedMidStream) {
     // The same type under another name: the sequence switches in place.
     StoreBE8(*reinterpret_cast<Handle>(bander) + kIDName, 1);
     StoreBE8(*reinterpret_cast<Handle>(bander) + kIDName + 1, 'x');
-    ASSERT_EQ(replace(bander), noErr);
+    ASSERT_EQ(replace(bander), kErrNone);
     ImageDescriptionHandle got = nullptr;
     ASSERT_EQ(ICMDecompressionSessionGetProperty(session, kICMDecompressionSessionPropertyClass,
                                                  FourCC("idsc"), sizeof got, &got, nullptr),
-              noErr);
+              kErrNone);
     EXPECT_NE(got, bander) << "the session keeps its own copy";
     const auto size = static_cast<size_t>(GetHandleSize(reinterpret_cast<Handle>(bander)));
     ASSERT_EQ(static_cast<size_t>(GetHandleSize(reinterpret_cast<Handle>(got))), size);
@@ -480,7 +480,7 @@ TEST_F(SessionTest, VisualContextGetsFramesAndEmptyFramesInOrder) {
         kErrParam);
     ASSERT_EQ(
         ICMDecompressionSessionCreateForVisualContext(nullptr, m.desc, nullptr, vc.context(), &rec, &session),
-        noErr);
+        kErrNone);
     struct QueueHeard {
         std::vector<std::pair<FWImageBufferRef, uint32_t>> reports;
         static void Proc(FWImageBufferRef buffer, uint32_t flags, void* refCon) {
@@ -490,7 +490,7 @@ TEST_F(SessionTest, VisualContextGetsFramesAndEmptyFramesInOrder) {
     const ICMImageQueueTrackingCallbackRecord iq{QueueHeard::Proc, &heard};
     ASSERT_EQ(ICMDecompressionSessionSetProperty(session, kICMDecompressionSessionPropertyClass,
                                                  FourCC("iqtk"), sizeof iq, &iq),
-              noErr);
+              kErrNone);
     ASSERT_EQ(ICMDecompressionSessionSetProperty(session, kICMDecompressionSessionPropertyClass,
                                                  FourCC("iqtk"), 4, &iq),
               kErrParam);
@@ -499,16 +499,16 @@ TEST_F(SessionTest, VisualContextGetsFramesAndEmptyFramesInOrder) {
     for (int i = 0; i < 3; ++i) {
         const ICMFrameTimeRecord t = time.At(100 * i, kICMCallerFrameTimeNotScheduled, nullptr);
         ASSERT_EQ(ICMDecompressionSessionDecodeFrame(session, m.Frame(i), m.Size(i), nullptr, &t, Ref(i)),
-                  noErr);
+                  kErrNone);
     }
     const ICMFrameTimeRecord gap = time.At(150, kICMCallerFrameTimeNotScheduled, nullptr);
-    ASSERT_EQ(ICMDecompressionSessionQueueEmptyFrame(session, &gap), noErr);
+    ASSERT_EQ(ICMDecompressionSessionQueueEmptyFrame(session, &gap), kErrNone);
     EXPECT_TRUE(vc.Frames().empty()) << "nothing is shown before its time";
     for (int64_t at : {0, 100, 150, 200})
-        ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(session, at, 600, 0), noErr);
+        ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(session, at, 600, 0), kErrNone);
     // A scheduled empty stretch goes to the queue at once, to be shown when its time comes.
     const ICMFrameTimeRecord later = time.At(600, 0, time.tb);
-    ASSERT_EQ(ICMDecompressionSessionQueueEmptyFrame(session, &later), noErr);
+    ASSERT_EQ(ICMDecompressionSessionQueueEmptyFrame(session, &later), kErrNone);
 
     struct Expected {
         bool null;
@@ -536,14 +536,14 @@ TEST_F(SessionTest, VisualContextGetsFramesAndEmptyFramesInOrder) {
         }
     }
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(tracker.Of(i), (std::vector<std::pair<OSStatus, uint32_t>>{{noErr, kDecoded | kReleased},
-                                                                             {noErr, kEmit | kLast}}));
+        EXPECT_EQ(tracker.Of(i), (std::vector<std::pair<VYStatus, uint32_t>>{{kErrNone, kDecoded | kReleased},
+                                                                             {kErrNone, kEmit | kLast}}));
 
     vc.Report(1, kVYImageQueueTrackingDropped);
     ASSERT_EQ(heard.reports.size(), 1u);
     EXPECT_EQ(heard.reports[0].first, got[1].buffer);
     EXPECT_EQ(heard.reports[0].second, kVYImageQueueTrackingDropped);
-    ASSERT_EQ(ICMDecompressionSessionFlush(session), noErr);
+    ASSERT_EQ(ICMDecompressionSessionFlush(session), kErrNone);
     EXPECT_EQ(vc.Flushes(), 1);
     ICMDecompressionSessionRelease(session);
     vc.Report(1, kVYImageQueueTrackingDropped);
@@ -557,25 +557,25 @@ TEST_F(SessionTest, RealVisualContextHandsOutEachFrameShown) {
     Tracker tracker;
     const ICMDecompressionTrackingCallbackRecord rec = tracker.Record();
     VYVisualContextRef context = nullptr;
-    ASSERT_EQ(VYVisualContextCreate(nullptr, FourCC("base"), nullptr, &context), noErr);
+    ASSERT_EQ(VYVisualContextCreate(nullptr, FourCC("base"), nullptr, &context), kErrNone);
     ICMDecompressionSessionRef session = nullptr;
     ASSERT_EQ(
         ICMDecompressionSessionCreateForVisualContext(nullptr, m.desc, nullptr, context, &rec, &session),
-        noErr);
+        kErrNone);
     SteppedTime time;
     for (int i = 0; i < 3; ++i) {
         const ICMFrameTimeRecord t = time.At(100 * i, kICMCallerFrameTimeNotScheduled, nullptr);
         ASSERT_EQ(ICMDecompressionSessionDecodeFrame(session, m.Frame(i), m.Size(i), nullptr, &t, Ref(i)),
-                  noErr);
+                  kErrNone);
     }
     UInt64 pullAt = VYGetCurrentHostTime();
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(session, 100 * i, 600, 0), noErr);
+        ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(session, 100 * i, 600, 0), kErrNone);
         pullAt = std::max(pullAt, VYGetCurrentHostTime()) + 1;
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(pullAt);
         FWImageBufferRef image = nullptr;
-        ASSERT_EQ(VYVisualContextCopyImageForTime(context, nullptr, &ts, &image), noErr);
+        ASSERT_EQ(VYVisualContextCopyImageForTime(context, nullptr, &ts, &image), kErrNone);
         ASSERT_NE(image, nullptr);
         EXPECT_TRUE(SameBytes(Packed(image, 4), FixtureFrame("seq_raw32.argb", kFrameBytes, i)));
         FWBufferRelease(image);
@@ -604,30 +604,30 @@ TEST_F(SessionTest, ReleaseEndsEveryFrameInFlightOnce) {
     for (ImageDescriptionHandle desc : {m.desc, reinterpret_cast<ImageDescriptionHandle>(queued)}) {
         tracker.calls.clear();
         ICMDecompressionSessionRef session = nullptr;
-        ASSERT_EQ(ICMDecompressionSessionCreate(nullptr, desc, nullptr, nullptr, &rec, &session), noErr);
+        ASSERT_EQ(ICMDecompressionSessionCreate(nullptr, desc, nullptr, nullptr, &rec, &session), kErrNone);
         EXPECT_EQ(ICMDecompressionSessionRetain(session), session);
         for (int i = 0; i < 3; ++i) {
             const ICMFrameTimeRecord t = time.At(100 * (i + 1), 0, time.tb);
             ASSERT_EQ(ICMDecompressionSessionDecodeFrame(session, m.Frame(i), m.Size(i), nullptr, &t, Ref(i)),
-                      noErr);
+                      kErrNone);
         }
         const ICMFrameTimeRecord waiting = time.At(500, kICMCallerFrameTimeNotScheduled, nullptr);
         ASSERT_EQ(
             ICMDecompressionSessionDecodeFrame(session, m.Frame(0), m.Size(0), nullptr, &waiting, Ref(3)),
-            noErr);
+            kErrNone);
         ICMDecompressionSessionRelease(session);
-        EXPECT_EQ(tracker.Of(3), (std::vector<std::pair<OSStatus, uint32_t>>{{noErr, kDecoded | kReleased}}))
+        EXPECT_EQ(tracker.Of(3), (std::vector<std::pair<VYStatus, uint32_t>>{{kErrNone, kDecoded | kReleased}}))
             << "the first release leaves the session to its other holder";
         ICMDecompressionSessionRelease(session);
         for (int i = 0; i < 3; ++i) {
-            std::vector<std::pair<OSStatus, uint32_t>> calls = tracker.Of(i);
+            std::vector<std::pair<VYStatus, uint32_t>> calls = tracker.Of(i);
             ASSERT_FALSE(calls.empty()) << i;
-            EXPECT_EQ(calls.back(), (std::pair<OSStatus, uint32_t>{-1, kReleased | kLast})) << i;
+            EXPECT_EQ(calls.back(), (std::pair<VYStatus, uint32_t>{-1, kReleased | kLast})) << i;
             EXPECT_EQ(
                 std::count_if(calls.begin(), calls.end(), [](auto& c) { return (c.second & kLast) != 0; }),
                 1);
         }
-        EXPECT_EQ(tracker.Of(3).back(), (std::pair<OSStatus, uint32_t>{-1, kLast}));
+        EXPECT_EQ(tracker.Of(3).back(), (std::pair<VYStatus, uint32_t>{-1, kLast}));
         const size_t heard = tracker.Count();
         time.To(600);
         TestQueueComplete(10);
@@ -657,11 +657,11 @@ TEST_F(SessionTest, FramesTheCodecDropsAreReportedDroppedNotEmitted) {
     ICMDecompressionSessionRef session = nullptr;
     ASSERT_EQ(ICMDecompressionSessionCreate(nullptr, reinterpret_cast<ImageDescriptionHandle>(queued),
                                             nullptr, nullptr, &rec, &session),
-              noErr);
+              kErrNone);
     for (int i = 0; i < 2; ++i) {
         const ICMFrameTimeRecord t = time.At(100 * (i + 1), 0, time.tb);
         ASSERT_EQ(ICMDecompressionSessionDecodeFrame(session, m.Frame(i), m.Size(i), nullptr, &t, Ref(i)),
-                  noErr);
+                  kErrNone);
     }
     ASSERT_EQ(TestQueueWaiting(), 2);
     EXPECT_EQ(TestQueueDrop(1), 1);
@@ -690,7 +690,7 @@ TEST_F(SessionTest, SourceBytesFreedAtTheirReleaseAreNotTouchedAgain) {
     struct Freeing {
         std::vector<uint8_t*> copies;
         std::vector<Call> calls;
-        static void Proc(void* refCon, OSStatus status, ICMDecompressionTrackingFlags flags,
+        static void Proc(void* refCon, VYStatus status, ICMDecompressionTrackingFlags flags,
                          FWPixelBufferRef buffer, TimeValue64, TimeValue64, ICMValidTimeFlags, void*,
                          void* frame) {
             auto* self = static_cast<Freeing*>(refCon);
@@ -705,7 +705,7 @@ TEST_F(SessionTest, SourceBytesFreedAtTheirReleaseAreNotTouchedAgain) {
     } freeing;
     const ICMDecompressionTrackingCallbackRecord rec{Freeing::Proc, &freeing};
     ICMDecompressionSessionRef session = nullptr;
-    ASSERT_EQ(ICMDecompressionSessionCreate(nullptr, m.desc, nullptr, nullptr, &rec, &session), noErr);
+    ASSERT_EQ(ICMDecompressionSessionCreate(nullptr, m.desc, nullptr, nullptr, &rec, &session), kErrNone);
     SteppedTime time;
     for (int i = 0; i < 3; ++i) {
         freeing.copies.push_back(new uint8_t[m.Size(i)]);
@@ -713,11 +713,11 @@ TEST_F(SessionTest, SourceBytesFreedAtTheirReleaseAreNotTouchedAgain) {
         const ICMFrameTimeRecord t = time.At(100 * i, kICMCallerFrameTimeNotScheduled, nullptr);
         ASSERT_EQ(ICMDecompressionSessionDecodeFrame(session, freeing.copies.back(), m.Size(i), nullptr, &t,
                                                      Ref(i)),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(freeing.copies.back(), nullptr) << "released as soon as it was decoded";
     }
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(session, 100 * i, 600, 0), noErr);
+        ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(session, 100 * i, 600, 0), kErrNone);
     ICMDecompressionSessionRelease(session);
     std::vector<Call> shown;
     for (const Call& c : freeing.calls)
@@ -742,7 +742,7 @@ TEST_F(SessionTest, FailedFramesAreAnsweredOrReportedWithCwer) {
     ICMDecompressionSessionRef session = nullptr;
     ASSERT_EQ(ICMDecompressionSessionCreate(nullptr, reinterpret_cast<ImageDescriptionHandle>(desc), nullptr,
                                             nullptr, &rec, &session),
-              noErr);
+              kErrNone);
     // A frame short of its rows: the copier refuses it.
     EXPECT_EQ(ICMDecompressionSessionDecodeFrame(session, m.Frame(0), 100, nullptr, nullptr, Ref(0)),
               kErrCodecBadData);
@@ -750,10 +750,10 @@ TEST_F(SessionTest, FailedFramesAreAnsweredOrReportedWithCwer) {
     const uint8_t on = 1;
     ASSERT_EQ(ICMDecompressionSessionSetProperty(session, kICMDecompressionSessionPropertyClass,
                                                  FourCC("cwer"), 1, &on),
-              noErr);
-    EXPECT_EQ(ICMDecompressionSessionDecodeFrame(session, m.Frame(0), 100, nullptr, nullptr, Ref(1)), noErr);
+              kErrNone);
+    EXPECT_EQ(ICMDecompressionSessionDecodeFrame(session, m.Frame(0), 100, nullptr, nullptr, Ref(1)), kErrNone);
     EXPECT_EQ(tracker.Of(1),
-              (std::vector<std::pair<OSStatus, uint32_t>>{{kErrCodecBadData, kReleased | kLast}}));
+              (std::vector<std::pair<VYStatus, uint32_t>>{{kErrCodecBadData, kReleased | kLast}}));
     EXPECT_EQ(ICMDecompressionSessionDecodeFrame(session, nullptr, 100, nullptr, nullptr, Ref(2)), kErrParam);
     ICMDecompressionSessionRelease(session);
     DisposeHandle(desc);
@@ -770,7 +770,7 @@ TEST_F(SessionTest, FailedFramesAreAnsweredOrReportedWithCwer) {
     Handle unserved = HandleOf(DescriptionBytes(spec));
     EXPECT_NE(ICMDecompressionSessionCreate(nullptr, reinterpret_cast<ImageDescriptionHandle>(unserved),
                                             nullptr, nullptr, &rec, &session),
-              noErr);
+              kErrNone);
     DisposeHandle(unserved);
     BKDictionaryRef bad = Attributes(FourCC("zzzz"), 0, 0);
     EXPECT_EQ(ICMDecompressionSessionCreate(nullptr, m.desc, nullptr, bad, &rec, &session), kErrParam);
@@ -779,7 +779,7 @@ TEST_F(SessionTest, FailedFramesAreAnsweredOrReportedWithCwer) {
 
 TEST_F(SessionTest, OptionsAndPropertiesCheckClassIdAndSize) {
     ICMDecompressionSessionOptionsRef options = nullptr;
-    ASSERT_EQ(ICMDecompressionSessionOptionsCreate(nullptr, &options), noErr);
+    ASSERT_EQ(ICMDecompressionSessionOptionsCreate(nullptr, &options), kErrNone);
     struct Case {
         OSType id;
         ByteCount size;
@@ -794,7 +794,7 @@ TEST_F(SessionTest, OptionsAndPropertiesCheckClassIdAndSize) {
             value[k] = static_cast<uint8_t>(k + 1);
         EXPECT_EQ(ICMDecompressionSessionOptionsSetProperty(
                       options, kICMDecompressionSessionOptionsPropertyClass, c.id, c.size, value.data()),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(ICMDecompressionSessionOptionsSetProperty(
                       options, kICMDecompressionSessionOptionsPropertyClass, c.id, c.size + 1, value.data()),
                   kErrParam);
@@ -802,7 +802,7 @@ TEST_F(SessionTest, OptionsAndPropertiesCheckClassIdAndSize) {
         EXPECT_EQ(ICMDecompressionSessionOptionsGetProperty(
                       options, kICMDecompressionSessionOptionsPropertyClass, c.id,
                       static_cast<ByteCount>(back.size()), back.data(), &used),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(used, c.size);
         EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + c.size), value);
         EXPECT_EQ(back[c.size], 0xEE) << "nothing is written past the value";
@@ -823,7 +823,7 @@ TEST_F(SessionTest, OptionsAndPropertiesCheckClassIdAndSize) {
     Tracker tracker;
     const ICMDecompressionTrackingCallbackRecord rec = tracker.Record();
     ICMDecompressionSessionRef session = nullptr;
-    ASSERT_EQ(ICMDecompressionSessionCreate(nullptr, m.desc, options, nullptr, &rec, &session), noErr);
+    ASSERT_EQ(ICMDecompressionSessionCreate(nullptr, m.desc, options, nullptr, &rec, &session), kErrNone);
     ICMDecompressionSessionOptionsRelease(options);
     struct Prop {
         OSType id;
@@ -838,14 +838,14 @@ TEST_F(SessionTest, OptionsAndPropertiesCheckClassIdAndSize) {
         if (p.id == FourCC("timb")) std::fill(value.begin(), value.end(), 0);
         EXPECT_EQ(ICMDecompressionSessionSetProperty(session, kICMDecompressionSessionPropertyClass, p.id,
                                                      p.size, value.data()),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(ICMDecompressionSessionSetProperty(session, kICMDecompressionSessionPropertyClass, p.id,
                                                      p.size + 1, value.data()),
                   kErrParam);
         ByteCount used = 0;
         EXPECT_EQ(ICMDecompressionSessionGetProperty(session, kICMDecompressionSessionPropertyClass, p.id,
                                                      p.size, back.data(), &used),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(used, p.size);
         EXPECT_EQ(back, value);
     }
@@ -867,7 +867,7 @@ TEST_F(SessionTest, PixelBufferHelpers) {
     // An uncompressed frame's bytes wrapped as they are.
     FWPixelBufferRef wrapped = nullptr;
     ASSERT_EQ(ICMCreateFWPixelBufferForImageData(m.movie.description, m.Frame(0), m.Size(0), &wrapped),
-              noErr);
+              kErrNone);
     EXPECT_EQ(FWPixelBufferGetBaseAddress(wrapped), static_cast<const void*>(m.Frame(0))) << "not copied";
     EXPECT_EQ(FWPixelBufferGetWidth(wrapped), static_cast<size_t>(kW));
     EXPECT_EQ(FWPixelBufferGetHeight(wrapped), static_cast<size_t>(kH));
@@ -888,12 +888,12 @@ TEST_F(SessionTest, PixelBufferHelpers) {
 
     // The description of a '2vuy' buffer, which wraps the same way.
     FWPixelBufferRef yuv = nullptr;
-    ASSERT_EQ(FWPixelBufferCreate(nullptr, kW, kH, FourCC("2vuy"), nullptr, &yuv), noErr);
+    ASSERT_EQ(FWPixelBufferCreate(nullptr, kW, kH, FourCC("2vuy"), nullptr, &yuv), kErrNone);
     ASSERT_EQ(
         ICMUpdateImageDescriptionForFWPixelBuffer(reinterpret_cast<ImageDescriptionHandle>(compressed), yuv),
-        noErr);
+        kErrNone);
     ImageDescriptionFields f{};
-    ASSERT_EQ(GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(compressed), &f), noErr);
+    ASSERT_EQ(GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(compressed), &f), kErrNone);
     EXPECT_EQ(f.cType, FourCC("2vuy"));
     EXPECT_EQ(f.width, kW);
     EXPECT_EQ(f.height, kH);
@@ -902,7 +902,7 @@ TEST_F(SessionTest, PixelBufferHelpers) {
     std::vector<uint8_t> uyvy = FixtureFrame("seq_2vuy.uyvy", size_t{kW} * kH * 2, 0);
     ASSERT_EQ(ICMCreateFWPixelBufferForImageData(reinterpret_cast<ImageDescriptionHandle>(compressed),
                                                  uyvy.data(), static_cast<ByteCount>(uyvy.size()), &none),
-              noErr);
+              kErrNone);
     EXPECT_EQ(FWPixelBufferGetBytesPerRow(none), size_t{kW} * 2);
     FWBufferRelease(none);
     FWBufferRelease(yuv);
@@ -918,15 +918,15 @@ TEST_F(SessionTest, PixelBufferHelpers) {
     // 32-bit ARGB is 'raw ' data, which the bundle's raw codec converts into 5-5-5 with its copy procedure
     // (each channel's top five bits; ffmpeg rounds a few pixels of this frame the other way).
     ASSERT_EQ(ICMCreatePixelConversionHelper(k32ARGBPixelFormat, k16BE555PixelFormat, kW, kH, &helper),
-              noErr);
+              kErrNone);
     {
         FWPixelBufferRef argb = nullptr, rgb555 = nullptr;
         ASSERT_EQ(
             FWPixelBufferCreateWithBytes(nullptr, kW, kH, k32ARGBPixelFormat, const_cast<UInt8*>(m.Frame(1)),
                                          kW * 4, nullptr, nullptr, nullptr, &argb),
-            noErr);
-        ASSERT_EQ(FWPixelBufferCreate(nullptr, kW, kH, k16BE555PixelFormat, nullptr, &rgb555), noErr);
-        ASSERT_EQ(ICMCopyFromPixelBufferToPixelBufferWithHelper(helper, argb, rgb555), noErr);
+            kErrNone);
+        ASSERT_EQ(FWPixelBufferCreate(nullptr, kW, kH, k16BE555PixelFormat, nullptr, &rgb555), kErrNone);
+        ASSERT_EQ(ICMCopyFromPixelBufferToPixelBufferWithHelper(helper, argb, rgb555), kErrNone);
         std::vector<uint8_t> truncated;
         for (size_t i = 0; i < size_t{kW} * kH; ++i) {
             const UInt8* px = m.Frame(1) + 4 * i;
@@ -945,12 +945,12 @@ TEST_F(SessionTest, PixelBufferHelpers) {
     info.bitsPerPixel[0] = 32;
     info.cmpCount = 4;
     info.cmpSize = 8;
-    ASSERT_EQ(ICMSetPixelFormatInfo(kTestCopierSubType, &info), noErr);
+    ASSERT_EQ(ICMSetPixelFormatInfo(kTestCopierSubType, &info), kErrNone);
     FWPixelBufferRef src = nullptr;
     ASSERT_EQ(
         FWPixelBufferCreateWithBytes(nullptr, kW, kH, kTestCopierSubType, const_cast<UInt8*>(m.Frame(1)),
                                      kW * 4, nullptr, nullptr, nullptr, &src),
-        noErr);
+        kErrNone);
     struct Case {
         OSType format;
         const char* fixture;
@@ -959,16 +959,16 @@ TEST_F(SessionTest, PixelBufferHelpers) {
     for (const Case& c : {Case{k32ARGBPixelFormat, "seq_raw32.argb", 4},
                           Case{k16BE555PixelFormat, "seq_raw32.rgb555be", 2}}) {
         SCOPED_TRACE(c.fixture);
-        ASSERT_EQ(ICMCreatePixelConversionHelper(kTestCopierSubType, c.format, kW, kH, &helper), noErr);
+        ASSERT_EQ(ICMCreatePixelConversionHelper(kTestCopierSubType, c.format, kW, kH, &helper), kErrNone);
         FWPixelBufferRef dst = nullptr;
-        ASSERT_EQ(FWPixelBufferCreate(nullptr, kW, kH, c.format, nullptr, &dst), noErr);
-        ASSERT_EQ(ICMCopyFromPixelBufferToPixelBufferWithHelper(helper, src, dst), noErr);
+        ASSERT_EQ(FWPixelBufferCreate(nullptr, kW, kH, c.format, nullptr, &dst), kErrNone);
+        ASSERT_EQ(ICMCopyFromPixelBufferToPixelBufferWithHelper(helper, src, dst), kErrNone);
         EXPECT_TRUE(SameBytes(Packed(dst, c.bytesPerPixel),
                               FixtureFrame(c.fixture, size_t{kW} * kH * c.bytesPerPixel, 1)));
         EXPECT_EQ(ICMCopyFromPixelBufferToPixelBufferWithHelper(helper, dst, src), kErrParam)
             << "formats swapped";
         EXPECT_EQ(ICMCopyFromPixelBufferToPixelBufferWithHelper(helper, src, wrapped),
-                  c.format == k32ARGBPixelFormat ? noErr : kErrParam);
+                  c.format == k32ARGBPixelFormat ? kErrNone : kErrParam);
         ICMDisposePixelConversionHelper(helper);
         FWBufferRelease(dst);
     }

@@ -36,7 +36,7 @@ struct Ledger {
     std::map<intptr_t, int> lastCalls;
     std::atomic<bool> released{false};
     std::atomic<int> lateCalls{0};
-    static void Proc(void* refCon, OSStatus, ICMDecompressionTrackingFlags flags, FWPixelBufferRef,
+    static void Proc(void* refCon, VYStatus, ICMDecompressionTrackingFlags flags, FWPixelBufferRef,
                      TimeValue64, TimeValue64, ICMValidTimeFlags, void*, void* frame) {
         auto* l = static_cast<Ledger*>(refCon);
         if (l->released) ++l->lateCalls;
@@ -80,7 +80,7 @@ TEST(SessionThreads, DecodeWhileAnotherThreadFlushesAndReleases) {
             ASSERT_EQ(ICMDecompressionSessionCreateForVisualContext(
                           nullptr, reinterpret_cast<ImageDescriptionHandle>(desc), nullptr, vc.context(),
                           &rec, &session),
-                      noErr);
+                      kErrNone);
             std::vector<intptr_t> accepted;
             std::thread decoder([&] {
                 for (intptr_t i = 1; i <= 400; ++i) {
@@ -97,11 +97,11 @@ TEST(SessionThreads, DecodeWhileAnotherThreadFlushesAndReleases) {
                         t.base = tb;
                         t.flags = kICMCallerFrameTimeDoNotDisplay;
                     }
-                    const OSStatus st = ICMDecompressionSessionDecodeFrame(
+                    const VYStatus st = ICMDecompressionSessionDecodeFrame(
                         session, frame.data(), static_cast<ByteCount>(frame.size()), nullptr,
                         kind == 0 ? nullptr : &t, reinterpret_cast<void*>(i));
                     if (st == kErrParam) break;  // released
-                    ASSERT_EQ(st, noErr);
+                    ASSERT_EQ(st, kErrNone);
                     accepted.push_back(i);
                 }
             });

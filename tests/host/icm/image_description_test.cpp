@@ -28,17 +28,17 @@ using namespace vistrel::test;
 constexpr OSType kIdsc = kImageDescriptionPropertyClass;
 
 template <class T>
-OSErr Get(ImageDescriptionHandle desc, OSType id, T* value) {
+VYStatus Get(ImageDescriptionHandle desc, OSType id, T* value) {
     ByteCount used = 0;
-    const OSErr err = ICMImageDescriptionGetProperty(desc, kIdsc, id, sizeof(T), value, &used);
-    if (err == noErr) {
+    const VYStatus err = ICMImageDescriptionGetProperty(desc, kIdsc, id, sizeof(T), value, &used);
+    if (err == kErrNone) {
         EXPECT_EQ(used, sizeof(T));
     }
     return err;
 }
 
 template <class T>
-OSErr Set(ImageDescriptionHandle desc, OSType id, const T& value) {
+VYStatus Set(ImageDescriptionHandle desc, OSType id, const T& value) {
     return ICMImageDescriptionSetProperty(desc, kIdsc, id, sizeof(T), &value);
 }
 
@@ -64,7 +64,7 @@ TEST(ImageDescriptionFixtures, TwoVuyPropertiesMatchFfprobe) {
     ImageDescriptionHandle d = m.description;
 
     ImageDescriptionFields f{};
-    ASSERT_EQ(GetImageDescriptionFields(d, &f), noErr);
+    ASSERT_EQ(GetImageDescriptionFields(d, &f), kErrNone);
     EXPECT_EQ(FourCCString(f.cType), stream["codec_tag_string"].asString());
     EXPECT_EQ(f.width, stream["width"].asInt());
     EXPECT_EQ(f.height, stream["height"].asInt());
@@ -78,32 +78,32 @@ TEST(ImageDescriptionFixtures, TwoVuyPropertiesMatchFfprobe) {
     int extensions = 0;
     while (listed >> name >> atomSize) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(GetNextImageDescriptionExtensionType(d, &type), noErr);
+        ASSERT_EQ(GetNextImageDescriptionExtensionType(d, &type), kErrNone);
         EXPECT_EQ(FourCCString(type), name);
         Handle ext = nullptr;
-        ASSERT_EQ(GetImageDescriptionExtension(d, &ext, type, 1), noErr);
+        ASSERT_EQ(GetImageDescriptionExtension(d, &ext, type, 1), kErrNone);
         EXPECT_EQ(static_cast<size_t>(GetHandleSize(ext)), atomSize - 8);
         DisposeHandle(ext);
         ++extensions;
     }
     EXPECT_EQ(extensions, 5);
     long count = 0;
-    ASSERT_EQ(CountImageDescriptionExtensionType(d, 0, &count), noErr);
+    ASSERT_EQ(CountImageDescriptionExtensionType(d, 0, &count), kErrNone);
     EXPECT_EQ(count, extensions);
 
     ImageDescriptionFieldInfo fiel{};
-    ASSERT_EQ(Get(d, FourCC("fiel"), &fiel), noErr);
+    ASSERT_EQ(Get(d, FourCC("fiel"), &fiel), kErrNone);
     ASSERT_EQ(stream["field_order"].asString(), "tt");
     EXPECT_EQ(fiel.fieldCount, 2);
     EXPECT_EQ(fiel.fieldOrderings, 1);  // top field first
 
     ImageDescriptionPixelAspectRatio pasp{};
-    ASSERT_EQ(Get(d, FourCC("pasp"), &pasp), noErr);
+    ASSERT_EQ(Get(d, FourCC("pasp"), &pasp), kErrNone);
     EXPECT_EQ(std::to_string(pasp.hSpacing) + ":" + std::to_string(pasp.vSpacing),
               stream["sample_aspect_ratio"].asString());
 
     ImageDescriptionNCLCColor colour{};
-    ASSERT_EQ(Get(d, FourCC("nclc"), &colour), noErr);
+    ASSERT_EQ(Get(d, FourCC("nclc"), &colour), kErrNone);
     EXPECT_EQ(colour.colorParamType, FourCC("nclc"));
     EXPECT_EQ(colour.primaries, ColourCode(stream["color_primaries"].asString()));
     EXPECT_EQ(colour.transferFunction, ColourCode(stream["color_transfer"].asString()));
@@ -111,26 +111,26 @@ TEST(ImageDescriptionFixtures, TwoVuyPropertiesMatchFfprobe) {
 
     // The transfer function is gamma 2.2, which ffmpeg also writes as the 'gama' extension.
     Fixed gamma = 0;
-    ASSERT_EQ(Get(d, FourCC("gama"), &gamma), noErr);
+    ASSERT_EQ(Get(d, FourCC("gama"), &gamma), kErrNone);
     EXPECT_EQ(gamma, 0x00023333);
 
     // The clean aperture is the whole image; the apertures scale widths by the aspect ratio.
     ImageDescriptionCleanAperture clap{};
-    ASSERT_EQ(Get(d, FourCC("clap"), &clap), noErr);
+    ASSERT_EQ(Get(d, FourCC("clap"), &clap), kErrNone);
     EXPECT_EQ(static_cast<double>(clap.cleanApertureWidthN) / clap.cleanApertureWidthD, f.width);
     EXPECT_EQ(static_cast<double>(clap.cleanApertureHeightN) / clap.cleanApertureHeightD, f.height);
     const double aspect = 10.0 / 11.0;
     FixedPoint endi{}, prdi{}, cadi{};
-    ASSERT_EQ(Get(d, FourCC("endi"), &endi), noErr);
-    ASSERT_EQ(Get(d, FourCC("prdi"), &prdi), noErr);
-    ASSERT_EQ(Get(d, FourCC("cadi"), &cadi), noErr);
+    ASSERT_EQ(Get(d, FourCC("endi"), &endi), kErrNone);
+    ASSERT_EQ(Get(d, FourCC("prdi"), &prdi), kErrNone);
+    ASSERT_EQ(Get(d, FourCC("cadi"), &cadi), kErrNone);
     EXPECT_EQ(FromFixed(endi.x), f.width);
     EXPECT_EQ(FromFixed(endi.y), f.height);
     EXPECT_NEAR(FromFixed(prdi.x), f.width * aspect, 1.0 / 65536);
     EXPECT_NEAR(FromFixed(cadi.x), f.width * aspect, 1.0 / 65536);
     EXPECT_EQ(FromFixed(cadi.y), f.height);
     Fixed disw = 0;
-    ASSERT_EQ(Get(d, FourCC("disw"), &disw), noErr);
+    ASSERT_EQ(Get(d, FourCC("disw"), &disw), kErrNone);
     EXPECT_EQ(disw, cadi.x);
 }
 
@@ -140,11 +140,11 @@ TEST(ImageDescriptionFixtures, MediaHandlerAnswersImageDescriptionProperties) {
     ASSERT_NE(handler, nullptr);
     ImageDescriptionPixelAspectRatio pasp{};
     ByteCount used = 0;
-    ASSERT_EQ(VYGetComponentProperty(handler, kIdsc, FourCC("pasp"), sizeof pasp, &pasp, &used), noErr);
+    ASSERT_EQ(VYGetComponentProperty(handler, kIdsc, FourCC("pasp"), sizeof pasp, &pasp, &used), kErrNone);
     EXPECT_EQ(pasp.hSpacing, 10u);
     EXPECT_EQ(pasp.vSpacing, 11u);
     UInt32 flags = 0;
-    ASSERT_EQ(VYGetComponentPropertyInfo(handler, kIdsc, FourCC("pasp"), nullptr, nullptr, &flags), noErr);
+    ASSERT_EQ(VYGetComponentPropertyInfo(handler, kIdsc, FourCC("pasp"), nullptr, nullptr, &flags), kErrNone);
     EXPECT_EQ(flags & (kComponentPropertyFlagCanSetNow | kComponentPropertyFlagCanSetLater), 0u);
     EXPECT_EQ(VYSetComponentProperty(handler, kIdsc, FourCC("pasp"), sizeof pasp, &pasp),
               kErrPropertyReadOnly);
@@ -157,7 +157,7 @@ TEST(ImageDescriptionFixtures, Pal8TableGivesFfmpegsArgbPixels) {
     const std::vector<uint8_t> argb = ReadFileBytes(IcmFixturePath("pal8.argb"));
     ASSERT_EQ(m.sample.size() * 4, argb.size());
     CTabHandle table = nullptr;
-    ASSERT_EQ(GetImageDescriptionCTable(m.description, &table), noErr);
+    ASSERT_EQ(GetImageDescriptionCTable(m.description, &table), kErrNone);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ((*table)->ctSize, 255);
     for (size_t p = 0; p < m.sample.size(); ++p) {
@@ -168,17 +168,17 @@ TEST(ImageDescriptionFixtures, Pal8TableGivesFfmpegsArgbPixels) {
     }
     // The table travels: stored back into a fresh description, it reads back the same.
     ImageDescriptionFields f{};
-    ASSERT_EQ(GetImageDescriptionFields(m.description, &f), noErr);
+    ASSERT_EQ(GetImageDescriptionFields(m.description, &f), kErrNone);
     Handle copy = HandleOf(
         DescriptionBytes({FourCC("raw "), f.width, f.height, 8, -1}, Atom(FourCC("pxfm"), {0, 0, 0, 8})));
-    ASSERT_EQ(SetImageDescriptionCTable(copy, table), noErr);
+    ASSERT_EQ(SetImageDescriptionCTable(copy, table), kErrNone);
     CTabHandle back = nullptr;
-    ASSERT_EQ(GetImageDescriptionCTable(copy, &back), noErr);
+    ASSERT_EQ(GetImageDescriptionCTable(copy, &back), kErrNone);
     ASSERT_EQ((*back)->ctSize, (*table)->ctSize);
     for (int i = 0; i <= 255; ++i)
         EXPECT_EQ(std::memcmp(&(*back)->ctTable[i], &(*table)->ctTable[i], sizeof(ColorSpec)), 0) << i;
     Handle pxfm = nullptr;  // the extension after the inserted table is still found
-    EXPECT_EQ(GetImageDescriptionExtension(copy, &pxfm, FourCC("pxfm"), 1), noErr);
+    EXPECT_EQ(GetImageDescriptionExtension(copy, &pxfm, FourCC("pxfm"), 1), kErrNone);
     DisposeHandle(pxfm);
     DisposeCTable(back);
     DisposeCTable(table);
@@ -191,21 +191,21 @@ TEST(ImageDescriptionExtensions, AddCountGetRemoveByTypeAndIndex) {
     Handle d = HandleOf(DescriptionBytes({FourCC("raw "), 8, 8, 32}));
     const size_t before = static_cast<size_t>(GetHandleSize(d));
     Handle a = HandleOf({1, 2, 3}), b = HandleOf({4}), c = HandleOf({});
-    ASSERT_EQ(AddImageDescriptionExtension(d, a, FourCC("aaaa")), noErr);
-    ASSERT_EQ(AddImageDescriptionExtension(d, b, FourCC("bbbb")), noErr);
-    ASSERT_EQ(AddImageDescriptionExtension(d, c, FourCC("aaaa")), noErr);
+    ASSERT_EQ(AddImageDescriptionExtension(d, a, FourCC("aaaa")), kErrNone);
+    ASSERT_EQ(AddImageDescriptionExtension(d, b, FourCC("bbbb")), kErrNone);
+    ASSERT_EQ(AddImageDescriptionExtension(d, c, FourCC("aaaa")), kErrNone);
     EXPECT_EQ(static_cast<size_t>(GetHandleSize(d)), before + 11 + 9 + 8);
     EXPECT_EQ(LoadBE32(*d), GetHandleSize(d));  // the declared size follows
 
     struct Case {
         OSType type;
         long index;
-        OSErr err;
+        VYStatus err;
         std::vector<uint8_t> data;
     };
     const Case cases[] = {
-        {FourCC("aaaa"), 1, noErr, {1, 2, 3}},     {FourCC("aaaa"), 2, noErr, {}},
-        {FourCC("bbbb"), 1, noErr, {4}},           {0, 2, noErr, {4}},  // type 0: any type, in order
+        {FourCC("aaaa"), 1, kErrNone, {1, 2, 3}},     {FourCC("aaaa"), 2, kErrNone, {}},
+        {FourCC("bbbb"), 1, kErrNone, {4}},           {0, 2, kErrNone, {4}},  // type 0: any type, in order
         {FourCC("aaaa"), 3, kErrAtomNotFound, {}}, {FourCC("aaaa"), 0, kErrAtomNotFound, {}},
         {FourCC("zzzz"), 1, kErrAtomNotFound, {}},
     };
@@ -213,7 +213,7 @@ TEST(ImageDescriptionExtensions, AddCountGetRemoveByTypeAndIndex) {
         SCOPED_TRACE(FourCCString(k.type) + " " + std::to_string(k.index));
         Handle ext = reinterpret_cast<Handle>(1);
         EXPECT_EQ(GetImageDescriptionExtension(d, &ext, k.type, k.index), k.err);
-        if (k.err != noErr) {
+        if (k.err != kErrNone) {
             EXPECT_EQ(ext, nullptr);
             continue;
         }
@@ -224,20 +224,20 @@ TEST(ImageDescriptionExtensions, AddCountGetRemoveByTypeAndIndex) {
         DisposeHandle(ext);
     }
     long count = 0;
-    EXPECT_EQ(CountImageDescriptionExtensionType(d, FourCC("aaaa"), &count), noErr);
+    EXPECT_EQ(CountImageDescriptionExtensionType(d, FourCC("aaaa"), &count), kErrNone);
     EXPECT_EQ(count, 2);
     OSType next = 0;
-    ASSERT_EQ(GetNextImageDescriptionExtensionType(d, &next), noErr);
+    ASSERT_EQ(GetNextImageDescriptionExtensionType(d, &next), kErrNone);
     EXPECT_EQ(next, FourCC("aaaa"));
-    ASSERT_EQ(GetNextImageDescriptionExtensionType(d, &next), noErr);
+    ASSERT_EQ(GetNextImageDescriptionExtensionType(d, &next), kErrNone);
     EXPECT_EQ(next, FourCC("bbbb"));
-    ASSERT_EQ(GetNextImageDescriptionExtensionType(d, &next), noErr);
+    ASSERT_EQ(GetNextImageDescriptionExtensionType(d, &next), kErrNone);
     EXPECT_EQ(next, 0u);
 
-    ASSERT_EQ(RemoveImageDescriptionExtension(d, FourCC("aaaa"), 1), noErr);
+    ASSERT_EQ(RemoveImageDescriptionExtension(d, FourCC("aaaa"), 1), kErrNone);
     EXPECT_EQ(RemoveImageDescriptionExtension(d, FourCC("aaaa"), 2), kErrAtomNotFound);
     Handle ext = nullptr;
-    ASSERT_EQ(GetImageDescriptionExtension(d, &ext, FourCC("aaaa"), 1), noErr);
+    ASSERT_EQ(GetImageDescriptionExtension(d, &ext, FourCC("aaaa"), 1), kErrNone);
     EXPECT_EQ(GetHandleSize(ext), 0);  // the second one moved up
     DisposeHandle(ext);
     EXPECT_EQ(LoadBE32(*d), GetHandleSize(d));
@@ -263,7 +263,7 @@ TEST(ImageDescriptionExtensions, ColourTablesInlineStandardAndEmpty) {
         SCOPED_TRACE(c.what);
         Handle d = HandleOf(DescriptionBytes({FourCC("raw "), 4, 4, c.depth, c.clutID}));
         CTabHandle t = nullptr;
-        ASSERT_EQ(GetImageDescriptionCTable(d, &t), noErr);
+        ASSERT_EQ(GetImageDescriptionCTable(d, &t), kErrNone);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ((*t)->ctSeed, c.seed);
         EXPECT_EQ((*t)->ctSize + 1, c.entries);
@@ -274,14 +274,14 @@ TEST(ImageDescriptionExtensions, ColourTablesInlineStandardAndEmpty) {
     RGBColor colours[2] = {{0xFFFF, 0, 0}, {0, 0, 0xFFFF}};
     CTabHandle two = NewColorTable(colours, 2);
     Handle d = HandleOf(DescriptionBytes({FourCC("raw "), 4, 4, 1}, Atom(FourCC("xtra"), {9})));
-    ASSERT_EQ(SetImageDescriptionCTable(d, two), noErr);
+    ASSERT_EQ(SetImageDescriptionCTable(d, two), kErrNone);
     EXPECT_EQ(LoadBES16(*d + kIDClutID), 0);
     EXPECT_EQ(GetHandleSize(d), 86 + 8 + 16 + 9);
-    ASSERT_EQ(SetImageDescriptionCTable(d, nullptr), noErr);
+    ASSERT_EQ(SetImageDescriptionCTable(d, nullptr), kErrNone);
     EXPECT_EQ(LoadBES16(*d + kIDClutID), -1);
     EXPECT_EQ(GetHandleSize(d), 86 + 9);
     Handle x = nullptr;
-    EXPECT_EQ(GetImageDescriptionExtension(d, &x, FourCC("xtra"), 1), noErr);
+    EXPECT_EQ(GetImageDescriptionExtension(d, &x, FourCC("xtra"), 1), kErrNone);
     DisposeHandle(x);
     Handle direct = HandleOf(DescriptionBytes({FourCC("raw "), 4, 4, 32}));
     EXPECT_EQ(SetImageDescriptionCTable(direct, two), kErrParam);
@@ -354,7 +354,7 @@ TEST(ImageDescriptionExtensions, HostileStoredFormsAreRefused) {
     std::vector<uint8_t> tail = DescriptionBytes({FourCC("raw "), 4, 4, 32}, {0, 0, 0, 0});
     Handle d = HandleOf(tail);
     long count = -1;
-    EXPECT_EQ(CountImageDescriptionExtensionType(d, 0, &count), noErr);
+    EXPECT_EQ(CountImageDescriptionExtensionType(d, 0, &count), kErrNone);
     EXPECT_EQ(count, 0);
     DisposeHandle(d);
     EXPECT_EQ(ImageDescriptionValidate(nullptr), kErrParam);
@@ -368,13 +368,13 @@ TEST(ImageDescriptionProperties, StoredPropertiesRoundTripAsTheirExtensions) {
     const ImageDescriptionPixelAspectRatio pasp{40, 33};
     const ImageDescriptionCleanAperture clap{704, 1, 480, 1, -2, 1, 3, 2};
     const ImageDescriptionNCLCColor nclc{FourCC("nclc"), 6, 1, 6};
-    ASSERT_EQ(Set(d, FourCC("fiel"), fiel), noErr);
-    ASSERT_EQ(Set(d, FourCC("pasp"), pasp), noErr);
-    ASSERT_EQ(Set(d, FourCC("clap"), clap), noErr);
-    ASSERT_EQ(Set(d, FourCC("nclc"), nclc), noErr);
-    ASSERT_EQ(Set(d, FourCC("gama"), Fixed{0x1CCCC}), noErr);
-    ASSERT_EQ(Set(d, FourCC("rowb"), int32_t{1440}), noErr);
-    ASSERT_EQ(Set(d, FourCC("pasp"), ImageDescriptionPixelAspectRatio{10, 11}), noErr);  // replaces
+    ASSERT_EQ(Set(d, FourCC("fiel"), fiel), kErrNone);
+    ASSERT_EQ(Set(d, FourCC("pasp"), pasp), kErrNone);
+    ASSERT_EQ(Set(d, FourCC("clap"), clap), kErrNone);
+    ASSERT_EQ(Set(d, FourCC("nclc"), nclc), kErrNone);
+    ASSERT_EQ(Set(d, FourCC("gama"), Fixed{0x1CCCC}), kErrNone);
+    ASSERT_EQ(Set(d, FourCC("rowb"), int32_t{1440}), kErrNone);
+    ASSERT_EQ(Set(d, FourCC("pasp"), ImageDescriptionPixelAspectRatio{10, 11}), kErrNone);  // replaces
 
     // Stored big-endian under their extension types; 'nclc' lives in 'colr'.
     struct Stored {
@@ -393,35 +393,35 @@ TEST(ImageDescriptionProperties, StoredPropertiesRoundTripAsTheirExtensions) {
     for (const Stored& s : stored) {
         SCOPED_TRACE(FourCCString(s.type));
         long count = 0;
-        ASSERT_EQ(CountImageDescriptionExtensionType(d, s.type, &count), noErr);
+        ASSERT_EQ(CountImageDescriptionExtensionType(d, s.type, &count), kErrNone);
         EXPECT_EQ(count, 1);
         Handle ext = nullptr;
-        ASSERT_EQ(GetImageDescriptionExtension(d, &ext, s.type, 1), noErr);
+        ASSERT_EQ(GetImageDescriptionExtension(d, &ext, s.type, 1), kErrNone);
         ASSERT_EQ(static_cast<size_t>(GetHandleSize(ext)), s.bytes.size());
         EXPECT_EQ(std::memcmp(*ext, s.bytes.data(), s.bytes.size()), 0);
         DisposeHandle(ext);
     }
     ImageDescriptionNCLCColor readColour{};
-    ASSERT_EQ(Get(d, FourCC("nclc"), &readColour), noErr);
+    ASSERT_EQ(Get(d, FourCC("nclc"), &readColour), kErrNone);
     EXPECT_EQ(std::memcmp(&readColour, &nclc, sizeof nclc), 0);
     ImageDescriptionCleanAperture readClap{};
-    ASSERT_EQ(Get(d, FourCC("clap"), &readClap), noErr);
+    ASSERT_EQ(Get(d, FourCC("clap"), &readClap), kErrNone);
     EXPECT_EQ(std::memcmp(&readClap, &clap, sizeof clap), 0);
 
     // Derived from them: a 704 x 480 aperture at (8 - 2, 3 + 1.5) in the 720 x 486 frame.
     FixedRect cacr{};
-    ASSERT_EQ(Get(d, FourCC("cacr"), &cacr), noErr);
+    ASSERT_EQ(Get(d, FourCC("cacr"), &cacr), kErrNone);
     EXPECT_EQ(FromFixed(cacr.left), 6.0);
     EXPECT_EQ(FromFixed(cacr.top), 4.5);
     EXPECT_EQ(FromFixed(cacr.right), 710.0);
     EXPECT_EQ(FromFixed(cacr.bottom), 484.5);
     FixedPoint cadi{};
-    ASSERT_EQ(Get(d, FourCC("cadi"), &cadi), noErr);
+    ASSERT_EQ(Get(d, FourCC("cadi"), &cadi), kErrNone);
     EXPECT_EQ(cadi.x, FixRatio(640, 1));  // 704 x 10 / 11
     MatrixRecord camx{};
-    ASSERT_EQ(Get(d, FourCC("camx"), &camx), noErr);
+    ASSERT_EQ(Get(d, FourCC("camx"), &camx), kErrNone);
     FixedPoint corner{cacr.left, cacr.top};
-    ASSERT_EQ(TransformFixedPoints(&camx, &corner, 1), noErr);
+    ASSERT_EQ(TransformFixedPoints(&camx, &corner, 1), kErrNone);
     EXPECT_NEAR(FromFixed(corner.x), 0.0, 2.0 / 65536);
     EXPECT_NEAR(FromFixed(corner.y), 0.0, 2.0 / 65536);
     DisposeHandle(d);
@@ -436,7 +436,7 @@ TEST(ImageDescriptionProperties, AbsentDerivedDVCPROHDAndRefused) {
     EXPECT_EQ(Get(plain, FourCC("fiel"), &fiel), kErrPropertyNotSupported);
     EXPECT_EQ(Get(plain, FourCC("gama"), &gamma), kErrPropertyNotSupported);
     FixedPoint prdi{};
-    ASSERT_EQ(Get(plain, FourCC("prdi"), &prdi), noErr);  // square pixels without 'pasp'
+    ASSERT_EQ(Get(plain, FourCC("prdi"), &prdi), kErrNone);  // square pixels without 'pasp'
     EXPECT_EQ(prdi.x, FixRatio(1920, 1));
 
     // DVCPRO HD without 'pasp' and 'clap': the values the host computes from codec type and size.
@@ -456,22 +456,22 @@ TEST(ImageDescriptionProperties, AbsentDerivedDVCPROHDAndRefused) {
         Handle d = HandleOf(DescriptionBytes({c.type, c.width, c.height, 24}));
         OSType type = 0;
         ByteCount size = 0;
-        ASSERT_EQ(ICMImageDescriptionGetPropertyInfo(d, kIdsc, FourCC("pasp"), &type, &size, nullptr), noErr);
+        ASSERT_EQ(ICMImageDescriptionGetPropertyInfo(d, kIdsc, FourCC("pasp"), &type, &size, nullptr), kErrNone);
         EXPECT_EQ(size, 8u);
-        ASSERT_EQ(Get(d, FourCC("pasp"), &pasp), noErr);
+        ASSERT_EQ(Get(d, FourCC("pasp"), &pasp), kErrNone);
         EXPECT_EQ(pasp.hSpacing, c.h);
         EXPECT_EQ(pasp.vSpacing, c.v);
         ImageDescriptionCleanAperture clap{};
-        ASSERT_EQ(Get(d, FourCC("clap"), &clap), noErr);
+        ASSERT_EQ(Get(d, FourCC("clap"), &clap), kErrNone);
         EXPECT_EQ(clap.cleanApertureWidthN, static_cast<uint32_t>(c.width));
         EXPECT_EQ(clap.cleanApertureHeightN, static_cast<uint32_t>(c.height));
         // Setting the computed value back stores it as the description's own extension.
-        ASSERT_EQ(Set(d, FourCC("pasp"), pasp), noErr);
+        ASSERT_EQ(Set(d, FourCC("pasp"), pasp), kErrNone);
         long count = 0;
-        ASSERT_EQ(CountImageDescriptionExtensionType(d, FourCC("pasp"), &count), noErr);
+        ASSERT_EQ(CountImageDescriptionExtensionType(d, FourCC("pasp"), &count), kErrNone);
         EXPECT_EQ(count, 1);
         Fixed shown = 0;
-        ASSERT_EQ(Get(d, FourCC("pdsw"), &shown), noErr);
+        ASSERT_EQ(Get(d, FourCC("pdsw"), &shown), kErrNone);
         EXPECT_EQ(shown, FixRatio(c.height == 1080 ? 1920 : 1280, 1));
         DisposeHandle(d);
     }
@@ -488,7 +488,7 @@ TEST(ImageDescriptionProperties, AbsentDerivedDVCPROHDAndRefused) {
               kErrPropertyNotSupported);
     UInt32 flags = 0;
     ASSERT_EQ(ICMImageDescriptionGetPropertyInfo(plain, kIdsc, FourCC("endi"), nullptr, nullptr, &flags),
-              noErr);
+              kErrNone);
     EXPECT_EQ(flags & (kComponentPropertyFlagCanSetNow | kComponentPropertyFlagCanSetLater), 0u);
     DisposeHandle(plain);
 }

@@ -32,7 +32,7 @@ class ImageTranscodeTest : public ::testing::Test {
         ASSERT_EQ(FCompressImage(world->pm(), nullptr, 32, kCodecNormalQuality, kCopyCodecType, AnyCodec(),
                                  nullptr, 0, static_cast<int32_t>(data_.size()), nullptr, nullptr, desc_,
                                  reinterpret_cast<Ptr>(data_.data())),
-                  noErr);
+                  kErrNone);
         ASSERT_EQ(LoadBES32(*desc_ + kIDDataSize), static_cast<int32_t>(data_.size()));
     }
     void TearDown() override {
@@ -58,9 +58,9 @@ TEST_F(ImageTranscodeTest, EachDestinationTypeFindsItsTranscoder) {
         ImageDescriptionHandle out = nullptr;
         ASSERT_EQ(ImageTranscodeSequenceBegin(&its, desc_, k.dest, &out, data_.data(),
                                               static_cast<int32_t>(data_.size())),
-                  noErr);
+                  kErrNone);
         ASSERT_NE(its, nullptr);
-        ASSERT_EQ(ImageDescriptionValidate(out), noErr);
+        ASSERT_EQ(ImageDescriptionValidate(out), kErrNone);
         EXPECT_EQ(LoadBE32(*out + kIDCodecType), k.dest);
         EXPECT_EQ(LoadBES16(*out + kIDWidth), CompressFrames::kWidth);
         // Only the chosen transcoder is left open.
@@ -70,7 +70,7 @@ TEST_F(ImageTranscodeTest, EachDestinationTypeFindsItsTranscoder) {
         int32_t size = 0;
         ASSERT_EQ(
             ImageTranscodeFrame(its, data_.data(), static_cast<int32_t>(data_.size()), &converted, &size),
-            noErr);
+            kErrNone);
         ASSERT_EQ(size, static_cast<int32_t>(data_.size()));
         const auto* bytes = static_cast<const uint8_t*>(converted);
         const uint8_t* frame = frames_.Frame(2);
@@ -78,8 +78,8 @@ TEST_F(ImageTranscodeTest, EachDestinationTypeFindsItsTranscoder) {
         for (size_t i = 0; i < data_.size() && same; ++i)
             same = bytes[i] == (k.reversed ? frame[data_.size() - 1 - i] : static_cast<uint8_t>(~frame[i]));
         EXPECT_TRUE(same);
-        EXPECT_EQ(ImageTranscodeDisposeFrameData(its, converted), noErr);
-        EXPECT_EQ(ImageTranscodeSequenceEnd(its), noErr);
+        EXPECT_EQ(ImageTranscodeDisposeFrameData(its, converted), kErrNone);
+        EXPECT_EQ(ImageTranscodeSequenceEnd(its), kErrNone);
         DisposeHandle(out);
     }
 }
@@ -103,7 +103,7 @@ TEST_F(ImageTranscodeTest, RefusalsAndAnswersThatDoNotHoldUp) {
     DisposeHandle(truncated);
 
     // A transcoder that reports more bytes than it handed over: the frame is refused (and given back).
-    ASSERT_EQ(ImageTranscodeSequenceBegin(&its, desc_, kReversedCodecType, &out, nullptr, 0), noErr);
+    ASSERT_EQ(ImageTranscodeSequenceBegin(&its, desc_, kReversedCodecType, &out, nullptr, 0), kErrNone);
     TestCompressors().behaviour.transcoderOverstates = true;
     void* converted = reinterpret_cast<void*>(1);
     int32_t size = -1;
@@ -114,9 +114,9 @@ TEST_F(ImageTranscodeTest, RefusalsAndAnswersThatDoNotHoldUp) {
     TestCompressors().behaviour.transcoderOverstates = false;
     EXPECT_EQ(ImageTranscodeFrame(its, nullptr, 4, &converted, &size), kErrParam);
     EXPECT_EQ(ImageTranscodeFrame(nullptr, data_.data(), 4, &converted, &size), kErrParam);
-    EXPECT_EQ(ImageTranscodeDisposeFrameData(its, nullptr), noErr);
-    EXPECT_EQ(ImageTranscodeSequenceEnd(its), noErr);
-    EXPECT_EQ(ImageTranscodeSequenceEnd(nullptr), noErr);
+    EXPECT_EQ(ImageTranscodeDisposeFrameData(its, nullptr), kErrNone);
+    EXPECT_EQ(ImageTranscodeSequenceEnd(its), kErrNone);
+    EXPECT_EQ(ImageTranscodeSequenceEnd(nullptr), kErrNone);
     DisposeHandle(out);
 }
 

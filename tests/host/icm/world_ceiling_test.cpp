@@ -13,12 +13,12 @@
 
 namespace {
 
-OSStatus Ignore(void*, ICMCompressionSessionRef, OSStatus, ICMEncodedFrameRef, void*) {
-    return noErr;
+VYStatus Ignore(void*, ICMCompressionSessionRef, VYStatus, ICMEncodedFrameRef, void*) {
+    return kErrNone;
 }
 
 TEST(WorldCeiling, EveryClaimOfPixelsMeetsTheSameCeiling) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     struct Size {
         int32_t width, height;
     };
@@ -37,7 +37,7 @@ TEST(WorldCeiling, EveryClaimOfPixelsMeetsTheSameCeiling) {
         FWPixelBufferRef buffer = nullptr;
         EXPECT_NE(FWPixelBufferCreate(nullptr, static_cast<size_t>(s.width), static_cast<size_t>(s.height),
                                       k32ARGBPixelFormat, nullptr, &buffer),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(buffer, nullptr);
         ICMPixelConversionHelperRef helper = nullptr;
         EXPECT_EQ(ICMCreatePixelConversionHelper(k32ARGBPixelFormat, k32ARGBPixelFormat, s.width, s.height,

@@ -21,22 +21,22 @@ namespace {
 
 // A 'moov' holding a small leaf, a 'mdat' whose payload of `payload` bytes passes the sink's buffer
 // before its size is patched, and a 64-bit sized atom.
-OSErr WriteAtoms(AtomWriter* w, const std::vector<uint8_t>& payload) {
+VYStatus WriteAtoms(AtomWriter* w, const std::vector<uint8_t>& payload) {
     AtomMark moov, mdat, wide;
-    if (OSErr err = PutAtomSizeID(w, &moov, FourCC("moov"))) return err;
+    if (VYStatus err = PutAtomSizeID(w, &moov, FourCC("moov"))) return err;
     const uint8_t leaf[] = {1, 2, 3, 4, 5};
-    if (OSErr err = PutLeafAtom(w, FourCC("leaf"), leaf, sizeof leaf)) return err;
-    if (OSErr err = PutAtomSizeID(w, &mdat, FourCC("mdat"))) return err;
-    if (OSErr err = PutAtomBytes(w, payload.data(), payload.size())) return err;
-    if (OSErr err = PatchAtomSize(w, mdat)) return err;
-    if (OSErr err = PutAtomSizeID64(w, &wide, FourCC("wide"))) return err;
-    if (OSErr err = PutAtomBE64(w, 0x0102030405060708ULL)) return err;
-    if (OSErr err = PatchAtomSize(w, wide)) return err;
+    if (VYStatus err = PutLeafAtom(w, FourCC("leaf"), leaf, sizeof leaf)) return err;
+    if (VYStatus err = PutAtomSizeID(w, &mdat, FourCC("mdat"))) return err;
+    if (VYStatus err = PutAtomBytes(w, payload.data(), payload.size())) return err;
+    if (VYStatus err = PatchAtomSize(w, mdat)) return err;
+    if (VYStatus err = PutAtomSizeID64(w, &wide, FourCC("wide"))) return err;
+    if (VYStatus err = PutAtomBE64(w, 0x0102030405060708ULL)) return err;
+    if (VYStatus err = PatchAtomSize(w, wide)) return err;
     return PatchAtomSize(w, moov);
 }
 
 TEST(DataHandlerAtomSink, WritesWhatAHandleWouldHoldFromTheOffset) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     ScopedTempDir dir;
     const std::string path = dir.Join("atoms.bin");
     const std::vector<uint8_t> head = RandomBytes(100, 1);
@@ -48,17 +48,17 @@ TEST(DataHandlerAtomSink, WritesWhatAHandleWouldHoldFromTheOffset) {
         Handle expected = NewHandle(0);
         HandleAtomSink inHandle(expected);
         AtomWriter hw{&inHandle};
-        ASSERT_EQ(noErr, WriteAtoms(&hw, bytes));
+        ASSERT_EQ(kErrNone, WriteAtoms(&hw, bytes));
 
         DataHandler dh = OpenTestDataHandler(FourCC("alis"), reinterpret_cast<Handle>(alias));
         ASSERT_NE(nullptr, dh);
-        ASSERT_EQ(noErr, DataHOpenForWrite(dh));
+        ASSERT_EQ(kErrNone, DataHOpenForWrite(dh));
         DataHandlerAtomSink sink(dh, 100);
         AtomWriter w{&sink};
-        ASSERT_EQ(noErr, WriteAtoms(&w, bytes));
+        ASSERT_EQ(kErrNone, WriteAtoms(&w, bytes));
         EXPECT_EQ(sink.Size(), static_cast<uint64_t>(GetHandleSize(expected)));
-        ASSERT_EQ(noErr, sink.Flush());
-        ASSERT_EQ(noErr, DataHCloseForWrite(dh));
+        ASSERT_EQ(kErrNone, sink.Flush());
+        ASSERT_EQ(kErrNone, DataHCloseForWrite(dh));
         CloseComponent(dh);
 
         const std::vector<uint8_t> file = ReadBinaryFile(path);
@@ -72,7 +72,7 @@ TEST(DataHandlerAtomSink, WritesWhatAHandleWouldHoldFromTheOffset) {
 }
 
 TEST(DataHandlerAtomSink, AHandlerThatCannotWriteStopsTheWriter) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     ScopedTempDir dir;
     const std::string path = dir.Join("read_only.bin");
     ASSERT_TRUE(WriteByteFile(path, RandomBytes(10, 3)));
@@ -82,8 +82,8 @@ TEST(DataHandlerAtomSink, AHandlerThatCannotWriteStopsTheWriter) {
     DataHandlerAtomSink sink(dh, 0);
     AtomWriter w{&sink};
     const std::vector<uint8_t> big = RandomBytes(100000, 4);
-    const OSErr err = WriteAtoms(&w, big);
-    EXPECT_NE(noErr, err);
+    const VYStatus err = WriteAtoms(&w, big);
+    EXPECT_NE(kErrNone, err);
     EXPECT_EQ(err, sink.Flush());  // the failure is kept
     EXPECT_EQ(ReadBinaryFile(path).size(), 10u);
     CloseComponent(dh);

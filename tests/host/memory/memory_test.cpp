@@ -18,7 +18,7 @@ TEST(Handles, ResizeKeepsContents) {
     ASSERT_NE(h, nullptr);
     std::memcpy(*h, "abcd", 4);
     SetHandleSize(h, 100000);
-    ASSERT_EQ(MemError(), noErr);
+    ASSERT_EQ(MemError(), kErrNone);
     EXPECT_EQ(GetHandleSize(h), 100000);
     EXPECT_EQ(std::memcmp(*h, "abcd", 4), 0);
     SetHandleSize(h, 2);
@@ -33,12 +33,12 @@ TEST(Handles, ClearIsZeroAndEmptyKeepsMasterPointer) {
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ((*h)[i], 0);
     EmptyHandle(h);
-    EXPECT_EQ(MemError(), noErr);
+    EXPECT_EQ(MemError(), kErrNone);
     EXPECT_EQ(*h, nullptr);
     EXPECT_EQ(GetHandleSize(h), 0);
     EXPECT_EQ(MemError(), kErrNilHandle);
     ReallocateHandle(h, 16);
-    EXPECT_EQ(MemError(), noErr);
+    EXPECT_EQ(MemError(), kErrNone);
     EXPECT_NE(*h, nullptr);
     EXPECT_EQ(GetHandleSize(h), 16);
     DisposeHandle(h);
@@ -63,7 +63,7 @@ TEST(Handles, LockStateRoundTripAndLockedBlockNeverMoves) {
     EXPECT_EQ(HGetState(h), state);
     HUnlock(h);
     SetHandleSize(h, 1 << 20);
-    EXPECT_EQ(MemError(), noErr);
+    EXPECT_EQ(MemError(), kErrNone);
     DisposeHandle(h);
 }
 
@@ -80,17 +80,17 @@ TEST(Handles, CountedLockNeedsAsManyUnlocks) {
 
 TEST(Handles, CopiesAndAppends) {
     Handle a = nullptr;
-    ASSERT_EQ(PtrToHand("hello", &a, 5), noErr);
+    ASSERT_EQ(PtrToHand("hello", &a, 5), kErrNone);
     Handle b = nullptr;
-    ASSERT_EQ(VYrHandToHand(a, &b), noErr);
+    ASSERT_EQ(VYrHandToHand(a, &b), kErrNone);
     EXPECT_TRUE(EqualHandles(a, b));
-    ASSERT_EQ(PtrAndHand(" world", b, 6), noErr);
+    ASSERT_EQ(PtrAndHand(" world", b, 6), kErrNone);
     EXPECT_FALSE(EqualHandles(a, b));
-    ASSERT_EQ(HandAndHand(b, b), noErr);  // appending a handle to itself
+    ASSERT_EQ(HandAndHand(b, b), kErrNone);  // appending a handle to itself
     ASSERT_EQ(GetHandleSize(b), 22);
     EXPECT_EQ(std::memcmp(*b, "hello worldhello world", 22), 0);
     Handle c = a;
-    ASSERT_EQ(HandToHand(&c), noErr);
+    ASSERT_EQ(HandToHand(&c), kErrNone);
     EXPECT_NE(c, a);
     EXPECT_TRUE(EqualHandles(a, c));
     DisposeHandle(a);
@@ -104,10 +104,10 @@ TEST(Handles, FailedAllocationSetsMemError) {
     EXPECT_EQ(NewHandle(static_cast<Size>(1) << 50), nullptr);
     EXPECT_EQ(MemError(), kErrMemFull);
     Handle h = NewHandle(1);
-    EXPECT_EQ(MemError(), noErr);
+    EXPECT_EQ(MemError(), kErrNone);
     DisposeHandle(h);
     DisposeHandle(nullptr);
-    EXPECT_EQ(MemError(), noErr);
+    EXPECT_EQ(MemError(), kErrNone);
 }
 
 TEST(Pointers, SizeAndClear) {
@@ -121,7 +121,7 @@ TEST(Pointers, SizeAndClear) {
     SetPtrSize(p, 10);
     EXPECT_EQ(GetPtrSize(p), 10);
     DisposePtr(p);
-    OSErr err = 1;
+    VYStatus err = 1;
     void* m = VYCallocWithError(SIZE_MAX / 2, 4, &err);
     EXPECT_EQ(m, nullptr);
     EXPECT_EQ(err, kErrMemFull);
@@ -235,14 +235,14 @@ TEST(Validity, CallsRefuseBadBlocksWithoutTouchingThem) {
     for (Handle h : badHandles) {
         for (size_t i = 0; i < std::size(handleCalls); ++i) {
             SCOPED_TRACE(i);
-            SetMemError(noErr);
+            SetMemError(kErrNone);
             handleCalls[i](h);
             EXPECT_EQ(MemError(), kErrMemWZ);
         }
     }
     const Ptr badPtrs[] = {AsPtr(heap, 16), AsPtr(heap, 32)};
     for (Ptr p : badPtrs) {
-        SetMemError(noErr);
+        SetMemError(kErrNone);
         DisposePtr(p);
         EXPECT_EQ(MemError(), kErrMemWZ);
     }

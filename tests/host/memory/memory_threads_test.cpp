@@ -62,9 +62,9 @@ TEST(MemoryThreads, DisposedBlocksAreRefusedOnEveryThread) {
             for (int i = 0; i < kPerThread; ++i) {
                 if ((i + round) % 3 == 0) {
                     DisposeHandle(theirs.handles[i]);
-                    if (MemError() != noErr) fail();
+                    if (MemError() != kErrNone) fail();
                     DisposePtr(theirs.ptrs[i]);
-                    if (MemError() != noErr) fail();
+                    if (MemError() != kErrNone) fail();
                     theirs.disposed[i] = true;
                 } else if (!IsValidHandle(theirs.handles[i]) || !IsValidPtr(theirs.ptrs[i])) {
                     fail();
@@ -129,9 +129,9 @@ TEST(MemoryThreads, RacingDisposalsFreeABlockOnce) {
             sync.arrive_and_wait();
             for (int i = run * kRun; i < (run + 1) * kRun; ++i) {
                 DisposeHandle(handles[i]);
-                if (MemError() == noErr) freedHandles.fetch_add(1, std::memory_order_relaxed);
+                if (MemError() == kErrNone) freedHandles.fetch_add(1, std::memory_order_relaxed);
                 DisposePtr(ptrs[i]);
-                if (MemError() == noErr) freedPtrs.fetch_add(1, std::memory_order_relaxed);
+                if (MemError() == kErrNone) freedPtrs.fetch_add(1, std::memory_order_relaxed);
             }
         }
     };

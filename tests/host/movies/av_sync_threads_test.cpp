@@ -66,7 +66,7 @@ VYVisualContextRef ArgbContext() {
     const BKTypeRef values[] = {pixelBuffers};
     BKDictionaryRef attributes = BKDictionaryCreate(nullptr, keys, values, 1);
     VYVisualContextRef context = nullptr;
-    EXPECT_EQ(VYPixelBufferContextCreate(nullptr, attributes, &context), noErr);
+    EXPECT_EQ(VYPixelBufferContextCreate(nullptr, attributes, &context), kErrNone);
     BKRelease(attributes);
     BKRelease(pixelBuffers);
     BKRelease(format);
@@ -90,7 +90,7 @@ UInt64 StartHostTime(FWImageBufferRef image, UInt64 otherwise) {
 
 // The green of the image's middle pixel.
 int MiddleGreen(FWImageBufferRef image) {
-    if (!FWBufferIsPixelBuffer(image) || FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly) != noErr)
+    if (!FWBufferIsPixelBuffer(image) || FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly) != kErrNone)
         return -1;
     const auto* base = static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(image));
     const size_t row = FWPixelBufferGetBytesPerRow(image);
@@ -146,22 +146,22 @@ TEST_P(AvSync, EachFlashStaysInStepWithItsClick) {
         ShellQuoted(movie) + " 2>&1");
     ASSERT_EQ(made.status, 0) << made.out;
 
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     VYAudioResetDevices();
     VYAudioAttachSystemDevices();
-    AudioDeviceID device = 0;
+    SonorelDeviceID device = 0;
     UInt32 size = sizeof device;
-    ASSERT_EQ(AudioHardwareGetProperty(kAudioHardwarePropertyDefaultOutputDevice, &size, &device), noErr);
+    ASSERT_EQ(AudioHardwareGetProperty(kSonorelHardwarePropertyDefaultOutputDevice, &size, &device), kErrNone);
     ASSERT_FALSE(VYAudioDeviceIsVirtual(device));
     Movie m = nullptr;
-    ASSERT_EQ(VYNewMovieFromPath(&m, movie.c_str(), 0), noErr);
+    ASSERT_EQ(VYNewMovieFromPath(&m, movie.c_str(), 0), kErrNone);
     VYVisualContextRef context = nullptr;
     std::unique_ptr<XvfbServer> server;
     WindowRef shown = nullptr;
     if (window) {
         server = std::make_unique<XvfbServer>("320x240x24");
         ASSERT_TRUE(server->ok());
-        ASSERT_EQ(VYSetWindowDisplay(server->display().c_str()), noErr);
+        ASSERT_EQ(VYSetWindowDisplay(server->display().c_str()), kErrNone);
         const Rect bounds{40, 40, 160, 200};
         shown = NewCWindow(nullptr, &bounds, reinterpret_cast<ConstStringPtr>("\x05" "flash"), true, kNoGrowDocProc,
                            kFirstWindowOfClass, true, 0);
@@ -170,11 +170,11 @@ TEST_P(AvSync, EachFlashStaysInStepWithItsClick) {
     } else {
         context = ArgbContext();
         ASSERT_NE(context, nullptr);
-        ASSERT_EQ(SetMovieVisualContext(m, context), noErr);
+        ASSERT_EQ(SetMovieVisualContext(m, context), kErrNone);
     }
-    const TimeScale scale = GetMovieTimeScale(m);
+    const VYTimeScale scale = GetMovieTimeScale(m);
     SetMovieTimeValue(m, 0);
-    ASSERT_EQ(PrerollMovie(m, 0, 0x10000), noErr);
+    ASSERT_EQ(PrerollMovie(m, 0, 0x10000), kErrNone);
     SetMovieRate(m, 0x10000);
 
     // A screen's refresh, polled every 2 ms: the image for now, when there is a new one.
@@ -185,7 +185,7 @@ TEST_P(AvSync, EachFlashStaysInStepWithItsClick) {
     while (GetMovieTime(m, nullptr) < seconds * scale && Microseconds() - wallStart < (seconds + 10) * 1000000ull) {
         MoviesTask(m, 0);
         AudioTimeStamp at{};
-        if (AudioDeviceGetCurrentTime(device, &at) == noErr) deviceTimes.push_back(at);
+        if (AudioDeviceGetCurrentTime(device, &at) == kErrNone) deviceTimes.push_back(at);
         if (window) {
             // A frame drawn into the window's port is shown as soon as it is handed to the display.
             if (!VYGetMovieTracksDrawn(m).empty()) {
@@ -202,9 +202,9 @@ TEST_P(AvSync, EachFlashStaysInStepWithItsClick) {
         const UInt64 now = VYGetCurrentHostTime();
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(now);
         Boolean available = false;
-        if (VYVisualContextIsNewImageAvailable(context, &ts, &available) == noErr && available) {
+        if (VYVisualContextIsNewImageAvailable(context, &ts, &available) == kErrNone && available) {
             FWImageBufferRef image = nullptr;
-            if (VYVisualContextCopyImageForTime(context, nullptr, &ts, &image) == noErr && image) {
+            if (VYVisualContextCopyImageForTime(context, nullptr, &ts, &image) == kErrNone && image) {
                 ++images;
                 const int green = MiddleGreen(image);
                 if (green > 128 && lastGreen <= 128) {
@@ -221,11 +221,11 @@ TEST_P(AvSync, EachFlashStaysInStepWithItsClick) {
     }
     UInt32 underruns = 0, safety = 0, frames = 0, latency = 0;
     size = sizeof underruns;
-    AudioDeviceGetProperty(device, 0, false, kAudioDevicePropertyUnderrunCount, &size, &underruns);
+    AudioDeviceGetProperty(device, 0, false, kSonorelDevicePropertyUnderrunCount, &size, &underruns);
     size = sizeof safety;
-    AudioDeviceGetProperty(device, 0, false, kAudioDevicePropertySafetyOffset, &size, &safety);
-    AudioDeviceGetProperty(device, 0, false, kAudioDevicePropertyBufferFrameSize, &size, &frames);
-    AudioDeviceGetProperty(device, 0, false, kAudioDevicePropertyLatency, &size, &latency);
+    AudioDeviceGetProperty(device, 0, false, kSonorelDevicePropertySafetyOffset, &size, &safety);
+    AudioDeviceGetProperty(device, 0, false, kSonorelDevicePropertyBufferFrameSize, &size, &frames);
+    AudioDeviceGetProperty(device, 0, false, kSonorelDevicePropertyLatency, &size, &latency);
     // From the render of a buffer to its first frame heard.
     const double outputDelayMs = (safety + frames + latency) / kRate * 1000;
     SetMovieRate(m, 0);

@@ -117,7 +117,7 @@ TEST(MediaHandlers, EveryFixtureDrivesItsHandlers) {
         std::vector<uint8_t> bytes = readFile(kDir + file);
         JsonValue probe = ReadJsonFile(kDir + stem(file) + ".probe.json");
         MovieCloser mc;
-        ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + file).c_str(), 0), noErr);
+        ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + file).c_str(), 0), kErrNone);
         ASSERT_EQ(static_cast<size_t>(GetMovieTrackCount(mc.m)), probe["streams"].size());
         EXPECT_EQ(video.logs.size() + sound.logs.size() + generic.logs.size(), probe["streams"].size());
         size_t nextVideo = 0, nextSound = 0, nextGeneric = 0;
@@ -202,7 +202,7 @@ TEST(MediaHandlers, NewMediaInitTaskAndClose) {
     Movie movie = NewMovie(0);
     Track on = NewMovieTrack(movie, 0, 0, 0), off = NewMovieTrack(movie, 0, 0, 0);
     Handle ref = nullptr;
-    ASSERT_EQ(VYNewFileURLDataRef("/tmp/x.mov", &ref), noErr);
+    ASSERT_EQ(VYNewFileURLDataRef("/tmp/x.mov", &ref), kErrNone);
     Media m1 = NewTrackMedia(on, FourCC("vide"), 600, ref, kURLDataRefType);
     Media m2 = NewTrackMedia(off, FourCC("vide"), 600, nullptr, 0);
     ASSERT_NE(m1, nullptr);
@@ -273,7 +273,7 @@ TEST(MediaHandlers, NewMediaInitTaskAndClose) {
     EXPECT_TRUE(EqualMatrix(&heard, &expected));
     EXPECT_EQ(heard.matrix[2][0], 10 << 16);
     UInt8 record[kMovieCompleteRecordSize];
-    ASSERT_EQ(VYBuildMovieCompleteRecord(GetTrackMedia(on), record), noErr);
+    ASSERT_EQ(VYBuildMovieCompleteRecord(GetTrackMedia(on), record), kErrNone);
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(static_cast<Fixed>(LoadBE32(record + kMCTrackMatrix + 4 * i)),
                   expected.matrix[i / 3][i % 3])
@@ -282,7 +282,7 @@ TEST(MediaHandlers, NewMediaInitTaskAndClose) {
 
     // Only enabled tracks get time.
     SetTrackEnabled(off, 0);
-    EXPECT_EQ(TaskMovie(movie), noErr);
+    EXPECT_EQ(TaskMovie(movie), kErrNone);
     MoviesTask(movie, 0);
     EXPECT_EQ(video.logs[0].moviesTaskCalls, 2);
     EXPECT_EQ(video.logs[1].moviesTaskCalls, 0);
@@ -318,9 +318,9 @@ TEST(MediaHandlers, WritingAsksTheHandlerForItsMediaInfo) {
     {
         TestMediaHandler sound(FourCC("soun"), "Test sound handler");
         MovieCloser mc;
-        ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + "pcm.mov").c_str(), 0), noErr);
+        ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + "pcm.mov").c_str(), 0), kErrNone);
         Handle out = NewHandle(0);
-        ASSERT_EQ(PutMovieIntoHandle(mc.m, out), noErr);
+        ASSERT_EQ(PutMovieIntoHandle(mc.m, out), kErrNone);
         EXPECT_EQ(sound.logs.at(0).putMediaInfoCalls, 1);
         std::vector<uint8_t> written(*out, *out + GetHandleSize(out));
         EXPECT_EQ(trakAtoms(written, 0).minf, original.minf);
@@ -331,9 +331,9 @@ TEST(MediaHandlers, WritingAsksTheHandlerForItsMediaInfo) {
     sound.putAtomType = FourCC("smhd");
     sound.putAtomPayload = {0, 0, 0, 0, 0, 0, 0, 0};
     MovieCloser mc;
-    ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + "pcm.mov").c_str(), 0), noErr);
+    ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + "pcm.mov").c_str(), 0), kErrNone);
     Handle out = NewHandle(0);
-    ASSERT_EQ(PutMovieIntoHandle(mc.m, out), noErr);
+    ASSERT_EQ(PutMovieIntoHandle(mc.m, out), kErrNone);
     std::vector<uint8_t> written(*out, *out + GetHandleSize(out));
     const std::vector<uint8_t> expected = {0,   0,   0,   24,  'm', 'i', 'n', 'f', 0, 0, 0, 16,
                                            's', 'm', 'h', 'd', 0,   0,   0,   0,   0, 0, 0, 0};
@@ -366,7 +366,7 @@ TEST(MediaHandlers, WithoutAHandlerDescriptionsComeFromTheFile) {
         }
         ASSERT_FALSE(c.descriptions.empty());
         MovieCloser mc;
-        ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + c.file).c_str(), 0), noErr);
+        ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + c.file).c_str(), 0), kErrNone);
         Media media = GetTrackMedia(GetMovieIndTrack(mc.m, c.track));
         EXPECT_EQ(GetMediaHandler(media), nullptr);
         EXPECT_EQ(GetMoviesError(), kErrCantFindHandler);
@@ -374,7 +374,7 @@ TEST(MediaHandlers, WithoutAHandlerDescriptionsComeFromTheFile) {
         Handle d = NewHandle(0);
         for (size_t i = 0; i < c.descriptions.size(); ++i) {
             GetMediaSampleDescription(media, static_cast<SInt32>(i + 1), d);
-            ASSERT_EQ(GetMoviesError(), noErr);
+            ASSERT_EQ(GetMoviesError(), kErrNone);
             ASSERT_EQ(static_cast<uint32_t>(GetHandleSize(d)), c.descriptions[i].first);
             EXPECT_EQ(LoadBE32(*d), c.descriptions[i].first);
             EXPECT_EQ(LoadBE32(*d + 4), c.descriptions[i].second);
@@ -395,7 +395,7 @@ TEST(MediaHandlers, WithoutAHandlerDescriptionsComeFromTheFile) {
         // Edit boundaries need no handler.
         EXPECT_EQ(GetTrackNextInterestingTime(GetMovieIndTrack(mc.m, c.track), kNextTimeTrackEdit, 0, 0x10000,
                                               &next, nullptr),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(next, GetTrackDuration64(GetMovieIndTrack(mc.m, c.track)));
         DisposeHandle(d);
     }
@@ -414,9 +414,9 @@ TEST(MediaHandlers, NextInterestingTimeOverEdits) {
     Track track = NewMovieTrack(movie, 0, 0, 0);
     Media media = NewTrackMedia(track, FourCC("vide"), 12800, nullptr, 0);
     VYSetMediaDuration64(media, 25600);
-    ASSERT_EQ(InsertMediaIntoTrack(track, -1, -1, 500, 0x10000), noErr);
-    ASSERT_EQ(InsertMediaIntoTrack(track, -1, 1024, 12800, 0x10000), noErr);
-    ASSERT_EQ(InsertMediaIntoTrack(track, -1, 0, 12800, 0x20000), noErr);
+    ASSERT_EQ(InsertMediaIntoTrack(track, -1, -1, 500, 0x10000), kErrNone);
+    ASSERT_EQ(InsertMediaIntoTrack(track, -1, 1024, 12800, 0x10000), kErrNone);
+    ASSERT_EQ(InsertMediaIntoTrack(track, -1, 0, 12800, 0x20000), kErrNone);
     constexpr SInt16 E = kNextTimeTrackEdit, S = kNextTimeMediaSample, K = kNextTimeSyncSample,
                      OK = kNextTimeEdgeOK;
     constexpr Fixed F = 0x10000, B = -0x10000;
@@ -464,7 +464,7 @@ TEST(MediaHandlers, NextInterestingTimeOverEdits) {
             SCOPED_TRACE(std::string(only32 ? "32-bit" : "64-bit") + " flags " + std::to_string(c.flags) +
                          " time " + std::to_string(c.time) + " rate " + std::to_string(c.rate));
             TimeValue64 next = 7, duration = 7;
-            EXPECT_EQ(GetTrackNextInterestingTime(track, c.flags, c.time, c.rate, &next, &duration), noErr);
+            EXPECT_EQ(GetTrackNextInterestingTime(track, c.flags, c.time, c.rate, &next, &duration), kErrNone);
             EXPECT_EQ(next, c.expected);
             EXPECT_EQ(duration, c.duration);
         }
@@ -478,7 +478,7 @@ TEST(MediaHandlers, NextInterestingTimeOverEdits) {
 TEST(MediaHandlers, TrackReferencesFromTref) {
     JsonValue probe = ReadJsonFile(kDir + "timecode.probe.json");
     MovieCloser mc;
-    ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + "timecode.mov").c_str(), 0), noErr);
+    ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + "timecode.mov").c_str(), 0), kErrNone);
     Track video = GetMovieIndTrackType(mc.m, 1, FourCC("vide"));
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(GetNextTrackReferenceType(video, 0), FourCC("tmcd"));
@@ -499,9 +499,9 @@ TEST(MediaHandlers, TrackReferencesFromTref) {
     EXPECT_EQ(GetNextTrackReferenceType(tc, 0), 0u);
     // The 'tref' survives a round trip.
     Handle out = NewHandle(0);
-    ASSERT_EQ(PutMovieIntoHandle(mc.m, out), noErr);
+    ASSERT_EQ(PutMovieIntoHandle(mc.m, out), kErrNone);
     MovieCloser again;
-    ASSERT_EQ(NewMovieFromHandle(&again.m, out, 0, nullptr), noErr);
+    ASSERT_EQ(NewMovieFromHandle(&again.m, out, 0, nullptr), kErrNone);
     Track v2 = GetMovieIndTrackType(again.m, 1, FourCC("vide"));
     EXPECT_EQ(GetTrackID(GetTrackReference(v2, FourCC("tmcd"), 1)), tmcdID);
     DisposeHandle(out);
@@ -524,51 +524,51 @@ TEST(MediaHandlers, SecurityPolicyJudgesWhereReferencesLead) {
     ASSERT_EQ(symlink(own.c_str(), dir.Join("self.mov").c_str()), 0);
     auto url = [](const std::string& text) {
         Handle h = nullptr;
-        EXPECT_EQ(PtrToHand(text.c_str(), &h, static_cast<Size>(text.size() + 1)), noErr);
+        EXPECT_EQ(PtrToHand(text.c_str(), &h, static_cast<Size>(text.size() + 1)), kErrNone);
         return h;
     };
     auto alias = [](const std::string& path) {
         AliasHandle a = nullptr;
         EXPECT_EQ(
             NewAliasMinimalFromFullPath(static_cast<SInt16>(path.size()), path.c_str(), nullptr, nullptr, &a),
-            noErr);
+            kErrNone);
         return a;
     };
-    constexpr OSErr kNo = kErrPermission;
+    constexpr VYStatus kNo = kErrPermission;
     const struct Case {
         const char* what;
         OSType type;
         Handle ref;
-        OSErr file, fileFollowing, handle, made;  // as judged for each kind of movie
+        VYStatus file, fileFollowing, handle, made;  // as judged for each kind of movie
     } cases[] = {
-        {"a handle", FourCC("hndl"), NewHandle(8), kNo, kNo, kNo, noErr},
-        {"a pointer", FourCC("ptr "), NewHandle(8), kNo, kNo, kNo, noErr},
-        {"the movie's own file by URL", FourCC("url "), url("file://" + own), noErr, noErr, noErr, noErr},
-        {"the movie's own file by alias", FourCC("alis"), alias(own), noErr, noErr, noErr, noErr},
+        {"a handle", FourCC("hndl"), NewHandle(8), kNo, kNo, kNo, kErrNone},
+        {"a pointer", FourCC("ptr "), NewHandle(8), kNo, kNo, kNo, kErrNone},
+        {"the movie's own file by URL", FourCC("url "), url("file://" + own), kErrNone, kErrNone, kErrNone, kErrNone},
+        {"the movie's own file by alias", FourCC("alis"), alias(own), kErrNone, kErrNone, kErrNone, kErrNone},
         {"the own file through '.' and '..'", FourCC("url "),
-         url("file://" + dir.Join("x/../.") + "/movie.mov"), noErr, noErr, noErr, noErr},
-        {"another file by URL", FourCC("url "), url("file://" + dir.Join("other.mov")), kNo, noErr, noErr,
-         noErr},
-        {"a file outside by URL", FourCC("url "), url("file:///etc/passwd"), kNo, noErr, noErr, noErr},
-        {"a file outside by alias", FourCC("alis"), alias("/etc/passwd"), kNo, noErr, noErr, noErr},
-        {"a file of another host", FourCC("url "), url("file://elsewhere/etc/passwd"), kNo, noErr, noErr,
-         noErr},
-        {"a file in the folder, relative", FourCC("url "), url("other.mov"), kNo, noErr, noErr, noErr},
-        {"the own file, relative", FourCC("url "), url("movie.mov"), noErr, noErr, noErr, noErr},
-        {"in a folder below, relative", FourCC("url "), url("sub/../sub/other.mov"), kNo, noErr, noErr,
-         noErr},
-        {"climbing out", FourCC("url "), url("../other.mov"), kNo, kNo, noErr, noErr},
+         url("file://" + dir.Join("x/../.") + "/movie.mov"), kErrNone, kErrNone, kErrNone, kErrNone},
+        {"another file by URL", FourCC("url "), url("file://" + dir.Join("other.mov")), kNo, kErrNone, kErrNone,
+         kErrNone},
+        {"a file outside by URL", FourCC("url "), url("file:///etc/passwd"), kNo, kErrNone, kErrNone, kErrNone},
+        {"a file outside by alias", FourCC("alis"), alias("/etc/passwd"), kNo, kErrNone, kErrNone, kErrNone},
+        {"a file of another host", FourCC("url "), url("file://elsewhere/etc/passwd"), kNo, kErrNone, kErrNone,
+         kErrNone},
+        {"a file in the folder, relative", FourCC("url "), url("other.mov"), kNo, kErrNone, kErrNone, kErrNone},
+        {"the own file, relative", FourCC("url "), url("movie.mov"), kErrNone, kErrNone, kErrNone, kErrNone},
+        {"in a folder below, relative", FourCC("url "), url("sub/../sub/other.mov"), kNo, kErrNone, kErrNone,
+         kErrNone},
+        {"climbing out", FourCC("url "), url("../other.mov"), kNo, kNo, kErrNone, kErrNone},
         {"climbing out and back", FourCC("url "),
-         url("../" + own.substr(own.rfind('/', own.size() - 11) + 1)), kNo, kNo, noErr, noErr},
-        {"climbing out by escapes", FourCC("url "), url("%2E%2E/other.mov"), kNo, kNo, noErr, noErr},
-        {"an escaped separator", FourCC("url "), url("a%2Fb.mov"), kNo, kNo, noErr, noErr},
-        {"a link in the folder leading out of it", FourCC("url "), url("outside.mov"), kNo, kNo, noErr,
-         noErr},
-        {"a link in the folder to the own file", FourCC("url "), url("self.mov"), noErr, noErr, noErr, noErr},
-        {"another scheme", FourCC("url "), url("http://example.com/a.mov"), kNo, noErr, noErr, noErr},
-        {"a data URL", FourCC("url "), url("data:,abc"), noErr, noErr, noErr, noErr},
-        {"a resource", FourCC("rsrc"), NewHandle(8), kNo, noErr, noErr, noErr},
-        {"nothing", FourCC("null"), NewHandle(0), noErr, noErr, noErr, noErr},
+         url("../" + own.substr(own.rfind('/', own.size() - 11) + 1)), kNo, kNo, kErrNone, kErrNone},
+        {"climbing out by escapes", FourCC("url "), url("%2E%2E/other.mov"), kNo, kNo, kErrNone, kErrNone},
+        {"an escaped separator", FourCC("url "), url("a%2Fb.mov"), kNo, kNo, kErrNone, kErrNone},
+        {"a link in the folder leading out of it", FourCC("url "), url("outside.mov"), kNo, kNo, kErrNone,
+         kErrNone},
+        {"a link in the folder to the own file", FourCC("url "), url("self.mov"), kErrNone, kErrNone, kErrNone, kErrNone},
+        {"another scheme", FourCC("url "), url("http://example.com/a.mov"), kNo, kErrNone, kErrNone, kErrNone},
+        {"a data URL", FourCC("url "), url("data:,abc"), kErrNone, kErrNone, kErrNone, kErrNone},
+        {"a resource", FourCC("rsrc"), NewHandle(8), kNo, kErrNone, kErrNone, kErrNone},
+        {"nothing", FourCC("null"), NewHandle(0), kErrNone, kErrNone, kErrNone, kErrNone},
     };
     std::vector<uint8_t> bytes = readFile(kDir + "pcm.mov");
     for (const char* source : {"file", "file following", "handle", "made"}) {
@@ -576,33 +576,33 @@ TEST(MediaHandlers, SecurityPolicyJudgesWhereReferencesLead) {
         const std::string kind = source;
         MovieCloser mc;
         if (kind.rfind("file", 0) == 0) {
-            ASSERT_EQ(VYNewMovieFromPath(&mc.m, own.c_str(), 0), noErr);
+            ASSERT_EQ(VYNewMovieFromPath(&mc.m, own.c_str(), 0), kErrNone);
         } else if (kind == "handle") {
             Handle h = nullptr;
-            ASSERT_EQ(PtrToHand(bytes.data(), &h, static_cast<Size>(bytes.size())), noErr);
-            ASSERT_EQ(NewMovieFromHandle(&mc.m, h, 0, nullptr), noErr);
+            ASSERT_EQ(PtrToHand(bytes.data(), &h, static_cast<Size>(bytes.size())), kErrNone);
+            ASSERT_EQ(NewMovieFromHandle(&mc.m, h, 0, nullptr), kErrNone);
             DisposeHandle(h);
         } else {
             mc.m = NewMovie(0);
         }
         VYSecurityPolicy policy = nullptr;
-        ASSERT_EQ(VYGetMovieSecurityPolicy(mc.m, &policy), noErr);
+        ASSERT_EQ(VYGetMovieSecurityPolicy(mc.m, &policy), kErrNone);
         EXPECT_FALSE(VYSecurityPolicyFollowsDataReferences(policy) && kind == "file");
         if (kind == "file following") VYSecurityPolicySetFollowDataReferences(policy, true);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            const OSErr expected = kind == "file"             ? c.file
+            const VYStatus expected = kind == "file"             ? c.file
                                    : kind == "file following" ? c.fileFollowing
                                    : kind == "handle"         ? c.handle
                                                               : c.made;
             EXPECT_EQ(VYSecurityPolicyCanUseDataRef(policy, c.ref, c.type), expected);
             std::string why;
             EXPECT_EQ(VYSecurityPolicyExplainDataRef(policy, c.ref, c.type, &why), expected);
-            EXPECT_EQ(why.empty(), expected == noErr) << why;
+            EXPECT_EQ(why.empty(), expected == kErrNone) << why;
         }
         // The movie keeps one policy: the setting holds for every later look.
         VYSecurityPolicy again = nullptr;
-        ASSERT_EQ(VYGetMovieSecurityPolicy(mc.m, &again), noErr);
+        ASSERT_EQ(VYGetMovieSecurityPolicy(mc.m, &again), kErrNone);
         EXPECT_EQ(again, policy);
         VYReleaseSecurityPolicy(again);
         VYReleaseSecurityPolicy(policy);
@@ -618,27 +618,27 @@ TEST(MediaHandlers, SecurityPolicyJudgesWhereReferencesLead) {
 // the movie's folder; one that climbs out is not handed over at all.
 TEST(MediaHandlers, SecurityPolicyResolvesRelativeReferencesInTheMoviesFolder) {
     MovieCloser mc;
-    ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + "pcm.mov").c_str(), 0), noErr);
+    ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + "pcm.mov").c_str(), 0), kErrNone);
     VYSecurityPolicy policy = nullptr;
-    ASSERT_EQ(VYGetMovieSecurityPolicy(mc.m, &policy), noErr);
+    ASSERT_EQ(VYGetMovieSecurityPolicy(mc.m, &policy), kErrNone);
     char folder[PATH_MAX];
     ASSERT_NE(realpath(kDir.c_str(), folder), nullptr);
     const struct Case {
         const char* ref;
-        OSErr expected;
+        VYStatus expected;
         std::string resolved;  // empty: used as it stands
     } cases[] = {
-        {"pcm.mov", noErr, "file://" + std::string(folder) + "/pcm.mov"},
-        {"wild/./tiny.mov", noErr, "file://" + std::string(folder) + "/wild/tiny.mov"},
-        {"wild/../avc_aac.mov", noErr, "file://" + std::string(folder) + "/avc_aac.mov"},
+        {"pcm.mov", kErrNone, "file://" + std::string(folder) + "/pcm.mov"},
+        {"wild/./tiny.mov", kErrNone, "file://" + std::string(folder) + "/wild/tiny.mov"},
+        {"wild/../avc_aac.mov", kErrNone, "file://" + std::string(folder) + "/avc_aac.mov"},
         {"../movies/pcm.mov", kErrPermission, ""},
-        {"file:///etc/passwd", noErr, ""},
-        {"/etc/passwd", noErr, ""},
+        {"file:///etc/passwd", kErrNone, ""},
+        {"/etc/passwd", kErrNone, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ref);
         Handle ref = nullptr;
-        ASSERT_EQ(PtrToHand(c.ref, &ref, static_cast<Size>(std::strlen(c.ref) + 1)), noErr);
+        ASSERT_EQ(PtrToHand(c.ref, &ref, static_cast<Size>(std::strlen(c.ref) + 1)), kErrNone);
         Handle resolved = nullptr;
         EXPECT_EQ(VYSecurityPolicyResolveDataRef(policy, ref, FourCC("url "), &resolved), c.expected);
         EXPECT_EQ(resolved ? std::string(*resolved) : std::string(), c.resolved);
@@ -658,10 +658,10 @@ TEST(MediaHandlers, BoundaryTimesAndSeed) {
     EXPECT_EQ(GetMediaAdvanceDecodeTime(media), 0);
     EXPECT_FALSE(MediaContainsDisplayOffsets(media));
     // B-frames: display runs 1024..26624 over a decode duration of 25600, shifted by 1024.
-    ASSERT_EQ(SetMediaBoundaryTimes(media, 25600, 1024, 26112, 1024, 1), noErr);
+    ASSERT_EQ(SetMediaBoundaryTimes(media, 25600, 1024, 26112, 1024, 1), kErrNone);
     TimeValue64 decode = 0, start = 0, end = 0, shift = 0;
     Boolean offsets = 0;
-    ASSERT_EQ(GetMediaBoundaryTimes(media, &decode, &start, &end, &shift, &offsets), noErr);
+    ASSERT_EQ(GetMediaBoundaryTimes(media, &decode, &start, &end, &shift, &offsets), kErrNone);
     EXPECT_EQ(decode, 25600);
     EXPECT_EQ(start, 1024);
     EXPECT_EQ(end, 26112);
@@ -670,7 +670,7 @@ TEST(MediaHandlers, BoundaryTimesAndSeed) {
     EXPECT_EQ(GetMediaDisplayDuration(media), 25088);
     EXPECT_EQ(GetMediaAdvanceDecodeTime(media), 1024);
     // The four-value form keeps the offsets flag.
-    ASSERT_EQ(SetMediaBoundaryTimes(media, 25600, 0, 25600, 0), noErr);
+    ASSERT_EQ(SetMediaBoundaryTimes(media, 25600, 0, 25600, 0), kErrNone);
     EXPECT_TRUE(MediaContainsDisplayOffsets(media));
     EXPECT_EQ(SetMediaBoundaryTimes(media, -1, 0, 0, 0), kErrParam);
     EXPECT_EQ(SetMediaBoundaryTimes(media, 10, 5, 4, 0), kErrParam);
@@ -681,18 +681,18 @@ TEST(MediaHandlers, BoundaryTimesAndSeed) {
     // Active segment: the whole track by default, start -1 with the track's duration.
     struct Segment {
         TimeValue64 start, duration;
-        OSErr status;
+        VYStatus status;
         TimeValue64 readStart, readDuration;
     };
     const TimeValue64 whole = GetTrackDuration64(track);
     for (const Segment& c :
-         {Segment{100, 200, noErr, 100, 200}, Segment{-1, 200, noErr, -1, whole}, Segment{0, 0, noErr, 0, 0},
+         {Segment{100, 200, kErrNone, 100, 200}, Segment{-1, 200, kErrNone, -1, whole}, Segment{0, 0, kErrNone, 0, 0},
           Segment{-2, 10, kErrParam, 0, 0}, Segment{5, -1, kErrParam, 5, 0}}) {
         SCOPED_TRACE(testing::Message() << c.start << " " << c.duration);
         EXPECT_EQ(SetTrackActiveSegment(track, c.start, c.duration), c.status);
         TimeValue64 s = 1, d = 1;
         GetTrackActiveSegment(track, &s, &d);
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             EXPECT_EQ(s, c.readStart);
             EXPECT_EQ(d, c.readDuration);
         }
@@ -708,10 +708,10 @@ TEST(MediaHandlers, UserDataTextEntries) {
     constexpr OSType kName = 0xA96E616D;  // '(c)nam'
     auto text = [](const char* s) {
         Handle h = nullptr;
-        EXPECT_EQ(PtrToHand(s, &h, static_cast<Size>(std::strlen(s))), noErr);
+        EXPECT_EQ(PtrToHand(s, &h, static_cast<Size>(std::strlen(s))), kErrNone);
         return h;
     };
-    auto read = [&](SInt32 index, SInt16 region, OSErr expected) -> std::string {
+    auto read = [&](SInt32 index, SInt16 region, VYStatus expected) -> std::string {
         Handle h = NewHandle(0);
         EXPECT_EQ(GetUserDataText(ud, h, kName, index, region), expected);
         std::string out(*h, *h + GetHandleSize(h));
@@ -719,23 +719,23 @@ TEST(MediaHandlers, UserDataTextEntries) {
         return out;
     };
     Handle en = text("Clip"), fr = text("Extrait"), en2 = text("Clip two");
-    ASSERT_EQ(AddUserDataText(ud, en, kName, 1, 0), noErr);
-    ASSERT_EQ(AddUserDataText(ud, fr, kName, 1, 1), noErr);
-    ASSERT_EQ(AddUserDataText(ud, en2, kName, 1, 0), noErr);  // replaces the region-0 entry
+    ASSERT_EQ(AddUserDataText(ud, en, kName, 1, 0), kErrNone);
+    ASSERT_EQ(AddUserDataText(ud, fr, kName, 1, 1), kErrNone);
+    ASSERT_EQ(AddUserDataText(ud, en2, kName, 1, 0), kErrNone);  // replaces the region-0 entry
     EXPECT_EQ(AddUserDataText(ud, en, kName, 3, 0), kErrUserDataItemNotFound);
-    EXPECT_EQ(read(1, 0, noErr), "Clip two");
-    EXPECT_EQ(read(1, 1, noErr), "Extrait");
+    EXPECT_EQ(read(1, 0, kErrNone), "Clip two");
+    EXPECT_EQ(read(1, 1, kErrNone), "Extrait");
     read(1, 2, kErrUserDataItemNotFound);
     read(2, 0, kErrUserDataItemNotFound);
     // Stored entry by entry, in the order first added.
     Handle raw = NewHandle(0);
-    ASSERT_EQ(GetUserData(ud, raw, kName, 1), noErr);
+    ASSERT_EQ(GetUserData(ud, raw, kName, 1), kErrNone);
     const std::vector<uint8_t> expected = {0, 8, 0, 0, 'C', 'l', 'i', 'p', ' ', 't', 'w', 'o',
                                            0, 7, 0, 1, 'E', 'x', 't', 'r', 'a', 'i', 't'};
     EXPECT_EQ(std::vector<uint8_t>(*raw, *raw + GetHandleSize(raw)), expected);
     // An entry whose length runs past the item is refused, not read past.
     const uint8_t broken[] = {0, 9, 0, 0, 'a', 'b'};
-    ASSERT_EQ(SetUserDataItem(ud, broken, sizeof broken, kName, 2), noErr);
+    ASSERT_EQ(SetUserDataItem(ud, broken, sizeof broken, kName, 2), kErrNone);
     read(2, 0, kErrBadPublicMovieAtom);
     EXPECT_EQ(AddUserDataText(ud, en, kName, 2, 0), kErrBadPublicMovieAtom);
     EXPECT_EQ(SetUserDataItem(ud, broken, sizeof broken, kName, 4), kErrUserDataItemNotFound);

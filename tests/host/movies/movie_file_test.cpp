@@ -125,7 +125,7 @@ std::vector<uint8_t> moovBytes(const std::vector<uint8_t>& file) {
 
 Handle handleOf(const std::vector<uint8_t>& bytes) {
     Handle h = nullptr;
-    EXPECT_EQ(PtrToHand(bytes.data(), &h, static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(PtrToHand(bytes.data(), &h, static_cast<Size>(bytes.size())), kErrNone);
     return h;
 }
 
@@ -141,10 +141,10 @@ TEST(MovieFile, FixturesMatchWhatFfprobeReports) {
         JsonValue probe = ReadJsonFile(base + ".probe.json");
         JsonValue packets = ReadJsonFile(base + ".packets.json")["packets"];
         MovieCloser mc;
-        ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + f.file).c_str(), 0), noErr);
+        ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + f.file).c_str(), 0), kErrNone);
         Movie movie = mc.m;
 
-        const TimeScale movieScale = GetMovieTimeScale(movie);
+        const VYTimeScale movieScale = GetMovieTimeScale(movie);
         EXPECT_EQ(movieScale, trace.movieTimeScale);
         EXPECT_NEAR(static_cast<double>(GetMovieDuration64(movie)) / movieScale,
                     probe["format"]["duration"].asDouble(), 1e-6);
@@ -173,7 +173,7 @@ TEST(MovieFile, FixturesMatchWhatFfprobeReports) {
             EXPECT_GT(name[0], 0) << "ffmpeg names its handlers";
 
             const std::string& tb = s["time_base"].asString();
-            const TimeScale mediaScale = GetMediaTimeScale(media);
+            const VYTimeScale mediaScale = GetMediaTimeScale(media);
             EXPECT_EQ("1/" + std::to_string(mediaScale), tb);
 
             // Media duration: where the last packet ends, edit lists ignored.
@@ -191,7 +191,7 @@ TEST(MovieFile, FixturesMatchWhatFfprobeReports) {
             if (tt.editCount < 0) {
                 ASSERT_EQ(edits, 1) << "one implicit edit over the whole media";
                 TrackEditInfo e;
-                ASSERT_EQ(GetTrackEditInfo(track, 1, &e), noErr);
+                ASSERT_EQ(GetTrackEditInfo(track, 1, &e), kErrNone);
                 EXPECT_EQ(e.mediaTime, 0);
                 EXPECT_EQ(e.trackDuration, GetTrackDuration64(track));
             } else {
@@ -201,7 +201,7 @@ TEST(MovieFile, FixturesMatchWhatFfprobeReports) {
                 for (SInt32 k = 1; k <= edits; ++k) {
                     SCOPED_TRACE("edit " + std::to_string(k));
                     TrackEditInfo e;
-                    ASSERT_EQ(GetTrackEditInfo(track, k, &e), noErr);
+                    ASSERT_EQ(GetTrackEditInfo(track, k, &e), kErrNone);
                     const TraceEdit& te = tt.edits[k - 1];
                     EXPECT_EQ(e.trackStart, start);
                     EXPECT_EQ(e.trackDuration, te.duration);
@@ -215,7 +215,7 @@ TEST(MovieFile, FixturesMatchWhatFfprobeReports) {
                     else
                         EXPECT_EQ(tt.processed[k - 1].second, e.mediaDuration);
                     SInt32 index = 0;
-                    EXPECT_EQ(GetTrackEditIndex(track, start, &index), noErr);
+                    EXPECT_EQ(GetTrackEditIndex(track, start, &index), kErrNone);
                     EXPECT_EQ(index, k);
                     EXPECT_EQ(TrackTimeToMediaTime64(start, track), e.mediaTime);
                     start += e.trackDuration;
@@ -228,10 +228,10 @@ TEST(MovieFile, FixturesMatchWhatFfprobeReports) {
 
             // Sample descriptions and table counts, through the probe's reading of 'minf'.
             Handle minf = nullptr;
-            ASSERT_EQ(VYCopyMediaInfoAtom(media, &minf), noErr);
+            ASSERT_EQ(VYCopyMediaInfoAtom(media, &minf), kErrNone);
             ProbeSampleTableView view;
             ASSERT_EQ(VYProbeMediaInfo(reinterpret_cast<uint8_t*>(*minf), GetHandleSize(minf), type, &view),
-                      noErr);
+                      kErrNone);
             DisposeHandle(minf);
             ASSERT_EQ(view.descriptions.size(), tt.descriptions.size());
             for (size_t d = 0; d < view.descriptions.size(); ++d) {
@@ -271,13 +271,13 @@ TEST(MovieFile, FixturesMatchWhatFfprobeReports) {
 
 TEST(MovieFile, MultipleDescriptionsKeepTheirOwnPictureSizes) {
     MovieCloser mc;
-    ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + "multidesc.mov").c_str(), 0), noErr);
+    ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + "multidesc.mov").c_str(), 0), kErrNone);
     Media media = GetTrackMedia(GetMovieIndTrack(mc.m, 1));
     Handle minf = nullptr;
-    ASSERT_EQ(VYCopyMediaInfoAtom(media, &minf), noErr);
+    ASSERT_EQ(VYCopyMediaInfoAtom(media, &minf), kErrNone);
     ProbeSampleTableView view;
     ASSERT_EQ(VYProbeMediaInfo(reinterpret_cast<uint8_t*>(*minf), GetHandleSize(minf), FourCC("vide"), &view),
-              noErr);
+              kErrNone);
     DisposeHandle(minf);
     ASSERT_EQ(view.descriptions.size(), 2u);
     EXPECT_EQ(view.descriptions[0].width, 160);
@@ -288,7 +288,7 @@ TEST(MovieFile, MultipleDescriptionsKeepTheirOwnPictureSizes) {
 
 TEST(MovieFile, SixtyFourBitValuesOverflowThe32BitCalls) {
     MovieCloser mc;
-    ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + "v1_times.mov").c_str(), 0), noErr);
+    ASSERT_EQ(VYNewMovieFromPath(&mc.m, (kDir + "v1_times.mov").c_str(), 0), kErrNone);
     EXPECT_EQ(GetMovieDuration64(mc.m), 6000000000LL);
     EXPECT_EQ(GetMovieDuration(mc.m), 0x7FFFFFFF);
     EXPECT_EQ(GetMoviesError(), kErrValueTooLargeFor32);
@@ -296,13 +296,13 @@ TEST(MovieFile, SixtyFourBitValuesOverflowThe32BitCalls) {
     // Media time 400000000 + 3 s * 2e9 / 2 does not fit 32 bits either.
     EXPECT_EQ(TrackTimeToMediaTime64(3000000000LL, track), 3400000000LL);
     EXPECT_EQ(TrackTimeToMediaTime(1000, track), 400001000);
-    EXPECT_EQ(GetMoviesError(), noErr);
+    EXPECT_EQ(GetMoviesError(), kErrNone);
 }
 
 TEST(MovieFile, BrokenFilesFailCleanly) {
     struct Case {
         const char* file;
-        OSErr expected;
+        VYStatus expected;
     } cases[] = {
         {"truncated.mov", kErrBadPublicMovieAtom},     // the movie atom runs past the end of the file
         {"corrupt_trak.mov", kErrBadPublicMovieAtom},  // a track atom larger than the movie atom
@@ -335,7 +335,7 @@ TEST(MovieFile, HostileMovieAtomsNeverReadOutside) {
         std::vector<uint8_t> cut(moov.begin(), moov.begin() + len);
         MemoryAtomSource src(cut.data(), cut.size());
         Movie m = nullptr;
-        EXPECT_NE(VYNewMovieFromAtomSource(&m, src, 0), noErr) << "cut at " << len;
+        EXPECT_NE(VYNewMovieFromAtomSource(&m, src, 0), kErrNone) << "cut at " << len;
         EXPECT_EQ(m, nullptr);
     }
     size_t opened = 0;
@@ -345,16 +345,16 @@ TEST(MovieFile, HostileMovieAtomsNeverReadOutside) {
             bad[at] = value;
             MemoryAtomSource src(bad.data(), bad.size());
             Movie m = nullptr;
-            OSErr err = VYNewMovieFromAtomSource(&m, src, 0);
+            VYStatus err = VYNewMovieFromAtomSource(&m, src, 0);
             if (err) {
                 EXPECT_EQ(m, nullptr);
                 continue;
             }
             ++opened;
             Handle out = NewHandle(0);
-            ASSERT_EQ(PutMovieIntoHandle(m, out), noErr) << "byte " << at;
+            ASSERT_EQ(PutMovieIntoHandle(m, out), kErrNone) << "byte " << at;
             Movie again = nullptr;
-            EXPECT_EQ(NewMovieFromHandle(&again, out, 0, nullptr), noErr) << "byte " << at;
+            EXPECT_EQ(NewMovieFromHandle(&again, out, 0, nullptr), kErrNone) << "byte " << at;
             DisposeMovie(again);
             DisposeMovie(m);
             DisposeHandle(out);
@@ -370,9 +370,9 @@ TEST(MovieFile, WritingBackGivesTheSameMovieAtom) {
         ASSERT_FALSE(moov.empty());
         Handle in = handleOf(moov);
         Movie m = nullptr;
-        ASSERT_EQ(NewMovieFromHandle(&m, in, 0, nullptr), noErr);
+        ASSERT_EQ(NewMovieFromHandle(&m, in, 0, nullptr), kErrNone);
         Handle out = NewHandle(0);
-        ASSERT_EQ(PutMovieIntoHandle(m, out), noErr);
+        ASSERT_EQ(PutMovieIntoHandle(m, out), kErrNone);
         EXPECT_TRUE(bytesOf(out) == moov)
             << "written " << GetHandleSize(out) << " bytes, read " << moov.size();
         DisposeMovie(m);
@@ -410,12 +410,12 @@ TEST(MovieFile, SixtyFourBitAtomSizesRead) {
     std::vector<uint8_t> wide = extended(FourCC("moov"), children.data(), children.size());
     Handle in = handleOf(wide);
     Movie m = nullptr;
-    ASSERT_EQ(NewMovieFromHandle(&m, in, 0, nullptr), noErr);
+    ASSERT_EQ(NewMovieFromHandle(&m, in, 0, nullptr), kErrNone);
     EXPECT_EQ(GetMovieTrackCount(m), 1);
     EXPECT_EQ(GetMediaTimeScale(GetTrackMedia(GetMovieIndTrack(m, 1))), 8000);
     // Written back in the plain form, it is the original atom again.
     Handle out = NewHandle(0);
-    ASSERT_EQ(PutMovieIntoHandle(m, out), noErr);
+    ASSERT_EQ(PutMovieIntoHandle(m, out), kErrNone);
     EXPECT_TRUE(bytesOf(out) == moov);
     DisposeMovie(m);
     DisposeHandle(in);
@@ -428,15 +428,15 @@ TEST(MovieFile, EditListsLongerThanTimeItselfAreRefused) {
     SetMovieTimeScale(m, 1);
     Track t = NewMovieTrack(m, 0, 0, 0);
     ASSERT_NE(NewTrackMedia(t, FourCC("vide"), 1, nullptr, 0), nullptr);
-    ASSERT_EQ(InsertMediaIntoTrack(t, -1, 0, 1LL << 33, 0x10000), noErr);  // needs the 64-bit edit list
-    ASSERT_EQ(InsertMediaIntoTrack(t, -1, 0, 1LL << 33, 0x10000), noErr);
+    ASSERT_EQ(InsertMediaIntoTrack(t, -1, 0, 1LL << 33, 0x10000), kErrNone);  // needs the 64-bit edit list
+    ASSERT_EQ(InsertMediaIntoTrack(t, -1, 0, 1LL << 33, 0x10000), kErrNone);
     EXPECT_EQ(InsertMediaIntoTrack(t, -1, 0, INT64_MAX - 1, 0x10000), kErrParam);
     EXPECT_EQ(GetTrackEditCount(t), 2);
     SetMovieTimeScale(m, 2000000000);
     EXPECT_EQ(GetMoviesError(), kErrParam);
     EXPECT_EQ(GetMovieTimeScale(m), 1);
     Handle atom = NewHandle(0);
-    ASSERT_EQ(PutMovieIntoHandle(m, atom), noErr);
+    ASSERT_EQ(PutMovieIntoHandle(m, atom), kErrNone);
     DisposeMovie(m);
 
     std::vector<uint8_t> bytes = bytesOf(atom);
@@ -447,7 +447,7 @@ TEST(MovieFile, EditListsLongerThanTimeItselfAreRefused) {
     ASSERT_EQ(LoadBE32(elst + 12), 2u);
     Movie back = nullptr;
     Handle h = handleOf(bytes);
-    ASSERT_EQ(NewMovieFromHandle(&back, h, 0, nullptr), noErr);
+    ASSERT_EQ(NewMovieFromHandle(&back, h, 0, nullptr), kErrNone);
     DisposeMovie(back);
     DisposeHandle(h);
     StoreBE64(elst + 16, 0x4000000000000001ULL);  // each half of the sum fits, the sum does not
@@ -479,10 +479,10 @@ TEST(MovieFile, UpdatingAFileKeepsItsMediaDataWhereItWas) {
     std::vector<uint8_t> before = readFile(path);
 
     Movie m = nullptr;
-    ASSERT_EQ(VYNewMovieFromPath(&m, path.c_str(), 0), noErr);
+    ASSERT_EQ(VYNewMovieFromPath(&m, path.c_str(), 0), kErrNone);
     Handle ref = nullptr;
     OSType refType = 0;
-    ASSERT_EQ(GetMovieDefaultDataRef(m, &ref, &refType), noErr);
+    ASSERT_EQ(GetMovieDefaultDataRef(m, &ref, &refType), kErrNone);
     EXPECT_EQ(refType, kURLDataRefType);
     std::string url(*ref, *ref + GetHandleSize(ref));
     EXPECT_EQ(url.back(), '\0');
@@ -492,15 +492,15 @@ TEST(MovieFile, UpdatingAFileKeepsItsMediaDataWhereItWas) {
 
     Track video = GetMovieIndTrack(m, 1);
     Handle minfBefore = nullptr;
-    ASSERT_EQ(VYCopyMediaInfoAtom(GetTrackMedia(video), &minfBefore), noErr);
+    ASSERT_EQ(VYCopyMediaInfoAtom(GetTrackMedia(video), &minfBefore), kErrNone);
     SetTrackLayer(video, -1);
     SetTrackEnabled(GetMovieIndTrack(m, 2), 0);
     Handle note = NewHandle(5);
     std::memcpy(*note, "hello", 5);
-    ASSERT_EQ(AddUserData(GetMovieUserData(m), note, FourCC("note")), noErr);
+    ASSERT_EQ(AddUserData(GetMovieUserData(m), note, FourCC("note")), kErrNone);
     // Play the first second twice.
-    ASSERT_EQ(InsertMediaIntoTrack(video, -1, 1024, 12800, 0x10000), noErr);
-    ASSERT_EQ(VYPutMovieIntoFile(m, path.c_str()), noErr);
+    ASSERT_EQ(InsertMediaIntoTrack(video, -1, 1024, 12800, 0x10000), kErrNone);
+    ASSERT_EQ(VYPutMovieIntoFile(m, path.c_str()), kErrNone);
     DisposeMovie(m);
 
     // The old movie atom became free space; everything before it is untouched.
@@ -512,24 +512,24 @@ TEST(MovieFile, UpdatingAFileKeepsItsMediaDataWhereItWas) {
     EXPECT_EQ(LoadBE32(after.data() + oldAt + 4), FourCC("free"));
     EXPECT_TRUE(std::equal(before.begin() + oldAt + 8, before.end(), after.begin() + oldAt + 8));
 
-    ASSERT_EQ(VYNewMovieFromPath(&m, path.c_str(), 0), noErr);
+    ASSERT_EQ(VYNewMovieFromPath(&m, path.c_str(), 0), kErrNone);
     video = GetMovieIndTrack(m, 1);
     EXPECT_EQ(GetTrackLayer(video), -1);
     EXPECT_FALSE(GetTrackEnabled(GetMovieIndTrack(m, 2)));
     EXPECT_TRUE(GetTrackEnabled(video));
     Handle got = NewHandle(0);
-    ASSERT_EQ(GetUserData(GetMovieUserData(m), got, FourCC("note"), 1), noErr);
+    ASSERT_EQ(GetUserData(GetMovieUserData(m), got, FourCC("note"), 1), kErrNone);
     EXPECT_EQ(std::string(*got, *got + GetHandleSize(got)), "hello");
     EXPECT_EQ(GetTrackEditCount(video), 3);
     TrackEditInfo e;
-    ASSERT_EQ(GetTrackEditInfo(video, 3, &e), noErr);
+    ASSERT_EQ(GetTrackEditInfo(video, 3, &e), kErrNone);
     EXPECT_EQ(e.trackStart, 2500);
     EXPECT_EQ(e.trackDuration, 1000);
     EXPECT_EQ(e.mediaTime, 1024);
     EXPECT_EQ(GetTrackDuration64(video), 3500);
     EXPECT_EQ(GetMovieDuration64(m), 3500);
     Handle minfAfter = nullptr;
-    ASSERT_EQ(VYCopyMediaInfoAtom(GetTrackMedia(video), &minfAfter), noErr);
+    ASSERT_EQ(VYCopyMediaInfoAtom(GetTrackMedia(video), &minfAfter), kErrNone);
     EXPECT_TRUE(EqualHandles(minfBefore, minfAfter));
     DisposeHandle(minfBefore);
     DisposeHandle(minfAfter);
@@ -558,7 +558,7 @@ TEST(MovieFile, UpdatingAppendsPastPaddingAndOpenEndedAtoms) {
             MemoryAtomSource src(bytes.data(), bytes.size());
             AtomCursor top(src);
             AtomHeader h;
-            ASSERT_EQ(top.Find(FourCC("mdat"), &h), noErr);
+            ASSERT_EQ(top.Find(FourCC("mdat"), &h), kErrNone);
             ASSERT_EQ(h.End(), bytes.size());
             StoreBE32(bytes.data() + h.offset, 0);
         }
@@ -568,11 +568,11 @@ TEST(MovieFile, UpdatingAppendsPastPaddingAndOpenEndedAtoms) {
             .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 
         Movie m = nullptr;
-        ASSERT_EQ(VYNewMovieFromPath(&m, path.c_str(), 0), noErr);
+        ASSERT_EQ(VYNewMovieFromPath(&m, path.c_str(), 0), kErrNone);
         SetTrackLayer(GetMovieIndTrack(m, 1), 7);
-        ASSERT_EQ(VYPutMovieIntoFile(m, path.c_str()), noErr);
+        ASSERT_EQ(VYPutMovieIntoFile(m, path.c_str()), kErrNone);
         DisposeMovie(m);
-        ASSERT_EQ(VYNewMovieFromPath(&m, path.c_str(), 0), noErr);
+        ASSERT_EQ(VYNewMovieFromPath(&m, path.c_str(), 0), kErrNone);
         EXPECT_EQ(GetTrackLayer(GetMovieIndTrack(m, 1)), 7);
         DisposeMovie(m);
         // Exactly one movie atom is left, and every atom of the file reads.
@@ -583,7 +583,7 @@ TEST(MovieFile, UpdatingAppendsPastPaddingAndOpenEndedAtoms) {
         int movies = 0;
         while (top.Next(&h))
             movies += h.type == FourCC("moov");
-        EXPECT_EQ(top.Error(), noErr);
+        EXPECT_EQ(top.Error(), kErrNone);
         EXPECT_EQ(movies, 1);
     }
 }
@@ -598,9 +598,9 @@ TEST(MovieFile, UpdatingRefusesFilesItCannotWalk) {
     EXPECT_TRUE(readFile(path) == before);
     // A new file holds just the movie, which reads back.
     const std::string fresh = dir.path() + "/new.mov";
-    ASSERT_EQ(VYPutMovieIntoFile(m, fresh.c_str()), noErr);
+    ASSERT_EQ(VYPutMovieIntoFile(m, fresh.c_str()), kErrNone);
     DisposeMovie(m);
-    ASSERT_EQ(VYNewMovieFromPath(&m, fresh.c_str(), 0), noErr);
+    ASSERT_EQ(VYNewMovieFromPath(&m, fresh.c_str(), 0), kErrNone);
     EXPECT_EQ(GetMovieTrackCount(m), 0);
     EXPECT_EQ(GetMovieTimeScale(m), 600);
     DisposeMovie(m);

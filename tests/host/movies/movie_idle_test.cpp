@@ -48,7 +48,7 @@ TEST(MovieIdle, HandlersRequestsDriveTheIdleLoop) {
 
     struct Step {
         const char* request;
-        OSErr (*apply)(IdleManager);
+        VYStatus (*apply)(IdleManager);
         int tasksAfter;  // movies-task calls the handler has seen after one loop pass
     };
     const Step steps[] = {
@@ -60,7 +60,7 @@ TEST(MovieIdle, HandlersRequestsDriveTheIdleLoop) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.request);
-        ASSERT_EQ(step.apply(child), noErr);
+        ASSERT_EQ(step.apply(child), kErrNone);
         VYIdleLoopTask();
         // A request that was served stays served only if the handler renews it; clear it
         // as a handler's task would, so each step sees one pass.
@@ -78,7 +78,7 @@ TEST(MovieIdle, HandlersRequestsDriveTheIdleLoop) {
 // play direction. raw10.mov: ten frames of 0.1 s (ffprobe's packets); raw10_offset.mov: an empty
 // first edit of 0.5 s, then eight frames of 0.1 s.
 TEST(MovieIdle, TheWaitUntilTheNextFrameFollowsTheFramesEditsRateAndEnd) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     struct Row {
         const char* what;
         const char* movie;
@@ -106,10 +106,10 @@ TEST(MovieIdle, TheWaitUntilTheNextFrameFollowsTheFramesEditsRateAndEnd) {
         SCOPED_TRACE(row.what);
         Movie movie = nullptr;
         const std::string path = TestDataPath("/video/", row.movie, ".mov");
-        ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
+        ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, path.c_str(), 0));
         VYHandClockSetMicros(0);
-        ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
-        const TimeScale scale = GetMovieTimeScale(movie);
+        ASSERT_EQ(kErrNone, VYSetMovieHandClock(movie));
+        const VYTimeScale scale = GetMovieTimeScale(movie);
         SetMovieTimeValue(movie, static_cast<TimeValue>(std::lround(row.at * scale)));
         SetMovieRate(movie, static_cast<Fixed>(std::lround(row.rate * 65536)));
         EXPECT_EQ(row.micros, VYGetMovieMicrosecondsToNextFrame(movie));
@@ -122,7 +122,7 @@ TEST(MovieIdle, TheWaitUntilTheNextFrameFollowsTheFramesEditsRateAndEnd) {
 // millisecond of its start as ffprobe reports its packets (the movies' time scale is 1000), and
 // lastly at the movie's end; 29.97 fps frames start between the movie's milliseconds.
 TEST(MovieIdle, SleepingEachWaitWakesInEveryFrameSoonAfterItStarts) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     struct Fixture {
         const char* movie;
         double timeBase;  // of the packets (whose times hold the empty edit)
@@ -142,9 +142,9 @@ TEST(MovieIdle, SleepingEachWaitWakesInEveryFrameSoonAfterItStarts) {
         ASSERT_GT(starts.size(), 2u);
         Movie movie = nullptr;
         const std::string path = TestDataPath("/video/", f.movie, ".mov");
-        ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
+        ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, path.c_str(), 0));
         VYHandClockSetMicros(0);
-        ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
+        ASSERT_EQ(kErrNone, VYSetMovieHandClock(movie));
         SetMovieTimeValue(movie, 0);
         SetMovieRate(movie, 0x10000);
         std::vector<double> wakes;
@@ -169,18 +169,18 @@ TEST(MovieIdle, SleepingEachWaitWakesInEveryFrameSoonAfterItStarts) {
 // Edits made here cut raw10.mov's frames: [0, 0.25 s) plays the media from 0 and [0.25 s, 0.8 s) the
 // media from 0.45 s, so frame 2 is cut short and frame 4 shows from 0.25 s for 0.05 s.
 TEST(MovieIdle, AnEditThatCutsFramesIsWhereTheNextFrameIsShown) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     Movie movie = nullptr;
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               VYNewMovieFromPath(&movie, (std::string(VISTREL_TEST_DATA "/video/raw10.mov")).c_str(), 0));
     Track track = GetMovieIndTrack(movie, 1);
-    const TimeScale mediaScale = GetMediaTimeScale(GetTrackMedia(track));
-    ASSERT_EQ(noErr, DeleteTrackEdits(track));
-    ASSERT_EQ(noErr, InsertMediaIntoTrack(track, 0, 0, mediaScale / 4, 0x10000));
-    ASSERT_EQ(noErr, InsertMediaIntoTrack(track, -1, mediaScale * 45 / 100, mediaScale * 55 / 100, 0x10000));
+    const VYTimeScale mediaScale = GetMediaTimeScale(GetTrackMedia(track));
+    ASSERT_EQ(kErrNone, DeleteTrackEdits(track));
+    ASSERT_EQ(kErrNone, InsertMediaIntoTrack(track, 0, 0, mediaScale / 4, 0x10000));
+    ASSERT_EQ(kErrNone, InsertMediaIntoTrack(track, -1, mediaScale * 45 / 100, mediaScale * 55 / 100, 0x10000));
     VYHandClockSetMicros(0);
-    ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
-    const TimeScale scale = GetMovieTimeScale(movie);
+    ASSERT_EQ(kErrNone, VYSetMovieHandClock(movie));
+    const VYTimeScale scale = GetMovieTimeScale(movie);
     struct Row {
         double at, rate;
         SInt64 micros;
@@ -202,12 +202,12 @@ TEST(MovieIdle, AnEditThatCutsFramesIsWhereTheNextFrameIsShown) {
 
 // A disabled video track shows no frames: only the movie's end is left.
 TEST(MovieIdle, ADisabledVideoTrackLeavesOnlyTheMoviesEnd) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     Movie movie = nullptr;
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               VYNewMovieFromPath(&movie, (std::string(VISTREL_TEST_DATA "/video/raw10.mov")).c_str(), 0));
     VYHandClockSetMicros(0);
-    ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
+    ASSERT_EQ(kErrNone, VYSetMovieHandClock(movie));
     SetMovieTimeValue(movie, GetMovieTimeScale(movie) / 4);
     SetMovieRate(movie, 0x10000);
     SetTrackEnabled(GetMovieIndTrack(movie, 1), false);
@@ -219,7 +219,7 @@ OSType MasterClockSubType(Movie movie) {
     ComponentInstance clock = GetTimeBaseMasterClock(GetMovieTimeBase(movie));
     if (!clock) return 0;
     ComponentDescription d{};
-    if (GetComponentInfo(clock, &d, nullptr, nullptr, nullptr) != noErr) return 0;
+    if (GetComponentInfo(clock, &d, nullptr, nullptr, nullptr) != kErrNone) return 0;
     return d.componentSubType;
 }
 
@@ -234,7 +234,7 @@ Track FirstTrackOfType(Movie movie, OSType type) {
 }
 
 TEST(MovieClock, OnlyAMovieThatMayMakeSoundGetsAnAudioContextAndItsClock) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     struct Row {
         const char* what;
         const char* path;  // under tests/data
@@ -251,13 +251,13 @@ TEST(MovieClock, OnlyAMovieThatMayMakeSoundGetsAnAudioContextAndItsClock) {
         SCOPED_TRACE(row.what);
         Movie movie = nullptr;
         const std::string path = TestDataPath("/", row.path);
-        ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
+        ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, path.c_str(), 0));
         if (row.disableSound) {
             Track sound = FirstTrackOfType(movie, FourCC("soun"));
             ASSERT_NE(nullptr, sound);
             SetTrackEnabled(sound, false);
         }
-        ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+        ASSERT_EQ(kErrNone, PrerollMovie(movie, 0, 0x10000));
         SetMovieRate(movie, 0x10000);
         const OSType clock = MasterClockSubType(movie);
         SetMovieRate(movie, 0);
@@ -274,10 +274,10 @@ TEST(MovieClock, OnlyAMovieThatMayMakeSoundGetsAnAudioContextAndItsClock) {
 // A sound track enabled after a picture-only play asks for the context on the next play, and the
 // movie moves to its clock.
 TEST(MovieClock, ASoundTrackEnabledLaterMovesTheMovieToTheAudioClock) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     Movie movie = nullptr;
     const std::string path = std::string(VISTREL_TEST_DATA "/movies/avc_aac.mov");
-    ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, path.c_str(), 0));
     Track sound = FirstTrackOfType(movie, FourCC("soun"));
     ASSERT_NE(nullptr, sound);
     SetTrackEnabled(sound, false);
@@ -285,7 +285,7 @@ TEST(MovieClock, ASoundTrackEnabledLaterMovesTheMovieToTheAudioClock) {
     EXPECT_EQ(kMicrosecondClockSubType, MasterClockSubType(movie));
     SetMovieRate(movie, 0);
     SetTrackEnabled(sound, true);
-    ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+    ASSERT_EQ(kErrNone, PrerollMovie(movie, 0, 0x10000));
     SetMovieRate(movie, 0x10000);
     EXPECT_NE(kMicrosecondClockSubType, MasterClockSubType(movie));
     SetMovieRate(movie, 0);

@@ -27,7 +27,7 @@ namespace {
 
 class MovieImportTest : public testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 std::string Fixture(const std::string& name) {
@@ -45,15 +45,15 @@ TEST_F(MovieImportTest, FilesWithoutAMovieComeThroughTheirImporter) {
     ASSERT_TRUE(WriteBinaryFile(dir.Join("d.mp3"), std::vector<uint8_t>(5000, 0x55)));
     struct Case {
         const char* name;
-        OSErr want;
+        VYStatus want;
     };
     // Bytes no importer takes keep the movie reader's answer.
-    for (const Case c : {Case{"a.MP3", noErr}, Case{"b.mpga", noErr}, Case{"c.xyz", kErrBadPublicMovieAtom},
+    for (const Case c : {Case{"a.MP3", kErrNone}, Case{"b.mpga", kErrNone}, Case{"c.xyz", kErrBadPublicMovieAtom},
                          Case{"d.mp3", kErrBadPublicMovieAtom}}) {
         SCOPED_TRACE(c.name);
         Movie movie = nullptr;
         EXPECT_EQ(VYNewMovieFromPath(&movie, dir.Join(c.name).c_str(), 0), c.want);
-        if (c.want != noErr) {
+        if (c.want != kErrNone) {
             EXPECT_EQ(movie, nullptr);
             continue;
         }
@@ -65,15 +65,15 @@ TEST_F(MovieImportTest, FilesWithoutAMovieComeThroughTheirImporter) {
         EXPECT_FALSE(HasMovieChanged(movie));
         Handle ref = nullptr;
         OSType type = 0;
-        ASSERT_EQ(GetMovieDefaultDataRef(movie, &ref, &type), noErr);
+        ASSERT_EQ(GetMovieDefaultDataRef(movie, &ref, &type), kErrNone);
         EXPECT_EQ(type, kURLDataRefType);
         DisposeHandle(ref);
         DisposeMovie(movie);
     }
     Handle ref = nullptr;
-    ASSERT_EQ(VYNewFileURLDataRef(dir.Join("a.MP3").c_str(), &ref), noErr);
+    ASSERT_EQ(VYNewFileURLDataRef(dir.Join("a.MP3").c_str(), &ref), kErrNone);
     Movie movie = nullptr;
-    EXPECT_EQ(NewMovieFromDataRef(&movie, 0, nullptr, ref, kURLDataRefType), noErr);
+    EXPECT_EQ(NewMovieFromDataRef(&movie, 0, nullptr, ref, kURLDataRefType), kErrNone);
     EXPECT_EQ(GetMovieTrackCount(movie), 1);
     DisposeMovie(movie);
     DisposeHandle(ref);
@@ -98,7 +98,7 @@ TEST_F(MovieImportTest, ImportGoesOnInIdleTime) {
     for (bool byIdleLoop : {false, true}) {
         SCOPED_TRACE(byIdleLoop ? "idle loop" : "MoviesTask");
         Movie movie = nullptr;
-        ASSERT_EQ(VYNewMovieFromPath(&movie, dir.Join("big.mp3").c_str(), kNewMovieAsyncOK), noErr);
+        ASSERT_EQ(VYNewMovieFromPath(&movie, dir.Join("big.mp3").c_str(), kNewMovieAsyncOK), kErrNone);
         ASSERT_NE(VYGetMovieImporter(movie), nullptr);
         EXPECT_EQ(GetMovieLoadState(movie), kMovieLoadStatePlayable);
         Track track = GetMovieIndTrackType(movie, 1, FourCC("soun"));
@@ -143,7 +143,7 @@ TEST_F(MovieImportTest, EjectableVolumesWalkLessAtOnce) {
         SCOPED_TRACE(ejectable ? "ejectable" : "fixed");
         VYSetVolumeEjectable(dir.path().c_str(), ejectable);
         Movie movie = nullptr;
-        ASSERT_EQ(VYNewMovieFromPath(&movie, dir.Join("e.mp3").c_str(), kNewMovieAsyncOK), noErr);
+        ASSERT_EQ(VYNewMovieFromPath(&movie, dir.Join("e.mp3").c_str(), kNewMovieAsyncOK), kErrNone);
         const double walked =
             static_cast<double>(GetMediaDuration64(GetTrackMedia(GetMovieIndTrack(movie, 1)))) / 1152 *
             bytesPerFrame;
@@ -174,9 +174,9 @@ TEST_F(MovieImportTest, WrittenMovieIsReadByFfprobe) {
          {Case{"id3v1_track.mp3", "One Title"}, Case{"vbr_xing.mp3", ""}, Case{"mpeg2_22k.mp3", ""}}) {
         SCOPED_TRACE(c.name);
         Movie movie = nullptr;
-        ASSERT_EQ(VYNewMovieFromPath(&movie, Fixture(c.name).c_str(), 0), noErr);
+        ASSERT_EQ(VYNewMovieFromPath(&movie, Fixture(c.name).c_str(), 0), kErrNone);
         const std::string out = dir.Join(std::string(c.name) + ".mov");
-        ASSERT_EQ(VYPutMovieIntoFile(movie, out.c_str()), noErr);
+        ASSERT_EQ(VYPutMovieIntoFile(movie, out.c_str()), kErrNone);
         // What the track plays of its media: all of it, or what an info frame's delay and padding leave.
         Track track = GetMovieIndTrack(movie, 1);
         const TimeValue64 mediaDuration = GetTrackDuration(track) * GetMediaTimeScale(GetTrackMedia(track)) /

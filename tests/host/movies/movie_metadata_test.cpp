@@ -30,22 +30,22 @@ struct Item {
 
 std::string Property(VYMetaDataRef m, VYMetaDataItem item, OSType id) {
     size_t size = 0;
-    EXPECT_EQ(VYMetaDataGetItemProperty(m, item, kVYMetaDataPropertyClassItem, id, 0, nullptr, &size), noErr);
+    EXPECT_EQ(VYMetaDataGetItemProperty(m, item, kVYMetaDataPropertyClassItem, id, 0, nullptr, &size), kErrNone);
     std::string out(size, '\0');
     if (size) {
         EXPECT_EQ(
             VYMetaDataGetItemProperty(m, item, kVYMetaDataPropertyClassItem, id, size, out.data(), &size),
-            noErr);
+            kErrNone);
     }
     return out;
 }
 
 std::vector<Item> ItemsOf(Movie movie) {
     VYMetaDataRef m = nullptr;
-    EXPECT_EQ(VYCopyMovieMetaData(movie, &m), noErr);
+    EXPECT_EQ(VYCopyMovieMetaData(movie, &m), kErrNone);
     std::vector<Item> items;
     VYMetaDataItem item = kVYMetaDataItemUninitialized;
-    while (VYMetaDataGetNextItem(m, kVYMetaDataStorageFormatMdta, item, 0, nullptr, 0, &item) == noErr) {
+    while (VYMetaDataGetNextItem(m, kVYMetaDataStorageFormatMdta, item, 0, nullptr, 0, &item) == kErrNone) {
         UInt32 format = 0, type = 0;
         size_t used = 0;
         VYMetaDataGetItemProperty(m, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyKeyFormat,
@@ -62,16 +62,16 @@ std::vector<Item> ItemsOf(Movie movie) {
 
 void AddItems(Movie movie, const std::vector<Item>& items) {
     VYMetaDataRef m = nullptr;
-    ASSERT_EQ(VYCopyMovieMetaData(movie, &m), noErr);
+    ASSERT_EQ(VYCopyMovieMetaData(movie, &m), kErrNone);
     for (const Item& i : items) {
         VYMetaDataItem added = 0;
         ASSERT_EQ(VYMetaDataAddItem(m, kVYMetaDataStorageFormatMdta, i.format, i.key.data(), i.key.size(),
                                     i.value.data(), i.value.size(), i.type, &added),
-                  noErr);
+                  kErrNone);
         if (!i.locale.empty()) {
             ASSERT_EQ(VYMetaDataSetItemProperty(m, added, kVYMetaDataPropertyClassItem,
                                                 kVYMetaDataPropertyLocale, i.locale.size(), i.locale.data()),
-                      noErr);
+                      kErrNone);
         }
     }
     VYMetaDataRelease(m);
@@ -94,21 +94,21 @@ TEST(MovieMetaData, ItemsAreWrittenWithTheMovie) {
     // Asked for but left empty: nothing is written.
     EXPECT_TRUE(ItemsOf(movie).empty());
     Handle h = NewHandle(0);
-    ASSERT_EQ(PutMovieIntoHandle(movie, h), noErr);
+    ASSERT_EQ(PutMovieIntoHandle(movie, h), kErrNone);
     EXPECT_FALSE(HasMetaAtom(h));
     AddItems(movie, kItems);
     EXPECT_EQ(ItemsOf(movie), kItems);
-    ASSERT_EQ(PutMovieIntoHandle(movie, h), noErr);
+    ASSERT_EQ(PutMovieIntoHandle(movie, h), kErrNone);
     EXPECT_TRUE(HasMetaAtom(h));
     DisposeMovie(movie);
     Movie back = nullptr;
-    ASSERT_EQ(NewMovieFromHandle(&back, h, 0, nullptr), noErr);
+    ASSERT_EQ(NewMovieFromHandle(&back, h, 0, nullptr), kErrNone);
     EXPECT_EQ(ItemsOf(back), kItems);
     // Written again, the container stays in its place and keeps what it held.
     AddItems(back, {{kVYMetaDataKeyFormatCommon, "name", "Second", kVYMetaDataTypeUTF8, ""}});
-    ASSERT_EQ(PutMovieIntoHandle(back, h), noErr);
+    ASSERT_EQ(PutMovieIntoHandle(back, h), kErrNone);
     DisposeMovie(back);
-    ASSERT_EQ(NewMovieFromHandle(&back, h, 0, nullptr), noErr);
+    ASSERT_EQ(NewMovieFromHandle(&back, h, 0, nullptr), kErrNone);
     const std::vector<Item> items = ItemsOf(back);
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[3].value, "Second");
@@ -124,20 +124,20 @@ TEST(MovieMetaData, FfprobeReadsTheWrittenItems) {
     const std::string path = dir.Join("meta.mov");
     std::filesystem::copy_file(std::string(VISTREL_TEST_DATA "/movies/avc_aac.mov"), path);
     Movie movie = nullptr;
-    ASSERT_EQ(VYNewMovieFromPath(&movie, path.c_str(), 0), noErr);
+    ASSERT_EQ(VYNewMovieFromPath(&movie, path.c_str(), 0), kErrNone);
     const std::vector<Item> items = {
         {kVYMetaDataKeyFormatMdta, "com.example.title", "Written title", kVYMetaDataTypeUTF8, ""},
         {kVYMetaDataKeyFormatMdta, "com.example.artist", "Ärtist", kVYMetaDataTypeUTF8, "deu"},
     };
     AddItems(movie, items);
-    ASSERT_EQ(VYPutMovieIntoFile(movie, path.c_str()), noErr);
+    ASSERT_EQ(VYPutMovieIntoFile(movie, path.c_str()), kErrNone);
     DisposeMovie(movie);
     const ToolRun run = RunCommand("ffprobe -v error -show_format -of json " + ShellQuoted(path));
     ASSERT_EQ(run.status, 0);
     const JsonValue tags = ParseJson(run.out)["format"]["tags"];
     EXPECT_EQ(tags["com.example.title"].asString(), "Written title");
     EXPECT_EQ(tags["com.example.artist"].asString(), "Ärtist");
-    ASSERT_EQ(VYNewMovieFromPath(&movie, path.c_str(), 0), noErr);
+    ASSERT_EQ(VYNewMovieFromPath(&movie, path.c_str(), 0), kErrNone);
     EXPECT_EQ(ItemsOf(movie), items);
     DisposeMovie(movie);
 }

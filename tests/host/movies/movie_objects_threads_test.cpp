@@ -23,7 +23,7 @@ struct Made {
     Track track = nullptr;
     Media media = nullptr;
     UInt32 movieToken = 0, trackToken = 0, mediaToken = 0;
-    TimeScale scale = 0;
+    VYTimeScale scale = 0;
     bool disposed = false;
 };
 

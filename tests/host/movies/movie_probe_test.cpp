@@ -85,7 +85,7 @@ Bytes minf(std::initializer_list<Bytes> stblChildren) {
     return atom("minf", cat({atom("vmhd", Bytes(12, 0)), atom("stbl", stbl)}));
 }
 
-OSErr probe(const Bytes& m, OSType type, ProbeSampleTableView* view) {
+VYStatus probe(const Bytes& m, OSType type, ProbeSampleTableView* view) {
     return VYProbeMediaInfo(m.data(), m.size(), type, view);
 }
 
@@ -94,7 +94,7 @@ TEST(MovieProbe, ReadsDescriptionsAndCounts) {
     Bytes m = minf({stsd({description("avc1", video(160, 120)), description("avc1", video(128, 96))}, 2),
                     table("stts", {1, 30, 512}), table("stss", {2, 1, 16}), table("stsz", {0, 3, 10, 20, 30}),
                     table("co64", {1, 0, 48}), table("ctts", {1, 3, 512})});
-    ASSERT_EQ(probe(m, FourCC("vide"), &v), noErr);
+    ASSERT_EQ(probe(m, FourCC("vide"), &v), kErrNone);
     ASSERT_EQ(v.descriptions.size(), 2u);
     EXPECT_EQ(v.descriptions[0].format, FourCC("avc1"));
     EXPECT_EQ(v.descriptions[0].size, 86u);
@@ -113,7 +113,7 @@ TEST(MovieProbe, ReadsDescriptionsAndCounts) {
         {stsd({description("twos", sound(2, 16, 8000u << 16)), description("lpcm", soundV2(6, 24, 96000.0))},
               2),
          table("stsz", {2, 4000}), table("stco", {1, 36})});
-    ASSERT_EQ(probe(m, FourCC("soun"), &v), noErr);
+    ASSERT_EQ(probe(m, FourCC("soun"), &v), kErrNone);
     ASSERT_EQ(v.descriptions.size(), 2u);
     EXPECT_EQ(v.descriptions[0].channels, 2u);
     EXPECT_EQ(v.descriptions[0].sampleSize, 16u);
@@ -129,7 +129,7 @@ TEST(MovieProbe, ReadsDescriptionsAndCounts) {
 
     // A description too short to hold a picture size is listed without one.
     m = minf({stsd({description("jpeg", {})}, 1)});
-    ASSERT_EQ(probe(m, FourCC("vide"), &v), noErr);
+    ASSERT_EQ(probe(m, FourCC("vide"), &v), kErrNone);
     EXPECT_EQ(v.descriptions.at(0).width, 0);
 }
 
@@ -198,7 +198,7 @@ TEST(MovieProbe, SoundDescriptionsSayWhatTheirSamplesAre) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ProbeSampleTableView v;
-        ASSERT_EQ(probe(minf({stsd({c.description}, 1)}), FourCC("soun"), &v), noErr);
+        ASSERT_EQ(probe(minf({stsd({c.description}, 1)}), FourCC("soun"), &v), kErrNone);
         ASSERT_EQ(v.descriptions.size(), 1u);
         EXPECT_EQ(v.descriptions[0].channels, c.channels);
         EXPECT_EQ(v.descriptions[0].sampleSize, c.sampleSize);
@@ -210,7 +210,7 @@ TEST(MovieProbe, SoundDescriptionsSayWhatTheirSamplesAre) {
         Bytes e(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
         StoreBE32(e.data(), static_cast<uint32_t>(n));
         ProbeSampleTableView v;
-        ASSERT_EQ(probe(minf({stsd({description("mp4a", cat({aac, e}))}, 1)}), FourCC("soun"), &v), noErr)
+        ASSERT_EQ(probe(minf({stsd({description("mp4a", cat({aac, e}))}, 1)}), FourCC("soun"), &v), kErrNone)
             << n;
     }
 }
@@ -220,7 +220,7 @@ TEST(MovieProbe, HostileTablesAreRefused) {
     struct Case {
         const char* what;
         Bytes minf;
-        OSErr expected;
+        VYStatus expected;
     } cases[] = {
         {"description count beyond the atom", minf({stsd({good}, 2)}), kErrBadPublicMovieAtom},
         {"description count near 2^32", minf({stsd({good}, 0xFFFFFFFF)}), kErrBadPublicMovieAtom},
@@ -234,7 +234,7 @@ TEST(MovieProbe, HostileTablesAreRefused) {
          kErrBadPublicMovieAtom},
         {"sample count near 2^32", minf({stsd({good}, 1), table("stsz", {0, 0xFFFFFFFF, 1})}),
          kErrBadPublicMovieAtom},
-        {"constant sizes need no table", minf({stsd({good}, 1), table("stsz", {7, 0xFFFFFFFF})}), noErr},
+        {"constant sizes need no table", minf({stsd({good}, 1), table("stsz", {7, 0xFFFFFFFF})}), kErrNone},
         {"chunk offsets beyond the atom", minf({stsd({good}, 1), table("stco", {3, 1, 2})}),
          kErrBadPublicMovieAtom},
         {"64-bit offsets need 8 bytes each", minf({stsd({good}, 1), table("co64", {2, 1, 2})}),

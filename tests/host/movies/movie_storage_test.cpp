@@ -68,13 +68,13 @@ Handle RpzaDescription() {
     f.depth = 16;
     f.clutID = -1;
     ImageDescriptionHandle d = nullptr;
-    EXPECT_EQ(NewImageDescription(f, &d), noErr);
+    EXPECT_EQ(NewImageDescription(f, &d), kErrNone);
     return reinterpret_cast<Handle>(d);
 }
 
 Handle URLOf(const std::string& path) {
     Handle ref = nullptr;
-    EXPECT_EQ(VYNewFileURLDataRef(path.c_str(), &ref), noErr);
+    EXPECT_EQ(VYNewFileURLDataRef(path.c_str(), &ref), kErrNone);
     return ref;
 }
 
@@ -85,7 +85,7 @@ void MakeMovie(const std::string& path, const std::vector<Frame>& frames, UInt32
     Handle ref = URLOf(path);
     DataHandler dh = nullptr;
     Movie movie = nullptr;
-    ASSERT_EQ(CreateMovieStorage(ref, kURL, 0, 0, flags, &dh, &movie), noErr);
+    ASSERT_EQ(CreateMovieStorage(ref, kURL, 0, 0, flags, &dh, &movie), kErrNone);
     ASSERT_NE(dh, nullptr);
     ASSERT_NE(movie, nullptr);
     SetMovieTimeScale(movie, 600);
@@ -93,26 +93,26 @@ void MakeMovie(const std::string& path, const std::vector<Frame>& frames, UInt32
     Media media = NewTrackMedia(track, FourCC("vide"), 600, ref, kURL);
     ASSERT_NE(media, nullptr);
     Handle desc = RpzaDescription();
-    ASSERT_EQ(BeginMediaEdits(media), noErr);
+    ASSERT_EQ(BeginMediaEdits(media), kErrNone);
     for (size_t i = 0; i < frames.size(); ++i) {
         if (bigFrom > 0 && i + 1 == frames.size()) {
             ASSERT_EQ(truncate(path.c_str(), bigFrom), 0);
         }
         Handle sample = nullptr;
         ASSERT_EQ(PtrToHand(frames[i].bytes.data(), &sample, static_cast<Size>(frames[i].bytes.size())),
-                  noErr);
+                  kErrNone);
         ASSERT_EQ(AddMediaSample(media, sample, 0, static_cast<UInt32>(frames[i].bytes.size()),
                                  frames[i].duration, desc, 1, frames[i].sync ? 0 : 1, nullptr),
-                  noErr);
+                  kErrNone);
         DisposeHandle(sample);
     }
-    ASSERT_EQ(EndMediaEdits(media), noErr);
-    ASSERT_EQ(InsertMediaIntoTrack(track, 0, 0, GetMediaDuration64(media), 0x10000), noErr);
-    ASSERT_EQ(AddMovieToStorage(movie, dh), noErr);
+    ASSERT_EQ(EndMediaEdits(media), kErrNone);
+    ASSERT_EQ(InsertMediaIntoTrack(track, 0, 0, GetMediaDuration64(media), 0x10000), kErrNone);
+    ASSERT_EQ(AddMovieToStorage(movie, dh), kErrNone);
     if (storeTwice) {
-        ASSERT_EQ(AddMovieToStorage(movie, dh), noErr);
+        ASSERT_EQ(AddMovieToStorage(movie, dh), kErrNone);
     }
-    ASSERT_EQ(CloseMovieStorage(dh), noErr);
+    ASSERT_EQ(CloseMovieStorage(dh), kErrNone);
     DisposeMovie(movie);
     DisposeHandle(desc);
     DisposeHandle(ref);
@@ -179,7 +179,7 @@ void ExpectFfprobeReads(const std::string& path, const std::vector<Frame>& frame
 
 class MovieStorage : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(VistrelInitialize(), noErr); }
+    void SetUp() override { ASSERT_EQ(VistrelInitialize(), kErrNone); }
     ScopedTempDir dir;
 };
 
@@ -199,7 +199,7 @@ TEST_F(MovieStorage, AMovieMadeInItReadsInFfmpegAsItWasAdded) {
     const std::string moved = dir.Join("moved.mov");
     ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
     Movie movie = nullptr;
-    ASSERT_EQ(VYNewMovieFromPath(&movie, moved.c_str(), 0), noErr);
+    ASSERT_EQ(VYNewMovieFromPath(&movie, moved.c_str(), 0), kErrNone);
     Media media = GetTrackMedia(GetMovieIndTrack(movie, 1));
     EXPECT_EQ(GetMediaSampleCount(media), 4);
     EXPECT_EQ(GetMediaSampleDescriptionCount(media), 1);
@@ -207,7 +207,7 @@ TEST_F(MovieStorage, AMovieMadeInItReadsInFfmpegAsItWasAdded) {
     SInt32 size = 0;
     TimeValue at = 0;
     ASSERT_EQ(GetMediaSample(media, data, 0, &size, 200, &at, nullptr, nullptr, nullptr, 1, nullptr, nullptr),
-              noErr);
+              kErrNone);
     EXPECT_EQ(at, 200);
     EXPECT_EQ(std::vector<uint8_t>(*data, *data + size), frames[2].bytes);
     DisposeHandle(data);
@@ -249,7 +249,7 @@ TEST_F(MovieStorage, AFileThereIsKeptOrReplacedAsAsked) {
         EXPECT_EQ(atoms[0].first, c.first);
         EXPECT_EQ(atoms.back().first, "moov");
         Movie movie = nullptr;
-        ASSERT_EQ(VYNewMovieFromPath(&movie, path.c_str(), 0), noErr);
+        ASSERT_EQ(VYNewMovieFromPath(&movie, path.c_str(), 0), kErrNone);
         EXPECT_EQ(GetMovieDuration(movie), 600);
         DisposeMovie(movie);
     }
@@ -269,17 +269,17 @@ TEST_F(MovieStorage, AStorageClosedWithoutAMovieEndsItsMediaData) {
     const std::string path = dir.Join("empty.mov");
     Handle ref = URLOf(path);
     DataHandler dh = nullptr;
-    ASSERT_EQ(CreateMovieStorage(ref, kURL, 0, 0, kCreateMovieStorageNoMovie, &dh, nullptr), noErr);
-    ASSERT_EQ(CloseMovieStorage(dh), noErr);
+    ASSERT_EQ(CreateMovieStorage(ref, kURL, 0, 0, kCreateMovieStorageNoMovie, &dh, nullptr), kErrNone);
+    ASSERT_EQ(CloseMovieStorage(dh), kErrNone);
     EXPECT_EQ(TopAtoms(path), (std::vector<std::pair<std::string, uint64_t>>{{"wide", 8}, {"mdat", 8}}));
     // Opened again, a movie is stored after what is there.
     Movie movie = NewMovie(0);
-    ASSERT_EQ(OpenMovieStorage(ref, kURL, kDataHCanRead | kDataHCanWrite, &dh), noErr);
-    ASSERT_EQ(AddMovieToStorage(movie, dh), noErr);
-    ASSERT_EQ(CloseMovieStorage(dh), noErr);
+    ASSERT_EQ(OpenMovieStorage(ref, kURL, kDataHCanRead | kDataHCanWrite, &dh), kErrNone);
+    ASSERT_EQ(AddMovieToStorage(movie, dh), kErrNone);
+    ASSERT_EQ(CloseMovieStorage(dh), kErrNone);
     DisposeMovie(movie);
     EXPECT_EQ(TopAtoms(path).back().first, "moov");
-    ASSERT_EQ(DeleteMovieStorage(ref, kURL), noErr);
+    ASSERT_EQ(DeleteMovieStorage(ref, kURL), kErrNone);
     struct stat st {};
     EXPECT_NE(stat(path.c_str(), &st), 0);
     DisposeHandle(ref);
@@ -289,8 +289,8 @@ TEST_F(MovieStorage, BadCallsAreRefusedAndMakeNothing) {
     Handle ref = URLOf(dir.Join("no_such_folder/x.mov"));
     DataHandler dh = reinterpret_cast<DataHandler>(1);
     Movie movie = reinterpret_cast<Movie>(1);
-    EXPECT_NE(CreateMovieStorage(ref, kURL, 0, 0, 0, &dh, &movie), noErr);
-    EXPECT_NE(GetMoviesError(), noErr);
+    EXPECT_NE(CreateMovieStorage(ref, kURL, 0, 0, 0, &dh, &movie), kErrNone);
+    EXPECT_NE(GetMoviesError(), kErrNone);
     EXPECT_EQ(dh, nullptr);
     EXPECT_EQ(movie, nullptr);
     EXPECT_EQ(CreateMovieStorage(nullptr, kURL, 0, 0, 0, &dh, &movie), kErrParam);

@@ -29,9 +29,9 @@ struct EditedMovie {
         track = NewMovieTrack(movie, 160 << 16, 120 << 16, 0);
         media = NewTrackMedia(track, FourCC("vide"), 12800, nullptr, 0);
         VYSetMediaDuration64(media, 25600);
-        EXPECT_EQ(InsertMediaIntoTrack(track, -1, -1, 500, kRate1), noErr);
-        EXPECT_EQ(InsertMediaIntoTrack(track, -1, 1024, 12800, kRate1), noErr);
-        EXPECT_EQ(InsertMediaIntoTrack(track, -1, 0, 12800, kRate2), noErr);
+        EXPECT_EQ(InsertMediaIntoTrack(track, -1, -1, 500, kRate1), kErrNone);
+        EXPECT_EQ(InsertMediaIntoTrack(track, -1, 1024, 12800, kRate1), kErrNone);
+        EXPECT_EQ(InsertMediaIntoTrack(track, -1, 0, 12800, kRate2), kErrNone);
     }
     ~EditedMovie() { DisposeMovie(movie); }
 };
@@ -54,7 +54,7 @@ TEST(Movies, TrackTimeMapsThroughTheEdits) {
         SCOPED_TRACE(c.trackTime);
         EXPECT_EQ(TrackTimeToMediaTime64(c.trackTime, em.track), c.mediaTime);
         SInt32 index = -1;
-        EXPECT_EQ(GetTrackEditIndex(em.track, c.trackTime, &index), c.edit ? noErr : kErrBadEditIndex);
+        EXPECT_EQ(GetTrackEditIndex(em.track, c.trackTime, &index), c.edit ? kErrNone : kErrBadEditIndex);
         EXPECT_EQ(index, c.edit);
     }
     EXPECT_EQ(GetTrackEditCount(em.track), 3);
@@ -67,13 +67,13 @@ TEST(Movies, TrackTimeMapsThroughTheEdits) {
         EXPECT_EQ(GetTrackEditInfo(em.track, bad, &info), kErrBadEditIndex) << bad;
         EXPECT_EQ(GetMoviesError(), kErrBadEditIndex);
     }
-    ASSERT_EQ(GetTrackEditInfo(em.track, 3, &info), noErr);
+    ASSERT_EQ(GetTrackEditInfo(em.track, 3, &info), kErrNone);
     EXPECT_EQ(info.trackStart, 1500);
     EXPECT_EQ(info.trackDuration, 500);
     EXPECT_EQ(info.mediaTime, 0);
     EXPECT_EQ(info.mediaDuration, 12800);
     EXPECT_EQ(info.mediaRate, kRate2);
-    ASSERT_EQ(GetTrackEditInfo(em.track, 1, &info), noErr);
+    ASSERT_EQ(GetTrackEditInfo(em.track, 1, &info), kErrNone);
     EXPECT_EQ(info.mediaTime, -1);
     EXPECT_EQ(info.mediaDuration, 0);
 }
@@ -81,14 +81,14 @@ TEST(Movies, TrackTimeMapsThroughTheEdits) {
 TEST(Movies, InsertingInsideAnEditSplitsIt) {
     EditedMovie em;
     // 100 units of media from 20000 at track time 700, inside the second edit.
-    ASSERT_EQ(InsertMediaIntoTrack(em.track, 700, 20000, 1280, kRate1), noErr);
+    ASSERT_EQ(InsertMediaIntoTrack(em.track, 700, 20000, 1280, kRate1), kErrNone);
     ASSERT_EQ(GetTrackEditCount(em.track), 5);
     struct Expect {
         TimeValue64 start, duration, mediaTime;
     } want[] = {{0, 500, -1}, {500, 200, 1024}, {700, 100, 20000}, {800, 800, 1024 + 2560}, {1600, 500, 0}};
     for (SInt32 i = 0; i < 5; ++i) {
         TrackEditInfo e;
-        ASSERT_EQ(GetTrackEditInfo(em.track, i + 1, &e), noErr);
+        ASSERT_EQ(GetTrackEditInfo(em.track, i + 1, &e), kErrNone);
         EXPECT_EQ(e.trackStart, want[i].start) << i;
         EXPECT_EQ(e.trackDuration, want[i].duration) << i;
         EXPECT_EQ(e.mediaTime, want[i].mediaTime) << i;
@@ -98,14 +98,14 @@ TEST(Movies, InsertingInsideAnEditSplitsIt) {
     EXPECT_EQ(GetMovieDuration(em.movie), 2100);
 
     // Past the end, the gap becomes an empty edit.
-    ASSERT_EQ(InsertMediaIntoTrack(em.track, 3000, 0, 128, kRate1), noErr);
+    ASSERT_EQ(InsertMediaIntoTrack(em.track, 3000, 0, 128, kRate1), kErrNone);
     EXPECT_EQ(GetTrackEditCount(em.track), 7);
     EXPECT_EQ(TrackTimeToMediaTime64(2500, em.track), -1);
     EXPECT_EQ(TrackTimeToMediaTime64(3005, em.track), 64);
 
     EXPECT_EQ(InsertMediaIntoTrack(em.track, -1, 0, 100, 0), kErrParam);  // no rate
     EXPECT_EQ(InsertMediaIntoTrack(em.track, -1, -2, 100, kRate1), kErrParam);
-    ASSERT_EQ(DeleteTrackEdits(em.track), noErr);
+    ASSERT_EQ(DeleteTrackEdits(em.track), kErrNone);
     EXPECT_EQ(GetTrackEditCount(em.track), 0);
     EXPECT_EQ(GetTrackDuration(em.track), 0);
     EXPECT_EQ(TrackTimeToMediaTime64(0, em.track), -1);
@@ -119,16 +119,16 @@ TEST(Movies, DeletingATrackSegmentMovesTheLaterEditsUp) {
     struct Case {
         const char* name;
         TimeValue start, duration;
-        OSErr status;
+        VYStatus status;
         std::vector<Edit> edits;
     } cases[] = {
-        {"inside an edit", 700, 100, noErr,
+        {"inside an edit", 700, 100, kErrNone,
          {{0, 500, -1}, {500, 200, 1024}, {700, 700, 1024 + 3840}, {1400, 500, 0}}},
-        {"across two edits", 1200, 500, noErr, {{0, 500, -1}, {500, 700, 1024}, {1200, 300, 5120}}},
-        {"an edit exactly", 500, 1000, noErr, {{0, 500, -1}, {500, 500, 0}}},
-        {"the end", 1800, 200, noErr, {{0, 500, -1}, {500, 1000, 1024}, {1500, 300, 0}}},
-        {"reaching past the end", 1900, 5000, noErr, {{0, 500, -1}, {500, 1000, 1024}, {1500, 400, 0}}},
-        {"the offset", 0, 500, noErr, {{0, 1000, 1024}, {1000, 500, 0}}},
+        {"across two edits", 1200, 500, kErrNone, {{0, 500, -1}, {500, 700, 1024}, {1200, 300, 5120}}},
+        {"an edit exactly", 500, 1000, kErrNone, {{0, 500, -1}, {500, 500, 0}}},
+        {"the end", 1800, 200, kErrNone, {{0, 500, -1}, {500, 1000, 1024}, {1500, 300, 0}}},
+        {"reaching past the end", 1900, 5000, kErrNone, {{0, 500, -1}, {500, 1000, 1024}, {1500, 400, 0}}},
+        {"the offset", 0, 500, kErrNone, {{0, 1000, 1024}, {1000, 500, 0}}},
         {"past the end", 2000, 10, kErrParam, {{0, 500, -1}, {500, 1000, 1024}, {1500, 500, 0}}},
         {"no length", 700, 0, kErrParam, {{0, 500, -1}, {500, 1000, 1024}, {1500, 500, 0}}},
         {"before the start", -1, 10, kErrParam, {{0, 500, -1}, {500, 1000, 1024}, {1500, 500, 0}}},
@@ -138,12 +138,12 @@ TEST(Movies, DeletingATrackSegmentMovesTheLaterEditsUp) {
         EditedMovie em;
         ClearMovieChanged(em.movie);
         EXPECT_EQ(DeleteTrackSegment(em.track, c.start, c.duration), c.status);
-        EXPECT_EQ(HasMovieChanged(em.movie) != 0, c.status == noErr);
+        EXPECT_EQ(HasMovieChanged(em.movie) != 0, c.status == kErrNone);
         ASSERT_EQ(GetTrackEditCount(em.track), static_cast<SInt32>(c.edits.size()));
         TimeValue64 end = 0;
         for (size_t i = 0; i < c.edits.size(); ++i) {
             TrackEditInfo e;
-            ASSERT_EQ(GetTrackEditInfo(em.track, static_cast<SInt32>(i) + 1, &e), noErr);
+            ASSERT_EQ(GetTrackEditInfo(em.track, static_cast<SInt32>(i) + 1, &e), kErrNone);
             EXPECT_EQ(e.trackStart, c.edits[i].start) << i;
             EXPECT_EQ(e.trackDuration, c.edits[i].duration) << i;
             EXPECT_EQ(e.mediaTime, c.edits[i].mediaTime) << i;
@@ -153,7 +153,7 @@ TEST(Movies, DeletingATrackSegmentMovesTheLaterEditsUp) {
     }
     // An empty track has nothing to delete.
     EditedMovie em;
-    ASSERT_EQ(DeleteTrackEdits(em.track), noErr);
+    ASSERT_EQ(DeleteTrackEdits(em.track), kErrNone);
     EXPECT_EQ(DeleteTrackSegment(em.track, 0, 10), kErrParam);
     EXPECT_EQ(DeleteTrackSegment(nullptr, 0, 10), kErrInvalidTrack);
 }
@@ -176,12 +176,12 @@ TEST(Movies, UserDataItemsByTypeAndIndex) {
     auto add = [&](const char* text, OSType type) {
         Handle h = NewHandle(static_cast<Size>(std::strlen(text)));
         std::memcpy(*h, text, std::strlen(text));
-        EXPECT_EQ(AddUserData(ud, h, type), noErr);
+        EXPECT_EQ(AddUserData(ud, h, type), kErrNone);
         DisposeHandle(h);
     };
     auto get = [&](OSType type, SInt32 index) {
         Handle h = NewHandle(0);
-        OSErr err = GetUserData(ud, h, type, index);
+        VYStatus err = GetUserData(ud, h, type, index);
         std::string s = err ? "error " + std::to_string(err) : std::string(*h, *h + GetHandleSize(h));
         DisposeHandle(h);
         return s;
@@ -198,15 +198,15 @@ TEST(Movies, UserDataItemsByTypeAndIndex) {
     EXPECT_EQ(GetNextUserDataType(ud, 0), FourCC("name"));
     EXPECT_EQ(GetNextUserDataType(ud, FourCC("name")), FourCC("test"));
     EXPECT_EQ(GetNextUserDataType(ud, FourCC("test")), 0u);
-    EXPECT_EQ(RemoveUserData(ud, FourCC("name"), 1), noErr);
+    EXPECT_EQ(RemoveUserData(ud, FourCC("name"), 1), kErrNone);
     EXPECT_EQ(get(FourCC("name"), 1), "second");
     EXPECT_EQ(RemoveUserData(ud, FourCC("name"), 2), kErrUserDataItemNotFound);
 
     // Kept through a write and a read.
     Handle atom = NewHandle(0);
-    ASSERT_EQ(PutMovieIntoHandle(m, atom), noErr);
+    ASSERT_EQ(PutMovieIntoHandle(m, atom), kErrNone);
     DisposeMovie(m);
-    ASSERT_EQ(NewMovieFromHandle(&m, atom, 0, nullptr), noErr);
+    ASSERT_EQ(NewMovieFromHandle(&m, atom, 0, nullptr), kErrNone);
     ud = GetMovieUserData(m);
     EXPECT_EQ(get(FourCC("test"), 1), "x");
     EXPECT_EQ(get(FourCC("name"), 1), "second");
@@ -252,14 +252,14 @@ TEST(Movies, AMovieMadeInMemoryWritesAndReadsBack) {
     Track sound = NewMovieTrack(em.movie, 0, 0, 0x100);
     Media soundMedia = NewTrackMedia(sound, FourCC("soun"), 48000, nullptr, 0);
     VYSetMediaDuration64(soundMedia, 4800000000LL);  // needs the 64-bit media header
-    ASSERT_EQ(InsertMediaIntoTrack(sound, 0, 0, 4800000000LL, kRate1), noErr);
+    ASSERT_EQ(InsertMediaIntoTrack(sound, 0, 0, 4800000000LL, kRate1), kErrNone);
     EXPECT_EQ(GetTrackID(sound), 2);
     EXPECT_EQ(GetMovieDuration64(em.movie), 100000000LL);
 
     Handle atom = NewHandle(0);
-    ASSERT_EQ(PutMovieIntoHandle(em.movie, atom), noErr);
+    ASSERT_EQ(PutMovieIntoHandle(em.movie, atom), kErrNone);
     Movie m = nullptr;
-    ASSERT_EQ(NewMovieFromHandle(&m, atom, 0, nullptr), noErr);
+    ASSERT_EQ(NewMovieFromHandle(&m, atom, 0, nullptr), kErrNone);
     ASSERT_EQ(GetMovieTrackCount(m), 2);
     EXPECT_EQ(GetMovieTimeScale(m), 1000);
     EXPECT_EQ(GetMovieDuration64(m), 100000000LL);
@@ -290,14 +290,14 @@ TEST(Movies, AMovieMadeInMemoryWritesAndReadsBack) {
 
     // A second write of what was read gives the same bytes.
     Handle again = NewHandle(0);
-    ASSERT_EQ(PutMovieIntoHandle(m, again), noErr);
+    ASSERT_EQ(PutMovieIntoHandle(m, again), kErrNone);
     EXPECT_TRUE(EqualHandles(atom, again));
     DisposeHandle(atom);
     DisposeHandle(again);
     DisposeMovie(m);
 }
 
-ComponentResult answerNothing(ComponentParameters*, void*) {
+VYStatus answerNothing(ComponentParameters*, void*) {
     return kErrBadComponentSelector;
 }
 
@@ -322,9 +322,9 @@ TEST(Movies, MediaHandlerComponentFallsBackToTheGenericBase) {
     Component o = RegisterComponentWithEntry(own);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(VYFindMediaHandlerComponent(kType), o);
-    EXPECT_EQ(UnregisterComponent(o), noErr);
+    EXPECT_EQ(UnregisterComponent(o), kErrNone);
     EXPECT_EQ(VYFindMediaHandlerComponent(kType), fallback);
-    EXPECT_EQ(UnregisterComponent(g), noErr);
+    EXPECT_EQ(UnregisterComponent(g), kErrNone);
     EXPECT_EQ(VYFindMediaHandlerComponent(kType), before);
 }
 

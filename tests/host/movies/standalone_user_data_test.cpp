@@ -25,44 +25,44 @@ Bytes BytesOf(Handle h) {
 
 TEST(StandaloneUserData, FlattensItemsInOrderAndReadsThemBack) {
     UserData ud = nullptr;
-    ASSERT_EQ(noErr, NewUserData(&ud));
+    ASSERT_EQ(kErrNone, NewUserData(&ud));
     ASSERT_NE(nullptr, ud);
     const uint8_t a[] = {1, 2, 3};
-    ASSERT_EQ(noErr, SetUserDataItem(ud, a, 3, FourCC("abcd"), 1));
-    ASSERT_EQ(noErr, SetUserDataItem(ud, nullptr, 0, FourCC("zero"), 1));
-    ASSERT_EQ(noErr, SetUserDataItem(ud, a, 1, FourCC("abcd"), 2));
+    ASSERT_EQ(kErrNone, SetUserDataItem(ud, a, 3, FourCC("abcd"), 1));
+    ASSERT_EQ(kErrNone, SetUserDataItem(ud, nullptr, 0, FourCC("zero"), 1));
+    ASSERT_EQ(kErrNone, SetUserDataItem(ud, a, 1, FourCC("abcd"), 2));
     Handle flat = NewHandle(0);
-    ASSERT_EQ(noErr, PutUserDataIntoHandle(ud, flat));
+    ASSERT_EQ(kErrNone, PutUserDataIntoHandle(ud, flat));
     const Bytes want = {0, 0,   0,   11,  'a', 'b', 'c', 'd', 1, 2,   3,   0,   0,   0,
                         8, 'z', 'e', 'r', 'o', 0,   0,   0,   9, 'a', 'b', 'c', 'd', 1};
     EXPECT_EQ(want, BytesOf(flat));
     UserData back = nullptr;
-    ASSERT_EQ(noErr, NewUserDataFromHandle(flat, &back));
+    ASSERT_EQ(kErrNone, NewUserDataFromHandle(flat, &back));
     EXPECT_EQ(2, CountUserDataType(back, FourCC("abcd")));
     EXPECT_EQ(FourCC("zero"), GetNextUserDataType(back, FourCC("abcd")));
     Handle item = NewHandle(0);
-    ASSERT_EQ(noErr, GetUserData(back, item, FourCC("abcd"), 2));
+    ASSERT_EQ(kErrNone, GetUserData(back, item, FourCC("abcd"), 2));
     EXPECT_EQ(Bytes({1}), BytesOf(item));
     Handle again = NewHandle(0);
-    ASSERT_EQ(noErr, PutUserDataIntoHandle(back, again));
+    ASSERT_EQ(kErrNone, PutUserDataIntoHandle(back, again));
     EXPECT_EQ(want, BytesOf(again));
     for (Handle h : {flat, item, again})
         DisposeHandle(h);
-    EXPECT_EQ(noErr, DisposeUserData(ud));
-    EXPECT_EQ(noErr, DisposeUserData(back));
+    EXPECT_EQ(kErrNone, DisposeUserData(ud));
+    EXPECT_EQ(kErrNone, DisposeUserData(back));
 }
 
 TEST(StandaloneUserData, HostileFlattenedFormsGiveAStatus) {
     struct Case {
         const char* name;
         Bytes flat;
-        OSErr status;
+        VYStatus status;
         SInt32 items;
     };
     const Case cases[] = {
-        {"empty", {}, noErr, 0},
-        {"the closing zero alone", {0, 0, 0, 0}, noErr, 0},
-        {"an item and the closing zero", {0, 0, 0, 9, 'a', 'b', 'c', 'd', 5, 0, 0, 0, 0}, noErr, 1},
+        {"empty", {}, kErrNone, 0},
+        {"the closing zero alone", {0, 0, 0, 0}, kErrNone, 0},
+        {"an item and the closing zero", {0, 0, 0, 9, 'a', 'b', 'c', 'd', 5, 0, 0, 0, 0}, kErrNone, 1},
         {"a size past the end", {0, 0, 0, 10, 'a', 'b', 'c', 'd', 5}, kErrBadPublicMovieAtom, 0},
         {"a size below the header", {0, 0, 0, 7, 'a', 'b', 'c', 'd'}, kErrBadPublicMovieAtom, 0},
         {"a size of zero before more", {0, 0, 0, 0, 'a', 'b', 'c', 'd'}, kErrBadPublicMovieAtom, 0},
@@ -75,10 +75,10 @@ TEST(StandaloneUserData, HostileFlattenedFormsGiveAStatus) {
         Handle h = HandleOf(c.flat);
         UserData ud = reinterpret_cast<UserData>(1);
         EXPECT_EQ(c.status, NewUserDataFromHandle(h, &ud));
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             ASSERT_NE(nullptr, ud);
             EXPECT_EQ(c.items, CountUserDataType(ud, FourCC("abcd")));
-            EXPECT_EQ(noErr, DisposeUserData(ud));
+            EXPECT_EQ(kErrNone, DisposeUserData(ud));
         } else {
             EXPECT_EQ(nullptr, ud);
         }
@@ -94,12 +94,12 @@ TEST(StandaloneUserData, DisposeTakesOnlyStandaloneLists) {
     EXPECT_EQ(kErrParam, DisposeUserData(GetMovieUserData(movie)));
     EXPECT_EQ(kErrParam, DisposeUserData(nullptr));
     UserData ud = nullptr;
-    ASSERT_EQ(noErr, NewUserData(&ud));
-    EXPECT_EQ(noErr, DisposeUserData(ud));
+    ASSERT_EQ(kErrNone, NewUserData(&ud));
+    EXPECT_EQ(kErrNone, DisposeUserData(ud));
     EXPECT_EQ(kErrParam, DisposeUserData(ud));
     // The movie's own list still works.
     const uint8_t v = 7;
-    EXPECT_EQ(noErr, SetUserDataItem(GetMovieUserData(movie), &v, 1, FourCC("keep"), 1));
+    EXPECT_EQ(kErrNone, SetUserDataItem(GetMovieUserData(movie), &v, 1, FourCC("keep"), 1));
     DisposeMovie(movie);
 }
 

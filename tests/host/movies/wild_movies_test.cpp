@@ -38,7 +38,7 @@ std::vector<TimeValue64> ForwardSampleTimes(Track track) {
     SInt16 flags = kSampleStarts;
     for (int step = 0; step < 1000; ++step) {
         TimeValue64 next = -1, duration = 0;
-        EXPECT_EQ(noErr, GetTrackNextInterestingTime(track, flags, at, 0x10000, &next, &duration));
+        EXPECT_EQ(kErrNone, GetTrackNextInterestingTime(track, flags, at, 0x10000, &next, &duration));
         if (next < 0) break;
         EXPECT_GE(next, at);
         EXPECT_LT(next, end);
@@ -59,7 +59,7 @@ std::vector<TimeValue64> BackwardSampleTimes(Track track) {
     TimeValue64 at = GetTrackDuration64(track);
     for (int step = 0; step < 1000; ++step) {
         TimeValue64 previous = -1;
-        EXPECT_EQ(noErr,
+        EXPECT_EQ(kErrNone,
                   GetTrackNextInterestingTime(track, kNextTimeMediaSample, at, -0x10000, &previous, nullptr));
         if (previous < 0) break;
         EXPECT_LT(previous, at);
@@ -78,14 +78,14 @@ std::vector<TimeValue64> Shifted(std::vector<TimeValue64> times, TimeValue64 by)
 
 class WildMovies : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 // Each file keeps the tiny movie's samples; only its times change. The walks over the tiny
 // movie itself are the reference for the files that only move its samples in time.
 TEST_F(WildMovies, ExtremeTimesOpenWalkAndStepThroughTheirSamples) {
     MovieCloser tiny;
-    ASSERT_EQ(noErr, VYNewMovieFromPath(&tiny.m, (kWild + "tiny.mov").c_str(), 0));
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&tiny.m, (kWild + "tiny.mov").c_str(), 0));
     std::vector<std::vector<TimeValue64>> reference;
     for (SInt32 i = 1; i <= GetMovieTrackCount(tiny.m); ++i)
         reference.push_back(ForwardSampleTimes(GetMovieIndTrack(tiny.m, i)));
@@ -109,7 +109,7 @@ TEST_F(WildMovies, ExtremeTimesOpenWalkAndStepThroughTheirSamples) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         MovieCloser mc;
-        ASSERT_EQ(noErr, VYNewMovieFromPath(&mc.m, (kWild + c.file).c_str(), 0));
+        ASSERT_EQ(kErrNone, VYNewMovieFromPath(&mc.m, (kWild + c.file).c_str(), 0));
         ASSERT_EQ(2, GetMovieTrackCount(mc.m));
         for (SInt32 i = 1; i <= 2; ++i) {
             SCOPED_TRACE(i);
@@ -118,17 +118,17 @@ TEST_F(WildMovies, ExtremeTimesOpenWalkAndStepThroughTheirSamples) {
             ComponentInstance mh = GetMediaHandler(media);
             ASSERT_NE(nullptr, mh);
             UInt32 samples = 0;
-            ASSERT_EQ(noErr, MediaSTGetSampleCount(mh, &samples));
+            ASSERT_EQ(kErrNone, MediaSTGetSampleCount(mh, &samples));
             EXPECT_GT(samples, 0u);
             // Every sample's times and its chunk's data handler, as the samples tool asks them.
             for (UInt32 n = 1; n <= samples; ++n) {
                 STSampleTimeInfo info{};
                 SInt64 shown = 0, shownFor = 0;
-                ASSERT_EQ(noErr, MediaSTSampleNumToDisplayTime(mh, n, &info, &shown, &shownFor));
+                ASSERT_EQ(kErrNone, MediaSTSampleNumToDisplayTime(mh, n, &info, &shown, &shownFor));
                 STChunkInfo chunk{};
-                ASSERT_EQ(noErr, MediaSTSampleNumToChunkInfo(mh, n, &chunk));
+                ASSERT_EQ(kErrNone, MediaSTSampleNumToChunkInfo(mh, n, &chunk));
                 ComponentInstance dh = nullptr;
-                ASSERT_EQ(noErr, MediaSTGetChunkDataHandler(mh, static_cast<SInt32>(chunk.chunkNumber), &dh));
+                ASSERT_EQ(kErrNone, MediaSTGetChunkDataHandler(mh, static_cast<SInt32>(chunk.chunkNumber), &dh));
                 EXPECT_NE(nullptr, dh);
             }
             const std::vector<TimeValue64> forward = ForwardSampleTimes(track);
@@ -145,7 +145,7 @@ TEST_F(WildMovies, ExtremeTimesOpenWalkAndStepThroughTheirSamples) {
                     for (SInt16 flags : {kSampleStarts, kNextTimeMediaSample, kNextTimeTrackEdit,
                                          SInt16{kNextTimeTrackEdit | kNextTimeEdgeOK}}) {
                         TimeValue64 next = 0, duration = 0;
-                        EXPECT_EQ(noErr,
+                        EXPECT_EQ(kErrNone,
                                   GetTrackNextInterestingTime(track, flags, t, rate, &next, &duration));
                         EXPECT_GE(next, -1);
                         EXPECT_LE(next, GetTrackDuration64(track));
@@ -157,9 +157,9 @@ TEST_F(WildMovies, ExtremeTimesOpenWalkAndStepThroughTheirSamples) {
                     for (Fixed rate : {0x10000, -0x10000}) {
                         for (SInt16 flags : {kSampleStarts, kNextTimeMediaSample, kNextTimeSyncSample}) {
                             TimeValue64 next = 0;
-                            const ComponentResult r = MediaNextInterestingTime64(mh, display, flags, &t, rate,
+                            const VYStatus r = MediaNextInterestingTime64(mh, display, flags, &t, rate,
                                                                                  &next, nullptr, nullptr);
-                            EXPECT_TRUE(r == noErr || r == kErrInvalidTime) << r;
+                            EXPECT_TRUE(r == kErrNone || r == kErrInvalidTime) << r;
                         }
                     }
                 }
@@ -174,10 +174,10 @@ TEST_F(WildMovies, ExtremeTimesOpenWalkAndStepThroughTheirSamples) {
 // time scale (no edit list), the movie's its longest track's.
 TEST_F(WildMovies, UnknownDurationsComeFromTheSamples) {
     MovieCloser mc;
-    ASSERT_EQ(noErr, VYNewMovieFromPath(&mc.m, (kWild + "unknown_duration.mov").c_str(), 0));
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&mc.m, (kWild + "unknown_duration.mov").c_str(), 0));
     const JsonValue packets = ReadJsonFile(kWild + "tiny.packets.json")["packets"];
     ASSERT_EQ(2, GetMovieTrackCount(mc.m));
-    const TimeScale movieScale = GetMovieTimeScale(mc.m);
+    const VYTimeScale movieScale = GetMovieTimeScale(mc.m);
     TimeValue64 longest = 0;
     for (SInt32 i = 1; i <= 2; ++i) {
         SCOPED_TRACE(i);
@@ -187,7 +187,7 @@ TEST_F(WildMovies, UnknownDurationsComeFromTheSamples) {
         for (size_t p = 0; p < packets.size(); ++p)
             if (packets[p]["stream_index"].asInt() == i - 1) sum += packets[p]["duration"].asInt();
         EXPECT_EQ(sum, GetMediaDuration64(media));
-        const TimeScale scale = GetMediaTimeScale(media);
+        const VYTimeScale scale = GetMediaTimeScale(media);
         EXPECT_EQ((sum * movieScale + scale - 1) / scale, GetTrackDuration64(track));
         EXPECT_EQ(1, GetTrackEditCount(track));  // the implicit edit shows the whole media
         longest = std::max(longest, GetTrackDuration64(track));

@@ -52,7 +52,7 @@ struct Attributes {
 
 TEST(PixelBuffers, PackedAndPlanarLayouts) {
     FWPixelBufferRef packed = nullptr;
-    ASSERT_EQ(FWPixelBufferCreate(kBKAllocatorDefault, 33, 5, FourCC("2vuy"), nullptr, &packed), noErr);
+    ASSERT_EQ(FWPixelBufferCreate(kBKAllocatorDefault, 33, 5, FourCC("2vuy"), nullptr, &packed), kErrNone);
     EXPECT_EQ(FWPixelBufferGetWidth(packed), 33u);
     EXPECT_EQ(FWPixelBufferGetBytesPerRow(packed), 80u);  // 66 bytes rounded up to 16
     EXPECT_EQ(FWPixelBufferGetDataSize(packed), 80u * 5);
@@ -69,7 +69,7 @@ TEST(PixelBuffers, PackedAndPlanarLayouts) {
     Attributes aligned;
     aligned.Int(kFWPixelBufferBytesPerRowAlignmentKey, 32);
     FWPixelBufferRef planar = nullptr;
-    ASSERT_EQ(FWPixelBufferCreate(kBKAllocatorDefault, 21, 11, FourCC("y420"), aligned.dict, &planar), noErr);
+    ASSERT_EQ(FWPixelBufferCreate(kBKAllocatorDefault, 21, 11, FourCC("y420"), aligned.dict, &planar), kErrNone);
     ASSERT_TRUE(FWPixelBufferIsPlanar(planar));
     ASSERT_EQ(FWPixelBufferGetPlaneCount(planar), 3u);
     const auto* header = static_cast<const uint8_t*>(FWPixelBufferGetBaseAddress(planar));
@@ -119,7 +119,7 @@ TEST(PixelBuffers, CallersBytesAreReleasedWithTheLastReference) {
     FWPixelBufferRef b = nullptr;
     ASSERT_EQ(FWPixelBufferCreateWithBytes(kBKAllocatorDefault, 16, 4, 32, pixels.data(), 64, ReleaseBytes,
                                            &released, nullptr, &b),
-              noErr);
+              kErrNone);
     EXPECT_EQ(FWPixelBufferGetBaseAddress(b), pixels.data());
     EXPECT_EQ(FWBufferRetain(b), b);
     EXPECT_EQ(FWBufferGetRetainCount(b), 2);
@@ -144,7 +144,7 @@ TEST(PixelBuffers, CallersBytesAreReleasedWithTheLastReference) {
     ASSERT_EQ(FWPixelBufferCreateWithPlanarBytes(kBKAllocatorDefault, 16, 4, FourCC("y420"), y.data(), 80, 2,
                                                  planes, widths, heights, rows, ReleasePlanar,
                                                  &planarReleased, nullptr, &b),
-              noErr);
+              kErrNone);
     EXPECT_EQ(FWPixelBufferGetBaseAddressOfPlane(b, 1), c.data());
     EXPECT_EQ(FWPixelBufferGetBytesPerRowOfPlane(b, 1), 8u);
     FWBufferRelease(b);
@@ -158,12 +158,12 @@ TEST(PixelBuffers, CallersBytesAreReleasedWithTheLastReference) {
 
 TEST(PixelBuffers, LocksAreCounted) {
     FWPixelBufferRef b = nullptr;
-    ASSERT_EQ(FWPixelBufferCreate(kBKAllocatorDefault, 4, 4, 32, nullptr, &b), noErr);
+    ASSERT_EQ(FWPixelBufferCreate(kBKAllocatorDefault, 4, 4, 32, nullptr, &b), kErrNone);
     EXPECT_EQ(FWPixelBufferUnlockBaseAddress(b, 0), kErrParam);
-    EXPECT_EQ(FWPixelBufferLockBaseAddress(b, 0), noErr);
-    EXPECT_EQ(FWPixelBufferLockBaseAddress(b, kFWPixelBufferLock_ReadOnly), noErr);
-    EXPECT_EQ(FWPixelBufferUnlockBaseAddress(b, 0), noErr);
-    EXPECT_EQ(FWPixelBufferUnlockBaseAddress(b, 0), noErr);
+    EXPECT_EQ(FWPixelBufferLockBaseAddress(b, 0), kErrNone);
+    EXPECT_EQ(FWPixelBufferLockBaseAddress(b, kFWPixelBufferLock_ReadOnly), kErrNone);
+    EXPECT_EQ(FWPixelBufferUnlockBaseAddress(b, 0), kErrNone);
+    EXPECT_EQ(FWPixelBufferUnlockBaseAddress(b, 0), kErrNone);
     EXPECT_EQ(FWPixelBufferUnlockBaseAddress(b, 0), kErrParam);
     FWBufferRelease(b);
     EXPECT_EQ(FWPixelBufferLockBaseAddress(nullptr, 0), kErrParam);
@@ -171,8 +171,8 @@ TEST(PixelBuffers, LocksAreCounted) {
 
 TEST(PixelBuffers, AttachmentsSetReplaceRemovePropagate) {
     FWPixelBufferRef a = nullptr, b = nullptr;
-    ASSERT_EQ(FWPixelBufferCreate(kBKAllocatorDefault, 4, 4, 32, nullptr, &a), noErr);
-    ASSERT_EQ(FWPixelBufferCreate(kBKAllocatorDefault, 4, 4, 32, nullptr, &b), noErr);
+    ASSERT_EQ(FWPixelBufferCreate(kBKAllocatorDefault, 4, 4, 32, nullptr, &a), kErrNone);
+    ASSERT_EQ(FWPixelBufferCreate(kBKAllocatorDefault, 4, 4, 32, nullptr, &b), kErrNone);
     BKNumberRef gamma = Number(22), other = Number(18);
     BKStringRef local =
         BKStringCreateWithCString(kBKAllocatorDefault, "VYBufferNotReady", kBKStringEncodingASCII);
@@ -217,8 +217,8 @@ TEST(PixelBuffers, CompatibilityWithAttributes) {
     Attributes gl;
     gl.Bool(kFWPixelBufferOpenGLCompatibilityKey, true);
     FWPixelBufferRef b = nullptr, plain = nullptr;
-    ASSERT_EQ(FWPixelBufferCreate(kBKAllocatorDefault, 40, 8, 32, gl.dict, &b), noErr);  // rows of 160 bytes
-    ASSERT_EQ(FWPixelBufferCreate(kBKAllocatorDefault, 40, 8, 32, nullptr, &plain), noErr);
+    ASSERT_EQ(FWPixelBufferCreate(kBKAllocatorDefault, 40, 8, 32, gl.dict, &b), kErrNone);  // rows of 160 bytes
+    ASSERT_EQ(FWPixelBufferCreate(kBKAllocatorDefault, 40, 8, 32, nullptr, &plain), kErrNone);
     struct Case {
         const char* what;
         Attributes attributes;
@@ -253,26 +253,26 @@ TEST(PixelBufferPools, BuffersComeBackCleanAndThePoolOutlivesThem) {
     Attributes a;
     a.Int(kFWPixelBufferWidthKey, 64).Int(kFWPixelBufferHeightKey, 2).Formats({FourCC("BGRA"), 32});
     FWPixelBufferPoolRef pool = nullptr;
-    ASSERT_EQ(FWPixelBufferPoolCreate(kBKAllocatorDefault, nullptr, a.dict, &pool), noErr);
+    ASSERT_EQ(FWPixelBufferPoolCreate(kBKAllocatorDefault, nullptr, a.dict, &pool), kErrNone);
     FWPixelBufferRef first = nullptr, second = nullptr;
-    ASSERT_EQ(FWPixelBufferPoolCreatePixelBuffer(kBKAllocatorDefault, pool, &first), noErr);
+    ASSERT_EQ(FWPixelBufferPoolCreatePixelBuffer(kBKAllocatorDefault, pool, &first), kErrNone);
     EXPECT_EQ(FWPixelBufferGetPixelFormatType(first), FourCC("BGRA"));  // the first format of the list
     EXPECT_TRUE(
         FWPixelBufferIsCompatibleWithAttributes(first, FWPixelBufferPoolGetPixelBufferAttributes(pool)));
     FWBufferSetAttachment(first, kFWImageBufferGammaLevelKey, kBKBooleanTrue,
                           kFWAttachmentMode_ShouldPropagate);
-    ASSERT_EQ(FWPixelBufferLockBaseAddress(first, 0), noErr);
+    ASSERT_EQ(FWPixelBufferLockBaseAddress(first, 0), kErrNone);
     void* memory = FWPixelBufferGetBaseAddress(first);
     FWBufferRelease(first);
     EXPECT_EQ(FWPixelBufferPoolGetIdleBufferCount(pool), 1u);
-    ASSERT_EQ(FWPixelBufferPoolCreatePixelBuffer(kBKAllocatorDefault, pool, &second), noErr);
+    ASSERT_EQ(FWPixelBufferPoolCreatePixelBuffer(kBKAllocatorDefault, pool, &second), kErrNone);
     EXPECT_EQ(second, first);  // recycled
     EXPECT_EQ(FWPixelBufferGetBaseAddress(second), memory);
     EXPECT_EQ(FWBufferGetRetainCount(second), 1);
     EXPECT_EQ(FWBufferGetAttachment(second, kFWImageBufferGammaLevelKey, nullptr), nullptr);
     EXPECT_EQ(FWPixelBufferUnlockBaseAddress(second, 0), kErrParam);  // no lock carried over
     FWPixelBufferRef third = nullptr;
-    ASSERT_EQ(FWPixelBufferPoolCreatePixelBuffer(kBKAllocatorDefault, pool, &third), noErr);
+    ASSERT_EQ(FWPixelBufferPoolCreatePixelBuffer(kBKAllocatorDefault, pool, &third), kErrNone);
     EXPECT_NE(third, second);
     // The pool's last reference goes while a buffer is out: the buffer stays good and is freed with its own.
     EXPECT_EQ(FWPixelBufferPoolRetain(pool), pool);
@@ -295,9 +295,9 @@ TEST(PixelBufferPools, OpenGLStandIns) {
     Attributes a;
     a.Int(kFWOpenGLBufferWidth, 320).Int(kFWOpenGLBufferHeight, 240).Int(kFWOpenGLBufferTarget, 0x84F5);
     FWOpenGLBufferPoolRef pool = nullptr;
-    ASSERT_EQ(FWOpenGLBufferPoolCreate(kBKAllocatorDefault, nullptr, a.dict, &pool), noErr);
+    ASSERT_EQ(FWOpenGLBufferPoolCreate(kBKAllocatorDefault, nullptr, a.dict, &pool), kErrNone);
     FWOpenGLBufferRef gl = nullptr;
-    ASSERT_EQ(FWOpenGLBufferPoolCreateOpenGLBuffer(kBKAllocatorDefault, pool, &gl), noErr);
+    ASSERT_EQ(FWOpenGLBufferPoolCreateOpenGLBuffer(kBKAllocatorDefault, pool, &gl), kErrNone);
     EXPECT_TRUE(FWBufferIsOpenGLBuffer(gl));
     EXPECT_FALSE(FWBufferIsPixelBuffer(gl));
     const FWSize size = FWImageBufferGetEncodedSize(gl);
@@ -313,7 +313,7 @@ TEST(PixelBufferPools, OpenGLStandIns) {
     FWBufferSetAttachment(gl, kFWImageBufferGammaLevelKey, extra, kFWAttachmentMode_ShouldPropagate);
     FWBufferRelease(gl);
     FWOpenGLBufferRef again = nullptr;
-    ASSERT_EQ(FWOpenGLBufferPoolCreateOpenGLBuffer(kBKAllocatorDefault, pool, &again), noErr);
+    ASSERT_EQ(FWOpenGLBufferPoolCreateOpenGLBuffer(kBKAllocatorDefault, pool, &again), kErrNone);
     EXPECT_EQ(again, gl);
     EXPECT_EQ(FWBufferGetAttachment(again, kFWImageBufferGammaLevelKey, nullptr), nullptr);
     FWBufferRelease(again);
@@ -331,7 +331,7 @@ TEST(PixelBufferPools, UsableAttributesMergeWantedAndRequired) {
     BKDictionaryRef usable = nullptr;
     ASSERT_EQ(
         ICMCreateUsablePixelBufferAttributes(kBKAllocatorDefault, 24, 6, wanted.dict, required.dict, &usable),
-        noErr);
+        kErrNone);
     int64_t v = 0;
     EXPECT_TRUE(FWDictionaryGetInt64(usable, kFWPixelBufferWidthKey, &v));
     EXPECT_EQ(v, 24);
@@ -345,9 +345,9 @@ TEST(PixelBufferPools, UsableAttributesMergeWantedAndRequired) {
     EXPECT_TRUE(FWDictionaryGetBoolean(usable, kFWPixelBufferOpenGLCompatibilityKey));
     // A pool made from them makes buffers that satisfy the requirements but the format.
     FWPixelBufferPoolRef pool = nullptr;
-    ASSERT_EQ(FWPixelBufferPoolCreate(kBKAllocatorDefault, nullptr, usable, &pool), noErr);
+    ASSERT_EQ(FWPixelBufferPoolCreate(kBKAllocatorDefault, nullptr, usable, &pool), kErrNone);
     FWPixelBufferRef b = nullptr;
-    ASSERT_EQ(FWPixelBufferPoolCreatePixelBuffer(kBKAllocatorDefault, pool, &b), noErr);
+    ASSERT_EQ(FWPixelBufferPoolCreatePixelBuffer(kBKAllocatorDefault, pool, &b), kErrNone);
     EXPECT_TRUE(FWPixelBufferIsCompatibleWithAttributes(b, usable));
     EXPECT_EQ(FWPixelBufferGetBytesPerRow(b) % 64, 0u);
     FWBufferRelease(b);
@@ -355,7 +355,7 @@ TEST(PixelBufferPools, UsableAttributesMergeWantedAndRequired) {
     BKRelease(usable);
 
     ASSERT_EQ(ICMCreateUsablePixelBufferAttributes(kBKAllocatorDefault, 2, 2, nullptr, nullptr, &usable),
-              noErr);
+              kErrNone);
     EXPECT_EQ(FWDictionaryGetPixelFormats(usable, &format, 1), 1u);
     EXPECT_EQ(format, 32u);
     BKRelease(usable);

@@ -28,7 +28,7 @@ BKDictionaryRef PoolAttributes(int64_t width, int64_t height, int64_t format) {
 TEST(PixelBufferPoolThreads, TakeWriteAndGiveBackFromManyThreads) {
     BKDictionaryRef attributes = PoolAttributes(64, 4, 32);
     FWPixelBufferPoolRef pool = nullptr;
-    ASSERT_EQ(FWPixelBufferPoolCreate(kBKAllocatorDefault, nullptr, attributes, &pool), noErr);
+    ASSERT_EQ(FWPixelBufferPoolCreate(kBKAllocatorDefault, nullptr, attributes, &pool), kErrNone);
     BKRelease(attributes);
     constexpr int kThreads = 6, kRounds = 400;
     std::atomic<int> failures{0};
@@ -43,7 +43,7 @@ TEST(PixelBufferPoolThreads, TakeWriteAndGiveBackFromManyThreads) {
             BKNumberRef mark = BKNumberCreate(kBKAllocatorDefault, kBKNumberSInt32Type, &t);
             for (int i = 0; i < kRounds; ++i) {
                 FWPixelBufferRef b = nullptr;
-                if (FWPixelBufferPoolCreatePixelBuffer(kBKAllocatorDefault, pool, &b) != noErr) {
+                if (FWPixelBufferPoolCreatePixelBuffer(kBKAllocatorDefault, pool, &b) != kErrNone) {
                     ++failures;
                     continue;
                 }

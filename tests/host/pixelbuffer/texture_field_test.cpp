@@ -31,7 +31,7 @@ TEST(TextureCacheFields, EachOptionDeliversItsRowsAtHalfHeight) {
     ASSERT_NE(gl.context, nullptr);
     constexpr size_t w = 4, h = 7;  // an odd height: fields take h / 2 rows
     FWPixelBufferRef frame = nullptr;
-    ASSERT_EQ(FWPixelBufferCreate(nullptr, w, h, k32ARGBPixelFormat, nullptr, &frame), noErr);
+    ASSERT_EQ(FWPixelBufferCreate(nullptr, w, h, k32ARGBPixelFormat, nullptr, &frame), kErrNone);
     FWPixelBufferLockBaseAddress(frame, 0);
     auto* base = static_cast<uint8_t*>(FWPixelBufferGetBaseAddress(frame));
     for (size_t y = 0; y < h; ++y)
@@ -52,11 +52,11 @@ TEST(TextureCacheFields, EachOptionDeliversItsRowsAtHalfHeight) {
         BKMutableDictionaryRef attrs = BKDictionaryCreateMutable(nullptr, 0);
         BKDictionarySetValue(attrs, kFWOpenGLTextureFieldKey, c.option);
         FWOpenGLTextureCacheRef cache = nullptr;
-        ASSERT_EQ(FWOpenGLTextureCacheCreate(nullptr, attrs, gl.context, gl.format, nullptr, &cache), noErr);
+        ASSERT_EQ(FWOpenGLTextureCacheCreate(nullptr, attrs, gl.context, gl.format, nullptr, &cache), kErrNone);
         BKRelease(attrs);
         FWOpenGLTextureRef texture = nullptr;
         ASSERT_EQ(FWOpenGLTextureCacheCreateTextureFromImage(nullptr, cache, frame, nullptr, &texture),
-                  noErr);
+                  kErrNone);
         const FWSize size = FWImageBufferGetEncodedSize(texture);
         EXPECT_EQ(size.width, double(w));
         EXPECT_EQ(size.height, double(h / 2));

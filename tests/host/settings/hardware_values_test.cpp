@@ -23,7 +23,7 @@ class HardwareValues : public ::testing::Test {
 
 SInt64 Value(const char* name) {
     SInt64 v = -12345;
-    EXPECT_EQ(VYGetHardwareValue(name, &v), noErr) << name;
+    EXPECT_EQ(VYGetHardwareValue(name, &v), kErrNone) << name;
     return v;
 }
 
@@ -44,17 +44,17 @@ TEST_F(HardwareValues, TheKernelsAnswers) {
     }
     // The clock as 'pclk' reports it, without its 31-bit cap.
     SInt32 pclk = 0;
-    if (Gestalt(FourCC("pclk"), &pclk) == noErr) {
+    if (Gestalt(FourCC("pclk"), &pclk) == kErrNone) {
         EXPECT_EQ(std::min<SInt64>(Value("hw.cpufrequency_max"), 0x7FFFFFFF), pclk);
     }
-    if (VYGetHardwareValue("hw.cpusubtype", &v) == noErr) {
+    if (VYGetHardwareValue("hw.cpusubtype", &v) == kErrNone) {
         EXPECT_GE(v, 0);
     }
 }
 
 TEST_F(HardwareValues, TheVectorUnitIsWhatPpcfSays) {
     SInt32 ppcf = 0;
-    ASSERT_EQ(Gestalt(FourCC("ppcf"), &ppcf), noErr);
+    ASSERT_EQ(Gestalt(FourCC("ppcf"), &ppcf), kErrNone);
     EXPECT_EQ(Value("hw.vectorunit"), (ppcf & 0x10) ? 1 : 0);
     VYSetGestalt(FourCC("ppcf"), 0);
     EXPECT_EQ(Value("hw.vectorunit"), 0);

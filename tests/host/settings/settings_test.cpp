@@ -37,19 +37,19 @@ TEST_F(Settings, GestaltAnswersTheSelectorsComponentsAsk) {
         SInt32 r = 0;
         const OSType sel = (OSType(c.selector[0]) << 24) | (OSType(c.selector[1]) << 16) |
                            (OSType(c.selector[2]) << 8) | OSType(c.selector[3]);
-        ASSERT_EQ(Gestalt(sel, &r), noErr) << c.selector;
+        ASSERT_EQ(Gestalt(sel, &r), kErrNone) << c.selector;
         EXPECT_EQ(r & c.mask, c.expected) << c.selector;
     }
     SInt32 r = 0;
-    ASSERT_EQ(Gestalt(FourCC("sysv"), &r), noErr);
+    ASSERT_EQ(Gestalt(FourCC("sysv"), &r), kErrNone);
     EXPECT_GT(r, 0x1044);
-    ASSERT_EQ(Gestalt(FourCC("vyim"), &r), noErr);
+    ASSERT_EQ(Gestalt(FourCC("vyim"), &r), kErrNone);
     EXPECT_GT(static_cast<UInt32>(r), 0x0310FFFFu);
-    ASSERT_EQ(Gestalt(FourCC("ppcf"), &r), noErr);
+    ASSERT_EQ(Gestalt(FourCC("ppcf"), &r), kErrNone);
 #if defined(__x86_64__)
     EXPECT_EQ(r & 0x10, 0x10);  // every x86-64 processor has SSE2
 #endif
-    if (Gestalt(FourCC("pclk"), &r) == noErr) {
+    if (Gestalt(FourCC("pclk"), &r) == kErrNone) {
         EXPECT_GT(r, 10'000'000);  // a real clock, capped at 31 bits
     }
 
@@ -63,15 +63,15 @@ TEST_F(Settings, GestaltAnswersTheSelectorsComponentsAsk) {
 TEST_F(Settings, GestaltOverridesLastUntilReset) {
     SInt32 r = 0;
     VYSetGestalt(FourCC("ppcf"), 0);
-    ASSERT_EQ(Gestalt(FourCC("ppcf"), &r), noErr);
+    ASSERT_EQ(Gestalt(FourCC("ppcf"), &r), kErrNone);
     EXPECT_EQ(r, 0);
     VYUndefineGestalt(FourCC("sysv"));
     EXPECT_EQ(Gestalt(FourCC("sysv"), &r), kErrGestaltUndefSelector);
     VYSetGestalt(FourCC("appr"), 3);
-    ASSERT_EQ(Gestalt(FourCC("appr"), &r), noErr);
+    ASSERT_EQ(Gestalt(FourCC("appr"), &r), kErrNone);
     EXPECT_EQ(r, 3);
     VYResetHostSettings();
-    EXPECT_EQ(Gestalt(FourCC("sysv"), &r), noErr);
+    EXPECT_EQ(Gestalt(FourCC("sysv"), &r), kErrNone);
     EXPECT_EQ(Gestalt(FourCC("appr"), &r), kErrGestaltUndefSelector);
 }
 
@@ -175,7 +175,7 @@ TEST_F(Settings, ProcessPropertiesAreReadAtTheirOwnSize) {
     UInt32 actual = 0;
     UInt8 ciok = 9;
     // Present from the start, so visual units that return a failed read still initialise.
-    ASSERT_EQ(VYGetProcessProperty(kVYProcessPropertyClass, FourCC("ciok"), 1, &actual, &ciok), noErr);
+    ASSERT_EQ(VYGetProcessProperty(kVYProcessPropertyClass, FourCC("ciok"), 1, &actual, &ciok), kErrNone);
     EXPECT_EQ(ciok, 1);
     EXPECT_EQ(actual, 1u);
 
@@ -183,8 +183,8 @@ TEST_F(Settings, ProcessPropertiesAreReadAtTheirOwnSize) {
     EXPECT_EQ(VYGetProcessProperty(kVYProcessPropertyClass, FourCC("snda"), 4, &actual, &snda),
               kErrPropertyNotSupported);
     const UInt32 classicExport = 0x2;
-    ASSERT_EQ(VYSetProcessProperty(kVYProcessPropertyClass, FourCC("snda"), 4, &classicExport), noErr);
-    ASSERT_EQ(VYGetProcessProperty(kVYProcessPropertyClass, FourCC("snda"), 4, &actual, &snda), noErr);
+    ASSERT_EQ(VYSetProcessProperty(kVYProcessPropertyClass, FourCC("snda"), 4, &classicExport), kErrNone);
+    ASSERT_EQ(VYGetProcessProperty(kVYProcessPropertyClass, FourCC("snda"), 4, &actual, &snda), kErrNone);
     EXPECT_EQ(snda, 0x2u);
     UInt8 small = 0;
     EXPECT_EQ(VYGetProcessProperty(kVYProcessPropertyClass, FourCC("snda"), 1, &actual, &small),
@@ -236,13 +236,13 @@ TEST_F(Settings, TextFormsOfTheToolOptions) {
     EXPECT_EQ(*VYGetUserDefault("VYReportFrameDrops"), "YES");
 
     UInt32 snda = 0, actual = 0;
-    ASSERT_EQ(VYGetProcessProperty(kVYProcessPropertyClass, FourCC("snda"), 4, &actual, &snda), noErr);
+    ASSERT_EQ(VYGetProcessProperty(kVYProcessPropertyClass, FourCC("snda"), 4, &actual, &snda), kErrNone);
     EXPECT_EQ(snda, 2u);
     UInt8 spot = 0;
-    ASSERT_EQ(VYGetProcessProperty(kVYProcessPropertyClass, FourCC("spot"), 1, &actual, &spot), noErr);
+    ASSERT_EQ(VYGetProcessProperty(kVYProcessPropertyClass, FourCC("spot"), 1, &actual, &spot), kErrNone);
     EXPECT_EQ(spot, 1);
     UInt16 flsc = 0;
-    ASSERT_EQ(VYGetProcessProperty(kVYProcessPropertyClass, FourCC("flsc"), 2, &actual, &flsc), noErr);
+    ASSERT_EQ(VYGetProcessProperty(kVYProcessPropertyClass, FourCC("flsc"), 2, &actual, &flsc), kErrNone);
     EXPECT_EQ(flsc, 4);
 
     // The tool's "settings" command shows them back in the same forms.

@@ -24,20 +24,20 @@
 
 namespace {
 
-AudioStreamBasicDescription PCM(Float64 rate, UInt32 channels, UInt32 bits, AudioFormatFlags flags) {
+AudioStreamBasicDescription PCM(Float64 rate, UInt32 channels, UInt32 bits, SonorelFormatFlags flags) {
     AudioStreamBasicDescription f{};
     f.mSampleRate = rate;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = flags | kAudioFormatFlagIsPacked;
+    f.mFormatID = kSonorelFormatLinearPCM;
+    f.mFormatFlags = flags | kSonorelFormatFlagIsPacked;
     f.mChannelsPerFrame = channels;
     f.mBitsPerChannel = bits;
     f.mFramesPerPacket = 1;
     const UInt32 sample = bits / 8;
-    f.mBytesPerFrame = f.mBytesPerPacket = (flags & kAudioFormatFlagIsNonInterleaved) ? sample : sample * channels;
+    f.mBytesPerFrame = f.mBytesPerPacket = (flags & kSonorelFormatFlagIsNonInterleaved) ? sample : sample * channels;
     return f;
 }
 
-AudioStreamBasicDescription Compressed(AudioFormatID format, Float64 rate, UInt32 channels) {
+AudioStreamBasicDescription Compressed(SonorelFormatID format, Float64 rate, UInt32 channels) {
     AudioStreamBasicDescription f{};
     f.mSampleRate = rate;
     f.mFormatID = format;
@@ -51,11 +51,11 @@ struct FrameFeeder {
     UInt32 frameBytes = 0;
     UInt32 perCall = 700;
     size_t at = 0;
-    OSStatus statusOnce = 0;  // answered once, at the second call
+    VYStatus statusOnce = 0;  // answered once, at the second call
     int calls = 0;
 
-    static OSStatus Proc(AudioConverterRef, UInt32* ioPackets, AudioBufferList* data,
-                         AudioStreamPacketDescription** descs, void* user) {
+    static VYStatus Proc(SonorelConverterRef, UInt32* ioPackets, AudioBufferList* data,
+                         SonorelStreamPacketDescription** descs, void* user) {
         auto* self = static_cast<FrameFeeder*>(user);
         if (++self->calls == 2 && self->statusOnce) {
             *ioPackets = 0;
@@ -68,7 +68,7 @@ struct FrameFeeder {
         self->at += static_cast<size_t>(n) * self->frameBytes;
         *ioPackets = n;
         if (descs) *descs = nullptr;
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -79,7 +79,7 @@ FrameFeeder LoadPCM(const std::string& name, AudioStreamBasicDescription& format
     EXPECT_EQ(VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
                                             kSoundDescriptionPropertyID_PlaybackStreamDescription, sizeof format,
                                             &format, nullptr),
-              noErr);
+              kErrNone);
     DisposeHandle(d);
     FrameFeeder feeder;
     for (const SoundFixture::Packet& p : fx.Packets())
@@ -90,31 +90,31 @@ FrameFeeder LoadPCM(const std::string& name, AudioStreamBasicDescription& format
 }
 
 struct Converter {
-    AudioConverterRef ref = nullptr;
+    SonorelConverterRef ref = nullptr;
     ~Converter() { AudioConverterDispose(ref); }
 };
 
 // Converts everything into one buffer per output buffer of the format, `chunk` packets per
 // fill; the packets' descriptions when the format has them.
-OSStatus ConvertAll(AudioConverterRef c, FrameFeeder& feeder, const AudioStreamBasicDescription& out,
+VYStatus ConvertAll(SonorelConverterRef c, FrameFeeder& feeder, const AudioStreamBasicDescription& out,
                     UInt32 chunk, std::vector<std::vector<uint8_t>>& buffers, UInt32 packetBytes) {
-    const bool planar = out.mFormatID == kAudioFormatLinearPCM && (out.mFormatFlags & kAudioFormatFlagIsNonInterleaved);
+    const bool planar = out.mFormatID == kSonorelFormatLinearPCM && (out.mFormatFlags & kSonorelFormatFlagIsNonInterleaved);
     const UInt32 count = planar ? out.mChannelsPerFrame : 1;
     buffers.assign(count, {});
     std::vector<std::vector<uint8_t>> scratch(count, std::vector<uint8_t>(static_cast<size_t>(chunk) * packetBytes));
-    std::vector<uint8_t> listBytes(AudioBufferListSize(count));
+    std::vector<uint8_t> listBytes(SonorelBufferListSize(count));
     auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
     for (int guard = 0; guard < 100000; ++guard) {
         list->mNumberBuffers = count;
         for (UInt32 b = 0; b < count; ++b)
-            list->mBuffers[b] = AudioBuffer{planar ? 1 : out.mChannelsPerFrame,
+            list->mBuffers[b] = SonorelBuffer{planar ? 1 : out.mChannelsPerFrame,
                                             static_cast<UInt32>(scratch[b].size()), scratch[b].data()};
         UInt32 packets = chunk;
-        const OSStatus err = AudioConverterFillComplexBuffer(c, FrameFeeder::Proc, &feeder, &packets, list, nullptr);
+        const VYStatus err = AudioConverterFillComplexBuffer(c, FrameFeeder::Proc, &feeder, &packets, list, nullptr);
         for (UInt32 b = 0; b < count; ++b)
             buffers[b].insert(buffers[b].end(), scratch[b].begin(), scratch[b].begin() + list->mBuffers[b].mDataByteSize);
         if (err) return err;
-        if (packets == 0) return noErr;
+        if (packets == 0) return kErrNone;
     }
     return kErrParam;
 }
@@ -156,11 +156,11 @@ double SNR(const std::vector<float>& reference, const std::vector<float>& test, 
 struct PCMCase {
     const char* ref;  // ffmpeg's name
     UInt32 bits;
-    AudioFormatFlags flags;
+    SonorelFormatFlags flags;
 };
 
-constexpr AudioFormatFlags kSI = kAudioFormatFlagIsSignedInteger, kBE = kAudioFormatFlagIsBigEndian,
-                           kFL = kAudioFormatFlagIsFloat, kNI = kAudioFormatFlagIsNonInterleaved;
+constexpr SonorelFormatFlags kSI = kSonorelFormatFlagIsSignedInteger, kBE = kSonorelFormatFlagIsBigEndian,
+                           kFL = kSonorelFormatFlagIsFloat, kNI = kSonorelFormatFlagIsNonInterleaved;
 
 TEST(AudioEncodeReference, EveryLinearPCMOutputEqualsFfmpegsEncoders) {
     static constexpr PCMCase kCases[] = {
@@ -177,9 +177,9 @@ TEST(AudioEncodeReference, EveryLinearPCMOutputEqualsFfmpegsEncoders) {
             FrameFeeder feeder = LoadPCM(source, in);
             const AudioStreamBasicDescription out = PCM(in.mSampleRate, in.mChannelsPerFrame, k.bits, k.flags);
             Converter c;
-            ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), noErr);
+            ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), kErrNone);
             std::vector<std::vector<uint8_t>> buffers;
-            ASSERT_EQ(ConvertAll(c.ref, feeder, out, 333, buffers, out.mBytesPerFrame), noErr);
+            ASSERT_EQ(ConvertAll(c.ref, feeder, out, 333, buffers, out.mBytesPerFrame), kErrNone);
             const std::vector<uint8_t> bytes = Interleave(buffers, k.bits / 8);
             EXPECT_EQ(bytes.size(), feeder.bytes.size() / in.mBytesPerFrame * in.mChannelsPerFrame * (k.bits / 8));
             EXPECT_EQ(MD5::Hex(bytes.data(), bytes.size()), refs[source][k.ref].asString());
@@ -189,26 +189,26 @@ TEST(AudioEncodeReference, EveryLinearPCMOutputEqualsFfmpegsEncoders) {
 
 TEST(AudioEncodeReference, G711AndIMA4EqualFfmpegsEncoders) {
     const JsonValue refs = Refs();
-    for (AudioFormatID format : {kAudioFormatULaw, kAudioFormatALaw, kAudioFormatIMA4}) {
-        const char* name = format == kAudioFormatULaw ? "ulaw" : format == kAudioFormatALaw ? "alaw" : "ima4";
+    for (SonorelFormatID format : {kSonorelFormatULaw, kSonorelFormatALaw, kSonorelFormatIMA4}) {
+        const char* name = format == kSonorelFormatULaw ? "ulaw" : format == kSonorelFormatALaw ? "alaw" : "ima4";
         SCOPED_TRACE(name);
         AudioStreamBasicDescription in;
         FrameFeeder feeder = LoadPCM("pcm_s16be.mov", in);
         AudioStreamBasicDescription out = Compressed(format, in.mSampleRate, in.mChannelsPerFrame);
         Converter c;
-        ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), noErr);
+        ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), kErrNone);
         UInt32 size = sizeof out;
-        ASSERT_EQ(AudioConverterGetProperty(c.ref, kAudioConverterCurrentOutputStreamDescription, &size, &out), noErr);
-        const UInt32 perPacket = format == kAudioFormatIMA4 ? 64 : 1;
+        ASSERT_EQ(AudioConverterGetProperty(c.ref, kSonorelConverterCurrentOutputStreamDescription, &size, &out), kErrNone);
+        const UInt32 perPacket = format == kSonorelFormatIMA4 ? 64 : 1;
         EXPECT_EQ(out.mFramesPerPacket, perPacket);
-        EXPECT_EQ(out.mBytesPerPacket, (format == kAudioFormatIMA4 ? 34 : 1) * in.mChannelsPerFrame);
+        EXPECT_EQ(out.mBytesPerPacket, (format == kSonorelFormatIMA4 ? 34 : 1) * in.mChannelsPerFrame);
         UInt32 largest = 0;
         size = sizeof largest;
-        ASSERT_EQ(AudioConverterGetProperty(c.ref, kAudioConverterPropertyMaximumOutputPacketSize, &size, &largest),
-                  noErr);
+        ASSERT_EQ(AudioConverterGetProperty(c.ref, kSonorelConverterPropertyMaximumOutputPacketSize, &size, &largest),
+                  kErrNone);
         EXPECT_EQ(largest, out.mBytesPerPacket);
         std::vector<std::vector<uint8_t>> buffers;
-        ASSERT_EQ(ConvertAll(c.ref, feeder, out, 7, buffers, out.mBytesPerPacket), noErr);
+        ASSERT_EQ(ConvertAll(c.ref, feeder, out, 7, buffers, out.mBytesPerPacket), kErrNone);
         const size_t frames = feeder.bytes.size() / in.mBytesPerFrame;
         EXPECT_EQ(buffers[0].size(), (frames + perPacket - 1) / perPacket * out.mBytesPerPacket);
         EXPECT_EQ(MD5::Hex(buffers[0].data(), buffers[0].size()), refs["pcm_s16be.mov"][name].asString());
@@ -223,27 +223,27 @@ TEST(AudioEncodeReference, IMA4DecodesCloseToItsSource) {
     FrameFeeder feeder;
     feeder.bytes = ReadBinaryFile(TestDataPath("/sound/encode/sweep48k.s16be"));
     feeder.frameBytes = 4;
-    const AudioStreamBasicDescription ima = Compressed(kAudioFormatIMA4, in.mSampleRate, in.mChannelsPerFrame);
+    const AudioStreamBasicDescription ima = Compressed(kSonorelFormatIMA4, in.mSampleRate, in.mChannelsPerFrame);
     Converter enc;
-    ASSERT_EQ(AudioConverterNew(&in, &ima, &enc.ref), noErr);
+    ASSERT_EQ(AudioConverterNew(&in, &ima, &enc.ref), kErrNone);
     std::vector<std::vector<uint8_t>> packets;
-    ASSERT_EQ(ConvertAll(enc.ref, feeder, ima, 16, packets, 34 * in.mChannelsPerFrame), noErr);
+    ASSERT_EQ(ConvertAll(enc.ref, feeder, ima, 16, packets, 34 * in.mChannelsPerFrame), kErrNone);
     AudioStreamBasicDescription imaIn = ima;
     imaIn.mFramesPerPacket = 64;
     imaIn.mBytesPerPacket = 34 * in.mChannelsPerFrame;
     const AudioStreamBasicDescription f32 = PCM(in.mSampleRate, in.mChannelsPerFrame, 32, kFL);
     Converter dec;
-    ASSERT_EQ(AudioConverterNew(&imaIn, &f32, &dec.ref), noErr);
+    ASSERT_EQ(AudioConverterNew(&imaIn, &f32, &dec.ref), kErrNone);
     FrameFeeder back;
     back.bytes = packets[0];
     back.frameBytes = imaIn.mBytesPerPacket;
     std::vector<std::vector<uint8_t>> decoded;
-    ASSERT_EQ(ConvertAll(dec.ref, back, f32, 256, decoded, f32.mBytesPerFrame), noErr);
+    ASSERT_EQ(ConvertAll(dec.ref, back, f32, 256, decoded, f32.mBytesPerFrame), kErrNone);
     Converter toFloat;
-    ASSERT_EQ(AudioConverterNew(&in, &f32, &toFloat.ref), noErr);
+    ASSERT_EQ(AudioConverterNew(&in, &f32, &toFloat.ref), kErrNone);
     feeder.at = 0;
     std::vector<std::vector<uint8_t>> source;
-    ASSERT_EQ(ConvertAll(toFloat.ref, feeder, f32, 256, source, f32.mBytesPerFrame), noErr);
+    ASSERT_EQ(ConvertAll(toFloat.ref, feeder, f32, 256, source, f32.mBytesPerFrame), kErrNone);
     const std::vector<float> a = ReadFloatsLE(source[0]), b = ReadFloatsLE(decoded[0]);
     ASSERT_GE(b.size(), a.size());
     EXPECT_GE(SNR(a, b, 2 * 64, a.size()), 25.0);
@@ -257,11 +257,11 @@ TEST(AudioEncodeReference, FortyEightToFortyFourPointOneKilohertzMatchesSox) {
     const AudioStreamBasicDescription in = PCM(48000, 2, 16, kSI | kBE);
     const AudioStreamBasicDescription out = PCM(44100, 2, 32, kFL);
     Converter c;
-    ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), noErr);
-    const UInt32 best = kAudioConverterQuality_Max;
-    ASSERT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterSampleRateConverterQuality, sizeof best, &best), noErr);
+    ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), kErrNone);
+    const UInt32 best = kSonorelConverterQuality_Max;
+    ASSERT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterSampleRateConverterQuality, sizeof best, &best), kErrNone);
     std::vector<std::vector<uint8_t>> buffers;
-    ASSERT_EQ(ConvertAll(c.ref, feeder, out, 500, buffers, 8), noErr);
+    ASSERT_EQ(ConvertAll(c.ref, feeder, out, 500, buffers, 8), kErrNone);
     const std::vector<float> ours = ReadFloatsLE(buffers[0]);
     const std::vector<float> sox = ReadFloatsLE(ReadBinaryFile(TestDataPath("/sound/encode/sweep48k_to_44k1.f32le")));
     ASSERT_FALSE(sox.empty());
@@ -279,19 +279,19 @@ TEST(AudioEncodeMixing, FivePointOneToStereoIsTheMixMapsSums) {
     ASSERT_EQ(in.mChannelsPerFrame, 6u);
     const AudioStreamBasicDescription out = PCM(in.mSampleRate, 2, 32, kFL);
     Converter c;
-    ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), noErr);
+    ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), kErrNone);
     std::vector<std::vector<uint8_t>> buffers;
-    ASSERT_EQ(ConvertAll(c.ref, feeder, out, 512, buffers, 8), noErr);
+    ASSERT_EQ(ConvertAll(c.ref, feeder, out, 512, buffers, 8), kErrNone);
     const std::vector<float> mixed = ReadFloatsLE(buffers[0]);
 
     // The model: the WAVE order of six channels (5.1 with LFE fourth) into stereo by 'mmap'.
     AudioChannelLayout from{}, to{};
     from.mChannelLayoutTag = (121u << 16) | 6;
-    to.mChannelLayoutTag = kAudioChannelLayoutTag_Stereo;
+    to.mChannelLayoutTag = kSonorelChannelLayoutTag_Stereo;
     const AudioMixMapLayouts layouts{&from, &to};
     float gains[12];
     UInt32 size = sizeof gains;
-    ASSERT_EQ(AudioFormatGetProperty(kAudioFormatProperty_MatrixMixMap, sizeof layouts, &layouts, &size, gains), noErr);
+    ASSERT_EQ(AudioFormatGetProperty(kSonorelFormatProperty_MatrixMixMap, sizeof layouts, &layouts, &size, gains), kErrNone);
     const size_t frames = feeder.bytes.size() / 12;
     ASSERT_EQ(mixed.size(), 2 * frames);
     double worst = 0;
@@ -310,11 +310,11 @@ TEST(AudioEncodeMixing, TheChannelMapPicksAndSilencesChannels) {
     FrameFeeder feeder = LoadPCM("pcm_s16be.mov", in);
     const AudioStreamBasicDescription out = PCM(in.mSampleRate, 3, 16, kSI | kBE);
     Converter c;
-    ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), noErr);
+    ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), kErrNone);
     const SInt32 map[3] = {1, -1, 0};
-    ASSERT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterChannelMap, sizeof map, map), noErr);
+    ASSERT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterChannelMap, sizeof map, map), kErrNone);
     std::vector<std::vector<uint8_t>> buffers;
-    ASSERT_EQ(ConvertAll(c.ref, feeder, out, 100, buffers, 6), noErr);
+    ASSERT_EQ(ConvertAll(c.ref, feeder, out, 100, buffers, 6), kErrNone);
     const size_t frames = feeder.bytes.size() / 4;
     ASSERT_EQ(buffers[0].size(), frames * 6);
     for (size_t f = 0; f < frames; ++f) {
@@ -335,14 +335,14 @@ TEST(AudioEncodeStages, AnInputStatusLosesNoFrames) {
         FrameFeeder whole = LoadPCM("pcm_s16be.mov", in), broken = whole;
         whole.perCall = broken.perCall = 300;
         broken.statusOnce = kErrNoInputYet;
-        const AudioStreamBasicDescription out = Compressed(kAudioFormatIMA4, resample ? 11025 : in.mSampleRate, 1);
+        const AudioStreamBasicDescription out = Compressed(kSonorelFormatIMA4, resample ? 11025 : in.mSampleRate, 1);
         Converter a, b;
-        ASSERT_EQ(AudioConverterNew(&in, &out, &a.ref), noErr);
-        ASSERT_EQ(AudioConverterNew(&in, &out, &b.ref), noErr);
+        ASSERT_EQ(AudioConverterNew(&in, &out, &a.ref), kErrNone);
+        ASSERT_EQ(AudioConverterNew(&in, &out, &b.ref), kErrNone);
         std::vector<std::vector<uint8_t>> expected, first, rest;
-        ASSERT_EQ(ConvertAll(a.ref, whole, out, 5, expected, 34), noErr);
+        ASSERT_EQ(ConvertAll(a.ref, whole, out, 5, expected, 34), kErrNone);
         EXPECT_EQ(ConvertAll(b.ref, broken, out, 5, first, 34), kErrNoInputYet);
-        ASSERT_EQ(ConvertAll(b.ref, broken, out, 5, rest, 34), noErr);
+        ASSERT_EQ(ConvertAll(b.ref, broken, out, 5, rest, 34), kErrNone);
         first[0].insert(first[0].end(), rest[0].begin(), rest[0].end());
         EXPECT_EQ(first[0], expected[0]);
     }
@@ -357,13 +357,13 @@ TEST(AudioEncodeStages, FormatsNoStageCanMakeAreRefusedAtCreation) {
     AudioStreamBasicDescription oddBits = PCM(44100, 2, 12, kSI);
     AudioStreamBasicDescription wrongFrame = PCM(44100, 2, 16, kSI);
     wrongFrame.mBytesPerFrame = wrongFrame.mBytesPerPacket = 3;
-    AudioStreamBasicDescription imaShape = Compressed(kAudioFormatIMA4, 44100, 2);
+    AudioStreamBasicDescription imaShape = Compressed(kSonorelFormatIMA4, 44100, 2);
     imaShape.mFramesPerPacket = 100;
     const Case kCases[] = {
-        {"no channels", Compressed(kAudioFormatULaw, 44100, 0)},
-        {"65 channels", Compressed(kAudioFormatULaw, 44100, 65)},
-        {"no rate", Compressed(kAudioFormatALaw, 0, 2)},
-        {"rate ratio past 256", Compressed(kAudioFormatIMA4, 100, 2)},
+        {"no channels", Compressed(kSonorelFormatULaw, 44100, 0)},
+        {"65 channels", Compressed(kSonorelFormatULaw, 44100, 65)},
+        {"no rate", Compressed(kSonorelFormatALaw, 0, 2)},
+        {"rate ratio past 256", Compressed(kSonorelFormatIMA4, 100, 2)},
         {"no encoder", Compressed(FourCC("zzzz"), 44100, 2)},
         {"12-bit PCM", oddBits},
         {"frame size off its bits", wrongFrame},
@@ -371,8 +371,8 @@ TEST(AudioEncodeStages, FormatsNoStageCanMakeAreRefusedAtCreation) {
     };
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.what);
-        AudioConverterRef c = reinterpret_cast<AudioConverterRef>(1);
-        EXPECT_EQ(AudioConverterNew(&in, &k.out, &c), kAudioConverterErr_FormatNotSupported);
+        SonorelConverterRef c = reinterpret_cast<SonorelConverterRef>(1);
+        EXPECT_EQ(AudioConverterNew(&in, &k.out, &c), kSonorelConverterErr_FormatNotSupported);
         EXPECT_EQ(c, nullptr);
     }
 }
@@ -381,35 +381,35 @@ TEST(AudioEncodeStages, HostileSizesAreRefused) {
     const AudioStreamBasicDescription in = PCM(8000, 2, 16, kSI | kBE);
     const AudioStreamBasicDescription out = PCM(8000, 6, 16, kSI);
     Converter c;
-    ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), noErr);
+    ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), kErrNone);
     const SInt32 shortMap[5] = {0, 1, 0, 1, 0};
     const SInt32 farMap[6] = {0, 1, 2, 0, 0, 0};
     const SInt32 negativeMap[6] = {0, 1, -2, 0, 0, 0};
-    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterChannelMap, sizeof shortMap, shortMap), kErrParam);
-    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterChannelMap, sizeof farMap, farMap), kErrParam);
-    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterChannelMap, sizeof negativeMap, negativeMap), kErrParam);
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterChannelMap, sizeof shortMap, shortMap), kErrParam);
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterChannelMap, sizeof farMap, farMap), kErrParam);
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterChannelMap, sizeof negativeMap, negativeMap), kErrParam);
 
     // Layouts: more descriptions than bytes, a count other than the stream's, a short header.
-    std::vector<uint8_t> bytes(AudioChannelLayoutSize(2));
+    std::vector<uint8_t> bytes(SonorelChannelLayoutSize(2));
     auto* layout = reinterpret_cast<AudioChannelLayout*>(bytes.data());
-    layout->mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelDescriptions;
+    layout->mChannelLayoutTag = kSonorelChannelLayoutTag_UseChannelDescriptions;
     layout->mNumberChannelDescriptions = 1000;
-    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterInputChannelLayout, static_cast<UInt32>(bytes.size()),
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterInputChannelLayout, static_cast<UInt32>(bytes.size()),
                                         bytes.data()),
               kErrParam);
     layout->mNumberChannelDescriptions = 2;
-    layout->mChannelDescriptions[0].mChannelLabel = kAudioChannelLabel_Left;
-    reinterpret_cast<AudioChannelDescription*>(bytes.data() + 12)[1].mChannelLabel = kAudioChannelLabel_Right;
-    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterOutputChannelLayout,
+    layout->mChannelDescriptions[0].mChannelLabel = kSonorelChannelLabel_Left;
+    reinterpret_cast<SonorelChannelDescription*>(bytes.data() + 12)[1].mChannelLabel = kSonorelChannelLabel_Right;
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterOutputChannelLayout,
                                         static_cast<UInt32>(bytes.size()), bytes.data()),
               kErrParam);
-    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterInputChannelLayout, 8, bytes.data()), kErrParam);
-    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterInputChannelLayout, static_cast<UInt32>(bytes.size()),
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterInputChannelLayout, 8, bytes.data()), kErrParam);
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterInputChannelLayout, static_cast<UInt32>(bytes.size()),
                                         bytes.data()),
-              noErr);
+              kErrNone);
     const UInt32 tooGood = 0x80;
-    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterSampleRateConverterQuality, 4, &tooGood), kErrParam);
-    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterSampleRateConverterQuality, 2, &tooGood),
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterSampleRateConverterQuality, 4, &tooGood), kErrParam);
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterSampleRateConverterQuality, 2, &tooGood),
               kErrPropertySizeMismatch);
 
     // Buffer lists of another shape than the output's.
@@ -417,48 +417,48 @@ TEST(AudioEncodeStages, HostileSizesAreRefused) {
     feeder.bytes.assign(400, 0);
     feeder.frameBytes = 4;
     std::vector<uint8_t> room(64);
-    alignas(AudioBufferList) uint8_t listBytes[AudioBufferListSize(2)];
+    alignas(AudioBufferList) uint8_t listBytes[SonorelBufferListSize(2)];
     auto* list = reinterpret_cast<AudioBufferList*>(listBytes);
     list->mNumberBuffers = 2;
-    list->mBuffers[0] = list->mBuffers[1] = AudioBuffer{1, 64, room.data()};
+    list->mBuffers[0] = list->mBuffers[1] = SonorelBuffer{1, 64, room.data()};
     UInt32 frames = 4;
     EXPECT_EQ(AudioConverterFillComplexBuffer(c.ref, FrameFeeder::Proc, &feeder, &frames, list, nullptr), kErrParam);
     EXPECT_EQ(frames, 0u);
     list->mNumberBuffers = 1;
-    list->mBuffers[0] = AudioBuffer{6, 64, nullptr};
+    list->mBuffers[0] = SonorelBuffer{6, 64, nullptr};
     frames = 4;
     EXPECT_EQ(AudioConverterFillComplexBuffer(c.ref, FrameFeeder::Proc, &feeder, &frames, list, nullptr), kErrParam);
     // Room for fewer frames than asked: the room bounds the fill.
-    list->mBuffers[0] = AudioBuffer{6, 25, room.data()};
+    list->mBuffers[0] = SonorelBuffer{6, 25, room.data()};
     frames = 100;
-    EXPECT_EQ(AudioConverterFillComplexBuffer(c.ref, FrameFeeder::Proc, &feeder, &frames, list, nullptr), noErr);
+    EXPECT_EQ(AudioConverterFillComplexBuffer(c.ref, FrameFeeder::Proc, &feeder, &frames, list, nullptr), kErrNone);
     EXPECT_EQ(frames, 2u);
     EXPECT_EQ(list->mBuffers[0].mDataByteSize, 24u);
 }
 
 TEST(AudioEncodeStages, DescriptionsAndLayoutsReadBack) {
     const AudioStreamBasicDescription in = PCM(48000, 6, 24, kSI);
-    const AudioStreamBasicDescription out = Compressed(kAudioFormatALaw, 8000, 1);
+    const AudioStreamBasicDescription out = Compressed(kSonorelFormatALaw, 8000, 1);
     Converter c;
-    ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), noErr);
+    ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), kErrNone);
     AudioStreamBasicDescription got{};
     UInt32 size = sizeof got;
-    ASSERT_EQ(AudioConverterGetProperty(c.ref, kAudioConverterCurrentInputStreamDescription, &size, &got), noErr);
+    ASSERT_EQ(AudioConverterGetProperty(c.ref, kSonorelConverterCurrentInputStreamDescription, &size, &got), kErrNone);
     EXPECT_EQ(std::memcmp(&got, &in, sizeof in), 0);
-    ASSERT_EQ(AudioConverterGetProperty(c.ref, kAudioConverterCurrentOutputStreamDescription, &size, &got), noErr);
-    EXPECT_EQ(got.mFormatID, kAudioFormatALaw);
+    ASSERT_EQ(AudioConverterGetProperty(c.ref, kSonorelConverterCurrentOutputStreamDescription, &size, &got), kErrNone);
+    EXPECT_EQ(got.mFormatID, kSonorelFormatALaw);
     EXPECT_EQ(got.mBytesPerPacket, 1u);
     AudioChannelLayout layout{};
     size = sizeof layout;
-    ASSERT_EQ(AudioConverterGetProperty(c.ref, kAudioConverterInputChannelLayout, &size, &layout), noErr);
+    ASSERT_EQ(AudioConverterGetProperty(c.ref, kSonorelConverterInputChannelLayout, &size, &layout), kErrNone);
     EXPECT_EQ(layout.mChannelLayoutTag, (121u << 16) | 6);
-    ASSERT_EQ(AudioConverterGetProperty(c.ref, kAudioConverterOutputChannelLayout, &size, &layout), noErr);
-    EXPECT_EQ(layout.mChannelLayoutTag, kAudioChannelLayoutTag_Mono);
+    ASSERT_EQ(AudioConverterGetProperty(c.ref, kSonorelConverterOutputChannelLayout, &size, &layout), kErrNone);
+    EXPECT_EQ(layout.mChannelLayoutTag, kSonorelChannelLayoutTag_Mono);
     Boolean writable = 1;
-    EXPECT_EQ(AudioConverterGetPropertyInfo(c.ref, kAudioConverterCurrentOutputStreamDescription, &size, &writable),
-              noErr);
+    EXPECT_EQ(SonorelConverterGetPropertyInfo(c.ref, kSonorelConverterCurrentOutputStreamDescription, &size, &writable),
+              kErrNone);
     EXPECT_FALSE(writable);
-    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterCurrentOutputStreamDescription, sizeof got, &got),
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterCurrentOutputStreamDescription, sizeof got, &got),
               kErrPropertyReadOnly);
 }
 
@@ -493,27 +493,27 @@ FramePackets ReadFrameMD5(const std::string& path) {
 
 struct Encoded {
     std::vector<uint8_t> bytes;
-    std::vector<AudioStreamPacketDescription> packets;
+    std::vector<SonorelStreamPacketDescription> packets;
     std::vector<uint8_t> cookie;
     AudioStreamBasicDescription format{};
-    AudioConverterPrimeInfo prime{};
+    SonorelConverterPrimeInfo prime{};
 };
 
 // Encodes all of the feeder's frames, `chunk` packets per fill, with their descriptions.
-OSStatus EncodeAll(AudioConverterRef c, FrameFeeder& feeder, UInt32 chunk, Encoded& out) {
+VYStatus EncodeAll(SonorelConverterRef c, FrameFeeder& feeder, UInt32 chunk, Encoded& out) {
     UInt32 largest = 0, size = sizeof largest;
-    if (OSStatus err = AudioConverterGetProperty(c, kAudioConverterPropertyMaximumOutputPacketSize, &size, &largest))
+    if (VYStatus err = AudioConverterGetProperty(c, kSonorelConverterPropertyMaximumOutputPacketSize, &size, &largest))
         return err;
     std::vector<uint8_t> room(static_cast<size_t>(chunk) * largest);
-    std::vector<AudioStreamPacketDescription> d(chunk);
+    std::vector<SonorelStreamPacketDescription> d(chunk);
     for (int guard = 0; guard < 100000; ++guard) {
         AudioBufferList list{1, {{2, static_cast<UInt32>(room.size()), room.data()}}};
         UInt32 packets = chunk;
-        const OSStatus err = AudioConverterFillComplexBuffer(c, FrameFeeder::Proc, &feeder, &packets, &list, d.data());
+        const VYStatus err = AudioConverterFillComplexBuffer(c, FrameFeeder::Proc, &feeder, &packets, &list, d.data());
         for (UInt32 i = 0; i < packets; ++i) {
             if (d[i].mStartOffset < 0 || d[i].mStartOffset + d[i].mDataByteSize > list.mBuffers[0].mDataByteSize)
                 return kErrParam;
-            AudioStreamPacketDescription p = d[i];
+            SonorelStreamPacketDescription p = d[i];
             p.mStartOffset = static_cast<SInt64>(out.bytes.size());
             out.bytes.insert(out.bytes.end(), room.begin() + d[i].mStartOffset,
                              room.begin() + d[i].mStartOffset + d[i].mDataByteSize);
@@ -523,14 +523,14 @@ OSStatus EncodeAll(AudioConverterRef c, FrameFeeder& feeder, UInt32 chunk, Encod
         if (packets == 0) break;
     }
     size = 0;
-    if (AudioConverterGetPropertyInfo(c, kAudioConverterCompressionMagicCookie, &size, nullptr) == noErr && size) {
+    if (SonorelConverterGetPropertyInfo(c, kSonorelConverterCompressionMagicCookie, &size, nullptr) == kErrNone && size) {
         out.cookie.resize(size);
-        AudioConverterGetProperty(c, kAudioConverterCompressionMagicCookie, &size, out.cookie.data());
+        AudioConverterGetProperty(c, kSonorelConverterCompressionMagicCookie, &size, out.cookie.data());
     }
     size = sizeof out.format;
-    AudioConverterGetProperty(c, kAudioConverterCurrentOutputStreamDescription, &size, &out.format);
+    AudioConverterGetProperty(c, kSonorelConverterCurrentOutputStreamDescription, &size, &out.format);
     size = sizeof out.prime;
-    return AudioConverterGetProperty(c, kAudioConverterPrimeInfo, &size, &out.prime);
+    return AudioConverterGetProperty(c, kSonorelConverterPrimeInfo, &size, &out.prime);
 }
 
 // The packets decoded again by the host's decoders, as interleaved float.
@@ -538,24 +538,24 @@ std::vector<float> DecodePackets(const Encoded& e) {
     AudioStreamBasicDescription in = e.format;
     const AudioStreamBasicDescription f32 = PCM(in.mSampleRate, in.mChannelsPerFrame, 32, kFL);
     Converter c;
-    if (AudioConverterNew(&in, &f32, &c.ref) != noErr) return {};
+    if (AudioConverterNew(&in, &f32, &c.ref) != kErrNone) return {};
     const UInt32 method = kConverterPrimeMethod_None;
-    AudioConverterSetProperty(c.ref, kAudioConverterPrimeMethod, sizeof method, &method);
+    AudioConverterSetProperty(c.ref, kSonorelConverterPrimeMethod, sizeof method, &method);
     if (!e.cookie.empty())
-        AudioConverterSetProperty(c.ref, kAudioConverterDecompressionMagicCookie,
+        AudioConverterSetProperty(c.ref, kSonorelConverterDecompressionMagicCookie,
                                   static_cast<UInt32>(e.cookie.size()), e.cookie.data());
     struct Feed {
         const Encoded* e;
         size_t next = 0;
-        static OSStatus Proc(AudioConverterRef, UInt32* io, AudioBufferList* data,
-                             AudioStreamPacketDescription** descs, void* user) {
+        static VYStatus Proc(SonorelConverterRef, UInt32* io, AudioBufferList* data,
+                             SonorelStreamPacketDescription** descs, void* user) {
             auto* self = static_cast<Feed*>(user);
             if (self->next == self->e->packets.size()) {
                 *io = 0;
-                return noErr;
+                return kErrNone;
             }
-            const AudioStreamPacketDescription& p = self->e->packets[self->next];
-            static thread_local AudioStreamPacketDescription one;
+            const SonorelStreamPacketDescription& p = self->e->packets[self->next];
+            static thread_local SonorelStreamPacketDescription one;
             one = p;
             one.mStartOffset = 0;
             data->mBuffers[0].mData = const_cast<uint8_t*>(self->e->bytes.data() + p.mStartOffset);
@@ -563,14 +563,14 @@ std::vector<float> DecodePackets(const Encoded& e) {
             *descs = &one;
             *io = 1;
             ++self->next;
-            return noErr;
+            return kErrNone;
         }
     } feed{&e};
     std::vector<float> out, room(4096 * in.mChannelsPerFrame);
     for (int guard = 0; guard < 100000; ++guard) {
         AudioBufferList list{1, {{in.mChannelsPerFrame, static_cast<UInt32>(room.size() * 4), room.data()}}};
         UInt32 frames = 4096;
-        if (AudioConverterFillComplexBuffer(c.ref, Feed::Proc, &feed, &frames, &list, nullptr) != noErr) return {};
+        if (AudioConverterFillComplexBuffer(c.ref, Feed::Proc, &feed, &frames, &list, nullptr) != kErrNone) return {};
         out.insert(out.end(), room.begin(), room.begin() + frames * in.mChannelsPerFrame);
         if (frames == 0) break;
     }
@@ -584,14 +584,14 @@ std::vector<float> DecodePackets(const Encoded& e) {
 // exactly the priming the converter reports.
 TEST(AudioEncodeLibrary, PacketsEqualFfmpegsEncoders) {
     struct Case {
-        AudioFormatID format;
-        AudioFormatFlags flags;
+        SonorelFormatID format;
+        SonorelFormatFlags flags;
         const char* ref;
     };
     static constexpr Case kCases[] = {
-        {kAudioFormatMPEG4AAC, 0, "aac"},
-        {kAudioFormatLossless, kLosslessSourceBitDepth16, "alac"},
-        {kAudioFormatFLAC, kLosslessSourceBitDepth16, "flac"},
+        {kSonorelFormatMPEG4AAC, 0, "aac"},
+        {kSonorelFormatLossless, kLosslessSourceBitDepth16, "alac"},
+        {kSonorelFormatFLAC, kLosslessSourceBitDepth16, "flac"},
     };
     const AudioStreamBasicDescription in = PCM(48000, 2, 16, kSI | kBE);
     for (const Case& k : kCases) {
@@ -602,21 +602,21 @@ TEST(AudioEncodeLibrary, PacketsEqualFfmpegsEncoders) {
         AudioStreamBasicDescription out = Compressed(k.format, 48000, 2);
         out.mFormatFlags = k.flags;
         Converter c;
-        ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), noErr);
-        if (k.format == kAudioFormatMPEG4AAC) {
+        ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), kErrNone);
+        if (k.format == kSonorelFormatMPEG4AAC) {
             const UInt32 rate = 128000;
-            ASSERT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterEncodeBitRate, sizeof rate, &rate), noErr);
+            ASSERT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterEncodeBitRate, sizeof rate, &rate), kErrNone);
         }
         Encoded e;
-        ASSERT_EQ(EncodeAll(c.ref, feeder, 3, e), noErr);
+        ASSERT_EQ(EncodeAll(c.ref, feeder, 3, e), kErrNone);
         const FramePackets ref = ReadFrameMD5(TestDataPath("/sound/encode/sweep48k_", k.ref, ".framemd5"));
         // The library's configuration from the cookie, which is in the stored form: the lossless
         // format's 'alac' atom lacks its header, FLAC's STREAMINFO has its block header before it.
         std::vector<uint8_t> library = e.cookie;
-        if (k.format == kAudioFormatLossless) {
+        if (k.format == kSonorelFormatLossless) {
             const uint8_t header[8] = {0, 0, 0, static_cast<uint8_t>(8 + e.cookie.size()), 'a', 'l', 'a', 'c'};
             library.insert(library.begin(), header, header + 8);
-        } else if (k.format == kAudioFormatFLAC) {
+        } else if (k.format == kSonorelFormatFLAC) {
             ASSERT_GE(library.size(), 8u);
             library.erase(library.begin(), library.begin() + 8);
         }
@@ -634,11 +634,11 @@ TEST(AudioEncodeLibrary, PacketsEqualFfmpegsEncoders) {
         feeder.at = 0;
         Converter toFloat;
         const AudioStreamBasicDescription f32 = PCM(48000, 2, 32, kFL);
-        ASSERT_EQ(AudioConverterNew(&in, &f32, &toFloat.ref), noErr);
+        ASSERT_EQ(AudioConverterNew(&in, &f32, &toFloat.ref), kErrNone);
         std::vector<std::vector<uint8_t>> source;
-        ASSERT_EQ(ConvertAll(toFloat.ref, feeder, f32, 512, source, 8), noErr);
+        ASSERT_EQ(ConvertAll(toFloat.ref, feeder, f32, 512, source, 8), kErrNone);
         const std::vector<float> original = ReadFloatsLE(source[0]);
-        if (k.format != kAudioFormatMPEG4AAC) {
+        if (k.format != kSonorelFormatMPEG4AAC) {
             EXPECT_EQ(e.prime.leadingFrames, 0u);
             ASSERT_GE(decoded.size(), original.size());
             EXPECT_TRUE(std::equal(original.begin(), original.end(), decoded.begin()));
@@ -663,37 +663,37 @@ TEST(AudioEncodeLibrary, RatesAndChannelsTheEncoderCannotCodeAreRefusedAtCreatio
     const AudioStreamBasicDescription in = PCM(44100, 2, 16, kSI | kBE);
     struct Case {
         const char* what;
-        AudioFormatID format;
+        SonorelFormatID format;
         Float64 rate;
         UInt32 channels;
     };
     static constexpr Case kCases[] = {
-        {"AAC at 1234 Hz", kAudioFormatMPEG4AAC, 1234, 2},
-        {"AAC of 9 channels", kAudioFormatMPEG4AAC, 44100, 9},
-        {"AAC at a fractional rate", kAudioFormatMPEG4AAC, 44100.5, 2},
-        {"the lossless format of 9 channels", kAudioFormatLossless, 44100, 9},
-        {"FLAC of 9 channels", kAudioFormatFLAC, 44100, 9},
+        {"AAC at 1234 Hz", kSonorelFormatMPEG4AAC, 1234, 2},
+        {"AAC of 9 channels", kSonorelFormatMPEG4AAC, 44100, 9},
+        {"AAC at a fractional rate", kSonorelFormatMPEG4AAC, 44100.5, 2},
+        {"the lossless format of 9 channels", kSonorelFormatLossless, 44100, 9},
+        {"FLAC of 9 channels", kSonorelFormatFLAC, 44100, 9},
     };
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.what);
         const AudioStreamBasicDescription out = Compressed(k.format, k.rate, k.channels);
-        AudioConverterRef c = nullptr;
-        EXPECT_EQ(AudioConverterNew(&in, &out, &c), kAudioConverterErr_FormatNotSupported);
+        SonorelConverterRef c = nullptr;
+        EXPECT_EQ(AudioConverterNew(&in, &out, &c), kSonorelConverterErr_FormatNotSupported);
         EXPECT_EQ(c, nullptr);
     }
     // What AAC codes: the rates the library lists.
     Converter c;
-    const AudioStreamBasicDescription aac = Compressed(kAudioFormatMPEG4AAC, 44100, 2);
-    ASSERT_EQ(AudioConverterNew(&in, &aac, &c.ref), noErr);
+    const AudioStreamBasicDescription aac = Compressed(kSonorelFormatMPEG4AAC, 44100, 2);
+    ASSERT_EQ(AudioConverterNew(&in, &aac, &c.ref), kErrNone);
     UInt32 size = 0;
-    ASSERT_EQ(AudioConverterGetPropertyInfo(c.ref, kAudioConverterApplicableEncodeSampleRates, &size, nullptr), noErr);
-    std::vector<AudioValueRange> rates(size / sizeof(AudioValueRange));
-    ASSERT_EQ(AudioConverterGetProperty(c.ref, kAudioConverterApplicableEncodeSampleRates, &size, rates.data()), noErr);
+    ASSERT_EQ(SonorelConverterGetPropertyInfo(c.ref, kSonorelConverterApplicableEncodeSampleRates, &size, nullptr), kErrNone);
+    std::vector<SonorelValueRange> rates(size / sizeof(SonorelValueRange));
+    ASSERT_EQ(AudioConverterGetProperty(c.ref, kSonorelConverterApplicableEncodeSampleRates, &size, rates.data()), kErrNone);
     ASSERT_FALSE(rates.empty());
-    EXPECT_NE(std::find_if(rates.begin(), rates.end(), [](const AudioValueRange& r) { return r.mMinimum == 44100; }),
+    EXPECT_NE(std::find_if(rates.begin(), rates.end(), [](const SonorelValueRange& r) { return r.mMinimum == 44100; }),
               rates.end());
     const UInt32 tiny = 10;
-    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterEncodeBitRate, sizeof tiny, &tiny), kErrParam);
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterEncodeBitRate, sizeof tiny, &tiny), kErrParam);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 
 namespace {
 
-AudioStreamBasicDescription Format(AudioFormatID id, Float64 rate = 0, UInt32 channels = 0, UInt32 bits = 0) {
+AudioStreamBasicDescription Format(SonorelFormatID id, Float64 rate = 0, UInt32 channels = 0, UInt32 bits = 0) {
     AudioStreamBasicDescription f{};
     f.mFormatID = id;
     f.mSampleRate = rate;
@@ -35,9 +35,9 @@ AudioStreamBasicDescription Format(AudioFormatID id, Float64 rate = 0, UInt32 ch
 template <class T>
 std::vector<T> List(UInt32 id, UInt32 specSize, const void* spec) {
     UInt32 size = 0;
-    EXPECT_EQ(AudioFormatGetPropertyInfo(id, specSize, spec, &size), noErr);
+    EXPECT_EQ(AudioFormatGetPropertyInfo(id, specSize, spec, &size), kErrNone);
     std::vector<T> out(size / sizeof(T));
-    EXPECT_EQ(AudioFormatGetProperty(id, specSize, spec, &size, out.data()), noErr);
+    EXPECT_EQ(AudioFormatGetProperty(id, specSize, spec, &size, out.data()), kErrNone);
     out.resize(size / sizeof(T));
     return out;
 }
@@ -48,7 +48,7 @@ std::vector<uint8_t> CookieOf(const std::string& fixture) {
     UInt32 size = 0;
     std::vector<uint8_t> cookie;
     if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_MagicCookie,
-                                          &size, nullptr) == noErr) {
+                                          &size, nullptr) == kErrNone) {
         cookie.resize(size);
         VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_MagicCookie, size,
                                       cookie.data(), nullptr);
@@ -57,11 +57,11 @@ std::vector<uint8_t> CookieOf(const std::string& fixture) {
     return cookie;
 }
 
-TEST(AudioFormatInfo, TheEncodersListedAreTheRegisteredOnes) {
+TEST(SonorelFormatInfo, TheEncodersListedAreTheRegisteredOnes) {
     VYRegisterHostAudioDecoders();
-    const std::vector<UInt32> ids = List<UInt32>(kAudioFormatProperty_EncodeFormatIDs, 0, nullptr);
+    const std::vector<UInt32> ids = List<UInt32>(kSonorelFormatProperty_EncodeFormatIDs, 0, nullptr);
     ASSERT_FALSE(ids.empty());
-    EXPECT_EQ(ids[0], kAudioFormatLinearPCM);
+    EXPECT_EQ(ids[0], kSonorelFormatLinearPCM);
     std::vector<UInt32> registered;
     const ComponentDescription looking{kAudioEncoderComponentType, 0, 0, 0, 0};
     for (Component c = FindNextComponent(nullptr, &looking); c; c = FindNextComponent(c, &looking)) {
@@ -70,13 +70,13 @@ TEST(AudioFormatInfo, TheEncodersListedAreTheRegisteredOnes) {
         registered.push_back(d.componentSubType);
     }
     EXPECT_EQ(std::vector<UInt32>(ids.begin() + 1, ids.end()), registered);
-    for (AudioFormatID f : {kAudioFormatULaw, kAudioFormatALaw, kAudioFormatIMA4, kAudioFormatMPEG4AAC,
-                            kAudioFormatLossless, kAudioFormatFLAC})
+    for (SonorelFormatID f : {kSonorelFormatULaw, kSonorelFormatALaw, kSonorelFormatIMA4, kSonorelFormatMPEG4AAC,
+                            kSonorelFormatLossless, kSonorelFormatFLAC})
         EXPECT_NE(std::find(ids.begin(), ids.end(), f), ids.end());
 }
 
 // The rates 'aesr' gives for AAC are those `ffmpeg -h encoder=aac` lists for the same encoder.
-TEST(AudioFormatInfo, AACRatesAreFfmpegsList) {
+TEST(SonorelFormatInfo, AACRatesAreFfmpegsList) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     const ToolRun run = RunCommand("ffmpeg -hide_banner -h encoder=aac 2>/dev/null");
     ASSERT_EQ(run.status, 0);
@@ -91,33 +91,33 @@ TEST(AudioFormatInfo, AACRatesAreFfmpegsList) {
     for (double r; line >> r;)
         expected.push_back(r);
     ASSERT_FALSE(expected.empty());
-    const UInt32 aac = kAudioFormatMPEG4AAC;
+    const UInt32 aac = kSonorelFormatMPEG4AAC;
     std::vector<double> got;
-    for (const AudioValueRange& r : List<AudioValueRange>(kAudioFormatProperty_AvailableEncodeSampleRates, sizeof aac, &aac)) {
+    for (const SonorelValueRange& r : List<SonorelValueRange>(kSonorelFormatProperty_AvailableEncodeSampleRates, sizeof aac, &aac)) {
         EXPECT_EQ(r.mMinimum, r.mMaximum);
         got.push_back(r.mMinimum);
     }
     EXPECT_EQ(got, expected);
-    const UInt32 ulaw = kAudioFormatULaw;
-    const std::vector<AudioValueRange> any =
-        List<AudioValueRange>(kAudioFormatProperty_AvailableEncodeSampleRates, sizeof ulaw, &ulaw);
+    const UInt32 ulaw = kSonorelFormatULaw;
+    const std::vector<SonorelValueRange> any =
+        List<SonorelValueRange>(kSonorelFormatProperty_AvailableEncodeSampleRates, sizeof ulaw, &ulaw);
     ASSERT_EQ(any.size(), 1u);
     EXPECT_LE(any[0].mMinimum, 8000);
     EXPECT_GE(any[0].mMaximum, 192000);
 }
 
 // Descriptions completed from the fixtures' configurations, field by field against ffprobe.
-TEST(AudioFormatInfo, DescriptionsCompleteFromTheirConfigurations) {
+TEST(SonorelFormatInfo, DescriptionsCompleteFromTheirConfigurations) {
     struct Case {
         const char* fixture;
-        AudioFormatID format;
+        SonorelFormatID format;
         UInt32 framesPerPacket;
     };
     static constexpr Case kCases[] = {
-        {"aac_stereo.mp4", kAudioFormatMPEG4AAC, 1024},
-        {"aac_51.mp4", kAudioFormatMPEG4AAC, 1024},
-        {"alac.mov", kAudioFormatLossless, 4096},
-        {"flac.mp4", kAudioFormatFLAC, 0},
+        {"aac_stereo.mp4", kSonorelFormatMPEG4AAC, 1024},
+        {"aac_51.mp4", kSonorelFormatMPEG4AAC, 1024},
+        {"alac.mov", kSonorelFormatLossless, 4096},
+        {"flac.mp4", kSonorelFormatFLAC, 0},
     };
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.fixture);
@@ -125,7 +125,7 @@ TEST(AudioFormatInfo, DescriptionsCompleteFromTheirConfigurations) {
         const std::vector<uint8_t> cookie = CookieOf(k.fixture);
         ASSERT_FALSE(cookie.empty());
         AudioStreamBasicDescription f = Format(k.format);
-        ASSERT_EQ(FillOutBasicDescriptionFieldsCompletely(&f, cookie.data(), static_cast<UInt32>(cookie.size())), noErr);
+        ASSERT_EQ(FillOutBasicDescriptionFieldsCompletely(&f, cookie.data(), static_cast<UInt32>(cookie.size())), kErrNone);
         EXPECT_EQ(f.mSampleRate, std::stod(fx.report["stream"]["sample_rate"].asString()));
         EXPECT_EQ(f.mChannelsPerFrame, static_cast<UInt32>(fx.report["stream"]["channels"].asInt()));
         if (k.framesPerPacket) {
@@ -134,7 +134,7 @@ TEST(AudioFormatInfo, DescriptionsCompleteFromTheirConfigurations) {
         EXPECT_GT(f.mFramesPerPacket, 0u);
         EXPECT_EQ(f.mBytesPerPacket, 0u);
         UInt32 vbr = 0, size = sizeof vbr;
-        ASSERT_EQ(AudioFormatGetProperty(kAudioFormatProperty_FormatIsVBR, sizeof f, &f, &size, &vbr), noErr);
+        ASSERT_EQ(AudioFormatGetProperty(kSonorelFormatProperty_FormatIsVBR, sizeof f, &f, &size, &vbr), kErrNone);
         EXPECT_EQ(vbr, 1u);
     }
     // The fixed formats.
@@ -143,59 +143,59 @@ TEST(AudioFormatInfo, DescriptionsCompleteFromTheirConfigurations) {
         UInt32 framesPerPacket, bytesPerPacket;
     };
     const Fixed kFixed[] = {
-        {Format(kAudioFormatULaw, 8000, 2), 1, 2},
-        {Format(kAudioFormatIMA4, 22050, 2), 64, 68},
-        {Format(kAudioFormatLinearPCM, 44100, 2, 24), 1, 6},
+        {Format(kSonorelFormatULaw, 8000, 2), 1, 2},
+        {Format(kSonorelFormatIMA4, 22050, 2), 64, 68},
+        {Format(kSonorelFormatLinearPCM, 44100, 2, 24), 1, 6},
     };
     for (const Fixed& k : kFixed) {
         AudioStreamBasicDescription f = k.in;
-        ASSERT_EQ(FillOutBasicDescriptionFieldsCompletely(&f, nullptr, 0), noErr);
+        ASSERT_EQ(FillOutBasicDescriptionFieldsCompletely(&f, nullptr, 0), kErrNone);
         EXPECT_EQ(f.mFramesPerPacket, k.framesPerPacket);
         EXPECT_EQ(f.mBytesPerPacket, k.bytesPerPacket);
         UInt32 framed = 9, size = sizeof framed;
-        ASSERT_EQ(AudioFormatGetProperty(kAudioFormatProperty_FormatIsExternallyFramed, sizeof f, &f, &size, &framed),
-                  noErr);
+        ASSERT_EQ(AudioFormatGetProperty(kSonorelFormatProperty_FormatIsExternallyFramed, sizeof f, &f, &size, &framed),
+                  kErrNone);
         EXPECT_EQ(framed, 0u);
     }
 }
 
-TEST(AudioFormatInfo, LayoutsOfConfigurations) {
+TEST(SonorelFormatInfo, LayoutsOfConfigurations) {
     // An 'esds' of 5.1 AAC names its layout (centre first, as the stream codes it).
     const std::vector<uint8_t> esds = CookieOf("aac_51.mp4");
     UInt32 size = 0;
-    ASSERT_EQ(AudioFormatGetPropertyInfo(kAudioFormatProperty_ChannelLayoutFromESDS, static_cast<UInt32>(esds.size()),
+    ASSERT_EQ(AudioFormatGetPropertyInfo(kSonorelFormatProperty_ChannelLayoutFromESDS, static_cast<UInt32>(esds.size()),
                                          esds.data(), &size),
-              noErr);
+              kErrNone);
     std::vector<uint8_t> bytes(size);
-    ASSERT_EQ(AudioFormatGetProperty(kAudioFormatProperty_ChannelLayoutFromESDS, static_cast<UInt32>(esds.size()),
+    ASSERT_EQ(AudioFormatGetProperty(kSonorelFormatProperty_ChannelLayoutFromESDS, static_cast<UInt32>(esds.size()),
                                      esds.data(), &size, bytes.data()),
-              noErr);
+              kErrNone);
     EXPECT_EQ(reinterpret_cast<const AudioChannelLayout*>(bytes.data())->mChannelLayoutTag, (124u << 16) | 6);
 
     // AC-3: one item from its 'dac3' (48 kHz, 3/2 with LFE), none with the test hook.
     const uint8_t dac3[11] = {0, 0, 0, 11, 'd', 'a', 'c', '3', 0x10, 0x3D, 0xE0};
-    AudioFormatInfo info{Format(kAudioFormatAC3), dac3, sizeof dac3};
-    std::vector<AudioFormatListItem> items = List<AudioFormatListItem>(kAudioFormatProperty_FormatList, sizeof info, &info);
+    SonorelFormatInfo info{Format(kSonorelFormatAC3), dac3, sizeof dac3};
+    std::vector<SonorelFormatListItem> items = List<SonorelFormatListItem>(kSonorelFormatProperty_FormatList, sizeof info, &info);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].mASBD.mSampleRate, 48000);
     EXPECT_EQ(items[0].mASBD.mChannelsPerFrame, 6u);
     EXPECT_EQ(items[0].mASBD.mFramesPerPacket, 1536u);
     EXPECT_EQ(items[0].mChannelLayoutTag, (121u << 16) | 6);
     VYSetAC3FormatListEmptyForTesting(true);
-    items = List<AudioFormatListItem>(kAudioFormatProperty_FormatList, sizeof info, &info);
+    items = List<SonorelFormatListItem>(kSonorelFormatProperty_FormatList, sizeof info, &info);
     VYSetAC3FormatListEmptyForTesting(false);
     EXPECT_TRUE(items.empty());
 
     // What encoders take: AAC's channel counts and layouts; any count for mu-law.
-    const AudioStreamBasicDescription aac = Format(kAudioFormatMPEG4AAC);
-    EXPECT_EQ(List<UInt32>(kAudioFormatProperty_AvailableEncodeNumberChannels, sizeof aac, &aac),
+    const AudioStreamBasicDescription aac = Format(kSonorelFormatMPEG4AAC);
+    EXPECT_EQ(List<UInt32>(kSonorelFormatProperty_AvailableEncodeNumberChannels, sizeof aac, &aac),
               (std::vector<UInt32>{1, 2, 3, 4, 5, 6, 8}));
     const std::vector<AudioChannelLayoutTag> tags =
-        List<AudioChannelLayoutTag>(kAudioFormatProperty_AvailableEncodeChannelLayoutTags, sizeof aac, &aac);
+        List<AudioChannelLayoutTag>(kSonorelFormatProperty_AvailableEncodeChannelLayoutTags, sizeof aac, &aac);
     ASSERT_EQ(tags.size(), 7u);
-    EXPECT_EQ(tags[1], kAudioChannelLayoutTag_Stereo);
-    const AudioStreamBasicDescription ulaw = Format(kAudioFormatULaw);
-    EXPECT_EQ(List<UInt32>(kAudioFormatProperty_AvailableEncodeNumberChannels, sizeof ulaw, &ulaw),
+    EXPECT_EQ(tags[1], kSonorelChannelLayoutTag_Stereo);
+    const AudioStreamBasicDescription ulaw = Format(kSonorelFormatULaw);
+    EXPECT_EQ(List<UInt32>(kSonorelFormatProperty_AvailableEncodeNumberChannels, sizeof ulaw, &ulaw),
               std::vector<UInt32>{0xFFFFFFFF});
 }
 
@@ -205,62 +205,62 @@ std::string Text(BKStringRef s) {
     return buffer;
 }
 
-TEST(AudioFormatInfo, Names) {
-    const AudioStreamBasicDescription ima = Format(kAudioFormatIMA4);
+TEST(SonorelFormatInfo, Names) {
+    const AudioStreamBasicDescription ima = Format(kSonorelFormatIMA4);
     BKStringRef name = nullptr;
     UInt32 size = sizeof name;
-    ASSERT_EQ(AudioFormatGetProperty(kAudioFormatProperty_FormatName, sizeof ima, &ima, &size, &name), noErr);
+    ASSERT_EQ(AudioFormatGetProperty(kSonorelFormatProperty_FormatName, sizeof ima, &ima, &size, &name), kErrNone);
     EXPECT_EQ(Text(name), "IMA 4:1");
     BKRelease(name);
     const AudioStreamBasicDescription unknown = Format(FourCC("zzzz"));
-    EXPECT_EQ(AudioFormatGetProperty(kAudioFormatProperty_FormatName, sizeof unknown, &unknown, &size, &name),
-              kAudioFormatUnsupportedDataFormatError);
+    EXPECT_EQ(AudioFormatGetProperty(kSonorelFormatProperty_FormatName, sizeof unknown, &unknown, &size, &name),
+              kSonorelFormatUnsupportedDataFormatError);
     AudioChannelLayout stereo{};
-    stereo.mChannelLayoutTag = kAudioChannelLayoutTag_Stereo;
+    stereo.mChannelLayoutTag = kSonorelChannelLayoutTag_Stereo;
     size = sizeof name;
-    ASSERT_EQ(AudioFormatGetProperty(kAudioFormatProperty_ChannelLayoutName, AudioChannelLayoutSize(0), &stereo, &size,
+    ASSERT_EQ(AudioFormatGetProperty(kSonorelFormatProperty_ChannelLayoutName, SonorelChannelLayoutSize(0), &stereo, &size,
                                      &name),
-              noErr);
+              kErrNone);
     EXPECT_EQ(Text(name), "Stereo");
     BKRelease(name);
     UInt32 channels = 0;
     size = sizeof channels;
-    ASSERT_EQ(AudioFormatGetProperty(kAudioFormatProperty_NumberOfChannelsForLayout, AudioChannelLayoutSize(0), &stereo,
+    ASSERT_EQ(AudioFormatGetProperty(kSonorelFormatProperty_NumberOfChannelsForLayout, SonorelChannelLayoutSize(0), &stereo,
                                      &size, &channels),
-              noErr);
+              kErrNone);
     EXPECT_EQ(channels, 2u);
 }
 
-TEST(AudioFormatInfo, HostileSpecifiersAreRefused) {
-    AudioStreamBasicDescription f = Format(kAudioFormatULaw, 8000, 1);
+TEST(SonorelFormatInfo, HostileSpecifiersAreRefused) {
+    AudioStreamBasicDescription f = Format(kSonorelFormatULaw, 8000, 1);
     UInt32 size = sizeof f - 1;
-    EXPECT_EQ(AudioFormatGetProperty(kAudioFormatProperty_FormatInfo, 0, nullptr, &size, &f), kErrParam);
+    EXPECT_EQ(AudioFormatGetProperty(kSonorelFormatProperty_FormatInfo, 0, nullptr, &size, &f), kErrParam);
     size = sizeof f;
-    EXPECT_EQ(AudioFormatGetProperty(kAudioFormatProperty_FormatInfo, 12, nullptr, &size, &f), kErrParam);
+    EXPECT_EQ(AudioFormatGetProperty(kSonorelFormatProperty_FormatInfo, 12, nullptr, &size, &f), kErrParam);
     UInt32 value = 0;
     size = sizeof value;
-    EXPECT_EQ(AudioFormatGetProperty(kAudioFormatProperty_FormatIsVBR, sizeof f - 4, &f, &size, &value), kErrParam);
+    EXPECT_EQ(AudioFormatGetProperty(kSonorelFormatProperty_FormatIsVBR, sizeof f - 4, &f, &size, &value), kErrParam);
     // A layout that claims more descriptions than its bytes hold.
     AudioChannelLayout layout{};
-    layout.mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelDescriptions;
+    layout.mChannelLayoutTag = kSonorelChannelLayoutTag_UseChannelDescriptions;
     layout.mNumberChannelDescriptions = 100;
-    EXPECT_EQ(AudioFormatGetProperty(kAudioFormatProperty_NumberOfChannelsForLayout, sizeof layout, &layout, &size,
+    EXPECT_EQ(AudioFormatGetProperty(kSonorelFormatProperty_NumberOfChannelsForLayout, sizeof layout, &layout, &size,
                                      &value),
               kErrParam);
     // A cookie size without a cookie; a 'dac3' whose size passes its bytes; a damaged 'esds'.
-    AudioFormatInfo info{Format(kAudioFormatAC3), nullptr, 11};
-    EXPECT_EQ(AudioFormatGetPropertyInfo(kAudioFormatProperty_FormatList, sizeof info, &info, &size), kErrParam);
+    SonorelFormatInfo info{Format(kSonorelFormatAC3), nullptr, 11};
+    EXPECT_EQ(AudioFormatGetPropertyInfo(kSonorelFormatProperty_FormatList, sizeof info, &info, &size), kErrParam);
     const uint8_t dac3[11] = {0, 0, 0, 99, 'd', 'a', 'c', '3', 0x10, 0x3D, 0xE0};
     info.mMagicCookie = dac3;
-    EXPECT_EQ(AudioFormatGetPropertyInfo(kAudioFormatProperty_FormatList, sizeof info, &info, &size),
-              kAudioFormatUnsupportedDataFormatError);
+    EXPECT_EQ(AudioFormatGetPropertyInfo(kSonorelFormatProperty_FormatList, sizeof info, &info, &size),
+              kSonorelFormatUnsupportedDataFormatError);
     const uint8_t esds[1] = {0x12};  // neither an 'esds' nor a whole AudioSpecificConfig
-    EXPECT_EQ(AudioFormatGetPropertyInfo(kAudioFormatProperty_ChannelLayoutFromESDS, sizeof esds, esds, &size), kErrParam);
+    EXPECT_EQ(AudioFormatGetPropertyInfo(kSonorelFormatProperty_ChannelLayoutFromESDS, sizeof esds, esds, &size), kErrParam);
     // Room for fewer items than the answer.
-    const UInt32 aac = kAudioFormatMPEG4AAC;
-    AudioValueRange one{};
+    const UInt32 aac = kSonorelFormatMPEG4AAC;
+    SonorelValueRange one{};
     size = sizeof one;
-    EXPECT_EQ(AudioFormatGetProperty(kAudioFormatProperty_AvailableEncodeSampleRates, sizeof aac, &aac, &size, &one),
+    EXPECT_EQ(AudioFormatGetProperty(kSonorelFormatProperty_AvailableEncodeSampleRates, sizeof aac, &aac, &size, &one),
               kErrPropertySizeMismatch);
 }
 

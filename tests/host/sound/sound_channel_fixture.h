@@ -44,7 +44,7 @@ class RecordingSink final : public AudioCaptureSink {
 
 class SoundChannelTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
     void TearDown() override {
         if (device_) {
             VYAudioDeviceSetCaptureSink(device_, nullptr);
@@ -55,17 +55,17 @@ class SoundChannelTest : public ::testing::Test {
     void MakeDevice(double rate, UInt32 channels, UInt32 bufferFrames = 256) {
         device_ = VYAudioAddDevice("SoundChannelTestOutput", rate);
         ASSERT_NE(0u, device_);
-        ASSERT_EQ(noErr, VYAudioDeviceSetHandStepped(device_, true));
+        ASSERT_EQ(kErrNone, VYAudioDeviceSetHandStepped(device_, true));
         if (channels != 2) {
-            ASSERT_EQ(noErr, VYAudioDeviceSetChannelCount(device_, channels));
+            ASSERT_EQ(kErrNone, VYAudioDeviceSetChannelCount(device_, channels));
         }
-        ASSERT_EQ(noErr, VYAudioDeviceSetBufferFrameSize(device_, bufferFrames));
-        ASSERT_EQ(noErr, VYAudioSetDefaultOutputDevice(device_));
+        ASSERT_EQ(kErrNone, VYAudioDeviceSetBufferFrameSize(device_, bufferFrames));
+        ASSERT_EQ(kErrNone, VYAudioSetDefaultOutputDevice(device_));
         VYAudioWaitForNotifications();
         sink_ = std::make_shared<RecordingSink>();
-        ASSERT_EQ(noErr, VYAudioDeviceSetCaptureSink(device_, sink_));
+        ASSERT_EQ(kErrNone, VYAudioDeviceSetCaptureSink(device_, sink_));
     }
-    void Step(UInt32 frames) { ASSERT_EQ(noErr, VYAudioDeviceStep(device_, frames)); }
+    void Step(UInt32 frames) { ASSERT_EQ(kErrNone, VYAudioDeviceStep(device_, frames)); }
 
     static SndExtendedScheduledSoundHeader Header(const void* data, UInt32 frames, UInt32 channels,
                                                   UInt16 bits, double rate, UInt8 encode, OSType format,
@@ -82,12 +82,12 @@ class SoundChannelTest : public ::testing::Test {
         h.scheduled.flags = kScheduledSoundCallBack;
         return h;
     }
-    static OSErr Play(SndChannelPtr c, SndExtendedScheduledSoundHeader* h) {
+    static VYStatus Play(SndChannelPtr c, SndExtendedScheduledSoundHeader* h) {
         const SndCommand cmd{kSndScheduledSoundCmd, kSndScheduledSoundParam, reinterpret_cast<intptr_t>(h)};
         return SndDoImmediate(c, &cmd);
     }
 
-    AudioDeviceID device_ = 0;
+    SonorelDeviceID device_ = 0;
     std::shared_ptr<RecordingSink> sink_;
 };
 

@@ -52,9 +52,9 @@ struct Target {
 };
 
 constexpr Target kTargets[] = {
-    {kAudioFormatULaw, 16, "ulaw"},
-    {kAudioFormatALaw, 16, "alaw"},
-    {kAudioFormatIMA4, 16, "ima4"},
+    {kSonorelFormatULaw, 16, "ulaw"},
+    {kSonorelFormatALaw, 16, "alaw"},
+    {kSonorelFormatIMA4, 16, "ima4"},
     {kSoundFormatRaw, 8, "u8"},
     {kSoundFormatSowt, 16, "s16le"},
 };
@@ -76,23 +76,23 @@ TEST(SoundConverter, ConvertBufferMakesWhatFfmpegMakes) {
         SCOPED_TRACE(t.ref);
         const SoundComponentData in = Record(kSoundFormatTwos, 2, 16), out = Record(t.format, 2, t.bits);
         Converter c;
-        ASSERT_EQ(SoundConverterOpen(&in, &out, &c.ref), noErr);
+        ASSERT_EQ(SoundConverterOpen(&in, &out, &c.ref), kErrNone);
         UInt32 frames = 0, inBytes = 0, outBytes = 0;
-        ASSERT_EQ(SoundConverterGetBufferSizes(c.ref, 1000, &frames, &inBytes, &outBytes), noErr);
+        ASSERT_EQ(SoundConverterGetBufferSizes(c.ref, 1000, &frames, &inBytes, &outBytes), kErrNone);
         EXPECT_EQ(frames, 250u);
         EXPECT_EQ(inBytes, 1000u);
-        ASSERT_EQ(SoundConverterBeginConversion(c.ref), noErr);
+        ASSERT_EQ(SoundConverterBeginConversion(c.ref), kErrNone);
         std::vector<uint8_t> buffer(outBytes), made;
         for (size_t at = 0; at < source.size(); at += inBytes) {
             const UInt32 n = static_cast<UInt32>(std::min<size_t>(frames, (source.size() - at) / 4));
             UInt32 gotFrames = 0, gotBytes = 0;
             ASSERT_EQ(SoundConverterConvertBuffer(c.ref, source.data() + at, n, buffer.data(), &gotFrames, &gotBytes),
-                      noErr);
+                      kErrNone);
             ASSERT_LE(gotBytes, outBytes);
             made.insert(made.end(), buffer.begin(), buffer.begin() + gotBytes);
         }
         UInt32 gotFrames = 0, gotBytes = 0;
-        ASSERT_EQ(SoundConverterEndConversion(c.ref, buffer.data(), &gotFrames, &gotBytes), noErr);
+        ASSERT_EQ(SoundConverterEndConversion(c.ref, buffer.data(), &gotFrames, &gotBytes), kErrNone);
         made.insert(made.end(), buffer.begin(), buffer.begin() + gotBytes);
         EXPECT_EQ(MD5::Hex(made.data(), made.size()), Ref(t.ref));
     }
@@ -129,11 +129,11 @@ TEST(SoundConverter, FillBufferDrainsOnceTheSourceIsExhausted) {
         SCOPED_TRACE(t.ref);
         const SoundComponentData in = Record(kSoundFormatTwos, 2, 16), out = Record(t.format, 2, t.bits);
         Converter c;
-        ASSERT_EQ(SoundConverterOpen(&in, &out, &c.ref), noErr);
-        ASSERT_EQ(SoundConverterBeginConversion(c.ref), noErr);
+        ASSERT_EQ(SoundConverterOpen(&in, &out, &c.ref), kErrNone);
+        ASSERT_EQ(SoundConverterBeginConversion(c.ref), kErrNone);
         UInt32 largest = 0;
-        ASSERT_EQ(SoundConverterGetInfo(c.ref, kSoundConverterInfoMaxPacketSize, &largest), noErr);
-        EXPECT_EQ(largest, t.format == kAudioFormatIMA4 ? 68u : t.format == kSoundFormatSowt ? 4u : 2u);
+        ASSERT_EQ(SoundConverterGetInfo(c.ref, kSoundConverterInfoMaxPacketSize, &largest), kErrNone);
+        EXPECT_EQ(largest, t.format == kSonorelFormatIMA4 ? 68u : t.format == kSoundFormatSowt ? 4u : 2u);
         Filler filler{&source};
         std::vector<uint8_t> buffer(500), made;
         bool exhausted = false, sawLeftOver = false;
@@ -141,12 +141,12 @@ TEST(SoundConverter, FillBufferDrainsOnceTheSourceIsExhausted) {
             UInt32 bytes = 0, frames = 0, flags = 0;
             ASSERT_EQ(SoundConverterFillBuffer(c.ref, Filler::Proc, &filler, buffer.data(),
                                                static_cast<UInt32>(buffer.size()), &bytes, &frames, &flags),
-                      noErr);
+                      kErrNone);
             made.insert(made.end(), buffer.begin(), buffer.begin() + bytes);
             sawLeftOver |= (flags & kSoundConverterHasLeftOverData) != 0;
             if (filler.at >= source.size() && !exhausted) {
                 UInt8 yes = 1;
-                ASSERT_EQ(SoundConverterSetInfo(c.ref, kSoundConverterInfoSourceExhausted, &yes), noErr);
+                ASSERT_EQ(SoundConverterSetInfo(c.ref, kSoundConverterInfoSourceExhausted, &yes), kErrNone);
                 exhausted = true;
                 continue;
             }
@@ -175,7 +175,7 @@ TEST(SoundConverter, RefusedFormatsAndRecords) {
     EXPECT_EQ(SoundConverterOpen(nullptr, &twos, &c), kErrParam);
 
     Converter ok;
-    ASSERT_EQ(SoundConverterOpen(&twos, &twos, &ok.ref), noErr);
+    ASSERT_EQ(SoundConverterOpen(&twos, &twos, &ok.ref), kErrNone);
     UInt32 frames = 0, bytes = 0;
     std::vector<uint8_t> out(64);
     EXPECT_EQ(SoundConverterConvertBuffer(ok.ref, nullptr, 4, out.data(), &frames, &bytes), kErrParam);
@@ -186,7 +186,7 @@ TEST(SoundConverter, RefusedFormatsAndRecords) {
     ExtendedSoundComponentData ext{record, sizeof(ExtendedSoundComponentData), kExtendedSoundBufferSizeValid, 10};
     ext.desc.buffer = out.data();
     ext.desc.sampleCount = 1000;
-    ASSERT_EQ(VYSoundConverterFramesOf(ok.ref, &ext.desc, &frames), noErr);
+    ASSERT_EQ(VYSoundConverterFramesOf(ok.ref, &ext.desc, &frames), kErrNone);
     EXPECT_EQ(frames, 2u);
     // Atom lists: none whose first atom lies inside what it declares.
     uint8_t atoms[16] = {0, 0, 0, 4, 'f', 'r', 'm', 'a'};
@@ -198,7 +198,7 @@ TEST(SoundConverter, RefusedFormatsAndRecords) {
 struct SourceFeed {
     const std::vector<uint8_t>* bytes;
     size_t at = 0;
-    static OSErr GetData(void* refCon, ExtendedSoundComponentData* r) {
+    static VYStatus GetData(void* refCon, ExtendedSoundComponentData* r) {
         auto* self = static_cast<SourceFeed*>(refCon);
         const size_t n = std::min<size_t>(self->bytes->size() - self->at, 1000);
         r->desc.format = kSoundFormatTwos;
@@ -209,7 +209,7 @@ struct SourceFeed {
         r->desc.buffer = n ? const_cast<uint8_t*>(self->bytes->data() + self->at) : nullptr;
         r->bufferSize = static_cast<SInt32>(n);
         self->at += n;
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -219,21 +219,21 @@ TEST(SoundCompressors, AChainHandsOnWhatFfmpegMakes) {
     for (const Target& t : kTargets) {
         SCOPED_TRACE(t.ref);
         ComponentInstance scom = nullptr;
-        ASSERT_EQ(OpenADefaultComponent(kSoundCompressorComponentType, t.format, &scom), noErr);
+        ASSERT_EQ(OpenADefaultComponent(kSoundCompressorComponentType, t.format, &scom), kErrNone);
         SourceFeed feed{&source};
         VYSoundSourceProcs procs;
         procs.getData = SourceFeed::GetData;
         procs.refCon = &feed;
         ComponentInstance src = nullptr;
-        ASSERT_EQ(VYNewSoundSource(procs, &src), noErr);
-        ASSERT_EQ(SoundComponentSetSource(scom, nullptr, src), noErr);
+        ASSERT_EQ(VYNewSoundSource(procs, &src), kErrNone);
+        ASSERT_EQ(SoundComponentSetSource(scom, nullptr, src), kErrNone);
         SoundComponentData want = Record(t.format, 2, t.bits);
         SoundComponentData* actual = nullptr;
-        ASSERT_EQ(SoundComponentSetOutput(scom, &want, &actual), noErr);
+        ASSERT_EQ(SoundComponentSetOutput(scom, &want, &actual), kErrNone);
         std::vector<uint8_t> made;
         for (int guard = 0; guard < 1000; ++guard) {
             SoundComponentData* r = nullptr;
-            ASSERT_EQ(SoundComponentGetSourceData(scom, &r), noErr);
+            ASSERT_EQ(SoundComponentGetSourceData(scom, &r), kErrNone);
             ASSERT_NE(r, nullptr);
             if (r->sampleCount == 0) break;
             EXPECT_EQ(r->format, t.format);
@@ -254,23 +254,23 @@ TEST(SoundCompressors, InformationAnswers) {
         SInt16 compressionID;
     };
     static constexpr Case kCases[] = {
-        {kAudioFormatULaw, 1, 1, 2, -1},
-        {kAudioFormatALaw, 1, 1, 2, -1},
-        {kAudioFormatIMA4, 64, 34, 68, -1},
+        {kSonorelFormatULaw, 1, 1, 2, -1},
+        {kSonorelFormatALaw, 1, 1, 2, -1},
+        {kSonorelFormatIMA4, 64, 34, 68, -1},
         {kSoundFormatTwos, 1, 2, 4, 0},
         {kSoundFormatSowt, 1, 2, 4, 0},
     };
     for (const Case& k : kCases) {
         SCOPED_TRACE(FourCCString(k.format));
         ComponentInstance scom = nullptr;
-        ASSERT_EQ(OpenADefaultComponent(kSoundCompressorComponentType, k.format, &scom), noErr);
+        ASSERT_EQ(OpenADefaultComponent(kSoundCompressorComponentType, k.format, &scom), kErrNone);
         SInt16 channels = 2;
         UnsignedFixed rate = 22050u << 16;
-        ASSERT_EQ(SoundComponentSetInfo(scom, nullptr, kSoundInfoChannelCount, &channels), noErr);
-        ASSERT_EQ(SoundComponentSetInfo(scom, nullptr, kSoundInfoSampleRate, &rate), noErr);
+        ASSERT_EQ(SoundComponentSetInfo(scom, nullptr, kSoundInfoChannelCount, &channels), kErrNone);
+        ASSERT_EQ(SoundComponentSetInfo(scom, nullptr, kSoundInfoSampleRate, &rate), kErrNone);
         CompressionInfo ci{};
         ci.recordSize = sizeof ci;
-        ASSERT_EQ(SoundComponentGetInfo(scom, nullptr, kSoundInfoCompressionInfo, &ci), noErr);
+        ASSERT_EQ(SoundComponentGetInfo(scom, nullptr, kSoundInfoCompressionInfo, &ci), kErrNone);
         EXPECT_EQ(ci.recordSize, 20);
         EXPECT_EQ(ci.format, k.format);
         EXPECT_EQ(ci.samplesPerPacket, k.samplesPerPacket);
@@ -278,24 +278,24 @@ TEST(SoundCompressors, InformationAnswers) {
         EXPECT_EQ(ci.bytesPerFrame, k.bytesPerFrame);
         EXPECT_EQ(ci.compressionID, k.compressionID);
         UnsignedFixed out = 0;
-        ASSERT_EQ(SoundComponentGetInfo(scom, nullptr, kSoundInfoOutputRate, &out), noErr);
+        ASSERT_EQ(SoundComponentGetInfo(scom, nullptr, kSoundInfoOutputRate, &out), kErrNone);
         EXPECT_EQ(out, rate);
         SInt16 count = 0;
-        ASSERT_EQ(SoundComponentGetInfo(scom, nullptr, kSoundInfoChannelCount, &count), noErr);
+        ASSERT_EQ(SoundComponentGetInfo(scom, nullptr, kSoundInfoChannelCount, &count), kErrNone);
         EXPECT_EQ(count, 2);
         UInt8 vbr = 9;
-        ASSERT_EQ(SoundComponentGetInfo(scom, nullptr, kSoundConverterInfoVariableBitRate, &vbr), noErr);
+        ASSERT_EQ(SoundComponentGetInfo(scom, nullptr, kSoundConverterInfoVariableBitRate, &vbr), kErrNone);
         EXPECT_EQ(vbr, 0);
         SoundInfoRateList rates{5, reinterpret_cast<Handle>(1)};
-        ASSERT_EQ(SoundComponentGetInfo(scom, nullptr, kSoundInfoRateList, &rates), noErr);
+        ASSERT_EQ(SoundComponentGetInfo(scom, nullptr, kSoundInfoRateList, &rates), kErrNone);
         EXPECT_EQ(rates.count, 0);
         EXPECT_EQ(rates.rates, nullptr);
         Handle params = reinterpret_cast<Handle>(1);
-        ASSERT_EQ(SoundComponentGetInfo(scom, nullptr, kSoundInfoCompressionParams, &params), noErr);
+        ASSERT_EQ(SoundComponentGetInfo(scom, nullptr, kSoundInfoCompressionParams, &params), kErrNone);
         EXPECT_EQ(params, nullptr);
         uint8_t atoms[20] = {0, 0, 0, 12, 'f', 'r', 'm', 'a', 'u', 'l', 'a', 'w', 0, 0, 0, 8, 0, 0, 0, 0};
-        ASSERT_EQ(SoundComponentSetInfo(scom, nullptr, kSoundInfoCompressionParams, atoms), noErr);
-        ASSERT_EQ(SoundComponentGetInfo(scom, nullptr, kSoundInfoCompressionParams, &params), noErr);
+        ASSERT_EQ(SoundComponentSetInfo(scom, nullptr, kSoundInfoCompressionParams, atoms), kErrNone);
+        ASSERT_EQ(SoundComponentGetInfo(scom, nullptr, kSoundInfoCompressionParams, &params), kErrNone);
         ASSERT_NE(params, nullptr);
         EXPECT_EQ(GetHandleSize(params), 20);
         DisposeHandle(params);
@@ -310,7 +310,7 @@ TEST(SoundCompressors, TheirInfoResourcesAreFoundBySearch) {
     VYRegisterHostAudioDecoders();
     const ComponentDescription looking{kSoundCompressorComponentType, 0, kVistrelManufacturer, 0, 0};
     Handle list = nullptr;
-    ASSERT_EQ(GetComponentPublicResourceList(FourCC("snfo"), 1, 0, &looking, nullptr, nullptr, &list), noErr);
+    ASSERT_EQ(GetComponentPublicResourceList(FourCC("snfo"), 1, 0, &looking, nullptr, nullptr, &list), kErrNone);
     ASSERT_NE(list, nullptr);
     std::vector<OSType> found;
     const SInt16 count = VYCountChildrenOfType(list, kParentAtomIsContainer, FourCC("comp"));
@@ -318,11 +318,11 @@ TEST(SoundCompressors, TheirInfoResourcesAreFoundBySearch) {
         const VYAtom comp = VYFindChildByIndex(list, kParentAtomIsContainer, FourCC("comp"), i, nullptr);
         VYAtomType type = 0;
         VYAtomID id = 0;
-        ASSERT_EQ(VYGetAtomTypeAndID(list, comp, &type, &id), noErr);
+        ASSERT_EQ(VYGetAtomTypeAndID(list, comp, &type, &id), kErrNone);
         const VYAtom info = VYFindChildByID(list, comp, FourCC("snfo"), 1, nullptr);
         int32_t size = 0;
         Ptr data = nullptr;
-        ASSERT_EQ(VYGetAtomDataPtr(list, info, &size, &data), noErr);
+        ASSERT_EQ(VYGetAtomDataPtr(list, info, &size, &data), kErrNone);
         ASSERT_GE(size, 8);
         EXPECT_EQ(LoadBE32(data + 4), 0u);
         // The atom's ID names the component.
@@ -334,7 +334,7 @@ TEST(SoundCompressors, TheirInfoResourcesAreFoundBySearch) {
             }
     }
     VYDisposeAtomContainer(list);
-    for (OSType f : {kAudioFormatULaw, kAudioFormatALaw, kAudioFormatIMA4, kSoundFormatSowt, kSoundFormatRaw})
+    for (OSType f : {kSonorelFormatULaw, kSonorelFormatALaw, kSonorelFormatIMA4, kSoundFormatSowt, kSoundFormatRaw})
         EXPECT_NE(std::find(found.begin(), found.end(), f), found.end()) << FourCCString(f);
 }
 
@@ -358,7 +358,7 @@ TEST(SoundDecompressors, FixturesDecodeAsFfmpegDecodesThem) {
             SInt16 channels;
             UInt32 rate;
             size_t next = 0;
-            static OSErr GetData(void* refCon, ExtendedSoundComponentData* r) {
+            static VYStatus GetData(void* refCon, ExtendedSoundComponentData* r) {
                 auto* self = static_cast<Packets*>(refCon);
                 r->desc.format = self->format;
                 r->desc.numChannels = self->channels;
@@ -368,33 +368,33 @@ TEST(SoundDecompressors, FixturesDecodeAsFfmpegDecodesThem) {
                     r->desc.sampleCount = 0;
                     r->desc.buffer = nullptr;
                     r->bufferSize = 0;
-                    return noErr;
+                    return kErrNone;
                 }
                 const SoundFixture::Packet& p = self->packets[self->next++];
-                const UInt32 perPacket = self->format == kAudioFormatIMA4 ? 64 : 1;
-                const UInt32 packetBytes = (self->format == kAudioFormatIMA4 ? 34 : 1) * self->channels;
+                const UInt32 perPacket = self->format == kSonorelFormatIMA4 ? 64 : 1;
+                const UInt32 packetBytes = (self->format == kSonorelFormatIMA4 ? 34 : 1) * self->channels;
                 r->desc.buffer = const_cast<uint8_t*>(self->fx->file.data() + p.offset);
                 r->desc.sampleCount = static_cast<SInt32>(p.size / packetBytes * perPacket);
                 r->bufferSize = static_cast<SInt32>(p.size);
-                return noErr;
+                return kErrNone;
             }
         } feed{&fx, fx.Packets(), format, channels, rate};
         ComponentInstance sdec = nullptr;
-        ASSERT_EQ(OpenADefaultComponent(kSoundDecompressorComponentType, format, &sdec), noErr);
+        ASSERT_EQ(OpenADefaultComponent(kSoundDecompressorComponentType, format, &sdec), kErrNone);
         VYSoundSourceProcs procs;
         procs.getData = Packets::GetData;
         procs.refCon = &feed;
         ComponentInstance src = nullptr;
-        ASSERT_EQ(VYNewSoundSource(procs, &src), noErr);
-        ASSERT_EQ(SoundComponentSetSource(sdec, nullptr, src), noErr);
+        ASSERT_EQ(VYNewSoundSource(procs, &src), kErrNone);
+        ASSERT_EQ(SoundComponentSetSource(sdec, nullptr, src), kErrNone);
         SoundComponentData want = Record(kSoundFormatTwos, channels, 16);
         want.sampleRate = rate << 16;
         SoundComponentData* actual = nullptr;
-        ASSERT_EQ(SoundComponentSetOutput(sdec, &want, &actual), noErr);
+        ASSERT_EQ(SoundComponentSetOutput(sdec, &want, &actual), kErrNone);
         std::vector<uint8_t> f32;
         for (int guard = 0; guard < 10000; ++guard) {
             SoundComponentData* r = nullptr;
-            ASSERT_EQ(SoundComponentGetSourceData(sdec, &r), noErr);
+            ASSERT_EQ(SoundComponentGetSourceData(sdec, &r), kErrNone);
             ASSERT_NE(r, nullptr);
             if (r->sampleCount == 0) break;
             ASSERT_EQ(r->format, kSoundFormatTwos);

@@ -28,15 +28,15 @@ struct HandleGuard {
     ~HandleGuard() { DisposeHandle(h); }
 };
 
-AudioStreamBasicDescription Property(Handle d, OSType id, OSStatus* status = nullptr) {
+AudioStreamBasicDescription Property(Handle d, OSType id, VYStatus* status = nullptr) {
     AudioStreamBasicDescription f{};
     UInt32 used = 0;
-    const OSStatus err =
+    const VYStatus err =
         VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, id, sizeof f, &f, &used);
     if (status) {
         *status = err;
     } else {
-        EXPECT_EQ(err, noErr) << FourCCString(id);
+        EXPECT_EQ(err, kErrNone) << FourCCString(id);
     }
     return f;
 }
@@ -44,10 +44,10 @@ AudioStreamBasicDescription Property(Handle d, OSType id, OSStatus* status = nul
 std::vector<uint8_t> Bytes(Handle d, OSType id) {
     UInt32 size = 0;
     EXPECT_EQ(VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, id, &size, nullptr),
-              noErr);
+              kErrNone);
     std::vector<uint8_t> out(size);
     EXPECT_EQ(VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, id, size, out.data(), nullptr),
-              noErr);
+              kErrNone);
     return out;
 }
 
@@ -55,15 +55,15 @@ std::vector<uint8_t> Bytes(Handle d, OSType id) {
 std::vector<UInt32> Labels(const std::vector<uint8_t>& bytes) {
     auto* layout = reinterpret_cast<const AudioChannelLayout*>(bytes.data());
     std::vector<uint8_t> expanded = bytes;
-    if (layout->mChannelLayoutTag != kAudioChannelLayoutTag_UseChannelDescriptions) {
-        const bool bitmap = layout->mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelBitmap;
+    if (layout->mChannelLayoutTag != kSonorelChannelLayoutTag_UseChannelDescriptions) {
+        const bool bitmap = layout->mChannelLayoutTag == kSonorelChannelLayoutTag_UseChannelBitmap;
         const UInt32 id =
-            bitmap ? kAudioFormatProperty_ChannelLayoutForBitmap : kAudioFormatProperty_ChannelLayoutForTag;
+            bitmap ? kSonorelFormatProperty_ChannelLayoutForBitmap : kSonorelFormatProperty_ChannelLayoutForTag;
         const UInt32 specifier = bitmap ? layout->mChannelBitmap : layout->mChannelLayoutTag;
         UInt32 size = 0;
-        EXPECT_EQ(AudioFormatGetPropertyInfo(id, 4, &specifier, &size), noErr);
+        EXPECT_EQ(AudioFormatGetPropertyInfo(id, 4, &specifier, &size), kErrNone);
         expanded.assign(size, 0);
-        EXPECT_EQ(AudioFormatGetProperty(id, 4, &specifier, &size, expanded.data()), noErr);
+        EXPECT_EQ(AudioFormatGetProperty(id, 4, &specifier, &size, expanded.data()), kErrNone);
     }
     auto* full = reinterpret_cast<const AudioChannelLayout*>(expanded.data());
     std::vector<UInt32> labels;
@@ -73,35 +73,35 @@ std::vector<UInt32> Labels(const std::vector<uint8_t>& bytes) {
 }
 
 struct Expected {
-    AudioFormatID format;
-    AudioFormatFlags flags;  // compared for linear PCM and the lossless formats
+    SonorelFormatID format;
+    SonorelFormatFlags flags;  // compared for linear PCM and the lossless formats
     UInt32 framesPerPacket;
 };
 
 // What each ffprobe codec name stands for in a stream description.
 const std::map<std::string, Expected>& CodecTable() {
-    constexpr AudioFormatFlags S = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-    constexpr AudioFormatFlags F = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
-    constexpr AudioFormatFlags BE = kAudioFormatFlagIsBigEndian;
+    constexpr SonorelFormatFlags S = kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsPacked;
+    constexpr SonorelFormatFlags F = kSonorelFormatFlagIsFloat | kSonorelFormatFlagIsPacked;
+    constexpr SonorelFormatFlags BE = kSonorelFormatFlagIsBigEndian;
     static const std::map<std::string, Expected> table = {
-        {"pcm_u8", {kAudioFormatLinearPCM, kAudioFormatFlagIsPacked, 1}},
-        {"pcm_s8", {kAudioFormatLinearPCM, S, 1}},
-        {"pcm_s16be", {kAudioFormatLinearPCM, S | BE, 1}},
-        {"pcm_s16le", {kAudioFormatLinearPCM, S, 1}},
-        {"pcm_s24be", {kAudioFormatLinearPCM, S | BE, 1}},
-        {"pcm_s24le", {kAudioFormatLinearPCM, S, 1}},
-        {"pcm_s32be", {kAudioFormatLinearPCM, S | BE, 1}},
-        {"pcm_s32le", {kAudioFormatLinearPCM, S, 1}},
-        {"pcm_f32be", {kAudioFormatLinearPCM, F | BE, 1}},
-        {"pcm_f32le", {kAudioFormatLinearPCM, F, 1}},
-        {"pcm_f64be", {kAudioFormatLinearPCM, F | BE, 1}},
-        {"pcm_mulaw", {kAudioFormatULaw, 0, 1}},
-        {"pcm_alaw", {kAudioFormatALaw, 0, 1}},
-        {"adpcm_ima_qt", {kAudioFormatIMA4, 0, 64}},
-        {"aac", {kAudioFormatMPEG4AAC, 0, 1024}},
-        {"alac", {kAudioFormatLossless, 0, 4096}},
-        {"flac", {kAudioFormatFLAC, 0, 4608}},
-        {"ac3", {kAudioFormatAC3, 0, 1536}},
+        {"pcm_u8", {kSonorelFormatLinearPCM, kSonorelFormatFlagIsPacked, 1}},
+        {"pcm_s8", {kSonorelFormatLinearPCM, S, 1}},
+        {"pcm_s16be", {kSonorelFormatLinearPCM, S | BE, 1}},
+        {"pcm_s16le", {kSonorelFormatLinearPCM, S, 1}},
+        {"pcm_s24be", {kSonorelFormatLinearPCM, S | BE, 1}},
+        {"pcm_s24le", {kSonorelFormatLinearPCM, S, 1}},
+        {"pcm_s32be", {kSonorelFormatLinearPCM, S | BE, 1}},
+        {"pcm_s32le", {kSonorelFormatLinearPCM, S, 1}},
+        {"pcm_f32be", {kSonorelFormatLinearPCM, F | BE, 1}},
+        {"pcm_f32le", {kSonorelFormatLinearPCM, F, 1}},
+        {"pcm_f64be", {kSonorelFormatLinearPCM, F | BE, 1}},
+        {"pcm_mulaw", {kSonorelFormatULaw, 0, 1}},
+        {"pcm_alaw", {kSonorelFormatALaw, 0, 1}},
+        {"adpcm_ima_qt", {kSonorelFormatIMA4, 0, 64}},
+        {"aac", {kSonorelFormatMPEG4AAC, 0, 1024}},
+        {"alac", {kSonorelFormatLossless, 0, 4096}},
+        {"flac", {kSonorelFormatFLAC, 0, 4608}},
+        {"ac3", {kSonorelFormatAC3, 0, 1536}},
     };
     return table;
 }
@@ -109,7 +109,7 @@ const std::map<std::string, Expected>& CodecTable() {
 // ffprobe's layout names and the labels 'chan' atoms (or a decoder's side channels) give them.
 const std::map<std::string, std::vector<std::vector<UInt32>>>& LayoutTable() {
     static const std::map<std::string, std::vector<std::vector<UInt32>>> table = {
-        {"mono", {{kAudioChannelLabel_Mono}, {kAudioChannelLabel_Center}}},
+        {"mono", {{kSonorelChannelLabel_Mono}, {kSonorelChannelLabel_Center}}},
         {"stereo", {{1, 2}}},
         {"5.1", {{1, 2, 3, 4, 5, 6}}},
         {"5.1(side)", {{1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 10, 11}}},
@@ -137,12 +137,12 @@ TEST(SoundDescriptionFixtures, StreamDescriptionsAndLayoutsMatchTheProber) {
         EXPECT_EQ(play.mSampleRate, s["sample_rate"].asDouble());
         EXPECT_EQ(play.mChannelsPerFrame, static_cast<UInt32>(s["channels"].asInt()));
         EXPECT_EQ(stored.mFramesPerPacket, want.framesPerPacket);
-        if (want.format == kAudioFormatLinearPCM) {
+        if (want.format == kSonorelFormatLinearPCM) {
             EXPECT_EQ(stored.mFormatFlags, want.flags);
             EXPECT_EQ(stored.mBitsPerChannel, static_cast<UInt32>(s["bits_per_sample"].asInt()));
             EXPECT_EQ(stored.mBytesPerFrame, stored.mChannelsPerFrame * stored.mBitsPerChannel / 8);
         }
-        if (want.format == kAudioFormatLossless || want.format == kAudioFormatFLAC) {
+        if (want.format == kSonorelFormatLossless || want.format == kSonorelFormatFLAC) {
             const long long bits = s["bits_per_raw_sample"].asInt();
             EXPECT_EQ(stored.mFormatFlags,
                       bits == 16 ? kLosslessSourceBitDepth16 : kLosslessSourceBitDepth24);
@@ -160,7 +160,7 @@ TEST(SoundDescriptionFixtures, StreamDescriptionsAndLayoutsMatchTheProber) {
         ASSERT_EQ(!layout.empty(), known);
         if (known) {
             auto* l = reinterpret_cast<const AudioChannelLayout*>(layout.data());
-            EXPECT_EQ(ValidateAudioChannelLayout(l, static_cast<UInt32>(layout.size())), noErr);
+            EXPECT_EQ(ValidateAudioChannelLayout(l, static_cast<UInt32>(layout.size())), kErrNone);
             EXPECT_EQ(GetAudioChannelCountFromLayout(l), play.mChannelsPerFrame);
             const std::string lname = s["channel_layout"].asString();
             ASSERT_TRUE(LayoutTable().count(lname)) << lname;
@@ -174,7 +174,7 @@ TEST(SoundDescriptionFixtures, StreamDescriptionsAndLayoutsMatchTheProber) {
         UInt32 size = sizeof converted;
         ASSERT_EQ(VYConvertSoundDescription(&d.h, &converted, kSoundDescriptionKind, kStreamDescriptionKind,
                                             sizeof d.h, &size),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(std::memcmp(&converted, &stored, sizeof stored), 0);
     }
 }
@@ -185,28 +185,28 @@ TEST(SoundDescriptionExtensions, RemoveAddAndReplaceKeepEverySizeInStep) {
     const AudioStreamBasicDescription before = Property(d.h, kSoundDescriptionPropertyID_StreamDescription);
 
     Handle esds = nullptr;
-    ASSERT_EQ(GetSoundDescriptionExtension(d.h, &esds, kSoundExtensionEsds), noErr);  // inside 'wave'
+    ASSERT_EQ(GetSoundDescriptionExtension(d.h, &esds, kSoundExtensionEsds), kErrNone);  // inside 'wave'
     HandleGuard esdsGuard(esds);
     EXPECT_EQ(GetHandleSize(esds), 54 - 8);
     Handle wave = nullptr;
-    ASSERT_EQ(GetSoundDescriptionExtension(d.h, &wave, kSoundExtensionWave), noErr);
+    ASSERT_EQ(GetSoundDescriptionExtension(d.h, &wave, kSoundExtensionWave), kErrNone);
     HandleGuard waveGuard(wave);
 
-    ASSERT_EQ(RemoveSoundDescriptionExtension(d.h, kSoundExtensionEsds), noErr);
+    ASSERT_EQ(RemoveSoundDescriptionExtension(d.h, kSoundExtensionEsds), kErrNone);
     EXPECT_EQ(GetHandleSize(d.h), static_cast<Size>(fx.description.size() - 54));
     EXPECT_EQ(LoadBE32(*d.h), fx.description.size() - 54);
     Handle smaller = nullptr;
-    ASSERT_EQ(GetSoundDescriptionExtension(d.h, &smaller, kSoundExtensionWave), noErr);
+    ASSERT_EQ(GetSoundDescriptionExtension(d.h, &smaller, kSoundExtensionWave), kErrNone);
     EXPECT_EQ(GetHandleSize(smaller), GetHandleSize(wave) - 54);
     DisposeHandle(smaller);
-    OSStatus status;
+    VYStatus status;
     Property(d.h, kSoundDescriptionPropertyID_StreamDescription, &status);
     EXPECT_EQ(status, kErrParam);  // an 'mp4a' description needs its configuration
     Handle none = nullptr;
     EXPECT_EQ(GetSoundDescriptionExtension(d.h, &none, kSoundExtensionEsds), kErrAtomNotFound);
 
     // Added back at the top level, as MPEG-4 files keep it.
-    ASSERT_EQ(AddSoundDescriptionExtension(d.h, esds, kSoundExtensionEsds), noErr);
+    ASSERT_EQ(AddSoundDescriptionExtension(d.h, esds, kSoundExtensionEsds), kErrNone);
     EXPECT_EQ(LoadBE32(*d.h), fx.description.size());
     const AudioStreamBasicDescription after = Property(d.h, kSoundDescriptionPropertyID_StreamDescription);
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
@@ -214,26 +214,26 @@ TEST(SoundDescriptionExtensions, RemoveAddAndReplaceKeepEverySizeInStep) {
     // A second add of the same type replaces the first.
     Handle replacement = NewHandleClear(4 + 12);
     HandleGuard rg(replacement);
-    StoreBE32(*replacement + 4, kAudioChannelLayoutTag_Mono);
-    ASSERT_EQ(AddSoundDescriptionExtension(d.h, replacement, kSoundExtensionChannelLayout), noErr);
+    StoreBE32(*replacement + 4, kSonorelChannelLayoutTag_Mono);
+    ASSERT_EQ(AddSoundDescriptionExtension(d.h, replacement, kSoundExtensionChannelLayout), kErrNone);
     EXPECT_EQ(LoadBE32(*d.h), fx.description.size() - 24 + 24);  // 'chan' of the same size
     const auto labels = Labels(Bytes(d.h, kSoundDescriptionPropertyID_ChannelLayout));
-    EXPECT_EQ(labels, std::vector<UInt32>{kAudioChannelLabel_Mono});
+    EXPECT_EQ(labels, std::vector<UInt32>{kSonorelChannelLabel_Mono});
 }
 
 TEST(SoundDescriptionLayout, SetWritesOneChanAtomAndRefusesBadLayouts) {
     const SoundFixture fx = LoadSoundFixture("pcm_s16be.mov");
     HandleGuard d(fx.NewDescriptionHandle());
-    std::vector<uint8_t> bytes(AudioChannelLayoutSize(2), 0);
+    std::vector<uint8_t> bytes(SonorelChannelLayoutSize(2), 0);
     auto* layout = reinterpret_cast<AudioChannelLayout*>(bytes.data());
     layout->mNumberChannelDescriptions = 2;
-    layout->mChannelDescriptions[0].mChannelLabel = kAudioChannelLabel_Right;
-    layout->mChannelDescriptions[1].mChannelLabel = kAudioChannelLabel_Left;
+    layout->mChannelDescriptions[0].mChannelLabel = kSonorelChannelLabel_Right;
+    layout->mChannelDescriptions[1].mChannelLabel = kSonorelChannelLabel_Left;
     layout->mChannelDescriptions[1].mCoordinates[2] = 0.5f;
     ASSERT_EQ(VYSoundDescriptionSetProperty(d.h, kSoundDescriptionPropertyClass,
                                             kSoundDescriptionPropertyID_ChannelLayout,
                                             static_cast<UInt32>(bytes.size()), layout),
-              noErr);
+              kErrNone);
     EXPECT_EQ(LoadBE32(*d.h), fx.description.size() - 24 + 4 + bytes.size() + 8);
     const std::vector<uint8_t> back = Bytes(d.h, kSoundDescriptionPropertyID_ChannelLayout);
     EXPECT_EQ(back, bytes);
@@ -311,7 +311,7 @@ Handle Mp4aDescription(const std::vector<uint8_t>& esds) {
     StoreBE32(*d + 32, 44100u << 16);
     Handle ext = NewHandle(static_cast<Size>(esds.size()));
     std::memcpy(*ext, esds.data(), esds.size());
-    EXPECT_EQ(AddSoundDescriptionExtension(d, ext, kSoundExtensionEsds), noErr);
+    EXPECT_EQ(AddSoundDescriptionExtension(d, ext, kSoundExtensionEsds), kErrNone);
     DisposeHandle(ext);
     return d;
 }
@@ -320,18 +320,18 @@ TEST(SoundDescriptionAAC, SpectralBandReplicationAndParametricStereo) {
     struct Case {
         const char* name;
         std::vector<uint8_t> asc;
-        AudioFormatID format;
+        SonorelFormatID format;
         double storedRate, playRate;
         UInt32 storedChannels, playChannels, playFrames;
         const char* profile;  // as ffprobe names it
     };
     const std::vector<Case> cases = {
         {"LC as ffmpeg writes it", BitWriter().Put(2, 5).Put(3, 4).Put(2, 4).Put(0, 3).bytes,
-         kAudioFormatMPEG4AAC, 48000, 48000, 2, 2, 1024, "LC"},
+         kSonorelFormatMPEG4AAC, 48000, 48000, 2, 2, 1024, "LC"},
         {"explicit SBR", BitWriter().Put(5, 5).Put(6, 4).Put(2, 4).Put(3, 4).Put(2, 5).Put(0, 3).bytes,
-         kAudioFormatMPEG4AAC_HE, 24000, 48000, 2, 2, 2048, "HE-AAC"},
+         kSonorelFormatMPEG4AAC_HE, 24000, 48000, 2, 2, 2048, "HE-AAC"},
         {"explicit PS", BitWriter().Put(29, 5).Put(6, 4).Put(1, 4).Put(3, 4).Put(2, 5).Put(0, 3).bytes,
-         kAudioFormatMPEG4AAC_HE_V2, 24000, 48000, 1, 2, 2048, "HE-AACv2"},
+         kSonorelFormatMPEG4AAC_HE_V2, 24000, 48000, 1, 2, 2048, "HE-AACv2"},
         {"backward-compatible SBR and PS",
          BitWriter()
              .Put(2, 5)
@@ -345,9 +345,9 @@ TEST(SoundDescriptionAAC, SpectralBandReplicationAndParametricStereo) {
              .Put(0x548, 11)
              .Put(1, 1)
              .bytes,
-         kAudioFormatMPEG4AAC_HE_V2, 22050, 44100, 1, 2, 2048, "HE-AACv2"},
+         kSonorelFormatMPEG4AAC_HE_V2, 22050, 44100, 1, 2, 2048, "HE-AACv2"},
         {"escaped rate, channels from the config",
-         BitWriter().Put(2, 5).Put(15, 4).Put(44056, 24).Put(6, 4).Put(0, 3).bytes, kAudioFormatMPEG4AAC,
+         BitWriter().Put(2, 5).Put(15, 4).Put(44056, 24).Put(6, 4).Put(0, 3).bytes, kSonorelFormatMPEG4AAC,
          44056, 44056, 6, 6, 1024, "LC"},
     };
     for (const Case& c : cases) {
@@ -365,7 +365,7 @@ TEST(SoundDescriptionAAC, SpectralBandReplicationAndParametricStereo) {
         EXPECT_EQ(play.mChannelsPerFrame, c.playChannels);
         EXPECT_EQ(play.mFramesPerPacket, c.playFrames);
         SoundFacts facts;
-        ASSERT_EQ(VYSoundDescriptionFacts(d.h, nullptr, 0, &facts), noErr);
+        ASSERT_EQ(VYSoundDescriptionFacts(d.h, nullptr, 0, &facts), kErrNone);
         EXPECT_EQ(facts.profile, c.profile);
     }
 }
@@ -388,12 +388,12 @@ std::vector<uint8_t> Version2() {
     StoreBE32(d.data() + 48, 2);
     StoreBE32(d.data() + 52, 0x7F000000);
     StoreBE32(d.data() + 56, 16);
-    StoreBE32(d.data() + 60, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked);
+    StoreBE32(d.data() + 60, kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsPacked);
     StoreBE32(d.data() + 64, 4);
     StoreBE32(d.data() + 68, 1);
     StoreBE32(d.data() + 72, 24);
     StoreBE32(d.data() + 76, kSoundExtensionChannelLayout);
-    StoreBE32(d.data() + 84, kAudioChannelLayoutTag_Stereo);
+    StoreBE32(d.data() + 84, kSonorelChannelLayoutTag_Stereo);
     return d;
 }
 
@@ -408,12 +408,12 @@ TEST(SoundDescriptionHostile, SizesAndCountsAreCheckedBeforeAnyRead) {
         const char* name;
         std::function<void(std::vector<uint8_t>&)> damage;
         OSType property;
-        OSStatus expected;
+        VYStatus expected;
     };
     const OSType asbd = kSoundDescriptionPropertyID_StreamDescription,
                  clay = kSoundDescriptionPropertyID_ChannelLayout;
     const std::vector<Case> cases = {
-        {"valid", [](auto&) {}, clay, noErr},
+        {"valid", [](auto&) {}, clay, kErrNone},
         {"size beyond the handle", [](auto& d) { StoreBE32(d.data(), static_cast<UInt32>(d.size() + 1)); },
          asbd, kErrBadPublicMovieAtom},
         {"size below the fixed part", [](auto& d) { StoreBE32(d.data(), 35); }, asbd, kErrBadPublicMovieAtom},
@@ -453,7 +453,7 @@ TEST(SoundDescriptionHostile, SizesAndCountsAreCheckedBeforeAnyRead) {
         {"rate above 10 MHz", [](auto& d) { SetRate(d, 10000001); }, asbd, kErrParam},
         {"rate not a number", [](auto& d) { SetRate(d, std::numeric_limits<double>::quiet_NaN()); }, asbd,
          kErrParam},
-        {"rate of 10 MHz", [](auto& d) { SetRate(d, 10000000); }, asbd, noErr},
+        {"rate of 10 MHz", [](auto& d) { SetRate(d, 10000000); }, asbd, kErrNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -497,9 +497,9 @@ TEST(SoundDescriptionHostile, DamagedCodecConfigurations) {
         std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + static_cast<ptrdiff_t>(c.offset));
         HandleGuard d(NewHandle(static_cast<Size>(bytes.size())));
         std::memcpy(*d.h, bytes.data(), bytes.size());
-        OSStatus status;
+        VYStatus status;
         Property(d.h, kSoundDescriptionPropertyID_StreamDescription, &status);
-        EXPECT_NE(status, noErr);
+        EXPECT_NE(status, kErrNone);
     }
 }
 

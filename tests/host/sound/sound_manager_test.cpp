@@ -79,17 +79,17 @@ TEST_F(SoundChannelTest, FfmpegPcmMoviesPlaySampleForSampleAsScheduledSounds) {
         chain.headers = &headers;
         gChain = &chain;
         SndChannelPtr channel = nullptr;
-        ASSERT_EQ(noErr, VYSndNewChannel(&channel, 5, 0, ChainCallBack));
-        ASSERT_EQ(noErr, Play(channel, &headers[0]));
+        ASSERT_EQ(kErrNone, VYSndNewChannel(&channel, 5, 0, ChainCallBack));
+        ASSERT_EQ(kErrNone, Play(channel, &headers[0]));
         // A few buffers more than the sound: the rest is silence.
         for (UInt64 done = 0; done < frames + 512; done += 256)
             ASSERT_NO_FATAL_FAILURE(Step(256));
         EXPECT_EQ(static_cast<int>(headers.size()), chain.completions.load());
         SCStatus status{};
-        ASSERT_EQ(noErr, SndChannelStatus(channel, sizeof status, &status));
+        ASSERT_EQ(kErrNone, SndChannelStatus(channel, sizeof status, &status));
         EXPECT_FALSE(status.busy);
         EXPECT_EQ(frames, status.framesPlayed);
-        ASSERT_EQ(noErr, SndDisposeChannel(channel, true));
+        ASSERT_EQ(kErrNone, SndDisposeChannel(channel, true));
         const std::vector<SInt16> want = FfmpegS16(path);
         std::vector<SInt16> got = sink_->Int16();
         ASSERT_EQ(want.size(), frames * channels);
@@ -129,18 +129,18 @@ TEST_F(SoundChannelTest, RatesBaseNotesAndTheMultiplierSetHowFastASoundPlays) {
         chain.headers = &headers;
         gChain = &chain;
         SndChannelPtr channel = nullptr;
-        ASSERT_EQ(noErr, VYSndNewChannel(&channel, 5, 0, ChainCallBack));
+        ASSERT_EQ(kErrNone, VYSndNewChannel(&channel, 5, 0, ChainCallBack));
         const SndCommand rate{kSndRateMultiplierCmd, 0, c.multiplier};
-        ASSERT_EQ(noErr, SndDoImmediate(channel, &rate));
+        ASSERT_EQ(kErrNone, SndDoImmediate(channel, &rate));
         EXPECT_EQ(c.multiplier, VYSndChannelRateMultiplier(channel));
-        ASSERT_EQ(noErr, Play(channel, &headers[0]));
+        ASSERT_EQ(kErrNone, Play(channel, &headers[0]));
         for (int i = 0; i < 12; ++i)
             ASSERT_NO_FATAL_FAILURE(Step(256));
         SCStatus status{};
-        ASSERT_EQ(noErr, SndChannelStatus(channel, sizeof status, &status));
+        ASSERT_EQ(kErrNone, SndChannelStatus(channel, sizeof status, &status));
         EXPECT_NEAR(static_cast<double>(c.deviceFrames), static_cast<double>(status.framesPlayed), 1.0);
         EXPECT_EQ(1, chain.completions.load());
-        ASSERT_EQ(noErr, SndDisposeChannel(channel, true));
+        ASSERT_EQ(kErrNone, SndDisposeChannel(channel, true));
     }
 }
 
@@ -164,23 +164,23 @@ TEST_F(SoundChannelTest, VolumeAndInitFlagsSetTheSides) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sink_ = std::make_shared<RecordingSink>();
-        ASSERT_EQ(noErr, VYAudioDeviceSetCaptureSink(device_, sink_));
+        ASSERT_EQ(kErrNone, VYAudioDeviceSetCaptureSink(device_, sink_));
         std::vector<SndExtendedScheduledSoundHeader> headers{
             Header(data.data(), 100, 1, 16, 8000, kSndExtendedEncode, 0)};
         Chain chain;
         chain.headers = &headers;
         gChain = &chain;
         SndChannelPtr channel = nullptr;
-        ASSERT_EQ(noErr, VYSndNewChannel(&channel, 5, 0, ChainCallBack));
+        ASSERT_EQ(kErrNone, VYSndNewChannel(&channel, 5, 0, ChainCallBack));
         const SndCommand volume{kSndVolumeCmd, 0, static_cast<intptr_t>(c.volume)};
         const SndCommand init{kSndReInitCmd, 0, c.init};
-        ASSERT_EQ(noErr, SndDoImmediate(channel, &volume));
-        ASSERT_EQ(noErr, SndDoImmediate(channel, &init));
+        ASSERT_EQ(kErrNone, SndDoImmediate(channel, &volume));
+        ASSERT_EQ(kErrNone, SndDoImmediate(channel, &init));
         EXPECT_EQ(c.volume, VYSndChannelVolume(channel));
         EXPECT_EQ(c.init, VYSndChannelInitFlags(channel));
-        ASSERT_EQ(noErr, Play(channel, &headers[0]));
+        ASSERT_EQ(kErrNone, Play(channel, &headers[0]));
         ASSERT_NO_FATAL_FAILURE(Step(100));
-        ASSERT_EQ(noErr, SndDisposeChannel(channel, true));
+        ASSERT_EQ(kErrNone, SndDisposeChannel(channel, true));
         const std::vector<float> got = sink_->Floats();
         ASSERT_EQ(200u, got.size());
         for (size_t i = 0; i < 100; ++i) {
@@ -198,40 +198,40 @@ TEST_F(SoundChannelTest, FlushAndQuietStopWhatWaitsAndPlays) {
     for (auto& h : headers)
         h.scheduled.flags = 0;  // no callbacks: all three queued at once
     SndChannelPtr channel = nullptr;
-    ASSERT_EQ(noErr, VYSndNewChannel(&channel, 5, 0, nullptr));
+    ASSERT_EQ(kErrNone, VYSndNewChannel(&channel, 5, 0, nullptr));
     for (auto& h : headers)
-        ASSERT_EQ(noErr, Play(channel, &h));
+        ASSERT_EQ(kErrNone, Play(channel, &h));
     ASSERT_NO_FATAL_FAILURE(Step(500));
     SCStatus status{};
-    ASSERT_EQ(noErr, SndChannelStatus(channel, sizeof status, &status));
+    ASSERT_EQ(kErrNone, SndChannelStatus(channel, sizeof status, &status));
     EXPECT_TRUE(status.busy);
     const SndCommand flush{kSndFlushCmd, 0, 0}, quiet{kSndQuietCmd, 0, 0};
-    ASSERT_EQ(noErr, SndDoImmediate(channel, &flush));
+    ASSERT_EQ(kErrNone, SndDoImmediate(channel, &flush));
     ASSERT_NO_FATAL_FAILURE(Step(1000));
-    ASSERT_EQ(noErr, SndChannelStatus(channel, sizeof status, &status));
+    ASSERT_EQ(kErrNone, SndChannelStatus(channel, sizeof status, &status));
     EXPECT_FALSE(status.busy);  // the first played to its end, the others were forgotten
     EXPECT_EQ(1000u, status.framesPlayed);
-    ASSERT_EQ(noErr, Play(channel, &headers[0]));
+    ASSERT_EQ(kErrNone, Play(channel, &headers[0]));
     ASSERT_NO_FATAL_FAILURE(Step(100));
-    ASSERT_EQ(noErr, SndDoImmediate(channel, &quiet));
+    ASSERT_EQ(kErrNone, SndDoImmediate(channel, &quiet));
     ASSERT_NO_FATAL_FAILURE(Step(100));
-    ASSERT_EQ(noErr, SndChannelStatus(channel, sizeof status, &status));
+    ASSERT_EQ(kErrNone, SndChannelStatus(channel, sizeof status, &status));
     EXPECT_FALSE(status.busy);
     EXPECT_EQ(1100u, status.framesPlayed);
-    ASSERT_EQ(noErr, SndDisposeChannel(channel, true));
+    ASSERT_EQ(kErrNone, SndDisposeChannel(channel, true));
 }
 
 TEST_F(SoundChannelTest, InformationAndRefusals) {
     ASSERT_NO_FATAL_FAILURE(MakeDevice(44100, 2));
-    ASSERT_EQ(noErr, VYAudioDeviceSetLatency(device_, 882));  // 20 ms
+    ASSERT_EQ(kErrNone, VYAudioDeviceSetLatency(device_, 882));  // 20 ms
     SndChannelPtr channel = nullptr;
     EXPECT_EQ(kErrParam, VYSndNewChannel(&channel, 4, 0, nullptr));
     EXPECT_EQ(nullptr, channel);
     EXPECT_EQ(kErrParam, VYSndNewChannel(nullptr, 5, 0, nullptr));
-    ASSERT_EQ(noErr, VYSndNewChannel(&channel, 5, 4, nullptr));
+    ASSERT_EQ(kErrNone, VYSndNewChannel(&channel, 5, 4, nullptr));
     EXPECT_EQ(4, VYSndChannelInitFlags(channel));
     UInt8 latency[12] = {};
-    ASSERT_EQ(noErr, SndGetInfo(channel, FourCC("olte"), latency));
+    ASSERT_EQ(kErrNone, SndGetInfo(channel, FourCC("olte"), latency));
     SInt64 value = 0;
     SInt32 scale = 0;
     std::memcpy(&value, latency, 8);
@@ -244,8 +244,8 @@ TEST_F(SoundChannelTest, InformationAndRefusals) {
         SInt16 count;
         Fixed* bands;
     } set{3, bands}, got{0, nullptr};
-    ASSERT_EQ(noErr, SndSetInfo(channel, FourCC("eqsb"), &set));
-    ASSERT_EQ(noErr, SndGetInfo(channel, FourCC("eqsb"), &got));
+    ASSERT_EQ(kErrNone, SndSetInfo(channel, FourCC("eqsb"), &set));
+    ASSERT_EQ(kErrNone, SndGetInfo(channel, FourCC("eqsb"), &got));
     EXPECT_EQ(3, got.count);
     Handle h = nullptr;
     std::memcpy(&h, &got.bands, sizeof h);
@@ -254,9 +254,9 @@ TEST_F(SoundChannelTest, InformationAndRefusals) {
     EXPECT_EQ(0, std::memcmp(*h, bands, 12));
     DisposeHandle(h);
     const SInt16 on = 1;
-    ASSERT_EQ(noErr, SndSetInfo(channel, FourCC("eqlo"), &on));
+    ASSERT_EQ(kErrNone, SndSetInfo(channel, FourCC("eqlo"), &on));
     SInt16 back = 0;
-    ASSERT_EQ(noErr, SndGetInfo(channel, FourCC("eqlo"), &back));
+    ASSERT_EQ(kErrNone, SndGetInfo(channel, FourCC("eqlo"), &back));
     EXPECT_EQ(1, back);
     // 'dcfg' takes a description's configuration (here none: a PCM description without extensions).
     EXPECT_EQ(kErrParam, SndSetInfo(channel, FourCC("dcfg"), nullptr));
@@ -265,7 +265,7 @@ TEST_F(SoundChannelTest, InformationAndRefusals) {
     config.channels = 2;
     config.sampleSize = 16;
     config.sampleRate = 44100u << 16;
-    EXPECT_EQ(noErr, SndSetInfo(channel, FourCC("dcfg"), &config));
+    EXPECT_EQ(kErrNone, SndSetInfo(channel, FourCC("dcfg"), &config));
     EXPECT_EQ(kErrParam, SndGetInfo(channel, FourCC("what"), &back));
     // A header the channel cannot play is refused: 24-bit samples, 'ima4', no data.
     std::vector<UInt8> data(64);
@@ -277,9 +277,9 @@ TEST_F(SoundChannelTest, InformationAndRefusals) {
     EXPECT_EQ(kErrParam, Play(channel, &bad));
     ComponentInstance clock = reinterpret_cast<ComponentInstance>(1);
     const SndCommand getClock{kSndGetClockComponentCmd, 0, reinterpret_cast<intptr_t>(&clock)};
-    EXPECT_EQ(noErr, SndDoImmediate(channel, &getClock));
+    EXPECT_EQ(kErrNone, SndDoImmediate(channel, &getClock));
     EXPECT_EQ(nullptr, clock);  // none before command 50
-    ASSERT_EQ(noErr, SndDisposeChannel(channel, true));
+    ASSERT_EQ(kErrNone, SndDisposeChannel(channel, true));
 }
 
 TEST_F(SoundChannelTest, CompressedSoundsDecodeAsFfmpegDoes) {
@@ -323,15 +323,15 @@ TEST_F(SoundChannelTest, CompressedSoundsDecodeAsFfmpegDoes) {
         chain.headers = &headers;
         gChain = &chain;
         SndChannelPtr channel = nullptr;
-        ASSERT_EQ(noErr, VYSndNewChannel(&channel, 5, 0, ChainCallBack));
-        ASSERT_EQ(noErr, Play(channel, &headers[0]));
+        ASSERT_EQ(kErrNone, VYSndNewChannel(&channel, 5, 0, ChainCallBack));
+        ASSERT_EQ(kErrNone, Play(channel, &headers[0]));
         for (UInt64 done = 0; done < frames + 512; done += 256)
             ASSERT_NO_FATAL_FAILURE(Step(256));
         EXPECT_EQ(static_cast<int>(headers.size()), chain.completions.load());
         SCStatus status{};
-        ASSERT_EQ(noErr, SndChannelStatus(channel, sizeof status, &status));
+        ASSERT_EQ(kErrNone, SndChannelStatus(channel, sizeof status, &status));
         EXPECT_EQ(frames, status.framesPlayed);
-        ASSERT_EQ(noErr, SndDisposeChannel(channel, true));
+        ASSERT_EQ(kErrNone, SndDisposeChannel(channel, true));
         const std::vector<SInt16> want = FfmpegS16(path);
         std::vector<SInt16> got = sink_->Int16();
         ASSERT_EQ(want.size(), frames * channels);
@@ -348,32 +348,32 @@ TEST_F(SoundChannelTest, CompressedSoundsDecodeAsFfmpegDoes) {
     // Packets cut short by the buffer size, and a buffer smaller than one packet, are refused.
     ASSERT_NO_FATAL_FAILURE(MakeDevice(22050, 1));
     SndChannelPtr channel = nullptr;
-    ASSERT_EQ(noErr, VYSndNewChannel(&channel, 5, 0, nullptr));
+    ASSERT_EQ(kErrNone, VYSndNewChannel(&channel, 5, 0, nullptr));
     std::vector<UInt8> bytes(34 * 4);
     SndExtendedScheduledSoundHeader h =
         Header(bytes.data(), 4, 1, 16, 22050, kSndCompressedEncode, FourCC("ima4"));
-    EXPECT_EQ(noErr, Play(channel, &h));  // four whole packets
+    EXPECT_EQ(kErrNone, Play(channel, &h));  // four whole packets
     h.scheduled.flags |= kScheduledSoundExtended;
     h.bufferSize = 33;
-    EXPECT_EQ(noErr, Play(channel, &h));  // no whole packet: nothing to play
+    EXPECT_EQ(kErrNone, Play(channel, &h));  // no whole packet: nothing to play
     h.extendedFlags = 4;                  // sizes that vary, past the buffer
     SInt32 sizes[2] = {34, 1000};
     h.frameSizesArray = sizes;
     h.frameCount = 2;
     h.bufferSize = 68;
     EXPECT_EQ(kErrParam, Play(channel, &h));
-    ASSERT_EQ(noErr, SndDisposeChannel(channel, true));
+    ASSERT_EQ(kErrNone, SndDisposeChannel(channel, true));
 }
 
 TEST_F(SoundChannelTest, TheChannelClockCountsRenderedFramesAndStartsSoundsOnIt) {
     ASSERT_NO_FATAL_FAILURE(MakeDevice(8000, 1));
     SndChannelPtr channel = nullptr;
-    ASSERT_EQ(noErr, VYSndNewChannel(&channel, 5, 0, nullptr));
+    ASSERT_EQ(kErrNone, VYSndNewChannel(&channel, 5, 0, nullptr));
     const SndCommand make{kSndClockComponentCmd, 1, 0};
-    ASSERT_EQ(noErr, SndDoImmediate(channel, &make));
+    ASSERT_EQ(kErrNone, SndDoImmediate(channel, &make));
     ComponentInstance clock = nullptr;
     const SndCommand get{kSndGetClockComponentCmd, 0, reinterpret_cast<intptr_t>(&clock)};
-    ASSERT_EQ(noErr, SndDoImmediate(channel, &get));
+    ASSERT_EQ(kErrNone, SndDoImmediate(channel, &get));
     ASSERT_NE(nullptr, clock);
     // A time base on it follows the frames the device renders, silence included.
     TimeBase tb = NewTimeBase();
@@ -393,7 +393,7 @@ TEST_F(SoundChannelTest, TheChannelClockCountsRenderedFramesAndStartsSoundsOnIt)
         Header(data.data(), 100, 1, 16, 8000, kSndCompressedEncode, FourCC("twos"));
     h.scheduled.flags |= kScheduledSoundPlayAtStart;
     h.scheduled.startTime = TimeRecord{Int64ToWide(700), 8000, nullptr};
-    ASSERT_EQ(noErr, Play(channel, &h));
+    ASSERT_EQ(kErrNone, Play(channel, &h));
     for (int i = 0; i < 4; ++i)
         ASSERT_NO_FATAL_FAILURE(Step(256));
     EXPECT_EQ(1280, GetTimeBaseTime(tb, 8000, nullptr));
@@ -402,7 +402,7 @@ TEST_F(SoundChannelTest, TheChannelClockCountsRenderedFramesAndStartsSoundsOnIt)
     for (size_t i = 0; i < got.size(); ++i)
         ASSERT_EQ((i >= 700 && i < 800) ? 0.5f : 0.0f, got[i]) << "frame " << i;
     // The time base outlives the channel: its clock then stands still.
-    ASSERT_EQ(noErr, SndDisposeChannel(channel, true));
+    ASSERT_EQ(kErrNone, SndDisposeChannel(channel, true));
     const TimeValue stood = GetTimeBaseTime(tb, 8000, nullptr);
     ASSERT_NO_FATAL_FAILURE(Step(256));
     EXPECT_EQ(stood, GetTimeBaseTime(tb, 8000, nullptr));

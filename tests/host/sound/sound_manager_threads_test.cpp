@@ -24,8 +24,8 @@ TEST_F(SoundChannelTest, CallbacksFlushesRatesAndStatusTogether) {
     chain.headers = &headers;
     gChain = &chain;
     SndChannelPtr channel = nullptr;
-    ASSERT_EQ(noErr, VYSndNewChannel(&channel, 5, 0, ChainCallBack));
-    ASSERT_EQ(noErr, Play(channel, &headers[0]));
+    ASSERT_EQ(kErrNone, VYSndNewChannel(&channel, 5, 0, ChainCallBack));
+    ASSERT_EQ(kErrNone, Play(channel, &headers[0]));
     std::atomic<bool> stop{false};
     std::thread other([&] {
         for (int i = 0; !stop.load(); ++i) {
@@ -51,15 +51,15 @@ TEST_F(SoundChannelTest, CallbacksFlushesRatesAndStatusTogether) {
     other.join();
     // Whatever the other thread left, the channel plays on: a sound queued now completes.
     const SndCommand quiet{kSndQuietCmd, 0, 0}, flush{kSndFlushCmd, 0, 0};
-    ASSERT_EQ(noErr, SndDoImmediate(channel, &flush));
-    ASSERT_EQ(noErr, SndDoImmediate(channel, &quiet));
+    ASSERT_EQ(kErrNone, SndDoImmediate(channel, &flush));
+    ASSERT_EQ(kErrNone, SndDoImmediate(channel, &quiet));
     chain.next = headers.size();  // no more chaining
     const int before = chain.completions.load();
-    ASSERT_EQ(noErr, Play(channel, &headers[0]));
+    ASSERT_EQ(kErrNone, Play(channel, &headers[0]));
     for (int i = 0; i < 4; ++i)
         ASSERT_NO_FATAL_FAILURE(Step(64));
     EXPECT_EQ(before + 1, chain.completions.load());
-    ASSERT_EQ(noErr, SndDisposeChannel(channel, true));
+    ASSERT_EQ(kErrNone, SndDisposeChannel(channel, true));
 }
 
 std::atomic<int> gClockCallbacks{0};
@@ -74,12 +74,12 @@ void OnClockTime(TimeBaseCallBack cb, RefConType) {
 TEST_F(SoundChannelTest, ClockCallbacksAndCompressedSoundsTogether) {
     ASSERT_NO_FATAL_FAILURE(MakeDevice(8000, 1, 64));
     SndChannelPtr channel = nullptr;
-    ASSERT_EQ(noErr, VYSndNewChannel(&channel, 5, 0, nullptr));
+    ASSERT_EQ(kErrNone, VYSndNewChannel(&channel, 5, 0, nullptr));
     const SndCommand make{kSndClockComponentCmd, 1, 0};
-    ASSERT_EQ(noErr, SndDoImmediate(channel, &make));
+    ASSERT_EQ(kErrNone, SndDoImmediate(channel, &make));
     ComponentInstance clock = nullptr;
     const SndCommand get{kSndGetClockComponentCmd, 0, reinterpret_cast<intptr_t>(&clock)};
-    ASSERT_EQ(noErr, SndDoImmediate(channel, &get));
+    ASSERT_EQ(kErrNone, SndDoImmediate(channel, &get));
     ASSERT_NE(nullptr, clock);
     TimeBase tb = NewTimeBase();
     ASSERT_NE(nullptr, tb);
@@ -89,7 +89,7 @@ TEST_F(SoundChannelTest, ClockCallbacksAndCompressedSoundsTogether) {
     gClockCallbacks = 0;
     TimeBaseCallBack cb = NewCallBack(tb, kCallBackAtTime);
     ASSERT_NE(nullptr, cb);
-    ASSERT_EQ(noErr, CallMeWhen(cb, OnClockTime, 0, kTriggerTimeFwd, 100, 8000));
+    ASSERT_EQ(kErrNone, CallMeWhen(cb, OnClockTime, 0, kTriggerTimeFwd, 100, 8000));
     std::vector<UInt8> packets(34 * 8, 0x5A);  // IMA 4:1, mono
     std::atomic<bool> stop{false};
     std::thread other([&] {
@@ -117,7 +117,7 @@ TEST_F(SoundChannelTest, ClockCallbacksAndCompressedSoundsTogether) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GT(gClockCallbacks.load(), 0);
     DisposeCallBack(cb);
-    ASSERT_EQ(noErr, SndDisposeChannel(channel, true));
+    ASSERT_EQ(kErrNone, SndDisposeChannel(channel, true));
     DisposeTimeBase(tb);
 }
 
@@ -132,8 +132,8 @@ TEST_F(SoundChannelTest, AChannelDisposedFromItsOwnCallbackIsFreedByIt) {
     std::vector<UInt8> data(100, 0x80);
     SndExtendedScheduledSoundHeader h = Header(data.data(), 100, 1, 8, 8000, kSndExtendedEncode, 0);
     SndChannelPtr channel = nullptr;
-    ASSERT_EQ(noErr, VYSndNewChannel(&channel, 5, 0, DisposeFromCallback));
-    ASSERT_EQ(noErr, Play(channel, &h));
+    ASSERT_EQ(kErrNone, VYSndNewChannel(&channel, 5, 0, DisposeFromCallback));
+    ASSERT_EQ(kErrNone, Play(channel, &h));
     for (int i = 0; i < 4; ++i)
         ASSERT_NO_FATAL_FAILURE(Step(64));
     EXPECT_EQ(1, gDisposed.load());

@@ -38,7 +38,7 @@ std::u16string Utf16(const std::string& utf8) {
     Handle h = NewHandle(0);
     EXPECT_EQ(VYTextConvertBufferToHandle(utf8.data(), static_cast<ByteCount>(utf8.size()), kBKStringEncodingUTF8,
                                           kBKStringEncodingUTF16BE, h),
-              noErr);
+              kErrNone);
     std::u16string out;
     const auto* p = reinterpret_cast<const uint8_t*>(*h);
     for (Size i = 0; i + 1 < GetHandleSize(h); i += 2) out.push_back(static_cast<char16_t>(p[i] << 8 | p[i + 1]));
@@ -51,7 +51,7 @@ std::string Encoded(const std::string& utf8, TextEncoding encoding) {
     Handle h = NewHandle(0);
     EXPECT_EQ(VYTextConvertBufferToHandle(utf8.data(), static_cast<ByteCount>(utf8.size()), kBKStringEncodingUTF8,
                                           encoding, h),
-              noErr);
+              kErrNone);
     std::string out(*h, static_cast<size_t>(GetHandleSize(h)));
     DisposeHandle(h);
     return out;
@@ -147,7 +147,7 @@ TEST(FontRegistry, TextWidthRoundsTheShapedAdvance) {
     }
     GWorldPtr world = nullptr;
     const Rect bounds{0, 0, 8, 8};
-    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), noErr);
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), kErrNone);
     SetGWorld(world, nullptr);
     for (const Case& c : cases) {
         TextFont(c.family);
@@ -192,7 +192,7 @@ TEST(FontRegistry, HorizontalMetricsAreTheFacesOwn) {
         ASSERT_EQ(FT_New_Face(lib, info.file.c_str(), 0, &face), 0);
         const float u = face->units_per_EM;
         GYFontMetrics m{};
-        ASSERT_EQ(GYFontGetHorizontalMetrics(info.id, 0, &m), noErr);
+        ASSERT_EQ(GYFontGetHorizontalMetrics(info.id, 0, &m), kErrNone);
         EXPECT_FLOAT_EQ(m.ascent, face->ascender / u) << info.file;
         EXPECT_FLOAT_EQ(m.descent, face->descender / u) << info.file;
         EXPECT_LT(m.descent, 0);
@@ -221,7 +221,7 @@ TEST(FontRegistry, HorizontalMetricsAreTheFacesOwn) {
 TEST(FontRegistry, FontInfoAtASize) {
     GWorldPtr world = nullptr;
     const Rect bounds{0, 0, 8, 8};
-    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), noErr);
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), kErrNone);
     SetGWorld(world, nullptr);
     TextFont(kVYSansSerifFont);
     TextSize(24);
@@ -243,18 +243,18 @@ TEST(FontRegistry, NameLookups) {
     struct Case {
         const char* name;
         FontNameCode code;
-        OSStatus status;
+        VYStatus status;
         const char* file;  // of the face found
     };
     const Case cases[] = {
-        {"DejaVu Sans", kFontFamilyName, noErr, "DejaVuSans.ttf"},
-        {"DejaVu Serif Bold", kFontFullName, noErr, "DejaVuSerif-Bold.ttf"},
-        {"DejaVuSansMono-Oblique", kFontPostscriptName, noErr, "DejaVuSansMono-Oblique.ttf"},
-        {"Droid Sans Fallback", kFontFamilyName, noErr, "DroidSansFallbackFull.ttf"},
-        {"Helvetica", kFontFullName, noErr, "DejaVuSans.ttf"},
-        {"Courier", kFontFamilyName, noErr, "DejaVuSansMono.ttf"},
-        {"Times", kFontFamilyName, noErr, "DejaVuSerif.ttf"},
-        {kVYMonospacedFontFullName, kFontFullName, noErr, "DejaVuSansMono.ttf"},
+        {"DejaVu Sans", kFontFamilyName, kErrNone, "DejaVuSans.ttf"},
+        {"DejaVu Serif Bold", kFontFullName, kErrNone, "DejaVuSerif-Bold.ttf"},
+        {"DejaVuSansMono-Oblique", kFontPostscriptName, kErrNone, "DejaVuSansMono-Oblique.ttf"},
+        {"Droid Sans Fallback", kFontFamilyName, kErrNone, "DroidSansFallbackFull.ttf"},
+        {"Helvetica", kFontFullName, kErrNone, "DejaVuSans.ttf"},
+        {"Courier", kFontFamilyName, kErrNone, "DejaVuSansMono.ttf"},
+        {"Times", kFontFamilyName, kErrNone, "DejaVuSerif.ttf"},
+        {kVYMonospacedFontFullName, kFontFullName, kErrNone, "DejaVuSansMono.ttf"},
         {"Helvetica", kFontPostscriptName, kErrFontNotFound, nullptr},  // aliases are family and full names
         {"Nonexistent Font", kFontFamilyName, kErrFontNotFound, nullptr},
         {"Arial", kFontFamilyName, kErrFontNotFound, nullptr},  // fontconfig would give DejaVu Sans
@@ -274,17 +274,17 @@ TEST(FontRegistry, NameLookups) {
     }
     // A name read with a platform given comes as stored: the Microsoft records are UTF-16.
     GYFontID sans = 0;
-    ASSERT_EQ(GYUFONDtoFontID(kVYSansSerifFont, 0, &sans), noErr);
+    ASSERT_EQ(GYUFONDtoFontID(kVYSansSerifFont, 0, &sans), kErrNone);
     char raw[64];
     ByteCount n = 0;
     ASSERT_EQ(GYUFindFontName(sans, kFontFamilyName, kFontMicrosoftPlatform, kFontNoScriptCode, kFontNoLanguageCode,
                               sizeof raw, raw, &n, nullptr),
-              noErr);
+              kErrNone);
     EXPECT_EQ(std::string(raw, n), std::string("\0D\0e\0j\0a\0V\0u\0 \0S\0a\0n\0s", 22));
     GYFontID again = 0;
     EXPECT_EQ(GYUFindFontFromName(raw, n, kFontFamilyName, kFontMicrosoftPlatform, kFontNoScriptCode,
                                   kFontNoLanguageCode, &again),
-              noErr);
+              kErrNone);
     EXPECT_EQ(again, sans);
     EXPECT_EQ(GYUFindFontName(99, kFontFamilyName, kFontNoPlatformCode, kFontNoScriptCode, kFontNoLanguageCode, 0,
                               nullptr, &n, nullptr),
@@ -323,14 +323,14 @@ TEST(FontRegistry, NameLookups) {
     struct Style {
         SInt16 family;
         StyleField style;
-        OSStatus status;
+        VYStatus status;
         const char* file;
     };
     const Style styles[] = {
-        {21, kVYFaceBold | kVYFaceItalic, noErr, "DejaVuSans-BoldOblique.ttf"},
-        {20, kVYFaceItalic | kVYFaceUnderline, noErr, "DejaVuSerif-Italic.ttf"},
-        {0, 0, noErr, "DejaVuSans.ttf"},
-        {28672, kVYFaceBold, noErr, "DroidSansFallbackFull.ttf"},
+        {21, kVYFaceBold | kVYFaceItalic, kErrNone, "DejaVuSans-BoldOblique.ttf"},
+        {20, kVYFaceItalic | kVYFaceUnderline, kErrNone, "DejaVuSerif-Italic.ttf"},
+        {0, 0, kErrNone, "DejaVuSans.ttf"},
+        {28672, kVYFaceBold, kErrNone, "DroidSansFallbackFull.ttf"},
         {3, 0, kErrFontNotFound, nullptr},
     };
     for (const Style& s : styles) {
@@ -344,7 +344,7 @@ TEST(FontRegistry, NameLookups) {
     }
     FontFamilyID family = -1;
     StyleField style = 0xFF;
-    ASSERT_EQ(GYUFontIDtoFOND(2, &family, &style), noErr);
+    ASSERT_EQ(GYUFontIDtoFOND(2, &family, &style), kErrNone);
     EXPECT_EQ(family, 21);
     EXPECT_EQ(style, kVYFaceBold);
     EXPECT_EQ(GYUFontIDtoFOND(0, &family, &style), kErrFontInvalid);
@@ -352,11 +352,11 @@ TEST(FontRegistry, NameLookups) {
 
 TEST(FontRegistry, AntiAliasingAndOutlineSettings) {
     SInt16 min = -1;
-    ASSERT_EQ(SetAntiAliasedTextEnabled(false, 9), noErr);
+    ASSERT_EQ(SetAntiAliasedTextEnabled(false, 9), kErrNone);
     EXPECT_FALSE(IsAntiAliasedTextEnabled(&min));
     EXPECT_EQ(min, 9);
     EXPECT_FALSE(vistrel::text::AntiAliasAt(24));
-    ASSERT_EQ(SetAntiAliasedTextEnabled(true, 12), noErr);
+    ASSERT_EQ(SetAntiAliasedTextEnabled(true, 12), kErrNone);
     EXPECT_TRUE(IsAntiAliasedTextEnabled(&min));
     EXPECT_EQ(min, 12);
     EXPECT_FALSE(vistrel::text::AntiAliasAt(10));

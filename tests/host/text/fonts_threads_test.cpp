@@ -20,7 +20,7 @@ TEST(FontsThreads, MeasureAndDrawOnSharedFaces) {
     const Rect bounds{0, 0, 40, 300};
     auto draw = [&](SInt16 family, StyleField face, std::vector<uint8_t>* pixels, SInt16* width) {
         GWorldPtr world = nullptr;
-        if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != noErr) return;
+        if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != kErrNone) return;
         SetGWorld(world, nullptr);
         TextFont(family);
         TextFace(face);
@@ -54,7 +54,7 @@ TEST(FontsThreads, MeasureAndDrawOnSharedFaces) {
             if (got != want[i] || width != wantWidth[i]) ++mismatches;
             const Rect dest{0, 0, 100, 90};
             TEHandle te = TEStyleNew(&dest, &dest);
-            if (te == nullptr || TEStyleInsert(text, static_cast<SInt32>(std::strlen(text)), nullptr, te) != noErr)
+            if (te == nullptr || TEStyleInsert(text, static_cast<SInt32>(std::strlen(text)), nullptr, te) != kErrNone)
                 ++mismatches;
             TEDispose(te);
         }

@@ -21,7 +21,7 @@ std::string Encoded(const std::string& utf8, TextEncoding encoding) {
     Handle h = NewHandle(0);
     EXPECT_EQ(VYTextConvertBufferToHandle(utf8.data(), static_cast<ByteCount>(utf8.size()), kBKStringEncodingUTF8,
                                           encoding, h),
-              noErr);
+              kErrNone);
     std::string out(*h, static_cast<size_t>(GetHandleSize(h)));
     DisposeHandle(h);
     return out;
@@ -37,7 +37,7 @@ struct World {
     GWorldPtr world = nullptr;
     World(int16_t width, int16_t height, OSType format = k32ARGBPixelFormat) {
         const Rect bounds{0, 0, height, width};
-        EXPECT_EQ(VYNewGWorld(&world, format, &bounds, nullptr, nullptr, 0), noErr);
+        EXPECT_EQ(VYNewGWorld(&world, format, &bounds, nullptr, nullptr, 0), kErrNone);
         SetGWorld(world, nullptr);
     }
     ~World() { DisposeGWorld(world); }
@@ -105,7 +105,7 @@ TEST(PortText, DrawingMatchesHarfBuzzView) {
         MoveTo(0, c.baseline);
         const std::string bytes = Encoded(c.text, c.encoding);
         DrawText(bytes.data(), 0, static_cast<SInt16>(bytes.size()));
-        EXPECT_EQ(PWError(), noErr);
+        EXPECT_EQ(PWError(), kErrNone);
         int worst = 0;
         const double share = CloseShare(w.Pixels(), want, &worst);
         EXPECT_GE(share, kCloseShare) << c.ref << " worst difference " << worst;
@@ -136,7 +136,7 @@ TEST(PortText, TextBoxMatchesHarfBuzzViewLines) {
         RGBForeColor(&black);
         const Rect box{0, 0, static_cast<int16_t>(want.height), static_cast<int16_t>(want.width)};
         TETextBox(text, static_cast<SInt32>(std::strlen(text)), &box, c.just);
-        EXPECT_EQ(PWError(), noErr);
+        EXPECT_EQ(PWError(), kErrNone);
         int worst = 0;
         const double share = CloseShare(w.Pixels(), want, &worst);
         EXPECT_GE(share, kCloseShare) << c.ref << " worst difference " << worst;
@@ -168,7 +168,7 @@ TEST(PortText, ModesAndClipping) {
         if (clip != nullptr) ClipRect(clip);
         MoveTo(2, 14);
         DrawString(reinterpret_cast<ConstStringPtr>("\x02Hi"));
-        EXPECT_EQ(PWError(), noErr);
+        EXPECT_EQ(PWError(), kErrNone);
         return w;
     };
     FontInfo fi;
@@ -233,13 +233,13 @@ TEST(PortText, UndrawablePortsAndEmptyText) {
     (*pm)->baseAddr = nullptr;
     MoveTo(0, 8);
     DrawString(reinterpret_cast<ConstStringPtr>("\x01W"));
-    EXPECT_NE(PWError(), noErr);
+    EXPECT_NE(PWError(), kErrNone);
     Point pen;
     GetPen(&pen);
     EXPECT_EQ(pen.h, 0);
     (*pm)->baseAddr = saved;
     DrawText("", 0, 0);
-    EXPECT_EQ(PWError(), noErr);
+    EXPECT_EQ(PWError(), kErrNone);
     EXPECT_EQ(w.At(5, 5), 0xFFFFFFu);
 }
 

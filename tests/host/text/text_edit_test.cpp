@@ -18,7 +18,7 @@ struct Port {
     GWorldPtr world = nullptr;
     Port() {
         const Rect bounds{0, 0, 16, 16};
-        EXPECT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), noErr);
+        EXPECT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), kErrNone);
         SetGWorld(world, nullptr);
         TextFont(kVYSansSerifFont);
         TextFace(0);
@@ -83,7 +83,7 @@ TEST(TextEdit, LinesBreakGreedilyOnIcuOpportunities) {
     for (const Case& c : cases) {
         TEHandle te = NewRecord(c.width);
         ASSERT_NE(te, nullptr);
-        ASSERT_EQ(TEStyleInsert(c.text.data(), static_cast<SInt32>(c.text.size()), nullptr, te), noErr);
+        ASSERT_EQ(TEStyleInsert(c.text.data(), static_cast<SInt32>(c.text.size()), nullptr, te), kErrNone);
         const std::vector<int> starts = LineStarts(te);
         const std::vector<int> breaks = IcuBreaks(c.text);
         ASSERT_FALSE(starts.empty());
@@ -135,7 +135,7 @@ TEST(TextEdit, LineHeightsFollowTheRuns) {
     GetFontInfo(&fi);
     TEHandle te = NewRecord(120);
     const std::string text = "one two three four five six seven";
-    ASSERT_EQ(TEStyleInsert(text.data(), static_cast<SInt32>(text.size()), nullptr, te), noErr);
+    ASSERT_EQ(TEStyleInsert(text.data(), static_cast<SInt32>(text.size()), nullptr, te), kErrNone);
     ASSERT_GE((*te)->nLines, 2);
     EXPECT_EQ((*te)->lineHeight, -1);
     EXPECT_EQ(TEGetHeight(1, 1, te), fi.ascent + fi.descent + fi.leading);
@@ -143,7 +143,7 @@ TEST(TextEdit, LineHeightsFollowTheRuns) {
     TESetSelect(0, 3, te);
     TextStyle big{};
     big.tsSize = 24;
-    ASSERT_EQ(TESetStyle(kVYTEDoSize, &big, false, te), noErr);
+    ASSERT_EQ(TESetStyle(kVYTEDoSize, &big, false, te), kErrNone);
     TextSize(24);
     FontInfo bigInfo;
     GetFontInfo(&bigInfo);
@@ -158,16 +158,16 @@ TEST(TextEdit, StylesAndTheStyleScrapRoundTrip) {
     Port port;
     TEHandle te = NewRecord(300);
     const std::string text = "plain bold italic";
-    ASSERT_EQ(TEStyleInsert(text.data(), static_cast<SInt32>(text.size()), nullptr, te), noErr);
+    ASSERT_EQ(TEStyleInsert(text.data(), static_cast<SInt32>(text.size()), nullptr, te), kErrNone);
     TextStyle style{};
     style.tsFace = kVYFaceBold;
     TESetSelect(6, 10, te);
-    ASSERT_EQ(TESetStyle(kVYTEDoFace, &style, false, te), noErr);
+    ASSERT_EQ(TESetStyle(kVYTEDoFace, &style, false, te), kErrNone);
     style.tsFace = kVYFaceItalic;
     style.tsFont = kVYSerifFont;
     style.tsColor = RGBColor{0xFFFF, 0, 0x8000};
     TESetSelect(11, 17, te);
-    ASSERT_EQ(TESetStyle(kVYTEDoFace | kVYTEDoFont | kVYTEDoColor, &style, false, te), noErr);
+    ASSERT_EQ(TESetStyle(kVYTEDoFace | kVYTEDoFont | kVYTEDoColor, &style, false, te), kErrNone);
     TEStyleRec* sr = *(*te)->styleHandle;
     ASSERT_EQ(sr->nRuns, 4);  // plain, bold, the plain space, serif italic
     EXPECT_EQ(sr->runs[1].startChar, 6);
@@ -181,10 +181,10 @@ TEST(TextEdit, StylesAndTheStyleScrapRoundTrip) {
     // Toggling bold over the bold run and a plain one adds it; again over the bold run alone removes it.
     style.tsFace = kVYFaceBold;
     TESetSelect(6, 10, te);
-    ASSERT_EQ(TESetStyle(kVYTEDoFace | kVYTEDoToggle, &style, false, te), noErr);
+    ASSERT_EQ(TESetStyle(kVYTEDoFace | kVYTEDoToggle, &style, false, te), kErrNone);
     EXPECT_EQ((*(*te)->styleHandle)->nRuns, 2);  // plain runs merged back
     TESetSelect(6, 10, te);
-    ASSERT_EQ(TESetStyle(kVYTEDoFace | kVYTEDoToggle, &style, false, te), noErr);
+    ASSERT_EQ(TESetStyle(kVYTEDoFace | kVYTEDoToggle, &style, false, te), kErrNone);
     EXPECT_EQ((*(*te)->styleHandle)->nRuns, 4);
 
     TESetSelect(0, 32767, te);
@@ -214,19 +214,19 @@ TEST(TextEdit, StylesAndTheStyleScrapRoundTrip) {
     EXPECT_EQ(LoadBE16(p + 2 + 6), fi.ascent);
 
     // Through the scrap of the text services and into another record.
-    ASSERT_EQ(ClearCurrentScrap(), noErr);
+    ASSERT_EQ(ClearCurrentScrap(), kErrNone);
     ScrapRef ref = nullptr;
-    ASSERT_EQ(GetCurrentScrap(&ref), noErr);
-    ASSERT_EQ(PutScrapFlavor(ref, kScrapFlavorTypeTextStyle, 0, GetHandleSize(scrap), *scrap), noErr);
-    ASSERT_EQ(PutScrapFlavor(ref, kScrapFlavorTypeText, 0, static_cast<Size>(text.size()), text.data()), noErr);
+    ASSERT_EQ(GetCurrentScrap(&ref), kErrNone);
+    ASSERT_EQ(PutScrapFlavor(ref, kScrapFlavorTypeTextStyle, 0, GetHandleSize(scrap), *scrap), kErrNone);
+    ASSERT_EQ(PutScrapFlavor(ref, kScrapFlavorTypeText, 0, static_cast<Size>(text.size()), text.data()), kErrNone);
     Size size = 0;
-    ASSERT_EQ(GetScrapFlavorSize(ref, kScrapFlavorTypeTextStyle, &size), noErr);
+    ASSERT_EQ(GetScrapFlavorSize(ref, kScrapFlavorTypeTextStyle, &size), kErrNone);
     Handle fromScrap = NewHandle(size);
-    ASSERT_EQ(GetScrapFlavorData(ref, kScrapFlavorTypeTextStyle, &size, *fromScrap), noErr);
+    ASSERT_EQ(GetScrapFlavorData(ref, kScrapFlavorTypeTextStyle, &size, *fromScrap), kErrNone);
     TEHandle copy = NewRecord(300);
     const std::string prefix = "> ";
-    ASSERT_EQ(TEStyleInsert(prefix.data(), 2, nullptr, copy), noErr);
-    ASSERT_EQ(TEStyleInsert(text.data(), static_cast<SInt32>(text.size()), fromScrap, copy), noErr);
+    ASSERT_EQ(TEStyleInsert(prefix.data(), 2, nullptr, copy), kErrNone);
+    ASSERT_EQ(TEStyleInsert(text.data(), static_cast<SInt32>(text.size()), fromScrap, copy), kErrNone);
     EXPECT_EQ((*copy)->teLength, 2 + static_cast<int>(text.size()));
     EXPECT_EQ(std::string(*(*copy)->hText, 2), "> ");
     TESetSelect(2, 32767, copy);
@@ -242,7 +242,7 @@ TEST(TextEdit, StylesAndTheStyleScrapRoundTrip) {
 TEST(TextEdit, RefusesWhatIsPastTheText) {
     Port port;
     TEHandle te = NewRecord(100);
-    ASSERT_EQ(TESetText("abc", 3, te), noErr);
+    ASSERT_EQ(TESetText("abc", 3, te), kErrNone);
     EXPECT_EQ((*te)->selStart, 3);
     std::string big(kVYTEMaxLength, 'x');
     EXPECT_EQ(TEStyleInsert(big.data(), static_cast<SInt32>(big.size()), nullptr, te), kErrParam);
@@ -256,7 +256,7 @@ TEST(TextEdit, RefusesWhatIsPastTheText) {
     StoreBE16(reinterpret_cast<uint8_t*>(*damaged), 3);  // three elements claimed, none there
     EXPECT_EQ(TEStyleInsert("x", 1, damaged, te), kErrParam);
     DisposeHandle(damaged);
-    EXPECT_EQ(TESetSelect(-5, 99, te), noErr);
+    EXPECT_EQ(TESetSelect(-5, 99, te), kErrNone);
     EXPECT_EQ((*te)->selStart, 0);
     EXPECT_EQ((*te)->selEnd, 3);
     TEDispose(te);
@@ -264,7 +264,7 @@ TEST(TextEdit, RefusesWhatIsPastTheText) {
     EXPECT_EQ(TEGetStyleScrapHandle(te), nullptr);
     // The full length is taken.
     TEHandle full = NewRecord(0);
-    ASSERT_EQ(TESetText(big.data(), kVYTEMaxLength, full), noErr);
+    ASSERT_EQ(TESetText(big.data(), kVYTEMaxLength, full), kErrNone);
     EXPECT_EQ((*full)->nLines, kVYTEMaxLength);  // width 0: a character a line
     TEDispose(full);
 }

@@ -38,9 +38,9 @@ struct OwnedHandle {
 };
 
 // VYTextConvertBufferToHandle's result, or the status as a one-byte marker the test prints.
-OSStatus Convert(const Bytes& in, TextEncoding from, TextEncoding to, Bytes* out) {
+VYStatus Convert(const Bytes& in, TextEncoding from, TextEncoding to, Bytes* out) {
     OwnedHandle h;
-    const OSStatus err = VYTextConvertBufferToHandle(in.data(), in.size(), from, to, h.h);
+    const VYStatus err = VYTextConvertBufferToHandle(in.data(), in.size(), from, to, h.h);
     *out = HandleBytes(h.h);
     return err;
 }
@@ -83,9 +83,9 @@ TEST(TextEncodings, ScriptEncodingsAgreeWithIconvBothWays) {
         const Bytes utf8 = ReadTextFixture(std::string(f.name) + ".utf8");
         ASSERT_FALSE(encoded.empty());
         Bytes out;
-        ASSERT_EQ(Convert(encoded, f.encoding, kBKStringEncodingUTF8, &out), noErr);
+        ASSERT_EQ(Convert(encoded, f.encoding, kBKStringEncodingUTF8, &out), kErrNone);
         EXPECT_EQ(out, utf8);
-        ASSERT_EQ(Convert(utf8, kBKStringEncodingUTF8, f.encoding, &out), noErr);
+        ASSERT_EQ(Convert(utf8, kBKStringEncodingUTF8, f.encoding, &out), kErrNone);
         EXPECT_EQ(out, encoded);
         ASSERT_TRUE(ThroughBedrock(encoded, f.encoding, false, kBKStringEncodingUTF8, &out));
         EXPECT_EQ(out, utf8);
@@ -93,8 +93,8 @@ TEST(TextEncodings, ScriptEncodingsAgreeWithIconvBothWays) {
         EXPECT_EQ(out, encoded);
         // Through UTF-16, as the text media handler reads its samples.
         Bytes utf16;
-        ASSERT_EQ(Convert(encoded, f.encoding, kBKStringEncodingUTF16BE, &utf16), noErr);
-        ASSERT_EQ(Convert(utf16, kBKStringEncodingUTF16BE, f.encoding, &out), noErr);
+        ASSERT_EQ(Convert(encoded, f.encoding, kBKStringEncodingUTF16BE, &utf16), kErrNone);
+        ASSERT_EQ(Convert(utf16, kBKStringEncodingUTF16BE, f.encoding, &out), kErrNone);
         EXPECT_EQ(out, encoded);
     }
 }
@@ -127,21 +127,21 @@ TEST(TextEncodings, UnicodeFormsWithAndWithoutMarks) {
         const Bytes data = ReadTextFixture(c.file);
         UInt32 form = 99;
         ByteCount offset = 99, length = 0;
-        ASSERT_EQ(VYIdentifyTextBufferFormat(data.data(), data.size(), &form, &offset, &length), noErr);
+        ASSERT_EQ(VYIdentifyTextBufferFormat(data.data(), data.size(), &form, &offset, &length), kErrNone);
         EXPECT_EQ(form, c.form);
         EXPECT_EQ(offset, c.offset);
         EXPECT_EQ(length, data.size() - c.offset);
         const Bytes text(data.begin() + static_cast<long>(c.offset), data.end());
         Bytes out;
-        ASSERT_EQ(Convert(text, c.plain, kBKStringEncodingUTF8, &out), noErr);
+        ASSERT_EQ(Convert(text, c.plain, kBKStringEncodingUTF8, &out), kErrNone);
         EXPECT_EQ(out, utf8);
-        ASSERT_EQ(Convert(utf8, kBKStringEncodingUTF8, c.plain, &out), noErr);
+        ASSERT_EQ(Convert(utf8, kBKStringEncodingUTF8, c.plain, &out), kErrNone);
         EXPECT_EQ(out, text);
         ASSERT_TRUE(ThroughBedrock(text, c.plain, false, kBKStringEncodingUTF8, &out));
         EXPECT_EQ(out, utf8);
         if (c.generic) {
             // The mark is read and dropped, by the conversion and by Bedrock's external form.
-            ASSERT_EQ(Convert(data, c.generic, kBKStringEncodingUTF8, &out), noErr);
+            ASSERT_EQ(Convert(data, c.generic, kBKStringEncodingUTF8, &out), kErrNone);
             EXPECT_EQ(out, utf8);
             ASSERT_TRUE(ThroughBedrock(data, c.generic, true, kBKStringEncodingUTF8, &out));
             EXPECT_EQ(out, utf8);
@@ -249,7 +249,7 @@ TEST(TextEncodings, MalformedInputAsIconvReadsIt) {
         SCOPED_TRACE(testing::PrintToString(c.bytes) + " in " + c.iconvName);
         const Bytes want = IconvLossy(c.iconvName, c.unit, c.bytes);
         Bytes out;
-        ASSERT_EQ(Convert(c.bytes, c.encoding, kBKStringEncodingUTF8, &out), noErr);
+        ASSERT_EQ(Convert(c.bytes, c.encoding, kBKStringEncodingUTF8, &out), kErrNone);
         EXPECT_EQ(std::string(out.begin(), out.end()), std::string(want.begin(), want.end()));
         BKStringRef s = BKStringCreateWithBytes(kBKAllocatorDefault, c.bytes.data(),
                                                 static_cast<BKIndex>(c.bytes.size()), c.encoding, false);
@@ -265,9 +265,9 @@ TEST(TextEncodings, UnmappableCharactersBecomeQuestionMarks) {
     // "Aé😀中" in UTF-8: neither é nor the emoji is in the Korean set; 中 is (iconv: F1 E9).
     const Bytes utf8 = {'A', 0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80, 0xE4, 0xB8, 0xAD};
     Bytes out;
-    ASSERT_EQ(Convert(utf8, kBKStringEncodingUTF8, kBKStringEncodingOrvaneKorean, &out), noErr);
+    ASSERT_EQ(Convert(utf8, kBKStringEncodingUTF8, kBKStringEncodingOrvaneKorean, &out), kErrNone);
     EXPECT_EQ(out, (Bytes{'A', '?', '?', 0xF1, 0xE9}));
-    ASSERT_EQ(Convert(utf8, kBKStringEncodingUTF8, kBKStringEncodingOrvaneRoman, &out), noErr);
+    ASSERT_EQ(Convert(utf8, kBKStringEncodingUTF8, kBKStringEncodingOrvaneRoman, &out), kErrNone);
     EXPECT_EQ(out, (Bytes{'A', 0x8E, '?', '?'}));
 }
 
@@ -295,10 +295,10 @@ TEST(TextEncodings, ConversionAndIdentificationStayInsideTheText) {
         uint8_t* at = pages.Tail(c.tail.size());
         std::copy(c.tail.begin(), c.tail.end(), at);
         OwnedHandle h;
-        EXPECT_EQ(VYTextConvertBufferToHandle(at, c.tail.size(), c.encoding, kBKStringEncodingUTF16BE, h.h), noErr);
+        EXPECT_EQ(VYTextConvertBufferToHandle(at, c.tail.size(), c.encoding, kBKStringEncodingUTF16BE, h.h), kErrNone);
         UInt32 form;
         ByteCount offset, length;
-        EXPECT_EQ(VYIdentifyTextBufferFormat(at, c.tail.size(), &form, &offset, &length), noErr);
+        EXPECT_EQ(VYIdentifyTextBufferFormat(at, c.tail.size(), &form, &offset, &length), kErrNone);
         BKRelease(BKStringCreateWithBytes(kBKAllocatorDefault, at, static_cast<BKIndex>(c.tail.size()), c.encoding, true));
         CharacterByteType(at, static_cast<SInt16>(c.tail.size() - 1), kVYScriptJapanese);
     }
@@ -327,10 +327,10 @@ TEST(TextEncodings, ConversionArgumentsAndEncodings) {
     EXPECT_EQ(VYTextConvertBufferToHandle(text, 3, kBKStringEncodingUTF8, 7, h.h), kErrTextUnsupportedEncoding);
     EXPECT_EQ(VYTextConvertBufferToHandle(nullptr, 3, kBKStringEncodingUTF8, kBKStringEncodingUTF8, h.h), kErrParam);
     EXPECT_EQ(VYTextConvertBufferToHandle(text, 3, kBKStringEncodingUTF8, kBKStringEncodingUTF8, nullptr), kErrParam);
-    ASSERT_EQ(VYTextConvertBufferToHandle(nullptr, 0, kBKStringEncodingUTF8, kBKStringEncodingUnicode, h.h), noErr);
+    ASSERT_EQ(VYTextConvertBufferToHandle(nullptr, 0, kBKStringEncodingUTF8, kBKStringEncodingUnicode, h.h), kErrNone);
     EXPECT_EQ(GetHandleSize(h.h), 0);
     // The generic UTF-16 form is written in the host's order, without a mark.
-    ASSERT_EQ(VYTextConvertBufferToHandle(text, 3, kBKStringEncodingUTF8, kBKStringEncodingUnicode, h.h), noErr);
+    ASSERT_EQ(VYTextConvertBufferToHandle(text, 3, kBKStringEncodingUTF8, kBKStringEncodingUnicode, h.h), kErrNone);
     ASSERT_EQ(GetHandleSize(h.h), 6);
     const uint16_t* units = reinterpret_cast<const uint16_t*>(*h.h);
     EXPECT_EQ(units[0], 'a');
@@ -342,12 +342,12 @@ TEST(TextEncodings, TextInsideTheResultHandle) {
     const Bytes sjis = ReadTextFixture("japanese.txt");
     const Bytes utf8 = ReadTextFixture("japanese.utf8");
     OwnedHandle h;
-    ASSERT_EQ(PtrToXHand(sjis.data(), h.h, static_cast<Size>(sjis.size())), noErr);
+    ASSERT_EQ(PtrToXHand(sjis.data(), h.h, static_cast<Size>(sjis.size())), kErrNone);
     ASSERT_EQ(VYTextConvertBufferToHandle(*h.h, sjis.size(), kBKStringEncodingOrvaneJapanese, kBKStringEncodingUTF32BE,
                                           h.h),
-              noErr);
+              kErrNone);
     Bytes out;
-    ASSERT_EQ(Convert(HandleBytes(h.h), kBKStringEncodingUTF32BE, kBKStringEncodingUTF8, &out), noErr);
+    ASSERT_EQ(Convert(HandleBytes(h.h), kBKStringEncodingUTF32BE, kBKStringEncodingUTF8, &out), kErrNone);
     EXPECT_EQ(out, utf8);
 }
 
@@ -377,7 +377,7 @@ TEST(TextEncodings, IdentificationByMarksAndContent) {
         SCOPED_TRACE(testing::PrintToString(c.text));
         UInt32 form = 99;
         ByteCount offset = 99, length = 99;
-        ASSERT_EQ(VYIdentifyTextBufferFormat(c.text.data(), c.text.size(), &form, &offset, &length), noErr);
+        ASSERT_EQ(VYIdentifyTextBufferFormat(c.text.data(), c.text.size(), &form, &offset, &length), kErrNone);
         EXPECT_EQ(form, c.form);
         EXPECT_EQ(offset, c.offset);
         EXPECT_EQ(length, c.text.size() - c.offset);
@@ -395,14 +395,14 @@ TEST(TextEncodings, IdentificationByMarksAndContent) {
 TEST(TextEncodings, LanguagesScriptsAndEncodings) {
     struct Case {
         LangCode language;
-        OSStatus status;
+        VYStatus status;
         TextEncoding encoding;
     };
     const Case cases[] = {
-        {0, noErr, kBKStringEncodingOrvaneRoman},          {3, noErr, kBKStringEncodingOrvaneRoman},
-        {130, noErr, kBKStringEncodingOrvaneRoman},        {11, noErr, kBKStringEncodingOrvaneJapanese},
-        {19, noErr, kBKStringEncodingOrvaneChineseTrad},   {23, noErr, kBKStringEncodingOrvaneKorean},
-        {33, noErr, kBKStringEncodingOrvaneChineseSimp},   {12, kErrParam, 77},  // Arabic
+        {0, kErrNone, kBKStringEncodingOrvaneRoman},          {3, kErrNone, kBKStringEncodingOrvaneRoman},
+        {130, kErrNone, kBKStringEncodingOrvaneRoman},        {11, kErrNone, kBKStringEncodingOrvaneJapanese},
+        {19, kErrNone, kBKStringEncodingOrvaneChineseTrad},   {23, kErrNone, kBKStringEncodingOrvaneKorean},
+        {33, kErrNone, kBKStringEncodingOrvaneChineseSimp},   {12, kErrParam, 77},  // Arabic
         {32, kErrParam, 77},                               {-1, kErrParam, 77},
     };
     for (const Case& c : cases) {
@@ -423,11 +423,11 @@ TEST(TextEncodings, LanguagesScriptsAndEncodings) {
                                 ScriptCase{kVYScriptChineseSimp, 33}}) {
         SCOPED_TRACE(c.script);
         TextEncoding e = 77;
-        ASSERT_EQ(UpgradeScriptInfoToTextEncoding(c.script, kVYTextNone, kVYTextNone, nullptr, &e), noErr);
+        ASSERT_EQ(UpgradeScriptInfoToTextEncoding(c.script, kVYTextNone, kVYTextNone, nullptr, &e), kErrNone);
         ScriptCode script = 77;
         LangCode language = 77;
         Str255 font = {3, 'a', 'b', 'c'};
-        ASSERT_EQ(RevertTextEncodingToScriptInfo(e, &script, &language, font), noErr);
+        ASSERT_EQ(RevertTextEncodingToScriptInfo(e, &script, &language, font), kErrNone);
         EXPECT_EQ(script, c.script);
         EXPECT_EQ(language, c.language);
         EXPECT_EQ(font[0], 0);
@@ -439,10 +439,10 @@ TEST(TextEncodings, LanguagesScriptsAndEncodings) {
     const unsigned char font[] = {5, 'O', 's', 'a', 'k', 'a'};
     EXPECT_EQ(UpgradeScriptInfoToTextEncoding(kVYTextNone, kVYTextNone, kVYTextNone, font, &e), kErrParam);
     const unsigned char droid[] = "\x13" "Droid Sans Fallback";
-    ASSERT_EQ(UpgradeScriptInfoToTextEncoding(kVYTextNone, kVYTextNone, kVYTextNone, droid, &e), noErr);
+    ASSERT_EQ(UpgradeScriptInfoToTextEncoding(kVYTextNone, kVYTextNone, kVYTextNone, droid, &e), kErrNone);
     EXPECT_EQ(e, static_cast<TextEncoding>(kBKStringEncodingOrvaneJapanese));
     const unsigned char system[] = "\x06System";
-    ASSERT_EQ(UpgradeScriptInfoToTextEncoding(kVYTextNone, kVYTextNone, kVYTextNone, system, &e), noErr);
+    ASSERT_EQ(UpgradeScriptInfoToTextEncoding(kVYTextNone, kVYTextNone, kVYTextNone, system, &e), kErrNone);
     EXPECT_EQ(e, static_cast<TextEncoding>(kBKStringEncodingOrvaneRoman));
     EXPECT_EQ(RevertTextEncodingToScriptInfo(kBKStringEncodingUTF8, &script, nullptr, nullptr), kErrParam);
     EXPECT_EQ(RevertTextEncodingToScriptInfo(kBKStringEncodingUnicode, &script, nullptr, nullptr), kErrParam);
@@ -453,13 +453,13 @@ TEST(TextEncodings, LanguagesScriptsAndEncodings) {
 TEST(TextEncodings, ApplicationScriptFollowsItsDefault) {
     EXPECT_EQ(GetApplicationTextEncoding(), kBKStringEncodingOrvaneRoman);
     TextEncoding e = 77;
-    ASSERT_EQ(UpgradeScriptInfoToTextEncoding(kVYTextNone, kVYTextNone, kVYTextNone, nullptr, &e), noErr);
+    ASSERT_EQ(UpgradeScriptInfoToTextEncoding(kVYTextNone, kVYTextNone, kVYTextNone, nullptr, &e), kErrNone);
     EXPECT_EQ(e, kBKStringEncodingOrvaneRoman);
     const uint8_t text[] = {0x82, 0xA0};
     EXPECT_EQ(CharacterByteType(text, 0, kVYSystemScript), kVYSingleByte);
     VYSetUserDefault(kVYScriptKey, "1");
     EXPECT_EQ(GetApplicationTextEncoding(), kBKStringEncodingOrvaneJapanese);
-    ASSERT_EQ(UpgradeScriptInfoToTextEncoding(kVYTextNone, kVYTextNone, kVYTextNone, nullptr, &e), noErr);
+    ASSERT_EQ(UpgradeScriptInfoToTextEncoding(kVYTextNone, kVYTextNone, kVYTextNone, nullptr, &e), kErrNone);
     EXPECT_EQ(e, kBKStringEncodingOrvaneJapanese);
     EXPECT_EQ(CharacterByteType(text, 0, kVYSystemScript), kVYFirstByte);
     EXPECT_EQ(CharacterByteType(text, 1, kVYCurrentScript), kVYLastByte);
@@ -551,14 +551,14 @@ TEST(TextEncodings, CharacterBytesAgreeWithPython) {
         ASSERT_NE(encoding, kBKStringEncodingInvalidId);
         UInt8 buf[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
         BKIndex count = 99;
-        const OSStatus err = VYConvertCharacterToBytes(cp, encoding, buf, 4, &count);
+        const VYStatus err = VYConvertCharacterToBytes(cp, encoding, buf, 4, &count);
         if (hex == "-") {
             EXPECT_EQ(err, kErrParam);
             EXPECT_EQ(count, 0);
             EXPECT_EQ(buf[0], 0xEE);
             continue;
         }
-        ASSERT_EQ(err, noErr);
+        ASSERT_EQ(err, kErrNone);
         char got[16] = {};
         for (BKIndex i = 0; i < count; ++i)
             std::snprintf(got + 2 * i, 3, "%02X", buf[i]);

@@ -49,7 +49,7 @@ TEST(TextEncodingsThreads, ConvertingAndUsingTheScrapAtOnce) {
                 for (size_t k = 0; k < work.size(); ++k) {
                     const Work& v = work[(t + k) % work.size()];
                     if (VYTextConvertBufferToHandle(v.text.data(), v.text.size(), v.encoding, kBKStringEncodingUTF8,
-                                                    h) != noErr ||
+                                                    h) != kErrNone ||
                         Bytes(*h, *h + GetHandleSize(h)) != v.utf8)
                         ++failures[t];
                 }
@@ -68,9 +68,9 @@ TEST(TextEncodingsThreads, ConvertingAndUsingTheScrapAtOnce) {
                 PutScrapFlavor(scrap, type, 0, static_cast<Size>(w.utf8.size()), w.utf8.data());
                 Bytes got(w.utf8.size());
                 Size room = static_cast<Size>(got.size());
-                const OSStatus err = GetScrapFlavorData(scrap, type, &room, got.data());
-                if (err == noErr && got != w.utf8) ++failures[t];
-                if (err != noErr && err != kErrNoScrapFlavor && err != kErrParam) ++failures[t];
+                const VYStatus err = GetScrapFlavorData(scrap, type, &room, got.data());
+                if (err == kErrNone && got != w.utf8) ++failures[t];
+                if (err != kErrNone && err != kErrNoScrapFlavor && err != kErrParam) ++failures[t];
                 if (round % 7 == static_cast<int>(t)) ClearCurrentScrap();
                 const RGBColor colour = {static_cast<uint16_t>(t), static_cast<uint16_t>(t), static_cast<uint16_t>(t)};
                 SetHighlightColor(&colour, 0);

@@ -22,11 +22,11 @@ class Theme : public ::testing::Test {
 std::vector<uint8_t> ThemeHighlight() {
     Collection c = NewCollection();
     EXPECT_NE(c, nullptr);
-    EXPECT_EQ(GetTheme(c), noErr);
+    EXPECT_EQ(GetTheme(c), kErrNone);
     Size size = 0;
-    EXPECT_EQ(GetCollectionItem(c, FourCC("hcol"), 0, &size, nullptr), noErr);
+    EXPECT_EQ(GetCollectionItem(c, FourCC("hcol"), 0, &size, nullptr), kErrNone);
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    EXPECT_EQ(GetCollectionItem(c, FourCC("hcol"), 0, &size, bytes.data()), noErr);
+    EXPECT_EQ(GetCollectionItem(c, FourCC("hcol"), 0, &size, bytes.data()), kErrNone);
     DisposeCollection(c);
     return bytes;
 }
@@ -65,7 +65,7 @@ TEST_F(Theme, HighlightColourFromTheUserDefault) {
 // SetHighlightColor changes the host's colour for the process, not the theme's.
 TEST_F(Theme, SetHighlightColorIsReadBackProcessWide) {
     const RGBColor red = {0xFFFF, 0, 0};
-    ASSERT_EQ(SetHighlightColor(&red, 0), noErr);
+    ASSERT_EQ(SetHighlightColor(&red, 0), kErrNone);
     RGBColor now{};
     LMGetHiliteRGB(&now);
     EXPECT_EQ(now.red, 0xFFFF);
@@ -83,14 +83,14 @@ TEST_F(Theme, CollectionItemsAndTheirRoom) {
     Size size = 6;
     uint8_t bytes[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
     EXPECT_EQ(GetCollectionItem(c, FourCC("hcol"), 0, &size, bytes), kErrCollectionItemNotFound);
-    ASSERT_EQ(GetTheme(c), noErr);
-    ASSERT_EQ(GetTheme(c), noErr);  // again: the item is replaced, not doubled
+    ASSERT_EQ(GetTheme(c), kErrNone);
+    ASSERT_EQ(GetTheme(c), kErrNone);  // again: the item is replaced, not doubled
     EXPECT_EQ(GetCollectionItem(c, FourCC("hcol"), 1, &size, bytes), kErrCollectionItemNotFound);
     size = 5;
     EXPECT_EQ(GetCollectionItem(c, FourCC("hcol"), 0, &size, bytes), kErrParam);
     EXPECT_EQ(bytes[0], 0xEE);
     size = 8;
-    ASSERT_EQ(GetCollectionItem(c, FourCC("hcol"), 0, &size, bytes), noErr);
+    ASSERT_EQ(GetCollectionItem(c, FourCC("hcol"), 0, &size, bytes), kErrNone);
     EXPECT_EQ(size, 6);
     EXPECT_EQ(bytes[6], 0xEE);
     EXPECT_EQ(GetCollectionItem(nullptr, FourCC("hcol"), 0, &size, bytes), kErrParam);

@@ -31,12 +31,12 @@ struct Work {
 };
 
 // Each worker takes a number, then claims units of each job until none are left.
-OSStatus Worker(void* parameter) {
+VYStatus Worker(void* parameter) {
     auto* w = static_cast<Work*>(parameter);
     const SInt32 number = IncrementAtomic(&w->counter);
     for (;;) {
         MPSignalSemaphore(w->done);
-        if (MPWaitOnSemaphore(w->go, kDurationForever) != noErr) return kErrParam;
+        if (MPWaitOnSemaphore(w->go, kDurationForever) != kErrNone) return kErrParam;
         if (!w->job.load()) return 100 + number;  // told to stop
         for (SInt32 u = IncrementAtomic(&w->counter); u < w->unitCount; u = IncrementAtomic(&w->counter))
             ++w->units[u];
@@ -50,16 +50,16 @@ TEST(MPTasks, WorkersShareAJobAndReportTheirEnd) {
     const int tasks = 4;
     Work w;
     MPQueueID queue = nullptr;
-    ASSERT_EQ(noErr, MPCreateQueue(&queue));
-    ASSERT_EQ(noErr, MPCreateSemaphore(0x7FFFFFFF, 0, &w.go));
-    ASSERT_EQ(noErr, MPCreateSemaphore(0x7FFFFFFF, 0, &w.done));
+    ASSERT_EQ(kErrNone, MPCreateQueue(&queue));
+    ASSERT_EQ(kErrNone, MPCreateSemaphore(0x7FFFFFFF, 0, &w.go));
+    ASSERT_EQ(kErrNone, MPCreateSemaphore(0x7FFFFFFF, 0, &w.done));
     w.counter = 1;
     for (int i = 0; i < tasks; ++i) {
         MPTaskID id = nullptr;
-        ASSERT_EQ(noErr, MPCreateTask(Worker, &w, 12288, queue, reinterpret_cast<void*>(0x11),
+        ASSERT_EQ(kErrNone, MPCreateTask(Worker, &w, 12288, queue, reinterpret_cast<void*>(0x11),
                                       reinterpret_cast<void*>(0x22), 0, &id));
         EXPECT_NE(nullptr, id);
-        ASSERT_EQ(noErr, MPWaitOnSemaphore(w.done, kDurationForever));  // it has started
+        ASSERT_EQ(kErrNone, MPWaitOnSemaphore(w.done, kDurationForever));  // it has started
     }
     // Three jobs of 64 units: every unit is done once per job, by whichever thread claims it.
     const int frame = 1;
@@ -68,29 +68,29 @@ TEST(MPTasks, WorkersShareAJobAndReportTheirEnd) {
         w.counter = 0;
         w.job = &frame;
         for (int i = 0; i < tasks; ++i)
-            ASSERT_EQ(noErr, MPSignalSemaphore(w.go));
+            ASSERT_EQ(kErrNone, MPSignalSemaphore(w.go));
         for (SInt32 u = IncrementAtomic(&w.counter); u < w.unitCount; u = IncrementAtomic(&w.counter))
             ++w.units[u];
         for (int i = 0; i < tasks; ++i)
-            ASSERT_EQ(noErr, MPWaitOnSemaphore(w.done, kDurationForever));
+            ASSERT_EQ(kErrNone, MPWaitOnSemaphore(w.done, kDurationForever));
         for (int u = 0; u < w.unitCount; ++u)
             ASSERT_EQ(job, w.units[u].load()) << "unit " << u;
     }
     // Stop them: one go each, then one termination message each.
     w.job = nullptr;
     for (int i = 0; i < tasks; ++i)
-        ASSERT_EQ(noErr, MPSignalSemaphore(w.go));
+        ASSERT_EQ(kErrNone, MPSignalSemaphore(w.go));
     for (int i = 0; i < tasks; ++i) {
         void *a = nullptr, *b = nullptr, *result = nullptr;
-        ASSERT_EQ(noErr, MPWaitOnQueue(queue, &a, &b, &result, 5000));
+        ASSERT_EQ(kErrNone, MPWaitOnQueue(queue, &a, &b, &result, 5000));
         EXPECT_EQ(reinterpret_cast<void*>(0x11), a);
         EXPECT_EQ(reinterpret_cast<void*>(0x22), b);
         EXPECT_GE(reinterpret_cast<intptr_t>(result), 100);
     }
     EXPECT_EQ(kErrTimeout, MPWaitOnQueue(queue, nullptr, nullptr, nullptr, kDurationImmediate));
-    EXPECT_EQ(noErr, MPDeleteQueue(queue));
-    EXPECT_EQ(noErr, MPDeleteSemaphore(w.go));
-    EXPECT_EQ(noErr, MPDeleteSemaphore(w.done));
+    EXPECT_EQ(kErrNone, MPDeleteQueue(queue));
+    EXPECT_EQ(kErrNone, MPDeleteSemaphore(w.go));
+    EXPECT_EQ(kErrNone, MPDeleteSemaphore(w.done));
 }
 
 // Whether the thread `id` (once it names itself) comes to sleep in a futex wait within 10 s: the
@@ -111,9 +111,9 @@ bool SleepsInAWait(const std::atomic<pid_t>& id) {
 
 TEST(MPTasks, WaitsTimeOutOrEndWithTheObject) {
     MPSemaphoreID s = nullptr;
-    ASSERT_EQ(noErr, MPCreateSemaphore(2, 0, &s));
+    ASSERT_EQ(kErrNone, MPCreateSemaphore(2, 0, &s));
     MPQueueID q = nullptr;
-    ASSERT_EQ(noErr, MPCreateQueue(&q));
+    ASSERT_EQ(kErrNone, MPCreateQueue(&q));
     struct Case {
         Duration timeout;
         std::chrono::microseconds least;
@@ -129,14 +129,14 @@ TEST(MPTasks, WaitsTimeOutOrEndWithTheObject) {
     }
     // Signals beyond the maximum are absorbed.
     for (int i = 0; i < 5; ++i)
-        ASSERT_EQ(noErr, MPSignalSemaphore(s));
-    EXPECT_EQ(noErr, MPWaitOnSemaphore(s, kDurationImmediate));
-    EXPECT_EQ(noErr, MPWaitOnSemaphore(s, kDurationImmediate));
+        ASSERT_EQ(kErrNone, MPSignalSemaphore(s));
+    EXPECT_EQ(kErrNone, MPWaitOnSemaphore(s, kDurationImmediate));
+    EXPECT_EQ(kErrNone, MPWaitOnSemaphore(s, kDurationImmediate));
     EXPECT_EQ(kErrTimeout, MPWaitOnSemaphore(s, kDurationImmediate));
     // Deleting wakes the waiters. Each is deleted only once its waiter sleeps inside the wait: a
     // wait begun after the deletion would use a freed object (on a busy machine a fixed pause was
     // not always long enough, and the late waiter hung).
-    std::atomic<OSStatus> semaphoreWait{1}, queueWait{1};
+    std::atomic<VYStatus> semaphoreWait{1}, queueWait{1};
     std::atomic<pid_t> aId{0}, bId{0};
     std::thread a([&] {
         aId = static_cast<pid_t>(syscall(SYS_gettid));
@@ -148,8 +148,8 @@ TEST(MPTasks, WaitsTimeOutOrEndWithTheObject) {
     });
     ASSERT_TRUE(SleepsInAWait(aId)) << "the semaphore's waiter never waited";
     ASSERT_TRUE(SleepsInAWait(bId)) << "the queue's waiter never waited";
-    EXPECT_EQ(noErr, MPDeleteSemaphore(s));
-    EXPECT_EQ(noErr, MPDeleteQueue(q));
+    EXPECT_EQ(kErrNone, MPDeleteSemaphore(s));
+    EXPECT_EQ(kErrNone, MPDeleteQueue(q));
     a.join();
     b.join();
     EXPECT_EQ(kErrObjectDeleted, semaphoreWait.load());
@@ -165,25 +165,25 @@ TEST(MPTasks, WaitsTimeOutOrEndWithTheObject) {
 // A task whose queue is deleted before it ends still ends cleanly.
 TEST(MPTasks, ATaskOutlivingItsQueue) {
     MPQueueID q = nullptr;
-    ASSERT_EQ(noErr, MPCreateQueue(&q));
+    ASSERT_EQ(kErrNone, MPCreateQueue(&q));
     MPSemaphoreID release = nullptr;
-    ASSERT_EQ(noErr, MPCreateSemaphore(1, 0, &release));
+    ASSERT_EQ(kErrNone, MPCreateSemaphore(1, 0, &release));
     static std::atomic<bool> ended{false};
     ended = false;
-    ASSERT_EQ(noErr, MPCreateTask(
-                         [](void* p) -> OSStatus {
+    ASSERT_EQ(kErrNone, MPCreateTask(
+                         [](void* p) -> VYStatus {
                              MPWaitOnSemaphore(static_cast<MPSemaphoreID>(p), kDurationForever);
                              ended = true;
-                             return noErr;
+                             return kErrNone;
                          },
                          release, 0, q, nullptr, nullptr, 0, nullptr));
-    ASSERT_EQ(noErr, MPDeleteQueue(q));
-    ASSERT_EQ(noErr, MPSignalSemaphore(release));
+    ASSERT_EQ(kErrNone, MPDeleteQueue(q));
+    ASSERT_EQ(kErrNone, MPSignalSemaphore(release));
     for (int i = 0; i < 500 && !ended; ++i)
         std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(ended);
     std::this_thread::sleep_for(5ms);  // its message goes nowhere
-    EXPECT_EQ(noErr, MPDeleteSemaphore(release));
+    EXPECT_EQ(kErrNone, MPDeleteSemaphore(release));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 TEST(Semaphore, TimedWaitWithoutSignalTimesOutWithinBound) {
     TSSemaphore s = nullptr;
-    ASSERT_EQ(TSInitSemaphore(&s, 0, 1), noErr);
+    ASSERT_EQ(TSInitSemaphore(&s, 0, 1), kErrNone);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(TSWaitOnSemaphoreRelative(s, 0, 50'000'000), kErrTimeout);
     const double waited = SecondsSince(start);
@@ -32,33 +32,33 @@ TEST(Semaphore, TimedWaitWithoutSignalTimesOutWithinBound) {
     EXPECT_LT(waited, 2.0);
     // A zero time-out only polls.
     EXPECT_EQ(TSWaitOnSemaphoreRelative(s, 0, 0), kErrTimeout);
-    EXPECT_EQ(TSDestroySemaphore(s), noErr);
+    EXPECT_EQ(TSDestroySemaphore(s), kErrNone);
 }
 
 TEST(Semaphore, SignalBeforeWaitIsKeptAndCountStopsAtMaximum) {
     TSSemaphore s = nullptr;
-    ASSERT_EQ(TSInitSemaphore(&s, 0, 2), noErr);
+    ASSERT_EQ(TSInitSemaphore(&s, 0, 2), kErrNone);
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(TSSignalSemaphore(s), noErr);
-    EXPECT_EQ(TSWaitOnSemaphoreRelative(s, 0, 0), noErr);
-    EXPECT_EQ(TSWaitOnSemaphoreRelative(s, 0, 0), noErr);
+        EXPECT_EQ(TSSignalSemaphore(s), kErrNone);
+    EXPECT_EQ(TSWaitOnSemaphoreRelative(s, 0, 0), kErrNone);
+    EXPECT_EQ(TSWaitOnSemaphoreRelative(s, 0, 0), kErrNone);
     EXPECT_EQ(TSWaitOnSemaphoreRelative(s, 0, 0), kErrTimeout);  // five signals, two kept
-    EXPECT_EQ(TSDestroySemaphore(s), noErr);
+    EXPECT_EQ(TSDestroySemaphore(s), kErrNone);
 
-    ASSERT_EQ(TSInitSemaphore(&s, 1, 1), noErr);  // an initial count is a pending signal
-    EXPECT_EQ(TSWaitOnSemaphoreRelative(s, 0, 0), noErr);
-    EXPECT_EQ(TSDestroySemaphore(s), noErr);
+    ASSERT_EQ(TSInitSemaphore(&s, 1, 1), kErrNone);  // an initial count is a pending signal
+    EXPECT_EQ(TSWaitOnSemaphoreRelative(s, 0, 0), kErrNone);
+    EXPECT_EQ(TSDestroySemaphore(s), kErrNone);
 }
 
 TEST(Semaphore, SignalFromAnotherThreadWakesAnUnboundedWait) {
     TSSemaphore s = nullptr;
-    ASSERT_EQ(TSInitSemaphore(&s, 0, 1), noErr);
+    ASSERT_EQ(TSInitSemaphore(&s, 0, 1), kErrNone);
     std::thread signaller([s] {
         std::this_thread::sleep_for(20ms);
         TSSignalSemaphore(s);
     });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(TSWaitOnSemaphoreRelative(s, kTSWaitForever, 0), noErr);
+    EXPECT_EQ(TSWaitOnSemaphoreRelative(s, kTSWaitForever, 0), kErrNone);
     EXPECT_LT(SecondsSince(start), 5.0);
     signaller.join();
     // The read scheduler's "sleep until woken" time-out is in the same class.
@@ -66,16 +66,16 @@ TEST(Semaphore, SignalFromAnotherThreadWakesAnUnboundedWait) {
         std::this_thread::sleep_for(10ms);
         TSSignalSemaphore(s);
     });
-    EXPECT_EQ(TSWaitOnSemaphoreRelative(s, 1'200'000'000u, 0), noErr);
+    EXPECT_EQ(TSWaitOnSemaphoreRelative(s, 1'200'000'000u, 0), kErrNone);
     again.join();
-    EXPECT_EQ(TSDestroySemaphore(s), noErr);
+    EXPECT_EQ(TSDestroySemaphore(s), kErrNone);
 }
 
 TEST(Semaphore, DestroyWakesWaitersWithoutFreeingUnderThem) {
     TSSemaphore s = nullptr;
-    ASSERT_EQ(TSInitSemaphore(&s, 0, 1), noErr);
+    ASSERT_EQ(TSInitSemaphore(&s, 0, 1), kErrNone);
     TSSemaphore ready = nullptr;
-    ASSERT_EQ(TSInitSemaphore(&ready, 0, 3), noErr);
+    ASSERT_EQ(TSInitSemaphore(&ready, 0, 3), kErrNone);
     std::atomic<int> deleted{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i) {
@@ -85,9 +85,9 @@ TEST(Semaphore, DestroyWakesWaitersWithoutFreeingUnderThem) {
         });
     }
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(TSWaitOnSemaphoreRelative(ready, 10, 0), noErr);
+        ASSERT_EQ(TSWaitOnSemaphoreRelative(ready, 10, 0), kErrNone);
     std::this_thread::sleep_for(50ms);  // let them reach the wait itself
-    EXPECT_EQ(TSDestroySemaphore(s), noErr);
+    EXPECT_EQ(TSDestroySemaphore(s), kErrNone);
     for (auto& w : waiters)
         w.join();
     EXPECT_EQ(deleted.load(), 3);
@@ -102,7 +102,7 @@ TEST(Semaphore, RefusesBadArguments) {
     EXPECT_EQ(TSInitSemaphore(nullptr, 0, 1), kErrParam);
     EXPECT_EQ(TSSignalSemaphore(nullptr), kErrParam);
     EXPECT_EQ(TSWaitOnSemaphoreRelative(nullptr, 0, 0), kErrParam);
-    EXPECT_EQ(TSDestroySemaphore(nullptr), noErr);
+    EXPECT_EQ(TSDestroySemaphore(nullptr), kErrNone);
 }
 
 // ---- Framework mutexes -----------------------------------------------------------
@@ -110,7 +110,7 @@ TEST(Semaphore, RefusesBadArguments) {
 TEST(FrameworkMutex, HeldTwiceIsReleasedOnlyByTheSecondReturn) {
     VYMLMutex m = VYMLCreateMutex();
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(VYMLGrabMutex(m), noErr);
+    ASSERT_EQ(VYMLGrabMutex(m), kErrNone);
     ASSERT_TRUE(VYMLTryGrabMutex(m));  // recursive: the owner may take it again
 
     auto otherThreadGets = [m] {
@@ -123,16 +123,16 @@ TEST(FrameworkMutex, HeldTwiceIsReleasedOnlyByTheSecondReturn) {
     };
     EXPECT_FALSE(otherThreadGets());
     // Another thread cannot return what it does not hold.
-    OSErr foreignReturn = noErr;
+    VYStatus foreignReturn = kErrNone;
     std::thread([m, &foreignReturn] { foreignReturn = VYMLReturnMutex(m); }).join();
     EXPECT_EQ(foreignReturn, kErrParam);
 
-    EXPECT_EQ(VYMLReturnMutex(m), noErr);
+    EXPECT_EQ(VYMLReturnMutex(m), kErrNone);
     EXPECT_FALSE(otherThreadGets());  // still held once
-    EXPECT_EQ(VYMLReturnMutex(m), noErr);
+    EXPECT_EQ(VYMLReturnMutex(m), kErrNone);
     EXPECT_TRUE(otherThreadGets());
     EXPECT_EQ(VYMLReturnMutex(m), kErrParam);  // not held any more
-    EXPECT_EQ(VYMLDestroyMutex(m), noErr);
+    EXPECT_EQ(VYMLDestroyMutex(m), kErrNone);
 }
 
 TEST(FrameworkMutex, ExcludesOtherThreads) {
@@ -154,28 +154,28 @@ TEST(FrameworkMutex, ExcludesOtherThreads) {
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(counter, 20000);
-    EXPECT_EQ(VYMLDestroyMutex(m), noErr);
+    EXPECT_EQ(VYMLDestroyMutex(m), kErrNone);
 }
 
 TEST(FrameworkMutex, DestroyIsRefusedWhileAnotherThreadHoldsIt) {
     VYMLMutex m = VYMLCreateMutex();
     ASSERT_NE(m, nullptr);
     TSSemaphore held = nullptr, release = nullptr;
-    ASSERT_EQ(TSInitSemaphore(&held, 0, 1), noErr);
-    ASSERT_EQ(TSInitSemaphore(&release, 0, 1), noErr);
+    ASSERT_EQ(TSInitSemaphore(&held, 0, 1), kErrNone);
+    ASSERT_EQ(TSInitSemaphore(&release, 0, 1), kErrNone);
     std::thread holder([&] {
         VYMLGrabMutex(m);
         TSSignalSemaphore(held);
         TSWaitOnSemaphoreRelative(release, 10, 0);
         VYMLReturnMutex(m);
     });
-    ASSERT_EQ(TSWaitOnSemaphoreRelative(held, 10, 0), noErr);
+    ASSERT_EQ(TSWaitOnSemaphoreRelative(held, 10, 0), kErrNone);
     EXPECT_EQ(VYMLDestroyMutex(m), kErrParam);
     TSSignalSemaphore(release);
     holder.join();
     // The owner may destroy a mutex it still holds.
-    ASSERT_EQ(VYMLGrabMutex(m), noErr);
-    EXPECT_EQ(VYMLDestroyMutex(m), noErr);
+    ASSERT_EQ(VYMLGrabMutex(m), kErrNone);
+    EXPECT_EQ(VYMLDestroyMutex(m), kErrNone);
     TSDestroySemaphore(held);
     TSDestroySemaphore(release);
 }
@@ -184,7 +184,7 @@ TEST(FrameworkMutex, NullMutexIsRefused) {
     EXPECT_EQ(VYMLGrabMutex(nullptr), kErrParam);
     EXPECT_FALSE(VYMLTryGrabMutex(nullptr));
     EXPECT_EQ(VYMLReturnMutex(nullptr), kErrParam);
-    EXPECT_EQ(VYMLDestroyMutex(nullptr), noErr);
+    EXPECT_EQ(VYMLDestroyMutex(nullptr), kErrNone);
 }
 
 // ---- Atomic counters -------------------------------------------------------------
@@ -338,13 +338,13 @@ void* HostThreadBody(void* param) {
 }
 
 TEST(PerThreadStorage, HostThreadsRunTheDestructorToo) {
-    ASSERT_EQ(TSInitSemaphore(&gThreadEnded, 0, 1), noErr);
+    ASSERT_EQ(TSInitSemaphore(&gThreadEnded, 0, 1), kErrNone);
     gDestroyed = 0;
     PurgeTable* table = nullptr;
     TSThread t = TSCreateThreadWithPolicy(HostThreadBody, &table, 0x10002, 1);
     ASSERT_NE(t, 0u);
     EXPECT_NE(t, TSGetCurrentThread());
-    ASSERT_EQ(TSWaitOnSemaphoreRelative(gThreadEnded, 10, 0), noErr);
+    ASSERT_EQ(TSWaitOnSemaphoreRelative(gThreadEnded, 10, 0), kErrNone);
     EXPECT_EQ(gDestroyed.load(), 1);
     EXPECT_EQ(gLastDestroyed.load(), table);
     TSSemaphore s = gThreadEnded;
@@ -378,16 +378,16 @@ TEST(Queues, DequeueAnyElementKeepsHeadAndTail) {
     for (Element& x : e)
         Enqueue(AsQElem(&x), &q);
     EXPECT_EQ(Walk(q), (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_EQ(Dequeue(AsQElem(&e[1]), &q), noErr);  // middle
-    EXPECT_EQ(Dequeue(AsQElem(&e[3]), &q), noErr);  // tail
+    EXPECT_EQ(Dequeue(AsQElem(&e[1]), &q), kErrNone);  // middle
+    EXPECT_EQ(Dequeue(AsQElem(&e[3]), &q), kErrNone);  // tail
     EXPECT_EQ(q.qTail, AsQElem(&e[2]));
     EXPECT_EQ(Dequeue(AsQElem(&e[3]), &q), kErrQueueElementNotFound);
-    EXPECT_EQ(Dequeue(AsQElem(&e[0]), &q), noErr);  // head
+    EXPECT_EQ(Dequeue(AsQElem(&e[0]), &q), kErrNone);  // head
     EXPECT_EQ(Walk(q), (std::vector<int>{3}));
     Enqueue(AsQElem(&e[0]), &q);  // the tail was kept right: appending still works
     EXPECT_EQ(Walk(q), (std::vector<int>{3, 1}));
-    EXPECT_EQ(Dequeue(AsQElem(&e[2]), &q), noErr);
-    EXPECT_EQ(Dequeue(AsQElem(&e[0]), &q), noErr);
+    EXPECT_EQ(Dequeue(AsQElem(&e[2]), &q), kErrNone);
+    EXPECT_EQ(Dequeue(AsQElem(&e[0]), &q), kErrNone);
     EXPECT_EQ(q.qHead, nullptr);
     EXPECT_EQ(q.qTail, nullptr);
 }
@@ -411,13 +411,13 @@ TEST(Queues, ConcurrentEnqueueAndDequeueLoseNothing) {
                 // Take out a random one of our own now and then, while others append.
                 if (rng() % 3 == 0) {
                     const size_t pick = rng() % mine.size();
-                    if (Dequeue(AsQElem(mine[pick]), &q) != noErr) ++failures;
+                    if (Dequeue(AsQElem(mine[pick]), &q) != kErrNone) ++failures;
                     mine.erase(mine.begin() + static_cast<long>(pick));
                 }
             }
             std::shuffle(mine.begin(), mine.end(), rng);
             for (Element* e : mine) {
-                if (Dequeue(AsQElem(e), &q) != noErr) ++failures;
+                if (Dequeue(AsQElem(e), &q) != kErrNone) ++failures;
             }
         });
     }

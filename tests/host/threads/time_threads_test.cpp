@@ -81,16 +81,16 @@ TEST(TimerTasks, FireOnceAtTheirTimeInBothUnits) {
     const Case cases[] = {{20, 20'000}, {-15'000, 15'000}, {0, 0}};
     for (const Case& c : cases) {
         CountingTask t;
-        ASSERT_EQ(InsTime(&t.task), noErr);
+        ASSERT_EQ(InsTime(&t.task), kErrNone);
         const UInt64 start = Microseconds();
-        ASSERT_EQ(PrimeTime(&t.task, c.count), noErr);
+        ASSERT_EQ(PrimeTime(&t.task, c.count), kErrNone);
         ASSERT_TRUE(WaitUntil([&] { return t.fired.load() == 1; })) << c.count;
         EXPECT_GE(t.firedAt.load() - start, c.atLeastMicros) << c.count;
         std::this_thread::sleep_for(40ms);
         EXPECT_EQ(t.fired.load(), 1) << "a timer fires once per PrimeTime, count " << c.count;
-        ASSERT_EQ(PrimeTime(&t.task, 1), noErr);  // it stays installed and can be primed again
+        ASSERT_EQ(PrimeTime(&t.task, 1), kErrNone);  // it stays installed and can be primed again
         ASSERT_TRUE(WaitUntil([&] { return t.fired.load() == 2; }));
-        EXPECT_EQ(RmvTime(&t.task), noErr);
+        EXPECT_EQ(RmvTime(&t.task), kErrNone);
     }
 }
 
@@ -109,24 +109,24 @@ TEST(TimerTasks, FireInTheOrderOfTheirTimes) {
     for (int i = 0; i < 3; ++i) {
         tasks[i].tmAddr = RecordOrder;
         tasks[i].tmRefCon = static_cast<RefConType>(counts[i]);
-        ASSERT_EQ(InsTime(&tasks[i]), noErr);
+        ASSERT_EQ(InsTime(&tasks[i]), kErrNone);
     }
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(PrimeTime(&tasks[i], counts[i]), noErr);
+        ASSERT_EQ(PrimeTime(&tasks[i], counts[i]), kErrNone);
     ASSERT_TRUE(WaitUntil([] {
         std::lock_guard<std::mutex> hold(gOrderLock);
         return gOrder.size() == 3;
     }));
     EXPECT_EQ(gOrder, (std::vector<int>{20, 40, 60}));
     for (TMTask& t : tasks)
-        EXPECT_EQ(RmvTime(&t), noErr);
+        EXPECT_EQ(RmvTime(&t), kErrNone);
 }
 
 TEST(TimerTasks, RemovedBeforeItsTimeNeverFires) {
     CountingTask t;
-    ASSERT_EQ(InsTime(&t.task), noErr);
-    ASSERT_EQ(PrimeTime(&t.task, 30), noErr);
-    EXPECT_EQ(RmvTime(&t.task), noErr);
+    ASSERT_EQ(InsTime(&t.task), kErrNone);
+    ASSERT_EQ(PrimeTime(&t.task, 30), kErrNone);
+    EXPECT_EQ(RmvTime(&t.task), kErrNone);
     EXPECT_LT(t.task.tmCount, 0);  // the time that was left, in microseconds
     EXPECT_GE(t.task.tmCount, -30'000);
     std::this_thread::sleep_for(80ms);
@@ -152,10 +152,10 @@ TEST(TimerTasks, RemovalWaitsForARunningProcedure) {
     SlowTask s;
     s.task.tmAddr = SlowTask::Proc;
     s.task.tmRefCon = reinterpret_cast<RefConType>(&s);
-    ASSERT_EQ(InsTime(&s.task), noErr);
-    ASSERT_EQ(PrimeTime(&s.task, 0), noErr);
+    ASSERT_EQ(InsTime(&s.task), kErrNone);
+    ASSERT_EQ(PrimeTime(&s.task, 0), kErrNone);
     ASSERT_TRUE(WaitUntil([&] { return s.started.load(); }));
-    EXPECT_EQ(RmvTime(&s.task), noErr);
+    EXPECT_EQ(RmvTime(&s.task), kErrNone);
     EXPECT_TRUE(s.finished.load()) << "RmvTime returned while the procedure was still running";
 }
 
@@ -177,8 +177,8 @@ TEST(TimerTasks, ProcedureMayPrimeAndRemoveItself) {
     PeriodicTask p;
     p.task.tmAddr = PeriodicTask::Proc;
     p.task.tmRefCon = reinterpret_cast<RefConType>(&p);
-    ASSERT_EQ(InsTime(&p.task), noErr);
-    ASSERT_EQ(PrimeTime(&p.task, 1), noErr);
+    ASSERT_EQ(InsTime(&p.task), kErrNone);
+    ASSERT_EQ(PrimeTime(&p.task, 1), kErrNone);
     ASSERT_TRUE(WaitUntil([&] { return p.fired.load() == 5; }));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(p.fired.load(), 5);
@@ -215,11 +215,11 @@ TEST(TimerTasks, RemovalRacingWithFiringNeverLetsItFireAfterwards) {
                 r->fired = &fired;
                 r->task.tmAddr = RaceTask::Proc;
                 r->task.tmRefCon = reinterpret_cast<RefConType>(r.get());
-                if (InsTime(&r->task) != noErr ||
-                    PrimeTime(&r->task, round % 3 == 0 ? 0 : -(round % 50)) != noErr)
+                if (InsTime(&r->task) != kErrNone ||
+                    PrimeTime(&r->task, round % 3 == 0 ? 0 : -(round % 50)) != kErrNone)
                     ++failures;
                 if (round % 2) std::this_thread::sleep_for(std::chrono::microseconds(round % 40));
-                if (RmvTime(&r->task) != noErr) ++failures;
+                if (RmvTime(&r->task) != kErrNone) ++failures;
                 removed = true;
                 r.reset();
             }
@@ -256,9 +256,9 @@ TEST(TimerTasks, RemovalUnderAMutexTheProcedureNeedsDoesNotDeadlock) {
     ASSERT_NE(l.mutex, nullptr);
     l.task.tmAddr = LockingTask::Proc;
     l.task.tmRefCon = reinterpret_cast<RefConType>(&l);
-    ASSERT_EQ(InsTime(&l.task), noErr);
+    ASSERT_EQ(InsTime(&l.task), kErrNone);
     VYMLGrabMutex(l.mutex);
-    ASSERT_EQ(PrimeTime(&l.task, 0), noErr);
+    ASSERT_EQ(PrimeTime(&l.task, 0), kErrNone);
     ASSERT_TRUE(WaitUntil([&] { return l.entered.load(); }));
     l.cancelled = true;
     std::atomic<bool> returned{false};
@@ -269,14 +269,14 @@ TEST(TimerTasks, RemovalUnderAMutexTheProcedureNeedsDoesNotDeadlock) {
             std::abort();
         }
     });
-    EXPECT_EQ(RmvTime(&l.task), noErr);
+    EXPECT_EQ(RmvTime(&l.task), kErrNone);
     returned = true;
     watchdog.join();
     VYMLReturnMutex(l.mutex);
     ASSERT_TRUE(WaitUntil([&] { return l.sawCancel.load(); }));
     // Let the procedure leave the mutex before it is destroyed.
     ASSERT_TRUE(WaitUntil([&] { return VYMLTryGrabMutex(l.mutex); }));
-    EXPECT_EQ(VYMLDestroyMutex(l.mutex), noErr);
+    EXPECT_EQ(VYMLDestroyMutex(l.mutex), kErrNone);
 }
 
 // ---- Deferred tasks --------------------------------------------------------------
@@ -299,7 +299,7 @@ struct Deferred {
 
 TEST(DeferredTasks, RunOnceAndNotAtAllWhenUninstalledFirst) {
     Deferred d;
-    ASSERT_EQ(DTInstall(&d.dt), noErr);
+    ASSERT_EQ(DTInstall(&d.dt), kErrNone);
     ASSERT_TRUE(WaitUntil([&] { return d.ran.load() == 1; }));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(d.ran.load(), 1);
@@ -338,16 +338,16 @@ TEST(DeferredTasks, QueuedFromATimerProcedure) {
     f.task.tmRefCon = reinterpret_cast<RefConType>(&f);
     f.dueTimer.tmAddr = FromTimer::DueProc;
     f.dueTimer.tmRefCon = reinterpret_cast<RefConType>(&f);
-    ASSERT_EQ(InsTime(&f.task), noErr);
-    ASSERT_EQ(InsTime(&f.dueTimer), noErr);
-    ASSERT_EQ(PrimeTime(&f.task, 0), noErr);
+    ASSERT_EQ(InsTime(&f.task), kErrNone);
+    ASSERT_EQ(InsTime(&f.dueTimer), kErrNone);
+    ASSERT_EQ(PrimeTime(&f.task, 0), kErrNone);
     ASSERT_TRUE(WaitUntil([&] { return f.dueTimerAt.load() != 0 && f.twice.ran.load() > 0; }));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(f.twice.ran.load(), 1);
     EXPECT_EQ(f.removed.ran.load(), 0);
     EXPECT_LE(f.twice.ranAt.load(), f.dueTimerAt.load());
-    EXPECT_EQ(RmvTime(&f.task), noErr);
-    EXPECT_EQ(RmvTime(&f.dueTimer), noErr);
+    EXPECT_EQ(RmvTime(&f.task), kErrNone);
+    EXPECT_EQ(RmvTime(&f.dueTimer), kErrNone);
 }
 
 struct RaceDeferred {
@@ -374,11 +374,11 @@ TEST(DeferredTasks, UninstallRacingWithRunningNeverLetsItRunAfterwards) {
         r->dt.qType = kDeferredTaskQueueType;
         r->dt.dtAddr = RaceDeferred::Proc;
         r->dt.dtParam = reinterpret_cast<RefConType>(r.get());
-        ASSERT_EQ(DTInstall(&r->dt), noErr);
+        ASSERT_EQ(DTInstall(&r->dt), kErrNone);
         if (round % 2) std::this_thread::sleep_for(std::chrono::microseconds(round % 30));
-        const OSErr err = DTUninstall(&r->dt);
-        // Either it was still waiting or running (noErr) or it had already run.
-        EXPECT_TRUE(err == noErr || err == kErrQueueElementNotFound) << err;
+        const VYStatus err = DTUninstall(&r->dt);
+        // Either it was still waiting or running (kErrNone) or it had already run.
+        EXPECT_TRUE(err == kErrNone || err == kErrQueueElementNotFound) << err;
         removed = true;
         r.reset();
     }

@@ -13,7 +13,7 @@ namespace {
 
 SInt64 Next(IdleManager m) {
     TimeRecord tr{};
-    EXPECT_EQ(VYIdleManagerGetNextIdleTime(m, &tr), noErr);
+    EXPECT_EQ(VYIdleManagerGetNextIdleTime(m, &tr), kErrNone);
     EXPECT_EQ(tr.scale, 1000);
     EXPECT_EQ(tr.base, VYGetWallClockTimeBase());
     return WideToInt64(tr.value);
@@ -21,17 +21,17 @@ SInt64 Next(IdleManager m) {
 
 bool Needs(IdleManager m) {
     Boolean needs = false;
-    EXPECT_EQ(VYIdleManagerNeedsAnIdle(m, &needs), noErr);
+    EXPECT_EQ(VYIdleManagerNeedsAnIdle(m, &needs), kErrNone);
     return needs;
 }
 
 struct Tree {
     IdleManager root = nullptr, mid = nullptr, leaf = nullptr, other = nullptr;
     Tree() {
-        EXPECT_EQ(VYIdleManagerOpen(nullptr, &root), noErr);
-        EXPECT_EQ(VYIdleManagerOpen(root, &mid), noErr);
-        EXPECT_EQ(VYIdleManagerOpen(mid, &leaf), noErr);
-        EXPECT_EQ(VYIdleManagerOpen(root, &other), noErr);
+        EXPECT_EQ(VYIdleManagerOpen(nullptr, &root), kErrNone);
+        EXPECT_EQ(VYIdleManagerOpen(root, &mid), kErrNone);
+        EXPECT_EQ(VYIdleManagerOpen(mid, &leaf), kErrNone);
+        EXPECT_EQ(VYIdleManagerOpen(root, &other), kErrNone);
     }
     ~Tree() {
         for (IdleManager m : {leaf, mid, other, root})
@@ -71,18 +71,18 @@ TEST(IdleManager, RequestsPropagateToEveryAncestor) {
         IdleManager m = t.*s.who;
         switch (s.how) {
             case Step::kDelta:
-                ASSERT_EQ(VYIdleManagerSetNextIdleTimeDelta(m, TimeValue(s.ms), 1000), noErr);
+                ASSERT_EQ(VYIdleManagerSetNextIdleTimeDelta(m, TimeValue(s.ms), 1000), kErrNone);
                 break;
             case Step::kNow:
-                ASSERT_EQ(VYIdleManagerSetNextIdleTimeNow(m), noErr);
+                ASSERT_EQ(VYIdleManagerSetNextIdleTimeNow(m), kErrNone);
                 break;
             case Step::kNever:
-                ASSERT_EQ(VYIdleManagerSetNextIdleTimeNever(m), noErr);
+                ASSERT_EQ(VYIdleManagerSetNextIdleTimeNever(m), kErrNone);
                 break;
             case Step::kAt: {
                 const SInt64 at = s.ms == kIdleManagerNeverMilliseconds ? s.ms : now + s.ms;
                 TimeRecord tr{Int64ToWide(at), 1000, VYGetWallClockTimeBase()};
-                ASSERT_EQ(VYIdleManagerSetNextIdleTime(m, &tr), noErr);
+                ASSERT_EQ(VYIdleManagerSetNextIdleTime(m, &tr), kErrNone);
                 break;
             }
         }
@@ -109,12 +109,12 @@ TEST(IdleManager, ParentsChangeAndDisposeDetaches) {
     EXPECT_EQ(VYIdleManagerSetParent(t.root, t.leaf), kErrParam);
     EXPECT_EQ(VYIdleManagerSetParent(t.mid, t.mid), kErrParam);
     // Moving the leaf under the sibling keeps the root needing it; the mid no longer.
-    EXPECT_EQ(VYIdleManagerSetParent(t.leaf, t.other), noErr);
+    EXPECT_EQ(VYIdleManagerSetParent(t.leaf, t.other), kErrNone);
     EXPECT_FALSE(Needs(t.mid));
     EXPECT_TRUE(Needs(t.other));
     EXPECT_TRUE(Needs(t.root));
     // Disposing the sibling leaves the leaf without a parent and the root without a need.
-    EXPECT_EQ(VYIdleManagerDispose(t.other), noErr);
+    EXPECT_EQ(VYIdleManagerDispose(t.other), kErrNone);
     t.other = nullptr;
     EXPECT_EQ(VYIdleManagerGetParent(t.leaf), nullptr);
     EXPECT_FALSE(Needs(t.root));
@@ -122,7 +122,7 @@ TEST(IdleManager, ParentsChangeAndDisposeDetaches) {
     // A disposed manager is refused, not touched.
     Boolean needs = false;
     IdleManager gone = nullptr;
-    ASSERT_EQ(VYIdleManagerOpen(nullptr, &gone), noErr);
+    ASSERT_EQ(VYIdleManagerOpen(nullptr, &gone), kErrNone);
     VYIdleManagerDispose(gone);
     EXPECT_EQ(VYIdleManagerNeedsAnIdle(gone, &needs), kErrParam);
     EXPECT_EQ(VYIdleManagerSetNextIdleTimeNow(gone), kErrParam);
@@ -138,14 +138,14 @@ TEST(IdleManager, RequestsInAnotherTimeBaseAreWallClockTimes) {
     SetTimeBaseValue(tb, 0, 600);
     SetTimeBaseRate(tb, 2 * kFixed1);
     IdleManager m = nullptr;
-    ASSERT_EQ(VYIdleManagerOpen(nullptr, &m), noErr);
+    ASSERT_EQ(VYIdleManagerOpen(nullptr, &m), kErrNone);
     TimeRecord tr{Int64ToWide(2400), 600, tb};
     const SInt64 now = VYIdleManagerNow();
-    ASSERT_EQ(VYIdleManagerSetNextIdleTime(m, &tr), noErr);
+    ASSERT_EQ(VYIdleManagerSetNextIdleTime(m, &tr), kErrNone);
     EXPECT_NEAR(double(Next(m) - now), 2000.0, 20.0);
     // A record without a time base is a wall-clock time, in any scale.
     TimeRecord wall{Int64ToWide((now + 3000) * 1000), 1000000, nullptr};
-    ASSERT_EQ(VYIdleManagerSetNextIdleTime(m, &wall), noErr);
+    ASSERT_EQ(VYIdleManagerSetNextIdleTime(m, &wall), kErrNone);
     EXPECT_EQ(Next(m), now + 3000);
     VYIdleManagerDispose(m);
     DisposeTimeBase(tb);
@@ -168,19 +168,19 @@ void ClientIdle(IdleManager manager, RefConType refCon) {
         VYIdleManagerSetNextIdleTimeDelta(manager, TimeValue(c->nextDelta), 1000);
     }
     if (c->removeSelf) {
-        EXPECT_EQ(VYIdleLoopRemove(manager, ClientIdle, reinterpret_cast<RefConType>(c)), noErr);
+        EXPECT_EQ(VYIdleLoopRemove(manager, ClientIdle, reinterpret_cast<RefConType>(c)), kErrNone);
     }
 }
 
 TEST(IdleLoop, TasksOnlyWhatAskedForTime) {
     Client a, b, c;
     for (Client* cl : {&a, &b, &c}) {
-        ASSERT_EQ(VYIdleManagerOpen(nullptr, &cl->manager), noErr);
-        ASSERT_EQ(VYIdleLoopAdd(cl->manager, ClientIdle, reinterpret_cast<RefConType>(cl)), noErr);
+        ASSERT_EQ(VYIdleManagerOpen(nullptr, &cl->manager), kErrNone);
+        ASSERT_EQ(VYIdleLoopAdd(cl->manager, ClientIdle, reinterpret_cast<RefConType>(cl)), kErrNone);
     }
     // A child's request gets its parent's entry tasked.
     IdleManager child = nullptr;
-    ASSERT_EQ(VYIdleManagerOpen(b.manager, &child), noErr);
+    ASSERT_EQ(VYIdleManagerOpen(b.manager, &child), kErrNone);
 
     EXPECT_EQ(VYIdleLoopTask(), static_cast<SInt32>(kIdleManagerNeverMilliseconds));
     EXPECT_EQ(a.tasked + b.tasked + c.tasked, 0);

@@ -18,13 +18,13 @@ namespace {
 
 constexpr Fixed kHalf = 0x8000;
 
-SInt64 Now(TimeBase tb, TimeScale scale) {
+SInt64 Now(TimeBase tb, VYTimeScale scale) {
     TimeRecord tr{};
     GetTimeBaseTime(tb, scale, &tr);
     return WideToInt64(tr.value);
 }
 
-TimeRecord Record(SInt64 value, TimeScale scale, TimeBase base = nullptr) {
+TimeRecord Record(SInt64 value, VYTimeScale scale, TimeBase base = nullptr) {
     return TimeRecord{Int64ToWide(value), scale, base};
 }
 
@@ -245,7 +245,7 @@ TEST(TimeBaseArithmetic, ReadsRoundToTheNearestWithHalvesAwayFromZero) {
     constexpr SInt64 kBig = SInt64(1) << 40;  // in fine units past 64 bits
     struct Case {
         SInt64 value;
-        TimeScale scale, readScale;
+        VYTimeScale scale, readScale;
         SInt64 expect;
     } cases[] = {
         {1, 2, 1, 1},
@@ -370,7 +370,7 @@ TEST(TimeBaseConversion, ConvertTimeThroughTheSharedClock) {
     struct Case {
         const char* what;
         SInt64 value;
-        TimeScale scale;
+        VYTimeScale scale;
         SInt64 expect;  // in b, same scale as the record
     } cases[] = {
         {"now", 0, 600, 60},
@@ -484,13 +484,13 @@ TEST(TimeBaseCallBackList, CancellingWhileWalkingReachesEveryCallBack) {
     std::vector<TimeBaseCallBack> cbs;
     for (SInt16 type : {kCallBackAtRate, kCallBackAtTimeJump, kCallBackAtTime, kCallBackAtExtremes}) {
         cbs.push_back(NewCallBack(tb, type));
-        ASSERT_EQ(CallMeWhen(cbs.back(), nullptr, 0, kTriggerTimeFwd, 1000000, 600), noErr);
+        ASSERT_EQ(CallMeWhen(cbs.back(), nullptr, 0, kTriggerTimeFwd, 1000000, 600), kErrNone);
     }
     EXPECT_EQ(GetFirstCallBack(tb), cbs[0]);
     EXPECT_EQ(GetNextCallBack(cbs[2]), cbs[3]);
     int cancelled = 0;
     for (TimeBaseCallBack cb = GetFirstCallBack(tb); cb; cb = GetNextCallBack(cb)) {
-        EXPECT_EQ(CancelCallBack(cb), noErr);
+        EXPECT_EQ(CancelCallBack(cb), kErrNone);
         ++cancelled;
         if (cb == cbs[1]) {
             DisposeCallBack(cbs[2]);  // the next one goes away under the walk
@@ -551,8 +551,8 @@ TEST(TimeBaseMasterClock, SelectorsCalledAsTheClockExpects) {
     EXPECT_EQ(GetCallBackType(rateCb), SInt16(kCallBackAtRate | kCallBackAtInterrupt));
     int rateRuns = 0, jumpRuns = 0;
     EXPECT_EQ(CallMeWhen(rateCb, Count, reinterpret_cast<RefConType>(&rateRuns), kTriggerRateChange, 7, 0),
-              noErr);
-    EXPECT_EQ(CallMeWhen(jumpCb, Count, reinterpret_cast<RefConType>(&jumpRuns), 0, 0, 0), noErr);
+              kErrNone);
+    EXPECT_EQ(CallMeWhen(jumpCb, Count, reinterpret_cast<RefConType>(&jumpRuns), 0, 0, 0), kErrNone);
     auto calls = clock.Calls();
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].selector, kClockNewCallBackSelect);
@@ -610,7 +610,7 @@ TEST(TimeBaseMasterClock, SelectorsCalledAsTheClockExpects) {
 
     // Cancel and dispose go to the clock; a cancelled callback hears of nothing.
     clock.ClearCalls();
-    EXPECT_EQ(CancelCallBack(rateCb), noErr);
+    EXPECT_EQ(CancelCallBack(rateCb), kErrNone);
     EXPECT_EQ(GetFirstCallBack(tb), jumpCb);
     SetTimeBaseRate(tb, 2 * kFixed1);
     DisposeCallBack(rateCb);
@@ -650,7 +650,7 @@ TEST(TimeBaseMasterClock, ReplacingTheClockClosesTheOldInstance) {
     TimeBaseCallBack cb = NewCallBack(tb, kCallBackAtTime);
     ASSERT_NE(cb, nullptr);
     clock.ClearCalls();
-    EXPECT_EQ(CallMeWhen(cb, Count, 0, kTriggerTimeFwd, 1000000, 600), noErr);
+    EXPECT_EQ(CallMeWhen(cb, Count, 0, kTriggerTimeFwd, 1000000, 600), kErrNone);
     EXPECT_EQ(GetFirstCallBack(tb), cb);
     EXPECT_TRUE(clock.Selectors().empty());
     DisposeCallBack(cb);

@@ -94,8 +94,8 @@ TEST(HostCallBacks, TimesCrossedForwardsAndBackwards) {
         TimeBaseCallBack cb = NewCallBack(tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
         ASSERT_NE(cb, nullptr);
         Runs runs;
-        const TimeScale scale = c.triggerMs == 3 ? 1 : 1000;
-        ASSERT_EQ(CallMeWhen(cb, Record, Ref(&runs), c.flags, c.triggerMs, scale), noErr);
+        const VYTimeScale scale = c.triggerMs == 3 ? 1 : 1000;
+        ASSERT_EQ(CallMeWhen(cb, Record, Ref(&runs), c.flags, c.triggerMs, scale), kErrNone);
         TestClock::Get().Advance(c.advanceMs * 1000);
         if (c.fires) {
             EXPECT_TRUE(WaitUntil([&] { return runs.count > 0; }));
@@ -118,14 +118,14 @@ TEST(HostCallBacks, TimeOnTheHostClockFiresWhenReached) {
     SetTimeBaseRate(tb, 2 * kFixed1);
     TimeBaseCallBack cb = NewCallBack(tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
     Runs runs;
-    ASSERT_EQ(CallMeWhen(cb, Record, Ref(&runs), kTriggerTimeFwd, 200, 1000), noErr);
+    ASSERT_EQ(CallMeWhen(cb, Record, Ref(&runs), kTriggerTimeFwd, 200, 1000), kErrNone);
     ASSERT_TRUE(WaitUntil([&] { return runs.count > 0; }));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(runs.timeAtRun, 200);  // not early
     EXPECT_GE(elapsed, 95ms);        // 200 ms of time-base time at rate 2
     EXPECT_LT(elapsed, 2000ms);
     // Armed again inside its own procedure's reach: a second time, later.
-    ASSERT_EQ(CallMeWhen(cb, Record, Ref(&runs), kTriggerTimeFwd, 260, 1000), noErr);
+    ASSERT_EQ(CallMeWhen(cb, Record, Ref(&runs), kTriggerTimeFwd, 260, 1000), kErrNone);
     ASSERT_TRUE(WaitUntil([&] { return runs.count > 1; }));
     EXPECT_GE(runs.timeAtRun, 260);
     DisposeCallBack(cb);
@@ -159,7 +159,7 @@ TEST(HostCallBacks, LoopsJumpAndPalindromesTurn) {
         TimeBaseCallBack cb = NewCallBack(tb, static_cast<SInt16>(c.kind | kCallBackAtInterrupt));
         ASSERT_NE(cb, nullptr);
         Runs runs;
-        ASSERT_EQ(CallMeWhen(cb, Record, Ref(&runs), c.trigger, 0, 0), noErr);
+        ASSERT_EQ(CallMeWhen(cb, Record, Ref(&runs), c.trigger, 0, 0), kErrNone);
         TestClock::Get().Advance(c.firstMs * 1000);  // at 900
         std::this_thread::sleep_for(kQuiet);
         EXPECT_EQ(runs.count, 0);
@@ -198,7 +198,7 @@ TEST(HostCallBacks, RateChangesComparedWithTheTriggerRate) {
         TimeBase tb = HandTimeBase(0, kFixed1);
         TimeBaseCallBack cb = NewCallBack(tb, kCallBackAtRate);
         Runs runs;
-        ASSERT_EQ(CallMeWhen(cb, Record, Ref(&runs), c.flags, c.trigger, 0), noErr);
+        ASSERT_EQ(CallMeWhen(cb, Record, Ref(&runs), c.flags, c.trigger, 0), kErrNone);
         SetTimeBaseRate(tb, kFixed1);  // no change: never fires
         SetTimeBaseRate(tb, c.newRate);
         if (c.fires) {
@@ -254,7 +254,7 @@ TEST(HostCallBacks, ExtremesAndStoppingOnTheTime) {
         SetTimeBaseRate(tb, c.rate);
         TimeBaseCallBack cb = NewCallBack(tb, static_cast<SInt16>(kCallBackAtExtremes | kCallBackAtInterrupt));
         Runs runs;
-        ASSERT_EQ(CallMeWhen(cb, Record, Ref(&runs), c.flags, 0, 0), noErr);
+        ASSERT_EQ(CallMeWhen(cb, Record, Ref(&runs), c.flags, 0, 0), kErrNone);
         TestClock::Get().Advance(1'000'000);
         if (c.fires) {
             ASSERT_TRUE(WaitUntil([&] { return runs.count > 0; }));
@@ -307,7 +307,7 @@ TEST(HostCallBacks, CancellingEveryCallBackOfATimeBase) {
     std::vector<TimeBaseCallBack> cbs;
     for (int i = 0; i < 3; ++i) {
         cbs.push_back(NewCallBack(tb, kCallBackAtRate));
-        ASSERT_EQ(CallMeWhen(cbs.back(), Record, Ref(&runs), kTriggerRateChange, 0, 0), noErr);
+        ASSERT_EQ(CallMeWhen(cbs.back(), Record, Ref(&runs), kTriggerRateChange, 0, 0), kErrNone);
     }
     ASSERT_EQ(GetFirstCallBack(tb), cbs[0]);
     CancelTimeBaseCallBacks(tb);
@@ -315,7 +315,7 @@ TEST(HostCallBacks, CancellingEveryCallBackOfATimeBase) {
     SetTimeBaseRate(tb, kFixed1);
     std::this_thread::sleep_for(kQuiet);
     EXPECT_EQ(runs.count, 0);
-    ASSERT_EQ(CallMeWhen(cbs[1], Record, Ref(&runs), kTriggerRateChange, 0, 0), noErr);
+    ASSERT_EQ(CallMeWhen(cbs[1], Record, Ref(&runs), kTriggerRateChange, 0, 0), kErrNone);
     SetTimeBaseRate(tb, 0);
     EXPECT_TRUE(WaitUntil([&] { return runs.count == 1; }));
     CancelTimeBaseCallBacks(nullptr);  // harmless
@@ -340,7 +340,7 @@ void NoteThread(TimeBaseSyncTask* task) {
 TEST(HostCallBacks, SynchronousInterruptAndDeferredRunWhereTheySay) {
     ThreadOf callbackThread;
     TimeBaseSyncTask task{nullptr, 0, 0, NoteThread, Ref(&callbackThread)};
-    ASSERT_EQ(QueueSyncTaskOnTimeBaseThread(&task, nullptr), noErr);
+    ASSERT_EQ(QueueSyncTaskOnTimeBaseThread(&task, nullptr), kErrNone);
     ASSERT_TRUE(WaitUntil([&] { return callbackThread.runs > 0; }));
     const TSThread host = callbackThread.thread;
     ASSERT_NE(host, TSGetCurrentThread());
@@ -370,7 +370,7 @@ TEST(HostCallBacks, SynchronousInterruptAndDeferredRunWhereTheySay) {
         TSThread caller = 0;
         std::thread other([&] {
             caller = TSGetCurrentThread();
-            EXPECT_EQ(ExecuteCallBack(cb), noErr);
+            EXPECT_EQ(ExecuteCallBack(cb), kErrNone);
         });
         other.join();
         ASSERT_TRUE(WaitUntil([&] { return runs.count == 2; }));
@@ -398,7 +398,7 @@ struct Gate {
             std::this_thread::sleep_for(100us);
     }
     void Close() {
-        ASSERT_EQ(QueueSyncTaskOnTimeBaseThread(&task, nullptr), noErr);
+        ASSERT_EQ(QueueSyncTaskOnTimeBaseThread(&task, nullptr), kErrNone);
         ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
     }
 };
@@ -432,7 +432,7 @@ TEST(HostCallBacks, CancelledAndDisposedCallBacksNeverFire) {
             if (c.dispose) {
                 DisposeCallBack(cb);
             } else {
-                EXPECT_EQ(CancelCallBack(cb), noErr);
+                EXPECT_EQ(CancelCallBack(cb), kErrNone);
             }
         }
         gate.open = true;
@@ -460,7 +460,7 @@ void SlowProc(TimeBaseCallBack cb, RefConType refCon) {
     s->inside = true;
     ++s->runs;
     if (s->mode == Slow::kCancelSelf) {
-        EXPECT_EQ(CancelCallBack(cb), noErr);
+        EXPECT_EQ(CancelCallBack(cb), kErrNone);
     } else if (s->mode == Slow::kDisposeSelf) {
         DisposeCallBack(cb);
     }
@@ -479,7 +479,7 @@ TEST(HostCallBacks, CancelWaitsForARunningProcedureUnlessInsideIt) {
         CallMeWhen(cb, SlowProc, Ref(&slow), kTriggerRateChange, 0, 0);
         SetTimeBaseRate(tb, kFixed1);
         ASSERT_TRUE(WaitUntil([&] { return slow.inside.load(); }));
-        EXPECT_EQ(CancelCallBack(cb), noErr);
+        EXPECT_EQ(CancelCallBack(cb), kErrNone);
         EXPECT_TRUE(slow.done);
         DisposeCallBack(cb);
 
@@ -557,10 +557,10 @@ TEST(SyncTasks, RunOnceAndDequeueBeforeTheyRun) {
     gate.Close();
     ThreadOf a, b;
     TimeBaseSyncTask ta{nullptr, 0, 0, NoteThread, Ref(&a)}, tb{nullptr, 0, 0, NoteThread, Ref(&b)};
-    EXPECT_EQ(QueueSyncTaskOnTimeBaseThread(&ta, nullptr), noErr);
-    EXPECT_EQ(QueueSyncTaskOnTimeBaseThread(&ta, nullptr), noErr);  // already waiting: once
-    EXPECT_EQ(QueueSyncTaskOnTimeBaseThread(&tb, nullptr), noErr);
-    EXPECT_EQ(DequeueSyncTaskFromTimeBaseThread(&tb, nullptr), noErr);
+    EXPECT_EQ(QueueSyncTaskOnTimeBaseThread(&ta, nullptr), kErrNone);
+    EXPECT_EQ(QueueSyncTaskOnTimeBaseThread(&ta, nullptr), kErrNone);  // already waiting: once
+    EXPECT_EQ(QueueSyncTaskOnTimeBaseThread(&tb, nullptr), kErrNone);
+    EXPECT_EQ(DequeueSyncTaskFromTimeBaseThread(&tb, nullptr), kErrNone);
     EXPECT_EQ(DequeueSyncTaskFromTimeBaseThread(&tb, nullptr), kErrQueueElementNotFound);
     gate.open = true;
     ASSERT_TRUE(WaitUntil([&] { return a.runs > 0; }));
@@ -589,13 +589,13 @@ TEST(SyncTasks, RunOnceAndDequeueBeforeTheyRun) {
 
 TEST(IdleLoop, WaitEndsWhenARequestArrives) {
     IdleManager m = nullptr;
-    ASSERT_EQ(VYIdleManagerOpen(nullptr, &m), noErr);
+    ASSERT_EQ(VYIdleManagerOpen(nullptr, &m), kErrNone);
     std::atomic<int> tasked{0};
     auto proc = [](IdleManager manager, RefConType refCon) {
         ++*reinterpret_cast<std::atomic<int>*>(refCon);
         VYIdleManagerSetNextIdleTimeNever(manager);
     };
-    ASSERT_EQ(VYIdleLoopAdd(m, proc, Ref(&tasked)), noErr);
+    ASSERT_EQ(VYIdleLoopAdd(m, proc, Ref(&tasked)), kErrNone);
     EXPECT_FALSE(VYIdleLoopWait(30));  // nobody asked
     std::thread asker([&] {
         std::this_thread::sleep_for(20ms);

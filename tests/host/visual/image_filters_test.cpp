@@ -27,7 +27,7 @@ class FilterDrawing : public testing::Test {
         GLint screens = 0;
         ASSERT_EQ(ZGLChoosePixelFormat(attrs, &format_, &screens), kZGLNoError);
         ASSERT_EQ(ZGLCreateContext(format_, nullptr, &gl_), kZGLNoError);
-        ASSERT_EQ(PMContextCreate(gl_, nullptr, &context_), noErr);
+        ASSERT_EQ(PMContextCreate(gl_, nullptr, &context_), kErrNone);
     }
     void TearDown() override {
         PMContextRelease(context_);
@@ -70,13 +70,13 @@ class FilterDrawing : public testing::Test {
                                      std::optional<PMRect> from = std::nullopt) {
         FWBufferRelease(drawable_);
         drawable_ = nullptr;
-        EXPECT_EQ(FWOpenGLBufferCreate(nullptr, w, h, nullptr, &drawable_), noErr);
-        EXPECT_EQ(FWOpenGLBufferAttach(drawable_, gl_, 0, 0, 0), noErr);
+        EXPECT_EQ(FWOpenGLBufferCreate(nullptr, w, h, nullptr, &drawable_), kErrNone);
+        EXPECT_EQ(FWOpenGLBufferAttach(drawable_, gl_, 0, 0, 0), kErrNone);
         ZGLContextScope scope(gl_);
         glViewport(0, 0, GLsizei(w), GLsizei(h));
         EXPECT_EQ(
             PMContextDrawImage(context_, image, 0, 0, from.value_or(PMRect{0, 0, double(w), double(h)})),
-            noErr);
+            kErrNone);
         std::vector<uint8_t> out(w * h * 4);
         glReadPixels(0, 0, GLsizei(w), GLsizei(h), format, type, out.data());
         return out;
@@ -181,8 +181,8 @@ TEST_F(FilterDrawing, ClampMovesTheImageAndExtendsItsEdges) {
     ASSERT_NE(clamp, nullptr);
     XJAffineTransform move;
     move.tx = 2;
-    ASSERT_EQ(PMFilterSetTransform(clamp, "inputTransform", move), noErr);
-    ASSERT_EQ(PMFilterSetImage(clamp, "inputImage", image), noErr);
+    ASSERT_EQ(PMFilterSetTransform(clamp, "inputTransform", move), kErrNone);
+    ASSERT_EQ(PMFilterSetImage(clamp, "inputImage", image), kErrNone);
     PMImageRef moved = PMFilterCopyOutputImage(clamp, "outputImage");
     ASSERT_NE(moved, nullptr);
     const auto out = Draw(moved, 8, 4);
@@ -278,7 +278,7 @@ TEST_F(FilterDrawing, OnlyAnAffineStepAloneIsWorkedInMemory) {
     BKMutableDictionaryRef matchedOptions = BKDictionaryCreateMutable(nullptr, 0);
     BKDictionarySetValue(matchedOptions, kPMContextOutputColorSpace, srgb);
     PMContextRef matched = nullptr;
-    ASSERT_EQ(PMContextCreate(gl_, matchedOptions, &matched), noErr);
+    ASSERT_EQ(PMContextCreate(gl_, matchedOptions, &matched), kErrNone);
     // Each stage over the image: (filter, key, value) or the clamp with a transform.
     struct Stage {
         const char* filter;
@@ -380,11 +380,11 @@ TEST(ImageFilters, NamesAndKeys) {
         PMFilterRef f = PMFilterCreateWithName(c.filter);
         ASSERT_NE(f, nullptr);
         double v = -7;
-        ASSERT_EQ(PMFilterGetNumber(f, c.key, &v), noErr);
+        ASSERT_EQ(PMFilterGetNumber(f, c.key, &v), kErrNone);
         EXPECT_EQ(v, c.defaultValue);
-        ASSERT_EQ(PMFilterSetNumber(f, c.key, 3.5), noErr);
+        ASSERT_EQ(PMFilterSetNumber(f, c.key, 3.5), kErrNone);
         PMFilterSetDefaults(f);
-        ASSERT_EQ(PMFilterGetNumber(f, c.key, &v), noErr);
+        ASSERT_EQ(PMFilterGetNumber(f, c.key, &v), kErrNone);
         EXPECT_EQ(v, c.defaultValue);
         EXPECT_EQ(PMFilterSetNumber(f, "inputRadius", 1), kErrParam);
         EXPECT_EQ(PMFilterSetTransform(f, "inputTransform", XJAffineTransform{}), kErrParam);

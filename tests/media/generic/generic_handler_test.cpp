@@ -34,7 +34,7 @@ constexpr int16_t kHeight = 48;
 class GenericHandlerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
+        ASSERT_EQ(kErrNone, VistrelInitialize());
         movie = NewMovie(0);
         ASSERT_NE(movie, nullptr);
         track = NewMovieTrack(movie, kWidth << 16, kHeight << 16, 0x100);
@@ -42,17 +42,17 @@ class GenericHandlerTest : public ::testing::Test {
         media = NewTrackMedia(track, kGenericTestSubType, 600, nullptr, 0);
         ASSERT_NE(media, nullptr);
         VYSetMediaDuration64(media, 1000);
-        ASSERT_EQ(noErr, InsertMediaIntoTrack(track, 0, 0, 1000, 0x10000));
+        ASSERT_EQ(kErrNone, InsertMediaIntoTrack(track, 0, 0, 1000, 0x10000));
         mh = GetMediaHandler(media);
         ASSERT_NE(mh, nullptr);
         ASSERT_FALSE(handler.states.empty());
         st = handler.states.back().get();
         ASSERT_EQ(st->self, mh);
-        ASSERT_EQ(noErr, VYIdleManagerOpen(nullptr, &idle));
-        ASSERT_EQ(noErr, MediaSetIdleManager(mh, idle));
+        ASSERT_EQ(kErrNone, VYIdleManagerOpen(nullptr, &idle));
+        ASSERT_EQ(kErrNone, MediaSetIdleManager(mh, idle));
         // Destination: a white 64 x 48 world, like a movie's window.
         Rect bounds{0, 0, kHeight, kWidth};
-        ASSERT_EQ(noErr, VYNewGWorld(&port, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
+        ASSERT_EQ(kErrNone, VYNewGWorld(&port, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
         MediaTrackEditedAtTime(mh, 0, 0);
     }
     void TearDown() override {
@@ -64,19 +64,19 @@ class GenericHandlerTest : public ::testing::Test {
     // The next idle time asked for, in milliseconds from now; -1 for never.
     SInt64 NextIdleDelta() {
         TimeRecord next{};
-        EXPECT_EQ(noErr, VYIdleManagerGetNextIdleTime(idle, &next));
+        EXPECT_EQ(kErrNone, VYIdleManagerGetNextIdleTime(idle, &next));
         const SInt64 at = WideToInt64(next.value);
         if (at == kIdleManagerNever) return -1;
         return at - VYIdleManagerNow();
     }
 
-    ComponentResult Task(TimeValue trackTime, SInt32 flags = 0, SInt32* out = nullptr) {
+    VYStatus Task(TimeValue trackTime, SInt32 flags = 0, SInt32* out = nullptr) {
         SInt32 local = 0;
         TimeRecord now{};
         return MediaMoviesTask(mh, flags, out ? out : &local, trackTime, &now);
     }
 
-    void UsePort() { ASSERT_EQ(noErr, MediaGWorldChanged(mh, port, GetGWorldDevice(port))); }
+    void UsePort() { ASSERT_EQ(kErrNone, MediaGWorldChanged(mh, port, GetGWorldDevice(port))); }
 
     // ARGB bytes of the destination pixel (h, v).
     uint32_t Pixel(GWorldPtr world, int h, int v) {
@@ -108,7 +108,7 @@ class GenericHandlerTest : public ::testing::Test {
 
 TEST_F(GenericHandlerTest, StackedOnTheGenericAndTheSampleTableBase) {
     ComponentDescription d{};
-    ASSERT_EQ(noErr, GetComponentInfo(st->generic, &d, nullptr, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, GetComponentInfo(st->generic, &d, nullptr, nullptr, nullptr));
     EXPECT_EQ(d.componentSubType, kGenericMediaHandlerSubType);
     EXPECT_EQ(GetComponentVersion(st->generic), 0x00040019);
     EXPECT_EQ(st->initializeCalls, 1);
@@ -121,7 +121,7 @@ TEST_F(GenericHandlerTest, StackedOnTheGenericAndTheSampleTableBase) {
     EXPECT_EQ(1, CallComponentCanDo(st->generic, kMediaSTGetSampleCountSelect));
     Str255 name{};
     SInt32 language = -1;
-    ASSERT_EQ(noErr, MediaGetName(mh, name, 0, &language));
+    ASSERT_EQ(kErrNone, MediaGetName(mh, name, 0, &language));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Generic");
     EXPECT_EQ(language, 0);
 }
@@ -140,7 +140,7 @@ TEST_F(GenericHandlerTest, CapabilitiesDecideCharacteristicsAndVisualProperty) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caps);
-        ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, c.caps, 0xFFFFFFFF));
+        ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, c.caps, 0xFFFFFFFF));
         Boolean eyes = 9, step = 9, vsnd = 9, other = 9;
         MediaHasCharacteristic(mh, FourCC("eyes"), &eyes);
         MediaHasCharacteristic(mh, FourCC("step"), &step);
@@ -152,26 +152,26 @@ TEST_F(GenericHandlerTest, CapabilitiesDecideCharacteristicsAndVisualProperty) {
         EXPECT_EQ(other, 0);
         UInt8 nonSpatial = 7;
         UInt32 size = 1;
-        ASSERT_EQ(noErr, VYGetTrackProperty(track, kTrackPropertyClassVisual, kTrackPropertyNonSpatial, &size,
+        ASSERT_EQ(kErrNone, VYGetTrackProperty(track, kTrackPropertyClassVisual, kTrackPropertyNonSpatial, &size,
                                             &nonSpatial));
         EXPECT_EQ(nonSpatial, c.nonSpatial);
     }
     // The mask keeps the bits outside it.
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, 0, kMediaHandlerCapNeverFeedsVideo));
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, 0, kMediaHandlerCapNeverFeedsVideo));
     Boolean vsnd = 0;
     MediaHasCharacteristic(mh, FourCC("vsnd"), &vsnd);
     EXPECT_EQ(vsnd, 1);
 }
 
 TEST_F(GenericHandlerTest, IdleRequestsNowNeverAndMilliseconds) {
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
     UsePort();
     // A time change asks for an idle at once.
     MediaTimeChanged(mh, 0);
     EXPECT_LE(NextIdleDelta(), 0);
     EXPECT_GE(NextIdleDelta(), -50);
     // Stopped: never (after the redraw the time change asked for).
-    ASSERT_EQ(noErr, Task(0));
+    ASSERT_EQ(kErrNone, Task(0));
     EXPECT_EQ(NextIdleDelta(), -1);
     // Playing at 1.0 from track time 0: the next sample starts at 100/600 s.
     TimeBase tb = GetMovieTimeBase(movie);
@@ -180,21 +180,21 @@ TEST_F(GenericHandlerTest, IdleRequestsNowNeverAndMilliseconds) {
     SetTimeBaseRate(tb, 0x10000);
     MediaRateChanged(mh, 0x10000);
     TimeRecord next{};
-    ASSERT_EQ(noErr, VYIdleManagerGetNextIdleTime(idle, &next));
+    ASSERT_EQ(kErrNone, VYIdleManagerGetNextIdleTime(idle, &next));
     const SInt64 after = VYIdleManagerNow();
     EXPECT_GE(WideToInt64(next.value), before + 166);
     EXPECT_LE(WideToInt64(next.value), after + 168);  // 166.7 ms, rounded
     // Never-idle and disabled tracks ask for nothing.
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapNeverIdles, kMediaHandlerCapNeverIdles));
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, kMediaHandlerCapNeverIdles, kMediaHandlerCapNeverIdles));
     EXPECT_EQ(NextIdleDelta(), -1);
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, 0, kMediaHandlerCapNeverIdles));
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, 0, kMediaHandlerCapNeverIdles));
     EXPECT_GE(NextIdleDelta(), 0);
     MediaEnable(mh, 0);
     EXPECT_EQ(NextIdleDelta(), -1);
     MediaEnable(mh, 1);
     // Not driven by samples: now, every time.
-    ASSERT_EQ(noErr, Task(0));
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapNotSampleDriven,
+    ASSERT_EQ(kErrNone, Task(0));
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, kMediaHandlerCapNotSampleDriven,
                                                  kMediaHandlerCapNotSampleDriven));
     EXPECT_LE(NextIdleDelta(), 0);
     EXPECT_NE(NextIdleDelta(), -1);
@@ -204,18 +204,18 @@ TEST_F(GenericHandlerTest, IdleRequestsNowNeverAndMilliseconds) {
 TEST_F(GenericHandlerTest, ATargetThatTakesTheIdleManagerGetsTheParent) {
     st->acceptsIdleManager = true;
     IdleManager parent = nullptr;
-    ASSERT_EQ(noErr, VYIdleManagerOpen(nullptr, &parent));
-    ASSERT_EQ(noErr, MediaSetIdleManager(mh, parent));
+    ASSERT_EQ(kErrNone, VYIdleManagerOpen(nullptr, &parent));
+    ASSERT_EQ(kErrNone, MediaSetIdleManager(mh, parent));
     EXPECT_EQ(st->givenIdleManager, parent);
     IdleManager answered = nullptr;
-    ASSERT_EQ(noErr, MediaGetIdleManager(mh, &answered));
+    ASSERT_EQ(kErrNone, MediaGetIdleManager(mh, &answered));
     EXPECT_EQ(answered, parent);
     EXPECT_EQ(kErrParam, MediaGetIdleManager(mh, nullptr));
     // Not driven by samples with its own manager: the generic side never asks.
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapNotSampleDriven,
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, kMediaHandlerCapNotSampleDriven,
                                                  kMediaHandlerCapNotSampleDriven));
     TimeRecord next{};
-    ASSERT_EQ(noErr, VYIdleManagerGetNextIdleTime(parent, &next));
+    ASSERT_EQ(kErrNone, VYIdleManagerGetNextIdleTime(parent, &next));
     EXPECT_EQ(WideToInt64(next.value), kIdleManagerNever);
     DisposeMovie(movie);  // closes the child before its parent goes
     movie = nullptr;
@@ -223,47 +223,47 @@ TEST_F(GenericHandlerTest, ATargetThatTakesTheIdleManagerGetsTheParent) {
 }
 
 TEST_F(GenericHandlerTest, MoviesTaskIdlesOncePerSample) {
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
     UsePort();
     MediaRateChanged(mh, 0x10000);
-    ASSERT_EQ(noErr, Task(0));
+    ASSERT_EQ(kErrNone, Task(0));
     ASSERT_EQ(st->idles.size(), 1u);
     EXPECT_EQ(st->idles[0].mediaTime, 0);
     EXPECT_TRUE(st->idles[0].flagsIn & kMediaIdleMustDraw);
-    ASSERT_EQ(noErr, Task(0));   // same time
-    ASSERT_EQ(noErr, Task(50));  // same sample
+    ASSERT_EQ(kErrNone, Task(0));   // same time
+    ASSERT_EQ(kErrNone, Task(50));  // same sample
     EXPECT_EQ(st->idles.size(), 1u);
-    ASSERT_EQ(noErr, Task(100));  // next sample
+    ASSERT_EQ(kErrNone, Task(100));  // next sample
     ASSERT_EQ(st->idles.size(), 2u);
     EXPECT_EQ(st->idles[1].mediaTime, 100);
     // Report only: the change is reported, the target is not idled.
     SInt32 out = 0;
-    ASSERT_EQ(noErr, Task(200, kMediaIdleReportOnly, &out));
+    ASSERT_EQ(kErrNone, Task(200, kMediaIdleReportOnly, &out));
     EXPECT_EQ(out, kMediaIdleWouldDraw);
     EXPECT_EQ(st->idles.size(), 2u);
     // Idle on every task.
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               MediaSetHandlerCapabilities(mh, kMediaHandlerCapIdleEveryTask, kMediaHandlerCapIdleEveryTask));
-    ASSERT_EQ(noErr, Task(200));
-    ASSERT_EQ(noErr, Task(200));
+    ASSERT_EQ(kErrNone, Task(200));
+    ASSERT_EQ(kErrNone, Task(200));
     EXPECT_EQ(st->idles.size(), 4u);
 }
 
 TEST_F(GenericHandlerTest, EmptyEditToldOnceAndTheEndStepsBack) {
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
     UsePort();
     MediaRateChanged(mh, 0x10000);
     // Track time 1000 lies past the only edit.
-    ASSERT_EQ(noErr, Task(1000));
-    ASSERT_EQ(noErr, Task(1100));
+    ASSERT_EQ(kErrNone, Task(1000));
+    ASSERT_EQ(kErrNone, Task(1100));
     EXPECT_EQ(st->emptyEdits, 1);
     EXPECT_TRUE(st->idles.empty());
-    ASSERT_EQ(noErr, Task(0));
+    ASSERT_EQ(kErrNone, Task(0));
     ASSERT_EQ(st->idles.size(), 1u);
-    ASSERT_EQ(noErr, Task(1000));
+    ASSERT_EQ(kErrNone, Task(1000));
     EXPECT_EQ(st->emptyEdits, 2);
     // At the end of the active segment with the at-end flag, the last sample is shown instead.
-    ASSERT_EQ(noErr, Task(1000, kMediaIdleAtEnd));
+    ASSERT_EQ(kErrNone, Task(1000, kMediaIdleAtEnd));
     ASSERT_EQ(st->idles.size(), 2u);
     EXPECT_EQ(st->idles[1].mediaTime, 999);
     EXPECT_EQ(st->emptyEdits, 2);
@@ -273,9 +273,9 @@ TEST_F(GenericHandlerTest, EmptyEditToldOnceAndTheEndStepsBack) {
 // start and a duration, the whole track as start -1 and duration 0, while the end of the whole track
 // stays where the at-end rule stops.
 TEST_F(GenericHandlerTest, DimensionsAndSegmentsComeFromTheCalls) {
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
     UsePort();
-    ASSERT_EQ(noErr, MediaDimensionChanged(mh, 30 << 16, 20 << 16));
+    ASSERT_EQ(kErrNone, MediaDimensionChanged(mh, 30 << 16, 20 << 16));
     EXPECT_EQ(st->width, 30 << 16);
     EXPECT_EQ(st->height, 20 << 16);
 
@@ -286,15 +286,15 @@ TEST_F(GenericHandlerTest, DimensionsAndSegmentsComeFromTheCalls) {
     for (const Case& c : {Case{100, 300, 100, 300}, Case{-1, 0, -1, 0}, Case{0, 1000, 0, 1000}}) {
         SCOPED_TRACE(c.start);
         st->segments.clear();
-        ASSERT_EQ(noErr, SetTrackActiveSegment(track, c.start, c.duration));
+        ASSERT_EQ(kErrNone, SetTrackActiveSegment(track, c.start, c.duration));
         ASSERT_EQ(st->segments.size(), 1u);
         EXPECT_EQ(st->segments[0].start, c.heardStart);
         EXPECT_EQ(st->segments[0].duration, c.heardDuration);
     }
-    ASSERT_EQ(noErr, SetTrackActiveSegment(track, -1, 0));
+    ASSERT_EQ(kErrNone, SetTrackActiveSegment(track, -1, 0));
     MediaRateChanged(mh, 0x10000);
     st->idles.clear();
-    ASSERT_EQ(noErr, Task(1000, kMediaIdleAtEnd));
+    ASSERT_EQ(kErrNone, Task(1000, kMediaIdleAtEnd));
     ASSERT_EQ(st->idles.size(), 1u);
     EXPECT_EQ(st->idles[0].mediaTime, 999);
 }
@@ -302,14 +302,14 @@ TEST_F(GenericHandlerTest, DimensionsAndSegmentsComeFromTheCalls) {
 // A handler that clips itself gets a copy of each clip; when it passes the call down, the copy ends
 // in the generic's default and is not lost.
 TEST_F(GenericHandlerTest, ClipCopiesPassedDownAreDisposed) {
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws | kMediaHandlerCapClips, 0xFFFFFFFF));
     const size_t handles = LiveHandleCount();
     for (int i = 1; i <= 3; ++i) {
         RgnHandle clip = NewRgn();
         SetRectRgn(clip, 0, 0, static_cast<SInt16>(8 * i), 8);
         Boolean taken = 0;
-        ASSERT_EQ(noErr, MediaClipChanged(mh, clip, &taken));
+        ASSERT_EQ(kErrNone, MediaClipChanged(mh, clip, &taken));
         ASSERT_TRUE(taken);
     }
     // The handler keeps the last clip; the three copies are gone.
@@ -333,14 +333,14 @@ TEST_F(GenericHandlerTest, TransferModesCopyTheBufferPixelExactly) {
         {"ad min", kAdMinMode, grey, 0x800000, 0x000080},
         {"add over", kAddOverMode, grey, 0x7F8080, 0x80807F},
     };
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
     UsePort();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fill(port, grey);
-        ASSERT_EQ(noErr, MediaSetGraphicsMode(mh, c.mode, &c.color));
+        ASSERT_EQ(kErrNone, MediaSetGraphicsMode(mh, c.mode, &c.color));
         MediaTimeChanged(mh, 0);
-        ASSERT_EQ(noErr, Task(0));
+        ASSERT_EQ(kErrNone, Task(0));
         // Source copy is opaque: the target draws straight into the movie.
         const bool buffered = c.mode != kSrcCopyMode;
         EXPECT_EQ(st->worldsOffscreen != nullptr, buffered);
@@ -356,16 +356,16 @@ TEST_F(GenericHandlerTest, TransferModesCopyTheBufferPixelExactly) {
 
 TEST_F(GenericHandlerTest, BlendMatchesADirectCopy) {
     const RGBColor grey{0x8080, 0x8080, 0x8080}, weight{0x4000, 0x8000, 0xC000};
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
     UsePort();
     Fill(port, grey);
-    ASSERT_EQ(noErr, MediaSetGraphicsMode(mh, kBlendMode, &weight));
-    ASSERT_EQ(noErr, Task(0));
+    ASSERT_EQ(kErrNone, MediaSetGraphicsMode(mh, kBlendMode, &weight));
+    ASSERT_EQ(kErrNone, Task(0));
     // The same picture blended straight from a world of its own.
     Rect bounds{0, 0, kHeight, kWidth};
     GWorldPtr picture = nullptr, expected = nullptr;
-    ASSERT_EQ(noErr, VYNewGWorld(&picture, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
-    ASSERT_EQ(noErr, VYNewGWorld(&expected, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
+    ASSERT_EQ(kErrNone, VYNewGWorld(&picture, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
+    ASSERT_EQ(kErrNone, VYNewGWorld(&expected, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
     Fill(expected, grey);
     CGrafPtr savedPort;
     GDHandle savedDevice;
@@ -389,15 +389,15 @@ TEST_F(GenericHandlerTest, BlendMatchesADirectCopy) {
 }
 
 TEST_F(GenericHandlerTest, AFlippedTrackIsWarpedThroughItsMatrix) {
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
     MatrixRecord flip{};
     SetIdentityMatrix(&flip);
     flip.matrix[0][0] = -0x10000;
     flip.matrix[2][0] = kWidth << 16;
-    ASSERT_EQ(noErr, MediaMatrixChanged(mh, &flip));
+    ASSERT_EQ(kErrNone, MediaMatrixChanged(mh, &flip));
     UsePort();
     Fill(port, {0xFFFF, 0xFFFF, 0xFFFF});
-    ASSERT_EQ(noErr, Task(0));
+    ASSERT_EQ(kErrNone, Task(0));
     ASSERT_NE(st->worldsOffscreen, nullptr);
     // The target draws unflipped into the buffer; the copy flips it.
     MatrixRecord identity;
@@ -410,52 +410,52 @@ TEST_F(GenericHandlerTest, AFlippedTrackIsWarpedThroughItsMatrix) {
 }
 
 TEST_F(GenericHandlerTest, OpaqueTrackDrawsStraightIntoTheMovie) {
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
     UsePort();
-    ASSERT_EQ(noErr, Task(0));
+    ASSERT_EQ(kErrNone, Task(0));
     EXPECT_EQ(st->worldsOffscreen, nullptr);
     ASSERT_EQ(st->idles.size(), 1u);
     EXPECT_EQ(st->idles[0].port, port);
     EXPECT_EQ(Pixel(port, 10, 10), 0xFF0000u);
     UInt8 opaque = 0;
-    ASSERT_EQ(noErr, MediaIsTrackOpaque(mh, &opaque));
+    ASSERT_EQ(kErrNone, MediaIsTrackOpaque(mh, &opaque));
     EXPECT_EQ(opaque, 1);
     // Forcing source copy keeps a transparent mode's track opaque.
     const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
-    ASSERT_EQ(noErr, MediaSetGraphicsMode(mh, kTransparentMode, &white));
-    ASSERT_EQ(noErr, MediaIsTrackOpaque(mh, &opaque));
+    ASSERT_EQ(kErrNone, MediaSetGraphicsMode(mh, kTransparentMode, &white));
+    ASSERT_EQ(kErrNone, MediaIsTrackOpaque(mh, &opaque));
     EXPECT_EQ(opaque, 0);
-    ASSERT_EQ(noErr, MediaSetForceSrcCopyTransferMode(mh, 1));
+    ASSERT_EQ(kErrNone, MediaSetForceSrcCopyTransferMode(mh, 1));
     EXPECT_EQ(st->graphicsModes.back(), kSrcCopyMode);
-    ASSERT_EQ(noErr, MediaIsTrackOpaque(mh, &opaque));
+    ASSERT_EQ(kErrNone, MediaIsTrackOpaque(mh, &opaque));
     EXPECT_EQ(opaque, 1);
-    ASSERT_EQ(noErr, MediaSetForceSrcCopyTransferMode(mh, 0));
+    ASSERT_EQ(kErrNone, MediaSetForceSrcCopyTransferMode(mh, 0));
     EXPECT_EQ(st->graphicsModes.back(), kTransparentMode);
-    ASSERT_EQ(noErr, MediaIsTrackOpaque(mh, &opaque));
+    ASSERT_EQ(kErrNone, MediaIsTrackOpaque(mh, &opaque));
     EXPECT_EQ(opaque, 0);
     SInt32 mode = 0;
-    ASSERT_EQ(noErr, MediaGetGraphicsMode(mh, &mode, nullptr));
+    ASSERT_EQ(kErrNone, MediaGetGraphicsMode(mh, &mode, nullptr));
     EXPECT_EQ(mode, kTransparentMode);
 }
 
 TEST_F(GenericHandlerTest, DrawAgainTwiceIdlesTwiceAndCopiesNothing) {
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws | kMediaHandlerCapAlwaysOffscreen,
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws | kMediaHandlerCapAlwaysOffscreen,
                                                  0xFFFFFFFF));
     UsePort();
     Fill(port, {0xFFFF, 0xFFFF, 0xFFFF});
     st->extraOutFlags = {kMediaIdleDrawAgain, kMediaIdleDrawAgain};
-    ASSERT_EQ(noErr, Task(0));
+    ASSERT_EQ(kErrNone, Task(0));
     EXPECT_EQ(st->idles.size(), 2u);
     EXPECT_EQ(Pixel(port, 10, 10), 0xFFFFFFu);
     // Once the target is done, the next change is copied.
-    ASSERT_EQ(noErr, Task(100));
+    ASSERT_EQ(kErrNone, Task(100));
     EXPECT_EQ(st->idles.size(), 3u);
     EXPECT_EQ(Pixel(port, 10, 10), 0xFF0000u);
     // A buffer that already holds the sample is copied again without drawing.
     Fill(port, {0xFFFF, 0xFFFF, 0xFFFF});
     MediaForceUpdate(mh, 0);
-    ASSERT_EQ(noErr, MediaUpdateMovie(mh, nullptr));
-    ASSERT_EQ(noErr, Task(100));
+    ASSERT_EQ(kErrNone, MediaUpdateMovie(mh, nullptr));
+    ASSERT_EQ(kErrNone, Task(100));
     EXPECT_EQ(Pixel(port, 10, 10), 0xFF0000u);
 }
 
@@ -464,17 +464,17 @@ TEST_F(GenericHandlerTest, VolumeAndBalanceWithModifierInputs) {
     VYAtomContainer map = NewTrackInputMap(
         {{1, kTrackModifierTypeVolume}, {2, kTrackModifierTypeBalance}, {3, kTrackModifierTypeMatrix}});
     ASSERT_NE(nullptr, map);
-    ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh, map));
+    ASSERT_EQ(kErrNone, MediaTrackInputMapChanged(mh, map));
 
-    ASSERT_EQ(noErr, MediaSetVolume(mh, 0x100));
+    ASSERT_EQ(kErrNone, MediaSetVolume(mh, 0x100));
     EXPECT_EQ(st->lastVolume, 0x100);
     SInt16 half = 0x80;
     int completions = 0;
-    MediaSourceDataCompletion done{[](OSErr, SInt16 flags, RefConType ref) {
+    MediaSourceDataCompletion done{[](VYStatus, SInt16 flags, RefConType ref) {
                                        if (flags & kMediaSourceDataDone) ++*reinterpret_cast<int*>(ref);
                                    },
                                    reinterpret_cast<RefConType>(&completions)};
-    ASSERT_EQ(noErr, MediaSetNonPrimarySourceData(st->generic, 1, 0, nullptr, &half, 2, &done, nullptr, 0));
+    ASSERT_EQ(kErrNone, MediaSetNonPrimarySourceData(st->generic, 1, 0, nullptr, &half, 2, &done, nullptr, 0));
     EXPECT_EQ(st->lastVolume, 0x80);
     EXPECT_EQ(completions, 1);
     struct VolumeCase {
@@ -486,7 +486,7 @@ TEST_F(GenericHandlerTest, VolumeAndBalanceWithModifierInputs) {
         MediaSetNonPrimarySourceData(st->generic, 1, 0, nullptr, &m, 2, nullptr, nullptr, 0);
         MediaSetVolume(mh, c.volume);
         SInt16 effective = 0;
-        ASSERT_EQ(noErr, MediaGetEffectiveVolume(mh, &effective));
+        ASSERT_EQ(kErrNone, MediaGetEffectiveVolume(mh, &effective));
         EXPECT_EQ(effective, c.effective) << c.volume << " x " << c.multiplier;
     }
     EXPECT_EQ(kErrParam, MediaGetEffectiveVolume(mh, nullptr));
@@ -501,11 +501,11 @@ TEST_F(GenericHandlerTest, VolumeAndBalanceWithModifierInputs) {
     MediaSetNonPrimarySourceData(st->generic, 2, 0, nullptr, &b, 2, nullptr, nullptr, 0);
     EXPECT_EQ(st->balances.size(), 1u);
     SInt16 effective = 1;
-    ASSERT_EQ(noErr, MediaGetEffectiveSoundBalance(mh, &effective));
+    ASSERT_EQ(kErrNone, MediaGetEffectiveSoundBalance(mh, &effective));
     EXPECT_EQ(effective, 0);
     // The track's own balance is not overwritten by the modifier's.
     SInt16 own = 99;
-    ASSERT_EQ(noErr, MediaGetSoundBalance(mh, &own));
+    ASSERT_EQ(kErrNone, MediaGetSoundBalance(mh, &own));
     EXPECT_EQ(own, 0);
 
     // Matrix: the seed moves, get-media-matrix answers while one is in force.
@@ -515,16 +515,16 @@ TEST_F(GenericHandlerTest, VolumeAndBalanceWithModifierInputs) {
     MatrixRecord given;
     SetIdentityMatrix(&given);
     given.matrix[2][0] = 5 << 16;
-    ASSERT_EQ(noErr, MediaSetNonPrimarySourceData(st->generic, 3, 0, nullptr, &given, sizeof given, nullptr,
+    ASSERT_EQ(kErrNone, MediaSetNonPrimarySourceData(st->generic, 3, 0, nullptr, &given, sizeof given, nullptr,
                                                   nullptr, 0));
-    ASSERT_EQ(noErr, MediaGetMediaMatrix(mh, &seed1, &m));
+    ASSERT_EQ(kErrNone, MediaGetMediaMatrix(mh, &seed1, &m));
     EXPECT_NE(seed0, seed1);
     EXPECT_TRUE(EqualMatrix(&m, &given));
     // Too short for a matrix: refused, nothing read past the data.
     EXPECT_EQ(kErrParam,
               MediaSetNonPrimarySourceData(st->generic, 3, 0, nullptr, &given, 8, nullptr, nullptr, 0));
     // References changing resets every modifier.
-    ASSERT_EQ(noErr, MediaReferencesChanged(mh));
+    ASSERT_EQ(kErrNone, MediaReferencesChanged(mh));
     EXPECT_EQ(kErrParam, MediaGetMediaMatrix(mh, &seed0, &m));
     EXPECT_NE(seed0, seed1);
     VYDisposeAtomContainer(map);
@@ -532,13 +532,13 @@ TEST_F(GenericHandlerTest, VolumeAndBalanceWithModifierInputs) {
 
 TEST_F(GenericHandlerTest, MediaHeaderKeepsModeColourAndBalance) {
     const RGBColor color{0x1111, 0x2222, 0x3333};
-    ASSERT_EQ(noErr, MediaSetGraphicsMode(mh, kBlendMode, &color));
-    ASSERT_EQ(noErr, MediaSetSoundBalance(mh, -20));
+    ASSERT_EQ(kErrNone, MediaSetGraphicsMode(mh, kBlendMode, &color));
+    ASSERT_EQ(kErrNone, MediaSetSoundBalance(mh, -20));
     Handle out = NewHandle(0);
     HandleAtomSink sink(out);
     AtomWriter w{&sink};
-    const ComponentResult put = MediaPutMediaInfoAtom(mh, &w, 0);
-    ASSERT_EQ(put, noErr);
+    const VYStatus put = MediaPutMediaInfoAtom(mh, &w, 0);
+    ASSERT_EQ(put, kErrNone);
     const auto* p = reinterpret_cast<const uint8_t*>(*out);
     ASSERT_GE(GetHandleSize(out), 40);
     EXPECT_EQ(LoadBE32(p + 4), FourCC("minf"));
@@ -557,10 +557,10 @@ TEST_F(GenericHandlerTest, MediaHeaderReadBack) {
     struct Case {
         uint8_t version;
         uint16_t mode;
-        ComponentResult status;
+        VYStatus status;
         SInt32 modeSeen;
     };
-    for (const Case& c : {Case{0, 0xFFFF, noErr, -1}, Case{0, kBlendMode, noErr, kBlendMode},
+    for (const Case& c : {Case{0, 0xFFFF, kErrNone, -1}, Case{0, kBlendMode, kErrNone, kBlendMode},
                           Case{1, kBlendMode, kErrBadPublicMovieAtom, 0}}) {
         SCOPED_TRACE(c.mode);
         uint8_t minf[8 + 8 + 24] = {};
@@ -577,9 +577,9 @@ TEST_F(GenericHandlerTest, MediaHeaderReadBack) {
         AtomReader reader(source);
         st->graphicsModes.clear();
         st->balances.clear();
-        const ComponentResult r = MediaGetMediaInfoAtom(mh, &reader);
+        const VYStatus r = MediaGetMediaInfoAtom(mh, &reader);
         EXPECT_EQ(c.status, r);
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             ASSERT_EQ(st->graphicsModes.size(), 1u);
             EXPECT_EQ(st->graphicsModes[0], c.modeSeen);
             ASSERT_EQ(st->balances.size(), 1u);
@@ -591,17 +591,17 @@ TEST_F(GenericHandlerTest, MediaHeaderReadBack) {
 }
 
 TEST_F(GenericHandlerTest, ShowSampleDrawsIntoTheCurrentPortAndPutsThePortBack) {
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
     UsePort();
     Rect other{0, 0, kHeight, kWidth};
     GWorldPtr shown = nullptr;
-    ASSERT_EQ(noErr, VYNewGWorld(&shown, k32ARGBPixelFormat, &other, nullptr, nullptr, 0));
+    ASSERT_EQ(kErrNone, VYNewGWorld(&shown, k32ARGBPixelFormat, &other, nullptr, nullptr, 0));
     CGrafPtr savedPort;
     GDHandle savedDevice;
     GetGWorld(&savedPort, &savedDevice);
     SetGWorld(shown, nullptr);
     TimeRecord now{};
-    ASSERT_EQ(noErr, MediaShowSample(mh, 250, &now));
+    ASSERT_EQ(kErrNone, MediaShowSample(mh, 250, &now));
     SetGWorld(savedPort, savedDevice);
     ASSERT_EQ(st->idles.size(), 1u);
     EXPECT_EQ(st->idles[0].mediaTime, 250);
@@ -611,26 +611,26 @@ TEST_F(GenericHandlerTest, ShowSampleDrawsIntoTheCurrentPortAndPutsThePortBack) 
     EXPECT_EQ(Pixel(shown, 5, 5), 0xFF0000u);
     // The movie's own port is back: the next draw lands there.
     EXPECT_EQ(st->worldsPort, port);
-    ASSERT_EQ(noErr, Task(0));
+    ASSERT_EQ(kErrNone, Task(0));
     EXPECT_EQ(st->idles.back().port, port);
     DisposeGWorld(shown);
     // A handler that neither draws nor feeds others shows nothing.
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, 0, 0xFFFFFFFF));
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, 0, 0xFFFFFFFF));
     const size_t before = st->idles.size();
-    ASSERT_EQ(noErr, MediaShowSample(mh, 250, &now));
+    ASSERT_EQ(kErrNone, MediaShowSample(mh, 250, &now));
     EXPECT_EQ(st->idles.size(), before);
 }
 
 TEST_F(GenericHandlerTest, ClipIsKeptAndLimitsTheDrawing) {
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
     UsePort();
     Fill(port, {0xFFFF, 0xFFFF, 0xFFFF});
     RgnHandle clip = NewRgn();
     SetRectRgn(clip, 0, 0, 16, 16);
     Boolean taken = 0;
-    ASSERT_EQ(noErr, MediaClipChanged(mh, clip, &taken));
+    ASSERT_EQ(kErrNone, MediaClipChanged(mh, clip, &taken));
     EXPECT_TRUE(taken);  // the handler owns it now
-    ASSERT_EQ(noErr, Task(0));
+    ASSERT_EQ(kErrNone, Task(0));
     EXPECT_EQ(Pixel(port, 5, 5), 0xFF0000u);
     EXPECT_EQ(Pixel(port, 20, 5), 0xFFFFFFu);
     EXPECT_EQ(Pixel(port, 5, 20), 0xFFFFFFu);
@@ -644,25 +644,25 @@ TEST_F(GenericHandlerTest, ClipIsKeptAndLimitsTheDrawing) {
     // An equal region is not taken.
     RgnHandle same = NewRgn();
     SetRectRgn(same, 0, 0, 16, 16);
-    ASSERT_EQ(noErr, MediaClipChanged(mh, same, &taken));
+    ASSERT_EQ(kErrNone, MediaClipChanged(mh, same, &taken));
     EXPECT_FALSE(taken);
     DisposeRgn(same);
     // Without the drawing capability nothing is taken.
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, 0, 0xFFFFFFFF));
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, 0, 0xFFFFFFFF));
     RgnHandle ignored = NewRgn();
-    ASSERT_EQ(noErr, MediaClipChanged(mh, ignored, &taken));
+    ASSERT_EQ(kErrNone, MediaClipChanged(mh, ignored, &taken));
     EXPECT_FALSE(taken);
     DisposeRgn(ignored);
 }
 
 TEST_F(GenericHandlerTest, AMatteLetsTheMovieShowThroughItsWhitePart) {
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws, 0xFFFFFFFF));
     UsePort();
     Fill(port, {0x8080, 0x8080, 0x8080});
     // Matte: black over the top half of the track (draw), white over the bottom half (keep the movie).
     Rect bounds{0, 0, kHeight, kWidth};
     GWorldPtr matte = nullptr;
-    ASSERT_EQ(noErr, VYNewGWorld(&matte, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
+    ASSERT_EQ(kErrNone, VYNewGWorld(&matte, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
     CGrafPtr savedPort;
     GDHandle savedDevice;
     GetGWorld(&savedPort, &savedDevice);
@@ -672,11 +672,11 @@ TEST_F(GenericHandlerTest, AMatteLetsTheMovieShowThroughItsWhitePart) {
     Rect top{0, 0, kHeight / 2, kWidth};
     PaintRect(&top);
     SetGWorld(savedPort, savedDevice);
-    ASSERT_EQ(noErr, MediaSetMatteReference(mh, GetGWorldPixMap(matte)));
-    ASSERT_EQ(noErr, Task(0));
+    ASSERT_EQ(kErrNone, MediaSetMatteReference(mh, GetGWorldPixMap(matte)));
+    ASSERT_EQ(kErrNone, Task(0));
     ASSERT_NE(st->worldsOffscreen, nullptr);
     UInt8 opaque = 1;
-    ASSERT_EQ(noErr, MediaIsTrackOpaque(mh, &opaque));
+    ASSERT_EQ(kErrNone, MediaIsTrackOpaque(mh, &opaque));
     EXPECT_EQ(opaque, 0);
     EXPECT_EQ(Pixel(port, 5, 5), 0xFF0000u);
     EXPECT_EQ(Pixel(port, 40, 5), 0x0000FFu);
@@ -684,54 +684,54 @@ TEST_F(GenericHandlerTest, AMatteLetsTheMovieShowThroughItsWhitePart) {
     EXPECT_EQ(Pixel(port, 40, 40), 0x808080u);
     vistrel::test::WritePng(::testing::TempDir() + "generic_matte.png", GetGWorldPixMap(port));
     // The matte removed: the track is opaque again and draws straight into the movie.
-    ASSERT_EQ(noErr, MediaSetMatteReference(mh, nullptr));
-    ASSERT_EQ(noErr, Task(0));
+    ASSERT_EQ(kErrNone, MediaSetMatteReference(mh, nullptr));
+    ASSERT_EQ(kErrNone, Task(0));
     EXPECT_EQ(st->worldsOffscreen, nullptr);
     EXPECT_EQ(Pixel(port, 5, 40), 0xFF0000u);
     DisposeGWorld(matte);
 }
 
 TEST_F(GenericHandlerTest, AHandlerThatNeedsTheDestinationDrawsOverTheMovie) {
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws | kMediaHandlerCapAlwaysOffscreen,
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws | kMediaHandlerCapAlwaysOffscreen,
                                                  0xFFFFFFFF));
     UsePort();
     Fill(port, {0x8080, 0x8080, 0x8080});
     st->drawsRightHalf = false;
-    ASSERT_EQ(noErr, Task(0));
+    ASSERT_EQ(kErrNone, Task(0));
     ASSERT_NE(st->worldsOffscreen, nullptr);
     EXPECT_EQ(Pixel(port, 5, 5), 0xFF0000u);
     // The half not painted is the new buffer's white.
     EXPECT_EQ(Pixel(port, 40, 5), 0xFFFFFFu);
     // With the capability, the buffer is given the movie's pixels before each draw.
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapNeedsDestination,
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, kMediaHandlerCapNeedsDestination,
                                                  kMediaHandlerCapNeedsDestination));
     Fill(port, {0, 0x8080, 0});
-    ASSERT_EQ(noErr, Task(100));
+    ASSERT_EQ(kErrNone, Task(100));
     EXPECT_EQ(Pixel(port, 5, 5), 0xFF0000u);
     EXPECT_EQ(Pixel(port, 40, 5), 0x008000u);
 }
 
 TEST_F(GenericHandlerTest, PlayHintsReachTheTargetWithTheBufferHint) {
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0x4, 0x4));
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh, 0x4, 0x4));
     ASSERT_FALSE(st->hints.empty());
     EXPECT_EQ(st->hints.back(), 0x4);
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws | kMediaHandlerCapAlwaysOffscreen,
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(mh, kMediaHandlerCapDraws | kMediaHandlerCapAlwaysOffscreen,
                                                  0xFFFFFFFF));
     UsePort();
     ASSERT_NE(st->worldsOffscreen, nullptr);
     EXPECT_EQ(st->hints.back(), 0x4 | 0x1000);
     SInt32 hints = 0;
-    ASSERT_EQ(noErr, MediaGetPlayHints(mh, &hints));
+    ASSERT_EQ(kErrNone, MediaGetPlayHints(mh, &hints));
     EXPECT_TRUE(hints & 0x4);
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0, 0x4));
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh, 0, 0x4));
     EXPECT_EQ(st->hints.back(), 0x1000);
 }
 
 TEST_F(GenericHandlerTest, TimeTablesComeFromTheTargetAndWidenTo64Bits) {
     Handle narrow = NewHandle(0), wide = NewHandle(0);
     SInt32 skew32 = 0, skew64 = 0;
-    ASSERT_EQ(noErr, MediaMakeMediaTimeTablePriv(mh, narrow, 0, 1000, 300, 1, 2, &skew32));
-    ASSERT_EQ(noErr, MediaMakeMediaTimeTable64Priv(mh, wide, 0, 1000, 300, 1, 2, &skew64));
+    ASSERT_EQ(kErrNone, MediaMakeMediaTimeTablePriv(mh, narrow, 0, 1000, 300, 1, 2, &skew32));
+    ASSERT_EQ(kErrNone, MediaMakeMediaTimeTable64Priv(mh, wide, 0, 1000, 300, 1, 2, &skew64));
     ASSERT_EQ(skew32, 4);
     EXPECT_EQ(skew64, 4);
     ASSERT_EQ(GetHandleSize(narrow), 2 * 4 * 4);

@@ -40,7 +40,7 @@ TEST(GenericModifierSource, SamplesReachTheConsumerOncePerSample) {
     EXPECT_FALSE(g->feedsVideo);
     EXPECT_EQ(VYGetTrackPrecompositeFlags(m.sourceTrack), 1u);
 
-    ASSERT_EQ(noErr, m.Task(0));
+    ASSERT_EQ(kErrNone, m.Task(0));
     ASSERT_EQ(m.consumerState->inputs.size(), 1u);
     const auto& first = m.consumerState->inputs[0];
     EXPECT_EQ(first.inputIndex, 1);
@@ -49,30 +49,30 @@ TEST(GenericModifierSource, SamplesReachTheConsumerOncePerSample) {
     EXPECT_EQ(first.bytes, std::vector<uint8_t>(kSampleBytes, 1));
     EXPECT_TRUE(first.hasCompletion);
     // The same sample is not sent again, at the same or a later time within it.
-    ASSERT_EQ(noErr, m.Task(0));
-    ASSERT_EQ(noErr, m.Task(99));
+    ASSERT_EQ(kErrNone, m.Task(0));
+    ASSERT_EQ(kErrNone, m.Task(99));
     EXPECT_EQ(m.consumerState->inputs.size(), 1u);
-    ASSERT_EQ(noErr, m.Task(100));
+    ASSERT_EQ(kErrNone, m.Task(100));
     ASSERT_EQ(m.consumerState->inputs.size(), 2u);
     EXPECT_EQ(m.consumerState->inputs[1].bytes, std::vector<uint8_t>(kSampleBytes, 2));
     // A track that only feeds others draws nothing itself.
     EXPECT_TRUE(m.sourceState->idles.empty());
 
     // References changing again with a source that never acts as one drops the list.
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(m.source, kMediaHandlerCapNoModifierSource,
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(m.source, kMediaHandlerCapNoModifierSource,
                                                  kMediaHandlerCapNoModifierSource));
-    ASSERT_EQ(noErr, MediaReferencesChanged(m.source));
+    ASSERT_EQ(kErrNone, MediaReferencesChanged(m.source));
     EXPECT_EQ(g->modifierTargetCount, 0);
     EXPECT_EQ(g->modifierTargets, nullptr);
     EXPECT_EQ(VYGetTrackPrecompositeFlags(m.sourceTrack), 0u);
     for (auto& in : m.consumerState->inputs)
-        in.completion.completionProc(noErr, kMediaSourceDataDone, in.completion.completionRefCon);
+        in.completion.completionProc(kErrNone, kMediaSourceDataDone, in.completion.completionRefCon);
 }
 
 TEST(GenericModifierSource, ChunkStaysInUseUntilTheConsumerCompletes) {
     GenericModifierMovie m(FourCC("text"));
     ASSERT_TRUE(m.ok());
-    ASSERT_EQ(noErr, m.Task(0));
+    ASSERT_EQ(kErrNone, m.Task(0));
     ASSERT_EQ(m.consumerState->inputs.size(), 1u);
     Handle chunk = m.sourceState->chunks.at(0);
     ASSERT_NE(chunk, nullptr);
@@ -82,26 +82,26 @@ TEST(GenericModifierSource, ChunkStaysInUseUntilTheConsumerCompletes) {
     EXPECT_FALSE(h.queued);
     // The consumer is done: the chunk waits on the release list for the component's thread.
     const MediaSourceDataCompletion done = m.consumerState->inputs[0].completion;
-    done.completionProc(noErr, kMediaSourceDataDone, done.completionRefCon);
+    done.completionProc(kErrNone, kMediaSourceDataDone, done.completionRefCon);
     EXPECT_EQ(h.useCount, 0);
     EXPECT_TRUE(h.queued);
     EXPECT_EQ(m.sourceGlobals()->releaseList, chunk);
     // A completion without the release flag changes nothing.
-    done.completionProc(noErr, kMediaSourceDataDestDone, done.completionRefCon);
+    done.completionProc(kErrNone, kMediaSourceDataDestDone, done.completionRefCon);
     EXPECT_EQ(h.useCount, 0);
     // The next movies task drains it.
-    ASSERT_EQ(noErr, m.Task(0));
+    ASSERT_EQ(kErrNone, m.Task(0));
     EXPECT_FALSE(h.queued);
     EXPECT_EQ(h.next, nullptr);
     EXPECT_EQ(m.sourceGlobals()->releaseList, nullptr);
 
     // Released while queued: the drain releases it, and the call is not passed on again.
-    ASSERT_EQ(noErr, m.Task(100));
+    ASSERT_EQ(kErrNone, m.Task(100));
     Handle second = m.sourceState->chunks.at(1);
     const MediaSourceDataCompletion done2 = m.consumerState->inputs.at(1).completion;
-    done2.completionProc(noErr, kMediaSourceDataDone, done2.completionRefCon);
+    done2.completionProc(kErrNone, kMediaSourceDataDone, done2.completionRefCon);
     ASSERT_TRUE(HeaderOf(second).queued);
-    EXPECT_EQ(noErr, MediaCCReleaseAndForgetChunkH(m.source, second));
+    EXPECT_EQ(kErrNone, MediaCCReleaseAndForgetChunkH(m.source, second));
     EXPECT_FALSE(HeaderOf(second).queued);
 }
 
@@ -110,8 +110,8 @@ TEST(GenericModifierSource, SampleDataPointersCountTheirUses) {
     ASSERT_TRUE(m.ok());
     Ptr a = nullptr, b = nullptr;
     SInt32 size = 0, index = 0;
-    ASSERT_EQ(noErr, MediaGetSampleDataPointer(m.source, 3, &a, &size, &index));
-    ASSERT_EQ(noErr, MediaGetSampleDataPointer(m.source, 3, &b, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, MediaGetSampleDataPointer(m.source, 3, &a, &size, &index));
+    ASSERT_EQ(kErrNone, MediaGetSampleDataPointer(m.source, 3, &b, nullptr, nullptr));
     EXPECT_EQ(a, b);
     EXPECT_EQ(size, kSampleBytes);
     EXPECT_EQ(index, 1);
@@ -119,13 +119,13 @@ TEST(GenericModifierSource, SampleDataPointersCountTheirUses) {
     Handle chunk = m.sourceState->chunks.at(2);
     EXPECT_EQ(a, *chunk + sizeof(GenericChunkHeader));
     EXPECT_EQ(HeaderOf(chunk).useCount, 2);
-    ASSERT_EQ(noErr, MediaReleaseSampleDataPointer(m.source, 3));
+    ASSERT_EQ(kErrNone, MediaReleaseSampleDataPointer(m.source, 3));
     EXPECT_EQ(m.sourceState->releaseAndForgetCalls, 0);
-    ASSERT_EQ(noErr, MediaReleaseSampleDataPointer(m.source, 3));
+    ASSERT_EQ(kErrNone, MediaReleaseSampleDataPointer(m.source, 3));
     EXPECT_EQ(HeaderOf(chunk).useCount, 0);
     EXPECT_EQ(m.sourceState->releaseAndForgetCalls, 1);
     // Releasing more than was taken never takes the count below zero.
-    ASSERT_EQ(noErr, MediaReleaseSampleDataPointer(m.source, 3));
+    ASSERT_EQ(kErrNone, MediaReleaseSampleDataPointer(m.source, 3));
     EXPECT_EQ(HeaderOf(chunk).useCount, 0);
     EXPECT_EQ(m.sourceState->releaseAndForgetCalls, 1);
     // A chunk too short for the sample the table places in it: refused, and the chunk that
@@ -142,10 +142,10 @@ TEST(GenericModifierSource, SampleDataPointersCountTheirUses) {
 TEST(GenericModifierSource, AVideoConsumerGetsTheDrawnImage) {
     GenericModifierMovie m(kTrackModifierTypeImage);
     ASSERT_TRUE(m.ok());
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(m.source, kMediaHandlerCapDraws, 0xFFFFFFFF));
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(m.source, kMediaHandlerCapDraws, 0xFFFFFFFF));
     GenericGlobals* g = m.sourceGlobals();
     ASSERT_TRUE(g->feedsVideo);
-    ASSERT_EQ(noErr, m.Task(0));
+    ASSERT_EQ(kErrNone, m.Task(0));
     ASSERT_NE(g->offscreen, nullptr);
     ASSERT_EQ(m.consumerState->inputs.size(), 1u);
     const auto& in = m.consumerState->inputs[0];
@@ -161,21 +161,21 @@ TEST(GenericModifierSource, AVideoConsumerGetsTheDrawnImage) {
     EXPECT_EQ(in.bytes[63 * 4 + 3], 0xFF);
     EXPECT_EQ(m.sourceState->idles.size(), 1u);
     // Nothing changed: nothing is sent again.
-    ASSERT_EQ(noErr, m.Task(0));
-    ASSERT_EQ(noErr, m.Task(50));
+    ASSERT_EQ(kErrNone, m.Task(0));
+    ASSERT_EQ(kErrNone, m.Task(50));
     EXPECT_EQ(m.consumerState->inputs.size(), 1u);
     EXPECT_EQ(m.sourceState->idles.size(), 1u);
     // An empty edit tells the consumer the image is gone, once.
-    ASSERT_EQ(noErr, m.Task(5000));
+    ASSERT_EQ(kErrNone, m.Task(5000));
     ASSERT_EQ(m.consumerState->inputs.size(), 2u);
     EXPECT_EQ(m.consumerState->inputs[1].data, nullptr);
-    ASSERT_EQ(noErr, m.Task(5100));
+    ASSERT_EQ(kErrNone, m.Task(5100));
     EXPECT_EQ(m.consumerState->inputs.size(), 2u);
 
     // A source that never feeds video drops the video consumer.
-    ASSERT_EQ(noErr, MediaSetHandlerCapabilities(m.source, kMediaHandlerCapNeverFeedsVideo,
+    ASSERT_EQ(kErrNone, MediaSetHandlerCapabilities(m.source, kMediaHandlerCapNeverFeedsVideo,
                                                  kMediaHandlerCapNeverFeedsVideo));
-    ASSERT_EQ(noErr, MediaReferencesChanged(m.source));
+    ASSERT_EQ(kErrNone, MediaReferencesChanged(m.source));
     EXPECT_EQ(g->modifierTargetCount, 0);
     EXPECT_FALSE(g->feedsVideo);
 }
@@ -183,14 +183,14 @@ TEST(GenericModifierSource, AVideoConsumerGetsTheDrawnImage) {
 // Sample data pointers into chunks the sample-table base reads from a file: the bytes are the ones
 // ffprobe reports for each packet (offset and size in the file).
 TEST(GenericSampleData, PointersIntoChunksReadFromAFile) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     HiddenBundleMediaHandler hiddenVideo(FourCC("vide"));  // the video track on the generic handler
     const std::string dir = std::string(VISTREL_TEST_DATA "/movies/");
     const std::string bytes = ReadFileBytes(dir + "avc_aac.mov");
     ASSERT_FALSE(bytes.empty());
     const JsonValue packets = ReadJsonFile(dir + "avc_aac.packets.json")["packets"];
     Movie movie = nullptr;
-    ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, (dir + "avc_aac.mov").c_str(), 0));
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, (dir + "avc_aac.mov").c_str(), 0));
     Track video = GetMovieIndTrackType(movie, 1, FourCC("vide"));
     ASSERT_NE(video, nullptr);
     ComponentInstance mh = GetMediaHandler(GetTrackMedia(video));
@@ -203,13 +203,13 @@ TEST(GenericSampleData, PointersIntoChunksReadFromAFile) {
         SCOPED_TRACE(sample);
         Ptr data = nullptr;
         SInt32 size = 0, index = 0;
-        ASSERT_EQ(noErr, MediaGetSampleDataPointer(mh, sample, &data, &size, &index));
+        ASSERT_EQ(kErrNone, MediaGetSampleDataPointer(mh, sample, &data, &size, &index));
         const size_t pos = std::stoul(p["pos"].asString()), expected = std::stoul(p["size"].asString());
         ASSERT_EQ(static_cast<size_t>(size), expected);
         ASSERT_LE(pos + expected, bytes.size());
         EXPECT_EQ(0, std::memcmp(data, bytes.data() + pos, expected));
         EXPECT_EQ(index, 1);
-        EXPECT_EQ(noErr, MediaReleaseSampleDataPointer(mh, sample));
+        EXPECT_EQ(kErrNone, MediaReleaseSampleDataPointer(mh, sample));
     }
     EXPECT_EQ(sample, 12);
     DisposeMovie(movie);
@@ -221,7 +221,7 @@ TEST(GenericSampleData, PointersIntoChunksReadFromAFile) {
 // chunk once as its data arrives: together the video packets ffprobe lists. The video's display
 // starts 1024 units after its first decode, so the load begins at the chunk of its first sample.
 TEST(GenericSampleData, LoadIntoRamReportsEachChunkToTheProgressProcedure) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     HiddenBundleMediaHandler hiddenVideo(FourCC("vide"));  // the video track on the generic handler
     const std::string dir = std::string(VISTREL_TEST_DATA "/movies/");
     const JsonValue packets = ReadJsonFile(dir + "avc_aac.packets.json")["packets"];
@@ -229,7 +229,7 @@ TEST(GenericSampleData, LoadIntoRamReportsEachChunkToTheProgressProcedure) {
     for (size_t i = 0; i < packets.size(); ++i)
         if (packets[i]["stream_index"].asInt() == 0) videoBytes += std::stol(packets[i]["size"].asString());
     Movie movie = nullptr;
-    ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, (dir + "avc_aac.mov").c_str(), 0));
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, (dir + "avc_aac.mov").c_str(), 0));
     Media media = GetTrackMedia(GetMovieIndTrackType(movie, 1, FourCC("vide")));
     ComponentInstance mh = GetMediaHandler(media);
     ASSERT_NE(mh, nullptr);
@@ -242,12 +242,12 @@ TEST(GenericSampleData, LoadIntoRamReportsEachChunkToTheProgressProcedure) {
         reinterpret_cast<RefConType>(&reports));
     TimeValue64 decode = 0, start = 0, end = 0, shift = 0;
     Boolean offsets = 0;
-    ASSERT_EQ(noErr, GetMediaBoundaryTimes(media, &decode, &start, &end, &shift, &offsets));
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone, GetMediaBoundaryTimes(media, &decode, &start, &end, &shift, &offsets));
+    ASSERT_EQ(kErrNone,
               MediaLoadIntoRam(mh, static_cast<TimeValue>(start), static_cast<TimeValue>(end - start), 0));
-    ASSERT_EQ(noErr, MediaLoadIntoRamComplete(mh));
+    ASSERT_EQ(kErrNone, MediaLoadIntoRamComplete(mh));
     UInt32 chunks = 0;
-    ASSERT_EQ(noErr, MediaSTGetNumChunks(mh, &chunks));
+    ASSERT_EQ(kErrNone, MediaSTGetNumChunks(mh, &chunks));
     EXPECT_EQ(reports.size(), chunks);
     SInt64 reported = 0;
     for (SInt32 r : reports)

@@ -49,7 +49,7 @@ class CompletionQueue {
                 c = items_.front();
                 items_.pop_front();
             }
-            c.completionProc(noErr, kMediaSourceDataDone, c.completionRefCon);
+            c.completionProc(kErrNone, kMediaSourceDataDone, c.completionRefCon);
         }
     }
 
@@ -70,7 +70,7 @@ TEST(GenericReleaseThreads, CompletionsOnOtherThreadsWhileTheSourceTasks) {
     size_t handed = 0;
     for (int round = 0; round < 200; ++round) {
         const TimeValue t = (round % kSampleCount) * kSampleDuration;
-        ASSERT_EQ(noErr, m.Task(t));
+        ASSERT_EQ(kErrNone, m.Task(t));
         // Hand every new input's completion to the workers.
         for (; handed < m.consumerState->inputs.size(); ++handed) {
             const auto& in = m.consumerState->inputs[handed];
@@ -83,7 +83,7 @@ TEST(GenericReleaseThreads, CompletionsOnOtherThreadsWhileTheSourceTasks) {
         w.join();
     EXPECT_EQ(handed, 200u);
     // The last sample again: nothing new is handed out, and what the last completions queued drains.
-    ASSERT_EQ(noErr, m.Task((kSampleCount - 1) * kSampleDuration));
+    ASSERT_EQ(kErrNone, m.Task((kSampleCount - 1) * kSampleDuration));
     for (Handle chunk : m.sourceState->chunks) {
         ASSERT_NE(chunk, nullptr);
         const auto& h = *reinterpret_cast<const GenericChunkHeader*>(*chunk);

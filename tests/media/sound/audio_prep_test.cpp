@@ -35,8 +35,8 @@ namespace {
 AudioStreamBasicDescription Canonical(const AudioStreamBasicDescription& source) {
     AudioStreamBasicDescription out{};
     out.mSampleRate = source.mSampleRate;
-    out.mFormatID = kAudioFormatLinearPCM;
-    out.mFormatFlags = kAudioFormatFlagsCanonicalNonInterleaved;
+    out.mFormatID = kSonorelFormatLinearPCM;
+    out.mFormatFlags = kSonorelFormatFlagsCanonicalNonInterleaved;
     out.mChannelsPerFrame = source.mChannelsPerFrame;
     out.mBitsPerChannel = 32;
     out.mFramesPerPacket = 1;
@@ -74,17 +74,17 @@ void DescribeFixture(const SoundFixture& fx, PrepClientDouble& client) {
     ASSERT_EQ(VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
                                             kSoundDescriptionPropertyID_PlaybackStreamDescription,
                                             sizeof client.format, &client.format, nullptr),
-              noErr);
+              kErrNone);
     UInt32 size = 0;
     ASSERT_EQ(VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass,
                                                 kSoundDescriptionPropertyID_MagicCookie, &size, nullptr),
-              noErr);
+              kErrNone);
     if (size) {
         std::vector<UInt8> cookie(size);
         ASSERT_EQ(VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
                                                 kSoundDescriptionPropertyID_MagicCookie, size, cookie.data(),
                                                 nullptr),
-                  noErr);
+                  kErrNone);
         client.cookie = BKDataCreate(nullptr, cookie.data(), size);
     }
     DisposeHandle(d);
@@ -105,7 +105,7 @@ void QueueFixture(const SoundFixture& fx, PrepClientDouble& client, size_t perEl
     UInt32 longest = 0;
     for (size_t first = 0, index = 0; first < list.size(); first += perElement, ++index) {
         std::vector<UInt8> bytes;
-        std::vector<AudioStreamPacketDescription> descs;
+        std::vector<SonorelStreamPacketDescription> descs;
         UInt32 frames = 0;
         for (size_t i = first; i < std::min(list.size(), first + perElement); ++i) {
             const size_t off = static_cast<size_t>(list[i][0].asInt()),
@@ -136,11 +136,11 @@ void QueueFixture(const SoundFixture& fx, PrepClientDouble& client, size_t perEl
 }
 
 std::vector<UInt8> ListBytes(UInt32 channels) {
-    return std::vector<UInt8>(AudioBufferListSize(channels));
+    return std::vector<UInt8>(SonorelBufferListSize(channels));
 }
 
 // Reads from `time` on in pieces of `piece` frames until -2046 (or `limit` frames).
-OSStatus ReadAll(AudioPrep prep, UInt32 channels, double time, bool sync, Planes& out, double rate = 1.0,
+VYStatus ReadAll(AudioPrep prep, UInt32 channels, double time, bool sync, Planes& out, double rate = 1.0,
                  UInt32 piece = 512, size_t limit = 1 << 22, bool servicePasses = true) {
     out.ch.assign(channels, {});
     std::vector<std::vector<float>> buffers(channels, std::vector<float>(piece));
@@ -153,17 +153,17 @@ OSStatus ReadAll(AudioPrep prep, UInt32 channels, double time, bool sync, Planes
         }
         list->mNumberBuffers = channels;
         for (UInt32 c = 0; c < channels; ++c)
-            list->mBuffers[c] = AudioBuffer{1, piece * 4, buffers[c].data()};
+            list->mBuffers[c] = SonorelBuffer{1, piece * 4, buffers[c].data()};
         UInt32 frames = piece;
         Boolean silent = false, low = false, under = false;
         double underAt = -1;
-        const OSStatus err =
+        const VYStatus err =
             AudioPrepFillBuffer(prep, list, &frames, &time, rate, sync, &silent, &low, &under, &underAt);
         for (UInt32 c = 0; c < channels; ++c)
             out.ch[c].insert(out.ch[c].end(), buffers[c].begin(), buffers[c].begin() + frames);
         if (err) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 struct FixtureCase {
@@ -185,11 +185,11 @@ TEST(AudioPrepFixtures, PreparedAudioEqualsTheReferenceDecodeInBothModes) {
             QueueFixture(fx, client, fc.perElement);
             const AudioStreamBasicDescription out = Canonical(client.format);
             Prep prep;
-            ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), noErr);
+            ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), kErrNone);
             const UInt32 skip = static_cast<UInt32>(fx.report["skip_samples"].asInt());
             const size_t frames = static_cast<size_t>(fx.report["f32le_frames"].asInt());
             Planes planes;
-            const OSStatus err = ReadAll(prep.p, out.mChannelsPerFrame, skip, sync, planes, 1.0, 512,
+            const VYStatus err = ReadAll(prep.p, out.mChannelsPerFrame, skip, sync, planes, 1.0, 512,
                                          sync ? SIZE_MAX : frames + 2048);
             if (sync) {
                 EXPECT_EQ(err, kErrEndOfDataReached);
@@ -221,7 +221,7 @@ TEST(AudioPrepFixtures, ElementsArrivingLateContinueSeamlessly) {
         client.available = 0;
         const AudioStreamBasicDescription out = Canonical(client.format);
         Prep prep;
-        ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), noErr);
+        ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), kErrNone);
         const UInt32 skip = static_cast<UInt32>(fx.report["skip_samples"].asInt());
         const size_t frames = static_cast<size_t>(fx.report["f32le_frames"].asInt());
         Planes planes;
@@ -230,7 +230,7 @@ TEST(AudioPrepFixtures, ElementsArrivingLateContinueSeamlessly) {
         for (size_t n = 0; n <= client.elements.size(); ++n) {
             client.available = n;
             Boolean low = false;
-            EXPECT_EQ(AudioPrepTaskEntry(prep.p, nullptr, false, &low), noErr);
+            EXPECT_EQ(AudioPrepTaskEntry(prep.p, nullptr, false, &low), kErrNone);
             AudioPrepInfo info;
             AudioPrepGetInfo(prep.p, &info);
             Planes piece;
@@ -263,7 +263,7 @@ TEST(AudioPrepFixtures, ElementsWithoutDataBecomeSilenceOfExactlyTheirLength) {
             gapFrames = client.elements[1].frameCount;
             const AudioStreamBasicDescription out = Canonical(client.format);
             Prep prep;
-            ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), noErr);
+            ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), kErrNone);
             EXPECT_EQ(ReadAll(prep.p, out.mChannelsPerFrame, 0, true, withGap ? gap : whole),
                       kErrEndOfDataReached);
         }
@@ -305,7 +305,7 @@ TEST(AudioPrepFixtures, ADecoderFailureIsToldWithItsElementAndThePlaceInIt) {
         }
         const AudioStreamBasicDescription out = Canonical(client.format);
         Prep prep;
-        ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), noErr);
+        ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), kErrNone);
         const UInt32 skip = static_cast<UInt32>(fx.report["skip_samples"].asInt());
         EXPECT_EQ(ReadAll(prep.p, out.mChannelsPerFrame, skip, true, damage ? damaged : whole),
                   kErrEndOfDataReached);
@@ -314,7 +314,7 @@ TEST(AudioPrepFixtures, ADecoderFailureIsToldWithItsElementAndThePlaceInIt) {
         BKRelease(client.cookie);
     }
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_NE(told[0].status, noErr);
+    EXPECT_NE(told[0].status, kErrNone);
     EXPECT_EQ(told[0].element, hit);
     EXPECT_EQ(told[0].framesBefore, 1024u);
     ASSERT_EQ(damaged.Frames(), whole.Frames());
@@ -343,7 +343,7 @@ TEST(AudioPrepFixtures, SkipsDropExactlyTheirFramesAndEditEndsResetTheConverter)
     {
         const AudioStreamBasicDescription out = Canonical(client.format);
         Prep prep;
-        ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), noErr);
+        ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), kErrNone);
         ReadAll(prep.p, 2, 0, true, whole);
     }
     ASSERT_GE(whole.Frames(), 2000u);
@@ -365,9 +365,9 @@ TEST(AudioPrepFixtures, SkipsDropExactlyTheirFramesAndEditEndsResetTheConverter)
     const UInt32 first = 1024;
     const AudioStreamBasicDescription out = Canonical(edited.format);
     Prep prep;
-    ASSERT_EQ(AudioPrepCreate(edited.Client(), &out, nullptr, &prep.p), noErr);
+    ASSERT_EQ(AudioPrepCreate(edited.Client(), &out, nullptr, &prep.p), kErrNone);
     Planes one, two;
-    EXPECT_EQ(ReadAll(prep.p, 2, 100, true, one, 1.0, 500, 500), noErr);
+    EXPECT_EQ(ReadAll(prep.p, 2, 100, true, one, 1.0, 500, 500), kErrNone);
     // The read skips the gap between 600 and 5000 (silence) and ends at the track end.
     Planes gap;
     ReadAll(prep.p, 2, 600, true, gap, 1.0, 4400, 4400);
@@ -395,7 +395,7 @@ TEST(AudioPrepFixtures, ReversePlayIsStampedFromEachElementsEndAndReadsBackwards
     Planes forward;
     {
         Prep prep;
-        ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), noErr);
+        ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), kErrNone);
         ASSERT_EQ(ReadAll(prep.p, 2, 0, true, forward), kErrEndOfDataReached);
         ASSERT_EQ(InterleavedMD5(forward, 0, frames), fx.report["f32le_md5"].asString());
     }
@@ -419,9 +419,9 @@ TEST(AudioPrepFixtures, ReversePlayIsStampedFromEachElementsEndAndReadsBackwards
     rev.AddMarker(kSQTrackEnd | kSQReverse, 0);
     rev.Seal();
     Prep prep;
-    ASSERT_EQ(AudioPrepCreate(rev.Client(), &out, nullptr, &prep.p), noErr);
+    ASSERT_EQ(AudioPrepCreate(rev.Client(), &out, nullptr, &prep.p), kErrNone);
     const double rate = 1.0;
-    ASSERT_EQ(AudioPrepSetRateAndDirection(prep.p, &rate, true), noErr);
+    ASSERT_EQ(AudioPrepSetRateAndDirection(prep.p, &rate, true), kErrNone);
     AudioPrepInfo info;
     AudioPrepGetInfo(prep.p, &info);
     EXPECT_TRUE(info.reverse);
@@ -456,8 +456,8 @@ TEST(AudioPrep, DepthAndMarksFollowTheQueueSeconds) {
         PrepClientDouble client;
         client.format = {
             c.rate,
-            kAudioFormatLinearPCM,
-            kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsPacked,
+            kSonorelFormatLinearPCM,
+            kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsBigEndian | kSonorelFormatFlagIsPacked,
             4,
             1,
             4,
@@ -467,7 +467,7 @@ TEST(AudioPrep, DepthAndMarksFollowTheQueueSeconds) {
         client.longestChunk = 4096;
         const AudioStreamBasicDescription out = Canonical(client.format);
         Prep prep;
-        ASSERT_EQ(AudioPrepCreate(client.Client(), &out, c.seconds, &prep.p), noErr);
+        ASSERT_EQ(AudioPrepCreate(client.Client(), &out, c.seconds, &prep.p), kErrNone);
         AudioPrepInfo info;
         AudioPrepGetInfo(prep.p, &info);
         EXPECT_EQ(info.depth, c.depth);
@@ -487,8 +487,8 @@ TEST(AudioPrep, DepthAndMarksFollowTheQueueSeconds) {
 TEST(AudioPrep, CreationRefusals) {
     const AudioStreamBasicDescription pcm{
         8000,
-        kAudioFormatLinearPCM,
-        kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsPacked,
+        kSonorelFormatLinearPCM,
+        kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsBigEndian | kSonorelFormatFlagIsPacked,
         4,
         1,
         4,
@@ -499,15 +499,15 @@ TEST(AudioPrep, CreationRefusals) {
         const char* name;
         void (*change)(AudioStreamBasicDescription& source, AudioStreamBasicDescription& out,
                        PrepClientDouble& client);
-        OSStatus expected;
+        VYStatus expected;
     };
     const Case cases[] = {
-        {"interleaved output", [](auto&, auto& o, auto&) { o.mFormatFlags = kAudioFormatFlagsCanonical; },
+        {"interleaved output", [](auto&, auto& o, auto&) { o.mFormatFlags = kSonorelFormatFlagsCanonical; },
          kErrParam},
         {"16-bit output", [](auto&, auto& o, auto&) { o.mBitsPerChannel = 16; }, kErrParam},
         {"8 bytes per frame", [](auto&, auto& o, auto&) { o.mBytesPerFrame = o.mBytesPerPacket = 8; },
          kErrParam},
-        {"not PCM", [](auto&, auto& o, auto&) { o.mFormatID = kAudioFormatULaw; }, kErrParam},
+        {"not PCM", [](auto&, auto& o, auto&) { o.mFormatID = kSonorelFormatULaw; }, kErrParam},
         {"other channel count", [](auto& s, auto&, auto&) { s.mChannelsPerFrame = 1; }, kErrParam},
         {"other sample rate", [](auto& s, auto&, auto&) { s.mSampleRate = 16000; }, kErrParam},
         {"no decoder", [](auto& s, auto&, auto&) { s.mFormatID = FourCC("zzzz"); }, kErrCantFindHandler},
@@ -515,7 +515,7 @@ TEST(AudioPrep, CreationRefusals) {
          [](auto&, auto&, auto& c) { c.failures[kAudioPrepStreamFormat] = -2201; }, -2201},
         {"longest chunk refused", [](auto&, auto&, auto& c) { c.failures[kAudioPrepLongestChunk] = -2202; },
          -2202},
-        {"no queue seconds", [](auto&, auto&, auto&) {}, noErr},
+        {"no queue seconds", [](auto&, auto&, auto&) {}, kErrNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -530,7 +530,7 @@ TEST(AudioPrep, CreationRefusals) {
         client.failures[kAudioPrepMagicCookie] = -1;
         AudioPrep prep = reinterpret_cast<AudioPrep>(1);
         EXPECT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep), c.expected);
-        EXPECT_EQ(prep == nullptr, c.expected != noErr);
+        EXPECT_EQ(prep == nullptr, c.expected != kErrNone);
         AudioPrepDispose(prep);
     }
 }
@@ -543,8 +543,8 @@ struct RampSource {
     RampSource(UInt32 elements, UInt32 frames, double rate = 8000) {
         client.format = {
             rate,
-            kAudioFormatLinearPCM,
-            kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsPacked,
+            kSonorelFormatLinearPCM,
+            kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsBigEndian | kSonorelFormatFlagIsPacked,
             4,
             1,
             4,
@@ -563,7 +563,7 @@ struct RampSource {
         }
         client.Seal();
         const AudioStreamBasicDescription out = Canonical(client.format);
-        EXPECT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), noErr);
+        EXPECT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), kErrNone);
     }
 };
 
@@ -572,8 +572,8 @@ UInt32 ReadFrames(AudioPrep p, UInt32 n, double time) {
     std::vector<UInt8> lb = ListBytes(2);
     auto* list = reinterpret_cast<AudioBufferList*>(lb.data());
     list->mNumberBuffers = 2;
-    list->mBuffers[0] = AudioBuffer{1, n * 4, a.data()};
-    list->mBuffers[1] = AudioBuffer{1, n * 4, b.data()};
+    list->mBuffers[0] = SonorelBuffer{1, n * 4, a.data()};
+    list->mBuffers[1] = SonorelBuffer{1, n * 4, b.data()};
     UInt32 frames = n;
     Boolean silent, low, under;
     double at;
@@ -587,7 +587,7 @@ TEST(AudioPrep, ServicePassesStopAtTheWaterMarks) {
     AudioPrepInfo info;
     AudioPrepGetInfo(s.prep.p, &info);
     Boolean low = false;
-    ASSERT_EQ(AudioPrepTaskEntry(s.prep.p, nullptr, false, &low), noErr);
+    ASSERT_EQ(AudioPrepTaskEntry(s.prep.p, nullptr, false, &low), kErrNone);
     EXPECT_FALSE(low);
     // The pass stopped once the high-water mark was reached: 15 elements (1500 frames).
     EXPECT_EQ(s.client.decodeDone, 15);
@@ -612,7 +612,7 @@ TEST(AudioPrep, ServicePassesStopAtTheWaterMarks) {
         }
         const int before = s.client.decodeDone;
         const int takenBefore = s.client.decodeTaken;
-        EXPECT_EQ(AudioPrepTaskEntry(s.prep.p, nullptr, c.urgent, &low), noErr);
+        EXPECT_EQ(AudioPrepTaskEntry(s.prep.p, nullptr, c.urgent, &low), kErrNone);
         EXPECT_EQ(s.client.decodeDone - before, c.decoded);
         if (c.decoded == 0) {
             EXPECT_EQ(s.client.decodeTaken, takenBefore);
@@ -637,7 +637,7 @@ TEST(AudioPrep, ElementsEndingInsideABufferEachTakeExactlyTheirFrames) {
     // high-water mark: one pass finishes each, every start moved by its own 150 frames.
     RampSource s(4, 150);
     Boolean low = false;
-    ASSERT_EQ(AudioPrepTaskEntry(s.prep.p, nullptr, false, &low), noErr);
+    ASSERT_EQ(AudioPrepTaskEntry(s.prep.p, nullptr, false, &low), kErrNone);
     EXPECT_EQ(s.client.decodeDone, 4);
     for (UInt32 k = 0; k < 4; ++k)
         EXPECT_EQ(s.client.elements[k].start, SInt64{k + 1} * 150) << k;
@@ -676,9 +676,9 @@ TEST(AudioPrep, AnElementsStartMovesByEachFillRoundedHalfAwayFromZero) {
         e.start = 1000;
         s.client.Seal();
         const double one = 1.0;
-        ASSERT_EQ(AudioPrepSetRateAndDirection(s.prep.p, &one, c.reverse), noErr);
+        ASSERT_EQ(AudioPrepSetRateAndDirection(s.prep.p, &one, c.reverse), kErrNone);
         Boolean low = false;
-        ASSERT_EQ(AudioPrepTaskEntry(s.prep.p, nullptr, false, &low), noErr);
+        ASSERT_EQ(AudioPrepTaskEntry(s.prep.p, nullptr, false, &low), kErrNone);
         AudioPrepInfo info;
         AudioPrepGetInfo(s.prep.p, &info);
         const SInt64 fills = c.reverse ? 1 : info.occupancy / 100;
@@ -693,8 +693,8 @@ bool QueueHas(AudioPrep p, double time) {
     std::vector<UInt8> lb = ListBytes(2);
     auto* list = reinterpret_cast<AudioBufferList*>(lb.data());
     list->mNumberBuffers = 2;
-    list->mBuffers[0] = AudioBuffer{1, 40, a.data()};
-    list->mBuffers[1] = AudioBuffer{1, 40, b.data()};
+    list->mBuffers[0] = SonorelBuffer{1, 40, a.data()};
+    list->mBuffers[1] = SonorelBuffer{1, 40, b.data()};
     UInt32 frames = 10;
     Boolean silent = true, low = false, under = false;
     double at = 0;
@@ -715,20 +715,20 @@ TEST(AudioPrep, ARateChangeKeepsTheQueueAndADirectionChangeFlushesIt) {
         s.client.longestChunk = c.longest;
         AudioPrepDispose(s.prep.p);
         const AudioStreamBasicDescription out = Canonical(s.client.format);
-        ASSERT_EQ(AudioPrepCreate(s.client.Client(), &out, nullptr, &s.prep.p), noErr);
+        ASSERT_EQ(AudioPrepCreate(s.client.Client(), &out, nullptr, &s.prep.p), kErrNone);
         Boolean low = false;
         AudioPrepTaskEntry(s.prep.p, nullptr, false, &low);
         ASSERT_EQ(s.client.decodeDone, 10);
         AudioPrepInfo info;
         const double faster = 2.0, one = 1.0, three = 3.0;
         // The rate alone: the queue stays.
-        ASSERT_EQ(AudioPrepSetRateAndDirection(s.prep.p, &faster, false), noErr);
+        ASSERT_EQ(AudioPrepSetRateAndDirection(s.prep.p, &faster, false), kErrNone);
         AudioPrepGetInfo(s.prep.p, &info);
         EXPECT_EQ(info.rate, 2.0);
         EXPECT_FALSE(info.reverse);
         EXPECT_TRUE(QueueHas(s.prep.p, 0));
         // Reverse: flushed and laid out anew.
-        ASSERT_EQ(AudioPrepSetRateAndDirection(s.prep.p, &one, true), noErr);
+        ASSERT_EQ(AudioPrepSetRateAndDirection(s.prep.p, &one, true), kErrNone);
         AudioPrepGetInfo(s.prep.p, &info);
         EXPECT_TRUE(info.reverse);
         EXPECT_EQ(info.bufferCount, c.buffers);
@@ -741,10 +741,10 @@ TEST(AudioPrep, ARateChangeKeepsTheQueueAndADirectionChangeFlushesIt) {
         e.start = 0;
         s.client.Seal();
         AudioPrepTaskEntry(s.prep.p, nullptr, false, &low);
-        ASSERT_EQ(AudioPrepSetRateAndDirection(s.prep.p, &three, true), noErr);
+        ASSERT_EQ(AudioPrepSetRateAndDirection(s.prep.p, &three, true), kErrNone);
         EXPECT_TRUE(QueueHas(s.prep.p, 100));
         // Forward again: flushed, sixteen buffers.
-        ASSERT_EQ(AudioPrepSetRateAndDirection(s.prep.p, &one, false), noErr);
+        ASSERT_EQ(AudioPrepSetRateAndDirection(s.prep.p, &one, false), kErrNone);
         AudioPrepGetInfo(s.prep.p, &info);
         EXPECT_FALSE(info.reverse);
         EXPECT_EQ(info.bufferCount, 16u);
@@ -763,7 +763,7 @@ TEST(AudioPrep, FlushHandsEveryHeldElementBack) {
     // still holds is the second element's input.
     EXPECT_EQ(s.client.decodeDone, 2);
     s.client.available = SIZE_MAX;
-    EXPECT_EQ(AudioPrepFlush(s.prep.p), noErr);
+    EXPECT_EQ(AudioPrepFlush(s.prep.p), kErrNone);
     EXPECT_EQ(s.client.inputDone, s.client.decodeDone);
     AudioPrepInfo info;
     AudioPrepGetInfo(s.prep.p, &info);
@@ -784,7 +784,7 @@ TEST(AudioPrep, MuLawDescribedWithTwoBytesPerPacketReadsOneBytePerSample) {
         e.byteCount *= 2;
     const AudioStreamBasicDescription out = Canonical(client.format);
     Prep prep;
-    ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), noErr);
+    ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), kErrNone);
     AudioPrepInfo info;
     AudioPrepGetInfo(prep.p, &info);
     EXPECT_TRUE(info.muLawFix);
@@ -803,25 +803,25 @@ class RecordingMP3Decoder : public AudioDecoderBase {
     using AudioDecoderBase::AudioDecoderBase;
 
   protected:
-    OSStatus Setup(const AudioStreamBasicDescription& input, const uint8_t*, size_t) override {
-        return input.mFormatID == kAudioFormatMPEGLayer3 ? noErr : kAudioCodecUnsupportedFormatError;
+    VYStatus Setup(const AudioStreamBasicDescription& input, const uint8_t*, size_t) override {
+        return input.mFormatID == kSonorelFormatMPEGLayer3 ? kErrNone : kSonorelCodecUnsupportedFormatError;
     }
-    OSStatus DecodePacket(const uint8_t*, size_t size, std::vector<std::vector<float>>& out) override {
+    VYStatus DecodePacket(const uint8_t*, size_t size, std::vector<std::vector<float>>& out) override {
         gMP3Packets.push_back(static_cast<UInt32>(size));
         for (auto& ch : out)
             ch.insert(ch.end(), 10, static_cast<float>(size));
-        return noErr;
+        return kErrNone;
     }
 };
 
-ComponentResult RecordingMP3Entry(ComponentParameters* params, void* storage) {
+VYStatus RecordingMP3Entry(ComponentParameters* params, void* storage) {
     return ComponentEntry<RecordingMP3Decoder>(params, storage);
 }
 
 TEST(AudioPrep, MP3InAWaveTagReachesTheDecoderInPacketsOfAtMost1500Bytes) {
     VYRegisterHostAudioDecoders();
     ComponentRegistration r{};
-    r.description = {kAudioDecoderComponentType, kAudioFormatMPEGLayer3, FourCC("tst "), 0, 0};
+    r.description = {kAudioDecoderComponentType, kSonorelFormatMPEGLayer3, FourCC("tst "), 0, 0};
     r.entry = RecordingMP3Entry;
     ASSERT_NE(RegisterComponentWithEntry(r), nullptr);
     const std::vector<UInt32> sizes = {1000, 1500, 1501, 4000, 3000};
@@ -832,11 +832,11 @@ TEST(AudioPrep, MP3InAWaveTagReachesTheDecoderInPacketsOfAtMost1500Bytes) {
         SCOPED_TRACE(approximate ? "approximate timing" : "exact timing");
         gMP3Packets.clear();
         PrepClientDouble client;
-        client.format = {44100, kAudioFormatMP3InWave, 0, 0, 1152, 0, 2, 0, 0};
+        client.format = {44100, kSonorelFormatMP3InWave, 0, 0, 1152, 0, 2, 0, 0};
         client.longestChunk = 44100;
         client.approximate = approximate;
         std::vector<UInt8> bytes;
-        std::vector<AudioStreamPacketDescription> descs;
+        std::vector<SonorelStreamPacketDescription> descs;
         for (UInt32 s : sizes) {
             descs.push_back({static_cast<SInt64>(bytes.size()), 0, s});
             bytes.insert(bytes.end(), s, 0x55);
@@ -847,7 +847,7 @@ TEST(AudioPrep, MP3InAWaveTagReachesTheDecoderInPacketsOfAtMost1500Bytes) {
         client.Seal();
         const AudioStreamBasicDescription out = Canonical(client.format);
         Prep prep;
-        ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), noErr);
+        ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), kErrNone);
         AudioPrepInfo info;
         AudioPrepGetInfo(prep.p, &info);
         EXPECT_TRUE(info.mp3);
@@ -870,7 +870,7 @@ int gRefusalsLeft[2];
 std::vector<int> gOpenAttempts;
 
 template <int N>
-ComponentResult RefusingAC3Entry(ComponentParameters* params, void* storage) {
+VYStatus RefusingAC3Entry(ComponentParameters* params, void* storage) {
     if (params->what == kComponentOpenSelect) {
         gOpenAttempts.push_back(N);
         if (gRefusalsLeft[N] != 0) {
@@ -883,11 +883,11 @@ ComponentResult RefusingAC3Entry(ComponentParameters* params, void* storage) {
 
 TEST(AudioPrep, AnAC3SourceTheDefaultChoiceRefusesIsTriedWithEveryAC3Decoder) {
     VYRegisterHostAudioDecoders();
-    ComponentDescription looking{kAudioDecoderComponentType, kAudioFormatAC3, 0, 0, 0};
+    ComponentDescription looking{kAudioDecoderComponentType, kSonorelFormatAC3, 0, 0, 0};
     while (Component c = FindNextComponent(nullptr, &looking))
-        ASSERT_EQ(UnregisterComponent(c), noErr);
+        ASSERT_EQ(UnregisterComponent(c), kErrNone);
     ComponentRegistration r{};
-    r.description = {kAudioDecoderComponentType, kAudioFormatAC3, FourCC("tstA"), 0, 0};
+    r.description = {kAudioDecoderComponentType, kSonorelFormatAC3, FourCC("tstA"), 0, 0};
     r.entry = RefusingAC3Entry<0>;
     ASSERT_NE(RegisterComponentWithEntry(r), nullptr);
     r.description.componentManufacturer = FourCC("tstB");
@@ -898,15 +898,15 @@ TEST(AudioPrep, AnAC3SourceTheDefaultChoiceRefusesIsTriedWithEveryAC3Decoder) {
     struct Case {
         const char* name;
         int refuseA, refuseB;  // -1: always
-        OSStatus expected;
+        VYStatus expected;
         std::vector<int> attempts;
     };
     const Case cases[] = {
         // The default choice tries A and B; the retry then asks A and B by name.
-        {"second decoder opens on the retry", -1, 1, noErr, {0, 1, 0, 1}},
-        {"first decoder opens on the retry", 1, -1, noErr, {0, 1, 0}},
+        {"second decoder opens on the retry", -1, 1, kErrNone, {0, 1, 0, 1}},
+        {"first decoder opens on the retry", 1, -1, kErrNone, {0, 1, 0}},
         {"none opens", -1, -1, kErrCantFindHandler, {0, 1, 0, 1}},
-        {"the default choice opens", 0, -1, noErr, {0}},
+        {"the default choice opens", 0, -1, kErrNone, {0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -920,7 +920,7 @@ TEST(AudioPrep, AnAC3SourceTheDefaultChoiceRefusesIsTriedWithEveryAC3Decoder) {
         Prep prep;
         ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), c.expected);
         EXPECT_EQ(gOpenAttempts, c.attempts);
-        if (c.expected == noErr) {
+        if (c.expected == kErrNone) {
             Planes planes;
             EXPECT_EQ(ReadAll(prep.p, client.format.mChannelsPerFrame, fx.report["skip_samples"].asInt(),
                               true, planes),
@@ -973,12 +973,12 @@ TEST(AudioPrepDV, DVFilesMadeByFfmpegPrepareAsFfmpegDecodesThem) {
                 static_cast<double>(c.rate), FourCC("dvca"), 0, c.frameBytes, 0, 0, 2, 0, 0};
             AudioStreamBasicDescription o{};
             AudioDemultiplex d = nullptr;
-            ASSERT_EQ(AudioDemultiplexCreate(&in, &o, nullptr, &d), noErr);
+            ASSERT_EQ(AudioDemultiplexCreate(&in, &o, nullptr, &d), kErrNone);
             for (UInt32 k = 0; k < dvFrames; ++k) {
                 UInt32 n = 0;
                 ASSERT_EQ(
                     AudioDemultiplexGetNumFrames(d, file.data() + size_t{k} * c.frameBytes, c.frameBytes, &n),
-                    noErr);
+                    kErrNone);
                 counts.push_back(n);
             }
             AudioDemultiplexDispose(d);
@@ -1020,7 +1020,7 @@ TEST(AudioPrepDV, DVFilesMadeByFfmpegPrepareAsFfmpegDecodesThem) {
             client.Seal();
             const AudioStreamBasicDescription out = Canonical(client.format);
             Prep prep;
-            ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), noErr);
+            ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), kErrNone);
             AudioPrepInfo info;
             AudioPrepGetInfo(prep.p, &info);
             EXPECT_TRUE(info.demultiplexer);

@@ -18,7 +18,7 @@ namespace {
 constexpr UInt32 kElements = 300;
 constexpr UInt32 kFrames = 100;
 
-OSStatus Task(void* refCon, double* deadline, Boolean urgent) {
+VYStatus Task(void* refCon, double* deadline, Boolean urgent) {
     Boolean low = false;
     return AudioPrepTaskEntry(static_cast<AudioPrep>(refCon), deadline, urgent, &low);
 }
@@ -26,8 +26,8 @@ OSStatus Task(void* refCon, double* deadline, Boolean urgent) {
 TEST(AudioPrepThreads, TheRenderThreadReadsWhatThePreparationThreadStampedThroughFlushes) {
     PrepClientDouble client;
     client.format = {8000,
-                     kAudioFormatLinearPCM,
-                     kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsPacked,
+                     kSonorelFormatLinearPCM,
+                     kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsBigEndian | kSonorelFormatFlagIsPacked,
                      2,
                      1,
                      2,
@@ -46,23 +46,23 @@ TEST(AudioPrepThreads, TheRenderThreadReadsWhatThePreparationThreadStampedThroug
     }
     client.Seal();
     AudioStreamBasicDescription out{
-        8000, kAudioFormatLinearPCM, kAudioFormatFlagsCanonicalNonInterleaved, 4, 1, 4, 1, 32, 0};
+        8000, kSonorelFormatLinearPCM, kSonorelFormatFlagsCanonicalNonInterleaved, 4, 1, 4, 1, 32, 0};
     AudioPrep prep = nullptr;
-    ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep), noErr);
+    ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep), kErrNone);
     const AudioPrepThreadClient registration{Task, nullptr, prep};
-    ASSERT_EQ(AudioPrepThreadRegister(&registration), noErr);
+    ASSERT_EQ(AudioPrepThreadRegister(&registration), kErrNone);
 
     std::atomic<bool> done{false};
     std::atomic<UInt32> decodedFrames{0}, wrongFrames{0};
     std::thread reader([&] {
         std::vector<float> samples(64);
-        std::vector<UInt8> listBytes(AudioBufferListSize(1));
+        std::vector<UInt8> listBytes(SonorelBufferListSize(1));
         auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
         double time = 0;
         const double end = double{kElements} * kFrames;
         while (time < end) {
             list->mNumberBuffers = 1;
-            list->mBuffers[0] = AudioBuffer{1, 64 * 4, samples.data()};
+            list->mBuffers[0] = SonorelBuffer{1, 64 * 4, samples.data()};
             UInt32 frames = 64;
             const double at = time;
             Boolean silent = true, low = false, under = false;
@@ -93,7 +93,7 @@ TEST(AudioPrepThreads, TheRenderThreadReadsWhatThePreparationThreadStampedThroug
     AudioPrepThreadWakeup();
     flusher.join();
     reader.join();
-    ASSERT_EQ(AudioPrepThreadUnregister(&registration), noErr);
+    ASSERT_EQ(AudioPrepThreadUnregister(&registration), kErrNone);
     // Frames play between and after the flushes (how many depends on the scheduling).
     EXPECT_GT(decodedFrames.load(), kFrames);
     EXPECT_EQ(wrongFrames.load(), 0u);

@@ -37,20 +37,20 @@ struct Demux {
     AudioStreamBasicDescription out{};
     Demux(double rate, UInt32 channels) {
         const AudioStreamBasicDescription in = DVInput(rate, channels);
-        EXPECT_EQ(AudioDemultiplexCreate(&in, &out, &maxBytes, &d), noErr);
+        EXPECT_EQ(AudioDemultiplexCreate(&in, &out, &maxBytes, &d), kErrNone);
     }
     ~Demux() { AudioDemultiplexDispose(d); }
     // Big-endian samples of one frame; status in `err`.
-    std::vector<SInt16> Extract(const UInt8* frame, UInt32 length, OSStatus* err = nullptr,
+    std::vector<SInt16> Extract(const UInt8* frame, UInt32 length, VYStatus* err = nullptr,
                                 UInt32* count = nullptr) {
         std::vector<UInt8> bytes(maxBytes);
-        AudioBuffer b{out.mChannelsPerFrame, maxBytes, bytes.data()};
+        SonorelBuffer b{out.mChannelsPerFrame, maxBytes, bytes.data()};
         UInt32 n = 0;
-        const OSStatus e = AudioDemultiplexExtractAudio(d, frame, length, &b, &n);
+        const VYStatus e = AudioDemultiplexExtractAudio(d, frame, length, &b, &n);
         if (err != nullptr) *err = e;
         if (count != nullptr) *count = n;
         std::vector<SInt16> s;
-        if (e != noErr) return s;
+        if (e != kErrNone) return s;
         EXPECT_EQ(b.mDataByteSize, n * out.mChannelsPerFrame * 2);
         for (UInt32 i = 0; i < b.mDataByteSize / 2; ++i)
             s.push_back(LoadBES16(&bytes[2 * i]));
@@ -93,7 +93,7 @@ TEST(DVAudio, FramesMadeByFfmpegExtractAsFfmpegReadsThem) {
         for (size_t at = 0; at < file.size(); at += c.frameBytes) {
             auto* frame = reinterpret_cast<const UInt8*>(file.data() + at);
             UInt32 n = 0;
-            ASSERT_EQ(AudioDemultiplexGetNumFrames(demux.d, frame, c.frameBytes, &n), noErr);
+            ASSERT_EQ(AudioDemultiplexGetNumFrames(demux.d, frame, c.frameBytes, &n), kErrNone);
             UInt32 count = 0;
             const std::vector<SInt16> s = demux.Extract(frame, c.frameBytes, nullptr, &count);
             EXPECT_EQ(count, n);
@@ -162,7 +162,7 @@ TEST(DVAudio, CountsFollowTheAudioSizeOfEachSystem) {
         EXPECT_EQ(m.Is525(), c.ntsc);
         Demux d(c.hz, 2);
         UInt32 got = 0;
-        EXPECT_EQ(AudioDemultiplexGetNumFrames(d.d, f.data(), static_cast<UInt32>(f.size()), &got), noErr);
+        EXPECT_EQ(AudioDemultiplexGetNumFrames(d.d, f.data(), static_cast<UInt32>(f.size()), &got), kErrNone);
         EXPECT_EQ(got, c.count);
         Demux four(c.hz, 4);
         EXPECT_EQ(AudioDemultiplexGetNumFrames(four.d, f.data(), static_cast<UInt32>(f.size()), &got),
@@ -405,15 +405,15 @@ TEST(DVAudio, TruncatedFramesReadWhatTheyHold) {
 TEST(DVAudio, FramesWithoutUsableAudioGiveSilenceOfTheLastCount) {
     Demux d(48000, 2);
     EXPECT_EQ(d.maxBytes, 16u * 1959);
-    EXPECT_EQ(d.out.mFormatID, kAudioFormatLinearPCM);
+    EXPECT_EQ(d.out.mFormatID, kSonorelFormatLinearPCM);
     EXPECT_EQ(d.out.mFormatFlags, 14u);
     EXPECT_EQ(d.out.mBytesPerFrame, 4u);
     std::vector<UInt8> blank(144000, 0);
     blank[3] = 0x80;
-    OSStatus err = 1;
+    VYStatus err = 1;
     UInt32 count = 0;
     std::vector<SInt16> s = d.Extract(blank.data(), 144000, &err, &count);
-    EXPECT_EQ(err, noErr);
+    EXPECT_EQ(err, kErrNone);
     EXPECT_EQ(count, 1959u);  // the 625/50 maximum before any frame had audio
     EXPECT_EQ(s, std::vector<SInt16>(2 * 1959, 0));
     std::vector<UInt8> good = MakeFrame(true, 0, kDVSampleRate48k, 16, 1602);
@@ -422,13 +422,13 @@ TEST(DVAudio, FramesWithoutUsableAudioGiveSilenceOfTheLastCount) {
     std::vector<UInt8> other = MakeFrame(false, 0, kDVSampleRate32k, 16, 1280);  // another rate
     for (const std::vector<UInt8>* f : {&blank, &other}) {
         s = d.Extract(f->data(), static_cast<UInt32>(f->size()), &err, &count);
-        EXPECT_EQ(err, noErr);
+        EXPECT_EQ(err, kErrNone);
         EXPECT_EQ(count, 1602u);
         EXPECT_EQ(s, std::vector<SInt16>(2 * 1602, 0));
     }
     // A buffer too small for the frame's audio.
     std::vector<UInt8> small(100);
-    AudioBuffer b{2, 100, small.data()};
+    SonorelBuffer b{2, 100, small.data()};
     EXPECT_EQ(AudioDemultiplexExtractAudio(d.d, good.data(), static_cast<UInt32>(good.size()), &b, &count),
               kErrParam);
 }
@@ -436,10 +436,10 @@ TEST(DVAudio, FramesWithoutUsableAudioGiveSilenceOfTheLastCount) {
 TEST(DVAudio, DemultiplexerRefusals) {
     struct Case {
         AudioStreamBasicDescription in;
-        OSStatus err;
+        VYStatus err;
     };
     const Case cases[] = {
-        {DVInput(48000, 2, FourCC("vdva")), noErr},     {DVInput(44100, 8), noErr},
+        {DVInput(48000, 2, FourCC("vdva")), kErrNone},     {DVInput(44100, 8), kErrNone},
         {DVInput(48000, 2, FourCC("lpcm")), kErrParam}, {DVInput(22050, 2), kErrFormatUnsupported},
         {DVInput(48000, 3), kErrFormatUnsupported},     {DVInput(48000, 1), kErrFormatUnsupported},
     };
@@ -447,13 +447,13 @@ TEST(DVAudio, DemultiplexerRefusals) {
         AudioStreamBasicDescription out{};
         AudioDemultiplex d = reinterpret_cast<AudioDemultiplex>(1);
         EXPECT_EQ(AudioDemultiplexCreate(&c.in, &out, nullptr, &d), c.err);
-        EXPECT_EQ(d == nullptr, c.err != noErr);
+        EXPECT_EQ(d == nullptr, c.err != kErrNone);
         if (d != nullptr) {
-            EXPECT_EQ(AudioDemultiplexDispose(d), noErr);
+            EXPECT_EQ(AudioDemultiplexDispose(d), kErrNone);
         }
     }
     UInt32 n = 0;
-    AudioBuffer b{2, 0, nullptr};
+    SonorelBuffer b{2, 0, nullptr};
     EXPECT_EQ(AudioDemultiplexGetNumFrames(nullptr, nullptr, 0, &n), kErrStateForbids);
     EXPECT_EQ(AudioDemultiplexExtractAudio(nullptr, nullptr, 0, &b, &n), kErrStateForbids);
     EXPECT_EQ(AudioDemultiplexDispose(nullptr), kErrStateForbids);

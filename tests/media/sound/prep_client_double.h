@@ -19,11 +19,11 @@ struct PrepClientDouble {
     UInt32 longestChunk = 0;
     BKDataRef cookie = nullptr;  // handed out retained
     UInt8 ac3 = 0, approximate = 0;
-    std::map<ComponentPropertyID, OSStatus> failures;  // get or set answering this status
+    std::map<ComponentPropertyID, VYStatus> failures;  // get or set answering this status
 
     std::deque<SoundQueueElement> elements;  // stable addresses
     std::vector<std::vector<UInt8>> data;    // element payloads
-    std::vector<std::vector<AudioStreamPacketDescription>> descriptions;
+    std::vector<std::vector<SonorelStreamPacketDescription>> descriptions;
     size_t available = SIZE_MAX;  // elements past this are not yet handed out (-2200)
     size_t input = 0, decode = 0;
 
@@ -39,7 +39,7 @@ struct PrepClientDouble {
     }
 
     SoundQueueElement& Add(UInt32 frames, std::vector<UInt8> bytes, UInt32 packets, UInt32 flags = 0,
-                           std::vector<AudioStreamPacketDescription> descs = {}) {
+                           std::vector<SonorelStreamPacketDescription> descs = {}) {
         data.push_back(std::move(bytes));
         descriptions.push_back(std::move(descs));
         SoundQueueElement e{};
@@ -67,11 +67,11 @@ struct PrepClientDouble {
         }
     }
 
-    static OSStatus GetInfo(void*, ComponentPropertyClass, ComponentPropertyID, ComponentValueType*,
+    static VYStatus GetInfo(void*, ComponentPropertyClass, ComponentPropertyID, ComponentValueType*,
                             ByteCount*, UInt32*) {
         return kErrParam;
     }
-    static OSStatus Get(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id, ByteCount size,
+    static VYStatus Get(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id, ByteCount size,
                         void* value, ByteCount* used) {
         auto* self = static_cast<PrepClientDouble*>(refCon);
         if (cls != kAudioPrepPropertyClass) return kErrParam;
@@ -80,7 +80,7 @@ struct PrepClientDouble {
             if (size < n) return kErrParam;
             std::memcpy(value, v, n);
             if (used) *used = n;
-            return noErr;
+            return kErrNone;
         };
         switch (id) {
             case kAudioPrepAC3PassThrough:
@@ -108,7 +108,7 @@ struct PrepClientDouble {
         }
         return kErrParam;
     }
-    static OSStatus Set(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id, ByteCount size,
+    static VYStatus Set(void* refCon, ComponentPropertyClass cls, ComponentPropertyID id, ByteCount size,
                         const void* value) {
         auto* self = static_cast<PrepClientDouble*>(refCon);
         if (cls != kAudioPrepPropertyClass) return kErrParam;
@@ -117,18 +117,18 @@ struct PrepClientDouble {
             case kAudioPrepPacketDescriptions:
                 if (size != 1) return kErrParam;
                 self->packetDescriptions = *static_cast<const UInt8*>(value);
-                return noErr;
+                return kErrNone;
             case kAudioPrepPrimingFrames:
             case kAudioPrepTrailingFrames:
                 if (size != 4) return kErrParam;
                 std::memcpy(id == kAudioPrepPrimingFrames ? &self->priming : &self->trailing, value, 4);
-                return noErr;
+                return kErrNone;
             case kAudioPrepDecodeFailed: {
                 if (size != sizeof(AudioPrepDecodeFailure)) return kErrParam;
                 AudioPrepDecodeFailure f{};
                 std::memcpy(&f, value, sizeof f);
                 self->told.push_back(f);
-                return noErr;
+                return kErrNone;
             }
             case kAudioPrepInputDone:
             case kAudioPrepDecodeDone: {
@@ -139,7 +139,7 @@ struct PrepClientDouble {
                 (in ? e.inputState : e.decodeState) = -1;
                 ++at;
                 ++(in ? self->inputDone : self->decodeDone);
-                return noErr;
+                return kErrNone;
             }
         }
         return kErrParam;

@@ -22,9 +22,9 @@ struct Counter {
     std::atomic<int> calls{0};
 };
 
-OSStatus CountingTask(void* refCon, double*, Boolean) {
+VYStatus CountingTask(void* refCon, double*, Boolean) {
     ++static_cast<Counter*>(refCon)->calls;
-    return noErr;
+    return kErrNone;
 }
 
 template <class Pred>
@@ -43,14 +43,14 @@ TEST(AudioPrepThread, The171stRegistrationGrowsTheArrayAndKeepsEveryClient) {
     for (auto& c : counters)
         clients.push_back({CountingTask, nullptr, &c});
     for (int i = 0; i < 170; ++i)
-        ASSERT_EQ(AudioPrepThreadRegister(&clients[i]), noErr);
+        ASSERT_EQ(AudioPrepThreadRegister(&clients[i]), kErrNone);
     SInt32 count = 0, capacity = 0;
     Boolean running = false;
     AudioPrepThreadGetInfo(&count, &capacity, &running);
     EXPECT_EQ(count, 170);
     EXPECT_EQ(capacity, 170);
     EXPECT_TRUE(running);
-    ASSERT_EQ(AudioPrepThreadRegister(&clients[170]), noErr);
+    ASSERT_EQ(AudioPrepThreadRegister(&clients[170]), kErrNone);
     AudioPrepThreadGetInfo(&count, &capacity, &running);
     EXPECT_EQ(count, 171);
     EXPECT_EQ(capacity, 340);
@@ -65,10 +65,10 @@ TEST(AudioPrepThread, The171stRegistrationGrowsTheArrayAndKeepsEveryClient) {
     }));
     // Same procedure and reference constant but another property procedure: not that client.
     AudioPrepThreadClient other = clients[0];
-    other.property = [](void*, UInt32, void*) -> OSStatus { return noErr; };
+    other.property = [](void*, UInt32, void*) -> VYStatus { return kErrNone; };
     EXPECT_EQ(AudioPrepThreadUnregister(&other), kErrParam);
     for (int i = 170; i >= 0; --i)
-        ASSERT_EQ(AudioPrepThreadUnregister(&clients[i]), noErr) << i;
+        ASSERT_EQ(AudioPrepThreadUnregister(&clients[i]), kErrNone) << i;
     AudioPrepThreadGetInfo(&count, &capacity, &running);
     EXPECT_FALSE(running);
     EXPECT_EQ(AudioPrepThreadUnregister(&clients[0]), kErrParam);
@@ -79,14 +79,14 @@ TEST(AudioPrepThread, LastUnregistrationEndsTheThreadFromAnyThread) {
     Counter a, b;
     AudioPrepThreadClient ca{CountingTask, nullptr, &a}, cb{CountingTask, nullptr, &b};
     // Made on a thread that is gone by the time the thread is ended.
-    std::thread([&] { ASSERT_EQ(AudioPrepThreadRegister(&ca), noErr); }).join();
+    std::thread([&] { ASSERT_EQ(AudioPrepThreadRegister(&ca), kErrNone); }).join();
     ASSERT_TRUE(WaitFor([&] { return a.calls.load() > 0; }));  // the first cycle runs at once
-    ASSERT_EQ(AudioPrepThreadRegister(&cb), noErr);
-    EXPECT_EQ(AudioPrepThreadUnregister(&ca), noErr);
+    ASSERT_EQ(AudioPrepThreadRegister(&cb), kErrNone);
+    EXPECT_EQ(AudioPrepThreadUnregister(&ca), kErrNone);
     Boolean running = false;
     AudioPrepThreadGetInfo(nullptr, nullptr, &running);
     EXPECT_TRUE(running);
-    EXPECT_EQ(AudioPrepThreadUnregister(&cb), noErr);
+    EXPECT_EQ(AudioPrepThreadUnregister(&cb), kErrNone);
     AudioPrepThreadGetInfo(nullptr, nullptr, &running);
     EXPECT_FALSE(running);
     // The thread has been joined: nothing calls the clients any more.
@@ -96,9 +96,9 @@ TEST(AudioPrepThread, LastUnregistrationEndsTheThreadFromAnyThread) {
     EXPECT_EQ(b.calls.load(), before);
     // A new registration starts a new thread, which serves at once.
     a.calls.store(0);
-    ASSERT_EQ(AudioPrepThreadRegister(&ca), noErr);
+    ASSERT_EQ(AudioPrepThreadRegister(&ca), kErrNone);
     EXPECT_TRUE(WaitFor([&] { return a.calls.load() > 0; }));
-    EXPECT_EQ(AudioPrepThreadUnregister(&ca), noErr);
+    EXPECT_EQ(AudioPrepThreadUnregister(&ca), kErrNone);
 }
 
 struct Behind {
@@ -107,28 +107,28 @@ struct Behind {
     std::vector<std::pair<double, bool>> seen;  // deadline and urgency of each call
 };
 
-OSStatus BehindTask(void* refCon, double* deadline, Boolean urgent) {
+VYStatus BehindTask(void* refCon, double* deadline, Boolean urgent) {
     auto* b = static_cast<Behind*>(refCon);
     b->seen.push_back({*deadline, urgent != 0});
     ++b->calls;
-    return b->remaining.fetch_sub(1) > 0 ? kErrAudioPrepBehind : noErr;
+    return b->remaining.fetch_sub(1) > 0 ? kErrAudioPrepBehind : kErrNone;
 }
 
 TEST(AudioPrepThread, ClientsThatFallBehindAreServedAgainInAlternatingPasses) {
     Behind behind;
     Counter steady;
     AudioPrepThreadClient cs{CountingTask, nullptr, &steady}, cb{BehindTask, nullptr, &behind};
-    ASSERT_EQ(AudioPrepThreadRegister(&cs), noErr);
+    ASSERT_EQ(AudioPrepThreadRegister(&cs), kErrNone);
     ASSERT_TRUE(WaitFor([&] { return steady.calls.load() > 0; }));
     std::this_thread::sleep_for(20ms);  // the first cycle is over: the thread sleeps
-    ASSERT_EQ(AudioPrepThreadRegister(&cb), noErr);
+    ASSERT_EQ(AudioPrepThreadRegister(&cb), kErrNone);
     behind.remaining.store(4);
-    ASSERT_EQ(AudioPrepThreadWakeup(), noErr);
+    ASSERT_EQ(AudioPrepThreadWakeup(), kErrNone);
     // Five passes: four that fell behind and the one that caught up; then the thread sleeps.
     ASSERT_TRUE(WaitFor([&] { return behind.calls.load() >= 5; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(behind.calls.load(), 5);
-    EXPECT_EQ(AudioPrepThreadUnregister(&cb), noErr);  // joins nothing: the other client stays
+    EXPECT_EQ(AudioPrepThreadUnregister(&cb), kErrNone);  // joins nothing: the other client stays
     ASSERT_EQ(behind.seen.size(), 5u);
     for (size_t i = 0; i < behind.seen.size(); ++i) {
         SCOPED_TRACE(i);
@@ -136,7 +136,7 @@ TEST(AudioPrepThread, ClientsThatFallBehindAreServedAgainInAlternatingPasses) {
         EXPECT_EQ(behind.seen[i].second, urgent);
         EXPECT_DOUBLE_EQ(behind.seen[i].first, urgent ? 0.025 : 0.05);  // 0.1 s over two clients
     }
-    EXPECT_EQ(AudioPrepThreadUnregister(&cs), noErr);
+    EXPECT_EQ(AudioPrepThreadUnregister(&cs), kErrNone);
 }
 
 struct Gate {
@@ -145,34 +145,34 @@ struct Gate {
     std::atomic<bool> inside{false};
 };
 
-OSStatus GateTask(void* refCon, double*, Boolean) {
+VYStatus GateTask(void* refCon, double*, Boolean) {
     auto* g = static_cast<Gate*>(refCon);
     ++g->calls;
     g->inside.store(true);
     while (g->hold.load())
         std::this_thread::sleep_for(1ms);
     g->inside.store(false);
-    return noErr;
+    return kErrNone;
 }
 
 TEST(AudioPrepThread, WakeUpsDuringAPassCauseNoExtraCycle) {
     Gate g;
     AudioPrepThreadClient c{GateTask, nullptr, &g};
-    ASSERT_EQ(AudioPrepThreadRegister(&c), noErr);
+    ASSERT_EQ(AudioPrepThreadRegister(&c), kErrNone);
     ASSERT_TRUE(WaitFor([&] { return g.calls.load() == 1; }));
     std::this_thread::sleep_for(30ms);  // asleep after the first cycle
     g.hold.store(true);
-    ASSERT_EQ(AudioPrepThreadWakeup(), noErr);
+    ASSERT_EQ(AudioPrepThreadWakeup(), kErrNone);
     ASSERT_TRUE(WaitFor([&] { return g.inside.load(); }));
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(AudioPrepThreadWakeup(), noErr);
+        EXPECT_EQ(AudioPrepThreadWakeup(), kErrNone);
     g.hold.store(false);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(g.calls.load(), 2);
     // The first wake-up after it sleeps again starts the next cycle.
-    ASSERT_EQ(AudioPrepThreadWakeup(), noErr);
+    ASSERT_EQ(AudioPrepThreadWakeup(), kErrNone);
     EXPECT_TRUE(WaitFor([&] { return g.calls.load() == 3; }));
-    EXPECT_EQ(AudioPrepThreadUnregister(&c), noErr);
+    EXPECT_EQ(AudioPrepThreadUnregister(&c), kErrNone);
 }
 
 // Several clients registering, waking and unregistering at once, with wake-ups from
@@ -194,11 +194,11 @@ TEST(AudioPrepThread, ClientsComeAndGoFromManyThreads) {
                 for (auto& c : counters)
                     mine.push_back({CountingTask, nullptr, &c});
                 for (auto& c : mine)
-                    ASSERT_EQ(AudioPrepThreadRegister(&c), noErr);
+                    ASSERT_EQ(AudioPrepThreadRegister(&c), kErrNone);
                 AudioPrepThreadWakeup();
                 if ((round + w) % 3 == 0) std::this_thread::sleep_for(1ms);
                 for (auto& c : mine)
-                    ASSERT_EQ(AudioPrepThreadUnregister(&c), noErr);
+                    ASSERT_EQ(AudioPrepThreadUnregister(&c), kErrNone);
             }
         });
     }

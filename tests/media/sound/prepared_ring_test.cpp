@@ -59,11 +59,11 @@ Read ReadAt(PAQ q, UInt32 frames, double time, double rate = 1.0, bool keepShort
     Read r;
     r.ch0.assign(frames, -99.0f);
     r.ch1.assign(frames, -99.0f);
-    std::vector<UInt8> listBytes(AudioBufferListSize(2));
+    std::vector<UInt8> listBytes(SonorelBufferListSize(2));
     auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
     list->mNumberBuffers = 2;
-    list->mBuffers[0] = AudioBuffer{1, frames * kBpf, r.ch0.data()};
-    list->mBuffers[1] = AudioBuffer{1, frames * kBpf, r.ch1.data()};
+    list->mBuffers[0] = SonorelBuffer{1, frames * kBpf, r.ch0.data()};
+    list->mBuffers[1] = SonorelBuffer{1, frames * kBpf, r.ch1.data()};
     r.frames = frames;
     r.time = time;
     PAQReadIntoBufferList(q, &r.frames, list, 0, &r.time, rate, keepShort, &r.flags, &r.underrun);
@@ -206,11 +206,11 @@ TEST(PreparedRing, ARequestOverSeveralBuffersLinesUpWithEachInTurn) {
             PAQFinishPartialBuffer(q.q);
 
             std::vector<float> ch0(c.offset + c.frames, -99.0f), ch1(c.ch1Frames, -99.0f);
-            std::vector<UInt8> listBytes(AudioBufferListSize(2));
+            std::vector<UInt8> listBytes(SonorelBufferListSize(2));
             auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
             list->mNumberBuffers = 2;
-            list->mBuffers[0] = AudioBuffer{1, static_cast<UInt32>(ch0.size() * kBpf), ch0.data()};
-            list->mBuffers[1] = AudioBuffer{1, static_cast<UInt32>(ch1.size() * kBpf), ch1.data()};
+            list->mBuffers[0] = SonorelBuffer{1, static_cast<UInt32>(ch0.size() * kBpf), ch0.data()};
+            list->mBuffers[1] = SonorelBuffer{1, static_cast<UInt32>(ch1.size() * kBpf), ch1.data()};
             UInt32 frames = c.frames, flags = 0;
             double time = c.time, underrun = -1;
             UInt32 first = 0;

@@ -30,7 +30,7 @@ TEST(PreparedRingThreads, WriterAndReaderWithRandomFlushesAndReLayouts) {
     std::thread reader([&] {
         std::mt19937 rng(2);
         std::vector<float> ch0(64), ch1(64);
-        std::vector<UInt8> listBytes(AudioBufferListSize(2));
+        std::vector<UInt8> listBytes(SonorelBufferListSize(2));
         auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
         double t = 1;
         while (!stop.load() && t < kLastTime) {
@@ -41,8 +41,8 @@ TEST(PreparedRingThreads, WriterAndReaderWithRandomFlushesAndReLayouts) {
                 continue;
             }
             list->mNumberBuffers = 2;
-            list->mBuffers[0] = AudioBuffer{1, want * 4, ch0.data()};
-            list->mBuffers[1] = AudioBuffer{1, want * 4, ch1.data()};
+            list->mBuffers[0] = SonorelBuffer{1, want * 4, ch0.data()};
+            list->mBuffers[1] = SonorelBuffer{1, want * 4, ch1.data()};
             UInt32 frames = want, flags = 0;
             double underrun = 0;
             const double start = t;

@@ -42,11 +42,11 @@ struct RecordingPrep {
     void Attach(Sound3Instance* s) {
         // The default device plays at the track's rate (the context's varispeed converts within
         // a factor of four only).
-        AudioDeviceID device = 0;
+        SonorelDeviceID device = 0;
         UInt32 size = sizeof device;
         if (!s->formatValid && s->target) sound3::ExtractSonorelInfo(s);
         if (s->formatValid && s->playbackFormat.mSampleRate > 0 &&
-            AudioHardwareGetProperty(kAudioHardwarePropertyDefaultOutputDevice, &size, &device) == noErr)
+            AudioHardwareGetProperty(kSonorelHardwarePropertyDefaultOutputDevice, &size, &device) == kErrNone)
             VYAudioDeviceSetNominalSampleRate(device, s->playbackFormat.mSampleRate);
         VYAudioContextRef context = nullptr;
         if (s->movie) GetMovieAudioContext(s->movie, &context);
@@ -66,10 +66,10 @@ struct RecordingPrep {
         std::lock_guard<std::mutex> guard(lock);
         SoundQueueElement* e = nullptr;
         ByteCount used = 0;
-        if (VYGetComponentProperty(handler, FourCC("sdqc"), FourCC("inpd"), sizeof e, &e, &used) != noErr)
+        if (VYGetComponentProperty(handler, FourCC("sdqc"), FourCC("inpd"), sizeof e, &e, &used) != kErrNone)
             return false;
         SoundQueueElement* d = nullptr;
-        if (VYGetComponentProperty(handler, FourCC("sdqc"), FourCC("decd"), sizeof d, &d, &used) != noErr ||
+        if (VYGetComponentProperty(handler, FourCC("sdqc"), FourCC("decd"), sizeof d, &d, &used) != kErrNone ||
             d != e)
             return false;
         taken.push_back({e->start, e->leadingSkip, e->frameCount, e->flags, e->trackStart, e->trackEnd,
@@ -85,12 +85,12 @@ struct RecordingPrep {
         std::lock_guard<std::mutex> guard(p->lock);
         p->flushes.fetch_add(1);
     }
-    static OSStatus SetRate(void* prep, Float64 rate, Boolean forward) {
+    static VYStatus SetRate(void* prep, Float64 rate, Boolean forward) {
         auto* p = static_cast<RecordingPrep*>(prep);
         if (p->instance && sound3::SoundQueueHeldByCaller(p->instance)) p->callsUnderQueueLock.fetch_add(1);
         std::lock_guard<std::mutex> guard(p->lock);
         p->rates.push_back({rate, forward != 0});
-        return noErr;
+        return kErrNone;
     }
     static constexpr sound3::SoundPrepCalls kCalls{Flush, SetRate};
 };

@@ -46,13 +46,13 @@ TEST_F(SoundChunks, HeadersMatchFfprobesPackets) {
         ASSERT_NE(nullptr, mh);
         Sound3Instance* s = Instance(mh);
         UInt32 chunks = 0;
-        ASSERT_EQ(noErr, MediaSTGetNumChunks(mh, &chunks));
+        ASSERT_EQ(kErrNone, MediaSTGetNumChunks(mh, &chunks));
         size_t next = 0;
         for (UInt32 chunk = 1; chunk <= chunks; ++chunk) {
             SCOPED_TRACE(chunk);
             UInt32 size = 0;
             SInt64 offset = 0;
-            ASSERT_EQ(noErr, MediaSTGetChunkOffset64Size(mh, chunk, &size, &offset));
+            ASSERT_EQ(kErrNone, MediaSTGetChunkOffset64Size(mh, chunk, &size, &offset));
             Handle h = nullptr;
             ASSERT_EQ(
                 0, MediaCCGetChunkCacheHandle(mh, static_cast<SInt32>(chunk), &h, static_cast<SInt32>(size)));
@@ -87,7 +87,7 @@ TEST_F(SoundChunks, HeadersMatchFfprobesPackets) {
                 ASSERT_GE(GetHandleSize(h), hd->packetTableOffset + hd->packetCount * 16);
                 for (SInt32 i = 0; i < hd->packetCount; ++i) {
                     const Packet& want = packets[firstIndex + static_cast<size_t>(i)];
-                    AudioStreamPacketDescription d;
+                    SonorelStreamPacketDescription d;
                     std::memcpy(&d, *h + hd->packetTableOffset + i * 16, sizeof d);
                     EXPECT_EQ(want.pos, hd->fileOffset + d.mStartOffset) << i;
                     EXPECT_EQ(want.size, d.mDataByteSize) << i;

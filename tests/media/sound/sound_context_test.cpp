@@ -56,27 +56,27 @@ class SoundContext : public SoundHandlerTest {
         mh = SoundHandlerOf(movie);
         ASSERT_NE(nullptr, mh);
         s = Instance(mh);
-        ASSERT_EQ(noErr, sound3::ExtractSonorelInfo(s));
-        AudioDeviceID device = 0;
+        ASSERT_EQ(kErrNone, sound3::ExtractSonorelInfo(s));
+        SonorelDeviceID device = 0;
         UInt32 size = sizeof device;
-        ASSERT_EQ(noErr, AudioHardwareGetProperty(kAudioHardwarePropertyDefaultOutputDevice, &size, &device));
-        ASSERT_EQ(noErr, VYAudioDeviceSetNominalSampleRate(device, s->playbackFormat.mSampleRate));
+        ASSERT_EQ(kErrNone, AudioHardwareGetProperty(kSonorelHardwarePropertyDefaultOutputDevice, &size, &device));
+        ASSERT_EQ(kErrNone, VYAudioDeviceSetNominalSampleRate(device, s->playbackFormat.mSampleRate));
         VYAudioWaitForNotifications();
         if (withContext) {
             VYAudioContextRef context = nullptr;
-            ASSERT_EQ(noErr, GetMovieAudioContext(movie, &context));
+            ASSERT_EQ(kErrNone, GetMovieAudioContext(movie, &context));
             ASSERT_EQ(context, s->parentAudioContext);
         }
     }
     // Sets the track up as a start does.
     void SetUpContext() {
-        ASSERT_EQ(noErr, MediaPreRoll(mh, 0, 0x10000));
+        ASSERT_EQ(kErrNone, MediaPreRoll(mh, 0, 0x10000));
         ASSERT_TRUE(s->audioContextReady);
     }
-    OSStatus SetF32(OSType id, Float32 v) { return VYSetComponentProperty(mh, kAudi, id, 4, &v); }
+    VYStatus SetF32(OSType id, Float32 v) { return VYSetComponentProperty(mh, kAudi, id, 4, &v); }
     Float32 GetF32(OSType id) {
         Float32 v = -99;
-        EXPECT_EQ(noErr, VYGetComponentProperty(mh, kAudi, id, 4, &v, nullptr));
+        EXPECT_EQ(kErrNone, VYGetComponentProperty(mh, kAudi, id, 4, &v, nullptr));
         return v;
     }
     Movie movie = nullptr;
@@ -88,12 +88,12 @@ class SoundContext : public SoundHandlerTest {
 
 TEST_F(SoundContext, NoParentNoSetUpAndAParentGivenWhileStoppedWaitsForTheStart) {
     ASSERT_NO_FATAL_FAILURE(Open(kSoundData + "pcm_s16le.mov", false));
-    ASSERT_EQ(noErr, MediaPreRoll(mh, 0, 0x10000));
+    ASSERT_EQ(kErrNone, MediaPreRoll(mh, 0, 0x10000));
     EXPECT_FALSE(s->audioContextReady);
     EXPECT_EQ(nullptr, s->audioContext);
     // The movie is stopped: the parent is stored and nothing is made yet.
     VYAudioContextRef context = nullptr;
-    ASSERT_EQ(noErr, GetMovieAudioContext(movie, &context));
+    ASSERT_EQ(kErrNone, GetMovieAudioContext(movie, &context));
     EXPECT_EQ(context, s->parentAudioContext);
     EXPECT_FALSE(s->audioContextReady);
     ASSERT_NO_FATAL_FAILURE(SetUpContext());
@@ -102,12 +102,12 @@ TEST_F(SoundContext, NoParentNoSetUpAndAParentGivenWhileStoppedWaitsForTheStart)
     EXPECT_NE(nullptr, s->prepThreadClient.refCon);  // registered: not synchronous
     EXPECT_DOUBLE_EQ(s->outputSampleRate, 8000);
     UInt32 processors = 0;
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               AudioContextGetProcessorCount(static_cast<ComponentInstance>(s->audioContext), &processors));
     // Input, volume, balance, mute, bass, treble, varispeed and the output context.
     EXPECT_EQ(processors, 8u);
     void* handlerContext = nullptr;
-    EXPECT_EQ(noErr, MediaGetAudioContext(mh, &handlerContext));
+    EXPECT_EQ(kErrNone, MediaGetAudioContext(mh, &handlerContext));
     EXPECT_EQ(handlerContext, s->audioContext);
 }
 
@@ -149,23 +149,23 @@ TEST_F(SoundContext, RenderGivesSilenceWhenItCannotRender) {
     std::vector<float> left(64, 7.0f), right(64, 7.0f);
     struct {
         UInt32 count;
-        AudioBuffer buffers[2];
+        SonorelBuffer buffers[2];
     } list{2, {{1, 256, left.data()}, {1, 256, right.data()}}};
     auto* buffers = reinterpret_cast<AudioBufferList*>(&list);
     AudioTimeStamp stamp{};
     stamp.mSampleTime = 0;
-    stamp.mFlags = kAudioTimeStampSampleTimeValid;
+    stamp.mFlags = kSonorelTimeStampSampleTimeValid;
     // No frames: a diagnostic and the buffers as they were.
-    AudioUnitRenderActionFlags flags = 0;
+    SonorelUnitRenderActionFlags flags = 0;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(noErr, sound3::Sound3AudioContextSupplierProc(s, &flags, &stamp, 0, 0, buffers));
+    EXPECT_EQ(kErrNone, sound3::Sound3AudioContextSupplierProc(s, &flags, &stamp, 0, 0, buffers));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("called with numFrames = 0 ?!"), std::string::npos);
     EXPECT_EQ(left[0], 7.0f);
     EXPECT_EQ(flags, 0u);
     // The media rate is 0 and the track is not synchronous: silence, flagged.
     s->effectiveRate = 0;
-    EXPECT_EQ(noErr, sound3::Sound3AudioContextSupplierProc(s, &flags, &stamp, 0, 64, buffers));
-    EXPECT_EQ(flags & kAudioUnitRenderActionOutputIsSilence, kAudioUnitRenderActionOutputIsSilence);
+    EXPECT_EQ(kErrNone, sound3::Sound3AudioContextSupplierProc(s, &flags, &stamp, 0, 64, buffers));
+    EXPECT_EQ(flags & kSonorelUnitRenderActionOutputIsSilence, kSonorelUnitRenderActionOutputIsSilence);
     EXPECT_EQ(left[63], 0.0f);
     EXPECT_EQ(right[0], 0.0f);
     // A held render (a listener change under way) too.
@@ -173,9 +173,9 @@ TEST_F(SoundContext, RenderGivesSilenceWhenItCannotRender) {
     s->renderHoldCount.fetch_add(1);
     std::fill(left.begin(), left.end(), 7.0f);
     flags = 0;
-    EXPECT_EQ(noErr, sound3::Sound3AudioContextSupplierProc(s, &flags, &stamp, 0, 64, buffers));
+    EXPECT_EQ(kErrNone, sound3::Sound3AudioContextSupplierProc(s, &flags, &stamp, 0, 64, buffers));
     EXPECT_EQ(left[0], 0.0f);
-    EXPECT_EQ(flags & kAudioUnitRenderActionOutputIsSilence, kAudioUnitRenderActionOutputIsSilence);
+    EXPECT_EQ(flags & kSonorelUnitRenderActionOutputIsSilence, kSonorelUnitRenderActionOutputIsSilence);
     EXPECT_EQ(s->renderCount.load(), 0);
     s->renderHoldCount.fetch_sub(1);
 }
@@ -189,22 +189,22 @@ TEST_F(SoundContext, PropertyClampsAndRefusals) {
         Float32 set, stored;
     } gains[] = {{200.0f, 128.0f}, {-1.0f, 0.0f}, {0.5f, 0.5f}};
     for (const GainCase& c : gains) {
-        EXPECT_EQ(noErr, SetF32(FourCC("gain"), c.set));
+        EXPECT_EQ(kErrNone, SetF32(FourCC("gain"), c.set));
         EXPECT_EQ(GetF32(FourCC("gain")), c.stored);
         EXPECT_TRUE(s->gainOverride);
     }
     struct BalanceCase {
         Float32 set;
-        OSStatus want;
+        VYStatus want;
         SInt16 stored;
     } balances[] = {
-        {1.0f, noErr, 128},
+        {1.0f, kErrNone, 128},
         {1.01f, kErrParam, 128},
-        {-1.0f, noErr, -128},
+        {-1.0f, kErrNone, -128},
         {std::numeric_limits<Float32>::quiet_NaN(), kErrParam, -128},
         {std::numeric_limits<Float32>::infinity(), kErrParam, -128},
         {-1e9f, kErrParam, -128},
-        {0.5f, noErr, 64},
+        {0.5f, kErrNone, 64},
     };
     for (const BalanceCase& c : balances) {
         SCOPED_TRACE(c.set);
@@ -215,9 +215,9 @@ TEST_F(SoundContext, PropertyClampsAndRefusals) {
     // The preparation's priming frames are written once.
     UInt32 frames = 1024;
     s->primingFrames = 0;
-    EXPECT_EQ(noErr, VYSetComponentProperty(mh, FourCC("sdqc"), FourCC("prim"), 4, &frames));
+    EXPECT_EQ(kErrNone, VYSetComponentProperty(mh, FourCC("sdqc"), FourCC("prim"), 4, &frames));
     frames = 2048;
-    EXPECT_EQ(noErr, VYSetComponentProperty(mh, FourCC("sdqc"), FourCC("prim"), 4, &frames));
+    EXPECT_EQ(kErrNone, VYSetComponentProperty(mh, FourCC("sdqc"), FourCC("prim"), 4, &frames));
     EXPECT_EQ(s->primingFrames, 1024u);
     // Sizes, null values, read-only properties.
     Float32 f = 0;
@@ -225,21 +225,21 @@ TEST_F(SoundContext, PropertyClampsAndRefusals) {
     EXPECT_EQ(kErrParam, VYSetComponentProperty(mh, kAudi, FourCC("gain"), 4, nullptr));
     UInt32 bits = 0;
     EXPECT_EQ(kErrPropertyReadOnly, VYSetComponentProperty(mh, kAudi, FourCC("mssz"), 4, &bits));
-    EXPECT_EQ(noErr, VYGetComponentProperty(mh, kAudi, FourCC("mssz"), 4, &bits, nullptr));
+    EXPECT_EQ(kErrNone, VYGetComponentProperty(mh, kAudi, FourCC("mssz"), 4, &bits, nullptr));
     EXPECT_EQ(bits, 16u);
     // The performance counters: only 0 resets them.
     s->underflowCount = 3;
     s->deferredUnderflowCount = 2;
     UInt32 stalls = 0;
-    EXPECT_EQ(noErr, VYGetComponentProperty(mh, FourCC("perf"), FourCC("stal"), 4, &stalls, nullptr));
+    EXPECT_EQ(kErrNone, VYGetComponentProperty(mh, FourCC("perf"), FourCC("stal"), 4, &stalls, nullptr));
     EXPECT_EQ(stalls, 5u);
     stalls = 5;
     EXPECT_EQ(kErrParam, VYSetComponentProperty(mh, FourCC("perf"), FourCC("stal"), 4, &stalls));
     stalls = 0;
-    EXPECT_EQ(noErr, VYSetComponentProperty(mh, FourCC("perf"), FourCC("stal"), 4, &stalls));
+    EXPECT_EQ(kErrNone, VYSetComponentProperty(mh, FourCC("perf"), FourCC("stal"), 4, &stalls));
     EXPECT_EQ(s->underflowCount.load() + s->deferredUnderflowCount.load(), 0u);
     UInt32 hadStall = 0;
-    EXPECT_EQ(noErr, VYGetMovieProperty(movie, FourCC("perf"), FourCC("mhst"), 4, &hadStall, nullptr));
+    EXPECT_EQ(kErrNone, VYGetMovieProperty(movie, FourCC("perf"), FourCC("mhst"), 4, &hadStall, nullptr));
     EXPECT_EQ(hadStall, 1u);
     // A time anchor with a zero scale is refused.
     TimeRecord anchors[2] = {};
@@ -248,7 +248,7 @@ TEST_F(SoundContext, PropertyClampsAndRefusals) {
     anchors[1].scale = 16000;
     anchors[0].value.lo = 800;
     anchors[1].value.lo = 3200;
-    EXPECT_EQ(noErr, VYSetComponentProperty(mh, kAudi, FourCC("mtts"), sizeof anchors, anchors));
+    EXPECT_EQ(kErrNone, VYSetComponentProperty(mh, kAudi, FourCC("mtts"), sizeof anchors, anchors));
     EXPECT_EQ(s->anchorMediaSamples, 800);
     EXPECT_EQ(s->anchorRenderSamples, 1600);
 }
@@ -256,7 +256,7 @@ TEST_F(SoundContext, PropertyClampsAndRefusals) {
 TEST_F(SoundContext, ChannelLayouts) {
     ASSERT_NO_FATAL_FAILURE(Open(kSoundData + "pcm_s16le.mov"));
     ASSERT_NO_FATAL_FAILURE(SetUpContext());
-    AudioChannelLayout mono{kAudioChannelLayoutTag_Mono, 0, 0, {}};
+    AudioChannelLayout mono{kSonorelChannelLayoutTag_Mono, 0, 0, {}};
     const AudioChannelLayout* before = s->channelLayout;
     const UInt32 beforeSize = s->channelLayoutSize;
     EXPECT_EQ(kErrParam, VYSetComponentProperty(mh, kAudi, FourCC("tlay"), 12, &mono));
@@ -269,13 +269,13 @@ TEST_F(SoundContext, ChannelLayouts) {
     } lying{0, 0, 0x10000000};
     EXPECT_EQ(kErrPropertySizeMismatch, VYSetComponentProperty(mh, kAudi, FourCC("tlay"), 12, &lying));
     // A stereo layout equal in meaning replaces the stored copy.
-    AudioChannelLayout stereo{kAudioChannelLayoutTag_Stereo, 0, 0, {}};
-    EXPECT_EQ(noErr, VYSetComponentProperty(mh, kAudi, FourCC("tlay"), 12, &stereo));
+    AudioChannelLayout stereo{kSonorelChannelLayoutTag_Stereo, 0, 0, {}};
+    EXPECT_EQ(kErrNone, VYSetComponentProperty(mh, kAudi, FourCC("tlay"), 12, &stereo));
     ASSERT_NE(nullptr, s->channelLayout);
-    EXPECT_EQ(s->channelLayout->mChannelLayoutTag, kAudioChannelLayoutTag_Stereo);
+    EXPECT_EQ(s->channelLayout->mChannelLayoutTag, kSonorelChannelLayoutTag_Stereo);
     AudioChannelLayout back{};
-    EXPECT_EQ(noErr, VYGetComponentProperty(mh, kAudi, FourCC("tlay"), sizeof back, &back, nullptr));
-    EXPECT_EQ(back.mChannelLayoutTag, kAudioChannelLayoutTag_Stereo);
+    EXPECT_EQ(kErrNone, VYGetComponentProperty(mh, kAudi, FourCC("tlay"), sizeof back, &back, nullptr));
+    EXPECT_EQ(back.mChannelLayoutTag, kSonorelChannelLayoutTag_Stereo);
 }
 
 struct InsertLog {
@@ -284,16 +284,16 @@ struct InsertLog {
 void CountCleanup(void* refCon) {
     ++static_cast<InsertLog*>(refCon)->cleanups;
 }
-OSStatus PassThrough(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, AudioBufferList*,
+VYStatus PassThrough(void*, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, AudioBufferList*,
                      AudioBufferList*) {
-    return noErr;
+    return kErrNone;
 }
 
 TEST_F(SoundContext, InsertsAreCopiedRegisteredAndDisposed) {
     ASSERT_NO_FATAL_FAILURE(Open(kSoundData + "pcm_s16le.mov"));
     ASSERT_NO_FATAL_FAILURE(SetUpContext());
     InsertLog log;
-    AudioChannelLayout stereo{kAudioChannelLayoutTag_Stereo, 0, 0, {}};
+    AudioChannelLayout stereo{kSonorelChannelLayoutTag_Stereo, 0, 0, {}};
     VYAudioContextInsertRegistryInfo insert{&log,    12,          &stereo, 12,
                                             &stereo, PassThrough, nullptr, CountCleanup};
     // Null blocks and block sizes no copy can hold are refused.
@@ -304,21 +304,21 @@ TEST_F(SoundContext, InsertsAreCopiedRegisteredAndDisposed) {
     bad.reserved2 = static_cast<RefConType>(-1);
     EXPECT_EQ(kErrParam, VYSetComponentProperty(mh, kAudi, FourCC("regt"), sizeof bad, &bad));
     EXPECT_EQ(nullptr, s->audioInsert);
-    ASSERT_EQ(noErr, VYSetComponentProperty(mh, kAudi, FourCC("regt"), sizeof insert, &insert));
+    ASSERT_EQ(kErrNone, VYSetComponentProperty(mh, kAudi, FourCC("regt"), sizeof insert, &insert));
     auto* copy = static_cast<VYAudioContextInsertRegistryInfo*>(s->audioInsert);
     ASSERT_NE(nullptr, copy);
     EXPECT_NE(copy->inputLayout, &stereo);  // the blocks are the handler's own copies
-    EXPECT_EQ(copy->outputLayout->mChannelLayoutTag, kAudioChannelLayoutTag_Stereo);
+    EXPECT_EQ(copy->outputLayout->mChannelLayoutTag, kSonorelChannelLayoutTag_Stereo);
     VYAudioContextInsertRegistryInfo got{};
-    ASSERT_EQ(noErr, VYGetComponentProperty(mh, kAudi, FourCC("regt"), sizeof got, &got, nullptr));
+    ASSERT_EQ(kErrNone, VYGetComponentProperty(mh, kAudi, FourCC("regt"), sizeof got, &got, nullptr));
     EXPECT_EQ(got.refCon, &log);
     EXPECT_EQ(got.inputLayout, nullptr);
     EXPECT_EQ(got.cleanup, CountCleanup);
     // Replacing it disposes the old one; removing it the new one.
-    ASSERT_EQ(noErr, VYSetComponentProperty(mh, kAudi, FourCC("regt"), sizeof insert, &insert));
+    ASSERT_EQ(kErrNone, VYSetComponentProperty(mh, kAudi, FourCC("regt"), sizeof insert, &insert));
     EXPECT_EQ(log.cleanups, 1);
     VYAudioContextInsertRegistryInfo none{};
-    ASSERT_EQ(noErr, VYSetComponentProperty(mh, kAudi, FourCC("regt"), sizeof none, &none));
+    ASSERT_EQ(kErrNone, VYSetComponentProperty(mh, kAudi, FourCC("regt"), sizeof none, &none));
     EXPECT_EQ(log.cleanups, 2);
     EXPECT_EQ(nullptr, s->audioInsert);
 }
@@ -329,26 +329,26 @@ TEST_F(SoundContext, HandOverWithAnEmptyQueue) {
     EXPECT_EQ(kErrNotAvailableYet,
               VYGetComponentProperty(mh, FourCC("sdqc"), FourCC("inpd"), sizeof e, &e, nullptr));
     UInt32 flags = 0;
-    EXPECT_EQ(noErr,
+    EXPECT_EQ(kErrNone,
               VYGetComponentPropertyInfo(mh, FourCC("sdqc"), FourCC("inpd"), nullptr, nullptr, &flags));
     EXPECT_EQ(flags, 0x24u);
     // Synchronous: the hand-over queues material first.
     const UInt8 on = 1;
-    ASSERT_EQ(noErr, VYSetComponentProperty(mh, kAudi, FourCC("sync"), 1, &on));
-    EXPECT_EQ(noErr,
+    ASSERT_EQ(kErrNone, VYSetComponentProperty(mh, kAudi, FourCC("sync"), 1, &on));
+    EXPECT_EQ(kErrNone,
               VYGetComponentPropertyInfo(mh, FourCC("sdqc"), FourCC("inpd"), nullptr, nullptr, &flags));
     EXPECT_EQ(flags, 0x28u);
     s->playingForward = 1;
     s->scheduleAheadTime = 100;
-    EXPECT_EQ(noErr, VYGetComponentProperty(mh, FourCC("sdqc"), FourCC("inpd"), sizeof e, &e, nullptr));
+    EXPECT_EQ(kErrNone, VYGetComponentProperty(mh, FourCC("sdqc"), FourCC("inpd"), sizeof e, &e, nullptr));
     ASSERT_NE(nullptr, e);
     EXPECT_EQ(e->inputState, 1);
     EXPECT_NE(nullptr, e->chunk);
 }
 
 // An 'adec' for Microsoft ADPCM without the thread-safe mark.
-ComponentResult UnsafeDecoderEntry(ComponentParameters* p, void*) {
-    return p->what == kComponentOpenSelect || p->what == kComponentCloseSelect ? noErr
+VYStatus UnsafeDecoderEntry(ComponentParameters* p, void*) {
+    return p->what == kComponentOpenSelect || p->what == kComponentCloseSelect ? kErrNone
                                                                                : kErrBadComponentSelector;
 }
 
@@ -372,13 +372,13 @@ TEST_F(SoundContext, ThreadModeNeedsAThreadSafeDecoder) {
     struct Case {
         std::string file;
         UInt32 mode;
-        OSStatus want;
+        VYStatus want;
         SInt32 stored;
     } cases[] = {
-        {kSoundData + "pcm_s16le.mov", 1, noErr, 1},
-        {kSoundData + "aac_stereo.mov", 1, noErr, 1},
+        {kSoundData + "pcm_s16le.mov", 1, kErrNone, 1},
+        {kSoundData + "aac_stereo.mov", 1, kErrNone, 1},
         {adpcm, 1, kErrExpressionKind, 0},
-        {adpcm, 2, noErr, 2},
+        {adpcm, 2, kErrNone, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " mode " + std::to_string(c.mode));
@@ -407,14 +407,14 @@ TEST_F(SoundContext, VolumeMuteAndEffectiveValues) {
     s->gainOverride = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.volume);
-        ASSERT_EQ(noErr, MediaSetVolume(mh, c.volume));
+        ASSERT_EQ(kErrNone, MediaSetVolume(mh, c.volume));
         EXPECT_EQ(s->volume, c.stored);
         EXPECT_EQ(s->muted, c.muted);
         EXPECT_EQ(s->lastSentGain, c.gain);
         EXPECT_EQ(GetF32(FourCC("gain")), c.gain);
     }
     SInt16 v = 0;
-    EXPECT_EQ(noErr, MediaGetEffectiveVolume(mh, &v));
+    EXPECT_EQ(kErrNone, MediaGetEffectiveVolume(mh, &v));
     EXPECT_EQ(v, 0x100);
     EXPECT_EQ(kErrParam, MediaGetEffectiveVolume(mh, nullptr));
     EXPECT_EQ(kErrParam, MediaGetEffectiveSoundBalance(mh, nullptr));
@@ -437,13 +437,13 @@ TEST_F(SoundContext, TrebleShelfAndMeters) {
                          .status);
         ASSERT_NO_FATAL_FAILURE(Open(path));
         ASSERT_NO_FATAL_FAILURE(SetUpContext());
-        ASSERT_EQ(noErr, MediaSetSoundBassAndTreble(mh, 64, -32));
+        ASSERT_EQ(kErrNone, MediaSetSoundBassAndTreble(mh, 64, -32));
         SInt16 bass = 0, treble = 0;
-        EXPECT_EQ(noErr, MediaGetSoundBassAndTreble(mh, &bass, &treble));
+        EXPECT_EQ(kErrNone, MediaGetSoundBassAndTreble(mh, &bass, &treble));
         EXPECT_EQ(bass, 64);
         EXPECT_EQ(treble, -32);
         Float32 frequency = 0;
-        ASSERT_EQ(noErr, AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext),
+        ASSERT_EQ(kErrNone, AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext),
                                                  kAudioContextMessageClassParameter, FourCC("aech"),
                                                  kAudioContextMessageGet, nullptr, nullptr, &frequency));
         EXPECT_FLOAT_EQ(frequency, c.treble);
@@ -457,9 +457,9 @@ TEST_F(SoundContext, TrebleShelfAndMeters) {
         EXPECT_EQ(record.levels[0], -200.0f);
         EXPECT_EQ(record.levels[1], -200.0f);
         // A mono track's meter repeats the left byte.
-        ASSERT_EQ(noErr, MediaSetSoundLevelMeteringEnabled(mh, true));
+        ASSERT_EQ(kErrNone, MediaSetSoundLevelMeteringEnabled(mh, true));
         LevelMeterInfo info{};
-        EXPECT_EQ(noErr, MediaGetSoundLevelMeterInfo(mh, &info));
+        EXPECT_EQ(kErrNone, MediaGetSoundLevelMeterInfo(mh, &info));
         EXPECT_EQ(info.numChannels, c.channels);
         if (c.channels == 1) { EXPECT_EQ(info.leftMeter, info.rightMeter); }
     }
@@ -469,7 +469,7 @@ TEST_F(SoundContext, TrebleShelfAndMeters) {
 
 struct Completions {
     std::vector<RefConType> done;
-    static void Proc(OSErr status, SInt16 flags, RefConType refCon) {
+    static void Proc(VYStatus status, SInt16 flags, RefConType refCon) {
         EXPECT_EQ(status, 0);
         EXPECT_EQ(flags, 3);
         Log()->done.push_back(refCon);
@@ -499,15 +499,15 @@ TEST_F(SoundContext, TweensAreReleasedOneSecondBehindAndTheirCompletionsCalled) 
         return MediaQueueNonPrimarySourceData(mh, input, seed, nullptr, const_cast<SoundTweenData*>(&d),
                                               sizeof d, &completion, nullptr, nullptr, 0);
     };
-    ASSERT_EQ(noErr, queue(1, early, 11));
-    ASSERT_EQ(noErr, queue(1, late, 12));
-    ASSERT_EQ(noErr, queue(2, early, 21));
+    ASSERT_EQ(kErrNone, queue(1, early, 11));
+    ASSERT_EQ(kErrNone, queue(1, late, 12));
+    ASSERT_EQ(kErrNone, queue(2, early, 21));
     EXPECT_EQ(s->tweensInUse, 3);
     EXPECT_EQ(s->inputs[0].modifierType, 0u);
     // Malformed data is ignored.
     SoundTweenData shortData = early;
     MediaSourceDataCompletion completion{Completions::Proc, 99};
-    EXPECT_EQ(noErr, MediaQueueNonPrimarySourceData(mh, 1, 0, nullptr, &shortData, 28, &completion, nullptr,
+    EXPECT_EQ(kErrNone, MediaQueueNonPrimarySourceData(mh, 1, 0, nullptr, &shortData, 28, &completion, nullptr,
                                                     nullptr, 0));
     EXPECT_EQ(s->tweensInUse, 3);
     // At 1.05 s the early tweens (ending at 0.1 s) are not yet a second behind; at 1.2 s they are.
@@ -517,8 +517,8 @@ TEST_F(SoundContext, TweensAreReleasedOneSecondBehindAndTheirCompletionsCalled) 
     sound3::ReleaseBulkTweens(s, -1, 1200);
     EXPECT_EQ(log.done, (std::vector<RefConType>{11, 21}));
     // Flushing input 1 releases its remaining tween only.
-    ASSERT_EQ(noErr, queue(2, late, 22));
-    ASSERT_EQ(noErr, MediaFlushNonPrimarySourceData(mh, 1));
+    ASSERT_EQ(kErrNone, queue(2, late, 22));
+    ASSERT_EQ(kErrNone, MediaFlushNonPrimarySourceData(mh, 1));
     EXPECT_EQ(log.done, (std::vector<RefConType>{11, 21, 12}));
     EXPECT_EQ(s->tweensInUse, 1);
     // A table whose count says there is room where there is none completes the data anyway.
@@ -526,7 +526,7 @@ TEST_F(SoundContext, TweensAreReleasedOneSecondBehindAndTheirCompletionsCalled) 
     for (SInt32 i = 0; i < s->tweenCapacity; ++i)
         s->tweens[i].inputIndex = 5;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(noErr, queue(2, early, 23));
+    EXPECT_EQ(kErrNone, queue(2, early, 23));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Tween list count invalid?!"), std::string::npos);
     EXPECT_EQ(log.done.back(), 23);
     for (SInt32 i = 0; i < s->tweenCapacity; ++i)
@@ -540,36 +540,36 @@ TEST_F(SoundContext, ImmediateVolumeAndBalanceFromTheInputMap) {
     // Input 1 is a volume, input 2 a balance.
     VYAtomContainer map = NewTrackInputMap({{1, 3}, {2, 4}});
     ASSERT_NE(nullptr, map);
-    ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh, map));
+    ASSERT_EQ(kErrNone, MediaTrackInputMapChanged(mh, map));
     s->gainOverride = 0;
     Completions log;
     Completions::Log() = &log;
     MediaSourceDataCompletion completion{Completions::Proc, 7};
     SInt16 value = 0xFF;
-    ASSERT_EQ(noErr, MediaSetNonPrimarySourceData(mh, 1, 0, nullptr, &value, 2, &completion, nullptr, 0));
+    ASSERT_EQ(kErrNone, MediaSetNonPrimarySourceData(mh, 1, 0, nullptr, &value, 2, &completion, nullptr, 0));
     EXPECT_EQ(s->gainScale, 1.0f);
     value = 0x40;
-    ASSERT_EQ(noErr, MediaSetNonPrimarySourceData(mh, 1, 0, nullptr, &value, 2, &completion, nullptr, 0));
+    ASSERT_EQ(kErrNone, MediaSetNonPrimarySourceData(mh, 1, 0, nullptr, &value, 2, &completion, nullptr, 0));
     EXPECT_EQ(s->gainScale, 0.25f);
     value = -64;
-    ASSERT_EQ(noErr, MediaSetNonPrimarySourceData(mh, 2, 0, nullptr, &value, 2, &completion, nullptr, 0));
+    ASSERT_EQ(kErrNone, MediaSetNonPrimarySourceData(mh, 2, 0, nullptr, &value, 2, &completion, nullptr, 0));
     SInt16 balance = 0;
-    EXPECT_EQ(noErr, MediaGetEffectiveSoundBalance(mh, &balance));
+    EXPECT_EQ(kErrNone, MediaGetEffectiveSoundBalance(mh, &balance));
     EXPECT_EQ(balance, -64);
     // No value: back to the track's own balance.
-    ASSERT_EQ(noErr, MediaSetNonPrimarySourceData(mh, 2, 0, nullptr, nullptr, 0, &completion, nullptr, 0));
-    EXPECT_EQ(noErr, MediaGetEffectiveSoundBalance(mh, &balance));
+    ASSERT_EQ(kErrNone, MediaSetNonPrimarySourceData(mh, 2, 0, nullptr, nullptr, 0, &completion, nullptr, 0));
+    EXPECT_EQ(kErrNone, MediaGetEffectiveSoundBalance(mh, &balance));
     EXPECT_EQ(balance, s->balance);
     EXPECT_EQ(log.done.size(), 4u);
     // A new map: the next data reads the type again (input 1 is now a balance).
-    ASSERT_EQ(noErr, MediaReferencesChanged(mh));
+    ASSERT_EQ(kErrNone, MediaReferencesChanged(mh));
     EXPECT_EQ(s->gainScale, 1.0f);
     VYAtomContainer other = NewTrackInputMap({{1, 4}});
     ASSERT_NE(nullptr, other);
-    ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh, other));
+    ASSERT_EQ(kErrNone, MediaTrackInputMapChanged(mh, other));
     value = 32;
-    ASSERT_EQ(noErr, MediaSetNonPrimarySourceData(mh, 1, 0, nullptr, &value, 2, &completion, nullptr, 0));
-    EXPECT_EQ(noErr, MediaGetEffectiveSoundBalance(mh, &balance));
+    ASSERT_EQ(kErrNone, MediaSetNonPrimarySourceData(mh, 1, 0, nullptr, &value, 2, &completion, nullptr, 0));
+    EXPECT_EQ(kErrNone, MediaGetEffectiveSoundBalance(mh, &balance));
     EXPECT_EQ(balance, 32);
     EXPECT_EQ(s->gainScale, 1.0f);
     MediaTrackInputMapChanged(mh, nullptr);
@@ -581,36 +581,36 @@ TEST_F(SoundContext, ImmediateVolumeAndBalanceFromTheInputMap) {
 TEST_F(SoundContext, SoundOutputComponentMovesTheMovieToItsDevice) {
     ASSERT_NO_FATAL_FAILURE(Open(kSoundData + "pcm_s16le.mov"));
     ASSERT_NO_FATAL_FAILURE(SetUpContext());
-    const AudioDeviceID other = VYAudioAddDevice("SoundContextOther", 8000);
+    const SonorelDeviceID other = VYAudioAddDevice("SoundContextOther", 8000);
     ASSERT_NE(other, 0u);
     Component c = nullptr;
-    ASSERT_EQ(noErr, VYSoundOutputComponentForDevice(other, &c));
+    ASSERT_EQ(kErrNone, VYSoundOutputComponentForDevice(other, &c));
     ComponentInstance output = nullptr;
-    ASSERT_EQ(noErr, OpenAComponent(c, &output));
+    ASSERT_EQ(kErrNone, OpenAComponent(c, &output));
     VYAudioContextRef before = nullptr;
-    ASSERT_EQ(noErr, GetMovieAudioContext(movie, &before));
-    ASSERT_EQ(noErr, MediaSetSoundOutputComponent(mh, output));
+    ASSERT_EQ(kErrNone, GetMovieAudioContext(movie, &before));
+    ASSERT_EQ(kErrNone, MediaSetSoundOutputComponent(mh, output));
     VYAudioContextRef after = nullptr;
-    ASSERT_EQ(noErr, GetMovieAudioContext(movie, &after));
+    ASSERT_EQ(kErrNone, GetMovieAudioContext(movie, &after));
     EXPECT_NE(before, after);
     EXPECT_EQ(after, s->parentAudioContext);
     EXPECT_TRUE(s->audioContextReady);  // set up again under the new parent
     BKStringRef key =
         BKStringCreateWithCString(nullptr, kVYAudioContextClientInfoDeviceUID, kBKStringEncodingUTF8);
     BKTypeRef uid = nullptr;
-    ASSERT_EQ(noErr, VYAudioContextGetClientInfo(after, key, &uid));
+    ASSERT_EQ(kErrNone, VYAudioContextGetClientInfo(after, key, &uid));
     BKRelease(key);
     char name[64] = {};
     ASSERT_TRUE(
         BKStringGetCString(reinterpret_cast<BKStringRef>(uid), name, sizeof name, kBKStringEncodingUTF8));
     EXPECT_STREQ(name, "SoundContextOther");
     ComponentInstance got = nullptr;
-    EXPECT_EQ(noErr, MediaGetSoundOutputComponent(mh, &got));
+    EXPECT_EQ(kErrNone, MediaGetSoundOutputComponent(mh, &got));
     EXPECT_EQ(got, output);
     // The same device again changes nothing.
-    EXPECT_EQ(noErr, MediaSetSoundOutputComponent(mh, output));
+    EXPECT_EQ(kErrNone, MediaSetSoundOutputComponent(mh, output));
     VYAudioContextRef again = nullptr;
-    ASSERT_EQ(noErr, GetMovieAudioContext(movie, &again));
+    ASSERT_EQ(kErrNone, GetMovieAudioContext(movie, &again));
     EXPECT_EQ(again, after);
     MediaSetSoundOutputComponent(mh, nullptr);
     CloseComponent(output);
@@ -621,13 +621,13 @@ TEST_F(SoundContext, EqualiserBands) {
     ASSERT_NO_FATAL_FAILURE(SetUpContext());
     Fixed frequencies[8] = {};
     MediaEQSpectrumBands bands{4, frequencies};
-    ASSERT_EQ(noErr, MediaSetSoundEqualizerBands(mh, &bands));
+    ASSERT_EQ(kErrNone, MediaSetSoundEqualizerBands(mh, &bands));
     EXPECT_EQ(s->bandCount, 4);
     ASSERT_NE(nullptr, s->analyser);
     bands.count = 2;  // too little room
     EXPECT_EQ(kErrParam, MediaGetSoundEqualizerBands(mh, &bands));
     bands.count = 8;
-    ASSERT_EQ(noErr, MediaGetSoundEqualizerBands(mh, &bands));
+    ASSERT_EQ(kErrNone, MediaGetSoundEqualizerBands(mh, &bands));
     EXPECT_EQ(bands.count, 4);
     EXPECT_EQ(frequencies[0], 100 << 16);
     for (int i = 1; i < 4; ++i)
@@ -635,11 +635,11 @@ TEST_F(SoundContext, EqualiserBands) {
     // Stopped: the levels are 0.
     UInt8 levels[4] = {9, 9, 9, 9};
     s->effectiveRate = 0;
-    EXPECT_EQ(noErr, MediaGetSoundEqualizerBandLevels(mh, levels));
+    EXPECT_EQ(kErrNone, MediaGetSoundEqualizerBandLevels(mh, levels));
     EXPECT_EQ(levels[3], 0);
     // No bands: the analyser goes.
     MediaEQSpectrumBands none{0, nullptr};
-    ASSERT_EQ(noErr, MediaSetSoundEqualizerBands(mh, &none));
+    ASSERT_EQ(kErrNone, MediaSetSoundEqualizerBands(mh, &none));
     EXPECT_EQ(nullptr, s->analyser);
     EXPECT_EQ(kErrParam, MediaGetSoundEqualizerBandLevels(mh, levels));
 }

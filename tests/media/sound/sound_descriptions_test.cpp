@@ -20,14 +20,14 @@ class SoundDescriptionsTest : public SoundHandlerTest {
   protected:
     // A media whose samples use each description in turn (one reference of `frames` each).
     ComponentInstance MediaWith(std::initializer_list<SoundDescriptionFields> descriptions,
-                                UInt32 frames = 100, TimeScale scale = 44100) {
+                                UInt32 frames = 100, VYTimeScale scale = 44100) {
         Media media = NewSoundMedia(scale);
         ComponentInstance mh = GetMediaHandler(media);
         SInt32 offset = 0;
         for (const SoundDescriptionFields& f : descriptions) {
             Handle d = MakeSoundDescription(f);
             TimeValue at = 0;
-            EXPECT_EQ(noErr, MediaAddSampleReference(mh, offset, frames * 4, 1, d, frames, 0, &at));
+            EXPECT_EQ(kErrNone, MediaAddSampleReference(mh, offset, frames * 4, 1, d, frames, 0, &at));
             offset += static_cast<SInt32>(frames * 4);
             DisposeHandle(d);
         }
@@ -35,7 +35,7 @@ class SoundDescriptionsTest : public SoundHandlerTest {
     }
     static Handle Description(ComponentInstance mh, UInt32 index) {
         Handle d = nullptr;
-        EXPECT_EQ(noErr, MediaSTGetSampleDescription(mh, index, &d));
+        EXPECT_EQ(kErrNone, MediaSTGetSampleDescription(mh, index, &d));
         return d;
     }
 };
@@ -47,16 +47,16 @@ TEST_F(SoundDescriptionsTest, TheSecondDescriptionPlaysWhenOnlyItHasALayout) {
     ASSERT_NE(nullptr, mh);
     Sound3Instance* s = Instance(mh);
     SInt32 count = 0;
-    ASSERT_EQ(noErr, MediaGetSampleDescriptionCount(mh, &count));
+    ASSERT_EQ(kErrNone, MediaGetSampleDescriptionCount(mh, &count));
     ASSERT_EQ(2, count);
     EXPECT_EQ(Description(mh, 2), SelectSampleDescription(s));
-    ASSERT_EQ(noErr, ExtractSonorelInfo(s));
+    ASSERT_EQ(kErrNone, ExtractSonorelInfo(s));
     EXPECT_EQ(1, s->formatValid);
     EXPECT_EQ(0, s->variableBitRate);
     EXPECT_EQ(8000.0, s->playbackFormat.mSampleRate);
     EXPECT_EQ(2u, s->playbackFormat.mChannelsPerFrame);
     ASSERT_NE(nullptr, s->channelLayout);
-    EXPECT_EQ(kAudioChannelLayoutTag_Stereo, s->channelLayout->mChannelLayoutTag);
+    EXPECT_EQ(kSonorelChannelLayoutTag_Stereo, s->channelLayout->mChannelLayoutTag);
     EXPECT_EQ(nullptr, s->magicCookie);
     // While an extraction runs another one waits.
     s->extractInProgress = 1;
@@ -99,13 +99,13 @@ TEST_F(SoundDescriptionsTest, LayoutsTakenOrMadeFromTheChannelCount) {
         UInt16 channels;
         UInt32 size;
         AudioChannelLayoutTag tag;
-    } made[] = {{1, 32, kAudioChannelLayoutTag_Mono}, {2, 32, kAudioChannelLayoutTag_Stereo}, {6, 132, 0}};
+    } made[] = {{1, 32, kSonorelChannelLayoutTag_Mono}, {2, 32, kSonorelChannelLayoutTag_Stereo}, {6, 132, 0}};
     for (const Made& m : made) {
         SCOPED_TRACE(m.channels);
         ComponentInstance mh = MediaWith({{.channels = m.channels, .rate = 48000}});
         AudioChannelLayout* layout = nullptr;
         UInt32 size = 0;
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   GetOrMakeSoundDescriptionChannelLayout(Instance(mh), Description(mh, 1), &layout, &size));
         ASSERT_NE(nullptr, layout);
         EXPECT_EQ(m.size, size);
@@ -115,7 +115,7 @@ TEST_F(SoundDescriptionsTest, LayoutsTakenOrMadeFromTheChannelCount) {
             ASSERT_EQ(6u, layout->mNumberChannelDescriptions);
             for (UInt32 i = 0; i < 6; ++i)
                 EXPECT_EQ(42u, (&layout->mChannelDescriptions[0])[i].mChannelLabel);
-            EXPECT_EQ(noErr, ValidateAudioChannelLayout(layout, size));
+            EXPECT_EQ(kErrNone, ValidateAudioChannelLayout(layout, size));
         }
         DisposePtr(reinterpret_cast<Ptr>(layout));
     }
@@ -123,14 +123,14 @@ TEST_F(SoundDescriptionsTest, LayoutsTakenOrMadeFromTheChannelCount) {
     ComponentInstance six = SoundHandlerOf(OpenMovie(kSoundData + "pcm_s16le_51.mov"));
     AudioChannelLayout* layout = nullptr;
     UInt32 size = 0;
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               GetOrMakeSoundDescriptionChannelLayout(Instance(six), Description(six, 1), &layout, &size));
     EXPECT_EQ(6u, GetAudioChannelCountFromLayout(layout));
     EXPECT_NE(0u, layout->mChannelLayoutTag) << "the stored tag, not a made layout";
     DisposePtr(reinterpret_cast<Ptr>(layout));
     // AC-3 passed through: a pair of labels whatever the description says.
     Instance(six)->ac3PassThrough = 1;
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               GetOrMakeSoundDescriptionChannelLayout(Instance(six), Description(six, 1), &layout, &size));
     EXPECT_EQ(52u, size);
     EXPECT_EQ(2u, layout->mNumberChannelDescriptions);
@@ -157,7 +157,7 @@ TEST_F(SoundDescriptionsTest, AddAndSetRefuseWhatCannotPlay) {
     EXPECT_EQ(0, Instance(mh)->layoutCheckPending);
     DisposeHandle(bad);
     Handle good = MakeSoundDescription({.channels = 1});
-    EXPECT_EQ(noErr, MediaSTAddSampleDescription(mh, good, &index, &dataRef));
+    EXPECT_EQ(kErrNone, MediaSTAddSampleDescription(mh, good, &index, &dataRef));
     EXPECT_EQ(2, index);
     EXPECT_EQ(1, Instance(mh)->layoutCheckPending);
     DisposeHandle(good);
@@ -166,18 +166,18 @@ TEST_F(SoundDescriptionsTest, AddAndSetRefuseWhatCannotPlay) {
 TEST_F(SoundDescriptionsTest, ValidationBySizeVersionAndByteOrder) {
     struct Case {
         SoundDescriptionFields f;
-        OSErr err;
+        VYStatus err;
     } cases[] = {
-        {{.version = 0}, noErr},
+        {{.version = 0}, kErrNone},
         {{.version = 0, .size = 35}, kErrBadSampleDescription},
-        {{.version = 1}, noErr},
+        {{.version = 1}, kErrNone},
         {{.version = 1, .size = 51}, kErrBadSampleDescription},
-        {{.format = FourCC("ulaw"), .version = 1, .channels = 1, .size = 48}, noErr},
+        {{.format = FourCC("ulaw"), .version = 1, .channels = 1, .size = 48}, kErrNone},
         {{.format = FourCC("ulaw"), .version = 1, .channels = 2, .size = 48}, kErrBadSampleDescription},
         {{.format = FourCC("twos"), .version = 1, .channels = 1, .size = 48}, kErrBadSampleDescription},
-        {{.version = 2}, noErr},
+        {{.version = 2}, kErrNone},
         {{.version = 2, .size = 71}, kErrBadSampleDescription},
-        {{.version = 3, .size = 72}, noErr},
+        {{.version = 3, .size = 72}, kErrNone},
         {{.version = -1}, kErrBadSampleDescription},
     };
     ComponentInstance mh = OpenDefaultComponent(kMediaHandlerComponentType, FourCC("soun"));
@@ -207,18 +207,18 @@ TEST_F(SoundDescriptionsTest, PreferredChunkSizeIsHalfASecondInWholePackets) {
     // 4 bytes and 1 frame a packet at 44100 Hz: (4 x 44100 + 2) / 2 = 88201, raised to 88204.
     ComponentInstance pcm = MediaWith({{.channels = 2, .bits = 16}});
     SInt32 first = -1, size = 0;
-    EXPECT_EQ(noErr, MediaGetPreferredChunkSize(pcm, &first, &size));
+    EXPECT_EQ(kErrNone, MediaGetPreferredChunkSize(pcm, &first, &size));
     EXPECT_EQ(88204, size);
     EXPECT_EQ(88204, Instance(pcm)->preferredChunkSize);
     // Cached: asked again, the base is not asked and the first value is 0.
-    EXPECT_EQ(noErr, MediaGetPreferredChunkSize(pcm, &first, &size));
+    EXPECT_EQ(kErrNone, MediaGetPreferredChunkSize(pcm, &first, &size));
     EXPECT_EQ(0, first);
     EXPECT_EQ(88204, size);
     // An addition forgets it (the base asks again while it adds).
     Instance(pcm)->preferredChunkSize = 12345;
     Handle d = MakeSoundDescription({});
     TimeValue at = 0;
-    EXPECT_EQ(noErr, MediaAddSampleReference(pcm, 0, 40, 1, d, 10, 0, &at));
+    EXPECT_EQ(kErrNone, MediaAddSampleReference(pcm, 0, 40, 1, d, 10, 0, &at));
     DisposeHandle(d);
     EXPECT_NE(12345, Instance(pcm)->preferredChunkSize);
 
@@ -228,11 +228,11 @@ TEST_F(SoundDescriptionsTest, PreferredChunkSizeIsHalfASecondInWholePackets) {
     Media media = GetTrackMedia(GetMovieIndTrack(movie, 1));
     SInt64 bytes = 0;
     SInt32 samples = 0;
-    ASSERT_EQ(noErr, MediaGetSampleCount(aac, &samples));
-    ASSERT_EQ(noErr, MediaSTGetSizeOfSamples64(aac, 1, static_cast<UInt32>(samples), &bytes));
+    ASSERT_EQ(kErrNone, MediaGetSampleCount(aac, &samples));
+    ASSERT_EQ(kErrNone, MediaSTGetSizeOfSamples64(aac, 1, static_cast<UInt32>(samples), &bytes));
     const double frames =
         static_cast<double>(GetMediaDisplayDuration(media)) * 48000 / GetMediaTimeScale(media);
-    EXPECT_EQ(noErr, MediaGetPreferredChunkSize(aac, nullptr, &size));
+    EXPECT_EQ(kErrNone, MediaGetPreferredChunkSize(aac, nullptr, &size));
     EXPECT_EQ(static_cast<SInt32>(std::ceil(bytes * 48000.0 / (2 * frames))), size);
 }
 
@@ -242,21 +242,21 @@ TEST_F(SoundDescriptionsTest, CompareForCopyAndCopySettings) {
     ComponentInstance ha = SoundHandlerOf(a), hb = SoundHandlerOf(b);
     Media mb = GetTrackMedia(GetMovieIndTrack(b, 1));
     UInt8 can = 0;
-    EXPECT_EQ(noErr, MediaCompareForCopy(ha, &can, mb, hb));
+    EXPECT_EQ(kErrNone, MediaCompareForCopy(ha, &can, mb, hb));
     EXPECT_EQ(1, can);
-    ASSERT_EQ(noErr, MediaSetSoundBalance(hb, 32));
-    EXPECT_EQ(noErr, MediaCompareForCopy(ha, &can, mb, hb));
+    ASSERT_EQ(kErrNone, MediaSetSoundBalance(hb, 32));
+    EXPECT_EQ(kErrNone, MediaCompareForCopy(ha, &can, mb, hb));
     EXPECT_EQ(0, can) << "balances differ";
-    EXPECT_EQ(noErr, MediaCopySettingsFromComponent(ha, hb));
+    EXPECT_EQ(kErrNone, MediaCopySettingsFromComponent(ha, hb));
     SInt16 balance = 0;
-    EXPECT_EQ(noErr, MediaGetSoundBalance(ha, &balance));
+    EXPECT_EQ(kErrNone, MediaGetSoundBalance(ha, &balance));
     EXPECT_EQ(32, balance);
-    EXPECT_EQ(noErr, MediaCompareForCopy(ha, &can, mb, hb));
+    EXPECT_EQ(kErrNone, MediaCompareForCopy(ha, &can, mb, hb));
     EXPECT_EQ(1, can);
     // Another format: not copied.
     Movie c = OpenMovie(kSoundData + "pcm_s16le.mov");
     ComponentInstance hc = SoundHandlerOf(c);
-    EXPECT_EQ(noErr, MediaCompareForCopy(ha, &can, GetTrackMedia(GetMovieIndTrack(c, 1)), hc));
+    EXPECT_EQ(kErrNone, MediaCompareForCopy(ha, &can, GetTrackMedia(GetMovieIndTrack(c, 1)), hc));
     EXPECT_EQ(0, can);
 }
 

@@ -69,13 +69,13 @@ class SoundEngine : public ::testing::Test {
   protected:
     void SetUp() override {
         REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
-        ASSERT_EQ(noErr, VistrelInitialize());
+        ASSERT_EQ(kErrNone, VistrelInitialize());
         device = VYAudioAddDevice("SoundEngineTest", 8000);
         ASSERT_NE(device, 0u);
-        ASSERT_EQ(noErr, VYAudioDeviceSetHandStepped(device, true));
-        ASSERT_EQ(noErr, VYAudioDeviceSetBufferFrameSize(device, 256));
-        ASSERT_EQ(noErr, VYAudioSetDefaultOutputDevice(device));
-        ASSERT_EQ(noErr, VYAudioDeviceSetCaptureSink(device, capture));
+        ASSERT_EQ(kErrNone, VYAudioDeviceSetHandStepped(device, true));
+        ASSERT_EQ(kErrNone, VYAudioDeviceSetBufferFrameSize(device, 256));
+        ASSERT_EQ(kErrNone, VYAudioSetDefaultOutputDevice(device));
+        ASSERT_EQ(kErrNone, VYAudioDeviceSetCaptureSink(device, capture));
         VYAudioWaitForNotifications();
     }
     void TearDown() override {
@@ -102,13 +102,13 @@ class SoundEngine : public ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(OpenPath(path));
     }
     void OpenPath(const std::string& path) {
-        ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
+        ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, path.c_str(), 0));
         // The movie's time follows the frames the device has played, as a running device's
         // clock does: the device's own clock runs on the machine's clock between its steps, so a
         // slow machine would see the movie run ahead of its sound.
         VYHandClockSetMicros(0);
         clockFrames = 0;
-        ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
+        ASSERT_EQ(kErrNone, VYSetMovieHandClock(movie));
         for (SInt32 i = 1; i <= GetMovieTrackCount(movie) && !mh; ++i) {
             Media m = GetTrackMedia(GetMovieIndTrack(movie, i));
             OSType type = 0;
@@ -120,16 +120,16 @@ class SoundEngine : public ::testing::Test {
     }
     void Synchronous() {
         const UInt8 on = 1;
-        ASSERT_EQ(noErr, VYSetComponentProperty(mh, FourCC("audi"), FourCC("sync"), 1, &on));
+        ASSERT_EQ(kErrNone, VYSetComponentProperty(mh, FourCC("audi"), FourCC("sync"), 1, &on));
     }
     void Start(Fixed rate) {
-        ASSERT_EQ(noErr, PrerollMovie(movie, 0, rate));
+        ASSERT_EQ(kErrNone, PrerollMovie(movie, 0, rate));
         SetMovieRate(movie, rate);
         ASSERT_TRUE(s->audioContextReady);
     }
     // The device's buffer (256 frames unless told otherwise).
     void SetBuffer(UInt32 frames) {
-        ASSERT_EQ(noErr, VYAudioDeviceSetBufferFrameSize(device, frames));
+        ASSERT_EQ(kErrNone, VYAudioDeviceSetBufferFrameSize(device, frames));
         VYAudioWaitForNotifications();
         buffer = frames;
     }
@@ -138,14 +138,14 @@ class SoundEngine : public ::testing::Test {
         for (UInt32 done = 0; done < frames; done += buffer) {
             if (idle) MoviesTask(movie, 0);
             const UInt32 n = std::min<UInt32>(buffer, frames - done);
-            ASSERT_EQ(noErr, VYAudioDeviceStep(device, n));
+            ASSERT_EQ(kErrNone, VYAudioDeviceStep(device, n));
             clockFrames += n;
             VYHandClockSetMicros(
                 static_cast<SInt64>(std::llround(static_cast<double>(clockFrames) * 1e6 / 8000)));
         }
     }
     ScopedTempDir dir;
-    AudioDeviceID device = 0;
+    SonorelDeviceID device = 0;
     std::shared_ptr<Capture> capture = std::make_shared<Capture>();
     Movie movie = nullptr;
     ComponentInstance mh = nullptr;
@@ -163,7 +163,7 @@ TEST_F(SoundEngine, ConstantPitchKeepsTheFrequencyAtRateTwo) {
         SCOPED_TRACE(static_cast<int>(c.constantPitch));
         ASSERT_NO_FATAL_FAILURE(Open(200, 1));
         ASSERT_NO_FATAL_FAILURE(Synchronous());
-        ASSERT_EQ(noErr, VYSetMovieProperty(movie, FourCC("audi"), FourCC("aucp"), 1, &c.constantPitch));
+        ASSERT_EQ(kErrNone, VYSetMovieProperty(movie, FourCC("audi"), FourCC("aucp"), 1, &c.constantPitch));
         ASSERT_NO_FATAL_FAILURE(Start(0x20000));
         EXPECT_EQ(s->constantPitch, c.constantPitch);
         capture->samples.clear();
@@ -187,7 +187,7 @@ TEST_F(SoundEngine, AReverseQueueEndsAtTheSegmentsStart) {
     ASSERT_NO_FATAL_FAILURE(OpenPath(std::string(VISTREL_TEST_DATA "/sound/edits/edit_rates_pcm.mov")));
     ASSERT_NO_FATAL_FAILURE(Synchronous());
     SetMovieTimeValue(movie, GetMovieDuration(movie));
-    ASSERT_EQ(noErr, PrerollMovie(movie, GetMovieTime(movie, nullptr), -0x10000));
+    ASSERT_EQ(kErrNone, PrerollMovie(movie, GetMovieTime(movie, nullptr), -0x10000));
     SetMovieRate(movie, -0x10000);
     ASSERT_TRUE(s->audioContextReady);
     // Three quarters of a second in (movie time 1.25 s): what is queued lies below the play
@@ -296,7 +296,7 @@ TEST_F(SoundEngine, EditRateChangesInsideTheFirstDeviceBufferLandOnTime) {
         ASSERT_NO_FATAL_FAILURE(Synchronous());
         const auto rate = static_cast<Fixed>(std::lround(c.rate * 65536));
         if (c.rate < 0) SetMovieTimeValue(movie, GetMovieDuration(movie));
-        ASSERT_EQ(noErr, PrerollMovie(movie, GetMovieTime(movie, nullptr), rate));
+        ASSERT_EQ(kErrNone, PrerollMovie(movie, GetMovieTime(movie, nullptr), rate));
         SetMovieRate(movie, rate);
         ASSERT_TRUE(s->audioContextReady);
         ASSERT_TRUE(s->anchorPredicted);
@@ -354,7 +354,7 @@ TEST_F(SoundEngine, AStopWithdrawsTheRateChangesStillWaiting) {
     ASSERT_NO_FATAL_FAILURE(Step(2048));
     SetMovieRate(movie, 0);
     SetMovieTimeValue(movie, GetMovieTimeScale(movie) * 3 / 2);
-    ASSERT_EQ(noErr, PrerollMovie(movie, GetMovieTime(movie, nullptr), 0x10000));
+    ASSERT_EQ(kErrNone, PrerollMovie(movie, GetMovieTime(movie, nullptr), 0x10000));
     SetMovieRate(movie, 0x10000);
     capture->samples.clear();
     ASSERT_NO_FATAL_FAILURE(Step(4000));
@@ -378,7 +378,7 @@ TEST_F(SoundEngine, UnderflowsOfASlowDataHandlerAreCountedAndReportedAtIdle) {
     CountingDataHandler* counting = &source;
     ComponentInstance dh = OpenDefaultComponent(FourCC("dhlr"), kCountingDataRefType);
     ASSERT_NE(nullptr, dh);
-    ASSERT_EQ(noErr, MediaSetDataHandler(mh, 1, dh));
+    ASSERT_EQ(kErrNone, MediaSetDataHandler(mh, 1, dh));
     ASSERT_NO_FATAL_FAILURE(Start(0x10000));
     counting->holdScheduled = true;
     // The preroll read about two seconds; the idle calls queue the rest, whose reads the data
@@ -386,11 +386,11 @@ TEST_F(SoundEngine, UnderflowsOfASlowDataHandlerAreCountedAndReportedAtIdle) {
     // passes each, which gives it up as silence). Two and a half seconds in, inside the track.
     ASSERT_NO_FATAL_FAILURE(Step(20000));
     UInt32 counts[2] = {};
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               VYGetComponentProperty(mh, FourCC("perf"), FourCC("ufct"), sizeof counts, counts, nullptr));
     EXPECT_GT(counts[0] + counts[1], 0u);
     UInt32 hadStall = 0;
-    EXPECT_EQ(noErr, VYGetMovieProperty(movie, FourCC("perf"), FourCC("mhst"), 4, &hadStall, nullptr));
+    EXPECT_EQ(kErrNone, VYGetMovieProperty(movie, FourCC("perf"), FourCC("mhst"), 4, &hadStall, nullptr));
     EXPECT_EQ(hadStall, 1u);
     // The render thread does not set the movie's property itself: a dry render without an idle
     // call after it leaves it as it was, and the next idle call sets it.
@@ -398,18 +398,18 @@ TEST_F(SoundEngine, UnderflowsOfASlowDataHandlerAreCountedAndReportedAtIdle) {
     // not a dry render) for a buffer or two, as its timing goes: render buffers without idle
     // calls, at most eight (still inside the track), until one runs dry.
     hadStall = 0;
-    ASSERT_EQ(noErr, VYSetMovieProperty(movie, FourCC("perf"), FourCC("mhst"), 4, &hadStall));
+    ASSERT_EQ(kErrNone, VYSetMovieProperty(movie, FourCC("perf"), FourCC("mhst"), 4, &hadStall));
     UInt32 after[2] = {};
     for (int i = 0; i < 8 && after[0] + after[1] <= counts[0] + counts[1]; ++i) {
         ASSERT_NO_FATAL_FAILURE(Step(256, false));
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   VYGetComponentProperty(mh, FourCC("perf"), FourCC("ufct"), sizeof after, after, nullptr));
     }
     EXPECT_GT(after[0] + after[1], counts[0] + counts[1]);
-    EXPECT_EQ(noErr, VYGetMovieProperty(movie, FourCC("perf"), FourCC("mhst"), 4, &hadStall, nullptr));
+    EXPECT_EQ(kErrNone, VYGetMovieProperty(movie, FourCC("perf"), FourCC("mhst"), 4, &hadStall, nullptr));
     EXPECT_EQ(hadStall, 0u);
     MoviesTask(movie, 0);
-    EXPECT_EQ(noErr, VYGetMovieProperty(movie, FourCC("perf"), FourCC("mhst"), 4, &hadStall, nullptr));
+    EXPECT_EQ(kErrNone, VYGetMovieProperty(movie, FourCC("perf"), FourCC("mhst"), 4, &hadStall, nullptr));
     EXPECT_EQ(hadStall, 1u);
     counting->holdScheduled = false;
     counting->Deliver();
@@ -447,18 +447,18 @@ TEST_F(SoundEngine, AVolumeTweenRampsTheTrackFrameByFrame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(SetBuffer(c.buffer));
-        ASSERT_EQ(noErr, VYAudioDeviceStep(device, 1000));
+        ASSERT_EQ(kErrNone, VYAudioDeviceStep(device, 1000));
         ASSERT_NO_FATAL_FAILURE(Open(200, 1));
         ASSERT_NO_FATAL_FAILURE(Synchronous());
         VYAtomContainer map = NewTrackInputMap({{1, kTrackModifierTypeVolume}});
         ASSERT_NE(nullptr, map);
-        ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh, map));
+        ASSERT_EQ(kErrNone, MediaTrackInputMapChanged(mh, map));
         if (c.rate < 0) SetMovieTimeValue(movie, GetMovieDuration(movie));
-        ASSERT_EQ(noErr, PrerollMovie(movie, GetMovieTime(movie, nullptr), c.rate));
+        ASSERT_EQ(kErrNone, PrerollMovie(movie, GetMovieTime(movie, nullptr), c.rate));
         SetMovieRate(movie, c.rate);
         ASSERT_TRUE(s->audioContextReady);
         // The tween's track times are in the movie's time scale.
-        const TimeScale scale = GetMovieTimeScale(movie);
+        const VYTimeScale scale = GetMovieTimeScale(movie);
         ASSERT_GT(scale, 0);
         // From silence at a quarter second to full level at half a second (tween times 0..100),
         // over the whole second of the track.
@@ -469,12 +469,12 @@ TEST_F(SoundEngine, AVolumeTweenRampsTheTrackFrameByFrame) {
         } tween{0, 0x100, 0, 100, {}};
         const SoundTweenData data{&tween, 0, scale, scale / 4, scale / 2, 0, 100};
         struct Done {
-            static void Proc(OSErr, short, RefConType ref) { ++*reinterpret_cast<int*>(ref); }
+            static void Proc(VYStatus, short, RefConType ref) { ++*reinterpret_cast<int*>(ref); }
         };
         int completions = 0;
         MediaSourceDataCompletion completion{Done::Proc, reinterpret_cast<RefConType>(&completions)};
         SInt32 seed = 0;
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   MediaQueueNonPrimarySourceData(mh, 1, seed, nullptr, const_cast<SoundTweenData*>(&data),
                                                  sizeof data, &completion, nullptr, nullptr, 0));
         capture->samples.clear();
@@ -531,16 +531,16 @@ TEST_F(SoundEngine, AFillThatPassesAGapSchedulesTheRampsOfTweensInIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         {
-            ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, sine.c_str(), 0));
+            ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, sine.c_str(), 0));
             ASSERT_EQ(1000, GetMovieTimeScale(movie));
             Track track = GetMovieIndTrack(movie, 1);
             DeleteTrackEdits(track);
             for (const Edit& e : c.edits)
-                ASSERT_EQ(noErr,
+                ASSERT_EQ(kErrNone,
                           InsertMediaIntoTrack(track, -1, e.mediaTime < 0 ? -1 : e.mediaTime * 8,
                                                e.mediaTime < 0 ? e.duration : e.duration * 8, 0x10000));
             const std::string edited = dir.Join(std::string(c.name) + ".mov");
-            ASSERT_EQ(noErr, VYPutMovieIntoFile(movie, edited.c_str()));
+            ASSERT_EQ(kErrNone, VYPutMovieIntoFile(movie, edited.c_str()));
             DisposeMovie(movie);
             movie = nullptr;
             mh = nullptr;
@@ -550,7 +550,7 @@ TEST_F(SoundEngine, AFillThatPassesAGapSchedulesTheRampsOfTweensInIt) {
         ASSERT_NO_FATAL_FAILURE(Synchronous());
         VYAtomContainer map = NewTrackInputMap({{1, kTrackModifierTypeVolume}});
         ASSERT_NE(nullptr, map);
-        ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh, map));
+        ASSERT_EQ(kErrNone, MediaTrackInputMapChanged(mh, map));
         if (c.rate < 0) SetMovieTimeValue(movie, GetMovieDuration(movie));
         ASSERT_NO_FATAL_FAILURE(Start(c.rate));
         struct {
@@ -561,11 +561,11 @@ TEST_F(SoundEngine, AFillThatPassesAGapSchedulesTheRampsOfTweensInIt) {
         const SoundTweenData data{
             &tween, c.gapStart + 200, c.gapEnd - 200, c.gapStart + 300, c.gapEnd - 300, 0, 100};
         struct Done {
-            static void Proc(OSErr, short, RefConType) {}
+            static void Proc(VYStatus, short, RefConType) {}
         };
         MediaSourceDataCompletion completion{Done::Proc, 0};
         SInt32 seed = 0;
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   MediaQueueNonPrimarySourceData(mh, 1, seed, nullptr, const_cast<SoundTweenData*>(&data),
                                                  sizeof data, &completion, nullptr, nullptr, 0));
         // The first render takes the render anchor; the idle call after it posts what waited for it.
@@ -580,7 +580,7 @@ TEST_F(SoundEngine, AFillThatPassesAGapSchedulesTheRampsOfTweensInIt) {
         const SInt64 at = c.rate > 0 ? s->queuedTrackTime : s->activeSegmentEnd - s->queuedTrackTime;
         ASSERT_EQ(c.rate > 0 ? c.gapStart : c.gapEnd, at);
         sound3::AcquireSoundQueue3(s);
-        EXPECT_EQ(noErr, sound3::TrackTimeToSoundQueue3(static_cast<SInt32>(at), 500, s));
+        EXPECT_EQ(kErrNone, sound3::TrackTimeToSoundQueue3(static_cast<SInt32>(at), 500, s));
         sound3::ReleaseSoundQueue3(s);
         EXPECT_EQ(c.gapEnd, s->lastEmptyEditEnd) << "the fill passed the gap";
         EXPECT_TRUE(entry->rampScheduled);
@@ -608,7 +608,7 @@ TEST_F(SoundEngine, AskingAC3PassThroughRebuildsAndFallsBackToDecoding) {
     };
     EXPECT_GT(loudest(), 0.01f);
     const UInt8 on = 1;
-    ASSERT_EQ(noErr, VYSetMovieProperty(movie, FourCC("audi"), FourCC("ac3p"), 1, &on));
+    ASSERT_EQ(kErrNone, VYSetMovieProperty(movie, FourCC("audi"), FourCC("ac3p"), 1, &on));
     EXPECT_EQ(s->ac3PassThrough, 0);
     EXPECT_EQ(s->ac3PassThroughDisabled, 1);
     EXPECT_TRUE(s->audioContextReady);
@@ -618,7 +618,7 @@ TEST_F(SoundEngine, AskingAC3PassThroughRebuildsAndFallsBackToDecoding) {
     EXPECT_GT(loudest(), 0.01f) << "decoding goes on after the rebuild";
     // Pass-through stays off: asking again leaves the track as it is.
     void* const now = s->audioContext;
-    ASSERT_EQ(noErr, VYSetMovieProperty(movie, FourCC("audi"), FourCC("ac3p"), 1, &on));
+    ASSERT_EQ(kErrNone, VYSetMovieProperty(movie, FourCC("audi"), FourCC("ac3p"), 1, &on));
     EXPECT_EQ(s->audioContext, now);
 }
 

@@ -30,14 +30,14 @@ void CountCall(ComponentInstance, ComponentPropertyClass, ComponentPropertyID, v
     static_cast<std::atomic<int>*>(refCon)->fetch_add(1);
 }
 
-void CountCompletion(OSErr, short, RefConType refCon) {
+void CountCompletion(VYStatus, short, RefConType refCon) {
     reinterpret_cast<std::atomic<int>*>(refCon)->fetch_add(1);
 }
 
 // A hand-stepped device of 256-frame buffers as the default output, and a chunked PCM movie
 // playing on it, its sound handler synchronous.
 struct Playing {
-    AudioDeviceID device = 0;
+    SonorelDeviceID device = 0;
     Movie movie = nullptr;
     ComponentInstance mh = nullptr;
     Sound3Instance* s = nullptr;
@@ -48,20 +48,20 @@ struct Handlers : SoundHandlerTest {
 };
 
 void StartPlaying(const char* deviceName, Playing* p) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     p->device = VYAudioAddDevice(deviceName, 8000);
     ASSERT_NE(p->device, 0u);
-    ASSERT_EQ(noErr, VYAudioDeviceSetHandStepped(p->device, true));
-    ASSERT_EQ(noErr, VYAudioDeviceSetBufferFrameSize(p->device, 256));
-    ASSERT_EQ(noErr, VYAudioSetDefaultOutputDevice(p->device));
+    ASSERT_EQ(kErrNone, VYAudioDeviceSetHandStepped(p->device, true));
+    ASSERT_EQ(kErrNone, VYAudioDeviceSetBufferFrameSize(p->device, 256));
+    ASSERT_EQ(kErrNone, VYAudioSetDefaultOutputDevice(p->device));
     VYAudioWaitForNotifications();
     const std::string path = std::string(VISTREL_TEST_DATA "/movies/pcm_chunked.mov");
-    ASSERT_EQ(noErr, VYNewMovieFromPath(&p->movie, path.c_str(), 0));
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&p->movie, path.c_str(), 0));
     p->mh = Handlers::SoundHandlerOf(p->movie);
     ASSERT_NE(nullptr, p->mh);
     const UInt8 on = 1;
-    ASSERT_EQ(noErr, VYSetComponentProperty(p->mh, FourCC("audi"), FourCC("sync"), 1, &on));
-    ASSERT_EQ(noErr, PrerollMovie(p->movie, 0, 0x10000));
+    ASSERT_EQ(kErrNone, VYSetComponentProperty(p->mh, FourCC("audi"), FourCC("sync"), 1, &on));
+    ASSERT_EQ(kErrNone, PrerollMovie(p->movie, 0, 0x10000));
     SetMovieRate(p->movie, 0x10000);
     p->s = static_cast<Sound3Instance*>(GetComponentInstanceStorage(p->mh));
     ASSERT_TRUE(p->s->audioContextReady);
@@ -70,7 +70,7 @@ void StartPlaying(const char* deviceName, Playing* p) {
 TEST(SoundEngineThreads, PlaybackWhileAnotherThreadSetsPropertiesListenersAndRates) {
     Playing p;
     ASSERT_NO_FATAL_FAILURE(StartPlaying("SoundEngineThreads", &p));
-    const AudioDeviceID device = p.device;
+    const SonorelDeviceID device = p.device;
     Movie movie = p.movie;
     ComponentInstance mh = p.mh;
 
@@ -78,7 +78,7 @@ TEST(SoundEngineThreads, PlaybackWhileAnotherThreadSetsPropertiesListenersAndRat
     std::atomic<int> steps{0};
     std::thread render([&] {
         while (!stop.load() && steps.load() < 400) {
-            if (VYAudioDeviceStep(device, 256) != noErr) break;
+            if (VYAudioDeviceStep(device, 256) != kErrNone) break;
             steps.fetch_add(1);
         }
     });
@@ -91,7 +91,7 @@ TEST(SoundEngineThreads, PlaybackWhileAnotherThreadSetsPropertiesListenersAndRat
         SInt32 t0, t1;
         UInt8 rest[80];
     } tween{0x100, 0x100, 0, 100, {}};
-    const TimeScale scale = GetMovieTimeScale(movie);
+    const VYTimeScale scale = GetMovieTimeScale(movie);
     std::atomic<int> completed{0};
     int queued = 0;
     MediaSourceDataCompletion completion{CountCompletion, reinterpret_cast<RefConType>(&completed)};
@@ -108,13 +108,13 @@ TEST(SoundEngineThreads, PlaybackWhileAnotherThreadSetsPropertiesListenersAndRat
         MediaSetVolume(mh, static_cast<SInt16>(0x80 + i));
         const OSType id = i % 2 ? FourCC("gain") : FourCC("stal");
         const OSType cls = i % 2 ? FourCC("audi") : FourCC("perf");
-        EXPECT_EQ(noErr, VYAddComponentPropertyListener(mh, cls, id, CountCall, &calls));
-        EXPECT_EQ(noErr, VYRemoveComponentPropertyListener(mh, cls, id, CountCall, &calls));
+        EXPECT_EQ(kErrNone, VYAddComponentPropertyListener(mh, cls, id, CountCall, &calls));
+        EXPECT_EQ(kErrNone, VYRemoveComponentPropertyListener(mh, cls, id, CountCall, &calls));
         const SInt32 at = static_cast<SInt32>((i % 40) * scale / 10);
         SoundTweenData data{&tween, at, at + scale / 10, at, at + scale / 10, 0, 100};
         SInt32 seed = 0;
         if (MediaQueueNonPrimarySourceData(mh, 1, seed, nullptr, &data, sizeof data, &completion, nullptr,
-                                           nullptr, 0) == noErr)
+                                           nullptr, 0) == kErrNone)
             ++queued;
         if (i % 50 == 49) MediaFlushNonPrimarySourceData(mh, 1);
         if (i % 20 == 10) SetMovieRate(movie, 0x20000);
@@ -159,10 +159,10 @@ TEST(SoundEngineThreads, TearDownReleasesTheSubContextThenHoldsRendersThenDispos
     float samples[64];
     std::fill(std::begin(samples), std::end(samples), 1.0f);
     AudioBufferList list{1, {{1, sizeof samples, samples}}};
-    AudioUnitRenderActionFlags flags = 0;
+    SonorelUnitRenderActionFlags flags = 0;
     const AudioTimeStamp stamp{};
-    EXPECT_EQ(noErr, sound3::Sound3AudioContextSupplierProc(s, &flags, &stamp, 0, 64, &list));
-    EXPECT_TRUE(flags & kAudioUnitRenderActionOutputIsSilence);
+    EXPECT_EQ(kErrNone, sound3::Sound3AudioContextSupplierProc(s, &flags, &stamp, 0, 64, &list));
+    EXPECT_TRUE(flags & kSonorelUnitRenderActionOutputIsSilence);
     EXPECT_EQ(samples[0], 0.0f);
     s->renderCount.fetch_sub(1);  // the render leaves
     tearDown.join();

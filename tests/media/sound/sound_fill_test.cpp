@@ -88,7 +88,7 @@ class SoundFill : public SoundHandlerTest {
         for (int guard = 0; guard < 1000 && s->queuedTrackTime < s->activeSegmentEnd; ++guard) {
             const SInt64 before = s->queuedTrackTime;
             const SInt32 from = static_cast<SInt32>(before ? before : s->activeSegmentStart);
-            ASSERT_EQ(noErr, sound3::TrackTimeToSoundQueue3(from, s->scheduleAheadTime, s));
+            ASSERT_EQ(kErrNone, sound3::TrackTimeToSoundQueue3(from, s->scheduleAheadTime, s));
             if (s->queuedTrackTime == before && s->currentEditIndex == 0) break;
         }
     }
@@ -228,7 +228,7 @@ Movie MakeEditedMovie(const std::vector<ToolboxEdit>& edits, const std::string& 
         out << in.rdbuf();
     }
     Movie movie = nullptr;
-    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr) return nullptr;
+    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != kErrNone) return nullptr;
     Track track = GetMovieIndTrack(movie, 1);
     DeleteTrackEdits(track);
     std::vector<int> dwell;
@@ -243,9 +243,9 @@ Movie MakeEditedMovie(const std::vector<ToolboxEdit>& edits, const std::string& 
             InsertMediaIntoTrack(track, -1, e.mediaTime, e.mediaDuration, e.rate);
         }
     }
-    const OSErr written = VYPutMovieIntoFile(movie, path.c_str());
+    const VYStatus written = VYPutMovieIntoFile(movie, path.c_str());
     DisposeMovie(movie);
-    if (written != noErr) return nullptr;
+    if (written != kErrNone) return nullptr;
     if (!dwell.empty()) {
         std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
         std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -259,7 +259,7 @@ Movie MakeEditedMovie(const std::vector<ToolboxEdit>& edits, const std::string& 
         }
     }
     Movie edited = nullptr;
-    return VYNewMovieFromPath(&edited, path.c_str(), 0) == noErr ? edited : nullptr;
+    return VYNewMovieFromPath(&edited, path.c_str(), 0) == kErrNone ? edited : nullptr;
 }
 
 TEST_F(SoundFill, ToolboxEditListsAgainstTheModel) {
@@ -290,7 +290,7 @@ TEST_F(SoundFill, ToolboxEditListsAgainstTheModel) {
         for (size_t i = 0; i < c.edits.size(); ++i) {
             const ToolboxEdit& e = c.edits[i];
             TrackEditInfo info{};
-            ASSERT_EQ(noErr, GetTrackEditInfo(track, static_cast<SInt32>(i + 1), &info));
+            ASSERT_EQ(kErrNone, GetTrackEditInfo(track, static_cast<SInt32>(i + 1), &info));
             EXPECT_EQ(trackAt, info.trackStart);
             EXPECT_EQ(e.mediaTime < 0 ? -1 : e.mediaTime, info.mediaTime);
             if (e.mediaTime >= 0) { EXPECT_EQ(e.rate, info.mediaRate); }
@@ -303,7 +303,7 @@ TEST_F(SoundFill, ToolboxEditListsAgainstTheModel) {
             trackAt += info.trackDuration;
         }
         if (c.activeEnd) {
-            ASSERT_EQ(noErr, SetTrackActiveSegment(track, 0, c.activeEnd));
+            ASSERT_EQ(kErrNone, SetTrackActiveSegment(track, 0, c.activeEnd));
             for (ModelEdit& m : model) {
                 const SInt64 endSamples = c.activeEnd * 8;
                 if (m.mediaTime < 0) continue;

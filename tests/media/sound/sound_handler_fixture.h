@@ -84,7 +84,7 @@ inline const std::string kMovieData = std::string(VISTREL_TEST_DATA "/movies/");
 class SoundHandlerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
+        ASSERT_EQ(kErrNone, VistrelInitialize());
         Sound3ResetCachedAlternateChoice();
     }
     void TearDown() override {
@@ -94,13 +94,13 @@ class SoundHandlerTest : public ::testing::Test {
 
     // A sound media of the given time scale over a data file (its bytes are not read), with
     // an edit over its whole duration once samples are added through the handler.
-    Media NewSoundMedia(TimeScale scale, Track* trackOut = nullptr) {
+    Media NewSoundMedia(VYTimeScale scale, Track* trackOut = nullptr) {
         Movie movie = NewMovie(0);
         movies_.push_back(movie);
         Track track = NewMovieTrack(movie, 0, 0, 0x100);
         if (trackOut) *trackOut = track;
         Handle ref = nullptr;
-        EXPECT_EQ(noErr, VYNewFileURLDataRef((kSoundData + "pcm_s16be.mov").c_str(), &ref));
+        EXPECT_EQ(kErrNone, VYNewFileURLDataRef((kSoundData + "pcm_s16be.mov").c_str(), &ref));
         Media media = NewTrackMedia(track, FourCC("soun"), scale, ref, FourCC("url "));
         DisposeHandle(ref);
         return media;
@@ -108,7 +108,7 @@ class SoundHandlerTest : public ::testing::Test {
 
     Movie OpenMovie(const std::string& path) {
         Movie movie = nullptr;
-        EXPECT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0)) << path;
+        EXPECT_EQ(kErrNone, VYNewMovieFromPath(&movie, path.c_str(), 0)) << path;
         if (movie) movies_.push_back(movie);
         return movie;
     }

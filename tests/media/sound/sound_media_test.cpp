@@ -24,13 +24,13 @@ struct AlternateLog {
     int canDoCalls = 0;
 };
 AlternateLog gAlternate;
-constexpr ComponentResult kAlternateVersion = 0x00070001;
+constexpr VYStatus kAlternateVersion = 0x00070001;
 
-ComponentResult AlternateEntry(ComponentParameters* p, void*) {
+VYStatus AlternateEntry(ComponentParameters* p, void*) {
     switch (p->what) {
         case kComponentOpenSelect:
         case kComponentCloseSelect:
-            return noErr;
+            return kErrNone;
         case kComponentVersionSelect:
             return kAlternateVersion;
         case kComponentCanDoSelect:
@@ -38,7 +38,7 @@ ComponentResult AlternateEntry(ComponentParameters* p, void*) {
             return 0;
         case kComponentTargetSelect:
             gAlternate.target = reinterpret_cast<ComponentInstance>(p->params[0]);
-            return noErr;
+            return kErrNone;
         default:
             return kErrBadComponentSelector;
     }
@@ -51,17 +51,17 @@ struct PropertyLog {
 };
 PropertyLog gDataHandlerLog;
 
-ComponentResult RecordingDataHandlerEntry(ComponentParameters* p, void*) {
+VYStatus RecordingDataHandlerEntry(ComponentParameters* p, void*) {
     switch (p->what) {
         case kComponentOpenSelect:
         case kComponentCloseSelect:
-            return noErr;
+            return kErrNone;
         case kComponentSetComponentPropertySelect:
             gDataHandlerLog.propClass = static_cast<OSType>(p->params[0]);
             gDataHandlerLog.propID = static_cast<OSType>(p->params[1]);
             if (p->params[2] == 1) gDataHandlerLog.value = *reinterpret_cast<const UInt8*>(p->params[3]);
             ++gDataHandlerLog.sets;
-            return noErr;
+            return kErrNone;
         default:
             return kErrBadComponentSelector;
     }
@@ -86,14 +86,14 @@ TEST_F(SoundFrameTest, RegisteredForSoundMediaAndTheTableRoutesAsListed) {
     Component c = FindNextComponent(nullptr, &d);
     ASSERT_NE(nullptr, c);
     ComponentDescription got{};
-    ASSERT_EQ(noErr, GetComponentInfo(c, &got, nullptr, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, GetComponentInfo(c, &got, nullptr, nullptr, nullptr));
     EXPECT_EQ(kVistrelManufacturer, got.componentManufacturer);
     ComponentInstance mh = Open();
     ASSERT_NE(nullptr, mh);
-    EXPECT_EQ(static_cast<ComponentResult>(0x0004001D), GetComponentVersion(mh));
+    EXPECT_EQ(static_cast<VYStatus>(0x0004001D), GetComponentVersion(mh));
     struct Case {
         SInt16 selector;
-        ComponentResult canDo;
+        VYStatus canDo;
     } cases[] = {
         {kMediaSetSoundLocalizationSelect, 1},    // accepted, does nothing
         {kMediaGetSoundBalanceSelect, 1},         // own routine
@@ -108,24 +108,24 @@ TEST_F(SoundFrameTest, RegisteredForSoundMediaAndTheTableRoutesAsListed) {
         SCOPED_TRACE(c.selector);
         EXPECT_EQ(c.canDo, CallComponentCanDo(mh, c.selector));
     }
-    EXPECT_EQ(noErr, MediaSetSoundLocalization(mh, nullptr));
+    EXPECT_EQ(kErrNone, MediaSetSoundLocalization(mh, nullptr));
     EXPECT_EQ(kErrPropertyNotifyUnsupported, SoundMediaGetPerformanceStats(mh, nullptr));
     EXPECT_EQ(kErrPropertyNotifyUnsupported, SoundMediaSetPerformanceStats(mh, nullptr));
     Boolean has = false;
-    EXPECT_EQ(noErr, MediaHasCharacteristic(mh, FourCC("ears"), &has));
+    EXPECT_EQ(kErrNone, MediaHasCharacteristic(mh, FourCC("ears"), &has));
     EXPECT_TRUE(has);
-    EXPECT_EQ(noErr, MediaHasCharacteristic(mh, FourCC("eyes"), &has));
+    EXPECT_EQ(kErrNone, MediaHasCharacteristic(mh, FourCC("eyes"), &has));
     EXPECT_FALSE(has);
     UInt8 alsy = 0;
-    EXPECT_EQ(noErr, MediaGetPrivateInfo(mh, FourCC("alsy"), 0, &alsy));
+    EXPECT_EQ(kErrNone, MediaGetPrivateInfo(mh, FourCC("alsy"), 0, &alsy));
     EXPECT_EQ(1, alsy);
     IdleManager idle = reinterpret_cast<IdleManager>(1);
     EXPECT_EQ(kErrParam, MediaGetIdleManager(mh, nullptr));
-    EXPECT_EQ(noErr, MediaGetIdleManager(mh, &idle));
+    EXPECT_EQ(kErrNone, MediaGetIdleManager(mh, &idle));
     EXPECT_EQ(nullptr, idle);
     Str255 name{};
     SInt32 language = -1;
-    EXPECT_EQ(noErr, MediaGetName(mh, name, 0, &language));
+    EXPECT_EQ(kErrNone, MediaGetName(mh, name, 0, &language));
     EXPECT_EQ(0, language);
     EXPECT_EQ("Sound", std::string(reinterpret_cast<char*>(name + 1), name[0]));
     Sound3Instance* s = Instance(mh);
@@ -137,11 +137,11 @@ TEST_F(SoundFrameTest, RegisteredForSoundMediaAndTheTableRoutesAsListed) {
 
 TEST_F(SoundFrameTest, AlternateHandlerTurnsTheInstanceIntoAForwardingShell) {
     const UInt32 on = 1;
-    ASSERT_EQ(noErr, VYSetProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundAlternate, 4, &on));
+    ASSERT_EQ(kErrNone, VYSetProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundAlternate, 4, &on));
     // The bundle's own alternate is taken away for the test and given back at its end.
     const ComponentDescription bundled{kClassicSoundHandlerType, kClassicSoundHandlerSubType, 0, 0, 0};
     if (Component c = FindNextComponent(nullptr, &bundled)) {
-        ASSERT_EQ(noErr, UnregisterComponent(c));
+        ASSERT_EQ(kErrNone, UnregisterComponent(c));
     }
     struct GiveBack {
         ~GiveBack() { RegisterComponentWithEntry(kClassicSoundMediaHandlerRegistration); }
@@ -152,7 +152,7 @@ TEST_F(SoundFrameTest, AlternateHandlerTurnsTheInstanceIntoAForwardingShell) {
     EXPECT_EQ("Vistrel: could not override Sound Media\n", testing::internal::GetCapturedStderr());
     ASSERT_NE(nullptr, alone);
     EXPECT_EQ(nullptr, Instance(alone)->overrideHandler);
-    EXPECT_EQ(static_cast<ComponentResult>(kSound3Version), GetComponentVersion(alone));
+    EXPECT_EQ(static_cast<VYStatus>(kSound3Version), GetComponentVersion(alone));
     CloseComponent(alone);
 
     gAlternate = {};
@@ -170,22 +170,22 @@ TEST_F(SoundFrameTest, AlternateHandlerTurnsTheInstanceIntoAForwardingShell) {
     EXPECT_EQ(0, CallComponentCanDo(shell, kMediaSetSoundLocalizationSelect));
     EXPECT_EQ(1, gAlternate.canDoCalls);
     ComponentInstance someone = reinterpret_cast<ComponentInstance>(&gAlternate);
-    EXPECT_EQ(noErr, CallComponentTarget(shell, someone));
+    EXPECT_EQ(kErrNone, CallComponentTarget(shell, someone));
     EXPECT_EQ(someone, gAlternate.target);
     CloseComponent(shell);
     mh_ = nullptr;
     // The choice stays cached for the process: with 'spot' set it is used as it is.
     const UInt32 off = 0;
     const UInt8 spot = 1;
-    ASSERT_EQ(noErr, VYSetProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundAlternate, 4, &off));
-    ASSERT_EQ(noErr, VYSetProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundSpot, 1, &spot));
+    ASSERT_EQ(kErrNone, VYSetProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundAlternate, 4, &off));
+    ASSERT_EQ(kErrNone, VYSetProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundSpot, 1, &spot));
     ComponentInstance cached = Open();
     EXPECT_NE(nullptr, Instance(cached)->overrideHandler);
     CloseComponent(cached);
     VYRemoveProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundSpot);
     ComponentInstance plain = Open();
     EXPECT_EQ(nullptr, Instance(plain)->overrideHandler);
-    EXPECT_EQ(noErr, UnregisterComponent(alternate));
+    EXPECT_EQ(kErrNone, UnregisterComponent(alternate));
 }
 
 TEST_F(SoundFrameTest, TraceEventsNameTheHandlerAtOpenAndClose) {
@@ -220,7 +220,7 @@ TEST_F(SoundFrameTest, DataHandlerArrayGrowsToTheIndexAndTheHandlerIsToldToRepor
     ComponentInstance mh = Open();
     ASSERT_NE(nullptr, mh);
     gDataHandlerLog = {};
-    EXPECT_EQ(noErr, MediaSetDataHandler(mh, 3, dh));
+    EXPECT_EQ(kErrNone, MediaSetDataHandler(mh, 3, dh));
     Sound3Instance* s = Instance(mh);
     ASSERT_EQ(static_cast<Size>(3 * sizeof(ComponentInstance)), GetHandleSize(s->dataHandlers));
     const auto* entries = reinterpret_cast<ComponentInstance*>(*s->dataHandlers);
@@ -233,10 +233,10 @@ TEST_F(SoundFrameTest, DataHandlerArrayGrowsToTheIndexAndTheHandlerIsToldToRepor
     EXPECT_EQ(1, gDataHandlerLog.value);
     EXPECT_EQ(1, s->spanStale);
     // A smaller index keeps the array.
-    EXPECT_EQ(noErr, MediaSetDataHandler(mh, 1, nullptr));
+    EXPECT_EQ(kErrNone, MediaSetDataHandler(mh, 1, nullptr));
     EXPECT_EQ(static_cast<Size>(3 * sizeof(ComponentInstance)), GetHandleSize(s->dataHandlers));
     EXPECT_EQ(dh, reinterpret_cast<ComponentInstance*>(*s->dataHandlers)[2]);
-    EXPECT_EQ(noErr, MediaSetDataHandler(mh, 3, nullptr));
+    EXPECT_EQ(kErrNone, MediaSetDataHandler(mh, 3, nullptr));
     CloseComponent(mh);
     mh_ = nullptr;
     CloseComponent(dh);
@@ -258,7 +258,7 @@ TEST_F(SoundFrameTest, PlayHintsKeepTheStartingBitAndDeriveLoopingAndPurge) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
-        EXPECT_EQ(noErr, MediaSetPlayHints(mh, c.hints, c.mask));
+        EXPECT_EQ(kErrNone, MediaSetPlayHints(mh, c.hints, c.mask));
         EXPECT_EQ(c.word, s->playHints);
         EXPECT_EQ(c.looping, s->loopingForward);
         EXPECT_EQ(c.dontPurge, s->dontPurge);
@@ -271,22 +271,22 @@ TEST_F(SoundFrameTest, BalanceLimitsAndTheHeaderWrittenAndReadBack) {
     ASSERT_NE(nullptr, mh);
     struct Case {
         SInt16 balance;
-        OSErr err;
+        VYStatus err;
         SInt16 after;
-    } cases[] = {{128, noErr, 128},
+    } cases[] = {{128, kErrNone, 128},
                  {129, kErrParam, 128},
-                 {-128, noErr, -128},
+                 {-128, kErrNone, -128},
                  {-129, kErrParam, -128},
-                 {-64, noErr, -64}};
+                 {-64, kErrNone, -64}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.balance);
         EXPECT_EQ(c.err, MediaSetSoundBalance(mh, c.balance));
         SInt16 b = 0;
-        EXPECT_EQ(noErr, MediaGetSoundBalance(mh, &b));
+        EXPECT_EQ(kErrNone, MediaGetSoundBalance(mh, &b));
         EXPECT_EQ(c.after, b);
     }
     Handle written = NewHandle(0);
-    ASSERT_EQ(noErr, PutMovieIntoHandle(movie, written));
+    ASSERT_EQ(kErrNone, PutMovieIntoHandle(movie, written));
     const auto* bytes = reinterpret_cast<const uint8_t*>(*written);
     const size_t n = static_cast<size_t>(GetHandleSize(written));
     const uint8_t* smhd = nullptr;
@@ -298,16 +298,16 @@ TEST_F(SoundFrameTest, BalanceLimitsAndTheHeaderWrittenAndReadBack) {
     EXPECT_EQ(0xFFC0, LoadBE16(smhd + 12));
     EXPECT_EQ(0, LoadBE16(smhd + 14));
     Movie again = nullptr;
-    ASSERT_EQ(noErr, NewMovieFromHandle(&again, written, 0, nullptr));
+    ASSERT_EQ(kErrNone, NewMovieFromHandle(&again, written, 0, nullptr));
     movies_.push_back(again);
     SInt16 b = 0;
-    ASSERT_EQ(noErr, MediaGetSoundBalance(SoundHandlerOf(again), &b));
+    ASSERT_EQ(kErrNone, MediaGetSoundBalance(SoundHandlerOf(again), &b));
     EXPECT_EQ(-64, b);
 
     // The same header in a file: ffprobe reads the sound stream and all its frames.
     ScopedTempDir dir;
     const std::string path = dir.path() + "/balanced.mov";
-    ASSERT_EQ(noErr, VYPutMovieIntoFile(movie, path.c_str()));
+    ASSERT_EQ(kErrNone, VYPutMovieIntoFile(movie, path.c_str()));
     const ToolRun probe = RunCommand(
         "ffprobe -v error -select_streams a:0 -show_entries "
         "stream=codec_type,codec_name,nb_frames -of csv=p=0 " +
@@ -322,7 +322,7 @@ TEST_F(SoundFrameTest, BalanceLimitsAndTheHeaderWrittenAndReadBack) {
     patched[8] = 1;
     StoreBE16(patched + 12, 0x0020);
     Movie refused = nullptr;
-    const OSErr err = NewMovieFromHandle(&refused, bad, 0, nullptr);
+    const VYStatus err = NewMovieFromHandle(&refused, bad, 0, nullptr);
     if (refused) movies_.push_back(refused);
     EXPECT_TRUE(err == kErrBadPublicMovieAtom || (refused && GetMoviesError() == kErrBadPublicMovieAtom))
         << err;
@@ -345,7 +345,7 @@ TEST_F(SoundFrameTest, PlaybackAbilityFromTheFirstDescription) {
         ComponentInstance mh = SoundHandlerOf(OpenMovie(kSoundData + c.file));
         ASSERT_NE(nullptr, mh);
         UInt32 ability = 0;
-        EXPECT_EQ(noErr, MediaGetPlayBackAbility(mh, &ability));
+        EXPECT_EQ(kErrNone, MediaGetPlayBackAbility(mh, &ability));
         EXPECT_EQ(c.ability, ability);
     }
 }
@@ -355,14 +355,14 @@ TEST_F(SoundFrameTest, PreRollIsOneSecondOfMediaTimeAndMovieCompleteTakesTheReco
     ComponentInstance mh = SoundHandlerOf(movie);
     ASSERT_NE(nullptr, mh);
     TimeValue preRoll = 0;
-    EXPECT_EQ(noErr, MediaGetPreRollTime(mh, &preRoll));
+    EXPECT_EQ(kErrNone, MediaGetPreRollTime(mh, &preRoll));
     EXPECT_EQ(44100, preRoll);
     Sound3Instance* s = Instance(mh);
     EXPECT_EQ(GetMovieTimeScale(movie), s->movieTimeScale);
     EXPECT_EQ(1, s->layoutCheckPending);
     EXPECT_EQ(1, s->playingForward);
-    ComponentResult status = -1;
-    EXPECT_EQ(noErr, MediaGetStatus(mh, &status));
+    VYStatus status = -1;
+    EXPECT_EQ(kErrNone, MediaGetStatus(mh, &status));
     EXPECT_EQ(0, status);
 }
 
@@ -372,24 +372,24 @@ TEST_F(SoundFrameTest, ActiveSegmentAndItsWindow) {
     ComponentInstance mh = SoundHandlerOf(movie);
     Sound3Instance* s = Instance(mh);
     s->scheduleAheadTime = 50;
-    ASSERT_EQ(noErr, SetTrackActiveSegment(track, 100, 200));
-    EXPECT_EQ(noErr, MediaSetActiveSegment(mh, 100, 200));
+    ASSERT_EQ(kErrNone, SetTrackActiveSegment(track, 100, 200));
+    EXPECT_EQ(kErrNone, MediaSetActiveSegment(mh, 100, 200));
     EXPECT_EQ(100, s->activeSegmentStart);
     EXPECT_EQ(300, s->activeSegmentEnd);
     EXPECT_EQ(50, s->activeWindowStart);
     EXPECT_EQ(300, s->activeWindowEnd);
     // Playing backward the window opens past the end.
     s->playingForward = 0;
-    EXPECT_EQ(noErr, MediaSetActiveSegment(mh, 100, 200));
+    EXPECT_EQ(kErrNone, MediaSetActiveSegment(mh, 100, 200));
     EXPECT_EQ(100, s->activeWindowStart);
     EXPECT_EQ(350, s->activeWindowEnd);
     // Back to the whole track: the segment from 0 to the track's end.
-    ASSERT_EQ(noErr, SetTrackActiveSegment(track, -1, 0));
-    EXPECT_EQ(noErr, MediaSetActiveSegment(mh, -1, 0));
+    ASSERT_EQ(kErrNone, SetTrackActiveSegment(track, -1, 0));
+    EXPECT_EQ(kErrNone, MediaSetActiveSegment(mh, -1, 0));
     EXPECT_EQ(0, s->activeSegmentStart);
     EXPECT_EQ(GetTrackDuration(track), s->activeSegmentEnd);
     // A segment of no duration: none.
-    ASSERT_EQ(noErr, SetTrackActiveSegment(track, 0, 0));
+    ASSERT_EQ(kErrNone, SetTrackActiveSegment(track, 0, 0));
     EXPECT_EQ(-1, s->activeSegmentStart);
     EXPECT_EQ(0, s->activeSegmentEnd);
 }

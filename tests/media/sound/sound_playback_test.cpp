@@ -58,9 +58,9 @@ class SoundPlayback : public SoundHandlerTest {
             movie = OpenMovie(path);
             ASSERT_NE(nullptr, movie);
             Track t = GetMovieIndTrackType(movie, 1, FourCC("soun"));
-            ASSERT_EQ(noErr, DeleteTrackEdits(t));
-            ASSERT_EQ(noErr, InsertMediaIntoTrack(t, -1, -1, leadingGap, 0x10000));
-            ASSERT_EQ(noErr, InsertMediaIntoTrack(t, -1, 0, 4000, 0x10000));
+            ASSERT_EQ(kErrNone, DeleteTrackEdits(t));
+            ASSERT_EQ(kErrNone, InsertMediaIntoTrack(t, -1, -1, leadingGap, 0x10000));
+            ASSERT_EQ(kErrNone, InsertMediaIntoTrack(t, -1, 0, 4000, 0x10000));
         } else {
             movie = OpenMovie(kMovie);
         }
@@ -104,7 +104,7 @@ class SoundPlayback : public SoundHandlerTest {
 TEST_F(SoundPlayback, StartingFromAStopPrerollsAndFillsTheWholeWindow) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Clock(0);
-    ASSERT_EQ(noErr, MediaRateChanged(mh, 0x10000));
+    ASSERT_EQ(kErrNone, MediaRateChanged(mh, 0x10000));
     EXPECT_EQ(1, s->audioContextReady);
     EXPECT_EQ(1, s->prerolled);
     EXPECT_EQ(0, s->prerollTime);
@@ -158,11 +158,11 @@ TEST_F(SoundPlayback, RateChangesKeepOrEmptyTheQueue) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(Open());
         Clock(0);
-        ASSERT_EQ(noErr, MediaRateChanged(mh, 0x10000));
+        ASSERT_EQ(kErrNone, MediaRateChanged(mh, 0x10000));
         ASSERT_EQ(5u, Queue().size());
         const int flushes = prep.flushes.load();
         const size_t rates = prep.rates.size();
-        ASSERT_EQ(noErr, MediaRateChanged(mh, c.to));
+        ASSERT_EQ(kErrNone, MediaRateChanged(mh, c.to));
         EXPECT_EQ(c.emptied, Queue().empty());
         EXPECT_EQ(c.emptied ? flushes + 1 : flushes, prep.flushes.load());
         EXPECT_EQ(rates + static_cast<size_t>(c.rateCalls), prep.rates.size());
@@ -190,7 +190,7 @@ TEST_F(SoundPlayback, PreRollRefusals) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(Open(c.leadingGap));
         if (c.noSegment) {
-            ASSERT_EQ(noErr, SetTrackActiveSegment(track, 0, 0));
+            ASSERT_EQ(kErrNone, SetTrackActiveSegment(track, 0, 0));
         }
         if (c.playing) {
             s->absRate = 0x10000;
@@ -198,10 +198,10 @@ TEST_F(SoundPlayback, PreRollRefusals) {
             s->prerollTime = 77;
         }
         Clock(0);
-        EXPECT_EQ(noErr, MediaPreRoll(mh, 0, 0x10000));
+        EXPECT_EQ(kErrNone, MediaPreRoll(mh, 0, 0x10000));
         EXPECT_EQ(c.wantPrerollTime, s->prerollTime);
         EXPECT_EQ(c.wantPrerolled, s->prerolled);
-        EXPECT_EQ(noErr, MediaPreRollComplete(mh));
+        EXPECT_EQ(kErrNone, MediaPreRollComplete(mh));
         EXPECT_EQ(0, s->prerolling);
         if (c.wantPrerollTime != 0) {
             EXPECT_TRUE(Queue().empty());
@@ -213,28 +213,28 @@ TEST_F(SoundPlayback, PreRollRefusals) {
 TEST_F(SoundPlayback, IdleCallsFillAheadAndRestartAtTheClock) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Clock(0);
-    ASSERT_EQ(noErr, MediaRateChanged(mh, 0x10000));
+    ASSERT_EQ(kErrNone, MediaRateChanged(mh, 0x10000));
     sound3::EmptySndQueue3(s);
     s->scheduleAheadTime = 100;  // ms of queue ahead of the clock
     SInt32 flags = -1;
-    ASSERT_EQ(noErr, MediaMoviesTask(mh, 0, &flags, 0, nullptr));
+    ASSERT_EQ(kErrNone, MediaMoviesTask(mh, 0, &flags, 0, nullptr));
     EXPECT_EQ(0, flags);
     EXPECT_EQ(0, s->lastIdleTime);
     EXPECT_EQ(1u, ChunkElements()) << "the first chunk reaches past the span";
     EXPECT_EQ(128, s->queuedTrackTime);
     // Enough queued: nothing more.
     Clock(20);
-    ASSERT_EQ(noErr, MediaMoviesTask(mh, 0, &flags, 0, nullptr));
+    ASSERT_EQ(kErrNone, MediaMoviesTask(mh, 0, &flags, 0, nullptr));
     EXPECT_EQ(1u, ChunkElements());
     // Within the span of the end: the fill continues from the queued time.
     Clock(60);
-    ASSERT_EQ(noErr, MediaMoviesTask(mh, 0, &flags, 0, nullptr));
+    ASSERT_EQ(kErrNone, MediaMoviesTask(mh, 0, &flags, 0, nullptr));
     EXPECT_EQ(2u, ChunkElements());
     EXPECT_EQ(256, s->queuedTrackTime);
     // The clock far past the queue: the edit in progress is dropped and queuing restarts at
     // the clock, as a new start in the middle of the last chunk.
     Clock(400);
-    ASSERT_EQ(noErr, MediaMoviesTask(mh, 0, &flags, 0, nullptr));
+    ASSERT_EQ(kErrNone, MediaMoviesTask(mh, 0, &flags, 0, nullptr));
     const std::vector<Shown> q = Queue();
     ASSERT_EQ(4u, q.size());
     EXPECT_EQ(3200, q[2].start);
@@ -246,7 +246,7 @@ TEST_F(SoundPlayback, IdleCallsFillAheadAndRestartAtTheClock) {
     // Stopped: the idle call only recycles finished heads.
     ASSERT_TRUE(prep.TakeOne(mh));
     s->absRate = 0;
-    ASSERT_EQ(noErr, MediaMoviesTask(mh, 0, &flags, 0, nullptr));
+    ASSERT_EQ(kErrNone, MediaMoviesTask(mh, 0, &flags, 0, nullptr));
     EXPECT_EQ(3u, Queue().size());
 }
 
@@ -269,7 +269,7 @@ TEST_F(SoundPlayback, PositionsInsideAGap) {
         s->absRate = 0x10000;
         s->playingForward = 1;
         sound3::CalculateTrackActiveTimes3(s);
-        EXPECT_EQ(noErr, sound3::TrackTimeToSoundQueue3(c.from, c.duration, s));
+        EXPECT_EQ(kErrNone, sound3::TrackTimeToSoundQueue3(c.from, c.duration, s));
         EXPECT_EQ(c.wantElements, ChunkElements());
         EXPECT_EQ(c.wantQueued, s->queuedTrackTime);
         EXPECT_EQ(c.duration ? 200 : 0, s->lastEmptyEditEnd) << "the gap is remembered";
@@ -296,14 +296,14 @@ TEST_F(SoundPlayback, ReversePlayMarksEveryChunk) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(Open());
-        ASSERT_EQ(noErr, SetTrackActiveSegment(track, c.segmentStart, c.segmentDuration));
+        ASSERT_EQ(kErrNone, SetTrackActiveSegment(track, c.segmentStart, c.segmentDuration));
         const SInt32 end = static_cast<SInt32>(c.segmentStart + c.segmentDuration);
         s->playingForward = 0;
         s->absRate = 0x10000;
         s->scheduleAheadTime = 1000;
         sound3::CalculateTrackActiveTimes3(s);
         for (int guard = 0; guard < 10 && s->queuedTrackTime < c.segmentDuration; ++guard)
-            ASSERT_EQ(noErr,
+            ASSERT_EQ(kErrNone,
                       sound3::TrackTimeToSoundQueue3(static_cast<SInt32>(end - s->queuedTrackTime), 1000, s));
         const std::vector<Shown> q = Queue();
         ASSERT_EQ(c.starts.size() * 2, q.size());
@@ -336,7 +336,7 @@ TEST_F(SoundPlayback, LoopingQueuesTheNextPassAndTheJumpKeepsIt) {
     for (const SInt32 hints : {0x2, 0x202}) {
         SCOPED_TRACE(hints);
         ASSERT_NO_FATAL_FAILURE(Open());
-        ASSERT_EQ(noErr, MediaSetPlayHints(mh, hints, 0x202));
+        ASSERT_EQ(kErrNone, MediaSetPlayHints(mh, hints, 0x202));
         EXPECT_EQ(hints == 0x2 ? 1 : 0, s->loopingForward);
         TimeRecord r{};
         r.scale = 1000;
@@ -348,10 +348,10 @@ TEST_F(SoundPlayback, LoopingQueuesTheNextPassAndTheJumpKeepsIt) {
         s->playingForward = 1;
         s->scheduleAheadTime = 800;  // an eighth: 100 ms
         sound3::CalculateTrackActiveTimes3(s);
-        ASSERT_EQ(noErr, sound3::TrackTimeToSoundQueue3(0, 800, s));
+        ASSERT_EQ(kErrNone, sound3::TrackTimeToSoundQueue3(0, 800, s));
         ASSERT_EQ(500, s->queuedTrackTime);
         // At the loop's end the next pass is queued, an eighth of the span at a time.
-        ASSERT_EQ(noErr, sound3::TrackTimeToSoundQueue3(500, 800, s));
+        ASSERT_EQ(kErrNone, sound3::TrackTimeToSoundQueue3(500, 800, s));
         if (hints != 0x2) {
             EXPECT_EQ(0, s->wrapPosition) << "a palindrome queues no next pass";
             EXPECT_EQ(5u, Queue().size());
@@ -359,7 +359,7 @@ TEST_F(SoundPlayback, LoopingQueuesTheNextPassAndTheJumpKeepsIt) {
             continue;
         }
         EXPECT_EQ(128, s->wrapPosition);
-        ASSERT_EQ(noErr, sound3::TrackTimeToSoundQueue3(500, 800, s));
+        ASSERT_EQ(kErrNone, sound3::TrackTimeToSoundQueue3(500, 800, s));
         EXPECT_EQ(256, s->wrapPosition);
         std::vector<Shown> q = Queue();
         ASSERT_EQ(7u, q.size());
@@ -371,7 +371,7 @@ TEST_F(SoundPlayback, LoopingQueuesTheNextPassAndTheJumpKeepsIt) {
         // The jump back: the clock already past the first chunk of the new pass.
         Clock(130);
         s->absRate = 0x10000;
-        ASSERT_EQ(noErr, MediaTimeChanged(mh, 130));
+        ASSERT_EQ(kErrNone, MediaTimeChanged(mh, 130));
         q = Queue();
         ASSERT_EQ(1u, q.size());
         EXPECT_EQ(0, q[0].nextPass);
@@ -383,7 +383,7 @@ TEST_F(SoundPlayback, LoopingQueuesTheNextPassAndTheJumpKeepsIt) {
         // Its read was made again for this pass.
         for (SInt16 i = 1; i <= 2; ++i) {
             ComponentInstance dh = nullptr;
-            if (MediaGetDataHandler(mh, i, &dh) == noErr && dh) DataHFinishData(dh, nullptr, false);
+            if (MediaGetDataHandler(mh, i, &dh) == kErrNone && dh) DataHFinishData(dh, nullptr, false);
         }
         EXPECT_TRUE(prep.TakeOne(mh));
         EXPECT_EQ(0, prep.callsUnderQueueLock.load());
@@ -394,15 +394,15 @@ TEST_F(SoundPlayback, LoopingQueuesTheNextPassAndTheJumpKeepsIt) {
 TEST_F(SoundPlayback, ActiveSegmentTrimsOrEmptiesTheQueue) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Clock(0);
-    ASSERT_EQ(noErr, MediaRateChanged(mh, 0x10000));
+    ASSERT_EQ(kErrNone, MediaRateChanged(mh, 0x10000));
     ASSERT_EQ(5u, Queue().size());
     const SoundQueueElement* head = static_cast<SoundQueueElement*>(s->queueHead);
     // The same segment again: untouched.
-    ASSERT_EQ(noErr, MediaSetActiveSegment(mh, -1, 0));
+    ASSERT_EQ(kErrNone, MediaSetActiveSegment(mh, -1, 0));
     EXPECT_EQ(5u, Queue().size());
     EXPECT_EQ(head, s->queueHead);
     // A shorter segment: what ends at or after its end goes, with the marker behind it.
-    ASSERT_EQ(noErr, SetTrackActiveSegment(track, 0, 300));
+    ASSERT_EQ(kErrNone, SetTrackActiveSegment(track, 0, 300));
     std::vector<Shown> q = Queue();
     ASSERT_EQ(2u, q.size());
     EXPECT_EQ(256, q[1].trackEnd);
@@ -411,8 +411,8 @@ TEST_F(SoundPlayback, ActiveSegmentTrimsOrEmptiesTheQueue) {
     EXPECT_EQ(-1, s->resumeTrackTime);
     // The head with the preparation and outside the next segment: everything goes.
     SoundQueueElement* e = nullptr;
-    ASSERT_EQ(noErr, VYGetComponentProperty(mh, FourCC("sdqc"), FourCC("inpd"), sizeof e, &e, nullptr));
-    ASSERT_EQ(noErr, SetTrackActiveSegment(track, 200, 100));
+    ASSERT_EQ(kErrNone, VYGetComponentProperty(mh, FourCC("sdqc"), FourCC("inpd"), sizeof e, &e, nullptr));
+    ASSERT_EQ(kErrNone, SetTrackActiveSegment(track, 200, 100));
     EXPECT_TRUE(Queue().empty());
     EXPECT_EQ(0, s->queuedTrackTime);
 }
@@ -421,17 +421,17 @@ TEST_F(SoundPlayback, HandOverOfLateOrFailedReads) {
     ASSERT_NE(nullptr, CountingDataHandler::Register());
     struct Case {
         const char* name;
-        OSErr cancelStatus;  // how the data handler completes a cancelled read (0: never)
+        VYStatus cancelStatus;  // how the data handler completes a cancelled read (0: never)
         bool failing;        // the data handler cannot read the bytes
         TimeValue clock;     // ms when the preparation asks
-        OSErr want;
+        VYStatus want;
         bool noData;
     } cases[] = {
         {"a read still running, not yet due", 0, false, 100, kErrNotAvailableYet, false},
-        {"late by the clock, cancel never completed", 0, false, 129, noErr, true},
-        {"late by the clock, cancel completed with -128", kErrUserCanceled, false, 129, noErr, true},
-        {"late by the clock, cancel completed with -9468", kErrReadCancelled, false, 129, noErr, true},
-        {"a failed read", 0, true, 0, noErr, true},
+        {"late by the clock, cancel never completed", 0, false, 129, kErrNone, true},
+        {"late by the clock, cancel completed with -128", kErrUserCanceled, false, 129, kErrNone, true},
+        {"late by the clock, cancel completed with -9468", kErrReadCancelled, false, 129, kErrNone, true},
+        {"a failed read", 0, true, 0, kErrNone, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,19 +447,19 @@ TEST_F(SoundPlayback, HandOverOfLateOrFailedReads) {
         ASSERT_NO_FATAL_FAILURE(Open());
         ComponentInstance dh = OpenDefaultComponent(FourCC("dhlr"), kCountingDataRefType);
         ASSERT_NE(nullptr, dh);
-        ASSERT_EQ(noErr, MediaSetDataHandler(mh, 1, dh));
+        ASSERT_EQ(kErrNone, MediaSetDataHandler(mh, 1, dh));
         s->absRate = 0x10000;
         s->playingForward = 1;
         s->scheduleAheadTime = 100;
         sound3::CalculateTrackActiveTimes3(s);
-        ASSERT_EQ(noErr, sound3::TrackTimeToSoundQueue3(0, 100, s));
+        ASSERT_EQ(kErrNone, sound3::TrackTimeToSoundQueue3(0, 100, s));
         ASSERT_EQ(1u, source.PendingCount());
         if (c.failing) source.Deliver();
         Clock(c.clock);
         SoundQueueElement* e = nullptr;
         EXPECT_EQ(c.want, VYGetComponentProperty(mh, FourCC("sdqc"), FourCC("inpd"), sizeof e, &e, nullptr));
-        EXPECT_EQ(c.want != noErr, s->handOverDeferred != 0);
-        if (c.want == noErr) {
+        EXPECT_EQ(c.want != kErrNone, s->handOverDeferred != 0);
+        if (c.want == kErrNone) {
             ASSERT_NE(nullptr, e);
             EXPECT_EQ(c.noData, (e->flags & kSQNoData) != 0);
             EXPECT_EQ(1024u, e->frameCount) << "silence for exactly the element's frames";
@@ -485,9 +485,9 @@ TEST_F(SoundPlayback, SynchronousHandOverQueuesOnDemand) {
     struct Case {
         const char* name;
         bool failing;
-        OSErr want;
+        VYStatus want;
     } cases[] = {
-        {"an empty queue is filled and read in the call", false, noErr},
+        {"an empty queue is filled and read in the call", false, kErrNone},
         {"a chunk that cannot be read", true, kErrRead},
     };
     for (const Case& c : cases) {
@@ -502,7 +502,7 @@ TEST_F(SoundPlayback, SynchronousHandOverQueuesOnDemand) {
         ASSERT_NO_FATAL_FAILURE(Open());
         ComponentInstance dh = OpenDefaultComponent(FourCC("dhlr"), kCountingDataRefType);
         ASSERT_NE(nullptr, dh);
-        ASSERT_EQ(noErr, MediaSetDataHandler(mh, 1, dh));
+        ASSERT_EQ(kErrNone, MediaSetDataHandler(mh, 1, dh));
         s->synchronous = 1;
         s->playingForward = 1;
         s->scheduleAheadTime = 100;
@@ -511,7 +511,7 @@ TEST_F(SoundPlayback, SynchronousHandOverQueuesOnDemand) {
         EXPECT_EQ(c.want, VYGetComponentProperty(mh, FourCC("sdqc"), FourCC("inpd"), sizeof e, &e, nullptr));
         EXPECT_EQ(1u, ChunkElements()) << "queued from the queued track time";
         EXPECT_EQ(c.failing ? 2 : 1, source.reads) << "a failed 64-bit read is tried again at 32 bits";
-        if (c.want == noErr) {
+        if (c.want == kErrNone) {
             ASSERT_NE(nullptr, e);
             EXPECT_EQ(0u, e->flags & kSQNoData);
             EXPECT_EQ(1, ChunkHeaderOf(e->chunk)->loaded.load());
@@ -539,17 +539,17 @@ TEST_F(SoundPlayback, ANewDataHandlerReadsThePendingChunksAgain) {
     ComponentInstance second = OpenDefaultComponent(FourCC("dhlr"), kCountingDataRefType);
     ASSERT_NE(nullptr, first);
     ASSERT_NE(nullptr, second);
-    ASSERT_EQ(noErr, MediaSetDataHandler(mh, 1, first));
+    ASSERT_EQ(kErrNone, MediaSetDataHandler(mh, 1, first));
     s->absRate = 0x10000;
     s->playingForward = 1;
     s->scheduleAheadTime = 200;
     sound3::CalculateTrackActiveTimes3(s);
-    ASSERT_EQ(noErr, sound3::TrackTimeToSoundQueue3(0, 200, s));
+    ASSERT_EQ(kErrNone, sound3::TrackTimeToSoundQueue3(0, 200, s));
     ASSERT_EQ(2u, ChunkElements());
     ASSERT_EQ(2, source.reads);
     // The second chunk arrived; the first is still being read when the handler changes.
     source.Deliver(source.pending[1].buffer);
-    ASSERT_EQ(noErr, MediaSetDataHandler(mh, 1, second));
+    ASSERT_EQ(kErrNone, MediaSetDataHandler(mh, 1, second));
     EXPECT_EQ(3, source.reads) << "only the chunk still pending is read again";
     EXPECT_EQ(source.offsets[0], source.offsets[2]);
     source.Deliver();
@@ -570,7 +570,7 @@ TEST_F(SoundPlayback, NextPassElementsWaitForTheJump) {
     s->playingForward = 1;
     s->scheduleAheadTime = 100;
     sound3::CalculateTrackActiveTimes3(s);
-    ASSERT_EQ(noErr, sound3::TrackTimeToSoundQueue3(0, 100, s));
+    ASSERT_EQ(kErrNone, sound3::TrackTimeToSoundQueue3(0, 100, s));
     static_cast<SoundQueueElement*>(s->queueHead)->nextPass = 1;
     SoundQueueElement* e = nullptr;
     EXPECT_EQ(kErrNotAvailableYet,
@@ -582,21 +582,21 @@ TEST_F(SoundPlayback, NextPassElementsWaitForTheJump) {
 TEST_F(SoundPlayback, SmallTimeBaseSelectors) {
     ASSERT_NO_FATAL_FAILURE(Open());
     TimeValue t = 0;
-    ASSERT_EQ(noErr, MediaGetCurrentSampleTrackTime(mh, &t));
+    ASSERT_EQ(kErrNone, MediaGetCurrentSampleTrackTime(mh, &t));
     EXPECT_EQ(-1, t) << "no queuing failure";
     s->status = kErrParam;
     s->lastIdleTime = 321;
-    ASSERT_EQ(noErr, MediaGetCurrentSampleTrackTime(mh, &t));
+    ASSERT_EQ(kErrNone, MediaGetCurrentSampleTrackTime(mh, &t));
     EXPECT_EQ(321, t);
-    s->status = noErr;
-    EXPECT_EQ(noErr, MediaTimeBaseChanged(mh));
+    s->status = kErrNone;
+    EXPECT_EQ(kErrNone, MediaTimeBaseChanged(mh));
 
     // A new movie scale: the span, the segment and the read-ahead offset follow it.
     SInt32 ms = 0;
-    ASSERT_EQ(noErr, MediaGetScheduleAheadTime(mh, &ms));
+    ASSERT_EQ(kErrNone, MediaGetScheduleAheadTime(mh, &ms));
     s->readAheadOffset = 2000;
     s->readAheadScale = 1000;
-    ASSERT_EQ(noErr, MediaMovieTimeScaleChanged(mh, 600));
+    ASSERT_EQ(kErrNone, MediaMovieTimeScaleChanged(mh, 600));
     EXPECT_EQ(600, s->movieTimeScale);
     EXPECT_EQ(static_cast<SInt64>(ms) * 600 / 1000, s->scheduleAheadTimeBase);
     EXPECT_EQ(1200, s->readAheadOffset);
@@ -604,29 +604,29 @@ TEST_F(SoundPlayback, SmallTimeBaseSelectors) {
     EXPECT_EQ(kErrParam, MediaMovieTimeScaleChanged(mh, 0));
 
     // An edit of the track: the resume point is forgotten, the cached chunk size too.
-    ASSERT_EQ(noErr, MediaMovieTimeScaleChanged(mh, 1000));
+    ASSERT_EQ(kErrNone, MediaMovieTimeScaleChanged(mh, 1000));
     s->resumeTrackTime = 40;
     s->preferredChunkSize = 99;
-    ASSERT_EQ(noErr, MediaTrackEditedAtTime(mh, 0, 100));
+    ASSERT_EQ(kErrNone, MediaTrackEditedAtTime(mh, 0, 100));
     EXPECT_EQ(-1, s->resumeTrackTime);
     EXPECT_EQ(0, s->preferredChunkSize);
 
     // Queued data through the selector: none loaded, none counted.
-    ASSERT_EQ(noErr, MediaCurrentMediaQueuedData(mh, &ms));
+    ASSERT_EQ(kErrNone, MediaCurrentMediaQueuedData(mh, &ms));
     EXPECT_EQ(0, ms);
 }
 
 TEST(TrackActivity, EditsThatPlayMediaMakeATrackActive) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     Movie movie = NewMovie(0);
     Track track = NewMovieTrack(movie, 0, 0, 0x100);
     Handle ref = nullptr;
-    ASSERT_EQ(noErr, VYNewFileURLDataRef((kMovieData + "pcm.mov").c_str(), &ref));
+    ASSERT_EQ(kErrNone, VYNewFileURLDataRef((kMovieData + "pcm.mov").c_str(), &ref));
     NewTrackMedia(track, FourCC("soun"), 600, ref, FourCC("url "));
     DisposeHandle(ref);
     VYSetMediaDuration64(GetTrackMedia(track), 6000);
-    ASSERT_EQ(noErr, InsertMediaIntoTrack(track, -1, -1, 300, 0x10000));  // gap 0..300
-    ASSERT_EQ(noErr, InsertMediaIntoTrack(track, -1, 0, 600, 0x10000));   // media 300..900
+    ASSERT_EQ(kErrNone, InsertMediaIntoTrack(track, -1, -1, 300, 0x10000));  // gap 0..300
+    ASSERT_EQ(kErrNone, InsertMediaIntoTrack(track, -1, 0, 600, 0x10000));   // media 300..900
     struct Case {
         TimeValue64 start, duration;
         bool enabled, want;

@@ -43,13 +43,13 @@ TEST_F(SoundPlaybackThreads, IdleCallsCompletionsAndTheConsumerTogether) {
     Sound3Instance* s = Instance(mh);
     ComponentInstance dh = OpenDefaultComponent(FourCC("dhlr"), kCountingDataRefType);
     ASSERT_NE(nullptr, dh);
-    ASSERT_EQ(noErr, MediaSetDataHandler(mh, 1, dh));
+    ASSERT_EQ(kErrNone, MediaSetDataHandler(mh, 1, dh));
     MediaSetActiveSegment(mh, -1, 0);
     SetTimeBaseRate(s->timeBase, 0);
     SetTimeBaseValue(s->timeBase, 0, 1000);
     RecordingPrep prep;
     prep.Attach(s);
-    ASSERT_EQ(noErr, MediaRateChanged(mh, 0x10000));
+    ASSERT_EQ(kErrNone, MediaRateChanged(mh, 0x10000));
 
     std::atomic<bool> stop{false};
     std::atomic<int> taken{0};
@@ -72,7 +72,7 @@ TEST_F(SoundPlaybackThreads, IdleCallsCompletionsAndTheConsumerTogether) {
         for (TimeValue t = 0; t <= 500; t += 4) {
             SetTimeBaseValue(s->timeBase, t, 1000);
             SInt32 flags = 0;
-            ASSERT_EQ(noErr, MediaMoviesTask(mh, 0, &flags, 0, nullptr));
+            ASSERT_EQ(kErrNone, MediaMoviesTask(mh, 0, &flags, 0, nullptr));
             SInt32 ms = 0;
             MediaCurrentMediaQueuedData(mh, &ms);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -108,10 +108,10 @@ TEST(SoundRateGuard, WaitsForTheRenderCallButNotForever) {
     struct Case {
         const char* name;
         int renderMs;  // how long the render call in progress lasts; -1: beyond the bound
-        OSStatus want;
+        VYStatus want;
     } cases[] = {
-        {"no render call in progress", 0, noErr},
-        {"a render call that ends soon", 30, noErr},
+        {"no render call in progress", 0, kErrNone},
+        {"a render call that ends soon", 30, kErrNone},
         {"a render call that never ends", -1, kErrNotAvailableYet},
     };
     for (const Case& c : cases) {
@@ -133,7 +133,7 @@ TEST(SoundRateGuard, WaitsForTheRenderCallButNotForever) {
             });
         }
         const auto before = std::chrono::steady_clock::now();
-        const OSStatus r = sound3::PrepSetRateAndDirection(s, 2.0, false, true);
+        const VYStatus r = sound3::PrepSetRateAndDirection(s, 2.0, false, true);
         const double waited =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
         EXPECT_EQ(c.want, r);

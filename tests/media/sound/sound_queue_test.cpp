@@ -142,7 +142,7 @@ TEST_F(SoundQueue, ElementsAgainstTheExpectedNextSample) {
         s->expectedNextSample = c.expected;
         Handle chunk = MakeChunk(1024, c.compressed ? Ima4Mono() : Lpcm16Stereo());
         Handle io = chunk;
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   AddChunkToSoundQueue3(&io, false, c.start, c.offset, c.count, c.rate, s, 0, 600, -1));
         EXPECT_EQ(c.wantExpected, s->expectedNextSample);
         const auto list = Elements();
@@ -190,12 +190,12 @@ TEST_F(SoundQueue, ElementConstructionRefusesBadRequestsAndClipsTheCount) {
     EXPECT_EQ(0, ChunkHeaderOf(chunk)->useCount.load());
 
     // Past the chunk's end the count is cut; a count of 0 queues nothing and reads nothing.
-    ASSERT_EQ(noErr, AddChunkToSoundQueue3(&chunk, true, 0, 90, 50, 0x10000, s, 0, 1, -1));
+    ASSERT_EQ(kErrNone, AddChunkToSoundQueue3(&chunk, true, 0, 90, 50, 0x10000, s, 0, 1, -1));
     ASSERT_EQ(1u, Elements().size());
     EXPECT_EQ(10u, Elements()[0]->frameCount);
     Handle other = MakeChunk(100, Lpcm16Stereo());
     Handle io = other;
-    ASSERT_EQ(noErr, AddChunkToSoundQueue3(&io, false, 100, 100, 5, 0x10000, s, 0, 1, -1));
+    ASSERT_EQ(kErrNone, AddChunkToSoundQueue3(&io, false, 100, 100, 5, 0x10000, s, 0, 1, -1));
     EXPECT_EQ(nullptr, io);
     EXPECT_EQ(1u, Elements().size());
 }
@@ -203,8 +203,8 @@ TEST_F(SoundQueue, ElementConstructionRefusesBadRequestsAndClipsTheCount) {
 TEST_F(SoundQueue, FlagsOfReversePlayNextPassAndMarkers) {
     s->playingForward = 0;
     Handle chunk = MakeChunk(100, Lpcm16Stereo());
-    ASSERT_EQ(noErr, AddChunkToSoundQueue3(&chunk, true, 0, 0, 100, 0x10000, s, 0, 1, 5));
-    ASSERT_EQ(noErr, AddTaggedEntryToSoundQueue(s, 100, kSQEditEnd | kSQTrackEnd, 1, 1, -1));
+    ASSERT_EQ(kErrNone, AddChunkToSoundQueue3(&chunk, true, 0, 0, 100, 0x10000, s, 0, 1, 5));
+    ASSERT_EQ(kErrNone, AddTaggedEntryToSoundQueue(s, 100, kSQEditEnd | kSQTrackEnd, 1, 1, -1));
     const auto list = Elements();
     ASSERT_EQ(2u, list.size());
     EXPECT_EQ(kSQReverse | kSQDiscontinuity, list[0]->flags);
@@ -223,7 +223,7 @@ TEST_F(SoundQueue, FlagsOfReversePlayNextPassAndMarkers) {
 
 TEST_F(SoundQueue, OnlyAFinishedHeadIsRemovedAndItsRecordReused) {
     Handle chunk = MakeChunk(100, Lpcm16Stereo());
-    ASSERT_EQ(noErr, AddChunkToSoundQueue3(&chunk, true, 0, 0, 100, 0x10000, s, 0, 1, -1));
+    ASSERT_EQ(kErrNone, AddChunkToSoundQueue3(&chunk, true, 0, 0, 100, 0x10000, s, 0, 1, -1));
     SoundQueueElement* head = Elements()[0];
     const SInt32 states[][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, -1}, {-1, 1}, {1, -1}};
     for (const auto& st : states) {
@@ -236,18 +236,18 @@ TEST_F(SoundQueue, OnlyAFinishedHeadIsRemovedAndItsRecordReused) {
 
     // Through the hand-over the element finishes and gives back its use of the chunk.
     SoundQueueElement* got = nullptr;
-    ASSERT_EQ(noErr, QueueTakeInput(s, &got));
+    ASSERT_EQ(kErrNone, QueueTakeInput(s, &got));
     EXPECT_EQ(head, got);
-    ASSERT_EQ(noErr, QueueTakeDecode(s, &got));
-    ASSERT_EQ(noErr, QueueInputDone(s));
+    ASSERT_EQ(kErrNone, QueueTakeDecode(s, &got));
+    ASSERT_EQ(kErrNone, QueueInputDone(s));
     EXPECT_EQ(1, ChunkHeaderOf(chunk)->useCount.load());
-    ASSERT_EQ(noErr, QueueDecodeDone(s));
+    ASSERT_EQ(kErrNone, QueueDecodeDone(s));
     EXPECT_EQ(0, ChunkHeaderOf(chunk)->useCount.load());
     EXPECT_EQ(kErrNotAvailableYet, QueueInputDone(s));
     EXPECT_EQ(kErrNotAvailableYet, QueueTakeInput(s, &got));
 
     // The next marker reuses the finished record.
-    ASSERT_EQ(noErr, AddTaggedEntryToSoundQueue(s, 100, kSQEditEnd, 0, 0, -1));
+    ASSERT_EQ(kErrNone, AddTaggedEntryToSoundQueue(s, 100, kSQEditEnd, 0, 0, -1));
     ASSERT_EQ(1u, Elements().size());
     EXPECT_EQ(head, Elements()[0]);
     EXPECT_EQ(0, head->inputState);
@@ -259,24 +259,24 @@ TEST_F(SoundQueue, HandOverHoldsPendingReadsAndMarksFailedOnesSilent) {
         const char* name;
         bool loaded;
         SInt16 readStatus;
-        ComponentResult want;
+        VYStatus want;
         bool silent;
     } cases[] = {
-        {"loaded", true, 0, noErr, false},
+        {"loaded", true, 0, kErrNone, false},
         {"read pending", false, 0, kErrNotAvailableYet, false},
-        {"read failed", false, static_cast<SInt16>(kErrEOF), noErr, true},
-        {"read cancelled", false, 1, noErr, true},
+        {"read failed", false, static_cast<SInt16>(kErrEOF), kErrNone, true},
+        {"read cancelled", false, 1, kErrNone, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EmptySndQueue3(s);
         Handle chunk = MakeChunk(700, Lpcm16Stereo(), c.loaded);
         ChunkHeaderOf(chunk)->readStatus = c.readStatus;
-        ASSERT_EQ(noErr, AddChunkToSoundQueue3(&chunk, true, 0, 123, 456, 0x10000, s, 0, 1, -1));
+        ASSERT_EQ(kErrNone, AddChunkToSoundQueue3(&chunk, true, 0, 123, 456, 0x10000, s, 0, 1, -1));
         SoundQueueElement* e = nullptr;
         EXPECT_EQ(c.want, QueueTakeInput(s, &e));
         EXPECT_EQ(c.want == kErrNotAvailableYet ? 1 : 0, s->handOverDeferred);
-        if (c.want != noErr) continue;
+        if (c.want != kErrNone) continue;
         EXPECT_EQ(c.silent, (e->flags & kSQNoData) != 0);
         EXPECT_EQ(456u, e->frameCount);
     }
@@ -291,20 +291,20 @@ TEST_F(SoundQueue, HandOverHoldsPendingReadsAndMarksFailedOnesSilent) {
 TEST_F(SoundQueue, CompletionStatusLoadedAndKept) {
     struct Case {
         UInt8 cancelExpected;
-        OSErr status;
+        VYStatus status;
         UInt8 loadingIntoRam, prerolling;
         UInt8 wantLoaded;
         SInt16 wantStatus;
         UInt8 wantCancelExpected, wantKept;
     } cases[] = {
-        {0, noErr, 0, 0, 1, 0, 0, 0},
+        {0, kErrNone, 0, 0, 1, 0, 0, 0},
         {0, kErrEOF, 0, 0, 0, static_cast<SInt16>(kErrEOF), 0, 0},
         {0, kErrUserCanceled, 0, 0, 0, static_cast<SInt16>(kErrUserCanceled), 0, 0},
         {1, kErrUserCanceled, 0, 0, 0, 0, 0, 0},
         {1, kErrReadCancelled, 0, 0, 0, 0, 0, 0},
         {1, kErrEOF, 0, 0, 0, static_cast<SInt16>(kErrEOF), 1, 0},
-        {0, noErr, 1, 0, 1, 0, 0, 1},
-        {0, noErr, 1, 1, 1, 0, 0, 0},
+        {0, kErrNone, 1, 0, 1, 0, 0, 1},
+        {0, kErrNone, 1, 1, 1, 0, 0, 0},
         {0, kErrEOF, 1, 0, 0, static_cast<SInt16>(kErrEOF), 0, 0},
     };
     for (const Case& c : cases) {
@@ -354,7 +354,7 @@ class SoundQueueReads : public SoundQueue {
 
 TEST_F(SoundQueueReads, ScheduledReadsArriveThroughTheCompletion) {
     Handle chunk = ChunkAt(4000, 1000);
-    ASSERT_EQ(noErr, ReadChunkDataAsync(chunk, 600, s));
+    ASSERT_EQ(kErrNone, ReadChunkDataAsync(chunk, 600, s));
     SoundChunkHeader* h = ChunkHeaderOf(chunk);
     EXPECT_EQ(1, h->loaded.load());
     EXPECT_EQ(0, h->readStatus.load());
@@ -364,12 +364,12 @@ TEST_F(SoundQueueReads, ScheduledReadsArriveThroughTheCompletion) {
     // A handler without 64-bit reads is asked again with the 32-bit offset.
     source.only32 = true;
     Handle second = ChunkAt(8000, 10);
-    ASSERT_EQ(noErr, ReadChunkDataAsync(second, 600, s));
+    ASSERT_EQ(kErrNone, ReadChunkDataAsync(second, 600, s));
     EXPECT_EQ(1, source.reads32);
     EXPECT_EQ(1, ChunkHeaderOf(second)->loaded.load());
     // ... but not when the offset needs 64 bits: the failure stays with the chunk.
     Handle far = ChunkAt(SInt64{1} << 33, 10);
-    EXPECT_NE(noErr, ReadChunkDataAsync(far, 600, s));
+    EXPECT_NE(kErrNone, ReadChunkDataAsync(far, 600, s));
     EXPECT_EQ(1, source.reads32);
     EXPECT_NE(0, ChunkHeaderOf(far)->readStatus.load());
     EXPECT_EQ(0, ChunkHeaderOf(far)->loaded.load());
@@ -380,9 +380,9 @@ TEST_F(SoundQueueReads, ScheduledReadsArriveThroughTheCompletion) {
     ReadChunkDataAsync(past, 600, s);
     EXPECT_EQ(0, ChunkHeaderOf(past)->loaded.load());
     EXPECT_EQ(kErrEOF, ChunkHeaderOf(past)->readStatus.load());
-    ASSERT_EQ(noErr, AddChunkToSoundQueue3(&past, true, 0, 0, 100, 0x10000, s, 0, 1, -1));
+    ASSERT_EQ(kErrNone, AddChunkToSoundQueue3(&past, true, 0, 0, 100, 0x10000, s, 0, 1, -1));
     SoundQueueElement* e = nullptr;
-    ASSERT_EQ(noErr, QueueTakeInput(s, &e));
+    ASSERT_EQ(kErrNone, QueueTakeInput(s, &e));
     EXPECT_EQ(kSQNoData | kSQDiscontinuity, e->flags);
     EXPECT_EQ(100u, e->frameCount);
 }
@@ -416,14 +416,14 @@ TEST_F(SoundQueueReads, ScheduleRecordsForwardReverseAndPreroll) {
 
 TEST_F(SoundQueueReads, EmptyingCancelsPendingReadsWhetherOrNotTheHandlerCompletesThem) {
     source.holdScheduled = true;
-    for (const OSErr cancelStatus : {OSErr{0}, kErrUserCanceled, kErrReadCancelled}) {
+    for (const VYStatus cancelStatus : {VYStatus{0}, kErrUserCanceled, kErrReadCancelled}) {
         SCOPED_TRACE(cancelStatus);
         source.cancelStatus = cancelStatus;
         const int cancelsBefore = source.cancels;
         Handle chunk = ChunkAt(0, 100);
         Handle io = chunk;
-        ASSERT_EQ(noErr, AddChunkToSoundQueue3(&io, true, 0, 0, 100, 0x10000, s, 0, 1, -1));
-        ASSERT_EQ(noErr, ReadChunkDataAsync(chunk, 0, s));
+        ASSERT_EQ(kErrNone, AddChunkToSoundQueue3(&io, true, 0, 0, 100, 0x10000, s, 0, 1, -1));
+        ASSERT_EQ(kErrNone, ReadChunkDataAsync(chunk, 0, s));
         EXPECT_EQ(1u, source.PendingCount());
         EmptySndQueue3(s);
         EXPECT_EQ(0u, source.PendingCount());
@@ -442,7 +442,7 @@ TEST_F(SoundQueueReads, SynchronousReadsCompleteInTheCall) {
     s->synchronous = 1;
     source.holdScheduled = true;  // holds only reads with a schedule record
     Handle chunk = ChunkAt(400, 100);
-    ASSERT_EQ(noErr, ReadChunkDataAsync(chunk, 600, s));
+    ASSERT_EQ(kErrNone, ReadChunkDataAsync(chunk, 600, s));
     EXPECT_EQ(1, ChunkHeaderOf(chunk)->loaded.load());
     EXPECT_EQ(0u, source.PendingCount());
     EXPECT_EQ(0, std::memcmp(ChunkDataOf(chunk), source.bytes.data() + 400, 400));
@@ -452,21 +452,21 @@ TEST_F(SoundQueueReads, SynchronousReadsCompleteInTheCall) {
 
 TEST_F(SoundQueue, QueuedDataCountsOnlyLoadedChunks) {
     SInt32 ms = -1;
-    ASSERT_EQ(noErr, CurrentMediaQueuedData(s, &ms));
+    ASSERT_EQ(kErrNone, CurrentMediaQueuedData(s, &ms));
     EXPECT_EQ(0, ms);
     const bool loaded[] = {true, false, true, false};
     SInt32 end = 300;
     for (bool l : loaded) {
         Handle c = MakeChunk(100, Lpcm16Stereo(), l);
-        ASSERT_EQ(noErr, AddChunkToSoundQueue3(&c, false, 0, 0, 100, 0x10000, s, end - 300, end, -1));
+        ASSERT_EQ(kErrNone, AddChunkToSoundQueue3(&c, false, 0, 0, 100, 0x10000, s, end - 300, end, -1));
         end += 300;
     }
     AddTaggedEntryToSoundQueue(s, 0, kSQEditEnd, 3000, 3000, -1);  // no chunk: not counted
     s->trackTimeValue = 150;
-    ASSERT_EQ(noErr, CurrentMediaQueuedData(s, &ms));
+    ASSERT_EQ(kErrNone, CurrentMediaQueuedData(s, &ms));
     EXPECT_EQ((900 - 150) * 1000 / 600, ms);
     s->trackTimeValue = 1000;
-    ASSERT_EQ(noErr, CurrentMediaQueuedData(s, &ms));
+    ASSERT_EQ(kErrNone, CurrentMediaQueuedData(s, &ms));
     EXPECT_EQ(0, ms);
     EXPECT_EQ(kErrParam, CurrentMediaQueuedData(s, nullptr));
 }
@@ -475,14 +475,14 @@ TEST(SoundQueueConversions, SampleAlignmentToPacketStarts) {
     struct Case {
         SInt32 in;
         UInt32 fpp;
-        OSErr err;
+        VYStatus err;
         SInt32 out;
-    } cases[] = {{2000, 1152, noErr, 1153},
-                 {1153, 1152, noErr, 1153},
-                 {1152, 1152, noErr, 1},
-                 {1, 1152, noErr, 1},
-                 {2305, 1152, noErr, 2305},
-                 {7, 1, noErr, 7},
+    } cases[] = {{2000, 1152, kErrNone, 1153},
+                 {1153, 1152, kErrNone, 1153},
+                 {1152, 1152, kErrNone, 1},
+                 {1, 1152, kErrNone, 1},
+                 {2305, 1152, kErrNone, 2305},
+                 {7, 1, kErrNone, 7},
                  {50, 0, kErrNoSampleDescription, 50}};
     for (const Case& c : cases) {
         SInt32 n = c.in;
@@ -500,22 +500,22 @@ TEST(SoundQueueConversions, ChunkRequestSizes) {
         SInt32 size;
         UInt32 samples;
         bool variable;
-        OSErr err;
+        VYStatus err;
         SInt32 total;
     } cases[] = {
-        {1000, 10, true, noErr, 1000 + 160 + 4 + 8},
-        {1000, 10, false, noErr, 1000},
-        {0, 10, true, noErr, 0},
+        {1000, 10, true, kErrNone, 1000 + 160 + 4 + 8},
+        {1000, 10, false, kErrNone, 1000},
+        {0, 10, true, kErrNone, 0},
         // The count times 16 passes 32 bits by itself: it must not wrap to a small size.
         {1000, 0x10000000, true, kErrChunkTooLarge, 0},
-        {0x7FFFFF00, 15, true, noErr, 0x7FFFFFFC},
+        {0x7FFFFF00, 15, true, kErrNone, 0x7FFFFFFC},
         {0x7FFFFF00, 16, true, kErrChunkTooLarge, 0},
-        {0x7FFFFF00, 16, false, noErr, 0x7FFFFF00},
+        {0x7FFFFF00, 16, false, kErrNone, 0x7FFFFF00},
     };
     for (const Case& c : cases) {
         SInt32 total = 0;
         EXPECT_EQ(c.err, ChunkRequestSize(c.size, c.samples, c.variable ? vbr : pcm, &total)) << c.size;
-        if (c.err == noErr) {
+        if (c.err == kErrNone) {
             EXPECT_EQ(c.total, total) << c.size;
         }
     }

@@ -69,17 +69,17 @@ TEST(SoundQueueThreads, QueuingCompletionsAndHandOverTogether) {
     std::thread prep([&] {
         while (finished.load() < kChunks && std::chrono::steady_clock::now() < deadline) {
             SoundQueueElement* e = nullptr;
-            if (QueueTakeInput(s, &e) != noErr) {
+            if (QueueTakeInput(s, &e) != kErrNone) {
                 std::this_thread::yield();
                 continue;
             }
             const UInt32 n = e->frameCount;
             const bool silent = (e->flags & kSQNoData) != 0;
             SoundQueueElement* d = nullptr;
-            ASSERT_EQ(noErr, QueueTakeDecode(s, &d));
+            ASSERT_EQ(kErrNone, QueueTakeDecode(s, &d));
             ASSERT_EQ(e, d);
-            ASSERT_EQ(noErr, QueueInputDone(s));
-            ASSERT_EQ(noErr, QueueDecodeDone(s));
+            ASSERT_EQ(kErrNone, QueueInputDone(s));
+            ASSERT_EQ(kErrNone, QueueDecodeDone(s));
             if (!silent) frames.fetch_add(n);
             finished.fetch_add(1);
         }
@@ -88,9 +88,9 @@ TEST(SoundQueueThreads, QueuingCompletionsAndHandOverTogether) {
     SInt64 start = 0;
     for (int i = 0; i < kChunks; ++i) {
         Handle io = chunks[static_cast<size_t>(i)];
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   AddChunkToSoundQueue3(&io, i == 0, start, 0, kFrames, 0x10000, s, i * 10, i * 10 + 10, -1));
-        ASSERT_EQ(noErr, ReadChunkDataAsync(chunks[static_cast<size_t>(i)], i * 10, s));
+        ASSERT_EQ(kErrNone, ReadChunkDataAsync(chunks[static_cast<size_t>(i)], i * 10, s));
         SInt32 ms = 0;
         CurrentMediaQueuedData(s, &ms);
         start += kFrames;

@@ -41,18 +41,18 @@ class SoundSamplesTest : public SoundHandlerTest {
   protected:
     // Adds `count` frames (or bytes-sized samples) with the description; the size given is
     // what a byte-sized description stores.
-    static OSErr Add(ComponentInstance mh, const SoundDescriptionFields& f, UInt32 size, UInt32 count,
+    static VYStatus Add(ComponentInstance mh, const SoundDescriptionFields& f, UInt32 size, UInt32 count,
                      SInt32 offset = 0) {
         Handle d = MakeSoundDescription(f);
         TimeValue at = 0;
-        const OSErr err = static_cast<OSErr>(MediaAddSampleReference(mh, offset, size, 1, d, count, 0, &at));
+        const VYStatus err = static_cast<VYStatus>(MediaAddSampleReference(mh, offset, size, 1, d, count, 0, &at));
         DisposeHandle(d);
         return err;
     }
-    ComponentInstance Handler(TimeScale scale = 44100) { return GetMediaHandler(NewSoundMedia(scale)); }
+    ComponentInstance Handler(VYTimeScale scale = 44100) { return GetMediaHandler(NewSoundMedia(scale)); }
     static SInt64 SizeOf(ComponentInstance mh, UInt32 first, UInt32 count) {
         SInt64 size = -1;
-        EXPECT_EQ(noErr, MediaSTGetSizeOfSamples64(mh, first, count, &size));
+        EXPECT_EQ(kErrNone, MediaSTGetSizeOfSamples64(mh, first, count, &size));
         return size;
     }
 };
@@ -63,10 +63,10 @@ TEST_F(SoundSamplesTest, FrameCountedAdditionsPassTheFrameCountAsTheSize) {
     struct Case {
         const char* what;
         SoundDescriptionFields f;
-        OSErr err;
+        VYStatus err;
     } cases[] = {
-        {"version 0", kStereoV0, noErr},
-        {"version 1, fixed compression", kStereoV1Fixed, noErr},
+        {"version 0", kStereoV0, kErrNone},
+        {"version 1, fixed compression", kStereoV1Fixed, kErrNone},
         {"version 1, variable compression", kStereoV1Variable, kErrParam},
         {"version 2", kStereoV2, kErrParam},
     };
@@ -74,18 +74,18 @@ TEST_F(SoundSamplesTest, FrameCountedAdditionsPassTheFrameCountAsTheSize) {
         SCOPED_TRACE(c.what);
         ComponentInstance mh = Handler();
         EXPECT_EQ(c.err, Add(mh, c.f, 7, 1000));
-        if (c.err == noErr) { EXPECT_EQ(4000, SizeOf(mh, 1, 1000)); }
+        if (c.err == kErrNone) { EXPECT_EQ(4000, SizeOf(mh, 1, 1000)); }
     }
     // A byte-sized description keeps its size: 1000 samples of 4000 bytes.
     ComponentInstance v2 = Handler();
-    ASSERT_EQ(noErr, Add(v2, kStereoV2, 4000, 1000));
+    ASSERT_EQ(kErrNone, Add(v2, kStereoV2, 4000, 1000));
     EXPECT_EQ(4000, SizeOf(v2, 1, 1000));
     EXPECT_EQ(40, SizeOf(v2, 11, 10));
 }
 
 TEST_F(SoundSamplesTest, SizesRunInWholePacketsAndAdjustmentsKeepTheirRule) {
     ComponentInstance mh = Handler(22050);
-    ASSERT_EQ(noErr, Add(mh, kImaMonoV1, 1000, 1000));
+    ASSERT_EQ(kErrNone, Add(mh, kImaMonoV1, 1000, 1000));
     // 1000 frames are 15 whole packets and 40 frames of a sixteenth: 16 packets are read.
     EXPECT_EQ(16 * 34, SizeOf(mh, 1, 1000));
     EXPECT_EQ(34, SizeOf(mh, 1, 64));
@@ -97,15 +97,15 @@ TEST_F(SoundSamplesTest, SizesRunInWholePacketsAndAdjustmentsKeepTheirRule) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frames);
         UInt32 size = 0;
-        EXPECT_EQ(noErr, MediaSTAdjustSizeOfSamples(mh, 1, c.frames, c.stored, &size));
+        EXPECT_EQ(kErrNone, MediaSTAdjustSizeOfSamples(mh, 1, c.frames, c.stored, &size));
         EXPECT_EQ(c.size, size);
     }
     UInt32 quanta = 0;
-    EXPECT_EQ(noErr, MediaSTGetSampleQuanta(mh, 130, &quanta));
+    EXPECT_EQ(kErrNone, MediaSTGetSampleQuanta(mh, 130, &quanta));
     EXPECT_EQ(64u, quanta);
     UInt32 kind = 9;
     STSampleQuantaAdjustment a{};
-    EXPECT_EQ(noErr, MediaSTGetSampleQuantaAdjustment(mh, 1, &kind, &a));
+    EXPECT_EQ(kErrNone, MediaSTGetSampleQuantaAdjustment(mh, 1, &kind, &a));
     EXPECT_EQ(2u, kind);
     EXPECT_EQ(64, a.quantaDivisor);
     EXPECT_EQ(34, a.quantaMultiplier);
@@ -113,44 +113,44 @@ TEST_F(SoundSamplesTest, SizesRunInWholePacketsAndAdjustmentsKeepTheirRule) {
 
     // Byte-sized: quanta 1, adjustment kind 1, sizes as stored.
     ComponentInstance bytes = Handler();
-    ASSERT_EQ(noErr, Add(bytes, kStereoV2, 400, 100));
-    EXPECT_EQ(noErr, MediaSTGetSampleQuanta(bytes, 50, &quanta));
+    ASSERT_EQ(kErrNone, Add(bytes, kStereoV2, 400, 100));
+    EXPECT_EQ(kErrNone, MediaSTGetSampleQuanta(bytes, 50, &quanta));
     EXPECT_EQ(1u, quanta);
-    EXPECT_EQ(noErr, MediaSTGetSampleQuantaAdjustment(bytes, 1, &kind, &a));
+    EXPECT_EQ(kErrNone, MediaSTGetSampleQuantaAdjustment(bytes, 1, &kind, &a));
     EXPECT_EQ(1u, kind);
     UInt32 size = 0;
-    EXPECT_EQ(noErr, MediaSTAdjustSizeOfSamples(bytes, 1, 10, 999, &size));
+    EXPECT_EQ(kErrNone, MediaSTAdjustSizeOfSamples(bytes, 1, 10, 999, &size));
     EXPECT_EQ(999u, size);
 
     // With another component as the target, its answer holds: kind 0.
     ComponentInstance other = OpenDefaultComponent(kMediaHandlerComponentType, FourCC("soun"));
-    ASSERT_EQ(noErr, CallComponentTarget(mh, other));
-    EXPECT_EQ(noErr, MediaSTGetSampleQuantaAdjustment(mh, 1, &kind, &a));
+    ASSERT_EQ(kErrNone, CallComponentTarget(mh, other));
+    EXPECT_EQ(kErrNone, MediaSTGetSampleQuantaAdjustment(mh, 1, &kind, &a));
     EXPECT_EQ(0u, kind);
-    ASSERT_EQ(noErr, CallComponentTarget(mh, nullptr));
+    ASSERT_EQ(kErrNone, CallComponentTarget(mh, nullptr));
     CloseComponent(other);
 }
 
 TEST_F(SoundSamplesTest, TimesAreAlignedDownToAPacket) {
     ComponentInstance mh = Handler(22050);
-    ASSERT_EQ(noErr, Add(mh, kImaMonoV1, 1000, 1000));
+    ASSERT_EQ(kErrNone, Add(mh, kImaMonoV1, 1000, 1000));
     std::vector<uint8_t> records(22 * 4);
     TimeValue sampleTime = -1;
     SInt32 index = 0, count = 0;
-    ASSERT_EQ(noErr, MediaSTGetSampleReferencesS64(mh, 130, &sampleTime, nullptr, &index, 64, 0, 4,
+    ASSERT_EQ(kErrNone, MediaSTGetSampleReferencesS64(mh, 130, &sampleTime, nullptr, &index, 64, 0, 4,
                                                    records.data(), &count));
     EXPECT_EQ(128, sampleTime);
     const TimeValue64 decodeTime = 130;
     TimeValue64 start = -1;
     void* table = nullptr;
-    ASSERT_EQ(noErr, MediaSTCopyMutableSampleTable(mh, &decodeTime, &start, nullptr, &index, 64, nullptr, 4,
+    ASSERT_EQ(kErrNone, MediaSTCopyMutableSampleTable(mh, &decodeTime, &start, nullptr, &index, 64, nullptr, 4,
                                                    &table));
     EXPECT_EQ(128, start);
     VYSampleTableRelease(static_cast<VYSampleTableRef>(table));
     // A byte-sized media is not aligned.
     ComponentInstance bytes = Handler();
-    ASSERT_EQ(noErr, Add(bytes, kStereoV2, 4000, 1000));
-    ASSERT_EQ(noErr, MediaSTGetSampleReferencesS64(bytes, 130, &sampleTime, nullptr, &index, 64, 0, 4,
+    ASSERT_EQ(kErrNone, Add(bytes, kStereoV2, 4000, 1000));
+    ASSERT_EQ(kErrNone, MediaSTGetSampleReferencesS64(bytes, 130, &sampleTime, nullptr, &index, 64, 0, 4,
                                                    records.data(), &count));
     EXPECT_EQ(130, sampleTime);
 }
@@ -158,9 +158,9 @@ TEST_F(SoundSamplesTest, TimesAreAlignedDownToAPacket) {
 TEST_F(SoundSamplesTest, RunsOfDescriptionsAreSizedEachTheirOwnWay) {
     // 100 stereo frames (4 bytes each), 100 mono frames (2 bytes), 100 byte-sized samples of 8.
     ComponentInstance mh = Handler();
-    ASSERT_EQ(noErr, Add(mh, kStereoV0, 400, 100, 0));
-    ASSERT_EQ(noErr, Add(mh, kMonoV0, 200, 100, 400));
-    ASSERT_EQ(noErr, Add(mh, kStereoV2, 800, 100, 600));
+    ASSERT_EQ(kErrNone, Add(mh, kStereoV0, 400, 100, 0));
+    ASSERT_EQ(kErrNone, Add(mh, kMonoV0, 200, 100, 400));
+    ASSERT_EQ(kErrNone, Add(mh, kStereoV2, 800, 100, 600));
     struct Case {
         UInt32 first, count;
         SInt64 size;
@@ -179,7 +179,7 @@ TEST_F(SoundSamplesTest, RunsOfDescriptionsAreSizedEachTheirOwnWay) {
         EXPECT_EQ(c.size, SizeOf(mh, c.first, c.count));
     }
     SInt64 size = 0;
-    EXPECT_NE(noErr, MediaSTGetSizeOfSamples64(mh, 290, 20, &size)) << "past the last sample";
+    EXPECT_NE(kErrNone, MediaSTGetSizeOfSamples64(mh, 290, 20, &size)) << "past the last sample";
 }
 
 // Sizes follow the description as it stands: one replaced through the handler, or whose bytes
@@ -200,18 +200,18 @@ TEST_F(SoundSamplesTest, AChangedDescriptionIsClassifiedAnew) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ComponentInstance mh = Handler();
-        ASSERT_EQ(noErr, Add(mh, kStereoV0, 400, 100));
+        ASSERT_EQ(kErrNone, Add(mh, kStereoV0, 400, 100));
         EXPECT_EQ(40, SizeOf(mh, 1, 10));
         EXPECT_EQ(40, SizeOf(mh, 21, 10)) << "asked again, from what was learnt";
         Handle then = MakeSoundDescription(c.then);
         if (c.inPlace) {
             Handle own = nullptr;
-            ASSERT_EQ(noErr, MediaSTGetSampleDescription(mh, 1, &own));
+            ASSERT_EQ(kErrNone, MediaSTGetSampleDescription(mh, 1, &own));
             ASSERT_NE(nullptr, own);
-            ASSERT_EQ(noErr, VYSetHandleSize(own, GetHandleSize(then)));
+            ASSERT_EQ(kErrNone, VYSetHandleSize(own, GetHandleSize(then)));
             std::memcpy(*own, *then, static_cast<size_t>(GetHandleSize(then)));
         } else {
-            ASSERT_EQ(noErr, MediaSetSampleDescription(mh, 1, then));
+            ASSERT_EQ(kErrNone, MediaSetSampleDescription(mh, 1, then));
         }
         DisposeHandle(then);
         EXPECT_EQ(c.tenSamples, SizeOf(mh, 1, 10));
@@ -224,7 +224,7 @@ TEST_F(SoundSamplesTest, AChangedDescriptionIsClassifiedAnew) {
 // sized from the new table: 16-bit mono frames of 2 bytes, where the old table's were stereo.
 TEST_F(SoundSamplesTest, ATableSetAnewIsSizedFromTheNewTable) {
     ComponentInstance mh = Handler();
-    ASSERT_EQ(noErr, Add(mh, kStereoV0, 400, 100));
+    ASSERT_EQ(kErrNone, Add(mh, kStereoV0, 400, 100));
     EXPECT_EQ(40, SizeOf(mh, 1, 10));
     EXPECT_EQ(40, SizeOf(mh, 21, 10));
     STTableContents mono;
@@ -238,12 +238,12 @@ TEST_F(SoundSamplesTest, ATableSetAnewIsSizedFromTheNewTable) {
     ASSERT_NE(nullptr, built);
     auto* base = static_cast<STMediaGlobals*>(GetComponentInstanceStorage(Instance(mh)->baseMedia));
     Handle old = base->sampleTable;
-    ASSERT_EQ(noErr, MediaSetSampleTable(mh, built));
+    ASSERT_EQ(kErrNone, MediaSetSampleTable(mh, built));
     // The new table's description made a mono sound description where it lies.
     Handle own = nullptr, wanted = MakeSoundDescription(kMonoV0);
-    ASSERT_EQ(noErr, MediaSTGetSampleDescription(mh, 1, &own));
+    ASSERT_EQ(kErrNone, MediaSTGetSampleDescription(mh, 1, &own));
     ASSERT_NE(nullptr, own);
-    ASSERT_EQ(noErr, VYSetHandleSize(own, GetHandleSize(wanted)));
+    ASSERT_EQ(kErrNone, VYSetHandleSize(own, GetHandleSize(wanted)));
     std::memcpy(*own, *wanted, static_cast<size_t>(GetHandleSize(wanted)));
     DisposeHandle(wanted);
     EXPECT_EQ(20, SizeOf(mh, 21, 10));
@@ -261,15 +261,15 @@ TEST_F(SoundSamplesTest, SampleTablesAreAddedWithFrameCountsAsSizes) {
         SCOPED_TRACE(c.what);
         ComponentInstance mh = Handler();
         VYMutableSampleTableRef t = nullptr;
-        ASSERT_EQ(noErr, VYSampleTableCreateMutable(nullptr, 44100, &t));
-        ASSERT_EQ(noErr, VYSampleTableAddEntry(t, 0, 7, 1, 0, 1000, 0));
+        ASSERT_EQ(kErrNone, VYSampleTableCreateMutable(nullptr, 44100, &t));
+        ASSERT_EQ(kErrNone, VYSampleTableAddEntry(t, 0, 7, 1, 0, 1000, 0));
         Handle d = MakeSoundDescription(c.f);
         SInt64 time = 0, added = 0, used = 0;
-        const ComponentResult r = MediaSTAddSampleTable(mh, d, 0, &time, &added, 1, 1, t, &used);
-        EXPECT_EQ(c.added, r == noErr) << r;
+        const VYStatus r = MediaSTAddSampleTable(mh, d, 0, &time, &added, 1, 1, t, &used);
+        EXPECT_EQ(c.added, r == kErrNone) << r;
         if (c.added) { EXPECT_EQ(4000, SizeOf(mh, 1, 1000)); }
         uint32_t size = 0;
-        EXPECT_EQ(noErr, VYSampleTableGetEntryDataSize(t, 1, &size));
+        EXPECT_EQ(kErrNone, VYSampleTableGetEntryDataSize(t, 1, &size));
         EXPECT_EQ(7u, size) << "the caller's table is not changed";
         VYSampleTableRelease(t);
         DisposeHandle(d);
@@ -290,7 +290,7 @@ TEST_F(SoundSamplesTest, ReusePolicyForEveryAacFormat) {
         SCOPED_TRACE(c.path);
         ComponentInstance mh = SoundHandlerOf(OpenMovie(c.path));
         UInt32 policy = 9;
-        EXPECT_EQ(noErr, MediaSTGetSampleReusePolicy(mh, 1, &policy));
+        EXPECT_EQ(kErrNone, MediaSTGetSampleReusePolicy(mh, 1, &policy));
         EXPECT_EQ(c.policy, policy);
     }
     // HE-AAC: the three high bytes of its format ID are "aac" too.
@@ -298,11 +298,11 @@ TEST_F(SoundSamplesTest, ReusePolicyForEveryAacFormat) {
     Sound3Instance* s = Instance(mh);
     s->playbackFormat.mFormatID = FourCC("aach");
     UInt32 policy = 0;
-    EXPECT_EQ(noErr, MediaSTGetSampleReusePolicy(mh, 1, &policy));
+    EXPECT_EQ(kErrNone, MediaSTGetSampleReusePolicy(mh, 1, &policy));
     EXPECT_EQ(1u, policy);
     // No format at all: 1.
     ComponentInstance empty = Handler();
-    EXPECT_EQ(noErr, MediaSTGetSampleReusePolicy(empty, 1, &policy));
+    EXPECT_EQ(kErrNone, MediaSTGetSampleReusePolicy(empty, 1, &policy));
     EXPECT_EQ(1u, policy);
 }
 
@@ -322,7 +322,7 @@ TEST(SoundSampleModel, OnlyFixedPacketsAreFrameCounted) {
         const SoundFixture f = LoadSoundFixture(c.file);
         Handle d = f.NewDescriptionHandle();
         SoundSampleModel m;
-        EXPECT_EQ(noErr, ClassifySoundDescription(d, &m));
+        EXPECT_EQ(kErrNone, ClassifySoundDescription(d, &m));
         EXPECT_EQ(c.frameCounted, m.frameCounted);
         EXPECT_EQ(c.bytes, m.bytesPerPacket);
         EXPECT_EQ(c.frames, m.framesPerPacket);
@@ -349,14 +349,14 @@ std::vector<ProbedPacket> HandlerPackets(const std::string& name) {
 // chunk of many frames holds several of ffprobe's packets, summed.
 void ExpectChunksCoverThePackets(ComponentInstance mh, const std::vector<ProbedPacket>& packets) {
     UInt32 chunks = 0;
-    ASSERT_EQ(noErr, MediaSTGetNumChunks(mh, &chunks));
+    ASSERT_EQ(kErrNone, MediaSTGetNumChunks(mh, &chunks));
     ASSERT_GT(chunks, 0u);
     size_t next = 0;
     for (UInt32 c = 1; c <= chunks; ++c) {
         SCOPED_TRACE(testing::Message() << "chunk " << c);
         UInt32 size = 0;
         SInt64 offset = -1;
-        ASSERT_EQ(noErr, MediaSTGetChunkOffset64Size(mh, c, &size, &offset));
+        ASSERT_EQ(kErrNone, MediaSTGetChunkOffset64Size(mh, c, &size, &offset));
         ASSERT_LT(next, packets.size());
         EXPECT_EQ(packets[next].pos, offset);
         int64_t sum = 0;
@@ -412,16 +412,16 @@ TEST_F(SoundHandlerTest, EveryAacSampleHasFfprobesMd5) {
         Media media = GetTrackMedia(GetMovieIndTrack(movie, 1));
         ComponentInstance mh = GetMediaHandler(media);
         SInt32 count = 0;
-        ASSERT_EQ(noErr, MediaGetSampleCount(mh, &count));
+        ASSERT_EQ(kErrNone, MediaGetSampleCount(mh, &count));
         ASSERT_EQ(packets.size(), static_cast<size_t>(count));
         Handle data = NewHandle(0);
         for (SInt32 i = 1; i <= count; ++i) {
             SCOPED_TRACE(i);
             TimeValue time = 0, duration = 0;
-            ASSERT_EQ(noErr, MediaSampleNumToMediaTime(mh, i, &time, &duration));
+            ASSERT_EQ(kErrNone, MediaSampleNumToMediaTime(mh, i, &time, &duration));
             SInt32 size = 0, got = 0;
             SInt16 flags = 0;
-            ASSERT_EQ(noErr, GetMediaSample(media, data, 0, &size, time, nullptr, nullptr, nullptr, nullptr,
+            ASSERT_EQ(kErrNone, GetMediaSample(media, data, 0, &size, time, nullptr, nullptr, nullptr, nullptr,
                                             1, &got, &flags));
             ASSERT_EQ(packets[static_cast<size_t>(i - 1)].size, size);
             EXPECT_EQ(packets[static_cast<size_t>(i - 1)].md5, MD5::Hex(*data, static_cast<size_t>(size)));

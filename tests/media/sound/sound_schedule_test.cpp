@@ -22,7 +22,7 @@ SInt64 WallNowMs() {
 
 SInt64 NextIdle(IdleManager m) {
     TimeRecord r{};
-    EXPECT_EQ(noErr, VYIdleManagerGetNextIdleTime(m, &r));
+    EXPECT_EQ(kErrNone, VYIdleManagerGetNextIdleTime(m, &r));
     return (static_cast<SInt64>(r.value.hi) << 32) | r.value.lo;
 }
 
@@ -30,7 +30,7 @@ TEST(SoundSchedule, NextIdleTimeFromTheQueuedTrackTime) {
     TimeBase tb = NewTimeBase();
     ASSERT_NE(nullptr, tb);
     IdleManager manager = nullptr;
-    ASSERT_EQ(noErr, VYIdleManagerOpen(nullptr, &manager));
+    ASSERT_EQ(kErrNone, VYIdleManagerOpen(nullptr, &manager));
     TimeRecord zero{};
     zero.scale = 600;
     SetTimeBaseStartTime(tb, &zero);
@@ -96,7 +96,7 @@ TEST_F(SoundScheduleHandler, ScheduleAheadIsAtLeast2100Milliseconds) {
     ComponentInstance mh = SoundHandlerOf(movie);
     ASSERT_NE(nullptr, mh);
     SInt32 ms = 0;
-    ASSERT_EQ(noErr, MediaGetScheduleAheadTime(mh, &ms));
+    ASSERT_EQ(kErrNone, MediaGetScheduleAheadTime(mh, &ms));
     EXPECT_GE(ms, 2100);
     EXPECT_EQ(kErrParam, MediaGetScheduleAheadTime(mh, nullptr));
     // The span the handler queues ahead is that time in the movie's scale.

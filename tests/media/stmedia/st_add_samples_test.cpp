@@ -77,10 +77,10 @@ struct Row {
 
 class HostTable {
   public:
-    explicit HostTable(const std::vector<Row>& rows, TimeScale scale = 600) {
-        EXPECT_EQ(noErr, VYSampleTableCreateMutable(nullptr, scale, &table_));
+    explicit HostTable(const std::vector<Row>& rows, VYTimeScale scale = 600) {
+        EXPECT_EQ(kErrNone, VYSampleTableCreateMutable(nullptr, scale, &table_));
         for (const Row& r : rows)
-            EXPECT_EQ(noErr, VYSampleTableAddEntry(table_, r.offset, r.size, r.duration, r.displayOffset,
+            EXPECT_EQ(kErrNone, VYSampleTableAddEntry(table_, r.offset, r.size, r.duration, r.displayOffset,
                                                    r.count, r.flags));
     }
     ~HostTable() { VYSampleTableRelease(table_); }
@@ -109,30 +109,30 @@ std::ostream& operator<<(std::ostream& os, const SampleView& v) {
 
 std::vector<SampleView> Samples(ComponentInstance mh) {
     UInt32 count = 0;
-    EXPECT_EQ(noErr, MediaSTGetSampleCount(mh, &count));
+    EXPECT_EQ(kErrNone, MediaSTGetSampleCount(mh, &count));
     std::vector<SampleView> out;
     for (UInt32 s = 1; s <= count; ++s) {
         SampleView v;
         STSampleTimeInfo info{};
-        EXPECT_EQ(noErr, MediaSTSampleNumToDecodeTime(mh, s, &info)) << s;
+        EXPECT_EQ(kErrNone, MediaSTSampleNumToDecodeTime(mh, s, &info)) << s;
         v.decodeTime = info.decodeTime;
         v.duration = info.duration;
         v.displayOffset = info.displayOffset;
-        EXPECT_EQ(noErr, MediaSTSampleNumToDisplayTime(mh, s, &info, &v.displayTime, &v.displayDuration))
+        EXPECT_EQ(kErrNone, MediaSTSampleNumToDisplayTime(mh, s, &info, &v.displayTime, &v.displayDuration))
             << s;
-        EXPECT_EQ(noErr, MediaSTGetSizeOfSamples64(mh, s, 1, &v.size)) << s;
+        EXPECT_EQ(kErrNone, MediaSTGetSizeOfSamples64(mh, s, 1, &v.size)) << s;
         STChunkInfo chunk{};
-        EXPECT_EQ(noErr, MediaSTSampleNumToChunkInfo(mh, s, &chunk)) << s;
+        EXPECT_EQ(kErrNone, MediaSTSampleNumToChunkInfo(mh, s, &chunk)) << s;
         SInt64 chunkOffset = 0, before = 0;
-        EXPECT_EQ(noErr, MediaSTGetChunkOffset64Size(mh, chunk.chunkNumber, nullptr, &chunkOffset)) << s;
+        EXPECT_EQ(kErrNone, MediaSTGetChunkOffset64Size(mh, chunk.chunkNumber, nullptr, &chunkOffset)) << s;
         if (s > chunk.firstSampleInChunk) {
-            EXPECT_EQ(noErr, MediaSTGetSizeOfSamples64(mh, chunk.firstSampleInChunk,
+            EXPECT_EQ(kErrNone, MediaSTGetSizeOfSamples64(mh, chunk.firstSampleInChunk,
                                                        s - chunk.firstSampleInChunk, &before));
         }
         v.offset = chunkOffset + before;
         v.description = chunk.sampleDescriptionIndex;
-        EXPECT_EQ(noErr, MediaSTGetSampleFlags(mh, s, 0xFFFFFFFF, &v.flags)) << s;
-        EXPECT_EQ(noErr, MediaGetShadowSync(mh, static_cast<SInt32>(s), &v.shadowSync)) << s;
+        EXPECT_EQ(kErrNone, MediaSTGetSampleFlags(mh, s, 0xFFFFFFFF, &v.flags)) << s;
+        EXPECT_EQ(kErrNone, MediaGetShadowSync(mh, static_cast<SInt32>(s), &v.shadowSync)) << s;
         out.push_back(v);
     }
     return out;
@@ -148,13 +148,13 @@ std::ostream& operator<<(std::ostream& os, const Chunk& c) {
 }
 std::vector<Chunk> Chunks(ComponentInstance mh) {
     UInt32 count = 0;
-    EXPECT_EQ(noErr, MediaSTGetNumChunks(mh, &count));
+    EXPECT_EQ(kErrNone, MediaSTGetNumChunks(mh, &count));
     std::vector<Chunk> out;
     for (UInt32 c = 1; c <= count; ++c) {
         STChunkInfo info{};
         SInt64 offset = 0;
-        EXPECT_EQ(noErr, MediaSTChunkNumToChunkInfo(mh, c, &info));
-        EXPECT_EQ(noErr, MediaSTGetChunkOffset64Size(mh, c, nullptr, &offset));
+        EXPECT_EQ(kErrNone, MediaSTChunkNumToChunkInfo(mh, c, &info));
+        EXPECT_EQ(kErrNone, MediaSTGetChunkOffset64Size(mh, c, nullptr, &offset));
         out.push_back({offset, info.samplesPerChunk});
     }
     return out;
@@ -166,7 +166,7 @@ Bytes WriteStbl(ComponentInstance mh) {
     {
         HandleAtomSink sink(out);
         AtomWriter w{&sink};
-        EXPECT_EQ(noErr, MediaSTPutSampleTableAtom(mh, &w, nullptr));
+        EXPECT_EQ(kErrNone, MediaSTPutSampleTableAtom(mh, &w, nullptr));
         bytes.assign(*out, *out + GetHandleSize(out));
     }
     DisposeHandle(out);
@@ -210,26 +210,26 @@ A Arg(const ComponentParameters* p, size_t i) {
 
 OSType FormatOf(ComponentInstance base, UInt32 index) {
     Handle d = nullptr;
-    if (MediaSTGetSampleDescription(base, index, &d) != noErr || !d || GetHandleSize(d) < 8) return 0;
+    if (MediaSTGetSampleDescription(base, index, &d) != kErrNone || !d || GetHandleSize(d) < 8) return 0;
     return LoadBE32(reinterpret_cast<const UInt8*>(*d) + 4);
 }
 
-std::optional<ComponentResult> DerivedHook(StackedMediaGlobals* g, ComponentParameters* p) {
+std::optional<VYStatus> DerivedHook(StackedMediaGlobals* g, ComponentParameters* p) {
     if (gSeen) gSeen->push_back(p->what);
     switch (p->what) {
         case kMediaSTGetSampleReusePolicySelect:
             *Arg<UInt32*>(p, 1) = FormatOf(g->base, Arg<UInt32>(p, 0)) == kNoReuseFormat ? 1 : 0;
-            return noErr;
+            return kErrNone;
         case kMediaSTGetSampleQuantaAdjustmentSelect:
             *Arg<UInt32*>(p, 1) = 0;
-            return noErr;
+            return kErrNone;
         case kMediaSTAdjustSizeOfSamplesSelect: {
             // Its media have one description each: the last one registered decides.
             UInt32 count = 0;
             MediaSTGetSampleDescriptionCnt(g->base, &count);
             const UInt32 size = Arg<UInt32>(p, 2);
             *Arg<UInt32*>(p, 3) = FormatOf(g->base, count) == kDoubleSizeFormat ? 2 * size : size;
-            return noErr;
+            return kErrNone;
         }
         default:
             return std::nullopt;
@@ -239,7 +239,7 @@ std::optional<ComponentResult> DerivedHook(StackedMediaGlobals* g, ComponentPara
 class AddSamplesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
+        ASSERT_EQ(kErrNone, VistrelInitialize());
         derived =
             RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tDrv"), FourCC("test"), 0, 0},
                                         StackedMediaEntry<DerivedHook>,
@@ -265,34 +265,34 @@ class AddSamplesTest : public ::testing::Test {
     }
 
     // A base handler (or the derived one) on a media of its own, with one data reference (or none).
-    ComponentInstance NewHandler(TimeScale scale = 600, bool withDataRef = true,
+    ComponentInstance NewHandler(VYTimeScale scale = 600, bool withDataRef = true,
                                  OSType subType = kBaseMediaHandlerSubType) {
         if (!movie) movie = NewMovie(0);
         Track track = NewMovieTrack(movie, 0, 0, 0);
         Media media = NewTrackMedia(track, kBaseMediaHandlerSubType, scale, nullptr, 0);
         ComponentInstance ci = nullptr;
-        EXPECT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType, subType, &ci));
+        EXPECT_EQ(kErrNone, OpenADefaultComponent(kMediaHandlerComponentType, subType, &ci));
         if (!ci) return nullptr;
         opened.push_back(ci);
         Handle ref = withDataRef ? NewHandle(4) : nullptr;
         if (ref) std::memcpy(*ref, "file", 4);
-        EXPECT_EQ(noErr, MediaHandlerInit(ci, media, ref, kTestRefType));
+        EXPECT_EQ(kErrNone, MediaHandlerInit(ci, media, ref, kTestRefType));
         DisposeHandle(ref);
-        EXPECT_EQ(noErr, MediaMediaTimeScaleChanged(ci, scale));
+        EXPECT_EQ(kErrNone, MediaMediaTimeScaleChanged(ci, scale));
         return ci;
     }
 
-    OSErr AddRefs(ComponentInstance ci, const std::vector<Ref>& refs, SInt16 flags = kSTAddNeverReuse,
+    VYStatus AddRefs(ComponentInstance ci, const std::vector<Ref>& refs, SInt16 flags = kSTAddNeverReuse,
                   TimeValue* time = nullptr, TimeValue* duration = nullptr, SInt32* used = nullptr,
                   Handle description = nullptr) {
         Bytes packed = Pack(refs);
-        return static_cast<OSErr>(
+        return static_cast<VYStatus>(
             MediaSTAddSampleReferencesS64(ci, description ? description : desc, flags, time, duration, 0,
                                           static_cast<SInt32>(refs.size()) - 1, packed.data(), used));
     }
-    OSErr AddTable(ComponentInstance ci, const HostTable& table, SInt16 flags = kSTAddNeverReuse,
+    VYStatus AddTable(ComponentInstance ci, const HostTable& table, SInt16 flags = kSTAddNeverReuse,
                    SInt64* time = nullptr, SInt64* duration = nullptr, SInt64* used = nullptr) {
-        return static_cast<OSErr>(
+        return static_cast<VYStatus>(
             MediaSTAddSampleTable(ci, desc, flags, time, duration, 1, table.entries(), table.get(), used));
     }
     ComponentInstance ReadBack(const Bytes& stbl) {
@@ -300,7 +300,7 @@ class AddSamplesTest : public ::testing::Test {
         MemoryAtomSource source(stbl.data(), stbl.size());
         AtomReader reader(source, 0, stbl.size());
         reader.position = 0;
-        EXPECT_EQ(noErr, MediaSTGetSampleTableAtom(ci, &reader));
+        EXPECT_EQ(kErrNone, MediaSTGetSampleTableAtom(ci, &reader));
         return ci;
     }
     void RebuildFromPackets(const std::string& movies, const std::string& name);
@@ -314,8 +314,8 @@ class AddSamplesTest : public ::testing::Test {
         SInt64 start[2] = {}, end[2] = {}, decode[2] = {}, shift[2] = {}, least[2] = {}, greatest[2] = {};
         ComponentInstance both[2] = {built, again};
         for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(noErr, MediaSTGetTimeBoundaries(both[i], &offsets[i], &start[i], &end[i], &decode[i]));
-            EXPECT_EQ(noErr,
+            EXPECT_EQ(kErrNone, MediaSTGetTimeBoundaries(both[i], &offsets[i], &start[i], &end[i], &decode[i]));
+            EXPECT_EQ(kErrNone,
                       MediaSTGetTimeBoundariesExtendedInfo(both[i], &shift[i], &least[i], &greatest[i]));
         }
         EXPECT_EQ(offsets[0], offsets[1]);
@@ -325,12 +325,12 @@ class AddSamplesTest : public ::testing::Test {
         EXPECT_EQ(shift[0], shift[1]);
         UInt32 descriptions[2] = {};
         for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(noErr, MediaSTGetSampleDescriptionCnt(both[i], &descriptions[i]));
+            EXPECT_EQ(kErrNone, MediaSTGetSampleDescriptionCnt(both[i], &descriptions[i]));
         ASSERT_EQ(descriptions[0], descriptions[1]);
         for (UInt32 d = 1; d <= descriptions[0]; ++d) {
             Handle a = nullptr, b = nullptr;
-            ASSERT_EQ(noErr, MediaSTGetSampleDescription(built, d, &a));
-            ASSERT_EQ(noErr, MediaSTGetSampleDescription(again, d, &b));
+            ASSERT_EQ(kErrNone, MediaSTGetSampleDescription(built, d, &a));
+            ASSERT_EQ(kErrNone, MediaSTGetSampleDescription(again, d, &b));
             ASSERT_EQ(GetHandleSize(a), GetHandleSize(b));
             // The private bytes never reach the file: the stored copies have none either.
             EXPECT_EQ(0, std::memcmp(*a, *b, static_cast<size_t>(GetHandleSize(a))));
@@ -402,9 +402,9 @@ TEST_F(AddSamplesTest, ReferencesAreGroupedIntoChunksByContiguitySizeAndDuration
         SCOPED_TRACE(c.name);
         ComponentInstance ci = NewHandler();
         if (c.maxChunkSize) {
-            ASSERT_EQ(noErr, MediaSetPreferredChunkSize(ci, 0, c.maxChunkSize));
+            ASSERT_EQ(kErrNone, MediaSetPreferredChunkSize(ci, 0, c.maxChunkSize));
         }
-        ASSERT_EQ(noErr, AddRefs(ci, c.refs, c.flags));
+        ASSERT_EQ(kErrNone, AddRefs(ci, c.refs, c.flags));
         EXPECT_EQ(c.chunks, Chunks(ci));
         // Every sample lies where its reference put it.
         const std::vector<SampleView> samples = Samples(ci);
@@ -434,10 +434,10 @@ TEST_F(AddSamplesTest, ChunkOffsetsPast4GiBWidenTheTableAndAreWrittenAsCo64) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ComponentInstance ci = NewHandler();
-        ASSERT_EQ(noErr, AddRefs(ci, {c.refs[0]}));
+        ASSERT_EQ(kErrNone, AddRefs(ci, {c.refs[0]}));
         EXPECT_EQ(c.refs.size() > 1, T(ci)->stco != nullptr);
         for (size_t i = 1; i < c.refs.size(); ++i)
-            ASSERT_EQ(noErr, AddRefs(ci, {c.refs[i]}));
+            ASSERT_EQ(kErrNone, AddRefs(ci, {c.refs[i]}));
         EXPECT_EQ(c.wide, T(ci)->co64 != nullptr);
         EXPECT_EQ(c.wide, T(ci)->stco == nullptr);
         const std::vector<SampleView> samples = Samples(ci);
@@ -454,10 +454,10 @@ TEST_F(AddSamplesTest, ChunkOffsetsPast4GiBWidenTheTableAndAreWrittenAsCo64) {
 // ---- Sizes, sync samples, descriptions ----
 
 TEST_F(AddSamplesTest, SampleSizesStayConstantUntilOneDiffers) {
-    ASSERT_EQ(noErr, AddRefs(mh, {{0, 400, 10, 4}, {400, 100, 10, 1}}));
+    ASSERT_EQ(kErrNone, AddRefs(mh, {{0, 400, 10, 4}, {400, 100, 10, 1}}));
     EXPECT_EQ(100u, T(mh)->constantSampleSize);
     EXPECT_EQ(nullptr, T(mh)->stsz);
-    ASSERT_EQ(noErr, AddRefs(mh, {{500, 70, 10, 1}}));
+    ASSERT_EQ(kErrNone, AddRefs(mh, {{500, 70, 10, 1}}));
     EXPECT_EQ(0u, T(mh)->constantSampleSize);
     const std::vector<SampleView> samples = Samples(mh);
     ASSERT_EQ(6u, samples.size());
@@ -469,14 +469,14 @@ TEST_F(AddSamplesTest, SampleSizesStayConstantUntilOneDiffers) {
 }
 
 TEST_F(AddSamplesTest, SyncTableAppearsWithTheFirstFrameDifferenceSample) {
-    ASSERT_EQ(noErr, AddRefs(mh, {{0, 300, 10, 3}}));
+    ASSERT_EQ(kErrNone, AddRefs(mh, {{0, 300, 10, 3}}));
     EXPECT_EQ(nullptr, T(mh)->stss);
     UInt32 sync = 0;
-    ASSERT_EQ(noErr, MediaSTNumSyncSamples(mh, &sync));
+    ASSERT_EQ(kErrNone, MediaSTNumSyncSamples(mh, &sync));
     EXPECT_EQ(3u, sync);
     EXPECT_FALSE(HasChild(WriteStbl(mh), "stss"));
 
-    ASSERT_EQ(noErr, AddRefs(mh, {{300, 200, 10, 2, kNotSync}, {500, 100, 10, 1}}));
+    ASSERT_EQ(kErrNone, AddRefs(mh, {{300, 200, 10, 2, kNotSync}, {500, 100, 10, 1}}));
     ASSERT_NE(nullptr, T(mh)->stss);
     ASSERT_EQ(4, T(mh)->stssCount);
     const uint32_t* list = STTable<uint32_t>(T(mh)->stss);
@@ -489,14 +489,14 @@ TEST_F(AddSamplesTest, SyncTableAppearsWithTheFirstFrameDifferenceSample) {
 }
 
 TEST_F(AddSamplesTest, MediaOfOnlyFrameDifferenceSamplesHasNoSyncSampleAfterWriting) {
-    ASSERT_EQ(noErr, AddRefs(mh, {{0, 200, 10, 2, kNotSync}}));
+    ASSERT_EQ(kErrNone, AddRefs(mh, {{0, 200, 10, 2, kNotSync}}));
     UInt32 sync = 99;
-    ASSERT_EQ(noErr, MediaSTNumSyncSamples(mh, &sync));
+    ASSERT_EQ(kErrNone, MediaSTNumSyncSamples(mh, &sync));
     EXPECT_EQ(0u, sync);
     const Bytes stbl = WriteStbl(mh);
     EXPECT_TRUE(HasChild(stbl, "stss"));  // empty, and authoritative
     ComponentInstance again = ReadBack(stbl);
-    ASSERT_EQ(noErr, MediaSTNumSyncSamples(again, &sync));
+    ASSERT_EQ(kErrNone, MediaSTNumSyncSamples(again, &sync));
     EXPECT_EQ(0u, sync);
     ExpectSurvivesWriting(mh);
 }
@@ -522,7 +522,7 @@ TEST_F(AddSamplesTest, EqualDescriptionsShareAnIndex) {
         SInt32 index = 0;
         SInt16 dataRef = 0;
         const SInt32 before = T(mh)->stsdCount;
-        ASSERT_EQ(noErr, MediaSTAddSampleDescription(mh, d, &index, &dataRef));
+        ASSERT_EQ(kErrNone, MediaSTAddSampleDescription(mh, d, &index, &dataRef));
         EXPECT_EQ(step.index, index);
         EXPECT_EQ(step.dataRef ? step.dataRef : 1, dataRef);
         EXPECT_EQ(before + (step.appended ? 1 : 0), T(mh)->stsdCount);
@@ -530,28 +530,28 @@ TEST_F(AddSamplesTest, EqualDescriptionsShareAnIndex) {
         EXPECT_EQ(T(mh)->descriptionTag, LoadBE32(*d + kSTDescriptionTableIDOffset));
         EXPECT_EQ(index, LoadBE16(*d + kSTDescriptionIndexOffset));
         SInt32 again = 0;
-        ASSERT_EQ(noErr, MediaSTAddSampleDescription(mh, d, &again, nullptr));
+        ASSERT_EQ(kErrNone, MediaSTAddSampleDescription(mh, d, &again, nullptr));
         EXPECT_EQ(index, again);
         DisposeHandle(d);
     }
     // A registered description changed afterwards is a new one, not the index it carries.
     Handle d = NewDescription("tst1");
     SInt32 index = 0;
-    ASSERT_EQ(noErr, MediaSTAddSampleDescription(mh, d, &index, nullptr));
+    ASSERT_EQ(kErrNone, MediaSTAddSampleDescription(mh, d, &index, nullptr));
     std::memcpy(*d + 4, "tst9", 4);
     SInt32 changed = 0;
-    ASSERT_EQ(noErr, MediaSTAddSampleDescription(mh, d, &changed, nullptr));
+    ASSERT_EQ(kErrNone, MediaSTAddSampleDescription(mh, d, &changed, nullptr));
     EXPECT_EQ(4, changed);
     DisposeHandle(d);
     EXPECT_EQ(kErrNoSampleDescription, MediaSTAddSampleDescription(mh, nullptr, &index, nullptr));
     // A description registered with another table carries that table's identity: no match here.
     ComponentInstance other = NewHandler();
     Handle foreign = NewDescription("tst2");
-    ASSERT_EQ(noErr, MediaSTAddSampleDescription(other, foreign, &index, nullptr));
+    ASSERT_EQ(kErrNone, MediaSTAddSampleDescription(other, foreign, &index, nullptr));
     Handle otherFirst = NewDescription("oth1");
-    ASSERT_EQ(noErr, MediaSTAddSampleDescription(other, otherFirst, &index, nullptr));
+    ASSERT_EQ(kErrNone, MediaSTAddSampleDescription(other, otherFirst, &index, nullptr));
     DisposeHandle(otherFirst);
-    ASSERT_EQ(noErr, MediaSTAddSampleDescription(mh, foreign, &index, nullptr));
+    ASSERT_EQ(kErrNone, MediaSTAddSampleDescription(mh, foreign, &index, nullptr));
     EXPECT_EQ(2, index);  // found by its bytes
     DisposeHandle(foreign);
 }
@@ -562,8 +562,8 @@ TEST_F(AddSamplesTest, AddingTheSameReferencesAgainReturnsTheirTime) {
     const std::vector<Ref> refs = {{0, 1000, 10, 10}, {1000, 500, 10, 5, kNotSync}};
     TimeValue time = -1, duration = -1;
     SInt32 used = 0;
-    ASSERT_EQ(noErr, AddRefs(mh, {{5000, 100, 10, 1}}, 0, &time));
-    ASSERT_EQ(noErr, AddRefs(mh, refs, 0, &time, &duration, &used));
+    ASSERT_EQ(kErrNone, AddRefs(mh, {{5000, 100, 10, 1}}, 0, &time));
+    ASSERT_EQ(kErrNone, AddRefs(mh, refs, 0, &time, &duration, &used));
     EXPECT_EQ(10, time);
     EXPECT_EQ(150, duration);
     EXPECT_EQ(2, used);
@@ -571,14 +571,14 @@ TEST_F(AddSamplesTest, AddingTheSameReferencesAgainReturnsTheirTime) {
     const Bytes stbl = WriteStbl(mh);
     time = duration = -1;
     used = 0;
-    ASSERT_EQ(noErr, AddRefs(mh, refs, 0, &time, &duration, &used));
+    ASSERT_EQ(kErrNone, AddRefs(mh, refs, 0, &time, &duration, &used));
     EXPECT_EQ(10, time);
     EXPECT_EQ(150, duration);
     EXPECT_EQ(2, used);
     EXPECT_EQ(before, Samples(mh));
     EXPECT_EQ(stbl, WriteStbl(mh));
     // Never reusing appends them once more; insisting on reuse of new data fails.
-    ASSERT_EQ(noErr, AddRefs(mh, refs, kSTAddNeverReuse, &time));
+    ASSERT_EQ(kErrNone, AddRefs(mh, refs, kSTAddNeverReuse, &time));
     EXPECT_EQ(160, time);
     EXPECT_EQ(before.size() + 15, Samples(mh).size());
     EXPECT_EQ(kErrCantReuseSamples, AddRefs(mh, {{9000, 100, 10, 1}}, kSTAddMustReuse, &time));
@@ -587,10 +587,10 @@ TEST_F(AddSamplesTest, AddingTheSameReferencesAgainReturnsTheirTime) {
 
 TEST_F(AddSamplesTest, ReuseFindsRunsAcrossChunksAndEndsBeforeSyncSamples) {
     // Two chunks back to back (together they would last too long for one).
-    ASSERT_EQ(noErr, AddRefs(mh, {{0, 1000, 15, 10}, {1000, 1000, 15, 10}}));
+    ASSERT_EQ(kErrNone, AddRefs(mh, {{0, 1000, 15, 10}, {1000, 1000, 15, 10}}));
     ASSERT_EQ(2u, Chunks(mh).size());
     // Samples 21-23 at 2000..2300: sync, frame difference, frame difference.
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               AddRefs(mh, {{2000, 100, 10, 1}, {2100, 100, 10, 1, kNotSync}, {2200, 100, 10, 1, kNotSync}}));
     struct Case {
         const char* name;
@@ -631,7 +631,7 @@ TEST_F(AddSamplesTest, ReuseFindsRunsAcrossChunksAndEndsBeforeSyncSamples) {
         const int64_t end = T(mh)->decodeDuration;
         TimeValue time = -5;
         SInt32 used = 0;
-        ASSERT_EQ(noErr, AddRefs(mh, c.refs, 0, &time, nullptr, &used));
+        ASSERT_EQ(kErrNone, AddRefs(mh, c.refs, 0, &time, nullptr, &used));
         EXPECT_EQ(c.used, used);
         if (c.time >= 0) {
             EXPECT_EQ(c.time, time);
@@ -648,7 +648,7 @@ TEST_F(AddSamplesTest, ADerivedHandlersPolicyAndSizeAdjustmentAreHeard) {
     Handle noReuse = NewDescription("nreu");
     const std::vector<Ref> refs = {{0, 100, 10, 1}};
     TimeValue time = -1;
-    ASSERT_EQ(noErr, AddRefs(ci, refs, 0, &time, nullptr, nullptr, noReuse));
+    ASSERT_EQ(kErrNone, AddRefs(ci, refs, 0, &time, nullptr, nullptr, noReuse));
     // Every inner call of the add went to the derived handler first.
     for (SInt16 s : {kMediaSTAddSampleDescriptionSelect, kMediaGetDataRefBlobCountSelect,
                      kMediaSTGetSampleQuantaAdjustmentSelect, kMediaSTGetSampleReusePolicySelect,
@@ -656,19 +656,19 @@ TEST_F(AddSamplesTest, ADerivedHandlersPolicyAndSizeAdjustmentAreHeard) {
                      kMediaSTGetCachedMinMaxOffsetsSelect, kMediaGetPreferredChunkSizeSelect})
         EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), s)) << std::hex << s;
     // Policy 1: flags 0 never reuse; other flags do not ask the policy.
-    ASSERT_EQ(noErr, AddRefs(ci, refs, 0, &time, nullptr, nullptr, noReuse));
+    ASSERT_EQ(kErrNone, AddRefs(ci, refs, 0, &time, nullptr, nullptr, noReuse));
     EXPECT_EQ(10, time);
-    ASSERT_EQ(noErr, AddRefs(ci, refs, kSTAddOneChunkPerEntry, &time, nullptr, nullptr, noReuse));
+    ASSERT_EQ(kErrNone, AddRefs(ci, refs, kSTAddOneChunkPerEntry, &time, nullptr, nullptr, noReuse));
     EXPECT_EQ(0, time);
     UInt32 samples = 0;
-    ASSERT_EQ(noErr, MediaSTGetSampleCount(ci, &samples));
+    ASSERT_EQ(kErrNone, MediaSTGetSampleCount(ci, &samples));
     EXPECT_EQ(2u, samples);
     DisposeHandle(noReuse);
 
     // Sizes the derived handler doubles: runs join where the doubled bytes end.
     ComponentInstance doubled = NewHandler(600, true, FourCC("tDrv"));
     Handle twice = NewDescription("dbl2");
-    ASSERT_EQ(noErr, AddRefs(doubled, {{0, 100, 10, 1}, {200, 100, 10, 1}, {300, 100, 10, 1}},
+    ASSERT_EQ(kErrNone, AddRefs(doubled, {{0, 100, 10, 1}, {200, 100, 10, 1}, {300, 100, 10, 1}},
                              kSTAddNeverReuse, nullptr, nullptr, nullptr, twice));
     EXPECT_EQ((std::vector<Chunk>{{0, 2}, {300, 1}}), Chunks(doubled));
     DisposeHandle(twice);
@@ -677,12 +677,12 @@ TEST_F(AddSamplesTest, ADerivedHandlersPolicyAndSizeAdjustmentAreHeard) {
 // ---- Checks and failures ----
 
 TEST_F(AddSamplesTest, BadReferencesAndStatesAreRefusedWithoutChangingTheTable) {
-    ASSERT_EQ(noErr, AddRefs(mh, {{0, 100, 10, 1}}));
+    ASSERT_EQ(kErrNone, AddRefs(mh, {{0, 100, 10, 1}}));
     const Bytes before = WriteStbl(mh);
     struct Case {
         const char* name;
         Ref ref;
-        OSErr status;
+        VYStatus status;
     };
     const Case cases[] = {
         {"no bytes", {100, 0, 10, 1}, kErrParam},
@@ -708,25 +708,25 @@ TEST_F(AddSamplesTest, BadReferencesAndStatesAreRefusedWithoutChangingTheTable) 
     // A media without data references, and a locked one.
     ComponentInstance bare = NewHandler(600, false);
     EXPECT_EQ(kErrNoDefaultDataRef, AddRefs(bare, {{0, 100, 10, 1}}));
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateLock, 1, 0));
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(mh, kSTPrivateLock, 1, 0));
     EXPECT_EQ(kErrMediaLocked, AddRefs(mh, {{200, 100, 10, 1}}));
     EXPECT_EQ(kErrMediaLocked, MediaSetShadowSync(mh, 2, 1));
     SInt32 index = 0;
     EXPECT_EQ(kErrMediaLocked, MediaSTAddSampleDescription(mh, desc, &index, nullptr));
     HostTable table({{200, 100, 10, 0, 1}});
     EXPECT_EQ(kErrMediaLocked, AddTable(mh, table));
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateLock, 0, 0));
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(mh, kSTPrivateLock, 0, 0));
     EXPECT_EQ(before, WriteStbl(mh));
 
     // References carry no display offsets: a media that has some refuses them.
     ComponentInstance shifted = NewHandler();
     HostTable offsets({{0, 100, 10, 20, 1}});
-    ASSERT_EQ(noErr, AddTable(shifted, offsets));
+    ASSERT_EQ(kErrNone, AddTable(shifted, offsets));
     EXPECT_EQ(kErrDisplayOffsetsIn32BitCall, AddRefs(shifted, {{100, 100, 10, 1}}));
 }
 
 TEST_F(AddSamplesTest, AnAddThatCannotGrowATableLeavesTheTableAsItWas) {
-    ASSERT_EQ(noErr, AddRefs(mh, {{0, 100, 10, 1}, {100, 100, 10, 1, kNotSync}}));
+    ASSERT_EQ(kErrNone, AddRefs(mh, {{0, 100, 10, 1}, {100, 100, 10, 1, kNotSync}}));
     ASSERT_NE(nullptr, T(mh)->stss);
     const Bytes before = WriteStbl(mh);
     const std::vector<SampleView> samples = Samples(mh);
@@ -742,16 +742,16 @@ TEST_F(AddSamplesTest, AnAddThatCannotGrowATableLeavesTheTableAsItWas) {
     EXPECT_EQ(samples, Samples(mh));
     EXPECT_EQ(nullptr, T(mh)->stsz);
     EXPECT_EQ(100u, T(mh)->constantSampleSize);
-    ASSERT_EQ(noErr, AddRefs(mh, many));
+    ASSERT_EQ(kErrNone, AddRefs(mh, many));
     EXPECT_EQ(302u, Samples(mh).size());
     ExpectSurvivesWriting(mh);
 }
 
 TEST_F(AddSamplesTest, ConvenienceFormAddsEveryReference) {
     Bytes packed = Pack({{0, 100, 10, 1}, {100, 100, 10, 1, kNotSync}, {500, 200, 10, 2}});
-    ASSERT_EQ(noErr, AddRefs(mh, {{9000, 100, 10, 1}}));
+    ASSERT_EQ(kErrNone, AddRefs(mh, {{9000, 100, 10, 1}}));
     TimeValue time = -1;
-    ASSERT_EQ(noErr, MediaSTAddSampleReferences64(mh, desc, 3, packed.data(), &time));
+    ASSERT_EQ(kErrNone, MediaSTAddSampleReferences64(mh, desc, 3, packed.data(), &time));
     EXPECT_EQ(10, time);
     const std::vector<SampleView> samples = Samples(mh);
     ASSERT_EQ(5u, samples.size());
@@ -759,7 +759,7 @@ TEST_F(AddSamplesTest, ConvenienceFormAddsEveryReference) {
     EXPECT_EQ(kSTSampleFlagNotSync, samples[2].flags & kSTSampleFlagNotSync);
     EXPECT_EQ(600, samples[4].offset);
     // Never reused: the same references again are appended.
-    ASSERT_EQ(noErr, MediaSTAddSampleReferences64(mh, desc, 3, packed.data(), &time));
+    ASSERT_EQ(kErrNone, MediaSTAddSampleReferences64(mh, desc, 3, packed.data(), &time));
     EXPECT_EQ(50, time);
     EXPECT_EQ(kErrParam, MediaSTAddSampleReferences64(mh, desc, 0, packed.data(), &time));
 }
@@ -773,20 +773,20 @@ TEST_F(AddSamplesTest, MediaSharingTheTableHearOfTheNewBounds) {
     Media clone = NewTrackMedia(NewMovieTrack(movie, 0, 0, 0), kBaseMediaHandlerSubType, 600, nullptr, 0);
     ComponentInstance owner = GetMediaHandler(source), dependent = GetMediaHandler(clone);
     ASSERT_NE(nullptr, owner);
-    ASSERT_EQ(noErr, MediaCloneMedia(dependent, source));
-    ASSERT_EQ(noErr, AddRefs(owner, {{0, 500, 20, 5}}));
+    ASSERT_EQ(kErrNone, MediaCloneMedia(dependent, source));
+    ASSERT_EQ(kErrNone, AddRefs(owner, {{0, 500, 20, 5}}));
     HostTable table({{500, 200, 10, 30, 2}});
-    ASSERT_EQ(noErr, AddTable(owner, table));
+    ASSERT_EQ(kErrNone, AddTable(owner, table));
     TimeValue64 decode = 0, start = 0, end = 0, shift = 0;
     Boolean offsets = false;
-    ASSERT_EQ(noErr, GetMediaBoundaryTimes(clone, &decode, &start, &end, &shift, &offsets));
+    ASSERT_EQ(kErrNone, GetMediaBoundaryTimes(clone, &decode, &start, &end, &shift, &offsets));
     EXPECT_EQ(120, decode);
     EXPECT_EQ(0, start);
     EXPECT_EQ(150, end);
     EXPECT_TRUE(offsets);
     EXPECT_EQ(120, G(dependent)->mediaDuration);
     UInt32 samples = 0;
-    ASSERT_EQ(noErr, MediaSTGetSampleCount(dependent, &samples));
+    ASSERT_EQ(kErrNone, MediaSTGetSampleCount(dependent, &samples));
     EXPECT_EQ(7u, samples);
     // The dependent answers from the owner's table and cannot change it.
     EXPECT_EQ(kErrMediaLocked, AddRefs(dependent, {{900, 100, 10, 1}}));
@@ -797,10 +797,10 @@ TEST_F(AddSamplesTest, MediaSharingTheTableHearOfTheNewBounds) {
 // ---- Shadow syncs ----
 
 TEST_F(AddSamplesTest, ShadowSyncsStayOrderedAndAreReplacedInPlace) {
-    ASSERT_EQ(noErr, AddRefs(mh, {{0, 1000, 10, 10}}));
+    ASSERT_EQ(kErrNone, AddRefs(mh, {{0, 1000, 10, 10}}));
     const std::pair<SInt32, SInt32> edits[] = {{5, 1}, {3, 1}, {8, 6}, {5, 4}};
     for (const auto& [shadowed, sync] : edits)
-        ASSERT_EQ(noErr, MediaSetShadowSync(mh, shadowed, sync));
+        ASSERT_EQ(kErrNone, MediaSetShadowSync(mh, shadowed, sync));
     ASSERT_EQ(3, T(mh)->stshCount);
     const STShadowSyncEntry* e = STTable<STShadowSyncEntry>(T(mh)->stsh);
     EXPECT_EQ(3u, e[1].shadowedSample);
@@ -810,7 +810,7 @@ TEST_F(AddSamplesTest, ShadowSyncsStayOrderedAndAreReplacedInPlace) {
     const std::pair<SInt32, SInt32> answers[] = {{3, 1}, {4, 0}, {5, 4}, {8, 6}, {10, 0}};
     for (const auto& [shadowed, sync] : answers) {
         SInt32 got = -1;
-        EXPECT_EQ(noErr, MediaGetShadowSync(mh, shadowed, &got));
+        EXPECT_EQ(kErrNone, MediaGetShadowSync(mh, shadowed, &got));
         EXPECT_EQ(sync, got) << shadowed;
     }
     SInt32 got = -1;
@@ -820,7 +820,7 @@ TEST_F(AddSamplesTest, ShadowSyncsStayOrderedAndAreReplacedInPlace) {
     ComponentInstance again = ReadBack(WriteStbl(mh));
     for (const auto& [shadowed, sync] : answers) {
         got = -1;
-        EXPECT_EQ(noErr, MediaGetShadowSync(again, shadowed, &got));
+        EXPECT_EQ(kErrNone, MediaGetShadowSync(again, shadowed, &got));
         EXPECT_EQ(sync, got) << shadowed;
     }
 }
@@ -873,12 +873,12 @@ TEST_F(AddSamplesTest, TableEntriesSetTheCompositionValues) {
         ComponentInstance ci = NewHandler();
         for (const std::vector<Row>& rows : c.adds) {
             HostTable table(rows);
-            ASSERT_EQ(noErr, AddTable(ci, table));
+            ASSERT_EQ(kErrNone, AddTable(ci, table));
         }
         UInt8 offsets = 0;
         SInt64 start = -1, end = -1, decode = -1, shift = -1, least = -1, greatest = -1;
-        ASSERT_EQ(noErr, MediaSTGetTimeBoundaries(ci, &offsets, &start, &end, &decode));
-        ASSERT_EQ(noErr, MediaSTGetTimeBoundariesExtendedInfo(ci, &shift, &least, &greatest));
+        ASSERT_EQ(kErrNone, MediaSTGetTimeBoundaries(ci, &offsets, &start, &end, &decode));
+        ASSERT_EQ(kErrNone, MediaSTGetTimeBoundariesExtendedInfo(ci, &shift, &least, &greatest));
         EXPECT_EQ(c.hasOffsets, offsets != 0);
         EXPECT_EQ(c.displayStart, start);
         EXPECT_EQ(c.displayEnd, end);
@@ -888,7 +888,7 @@ TEST_F(AddSamplesTest, TableEntriesSetTheCompositionValues) {
         // The host hears the same bounds.
         TimeValue64 hostDecode = -1, hostStart = -1, hostEnd = -1, hostShift = -1;
         Boolean hostOffsets = false;
-        ASSERT_EQ(noErr, GetMediaBoundaryTimes(G(ci)->refs.media, &hostDecode, &hostStart, &hostEnd,
+        ASSERT_EQ(kErrNone, GetMediaBoundaryTimes(G(ci)->refs.media, &hostDecode, &hostStart, &hostEnd,
                                                &hostShift, &hostOffsets));
         EXPECT_EQ(decode, hostDecode);
         EXPECT_EQ(start, hostStart);
@@ -901,14 +901,14 @@ TEST_F(AddSamplesTest, TableEntriesSetTheCompositionValues) {
 
 TEST_F(AddSamplesTest, PartialSyncAndDependencyFlagsBuildTheirTables) {
     HostTable plain({{0, 200, 10, 0, 2}});
-    ASSERT_EQ(noErr, AddTable(mh, plain));
+    ASSERT_EQ(kErrNone, AddTable(mh, plain));
     EXPECT_EQ(nullptr, T(mh)->sdtp);
     EXPECT_EQ(nullptr, T(mh)->stps);
     HostTable flagged({{200, 100, 10, 0, 1, 0x02000000 | kVYSampleFlagNotSync},
                        {300, 200, 10, 0, 2, kVYSampleFlagPartialSync | kVYSampleFlagNotSync},
                        {500, 100, 10, 0, 1, 0x10000000}});
     SInt64 time = -1, duration = -1, used = -1;
-    ASSERT_EQ(noErr, AddTable(mh, flagged, kSTAddNeverReuse, &time, &duration, &used));
+    ASSERT_EQ(kErrNone, AddTable(mh, flagged, kSTAddNeverReuse, &time, &duration, &used));
     EXPECT_EQ(20, time);
     EXPECT_EQ(40, duration);
     EXPECT_EQ(3, used);
@@ -923,7 +923,7 @@ TEST_F(AddSamplesTest, PartialSyncAndDependencyFlagsBuildTheirTables) {
     for (size_t s = 0; s < samples.size(); ++s)
         EXPECT_EQ(expected[s], samples[s].flags) << s + 1;
     UInt32 partial = 0;
-    ASSERT_EQ(noErr, MediaSTNumPartialSyncSamples(mh, &partial));
+    ASSERT_EQ(kErrNone, MediaSTNumPartialSyncSamples(mh, &partial));
     EXPECT_EQ(2u, partial);
     const Bytes stbl = WriteStbl(mh);
     EXPECT_TRUE(HasChild(stbl, "sdtp"));
@@ -933,7 +933,7 @@ TEST_F(AddSamplesTest, PartialSyncAndDependencyFlagsBuildTheirTables) {
 
 TEST_F(AddSamplesTest, TableEntriesAreReusedWholeOrAtTheMediasEnd) {
     HostTable first({{0, 100, 10, 0, 1}, {100, 100, 10, 0, 1}, {200, 100, 10, 0, 1}});
-    ASSERT_EQ(noErr, AddTable(mh, first));
+    ASSERT_EQ(kErrNone, AddTable(mh, first));
     HostTable tail({{100, 100, 10, 0, 1}, {200, 100, 10, 0, 1}, {300, 100, 10, 0, 1}, {400, 100, 10, 0, 1}});
     struct Case {
         const char* name;
@@ -951,7 +951,7 @@ TEST_F(AddSamplesTest, TableEntriesAreReusedWholeOrAtTheMediasEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SInt64 time = -1, duration = -1, used = -1;
-        ASSERT_EQ(noErr, AddTable(mh, *c.table, c.flags, &time, &duration, &used));
+        ASSERT_EQ(kErrNone, AddTable(mh, *c.table, c.flags, &time, &duration, &used));
         EXPECT_EQ(c.time, time);
         EXPECT_EQ(c.duration, duration);
         EXPECT_EQ(c.used, used);
@@ -960,7 +960,7 @@ TEST_F(AddSamplesTest, TableEntriesAreReusedWholeOrAtTheMediasEnd) {
     // Entries found elsewhere than at the media's end are not reused with the partial flag.
     HostTable middle({{100, 100, 10, 0, 1}, {900, 100, 10, 0, 1}});
     SInt64 time = -1, used = -1;
-    ASSERT_EQ(noErr, AddTable(mh, middle, kSTAddPartialReuse, &time, nullptr, &used));
+    ASSERT_EQ(kErrNone, AddTable(mh, middle, kSTAddPartialReuse, &time, nullptr, &used));
     EXPECT_EQ(50, time);
     EXPECT_EQ(2, used);
     EXPECT_EQ(7u, Samples(mh).size());
@@ -968,7 +968,7 @@ TEST_F(AddSamplesTest, TableEntriesAreReusedWholeOrAtTheMediasEnd) {
     EXPECT_EQ(kErrCantReuseSamples, AddTable(mh, fresh, kSTAddMustReuse, &time));
     // An entry's display offset, flags and duration are part of what is compared.
     HostTable shifted({{0, 100, 10, 5, 1}});
-    ASSERT_EQ(noErr, AddTable(mh, shifted, 0, &time));
+    ASSERT_EQ(kErrNone, AddTable(mh, shifted, 0, &time));
     EXPECT_EQ(70, time);
 }
 
@@ -991,10 +991,10 @@ TEST_F(AddSamplesTest, GroutLengthensTheLastSample) {
         SCOPED_TRACE(c.name);
         ComponentInstance ci = NewHandler();
         HostTable table(c.rows);
-        ASSERT_EQ(noErr, AddTable(ci, table));
+        ASSERT_EQ(kErrNone, AddTable(ci, table));
         const int64_t decode = T(ci)->decodeDuration;
         UInt8 changed = 9;
-        ASSERT_EQ(noErr, MediaSTGrout(ci, &c.amount, &changed));
+        ASSERT_EQ(kErrNone, MediaSTGrout(ci, &c.amount, &changed));
         EXPECT_EQ(c.changed, changed == 1);
         EXPECT_EQ(c.runs, T(ci)->sttsCount);
         const std::vector<SampleView> samples = Samples(ci);
@@ -1002,7 +1002,7 @@ TEST_F(AddSamplesTest, GroutLengthensTheLastSample) {
         EXPECT_EQ(decode + (c.lastDuration - 10), T(ci)->decodeDuration);
         EXPECT_EQ(T(ci)->decodeDuration, G(ci)->mediaDuration);
         TimeValue64 hostDecode = -1;
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   GetMediaBoundaryTimes(G(ci)->refs.media, &hostDecode, nullptr, nullptr, nullptr, nullptr));
         EXPECT_EQ(T(ci)->decodeDuration, hostDecode);
         ExpectSurvivesWriting(ci);
@@ -1011,27 +1011,27 @@ TEST_F(AddSamplesTest, GroutLengthensTheLastSample) {
 
 TEST_F(AddSamplesTest, SealClosesTheDisplayRangeAtTheDecodeEnd) {
     HostTable early({{0, 300, 10, -5, 3}});
-    ASSERT_EQ(noErr, AddTable(mh, early));
+    ASSERT_EQ(kErrNone, AddTable(mh, early));
     EXPECT_EQ(25, T(mh)->displayEnd);
     EXPECT_EQ(5, T(mh)->compositionShift);
     UInt8 changed = 0;
     EXPECT_EQ(kErrParam, MediaSTSeal(mh, 1, &changed));
-    ASSERT_EQ(noErr, MediaSTSeal(mh, 0, &changed));
+    ASSERT_EQ(kErrNone, MediaSTSeal(mh, 0, &changed));
     EXPECT_EQ(1, changed);
     EXPECT_EQ(30, T(mh)->displayEnd);
     EXPECT_EQ(30, G(mh)->displayEnd);
-    ASSERT_EQ(noErr, MediaSTSeal(mh, 0, &changed));
+    ASSERT_EQ(kErrNone, MediaSTSeal(mh, 0, &changed));
     EXPECT_EQ(0, changed);
 }
 
 TEST_F(AddSamplesTest, GroutFlagStretchesTheMediaBeforeAppending) {
     // Shown 5 late: the media shows until 35 while it decodes until 30.
     HostTable shifted({{0, 300, 10, 5, 3}});
-    ASSERT_EQ(noErr, AddTable(mh, shifted));
+    ASSERT_EQ(kErrNone, AddTable(mh, shifted));
     // New samples shown at their decode time would collide; grouting first moves them past 35.
     HostTable plain({{300, 100, 10, 0, 2}});
     SInt64 time = -1;
-    ASSERT_EQ(noErr, AddTable(mh, plain, kSTAddNeverReuse | kSTAddGroutFirst, &time));
+    ASSERT_EQ(kErrNone, AddTable(mh, plain, kSTAddNeverReuse | kSTAddGroutFirst, &time));
     EXPECT_EQ(35, time);
     const std::vector<SampleView> samples = Samples(mh);
     ASSERT_EQ(5u, samples.size());
@@ -1043,11 +1043,11 @@ TEST_F(AddSamplesTest, GroutFlagStretchesTheMediaBeforeAppending) {
 TEST_F(AddSamplesTest, PreflightFindsDisplayTimeCollisions) {
     // Decode 0, 10, 20; shown at 10, 35 and 20: the media shows until 45, decodes until 30.
     HostTable media({{0, 100, 10, 10, 1}, {100, 100, 10, 25, 1}, {200, 100, 10, 0, 1}});
-    ASSERT_EQ(noErr, AddTable(mh, media));
+    ASSERT_EQ(kErrNone, AddTable(mh, media));
     struct Case {
         const char* name;
         std::vector<Row> rows;
-        OSErr status;
+        VYStatus status;
         UInt8 ok;
     };
     const Case cases[] = {
@@ -1056,8 +1056,8 @@ TEST_F(AddSamplesTest, PreflightFindsDisplayTimeCollisions) {
          kErrDisplayTimeOutOfOrder,
          0},
         {"shown exactly when an existing sample is", {{300, 100, 10, 5, 1}}, kErrDisplayTimeTaken, 0},
-        {"shown late enough to need no check", {{300, 100, 10, 15, 1}}, noErr, 1},
-        {"shown between the existing ones, after the latest", {{300, 100, 10, 6, 1}}, noErr, 1},
+        {"shown late enough to need no check", {{300, 100, 10, 15, 1}}, kErrNone, 1},
+        {"shown between the existing ones, after the latest", {{300, 100, 10, 6, 1}}, kErrNone, 1},
         {"shown before the media starts", {{300, 100, 10, -40, 1}}, kErrDisplayTimeOutOfOrder, 0},
     };
     for (const Case& c : cases) {
@@ -1070,35 +1070,35 @@ TEST_F(AddSamplesTest, PreflightFindsDisplayTimeCollisions) {
     HostTable two({{300, 100, 10, 0, 1}});
     UInt8 ok = 7;
     EXPECT_EQ(kErrParam, MediaSTPreflightAddSampleTable(mh, 1, 2, two.get(), &ok));
-    EXPECT_EQ(noErr, MediaSTPreflightAddSampleTable(mh, 1, 0, two.get(), &ok));
+    EXPECT_EQ(kErrNone, MediaSTPreflightAddSampleTable(mh, 1, 0, two.get(), &ok));
     EXPECT_EQ(1, ok);
     // Neither side with display offsets: nothing to check.
     ComponentInstance flat = NewHandler();
     HostTable plain({{0, 300, 10, 0, 3}});
-    ASSERT_EQ(noErr, AddTable(flat, plain));
+    ASSERT_EQ(kErrNone, AddTable(flat, plain));
     ok = 7;
-    EXPECT_EQ(noErr, MediaSTPreflightAddSampleTable(flat, 1, plain.entries(), plain.get(), &ok));
+    EXPECT_EQ(kErrNone, MediaSTPreflightAddSampleTable(flat, 1, plain.entries(), plain.get(), &ok));
     EXPECT_EQ(1, ok);
 }
 
 TEST_F(AddSamplesTest, AMediaBuiltByEveryKindOfAddSurvivesWriting) {
     constexpr int64_t k4G = int64_t{1} << 32;
     Handle second = NewDescription("tst2", 1, 24);
-    ASSERT_EQ(noErr, AddRefs(mh, {{0, 400, 10, 4}, {400, 100, 10, 1, kNotSync}}));
-    ASSERT_EQ(noErr, AddRefs(mh, {{k4G + 10, 300, 20, 3}, {k4G + 310, 90, 20, 1, kNotSync}}, kSTAddNeverReuse,
+    ASSERT_EQ(kErrNone, AddRefs(mh, {{0, 400, 10, 4}, {400, 100, 10, 1, kNotSync}}));
+    ASSERT_EQ(kErrNone, AddRefs(mh, {{k4G + 10, 300, 20, 3}, {k4G + 310, 90, 20, 1, kNotSync}}, kSTAddNeverReuse,
                              nullptr, nullptr, nullptr, second));
-    ASSERT_EQ(noErr, MediaSetShadowSync(mh, 5, 1));
-    ASSERT_EQ(noErr, MediaSetShadowSync(mh, 9, 6));
+    ASSERT_EQ(kErrNone, MediaSetShadowSync(mh, 5, 1));
+    ASSERT_EQ(kErrNone, MediaSetShadowSync(mh, 9, 6));
     HostTable table({{5000, 300, 10, 20, 3, kVYSampleFlagPartialSync | kVYSampleFlagNotSync},
                      {5300, 100, 10, -10, 1, 0x04000000},
                      {5400, 200, 30, 0, 2, kVYSampleFlagNotSync}});
     SInt64 time = -1;
-    ASSERT_EQ(noErr, AddTable(mh, table, kSTAddNeverReuse | kSTAddGroutFirst, &time));
+    ASSERT_EQ(kErrNone, AddTable(mh, table, kSTAddNeverReuse | kSTAddGroutFirst, &time));
     EXPECT_EQ(130, time);
     SInt64 amount = 0;
     UInt8 changed = 0;
-    ASSERT_EQ(noErr, MediaSTGrout(mh, &amount, &changed));
-    ASSERT_EQ(noErr, MediaSTSeal(mh, 0, &changed));
+    ASSERT_EQ(kErrNone, MediaSTGrout(mh, &amount, &changed));
+    ASSERT_EQ(kErrNone, MediaSTSeal(mh, 0, &changed));
     DisposeHandle(second);
 
     const std::vector<SampleView> samples = Samples(mh);
@@ -1140,12 +1140,12 @@ void AddSamplesTest::RebuildFromPackets(const std::string& movies, const std::st
                 source, tracks[static_cast<size_t>(stream)].offset,
                 tracks[static_cast<size_t>(stream)].offset + tracks[static_cast<size_t>(stream)].size);
             reader.position = tracks[static_cast<size_t>(stream)].offset;
-            ASSERT_EQ(noErr, MediaSTGetSampleTableAtom(fromFile, &reader));
+            ASSERT_EQ(kErrNone, MediaSTGetSampleTableAtom(fromFile, &reader));
         }
         Handle fileDescription = nullptr;
-        ASSERT_EQ(noErr, MediaSTGetSampleDescription(fromFile, 1, &fileDescription));
+        ASSERT_EQ(kErrNone, MediaSTGetSampleDescription(fromFile, 1, &fileDescription));
         Handle description = fileDescription;
-        ASSERT_EQ(noErr, HandToHand(&description));
+        ASSERT_EQ(kErrNone, HandToHand(&description));
 
         // The same samples added packet by packet, as an importer adds them.
         std::vector<Row> rows;
@@ -1162,8 +1162,8 @@ void AddSamplesTest::RebuildFromPackets(const std::string& movies, const std::st
         for (const Row& r : rows) {
             HostTable one({r});
             SInt64 time = -1;
-            ASSERT_EQ(noErr,
-                      static_cast<OSErr>(MediaSTAddSampleTable(built, description, kSTAddNeverReuse, &time,
+            ASSERT_EQ(kErrNone,
+                      static_cast<VYStatus>(MediaSTAddSampleTable(built, description, kSTAddNeverReuse, &time,
                                                                nullptr, 1, 1, one.get(), nullptr)));
         }
         DisposeHandle(description);
@@ -1196,17 +1196,17 @@ void AddSamplesTest::RebuildFromPackets(const std::string& movies, const std::st
         // The file's own table finds all of these samples again, and grows by a copy of them.
         HostTable all(rows);
         Handle copy = fileDescription;
-        ASSERT_EQ(noErr, HandToHand(&copy));
+        ASSERT_EQ(kErrNone, HandToHand(&copy));
         const int64_t end = T(fromFile)->decodeDuration;
         SInt64 time = -1, duration = -1, used = -1;
-        ASSERT_EQ(noErr, static_cast<OSErr>(MediaSTAddSampleTable(fromFile, copy, 0, &time, &duration, 1,
+        ASSERT_EQ(kErrNone, static_cast<VYStatus>(MediaSTAddSampleTable(fromFile, copy, 0, &time, &duration, 1,
                                                                   all.entries(), all.get(), &used)));
         EXPECT_EQ(0, time);
         EXPECT_EQ(end, duration);
         EXPECT_EQ(all.entries(), used);
         EXPECT_EQ(theirs, Samples(fromFile));
-        ASSERT_EQ(noErr,
-                  static_cast<OSErr>(MediaSTAddSampleTable(fromFile, copy, kSTAddNeverReuse, &time, &duration,
+        ASSERT_EQ(kErrNone,
+                  static_cast<VYStatus>(MediaSTAddSampleTable(fromFile, copy, kSTAddNeverReuse, &time, &duration,
                                                            1, all.entries(), all.get(), &used)));
         DisposeHandle(copy);
         EXPECT_EQ(end, time);

@@ -34,8 +34,8 @@ struct MovieCase {
 
 class StblFixture : public ::testing::TestWithParam<MovieCase> {};
 
-OSErr ReadStbl(const AtomSource& src, const StblLocation& at, Handle* table) {
-    if (OSErr err = STNewSampleTable(table)) return err;
+VYStatus ReadStbl(const AtomSource& src, const StblLocation& at, Handle* table) {
+    if (VYStatus err = STNewSampleTable(table)) return err;
     AtomReader r(src, at.offset, at.offset + at.size);
     r.position = at.offset;
     return STGetSampleTableAtom(&r, *table);
@@ -49,7 +49,7 @@ TEST_P(StblFixture, MatchesFfprobeAndWritesBack) {
     const std::vector<StblLocation> tracks = FindStblAtoms(file);
     ASSERT_FALSE(tracks.empty());
     FileAtomSource fileSource;
-    ASSERT_EQ(fileSource.Open(path.c_str()), noErr);
+    ASSERT_EQ(fileSource.Open(path.c_str()), kErrNone);
 
     std::string base = mc.name;
     base = base.substr(0, base.rfind('.'));
@@ -59,11 +59,11 @@ TEST_P(StblFixture, MatchesFfprobeAndWritesBack) {
     for (size_t track = 0; track < tracks.size(); ++track) {
         SCOPED_TRACE("track " + std::to_string(track + 1));
         Handle raw = nullptr;
-        ASSERT_EQ(ReadStbl(fileSource, tracks[track], &raw), noErr);
+        ASSERT_EQ(ReadStbl(fileSource, tracks[track], &raw), kErrNone);
         STTableHolder table(raw);
         STSampleTableQueries q(table.get());
         uint32_t sampleCount = 0;
-        ASSERT_EQ(q.GetSampleCount(&sampleCount), noErr);
+        ASSERT_EQ(q.GetSampleCount(&sampleCount), kErrNone);
 
         uint32_t next = 1;  // first sample of the next packet
         for (size_t i = 0; i < packets.size(); ++i) {
@@ -74,35 +74,35 @@ TEST_P(StblFixture, MatchesFfprobeAndWritesBack) {
 
             STSampleTimeInfo first{}, last{};
             int64_t shown = 0;
-            ASSERT_EQ(q.SampleNumToDisplayTime(next, &first, &shown, nullptr), noErr);
+            ASSERT_EQ(q.SampleNumToDisplayTime(next, &first, &shown, nullptr), kErrNone);
             EXPECT_EQ(first.decodeTime, dts);
             if (mc.ffprobeKeepsOffsets)
                 EXPECT_EQ(shown, pts);
             else
                 EXPECT_EQ(first.decodeTime, pts);
             const int64_t lastTime = dts + duration - 1;
-            ASSERT_EQ(q.DecodeTimeToSampleNum(&lastTime, &last), noErr);
+            ASSERT_EQ(q.DecodeTimeToSampleNum(&lastTime, &last), kErrNone);
             ASSERT_GE(last.sampleNumber, next);
             const uint32_t count = last.sampleNumber - next + 1;
             EXPECT_EQ(last.decodeTime + last.duration - first.decodeTime, duration);
 
             int64_t size = 0;
-            ASSERT_EQ(q.GetSizeOfSamples64(next, count, &size), noErr);
+            ASSERT_EQ(q.GetSizeOfSamples64(next, count, &size), kErrNone);
             EXPECT_EQ(size, p["size"].asInt());
 
             STChunkInfo chunk{};
-            ASSERT_EQ(q.SampleNumToChunkInfo(next, &chunk), noErr);
+            ASSERT_EQ(q.SampleNumToChunkInfo(next, &chunk), kErrNone);
             int64_t offset = 0, before = 0;
-            ASSERT_EQ(q.GetChunkOffset64Size(chunk.chunkNumber, nullptr, &offset), noErr);
+            ASSERT_EQ(q.GetChunkOffset64Size(chunk.chunkNumber, nullptr, &offset), kErrNone);
             if (next > chunk.firstSampleInChunk) {
                 ASSERT_EQ(
                     q.GetSizeOfSamples64(chunk.firstSampleInChunk, next - chunk.firstSampleInChunk, &before),
-                    noErr);
+                    kErrNone);
             }
             EXPECT_EQ(offset + before, p["pos"].asInt());
 
             uint32_t flags = 0;
-            ASSERT_EQ(q.GetSampleFlags(next, kSTSampleFlagNotSync, &flags), noErr);
+            ASSERT_EQ(q.GetSampleFlags(next, kSTSampleFlagNotSync, &flags), kErrNone);
             EXPECT_EQ((flags & kSTSampleFlagNotSync) == 0, p["flags"].asString()[0] == 'K');
             next += count;
         }
@@ -112,7 +112,7 @@ TEST_P(StblFixture, MatchesFfprobeAndWritesBack) {
         Handle out = NewHandle(0);
         HandleAtomSink sink(out);
         AtomWriter w{&sink};
-        ASSERT_EQ(STPutSampleTableAtom(&w, table.get()), noErr);
+        ASSERT_EQ(STPutSampleTableAtom(&w, table.get()), kErrNone);
         const Bytes written(*out, *out + GetHandleSize(out));
         DisposeHandle(out);
         const Bytes original(
@@ -123,7 +123,7 @@ TEST_P(StblFixture, MatchesFfprobeAndWritesBack) {
         }
         MemoryAtomSource again(written.data(), written.size());
         Handle reread = nullptr;
-        ASSERT_EQ(ReadStbl(again, {0, written.size()}, &reread), noErr);
+        ASSERT_EQ(ReadStbl(again, {0, written.size()}, &reread), kErrNone);
         STTableHolder rereadHolder(reread);
         EXPECT_TRUE(SameSampleTable(table.get(), reread));
     }

@@ -55,7 +55,7 @@ Bytes Co64(uint32_t n, uint64_t first) {
 // Reads the bytes of an 'stbl' atom; the bytes live in an exactly sized heap block, so any read
 // past them is seen by the address sanitizer.
 struct ReadResult {
-    OSErr err;
+    VYStatus err;
     Handle table;
 };
 ReadResult ReadStbl(const Bytes& stbl, const STDescriptionValidator* validator = nullptr) {
@@ -64,8 +64,8 @@ ReadResult ReadStbl(const Bytes& stbl, const STDescriptionValidator* validator =
     MemoryAtomSource src(exact.get(), stbl.size());
     AtomReader r(src);
     Handle table = nullptr;
-    EXPECT_EQ(STNewSampleTable(&table), noErr);
-    const OSErr err = STGetSampleTableAtom(&r, table, validator);
+    EXPECT_EQ(STNewSampleTable(&table), kErrNone);
+    const VYStatus err = STGetSampleTableAtom(&r, table, validator);
     return {err, table};
 }
 
@@ -73,7 +73,7 @@ Bytes WriteStbl(Handle table) {
     Handle out = NewHandle(0);
     HandleAtomSink sink(out);
     AtomWriter w{&sink};
-    EXPECT_EQ(STPutSampleTableAtom(&w, table), noErr);
+    EXPECT_EQ(STPutSampleTableAtom(&w, table), kErrNone);
     Bytes bytes(*out, *out + GetHandleSize(out));
     DisposeHandle(out);
     return bytes;
@@ -97,11 +97,11 @@ struct Sample {
 std::vector<Sample> Samples(Handle table) {
     STSampleTableQueries q(table);
     uint32_t n = 0;
-    EXPECT_EQ(q.GetSampleCount(&n), noErr);
+    EXPECT_EQ(q.GetSampleCount(&n), kErrNone);
     std::vector<Sample> out;
     for (uint32_t s = 1; s <= n; ++s) {
         STSampleTimeInfo info{};
-        EXPECT_EQ(q.SampleNumToDecodeTime(s, &info), noErr);
+        EXPECT_EQ(q.SampleNumToDecodeTime(s, &info), kErrNone);
         out.push_back({info.decodeTime, info.duration, info.displayOffset});
     }
     return out;
@@ -110,7 +110,7 @@ std::vector<Sample> Samples(Handle table) {
 bool IsSync(Handle table, uint32_t sample) {
     STSampleTableQueries q(table);
     uint32_t flags = 0;
-    EXPECT_EQ(q.GetSampleFlags(sample, kSTSampleFlagNotSync, &flags), noErr);
+    EXPECT_EQ(q.GetSampleFlags(sample, kSTSampleFlagNotSync, &flags), kErrNone);
     return (flags & kSTSampleFlagNotSync) == 0;
 }
 
@@ -119,7 +119,7 @@ TEST(StblRead, MalformedChildrenFailWithoutReadingPastTheAtom) {
     struct Case {
         const char* name;
         Bytes child;
-        OSErr expected;
+        VYStatus expected;
     } cases[] = {
         {"stts count beyond payload", MakeFullAtom("stts", 0, {2, 3, 100}), kErrBadPublicMovieAtom},
         {"stts count near 2^32", MakeFullAtom("stts", 0, {0xFFFFFFFF, 3, 100}), kErrBadPublicMovieAtom},
@@ -176,7 +176,7 @@ TEST(StblRead, MalformedChildrenFailWithoutReadingPastTheAtom) {
         // The child goes last, so that it replaces the good one of the same type.
         ReadResult r = ReadStbl(MakeAtom("stbl", Cat({base, c.child})));
         EXPECT_EQ(r.err, c.expected);
-        EXPECT_EQ(STDisposeSampleTable(r.table), noErr);  // tables read so far are released cleanly
+        EXPECT_EQ(STDisposeSampleTable(r.table), kErrNone);  // tables read so far are released cleanly
     }
 }
 
@@ -185,7 +185,7 @@ TEST(StblRead, SamplesWithoutTheirTablesAreRefused) {
     struct Case {
         const char* name;
         Bytes children;
-        OSErr expected;
+        VYStatus expected;
         OSType atom;  // of the recorded place
         UInt32 entry;
     } cases[] = {
@@ -219,7 +219,7 @@ TEST(StblRead, SamplesWithoutTheirTablesAreRefused) {
     // Without samples nothing is required.
     ReadResult empty =
         ReadStbl(MakeAtom("stbl", Cat({MakeFullAtom("stsd", 0, {0}), MakeFullAtom("stsz", 0, {0, 0})})));
-    EXPECT_EQ(empty.err, noErr);
+    EXPECT_EQ(empty.err, kErrNone);
     STDisposeSampleTable(empty.table);
 }
 
@@ -229,7 +229,7 @@ TEST(StblRead, DerivedValues) {
         ReadResult r = ReadStbl(MakeAtom(
             "stbl", Cat({Stsd(), MakeFullAtom("stts", 0, {3, 1, 0, 1, 0xFFFFFFFF, 2, 50}),
                          MakeFullAtom("stsc", 0, {3, 1, 2, 1, 2, 1, 1, 2, 1, 1}), Stsz(4), Stco(3)})));
-        ASSERT_EQ(r.err, noErr);
+        ASSERT_EQ(r.err, kErrNone);
         STTableHolder holder(r.table);
         const std::vector<Sample> s = Samples(r.table);
         ASSERT_EQ(s.size(), 4u);
@@ -254,12 +254,12 @@ TEST(StblRead, DerivedValues) {
         const Bytes offsets =
             co64First ? Cat({Co64(3, 0x100000000ull), Stco(3)}) : Cat({Stco(3), Co64(3, 0x100000000ull)});
         ReadResult r = ReadStbl(MakeAtom("stbl", Cat({Stsd(), Stts(3), Stsc(), Stsz(3), offsets})));
-        ASSERT_EQ(r.err, noErr);
+        ASSERT_EQ(r.err, kErrNone);
         STTableHolder holder(r.table);
         EXPECT_EQ(STRecord(r.table)->stco, nullptr);
         STSampleTableQueries q(r.table);
         int64_t offset = 0;
-        ASSERT_EQ(q.GetChunkOffset64Size(3, nullptr, &offset), noErr);
+        ASSERT_EQ(q.GetChunkOffset64Size(3, nullptr, &offset), kErrNone);
         EXPECT_EQ(offset, 0x100000000ll + 20);
     }
 }
@@ -345,7 +345,7 @@ TEST(StblRead, CompositionOffsets) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReadResult r = ReadStbl(MakeAtom("stbl", Cat({Stsd(), Stts(4), c.ctts, Stsc(), Stsz(4), Stco(4)})));
-        ASSERT_EQ(r.err, noErr);
+        ASSERT_EQ(r.err, kErrNone);
         STTableHolder holder(r.table);
         const std::vector<Sample> s = Samples(r.table);
         ASSERT_EQ(s.size(), c.offsets.size());
@@ -382,7 +382,7 @@ TEST(StblRead, CompositionOffsets) {
         EXPECT_EQ(LoadBE32(written.data() + at + 4),
                   (c.writtenVersion << 24) | (LoadBE32(c.ctts.data() + 8) & 0xFFFFFF));
         ReadResult again = ReadStbl(written);
-        ASSERT_EQ(again.err, noErr);
+        ASSERT_EQ(again.err, kErrNone);
         STTableHolder back(again.table);
         const std::vector<Sample> s2 = Samples(again.table);
         ASSERT_EQ(s2.size(), s.size());
@@ -399,7 +399,7 @@ TEST(StblRead, CompositionShiftAtomWinsOverTheMerge) {
         const Bytes rest =
             Cat({Stsd(), Stts(4), MakeFullAtom("ctts", 0, {1, 4, 200}), Stsc(), Stsz(4), Stco(4)});
         ReadResult r = ReadStbl(MakeAtom("stbl", cslgFirst ? Cat({cslg, rest}) : Cat({rest, cslg})));
-        ASSERT_EQ(r.err, noErr);
+        ASSERT_EQ(r.err, kErrNone);
         STTableHolder holder(r.table);
         const STSampleTable* t = STRecord(r.table);
         EXPECT_EQ(t->compositionShift, 7);
@@ -424,14 +424,14 @@ TEST(StblRead, SyncSampleTables) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReadResult r = ReadStbl(MakeAtom("stbl", Cat({Stsd(), Stts(3), c.stss, Stsc(), Stsz(3), Stco(3)})));
-        ASSERT_EQ(r.err, noErr);
+        ASSERT_EQ(r.err, kErrNone);
         STTableHolder holder(r.table);
         for (uint32_t s = 1; s <= 3; ++s)
             EXPECT_EQ(IsSync(r.table, s), c.sync[s - 1]) << "sample " << s;
         // Written and read again, the answer is the same (an empty table is written with count 0).
         const Bytes again = WriteStbl(r.table);
         ReadResult r2 = ReadStbl(again);
-        ASSERT_EQ(r2.err, noErr);
+        ASSERT_EQ(r2.err, kErrNone);
         STTableHolder holder2(r2.table);
         for (uint32_t s = 1; s <= 3; ++s)
             EXPECT_EQ(IsSync(r2.table, s), c.sync[s - 1]) << "sample " << s << " after writing";
@@ -452,7 +452,7 @@ TEST(StblRead, PartialSyncTables) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReadResult r = ReadStbl(MakeAtom("stbl", Cat({Stsd(), Stts(3), c.stps, Stsc(), Stsz(3), Stco(3)})));
-        ASSERT_EQ(r.err, noErr);
+        ASSERT_EQ(r.err, kErrNone);
         STTableHolder holder(r.table);
         const STSampleTable* t = STRecord(r.table);
         EXPECT_EQ(t->stps != nullptr, c.kept);
@@ -473,17 +473,17 @@ TEST(StblRead, DescriptionValidatorRoutesAndClearsPrivateBytes) {
                                              Stts(1), Stsc(), Stsz(1), Stco(1)}));
     struct Case {
         const char* name;
-        OSErr answer;
-        OSErr expected;
+        VYStatus answer;
+        VYStatus expected;
     } cases[] = {
-        {"accepted", noErr, noErr},
-        {"selector not implemented counts as valid", kErrBadComponentSelector, noErr},
+        {"accepted", kErrNone, kErrNone},
+        {"selector not implemented counts as valid", kErrBadComponentSelector, kErrNone},
         {"refused", kErrBadSampleDescription, kErrBadPublicMovieAtom},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         struct Seen {
-            OSErr answer;
+            VYStatus answer;
             size_t length = 0;
             bool bigEndian = false;
             int calls = 0;
@@ -501,7 +501,7 @@ TEST(StblRead, DescriptionValidatorRoutesAndClearsPrivateBytes) {
         EXPECT_EQ(seen.calls, 1);
         EXPECT_EQ(seen.length, 20u);
         EXPECT_TRUE(seen.bigEndian);
-        if (r.err == noErr) {
+        if (r.err == kErrNone) {
             const STSampleTable* t = STRecord(r.table);
             EXPECT_EQ(t->stsdVersionFlags, 0x000000ABu);
             ASSERT_EQ(t->stsdCount, 1);
@@ -520,14 +520,14 @@ TEST(StblDescriptionValidate, LengthAndOwnSize) {
         const char* name;
         Bytes bytes;
         bool bigEndian;
-        OSErr expected;
+        VYStatus expected;
     } cases[] = {
-        {"16 bytes", MakeDescription("avc1"), true, noErr},
+        {"16 bytes", MakeDescription("avc1"), true, kErrNone},
         {"length below 16", Cat({Words({16}), Bytes(11)}), true, kErrBadSampleDescription},
-        {"own size above the length", MakeDescription("avc1", 1, 32), true, noErr},
+        {"own size above the length", MakeDescription("avc1", 1, 32), true, kErrNone},
         {"own size below 16", Cat({Words({15}), Bytes(12)}), true, kErrBadSampleDescription},
         {"own size past the bytes", Cat({Words({17}), Bytes(12)}), true, kErrBadSampleDescription},
-        {"little-endian size", Cat({Bytes{16, 0, 0, 0}, Bytes(12)}), false, noErr},
+        {"little-endian size", Cat({Bytes{16, 0, 0, 0}, Bytes(12)}), false, kErrNone},
         {"little-endian flag on a big-endian size", MakeDescription("avc1"), false, kErrBadSampleDescription},
     };
     for (const Case& c : cases) {
@@ -556,7 +556,7 @@ TEST(StblRead, MalformedMetadataAssociationsAreDropped) {
         SCOPED_TRACE(c.name);
         ReadResult r = ReadStbl(
             MakeAtom("stbl", Cat({Stsd(), Stts(3), MakeAtom("smdi", c.payload), Stsc(), Stsz(3), Stco(3)})));
-        ASSERT_EQ(r.err, noErr);
+        ASSERT_EQ(r.err, kErrNone);
         STTableHolder holder(r.table);
         const STSampleTable* t = STRecord(r.table);
         EXPECT_EQ(t->smdiCount, c.records);
@@ -579,7 +579,7 @@ TEST(StblRead, MalformedMetadataAssociationsAreDropped) {
 
 TEST(StblWrite, EmptyTableAndChildOrder) {
     Handle empty = nullptr;
-    ASSERT_EQ(STNewSampleTable(&empty), noErr);
+    ASSERT_EQ(STNewSampleTable(&empty), kErrNone);
     STTableHolder holder(empty);
     EXPECT_EQ(WriteStbl(empty), MakeAtom("stbl", {}));
 
@@ -592,14 +592,14 @@ TEST(StblWrite, EmptyTableAndChildOrder) {
              MakeFullAtom("stss", 0x000006, {1, 1}), MakeFullAtom("ctts", 0x000007, {1, 4, 5}),
              MakeFullAtom("stts", 0x000008, {1, 4, 100}), MakeFullAtom("stid", 0, {2, 9, 8}), Stsd()}));
     ReadResult r = ReadStbl(shuffled);
-    ASSERT_EQ(r.err, noErr);
+    ASSERT_EQ(r.err, kErrNone);
     STTableHolder table(r.table);
     const Bytes written = WriteStbl(r.table);
     EXPECT_EQ(ChildTypes(written),
               (std::vector<std::string>{"stsd", "stts", "ctts", "cslg", "stss", "stps", "sdtp", "stsc",
                                         "stsz", "stco", "stsh", "stid"}));
     ReadResult again = ReadStbl(written);
-    ASSERT_EQ(again.err, noErr);
+    ASSERT_EQ(again.err, kErrNone);
     STTableHolder table2(again.table);
     EXPECT_TRUE(SameSampleTable(r.table, again.table));
     const STSampleTable* t = STRecord(again.table);
@@ -616,7 +616,7 @@ TEST(StblWrite, DisplayOffsetsSurviveWriteThenRead) {
     ASSERT_NE(built.get(), nullptr);
     const Bytes written = WriteStbl(built.get());
     ReadResult r = ReadStbl(written);
-    ASSERT_EQ(r.err, noErr);
+    ASSERT_EQ(r.err, kErrNone);
     STTableHolder holder(r.table);
     const std::vector<Sample> a = Samples(built.get()), b = Samples(r.table);
     ASSERT_EQ(a.size(), b.size());
@@ -641,7 +641,7 @@ TEST(StblWrite, DisplayOffsetsSurviveWriteThenRead) {
 // ---------------------------------------------------------------------------------------------
 // 'dinf'
 
-OSErr ReadDinf(const Bytes& bytes, STDataRefList* list, const STDataRefEntry* movieDefault = nullptr) {
+VYStatus ReadDinf(const Bytes& bytes, STDataRefList* list, const STDataRefEntry* movieDefault = nullptr) {
     std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
     std::memcpy(exact.get(), bytes.data(), bytes.size());
     MemoryAtomSource src(exact.get(), bytes.size());
@@ -663,7 +663,7 @@ TEST(Dinf, EntryFormReadsEveryEntryAsFromTheFile) {
                            MakeAtom("url ", Cat({Words({0}), urlData})),
                            MakeAtom("hndl", Cat({Words({8}), Bytes{0, 0, 0, 0, 0x12, 0x34, 0, 0}}))}))}));
     STDataRefList list;
-    ASSERT_EQ(ReadDinf(dinf, &list), noErr);
+    ASSERT_EQ(ReadDinf(dinf, &list), kErrNone);
     ASSERT_EQ(list.entries.size(), 3u);
     EXPECT_EQ(list.entries[0].type, FourCC("alis"));
     EXPECT_EQ(list.entries[0].flags, kSTDataRefSelfReference);
@@ -680,9 +680,9 @@ TEST(Dinf, EntryFormReadsEveryEntryAsFromTheFile) {
     Handle out = NewHandle(0);
     HandleAtomSink sink(out);
     AtomWriter w{&sink};
-    ASSERT_EQ(STPutDataInfoAtom(&w, list), noErr);
+    ASSERT_EQ(STPutDataInfoAtom(&w, list), kErrNone);
     STDataRefList again;
-    ASSERT_EQ(ReadDinf(HandleBytes(out), &again), noErr);
+    ASSERT_EQ(ReadDinf(HandleBytes(out), &again), kErrNone);
     DisposeHandle(out);
     ASSERT_EQ(again.entries.size(), 3u);
     EXPECT_EQ(again.entries[1].flags, 0u);
@@ -696,9 +696,9 @@ TEST(Dinf, MovieDefaultReplacesEveryEntry) {
                                       MakeAtom("url ", Words({1}))})));
     STDataRefEntry movieDefault;
     movieDefault.type = FourCC("alis");
-    ASSERT_EQ(PtrToHand("abc", &movieDefault.data, 3), noErr);
+    ASSERT_EQ(PtrToHand("abc", &movieDefault.data, 3), kErrNone);
     STDataRefList list;
-    ASSERT_EQ(ReadDinf(dinf, &list, &movieDefault), noErr);
+    ASSERT_EQ(ReadDinf(dinf, &list, &movieDefault), kErrNone);
     ASSERT_EQ(list.entries.size(), 2u);
     for (const STDataRefEntry& e : list.entries) {
         EXPECT_EQ(e.type, FourCC("alis"));
@@ -717,7 +717,7 @@ TEST(Dinf, SingleAliasForm) {
     StoreBE16(alias.data() + 4, 30);
     const Bytes dinf = MakeAtom("dinf", MakeAtom("dref", Cat({Words({0, 1, 0, 0, 0}), alias})));
     STDataRefList list;
-    ASSERT_EQ(ReadDinf(dinf, &list), noErr);
+    ASSERT_EQ(ReadDinf(dinf, &list), kErrNone);
     ASSERT_EQ(list.entries.size(), 1u);
     EXPECT_EQ(list.entries[0].type, FourCC("alis"));
     EXPECT_EQ(list.entries[0].flags, kSTDataRefSelfReference);
@@ -758,7 +758,7 @@ TEST(StblQueries, SampleInfo) {
     // Chunks of 2, 2, 1 samples.
     ReadResult r = ReadStbl(MakeAtom(
         "stbl", Cat({Stsd(), Stts(5), MakeFullAtom("stsc", 0, {2, 1, 2, 1, 3, 1, 1}), Stsz(5), Stco(3)})));
-    ASSERT_EQ(r.err, noErr);
+    ASSERT_EQ(r.err, kErrNone);
     STTableHolder holder(r.table);
     STSampleTableQueries q(r.table);
     struct Case {
@@ -774,7 +774,7 @@ TEST(StblQueries, SampleInfo) {
         uint32_t chunk = 0, offset = 0, size = 0, index = 0, inChunk = 0, count = 0, neighbour = 0;
         Handle copy = nullptr;
         STSampleInfo results{&chunk, &offset, &size, &copy, &index, &inChunk, &count, &neighbour};
-        ASSERT_EQ(STSampleTableGetSampleInfo(q, c.sample, c.forward, results), noErr);
+        ASSERT_EQ(STSampleTableGetSampleInfo(q, c.sample, c.forward, results), kErrNone);
         EXPECT_EQ(chunk, c.chunk);
         EXPECT_EQ(inChunk, c.indexInChunk);
         EXPECT_EQ(count, c.samplesInChunk);
@@ -788,7 +788,7 @@ TEST(StblQueries, SampleInfo) {
         DisposeHandle(copy);
     }
     uint32_t chunk = 0;
-    EXPECT_NE(STSampleTableGetSampleInfo(q, 6, true, STSampleInfo{&chunk}), noErr);
+    EXPECT_NE(STSampleTableGetSampleInfo(q, 6, true, STSampleInfo{&chunk}), kErrNone);
 }
 
 TEST(StblQueries, FirstKeySample) {
@@ -798,8 +798,8 @@ TEST(StblQueries, FirstKeySample) {
     // Display offsets 100, 200, 0, 100: shown at 100, 300, 200, 400.
     ReadResult offsets =
         ReadStbl(MakeAtom("stbl", Cat({body, MakeFullAtom("ctts", 0, {4, 1, 100, 1, 200, 1, 0, 1, 100})})));
-    ASSERT_EQ(plain.err, noErr);
-    ASSERT_EQ(offsets.err, noErr);
+    ASSERT_EQ(plain.err, kErrNone);
+    ASSERT_EQ(offsets.err, kErrNone);
     STTableHolder h1(plain.table), h2(offsets.table);
     STSampleTableQueries qp(plain.table), qo(offsets.table);
 
@@ -809,7 +809,7 @@ TEST(StblQueries, FirstKeySample) {
     } times[] = {{0, 0}, {150, 0}, {250, 200}, {399, 200}};
     for (const Case& c : times) {
         int32_t key = 0;
-        EXPECT_EQ(STFindFirstKeySampleTime(qp, c.time, &key), noErr);
+        EXPECT_EQ(STFindFirstKeySampleTime(qp, c.time, &key), kErrNone);
         EXPECT_EQ(key, c.key) << "time " << c.time;
     }
     int32_t key = 7;
@@ -828,7 +828,7 @@ TEST(StblQueries, FirstKeySample) {
     for (const DisplayCase& c : shown) {
         SCOPED_TRACE("display time " + std::to_string(c.display));
         int64_t keyDisplay = 0, keyDecode = 0;
-        ASSERT_EQ(STFindFirstKeySampleDisplayTime(qo, &c.display, &keyDisplay, &keyDecode), noErr);
+        ASSERT_EQ(STFindFirstKeySampleDisplayTime(qo, &c.display, &keyDisplay, &keyDecode), kErrNone);
         EXPECT_EQ(keyDecode, c.keyDecode);
         EXPECT_EQ(keyDisplay, c.keyDisplay);
     }
@@ -851,7 +851,7 @@ TEST(StblWrite, InternalFormKeepsFirstSampleNumbers) {
     Handle out = NewHandle(0);
     HandleAtomSink sink(out);
     AtomWriter w{&sink, kAtomInternalForm};
-    ASSERT_EQ(STPutSampleTableAtom(&w, built.get()), noErr);
+    ASSERT_EQ(STPutSampleTableAtom(&w, built.get()), kErrNone);
     const Bytes bytes(*out, *out + GetHandleSize(out));
     DisposeHandle(out);
     const Bytes stsc = MakeFullAtom("stsc", 0, {2, 1, 1, 3, 1, 7, 3, 2, 1});
@@ -861,9 +861,9 @@ TEST(StblWrite, InternalFormKeepsFirstSampleNumbers) {
     AtomReader r(src);
     r.format = kAtomInternalForm;
     Handle table = nullptr;
-    ASSERT_EQ(STNewSampleTable(&table), noErr);
+    ASSERT_EQ(STNewSampleTable(&table), kErrNone);
     STTableHolder holder(table);
-    ASSERT_EQ(STGetSampleTableAtom(&r, table), noErr);
+    ASSERT_EQ(STGetSampleTableAtom(&r, table), kErrNone);
     EXPECT_TRUE(SameSampleTable(built.get(), table));
 }
 
@@ -877,7 +877,7 @@ TEST(StblWrite, DependencyBytesNeverPaddedToTheSampleCount) {
                                              MakeFullAtom("stsz", 0, {2, 1000000000}), Stco(1),
                                              MakeAtom("sdtp", Cat({Words({0}), Bytes{0x20, 0x10}}))}));
     ReadResult r = ReadStbl(stbl);
-    ASSERT_EQ(r.err, noErr);
+    ASSERT_EQ(r.err, kErrNone);
     STTableHolder holder(r.table);
     const Bytes written = WriteStbl(r.table);
     const Bytes sdtp = MakeAtom("sdtp", Cat({Words({0}), Bytes{0x20, 0x10}}));

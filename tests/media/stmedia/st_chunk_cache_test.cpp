@@ -53,7 +53,7 @@ bool Locked(Handle h) {
 class ChunkCacheTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
+        ASSERT_EQ(kErrNone, VistrelInitialize());
         ASSERT_NE(nullptr, CountingDataHandler::Register());
         source.bytes = SourceBytes(1 << 20);
         CountingDataHandler::current = &source;
@@ -81,25 +81,25 @@ class ChunkCacheTest : public ::testing::Test {
     ComponentInstance OpenMedia(const std::vector<uint32_t>& sizes, uint64_t firstOffset = 0,
                                 bool pools = false) {
         ComponentInstance mh = nullptr;
-        EXPECT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &mh));
+        EXPECT_EQ(kErrNone, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &mh));
         if (!mh) return nullptr;
         opened.push_back(mh);
         Handle ref = CountingDataRef();
-        EXPECT_EQ(noErr, MediaHandlerInit(mh, nullptr, ref, kCountingDataRefType));
+        EXPECT_EQ(kErrNone, MediaHandlerInit(mh, nullptr, ref, kCountingDataRefType));
         DisposeHandle(ref);
         Handle built = BuildSampleTable(OneSamplePerChunk(sizes, firstOffset));
         EXPECT_NE(nullptr, built);
         Handle old = G(mh)->sampleTable;
-        EXPECT_EQ(noErr, MediaSetSampleTable(mh, built));
+        EXPECT_EQ(kErrNone, MediaSetSampleTable(mh, built));
         if (old) STDisposeSampleTable(old);
         if (pools) {
-            EXPECT_EQ(noErr, MediaCCOKtoUsePools(mh, 1));
+            EXPECT_EQ(kErrNone, MediaCCOKtoUsePools(mh, 1));
         }
         return mh;
     }
 
     // Fetches a chunk synchronously; its handle (loaded) or null.
-    Handle Fetch(ComponentInstance mh, SInt32 chunk, ComponentResult expect = 0) {
+    Handle Fetch(ComponentInstance mh, SInt32 chunk, VYStatus expect = 0) {
         Handle h = nullptr;
         SInt32 size = 0;
         EXPECT_EQ(expect, MediaCCGetChunkDataH(mh, chunk, &h, &size, nullptr)) << "chunk " << chunk;
@@ -118,8 +118,8 @@ TEST_F(ChunkCacheTest, FetchedChunksHoldTheSourceBytesAfterTheirHeader) {
     ComponentInstance mh = OpenMedia(sizes, 4096);
     for (SInt32 header : {8, 24, 132}) {
         SCOPED_TRACE(header);
-        ASSERT_EQ(noErr, MediaCCSetChunkHeaderSize(mh, header, nullptr, 0));
-        ASSERT_EQ(noErr, MediaCCDisposeChunkCache(mh));
+        ASSERT_EQ(kErrNone, MediaCCSetChunkHeaderSize(mh, header, nullptr, 0));
+        ASSERT_EQ(kErrNone, MediaCCDisposeChunkCache(mh));
         uint64_t at = 4096;
         for (SInt32 c = 1; c <= 4; ++c) {
             Handle h = Fetch(mh, c);
@@ -139,7 +139,7 @@ TEST_F(ChunkCacheTest, FetchedChunksHoldTheSourceBytesAfterTheirHeader) {
         }
     }
     // Header sizes below the cache's own eight bytes are raised to them.
-    ASSERT_EQ(noErr, MediaCCSetChunkHeaderSize(mh, 0, nullptr, 0));
+    ASSERT_EQ(kErrNone, MediaCCSetChunkHeaderSize(mh, 0, nullptr, 0));
     EXPECT_EQ(kChunkHeaderMinimum, G(mh)->chunkHeaderSize);
 }
 
@@ -153,8 +153,8 @@ TEST_F(ChunkCacheTest, StatusesOfBadRequests) {
     EXPECT_EQ(kErrNoChunkCache, MediaCCGetMasterChunkCacheHandle(mh, &master));
     struct Case {
         const char* what;
-        ComponentResult result;
-        ComponentResult expect;
+        VYStatus result;
+        VYStatus expect;
     };
     SInt32 size = 0;
     UInt32 flags = 0;
@@ -163,19 +163,19 @@ TEST_F(ChunkCacheTest, StatusesOfBadRequests) {
         {"fetch chunk 0", MediaCCGetChunkDataH(mh, 0, &h, &size, nullptr), kErrChunkNumberOutOfRange},
         {"fetch past the last chunk", MediaCCGetChunkDataH(mh, 4, &h, &size, nullptr),
          kErrChunkNumberOutOfRange},
-        {"build", MediaCCNewChunkCache(mh), noErr},
+        {"build", MediaCCNewChunkCache(mh), kErrNone},
         {"handle past the last chunk", MediaCCGetChunkCacheHandle(mh, 4, &h, 0), kErrParam},
         {"handle of chunk 0", MediaCCGetChunkCacheHandle(mh, 0, &h, 0), kErrParam},
         {"size that passes 32 bits with its header", MediaCCGetChunkCacheHandle(mh, 1, &h, 0x7FFFFFFA),
          kErrChunkTooLarge},
         {"flags without a result", MediaGetChunkManagementFlags(mh, nullptr), kErrParam},
         {"allowance without a result", MediaGetPurgeableChunkMemoryAllowance(mh, nullptr), kErrParam},
-        {"flags", MediaGetChunkManagementFlags(mh, &flags), noErr},
-        {"allowance", MediaGetPurgeableChunkMemoryAllowance(mh, &allowance), noErr},
+        {"flags", MediaGetChunkManagementFlags(mh, &flags), kErrNone},
+        {"allowance", MediaGetPurgeableChunkMemoryAllowance(mh, &allowance), kErrNone},
         {"lock and load", MediaCCLockNLoadChunks(mh, 1, 3), kErrChunkCallNotProvided},
         {"blow purgeable", MediaCCBlowPurgeableChunks(mh, 1, 3, 0, nullptr, 0), kErrChunkCallNotProvided},
-        {"use chunk cache", MediaCCUseChunkCache(mh, nullptr), noErr},
-        {"use data component", MediaCCUseDataComponent(mh, nullptr), noErr},
+        {"use chunk cache", MediaCCUseChunkCache(mh, nullptr), kErrNone},
+        {"use data component", MediaCCUseDataComponent(mh, nullptr), kErrNone},
         {"empty pool from sample 0", MediaCCEmptyChunkCachePool(mh, 0, 1), kErrParam},
         {"empty pool of no samples", MediaCCEmptyChunkCachePool(mh, 1, 0), kErrParam},
     };
@@ -183,7 +183,7 @@ TEST_F(ChunkCacheTest, StatusesOfBadRequests) {
         EXPECT_EQ(c.expect, c.result) << c.what;
     EXPECT_EQ(1u, flags);
     EXPECT_EQ(kDefaultPurgeableAllowance, allowance);
-    ASSERT_EQ(noErr, MediaCCGetMasterChunkCacheHandle(mh, &master));
+    ASSERT_EQ(kErrNone, MediaCCGetMasterChunkCacheHandle(mh, &master));
     EXPECT_NE(nullptr, master);
 }
 
@@ -192,7 +192,7 @@ TEST_F(ChunkCacheTest, SizeZeroRequestAllocatesNothing) {
         SCOPED_TRACE(pools ? "pool" : "master table");
         ComponentInstance mh = OpenMedia({50, 60}, 0, pools);
         source.reads = 0;
-        ASSERT_EQ(noErr, MediaCCNewChunkCache(mh));
+        ASSERT_EQ(kErrNone, MediaCCNewChunkCache(mh));
         Handle h = nullptr;
         EXPECT_EQ(0, MediaCCGetChunkCacheHandle(mh, 2, &h, 0));
         if (h) {
@@ -262,12 +262,12 @@ TEST_F(ChunkCacheTest, ReleasedChunksPastTheAllowanceEmptyOldestFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ComponentInstance mh = OpenMedia(c.sizes);
-        ASSERT_EQ(noErr, MediaSetPurgeableChunkMemoryAllowance(mh, c.allowance));
+        ASSERT_EQ(kErrNone, MediaSetPurgeableChunkMemoryAllowance(mh, c.allowance));
         std::vector<Handle> chunk(c.sizes.size() + 1);
         for (SInt32 n : c.releases) {
-            const ComponentResult r = MediaCCGetChunkDataH(mh, n, &chunk[n], nullptr, nullptr);
+            const VYStatus r = MediaCCGetChunkDataH(mh, n, &chunk[n], nullptr, nullptr);
             ASSERT_GE(r, 0);
-            ASSERT_EQ(noErr, MediaCCReleaseChunkH(mh, chunk[n]));
+            ASSERT_EQ(kErrNone, MediaCCReleaseChunkH(mh, chunk[n]));
             EXPECT_TRUE(STHandleIsPurgeable(chunk[n]) || !*chunk[n]);
         }
         for (SInt32 n = 1; n <= static_cast<SInt32>(c.sizes.size()); ++n)
@@ -277,7 +277,7 @@ TEST_F(ChunkCacheTest, ReleasedChunksPastTheAllowanceEmptyOldestFirst) {
         for (SInt32 n = 1; n <= static_cast<SInt32>(c.sizes.size()); ++n)
             ASSERT_NE(nullptr, Fetch(mh, n, c.keepMemory.count(n) ? 1 : 0));
         EXPECT_EQ(reads + static_cast<int>(c.sizes.size() - c.keepMemory.size()), source.reads);
-        ASSERT_EQ(noErr, MediaCCDisposeChunkCache(mh));
+        ASSERT_EQ(kErrNone, MediaCCDisposeChunkCache(mh));
         EXPECT_EQ(0, STCurrentPurgeableTable().entries);
         EXPECT_EQ(0, STCurrentPurgeableTable().total);
     }
@@ -286,9 +286,9 @@ TEST_F(ChunkCacheTest, ReleasedChunksPastTheAllowanceEmptyOldestFirst) {
 TEST_F(ChunkCacheTest, ReleasingTwiceLeavesOneEntry) {
     ComponentInstance mh = OpenMedia({300, 400});
     Handle h = Fetch(mh, 1);
-    ASSERT_EQ(noErr, MediaCCReleaseChunkH(mh, h));
-    ASSERT_EQ(noErr, MediaCCReleaseChunkH(mh, h));
-    ASSERT_EQ(noErr, MediaCCPurgeChunkH(mh, h));
+    ASSERT_EQ(kErrNone, MediaCCReleaseChunkH(mh, h));
+    ASSERT_EQ(kErrNone, MediaCCReleaseChunkH(mh, h));
+    ASSERT_EQ(kErrNone, MediaCCPurgeChunkH(mh, h));
     EXPECT_EQ(1, STCurrentPurgeableTable().entries);
     EXPECT_EQ(308, STCurrentPurgeableTable().total);
     // Fetched again it is in use: out of the table, flag cleared, same bytes, no read.
@@ -311,13 +311,13 @@ TEST_F(ChunkCacheTest, KeptAndHeldChunksAreNeverMadePurgeable) {
             Handle h = Fetch(mh, 1);
             ASSERT_NE(nullptr, h);
             SetFlags(h, c.flag);
-            EXPECT_EQ(noErr, MediaCCReleaseChunkH(mh, h));
-            EXPECT_EQ(noErr, MediaCCPurgeChunkH(mh, h));
-            EXPECT_EQ(noErr, MediaCCEmptyChunkH(mh, h));
-            EXPECT_EQ(noErr, MediaCCReleaseAndForgetChunkH(mh, h));
+            EXPECT_EQ(kErrNone, MediaCCReleaseChunkH(mh, h));
+            EXPECT_EQ(kErrNone, MediaCCPurgeChunkH(mh, h));
+            EXPECT_EQ(kErrNone, MediaCCEmptyChunkH(mh, h));
+            EXPECT_EQ(kErrNone, MediaCCReleaseAndForgetChunkH(mh, h));
             EXPECT_FALSE(STHandleIsPurgeable(h));
             EXPECT_NE(nullptr, *h);
-            EXPECT_EQ(noErr, MediaEmptyAllPurgeableChunks(mh));
+            EXPECT_EQ(kErrNone, MediaEmptyAllPurgeableChunks(mh));
             EXPECT_NE(nullptr, *h);
         }
     }
@@ -328,18 +328,18 @@ TEST_F(ChunkCacheTest, ManagementOffAndOnLeavesAnEmptyTable) {
     for (SInt32 c = 1; c <= 3; ++c)
         MediaCCReleaseChunkH(mh, Fetch(mh, c));
     EXPECT_EQ(3, STCurrentPurgeableTable().entries);
-    ASSERT_EQ(noErr, MediaSetChunkManagementFlags(mh, 0, 0));  // mask bit 0 clear: no change
+    ASSERT_EQ(kErrNone, MediaSetChunkManagementFlags(mh, 0, 0));  // mask bit 0 clear: no change
     EXPECT_EQ(3, STCurrentPurgeableTable().entries);
-    ASSERT_EQ(noErr, MediaSetChunkManagementFlags(mh, 0, 1));
+    ASSERT_EQ(kErrNone, MediaSetChunkManagementFlags(mh, 0, 1));
     UInt32 flags = 1;
-    ASSERT_EQ(noErr, MediaGetChunkManagementFlags(mh, &flags));
+    ASSERT_EQ(kErrNone, MediaGetChunkManagementFlags(mh, &flags));
     EXPECT_EQ(0u, flags);
     // Off: releasing puts nothing in the table.
     Handle h = nullptr;
     ASSERT_EQ(1, MediaCCGetChunkDataH(mh, 1, &h, nullptr, nullptr));
     MediaCCReleaseChunkH(mh, h);
     EXPECT_EQ(0, STCurrentPurgeableTable().entries);
-    ASSERT_EQ(noErr, MediaSetChunkManagementFlags(mh, 1, 1));
+    ASSERT_EQ(kErrNone, MediaSetChunkManagementFlags(mh, 1, 1));
     EXPECT_EQ(0, STCurrentPurgeableTable().entries);
     EXPECT_EQ(0, STCurrentPurgeableTable().total);
     // The chunks kept their memory through the switch.
@@ -378,15 +378,15 @@ TEST_F(ChunkCacheTest, PoolLendsItsSlotsAndSwitchesToAMasterTableWhenAllAreInUse
         for (SInt32 n = 1; n <= kChunkPoolSlots; ++n)
             chunk[n] = Fetch(mh, n);
         Handle master = reinterpret_cast<Handle>(1);
-        ASSERT_EQ(noErr, MediaCCGetMasterChunkCacheHandle(mh, &master));
+        ASSERT_EQ(kErrNone, MediaCCGetMasterChunkCacheHandle(mh, &master));
         EXPECT_EQ(nullptr, master) << "pool mode has no master table";
         if (c.released) {
-            ASSERT_EQ(noErr, MediaCCReleaseChunkH(mh, chunk[c.released]));
+            ASSERT_EQ(kErrNone, MediaCCReleaseChunkH(mh, chunk[c.released]));
         }
         chunk[256] = Fetch(mh, 256);
         ASSERT_NE(nullptr, chunk[256]);
         EXPECT_EQ(0, std::memcmp(*chunk[256] + 8, source.bytes.data() + 255 * 16, 16));
-        ASSERT_EQ(noErr, MediaCCGetMasterChunkCacheHandle(mh, &master));
+        ASSERT_EQ(kErrNone, MediaCCGetMasterChunkCacheHandle(mh, &master));
         EXPECT_EQ(c.switches, master != nullptr);
         if (c.switches) {
             // Every chunk kept its handle and bytes through the switch.
@@ -402,24 +402,24 @@ TEST_F(ChunkCacheTest, PoolLendsItsSlotsAndSwitchesToAMasterTableWhenAllAreInUse
             Handle again = Fetch(mh, c.released);
             ASSERT_NE(nullptr, again);
             EXPECT_EQ(0, std::memcmp(*again + 8, source.bytes.data() + (c.released - 1) * 16, 16));
-            ASSERT_EQ(noErr, MediaCCGetMasterChunkCacheHandle(mh, &master));
+            ASSERT_EQ(kErrNone, MediaCCGetMasterChunkCacheHandle(mh, &master));
             EXPECT_NE(nullptr, master);
         }
-        ASSERT_EQ(noErr, MediaCCDisposeChunkCache(mh));
+        ASSERT_EQ(kErrNone, MediaCCDisposeChunkCache(mh));
     }
 }
 
 TEST_F(ChunkCacheTest, PoolGivesAReleasedChunkItsOwnDataBack) {
     ComponentInstance mh = OpenMedia({40, 50, 60}, 0, true);
     Handle h = Fetch(mh, 2);
-    ASSERT_EQ(noErr, MediaCCReleaseChunkH(mh, h));
+    ASSERT_EQ(kErrNone, MediaCCReleaseChunkH(mh, h));
     EXPECT_TRUE(STHandleIsPurgeable(h));
     const int reads = source.reads;
     EXPECT_EQ(h, Fetch(mh, 2, 1));
     EXPECT_EQ(reads, source.reads);
     EXPECT_FALSE(STHandleIsPurgeable(h));
     // Released and forgotten, the slot is free and the chunk read again next time.
-    ASSERT_EQ(noErr, MediaCCReleaseAndForgetChunkH(mh, h));
+    ASSERT_EQ(kErrNone, MediaCCReleaseAndForgetChunkH(mh, h));
     EXPECT_EQ(nullptr, *h);
     ASSERT_NE(nullptr, Fetch(mh, 2, 0));
     EXPECT_EQ(reads + 1, source.reads);
@@ -448,7 +448,7 @@ TEST_F(ChunkCacheTest, PoolNeverLendsALockedForgottenChunkAsAnotherLoadedOne) {
         Handle first = Fetch(mh, 1);
         ASSERT_NE(nullptr, first);
         c.lock(first);
-        ASSERT_EQ(noErr, MediaCCReleaseAndForgetChunkH(mh, first));
+        ASSERT_EQ(kErrNone, MediaCCReleaseAndForgetChunkH(mh, first));
         ASSERT_NE(nullptr, *first) << "a locked block cannot be emptied";
         const std::string before(*first + 8, 40);
         for (SInt32 n : {2, 3, 1}) {
@@ -469,7 +469,7 @@ TEST_F(ChunkCacheTest, PoolNeverLendsALockedForgottenChunkAsAnotherLoadedOne) {
         EXPECT_EQ(before, std::string(*first + 8, 40)) << "the user's locked bytes were left alone";
         // Unlocked at last, the block is the cache's again and goes with it.
         c.unlock(first);
-        ASSERT_EQ(noErr, MediaCCDisposeChunkCache(mh));
+        ASSERT_EQ(kErrNone, MediaCCDisposeChunkCache(mh));
     }
 }
 
@@ -526,13 +526,13 @@ TEST_F(ChunkCacheTest, BlowRequestsAndTheirFlags) {
         Handle h = Fetch(mh, 2);
         ASSERT_NE(nullptr, h);
         if (c.purgeableBefore) {
-            ASSERT_EQ(noErr, MediaCCPurgeChunkH(mh, h));
+            ASSERT_EQ(kErrNone, MediaCCPurgeChunkH(mh, h));
         }
         ASSERT_EQ(c.purgeableBefore, STHandleIsPurgeable(h));
         SetFlags(h, static_cast<UInt8>(c.flagsBefore | (c.purgeableBefore ? kChunkPurgeableFlag : 0)));
         if (c.lockedBefore) VYHLock(h);
         G(mh)->firstEmptiedChunk = G(mh)->lastEmptiedChunk = 0;
-        ASSERT_EQ(noErr, MediaCCBlowChunks(mh, 1, -1, c.request, nullptr, 0));
+        ASSERT_EQ(kErrNone, MediaCCBlowChunks(mh, 1, -1, c.request, nullptr, 0));
         EXPECT_EQ(c.memoryAfter, *h != nullptr);
         EXPECT_EQ(c.purgeableAfter, STHandleIsPurgeable(h));
         EXPECT_EQ(c.lockedAfter, Locked(h));
@@ -543,7 +543,7 @@ TEST_F(ChunkCacheTest, BlowRequestsAndTheirFlags) {
         EXPECT_EQ(c.recordedEmptied ? 2 : 0, G(mh)->firstEmptiedChunk);
         while (Locked(h))
             VYHUnlock(h);
-        ASSERT_EQ(noErr, MediaCCDisposeChunkCache(mh));
+        ASSERT_EQ(kErrNone, MediaCCDisposeChunkCache(mh));
     }
 }
 
@@ -574,7 +574,7 @@ TEST_F(ChunkCacheTest, PrefetchReadsEachChunkOnceAndReportsProgressOnce) {
         G(mh)->loadDirection = 1;
         source.offsets.clear();
         progress.bytes.clear();
-        ASSERT_EQ(noErr, MediaCCPrefetchChunkDataH(mh, c.first, c.last, nullptr));
+        ASSERT_EQ(kErrNone, MediaCCPrefetchChunkDataH(mh, c.first, c.last, nullptr));
         std::vector<int64_t> expected;
         std::vector<SInt32> sizesReported;
         for (SInt32 n : c.chunks) {
@@ -587,8 +587,8 @@ TEST_F(ChunkCacheTest, PrefetchReadsEachChunkOnceAndReportsProgressOnce) {
         EXPECT_EQ(expected, source.offsets);
         EXPECT_TRUE(progress.bytes.empty()) << "newly read chunks are not reported";
         // Prefetched again: nothing read, each chunk reported once; a third time, nothing.
-        ASSERT_EQ(noErr, MediaCCPrefetchChunkDataH(mh, c.first, c.last, nullptr));
-        ASSERT_EQ(noErr, MediaCCPrefetchChunkDataH(mh, c.first, c.last, nullptr));
+        ASSERT_EQ(kErrNone, MediaCCPrefetchChunkDataH(mh, c.first, c.last, nullptr));
+        ASSERT_EQ(kErrNone, MediaCCPrefetchChunkDataH(mh, c.first, c.last, nullptr));
         EXPECT_EQ(expected, source.offsets);
         EXPECT_EQ(sizesReported, progress.bytes);
         for (SInt32 n : c.chunks) {
@@ -596,17 +596,17 @@ TEST_F(ChunkCacheTest, PrefetchReadsEachChunkOnceAndReportsProgressOnce) {
             ASSERT_EQ(1, MediaCCGetChunkCacheHandle(mh, n, &h, 0));
             EXPECT_EQ(kChunkPrefetchedFlag | kChunkProgressReportedFlag, FlagsOf(h));
         }
-        ASSERT_EQ(noErr, MediaCCDisposeChunkCache(mh));
+        ASSERT_EQ(kErrNone, MediaCCDisposeChunkCache(mh));
     }
     VYSetMovieProgressProc(movie, nullptr, 0);
     DisposeMovie(movie);
 }
 
 struct ReadyLog {
-    std::vector<OSErr> statuses;
+    std::vector<VYStatus> statuses;
     std::vector<Handle> chunks;
 };
-void LogReady(Handle chunk, OSErr status, RefConType refCon) {
+void LogReady(Handle chunk, VYStatus status, RefConType refCon) {
     auto* log = reinterpret_cast<ReadyLog*>(refCon);
     log->statuses.push_back(status);
     log->chunks.push_back(chunk);
@@ -616,10 +616,10 @@ TEST_F(ChunkCacheTest, ScheduledReadsCompleteLaterAndCanBeWaitedForOrCancelled) 
     source.holdScheduled = true;
     ComponentInstance mh = OpenMedia({100, 200, 300, 400});
     ReadyLog ready;
-    ASSERT_EQ(noErr, MediaCCSetChunkHeaderSize(mh, 16, LogReady, reinterpret_cast<RefConType>(&ready)));
+    ASSERT_EQ(kErrNone, MediaCCSetChunkHeaderSize(mh, 16, LogReady, reinterpret_cast<RefConType>(&ready)));
     DataHScheduleRecord sched{};
     sched.timeNeededBy.scale = 600;
-    ASSERT_EQ(noErr, MediaCCPrefetchChunkDataH(mh, 1, -1, &sched));
+    ASSERT_EQ(kErrNone, MediaCCPrefetchChunkDataH(mh, 1, -1, &sched));
     ASSERT_EQ(4u, source.PendingCount());
     std::vector<Handle> chunk(5);
     for (SInt32 n = 1; n <= 4; ++n) {
@@ -639,16 +639,16 @@ TEST_F(ChunkCacheTest, ScheduledReadsCompleteLaterAndCanBeWaitedForOrCancelled) 
     struct Cancelled {
         std::vector<SInt32> chunks;
     } cancelled;
-    auto note = [](SInt32 c, Handle, RefConType refCon) -> OSErr {
+    auto note = [](SInt32 c, Handle, RefConType refCon) -> VYStatus {
         reinterpret_cast<Cancelled*>(refCon)->chunks.push_back(c);
-        return noErr;
+        return kErrNone;
     };
-    ASSERT_EQ(noErr, MediaCCBlowChunks(mh, 2, 2, kBlowEmpty, note, reinterpret_cast<RefConType>(&cancelled)));
+    ASSERT_EQ(kErrNone, MediaCCBlowChunks(mh, 2, 2, kBlowEmpty, note, reinterpret_cast<RefConType>(&cancelled)));
     EXPECT_EQ(std::vector<SInt32>{2}, cancelled.chunks);
     EXPECT_EQ(nullptr, *chunk[2]);
     EXPECT_EQ(1, source.cancels);
     // Chunk 3: released while pending (its user is done with it): cancelled too.
-    ASSERT_EQ(noErr, MediaCCReleaseChunkH(mh, chunk[3]));
+    ASSERT_EQ(kErrNone, MediaCCReleaseChunkH(mh, chunk[3]));
     EXPECT_EQ(2, source.cancels);
     EXPECT_FALSE(Locked(chunk[3]));
     // The rest complete at the handler's task call; what was cancelled stays unread.
@@ -657,7 +657,7 @@ TEST_F(ChunkCacheTest, ScheduledReadsCompleteLaterAndCanBeWaitedForOrCancelled) 
     EXPECT_EQ(1, (*chunk[4])[kChunkLoadedOffset]);
     EXPECT_EQ(0, std::memcmp(*chunk[4] + 16, source.bytes.data() + 600, 400));
     // Waiting, unlocking and making purgeable the prefetched range, as a load completes.
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               MediaCCBlowChunks(mh, 1, 4, kBlowWaitForReads | kBlowUnlock | kBlowMakePurgeable, nullptr, 0));
     EXPECT_FALSE(Locked(chunk[4]));
     EXPECT_TRUE(STHandleIsPurgeable(chunk[4]));
@@ -674,9 +674,9 @@ TEST_F(ChunkCacheTest, DisposingWithReadsPendingCancelsThem) {
     ComponentInstance mh = OpenMedia({100, 100});
     DataHScheduleRecord sched{};
     sched.timeNeededBy.scale = 600;
-    ASSERT_EQ(noErr, MediaCCPrefetchChunkDataH(mh, 1, 2, &sched));
+    ASSERT_EQ(kErrNone, MediaCCPrefetchChunkDataH(mh, 1, 2, &sched));
     ASSERT_EQ(2u, source.PendingCount());
-    ASSERT_EQ(noErr, MediaCCDisposeChunkCache(mh));
+    ASSERT_EQ(kErrNone, MediaCCDisposeChunkCache(mh));
     EXPECT_EQ(0u, source.PendingCount());
     EXPECT_EQ(2, source.cancels);
 }
@@ -686,12 +686,12 @@ TEST_F(ChunkCacheTest, EmptyingARangeOfSamplesGivesUpLoadedChunks) {
     std::vector<Handle> chunk(5);
     for (SInt32 n = 1; n <= 4; ++n)
         chunk[n] = Fetch(mh, n);
-    ASSERT_EQ(noErr, MediaCCEmptyChunkCachePool(mh, 2, 2));
+    ASSERT_EQ(kErrNone, MediaCCEmptyChunkCachePool(mh, 2, 2));
     EXPECT_NE(nullptr, *chunk[1]);
     EXPECT_EQ(nullptr, *chunk[2]);
     EXPECT_EQ(nullptr, *chunk[3]);
     EXPECT_NE(nullptr, *chunk[4]);
-    ASSERT_EQ(noErr, MediaCCEmptyChunkCachePool(mh, 1, -1));
+    ASSERT_EQ(kErrNone, MediaCCEmptyChunkCachePool(mh, 1, -1));
     for (SInt32 n = 1; n <= 4; ++n)
         EXPECT_EQ(nullptr, *chunk[n]);
 }
@@ -704,7 +704,7 @@ TEST_F(ChunkCacheTest, EmptyingARangeLeavesAChunkStillBeingRead) {
         chunk[n] = Fetch(mh, n);
     DataHScheduleRecord sched{};
     sched.timeNeededBy.scale = 600;
-    ASSERT_EQ(noErr, MediaCCPrefetchChunkDataH(mh, 4, 4, &sched));
+    ASSERT_EQ(kErrNone, MediaCCPrefetchChunkDataH(mh, 4, 4, &sched));
     ASSERT_EQ(2, MediaCCGetChunkCacheHandle(mh, 4, &chunk[4], 0));
     EXPECT_EQ(2, MediaCCEmptyChunkCachePool(mh, 1, -1)) << "the range's last chunk is still being read";
     for (SInt32 n = 1; n <= 3; ++n)
@@ -716,7 +716,7 @@ TEST_F(ChunkCacheTest, EmptyingARangeLeavesAChunkStillBeingRead) {
 
 TEST_F(ChunkCacheTest, TemporaryMemoryPreferenceServesNewChunksFromTheirOwnHandles) {
     ComponentInstance mh = OpenMedia({500, 600});
-    ASSERT_EQ(noErr, MediaCCNewChunkCache(mh));
+    ASSERT_EQ(kErrNone, MediaCCNewChunkCache(mh));
     G(mh)->tempMemChunks = 1;
     // A new entry's handle is replaced by one made in temporary memory; the table holds it and
     // nothing of the first is left behind (the fixture counts handles).
@@ -724,7 +724,7 @@ TEST_F(ChunkCacheTest, TemporaryMemoryPreferenceServesNewChunksFromTheirOwnHandl
     ASSERT_NE(nullptr, h);
     EXPECT_EQ(0, std::memcmp(*h + 8, source.bytes.data() + 500, 600));
     Handle master = nullptr;
-    ASSERT_EQ(noErr, MediaCCGetMasterChunkCacheHandle(mh, &master));
+    ASSERT_EQ(kErrNone, MediaCCGetMasterChunkCacheHandle(mh, &master));
     EXPECT_EQ(h, reinterpret_cast<Handle*>(*master)[2]);
     EXPECT_EQ(h, Fetch(mh, 2, 1));
 }
@@ -735,10 +735,10 @@ TEST_F(ChunkCacheTest, HandlesTooShortForAHeaderAreLeftAlone) {
     for (Size size : {0, 1, 7}) {
         SCOPED_TRACE(size);
         Handle small = NewHandleClear(size);
-        EXPECT_EQ(noErr, MediaCCReleaseChunkH(mh, small));
-        EXPECT_EQ(noErr, MediaCCPurgeChunkH(mh, small));
-        EXPECT_EQ(noErr, MediaCCEmptyChunkH(mh, small));
-        EXPECT_EQ(noErr, MediaCCReleaseAndForgetChunkH(mh, small));
+        EXPECT_EQ(kErrNone, MediaCCReleaseChunkH(mh, small));
+        EXPECT_EQ(kErrNone, MediaCCPurgeChunkH(mh, small));
+        EXPECT_EQ(kErrNone, MediaCCEmptyChunkH(mh, small));
+        EXPECT_EQ(kErrNone, MediaCCReleaseAndForgetChunkH(mh, small));
         EXPECT_FALSE(STHandleIsPurgeable(small));
         EXPECT_EQ(size, GetHandleSize(small));
         DisposeHandle(small);
@@ -759,17 +759,17 @@ TEST_F(ChunkCacheTest, ACloneServesItsOwnersChunksAndGrowsWithThem) {
     ASSERT_NE(nullptr, dependent);
     Handle built = BuildSampleTable(OneSamplePerChunk({10, 20, 30, 40}));
     Handle old = G(owner)->sampleTable;
-    ASSERT_EQ(noErr, MediaSetSampleTable(owner, built));
+    ASSERT_EQ(kErrNone, MediaSetSampleTable(owner, built));
     STDisposeSampleTable(old);
-    ASSERT_EQ(noErr, MediaCCNewChunkCache(owner));
+    ASSERT_EQ(kErrNone, MediaCCNewChunkCache(owner));
 
-    ASSERT_EQ(noErr, MediaCloneMedia(dependent, source));
+    ASSERT_EQ(kErrNone, MediaCloneMedia(dependent, source));
     Handle h = nullptr;
     EXPECT_EQ(0, MediaCCGetChunkCacheHandle(dependent, 4, &h, 0))
         << "the clone's cache has the owner's count";
     EXPECT_EQ(kErrParam, MediaCCGetChunkCacheHandle(dependent, 5, &h, 0));
     // The owner's cache grows: its dependents' caches follow.
-    ASSERT_EQ(noErr, MediaCCIncreaseChunkCache(owner, 9));
+    ASSERT_EQ(kErrNone, MediaCCIncreaseChunkCache(owner, 9));
     EXPECT_EQ(0, MediaCCGetChunkCacheHandle(dependent, 9, &h, 0));
     EXPECT_EQ(kErrParam, MediaCCGetChunkCacheHandle(dependent, 10, &h, 0));
     DisposeMovie(movie);
@@ -795,34 +795,34 @@ TEST_F(ChunkCacheTest, ChunksOfARealFileMatchTheFilesBytes) {
     for (bool scheduled : {false, true}) {
         SCOPED_TRACE(scheduled ? "scheduled" : "synchronous");
         ComponentInstance mh = nullptr;
-        ASSERT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &mh));
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &mh));
         opened.push_back(mh);
         AliasHandle alias = TestAliasFor(path);
         ASSERT_NE(nullptr, alias);
-        ASSERT_EQ(noErr, MediaHandlerInit(mh, nullptr, reinterpret_cast<Handle>(alias), kAliasDataRefType));
+        ASSERT_EQ(kErrNone, MediaHandlerInit(mh, nullptr, reinterpret_cast<Handle>(alias), kAliasDataRefType));
         DisposeHandle(reinterpret_cast<Handle>(alias));
         Handle built = BuildSampleTable(contents);
         Handle old = G(mh)->sampleTable;
-        ASSERT_EQ(noErr, MediaSetSampleTable(mh, built));
+        ASSERT_EQ(kErrNone, MediaSetSampleTable(mh, built));
         STDisposeSampleTable(old);
-        ASSERT_EQ(noErr, MediaEnable(mh, true));
-        ASSERT_EQ(noErr, MediaCCSetChunkHeaderSize(mh, 24, nullptr, 0));
+        ASSERT_EQ(kErrNone, MediaEnable(mh, true));
+        ASSERT_EQ(kErrNone, MediaCCSetChunkHeaderSize(mh, 24, nullptr, 0));
 
         DataHScheduleRecord sched{};
         sched.timeNeededBy.scale = 600;
-        ASSERT_EQ(noErr, MediaCCPrefetchChunkDataH(mh, 1, -1, scheduled ? &sched : nullptr));
+        ASSERT_EQ(kErrNone, MediaCCPrefetchChunkDataH(mh, 1, -1, scheduled ? &sched : nullptr));
         for (SInt32 n = 1; n <= static_cast<SInt32>(sizes.size()); ++n) {
             SCOPED_TRACE(n);
             Handle h = nullptr;
             SInt32 size = 0;
             // Without a schedule record the fetch waits for anything still outstanding.
-            const ComponentResult r = MediaCCGetChunkDataH(mh, n, &h, &size, nullptr);
+            const VYStatus r = MediaCCGetChunkDataH(mh, n, &h, &size, nullptr);
             ASSERT_EQ(1, r);
             ASSERT_EQ(static_cast<SInt32>(sizes[n - 1]), size);
             ASSERT_EQ(static_cast<Size>(24 + size), GetHandleSize(h));
             EXPECT_EQ(0, std::memcmp(*h + 24, bytes.data() + contents.chunkOffsets[n - 1], sizes[n - 1]));
         }
-        ASSERT_EQ(noErr, MediaCCBlowChunks(mh, 1, -1, kBlowWaitForReads | kBlowUnlock | kBlowMakePurgeable,
+        ASSERT_EQ(kErrNone, MediaCCBlowChunks(mh, 1, -1, kBlowWaitForReads | kBlowUnlock | kBlowMakePurgeable,
                                            nullptr, 0));
     }
 }

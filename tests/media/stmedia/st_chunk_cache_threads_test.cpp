@@ -41,7 +41,7 @@ std::string SourceBytes(size_t size) {
 
 ComponentInstance OpenMedia(uint64_t firstOffset) {
     ComponentInstance mh = nullptr;
-    if (OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &mh) != noErr)
+    if (OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &mh) != kErrNone)
         return nullptr;
     Handle ref = CountingDataRef();
     MediaHandlerInit(mh, nullptr, ref, kCountingDataRefType);
@@ -57,7 +57,7 @@ ComponentInstance OpenMedia(uint64_t firstOffset) {
 // Fetches chunk c, checks its bytes against the source and releases it; false on a mismatch.
 bool FetchCheckRelease(ComponentInstance mh, SInt32 c, uint64_t firstOffset, const std::string& source) {
     Handle h = nullptr;
-    const ComponentResult r = MediaCCGetChunkDataH(mh, c, &h, nullptr, nullptr);
+    const VYStatus r = MediaCCGetChunkDataH(mh, c, &h, nullptr, nullptr);
     if (r < 0 || !h || !*h) return false;
     const uint64_t at = firstOffset + static_cast<uint64_t>(c - 1) * kChunkSize;
     const bool same = std::memcmp(*h + kChunkHeaderMinimum, source.data() + at, kChunkSize) == 0;
@@ -66,7 +66,7 @@ bool FetchCheckRelease(ComponentInstance mh, SInt32 c, uint64_t firstOffset, con
 }
 
 TEST(ChunkCacheThreads, DisposingACacheWhileOtherThreadsHoldItsChunksPurgeable) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     ASSERT_NE(nullptr, CountingDataHandler::Register());
     CountingDataHandler source;
     source.bytes = SourceBytes(4 * kChunks * kChunkSize);
@@ -139,7 +139,7 @@ TEST(ChunkCacheThreads, DisposingACacheWhileOtherThreadsHoldItsChunksPurgeable) 
 // A chunk released on one thread and asked for on another moves between the threads' tables
 // without a read and without losing its place to the first thread's evictions.
 TEST(ChunkCacheThreads, AChunkReleasedOnOneThreadIsTakenBackOnAnother) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     ASSERT_NE(nullptr, CountingDataHandler::Register());
     CountingDataHandler source;
     source.bytes = SourceBytes(2 * kChunks * kChunkSize);
@@ -149,7 +149,7 @@ TEST(ChunkCacheThreads, AChunkReleasedOnOneThreadIsTakenBackOnAnother) {
     Handle chunk = nullptr;
     std::thread([&] {
         ASSERT_EQ(0, MediaCCGetChunkDataH(mh, 5, &chunk, nullptr, nullptr));
-        ASSERT_EQ(noErr, MediaCCReleaseChunkH(mh, chunk));
+        ASSERT_EQ(kErrNone, MediaCCReleaseChunkH(mh, chunk));
         EXPECT_EQ(1, STCurrentPurgeableTable().entries);
         // The thread stays until the chunk was taken: its table must not be the one that
         // empties it.
@@ -190,7 +190,7 @@ TEST(ChunkCacheThreads, AChunkReleasedOnOneThreadIsTakenBackOnAnother) {
 // deliver them) while the owner fetches, waits for and disposes its chunks: a completion for a
 // chunk that is gone does nothing, and a chunk marked loaded holds its bytes.
 TEST(ChunkCacheThreads, CompletionsOnAnotherThreadWhileTheCacheIsDisposed) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     ASSERT_NE(nullptr, CountingDataHandler::Register());
     CountingDataHandler source;
     source.bytes = SourceBytes(2 * kChunks * kChunkSize);
@@ -213,17 +213,17 @@ TEST(ChunkCacheThreads, CompletionsOnAnotherThreadWhileTheCacheIsDisposed) {
     int mismatches = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
-        ASSERT_EQ(noErr, MediaCCPrefetchChunkDataH(mh, 1, -1, &sched));
+        ASSERT_EQ(kErrNone, MediaCCPrefetchChunkDataH(mh, 1, -1, &sched));
         for (SInt32 c = 1 + round % 3; c <= kChunks; c += 5) {
             Handle h = nullptr;
             // Without a schedule record the fetch waits for the read, wherever it completes.
-            const ComponentResult r = MediaCCGetChunkDataH(mh, c, &h, nullptr, nullptr);
+            const VYStatus r = MediaCCGetChunkDataH(mh, c, &h, nullptr, nullptr);
             if (r != 1 || !h) continue;
             ++loadedSeen;
             const uint64_t at = static_cast<uint64_t>(c - 1) * kChunkSize;
             mismatches += std::memcmp(*h + kChunkHeaderMinimum, source.bytes.data() + at, kChunkSize) != 0;
         }
-        ASSERT_EQ(noErr, MediaCCDisposeChunkCache(mh));
+        ASSERT_EQ(kErrNone, MediaCCDisposeChunkCache(mh));
     }
     stop.store(true);
     deliverer.join();

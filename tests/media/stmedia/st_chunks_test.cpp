@@ -40,13 +40,13 @@ TEST(STChunks, SampleAndChunkNumbers) {
         for (int i : order) {
             const Case& c = cases[i];
             STChunkInfo info{};
-            ASSERT_EQ(q.SampleNumToChunkInfo(c.sample, &info), noErr) << c.sample;
+            ASSERT_EQ(q.SampleNumToChunkInfo(c.sample, &info), kErrNone) << c.sample;
             EXPECT_EQ(info.chunkNumber, c.want.chunkNumber) << c.sample;
             EXPECT_EQ(info.firstSampleInChunk, c.want.firstSampleInChunk) << c.sample;
             EXPECT_EQ(info.samplesPerChunk, c.want.samplesPerChunk);
             EXPECT_EQ(info.sampleDescriptionIndex, c.want.sampleDescriptionIndex);
             STChunkInfo byChunk{};
-            ASSERT_EQ(q.ChunkNumToChunkInfo(c.want.chunkNumber, &byChunk), noErr);
+            ASSERT_EQ(q.ChunkNumToChunkInfo(c.want.chunkNumber, &byChunk), kErrNone);
             EXPECT_EQ(byChunk.firstSampleInChunk, c.want.firstSampleInChunk);
         }
     }
@@ -71,12 +71,12 @@ TEST(STChunks, LastEntryCoveringChunksBeyondTheLastSample) {
     ASSERT_NE(table.get(), nullptr);
     STSampleTableQueries q(table.get());
     STChunkInfo info{};
-    ASSERT_EQ(q.SampleNumToChunkInfo(7, &info), noErr);
+    ASSERT_EQ(q.SampleNumToChunkInfo(7, &info), kErrNone);
     EXPECT_EQ(info.chunkNumber, 5u);
     EXPECT_EQ(info.firstSampleInChunk, 7u);
     uint32_t size = 0;
     int64_t offset = 0;
-    ASSERT_EQ(q.GetChunkOffset64Size(5, &size, &offset), noErr);
+    ASSERT_EQ(q.GetChunkOffset64Size(5, &size, &offset), kErrNone);
     EXPECT_EQ(offset, 400);
     EXPECT_EQ(size, 5u);  // cut to the samples that exist
     EXPECT_EQ(q.GetChunkOffset64Size(6, &size, &offset), kErrSampleNumberOutOfRange);
@@ -98,13 +98,13 @@ TEST(STChunks, EntriesThatCoverNoChunk) {
     } cases[] = {{1, {1, 1, 2, 2}}, {2, {1, 1, 2, 2}}, {3, {2, 3, 1, 2}}, {4, {3, 4, 1, 2}}};
     for (const Case& c : cases) {
         STChunkInfo info{};
-        ASSERT_EQ(q.SampleNumToChunkInfo(c.sample, &info), noErr) << c.sample;
+        ASSERT_EQ(q.SampleNumToChunkInfo(c.sample, &info), kErrNone) << c.sample;
         EXPECT_EQ(info.chunkNumber, c.want.chunkNumber) << c.sample;
         EXPECT_EQ(info.firstSampleInChunk, c.want.firstSampleInChunk) << c.sample;
         EXPECT_EQ(info.samplesPerChunk, c.want.samplesPerChunk) << c.sample;
         EXPECT_EQ(info.sampleDescriptionIndex, c.want.sampleDescriptionIndex) << c.sample;
         STChunkInfo byChunk{};
-        ASSERT_EQ(q.ChunkNumToChunkInfo(c.want.chunkNumber, &byChunk), noErr);
+        ASSERT_EQ(q.ChunkNumToChunkInfo(c.want.chunkNumber, &byChunk), kErrNone);
         EXPECT_EQ(byChunk.samplesPerChunk, c.want.samplesPerChunk) << c.sample;
     }
 }
@@ -127,20 +127,20 @@ TEST(STChunks, SizesOfSampleRuns) {
         const char* what;
         STSampleTableQueries* q;
         uint32_t first, count;
-        OSErr status;
+        VYStatus status;
         int64_t size;
         uint32_t size32;
     } cases[] = {
-        {"one", &q, 4, 1, noErr, 4, 4},
-        {"a chunk", &q, 7, 2, noErr, 15, 15},
-        {"cut to the end", &q, 9, 100, noErr, 19, 19},
-        {"all", &q, 1, 10, noErr, 55, 55},
+        {"one", &q, 4, 1, kErrNone, 4, 4},
+        {"a chunk", &q, 7, 2, kErrNone, 15, 15},
+        {"cut to the end", &q, 9, 100, kErrNone, 19, 19},
+        {"all", &q, 1, 10, kErrNone, 55, 55},
         {"count 0", &q, 1, 0, kErrParam, -1, 0},
         {"sample 0", &q, 0, 1, kErrSampleNumberOutOfRange, -1, 0},
         {"past the end", &q, 11, 1, kErrSampleNumberOutOfRange, -1, 0},
         {"all sizes 0", &qz, 1, 10, kErrBadPublicMovieAtom, 0, 0},
-        {"constant, one", &qc, 2, 1, noErr, 3000000000, 3000000000u},
-        {"constant, beyond 32 bits", &qc, 1, 2, noErr, 6000000000, 0x7FFFFFFF},
+        {"constant, one", &qc, 2, 1, kErrNone, 3000000000, 3000000000u},
+        {"constant, beyond 32 bits", &qc, 1, 2, kErrNone, 6000000000, 0x7FFFFFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,14 +151,14 @@ TEST(STChunks, SizesOfSampleRuns) {
         }
         uint32_t size32 = 0;
         EXPECT_EQ(c.q->GetSizeOfSamples(c.first, c.count, &size32), c.status);
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             EXPECT_EQ(size32, c.size32);
         }
     }
     uint32_t adjusted = 0, quanta = 0;
-    EXPECT_EQ(q.AdjustSizeOfSamples(1, 3, 77, &adjusted), noErr);
+    EXPECT_EQ(q.AdjustSizeOfSamples(1, 3, 77, &adjusted), kErrNone);
     EXPECT_EQ(adjusted, 77u);
-    EXPECT_EQ(q.GetSampleQuanta(0, &quanta), noErr);
+    EXPECT_EQ(q.GetSampleQuanta(0, &quanta), kErrNone);
     EXPECT_EQ(quanta, 1u);
 }
 
@@ -170,22 +170,22 @@ TEST(STChunks, OffsetsAboveFourGigabytes) {
     STSampleTableQueries q(table.get());
     struct Case {
         uint32_t chunk;
-        OSErr status32;
+        VYStatus status32;
         int64_t offset;
         uint32_t size;
     } cases[] = {
-        {1, noErr, 0xFFFFFFA0ll, 100},
+        {1, kErrNone, 0xFFFFFFA0ll, 100},
         {2, kErrValueTooLargeFor32, 0xFFFFFFA0ll + 100, 200},
         {3, kErrValueTooLargeFor32, 0xFFFFFFA0ll + 300, 300},
     };
     for (const Case& c : cases) {
         uint32_t size = 0, offset32 = 0;
         int64_t offset = 0;
-        ASSERT_EQ(q.GetChunkOffset64Size(c.chunk, &size, &offset), noErr);
+        ASSERT_EQ(q.GetChunkOffset64Size(c.chunk, &size, &offset), kErrNone);
         EXPECT_EQ(offset, c.offset);
         EXPECT_EQ(size, c.size);
         EXPECT_EQ(q.GetChunkOffsetSize(c.chunk, &size, &offset32), c.status32) << c.chunk;
-        if (c.status32 == noErr) {
+        if (c.status32 == kErrNone) {
             EXPECT_EQ(offset32, static_cast<uint32_t>(c.offset));
         }
     }
@@ -213,16 +213,16 @@ TEST(STChunks, NextDescriptionChange) {
     };
     for (const Case& c : cases) {
         uint32_t next = 99;
-        ASSERT_EQ(q.SampleNumToNextDescription(c.sample, c.description, c.forward, &next), noErr);
+        ASSERT_EQ(q.SampleNumToNextDescription(c.sample, c.description, c.forward, &next), kErrNone);
         EXPECT_EQ(next, c.want) << c.sample << (c.forward ? " forward" : " backward");
     }
     // One description: no change anywhere.
     STTableHolder single(BuildSampleTable(OneSamplePerChunk({1, 1, 1})));
     STSampleTableQueries qs(single.get());
     uint32_t next = 0;
-    ASSERT_EQ(qs.SampleNumToNextDescription(2, 0, true, &next), noErr);
+    ASSERT_EQ(qs.SampleNumToNextDescription(2, 0, true, &next), kErrNone);
     EXPECT_EQ(next, 4u);
-    ASSERT_EQ(qs.SampleNumToNextDescription(2, 0, false, &next), noErr);
+    ASSERT_EQ(qs.SampleNumToNextDescription(2, 0, false, &next), kErrNone);
     EXPECT_EQ(next, 0u);
 }
 
@@ -233,11 +233,11 @@ TEST(STChunks, ByteRangesPerDataReference) {
     STSampleTableQueries q(table.get());
     struct Case {
         uint32_t ref;
-        OSErr status;
+        VYStatus status;
         int64_t least, end;
     } cases[] = {
-        {1, noErr, 1000, 1006 + 15},  // chunk 2 holds samples 4-6
-        {2, noErr, 1021, 1036 + 19},  // chunk 4 holds samples 9-10
+        {1, kErrNone, 1000, 1006 + 15},  // chunk 2 holds samples 4-6
+        {2, kErrNone, 1021, 1036 + 19},  // chunk 4 holds samples 9-10
         {3, kErrParam, 0, 0},
     };
     for (const Case& c : cases) {
@@ -250,7 +250,7 @@ TEST(STChunks, ByteRangesPerDataReference) {
 
     // The cache fills every record up to the one asked for, once.
     int64_t least = 0, end = 0;
-    ASSERT_EQ(q.GetCachedMinMaxOffsets(3, &least, &end), noErr);
+    ASSERT_EQ(q.GetCachedMinMaxOffsets(3, &least, &end), kErrNone);
     EXPECT_EQ(least, INT64_MAX);  // reference 3 has no chunks: the empty record
     EXPECT_EQ(end, -1);
     const STSampleTable* t = STRecord(table.get());
@@ -260,15 +260,15 @@ TEST(STChunks, ByteRangesPerDataReference) {
     EXPECT_EQ(records[1].greatestEnd, 1021);
     EXPECT_EQ(records[2].leastOffset, 1021);
     EXPECT_EQ(records[2].greatestEnd, 1055);
-    ASSERT_EQ(q.GetCachedMinMaxOffsets(0, &least, &end), noErr);  // 0 is read as 1
+    ASSERT_EQ(q.GetCachedMinMaxOffsets(0, &least, &end), kErrNone);  // 0 is read as 1
     EXPECT_EQ(least, 1000);
     EXPECT_EQ(end, 1021);
 
     // Reserving only: new records are empty and nothing is written.
     STTableHolder fresh(BuildSampleTable(TwoDescriptions()));
     STSampleTableQueries qf(fresh.get());
-    ASSERT_EQ(qf.GetCachedMinMaxOffsets(2, kSTMinMaxFillOnly, kSTMinMaxFillOnly), noErr);
-    ASSERT_EQ(qf.GetCachedMinMaxOffsets(2, &least, &end), noErr);
+    ASSERT_EQ(qf.GetCachedMinMaxOffsets(2, kSTMinMaxFillOnly, kSTMinMaxFillOnly), kErrNone);
+    ASSERT_EQ(qf.GetCachedMinMaxOffsets(2, &least, &end), kErrNone);
     EXPECT_EQ(least, INT64_MAX);
     EXPECT_EQ(end, -1);
 }
@@ -277,20 +277,20 @@ TEST(STChunks, DescriptionsByIndex) {
     STTableHolder table(BuildSampleTable(TwoDescriptions()));
     STSampleTableQueries q(table.get());
     uint32_t count = 0;
-    ASSERT_EQ(q.GetSampleDescriptionCnt(&count), noErr);
+    ASSERT_EQ(q.GetSampleDescriptionCnt(&count), kErrNone);
     EXPECT_EQ(count, 2u);
     Handle d = nullptr;
     EXPECT_EQ(q.GetSampleDescription(0, &d), kErrBadSampleDescriptionIndex);
     EXPECT_EQ(q.GetSampleDescription(3, &d), kErrBadSampleDescriptionIndex);
-    ASSERT_EQ(q.GetSampleDescription(2, &d), noErr);
+    ASSERT_EQ(q.GetSampleDescription(2, &d), kErrNone);
     EXPECT_EQ(d, STTable<Handle>(STRecord(table.get())->stsd)[2]);  // the table's own handle
 
     const size_t before = LiveHandleCount();
     Handle replacement = NewHandleClear(16);
     EXPECT_EQ(q.SetSampleDescription(3, replacement), kErrBadSampleDescriptionIndex);
-    ASSERT_EQ(q.SetSampleDescription(2, replacement), noErr);  // the old one is disposed
+    ASSERT_EQ(q.SetSampleDescription(2, replacement), kErrNone);  // the old one is disposed
     EXPECT_EQ(LiveHandleCount(), before);
-    ASSERT_EQ(q.GetSampleDescription(2, &d), noErr);
+    ASSERT_EQ(q.GetSampleDescription(2, &d), kErrNone);
     EXPECT_EQ(d, replacement);
 }
 

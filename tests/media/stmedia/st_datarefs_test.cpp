@@ -38,7 +38,7 @@ struct Recorder {
     std::vector<SInt16> calls;
     std::string dataRef;  // the last DataHSetDataRef
     IdleManager idleManager = nullptr;
-    OSErr setIdleManagerResult = noErr;
+    VYStatus setIdleManagerResult = kErrNone;
     SInt32 useFlags = kDataHCanRead | kDataHCanWrite;
     struct Hints {
         SInt32 flags;
@@ -63,18 +63,18 @@ SInt64 FromWide(const wide* w) {
     return (static_cast<SInt64>(w->hi) << 32) | w->lo;
 }
 
-ComponentResult RecorderDispatch(ComponentParameters* p, void*) {
+VYStatus RecorderDispatch(ComponentParameters* p, void*) {
     auto slot = [&](size_t i) { return p->params[i]; };
     Recorder& r = *gRecorder;
     switch (p->what) {
         case kComponentOpenSelect:
         case kComponentCloseSelect:
-            return noErr;
+            return kErrNone;
         case kComponentVersionSelect:
             return 0x00010000;
         case kComponentSetComponentPropertySelect:
             r.properties.emplace_back(FromComponentSlot<OSType>(slot(0)), FromComponentSlot<OSType>(slot(1)));
-            return noErr;
+            return kErrNone;
         default:
             break;
     }
@@ -82,16 +82,16 @@ ComponentResult RecorderDispatch(ComponentParameters* p, void*) {
     switch (p->what) {
         case kDataHCanUseDataRefSelect:
             *FromComponentSlot<SInt32*>(slot(1)) = r.useFlags;
-            return noErr;
+            return kErrNone;
         case kDataHSetDataRefSelect: {
             Handle h = FromComponentSlot<Handle>(slot(0));
             r.dataRef.assign(*h, *h + GetHandleSize(h));
-            return noErr;
+            return kErrNone;
         }
         case kDataHCompareDataRefSelect: {
             Handle h = FromComponentSlot<Handle>(slot(0));
             *FromComponentSlot<Boolean*>(slot(1)) = r.dataRef == std::string(*h, *h + GetHandleSize(h));
-            return noErr;
+            return kErrNone;
         }
         case kDataHSetIdleManagerSelect:
             r.idleManager = FromComponentSlot<IdleManager>(slot(0));
@@ -99,24 +99,24 @@ ComponentResult RecorderDispatch(ComponentParameters* p, void*) {
         case kDataHPlaybackHintsSelect:
             r.hints32.push_back({FromComponentSlot<SInt32>(slot(0)), FromComponentSlot<UInt32>(slot(1)),
                                  FromComponentSlot<UInt32>(slot(2)), FromComponentSlot<SInt32>(slot(3))});
-            return noErr;
+            return kErrNone;
         case kDataHPlaybackHints64Select:
             r.hints64.push_back(
                 {FromComponentSlot<SInt32>(slot(0)), FromWide(FromComponentSlot<wide*>(slot(1))),
                  FromWide(FromComponentSlot<wide*>(slot(2))), FromComponentSlot<SInt32>(slot(3))});
-            return noErr;
+            return kErrNone;
         case kDataHSetTimeBaseSelect:
             r.timeBase = FromComponentSlot<TimeBase>(slot(0));
-            return noErr;
+            return kErrNone;
         case kDataHSetTimeHintsSelect:
             for (size_t i = 0; i < 5; ++i)
                 r.timeHints.push_back(FromComponentSlot<SInt32>(slot(i)));
-            return noErr;
+            return kErrNone;
         case kDataHOpenForReadSelect:
         case kDataHCloseForReadSelect:
         case kDataHOpenForWriteSelect:
         case kDataHCloseForWriteSelect:
-            return noErr;
+            return kErrNone;
         default:
             return kErrBadComponentSelector;
     }
@@ -125,7 +125,7 @@ ComponentResult RecorderDispatch(ComponentParameters* p, void*) {
 class DataRefsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
+        ASSERT_EQ(kErrNone, VistrelInitialize());
         gRecorder = &recorder;
         component =
             RegisterComponentWithEntry({{kDataHandlerComponentType, kRecorderType, FourCC("test"), 0, 0},
@@ -134,9 +134,9 @@ class DataRefsTest : public ::testing::Test {
                                         nullptr,
                                         0x00010000});
         ASSERT_NE(nullptr, component);
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         g.dataRefContainer = NewDataRefContainer(&g, &err);
-        ASSERT_EQ(noErr, err);
+        ASSERT_EQ(kErrNone, err);
     }
     void TearDown() override {
         DisposeDataRefContainer(g.dataRefContainer);
@@ -147,18 +147,18 @@ class DataRefsTest : public ::testing::Test {
     }
     UInt16 Add(Handle ref, OSType type) {
         UInt16 index = 0;
-        EXPECT_EQ(noErr, AddDataRefBlob(g.dataRefContainer, &index, ref, type));
+        EXPECT_EQ(kErrNone, AddDataRefBlob(g.dataRefContainer, &index, ref, type));
         DisposeHandle(ref);
         return index;
     }
     DataRefBlob* Entry(SInt32 index) {
         DataRefBlob* b = nullptr;
-        EXPECT_EQ(noErr, GetBlobPtr(g.dataRefContainer, index, &b));
+        EXPECT_EQ(kErrNone, GetBlobPtr(g.dataRefContainer, index, &b));
         return b;
     }
     UInt16 Count() {
         UInt16 n = 0;
-        EXPECT_EQ(noErr, GetDataRefBlobCount(g.dataRefContainer, &n));
+        EXPECT_EQ(kErrNone, GetDataRefBlobCount(g.dataRefContainer, &n));
         return n;
     }
 
@@ -172,7 +172,7 @@ class DataRefsTest : public ::testing::Test {
 std::string ReadThrough(ComponentInstance dh, SInt32 size) {
     Handle h = NewHandle(size);
     std::string out;
-    if (DataHGetData(dh, h, 0, 0, size) == noErr) out.assign(*h, *h + size);
+    if (DataHGetData(dh, h, 0, 0, size) == kErrNone) out.assign(*h, *h + size);
     DisposeHandle(h);
     return out;
 }
@@ -187,27 +187,27 @@ TEST_F(DataRefsTest, FileReferencesOpenTheFileDataHandlerAndReadTheFilesBytes) {
     g.enabled = true;
     for (UInt16 index : {byAlias, byURL}) {
         SCOPED_TRACE(index);
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         ComponentInstance dh = GetIndDataHandler(&g, index, &err);
         ASSERT_NE(nullptr, dh);
-        EXPECT_EQ(noErr, err);
+        EXPECT_EQ(kErrNone, err);
         EXPECT_EQ(1, Entry(index)->openForRead);
         EXPECT_EQ(1, Entry(index)->dataRefSet);
         EXPECT_NE(nullptr, Entry(index)->idleManager);
         EXPECT_EQ(bytes.substr(0, 64), ReadThrough(dh, 64));
         ComponentDescription desc{};
-        ASSERT_EQ(noErr, GetComponentInfo(dh, &desc, nullptr, nullptr, nullptr));
+        ASSERT_EQ(kErrNone, GetComponentInfo(dh, &desc, nullptr, nullptr, nullptr));
         EXPECT_EQ(index == byAlias ? kAliasDataRefType : FourCC("url "), desc.componentSubType);
     }
     // The description reports the handler of entry 1 and the name of the last one made.
     OSType subType = 0, manufacturer = 0;
     Str255 name = {};
-    ASSERT_EQ(noErr, STMediaGetDataHandlerDescription(&g, 0, &subType, name, &manufacturer));
+    ASSERT_EQ(kErrNone, STMediaGetDataHandlerDescription(&g, 0, &subType, name, &manufacturer));
     EXPECT_EQ(kAliasDataRefType, subType);
     EXPECT_EQ(FourCC("brnk"), manufacturer);
     EXPECT_GT(name[0], 0);
 
-    EXPECT_EQ(noErr, closeDataRef(&g, byAlias, 1));
+    EXPECT_EQ(kErrNone, closeDataRef(&g, byAlias, 1));
     EXPECT_EQ(0, Entry(byAlias)->openForRead);
     EXPECT_EQ(nullptr, Entry(byAlias)->idleManager);
 }
@@ -217,7 +217,7 @@ TEST_F(DataRefsTest, InMemoryReferencesMadeByTheProcessAreServed) {
     UInt16 byHandle = Add(MakeHandleDataRef(reinterpret_cast<RefConType>(data)), kHandleDataRefType);
     UInt16 byDataURL = Add(MakeURLDataRef("data:,inline%20bytes"), FourCC("url "));
     g.enabled = true;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     ComponentInstance h = GetIndDataHandler(&g, byHandle, &err);
     ASSERT_NE(nullptr, h) << err;
     EXPECT_EQ("process", ReadThrough(h, 7));
@@ -235,21 +235,21 @@ TEST_F(DataRefsTest, InMemoryReferencesFromAFileAreRefused) {
         const char* name;
         OSType type;
         Handle ref;
-        OSErr expected;
+        VYStatus expected;
     } cases[] = {
         {"handle", kHandleDataRefType, MakeHandleDataRef(reinterpret_cast<RefConType>(data)),
          kErrInMemoryDataRefFromFile},
         {"pointer", kPointerDataRefType, MakePointerDataRef(reinterpret_cast<RefConType>(*data), 6),
          kErrInMemoryDataRefFromFile},
-        {"alias", kAliasDataRefType, TestAliasFor(kFixture), noErr},
+        {"alias", kAliasDataRefType, TestAliasFor(kFixture), kErrNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UInt16 before = Count();
         UInt16 index = 99;
         EXPECT_EQ(c.expected, JamDataRefBlob(g.dataRefContainer, &index, c.ref, c.type, true, true));
-        EXPECT_EQ(before + (c.expected == noErr ? 1 : 0), Count());
-        EXPECT_EQ(c.expected == noErr ? Count() : 0, index);
+        EXPECT_EQ(before + (c.expected == kErrNone ? 1 : 0), Count());
+        EXPECT_EQ(c.expected == kErrNone ? Count() : 0, index);
         DisposeHandle(c.ref);
     }
     // An entry from a file keeps its mark through a clone: the clone's copy is refused too once
@@ -257,14 +257,14 @@ TEST_F(DataRefsTest, InMemoryReferencesFromAFileAreRefused) {
     ASSERT_EQ(1, Count());
     EXPECT_EQ(1, Entry(1)->fromFile);
     Handle clone = nullptr;
-    ASSERT_EQ(noErr, CloneDataRefContainer(g.dataRefContainer, &clone));
+    ASSERT_EQ(kErrNone, CloneDataRefContainer(g.dataRefContainer, &clone));
     STDataRefContext other;
     other.dataRefContainer = clone;
     DataRefBlob* copied = nullptr;
-    ASSERT_EQ(noErr, GetBlobPtr(clone, 1, &copied));
+    ASSERT_EQ(kErrNone, GetBlobPtr(clone, 1, &copied));
     EXPECT_EQ(1, copied->fromFile);
     copied->dataRefType = kHandleDataRefType;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     EXPECT_EQ(nullptr, makeDataHandler(&other, 1, &err));
     EXPECT_EQ(kErrInMemoryDataRefFromFile, err);
     EXPECT_EQ(kErrNoDataHandler, openDataRef(&other, 1, 1, &err));
@@ -276,7 +276,7 @@ TEST_F(DataRefsTest, InMemoryReferencesFromAFileAreRefused) {
 TEST_F(DataRefsTest, AddingLooksForAnEqualReferenceFirst) {
     Handle first = HandleWithBytes("alias one");
     UInt16 index = 0;
-    ASSERT_EQ(noErr, AddDataRefBlob(g.dataRefContainer, &index, first, kAliasDataRefType));
+    ASSERT_EQ(kErrNone, AddDataRefBlob(g.dataRefContainer, &index, first, kAliasDataRefType));
     ASSERT_EQ(1, index);
     // The container keeps its own copy; the same caller handle and equal bytes find it.
     Handle equalCopy = HandleWithBytes("alias one");
@@ -286,16 +286,16 @@ TEST_F(DataRefsTest, AddingLooksForAnEqualReferenceFirst) {
         const char* name;
         Handle ref;
         OSType type;
-        OSErr status;
+        VYStatus status;
         UInt16 index;
         UInt16 count;
     } cases[] = {
-        {"same handle", first, kAliasDataRefType, noErr, 1, 1},
-        {"equal bytes", equalCopy, kAliasDataRefType, noErr, 1, 1},
-        {"equal bytes, other type", equalCopy, FourCC("url "), noErr, 2, 2},
-        {"other bytes", other, kAliasDataRefType, noErr, 3, 3},
-        {"empty", empty, kAliasDataRefType, noErr, 4, 4},
-        {"empty again: empty references never match by bytes", empty, kAliasDataRefType, noErr, 5, 5},
+        {"same handle", first, kAliasDataRefType, kErrNone, 1, 1},
+        {"equal bytes", equalCopy, kAliasDataRefType, kErrNone, 1, 1},
+        {"equal bytes, other type", equalCopy, FourCC("url "), kErrNone, 2, 2},
+        {"other bytes", other, kAliasDataRefType, kErrNone, 3, 3},
+        {"empty", empty, kAliasDataRefType, kErrNone, 4, 4},
+        {"empty again: empty references never match by bytes", empty, kAliasDataRefType, kErrNone, 5, 5},
         {"null reference", nullptr, kAliasDataRefType, kErrInvalidDataRef, 0, 5},
     };
     for (const Case& c : cases) {
@@ -320,7 +320,7 @@ TEST_F(DataRefsTest, ManyEntriesGrowWithoutLosingAny) {
     Handle ref = nullptr;
     OSType type = 0;
     UInt32 attributes = 1;
-    ASSERT_EQ(noErr, GetDataRefBlob(g.dataRefContainer, 257, &ref, &type, &attributes));
+    ASSERT_EQ(kErrNone, GetDataRefBlob(g.dataRefContainer, 257, &ref, &type, &attributes));
     EXPECT_EQ("ref 257", BytesOfHandle(ref));
     EXPECT_EQ(0u, attributes);
 }
@@ -329,32 +329,32 @@ TEST_F(DataRefsTest, IndexAndArgumentErrors) {
     Add(HandleWithBytes("x"), kRecorderType);
     Add(HandleWithBytes("y"), kRecorderType);
     ComponentInstance dh = nullptr;
-    ASSERT_EQ(noErr, OpenAComponent(component, &dh));
+    ASSERT_EQ(kErrNone, OpenAComponent(component, &dh));
     STDataRefContext none;
     Handle ref = nullptr;
     OSType type = 0;
     UInt32 attrs = 0;
     UInt16 count = 0;
     Boolean equal = false;
-    OSErr openErr = noErr;
+    VYStatus openErr = kErrNone;
     Handle probe = HandleWithBytes("probe");
     struct Case {
         const char* name;
-        OSErr got;
-        OSErr expected;
+        VYStatus got;
+        VYStatus expected;
     } cases[] = {
-        {"SetDataHandler count+1", static_cast<OSErr>(STMediaSetDataHandler(&g, 3, dh)), kErrBadDataRefIndex},
-        {"SetDataHandler 0", static_cast<OSErr>(STMediaSetDataHandler(&g, 0, dh)), kErrBadDataRefIndex},
-        {"ChangeDataHandler count+1", static_cast<OSErr>(STMediaChangeDataHandler(&g, 3, dh)),
+        {"SetDataHandler count+1", static_cast<VYStatus>(STMediaSetDataHandler(&g, 3, dh)), kErrBadDataRefIndex},
+        {"SetDataHandler 0", static_cast<VYStatus>(STMediaSetDataHandler(&g, 0, dh)), kErrBadDataRefIndex},
+        {"ChangeDataHandler count+1", static_cast<VYStatus>(STMediaChangeDataHandler(&g, 3, dh)),
          kErrBadDataRefIndex},
-        {"ChangeDataHandler null", static_cast<OSErr>(STMediaChangeDataHandler(&g, 1, nullptr)),
+        {"ChangeDataHandler null", static_cast<VYStatus>(STMediaChangeDataHandler(&g, 1, nullptr)),
          kErrInvalidDataHandler},
-        {"GetDataHandler -1", static_cast<OSErr>(STMediaGetDataHandler(&g, -1, &dh)), kErrBadDataRefIndex},
-        {"GetDataHandler count+1", static_cast<OSErr>(STMediaGetDataHandler(&g, 3, &dh)),
+        {"GetDataHandler -1", static_cast<VYStatus>(STMediaGetDataHandler(&g, -1, &dh)), kErrBadDataRefIndex},
+        {"GetDataHandler count+1", static_cast<VYStatus>(STMediaGetDataHandler(&g, 3, &dh)),
          kErrBadDataRefIndex},
-        {"Compare count+1", static_cast<OSErr>(STMediaCompareDataRefBlob(&g, 3, ref, 0, &equal)),
+        {"Compare count+1", static_cast<VYStatus>(STMediaCompareDataRefBlob(&g, 3, ref, 0, &equal)),
          kErrNoDataHandler},
-        {"Compare without container", static_cast<OSErr>(STMediaCompareDataRefBlob(&none, 1, ref, 0, &equal)),
+        {"Compare without container", static_cast<VYStatus>(STMediaCompareDataRefBlob(&none, 1, ref, 0, &equal)),
          kErrNoDataHandler},
         {"GetDataRefBlob 3", GetDataRefBlob(g.dataRefContainer, 3, &ref, &type, &attrs), kErrBadDataRefIndex},
         {"GetDataRefBlob -1", GetDataRefBlob(g.dataRefContainer, -1, &ref, &type, &attrs),
@@ -379,7 +379,7 @@ TEST_F(DataRefsTest, IndexAndArgumentErrors) {
         EXPECT_EQ(c.expected, c.got) << c.name;
     }
     // Index 0 means 1.
-    ASSERT_EQ(noErr, GetDataRefBlob(g.dataRefContainer, 0, &ref, &type, &attrs));
+    ASSERT_EQ(kErrNone, GetDataRefBlob(g.dataRefContainer, 0, &ref, &type, &attrs));
     EXPECT_EQ("x", BytesOfHandle(ref));
     EXPECT_EQ(2, Count()) << "failed calls add nothing";
     DisposeHandle(probe);
@@ -389,11 +389,11 @@ TEST_F(DataRefsTest, IndexAndArgumentErrors) {
 TEST_F(DataRefsTest, AttributesCloneAndCompare) {
     Add(HandleWithBytes("first"), kRecorderType);
     Add(HandleWithBytes("second"), kRecorderType);
-    ASSERT_EQ(noErr, STMediaSetDataRefBlobAttributes(&g, 2, 0x9));
+    ASSERT_EQ(kErrNone, STMediaSetDataRefBlobAttributes(&g, 2, 0x9));
     Handle ref = nullptr;
     OSType type = 0;
     SInt32 attributes = 0;
-    ASSERT_EQ(noErr, STMediaGetDataRefBlob(&g, 2, &ref, &type, &attributes));
+    ASSERT_EQ(kErrNone, STMediaGetDataRefBlob(&g, 2, &ref, &type, &attributes));
     EXPECT_EQ(0x9, attributes);
     EXPECT_EQ(kRecorderType, type);
     EXPECT_EQ("second", BytesOfHandle(ref));
@@ -402,21 +402,21 @@ TEST_F(DataRefsTest, AttributesCloneAndCompare) {
 
     Boolean equal = false;
     Handle same = HandleWithBytes("second");
-    ASSERT_EQ(noErr, STMediaCompareDataRefBlob(&g, 2, same, kRecorderType, &equal));
+    ASSERT_EQ(kErrNone, STMediaCompareDataRefBlob(&g, 2, same, kRecorderType, &equal));
     EXPECT_TRUE(equal);
     EXPECT_EQ(1, recorder.count(kDataHCompareDataRefSelect));
-    ASSERT_EQ(noErr, STMediaCompareDataRefBlob(&g, 2, same, FourCC("othr"), &equal));
+    ASSERT_EQ(kErrNone, STMediaCompareDataRefBlob(&g, 2, same, FourCC("othr"), &equal));
     EXPECT_FALSE(equal);
     EXPECT_EQ(1, recorder.count(kDataHCompareDataRefSelect)) << "another type is unequal without asking";
     DisposeHandle(same);
 
     Handle cloneH = nullptr;
-    ASSERT_EQ(noErr, STMediaCloneDataRefContainer(&g, &cloneH));
+    ASSERT_EQ(kErrNone, STMediaCloneDataRefContainer(&g, &cloneH));
     auto* header = reinterpret_cast<DataRefContainerHeader*>(*cloneH);
     EXPECT_EQ(nullptr, header->owner);
     EXPECT_EQ(2, header->count);
     DataRefBlob* c2 = nullptr;
-    ASSERT_EQ(noErr, GetBlobPtr(cloneH, 2, &c2));
+    ASSERT_EQ(kErrNone, GetBlobPtr(cloneH, 2, &c2));
     EXPECT_EQ(0x9u, c2->attributes);
     EXPECT_EQ(nullptr, c2->dataHandler) << "the original has one; the clone starts without";
     EXPECT_NE(nullptr, Entry(2)->dataHandler);
@@ -432,13 +432,13 @@ TEST_F(DataRefsTest, ProvisionalReferenceIsReplacedFirst) {
     Handle a = HandleWithBytes("real one");
     Handle b = HandleWithBytes("real two");
     UInt16 index = 0;
-    ASSERT_EQ(noErr, STMediaAddDataRefBlob(&g, &index, a, kRecorderType));
+    ASSERT_EQ(kErrNone, STMediaAddDataRefBlob(&g, &index, a, kRecorderType));
     EXPECT_EQ(1, index);
     EXPECT_EQ(1, Count());
     EXPECT_FALSE(g.dataRefProvisional);
     EXPECT_EQ("real one", BytesOfHandle(Entry(1)->dataRef));
     EXPECT_EQ("real one", recorder.dataRef) << "the handler is given the new reference";
-    ASSERT_EQ(noErr, STMediaAddDataRefBlob(&g, &index, b, kRecorderType));
+    ASSERT_EQ(kErrNone, STMediaAddDataRefBlob(&g, &index, b, kRecorderType));
     EXPECT_EQ(2, index);
     DisposeHandle(a);
     DisposeHandle(b);
@@ -452,10 +452,10 @@ TEST_F(DataRefsTest, OpeningSendsHintsOnceAndSetsUpAnIdleManager) {
         SInt64 least, greatest;
     } range{100, 5'000'000'000};
     g.refCon = &range;
-    g.getCachedByteRange = [](void* refCon, UInt32, SInt64* least, SInt64* greatest) -> OSErr {
+    g.getCachedByteRange = [](void* refCon, UInt32, SInt64* least, SInt64* greatest) -> VYStatus {
         *least = static_cast<Range*>(refCon)->least;
         *greatest = static_cast<Range*>(refCon)->greatest;
-        return noErr;
+        return kErrNone;
     };
     g.updateDataRate = [](void*) -> SInt32 { return 48000; };
     SetDataRefContainerNetworkTimeout(g.dataRefContainer, 0);  // no entries yet: nothing
@@ -463,10 +463,10 @@ TEST_F(DataRefsTest, OpeningSendsHintsOnceAndSetsUpAnIdleManager) {
     SetDataRefContainerPersistentCache(g.dataRefContainer, 0);
     SetDataRefContainerNetworkTimeout(g.dataRefContainer, 1500);
 
-    OSErr err = noErr;
-    ASSERT_EQ(noErr, openDataRef(&g, 1, 1, &err));
-    ASSERT_EQ(noErr, err);
-    ASSERT_EQ(noErr, openDataRef(&g, 1, 1, &err));
+    VYStatus err = kErrNone;
+    ASSERT_EQ(kErrNone, openDataRef(&g, 1, 1, &err));
+    ASSERT_EQ(kErrNone, err);
+    ASSERT_EQ(kErrNone, openDataRef(&g, 1, 1, &err));
     EXPECT_EQ(1, recorder.count(kDataHOpenForReadSelect)) << "a second open for reading is a no-op";
     EXPECT_EQ(1, recorder.count(kDataHSetDataRefSelect));
 
@@ -497,21 +497,21 @@ TEST_F(DataRefsTest, OpeningSendsHintsOnceAndSetsUpAnIdleManager) {
     ASSERT_NE(nullptr, im);
     EXPECT_EQ(im, recorder.idleManager);
     Boolean needs = true;
-    ASSERT_EQ(noErr, VYIdleManagerNeedsAnIdle(im, &needs));
+    ASSERT_EQ(kErrNone, VYIdleManagerNeedsAnIdle(im, &needs));
     EXPECT_FALSE(needs);
-    ASSERT_EQ(noErr, VYIdleManagerSetNextIdleTimeNow(recorder.idleManager));
-    ASSERT_EQ(noErr, VYIdleManagerNeedsAnIdle(im, &needs));
+    ASSERT_EQ(kErrNone, VYIdleManagerSetNextIdleTimeNow(recorder.idleManager));
+    ASSERT_EQ(kErrNone, VYIdleManagerNeedsAnIdle(im, &needs));
     EXPECT_TRUE(needs);
 
     // Open for writing too; closing the reading side keeps the idle manager for the writer.
-    ASSERT_EQ(noErr, openDataRef(&g, 1, 0, &err));
+    ASSERT_EQ(kErrNone, openDataRef(&g, 1, 0, &err));
     EXPECT_EQ(1, recorder.count(kDataHOpenForWriteSelect));
-    EXPECT_EQ(noErr, closeDataRef(&g, 1, 1));
+    EXPECT_EQ(kErrNone, closeDataRef(&g, 1, 1));
     EXPECT_EQ(im, Entry(1)->idleManager);
     EXPECT_EQ(im, recorder.idleManager);
-    EXPECT_EQ(noErr, closeDataRef(&g, 1, 1));
+    EXPECT_EQ(kErrNone, closeDataRef(&g, 1, 1));
     EXPECT_EQ(1, recorder.count(kDataHCloseForReadSelect));
-    EXPECT_EQ(noErr, closeDataRef(&g, 1, 0));
+    EXPECT_EQ(kErrNone, closeDataRef(&g, 1, 0));
     EXPECT_EQ(nullptr, Entry(1)->idleManager);
     EXPECT_EQ(nullptr, recorder.idleManager);
 }
@@ -541,15 +541,15 @@ TEST_F(DataRefsTest, TimeHintsSaturateWhereTheTrackPassesThirtyTwoBits) {
         ASSERT_NE(nullptr, track);
         ASSERT_NE(nullptr, NewTrackMedia(track, FourCC("tMed"), 600, nullptr, 0));
         if (c.emptyBefore) {
-            ASSERT_EQ(noErr, InsertMediaIntoTrack(track, 0, -1, c.emptyBefore, 0x10000));
+            ASSERT_EQ(kErrNone, InsertMediaIntoTrack(track, 0, -1, c.emptyBefore, 0x10000));
         }
-        ASSERT_EQ(noErr, InsertMediaIntoTrack(track, -1, 0, c.played, 0x10000));
+        ASSERT_EQ(kErrNone, InsertMediaIntoTrack(track, -1, 0, c.played, 0x10000));
         g.track = track;
         recorder.timeHints.clear();
-        OSErr err = noErr;
-        ASSERT_EQ(noErr, openDataRef(&g, 1, 1, &err));
+        VYStatus err = kErrNone;
+        ASSERT_EQ(kErrNone, openDataRef(&g, 1, 1, &err));
         EXPECT_EQ((std::vector<SInt32>{0, 30, 600, c.start, c.end}), recorder.timeHints);
-        ASSERT_EQ(noErr, closeDataRef(&g, 1, 1));
+        ASSERT_EQ(kErrNone, closeDataRef(&g, 1, 1));
         g.track = nullptr;
         DisposeMovieTrack(track);
     }
@@ -559,10 +559,10 @@ TEST_F(DataRefsTest, AHandlerIsChosenOnlyWhenItCanUseTheReference) {
     struct Case {
         const char* name;
         SInt32 useFlags;
-        OSErr open;
+        VYStatus open;
     } cases[] = {
-        {"read and write", kDataHCanRead | kDataHCanWrite, noErr},
-        {"read only: the second lookup takes it", kDataHCanRead, noErr},
+        {"read and write", kDataHCanRead | kDataHCanWrite, kErrNone},
+        {"read only: the second lookup takes it", kDataHCanRead, kErrNone},
         {"write only", kDataHCanWrite, kErrNoDataHandler},
         {"cannot use it", 0, kErrNoDataHandler},
     };
@@ -570,10 +570,10 @@ TEST_F(DataRefsTest, AHandlerIsChosenOnlyWhenItCanUseTheReference) {
         SCOPED_TRACE(c.name);
         recorder.useFlags = c.useFlags;
         UInt16 index = Add(HandleWithBytes(c.name), kRecorderType);
-        OSErr err = -1;
+        VYStatus err = -1;
         EXPECT_EQ(c.open, openDataRef(&g, index, 1, &err));
-        EXPECT_EQ(noErr, err);
-        EXPECT_EQ(c.open == noErr, Entry(index)->dataHandler != nullptr);
+        EXPECT_EQ(kErrNone, err);
+        EXPECT_EQ(c.open == kErrNone, Entry(index)->dataHandler != nullptr);
     }
     EXPECT_EQ(2, recorder.count(kDataHOpenForReadSelect));
 }
@@ -581,11 +581,11 @@ TEST_F(DataRefsTest, AHandlerIsChosenOnlyWhenItCanUseTheReference) {
 TEST_F(DataRefsTest, IdleManagerTheHandlerRefusesIsToldToIdleAtOnce) {
     recorder.setIdleManagerResult = kErrBadComponentSelector;
     Add(HandleWithBytes("ref"), kRecorderType);
-    OSErr err = noErr;
-    ASSERT_EQ(noErr, openDataRef(&g, 1, 1, &err));
+    VYStatus err = kErrNone;
+    ASSERT_EQ(kErrNone, openDataRef(&g, 1, 1, &err));
     Boolean needs = false;
     ASSERT_NE(nullptr, Entry(1)->idleManager);
-    ASSERT_EQ(noErr, VYIdleManagerNeedsAnIdle(Entry(1)->idleManager, &needs));
+    ASSERT_EQ(kErrNone, VYIdleManagerNeedsAnIdle(Entry(1)->idleManager, &needs));
     EXPECT_TRUE(needs);
     EXPECT_TRUE(recorder.hints32.empty()) << "no byte range known: no playback hints";
 }
@@ -595,18 +595,18 @@ TEST_F(DataRefsTest, SecurityPolicyRefusalKeepsTheReferenceFromTheHandler) {
     Handle data = HandleWithBytes("bytes");
     Add(MakeHandleDataRef(reinterpret_cast<RefConType>(data)), kHandleDataRefType);
     VYSecurityPolicy outside = VYNewSecurityPolicy(true);
-    ASSERT_EQ(noErr, SetDataRefContainerSecurityPolicy(g.dataRefContainer, outside));
+    ASSERT_EQ(kErrNone, SetDataRefContainerSecurityPolicy(g.dataRefContainer, outside));
     VYReleaseSecurityPolicy(outside);
 
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     EXPECT_EQ(nullptr, makeDataHandler(&g, 1, &err));
     EXPECT_EQ(kErrPermission, err);
 
     // A handler given directly gets no reference: the open reports the refusal and returns 0.
     ComponentInstance dh = nullptr;
-    ASSERT_EQ(noErr, OpenAComponent(component, &dh));
-    ASSERT_EQ(noErr, STMediaSetDataHandler(&g, 1, dh));
-    EXPECT_EQ(noErr, openDataRef(&g, 1, 1, &err));
+    ASSERT_EQ(kErrNone, OpenAComponent(component, &dh));
+    ASSERT_EQ(kErrNone, STMediaSetDataHandler(&g, 1, dh));
+    EXPECT_EQ(kErrNone, openDataRef(&g, 1, 1, &err));
     EXPECT_EQ(kErrPermission, err);
     EXPECT_EQ(0, recorder.count(kDataHSetDataRefSelect));
     EXPECT_EQ(0, recorder.count(kDataHOpenForReadSelect));
@@ -623,13 +623,13 @@ TEST_F(DataRefsTest, ReplacingAndChangingHandlers) {
     ASSERT_NE(nullptr, media);
     g.media = media;
     Add(HandleWithBytes("old"), kRecorderType);
-    OSErr err = noErr;
-    ASSERT_EQ(noErr, openDataRef(&g, 1, 1, &err));
+    VYStatus err = kErrNone;
+    ASSERT_EQ(kErrNone, openDataRef(&g, 1, 1, &err));
     ComponentInstance first = Entry(1)->dataHandler;
 
     // Same type: the handler stays, is closed and opened again with the new reference.
     Handle same = HandleWithBytes("new");
-    ASSERT_EQ(noErr, SetDataRefBlob(g.dataRefContainer, 1, same, kRecorderType, true));
+    ASSERT_EQ(kErrNone, SetDataRefBlob(g.dataRefContainer, 1, same, kRecorderType, true));
     EXPECT_EQ(first, Entry(1)->dataHandler);
     EXPECT_EQ(1, Entry(1)->openForRead);
     EXPECT_EQ("new", recorder.dataRef);
@@ -637,21 +637,21 @@ TEST_F(DataRefsTest, ReplacingAndChangingHandlers) {
     EXPECT_EQ(1, recorder.count(kDataHCloseForReadSelect));
 
     // Another type: the handler is closed.
-    ASSERT_EQ(noErr, SetDataRefBlob(g.dataRefContainer, 1, same, FourCC("none"), true));
+    ASSERT_EQ(kErrNone, SetDataRefBlob(g.dataRefContainer, 1, same, FourCC("none"), true));
     EXPECT_EQ(nullptr, Entry(1)->dataHandler);
     EXPECT_FALSE(IsValidComponentInstance(first));
     EXPECT_EQ(nullptr, Entry(1)->idleManager);
 
     // Changing the handler closes the current one (made when absent) and bumps the seed.
-    ASSERT_EQ(noErr, SetDataRefBlob(g.dataRefContainer, 1, same, kRecorderType, true));
+    ASSERT_EQ(kErrNone, SetDataRefBlob(g.dataRefContainer, 1, same, kRecorderType, true));
     ComponentInstance replacement = nullptr;
-    ASSERT_EQ(noErr, OpenAComponent(component, &replacement));
+    ASSERT_EQ(kErrNone, OpenAComponent(component, &replacement));
     UInt32 seed = GetMediaSeed(media);
-    ASSERT_EQ(noErr, STMediaChangeDataHandler(&g, 1, replacement));
+    ASSERT_EQ(kErrNone, STMediaChangeDataHandler(&g, 1, replacement));
     EXPECT_EQ(replacement, Entry(1)->dataHandler);
     EXPECT_NE(seed, GetMediaSeed(media));
     ComponentInstance got = nullptr;
-    ASSERT_EQ(noErr, STMediaGetDataHandler(&g, 1, &got));
+    ASSERT_EQ(kErrNone, STMediaGetDataHandler(&g, 1, &got));
     EXPECT_EQ(replacement, got);
     DisposeHandle(same);
 }
@@ -664,7 +664,7 @@ void AddAliases(DataRefContainerHandle c, int count) {
         std::ofstream(path, std::ios::binary) << bytes;
         Handle alias = TestAliasFor(path);
         UInt16 index = 0;
-        EXPECT_EQ(noErr, AddDataRefBlob(c, &index, alias, kAliasDataRefType));
+        EXPECT_EQ(kErrNone, AddDataRefBlob(c, &index, alias, kAliasDataRefType));
         DisposeHandle(alias);
     }
 }
@@ -674,7 +674,7 @@ TEST_F(DataRefsTest, EnableLeavesManyAliasesUnopened) {
     for (int i = 0; i < 9; ++i)
         Add(HandleWithBytes(std::to_string(1000 + i)), kRecorderType);
     ASSERT_EQ(60, Count());
-    ASSERT_EQ(noErr, STEnableDataRefs(&g, true));
+    ASSERT_EQ(kErrNone, STEnableDataRefs(&g, true));
     int aliasesOpen = 0, aliasesWithHandler = 0;
     for (int i = 1; i <= 51; ++i) {
         aliasesOpen += Entry(i)->openForRead;
@@ -685,17 +685,17 @@ TEST_F(DataRefsTest, EnableLeavesManyAliasesUnopened) {
     for (int i = 52; i <= 60; ++i)
         EXPECT_EQ(1, Entry(i)->openForRead) << i;
     EXPECT_EQ(9, recorder.count(kDataHOpenForReadSelect));
-    ASSERT_EQ(noErr, STEnableDataRefs(&g, false));
+    ASSERT_EQ(kErrNone, STEnableDataRefs(&g, false));
     EXPECT_EQ(9, recorder.count(kDataHCloseForReadSelect));
 
     // With 50 aliases they are all opened.
     DisposeDataRefContainer(g.dataRefContainer);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     g.dataRefContainer = NewDataRefContainer(&g, &err);
     AddAliases(g.dataRefContainer, 50);
     for (int i = 0; i < 10; ++i)
         Add(HandleWithBytes(std::to_string(1000 + i)), kRecorderType);
-    ASSERT_EQ(noErr, STEnableDataRefs(&g, true));
+    ASSERT_EQ(kErrNone, STEnableDataRefs(&g, true));
     for (int i = 1; i <= 60; ++i)
         EXPECT_EQ(1, Entry(i)->openForRead) << i;
 }
@@ -710,25 +710,25 @@ struct TargetState {
 };
 TargetState* gTarget = nullptr;
 
-ComponentResult TargetDispatch(ComponentParameters* p, void*) {
+VYStatus TargetDispatch(ComponentParameters* p, void*) {
     auto slot = [&](size_t i) { return p->params[i]; };
     TargetState& t = *gTarget;
     switch (p->what) {
         case kComponentOpenSelect:
         case kComponentCloseSelect:
-            return noErr;
+            return kErrNone;
         case kMediaSTChunkNumToChunkInfoSelect: {
             auto chunk = FromComponentSlot<SInt32>(slot(0));
             auto* info = FromComponentSlot<STChunkInfo*>(slot(1));
             *info = STChunkInfo{static_cast<uint32_t>(chunk), 1, 1, static_cast<uint32_t>(chunk)};
-            return noErr;
+            return kErrNone;
         }
         case kMediaSTGetSampleDescriptionSelect: {
             auto index = FromComponentSlot<SInt32>(slot(0));
             if (index < 1 || index > static_cast<SInt32>(t.descriptions.size()))
                 return kErrBadSampleDescriptionIndex;
             *FromComponentSlot<Handle*>(slot(1)) = t.descriptions[static_cast<size_t>(index - 1)];
-            return noErr;
+            return kErrNone;
         }
         case kMediaSetDataHandlerSelect:
             ++t.setDataHandlerCalls;
@@ -736,7 +736,7 @@ ComponentResult TargetDispatch(ComponentParameters* p, void*) {
                                          FromComponentSlot<ComponentInstance>(slot(1)));
         case kMediaGetIdleManagerSelect:
             *FromComponentSlot<IdleManager*>(slot(0)) = t.parent;
-            return noErr;
+            return kErrNone;
         default:
             return kErrBadComponentSelector;
     }
@@ -752,7 +752,7 @@ Handle DescriptionNaming(UInt16 dataRefIndex) {
 TEST_F(DataRefsTest, ChunkHandlerFollowsTheDescriptionsReferenceThroughTheTarget) {
     TargetState state;
     state.g = &g;
-    ASSERT_EQ(noErr, VYIdleManagerOpen(nullptr, &state.parent));
+    ASSERT_EQ(kErrNone, VYIdleManagerOpen(nullptr, &state.parent));
     state.descriptions = {DescriptionNaming(0), DescriptionNaming(2), DescriptionNaming(7)};
     gTarget = &state;
     Component targetComponent =
@@ -762,7 +762,7 @@ TEST_F(DataRefsTest, ChunkHandlerFollowsTheDescriptionsReferenceThroughTheTarget
                                     nullptr,
                                     0x00010000});
     ASSERT_NE(nullptr, targetComponent);
-    ASSERT_EQ(noErr, OpenAComponent(targetComponent, &g.target));
+    ASSERT_EQ(kErrNone, OpenAComponent(targetComponent, &g.target));
 
     Add(HandleWithBytes("one"), kRecorderType);
     Add(HandleWithBytes("two"), kRecorderType);
@@ -775,13 +775,13 @@ TEST_F(DataRefsTest, ChunkHandlerFollowsTheDescriptionsReferenceThroughTheTarget
     } cases[] = {{1, 1}, {2, 2}, {3, 0}, {4, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chunk);
-        ComponentResult r = STMediaSTGetChunkDataHandler(&g, c.chunk, &dh);
+        VYStatus r = STMediaSTGetChunkDataHandler(&g, c.chunk, &dh);
         if (c.entry == 0) {
             EXPECT_EQ(kErrParam, r);
             EXPECT_EQ(nullptr, dh);
             continue;
         }
-        ASSERT_EQ(noErr, r);
+        ASSERT_EQ(kErrNone, r);
         EXPECT_EQ(Entry(c.entry)->dataHandler, dh);
         EXPECT_EQ(1, Entry(c.entry)->openForRead);
         // The entry's idle manager hangs below the media's, so a handler's request reaches it.
@@ -789,10 +789,10 @@ TEST_F(DataRefsTest, ChunkHandlerFollowsTheDescriptionsReferenceThroughTheTarget
     }
     EXPECT_EQ(2, state.setDataHandlerCalls) << "handlers are stored through the target";
     Boolean needs = true;
-    ASSERT_EQ(noErr, VYIdleManagerNeedsAnIdle(state.parent, &needs));
+    ASSERT_EQ(kErrNone, VYIdleManagerNeedsAnIdle(state.parent, &needs));
     EXPECT_FALSE(needs);
-    ASSERT_EQ(noErr, VYIdleManagerSetNextIdleTimeNow(Entry(2)->idleManager));
-    ASSERT_EQ(noErr, VYIdleManagerNeedsAnIdle(state.parent, &needs));
+    ASSERT_EQ(kErrNone, VYIdleManagerSetNextIdleTimeNow(Entry(2)->idleManager));
+    ASSERT_EQ(kErrNone, VYIdleManagerNeedsAnIdle(state.parent, &needs));
     EXPECT_TRUE(needs);
 
     DisposeDataRefContainer(g.dataRefContainer);
@@ -810,10 +810,10 @@ TEST_F(DataRefsTest, DataRefIsOKWhenTheFileHoldsTheCachedRange) {
     const SInt64 size = static_cast<SInt64>(FileBytes(kFixture).size());
     Add(TestAliasFor(kFixture), kAliasDataRefType);
     static SInt64 greatest = 0;
-    g.getCachedByteRange = [](void*, UInt32, SInt64* least, SInt64* end) -> OSErr {
+    g.getCachedByteRange = [](void*, UInt32, SInt64* least, SInt64* end) -> VYStatus {
         *least = 0;
         *end = greatest;
-        return noErr;
+        return kErrNone;
     };
     Handle alias = TestAliasFor(kFixture);
     Handle missing = TestAliasFor(::testing::TempDir() + "datarefs_no_such_file.mov");
@@ -833,8 +833,8 @@ TEST_F(DataRefsTest, DataRefIsOKWhenTheFileHoldsTheCachedRange) {
         SCOPED_TRACE(c.name);
         greatest = c.greatest;
         UInt16 ok = 7;
-        ComponentResult r = STMediaIsDataRefOK(&g, 1, c.alias, &ok);
-        EXPECT_EQ(c.fails, r != noErr);
+        VYStatus r = STMediaIsDataRefOK(&g, 1, c.alias, &ok);
+        EXPECT_EQ(c.fails, r != kErrNone);
         EXPECT_EQ(c.ok, ok);
     }
     DisposeHandle(alias);
@@ -848,9 +848,9 @@ TEST_F(DataRefsTest, MovieDataRefChangedMarksTheMoviesOwnFile) {
     Add(TestAliasFor(other), kAliasDataRefType);
     Add(HandleWithBytes("not an alias"), kRecorderType);
     for (SInt32 i = 1; i <= 3; ++i)
-        ASSERT_EQ(noErr, SetDataRefBlobAttributes(g.dataRefContainer, i, 0x13));
+        ASSERT_EQ(kErrNone, SetDataRefBlobAttributes(g.dataRefContainer, i, 0x13));
     Handle movieRef = TestAliasFor(kFixture);
-    ASSERT_EQ(noErr, STMediaMovieDataRefChanged(&g, kAliasDataRefType, movieRef));
+    ASSERT_EQ(kErrNone, STMediaMovieDataRefChanged(&g, kAliasDataRefType, movieRef));
     struct Expect {
         SInt32 index;
         UInt32 attributes;
@@ -860,7 +860,7 @@ TEST_F(DataRefsTest, MovieDataRefChangedMarksTheMoviesOwnFile) {
     // Both aliases still name their files.
     for (SInt32 i = 1; i <= 2; ++i) {
         std::string path;
-        ASSERT_EQ(noErr, VYAliasTargetPath(nullptr, Entry(i)->dataRef, 0, &path));
+        ASSERT_EQ(kErrNone, VYAliasTargetPath(nullptr, Entry(i)->dataRef, 0, &path));
         EXPECT_EQ(i == 1 ? kFixture : other, path);
     }
     DisposeHandle(movieRef);

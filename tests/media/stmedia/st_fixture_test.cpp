@@ -31,7 +31,7 @@ struct FullAtom {
 
 ::testing::AssertionResult ReadFullAtom(const AtomCursor& cursor, const AtomHeader& h, size_t entrySize,
                                         FullAtom* out, size_t countAt = 4) {
-    if (cursor.ReadPayloadAll(h, &out->bytes) != noErr) return ::testing::AssertionFailure() << "read";
+    if (cursor.ReadPayloadAll(h, &out->bytes) != kErrNone) return ::testing::AssertionFailure() << "read";
     if (out->bytes.size() < countAt + 4) return ::testing::AssertionFailure() << "short atom";
     out->count = LoadBE32(out->bytes.data() + countAt);
     if (!AtomTableFits(out->count, entrySize, out->bytes.size() - countAt - 4))
@@ -42,20 +42,20 @@ struct FullAtom {
 // The sample table contents of every track's 'stbl', in track order.
 void ReadTracks(const std::string& path, std::vector<STTableContents>* tracks) {
     FileAtomSource file;
-    ASSERT_EQ(file.Open(path.c_str()), noErr);
+    ASSERT_EQ(file.Open(path.c_str()), kErrNone);
     AtomCursor top(file);
     AtomHeader moov;
-    ASSERT_EQ(top.Find(FourCC("moov"), &moov), noErr);
+    ASSERT_EQ(top.Find(FourCC("moov"), &moov), kErrNone);
     AtomCursor inMoov = top.Enter(moov);
     AtomHeader trak;
-    while (inMoov.Find(FourCC("trak"), &trak) == noErr) {
+    while (inMoov.Find(FourCC("trak"), &trak) == kErrNone) {
         AtomCursor inTrak = inMoov.Enter(trak);
         AtomHeader mdia, minf, stbl;
-        ASSERT_EQ(inTrak.Find(FourCC("mdia"), &mdia), noErr);
+        ASSERT_EQ(inTrak.Find(FourCC("mdia"), &mdia), kErrNone);
         AtomCursor inMdia = inTrak.Enter(mdia);
-        ASSERT_EQ(inMdia.Find(FourCC("minf"), &minf), noErr);
+        ASSERT_EQ(inMdia.Find(FourCC("minf"), &minf), kErrNone);
         AtomCursor inMinf = inMdia.Enter(minf);
-        ASSERT_EQ(inMinf.Find(FourCC("stbl"), &stbl), noErr);
+        ASSERT_EQ(inMinf.Find(FourCC("stbl"), &stbl), kErrNone);
         AtomCursor children = inMinf.Enter(stbl);
         STTableContents contents;
         AtomHeader h;
@@ -104,14 +104,14 @@ void ReadTracks(const std::string& path, std::vector<STTableContents>* tracks) {
                 AtomHeader entry;
                 while (entries.Next(&entry)) {
                     uint16_t dataRef = 0;
-                    ASSERT_EQ(entries.ReadPayloadBE16(entry, 6, &dataRef), noErr);
+                    ASSERT_EQ(entries.ReadPayloadBE16(entry, 6, &dataRef), kErrNone);
                     contents.descriptionDataRefs.push_back(dataRef);
                 }
-                ASSERT_EQ(entries.Error(), noErr);
+                ASSERT_EQ(entries.Error(), kErrNone);
                 ASSERT_EQ(contents.descriptionDataRefs.size(), a.count);
             }
         }
-        ASSERT_EQ(children.Error(), noErr);
+        ASSERT_EQ(children.Error(), kErrNone);
         tracks->push_back(contents);
     }
 }
@@ -141,41 +141,41 @@ TEST(STFixture, AvcAacMatchesFfprobePackets) {
 
             STSampleTimeInfo info{};
             int64_t shown = 0;
-            ASSERT_EQ(q.SampleNumToDisplayTime(n, &info, &shown, nullptr), noErr);
+            ASSERT_EQ(q.SampleNumToDisplayTime(n, &info, &shown, nullptr), kErrNone);
             EXPECT_EQ(info.decodeTime, dts);
             EXPECT_EQ(shown, pts);
             EXPECT_EQ(info.duration, p["duration"].asInt());
 
             STSampleTimeInfo byDecode{}, byDisplay{};
-            ASSERT_EQ(q.DecodeTimeToSampleNum(&dts, &byDecode), noErr);
+            ASSERT_EQ(q.DecodeTimeToSampleNum(&dts, &byDecode), kErrNone);
             EXPECT_EQ(byDecode.sampleNumber, n);
-            ASSERT_EQ(q.DisplayTimeToSampleNum(&pts, &byDisplay, nullptr, nullptr), noErr);
+            ASSERT_EQ(q.DisplayTimeToSampleNum(&pts, &byDisplay, nullptr, nullptr), kErrNone);
             EXPECT_EQ(byDisplay.sampleNumber, n);
 
             int64_t size = 0;
-            ASSERT_EQ(q.GetSizeOfSamples64(n, 1, &size), noErr);
+            ASSERT_EQ(q.GetSizeOfSamples64(n, 1, &size), kErrNone);
             EXPECT_EQ(size, p["size"].asInt());
 
             // The sample's offset: its chunk's offset plus the samples before it in the chunk.
             STChunkInfo chunk{};
-            ASSERT_EQ(q.SampleNumToChunkInfo(n, &chunk), noErr);
+            ASSERT_EQ(q.SampleNumToChunkInfo(n, &chunk), kErrNone);
             int64_t offset = 0;
-            ASSERT_EQ(q.GetChunkOffset64Size(chunk.chunkNumber, nullptr, &offset), noErr);
+            ASSERT_EQ(q.GetChunkOffset64Size(chunk.chunkNumber, nullptr, &offset), kErrNone);
             if (n > chunk.firstSampleInChunk) {
                 int64_t before = 0;
                 ASSERT_EQ(
                     q.GetSizeOfSamples64(chunk.firstSampleInChunk, n - chunk.firstSampleInChunk, &before),
-                    noErr);
+                    kErrNone);
                 offset += before;
             }
             EXPECT_EQ(offset, p["pos"].asInt());
 
             uint32_t flags = 0;
-            ASSERT_EQ(q.GetSampleFlags(n, kSTSampleFlagNotSync, &flags), noErr);
+            ASSERT_EQ(q.GetSampleFlags(n, kSTSampleFlagNotSync, &flags), kErrNone);
             EXPECT_EQ((flags & kSTSampleFlagNotSync) == 0, p["flags"].asString()[0] == 'K');
         }
         uint32_t count = 0;
-        ASSERT_EQ(q.GetSampleCount(&count), noErr);
+        ASSERT_EQ(q.GetSampleCount(&count), kErrNone);
         EXPECT_EQ(count, n);
     }
 }

@@ -102,14 +102,14 @@ TEST(STHostileTables, DisplayLookupsStayWithinTheTimedSamples) {
         MemoryAtomSource source(c.stbl.data(), c.stbl.size());
         AtomReader reader(source);
         Handle table = nullptr;
-        ASSERT_EQ(STNewSampleTable(&table), noErr);
-        ASSERT_EQ(STGetSampleTableAtom(&reader, table), noErr);
+        ASSERT_EQ(STNewSampleTable(&table), kErrNone);
+        ASSERT_EQ(STGetSampleTableAtom(&reader, table), kErrNone);
         STSampleTableQueries q(table);
         for (const Lookup& l : c.lookups) {
             SCOPED_TRACE(l.sample);
             int64_t shown = -1;
             uint32_t next = 99;
-            ASSERT_EQ(q.SampleNumToNextDisplayTime(l.sample, true, &shown, &next), noErr);
+            ASSERT_EQ(q.SampleNumToNextDisplayTime(l.sample, true, &shown, &next), kErrNone);
             EXPECT_EQ(next, l.nextSample);
             if (l.nextSample) {
                 EXPECT_EQ(shown, l.nextShownTime);
@@ -117,27 +117,27 @@ TEST(STHostileTables, DisplayLookupsStayWithinTheTimedSamples) {
             // The display lookup of the sample's own time asks for its display duration, which
             // is the same walk.
             STSampleTimeInfo info{};
-            ASSERT_EQ(q.SampleNumToDecodeTime(l.sample, &info), noErr);
+            ASSERT_EQ(q.SampleNumToDecodeTime(l.sample, &info), kErrNone);
             const int64_t own = info.decodeTime + info.displayOffset;
             int64_t found = 0, duration = 0;
-            EXPECT_EQ(q.DisplayTimeToSampleNum(&own, &info, &found, &duration), noErr);
+            EXPECT_EQ(q.DisplayTimeToSampleNum(&own, &info, &found, &duration), kErrNone);
             EXPECT_EQ(found, own);
             // The display range from this sample's time to one unit past it, and the display
             // times of this sample and the one decoded after it.
             const int64_t two = 2;
             const bool nextShownAdjacent = l.nextSample && l.nextShownTime == own + 1;
             uint32_t first = 0, last = 0;
-            EXPECT_EQ(q.DisplayTimeRangeToSampleNumRange(&own, &two, &first, &last), noErr);
+            EXPECT_EQ(q.DisplayTimeRangeToSampleNumRange(&own, &two, &first, &last), kErrNone);
             EXPECT_EQ(first, l.sample);
             EXPECT_EQ(last, nextShownAdjacent ? l.nextSample : l.sample);
             if (l.sample < c.timedSamples) {
                 STSampleTimeInfo after{};
-                ASSERT_EQ(q.SampleNumToDecodeTime(l.sample + 1, &after), noErr);
+                ASSERT_EQ(q.SampleNumToDecodeTime(l.sample + 1, &after), kErrNone);
                 const int64_t afterShown = after.decodeTime + after.displayOffset;
                 int64_t earliest = 0, latest = 0, end = 0;
                 EXPECT_EQ(q.SampleNumRangeToDisplayTimeRange(l.sample, 2, &earliest, &latest, &end, nullptr,
                                                              nullptr),
-                          noErr);
+                          kErrNone);
                 EXPECT_EQ(earliest, std::min(own, afterShown));
                 EXPECT_EQ(latest, std::max(own, afterShown));
             }
@@ -168,8 +168,8 @@ TEST(STHostileTables, RunsWithoutPositiveDurationsAreNeverDividedBy) {
                 STTable<STTimeToSampleRun>(t->stts)[i].sampleDuration = bad;
         STSampleTableQueries q(table.get());
         // The table no longer agrees with itself: any answer is allowed but a wrong kind.
-        auto answered = [](OSErr err) {
-            return err == noErr || err == kErrInvalidTime || err == kErrSampleNumberOutOfRange;
+        auto answered = [](VYStatus err) {
+            return err == kErrNone || err == kErrInvalidTime || err == kErrSampleNumberOutOfRange;
         };
         for (int64_t at = t->displayStart - 2; at <= t->displayEnd + 2; ++at) {
             STSampleTimeInfo info{};
@@ -231,7 +231,7 @@ TEST(STHostileTables, WalksThatPassOverRunsMatchTheModel) {
             }
             int64_t at = 0;
             uint32_t next = 0;
-            ASSERT_EQ(q.SampleNumToNextDisplayTime(s, true, &at, &next), noErr);
+            ASSERT_EQ(q.SampleNumToNextDisplayTime(s, true, &at, &next), kErrNone);
             EXPECT_EQ(next, want) << s;
             if (want) {
                 EXPECT_EQ(at, model[want - 1].DisplayTime()) << s;
@@ -247,10 +247,10 @@ TEST(STHostileTables, WalksThatPassOverRunsMatchTheModel) {
             STSampleTimeInfo a{}, b{};
             int64_t da = 0, db = 0, dbFor = 0;
             const int64_t lastTime = start + length - 1;
-            ASSERT_EQ(q.DisplayTimeToSampleNum(&start, &a, &da, nullptr), noErr);
-            ASSERT_EQ(q.DisplayTimeToSampleNum(&lastTime, &b, &db, &dbFor), noErr);
+            ASSERT_EQ(q.DisplayTimeToSampleNum(&start, &a, &da, nullptr), kErrNone);
+            ASSERT_EQ(q.DisplayTimeToSampleNum(&lastTime, &b, &db, &dbFor), kErrNone);
             uint32_t first = 0, last = 0;
-            ASSERT_EQ(q.DisplayTimeRangeToSampleNumRange(&start, &length, &first, &last), noErr);
+            ASSERT_EQ(q.DisplayTimeRangeToSampleNumRange(&start, &length, &first, &last), kErrNone);
             if (a.sampleNumber == b.sampleNumber) continue;
             uint32_t wantFirst = 0, wantLast = 0;
             for (uint32_t k = 1; k <= samples; ++k) {
@@ -280,22 +280,22 @@ TEST(STHostileTables, ALastChunkHoldsTheSamplesLeft) {
         MemoryAtomSource source(stbl.data(), stbl.size());
         AtomReader reader(source);
         Handle table = nullptr;
-        ASSERT_EQ(STNewSampleTable(&table), noErr);
-        ASSERT_EQ(STGetSampleTableAtom(&reader, table), noErr);
+        ASSERT_EQ(STNewSampleTable(&table), kErrNone);
+        ASSERT_EQ(STGetSampleTableAtom(&reader, table), kErrNone);
         STSampleTableQueries q(table);
         STChunkInfo info{};
-        ASSERT_EQ(q.SampleNumToChunkInfo(10, &info), noErr);
+        ASSERT_EQ(q.SampleNumToChunkInfo(10, &info), kErrNone);
         EXPECT_EQ(info.chunkNumber, 2u);
         EXPECT_EQ(info.firstSampleInChunk, 4u);
         EXPECT_EQ(info.samplesPerChunk, 7u);
         info = {};
-        ASSERT_EQ(q.ChunkNumToChunkInfo(2, &info), noErr);
+        ASSERT_EQ(q.ChunkNumToChunkInfo(2, &info), kErrNone);
         EXPECT_EQ(info.samplesPerChunk, 7u);
-        ASSERT_EQ(q.ChunkNumToChunkInfo(1, &info), noErr);
+        ASSERT_EQ(q.ChunkNumToChunkInfo(1, &info), kErrNone);
         EXPECT_EQ(info.samplesPerChunk, 3u) << "a chunk before the last keeps its entry's count";
         uint32_t size = 0;
         uint32_t offset = 0;
-        ASSERT_EQ(q.GetChunkOffsetSize(2, &size, &offset), noErr);
+        ASSERT_EQ(q.GetChunkOffsetSize(2, &size, &offset), kErrNone);
         EXPECT_EQ(size, 7u);
         EXPECT_EQ(offset, 400u);
         STDisposeSampleTable(table);

@@ -38,7 +38,7 @@ STMediaGlobals* G(ComponentInstance ci) {
 
 Handle TextHandle(const std::string& text) {
     Handle h = nullptr;
-    EXPECT_EQ(noErr, PtrToHand(text.data(), &h, static_cast<Size>(text.size())));
+    EXPECT_EQ(kErrNone, PtrToHand(text.data(), &h, static_cast<Size>(text.size())));
     return h;
 }
 
@@ -50,7 +50,7 @@ std::string HandleText(Handle h) {
 class STMediaInfoTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
+        ASSERT_EQ(kErrNone, VistrelInitialize());
         handles = LiveHandleCount();
         ptrs = LivePtrCount();
         instances = LiveComponentInstanceCount();
@@ -67,7 +67,7 @@ class STMediaInfoTest : public ::testing::Test {
 
     ComponentInstance Open() {
         ComponentInstance ci = nullptr;
-        EXPECT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &ci));
+        EXPECT_EQ(kErrNone, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &ci));
         if (ci) opened.push_back(ci);
         return ci;
     }
@@ -83,7 +83,7 @@ class STMediaInfoTest : public ::testing::Test {
     // A handler with its media initialised, in a movie of its own unless one is given.
     ComponentInstance OpenInitialised(Movie m = nullptr) {
         ComponentInstance mh = Open();
-        EXPECT_EQ(noErr, MediaHandlerInit(mh, NewMediaIn(m ? m : NewTestMovie()), nullptr, 0));
+        EXPECT_EQ(kErrNone, MediaHandlerInit(mh, NewMediaIn(m ? m : NewTestMovie()), nullptr, 0));
         return mh;
     }
     // Replaces the handler's table with a built one and takes over its boundary values, as
@@ -92,7 +92,7 @@ class STMediaInfoTest : public ::testing::Test {
         Handle built = BuildSampleTable(contents);
         ASSERT_NE(nullptr, built);
         Handle old = G(mh)->sampleTable;
-        ASSERT_EQ(noErr, MediaSetSampleTable(mh, built));
+        ASSERT_EQ(kErrNone, MediaSetSampleTable(mh, built));
         if (old) STDisposeSampleTable(old);
         const STSampleTable* t = STRecord(built);
         STMediaGlobals* g = G(mh);
@@ -138,7 +138,7 @@ struct NextTimeCase {
     Fixed rate;
     int64_t search;
     int64_t expected;
-    OSErr status;
+    VYStatus status;
     bool only64;  // partial-sync flags mean nothing to the 32-bit call
 };
 
@@ -151,7 +151,7 @@ void CheckNextTimes(ComponentInstance mh, const std::vector<NextTimeCase>& cases
         EXPECT_EQ(c.expected, out);
         if (!with32) continue;
         TimeValue out32 = 12345;
-        const ComponentResult r =
+        const VYStatus r =
             MediaNextInterestingTime(mh, c.flags, static_cast<TimeValue>(c.time), c.rate, &out32, nullptr,
                                      static_cast<TimeValue>(c.search));
         if (c.only64) {
@@ -169,51 +169,51 @@ TEST_F(STMediaInfoTest, NextInterestingTimeOnDecodeAndMediaTimes) {
     Install(mh, TenSamples());
     const std::vector<NextTimeCase> cases = {
         // Next sample.
-        {"sample forward from inside", kSample, 5, kForward, -1, 10, noErr, false},
-        {"step is a sample", kStep, 5, kForward, -1, 10, noErr, false},
-        {"forward from a start", kSample, 10, kForward, -1, 20, noErr, false},
-        {"forward edge at a start", kSample | kEdge, 10, kForward, -1, 10, noErr, false},
-        {"forward inside the last sample", kSample, 95, kForward, -1, -1, noErr, false},
-        {"forward from the last start", kSample, 90, kForward, -1, -1, noErr, false},
-        {"forward edge at the last start", kSample | kEdge, 90, kForward, -1, 90, noErr, false},
-        {"backward from inside", kSample, 45, kBackward, -1, 30, noErr, false},
-        {"backward from a start", kSample, 40, kBackward, -1, 30, noErr, false},
-        {"backward edge at a start", kSample | kEdge, 40, kBackward, -1, 40, noErr, false},
-        {"backward edge inside", kSample | kEdge, 45, kBackward, -1, 40, noErr, false},
-        {"backward inside the first", kSample, 5, kBackward, -1, -1, noErr, false},
-        {"at the end", kSample, 100, kForward, -1, -1, noErr, false},
-        {"before the start", kSample, -5, kBackward, -1, -1, noErr, false},
+        {"sample forward from inside", kSample, 5, kForward, -1, 10, kErrNone, false},
+        {"step is a sample", kStep, 5, kForward, -1, 10, kErrNone, false},
+        {"forward from a start", kSample, 10, kForward, -1, 20, kErrNone, false},
+        {"forward edge at a start", kSample | kEdge, 10, kForward, -1, 10, kErrNone, false},
+        {"forward inside the last sample", kSample, 95, kForward, -1, -1, kErrNone, false},
+        {"forward from the last start", kSample, 90, kForward, -1, -1, kErrNone, false},
+        {"forward edge at the last start", kSample | kEdge, 90, kForward, -1, 90, kErrNone, false},
+        {"backward from inside", kSample, 45, kBackward, -1, 30, kErrNone, false},
+        {"backward from a start", kSample, 40, kBackward, -1, 30, kErrNone, false},
+        {"backward edge at a start", kSample | kEdge, 40, kBackward, -1, 40, kErrNone, false},
+        {"backward edge inside", kSample | kEdge, 45, kBackward, -1, 40, kErrNone, false},
+        {"backward inside the first", kSample, 5, kBackward, -1, -1, kErrNone, false},
+        {"at the end", kSample, 100, kForward, -1, -1, kErrNone, false},
+        {"before the start", kSample, -5, kBackward, -1, -1, kErrNone, false},
         // Next sync sample.
-        {"sync forward from the first", kSync, 0, kForward, -1, 40, noErr, false},
-        {"sync forward edge at a sync", kSync | kEdge, 0, kForward, -1, 0, noErr, false},
-        {"sync forward from a sync", kSync, 40, kForward, -1, 80, noErr, false},
-        {"sync forward past the last", kSync, 85, kForward, -1, -1, noErr, false},
-        {"sync forward from the last", kSync, 80, kForward, -1, -1, noErr, false},
-        {"sync forward edge at the last", kSync | kEdge, 80, kForward, -1, 80, noErr, false},
-        {"sync backward from inside a GOP", kSync, 65, kBackward, -1, 40, noErr, false},
-        {"sync backward from a sync", kSync, 45, kBackward, -1, 0, noErr, false},
-        {"sync backward edge inside a sync", kSync | kEdge, 45, kBackward, -1, 40, noErr, false},
-        {"sync backward edge inside a GOP", kSync | kEdge, 65, kBackward, -1, 40, noErr, false},
-        {"sync backward after the last", kSync, 95, kBackward, -1, 80, noErr, false},
-        {"sync backward from the first", kSync, 5, kBackward, -1, -1, noErr, false},
-        {"sync backward edge in the first", kSync | kEdge, 5, kBackward, -1, 0, noErr, false},
-        {"sync outside the media", kSync, 100, kForward, -1, -1, noErr, false},
+        {"sync forward from the first", kSync, 0, kForward, -1, 40, kErrNone, false},
+        {"sync forward edge at a sync", kSync | kEdge, 0, kForward, -1, 0, kErrNone, false},
+        {"sync forward from a sync", kSync, 40, kForward, -1, 80, kErrNone, false},
+        {"sync forward past the last", kSync, 85, kForward, -1, -1, kErrNone, false},
+        {"sync forward from the last", kSync, 80, kForward, -1, -1, kErrNone, false},
+        {"sync forward edge at the last", kSync | kEdge, 80, kForward, -1, 80, kErrNone, false},
+        {"sync backward from inside a GOP", kSync, 65, kBackward, -1, 40, kErrNone, false},
+        {"sync backward from a sync", kSync, 45, kBackward, -1, 0, kErrNone, false},
+        {"sync backward edge inside a sync", kSync | kEdge, 45, kBackward, -1, 40, kErrNone, false},
+        {"sync backward edge inside a GOP", kSync | kEdge, 65, kBackward, -1, 40, kErrNone, false},
+        {"sync backward after the last", kSync, 95, kBackward, -1, 80, kErrNone, false},
+        {"sync backward from the first", kSync, 5, kBackward, -1, -1, kErrNone, false},
+        {"sync backward edge in the first", kSync | kEdge, 5, kBackward, -1, 0, kErrNone, false},
+        {"sync outside the media", kSync, 100, kForward, -1, -1, kErrNone, false},
         // Next partial-sync sample.
-        {"partial forward", kPartial, 0, kForward, -1, 20, noErr, true},
-        {"partial forward from one", kPartial, 25, kForward, -1, 60, noErr, true},
-        {"partial backward", kPartial, 65, kBackward, -1, 20, noErr, true},
-        {"partial backward edge", kPartial | kEdge, 65, kBackward, -1, 60, noErr, true},
+        {"partial forward", kPartial, 0, kForward, -1, 20, kErrNone, true},
+        {"partial forward from one", kPartial, 25, kForward, -1, 60, kErrNone, true},
+        {"partial backward", kPartial, 65, kBackward, -1, 20, kErrNone, true},
+        {"partial backward edge", kPartial | kEdge, 65, kBackward, -1, 60, kErrNone, true},
         // Next change of description (descriptions change at sample 7, time 60).
-        {"no search time: the sample's start", kDesc, 15, kForward, -1, 10, noErr, false},
-        {"description forward", kDesc, 0, kForward, 0, 60, noErr, false},
-        {"description forward edge at the change", kDesc | kEdge, 60, kForward, 60, 60, noErr, false},
-        {"description forward in the last run", kDesc, 60, kForward, 60, -1, noErr, false},
-        {"description backward", kDesc, 75, kBackward, 75, 0, noErr, false},
-        {"description backward edge", kDesc | kEdge, 75, kBackward, 75, 60, noErr, false},
-        {"description measured at another time", kDesc, 15, kForward, 75, 10, noErr, false},
+        {"no search time: the sample's start", kDesc, 15, kForward, -1, 10, kErrNone, false},
+        {"description forward", kDesc, 0, kForward, 0, 60, kErrNone, false},
+        {"description forward edge at the change", kDesc | kEdge, 60, kForward, 60, 60, kErrNone, false},
+        {"description forward in the last run", kDesc, 60, kForward, 60, -1, kErrNone, false},
+        {"description backward", kDesc, 75, kBackward, 75, 0, kErrNone, false},
+        {"description backward edge", kDesc | kEdge, 75, kBackward, 75, 60, kErrNone, false},
+        {"description measured at another time", kDesc, 15, kForward, 75, 10, kErrNone, false},
         // Which flag decides, and flags that ask for nothing.
-        {"sample before sync", kSample | kSync, 5, kForward, -1, 10, noErr, false},
-        {"sync before description", kSync | kDesc, 0, kForward, 0, 40, noErr, false},
+        {"sample before sync", kSample | kSync, 5, kForward, -1, 10, kErrNone, false},
+        {"sync before description", kSync | kDesc, 0, kForward, 0, 40, kErrNone, false},
         {"no flag", 0, 5, kForward, -1, -1, kErrParam, false},
         {"edge alone", kEdge, 5, kForward, -1, -1, kErrParam, false},
         {"track edits are not the media's", kNextTimeTrackEdit, 5, kForward, -1, -1, kErrParam, false},
@@ -230,16 +230,16 @@ TEST_F(STMediaInfoTest, NextSyncBeforeTheFirstSyncSampleAndWithoutPartialSyncs) 
     CheckNextTimes(
         mh,
         {
-            {"forward to the first sync", kSync, 0, kForward, -1, 40, noErr, false},
-            {"backward before the first sync", kSync, 15, kBackward, -1, -1, noErr, false},
-            {"backward edge before the first sync", kSync | kEdge, 15, kBackward, -1, -1, noErr, false},
-            {"no partial syncs", kPartial, 0, kForward, -1, -1, noErr, true},
+            {"forward to the first sync", kSync, 0, kForward, -1, 40, kErrNone, false},
+            {"backward before the first sync", kSync, 15, kBackward, -1, -1, kErrNone, false},
+            {"backward edge before the first sync", kSync | kEdge, 15, kBackward, -1, -1, kErrNone, false},
+            {"no partial syncs", kPartial, 0, kForward, -1, -1, kErrNone, true},
         },
         true);
     // An empty sync table read from a file means no sync sample at all.
     contents.stss = std::vector<uint32_t>{};
     Install(mh, contents);
-    CheckNextTimes(mh, {{"empty sync table", kSync, 0, kForward, -1, -1, noErr, false}}, false);
+    CheckNextTimes(mh, {{"empty sync table", kSync, 0, kForward, -1, -1, kErrNone, false}}, false);
 }
 
 TEST_F(STMediaInfoTest, NextInterestingTimeNeedsItsPointers) {
@@ -253,7 +253,7 @@ TEST_F(STMediaInfoTest, NextInterestingTimeNeedsItsPointers) {
     EXPECT_EQ(-1, out);
     EXPECT_EQ(kErrParam, MediaNextInterestingTime(mh, kSample, 5, kForward, nullptr, nullptr, -1));
     // Without a search time the description search answers the sample's start.
-    EXPECT_EQ(noErr, MediaNextInterestingTime64(mh, 0, kDesc, &t, kForward, &out, nullptr, nullptr));
+    EXPECT_EQ(kErrNone, MediaNextInterestingTime64(mh, 0, kDesc, &t, kForward, &out, nullptr, nullptr));
     EXPECT_EQ(0, out);
 }
 
@@ -281,26 +281,26 @@ TEST_F(STMediaInfoTest, NextInterestingTimeOnDisplayTimes) {
     for (size_t i = 0; i < shown.size(); ++i) {
         SCOPED_TRACE(shown[i]);
         TimeValue64 out = 0;
-        ASSERT_EQ(noErr, ask(kSample, shown[i], kForward, &out));
+        ASSERT_EQ(kErrNone, ask(kSample, shown[i], kForward, &out));
         EXPECT_EQ(i + 1 < shown.size() ? shown[i + 1] : -1, out);
-        ASSERT_EQ(noErr, ask(kSample | kEdge, shown[i], kForward, &out));
+        ASSERT_EQ(kErrNone, ask(kSample | kEdge, shown[i], kForward, &out));
         EXPECT_EQ(shown[i], out);
-        ASSERT_EQ(noErr, ask(kSample, shown[i], kBackward, &out));
+        ASSERT_EQ(kErrNone, ask(kSample, shown[i], kBackward, &out));
         EXPECT_EQ(i > 0 ? shown[i - 1] : -1, out);
-        ASSERT_EQ(noErr, ask(kSample | kEdge, shown[i] + 50, kBackward, &out));
+        ASSERT_EQ(kErrNone, ask(kSample | kEdge, shown[i] + 50, kBackward, &out));
         EXPECT_EQ(shown[i], out);
         // The next sync sample shown after this time, and the last one shown at or before it.
-        ASSERT_EQ(noErr, ask(kSync, shown[i], kForward, &out));
+        ASSERT_EQ(kErrNone, ask(kSync, shown[i], kForward, &out));
         auto after = std::upper_bound(syncShown.begin(), syncShown.end(), shown[i]);
         EXPECT_EQ(after == syncShown.end() ? -1 : *after, out);
-        ASSERT_EQ(noErr, ask(kSync | kEdge, shown[i], kBackward, &out));
+        ASSERT_EQ(kErrNone, ask(kSync | kEdge, shown[i], kBackward, &out));
         auto atOrBefore = std::upper_bound(syncShown.begin(), syncShown.end(), shown[i]);
         EXPECT_EQ(atOrBefore == syncShown.begin() ? -1 : *(atOrBefore - 1), out);
     }
     // Decode times when display times are not asked for; the 32-bit call refuses such a media.
     TimeValue64 out = 0;
     const TimeValue64 zero = 0;
-    EXPECT_EQ(noErr, MediaNextInterestingTime64(mh, 0, kSample, &zero, kForward, &out, nullptr, nullptr));
+    EXPECT_EQ(kErrNone, MediaNextInterestingTime64(mh, 0, kSample, &zero, kForward, &out, nullptr, nullptr));
     EXPECT_EQ(100, out);
     TimeValue out32 = 0;
     EXPECT_EQ(kErrDisplayOffsetsIn32BitCall,
@@ -312,7 +312,7 @@ TEST_F(STMediaInfoTest, NextInterestingTimeOnDisplayTimes) {
 // Media state cache
 
 struct Lookup {
-    OSErr status;
+    VYStatus status;
     SInt32 sample;
     TimeValue time, duration;
     bool operator==(const Lookup&) const = default;
@@ -320,7 +320,7 @@ struct Lookup {
 
 Lookup Live(ComponentInstance mh, int64_t t) {
     Lookup l{0, -7, -7, -7};
-    l.status = static_cast<OSErr>(
+    l.status = static_cast<VYStatus>(
         MediaMediaTimeToSampleNum(mh, static_cast<TimeValue>(t), &l.sample, &l.time, &l.duration));
     if (l.status) l.sample = l.time = l.duration = -7;
     return l;
@@ -328,7 +328,7 @@ Lookup Live(ComponentInstance mh, int64_t t) {
 Lookup Cached(ComponentInstance mh, void* cache, int64_t t) {
     Lookup l{0, -7, -7, -7};
     const TimeValue64 at = t;
-    l.status = static_cast<OSErr>(
+    l.status = static_cast<VYStatus>(
         MediaMediaStateCacheMediaTimeToSampleNum(mh, cache, &at, &l.sample, &l.time, &l.duration));
     if (l.status) l.sample = l.time = l.duration = -7;
     return l;
@@ -344,7 +344,7 @@ TEST_F(STMediaInfoTest, StateCacheAnswersAsTheLiveTableUntilRefreshed) {
     contents.descriptionDataRefs = {1};
     Install(mh, contents);
     void* cache = nullptr;
-    ASSERT_EQ(noErr, MediaNewMediaStateCache(mh, 1, &cache));
+    ASSERT_EQ(kErrNone, MediaNewMediaStateCache(mh, 1, &cache));
     ASSERT_NE(nullptr, cache);
     const int64_t duration = 3 * 10 + 4 * 7 + 2 * 1000 + 1;
     // Every time in order, then in a scattered order (far jumps move the cursor both ways).
@@ -369,15 +369,15 @@ TEST_F(STMediaInfoTest, StateCacheAnswersAsTheLiveTableUntilRefreshed) {
     Install(mh, other);
     for (size_t i = 0; i < times.size(); i += 37)
         EXPECT_EQ(before[i], Cached(mh, cache, times[i]));
-    ASSERT_EQ(noErr, MediaRefreshMediaStateCache(mh, cache));
+    ASSERT_EQ(kErrNone, MediaRefreshMediaStateCache(mh, cache));
     for (int64_t t = -1; t <= 31; ++t)
         EXPECT_EQ(Live(mh, t), Cached(mh, cache, t));
     EXPECT_EQ(1u, static_cast<STMediaStateCache*>(cache)->flags);
 
     // Outputs are each optional.
     const TimeValue64 seven = 7;
-    EXPECT_EQ(noErr, MediaMediaStateCacheMediaTimeToSampleNum(mh, cache, &seven, nullptr, nullptr, nullptr));
-    EXPECT_EQ(noErr, MediaDisposeMediaStateCache(mh, cache));
+    EXPECT_EQ(kErrNone, MediaMediaStateCacheMediaTimeToSampleNum(mh, cache, &seven, nullptr, nullptr, nullptr));
+    EXPECT_EQ(kErrNone, MediaDisposeMediaStateCache(mh, cache));
 }
 
 TEST_F(STMediaInfoTest, StateCacheRefusals) {
@@ -386,7 +386,7 @@ TEST_F(STMediaInfoTest, StateCacheRefusals) {
     void* cache = reinterpret_cast<void*>(1);
     EXPECT_EQ(kErrParam, MediaNewMediaStateCache(mh, 2, &cache));
     EXPECT_EQ(kErrParam, MediaNewMediaStateCache(mh, 0, nullptr));
-    ASSERT_EQ(noErr, MediaNewMediaStateCache(mh, 0, &cache));
+    ASSERT_EQ(kErrNone, MediaNewMediaStateCache(mh, 0, &cache));
     const TimeValue64 t = 0;
     SInt32 sample = 0;
     EXPECT_EQ(kErrDisplayOffsetsIn32BitCall,
@@ -396,8 +396,8 @@ TEST_F(STMediaInfoTest, StateCacheRefusals) {
     EXPECT_EQ(kErrParam,
               MediaMediaStateCacheMediaTimeToSampleNum(mh, nullptr, &t, &sample, nullptr, nullptr));
     EXPECT_EQ(kErrParam, MediaRefreshMediaStateCache(mh, nullptr));
-    EXPECT_EQ(noErr, MediaDisposeMediaStateCache(mh, cache));
-    EXPECT_EQ(noErr, MediaDisposeMediaStateCache(mh, nullptr));
+    EXPECT_EQ(kErrNone, MediaDisposeMediaStateCache(mh, cache));
+    EXPECT_EQ(kErrNone, MediaDisposeMediaStateCache(mh, nullptr));
 
     // A handler without a sample table has nothing to copy: no cache is left behind.
     ComponentInstance bare = Open();
@@ -410,16 +410,16 @@ TEST_F(STMediaInfoTest, StateCacheOfASharedMediaCopiesTheTableItAnswersFrom) {
     ComponentInstance owner = OpenInitialised();
     Install(owner, TenSamples());
     ComponentInstance shared = OpenInitialised();
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(shared, kSTPrivateOwner, reinterpret_cast<RefConType>(owner), 0));
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(shared, kSTPrivateOwner, reinterpret_cast<RefConType>(owner), 0));
     void* cache = nullptr;
-    ASSERT_EQ(noErr, MediaNewMediaStateCache(shared, 0, &cache));
+    ASSERT_EQ(kErrNone, MediaNewMediaStateCache(shared, 0, &cache));
     for (int64_t t = -1; t <= 100; ++t)
         EXPECT_EQ(Live(shared, t), Cached(shared, cache, t));
-    EXPECT_EQ(noErr, Live(shared, 55).status);
-    ASSERT_EQ(noErr, MediaRefreshMediaStateCache(shared, cache));
+    EXPECT_EQ(kErrNone, Live(shared, 55).status);
+    ASSERT_EQ(kErrNone, MediaRefreshMediaStateCache(shared, cache));
     EXPECT_EQ(Live(shared, 55), Cached(shared, cache, 55));
-    EXPECT_EQ(noErr, MediaDisposeMediaStateCache(shared, cache));
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(shared, kSTPrivateOwner, 0, 0));
+    EXPECT_EQ(kErrNone, MediaDisposeMediaStateCache(shared, cache));
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(shared, kSTPrivateOwner, 0, 0));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -441,14 +441,14 @@ std::vector<Child> ChildrenOf(const Bytes& minf) {
     return out;
 }
 
-Bytes WriteMediaInfo(ComponentInstance mh, OSErr* status = nullptr) {
+Bytes WriteMediaInfo(ComponentInstance mh, VYStatus* status = nullptr) {
     Handle h = NewHandle(0);
     HandleAtomSink sink(h);
     AtomWriter w;
     w.sink = &sink;
     AtomMark mark;
-    OSErr err = PutAtomSizeID(&w, &mark, FourCC("minf"));
-    if (!err) err = static_cast<OSErr>(MediaPutMediaInfoAtom(mh, &w, 0));
+    VYStatus err = PutAtomSizeID(&w, &mark, FourCC("minf"));
+    if (!err) err = static_cast<VYStatus>(MediaPutMediaInfoAtom(mh, &w, 0));
     if (!err) err = PatchAtomSize(&w, mark);
     if (status) *status = err;
     Bytes out(*h, *h + GetHandleSize(h));
@@ -456,10 +456,10 @@ Bytes WriteMediaInfo(ComponentInstance mh, OSErr* status = nullptr) {
     return out;
 }
 
-OSErr ReadMediaInfo(ComponentInstance mh, const Bytes& minf) {
+VYStatus ReadMediaInfo(ComponentInstance mh, const Bytes& minf) {
     MemoryAtomSource source(minf.data(), minf.size());
     AtomReader reader(source);
-    return static_cast<OSErr>(MediaGetMediaInfoAtom(mh, &reader));
+    return static_cast<VYStatus>(MediaGetMediaInfoAtom(mh, &reader));
 }
 
 struct RefEntry {
@@ -471,14 +471,14 @@ struct RefEntry {
 std::vector<RefEntry> RefsOf(ComponentInstance mh) {
     std::vector<RefEntry> out;
     UInt16 count = 0;
-    EXPECT_EQ(noErr, MediaGetDataRefBlobCount(mh, &count));
+    EXPECT_EQ(kErrNone, MediaGetDataRefBlobCount(mh, &count));
     for (SInt16 i = 1; i <= count; ++i) {
         Handle data = nullptr;
         OSType type = 0;
         SInt32 attributes = 0;
-        EXPECT_EQ(noErr, MediaGetDataRefBlob(mh, i, &data, &type, &attributes));
+        EXPECT_EQ(kErrNone, MediaGetDataRefBlob(mh, i, &data, &type, &attributes));
         DataRefBlob* b = nullptr;
-        EXPECT_EQ(noErr, GetBlobPtr(G(mh)->refs.dataRefContainer, i, &b));
+        EXPECT_EQ(kErrNone, GetBlobPtr(G(mh)->refs.dataRefContainer, i, &b));
         out.push_back({type, HandleText(data), attributes, b ? b->fromFile : UInt8{0xFF}});
         DisposeHandle(data);
     }
@@ -495,18 +495,18 @@ class STMediaInfoAtomTest : public STMediaInfoTest {
         UInt16 index = 0;
         Handle a = TextHandle("file:///media/a.mov");
         Handle b = TextHandle("self");
-        EXPECT_EQ(noErr, MediaAddDataRefBlob(mh, &index, a, FourCC("url ")));
-        EXPECT_EQ(noErr, MediaAddDataRefBlob(mh, &index, b, FourCC("alis")));
+        EXPECT_EQ(kErrNone, MediaAddDataRefBlob(mh, &index, a, FourCC("url ")));
+        EXPECT_EQ(kErrNone, MediaAddDataRefBlob(mh, &index, b, FourCC("alis")));
         DisposeHandle(a);
         DisposeHandle(b);
-        EXPECT_EQ(noErr, MediaSetDataRefBlobAttributes(mh, 2, kDataRefAttrSelfReference));
+        EXPECT_EQ(kErrNone, MediaSetDataRefBlobAttributes(mh, 2, kDataRefAttrSelfReference));
         STMediaGlobals* g = G(mh);
         g->refs.dataHandlerInfo = {FourCC("dhlr"), FourCC("url "), FourCC("brnk"), 0x40000000, 0x00010000};
         DisposeHandle(g->refs.dataHandlerName);
         g->refs.dataHandlerName = TextHandle(std::string("\x0bURL handler", 12));
-        EXPECT_EQ(noErr, VYNewAtomContainer(&g->propertyAtoms));
+        EXPECT_EQ(kErrNone, VYNewAtomContainer(&g->propertyAtoms));
         const char xml[] = "<list/>";
-        EXPECT_EQ(noErr, VYInsertChild(g->propertyAtoms, kParentAtomIsContainer, FourCC("xml "), 1, 0,
+        EXPECT_EQ(kErrNone, VYInsertChild(g->propertyAtoms, kParentAtomIsContainer, FourCC("xml "), 1, 0,
                                        sizeof xml, xml, nullptr));
         return mh;
     }
@@ -514,9 +514,9 @@ class STMediaInfoAtomTest : public STMediaInfoTest {
 
 TEST_F(STMediaInfoAtomTest, WriteThenReadGivesTheSameMediaAndTheSameBytes) {
     ComponentInstance source = Source();
-    OSErr status = -1;
+    VYStatus status = -1;
     const Bytes minf = WriteMediaInfo(source, &status);
-    ASSERT_EQ(noErr, status);
+    ASSERT_EQ(kErrNone, status);
     const std::vector<Child> children = ChildrenOf(minf);
     ASSERT_EQ(4u, children.size());
     EXPECT_EQ(FourCC("hdlr"), children[0].type);
@@ -525,7 +525,7 @@ TEST_F(STMediaInfoAtomTest, WriteThenReadGivesTheSameMediaAndTheSameBytes) {
     EXPECT_EQ(FourCC("code"), children[3].type);
 
     ComponentInstance copy = OpenInitialised();
-    ASSERT_EQ(noErr, ReadMediaInfo(copy, minf));
+    ASSERT_EQ(kErrNone, ReadMediaInfo(copy, minf));
     const STMediaGlobals* a = G(source);
     const STMediaGlobals* b = G(copy);
     EXPECT_EQ(a->refs.dataHandlerInfo.componentType, b->refs.dataHandlerInfo.componentType);
@@ -551,7 +551,7 @@ TEST_F(STMediaInfoAtomTest, WriteThenReadGivesTheSameMediaAndTheSameBytes) {
     ASSERT_NE(nullptr, b->propertyAtoms);
     EXPECT_EQ(HandleText(a->propertyAtoms), HandleText(b->propertyAtoms));
     Handle property = nullptr;
-    ASSERT_EQ(noErr, MediaGetPropertyAtom(copy, &property));
+    ASSERT_EQ(kErrNone, MediaGetPropertyAtom(copy, &property));
     EXPECT_EQ(HandleText(a->propertyAtoms), HandleText(property));
     DisposeHandle(property);
     // What was read writes back byte for byte.
@@ -562,10 +562,10 @@ TEST_F(STMediaInfoAtomTest, SelfReferencesTakeTheMoviesOwnReference) {
     const Bytes minf = WriteMediaInfo(Source());
     Movie movie = NewTestMovie();
     Handle own = TextHandle("file:///movies/here.mov");
-    ASSERT_EQ(noErr, SetMovieDefaultDataRef(movie, own, FourCC("url ")));
+    ASSERT_EQ(kErrNone, SetMovieDefaultDataRef(movie, own, FourCC("url ")));
     DisposeHandle(own);
     ComponentInstance mh = OpenInitialised(movie);
-    ASSERT_EQ(noErr, ReadMediaInfo(mh, minf));
+    ASSERT_EQ(kErrNone, ReadMediaInfo(mh, minf));
     const std::vector<RefEntry> refs = RefsOf(mh);
     ASSERT_EQ(2u, refs.size());
     EXPECT_EQ(FourCC("url "), refs[0].type);  // another file's reference keeps its own data
@@ -579,21 +579,21 @@ TEST_F(STMediaInfoAtomTest, SelfReferencesTakeTheMoviesOwnReference) {
 TEST_F(STMediaInfoAtomTest, SharedMediaWritesOnlyItsPropertyAtoms) {
     ComponentInstance owner = Source();
     ComponentInstance shared = OpenInitialised();
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(shared, kSTPrivateOwner, reinterpret_cast<RefConType>(owner), 0));
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(shared, kSTPrivateOwner, reinterpret_cast<RefConType>(owner), 0));
     ASSERT_EQ(owner, G(shared)->sampleTableOwner);
-    OSErr status = -1;
+    VYStatus status = -1;
     Bytes minf = WriteMediaInfo(shared, &status);
-    EXPECT_EQ(noErr, status);
+    EXPECT_EQ(kErrNone, status);
     EXPECT_EQ(8u, minf.size());
-    ASSERT_EQ(noErr, VYNewAtomContainer(&G(shared)->propertyAtoms));
+    ASSERT_EQ(kErrNone, VYNewAtomContainer(&G(shared)->propertyAtoms));
     minf = WriteMediaInfo(shared, &status);
-    EXPECT_EQ(noErr, status);
+    EXPECT_EQ(kErrNone, status);
     const std::vector<Child> children = ChildrenOf(minf);
     ASSERT_EQ(1u, children.size());
     EXPECT_EQ(FourCC("code"), children[0].type);
     EXPECT_EQ(HandleText(G(shared)->propertyAtoms),
               std::string(children[0].bytes.begin() + 8, children[0].bytes.end()));
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(shared, kSTPrivateOwner, 0, 0));
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(shared, kSTPrivateOwner, 0, 0));
 }
 
 TEST_F(STMediaInfoAtomTest, ExtraRecordsOfTheListReachTheirReaders) {
@@ -605,7 +605,7 @@ TEST_F(STMediaInfoAtomTest, ExtraRecordsOfTheListReachTheirReaders) {
         OSType type = 0;
     } seen;
     AtomListRecord extra{FourCC("vmhd"), kAtomListRecordActive,
-                         [](AtomReader* r, RefConType refCon) -> OSErr {
+                         [](AtomReader* r, RefConType refCon) -> VYStatus {
                              auto* s = reinterpret_cast<Seen*>(refCon);
                              ++s->calls;
                              return GetAtomID(r, &s->type);
@@ -614,7 +614,7 @@ TEST_F(STMediaInfoAtomTest, ExtraRecordsOfTheListReachTheirReaders) {
     ComponentInstance mh = OpenInitialised();
     MemoryAtomSource source(minf.data(), minf.size());
     AtomReader reader(source);
-    ASSERT_EQ(noErr, MediaGetMediaInfoAtomList(mh, &reader, 1, &extra));
+    ASSERT_EQ(kErrNone, MediaGetMediaInfoAtomList(mh, &reader, 1, &extra));
     EXPECT_EQ(1, seen.calls);
     EXPECT_EQ(FourCC("vmhd"), seen.type);
     EXPECT_TRUE(G(mh)->propertyAtoms != nullptr);
@@ -640,7 +640,7 @@ TEST_F(STMediaInfoAtomTest, HostileMediaInfoFailsCleanly) {
     struct Case {
         const char* what;
         Bytes minf;
-        OSErr status;
+        VYStatus status;
         bool keepsOldRefs;
     } cases[] = {
         {"in-memory reference from a file",
@@ -660,15 +660,15 @@ TEST_F(STMediaInfoAtomTest, HostileMediaInfoFailsCleanly) {
         {"short hdlr", MediaInfoOf({MakeAtom("hdlr", Words({0, 1}))}), kErrBadPublicMovieAtom, true},
         {"stbl entries past the atom", MediaInfoOf({MakeAtom("stbl", MakeFullAtom("stts", 0, {1000, 1, 1}))}),
          kErrBadPublicMovieAtom, true},
-        {"code that is no atom container", MediaInfoOf({MakeAtom("code", Words({1, 2, 3}))}), noErr, true},
-        {"one good reference", MediaInfoOf({DataInfoOf({urlEntry}, 1)}), noErr, false},
+        {"code that is no atom container", MediaInfoOf({MakeAtom("code", Words({1, 2, 3}))}), kErrNone, true},
+        {"one good reference", MediaInfoOf({DataInfoOf({urlEntry}, 1)}), kErrNone, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ComponentInstance mh = OpenInitialised();
         UInt16 index = 0;
         Handle own = TextHandle("own");
-        ASSERT_EQ(noErr, MediaAddDataRefBlob(mh, &index, own, FourCC("url ")));
+        ASSERT_EQ(kErrNone, MediaAddDataRefBlob(mh, &index, own, FourCC("url ")));
         DisposeHandle(own);
         EXPECT_EQ(c.status, ReadMediaInfo(mh, c.minf));
         const std::vector<RefEntry> refs = RefsOf(mh);
@@ -686,15 +686,15 @@ TEST_F(STMediaInfoAtomTest, TruncatedAndCorruptedMediaInfo) {
     // Each read goes to a fresh handler, as the movie toolbox gives each media one read.
     auto readFresh = [&](const Bytes& bytes) {
         ComponentInstance fresh = nullptr;
-        EXPECT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &fresh));
-        EXPECT_EQ(noErr, MediaHandlerInit(fresh, media, nullptr, 0));
-        const OSErr err = ReadMediaInfo(fresh, bytes);
+        EXPECT_EQ(kErrNone, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &fresh));
+        EXPECT_EQ(kErrNone, MediaHandlerInit(fresh, media, nullptr, 0));
+        const VYStatus err = ReadMediaInfo(fresh, bytes);
         EXPECT_LE(err, 0);
-        if (err == noErr) {
+        if (err == kErrNone) {
             // What was accepted writes out again.
-            OSErr status = -1;
+            VYStatus status = -1;
             WriteMediaInfo(fresh, &status);
-            EXPECT_EQ(noErr, status);
+            EXPECT_EQ(kErrNone, status);
         }
         CloseComponent(fresh);
     };
@@ -737,12 +737,12 @@ TEST_F(STMediaInfoTest, MovieWrittenAndReadAgainKeepsEveryTrack) {
     for (const char* file : {"avc_aac.mov", "avc_aac_faststart.mp4", "multidesc.mov", "pcm.mov"}) {
         SCOPED_TRACE(file);
         Movie first = nullptr;
-        ASSERT_EQ(noErr, VYNewMovieFromPath(&first, (TestDataPath("/movies/", file)).c_str(), 0));
+        ASSERT_EQ(kErrNone, VYNewMovieFromPath(&first, (TestDataPath("/movies/", file)).c_str(), 0));
         movies.push_back(first);
         Handle written = NewHandle(0);
-        ASSERT_EQ(noErr, PutMovieIntoHandle(first, written));
+        ASSERT_EQ(kErrNone, PutMovieIntoHandle(first, written));
         Movie second = nullptr;
-        ASSERT_EQ(noErr, NewMovieFromHandle(&second, written, 0, nullptr));
+        ASSERT_EQ(kErrNone, NewMovieFromHandle(&second, written, 0, nullptr));
         movies.push_back(second);
         DisposeHandle(written);
         ASSERT_EQ(GetMovieTrackCount(first), GetMovieTrackCount(second));
@@ -753,23 +753,23 @@ TEST_F(STMediaInfoTest, MovieWrittenAndReadAgainKeepsEveryTrack) {
             ASSERT_NE(nullptr, a);
             ASSERT_NE(nullptr, b);
             UInt32 samples = 0;
-            ASSERT_EQ(noErr, MediaSTGetSampleCount(a->refs.target, &samples));
+            ASSERT_EQ(kErrNone, MediaSTGetSampleCount(a->refs.target, &samples));
             EXPECT_GT(samples, 0u);
             EXPECT_TRUE(SameSampleTable(a->sampleTable, b->sampleTable));
             EXPECT_EQ(a->refs.dataHandlerInfo.componentSubType, b->refs.dataHandlerInfo.componentSubType);
             // The file's self reference stood for the file it was read from; written again it
             // is still a self reference.
             UInt16 count = 0;
-            ASSERT_EQ(noErr, GetDataRefBlobCount(b->refs.dataRefContainer, &count));
+            ASSERT_EQ(kErrNone, GetDataRefBlobCount(b->refs.dataRefContainer, &count));
             ASSERT_EQ(1, count);
             Handle ref = nullptr;
             OSType type = 0;
             UInt32 attributes = 0;
-            ASSERT_EQ(noErr, GetDataRefBlob(a->refs.dataRefContainer, 1, &ref, &type, &attributes));
+            ASSERT_EQ(kErrNone, GetDataRefBlob(a->refs.dataRefContainer, 1, &ref, &type, &attributes));
             EXPECT_EQ(FourCC("url "), type);
             EXPECT_EQ(0, HandleText(ref).rfind("file://", 0));
             EXPECT_TRUE(attributes & kDataRefAttrSelfReference);
-            ASSERT_EQ(noErr, GetDataRefBlob(b->refs.dataRefContainer, 1, &ref, &type, &attributes));
+            ASSERT_EQ(kErrNone, GetDataRefBlob(b->refs.dataRefContainer, 1, &ref, &type, &attributes));
             EXPECT_TRUE(attributes & kDataRefAttrSelfReference);
         }
     }
@@ -788,12 +788,12 @@ struct SampleRow {
 std::vector<SampleRow> SamplesOf(ComponentInstance mh) {
     std::vector<SampleRow> rows;
     UInt32 count = 0;
-    EXPECT_EQ(noErr, MediaSTGetSampleCount(mh, &count));
+    EXPECT_EQ(kErrNone, MediaSTGetSampleCount(mh, &count));
     for (UInt32 n = 1; n <= count; ++n) {
         STSampleTimeInfo info{};
         SInt64 size = 0;
-        EXPECT_EQ(noErr, MediaSTSampleNumToDecodeTime(mh, n, &info));
-        EXPECT_EQ(noErr, MediaSTGetSizeOfSamples64(mh, n, 1, &size));
+        EXPECT_EQ(kErrNone, MediaSTSampleNumToDecodeTime(mh, n, &info));
+        EXPECT_EQ(kErrNone, MediaSTGetSizeOfSamples64(mh, n, 1, &size));
         rows.push_back({info.decodeTime, info.duration, info.displayOffset, size});
     }
     return rows;
@@ -805,12 +805,12 @@ TEST_F(STMediaInfoTest, MovieWrittenAndReadAgainThroughTheRegisteredHandlers) {
     for (const char* file : {"avc_aac.mov", "pcm.mov"}) {
         SCOPED_TRACE(file);
         Movie first = nullptr;
-        ASSERT_EQ(noErr, VYNewMovieFromPath(&first, (TestDataPath("/movies/", file)).c_str(), 0));
+        ASSERT_EQ(kErrNone, VYNewMovieFromPath(&first, (TestDataPath("/movies/", file)).c_str(), 0));
         movies.push_back(first);
         Handle written = NewHandle(0);
-        ASSERT_EQ(noErr, PutMovieIntoHandle(first, written));
+        ASSERT_EQ(kErrNone, PutMovieIntoHandle(first, written));
         Movie second = nullptr;
-        ASSERT_EQ(noErr, NewMovieFromHandle(&second, written, 0, nullptr));
+        ASSERT_EQ(kErrNone, NewMovieFromHandle(&second, written, 0, nullptr));
         movies.push_back(second);
         DisposeHandle(written);
         for (SInt32 i = 1; i <= GetMovieTrackCount(first); ++i) {
@@ -821,7 +821,7 @@ TEST_F(STMediaInfoTest, MovieWrittenAndReadAgainThroughTheRegisteredHandlers) {
             ASSERT_NE(nullptr, a);
             ASSERT_NE(nullptr, b);
             Handle minf = nullptr;
-            ASSERT_EQ(noErr, VYCopyMediaInfoAtom(media, &minf));
+            ASSERT_EQ(kErrNone, VYCopyMediaInfoAtom(media, &minf));
             const Bytes bytes(*minf, *minf + GetHandleSize(minf));
             DisposeHandle(minf);
             ASSERT_GE(bytes.size(), 8u);
@@ -845,18 +845,18 @@ TEST_F(STMediaInfoTest, MovieWrittenAndReadAgainThroughTheRegisteredHandlers) {
 TEST_F(STMediaInfoTest, NextTimesFollowFfprobesPackets) {
     const std::string dir = std::string(VISTREL_TEST_DATA "/movies/");
     Movie movie = nullptr;
-    ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, (dir + "avc_aac.mov").c_str(), 0));
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, (dir + "avc_aac.mov").c_str(), 0));
     movies.push_back(movie);
     Media media = GetTrackMedia(GetMovieIndTrackType(movie, 1, FourCC("vide")));
     ASSERT_NE(nullptr, media);
     // The base handler alone, given the media's 'minf' as the movie toolbox gives it.
     ComponentInstance mh = Open();
-    ASSERT_EQ(noErr, MediaHandlerInit(mh, media, nullptr, 0));
+    ASSERT_EQ(kErrNone, MediaHandlerInit(mh, media, nullptr, 0));
     Handle minf = nullptr;
-    ASSERT_EQ(noErr, VYCopyMediaInfoAtom(media, &minf));
+    ASSERT_EQ(kErrNone, VYCopyMediaInfoAtom(media, &minf));
     const Bytes bytes(*minf, *minf + GetHandleSize(minf));
     DisposeHandle(minf);
-    ASSERT_EQ(noErr, ReadMediaInfo(mh, bytes));
+    ASSERT_EQ(kErrNone, ReadMediaInfo(mh, bytes));
     ASSERT_TRUE(G(mh)->hasDisplayOffsets);
 
     std::vector<int64_t> dts, pts, syncDts, syncPts;
@@ -886,7 +886,7 @@ TEST_F(STMediaInfoTest, NextTimesFollowFfprobesPackets) {
     auto ask = [&](Boolean display, SInt16 flags, int64_t t, Fixed rate) {
         const TimeValue64 at = t;
         TimeValue64 out = 0;
-        EXPECT_EQ(noErr, MediaNextInterestingTime64(mh, display, flags, &at, rate, &out, nullptr, nullptr));
+        EXPECT_EQ(kErrNone, MediaNextInterestingTime64(mh, display, flags, &at, rate, &out, nullptr, nullptr));
         return out;
     };
     for (size_t i = 0; i < dts.size(); ++i) {

@@ -47,7 +47,7 @@ Handle TableOf(uint32_t samples) {
     const Bytes meta = MetaAtom(9);
     EXPECT_EQ(VYMetaDataNewFromBufferWithOwner(meta.data(), meta.size(), table, kSTSampleTableTag, 1,
                                                &STRecord(table)->metaData),
-              noErr);
+              kErrNone);
     return table;
 }
 
@@ -62,7 +62,7 @@ Runs RunsOf(Handle table, uint32_t index = 1) {
     return out;
 }
 
-OSErr Set(Handle table, uint32_t first, uint32_t count, uint32_t item) {
+VYStatus Set(Handle table, uint32_t first, uint32_t count, uint32_t item) {
     return STSetMetaDataAssociation(table, kFormat, kKey, kKeySize, first, count, item);
 }
 
@@ -89,7 +89,7 @@ TEST(MetaDataAssociation, SettingRuns) {
         SCOPED_TRACE(c.name);
         STTableHolder table(TableOf(20));
         for (const Step& s : c.steps)
-            ASSERT_EQ(Set(table.get(), s.first, s.count, s.item), noErr);
+            ASSERT_EQ(Set(table.get(), s.first, s.count, s.item), kErrNone);
         EXPECT_EQ(STRecord(table.get())->smdiCount, 1u);
         EXPECT_EQ(RunsOf(table.get()), c.expected);
     }
@@ -100,7 +100,7 @@ TEST(MetaDataAssociation, ArgumentsAndRange) {
     struct Case {
         const char* name;
         uint32_t first, count;
-        OSErr expected;
+        VYStatus expected;
     } cases[] = {
         {"count 0", 1, 0, kErrParam},
         {"first sample 0", 0, 1, kErrParam},
@@ -127,17 +127,17 @@ TEST(MetaDataAssociation, Queries) {
     EXPECT_EQ(STGetMetaDataAssociation(table.get(), kFormat, kKey, kKeySize, 1, &first, &length, &item),
               kErrNoMetaDataAssociation);
     EXPECT_EQ(first, 0u);
-    ASSERT_EQ(Set(table.get(), 1, 10, 7), noErr);
-    ASSERT_EQ(Set(table.get(), 3, 2, 8), noErr);
+    ASSERT_EQ(Set(table.get(), 1, 10, 7), kErrNone);
+    ASSERT_EQ(Set(table.get(), 3, 2, 8), kErrNone);
     struct Case {
         uint32_t sample;
-        OSErr expected;
+        VYStatus expected;
         uint32_t first, length, item;
     } cases[] = {
-        {1, noErr, 1, 2, 7},
-        {3, noErr, 3, 2, 8},
-        {4, noErr, 3, 2, 8},
-        {10, noErr, 5, 6, 7},
+        {1, kErrNone, 1, 2, 7},
+        {3, kErrNone, 3, 2, 8},
+        {4, kErrNone, 3, 2, 8},
+        {10, kErrNone, 5, 6, 7},
         {11, kErrNoMetaDataAssociation, 0, 0, 0},
         {21, kErrSampleNumberOutOfRange, 0, 0, 0},
         {0, kErrParam, 9, 9, 9},
@@ -159,16 +159,16 @@ TEST(MetaDataAssociation, Queries) {
         kErrNoMetaDataAssociation);
 
     // Keys by index.
-    ASSERT_EQ(STSetMetaDataAssociation(table.get(), kFormat, "k2", 2, 1, 1, 0), noErr);
+    ASSERT_EQ(STSetMetaDataAssociation(table.get(), kFormat, "k2", 2, 1, 1, 0), kErrNone);
     uint32_t format = 0, size = 0;
     char buffer[4] = {};
-    ASSERT_EQ(STGetMetaDataKeyAtIndex(table.get(), 1, &format, nullptr, 0, &size), noErr);
+    ASSERT_EQ(STGetMetaDataKeyAtIndex(table.get(), 1, &format, nullptr, 0, &size), kErrNone);
     EXPECT_EQ(format, kFormat);
     EXPECT_EQ(size, kKeySize);
-    ASSERT_EQ(STGetMetaDataKeyAtIndex(table.get(), 1, &format, buffer, sizeof buffer, &size), noErr);
+    ASSERT_EQ(STGetMetaDataKeyAtIndex(table.get(), 1, &format, buffer, sizeof buffer, &size), kErrNone);
     EXPECT_EQ(size, 4u);
     EXPECT_EQ(std::memcmp(buffer, "loca", 4), 0);
-    ASSERT_EQ(STGetMetaDataKeyAtIndex(table.get(), 2, &format, buffer, sizeof buffer, &size), noErr);
+    ASSERT_EQ(STGetMetaDataKeyAtIndex(table.get(), 2, &format, buffer, sizeof buffer, &size), kErrNone);
     EXPECT_EQ(size, 2u);
     EXPECT_EQ(std::memcmp(buffer, "k2", 2), 0);
     EXPECT_EQ(STGetMetaDataKeyAtIndex(table.get(), 0, &format, nullptr, 0, &size),
@@ -183,7 +183,7 @@ TEST(MetaDataAssociation, KeysFromItemsAndWrittenBack) {
     Handle out = NewHandle(0);
     HandleAtomSink sink(out);
     AtomWriter w{&sink};
-    ASSERT_EQ(STPutSampleTableAtom(&w, built.get()), noErr);
+    ASSERT_EQ(STPutSampleTableAtom(&w, built.get()), kErrNone);
     // The built table's 'stbl' with the metadata atom added, read as one.
     Bytes stbl(*out, *out + GetHandleSize(out));
     DisposeHandle(out);
@@ -192,26 +192,26 @@ TEST(MetaDataAssociation, KeysFromItemsAndWrittenBack) {
     MemoryAtomSource src(stbl.data(), stbl.size());
     AtomReader r(src);
     Handle raw = nullptr;
-    ASSERT_EQ(STNewSampleTable(&raw), noErr);
+    ASSERT_EQ(STNewSampleTable(&raw), kErrNone);
     STTableHolder table(raw);
-    ASSERT_EQ(STGetSampleTableAtom(&r, raw), noErr);
+    ASSERT_EQ(STGetSampleTableAtom(&r, raw), kErrNone);
     ASSERT_NE(STRecord(raw)->metaData, nullptr);
 
     // The item's key is used: querying with it finds the runs.
-    ASSERT_EQ(STSetMetaDataAssociation(raw, 0, nullptr, 0, 2, 3, 1), noErr);
+    ASSERT_EQ(STSetMetaDataAssociation(raw, 0, nullptr, 0, 2, 3, 1), kErrNone);
     EXPECT_EQ(RunsOf(raw), (Runs{{1, 0}, {3, 1}}));
     uint32_t item = 0;
-    ASSERT_EQ(STGetMetaDataAssociation(raw, kFormat, kKey, kKeySize, 4, nullptr, nullptr, &item), noErr);
+    ASSERT_EQ(STGetMetaDataAssociation(raw, kFormat, kKey, kKeySize, 4, nullptr, nullptr, &item), kErrNone);
     EXPECT_EQ(item, 1u);
-    EXPECT_NE(STSetMetaDataAssociation(raw, 0, nullptr, 0, 2, 3, 99), noErr);  // no such item
+    EXPECT_NE(STSetMetaDataAssociation(raw, 0, nullptr, 0, 2, 3, 99), kErrNone);  // no such item
     // A record whose runs name no item is not written.
-    ASSERT_EQ(STSetMetaDataAssociation(raw, kFormat, "none", 4, 1, 6, 0), noErr);
+    ASSERT_EQ(STSetMetaDataAssociation(raw, kFormat, "none", 4, 1, 6, 0), kErrNone);
     EXPECT_EQ(STRecord(raw)->smdiCount, 2u);
 
     Handle again = NewHandle(0);
     HandleAtomSink sink2(again);
     AtomWriter w2{&sink2};
-    ASSERT_EQ(STPutSampleTableAtom(&w2, raw), noErr);
+    ASSERT_EQ(STPutSampleTableAtom(&w2, raw), kErrNone);
     const Bytes written(*again, *again + GetHandleSize(again));
     DisposeHandle(again);
     EXPECT_NE(std::search(written.begin(), written.end(), meta.begin(), meta.end()), written.end())
@@ -219,9 +219,9 @@ TEST(MetaDataAssociation, KeysFromItemsAndWrittenBack) {
     MemoryAtomSource src2(written.data(), written.size());
     AtomReader r2(src2);
     Handle reread = nullptr;
-    ASSERT_EQ(STNewSampleTable(&reread), noErr);
+    ASSERT_EQ(STNewSampleTable(&reread), kErrNone);
     STTableHolder rereadHolder(reread);
-    ASSERT_EQ(STGetSampleTableAtom(&r2, reread), noErr);
+    ASSERT_EQ(STGetSampleTableAtom(&r2, reread), kErrNone);
     EXPECT_EQ(STRecord(reread)->smdiCount, 1u);
     EXPECT_EQ(RunsOf(reread), (Runs{{1, 0}, {3, 1}}));
     EXPECT_NE(STRecord(reread)->metaData, nullptr);

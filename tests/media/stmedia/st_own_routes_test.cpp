@@ -43,46 +43,46 @@ int gSizeQueries = 0;  // size queries the overriding handler heard
 int gChunkLooks = 0;   // loaded-chunk looks it heard
 int gSyncQueries = 0;  // sync queries the sync-overriding handler heard
 
-ComponentResult DerivedOpen(DerivedGlobals*, ComponentInstance self) {
+VYStatus DerivedOpen(DerivedGlobals*, ComponentInstance self) {
     DerivedGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = g->target = self;
     return OpenBaseComponent(self, kMediaHandlerComponentType, kBaseMediaHandlerSubType, &g->base);
 }
-ComponentResult DerivedClose(DerivedGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus DerivedClose(DerivedGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     CloseComponent(g->base);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
-ComponentResult DerivedTarget(DerivedGlobals* g, ComponentInstance target) {
+VYStatus DerivedTarget(DerivedGlobals* g, ComponentInstance target) {
     return PassTargetOn(g->self, g->base, &g->target, target);
 }
-ComponentResult CountedSizes(DerivedGlobals* g, UInt32 first, UInt32 count, UInt32* size) {
+VYStatus CountedSizes(DerivedGlobals* g, UInt32 first, UInt32 count, UInt32* size) {
     ++gSizeQueries;
     return MediaSTGetSizeOfSamples(g->base, first, count, size);
 }
-ComponentResult CountedSizes64(DerivedGlobals* g, UInt32 first, UInt32 count, SInt64* size) {
+VYStatus CountedSizes64(DerivedGlobals* g, UInt32 first, UInt32 count, SInt64* size) {
     ++gSizeQueries;
     return MediaSTGetSizeOfSamples64(g->base, first, count, size);
 }
 
-ComponentResult CountedChunkLook(DerivedGlobals* g, SInt32 chunk, Handle* h, SInt32 size) {
+VYStatus CountedChunkLook(DerivedGlobals* g, SInt32 chunk, Handle* h, SInt32 size) {
     ++gChunkLooks;
     return MediaCCGetChunkCacheHandle(g->base, chunk, h, size);
 }
 
 // Answers that every sample is a sync sample, whatever the table lists.
-ComponentResult EverySampleSync(DerivedGlobals* g, UInt32 sample, Boolean forward, UInt32* previous,
+VYStatus EverySampleSync(DerivedGlobals* g, UInt32 sample, Boolean forward, UInt32* previous,
                                 UInt32* next, UInt16* isSync) {
     ++gSyncQueries;
     UInt32 count = 0;
-    if (OSErr err = static_cast<OSErr>(MediaSTGetSampleCount(g->base, &count))) return err;
+    if (VYStatus err = static_cast<VYStatus>(MediaSTGetSampleCount(g->base, &count))) return err;
     if (sample < 1 || sample > count) return kErrSampleNumberOutOfRange;
     if (isSync) *isSync = 1;
     if (previous) *previous = forward ? sample : sample - 1;
     if (next) *next = forward ? (sample == count ? sample : sample + 1) : sample;
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kPassingRows[] = {
@@ -92,7 +92,7 @@ constexpr SelectorEntry kPassingRows[] = {
 };
 constexpr SelectorRange kPassingRanges[] = {{0}};
 constexpr SelectorTable kPassingTable{kPassingRows, 6, kPassingRanges};
-ComponentResult PassingDispatch(ComponentParameters* p, void* storage) {
+VYStatus PassingDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kPassingTable, &DerivedGlobals::base>(p, storage);
 }
 
@@ -106,7 +106,7 @@ constexpr SelectorEntry kOverridingRows[] = {
 };
 constexpr SelectorRange kOverridingRanges[] = {{0}, {0}, {0}, {0x40}, {0x06}};
 constexpr SelectorTable kOverridingTable{kOverridingRows, 6, kOverridingRanges};
-ComponentResult OverridingDispatch(ComponentParameters* p, void* storage) {
+VYStatus OverridingDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kOverridingTable, &DerivedGlobals::base>(p, storage);
 }
 
@@ -118,7 +118,7 @@ constexpr SelectorEntry kSyncOverridingRows[] = {
 };
 constexpr SelectorRange kSyncOverridingRanges[] = {{0}, {0}, {0}, {0x0a}};
 constexpr SelectorTable kSyncOverridingTable{kSyncOverridingRows, 6, kSyncOverridingRanges};
-ComponentResult SyncOverridingDispatch(ComponentParameters* p, void* storage) {
+VYStatus SyncOverridingDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kSyncOverridingTable, &DerivedGlobals::base>(p, storage);
 }
 
@@ -148,7 +148,7 @@ ComponentInstance BaseOf(ComponentInstance mh) {
 class OwnRoutes : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
+        ASSERT_EQ(kErrNone, VistrelInitialize());
         registered = {
             RegisterComponentWithEntry({{kMediaHandlerComponentType, kPassing, FourCC("test"), 0, 0},
                                         PassingDispatch,
@@ -200,11 +200,11 @@ class OwnRoutes : public ::testing::Test {
 
     ComponentInstance Open(OSType subType) {
         ComponentInstance mh = nullptr;
-        EXPECT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType, subType, &mh));
+        EXPECT_EQ(kErrNone, OpenADefaultComponent(kMediaHandlerComponentType, subType, &mh));
         if (!mh) return nullptr;
         opened.push_back(mh);
         Handle alias = reinterpret_cast<Handle>(TestAliasFor(path));
-        EXPECT_EQ(noErr, MediaHandlerInit(mh, nullptr, alias, kAliasDataRefType));
+        EXPECT_EQ(kErrNone, MediaHandlerInit(mh, nullptr, alias, kAliasDataRefType));
         DisposeHandle(alias);
         STTableContents s;
         s.sizes = sizes;
@@ -220,10 +220,10 @@ class OwnRoutes : public ::testing::Test {
         EXPECT_NE(nullptr, built);
         ComponentInstance base = BaseOf(mh);
         Handle old = G(base)->sampleTable;
-        EXPECT_EQ(noErr, MediaSetSampleTable(mh, built));
+        EXPECT_EQ(kErrNone, MediaSetSampleTable(mh, built));
         if (old) STDisposeSampleTable(old);
         MediaMediaTimeScaleChanged(mh, 600);
-        EXPECT_EQ(noErr, static_cast<OSErr>(MediaEnable(mh, true)));
+        EXPECT_EQ(kErrNone, static_cast<VYStatus>(MediaEnable(mh, true)));
         return mh;
     }
 
@@ -238,7 +238,7 @@ class OwnRoutes : public ::testing::Test {
         std::string buffer(64, '\0');
         SInt64 size = 0;
         SInt32 count = 0;
-        ASSERT_EQ(noErr, MediaGetSampleB(mh, &at, nullptr, nullptr, nullptr, buffer.data(), 64, &size, 1,
+        ASSERT_EQ(kErrNone, MediaGetSampleB(mh, &at, nullptr, nullptr, nullptr, buffer.data(), 64, &size, 1,
                                          &count, nullptr, nullptr, nullptr));
         ASSERT_EQ(1, count);
         ASSERT_EQ(sizes[s - 1], size);
@@ -246,17 +246,17 @@ class OwnRoutes : public ::testing::Test {
 
         uint8_t record[kSTSampleReference64Size];
         SInt32 records = 0;
-        ASSERT_EQ(noErr, MediaGetSampleReferencesS64(mh, static_cast<TimeValue>(at), nullptr, nullptr,
+        ASSERT_EQ(kErrNone, MediaGetSampleReferencesS64(mh, static_cast<TimeValue>(at), nullptr, nullptr,
                                                      nullptr, 1, 0, 1, record, &records));
         ASSERT_EQ(1, records);
         EXPECT_EQ(static_cast<int64_t>(offsets[s - 1]), STLoadSampleReference64(record, 0).dataOffset);
 
         void* table = nullptr;
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   MediaCopyMutableSampleTable(mh, &at, nullptr, nullptr, nullptr, 1, nullptr, 1, &table));
         SInt64 entryOffset = -1;
         UInt32 entrySize = 0;
-        EXPECT_EQ(noErr, VYSampleTableGetEntryInfo(static_cast<VYSampleTableRef>(table), 1, &entryOffset,
+        EXPECT_EQ(kErrNone, VYSampleTableGetEntryInfo(static_cast<VYSampleTableRef>(table), 1, &entryOffset,
                                                    &entrySize, nullptr, nullptr, nullptr, nullptr));
         VYSampleTableRelease(static_cast<VYSampleTableRef>(table));
         EXPECT_EQ(static_cast<int64_t>(offsets[s - 1]), entryOffset);
@@ -309,13 +309,13 @@ TEST_F(OwnRoutes, EveryReaderGetsEachSampleAtItsOffset) {
         // The long chunk's size, and several samples read in one call from inside it.
         UInt32 chunkSize = 0;
         SInt64 chunkOffset = -1;
-        ASSERT_EQ(noErr, MediaSTGetChunkOffset64Size(mh, 1, &chunkSize, &chunkOffset));
+        ASSERT_EQ(kErrNone, MediaSTGetChunkOffset64Size(mh, 1, &chunkSize, &chunkOffset));
         EXPECT_EQ(offsets[kLongChunk - 1] + sizes[kLongChunk - 1], chunkSize);
         const TimeValue64 at = 1234 * 10;
         std::string buffer(4096, '\0');
         SInt64 size = 0;
         SInt32 count = 0;
-        ASSERT_EQ(noErr, MediaGetSampleB(mh, &at, nullptr, nullptr, nullptr, buffer.data(), 4096, &size, 1,
+        ASSERT_EQ(kErrNone, MediaGetSampleB(mh, &at, nullptr, nullptr, nullptr, buffer.data(), 4096, &size, 1,
                                          &count, nullptr, nullptr, nullptr));
         EXPECT_EQ(FileRange(offsets[1234], sizes[1234]), buffer.substr(0, static_cast<size_t>(size)));
     }
@@ -336,7 +336,7 @@ TEST_F(OwnRoutes, ATargetThatTakesTheSizeQueryAndChunkLooksOverIsHeardOnceTheBas
     // Retargeted at the overriding handler (whose own base holds the same table), the base's
     // queries go out through it: it hears them, and the bytes stay right; also for the sample
     // read last, whose run the base kept while it read its own table.
-    ASSERT_EQ(noErr, ComponentSetTarget(base, overriding));
+    ASSERT_EQ(kErrNone, ComponentSetTarget(base, overriding));
     ExpectSample(passing, 1501);
     EXPECT_GT(gSizeQueries, 0);
     ExpectSample(passing, 1502);
@@ -344,7 +344,7 @@ TEST_F(OwnRoutes, ATargetThatTakesTheSizeQueryAndChunkLooksOverIsHeardOnceTheBas
     EXPECT_GT(gSizeQueries, 0);
     EXPECT_GT(gChunkLooks, 0);
     // Back to the passing handler: direct again.
-    ASSERT_EQ(noErr, ComponentSetTarget(base, passing));
+    ASSERT_EQ(kErrNone, ComponentSetTarget(base, passing));
     gSizeQueries = gChunkLooks = 0;
     ExpectSample(passing, 2001);
     EXPECT_EQ(0, gSizeQueries);
@@ -375,14 +375,14 @@ TEST_F(OwnRoutes, SyncFlagsFollowTheTableUnlessTheTargetTakesTheSyncQueryOver) {
         gSyncQueries = 0;
         const TimeValue64 zero = 0;
         void* table = nullptr;
-        ASSERT_EQ(noErr, MediaCopyMutableSampleTable(mh, &zero, nullptr, nullptr, nullptr, 0, nullptr, 100000,
+        ASSERT_EQ(kErrNone, MediaCopyMutableSampleTable(mh, &zero, nullptr, nullptr, nullptr, 0, nullptr, 100000,
                                                      &table));
         const auto t = static_cast<VYSampleTableRef>(table);
         std::vector<uint32_t> flags;
         const int64_t entries = VYSampleTableGetNumberOfEntries(t);
         for (int64_t e = 1; e <= entries; ++e) {
             uint32_t samples = 0, entryFlags = 0;
-            ASSERT_EQ(noErr, VYSampleTableGetEntryInfo(t, e, nullptr, nullptr, nullptr, nullptr, &samples,
+            ASSERT_EQ(kErrNone, VYSampleTableGetEntryInfo(t, e, nullptr, nullptr, nullptr, nullptr, &samples,
                                                        &entryFlags));
             flags.insert(flags.end(), samples, entryFlags);
         }
@@ -405,7 +405,7 @@ TEST_F(OwnRoutes, SyncFlagsFollowTheTableUnlessTheTargetTakesTheSyncQueryOver) {
         uint32_t s = 1;
         while (s < 710) {
             SInt32 made = 0;
-            ASSERT_EQ(noErr, MediaGetSampleReferencesS64(mh, static_cast<TimeValue>((s - 1) * 10), nullptr,
+            ASSERT_EQ(kErrNone, MediaGetSampleReferencesS64(mh, static_cast<TimeValue>((s - 1) * 10), nullptr,
                                                          nullptr, nullptr, 0, 0, 64, records.data(), &made));
             ASSERT_GT(made, 0);
             for (SInt32 i = 0; i < made; ++i) {

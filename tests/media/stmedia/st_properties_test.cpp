@@ -83,7 +83,7 @@ struct FakeHandler {
 };
 FakeHandler* gFake = nullptr;
 
-std::optional<ComponentResult> FakeHook(StackedMediaGlobals*, ComponentParameters* p) {
+std::optional<VYStatus> FakeHook(StackedMediaGlobals*, ComponentParameters* p) {
     FakeHandler& f = *gFake;
     f.calls.push_back(p->what);
     switch (p->what) {
@@ -93,89 +93,89 @@ std::optional<ComponentResult> FakeHook(StackedMediaGlobals*, ComponentParameter
         case kMediaSetVolumeSelect:
             f.volume = Arg<SInt16>(p, 0);
             f.volumesSet.push_back(f.volume);
-            return noErr;
+            return kErrNone;
         case kMediaGetEffectiveVolumeSelect:
             if (!f.answersEffectiveVolume) return kErrBadComponentSelector;
             *Arg<SInt16*>(p, 0) = f.volume;
-            return noErr;
+            return kErrNone;
         case kMediaSetSoundBalanceSelect:
             f.balance = Arg<SInt16>(p, 0);
             f.balancesSet.push_back(f.balance);
-            return noErr;
+            return kErrNone;
         case kMediaGetSoundBalanceSelect:
             *Arg<SInt16*>(p, 0) = f.balance;
-            return noErr;
+            return kErrNone;
         case kMediaSetSoundBassAndTrebleSelect:
             f.bass = Arg<SInt16>(p, 0);
             f.treble = Arg<SInt16>(p, 1);
             f.bassTrebleSet.emplace_back(f.bass, f.treble);
-            return noErr;
+            return kErrNone;
         case kMediaGetSoundBassAndTrebleSelect:
             *Arg<SInt16*>(p, 0) = f.bass;
             *Arg<SInt16*>(p, 1) = f.treble;
-            return noErr;
+            return kErrNone;
         case kMediaGetSoundLevelMeteringEnabledSelect:
             *Arg<Boolean*>(p, 0) = f.metering;
-            return noErr;
+            return kErrNone;
         case kMediaSetSoundLevelMeteringEnabledSelect:
             f.metering = Arg<Boolean>(p, 0);
-            return noErr;
+            return kErrNone;
         case kMediaGetSoundLevelMeterInfoSelect:
             if (f.meterFails) return kErrParam;
             *Arg<LevelMeterInfo*>(p, 0) = LevelMeterInfo{2, f.left, f.right};
-            return noErr;
+            return kErrNone;
         case kMediaSetGraphicsModeSelect:
             f.mode = Arg<SInt32>(p, 0);
             if (auto* c = Arg<const RGBColor*>(p, 1)) f.color = *c;
-            return noErr;
+            return kErrNone;
         case kMediaGetGraphicsModeSelect:
             *Arg<SInt32*>(p, 0) = f.mode;
             *Arg<RGBColor*>(p, 1) = f.color;
-            return noErr;
+            return kErrNone;
         case kMediaHasCharacteristicSelect:
             *Arg<Boolean*>(p, 1) = f.characteristics.count(Arg<OSType>(p, 0)) ? 1 : 0;
-            return noErr;
+            return kErrNone;
         case kMediaGetNameSelect: {
             f.nameLanguages.push_back(Arg<SInt32>(p, 1));
             StringPtr name = Arg<StringPtr>(p, 0);
             name[0] = static_cast<UInt8>(f.name.size());
             std::memcpy(name + 1, f.name.data(), f.name.size());
-            return noErr;
+            return kErrNone;
         }
         case kMediaGetPublicInfoSelect:
             if (Arg<OSType>(p, 0) == FourCC("orat") && f.hasOriginalRate) {
                 std::memcpy(Arg<void*>(p, 1), &f.originalRate, 4);
                 *Arg<Size*>(p, 2) = 4;
-                return noErr;
+                return kErrNone;
             }
             return kErrUnsupportedPublicInfo;
         case kVideoMediaResetStatisticsSelect:
             ++f.statisticsResets;
-            return noErr;
+            return kErrNone;
         case kVideoMediaGetStatisticsSelect:
             return f.statistics;
         case kVideoMediaGetStallCountSelect:
             *Arg<UInt32*>(p, 0) = f.stalls;
-            return noErr;
+            return kErrNone;
         case kMediaGetSampleCountSelect:
             if (f.sampleCount >= 0) {
                 *Arg<SInt32*>(p, 0) = f.sampleCount;
-                return noErr;
+                return kErrNone;
             }
             break;
         case kMediaGetDataSize64Select:
             *Arg<SInt64*>(p, 2) = f.bytesPerUnit * Arg<TimeValue>(p, 1);
-            return noErr;
+            return kErrNone;
         case kMediaGetSampleDescriptionSelect:
             if (!f.description.empty()) {
                 Handle h = Arg<Handle>(p, 1);
                 SetHandleSize(h, static_cast<Size>(f.description.size()));
                 std::memcpy(*h, f.description.data(), f.description.size());
-                return noErr;
+                return kErrNone;
             }
             break;
         case kMediaTrackPropertyAtomChangedSelect:
-            return noErr;
+            return kErrNone;
         default:
             break;
     }
@@ -214,7 +214,7 @@ constexpr OSType kOther = FourCC("tOth");
 class STPropertiesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
+        ASSERT_EQ(kErrNone, VistrelInitialize());
         hiddenSound.emplace(kSoun);
         hiddenVideo.emplace(kVide);
         gFake = &fake;
@@ -248,7 +248,7 @@ class STPropertiesTest : public ::testing::Test {
         if (trackOut) *trackOut = track;
         Media media = NewTrackMedia(track, type, 600, nullptr, 0);
         VYSetMediaDuration64(media, 600);
-        EXPECT_EQ(noErr, InsertMediaIntoTrack(track, 0, 0, 600, 0x10000));
+        EXPECT_EQ(kErrNone, InsertMediaIntoTrack(track, 0, 0, 600, 0x10000));
         return media;
     }
     ComponentInstance Handler(OSType type, Track* track = nullptr) {
@@ -259,11 +259,11 @@ class STPropertiesTest : public ::testing::Test {
     }
 
     template <class T>
-    static OSErr Get(ComponentInstance mh, const char (&cls)[5], const char (&id)[5], T* value) {
+    static VYStatus Get(ComponentInstance mh, const char (&cls)[5], const char (&id)[5], T* value) {
         return VYGetComponentProperty(mh, FourCCOf(cls), FourCCOf(id), sizeof(T), value, nullptr);
     }
     template <class T>
-    static OSErr Set(ComponentInstance mh, const char (&cls)[5], const char (&id)[5], T value) {
+    static VYStatus Set(ComponentInstance mh, const char (&cls)[5], const char (&id)[5], T value) {
         return VYSetComponentProperty(mh, FourCCOf(cls), FourCCOf(id), sizeof(T), &value);
     }
     static OSType FourCCOf(const char (&s)[5]) {
@@ -437,14 +437,14 @@ const Row kRows[] = {
 };
 
 // Gets that fail on a fresh track, and why.
-OSErr FreshGetStatus(const Row& r) {
+VYStatus FreshGetStatus(const Row& r) {
     const std::string id = r.id;
     if (id == "srto") return kErrNotAvailableYet;  // never set
     if (r.where == kSoundOnly || id == "deep")
         return kErrBadSampleDescriptionIndex;  // the media has no description
     if (std::string(r.cls) == "meta" && id != "dnam" && id != "nams" && id != "hinf")
         return kErrUserDataItemNotFound;  // the track has no user data yet
-    return noErr;
+    return kErrNone;
 }
 
 // Releases what a get handed over.
@@ -474,7 +474,7 @@ TEST_F(STPropertiesTest, EveryPropertyAnswersInfoGetAndSetChecks) {
             OSType type = 0;
             ByteCount size = 0;
             UInt32 flags = 0;
-            const OSErr info = VYGetComponentPropertyInfo(mh, cls, id, &type, &size, &flags);
+            const VYStatus info = VYGetComponentPropertyInfo(mh, cls, id, &type, &size, &flags);
             UInt8 buffer[64];
             std::memset(buffer, 0xAB, sizeof buffer);
             if (absent) {
@@ -485,12 +485,12 @@ TEST_F(STPropertiesTest, EveryPropertyAnswersInfoGetAndSetChecks) {
                           VYSetComponentProperty(mh, cls, id, sizeof buffer, buffer));
                 continue;
             }
-            ASSERT_EQ(noErr, info);
+            ASSERT_EQ(kErrNone, info);
             EXPECT_EQ(Code(r.type), type);
             EXPECT_EQ(r.size, size);
             EXPECT_EQ(r.flags, flags);
             // Null outputs are allowed.
-            EXPECT_EQ(noErr, VYGetComponentPropertyInfo(mh, cls, id, nullptr, nullptr, nullptr));
+            EXPECT_EQ(kErrNone, VYGetComponentPropertyInfo(mh, cls, id, nullptr, nullptr, nullptr));
 
             // A buffer one byte short is refused and left as it was.
             ByteCount used = 999;
@@ -503,9 +503,9 @@ TEST_F(STPropertiesTest, EveryPropertyAnswersInfoGetAndSetChecks) {
             // A get of the full size: the size used is the property's.
             std::memset(buffer, 0, sizeof buffer);
             if (std::string(r.type) == "vmtr") buffer[0] = 2;  // wanted; the buffer holds one
-            const OSErr got = VYGetComponentProperty(mh, cls, id, r.size, buffer, &used);
+            const VYStatus got = VYGetComponentProperty(mh, cls, id, r.size, buffer, &used);
             EXPECT_EQ(FreshGetStatus(r), got);
-            if (got == noErr) {
+            if (got == kErrNone) {
                 EXPECT_EQ(r.size, used);
                 if (r.flags & 0x20) ReleaseValue(r, buffer);
             }
@@ -520,10 +520,10 @@ TEST_F(STPropertiesTest, EveryPropertyAnswersInfoGetAndSetChecks) {
             }
             // Listeners only for the properties that notify.
             std::vector<Heard> heard;
-            const OSErr added = VYAddComponentPropertyListener(mh, cls, id, Listener, &heard);
+            const VYStatus added = VYAddComponentPropertyListener(mh, cls, id, Listener, &heard);
             if (r.flags & 0x100) {
-                EXPECT_EQ(noErr, added);
-                EXPECT_EQ(noErr, VYRemoveComponentPropertyListener(mh, cls, id, Listener, &heard));
+                EXPECT_EQ(kErrNone, added);
+                EXPECT_EQ(kErrNone, VYRemoveComponentPropertyListener(mh, cls, id, Listener, &heard));
             } else {
                 EXPECT_EQ(kErrPropertyNotifyUnsupported, added);
             }
@@ -555,16 +555,16 @@ TEST_F(STPropertiesTest, CapabilitiesNarrowTheFlags) {
         const char* cls;
         const char* id;
         std::set<SInt16> can;
-        OSErr status;
+        VYStatus status;
         UInt32 flags;
     };
     const Case cases[] = {
-        {"audi", "gain", {kMediaGetEffectiveVolumeSelect}, noErr, 0x108},
-        {"audi", "gain", {kMediaGSetVolumeSelect}, noErr, 0x102},
+        {"audi", "gain", {kMediaGetEffectiveVolumeSelect}, kErrNone, 0x108},
+        {"audi", "gain", {kMediaGSetVolumeSelect}, kErrNone, 0x102},
         {"audi", "gain", {}, kErrPropertyNotSupported, 0},
-        {"soun", "sbal", {kMediaSetSoundBalanceSelect}, noErr, 0x2},
-        {"audi", "trbl", {kMediaGetSoundBassAndTrebleSelect}, noErr, 0x108},
-        {"audi", "mtre", {kMediaSetSoundLevelMeteringEnabledSelect}, noErr, 0x2},
+        {"soun", "sbal", {kMediaSetSoundBalanceSelect}, kErrNone, 0x2},
+        {"audi", "trbl", {kMediaGetSoundBassAndTrebleSelect}, kErrNone, 0x108},
+        {"audi", "mtre", {kMediaSetSoundLevelMeteringEnabledSelect}, kErrNone, 0x2},
         {"audi", "mtra", {}, kErrPropertyNotSupported, 0},
         {"time", "rrte", {}, kErrPropertyNotSupported, 0},
         {"perf", "stal", {}, kErrPropertyNotSupported, 0},
@@ -577,7 +577,7 @@ TEST_F(STPropertiesTest, CapabilitiesNarrowTheFlags) {
         UInt32 flags = 0;
         EXPECT_EQ(c.status,
                   VYGetComponentPropertyInfo(mh, Code(c.cls), Code(c.id), nullptr, nullptr, &flags));
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             EXPECT_EQ(c.flags, flags);
         }
     }
@@ -590,7 +590,7 @@ TEST_F(STPropertiesTest, CapabilitiesNarrowTheFlags) {
               VYGetComponentPropertyInfo(mh, FourCC("time"), FourCC("rrte"), nullptr, nullptr, nullptr));
     fake.metering = 0;
     UInt32 flags = 0;
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               VYGetComponentPropertyInfo(mh, FourCC("audi"), FourCC("mtrp"), nullptr, nullptr, &flags));
     EXPECT_EQ(0x84u, flags);
     UInt8 meters[12] = {};
@@ -612,7 +612,7 @@ TEST_F(STPropertiesTest, PropertyListHoldsTheRecordsGetInfoAccepts) {
     for (const Case& c : {Case{kVide, 105}, Case{kSoun, 111}}) {
         ComponentInstance mh = Handler(c.type);
         BKDataRef list = nullptr;
-        ASSERT_EQ(noErr, Get(mh, "pnfo", "list", &list));
+        ASSERT_EQ(kErrNone, Get(mh, "pnfo", "list", &list));
         ASSERT_NE(nullptr, list);
         ASSERT_EQ(static_cast<BKIndex>(20 * c.records), BKDataGetLength(list));
         // Records in table order, stored big-endian, each agreeing with get-info.
@@ -635,7 +635,7 @@ TEST_F(STPropertiesTest, PropertyListHoldsTheRecordsGetInfoAccepts) {
         // Built once: a second get is the same object, retained again for its caller.
         BKDataRef again = nullptr;
         fake.can = {};
-        ASSERT_EQ(noErr, Get(mh, "pnfo", "list", &again));
+        ASSERT_EQ(kErrNone, Get(mh, "pnfo", "list", &again));
         EXPECT_EQ(list, again);
         BKRelease(again);
         BKRelease(list);
@@ -690,11 +690,11 @@ TEST_F(STPropertiesTest, ScalarRoundTrips) {
     ComponentInstance mh = Handler(kVide);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cls) + "/" + c.id);
-        ASSERT_EQ(noErr, VYSetComponentProperty(mh, Code(c.cls), Code(c.id),
+        ASSERT_EQ(kErrNone, VYSetComponentProperty(mh, Code(c.cls), Code(c.id),
                                                 static_cast<ByteCount>(c.set.size()), c.set.data()));
         std::vector<UInt8> back(c.set.size());
         ByteCount used = 0;
-        ASSERT_EQ(noErr, VYGetComponentProperty(mh, Code(c.cls), Code(c.id),
+        ASSERT_EQ(kErrNone, VYGetComponentProperty(mh, Code(c.cls), Code(c.id),
                                                 static_cast<ByteCount>(back.size()), back.data(), &used));
         EXPECT_EQ(back.size(), used);
         EXPECT_EQ(c.expect.empty() ? c.set : c.expect, back);
@@ -712,7 +712,7 @@ TEST_F(STPropertiesTest, ScalarRoundTrips) {
     EXPECT_EQ(300, GetTrackOffset(track));
     EXPECT_EQ(900, GetTrackDuration(track));
     SInt32 duration = 0;
-    ASSERT_EQ(noErr, Get(mh, "time", "dura", &duration));
+    ASSERT_EQ(kErrNone, Get(mh, "time", "dura", &duration));
     EXPECT_EQ(600, duration);
     EXPECT_EQ(-0x40, GetTrackVolume(track));
     EXPECT_FALSE(GetTrackEnabled(track));
@@ -724,13 +724,13 @@ TEST_F(STPropertiesTest, ScalarRoundTrips) {
 TEST_F(STPropertiesTest, LoadSettingsTravelWithTheMovie) {
     Track track = nullptr;
     ComponentInstance mh = Handler(kVide, &track);
-    ASSERT_EQ(noErr, Set(mh, "time", "pdur", SInt32{1200}));
-    ASSERT_EQ(noErr, Set(mh, "trak", "plod", UInt8{1}));
-    ASSERT_EQ(noErr, Set(mh, "imag", "hqty", UInt8{1}));
+    ASSERT_EQ(kErrNone, Set(mh, "time", "pdur", SInt32{1200}));
+    ASSERT_EQ(kErrNone, Set(mh, "trak", "plod", UInt8{1}));
+    ASSERT_EQ(kErrNone, Set(mh, "imag", "hqty", UInt8{1}));
     Handle h = NewHandle(0);
-    ASSERT_EQ(noErr, PutMovieIntoHandle(movie, h));
+    ASSERT_EQ(kErrNone, PutMovieIntoHandle(movie, h));
     Movie back = nullptr;
-    ASSERT_EQ(noErr, NewMovieFromHandle(&back, h, 0, nullptr));
+    ASSERT_EQ(kErrNone, NewMovieFromHandle(&back, h, 0, nullptr));
     DisposeHandle(h);
     TimeValue preloadTime = 9, preloadDuration = 0;
     SInt32 prefs = 0, hints = 0;
@@ -747,7 +747,7 @@ TEST_F(STPropertiesTest, ListenersHearEachSoundChangeOnceAndNothingAfterRemoval)
     ComponentInstance mh = Handler(kSoun);
     std::vector<Heard> heard;
     for (const char* id : {"gain", "mute", "bala", "bass", "trbl"})
-        ASSERT_EQ(noErr, VYAddComponentPropertyListener(mh, FourCC("audi"), Code(id), Listener, &heard));
+        ASSERT_EQ(kErrNone, VYAddComponentPropertyListener(mh, FourCC("audi"), Code(id), Listener, &heard));
     auto f32 = [](float v) {
         std::vector<UInt8> b(4);
         std::memcpy(b.data(), &v, 4);
@@ -774,7 +774,7 @@ TEST_F(STPropertiesTest, ListenersHearEachSoundChangeOnceAndNothingAfterRemoval)
     for (const Change& c : changes) {
         SCOPED_TRACE(std::string(c.cls) + "/" + c.id);
         heard.clear();
-        ASSERT_EQ(noErr, VYSetComponentProperty(mh, Code(c.cls), Code(c.id),
+        ASSERT_EQ(kErrNone, VYSetComponentProperty(mh, Code(c.cls), Code(c.id),
                                                 static_cast<ByteCount>(c.value.size()), c.value.data()));
         if (c.heardAs) {
             ASSERT_EQ(1u, heard.size());
@@ -786,13 +786,13 @@ TEST_F(STPropertiesTest, ListenersHearEachSoundChangeOnceAndNothingAfterRemoval)
         }
     }
     for (const char* id : {"gain", "mute", "bala", "bass", "trbl"})
-        ASSERT_EQ(noErr, VYRemoveComponentPropertyListener(mh, FourCC("audi"), Code(id), Listener, &heard));
+        ASSERT_EQ(kErrNone, VYRemoveComponentPropertyListener(mh, FourCC("audi"), Code(id), Listener, &heard));
     heard.clear();
-    ASSERT_EQ(noErr, Set(mh, "audi", "gain", 1.0f));
-    ASSERT_EQ(noErr, Set(mh, "audi", "bala", 0.0f));
+    ASSERT_EQ(kErrNone, Set(mh, "audi", "gain", 1.0f));
+    ASSERT_EQ(kErrNone, Set(mh, "audi", "bala", 0.0f));
     EXPECT_EQ(0u, heard.size());
     // Removing a listener that is not there is the collection's refusal.
-    EXPECT_NE(noErr, VYRemoveComponentPropertyListener(mh, FourCC("audi"), FourCC("gain"), Listener, &heard));
+    EXPECT_NE(kErrNone, VYRemoveComponentPropertyListener(mh, FourCC("audi"), FourCC("gain"), Listener, &heard));
 }
 
 TEST_F(STPropertiesTest, SoundSettingsScaleClampAndKeepMute) {
@@ -802,48 +802,48 @@ TEST_F(STPropertiesTest, SoundSettingsScaleClampAndKeepMute) {
 
     // A gain change keeps a muted track muted.
     fake.volume = -64;
-    ASSERT_EQ(noErr, Set(mh, "audi", "gain", 0.5f));
+    ASSERT_EQ(kErrNone, Set(mh, "audi", "gain", 0.5f));
     EXPECT_EQ(-128, fake.volume);
     float gain = 0;
-    ASSERT_EQ(noErr, Get(mh, "audi", "gain", &gain));
+    ASSERT_EQ(kErrNone, Get(mh, "audi", "gain", &gain));
     EXPECT_EQ(-0.5f, gain);
 
     // Mute flips the sign and back.
     fake.volume = 0x100;
-    ASSERT_EQ(noErr, Set(mh, "audi", "mute", UInt8{1}));
+    ASSERT_EQ(kErrNone, Set(mh, "audi", "mute", UInt8{1}));
     EXPECT_EQ(-0x100, fake.volume);
     UInt8 muted = 0;
-    ASSERT_EQ(noErr, Get(mh, "audi", "mute", &muted));
+    ASSERT_EQ(kErrNone, Get(mh, "audi", "mute", &muted));
     EXPECT_EQ(1, muted);
-    ASSERT_EQ(noErr, Set(mh, "audi", "mute", UInt8{0}));
+    ASSERT_EQ(kErrNone, Set(mh, "audi", "mute", UInt8{0}));
     EXPECT_EQ(0x100, fake.volume);
     // A handler without an effective volume: the track volume is the start.
     fake.answersEffectiveVolume = false;
     SetTrackVolume(track, 0x60);
-    ASSERT_EQ(noErr, Set(mh, "audi", "mute", UInt8{1}));
+    ASSERT_EQ(kErrNone, Set(mh, "audi", "mute", UInt8{1}));
     EXPECT_EQ(-0x60, fake.volume);
     fake.answersEffectiveVolume = true;
     // Class 'soun' changes the track volume.
     SetTrackVolume(track, 0x100);
-    ASSERT_EQ(noErr, Set(mh, "soun", "mute", UInt8{1}));
+    ASSERT_EQ(kErrNone, Set(mh, "soun", "mute", UInt8{1}));
     EXPECT_EQ(-0x100, GetTrackVolume(track));
 
     // Bass and treble: x32 and clamped; the other level is kept.
     fake.treble = 17;
-    ASSERT_EQ(noErr, Set(mh, "audi", "bass", 9.0f));
+    ASSERT_EQ(kErrNone, Set(mh, "audi", "bass", 9.0f));
     EXPECT_EQ(std::make_pair(SInt16{256}, SInt16{17}), fake.bassTrebleSet.back());
-    ASSERT_EQ(noErr, Set(mh, "soun", "sbas", SInt16{-300}));
+    ASSERT_EQ(kErrNone, Set(mh, "soun", "sbas", SInt16{-300}));
     EXPECT_EQ(-256, fake.bass);
     float bass = 0;
-    ASSERT_EQ(noErr, Get(mh, "audi", "bass", &bass));
+    ASSERT_EQ(kErrNone, Get(mh, "audi", "bass", &bass));
     EXPECT_EQ(-8.0f, bass);
     // Balance: x128, no clamp for the scaled form; the raw form clamps.
-    ASSERT_EQ(noErr, Set(mh, "audi", "bala", 2.0f));
+    ASSERT_EQ(kErrNone, Set(mh, "audi", "bala", 2.0f));
     EXPECT_EQ(256, fake.balance);
-    ASSERT_EQ(noErr, Set(mh, "soun", "sbal", SInt16{200}));
+    ASSERT_EQ(kErrNone, Set(mh, "soun", "sbal", SInt16{200}));
     EXPECT_EQ(128, fake.balance);
     float balance = 0;
-    ASSERT_EQ(noErr, Get(mh, "audi", "bala", &balance));
+    ASSERT_EQ(kErrNone, Get(mh, "audi", "bala", &balance));
     EXPECT_EQ(1.0f, balance);
 }
 
@@ -853,7 +853,7 @@ TEST_F(STPropertiesTest, ValuesThatDoNotFitAreRefusedAndChangeNothing) {
     ComponentInstance mh = Handler(kSoun, &track);
     std::vector<Heard> heard;
     for (const char* id : {"gain", "bala", "bass", "trbl"})
-        ASSERT_EQ(noErr, VYAddComponentPropertyListener(mh, FourCC("audi"), Code(id), Listener, &heard));
+        ASSERT_EQ(kErrNone, VYAddComponentPropertyListener(mh, FourCC("audi"), Code(id), Listener, &heard));
     struct Case {
         const char* id;
         float value;
@@ -878,7 +878,7 @@ TEST_F(STPropertiesTest, ValuesThatDoNotFitAreRefusedAndChangeNothing) {
     EXPECT_EQ(5, fake.balance);
     EXPECT_TRUE(heard.empty());
     // The largest gain that fits is taken.
-    ASSERT_EQ(noErr, Set(mh, "audi", "gain", 127.99f));
+    ASSERT_EQ(kErrNone, Set(mh, "audi", "gain", 127.99f));
     EXPECT_EQ(32765, fake.volume);
 
     // Rectangle edges that would leave 16 bits: refused, the matrix untouched.
@@ -901,7 +901,7 @@ TEST_F(STPropertiesTest, MetersAnswerAtMostTwoChannelsAndNeverOverrunTheBuffer) 
         float level[2];
     } m{5, {1, 1}};
     ByteCount used = 0;
-    ASSERT_EQ(noErr, VYGetComponentProperty(mh, FourCC("audi"), FourCC("mtra"), sizeof m, &m, &used));
+    ASSERT_EQ(kErrNone, VYGetComponentProperty(mh, FourCC("audi"), FourCC("mtra"), sizeof m, &m, &used));
     EXPECT_EQ(2u, m.count);
     EXPECT_EQ(12u, used);
     EXPECT_TRUE(std::isinf(m.level[0]) && m.level[0] < 0);
@@ -911,7 +911,7 @@ TEST_F(STPropertiesTest, MetersAnswerAtMostTwoChannelsAndNeverOverrunTheBuffer) 
     std::memset(small, 0xCD, sizeof small);
     const UInt32 two = 2;
     std::memcpy(small, &two, 4);
-    ASSERT_EQ(noErr, VYGetComponentProperty(mh, FourCC("audi"), FourCC("mtrp"), 8, small, &used));
+    ASSERT_EQ(kErrNone, VYGetComponentProperty(mh, FourCC("audi"), FourCC("mtrp"), 8, small, &used));
     UInt32 count = 0;
     std::memcpy(&count, small, 4);
     EXPECT_EQ(1u, count);
@@ -919,7 +919,7 @@ TEST_F(STPropertiesTest, MetersAnswerAtMostTwoChannelsAndNeverOverrunTheBuffer) 
     // A failing meter call reads as silence.
     fake.meterFails = true;
     m = Meters{2, {0, 0}};
-    ASSERT_EQ(noErr, VYGetComponentProperty(mh, FourCC("audi"), FourCC("mtra"), sizeof m, &m, &used));
+    ASSERT_EQ(kErrNone, VYGetComponentProperty(mh, FourCC("audi"), FourCC("mtra"), sizeof m, &m, &used));
     EXPECT_TRUE(std::isinf(m.level[1]));
 }
 
@@ -931,41 +931,41 @@ TEST_F(STPropertiesTest, FrameAndDataRates) {
     Track track = nullptr;
     ComponentInstance mh = Handler(kVide, &track);
     Fixed rate = 0;
-    ASSERT_EQ(noErr, Get(mh, "time", "frte", &rate));
+    ASSERT_EQ(kErrNone, Get(mh, "time", "frte", &rate));
     EXPECT_EQ(0x001E0000, rate);
     // An MPEG handler's own original rate wins when it has one.
     fake.characteristics.insert(FourCC("mpeg"));
     fake.hasOriginalRate = true;
     fake.originalRate = 0x00180000;
-    ASSERT_EQ(noErr, Get(mh, "time", "frte", &rate));
+    ASSERT_EQ(kErrNone, Get(mh, "time", "frte", &rate));
     EXPECT_EQ(0x00180000, rate);
     fake.hasOriginalRate = false;
-    ASSERT_EQ(noErr, Get(mh, "time", "frte", &rate));
+    ASSERT_EQ(kErrNone, Get(mh, "time", "frte", &rate));
     EXPECT_EQ(0x001E0000, rate);
     fake.sampleCount = 0;
-    ASSERT_EQ(noErr, Get(mh, "time", "frte", &rate));
+    ASSERT_EQ(kErrNone, Get(mh, "time", "frte", &rate));
     EXPECT_EQ(0, rate);
     // The current rate reads the statistics and restarts them.
     fake.statistics = 0x000F8000;
-    ASSERT_EQ(noErr, Get(mh, "time", "rrte", &rate));
+    ASSERT_EQ(kErrNone, Get(mh, "time", "rrte", &rate));
     EXPECT_EQ(0x000F8000, rate);
     EXPECT_EQ(1, fake.statisticsResets);
 
     // 60000 bytes over one second of movie time.
     UInt32 dataRate = 0;
-    ASSERT_EQ(noErr, Get(mh, "time", "drat", &dataRate));
+    ASSERT_EQ(kErrNone, Get(mh, "time", "drat", &dataRate));
     EXPECT_EQ(60000u, dataRate);
     SInt32 size = 0;
-    ASSERT_EQ(noErr, Get(mh, "nrml", "size", &size));
+    ASSERT_EQ(kErrNone, Get(mh, "nrml", "size", &size));
     EXPECT_EQ(60000, size);
     UInt64 size64 = 0;
-    ASSERT_EQ(noErr, Get(mh, "nrml", "sz64", &size64));
+    ASSERT_EQ(kErrNone, Get(mh, "nrml", "sz64", &size64));
     EXPECT_EQ(60000u, size64);
     // A track whose duration is all offset has no data rate.
-    ASSERT_EQ(noErr, DeleteTrackEdits(track));
-    ASSERT_EQ(noErr, InsertMediaIntoTrack(track, 0, -1, 600, 0x10000));
+    ASSERT_EQ(kErrNone, DeleteTrackEdits(track));
+    ASSERT_EQ(kErrNone, InsertMediaIntoTrack(track, 0, -1, 600, 0x10000));
     ASSERT_EQ(GetTrackDuration(track), GetTrackOffset(track));
-    ASSERT_EQ(noErr, Get(mh, "time", "drat", &dataRate));
+    ASSERT_EQ(kErrNone, Get(mh, "time", "drat", &dataRate));
     EXPECT_EQ(0u, dataRate);
 }
 
@@ -978,38 +978,38 @@ std::string Text(BKStringRef s) {
 TEST_F(STPropertiesTest, DisplayNamesFromUserDataOrTemplates) {
     ComponentInstance first = Handler(kVide);
     BKStringRef name = nullptr;
-    ASSERT_EQ(noErr, Get(first, "meta", "dnam", &name));
+    ASSERT_EQ(kErrNone, Get(first, "meta", "dnam", &name));
     EXPECT_EQ("Fake Media Track", Text(name));
     BKRelease(name);
-    ASSERT_EQ(noErr, Get(first, "meta", "nams", &name));
+    ASSERT_EQ(kErrNone, Get(first, "meta", "nams", &name));
     EXPECT_EQ("Fake Media", Text(name));
     BKRelease(name);
 
     ComponentInstance second = Handler(kVide);
     Handler(kSoun);
-    ASSERT_EQ(noErr, Get(second, "meta", "dnam", &name));
+    ASSERT_EQ(kErrNone, Get(second, "meta", "dnam", &name));
     EXPECT_EQ("Fake Media Track 2", Text(name));
     BKRelease(name);
-    ASSERT_EQ(noErr, Get(first, "meta", "dnam", &name));
+    ASSERT_EQ(kErrNone, Get(first, "meta", "dnam", &name));
     EXPECT_EQ("Fake Media Track 1", Text(name));
     BKRelease(name);
     // A handler without a name: the media type stands in.
     fake.name.clear();
-    ASSERT_EQ(noErr, Get(second, "meta", "nams", &name));
+    ASSERT_EQ(kErrNone, Get(second, "meta", "nams", &name));
     EXPECT_EQ("'vide' Media", Text(name));
     BKRelease(name);
     BKStringRef kind = nullptr;
-    ASSERT_EQ(noErr, Get(second, "objt", "kind", &kind));
+    ASSERT_EQ(kErrNone, Get(second, "objt", "kind", &kind));
     EXPECT_EQ("vide", Text(kind));
 
     // A 'name' item wins; writing the display name writes it.
     BKStringRef given = BKStringCreateWithCString(nullptr, "Camera A", kBKStringEncodingUTF8);
-    ASSERT_EQ(noErr, Set(second, "meta", "dnam", given));
+    ASSERT_EQ(kErrNone, Set(second, "meta", "dnam", given));
     BKRelease(given);
-    ASSERT_EQ(noErr, Get(second, "meta", "dnam", &name));
+    ASSERT_EQ(kErrNone, Get(second, "meta", "dnam", &name));
     EXPECT_EQ("Camera A", Text(name));
     BKRelease(name);
-    ASSERT_EQ(noErr, Get(second, "meta", "name", &name));
+    ASSERT_EQ(kErrNone, Get(second, "meta", "name", &name));
     EXPECT_EQ("Camera A", Text(name));
     BKRelease(name);
 }
@@ -1022,25 +1022,25 @@ TEST_F(STPropertiesTest, UserDataStringsAndHints) {
     EXPECT_EQ(nullptr, s);
     EXPECT_EQ(kErrParam, Set(mh, "meta", "cprt", BKStringRef{}));
     BKStringRef text = BKStringCreateWithCString(nullptr, "(c) 2026 Vistrel", kBKStringEncodingUTF8);
-    ASSERT_EQ(noErr, Set(mh, "meta", "cprt", text));
+    ASSERT_EQ(kErrNone, Set(mh, "meta", "cprt", text));
     BKRelease(text);
     // The bytes are the track's user-data item.
     Handle item = NewHandle(0);
-    ASSERT_EQ(noErr, GetUserData(GetTrackUserData(track), item, FourCC("cprt"), 1));
+    ASSERT_EQ(kErrNone, GetUserData(GetTrackUserData(track), item, FourCC("cprt"), 1));
     EXPECT_EQ("(c) 2026 Vistrel", std::string(*item, static_cast<size_t>(GetHandleSize(item))));
-    ASSERT_EQ(noErr, Get(mh, "meta", "cprt", &s));
+    ASSERT_EQ(kErrNone, Get(mh, "meta", "cprt", &s));
     EXPECT_EQ("(c) 2026 Vistrel", Text(s));
     BKRelease(s);
 
     // 'hinf' reads as a new (empty when absent) handle and writes raw bytes.
     Handle hinf = nullptr;
-    ASSERT_EQ(noErr, Get(mh, "meta", "hinf", &hinf));
+    ASSERT_EQ(kErrNone, Get(mh, "meta", "hinf", &hinf));
     ASSERT_NE(nullptr, hinf);
     EXPECT_EQ(0, GetHandleSize(hinf));
     DisposeHandle(hinf);
     PtrAndHand("\x01\x02\x03", item, 3);
-    ASSERT_EQ(noErr, Set(mh, "meta", "hinf", item));
-    ASSERT_EQ(noErr, Get(mh, "meta", "hinf", &hinf));
+    ASSERT_EQ(kErrNone, Set(mh, "meta", "hinf", item));
+    ASSERT_EQ(kErrNone, Get(mh, "meta", "hinf", &hinf));
     EXPECT_EQ(GetHandleSize(item), GetHandleSize(hinf));
     DisposeHandle(hinf);
     DisposeHandle(item);
@@ -1054,16 +1054,16 @@ TEST_F(STPropertiesTest, StringsFollowTheLanguagePreference) {
     ComponentInstance mh = Handler(kVide, &track);
     Handle item = NewHandle(0);
     PtrAndHand("Caf\x8E", item, 4);  // Orvane Roman e acute
-    ASSERT_EQ(noErr, AddUserData(GetTrackUserData(track), item, FourCC("cmmt")));
+    ASSERT_EQ(kErrNone, AddUserData(GetTrackUserData(track), item, FourCC("cmmt")));
     DisposeHandle(item);
     struct Case {
         const char* preference;  // null: not set
         SInt32 language;
-        OSErr status;
+        VYStatus status;
         const char* text;
     };
-    for (const Case& c : {Case{nullptr, 0, noErr, "Caf\xC3\xA9"}, Case{"1", 1, noErr, "Caf\xC3\xA9"},
-                          Case{"junk", 0, noErr, "Caf\xC3\xA9"}, Case{"11", 11, kErrMemFull, "<none>"}}) {
+    for (const Case& c : {Case{nullptr, 0, kErrNone, "Caf\xC3\xA9"}, Case{"1", 1, kErrNone, "Caf\xC3\xA9"},
+                          Case{"junk", 0, kErrNone, "Caf\xC3\xA9"}, Case{"11", 11, kErrMemFull, "<none>"}}) {
         SCOPED_TRACE(c.preference ? c.preference : "none");
         if (c.preference) {
             VYSetUserDefault(kVYLanguagePreferenceKey, c.preference);
@@ -1076,7 +1076,7 @@ TEST_F(STPropertiesTest, StringsFollowTheLanguagePreference) {
         BKRelease(s);
         fake.nameLanguages.clear();
         BKStringRef kind = nullptr;  // kept by the handler
-        ASSERT_EQ(noErr, Get(mh, "objt", "kind", &kind));
+        ASSERT_EQ(kErrNone, Get(mh, "objt", "kind", &kind));
         EXPECT_EQ(fake.nameLanguages, std::vector<SInt32>{c.language});
     }
     VYRemoveUserDefault(kVYLanguagePreferenceKey);
@@ -1087,10 +1087,10 @@ TEST_F(STPropertiesTest, InterfaceDictionaryDescribesThePropertyList) {
     fake.can = kAllCapabilities;
     ComponentInstance mh = Handler(kSoun);
     BKDataRef list = nullptr;
-    ASSERT_EQ(noErr, Get(mh, "pnfo", "list", &list));
+    ASSERT_EQ(kErrNone, Get(mh, "pnfo", "list", &list));
     BKDictionaryRef all = nullptr, again = nullptr;
-    ASSERT_EQ(noErr, Get(mh, "intf", "iall", &all));
-    ASSERT_EQ(noErr, Get(mh, "intf", "iprp", &again));
+    ASSERT_EQ(kErrNone, Get(mh, "intf", "iall", &all));
+    ASSERT_EQ(kErrNone, Get(mh, "intf", "iprp", &again));
     EXPECT_EQ(all, again);  // made once, retained for each caller
     auto value = [](BKDictionaryRef d, const char* key) {
         BKStringRef k = BKStringCreateWithCString(nullptr, key, kBKStringEncodingUTF8);
@@ -1149,29 +1149,29 @@ TEST_F(STPropertiesTest, GeometryFollowsTheTrackAndMovieMatrices) {
     Base(mh)->trackOffsetV = 4;
 
     Rect r{};
-    ASSERT_EQ(noErr, Get(mh, "area", "rect", &r));
+    ASSERT_EQ(kErrNone, Get(mh, "area", "rect", &r));
     EXPECT_EQ("40 20 520 660", RectText(r));
-    ASSERT_EQ(noErr, Get(mh, "area", "srct", &r));
+    ASSERT_EQ(kErrNone, Get(mh, "area", "srct", &r));
     EXPECT_EQ("20 10 260 330", RectText(r));
-    ASSERT_EQ(noErr, Get(mh, "area", "drct", &r));
+    ASSERT_EQ(kErrNone, Get(mh, "area", "drct", &r));
     EXPECT_EQ("4 3 244 323", RectText(r));
     Point p{};
-    ASSERT_EQ(noErr, Get(mh, "area", "dims", &p));
+    ASSERT_EQ(kErrNone, Get(mh, "area", "dims", &p));
     EXPECT_TRUE((p.v == 480 && p.h == 640));
     SInt16 edge = 0;
-    ASSERT_EQ(noErr, Get(mh, "area", "botm", &edge));
+    ASSERT_EQ(kErrNone, Get(mh, "area", "botm", &edge));
     EXPECT_EQ(520, edge);
-    ASSERT_EQ(noErr, Get(mh, "area", "swdt", &edge));
+    ASSERT_EQ(kErrNone, Get(mh, "area", "swdt", &edge));
     EXPECT_EQ(320, edge);
 
     // Moving the display rectangle: the track matrix is fitted under the movie's scale.
     VYTakeMovieInvalidBounds(movie, nullptr);
-    ASSERT_EQ(noErr, Set(mh, "area", "topl", Point{100, 50}));
-    ASSERT_EQ(noErr, Get(mh, "area", "rect", &r));
+    ASSERT_EQ(kErrNone, Set(mh, "area", "topl", Point{100, 50}));
+    ASSERT_EQ(kErrNone, Get(mh, "area", "rect", &r));
     EXPECT_EQ("100 50 580 690", RectText(r));
     // Resizing keeps the top-left.
-    ASSERT_EQ(noErr, Set(mh, "area", "dims", Point{240, 320}));
-    ASSERT_EQ(noErr, Get(mh, "area", "rect", &r));
+    ASSERT_EQ(kErrNone, Set(mh, "area", "dims", Point{240, 320}));
+    ASSERT_EQ(kErrNone, Get(mh, "area", "rect", &r));
     EXPECT_EQ("100 50 340 370", RectText(r));
     Rect invalid{};
     EXPECT_TRUE(VYTakeMovieInvalidBounds(movie, &invalid));
@@ -1179,7 +1179,7 @@ TEST_F(STPropertiesTest, GeometryFollowsTheTrackAndMovieMatrices) {
 
     // Setting the rectangle it already has changes no matrix but still redraws.
     GetTrackMatrix(track, &m);
-    ASSERT_EQ(noErr, Set(mh, "area", "rect", r));
+    ASSERT_EQ(kErrNone, Set(mh, "area", "rect", r));
     MatrixRecord same{};
     GetTrackMatrix(track, &same);
     EXPECT_TRUE(EqualMatrix(&m, &same));
@@ -1187,14 +1187,14 @@ TEST_F(STPropertiesTest, GeometryFollowsTheTrackAndMovieMatrices) {
     EXPECT_TRUE(EqualRect(&invalid, &r));
 
     // The source rectangle is the track matrix alone.
-    ASSERT_EQ(noErr, Set(mh, "area", "srct", Rect{0, 0, 120, 160}));
-    ASSERT_EQ(noErr, Get(mh, "area", "srct", &r));
+    ASSERT_EQ(kErrNone, Set(mh, "area", "srct", Rect{0, 0, 120, 160}));
+    ASSERT_EQ(kErrNone, Get(mh, "area", "srct", &r));
     EXPECT_EQ("0 0 120 160", RectText(r));
-    ASSERT_EQ(noErr, Get(mh, "area", "rect", &r));
+    ASSERT_EQ(kErrNone, Get(mh, "area", "rect", &r));
     EXPECT_TRUE((r.bottom == 240 && r.right == 320));
     // The matrix property is the track matrix.
     MatrixRecord viaProperty{};
-    ASSERT_EQ(noErr, Get(mh, "area", "mtrx", &viaProperty));
+    ASSERT_EQ(kErrNone, Get(mh, "area", "mtrx", &viaProperty));
     GetTrackMatrix(track, &m);
     EXPECT_TRUE(EqualMatrix(&m, &viaProperty));
 }
@@ -1203,31 +1203,31 @@ TEST_F(STPropertiesTest, ObjectIdentity) {
     Track track = nullptr;
     ComponentInstance mh = Handler(kVide, &track);
     SInt32 id = 0;
-    ASSERT_EQ(noErr, Get(mh, "objt", "ID  ", &id));
+    ASSERT_EQ(kErrNone, Get(mh, "objt", "ID  ", &id));
     EXPECT_EQ(GetTrackID(track), id);
     Track second = nullptr;
     ComponentInstance mh2 = Handler(kSoun, &second);
     SInt16 number = 0;
-    ASSERT_EQ(noErr, Get(mh2, "nrml", "numb", &number));
+    ASSERT_EQ(kErrNone, Get(mh2, "nrml", "numb", &number));
     EXPECT_EQ(2, number);
     OSType code = 0;
-    ASSERT_EQ(noErr, Get(mh2, "objt", "type", &code));
+    ASSERT_EQ(kErrNone, Get(mh2, "objt", "type", &code));
     EXPECT_EQ(kSoun, code);
-    ASSERT_EQ(noErr, Get(mh2, "objt", "clas", &code));
+    ASSERT_EQ(kErrNone, Get(mh2, "objt", "clas", &code));
     EXPECT_EQ(FourCC("trak"), code);
     // The base's target is the stacked handler: its subtype.
-    ASSERT_EQ(noErr, Get(mh2, "objt", "scls", &code));
+    ASSERT_EQ(kErrNone, Get(mh2, "objt", "scls", &code));
     EXPECT_EQ(kSoun, code);
     UInt32 token = 0;
-    ASSERT_EQ(noErr, Get(mh, "objt", "tokn", &token));
+    ASSERT_EQ(kErrNone, Get(mh, "objt", "tokn", &token));
     EXPECT_EQ(VYGetTrackToken(track), token);
-    ASSERT_EQ(noErr, Get(mh, "objt", "momy", &token));
+    ASSERT_EQ(kErrNone, Get(mh, "objt", "momy", &token));
     EXPECT_EQ(VYGetMovieToken(movie), token);
     Track self = nullptr;
-    ASSERT_EQ(noErr, Get(mh, "objt", "self", &self));
+    ASSERT_EQ(kErrNone, Get(mh, "objt", "self", &self));
     EXPECT_EQ(track, self);
     UInt32 formats = 0;
-    ASSERT_EQ(noErr, Get(mh, "mhlr", "samf", &formats));
+    ASSERT_EQ(kErrNone, Get(mh, "mhlr", "samf", &formats));
     EXPECT_EQ(0x7F010003u, formats);
 }
 
@@ -1242,14 +1242,14 @@ TEST_F(STPropertiesTest, DescriptionValues) {
     fake.description = image;
     ComponentInstance video = Handler(kVide);
     UInt32 depth = 0;
-    ASSERT_EQ(noErr, Get(video, "imag", "deep", &depth));
+    ASSERT_EQ(kErrNone, Get(video, "imag", "deep", &depth));
     EXPECT_EQ(24u, depth);
     BKStringRef format = nullptr;
-    ASSERT_EQ(noErr, Get(video, "nrml", "frmt", &format));
+    ASSERT_EQ(kErrNone, Get(video, "nrml", "frmt", &format));
     EXPECT_EQ("H.264", Text(format));
     // 'mp4v' shows the component's own format name.
     StoreBE32(fake.description.data() + 4, FourCC("mp4v"));
-    ASSERT_EQ(noErr, Get(video, "nrml", "frmt", &format));
+    ASSERT_EQ(kErrNone, Get(video, "nrml", "frmt", &format));
     EXPECT_EQ("MPEG-4 Video", Text(format));
     // A type a registered codec decodes shows the type name of that codec's information.
     UInt8 info[kCodecInfoSize] = {};
@@ -1259,18 +1259,18 @@ TEST_F(STPropertiesTest, DescriptionValues) {
         {kCodecInfoResourceType, kCodecInfoPublicResourceID, info, sizeof info, true}};
     Component codec = RegisterComponentWithEntry(
         {{kImageDecompressorComponentType, FourCC("tcdc"), FourCC("test"), 0, 0},
-         [](ComponentParameters*, void*) -> ComponentResult { return kErrBadComponentSelector; },
+         [](ComponentParameters*, void*) -> VYStatus { return kErrBadComponentSelector; },
          "Test decompressor",
          nullptr,
          1,
          resources});
     ASSERT_NE(nullptr, codec);
     StoreBE32(fake.description.data() + 4, FourCC("tcdc"));
-    ASSERT_EQ(noErr, Get(video, "nrml", "frmt", &format));
+    ASSERT_EQ(kErrNone, Get(video, "nrml", "frmt", &format));
     EXPECT_EQ("Test Codec", Text(format));
     UnregisterComponent(codec);
     // Without one, the description's own name.
-    ASSERT_EQ(noErr, Get(video, "nrml", "frmt", &format));
+    ASSERT_EQ(kErrNone, Get(video, "nrml", "frmt", &format));
     EXPECT_EQ("H.264", Text(format));
 
     // A version 1 sound description: 2 channels, 16 bits, 44100 Hz, 1024 frames per packet.
@@ -1287,19 +1287,19 @@ TEST_F(STPropertiesTest, DescriptionValues) {
     fake.description = sound;
     ComponentInstance audio = Handler(kSoun);
     SInt32 v = 0;
-    ASSERT_EQ(noErr, Get(audio, "audi", "ccnt", &v));
+    ASSERT_EQ(kErrNone, Get(audio, "audi", "ccnt", &v));
     EXPECT_EQ(2, v);
-    ASSERT_EQ(noErr, Get(audio, "soun", "ssiz", &v));
+    ASSERT_EQ(kErrNone, Get(audio, "soun", "ssiz", &v));
     EXPECT_EQ(16, v);
-    ASSERT_EQ(noErr, Get(audio, "audi", "f/pk", &v));
+    ASSERT_EQ(kErrNone, Get(audio, "audi", "f/pk", &v));
     EXPECT_EQ(64, v);
-    ASSERT_EQ(noErr, Get(audio, "audi", "b/pk", &v));
+    ASSERT_EQ(kErrNone, Get(audio, "audi", "b/pk", &v));
     EXPECT_EQ(68, v);
     double rate = 0;
-    ASSERT_EQ(noErr, Get(audio, "audi", "srat", &rate));
+    ASSERT_EQ(kErrNone, Get(audio, "audi", "srat", &rate));
     EXPECT_EQ(44100.0, rate);
     BKStringRef summary = nullptr;
-    ASSERT_EQ(noErr, Get(audio, "audi", "asum", &summary));
+    ASSERT_EQ(kErrNone, Get(audio, "audi", "asum", &summary));
     EXPECT_EQ("16-bit, Stereo, 44.100 kHz", Text(summary));
     // A truncated description is refused, not over-read.
     fake.description.resize(30);
@@ -1314,15 +1314,15 @@ struct PropertySet {
     bool operator==(const PropertySet&) const = default;
 };
 std::vector<PropertySet> gPropertySets;
-ComponentResult PropertyRecorderDispatch(ComponentParameters* p, void*) {
+VYStatus PropertyRecorderDispatch(ComponentParameters* p, void*) {
     if (p->what == kComponentSetComponentPropertySelect) {
         const ByteCount size = Arg<ByteCount>(p, 2);
         UInt32 word = 0;
         std::memcpy(&word, Arg<const void*>(p, 3), std::min<ByteCount>(size, 4));
         gPropertySets.push_back({Arg<OSType>(p, 0), Arg<OSType>(p, 1), size, word});
-        return noErr;
+        return kErrNone;
     }
-    return p->what == kComponentOpenSelect || p->what == kComponentCloseSelect ? noErr
+    return p->what == kComponentOpenSelect || p->what == kComponentCloseSelect ? kErrNone
                                                                                : kErrBadComponentSelector;
 }
 
@@ -1330,15 +1330,15 @@ TEST_F(STPropertiesTest, BaseOptionsReachEveryDataHandler) {
     ComponentInstance mh = Handler(kVide);
     UInt32 timeout = 0;
     EXPECT_EQ(kErrNotAvailableYet, Get(mh, "netw", "srto", &timeout));
-    ASSERT_EQ(noErr, Set(mh, "netw", "srto", UInt32{7000}));
-    ASSERT_EQ(noErr, Get(mh, "netw", "srto", &timeout));
+    ASSERT_EQ(kErrNone, Set(mh, "netw", "srto", UInt32{7000}));
+    ASSERT_EQ(kErrNone, Get(mh, "netw", "srto", &timeout));
     EXPECT_EQ(7000u, timeout);
     // The media's references take the options too.
     STMediaGlobals* base = Base(mh);
     Handle ref = NewHandle(0);
     PtrAndHand("x", ref, 1);
     UInt16 index = 0;
-    ASSERT_EQ(noErr, MediaAddDataRefBlob(mh, &index, ref, FourCC("tNon")));
+    ASSERT_EQ(kErrNone, MediaAddDataRefBlob(mh, &index, ref, FourCC("tNon")));
     DisposeHandle(ref);
     // An open data handler is given the same property call.
     Component recorder = RegisterComponentWithEntry({{FourCC("dhlr"), FourCC("tPrp"), FourCC("test"), 0, 0},
@@ -1347,36 +1347,36 @@ TEST_F(STPropertiesTest, BaseOptionsReachEveryDataHandler) {
                                                      nullptr,
                                                      1});
     ComponentInstance dh = nullptr;
-    ASSERT_EQ(noErr, OpenAComponent(recorder, &dh));
-    ASSERT_EQ(noErr, MediaSetDataHandler(mh, static_cast<SInt16>(index), dh));
+    ASSERT_EQ(kErrNone, OpenAComponent(recorder, &dh));
+    ASSERT_EQ(kErrNone, MediaSetDataHandler(mh, static_cast<SInt16>(index), dh));
     gPropertySets.clear();
-    ASSERT_EQ(noErr, Set(mh, "cach", "pers", UInt8{0}));
+    ASSERT_EQ(kErrNone, Set(mh, "cach", "pers", UInt8{0}));
     ASSERT_EQ(1u, gPropertySets.size());
     EXPECT_EQ((PropertySet{FourCC("cach"), FourCC("pers"), 1, 0}), gPropertySets[0]);
     DataRefBlob* blob = nullptr;
-    ASSERT_EQ(noErr, GetBlobPtr(base->refs.dataRefContainer, index, &blob));
+    ASSERT_EQ(kErrNone, GetBlobPtr(base->refs.dataRefContainer, index, &blob));
     EXPECT_EQ(0, blob->persistentCache);
-    ASSERT_EQ(noErr, Set(mh, "netw", "srto", UInt32{9}));
-    ASSERT_EQ(noErr, GetBlobPtr(base->refs.dataRefContainer, index, &blob));
+    ASSERT_EQ(kErrNone, Set(mh, "netw", "srto", UInt32{9}));
+    ASSERT_EQ(kErrNone, GetBlobPtr(base->refs.dataRefContainer, index, &blob));
     EXPECT_EQ(1, blob->hasNetworkTimeout);
     EXPECT_EQ(9, blob->networkTimeout);
     ASSERT_EQ(2u, gPropertySets.size());
     EXPECT_EQ((PropertySet{FourCC("netw"), FourCC("srto"), 4, 9}), gPropertySets[1]);
     // The security policy is retained by the base and by each reference.
     VYSecurityPolicy policy = VYNewSecurityPolicy(true);
-    ASSERT_EQ(noErr, Set(mh, "ctxt", "cops", policy));
+    ASSERT_EQ(kErrNone, Set(mh, "ctxt", "cops", policy));
     VYSecurityPolicy back = nullptr;
-    ASSERT_EQ(noErr, Get(mh, "ctxt", "cops", &back));
+    ASSERT_EQ(kErrNone, Get(mh, "ctxt", "cops", &back));
     EXPECT_EQ(policy, back);
     VYReleaseSecurityPolicy(back);
     VYReleaseSecurityPolicy(policy);
-    ASSERT_EQ(noErr, GetBlobPtr(base->refs.dataRefContainer, index, &blob));
+    ASSERT_EQ(kErrNone, GetBlobPtr(base->refs.dataRefContainer, index, &blob));
     EXPECT_EQ(policy, blob->securityPolicy);
     // The dependency flag of a table with neither dependency nor partial-sync samples.
     UInt8 depends = 9;
-    ASSERT_EQ(noErr, Get(mh, "mhlr", "depf", &depends));
+    ASSERT_EQ(kErrNone, Get(mh, "mhlr", "depf", &depends));
     EXPECT_EQ(0, depends);
-    ASSERT_EQ(noErr, MediaSetDataHandler(mh, static_cast<SInt16>(index), nullptr));
+    ASSERT_EQ(kErrNone, MediaSetDataHandler(mh, static_cast<SInt16>(index), nullptr));
     CloseComponent(dh);
     UnregisterComponent(recorder);
 }
@@ -1384,45 +1384,45 @@ TEST_F(STPropertiesTest, BaseOptionsReachEveryDataHandler) {
 TEST_F(STPropertiesTest, PropertyAtomIsKeptAsACopy) {
     ComponentInstance mh = Handler(kVide);
     Handle none = reinterpret_cast<Handle>(1);
-    ASSERT_EQ(noErr, MediaGetPropertyAtom(mh, &none));
+    ASSERT_EQ(kErrNone, MediaGetPropertyAtom(mh, &none));
     EXPECT_EQ(nullptr, none);
     VYAtomContainer atoms = nullptr;
-    ASSERT_EQ(noErr, VYNewAtomContainer(&atoms));
+    ASSERT_EQ(kErrNone, VYNewAtomContainer(&atoms));
     VYAtom atom = 0;
     const UInt8 one = 1;
-    ASSERT_EQ(noErr, VYInsertChild(atoms, kParentAtomIsContainer, 0x6A, 1, 0, 1, &one, &atom));
+    ASSERT_EQ(kErrNone, VYInsertChild(atoms, kParentAtomIsContainer, 0x6A, 1, 0, 1, &one, &atom));
     const int before = fake.count(kMediaTrackPropertyAtomChangedSelect);
-    ASSERT_EQ(noErr, MediaSetPropertyAtom(mh, atoms));
+    ASSERT_EQ(kErrNone, MediaSetPropertyAtom(mh, atoms));
     // The handler's media is complete: its target hears of the change.
     EXPECT_EQ(before + 1, fake.count(kMediaTrackPropertyAtomChangedSelect));
     ASSERT_NE(atoms, Base(mh)->propertyAtoms);
     const std::string sent(*atoms, static_cast<size_t>(GetHandleSize(atoms)));
     VYDisposeAtomContainer(atoms);
     Handle copy = nullptr;
-    ASSERT_EQ(noErr, MediaGetPropertyAtom(mh, &copy));
+    ASSERT_EQ(kErrNone, MediaGetPropertyAtom(mh, &copy));
     ASSERT_NE(nullptr, copy);
     EXPECT_EQ(sent, std::string(*copy, static_cast<size_t>(GetHandleSize(copy))));
     EXPECT_NE(copy, Base(mh)->propertyAtoms);
     DisposeHandle(copy);
-    ASSERT_EQ(noErr, MediaSetPropertyAtom(mh, nullptr));
+    ASSERT_EQ(kErrNone, MediaSetPropertyAtom(mh, nullptr));
     EXPECT_EQ(nullptr, Base(mh)->propertyAtoms);
     EXPECT_EQ(kErrParam, MediaGetPropertyAtom(mh, nullptr));
 }
 
 TEST_F(STPropertiesTest, ABaseWithoutATrackAnswersInfoButNoTrackValues) {
     ComponentInstance plain = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &plain));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &plain));
     UInt32 flags = 0;
-    EXPECT_EQ(noErr,
+    EXPECT_EQ(kErrNone,
               VYGetComponentPropertyInfo(plain, FourCC("time"), FourCC("dura"), nullptr, nullptr, &flags));
     SInt32 v = 0;
     EXPECT_EQ(kErrInvalidTrack,
               VYGetComponentProperty(plain, FourCC("time"), FourCC("dura"), 4, &v, nullptr));
     EXPECT_EQ(kErrInvalidTrack, VYSetComponentProperty(plain, FourCC("area"), FourCC("widt"), 2, &v));
     UInt32 mode = 2;
-    EXPECT_EQ(noErr, VYSetComponentProperty(plain, FourCC("thrd"), FourCC("mode"), 4, &mode));
+    EXPECT_EQ(kErrNone, VYSetComponentProperty(plain, FourCC("thrd"), FourCC("mode"), 4, &mode));
     OSType code = 0;
-    EXPECT_EQ(noErr, VYGetComponentProperty(plain, FourCC("objt"), FourCC("scls"), 4, &code, nullptr));
+    EXPECT_EQ(kErrNone, VYGetComponentProperty(plain, FourCC("objt"), FourCC("scls"), 4, &code, nullptr));
     EXPECT_EQ(FourCC("trak"), code);
     CloseComponent(plain);
 }
@@ -1445,21 +1445,21 @@ void CheckAgainstProbe(Movie movie, const JsonValue& probe, bool frameRate) {
         ComponentInstance mh = GetMediaHandler(GetTrackMedia(track));
         ASSERT_NE(nullptr, mh);
         SInt32 id = 0, start = 0, duration = 0;
-        ASSERT_EQ(noErr, VYGetComponentProperty(mh, FourCC("objt"), FourCC("ID  "), 4, &id, nullptr));
+        ASSERT_EQ(kErrNone, VYGetComponentProperty(mh, FourCC("objt"), FourCC("ID  "), 4, &id, nullptr));
         EXPECT_EQ(stream["id"].asInt(), id);
-        ASSERT_EQ(noErr, VYGetComponentProperty(mh, FourCC("time"), FourCC("strt"), 4, &start, nullptr));
+        ASSERT_EQ(kErrNone, VYGetComponentProperty(mh, FourCC("time"), FourCC("strt"), 4, &start, nullptr));
         EXPECT_NEAR(stream["start_time"].asDouble(), start / scale, 1.0 / scale);
-        ASSERT_EQ(noErr, VYGetComponentProperty(mh, FourCC("time"), FourCC("dura"), 4, &duration, nullptr));
+        ASSERT_EQ(kErrNone, VYGetComponentProperty(mh, FourCC("time"), FourCC("dura"), 4, &duration, nullptr));
         EXPECT_NEAR(stream["duration"].asDouble(), duration / scale, 1.0 / scale);
         if (stream["codec_type"].asString() == "video") {
             Point dims{};
-            ASSERT_EQ(noErr, VYGetComponentProperty(mh, FourCC("area"), FourCC("dims"), 4, &dims, nullptr));
+            ASSERT_EQ(kErrNone, VYGetComponentProperty(mh, FourCC("area"), FourCC("dims"), 4, &dims, nullptr));
             EXPECT_EQ(stream["width"].asInt(), dims.h);
             EXPECT_EQ(stream["height"].asInt(), dims.v);
             if (frameRate) {
                 // Sample count from the file's own table, over the media duration.
                 Fixed rate = 0;
-                ASSERT_EQ(noErr,
+                ASSERT_EQ(kErrNone,
                           VYGetComponentProperty(mh, FourCC("time"), FourCC("frte"), 4, &rate, nullptr));
                 const std::string fps = stream["avg_frame_rate"].asString();
                 const double expected =
@@ -1469,10 +1469,10 @@ void CheckAgainstProbe(Movie movie, const JsonValue& probe, bool frameRate) {
         } else {
             SInt32 channels = 0;
             double sampleRate = 0;
-            ASSERT_EQ(noErr,
+            ASSERT_EQ(kErrNone,
                       VYGetComponentProperty(mh, FourCC("audi"), FourCC("ccnt"), 4, &channels, nullptr));
             EXPECT_EQ(stream["channels"].asInt(), channels);
-            ASSERT_EQ(noErr,
+            ASSERT_EQ(kErrNone,
                       VYGetComponentProperty(mh, FourCC("audi"), FourCC("srat"), 8, &sampleRate, nullptr));
             EXPECT_EQ(stream["sample_rate"].asDouble(), sampleRate);
         }
@@ -1486,25 +1486,25 @@ const std::string kMovies = std::string(VISTREL_TEST_DATA "/movies/");
 TEST_F(STPropertiesTest, PropertiesOfAMovieFileAgreeWithFfprobe) {
     fake.can = kAllCapabilities;
     fake.characteristics = {FourCC("vfrr")};
-    ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, (kMovies + "avc_aac_offset.mov").c_str(), 0));
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, (kMovies + "avc_aac_offset.mov").c_str(), 0));
     CheckAgainstProbe(movie, ReadJsonFile(kMovies + "avc_aac_offset.probe.json"), true);
 }
 
 // Without handlers of their own the tracks get the generic base, which passes the property calls
 // down to this base and answers the sound and image calls itself.
 TEST(STPropertiesGenericTest, TracksOnTheGenericBaseAgreeWithFfprobe) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     HiddenBundleMediaHandler hiddenSound(
         FourCC("soun"));  // the sound and video tracks on the generic base too
     HiddenBundleMediaHandler hiddenVideo(FourCC("vide"));
     Movie movie = nullptr;
-    ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, (kMovies + "avc_aac_offset.mov").c_str(), 0));
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, (kMovies + "avc_aac_offset.mov").c_str(), 0));
     CheckAgainstProbe(movie, ReadJsonFile(kMovies + "avc_aac_offset.probe.json"), false);
     // The generic base answers the sound calls: the gain is the track's volume.
     for (SInt32 i = 1; i <= GetMovieTrackCount(movie); ++i) {
         Track track = GetMovieIndTrack(movie, i);
         float gain = -1;
-        ASSERT_EQ(noErr, VYGetComponentProperty(GetMediaHandler(GetTrackMedia(track)), FourCC("audi"),
+        ASSERT_EQ(kErrNone, VYGetComponentProperty(GetMediaHandler(GetTrackMedia(track)), FourCC("audi"),
                                                 FourCC("gain"), 4, &gain, nullptr));
         EXPECT_EQ(GetTrackVolume(track) / 256.0f, gain);
     }
@@ -1520,7 +1520,7 @@ TEST_F(STPropertiesTest, DependencyFlagFollowsTheTableOrItsOwner) {
         Handle built = BuildSampleTable(contents);
         ASSERT_NE(nullptr, built);
         Handle old = Base(mh)->sampleTable;
-        ASSERT_EQ(noErr, MediaSetSampleTable(mh, built));
+        ASSERT_EQ(kErrNone, MediaSetSampleTable(mh, built));
         if (old) STDisposeSampleTable(old);
     };
     STTableContents plain = OneSamplePerChunk({10, 20, 30});
@@ -1537,14 +1537,14 @@ TEST_F(STPropertiesTest, DependencyFlagFollowsTheTableOrItsOwner) {
     for (const Case& c : {Case{&plain, 0}, Case{&withDependencies, 1}, Case{&withPartialSyncs, 1}}) {
         install(owner, *c.contents);
         UInt8 depends = 9;
-        ASSERT_EQ(noErr, Get(owner, "mhlr", "depf", &depends));
+        ASSERT_EQ(kErrNone, Get(owner, "mhlr", "depf", &depends));
         EXPECT_EQ(c.expected, depends);
         // A media that shares the owner's table answers what the owner answers.
-        ASSERT_EQ(noErr, MediaSetPrivateInfo(user, kSTPrivateOwner, reinterpret_cast<RefConType>(owner), 0));
+        ASSERT_EQ(kErrNone, MediaSetPrivateInfo(user, kSTPrivateOwner, reinterpret_cast<RefConType>(owner), 0));
         depends = 9;
-        ASSERT_EQ(noErr, Get(user, "mhlr", "depf", &depends));
+        ASSERT_EQ(kErrNone, Get(user, "mhlr", "depf", &depends));
         EXPECT_EQ(c.expected, depends);
-        ASSERT_EQ(noErr, MediaSetPrivateInfo(user, kSTPrivateOwner, 0, 0));
+        ASSERT_EQ(kErrNone, MediaSetPrivateInfo(user, kSTPrivateOwner, 0, 0));
     }
 }
 
@@ -1555,19 +1555,19 @@ namespace {
 // The list root is read from the property atom the base keeps: the elements of its 'xml ' child.
 TEST_F(STPropertiesTest, ListRootReadsTheKeptPropertyAtom) {
     ComponentInstance base = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &base));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &base));
     const char xml[] = "<meta><item/><item/></meta>";
     VYAtomContainer atoms = nullptr;
-    ASSERT_EQ(noErr, VYNewAtomContainer(&atoms));
+    ASSERT_EQ(kErrNone, VYNewAtomContainer(&atoms));
     VYAtom atom = 0;
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               VYInsertChild(atoms, kParentAtomIsContainer, FourCC("xml "), 1, 0, sizeof xml - 1, xml, &atom));
-    ASSERT_EQ(noErr, MediaSetPropertyAtom(base, atoms));
+    ASSERT_EQ(kErrNone, MediaSetPropertyAtom(base, atoms));
     VYDisposeAtomContainer(atoms);
     void* root = nullptr;
-    ASSERT_EQ(noErr, MediaSTGetVYListRootElement(base, &root));
+    ASSERT_EQ(kErrNone, MediaSTGetVYListRootElement(base, &root));
     UInt32 children = 0;
-    ASSERT_EQ(noErr, VYListCountChildElements(static_cast<VYListElementRef>(root), &children));
+    ASSERT_EQ(kErrNone, VYListCountChildElements(static_cast<VYListElementRef>(root), &children));
     CloseComponent(base);
     EXPECT_EQ(1u, children);  // the one top element
 }

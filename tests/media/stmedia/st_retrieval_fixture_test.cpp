@@ -36,20 +36,20 @@ const std::string kMovies = std::string(VISTREL_TEST_DATA "/movies/");
 // A base handler holding one track's sample table, reading from the movie file.
 class TrackHandler {
   public:
-    TrackHandler(const std::string& path, const StblLocation& at, TimeScale scale) {
-        if (OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &ci_) != noErr)
+    TrackHandler(const std::string& path, const StblLocation& at, VYTimeScale scale) {
+        if (OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &ci_) != kErrNone)
             return;
         Handle alias = reinterpret_cast<Handle>(TestAliasFor(path));
         if (!alias) return;
-        const OSErr init = static_cast<OSErr>(MediaHandlerInit(ci_, nullptr, alias, kAliasDataRefType));
+        const VYStatus init = static_cast<VYStatus>(MediaHandlerInit(ci_, nullptr, alias, kAliasDataRefType));
         DisposeHandle(alias);
-        if (init != noErr) return;
+        if (init != kErrNone) return;
         MediaMediaTimeScaleChanged(ci_, scale);
         FileAtomSource file;
-        if (file.Open(path.c_str()) != noErr) return;
+        if (file.Open(path.c_str()) != kErrNone) return;
         AtomReader reader(file, at.offset, at.offset + at.size);
         reader.position = at.offset;
-        ok_ = MediaSTGetSampleTableAtom(ci_, &reader) == noErr && MediaEnable(ci_, true) == noErr;
+        ok_ = MediaSTGetSampleTableAtom(ci_, &reader) == kErrNone && MediaEnable(ci_, true) == kErrNone;
     }
     ~TrackHandler() {
         if (ci_) CloseComponent(ci_);
@@ -81,30 +81,30 @@ const char* Name(ReadCall c) {
     while (t < end) {
         SInt32 sample = 0;
         TimeValue64 sampleTime = 0, duration = 0;
-        if (OSErr err =
-                static_cast<OSErr>(MediaMediaDecodeTimeToSampleNum(mh, &t, &sample, &sampleTime, &duration)))
+        if (VYStatus err =
+                static_cast<VYStatus>(MediaMediaDecodeTimeToSampleNum(mh, &t, &sample, &sampleTime, &duration)))
             return ::testing::AssertionFailure() << "no sample at " << t << ": " << err;
         if (duration <= 0) return ::testing::AssertionFailure() << "duration " << duration;
         const SInt32 wanted = static_cast<SInt32>((end - t + duration - 1) / duration);
         SInt64 size = 0;
         SInt32 count = 0;
         TimeValue64 first = -1;
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         switch (call) {
             case ReadCall::kBuffer: {
                 std::string buffer(expectedSize - std::min(expectedSize, bytes->size()), '\0');
-                err = static_cast<OSErr>(MediaGetSampleB(mh, &t, &first, nullptr, nullptr, buffer.data(),
+                err = static_cast<VYStatus>(MediaGetSampleB(mh, &t, &first, nullptr, nullptr, buffer.data(),
                                                          static_cast<SInt64>(buffer.size()), &size, wanted,
                                                          &count, nullptr, nullptr, nullptr));
-                if (err == noErr) bytes->append(buffer.data(), static_cast<size_t>(size));
+                if (err == kErrNone) bytes->append(buffer.data(), static_cast<size_t>(size));
                 break;
             }
             case ReadCall::kHandle: {
                 Handle h = NewHandle(0);
                 err =
-                    static_cast<OSErr>(MediaGetSampleBAsHandle(mh, &t, &first, nullptr, nullptr, h, 0, &size,
+                    static_cast<VYStatus>(MediaGetSampleBAsHandle(mh, &t, &first, nullptr, nullptr, h, 0, &size,
                                                                wanted, &count, nullptr, nullptr, nullptr));
-                if (err == noErr) {
+                if (err == kErrNone) {
                     if (GetHandleSize(h) != size)
                         return ::testing::AssertionFailure()
                                << "handle " << GetHandleSize(h) << " for " << size;
@@ -118,11 +118,11 @@ const char* Name(ReadCall c) {
                 SInt32 size32 = 0;
                 TimeValue first32 = -1;
                 err =
-                    static_cast<OSErr>(MediaGetSample(mh, h, 0, &size32, static_cast<TimeValue>(t), &first32,
+                    static_cast<VYStatus>(MediaGetSample(mh, h, 0, &size32, static_cast<TimeValue>(t), &first32,
                                                       nullptr, nullptr, nullptr, wanted, &count, nullptr));
                 size = size32;
                 first = first32;
-                if (err == noErr) bytes->append(*h, static_cast<size_t>(size));
+                if (err == kErrNone) bytes->append(*h, static_cast<size_t>(size));
                 DisposeHandle(h);
                 break;
             }
@@ -142,7 +142,7 @@ struct FixtureCase {
 
 class RetrievalFixture : public ::testing::TestWithParam<FixtureCase> {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 TEST_P(RetrievalFixture, EverySampleHasFfprobesMd5) {
@@ -162,7 +162,7 @@ TEST_P(RetrievalFixture, EverySampleHasFfprobesMd5) {
         TrackHandler handler(path, tracks[track], 600);
         ASSERT_TRUE(handler.ok());
         UInt8 hasOffsets = 0;
-        ASSERT_EQ(MediaSTGetTimeBoundaries(handler.ci(), &hasOffsets, nullptr, nullptr, nullptr), noErr);
+        ASSERT_EQ(MediaSTGetTimeBoundaries(handler.ci(), &hasOffsets, nullptr, nullptr, nullptr), kErrNone);
         for (size_t i = 0; i < packets.size(); ++i) {
             const JsonValue& p = packets[i];
             if (static_cast<size_t>(p["stream_index"].asInt()) != track) continue;

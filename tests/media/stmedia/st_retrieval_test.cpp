@@ -62,24 +62,24 @@ struct SpyLog {
 };
 SpyLog* gSpy = nullptr;
 
-std::optional<ComponentResult> SpyHook(StackedMediaGlobals*, ComponentParameters* p) {
+std::optional<VYStatus> SpyHook(StackedMediaGlobals*, ComponentParameters* p) {
     switch (p->what) {
         case kMediaCCPrefetchChunkDataHSelect:
             if (gSpy) gSpy->calls.push_back({p->what, Arg<SInt32>(p, 0), Arg<SInt32>(p, 1), 0});
-            return noErr;
+            return kErrNone;
         case kMediaSTGetSampleQuantaAdjustmentSelect:
             if (!gSpy || gSpy->quantaKind == 0) return kErrBadComponentSelector;
             *Arg<UInt32*>(p, 1) = gSpy->quantaKind;
             *Arg<STSampleQuantaAdjustment*>(p, 2) = gSpy->adjustment;
-            return noErr;
+            return kErrNone;
         case kMediaSTGetSampleReferencesS64Select:
             if (!gSpy || gSpy->referenceCount < 0) return std::nullopt;
             if (SInt32* count = Arg<SInt32*>(p, 8)) *count = gSpy->referenceCount;
-            return noErr;
+            return kErrNone;
         case kMediaCCBlowChunksSelect:
             if (gSpy)
                 gSpy->calls.push_back({p->what, Arg<SInt32>(p, 0), Arg<SInt32>(p, 1), Arg<SInt16>(p, 2)});
-            return noErr;
+            return kErrNone;
         default:
             return std::nullopt;
     }
@@ -90,7 +90,7 @@ std::optional<ComponentResult> SpyHook(StackedMediaGlobals*, ComponentParameters
 class RetrievalTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
+        ASSERT_EQ(kErrNone, VistrelInitialize());
         gSpy = &spy;
         spyComponent =
             RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tSpy"), FourCC("test"), 0, 0},
@@ -112,23 +112,23 @@ class RetrievalTest : public ::testing::Test {
     // A handler over the table; `spied`: behind the logging derived handler (which is returned).
     ComponentInstance Open(const STTableContents& contents, bool spied = false, bool fileExists = true) {
         ComponentInstance mh = nullptr;
-        EXPECT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType,
+        EXPECT_EQ(kErrNone, OpenADefaultComponent(kMediaHandlerComponentType,
                                                spied ? FourCC("tSpy") : kBaseMediaHandlerSubType, &mh));
         if (!mh) return nullptr;
         opened.push_back(mh);
         Handle alias = reinterpret_cast<Handle>(TestAliasFor(path));
-        EXPECT_EQ(noErr, MediaHandlerInit(mh, nullptr, alias, kAliasDataRefType));
+        EXPECT_EQ(kErrNone, MediaHandlerInit(mh, nullptr, alias, kAliasDataRefType));
         DisposeHandle(alias);
         ComponentInstance base = spied ? StackedMediaBase(mh) : mh;
         Handle built = BuildSampleTable(contents);
         EXPECT_NE(nullptr, built);
         Handle old = G(base)->sampleTable;
-        EXPECT_EQ(noErr, MediaSetSampleTable(mh, built));
+        EXPECT_EQ(kErrNone, MediaSetSampleTable(mh, built));
         if (old) STDisposeSampleTable(old);
         MediaMediaTimeScaleChanged(mh, 600);
-        const OSErr enabled = static_cast<OSErr>(MediaEnable(mh, true));
+        const VYStatus enabled = static_cast<VYStatus>(MediaEnable(mh, true));
         if (fileExists) {
-            EXPECT_EQ(noErr, enabled);
+            EXPECT_EQ(kErrNone, enabled);
         }
         return mh;
     }
@@ -231,7 +231,7 @@ TEST_F(RetrievalTest, RecordsAndMutableEntriesBreakAtEveryBoundary) {
         std::vector<uint8_t> records(16 * kSTSampleReference64Size);
         SInt32 count = -1, index = 0;
         TimeValue first = -1;
-        ASSERT_EQ(noErr, MediaGetSampleReferencesS64(mh, 0, &first, nullptr, &index, c.maxSamples, 0, 16,
+        ASSERT_EQ(kErrNone, MediaGetSampleReferencesS64(mh, 0, &first, nullptr, &index, c.maxSamples, 0, 16,
                                                      records.data(), &count));
         EXPECT_EQ(0, first);
         EXPECT_EQ(1, index);
@@ -247,14 +247,14 @@ TEST_F(RetrievalTest, RecordsAndMutableEntriesBreakAtEveryBoundary) {
         void* table = nullptr;
         const TimeValue64 zero = 0;
         TimeValue64 start = -1;
-        ASSERT_EQ(noErr, MediaCopyMutableSampleTable(mh, &zero, &start, nullptr, &index, c.maxSamples,
+        ASSERT_EQ(kErrNone, MediaCopyMutableSampleTable(mh, &zero, &start, nullptr, &index, c.maxSamples,
                                                      nullptr, 16, &table));
         auto* host = static_cast<VYSampleTableRef>(table);
         std::vector<SampleRun> entries;
         for (int64_t e = 1; e <= VYSampleTableGetNumberOfEntries(host); ++e) {
             int64_t offset = 0, duration = 0, display = 0;
             uint32_t size = 0, n = 0, flags = 0;
-            ASSERT_EQ(noErr,
+            ASSERT_EQ(kErrNone,
                       VYSampleTableGetEntryInfo(host, e, &offset, &size, &duration, &display, &n, &flags));
             entries.push_back({offset, size, static_cast<uint32_t>(duration), n, flags});
         }
@@ -271,7 +271,7 @@ TEST_F(RetrievalTest, MutableEntriesAlsoBreakAtPartialSyncAndDependencyChanges) 
     ComponentInstance mh = Open(s);
     void* table = nullptr;
     const TimeValue64 zero = 0;
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               MediaCopyMutableSampleTable(mh, &zero, nullptr, nullptr, nullptr, 0, nullptr, 0, &table));
     auto* host = static_cast<VYSampleTableRef>(table);
     const std::vector<std::pair<uint32_t, uint32_t>> expected = {
@@ -284,14 +284,14 @@ TEST_F(RetrievalTest, MutableEntriesAlsoBreakAtPartialSyncAndDependencyChanges) 
     ASSERT_EQ(static_cast<int64_t>(expected.size()), VYSampleTableGetNumberOfEntries(host));
     for (size_t e = 0; e < expected.size(); ++e) {
         uint32_t n = 0, flags = 0;
-        ASSERT_EQ(noErr, VYSampleTableGetEntryInfo(host, static_cast<int64_t>(e + 1), nullptr, nullptr,
+        ASSERT_EQ(kErrNone, VYSampleTableGetEntryInfo(host, static_cast<int64_t>(e + 1), nullptr, nullptr,
                                                    nullptr, nullptr, &n, &flags));
         EXPECT_EQ(expected[e], std::make_pair(n, flags)) << "entry " << e + 1;
     }
     VYSampleTableRelease(host);
 
     // One entry asked for: that one alone; a null time: -50.
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               MediaCopyMutableSampleTable(mh, &zero, nullptr, nullptr, nullptr, 0, nullptr, 1, &table));
     EXPECT_EQ(1, VYSampleTableGetNumberOfEntries(static_cast<VYSampleTableRef>(table)));
     VYSampleTableRelease(static_cast<VYSampleTableRef>(table));
@@ -307,7 +307,7 @@ TEST_F(RetrievalTest, MutableTablesCarryTheSampleDescriptions) {
     ComponentInstance mh = Open(s);
     void* table = nullptr;
     const TimeValue64 zero = 0;
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               MediaCopyMutableSampleTable(mh, &zero, nullptr, nullptr, nullptr, 0, nullptr, 0, &table));
     auto* host = static_cast<VYSampleTableRef>(table);
     ASSERT_EQ(3, VYSampleTableGetNumberOfEntries(host));
@@ -321,10 +321,10 @@ TEST_F(RetrievalTest, MutableTablesCarryTheSampleDescriptions) {
     for (const auto& [id, index] : {std::pair{first, 1}, std::pair{second, 2}}) {
         Handle copy = nullptr;
         SInt32 mediaIndex = 0;
-        ASSERT_EQ(noErr, VYSampleTableCopySampleDescription(host, id, &mediaIndex, &copy));
+        ASSERT_EQ(kErrNone, VYSampleTableCopySampleDescription(host, id, &mediaIndex, &copy));
         EXPECT_EQ(index, mediaIndex);
         Handle own = nullptr;
-        ASSERT_EQ(noErr, MediaSTGetSampleDescription(mh, static_cast<UInt32>(index), &own));
+        ASSERT_EQ(kErrNone, MediaSTGetSampleDescription(mh, static_cast<UInt32>(index), &own));
         EXPECT_EQ(std::string(*own, static_cast<size_t>(GetHandleSize(own))),
                   std::string(*copy, static_cast<size_t>(GetHandleSize(copy))));
         DisposeHandle(copy);
@@ -344,14 +344,14 @@ TEST_F(RetrievalTest, ADerivedHandlersQuantaAdjustmentSizesTheRuns) {
     ComponentInstance mh = Open(s, true);
     std::vector<uint8_t> records(4 * kSTSampleReference64Size);
     SInt32 count = 0;
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               MediaGetSampleReferencesS64(mh, 0, nullptr, nullptr, nullptr, 0, 0, 4, records.data(), &count));
     ASSERT_EQ(2, count);
     EXPECT_EQ(1000, STLoadSampleReference64(records.data(), 0).dataOffset);
     EXPECT_EQ(24u, STLoadSampleReference64(records.data(), 0).dataSize);
     EXPECT_EQ(3000, STLoadSampleReference64(records.data(), 1).dataOffset);
     // Frames 4 and 5: 8 bytes, 12 into the first chunk.
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               MediaGetSampleReferencesS64(mh, 3, nullptr, nullptr, nullptr, 2, 0, 4, records.data(), &count));
     ASSERT_EQ(1, count);
     EXPECT_EQ(1012, STLoadSampleReference64(records.data(), 0).dataOffset);
@@ -359,7 +359,7 @@ TEST_F(RetrievalTest, ADerivedHandlersQuantaAdjustmentSizesTheRuns) {
     const TimeValue64 at = 3;
     std::string buffer(8, '\0');
     SInt64 size = 0;
-    ASSERT_EQ(noErr, MediaGetSampleB(mh, &at, nullptr, nullptr, nullptr, buffer.data(), 8, &size, 2, nullptr,
+    ASSERT_EQ(kErrNone, MediaGetSampleB(mh, &at, nullptr, nullptr, nullptr, buffer.data(), 8, &size, 2, nullptr,
                                      nullptr, nullptr, nullptr));
     EXPECT_EQ(8, size);
     EXPECT_EQ(FileRange(1012, 8), buffer);
@@ -391,7 +391,7 @@ TEST_F(RetrievalTest, UnevenRunsGoOnOnlyWhileTheirRatioHolds) {
         std::string buffer(64, '\0');
         SInt64 size = 0;
         SInt32 count = 0;
-        ASSERT_EQ(noErr, MediaGetSampleB(mh, &zero, nullptr, nullptr, nullptr, buffer.data(), 64, &size,
+        ASSERT_EQ(kErrNone, MediaGetSampleB(mh, &zero, nullptr, nullptr, nullptr, buffer.data(), 64, &size,
                                          static_cast<SInt32>(c.frames), &count, nullptr, nullptr, nullptr));
         EXPECT_EQ(c.size, size);
         EXPECT_EQ(c.count, count);
@@ -410,8 +410,8 @@ TEST_F(RetrievalTest, GetSampleBReportsWhatATooSmallBufferWouldNeed) {
     const TimeValue64 zero = 0;
     struct Case {
         SInt64 bufferSize;
-        OSErr status;
-    } cases[] = {{40, noErr}, {41, noErr}, {39, kErrMaxSizeToGrowTooSmall}};
+        VYStatus status;
+    } cases[] = {{40, kErrNone}, {41, kErrNone}, {39, kErrMaxSizeToGrowTooSmall}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bufferSize);
         std::string buffer(static_cast<size_t>(c.bufferSize), '\0');
@@ -421,7 +421,7 @@ TEST_F(RetrievalTest, GetSampleBReportsWhatATooSmallBufferWouldNeed) {
                                             &size, 4, &count, nullptr, nullptr, nullptr));
         EXPECT_EQ(40, size);
         EXPECT_EQ(4, count);
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             EXPECT_EQ(FileRange(1000, 20) + FileRange(5000, 20), buffer.substr(0, 40));
         }
     }
@@ -436,7 +436,7 @@ TEST_F(RetrievalTest, ReadsStopWhereTheRunsStopBeingAlike) {
     SInt64 size = 0;
     SInt32 count = 0;
     TimeValue64 duration = 0;
-    ASSERT_EQ(noErr, MediaGetSampleB(mh, &zero, nullptr, nullptr, nullptr, buffer.data(), 100, &size, 4,
+    ASSERT_EQ(kErrNone, MediaGetSampleB(mh, &zero, nullptr, nullptr, nullptr, buffer.data(), 100, &size, 4,
                                      &count, nullptr, &duration, nullptr));
     EXPECT_EQ(20, size);
     EXPECT_EQ(2, count);
@@ -444,7 +444,7 @@ TEST_F(RetrievalTest, ReadsStopWhereTheRunsStopBeingAlike) {
     EXPECT_EQ(FileRange(64, 20), buffer.substr(0, 20));
     // From the third sample on, the second run.
     const TimeValue64 at = 20;
-    ASSERT_EQ(noErr, MediaGetSampleB(mh, &at, nullptr, nullptr, nullptr, buffer.data(), 100, &size, 4, &count,
+    ASSERT_EQ(kErrNone, MediaGetSampleB(mh, &at, nullptr, nullptr, nullptr, buffer.data(), 100, &size, 4, &count,
                                      nullptr, nullptr, nullptr));
     EXPECT_EQ(30, size);
     EXPECT_EQ(FileRange(84, 30), buffer.substr(0, 30));
@@ -457,7 +457,7 @@ TEST_F(RetrievalTest, GetSampleWithoutAHandleReportsTheRunWithoutReading) {
     SInt32 size = 0, count = 0, index = 0;
     TimeValue time = -1, duration = 0;
     SInt16 flags = -1;
-    ASSERT_EQ(noErr, MediaGetSample(mh, nullptr, 0, &size, 5, &time, &duration, nullptr, &index, 10, &count,
+    ASSERT_EQ(kErrNone, MediaGetSample(mh, nullptr, 0, &size, 5, &time, &duration, nullptr, &index, 10, &count,
                                     &flags));
     EXPECT_EQ(24, size);
     EXPECT_EQ(3, count);
@@ -488,9 +488,9 @@ TEST_F(RetrievalTest, HandleReadsRefuseRunsTooLargeOrLimitsTooSmall) {
         ComponentInstance mh = Open(Contents({10, 10, 10, 10}, {{1, 4, 1}}, {2000}));
         struct Case {
             SInt32 maxGrow;
-            OSErr status;
+            VYStatus status;
             SInt32 count;
-        } cases[] = {{9, kErrMaxSizeToGrowTooSmall, 0}, {10, noErr, 1}, {35, noErr, 3}, {40, noErr, 4}};
+        } cases[] = {{9, kErrMaxSizeToGrowTooSmall, 0}, {10, kErrNone, 1}, {35, kErrNone, 3}, {40, kErrNone, 4}};
         for (const Case& c : cases) {
             SCOPED_TRACE(c.maxGrow);
             Handle h = NewHandle(0);
@@ -534,7 +534,7 @@ TEST_F(RetrievalTest, ThirtyTwoBitCallsRefuseDisplayOffsetsAndChunksAbove4GiB) {
         // The 64-bit read still answers.
         std::string buffer(1024, '\0');
         SInt64 read = 0;
-        EXPECT_EQ(noErr, MediaGetSampleB(mh, &zero, nullptr, nullptr, nullptr, buffer.data(), 1024, &read, 1,
+        EXPECT_EQ(kErrNone, MediaGetSampleB(mh, &zero, nullptr, nullptr, nullptr, buffer.data(), 1024, &read, 1,
                                          nullptr, nullptr, nullptr, nullptr));
     }
     {
@@ -546,14 +546,14 @@ TEST_F(RetrievalTest, ThirtyTwoBitCallsRefuseDisplayOffsetsAndChunksAbove4GiB) {
                                                                     100, records.data(), &count));
         EXPECT_EQ(1, count);  // the records before it are given
         EXPECT_EQ(100, static_cast<int64_t>(STLoadSampleReference(records.data(), 0).dataOffset));
-        EXPECT_EQ(noErr, MediaGetSampleReference(mh, &offset, &size, 0, nullptr, nullptr, nullptr, nullptr, 2,
+        EXPECT_EQ(kErrNone, MediaGetSampleReference(mh, &offset, &size, 0, nullptr, nullptr, nullptr, nullptr, 2,
                                                  nullptr, nullptr));
         EXPECT_EQ(100, offset);
         EXPECT_EQ(kErrValueTooLargeFor32, MediaGetSampleReference(mh, &offset, &size, 25, nullptr, nullptr,
                                                                   nullptr, nullptr, 2, nullptr, nullptr));
         // 64-bit records carry it.
         std::vector<uint8_t> wide(4 * kSTSampleReference64Size);
-        ASSERT_EQ(noErr, MediaGetSampleReferencesS64(mh, 25, nullptr, nullptr, nullptr, 0, 0, 4, wide.data(),
+        ASSERT_EQ(kErrNone, MediaGetSampleReferencesS64(mh, 25, nullptr, nullptr, nullptr, 0, 0, 4, wide.data(),
                                                      &count));
         ASSERT_EQ(1, count);
         EXPECT_EQ((int64_t{1} << 32) + 16, STLoadSampleReference64(wide.data(), 0).dataOffset);
@@ -571,7 +571,7 @@ TEST_F(RetrievalTest, OneReferenceAskedAndAnotherCountGivenIsRefused) {
         EXPECT_EQ(-1, offset);
     }
     spy.referenceCount = -1;
-    EXPECT_EQ(noErr, MediaGetSampleReference(mh, &offset, &size, 0, nullptr, nullptr, nullptr, nullptr, 1,
+    EXPECT_EQ(kErrNone, MediaGetSampleReference(mh, &offset, &size, 0, nullptr, nullptr, nullptr, nullptr, 1,
                                              nullptr, nullptr));
     EXPECT_EQ(0, offset);
     EXPECT_EQ(4, size);
@@ -587,7 +587,7 @@ TEST_F(RetrievalTest, ThirtyTwoBitRecordsAreCappedAtAHundred) {
     ComponentInstance mh = Open(s);
     std::vector<uint8_t> records(300 * kSTSampleReferenceSize);
     SInt32 count = 0;
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               MediaGetSampleReferencesS(mh, 0, nullptr, nullptr, nullptr, 0, 0, 300, records.data(), &count));
     EXPECT_EQ(100, count);
     const STSampleReference last = STLoadSampleReference(records.data(), 99);
@@ -602,12 +602,12 @@ TEST_F(RetrievalTest, DataSizesOfRanges) {
     ComponentInstance mh = Open(Contents({10, 20, 30, 40, 50}, {{1, 5, 1}}, {0}));
     struct Case {
         TimeValue64 start, duration;
-        OSErr status;
+        VYStatus status;
         SInt64 size;  // -1: left unwritten
     } cases[] = {
-        {0, 50, noErr, 150},   {0, 10, noErr, 10},   {5, 10, noErr, 30},   {40, 10, noErr, 50},
-        {40, 1000, noErr, 50},  // the last decode time: one sample
-        {49, 0, noErr, 50},    {-20, 25, noErr, 60}, {30, -40, noErr, -1}, {50, 10, kErrInvalidTime, -1},
+        {0, 50, kErrNone, 150},   {0, 10, kErrNone, 10},   {5, 10, kErrNone, 30},   {40, 10, kErrNone, 50},
+        {40, 1000, kErrNone, 50},  // the last decode time: one sample
+        {49, 0, kErrNone, 50},    {-20, 25, kErrNone, 60}, {30, -40, kErrNone, -1}, {50, 10, kErrInvalidTime, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + " +" + std::to_string(c.duration));
@@ -637,9 +637,9 @@ TEST_F(RetrievalTest, ThirtyTwoBitDataSizeSaturates) {
     ComponentInstance mh = Open(s);
     SInt64 size64 = 0;
     UInt32 size32 = 0;
-    EXPECT_EQ(noErr, MediaGetDataSize64(mh, 0, 30, &size64));
+    EXPECT_EQ(kErrNone, MediaGetDataSize64(mh, 0, 30, &size64));
     EXPECT_EQ(3 * SInt64{0x7FFFFFFF}, size64);
-    EXPECT_EQ(noErr, MediaGetDataSize(mh, 0, 30, &size32));
+    EXPECT_EQ(kErrNone, MediaGetDataSize(mh, 0, 30, &size32));
     EXPECT_EQ(0x7FFFFFFFu, size32);
 }
 
@@ -673,11 +673,11 @@ TEST_F(RetrievalTest, LoadIntoRamAsksTheCacheForTheRangesItsFlagsName) {
         ComponentInstance mh = Open(s, true);
         G(StackedMediaBase(mh))->displayEnd = 100;
         spy.calls.clear();
-        EXPECT_EQ(noErr, MediaLoadIntoRam(mh, c.time, c.duration, c.flags));
+        EXPECT_EQ(kErrNone, MediaLoadIntoRam(mh, c.time, c.duration, c.flags));
         EXPECT_EQ(c.calls, spy.calls);
         // Completion waits on, unlocks and makes purgeable what was loaded, then forgets it.
         spy.calls.clear();
-        EXPECT_EQ(noErr, MediaLoadIntoRamComplete(mh));
+        EXPECT_EQ(kErrNone, MediaLoadIntoRamComplete(mh));
         SInt32 loadedFirst = 0, loadedLast = 0;
         for (const CacheCall& call : c.calls) {
             if (call.first <= 0) continue;
@@ -686,7 +686,7 @@ TEST_F(RetrievalTest, LoadIntoRamAsksTheCacheForTheRangesItsFlagsName) {
         }
         EXPECT_EQ(std::vector<CacheCall>{(CacheCall{kBlow, loadedFirst, loadedLast, 0x32})}, spy.calls);
         spy.calls.clear();
-        EXPECT_EQ(noErr, MediaLoadIntoRamComplete(mh));
+        EXPECT_EQ(kErrNone, MediaLoadIntoRamComplete(mh));
         EXPECT_EQ((CacheCall{kBlow, 0, 0, 0x32}), spy.calls.at(0));
     }
 }
@@ -701,7 +701,7 @@ TEST_F(RetrievalTest, LoadedChunksAreCopiedFromTheCache) {
     EXPECT_EQ(1, MediaSTCopyCachedSampleDataToBuffer(mh, out.data(), 1, 1, &chunk1, 0, 0, 32));
     Handle h = nullptr;
     SInt32 size = 0;
-    ASSERT_EQ(noErr, MediaCCGetChunkDataH(mh, 1, &h, &size, nullptr));
+    ASSERT_EQ(kErrNone, MediaCCGetChunkDataH(mh, 1, &h, &size, nullptr));
     ASSERT_NE(nullptr, h);
     const SInt32 header = G(mh)->chunkHeaderSize;
     ASSERT_EQ(FileRange(256, 32), std::string(*h + header, 32));
@@ -709,16 +709,16 @@ TEST_F(RetrievalTest, LoadedChunksAreCopiedFromTheCache) {
     std::memset(*h + header, 'c', 32);
     const TimeValue64 zero = 0;
     SInt64 read = 0;
-    ASSERT_EQ(noErr, MediaGetSampleB(mh, &zero, nullptr, nullptr, nullptr, out.data(), 32, &read, 1, nullptr,
+    ASSERT_EQ(kErrNone, MediaGetSampleB(mh, &zero, nullptr, nullptr, nullptr, out.data(), 32, &read, 1, nullptr,
                                      nullptr, nullptr, nullptr));
     EXPECT_EQ(std::string(32, 'c'), out);
     Handle into = NewHandle(40);
-    EXPECT_EQ(noErr, MediaSTGetSampleData(mh, into, 1, 1, &chunk1, 4, 8, 28));
+    EXPECT_EQ(kErrNone, MediaSTGetSampleData(mh, into, 1, 1, &chunk1, 4, 8, 28));
     EXPECT_EQ(std::string(28, 'c'), std::string(*into + 8, 28));
     DisposeHandle(into);
     // The uncached chunk comes from the file.
     const TimeValue64 second = 1;
-    ASSERT_EQ(noErr, MediaGetSampleB(mh, &second, nullptr, nullptr, nullptr, out.data(), 32, &read, 1,
+    ASSERT_EQ(kErrNone, MediaGetSampleB(mh, &second, nullptr, nullptr, nullptr, out.data(), 32, &read, 1,
                                      nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(FileRange(288, 32), out);
     MediaCCReleaseChunkH(mh, h);
@@ -740,14 +740,14 @@ TEST_F(RetrievalTest, AddedSamplesReadBack) {
     TimeValue time = -1;
     // Nothing opens the reference for writing outside edits.
     EXPECT_EQ(kErrDataNotOpenForWrite, MediaAddSample(mh, data, 0, 16, 10, description, 1, 0, &time));
-    ASSERT_EQ(noErr, MediaBeginEdits(mh, 1));
-    ASSERT_EQ(noErr, MediaAddSample(mh, data, 0, 16, 10, description, 1, 0, &time));
+    ASSERT_EQ(kErrNone, MediaBeginEdits(mh, 1));
+    ASSERT_EQ(kErrNone, MediaAddSample(mh, data, 0, 16, 10, description, 1, 0, &time));
     EXPECT_EQ(0, time);
-    ASSERT_EQ(noErr, MediaAddSample(mh, data, 16, 48, 10, description, 2, 1, &time));
+    ASSERT_EQ(kErrNone, MediaAddSample(mh, data, 16, 48, 10, description, 2, 1, &time));
     EXPECT_EQ(10, time);
     // Past the handle's bytes: refused.
     EXPECT_EQ(kErrParam, MediaAddSample(mh, data, 60, 16, 10, description, 1, 0, &time));
-    ASSERT_EQ(noErr, MediaEndEdits(mh, 1));
+    ASSERT_EQ(kErrNone, MediaEndEdits(mh, 1));
 
     for (TimeValue64 t : {0, 10, 20}) {
         SCOPED_TRACE(t);
@@ -755,7 +755,7 @@ TEST_F(RetrievalTest, AddedSamplesReadBack) {
         const size_t size = t == 0 ? 16 : 24;
         std::string buffer(size, '\0');
         SInt64 read = 0;
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   MediaGetSampleB(mh, &t, nullptr, nullptr, nullptr, buffer.data(), static_cast<SInt64>(size),
                                   &read, 1, nullptr, nullptr, nullptr, nullptr));
         EXPECT_EQ(std::string(*data + from, size), buffer);
@@ -768,7 +768,7 @@ TEST_F(RetrievalTest, AddsRefusedOnALockedMediaOrWithoutReferences) {
     ComponentInstance mh = Open(Contents({4}, {{1, 1, 1}}, {0}));
     Handle description = NewHandleClear(16);
     StoreBE32(*description, 16);
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateLock, 1, 0));
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(mh, kSTPrivateLock, 1, 0));
     TimeValue time = 0;
     std::vector<uint8_t> record(kSTSampleReferenceSize);
     STStoreSampleReference(record.data(), 0, STSampleReference{0, 4, 10, 1, 0});
@@ -782,9 +782,9 @@ TEST_F(RetrievalTest, AddsRefusedOnALockedMediaOrWithoutReferences) {
 
     // A media without references.
     ComponentInstance bare = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &bare));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &bare));
     opened.push_back(bare);
-    ASSERT_EQ(noErr, MediaHandlerInit(bare, nullptr, nullptr, 0));
+    ASSERT_EQ(kErrNone, MediaHandlerInit(bare, nullptr, nullptr, 0));
     Handle d2 = NewHandleClear(16);
     StoreBE32(*d2, 16);
     EXPECT_EQ(kErrNoDefaultDataRef, MediaAddSampleReference(bare, 0, 4, 10, d2, 1, 0, &time));
@@ -843,7 +843,7 @@ TEST_F(RetrievalTest, ClaimsBeyondTheFileAreRefusedBeforeAllocating) {
     path = small;
     struct Case {
         uint32_t claim;
-        OSErr sample, chunk;
+        VYStatus sample, chunk;
     };
     for (const Case& c : {Case{1u << 20, kErrEOF, kErrEOF}, Case{768u << 20, kErrEOF, kErrEOF},
                           Case{1u << 30, kErrMemFull, kErrEOF}, Case{0xFFFFFFFFu, kErrMemFull, kErrEOF}}) {
@@ -879,7 +879,7 @@ TEST_F(RetrievalTest, ClaimsBeyondTheFileAreRefusedBeforeAllocating) {
     ComponentInstance mh = Open(s);
     Handle data = NewHandle(0);
     SInt32 size = 0;
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               MediaGetSample(mh, data, 0, &size, 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr));
     EXPECT_EQ(9000, size);
     DisposeHandle(data);
@@ -889,7 +889,7 @@ TEST_F(RetrievalTest, ClaimsBeyondTheFileAreRefusedBeforeAllocating) {
 
 // What one GetSampleB call gives: its status, every output and the bytes.
 struct ReadResult {
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     TimeValue64 sampleTime = -1, duration = -1, displayOffset = -1;
     SInt32 index = -1, count = -1;
     SInt64 size = -1;
@@ -907,10 +907,10 @@ std::ostream& operator<<(std::ostream& os, const ReadResult& r) {
 ReadResult ReadAt(ComponentInstance mh, TimeValue64 t, SInt32 maxSamples, SInt64 room) {
     ReadResult r;
     std::string buffer(static_cast<size_t>(std::max<SInt64>(room, 0)), '\0');
-    r.status = static_cast<OSErr>(
+    r.status = static_cast<VYStatus>(
         MediaGetSampleB(mh, &t, &r.sampleTime, nullptr, &r.index, room > 0 ? buffer.data() : nullptr, room,
                         &r.size, maxSamples, &r.count, &r.flags, &r.duration, &r.displayOffset));
-    if (r.status == noErr && room > 0) r.bytes = buffer.substr(0, static_cast<size_t>(r.size));
+    if (r.status == kErrNone && room > 0) r.bytes = buffer.substr(0, static_cast<size_t>(r.size));
     return r;
 }
 
@@ -931,7 +931,7 @@ void CompareRandomReads(ComponentInstance own, ComponentInstance asked, TimeValu
         // Mostly on from the last read (sometimes into the middle of a sample), else anywhere,
         // now and then past the end.
         const unsigned pick = rng() % 10;
-        if (pick < 6 && want.status == noErr && want.count > 0)
+        if (pick < 6 && want.status == kErrNone && want.count > 0)
             t = want.sampleTime + want.count * want.duration + (pick == 0 ? 3 : 0);
         else if (pick < 9)
             t = static_cast<TimeValue64>(rng() % static_cast<uint32_t>(end));
@@ -976,18 +976,18 @@ TEST_F(RetrievalTest, ARunReadAgainAfterTheTableChangesIsLookedUpAnew) {
     ComponentInstance mh = Open(Contents({8, 8, 8, 8, 8, 8}, {{1, 6, 1}}, {1000}));
     ASSERT_NE(nullptr, mh);
     ReadResult r = ReadAt(mh, 20, 10, 4096);
-    ASSERT_EQ(noErr, r.status);
+    ASSERT_EQ(kErrNone, r.status);
     EXPECT_EQ(4, r.count);
     EXPECT_EQ(FileRange(1016, 32), r.bytes);
 
     // Another table of the same shape elsewhere in the file (its record may well take the
     // place of the old one): the same read gives the new table's bytes.
     Handle old = G(mh)->sampleTable;
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               MediaSetSampleTable(mh, BuildSampleTable(Contents({8, 8, 8, 8, 8, 8}, {{1, 6, 1}}, {3000}))));
     STDisposeSampleTable(old);
     r = ReadAt(mh, 20, 10, 4096);
-    ASSERT_EQ(noErr, r.status);
+    ASSERT_EQ(kErrNone, r.status);
     EXPECT_EQ(4, r.count);
     EXPECT_EQ(FileRange(3016, 32), r.bytes);
 
@@ -996,12 +996,12 @@ TEST_F(RetrievalTest, ARunReadAgainAfterTheTableChangesIsLookedUpAnew) {
     StoreBE32(*other, 24);
     StoreBE32(*other + 4, FourCC("raw "));
     StoreBE16(*other + 14, 1);
-    ASSERT_EQ(noErr, MediaSetSampleDescription(mh, 1, other));
+    ASSERT_EQ(kErrNone, MediaSetSampleDescription(mh, 1, other));
     Handle got = NewHandle(0);
     TimeValue64 t = 30;
     SInt64 size = 0;
     std::string buffer(8, '\0');
-    ASSERT_EQ(noErr, MediaGetSampleB(mh, &t, nullptr, got, nullptr, buffer.data(), 8, &size, 1, nullptr,
+    ASSERT_EQ(kErrNone, MediaGetSampleB(mh, &t, nullptr, got, nullptr, buffer.data(), 8, &size, 1, nullptr,
                                      nullptr, nullptr, nullptr));
     EXPECT_EQ(24, GetHandleSize(got));
     EXPECT_EQ(FileRange(3024, 8), buffer);
@@ -1011,13 +1011,13 @@ TEST_F(RetrievalTest, ARunReadAgainAfterTheTableChangesIsLookedUpAnew) {
     // One-sample reads in order over sizes that change each sample, the table replaced between
     // two of them: the next read is found in the new table, not at the old running offset.
     old = G(mh)->sampleTable;
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               MediaSetSampleTable(mh, BuildSampleTable(Contents({8, 5, 8, 5, 8, 5}, {{1, 6, 1}}, {1000}))));
     STDisposeSampleTable(old);
     EXPECT_EQ(FileRange(1000, 8), ReadAt(mh, 0, 1, 4096).bytes);
     EXPECT_EQ(FileRange(1008, 5), ReadAt(mh, 10, 1, 4096).bytes);
     old = G(mh)->sampleTable;
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               MediaSetSampleTable(mh, BuildSampleTable(Contents({8, 5, 8, 5, 8, 5}, {{1, 6, 1}}, {5000}))));
     STDisposeSampleTable(old);
     EXPECT_EQ(FileRange(5013, 8), ReadAt(mh, 20, 1, 4096).bytes);
@@ -1039,7 +1039,7 @@ TEST_F(RetrievalTest, ReadsGoingOnAfterTheDataReferencesChangeReachTheNewData) {
     };
     auto setReference = [](ComponentInstance mh, const std::string& to) {
         Handle alias = reinterpret_cast<Handle>(TestAliasFor(to));
-        const OSErr err = static_cast<OSErr>(MediaSetDataRefBlob(mh, 1, alias, kAliasDataRefType));
+        const VYStatus err = static_cast<VYStatus>(MediaSetDataRefBlob(mh, 1, alias, kAliasDataRefType));
         DisposeHandle(alias);
         return err;
     };
@@ -1055,30 +1055,30 @@ TEST_F(RetrievalTest, ReadsGoingOnAfterTheDataReferencesChangeReachTheNewData) {
         const std::vector<uint8_t>* after;  // where the reads after the change come from (null: they fail)
     } cases[] = {
         {"reference set to another file",
-         [&](ComponentInstance mh, ComponentInstance) { EXPECT_EQ(noErr, setReference(mh, second)); },
+         [&](ComponentInstance mh, ComponentInstance) { EXPECT_EQ(kErrNone, setReference(mh, second)); },
          &secondBytes},
         {"reference set while disabled",
          [&](ComponentInstance mh, ComponentInstance) {
-             EXPECT_EQ(noErr, MediaEnable(mh, false));
-             EXPECT_EQ(noErr, setReference(mh, third));
-             EXPECT_EQ(noErr, MediaEnable(mh, true));
+             EXPECT_EQ(kErrNone, MediaEnable(mh, false));
+             EXPECT_EQ(kErrNone, setReference(mh, third));
+             EXPECT_EQ(kErrNone, MediaEnable(mh, true));
          },
          &thirdBytes},
         {"handler changed for one on another file",
          [&](ComponentInstance mh, ComponentInstance) {
              DataHandler dh = handlerOn(second);
              ASSERT_NE(nullptr, dh);
-             EXPECT_EQ(noErr, MediaChangeDataHandler(mh, 1, dh));
+             EXPECT_EQ(kErrNone, MediaChangeDataHandler(mh, 1, dh));
          },
          &secondBytes},
         {"handler swapped in the record without a call",
          [&](ComponentInstance, ComponentInstance base) {
              DataHandler dh = handlerOn(third);
              ASSERT_NE(nullptr, dh);
-             ASSERT_EQ(noErr, DataHOpenForRead(dh));
+             ASSERT_EQ(kErrNone, DataHOpenForRead(dh));
              ComponentInstance old = nullptr;
-             ASSERT_EQ(noErr, STMediaGetDataHandler(&G(base)->refs, 1, &old));
-             EXPECT_EQ(noErr, STMediaSetDataHandler(&G(base)->refs, 1, dh));
+             ASSERT_EQ(kErrNone, STMediaGetDataHandler(&G(base)->refs, 1, &old));
+             EXPECT_EQ(kErrNone, STMediaSetDataHandler(&G(base)->refs, 1, dh));
              CloseComponent(old);
          },
          &thirdBytes},
@@ -1088,7 +1088,7 @@ TEST_F(RetrievalTest, ReadsGoingOnAfterTheDataReferencesChangeReachTheNewData) {
              UInt16 index = 0;
              for (const std::string* file : {static_cast<const std::string*>(&path), &third}) {
                  Handle alias = reinterpret_cast<Handle>(TestAliasFor(*file));
-                 EXPECT_EQ(noErr, MediaAddDataRefBlob(mh, &index, alias, kAliasDataRefType));
+                 EXPECT_EQ(kErrNone, MediaAddDataRefBlob(mh, &index, alias, kAliasDataRefType));
                  DisposeHandle(alias);
              }
              EXPECT_EQ(2, index);
@@ -1096,21 +1096,21 @@ TEST_F(RetrievalTest, ReadsGoingOnAfterTheDataReferencesChangeReachTheNewData) {
              StoreBE32(*description, 16);
              StoreBE32(*description + 4, FourCC("raw "));
              StoreBE16(*description + 14, index);
-             EXPECT_EQ(noErr, MediaSetSampleDescription(mh, 1, description));
+             EXPECT_EQ(kErrNone, MediaSetSampleDescription(mh, 1, description));
              DisposeHandle(description);
          },
          &thirdBytes},
         {"handler closed by someone else",
          [&](ComponentInstance mh, ComponentInstance) {
              ComponentInstance dh = nullptr;
-             ASSERT_EQ(noErr, MediaGetDataHandler(mh, 1, &dh));
-             EXPECT_EQ(noErr, CloseComponent(dh));
+             ASSERT_EQ(kErrNone, MediaGetDataHandler(mh, 1, &dh));
+             EXPECT_EQ(kErrNone, CloseComponent(dh));
          },
          nullptr},
         {"disabled and enabled again",
          [&](ComponentInstance mh, ComponentInstance) {
-             EXPECT_EQ(noErr, MediaEnable(mh, false));
-             EXPECT_EQ(noErr, MediaEnable(mh, true));
+             EXPECT_EQ(kErrNone, MediaEnable(mh, false));
+             EXPECT_EQ(kErrNone, MediaEnable(mh, true));
          },
          &bytes},
     };
@@ -1131,7 +1131,7 @@ TEST_F(RetrievalTest, ReadsGoingOnAfterTheDataReferencesChangeReachTheNewData) {
             ASSERT_EQ(want, ReadAt(own, t, 1, 4096)) << "at " << t;
         }
         if (!c.after) {
-            EXPECT_NE(noErr, ReadAt(own, 20, 1, 4096).status);
+            EXPECT_NE(kErrNone, ReadAt(own, 20, 1, 4096).status);
             continue;
         }
         EXPECT_EQ(range(*c.after, 1013, 8), ReadAt(own, 20, 1, 4096).bytes);

@@ -84,12 +84,12 @@ TEST(STLookup, MatchesUpperBoundFromEveryCursor) {
 
 TEST(STRecordStorage, GrowKeepsSpareRoomAndTrimCutsIt) {
     Handle h = nullptr;
-    ASSERT_EQ(STGrowTable(&h, 10, 8), noErr);
+    ASSERT_EQ(STGrowTable(&h, 10, 8), kErrNone);
     EXPECT_EQ(GetHandleSize(h), 11 * 8 + kSTTableSpareBytes);
     (*h)[8] = 5;
-    ASSERT_EQ(STGrowTable(&h, 40, 8), noErr);  // still fits: no resize
+    ASSERT_EQ(STGrowTable(&h, 40, 8), kErrNone);  // still fits: no resize
     EXPECT_EQ(GetHandleSize(h), 11 * 8 + kSTTableSpareBytes);
-    ASSERT_EQ(STGrowTable(&h, 100, 8), noErr);
+    ASSERT_EQ(STGrowTable(&h, 100, 8), kErrNone);
     EXPECT_EQ(GetHandleSize(h), 101 * 8 + kSTTableSpareBytes);
     EXPECT_EQ((*h)[8], 5);
     EXPECT_EQ((*h)[100 * 8], 0);  // new room is cleared
@@ -112,11 +112,11 @@ TEST(STRecordStorage, DisposeFreesEverythingTheTableOwns) {
     ASSERT_NE(table, nullptr);
     {
         STSampleTableQueries q(table);
-        ASSERT_EQ(q.SetSampleID(20, 77), noErr);
+        ASSERT_EQ(q.SetSampleID(20, 77), kErrNone);
         int64_t least = 0, end = 0;
-        ASSERT_EQ(q.GetCachedMinMaxOffsets(2, &least, &end), noErr);
+        ASSERT_EQ(q.GetCachedMinMaxOffsets(2, &least, &end), kErrNone);
         VYMetaDataRef meta = nullptr;
-        ASSERT_EQ(q.CopyMetaData(&meta), noErr);
+        ASSERT_EQ(q.CopyMetaData(&meta), kErrNone);
         ASSERT_NE(meta, nullptr);
         VYMetaDataRelease(meta);
         // One sample-to-metadata record with a key block and runs.
@@ -130,18 +130,18 @@ TEST(STRecordStorage, DisposeFreesEverythingTheTableOwns) {
         STRecord(table)->smdiCount = 1;
     }
     EXPECT_GT(LiveHandleCount(), before);
-    EXPECT_EQ(STDisposeSampleTable(table), noErr);
+    EXPECT_EQ(STDisposeSampleTable(table), kErrNone);
     EXPECT_EQ(LiveHandleCount(), before);
     EXPECT_EQ(STDisposeSampleTable(nullptr), kErrInvalidSampleTable);
 
     Handle fresh = nullptr;
-    ASSERT_EQ(STNewSampleTable(&fresh), noErr);
+    ASSERT_EQ(STNewSampleTable(&fresh), kErrNone);
     const STSampleTable* t = STRecord(fresh);
     EXPECT_EQ(t->sampleCount, 0);
     EXPECT_EQ(t->syncState, kSTSyncStateUndecided);
     EXPECT_EQ(t->stts, nullptr);
     EXPECT_EQ(GetHandleSize(fresh), static_cast<Size>(sizeof(STSampleTable)));
-    EXPECT_EQ(STDisposeSampleTable(fresh), noErr);
+    EXPECT_EQ(STDisposeSampleTable(fresh), kErrNone);
 }
 
 TEST(STSampleIDs, SetGetAndFind) {
@@ -151,15 +151,15 @@ TEST(STSampleIDs, SetGetAndFind) {
     struct Step {
         const char* what;
         uint32_t sample, id;
-        OSErr status;
+        VYStatus status;
     } steps[] = {
-        {"first ID", 3, 30, noErr},
-        {"grows the array", 9, 90, noErr},
+        {"first ID", 3, 30, kErrNone},
+        {"grows the array", 9, 90, kErrNone},
         {"an ID another sample has", 5, 30, kErrParam},
         {"ID 0", 4, 0, kErrParam},
         {"sample 0", 0, 1, kErrSampleNumberOutOfRange},
         {"past the end", 11, 1, kErrSampleNumberOutOfRange},
-        {"replacing a sample's own ID", 3, 31, noErr},
+        {"replacing a sample's own ID", 3, 31, kErrNone},
     };
     for (const Step& s : steps)
         EXPECT_EQ(q.SetSampleID(s.sample, s.id), s.status) << s.what;
@@ -170,11 +170,11 @@ TEST(STSampleIDs, SetGetAndFind) {
     } ids[] = {{1, 0}, {3, 31}, {5, 0}, {9, 90}, {10, 0}};  // 10 lies beyond the array
     for (const Expect& e : ids) {
         uint32_t id = 99;
-        ASSERT_EQ(q.GetSampleID(e.sample, &id), noErr);
+        ASSERT_EQ(q.GetSampleID(e.sample, &id), kErrNone);
         EXPECT_EQ(id, e.id) << e.sample;
         if (!e.id) continue;
         uint32_t sample = 0;
-        ASSERT_EQ(q.SampleIDToSampleNumber(e.id, &sample), noErr);
+        ASSERT_EQ(q.SampleIDToSampleNumber(e.id, &sample), kErrNone);
         EXPECT_EQ(sample, e.sample);
     }
     uint32_t out = 5;
@@ -183,7 +183,7 @@ TEST(STSampleIDs, SetGetAndFind) {
     out = 5;
     EXPECT_EQ(q.SampleIDToSampleNumber(0, &out), kErrParam);
     EXPECT_EQ(out, 0u);
-    ASSERT_EQ(q.SampleIDToSampleNumber(12345, &out), noErr);
+    ASSERT_EQ(q.SampleIDToSampleNumber(12345, &out), kErrNone);
     EXPECT_EQ(out, 0u);
 }
 
@@ -195,7 +195,7 @@ TEST(STRecordQueries, BoundariesAndMetadata) {
     STSampleTableQueries q(plain.get());
     uint8_t has = 9;
     int64_t start = 1, end = 0, duration = 0;
-    ASSERT_EQ(q.GetTimeBoundaries(&has, &start, &end, &duration), noErr);
+    ASSERT_EQ(q.GetTimeBoundaries(&has, &start, &end, &duration), kErrNone);
     EXPECT_EQ(has, 0);
     EXPECT_EQ(start, 0);
     EXPECT_EQ(end, 30);
@@ -204,25 +204,25 @@ TEST(STRecordQueries, BoundariesAndMetadata) {
     contents.ctts = {{1, -5}, {2, 10}};
     STTableHolder shifted(BuildSampleTable(contents));
     STSampleTableQueries qs(shifted.get());
-    ASSERT_EQ(qs.GetTimeBoundaries(&has, &start, &end, &duration), noErr);
+    ASSERT_EQ(qs.GetTimeBoundaries(&has, &start, &end, &duration), kErrNone);
     EXPECT_EQ(has, 1);
     EXPECT_EQ(start, -5);
     EXPECT_EQ(end, 40);
     int64_t shift = 0, least = 0, greatest = 0;
-    ASSERT_EQ(qs.GetTimeBoundariesExtendedInfo(&shift, &least, &greatest), noErr);
+    ASSERT_EQ(qs.GetTimeBoundariesExtendedInfo(&shift, &least, &greatest), kErrNone);
     EXPECT_EQ(shift, 5);
     EXPECT_EQ(least, -5);
     EXPECT_EQ(greatest, 10);
     // A display time before 0 (a negative offset) still finds its sample.
     STSampleTimeInfo info{};
     const int64_t early = -5;
-    ASSERT_EQ(qs.DisplayTimeToSampleNum(&early, &info, nullptr, nullptr), noErr);
+    ASSERT_EQ(qs.DisplayTimeToSampleNum(&early, &info, nullptr, nullptr), kErrNone);
     EXPECT_EQ(info.sampleNumber, 1u);
 
-    EXPECT_EQ(q.CopyMetaData(nullptr), noErr);
+    EXPECT_EQ(q.CopyMetaData(nullptr), kErrNone);
     VYMetaDataRef a = nullptr, b = nullptr;
-    ASSERT_EQ(q.CopyMetaData(&a), noErr);
-    ASSERT_EQ(q.CopyMetaData(&b), noErr);
+    ASSERT_EQ(q.CopyMetaData(&a), kErrNone);
+    ASSERT_EQ(q.CopyMetaData(&b), kErrNone);
     EXPECT_NE(a, nullptr);
     EXPECT_EQ(a, b);  // one object, owned by the table, retained for each caller
     VYMetaDataRelease(a);
@@ -240,7 +240,7 @@ TEST(STRecordQueries, EveryQueryWithoutATable) {
     STSampleTimeInfo32 info32{};
     STChunkInfo chunk{};
     VYMetaDataRef meta = nullptr;
-    const std::vector<std::function<OSErr()>> calls = {
+    const std::vector<std::function<VYStatus()>> calls = {
         [&] { return q.GetNumChunks(&u); },
         [&] { return q.GetSampleCount(&u); },
         [&] { return q.GetSampleDescriptionCnt(&u); },
@@ -334,7 +334,7 @@ TEST(STContainedRange, RunOfAvailableChunksAroundTheAnchor) {
         uint32_t flags = 99;
         ASSERT_EQ(q.DisplayTimeRangeToContainedDisplayTimeRange(&c.start, &c.duration, &map, c.anchorFlags,
                                                                 &c.anchor, &start, &duration, &flags),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(start, c.wantStart);
         EXPECT_EQ(duration, c.wantDuration);
         EXPECT_EQ(flags, c.wantFlags);
@@ -355,7 +355,7 @@ TEST(STContainedRange, RunOfAvailableChunksAroundTheAnchor) {
     // Without a map everything counts as there, and the duration defaults to 1.
     ASSERT_EQ(q.DisplayTimeRangeToContainedDisplayTimeRange(&start, nullptr, nullptr, kSTAnchorStart, nullptr,
                                                             &outStart, &outDuration, &flags),
-              noErr);
+              kErrNone);
     EXPECT_EQ(outStart, 10);
     EXPECT_EQ(outDuration, 1);
     EXPECT_EQ(flags, 1u);
@@ -382,14 +382,14 @@ TEST(STCopyRange, DecodeRangeNeededForADisplayRange) {
         int64_t start = -1, duration = -1;
         ASSERT_EQ(q.DisplayTimeRangeToCopyBoundaryDecodeTimeRange(
                       &c.start, c.duration ? &*c.duration : nullptr, 100, &start, &duration),
-                  noErr)
+                  kErrNone)
             << c.start;
         EXPECT_EQ(start, c.wantStart) << c.start;
         EXPECT_EQ(duration, c.wantDuration) << c.start;
     }
     int64_t boundary = 0;
     const int64_t shown = 75;
-    ASSERT_EQ(q.FindPreviousCopyBoundarySampleDisplayTime(&shown, &boundary), noErr);
+    ASSERT_EQ(q.FindPreviousCopyBoundarySampleDisplayTime(&shown, &boundary), kErrNone);
     EXPECT_EQ(boundary, 50);
 }
 

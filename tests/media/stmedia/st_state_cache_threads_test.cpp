@@ -19,19 +19,19 @@
 namespace {
 
 struct Answer {
-    OSErr status = 0;
+    VYStatus status = 0;
     SInt32 sample = 0;
     TimeValue time = 0, duration = 0;
     bool operator==(const Answer&) const = default;
 };
 
 TEST(STMediaStateCacheThreads, CachesAnswerOnTheirOwnThreadsAsTheLiveTable) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     ComponentInstance mh = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &mh));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &mh));
     Movie movie = NewMovie(0);
     Media media = NewTrackMedia(NewMovieTrack(movie, 0, 0, 0), kBaseMediaHandlerSubType, 600, nullptr, 0);
-    ASSERT_EQ(noErr, MediaHandlerInit(mh, media, nullptr, 0));
+    ASSERT_EQ(kErrNone, MediaHandlerInit(mh, media, nullptr, 0));
     STTableContents contents;
     for (uint32_t r = 0; r < 200; ++r)
         contents.stts.push_back({1 + r % 5, 1 + static_cast<int64_t>(r % 7)});
@@ -48,21 +48,21 @@ TEST(STMediaStateCacheThreads, CachesAnswerOnTheirOwnThreadsAsTheLiveTable) {
     Handle built = BuildSampleTable(contents);
     ASSERT_NE(nullptr, built);
     Handle old = static_cast<STMediaGlobals*>(GetComponentInstanceStorage(mh))->sampleTable;
-    ASSERT_EQ(noErr, MediaSetSampleTable(mh, built));
+    ASSERT_EQ(kErrNone, MediaSetSampleTable(mh, built));
     STDisposeSampleTable(old);
 
     // The live answers, taken first on this thread.
     std::vector<Answer> live(static_cast<size_t>(duration));
     for (int64_t t = 0; t < duration; ++t) {
         Answer& a = live[static_cast<size_t>(t)];
-        a.status = static_cast<OSErr>(
+        a.status = static_cast<VYStatus>(
             MediaMediaTimeToSampleNum(mh, static_cast<TimeValue>(t), &a.sample, &a.time, &a.duration));
     }
 
     constexpr int kThreads = 4;
     std::vector<void*> caches(kThreads, nullptr);
     for (void*& c : caches)
-        ASSERT_EQ(noErr, MediaNewMediaStateCache(mh, 0, &c));
+        ASSERT_EQ(kErrNone, MediaNewMediaStateCache(mh, 0, &c));
     std::atomic<int> mismatches{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
@@ -74,7 +74,7 @@ TEST(STMediaStateCacheThreads, CachesAnswerOnTheirOwnThreadsAsTheLiveTable) {
                     const int64_t t = (i * (2 * k + 1) + pass) % duration;
                     Answer a;
                     const TimeValue64 at = t;
-                    a.status = static_cast<OSErr>(MediaMediaStateCacheMediaTimeToSampleNum(
+                    a.status = static_cast<VYStatus>(MediaMediaStateCacheMediaTimeToSampleNum(
                         mh, caches[static_cast<size_t>(k)], &at, &a.sample, &a.time, &a.duration));
                     if (!(a == live[static_cast<size_t>(t)])) mismatches.fetch_add(1);
                 }
@@ -96,7 +96,7 @@ TEST(STMediaStateCacheThreads, CachesAnswerOnTheirOwnThreadsAsTheLiveTable) {
     threads.back().join();
     EXPECT_EQ(0, mismatches.load());
     for (void* c : caches)
-        EXPECT_EQ(noErr, MediaDisposeMediaStateCache(mh, c));
+        EXPECT_EQ(kErrNone, MediaDisposeMediaStateCache(mh, c));
     CloseComponent(mh);
     DisposeMovie(movie);
 }

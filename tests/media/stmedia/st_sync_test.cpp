@@ -38,15 +38,15 @@ TEST(STSync, NeighboursInTheSyncTable) {
     for (const SyncCase& c : cases) {
         uint32_t previous = 0, next = 0;
         uint16_t isSync = 9;
-        ASSERT_EQ(q.SampleNumToSyncSamples(c.sample, c.forward, &previous, &next, &isSync), noErr);
+        ASSERT_EQ(q.SampleNumToSyncSamples(c.sample, c.forward, &previous, &next, &isSync), kErrNone);
         EXPECT_EQ(previous, c.previous) << c.sample << (c.forward ? " forward" : " backward");
         EXPECT_EQ(next, c.next) << c.sample;
         EXPECT_EQ(isSync, c.isSync) << c.sample;
     }
     uint32_t count = 0;
-    ASSERT_EQ(q.NumSyncSamples(&count), noErr);
+    ASSERT_EQ(q.NumSyncSamples(&count), kErrNone);
     EXPECT_EQ(count, 3u);
-    ASSERT_EQ(q.MaxSamplesBetweenKeyFrames(&count), noErr);
+    ASSERT_EQ(q.MaxSamplesBetweenKeyFrames(&count), kErrNone);
     EXPECT_EQ(count, 3u);  // 1, 3, 6, 9, 11
     uint32_t previous = 0, next = 0;
     uint16_t isSync = 0;
@@ -65,15 +65,15 @@ TEST(STSync, MissingAndEmptySyncTables) {
     struct Case {
         const char* what;
         Handle table;
-        OSErr syncStatus;
+        VYStatus syncStatus;
         uint16_t isSync;
         uint32_t flags, count, maxBetween;
-        OSErr maxStatus;
+        VYStatus maxStatus;
     } cases[] = {
-        {"no sync table", noTable.get(), noErr, 1, 0, 10, 0, noErr},
+        {"no sync table", noTable.get(), kErrNone, 1, 0, 10, 0, kErrNone},
         {"empty, read from a file", emptyRead.get(), kErrNoSyncTable, 0, kSTSampleFlagNotSync, 0, 10,
          kErrNoSyncTable},
-        {"empty, added without sync", emptyAdded.get(), noErr, 1, 0, 10, 0, noErr},
+        {"empty, added without sync", emptyAdded.get(), kErrNone, 1, 0, 10, 0, kErrNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -82,7 +82,7 @@ TEST(STSync, MissingAndEmptySyncTables) {
         uint16_t isSync = 7;
         EXPECT_EQ(q.SampleNumToSyncSamples(4, true, &previous, &next, &isSync), c.syncStatus);
         EXPECT_EQ(isSync, c.isSync);
-        if (c.syncStatus == noErr) {
+        if (c.syncStatus == kErrNone) {
             EXPECT_EQ(previous, 4u);
             EXPECT_EQ(next, 5u);
         } else {
@@ -90,10 +90,10 @@ TEST(STSync, MissingAndEmptySyncTables) {
             EXPECT_EQ(next, 0u);
         }
         uint32_t flags = 99;
-        ASSERT_EQ(q.GetSampleFlags(4, 0xFFFFFFFF, &flags), noErr);
+        ASSERT_EQ(q.GetSampleFlags(4, 0xFFFFFFFF, &flags), kErrNone);
         EXPECT_EQ(flags, c.flags);
         uint32_t count = 0;
-        ASSERT_EQ(q.NumSyncSamples(&count), noErr);
+        ASSERT_EQ(q.NumSyncSamples(&count), kErrNone);
         EXPECT_EQ(count, c.count);
         EXPECT_EQ(q.MaxSamplesBetweenKeyFrames(&count), c.maxStatus);
         EXPECT_EQ(count, c.maxBetween);
@@ -103,9 +103,9 @@ TEST(STSync, MissingAndEmptySyncTables) {
     STSampleTableQueries q(noTable.get());
     uint32_t previous = 0, next = 0;
     uint16_t isSync = 0;
-    ASSERT_EQ(q.SampleNumToSyncSamples(10, true, &previous, &next, &isSync), noErr);
+    ASSERT_EQ(q.SampleNumToSyncSamples(10, true, &previous, &next, &isSync), kErrNone);
     EXPECT_EQ(next, 10u);
-    ASSERT_EQ(q.SampleNumToSyncSamples(1, false, &previous, &next, &isSync), noErr);
+    ASSERT_EQ(q.SampleNumToSyncSamples(1, false, &previous, &next, &isSync), kErrNone);
     EXPECT_EQ(previous, 0u);
 }
 
@@ -126,13 +126,13 @@ TEST(STSync, PartialSyncShadowsAndFlags) {
     for (const SyncCase& c : partial) {
         uint32_t previous = 0, next = 0;
         uint16_t isSync = 9;
-        ASSERT_EQ(q.SampleNumToPartialSyncSamples(c.sample, c.forward, &previous, &next, &isSync), noErr);
+        ASSERT_EQ(q.SampleNumToPartialSyncSamples(c.sample, c.forward, &previous, &next, &isSync), kErrNone);
         EXPECT_EQ(previous, c.previous) << c.sample;
         EXPECT_EQ(next, c.next) << c.sample;
         EXPECT_EQ(isSync, c.isSync) << c.sample;
     }
     uint32_t count = 0;
-    ASSERT_EQ(q.NumPartialSyncSamples(&count), noErr);
+    ASSERT_EQ(q.NumPartialSyncSamples(&count), kErrNone);
     EXPECT_EQ(count, 2u);
 
     struct ShadowCase {
@@ -147,7 +147,7 @@ TEST(STSync, PartialSyncShadowsAndFlags) {
     for (const ShadowCase& c : shadows) {
         uint16_t shadowed = 9;
         uint32_t sync = 0, previous = 0, next = 0;
-        ASSERT_EQ(q.SampleNumToShadowSyncs(c.sample, c.forward, &shadowed, &sync, &previous, &next), noErr);
+        ASSERT_EQ(q.SampleNumToShadowSyncs(c.sample, c.forward, &shadowed, &sync, &previous, &next), kErrNone);
         EXPECT_EQ(shadowed, c.shadowed) << c.sample;
         EXPECT_EQ(sync, c.sync) << c.sample;
         EXPECT_EQ(previous, c.previous) << c.sample;
@@ -166,7 +166,7 @@ TEST(STSync, PartialSyncShadowsAndFlags) {
     };
     for (const FlagCase& c : flags) {
         uint32_t got = 99;
-        ASSERT_EQ(q.GetSampleFlags(c.sample, c.requested, &got), noErr);
+        ASSERT_EQ(q.GetSampleFlags(c.sample, c.requested, &got), kErrNone);
         EXPECT_EQ(got, c.want) << c.sample << " " << std::hex << c.requested;
     }
     uint32_t got = 0;
@@ -177,7 +177,7 @@ TEST(STSync, PartialSyncShadowsAndFlags) {
     STSampleTableQueries qp(plain.get());
     uint16_t shadowed = 0;
     uint32_t sync = 5, previous = 5, next = 5;
-    ASSERT_EQ(qp.SampleNumToShadowSyncs(3, true, &shadowed, &sync, &previous, &next), noErr);
+    ASSERT_EQ(qp.SampleNumToShadowSyncs(3, true, &shadowed, &sync, &previous, &next), kErrNone);
     EXPECT_EQ(shadowed, 0xFFFF);
     EXPECT_EQ(sync + previous + next, 0u);
     uint16_t isSync = 3;
@@ -195,9 +195,9 @@ TEST(STSync, FirstKeySampleAndCopyBoundaries) {
     } cases[] = {{0, 0}, {9, 0}, {49, 0}, {50, 50}, {55, 50}, {99, 50}};
     for (const Case& c : cases) {
         int64_t key = -5, boundary = -5;
-        ASSERT_EQ(q.FindFirstKeySampleDecodeTime(&c.time, &key), noErr);
+        ASSERT_EQ(q.FindFirstKeySampleDecodeTime(&c.time, &key), kErrNone);
         EXPECT_EQ(key, c.key) << c.time;
-        ASSERT_EQ(q.FindPreviousCopyBoundarySampleDecodeTime(&c.time, &boundary), noErr);
+        ASSERT_EQ(q.FindPreviousCopyBoundarySampleDecodeTime(&c.time, &boundary), kErrNone);
         EXPECT_EQ(boundary, c.key) << c.time;
     }
     int64_t key = 0;
@@ -222,7 +222,7 @@ TEST(STSync, FirstKeySampleAndCopyBoundaries) {
     };
     for (const PartialCase& c : partial) {
         int64_t boundary = -5;
-        ASSERT_EQ(qp.FindPreviousCopyBoundarySampleDecodeTime(&c.time, &boundary), noErr);
+        ASSERT_EQ(qp.FindPreviousCopyBoundarySampleDecodeTime(&c.time, &boundary), kErrNone);
         EXPECT_EQ(boundary, c.boundary) << c.time;
     }
 
@@ -233,7 +233,7 @@ TEST(STSync, FirstKeySampleAndCopyBoundaries) {
     STSampleTableQueries qn(noKeys.get());
     int64_t boundary = -5;
     const int64_t t = 55;
-    ASSERT_EQ(qn.FindPreviousCopyBoundarySampleDecodeTime(&t, &boundary), noErr);
+    ASSERT_EQ(qn.FindPreviousCopyBoundarySampleDecodeTime(&t, &boundary), kErrNone);
     EXPECT_EQ(boundary, 0);
 }
 

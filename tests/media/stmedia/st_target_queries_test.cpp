@@ -25,21 +25,21 @@ T Arg(const ComponentParameters* p, size_t i) {
     return FromComponentSlot<T>(p->params[i]);
 }
 
-ComponentResult BaseDispatch(ComponentParameters* p, void* storage) {
+VYStatus BaseDispatch(ComponentParameters* p, void* storage) {
     auto* g = static_cast<BaseGlobals*>(storage);
     switch (p->what) {
         case kComponentOpenSelect: {
             auto* fresh = reinterpret_cast<BaseGlobals*>(NewPtrClear(sizeof(BaseGlobals)));
             fresh->self = fresh->target = Arg<ComponentInstance>(p, 0);
             SetComponentInstanceStorage(fresh->self, fresh);
-            return noErr;
+            return kErrNone;
         }
         case kComponentCloseSelect:
             DisposePtr(reinterpret_cast<Ptr>(g));
-            return noErr;
+            return kErrNone;
         case kComponentTargetSelect:
             g->target = Arg<ComponentInstance>(p, 0);
-            return noErr;
+            return kErrNone;
     }
     STTargetQueries q(gTable, g->target);
     using Q = STSampleTableQueries;
@@ -77,7 +77,7 @@ struct DerivedGlobals {
     int decodeLookups, sampleLookups;
 };
 
-ComponentResult DerivedDispatch(ComponentParameters* p, void* storage) {
+VYStatus DerivedDispatch(ComponentParameters* p, void* storage) {
     auto* g = static_cast<DerivedGlobals*>(storage);
     switch (p->what) {
         case kComponentOpenSelect: {
@@ -91,14 +91,14 @@ ComponentResult DerivedDispatch(ComponentParameters* p, void* storage) {
         case kComponentCloseSelect:
             CloseComponent(g->base);
             DisposePtr(reinterpret_cast<Ptr>(g));
-            return noErr;
+            return kErrNone;
         case kMediaSTDecodeTimeToSampleNumSelect:
             ++g->decodeLookups;
             break;
         case kMediaSTSampleNumToDecodeTimeSelect: {
             ++g->sampleLookups;
-            const ComponentResult result = DelegateComponentCall(p, g->base);
-            if (result == noErr) Arg<STSampleTimeInfo*>(p, 1)->decodeTime += 1000;
+            const VYStatus result = DelegateComponentCall(p, g->base);
+            if (result == kErrNone) Arg<STSampleTimeInfo*>(p, 1)->decodeTime += 1000;
             return result;
         }
     }
@@ -144,22 +144,22 @@ TEST_F(STTargetRule, InnerLookupsReachTheDerivedHandler) {
     ASSERT_NE(base, nullptr);
 
     int64_t shown = 0, shownFor = 0;
-    ASSERT_EQ(MediaSTSampleNumToDisplayTime(base, 3, nullptr, &shown, &shownFor), noErr);
+    ASSERT_EQ(MediaSTSampleNumToDisplayTime(base, 3, nullptr, &shown, &shownFor), kErrNone);
     EXPECT_EQ(shown, 20);
-    ASSERT_EQ(MediaSTSampleNumToDisplayTime(derived, 3, nullptr, &shown, &shownFor), noErr);
+    ASSERT_EQ(MediaSTSampleNumToDisplayTime(derived, 3, nullptr, &shown, &shownFor), kErrNone);
     EXPECT_EQ(shown, 1020);  // the base's decode-time lookup went through the derived handler
     EXPECT_EQ(dg->sampleLookups, 1);
 
     // The 32-bit decode lookup is answered by the base itself, never through the target.
     STSampleTimeInfo32 info32{};
-    ASSERT_EQ(MediaSTMediaTimeToSampleNum(derived, 25, &info32), noErr);
+    ASSERT_EQ(MediaSTMediaTimeToSampleNum(derived, 25, &info32), kErrNone);
     EXPECT_EQ(info32.sampleNumber, 3u);
     EXPECT_EQ(dg->decodeLookups, 0);
 
     // A chunk's size is the base's size query, reached through the target.
     uint32_t size = 0;
     int64_t offset = 0;
-    ASSERT_EQ(MediaSTGetChunkOffset64Size(derived, 4, &size, &offset), noErr);
+    ASSERT_EQ(MediaSTGetChunkOffset64Size(derived, 4, &size, &offset), kErrNone);
     EXPECT_EQ(size, 40u);
     EXPECT_EQ(offset, 60);
 
@@ -174,7 +174,7 @@ TEST_F(STTargetRule, DisplayLookupsWithOffsetsUseTheTargetsDecodeLookup) {
     auto* dg = static_cast<DerivedGlobals*>(GetComponentInstanceStorage(derived));
     const int64_t D = 20;  // sample 3, decoded at 20 with offset 0
     STSampleTimeInfo info{};
-    ASSERT_EQ(MediaSTDisplayTimeToSampleNum(derived, &D, &info, nullptr, nullptr), noErr);
+    ASSERT_EQ(MediaSTDisplayTimeToSampleNum(derived, &D, &info, nullptr, nullptr), kErrNone);
     EXPECT_EQ(info.sampleNumber, 3u);
     EXPECT_GE(dg->decodeLookups, 1);
     EXPECT_GE(dg->sampleLookups, 1);

@@ -38,13 +38,13 @@ TEST(STTimeMapping, DecodeTimeOfOneLongRun) {
     STSampleTableQueries q(table.get());
     struct Case {
         int64_t time;
-        OSErr status;
+        VYStatus status;
         uint32_t sample;
     } cases[] = {
-        {0, noErr, 1},
-        {1, noErr, 2},
-        {500, noErr, 501},
-        {999, noErr, 1000},
+        {0, kErrNone, 1},
+        {1, kErrNone, 2},
+        {500, kErrNone, 501},
+        {999, kErrNone, 1000},
         {1000, kErrInvalidTime, 0},
         {-1, kErrInvalidTime, 0},
         {INT64_MAX, kErrInvalidTime, 0},
@@ -54,7 +54,7 @@ TEST(STTimeMapping, DecodeTimeOfOneLongRun) {
         SCOPED_TRACE(c.time);
         STSampleTimeInfo info{};
         EXPECT_EQ(q.DecodeTimeToSampleNum(&c.time, &info), c.status);
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             EXPECT_EQ(info.sampleNumber, c.sample);
             EXPECT_EQ(info.decodeTime, c.time);
             EXPECT_EQ(info.duration, 1);
@@ -93,7 +93,7 @@ TEST(STTimeMapping, EveryTimeAndSampleMatchesTheModel) {
         STSampleTableQueries q(table.get());
         for (int64_t t : times) {
             STSampleTimeInfo info{};
-            ASSERT_EQ(q.DecodeTimeToSampleNum(&t, &info), noErr) << t;
+            ASSERT_EQ(q.DecodeTimeToSampleNum(&t, &info), kErrNone) << t;
             const STModelSample& m = model[info.sampleNumber - 1];
             ASSERT_LE(m.decodeTime, t);
             ASSERT_LT(t, m.decodeTime + m.duration) << "time " << t << " sample " << info.sampleNumber;
@@ -102,14 +102,14 @@ TEST(STTimeMapping, EveryTimeAndSampleMatchesTheModel) {
         }
         for (uint32_t n : samples) {
             STSampleTimeInfo info{};
-            ASSERT_EQ(q.SampleNumToDecodeTime(n, &info), noErr);
+            ASSERT_EQ(q.SampleNumToDecodeTime(n, &info), kErrNone);
             ASSERT_EQ(info.sampleNumber, n);
             ASSERT_EQ(info.decodeTime, model[n - 1].decodeTime) << n;
             ASSERT_EQ(info.duration, model[n - 1].duration) << n;
             STSampleTimeInfo32 info32{};
-            ASSERT_EQ(q.SampleNumToMediaTime(n, &info32), noErr);
+            ASSERT_EQ(q.SampleNumToMediaTime(n, &info32), kErrNone);
             ASSERT_EQ(info32.time, model[n - 1].decodeTime);
-            ASSERT_EQ(q.MediaTimeToSampleNum(static_cast<int32_t>(model[n - 1].decodeTime), &info32), noErr);
+            ASSERT_EQ(q.MediaTimeToSampleNum(static_cast<int32_t>(model[n - 1].decodeTime), &info32), kErrNone);
             ASSERT_EQ(info32.sampleNumber, n);
         }
     }
@@ -128,14 +128,14 @@ TEST(STTimeMapping, RunsOfNoSamples) {
     STSampleTableQueries q(table.get());
     for (int64_t t = 0; t < 16; ++t) {
         STSampleTimeInfo info{};
-        ASSERT_EQ(q.DecodeTimeToSampleNum(&t, &info), noErr) << t;
+        ASSERT_EQ(q.DecodeTimeToSampleNum(&t, &info), kErrNone) << t;
         const STModelSample& m = model[info.sampleNumber - 1];
         EXPECT_TRUE(m.decodeTime <= t && t < m.decodeTime + m.duration) << t;
         EXPECT_EQ(info.duration, m.duration) << t;
     }
     for (uint32_t n = 1; n <= 5; ++n) {
         STSampleTimeInfo info{};
-        ASSERT_EQ(q.SampleNumToDecodeTime(n, &info), noErr);
+        ASSERT_EQ(q.SampleNumToDecodeTime(n, &info), kErrNone);
         EXPECT_EQ(info.decodeTime, model[n - 1].decodeTime) << n;
         EXPECT_EQ(info.duration, model[n - 1].duration) << n;
     }
@@ -155,11 +155,11 @@ TEST(STTimeMapping, FarJumpsFromTheCursor) {
     STSampleTableQueries q(table.get());
     for (uint32_t n : {10u, 900u, 11u, 899u, 2u, 999u}) {
         STSampleTimeInfo info{};
-        ASSERT_EQ(q.SampleNumToDecodeTime(n, &info), noErr);
+        ASSERT_EQ(q.SampleNumToDecodeTime(n, &info), kErrNone);
         EXPECT_EQ(info.decodeTime, model[n - 1].decodeTime);
         EXPECT_EQ(STRecord(table.get())->sttsCursor, static_cast<int32_t>(n));  // the run found last
         STSampleTimeInfo back{};
-        ASSERT_EQ(q.DecodeTimeToSampleNum(&info.decodeTime, &back), noErr);
+        ASSERT_EQ(q.DecodeTimeToSampleNum(&info.decodeTime, &back), kErrNone);
         EXPECT_EQ(back.sampleNumber, n);
     }
 }
@@ -170,7 +170,7 @@ TEST(STTimeMapping, DisplayOrderOfIPBB) {
     STSampleTableQueries q(table.get());
     uint8_t has = 0;
     int64_t start = 0, end = 0, duration = 0;
-    ASSERT_EQ(q.GetTimeBoundaries(&has, &start, &end, &duration), noErr);
+    ASSERT_EQ(q.GetTimeBoundaries(&has, &start, &end, &duration), kErrNone);
     EXPECT_EQ(has, 1);
     EXPECT_EQ(start, 1);
     EXPECT_EQ(end, 5);
@@ -178,12 +178,12 @@ TEST(STTimeMapping, DisplayOrderOfIPBB) {
 
     struct Case {
         int64_t displayTime;
-        OSErr status;
+        VYStatus status;
         uint32_t sample;
         int64_t shownAt, shownFor;
     } cases[] = {
-        {0, kErrInvalidTime, 0, 0, 0}, {1, noErr, 1, 1, 1}, {2, noErr, 3, 2, 1},
-        {3, noErr, 4, 3, 1},           {4, noErr, 2, 4, 1}, {5, kErrInvalidTime, 0, 0, 0},
+        {0, kErrInvalidTime, 0, 0, 0}, {1, kErrNone, 1, 1, 1}, {2, kErrNone, 3, 2, 1},
+        {3, kErrNone, 4, 3, 1},           {4, kErrNone, 2, 4, 1}, {5, kErrInvalidTime, 0, 0, 0},
         {6, kErrInvalidTime, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -196,7 +196,7 @@ TEST(STTimeMapping, DisplayOrderOfIPBB) {
         EXPECT_EQ(shownAt, c.shownAt);
         EXPECT_EQ(shownFor, c.shownFor);
         int64_t again = 0, againFor = 0;
-        ASSERT_EQ(q.SampleNumToDisplayTime(c.sample, nullptr, &again, &againFor), noErr);
+        ASSERT_EQ(q.SampleNumToDisplayTime(c.sample, nullptr, &again, &againFor), kErrNone);
         EXPECT_EQ(again, c.shownAt);
         EXPECT_EQ(againFor, c.shownFor);
     }
@@ -207,7 +207,7 @@ TEST(STTimeMapping, DisplayOrderOfIPBB) {
     for (int guard = 0; guard < 10 && n != 0; ++guard) {
         int64_t at = 0;
         uint32_t next = 99;
-        ASSERT_EQ(q.SampleNumToNextDisplayTime(n, true, &at, &next), noErr);
+        ASSERT_EQ(q.SampleNumToNextDisplayTime(n, true, &at, &next), kErrNone);
         walk.push_back({next, at});
         n = next;
     }
@@ -216,7 +216,7 @@ TEST(STTimeMapping, DisplayOrderOfIPBB) {
     // And backward from the last shown sample.
     int64_t at = 0;
     uint32_t previous = 0;
-    ASSERT_EQ(q.SampleNumToNextDisplayTime(2, false, &at, &previous), noErr);
+    ASSERT_EQ(q.SampleNumToNextDisplayTime(2, false, &at, &previous), kErrNone);
     EXPECT_EQ(previous, 4u);
     EXPECT_EQ(at, 3);
 
@@ -249,12 +249,12 @@ TEST(STTimeMapping, BFramePatternAgainstTheModel) {
     for (int64_t D = t->displayStart - 3; D <= t->displayEnd + 3; D += 37) {
         STSampleTimeInfo info{};
         int64_t at = 0, shownFor = 0;
-        const OSErr err = q.DisplayTimeToSampleNum(&D, &info, &at, &shownFor);
+        const VYStatus err = q.DisplayTimeToSampleNum(&D, &info, &at, &shownFor);
         if (D < t->displayStart || D >= t->displayEnd) {
             EXPECT_EQ(err, kErrInvalidTime) << D;
             continue;
         }
-        ASSERT_EQ(err, noErr) << D;
+        ASSERT_EQ(err, kErrNone) << D;
         size_t rank = 0;
         while (rank + 1 < byDisplay.size() && model[byDisplay[rank + 1] - 1].DisplayTime() <= D)
             ++rank;
@@ -265,11 +265,11 @@ TEST(STTimeMapping, BFramePatternAgainstTheModel) {
     for (size_t rank = 0; rank < byDisplay.size(); ++rank) {
         int64_t at = 0;
         uint32_t next = 0;
-        ASSERT_EQ(q.SampleNumToNextDisplayTime(byDisplay[rank], true, &at, &next), noErr);
+        ASSERT_EQ(q.SampleNumToNextDisplayTime(byDisplay[rank], true, &at, &next), kErrNone);
         EXPECT_EQ(next, rank + 1 < byDisplay.size() ? byDisplay[rank + 1] : 0u);
         EXPECT_EQ(at, shownUntil(rank));
         if (rank > 0) {
-            ASSERT_EQ(q.SampleNumToNextDisplayTime(byDisplay[rank], false, &at, &next), noErr);
+            ASSERT_EQ(q.SampleNumToNextDisplayTime(byDisplay[rank], false, &at, &next), kErrNone);
             EXPECT_EQ(next, byDisplay[rank - 1]);
         }
     }
@@ -280,12 +280,12 @@ TEST(STTimeMapping, BFramePatternAgainstTheModel) {
              {1024, 512 * 4}, {1024 + 100, 512 * 7}, {5000, 512 * 10}, {1024, 512 * 60}}) {
         SCOPED_TRACE(start);
         uint32_t first = 0, last = 0;
-        ASSERT_EQ(q.DisplayTimeRangeToSampleNumRange(&start, &length, &first, &last), noErr);
+        ASSERT_EQ(q.DisplayTimeRangeToSampleNumRange(&start, &length, &first, &last), kErrNone);
         STSampleTimeInfo a{}, b{};
         int64_t da = 0, db = 0, dbFor = 0;
         const int64_t lastTime = start + length - 1;
-        ASSERT_EQ(q.DisplayTimeToSampleNum(&start, &a, &da, nullptr), noErr);
-        ASSERT_EQ(q.DisplayTimeToSampleNum(&lastTime, &b, &db, &dbFor), noErr);
+        ASSERT_EQ(q.DisplayTimeToSampleNum(&start, &a, &da, nullptr), kErrNone);
+        ASSERT_EQ(q.DisplayTimeToSampleNum(&lastTime, &b, &db, &dbFor), kErrNone);
         uint32_t wantFirst = 0, wantLast = 0;
         for (uint32_t k = 1; k <= model.size(); ++k) {
             if (!wantFirst && model[k - 1].DisplayTime() >= da) wantFirst = k;
@@ -303,7 +303,7 @@ TEST(STTimeMapping, BFramePatternAgainstTheModel) {
         uint32_t earliestSample = 0, latestSample = 0;
         ASSERT_EQ(q.SampleNumRangeToDisplayTimeRange(first, count, &earliest, &latest, &end, &earliestSample,
                                                      &latestSample),
-                  noErr);
+                  kErrNone);
         uint32_t lo = first, hi = first;
         for (uint32_t k = first; k < first + count; ++k) {
             if (model[k - 1].DisplayTime() < model[lo - 1].DisplayTime()) lo = k;
@@ -330,7 +330,7 @@ TEST(STTimeMapping, LatestOfARangeEndingWithALateIFrame) {
     uint32_t earliestSample = 0, latestSample = 0;
     ASSERT_EQ(
         q.SampleNumRangeToDisplayTimeRange(1, 5, &earliest, &latest, &end, &earliestSample, &latestSample),
-        noErr);
+        kErrNone);
     EXPECT_EQ(latestSample, 5u);
     EXPECT_EQ(latest, 140);
     EXPECT_EQ(end, 150);  // the display end: nothing is shown after it
@@ -349,24 +349,24 @@ TEST(STTimeMapping, ThirtyTwoBitCallsOnWideValues) {
 
     STSampleTimeInfo info{};
     const int64_t late = 2 + wide;
-    ASSERT_EQ(q.DecodeTimeToSampleNum(&late, &info), noErr);
+    ASSERT_EQ(q.DecodeTimeToSampleNum(&late, &info), kErrNone);
     EXPECT_EQ(info.sampleNumber, 4u);
     const int64_t inside = 2 + wide - 1;
-    ASSERT_EQ(q.DecodeTimeToSampleNum(&inside, &info), noErr);
+    ASSERT_EQ(q.DecodeTimeToSampleNum(&inside, &info), kErrNone);
     EXPECT_EQ(info.sampleNumber, 3u);
     EXPECT_EQ(info.duration, wide);
 
     struct Case {
         uint32_t sample;
-        OSErr status;
+        VYStatus status;
     } cases[] = {
-        {2, noErr}, {3, kErrValueDoesNotFit32}, {4, kErrValueDoesNotFit32}, {5, kErrSampleNumberOutOfRange}};
+        {2, kErrNone}, {3, kErrValueDoesNotFit32}, {4, kErrValueDoesNotFit32}, {5, kErrSampleNumberOutOfRange}};
     for (const Case& c : cases) {
         STSampleTimeInfo32 info32{};
         EXPECT_EQ(q.SampleNumToMediaTime(c.sample, &info32), c.status) << c.sample;
     }
     STSampleTimeInfo32 info32{};
-    EXPECT_EQ(q.MediaTimeToSampleNum(1, &info32), noErr);
+    EXPECT_EQ(q.MediaTimeToSampleNum(1, &info32), kErrNone);
     EXPECT_EQ(q.MediaTimeToSampleNum(2, &info32), kErrValueDoesNotFit32);  // its duration is 2^32
 }
 
@@ -381,7 +381,7 @@ TEST(STTimeMapping, StatusCodesOfBadCalls) {
     int64_t x = 0, y = 0;
     struct Case {
         const char* what;
-        OSErr got, want;
+        VYStatus got, want;
     } cases[] = {
         {"no table: decode", none.DecodeTimeToSampleNum(&t, &info), kErrInvalidSampleTable},
         {"no table: display", none.DisplayTimeToSampleNum(&t, &info, nullptr, nullptr),
@@ -408,7 +408,7 @@ TEST(STTimeMapping, InnerLookupsGoThroughTheOverridableCalls) {
     class Counting : public STSampleTableQueries {
       public:
         using STSampleTableQueries::STSampleTableQueries;
-        OSErr DecodeTimeToSampleNum(const int64_t* t, STSampleTimeInfo* info) override {
+        VYStatus DecodeTimeToSampleNum(const int64_t* t, STSampleTimeInfo* info) override {
             ++decodeLookups;
             return STSampleTableQueries::DecodeTimeToSampleNum(t, info);
         }
@@ -418,13 +418,13 @@ TEST(STTimeMapping, InnerLookupsGoThroughTheOverridableCalls) {
     Counting q(withOffsets.get());
     STSampleTimeInfo info{};
     const int64_t D = 3;
-    ASSERT_EQ(q.DisplayTimeToSampleNum(&D, &info, nullptr, nullptr), noErr);
+    ASSERT_EQ(q.DisplayTimeToSampleNum(&D, &info, nullptr, nullptr), kErrNone);
     EXPECT_GE(q.decodeLookups, 1);
 
     STTableHolder plain(BuildSampleTable(ConstantRun(10, 1)));
     Counting p(plain.get());
     STSampleTimeInfo32 info32{};
-    ASSERT_EQ(p.MediaTimeToSampleNum(4, &info32), noErr);
+    ASSERT_EQ(p.MediaTimeToSampleNum(4, &info32), kErrNone);
     EXPECT_EQ(info32.sampleNumber, 5u);
     EXPECT_EQ(p.decodeLookups, 0);
 }

@@ -60,7 +60,7 @@ T Arg(const ComponentParameters* p, size_t i) {
 }
 
 // One record or entry per sample, as many as asked, across description changes.
-std::optional<ComponentResult> ScriptHook(StackedMediaGlobals*, ComponentParameters* p) {
+std::optional<VYStatus> ScriptHook(StackedMediaGlobals*, ComponentParameters* p) {
     switch (p->what) {
         case kMediaGetSampleReferencesS64Select: {
             ++gScript->calls;
@@ -79,7 +79,7 @@ std::optional<ComponentResult> ScriptHook(StackedMediaGlobals*, ComponentParamet
                                          {s.offset, s.size, static_cast<int32_t>(s.duration), 1, 0});
             }
             *Arg<SInt32*>(p, 8) = n;
-            return noErr;
+            return kErrNone;
         }
         case kMediaCopyMutableSampleTableSelect: {
             ++gScript->calls;
@@ -90,15 +90,15 @@ std::optional<ComponentResult> ScriptHook(StackedMediaGlobals*, ComponentParamet
             *Arg<TimeValue64*>(p, 1) = gScript->Start(first);
             *Arg<SInt32*>(p, 3) = static_cast<SInt32>(gScript->samples[first].description);
             VYMutableSampleTableRef table = nullptr;
-            if (OSStatus err = VYSampleTableCreateMutable(nullptr, 600, &table))
-                return static_cast<OSErr>(err);
+            if (VYStatus err = VYSampleTableCreateMutable(nullptr, 600, &table))
+                return static_cast<VYStatus>(err);
             const SInt32 max = Arg<SInt32>(p, 6);
             for (size_t i = first; i < gScript->samples.size() && static_cast<SInt32>(i - first) < max; ++i) {
                 const ScriptSample& s = gScript->samples[i];
                 VYSampleTableAddEntry(table, s.offset, s.size, s.duration, s.displayOffset, 1, 0);
             }
             *Arg<void**>(p, 7) = table;
-            return noErr;
+            return kErrNone;
         }
         default:
             return std::nullopt;
@@ -127,7 +127,7 @@ STTableContents ContentsOf(const Script& s, uint16_t dataRefs) {
 class STTimeTableTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
+        ASSERT_EQ(kErrNone, VistrelInitialize());
         gScript = &script;
         component =
             RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tTtb"), FourCC("test"), 0, 0},
@@ -154,28 +154,28 @@ class STTimeTableTest : public ::testing::Test {
     void Make(uint16_t dataRefs, int64_t displayDuration, bool scripted = true) {
         direct = !scripted;
         if (scripted)
-            ASSERT_EQ(noErr, OpenAComponent(component, &mh));
+            ASSERT_EQ(kErrNone, OpenAComponent(component, &mh));
         else
-            ASSERT_EQ(noErr,
+            ASSERT_EQ(kErrNone,
                       OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &mh));
         movie = NewMovie(0);
         Media media = NewTrackMedia(NewMovieTrack(movie, 0, 0, 0), kBaseMediaHandlerSubType, 600, nullptr, 0);
-        ASSERT_EQ(noErr, MediaHandlerInit(mh, media, nullptr, 0));
+        ASSERT_EQ(kErrNone, MediaHandlerInit(mh, media, nullptr, 0));
         base = G();
         for (uint16_t r = 1; r <= dataRefs; ++r) {
             Handle ref = NewHandleClear(4);
             **ref = static_cast<char>('0' + r);
             UInt16 index = 0;
-            ASSERT_EQ(noErr, MediaAddDataRefBlob(mh, &index, ref, FourCC("url ")));
+            ASSERT_EQ(kErrNone, MediaAddDataRefBlob(mh, &index, ref, FourCC("url ")));
             DisposeHandle(ref);
         }
         Handle built = BuildSampleTable(ContentsOf(script, dataRefs));
         ASSERT_NE(nullptr, built);
         Handle old = base->sampleTable;
-        ASSERT_EQ(noErr, MediaSetSampleTable(mh, built));
+        ASSERT_EQ(kErrNone, MediaSetSampleTable(mh, built));
         STDisposeSampleTable(old);
         base->hasDisplayOffsets = STRecord(built)->hasDisplayOffsets;
-        ASSERT_EQ(noErr, SetMediaBoundaryTimes(media, displayDuration, 0, displayDuration, 0, false));
+        ASSERT_EQ(kErrNone, SetMediaBoundaryTimes(media, displayDuration, 0, displayDuration, 0, false));
         table = NewHandle(0);
     }
     STMediaGlobals* G() {
@@ -214,18 +214,18 @@ TEST_F(STTimeTableTest, DataThatEndsEarlyRepeatsItsLastOffset) {
     script.samples = Seconds(5, 1000, 100, 1);
     Make(1, 6000);
     SInt32 n = 0;
-    ASSERT_EQ(noErr, MediaMakeMediaTimeTable64Priv(mh, table, 0, 6000, 600, -1, 0, &n));
+    ASSERT_EQ(kErrNone, MediaMakeMediaTimeTable64Priv(mh, table, 0, 6000, 600, -1, 0, &n));
     EXPECT_EQ(10, n);
     EXPECT_EQ((std::vector<int64_t>{1100, 1200, 1300, 1400, 1500, 1500, 1500, 1500, 1500, 1500}), Slots64());
     // The same in 4-byte slots.
-    ASSERT_EQ(noErr, MediaMakeMediaTimeTablePriv(mh, table, 0, 6000, 600, -1, 0, &n));
+    ASSERT_EQ(kErrNone, MediaMakeMediaTimeTablePriv(mh, table, 0, 6000, 600, -1, 0, &n));
     EXPECT_EQ((std::vector<int64_t>{1100, 1200, 1300, 1400, 1500, 1500, 1500, 1500, 1500, 1500}), Slots32());
     // A range that starts later: slot k is the increment k after the start.
-    ASSERT_EQ(noErr, MediaMakeMediaTimeTable64Priv(mh, table, 1200, 6000, 600, 1, 1, &n));
+    ASSERT_EQ(kErrNone, MediaMakeMediaTimeTable64Priv(mh, table, 1200, 6000, 600, 1, 1, &n));
     EXPECT_EQ(8, n);
     EXPECT_EQ((std::vector<int64_t>{1300, 1400, 1500, 1500, 1500, 1500, 1500, 1500}), Slots64());
     // A partial last increment still has its slot; the scratch records are kept for next time.
-    ASSERT_EQ(noErr, MediaMakeMediaTimeTable64Priv(mh, table, 0, 1000, 600, 1, 1, &n));
+    ASSERT_EQ(kErrNone, MediaMakeMediaTimeTable64Priv(mh, table, 0, 1000, 600, 1, 1, &n));
     EXPECT_EQ(2, n);
     EXPECT_EQ((std::vector<int64_t>{1100, 1200}), Slots64());
     EXPECT_NE(nullptr, base->timeTableScratch);
@@ -239,7 +239,7 @@ TEST_F(STTimeTableTest, EachReferenceHasItsOwnSlots) {
         script.samples.push_back(s);
     Make(2, 6000);
     SInt32 n = 0;
-    ASSERT_EQ(noErr, MediaMakeMediaTimeTable64Priv(mh, table, 0, 6000, 600, -1, 0, &n));
+    ASSERT_EQ(kErrNone, MediaMakeMediaTimeTable64Priv(mh, table, 0, 6000, 600, -1, 0, &n));
     EXPECT_EQ(10, n);
     const std::vector<int64_t> first = {1100, 1200, 1300, 1400, 1500, 1500, 1500, 1500, 1500, 1500};
     // Reference 2 is not needed before its first sample plays.
@@ -247,9 +247,9 @@ TEST_F(STTimeTableTest, EachReferenceHasItsOwnSlots) {
     std::vector<int64_t> both = first;
     both.insert(both.end(), second.begin(), second.end());
     EXPECT_EQ(both, Slots64());
-    ASSERT_EQ(noErr, MediaMakeMediaTimeTable64Priv(mh, table, 0, 6000, 600, 2, 2, &n));
+    ASSERT_EQ(kErrNone, MediaMakeMediaTimeTable64Priv(mh, table, 0, 6000, 600, 2, 2, &n));
     EXPECT_EQ(second, Slots64());
-    ASSERT_EQ(noErr, MediaMakeMediaTimeTablePriv(mh, table, 0, 6000, 600, 1, 1, &n));
+    ASSERT_EQ(kErrNone, MediaMakeMediaTimeTablePriv(mh, table, 0, 6000, 600, 1, 1, &n));
     EXPECT_EQ(first, Slots32());
 }
 
@@ -262,7 +262,7 @@ TEST_F(STTimeTableTest, ReferencesThatAlternateKeepTheirReach) {
         script.samples.push_back(s);
     Make(2, 3600);
     SInt32 n = 0;
-    ASSERT_EQ(noErr, MediaMakeMediaTimeTable64Priv(mh, table, 0, 3600, 600, -1, 0, &n));
+    ASSERT_EQ(kErrNone, MediaMakeMediaTimeTable64Priv(mh, table, 0, 3600, 600, -1, 0, &n));
     EXPECT_EQ((std::vector<int64_t>{100, 200, 200, 200, 300, 400, 0, 0, 300, 600, 600, 600}), Slots64());
 }
 
@@ -270,7 +270,7 @@ TEST_F(STTimeTableTest, LongSamplesFillEveryIncrementTheyCover) {
     script.samples = {{0, 500, 1800, 1}, {500, 50, 600, 1}, {550, 50, 600, 1}};
     Make(1, 3000);
     SInt32 n = 0;
-    ASSERT_EQ(noErr, MediaMakeMediaTimeTable64Priv(mh, table, 0, 3000, 600, -1, 0, &n));
+    ASSERT_EQ(kErrNone, MediaMakeMediaTimeTable64Priv(mh, table, 0, 3000, 600, -1, 0, &n));
     EXPECT_EQ((std::vector<int64_t>{500, 500, 500, 550, 600}), Slots64());
 }
 
@@ -281,7 +281,7 @@ TEST_F(STTimeTableTest, DisplayOffsetsWalkTheMutableTable) {
     Make(1, 6000);
     ASSERT_TRUE(base->hasDisplayOffsets);
     SInt32 n = 0;
-    ASSERT_EQ(noErr, MediaMakeMediaTimeTable64Priv(mh, table, 0, 6000, 600, -1, 0, &n));
+    ASSERT_EQ(kErrNone, MediaMakeMediaTimeTable64Priv(mh, table, 0, 6000, 600, -1, 0, &n));
     EXPECT_EQ((std::vector<int64_t>{1100, 1200, 1300, 1400, 1500, 1500, 1500, 1500, 1500, 1500}), Slots64());
     EXPECT_EQ(nullptr, base->timeTableScratch);  // the sample references were never asked
 }
@@ -307,7 +307,7 @@ TEST_F(STTimeTableTest, FailuresAndOffsetsBeyond32Bits) {
     Make(1, 6000);
     SInt32 n = 0;
     EXPECT_EQ(kErrValueTooLargeFor32, MediaMakeMediaTimeTablePriv(mh, table, 0, 6000, 600, -1, 0, &n));
-    ASSERT_EQ(noErr, MediaMakeMediaTimeTable64Priv(mh, table, 0, 6000, 600, -1, 0, &n));
+    ASSERT_EQ(kErrNone, MediaMakeMediaTimeTable64Priv(mh, table, 0, 6000, 600, -1, 0, &n));
     EXPECT_EQ(int64_t{0x100000000} + 700, Slots64().back());
     struct Case {
         const char* what;
@@ -340,7 +340,7 @@ TEST_F(STTimeTableTest, TheHandlersOwnSampleReferencesGiveTheSameSlots) {
         Make(2, 6000, false);
         ASSERT_EQ(offsets, base->hasDisplayOffsets != 0);
         SInt32 n = 0;
-        ASSERT_EQ(noErr, MediaMakeMediaTimeTable64Priv(mh, table, 0, 6000, 600, -1, 0, &n));
+        ASSERT_EQ(kErrNone, MediaMakeMediaTimeTable64Priv(mh, table, 0, 6000, 600, -1, 0, &n));
         EXPECT_EQ((std::vector<int64_t>{1100, 1200, 1300, 1400, 1500, 1500, 1500, 1500, 1500, 1500,
                                         0,    0,    0,    0,    0,    250,  450,  650,  850,  1050}),
                   Slots64());

@@ -55,11 +55,11 @@ struct Recorder {
 };
 Recorder* gRecorder = nullptr;
 
-ComponentResult RecorderDispatch(ComponentParameters* p, void*) {
+VYStatus RecorderDispatch(ComponentParameters* p, void*) {
     switch (p->what) {
         case kComponentOpenSelect:
         case kComponentCloseSelect:
-            return noErr;
+            return kErrNone;
         case kComponentVersionSelect:
             return 0x00010000;
         default:
@@ -70,22 +70,22 @@ ComponentResult RecorderDispatch(ComponentParameters* p, void*) {
     switch (p->what) {
         case kDataHCanUseDataRefSelect:
             *Arg<SInt32*>(p, 1) = kDataHCanRead | kDataHCanWrite;
-            return noErr;
+            return kErrNone;
         case kDataHSetDataRefSelect: {
             Handle h = Arg<Handle>(p, 0);
             gRecorder->dataRef.assign(*h, *h + GetHandleSize(h));
-            return noErr;
+            return kErrNone;
         }
         case kDataHGetScheduleAheadTimeSelect:
             *Arg<SInt32*>(p, 0) = gRecorder->scheduleAhead;
-            return noErr;
+            return kErrNone;
         case kDataHTaskSelect:
         case kDataHOpenForReadSelect:
         case kDataHCloseForReadSelect:
         case kDataHOpenForWriteSelect:
         case kDataHCloseForWriteSelect:
         case kDataHPlaybackHintsSelect:
-            return noErr;
+            return kErrNone;
         default:
             return kErrBadComponentSelector;
     }
@@ -107,19 +107,19 @@ struct DerivedLog {
 };
 DerivedLog* gDerived = nullptr;
 
-std::optional<ComponentResult> DerivedHook(StackedMediaGlobals*, ComponentParameters* p) {
+std::optional<VYStatus> DerivedHook(StackedMediaGlobals*, ComponentParameters* p) {
     if (gDerived) gDerived->seen.push_back(p->what);
     switch (p->what) {
         case kMediaSTGetSampleCountSelect:
             if (gDerived && gDerived->sampleCountAnswer >= 0) {
                 *Arg<SInt32*>(p, 0) = gDerived->sampleCountAnswer;
-                return noErr;
+                return kErrNone;
             }
             break;
         case kMediaGetDecodeDataSize64Select:
             if (gDerived && gDerived->decodeDataSize) {
                 *Arg<SInt64*>(p, 2) = gDerived->decodeDataSize;
-                return noErr;
+                return kErrNone;
             }
             break;
         case kMediaGetPropertyAtomSelect:
@@ -127,7 +127,7 @@ std::optional<ComponentResult> DerivedHook(StackedMediaGlobals*, ComponentParame
                 Handle copy = NewHandle(GetHandleSize(gDerived->propertyAtoms));
                 std::memcpy(*copy, *gDerived->propertyAtoms, static_cast<size_t>(GetHandleSize(copy)));
                 *Arg<Handle*>(p, 0) = copy;
-                return noErr;
+                return kErrNone;
             }
             break;
         default:
@@ -143,18 +143,18 @@ std::optional<ComponentResult> DerivedHook(StackedMediaGlobals*, ComponentParame
 // The reuse policy is 1 for one stream format, 0 otherwise.
 constexpr OSType kNoReuseFormat = FourCC("nreu");
 
-std::optional<ComponentResult> SoundHook(StackedMediaGlobals* g, ComponentParameters* p) {
+std::optional<VYStatus> SoundHook(StackedMediaGlobals* g, ComponentParameters* p) {
     switch (p->what) {
         case kMediaSTGetSampleQuantaAdjustmentSelect: {
             auto* kind = Arg<UInt32*>(p, 1);
             auto* adjustment = Arg<STSampleQuantaAdjustment*>(p, 2);
             if (g->target != g->self) {
                 *kind = 0;
-                return noErr;
+                return kErrNone;
             }
             Handle description = nullptr;
-            if (OSErr err =
-                    static_cast<OSErr>(MediaSTGetSampleDescription(g->self, Arg<SInt32>(p, 0), &description)))
+            if (VYStatus err =
+                    static_cast<VYStatus>(MediaSTGetSampleDescription(g->self, Arg<SInt32>(p, 0), &description)))
                 return err;
             if (GetHandleSize(description) < 36) return kErrParam;
             const auto* bytes = reinterpret_cast<const UInt8*>(*description);
@@ -167,16 +167,16 @@ std::optional<ComponentResult> SoundHook(StackedMediaGlobals* g, ComponentParame
                 *kind = 2;
                 *adjustment = {1, static_cast<int32_t>(channels * bits / 8), 0};
             }
-            return noErr;
+            return kErrNone;
         }
         case kMediaSTGetSampleReusePolicySelect: {
             Handle description = nullptr;
-            if (OSErr err =
-                    static_cast<OSErr>(MediaSTGetSampleDescription(g->self, Arg<SInt32>(p, 0), &description)))
+            if (VYStatus err =
+                    static_cast<VYStatus>(MediaSTGetSampleDescription(g->self, Arg<SInt32>(p, 0), &description)))
                 return err;
             const OSType format = LoadBE32(reinterpret_cast<const UInt8*>(*description) + 4);
             *Arg<UInt32*>(p, 1) = format == kNoReuseFormat ? 1 : 0;
-            return noErr;
+            return kErrNone;
         }
         default:
             return DerivedHook(g, p);
@@ -191,15 +191,15 @@ struct OwnerLog {
 };
 OwnerLog* gOwner = nullptr;
 
-ComponentResult OwnerDispatch(ComponentParameters* p, void*) {
+VYStatus OwnerDispatch(ComponentParameters* p, void*) {
     switch (p->what) {
         case kComponentOpenSelect:
         case kComponentCloseSelect:
-            return noErr;
+            return kErrNone;
         case kMediaSetPrivateInfoSelect:
             if (Arg<OSType>(p, 0) != kSTPrivateDependent) return kErrParam;
             gOwner->sdep.emplace_back(Arg<RefConType>(p, 1), Arg<SInt32>(p, 2));
-            return gOwner->refuse && Arg<SInt32>(p, 2) ? kErrMemFull : noErr;
+            return gOwner->refuse && Arg<SInt32>(p, 2) ? kErrMemFull : kErrNone;
         default:
             return kErrBadComponentSelector;
     }
@@ -208,7 +208,7 @@ ComponentResult OwnerDispatch(ComponentParameters* p, void*) {
 class STMediaFrameTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
+        ASSERT_EQ(kErrNone, VistrelInitialize());
         gRecorder = &recorder;
         gDerived = &derived;
         gOwner = &owner;
@@ -256,13 +256,13 @@ class STMediaFrameTest : public ::testing::Test {
 
     ComponentInstance Open(OSType subType = kBaseMediaHandlerSubType) {
         ComponentInstance ci = nullptr;
-        EXPECT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType, subType, &ci));
+        EXPECT_EQ(kErrNone, OpenADefaultComponent(kMediaHandlerComponentType, subType, &ci));
         if (ci) opened.push_back(ci);
         return ci;
     }
     ComponentInstance OpenComponentOf(Component c) {
         ComponentInstance ci = nullptr;
-        EXPECT_EQ(noErr, OpenAComponent(c, &ci));
+        EXPECT_EQ(kErrNone, OpenAComponent(c, &ci));
         if (ci) opened.push_back(ci);
         return ci;
     }
@@ -278,7 +278,7 @@ class STMediaFrameTest : public ::testing::Test {
         Handle built = BuildSampleTable(contents);
         ASSERT_NE(nullptr, built);
         Handle old = G(mh)->sampleTable;
-        ASSERT_EQ(noErr, MediaSetSampleTable(mh, built));
+        ASSERT_EQ(kErrNone, MediaSetSampleTable(mh, built));
         if (old) STDisposeSampleTable(old);
     }
 
@@ -292,26 +292,26 @@ class STMediaFrameTest : public ::testing::Test {
     size_t handles = 0, ptrs = 0, instances = 0;
 };
 
-ComponentResult CanDo(ComponentInstance ci, SInt16 selector) {
+VYStatus CanDo(ComponentInstance ci, SInt16 selector) {
     return CallComponent(ci, kComponentCanDoSelect, selector);
 }
 
 TEST_F(STMediaFrameTest, SelectorTableAnswersByRangeAndSlot) {
     ComponentInstance mh = Open();
     ASSERT_NE(nullptr, mh);
-    constexpr OSErr kBad = kErrBadComponentSelector;
+    constexpr VYStatus kBad = kErrBadComponentSelector;
     // A call without parameters: accepted entries answer 0, routines refuse the short block
     // with -50, every other slot is a bad selector.
     struct Case {
         SInt16 selector;
-        ComponentResult canDo;
-        ComponentResult bareCall;
+        VYStatus canDo;
+        VYStatus bareCall;
     } cases[] = {
-        {0x00, 0, kBad},       {0x03, 1, noErr},      {0x45, 1, noErr},     {0x3c, 0, kBad},
+        {0x00, 0, kBad},       {0x03, 1, kErrNone},      {0x45, 1, kErrNone},     {0x3c, 0, kBad},
         {0x4f, 0, kBad},       {0x53, 0, kBad},       {0x74, 0, kBad},      {0x7a, 0, kBad},
         {0x100, 0, kBad},      {0x1ff, 0, kBad},      {0x200, 0, kBad},     {0x207, 0, kBad},
-        {0x303, 0, kBad},      {0x31b, 1, noErr},     {0x327, 1, noErr},    {0x32d, 0, kBad},
-        {0x349, 0, kBad},      {0x34c, 0, kBad},      {0x403, 1, noErr},    {0x408, 1, noErr},
+        {0x303, 0, kBad},      {0x31b, 1, kErrNone},     {0x327, 1, kErrNone},    {0x32d, 0, kBad},
+        {0x349, 0, kBad},      {0x34c, 0, kBad},      {0x403, 1, kErrNone},    {0x408, 1, kErrNone},
         {0x41a, 0, kBad},      {0x500, 0, kBad},      {0x544, 0, kBad},     {0x612, 0, kBad},
         {0x613, 0, kBad},      {0x700, 0, kBad},      {-5, 0, kBad},        {-7, 0, kBad},
         {-10, 0, kBad},        {-16, 0, kBad},        {0x01, 1, kErrParam}, {0x5e, 1, kErrParam},
@@ -322,54 +322,54 @@ TEST_F(STMediaFrameTest, SelectorTableAnswersByRangeAndSlot) {
         EXPECT_EQ(c.canDo, CanDo(mh, c.selector));
         EXPECT_EQ(c.bareCall, CallComponent(mh, c.selector));
     }
-    EXPECT_EQ(static_cast<ComponentResult>(0x0004001A), CallComponent(mh, kComponentVersionSelect));
+    EXPECT_EQ(static_cast<VYStatus>(0x0004001A), CallComponent(mh, kComponentVersionSelect));
 }
 
 TEST_F(STMediaFrameTest, OpenAndCloseLeaveNothingBehind) {
     // Counted by the fixture: instances, handles and pointer blocks are back after every shape of use.
     for (int i = 0; i < 3; ++i) {
         ComponentInstance mh = nullptr;
-        ASSERT_EQ(noErr, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &mh));
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(kMediaHandlerComponentType, kBaseMediaHandlerSubType, &mh));
         EXPECT_EQ(mh, G(mh)->refs.self);
         EXPECT_EQ(mh, G(mh)->refs.target);
         EXPECT_EQ(1, G(mh)->persistentCache);
         EXPECT_EQ(kErrMediaLocked, G(mh)->lockedError);
         if (i >= 1) {
             Media media = NewMedia();
-            ASSERT_EQ(noErr, MediaHandlerInit(mh, media, nullptr, 0));
+            ASSERT_EQ(kErrNone, MediaHandlerInit(mh, media, nullptr, 0));
         }
         if (i == 2) {
             void* element = nullptr;
-            ASSERT_EQ(noErr, MediaSTGetVYListRootElement(mh, &element));
-            ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateDependent, 0x1234, 1));
+            ASSERT_EQ(kErrNone, MediaSTGetVYListRootElement(mh, &element));
+            ASSERT_EQ(kErrNone, MediaSetPrivateInfo(mh, kSTPrivateDependent, 0x1234, 1));
         }
-        EXPECT_EQ(noErr, CloseComponent(mh));
+        EXPECT_EQ(kErrNone, CloseComponent(mh));
     }
 }
 
 TEST_F(STMediaFrameTest, ConstantAnswers) {
     ComponentInstance mh = Open();
     TimeValue preRoll = -1;
-    EXPECT_EQ(noErr, MediaGetPreRollTime(mh, &preRoll));
+    EXPECT_EQ(kErrNone, MediaGetPreRollTime(mh, &preRoll));
     EXPECT_EQ(0, preRoll);
     UInt8 flag = 0;
-    EXPECT_EQ(noErr, MediaCompareForCopy(mh, &flag, nullptr, nullptr));
+    EXPECT_EQ(kErrNone, MediaCompareForCopy(mh, &flag, nullptr, nullptr));
     EXPECT_EQ(1, flag);
     flag = 0;
-    EXPECT_EQ(noErr, MediaIsTrackOpaque(mh, &flag));
+    EXPECT_EQ(kErrNone, MediaIsTrackOpaque(mh, &flag));
     EXPECT_EQ(1, flag);
     SInt32 state = 0;
     EXPECT_EQ(kErrParam, MediaGetLoadState(mh, nullptr));
-    EXPECT_EQ(noErr, MediaGetLoadState(mh, &state));
+    EXPECT_EQ(kErrNone, MediaGetLoadState(mh, &state));
     EXPECT_EQ(100000, state);
     TimeRecord latency{{7, 7}, 1, reinterpret_cast<TimeBase>(&state)};
     EXPECT_EQ(kErrParam, MediaGetLatency(mh, nullptr));
-    EXPECT_EQ(noErr, MediaGetLatency(mh, &latency));
+    EXPECT_EQ(kErrNone, MediaGetLatency(mh, &latency));
     EXPECT_EQ(0, latency.value.hi);
     EXPECT_EQ(0u, latency.value.lo);
     EXPECT_EQ(600, latency.scale);
     EXPECT_EQ(nullptr, latency.base);
-    EXPECT_EQ(noErr, MediaMediaTimeScaleChanged(mh, 44100));
+    EXPECT_EQ(kErrNone, MediaMediaTimeScaleChanged(mh, 44100));
     EXPECT_EQ(44100, G(mh)->timeScale);
 }
 
@@ -377,22 +377,22 @@ TEST_F(STMediaFrameTest, PreferredChunkSizeKeepsTheLastAcceptedPair) {
     ComponentInstance mh = Open();
     struct Case {
         SInt32 preferred, maximum;
-        OSErr status;
+        VYStatus status;
         SInt32 keptPreferred, keptMaximum;
     } cases[] = {
-        {1000, 0, noErr, 1000, 0},        // no maximum
+        {1000, 0, kErrNone, 1000, 0},        // no maximum
         {1000, 500, kErrParam, 1000, 0},  // a maximum below the preferred size is refused
-        {500, 1000, noErr, 500, 1000},   {2000, 2000, noErr, 2000, 2000}, {2001, 2000, kErrParam, 2000, 2000},
+        {500, 1000, kErrNone, 500, 1000},   {2000, 2000, kErrNone, 2000, 2000}, {2001, 2000, kErrParam, 2000, 2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.preferred);
         EXPECT_EQ(c.status, MediaSetPreferredChunkSize(mh, c.preferred, c.maximum));
         SInt32 preferred = -1, maximum = -1;
-        EXPECT_EQ(noErr, MediaGetPreferredChunkSize(mh, &preferred, &maximum));
+        EXPECT_EQ(kErrNone, MediaGetPreferredChunkSize(mh, &preferred, &maximum));
         EXPECT_EQ(c.keptPreferred, preferred);
         EXPECT_EQ(c.keptMaximum, maximum);
     }
-    EXPECT_EQ(noErr, MediaGetPreferredChunkSize(mh, nullptr, nullptr));
+    EXPECT_EQ(kErrNone, MediaGetPreferredChunkSize(mh, nullptr, nullptr));
 }
 
 TEST_F(STMediaFrameTest, PlayHintTempMemoryOnlyWhereTheHostAllowsIt) {
@@ -416,15 +416,15 @@ TEST_F(STMediaFrameTest, PlayHintTempMemoryOnlyWhereTheHostAllowsIt) {
         else
             VYUndefineGestalt(FourCC("os  "));
         ComponentInstance mh = Open();
-        EXPECT_EQ(noErr, MediaSetPlayHints(mh, c.flags, c.mask));
+        EXPECT_EQ(kErrNone, MediaSetPlayHints(mh, c.flags, c.mask));
         EXPECT_EQ(c.tempMem, G(mh)->tempMemChunks);
     }
     // Switching it off again needs no host query.
     VYSetGestalt(FourCC("os  "), 0x20);
     ComponentInstance mh = Open();
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0x8000, 0x8000));
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh, 0x8000, 0x8000));
     ASSERT_EQ(1, G(mh)->tempMemChunks);
-    EXPECT_EQ(noErr, MediaSetPlayHints(mh, 0, 0x8000));
+    EXPECT_EQ(kErrNone, MediaSetPlayHints(mh, 0, 0x8000));
     EXPECT_EQ(0, G(mh)->tempMemChunks);
 }
 
@@ -451,8 +451,8 @@ TEST_F(STMediaFrameTest, PrivateInfoKeys) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(FourCCString(c.key) + " " + std::to_string(c.value));
-        EXPECT_EQ(noErr, MediaSetPrivateInfo(mh, c.key, c.value, c.extra));
-        EXPECT_EQ(noErr, MediaGetPrivateInfo(mh, c.key, 0, &byte));
+        EXPECT_EQ(kErrNone, MediaSetPrivateInfo(mh, c.key, c.value, c.extra));
+        EXPECT_EQ(kErrNone, MediaGetPrivateInfo(mh, c.key, 0, &byte));
         EXPECT_EQ(c.expected, byte);
     }
     EXPECT_EQ(kErrMediaLocked, G(mh)->lockedError);  // extra 0 leaves the status
@@ -463,15 +463,15 @@ TEST_F(STMediaFrameTest, LockedMediaRefusesTableEditsWithItsStatus) {
     InstallTable(mh, OneSamplePerChunk({10, 20, 30}));
     Handle description = NewHandleClear(16);
     StoreBE32(reinterpret_cast<UInt8*>(*description), 16);
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateLock, 1, -123));
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(mh, kSTPrivateLock, 1, -123));
     EXPECT_EQ(-123, MediaSetSampleDescription(mh, 1, description));
     EXPECT_EQ(-123, MediaSetSampleID(mh, 1, 5));
     // Queries still answer.
     SInt32 count = 0;
-    EXPECT_EQ(noErr, MediaGetSampleCount(mh, &count));
+    EXPECT_EQ(kErrNone, MediaGetSampleCount(mh, &count));
     EXPECT_EQ(3, count);
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateLock, 0, 0));
-    EXPECT_EQ(noErr, MediaSetSampleID(mh, 1, 5));
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(mh, kSTPrivateLock, 0, 0));
+    EXPECT_EQ(kErrNone, MediaSetSampleID(mh, 1, 5));
     DisposeHandle(description);
 }
 
@@ -480,34 +480,34 @@ TEST_F(STMediaFrameTest, DependentListAddsOnceAndDisposesWhenEmpty) {
     const RefConType a = 0xA0, b = 0xB0, c = 0xC0;
     auto count = [&] {
         UInt32 n = 99;
-        EXPECT_EQ(noErr, MediaGetPrivateInfo(mh, kSTPrivateDependentCount, 0, &n));
+        EXPECT_EQ(kErrNone, MediaGetPrivateInfo(mh, kSTPrivateDependentCount, 0, &n));
         return n;
     };
     auto at = [&](SInt32 index) {
         RefConType out = 0x5E17;  // left as it was for an index outside 1..count
-        EXPECT_EQ(noErr, MediaGetPrivateInfo(mh, kSTPrivateDependent, index, &out));
+        EXPECT_EQ(kErrNone, MediaGetPrivateInfo(mh, kSTPrivateDependent, index, &out));
         return out;
     };
     EXPECT_EQ(0u, count());
     EXPECT_EQ(0x5E17u, at(1));
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateDependent, a, 1));
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateDependent, b, 0x101));
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateDependent, a, 1));  // already listed
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateDependent, c, 1));
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(mh, kSTPrivateDependent, a, 1));
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(mh, kSTPrivateDependent, b, 0x101));
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(mh, kSTPrivateDependent, a, 1));  // already listed
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(mh, kSTPrivateDependent, c, 1));
     EXPECT_EQ(3u, count());
     EXPECT_EQ(a, at(1));
     EXPECT_EQ(b, at(2));
     EXPECT_EQ(c, at(3));
     EXPECT_EQ(0x5E17u, at(0));
     EXPECT_EQ(0x5E17u, at(4));
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateDependent, a, 0x100));  // low byte 0: remove
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(mh, kSTPrivateDependent, a, 0x100));  // low byte 0: remove
     EXPECT_EQ(2u, count());
     EXPECT_EQ(b, at(1));
     EXPECT_EQ(c, at(2));
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateDependent, 0xD0, 0));  // not listed
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(mh, kSTPrivateDependent, 0xD0, 0));  // not listed
     EXPECT_EQ(2u, count());
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateDependent, c, 0));
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateDependent, b, 0));
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(mh, kSTPrivateDependent, c, 0));
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(mh, kSTPrivateDependent, b, 0));
     EXPECT_EQ(0u, count());
     EXPECT_EQ(nullptr, G(mh)->dependents);
 }
@@ -517,9 +517,9 @@ TEST_F(STMediaFrameTest, OwnerThatRefusesLeavesThePreviousOwner) {
     ComponentInstance first = OpenComponentOf(ownerComponent);
     ComponentInstance second = OpenComponentOf(ownerComponent);
     const auto me = reinterpret_cast<RefConType>(mh);
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateOwner, reinterpret_cast<RefConType>(first), 0));
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(mh, kSTPrivateOwner, reinterpret_cast<RefConType>(first), 0));
     ComponentInstance got = nullptr;
-    ASSERT_EQ(noErr, MediaGetPrivateInfo(mh, kSTPrivateOwner, 0, &got));
+    ASSERT_EQ(kErrNone, MediaGetPrivateInfo(mh, kSTPrivateOwner, 0, &got));
     EXPECT_EQ(first, got);
     ASSERT_EQ(1u, owner.sdep.size());
     EXPECT_EQ(me, owner.sdep[0].first);
@@ -527,8 +527,8 @@ TEST_F(STMediaFrameTest, OwnerThatRefusesLeavesThePreviousOwner) {
 
     owner.refuse = true;
     owner.sdep.clear();
-    EXPECT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateOwner, reinterpret_cast<RefConType>(second), 0));
-    ASSERT_EQ(noErr, MediaGetPrivateInfo(mh, kSTPrivateOwner, 0, &got));
+    EXPECT_EQ(kErrNone, MediaSetPrivateInfo(mh, kSTPrivateOwner, reinterpret_cast<RefConType>(second), 0));
+    ASSERT_EQ(kErrNone, MediaGetPrivateInfo(mh, kSTPrivateOwner, 0, &got));
     EXPECT_EQ(first, got);
     // The refusing owner was asked; the old one is kept and still lists us.
     ASSERT_EQ(1u, owner.sdep.size());
@@ -536,16 +536,16 @@ TEST_F(STMediaFrameTest, OwnerThatRefusesLeavesThePreviousOwner) {
 
     owner.refuse = false;
     owner.sdep.clear();
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateOwner, reinterpret_cast<RefConType>(second), 0));
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(mh, kSTPrivateOwner, reinterpret_cast<RefConType>(second), 0));
     ASSERT_EQ(2u, owner.sdep.size());  // the new one adds, then the old one removes
     EXPECT_EQ(1, owner.sdep[0].second);
     EXPECT_EQ(0, owner.sdep[1].second);
 
     owner.sdep.clear();
-    ASSERT_EQ(noErr, MediaSetPrivateInfo(mh, kSTPrivateOwner, 0, 0));
+    ASSERT_EQ(kErrNone, MediaSetPrivateInfo(mh, kSTPrivateOwner, 0, 0));
     ASSERT_EQ(1u, owner.sdep.size());
     EXPECT_EQ(0, owner.sdep[0].second);
-    ASSERT_EQ(noErr, MediaGetPrivateInfo(mh, kSTPrivateOwner, 0, &got));
+    ASSERT_EQ(kErrNone, MediaGetPrivateInfo(mh, kSTPrivateOwner, 0, &got));
     EXPECT_EQ(nullptr, got);
 }
 
@@ -558,42 +558,42 @@ TEST_F(STMediaFrameTest, ClonedMediaAnswersFromItsOwnersTable) {
     ASSERT_NE(nullptr, cloneMH);
     const STTableContents contents = BFramePattern(30, 10, 20, 2);
     InstallTable(ownerMH, contents);
-    ASSERT_EQ(noErr, SetMediaBoundaryTimes(source, 600, 40, 640, 40, true));
+    ASSERT_EQ(kErrNone, SetMediaBoundaryTimes(source, 600, 40, 640, 40, true));
 
-    ASSERT_EQ(noErr, MediaCloneMedia(cloneMH, source));
+    ASSERT_EQ(kErrNone, MediaCloneMedia(cloneMH, source));
     ComponentInstance got = nullptr;
-    ASSERT_EQ(noErr, MediaGetPrivateInfo(cloneMH, kSTPrivateOwner, 0, &got));
+    ASSERT_EQ(kErrNone, MediaGetPrivateInfo(cloneMH, kSTPrivateOwner, 0, &got));
     EXPECT_EQ(ownerMH, got);
     UInt32 dependents = 0;
-    ASSERT_EQ(noErr, MediaGetPrivateInfo(ownerMH, kSTPrivateDependentCount, 0, &dependents));
+    ASSERT_EQ(kErrNone, MediaGetPrivateInfo(ownerMH, kSTPrivateDependentCount, 0, &dependents));
     EXPECT_EQ(1u, dependents);
     UInt8 locked = 0;
-    ASSERT_EQ(noErr, MediaGetPrivateInfo(cloneMH, kSTPrivateLock, 0, &locked));
+    ASSERT_EQ(kErrNone, MediaGetPrivateInfo(cloneMH, kSTPrivateLock, 0, &locked));
     EXPECT_EQ(1, locked);
     EXPECT_EQ(source, G(cloneMH)->clonedFrom);
 
     // Every query answers as the owner does; the clone's own table stays empty.
     SInt32 count = 0;
-    ASSERT_EQ(noErr, MediaGetSampleCount(cloneMH, &count));
+    ASSERT_EQ(kErrNone, MediaGetSampleCount(cloneMH, &count));
     EXPECT_EQ(30, count);
     EXPECT_EQ(0, STRecord(G(cloneMH)->sampleTable)->sampleCount);
     const std::vector<STModelSample> model = ExpandTiming(contents);
     for (SInt32 sample : {1, 2, 5, 17, 30}) {
         SCOPED_TRACE(sample);
         TimeValue64 decode = -1, duration = -1, display = -1, displayDuration = -1;
-        ASSERT_EQ(noErr, MediaSampleNumToDecodeTime(cloneMH, sample, &decode, &duration));
+        ASSERT_EQ(kErrNone, MediaSampleNumToDecodeTime(cloneMH, sample, &decode, &duration));
         EXPECT_EQ(model[sample - 1].decodeTime, decode);
         EXPECT_EQ(model[sample - 1].duration, duration);
-        ASSERT_EQ(noErr, MediaSampleNumToDisplayTime(cloneMH, sample, &display, &displayDuration));
+        ASSERT_EQ(kErrNone, MediaSampleNumToDisplayTime(cloneMH, sample, &display, &displayDuration));
         EXPECT_EQ(model[sample - 1].DisplayTime(), display);
         SInt32 found = 0;
         TimeValue64 sampleTime = -1;
-        ASSERT_EQ(noErr, MediaMediaDecodeTimeToSampleNum(cloneMH, &decode, &found, &sampleTime, &duration));
+        ASSERT_EQ(kErrNone, MediaMediaDecodeTimeToSampleNum(cloneMH, &decode, &found, &sampleTime, &duration));
         EXPECT_EQ(sample, found);
     }
     UInt32 chunks = 0, ownerChunks = 1;
-    ASSERT_EQ(noErr, MediaSTGetNumChunks(cloneMH, &chunks));
-    ASSERT_EQ(noErr, MediaSTGetNumChunks(ownerMH, &ownerChunks));
+    ASSERT_EQ(kErrNone, MediaSTGetNumChunks(cloneMH, &chunks));
+    ASSERT_EQ(kErrNone, MediaSTGetNumChunks(ownerMH, &ownerChunks));
     EXPECT_EQ(ownerChunks, chunks);
     EXPECT_GT(chunks, 0);
     // 32-bit calls on a table with display offsets fail as the owner's do.
@@ -602,7 +602,7 @@ TEST_F(STMediaFrameTest, ClonedMediaAnswersFromItsOwnersTable) {
     // The owner's boundary times were copied.
     TimeValue64 duration = 0, start = 0, end = 0, shift = 0;
     Boolean offsets = false;
-    ASSERT_EQ(noErr, GetMediaBoundaryTimes(clone, &duration, &start, &end, &shift, &offsets));
+    ASSERT_EQ(kErrNone, GetMediaBoundaryTimes(clone, &duration, &start, &end, &shift, &offsets));
     EXPECT_EQ(600, duration);
     EXPECT_EQ(40, start);
     EXPECT_EQ(640, end);
@@ -614,13 +614,13 @@ TEST_F(STMediaFrameTest, ClonedMediaAnswersFromItsOwnersTable) {
     DisposeHandle(description);
 
     // Leaving the owner: the clone answers from its own (empty) table again and stays locked.
-    ASSERT_EQ(noErr, MediaCloneMedia(cloneMH, nullptr));
-    ASSERT_EQ(noErr, MediaGetPrivateInfo(ownerMH, kSTPrivateDependentCount, 0, &dependents));
+    ASSERT_EQ(kErrNone, MediaCloneMedia(cloneMH, nullptr));
+    ASSERT_EQ(kErrNone, MediaGetPrivateInfo(ownerMH, kSTPrivateDependentCount, 0, &dependents));
     EXPECT_EQ(0u, dependents);
-    ASSERT_EQ(noErr, MediaGetSampleCount(cloneMH, &count));
+    ASSERT_EQ(kErrNone, MediaGetSampleCount(cloneMH, &count));
     EXPECT_EQ(0, count);
     EXPECT_EQ(nullptr, G(cloneMH)->clonedFrom);
-    ASSERT_EQ(noErr, MediaGetPrivateInfo(cloneMH, kSTPrivateLock, 0, &locked));
+    ASSERT_EQ(kErrNone, MediaGetPrivateInfo(cloneMH, kSTPrivateLock, 0, &locked));
     EXPECT_EQ(1, locked);
 }
 
@@ -629,12 +629,12 @@ TEST_F(STMediaFrameTest, ClosingADependentTakesItOffItsOwnersList) {
     Track cloneTrack = nullptr;
     Media clone = NewMedia(&cloneTrack);
     ComponentInstance ownerMH = GetMediaHandler(source);
-    ASSERT_EQ(noErr, MediaCloneMedia(GetMediaHandler(clone), source));
+    ASSERT_EQ(kErrNone, MediaCloneMedia(GetMediaHandler(clone), source));
     UInt32 dependents = 0;
-    ASSERT_EQ(noErr, MediaGetPrivateInfo(ownerMH, kSTPrivateDependentCount, 0, &dependents));
+    ASSERT_EQ(kErrNone, MediaGetPrivateInfo(ownerMH, kSTPrivateDependentCount, 0, &dependents));
     ASSERT_EQ(1u, dependents);
     DisposeMovieTrack(cloneTrack);  // closes the clone's handler
-    ASSERT_EQ(noErr, MediaGetPrivateInfo(ownerMH, kSTPrivateDependentCount, 0, &dependents));
+    ASSERT_EQ(kErrNone, MediaGetPrivateInfo(ownerMH, kSTPrivateDependentCount, 0, &dependents));
     EXPECT_EQ(0u, dependents);
     // The owner can still tell its (no) dependents of a change.
     STSyncBoundaryRecord record{1, 2, 3, 4, 1};
@@ -653,7 +653,7 @@ TEST_F(STMediaFrameTest, CloneFromAMediaWithoutHandlerChangesNothing) {
             r.description.componentSubType == generic.componentSubType)
             registration = &r;
     ASSERT_NE(nullptr, registration);
-    ASSERT_EQ(noErr, UnregisterComponent(gnrc));
+    ASSERT_EQ(kErrNone, UnregisterComponent(gnrc));
     if (!movie) movie = NewMovie(0);
     Media orphan = NewTrackMedia(NewMovieTrack(movie, 0, 0, 0), FourCC("zzzz"), 600, nullptr, 0);
     ASSERT_NE(nullptr, RegisterComponentWithEntry(*registration));
@@ -671,14 +671,14 @@ TEST_F(STMediaFrameTest, OwnerChangesReachItsDependents) {
     Media clone = NewMedia();
     ComponentInstance ownerMH = GetMediaHandler(source);
     ComponentInstance cloneMH = GetMediaHandler(clone);
-    ASSERT_EQ(noErr, MediaCloneMedia(cloneMH, source));
+    ASSERT_EQ(kErrNone, MediaCloneMedia(cloneMH, source));
 
     // 'mdur': the boundary times reach the dependent's media.
     STSyncBoundaryRecord record{1200, 10, 1210, 10, 1};
     STMediaSyncDependents(G(ownerMH), kSTSyncBoundaries, &record);
     TimeValue64 duration = 0, start = 0, end = 0, shift = 0;
     Boolean offsets = false;
-    ASSERT_EQ(noErr, GetMediaBoundaryTimes(clone, &duration, &start, &end, &shift, &offsets));
+    ASSERT_EQ(kErrNone, GetMediaBoundaryTimes(clone, &duration, &start, &end, &shift, &offsets));
     EXPECT_EQ(1200, duration);
     EXPECT_EQ(10, start);
     EXPECT_EQ(1210, end);
@@ -687,17 +687,17 @@ TEST_F(STMediaFrameTest, OwnerChangesReachItsDependents) {
 
     // 'adrf': a reference the owner adds is added to the dependent's own container too.
     UInt16 before = 0, after = 0;
-    ASSERT_EQ(noErr, MediaGetDataRefBlobCount(cloneMH, &before));
+    ASSERT_EQ(kErrNone, MediaGetDataRefBlobCount(cloneMH, &before));
     Handle ref = RefBytes("added by the owner");
     UInt16 index = 0;
-    ASSERT_EQ(noErr, MediaAddDataRefBlob(ownerMH, &index, ref, kRecorderType));
+    ASSERT_EQ(kErrNone, MediaAddDataRefBlob(ownerMH, &index, ref, kRecorderType));
     DisposeHandle(ref);
-    ASSERT_EQ(noErr, MediaGetDataRefBlobCount(cloneMH, &after));
+    ASSERT_EQ(kErrNone, MediaGetDataRefBlobCount(cloneMH, &after));
     EXPECT_EQ(before + 1, after);
     Handle got = nullptr;
     OSType type = 0;
     SInt32 attributes = 0;
-    ASSERT_EQ(noErr, MediaGetDataRefBlob(cloneMH, static_cast<SInt16>(after), &got, &type, &attributes));
+    ASSERT_EQ(kErrNone, MediaGetDataRefBlob(cloneMH, static_cast<SInt16>(after), &got, &type, &attributes));
     EXPECT_EQ(kRecorderType, type);
     EXPECT_EQ("added by the owner", std::string(*got, *got + GetHandleSize(got)));
     DisposeHandle(got);
@@ -705,15 +705,15 @@ TEST_F(STMediaFrameTest, OwnerChangesReachItsDependents) {
     // A media without an owner ignores every kind.
     ComponentInstance alone = GetMediaHandler(NewMedia());
     STSyncBoundaryRecord other{5, 0, 5, 0, 0};
-    EXPECT_EQ(noErr, MediaSTSampleTableSync(alone, ownerMH, kSTSyncBoundaries, &other));
-    EXPECT_EQ(noErr, MediaSTSampleTableSync(cloneMH, ownerMH, FourCC("????"), &other));
+    EXPECT_EQ(kErrNone, MediaSTSampleTableSync(alone, ownerMH, kSTSyncBoundaries, &other));
+    EXPECT_EQ(kErrNone, MediaSTSampleTableSync(cloneMH, ownerMH, FourCC("????"), &other));
 }
 
 TEST_F(STMediaFrameTest, TargetReceivesTheBasesOwnCalls) {
     ComponentInstance mh = OpenComponentOf(derivedComponent);
     ASSERT_NE(nullptr, mh);
     Media media = NewMedia();
-    ASSERT_EQ(noErr, MediaHandlerInit(mh, media, nullptr, 0));
+    ASSERT_EQ(kErrNone, MediaHandlerInit(mh, media, nullptr, 0));
     auto saw = [&](SInt16 s) { return std::count(derived.seen.begin(), derived.seen.end(), s); };
     // HandlerInit's steps were calls on the target.
     EXPECT_EQ(1, saw(kMediaSTNewSampleTableSelect));
@@ -721,7 +721,7 @@ TEST_F(STMediaFrameTest, TargetReceivesTheBasesOwnCalls) {
     EXPECT_EQ(1, saw(kMediaSetDataRefContainerSelect));
     // The public count is built on the table query, which the derived handler took over.
     SInt32 count = 0;
-    ASSERT_EQ(noErr, MediaGetSampleCount(mh, &count));
+    ASSERT_EQ(kErrNone, MediaGetSampleCount(mh, &count));
     EXPECT_EQ(77, count);
     EXPECT_EQ(1, saw(kMediaSTGetSampleCountSelect));
     // A 64-bit public query reaches the base's table through the target as well.
@@ -746,22 +746,22 @@ TEST_F(STMediaFrameTest, TargetReceivesTheBasesOwnCalls) {
 TEST_F(STMediaFrameTest, DataRateFromTheTargetsDecodeSize) {
     ComponentInstance mh = OpenComponentOf(derivedComponent);
     Media media = NewMedia();
-    ASSERT_EQ(noErr, MediaHandlerInit(mh, media, nullptr, 0));
+    ASSERT_EQ(kErrNone, MediaHandlerInit(mh, media, nullptr, 0));
     derived.decodeDataSize = 30000;
     // Reach the base's record through the derived handler's storage.
     auto* dg = static_cast<StackedMediaGlobals*>(GetComponentInstanceStorage(mh));
     STMediaGlobals* g = G(dg->base);
     g->timeScale = 600;
     g->mediaDuration = 1200;
-    ASSERT_EQ(noErr, MediaTrackEditedAtTime(mh, 0, 0));
+    ASSERT_EQ(kErrNone, MediaTrackEditedAtTime(mh, 0, 0));
     EXPECT_EQ(1200, g->dataSizeDuration);
     EXPECT_EQ(30000, g->decodeDataSize);
     EXPECT_EQ(15000, g->refs.dataRate);  // 30000 bytes in 2 s
     // Unchanged duration: nothing more is summed.
-    ASSERT_EQ(noErr, MediaTrackEditedAtTime(mh, 0, 0));
+    ASSERT_EQ(kErrNone, MediaTrackEditedAtTime(mh, 0, 0));
     EXPECT_EQ(30000, g->decodeDataSize);
     g->timeScale = 0;
-    ASSERT_EQ(noErr, MediaTrackEditedAtTime(mh, 0, 0));
+    ASSERT_EQ(kErrNone, MediaTrackEditedAtTime(mh, 0, 0));
     EXPECT_EQ(0, g->refs.dataRate);
 }
 
@@ -796,29 +796,29 @@ TEST_F(STMediaFrameTest, SoundHandlerAnswersTheDerivedOnlySelectors) {
         StoreBE16(bytes + 24, 2);
         StoreBE16(bytes + 26, 16);
         StoreBE16(bytes + 28, static_cast<UInt16>(descriptions[i - 1].compressionID));
-        ASSERT_EQ(noErr, MediaSTSetSampleDescription(sound, i, d));
+        ASSERT_EQ(kErrNone, MediaSTSetSampleDescription(sound, i, d));
     }
     for (SInt32 i = 1; i <= 2; ++i) {
         SCOPED_TRACE(i);
         const Description& want = descriptions[i - 1];
         kind = 99;
         adjustment = {};
-        ASSERT_EQ(noErr, CallComponent(sound, kMediaSTGetSampleQuantaAdjustmentSelect, static_cast<UInt32>(i),
+        ASSERT_EQ(kErrNone, CallComponent(sound, kMediaSTGetSampleQuantaAdjustmentSelect, static_cast<UInt32>(i),
                                        &kind, &adjustment));
         EXPECT_EQ(want.kind, kind);
         if (want.kind == 2) {
             EXPECT_EQ(want.multiplier, adjustment.quantaMultiplier);
         }
         UInt32 policy = 99;
-        ASSERT_EQ(noErr, CallComponent(sound, kMediaSTGetSampleReusePolicySelect, i, &policy));
+        ASSERT_EQ(kErrNone, CallComponent(sound, kMediaSTGetSampleReusePolicySelect, i, &policy));
         EXPECT_EQ(want.policy, policy);
     }
     // Not its own target: kind 0.
     ComponentInstance other = Open();
-    ASSERT_EQ(noErr, CallComponentTarget(sound, other));
-    ASSERT_EQ(noErr, CallComponent(sound, kMediaSTGetSampleQuantaAdjustmentSelect, 1, &kind, &adjustment));
+    ASSERT_EQ(kErrNone, CallComponentTarget(sound, other));
+    ASSERT_EQ(kErrNone, CallComponent(sound, kMediaSTGetSampleQuantaAdjustmentSelect, 1, &kind, &adjustment));
     EXPECT_EQ(0u, kind);
-    ASSERT_EQ(noErr, CallComponentTarget(sound, sound));
+    ASSERT_EQ(kErrNone, CallComponentTarget(sound, sound));
 }
 
 TEST_F(STMediaFrameTest, HandlerInitWithAndWithoutAReference) {
@@ -832,9 +832,9 @@ TEST_F(STMediaFrameTest, HandlerInitWithAndWithoutAReference) {
     SetTrackMatrix(track, &matrix);
 
     ComponentInstance bare = Open();
-    ASSERT_EQ(noErr, MediaHandlerInit(bare, media, nullptr, 0));
+    ASSERT_EQ(kErrNone, MediaHandlerInit(bare, media, nullptr, 0));
     UInt16 count = 99;
-    ASSERT_EQ(noErr, MediaGetDataRefBlobCount(bare, &count));
+    ASSERT_EQ(kErrNone, MediaGetDataRefBlobCount(bare, &count));
     EXPECT_EQ(0, count);
     EXPECT_FALSE(G(bare)->refs.dataRefProvisional);
     EXPECT_EQ(media, G(bare)->refs.media);
@@ -848,9 +848,9 @@ TEST_F(STMediaFrameTest, HandlerInitWithAndWithoutAReference) {
 
     ComponentInstance withRef = Open();
     Handle ref = RefBytes("first");
-    ASSERT_EQ(noErr, MediaHandlerInit(withRef, media, ref, kRecorderType));
+    ASSERT_EQ(kErrNone, MediaHandlerInit(withRef, media, ref, kRecorderType));
     DisposeHandle(ref);
-    ASSERT_EQ(noErr, MediaGetDataRefBlobCount(withRef, &count));
+    ASSERT_EQ(kErrNone, MediaGetDataRefBlobCount(withRef, &count));
     EXPECT_EQ(1, count);
     EXPECT_TRUE(G(withRef)->refs.dataRefProvisional);
 }
@@ -859,35 +859,35 @@ TEST_F(STMediaFrameTest, EditsOpenAndCloseReferencesForWriting) {
     Media media = NewMedia();
     ComponentInstance mh = Open();
     Handle ref = RefBytes("edit me");
-    ASSERT_EQ(noErr, MediaHandlerInit(mh, media, ref, kRecorderType));
+    ASSERT_EQ(kErrNone, MediaHandlerInit(mh, media, ref, kRecorderType));
     DisposeHandle(ref);
-    ASSERT_EQ(noErr, MediaBeginEdits(mh, 1));
+    ASSERT_EQ(kErrNone, MediaBeginEdits(mh, 1));
     EXPECT_EQ(1, G(mh)->editing);
     EXPECT_EQ(1, recorder.count(kDataHOpenForWriteSelect));
-    ASSERT_EQ(noErr, MediaEndEdits(mh, 0));
+    ASSERT_EQ(kErrNone, MediaEndEdits(mh, 0));
     EXPECT_EQ(0, G(mh)->editing);
     EXPECT_EQ(1, recorder.count(kDataHCloseForWriteSelect));
 
     ComponentInstance empty = Open();
-    ASSERT_EQ(noErr, MediaHandlerInit(empty, media, nullptr, 0));
-    EXPECT_EQ(noErr, MediaEndEdits(empty, 0));
+    ASSERT_EQ(kErrNone, MediaHandlerInit(empty, media, nullptr, 0));
+    EXPECT_EQ(kErrNone, MediaEndEdits(empty, 0));
 }
 
 TEST_F(STMediaFrameTest, EnableOpensAndDisableClosesEveryReference) {
     Media media = NewMedia();
     ComponentInstance mh = Open();
-    ASSERT_EQ(noErr, MediaHandlerInit(mh, media, nullptr, 0));
-    EXPECT_EQ(noErr, MediaEnable(mh, true));  // an empty container
+    ASSERT_EQ(kErrNone, MediaHandlerInit(mh, media, nullptr, 0));
+    EXPECT_EQ(kErrNone, MediaEnable(mh, true));  // an empty container
     for (const char* text : {"one", "two", "three"}) {
         Handle ref = RefBytes(text);
         UInt16 index = 0;
-        ASSERT_EQ(noErr, MediaAddDataRefBlob(mh, &index, ref, kRecorderType));
+        ASSERT_EQ(kErrNone, MediaAddDataRefBlob(mh, &index, ref, kRecorderType));
         DisposeHandle(ref);
     }
-    ASSERT_EQ(noErr, MediaEnable(mh, true));
+    ASSERT_EQ(kErrNone, MediaEnable(mh, true));
     EXPECT_TRUE(G(mh)->refs.enabled);
     EXPECT_EQ(3, recorder.count(kDataHOpenForReadSelect));
-    ASSERT_EQ(noErr, MediaEnable(mh, false));
+    ASSERT_EQ(kErrNone, MediaEnable(mh, false));
     EXPECT_FALSE(G(mh)->refs.enabled);
     EXPECT_EQ(3, recorder.count(kDataHCloseForReadSelect));
 }
@@ -909,10 +909,10 @@ TEST_F(STMediaFrameTest, MovieCompleteRecordFields) {
         Media media = NewMedia();
         ComponentInstance mh = Open();
         Handle ref = RefBytes("the reference");
-        ASSERT_EQ(noErr, MediaHandlerInit(mh, media, ref, kRecorderType));
+        ASSERT_EQ(kErrNone, MediaHandlerInit(mh, media, ref, kRecorderType));
         DisposeHandle(ref);
         ComponentInstance dh = nullptr;
-        ASSERT_EQ(noErr, MediaGetDataHandler(mh, 1, &dh));
+        ASSERT_EQ(kErrNone, MediaGetDataHandler(mh, 1, &dh));
         ASSERT_NE(nullptr, dh);
         recorder.calls.clear();
         recorder.dataRef.clear();
@@ -923,7 +923,7 @@ TEST_F(STMediaFrameTest, MovieCompleteRecordFields) {
         StoreBE32(record + kMCMediaDuration, 0xFFFFFFF0u);  // -16: sign-extended
         StoreBE32(record + kMCTimeBase, 0x01020304);
         StoreBE32(record + kMCFlags, c.flags);
-        ASSERT_EQ(noErr, MediaGetMovieComplete(mh, record));
+        ASSERT_EQ(kErrNone, MediaGetMovieComplete(mh, record));
         STMediaGlobals* g = G(mh);
         EXPECT_EQ(1, g->movieComplete);
         EXPECT_EQ(1000, g->timeScale);
@@ -945,23 +945,23 @@ TEST_F(STMediaFrameTest, MovieCompleteRecordFields) {
 TEST_F(STMediaFrameTest, PeriodicTaskAndScheduleAhead) {
     Media media = NewMedia();
     ComponentInstance mh = Open();
-    ASSERT_EQ(noErr, MediaHandlerInit(mh, media, nullptr, 0));
+    ASSERT_EQ(kErrNone, MediaHandlerInit(mh, media, nullptr, 0));
     for (const char* text : {"one", "two"}) {
         Handle ref = RefBytes(text);
         UInt16 index = 0;
-        ASSERT_EQ(noErr, MediaAddDataRefBlob(mh, &index, ref, kRecorderType));
+        ASSERT_EQ(kErrNone, MediaAddDataRefBlob(mh, &index, ref, kRecorderType));
         DisposeHandle(ref);
     }
-    ASSERT_EQ(noErr, MediaMoviesTask(mh, 0, nullptr, 0, nullptr));
+    ASSERT_EQ(kErrNone, MediaMoviesTask(mh, 0, nullptr, 0, nullptr));
     EXPECT_EQ(2, recorder.count(kDataHTaskSelect));
     recorder.scheduleAhead = 250;
     SInt32 ahead = -1;
-    ASSERT_EQ(noErr, MediaGetScheduleAheadTime(mh, &ahead));
+    ASSERT_EQ(kErrNone, MediaGetScheduleAheadTime(mh, &ahead));
     EXPECT_EQ(250, ahead);
     ComponentInstance empty = Open();
-    EXPECT_EQ(noErr, MediaMoviesTask(empty, 0, nullptr, 0, nullptr));
+    EXPECT_EQ(kErrNone, MediaMoviesTask(empty, 0, nullptr, 0, nullptr));
     ahead = -1;
-    EXPECT_EQ(noErr, MediaGetScheduleAheadTime(empty, &ahead));
+    EXPECT_EQ(kErrNone, MediaGetScheduleAheadTime(empty, &ahead));
     EXPECT_EQ(0, ahead);
 }
 
@@ -970,25 +970,25 @@ TEST_F(STMediaFrameTest, ListRootIsMadeOnceFromTheXmlPropertyAtom) {
     EXPECT_EQ(kErrParam, MediaSTGetVYListRootElement(plain, nullptr));
     void* first = nullptr;
     void* again = nullptr;
-    ASSERT_EQ(noErr, MediaSTGetVYListRootElement(plain, &first));
+    ASSERT_EQ(kErrNone, MediaSTGetVYListRootElement(plain, &first));
     ASSERT_NE(nullptr, first);
-    ASSERT_EQ(noErr, MediaSTGetVYListRootElement(plain, &again));
+    ASSERT_EQ(kErrNone, MediaSTGetVYListRootElement(plain, &again));
     EXPECT_EQ(first, again);
     UInt32 children = 99;
-    ASSERT_EQ(noErr, VYListCountChildElements(static_cast<VYListElementRef>(first), &children));
+    ASSERT_EQ(kErrNone, VYListCountChildElements(static_cast<VYListElementRef>(first), &children));
     EXPECT_EQ(0u, children);  // no property atoms: an empty list
 
     const char xml[] = "<meta><item/></meta>";
     VYAtomContainer atoms = nullptr;
-    ASSERT_EQ(noErr, VYNewAtomContainer(&atoms));
+    ASSERT_EQ(kErrNone, VYNewAtomContainer(&atoms));
     VYAtom atom = 0;
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               VYInsertChild(atoms, kParentAtomIsContainer, FourCC("xml "), 1, 0, sizeof xml - 1, xml, &atom));
     derived.propertyAtoms = atoms;
     ComponentInstance mh = OpenComponentOf(derivedComponent);
     void* root = nullptr;
-    ASSERT_EQ(noErr, MediaSTGetVYListRootElement(mh, &root));
-    ASSERT_EQ(noErr, VYListCountChildElements(static_cast<VYListElementRef>(root), &children));
+    ASSERT_EQ(kErrNone, MediaSTGetVYListRootElement(mh, &root));
+    ASSERT_EQ(kErrNone, VYListCountChildElements(static_cast<VYListElementRef>(root), &children));
     EXPECT_EQ(1u, children);
 }
 
@@ -999,25 +999,25 @@ TEST_F(STMediaFrameTest, ReadsAMoviesSampleTableThroughItsTarget) {
     const std::vector<StblLocation> tracks = FindStblAtoms(file);
     ASSERT_FALSE(tracks.empty());
     FileAtomSource source;
-    ASSERT_EQ(noErr, source.Open(path.c_str()));
+    ASSERT_EQ(kErrNone, source.Open(path.c_str()));
 
     ComponentInstance mh = OpenComponentOf(derivedComponent);
     Media media = NewMedia();
-    ASSERT_EQ(noErr, MediaHandlerInit(mh, media, nullptr, 0));
+    ASSERT_EQ(kErrNone, MediaHandlerInit(mh, media, nullptr, 0));
     derived.sampleCountAnswer = -1;  // let the base answer
     derived.seen.clear();
     AtomReader reader(source, tracks[0].offset, tracks[0].offset + tracks[0].size);
     reader.position = tracks[0].offset;
-    ASSERT_EQ(noErr, MediaSTGetSampleTableAtom(mh, &reader));
+    ASSERT_EQ(kErrNone, MediaSTGetSampleTableAtom(mh, &reader));
     STMediaGlobals* g = G(StackedMediaBase(mh));
 
     // The same table a direct read gives; every description was checked by the target.
     Handle direct = nullptr;
-    ASSERT_EQ(noErr, STNewSampleTable(&direct));
+    ASSERT_EQ(kErrNone, STNewSampleTable(&direct));
     STTableHolder holder(direct);
     AtomReader again(source, tracks[0].offset, tracks[0].offset + tracks[0].size);
     again.position = tracks[0].offset;
-    ASSERT_EQ(noErr, STGetSampleTableAtom(&again, direct));
+    ASSERT_EQ(kErrNone, STGetSampleTableAtom(&again, direct));
     EXPECT_TRUE(SameSampleTable(direct, g->sampleTable));
     EXPECT_EQ(STRecord(direct)->stsdCount,
               std::count(derived.seen.begin(), derived.seen.end(), kMediaSTSampleDescriptionValidateSelect));
@@ -1034,10 +1034,10 @@ TEST_F(STMediaFrameTest, ReadsAMoviesSampleTableThroughItsTarget) {
         if (p["stream_index"].asInt() != 0) continue;
         SCOPED_TRACE(sample);
         TimeValue64 decode = -1, duration = -1, display = -1, displayDuration = -1;
-        ASSERT_EQ(noErr, MediaSampleNumToDecodeTime(mh, sample, &decode, &duration));
+        ASSERT_EQ(kErrNone, MediaSampleNumToDecodeTime(mh, sample, &decode, &duration));
         EXPECT_EQ(p["dts"].asInt(), decode);
         EXPECT_EQ(p["duration"].asInt(), duration);
-        ASSERT_EQ(noErr, MediaSampleNumToDisplayTime(mh, sample, &display, &displayDuration));
+        ASSERT_EQ(kErrNone, MediaSampleNumToDisplayTime(mh, sample, &display, &displayDuration));
         EXPECT_EQ(p["pts"].asInt(), display);
         ++sample;
     }
@@ -1048,7 +1048,7 @@ TEST_F(STMediaFrameTest, ReadsAMoviesSampleTableThroughItsTarget) {
         Handle out = NewHandle(0);
         HandleAtomSink sink(out);
         AtomWriter w{&sink};
-        EXPECT_EQ(noErr, put(&w));
+        EXPECT_EQ(kErrNone, put(&w));
         Bytes bytes(*out, *out + GetHandleSize(out));
         DisposeHandle(out);
         return bytes;
@@ -1059,7 +1059,7 @@ TEST_F(STMediaFrameTest, ReadsAMoviesSampleTableThroughItsTarget) {
     EXPECT_EQ(theirs, mine);
     EXPECT_EQ(kErrParam, MediaSTSampleTableGetSampleNum(mh));
     UInt32 chunk = 0, index = 0;
-    ASSERT_EQ(noErr, MediaSTSampleTableGetSampleInfo(mh, 1, 1, &chunk, nullptr, nullptr, nullptr, &index,
+    ASSERT_EQ(kErrNone, MediaSTSampleTableGetSampleInfo(mh, 1, 1, &chunk, nullptr, nullptr, nullptr, &index,
                                                      nullptr, nullptr, nullptr));
     EXPECT_EQ(1u, chunk);
     EXPECT_EQ(1u, index);
@@ -1075,7 +1075,7 @@ TEST_F(STMediaFrameTest, MetaDataAssociationsThroughTheSelectors) {
     const char* key = "com.example.caption";
     const UInt32 keySize = static_cast<UInt32>(std::strlen(key));
     // Samples 5..9 with no item, on a key without runs: {4, 0} {5, 0}.
-    ASSERT_EQ(noErr, MediaSTSetMetaDataAssociation(mh, fmt, key, keySize, 5, 5, 0));
+    ASSERT_EQ(kErrNone, MediaSTSetMetaDataAssociation(mh, fmt, key, keySize, 5, 5, 0));
     EXPECT_EQ(kErrSampleNumberOutOfRange, MediaSTSetMetaDataAssociation(mh, fmt, key, keySize, 9, 3, 0));
     EXPECT_EQ(kErrParam, MediaSTSetMetaDataAssociation(mh, fmt, key, keySize, 1, 0, 0));
     EXPECT_EQ(kErrParam, MediaSTSetMetaDataAssociation(mh, fmt, key, keySize, 1, 1, 7))
@@ -1083,12 +1083,12 @@ TEST_F(STMediaFrameTest, MetaDataAssociationsThroughTheSelectors) {
 
     struct Case {
         UInt32 sample;
-        OSErr status;
+        VYStatus status;
         UInt32 first, length;
-    } cases[] = {{1, noErr, 1, 4},
-                 {4, noErr, 1, 4},
-                 {5, noErr, 5, 5},
-                 {9, noErr, 5, 5},
+    } cases[] = {{1, kErrNone, 1, 4},
+                 {4, kErrNone, 1, 4},
+                 {5, kErrNone, 5, 5},
+                 {9, kErrNone, 5, 5},
                  {10, kErrNoMetaDataAssociation, 0, 0},
                  {11, kErrSampleNumberOutOfRange, 0, 0}};
     for (const Case& c : cases) {
@@ -1106,11 +1106,11 @@ TEST_F(STMediaFrameTest, MetaDataAssociationsThroughTheSelectors) {
 
     UInt32 gotFormat = 0, gotSize = 0;
     char buf[8] = {};
-    EXPECT_EQ(noErr, MediaSTGetMetaDataKeyAtIndex(mh, 1, &gotFormat, buf, sizeof buf, &gotSize));
+    EXPECT_EQ(kErrNone, MediaSTGetMetaDataKeyAtIndex(mh, 1, &gotFormat, buf, sizeof buf, &gotSize));
     EXPECT_EQ(fmt, gotFormat);
     EXPECT_EQ(sizeof buf, gotSize) << "cut to the buffer";
     EXPECT_EQ(0, std::memcmp(buf, key, sizeof buf));
-    EXPECT_EQ(noErr, MediaSTGetMetaDataKeyAtIndex(mh, 1, nullptr, nullptr, 0, &gotSize));
+    EXPECT_EQ(kErrNone, MediaSTGetMetaDataKeyAtIndex(mh, 1, nullptr, nullptr, 0, &gotSize));
     EXPECT_EQ(keySize, gotSize);
     EXPECT_EQ(kErrBadMetaDataRecordIndex,
               MediaSTGetMetaDataKeyAtIndex(mh, 2, &gotFormat, nullptr, 0, &gotSize));

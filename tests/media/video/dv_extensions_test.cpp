@@ -81,7 +81,7 @@ class DVExtensionsTest : public VideoHandlerTest {
     static Handle Description(Media media, SInt32 index = 1) {
         Handle h = NewHandle(0);
         GetMediaSampleDescription(media, index, h);
-        EXPECT_EQ(noErr, GetMoviesError());
+        EXPECT_EQ(kErrNone, GetMoviesError());
         return h;
     }
 
@@ -95,15 +95,15 @@ class DVExtensionsTest : public VideoHandlerTest {
 
 bool HasExtension(Handle desc, OSType type) {
     Handle h = nullptr;
-    const OSErr err = GetImageDescriptionExtension(desc, &h, type, 1);
+    const VYStatus err = GetImageDescriptionExtension(desc, &h, type, 1);
     DisposeHandle(h);
-    return err == noErr;
+    return err == kErrNone;
 }
 
 template <class T>
 T Property(Handle desc, OSType id) {
     T value{};
-    EXPECT_EQ(noErr, ICMImageDescriptionGetProperty(desc, kImageDescriptionPropertyClass, id, sizeof value,
+    EXPECT_EQ(kErrNone, ICMImageDescriptionGetProperty(desc, kImageDescriptionPropertyClass, id, sizeof value,
                                                     &value, nullptr))
         << FourCCString(id);
     return value;
@@ -136,7 +136,7 @@ TEST_F(DVExtensionsTest, StrippedDescriptionsGetTheirFormatsValues) {
             ASSERT_FALSE(HasExtension(before, t)) << FourCCString(t);
         DisposeHandle(before);
 
-        ASSERT_EQ(noErr, UpdateImageDescriptionsIfNecessary(GetMovieIndTrack(movie, 1)));
+        ASSERT_EQ(kErrNone, UpdateImageDescriptionsIfNecessary(GetMovieIndTrack(movie, 1)));
         Handle desc = Description(media);
         EXPECT_EQ(FourCCString(LoadBE32(reinterpret_cast<uint8_t*>(*desc) + 4)), c.codecType);
         const auto fiel = Property<ImageDescriptionFieldInfo>(desc, FourCC("fiel"));
@@ -174,7 +174,7 @@ TEST_F(DVExtensionsTest, StrippedDescriptionsGetTheirFormatsValues) {
 
         // Complete now: a second pass changes nothing.
         const UInt32 seed = GetMediaSeed(media);
-        ASSERT_EQ(noErr, UpdateImageDescriptionsIfNecessary(GetMovieIndTrack(movie, 1)));
+        ASSERT_EQ(kErrNone, UpdateImageDescriptionsIfNecessary(GetMovieIndTrack(movie, 1)));
         EXPECT_EQ(seed, GetMediaSeed(media));
     }
 }
@@ -197,12 +197,12 @@ TEST_F(DVExtensionsTest, ExistingAspectIsKeptAndOnlyFieldsAndColourAreAdded) {
         if (c.setAspect) {
             Handle desc = Description(media);
             const ImageDescriptionPixelAspectRatio square{1, 1};
-            ASSERT_EQ(noErr, ICMImageDescriptionSetProperty(desc, kImageDescriptionPropertyClass,
+            ASSERT_EQ(kErrNone, ICMImageDescriptionSetProperty(desc, kImageDescriptionPropertyClass,
                                                             FourCC("pasp"), sizeof square, &square));
-            ASSERT_EQ(noErr, SetMediaSampleDescription(media, 1, desc));
+            ASSERT_EQ(kErrNone, SetMediaSampleDescription(media, 1, desc));
             DisposeHandle(desc);
         }
-        ASSERT_EQ(noErr, UpdateImageDescriptionsIfNecessary(GetMovieIndTrack(movie, 1)));
+        ASSERT_EQ(kErrNone, UpdateImageDescriptionsIfNecessary(GetMovieIndTrack(movie, 1)));
         Handle desc = Description(media);
         const auto pasp = Property<ImageDescriptionPixelAspectRatio>(desc, FourCC("pasp"));
         EXPECT_EQ(pasp.hSpacing, c.hSpacing);
@@ -212,7 +212,7 @@ TEST_F(DVExtensionsTest, ExistingAspectIsKeptAndOnlyFieldsAndColourAreAdded) {
         EXPECT_TRUE(HasExtension(desc, FourCC("colr")));
         EXPECT_EQ(Property<ImageDescriptionNCLCColor>(desc, FourCC("nclc")).primaries, 5);
         long count = 0;
-        ASSERT_EQ(noErr, CountImageDescriptionExtensionType(desc, FourCC("pasp"), &count));
+        ASSERT_EQ(kErrNone, CountImageDescriptionExtensionType(desc, FourCC("pasp"), &count));
         EXPECT_EQ(count, 1);
         DisposeHandle(desc);
     }
@@ -230,7 +230,7 @@ TEST_F(DVExtensionsTest, DVCPROHDTakesTheHostsAspectAndApertureUnlessItHasOne) {
     const auto hostClap = Property<ImageDescriptionCleanAperture>(before, FourCC("clap"));
     EXPECT_FALSE(HasExtension(before, FourCC("pasp")));
     DisposeHandle(before);
-    ASSERT_EQ(noErr, UpdateImageDescriptionsIfNecessary(GetMovieIndTrack(movie, 1)));
+    ASSERT_EQ(kErrNone, UpdateImageDescriptionsIfNecessary(GetMovieIndTrack(movie, 1)));
     Handle desc = Description(media);
     ASSERT_TRUE(HasExtension(desc, FourCC("pasp")));
     ASSERT_TRUE(HasExtension(desc, FourCC("clap")));
@@ -249,11 +249,11 @@ TEST_F(DVExtensionsTest, DVCPROHDTakesTheHostsAspectAndApertureUnlessItHasOne) {
     Media otherMedia = FirstVideoMedia(other);
     Handle withClap = Description(otherMedia);
     const ImageDescriptionCleanAperture clap{1400, 1, 1000, 1, 0, 1, 0, 1};
-    ASSERT_EQ(noErr, ICMImageDescriptionSetProperty(withClap, kImageDescriptionPropertyClass, FourCC("clap"),
+    ASSERT_EQ(kErrNone, ICMImageDescriptionSetProperty(withClap, kImageDescriptionPropertyClass, FourCC("clap"),
                                                     sizeof clap, &clap));
-    ASSERT_EQ(noErr, SetMediaSampleDescription(otherMedia, 1, withClap));
+    ASSERT_EQ(kErrNone, SetMediaSampleDescription(otherMedia, 1, withClap));
     DisposeHandle(withClap);
-    ASSERT_EQ(noErr, UpdateImageDescriptionsIfNecessary(GetMovieIndTrack(other, 1)));
+    ASSERT_EQ(kErrNone, UpdateImageDescriptionsIfNecessary(GetMovieIndTrack(other, 1)));
     Handle after = Description(otherMedia);
     EXPECT_FALSE(HasExtension(after, FourCC("pasp")));
     EXPECT_EQ(Property<ImageDescriptionCleanAperture>(after, FourCC("clap")).cleanApertureWidthN, 1400u);
@@ -270,14 +270,14 @@ TEST_F(DVExtensionsTest, ApertureModeDimensionsComeFromTheCompletedDescription) 
     ASSERT_NE(nullptr, movie);
     Track track = GetMovieIndTrack(movie, 1);
     ComponentInstance mh = GetMediaHandler(GetTrackMedia(track));
-    ASSERT_EQ(noErr, MediaGenerateApertureModeDimensions(mh));
+    ASSERT_EQ(kErrNone, MediaGenerateApertureModeDimensions(mh));
     Handle desc = Description(GetTrackMedia(track));
     EXPECT_TRUE(HasExtension(desc, FourCC("pasp")));
     for (OSType id : {FourCC("cadi"), FourCC("prdi"), FourCC("endi")}) {
         const auto expected = Property<FixedPoint>(desc, id);
         FixedPoint onTrack{};
         UInt32 size = sizeof onTrack;
-        ASSERT_EQ(noErr, VYGetTrackProperty(track, kTrackPropertyClassVisual, id, &size, &onTrack))
+        ASSERT_EQ(kErrNone, VYGetTrackProperty(track, kTrackPropertyClassVisual, id, &size, &onTrack))
             << FourCCString(id);
         EXPECT_EQ(size, sizeof onTrack);
         EXPECT_EQ(onTrack.x, expected.x) << FourCCString(id);
@@ -297,7 +297,7 @@ TEST_F(DVExtensionsTest, ApertureModeDimensionsComeFromTheCompletedDescription) 
 std::string FirstFrame(Media media) {
     Handle data = NewHandle(0);
     SInt32 size = 0;
-    EXPECT_EQ(noErr, GetMediaSample(media, data, 0, &size, 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr,
+    EXPECT_EQ(kErrNone, GetMediaSample(media, data, 0, &size, 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr,
                                     nullptr));
     std::string bytes(*data, static_cast<size_t>(GetHandleSize(data)));
     DisposeHandle(data);
@@ -321,21 +321,21 @@ TEST_F(DVExtensionsTest, EachDescriptionTakesItsValuesFromItsOwnFirstSample) {
     Movie movie = NewEmptyMovie();
     Track track = NewMovieTrack(movie, 720 << 16, 576 << 16, 0);
     Handle ref = nullptr;
-    ASSERT_EQ(noErr, VYNewFileURLDataRef(data.c_str(), &ref));
+    ASSERT_EQ(kErrNone, VYNewFileURLDataRef(data.c_str(), &ref));
     Media media = NewTrackMedia(track, FourCC("vide"), 25, ref, FourCC("url "));
     DisposeHandle(ref);
     ASSERT_NE(nullptr, media);
     ComponentInstance mh = GetMediaHandler(media);
     Handle palDesc = Description(FirstVideoMedia(pal)), wideDesc = Description(FirstVideoMedia(wide));
     TimeValue t = 0;
-    ASSERT_EQ(noErr, MediaAddSampleReference(mh, 0, 144000, 1, palDesc, 1, 0, &t));
-    ASSERT_EQ(noErr, MediaAddSampleReference(mh, 144000, 144000, 1, palDesc, 1, 0, &t));
-    ASSERT_EQ(noErr, MediaAddSampleReference(mh, 288000, 288000, 1, wideDesc, 1, 0, &t));
+    ASSERT_EQ(kErrNone, MediaAddSampleReference(mh, 0, 144000, 1, palDesc, 1, 0, &t));
+    ASSERT_EQ(kErrNone, MediaAddSampleReference(mh, 144000, 144000, 1, palDesc, 1, 0, &t));
+    ASSERT_EQ(kErrNone, MediaAddSampleReference(mh, 288000, 288000, 1, wideDesc, 1, 0, &t));
     DisposeHandle(palDesc);
     DisposeHandle(wideDesc);
     ASSERT_EQ(2, GetMediaSampleDescriptionCount(media));
 
-    ASSERT_EQ(noErr, UpdateImageDescriptionsIfNecessary(track));
+    ASSERT_EQ(kErrNone, UpdateImageDescriptionsIfNecessary(track));
     struct Expect {
         SInt32 index;
         uint32_t hSpacing, vSpacing;
@@ -362,20 +362,20 @@ TEST_F(DVExtensionsTest, FrameFactsNeverReadPastTheFrame) {
         const std::string* frame;
         size_t keep;
         bool spoilFirstSequence;  // no packs in the first DIF sequence
-        OSErr status;
+        VYStatus status;
         bool pal, sourcePack, controlPack, wide, interlaced;
     };
     const Case cases[] = {
         {"empty", &palFrame, 0, false, kErrCodecBadData, false, false, false, false, true},
         {"seven bytes", &palFrame, 7, false, kErrCodecBadData, false, false, false, false, true},
-        {"header only, PAL", &palFrame, 8, false, noErr, true, false, false, false, true},
-        {"header only, NTSC", &ntscFrame, 8, false, noErr, false, false, false, false, true},
-        {"source pack cut", &palFrame, 451, false, noErr, true, false, false, false, true},
-        {"source pack whole", &palFrame, 452, false, noErr, true, true, false, false, true},
-        {"both packs", &palFrame, 457, false, noErr, true, true, true, false, true},
-        {"second sequence's packs", &palFrame, 12000 + 252, true, noErr, true, true, true, false, true},
-        {"second sequence cut", &palFrame, 12000 + 246, true, noErr, true, false, false, false, true},
-        {"whole NTSC frame", &ntscFrame, 120000, false, noErr, false, true, true, false, true},
+        {"header only, PAL", &palFrame, 8, false, kErrNone, true, false, false, false, true},
+        {"header only, NTSC", &ntscFrame, 8, false, kErrNone, false, false, false, false, true},
+        {"source pack cut", &palFrame, 451, false, kErrNone, true, false, false, false, true},
+        {"source pack whole", &palFrame, 452, false, kErrNone, true, true, false, false, true},
+        {"both packs", &palFrame, 457, false, kErrNone, true, true, true, false, true},
+        {"second sequence's packs", &palFrame, 12000 + 252, true, kErrNone, true, true, true, false, true},
+        {"second sequence cut", &palFrame, 12000 + 246, true, kErrNone, true, false, false, false, true},
+        {"whole NTSC frame", &ntscFrame, 120000, false, kErrNone, false, true, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -385,7 +385,7 @@ TEST_F(DVExtensionsTest, FrameFactsNeverReadPastTheFrame) {
         if (c.spoilFirstSequence) bytes[448] = bytes[453] = 0xFF;
         DVFrameFacts f;
         EXPECT_EQ(c.status, ReadDVFrameFacts(bytes.empty() ? nullptr : bytes.data(), bytes.size(), &f));
-        if (c.status != noErr) continue;
+        if (c.status != kErrNone) continue;
         EXPECT_EQ(f.pal, c.pal);
         EXPECT_EQ(f.sourcePack, c.sourcePack);
         EXPECT_EQ(f.controlPack, c.controlPack);
@@ -402,12 +402,12 @@ TEST_F(DVExtensionsTest, TruncatedFirstSampleGivesAStatusAndLeavesTheDescription
     Movie movie = NewEmptyMovie();
     Track track = NewMovieTrack(movie, 720 << 16, 576 << 16, 0);
     Handle ref = nullptr;
-    ASSERT_EQ(noErr, VYNewFileURLDataRef(data.c_str(), &ref));
+    ASSERT_EQ(kErrNone, VYNewFileURLDataRef(data.c_str(), &ref));
     Media media = NewTrackMedia(track, FourCC("vide"), 25, ref, FourCC("url "));
     DisposeHandle(ref);
     Handle desc = Description(FirstVideoMedia(pal));
     TimeValue t = 0;
-    ASSERT_EQ(noErr, MediaAddSampleReference(GetMediaHandler(media), 0, 5, 1, desc, 1, 0, &t));
+    ASSERT_EQ(kErrNone, MediaAddSampleReference(GetMediaHandler(media), 0, 5, 1, desc, 1, 0, &t));
     DisposeHandle(desc);
     EXPECT_EQ(kErrCodecBadData, UpdateImageDescriptionsIfNecessary(track));
     Handle after = Description(media);
@@ -420,7 +420,7 @@ TEST_F(DVExtensionsTest, OtherCodecTypesAreLeftAlone) {
     Movie movie = OpenMovie(kMovieData + "sample.mov");
     Media media = FirstVideoMedia(movie);
     Handle before = Description(media);
-    ASSERT_EQ(noErr, UpdateImageDescriptionsIfNecessary(GetMovieIndTrackType(movie, 1, FourCC("vide"))));
+    ASSERT_EQ(kErrNone, UpdateImageDescriptionsIfNecessary(GetMovieIndTrackType(movie, 1, FourCC("vide"))));
     Handle after = Description(media);
     ASSERT_EQ(GetHandleSize(before), GetHandleSize(after));
     EXPECT_EQ(0, std::memcmp(*before, *after, static_cast<size_t>(GetHandleSize(after))));

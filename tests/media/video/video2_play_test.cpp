@@ -46,8 +46,8 @@ class Video2PlayTest : public VideoScheduleTest {
     Video2Globals* Play(const TrackSpec& spec) {
         Video2Globals* g = Build<Video2Globals>(spec);
         if (!g) return nullptr;
-        EXPECT_EQ(noErr, VYSetMovieHandClock(movie_));
-        EXPECT_EQ(noErr, SetMovieVisualContext(movie_, context_.context()));
+        EXPECT_EQ(kErrNone, VYSetMovieHandClock(movie_));
+        EXPECT_EQ(kErrNone, SetMovieVisualContext(movie_, context_.context()));
         EXPECT_EQ(context_.context(), g->visualContext);
         return g;
     }
@@ -57,7 +57,7 @@ class Video2PlayTest : public VideoScheduleTest {
     }
     SInt32 Task(SInt32 flags = 0) {
         SInt32 out = 0;
-        EXPECT_EQ(noErr, MediaMoviesTask(mh_, flags, &out, GetMovieTime(movie_, nullptr), nullptr));
+        EXPECT_EQ(kErrNone, MediaMoviesTask(mh_, flags, &out, GetMovieTime(movie_, nullptr), nullptr));
         return out;
     }
     // The first byte of each frame the context received (the sample number for the copier's
@@ -71,7 +71,7 @@ class Video2PlayTest : public VideoScheduleTest {
             }
             auto* pb = static_cast<FWPixelBufferRef>(e.buffer);
             int first = -1;
-            if (FWPixelBufferLockBaseAddress(pb, kFWPixelBufferLock_ReadOnly) == noErr) {
+            if (FWPixelBufferLockBaseAddress(pb, kFWPixelBufferLock_ReadOnly) == kErrNone) {
                 first = *static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(pb));
                 FWPixelBufferUnlockBaseAddress(pb, kFWPixelBufferLock_ReadOnly);
             }
@@ -99,7 +99,7 @@ TEST_F(Video2PlayTest, FramesReachTheContextInOrderWithTheirTimes) {
     ASSERT_NE(nullptr, g);
     SetMovieTimeValue(movie_, 0);
     EXPECT_EQ(0x01, Task(0x08) & 0x01);  // the still at 0, shown through a non-scheduled display
-    ASSERT_EQ(noErr, PrerollMovie(movie_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, PrerollMovie(movie_, 0, 0x10000));
     SetMovieRate(movie_, 0x10000);
     // Each step waits (boundedly) for the frames due by then: the codec's callbacks deliver them on
     // the host's threads.
@@ -158,7 +158,7 @@ TEST_F(Video2PlayTest, AboveTheKeyFrameTriggerOnlySyncSamplesAreShown) {
         VYHandClockSetMicros(0);
         SetMovieTimeValue(movie_, 0);
         Task(0x08);
-        ASSERT_EQ(noErr, PrerollMovie(movie_, 0, c.rate));
+        ASSERT_EQ(kErrNone, PrerollMovie(movie_, 0, c.rate));
         SetMovieRate(movie_, c.rate);
         for (int step = 0; step < 80 && GetMovieTime(movie_, nullptr) < 9 * kFrame; ++step) {
             Task();
@@ -183,10 +183,10 @@ TEST_F(Video2PlayTest, WholeChunksReadTheNextChunkAheadOfAFrameDecodedNow) {
     ASSERT_NE(nullptr, g);
     const Rect box{0, 0, kFrameSide, kFrameSide};
     GWorldPtr world = nullptr;
-    ASSERT_EQ(noErr, NewGWorld(&world, 32, &box, nullptr, nullptr, 0));
+    ASSERT_EQ(kErrNone, NewGWorld(&world, 32, &box, nullptr, nullptr, 0));
     LockPixels(GetGWorldPixMap(world));
     SetMovieGWorld(movie_, world, nullptr);
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh_, 0x1000000, 0x1000000));
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh_, 0x1000000, 0x1000000));
     SetMovieTimeValue(movie_, 0);
     EXPECT_EQ(0x01, Task(0x08) & 0x01);
     Handle ahead = g->pendingReadAhead;
@@ -218,7 +218,7 @@ TEST_F(Video2PlayTest, ADescriptionChangingMidTrackDrawsEveryFrameIntoAWorld) {
     ASSERT_NE(nullptr, g);
     const Rect box{0, 0, kFrameSide, kFrameSide};
     GWorldPtr world = nullptr;
-    ASSERT_EQ(noErr, NewGWorld(&world, 32, &box, nullptr, nullptr, 0));
+    ASSERT_EQ(kErrNone, NewGWorld(&world, 32, &box, nullptr, nullptr, 0));
     LockPixels(GetGWorldPixMap(world));
     SetMovieGWorld(movie_, world, nullptr);
     const TimeValue frame = GetMovieTimeScale(movie_) / 10;
@@ -269,18 +269,18 @@ TEST_F(Video2PlayTest, LateFramesAreDropped) {
     Task(0x08);  // stopped at 0: the mentor and the session are made
     SetMovieRate(movie_, 0x10000);
     ComponentInstance dh = nullptr;
-    ASSERT_EQ(noErr, MediaSTGetChunkDataHandler(g->target, 1, &dh));
+    ASSERT_EQ(kErrNone, MediaSTGetChunkDataHandler(g->target, 1, &dh));
     struct Case {
         const char* name;
         SInt32 now;             // movie time
         SInt32 sample;          // queued for its own edit
         SInt32 imageQueueLate;  // milliseconds the image queue reported
-        OSErr result;
+        VYStatus result;
     };
     const Case cases[] = {
         {"wholly past", 4 * kFrame, 2, 0, kErrCodecCantQueue},
         {"ahead, but the image queue is over two seconds late", kFrame, 4, 2500, kErrCodecCantQueue},
-        {"ahead", kFrame, 5, 0, noErr},
+        {"ahead", kFrame, 5, 0, kErrNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,11 +290,11 @@ TEST_F(Video2PlayTest, LateFramesAreDropped) {
         g->noAsyncDisplay = false;
         g->imageQueueLateness = c.imageQueueLate;
         // Loaded first: a frame not in memory is refused before its lateness is looked at.
-        ASSERT_EQ(noErr, video::LoadAFrame(g, c.sample, 1, false));
+        ASSERT_EQ(kErrNone, video::LoadAFrame(g, c.sample, 1, false));
         DataHFinishData(dh, nullptr, false);
         bool drew = false;
         EXPECT_EQ(c.result, video::QueueAFrame(g, c.sample, 1, c.now, true, true, false, 0, &drew));
-        const bool dropped = c.result != noErr;
+        const bool dropped = c.result != kErrNone;
         EXPECT_EQ(dropped, g->needsDecode.load());
         EXPECT_EQ(0, g->imageQueueLateness.load());
         // A dropped frame that had just entered the queue is emptied at once.
@@ -312,7 +312,7 @@ TEST_F(Video2PlayTest, HalfSecondSkipIsReportedOncePerSkip) {
     Video2Globals* g = Play(spec);
     ASSERT_NE(nullptr, g);
     g->reportFrameDrops = true;
-    ASSERT_EQ(noErr, PrerollMovie(movie_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, PrerollMovie(movie_, 0, 0x10000));
     SetMovieRate(movie_, 0x10000);
     Task();
     HostLogCapture log;
@@ -371,9 +371,9 @@ TEST_F(Video2PlayTest, LoopingMovieLoadsTheNextPassUnderItsOwnIdentifier) {
     }
     Video2Globals* g = Play(TrackSpec{});
     ASSERT_NE(nullptr, g);
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh_, 0x2, 0x2));  // looping
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh_, 0x2, 0x2));  // looping
     ASSERT_TRUE(g->loopNotPalindrome);
-    ASSERT_EQ(noErr, PrerollMovie(movie_, 6 * kFrame, 0x10000));
+    ASSERT_EQ(kErrNone, PrerollMovie(movie_, 6 * kFrame, 0x10000));
     SetMovieRate(movie_, 0x10000);
     video::DoWhatTheMentorTellsUs(g, 6 * kFrame, 10 * kFrame, video::kMentorLoad, nullptr, nullptr);
     struct Loaded {
@@ -394,7 +394,7 @@ TEST_F(Video2PlayTest, LoopingMovieLoadsTheNextPassUnderItsOwnIdentifier) {
 
 // A decompressor for the copier's frames that publishes the bytes to put behind every frame.
 constexpr UInt8 kTrailing[] = {0xDE, 0xAD, 0xBE, 0xEF, 0x51};
-ComponentResult TrailingCodecEntry(ComponentParameters*, void*) {
+VYStatus TrailingCodecEntry(ComponentParameters*, void*) {
     return kErrBadComponentSelector;
 }
 
@@ -423,7 +423,7 @@ TEST_F(Video2PlayTest, TrailingBytesFollowTheFramesOwnBytes) {
                           {"codec memory of a world's sequence", false, 1 << 20, video::kMemoryCodec, true}};
     const Rect box{0, 0, kFrameSide, kFrameSide};
     GWorldPtr world = nullptr;
-    ASSERT_EQ(noErr, NewGWorld(&world, 32, &box, nullptr, nullptr, 0));
+    ASSERT_EQ(kErrNone, NewGWorld(&world, 32, &box, nullptr, nullptr, 0));
     LockPixels(GetGWorldPixMap(world));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -436,7 +436,7 @@ TEST_F(Video2PlayTest, TrailingBytesFollowTheFramesOwnBytes) {
             Task(0x08);  // the sequence for the description
         }
         g->maxChunkCacheBytes = c.chunkCacheBytes;
-        ASSERT_EQ(noErr, PrerollMovie(movie_, 0, 0x10000));
+        ASSERT_EQ(kErrNone, PrerollMovie(movie_, 0, 0x10000));
         if (c.playing) SetMovieRate(movie_, 0x10000);
         g->prerolled = false;
         video::EmptyScheduleQueue(g, false);
@@ -509,25 +509,25 @@ struct FrameTrace {
 // later from its decoded picture); the first sample once. Without the table every picture may be a
 // reference, and the handler used to decode again from the sync sample for each reference frame it showed.
 TEST(Video2H264Play, EverySampleOfALongGopIsDecodedOnceIntoAWorld) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     for (const char* name : {"h264b250.mov", "h264b250_sdtp.mov"}) {
         SCOPED_TRACE(name);
         FrameTrace trace;
         RefConType proc = reinterpret_cast<RefConType>(&FrameTrace::Proc);
         RefConType refCon = reinterpret_cast<RefConType>(&trace);
-        ASSERT_EQ(noErr, ICMSequenceSetInfo(0, kICMSequenceTraceProc, &proc, sizeof proc));
-        ASSERT_EQ(noErr, ICMSequenceSetInfo(0, kICMSequenceTraceRefCon, &refCon, sizeof refCon));
+        ASSERT_EQ(kErrNone, ICMSequenceSetInfo(0, kICMSequenceTraceProc, &proc, sizeof proc));
+        ASSERT_EQ(kErrNone, ICMSequenceSetInfo(0, kICMSequenceTraceRefCon, &refCon, sizeof refCon));
         Movie movie = nullptr;
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   VYNewMovieFromPath(&movie, (TestDataPath("/video/", name)).c_str(), 0));
         Rect box{0, 0, 48, 64};
         GWorldPtr world = nullptr;
-        ASSERT_EQ(noErr, NewGWorld(&world, 32, &box, nullptr, nullptr, 0));
+        ASSERT_EQ(kErrNone, NewGWorld(&world, 32, &box, nullptr, nullptr, 0));
         VYHandClockSetMicros(0);
-        ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
+        ASSERT_EQ(kErrNone, VYSetMovieHandClock(movie));
         SetMovieGWorld(movie, world, nullptr);
         MoviesTask(movie, 0);
-        ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+        ASSERT_EQ(kErrNone, PrerollMovie(movie, 0, 0x10000));
         SetMovieRate(movie, 0x10000);
         const TimeValue end = GetMovieDuration(movie);
         VYHandClockAdvance(25000);

@@ -38,7 +38,7 @@ class Video2ThreadsTest : public VideoScheduleTest {
 TEST_F(Video2ThreadsTest, SessionWithoutAContextDoesNotTakeTheQueueMutex) {
     Video2Globals* g = Build<Video2Globals>(TrackSpec{});
     ASSERT_NE(nullptr, g);
-    ASSERT_EQ(noErr, MediaSetVisualContext(mh_, nullptr));
+    ASSERT_EQ(kErrNone, MediaSetVisualContext(mh_, nullptr));
     ASSERT_TRUE(g->useSession);
     std::promise<void> held, release;
     std::thread holder([&] {
@@ -50,7 +50,7 @@ TEST_F(Video2ThreadsTest, SessionWithoutAContextDoesNotTakeTheQueueMutex) {
     held.get_future().wait();
     auto task = std::async(std::launch::async, [&] {
         SInt32 out = -1;
-        const ComponentResult r = MediaMoviesTask(mh_, 0x08, &out, 0, nullptr);
+        const VYStatus r = MediaMoviesTask(mh_, 0x08, &out, 0, nullptr);
         return std::make_pair(r, out);
     });
     const bool returned = task.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
@@ -58,7 +58,7 @@ TEST_F(Video2ThreadsTest, SessionWithoutAContextDoesNotTakeTheQueueMutex) {
     holder.join();
     ASSERT_TRUE(returned);
     const auto [result, out] = task.get();
-    EXPECT_EQ(noErr, result);
+    EXPECT_EQ(kErrNone, result);
     EXPECT_EQ(-1, out);  // untouched: the task returned before it looked at anything
 }
 
@@ -67,10 +67,10 @@ TEST_F(Video2ThreadsTest, FrameTrackingWhileTasksAndRateChangesRunOnTwoThreads) 
     spec.samples = 40;
     Video2Globals* g = Build<Video2Globals>(spec);
     ASSERT_NE(nullptr, g);
-    ASSERT_EQ(noErr, VYSetMovieHandClock(movie_));
-    ASSERT_EQ(noErr, SetMovieVisualContext(movie_, context_.context()));
-    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
-    ASSERT_EQ(noErr, MediaPreRollComplete(mh_));
+    ASSERT_EQ(kErrNone, VYSetMovieHandClock(movie_));
+    ASSERT_EQ(kErrNone, SetMovieVisualContext(movie_, context_.context()));
+    ASSERT_EQ(kErrNone, MediaPreRoll(mh_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, MediaPreRollComplete(mh_));
     SetMovieRate(movie_, 0x10000);
     std::atomic<bool> stop{false};
     std::atomic<int> tasks{0};

@@ -22,7 +22,7 @@ inline constexpr OSType kAnswerSubType = FourCC("tans");
 
 struct AnswerLog {
     std::mutex lock;
-    OSErr answer = noErr;
+    VYStatus answer = kErrNone;
     std::vector<CodecFlags> callerFlags;
     std::vector<TimeValue64> frameTimes;  // -1: none
     std::vector<uint8_t> firstBytes;
@@ -33,26 +33,26 @@ AnswerLog& Answers() {
 }
 
 struct AnswerCodec {};
-ComponentResult AnswerOpen(AnswerCodec*, ComponentInstance) {
-    return noErr;
+VYStatus AnswerOpen(AnswerCodec*, ComponentInstance) {
+    return kErrNone;
 }
-ComponentResult AnswerClose(AnswerCodec*, ComponentInstance) {
-    return noErr;
+VYStatus AnswerClose(AnswerCodec*, ComponentInstance) {
+    return kErrNone;
 }
-ComponentResult AnswerVersion(AnswerCodec*) {
+VYStatus AnswerVersion(AnswerCodec*) {
     return 0x00010001;
 }
-ComponentResult AnswerPreDecompress(AnswerCodec*, CodecDecompressParams* p) {
+VYStatus AnswerPreDecompress(AnswerCodec*, CodecDecompressParams* p) {
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     CodecCapabilities& c = *p->capabilities;
     c.flags = kCodecRunsAsync;  // frames come with their frame times; each is completed at once
     c.bandMin = c.bandInc = f.height;
     c.wantedPixelSize = 32;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult AnswerBand(AnswerCodec*, CodecDecompressParams* p) {
-    OSErr answer = noErr;
+VYStatus AnswerBand(AnswerCodec*, CodecDecompressParams* p) {
+    VYStatus answer = kErrNone;
     {
         std::lock_guard<std::mutex> hold(Answers().lock);
         Answers().callerFlags.push_back(p->callerFlags);
@@ -60,7 +60,7 @@ ComponentResult AnswerBand(AnswerCodec*, CodecDecompressParams* p) {
         Answers().firstBytes.push_back(p->data ? static_cast<uint8_t>(p->data[0]) : 0);
         answer = Answers().answer;
     }
-    if (answer == noErr) ICMDecompressCompleteS(p->sequenceID, noErr, 3, &p->completionProcRecord);
+    if (answer == kErrNone) ICMDecompressCompleteS(p->sequenceID, kErrNone, 3, &p->completionProcRecord);
     return answer;
 }
 constexpr SelectorEntry kAnswerSelectors[] = {
@@ -73,7 +73,7 @@ constexpr SelectorEntry kAnswerSelectors[] = {
 };
 constexpr SelectorRange kAnswerRanges[] = {{0x43, kSelectorRefuse}};
 constexpr SelectorTable kAnswerTable{kAnswerSelectors, 4, kAnswerRanges};
-ComponentResult AnswerDispatch(ComponentParameters* params, void* storage) {
+VYStatus AnswerDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kAnswerTable>(params, storage);
 }
 void RegisterAnswerCodec() {
@@ -92,7 +92,7 @@ class VideoDecompressTest : public VideoScheduleTest {
         VideoScheduleTest::SetUp();
         RegisterAnswerCodec();
         std::lock_guard<std::mutex> hold(Answers().lock);
-        Answers().answer = noErr;
+        Answers().answer = kErrNone;
         Answers().callerFlags.clear();
         Answers().frameTimes.clear();
         Answers().firstBytes.clear();
@@ -102,11 +102,11 @@ class VideoDecompressTest : public VideoScheduleTest {
         Video1Globals* g = Build({});
         if (!g) return nullptr;
         Handle d = nullptr;
-        EXPECT_EQ(noErr, MediaSTGetSampleDescription(g->target, 1, &d));
+        EXPECT_EQ(kErrNone, MediaSTGetSampleDescription(g->target, 1, &d));
         StoreBE32(reinterpret_cast<uint8_t*>(*d) + 4, kAnswerSubType);
         return g;
     }
-    static OSErr Frame(Video1Globals* g, SInt32 displayTime, SInt32 duration, CodecFlags flags = 0) {
+    static VYStatus Frame(Video1Globals* g, SInt32 displayTime, SInt32 duration, CodecFlags flags = 0) {
         std::vector<uint8_t> bytes = TestFrame(0);
         CodecFlags out = 0;
         return video::DecompressVideoFrame1(g, 1, reinterpret_cast<Ptr>(bytes.data()), kFrameBytes, flags,
@@ -117,12 +117,12 @@ class VideoDecompressTest : public VideoScheduleTest {
 TEST_F(VideoDecompressTest, CodecAnswersAreReportedAndTheDisableProtocolIsKept) {
     struct Case {
         const char* name;
-        OSErr answer;
-        OSErr reported;
+        VYStatus answer;
+        VYStatus reported;
         bool disabledAfter;
     };
     const Case cases[] = {
-        {"decoded", noErr, noErr, false},
+        {"decoded", kErrNone, kErrNone, false},
         {"would draw offscreen", kErrCodecImageBufferOffscreen, kErrCodecOffscreen, false},
         {"bad data", kErrCodecBadData, kErrCodecBadData, false},
         {"codec disabled", kErrCodecDisabled, kErrCodecDisabled, true},
@@ -141,8 +141,8 @@ TEST_F(VideoDecompressTest, CodecAnswersAreReportedAndTheDisableProtocolIsKept) 
         if (c.disabledAfter) {
             // A re-enable request decodes with 0x4000 and clears both on success.
             g->reenableRequest = true;
-            Answers().answer = noErr;
-            EXPECT_EQ(noErr, Frame(g, 60, 60));
+            Answers().answer = kErrNone;
+            EXPECT_EQ(kErrNone, Frame(g, 60, 60));
             EXPECT_TRUE(Answers().callerFlags.back() & 0x4000);
             EXPECT_FALSE(g->codecDisabled);
             EXPECT_FALSE(g->reenableRequest);
@@ -157,11 +157,11 @@ TEST_F(VideoDecompressTest, BackwardFramesAreShownAtTheirEnd) {
     ASSERT_NE(nullptr, g->timeBase);
     // Timed frames (on the movie's time base) reach the codec with their frame times.
     std::vector<uint8_t> bytes = TestFrame(0);
-    ICMCompletionProcRecord done{[](OSErr, int16_t, RefConType) {}, 0};
+    ICMCompletionProcRecord done{[](VYStatus, int16_t, RefConType) {}, 0};
     for (Fixed rate : {-0x10000, 0x10000}) {
         g->rate = rate;
         CodecFlags out = 0;
-        ASSERT_EQ(noErr, video::DecompressVideoFrame1(g, 1, reinterpret_cast<Ptr>(bytes.data()), kFrameBytes,
+        ASSERT_EQ(kErrNone, video::DecompressVideoFrame1(g, 1, reinterpret_cast<Ptr>(bytes.data()), kFrameBytes,
                                                       0, &out, &done, 120, 60, true, 1, -1, 0));
     }
     g->rate = 0;
@@ -194,13 +194,13 @@ TEST_F(VideoDecompressTest, BadDataIsNotDecodedAgainWhileItIsTheFrameInHand) {
     EXPECT_GT(calls, 0u);
     EXPECT_EQ(2, g->badDataFrameNumber);
     // The same frame again: refused without reaching the codec.
-    Answers().answer = noErr;
+    Answers().answer = kErrNone;
     EXPECT_EQ(kErrCodecBadData, video::DecompressVideoFrame2(g, reinterpret_cast<Ptr>(bytes.data()), 0, &out,
                                                              nullptr, 0, false, &e, 0));
     EXPECT_EQ(calls, Answers().callerFlags.size());
     // Another frame is decoded, and the rejected one may be tried again after it.
     e.sampleNumber = 3;
-    EXPECT_EQ(noErr, video::DecompressVideoFrame2(g, reinterpret_cast<Ptr>(bytes.data()), 0, &out, nullptr, 0,
+    EXPECT_EQ(kErrNone, video::DecompressVideoFrame2(g, reinterpret_cast<Ptr>(bytes.data()), 0, &out, nullptr, 0,
                                                   false, &e, 0));
     EXPECT_EQ(0, g->badDataFrameNumber);
     EXPECT_GT(Answers().callerFlags.size(), calls);
@@ -218,8 +218,8 @@ struct ClientLog {
 };
 ClientLog* gClient = nullptr;
 
-ComponentResult ClientEntry(ComponentParameters* p, void*) {
-    if (p->what == kComponentOpenSelect || p->what == kComponentCloseSelect) return noErr;
+VYStatus ClientEntry(ComponentParameters* p, void*) {
+    if (p->what == kComponentOpenSelect || p->what == kComponentCloseSelect) return kErrNone;
     if (!gClient) return kErrBadComponentSelector;
     switch (p->what) {
         case kMediaQueueNonPrimarySourceDataSelect: {
@@ -227,14 +227,14 @@ ComponentResult ClientEntry(ComponentParameters* p, void*) {
             ++gClient->queued;
             const auto* ft = reinterpret_cast<const ICMFrameTimeRecord*>(p->params[6]);
             gClient->lastQueuedTime = ft ? ft->value : -1;
-            return noErr;
+            return kErrNone;
         }
         case kMediaSetNonPrimarySourceDataSelect:
             ++gClient->set;
-            return noErr;
+            return kErrNone;
         case kMediaFlushNonPrimarySourceDataSelect:
             ++gClient->flushed;
-            return noErr;
+            return kErrNone;
         default:
             return kErrBadComponentSelector;
     }
@@ -282,13 +282,13 @@ TEST_F(VideoDecompressTest, ClientWithoutTimedDataGetsItsFramesUntimed) {
         const char* name;
         bool takesTimed;
         Fixed rate;
-        OSErr first;
+        VYStatus first;
         int queued, set;
         TimeValue64 queuedTime;
     };
     const Case cases[] = {
-        {"timed client", true, 0x10000, noErr, 1, 0, 120},
-        {"timed client playing backward: the time less the duration", true, -0x10000, noErr, 1, 0, 60},
+        {"timed client", true, 0x10000, kErrNone, 1, 0, 120},
+        {"timed client playing backward: the time less the duration", true, -0x10000, kErrNone, 1, 0, 60},
         {"client without timed data", false, 0x10000, kErrCodecCantWhen, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -308,7 +308,7 @@ TEST_F(VideoDecompressTest, ClientWithoutTimedDataGetsItsFramesUntimed) {
             ft.duration = 60;
             ft.scale = 600;
             ft.base = g->timeBase;
-            ICMCompletionProcRecord done{[](OSErr, int16_t, RefConType) {}, 0};
+            ICMCompletionProcRecord done{[](VYStatus, int16_t, RefConType) {}, 0};
             EXPECT_EQ(c.first,
                       video::SendVideoData(g, 1, g->sequenceDesc, reinterpret_cast<Ptr>(bytes.data()),
                                            kFrameBytes, &ft, &done));
@@ -319,7 +319,7 @@ TEST_F(VideoDecompressTest, ClientWithoutTimedDataGetsItsFramesUntimed) {
                 // The scheduler then stops asking for timed frames: the next goes untimed.
                 EXPECT_FALSE(g->queuedModeToClients);
                 g->noAsyncDisplay = true;
-                EXPECT_EQ(noErr,
+                EXPECT_EQ(kErrNone,
                           video::SendVideoData(g, 1, g->sequenceDesc, reinterpret_cast<Ptr>(bytes.data()),
                                                kFrameBytes, &ft, &done));
                 EXPECT_EQ(1, log.set);
@@ -342,20 +342,20 @@ TEST_F(VideoDecompressTest, ClientRefusingTimedDataWithFramesOutGetsEverythingAg
     gClient = &log;
     auto* g = Build<Video2Globals>({});
     ASSERT_NE(nullptr, g);
-    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));  // the mentor is made
+    ASSERT_EQ(kErrNone, MediaPreRoll(mh_, 0, 0x10000));  // the mentor is made
     ASSERT_NE(nullptr, g->mentor);
     {
         AttachedClient attached(g, client.instance);
         SetMovieRate(movie_, 0x10000);
         g->noAsyncDisplay = false;
         ComponentInstance dh = nullptr;
-        ASSERT_EQ(noErr, MediaSTGetChunkDataHandler(g->target, 1, &dh));
+        ASSERT_EQ(kErrNone, MediaSTGetChunkDataHandler(g->target, 1, &dh));
         for (SInt32 sample : {1, 2})
-            ASSERT_EQ(noErr, video::LoadAFrame(g, sample, 1, false));
+            ASSERT_EQ(kErrNone, video::LoadAFrame(g, sample, 1, false));
         DataHFinishData(dh, nullptr, false);
         bool drew = false;
         // Sample 2, ahead of the play time, goes out timed; its completion has not come.
-        ASSERT_EQ(noErr, video::QueueAFrame(g, 2, 1, 0, true, true, false, 0, &drew));
+        ASSERT_EQ(kErrNone, video::QueueAFrame(g, 2, 1, 0, true, true, false, 0, &drew));
         EXPECT_EQ(1, log.queued);
         EXPECT_GT(video::PendingDecompressions(g), 0);
         auto queued = [&](SInt32 sample) {

@@ -70,10 +70,10 @@ TEST_F(VideoDrawTest, ShowSampleDrawsASyncSampleAloneAndALaterOneFromItsSyncSamp
         SetGWorld(w.world, nullptr);
         // Twice: the second call leaves no handle behind (its clip, world and private sequence go; the
         // first may have filled the chunk cache).
-        EXPECT_EQ(noErr, MediaShowSample(mh_, c.mediaTime, nullptr));
+        EXPECT_EQ(kErrNone, MediaShowSample(mh_, c.mediaTime, nullptr));
         TestCodecs().Clear();
         const size_t handles = LiveHandleCount();
-        EXPECT_EQ(noErr, MediaShowSample(mh_, c.mediaTime, nullptr));
+        EXPECT_EQ(kErrNone, MediaShowSample(mh_, c.mediaTime, nullptr));
         SetGWorld(savedPort, savedDevice);
         EXPECT_EQ(handles, LiveHandleCount());
         const std::vector<vistrel::test::TestBandCall> bands = TestCodecs().Bands();
@@ -84,7 +84,7 @@ TEST_F(VideoDrawTest, ShowSampleDrawsASyncSampleAloneAndALaterOneFromItsSyncSamp
         EXPECT_TRUE(w.Holds(static_cast<uint8_t>(c.sample)));
     }
     // A time past the media: the base's answer, nothing drawn.
-    EXPECT_NE(noErr, MediaShowSample(mh_, 100, nullptr));
+    EXPECT_NE(kErrNone, MediaShowSample(mh_, 100, nullptr));
 }
 
 TEST_F(VideoDrawTest, ShowSampleOnTheSecondHandlerDrawsTheSampleOfTheDisplayTime) {
@@ -96,7 +96,7 @@ TEST_F(VideoDrawTest, ShowSampleOnTheSecondHandlerDrawsTheSampleOfTheDisplayTime
     GDHandle savedDevice = nullptr;
     GetGWorld(&savedPort, &savedDevice);
     SetGWorld(w.world, nullptr);
-    EXPECT_EQ(noErr, MediaShowSample(mh_, 2, nullptr));
+    EXPECT_EQ(kErrNone, MediaShowSample(mh_, 2, nullptr));
     SetGWorld(savedPort, savedDevice);
     EXPECT_TRUE(w.Holds(3));
 }
@@ -104,7 +104,7 @@ TEST_F(VideoDrawTest, ShowSampleOnTheSecondHandlerDrawsTheSampleOfTheDisplayTime
 TEST_F(VideoDrawTest, ClipChanges) {
     Video1Globals* g = Build(TrackSpec{});
     ASSERT_NE(nullptr, g);
-    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, MediaPreRoll(mh_, 0, 0x10000));
     ASSERT_NE(nullptr, video::QueueHead(g));
     auto rectRgn = [](const Rect& r) {
         RgnHandle h = NewRgn();
@@ -114,7 +114,7 @@ TEST_F(VideoDrawTest, ClipChanges) {
     const Rect source = g->sourceBounds;
     // The first clip is the source rectangle itself (trivial).
     Boolean changed = false;
-    ASSERT_EQ(noErr, MediaClipChanged(mh_, rectRgn(source), &changed));
+    ASSERT_EQ(kErrNone, MediaClipChanged(mh_, rectRgn(source), &changed));
     EXPECT_TRUE(changed);
 
     // An equal region: nothing changes, and the region given (the handler's to keep) goes.
@@ -122,7 +122,7 @@ TEST_F(VideoDrawTest, ClipChanges) {
     changed = false;
     const size_t handles = LiveHandleCount();
     RgnHandle same = rectRgn(source);
-    EXPECT_EQ(noErr, MediaClipChanged(mh_, same, &changed));
+    EXPECT_EQ(kErrNone, MediaClipChanged(mh_, same, &changed));
     EXPECT_FALSE(changed);
     EXPECT_EQ(handles, LiveHandleCount());
     EXPECT_EQ(3, g->shownSampleNum.load());
@@ -130,18 +130,18 @@ TEST_F(VideoDrawTest, ClipChanges) {
 
     // From the trivial clip to another one: the sequences are flushed but nothing asks for a redraw.
     const Rect half{0, 0, static_cast<int16_t>(source.bottom / 2), source.right};
-    EXPECT_EQ(noErr, MediaClipChanged(mh_, rectRgn(half), &changed));
+    EXPECT_EQ(kErrNone, MediaClipChanged(mh_, rectRgn(half), &changed));
     EXPECT_TRUE(changed);
     EXPECT_EQ(3, g->shownSampleNum.load());
     EXPECT_NE(nullptr, video::QueueHead(g));
 
     // From a clip that is not trivial: the geometry is reset and the next frame is drawn again.
-    EXPECT_EQ(noErr, MediaClipChanged(mh_, rectRgn(source), &changed));
+    EXPECT_EQ(kErrNone, MediaClipChanged(mh_, rectRgn(source), &changed));
     EXPECT_EQ(0, g->shownSampleNum.load());
     EXPECT_NE(nullptr, video::QueueHead(g));
 
     // An empty region: nothing will show, so the queue is emptied as well.
-    EXPECT_EQ(noErr, MediaClipChanged(mh_, NewRgn(), &changed));
+    EXPECT_EQ(kErrNone, MediaClipChanged(mh_, NewRgn(), &changed));
     EXPECT_EQ(nullptr, video::QueueHead(g));
     EXPECT_EQ(-1, g->nextScheduleTime);
 }
@@ -173,7 +173,7 @@ TEST_F(VideoDrawTest, PortOnTheScreenDrawsDirectlyAndAWorldOrHint0x20DoesNot) {
         MediaSetPlayHints(mh_, c.hints, 0x20);
         (*device)->gdFlags = c.deviceFlags;
         g->shownSampleNum = 5;
-        EXPECT_EQ(noErr, MediaGWorldChanged(mh_, c.port, c.deviceFlags ? device : nullptr));
+        EXPECT_EQ(kErrNone, MediaGWorldChanged(mh_, c.port, c.deviceFlags ? device : nullptr));
         EXPECT_EQ(c.notToScreen, g->notToScreen != 0);
         EXPECT_EQ(0, g->shownSampleNum.load());  // a new destination is drawn again
         EXPECT_EQ(c.port, g->gWorld);
@@ -194,32 +194,32 @@ TEST_F(VideoDrawTest, OpacityFollowsTheModeTheMatteAndTheMediaPropertyAtom) {
     for (const Case c :
          {Case{0, 1}, Case{0x40, 1}, Case{4, 1}, Case{0x20, 0}, Case{0x24, 0}, Case{0x100, 0}}) {
         SCOPED_TRACE(c.mode);
-        ASSERT_EQ(noErr, VideoMediaSetGraphicsMode(mh_, c.mode, nullptr));
+        ASSERT_EQ(kErrNone, VideoMediaSetGraphicsMode(mh_, c.mode, nullptr));
         UInt8 opaque = 9;
-        EXPECT_EQ(noErr, MediaIsTrackOpaque(mh_, &opaque));
+        EXPECT_EQ(kErrNone, MediaIsTrackOpaque(mh_, &opaque));
         EXPECT_EQ(c.opaque, opaque);
     }
     // Becoming opaque again is a change of how the track composites.
     const UInt32 seed = VYGetTrackCompositingSeed(track_);
-    ASSERT_EQ(noErr, VideoMediaSetGraphicsMode(mh_, 0x40, nullptr));
+    ASSERT_EQ(kErrNone, VideoMediaSetGraphicsMode(mh_, 0x40, nullptr));
     EXPECT_NE(seed, VYGetTrackCompositingSeed(track_));
     const UInt32 seedAfter = VYGetTrackCompositingSeed(track_);
-    ASSERT_EQ(noErr, VideoMediaSetGraphicsMode(mh_, 0, nullptr));  // still opaque: no change reported
+    ASSERT_EQ(kErrNone, VideoMediaSetGraphicsMode(mh_, 0, nullptr));  // still opaque: no change reported
     EXPECT_EQ(seedAfter, VYGetTrackCompositingSeed(track_));
     SInt32 mode = 0;
     RGBColor color{};
-    EXPECT_EQ(noErr, VideoMediaGetGraphicsMode(mh_, &mode, &color));
+    EXPECT_EQ(kErrNone, VideoMediaGetGraphicsMode(mh_, &mode, &color));
     EXPECT_EQ(0, mode);
 
     // A zero byte in atom 106 of the media's properties: the track has alpha (bit 0x2).
     VYAtomContainer props = nullptr;
-    ASSERT_EQ(noErr, VYNewAtomContainer(&props));
+    ASSERT_EQ(kErrNone, VYNewAtomContainer(&props));
     const UInt8 zero = 0;
-    ASSERT_EQ(noErr, VYInsertChild(props, kParentAtomIsContainer, 0x6A, 1, 0, 1, &zero, nullptr));
-    ASSERT_EQ(noErr, MediaSetPropertyAtom(mh_, props));
+    ASSERT_EQ(kErrNone, VYInsertChild(props, kParentAtomIsContainer, 0x6A, 1, 0, 1, &zero, nullptr));
+    ASSERT_EQ(kErrNone, MediaSetPropertyAtom(mh_, props));
     VYDisposeAtomContainer(props);
     UInt8 opaque = 0;
-    EXPECT_EQ(noErr, MediaIsTrackOpaque(mh_, &opaque));
+    EXPECT_EQ(kErrNone, MediaIsTrackOpaque(mh_, &opaque));
     EXPECT_EQ(0x3, opaque);
     EXPECT_TRUE(g->trackHasAlpha);
     EXPECT_EQ(kErrParam, MediaIsTrackOpaque(mh_, nullptr));
@@ -241,14 +241,14 @@ TEST_F(VideoDrawTest, SecondHandlersVisualContextAndProperties) {
     }
     Video2Globals* g = MakeTrack<Video2Globals>({copier}, {1, 1});
     ASSERT_NE(nullptr, g);
-    ASSERT_EQ(noErr, MediaSetVisualContext(mh_, context.context()));
+    ASSERT_EQ(kErrNone, MediaSetVisualContext(mh_, context.context()));
     EXPECT_TRUE(g->useSession);
     g->decodedSampleNum = 2;
     // The same context again: nothing happens.
-    EXPECT_EQ(noErr, MediaSetVisualContext(mh_, context.context()));
+    EXPECT_EQ(kErrNone, MediaSetVisualContext(mh_, context.context()));
     EXPECT_EQ(2, g->decodedSampleNum.load());
     void* got = nullptr;
-    EXPECT_EQ(noErr, MediaGetVisualContext(mh_, &got));
+    EXPECT_EQ(kErrNone, MediaGetVisualContext(mh_, &got));
     EXPECT_EQ(context.context(), got);
     // A port cannot be given while a visual context is held.
     World w;
@@ -260,13 +260,13 @@ TEST_F(VideoDrawTest, SecondHandlersVisualContextAndProperties) {
         OSType propClass, propID;
         ByteCount size;
         UInt32 value;
-        ComponentResult result;
+        VYStatus result;
     };
     const Case cases[] = {
-        {"aperture mode unchanged", FourCC("visu"), FourCC("apmd"), 4, FourCC("clas"), noErr},
+        {"aperture mode unchanged", FourCC("visu"), FourCC("apmd"), 4, FourCC("clas"), kErrNone},
         {"unknown aperture mode", FourCC("visu"), FourCC("apmd"), 4, FourCC("abcd"), kErrParam},
         {"thread mode of two bytes", FourCC("thrd"), FourCC("mode"), 2, 1, kErrInvalidChannelLayout},
-        {"thread mode 0", FourCC("thrd"), FourCC("mode"), 4, 0, noErr},
+        {"thread mode 0", FourCC("thrd"), FourCC("mode"), 4, 0, kErrNone},
     };
     g->threadMode = 7;
     for (const Case& c : cases) {
@@ -279,15 +279,15 @@ TEST_F(VideoDrawTest, SecondHandlersVisualContextAndProperties) {
     }
     // In the encoded-pixels mode the aperture matrix is the identity.
     const UInt32 enco = FourCC("enco");
-    ASSERT_EQ(noErr, VYSetComponentProperty(mh_, FourCC("visu"), FourCC("apmd"), 4, &enco));
+    ASSERT_EQ(kErrNone, VYSetComponentProperty(mh_, FourCC("visu"), FourCC("apmd"), 4, &enco));
     EXPECT_EQ(0, g->decodedSampleNum.load());
     MatrixRecord m{};
     m.matrix[0][1] = 5;
-    EXPECT_EQ(noErr, MediaGetApertureModeMatrixForSampleDescriptionIndex(mh_, 1, &m));
+    EXPECT_EQ(kErrNone, MediaGetApertureModeMatrixForSampleDescriptionIndex(mh_, 1, &m));
     MatrixRecord identity{};
     SetIdentityMatrix(&identity);
     EXPECT_TRUE(EqualMatrix(&identity, &m));
-    EXPECT_EQ(noErr, MediaSetVisualContext(mh_, nullptr));
+    EXPECT_EQ(kErrNone, MediaSetVisualContext(mh_, nullptr));
 }
 
 }  // namespace

@@ -40,19 +40,19 @@ void CheckVideoTracksAgainstFfprobe(Movie movie, const std::string& base, const 
         ComponentInstance mh = GetMediaHandler(media);
         ASSERT_NE(nullptr, mh);
         Handle name = NewHandle(0);
-        ASSERT_EQ(noErr, GetComponentInfo(mh, nullptr, name, nullptr, nullptr));
+        ASSERT_EQ(kErrNone, GetComponentInfo(mh, nullptr, name, nullptr, nullptr));
         EXPECT_EQ(std::string(*name + 1, static_cast<size_t>(static_cast<unsigned char>(**name))),
                   handlerName);
         DisposeHandle(name);
         G* g = static_cast<G*>(GetComponentInstanceStorage(mh));
         ASSERT_NE(nullptr, g);
         SInt32 count = 0;
-        ASSERT_EQ(noErr, MediaGetSampleCount(mh, &count));
+        ASSERT_EQ(kErrNone, MediaGetSampleCount(mh, &count));
         EXPECT_EQ(count, s["nb_frames"].asInt());
         EXPECT_EQ(g->sampleCount, count);
         EXPECT_EQ("1/" + std::to_string(g->mediaTimeScale), s["time_base"].asString());
         Handle desc = NewHandle(0);
-        ASSERT_EQ(noErr, MediaGetSampleDescription(mh, 1, desc));
+        ASSERT_EQ(kErrNone, MediaGetSampleDescription(mh, 1, desc));
         const auto* d = reinterpret_cast<const uint8_t*>(*desc);
         EXPECT_EQ(FourCCString(LoadBE32(d + 4)), s["codec_tag_string"].asString());
         EXPECT_EQ(LoadBE16(d + 32), s["width"].asInt());
@@ -71,13 +71,13 @@ void CheckVideoTracksAgainstFfprobe(Movie movie, const std::string& base, const 
         // ffmpeg writes 'vmhd' with mode 0 and colour 0: read as the default copy mode.
         SInt32 mode = 0;
         RGBColor color{};
-        ASSERT_EQ(noErr, VideoMediaGetGraphicsMode(mh, &mode, &color));
+        ASSERT_EQ(kErrNone, VideoMediaGetGraphicsMode(mh, &mode, &color));
         EXPECT_EQ(mode, 0x40);
         EXPECT_EQ(color.red, 0x8000);
         EXPECT_EQ(color.green, 0x8000);
         EXPECT_EQ(color.blue, 0x8000);
         UInt32 flags = 0;
-        ASSERT_EQ(noErr, VideoMediaGetFlags(mh, &flags));
+        ASSERT_EQ(kErrNone, VideoMediaGetFlags(mh, &flags));
         EXPECT_EQ(flags, 1u);
         EXPECT_EQ(g->movie, movie);
         EXPECT_EQ(g->track, track);
@@ -128,25 +128,25 @@ TEST_F(VideoHandlerTest, WrittenMovieCarriesATwentyByteVmhd) {
     ComponentInstance mh = VideoHandlerOf(movie);
     ASSERT_NE(nullptr, mh);
     const RGBColor color{0x1234, 0x5678, 0x9ABC};
-    ASSERT_EQ(noErr, VideoMediaSetGraphicsMode(mh, 0x24, &color));
-    ASSERT_EQ(noErr, VideoMediaSetFlags(mh, 0x8, 0x8));
+    ASSERT_EQ(kErrNone, VideoMediaSetGraphicsMode(mh, 0x24, &color));
+    ASSERT_EQ(kErrNone, VideoMediaSetFlags(mh, 0x8, 0x8));
     Handle stored = NewHandle(0);
-    ASSERT_EQ(noErr, PutMovieIntoHandle(movie, stored));
+    ASSERT_EQ(kErrNone, PutMovieIntoHandle(movie, stored));
     const std::vector<uint8_t> expected = {0, 0, 0, 20,   'v',  'm',  'h',  'd',  0,    0,
                                            0, 9, 0, 0x24, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
     EXPECT_EQ(VmhdBytes(stored), expected);
     // Read again, the header gives the same mode, colour and flags.
     Movie again = nullptr;
-    ASSERT_EQ(noErr, NewMovieFromHandle(&again, stored, 0, nullptr));
+    ASSERT_EQ(kErrNone, NewMovieFromHandle(&again, stored, 0, nullptr));
     movies_.push_back(again);
     SInt32 mode = 0;
     RGBColor back{};
-    ASSERT_EQ(noErr, VideoMediaGetGraphicsMode(VideoHandlerOf(again), &mode, &back));
+    ASSERT_EQ(kErrNone, VideoMediaGetGraphicsMode(VideoHandlerOf(again), &mode, &back));
     EXPECT_EQ(mode, 0x24);
     EXPECT_EQ(back.red, 0x1234);
     EXPECT_EQ(back.blue, 0x9ABC);
     UInt32 flags = 0;
-    ASSERT_EQ(noErr, VideoMediaGetFlags(VideoHandlerOf(again), &flags));
+    ASSERT_EQ(kErrNone, VideoMediaGetFlags(VideoHandlerOf(again), &flags));
     EXPECT_EQ(flags, 9u);
     // A version byte above 0 is a malformed header.
     auto* p = reinterpret_cast<uint8_t*>(*stored);
@@ -190,7 +190,7 @@ TEST_F(VideoHandlerTest, TablesAnswerTheirSelectorsAndPassTheRestToTheBase) {
         ComponentInstance mh = second ? OpenDefaultComponent(kMediaHandlerComponentType, kVideoMediaType)
                                       : OpenDefaultComponent(kVideoOverrideType, kVideoOverrideSubType);
         ASSERT_NE(nullptr, mh);
-        EXPECT_EQ(static_cast<ComponentResult>(kVideoMediaVersion), GetComponentVersion(mh));
+        EXPECT_EQ(static_cast<VYStatus>(kVideoMediaVersion), GetComponentVersion(mh));
         for (const Case& c : cases) {
             SCOPED_TRACE(c.selector);
             EXPECT_EQ((second ? c.video2 : c.video1) ? 1 : 0, CallComponentCanDo(mh, c.selector));
@@ -209,14 +209,14 @@ struct OverrideLog {
 };
 OverrideLog gOverride;
 
-ComponentResult OverrideEntry(ComponentParameters* p, void*) {
+VYStatus OverrideEntry(ComponentParameters* p, void*) {
     switch (p->what) {
         case kComponentOpenSelect:
             ++gOverride.opens;
-            return noErr;
+            return kErrNone;
         case kComponentCloseSelect:
             ++gOverride.closes;
-            return noErr;
+            return kErrNone;
         case kComponentVersionSelect:
             ++gOverride.versions;
             return 0x00070002;
@@ -231,15 +231,15 @@ TEST_F(VideoHandlerTest, VideoMediaKeyOpensTheAlternateHandlerOrSaysItCannot) {
     ComponentDescription classic{kVideoOverrideType, kVideoOverrideSubType, kVistrelManufacturer, 0, 0};
     Component bundled = FindNextComponent(nullptr, &classic);
     ASSERT_NE(nullptr, bundled);
-    ASSERT_EQ(noErr, UnregisterComponent(bundled));
+    ASSERT_EQ(kErrNone, UnregisterComponent(bundled));
     VYSetDebugKey(nullptr, "VideoMedia", "1");
     struct Case {
         bool registered;
-        ComponentResult version;
+        VYStatus version;
         const char* message;
     };
     const Case cases[] = {{true, 0x00070002, ""},
-                          {false, static_cast<ComponentResult>(kVideoMediaVersion),
+                          {false, static_cast<VYStatus>(kVideoMediaVersion),
                            "Vistrel: could not override Video Media\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.registered);
@@ -322,19 +322,19 @@ TEST_F(VideoHandlerTest, PlayHints) {
     ASSERT_NE(nullptr, g);
     // Mask 0 changes nothing.
     std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(g), reinterpret_cast<uint8_t*>(g) + sizeof *g);
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh, -1, 0));
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh, -1, 0));
     EXPECT_EQ(0, std::memcmp(before.data(), g, sizeof *g));
     // Hint 0x100 alone switches the accuracy of a sequence's decompression.
     g->sequence = 0x7FFF0001;  // a sequence the host does not know: its calls fail quietly
     g->decodedSampleNum = 5;
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0x100, 0x100));
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh, 0x100, 0x100));
     EXPECT_EQ(g->accuracy, 1024);
     EXPECT_EQ(g->decodedSampleNum, 0);
     SInt32 accuracy = 0;
     Component codec = nullptr;
-    ASSERT_EQ(noErr, VideoMediaGetDecompressor(mh, FourCC("avc1"), &accuracy, &codec));
+    ASSERT_EQ(kErrNone, VideoMediaGetDecompressor(mh, FourCC("avc1"), &accuracy, &codec));
     EXPECT_EQ(accuracy, 1024);
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0, 0x100));
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh, 0, 0x100));
     EXPECT_EQ(g->accuracy, 512);
     g->sequence = 0;
     // Hints that become sequence flags, each only where the mask says.
@@ -347,18 +347,18 @@ TEST_F(VideoHandlerTest, PlayHints) {
                           {0, 0x4000, 0x20 | 0x400, 0x430},
                           {0x800000, 0x100000 | 0x800000, 0x620, 0x670}};
     for (const Case& c : cases) {
-        ASSERT_EQ(noErr, MediaSetPlayHints(mh, c.hints, c.mask));
+        ASSERT_EQ(kErrNone, MediaSetPlayHints(mh, c.hints, c.mask));
         EXPECT_EQ(g->sequenceFlags, c.flags) << c.hints;
         EXPECT_EQ(g->sequenceFlagsMask, c.flagsMask) << c.hints;
     }
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0x2, 0x202));
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh, 0x2, 0x202));
     EXPECT_TRUE(g->loopNotPalindrome);
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0x202, 0x202));
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh, 0x202, 0x202));
     EXPECT_FALSE(g->loopNotPalindrome);
     SInt32 hints = 0;
-    ASSERT_EQ(noErr, MediaGetPlayHints(mh, &hints));
+    ASSERT_EQ(kErrNone, MediaGetPlayHints(mh, &hints));
     EXPECT_EQ(static_cast<UInt32>(hints), g->playHints);
-    EXPECT_EQ(noErr, MediaGetPlayHints(mh, nullptr));
+    EXPECT_EQ(kErrNone, MediaGetPlayHints(mh, nullptr));
 }
 
 // ---- The destination ----
@@ -372,7 +372,7 @@ TEST_F(VideoHandlerTest, PortOnTheScreensBitsDrawsToTheScreenUnlessHintedOtherwi
     CGrafPtr screen = CreateNewPort();
     GWorldPtr offscreen = nullptr;
     const Rect bounds{0, 0, 16, 16};
-    ASSERT_EQ(noErr, NewGWorld(&offscreen, 32, &bounds, nullptr, nullptr, 0));
+    ASSERT_EQ(kErrNone, NewGWorld(&offscreen, 32, &bounds, nullptr, nullptr, 0));
     struct Case {
         CGrafPtr port;
         SInt32 hints;
@@ -380,20 +380,20 @@ TEST_F(VideoHandlerTest, PortOnTheScreensBitsDrawsToTheScreenUnlessHintedOtherwi
     };
     const Case cases[] = {{screen, 0, false}, {screen, 0x20, true}, {offscreen, 0, true}, {nullptr, 0, true}};
     for (const Case& c : cases) {
-        ASSERT_EQ(noErr, MediaSetPlayHints(mh, c.hints, 0x20));
+        ASSERT_EQ(kErrNone, MediaSetPlayHints(mh, c.hints, 0x20));
         g->shownSampleNum = 9;
-        ASSERT_EQ(noErr, MediaGWorldChanged(mh, c.port, nullptr));
+        ASSERT_EQ(kErrNone, MediaGWorldChanged(mh, c.port, nullptr));
         EXPECT_EQ(g->notToScreen, c.notToScreen) << c.hints;
         EXPECT_EQ(g->shownSampleNum, 0);  // a redraw is pending
         EXPECT_TRUE(g->syncDrawing);
     }
     // The hint alone moves the destination off the screen and back.
-    ASSERT_EQ(noErr, MediaGWorldChanged(mh, screen, nullptr));
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0x20, 0x20));
+    ASSERT_EQ(kErrNone, MediaGWorldChanged(mh, screen, nullptr));
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh, 0x20, 0x20));
     EXPECT_TRUE(g->notToScreen);
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0, 0x20));
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh, 0, 0x20));
     EXPECT_FALSE(g->notToScreen);
-    ASSERT_EQ(noErr, MediaGWorldChanged(mh, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, MediaGWorldChanged(mh, nullptr, nullptr));
     DisposeGWorld(offscreen);
     DisposePort(screen);
 }
@@ -409,15 +409,15 @@ TEST_F(VideoHandlerTest, ScheduleAheadTimeAndMovieTimeScale) {
     SwapBase(g, stub);
     struct Case {
         SInt32 base;
-        ComponentResult baseResult;
+        VYStatus baseResult;
         SInt32 answer;
-        ComponentResult result;
-        TimeScale scale;
+        VYStatus result;
+        VYTimeScale scale;
         SInt32 movieUnits;
     };
-    const Case cases[] = {{500, noErr, 1000, noErr, 2997, 3000},
-                          {1000, noErr, 1000, noErr, 600, 600},
-                          {1500, noErr, 1500, noErr, 2997, 4495},
+    const Case cases[] = {{500, kErrNone, 1000, kErrNone, 2997, 3000},
+                          {1000, kErrNone, 1000, kErrNone, 600, 600},
+                          {1500, kErrNone, 1500, kErrNone, 2997, 4495},
                           {0, kErrParam, 0, kErrParam, 1000, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.base);
@@ -427,7 +427,7 @@ TEST_F(VideoHandlerTest, ScheduleAheadTimeAndMovieTimeScale) {
         EXPECT_EQ(c.result, MediaGetScheduleAheadTime(mh, &ms));
         EXPECT_EQ(ms, c.answer);
         g->editIndex = 3;
-        ASSERT_EQ(noErr, MediaMovieTimeScaleChanged(mh, c.scale));
+        ASSERT_EQ(kErrNone, MediaMovieTimeScaleChanged(mh, c.scale));
         EXPECT_EQ(g->movieTimeScale, c.scale);
         EXPECT_EQ(g->scheduleAheadMovieTime, c.movieUnits);
         EXPECT_EQ(g->editIndex, -1);
@@ -444,10 +444,10 @@ TEST_F(VideoHandlerTest, SecondHandlersScheduleAheadTimeIsASecond) {
     SwapBase(g2, stub);
     stub.state.calls.clear();
     SInt32 ms = 0;
-    EXPECT_EQ(noErr, MediaGetScheduleAheadTime(VideoHandlerOf(second), &ms));
+    EXPECT_EQ(kErrNone, MediaGetScheduleAheadTime(VideoHandlerOf(second), &ms));
     EXPECT_EQ(ms, 1000);
     EXPECT_TRUE(stub.state.calls.empty());
-    ASSERT_EQ(noErr, MediaMovieTimeScaleChanged(VideoHandlerOf(second), 2997));
+    ASSERT_EQ(kErrNone, MediaMovieTimeScaleChanged(VideoHandlerOf(second), 2997));
     EXPECT_EQ(g2->scheduleAheadMovieTime, 3000);
 }
 
@@ -485,17 +485,17 @@ TEST_F(VideoHandlerTest, AddedSamplesNeedAWholeImageDescription) {
         Size handleSize;
         UInt32 sizeWord;
         bool notSync;
-        ComponentResult baseResult;
-        ComponentResult result;
+        VYStatus baseResult;
+        VYStatus result;
     };
     const Case cases[] = {
-        {kOne, 85, 85, false, noErr, kErrParam},
-        {kOne, 60, 86, false, noErr, kErrParam},  // the size word alone is not trusted
-        {kOne, 86, 86, true, noErr, noErr},
+        {kOne, 85, 85, false, kErrNone, kErrParam},
+        {kOne, 60, 86, false, kErrNone, kErrParam},  // the size word alone is not trusted
+        {kOne, 86, 86, true, kErrNone, kErrNone},
         {kRecords, 86, 86, true, kErrParam, kErrParam},  // state updated though the base failed
-        {kRange, 100, 100, true, noErr, noErr},
-        {kRange64, 86, 86, false, noErr, noErr},
-        {kRange64, 85, 85, false, noErr, kErrParam},
+        {kRange, 100, 100, true, kErrNone, kErrNone},
+        {kRange64, 86, 86, false, kErrNone, kErrNone},
+        {kRange64, 85, 85, false, kErrNone, kErrParam},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.call) * 100 + c.handleSize);
@@ -513,7 +513,7 @@ TEST_F(VideoHandlerTest, AddedSamplesNeedAWholeImageDescription) {
         if (c.notSync) StoreBE16(records + recordSize + (c.call == kRange64 ? 20 : 16), 1);
         TimeValue t = 0, second = 0;
         SInt32 used = 0;
-        ComponentResult r = noErr;
+        VYStatus r = kErrNone;
         switch (c.call) {
             case kOne:
                 r = MediaAddSampleReference(mh, 0, 10, 1, desc, 1, c.notSync ? 1 : 0, &t);
@@ -529,7 +529,7 @@ TEST_F(VideoHandlerTest, AddedSamplesNeedAWholeImageDescription) {
                 break;
         }
         EXPECT_EQ(r, c.result);
-        if (c.result == kErrParam && c.baseResult == noErr) {
+        if (c.result == kErrParam && c.baseResult == kErrNone) {
             EXPECT_TRUE(stub.state.dataSizes.empty());  // the base never saw it
             EXPECT_FALSE(g->samplesChanged);
         } else {
@@ -558,17 +558,17 @@ TEST_F(VideoHandlerTest, SecondHandlerValidatesImageDescriptions) {
         SInt16 clutID;
         SInt16 clutCount;
         bool bigEndian;
-        ComponentResult result;
+        VYStatus result;
     };
     const Case cases[] = {
         {"short", 120, 85, 0, 0, true, kErrBadSampleDescription},
-        {"colour table id", 86, 86, 8, 0, true, noErr},
+        {"colour table id", 86, 86, 8, 0, true, kErrNone},
         {"size word past the bytes", 60, 200, -1, 0, true, kErrBadSampleDescription},
         {"no room for a colour table", 94, 94, 0, 0, true, kErrBadSampleDescription},
-        {"one-entry table", 110, 110, 0, 1, true, noErr},
+        {"one-entry table", 110, 110, 0, 1, true, kErrNone},
         {"table past the size", 110, 109, 0, 1, true, kErrBadSampleDescription},
         {"negative count", 110, 110, 0, -1, true, kErrBadSampleDescription},
-        {"native order", 110, 110, 0, 1, false, noErr},
+        {"native order", 110, 110, 0, 1, false, kErrNone},
         {"count word beyond the bytes", 93, 110, 0, 0, true, kErrBadSampleDescription},
     };
     for (const Case& c : cases) {
@@ -598,7 +598,7 @@ TEST_F(VideoHandlerTest, TracksThatUseThisOneAsSourceSetItsLayerInFront) {
     Movie movie = NewEmptyMovie();
     Track source = NewMovieTrack(movie, 320 << 16, 240 << 16, 0);
     Handle ref = nullptr;
-    ASSERT_EQ(noErr, VYNewFileURLDataRef((kMovieData + "sample.mov").c_str(), &ref));
+    ASSERT_EQ(kErrNone, VYNewFileURLDataRef((kMovieData + "sample.mov").c_str(), &ref));
     Media media = NewTrackMedia(source, FourCC("vide"), 600, ref, FourCC("url "));
     ASSERT_NE(nullptr, media);
     ComponentInstance mh = GetMediaHandler(media);
@@ -616,17 +616,17 @@ TEST_F(VideoHandlerTest, TracksThatUseThisOneAsSourceSetItsLayerInFront) {
             Track t = NewMovieTrack(movie, 320 << 16, 240 << 16, 0);
             SetTrackLayer(t, layer);
             SInt32 index = 0;
-            ASSERT_EQ(noErr, AddTrackReference(t, source, FourCC("ssrc"), &index));
+            ASSERT_EQ(kErrNone, AddTrackReference(t, source, FourCC("ssrc"), &index));
             clients.push_back(t);
         }
-        ASSERT_EQ(noErr, MediaReferencesChanged(mh));
+        ASSERT_EQ(kErrNone, MediaReferencesChanged(mh));
         EXPECT_EQ(GetTrackLayer(source), c.layer);
         EXPECT_EQ(g->clientCount, static_cast<SInt32>(c.clientLayers.size()));
         EXPECT_EQ(VYGetTrackPrecompositeFlags(source) & 1, 1u);
         EXPECT_TRUE(g->allowMultipleSequences);
         for (Track t : clients)
             DisposeMovieTrack(t);
-        ASSERT_EQ(noErr, MediaReferencesChanged(mh));
+        ASSERT_EQ(kErrNone, MediaReferencesChanged(mh));
         EXPECT_EQ(g->clientCount, 0);
         EXPECT_EQ(VYGetTrackPrecompositeFlags(source) & 1, 0u);
     }
@@ -641,7 +641,7 @@ TEST_F(VideoHandlerTest, IdleRequestsFollowEnablingRateAndPendingWork) {
     auto* g = Record<Video1Globals>(mh);
     ASSERT_NE(nullptr, g);
     IdleManager manager = nullptr;
-    ASSERT_EQ(noErr, VYIdleManagerOpen(nullptr, &manager));
+    ASSERT_EQ(kErrNone, VYIdleManagerOpen(nullptr, &manager));
     struct Case {
         bool enable;
         Fixed rate;
@@ -656,27 +656,27 @@ TEST_F(VideoHandlerTest, IdleRequestsFollowEnablingRateAndPendingWork) {
     for (const Case& c : cases) {
         for (bool throughEnable : {false, true}) {
             SCOPED_TRACE(throughEnable);
-            ASSERT_EQ(noErr, VYIdleManagerSetNextIdleTimeNever(manager));
+            ASSERT_EQ(kErrNone, VYIdleManagerSetNextIdleTimeNever(manager));
             g->rate = c.rate;
             g->needsIdle = c.needsIdle;
             g->updateOnNextIdle = c.updateOnNextIdle;
             if (throughEnable) {
-                ASSERT_EQ(noErr, MediaSetIdleManager(mh, manager));
-                ASSERT_EQ(noErr, VYIdleManagerSetNextIdleTimeNever(manager));
-                ASSERT_EQ(noErr, MediaEnable(mh, c.enable));
+                ASSERT_EQ(kErrNone, MediaSetIdleManager(mh, manager));
+                ASSERT_EQ(kErrNone, VYIdleManagerSetNextIdleTimeNever(manager));
+                ASSERT_EQ(kErrNone, MediaEnable(mh, c.enable));
                 g->needsIdle = c.needsIdle;
             } else {
                 g->disabled = !c.enable;
-                ASSERT_EQ(noErr, MediaSetIdleManager(mh, manager));
+                ASSERT_EQ(kErrNone, MediaSetIdleManager(mh, manager));
             }
             Boolean due = false;
-            ASSERT_EQ(noErr, VYIdleManagerNeedsAnIdle(manager, &due));
+            ASSERT_EQ(kErrNone, VYIdleManagerNeedsAnIdle(manager, &due));
             EXPECT_EQ(due != 0, c.now) << c.rate << " " << c.needsIdle << c.updateOnNextIdle;
         }
     }
-    ASSERT_EQ(noErr, MediaSetIdleManager(mh, nullptr));
+    ASSERT_EQ(kErrNone, MediaSetIdleManager(mh, nullptr));
     IdleManager back = reinterpret_cast<IdleManager>(1);
-    ASSERT_EQ(noErr, MediaGetIdleManager(mh, &back));
+    ASSERT_EQ(kErrNone, MediaGetIdleManager(mh, &back));
     EXPECT_EQ(nullptr, back);
     EXPECT_EQ(kErrParam, MediaGetIdleManager(mh, nullptr));
     VYIdleManagerDispose(manager);
@@ -691,11 +691,11 @@ struct PropertyLog {
 };
 PropertyLog gDataHandlerLog;
 
-ComponentResult RecordingDataHandlerEntry(ComponentParameters* p, void*) {
+VYStatus RecordingDataHandlerEntry(ComponentParameters* p, void*) {
     switch (p->what) {
         case kComponentOpenSelect:
         case kComponentCloseSelect:
-            return noErr;
+            return kErrNone;
         case kComponentSetComponentPropertySelect:
             gDataHandlerLog.propClass = static_cast<OSType>(p->params[0]);
             gDataHandlerLog.propID = static_cast<OSType>(p->params[1]);
@@ -748,13 +748,13 @@ void CheckSmallAnswers(ComponentInstance mh) {
     G* g = static_cast<G*>(GetComponentInstanceStorage(mh));
     // 'ccdt': the chunk-cache allowance, negative meaning as much as there is.
     SInt32 value = -1;
-    EXPECT_EQ(noErr, MediaSetPublicInfo(mh, kPublicInfoChunkCache, &value, 4));
+    EXPECT_EQ(kErrNone, MediaSetPublicInfo(mh, kPublicInfoChunkCache, &value, 4));
     SInt32 got = 0;
     Size size = 4;
-    EXPECT_EQ(noErr, MediaGetPublicInfo(mh, kPublicInfoChunkCache, &got, &size));
+    EXPECT_EQ(kErrNone, MediaGetPublicInfo(mh, kPublicInfoChunkCache, &got, &size));
     EXPECT_EQ(got, 0x7FFFFFFF);
     value = 300000;
-    EXPECT_EQ(noErr, MediaSetPublicInfo(mh, kPublicInfoChunkCache, &value, 4));
+    EXPECT_EQ(kErrNone, MediaSetPublicInfo(mh, kPublicInfoChunkCache, &value, 4));
     EXPECT_EQ(g->maxChunkCacheBytes, 300000);
     SInt16 small = 1;
     EXPECT_EQ(kErrParam, MediaSetPublicInfo(mh, kPublicInfoChunkCache, &small, 2));
@@ -773,19 +773,19 @@ void CheckSmallAnswers(ComponentInstance mh) {
                             {FourCC("apmd"), false, true}, {FourCC("ears"), false, false}};
     for (const Trait& t : traits) {
         Boolean has = 2;
-        EXPECT_EQ(noErr, MediaHasCharacteristic(mh, t.c, &has));
+        EXPECT_EQ(kErrNone, MediaHasCharacteristic(mh, t.c, &has));
         EXPECT_EQ(has != 0, video::kIsVideo2<G> ? t.video2 : t.video1) << FourCCString(t.c);
     }
     // Name and its language, from the component's strings.
     Str255 name{};
     SInt32 language = -1;
-    EXPECT_EQ(noErr, MediaGetName(mh, name, 0, &language));
+    EXPECT_EQ(kErrNone, MediaGetName(mh, name, 0, &language));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Video");
     EXPECT_EQ(language, 0);
     // Flags under a mask; the old statistics switches.
-    EXPECT_EQ(noErr, VideoMediaSetFlags(mh, 0xF0, 0x30));
+    EXPECT_EQ(kErrNone, VideoMediaSetFlags(mh, 0xF0, 0x30));
     UInt32 flags = 0;
-    EXPECT_EQ(noErr, VideoMediaGetFlags(mh, &flags));
+    EXPECT_EQ(kErrNone, VideoMediaGetFlags(mh, &flags));
     EXPECT_EQ(flags, 0x31u);
     EXPECT_EQ(kErrPropertyNotifyUnsupported, VideoMediaGetPerformanceStats(mh, nullptr));
     EXPECT_EQ(kErrPropertyNotifyUnsupported, VideoMediaSetDebug(mh, 1));
@@ -793,20 +793,20 @@ void CheckSmallAnswers(ComponentInstance mh) {
     EXPECT_EQ(kErrPropertyNotifyUnsupported, VideoMediaSetCacheDebug(mh, 1, 2, 3, 4, &cleared));
     EXPECT_EQ(cleared, 0);
     // The decompressor per codec type: one entry per type, the defaults without one.
-    EXPECT_EQ(noErr, VideoMediaSetDecompressor(mh, FourCC("jpeg"), 256, nullptr));
-    EXPECT_EQ(noErr, VideoMediaSetDecompressor(mh, FourCC("jpeg"), 768, nullptr));
+    EXPECT_EQ(kErrNone, VideoMediaSetDecompressor(mh, FourCC("jpeg"), 256, nullptr));
+    EXPECT_EQ(kErrNone, VideoMediaSetDecompressor(mh, FourCC("jpeg"), 768, nullptr));
     EXPECT_EQ(g->codecMapCount, 1);
     SInt32 accuracy = 0;
     Component codec = reinterpret_cast<Component>(1);
-    EXPECT_EQ(noErr, VideoMediaGetDecompressor(mh, FourCC("jpeg"), &accuracy, &codec));
+    EXPECT_EQ(kErrNone, VideoMediaGetDecompressor(mh, FourCC("jpeg"), &accuracy, &codec));
     EXPECT_EQ(accuracy, 768);
     EXPECT_EQ(codec, nullptr);
-    EXPECT_EQ(noErr, VideoMediaGetDecompressor(mh, FourCC("raw "), &accuracy, &codec));
+    EXPECT_EQ(kErrNone, VideoMediaGetDecompressor(mh, FourCC("raw "), &accuracy, &codec));
     EXPECT_EQ(accuracy, 512);
     EXPECT_EQ(codec, BestSpeedCodec());
     // The quanta kind: sizes as given while the handler is its own target.
     UInt32 kind = 9;
-    EXPECT_EQ(noErr, MediaSTGetSampleQuantaAdjustment(mh, 1, &kind, nullptr));
+    EXPECT_EQ(kErrNone, MediaSTGetSampleQuantaAdjustment(mh, 1, &kind, nullptr));
     EXPECT_EQ(kind, 1u);
 }
 
@@ -826,13 +826,13 @@ TEST_F(VideoHandlerTest, UserPreferredCodecsAreComparedBeforeTheyAreReplaced) {
     ComponentInstance mh = VideoHandlerOf(movie);
     auto* g = Record<Video1Globals>(mh);
     Handle none = reinterpret_cast<Handle>(1);
-    ASSERT_EQ(noErr, MediaGetUserPreferredCodecs(mh, &none));
+    ASSERT_EQ(kErrNone, MediaGetUserPreferredCodecs(mh, &none));
     EXPECT_EQ(nullptr, none);
     EXPECT_EQ(kErrParam, MediaGetUserPreferredCodecs(mh, nullptr));
     const char bytes[] = "avc1jpeg";
     Handle a = NewHandle(8);
     std::memcpy(*a, bytes, 8);
-    ASSERT_EQ(noErr, MediaSetUserPreferredCodecs(mh, a));
+    ASSERT_EQ(kErrNone, MediaSetUserPreferredCodecs(mh, a));
     Handle stored = g->userPreferredCodecs;
     ASSERT_NE(nullptr, stored);
     EXPECT_NE(stored, a);  // a copy
@@ -840,21 +840,21 @@ TEST_F(VideoHandlerTest, UserPreferredCodecsAreComparedBeforeTheyAreReplaced) {
     Handle same = NewHandle(8);
     std::memcpy(*same, bytes, 8);
     g->needsIdle = false;
-    ASSERT_EQ(noErr, MediaSetUserPreferredCodecs(mh, same));
-    ASSERT_EQ(noErr, MediaSetUserPreferredCodecs(mh, stored));
+    ASSERT_EQ(kErrNone, MediaSetUserPreferredCodecs(mh, same));
+    ASSERT_EQ(kErrNone, MediaSetUserPreferredCodecs(mh, stored));
     EXPECT_EQ(g->userPreferredCodecs, stored);
     EXPECT_FALSE(g->needsIdle);
     // Other bytes replace it and the sequences are made again.
     std::memcpy(*same, "rpza", 4);
-    ASSERT_EQ(noErr, MediaSetUserPreferredCodecs(mh, same));
+    ASSERT_EQ(kErrNone, MediaSetUserPreferredCodecs(mh, same));
     EXPECT_NE(g->userPreferredCodecs, stored);
     EXPECT_TRUE(g->needsIdle);
     Handle copy = nullptr;
-    ASSERT_EQ(noErr, MediaGetUserPreferredCodecs(mh, &copy));
+    ASSERT_EQ(kErrNone, MediaGetUserPreferredCodecs(mh, &copy));
     ASSERT_NE(nullptr, copy);
     EXPECT_EQ(0, std::memcmp(*copy, "rpzajpeg", 8));
     DisposeHandle(copy);
-    ASSERT_EQ(noErr, MediaSetUserPreferredCodecs(mh, nullptr));
+    ASSERT_EQ(kErrNone, MediaSetUserPreferredCodecs(mh, nullptr));
     EXPECT_EQ(nullptr, g->userPreferredCodecs);
     DisposeHandle(a);
     DisposeHandle(same);
@@ -875,18 +875,18 @@ TEST_F(VideoHandlerTest, CompareForCopyLooksAtTheLowSixBitsOfTheModes) {
         {0x40, 0x40, 1, 1}, {0x40, 0x100, 1, 1}, {0x40, 0x24, 1, 0}, {0x24, 0x124, 1, 1}, {0x40, 0x40, 0, 0}};
     for (const Case& c : cases) {
         g->graphicsMode = static_cast<SInt16>(c.mine);
-        ASSERT_EQ(noErr, VideoMediaSetGraphicsMode(otherHandler, c.theirs, nullptr));
+        ASSERT_EQ(kErrNone, VideoMediaSetGraphicsMode(otherHandler, c.theirs, nullptr));
         stub.state.canCopy = c.baseSays;
         UInt8 equal = 9;
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   MediaCompareForCopy(mh, &equal, GetTrackMedia(GetMovieIndTrack(other, 1)), otherHandler));
         EXPECT_EQ(equal, c.equal) << c.mine << " " << c.theirs;
     }
     // Copying settings takes the other handler's flags, mode and colour.
     const RGBColor color{1, 2, 3};
-    ASSERT_EQ(noErr, VideoMediaSetGraphicsMode(otherHandler, 0x20, &color));
-    ASSERT_EQ(noErr, VideoMediaSetFlags(otherHandler, 0x5, 0xFFFFFFFF));
-    ASSERT_EQ(noErr, MediaCopySettingsFromComponent(mh, otherHandler));
+    ASSERT_EQ(kErrNone, VideoMediaSetGraphicsMode(otherHandler, 0x20, &color));
+    ASSERT_EQ(kErrNone, VideoMediaSetFlags(otherHandler, 0x5, 0xFFFFFFFF));
+    ASSERT_EQ(kErrNone, MediaCopySettingsFromComponent(mh, otherHandler));
     EXPECT_EQ(g->graphicsMode, 0x20);
     EXPECT_EQ(g->opColor.blue, 3);
     EXPECT_EQ(g->videoFlags, 5u);
@@ -898,9 +898,9 @@ TEST_F(VideoHandlerTest, PlaybackAbilityFromTheDecompressorsSpeed) {
     ASSERT_NE(nullptr, mh);
     EXPECT_EQ(kErrParam, MediaGetPlayBackAbility(mh, nullptr));
     UInt32 ability = 0;
-    ASSERT_EQ(noErr, MediaGetPlayBackAbility(mh, &ability));
+    ASSERT_EQ(kErrNone, MediaGetPlayBackAbility(mh, &ability));
     CodecInfo info{};
-    ASSERT_EQ(noErr, GetCodecInfo(&info, FourCC("mjpa"), BestSpeedCodec()));
+    ASSERT_EQ(kErrNone, GetCodecInfo(&info, FourCC("mjpa"), BestSpeedCodec()));
     const Fixed speed = static_cast<SInt16>(LoadBE16(info.bytes + kCodecInfoDecompressionSpeed));
     Media media = GetTrackMedia(GetMovieIndTrack(movie, 1));
     const Fixed seconds = FixDiv(GetMediaDuration(media), GetMediaTimeScale(media));
@@ -909,7 +909,7 @@ TEST_F(VideoHandlerTest, PlaybackAbilityFromTheDecompressorsSpeed) {
               static_cast<UInt32>(FixDiv(FixMul(FixDiv(1000, speed), FixDiv(64000, 64 * 48)), rate)));
     // The H.264 decompressor answers for its own speed.
     Movie avc = OpenMovie(kMovieData + "sample.mov");
-    EXPECT_EQ(noErr, MediaGetPlayBackAbility(VideoHandlerOf(avc), &ability));
+    EXPECT_EQ(kErrNone, MediaGetPlayBackAbility(VideoHandlerOf(avc), &ability));
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ inline const std::string kMovieData = std::string(VISTREL_TEST_DATA "/movies/");
 // before the handler closes.
 struct StubBase {
     SInt32 scheduleAhead = 500;
-    ComponentResult scheduleAheadResult = noErr;
-    ComponentResult addResult = noErr;
+    VYStatus scheduleAheadResult = kErrNone;
+    VYStatus addResult = kErrNone;
     UInt32 sampleCount = 7;
     UInt8 canCopy = 1;
     std::vector<SInt16> calls;      // every selector that reached it
@@ -37,9 +37,9 @@ struct StubBase {
 };
 inline StubBase* gStub = nullptr;
 
-inline ComponentResult StubBaseEntry(ComponentParameters* p, void*) {
+inline VYStatus StubBaseEntry(ComponentParameters* p, void*) {
     StubBase* s = gStub;
-    if (p->what == kComponentOpenSelect || p->what == kComponentCloseSelect) return noErr;
+    if (p->what == kComponentOpenSelect || p->what == kComponentCloseSelect) return kErrNone;
     if (!s) return kErrBadComponentSelector;
     s->calls.push_back(p->what);
     const auto dataSize = [&](RefConType slot) {
@@ -49,7 +49,7 @@ inline ComponentResult StubBaseEntry(ComponentParameters* p, void*) {
     };
     switch (p->what) {
         case kComponentTargetSelect:
-            return noErr;
+            return kErrNone;
         case kMediaGetScheduleAheadTimeSelect:
             *reinterpret_cast<SInt32*>(p->params[0]) = s->scheduleAhead;
             return s->scheduleAheadResult;
@@ -68,13 +68,13 @@ inline ComponentResult StubBaseEntry(ComponentParameters* p, void*) {
             return s->addResult;
         case kMediaSTGetSampleCountSelect:
             *reinterpret_cast<UInt32*>(p->params[0]) = s->sampleCount;
-            return noErr;
+            return kErrNone;
         case kMediaSTSampleDescriptionValidateSelect:
         case kMediaSetPlayHintsSelect:
-            return noErr;
+            return kErrNone;
         case kMediaCompareForCopySelect:
             *reinterpret_cast<UInt8*>(p->params[0]) = s->canCopy;
-            return noErr;
+            return kErrNone;
         default:
             return kErrBadComponentSelector;
     }
@@ -130,7 +130,7 @@ struct ClassicAsVide {
 class VideoHandlerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
+        ASSERT_EQ(kErrNone, VistrelInitialize());
         classic_.emplace();
         ComponentDescription looking{kMediaHandlerComponentType, kVideoMediaType, 0, 0, 0};
         ASSERT_EQ(classic_->component, FindNextComponent(nullptr, &looking));
@@ -151,13 +151,13 @@ class VideoHandlerTest : public ::testing::Test {
         Component c = FindNextComponent(nullptr, &looking);
         ASSERT_NE(nullptr, c);
         ComponentDescription found{};
-        ASSERT_EQ(noErr, GetComponentInfo(c, &found, nullptr, nullptr, nullptr));
+        ASSERT_EQ(kErrNone, GetComponentInfo(c, &found, nullptr, nullptr, nullptr));
         ASSERT_EQ(kVistrelManufacturer, found.componentManufacturer);
     }
 
     Movie OpenMovie(const std::string& path) {
         Movie movie = nullptr;
-        EXPECT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0)) << path;
+        EXPECT_EQ(kErrNone, VYNewMovieFromPath(&movie, path.c_str(), 0)) << path;
         if (movie) movies_.push_back(movie);
         return movie;
     }

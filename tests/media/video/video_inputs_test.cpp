@@ -25,25 +25,25 @@ constexpr OSType kMatrixInput = 1, kClipInput = 2, kModeInput = 5, kImageInput =
 // An input map: input i of each type given (IDs from 1), image inputs with source type 'srcA'.
 VYAtomContainer InputMap(const std::vector<OSType>& types) {
     VYAtomContainer map = nullptr;
-    EXPECT_EQ(noErr, VYNewAtomContainer(&map));
+    EXPECT_EQ(kErrNone, VYNewAtomContainer(&map));
     for (size_t k = 0; k < types.size(); ++k) {
         VYAtom input = 0;
-        EXPECT_EQ(noErr, VYInsertChild(map, kParentAtomIsContainer, kTrackModifierInput,
+        EXPECT_EQ(kErrNone, VYInsertChild(map, kParentAtomIsContainer, kTrackModifierInput,
                                        static_cast<VYAtomID>(k + 1), 0, 0, nullptr, &input));
         UInt8 type[4], source[4];
         StoreBE32(type, types[k]);
         StoreBE32(source, FourCC("srcA"));
-        EXPECT_EQ(noErr, VYInsertChild(map, input, kTrackModifierType, 1, 0, 4, type, nullptr));
+        EXPECT_EQ(kErrNone, VYInsertChild(map, input, kTrackModifierType, 1, 0, 4, type, nullptr));
         if (types[k] == kImageInput) {
-            EXPECT_EQ(noErr, VYInsertChild(map, input, FourCC("dtst"), 1, 0, 4, source, nullptr));
+            EXPECT_EQ(kErrNone, VYInsertChild(map, input, FourCC("dtst"), 1, 0, 4, source, nullptr));
         }
     }
     return map;
 }
 
 struct Completions {
-    std::vector<std::pair<OSErr, SInt16>> calls;
-    static void Proc(OSErr status, SInt16 flags, RefConType refCon) {
+    std::vector<std::pair<VYStatus, SInt16>> calls;
+    static void Proc(VYStatus status, SInt16 flags, RefConType refCon) {
         reinterpret_cast<Completions*>(refCon)->calls.push_back({status, flags});
     }
     MediaSourceDataCompletion record() { return {Proc, reinterpret_cast<RefConType>(this)}; }
@@ -64,12 +64,12 @@ class VideoInputsTest : public VideoSequenceTest {
             plan.push_back(static_cast<int>(k));
         g_ = MakeTrack<Video1Globals>(descs, plan);
         ASSERT_NE(nullptr, g_);
-        ASSERT_EQ(noErr, MediaGWorldChanged(mh_, world_.world, nullptr));
+        ASSERT_EQ(kErrNone, MediaGWorldChanged(mh_, world_.world, nullptr));
         if (!inputs.empty()) {
             map_ = InputMap(inputs);
-            ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh_, map_));
+            ASSERT_EQ(kErrNone, MediaTrackInputMapChanged(mh_, map_));
         }
-        ASSERT_EQ(noErr, Begin(g_, 1));
+        ASSERT_EQ(kErrNone, Begin(g_, 1));
     }
     // Decodes a frame through `seq` (with a display time in movie units when `time` >= 0) and
     // returns the sources its codec saw.
@@ -81,7 +81,7 @@ class VideoInputsTest : public VideoSequenceTest {
         when.scale = GetMovieTimeScale(movie_);
         when.base = GetMovieTimeBase(movie_);
         when.recordSize = kICMFrameTimeRecordSize;
-        EXPECT_EQ(noErr, DecompressSequenceFrameWhen(seq, reinterpret_cast<Ptr>(frame.data()), kFrameBytes, 0,
+        EXPECT_EQ(kErrNone, DecompressSequenceFrameWhen(seq, reinterpret_cast<Ptr>(frame.data()), kFrameBytes, 0,
                                                      nullptr, nullptr, time >= 0 ? &when : nullptr));
         const auto bands = TestCodecs().Bands();
         return bands.empty() ? std::vector<TestSourceSeen>{} : bands.back().sources;
@@ -111,13 +111,13 @@ TEST_F(VideoInputsTest, OverrideParametersReachTheSequencesOfTheirCodecType) {
         ASSERT_NO_FATAL_FAILURE(
             MakeEffectTrack({TestDescription(kTestCopierSubType), TestDescription(kTestLatencySubType)}, {}));
         g_->allowMultipleSequences = true;
-        ASSERT_EQ(noErr, Begin(g_, 2));
+        ASSERT_EQ(kErrNone, Begin(g_, 2));
         const ImageSequence copier = video::SequenceEntryAt(g_, 1)->sequence;
         const ImageSequence latency = video::SequenceEntryAt(g_, 2)->sequence;
         ASSERT_NE(copier, latency);
 
         std::string bytes = "ab";
-        ASSERT_EQ(noErr, VideoMediaSetCodecParameter(mh_, c.codecType, FourCC("parA"), 1, bytes.data(), 2));
+        ASSERT_EQ(kErrNone, VideoMediaSetCodecParameter(mh_, c.codecType, FourCC("parA"), 1, bytes.data(), 2));
         bytes = "xyz";  // the handler keeps its own copy
         const auto parm = [](const std::vector<TestSourceSeen>& seen) {
             for (const TestSourceSeen& s : seen)
@@ -130,25 +130,25 @@ TEST_F(VideoInputsTest, OverrideParametersReachTheSequencesOfTheirCodecType) {
         EXPECT_EQ(parm(Decode(latency)), c.latency ? "ab" : "(none)");
 
         // Set again, longer: the stored copy grows and every source has the new bytes.
-        ASSERT_EQ(noErr, VideoMediaSetCodecParameter(mh_, c.codecType, FourCC("parA"), 2, bytes.data(), 3));
+        ASSERT_EQ(kErrNone, VideoMediaSetCodecParameter(mh_, c.codecType, FourCC("parA"), 2, bytes.data(), 3));
         EXPECT_EQ(parm(Decode(copier)), c.copier ? "xyz" : "(none)");
         EXPECT_EQ(parm(Decode(latency)), c.latency ? "xyz" : "(none)");
         Handle out = NewHandle(0);
-        ASSERT_EQ(noErr, VideoMediaGetCodecParameter(mh_, c.codecType, FourCC("parA"), out));
+        ASSERT_EQ(kErrNone, VideoMediaGetCodecParameter(mh_, c.codecType, FourCC("parA"), out));
         EXPECT_EQ(std::string(*out, static_cast<size_t>(GetHandleSize(out))), "xyz");
 
         // A sequence begun later gets it too.
         video::DisposeSequence(g_, latency);
-        ASSERT_EQ(noErr, Begin(g_, 2));
+        ASSERT_EQ(kErrNone, Begin(g_, 2));
         EXPECT_EQ(parm(Decode(g_->sequence)), c.latency ? "xyz" : "(none)");
 
         // Without data it goes: from the sources, and the handler answers -1 for it.
-        ASSERT_EQ(noErr, VideoMediaSetCodecParameter(mh_, c.codecType, FourCC("parA"), 3, nullptr, 0));
+        ASSERT_EQ(kErrNone, VideoMediaSetCodecParameter(mh_, c.codecType, FourCC("parA"), 3, nullptr, 0));
         EXPECT_EQ(parm(Decode(copier)), "(none)");
         EXPECT_EQ(-1, VideoMediaGetCodecParameter(mh_, c.codecType, FourCC("parA"), out));
         EXPECT_EQ(kErrNilHandle, VideoMediaGetCodecParameter(mh_, c.codecType, FourCC("parA"), nullptr));
         // Removing what is not there does nothing.
-        EXPECT_EQ(noErr, VideoMediaSetCodecParameter(mh_, c.codecType, FourCC("parB"), 1, nullptr, 0));
+        EXPECT_EQ(kErrNone, VideoMediaSetCodecParameter(mh_, c.codecType, FourCC("parB"), 1, nullptr, 0));
         EXPECT_EQ(g_->overrideParamCount, 0);
         DisposeHandle(out);
         DisposeMovies();
@@ -168,7 +168,7 @@ TEST_F(VideoInputsTest, UntimedImageDataIsCopiedUnlessACompletionHoldsTheCallers
 
     // Without a completion: the caller may change its buffer at once.
     std::string buffer = "first";
-    ASSERT_EQ(noErr, MediaSetNonPrimarySourceData(mh_, 1, 1, desc, buffer.data(), 5, nullptr, nullptr, 0));
+    ASSERT_EQ(kErrNone, MediaSetNonPrimarySourceData(mh_, 1, 1, desc, buffer.data(), 5, nullptr, nullptr, 0));
     buffer = "FIRST";
     EXPECT_EQ(input(Decode(g_->sequence)), "first");
 
@@ -176,17 +176,17 @@ TEST_F(VideoInputsTest, UntimedImageDataIsCopiedUnlessACompletionHoldsTheCallers
     Completions done;
     const MediaSourceDataCompletion record = done.record();
     std::string held = "held!";
-    ASSERT_EQ(noErr, MediaSetNonPrimarySourceData(mh_, 1, 1, desc, held.data(), 5, &record, nullptr, 0));
+    ASSERT_EQ(kErrNone, MediaSetNonPrimarySourceData(mh_, 1, 1, desc, held.data(), 5, &record, nullptr, 0));
     held = "HELD!";
     EXPECT_EQ(input(Decode(g_->sequence)), "HELD!");
     EXPECT_TRUE(done.calls.empty());
     std::string next = "next.";
-    ASSERT_EQ(noErr, MediaSetNonPrimarySourceData(mh_, 1, 1, desc, next.data(), 5, nullptr, nullptr, 0));
+    ASSERT_EQ(kErrNone, MediaSetNonPrimarySourceData(mh_, 1, 1, desc, next.data(), 5, nullptr, nullptr, 0));
     ASSERT_EQ(done.calls.size(), 1u);
-    EXPECT_EQ(done.calls[0], (std::pair<OSErr, SInt16>{noErr, 0x3}));
+    EXPECT_EQ(done.calls[0], (std::pair<VYStatus, SInt16>{kErrNone, 0x3}));
 
     // No data (-1): the sources hold none.
-    ASSERT_EQ(noErr, MediaSetNonPrimarySourceData(mh_, 1, 1, desc, reinterpret_cast<void*>(-1), 0, nullptr,
+    ASSERT_EQ(kErrNone, MediaSetNonPrimarySourceData(mh_, 1, 1, desc, reinterpret_cast<void*>(-1), 0, nullptr,
                                                   nullptr, 0));
     EXPECT_EQ(input(Decode(g_->sequence)), "");
     DisposeHandle(desc);
@@ -196,7 +196,7 @@ TEST_F(VideoInputsTest, TimedFramesQueueUpToThirtyAndGoBackWithTheirCompletion) 
     ASSERT_NO_FATAL_FAILURE(
         MakeEffectTrack({TestDescription(kTestCopierSubType)}, {kImageInput, kMatrixInput}));
     Handle desc = HandleOf(TestDescription(kTestCopierSubType, "input"));
-    const TimeScale scale = GetMovieTimeScale(movie_);
+    const VYTimeScale scale = GetMovieTimeScale(movie_);
     Completions done;
     const MediaSourceDataCompletion record = done.record();
     std::vector<std::array<char, 4>> frames(31);
@@ -206,7 +206,7 @@ TEST_F(VideoInputsTest, TimedFramesQueueUpToThirtyAndGoBackWithTheirCompletion) 
         when.value = static_cast<TimeValue64>(k) * 100;
         when.scale = scale;
         when.duration = 100;
-        const OSErr expected = k < 30 ? noErr : kErrCodecCantQueue;
+        const VYStatus expected = k < 30 ? kErrNone : kErrCodecCantQueue;
         EXPECT_EQ(expected, MediaQueueNonPrimarySourceData(mh_, 1, 1, desc, frames[k].data(), 2, &record,
                                                            &when, nullptr, 0))
             << k;
@@ -225,29 +225,29 @@ TEST_F(VideoInputsTest, TimedFramesQueueUpToThirtyAndGoBackWithTheirCompletion) 
     video::EmptyInputsSafeDuration(g_, 1000, 0);
     ASSERT_EQ(done.calls.size(), 10u);
     for (const auto& c : done.calls)
-        EXPECT_EQ(c, (std::pair<OSErr, SInt16>{noErr, 0x3}));
+        EXPECT_EQ(c, (std::pair<VYStatus, SInt16>{kErrNone, 0x3}));
     // A safety of a second (`scale` movie units) keeps the frames that end within it.
     video::EmptyInputsSafeDuration(g_, 2500, 1000);
     size_t past = 0;
     for (TimeValue t = 0; t < 3000; t += 100)
         if (t + 100 + scale <= 2500) ++past;
     EXPECT_EQ(done.calls.size(), past);
-    ASSERT_EQ(noErr, MediaFlushNonPrimarySourceData(mh_, 1));
+    ASSERT_EQ(kErrNone, MediaFlushNonPrimarySourceData(mh_, 1));
     ASSERT_EQ(done.calls.size(), 30u);
     for (size_t k = past; k < 30; ++k)
-        EXPECT_EQ(done.calls[k], (std::pair<OSErr, SInt16>{-1, 0x3}));
+        EXPECT_EQ(done.calls[k], (std::pair<VYStatus, SInt16>{-1, 0x3}));
     // The source stays, holding nothing.
     EXPECT_EQ(input(Decode(g_->sequence, 0)), "");
     // The records are free again; other inputs take no queued frames.
     ICMFrameTimeRecord when{};
     when.scale = scale;
-    EXPECT_EQ(noErr, MediaQueueNonPrimarySourceData(mh_, 1, 1, desc, frames[0].data(), 2, nullptr, &when,
+    EXPECT_EQ(kErrNone, MediaQueueNonPrimarySourceData(mh_, 1, 1, desc, frames[0].data(), 2, nullptr, &when,
                                                     nullptr, 0));
     EXPECT_EQ(kErrBadComponentSelector, MediaQueueNonPrimarySourceData(mh_, 2, 1, desc, frames[0].data(), 2,
                                                                        nullptr, &when, nullptr, 0));
     EXPECT_EQ(kErrParam, MediaQueueNonPrimarySourceData(mh_, 1, 1, desc, frames[0].data(), 2, nullptr,
                                                         nullptr, nullptr, 0));
-    EXPECT_EQ(noErr, MediaFlushNonPrimarySourceData(mh_, 9));
+    EXPECT_EQ(kErrNone, MediaFlushNonPrimarySourceData(mh_, 9));
     DisposeHandle(desc);
 }
 
@@ -270,7 +270,7 @@ TEST_F(VideoInputsTest, GraphicsModeInputsReportCompositingWhenTheTrackTurnsTran
         const UInt32 seed = VYGetTrackCompositingSeed(track_);
         std::array<UInt8, 10> data{};
         std::memcpy(data.data(), &c.mode, 4);
-        ASSERT_EQ(noErr, MediaSetNonPrimarySourceData(mh_, 1, 0, nullptr, c.mode < 0 ? nullptr : data.data(),
+        ASSERT_EQ(kErrNone, MediaSetNonPrimarySourceData(mh_, 1, 0, nullptr, c.mode < 0 ? nullptr : data.data(),
                                                       10, nullptr, nullptr, 0));
         EXPECT_EQ(VYGetTrackCompositingSeed(track_) != seed, c.compositingChanged);
         EXPECT_EQ(g_->hasNonPrimaryMode != 0, c.mode >= 0);
@@ -293,7 +293,7 @@ TEST_F(VideoInputsTest, HostileSizesAndDamagedRegionsAreRefusedWithoutReadingPas
         const char* what;
         SInt32 input;
         std::vector<uint8_t> data;
-        OSErr status;
+        VYStatus status;
     };
     MatrixRecord identity{};
     SetIdentityMatrix(&identity);
@@ -301,13 +301,13 @@ TEST_F(VideoInputsTest, HostileSizesAndDamagedRegionsAreRefusedWithoutReadingPas
     std::memcpy(matrix.data(), &identity, 36);
     const Case cases[] = {
         {"matrix of 35 bytes", 1, std::vector<uint8_t>(matrix.begin(), matrix.end() - 1), kErrParam},
-        {"matrix", 1, matrix, noErr},
+        {"matrix", 1, matrix, kErrNone},
         {"graphics mode of 9 bytes", 3, std::vector<uint8_t>(9), kErrParam},
         {"region whose size word passes its bytes", 2, region(400), kErrParam},
         {"region smaller than its header", 2, std::vector<uint8_t>(6, 0), kErrParam},
         {"region band count past the end", 2, region(18, {0, 0, 0, 4, 0x7F, 0xFF}), kErrParam},
         {"region with a reversed span", 2, region(22, {0, 0, 0, 4, 0, 1, 0, 4, 0, 0}), kErrParam},
-        {"rectangle region", 2, region(12), noErr},
+        {"rectangle region", 2, region(12), kErrNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,8 +317,8 @@ TEST_F(VideoInputsTest, HostileSizesAndDamagedRegionsAreRefusedWithoutReadingPas
                                                static_cast<SInt32>(bytes.size()), nullptr, nullptr, 0));
         if (c.input == 2) {
             RgnHandle rgn = NewRgn();
-            EXPECT_EQ(c.status == noErr ? noErr : kErrParam, MediaGetSrcSpatialRgn(mh_, rgn, 0));
-            if (c.status == noErr) {
+            EXPECT_EQ(c.status == kErrNone ? kErrNone : kErrParam, MediaGetSrcSpatialRgn(mh_, rgn, 0));
+            if (c.status == kErrNone) {
                 Rect bounds{};
                 GetRegionBounds(rgn, &bounds);
                 EXPECT_EQ(bounds.right, 4);

@@ -19,18 +19,18 @@ TEST_F(VideoSequenceTest, QueuedInputFramesAreReadOnTheDecodingThreadWhileTheHan
     auto* g = MakeTrack<Video1Globals>({TestDescription(kTestCopierSubType)}, {1});
     ASSERT_NE(nullptr, g);
     vistrel::test::PixelWorld world(k32ARGBPixelFormat, kFrameSide, kFrameSide, 4 * kFrameSide);
-    ASSERT_EQ(noErr, MediaGWorldChanged(mh_, world.world, nullptr));
+    ASSERT_EQ(kErrNone, MediaGWorldChanged(mh_, world.world, nullptr));
     VYAtomContainer map = NewTrackInputMap({{1, FourCC("vide")}});
     ASSERT_NE(nullptr, map);
-    ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh_, map));
-    ASSERT_EQ(noErr, Begin(g, 1));
+    ASSERT_EQ(kErrNone, MediaTrackInputMapChanged(mh_, map));
+    ASSERT_EQ(kErrNone, Begin(g, 1));
     const ImageSequence seq = g->sequence;
     Handle desc = HandleOf(TestDescription(kTestCopierSubType, "input"));
-    const TimeScale scale = GetMovieTimeScale(movie_);
+    const VYTimeScale scale = GetMovieTimeScale(movie_);
 
     std::atomic<int> completions{0};
     const MediaSourceDataCompletion done{
-        [](OSErr, SInt16, RefConType refCon) { ++*reinterpret_cast<std::atomic<int>*>(refCon); },
+        [](VYStatus, SInt16, RefConType refCon) { ++*reinterpret_cast<std::atomic<int>*>(refCon); },
         reinterpret_cast<RefConType>(&completions)};
     static const char kBytes[] = "frame";
     vistrel::test::TestCodecs().Clear();
@@ -56,7 +56,7 @@ TEST_F(VideoSequenceTest, QueuedInputFramesAreReadOnTheDecodingThreadWhileTheHan
         when.scale = scale;
         when.duration = 10;
         if (MediaQueueNonPrimarySourceData(mh_, 1, 1, desc, const_cast<char*>(kBytes), 5, &done, &when,
-                                           nullptr, 0) == noErr)
+                                           nullptr, 0) == kErrNone)
             ++queued;
         // Every few frames the handler waits (a bounded while) for the decoding thread to go on.
         if (t % 50 == 0) {
@@ -77,11 +77,11 @@ TEST_F(VideoSequenceTest, QueuedInputFramesAreReadOnTheDecodingThreadWhileTheHan
         for (const auto& source : band.sources)
             if (std::string(source.bytes.begin(), source.bytes.end()) == "frame") ++seen;
     EXPECT_GT(seen, 0);
-    ASSERT_EQ(noErr, MediaFlushNonPrimarySourceData(mh_, 1));
+    ASSERT_EQ(kErrNone, MediaFlushNonPrimarySourceData(mh_, 1));
     EXPECT_EQ(completions.load(), queued);
     DisposeHandle(desc);
     video::DisposeAllSequences(g);
-    ASSERT_EQ(noErr, MediaTrackInputMapChanged(mh_, nullptr));
+    ASSERT_EQ(kErrNone, MediaTrackInputMapChanged(mh_, nullptr));
     VYDisposeAtomContainer(map);
 }
 

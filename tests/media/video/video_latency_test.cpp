@@ -19,9 +19,9 @@ TEST_F(VideoSequenceTest, LatencyTimeBaseRunsTheCodecsLatencyBehindTheMovie) {
     ASSERT_NE(nullptr, g);
     const TimeBase movieBase = GetMovieTimeBase(movie_);
     ASSERT_EQ(g->timeBase, movieBase);
-    ASSERT_EQ(noErr, Begin(g, 1));
+    ASSERT_EQ(kErrNone, Begin(g, 1));
     TimeRecord latency{};
-    ASSERT_EQ(noErr, MediaGetLatency(mh_, &latency));
+    ASSERT_EQ(kErrNone, MediaGetLatency(mh_, &latency));
     ASSERT_EQ(WideToInt64(latency.value) * 1000 / latency.scale, kTestLatencyMilliseconds);
 
     RecordingDataHandlers handlers;
@@ -72,7 +72,7 @@ TEST_F(VideoSequenceTest, NoLatencyMeansNoLatencyTimeBase) {
     // Without a sequence nothing happens; the copier reports a latency of 0.
     video::SetLatencyTimeBase(g);
     EXPECT_EQ(g->latencyTimeBase, nullptr);
-    ASSERT_EQ(noErr, Begin(g, 1));
+    ASSERT_EQ(kErrNone, Begin(g, 1));
     video::SetLatencyTimeBase(g);
     EXPECT_EQ(g->latencyTimeBase, nullptr);
     EXPECT_EQ(g->timeBase, GetMovieTimeBase(movie_));

@@ -15,7 +15,7 @@ TEST_F(VideoSequenceTest, LatencyRateChangesArriveWhileTheMoviesTaskRuns) {
     auto* g = MakeTrack<Video1Globals>({TestDescription(kTestLatencySubType)}, {1});
     ASSERT_NE(nullptr, g);
     const TimeBase movieBase = GetMovieTimeBase(movie_);
-    ASSERT_EQ(noErr, Begin(g, 1));
+    ASSERT_EQ(kErrNone, Begin(g, 1));
     video::SetLatencyTimeBase(g);
     ASSERT_NE(nullptr, g->latencyTimeBase);
 

@@ -39,7 +39,7 @@ UInt32 Count() {
 }
 
 // Previous and next marked samples of `s` the way the sample table answers them.
-OSErr Around(bool (*marked)(const SampleRow&), UInt32 s, bool forward, UInt32* prev, UInt32* next,
+VYStatus Around(bool (*marked)(const SampleRow&), UInt32 s, bool forward, UInt32* prev, UInt32* next,
              UInt16* flags, UInt16 selfFlag) {
     std::vector<UInt32> list;
     for (UInt32 i = 1; i <= Count(); ++i)
@@ -68,11 +68,11 @@ OSErr Around(bool (*marked)(const SampleRow&), UInt32 s, bool forward, UInt32* p
         *prev = s < list.front() ? list.front() : before;
         *next = s > list.back() ? list.back() : after;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult DoubleEntry(ComponentParameters* p, void*) {
-    if (p->what < 0) return noErr;
+VYStatus DoubleEntry(ComponentParameters* p, void*) {
+    if (p->what < 0) return kErrNone;
     if (++gMedia->calls > MediaDouble::kCallCap) return kErrParam;
     auto slot = [p](int i) { return p->params[i]; };
     switch (p->what) {
@@ -109,7 +109,7 @@ ComponentResult DoubleEntry(ComponentParameters* p, void*) {
             auto* d = reinterpret_cast<TimeValue64*>(slot(2));
             if (t) *t = p->what == kMediaSampleNumToDecodeTimeSelect ? r.decode : r.display;
             if (d) *d = r.duration;
-            return noErr;
+            return kErrNone;
         }
         case kMediaMediaDisplayTimeToSampleNumSelect: {
             const auto* time = reinterpret_cast<const TimeValue64*>(slot(0));
@@ -127,14 +127,14 @@ ComponentResult DoubleEntry(ComponentParameters* p, void*) {
             if (auto* s = reinterpret_cast<SInt32*>(slot(1))) *s = best;
             if (auto* t = reinterpret_cast<TimeValue64*>(slot(2))) *t = gMedia->rows[best - 1].display;
             if (auto* d = reinterpret_cast<TimeValue64*>(slot(3))) *d = gMedia->rows[best - 1].duration;
-            return noErr;
+            return kErrNone;
         }
         case kMediaSTGetSampleFlagsSelect: {
             const auto s = static_cast<UInt32>(slot(0));
             if (s < 1 || s > Count()) return kErrSampleNumberOutOfRange;
             const UInt32 mask = static_cast<UInt32>(slot(1));
             *reinterpret_cast<UInt32*>(slot(2)) = (gMedia->rows[s - 1].droppable ? 0x08000000u : 0u) & mask;
-            return noErr;
+            return kErrNone;
         }
         default:
             return kErrBadComponentSelector;
@@ -179,7 +179,7 @@ class VideoMentorTest : public ::testing::Test {
         mentor = nullptr;
         ASSERT_EQ(VYCreateMentorForMediaHandler(reinterpret_cast<Media>(&media), handler, allowKeyFramesOnly,
                                                 trigger, &mentor),
-                  noErr);
+                  kErrNone);
         mentor->advanceDecodeTime = DoubleAdvance;
     }
     struct Answer {
@@ -191,12 +191,12 @@ class VideoMentorTest : public ::testing::Test {
         Answer a;
         EXPECT_EQ(VYVideoMentorGetNextFrameToQueue(mentor, &a.sample, &a.mustDecode, &a.displayable, &a.due,
                                                    &a.count),
-                  noErr);
+                  kErrNone);
         return a;
     }
     UInt64 Load() {
         UInt64 s = 99;
-        EXPECT_EQ(VYVideoMentorGetNextFrameToLoad(mentor, &s), noErr);
+        EXPECT_EQ(VYVideoMentorGetNextFrameToLoad(mentor, &s), kErrNone);
         return s;
     }
     void Target(Fixed rate, SInt32 target, SInt32 lookAhead, SInt32 end = 100) {
@@ -206,7 +206,7 @@ class VideoMentorTest : public ::testing::Test {
     MentorFrame* Enter(UInt64 sample, bool decodePending, bool awaitingDisplay, SInt32 count = 0) {
         MentorFrame* f = nullptr;
         EXPECT_EQ(VYVideoMentorFrameEnteringQueue(mentor, sample, decodePending, awaitingDisplay, count, &f),
-                  noErr);
+                  kErrNone);
         return f;
     }
     // Entered, decoded and displayed.
@@ -288,14 +288,14 @@ TEST_F(VideoMentorTest, ForwardAnswersNothingWhenTheWindowIsHandled) {
 
 TEST_F(VideoMentorTest, LoadQuestionPassesOverSamplesBeingLoaded) {
     Target(kOne, 50, 80);
-    ASSERT_EQ(VYVideoMentorFramePreparingToLoad(mentor, 6), noErr);
+    ASSERT_EQ(VYVideoMentorFramePreparingToLoad(mentor, 6), kErrNone);
     EXPECT_EQ(Load(), 7u);
     EXPECT_EQ(Queue().sample, 6u);  // the queue question does not care
-    ASSERT_EQ(VYVideoMentorFrameLoadingCancelled(mentor, 6), noErr);
+    ASSERT_EQ(VYVideoMentorFrameLoadingCancelled(mentor, 6), kErrNone);
     EXPECT_EQ(Load(), 6u);
     EXPECT_EQ(VYVideoMentorFrameWasUnloaded(mentor, 4), kErrParam);  // no entry for it
     // Entering the queue forgets the sample's load entry.
-    ASSERT_EQ(VYVideoMentorFrameWasLoaded(mentor, 6), noErr);
+    ASSERT_EQ(VYVideoMentorFrameWasLoaded(mentor, 6), kErrNone);
     Enter(6, true, true);
     EXPECT_EQ(VYVideoMentorFrameLoadingCancelled(mentor, 6), kErrParam);
 }
@@ -466,7 +466,7 @@ TEST_F(VideoMentorTest, WalksThatMustEnd) {
                   {20, 10, 10, true, false, false},
                   {30, 20, 10, true, false, false}};
     Target(kOne, 10, 30);
-    ASSERT_EQ(VYVideoMentorFramePreparingToLoad(mentor, 2), noErr);
+    ASSERT_EQ(VYVideoMentorFramePreparingToLoad(mentor, 2), kErrNone);
     EXPECT_EQ(Load(), 3u);
     EXPECT_LT(media.calls, 1000);
 
@@ -577,7 +577,7 @@ std::vector<SampleRow> SixtyWithBPictures() {
 TEST_F(VideoMentorTest, ResumedWalksAnswerAsFreshOnes) {
     media.rows = SixtyWithBPictures();
     VYVideoMentor* fresh = nullptr;
-    ASSERT_EQ(VYCreateMentorForMediaHandler(reinterpret_cast<Media>(&media), handler, 0, 0, &fresh), noErr);
+    ASSERT_EQ(VYCreateMentorForMediaHandler(reinterpret_cast<Media>(&media), handler, 0, 0, &fresh), kErrNone);
     fresh->advanceDecodeTime = DoubleAdvance;
     VYVideoMentor* both[2] = {mentor, fresh};
     bool inhibit = false;
@@ -627,7 +627,7 @@ TEST_F(VideoMentorTest, ResumedWalksAnswerAsFreshOnes) {
                 const long before = media.calls;
                 ASSERT_EQ(VYVideoMentorGetNextFrameToQueue(both[i], &a[i].sample, &a[i].mustDecode,
                                                            &a[i].displayable, &a[i].due, &a[i].count),
-                          noErr);
+                          kErrNone);
                 calls[i] += media.calls - before;
             }
             ASSERT_EQ(a[0].sample, a[1].sample);
@@ -639,7 +639,7 @@ TEST_F(VideoMentorTest, ResumedWalksAnswerAsFreshOnes) {
             for (int i = 0; i < 2; ++i)
                 ASSERT_EQ(VYVideoMentorFrameEnteringQueue(both[i], a[i].sample, a[i].mustDecode,
                                                           a[i].displayable, a[i].count, &f[i]),
-                          noErr);
+                          kErrNone);
             entered.push_back({f[0], f[1]});
         } else if (what < 826 && !entered.empty()) {
             // A fate for one of the last frames queued (still referenced); now and then its reference is
@@ -666,7 +666,7 @@ TEST_F(VideoMentorTest, ResumedWalksAnswerAsFreshOnes) {
             for (int i = 0; i < 2; ++i) {
                 if (i == 1) forget();
                 const long before = media.calls;
-                ASSERT_EQ(VYVideoMentorGetNextFrameToLoad(both[i], &s[i]), noErr);
+                ASSERT_EQ(VYVideoMentorGetNextFrameToLoad(both[i], &s[i]), kErrNone);
                 calls[i] += media.calls - before;
             }
             ASSERT_EQ(s[0], s[1]);

@@ -19,13 +19,13 @@ TEST_F(VideoPlayThreadsTest, FramesScheduledForTheScreenAreShownAsTheClockReache
     Video1Globals* g = Build(TrackSpec{});
     ASSERT_NE(nullptr, g);
     VYHandClockSetMicros(0);
-    ASSERT_EQ(noErr, VYSetMovieHandClock(movie_));
+    ASSERT_EQ(kErrNone, VYSetMovieHandClock(movie_));
     SetMovieGWorld(movie_, screen, nullptr);
     ASSERT_FALSE(g->notToScreen);
     SetMovieTimeValue(movie_, 0);
     MoviesTask(movie_, 0);
     EXPECT_EQ(1, g->shownSampleNum.load());
-    ASSERT_EQ(noErr, PrerollMovie(movie_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, PrerollMovie(movie_, 0, 0x10000));
     SetMovieRate(movie_, 0x10000);
     // One sample (60 of 600) is 100 ms; each step lands a quarter into the next frame.
     VYHandClockAdvance(25000);

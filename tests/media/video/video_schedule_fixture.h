@@ -36,7 +36,7 @@ inline const uint8_t* BytesOfElement(const VideoScheduleElement* e) {
 inline SInt64 ChunkFileOffset(Video1Globals* g, const VideoScheduleElement* e) {
     UInt32 size = 0;
     SInt64 at = -1;
-    if (MediaSTGetChunkOffset64Size(g->target, static_cast<UInt32>(e->chunkNumber), &size, &at) != noErr)
+    if (MediaSTGetChunkOffset64Size(g->target, static_cast<UInt32>(e->chunkNumber), &size, &at) != kErrNone)
         return -1;
     return at;
 }
@@ -49,7 +49,7 @@ inline std::vector<Queued> QueueOf(Video1Globals* g) {
 }
 
 struct TrackSpec {
-    TimeScale mediaScale = 10;
+    VYTimeScale mediaScale = 10;
     TimeValue sampleDuration = 1;
     int samples = 8;
     int keyEvery = 1;  // every n-th sample (from the first) is a sync sample; 0: only the first
@@ -82,7 +82,7 @@ class VideoScheduleTest : public VideoSequenceTest {
         } else {
             const std::string path = tmp_.Join("track" + std::to_string(built_++) + ".raw");
             EXPECT_TRUE(WriteFileBytes(path, bytes));
-            EXPECT_EQ(noErr, VYNewFileURLDataRef(path.c_str(), &ref));
+            EXPECT_EQ(kErrNone, VYNewFileURLDataRef(path.c_str(), &ref));
             media_ = NewTrackMedia(track_, FourCC("vide"), spec.mediaScale, ref, FourCC("url "));
         }
         DisposeHandle(ref);
@@ -93,7 +93,7 @@ class VideoScheduleTest : public VideoSequenceTest {
             const bool sync = spec.keyEvery == 0 ? k == 0 : k % spec.keyEvery == 0;
             const int n = std::min(spec.perChunk, spec.samples - k);
             TimeValue t = 0;
-            EXPECT_EQ(noErr, MediaAddSampleReference(
+            EXPECT_EQ(kErrNone, MediaAddSampleReference(
                                  mh_, k * kFrameBytes, static_cast<UInt32>(n * kFrameBytes),
                                  spec.sampleDuration, d, static_cast<UInt32>(n), sync ? 0 : 1, &t));
         }
@@ -101,17 +101,17 @@ class VideoScheduleTest : public VideoSequenceTest {
         const TimeValue64 total = static_cast<TimeValue64>(spec.samples) * spec.sampleDuration;
         VYSetMediaDuration64(media_, total);  // as the toolbox's own sample calls leave it
         if (spec.edits.empty()) {
-            EXPECT_EQ(noErr, InsertMediaIntoTrack(track_, 0, 0, total, 0x10000));
+            EXPECT_EQ(kErrNone, InsertMediaIntoTrack(track_, 0, 0, total, 0x10000));
         } else {
             for (size_t i = 0; i < spec.edits.size(); ++i) {
                 const Fixed rate = i < spec.editRates.size() ? spec.editRates[i] : 0x10000;
-                EXPECT_EQ(noErr, InsertMediaIntoTrack(track_, -1, spec.edits[i].mediaTime,
+                EXPECT_EQ(kErrNone, InsertMediaIntoTrack(track_, -1, spec.edits[i].mediaTime,
                                                       spec.edits[i].mediaDuration, rate));
             }
         }
         UInt8 record[kMovieCompleteRecordSize]{};
-        EXPECT_EQ(noErr, VYBuildMovieCompleteRecord(media_, record));
-        EXPECT_EQ(noErr, MediaGetMovieComplete(mh_, record));
+        EXPECT_EQ(kErrNone, VYBuildMovieCompleteRecord(media_, record));
+        EXPECT_EQ(kErrNone, MediaGetMovieComplete(mh_, record));
         return Record<G>(mh_);
     }
 

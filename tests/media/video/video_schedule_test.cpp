@@ -29,10 +29,10 @@ TEST(VideoFakeCodecMemory, ThirtyThirdBlockReusesPurgedOrFails) {
         const char* name;
         SInt32 slots;
         int purgeFirst;  // blocks purged before the extra allocation
-        OSErr extra;
+        VYStatus extra;
     };
     const Case cases[] = {
-        {"33rd with one purged", 32, 1, noErr},
+        {"33rd with one purged", 32, 1, kErrNone},
         {"33rd with none purged", 32, 0, kErrCodecNoMemoryNow},
         {"third of two, two in use", 2, 0, kErrMemFull},
     };
@@ -43,14 +43,14 @@ TEST(VideoFakeCodecMemory, ThirtyThirdBlockReusesPurgedOrFails) {
         std::vector<Ptr> blocks;
         for (SInt32 i = 0; i < c.slots; ++i) {
             Ptr b = nullptr;
-            ASSERT_EQ(noErr, video::AllocateFakeCodecMemory(pool, &b, 100, 0));
+            ASSERT_EQ(kErrNone, video::AllocateFakeCodecMemory(pool, &b, 100, 0));
             blocks.push_back(b);
         }
         for (int i = 0; i < c.purgeFirst; ++i)
-            EXPECT_EQ(noErr, video::PurgeFakeCodecMemory(pool, blocks[static_cast<size_t>(i)]));
+            EXPECT_EQ(kErrNone, video::PurgeFakeCodecMemory(pool, blocks[static_cast<size_t>(i)]));
         Ptr extra = nullptr;
         EXPECT_EQ(c.extra, video::AllocateFakeCodecMemory(pool, &extra, 100, 0));
-        EXPECT_EQ(c.extra == noErr, extra != nullptr);
+        EXPECT_EQ(c.extra == kErrNone, extra != nullptr);
         if (c.purgeFirst) { EXPECT_EQ(0, pool->purged); }  // the purged blocks were freed for it
         EXPECT_EQ(blocks.back(), video::IsPtrInFakeCodecMemory(pool, blocks.back() + 99));
         EXPECT_EQ(nullptr, video::IsPtrInFakeCodecMemory(pool, blocks.back() + 100));
@@ -61,9 +61,9 @@ TEST(VideoFakeCodecMemory, ThirtyThirdBlockReusesPurgedOrFails) {
 TEST(VideoFakeCodecMemory, PurgedBlockOfTheSameTagIsTakenAgain) {
     video::FakeCodecMemory* pool = video::InitFakeCodecMemory(4);
     Ptr a = nullptr;
-    ASSERT_EQ(noErr, video::AllocateFakeCodecMemory(pool, &a, 5000, 7));
+    ASSERT_EQ(kErrNone, video::AllocateFakeCodecMemory(pool, &a, 5000, 7));
     EXPECT_EQ(kErrParam, video::PurgeFakeCodecMemory(pool, a + 1));
-    ASSERT_EQ(noErr, video::PurgeFakeCodecMemory(pool, a));
+    ASSERT_EQ(kErrNone, video::PurgeFakeCodecMemory(pool, a));
     EXPECT_EQ(nullptr, video::GetPurgedFakeCodecMemory(pool, 6000, 7));  // too small
     EXPECT_EQ(nullptr, video::GetPurgedFakeCodecMemory(pool, 100, 8));   // another tag
     EXPECT_EQ(a, video::GetPurgedFakeCodecMemory(pool, 4000, 7));
@@ -74,7 +74,7 @@ TEST(VideoFakeCodecMemory, PurgedBlockOfTheSameTagIsTakenAgain) {
 TEST(VideoSizes, SumsPastThirtyTwoBitsAndPastTheFileAreBadData) {
     SInt32 out = 0;
     EXPECT_EQ(kErrCodecBadData, video::CheckedSampleSize(0xFFFFFFF8u, 16, 0, nullptr, &out));
-    EXPECT_EQ(noErr, video::CheckedSampleSize(1000, 4096, 0, nullptr, &out));
+    EXPECT_EQ(kErrNone, video::CheckedSampleSize(1000, 4096, 0, nullptr, &out));
     EXPECT_EQ(5096, out);
 }
 
@@ -109,7 +109,7 @@ TEST_F(VideoScheduleTest, QueueSizeFollowsKeyFrameDistanceAndLookAhead) {
 TEST_F(VideoScheduleTest, PrerollQueuesEverySampleOfTheWindowAndReadsTheirBytes) {
     Video1Globals* g = Build({});
     ASSERT_NE(nullptr, g);
-    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, MediaPreRoll(mh_, 0, 0x10000));
     LoadAll(g);
     std::vector<Queued> want;
     for (int k = 0; k < 8; ++k)
@@ -148,7 +148,7 @@ TEST_F(VideoScheduleTest, LargeSamplesReadIntoFakeCodecMemoryAtTheirFilePagePosi
     Video1Globals* g = Build(spec);
     ASSERT_NE(nullptr, g);
     g->maxChunkCacheBytes = 1;
-    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, MediaPreRoll(mh_, 0, 0x10000));
     LoadAll(g);
     int inFakeMemory = 0;
     for (auto* e = video::QueueHead(g); e; e = e->next) {
@@ -195,7 +195,7 @@ TEST_F(VideoScheduleTest, EditsClipScaleAndSkip) {
         SCOPED_TRACE(c.name);
         Video1Globals* g = Build(c.spec);
         ASSERT_NE(nullptr, g);
-        ASSERT_EQ(noErr, MediaPreRoll(mh_, c.start, 0x10000));
+        ASSERT_EQ(kErrNone, MediaPreRoll(mh_, c.start, 0x10000));
         EXPECT_EQ(c.want, QueueOf(g));
     }
 }
@@ -222,7 +222,7 @@ TEST_F(VideoScheduleTest, NonSyncStartBeginsAtTheSyncSampleOrAfterTheShownOne) {
         g->rate = 0x10000;
         g->playingForward = true;
         // Not prerolling, empty queue, from sample 5 (track time 240), a one-second window.
-        ASSERT_EQ(noErr, video::VideoSchedule(g, 240, 600, false, 600));
+        ASSERT_EQ(kErrNone, video::VideoSchedule(g, 240, 600, false, 600));
         auto* head = video::QueueHead(g);
         ASSERT_NE(nullptr, head);
         EXPECT_EQ(c.firstSample, head->sampleNumber);
@@ -238,14 +238,14 @@ TEST_F(VideoScheduleTest, WithEveryElementInProgressAPassDoesNothing) {
     Video1Globals* g = Build(spec);
     ASSERT_NE(nullptr, g);
     ASSERT_EQ(30, g->scheduleElementCount);
-    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, MediaPreRoll(mh_, 0, 0x10000));
     // One second at 600: 10 samples; take the rest of the free list by scheduling further.
     for (int i = 0; i < 5 && g->freeScheduleElements; ++i)
-        ASSERT_EQ(noErr, video::VideoSchedule(g, g->nextScheduleTime, 600, true, 0));
+        ASSERT_EQ(kErrNone, video::VideoSchedule(g, g->nextScheduleTime, 600, true, 0));
     ASSERT_EQ(nullptr, g->freeScheduleElements);
     const std::vector<Queued> before = QueueOf(g);
     const SInt32 next = g->nextScheduleTime;
-    EXPECT_EQ(noErr, video::VideoSchedule(g, next, 600, true, 0));
+    EXPECT_EQ(kErrNone, video::VideoSchedule(g, next, 600, true, 0));
     EXPECT_EQ(before, QueueOf(g));
     EXPECT_EQ(next, g->nextScheduleTime);
 }
@@ -267,7 +267,7 @@ TEST_F(VideoScheduleTest, FakeCodecBlocksFreedAfterTheirReadsAreCancelledServeTh
     Video1Globals* g = Build(spec);
     ASSERT_NE(nullptr, g);
     g->maxChunkCacheBytes = 1;
-    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, MediaPreRoll(mh_, 0, 0x10000));
     std::vector<Ptr> first;
     for (auto* e = video::QueueHead(g); e; e = e->next) {
         ASSERT_EQ(video::kMemoryFakeCodec, e->memoryKind);
@@ -288,7 +288,7 @@ TEST_F(VideoScheduleTest, FakeCodecBlocksFreedAfterTheirReadsAreCancelledServeTh
     EXPECT_GE(KeptCodecMemoryBytes(), 8u * kFrameBytes);
     dh.holdScheduled = false;
     dh.neverComplete = false;
-    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, MediaPreRoll(mh_, 0, 0x10000));
     LoadAll(g);
     int again = 0;
     for (auto* e = video::QueueHead(g); e; e = e->next) {
@@ -312,7 +312,7 @@ TEST_F(VideoScheduleTest, APassStoppedForWantOfMemoryWaitsForMemoryGivenBack) {
     ASSERT_NE(nullptr, g);
     ASSERT_EQ(100, g->scheduleElementCount);
     g->maxChunkCacheBytes = 1;
-    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, MediaPreRoll(mh_, 0, 0x10000));
     LoadAll(g);
     ASSERT_EQ(32u, QueueOf(g).size());
     EXPECT_EQ(32 * 6, g->nextScheduleTime);
@@ -322,14 +322,14 @@ TEST_F(VideoScheduleTest, APassStoppedForWantOfMemoryWaitsForMemoryGivenBack) {
     const int asks = dh.fileSizeAsks, reads = dh.reads;
     ASSERT_GT(asks, 0);  // each chunk's size is checked against the file's
     for (int i = 0; i < 5; ++i)
-        ASSERT_EQ(noErr, video::VideoSchedule(g, 6 * i, 600, false, 600));
+        ASSERT_EQ(kErrNone, video::VideoSchedule(g, 6 * i, 600, false, 600));
     EXPECT_EQ(asks, dh.fileSizeAsks);
     EXPECT_EQ(reads, dh.reads);
     EXPECT_EQ(32u, QueueOf(g).size());
     EXPECT_EQ(31, static_cast<int>(g->nonSyncRunLength));
     // The first element's memory given back: the next pass reads sample 33 (and stops at 34).
     video::EmptyScheduleQueueElement(g, video::QueueHead(g), false);
-    ASSERT_EQ(noErr, video::VideoSchedule(g, 6, 600, false, 600));
+    ASSERT_EQ(kErrNone, video::VideoSchedule(g, 6, 600, false, 600));
     ASSERT_EQ(reads + 1, dh.reads);
     EXPECT_EQ(33, video::QueueTail(g)->sampleNumber);
     ASSERT_FALSE(dh.priorities.empty());
@@ -347,19 +347,19 @@ TEST_F(VideoScheduleTest, ChunkReadsThroughEveryKindOfDataHandler) {
     struct Case {
         const char* name;
         Mode mode;
-        OSErr preroll;
+        VYStatus preroll;
         int reads;
         size_t queued;
         int loaded;
         int cancels;
     };
     const Case cases[] = {
-        {"immediate", kImmediate, noErr, 4, 8, 8, 0},
-        {"deferred", kDeferred, noErr, 4, 8, 8, 0},
+        {"immediate", kImmediate, kErrNone, 4, 8, 8, 0},
+        {"deferred", kDeferred, kErrNone, 4, 8, 8, 0},
         // The failed read is tried again with the 32-bit call; preroll itself answers 0 and the queue
         // stops before the chunk that could not be read.
-        {"failing: the last chunk runs past the data", kFailing, noErr, 5, 6, 6, 0},
-        {"never completing", kNever, noErr, 4, 8, 0, 4},
+        {"failing: the last chunk runs past the data", kFailing, kErrNone, 5, 6, 6, 0},
+        {"never completing", kNever, kErrNone, 4, 8, 0, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,7 +445,7 @@ TEST_F(VideoScheduleTest, ReadAheadThatNeverCompletesIsCancelledAfterTheBound) {
 TEST_F(VideoScheduleTest, DroppedFrameWhilePlayingCountsAStallAndShowsNothing) {
     Video1Globals* g = Build({});
     ASSERT_NE(nullptr, g);
-    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, MediaPreRoll(mh_, 0, 0x10000));
     auto* e = video::QueueHead(g);
     ASSERT_NE(nullptr, e);
     g->rate = 0x10000;
@@ -453,7 +453,7 @@ TEST_F(VideoScheduleTest, DroppedFrameWhilePlayingCountsAStallAndShowsNothing) {
     const UInt32 stalls = g->stallCount;
     g->pendingDecompressions = 2;
     e->decoding = 1;
-    video::FrameDoneProc1(noErr, kICMCompletionDestinationDone | kICMCompletionDropped,
+    video::FrameDoneProc1(kErrNone, kICMCompletionDestinationDone | kICMCompletionDropped,
                           reinterpret_cast<RefConType>(e));
     EXPECT_EQ(stalls + 1, g->stallCount.load());
     EXPECT_EQ(0, g->shownSampleNum.load());
@@ -463,7 +463,7 @@ TEST_F(VideoScheduleTest, DroppedFrameWhilePlayingCountsAStallAndShowsNothing) {
     // A frame shown: the shown sample and the drawn count follow.
     auto* second = e->next;
     second->decoding = 1;
-    video::FrameDoneProc1(noErr, kICMCompletionDestinationDone, reinterpret_cast<RefConType>(second));
+    video::FrameDoneProc1(kErrNone, kICMCompletionDestinationDone, reinterpret_cast<RefConType>(second));
     EXPECT_EQ(2, g->shownSampleNum.load());
     EXPECT_EQ(2, g->lastCompletedSampleNum.load());
     // The pipeline ran dry while playing.
@@ -481,9 +481,9 @@ TEST_F(VideoScheduleTest, AsyncDisplaysDecodeQueuedFramesAndASynchronousFrameFlu
     }
     ASSERT_NE(nullptr, g);
     // Decode through the queue codec, which holds timed frames until told.
-    ASSERT_EQ(noErr, MediaSTGetSampleDescription(g->target, 1, &d));
+    ASSERT_EQ(kErrNone, MediaSTGetSampleDescription(g->target, 1, &d));
     StoreBE32(reinterpret_cast<uint8_t*>(*d) + 4, vistrel::test::kTestQueueSubType);
-    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, MediaPreRoll(mh_, 0, 0x10000));
     LoadAll(g);
     log.Clear();
     g->rate = 0x10000;
@@ -503,7 +503,7 @@ TEST_F(VideoScheduleTest, AsyncDisplaysDecodeQueuedFramesAndASynchronousFrameFlu
     // A synchronous frame: the outstanding ones are flushed (their completions come, failed).
     auto* last = video::QueueTail(g);
     CodecFlags out = 0;
-    EXPECT_EQ(noErr, video::DecompressVideoFrame1(g, 1, *last->chunkHandle + last->dataOffset,
+    EXPECT_EQ(kErrNone, video::DecompressVideoFrame1(g, 1, *last->chunkHandle + last->dataOffset,
                                                   last->sampleSize, 0, &out, nullptr, last->trackTime,
                                                   last->duration, false, last->sampleNumber, -1, 0));
     EXPECT_EQ(0, video::PendingDecompressions(g));
@@ -516,9 +516,9 @@ TEST_F(VideoScheduleTest, EmptyingGivesUpOnACompletionAfter179TicksAndFlushes) {
     Handle d = nullptr;
     Video1Globals* g = Build({});
     ASSERT_NE(nullptr, g);
-    ASSERT_EQ(noErr, MediaSTGetSampleDescription(g->target, 1, &d));
+    ASSERT_EQ(kErrNone, MediaSTGetSampleDescription(g->target, 1, &d));
     StoreBE32(reinterpret_cast<uint8_t*>(*d) + 4, vistrel::test::kTestQueueSubType);
-    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, MediaPreRoll(mh_, 0, 0x10000));
     LoadAll(g);
     g->rate = 0x10000;
     g->shownSampleNum = 0;
@@ -550,7 +550,7 @@ TEST_F(VideoScheduleFixtureTest, QueuedElementsMatchFfprobePackets) {
         ComponentInstance mh = VideoHandlerOf(movie);
         ASSERT_NE(nullptr, mh);
         auto* g = Record<Video1Globals>(mh);
-        ASSERT_EQ(noErr, MediaPreRoll(mh, 0, 0x10000));
+        ASSERT_EQ(kErrNone, MediaPreRoll(mh, 0, 0x10000));
         ComponentInstance dh = nullptr;
         MediaSTGetChunkDataHandler(g->target, 1, &dh);
         for (int i = 0; i < 2000; ++i) {
@@ -568,7 +568,7 @@ TEST_F(VideoScheduleFixtureTest, QueuedElementsMatchFfprobePackets) {
         std::vector<TrackEditInfo> edits;
         for (SInt32 i = 1; i <= GetTrackEditCount(g->track); ++i) {
             TrackEditInfo info{};
-            ASSERT_EQ(noErr, GetTrackEditInfo(g->track, i, &info));
+            ASSERT_EQ(kErrNone, GetTrackEditInfo(g->track, i, &info));
             if (info.mediaTime != -1) edits.push_back(info);
         }
         ASSERT_FALSE(edits.empty());
@@ -587,7 +587,7 @@ TEST_F(VideoScheduleFixtureTest, QueuedElementsMatchFfprobePackets) {
             EXPECT_EQ(std::stoll(p["size"].asString()), e->sampleSize);
             UInt32 chunkSize = 0;
             SInt64 chunkOffset = 0;
-            ASSERT_EQ(noErr, MediaSTGetChunkOffset64Size(g->target, static_cast<UInt32>(e->chunkNumber),
+            ASSERT_EQ(kErrNone, MediaSTGetChunkOffset64Size(g->target, static_cast<UInt32>(e->chunkNumber),
                                                          &chunkSize, &chunkOffset));
             EXPECT_EQ(std::stoll(p["pos"].asString()), chunkOffset + e->offsetInChunk);
             EXPECT_EQ(p["flags"].asString()[0] == 'K', e->syncSample != 0);
@@ -616,7 +616,7 @@ TEST_F(VideoScheduleFixtureTest, QueuedElementsMatchFfprobePackets) {
 TEST_F(VideoScheduleTest, QueuedDataIsTheLoadedStretchAheadOfTheMovieTime) {
     Video1Globals* g = Build({});
     ASSERT_NE(nullptr, g);
-    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, MediaPreRoll(mh_, 0, 0x10000));
     LoadAll(g);
     ASSERT_EQ(8u, QueueOf(g).size());  // samples of 60 movie units (100 ms) from 0 to 480
     // The handler reads the time from a time base of the test's (the movie's own would tell the handler
@@ -644,7 +644,7 @@ TEST_F(VideoScheduleTest, QueuedDataIsTheLoadedStretchAheadOfTheMovieTime) {
         for (auto* e = video::QueueHead(g); e; e = e->next, ++k)
             e->loaded.store(k == r.unloaded ? 0 : 1);
         SInt32 ms = -1;
-        ASSERT_EQ(noErr, MediaCurrentMediaQueuedData(mh_, &ms));
+        ASSERT_EQ(kErrNone, MediaCurrentMediaQueuedData(mh_, &ms));
         EXPECT_EQ(r.ms, ms);
     }
     EXPECT_EQ(kErrParam, MediaCurrentMediaQueuedData(mh_, nullptr));

@@ -26,9 +26,9 @@ TEST_F(VideoScheduleThreadsTest, CompletionsOnACodecThreadWhileSchedulingEmptyin
         Video1Globals* g = Build(spec);
         ASSERT_NE(nullptr, g);
         Handle d = nullptr;
-        ASSERT_EQ(noErr, MediaSTGetSampleDescription(g->target, 1, &d));
+        ASSERT_EQ(kErrNone, MediaSTGetSampleDescription(g->target, 1, &d));
         StoreBE32(reinterpret_cast<uint8_t*>(*d) + 4, vistrel::test::kTestQueueSubType);
-        ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+        ASSERT_EQ(kErrNone, MediaPreRoll(mh_, 0, 0x10000));
         LoadAll(g);
         g->rate = 0x10000;
         g->playingForward = true;

@@ -100,7 +100,7 @@ class VideoSequenceTest : public VideoHandlerTest {
         movie_ = NewEmptyMovie();
         track_ = NewMovieTrack(movie_, kFrameSide << 16, kFrameSide << 16, 0);
         Handle ref = nullptr;
-        EXPECT_EQ(noErr, VYNewFileURLDataRef(path.c_str(), &ref));
+        EXPECT_EQ(kErrNone, VYNewFileURLDataRef(path.c_str(), &ref));
         media_ = NewTrackMedia(track_, FourCC("vide"), 10, ref, FourCC("url "));
         DisposeHandle(ref);
         if (!media_) return nullptr;
@@ -108,20 +108,20 @@ class VideoSequenceTest : public VideoHandlerTest {
         for (size_t k = 0; k < sampleDesc.size(); ++k) {
             Handle d = vistrel::test::HandleOf(descs[static_cast<size_t>(sampleDesc[k] - 1)]);
             TimeValue t = 0;
-            EXPECT_EQ(noErr, MediaAddSampleReference(mh_, static_cast<SInt32>(k * kFrameBytes), kFrameBytes,
+            EXPECT_EQ(kErrNone, MediaAddSampleReference(mh_, static_cast<SInt32>(k * kFrameBytes), kFrameBytes,
                                                      1, d, 1, 0, &t));
             DisposeHandle(d);
         }
         if (edits.empty()) {
-            EXPECT_EQ(noErr, InsertMediaIntoTrack(track_, 0, 0, static_cast<TimeValue64>(sampleDesc.size()),
+            EXPECT_EQ(kErrNone, InsertMediaIntoTrack(track_, 0, 0, static_cast<TimeValue64>(sampleDesc.size()),
                                                   0x10000));
         } else {
             for (const TrackEdit& e : edits)
-                EXPECT_EQ(noErr, InsertMediaIntoTrack(track_, -1, e.mediaTime, e.mediaDuration, 0x10000));
+                EXPECT_EQ(kErrNone, InsertMediaIntoTrack(track_, -1, e.mediaTime, e.mediaDuration, 0x10000));
         }
         UInt8 record[kMovieCompleteRecordSize]{};
-        EXPECT_EQ(noErr, VYBuildMovieCompleteRecord(media_, record));
-        EXPECT_EQ(noErr, MediaGetMovieComplete(mh_, record));
+        EXPECT_EQ(kErrNone, VYBuildMovieCompleteRecord(media_, record));
+        EXPECT_EQ(kErrNone, MediaGetMovieComplete(mh_, record));
         return Record<G>(mh_);
     }
 
@@ -134,9 +134,9 @@ class VideoSequenceTest : public VideoHandlerTest {
 
     // Makes description i current and begins (or finds) its sequence.
     template <class G>
-    OSErr Begin(G* g, SInt32 i) {
+    VYStatus Begin(G* g, SInt32 i) {
         Handle desc = nullptr;
-        if (OSErr err = MediaSTGetSampleDescription(g->target, static_cast<UInt32>(i), &desc)) return err;
+        if (VYStatus err = MediaSTGetSampleDescription(g->target, static_cast<UInt32>(i), &desc)) return err;
         const SInt32 previous = g->sequenceDescIndex;
         g->sequenceDescIndex = i;
         g->sequenceDesc = desc;
@@ -168,24 +168,24 @@ struct TimeBaseRecorder {
 };
 inline TimeBaseRecorder* gRecorder = nullptr;
 
-inline ComponentResult RecordingDataHandlerEntry(ComponentParameters* p, void*) {
-    if (p->what == kComponentOpenSelect || p->what == kComponentCloseSelect) return noErr;
+inline VYStatus RecordingDataHandlerEntry(ComponentParameters* p, void*) {
+    if (p->what == kComponentOpenSelect || p->what == kComponentCloseSelect) return kErrNone;
     if (p->what == kDataHSetTimeBaseSelect && gRecorder) {
         gRecorder->given.push_back(reinterpret_cast<TimeBase>(p->params[0]));
-        return noErr;
+        return kErrNone;
     }
     return kErrBadComponentSelector;
 }
 
 inline ComponentInstance gRecordingHandler = nullptr;
-inline ComponentResult DataHandlerBaseEntry(ComponentParameters* p, void*) {
+inline VYStatus DataHandlerBaseEntry(ComponentParameters* p, void*) {
     if (p->what == kComponentOpenSelect || p->what == kComponentCloseSelect ||
         p->what == kComponentTargetSelect)
-        return noErr;
+        return kErrNone;
     if (p->what == kMediaGetDataHandlerSelect) {
         if (static_cast<SInt16>(p->params[0]) != 1) return kErrBadComponentSelector;
         *reinterpret_cast<ComponentInstance*>(p->params[1]) = gRecordingHandler;
-        return noErr;
+        return kErrNone;
     }
     return kErrBadComponentSelector;
 }

@@ -86,7 +86,7 @@ std::vector<std::vector<uint8_t>> FourDescriptions() {
 
 template <class G>
 void CheckMaps(G* g, const std::vector<int>& active, const std::vector<UInt32>& map, bool effect) {
-    ASSERT_EQ(noErr, video::UpdateSampleDescMap(g, false));
+    ASSERT_EQ(kErrNone, video::UpdateSampleDescMap(g, false));
     EXPECT_TRUE(g->sampleDescMapValid);
     EXPECT_EQ(ActiveMap(g), active);
     EXPECT_EQ(DescMap(g), map);
@@ -135,7 +135,7 @@ TEST_F(VideoSequenceTest, OnlyEffectDescriptionsInUseMakeAllDescsAreEffects) {
     const auto descs = FourDescriptions();
     auto* g = MakeTrack<Video2Globals>({descs[3], descs[0]}, {1, 2}, {{0, 1}});
     ASSERT_NE(nullptr, g);
-    ASSERT_EQ(noErr, video::UpdateSampleDescMap(g, false));
+    ASSERT_EQ(kErrNone, video::UpdateSampleDescMap(g, false));
     EXPECT_TRUE(g->effectDescActive);
     EXPECT_TRUE(g->allDescsAreEffects);
 }
@@ -152,8 +152,8 @@ TEST_F(VideoSequenceTest, AnEditRebuildsTheMapOnlyWhenTheUsedDescriptionsChange)
     ASSERT_NE(nullptr, g);
     ASSERT_NO_FATAL_FAILURE(CheckMaps(g, {1, 0, 0, 0}, {1, 2, 3, 4}, false));
     // Playing sample 2 as well: the renamed description now maps to the first.
-    ASSERT_EQ(noErr, InsertMediaIntoTrack(track_, -1, 1, 1, 0x10000));
-    ASSERT_EQ(noErr, MediaTrackEditedAtTime(mh_, 1, 1));
+    ASSERT_EQ(kErrNone, InsertMediaIntoTrack(track_, -1, 1, 1, 0x10000));
+    ASSERT_EQ(kErrNone, MediaTrackEditedAtTime(mh_, 1, 1));
     EXPECT_TRUE(g->sampleDescsChanged);
     video::FindSequence(g, 2);
     EXPECT_FALSE(g->sampleDescsChanged);
@@ -177,11 +177,11 @@ TEST_F(VideoSequenceTest, MultidescMovieHasTwoActiveDescriptionsOfTheSizesFfprob
     ComponentInstance mh = VideoHandlerOf(movie);
     auto* g = Record<Video1Globals>(mh);
     ASSERT_NE(nullptr, g);
-    ASSERT_EQ(noErr, video::UpdateSampleDescMap(g, false));
+    ASSERT_EQ(kErrNone, video::UpdateSampleDescMap(g, false));
     ASSERT_EQ(g->sampleDescCount, 2);
     for (SInt32 i = 1; i <= 2; ++i) {
         Handle d = nullptr;
-        ASSERT_EQ(noErr, MediaSTGetSampleDescription(g->target, static_cast<UInt32>(i), &d));
+        ASSERT_EQ(kErrNone, MediaSTGetSampleDescription(g->target, static_cast<UInt32>(i), &d));
         // The stored description: its 16-byte sample-entry header is the trace's size.
         EXPECT_EQ(LoadBE32(reinterpret_cast<uint8_t*>(*d)), sizes[static_cast<size_t>(i - 1)]) << i;
     }
@@ -199,10 +199,10 @@ TEST_F(VideoSequenceTest, ThreeDescriptionsTwoEquivalentGiveTwoSequencesWhenMany
         const size_t live = ICMLiveSequenceCount();
         auto run = [&](auto* g) {
             ASSERT_NE(nullptr, g);
-            ASSERT_EQ(noErr, video::UpdateSampleDescMap(g, false));
+            ASSERT_EQ(kErrNone, video::UpdateSampleDescMap(g, false));
             g->allowMultipleSequences = true;
             for (SInt32 i = 1; i <= 3; ++i)
-                ASSERT_EQ(noErr, Begin(g, i)) << i;
+                ASSERT_EQ(kErrNone, Begin(g, i)) << i;
             EXPECT_EQ(TableSequences(g).size(), 2u);
             EXPECT_EQ(ICMLiveSequenceCount(), live + 2);
             // Description 2 is found again through its equivalent, 3 through its own entry.
@@ -227,7 +227,7 @@ TEST_F(VideoSequenceTest, OneSequenceAllowedWaitsWhileCodecMemoryHoldsSampleBuff
     ASSERT_NE(nullptr, g);
     ASSERT_FALSE(g->allowMultipleSequences);
     const size_t live = ICMLiveSequenceCount();
-    ASSERT_EQ(noErr, Begin(g, 1));
+    ASSERT_EQ(kErrNone, Begin(g, 1));
     const ImageSequence first = g->sequence;
     ASSERT_NE(first, 0);
     // Description 2 needs its own sequence: the old one goes, the new one waits.
@@ -237,12 +237,12 @@ TEST_F(VideoSequenceTest, OneSequenceAllowedWaitsWhileCodecMemoryHoldsSampleBuff
     EXPECT_EQ(g->sequenceDescIndex, 2);
     EXPECT_EQ(ICMLiveSequenceCount(), live);
     g->outstandingCodecMemory = 0;
-    ASSERT_EQ(noErr, Begin(g, 2));
+    ASSERT_EQ(kErrNone, Begin(g, 2));
     EXPECT_NE(g->sequence, 0);
     EXPECT_EQ(ICMLiveSequenceCount(), live + 1);
     // The same description again: nothing new.
     const ImageSequence second = g->sequence;
-    ASSERT_EQ(noErr, Begin(g, 2));
+    ASSERT_EQ(kErrNone, Begin(g, 2));
     EXPECT_EQ(g->sequence, second);
     EXPECT_EQ(ICMLiveSequenceCount(), live + 1);
 }
@@ -253,7 +253,7 @@ TEST_F(VideoSequenceTest, FindingTheSequenceAgainComparesADescriptionWhoseBytesC
     const auto descs = FourDescriptions();
     auto* g = MakeTrack<Video1Globals>({descs[0], descs[2]}, {1, 2});
     ASSERT_NE(nullptr, g);
-    ASSERT_EQ(noErr, Begin(g, 1));
+    ASSERT_EQ(kErrNone, Begin(g, 1));
     const ImageSequence seq = g->sequence;
     ASSERT_NE(seq, 0);
     ASSERT_EQ(g->sequenceDescIndex, 1);
@@ -265,7 +265,7 @@ TEST_F(VideoSequenceTest, FindingTheSequenceAgainComparesADescriptionWhoseBytesC
     EXPECT_EQ(video::FindSequence(g, 1), seq);
     Handle desc = g->sequenceDesc;
     Handle saved = nullptr;
-    ASSERT_EQ(noErr, VYrHandToHand(desc, &saved));
+    ASSERT_EQ(kErrNone, VYrHandToHand(desc, &saved));
     const std::vector<uint8_t>& other = descs[2];  // not equivalent to description 1
     SetHandleSize(desc, static_cast<Size>(other.size()));
     std::memcpy(*desc, other.data(), other.size());
@@ -290,27 +290,27 @@ TEST_F(VideoSequenceTest, DecompressorPerCodecType) {
     };
     SInt32 accuracy = 0;
     Component codec = nullptr;
-    EXPECT_EQ(noErr, VideoMediaGetDecompressor(mh_, kTestCopierSubType, &accuracy, &codec));
+    EXPECT_EQ(kErrNone, VideoMediaGetDecompressor(mh_, kTestCopierSubType, &accuracy, &codec));
     EXPECT_EQ(accuracy, 512);
     EXPECT_EQ(codec, BestSpeedCodec());
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh_, 0x100, 0x100));
-    EXPECT_EQ(noErr, VideoMediaGetDecompressor(mh_, kTestCopierSubType, &accuracy, &codec));
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh_, 0x100, 0x100));
+    EXPECT_EQ(kErrNone, VideoMediaGetDecompressor(mh_, kTestCopierSubType, &accuracy, &codec));
     EXPECT_EQ(accuracy, 1024);
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh_, 0, 0x100));
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh_, 0, 0x100));
     const Component copier = vistrel::test::TestCodec(kTestCopierSubType);
-    ASSERT_EQ(noErr, VideoMediaSetDecompressor(mh_, kTestCopierSubType, 300, copier));
-    ASSERT_EQ(noErr, VideoMediaSetDecompressor(mh_, kTestCopierSubType, 700, copier));
+    ASSERT_EQ(kErrNone, VideoMediaSetDecompressor(mh_, kTestCopierSubType, 300, copier));
+    ASSERT_EQ(kErrNone, VideoMediaSetDecompressor(mh_, kTestCopierSubType, 700, copier));
     EXPECT_EQ(g->codecMapCount, 1);
-    EXPECT_EQ(noErr, VideoMediaGetDecompressor(mh_, kTestCopierSubType, &accuracy, &codec));
+    EXPECT_EQ(kErrNone, VideoMediaGetDecompressor(mh_, kTestCopierSubType, &accuracy, &codec));
     EXPECT_EQ(accuracy, 700);
     EXPECT_EQ(codec, copier);
     // A sequence begun now takes the entry's values; the high-quality hint raises the accuracy.
-    ASSERT_EQ(noErr, Begin(g, 1));
+    ASSERT_EQ(kErrNone, Begin(g, 1));
     EXPECT_EQ(g->accuracy, 700);
     EXPECT_EQ(g->codec, copier);
     video::DisposeAllSequences(g);
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh_, 0x100, 0x100));
-    ASSERT_EQ(noErr, Begin(g, 1));
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh_, 0x100, 0x100));
+    ASSERT_EQ(kErrNone, Begin(g, 1));
     EXPECT_EQ(g->accuracy, 1024);
 }
 
@@ -325,12 +325,12 @@ TEST_F(VideoSequenceTest, ANewSequenceCarriesTheMovieMediaContextAndCodecFacts) 
         ASSERT_NE(nullptr, g);
         for (int k = 0; k < 16; ++k)
             g->mediaContextID[k] = static_cast<UInt8>(0xA0 + k);
-        ASSERT_EQ(noErr, Begin(g, 1));
+        ASSERT_EQ(kErrNone, Begin(g, 1));
         UInt32 buddy = 0;
-        ASSERT_EQ(noErr, ICMSequenceGetInfo(g->sequence, FourCC("budt"), &buddy));
+        ASSERT_EQ(kErrNone, ICMSequenceGetInfo(g->sequence, FourCC("budt"), &buddy));
         EXPECT_EQ(buddy, VYGetMovieToken(movie_));
         UInt8 context[16]{};
-        ASSERT_EQ(noErr, ICMSequenceGetInfo(g->sequence, FourCC("uuid"), context));
+        ASSERT_EQ(kErrNone, ICMSequenceGetInfo(g->sequence, FourCC("uuid"), context));
         EXPECT_EQ(0, std::memcmp(context, g->mediaContextID, 16));
         // The copier has no codec information (sensitive by default), the latency codec says so.
         EXPECT_TRUE(g->codecSequenceSensitive);
@@ -349,39 +349,39 @@ TEST_F(VideoSequenceTest, WithAVisualContextTheSessionTakesEveryDescription) {
     const auto descs = FourDescriptions();
     auto* g = MakeTrack<Video2Globals>({descs[0], descs[2]}, {1, 2});
     ASSERT_NE(nullptr, g);
-    ASSERT_EQ(noErr, MediaSetVisualContext(mh_, context.context()));
+    ASSERT_EQ(kErrNone, MediaSetVisualContext(mh_, context.context()));
     ASSERT_TRUE(g->useSession);
-    ASSERT_EQ(noErr, Begin(g, 1));
+    ASSERT_EQ(kErrNone, Begin(g, 1));
     EXPECT_EQ(g->sequence, 0);
     EXPECT_EQ(g->sequenceCount, 0);
     ASSERT_NE(nullptr, g->session);
     // A tenth of a second at scale 600 (the media's 10 is below it), no display offsets.
     EXPECT_EQ(g->sessionLatencyMs, 100);
     TimeRecord future{};
-    ASSERT_EQ(noErr, ICMDecompressionSessionOptionsGetProperty(
+    ASSERT_EQ(kErrNone, ICMDecompressionSessionOptionsGetProperty(
                          g->sessionOptions, FourCC("idso"), FourCC("futu"), sizeof future, &future, nullptr));
     EXPECT_EQ(WideToInt64(future.value), 60);
     EXPECT_EQ(future.scale, 600);
     EXPECT_EQ(video::FindSequence(g, 1), 0);
     EXPECT_EQ(video::FindSequence(g, 2), 0);
 
-    ASSERT_EQ(noErr, video::EnsureSequenceIsReady(g, nullptr, true, 2, kFrameBytes));
+    ASSERT_EQ(kErrNone, video::EnsureSequenceIsReady(g, nullptr, true, 2, kFrameBytes));
     EXPECT_EQ(g->sequenceDescIndex, 2);
     Handle sessionDesc = nullptr;
-    ASSERT_EQ(noErr, ICMDecompressionSessionGetProperty(g->session, FourCC("icds"), FourCC("idsc"),
+    ASSERT_EQ(kErrNone, ICMDecompressionSessionGetProperty(g->session, FourCC("icds"), FourCC("idsc"),
                                                         sizeof sessionDesc, &sessionDesc, nullptr));
     ASSERT_NE(nullptr, sessionDesc);
     ASSERT_EQ(GetHandleSize(sessionDesc), static_cast<Size>(descs[2].size()));
     EXPECT_EQ(0, std::memcmp(*sessionDesc, descs[2].data(), descs[2].size()));
     // Inputs are not taken while a visual context is set; a completion hears so.
-    std::vector<OSErr> heard;
-    const MediaSourceDataCompletion done{[](OSErr status, SInt16, RefConType refCon) {
-                                             reinterpret_cast<std::vector<OSErr>*>(refCon)->push_back(status);
+    std::vector<VYStatus> heard;
+    const MediaSourceDataCompletion done{[](VYStatus status, SInt16, RefConType refCon) {
+                                             reinterpret_cast<std::vector<VYStatus>*>(refCon)->push_back(status);
                                          },
                                          reinterpret_cast<RefConType>(&heard)};
     char byte = 1;
     EXPECT_EQ(-1, MediaSetNonPrimarySourceData(mh_, 1, 1, nullptr, &byte, 1, &done, nullptr, 0));
-    EXPECT_EQ(heard, std::vector<OSErr>{-1});
+    EXPECT_EQ(heard, std::vector<VYStatus>{-1});
     video::DisposeAllSequences(g);
     EXPECT_EQ(nullptr, g->session);
 }
@@ -396,17 +396,17 @@ TEST_F(VideoSequenceTest, SecondHandlerSwitchesDescriptionsTheSequenceCanServe) 
         {descs[0], descs[1], descs[2], vistrel::test::DescriptionBytes(narrow)}, {1, 2, 3, 4});
     ASSERT_NE(nullptr, g);
     const size_t live = ICMLiveSequenceCount();
-    ASSERT_EQ(noErr, Begin(g, 1));
+    ASSERT_EQ(kErrNone, Begin(g, 1));
     const ImageSequence first = g->sequence;
     const auto served = [&](SInt32 i) {
         return reinterpret_cast<const UInt8*>(*g->sampleDescServedByMap)[i];
     };
     // The renamed description shares the map entry and the sequence.
-    ASSERT_EQ(noErr, video::EnsureSequenceIsReady(g, nullptr, true, 2, kFrameBytes));
+    ASSERT_EQ(kErrNone, video::EnsureSequenceIsReady(g, nullptr, true, 2, kFrameBytes));
     EXPECT_EQ(g->sequence, first);
     EXPECT_EQ(g->sequenceDescIndex, 2);
     // One with an extension of the same size and codec: the sequence takes it as its description.
-    ASSERT_EQ(noErr, video::EnsureSequenceIsReady(g, nullptr, true, 3, kFrameBytes));
+    ASSERT_EQ(kErrNone, video::EnsureSequenceIsReady(g, nullptr, true, 3, kFrameBytes));
     EXPECT_EQ(g->sequence, first);
     EXPECT_EQ(g->sequenceDescIndex, 3);
     EXPECT_EQ(DescMap(g)[2], 1u);
@@ -417,7 +417,7 @@ TEST_F(VideoSequenceTest, SecondHandlerSwitchesDescriptionsTheSequenceCanServe) 
     EXPECT_EQ(1, video::EnsureSequenceIsReady(g, nullptr, true, 4, kFrameBytes));
     EXPECT_EQ(g->sequenceDescIndex, 3);
     EXPECT_EQ(ICMLiveSequenceCount(), live + 1);
-    ASSERT_EQ(noErr, video::EnsureSequenceIsReady(g, nullptr, false, 4, kFrameBytes));
+    ASSERT_EQ(kErrNone, video::EnsureSequenceIsReady(g, nullptr, false, 4, kFrameBytes));
     EXPECT_EQ(g->sequenceDescIndex, 4);
     EXPECT_NE(g->sequence, 0);
     EXPECT_NE(g->sequence, first);

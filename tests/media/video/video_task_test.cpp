@@ -42,10 +42,10 @@ struct Destination {
 // and a record made of the media time it was asked.
 struct TimeCodeDouble {
     static inline std::vector<TimeValue> asked;
-    static ComponentResult Entry(ComponentParameters* p, void*) {
+    static VYStatus Entry(ComponentParameters* p, void*) {
         if (p->what == kComponentOpenSelect || p->what == kComponentCloseSelect ||
             p->what == kMediaHandlerInitSelect)
-            return noErr;
+            return kErrNone;
         if (p->what != kTCGetTimeCodeAtTimeSelect) return kErrBadComponentSelector;
         const auto time = static_cast<TimeValue>(p->params[0]);
         asked.push_back(time);
@@ -59,7 +59,7 @@ struct TimeCodeDouble {
             rec[2] = 0;
             rec[3] = static_cast<UInt8>(time);
         }
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -73,13 +73,13 @@ class VideoTaskTest : public VideoScheduleTest {
     G* Play(const TrackSpec& spec, CGrafPtr port) {
         G* g = Build<G>(spec);
         if (!g) return nullptr;
-        EXPECT_EQ(noErr, VYSetMovieHandClock(movie_));
+        EXPECT_EQ(kErrNone, VYSetMovieHandClock(movie_));
         SetMovieGWorld(movie_, port, nullptr);
         return g;
     }
     SInt32 Task(SInt32 t, SInt32 flags = 0) {
         SInt32 out = 0;
-        EXPECT_EQ(noErr, MediaMoviesTask(mh_, flags, &out, t, nullptr));
+        EXPECT_EQ(kErrNone, MediaMoviesTask(mh_, flags, &out, t, nullptr));
         return out;
     }
     // Prerolled at 2 * kFrame, the handler asks the 'tmcd' track's handler for the time code of the
@@ -101,18 +101,18 @@ class VideoTaskTest : public VideoScheduleTest {
         const std::string tcPath = tmp_.Join("tc.bin");
         ASSERT_TRUE(WriteFileBytes(tcPath, std::string(4, '\0')));
         Handle tcRef = nullptr;
-        ASSERT_EQ(noErr, VYNewFileURLDataRef(tcPath.c_str(), &tcRef));
+        ASSERT_EQ(kErrNone, VYNewFileURLDataRef(tcPath.c_str(), &tcRef));
         Media tcMedia = NewTrackMedia(tcTrack, FourCC("tmcd"), 600, tcRef, FourCC("url "));
         DisposeHandle(tcRef);
         ASSERT_NE(nullptr, tcMedia);
         ASSERT_NE(nullptr, GetMediaHandler(tcMedia));
         VYSetMediaDuration64(tcMedia, 8 * kFrame);
-        ASSERT_EQ(noErr, InsertMediaIntoTrack(tcTrack, 0, 0, 8 * kFrame, 0x10000));
-        ASSERT_EQ(noErr, AddTrackReference(track_, tcTrack, FourCC("tmcd"), nullptr));
+        ASSERT_EQ(kErrNone, InsertMediaIntoTrack(tcTrack, 0, 0, 8 * kFrame, 0x10000));
+        ASSERT_EQ(kErrNone, AddTrackReference(track_, tcTrack, FourCC("tmcd"), nullptr));
         TimeCodeDouble::asked.clear();
         const SInt32 t = 2 * kFrame;
         SetMovieTimeValue(movie_, t);
-        ASSERT_EQ(noErr, PrerollMovie(movie_, t, 0x10000));
+        ASSERT_EQ(kErrNone, PrerollMovie(movie_, t, 0x10000));
         // Asked for the time of the first frame to show (the time-code media's, here the same scale).
         ASSERT_EQ(1u, TimeCodeDouble::asked.size());
         EXPECT_EQ(shownFirst, TimeCodeDouble::asked[0]);
@@ -145,7 +145,7 @@ TEST_F(VideoTaskTest, ChunksReadIntoCodecMemoryAtTheirFileAlignmentAndDecodeFrom
     ASSERT_NE(nullptr, g);
     Task(0, 0x08);  // the first frame: the sequence for the description
     ASSERT_NE(0, g->sequence);
-    ASSERT_EQ(noErr, PrerollMovie(movie_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, PrerollMovie(movie_, 0, 0x10000));
     LoadAll(g);
     int inCodecMemory = 0;
     for (auto* e = video::QueueHead(g); e; e = e->next) {
@@ -179,7 +179,7 @@ TEST_F(VideoTaskTest, HeldReadsIntoCodecMemoryAreFinishedByTheirBuffer) {
     ASSERT_NE(nullptr, g);
     Task(0, 0x08);
     ASSERT_NE(0, g->sequence);
-    ASSERT_EQ(noErr, PrerollMovie(movie_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, PrerollMovie(movie_, 0, 0x10000));
     int inCodecMemory = 0;
     for (auto* e = video::QueueHead(g); e; e = e->next) {
         EXPECT_TRUE(e->loaded.load()) << "sample " << e->sampleNumber;
@@ -197,7 +197,7 @@ TEST_F(VideoTaskTest, StoppedWithHint1AStillComesFromTheSyncSampleAlone) {
     Video1Globals* g = Play(spec, screen);
     ASSERT_NE(nullptr, g);
     ASSERT_FALSE(g->notToScreen);
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh_, 0x1, 0x1));
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh_, 0x1, 0x1));
     struct Case {
         SInt32 time;
         SInt32 shown;  // the sync sample shown for it
@@ -213,7 +213,7 @@ TEST_F(VideoTaskTest, StoppedWithHint1AStillComesFromTheSyncSampleAlone) {
         EXPECT_EQ(c.decodes, TestCodecs().Bands().size());
     }
     // Without the hint the sample itself is scheduled and its run decoded from its sync sample.
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh_, 0, 0x1));
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh_, 0, 0x1));
     SetMovieTimeValue(movie_, 2 * kFrame + 5);
     TestCodecs().Clear();
     EXPECT_EQ(0x01, Task(2 * kFrame + 5) & 0x01);
@@ -233,7 +233,7 @@ TEST_F(VideoTaskTest, PrerollAtANonSyncSampleDecodesItsRunIntoTheBufferAndTheFir
     SetMovieTimeValue(movie_, t);
     TestCodecs().Clear();
     const uint8_t before = d.FirstByte();
-    ASSERT_EQ(noErr, PrerollMovie(movie_, t, 0x10000));
+    ASSERT_EQ(kErrNone, PrerollMovie(movie_, t, 0x10000));
     EXPECT_EQ(3, g->decodedSampleNum.load());
     EXPECT_NE(3, g->shownSampleNum.load());
     const std::vector<CodecFlags> flags = Flags();
@@ -300,7 +300,7 @@ TEST_F(VideoTaskTest, AForwardTaskDrawsTheFrameDueAnEighthOfASecondAhead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(noErr, MediaSetPlayHints(mh_, c.hints, 0x400));
+        ASSERT_EQ(kErrNone, MediaSetPlayHints(mh_, c.hints, 0x400));
         SetMovieRate(movie_, 0);
         SetMovieRate(movie_, 0x10000);
         ASSERT_EQ(c.hints ? 0 : 75, g->lateFrameAllowance);
@@ -324,7 +324,7 @@ TEST_F(VideoTaskTest, ARunOfMoreThanAHundredFramesAfterItsSyncSampleIsDecodedInT
     spec.keyEvery = 0;  // only the first
     Video1Globals* g = Play(spec, d.world);
     ASSERT_NE(nullptr, g);
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh_, 0x400, 0x400));  // no look-ahead: the target is the time's
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh_, 0x400, 0x400));  // no look-ahead: the target is the time's
     SetMovieRate(movie_, 0x10000);
     struct Case {
         SInt32 target;
@@ -357,8 +357,8 @@ TEST_F(VideoTaskTest, ForwardTimeChangeIntoTheQueueKeepsItFromTheNearestSyncSamp
     spec.keyEvery = 4;  // 1 and 5
     Video1Globals* g = Build(spec);
     ASSERT_NE(nullptr, g);
-    ASSERT_EQ(noErr, VYSetMovieHandClock(movie_));
-    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, VYSetMovieHandClock(movie_));
+    ASSERT_EQ(kErrNone, MediaPreRoll(mh_, 0, 0x10000));
     ASSERT_EQ(8u, QueueOf(g).size());
     SetMovieTimeValue(movie_, 6 * kFrame + 10);  // sample 7
     const std::vector<Queued> kept = QueueOf(g);
@@ -411,11 +411,11 @@ TEST_F(VideoTaskTest, SynchronousDrawingWaitsAtMost179TicksForTheCodecThenFlushe
     Video1Globals* g = Play(TrackSpec{}, d.world);
     ASSERT_NE(nullptr, g);
     Handle desc = nullptr;
-    ASSERT_EQ(noErr, MediaSTGetSampleDescription(g->target, 1, &desc));
+    ASSERT_EQ(kErrNone, MediaSTGetSampleDescription(g->target, 1, &desc));
     StoreBE32(reinterpret_cast<uint8_t*>(*desc) + 4, vistrel::test::kTestQueueSubType);
     // Frames scheduled for display (which the codec holds) are still out when a task draws
     // synchronously: it waits for them, but not for ever.
-    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, MediaPreRoll(mh_, 0, 0x10000));
     LoadAll(g);
     ASSERT_TRUE(g->syncDrawing);
     g->rate = 0x10000;
@@ -438,7 +438,7 @@ TEST_F(VideoTaskTest, StoppingWaitsUpToSixTicksForAFrameThatIsDue) {
     Destination d;
     Video1Globals* g = Play(TrackSpec{}, d.world);
     ASSERT_NE(nullptr, g);
-    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    ASSERT_EQ(kErrNone, MediaPreRoll(mh_, 0, 0x10000));
     LoadAll(g);
     ASSERT_EQ(8u, QueueOf(g).size());
     MediaRateChanged(mh_, 0x10000);

@@ -13,7 +13,7 @@ TEST(AudioContextFrame, CanDoReportsTheListedSelectorsOnly) {
     Root root;
     struct Case {
         SInt16 selector;
-        ComponentResult expected;
+        VYStatus expected;
     } cases[] = {
         {kComponentDispatchMessageSelect, 1},
         {kAudioContextCreateChildContextSelect, 1},
@@ -45,11 +45,11 @@ TEST(AudioContextFrame, CanDoReportsTheListedSelectorsOnly) {
 struct Ready {
     Root root;
     Ready() {
-        EXPECT_EQ(Add(root.ci, kAudioContextProcessorInputProc), noErr);
-        EXPECT_EQ(Add(root.ci, kAudioContextProcessorOutputProc), noErr);
-        StreamLayoutPtr mono = TagLayout(kAudioChannelLayoutTag_Mono);
-        EXPECT_EQ(SetFormats(root.ci, 44100, 44100, mono.get(), mono.get()), noErr);
-        EXPECT_EQ(AudioContextInitialize(root.ci), noErr);
+        EXPECT_EQ(Add(root.ci, kAudioContextProcessorInputProc), kErrNone);
+        EXPECT_EQ(Add(root.ci, kAudioContextProcessorOutputProc), kErrNone);
+        StreamLayoutPtr mono = TagLayout(kSonorelChannelLayoutTag_Mono);
+        EXPECT_EQ(SetFormats(root.ci, 44100, 44100, mono.get(), mono.get()), kErrNone);
+        EXPECT_EQ(AudioContextInitialize(root.ci), kErrNone);
     }
 };
 
@@ -61,13 +61,13 @@ TEST(AudioContextFrame, PublicStartRefusesACalibrationAndFinishStoppingIgnoresIt
     EXPECT_FALSE(channel->StateFlags() & kAudioContextStateRunning);
     EXPECT_EQ(channel->StartCount(), 0);
 
-    ASSERT_EQ(AudioContextStart(ready.root.ci, nullptr, 0x01), noErr);
+    ASSERT_EQ(AudioContextStart(ready.root.ci, nullptr, 0x01), kErrNone);
     EXPECT_TRUE(channel->StateFlags() & kAudioContextStateRunning);
     // Stopped without finishing, then finished with a first argument that is not read.
-    ASSERT_EQ(AudioContextStop(ready.root.ci, nullptr, 0x09), noErr);
+    ASSERT_EQ(AudioContextStop(ready.root.ci, nullptr, 0x09), kErrNone);
     EXPECT_TRUE(channel->Stopping());
     int junk = 0;
-    EXPECT_EQ(AudioContextFinishStopping(ready.root.ci, &junk, 0x01), noErr);
+    EXPECT_EQ(AudioContextFinishStopping(ready.root.ci, &junk, 0x01), kErrNone);
     EXPECT_FALSE(channel->Stopping());
     EXPECT_FALSE(channel->StateFlags() & kAudioContextStateRunning);
 }
@@ -87,7 +87,7 @@ Component UntreedChannelComponent() {
 TEST(AudioContextFrame, PrivateInitializationWithoutATreeIsRefusedAndLaterCallsNeedingItFail) {
     StartEngine();
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(OpenAComponent(UntreedChannelComponent(), &ci), noErr);
+    ASSERT_EQ(OpenAComponent(UntreedChannelComponent(), &ci), kErrNone);
     ComponentDescription description = kAudioContextChannel;
     int token = 0;
     EXPECT_EQ(AudioContextPrivateInitializeContext(ci, &description, &token), kErrStateForbids);
@@ -98,16 +98,16 @@ TEST(AudioContextFrame, PrivateInitializationWithoutATreeIsRefusedAndLaterCallsN
     EXPECT_EQ(AudioContextStart(ci, nullptr, 0x01), kErrParam);
     EXPECT_EQ(AudioContextDeferredStart(ci, nullptr, nullptr, 0x01), kErrNeededObjectMissing);
     EXPECT_EQ(AudioContextDispose(ci), kErrParam);
-    EXPECT_EQ(CloseComponent(ci), noErr);
+    EXPECT_EQ(CloseComponent(ci), kErrNone);
 }
 
 // A stand-in context that answers every call with 0 and leaves its outputs alone: a
 // root of the tree that is no channel. It records the token the tree gives it.
 void* gStubToken = nullptr;
-ComponentResult StubContextEntry(ComponentParameters* p, void*) {
+VYStatus StubContextEntry(ComponentParameters* p, void*) {
     if (p->what == kAudioContextPrivateInitializeContextSelect)
         gStubToken = FromComponentSlot<void*>(p->params[1]);
-    return noErr;
+    return kErrNone;
 }
 
 TEST(AudioContextFrame, DeferredStartUnderARootOfNoChannelStartsAndThenAnswersParamErr) {
@@ -120,23 +120,23 @@ TEST(AudioContextFrame, DeferredStartUnderARootOfNoChannelStartsAndThenAnswersPa
         return RegisterComponentWithEntry(r);
     }();
     ComponentInstance top = nullptr;
-    ASSERT_EQ(OpenAComponent(stub, &top), noErr);
+    ASSERT_EQ(OpenAComponent(stub, &top), kErrNone);
     ComponentDescription stubDescription{kAudioContextComponentType, FourCC("tstb"), FourCC("vyts"), 0, 0};
     gStubToken = nullptr;
     AudioContextTree& tree = AudioContextTree::Shared();
-    ASSERT_EQ(tree.AddContext(top, &stubDescription, &kAudioContextProcessorNone, nullptr), noErr);
+    ASSERT_EQ(tree.AddContext(top, &stubDescription, &kAudioContextProcessorNone, nullptr), kErrNone);
     void* topToken = gStubToken;
     ASSERT_NE(topToken, nullptr);
 
     ComponentInstance ci = nullptr;
     ComponentDescription description = kAudioContextChannel;
-    ASSERT_EQ(OpenAComponent(FindNextComponent(nullptr, &description), &ci), noErr);
-    ASSERT_EQ(tree.AddContext(ci, &description, &kAudioContextProcessorNone, topToken), noErr);
-    EXPECT_EQ(Add(ci, kAudioContextProcessorInputProc), noErr);
-    EXPECT_EQ(Add(ci, kAudioContextProcessorOutputProc), noErr);
-    StreamLayoutPtr mono = TagLayout(kAudioChannelLayoutTag_Mono);
-    EXPECT_EQ(SetFormats(ci, 44100, 44100, mono.get(), mono.get()), noErr);
-    ASSERT_EQ(AudioContextInitialize(ci), noErr);
+    ASSERT_EQ(OpenAComponent(FindNextComponent(nullptr, &description), &ci), kErrNone);
+    ASSERT_EQ(tree.AddContext(ci, &description, &kAudioContextProcessorNone, topToken), kErrNone);
+    EXPECT_EQ(Add(ci, kAudioContextProcessorInputProc), kErrNone);
+    EXPECT_EQ(Add(ci, kAudioContextProcessorOutputProc), kErrNone);
+    StreamLayoutPtr mono = TagLayout(kSonorelChannelLayoutTag_Mono);
+    EXPECT_EQ(SetFormats(ci, 44100, 44100, mono.get(), mono.get()), kErrNone);
+    ASSERT_EQ(AudioContextInitialize(ci), kErrNone);
 
     EXPECT_EQ(AudioContextDeferredStart(ci, nullptr, nullptr, 0x01), kErrParam);
     AudioContextChannel* channel = ChannelOf(ci);
@@ -144,9 +144,9 @@ TEST(AudioContextFrame, DeferredStartUnderARootOfNoChannelStartsAndThenAnswersPa
     EXPECT_EQ(channel->StartCount(), 1);
     EXPECT_FALSE(AudioContextBase::DeferringListenerNotifications());
 
-    EXPECT_EQ(CloseComponent(ci), noErr);
+    EXPECT_EQ(CloseComponent(ci), kErrNone);
     tree.RemoveContext(topToken);
-    EXPECT_EQ(CloseComponent(top), noErr);
+    EXPECT_EQ(CloseComponent(top), kErrNone);
 }
 
 TEST(AudioContextFrame, OpenMakesAChannelAndCloseFreesIt) {
@@ -154,10 +154,10 @@ TEST(AudioContextFrame, OpenMakesAChannelAndCloseFreesIt) {
     const SInt32 channels = AudioContextChannel::LiveChannelCount();
     const size_t instances = LiveComponentInstanceCount();
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(OpenAComponent(UntreedChannelComponent(), &ci), noErr);
+    ASSERT_EQ(OpenAComponent(UntreedChannelComponent(), &ci), kErrNone);
     EXPECT_EQ(AudioContextChannel::LiveChannelCount(), channels + 1);
     EXPECT_EQ(ChannelOf(ci)->RetainCount(), 1);
-    EXPECT_EQ(CloseComponent(ci), noErr);
+    EXPECT_EQ(CloseComponent(ci), kErrNone);
     EXPECT_EQ(AudioContextChannel::LiveChannelCount(), channels);
     EXPECT_EQ(LiveComponentInstanceCount(), instances);
     // A call on the closed instance is the component manager's to refuse.

@@ -13,7 +13,7 @@ using namespace context_test;
 
 // Channels behind an entry that counts the messages each instance receives.
 std::map<ComponentInstance, int> gDelivered;
-ComponentResult CountingChannelEntry(ComponentParameters* p, void* storage) {
+VYStatus CountingChannelEntry(ComponentParameters* p, void* storage) {
     if (p->what == kComponentDispatchMessageSelect || p->what == kAudioContextPrivateComponentMessageSelect) {
         for (auto& [instance, count] : gDelivered)
             if (GetComponentInstanceStorage(instance) == storage) ++count;
@@ -38,9 +38,9 @@ struct CountedTree {
         AudioContextTree& tree = AudioContextTree::Shared();
         auto open = [&](ComponentInstance parent) {
             ComponentInstance ci = nullptr;
-            EXPECT_EQ(OpenAComponent(component, &ci), noErr);
+            EXPECT_EQ(OpenAComponent(component, &ci), kErrNone);
             void* token = parent ? ChannelOf(parent)->ContextToken() : nullptr;
-            EXPECT_EQ(tree.AddContext(ci, &description, &kAudioContextProcessorNone, token), noErr);
+            EXPECT_EQ(tree.AddContext(ci, &description, &kAudioContextProcessorNone, token), kErrNone);
             contexts.push_back(ci);
             gDelivered[ci] = 0;
             return ci;
@@ -64,7 +64,7 @@ struct CountedTree {
         return out;
     }
     // A property message as a client sends it: the number of replies it got and its result.
-    std::pair<UInt32, OSStatus> Send(ComponentInstance to, UInt32 flags) {
+    std::pair<UInt32, VYStatus> Send(ComponentInstance to, UInt32 flags) {
         for (auto& [instance, count] : gDelivered)
             count = 0;
         VYComponentMessage m;
@@ -77,7 +77,7 @@ struct CountedTree {
                                           kComponentMessageParameterOpaque, sizeof none, &none);
         SetNamedComponentMessageParameter(&m, kAudioContextMessagePayloadParameter,
                                           kComponentMessageParameterOpaque, sizeof none, &none);
-        const ComponentResult result = VYDispatchComponentMessage(to, &m, sizeof m);
+        const VYStatus result = VYDispatchComponentMessage(to, &m, sizeof m);
         return {m.replies, result};
     }
 };
@@ -99,7 +99,7 @@ TEST(ChannelMessages, DeliveryThroughAThreeLevelTreeIsCountedPerContext) {
     };
     for (const Case& k : cases) {
         const auto [replies, result] = tree.Send(k.to, k.flags);
-        EXPECT_EQ(result, noErr) << k.what;
+        EXPECT_EQ(result, kErrNone) << k.what;
         EXPECT_EQ(replies, (k.flags & 0x04) ? 0u : 1u) << k.what;
         EXPECT_EQ(tree.Counts(), k.counts) << k.what;
     }
@@ -119,19 +119,19 @@ TEST(ChannelMessages, AMessageOfAnotherClassIsRefusedAndReplied) {
     // The ignored class is accepted.
     EXPECT_EQ(
         AudioContextSendMessage(root.ci, kAudioContextMessageClassIgnored, 0, 0, nullptr, nullptr, nullptr),
-        noErr);
+        kErrNone);
 }
 
 TEST(ChannelMessages, ChannelFormatCases) {
-    StreamLayoutPtr mono = TagLayout(kAudioChannelLayoutTag_Mono);
-    StreamLayoutPtr stereo = TagLayout(kAudioChannelLayoutTag_Stereo);
+    StreamLayoutPtr mono = TagLayout(kSonorelChannelLayoutTag_Mono);
+    StreamLayoutPtr stereo = TagLayout(kSonorelChannelLayoutTag_Stereo);
     Root root;
-    ASSERT_EQ(SetFormats(root.ci, 44100, 44100, mono.get(), mono.get()), noErr);
+    ASSERT_EQ(SetFormats(root.ci, 44100, 44100, mono.get(), mono.get()), kErrNone);
     AudioContextChannel* channel = root.channel();
 
     AudioContextChannelFormatPayload nothing{};
     EXPECT_EQ(Property(root.ci, kAudioContextPropertyChannelFormat, kAudioContextMessageSet, &nothing),
-              noErr);
+              kErrNone);
     EXPECT_EQ(channel->InputSampleRate(), 44100);
     EXPECT_EQ(channel->OutputSampleRate(), 44100);
     EXPECT_EQ(GetAudioChannelCountFromLayout(channel->InputLayout()), 1u);
@@ -144,7 +144,7 @@ TEST(ChannelMessages, ChannelFormatCases) {
               kErrParam);
 
     // A layout of more channels replaces the stored one, expanded.
-    EXPECT_EQ(SetFormats(root.ci, 0, 0, stereo.get(), nullptr), noErr);
+    EXPECT_EQ(SetFormats(root.ci, 0, 0, stereo.get(), nullptr), kErrNone);
     EXPECT_EQ(GetAudioChannelCountFromLayout(channel->InputLayout()), 2u);
     EXPECT_EQ(channel->InputLayout()->mNumberChannelDescriptions, 2u);
     EXPECT_EQ(GetAudioChannelCountFromLayout(channel->OutputLayout()), 1u);
@@ -152,9 +152,9 @@ TEST(ChannelMessages, ChannelFormatCases) {
     // A new input rate goes to every child as its output rate.
     ComponentDescription description = kAudioContextChannel;
     ComponentInstance a = nullptr, b = nullptr;
-    ASSERT_EQ(AudioContextCreateChildContext(root.ci, &description, &a), noErr);
-    ASSERT_EQ(AudioContextCreateChildContext(root.ci, &description, &b), noErr);
-    EXPECT_EQ(SetFormats(root.ci, 32000, 0, nullptr, nullptr), noErr);
+    ASSERT_EQ(AudioContextCreateChildContext(root.ci, &description, &a), kErrNone);
+    ASSERT_EQ(AudioContextCreateChildContext(root.ci, &description, &b), kErrNone);
+    EXPECT_EQ(SetFormats(root.ci, 32000, 0, nullptr, nullptr), kErrNone);
     for (ComponentInstance child : {a, b}) {
         EXPECT_EQ(ChannelOf(child)->OutputSampleRate(), 32000);
         EXPECT_EQ(ChannelOf(child)->InputSampleRate(), 44100);  // as the parent made it
@@ -170,12 +170,12 @@ TEST(ChannelMessages, BroadcastsReachEveryProcessorOnBothSidesUnlessTheGetFlagSt
     for (UInt32 p : {0u, 5u, 10u}) {
         auto* processor = channel.Add<RecordingProcessor>(p);
         processor->calls = &calls;
-        processor->answer = noErr;
+        processor->answer = kErrNone;
     }
     UInt32 quality = 96;
     EXPECT_EQ(channel.ChannelPropertyMessage(kAudioContextMessageSet, kAudioContextPropertyQuality, nullptr,
                                              &quality),
-              noErr);
+              kErrNone);
     EXPECT_EQ(channel.Quality(), 96u);
     ASSERT_EQ(calls.size(), 6u);
     const UInt32 order[][2] = {{0, 2}, {0, 1}, {5, 2}, {5, 1}, {10, 2}, {10, 1}};
@@ -187,7 +187,7 @@ TEST(ChannelMessages, BroadcastsReachEveryProcessorOnBothSidesUnlessTheGetFlagSt
     quality = 32;
     EXPECT_EQ(channel.ChannelPropertyMessage(kAudioContextMessageSet | kAudioContextMessageGet,
                                              kAudioContextPropertyQuality, nullptr, &quality),
-              noErr);
+              kErrNone);
     EXPECT_EQ(channel.Quality(), 32u);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].element.position, 0u);
@@ -196,7 +196,7 @@ TEST(ChannelMessages, BroadcastsReachEveryProcessorOnBothSidesUnlessTheGetFlagSt
     UInt32 got = 0;
     EXPECT_EQ(
         channel.ChannelPropertyMessage(kAudioContextMessageGet, kAudioContextPropertyQuality, nullptr, &got),
-        noErr);
+        kErrNone);
     EXPECT_EQ(got, 32u);
     EXPECT_TRUE(calls.empty());
 }
@@ -209,7 +209,7 @@ TEST(ChannelMessages, SnifferRequestGoesDownFromTheOutputAndEndsWithZeroWhenNone
     AudioContextSnifferRecord record{};
     EXPECT_EQ(channel.ChannelPropertyMessage(kAudioContextMessageSet, kAudioContextPropertySniffer, nullptr,
                                              &record),
-              noErr);
+              kErrNone);
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].position, 10u);
     EXPECT_EQ(calls[2].position, 0u);
@@ -222,9 +222,9 @@ TEST(ChannelMessages, SnifferRequestGoesDownFromTheOutputAndEndsWithZeroWhenNone
 TEST(ChannelMessages, StoredFrameCountIsAnsweredBeforeInitialization) {
     Root root;
     UInt32 frames = 300;
-    EXPECT_EQ(Property(root.ci, kAudioContextPropertyMaxFrames, kAudioContextMessageSet, &frames), noErr);
+    EXPECT_EQ(Property(root.ci, kAudioContextPropertyMaxFrames, kAudioContextMessageSet, &frames), kErrNone);
     UInt32 got = 0;
-    EXPECT_EQ(Property(root.ci, kAudioContextPropertyMaxFrames, kAudioContextMessageGet, &got), noErr);
+    EXPECT_EQ(Property(root.ci, kAudioContextPropertyMaxFrames, kAudioContextMessageGet, &got), kErrNone);
     EXPECT_EQ(got, 300u);
     EXPECT_TRUE(root.channel()->MaxFramesChanged());
 }
@@ -234,17 +234,17 @@ void Listener(ComponentInstance, ComponentPropertyClass, ComponentPropertyID, vo
 TEST(ChannelMessages, TheLastListenerRemovedReleasesTheCollectionAndASecondRemovalAnswersZero) {
     Root root;
     AudioContextListenerRecord record{{0, 0}, &Listener, nullptr, FourCC("acpr"), FourCC("xyzw")};
-    EXPECT_EQ(Property(root.ci, kAudioContextPropertyAddListener, kAudioContextMessageSet, &record), noErr);
+    EXPECT_EQ(Property(root.ci, kAudioContextPropertyAddListener, kAudioContextMessageSet, &record), kErrNone);
     EXPECT_NE(root.channel()->ListenerCollection(), nullptr);
     EXPECT_EQ(Property(root.ci, kAudioContextPropertyRemoveListener, kAudioContextMessageSet, &record),
-              noErr);
+              kErrNone);
     EXPECT_EQ(root.channel()->ListenerCollection(), nullptr);
     EXPECT_EQ(Property(root.ci, kAudioContextPropertyRemoveListener, kAudioContextMessageSet, &record),
-              noErr);
+              kErrNone);
     // A listener for the device on a root without one is this root's own: nothing to add.
     AudioContextListenerRecord device{
         {0, 0}, &Listener, nullptr, FourCC("acpr"), kAudioContextPropertyDevice};
-    EXPECT_EQ(Property(root.ci, kAudioContextPropertyAddListener, kAudioContextMessageSet, &device), noErr);
+    EXPECT_EQ(Property(root.ci, kAudioContextPropertyAddListener, kAudioContextMessageSet, &device), kErrNone);
     EXPECT_EQ(root.channel()->ListenerCollection(), nullptr);
 }
 
@@ -254,20 +254,20 @@ TEST(ChannelMessages, RowsThatNeedAParentOrADeviceOnARoot) {
     const UInt32 set = kAudioContextMessageSet, get = kAudioContextMessageGet;
     struct Case {
         UInt32 id, flags;
-        OSStatus result;
+        VYStatus result;
     } cases[] = {
         {kAudioContextPropertyDeviceLatency, set, kErrNeededObjectMissing},
-        {kAudioContextPropertyDeviceLatency, get, noErr},
+        {kAudioContextPropertyDeviceLatency, get, kErrNone},
         {kAudioContextPropertyAC3Enabled, set, kErrNeededObjectMissing},
-        {kAudioContextPropertyAC3Enabled, get, noErr},
+        {kAudioContextPropertyAC3Enabled, get, kErrNone},
         {kAudioContextPropertyStpr, set, kErrParam},
         {kAudioContextPropertyOverlay, get, kErrParam},
         {kAudioContextPropertyItvX, set, kErrNeededObjectMissing},
-        {kAudioContextPropertyItvX, get, noErr},
+        {kAudioContextPropertyItvX, get, kErrNone},
         {kAudioContextPropertyDeviceStalls, set, kErrParam},
-        {kAudioContextPropertyMeter, get, noErr},
-        {kAudioContextPropertyName, get, noErr},
-        {FourCC("zzzz"), set, noErr},  // broadcast to no processor
+        {kAudioContextPropertyMeter, get, kErrNone},
+        {kAudioContextPropertyName, get, kErrNone},
+        {FourCC("zzzz"), set, kErrNone},  // broadcast to no processor
     };
     for (const Case& c : cases)
         EXPECT_EQ(Property(root.ci, c.id, c.flags, data), c.result) << std::hex << c.id << " " << c.flags;
@@ -282,9 +282,9 @@ TEST(ChannelMessages, DeferredNotificationsWaitForTheTaskOfTheRootOrAnAncestor) 
     Root root;
     ComponentDescription description = kAudioContextChannel;
     ComponentInstance child = nullptr;
-    ASSERT_EQ(AudioContextCreateChildContext(root.ci, &description, &child), noErr);
+    ASSERT_EQ(AudioContextCreateChildContext(root.ci, &description, &child), kErrNone);
     AudioContextListenerRecord record{{0, 0}, &CountingListener, nullptr, FourCC("acpr"), FourCC("xyzw")};
-    ASSERT_EQ(Property(child, kAudioContextPropertyAddListener, kAudioContextMessageSet, &record), noErr);
+    ASSERT_EQ(Property(child, kAudioContextPropertyAddListener, kAudioContextMessageSet, &record), kErrNone);
     VYComponentPropertyListenersRef listeners = ChannelOf(child)->ListenerCollection();
     ASSERT_NE(listeners, nullptr);
     gHeard = 0;
@@ -292,13 +292,13 @@ TEST(ChannelMessages, DeferredNotificationsWaitForTheTaskOfTheRootOrAnAncestor) 
     ASSERT_EQ(
         VYComponentPropertyListenerCollectionNotifyListeners(listeners, child, FourCC("acpr"), FourCC("xyzw"),
                                                              nullptr, kComponentPropertyNotifyDeferred),
-        noErr);
+        kErrNone);
     EXPECT_EQ(gHeard, 0);
-    ASSERT_EQ(AudioContextTask(root.ci), noErr);  // the root's task runs its children's
+    ASSERT_EQ(AudioContextTask(root.ci), kErrNone);  // the root's task runs its children's
     EXPECT_EQ(gHeard, 1);
-    ASSERT_EQ(AudioContextTask(root.ci), noErr);
+    ASSERT_EQ(AudioContextTask(root.ci), kErrNone);
     EXPECT_EQ(gHeard, 1);
-    ASSERT_EQ(Property(child, kAudioContextPropertyRemoveListener, kAudioContextMessageSet, &record), noErr);
+    ASSERT_EQ(Property(child, kAudioContextPropertyRemoveListener, kAudioContextMessageSet, &record), kErrNone);
     AudioContextRelease(child, nullptr);
 }
 
@@ -308,34 +308,34 @@ TEST(ChannelMessages, ParametersAreRoutedByIdOrElement) {
     for (UInt32 p : {0u, 2u, 10u}) {
         auto* processor = channel.Add<RecordingProcessor>(p);
         processor->calls = &calls;
-        processor->answer = noErr;
+        processor->answer = kErrNone;
     }
     // The recording processors have the descriptions of an input procedure and a varispeed.
     channel.ProcessorAt(0)->SetDescription(kAudioContextProcessorInputProc);
     channel.ProcessorAt(2)->SetDescription(kAudioContextProcessorVariSpeed);
     Float32 rate = 1.5f;
-    EXPECT_EQ(channel.ChannelParameterMessage(kAudioContextMessageSet, 0, nullptr, nullptr, &rate), noErr);
+    EXPECT_EQ(channel.ChannelParameterMessage(kAudioContextMessageSet, 0, nullptr, nullptr, &rate), kErrNone);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].position, 2u);
     EXPECT_EQ(calls[1].position, 0u);
     calls.clear();
     EXPECT_EQ(channel.ChannelParameterMessage(kAudioContextMessageSet, kAudioContextParameterVarispeedRate,
                                               nullptr, nullptr, &rate),
-              noErr);
+              kErrNone);
     ASSERT_EQ(calls.size(), 1u);  // only the varispeed
     EXPECT_EQ(calls[0].id, 0u);
     calls.clear();
     AudioContextElement element = At(10, kAudioContextScopeOutput);
-    EXPECT_EQ(channel.ChannelParameterMessage(kAudioContextMessageSet, 77, nullptr, &element, &rate), noErr);
+    EXPECT_EQ(channel.ChannelParameterMessage(kAudioContextMessageSet, 77, nullptr, &element, &rate), kErrNone);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].position, 10u);
     calls.clear();
     // Volume with no volume processor: 0 and nobody asked; others go to everyone.
     EXPECT_EQ(channel.ChannelParameterMessage(kAudioContextMessageSet, kAudioContextParameterVolume, nullptr,
                                               nullptr, &rate),
-              noErr);
+              kErrNone);
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(channel.ChannelParameterMessage(kAudioContextMessageSet, 77, nullptr, nullptr, &rate), noErr);
+    EXPECT_EQ(channel.ChannelParameterMessage(kAudioContextMessageSet, 77, nullptr, nullptr, &rate), kErrNone);
     EXPECT_EQ(calls.size(), 6u);
 }
 

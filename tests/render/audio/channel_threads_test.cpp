@@ -23,7 +23,7 @@ TEST(ChannelThreads, MessagesFromTwoClientsWhileAThirdThreadPullsTheOutput) {
         Float32 values[] = {1.5f, 2.0f};
         for (int i = 0; !done.load(); ++i) {
             Float32 rate = values[i % 2];
-            if (Parameter(chain.root.ci, kAudioContextParameterRate, kAudioContextMessageSet, &rate) != noErr)
+            if (Parameter(chain.root.ci, kAudioContextParameterRate, kAudioContextMessageSet, &rate) != kErrNone)
                 ++failures;
         }
     });
@@ -31,19 +31,19 @@ TEST(ChannelThreads, MessagesFromTwoClientsWhileAThirdThreadPullsTheOutput) {
         for (int i = 0; !done.load(); ++i) {
             UInt32 value = 0;
             if (Property(chain.root.ci, kAudioContextPropertyMaxFrames, kAudioContextMessageGet, &value) !=
-                noErr)
+                kErrNone)
                 ++failures;
             UInt32 quality = i % 2 ? 96 : 64;
             if (Property(chain.root.ci, kAudioContextPropertyQuality, kAudioContextMessageSet, &quality) !=
-                noErr)
+                kErrNone)
                 ++failures;
             UInt8 sync = i % 2;
-            if (Property(chain.root.ci, kAudioContextPropertySync, kAudioContextMessageSet, &sync) != noErr)
+            if (Property(chain.root.ci, kAudioContextPropertySync, kAudioContextMessageSet, &sync) != kErrNone)
                 ++failures;
             AudioStreamBasicDescription format{};
             AudioContextElement output = At(10, kAudioContextScopeInput);
             if (Property(chain.root.ci, kAudioContextPropertyStreamFormat, kAudioContextMessageGet, &format,
-                         &output) != noErr)
+                         &output) != kErrNone)
                 ++failures;
         }
     });
@@ -66,17 +66,17 @@ TEST(ChannelThreads, MessagesFromTwoClientsWhileAThirdThreadPullsTheOutput) {
 class MixerStandIn : public engine_test::TestProcessor {
   public:
     using TestProcessor::TestProcessor;
-    OSStatus AllocateInputBus(UInt32* out) override {
+    VYStatus AllocateInputBus(UInt32* out) override {
         *out = 3;
-        return noErr;
+        return kErrNone;
     }
-    OSStatus ReleaseInputBus(UInt32) override { return noErr; }
+    VYStatus ReleaseInputBus(UInt32) override { return kErrNone; }
 };
 
 // A supplier that holds its render until released.
 struct Holding {
     std::atomic<bool> inside{false}, release{false};
-    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 n,
+    static VYStatus Render(void* refCon, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 n,
                            AudioBufferList* list) {
         auto* h = static_cast<Holding*>(refCon);
         h->inside = true;
@@ -84,7 +84,7 @@ struct Holding {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (UInt32 b = 0; b < list->mNumberBuffers; ++b)
             std::fill_n(static_cast<float*>(list->mBuffers[b].mData), n, 1.0f);
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -97,18 +97,18 @@ TEST(ChannelThreads, AnOutputContextThatCannotPauseARenderRefusesToFinishStoppin
     Holding holding;
     source->supplier = {kAudioContextSupplierSize, 0, &Holding::Render, &holding};
     auto* out = child.Add<AudioContextProcessorOutputContext>(10);
-    ASSERT_EQ(out->CreateProcessor(), noErr);
+    ASSERT_EQ(out->CreateProcessor(), kErrNone);
     EXPECT_EQ(child.ParentInputBus(), 3u);
     child.LinkProcessors();
-    ASSERT_EQ(source->Initialize(), noErr);
-    ASSERT_EQ(source->Start(nullptr, nullptr), noErr);
-    ASSERT_EQ(out->Initialize(), noErr);
-    ASSERT_EQ(out->Start(nullptr, nullptr), noErr);
+    ASSERT_EQ(source->Initialize(), kErrNone);
+    ASSERT_EQ(source->Start(nullptr, nullptr), kErrNone);
+    ASSERT_EQ(out->Initialize(), kErrNone);
+    ASSERT_EQ(out->Start(nullptr, nullptr), kErrNone);
 
     std::thread render([&] {
         Planar buffer(1, 256);
         AudioTimeStamp ts = engine_test::AtSample(0);
-        AudioUnitRenderActionFlags flags = 0;
+        SonorelUnitRenderActionFlags flags = 0;
         AudioContextProcessorRender(out, &flags, &ts, 0, 256, buffer.Reset());
     });
     while (!holding.inside.load())
@@ -120,11 +120,11 @@ TEST(ChannelThreads, AnOutputContextThatCannotPauseARenderRefusesToFinishStoppin
     EXPECT_EQ(out->PauseCount(), 0);
     holding.release.store(true);
     render.join();
-    EXPECT_EQ(out->FinishStopping(), noErr);
+    EXPECT_EQ(out->FinishStopping(), kErrNone);
     EXPECT_EQ(out->RunState(), kAudioContextProcessorStopped);
     EXPECT_EQ(out->PauseCount(), 0);
-    ASSERT_EQ(out->Uninitialize(), noErr);
-    ASSERT_EQ(out->DisposeProcessor(), noErr);
+    ASSERT_EQ(out->Uninitialize(), kErrNone);
+    ASSERT_EQ(out->DisposeProcessor(), kErrNone);
 }
 
 }  // namespace

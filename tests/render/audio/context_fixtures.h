@@ -24,13 +24,13 @@ using engine_test::Planar;
 using engine_test::TagLayout;
 
 inline void StartEngine() {
-    static const OSErr err = VistrelInitialize();
-    ASSERT_EQ(err, noErr);
+    static const VYStatus err = VistrelInitialize();
+    ASSERT_EQ(err, kErrNone);
 }
 
 inline AudioContextChannel* ChannelOf(ComponentInstance context) {
     void* channel = nullptr;
-    EXPECT_EQ(AudioContextPrivateGetChannel(context, &channel), noErr);
+    EXPECT_EQ(AudioContextPrivateGetChannel(context, &channel), kErrNone);
     return static_cast<AudioContextChannel*>(AudioContextBase::FromOpaque(channel));
 }
 
@@ -39,7 +39,7 @@ struct Root {
     ComponentInstance ci = nullptr;
     Root() {
         StartEngine();
-        EXPECT_EQ(AudioContextTree::Shared().NewRootContext(&ci), noErr);
+        EXPECT_EQ(AudioContextTree::Shared().NewRootContext(&ci), kErrNone);
     }
     ~Root() {
         if (ci) AudioContextRelease(ci, nullptr);
@@ -47,17 +47,17 @@ struct Root {
     AudioContextChannel* channel() const { return ChannelOf(ci); }
 };
 
-inline OSStatus Property(ComponentInstance ci, UInt32 id, UInt32 flags, void* data,
+inline VYStatus Property(ComponentInstance ci, UInt32 id, UInt32 flags, void* data,
                          AudioContextElement* element = nullptr) {
     return AudioContextSendMessage(ci, kAudioContextMessageClassProperty, id, flags, nullptr, element, data);
 }
 
-inline OSStatus Parameter(ComponentInstance ci, UInt32 id, UInt32 flags, void* data,
+inline VYStatus Parameter(ComponentInstance ci, UInt32 id, UInt32 flags, void* data,
                           AudioContextElement* element = nullptr) {
     return AudioContextSendMessage(ci, kAudioContextMessageClassParameter, id, flags, nullptr, element, data);
 }
 
-inline OSStatus SetFormats(ComponentInstance ci, Float64 inRate, Float64 outRate,
+inline VYStatus SetFormats(ComponentInstance ci, Float64 inRate, Float64 outRate,
                            const AudioChannelLayout* inLayout, const AudioChannelLayout* outLayout) {
     AudioContextChannelFormatPayload formats{};
     formats.inputSampleRate = inRate;
@@ -67,7 +67,7 @@ inline OSStatus SetFormats(ComponentInstance ci, Float64 inRate, Float64 outRate
     return Property(ci, kAudioContextPropertyChannelFormat, kAudioContextMessageSet, &formats);
 }
 
-inline OSStatus Add(ComponentInstance ci, AudioProcessorDescription d) {
+inline VYStatus Add(ComponentInstance ci, AudioProcessorDescription d) {
     return AudioContextAddProcessor(ci, 1, &d);
 }
 
@@ -81,7 +81,7 @@ struct SineSupplier {
     double frequency = 1000, rate = 44100;
     UInt64 produced = 0;
     UInt64 calls = 0;
-    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+    static VYStatus Render(void* refCon, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                            UInt32 frames, AudioBufferList* list) {
         auto* s = static_cast<SineSupplier*>(refCon);
         ++s->calls;
@@ -92,7 +92,7 @@ struct SineSupplier {
                 static_cast<float*>(list->mBuffers[b].mData)[i] = v;
         }
         s->produced += frames;
-        return noErr;
+        return kErrNone;
     }
     AudioContextSupplier Record() { return {kAudioContextSupplierSize, 0, &Render, this}; }
 };
@@ -109,20 +109,20 @@ struct PulledChain {
     explicit PulledChain(std::vector<AudioProcessorDescription> extra = {}, Float64 inRate = 44100,
                          Float64 outRate = 44100) {
         sine.rate = inRate;
-        EXPECT_EQ(Add(root.ci, kAudioContextProcessorInputProc), noErr);
-        EXPECT_EQ(Add(root.ci, kAudioContextProcessorOutputProc), noErr);
+        EXPECT_EQ(Add(root.ci, kAudioContextProcessorInputProc), kErrNone);
+        EXPECT_EQ(Add(root.ci, kAudioContextProcessorOutputProc), kErrNone);
         for (const AudioProcessorDescription& d : extra)
-            EXPECT_EQ(Add(root.ci, d), noErr);
-        StreamLayoutPtr mono = TagLayout(kAudioChannelLayoutTag_Mono);
-        EXPECT_EQ(SetFormats(root.ci, inRate, outRate, mono.get(), mono.get()), noErr);
-        EXPECT_EQ(AudioContextInitialize(root.ci), noErr);
+            EXPECT_EQ(Add(root.ci, d), kErrNone);
+        StreamLayoutPtr mono = TagLayout(kSonorelChannelLayoutTag_Mono);
+        EXPECT_EQ(SetFormats(root.ci, inRate, outRate, mono.get(), mono.get()), kErrNone);
+        EXPECT_EQ(AudioContextInitialize(root.ci), kErrNone);
         AudioContextSupplier supplier = sine.Record();
         AudioContextElement input = At(kAudioContextInputPosition, kAudioContextScopeInput);
-        EXPECT_EQ(AudioContextSetSupplier(root.ci, &input, &supplier), noErr);
-        EXPECT_EQ(AudioContextStart(root.ci, nullptr, 0x19), noErr);
+        EXPECT_EQ(AudioContextSetSupplier(root.ci, &input, &supplier), kErrNone);
+        EXPECT_EQ(AudioContextStart(root.ci, nullptr, 0x19), kErrNone);
         AudioContextElement out = At(kAudioContextOutputPosition, kAudioContextScopeOutput);
         AudioContextSupplier* record = &output;
-        EXPECT_EQ(AudioContextGetSupplier(root.ci, &out, &record), noErr);
+        EXPECT_EQ(AudioContextGetSupplier(root.ci, &out, &record), kErrNone);
     }
 
     // `frames` frames pulled in cycles of `cycle` frames.
@@ -131,9 +131,9 @@ struct PulledChain {
         Planar buffer(1, cycle);
         while (out.size() < frames) {
             AudioTimeStamp ts = engine_test::AtSample(sampleTime);
-            AudioUnitRenderActionFlags flags = 0;
+            SonorelUnitRenderActionFlags flags = 0;
             AudioBufferList* list = buffer.Reset();
-            EXPECT_EQ(output.proc(output.refCon, &flags, &ts, 0, cycle, list), noErr);
+            EXPECT_EQ(output.proc(output.refCon, &flags, &ts, 0, cycle, list), kErrNone);
             const std::vector<float> got = buffer.Channel(0);
             out.insert(out.end(), got.begin(), got.end());
             sampleTime += cycle;
@@ -180,32 +180,32 @@ class RecordingProcessor : public engine_test::TestProcessor {
         bool hasElement;
         AudioContextElement element;
     };
-    OSStatus ProcessorPropertyMessage(UInt32 flags, UInt32 id, AudioContextElement* element, void*) override {
+    VYStatus ProcessorPropertyMessage(UInt32 flags, UInt32 id, AudioContextElement* element, void*) override {
         calls->push_back(
             {Position(), flags, id, element != nullptr, element ? *element : AudioContextElement{}});
         return answer;
     }
-    OSStatus ProcessorParameterMessage(UInt32 flags, UInt32 id, SInt64*, AudioContextElement* element,
+    VYStatus ProcessorParameterMessage(UInt32 flags, UInt32 id, SInt64*, AudioContextElement* element,
                                        void*) override {
         calls->push_back(
             {Position(), flags, id, element != nullptr, element ? *element : AudioContextElement{}});
         return answer;
     }
-    OSStatus SetLayout(UInt32 scope, UInt32, const AudioChannelLayout* l) override {
+    VYStatus SetLayout(UInt32 scope, UInt32, const AudioChannelLayout* l) override {
         layoutChannels.push_back({scope, GetAudioChannelCountFromLayout(l)});
-        return noErr;
+        return kErrNone;
     }
-    OSStatus SetFormat(UInt32 scope, UInt32, const AudioStreamBasicDescription* f) override {
+    VYStatus SetFormat(UInt32 scope, UInt32, const AudioStreamBasicDescription* f) override {
         formatScopes->push_back(scope);
         formatChannels.push_back(f->mChannelsPerFrame);
         if (scope == kAudioContextScopeInput && inputFormatResult) return inputFormatResult;
         format = *f;
-        return noErr;
+        return kErrNone;
     }
     std::vector<Call>* calls = &ownCalls;
     std::vector<UInt32>* formatScopes = &ownScopes;
-    OSStatus answer = kErrParam;
-    OSStatus inputFormatResult = noErr;
+    VYStatus answer = kErrParam;
+    VYStatus inputFormatResult = kErrNone;
     std::vector<std::pair<UInt32, UInt32>> layoutChannels;  // scope and channel count of each SetLayout
     std::vector<UInt32> formatChannels;                     // channel count of each SetFormat
 

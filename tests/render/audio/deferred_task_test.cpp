@@ -20,20 +20,20 @@ struct Hooks : AudioContextDeferredInterruptTask {
     std::string name;
     std::vector<std::string>* log;
     Hooks(std::string n, std::vector<std::string>* l) : name(std::move(n)), log(l) {}
-    OSStatus PreRender(AudioUnitRenderActionFlags, const AudioTimeStamp*, UInt32, UInt32,
+    VYStatus PreRender(SonorelUnitRenderActionFlags, const AudioTimeStamp*, UInt32, UInt32,
                        AudioBufferList*) override {
         log->push_back("pre " + name);
-        return noErr;
+        return kErrNone;
     }
-    OSStatus PostRender(AudioUnitRenderActionFlags, const AudioTimeStamp*, UInt32, UInt32,
+    VYStatus PostRender(SonorelUnitRenderActionFlags, const AudioTimeStamp*, UInt32, UInt32,
                         AudioBufferList*) override {
         log->push_back("post " + name);
-        return noErr;
+        return kErrNone;
     }
 };
 
 struct TaskManager : testing::Test {
-    AudioUnit unit = OpenFakeUnit();
+    SonorelUnit unit = OpenFakeUnit();
     TestProcessor processor{nullptr, 5, kAudioContextProcessorWrapsUnit, unit};
     std::vector<std::string> hooks;
     Hooks a{"a", &hooks}, b{"b", &hooks}, c{"c", &hooks}, absent{"absent", &hooks};
@@ -41,8 +41,8 @@ struct TaskManager : testing::Test {
     void Render() {
         Planar buffers(1, 16);
         const AudioTimeStamp ts = AtSample(0);
-        AudioUnitRenderActionFlags flags = 0;
-        ASSERT_EQ(AudioUnitRender(unit, &flags, &ts, 0, 16, buffers.List()), noErr);
+        SonorelUnitRenderActionFlags flags = 0;
+        ASSERT_EQ(SonorelUnitRender(unit, &flags, &ts, 0, 16, buffers.List()), kErrNone);
     }
     std::vector<std::string> UnitCalls() {
         std::vector<std::string> calls = Fake(unit)->log;
@@ -57,12 +57,12 @@ using Calls = std::vector<std::string>;
 TEST_F(TaskManager, OneNotificationForManyTasksAndTheHooksInTheOrderAdded) {
     {
         AudioContextDeferredInterruptTaskManager m;
-        ASSERT_EQ(m.AddTask(&a), noErr);
+        ASSERT_EQ(m.AddTask(&a), kErrNone);
         EXPECT_EQ(UnitCalls(), Calls{});  // not attached: nothing installed
-        ASSERT_EQ(m.Attach(&processor), noErr);
+        ASSERT_EQ(m.Attach(&processor), kErrNone);
         EXPECT_EQ(UnitCalls(), Calls{"add"});
-        ASSERT_EQ(m.AddTask(&b), noErr);
-        ASSERT_EQ(m.AddTask(&c), noErr);
+        ASSERT_EQ(m.AddTask(&b), kErrNone);
+        ASSERT_EQ(m.AddTask(&c), kErrNone);
         EXPECT_EQ(Fake(unit)->notifies.size(), 1u);
         EXPECT_EQ(Fake(unit)->mostNotifies, 1u);
         UnitCalls();
@@ -71,11 +71,11 @@ TEST_F(TaskManager, OneNotificationForManyTasksAndTheHooksInTheOrderAdded) {
         EXPECT_EQ(hooks, (Calls{"pre a", "pre b", "pre c", "post a", "post b", "post c"}));
         hooks.clear();
 
-        ASSERT_EQ(m.RemoveTask(&b), noErr);
-        ASSERT_EQ(m.RemoveTask(&a), noErr);
+        ASSERT_EQ(m.RemoveTask(&b), kErrNone);
+        ASSERT_EQ(m.RemoveTask(&a), kErrNone);
         Render();
         EXPECT_EQ(hooks, (Calls{"pre c", "post c"}));
-        ASSERT_EQ(m.RemoveTask(&c), noErr);
+        ASSERT_EQ(m.RemoveTask(&c), kErrNone);
         EXPECT_TRUE(Fake(unit)->notifies.empty());
         hooks.clear();
         Render();
@@ -86,30 +86,30 @@ TEST_F(TaskManager, OneNotificationForManyTasksAndTheHooksInTheOrderAdded) {
 
 TEST_F(TaskManager, ChangesWhileAttachedTakeTheNotificationOffAndPutItBack) {
     AudioContextDeferredInterruptTaskManager m;
-    ASSERT_EQ(m.Attach(&processor), noErr);
+    ASSERT_EQ(m.Attach(&processor), kErrNone);
     EXPECT_EQ(UnitCalls(), Calls{});  // no task: nothing to install
     struct Step {
         const char* what;
-        std::function<OSStatus()> change;
-        OSStatus status;
+        std::function<VYStatus()> change;
+        VYStatus status;
         Calls unitCalls;
     };
     const Step steps[] = {
-        {"the first task installs", [&] { return m.AddTask(&a); }, noErr, {"add"}},
-        {"a second task: off, changed, on", [&] { return m.AddTask(&b); }, noErr, {"remove", "add"}},
-        {"a third into the multi-task", [&] { return m.AddTask(&c); }, noErr, {"remove", "add"}},
+        {"the first task installs", [&] { return m.AddTask(&a); }, kErrNone, {"add"}},
+        {"a second task: off, changed, on", [&] { return m.AddTask(&b); }, kErrNone, {"remove", "add"}},
+        {"a third into the multi-task", [&] { return m.AddTask(&c); }, kErrNone, {"remove", "add"}},
         {"a task not there changes nothing",
          [&] { return m.RemoveTask(&absent); },
          kErrQueueElementNotFound,
          {}},
-        {"removing one of three", [&] { return m.RemoveTask(&a); }, noErr, {"remove", "add"}},
-        {"removing one of two", [&] { return m.RemoveTask(&c); }, noErr, {"remove", "add"}},
-        {"removing the last leaves it off", [&] { return m.RemoveTask(&b); }, noErr, {"remove"}},
-        {"adding to the empty multi-task installs once", [&] { return m.AddTask(&c); }, noErr, {"add"}},
-        {"detaching removes it", [&] { return m.Detach(); }, noErr, {"remove"}},
-        {"detached, a change touches nothing", [&] { return m.AddTask(&a); }, noErr, {}},
-        {"attaching with tasks installs", [&] { return m.Attach(&processor); }, noErr, {"add"}},
-        {"attaching again changes nothing", [&] { return m.Attach(&processor); }, noErr, {}},
+        {"removing one of three", [&] { return m.RemoveTask(&a); }, kErrNone, {"remove", "add"}},
+        {"removing one of two", [&] { return m.RemoveTask(&c); }, kErrNone, {"remove", "add"}},
+        {"removing the last leaves it off", [&] { return m.RemoveTask(&b); }, kErrNone, {"remove"}},
+        {"adding to the empty multi-task installs once", [&] { return m.AddTask(&c); }, kErrNone, {"add"}},
+        {"detaching removes it", [&] { return m.Detach(); }, kErrNone, {"remove"}},
+        {"detached, a change touches nothing", [&] { return m.AddTask(&a); }, kErrNone, {}},
+        {"attaching with tasks installs", [&] { return m.Attach(&processor); }, kErrNone, {"add"}},
+        {"attaching again changes nothing", [&] { return m.Attach(&processor); }, kErrNone, {}},
     };
     for (const Step& s : steps) {
         EXPECT_EQ(s.change(), s.status) << s.what;
@@ -125,7 +125,7 @@ TEST_F(TaskManager, DestroyingAnAttachedManagerRemovesItsNotification) {
         AudioContextDeferredInterruptTaskManager m;
         m.AddTask(&a);
         m.AddTask(&b);
-        ASSERT_EQ(m.Attach(&processor), noErr);
+        ASSERT_EQ(m.Attach(&processor), kErrNone);
         UnitCalls();
     }
     EXPECT_EQ(UnitCalls(), Calls{"remove"});
@@ -136,13 +136,13 @@ TEST_F(TaskManager, DestroyingAnAttachedManagerRemovesItsNotification) {
 
 TEST_F(TaskManager, ANullProcessorRecordsNothingUseful) {
     AudioContextDeferredInterruptTaskManager m;
-    EXPECT_EQ(m.Attach(nullptr), noErr);
-    EXPECT_EQ(m.AddTask(&a), noErr);
-    EXPECT_EQ(m.AddTask(&b), noErr);
-    EXPECT_EQ(m.Detach(), noErr);
+    EXPECT_EQ(m.Attach(nullptr), kErrNone);
+    EXPECT_EQ(m.AddTask(&a), kErrNone);
+    EXPECT_EQ(m.AddTask(&b), kErrNone);
+    EXPECT_EQ(m.Detach(), kErrNone);
     EXPECT_EQ(UnitCalls(), Calls{});
     // Attaching for real afterwards works.
-    EXPECT_EQ(m.Attach(&processor), noErr);
+    EXPECT_EQ(m.Attach(&processor), kErrNone);
     EXPECT_EQ(UnitCalls(), Calls{"add"});
     EXPECT_EQ(m.AddTask(nullptr), kErrParam);
 }
@@ -151,44 +151,44 @@ TEST_F(TaskManager, TheHelperTurnsTheNotificationFlagsIntoPreOrPostRender) {
     AudioContextDeferredInterruptTaskManager m;
     m.AddTask(&a);
     struct Case {
-        AudioUnitRenderActionFlags flags;
+        SonorelUnitRenderActionFlags flags;
         const char* hook;
     };
-    const Case cases[] = {{kAudioUnitRenderActionPreRender, "pre a"},
-                          {kAudioUnitRenderActionPostRender, "post a"},
+    const Case cases[] = {{kSonorelUnitRenderActionPreRender, "pre a"},
+                          {kSonorelUnitRenderActionPostRender, "post a"},
                           {0, "post a"},
-                          {kAudioUnitRenderActionOutputIsSilence, "post a"},
-                          {kAudioUnitRenderActionPreRender | kAudioUnitRenderActionOutputIsSilence, "pre a"}};
+                          {kSonorelUnitRenderActionOutputIsSilence, "post a"},
+                          {kSonorelUnitRenderActionPreRender | kSonorelUnitRenderActionOutputIsSilence, "pre a"}};
     for (const Case& c : cases) {
         hooks.clear();
-        AudioUnitRenderActionFlags flags = c.flags;
+        SonorelUnitRenderActionFlags flags = c.flags;
         EXPECT_EQ(AudioContextDeferredInterruptTaskManager::DeferredInterruptTaskHelper(&m, &flags, nullptr,
                                                                                         0, 0, nullptr),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(hooks, Calls{c.hook}) << c.flags;
     }
     AudioContextDeferredInterruptTaskManager empty;
-    AudioUnitRenderActionFlags flags = kAudioUnitRenderActionPreRender;
+    SonorelUnitRenderActionFlags flags = kSonorelUnitRenderActionPreRender;
     EXPECT_EQ(AudioContextDeferredInterruptTaskManager::DeferredInterruptTaskHelper(&empty, &flags, nullptr,
                                                                                     0, 0, nullptr),
-              noErr);
+              kErrNone);
 }
 
 TEST(MultiTask, RunsItsTasksInOrderAndRemovesTheFirstOccurrence) {
     std::vector<std::string> hooks;
     Hooks a{"a", &hooks}, b{"b", &hooks};
     AudioContextDeferredInterruptMultiTask* multi = nullptr;
-    ASSERT_EQ(AudioContextDeferredInterruptMultiTask::Allocate(&multi), noErr);
+    ASSERT_EQ(AudioContextDeferredInterruptMultiTask::Allocate(&multi), kErrNone);
     multi->AddTask(&a);
     multi->AddTask(&b);
     multi->AddTask(&a);
-    EXPECT_EQ(multi->RemoveTask(&a), noErr);
-    multi->Render(kAudioUnitRenderActionPreRender, nullptr, 0, 0, nullptr);
+    EXPECT_EQ(multi->RemoveTask(&a), kErrNone);
+    multi->Render(kSonorelUnitRenderActionPreRender, nullptr, 0, 0, nullptr);
     EXPECT_EQ(hooks, (std::vector<std::string>{"pre b", "pre a"}));
-    EXPECT_EQ(multi->RemoveTask(&a), noErr);
+    EXPECT_EQ(multi->RemoveTask(&a), kErrNone);
     EXPECT_EQ(multi->RemoveTask(&a), kErrQueueElementNotFound);
-    EXPECT_EQ(AudioContextDeferredInterruptMultiTask::Deallocate(multi), noErr);
-    EXPECT_EQ(AudioContextDeferredInterruptMultiTask::Deallocate(nullptr), noErr);
+    EXPECT_EQ(AudioContextDeferredInterruptMultiTask::Deallocate(multi), kErrNone);
+    EXPECT_EQ(AudioContextDeferredInterruptMultiTask::Deallocate(nullptr), kErrNone);
 }
 
 }  // namespace

@@ -18,32 +18,32 @@ struct Watched : AudioContextDeferredInterruptTask {
     std::atomic<bool> present{false};
     std::atomic<int> calls{0};
     static std::atomic<int> late;
-    OSStatus PreRender(AudioUnitRenderActionFlags, const AudioTimeStamp*, UInt32, UInt32,
+    VYStatus PreRender(SonorelUnitRenderActionFlags, const AudioTimeStamp*, UInt32, UInt32,
                        AudioBufferList*) override {
         if (!present) ++late;
         ++calls;
-        return noErr;
+        return kErrNone;
     }
-    OSStatus PostRender(AudioUnitRenderActionFlags f, const AudioTimeStamp* t, UInt32 b, UInt32 n,
+    VYStatus PostRender(SonorelUnitRenderActionFlags f, const AudioTimeStamp* t, UInt32 b, UInt32 n,
                         AudioBufferList* l) override {
         return PreRender(f, t, b, n, l);
     }
 };
 std::atomic<int> Watched::late{0};
 
-OSStatus Silence(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+VYStatus Silence(void*, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
                  AudioBufferList* list) {
     for (UInt32 c = 0; c < list->mNumberBuffers; ++c)
         std::fill_n(static_cast<float*>(list->mBuffers[c].mData), frames, 0.0f);
-    return noErr;
+    return kErrNone;
 }
 
 TEST(DeferredTaskThreads, TasksChangeWhileTheUnitRenders) {
-    AudioUnit shelf = unit_test::OpenUnit(kAudioUnitTypeEffect, kAudioUnitSubTypeLowShelfFilter);
-    ASSERT_EQ(unit_test::SetFormat(shelf, kAudioUnitScopeInput, 0, unit_test::Planar(48000, 2)), noErr);
-    ASSERT_EQ(unit_test::SetFormat(shelf, kAudioUnitScopeOutput, 0, unit_test::Planar(48000, 2)), noErr);
-    ASSERT_EQ(unit_test::SetCallback(shelf, 0, &Silence, nullptr), noErr);
-    ASSERT_EQ(AudioUnitInitialize(shelf), noErr);
+    SonorelUnit shelf = unit_test::OpenUnit(kSonorelUnitTypeEffect, kSonorelUnitSubTypeLowShelfFilter);
+    ASSERT_EQ(unit_test::SetFormat(shelf, kSonorelUnitScopeInput, 0, unit_test::Planar(48000, 2)), kErrNone);
+    ASSERT_EQ(unit_test::SetFormat(shelf, kSonorelUnitScopeOutput, 0, unit_test::Planar(48000, 2)), kErrNone);
+    ASSERT_EQ(unit_test::SetCallback(shelf, 0, &Silence, nullptr), kErrNone);
+    ASSERT_EQ(SonorelUnitInitialize(shelf), kErrNone);
     engine_test::TestProcessor processor(nullptr, 8, kAudioContextProcessorWrapsUnit, shelf);
 
     std::vector<std::unique_ptr<Watched>> tasks;
@@ -54,17 +54,17 @@ TEST(DeferredTaskThreads, TasksChangeWhileTheUnitRenders) {
     std::thread render([&] {
         unit_test::PlanarBuffers buffers(2, 256);
         AudioTimeStamp ts{};
-        ts.mFlags = kAudioTimeStampSampleTimeValid;
+        ts.mFlags = kSonorelTimeStampSampleTimeValid;
         while (!done) {
-            AudioUnitRenderActionFlags flags = 0;
-            AudioUnitRender(shelf, &flags, &ts, 0, 256, buffers.Reset(256));
+            SonorelUnitRenderActionFlags flags = 0;
+            SonorelUnitRender(shelf, &flags, &ts, 0, 256, buffers.Reset(256));
             ts.mSampleTime += 256;
             ++renders;
         }
     });
     {
         AudioContextDeferredInterruptTaskManager manager;
-        ASSERT_EQ(manager.Attach(&processor), noErr);
+        ASSERT_EQ(manager.Attach(&processor), kErrNone);
         for (int round = 0; round < 2000; ++round) {
             // Let a render or two run between the changes.
             const int seen = renders.load();
@@ -73,19 +73,19 @@ TEST(DeferredTaskThreads, TasksChangeWhileTheUnitRenders) {
             Watched& t = *tasks[round % 3];
             if (!t.present) {
                 t.present = true;
-                ASSERT_EQ(manager.AddTask(&t), noErr);
+                ASSERT_EQ(manager.AddTask(&t), kErrNone);
             } else {
-                ASSERT_EQ(manager.RemoveTask(&t), noErr);
+                ASSERT_EQ(manager.RemoveTask(&t), kErrNone);
                 t.present = false;
             }
             if (round % 500 == 250) {
-                ASSERT_EQ(manager.Detach(), noErr);
-                ASSERT_EQ(manager.Attach(&processor), noErr);
+                ASSERT_EQ(manager.Detach(), kErrNone);
+                ASSERT_EQ(manager.Attach(&processor), kErrNone);
             }
         }
         for (auto& t : tasks)
             if (t->present) {
-                ASSERT_EQ(manager.RemoveTask(t.get()), noErr);
+                ASSERT_EQ(manager.RemoveTask(t.get()), kErrNone);
                 t->present = false;
             }
     }

@@ -23,8 +23,8 @@ using context_test::At;
 using context_test::ChannelOf;
 using engine_test::LayoutOf;
 
-constexpr AudioChannelLabel L = kAudioChannelLabel_Left, R = kAudioChannelLabel_Right,
-                            C = kAudioChannelLabel_Center;
+constexpr SonorelChannelLabel L = kSonorelChannelLabel_Left, R = kSonorelChannelLabel_Right,
+                            C = kSonorelChannelLabel_Center;
 
 // What the device played, interleaved.
 struct Capture : AudioCaptureSink {
@@ -57,16 +57,16 @@ struct Capture : AudioCaptureSink {
 
 // A hand-stepped device of its own UID, removed at the end.
 struct SteppedDevice {
-    AudioDeviceID id = 0;
+    SonorelDeviceID id = 0;
     BKStringRef uid = nullptr;
     std::shared_ptr<Capture> capture = std::make_shared<Capture>();
     explicit SteppedDevice(const char* name, Float64 rate = 48000, UInt32 channels = 2) {
         context_test::StartEngine();
         id = VYAudioAddDevice(name, rate);
         EXPECT_NE(id, 0u);
-        EXPECT_EQ(VYAudioDeviceSetHandStepped(id, true), noErr);
-        if (channels != 2) { EXPECT_EQ(VYAudioDeviceSetChannelCount(id, channels), noErr); }
-        EXPECT_EQ(VYAudioDeviceSetCaptureSink(id, capture), noErr);
+        EXPECT_EQ(VYAudioDeviceSetHandStepped(id, true), kErrNone);
+        if (channels != 2) { EXPECT_EQ(VYAudioDeviceSetChannelCount(id, channels), kErrNone); }
+        EXPECT_EQ(VYAudioDeviceSetCaptureSink(id, capture), kErrNone);
         uid = BKStringCreateWithCString(nullptr, name, kBKStringEncodingUTF8);
         VYAudioWaitForNotifications();
     }
@@ -75,14 +75,14 @@ struct SteppedDevice {
         VYAudioRemoveDevice(id);
         BKRelease(uid);
     }
-    void Step(UInt32 frames) { EXPECT_EQ(VYAudioDeviceStep(id, frames), noErr); }
+    void Step(UInt32 frames) { EXPECT_EQ(VYAudioDeviceStep(id, frames), kErrNone); }
 };
 
 // A root context on the device (output device and input mixer).
 struct DeviceRoot {
     VYAudioContextRef ci = nullptr;
     explicit DeviceRoot(BKStringRef uid) {
-        EXPECT_EQ(VYAudioContextCreateForAudioDevice(nullptr, uid, &ci), noErr);
+        EXPECT_EQ(VYAudioContextCreateForAudioDevice(nullptr, uid, &ci), kErrNone);
     }
     ~DeviceRoot() {
         if (ci) VYAudioContextRelease(ci);
@@ -96,8 +96,8 @@ struct DeviceRoot {
         return static_cast<AudioContextProcessorInputMixer*>(
             channel()->ProcessorAt(kAudioContextInputPosition));
     }
-    void Start() { EXPECT_EQ(AudioContextStart(ci, nullptr, 0x19), noErr); }
-    void Stop() { EXPECT_EQ(AudioContextStop(ci, nullptr, 0x01), noErr); }
+    void Start() { EXPECT_EQ(AudioContextStart(ci, nullptr, 0x19), kErrNone); }
+    void Stop() { EXPECT_EQ(AudioContextStop(ci, nullptr, 0x01), kErrNone); }
 };
 
 // A sine of amplitude 0.5 (the supplier of context_fixtures) counted from its first
@@ -120,16 +120,16 @@ struct Child {
         sine.frequency = frequency;
         sine.rate = 48000;
         ComponentDescription d = kAudioContextChannel;
-        EXPECT_EQ(AudioContextCreateChildContext(root->ci, &d, &ci), noErr);
-        EXPECT_EQ(context_test::Add(ci, kAudioContextProcessorInputProc), noErr);
-        EXPECT_EQ(context_test::Add(ci, kAudioContextProcessorOutputContext), noErr);
+        EXPECT_EQ(AudioContextCreateChildContext(root->ci, &d, &ci), kErrNone);
+        EXPECT_EQ(context_test::Add(ci, kAudioContextProcessorInputProc), kErrNone);
+        EXPECT_EQ(context_test::Add(ci, kAudioContextProcessorOutputContext), kErrNone);
         for (const AudioProcessorDescription& e : extra)
-            EXPECT_EQ(context_test::Add(ci, e), noErr);
-        if (layout) { EXPECT_EQ(context_test::SetFormats(ci, 48000, 48000, layout, layout), noErr); }
-        EXPECT_EQ(AudioContextInitialize(ci), noErr);
+            EXPECT_EQ(context_test::Add(ci, e), kErrNone);
+        if (layout) { EXPECT_EQ(context_test::SetFormats(ci, 48000, 48000, layout, layout), kErrNone); }
+        EXPECT_EQ(AudioContextInitialize(ci), kErrNone);
         AudioContextSupplier supplier = sine.Record();
         AudioContextElement input = At(kAudioContextInputPosition, kAudioContextScopeInput);
-        EXPECT_EQ(AudioContextSetSupplier(ci, &input, &supplier), noErr);
+        EXPECT_EQ(AudioContextSetSupplier(ci, &input, &supplier), kErrNone);
     }
     ~Child() {
         if (root->channel()->StateFlags() & kAudioContextStateRunning) root->Stop();
@@ -137,12 +137,12 @@ struct Child {
     }
     Child(const Child&) = delete;
     AudioContextChannel* channel() const { return ChannelOf(ci); }
-    void Start() { EXPECT_EQ(AudioContextStart(ci, nullptr, 0x19), noErr); }
-    void Stop() { EXPECT_EQ(AudioContextStop(ci, nullptr, 0x01), noErr); }
+    void Start() { EXPECT_EQ(AudioContextStart(ci, nullptr, 0x19), kErrNone); }
+    void Stop() { EXPECT_EQ(AudioContextStop(ci, nullptr, 0x01), kErrNone); }
     UInt32 Bus() const { return channel()->ParentInputBus(); }
 };
 
-inline OSStatus Param(ComponentInstance ci, UInt32 id, Float32 value) {
+inline VYStatus Param(ComponentInstance ci, UInt32 id, Float32 value) {
     return context_test::Parameter(ci, id, kAudioContextMessageSet, &value);
 }
 

@@ -16,28 +16,28 @@ namespace {
 struct RecordingClock {
     std::vector<UInt32> updates;
     int restarts = 0;
-    static ComponentResult Update(void* self, UInt32 samples, double, const AudioTimeStamp*) {
+    static VYStatus Update(void* self, UInt32 samples, double, const AudioTimeStamp*) {
         static_cast<RecordingClock*>(self)->updates.push_back(samples);
-        return noErr;
+        return kErrNone;
     }
-    static ComponentResult Restart(void* self) {
+    static VYStatus Restart(void* self) {
         ++static_cast<RecordingClock*>(self)->restarts;
-        return noErr;
+        return kErrNone;
     }
-    static ComponentResult Entry(ComponentParameters* p, void* storage) {
+    static VYStatus Entry(ComponentParameters* p, void* storage) {
         auto* c = static_cast<RecordingClock*>(storage);
         switch (p->what) {
             case kComponentOpenSelect:
                 SetComponentInstanceStorage(engine_test::Arg<ComponentInstance>(p, 0), new RecordingClock);
-                return noErr;
+                return kErrNone;
             case kComponentCloseSelect:
                 delete c;
-                return noErr;
+                return kErrNone;
             case kClockGetFastDispatchInfoSelect:
                 *engine_test::Arg<AudioSampleClockFastDispatch*>(p, 0) = {c, &Update, &Restart};
-                return noErr;
+                return kErrNone;
             default:
-                return noErr;
+                return kErrNone;
         }
     }
     static ComponentInstance Open() {
@@ -49,12 +49,12 @@ struct RecordingClock {
             return RegisterComponentWithEntry(r);
         }();
         ComponentInstance ci = nullptr;
-        EXPECT_EQ(OpenAComponent(component, &ci), noErr);
+        EXPECT_EQ(OpenAComponent(component, &ci), kErrNone);
         return ci;
     }
 };
 
-OSStatus DeviceProperty(DeviceRoot& root, UInt32 id, UInt32 flags, void* data) {
+VYStatus DeviceProperty(DeviceRoot& root, UInt32 id, UInt32 flags, void* data) {
     AudioContextElement device = At(kAudioContextOutputPosition, kAudioContextScopeOutput);
     return context_test::Property(root.ci, id, flags, data, &device);
 }
@@ -66,7 +66,7 @@ TEST(OutputDevice, ClockGetsTheFramesRenderedAndTheGapAfterASkippedTimeStamp) {
     DeviceRoot root(device.uid);
     ComponentInstance clock = RecordingClock::Open();
     ASSERT_EQ(context_test::Property(root.ci, kAudioContextPropertyClock, kAudioContextMessageSet, clock),
-              noErr);
+              kErrNone);
     auto* recorded = static_cast<RecordingClock*>(GetComponentInstanceStorage(clock));
     root.Start();
     device.Step(1024);  // two buffers of 512, one after the other
@@ -74,13 +74,13 @@ TEST(OutputDevice, ClockGetsTheFramesRenderedAndTheGapAfterASkippedTimeStamp) {
     EXPECT_EQ(recorded->restarts, 1);
     // A render whose time stamp skips 100 frames reports them with its own.
     AudioTimeStamp next{};
-    ASSERT_EQ(AudioDeviceGetCurrentTime(device.id, &next), noErr);  // where the last buffer ended
+    ASSERT_EQ(AudioDeviceGetCurrentTime(device.id, &next), kErrNone);  // where the last buffer ended
     engine_test::Planar buffers(2, 512);
     AudioTimeStamp ts = engine_test::AtSample(next.mSampleTime + 100);
-    AudioUnitRenderActionFlags flags = 0;
+    SonorelUnitRenderActionFlags flags = 0;
     ASSERT_EQ(AudioContextProcessorOutputDevice::OutputDeviceRender(root.device(), &flags, &ts, 0, 512,
                                                                     buffers.Reset()),
-              noErr);
+              kErrNone);
     EXPECT_EQ(recorded->updates.back(), 612u);
     EXPECT_EQ(recorded->restarts, 1);
     root.Stop();
@@ -125,30 +125,30 @@ TEST(OutputDevice, RateAndChannelChangesReachThePlayingChain) {
         return e;
     };
 
-    ASSERT_EQ(VYAudioDeviceSetNominalSampleRate(device.id, 44100), noErr);
+    ASSERT_EQ(VYAudioDeviceSetNominalSampleRate(device.id, 44100), kErrNone);
     VYAudioWaitForNotifications();
     EXPECT_TRUE(root.device()->ConfigurationPending());
     size_t from = device.capture->Frames();
     device.Step(1024);
     EXPECT_EQ(energySince(from, 0), 0.0);  // silent while the change is pending
-    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyDevice, kAudioContextMessageSet, nullptr), noErr);
+    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyDevice, kAudioContextMessageSet, nullptr), kErrNone);
     EXPECT_FALSE(root.device()->ConfigurationPending());
     EXPECT_EQ(root.channel()->OutputSampleRate(), 44100);
     EXPECT_EQ(root.channel()->InputSampleRate(), 44100);
     EXPECT_EQ(a.channel()->OutputSampleRate(), 44100);
     AudioStreamBasicDescription mixed{};
-    ASSERT_EQ(root.mixer()->GetFormat(kAudioContextScopeOutput, 0, &mixed), noErr);
+    ASSERT_EQ(root.mixer()->GetFormat(kAudioContextScopeOutput, 0, &mixed), kErrNone);
     EXPECT_EQ(mixed.mSampleRate, 44100);
     from = device.capture->Frames();
     device.Step(2048);
     EXPECT_GT(energySince(from, 0), 10.0);  // and it plays on
 
-    ASSERT_EQ(VYAudioDeviceSetChannelCount(device.id, 4), noErr);
+    ASSERT_EQ(VYAudioDeviceSetChannelCount(device.id, 4), kErrNone);
     VYAudioWaitForNotifications();
-    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyDevice, kAudioContextMessageSet, nullptr), noErr);
+    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyDevice, kAudioContextMessageSet, nullptr), kErrNone);
     EXPECT_EQ(root.device()->DeviceChannels(), 4u);
     EXPECT_EQ(GetAudioChannelCountFromLayout(root.channel()->OutputLayout()), 4u);
-    ASSERT_EQ(root.mixer()->GetFormat(kAudioContextScopeOutput, 0, &mixed), noErr);
+    ASSERT_EQ(root.mixer()->GetFormat(kAudioContextScopeOutput, 0, &mixed), kErrNone);
     EXPECT_EQ(mixed.mChannelsPerFrame, 4u);
     // The child's stereo onto the first two of the four channels.
     device.capture->Clear();
@@ -163,20 +163,20 @@ TEST(OutputDevice, StereoPairChangeWaitsForTheConfigurationUpdate) {
     DeviceRoot root(device.uid);
     auto pair = [&] {
         AudioChannelLayout* layout = nullptr;
-        EXPECT_EQ(root.device()->GetStereoLayout(kAudioContextScopeOutput, 0, &layout), noErr);
+        EXPECT_EQ(root.device()->GetStereoLayout(kAudioContextScopeOutput, 0, &layout), kErrNone);
         StreamLayoutPtr owned(layout);
         std::vector<UInt32> labels;
         for (UInt32 i = 0; layout && i < layout->mNumberChannelDescriptions; ++i)
             labels.push_back(layout->mChannelDescriptions[i].mChannelLabel);
         return labels;
     };
-    const UInt32 U = kAudioChannelLabel_Unknown;
+    const UInt32 U = kSonorelChannelLabel_Unknown;
     EXPECT_EQ(pair(), (std::vector<UInt32>{L, R, U, U}));
-    ASSERT_EQ(VYAudioDeviceSetPreferredStereoChannels(device.id, 4, 3), noErr);
+    ASSERT_EQ(VYAudioDeviceSetPreferredStereoChannels(device.id, 4, 3), kErrNone);
     VYAudioWaitForNotifications();
     EXPECT_TRUE(root.device()->ConfigurationPending());
     EXPECT_EQ(pair(), (std::vector<UInt32>{L, R, U, U}));  // the listener changed nothing
-    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyDevice, kAudioContextMessageSet, nullptr), noErr);
+    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyDevice, kAudioContextMessageSet, nullptr), kErrNone);
     EXPECT_EQ(pair(), (std::vector<UInt32>{U, U, R, L}));
 }
 
@@ -185,7 +185,7 @@ TEST(OutputDevice, DelayHoldsLeftAndRightBackByTheAC3Latency) {
     DeviceRoot root(device.uid);
     Child a(root, 440);
     UInt8 on = 1;
-    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyDeviceLatency, kAudioContextMessageSet, &on), noErr);
+    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyDeviceLatency, kAudioContextMessageSet, &on), kErrNone);
     EXPECT_EQ(root.device()->LeftChannelIndex(), 0);
     EXPECT_EQ(root.device()->RightChannelIndex(), 1);
     EXPECT_EQ(root.device()->DelayFrames(), 2880u + 512u);
@@ -201,7 +201,7 @@ TEST(OutputDevice, DelayHoldsLeftAndRightBackByTheAC3Latency) {
     // A render of more frames than the ring leaves the buffers as they are.
     engine_test::Planar buffers(2, 4096);
     buffers.Data(0)[7] = 0.25f;
-    EXPECT_EQ(root.device()->ApplyDelay(4096, buffers.Reset()), noErr);
+    EXPECT_EQ(root.device()->ApplyDelay(4096, buffers.Reset()), kErrNone);
     EXPECT_EQ(buffers.Data(0)[7], 0.25f);
 }
 
@@ -211,14 +211,14 @@ TEST(OutputDevice, DelayHoldsLeftAndRightBackByTheAC3Latency) {
 TEST(OutputDevice, AMixerSnifferSeesEveryBufferTheDevicePlays) {
     struct Seen {
         std::vector<float> left;
-        static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32 frames,
+        static VYStatus Render(void* refCon, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32 frames,
                                AudioBufferList* list, UInt32) {
             auto* s = static_cast<Seen*>(refCon);
             if (list->mNumberBuffers == 2) {
                 const auto* d = static_cast<const float*>(list->mBuffers[0].mData);
                 s->left.insert(s->left.end(), d, d + frames);
             }
-            return noErr;
+            return kErrNone;
         }
         static void Format(Float64, void*) {}
         static void Dispose(void*, Boolean) {}
@@ -233,7 +233,7 @@ TEST(OutputDevice, AMixerSnifferSeesEveryBufferTheDevicePlays) {
     AudioContextSnifferRecord record{&seen, 0, stereo.get(), 0, 0, &Seen::Render, &Seen::Format, &Seen::Dispose};
     ASSERT_EQ(root.mixer()->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertySniffer,
                                                      nullptr, &record),
-              noErr);
+              kErrNone);
     device.Step(1024);
     const std::vector<float> played = device.capture->Channel(0);
     ASSERT_EQ(played.size(), 2048u);
@@ -250,15 +250,15 @@ TEST(OutputDevice, AMixerSnifferSeesEveryBufferTheDevicePlays) {
 TEST(OutputDevice, RefusedHogModeGivesItsStatusAndLine) {
     SteppedDevice device("DeviceHog");
     DeviceRoot root(device.uid);
-    ASSERT_EQ(VYAudioDeviceRefuseHogMode(device.id, true), noErr);
+    ASSERT_EQ(VYAudioDeviceRefuseHogMode(device.id, true), kErrNone);
     UInt8 on = 1;
     testing::internal::CaptureStdout();
     EXPECT_EQ(DeviceProperty(root, kAudioContextPropertyAC3Enabled, kAudioContextMessageSet, &on),
               kErrDeviceHog);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not get device hog mode\n");
     EXPECT_FALSE(root.device()->AC3Enabled());
-    ASSERT_EQ(VYAudioDeviceRefuseHogMode(device.id, false), noErr);
-    EXPECT_EQ(DeviceProperty(root, kAudioContextPropertyAC3Enabled, kAudioContextMessageSet, &on), noErr);
+    ASSERT_EQ(VYAudioDeviceRefuseHogMode(device.id, false), kErrNone);
+    EXPECT_EQ(DeviceProperty(root, kAudioContextPropertyAC3Enabled, kAudioContextMessageSet, &on), kErrNone);
     EXPECT_TRUE(root.device()->AC3Enabled());
     EXPECT_EQ(root.device()->DeviceLatency(), 2880u);  // the device's own latency is 0
 }
@@ -269,7 +269,7 @@ TEST(OutputDevice, ClientInfoNamesTheDevice) {
     BKStringRef key =
         BKStringCreateWithCString(nullptr, kVYAudioContextClientInfoDeviceUID, kBKStringEncodingUTF8);
     BKTypeRef value = nullptr;
-    ASSERT_EQ(VYAudioContextGetClientInfo(root.ci, key, &value), noErr);
+    ASSERT_EQ(VYAudioContextGetClientInfo(root.ci, key, &value), kErrNone);
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(BKStringCompare(static_cast<BKStringRef>(value), device.uid, 0), kBKCompareEqualTo);
     BKStringRef other = BKStringCreateWithCString(nullptr, "vy.audio.other", kBKStringEncodingUTF8);
@@ -287,7 +287,7 @@ TEST(OutputContext, TakesAMixerBusAndGivesItBack) {
         Child a(root, 440);
         EXPECT_EQ(root.mixer()->InputBusesInUse(), 1u);
         AudioContextSupplier supplier{};
-        ASSERT_EQ(root.mixer()->GetSupplier(a.Bus(), &supplier), noErr);
+        ASSERT_EQ(root.mixer()->GetSupplier(a.Bus(), &supplier), kErrNone);
         EXPECT_EQ(supplier.proc, &AudioContextProcessorRender);
         EXPECT_EQ(supplier.refCon, a.channel()->ProcessorAt(kAudioContextOutputPosition));
     }
@@ -302,16 +302,16 @@ void StartAt(Child& child, SteppedDevice& device, double frames) {
     AudioContextElement output = At(kAudioContextOutputPosition);
     ASSERT_EQ(context_test::Property(child.ci, kAudioContextPropertyTimeStampGenerator,
                                      kAudioContextMessageSet, &on, &output),
-              noErr);
+              kErrNone);
     AudioTimeStamp now{};
-    ASSERT_EQ(AudioDeviceGetCurrentTime(device.id, &now), noErr);
+    ASSERT_EQ(AudioDeviceGetCurrentTime(device.id, &now), kErrNone);
     AudioContextCalibrationTimes times{};
     times.sampleTime = 0;
     times.hostTime =
         static_cast<UInt64>(std::llround(static_cast<double>(now.mHostTime) / 1000.0 + frames / 48000 * 1e6));
     times.hostTimeValid = 1;
-    ASSERT_EQ(child.channel()->Reset(&times, kAudioContextTransportFrames), noErr);
-    ASSERT_EQ(AudioContextStart(child.ci, nullptr, kAudioContextTransportSelf), noErr);
+    ASSERT_EQ(child.channel()->Reset(&times, kAudioContextTransportFrames), kErrNone);
+    ASSERT_EQ(AudioContextStart(child.ci, nullptr, kAudioContextTransportSelf), kErrNone);
 }
 
 std::vector<double> SineFrom(size_t start, size_t frames, double frequency = 440) {
@@ -325,7 +325,7 @@ std::vector<double> SineFrom(size_t start, size_t frames, double frequency = 440
 
 TEST(OutputContext, StartupSyncLeadsIntoTheBufferOfTheStart) {
     SteppedDevice device("ContextSync");
-    ASSERT_EQ(VYAudioDeviceSetLatency(device.id, 0), noErr);
+    ASSERT_EQ(VYAudioDeviceSetLatency(device.id, 0), kErrNone);
     DeviceRoot root(device.uid);
     Child a(root, 440);
     root.Start();
@@ -338,7 +338,7 @@ TEST(OutputContext, StartupSyncLeadsIntoTheBufferOfTheStart) {
 
 TEST(OutputContext, LateStartPlaysAtOnce) {
     SteppedDevice device("ContextLate");
-    ASSERT_EQ(VYAudioDeviceSetLatency(device.id, 0), noErr);
+    ASSERT_EQ(VYAudioDeviceSetLatency(device.id, 0), kErrNone);
     DeviceRoot root(device.uid);
     device.Step(4096);
     const size_t before = device.capture->Frames();
@@ -354,45 +354,45 @@ TEST(OutputContext, LateStartPlaysAtOnce) {
 TEST(OutputContext, UnansweredDevicePropertiesPlayAtOnce) {
     // A root pulled by its client: its output procedure answers no start-up sync query.
     context_test::Root root;
-    ASSERT_EQ(context_test::Add(root.ci, kAudioContextProcessorInputMixer), noErr);
-    ASSERT_EQ(context_test::Add(root.ci, kAudioContextProcessorOutputProc), noErr);
-    StreamLayoutPtr stereo = context_test::TagLayout(kAudioChannelLayoutTag_Stereo);
-    ASSERT_EQ(context_test::SetFormats(root.ci, 48000, 48000, stereo.get(), stereo.get()), noErr);
-    ASSERT_EQ(AudioContextInitialize(root.ci), noErr);
+    ASSERT_EQ(context_test::Add(root.ci, kAudioContextProcessorInputMixer), kErrNone);
+    ASSERT_EQ(context_test::Add(root.ci, kAudioContextProcessorOutputProc), kErrNone);
+    StreamLayoutPtr stereo = context_test::TagLayout(kSonorelChannelLayoutTag_Stereo);
+    ASSERT_EQ(context_test::SetFormats(root.ci, 48000, 48000, stereo.get(), stereo.get()), kErrNone);
+    ASSERT_EQ(AudioContextInitialize(root.ci), kErrNone);
     ComponentInstance child = nullptr;
     ComponentDescription d = kAudioContextChannel;
-    ASSERT_EQ(AudioContextCreateChildContext(root.ci, &d, &child), noErr);
-    ASSERT_EQ(context_test::Add(child, kAudioContextProcessorInputProc), noErr);
-    ASSERT_EQ(context_test::Add(child, kAudioContextProcessorOutputContext), noErr);
-    ASSERT_EQ(AudioContextInitialize(child), noErr);
+    ASSERT_EQ(AudioContextCreateChildContext(root.ci, &d, &child), kErrNone);
+    ASSERT_EQ(context_test::Add(child, kAudioContextProcessorInputProc), kErrNone);
+    ASSERT_EQ(context_test::Add(child, kAudioContextProcessorOutputContext), kErrNone);
+    ASSERT_EQ(AudioContextInitialize(child), kErrNone);
     context_test::SineSupplier sine;
     sine.frequency = 440;
     sine.rate = 48000;
     AudioContextSupplier supplier = sine.Record();
     AudioContextElement input = At(kAudioContextInputPosition, kAudioContextScopeInput);
-    ASSERT_EQ(AudioContextSetSupplier(child, &input, &supplier), noErr);
+    ASSERT_EQ(AudioContextSetSupplier(child, &input, &supplier), kErrNone);
     UInt8 on = 1;
     AudioContextElement output = At(kAudioContextOutputPosition);
     ASSERT_EQ(context_test::Property(child, kAudioContextPropertyTimeStampGenerator, kAudioContextMessageSet,
                                      &on, &output),
-              noErr);
+              kErrNone);
     AudioContextCalibrationTimes times{0, 123456789, 1};
     ChannelOf(child)->Reset(&times, kAudioContextTransportFrames);
     auto* context = static_cast<AudioContextProcessorOutputContext*>(ChannelOf(child)->ProcessorAt(10));
     EXPECT_TRUE(context->SyncUnavailable());
-    ASSERT_EQ(AudioContextStart(child, nullptr, kAudioContextTransportSelf), noErr);
-    ASSERT_EQ(AudioContextStart(root.ci, nullptr, 0x19), noErr);
+    ASSERT_EQ(AudioContextStart(child, nullptr, kAudioContextTransportSelf), kErrNone);
+    ASSERT_EQ(AudioContextStart(root.ci, nullptr, 0x19), kErrNone);
     AudioContextSupplier pull{kAudioContextSupplierSize, 0, nullptr, nullptr};
     AudioContextSupplier* record = &pull;
     AudioContextElement out = At(kAudioContextOutputPosition, kAudioContextScopeOutput);
-    ASSERT_EQ(AudioContextGetSupplier(root.ci, &out, &record), noErr);
+    ASSERT_EQ(AudioContextGetSupplier(root.ci, &out, &record), kErrNone);
     engine_test::Planar buffers(2, 512);
     AudioTimeStamp ts = engine_test::AtSample(0);
-    AudioUnitRenderActionFlags flags = 0;
-    ASSERT_EQ(pull.proc(pull.refCon, &flags, &ts, 0, 512, buffers.Reset()), noErr);
+    SonorelUnitRenderActionFlags flags = 0;
+    ASSERT_EQ(pull.proc(pull.refCon, &flags, &ts, 0, 512, buffers.Reset()), kErrNone);
     std::vector<float> left = buffers.Channel(0);
     EXPECT_LT(MaxError(left, SineFrom(0, 512)), 1e-6);
-    ASSERT_EQ(AudioContextStop(root.ci, nullptr, 0x01), noErr);
+    ASSERT_EQ(AudioContextStop(root.ci, nullptr, 0x01), kErrNone);
     AudioContextRelease(child, nullptr);
 }
 
@@ -400,15 +400,15 @@ TEST(OutputDevice, AC3OffRestoresTheRateSavedWhenItWentOn) {
     SteppedDevice device("DeviceAC3Rate");
     DeviceRoot root(device.uid);
     UInt8 on = 1, off = 0;
-    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyAC3Enabled, kAudioContextMessageSet, &on), noErr);
-    ASSERT_EQ(VYAudioDeviceSetNominalSampleRate(device.id, 44100), noErr);
+    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyAC3Enabled, kAudioContextMessageSet, &on), kErrNone);
+    ASSERT_EQ(VYAudioDeviceSetNominalSampleRate(device.id, 44100), kErrNone);
     VYAudioWaitForNotifications();
-    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyAC3Enabled, kAudioContextMessageSet, &off), noErr);
+    ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyAC3Enabled, kAudioContextMessageSet, &off), kErrNone);
     Float64 rate = 0;
     UInt32 size = sizeof rate;
     ASSERT_EQ(
-        AudioDeviceGetProperty(device.id, 0, false, kAudioDevicePropertyNominalSampleRate, &size, &rate),
-        noErr);
+        AudioDeviceGetProperty(device.id, 0, false, kSonorelDevicePropertyNominalSampleRate, &size, &rate),
+        kErrNone);
     EXPECT_EQ(rate, 48000);
     EXPECT_FALSE(root.device()->AC3Enabled());
 }
@@ -422,10 +422,10 @@ TEST(OutputDevice, WithoutStartupSyncTheClockReadsTheDevice) {
     DeviceRoot root(device.uid);
     ComponentInstance clock = nullptr;
     ASSERT_EQ(context_test::Property(root.ci, kAudioContextPropertyClock, kAudioContextMessageGet, &clock),
-              noErr);
+              kErrNone);
     ASSERT_NE(clock, nullptr);
     ComponentDescription d{};
-    ASSERT_EQ(GetComponentInfo(clock, &d, nullptr, nullptr, nullptr), noErr);
+    ASSERT_EQ(GetComponentInfo(clock, &d, nullptr, nullptr, nullptr), kErrNone);
     EXPECT_EQ(d.componentType, FourCC("clok"));
     EXPECT_EQ(d.componentSubType, FourCC("snou"));
     // Nothing is fed to it from the render: the device's own time drives it.
@@ -433,7 +433,7 @@ TEST(OutputDevice, WithoutStartupSyncTheClockReadsTheDevice) {
     device.Step(1024);
     AudioContextStartupSyncRecord record{};
     ASSERT_EQ(DeviceProperty(root, kAudioContextPropertyStartupSyncDevice, kAudioContextMessageGet, &record),
-              noErr);
+              kErrNone);
     EXPECT_EQ(record.clock, clock);
     EXPECT_EQ(record.deviceID, device.id);
     EXPECT_EQ(record.sampleRate, 48000);

@@ -25,7 +25,7 @@ namespace engine_test {
 // ---- A stand-in unit -------------------------------------------------------------
 
 struct FakeUnit {
-    std::vector<std::pair<AudioUnitRenderCallback, void*>> notifies;
+    std::vector<std::pair<SonorelUnitRenderCallback, void*>> notifies;
     std::vector<std::string> log;  // "add", "remove", "render" in call order
     size_t mostNotifies = 0;
     Float64 latency = 0;  // seconds
@@ -44,83 +44,83 @@ T Arg(const ComponentParameters* p, size_t i) {
     return FromComponentSlot<T>(p->params[i]);
 }
 
-inline ComponentResult FakeUnitEntry(ComponentParameters* p, void* storage) {
+inline VYStatus FakeUnitEntry(ComponentParameters* p, void* storage) {
     auto* u = static_cast<FakeUnit*>(storage);
     switch (p->what) {
         case kComponentOpenSelect: {
             auto self = Arg<ComponentInstance>(p, 0);
             SetComponentInstanceStorage(self, new FakeUnit);
-            return noErr;
+            return kErrNone;
         }
         case kComponentCloseSelect:
             delete u;
-            return noErr;
-        case kAudioUnitInitializeSelect:
+            return kErrNone;
+        case kSonorelUnitInitializeSelect:
             u->initialized = true;
-            return noErr;
-        case kAudioUnitUninitializeSelect:
+            return kErrNone;
+        case kSonorelUnitUninitializeSelect:
             u->initialized = false;
-            return noErr;
-        case kAudioUnitResetSelect:
+            return kErrNone;
+        case kSonorelUnitResetSelect:
             ++u->resets;
-            return noErr;
-        case kAudioUnitGetPropertySelect: {
+            return kErrNone;
+        case kSonorelUnitGetPropertySelect: {
             const auto id = Arg<UInt32>(p, 0);
             void* data = Arg<void*>(p, 3);
             auto* size = Arg<UInt32*>(p, 4);
-            if (id == kAudioUnitPropertyLatency && *size >= sizeof(Float64)) {
+            if (id == kSonorelUnitPropertyLatency && *size >= sizeof(Float64)) {
                 std::memcpy(data, &u->latency, sizeof(Float64));
                 *size = sizeof(Float64);
-                return noErr;
+                return kErrNone;
             }
-            if (id == kAudioUnitPropertyStreamFormat && *size >= sizeof u->format) {
+            if (id == kSonorelUnitPropertyStreamFormat && *size >= sizeof u->format) {
                 std::memcpy(data, &u->format, sizeof u->format);
                 *size = sizeof u->format;
-                return noErr;
+                return kErrNone;
             }
-            if (id == kAudioUnitPropertyRenderQuality && *size >= 4) {
+            if (id == kSonorelUnitPropertyRenderQuality && *size >= 4) {
                 std::memcpy(data, &u->quality, 4);
                 *size = 4;
-                return noErr;
+                return kErrNone;
             }
             return kErrPropertyNotSupported;
         }
-        case kAudioUnitSetPropertySelect: {
+        case kSonorelUnitSetPropertySelect: {
             const auto id = Arg<UInt32>(p, 0);
             const void* data = Arg<const void*>(p, 3);
-            if (id == kAudioUnitPropertyRenderQuality) {
+            if (id == kSonorelUnitPropertyRenderQuality) {
                 std::memcpy(&u->quality, data, 4);
                 ++u->qualitySets;
-                return noErr;
+                return kErrNone;
             }
-            if (id == kAudioUnitPropertyMaximumFramesPerSlice) {
+            if (id == kSonorelUnitPropertyMaximumFramesPerSlice) {
                 std::memcpy(&u->maxFrames, data, 4);
-                return noErr;
+                return kErrNone;
             }
-            if (id == kAudioUnitPropertyStreamFormat) {
+            if (id == kSonorelUnitPropertyStreamFormat) {
                 std::memcpy(&u->format, data, sizeof u->format);
-                return noErr;
+                return kErrNone;
             }
             return kErrPropertyNotSupported;
         }
-        case kAudioUnitAddRenderNotifySelect:
+        case kSonorelUnitAddRenderNotifySelect:
             u->log.push_back("add");
-            u->notifies.push_back({Arg<AudioUnitRenderCallback>(p, 0), Arg<void*>(p, 1)});
+            u->notifies.push_back({Arg<SonorelUnitRenderCallback>(p, 0), Arg<void*>(p, 1)});
             u->mostNotifies = std::max(u->mostNotifies, u->notifies.size());
-            return noErr;
-        case kAudioUnitRemoveRenderNotifySelect: {
+            return kErrNone;
+        case kSonorelUnitRemoveRenderNotifySelect: {
             u->log.push_back("remove");
-            const std::pair<AudioUnitRenderCallback, void*> pair{Arg<AudioUnitRenderCallback>(p, 0),
+            const std::pair<SonorelUnitRenderCallback, void*> pair{Arg<SonorelUnitRenderCallback>(p, 0),
                                                                  Arg<void*>(p, 1)};
             for (auto it = u->notifies.begin(); it != u->notifies.end(); ++it)
                 if (*it == pair) {
                     u->notifies.erase(it);
-                    return noErr;
+                    return kErrNone;
                 }
             return kErrParam;
         }
-        case kAudioUnitRenderSelect: {
-            auto* flags = Arg<AudioUnitRenderActionFlags*>(p, 0);
+        case kSonorelUnitRenderSelect: {
+            auto* flags = Arg<SonorelUnitRenderActionFlags*>(p, 0);
             const auto* time = Arg<const AudioTimeStamp*>(p, 1);
             const auto bus = Arg<UInt32>(p, 2);
             const auto frames = Arg<UInt32>(p, 3);
@@ -128,7 +128,7 @@ inline ComponentResult FakeUnitEntry(ComponentParameters* p, void* storage) {
             u->log.push_back("render");
             const auto notifies = u->notifies;
             for (auto& [proc, refCon] : notifies) {
-                AudioUnitRenderActionFlags f = (flags ? *flags : 0) | kAudioUnitRenderActionPreRender;
+                SonorelUnitRenderActionFlags f = (flags ? *flags : 0) | kSonorelUnitRenderActionPreRender;
                 proc(refCon, &f, time, bus, frames, list);
             }
             u->renderTimes.push_back(time->mSampleTime);
@@ -140,17 +140,17 @@ inline ComponentResult FakeUnitEntry(ComponentParameters* p, void* storage) {
                     out[i] = static_cast<float>(time->mSampleTime + i);
             }
             for (auto& [proc, refCon] : notifies) {
-                AudioUnitRenderActionFlags f = (flags ? *flags : 0) | kAudioUnitRenderActionPostRender;
+                SonorelUnitRenderActionFlags f = (flags ? *flags : 0) | kSonorelUnitRenderActionPostRender;
                 proc(refCon, &f, time, bus, frames, list);
             }
-            return noErr;
+            return kErrNone;
         }
         default:
             return kErrBadComponentSelector;
     }
 }
 
-inline AudioUnit OpenFakeUnit() {
+inline SonorelUnit OpenFakeUnit() {
     static Component component = [] {
         ComponentRegistration r{};
         r.description = {FourCC("aufx"), FourCC("fake"), FourCC("vyts"), 0, 0};
@@ -158,12 +158,12 @@ inline AudioUnit OpenFakeUnit() {
         r.name = "fake unit";
         return RegisterComponentWithEntry(r);
     }();
-    AudioUnit unit = nullptr;
-    EXPECT_EQ(OpenAComponent(component, &unit), noErr);
+    SonorelUnit unit = nullptr;
+    EXPECT_EQ(OpenAComponent(component, &unit), kErrNone);
     return unit;
 }
 
-inline FakeUnit* Fake(AudioUnit unit) {
+inline FakeUnit* Fake(SonorelUnit unit) {
     return static_cast<FakeUnit*>(GetComponentInstanceStorage(unit));
 }
 
@@ -182,16 +182,16 @@ struct MessageLog {
     std::vector<std::string>* sequence = nullptr;  // "message" added when one arrives
 };
 
-inline ComponentResult MessageRecorderEntry(ComponentParameters* p, void* storage) {
+inline VYStatus MessageRecorderEntry(ComponentParameters* p, void* storage) {
     switch (p->what) {
         case kComponentOpenSelect: {
             auto self = FromComponentSlot<ComponentInstance>(p->params[0]);
             SetComponentInstanceStorage(self, new MessageLog);
-            return noErr;
+            return kErrNone;
         }
         case kComponentCloseSelect:
             delete static_cast<MessageLog*>(storage);
-            return noErr;
+            return kErrNone;
         case kComponentDispatchMessageSelect: {
             auto* log = static_cast<MessageLog*>(storage);
             void* message = FromComponentSlot<void*>(p->params[0]);
@@ -214,8 +214,8 @@ inline ComponentResult MessageRecorderEntry(ComponentParameters* p, void* storag
             if (payload) std::memcpy(&m.value, payload, 4);
             log->messages.push_back(m);
             if (log->sequence) log->sequence->push_back("message");
-            ReplyComponentMessage(message, 0, noErr, 0);
-            return noErr;
+            ReplyComponentMessage(message, 0, kErrNone, 0);
+            return kErrNone;
         }
         default:
             return kErrBadComponentSelector;
@@ -231,7 +231,7 @@ inline ComponentInstance OpenMessageRecorder() {
         return RegisterComponentWithEntry(r);
     }();
     ComponentInstance instance = nullptr;
-    EXPECT_EQ(OpenAComponent(component, &instance), noErr);
+    EXPECT_EQ(OpenAComponent(component, &instance), kErrNone);
     return instance;
 }
 
@@ -263,7 +263,7 @@ struct ValuePayload {
 // a supplier of its own (input enabled while `enabled`).
 class TestProcessor : public AudioContextProcessor {
   public:
-    TestProcessor(AudioContextChannel* channel, UInt32 position, UInt32 flags, AudioUnit unit = nullptr)
+    TestProcessor(AudioContextChannel* channel, UInt32 position, UInt32 flags, SonorelUnit unit = nullptr)
         : AudioContextProcessor("Test") {
         SetChannelAndPosition(channel, position);
         SetFlags(flags);
@@ -277,22 +277,22 @@ class TestProcessor : public AudioContextProcessor {
     using AudioContextProcessor::SetUsesAlignmentBuffer;
     AudioTimeStamp& Pull() { return MutablePullTimeStamp(); }
 
-    OSStatus GetInputEnable(UInt32, UInt8* out) override {
+    VYStatus GetInputEnable(UInt32, UInt8* out) override {
         if (out) *out = enabled;
-        return noErr;
+        return kErrNone;
     }
-    OSStatus GetSupplierRef(UInt32, const AudioContextSupplier** out) override {
+    VYStatus GetSupplierRef(UInt32, const AudioContextSupplier** out) override {
         if (out) *out = &supplier;
-        return noErr;
+        return kErrNone;
     }
-    OSStatus GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) override {
+    VYStatus GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) override {
         if (!layout) return AudioContextProcessor::GetLayout(scope, bus, out);
         return CopyStreamLayout(layout.get(), out);
     }
-    OSStatus GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* out) override {
+    VYStatus GetFormat(UInt32 scope, UInt32 bus, AudioStreamBasicDescription* out) override {
         if (!format.mSampleRate) return AudioContextProcessor::GetFormat(scope, bus, out);
         *out = format;
-        return noErr;
+        return kErrNone;
     }
 
     UInt8 enabled = 1;
@@ -312,7 +312,7 @@ class TestChannel : public AudioContextChannel {
     P* Add(UInt32 position, Args&&... args) {
         auto owned = std::make_unique<P>(this, position, std::forward<Args>(args)...);
         P* raw = owned.get();
-        EXPECT_EQ(AdoptProcessor(position, std::move(owned)), noErr);
+        EXPECT_EQ(AdoptProcessor(position, std::move(owned)), kErrNone);
         return raw;
     }
 };
@@ -324,7 +324,7 @@ class TestChannel : public AudioContextChannel {
 class Planar {
   public:
     Planar(UInt32 channels, UInt32 frames, size_t misalignment = 0)
-        : frames_(frames), storage_(channels), list_(AudioBufferListSize(channels)) {
+        : frames_(frames), storage_(channels), list_(SonorelBufferListSize(channels)) {
         for (UInt32 c = 0; c < channels; ++c) {
             storage_[c].assign(frames * 4 + 32, 0);
             const auto base = reinterpret_cast<uintptr_t>(storage_[c].data());
@@ -357,11 +357,11 @@ struct RecordingSupplier {
     std::vector<UInt32> frames;
     std::vector<std::string>* sequence = nullptr;  // "pull N" added per call
     bool allAligned = true;                        // every buffer handed over started on 16 bytes
-    OSStatus result = noErr;
+    VYStatus result = kErrNone;
     int failAtCall = -1;                   // this call (from 0) fails
     std::function<void(int call)> onPull;  // run at each call, before it renders
 
-    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp* time, UInt32,
+    static VYStatus Render(void* refCon, SonorelUnitRenderActionFlags*, const AudioTimeStamp* time, UInt32,
                            UInt32 n, AudioBufferList* list) {
         auto* s = static_cast<RecordingSupplier*>(refCon);
         const int call = static_cast<int>(s->times.size());
@@ -384,10 +384,10 @@ struct RecordingSupplier {
 
 // ---- Layouts -----------------------------------------------------------------------
 
-inline StreamLayoutPtr LayoutOf(std::vector<AudioChannelLabel> labels,
-                                AudioChannelLayoutTag tag = kAudioChannelLayoutTag_UseChannelDescriptions) {
+inline StreamLayoutPtr LayoutOf(std::vector<SonorelChannelLabel> labels,
+                                AudioChannelLayoutTag tag = kSonorelChannelLayoutTag_UseChannelDescriptions) {
     const UInt32 n = static_cast<UInt32>(labels.size());
-    auto* l = static_cast<AudioChannelLayout*>(std::calloc(1, AudioChannelLayoutSize(n ? n : 1)));
+    auto* l = static_cast<AudioChannelLayout*>(std::calloc(1, SonorelChannelLayoutSize(n ? n : 1)));
     l->mChannelLayoutTag = tag;
     l->mNumberChannelDescriptions = n;
     for (UInt32 i = 0; i < n; ++i)
@@ -408,7 +408,7 @@ inline AudioStreamBasicDescription Canonical(UInt32 channels, Float64 rate) {
 inline AudioTimeStamp AtSample(Float64 t) {
     AudioTimeStamp ts{};
     ts.mSampleTime = t;
-    ts.mFlags = kAudioTimeStampSampleTimeValid;
+    ts.mFlags = kSonorelTimeStampSampleTimeValid;
     return ts;
 }
 

@@ -66,15 +66,15 @@ TEST(EngineMix, LevelProcessorsForwardToTheParentBusOrTheOwnMixerOutput) {
         DeviceRoot root(device.uid);
         if (c.onRoot) {
             for (const AudioProcessorDescription& d : levels)
-                ASSERT_EQ(context_test::Add(root.ci, d), noErr) << c.name;
+                ASSERT_EQ(context_test::Add(root.ci, d), kErrNone) << c.name;
         }
         Child a(root, 440, nullptr, c.onRoot ? std::vector<AudioProcessorDescription>{} : levels);
         ComponentInstance target = c.onRoot ? root.ci : a.ci;
         if (c.id == kAudioContextParameterMute) {
             UInt8 on = 1;
-            EXPECT_EQ(context_test::Parameter(target, c.id, kAudioContextMessageSet, &on), noErr) << c.name;
+            EXPECT_EQ(context_test::Parameter(target, c.id, kAudioContextMessageSet, &on), kErrNone) << c.name;
         } else {
-            EXPECT_EQ(Param(target, c.id, c.value), noErr) << c.name;
+            EXPECT_EQ(Param(target, c.id, c.value), kErrNone) << c.name;
         }
         a.Start();
         root.Start();
@@ -88,7 +88,7 @@ TEST(EngineMix, LevelProcessorsForwardToTheParentBusOrTheOwnMixerOutput) {
 TEST(EngineMix, MonoChildPlaysAtMinusThreeDecibelsOnBothSides) {
     SteppedDevice device("EngineMixMono");
     DeviceRoot root(device.uid);
-    StreamLayoutPtr mono = context_test::TagLayout(kAudioChannelLayoutTag_Mono);
+    StreamLayoutPtr mono = context_test::TagLayout(kSonorelChannelLayoutTag_Mono);
     Child a(root, 1000, mono.get());
     a.Start();
     root.Start();
@@ -100,13 +100,13 @@ TEST(EngineMix, MonoChildPlaysAtMinusThreeDecibelsOnBothSides) {
 
 TEST(EngineMix, StereoPairPlaysOnTheDevicesPreferredChannels) {
     SteppedDevice device("EngineMixQuad", 48000, 4);
-    ASSERT_EQ(VYAudioDeviceSetPreferredStereoChannels(device.id, 3, 4), noErr);
+    ASSERT_EQ(VYAudioDeviceSetPreferredStereoChannels(device.id, 3, 4), kErrNone);
     VYAudioWaitForNotifications();
     DeviceRoot root(device.uid);
-    StreamLayoutPtr stereo = context_test::TagLayout(kAudioChannelLayoutTag_Stereo);
+    StreamLayoutPtr stereo = context_test::TagLayout(kSonorelChannelLayoutTag_Stereo);
     Child a(root, 440, stereo.get());
     UInt8 on = 1;
-    EXPECT_EQ(context_test::Property(a.ci, kAudioContextPropertyStpr, kAudioContextMessageSet, &on), noErr);
+    EXPECT_EQ(context_test::Property(a.ci, kAudioContextPropertyStpr, kAudioContextMessageSet, &on), kErrNone);
     a.Start();
     root.Start();
     device.Step(2048);
@@ -121,7 +121,7 @@ TEST(EngineMix, StereoPairPlaysOnTheDevicesPreferredChannels) {
 TEST(EngineMix, ReleasingAMiddleBusKeepsTheNextBusesChannels) {
     SteppedDevice device("EngineMixRelease");
     DeviceRoot root(device.uid);
-    StreamLayoutPtr mono = context_test::TagLayout(kAudioChannelLayoutTag_Mono);
+    StreamLayoutPtr mono = context_test::TagLayout(kSonorelChannelLayoutTag_Mono);
     auto a = std::make_unique<Child>(root, 440, mono.get());
     auto b = std::make_unique<Child>(root, 1000);  // stereo, the root's layout
     auto c = std::make_unique<Child>(root, 2500, mono.get());
@@ -168,11 +168,11 @@ TEST(EngineMix, AC3KeepsMutesAndDropsVolumes) {
     AudioContextElement busA = Bus(a.Bus()), busB = Bus(b.Bus());
     ASSERT_EQ(context_test::Parameter(root.ci, kAudioContextParameterVolume, kAudioContextMessageSet,
                                       &quarter, &busA),
-              noErr);
+              kErrNone);
     UInt8 on = 1;
     ASSERT_EQ(
         context_test::Parameter(root.ci, kAudioContextParameterMute, kAudioContextMessageSet, &on, &busB),
-        noErr);
+        kErrNone);
     a.Start();
     b.Start();
     root.Start();
@@ -180,7 +180,7 @@ TEST(EngineMix, AC3KeepsMutesAndDropsVolumes) {
     AudioContextElement mixer = At(kAudioContextInputPosition);
     ASSERT_EQ(context_test::Property(root.ci, kAudioContextPropertyAC3Enabled, kAudioContextMessageSet, &on,
                                      &mixer),
-              noErr);
+              kErrNone);
     device.Step(1024);
     std::vector<double> want(2048);
     for (size_t n = 0; n < want.size(); ++n)
@@ -207,12 +207,12 @@ TEST(EngineMix, MeteringClampsTheRequestToTheBusChannels) {
     UInt32 meter = 1;
     ASSERT_EQ(
         context_test::Property(root.ci, kAudioContextPropertyMeter, kAudioContextMessageSet, &meter, &bus),
-        noErr);
+        kErrNone);
     device.Step(48000);
     request.count = 5;
     ASSERT_EQ(context_test::Parameter(root.ci, kAudioContextParameterVolumeAeap, kAudioContextMessageGet,
                                       &request, &bus),
-              noErr);
+              kErrNone);
     EXPECT_EQ(request.count, 2u);
     // A sine of amplitude 0.5 has a mean power of 0.125: -9.03 dB.
     EXPECT_NEAR(request.values[0], 10 * std::log10(0.125), 0.3);
@@ -229,19 +229,19 @@ TEST(EngineMix, MuteDisablesInputWhileMuted) {
     UInt8 on = 1, off = 0;
     ASSERT_EQ(
         context_test::Property(root.ci, kAudioContextPropertyItvX, kAudioContextMessageSet, &on, &mixer),
-        noErr);
+        kErrNone);
     a.Start();
     root.Start();
     ASSERT_EQ(
         context_test::Parameter(root.ci, kAudioContextParameterMute, kAudioContextMessageSet, &on, &bus),
-        noErr);
-    ASSERT_EQ(root.mixer()->SetInputEnable(a.Bus(), 1), noErr);  // refused while muted
+        kErrNone);
+    ASSERT_EQ(root.mixer()->SetInputEnable(a.Bus(), 1), kErrNone);  // refused while muted
     root.Stop();
     root.Start();  // the update takes the refused enable
     device.Step(1024);
     ASSERT_EQ(
         context_test::Parameter(root.ci, kAudioContextParameterMute, kAudioContextMessageSet, &off, &bus),
-        noErr);
+        kErrNone);
     root.Stop();
     root.Start();
     device.Step(1024);
@@ -289,19 +289,19 @@ TEST(EngineMix, BassAndTrebleDefaultsAndResponse) {
         DeviceRoot root(device.uid);
         ASSERT_EQ(
             context_test::Add(root.ci, c.treble ? kAudioContextProcessorTreble : kAudioContextProcessorBass),
-            noErr);
+            kErrNone);
         const UInt32 cutoffID =
             c.treble ? kAudioContextParameterTrebleCutoff : kAudioContextParameterBassCutoff;
         const UInt32 gainID = c.treble ? kAudioContextParameterTrebleGain : kAudioContextParameterBassGain;
         AudioContextElement shelf = At(c.treble ? 9 : 8);
         Float32 cutoff = -1, gain = -1;
         ASSERT_EQ(context_test::Parameter(root.ci, cutoffID, kAudioContextMessageGet, &cutoff, &shelf),
-                  noErr);
-        ASSERT_EQ(context_test::Parameter(root.ci, gainID, kAudioContextMessageGet, &gain, &shelf), noErr);
+                  kErrNone);
+        ASSERT_EQ(context_test::Parameter(root.ci, gainID, kAudioContextMessageGet, &gain, &shelf), kErrNone);
         EXPECT_EQ(cutoff, c.treble ? 6000.0f : 330.0f);
         EXPECT_EQ(gain, 0.0f);
         Float32 six = 6;
-        ASSERT_EQ(context_test::Parameter(root.ci, gainID, kAudioContextMessageSet, &six, &shelf), noErr);
+        ASSERT_EQ(context_test::Parameter(root.ci, gainID, kAudioContextMessageSet, &six, &shelf), kErrNone);
         Child a(root, c.frequency);
         a.Start();
         root.Start();
@@ -327,7 +327,7 @@ TEST(EngineMix, MixerMessagesRefusedAsTheyShouldBe) {
         UInt32 id, flags;
         AudioContextElement* element;
         void* data;
-        OSStatus result;
+        VYStatus result;
     } cases[] = {
         {"initialize while running", false, kAudioContextPropertyInitializeProcessor, kAudioContextMessageSet,
          &mixer, nullptr, kErrStateForbids},
@@ -339,20 +339,20 @@ TEST(EngineMix, MixerMessagesRefusedAsTheyShouldBe) {
          &missing, layout.get(), kErrNeededObjectMissing},
         {"volume of a bus not in use", true, kAudioContextParameterVolume, kAudioContextMessageSet, &missing,
          &value, kErrNeededObjectMissing},
-        {"volume of a bus", true, kAudioContextParameterVolume, kAudioContextMessageSet, &bus, &value, noErr},
+        {"volume of a bus", true, kAudioContextParameterVolume, kAudioContextMessageSet, &bus, &value, kErrNone},
     };
     for (Case& c : cases) {
-        const OSStatus got = c.parameter ? context_test::Parameter(root.ci, c.id, c.flags, c.data, c.element)
+        const VYStatus got = c.parameter ? context_test::Parameter(root.ci, c.id, c.flags, c.data, c.element)
                                          : context_test::Property(root.ci, c.id, c.flags, c.data, c.element);
         EXPECT_EQ(got, c.result) << c.name;
     }
     // Stalls of the device are counted.
-    ASSERT_EQ(VYAudioDeviceRaiseOverload(device.id), noErr);
+    ASSERT_EQ(VYAudioDeviceRaiseOverload(device.id), kErrNone);
     VYAudioWaitForNotifications();
     UInt32 stalls = 0;
     ASSERT_EQ(
         context_test::Property(a.ci, kAudioContextPropertyDeviceStalls, kAudioContextMessageGet, &stalls),
-        noErr);
+        kErrNone);
     EXPECT_EQ(stalls, 1u);
 }
 
@@ -361,22 +361,22 @@ TEST(EngineMix, SourceRemovedWhileNoRenderComesIsTakenOverAfterHalfASecond) {
     DeviceRoot root(device.uid);
     context_test::SineSupplier sine;
     UInt32 bus = 99;
-    ASSERT_EQ(root.mixer()->AllocateInputBus(&bus), noErr);
+    ASSERT_EQ(root.mixer()->AllocateInputBus(&bus), kErrNone);
     AudioContextSupplier supplier = sine.Record();
-    ASSERT_EQ(root.mixer()->SetSupplier(bus, &supplier), noErr);
-    ASSERT_EQ(root.mixer()->SetInputEnable(bus, 1), noErr);
+    ASSERT_EQ(root.mixer()->SetSupplier(bus, &supplier), kErrNone);
+    ASSERT_EQ(root.mixer()->SetInputEnable(bus, 1), kErrNone);
     root.Start();
     device.Step(512);
     UInt8 on = 0;
-    ASSERT_EQ(root.mixer()->GetInputEnable(bus, &on), noErr);
+    ASSERT_EQ(root.mixer()->GetInputEnable(bus, &on), kErrNone);
     ASSERT_EQ(on, 1);
     // The device is not stepped: no render takes the install, so the client does, with the
     // output paused, and the render side no longer names the source.
     AudioContextSupplier none{kAudioContextSupplierSize, 0, nullptr, nullptr};
     const auto began = std::chrono::steady_clock::now();
-    ASSERT_EQ(root.mixer()->SetSupplier(bus, &none), noErr);
+    ASSERT_EQ(root.mixer()->SetSupplier(bus, &none), kErrNone);
     EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
-    ASSERT_EQ(root.mixer()->GetInputEnable(bus, &on), noErr);
+    ASSERT_EQ(root.mixer()->GetInputEnable(bus, &on), kErrNone);
     EXPECT_EQ(on, 0);
     EXPECT_EQ(root.device()->PauseCount(), 0);
     const UInt64 pulled = sine.produced;
@@ -405,7 +405,7 @@ std::vector<float> Fixture(const char* name) {
 struct SamplesSupplier {
     std::vector<float> samples;
     size_t position = 0;
-    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+    static VYStatus Render(void* refCon, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                            UInt32 frames, AudioBufferList* list) {
         auto* s = static_cast<SamplesSupplier*>(refCon);
         for (UInt32 i = 0; i < frames; ++i, ++s->position) {
@@ -413,14 +413,14 @@ struct SamplesSupplier {
             for (UInt32 b = 0; b < list->mNumberBuffers; ++b)
                 static_cast<float*>(list->mBuffers[b].mData)[i] = v;
         }
-        return noErr;
+        return kErrNone;
     }
 };
 
 void Play(Child& child, SamplesSupplier& supplier) {
     AudioContextSupplier record{kAudioContextSupplierSize, 0, &SamplesSupplier::Render, &supplier};
     AudioContextElement input = At(kAudioContextInputPosition, kAudioContextScopeInput);
-    ASSERT_EQ(AudioContextSetSupplier(child.ci, &input, &record), noErr);
+    ASSERT_EQ(AudioContextSetSupplier(child.ci, &input, &record), kErrNone);
 }
 
 }  // namespace
@@ -451,7 +451,7 @@ TEST(EngineMix, MixesAsFfmpegsAmixAndVolumeFilters) {
         DeviceRoot root(device.uid);
         Child first(root, 0, nullptr, {kAudioContextProcessorVolume});
         Play(first, a);
-        ASSERT_EQ(Param(first.ci, kAudioContextParameterVolume, 0.25f), noErr);
+        ASSERT_EQ(Param(first.ci, kAudioContextParameterVolume, 0.25f), kErrNone);
         first.Start();
         root.Start();
         device.Step(4096);

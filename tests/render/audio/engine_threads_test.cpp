@@ -42,9 +42,9 @@ struct Stepper {
 // A bus of the root's mixer fed straight by a supplier.
 UInt32 SuppliedBus(DeviceRoot& root, AudioContextSupplier supplier) {
     UInt32 bus = 99;
-    EXPECT_EQ(root.mixer()->AllocateInputBus(&bus), noErr);
-    EXPECT_EQ(root.mixer()->SetSupplier(bus, &supplier), noErr);
-    EXPECT_EQ(root.mixer()->SetInputEnable(bus, 1), noErr);
+    EXPECT_EQ(root.mixer()->AllocateInputBus(&bus), kErrNone);
+    EXPECT_EQ(root.mixer()->SetSupplier(bus, &supplier), kErrNone);
+    EXPECT_EQ(root.mixer()->SetInputEnable(bus, 1), kErrNone);
     return bus;
 }
 
@@ -52,7 +52,7 @@ struct CountingSupplier {
     std::atomic<UInt64> calls{0};
     std::atomic<bool> block{false};
     std::atomic<bool> blocked{false};
-    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+    static VYStatus Render(void* refCon, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                            UInt32 frames, AudioBufferList* list) {
         auto* s = static_cast<CountingSupplier*>(refCon);
         s->calls.fetch_add(1);
@@ -62,7 +62,7 @@ struct CountingSupplier {
         }
         for (UInt32 b = 0; b < list->mNumberBuffers; ++b)
             std::memset(list->mBuffers[b].mData, 0, size_t{frames} * 4);
-        return noErr;
+        return kErrNone;
     }
     AudioContextSupplier Record() { return {kAudioContextSupplierSize, 0, &Render, this}; }
 };
@@ -77,7 +77,7 @@ TEST(EngineThreads, NewMixerUnitIsInstalledWithoutAGap) {
     sine.rate = 48000;
     const UInt32 bus = SuppliedBus(root, sine.Record());
     root.Start();
-    AudioUnit first = root.mixer()->AudioUnitInstance();
+    SonorelUnit first = root.mixer()->SonorelUnitInstance();
     const UInt64 installs = root.mixer()->InstallCounter();
     {
         Stepper stepper(device, 400);
@@ -87,11 +87,11 @@ TEST(EngineThreads, NewMixerUnitIsInstalledWithoutAGap) {
         AudioContextElement element = At(kAudioContextInputPosition, kAudioContextScopeInput, bus);
         ASSERT_EQ(root.mixer()->ProcessorPropertyMessage(
                       kAudioContextMessageSet, kAudioContextPropertyOverlay, &element, swapped.get()),
-                  noErr);
+                  kErrNone);
         EXPECT_GT(root.mixer()->InstallCounter(), installs);
         stepper.WaitFor(400);
     }
-    EXPECT_NE(root.mixer()->AudioUnitInstance(), first);  // the render thread took the new unit
+    EXPECT_NE(root.mixer()->SonorelUnitInstance(), first);  // the render thread took the new unit
     std::vector<float> left = device.capture->Channel(0), right = device.capture->Channel(1);
     ASSERT_EQ(left.size(), 400u * 512);
     std::vector<double> want(left.size());
@@ -113,8 +113,8 @@ TEST(EngineThreads, BusFormatChangedWhilePlayingKeepsTheSinesPhase) {
     {
         Stepper stepper(device, 400);
         stepper.WaitFor(20);
-        StreamLayoutPtr mono = context_test::TagLayout(kAudioChannelLayoutTag_Mono);
-        ASSERT_EQ(root.mixer()->SetLayout(kAudioContextScopeInput, bus, mono.get()), noErr);
+        StreamLayoutPtr mono = context_test::TagLayout(kSonorelChannelLayoutTag_Mono);
+        ASSERT_EQ(root.mixer()->SetLayout(kAudioContextScopeInput, bus, mono.get()), kErrNone);
         stepper.WaitFor(400);
     }
     // Every frame is the sine at full level, then, from one frame on, at -3 dB: nothing
@@ -145,15 +145,15 @@ TEST(EngineThreads, ForcedUpdateWhileRenderingHandsTheUnitOver) {
     sine.rate = 48000;
     SuppliedBus(root, sine.Record());
     root.Start();
-    AudioUnit first = root.mixer()->AudioUnitInstance();
+    SonorelUnit first = root.mixer()->SonorelUnitInstance();
     {
         Stepper stepper(device, 300);
         stepper.WaitFor(20);
         // New maximum frames: a forced update, which reconfigures while the chain plays.
-        ASSERT_EQ(root.mixer()->SetMaxRenderFrames(1024), noErr);
+        ASSERT_EQ(root.mixer()->SetMaxRenderFrames(1024), kErrNone);
         stepper.WaitFor(300);
     }
-    EXPECT_NE(root.mixer()->AudioUnitInstance(), first);
+    EXPECT_NE(root.mixer()->SonorelUnitInstance(), first);
     std::vector<float> left = device.capture->Channel(0);
     ASSERT_EQ(left.size(), 300u * 512);
     std::vector<double> want(left.size());
@@ -174,7 +174,7 @@ TEST(EngineThreads, RemovingASourceReturnsOnceTheRenderThreadHasTheTable) {
     ASSERT_GT(source.calls.load(), 0u);
     AudioContextSupplier none{kAudioContextSupplierSize, 0, nullptr, nullptr};
     const auto began = std::chrono::steady_clock::now();
-    ASSERT_EQ(root.mixer()->SetSupplier(bus, &none), noErr);
+    ASSERT_EQ(root.mixer()->SetSupplier(bus, &none), kErrNone);
     const auto took = std::chrono::steady_clock::now() - began;
     const UInt64 calls = source.calls.load();
     const int steps = stepper.steps.load();
@@ -197,10 +197,10 @@ TEST(EngineThreads, PauseThatCannotGetARenderOutChangesNothing) {
     while (!source.blocked.load())
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     UInt32 before = 0, after = 0;
-    ASSERT_EQ(AudioContextGetProcessorCount(root.ci, &before), noErr);
+    ASSERT_EQ(AudioContextGetProcessorCount(root.ci, &before), kErrNone);
     AudioProcessorDescription volume = kAudioContextProcessorVolume;
     EXPECT_EQ(AudioContextAddProcessor(root.ci, 1, &volume), kErrStateForbids);
-    ASSERT_EQ(AudioContextGetProcessorCount(root.ci, &after), noErr);
+    ASSERT_EQ(AudioContextGetProcessorCount(root.ci, &after), kErrNone);
     EXPECT_EQ(after, before);
     EXPECT_EQ(root.device()->PauseCount(), 0);  // as it was
     stepper.Join();

@@ -19,11 +19,11 @@ class RecordingQueue : public AudioContextScheduledTaskQueue {
     std::vector<UInt32> flushed;  // ordinary events; markers counted apart
     int markersFlushed = 0;
 
-    OSStatus ProcessEvent(Event* event, Float64 start, UInt32 frames) override {
+    VYStatus ProcessEvent(Event* event, Float64 start, UInt32 frames) override {
         processed.push_back(Tag(event));
         return AudioContextScheduledTaskQueue::ProcessEvent(event, start, frames);
     }
-    OSStatus FlushEvent(Event* event) override {
+    VYStatus FlushEvent(Event* event) override {
         if (event->m_flushMarker) {
             ++markersFlushed;
         } else {
@@ -106,9 +106,9 @@ TEST(EventQueue, MergingSortsByTimeKeepsPostingOrderAndAppliesMarkers) {
             for (const Post& p : batch) {
                 const Tagged payload(p.tag);
                 if (p.marker) {
-                    ASSERT_EQ(q.FlushBeyondTime(p.time, payload.Payload()), noErr);
+                    ASSERT_EQ(q.FlushBeyondTime(p.time, payload.Payload()), kErrNone);
                 } else {
-                    ASSERT_EQ(q.ScheduleEvent(kAudioContextEventValue, p.time, payload.Payload()), noErr);
+                    ASSERT_EQ(q.ScheduleEvent(kAudioContextEventValue, p.time, payload.Payload()), kErrNone);
                 }
             }
             q.MigratePostingToActive();
@@ -132,7 +132,7 @@ TEST(EventQueue, ACycleProcessesEventsUpToItsLastFrame) {
     }
     AudioTimeStamp ts{};
     ts.mSampleTime = 1000;
-    ASSERT_EQ(q.PreRender(0, &ts, 0, 512, nullptr), noErr);
+    ASSERT_EQ(q.PreRender(0, &ts, 0, 512, nullptr), kErrNone);
     EXPECT_EQ(q.processed, (std::vector<UInt32>{2, 3, 4}));  // 999, 1000, 1511
     EXPECT_EQ(Times(q.ActiveHead()), (std::vector<Float64>{1512, 2000}));
     EXPECT_EQ(Count(q.FreeList().load()), 3u);
@@ -153,7 +153,7 @@ TEST(EventQueue, AFlushAtTimeZeroEmptiesEverythingAtOnceWhenNothingRenders) {
     q.MigratePostingToActive();
     q.ScheduleEvent(kAudioContextEventValue, 90, d.Payload());
 
-    ASSERT_EQ(q.FlushBeyondTime(0, nullptr), noErr);
+    ASSERT_EQ(q.FlushBeyondTime(0, nullptr), kErrNone);
     EXPECT_TRUE(q.PostingListEmpty());
     EXPECT_EQ(q.PostingRampList().load(), nullptr);
     EXPECT_EQ(q.ActiveHead(), nullptr);
@@ -176,7 +176,7 @@ TEST(EventQueue, AFlushAtTimeZeroWhileRenderingIsAMarkerAtTheLowestTime) {
     AudioContextDeferredInterruptTaskEventQueue::PushAtomic(ramp, q.PostingRampList());
     q.MigratePostingRampToActiveRamp();
 
-    ASSERT_EQ(q.FlushBeyondTime(0, nullptr), noErr);
+    ASSERT_EQ(q.FlushBeyondTime(0, nullptr), kErrNone);
     // The render thread's lists are left alone until it merges.
     EXPECT_EQ(Times(q.ActiveHead()), (std::vector<Float64>{-20}));
     EXPECT_EQ(Count(q.ActiveRampHead()), 1u);
@@ -206,7 +206,7 @@ TEST(EventQueue, TheRampListsMarkerCancelsOnlyRampsPostedBeforeTheFlush) {
     q.ScheduleEvent(kAudioContextEventValue, 100, before.Payload());
     q.MigratePostingToActive();
     q.AddToActiveRamp(q.TakeActiveHead());  // under way, in the render thread's ramp list
-    ASSERT_EQ(q.FlushBeyondTime(0, nullptr), noErr);
+    ASSERT_EQ(q.FlushBeyondTime(0, nullptr), kErrNone);
     q.ScheduleEvent(kAudioContextEventValue, 200, after.Payload());
 
     // The render thread's next cycle: the posting list (the flush's first marker, then the
@@ -229,7 +229,7 @@ TEST(EventQueue, AFlushWithAPayloadOrALaterTimeIsAlwaysAMarker) {
         const Tagged a(1), p(9);
         q.ScheduleEvent(kAudioContextEventValue, 40, a.Payload());
         q.MigratePostingToActive();
-        ASSERT_EQ(q.FlushBeyondTime(withPayload ? 0 : 30, withPayload ? p.Payload() : nullptr), noErr);
+        ASSERT_EQ(q.FlushBeyondTime(withPayload ? 0 : 30, withPayload ? p.Payload() : nullptr), kErrNone);
         EXPECT_EQ(Count(q.ActiveHead()), 1u) << withPayload;
         EXPECT_EQ(Count(q.PostingList().load()), 1u) << withPayload;
         EXPECT_EQ(q.PostingRampList().load(), nullptr);  // ramps not in use: one marker
@@ -248,7 +248,7 @@ TEST(EventQueue, PayloadsAreCopiedIntoBuffersThatGrowAndAreReused) {
     auto post = [&](std::vector<UInt32>& words) {
         EXPECT_EQ(q.ScheduleEvent(kAudioContextEventValue, 0,
                                   reinterpret_cast<const AudioContextOpaquePayload*>(words.data())),
-                  noErr);
+                  kErrNone);
         auto* e = static_cast<AudioContextScheduledTaskEvent*>(q.PostingList().load());
         words[1] = 0;  // the queue holds a copy
         return e;
@@ -278,7 +278,7 @@ TEST(EventQueue, PayloadsAreCopiedIntoBuffersThatGrowAndAreReused) {
     recycle();
 
     // No payload: the event carries none (its buffer stays for later).
-    EXPECT_EQ(q.ScheduleEvent(kAudioContextEventValue, 0, nullptr), noErr);
+    EXPECT_EQ(q.ScheduleEvent(kAudioContextEventValue, 0, nullptr), kErrNone);
     auto* bare = static_cast<AudioContextScheduledTaskEvent*>(q.PostingList().load());
     EXPECT_EQ(bare->Payload(), nullptr);
     // A payload whose size does not cover its own size word is refused; the event is posted.

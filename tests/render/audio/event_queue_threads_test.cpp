@@ -45,11 +45,11 @@ class DrainedQueue : public AudioContextScheduledTaskQueue {
     std::vector<std::vector<UInt32>> processedSeqs{kThreads};
     std::atomic<UInt64> accounted{0};
 
-    OSStatus ProcessEvent(Event* event, Float64 start, UInt32 frames) override {
+    VYStatus ProcessEvent(Event* event, Float64 start, UInt32 frames) override {
         Note(event, true);
         return AudioContextScheduledTaskQueue::ProcessEvent(event, start, frames);
     }
-    OSStatus FlushEvent(Event* event) override {
+    VYStatus FlushEvent(Event* event) override {
         Note(event, false);
         return AudioContextScheduledTaskQueue::FlushEvent(event);
     }
@@ -111,13 +111,13 @@ TEST(EventQueueThreads, EveryEventIsProcessedOrFlushedOnceAndInTimeOrderPerThrea
                 const Payload p{sizeof(Payload), t, seq};
                 ASSERT_EQ(q.ScheduleEvent(kAudioContextEventValue, time,
                                           reinterpret_cast<const AudioContextOpaquePayload*>(&p)),
-                          noErr);
+                          kErrNone);
                 posted[t].push_back({seq++, time, false});
                 if ((i + 1) % kMarkerEvery == 0) {
                     const SInt64 at = last - back(rng);
                     const Payload m{sizeof(Payload), t, seq};
                     ASSERT_EQ(q.FlushBeyondTime(at, reinterpret_cast<const AudioContextOpaquePayload*>(&m)),
-                              noErr);
+                              kErrNone);
                     posted[t].push_back({seq++, at, true});
                 }
             }

@@ -43,10 +43,10 @@ struct Base : testing::Test {
     void TearDown() override { CloseComponent(recorder); }
     void Start(TestProcessor* q = nullptr) {
         q = q ? q : p;
-        ASSERT_EQ(q->Initialize(), noErr);
-        ASSERT_EQ(q->Start(nullptr, nullptr), noErr);
+        ASSERT_EQ(q->Initialize(), kErrNone);
+        ASSERT_EQ(q->Start(nullptr, nullptr), kErrNone);
     }
-    OSStatus PostValue(SInt64 time, UInt32 value = 7, TestProcessor* q = nullptr) {
+    VYStatus PostValue(SInt64 time, UInt32 value = 7, TestProcessor* q = nullptr) {
         const ValuePayload payload(kAudioContextMessageClassProperty, kTestMessageID, value, recorder);
         SInt64 t = time;
         return (q ? q : p)->ProcessorParameterMessage(
@@ -150,11 +150,11 @@ TEST_F(Base, SlicesAreCutAtEventsTimeZeroTheMaximumAndAlignmentBoundaries) {
 
         Planar buffers(2, c.frames, c.misalignment);
         const AudioTimeStamp ts = AtSample(c.time);
-        AudioUnitRenderActionFlags flags = 0;
-        ASSERT_EQ(p->RenderInputProc(&flags, &ts, 0, c.frames, buffers.List()), noErr);
+        SonorelUnitRenderActionFlags flags = 0;
+        ASSERT_EQ(p->RenderInputProc(&flags, &ts, 0, c.frames, buffers.List()), kErrNone);
         EXPECT_EQ(seq, c.sequence);
         EXPECT_TRUE(s.allAligned);
-        EXPECT_FALSE(flags & kAudioUnitRenderActionOutputIsSilence);
+        EXPECT_FALSE(flags & kSonorelUnitRenderActionOutputIsSilence);
         ExpectListRestored(buffers, c.frames);
         for (size_t ch = 0; ch < 2; ++ch) {
             const std::vector<float> out = buffers.Channel(ch);
@@ -180,14 +180,14 @@ TEST_F(Base, SlicesAreCutAtEventsTimeZeroTheMaximumAndAlignmentBoundaries) {
 // thread): the next slice is cut at that event, not the next cycle.
 TEST_F(Base, AnEventPostedWhileASliceRendersCutsALaterSliceOfTheCycle) {
     Start();
-    ASSERT_EQ(PostValue(100), noErr);
+    ASSERT_EQ(PostValue(100), kErrNone);
     supplier.onPull = [&](int call) {
         if (call == 0) PostValue(300);
     };
     Planar buffers(2, 512);
     const AudioTimeStamp ts = AtSample(0);
-    AudioUnitRenderActionFlags flags = 0;
-    ASSERT_EQ(p->RenderInputProc(&flags, &ts, 0, 512, buffers.List()), noErr);
+    SonorelUnitRenderActionFlags flags = 0;
+    ASSERT_EQ(p->RenderInputProc(&flags, &ts, 0, 512, buffers.List()), kErrNone);
     EXPECT_EQ(sequence, (Sequence{"pull 100", "message", "pull 200", "message", "pull 212"}));
     ExpectListRestored(buffers, 512);
 }
@@ -197,17 +197,17 @@ TEST_F(Base, NotStartedGivesSilenceAndStillAdvancesThePullTime) {
     std::fill(buffers.Data(0), buffers.Data(0) + 512, 0.5f);
     const AudioTimeStamp ts = AtSample(4000);
     for (int cycle = 1; cycle <= 2; ++cycle) {
-        AudioUnitRenderActionFlags flags = 0;
-        ASSERT_EQ(p->RenderInputProc(&flags, &ts, 0, 512, buffers.List()), noErr);
-        EXPECT_TRUE(flags & kAudioUnitRenderActionOutputIsSilence);
+        SonorelUnitRenderActionFlags flags = 0;
+        ASSERT_EQ(p->RenderInputProc(&flags, &ts, 0, 512, buffers.List()), kErrNone);
+        EXPECT_TRUE(flags & kSonorelUnitRenderActionOutputIsSilence);
         EXPECT_EQ(buffers.Channel(0), std::vector<float>(512, 0.0f));
         EXPECT_EQ(p->PullTimeStamp().mSampleTime, 512.0 * cycle);
     }
     // Initialized but not started: the same.
-    ASSERT_EQ(p->Initialize(), noErr);
-    AudioUnitRenderActionFlags flags = 0;
-    ASSERT_EQ(p->RenderInputProc(&flags, &ts, 0, 512, buffers.List()), noErr);
-    EXPECT_TRUE(flags & kAudioUnitRenderActionOutputIsSilence);
+    ASSERT_EQ(p->Initialize(), kErrNone);
+    SonorelUnitRenderActionFlags flags = 0;
+    ASSERT_EQ(p->RenderInputProc(&flags, &ts, 0, 512, buffers.List()), kErrNone);
+    EXPECT_TRUE(flags & kSonorelUnitRenderActionOutputIsSilence);
     EXPECT_TRUE(supplier.times.empty());
     EXPECT_EQ(p->RenderInputProc(&flags, nullptr, 0, 512, buffers.List()), kErrParam);
 }
@@ -219,21 +219,21 @@ TEST_F(Base, AFailureUpstreamLeavesTheRestSilentAndTheListAsItWas) {
     Planar buffers(2, 512);
     std::fill(buffers.Data(1), buffers.Data(1) + 512, 0.5f);
     const AudioTimeStamp ts = AtSample(0);
-    AudioUnitRenderActionFlags flags = 0;
-    ASSERT_EQ(p->RenderInputProc(&flags, &ts, 0, 512, buffers.List()), noErr);
+    SonorelUnitRenderActionFlags flags = 0;
+    ASSERT_EQ(p->RenderInputProc(&flags, &ts, 0, 512, buffers.List()), kErrNone);
     EXPECT_EQ(sequence, (Sequence{"pull 100", "message", "pull 412"}));
     ExpectListRestored(buffers, 512);
     const std::vector<float> out = buffers.Channel(1);
     for (UInt32 i = 0; i < 512; ++i)
         ASSERT_EQ(out[i], i < 100 ? static_cast<float>(i + 1) : 0.0f) << i;
-    EXPECT_FALSE(flags & kAudioUnitRenderActionOutputIsSilence);  // only part of it is
+    EXPECT_FALSE(flags & kSonorelUnitRenderActionOutputIsSilence);  // only part of it is
     EXPECT_EQ(p->PullTimeStamp().mSampleTime, 512);
 
     // A supplier that fails at once: all silence, flagged.
     supplier.failAtCall = static_cast<int>(supplier.times.size());
     flags = 0;
-    ASSERT_EQ(p->RenderInputProc(&flags, &ts, 0, 512, buffers.List()), noErr);
-    EXPECT_TRUE(flags & kAudioUnitRenderActionOutputIsSilence);
+    ASSERT_EQ(p->RenderInputProc(&flags, &ts, 0, 512, buffers.List()), kErrNone);
+    EXPECT_TRUE(flags & kSonorelUnitRenderActionOutputIsSilence);
     EXPECT_EQ(buffers.Channel(0), std::vector<float>(512, 0.0f));
 }
 
@@ -243,12 +243,12 @@ TEST_F(Base, AMisalignedBufferWithoutAnAlignmentBufferIsRefusedAndPutBack) {
     PostValue(48);  // a slice of 48 frames keeps the rest on 16 bytes
     Planar buffers(2, 512, 8);
     const AudioTimeStamp ts = AtSample(0);
-    AudioUnitRenderActionFlags flags = 0;
+    SonorelUnitRenderActionFlags flags = 0;
     EXPECT_EQ(p->RenderInputProc(&flags, &ts, 0, 512, buffers.List()), kErrParam);
     ExpectListRestored(buffers, 512);
     // Aligned buffers need none; buffers too small for the frames are refused.
     Planar aligned(2, 512);
-    EXPECT_EQ(p->RenderInputProc(&flags, &ts, 0, 512, aligned.List()), noErr);
+    EXPECT_EQ(p->RenderInputProc(&flags, &ts, 0, 512, aligned.List()), kErrNone);
     EXPECT_EQ(supplier.frames, (std::vector<UInt32>{48, 464}));
     PostValue(602);  // 90 frames in: the next slice would start 8 bytes past a boundary
     const AudioTimeStamp next = AtSample(512);
@@ -273,8 +273,8 @@ TEST_F(Base, TheChainPullsThroughItsLinks) {
     PostValue(100, 1, other);
     Planar buffers(2, 512);
     const AudioTimeStamp ts = AtSample(0);
-    AudioUnitRenderActionFlags flags = 0;
-    ASSERT_EQ(other->Render(&flags, &ts, 0, 512, buffers.List()), noErr);
+    SonorelUnitRenderActionFlags flags = 0;
+    ASSERT_EQ(other->Render(&flags, &ts, 0, 512, buffers.List()), kErrNone);
     EXPECT_EQ(sequence, (Sequence{"pull 100", "message", "pull 412"}));
     EXPECT_EQ(buffers.Channel(0)[511], 512.0f);
 
@@ -291,12 +291,12 @@ TEST_F(Base, MaximumFramesDefaultTo512AndGoUpstream) {
     auto* puller = channel.Add<TestProcessor>(3, kAudioContextProcessorPullsInput);
     channel.LinkProcessors();
     UInt32 frames = 0;
-    ASSERT_EQ(puller->GetMaxRenderFrames(&frames), noErr);
+    ASSERT_EQ(puller->GetMaxRenderFrames(&frames), kErrNone);
     EXPECT_EQ(frames, 512u);
-    ASSERT_EQ(puller->SetMaxRenderFrames(1024), noErr);
+    ASSERT_EQ(puller->SetMaxRenderFrames(1024), kErrNone);
     p->GetMaxRenderFrames(&frames);
     EXPECT_EQ(frames, 1024u);
-    ASSERT_EQ(puller->SetMaxRenderFrames(0), noErr);  // 0: the processor's own value
+    ASSERT_EQ(puller->SetMaxRenderFrames(0), kErrNone);  // 0: the processor's own value
     p->GetMaxRenderFrames(&frames);
     EXPECT_EQ(frames, 1024u);
 }
@@ -319,24 +319,24 @@ TEST(ProcessorUnit, RenderQualityReachesTheUnitAsRequestedOrByDefault) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        AudioUnit unit = OpenFakeUnit();
+        SonorelUnit unit = OpenFakeUnit();
         {
             TestProcessor q(nullptr, 5, kAudioContextProcessorWrapsUnit, unit);
             q.SetDefaultQuality(c.defaultQuality);
             if (c.initialized) {
-                ASSERT_EQ(q.Initialize(), noErr);
+                ASSERT_EQ(q.Initialize(), kErrNone);
                 Fake(unit)->qualitySets = 0;
                 Fake(unit)->quality = 0;
             }
             UInt32 value = c.requested;
             ASSERT_EQ(q.ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertyQuality,
                                                  nullptr, &value),
-                      noErr);
+                      kErrNone);
             EXPECT_EQ(Fake(unit)->qualitySets, c.setsBefore);
             if (c.initialized) {
-                ASSERT_EQ(q.Uninitialize(), noErr);
+                ASSERT_EQ(q.Uninitialize(), kErrNone);
             }
-            ASSERT_EQ(q.Initialize(), noErr);
+            ASSERT_EQ(q.Initialize(), kErrNone);
             EXPECT_EQ(Fake(unit)->quality, c.quality);
             UInt32 got = 0;
             q.ProcessorPropertyMessage(kAudioContextMessageGet, kAudioContextPropertyQuality, nullptr, &got);
@@ -347,16 +347,16 @@ TEST(ProcessorUnit, RenderQualityReachesTheUnitAsRequestedOrByDefault) {
 }
 
 TEST(ProcessorUnit, LatencyIsRenderedAheadOnceThenAddedToEveryTime) {
-    AudioUnit unit = OpenFakeUnit();
+    SonorelUnit unit = OpenFakeUnit();
     Fake(unit)->latency = 0.001;
     Fake(unit)->format = Canonical(1, 48000);  // 48 frames of latency
     TestProcessor q(nullptr, 5, kAudioContextProcessorWrapsUnit, unit);
-    ASSERT_EQ(q.Initialize(), noErr);
+    ASSERT_EQ(q.Initialize(), kErrNone);
     Planar buffers(1, 512);
     auto render = [&](Float64 t) {
         const AudioTimeStamp ts = AtSample(t);
-        AudioUnitRenderActionFlags flags = 0;
-        ASSERT_EQ(q.Render(&flags, &ts, 0, 512, buffers.Reset()), noErr);
+        SonorelUnitRenderActionFlags flags = 0;
+        ASSERT_EQ(q.Render(&flags, &ts, 0, 512, buffers.Reset()), kErrNone);
     };
     // Undecided: no pre-roll (the rate processors of other tests decide it when they run
     // first in this process).
@@ -380,7 +380,7 @@ TEST(ProcessorUnit, LatencyIsRenderedAheadOnceThenAddedToEveryTime) {
 
     // A reset measures again.
     Fake(unit)->renderTimes.clear();
-    ASSERT_EQ(q.Reset(nullptr), noErr);
+    ASSERT_EQ(q.Reset(nullptr), kErrNone);
     EXPECT_EQ(Fake(unit)->resets, 1);
     render(0);
     EXPECT_EQ(Fake(unit)->renderTimes, (std::vector<Float64>{0, 48}));
@@ -388,11 +388,11 @@ TEST(ProcessorUnit, LatencyIsRenderedAheadOnceThenAddedToEveryTime) {
     // A processor that never measures renders at the time asked.
     TestProcessor never(nullptr, 6,
                         kAudioContextProcessorWrapsUnit | kAudioContextProcessorNeverMeasureLatency, unit);
-    ASSERT_EQ(never.Initialize(), noErr);
+    ASSERT_EQ(never.Initialize(), kErrNone);
     Fake(unit)->renderTimes.clear();
     const AudioTimeStamp ts = AtSample(100);
-    AudioUnitRenderActionFlags flags = 0;
-    ASSERT_EQ(never.Render(&flags, &ts, 0, 512, buffers.Reset()), noErr);
+    SonorelUnitRenderActionFlags flags = 0;
+    ASSERT_EQ(never.Render(&flags, &ts, 0, 512, buffers.Reset()), kErrNone);
     EXPECT_EQ(Fake(unit)->renderTimes, (std::vector<Float64>{100}));
     CloseComponent(unit);
 }
@@ -403,7 +403,7 @@ TEST_F(Base, DispatchingAValueEventSendsItsMessage) {
         const char* what;
         UInt32 type;
         std::vector<UInt32> payload;  // empty: none
-        OSStatus status;
+        VYStatus status;
         bool delivered, withElement;
     };
     ValuePayload plain(kAudioContextMessageClassParameter, FourCC("aecm"), 42, recorder);
@@ -413,14 +413,14 @@ TEST_F(Base, DispatchingAValueEventSendsItsMessage) {
     std::vector<UInt32> noElement(addressed.words, addressed.words + 10);
     noElement[6] = 0;  // the element's size word is 0: no element
     const Case cases[] = {
-        {"a value event", kAudioContextEventValue, {plain.words, plain.words + 6}, noErr, true, false},
+        {"a value event", kAudioContextEventValue, {plain.words, plain.words + 6}, kErrNone, true, false},
         {"a value event for an element",
          kAudioContextEventValue,
          {addressed.words, addressed.words + 10},
-         noErr,
+         kErrNone,
          true,
          true},
-        {"an element of size word 0 is none", kAudioContextEventValue, noElement, noErr, true, false},
+        {"an element of size word 0 is none", kAudioContextEventValue, noElement, kErrNone, true, false},
         {"a ramp event is not the base's",
          kAudioContextEventRamp,
          {plain.words, plain.words + 6},
@@ -462,15 +462,15 @@ TEST_F(Base, ParameterMessagesScheduleAndFlushEvents) {
         const char* what;
         UInt32 flags, id;
         SInt64* time;
-        OSStatus status;
+        VYStatus status;
     };
     const Case cases[] = {
-        {"'aefl' before any queue", kAudioContextMessageSet, kAudioContextParameterFlush, &time, noErr},
+        {"'aefl' before any queue", kAudioContextMessageSet, kAudioContextParameterFlush, &time, kErrNone},
         {"'aepv' without the set flag", 0, kAudioContextParameterValueEvent, &time, kErrNeededObjectMissing},
         {"'aepv' without a time", kAudioContextMessageSet, kAudioContextParameterValueEvent, nullptr,
          kErrNeededObjectMissing},
-        {"'aepv'", kAudioContextMessageSet, kAudioContextParameterValueEvent, &time, noErr},
-        {"'aepr'", kAudioContextMessageSet, kAudioContextParameterRampEvent, &time, noErr},
+        {"'aepv'", kAudioContextMessageSet, kAudioContextParameterValueEvent, &time, kErrNone},
+        {"'aepr'", kAudioContextMessageSet, kAudioContextParameterRampEvent, &time, kErrNone},
         {"'aefl' without the set flag", kAudioContextMessageGet, kAudioContextParameterFlush, &time,
          kErrNeededObjectMissing},
         {"'auts'", kAudioContextMessageSet, kAudioContextParameterTimeStamps, &time, kErrUnimplemented},
@@ -489,13 +489,13 @@ TEST_F(Base, ParameterMessagesScheduleAndFlushEvents) {
     SInt64 at = 5;
     ASSERT_EQ(p->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterFlush, &at, nullptr,
                                            nullptr),
-              noErr);
+              kErrNone);
     queue->MigratePostingToActive();
     EXPECT_EQ(queue->ActiveHead(), nullptr);
 }
 
 TEST_F(Base, PropertyMessagesOfTheBase) {
-    AudioUnit unit = OpenFakeUnit();
+    SonorelUnit unit = OpenFakeUnit();
     {
         TestProcessor withUnit(&channel, 4, kAudioContextProcessorWrapsUnit, unit);
         UInt32 frames = 0;
@@ -507,23 +507,23 @@ TEST_F(Base, PropertyMessagesOfTheBase) {
             AudioContextProcessor* q;
             UInt32 flags, id;
             void* data;
-            OSStatus status;
+            VYStatus status;
         };
         const Case cases[] = {
-            {"'pnam'", p, 0, kAudioContextPropertyName, nullptr, noErr},
-            {"'siph'", p, 0, kAudioContextPropertySiph, nullptr, noErr},
+            {"'pnam'", p, 0, kAudioContextPropertyName, nullptr, kErrNone},
+            {"'siph'", p, 0, kAudioContextPropertySiph, nullptr, kErrNone},
             {"'maxf' without a unit", p, kAudioContextMessageGet, kAudioContextPropertyMaxFrames, &frames,
-             noErr},
+             kErrNone},
             {"'maxf' set", &withUnit, kAudioContextMessageSet, kAudioContextPropertyMaxFrames, &frames,
              kErrParam},
             {"'sfmt' without a unit", p, kAudioContextMessageSet, kAudioContextPropertyStreamFormat, &planar,
-             noErr},
+             kErrNone},
             {"'sfmt' not canonical", &withUnit, kAudioContextMessageSet, kAudioContextPropertyStreamFormat,
              &interleaved, kErrNeededObjectMissing},
-            {"'sfmt'", &withUnit, kAudioContextMessageSet, kAudioContextPropertyStreamFormat, &planar, noErr},
+            {"'sfmt'", &withUnit, kAudioContextMessageSet, kAudioContextPropertyStreamFormat, &planar, kErrNone},
             {"'sfmt' neither get nor set", &withUnit, 0, kAudioContextPropertyStreamFormat, &planar,
              kErrParam},
-            {"'sync' set", p, kAudioContextMessageSet, kAudioContextPropertySync, &one, noErr},
+            {"'sync' set", p, kAudioContextMessageSet, kAudioContextPropertySync, &one, kErrNone},
             {"'sync' get", p, kAudioContextMessageGet, kAudioContextPropertySync, &one, kErrParam},
             {"'aess' on a processor that neither pulls nor is a source", &withUnit, kAudioContextMessageSet,
              kAudioContextPropertySniffer, nullptr, kErrParam},
@@ -535,19 +535,19 @@ TEST_F(Base, PropertyMessagesOfTheBase) {
         EXPECT_EQ(Fake(unit)->format.mChannelsPerFrame, 3u);
         ASSERT_EQ(withUnit.ProcessorPropertyMessage(kAudioContextMessageGet, kAudioContextPropertyMaxFrames,
                                                     nullptr, &frames),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(frames, 512u);
 
         // A refused format leaves an initialized processor's unit initialized.
-        ASSERT_EQ(withUnit.Initialize(), noErr);
-        AudioUnitInitialize(unit);
+        ASSERT_EQ(withUnit.Initialize(), kErrNone);
+        SonorelUnitInitialize(unit);
         Fake(unit)->format.mSampleRate = 0;
         EXPECT_EQ(withUnit.SetFormat(kAudioContextScopeBoth, 0, &interleaved), kErrNeededObjectMissing);
         EXPECT_TRUE(Fake(unit)->initialized);
-        EXPECT_EQ(withUnit.SetFormat(kAudioContextScopeInput, 0, &planar), noErr);
+        EXPECT_EQ(withUnit.SetFormat(kAudioContextScopeInput, 0, &planar), kErrNone);
         EXPECT_TRUE(Fake(unit)->initialized);
         AudioStreamBasicDescription got{};
-        ASSERT_EQ(withUnit.GetFormat(kAudioContextScopeOutput, 0, &got), noErr);
+        ASSERT_EQ(withUnit.GetFormat(kAudioContextScopeOutput, 0, &got), kErrNone);
         EXPECT_EQ(got.mSampleRate, 44100);
         EXPECT_EQ(p->GetFormat(kAudioContextScopeOutput, 0, &got), kErrNeededObjectMissing);  // no unit
     }
@@ -563,35 +563,35 @@ TEST(ProcessorLayout, LayoutsAreAskedOfTheNeighboursAlongTheChain) {
     // Nobody answers: no layout, and the two base processors asking each other end.
     EXPECT_EQ(five->GetLayout(kAudioContextScopeOutput, 0, &out), kErrNeededObjectMissing);
     EXPECT_EQ(out, nullptr);
-    source->layout = LayoutOf({kAudioChannelLabel_Left, kAudioChannelLabel_Right});
+    source->layout = LayoutOf({kSonorelChannelLabel_Left, kSonorelChannelLabel_Right});
     struct Case {
         const char* what;
         TestProcessor* q;
         UInt32 scope;
-        OSStatus status;
+        VYStatus status;
     };
     const Case cases[] = {
-        {"5's input: the output of what is below", five, kAudioContextScopeInput, noErr},
-        {"5's output: 6's input, which 6 asks below (not of 5 again)", five, kAudioContextScopeOutput, noErr},
-        {"6's input", six, kAudioContextScopeInput, noErr},
+        {"5's input: the output of what is below", five, kAudioContextScopeInput, kErrNone},
+        {"5's output: 6's input, which 6 asks below (not of 5 again)", five, kAudioContextScopeOutput, kErrNone},
+        {"6's input", six, kAudioContextScopeInput, kErrNone},
         {"6's output: nothing above", six, kAudioContextScopeOutput, kErrNeededObjectMissing},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(c.q->GetLayout(c.scope, 0, &out), c.status) << c.what;
         StreamLayoutPtr owned(out);
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             EXPECT_TRUE(AudioChannelLayoutsAreEquivalent(out, source->layout.get())) << c.what;
         }
     }
     // The channel without an element: the highest processor's output side.
     six->format = Canonical(2, 32000);
     AudioStreamBasicDescription f{};
-    ASSERT_EQ(channel.GetFormat(nullptr, &f), noErr);
+    ASSERT_EQ(channel.GetFormat(nullptr, &f), kErrNone);
     EXPECT_EQ(f.mSampleRate, 32000);
     AudioContextElement bad{kAudioContextElementSize, 11, 0, 0}, empty{kAudioContextElementSize, 9, 0, 0};
     EXPECT_EQ(channel.GetFormat(&bad, &f), kErrParam);
     EXPECT_EQ(channel.GetFormat(&empty, &f), kErrParam);
-    EXPECT_EQ(channel.GetLayout(&empty, &out), noErr);
+    EXPECT_EQ(channel.GetLayout(&empty, &out), kErrNone);
     EXPECT_EQ(out, nullptr);
 }
 
@@ -603,7 +603,7 @@ struct Observed {
     int formats = 0;
     Float64 rate = 0;
     std::vector<int> disposals;  // the `full` argument of each
-    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32 frames,
+    static VYStatus Render(void* refCon, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32 frames,
                            AudioBufferList* list, UInt32) {
         auto* o = static_cast<Observed*>(refCon);
         o->list = list;
@@ -612,7 +612,7 @@ struct Observed {
             const auto* d = static_cast<const float*>(list->mBuffers[b].mData);
             o->channels.emplace_back(d, d + frames);
         }
-        return noErr;
+        return kErrNone;
     }
     static void Format(Float64 rate, void* refCon) {
         auto* o = static_cast<Observed*>(refCon);
@@ -634,42 +634,42 @@ struct Sniffing : testing::Test {
     TestProcessor* source = nullptr;
     std::vector<float> values;
 
-    static OSStatus Constant(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+    static VYStatus Constant(void* refCon, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                              UInt32 n, AudioBufferList* list) {
         auto* v = static_cast<std::vector<float>*>(refCon);
         for (UInt32 b = 0; b < list->mNumberBuffers; ++b)
             std::fill_n(static_cast<float*>(list->mBuffers[b].mData), n, (*v)[b]);
-        return noErr;
+        return kErrNone;
     }
-    void Make(std::vector<AudioChannelLabel> labels, std::vector<float> v) {
-        ASSERT_EQ(VYRegisterHostAudioUnits(), noErr);
+    void Make(std::vector<SonorelChannelLabel> labels, std::vector<float> v) {
+        ASSERT_EQ(VYRegisterHostAudioUnits(), kErrNone);
         values = std::move(v);
         source = channel.Add<TestProcessor>(0, kAudioContextProcessorIsSource);
         source->layout = LayoutOf(labels);
         source->format = Canonical(static_cast<UInt32>(labels.size()), 48000);
         source->supplier = {kAudioContextSupplierSize, 0, &Constant, &values};
-        ASSERT_EQ(source->Initialize(), noErr);
-        ASSERT_EQ(source->Start(nullptr, nullptr), noErr);
+        ASSERT_EQ(source->Initialize(), kErrNone);
+        ASSERT_EQ(source->Start(nullptr, nullptr), kErrNone);
         channel.SetRunning(true);
     }
     Observed& NewObserver() { return observers.emplace_back(); }
-    OSStatus Install(AudioContextSnifferRecord* record) {
+    VYStatus Install(AudioContextSnifferRecord* record) {
         return source->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertySniffer,
                                                 nullptr, record);
     }
     void Render(Planar& buffers, UInt32 frames = 512) {
         const AudioTimeStamp ts = AtSample(0);
-        AudioUnitRenderActionFlags flags = 0;
-        ASSERT_EQ(source->Render(&flags, &ts, 0, frames, buffers.Reset()), noErr);
+        SonorelUnitRenderActionFlags flags = 0;
+        ASSERT_EQ(source->Render(&flags, &ts, 0, frames, buffers.Reset()), kErrNone);
     }
 };
 
 TEST_F(Sniffing, TheProcessorsOwnLayoutNeedsNoSubmixer) {
-    Make({kAudioChannelLabel_Left, kAudioChannelLabel_Right}, {0.25f, -0.5f});
+    Make({kSonorelChannelLabel_Left, kSonorelChannelLabel_Right}, {0.25f, -0.5f});
     Observed& o = NewObserver();
-    const StreamLayoutPtr stereo = TagLayout(kAudioChannelLayoutTag_Stereo);  // the same channels, by tag
+    const StreamLayoutPtr stereo = TagLayout(kSonorelChannelLayoutTag_Stereo);  // the same channels, by tag
     AudioContextSnifferRecord record = o.Record(stereo.get());
-    ASSERT_EQ(Install(&record), noErr);
+    ASSERT_EQ(Install(&record), kErrNone);
     EXPECT_TRUE(source->SnifferInstalled());
     EXPECT_FALSE(source->SnifferUsesSubmixer());
     EXPECT_EQ(o.formats, 1);
@@ -686,19 +686,19 @@ std::vector<float> MixMap(const AudioChannelLayout* in, const AudioChannelLayout
     const AudioMixMapLayouts layouts{in, out};
     std::vector<float> gains(in->mNumberChannelDescriptions * out->mNumberChannelDescriptions);
     UInt32 size = static_cast<UInt32>(gains.size() * 4);
-    EXPECT_EQ(AudioFormatGetProperty(kAudioFormatProperty_MatrixMixMap, sizeof layouts, &layouts, &size,
+    EXPECT_EQ(AudioFormatGetProperty(kSonorelFormatProperty_MatrixMixMap, sizeof layouts, &layouts, &size,
                                      gains.data()),
-              noErr);
+              kErrNone);
     return gains;
 }
 
 TEST_F(Sniffing, StereoToMonoGoesThroughASubmixerWithTheHostsMixMapGains) {
-    const StreamLayoutPtr stereo = LayoutOf({kAudioChannelLabel_Left, kAudioChannelLabel_Right});
-    const StreamLayoutPtr mono = LayoutOf({kAudioChannelLabel_Mono});
-    Make({kAudioChannelLabel_Left, kAudioChannelLabel_Right}, {0.75f, -0.25f});
+    const StreamLayoutPtr stereo = LayoutOf({kSonorelChannelLabel_Left, kSonorelChannelLabel_Right});
+    const StreamLayoutPtr mono = LayoutOf({kSonorelChannelLabel_Mono});
+    Make({kSonorelChannelLabel_Left, kSonorelChannelLabel_Right}, {0.75f, -0.25f});
     Observed& o = NewObserver();
     AudioContextSnifferRecord record = o.Record(mono.get());
-    ASSERT_EQ(Install(&record), noErr);
+    ASSERT_EQ(Install(&record), kErrNone);
     EXPECT_TRUE(source->SnifferUsesSubmixer());
     Planar buffers(2, 512);
     Render(buffers);
@@ -713,7 +713,7 @@ TEST_F(Sniffing, StereoToMonoGoesThroughASubmixerWithTheHostsMixMapGains) {
     o.channels.clear();
     AudioContextSnifferRecord none = o.Record(nullptr);
     none.render = nullptr;
-    ASSERT_EQ(Install(&none), noErr);
+    ASSERT_EQ(Install(&none), kErrNone);
     EXPECT_EQ(o.disposals, std::vector<int>{1});
     EXPECT_FALSE(source->SnifferInstalled());
     EXPECT_FALSE(source->SnifferUsesSubmixer());
@@ -722,14 +722,14 @@ TEST_F(Sniffing, StereoToMonoGoesThroughASubmixerWithTheHostsMixMapGains) {
 }
 
 TEST_F(Sniffing, TheSubmixersInputIsRelabelledForTheRequestedLayout) {
-    constexpr AudioChannelLabel L = kAudioChannelLabel_Left, R = kAudioChannelLabel_Right,
-                                C = kAudioChannelLabel_Center, LFE = kAudioChannelLabel_LFEScreen,
-                                LFE2 = kAudioChannelLabel_LFE2;
-    const AudioChannelLabel D0 = kAudioChannelLabel_Discrete_0, D1 = D0 + 1, D2 = D0 + 2;
+    constexpr SonorelChannelLabel L = kSonorelChannelLabel_Left, R = kSonorelChannelLabel_Right,
+                                C = kSonorelChannelLabel_Center, LFE = kSonorelChannelLabel_LFEScreen,
+                                LFE2 = kSonorelChannelLabel_LFE2;
+    const SonorelChannelLabel D0 = kSonorelChannelLabel_Discrete_0, D1 = D0 + 1, D2 = D0 + 2;
     const float h = kMonoToStereoGain;
     struct Case {
         const char* what;
-        std::vector<AudioChannelLabel> input, requested;
+        std::vector<SonorelChannelLabel> input, requested;
         std::vector<float> gains;  // input channel i to output channel j, row by row
     };
     const Case cases[] = {
@@ -755,7 +755,7 @@ TEST_F(Sniffing, TheSubmixersInputIsRelabelledForTheRequestedLayout) {
         Observed& o = NewObserver();
         const StreamLayoutPtr requested = LayoutOf(c.requested);
         AudioContextSnifferRecord record = o.Record(requested.get());
-        ASSERT_EQ(Install(&record), noErr);
+        ASSERT_EQ(Install(&record), kErrNone);
         ASSERT_TRUE(source->SnifferUsesSubmixer());
         Planar buffers(static_cast<UInt32>(c.input.size()), 256);
         Render(buffers, 256);
@@ -770,20 +770,20 @@ TEST_F(Sniffing, TheSubmixersInputIsRelabelledForTheRequestedLayout) {
 }
 
 TEST_F(Sniffing, InstallingChecksItsRecordAndAReplacedSnifferIsDisposed) {
-    Make({kAudioChannelLabel_Left, kAudioChannelLabel_Right}, {0.5f, 0.5f});
+    Make({kSonorelChannelLabel_Left, kSonorelChannelLabel_Right}, {0.5f, 0.5f});
     Observed& first = NewObserver();
     Observed& second = NewObserver();
-    const StreamLayoutPtr stereo = LayoutOf({kAudioChannelLabel_Left, kAudioChannelLabel_Right});
+    const StreamLayoutPtr stereo = LayoutOf({kSonorelChannelLabel_Left, kSonorelChannelLabel_Right});
     AudioContextSnifferRecord noLayout = first.Record(nullptr), nonZero = first.Record(stereo.get());
     nonZero.mustBeZero = 1;
     EXPECT_EQ(Install(&noLayout), kErrParam);
     EXPECT_EQ(Install(&nonZero), kErrParam);
     EXPECT_FALSE(source->SnifferInstalled());
-    EXPECT_EQ(Install(nullptr), noErr);  // removing none
+    EXPECT_EQ(Install(nullptr), kErrNone);  // removing none
 
     AudioContextSnifferRecord a = first.Record(stereo.get()), b = second.Record(stereo.get());
-    ASSERT_EQ(Install(&a), noErr);
-    ASSERT_EQ(Install(&b), noErr);
+    ASSERT_EQ(Install(&a), kErrNone);
+    ASSERT_EQ(Install(&b), kErrNone);
     EXPECT_EQ(first.disposals, std::vector<int>{0});
     Planar buffers(2, 64);
     Render(buffers, 64);

@@ -20,45 +20,45 @@ using namespace engine_test;
 struct Blocking {
     std::atomic<bool> inside{false}, release{false};
     std::atomic<int> calls{0}, disposals{0};
-    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+    static VYStatus Render(void* refCon, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                            AudioBufferList*, UInt32) {
         auto* b = static_cast<Blocking*>(refCon);
         ++b->calls;
         b->inside = true;
         while (!b->release)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return noErr;
+        return kErrNone;
     }
     static void Dispose(void* refCon, Boolean) { ++static_cast<Blocking*>(refCon)->disposals; }
 };
 
-OSStatus Ones(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 n,
+VYStatus Ones(void*, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 n,
               AudioBufferList* list) {
     for (UInt32 b = 0; b < list->mNumberBuffers; ++b)
         std::fill_n(static_cast<float*>(list->mBuffers[b].mData), n, 1.0f);
-    return noErr;
+    return kErrNone;
 }
 
 TEST(ProcessorThreads, AClientThatCannotTakeTheSnifferLockGivesUpAndChangesNothing) {
     Blocking blocking, other;  // outlive the processor, whose sniffer calls them to the end
     TestChannel channel;
     auto* source = channel.Add<TestProcessor>(0, kAudioContextProcessorIsSource);
-    source->layout = LayoutOf({kAudioChannelLabel_Left, kAudioChannelLabel_Right});
+    source->layout = LayoutOf({kSonorelChannelLabel_Left, kSonorelChannelLabel_Right});
     source->format = Canonical(2, 48000);
     source->supplier = {kAudioContextSupplierSize, 0, &Ones, nullptr};
-    ASSERT_EQ(source->Initialize(), noErr);
-    ASSERT_EQ(source->Start(nullptr, nullptr), noErr);
+    ASSERT_EQ(source->Initialize(), kErrNone);
+    ASSERT_EQ(source->Start(nullptr, nullptr), kErrNone);
     channel.SetRunning(true);
     AudioContextSnifferRecord first{&blocking,         0,       source->layout.get(), 0, 0,
                                     &Blocking::Render, nullptr, &Blocking::Dispose};
     ASSERT_EQ(source->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertySniffer, nullptr,
                                                &first),
-              noErr);
+              kErrNone);
 
     std::thread render([&] {
         Planar buffers(2, 256);
         const AudioTimeStamp ts = AtSample(0);
-        AudioUnitRenderActionFlags flags = 0;
+        SonorelUnitRenderActionFlags flags = 0;
         source->Render(&flags, &ts, 0, 256, buffers.List());  // observes, holding the lock
     });
     while (!blocking.inside)
@@ -82,11 +82,11 @@ TEST(ProcessorThreads, AClientThatCannotTakeTheSnifferLockGivesUpAndChangesNothi
     other.release = true;
     EXPECT_EQ(source->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertySniffer, nullptr,
                                                &second),
-              noErr);
+              kErrNone);
     EXPECT_EQ(blocking.disposals, 1);
     Planar buffers(2, 64);
     const AudioTimeStamp ts = AtSample(0);
-    AudioUnitRenderActionFlags flags = 0;
+    SonorelUnitRenderActionFlags flags = 0;
     source->Render(&flags, &ts, 0, 64, buffers.List());
     EXPECT_EQ(other.calls, 1);
     EXPECT_EQ(blocking.calls, 1);
@@ -94,15 +94,15 @@ TEST(ProcessorThreads, AClientThatCannotTakeTheSnifferLockGivesUpAndChangesNothi
 
 TEST(ProcessorThreads, TheInputProcessorChangesUnderARenderingThread) {
     TestChannel channel;
-    ASSERT_EQ(channel.CreateProcessor(0, &kAudioContextProcessorInputProc), noErr);
+    ASSERT_EQ(channel.CreateProcessor(0, &kAudioContextProcessorInputProc), kErrNone);
     auto* in = static_cast<AudioContextProcessorInputProc*>(channel.ProcessorAt(0));
     const AudioStreamBasicDescription f = Canonical(2, 48000);
     in->SetFormat(kAudioContextScopeBoth, 0, &f);
     const AudioContextSupplier ones{kAudioContextSupplierSize, 0, &Ones, nullptr};
     in->SetSupplier(0, &ones);
-    ASSERT_EQ(in->Initialize(), noErr);
-    ASSERT_EQ(in->Reset(nullptr), noErr);
-    ASSERT_EQ(in->Start(nullptr, nullptr), noErr);
+    ASSERT_EQ(in->Initialize(), kErrNone);
+    ASSERT_EQ(in->Reset(nullptr), kErrNone);
+    ASSERT_EQ(in->Start(nullptr, nullptr), kErrNone);
 
     std::atomic<SInt64> now{0};
     std::atomic<bool> done{false};
@@ -112,7 +112,7 @@ TEST(ProcessorThreads, TheInputProcessorChangesUnderARenderingThread) {
         while (!done) {
             const SInt64 t = now.load();
             const AudioTimeStamp ts = AtSample(static_cast<Float64>(t));
-            AudioUnitRenderActionFlags flags = 0;
+            SonorelUnitRenderActionFlags flags = 0;
             in->Render(&flags, &ts, 0, 512, buffers.Reset());
             // Gains of ramps from 0 to 1 and of 1 (the ramp's vector form may round a hair below 0).
             for (float v : buffers.Channel(1))
@@ -126,13 +126,13 @@ TEST(ProcessorThreads, TheInputProcessorChangesUnderARenderingThread) {
         AudioContextRampPayload ramp{sizeof ramp, {}, 200 + static_cast<UInt32>(rng() % 800), 0.0f, 1.0f};
         ASSERT_EQ(in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterRampEvent, &at,
                                                 nullptr, &ramp),
-                  noErr);
+                  kErrNone);
         switch (i % 50) {
             case 10: {
                 SInt64 zero = 0;  // what the sound handler sends while playing
                 ASSERT_EQ(in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterFlush,
                                                         &zero, nullptr, nullptr),
-                          noErr);
+                          kErrNone);
                 break;
             }
             case 20: {
@@ -166,15 +166,15 @@ TEST(ProcessorThreads, TheInputProcessorChangesUnderARenderingThread) {
 // render thread holds it when the flush comes; a ramp posted after the last flush stays.
 TEST(ProcessorThreads, AFlushWhileRenderingReachesEveryRampPostedBeforeItAndNoLaterOne) {
     TestChannel channel;
-    ASSERT_EQ(channel.CreateProcessor(0, &kAudioContextProcessorInputProc), noErr);
+    ASSERT_EQ(channel.CreateProcessor(0, &kAudioContextProcessorInputProc), kErrNone);
     auto* in = static_cast<AudioContextProcessorInputProc*>(channel.ProcessorAt(0));
     const AudioStreamBasicDescription f = Canonical(1, 48000);
     in->SetFormat(kAudioContextScopeBoth, 0, &f);
     const AudioContextSupplier ones{kAudioContextSupplierSize, 0, &Ones, nullptr};
     in->SetSupplier(0, &ones);
-    ASSERT_EQ(in->Initialize(), noErr);
-    ASSERT_EQ(in->Reset(nullptr), noErr);
-    ASSERT_EQ(in->Start(nullptr, nullptr), noErr);
+    ASSERT_EQ(in->Initialize(), kErrNone);
+    ASSERT_EQ(in->Reset(nullptr), kErrNone);
+    ASSERT_EQ(in->Start(nullptr, nullptr), kErrNone);
 
     std::atomic<SInt64> now{0};
     std::atomic<UInt64> cycles{0};
@@ -185,7 +185,7 @@ TEST(ProcessorThreads, AFlushWhileRenderingReachesEveryRampPostedBeforeItAndNoLa
         while (!done) {
             const SInt64 t = now.load();
             const AudioTimeStamp ts = AtSample(static_cast<Float64>(t));
-            AudioUnitRenderActionFlags flags = 0;
+            SonorelUnitRenderActionFlags flags = 0;
             in->Render(&flags, &ts, 0, 128, buffers.Reset());
             lastSample = buffers.Channel(0).back();
             now = t + 128;
@@ -205,17 +205,17 @@ TEST(ProcessorThreads, AFlushWhileRenderingReachesEveryRampPostedBeforeItAndNoLa
     };
     int outlived = 0;
     for (int i = 0; i < 4000; ++i) {
-        ASSERT_EQ(postRamp(), noErr);
+        ASSERT_EQ(postRamp(), kErrNone);
         if (i % 2) waitCycles(1);  // under way in the ramp lists, or still posted
         SInt64 zero = 0;
         ASSERT_EQ(in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterFlush, &zero,
                                                 nullptr, nullptr),
-                  noErr);
+                  kErrNone);
         waitCycles(2);  // a whole cycle after the flush
         if (lastSample.load() != 1.0f) ++outlived;
     }
     EXPECT_EQ(outlived, 0) << "ramps outlived the flush that followed them";
-    ASSERT_EQ(postRamp(), noErr);
+    ASSERT_EQ(postRamp(), kErrNone);
     waitCycles(3);
     EXPECT_EQ(lastSample.load(), 0.5f) << "the ramp posted after the last flush was cancelled";
     done = true;

@@ -20,30 +20,30 @@ constexpr UInt32 kCycle = 512;
 // The host's varispeed unit alone, fed by a supplier made alike, pulled in the same cycles.
 std::vector<float> UnitAlone(Float32 rate, UInt32 frames) {
     SineSupplier sine;
-    AudioUnit unit = nullptr;
-    ComponentDescription d{kAudioUnitTypeFormatConverter, kAudioUnitSubTypeVarispeed, kVistrelManufacturer, 0,
+    SonorelUnit unit = nullptr;
+    ComponentDescription d{kSonorelUnitTypeFormatConverter, kSonorelUnitSubTypeVarispeed, kVistrelManufacturer, 0,
                            0};
-    EXPECT_EQ(OpenAComponent(FindNextComponent(nullptr, &d), &unit), noErr);
+    EXPECT_EQ(OpenAComponent(FindNextComponent(nullptr, &d), &unit), kErrNone);
     AudioStreamBasicDescription f = engine_test::Canonical(1, 44100);
-    for (AudioUnitScope scope : {kAudioUnitScopeInput, kAudioUnitScopeOutput})
-        EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, scope, 0, &f, sizeof f), noErr);
+    for (SonorelUnitScope scope : {kSonorelUnitScopeInput, kSonorelUnitScopeOutput})
+        EXPECT_EQ(SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, scope, 0, &f, sizeof f), kErrNone);
     UInt32 maxFrames = kCycle;
-    EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitPropertyMaximumFramesPerSlice, kAudioUnitScopeGlobal, 0,
+    EXPECT_EQ(SonorelUnitSetProperty(unit, kSonorelUnitPropertyMaximumFramesPerSlice, kSonorelUnitScopeGlobal, 0,
                                    &maxFrames, sizeof maxFrames),
-              noErr);
-    AudioUnitRenderCallbackRecord callback{&SineSupplier::Render, &sine};
-    EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput, 0,
+              kErrNone);
+    SonorelUnitRenderCallbackRecord callback{&SineSupplier::Render, &sine};
+    EXPECT_EQ(SonorelUnitSetProperty(unit, kSonorelUnitPropertySetRenderCallback, kSonorelUnitScopeInput, 0,
                                    &callback, sizeof callback),
-              noErr);
-    EXPECT_EQ(AudioUnitSetParameter(unit, kVarispeedParamPlaybackRate, kAudioUnitScopeGlobal, 0, rate, 0),
-              noErr);
-    EXPECT_EQ(AudioUnitInitialize(unit), noErr);
+              kErrNone);
+    EXPECT_EQ(SonorelUnitSetParameter(unit, kVarispeedParamPlaybackRate, kSonorelUnitScopeGlobal, 0, rate, 0),
+              kErrNone);
+    EXPECT_EQ(SonorelUnitInitialize(unit), kErrNone);
     std::vector<float> out;
     Planar buffer(1, kCycle);
     for (Float64 t = 0; out.size() < frames; t += kCycle) {
         AudioTimeStamp ts = engine_test::AtSample(t);
-        AudioUnitRenderActionFlags flags = 0;
-        EXPECT_EQ(AudioUnitRender(unit, &flags, &ts, 0, kCycle, buffer.Reset()), noErr);
+        SonorelUnitRenderActionFlags flags = 0;
+        EXPECT_EQ(SonorelUnitRender(unit, &flags, &ts, 0, kCycle, buffer.Reset()), kErrNone);
         const std::vector<float> got = buffer.Channel(0);
         out.insert(out.end(), got.begin(), got.end());
     }
@@ -61,7 +61,7 @@ TEST(RateProcessors, VarispeedAtRateTwoDoublesTheFrequencyAsTheUnitAloneDoes) {
     auto* varispeed = static_cast<AudioContextProcessorVariSpeed*>(chain.root.channel()->ProcessorAt(2));
     EXPECT_EQ(varispeed->BypassWord(), 1u);
     Float32 rate = 2.0f;
-    ASSERT_EQ(Parameter(chain.root.ci, kAudioContextParameterRate, kAudioContextMessageSet, &rate), noErr);
+    ASSERT_EQ(Parameter(chain.root.ci, kAudioContextParameterRate, kAudioContextMessageSet, &rate), kErrNone);
     EXPECT_EQ(varispeed->BypassWord(), 0u);
     const std::vector<float> heard = chain.Pull(8192);
     EXPECT_NEAR(PeakFrequency(Tail(heard, 2048), 44100), 2000, 44100.0 / 2048);
@@ -71,14 +71,14 @@ TEST(RateProcessors, VarispeedAtRateTwoDoublesTheFrequencyAsTheUnitAloneDoes) {
     Float32 got = 0;
     AudioContextElement element = At(2, kAudioContextScopeOutput);
     EXPECT_EQ(Parameter(chain.root.ci, kAudioContextParameterRate, kAudioContextMessageGet, &got, &element),
-              noErr);
+              kErrNone);
     EXPECT_EQ(got, 2.0f);
 }
 
 TEST(RateProcessors, TimeAndPitchAtRateTwoKeepsTheFrequency) {
     PulledChain chain({kAudioContextProcessorVariSpeedCP});
     Float32 rate = 2.0f;
-    ASSERT_EQ(Parameter(chain.root.ci, kAudioContextParameterRate, kAudioContextMessageSet, &rate), noErr);
+    ASSERT_EQ(Parameter(chain.root.ci, kAudioContextParameterRate, kAudioContextMessageSet, &rate), kErrNone);
     const std::vector<float> heard = chain.Pull(16384);
     EXPECT_NEAR(PeakFrequency(Tail(heard, 2048), 44100), 1000, 44100.0 / 2048);
     // With no rate change a 1 kHz sine at rate 1 is 1 kHz through the plain varispeed too.
@@ -94,15 +94,15 @@ TEST(RateProcessors, DifferentRatesAreAbsorbedAndTheInputSideReportsItsOwnRate) 
     EXPECT_EQ(varispeed->BypassWord(), 0u);
     AudioStreamBasicDescription format{};
     AudioContextElement input = At(2, kAudioContextScopeInput);
-    ASSERT_EQ(AudioContextGetFormat(chain.root.ci, &input, &format), noErr);
+    ASSERT_EQ(AudioContextGetFormat(chain.root.ci, &input, &format), kErrNone);
     EXPECT_DOUBLE_EQ(format.mSampleRate, 48000);
     AudioContextElement output = At(2, kAudioContextScopeOutput);
-    ASSERT_EQ(AudioContextGetFormat(chain.root.ci, &output, &format), noErr);
+    ASSERT_EQ(AudioContextGetFormat(chain.root.ci, &output, &format), kErrNone);
     EXPECT_DOUBLE_EQ(format.mSampleRate, 44100);
     // A 1 kHz sine of the 48 kHz input is 1 kHz at 44.1 kHz.
     EXPECT_NEAR(PeakFrequency(Tail(chain.Pull(8192), 2048), 44100), 1000, 44100.0 / 2048);
     // A reset keeps the unit working: the rates do not make it a no-op.
-    ASSERT_EQ(AudioContextReset(chain.root.ci, nullptr, 0x10), noErr);
+    ASSERT_EQ(AudioContextReset(chain.root.ci, nullptr, 0x10), kErrNone);
     EXPECT_EQ(varispeed->BypassWord(), 0u);
 }
 
@@ -112,7 +112,7 @@ TEST(RateProcessors, ANewInputRateWhileRunningAddsAVarispeedIntoTheLiveChain) {
     ASSERT_EQ(channel->ProcessorAt(2), nullptr);
     chain.Pull(1024);
     chain.sine.rate = 48000;
-    ASSERT_EQ(SetFormats(chain.root.ci, 48000, 0, nullptr, nullptr), noErr);
+    ASSERT_EQ(SetFormats(chain.root.ci, 48000, 0, nullptr, nullptr), kErrNone);
     auto* varispeed = dynamic_cast<AudioContextProcessorVariSpeed*>(channel->ProcessorAt(2));
     ASSERT_NE(varispeed, nullptr);
     EXPECT_EQ(varispeed->RunState(), kAudioContextProcessorStarted);
@@ -132,7 +132,7 @@ TEST(RateProcessors, AnInputAtTwiceTheOutputRateAsksUpstreamForMoreFrames) {
         UInt32 asked, passed;
     } cases[] = {{512, 1160}, {1, 136}, {100, 336}};
     for (const Case& c : cases) {
-        ASSERT_EQ(varispeed->SetMaxRenderFrames(c.asked), noErr);
+        ASSERT_EQ(varispeed->SetMaxRenderFrames(c.asked), kErrNone);
         UInt32 upstream = 0;
         channel->ProcessorAt(0)->GetMaxRenderFrames(&upstream);
         EXPECT_EQ(upstream, c.passed) << c.asked;
@@ -152,7 +152,7 @@ TEST(RateProcessors, ALargeDeviceBufferFarBelowTheInputRatePlays) {
     ASSERT_NE(varispeed, nullptr);
     EXPECT_DOUBLE_EQ(varispeed->FormatRateRatio(), 6.0);
     constexpr UInt32 kDeviceFrames = 4096;
-    ASSERT_EQ(channel->SetMaxRenderFrames(kDeviceFrames), noErr);
+    ASSERT_EQ(channel->SetMaxRenderFrames(kDeviceFrames), kErrNone);
     UInt32 upstream = 0;
     channel->ProcessorAt(0)->GetMaxRenderFrames(&upstream);
     EXPECT_GE(upstream, 6 * kDeviceFrames);
@@ -172,34 +172,34 @@ TEST(RateProcessors, BypassOnlyComesBackAtTheNextReset) {
     AudioContextElement plainElement = At(2, kAudioContextScopeOutput);
     AudioContextElement pitchElement = At(3, kAudioContextScopeOutput);
     Float32 two = 2.0f, one = 1.0f, cents = 700;
-    ASSERT_EQ(Parameter(chain.root.ci, 0, kAudioContextMessageSet, &two, &plainElement), noErr);
+    ASSERT_EQ(Parameter(chain.root.ci, 0, kAudioContextMessageSet, &two, &plainElement), kErrNone);
     ASSERT_EQ(Parameter(chain.root.ci, kAudioContextParameterTimePitchPitch, kAudioContextMessageSet, &cents,
                         &pitchElement),
-              noErr);
+              kErrNone);
     EXPECT_EQ(varispeed->BypassWord(), 0u);
     EXPECT_EQ(timePitch->BypassWord(), 0u);
     cents = 0;
-    ASSERT_EQ(Parameter(chain.root.ci, 0, kAudioContextMessageSet, &one, &plainElement), noErr);
+    ASSERT_EQ(Parameter(chain.root.ci, 0, kAudioContextMessageSet, &one, &plainElement), kErrNone);
     ASSERT_EQ(Parameter(chain.root.ci, kAudioContextParameterTimePitchPitch, kAudioContextMessageSet, &cents,
                         &pitchElement),
-              noErr);
+              kErrNone);
     EXPECT_EQ(varispeed->BypassWord(), 0u);
     EXPECT_EQ(timePitch->BypassWord(), 0u);
     UInt32 unitBypass = 9, size = sizeof unitBypass;
-    ASSERT_EQ(AudioUnitGetProperty(varispeed->AudioUnitInstance(), kAudioUnitPropertyBypassEffect,
-                                   kAudioUnitScopeGlobal, 0, &unitBypass, &size),
-              noErr);
+    ASSERT_EQ(SonorelUnitGetProperty(varispeed->SonorelUnitInstance(), kSonorelUnitPropertyBypassEffect,
+                                   kSonorelUnitScopeGlobal, 0, &unitBypass, &size),
+              kErrNone);
     EXPECT_EQ(unitBypass, 0u);
-    ASSERT_EQ(AudioContextReset(chain.root.ci, nullptr, 0x10), noErr);
+    ASSERT_EQ(AudioContextReset(chain.root.ci, nullptr, 0x10), kErrNone);
     EXPECT_EQ(varispeed->BypassWord(), 1u);
     EXPECT_EQ(timePitch->BypassWord(), 1u);
-    ASSERT_EQ(AudioUnitGetProperty(varispeed->AudioUnitInstance(), kAudioUnitPropertyBypassEffect,
-                                   kAudioUnitScopeGlobal, 0, &unitBypass, &size),
-              noErr);
+    ASSERT_EQ(SonorelUnitGetProperty(varispeed->SonorelUnitInstance(), kSonorelUnitPropertyBypassEffect,
+                                   kSonorelUnitScopeGlobal, 0, &unitBypass, &size),
+              kErrNone);
     EXPECT_EQ(unitBypass, 1u);
     // A time-and-pitch message for the input side is not its own.
     AudioContextElement inputSide = At(3, kAudioContextScopeInput);
-    ASSERT_EQ(Parameter(chain.root.ci, 0, kAudioContextMessageSet, &two, &inputSide), noErr);
+    ASSERT_EQ(Parameter(chain.root.ci, 0, kAudioContextMessageSet, &two, &inputSide), kErrNone);
     EXPECT_EQ(timePitch->PlaybackRate(), 1.0f);
 }
 
@@ -208,7 +208,7 @@ TEST(RateProcessors, AProtectedResetOfAChildResetsItsParentsProcessors) {
     auto* varispeed = static_cast<AudioContextProcessorVariSpeed*>(chain.root.channel()->ProcessorAt(2));
     ComponentDescription description = kAudioContextChannel;
     ComponentInstance child = nullptr;
-    ASSERT_EQ(AudioContextCreateChildContext(chain.root.ci, &description, &child), noErr);
+    ASSERT_EQ(AudioContextCreateChildContext(chain.root.ci, &description, &child), kErrNone);
     Float32 two = 2.0f, one = 1.0f;
     AudioContextElement element = At(2, kAudioContextScopeOutput);
     struct Case {
@@ -222,10 +222,10 @@ TEST(RateProcessors, AProtectedResetOfAChildResetsItsParentsProcessors) {
         {chain.root.ci, 0x00, 0},  // nothing to reset
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(Parameter(chain.root.ci, 0, kAudioContextMessageSet, &two, &element), noErr);
-        ASSERT_EQ(Parameter(chain.root.ci, 0, kAudioContextMessageSet, &one, &element), noErr);
+        ASSERT_EQ(Parameter(chain.root.ci, 0, kAudioContextMessageSet, &two, &element), kErrNone);
+        ASSERT_EQ(Parameter(chain.root.ci, 0, kAudioContextMessageSet, &one, &element), kErrNone);
         ASSERT_EQ(varispeed->BypassWord(), 0u);
-        EXPECT_EQ(AudioContextProtectedReset(c.to, nullptr, c.flags), noErr);
+        EXPECT_EQ(AudioContextProtectedReset(c.to, nullptr, c.flags), kErrNone);
         EXPECT_EQ(varispeed->BypassWord(), c.bypass) << std::hex << c.flags;
     }
     EXPECT_NEAR(PeakFrequency(Tail(chain.Pull(4096), 2048), 44100), 1000, 44100.0 / 2048);
@@ -239,24 +239,24 @@ TEST(RateProcessors, WithAC3OnThePitchStaysZero) {
     UInt8 on = 1;
     ASSERT_EQ(
         Property(chain.root.ci, kAudioContextPropertyAC3Enabled, kAudioContextMessageSet, &on, &element),
-        noErr);
+        kErrNone);
     Float32 cents = 1200;
     ASSERT_EQ(Parameter(chain.root.ci, kAudioContextParameterTimePitchPitch, kAudioContextMessageSet, &cents,
                         &element),
-              noErr);
+              kErrNone);
     Float32 got = -1;
     ASSERT_EQ(Parameter(chain.root.ci, kAudioContextParameterTimePitchPitch, kAudioContextMessageGet, &got,
                         &element),
-              noErr);
+              kErrNone);
     EXPECT_EQ(got, 0.0f);
     EXPECT_EQ(timePitch->BypassWord(), 1u);  // nothing to change
     UInt8 off = 0;
     ASSERT_EQ(
         Property(chain.root.ci, kAudioContextPropertyAC3Enabled, kAudioContextMessageSet, &off, &element),
-        noErr);
+        kErrNone);
     ASSERT_EQ(Parameter(chain.root.ci, kAudioContextParameterTimePitchPitch, kAudioContextMessageSet, &cents,
                         &element),
-              noErr);
+              kErrNone);
     EXPECT_EQ(timePitch->Pitch(), 1200.0f);
 }
 
@@ -286,10 +286,10 @@ TEST(RateProcessors, QualityKeysChooseTheUnitsQualityAndSayIt) {
             const std::string written = testing::internal::GetCapturedStdout();
             EXPECT_EQ(written, c.line);
             UInt32 quality = 0, size = sizeof quality;
-            ASSERT_EQ(AudioUnitGetProperty(chain.root.channel()->ProcessorAt(c.position)->AudioUnitInstance(),
-                                           kAudioUnitPropertyRenderQuality, kAudioUnitScopeGlobal, 0,
+            ASSERT_EQ(SonorelUnitGetProperty(chain.root.channel()->ProcessorAt(c.position)->SonorelUnitInstance(),
+                                           kSonorelUnitPropertyRenderQuality, kSonorelUnitScopeGlobal, 0,
                                            &quality, &size),
-                      noErr);
+                      kErrNone);
             EXPECT_EQ(quality, c.quality) << (c.value ? c.value : "default");
         }
         if (c.key) VYRemoveDebugKey(nullptr, c.key);
@@ -309,15 +309,15 @@ TEST(OutputProc, SupplierIsTheChainsAndCannotBeReplaced) {
     AudioContextSupplier record{kAudioContextSupplierSize, 0, nullptr, nullptr};
     AudioContextElement out = At(10, kAudioContextScopeOutput);
     ASSERT_EQ(Property(chain.root.ci, kAudioContextPropertySupplier, kAudioContextMessageGet, &record, &out),
-              noErr);
+              kErrNone);
     EXPECT_EQ(record.proc, &AudioContextProcessorRender);
     EXPECT_EQ(record.refCon, chain.root.channel()->ProcessorAt(10));
     AudioContextSupplier other{kAudioContextSupplierSize, 0, &SineSupplier::Render, &chain.sine};
     EXPECT_EQ(Property(chain.root.ci, kAudioContextPropertySupplier, kAudioContextMessageSet, &other, &out),
-              noErr);
+              kErrNone);
     EXPECT_EQ(AudioContextSetSupplier(chain.root.ci, &out, &other), kErrNeededObjectMissing);
     ASSERT_EQ(Property(chain.root.ci, kAudioContextPropertySupplier, kAudioContextMessageGet, &record, &out),
-              noErr);
+              kErrNone);
     EXPECT_EQ(record.proc, &AudioContextProcessorRender);
     EXPECT_EQ(Property(chain.root.ci, kAudioContextPropertySupplier, 0, &record, &out), kErrParam);
     AudioContextSupplier wrongSize{8, 0, nullptr, nullptr};
@@ -328,7 +328,7 @@ TEST(OutputProc, SupplierIsTheChainsAndCannotBeReplaced) {
     const std::vector<float> heard = chain.Pull(1024);
     EXPECT_FLOAT_EQ(heard[1], static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 / 44100)));
     // Stopped, it renders silence.
-    ASSERT_EQ(AudioContextStop(chain.root.ci, nullptr, 0x01), noErr);
+    ASSERT_EQ(AudioContextStop(chain.root.ci, nullptr, 0x01), kErrNone);
     for (float v : chain.Pull(512))
         ASSERT_EQ(v, 0.0f);
 }
@@ -338,7 +338,7 @@ TEST(OutputContext, CannotBeMadeWithoutAParentThatMixesItsChildren) {
     EXPECT_EQ(Add(root.ci, kAudioContextProcessorOutputContext), kErrNeededObjectMissing);  // no parent
     ComponentDescription description = kAudioContextChannel;
     ComponentInstance child = nullptr;
-    ASSERT_EQ(AudioContextCreateChildContext(root.ci, &description, &child), noErr);
+    ASSERT_EQ(AudioContextCreateChildContext(root.ci, &description, &child), kErrNone);
     EXPECT_EQ(Add(child, kAudioContextProcessorOutputContext), kErrNeededObjectMissing);  // no input mixer
     EXPECT_EQ(ChannelOf(child)->ProcessorAt(10), nullptr);  // a processor that failed to be made goes
     AudioContextRelease(child, nullptr);

@@ -16,55 +16,55 @@ namespace {
 
 using namespace engine_test;
 
-ComponentResult Sink(ComponentParameters* p, void*) {
+VYStatus Sink(ComponentParameters* p, void*) {
     if (p->what == kComponentDispatchMessageSelect) {
-        ReplyComponentMessage(FromComponentSlot<void*>(p->params[0]), 0, noErr, 0);
-        return noErr;
+        ReplyComponentMessage(FromComponentSlot<void*>(p->params[0]), 0, kErrNone, 0);
+        return kErrNone;
     }
-    return p->what == kComponentOpenSelect || p->what == kComponentCloseSelect ? noErr
+    return p->what == kComponentOpenSelect || p->what == kComponentCloseSelect ? kErrNone
                                                                                : kErrBadComponentSelector;
 }
 
-OSStatus Noise(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp* ts, UInt32, UInt32 n,
+VYStatus Noise(void*, SonorelUnitRenderActionFlags*, const AudioTimeStamp* ts, UInt32, UInt32 n,
                AudioBufferList* l) {
     for (UInt32 b = 0; b < l->mNumberBuffers; ++b)
         for (UInt32 i = 0; i < n; ++i)
             static_cast<float*>(l->mBuffers[b].mData)[i] =
                 static_cast<float>((static_cast<int>(ts->mSampleTime) + i) % 7) / 7;
-    return noErr;
+    return kErrNone;
 }
 
-OSStatus Observe(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, AudioBufferList*,
+VYStatus Observe(void*, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, AudioBufferList*,
                  UInt32) {
-    return noErr;
+    return kErrNone;
 }
 
 TEST(RenderAllocation, CyclesAfterTheFirstAllocateNothing) {
-    ASSERT_EQ(VYRegisterHostAudioUnits(), noErr);
+    ASSERT_EQ(VYRegisterHostAudioUnits(), kErrNone);
     ComponentRegistration r{};
     r.description = {FourCC("acca"), FourCC("tsnk"), FourCC("vyts"), 0, 0};
     r.entry = &Sink;
     ComponentInstance sink = nullptr;
-    ASSERT_EQ(OpenAComponent(RegisterComponentWithEntry(r), &sink), noErr);
+    ASSERT_EQ(OpenAComponent(RegisterComponentWithEntry(r), &sink), kErrNone);
     {
         TestChannel channel;
-        ASSERT_EQ(channel.CreateProcessor(0, &kAudioContextProcessorInputProc), noErr);
+        ASSERT_EQ(channel.CreateProcessor(0, &kAudioContextProcessorInputProc), kErrNone);
         auto* in = static_cast<AudioContextProcessorInputProc*>(channel.ProcessorAt(0));
         const AudioStreamBasicDescription f = Canonical(2, 48000);
         in->SetFormat(kAudioContextScopeBoth, 0, &f);
-        const StreamLayoutPtr stereo = LayoutOf({kAudioChannelLabel_Left, kAudioChannelLabel_Right});
+        const StreamLayoutPtr stereo = LayoutOf({kSonorelChannelLabel_Left, kSonorelChannelLabel_Right});
         in->SetLayout(kAudioContextScopeBoth, 0, stereo.get());
         const AudioContextSupplier supplier{kAudioContextSupplierSize, 0, &Noise, nullptr};
         in->SetSupplier(0, &supplier);
-        ASSERT_EQ(in->Initialize(), noErr);
-        ASSERT_EQ(in->Reset(nullptr), noErr);
-        ASSERT_EQ(in->Start(nullptr, nullptr), noErr);
+        ASSERT_EQ(in->Initialize(), kErrNone);
+        ASSERT_EQ(in->Reset(nullptr), kErrNone);
+        ASSERT_EQ(in->Start(nullptr, nullptr), kErrNone);
         channel.SetRunning(true);
-        const StreamLayoutPtr mono = LayoutOf({kAudioChannelLabel_Mono});
+        const StreamLayoutPtr mono = LayoutOf({kSonorelChannelLabel_Mono});
         AudioContextSnifferRecord sniffer{nullptr, 0, mono.get(), 0, 0, &Observe, nullptr, nullptr};
         ASSERT_EQ(in->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertySniffer, nullptr,
                                                &sniffer),
-                  noErr);
+                  kErrNone);
         ASSERT_TRUE(in->SnifferUsesSubmixer());
 
         const ValuePayload value(kAudioContextMessageClassParameter, FourCC("aecm"), 1, sink);
@@ -81,10 +81,10 @@ TEST(RenderAllocation, CyclesAfterTheFirstAllocateNothing) {
             in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterRampEvent, &rampAt,
                                           nullptr, &ramp);
             const AudioTimeStamp ts = AtSample(static_cast<Float64>(t));
-            AudioUnitRenderActionFlags flags = 0;
+            SonorelUnitRenderActionFlags flags = 0;
             gAllocations = 0;
             tCounting = cycle > 0;
-            ASSERT_EQ(in->Render(&flags, &ts, 0, 512, buffers.Reset()), noErr);
+            ASSERT_EQ(in->Render(&flags, &ts, 0, 512, buffers.Reset()), kErrNone);
             tCounting = false;
             EXPECT_EQ(gAllocations.load(), 0) << "cycle " << cycle;
         }

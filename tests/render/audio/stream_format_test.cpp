@@ -16,12 +16,12 @@ namespace {
 
 using namespace engine_test;
 
-constexpr AudioChannelLabel L = kAudioChannelLabel_Left, R = kAudioChannelLabel_Right,
-                            C = kAudioChannelLabel_Center, LFE = kAudioChannelLabel_LFEScreen,
-                            Ls = kAudioChannelLabel_LeftSurround, Rs = kAudioChannelLabel_RightSurround,
-                            M = kAudioChannelLabel_Mono, D = kAudioChannelLabel_Discrete;
-constexpr AudioChannelLabel Dn(UInt32 n) {
-    return kAudioChannelLabel_Discrete_0 + n;
+constexpr SonorelChannelLabel L = kSonorelChannelLabel_Left, R = kSonorelChannelLabel_Right,
+                            C = kSonorelChannelLabel_Center, LFE = kSonorelChannelLabel_LFEScreen,
+                            Ls = kSonorelChannelLabel_LeftSurround, Rs = kSonorelChannelLabel_RightSurround,
+                            M = kSonorelChannelLabel_Mono, D = kSonorelChannelLabel_Discrete;
+constexpr SonorelChannelLabel Dn(UInt32 n) {
+    return kSonorelChannelLabel_Discrete_0 + n;
 }
 
 TEST(StreamFormat, CanonicalIsFloatInThisMachinesOrderOneFramePerPacketAndPlanarOrMono) {
@@ -42,14 +42,14 @@ TEST(StreamFormat, CanonicalIsFloatInThisMachinesOrderOneFramePerPacketAndPlanar
         {"interleaved mono", with(1, true, same), true},
         {"interleaved stereo (8 bytes a frame)", with(2, true, same), false},
         {"interleaved stereo flagged planar but 8 bytes a frame",
-         with(2, true, [](auto& f) { f.mFormatFlags |= kAudioFormatFlagIsNonInterleaved; }), false},
+         with(2, true, [](auto& f) { f.mFormatFlags |= kSonorelFormatFlagIsNonInterleaved; }), false},
         {"the other byte order",
-         with(2, false, [](auto& f) { f.mFormatFlags ^= kAudioFormatFlagIsBigEndian; }), false},
-        {"integer samples", with(2, false, [](auto& f) { f.mFormatFlags &= ~kAudioFormatFlagIsFloat; }),
+         with(2, false, [](auto& f) { f.mFormatFlags ^= kSonorelFormatFlagIsBigEndian; }), false},
+        {"integer samples", with(2, false, [](auto& f) { f.mFormatFlags &= ~kSonorelFormatFlagIsFloat; }),
          false},
         {"16 bits", with(2, false, [](auto& f) { f.mBitsPerChannel = 16; }), false},
         {"two frames a packet", with(2, false, [](auto& f) { f.mFramesPerPacket = 2; }), false},
-        {"another format", with(2, false, [](auto& f) { f.mFormatID = kAudioFormatULaw; }), false},
+        {"another format", with(2, false, [](auto& f) { f.mFormatID = kSonorelFormatULaw; }), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StreamFormatIsCanonical(&c.format), c.canonical) << c.what;
@@ -58,27 +58,27 @@ TEST(StreamFormat, CanonicalIsFloatInThisMachinesOrderOneFramePerPacketAndPlanar
     const AudioStreamBasicDescription stereo = with(2, true, same);
     EXPECT_EQ(stereo.mBytesPerFrame, 8u);
     EXPECT_EQ(stereo.mBytesPerPacket, 8u);
-    EXPECT_EQ(stereo.mFormatFlags, kAudioFormatFlagsCanonical);
-    EXPECT_EQ(with(2, false, same).mFormatFlags, kAudioFormatFlagsCanonicalNonInterleaved);
+    EXPECT_EQ(stereo.mFormatFlags, kSonorelFormatFlagsCanonical);
+    EXPECT_EQ(with(2, false, same).mFormatFlags, kSonorelFormatFlagsCanonicalNonInterleaved);
     EXPECT_EQ(stereo.mReserved, 0u);
 }
 
 TEST(StreamFormat, BytesToFramesAndFormatCopies) {
     struct Case {
         UInt32 channels, bytes;
-        OSStatus status;
+        VYStatus status;
         UInt32 frames;
     };
     const Case cases[] = {
-        {1, 2048, noErr, 512}, {2, 4096, noErr, 512}, {2, 4100, noErr, 512}, {0, 4096, kErrParam, 0}};
+        {1, 2048, kErrNone, 512}, {2, 4096, kErrNone, 512}, {2, 4100, kErrNone, 512}, {0, 4096, kErrParam, 0}};
     for (const Case& c : cases) {
-        const AudioBuffer b{c.channels, c.bytes, nullptr};
+        const SonorelBuffer b{c.channels, c.bytes, nullptr};
         UInt32 frames = 0;
         EXPECT_EQ(CanonicalBytesToFrames(&b, &frames), c.status) << c.channels;
         EXPECT_EQ(frames, c.frames) << c.channels;
     }
     AudioStreamBasicDescription a = Canonical(6, 96000), b{};
-    EXPECT_EQ(CopyStreamFormat(&a, &b), noErr);
+    EXPECT_EQ(CopyStreamFormat(&a, &b), kErrNone);
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
 }
 
@@ -86,12 +86,12 @@ TEST(StreamFormat, LayoutSizesAndPlainCopies) {
     EXPECT_EQ(StreamLayoutSize(nullptr), 0u);
     const StreamLayoutPtr stereo = LayoutOf({L, R});
     EXPECT_EQ(StreamLayoutSize(stereo.get()), 52u);
-    EXPECT_EQ(StreamLayoutSize(TagLayout(kAudioChannelLayoutTag_Stereo).get()), 12u);
+    EXPECT_EQ(StreamLayoutSize(TagLayout(kSonorelChannelLayoutTag_Stereo).get()), 12u);
 
     AudioChannelLayout* copy = reinterpret_cast<AudioChannelLayout*>(1);
     EXPECT_EQ(CopyStreamLayout(nullptr, &copy), kErrParam);
     EXPECT_EQ(copy, nullptr);
-    ASSERT_EQ(CopyStreamLayout(stereo.get(), &copy), noErr);
+    ASSERT_EQ(CopyStreamLayout(stereo.get(), &copy), kErrNone);
     StreamLayoutPtr owned(copy);
     EXPECT_EQ(std::memcmp(copy, stereo.get(), 52), 0);
 
@@ -106,8 +106,8 @@ TEST(StreamFormat, LayoutSizesAndPlainCopies) {
 AudioChannelLayoutTag ServicesTag(const AudioChannelLayout* layout) {
     AudioChannelLayoutTag tag = 0;
     UInt32 size = sizeof tag;
-    if (AudioFormatGetProperty(kAudioFormatProperty_TagForChannelLayout, StreamLayoutSize(layout), layout,
-                               &size, &tag) != noErr)
+    if (AudioFormatGetProperty(kSonorelFormatProperty_TagForChannelLayout, StreamLayoutSize(layout), layout,
+                               &size, &tag) != kErrNone)
         return 0;
     return tag;
 }
@@ -116,21 +116,21 @@ TEST(StreamFormat, ExpandedCopiesCarryDescriptionsAndAKnownTag) {
     struct Case {
         const char* what;
         StreamLayoutPtr layout;
-        std::vector<AudioChannelLabel> labels;  // of the copy
+        std::vector<SonorelChannelLabel> labels;  // of the copy
         bool tagIsServices;                     // the copy's tag is what the services name for its labels
         AudioChannelLayoutTag tag;              // otherwise this
     };
-    StreamLayoutPtr bitmap = TagLayout(kAudioChannelLayoutTag_UseChannelBitmap);
+    StreamLayoutPtr bitmap = TagLayout(kSonorelChannelLayoutTag_UseChannelBitmap);
     bitmap->mChannelBitmap = 0x7;  // left, right, centre
     Case cases[] = {
         {"stereo by tag",
-         TagLayout(kAudioChannelLayoutTag_Stereo),
+         TagLayout(kSonorelChannelLayoutTag_Stereo),
          {L, R},
          false,
-         kAudioChannelLayoutTag_Stereo},
-        {"mono by tag", TagLayout(kAudioChannelLayoutTag_Mono), {M}, false, kAudioChannelLayoutTag_Mono},
+         kSonorelChannelLayoutTag_Stereo},
+        {"mono by tag", TagLayout(kSonorelChannelLayoutTag_Mono), {M}, false, kSonorelChannelLayoutTag_Mono},
         {"left, right, centre by bitmap", std::move(bitmap), {L, R, C}, true, 0},
-        {"stereo by descriptions", LayoutOf({L, R}), {L, R}, false, kAudioChannelLayoutTag_Stereo},
+        {"stereo by descriptions", LayoutOf({L, R}), {L, R}, false, kSonorelChannelLayoutTag_Stereo},
         {"discrete channels: no tag names them, the copy keeps tag 0",
          LayoutOf({Dn(0), Dn(1)}),
          {Dn(0), Dn(1)},
@@ -141,7 +141,7 @@ TEST(StreamFormat, ExpandedCopiesCarryDescriptionsAndAKnownTag) {
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         AudioChannelLayout* copy = nullptr;
-        ASSERT_EQ(CopyAndExpandStreamLayout(c.layout.get(), &copy), noErr);
+        ASSERT_EQ(CopyAndExpandStreamLayout(c.layout.get(), &copy), kErrNone);
         StreamLayoutPtr owned(copy);
         ASSERT_EQ(copy->mNumberChannelDescriptions, c.labels.size());
         for (size_t i = 0; i < c.labels.size(); ++i)
@@ -157,7 +157,7 @@ TEST(StreamFormat, ExpandedCopiesCarryDescriptionsAndAKnownTag) {
 }
 
 TEST(StreamFormat, ExpansionRefusesLayoutsThatDoNotValidate) {
-    StreamLayoutPtr unknownBits = TagLayout(kAudioChannelLayoutTag_UseChannelBitmap);
+    StreamLayoutPtr unknownBits = TagLayout(kSonorelChannelLayoutTag_UseChannelBitmap);
     unknownBits->mChannelBitmap = 0x80000000;
     StreamLayoutPtr tooMany = LayoutOf({L, R});
     tooMany->mNumberChannelDescriptions = 0x0CCCCCCD;
@@ -171,15 +171,15 @@ TEST(StreamFormat, ExpansionRefusesLayoutsThatDoNotValidate) {
 }
 
 TEST(StreamFormat, InputChannelCrosspointsFollowTheLabellingRules) {
-    auto channel = [](AudioChannelLabel label) {
-        AudioChannelDescription d{};
+    auto channel = [](SonorelChannelLabel label) {
+        SonorelChannelDescription d{};
         d.mChannelLabel = label;
         return d;
     };
     auto at = [](float azimuth) {  // a channel placed by spherical coordinates
-        AudioChannelDescription d{};
-        d.mChannelLabel = kAudioChannelLabel_UseCoordinates;
-        d.mChannelFlags = kAudioChannelFlags_SphericalCoordinates;
+        SonorelChannelDescription d{};
+        d.mChannelLabel = kSonorelChannelLabel_UseCoordinates;
+        d.mChannelFlags = kSonorelChannelFlags_SphericalCoordinates;
         d.mCoordinates[0] = azimuth;
         d.mCoordinates[2] = 1;
         return d;
@@ -188,8 +188,8 @@ TEST(StreamFormat, InputChannelCrosspointsFollowTheLabellingRules) {
     const float q = static_cast<float>(std::cos(M_PI / 4));  // equal power half way between two speakers
     struct Case {
         const char* what;
-        AudioChannelDescription in;
-        std::vector<AudioChannelLabel> out;
+        SonorelChannelDescription in;
+        std::vector<SonorelChannelLabel> out;
         std::vector<float> row;
     };
     const Case cases[] = {
@@ -210,13 +210,13 @@ TEST(StreamFormat, InputChannelCrosspointsFollowTheLabellingRules) {
         SCOPED_TRACE(c.what);
         const StreamLayoutPtr out = LayoutOf(c.out);
         std::vector<float> row(c.out.size(), -9.0f);
-        ASSERT_EQ(GenerateInputChannelCrosspoints(&c.in, out.get(), row.data()), noErr);
+        ASSERT_EQ(GenerateInputChannelCrosspoints(&c.in, out.get(), row.data()), kErrNone);
         for (size_t o = 0; o < row.size(); ++o)
             EXPECT_NEAR(row[o], c.row[o], 1e-6) << o;
     }
-    const AudioChannelDescription left = channel(L);
+    const SonorelChannelDescription left = channel(L);
     float row[2];
-    EXPECT_EQ(GenerateInputChannelCrosspoints(&left, TagLayout(kAudioChannelLayoutTag_Stereo).get(), row),
+    EXPECT_EQ(GenerateInputChannelCrosspoints(&left, TagLayout(kSonorelChannelLayoutTag_Stereo).get(), row),
               kErrParam);
     EXPECT_EQ(GenerateInputChannelCrosspoints(&left, nullptr, row), kErrParam);
 }
@@ -225,30 +225,30 @@ TEST(StreamFormat, BusCrosspointsAreOneRowPerInputChannel) {
     // Stereo onto itself is the identity.
     const StreamLayoutPtr stereo = LayoutOf({L, R});
     std::vector<float> m(4, -1);
-    ASSERT_EQ(GenerateInputBusCrosspoints(stereo.get(), stereo.get(), m.data()), noErr);
+    ASSERT_EQ(GenerateInputBusCrosspoints(stereo.get(), stereo.get(), m.data()), kErrNone);
     EXPECT_EQ(m, (std::vector<float>{1, 0, 0, 1}));
 
     // 5.1 onto L, R, C: rows three wide, the left/right/centre rows by label, the rest as
     // the mix map has them.
     const StreamLayoutPtr five = LayoutOf({L, R, C, LFE, Ls, Rs}), three = LayoutOf({L, R, C});
     std::vector<float> matrix(18, -1);
-    ASSERT_EQ(GenerateInputBusCrosspoints(five.get(), three.get(), matrix.data()), noErr);
+    ASSERT_EQ(GenerateInputBusCrosspoints(five.get(), three.get(), matrix.data()), kErrNone);
     std::vector<float> mixMap(18);
     const AudioMixMapLayouts layouts{five.get(), three.get()};
     UInt32 size = 18 * 4;
-    ASSERT_EQ(AudioFormatGetProperty(kAudioFormatProperty_MatrixMixMap, sizeof layouts, &layouts, &size,
+    ASSERT_EQ(AudioFormatGetProperty(kSonorelFormatProperty_MatrixMixMap, sizeof layouts, &layouts, &size,
                                      mixMap.data()),
-              noErr);
+              kErrNone);
     EXPECT_EQ(std::vector<float>(matrix.begin(), matrix.begin() + 9),
               (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
     for (size_t i = 9; i < 18; ++i)
         EXPECT_FLOAT_EQ(matrix[i], mixMap[i]) << i;
 
     EXPECT_EQ(
-        GenerateInputBusCrosspoints(TagLayout(kAudioChannelLayoutTag_Stereo).get(), stereo.get(), m.data()),
+        GenerateInputBusCrosspoints(TagLayout(kSonorelChannelLayoutTag_Stereo).get(), stereo.get(), m.data()),
         kErrParam);
     EXPECT_EQ(
-        GenerateInputBusCrosspoints(stereo.get(), TagLayout(kAudioChannelLayoutTag_Stereo).get(), m.data()),
+        GenerateInputBusCrosspoints(stereo.get(), TagLayout(kSonorelChannelLayoutTag_Stereo).get(), m.data()),
         kErrParam);
 }
 

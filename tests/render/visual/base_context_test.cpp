@@ -18,7 +18,7 @@ struct Producer {
     int generateCalls = 0;
     Boolean answer = true;
     FWImageBufferRef next = nullptr;  // handed out retained
-    OSStatus generateStatus = noErr;
+    VYStatus generateStatus = kErrNone;
     std::vector<std::string> changed;
 
     static Boolean IsNew(VYVisualContextRef, const VYVideoTimeStamp*, void* refCon) {
@@ -26,14 +26,14 @@ struct Producer {
         ++p->isNewCalls;
         return p->answer;
     }
-    static OSStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*,
+    static VYStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*,
                              FWImageBufferRef* image, void* refCon) {
         auto* p = static_cast<Producer*>(refCon);
         ++p->generateCalls;
         *image = FWBufferRetain(p->next);
         return p->generateStatus;
     }
-    static OSStatus Changed(VYVisualContextRef, BKStringRef key, void* refCon) {
+    static VYStatus Changed(VYVisualContextRef, BKStringRef key, void* refCon) {
         char text[128] = {};
         BKStringGetCString(key, text, sizeof text, kBKStringEncodingUTF8);
         static_cast<Producer*>(refCon)->changed.push_back(text);
@@ -46,17 +46,17 @@ struct ContextRig {
     Producer producer;
     void SetUp(bool callbacks = true) {
         ASSERT_NO_FATAL_FAILURE(Bundle());
-        ASSERT_EQ(VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, &context), noErr);
+        ASSERT_EQ(VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, &context), kErrNone);
         if (!callbacks) return;
-        ASSERT_EQ(VYVisualContextSetIsNewImageAvailableCallback(context, Producer::IsNew, &producer), noErr);
-        ASSERT_EQ(VYVisualContextSetGenerateImageCallback(context, Producer::Generate, &producer), noErr);
-        ASSERT_EQ(VYVisualContextSetAttributeChangedCallback(context, Producer::Changed, &producer), noErr);
+        ASSERT_EQ(VYVisualContextSetIsNewImageAvailableCallback(context, Producer::IsNew, &producer), kErrNone);
+        ASSERT_EQ(VYVisualContextSetGenerateImageCallback(context, Producer::Generate, &producer), kErrNone);
+        ASSERT_EQ(VYVisualContextSetAttributeChangedCallback(context, Producer::Changed, &producer), kErrNone);
     }
     ~ContextRig() { VYVisualContextRelease(context); }
-    FWImageBufferRef Pull(UInt64 t, OSStatus* st = nullptr) {
+    FWImageBufferRef Pull(UInt64 t, VYStatus* st = nullptr) {
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(t);
         FWImageBufferRef image = nullptr;
-        const OSStatus s = VYVisualContextCopyImageForTime(context, nullptr, &ts, &image);
+        const VYStatus s = VYVisualContextCopyImageForTime(context, nullptr, &ts, &image);
         if (st != nullptr) *st = s;
         return image;
     }
@@ -73,7 +73,7 @@ TEST(BaseVisualContext, SelectorTable) {
     EXPECT_EQ(GetComponentVersion(ci), 0x10003);
     const struct {
         SInt16 selector;
-        ComponentResult can;
+        VYStatus can;
     } cases[] = {{kComponentRegisterSelect, 1},
                  {kComponentGetComponentPropertySelect, 1},
                  {kVYVCInitializeSelect, 1},
@@ -86,7 +86,7 @@ TEST(BaseVisualContext, SelectorTable) {
         EXPECT_EQ(CallComponentCanDo(ci, c.selector), c.can) << c.selector;
     for (SInt16 s : {SInt16{0x14}, SInt16{0x15}, SInt16{0x18}, SInt16{0x19}, SInt16{0x200}})
         EXPECT_EQ(CallComponent(ci, s), kErrBadComponentSelector) << s;
-    EXPECT_EQ(CallComponent(ci, kComponentRegisterSelect), noErr);
+    EXPECT_EQ(CallComponent(ci, kComponentRegisterSelect), kErrNone);
     ComponentValueType type;
     ByteCount size;
     UInt32 flags;
@@ -94,7 +94,7 @@ TEST(BaseVisualContext, SelectorTable) {
     EXPECT_EQ(VYVCAddVisualContextPropertyListener(ci, 1, 2, nullptr, nullptr), kErrUnimplemented);
     // The description names the host's context; the options are a new empty dictionary.
     BKStringRef description = nullptr;
-    ASSERT_EQ(VYVCCopyDescription(ci, &description), noErr);
+    ASSERT_EQ(VYVCCopyDescription(ci, &description), kErrNone);
     char text[64] = {};
     BKStringGetCString(description, text, sizeof text, kBKStringEncodingUTF8);
     char want[64];
@@ -102,12 +102,12 @@ TEST(BaseVisualContext, SelectorTable) {
     EXPECT_STREQ(text, want);
     BKRelease(description);
     BKDictionaryRef options = nullptr;
-    ASSERT_EQ(VYVCCopyPixelBufferOptions(ci, nullptr, &options), noErr);
+    ASSERT_EQ(VYVCCopyPixelBufferOptions(ci, nullptr, &options), kErrNone);
     EXPECT_EQ(BKDictionaryGetCount(options), 0);
     BKRelease(options);
     EXPECT_EQ(VYVCCopyPixelBufferOptions(ci, nullptr, nullptr), kErrParam);
     float readAhead = 5;
-    EXPECT_EQ(VYVCGetExpectedReadAhead(ci, &readAhead), noErr);
+    EXPECT_EQ(VYVCGetExpectedReadAhead(ci, &readAhead), kErrNone);
     EXPECT_EQ(readAhead, 0.0f);
 }
 
@@ -117,9 +117,9 @@ TEST(BaseVisualContext, PullsRememberTheAnswerOfAHostTime) {
     FWPixelBufferRef a = NewBuffer(), b = NewBuffer();
     // Nothing new before the first image: none, status 0.
     rig.producer.answer = false;
-    OSStatus st = -1;
+    VYStatus st = -1;
     EXPECT_EQ(rig.Pull(5, &st), nullptr);
-    EXPECT_EQ(st, noErr);
+    EXPECT_EQ(st, kErrNone);
     rig.producer.answer = true;
     rig.producer.next = a;
     FWImageBufferRef first = rig.Pull(10);
@@ -145,7 +145,7 @@ TEST(BaseVisualContext, PullsRememberTheAnswerOfAHostTime) {
     EXPECT_EQ(st, -9999);
     rig.producer.answer = false;
     EXPECT_EQ(rig.Pull(40, &st), nullptr);
-    EXPECT_EQ(st, noErr);
+    EXPECT_EQ(st, kErrNone);
     EXPECT_EQ(FWBufferGetRetainCount(a), 1);
     // Missing arguments.
     const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(50);
@@ -169,9 +169,9 @@ TEST(BaseVisualContext, LastMovieTimeAttributeUnlessAGetAttributeCallbackServes)
             ASSERT_EQ(
                 VYVisualContextSetGetAttributeCallback(
                     rig.context,
-                    [](VYVisualContextRef, BKStringRef, BKTypeRef*, void*) -> OSStatus { return noErr; },
+                    [](VYVisualContextRef, BKStringRef, BKTypeRef*, void*) -> VYStatus { return kErrNone; },
                     nullptr),
-                noErr);
+                kErrNone);
         }
         FWPixelBufferRef a = NewBuffer(), b = NewBuffer();
         BKDataRef record = VYCreateStartTimeRecordData(TimeRecord{Int64ToWide(600), 600, nullptr});
@@ -182,7 +182,7 @@ TEST(BaseVisualContext, LastMovieTimeAttributeUnlessAGetAttributeCallbackServes)
         BKTypeRef value = nullptr;
         ASSERT_EQ(
             VYVisualContextGetAttribute(rig.context, kVYVisualContextLastImageBufferMovieTimeKey, &value),
-            noErr);
+            kErrNone);
         EXPECT_EQ(value != nullptr && BKEqual(value, record), !served);
         // An image without the attachment removes the attribute (and the change is told).
         rig.producer.next = b;
@@ -209,28 +209,28 @@ TEST(BaseVisualContext, CallbacksOfOneKindAndTheGraph) {
     // The first stays installed.
     const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(1);
     Boolean available = false;
-    EXPECT_EQ(VYVisualContextIsNewImageAvailable(rig.context, &ts, &available), noErr);
+    EXPECT_EQ(VYVisualContextIsNewImageAvailable(rig.context, &ts, &available), kErrNone);
     EXPECT_EQ(rig.producer.isNewCalls, 1);
     EXPECT_EQ(other.isNewCalls, 0);
     // Clearing first lets another in; an image-available callback is always replaced.
-    EXPECT_EQ(VYVisualContextSetIsNewImageAvailableCallback(rig.context, nullptr, nullptr), noErr);
-    EXPECT_EQ(VYVisualContextSetIsNewImageAvailableCallback(rig.context, Producer::IsNew, &other), noErr);
-    EXPECT_EQ(VYVisualContextIsNewImageAvailable(rig.context, &ts, &available), noErr);
+    EXPECT_EQ(VYVisualContextSetIsNewImageAvailableCallback(rig.context, nullptr, nullptr), kErrNone);
+    EXPECT_EQ(VYVisualContextSetIsNewImageAvailableCallback(rig.context, Producer::IsNew, &other), kErrNone);
+    EXPECT_EQ(VYVisualContextIsNewImageAvailable(rig.context, &ts, &available), kErrNone);
     EXPECT_EQ(other.isNewCalls, 1);
     int told = 0, toldOther = 0;
     auto count = [](VYVisualContextRef, const VYVideoTimeStamp*, void* refCon) {
         ++*static_cast<int*>(refCon);
     };
-    EXPECT_EQ(VYVisualContextSetImageAvailableCallback(rig.context, count, &told), noErr);
-    EXPECT_EQ(VYVisualContextSetImageAvailableCallback(rig.context, count, &toldOther), noErr);
-    EXPECT_EQ(VYVisualContextNewImageAvailable(rig.context, &ts), noErr);
+    EXPECT_EQ(VYVisualContextSetImageAvailableCallback(rig.context, count, &told), kErrNone);
+    EXPECT_EQ(VYVisualContextSetImageAvailableCallback(rig.context, count, &toldOther), kErrNone);
+    EXPECT_EQ(VYVisualContextNewImageAvailable(rig.context, &ts), kErrNone);
     EXPECT_EQ(told, 0);
     EXPECT_EQ(toldOther, 1);
     // The graph: the host gave the context one; a second is refused.
     VYVisualGraphRef graph = nullptr, another = nullptr;
-    ASSERT_EQ(VYVisualContextGetVisualGraph(rig.context, &graph), noErr);
+    ASSERT_EQ(VYVisualContextGetVisualGraph(rig.context, &graph), kErrNone);
     EXPECT_NE(graph, nullptr);
-    ASSERT_EQ(VYVisualGraphCreate(&another), noErr);
+    ASSERT_EQ(VYVisualGraphCreate(&another), kErrNone);
     EXPECT_EQ(VYVisualContextSetVisualGraph(rig.context, another), kErrMemFull);
     VYVisualGraphRelease(another);
 }
@@ -241,29 +241,29 @@ TEST(BaseVisualContext, AttributesAndTheirNotices) {
     BKStringRef key = Key("Answer"), unknown = Key("Unknown");
     const int32_t answer = 42;
     BKNumberRef n = BKNumberCreate(nullptr, kBKNumberSInt32Type, &answer);
-    EXPECT_EQ(VYVisualContextSetAttribute(rig.context, key, n), noErr);
+    EXPECT_EQ(VYVisualContextSetAttribute(rig.context, key, n), kErrNone);
     BKTypeRef value = nullptr;
-    EXPECT_EQ(VYVisualContextGetAttribute(rig.context, key, &value), noErr);
+    EXPECT_EQ(VYVisualContextGetAttribute(rig.context, key, &value), kErrNone);
     EXPECT_EQ(value, n);
     // Neither stored nor served: 0, the value left as the caller set it.
     BKTypeRef untouched = kBKBooleanTrue;
-    EXPECT_EQ(VYVisualContextGetAttribute(rig.context, unknown, &untouched), noErr);
+    EXPECT_EQ(VYVisualContextGetAttribute(rig.context, unknown, &untouched), kErrNone);
     EXPECT_EQ(untouched, kBKBooleanTrue);
     // No value removes the key and still notifies.
-    EXPECT_EQ(VYVisualContextSetAttribute(rig.context, key, nullptr), noErr);
+    EXPECT_EQ(VYVisualContextSetAttribute(rig.context, key, nullptr), kErrNone);
     value = nullptr;
-    EXPECT_EQ(VYVisualContextGetAttribute(rig.context, key, &value), noErr);
+    EXPECT_EQ(VYVisualContextGetAttribute(rig.context, key, &value), kErrNone);
     EXPECT_EQ(value, nullptr);
     EXPECT_EQ(rig.producer.changed, (std::vector<std::string>{"Answer", "Answer"}));
     // A get-attribute callback serves what the dictionary lacks.
     ASSERT_EQ(VYVisualContextSetGetAttributeCallback(
                   rig.context,
-                  [](VYVisualContextRef, BKStringRef, BKTypeRef* out, void*) -> OSStatus {
+                  [](VYVisualContextRef, BKStringRef, BKTypeRef* out, void*) -> VYStatus {
                       *out = kBKBooleanFalse;
                       return 7;
                   },
                   nullptr),
-              noErr);
+              kErrNone);
     EXPECT_EQ(VYVisualContextGetAttribute(rig.context, unknown, &value), 7);
     EXPECT_EQ(value, kBKBooleanFalse);
     EXPECT_EQ(VYVisualContextGetAttribute(rig.context, nullptr, &value), kErrParam);
@@ -283,18 +283,18 @@ TEST(BaseVisualContext, CreatedWithAttributesAndRefusedForAServerContext) {
     const BKTypeRef values[] = {kBKBooleanTrue};
     BKDictionaryRef attrs = BKDictionaryCreate(nullptr, keys, values, 1);
     VYVisualContextRef context = nullptr;
-    ASSERT_EQ(VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, attrs, &context), noErr);
+    ASSERT_EQ(VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, attrs, &context), kErrNone);
     BKTypeRef value = nullptr;
-    EXPECT_EQ(VYVisualContextGetAttribute(context, key, &value), noErr);
+    EXPECT_EQ(VYVisualContextGetAttribute(context, key, &value), kErrNone);
     EXPECT_EQ(value, kBKBooleanTrue);
     VYVisualContextRelease(context);
-    EXPECT_NE(VYVisualContextCreate(nullptr, FourCC("none"), nullptr, &context), noErr);
+    EXPECT_NE(VYVisualContextCreate(nullptr, FourCC("none"), nullptr, &context), kErrNone);
     EXPECT_EQ(context, nullptr);
     // A server context has no component: the component calls refuse it.
     VYImageQueueServer server{[](void*, VYImageQueueRef, FWImageBufferRef, const TimeRecord*,
-                                 uint32_t) -> OSStatus { return noErr; },
-                              [](void*, VYImageQueueRef) -> OSStatus { return noErr; }};
-    ASSERT_EQ(VYVisualContextCreateForImageQueueServer(&server, nullptr, &context), noErr);
+                                 uint32_t) -> VYStatus { return kErrNone; },
+                              [](void*, VYImageQueueRef) -> VYStatus { return kErrNone; }};
+    ASSERT_EQ(VYVisualContextCreateForImageQueueServer(&server, nullptr, &context), kErrNone);
     EXPECT_EQ(VYVisualContextGetAttribute(context, key, &value), kErrParam);
     VYVisualContextRelease(context);
     BKRelease(attrs);

@@ -22,7 +22,7 @@ using context_test::Frame;
 using unit_test::PixelsOf;
 
 struct Image {
-    OSStatus status = noErr;
+    VYStatus status = kErrNone;
     FWImageBufferRef ref = nullptr;
     ~Image() { FWBufferRelease(ref); }
 };
@@ -51,7 +51,7 @@ TEST(VisualCompositorCases, WithoutAMatteBoxThereIsNoImage) {
     ASSERT_NE(rig.AddPort(Solid(32, 16, 255, 0, 0), 0, 0, kVisualCompositorModeStraightAlpha), nullptr);
     Image out;
     out.ref = rig.Generate(&out.status, 5000);
-    EXPECT_EQ(out.status, noErr);
+    EXPECT_EQ(out.status, kErrNone);
     EXPECT_EQ(out.ref, nullptr);
 }
 
@@ -80,7 +80,7 @@ TEST(VisualCompositorCases, LowerLayersAreDrawnOnTopAndEqualLayersInCreationOrde
                       nullptr);
             Image out;
             out.ref = rig.Pull(&out.status);
-            ASSERT_EQ(out.status, noErr);
+            ASSERT_EQ(out.status, kErrNone);
             EXPECT_EQ(PixelOf(out.ref, 5, 5), c.seen);
         }
     }
@@ -133,7 +133,7 @@ TEST(VisualCompositorCases, ASingleInputPassesThroughOnlyWhenItsMappedRectangleI
         }
         Image out;
         out.ref = rig.Generate(&out.status, 5000);
-        EXPECT_EQ(out.status, noErr);
+        EXPECT_EQ(out.status, kErrNone);
         ASSERT_NE(out.ref, nullptr);
         EXPECT_EQ(out.ref == frame, c.passes);
         // Pass-through switched off composites even the exact case.
@@ -190,14 +190,14 @@ TEST(VisualCompositorCases, AConfigurationFreezesTheOutputUntilItsCommit) {
     Port* p = rig.AddPort(Solid(16, 16, 255, 0, 0), 0, 0, kVisualCompositorModeCopy);
     ASSERT_NE(p, nullptr);
     Announcements heard;
-    ASSERT_EQ(VYVisualContextSetImageAvailableCallback(rig.output(), Announcements::Heard, &heard), noErr);
+    ASSERT_EQ(VYVisualContextSetImageAvailableCallback(rig.output(), Announcements::Heard, &heard), kErrNone);
     ASSERT_TRUE(rig.IsNew(1000));
     Image first;
     first.ref = rig.Generate(&first.status, 1000);
     ASSERT_NE(first.ref, nullptr);
 
-    ASSERT_EQ(VisualCompositorVUBeginConfiguration(rig.unit()), noErr);
-    ASSERT_EQ(VisualCompositorVUBeginConfiguration(rig.unit()), noErr);
+    ASSERT_EQ(VisualCompositorVUBeginConfiguration(rig.unit()), kErrNone);
+    ASSERT_EQ(VisualCompositorVUBeginConfiguration(rig.unit()), kErrNone);
     const int before = heard.count;
     rig.SetPort(p, kVisualCompositorPortLayer, SInt32(4));  // dirty, but not announced inside
     EXPECT_EQ(heard.count, before);
@@ -205,12 +205,12 @@ TEST(VisualCompositorCases, AConfigurationFreezesTheOutputUntilItsCommit) {
     EXPECT_FALSE(rig.IsNew(2000));
     Image frozen;
     frozen.ref = rig.Generate(&frozen.status, 2000);
-    EXPECT_EQ(frozen.status, noErr);
+    EXPECT_EQ(frozen.status, kErrNone);
     EXPECT_EQ(frozen.ref, first.ref);  // the previous image again
-    ASSERT_EQ(VisualCompositorVUCommitConfiguration(rig.unit()), noErr);
+    ASSERT_EQ(VisualCompositorVUCommitConfiguration(rig.unit()), kErrNone);
     EXPECT_EQ(heard.count, before + 1);  // announced even when nested
     EXPECT_FALSE(rig.IsNew(3000));
-    ASSERT_EQ(VisualCompositorVUCommitConfiguration(rig.unit()), noErr);
+    ASSERT_EQ(VisualCompositorVUCommitConfiguration(rig.unit()), kErrNone);
     EXPECT_EQ(heard.count, before + 2);
     EXPECT_TRUE(rig.IsNew(4000));
     Image fresh;
@@ -222,7 +222,7 @@ TEST(VisualCompositorCases, AConfigurationFreezesTheOutputUntilItsCommit) {
     EXPECT_EQ(heard.count, before + 2);
     p->source.Set(Solid(16, 16, 0, 255, 0));
     EXPECT_TRUE(rig.IsNew(5000));
-    ASSERT_EQ(VYVisualContextSetImageAvailableCallback(rig.output(), nullptr, nullptr), noErr);
+    ASSERT_EQ(VYVisualContextSetImageAvailableCallback(rig.output(), nullptr, nullptr), kErrNone);
 }
 
 TEST(VisualCompositorCases, TheDitherFlagIsKeptInThePropertyAndLeftOutOfTheDrawing) {
@@ -235,7 +235,7 @@ TEST(VisualCompositorCases, TheDitherFlagIsKeptInThePropertyAndLeftOutOfTheDrawi
     ByteCount used = 0;
     ASSERT_EQ(VYVUPortGetProperty(rig.unit(), p->context, kVisualCompositorPropertyClass,
                                   kVisualCompositorPortTransferMode, sizeof got, &got, &used),
-              noErr);
+              kErrNone);
     EXPECT_EQ(used, 10u);
     EXPECT_EQ(got.mode, kVisualCompositorModeCopy | kVisualCompositorModeDither);
     // Drawn as a copy: an exact copy port passes through.
@@ -260,7 +260,7 @@ TEST(VisualCompositorCases, CompositionOverrideIsCompositedAtThePortsSize) {
         ASSERT_NE(p, nullptr);
         Image out;
         out.ref = rig.Generate(&out.status, 5000);
-        ASSERT_EQ(out.status, noErr);
+        ASSERT_EQ(out.status, kErrNone);
         ASSERT_NE(out.ref, nullptr);
         EXPECT_NE(out.ref, frame);
         const FWSize size = FWImageBufferGetEncodedSize(out.ref);
@@ -285,7 +285,7 @@ TEST(VisualCompositorCases, DitheringStaysWithinThreeStepsOfTheFrame) {
     ASSERT_NE(rig.AddPort(frame, 0, 0, kVisualCompositorModeCopy), nullptr);
     Image out;
     out.ref = rig.Pull(&out.status);
-    ASSERT_EQ(out.status, noErr);
+    ASSERT_EQ(out.status, kErrNone);
     const std::vector<uint8_t> got = PixelsOf(out.ref);
     const std::vector<uint8_t>& want = Foreground().bytes;
     ASSERT_EQ(got.size(), want.size());
@@ -340,14 +340,14 @@ TEST(VisualCompositorCases, AnOpenGLFrameHandedThroughIsAskedForAgainAsAFrameToD
     // no image; the next one draws.
     Image first;
     first.ref = rig.Generate(&first.status, 5000);
-    EXPECT_EQ(first.status, noErr);
+    EXPECT_EQ(first.status, kErrNone);
     EXPECT_EQ(first.ref, nullptr);
     ASSERT_NE(disabled(), nullptr);
     EXPECT_TRUE(BKEqual(disabled(), kBKBooleanTrue));
     below->source.fresh = above->source.fresh = true;
     Image second;
     second.ref = rig.Generate(&second.status, 6000);
-    EXPECT_EQ(second.status, noErr);
+    EXPECT_EQ(second.status, kErrNone);
     EXPECT_NE(second.ref, nullptr);
     // Alone and exact, the port is handed through again and its producer told so.
     rig.ReleasePort(below);
@@ -382,7 +382,7 @@ TEST(VisualCompositorCases, PropertiesHaveTheirTypesAndSizes) {
         ComponentValueType type = 0;
         ByteCount size = 0;
         UInt32 flags = 0;
-        ASSERT_EQ(VYGetComponentPropertyInfo(rig.unit(), c.propClass, c.id, &type, &size, &flags), noErr);
+        ASSERT_EQ(VYGetComponentPropertyInfo(rig.unit(), c.propClass, c.id, &type, &size, &flags), kErrNone);
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(size, c.size);
         EXPECT_EQ((flags & kComponentPropertyFlagValueIsObject) != 0, c.type == FourCC("fwpb"));
@@ -405,7 +405,7 @@ TEST(VisualCompositorCases, PropertiesHaveTheirTypesAndSizes) {
         ComponentValueType type = 0;
         ByteCount size = 0;
         ASSERT_EQ(VYVUPortGetPropertyInfo(rig.unit(), p->context, c.propClass, c.id, &type, &size, nullptr),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(size, c.size);
     }
@@ -413,12 +413,12 @@ TEST(VisualCompositorCases, PropertiesHaveTheirTypesAndSizes) {
     float opacity = 0;
     ASSERT_EQ(VYVUPortGetProperty(rig.unit(), p->context, kVisualCompositorPropertyClass,
                                   kVisualCompositorPortOpacity, sizeof opacity, &opacity, nullptr),
-              noErr);
+              kErrNone);
     EXPECT_EQ(opacity, 1.0f);
     VisualCompositorActivation activation{};
     ASSERT_EQ(VYVUPortGetProperty(rig.unit(), p->context, kVisualCompositorPropertyClass,
                                   kVisualCompositorPortActivation, sizeof activation, &activation, nullptr),
-              noErr);
+              kErrNone);
     EXPECT_EQ(activation.active, 1);
     EXPECT_EQ(activation.hostTime, 0u);
     // Unknown properties, a context that is no port, a wrong size.
@@ -441,8 +441,8 @@ TEST(VisualCompositorCases, APortNeedsAnOutputContext) {
     ASSERT_NO_FATAL_FAILURE(visual_test::Bundle());
     ComponentDescription d{kVYVisualUnitComponentType, kVYVisualCompositorUnitSubType, 0, 0, 0};
     ComponentInstance unit = nullptr;
-    ASSERT_EQ(OpenAComponent(FindNextComponent(nullptr, &d), &unit), noErr);
-    ASSERT_EQ(VYVUInitialize(unit), noErr);
+    ASSERT_EQ(OpenAComponent(FindNextComponent(nullptr, &d), &unit), kErrNone);
+    ASSERT_EQ(VYVUInitialize(unit), kErrNone);
     VYVisualContextRef input = nullptr;
     EXPECT_EQ(VYVUCreateInputVisualContext(unit, &input), -9459);
     EXPECT_EQ(input, nullptr);

@@ -62,15 +62,15 @@ class CompositorRig {
             context_test::Dict({{kVYVisualContextTargetDimensions_WidthKey, context_test::Int(width)},
                                 {kVYVisualContextTargetDimensions_HeightKey, context_test::Int(height)}});
         BKDictionaryRef attrs = context_test::Dict({{kVYVisualContextTargetDimensionsKey, dims}});
-        const OSStatus made = VYPixelBufferContextCreate(nullptr, attrs, &output_);
+        const VYStatus made = VYPixelBufferContextCreate(nullptr, attrs, &output_);
         BKRelease(attrs);
-        ASSERT_EQ(made, noErr);
+        ASSERT_EQ(made, kErrNone);
         ComponentDescription d{kVYVisualUnitComponentType, kVYVisualCompositorUnitSubType, 0, 0, 0};
         Component c = FindNextComponent(nullptr, &d);
         ASSERT_NE(c, nullptr);
-        ASSERT_EQ(OpenAComponent(c, &unit_), noErr);
-        ASSERT_EQ(VYVUInitialize(unit_), noErr);
-        ASSERT_EQ(VYVUSetOutputVisualContext(unit_, output_), noErr);
+        ASSERT_EQ(OpenAComponent(c, &unit_), kErrNone);
+        ASSERT_EQ(VYVUInitialize(unit_), kErrNone);
+        ASSERT_EQ(VYVUSetOutputVisualContext(unit_, output_), kErrNone);
         SetUnit(kVisualAdjustmentPropertyClass, kVisualCompositorUseFilters, Boolean(useFilters));
         if (matteBox) {
             Rect box{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
@@ -81,15 +81,15 @@ class CompositorRig {
     // caller's reference is taken over).
     Port* AddPort(FWImageBufferRef frame, int x, int y, UInt32 mode, SInt32 layer = 0, UInt16 opRed = 0) {
         auto p = std::make_unique<Port>();
-        EXPECT_EQ(VYVUCreateInputVisualContext(unit_, &p->context), noErr);
+        EXPECT_EQ(VYVUCreateInputVisualContext(unit_, &p->context), kErrNone);
         if (p->context == nullptr) {
             FWBufferRelease(frame);
             return nullptr;
         }
         EXPECT_EQ(VYVisualContextSetIsNewImageAvailableCallback(p->context, StickySource::IsNew, &p->source),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(VYVisualContextSetGenerateImageCallback(p->context, StickySource::Generate, &p->source),
-                  noErr);
+                  kErrNone);
         const FWSize size = FWImageBufferGetEncodedSize(frame);
         p->source.Set(frame);
         SetPort(p.get(), kVisualCompositorPortMatrix, Translation(x, y));
@@ -103,7 +103,7 @@ class CompositorRig {
     void ReleasePort(Port* port) {
         for (auto it = ports_.begin(); it != ports_.end(); ++it) {
             if (it->get() != port) continue;
-            EXPECT_EQ(VYVUReleaseInputVisualContext(unit_, port->context), noErr);
+            EXPECT_EQ(VYVUReleaseInputVisualContext(unit_, port->context), kErrNone);
             VYVisualContextRelease(port->context);
             ports_.erase(it);
             return;
@@ -111,16 +111,16 @@ class CompositorRig {
     }
     template <typename T>
     void SetUnit(OSType propClass, OSType id, const T& value) {
-        ASSERT_EQ(VYSetComponentProperty(unit_, propClass, id, sizeof value, &value), noErr);
+        ASSERT_EQ(VYSetComponentProperty(unit_, propClass, id, sizeof value, &value), kErrNone);
     }
     template <typename T>
     void SetPort(Port* p, OSType id, const T& value) {
         ASSERT_EQ(
             VYVUPortSetProperty(unit_, p->context, kVisualCompositorPropertyClass, id, sizeof value, &value),
-            noErr);
+            kErrNone);
     }
     // The pull at that host time (a fresh one when 0); the caller releases the image.
-    FWImageBufferRef Pull(OSStatus* status, UInt64 hostTime = 0) {
+    FWImageBufferRef Pull(VYStatus* status, UInt64 hostTime = 0) {
         static std::atomic<UInt64> t{1u << 30};
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(hostTime != 0 ? hostTime : (t += 1000));
         FWImageBufferRef image = nullptr;
@@ -128,7 +128,7 @@ class CompositorRig {
         return image;
     }
     // The unit's own answer and image at that host time, without the output context between.
-    FWImageBufferRef Generate(OSStatus* status, UInt64 hostTime) {
+    FWImageBufferRef Generate(VYStatus* status, UInt64 hostTime) {
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(hostTime);
         FWImageBufferRef image = nullptr;
         *status = VYVUGenerateImage(unit_, nullptr, &ts, &image);
@@ -137,7 +137,7 @@ class CompositorRig {
     bool IsNew(UInt64 hostTime) {
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(hostTime);
         Boolean available = false;
-        EXPECT_EQ(VYVUIsNewImageAvailable(unit_, &ts, &available), noErr);
+        EXPECT_EQ(VYVUIsNewImageAvailable(unit_, &ts, &available), kErrNone);
         return available;
     }
     ComponentInstance unit() const { return unit_; }

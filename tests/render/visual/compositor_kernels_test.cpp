@@ -23,9 +23,9 @@ class KernelDrawing : public testing::Test {
         GLint screens = 0;
         ASSERT_EQ(ZGLChoosePixelFormat(attrs, &format_, &screens), kZGLNoError);
         ASSERT_EQ(ZGLCreateContext(format_, nullptr, &gl_), kZGLNoError);
-        ASSERT_EQ(PMContextCreate(gl_, nullptr, &context_), noErr);
+        ASSERT_EQ(PMContextCreate(gl_, nullptr, &context_), kErrNone);
         size_t count = 0;
-        ASSERT_EQ(PMKernelsCreateWithString(visualCompositorVU_KernelSource(), kernels_, 8, &count), noErr);
+        ASSERT_EQ(PMKernelsCreateWithString(visualCompositorVU_KernelSource(), kernels_, 8, &count), kErrNone);
         ASSERT_EQ(count, 7u);
     }
     void TearDown() override {
@@ -73,8 +73,8 @@ class KernelDrawing : public testing::Test {
     std::vector<uint8_t> Draw(PMKernelImageRef image, size_t w, size_t h) {
         FWBufferRelease(drawable_);
         drawable_ = nullptr;
-        EXPECT_EQ(FWOpenGLBufferCreate(nullptr, w, h, nullptr, &drawable_), noErr);
-        EXPECT_EQ(FWOpenGLBufferAttach(drawable_, gl_, 0, 0, 0), noErr);
+        EXPECT_EQ(FWOpenGLBufferCreate(nullptr, w, h, nullptr, &drawable_), kErrNone);
+        EXPECT_EQ(FWOpenGLBufferAttach(drawable_, gl_, 0, 0, 0), kErrNone);
         ZGLContextScope scope(gl_);
         glViewport(0, 0, GLsizei(w), GLsizei(h));
         glMatrixMode(GL_PROJECTION);
@@ -85,7 +85,7 @@ class KernelDrawing : public testing::Test {
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         const PMRect r{0, 0, double(w), double(h)};
-        EXPECT_EQ(PMContextDrawKernelImage(context_, image, r, r), noErr);
+        EXPECT_EQ(PMContextDrawKernelImage(context_, image, r, r), kErrNone);
         std::vector<uint8_t> rgba(w * h * 4), argb;
         glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         for (size_t y = h; y-- > 0;)  // the texture is flipped: the drawable's top row is the frame's first
@@ -181,7 +181,7 @@ TEST(ImageKernels, SourceTextsThatAreNotKernelsAreRefused) {
     struct Case {
         const char* name;
         const char* source;
-        OSStatus status;
+        VYStatus status;
     };
     const Case cases[] = {
         {"no kernel", "vec4 f(vec2 p) { return vec4(p, 0.0, 1.0); }", kErrParam},
@@ -204,7 +204,7 @@ TEST(ImageKernels, SourceTextsThatAreNotKernelsAreRefused) {
         PMKernelsCreateWithString("kernel vec4 mix2(sampler a, sampler b, float t) {\n"
                                   "    return mix(sample(a, destCoord()), sample(b, destCoord()), t);\n}\n",
                                   k, 2, &count),
-        noErr);
+        kErrNone);
     ASSERT_EQ(count, 1u);
     EXPECT_STREQ(PMKernelGetName(k[0]), "mix2");
     ASSERT_EQ(PMKernelGetParameterCount(k[0]), 3u);

@@ -34,9 +34,9 @@ TEST(VisualCompositorThreads, PullsWhilePortsChangeAndComeAndGo) {
         std::atomic<int> failures{0};
         std::thread puller([&] {
             for (int i = 0; i < 60; ++i) {
-                OSStatus st = noErr;
+                VYStatus st = kErrNone;
                 FWImageBufferRef image = rig.Pull(&st);
-                if (st != noErr) failures.fetch_add(1);
+                if (st != kErrNone) failures.fetch_add(1);
                 FWBufferRelease(image);
             }
             done = true;
@@ -61,12 +61,12 @@ TEST(VisualCompositorThreads, PullsWhilePortsChangeAndComeAndGo) {
                                 sizeof matte, &matte);
             FWBufferRelease(matte);
             VYVisualContextRef extra = nullptr;
-            if (VYVUCreateInputVisualContext(unit, &extra) == noErr) {
+            if (VYVUCreateInputVisualContext(unit, &extra) == kErrNone) {
                 const SInt32 l = -2;
                 VYVUPortSetProperty(unit, extra, kVisualCompositorPropertyClass, kVisualCompositorPortLayer,
                                     sizeof l, &l);
                 std::this_thread::yield();
-                EXPECT_EQ(VYVUReleaseInputVisualContext(unit, extra), noErr);
+                EXPECT_EQ(VYVUReleaseInputVisualContext(unit, extra), kErrNone);
                 VYVisualContextRelease(extra);
             }
         }
@@ -86,7 +86,7 @@ TEST(VisualCompositorThreads, TwoFirstCompositesAtOnce) {
         ASSERT_NE(rig.AddPort(Solid(16, 8, 200), 4, 4, kVisualCompositorModeStraightAlpha, 0), nullptr);
     }
     std::atomic<int> ready{0};
-    OSStatus statuses[2] = {-1, -1};
+    VYStatus statuses[2] = {-1, -1};
     bool images[2] = {};
     auto pull = [&](int i) {
         ready.fetch_add(1);
@@ -100,7 +100,7 @@ TEST(VisualCompositorThreads, TwoFirstCompositesAtOnce) {
     a.join();
     b.join();
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(statuses[i], noErr);
+        EXPECT_EQ(statuses[i], kErrNone);
         EXPECT_TRUE(images[i]);
     }
 }

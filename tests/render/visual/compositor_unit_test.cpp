@@ -29,7 +29,7 @@ constexpr int kW = 96, kH = 64;  // the output
 constexpr int kX = 16, kY = 8;   // where the foreground port sits
 
 struct Image {
-    OSStatus status = noErr;
+    VYStatus status = kErrNone;
     FWImageBufferRef ref = nullptr;
     ~Image() { FWBufferRelease(ref); }
 };
@@ -108,7 +108,7 @@ TEST(VisualCompositor, StraightAlphaOverACopyMatchesFfmpegOverlay) {
         ASSERT_NO_FATAL_FAILURE(TwoPorts(rig, Foreground(), kVisualCompositorModeStraightAlpha));
         Image out;
         out.ref = rig.Pull(&out.status);
-        ASSERT_EQ(out.status, noErr);
+        ASSERT_EQ(out.status, kErrNone);
         ASSERT_NE(out.ref, nullptr);
         EXPECT_EQ(FirstDifference(PixelsOf(out.ref), overlay.bytes, kW * 4, 2), "");
     }
@@ -159,7 +159,7 @@ TEST(VisualCompositor, TransferModesFollowTheirFormulas) {
             ASSERT_NO_FATAL_FAILURE(TwoPorts(rig, fg, c.mode, c.opRed));
             Image out;
             out.ref = rig.Pull(&out.status);
-            ASSERT_EQ(out.status, noErr);
+            ASSERT_EQ(out.status, kErrNone);
             std::vector<Pixel> want = BackgroundPixels();
             const double o = c.opRed / 65535.0;
             for (int y = 0; y < 48; ++y) {
@@ -198,7 +198,7 @@ TEST(VisualCompositor, APortMovedByPartOfAPixelIsFilteredAndByWholePixelsIsNot) 
             rig.SetPort(top, kVisualCompositorPortMatrix, m);
             Image out;
             out.ref = rig.Pull(&out.status);
-            ASSERT_EQ(out.status, noErr);
+            ASSERT_EQ(out.status, kErrNone);
             std::vector<Pixel> want = BackgroundPixels();
             for (int y = 0; y < 48; ++y) {
                 for (int x = 0; x < 64; ++x) {
@@ -226,7 +226,7 @@ void CopyOverTheWholeBox(FWPixelBufferRef frame, bool filters, std::vector<uint8
     ASSERT_NE(rig.AddPort(BufferOf(clear), 4, 4, kVisualCompositorModeStraightAlpha, 0), nullptr);
     Image out;
     out.ref = rig.Pull(&out.status);
-    ASSERT_EQ(out.status, noErr);
+    ASSERT_EQ(out.status, kErrNone);
     ASSERT_NE(out.ref, nullptr);
     *pixels = PixelsOf(out.ref);
 }
@@ -249,7 +249,7 @@ TEST(VisualCompositor, ACopyPortOverTheWholeBoxIsTheFrameMadeOpaque) {
                 BKDictionaryRef attrs = context_test::Dict(
                     {{kFWPixelBufferBytesPerRowAlignmentKey, context_test::Int(alignment)}});
                 FWPixelBufferRef wide = nullptr;
-                ASSERT_EQ(FWPixelBufferCreate(nullptr, 64, 48, k32ARGBPixelFormat, attrs, &wide), noErr);
+                ASSERT_EQ(FWPixelBufferCreate(nullptr, 64, 48, k32ARGBPixelFormat, attrs, &wide), kErrNone);
                 BKRelease(attrs);
                 ASSERT_EQ(FWPixelBufferGetBytesPerRow(wide), size_t(alignment));
                 FWPixelBufferLockBaseAddress(wide, 0);
@@ -343,7 +343,7 @@ TEST(VisualCompositor, APortOverACopyIsBlendedInMemoryAsTheDrawingBlends) {
                 }
                 Image out;
                 out.ref = rig.Pull(&out.status);
-                ASSERT_EQ(out.status, noErr);
+                ASSERT_EQ(out.status, kErrNone);
                 ASSERT_NE(out.ref, nullptr);
                 results[drawn] = PixelsOf(out.ref);
             }
@@ -364,7 +364,7 @@ TEST(VisualCompositor, APortMatteMultipliesTheDrawnFrame) {
         FWBufferRelease(matte);  // the port keeps its own reference
         Image out;
         out.ref = rig.Pull(&out.status);
-        ASSERT_EQ(out.status, noErr);
+        ASSERT_EQ(out.status, kErrNone);
         std::vector<Pixel> want = BackgroundPixels();
         for (int y = 0; y < 48; ++y) {
             for (int x = 0; x < 64; ++x) {
@@ -421,7 +421,7 @@ TEST(VisualCompositor, TheClipMatteChoosesBetweenBackgroundAndMatteBoxColours) {
                       nullptr);
             Image out;
             out.ref = rig.Pull(&out.status);
-            ASSERT_EQ(out.status, noErr);
+            ASSERT_EQ(out.status, kErrNone);
             ASSERT_NE(out.ref, nullptr);
             auto unit = [](UInt16 v) { return v / 65535.0; };
             const double ba = unit(c.background.alpha), xa = unit(c.box.alpha);

@@ -62,7 +62,7 @@ inline const Frame& Testsrc33() {
 // 4:2:2 formats).
 inline FWPixelBufferRef BufferOf(const Frame& f, OSType format = k32ARGBPixelFormat, size_t rowBytes = 0) {
     FWPixelBufferRef b = nullptr;
-    EXPECT_EQ(FWPixelBufferCreate(nullptr, f.width, f.height, format, nullptr, &b), noErr);
+    EXPECT_EQ(FWPixelBufferCreate(nullptr, f.width, f.height, format, nullptr, &b), kErrNone);
     if (b == nullptr) return nullptr;
     if (rowBytes == 0) rowBytes = f.bytes.size() / f.height;
     FWPixelBufferLockBaseAddress(b, 0);
@@ -112,22 +112,22 @@ struct Source {
     static Boolean IsNew(VYVisualContextRef, const VYVideoTimeStamp*, void* refCon) {
         return static_cast<Source*>(refCon)->next != nullptr;
     }
-    static OSStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*,
+    static VYStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*,
                              FWImageBufferRef* image, void* refCon) {
         auto* s = static_cast<Source*>(refCon);
         ++s->generated;
         *image = s->next;
         s->next = nullptr;
-        return noErr;
+        return kErrNone;
     }
     void Install(VYVisualContextRef context) {
-        ASSERT_EQ(VYVisualContextSetIsNewImageAvailableCallback(context, IsNew, this), noErr);
-        ASSERT_EQ(VYVisualContextSetGenerateImageCallback(context, Generate, this), noErr);
+        ASSERT_EQ(VYVisualContextSetIsNewImageAvailableCallback(context, IsNew, this), kErrNone);
+        ASSERT_EQ(VYVisualContextSetGenerateImageCallback(context, Generate, this), kErrNone);
     }
 };
 
 // A pull at a fresh host time.
-inline FWImageBufferRef Pull(VYVisualContextRef context, OSStatus* status) {
+inline FWImageBufferRef Pull(VYVisualContextRef context, VYStatus* status) {
     static UInt64 t = 1000;
     const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(t += 1000);
     FWImageBufferRef image = nullptr;

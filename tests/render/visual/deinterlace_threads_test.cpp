@@ -22,20 +22,20 @@ TEST(DeInterlaceUnitThreads, DisplayMaskNoticesRaceNoPull) {
     BKRelease(two);
     p.source.Set(frame);
     BKTypeRef mask = context_test::Int(1);
-    ASSERT_EQ(VYVisualContextSetAttribute(p.output(), kVYVisualContextOpenGLDisplayMaskKey, mask), noErr);
+    ASSERT_EQ(VYVisualContextSetAttribute(p.output(), kVYVisualContextOpenGLDisplayMaskKey, mask), kErrNone);
     BKRelease(mask);
 
     std::atomic<bool> done{false};
     std::atomic<int> failures{0};
     std::thread notices([&] {
         while (!done.load())
-            if (VYVUAttributeChanged(p.unit(), kVYVisualContextOpenGLDisplayMaskKey) != noErr) ++failures;
+            if (VYVUAttributeChanged(p.unit(), kVYVisualContextOpenGLDisplayMaskKey) != kErrNone) ++failures;
     });
     for (int i = 0; i < 40; ++i) {
         p.source.fresh = true;
-        OSStatus status = noErr;
+        VYStatus status = kErrNone;
         FWImageBufferRef image = p.Pull(&status);
-        EXPECT_EQ(status, noErr);
+        EXPECT_EQ(status, kErrNone);
         EXPECT_NE(image, nullptr);
         FWBufferRelease(image);
     }

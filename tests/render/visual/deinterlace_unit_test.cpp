@@ -175,7 +175,7 @@ FWPixelBufferRef ARGBBuffer(const Frame& f) {
 // An OpenGL buffer holding the picture (its texture bottom row first).
 FWOpenGLBufferRef GLBuffer(const Frame& f) {
     FWOpenGLBufferRef b = nullptr;
-    EXPECT_EQ(FWOpenGLBufferCreate(nullptr, f.width, f.height, nullptr, &b), noErr);
+    EXPECT_EQ(FWOpenGLBufferCreate(nullptr, f.width, f.height, nullptr, &b), kErrNone);
     if (b == nullptr) return nullptr;
     ZGLContextScope scope(nullptr);
     EXPECT_TRUE(scope.ok());
@@ -195,7 +195,7 @@ FWOpenGLBufferRef GLBuffer(const Frame& f) {
 }
 
 struct PullResult {
-    OSStatus status = noErr;
+    VYStatus status = kErrNone;
     FWImageBufferRef image = nullptr;
     ~PullResult() { FWBufferRelease(image); }
 };
@@ -216,8 +216,8 @@ std::vector<uint8_t> PullLaidOut(UnitPipeline& p, const Frame& interlaced, Layou
     p.source.Set(frame);
     PullResult r;
     r.image = p.Pull(&r.status);
-    EXPECT_EQ(r.status, noErr);
-    return r.status == noErr ? PixelsOf(r.image) : std::vector<uint8_t>{};
+    EXPECT_EQ(r.status, kErrNone);
+    return r.status == kErrNone ? PixelsOf(r.image) : std::vector<uint8_t>{};
 }
 
 TEST(DeInterlaceUnit, FirstFieldStretchedAsFfmpegDoes) {
@@ -232,7 +232,7 @@ TEST(DeInterlaceUnit, FirstFieldStretchedAsFfmpegDoes) {
     p.source.Set(frame);
     PullResult r;
     r.image = p.Pull(&r.status);
-    ASSERT_EQ(r.status, noErr);
+    ASSERT_EQ(r.status, kErrNone);
     const auto got = PixelsOf(r.image);
     ASSERT_EQ(got.size(), kW * kH * 4);
     // The top field's lines sit where they lie in the frame (shifted a quarter field line down from the
@@ -331,7 +331,7 @@ TEST(DeInterlaceUnit, FramesThatAreNotTwoFieldsOrNotEnabledPassThrough) {
         p.source.Set(FWBufferRetain(frame));
         PullResult r;
         r.image = p.Pull(&r.status);
-        ASSERT_EQ(r.status, noErr);
+        ASSERT_EQ(r.status, kErrNone);
         EXPECT_EQ(r.image, frame);
         FWBufferRelease(frame);
     }
@@ -350,7 +350,7 @@ TEST(DeInterlaceUnit, AnUnknownLayoutChangesOnlyTheOffsets) {
         p.source.Set(FWBufferRetain(frame));
         PullResult r;
         r.image = p.Pull(&r.status);
-        ASSERT_EQ(r.status, noErr);
+        ASSERT_EQ(r.status, kErrNone);
         EXPECT_EQ(r.image, frame);
         FWBufferRelease(frame);
     }
@@ -363,7 +363,7 @@ TEST(DeInterlaceUnit, AnUnknownLayoutChangesOnlyTheOffsets) {
         p.source.Set(frame);
         PullResult r;
         r.image = p.Pull(&r.status);
-        ASSERT_EQ(r.status, noErr);
+        ASSERT_EQ(r.status, kErrNone);
         // Late: the odd lines first, shifted -0.25. Unknown afterwards: the same caches (odd lines first)
         // with the offsets +0.25 and -0.25.
         const FieldPlan plan = detail == unknown ? FieldPlan{1, 0, 0.25, -0.25} : PlanOf(Layout::kLate);
@@ -399,7 +399,7 @@ TEST(DeInterlaceUnit, FourTwoZeroTexturesDrawAsFfmpegConvertsThem) {
         UnitPipeline p;
         ASSERT_NO_FATAL_FAILURE(p.Make(kDeint));  // 'enbl' clear: converted all the same
         FWOpenGLBufferRef frame = nullptr;
-        ASSERT_EQ(FWOpenGLBufferCreate(nullptr, w, h + h / 2, nullptr, &frame), noErr);
+        ASSERT_EQ(FWOpenGLBufferCreate(nullptr, w, h + h / 2, nullptr, &frame), kErrNone);
         {
             ZGLContextScope scope(nullptr);
             GLenum target = 0;
@@ -418,7 +418,7 @@ TEST(DeInterlaceUnit, FourTwoZeroTexturesDrawAsFfmpegConvertsThem) {
         p.source.Set(frame);
         PullResult r;
         r.image = p.Pull(&r.status);
-        ASSERT_EQ(r.status, noErr);
+        ASSERT_EQ(r.status, kErrNone);
         const auto got = PixelsOf(r.image);
         ASSERT_EQ(got.size(), want.bytes.size());
         // The chroma of a pixel pair and row pair sits on its first pixel and row, and odd pixels and rows
@@ -445,7 +445,7 @@ TEST(DeInterlaceUnit, ShowingBothFieldsSchedulesTheSecondAndTheNextFrame) {
     {
         PullResult r;
         r.image = p.Pull(&r.status, 1400);
-        ASSERT_EQ(r.status, noErr);
+        ASSERT_EQ(r.status, kErrNone);
         EXPECT_EQ(FirstDifference(PixelsOf(r.image), Model(interlaced, first, false), 64 * 4, 2), "");
     }
     EXPECT_FALSE(p.IsNew(1499));
@@ -453,7 +453,7 @@ TEST(DeInterlaceUnit, ShowingBothFieldsSchedulesTheSecondAndTheNextFrame) {
     {
         PullResult r;
         r.image = p.Pull(&r.status, 1500);
-        ASSERT_EQ(r.status, noErr);
+        ASSERT_EQ(r.status, kErrNone);
         // The second field alone, drawn with the first field's offset.
         EXPECT_EQ(
             FirstDifference(PixelsOf(r.image), Model(interlaced, FieldPlan{1, 0, 0.25, 0}, false), 64 * 4, 2),
@@ -468,7 +468,7 @@ TEST(DeInterlaceUnit, InputMistakesAreReportedOnStandardOutput) {
     ASSERT_NO_FATAL_FAILURE(p.Make(kDeint, nullptr, false));
     ComponentInstance lone = OpenDefaultComponent(kVYVisualUnitComponentType, kDeint);
     ASSERT_NE(lone, nullptr);
-    ASSERT_EQ(VYVUInitialize(lone), noErr);
+    ASSERT_EQ(VYVUInitialize(lone), kErrNone);
     VYVisualContextRef input = nullptr;
     testing::internal::CaptureStdout();
     EXPECT_EQ(VYVUCreateInputVisualContext(lone, &input), -9459);
@@ -479,19 +479,19 @@ TEST(DeInterlaceUnit, InputMistakesAreReportedOnStandardOutput) {
     ASSERT_NO_FATAL_FAILURE(p.Connect());
     EXPECT_EQ(VYVUCreateInputVisualContext(p.unit(), &input), -9459);
     VYVisualContextRef other = nullptr;
-    ASSERT_EQ(VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, &other), noErr);
+    ASSERT_EQ(VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, &other), kErrNone);
     testing::internal::CaptureStdout();
     EXPECT_EQ(VYVUReleaseInputVisualContext(p.unit(), other), -9459);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Error: attempt to release wrong visual context from visual unit\n");
     VYVisualContextRelease(other);
-    EXPECT_EQ(VYVUReleaseInputVisualContext(p.unit(), p.input()), noErr);
+    EXPECT_EQ(VYVUReleaseInputVisualContext(p.unit(), p.input()), kErrNone);
 
     Boolean value = 9;
     ByteCount used = 0;
     EXPECT_EQ(
         VYGetComponentProperty(p.unit(), kDeInterlacePropertyClass, kDeInterlaceEnabled, 1, &value, &used),
-        noErr);
+        kErrNone);
     EXPECT_EQ(value, 0);
     EXPECT_EQ(VYGetComponentProperty(p.unit(), kDeInterlacePropertyClass, FourCC("what"), 1, &value, &used),
               -2195);
@@ -523,7 +523,7 @@ std::vector<uint8_t> PullFields(UnitPipeline& p, const Frame& f, Layout l, const
     PullResult r;
     static UInt64 pulls = 0;  // each pull at a time of its own, all inside the frame's half
     r.image = p.Pull(&r.status, m.showBoth ? m.hostTime + ++pulls % 400 : 0);
-    EXPECT_EQ(r.status, noErr);
+    EXPECT_EQ(r.status, kErrNone);
     return PixelsOf(r.image);
 }
 

@@ -136,13 +136,13 @@ TEST(ImageQueueUnit, PushesAndPullsAtHostTimes) {
                 case Step::kPush: {
                     const TimeRecord t = tb.At(s.ms);
                     clock.Set(kNow);
-                    EXPECT_EQ(ImageQueueVUEnqueue(rig.unit, frame(s.frame), &t, s.flags), noErr);
+                    EXPECT_EQ(ImageQueueVUEnqueue(rig.unit, frame(s.frame), &t, s.flags), kErrNone);
                     break;
                 }
                 case Step::kPull: {
-                    OSStatus st = -1;
+                    VYStatus st = -1;
                     FWImageBufferRef got = rig.Pull(At(s.ms), &st);
-                    EXPECT_EQ(st, noErr);
+                    EXPECT_EQ(st, kErrNone);
                     EXPECT_EQ(got != nullptr ? index[got] : -1, s.expect) << "pull at " << s.ms;
                     FWBufferRelease(got);
                     break;
@@ -157,7 +157,7 @@ TEST(ImageQueueUnit, PushesAndPullsAtHostTimes) {
                     Tag(frame(s.frame), kVYBufferCodecDroppedAttachment);
                     break;
                 case Step::kFlush:
-                    EXPECT_EQ(ImageQueueVUFlush(rig.unit), noErr);
+                    EXPECT_EQ(ImageQueueVUFlush(rig.unit), kErrNone);
                     break;
                 case Step::kStart:
                     rig.SetTimeMoving(true);
@@ -201,7 +201,7 @@ TEST(ImageQueueUnit, DisplayTimesFollowTheRate) {
         ASSERT_NO_FATAL_FAILURE(rig.SetUp());
         FWPixelBufferRef b = NewBuffer();
         const TimeRecord t = tb.At(c.frameMs);
-        ASSERT_EQ(ImageQueueVUEnqueue(rig.unit, b, &t, 0), noErr);
+        ASSERT_EQ(ImageQueueVUEnqueue(rig.unit, b, &t, 0), kErrNone);
         EXPECT_FALSE(rig.IsNew(c.display - 1));
         EXPECT_TRUE(rig.IsNew(c.display));
         FWImageBufferRef got = rig.Pull(c.display);
@@ -220,7 +220,7 @@ TEST(ImageQueueUnit, DisplayTimesFollowTheRate) {
         BKTypeRef last = nullptr;
         ASSERT_EQ(
             VYVisualContextGetAttribute(rig.context, kVYVisualContextLastImageBufferMovieTimeKey, &last),
-            noErr);
+            kErrNone);
         EXPECT_TRUE(VYReadStartTimeRecordData(last, nullptr));
         auto movieTime =
             static_cast<BKDictionaryRef>(FWBufferGetAttachment(got, kFWBufferMovieTimeKey, nullptr));
@@ -241,8 +241,8 @@ TEST(ImageQueueUnit, EndHostTimeIsTheNextFramesAndAStandingClockDiscards) {
     ASSERT_NO_FATAL_FAILURE(rig.SetUp());
     FWPixelBufferRef a = NewBuffer(), b = NewBuffer();
     const TimeRecord ta = tb.At(10), tbb = tb.At(20);
-    ASSERT_EQ(ImageQueueVUEnqueue(rig.unit, a, &ta, 0), noErr);
-    ASSERT_EQ(ImageQueueVUEnqueue(rig.unit, b, &tbb, 0), noErr);
+    ASSERT_EQ(ImageQueueVUEnqueue(rig.unit, a, &ta, 0), kErrNone);
+    ASSERT_EQ(ImageQueueVUEnqueue(rig.unit, b, &tbb, 0), kErrNone);
     FWImageBufferRef got = rig.Pull(At(15));
     ASSERT_EQ(got, a);
     EXPECT_EQ(static_cast<UInt64>(NumberAttachment(got, kVYImageEndHostTimeAttachment)), At(20));
@@ -252,11 +252,11 @@ TEST(ImageQueueUnit, EndHostTimeIsTheNextFramesAndAStandingClockDiscards) {
     SetTimeBaseRate(tb.get(), 0);
     FWPixelBufferRef c = NewBuffer();
     const TimeRecord tc = tb.At(30);
-    EXPECT_EQ(ImageQueueVUEnqueue(rig.unit, c, &tc, 0), noErr);
+    EXPECT_EQ(ImageQueueVUEnqueue(rig.unit, c, &tc, 0), kErrNone);
     EXPECT_EQ(FWBufferGetRetainCount(c), 1);
     // Without a time record a frame is immediate, due now.
     clock.Set(At(40));
-    EXPECT_EQ(ImageQueueVUEnqueue(rig.unit, c, nullptr, 0), noErr);
+    EXPECT_EQ(ImageQueueVUEnqueue(rig.unit, c, nullptr, 0), kErrNone);
     got = rig.Pull(At(40));
     EXPECT_EQ(got, c);
     FWBufferRelease(got);
@@ -282,7 +282,7 @@ TEST(ImageQueueUnit, BadArgumentsAndTheNullBuffer) {
     EXPECT_EQ(ImageQueueVUEnqueue(rig.unit, b, nullptr, kVYImageQueueEnqueuePending), kErrParam);
     FWImageBufferRef placeholder = VYCreateNullPixelBuffer();
     const long before = FWBufferGetRetainCount(placeholder);
-    EXPECT_EQ(ImageQueueVUEnqueue(rig.unit, placeholder, &t, kVYImageQueueEnqueueImmediate), noErr);
+    EXPECT_EQ(ImageQueueVUEnqueue(rig.unit, placeholder, &t, kVYImageQueueEnqueueImmediate), kErrNone);
     EXPECT_EQ(FWBufferGetRetainCount(placeholder), before);  // nothing queued
     FWBufferRelease(placeholder);
     Boolean available = true;
@@ -301,7 +301,7 @@ TEST(ImageQueueUnit, SelectorsVersionAndProperties) {
     EXPECT_EQ(GetComponentVersion(rig.unit), 0x10004);
     const struct {
         SInt16 selector;
-        ComponentResult can;
+        VYStatus can;
     } selectors[] = {
         {kImageQueueVUEnqueueSelect, 1},          {kImageQueueVUFlushSelect, 1},
         {kVYVUGrabProcessingMutexSelect, 1},  // the base's
@@ -316,7 +316,7 @@ TEST(ImageQueueUnit, SelectorsVersionAndProperties) {
     UInt32 flags = 0;
     ASSERT_EQ(VYGetComponentPropertyInfo(rig.unit, kImageQueueUnitPropertyClass, kImageQueueUnitTimeMoving,
                                          &type, &size, &flags),
-              noErr);
+              kErrNone);
     EXPECT_EQ(type, FourCC("bool"));
     EXPECT_EQ(size, 1u);
     EXPECT_EQ(flags, 0x10au);
@@ -325,7 +325,7 @@ TEST(ImageQueueUnit, SelectorsVersionAndProperties) {
     ByteCount used = 0;
     ASSERT_EQ(VYGetComponentProperty(rig.unit, kImageQueueUnitPropertyClass, kImageQueueUnitFrameTraceProc,
                                      sizeof proc, &proc, &used),
-              noErr);
+              kErrNone);
     EXPECT_NE(proc, nullptr);
     EXPECT_EQ(used, sizeof proc);
     EXPECT_EQ(VYSetComponentProperty(rig.unit, kImageQueueUnitPropertyClass, kImageQueueUnitFrameTraceProc,
@@ -345,14 +345,14 @@ TEST(ImageQueueUnit, SelectorsVersionAndProperties) {
     };
     ASSERT_EQ(VYAddComponentPropertyListener(rig.unit, kImageQueueUnitPropertyClass,
                                              kImageQueueUnitTimeMoving, listener, &heard),
-              noErr);
+              kErrNone);
     rig.SetTimeMoving(true);
     rig.SetTimeMoving(true);
     rig.SetTimeMoving(false);
     EXPECT_EQ(heard, 2);
     EXPECT_EQ(VYRemoveComponentPropertyListener(rig.unit, kImageQueueUnitPropertyClass,
                                                 kImageQueueUnitTimeMoving, listener, &heard),
-              noErr);
+              kErrNone);
 }
 
 TEST(ImageQueueUnit, DropReportLinesAndTheHostsQueue) {
@@ -486,7 +486,7 @@ TEST(ImageQueueUnit, TaggedTwoVuyFramesAreConvertedOnTheWayIn) {
             FWBufferSetAttachment(src, kFWImageBufferYCbCrMatrixKey, kFWImageBufferYCbCrMatrix_ITU_R_709_2,
                                   kFWAttachmentMode_ShouldPropagate);
         const TimeRecord t = tb.At(ms);
-        ASSERT_EQ(ImageQueueVUEnqueue(rig.unit, src, &t, 0), noErr);
+        ASSERT_EQ(ImageQueueVUEnqueue(rig.unit, src, &t, 0), kErrNone);
         FWImageBufferRef got = rig.Pull(At(ms));
         ASSERT_NE(got, nullptr);
         ms += 10;
@@ -523,7 +523,7 @@ TEST(ImageQueueUnit, HostImageQueueFeedsAContextThroughAUnit) {
     ClockedTimeBase tb;
     ASSERT_NO_FATAL_FAILURE(Bundle());
     VYVisualContextRef context = nullptr;
-    ASSERT_EQ(VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, &context), noErr);
+    ASSERT_EQ(VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, &context), kErrNone);
     struct Heard {
         std::vector<std::pair<FWImageBufferRef, uint32_t>> reports;
     } heard;
@@ -533,27 +533,27 @@ TEST(ImageQueueUnit, HostImageQueueFeedsAContextThroughAUnit) {
                       static_cast<Heard*>(refCon)->reports.push_back({b, flags});
                   },
                   &heard, &queue),
-              noErr);
+              kErrNone);
     FWPixelBufferRef a = NewBuffer(), b = NewBuffer(), c = NewBuffer();
     const TimeRecord ta = tb.At(10), tbb = tb.At(20), tc = tb.At(30);
     EXPECT_EQ(VYImageQueueEnqueue(queue, a, &ta, 0), -1);  // not connected
-    ASSERT_EQ(VYImageQueueConnect(queue, context), noErr);
+    ASSERT_EQ(VYImageQueueConnect(queue, context), kErrNone);
     ASSERT_NE(VYImageQueueGetUnit(queue), nullptr);
-    EXPECT_EQ(VYImageQueueEnqueue(queue, a, &ta, 0), noErr);
-    EXPECT_EQ(VYImageQueueEnqueue(queue, b, &tbb, 0), noErr);
-    EXPECT_EQ(VYImageQueueEnqueue(queue, c, &tc, 0), noErr);
+    EXPECT_EQ(VYImageQueueEnqueue(queue, a, &ta, 0), kErrNone);
+    EXPECT_EQ(VYImageQueueEnqueue(queue, b, &tbb, 0), kErrNone);
+    EXPECT_EQ(VYImageQueueEnqueue(queue, c, &tc, 0), kErrNone);
     const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(At(25));
     FWImageBufferRef got = nullptr;
-    ASSERT_EQ(VYVisualContextCopyImageForTime(context, nullptr, &ts, &got), noErr);
+    ASSERT_EQ(VYVisualContextCopyImageForTime(context, nullptr, &ts, &got), kErrNone);
     EXPECT_EQ(got, b);
     FWBufferRelease(got);
     ASSERT_EQ(heard.reports.size(), 1u);
     EXPECT_EQ(heard.reports[0].first, a);
     EXPECT_EQ(heard.reports[0].second, kVYImageQueueTrackingDropped);
-    EXPECT_EQ(VYImageQueueFlush(queue), noErr);  // keeps b (shown), drops c
+    EXPECT_EQ(VYImageQueueFlush(queue), kErrNone);  // keeps b (shown), drops c
     ASSERT_EQ(heard.reports.size(), 2u);
     EXPECT_EQ(heard.reports[1].first, c);
-    EXPECT_EQ(VYImageQueueDispose(queue), noErr);
+    EXPECT_EQ(VYImageQueueDispose(queue), kErrNone);
     EXPECT_EQ(heard.reports.size(), 2u);
     VYVisualContextRelease(context);
     for (FWPixelBufferRef f : {a, b, c}) {
@@ -597,7 +597,7 @@ TEST(ImageQueueUnit, ChromaFilterDebugKeys) {
         if (c.tagged) Tag(src, kVYUseChromaFilterConverterAttachment);
         const TimeRecord t = tb.At(10);
         testing::internal::CaptureStderr();
-        ASSERT_EQ(ImageQueueVUEnqueue(rig.unit, src, &t, 0), noErr);
+        ASSERT_EQ(ImageQueueVUEnqueue(rig.unit, src, &t, 0), kErrNone);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.log);
         FWImageBufferRef got = rig.Pull(At(10));
         ASSERT_NE(got, nullptr);

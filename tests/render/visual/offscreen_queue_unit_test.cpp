@@ -20,12 +20,12 @@ struct OffscreenRig {
     void SetUp(BKDictionaryRef contextAttributes = nullptr) {
         ASSERT_NO_FATAL_FAILURE(Bundle());
         ASSERT_EQ(VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, contextAttributes, &context),
-                  noErr);
+                  kErrNone);
         ASSERT_EQ(OpenADefaultComponent(kVYVisualUnitComponentType, kVYOffscreenImageQueueUnitSubType, &unit),
-                  noErr);
-        ASSERT_EQ(VYVUInitialize(unit), noErr);
+                  kErrNone);
+        ASSERT_EQ(VYVUInitialize(unit), kErrNone);
     }
-    void Connect() { ASSERT_EQ(VYVUSetOutputVisualContext(unit, context), noErr); }
+    void Connect() { ASSERT_EQ(VYVUSetOutputVisualContext(unit, context), kErrNone); }
     ~OffscreenRig() {
         CloseComponent(unit);
         VYVisualContextRelease(context);
@@ -33,12 +33,12 @@ struct OffscreenRig {
     FWImageBufferRef Pull(UInt64 t) {
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(t);
         FWImageBufferRef image = nullptr;
-        EXPECT_EQ(VYVisualContextCopyImageForTime(context, nullptr, &ts, &image), noErr);
+        EXPECT_EQ(VYVisualContextCopyImageForTime(context, nullptr, &ts, &image), kErrNone);
         return image;
     }
     PixMapHandle Map() {
         GWorldPtr world = nullptr;
-        EXPECT_EQ(PWImageQueueVUGetGWorld(unit, &world), noErr);
+        EXPECT_EQ(PWImageQueueVUGetGWorld(unit, &world), kErrNone);
         return world != nullptr ? GetGWorldPixMap(world) : nullptr;
     }
 };
@@ -58,7 +58,7 @@ TEST(OffscreenImageQueueUnit, DrawnPngComesBackFromThePull) {
     ASSERT_NO_FATAL_FAILURE(Bundle());
     const png_test::Bytes file = png_test::Fixture("ff_rgb24.png");
     const png_test::Decoded decoded = png_test::DecodeInto(file, k32ARGBPixelFormat);
-    ASSERT_EQ(decoded.status, noErr);
+    ASSERT_EQ(decoded.status, kErrNone);
     const std::string ffmpeg = png_test::FfmpegMd5("ff_rgb24", "argb");
     ASSERT_FALSE(ffmpeg.empty());
     ASSERT_EQ(png_test::Md5(decoded.pixels), ffmpeg);
@@ -73,7 +73,7 @@ TEST(OffscreenImageQueueUnit, DrawnPngComesBackFromThePull) {
         Boolean changed = false;
         ASSERT_EQ(
             PWImageQueueVUInitializeOffscreen(rig.unit, k32ARGBPixelFormat, w, h, rowBytes, false, &changed),
-            noErr);
+            kErrNone);
         EXPECT_TRUE(changed);
         // Draw the picture in with CopyBits from a world over the decoded pixels.
         GWorldPtr picture = nullptr;
@@ -81,10 +81,10 @@ TEST(OffscreenImageQueueUnit, DrawnPngComesBackFromThePull) {
         png_test::Bytes pixels = decoded.pixels;
         ASSERT_EQ(VYNewGWorldFromPtr(&picture, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
                                      reinterpret_cast<Ptr>(pixels.data()), w * 4),
-                  noErr);
+                  kErrNone);
         CopyBits(GetGWorldPixMap(picture), rig.Map(), &bounds, &bounds, 0, nullptr);
         DisposeGWorld(picture);
-        ASSERT_EQ(PWImageQueueVUCopyAndEnqueue(rig.unit, nullptr, 0), noErr);
+        ASSERT_EQ(PWImageQueueVUCopyAndEnqueue(rig.unit, nullptr, 0), kErrNone);
         FWImageBufferRef got = rig.Pull(clock.Get());
         ASSERT_NE(got, nullptr);
         EXPECT_EQ(FWPixelBufferGetWidth(got), static_cast<size_t>(w));
@@ -101,31 +101,31 @@ TEST(OffscreenImageQueueUnit, OffscreenSetUpAndReplacement) {
     EXPECT_EQ(PWImageQueueVUGetGWorld(rig.unit, nullptr), kErrParam);
     Boolean changed = true;
     ASSERT_EQ(PWImageQueueVUInitializeOffscreen(rig.unit, k32ARGBPixelFormat, 8, 4, 32, false, &changed),
-              noErr);
+              kErrNone);
     EXPECT_TRUE(changed);
     GWorldPtr first = nullptr;
     PWImageQueueVUGetGWorld(rig.unit, &first);
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(PWImageQueueVUInitializeOffscreen(rig.unit, k32ARGBPixelFormat, 8, 4, 32, false, &changed),
-              noErr);
+              kErrNone);
     EXPECT_FALSE(changed);
     // New parameters without releasing the previous offscreen: a warning, and that one goes.
     testing::internal::CaptureStdout();
     ASSERT_EQ(PWImageQueueVUInitializeOffscreen(rig.unit, k32ARGBPixelFormat, 8, 4, 64, false, &changed),
-              noErr);
+              kErrNone);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the first replacement: nothing held before
     EXPECT_TRUE(changed);
     EXPECT_TRUE(IsValidPort(first));  // kept as the previous offscreen for the producer to finish with
     testing::internal::CaptureStdout();
     ASSERT_EQ(PWImageQueueVUInitializeOffscreen(rig.unit, k32ARGBPixelFormat, 8, 4, 96, false, &changed),
-              noErr);
+              kErrNone);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Warning: Calling PWImageQueueVU_InitializeOffscreen without first releasing the previous "
               "offscreen.\n");
-    EXPECT_EQ(PWImageQueueVUReleasePreviousOffscreen(rig.unit), noErr);
+    EXPECT_EQ(PWImageQueueVUReleasePreviousOffscreen(rig.unit), kErrNone);
     testing::internal::CaptureStdout();
     ASSERT_EQ(PWImageQueueVUInitializeOffscreen(rig.unit, k32ARGBPixelFormat, 8, 4, 32, true, &changed),
-              noErr);
+              kErrNone);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     GWorldPtr world = nullptr;
     PWImageQueueVUGetGWorld(rig.unit, &world);
@@ -137,7 +137,7 @@ TEST(OffscreenImageQueueUnit, SizesThatCannotHoldTheirRowsAreRefusedFirst) {
     ASSERT_NO_FATAL_FAILURE(rig.SetUp());
     Boolean changed = false;
     ASSERT_EQ(PWImageQueueVUInitializeOffscreen(rig.unit, k32ARGBPixelFormat, 8, 4, 32, false, &changed),
-              noErr);
+              kErrNone);
     GWorldPtr before = nullptr;
     PWImageQueueVUGetGWorld(rig.unit, &before);
     const struct {
@@ -172,13 +172,13 @@ TEST(OffscreenImageQueueUnit, CopyRulesEraseAndGamma) {
     // Five pixels: 20 bytes a row in the offscreen, 32 in the pool's buffers.
     Boolean changed = false;
     ASSERT_EQ(PWImageQueueVUInitializeOffscreen(rig.unit, k32ARGBPixelFormat, 5, 3, 20, false, &changed),
-              noErr);
+              kErrNone);
     ASSERT_NO_FATAL_FAILURE(rig.Connect());
     EXPECT_EQ(VYGetPixMapHandleRequestedGammaLevel(rig.Map()), static_cast<Fixed>(1.8 * 65536 + 0.5));
     // Erase paints the background of a format the graphics layer draws (white by default).
-    ASSERT_EQ(PWImageQueueVUEraseOffscreen(rig.unit), noErr);
+    ASSERT_EQ(PWImageQueueVUEraseOffscreen(rig.unit), kErrNone);
     VYSetPixMapHandleGammaLevel(rig.Map(), 0x24000);  // 2.25
-    ASSERT_EQ(PWImageQueueVUCopyAndEnqueue(rig.unit, nullptr, 0), noErr);
+    ASSERT_EQ(PWImageQueueVUCopyAndEnqueue(rig.unit, nullptr, 0), kErrNone);
     FWImageBufferRef got = rig.Pull(clock.Get());
     ASSERT_NE(got, nullptr);
     ASSERT_EQ(FWPixelBufferGetBytesPerRow(got), 32u);
@@ -194,12 +194,12 @@ TEST(OffscreenImageQueueUnit, CopyRulesEraseAndGamma) {
     EXPECT_EQ(gamma, 2.25);
     FWBufferRelease(got);
     // A format the graphics layer cannot draw is erased to zero bytes.
-    ASSERT_EQ(PWImageQueueVUInitializeOffscreen(rig.unit, FourCC("2vuy"), 4, 2, 8, false, &changed), noErr);
+    ASSERT_EQ(PWImageQueueVUInitializeOffscreen(rig.unit, FourCC("2vuy"), 4, 2, 8, false, &changed), kErrNone);
     GWorldPtr world = nullptr;
     PWImageQueueVUGetGWorld(rig.unit, &world);
     auto* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(GetGWorldPixMap(world)));
     std::memset(base, 0x5A, 16);
-    ASSERT_EQ(PWImageQueueVUEraseOffscreen(rig.unit), noErr);
+    ASSERT_EQ(PWImageQueueVUEraseOffscreen(rig.unit), kErrNone);
     EXPECT_EQ(std::vector<uint8_t>(base, base + 16), std::vector<uint8_t>(16, 0));
     BKRelease(contextAttrs);
     BKRelease(pixelAttrs);
@@ -213,15 +213,15 @@ TEST(OffscreenImageQueueUnit, ActiveStateAndFlush) {
     ASSERT_NO_FATAL_FAILURE(rig.Connect());
     Boolean changed = false;
     ASSERT_EQ(PWImageQueueVUInitializeOffscreen(rig.unit, k32ARGBPixelFormat, 4, 2, 16, false, &changed),
-              noErr);
-    ASSERT_EQ(PWImageQueueVUCopyAndEnqueue(rig.unit, nullptr, kVYImageQueueEnqueueImmediate), noErr);
+              kErrNone);
+    ASSERT_EQ(PWImageQueueVUCopyAndEnqueue(rig.unit, nullptr, kVYImageQueueEnqueueImmediate), kErrNone);
     FWImageBufferRef shown = rig.Pull(clock.Get());
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(PWImageQueueVUActiveStateChanged(rig.unit, nullptr, true), noErr);  // already active
+    EXPECT_EQ(PWImageQueueVUActiveStateChanged(rig.unit, nullptr, true), kErrNone);  // already active
     // Going inactive enqueues the null buffer, which the queue takes and discards: the frame on screen stays.
-    EXPECT_EQ(PWImageQueueVUActiveStateChanged(rig.unit, nullptr, false), noErr);
-    EXPECT_EQ(PWImageQueueVUActiveStateChanged(rig.unit, nullptr, false), noErr);
-    EXPECT_EQ(PWImageQueueVUFlush(rig.unit), noErr);
+    EXPECT_EQ(PWImageQueueVUActiveStateChanged(rig.unit, nullptr, false), kErrNone);
+    EXPECT_EQ(PWImageQueueVUActiveStateChanged(rig.unit, nullptr, false), kErrNone);
+    EXPECT_EQ(PWImageQueueVUFlush(rig.unit), kErrNone);
     clock.Set(clock.Get() + 1);
     FWImageBufferRef again = rig.Pull(clock.Get());
     EXPECT_EQ(again, shown);

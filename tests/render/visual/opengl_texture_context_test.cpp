@@ -51,12 +51,12 @@ struct Rig {
     Client client;
     VYVisualContextRef context = nullptr;
     Source source;
-    OSStatus Make(BKDictionaryRef options) {
+    VYStatus Make(BKDictionaryRef options) {
         visual_test::Bundle();
-        const OSStatus st =
+        const VYStatus st =
             VYOpenGLTextureContextCreate(nullptr, client.context, client.pixelFormat, options, &context);
         if (options != nullptr) BKRelease(options);
-        if (st == noErr) source.Install(context);
+        if (st == kErrNone) source.Install(context);
         return st;
     }
     ~Rig() { VYVisualContextRelease(context); }
@@ -70,20 +70,20 @@ struct Rig {
 TEST(OpenGLTextureContext, TexturesReadBackAsTheFrames) {
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.client.Make());
-    ASSERT_EQ(rig.Make(nullptr), noErr);
+    ASSERT_EQ(rig.Make(nullptr), kErrNone);
     for (const Frame* f : {&Testsrc720(), &Testsrc33(), &Testsrc720()}) {
         SCOPED_TRACE(std::to_string(f->width) + "x" + std::to_string(f->height));
         rig.source.Set(BufferOf(*f));
-        OSStatus st = -1;
+        VYStatus st = -1;
         FWImageBufferRef texture = Pull(rig.context, &st);
-        ASSERT_EQ(st, noErr);
+        ASSERT_EQ(st, kErrNone);
         ASSERT_TRUE(FWBufferIsOpenGLTexture(texture));
         EXPECT_EQ(FWOpenGLTextureGetTarget(texture), static_cast<GLenum>(GL_TEXTURE_RECTANGLE));
         EXPECT_NE(FWOpenGLTextureGetName(texture), 0u);
         EXPECT_EQ(FirstDifference(Client::ReadBack(texture), f->bytes, f->width * 4), "");
         FWBufferRelease(texture);
     }
-    EXPECT_EQ(VYVCTask(VYVisualContextGetComponent(rig.context)), noErr);
+    EXPECT_EQ(VYVCTask(VYVisualContextGetComponent(rig.context)), kErrNone);
     // The producers are asked for OpenGL-compatible buffers of gamma 1.8.
     auto attrs = static_cast<BKDictionaryRef>(rig.Attribute(kVYVisualContextPixelBufferAttributesKey));
     ASSERT_NE(attrs, nullptr);
@@ -107,7 +107,7 @@ TEST(OpenGLTextureContext, YCbCrFramesConvertByTheirMatrix) {
     ASSERT_EQ(uyvy.size(), 8u * 16 * 8 * 2);
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.client.Make());
-    ASSERT_EQ(rig.Make(nullptr), noErr);
+    ASSERT_EQ(rig.Make(nullptr), kErrNone);
     for (const char* matrix : {"bt601", "bt709"}) {
         const std::vector<uint8_t> argb = ReadFixture(std::string("patches_") + matrix + "_argb.raw");
         ASSERT_EQ(argb.size(), 8u * 16 * 8 * 4);
@@ -125,9 +125,9 @@ TEST(OpenGLTextureContext, YCbCrFramesConvertByTheirMatrix) {
                                           kFWImageBufferYCbCrMatrix_ITU_R_709_2,
                                           kFWAttachmentMode_ShouldPropagate);
                 rig.source.Set(b);
-                OSStatus st = -1;
+                VYStatus st = -1;
                 FWImageBufferRef texture = Pull(rig.context, &st);
-                ASSERT_EQ(st, noErr);
+                ASSERT_EQ(st, kErrNone);
                 const std::vector<uint8_t> want(argb.begin() + patch * 512, argb.begin() + (patch + 1) * 512);
                 EXPECT_EQ(FirstDifference(Client::ReadBack(texture), want, 64, 1), "");
                 FWBufferRelease(texture);
@@ -139,19 +139,19 @@ TEST(OpenGLTextureContext, YCbCrFramesConvertByTheirMatrix) {
 TEST(OpenGLTextureContext, AvoidUploadHandsOutTheBufferItself) {
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.client.Make());
-    ASSERT_EQ(rig.Make(Dict({{kVYVisualContextAvoidUnneededUploadKey, Retained(kBKBooleanFalse)}})), noErr);
+    ASSERT_EQ(rig.Make(Dict({{kVYVisualContextAvoidUnneededUploadKey, Retained(kBKBooleanFalse)}})), kErrNone);
     auto* g =
         static_cast<OpenGLTVCGlobals*>(GetComponentInstanceStorage(VYVisualContextGetComponent(rig.context)));
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->textureCache, nullptr);
     FWPixelBufferRef frame = BufferOf(Testsrc33());
     FWOpenGLBufferRef glBuffer = nullptr;
-    ASSERT_EQ(FWOpenGLBufferCreate(nullptr, 8, 8, nullptr, &glBuffer), noErr);
+    ASSERT_EQ(FWOpenGLBufferCreate(nullptr, 8, 8, nullptr, &glBuffer), kErrNone);
     for (FWImageBufferRef image : {frame, glBuffer}) {
         rig.source.Set(FWBufferRetain(image));
-        OSStatus st = -1;
+        VYStatus st = -1;
         FWImageBufferRef out = Pull(rig.context, &st);
-        EXPECT_EQ(st, noErr);
+        EXPECT_EQ(st, kErrNone);
         EXPECT_EQ(out, image);
         FWBufferRelease(out);
     }
@@ -169,28 +169,28 @@ TEST(OpenGLTextureContext, DisplayMaskFollowsTheVirtualScreen) {
     GLint screens = 0;
     ZGLDescribePixelFormat(rig.client.pixelFormat, 0, kZGLPFAVirtualScreenCount, &screens);
     ASSERT_EQ(screens, 2);
-    ASSERT_EQ(rig.Make(nullptr), noErr);
+    ASSERT_EQ(rig.Make(nullptr), kErrNone);
     struct Counter {
         std::vector<SInt32> masks;
         VYVisualContextRef context;
-        static OSStatus Changed(VYVisualContextRef c, BKStringRef key, void* refCon) {
+        static VYStatus Changed(VYVisualContextRef c, BKStringRef key, void* refCon) {
             auto* self = static_cast<Counter*>(refCon);
-            if (!BKEqual(key, kVYVisualContextOpenGLDisplayMaskKey)) return noErr;
+            if (!BKEqual(key, kVYVisualContextOpenGLDisplayMaskKey)) return kErrNone;
             BKTypeRef v = nullptr;
             VYVisualContextGetAttribute(c, key, &v);
             SInt32 mask = -1;
             BKNumberGetValue(static_cast<BKNumberRef>(v), kBKNumberSInt32Type, &mask);
             self->masks.push_back(mask);
-            return noErr;
+            return kErrNone;
         }
     } counter{{}, rig.context};
-    ASSERT_EQ(VYVisualContextSetAttributeChangedCallback(rig.context, Counter::Changed, &counter), noErr);
+    ASSERT_EQ(VYVisualContextSetAttributeChangedCallback(rig.context, Counter::Changed, &counter), kErrNone);
     const GLint screenOfPull[] = {0, 0, 1, 1, 0};
     for (GLint screen : screenOfPull) {
         ASSERT_EQ(ZGLSetVirtualScreen(rig.client.context, screen), kZGLNoError);
-        OSStatus st = -1;
+        VYStatus st = -1;
         FWBufferRelease(Pull(rig.context, &st));
-        EXPECT_EQ(st, noErr);
+        EXPECT_EQ(st, kErrNone);
     }
     EXPECT_EQ(counter.masks, (std::vector<SInt32>{1, 2, 1}));
 }
@@ -202,22 +202,22 @@ TEST(OpenGLTextureContext, RenderPathAndUnusablePixelFormats) {
         const char* debugKey;  // "RenderPath", null when not set
         BKStringRef option;
         bool unaccelerated;  // the only display is online without acceleration
-        OSStatus want;
+        VYStatus want;
         BKStringRef published;
     };
     const Case cases[] = {
-        {"no window server, no path: prefer accelerated", 0, nullptr, nullptr, false, noErr,
+        {"no window server, no path: prefer accelerated", 0, nullptr, nullptr, false, kErrNone,
          kVYVisualContextRenderPath_PreferAccelerated},
         {"no window server, forced: prefer accelerated", 0, nullptr,
-         kVYVisualContextRenderPath_ForceAccelerated, true, noErr,
+         kVYVisualContextRenderPath_ForceAccelerated, true, kErrNone,
          kVYVisualContextRenderPath_PreferAccelerated},
-        {"window server, no path", 5, nullptr, nullptr, false, noErr, nullptr},
+        {"window server, no path", 5, nullptr, nullptr, false, kErrNone, nullptr},
         {"window server, forced on an unaccelerated display", 5, nullptr,
          kVYVisualContextRenderPath_ForceAccelerated, true, kErrVisualContextCannotDraw, nullptr},
         {"the debug key forces it", 0, "ForceAccelerated", nullptr, true, kErrVisualContextCannotDraw,
          nullptr},
         {"consistency on an unaccelerated display", 5, nullptr, kVYVisualContextRenderPath_ForceConsistency,
-         true, noErr, kVYVisualContextRenderPath_ForceConsistency},
+         true, kErrNone, kVYVisualContextRenderPath_ForceConsistency},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,7 +231,7 @@ TEST(OpenGLTextureContext, RenderPathAndUnusablePixelFormats) {
         BKMutableDictionaryRef options = BKDictionaryCreateMutable(nullptr, 0);
         if (c.option != nullptr) BKDictionarySetValue(options, kVYVisualContextRenderPathKey, c.option);
         EXPECT_EQ(rig.Make(options), c.want);
-        if (c.want != noErr) continue;
+        if (c.want != kErrNone) continue;
         BKTypeRef published = rig.Attribute(kVYVisualContextRenderPathKey);
         EXPECT_TRUE(c.published == nullptr ? published == nullptr : BKEqual(published, c.published));
     }
@@ -262,7 +262,7 @@ TEST(OpenGLTextureContext, HardwareDecodeDecision) {
         ASSERT_NO_FATAL_FAILURE(rig.client.Make());
         BKMutableDictionaryRef options = BKDictionaryCreateMutable(nullptr, 0);
         if (c.option != nullptr) BKDictionarySetValue(options, kVYVisualContextAllowHardwareDecode, c.option);
-        ASSERT_EQ(rig.Make(options), noErr);
+        ASSERT_EQ(rig.Make(options), kErrNone);
         BKTypeRef got = rig.Attribute(kVYVisualContextAllowHardwareDecode);
         EXPECT_TRUE(c.want == nullptr ? got == nullptr : got != nullptr && BKEqual(got, c.want));
     }
@@ -291,7 +291,7 @@ TEST(OpenGLTextureContext, ColorMatrixFixUp) {
         BKMutableDictionaryRef options = BKDictionaryCreateMutable(nullptr, 0);
         if (c.option)
             BKDictionarySetValue(options, kVYVisualContextFixColorMatrixInCodecKey, kBKBooleanFalse);
-        ASSERT_EQ(rig.Make(options), noErr);
+        ASSERT_EQ(rig.Make(options), kErrNone);
         BKTypeRef got = rig.Attribute(kVYVisualContextFixColorMatrixInCodecKey);
         EXPECT_EQ(got != nullptr && BKEqual(got, kBKBooleanTrue), c.want);
     }
@@ -300,22 +300,22 @@ TEST(OpenGLTextureContext, ColorMatrixFixUp) {
 TEST(OpenGLTextureContext, SmallCalls) {
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.client.Make());
-    ASSERT_EQ(rig.Make(nullptr), noErr);
+    ASSERT_EQ(rig.Make(nullptr), kErrNone);
     ComponentInstance ci = VYVisualContextGetComponent(rig.context);
     float readAhead = 0;
-    EXPECT_EQ(VYVCGetExpectedReadAhead(ci, &readAhead), noErr);
+    EXPECT_EQ(VYVCGetExpectedReadAhead(ci, &readAhead), kErrNone);
     EXPECT_FLOAT_EQ(readAhead, 1.0f / 15.0f);
     BKStringRef text = nullptr;
-    ASSERT_EQ(VYVCCopyDescription(ci, &text), noErr);
+    ASSERT_EQ(VYVCCopyDescription(ci, &text), kErrNone);
     char buffer[128] = {};
     BKStringGetCString(text, buffer, sizeof buffer, kBKStringEncodingUTF8);
     EXPECT_EQ(std::string(buffer).rfind("OpenGL Texture Visual Context 0x", 0), 0u) << buffer;
     BKRelease(text);
     const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(5);
     EXPECT_EQ(VYVCCopyImageForTime(ci, nullptr, &ts, nullptr), kErrParam);
-    OSStatus st = -1;
+    VYStatus st = -1;
     EXPECT_EQ(Pull(rig.context, &st), nullptr);  // nothing from the graph: no texture
-    EXPECT_EQ(st, noErr);
+    EXPECT_EQ(st, kErrNone);
 }
 
 }  // namespace

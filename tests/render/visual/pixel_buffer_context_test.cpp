@@ -17,26 +17,26 @@ struct Rig {
     SettingsReset reset;
     VYVisualContextRef context = nullptr;
     Source source;
-    OSStatus Make(BKDictionaryRef attributes, bool passThrough = true) {
+    VYStatus Make(BKDictionaryRef attributes, bool passThrough = true) {
         visual_test::Bundle();
         if (!passThrough) VYSetDebugKey(nullptr, "PixelBufferContextPassThrough", "0");
-        const OSStatus st = VYPixelBufferContextCreate(nullptr, attributes, &context);
+        const VYStatus st = VYPixelBufferContextCreate(nullptr, attributes, &context);
         if (attributes != nullptr) BKRelease(attributes);
-        if (st == noErr) source.Install(context);
+        if (st == kErrNone) source.Install(context);
         return st;
     }
     ~Rig() { VYVisualContextRelease(context); }
-    FWImageBufferRef Pull(OSStatus* st) { return context_test::Pull(context, st); }
+    FWImageBufferRef Pull(VYStatus* st) { return context_test::Pull(context, st); }
 };
 
 TEST(PixelBufferContext, PassThroughHandsOutTheSameBuffer) {
     Rig rig;
-    ASSERT_EQ(rig.Make(nullptr), noErr);
+    ASSERT_EQ(rig.Make(nullptr), kErrNone);
     FWPixelBufferRef frame = BufferOf(Testsrc33());
     rig.source.Set(FWBufferRetain(frame));
-    OSStatus st = -1;
+    VYStatus st = -1;
     FWImageBufferRef out = rig.Pull(&st);
-    EXPECT_EQ(st, noErr);
+    EXPECT_EQ(st, kErrNone);
     EXPECT_EQ(out, frame);
     FWBufferRelease(out);
     FWBufferRelease(frame);
@@ -48,7 +48,7 @@ TEST(PixelBufferContext, OpenGLDrawIsUprightAndByteEqual) {
     for (const Frame* f : {&Testsrc720(), &Testsrc33()}) {
         SCOPED_TRACE(std::to_string(f->width) + "x" + std::to_string(f->height));
         Rig rig;
-        ASSERT_EQ(rig.Make(nullptr, false), noErr);
+        ASSERT_EQ(rig.Make(nullptr, false), kErrNone);
         for (int round = 0; round < 2; ++round) {  // the second reuses pools and context
             FWPixelBufferRef frame = BufferOf(*f);
             BKTypeRef tag = Str("tag");
@@ -56,9 +56,9 @@ TEST(PixelBufferContext, OpenGLDrawIsUprightAndByteEqual) {
                                   kFWAttachmentMode_ShouldPropagate);
             BKRelease(tag);
             rig.source.Set(FWBufferRetain(frame));
-            OSStatus st = -1;
+            VYStatus st = -1;
             FWImageBufferRef out = rig.Pull(&st);
-            ASSERT_EQ(st, noErr);
+            ASSERT_EQ(st, kErrNone);
             ASSERT_NE(out, nullptr);
             EXPECT_NE(out, frame);
             EXPECT_EQ(FWPixelBufferGetPixelFormatType(out), k32ARGBPixelFormat);
@@ -75,11 +75,11 @@ TEST(PixelBufferContext, OpenGLDrawIsUprightAndByteEqual) {
 // An OpenGL buffer holds its bottom row first, as OpenGL draws: the context still hands it out upright.
 TEST(PixelBufferContext, OpenGLBufferComesOutUpright) {
     Rig rig;
-    ASSERT_EQ(rig.Make(nullptr), noErr);
+    ASSERT_EQ(rig.Make(nullptr), kErrNone);
     ASSERT_TRUE(VYGLAvailable());
     const Frame& f = Testsrc33();
     FWOpenGLBufferRef glBuffer = nullptr;
-    ASSERT_EQ(FWOpenGLBufferCreate(nullptr, f.width, f.height, nullptr, &glBuffer), noErr);
+    ASSERT_EQ(FWOpenGLBufferCreate(nullptr, f.width, f.height, nullptr, &glBuffer), kErrNone);
     {
         // A client draws the frame into the buffer in a context of its own.
         const ZGLPixelFormatAttribute attrs[] = {kZGLPFAColorSize, 24, kZGLPFAAlphaSize, 8, 0};
@@ -88,7 +88,7 @@ TEST(PixelBufferContext, OpenGLBufferComesOutUpright) {
         ASSERT_EQ(ZGLChoosePixelFormat(attrs, &pf, &screens), kZGLNoError);
         ZGLContextObj client = nullptr;
         ASSERT_EQ(ZGLCreateContext(pf, nullptr, &client), kZGLNoError);
-        ASSERT_EQ(FWOpenGLBufferAttach(glBuffer, client, 0, 0, 0), noErr);
+        ASSERT_EQ(FWOpenGLBufferAttach(glBuffer, client, 0, 0, 0), kErrNone);
         {
             ZGLContextScope scope(client);
             ASSERT_TRUE(scope.ok());
@@ -107,9 +107,9 @@ TEST(PixelBufferContext, OpenGLBufferComesOutUpright) {
         ZGLReleasePixelFormat(pf);
     }
     rig.source.Set(glBuffer);
-    OSStatus st = -1;
+    VYStatus st = -1;
     FWImageBufferRef out = rig.Pull(&st);
-    ASSERT_EQ(st, noErr);
+    ASSERT_EQ(st, kErrNone);
     ASSERT_TRUE(FWBufferIsPixelBuffer(out));
     EXPECT_EQ(FirstDifference(Packed(out, f.width * 4), f.bytes, f.width * 4), "");
     FWBufferRelease(out);
@@ -130,7 +130,7 @@ TEST(PixelBufferContext, YCbCrFramesAreDrawnThroughTextures) {
                 ? nullptr
                 : Dict({{kVYVisualContextPixelBufferAttributesKey,
                          Dict({{kFWPixelBufferWidthKey, Int(side)}, {kFWPixelBufferHeightKey, Int(side)}})}});
-        ASSERT_EQ(rig.Make(attrs, false), noErr);
+        ASSERT_EQ(rig.Make(attrs, false), kErrNone);
         for (size_t patch = 0; patch < 8; ++patch) {
             SCOPED_TRACE("patch " + std::to_string(patch));
             FWPixelBufferRef b = BufferOf(
@@ -138,9 +138,9 @@ TEST(PixelBufferContext, YCbCrFramesAreDrawnThroughTextures) {
             FWBufferSetAttachment(b, kFWImageBufferYCbCrMatrixKey, kFWImageBufferYCbCrMatrix_ITU_R_709_2,
                                   kFWAttachmentMode_ShouldPropagate);
             rig.source.Set(b);
-            OSStatus st = -1;
+            VYStatus st = -1;
             FWImageBufferRef out = rig.Pull(&st);
-            ASSERT_EQ(st, noErr);
+            ASSERT_EQ(st, kErrNone);
             const size_t w = side == 0 ? 16 : side, h = side == 0 ? 8 : side;
             ASSERT_EQ(FWPixelBufferGetWidth(out), w);
             std::vector<uint8_t> want;
@@ -164,12 +164,12 @@ TEST(PixelBufferContext, ConvertsToTheRequestedFormatAsFfmpegDoes) {
         Rig rig;
         BKDictionaryRef pb =
             Dict({{kFWPixelBufferPixelFormatTypeKey, Int(static_cast<SInt32>(FourCC("2vuy")))}});
-        ASSERT_EQ(rig.Make(Dict({{kVYVisualContextPixelBufferAttributesKey, pb}}), passThrough), noErr);
+        ASSERT_EQ(rig.Make(Dict({{kVYVisualContextPixelBufferAttributesKey, pb}}), passThrough), kErrNone);
         for (int round = 0; round < 2; ++round) {  // the second reuses the conversion pool and helper
             rig.source.Set(BufferOf(f));
-            OSStatus st = -1;
+            VYStatus st = -1;
             FWImageBufferRef out = rig.Pull(&st);
-            ASSERT_EQ(st, noErr);
+            ASSERT_EQ(st, kErrNone);
             ASSERT_NE(out, nullptr);
             EXPECT_EQ(FWPixelBufferGetPixelFormatType(out), FourCC("2vuy"));
             EXPECT_EQ(FirstDifference(Packed(out, f.width * 2), want, f.width * 2, 2), "");
@@ -215,10 +215,10 @@ TEST(PixelBufferContext, BackgroundForEmptyPulls) {
             BKDictionarySetValue(attrs, kVYVisualContextPixelBufferAttributesKey, pb);
             BKRelease(pb);
         }
-        ASSERT_EQ(rig.Make(attrs, c.passThrough), noErr);
-        OSStatus st = -1;
+        ASSERT_EQ(rig.Make(attrs, c.passThrough), kErrNone);
+        VYStatus st = -1;
         FWImageBufferRef out = rig.Pull(&st);
-        EXPECT_EQ(st, noErr);
+        EXPECT_EQ(st, kErrNone);
         if (!c.returnBackground) {
             EXPECT_EQ(out, nullptr);
             continue;
@@ -241,7 +241,7 @@ TEST(PixelBufferContext, RequestedSizeRules) {
     struct Case {
         const char* name;
         BKTypeRef width, height;  // null: not given
-        OSStatus want;
+        VYStatus want;
     };
     const Case cases[] = {
         {"width alone", Int(640), nullptr, kErrParam},
@@ -249,8 +249,8 @@ TEST(PixelBufferContext, RequestedSizeRules) {
         {"width 0", Int(0), Int(480), kErrParam},
         {"negative height", Int(640), Int(-2), kErrParam},
         {"fractional width is no width", Double(640.5), Int(480), kErrParam},
-        {"both", Int(640), Int(480), noErr},
-        {"neither", nullptr, nullptr, noErr},
+        {"both", Int(640), Int(480), kErrNone},
+        {"neither", nullptr, nullptr, kErrNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,13 +271,13 @@ TEST(PixelBufferContext, SetUpFailureIsRememberedAndPassThroughStillWorks) {
     VYSetDisplayModel(Model({VYDisplay{.accelerated = false}}));
     ASSERT_EQ(rig.Make(Dict(
                   {{kVYVisualContextRenderPathKey, Retained(kVYVisualContextRenderPath_ForceAccelerated)}})),
-              noErr);
+              kErrNone);
     auto glBuffer = [] {
         FWOpenGLBufferRef b = nullptr;
-        EXPECT_EQ(FWOpenGLBufferCreate(nullptr, 8, 8, nullptr, &b), noErr);
+        EXPECT_EQ(FWOpenGLBufferCreate(nullptr, 8, 8, nullptr, &b), kErrNone);
         return b;
     };
-    OSStatus st = 0;
+    VYStatus st = 0;
     rig.source.Set(glBuffer());
     EXPECT_EQ(rig.Pull(&st), nullptr);
     EXPECT_EQ(st, kErrVisualContextCannotDraw);
@@ -285,7 +285,7 @@ TEST(PixelBufferContext, SetUpFailureIsRememberedAndPassThroughStillWorks) {
     FWPixelBufferRef frame = BufferOf(Testsrc33());
     rig.source.Set(FWBufferRetain(frame));
     FWImageBufferRef out = rig.Pull(&st);
-    EXPECT_EQ(st, noErr);
+    EXPECT_EQ(st, kErrNone);
     EXPECT_EQ(out, frame);
     FWBufferRelease(out);
     FWBufferRelease(frame);
@@ -303,16 +303,16 @@ TEST(PixelBufferContext, RenderPaths) {
         const char* name;
         const char* debugKey;  // null: not set
         BKStringRef attribute;
-        OSStatus want;
+        VYStatus want;
         BKStringRef published;
     };
     const Case cases[] = {
-        {"consistency", nullptr, kVYVisualContextRenderPath_ForceConsistency, noErr,
+        {"consistency", nullptr, kVYVisualContextRenderPath_ForceConsistency, kErrNone,
          kVYVisualContextRenderPath_ForceConsistency},
-        {"prefer", nullptr, kVYVisualContextRenderPath_PreferAccelerated, noErr,
+        {"prefer", nullptr, kVYVisualContextRenderPath_PreferAccelerated, kErrNone,
          kVYVisualContextRenderPath_PreferAccelerated},
         {"none is forced", nullptr, nullptr, kErrVisualContextCannotDraw, nullptr},
-        {"key over attribute", "ForceConsistency", kVYVisualContextRenderPath_ForceAccelerated, noErr,
+        {"key over attribute", "ForceConsistency", kVYVisualContextRenderPath_ForceAccelerated, kErrNone,
          kVYVisualContextRenderPath_ForceConsistency},
         {"unknown key", "Auto", kVYVisualContextRenderPath_ForceAccelerated, kErrVisualContextCannotDraw,
          kVYVisualContextRenderPath_ForceAccelerated},
@@ -324,15 +324,15 @@ TEST(PixelBufferContext, RenderPaths) {
         if (c.debugKey != nullptr) VYSetDebugKey(nullptr, "RenderPath", c.debugKey);
         BKMutableDictionaryRef attrs = BKDictionaryCreateMutable(nullptr, 0);
         if (c.attribute != nullptr) BKDictionarySetValue(attrs, kVYVisualContextRenderPathKey, c.attribute);
-        ASSERT_EQ(rig.Make(attrs, false), noErr);
+        ASSERT_EQ(rig.Make(attrs, false), kErrNone);
         BKTypeRef published = nullptr;
         VYVisualContextGetAttribute(rig.context, kVYVisualContextRenderPathKey, &published);
         EXPECT_TRUE(c.published == nullptr ? published == nullptr : BKEqual(published, c.published));
         rig.source.Set(BufferOf(Testsrc33()));
-        OSStatus st = -1;
+        VYStatus st = -1;
         FWImageBufferRef out = rig.Pull(&st);
         EXPECT_EQ(st, c.want);
-        EXPECT_EQ(out != nullptr, c.want == noErr);
+        EXPECT_EQ(out != nullptr, c.want == kErrNone);
         FWBufferRelease(out);
     }
 }
@@ -362,14 +362,14 @@ TEST(PixelBufferContext, KeepAwake) {
             VYUndefineGestalt(FourCC("sysv"));
         ASSERT_EQ(rig.Make(Dict({{kVYVisualContextKeepAwakeKey,
                                   Retained(c.attribute ? kBKBooleanTrue : kBKBooleanFalse)}})),
-                  noErr);
+                  kErrNone);
         const UInt32 before = VYGetSystemActivityCount();
         const UInt64 seconds[] = {0, 10, 30, 31};
         for (int i = 0; i < 4; ++i) {
             clock.Set(1000000000 + seconds[i] * 1000000000ull);
             const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(clock.Get());
             FWImageBufferRef out = nullptr;
-            EXPECT_EQ(VYVisualContextCopyImageForTime(rig.context, nullptr, &ts, &out), noErr);
+            EXPECT_EQ(VYVisualContextCopyImageForTime(rig.context, nullptr, &ts, &out), kErrNone);
             EXPECT_EQ(VYGetSystemActivityCount() - before, c.want[i]) << "pull " << i;
         }
     }
@@ -381,10 +381,10 @@ TEST(PixelBufferContext, SmallCalls) {
     ASSERT_EQ(
         rig.Make(Dict({{kVYVisualContextPixelBufferAttributesKey,
                         Dict({{kFWPixelBufferWidthKey, Int(64)}, {kFWPixelBufferHeightKey, Int(48)}})}})),
-        noErr);
+        kErrNone);
     ComponentInstance ci = VYVisualContextGetComponent(rig.context);
     BKDictionaryRef options = nullptr;
-    ASSERT_EQ(VYVCCopyPixelBufferOptions(ci, nullptr, &options), noErr);
+    ASSERT_EQ(VYVCCopyPixelBufferOptions(ci, nullptr, &options), kErrNone);
     ASSERT_NE(options, nullptr);
     SInt64 w = 0;
     EXPECT_TRUE(FWDictionaryGetInt64(options, kFWPixelBufferWidthKey, &w));
@@ -392,10 +392,10 @@ TEST(PixelBufferContext, SmallCalls) {
     BKRelease(options);
     EXPECT_EQ(VYVCCopyPixelBufferOptions(ci, nullptr, nullptr), kErrParam);
     float readAhead = 0;
-    EXPECT_EQ(VYVCGetExpectedReadAhead(ci, &readAhead), noErr);
+    EXPECT_EQ(VYVCGetExpectedReadAhead(ci, &readAhead), kErrNone);
     EXPECT_FLOAT_EQ(readAhead, 1.0f / 15.0f);
     BKStringRef text = nullptr;
-    ASSERT_EQ(VYVCCopyDescription(ci, &text), noErr);
+    ASSERT_EQ(VYVCCopyDescription(ci, &text), kErrNone);
     char buffer[128] = {};
     BKStringGetCString(text, buffer, sizeof buffer, kBKStringEncodingUTF8);
     EXPECT_EQ(std::string(buffer).rfind("PixelBuffer Visual Context 0x", 0), 0u) << buffer;

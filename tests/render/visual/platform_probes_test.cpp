@@ -81,7 +81,7 @@ TEST(PlatformProbes, PixelFormatAlwaysSupportsVisualContexts) {
         ASSERT_EQ(ZGLChoosePixelFormat(attrs, &pf, &screens), kZGLNoError);
         for (int path = 0; path < 3; ++path) {
             Boolean supports = !c.want[path];
-            EXPECT_EQ(VYVCOpenGLPixelFormatAlwaysSupportsVisualContexts(pf, &supports, path), noErr);
+            EXPECT_EQ(VYVCOpenGLPixelFormatAlwaysSupportsVisualContexts(pf, &supports, path), kErrNone);
             EXPECT_EQ(supports, c.want[path]) << "render path " << path;
         }
         ZGLReleasePixelFormat(pf);

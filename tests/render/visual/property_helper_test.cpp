@@ -45,7 +45,7 @@ struct Unit {
     ComponentInstance ci = nullptr;
     void SetUp() {
         ASSERT_NO_FATAL_FAILURE(Bundle());
-        ASSERT_EQ(OpenADefaultComponent(kVYVisualUnitComponentType, kVYBaseVisualUnitSubType, &ci), noErr);
+        ASSERT_EQ(OpenADefaultComponent(kVYVisualUnitComponentType, kVYBaseVisualUnitSubType, &ci), kErrNone);
     }
     ~Unit() { CloseComponent(ci); }
 };
@@ -58,13 +58,13 @@ TEST(PropertyHelper, FindAndInfo) {
     ByteCount size = 0;
     UInt32 flags = 0;
     EXPECT_EQ(VYComponentPropertyHelperGetInfo(kTable, kCount, kClass, FourCC("rdon"), &type, &size, &flags),
-              noErr);
+              kErrNone);
     EXPECT_EQ(type, FourCC("shrt"));
     EXPECT_EQ(size, 2u);
     EXPECT_EQ(flags, 0x8u);
     EXPECT_EQ(
         VYComponentPropertyHelperGetInfo(kTable, kCount, kClass, FourCC("rdon"), nullptr, nullptr, nullptr),
-        noErr);
+        kErrNone);
     EXPECT_EQ(VYComponentPropertyHelperGetInfo(kTable, kCount, kClass, FourCC("none"), &type, &size, &flags),
               kErrPropertyNotSupported);
 }
@@ -75,7 +75,7 @@ TEST(PropertyHelper, Reads) {
     ByteCount used = 0;
     EXPECT_EQ(VYComponentPropertyHelperGetProperty(&r, kTable, kCount, kClass, FourCC("rdon"), sizeof big,
                                                    big, &used),
-              noErr);
+              kErrNone);
     EXPECT_EQ(used, 2u);
     UInt16 got = 0;
     std::memcpy(&got, big, 2);
@@ -100,16 +100,16 @@ TEST(PropertyHelper, WritesCallTheProcedureAndListenersOnlyOnChange) {
     Heard heard;
     ASSERT_EQ(VYComponentPropertyHelperAddListener(kTable, kCount, &listeners, kClass, FourCC("plai"),
                                                    Heard::Proc, &heard),
-              noErr);
+              kErrNone);
     const UInt32 same = 5, other = 6;
     auto set = [&](OSType id, ByteCount size, const void* v) {
         return VYComponentPropertyHelperSetProperty(&r, listeners, unit.ci, kTable, kCount, kClass, id, size,
                                                     v);
     };
-    EXPECT_EQ(set(FourCC("plai"), 4, &same), noErr);
+    EXPECT_EQ(set(FourCC("plai"), 4, &same), kErrNone);
     EXPECT_EQ(r.changes, 0);
     EXPECT_EQ(heard.count, 0);
-    EXPECT_EQ(set(FourCC("plai"), 4, &other), noErr);
+    EXPECT_EQ(set(FourCC("plai"), 4, &other), kErrNone);
     EXPECT_EQ(r.plain, 6u);
     EXPECT_EQ(r.changes, 1);
     EXPECT_EQ(heard.count, 1);
@@ -122,25 +122,25 @@ TEST(PropertyHelper, WritesCallTheProcedureAndListenersOnlyOnChange) {
     BKStringRef b = BKStringCreateWithCString(nullptr, "other", kBKStringEncodingASCII);
     const long base = BKGetRetainCount(a);
     BKTypeRef v = a;
-    EXPECT_EQ(set(FourCC("obj "), sizeof v, &v), noErr);
+    EXPECT_EQ(set(FourCC("obj "), sizeof v, &v), kErrNone);
     EXPECT_EQ(BKGetRetainCount(a), base + 1);
     EXPECT_EQ(r.changes, 2);
     v = equal;
-    EXPECT_EQ(set(FourCC("obj "), sizeof v, &v), noErr);
+    EXPECT_EQ(set(FourCC("obj "), sizeof v, &v), kErrNone);
     EXPECT_EQ(r.object, a);  // equal: nothing changes
     EXPECT_EQ(r.changes, 2);
     v = b;
-    EXPECT_EQ(set(FourCC("obj "), sizeof v, &v), noErr);
+    EXPECT_EQ(set(FourCC("obj "), sizeof v, &v), kErrNone);
     EXPECT_EQ(BKGetRetainCount(a), base);
     EXPECT_EQ(r.object, b);
     v = nullptr;
-    EXPECT_EQ(set(FourCC("obj "), sizeof v, &v), noErr);
+    EXPECT_EQ(set(FourCC("obj "), sizeof v, &v), kErrNone);
     EXPECT_EQ(r.object, nullptr);
     EXPECT_EQ(r.changes, 4);
     EXPECT_EQ(heard.count, 1);  // the object property has no listener of its own
     EXPECT_EQ(VYComponentPropertyHelperRemoveListener(kTable, kCount, &listeners, kClass, FourCC("plai"),
                                                       Heard::Proc, &heard),
-              noErr);
+              kErrNone);
     EXPECT_EQ(listeners, nullptr);
     for (BKStringRef s : {a, equal, b})
         BKRelease(s);
@@ -158,38 +158,38 @@ TEST(PropertyHelper, ListenersAndTheirCollection) {
               kErrPropertyNotSupported);
     ASSERT_EQ(VYComponentPropertyHelperAddListener(kTable, kCount, &slot, kClass, FourCC("plai"), Heard::Proc,
                                                    &one),
-              noErr);
+              kErrNone);
     VYComponentPropertyListenersRef first = slot;
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(VYComponentPropertyHelperAddListener(kTable, kCount, &slot, kClass, FourCC("plai"), Heard::Proc,
                                                    &two),
-              noErr);
+              kErrNone);
     EXPECT_EQ(slot, first);
     EXPECT_EQ(VYComponentPropertyHelperRemoveListener(kTable, kCount, &slot, kClass, FourCC("plai"),
                                                       Heard::Proc, &one),
-              noErr);
+              kErrNone);
     EXPECT_EQ(slot, first);  // one left
     EXPECT_NE(VYComponentPropertyHelperRemoveListener(kTable, kCount, &slot, kClass, FourCC("plai"),
                                                       Heard::Proc, &one),
-              noErr);  // no longer there: the collection's failure
+              kErrNone);  // no longer there: the collection's failure
     EXPECT_EQ(VYComponentPropertyHelperRemoveListener(kTable, kCount, &slot, kClass, FourCC("plai"),
                                                       Heard::Proc, &two),
-              noErr);
+              kErrNone);
     EXPECT_EQ(slot, nullptr);  // the last one released it
     ASSERT_EQ(VYComponentPropertyHelperAddListener(kTable, kCount, &slot, kClass, FourCC("plai"), Heard::Proc,
                                                    &one),
-              noErr);
+              kErrNone);
     EXPECT_NE(slot, nullptr);  // a new collection
     EXPECT_EQ(VYComponentPropertyHelperRemoveListener(kTable, kCount, &slot, kClass, FourCC("plai"),
                                                       Heard::Proc, &one),
-              noErr);
+              kErrNone);
 }
 
 TEST(PropertyHelper, BaseAnswersOfUnits) {
     EXPECT_EQ(VYUnitPropertyFromBase(kErrBadComponentSelector), kErrPropertyNotSupported);
     EXPECT_EQ(VYUnitPropertyFromBase(kErrUnimplemented), kErrPropertyNotSupported);
     EXPECT_EQ(VYUnitPropertyFromBase(kErrPropertyReadOnly), kErrPropertyReadOnly);
-    EXPECT_EQ(VYUnitPropertyFromBase(noErr), noErr);
+    EXPECT_EQ(VYUnitPropertyFromBase(kErrNone), kErrNone);
 }
 
 }  // namespace

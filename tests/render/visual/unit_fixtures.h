@@ -30,13 +30,13 @@ struct StickySource {
     static Boolean IsNew(VYVisualContextRef, const VYVideoTimeStamp*, void* refCon) {
         return static_cast<StickySource*>(refCon)->fresh;
     }
-    static OSStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*,
+    static VYStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*,
                              FWImageBufferRef* image, void* refCon) {
         auto* s = static_cast<StickySource*>(refCon);
         ++s->generated;
         s->fresh = false;
         *image = FWBufferRetain(s->frame);
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -50,25 +50,25 @@ class UnitPipeline {
     }
     void Make(OSType subType, BKDictionaryRef outputAttributes = nullptr, bool connect = true) {
         ASSERT_NO_FATAL_FAILURE(visual_test::Bundle());
-        ASSERT_EQ(VYPixelBufferContextCreate(nullptr, outputAttributes, &output_), noErr);
+        ASSERT_EQ(VYPixelBufferContextCreate(nullptr, outputAttributes, &output_), kErrNone);
         ComponentDescription d{kVYVisualUnitComponentType, subType, 0, 0, 0};
         Component c = FindNextComponent(nullptr, &d);
         ASSERT_NE(c, nullptr);
-        ASSERT_EQ(OpenAComponent(c, &unit_), noErr);
-        ASSERT_EQ(VYVUInitialize(unit_), noErr);
-        ASSERT_EQ(VYVUSetOutputVisualContext(unit_, output_), noErr);
+        ASSERT_EQ(OpenAComponent(c, &unit_), kErrNone);
+        ASSERT_EQ(VYVUInitialize(unit_), kErrNone);
+        ASSERT_EQ(VYVUSetOutputVisualContext(unit_, output_), kErrNone);
         if (connect) {
             ASSERT_NO_FATAL_FAILURE(Connect());
         }
     }
     void Connect() {
-        ASSERT_EQ(VYVUCreateInputVisualContext(unit_, &input_), noErr);
+        ASSERT_EQ(VYVUCreateInputVisualContext(unit_, &input_), kErrNone);
         ASSERT_NE(input_, nullptr);
-        ASSERT_EQ(VYVisualContextSetIsNewImageAvailableCallback(input_, StickySource::IsNew, &source), noErr);
-        ASSERT_EQ(VYVisualContextSetGenerateImageCallback(input_, StickySource::Generate, &source), noErr);
+        ASSERT_EQ(VYVisualContextSetIsNewImageAvailableCallback(input_, StickySource::IsNew, &source), kErrNone);
+        ASSERT_EQ(VYVisualContextSetGenerateImageCallback(input_, StickySource::Generate, &source), kErrNone);
     }
     // The pull at that host time (a fresh one when 0); the caller releases the image.
-    FWImageBufferRef Pull(OSStatus* status, UInt64 hostTime = 0) {
+    FWImageBufferRef Pull(VYStatus* status, UInt64 hostTime = 0) {
         static UInt64 t = 1u << 30;
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(hostTime != 0 ? hostTime : (t += 1000));
         FWImageBufferRef image = nullptr;
@@ -78,12 +78,12 @@ class UnitPipeline {
     bool IsNew(UInt64 hostTime) {
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(hostTime);
         Boolean available = false;
-        EXPECT_EQ(VYVisualContextIsNewImageAvailable(output_, &ts, &available), noErr);
+        EXPECT_EQ(VYVisualContextIsNewImageAvailable(output_, &ts, &available), kErrNone);
         return available;
     }
     template <typename T>
     void SetProperty(OSType propClass, OSType id, T value) {
-        ASSERT_EQ(VYSetComponentProperty(unit_, propClass, id, sizeof value, &value), noErr);
+        ASSERT_EQ(VYSetComponentProperty(unit_, propClass, id, sizeof value, &value), kErrNone);
     }
     ComponentInstance unit() const { return unit_; }
     VYVisualContextRef input() const { return input_; }

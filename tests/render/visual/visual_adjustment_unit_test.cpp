@@ -48,7 +48,7 @@ BKDictionaryRef GammaOutput(double gamma) {
 }
 
 struct PullResult {
-    OSStatus status = noErr;
+    VYStatus status = kErrNone;
     FWImageBufferRef image = nullptr;
     ~PullResult() { FWBufferRelease(image); }
 };
@@ -69,7 +69,7 @@ TEST(VisualAdjustmentUnit, GammaIsCorrectedOnlyBeyondOnePercent) {
         p.source.Set(FWBufferRetain(frame));
         PullResult r;
         r.image = p.Pull(&r.status);
-        ASSERT_EQ(r.status, noErr);
+        ASSERT_EQ(r.status, kErrNone);
         ASSERT_NE(r.image, nullptr);
         if (!c.corrected) {
             EXPECT_EQ(r.image, frame);  // handed through untouched
@@ -127,7 +127,7 @@ TEST(VisualAdjustmentUnit, ColourControlsAndHueFollowTheirFormulas) {
         p.source.Set(Testsrc());
         PullResult r;
         r.image = p.Pull(&r.status);
-        ASSERT_EQ(r.status, noErr);
+        ASSERT_EQ(r.status, kErrNone);
         const auto want = Model(Testsrc64().bytes, c.saturation, c.brightness, c.contrast, c.hue);
         EXPECT_EQ(FirstDifference(PixelsOf(r.image), want, 64 * 4, 1), "");
     }
@@ -162,7 +162,7 @@ TEST(VisualAdjustmentUnit, AnARGBFrameWorkedInMemoryComesOutAsTheDrawingGivesIt)
                                 : context_test::BufferOf(bgra, FourCC("BGRA")));
             PullResult r;
             r.image = p.Pull(&r.status);
-            ASSERT_EQ(r.status, noErr);
+            ASSERT_EQ(r.status, kErrNone);
             out[k] = PixelsOf(r.image);
         }
         ASSERT_EQ(out[0].size(), argb.bytes.size());
@@ -179,7 +179,7 @@ TEST(VisualAdjustmentUnit, NeutralFramesAreHandedThroughUnlessPassThroughIsClear
         float v = -1;
         ByteCount used = 0;
         ASSERT_EQ(VYGetComponentProperty(p.unit(), kVisualAdjustmentPropertyClass, id, sizeof v, &v, &used),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(v, id == kVisualAdjustmentSaturation || id == kVisualAdjustmentContrast ? 1.0f : 0.0f);
     }
     FWPixelBufferRef frame = Testsrc();
@@ -187,7 +187,7 @@ TEST(VisualAdjustmentUnit, NeutralFramesAreHandedThroughUnlessPassThroughIsClear
     {
         PullResult r;
         r.image = p.Pull(&r.status);
-        ASSERT_EQ(r.status, noErr);
+        ASSERT_EQ(r.status, kErrNone);
         EXPECT_EQ(r.image, frame);
     }
     // 'psth' clear: redrawn, the same pixels.
@@ -196,7 +196,7 @@ TEST(VisualAdjustmentUnit, NeutralFramesAreHandedThroughUnlessPassThroughIsClear
     {
         PullResult r;
         r.image = p.Pull(&r.status);
-        ASSERT_EQ(r.status, noErr);
+        ASSERT_EQ(r.status, kErrNone);
         ASSERT_NE(r.image, nullptr);
         EXPECT_NE(r.image, frame);
         EXPECT_EQ(FirstDifference(PixelsOf(r.image), Testsrc64().bytes, 64 * 4, 0), "");
@@ -208,7 +208,7 @@ TEST(VisualAdjustmentUnit, NeutralFramesAreHandedThroughUnlessPassThroughIsClear
     {
         PullResult r;
         r.image = p.Pull(&r.status);
-        ASSERT_EQ(r.status, noErr);
+        ASSERT_EQ(r.status, kErrNone);
         EXPECT_EQ(r.image, frame);
     }
     FWBufferRelease(frame);
@@ -221,13 +221,13 @@ TEST(VisualAdjustmentUnit, APropertyChangeAfterAnImageAnnouncesANewOne) {
     EXPECT_TRUE(p.IsNew(5000));
     PullResult r;
     r.image = p.Pull(&r.status, 5000);
-    ASSERT_EQ(r.status, noErr);
+    ASSERT_EQ(r.status, kErrNone);
     EXPECT_FALSE(p.IsNew(6000));
     p.SetProperty(kVisualAdjustmentPropertyClass, kVisualAdjustmentHue, 0.5f);
     EXPECT_TRUE(p.IsNew(7000));
     PullResult again;
     again.image = p.Pull(&again.status, 7000);
-    ASSERT_EQ(again.status, noErr);
+    ASSERT_EQ(again.status, kErrNone);
     EXPECT_EQ(FirstDifference(PixelsOf(again.image), Model(Testsrc64().bytes, 1, 0, 1, 0.5), 64 * 4, 1), "");
     EXPECT_FALSE(p.IsNew(8000));
 }
@@ -237,7 +237,7 @@ TEST(VisualAdjustmentUnit, InputsAreOneAndNeedAnOutput) {
     ASSERT_NO_FATAL_FAILURE(p.Make(kAdjust, nullptr, false));
     ComponentInstance lone = OpenDefaultComponent(kVYVisualUnitComponentType, kAdjust);
     ASSERT_NE(lone, nullptr);
-    ASSERT_EQ(VYVUInitialize(lone), noErr);
+    ASSERT_EQ(VYVUInitialize(lone), kErrNone);
     VYVisualContextRef input = nullptr;
     EXPECT_EQ(VYVUCreateInputVisualContext(lone, &input), -9459);  // no output yet
     EXPECT_EQ(input, nullptr);
@@ -247,10 +247,10 @@ TEST(VisualAdjustmentUnit, InputsAreOneAndNeedAnOutput) {
     EXPECT_EQ(VYVUCreateInputVisualContext(p.unit(), &input), -9459);
     EXPECT_EQ(input, nullptr);
     VYVisualContextRef other = nullptr;
-    ASSERT_EQ(VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, &other), noErr);
+    ASSERT_EQ(VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, &other), kErrNone);
     EXPECT_EQ(VYVUReleaseInputVisualContext(p.unit(), other), -9459);
     VYVisualContextRelease(other);
-    EXPECT_EQ(VYVUReleaseInputVisualContext(p.unit(), p.input()), noErr);
+    EXPECT_EQ(VYVUReleaseInputVisualContext(p.unit(), p.input()), kErrNone);
     EXPECT_EQ(VYVUReleaseInputVisualContext(p.unit(), p.input()), -9459);
 
     ComponentValueType type = 0;
@@ -258,12 +258,12 @@ TEST(VisualAdjustmentUnit, InputsAreOneAndNeedAnOutput) {
     UInt32 flags = 0;
     EXPECT_EQ(VYGetComponentPropertyInfo(p.unit(), kVisualAdjustmentPropertyClass, kVisualAdjustmentHue,
                                          &type, &size, &flags),
-              noErr);
+              kErrNone);
     EXPECT_EQ(type, FourCC("sing"));
     EXPECT_EQ(size, 4u);
     EXPECT_EQ(VYGetComponentPropertyInfo(p.unit(), kVisualUnitPropertyClass,
                                          kVisualUnitPassThroughWhenNeutral, &type, &size, &flags),
-              noErr);
+              kErrNone);
     EXPECT_EQ(type, FourCC("bool"));
     EXPECT_EQ(size, 1u);
     EXPECT_EQ(VYGetComponentPropertyInfo(p.unit(), kVisualAdjustmentPropertyClass, FourCC("none"), &type,
@@ -280,7 +280,7 @@ TEST(VisualAdjustmentUnit, AFailedDrawingSetUpIsReportedAndHandsBackNoInput) {
     UnitPipeline p;
     ASSERT_NO_FATAL_FAILURE(p.Make(kAdjust, nullptr, false));
     VYVisualContextRef input = nullptr;
-    EXPECT_NE(VYVUCreateInputVisualContext(p.unit(), &input), noErr);
+    EXPECT_NE(VYVUCreateInputVisualContext(p.unit(), &input), kErrNone);
     EXPECT_EQ(input, nullptr);
 }
 
@@ -327,7 +327,7 @@ TEST(VisualAdjustmentUnit, MatchesRec709ToSRGBAsTransiccDoes) {
     p.source.Set(Testsrc(0, rec709));
     PullResult r;
     r.image = p.Pull(&r.status);
-    ASSERT_EQ(r.status, noErr);
+    ASSERT_EQ(r.status, kErrNone);
     ASSERT_NE(r.image, nullptr);
     EXPECT_TRUE(BKEqual(FWBufferGetAttachment(r.image, kFWImageBufferZGColorSpaceKey, nullptr), srgb));
 
@@ -365,7 +365,7 @@ TEST(VisualAdjustmentUnit, AFrameAlreadyInTheOutputSpaceIsHandedThrough) {
     p.source.Set(FWBufferRetain(frame));
     PullResult r;
     r.image = p.Pull(&r.status);
-    ASSERT_EQ(r.status, noErr);
+    ASSERT_EQ(r.status, kErrNone);
     EXPECT_EQ(r.image, frame);
     FWBufferRelease(frame);
     BKRelease(srgb);

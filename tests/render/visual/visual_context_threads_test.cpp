@@ -31,13 +31,13 @@ struct SharedSource {
         std::lock_guard<std::mutex> hold(s->lock);
         return s->next != nullptr;
     }
-    static OSStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*,
+    static VYStatus Generate(VYVisualContextRef, BKAllocatorRef, const VYVideoTimeStamp*,
                              FWImageBufferRef* image, void* refCon) {
         auto* s = static_cast<SharedSource*>(refCon);
         std::lock_guard<std::mutex> hold(s->lock);
         *image = s->next;
         s->next = nullptr;
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -50,12 +50,12 @@ TEST(PixelBufferContextThreads, DecodeThreadFeedsTwoDrawingContexts) {
     SharedSource sources[2];
     VYVisualContextRef contexts[2] = {};
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(VYPixelBufferContextCreate(nullptr, nullptr, &contexts[i]), noErr);
+        ASSERT_EQ(VYPixelBufferContextCreate(nullptr, nullptr, &contexts[i]), kErrNone);
         ASSERT_EQ(
             VYVisualContextSetIsNewImageAvailableCallback(contexts[i], SharedSource::IsNew, &sources[i]),
-            noErr);
+            kErrNone);
         ASSERT_EQ(VYVisualContextSetGenerateImageCallback(contexts[i], SharedSource::Generate, &sources[i]),
-                  noErr);
+                  kErrNone);
     }
     std::atomic<bool> stop{false};
     std::atomic<int> images[2] = {0, 0}, wrong{0};
@@ -74,7 +74,7 @@ TEST(PixelBufferContextThreads, DecodeThreadFeedsTwoDrawingContexts) {
                 while (!stop) {
                     const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(++t);
                     FWImageBufferRef out = nullptr;
-                    if (VYVisualContextCopyImageForTime(contexts[i], nullptr, &ts, &out) != noErr) ++wrong;
+                    if (VYVisualContextCopyImageForTime(contexts[i], nullptr, &ts, &out) != kErrNone) ++wrong;
                     if (out != nullptr) {
                         if (!FirstDifference(Packed(out, f.width * 4), f.bytes, f.width * 4).empty()) ++wrong;
                         ++images[i];

@@ -19,8 +19,8 @@
 namespace visual_test {
 
 inline void Bundle() {
-    static const OSErr err = VistrelInitialize();
-    ASSERT_EQ(err, noErr);
+    static const VYStatus err = VistrelInitialize();
+    ASSERT_EQ(err, kErrNone);
 }
 
 // The host clock while a HostClock lives: what the test sets.
@@ -43,7 +43,7 @@ class HostClock {
 
 inline FWPixelBufferRef NewBuffer(OSType format = k32ARGBPixelFormat, size_t width = 4, size_t height = 2) {
     FWPixelBufferRef b = nullptr;
-    EXPECT_EQ(FWPixelBufferCreate(nullptr, width, height, format, nullptr, &b), noErr);
+    EXPECT_EQ(FWPixelBufferCreate(nullptr, width, height, format, nullptr, &b), kErrNone);
     return b;
 }
 
@@ -121,35 +121,35 @@ struct QueueRig {
 
     void SetUp(OSType subtype = kVYImageQueueUnitSubType) {
         ASSERT_NO_FATAL_FAILURE(Bundle());
-        ASSERT_EQ(VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, &context), noErr);
-        ASSERT_EQ(OpenADefaultComponent(kVYVisualUnitComponentType, subtype, &unit), noErr);
-        ASSERT_EQ(VYVUInitialize(unit), noErr);
-        ASSERT_EQ(VYVUSetTrackingCallback(unit, Tracking::Proc, &tracking), noErr);
-        ASSERT_EQ(VYVUSetOutputVisualContext(unit, context), noErr);
+        ASSERT_EQ(VYVisualContextCreate(nullptr, kVYBaseVisualContextKind, nullptr, &context), kErrNone);
+        ASSERT_EQ(OpenADefaultComponent(kVYVisualUnitComponentType, subtype, &unit), kErrNone);
+        ASSERT_EQ(VYVUInitialize(unit), kErrNone);
+        ASSERT_EQ(VYVUSetTrackingCallback(unit, Tracking::Proc, &tracking), kErrNone);
+        ASSERT_EQ(VYVUSetOutputVisualContext(unit, context), kErrNone);
     }
     ~QueueRig() {
         CloseComponent(unit);
         VYVisualContextRelease(context);
     }
     // The pull at host time t: the image (the caller releases it) and the status.
-    FWImageBufferRef Pull(UInt64 t, OSStatus* status = nullptr) {
+    FWImageBufferRef Pull(UInt64 t, VYStatus* status = nullptr) {
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(t);
         FWImageBufferRef image = nullptr;
-        const OSStatus st = VYVisualContextCopyImageForTime(context, nullptr, &ts, &image);
+        const VYStatus st = VYVisualContextCopyImageForTime(context, nullptr, &ts, &image);
         if (status != nullptr) *status = st;
         return image;
     }
     Boolean IsNew(UInt64 t) {
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(t);
         Boolean b = false;
-        EXPECT_EQ(VYVUIsNewImageAvailable(unit, &ts, &b), noErr);
+        EXPECT_EQ(VYVUIsNewImageAvailable(unit, &ts, &b), kErrNone);
         return b;
     }
     void SetTimeMoving(bool on) {
         const Boolean v = on;
         ASSERT_EQ(
             VYSetComponentProperty(unit, kImageQueueUnitPropertyClass, kImageQueueUnitTimeMoving, 1, &v),
-            noErr);
+            kErrNone);
     }
 };
 

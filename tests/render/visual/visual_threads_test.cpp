@@ -37,7 +37,7 @@ TEST(VisualGraphThreads, PushPullAndAttributesDoNotDeadlock) {
                       ++*static_cast<Nested*>(refCon)->count;
                   },
                   &nestedState),
-              noErr);
+              kErrNone);
     std::vector<FWPixelBufferRef> frames;
     for (int i = 0; i < 8; ++i)
         frames.push_back(NewBuffer());

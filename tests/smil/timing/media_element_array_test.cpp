@@ -97,7 +97,7 @@ std::string FourCCText(OSType t) {
 std::string Dump(VYAtomContainer c, VYAtom parent) {
     std::string out;
     VYAtom child = 0;
-    while (VYNextChildAnyType(c, parent, child, &child) == noErr && child != 0) {
+    while (VYNextChildAnyType(c, parent, child, &child) == kErrNone && child != 0) {
         VYAtomType type = 0;
         VYAtomID id = 0;
         VYGetAtomTypeAndID(c, child, &type, &id);
@@ -109,7 +109,7 @@ std::string Dump(VYAtomContainer c, VYAtom parent) {
         }
         int32_t size = 0;
         Ptr data = nullptr;
-        if (VYGetAtomDataPtr(c, child, &size, &data) == noErr && size > 0) {
+        if (VYGetAtomDataPtr(c, child, &size, &data) == kErrNone && size > 0) {
             out += '[';
             char hex[3];
             for (int32_t i = 0; i < size; ++i) {
@@ -127,10 +127,10 @@ struct Container {
     VYAtomContainer c = nullptr;
     VYAtom parent = 0;
     Container() {
-        EXPECT_EQ(VYNewAtomContainer(&c), noErr);
+        EXPECT_EQ(VYNewAtomContainer(&c), kErrNone);
         EXPECT_EQ(VYInsertChild(c, kParentAtomIsContainer, kMovieMediaElementArrayAtomType, 1, 1, 0, nullptr,
                                 &parent),
-                  noErr);
+                  kErrNone);
     }
     ~Container() { VYDisposeAtomContainer(c); }
 };
@@ -191,7 +191,7 @@ TEST(MediaElementArray, WritesTheAtomsOfTheTableAndReadsThemBack) {
     };
     ArrayHolder in{Make(specs)};
     Container box;
-    ASSERT_EQ(BuildAtomFromMediaElementArray(box.c, box.parent, in.a), noErr);
+    ASSERT_EQ(BuildAtomFromMediaElementArray(box.c, box.parent, in.a), kErrNone);
     const std::string want =
         "melm1{tkID1[00000001] strt1[ffffffff000000000000] sIn 1[00000000] sOut1[00000258] rept1[00000001]} "
         "melm2{tkID1[00000002] strt1[00000000010000000000] "
@@ -204,7 +204,7 @@ TEST(MediaElementArray, WritesTheAtomsOfTheTableAndReadsThemBack) {
     EXPECT_EQ(Dump(box.c, box.parent), want);
 
     ArrayHolder out;
-    ASSERT_EQ(BuildMediaElementArrayFromAtom(box.c, box.parent, &out.a), noErr);
+    ASSERT_EQ(BuildMediaElementArrayFromAtom(box.c, box.parent, &out.a), kErrNone);
     ASSERT_EQ(MediaElementCount(out.a), 5);
     const MediaElement* el = MediaElements(out.a);
     for (size_t i = 0; i < specs.size(); ++i) {
@@ -242,7 +242,7 @@ TEST(MediaElementArray, WritesTheAtomsOfTheTableAndReadsThemBack) {
 
     // Transitive dependents: from element 1, what hangs on it directly or through others.
     Handle list = nullptr;
-    ASSERT_EQ(AddDependentsToList(&list, out.a, el[0].dependents), noErr);
+    ASSERT_EQ(AddDependentsToList(&list, out.a, el[0].dependents), kErrNone);
     EXPECT_EQ(GetHandleSize(list), 3 * 4);
     EXPECT_TRUE(IsDependentInList(list, 3));
     EXPECT_FALSE(IsDependentInList(list, 0));
@@ -252,13 +252,13 @@ TEST(MediaElementArray, WritesTheAtomsOfTheTableAndReadsThemBack) {
 
 TEST(MediaElementArray, AnEmptyArrayWritesNothingAndReadsBackAsNone) {
     Container box;
-    ASSERT_EQ(BuildAtomFromMediaElementArray(box.c, box.parent, nullptr), noErr);
+    ASSERT_EQ(BuildAtomFromMediaElementArray(box.c, box.parent, nullptr), kErrNone);
     EXPECT_EQ(VYCountChildrenOfType(box.c, box.parent, 0), 0);
     MediaElementArray a = reinterpret_cast<MediaElementArray>(1);
-    ASSERT_EQ(BuildMediaElementArrayFromAtom(box.c, box.parent, &a), noErr);
+    ASSERT_EQ(BuildMediaElementArrayFromAtom(box.c, box.parent, &a), kErrNone);
     EXPECT_EQ(a, nullptr);
     UInt8 changed = 7;
-    EXPECT_EQ(ProcessMovieChangedMessage(nullptr, nullptr, &changed), noErr);
+    EXPECT_EQ(ProcessMovieChangedMessage(nullptr, nullptr, &changed), kErrNone);
     EXPECT_EQ(changed, 0);
     DisposeMediaElementArray(nullptr);
 }
@@ -268,9 +268,9 @@ TEST(MediaElementArray, AFailedWriteAddsNothing) {
     // container is left as it was.
     ArrayHolder in{Make({{.trackID = 1}, {.trackID = 2}})};
     Container box;
-    ASSERT_EQ(VYInsertChild(box.c, box.parent, kMediaElementAtomType, 2, 1, 0, nullptr, nullptr), noErr);
+    ASSERT_EQ(VYInsertChild(box.c, box.parent, kMediaElementAtomType, 2, 1, 0, nullptr, nullptr), kErrNone);
     const std::string before = Dump(box.c, kParentAtomIsContainer);
-    EXPECT_NE(BuildAtomFromMediaElementArray(box.c, box.parent, in.a), noErr);
+    EXPECT_NE(BuildAtomFromMediaElementArray(box.c, box.parent, in.a), kErrNone);
     EXPECT_EQ(Dump(box.c, kParentAtomIsContainer), before);
     EXPECT_EQ(HGetState(in.a) & kHandleLockedBit, 0);  // the array's lock state given back
 }
@@ -340,7 +340,7 @@ struct Presentation {
             Track t = NewMovieTrack(movie, 0, 0, 0);
             Media m = NewTrackMedia(t, FourCC("moov"), 600, nullptr, 0);
             VYSetMediaDuration64(m, 100000);
-            EXPECT_EQ(InsertMediaIntoTrack(t, 0, 0, length, 0x10000), noErr);
+            EXPECT_EQ(InsertMediaIntoTrack(t, 0, 0, length, 0x10000), kErrNone);
             tracks.push_back(t);
         }
     }
@@ -371,14 +371,14 @@ TEST(MediaElementArray, RelayoutMovesAndCutsTheChangedElementAndWhatHangsOnIt) {
         MarkAllAsDependent(a.a, i, el[i].endTimes);
     }
     UInt8 changed = 0;
-    ASSERT_EQ(ProcessMovieChangedMessage(p.movie, a.a, &changed), noErr);
+    ASSERT_EQ(ProcessMovieChangedMessage(p.movie, a.a, &changed), kErrNone);
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(p.Layout(), (Layout{{0, 1000}, {1000, 1600}, {1100, 1600}, {50, 350}}));
     EXPECT_EQ(MediaElements(a.a)[4].start, 1000);  // laid out as a dependent, with no track
     EXPECT_EQ(VYGetMoviePrivateInfo(p.movie, kMoviePrivateDeferChanges), 0);
 
     // Nothing moved since: nothing to do.
-    ASSERT_EQ(ProcessMovieChangedMessage(p.movie, a.a, &changed), noErr);
+    ASSERT_EQ(ProcessMovieChangedMessage(p.movie, a.a, &changed), kErrNone);
     EXPECT_EQ(changed, 0);
 
     // The first track's media grows by 200 while the third element plays, 200 into it.
@@ -387,9 +387,9 @@ TEST(MediaElementArray, RelayoutMovesAndCutsTheChangedElementAndWhatHangsOnIt) {
         GetTrackEditInfo(p.tracks[3], 2, &e);
         return e;
     }();
-    ASSERT_EQ(InsertMediaIntoTrack(p.tracks[0], -1, 1000, 200, 0x10000), noErr);
+    ASSERT_EQ(InsertMediaIntoTrack(p.tracks[0], -1, 1000, 200, 0x10000), kErrNone);
     SetMovieTimeValue(p.movie, 1300);
-    ASSERT_EQ(ProcessMovieChangedMessage(p.movie, a.a, &changed), noErr);
+    ASSERT_EQ(ProcessMovieChangedMessage(p.movie, a.a, &changed), kErrNone);
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(p.Layout(), (Layout{{0, 1200}, {1200, 1800}, {1300, 1800}, {50, 350}}));
     EXPECT_EQ(MediaElements(a.a)[4].start, 1200);
@@ -413,7 +413,7 @@ TEST(MediaElementArray, TracksAreEditedWithChangesDeferred) {
     ArrayHolder a{Make({{.trackID = 1, .start = {{kNone, kBegin, 0}}},
                         {.trackID = 2, .start = {{0, kEnd, 0}}, .end = {{0, kEnd, 200}}, .hasEnd = true}})};
     UInt8 changed = 0;
-    ASSERT_EQ(ProcessMovieChangedMessage(p.movie, a.a, &changed), noErr);
+    ASSERT_EQ(ProcessMovieChangedMessage(p.movie, a.a, &changed), kErrNone);
     EXPECT_EQ(p.Layout(), (Layout{{0, 1000}, {1000, 1200}}));
     ASSERT_FALSE(seen.empty());
     for (SInt32 v : seen) EXPECT_EQ(v, 1);
@@ -450,10 +450,10 @@ TEST(MediaElementArray, RelayoutScalesToTheEndAndToTheFill) {
         Presentation p({2000});
         ArrayHolder a{Make({c.spec})};
         UInt8 changed = 0;
-        ASSERT_EQ(ProcessMovieChangedMessage(p.movie, a.a, &changed), noErr);
+        ASSERT_EQ(ProcessMovieChangedMessage(p.movie, a.a, &changed), kErrNone);
         EXPECT_EQ(p.Layout(), (Layout{{c.offset, c.duration}}));
         EXPECT_EQ(MediaElements(a.a)[0].laidOutDuration, c.duration);
-        ASSERT_EQ(ProcessMovieChangedMessage(p.movie, a.a, &changed), noErr);
+        ASSERT_EQ(ProcessMovieChangedMessage(p.movie, a.a, &changed), kErrNone);
         EXPECT_EQ(changed, 0) << "a laid-out track stays laid out";
     }
 }
@@ -470,12 +470,12 @@ TEST(MediaElementArray, HostileAtomsEndSafely) {
              .hasEnd = true},
         })};
         Container box;
-        ASSERT_EQ(BuildAtomFromMediaElementArray(box.c, box.parent, in.a), noErr);
+        ASSERT_EQ(BuildAtomFromMediaElementArray(box.c, box.parent, in.a), kErrNone);
         ArrayHolder out;
-        ASSERT_EQ(BuildMediaElementArrayFromAtom(box.c, box.parent, &out.a), noErr);
+        ASSERT_EQ(BuildMediaElementArrayFromAtom(box.c, box.parent, &out.a), kErrNone);
         Presentation p({900, 900});
         UInt8 changed = 0;
-        EXPECT_EQ(ProcessMovieChangedMessage(p.movie, out.a, &changed), noErr);
+        EXPECT_EQ(ProcessMovieChangedMessage(p.movie, out.a, &changed), kErrNone);
         EXPECT_EQ(changed, 1);
         for (Track t : p.tracks) {
             EXPECT_GE(GetTrackOffset(t), 0);
@@ -486,16 +486,16 @@ TEST(MediaElementArray, HostileAtomsEndSafely) {
     {
         Container box;
         VYAtom melm = 0;
-        ASSERT_EQ(VYInsertChild(box.c, box.parent, kMediaElementAtomType, 1, 1, 0, nullptr, &melm), noErr);
+        ASSERT_EQ(VYInsertChild(box.c, box.parent, kMediaElementAtomType, 1, 1, 0, nullptr, &melm), kErrNone);
         const uint8_t two[2] = {0x12, 0x34};
         const uint8_t three[3] = {0xFF, 0xFF, 0xFF};
         uint8_t forty[40];
         memset(forty, 0xEE, sizeof forty);
-        ASSERT_EQ(VYInsertChild(box.c, melm, kMediaElementTrackIDAtomType, 1, 1, 2, two, nullptr), noErr);
-        ASSERT_EQ(VYInsertChild(box.c, melm, kMediaElementStartAtomType, 1, 1, 3, three, nullptr), noErr);
-        ASSERT_EQ(VYInsertChild(box.c, melm, kMediaElementStartAtomType, 2, 2, 40, forty, nullptr), noErr);
+        ASSERT_EQ(VYInsertChild(box.c, melm, kMediaElementTrackIDAtomType, 1, 1, 2, two, nullptr), kErrNone);
+        ASSERT_EQ(VYInsertChild(box.c, melm, kMediaElementStartAtomType, 1, 1, 3, three, nullptr), kErrNone);
+        ASSERT_EQ(VYInsertChild(box.c, melm, kMediaElementStartAtomType, 2, 2, 40, forty, nullptr), kErrNone);
         ArrayHolder out;
-        ASSERT_EQ(BuildMediaElementArrayFromAtom(box.c, box.parent, &out.a), noErr);
+        ASSERT_EQ(BuildMediaElementArrayFromAtom(box.c, box.parent, &out.a), kErrNone);
         ASSERT_EQ(MediaElementCount(out.a), 1);
         EXPECT_EQ(MediaElements(out.a)[0].trackID, 0x12340000);
         EXPECT_EQ(TimeEntryCount(MediaElements(out.a)[0].startTimes), 2);
@@ -516,11 +516,11 @@ TEST(MediaElementArray, HostileAtomsEndSafely) {
         }
         const std::vector<uint8_t> bytes = Flatten({Node{kMovieMediaElementArrayAtomType, 1, {}, elements}});
         VYAtomContainer c = nullptr;
-        ASSERT_EQ(VYNewAtomContainerFromBytes(bytes.data(), bytes.size(), &c), noErr);
+        ASSERT_EQ(VYNewAtomContainerFromBytes(bytes.data(), bytes.size(), &c), kErrNone);
         const VYAtom parent = VYFindChildByIndex(c, kParentAtomIsContainer, kMovieMediaElementArrayAtomType, 1, nullptr);
         const auto t0 = std::chrono::steady_clock::now();
         ArrayHolder out;
-        ASSERT_EQ(BuildMediaElementArrayFromAtom(c, parent, &out.a), noErr);
+        ASSERT_EQ(BuildMediaElementArrayFromAtom(c, parent, &out.a), kErrNone);
         ASSERT_EQ(MediaElementCount(out.a), INT16_MAX);
         EXPECT_EQ(GetEnd(nullptr, out.a, INT16_MAX - 1), 3 * INT16_MAX);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

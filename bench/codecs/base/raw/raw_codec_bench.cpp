@@ -78,7 +78,7 @@ const BenchMovie& Movie1080(const std::string& pixFmt) {
         Run("ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
             std::to_string(kFrames) + " -c:v rawvideo -pix_fmt " + pixFmt + " '" + m.path + "'");
     ::Movie movie = nullptr;
-    if (VYNewMovieFromPath(&movie, m.path.c_str(), 0) != noErr) return m;
+    if (VYNewMovieFromPath(&movie, m.path.c_str(), 0) != kErrNone) return m;
     Media media = GetTrackMedia(GetMovieIndTrack(movie, 1));
     m.description = NewHandle(0);
     GetMediaSampleDescription(media, 1, m.description);
@@ -88,7 +88,7 @@ const BenchMovie& Movie1080(const std::string& pixFmt) {
         SInt32 size = 0;
         TimeValue sampleTime = 0, perSample = 0;
         if (GetMediaSample(media, sample, 0, &size, t, &sampleTime, &perSample, nullptr, nullptr, 1, nullptr,
-                           nullptr) != noErr)
+                           nullptr) != kErrNone)
             break;
         m.frames.emplace_back(reinterpret_cast<uint8_t*>(*sample),
                               reinterpret_cast<uint8_t*>(*sample) + size);
@@ -117,7 +117,7 @@ void DecodeInto(benchmark::State& state, const std::string& pixFmt, OSType forma
     RectMatrix(&matrix, &from, &bounds);
     ImageSequence seq = 0;
     if (DecompressSequenceBegin(&seq, m.description, world, nullptr, nullptr, &matrix, kSrcCopyMode, nullptr,
-                                0, accuracy, AnyCodec()) != noErr) {
+                                0, accuracy, AnyCodec()) != kErrNone) {
         state.SkipWithError("no sequence");
         DisposeGWorld(world);
         return;
@@ -128,7 +128,7 @@ void DecodeInto(benchmark::State& state, const std::string& pixFmt, OSType forma
     for (auto _ : state) {
         std::vector<uint8_t>& f = frames[i++ % frames.size()];
         if (DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(f.data()), static_cast<int32_t>(f.size()), 0,
-                                     nullptr, nullptr) != noErr) {
+                                     nullptr, nullptr) != kErrNone) {
             state.SkipWithError("frame refused");
             break;
         }

@@ -60,7 +60,7 @@ double Run(benchmark::State& state, uint32_t srcFormat, uint32_t dstFormat, uint
     const int32_t srcRowBytes = kW * static_cast<int32_t>(srcFormat / 8);
     const int32_t dstRowBytes = kW * static_cast<int32_t>(dstFormat / 8);
     for (auto _ : state) {
-        const OSErr err =
+        const VYStatus err =
             raw::FEQTransformImage(src, srcRowBytes, &rect, srcFormat, f.dst.data(), dstRowBytes, &rect,
                                    dstFormat, nullptr, word, m, nullptr, nullptr, nullptr);
         if (err != 0) state.SkipWithError("the engine refused the draw");

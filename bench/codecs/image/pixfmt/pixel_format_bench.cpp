@@ -107,7 +107,7 @@ void ScaledThroughComponent(benchmark::State& state, OSType subtype, int bytes) 
     VistrelInitialize();
     const int sw = kW / 2, sh = kH / 2;
     ComponentInstance codec = nullptr;
-    if (OpenADefaultComponent(kImageDecompressorComponentType, subtype, &codec) != noErr) {
+    if (OpenADefaultComponent(kImageDecompressorComponentType, subtype, &codec) != kErrNone) {
         state.SkipWithError("no codec");
         return;
     }
@@ -155,7 +155,7 @@ void ScaledThroughComponent(benchmark::State& state, OSType subtype, int bytes) 
         r.codecData = p.data;
         r.frameStorage = storage.data();
         ImageCodecBeginBand(codec, &p, &r, 0);
-        if (ImageCodecDrawBand(codec, &r) != noErr) state.SkipWithError("draw failed");
+        if (ImageCodecDrawBand(codec, &r) != kErrNone) state.SkipWithError("draw failed");
         benchmark::DoNotOptimize(dst.data());
     }
     state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);

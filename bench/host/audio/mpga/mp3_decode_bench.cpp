@@ -59,7 +59,7 @@ long DecodeAll(const std::vector<uint8_t>& bytes) {
     long frames = 0;
     for (;;) {
         int written = 0;
-        const OSErr s = decoder.DecodeFrame(pcm, sizeof pcm, &written);
+        const VYStatus s = decoder.DecodeFrame(pcm, sizeof pcm, &written);
         if (written) {
             ++frames;
             benchmark::DoNotOptimize(pcm[0]);

@@ -47,7 +47,7 @@ size_t RecordBytes(int32_t count) {
 }
 
 // Sets up every polygon in the block and scans their edges together.
-OSErr FillPolygons(int32_t count, const FEQPolygon* polygons, PixMap* dst, const Rect& dstRect,
+VYStatus FillPolygons(int32_t count, const FEQPolygon* polygons, PixMap* dst, const Rect& dstRect,
                    uint32_t opWord, void* block) {
     const uint32_t dstFormat = FormatOf(dst);
     if (FormatBytes(dstFormat) == 0 || dst->baseAddr == nullptr) return kErrParam;
@@ -69,20 +69,20 @@ OSErr FillPolygons(int32_t count, const FEQPolygon* polygons, PixMap* dst, const
                                      g.points};
         PolygonRecord* r = new (&records[i]) PolygonRecord{};
         int32_t n = 0;
-        const OSErr err = FXSetUpPolygon(source, dstBase, dst->rowBytes, dstRect, dstFormat, dst->pmTable,
+        const VYStatus err = FXSetUpPolygon(source, dstBase, dst->rowBytes, dstRect, dstFormat, dst->pmTable,
                                          opWord, g.matrix, &r->context, edges + total, &n, r->greyTable);
-        if (err != noErr) return err;
+        if (err != kErrNone) return err;
         if (n >= 2) total += n;
     }
     if (total == 0) return kErrCodecNothingToDraw;
     FXScanMultiPolygon(total, edges,
                        (opWord & kFXOpWordLineByLine) ? nullptr : FXTrapezoid_LightningProjective);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace
 
-OSErr FEQTransferImagePM(const PixMap* src, const Rect* srcRect, PixMap* dst, const Rect* dstRect,
+VYStatus FEQTransferImagePM(const PixMap* src, const Rect* srcRect, PixMap* dst, const Rect* dstRect,
                          uint32_t opWord, const float matrix[9], const PixMap* mask, const uint8_t* convTable,
                          uint8_t* scratch) {
     if (src == nullptr || dst == nullptr || src->baseAddr == nullptr || dst->baseAddr == nullptr)
@@ -93,13 +93,13 @@ OSErr FEQTransferImagePM(const PixMap* src, const Rect* srcRect, PixMap* dst, co
                              dstRect, df, dst->pmTable, opWord, matrix, mask, convTable, scratch);
 }
 
-OSErr FEQTransferImageAlpha(const PixMap* src, const Rect* srcRect, PixMap* dst, const Rect* dstRect,
+VYStatus FEQTransferImageAlpha(const PixMap* src, const Rect* srcRect, PixMap* dst, const Rect* dstRect,
                             uint32_t opWord, const float matrix[9], const PixMap* mask,
                             const uint8_t* convTable, uint8_t* scratch) {
     return FEQTransferImagePM(src, srcRect, dst, dstRect, opWord, matrix, mask, convTable, scratch);
 }
 
-OSErr FEQTransferImageGW(GWorldPtr src, GWorldPtr dst, uint32_t opWord, const float matrix[9]) {
+VYStatus FEQTransferImageGW(GWorldPtr src, GWorldPtr dst, uint32_t opWord, const float matrix[9]) {
     if (src == nullptr || dst == nullptr) return kErrParam;
     PixMapHandle sp = GetGWorldPixMap(src), dp = GetGWorldPixMap(dst);
     if (sp == nullptr || dp == nullptr || *sp == nullptr || *dp == nullptr) return kErrParam;
@@ -111,7 +111,7 @@ OSErr FEQTransferImageGW(GWorldPtr src, GWorldPtr dst, uint32_t opWord, const fl
                              nullptr);
 }
 
-OSErr FEXTransformImage(const PixMap* src, const Rect* srcRect, PixMap* dst, const Rect* dstRect,
+VYStatus FEXTransformImage(const PixMap* src, const Rect* srcRect, PixMap* dst, const Rect* dstRect,
                         const MatrixRecord* matrix, uint32_t opWord, const PixMap* mask,
                         const uint8_t* convTable, uint8_t* scratch) {
     if (matrix == nullptr) return kErrParam;
@@ -129,18 +129,18 @@ OSErr FEXTransformImage(const PixMap* src, const Rect* srcRect, PixMap* dst, con
     return FEQTransferImagePM(src, srcRect, dst, dstRect, opWord, engine, mask, convTable, scratch);
 }
 
-OSErr FEQTransferPolygons(int32_t count, const FEQPolygon* polygons, PixMap* dst, const Rect* dstRect,
+VYStatus FEQTransferPolygons(int32_t count, const FEQPolygon* polygons, PixMap* dst, const Rect* dstRect,
                           uint32_t opWord) {
     if (count <= 0 || polygons == nullptr || dst == nullptr || dstRect == nullptr) return kErrParam;
     if (count > kFEQMaxPolygons) return kErrMemFull;
     Ptr block = NewPtr(static_cast<Size>(RecordBytes(count)));
     if (block == nullptr) return kErrMemFull;
-    const OSErr err = FillPolygons(count, polygons, dst, *dstRect, opWord, block);
+    const VYStatus err = FillPolygons(count, polygons, dst, *dstRect, opWord, block);
     DisposePtr(block);
     return err;
 }
 
-OSErr FEQSetupPolyhedralEnvironment(FEQPolyhedralEnvironment** env, PixMap* dst, const Rect* dstRect,
+VYStatus FEQSetupPolyhedralEnvironment(FEQPolyhedralEnvironment** env, PixMap* dst, const Rect* dstRect,
                                     uint32_t opWord) {
     if (env == nullptr) return kErrParam;
     *env = nullptr;
@@ -153,23 +153,23 @@ OSErr FEQSetupPolyhedralEnvironment(FEQPolyhedralEnvironment** env, PixMap* dst,
         return kErrMemFull;
     }
     *env = e;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr FEQBeginFramePolyhedralEnvironment(FEQPolyhedralEnvironment* env, int32_t faceCount) {
+VYStatus FEQBeginFramePolyhedralEnvironment(FEQPolyhedralEnvironment* env, int32_t faceCount) {
     if (env == nullptr || faceCount < 0 || env->faceCount >= 0) return kErrParam;
     if (faceCount > kFEQMaxPolygons) return kErrMemFull;
     const Size wanted = static_cast<Size>(RecordBytes(faceCount));
     if (GetHandleSize(env->block) < wanted) {
-        const OSErr err = VYSetHandleSize(env->block, wanted);
-        if (err != noErr) return err;
+        const VYStatus err = VYSetHandleSize(env->block, wanted);
+        if (err != kErrNone) return err;
     }
     HLock(env->block);
     env->faceCount = faceCount;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr FEQRenderFramePolyhedralEnvironment(FEQPolyhedralEnvironment* env, int32_t count,
+VYStatus FEQRenderFramePolyhedralEnvironment(FEQPolyhedralEnvironment* env, int32_t count,
                                           const FEQPolygon* faces) {
     if (env == nullptr || env->faceCount < 0 || count < 0 || count > env->faceCount) return kErrParam;
     if (count == 0) return kErrCodecNothingToDraw;
@@ -177,11 +177,11 @@ OSErr FEQRenderFramePolyhedralEnvironment(FEQPolyhedralEnvironment* env, int32_t
     return FillPolygons(count, faces, env->dst, env->dstRect, env->opWord, *env->block);
 }
 
-OSErr FEQEndFramePolyhedralEnvironment(FEQPolyhedralEnvironment* env) {
+VYStatus FEQEndFramePolyhedralEnvironment(FEQPolyhedralEnvironment* env) {
     if (env == nullptr || env->faceCount < 0) return kErrParam;
     HUnlock(env->block);
     env->faceCount = -1;
-    return noErr;
+    return kErrNone;
 }
 
 void FEQTearDownPolyhedralEnvironment(FEQPolyhedralEnvironment* env) {

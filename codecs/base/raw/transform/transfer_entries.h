@@ -21,18 +21,18 @@ namespace raw {
 inline constexpr uint32_t kFXOpWordLineByLine = 0x80;
 
 // FEQTransformImage between two pixel maps: the destination's colour table comes from its pixel map.
-OSErr FEQTransferImagePM(const PixMap* src, const Rect* srcRect, PixMap* dst, const Rect* dstRect,
+VYStatus FEQTransferImagePM(const PixMap* src, const Rect* srcRect, PixMap* dst, const Rect* dstRect,
                          uint32_t opWord, const float matrix[9], const PixMap* mask, const uint8_t* convTable,
                          uint8_t* scratch);
 // The same entry under its other name.
-OSErr FEQTransferImageAlpha(const PixMap* src, const Rect* srcRect, PixMap* dst, const Rect* dstRect,
+VYStatus FEQTransferImageAlpha(const PixMap* src, const Rect* srcRect, PixMap* dst, const Rect* dstRect,
                             uint32_t opWord, const float matrix[9], const PixMap* mask,
                             const uint8_t* convTable, uint8_t* scratch);
 // The whole port of one offscreen world into the port of another; no colour table, mask or tables.
-OSErr FEQTransferImageGW(GWorldPtr src, GWorldPtr dst, uint32_t opWord, const float matrix[9]);
+VYStatus FEQTransferImageGW(GWorldPtr src, GWorldPtr dst, uint32_t opWord, const float matrix[9]);
 // A host matrix (16.16, the last column 2.30) that maps pixel edges: turned into the engine's matrix on
 // pixel centres, moved by half a pixel before and after.
-OSErr FEXTransformImage(const PixMap* src, const Rect* srcRect, PixMap* dst, const Rect* dstRect,
+VYStatus FEXTransformImage(const PixMap* src, const Rect* srcRect, PixMap* dst, const Rect* dstRect,
                         const MatrixRecord* matrix, uint32_t opWord, const PixMap* mask,
                         const uint8_t* convTable, uint8_t* scratch);
 
@@ -53,7 +53,7 @@ inline constexpr int32_t kFEQMaxPolygons = 4096;
 // Fills count polygons into dst clipped to dstRect in one scan. 0 when something was drawn, -8976 when
 // no polygon covers a scanline, -50 for a format the engine does not draw (nothing drawn then), -108 when
 // the polygons' records cannot be allocated (or count exceeds kFEQMaxPolygons).
-OSErr FEQTransferPolygons(int32_t count, const FEQPolygon* polygons, PixMap* dst, const Rect* dstRect,
+VYStatus FEQTransferPolygons(int32_t count, const FEQPolygon* polygons, PixMap* dst, const Rect* dstRect,
                           uint32_t opWord);
 
 // The polyhedral environment: set up once for a destination, then per frame begin (the block grows to
@@ -66,13 +66,13 @@ struct FEQPolyhedralEnvironment {
     int32_t faceCount;  // faces the current frame has room for; -1 outside a frame
 };
 
-OSErr FEQSetupPolyhedralEnvironment(FEQPolyhedralEnvironment** env, PixMap* dst, const Rect* dstRect,
+VYStatus FEQSetupPolyhedralEnvironment(FEQPolyhedralEnvironment** env, PixMap* dst, const Rect* dstRect,
                                     uint32_t opWord);
-OSErr FEQBeginFramePolyhedralEnvironment(FEQPolyhedralEnvironment* env, int32_t faceCount);
+VYStatus FEQBeginFramePolyhedralEnvironment(FEQPolyhedralEnvironment* env, int32_t faceCount);
 // Fills up to the frame's face count; results as FEQTransferPolygons.
-OSErr FEQRenderFramePolyhedralEnvironment(FEQPolyhedralEnvironment* env, int32_t count,
+VYStatus FEQRenderFramePolyhedralEnvironment(FEQPolyhedralEnvironment* env, int32_t count,
                                           const FEQPolygon* faces);
-OSErr FEQEndFramePolyhedralEnvironment(FEQPolyhedralEnvironment* env);
+VYStatus FEQEndFramePolyhedralEnvironment(FEQPolyhedralEnvironment* env);
 void FEQTearDownPolyhedralEnvironment(FEQPolyhedralEnvironment* env);  // null passes
 
 }  // namespace raw

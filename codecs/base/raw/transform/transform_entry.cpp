@@ -49,7 +49,7 @@ void GreyConversionTable(uint32_t dstFormat, uint8_t table[1024]) {
 
 }  // namespace
 
-OSErr FXSetUpPolygon(const FXPolygonSource& src, uint8_t* dstBase, int32_t dstRowBytes, const Rect& dstRect,
+VYStatus FXSetUpPolygon(const FXPolygonSource& src, uint8_t* dstBase, int32_t dstRowBytes, const Rect& dstRect,
                      uint32_t dstFormat, CTabHandle dstColorTable, uint32_t opWord, const float matrix[9],
                      FXPolygonContext* context, FXEdge* edges, int32_t* edgeCount, uint8_t greyTable[1024]) {
     *edgeCount = 0;
@@ -66,11 +66,11 @@ OSErr FXSetUpPolygon(const FXPolygonSource& src, uint8_t* dstBase, int32_t dstRo
     context->params.convTable = convTable;
     if (!GetFXSpanProc(srcFormat, dstFormat, opWord, context)) return kErrParam;
     // 4-5. The transformed source's edges, clipped to the destination rectangle.
-    if (src.rect.right <= src.rect.left || src.rect.bottom <= src.rect.top) return noErr;
-    if (dstRect.right <= dstRect.left || dstRect.bottom <= dstRect.top) return noErr;
+    if (src.rect.right <= src.rect.left || src.rect.bottom <= src.rect.top) return kErrNone;
+    if (dstRect.right <= dstRect.left || dstRect.bottom <= dstRect.top) return kErrNone;
     const int32_t n =
         MakeTransformedFXEdges_Projective(src.pointCount, src.points, src.rect, dstRect, matrix, context, edges);
-    if (n < 2) return noErr;
+    if (n < 2) return kErrNone;
     for (int32_t i = 0; i < n; ++i)
         edges[i].polygon = context;
     // 6. Buffers.
@@ -93,10 +93,10 @@ OSErr FXSetUpPolygon(const FXPolygonSource& src, uint8_t* dstBase, int32_t dstRo
     p.srcBottom = src.rect.bottom;
     p.dstColorTable = dstColorTable;
     *edgeCount = n;
-    return noErr;
+    return kErrNone;
 }
 
-OSErr FEQTransformImage(const uint8_t* srcBase, int32_t srcRowBytes, const Rect* srcRect, uint32_t srcFormat,
+VYStatus FEQTransformImage(const uint8_t* srcBase, int32_t srcRowBytes, const Rect* srcRect, uint32_t srcFormat,
                         uint8_t* dstBase, int32_t dstRowBytes, const Rect* dstRect, uint32_t dstFormat,
                         CTabHandle dstColorTable, uint32_t opWord, const float matrix[9], const PixMap* mask,
                         const uint8_t* convTable, uint8_t* scratch) {
@@ -108,9 +108,9 @@ OSErr FEQTransformImage(const uint8_t* srcBase, int32_t srcRowBytes, const Rect*
     uint8_t greyTable[1024];
     const FXPolygonSource src{srcBase, srcRowBytes, *srcRect, srcFormat, convTable, 4, nullptr};
     int32_t n = 0;
-    const OSErr err = FXSetUpPolygon(src, dstBase, dstRowBytes, *dstRect, dstFormat, dstColorTable, opWord, matrix,
+    const VYStatus err = FXSetUpPolygon(src, dstBase, dstRowBytes, *dstRect, dstFormat, dstColorTable, opWord, matrix,
                                      &context, edges, &n, greyTable);
-    if (err != noErr) return err;
+    if (err != kErrNone) return err;
     if (n < 2) return kErrCodecNothingToDraw;
     // 3. The mask's clip record.
     if (mask != nullptr) {
@@ -122,7 +122,7 @@ OSErr FEQTransformImage(const uint8_t* srcBase, int32_t srcRowBytes, const Rect*
     // 9. Scan conversion.
     FXScanMultiPolygon(
         n, edges, mask != nullptr ? FXTrapezoidClipped_LightningProjective : FXTrapezoid_LightningProjective);
-    return noErr;
+    return kErrNone;
 }
 
 }  // namespace raw

@@ -21,7 +21,7 @@ namespace raw {
 // indexed destination, the 16384-entry inverse table (required). mask (in destination coordinates)
 // needs scratch room for the widest span plus 14 bytes. 0 when drawn, -50 for a format the engine does
 // not draw or a missing inverse table, -8976 when nothing is to be drawn.
-OSErr FEQTransformImage(const uint8_t* srcBase, int32_t srcRowBytes, const Rect* srcRect, uint32_t srcFormat,
+VYStatus FEQTransformImage(const uint8_t* srcBase, int32_t srcRowBytes, const Rect* srcRect, uint32_t srcFormat,
                         uint8_t* dstBase, int32_t dstRowBytes, const Rect* dstRect, uint32_t dstFormat,
                         CTabHandle dstColorTable, uint32_t opWord, const float matrix[9], const PixMap* mask,
                         const uint8_t* convTable, uint8_t* scratch);
@@ -42,7 +42,7 @@ struct FXPolygonSource {
 // need room for FXEdgeCapacity(pointCount); greyTable is room for the table an 8-bit source without one
 // is read through, and must live as long as the context. *edgeCount is below 2 when the polygon covers no
 // scanline. -50 as FEQTransformImage; the mask is the caller's.
-OSErr FXSetUpPolygon(const FXPolygonSource& src, uint8_t* dstBase, int32_t dstRowBytes, const Rect& dstRect,
+VYStatus FXSetUpPolygon(const FXPolygonSource& src, uint8_t* dstBase, int32_t dstRowBytes, const Rect& dstRect,
                      uint32_t dstFormat, CTabHandle dstColorTable, uint32_t opWord, const float matrix[9],
                      FXPolygonContext* context, FXEdge* edges, int32_t* edgeCount, uint8_t greyTable[1024]);
 

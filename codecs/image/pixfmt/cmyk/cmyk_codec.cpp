@@ -17,61 +17,61 @@
 
 namespace {
 
-ComponentResult CMYK_CDOpen(CMYKCodecGlobals*, ComponentInstance self) {
+VYStatus CMYK_CDOpen(CMYKCodecGlobals*, ComponentInstance self) {
     CMYKCodecGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    if (OSErr err = StillOpenBase(self, &g->base)) return err;
+    if (VYStatus err = StillOpenBase(self, &g->base)) return err;
     g->target = self;
     StillRegisterPixelFormats(kCMYKPixelFormats);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CMYK_CDClose(CMYKCodecGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus CMYK_CDClose(CMYKCodecGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     if (g->base != nullptr) CloseComponent(g->base);
     DisposeHandle(reinterpret_cast<Handle>(g->destinationTypes));
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CMYK_CDVersion(CMYKCodecGlobals*) {
-    return static_cast<ComponentResult>(kCMYKCodecVersion);
+VYStatus CMYK_CDVersion(CMYKCodecGlobals*) {
+    return static_cast<VYStatus>(kCMYKCodecVersion);
 }
 
-ComponentResult CMYK_CDGetCodecInfo(CMYKCodecGlobals* g, CodecInfo* info) {
+VYStatus CMYK_CDGetCodecInfo(CMYKCodecGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kCMYKCodecInfoID, info);
 }
 
-ComponentResult CMYK_CDBusy(CMYKCodecGlobals* g, ImageSequence seq) {
+VYStatus CMYK_CDBusy(CMYKCodecGlobals* g, ImageSequence seq) {
     return StillBusyThroughBase(g->base, seq);
 }
 
-ComponentResult CMYK_CDGetCompressedImageSize(CMYKCodecGlobals*, ImageDescriptionHandle desc, Ptr, int32_t,
+VYStatus CMYK_CDGetCompressedImageSize(CMYKCodecGlobals*, ImageDescriptionHandle desc, Ptr, int32_t,
                                               ICMDataProcRecord*, int32_t* size) {
     if (size == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(desc, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(desc, &f)) return err;
     *size = static_cast<int32_t>(f.width) * f.height * 4;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CMYK_CDDisposeMemory(CMYKCodecGlobals*, Ptr data) {
+VYStatus CMYK_CDDisposeMemory(CMYKCodecGlobals*, Ptr data) {
     return StillDisposeMemory(data);
 }
 
-ComponentResult CMYK_CDNewImageBufferMemory(CMYKCodecGlobals*, CodecDecompressParams* p, int32_t,
+VYStatus CMYK_CDNewImageBufferMemory(CMYKCodecGlobals*, CodecDecompressParams* p, int32_t,
                                             ICMMemoryDisposedProcPtr, void*) {
     return StillNewImageBufferMemory(p, {4});
 }
 
-ComponentResult CMYK_CDInitialize(CMYKCodecGlobals*, BaseCodecCapabilities* caps) {
+VYStatus CMYK_CDInitialize(CMYKCodecGlobals*, BaseCodecCapabilities* caps) {
     return StillInitialize(caps, static_cast<int32_t>(sizeof(CMYKFrameRecord)), true);
 }
 
-ComponentResult CMYK_CDPreflight(CMYKCodecGlobals* g, CodecDecompressParams* p) {
+VYStatus CMYK_CDPreflight(CMYKCodecGlobals* g, CodecDecompressParams* p) {
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     CodecCapabilities* caps = p->capabilities;
     caps->extendWidth = caps->extendHeight = 0;
     caps->bandMin = caps->bandInc = f.height;
@@ -86,15 +86,15 @@ ComponentResult CMYK_CDPreflight(CMYKCodecGlobals* g, CodecDecompressParams* p) 
         g->destinationTypes = list;
     }
     p->wantedDestinationPixelTypes = g->destinationTypes;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CMYK_CDBeginBand(CMYKCodecGlobals*, CodecDecompressParams* p, BaseCodecBandRecord* band,
+VYStatus CMYK_CDBeginBand(CMYKCodecGlobals*, CodecDecompressParams* p, BaseCodecBandRecord* band,
                                  uint32_t) {
     auto* fr = static_cast<CMYKFrameRecord*>(band->frameStorage);
     if (fr == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     band->baseAddr = DestinationTopLeft(*p, band->rowBytes);
     fr->srcLeft = p->srcRect.left;
     fr->srcTop = p->srcRect.top;
@@ -115,13 +115,13 @@ ComponentResult CMYK_CDBeginBand(CMYKCodecGlobals*, CodecDecompressParams* p, Ba
     if (p->dataProcRecord.dataProc != nullptr && fr->rows > 0 && fr->columns > 0 &&
         !LoadedRowHoldsPixels(fr->srcRowBytes, int64_t{fr->srcLeft} * 4, int64_t{fr->columns} * 4))
         return kErrCodecBadData;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CMYK_CDDrawBand(CMYKCodecGlobals*, BaseCodecBandRecord* band) {
+VYStatus CMYK_CDDrawBand(CMYKCodecGlobals*, BaseCodecBandRecord* band) {
     const auto* fr = static_cast<const CMYKFrameRecord*>(band->frameStorage);
     if (fr == nullptr) return kErrParam;
-    if (fr->rows <= 0) return noErr;
+    if (fr->rows <= 0) return kErrNone;
     // Both layouts are four bytes a pixel; any other destination would be overrun.
     if (fr->dstPixelSize != 32) return kErrParam;
     if (band->baseAddr == nullptr || band->codecData == nullptr) return kErrParam;
@@ -143,16 +143,16 @@ ComponentResult CMYK_CDDrawBand(CMYKCodecGlobals*, BaseCodecBandRecord* band) {
         dst += band->rowBytes;
         if (load != nullptr) {
             band->codecData = reinterpret_cast<Ptr>(const_cast<UInt8*>(src));
-            if (load(&band->codecData, fr->srcRowBytes, band->dataProcRecord.dataRefCon) != noErr)
+            if (load(&band->codecData, fr->srcRowBytes, band->dataProcRecord.dataRefCon) != kErrNone)
                 return kErrCodecAborted;
             src = reinterpret_cast<const UInt8*>(band->codecData);
         }
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult CMYK_CDEndBand(CMYKCodecGlobals*, BaseCodecBandRecord*, OSErr, int16_t) {
-    return noErr;
+VYStatus CMYK_CDEndBand(CMYKCodecGlobals*, BaseCodecBandRecord*, VYStatus, int16_t) {
+    return kErrNone;
 }
 
 // clang-format off
@@ -203,6 +203,6 @@ constinit const ComponentRegistration kCMYKCodecRegistration{
     .sourceFolder = "codecs/image/pixfmt/cmyk",
 };
 
-ComponentResult CMYK_CDComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus CMYK_CDComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kCMYKTable, &CMYKCodecGlobals::base>(params, storage);
 }

@@ -44,4 +44,4 @@ struct CMYKKernels {
 const KernelFamily<CMYKKernels>& CMYKKernelFamily();
 
 extern const ComponentRegistration kCMYKCodecRegistration;
-ComponentResult CMYK_CDComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus CMYK_CDComponentDispatch(ComponentParameters* params, void* storage);

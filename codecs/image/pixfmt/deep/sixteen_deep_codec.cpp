@@ -48,67 +48,67 @@ bool ScalesItself(const MatrixRecord* m) {
            m->matrix[1][1] > 0;
 }
 
-ComponentResult SixteenDeep_CDOpen(SixteenDeepGlobals*, ComponentInstance self) {
+VYStatus SixteenDeep_CDOpen(SixteenDeepGlobals*, ComponentInstance self) {
     OSType subtype = 0;
-    if (OSErr err = StillOpenedSubtype(self, &subtype)) return err;
+    if (VYStatus err = StillOpenedSubtype(self, &subtype)) return err;
     SixteenDeepGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->subtype = subtype;
-    if (OSErr err = StillOpenBase(self, &g->base)) return err;
+    if (VYStatus err = StillOpenBase(self, &g->base)) return err;
     g->target = self;
     StillRegisterPixelFormats(kSixteenDeepPixelFormats);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SixteenDeep_CDClose(SixteenDeepGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus SixteenDeep_CDClose(SixteenDeepGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     if (g->base != nullptr) CloseComponent(g->base);
     DisposeHandle(reinterpret_cast<Handle>(g->wantedFormats));
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SixteenDeep_CDVersion(SixteenDeepGlobals*) {
-    return static_cast<ComponentResult>(kSixteenDeepCodecVersion);
+VYStatus SixteenDeep_CDVersion(SixteenDeepGlobals*) {
+    return static_cast<VYStatus>(kSixteenDeepCodecVersion);
 }
 
-ComponentResult SixteenDeep_CDGetCodecInfo(SixteenDeepGlobals* g, CodecInfo* info) {
+VYStatus SixteenDeep_CDGetCodecInfo(SixteenDeepGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, StillCodecInfoIdFor(kInfoIds, g->subtype, kB64aCodecInfoID), info);
 }
 
-ComponentResult SixteenDeep_CDBusy(SixteenDeepGlobals* g, ImageSequence seq) {
+VYStatus SixteenDeep_CDBusy(SixteenDeepGlobals* g, ImageSequence seq) {
     return StillBusyThroughBase(g->base, seq);
 }
 
-ComponentResult SixteenDeep_CDGetCompressedImageSize(SixteenDeepGlobals* g, ImageDescriptionHandle desc, Ptr,
+VYStatus SixteenDeep_CDGetCompressedImageSize(SixteenDeepGlobals* g, ImageDescriptionHandle desc, Ptr,
                                                      int32_t, ICMDataProcRecord*, int32_t* size) {
     const int32_t bpp = SixteenDeepBytesPerPixel(g->subtype);
     if (size == nullptr || bpp == 0) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(desc, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(desc, &f)) return err;
     const int64_t bytes = int64_t{f.width} * f.height * bpp;
     if (bytes > INT32_MAX || bytes < 0) return kErrParam;
     *size = static_cast<int32_t>(bytes);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SixteenDeep_CDDisposeMemory(SixteenDeepGlobals*, Ptr data) {
+VYStatus SixteenDeep_CDDisposeMemory(SixteenDeepGlobals*, Ptr data) {
     return StillDisposeMemory(data);
 }
 
-ComponentResult SixteenDeep_CDNewImageBufferMemory(SixteenDeepGlobals* g, CodecDecompressParams* p, int32_t,
+VYStatus SixteenDeep_CDNewImageBufferMemory(SixteenDeepGlobals* g, CodecDecompressParams* p, int32_t,
                                                    ICMMemoryDisposedProcPtr, void*) {
     const int32_t bpp = SixteenDeepBytesPerPixel(g->subtype);
     if (bpp == 0) return kErrParam;
     return StillNewImageBufferMemory(p, {bpp});
 }
 
-ComponentResult SixteenDeep_CDInitialize(SixteenDeepGlobals*, BaseCodecCapabilities* caps) {
+VYStatus SixteenDeep_CDInitialize(SixteenDeepGlobals*, BaseCodecCapabilities* caps) {
     return StillInitialize(caps, static_cast<int32_t>(sizeof(SixteenDeepFrameRecord)), true);
 }
 
-ComponentResult SixteenDeep_CDPreflight(SixteenDeepGlobals* g, CodecDecompressParams* p) {
+VYStatus SixteenDeep_CDPreflight(SixteenDeepGlobals* g, CodecDecompressParams* p) {
     CodecCapabilities* caps = p->capabilities;
     caps->wantedPixelSize = 0;
     caps->extendWidth = caps->extendHeight = 0;
@@ -159,17 +159,17 @@ ComponentResult SixteenDeep_CDPreflight(SixteenDeepGlobals* g, CodecDecompressPa
     // The host writes at most kICMListWantedPixelFormatsMax formats: with ours and the 0 the list holds 33.
     *at = 0;
     p->wantedDestinationPixelTypes = g->wantedFormats;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SixteenDeep_CDBeginBand(SixteenDeepGlobals* g, CodecDecompressParams* p,
+VYStatus SixteenDeep_CDBeginBand(SixteenDeepGlobals* g, CodecDecompressParams* p,
                                         BaseCodecBandRecord* band, uint32_t) {
     const int32_t bpp = SixteenDeepBytesPerPixel(g->subtype);
     if (bpp == 0) return kErrParam;
     auto* fr = static_cast<SixteenDeepFrameRecord*>(band->frameStorage);
     if (fr == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     fr->conditionFlags = p->conditionFlags;
     // The user area is not cleared between frames: a position left by another frame is not this one's.
     if ((p->conditionFlags & kCodecConditionFirstBand) || fr->frameData != band->codecData) {
@@ -222,10 +222,10 @@ ComponentResult SixteenDeep_CDBeginBand(SixteenDeepGlobals* g, CodecDecompressPa
     if (fr->dataProc != nullptr && f.width > 0 &&
         !LoadedRowHoldsPixels(fr->sourceRowBytes, 0, int64_t{f.width} * bpp))
         return kErrCodecBadData;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult SixteenDeep_CDDrawBand(SixteenDeepGlobals* g, BaseCodecBandRecord* band) {
+VYStatus SixteenDeep_CDDrawBand(SixteenDeepGlobals* g, BaseCodecBandRecord* band) {
     auto* fr = static_cast<SixteenDeepFrameRecord*>(band->frameStorage);
     if (fr == nullptr) return kErrParam;
     fr->dstBaseAddr = band->baseAddr;
@@ -240,8 +240,8 @@ ComponentResult SixteenDeep_CDDrawBand(SixteenDeepGlobals* g, BaseCodecBandRecor
     return copy(fr);
 }
 
-ComponentResult SixteenDeep_CDEndBand(SixteenDeepGlobals*, BaseCodecBandRecord*, OSErr, int16_t) {
-    return noErr;
+VYStatus SixteenDeep_CDEndBand(SixteenDeepGlobals*, BaseCodecBandRecord*, VYStatus, int16_t) {
+    return kErrNone;
 }
 
 // clang-format off
@@ -321,6 +321,6 @@ constinit const ComponentRegistration kSixteenDeepRegistrations[4] = {
     Row(kB16gPixelFormat, "16-bit Grayscale"),
 };
 
-ComponentResult SixteenDeep_CDComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus SixteenDeep_CDComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kSixteenDeepTable, &SixteenDeepGlobals::base>(params, storage);
 }

@@ -73,7 +73,7 @@ struct SixteenDeepFrameRecord {
 };
 
 // Draws one band; a data-loading failure is returned as it came.
-using SixteenDeepCopyProc = OSErr (*)(SixteenDeepFrameRecord* record);
+using SixteenDeepCopyProc = VYStatus (*)(SixteenDeepFrameRecord* record);
 // The procedure for the subtype, destination format and flags, or null when the pair of formats has none.
 SixteenDeepCopyProc GetSixteenDeepCopyProc(OSType subtype, OSType dstFormat, bool mask, bool scale,
                                            bool dither);
@@ -98,4 +98,4 @@ inline uint8_t BluePin(int32_t index) {
 }
 
 extern const ComponentRegistration kSixteenDeepRegistrations[4];
-ComponentResult SixteenDeep_CDComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus SixteenDeep_CDComponentDispatch(ComponentParameters* params, void* storage);

@@ -83,10 +83,10 @@ constexpr int kDestBytes = F::kOut == Out::kSame    ? F::kSourceBytes
                            : F::kOut == Out::kGrey8 ? 1
                                                     : 4;
 
-inline OSErr Load(SixteenDeepFrameRecord* r, const UInt8** src, int32_t bytes) {
-    if (r->dataProc == nullptr) return noErr;
+inline VYStatus Load(SixteenDeepFrameRecord* r, const UInt8** src, int32_t bytes) {
+    if (r->dataProc == nullptr) return kErrNone;
     Ptr at = reinterpret_cast<Ptr>(const_cast<UInt8*>(*src));
-    const OSErr err = r->dataProc(&at, bytes, r->dataRefCon);
+    const VYStatus err = r->dataProc(&at, bytes, r->dataRefCon);
     *src = reinterpret_cast<const UInt8*>(at);
     return err;
 }
@@ -115,7 +115,7 @@ inline bool KernelRow(const SixteenDeepKernels& k, const UInt8* src, UInt8* dst,
 }
 
 template <class F, bool kMask, bool kScale, bool kDither>
-OSErr Draw(SixteenDeepFrameRecord* r) {
+VYStatus Draw(SixteenDeepFrameRecord* r) {
     constexpr int kC = F::kComponents, kSB = F::kSourceBytes, kDB = kDestBytes<F>;
     const UInt8* src = r->sourcePtr;
     int32_t line = r->sourceLine;
@@ -125,7 +125,7 @@ OSErr Draw(SixteenDeepFrameRecord* r) {
         while (line < r->bandStartLine) {
             ++line;
             src += rowBytes;
-            if (OSErr err = Load(r, &src, rowBytes)) return err;
+            if (VYStatus err = Load(r, &src, rowBytes)) return err;
         }
     }
     const int32_t width = r->imageWidth, lastColumn = width - 1, lastRow = r->imageHeight - 1;
@@ -135,7 +135,7 @@ OSErr Draw(SixteenDeepFrameRecord* r) {
         r->sourcePtr = src;
         r->sourceLine = line;
         r->catchUp = false;
-        return noErr;
+        return kErrNone;
     }
     const SixteenDeepKernels& kernels = SixteenDeepKernelFamily().Get();
     for (int32_t y = r->dstStartLine; y < r->dstStopLine; ++y) {
@@ -156,7 +156,7 @@ OSErr Draw(SixteenDeepFrameRecord* r) {
             while (line < row) {
                 ++line;
                 src += rowBytes;
-                if (OSErr err = Load(r, &src, 2 * rowBytes)) return err;
+                if (VYStatus err = Load(r, &src, 2 * rowBytes)) return err;
             }
             upper = src;
             // The row below the position, unless the position is the last row (a catch-up can leave it past
@@ -167,7 +167,7 @@ OSErr Draw(SixteenDeepFrameRecord* r) {
             if (KernelRow<F, kDither>(kernels, src, dst, static_cast<size_t>(columns), noise)) {
                 ++line;
                 src += rowBytes;
-                if (OSErr err = Load(r, &src, rowBytes)) return err;
+                if (VYStatus err = Load(r, &src, rowBytes)) return err;
                 continue;
             }
         }
@@ -206,13 +206,13 @@ OSErr Draw(SixteenDeepFrameRecord* r) {
         if constexpr (!kScale) {
             ++line;
             src += rowBytes;
-            if (OSErr err = Load(r, &src, rowBytes)) return err;
+            if (VYStatus err = Load(r, &src, rowBytes)) return err;
         }
     }
     r->sourcePtr = src;
     r->sourceLine = line;
     r->catchUp = false;
-    return noErr;
+    return kErrNone;
 }
 
 // A family's members, indexed by mask + 2 x scale + 4 x dither; the 16-bit families have the first four.

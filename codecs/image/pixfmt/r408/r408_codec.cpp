@@ -22,72 +22,72 @@ constexpr OSType kRowBytesProperty = FourCC("rowb");
 constexpr StillCodecInfoId kInfoIds[] = {{kR408PixelFormat, kR408CodecInfoID},
                                          {kV408PixelFormat, kV408CodecInfoID}};
 
-ComponentResult R408_CDOpen(R408CodecGlobals*, ComponentInstance self) {
+VYStatus R408_CDOpen(R408CodecGlobals*, ComponentInstance self) {
     OSType subtype = 0;
-    if (OSErr err = StillOpenedSubtype(self, &subtype)) return err;
+    if (VYStatus err = StillOpenedSubtype(self, &subtype)) return err;
     R408CodecGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     g->subtype = subtype;
-    if (OSErr err = StillOpenBase(self, &g->base)) return err;
+    if (VYStatus err = StillOpenBase(self, &g->base)) return err;
     g->target = self;
     StillRegisterPixelFormats(kR408PixelFormats);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult R408_CDClose(R408CodecGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus R408_CDClose(R408CodecGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     if (g->base != nullptr) CloseComponent(g->base);
     DisposeHandle(reinterpret_cast<Handle>(g->destinationTypes));
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult R408_CDVersion(R408CodecGlobals*) {
-    return static_cast<ComponentResult>(kR408CodecVersion);
+VYStatus R408_CDVersion(R408CodecGlobals*) {
+    return static_cast<VYStatus>(kR408CodecVersion);
 }
 
-ComponentResult R408_CDGetCodecInfo(R408CodecGlobals* g, CodecInfo* info) {
+VYStatus R408_CDGetCodecInfo(R408CodecGlobals* g, CodecInfo* info) {
     const SInt16 id = StillCodecInfoIdFor(kInfoIds, g->subtype);
     if (id == 0) return kErrParam;
     return StillGetCodecInfo(g->self, id, info);
 }
 
-ComponentResult R408_CDBusy(R408CodecGlobals* g, ImageSequence seq) {
+VYStatus R408_CDBusy(R408CodecGlobals* g, ImageSequence seq) {
     return StillBusyThroughBase(g->base, seq);
 }
 
-ComponentResult R408_CDGetCompressedImageSize(R408CodecGlobals*, ImageDescriptionHandle desc, Ptr, int32_t,
+VYStatus R408_CDGetCompressedImageSize(R408CodecGlobals*, ImageDescriptionHandle desc, Ptr, int32_t,
                                               ICMDataProcRecord*, int32_t* size) {
     if (size == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(desc, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(desc, &f)) return err;
     *size = static_cast<int32_t>(f.width) * f.height * 4;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult R408_CDDisposeMemory(R408CodecGlobals*, Ptr data) {
+VYStatus R408_CDDisposeMemory(R408CodecGlobals*, Ptr data) {
     return StillDisposeMemory(data);
 }
 
-ComponentResult R408_CDNewImageBufferMemory(R408CodecGlobals*, CodecDecompressParams* p, int32_t,
+VYStatus R408_CDNewImageBufferMemory(R408CodecGlobals*, CodecDecompressParams* p, int32_t,
                                             ICMMemoryDisposedProcPtr, void*) {
     return StillNewImageBufferMemory(p, {4});
 }
 
-ComponentResult R408_CDInitialize(R408CodecGlobals*, BaseCodecCapabilities* caps) {
+VYStatus R408_CDInitialize(R408CodecGlobals*, BaseCodecCapabilities* caps) {
     return StillInitialize(caps, static_cast<int32_t>(sizeof(R408FrameRecord)), true);
 }
 
-ComponentResult R408_CDPreflight(R408CodecGlobals* g, CodecDecompressParams* p) {
+VYStatus R408_CDPreflight(R408CodecGlobals* g, CodecDecompressParams* p) {
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     CodecCapabilities* caps = p->capabilities;
     caps->extendWidth = caps->extendHeight = 0;
     caps->bandMin = caps->bandInc = f.height;
     if (g->subtype == kR408PixelFormat) {
         caps->wantedPixelSize = 32;
-        return noErr;
+        return kErrNone;
     }
     if (g->subtype != kV408PixelFormat) return kErrParam;
     if (g->destinationTypes == nullptr) {
@@ -97,15 +97,15 @@ ComponentResult R408_CDPreflight(R408CodecGlobals* g, CodecDecompressParams* p) 
         g->destinationTypes = list;
     }
     p->wantedDestinationPixelTypes = g->destinationTypes;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult R408_CDBeginBand(R408CodecGlobals*, CodecDecompressParams* p, BaseCodecBandRecord* band,
+VYStatus R408_CDBeginBand(R408CodecGlobals*, CodecDecompressParams* p, BaseCodecBandRecord* band,
                                  uint32_t) {
     auto* fr = static_cast<R408FrameRecord*>(band->frameStorage);
     if (fr == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     band->baseAddr = DestinationTopLeft(*p, band->rowBytes);
     // No more than the destination rectangle holds.
     fr->width = std::min<int32_t>(f.width, p->dstRect.right - p->dstRect.left);
@@ -114,20 +114,20 @@ ComponentResult R408_CDBeginBand(R408CodecGlobals*, CodecDecompressParams* p, Ba
     // A stated row length shorter than a row's pixels would make the rows overlap: it is not taken.
     int32_t rowBytes = 0;
     if (ICMImageDescriptionGetProperty(p->imageDescription, kImageDescriptionPropertyClass, kRowBytesProperty,
-                                       sizeof rowBytes, &rowBytes, nullptr) == noErr &&
+                                       sizeof rowBytes, &rowBytes, nullptr) == kErrNone &&
         rowBytes >= fr->srcRowBytes)
         fr->srcRowBytes = rowBytes;
     fr->dstPixelSize = p->dstPixMap.pixelSize;
     band->frameType = kCodecFrameTypeKey;
     if (!StoredRowsFit(0, fr->height, fr->srcRowBytes, 0, int64_t{fr->width} * 4, p->bufferSize))
         return kErrCodecBadData;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult R408_CDDrawBand(R408CodecGlobals* g, BaseCodecBandRecord* band) {
+VYStatus R408_CDDrawBand(R408CodecGlobals* g, BaseCodecBandRecord* band) {
     const auto* fr = static_cast<const R408FrameRecord*>(band->frameStorage);
     if (fr == nullptr) return kErrParam;
-    if (fr->width <= 0 || fr->height <= 0) return noErr;
+    if (fr->width <= 0 || fr->height <= 0) return kErrNone;
     // Both conversions write 4-byte pixels.
     if (fr->dstPixelSize != 32) return kErrParam;
     if (band->baseAddr == nullptr || band->codecData == nullptr) return kErrParam;
@@ -140,11 +140,11 @@ ComponentResult R408_CDDrawBand(R408CodecGlobals* g, BaseCodecBandRecord* band) 
         src += fr->srcRowBytes;
         dst += band->rowBytes;
     }
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult R408_CDEndBand(R408CodecGlobals*, BaseCodecBandRecord*, OSErr, int16_t) {
-    return noErr;
+VYStatus R408_CDEndBand(R408CodecGlobals*, BaseCodecBandRecord*, VYStatus, int16_t) {
+    return kErrNone;
 }
 
 // clang-format off
@@ -213,6 +213,6 @@ constinit const ComponentRegistration kV408CodecRegistration{
     .sourceFolder = "codecs/image/pixfmt/r408",
 };
 
-ComponentResult r408_CDComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus r408_CDComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kR408Table, &R408CodecGlobals::base>(params, storage);
 }

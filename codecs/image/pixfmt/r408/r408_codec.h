@@ -66,4 +66,4 @@ void MatrixProc(const R408Matrix& m, const uint8_t* src, uint8_t* dst, size_t co
 
 extern const ComponentRegistration kR408CodecRegistration;
 extern const ComponentRegistration kV408CodecRegistration;
-ComponentResult r408_CDComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus r408_CDComponentDispatch(ComponentParameters* params, void* storage);

@@ -18,58 +18,58 @@ namespace {
 
 constexpr int32_t kDestinationListEntries = 21;
 
-ComponentResult RGBToYUV_DOpen(RGBToYUVCodecGlobals*, ComponentInstance self) {
+VYStatus RGBToYUV_DOpen(RGBToYUVCodecGlobals*, ComponentInstance self) {
     RGBToYUVCodecGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    if (OSErr err = StillOpenBase(self, &g->base)) return err;
+    if (VYStatus err = StillOpenBase(self, &g->base)) return err;
     g->target = self;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RGBToYUV_DClose(RGBToYUVCodecGlobals* g, ComponentInstance self) {
-    if (g == nullptr) return noErr;
+VYStatus RGBToYUV_DClose(RGBToYUVCodecGlobals* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
     if (g->base != nullptr) CloseComponent(g->base);
     DisposeHandle(reinterpret_cast<Handle>(g->destinationTypes));
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RGBToYUV_DVersion(RGBToYUVCodecGlobals*) {
-    return static_cast<ComponentResult>(kRGBToYUVCodecVersion);
+VYStatus RGBToYUV_DVersion(RGBToYUVCodecGlobals*) {
+    return static_cast<VYStatus>(kRGBToYUVCodecVersion);
 }
 
-ComponentResult RGBToYUV_DGetCodecInfo(RGBToYUVCodecGlobals* g, CodecInfo* info) {
+VYStatus RGBToYUV_DGetCodecInfo(RGBToYUVCodecGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kRGBToYUVCodecInfoID, info);
 }
 
-ComponentResult RGBToYUV_DBusy(RGBToYUVCodecGlobals* g, ImageSequence seq) {
+VYStatus RGBToYUV_DBusy(RGBToYUVCodecGlobals* g, ImageSequence seq) {
     return StillBusyThroughBase(g->base, seq);
 }
 
-ComponentResult RGBToYUV_DGetCompressedImageSize(RGBToYUVCodecGlobals*, ImageDescriptionHandle desc, Ptr,
+VYStatus RGBToYUV_DGetCompressedImageSize(RGBToYUVCodecGlobals*, ImageDescriptionHandle desc, Ptr,
                                                  int32_t, ICMDataProcRecord*, int32_t* size) {
     if (size == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(desc, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(desc, &f)) return err;
     *size = static_cast<int32_t>(f.width) * f.height * 4;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RGBToYUV_DDisposeMemory(RGBToYUVCodecGlobals*, Ptr data) {
+VYStatus RGBToYUV_DDisposeMemory(RGBToYUVCodecGlobals*, Ptr data) {
     return StillDisposeMemory(data);
 }
 
-ComponentResult RGBToYUV_DNewImageBufferMemory(RGBToYUVCodecGlobals*, CodecDecompressParams* p, int32_t,
+VYStatus RGBToYUV_DNewImageBufferMemory(RGBToYUVCodecGlobals*, CodecDecompressParams* p, int32_t,
                                                ICMMemoryDisposedProcPtr, void*) {
     return StillNewImageBufferMemory(p, {4, 256});
 }
 
-ComponentResult RGBToYUV_DInitialize(RGBToYUVCodecGlobals*, BaseCodecCapabilities* caps) {
+VYStatus RGBToYUV_DInitialize(RGBToYUVCodecGlobals*, BaseCodecCapabilities* caps) {
     return StillInitialize(caps, static_cast<int32_t>(sizeof(RGBToYUVFrameRecord)), false);
 }
 
-ComponentResult RGBToYUV_DPreflight(RGBToYUVCodecGlobals* g, CodecDecompressParams* p) {
+VYStatus RGBToYUV_DPreflight(RGBToYUVCodecGlobals* g, CodecDecompressParams* p) {
     CodecCapabilities* caps = p->capabilities;
     caps->wantedPixelSize = 0;
     caps->extendWidth = caps->extendHeight = 0;
@@ -83,15 +83,15 @@ ComponentResult RGBToYUV_DPreflight(RGBToYUVCodecGlobals* g, CodecDecompressPara
     (*g->destinationTypes)[0] = k2vuyPixelFormat;
     (*g->destinationTypes)[1] = 0;
     p->wantedDestinationPixelTypes = g->destinationTypes;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RGBToYUV_DBeginBand(RGBToYUVCodecGlobals*, CodecDecompressParams* p,
+VYStatus RGBToYUV_DBeginBand(RGBToYUVCodecGlobals*, CodecDecompressParams* p,
                                     BaseCodecBandRecord* band, uint32_t) {
     auto* fr = static_cast<RGBToYUVFrameRecord*>(band->frameStorage);
     if (fr == nullptr) return kErrParam;
     ImageDescriptionFields f{};
-    if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
     fr->conditionFlags = p->conditionFlags;
     // The user area is not cleared between frames: a position left by another frame is not this one's.
     if ((p->conditionFlags & kCodecConditionFirstBand) || fr->frameData != band->codecData) {
@@ -118,17 +118,17 @@ ComponentResult RGBToYUV_DBeginBand(RGBToYUVCodecGlobals*, CodecDecompressParams
     if (fr->dataProc != nullptr && fr->width > 0 &&
         !LoadedRowHoldsPixels(fr->sourceRowBytes, 0, int64_t{fr->width} * 4))
         return kErrCodecBadData;
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult RGBToYUV_DDrawBand(RGBToYUVCodecGlobals*, BaseCodecBandRecord* band) {
+VYStatus RGBToYUV_DDrawBand(RGBToYUVCodecGlobals*, BaseCodecBandRecord* band) {
     auto* fr = static_cast<RGBToYUVFrameRecord*>(band->frameStorage);
     if (fr == nullptr) return kErrParam;
     // '2vuy' is two bytes a pixel: a deeper or shallower destination would be written past or short.
     if (fr->dstPixelSize != 16) return kErrParam;
     fr->dstBaseAddr = band->baseAddr;
     fr->dstRowBytes = band->rowBytes;
-    if (fr->width <= 0 || fr->bandStopLine <= fr->bandStartLine) return noErr;
+    if (fr->width <= 0 || fr->bandStopLine <= fr->bandStartLine) return kErrNone;
     if (fr->dstBaseAddr == nullptr || fr->sourcePtr == nullptr) return kErrParam;
     const ICMDataProcPtr load = fr->dataProc;
     const UInt8* src = fr->sourcePtr;
@@ -142,7 +142,7 @@ ComponentResult RGBToYUV_DDrawBand(RGBToYUVCodecGlobals*, BaseCodecBandRecord* b
             fr->sourcePtr = src;
             if (load != nullptr) {
                 Ptr at = reinterpret_cast<Ptr>(const_cast<UInt8*>(src));
-                if (OSErr err = load(&at, fr->sourceRowBytes, fr->dataRefCon)) return err;
+                if (VYStatus err = load(&at, fr->sourceRowBytes, fr->dataRefCon)) return err;
                 src = fr->sourcePtr = reinterpret_cast<const UInt8*>(at);
             }
         }
@@ -154,11 +154,11 @@ ComponentResult RGBToYUV_DDrawBand(RGBToYUVCodecGlobals*, BaseCodecBandRecord* b
     // Every band is handed the whole destination: line y is y rows down.
     UInt8* dst = reinterpret_cast<UInt8*>(fr->dstBaseAddr) +
                  static_cast<intptr_t>(fr->bandStartLine) * fr->dstRowBytes;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     for (int32_t y = fr->bandStartLine; y < fr->bandStopLine; ++y) {
         if (load != nullptr) {
             Ptr at = reinterpret_cast<Ptr>(const_cast<UInt8*>(src));
-            if ((err = load(&at, fr->sourceRowBytes, fr->dataRefCon)) != noErr) break;
+            if ((err = load(&at, fr->sourceRowBytes, fr->dataRefCon)) != kErrNone) break;
             src = reinterpret_cast<const UInt8*>(at);
         }
         convert(src, dst, static_cast<size_t>(width));
@@ -171,8 +171,8 @@ ComponentResult RGBToYUV_DDrawBand(RGBToYUVCodecGlobals*, BaseCodecBandRecord* b
     return err;
 }
 
-ComponentResult RGBToYUV_DEndBand(RGBToYUVCodecGlobals*, BaseCodecBandRecord*, OSErr, int16_t) {
-    return noErr;
+VYStatus RGBToYUV_DEndBand(RGBToYUVCodecGlobals*, BaseCodecBandRecord*, VYStatus, int16_t) {
+    return kErrNone;
 }
 
 // clang-format off
@@ -225,6 +225,6 @@ constinit const ComponentRegistration kRGBToYUVCodecRegistration{
     .sourceFolder = "codecs/image/pixfmt/rgb2vuy",
 };
 
-ComponentResult RGBToYUV_DComponentDispatch(ComponentParameters* params, void* storage) {
+VYStatus RGBToYUV_DComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kRGBToYUVTable, &RGBToYUVCodecGlobals::base>(params, storage);
 }

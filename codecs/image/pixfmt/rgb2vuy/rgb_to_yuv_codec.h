@@ -52,4 +52,4 @@ struct RGBToYUVKernels {
 const KernelFamily<RGBToYUVKernels>& RGBToYUVKernelFamily();
 
 extern const ComponentRegistration kRGBToYUVCodecRegistration;
-ComponentResult RGBToYUV_DComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus RGBToYUV_DComponentDispatch(ComponentParameters* params, void* storage);

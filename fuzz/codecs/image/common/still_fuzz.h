@@ -56,11 +56,11 @@ struct Loader {
     const std::vector<uint8_t>* bytes;
     int64_t position = 0;
     std::vector<uint8_t> window;
-    static OSErr Load(Ptr* dataP, int32_t n, RefConType refCon) {
+    static VYStatus Load(Ptr* dataP, int32_t n, RefConType refCon) {
         auto* self = reinterpret_cast<Loader*>(refCon);
         if (!dataP) {
             self->position += n;
-            return self->position < 0 ? kErrParam : noErr;
+            return self->position < 0 ? kErrParam : kErrNone;
         }
         const int64_t size = static_cast<int64_t>(self->bytes->size());
         if (n < 0 || self->position < 0 || self->position > size || n > size - self->position) return -39;
@@ -68,7 +68,7 @@ struct Loader {
         self->window.shrink_to_fit();
         *dataP = reinterpret_cast<Ptr>(self->window.data());
         self->position += n;
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -92,10 +92,10 @@ inline int BitsOf(OSType format) {
 // Decodes the input with the decompressor ('imdc'/subtype) into a destination of `format`. Any status is
 // fine: a crash or a sanitizer report is the finding.
 inline void Decode(OSType subtype, const Input& in, OSType format) {
-    static const bool ready = VistrelInitialize() == noErr;
+    static const bool ready = VistrelInitialize() == kErrNone;
     if (!ready) return;
     ComponentInstance ci = nullptr;
-    if (OpenADefaultComponent(kImageDecompressorComponentType, subtype, &ci) != noErr) return;
+    if (OpenADefaultComponent(kImageDecompressorComponentType, subtype, &ci) != kErrNone) return;
     ImageDescriptionFields f{};
     f.cType = subtype;
     f.version = in.version;
@@ -106,7 +106,7 @@ inline void Decode(OSType subtype, const Input& in, OSType format) {
     f.frameCount = 1;
     f.dataSize = static_cast<int32_t>(in.data.size());
     ImageDescriptionHandle desc = nullptr;
-    if (NewImageDescription(f, &desc) != noErr) {
+    if (NewImageDescription(f, &desc) != kErrNone) {
         CloseComponent(ci);
         return;
     }
@@ -132,7 +132,7 @@ inline void Decode(OSType subtype, const Input& in, OSType format) {
     GWorldPtr world = nullptr;
     const Rect bounds{0, 0, in.height, in.width};
     if (VYNewGWorldFromPtr(&world, format, &bounds, nullptr, nullptr, 0, reinterpret_cast<Ptr>(pixels.data()),
-                           rowBytes) == noErr) {
+                           rowBytes) == kErrNone) {
         std::vector<uint8_t> data = in.data;
         data.shrink_to_fit();
         Loader loader{&data, 0, {}};
@@ -149,8 +149,8 @@ inline void Decode(OSType subtype, const Input& in, OSType format) {
         p.dstRect = bounds;
         p.transferMode = kModes[(in.flags >> 3) & 3];
         if (viaProc) p.dataProcRecord = {Loader::Load, reinterpret_cast<RefConType>(&loader)};
-        OSErr err = ImageCodecPreDecompress(ci, &p);
-        for (int32_t top = 0; err == noErr && top < in.height; top += band) {
+        VYStatus err = ImageCodecPreDecompress(ci, &p);
+        for (int32_t top = 0; err == kErrNone && top < in.height; top += band) {
             const int32_t bottom = std::min<int32_t>(top + band, in.height);
             p.startLine = top;
             p.stopLine = bottom;

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.argbTable = argb;
         s.table555 = t555;
         s.data = frame.data();
-        if (PrepareFrameDecompressState(&s, static_cast<int32_t>(frame.size())) != noErr) return 0;
+        if (PrepareFrameDecompressState(&s, static_cast<int32_t>(frame.size())) != kErrNone) return 0;
         s.image = s.data + s.imageOffset;
         s.color = s.colorType != 0 ? s.data + s.colorOffset : nullptr;
         UpdateFrameColorMap(&s, argb, t555);

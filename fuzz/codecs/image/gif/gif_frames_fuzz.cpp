@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kMaxSide = 256;
 
-OSErr DrawTwice(const uint8_t* data, size_t size) {
+VYStatus DrawTwice(const uint8_t* data, size_t size) {
     int width = 64, height = 48;
     if (size >= 10 && std::memcmp(data, "GIF8", 4) == 0) {
         width = std::clamp(data[6] | data[7] << 8, 1, kMaxSide);
@@ -41,16 +41,16 @@ OSErr DrawTwice(const uint8_t* data, size_t size) {
     f.depth = 8;
     f.clutID = -1;
     ImageDescriptionHandle desc = nullptr;
-    if (NewImageDescription(f, &desc) != noErr) return kErrMemFull;
+    if (NewImageDescription(f, &desc) != kErrNone) return kErrMemFull;
     static constexpr OSType kFormats[] = {k8IndexedPixelFormat, k16BE555PixelFormat, k32ARGBPixelFormat};
     const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
     GWorldPtr world = nullptr;
     CTabHandle table = GetCTable(8);
     const OSType format = kFormats[size % 3];
-    OSErr err = VYNewGWorld(&world, format, &bounds, format == 8 ? table : nullptr, nullptr, 0);
+    VYStatus err = VYNewGWorld(&world, format, &bounds, format == 8 ? table : nullptr, nullptr, 0);
     DisposeCTable(table);
     ComponentInstance codec = nullptr;
-    if (err == noErr) err = OpenADefaultComponent(FourCC("imdc"), FourCC("gif "), &codec);
+    if (err == kErrNone) err = OpenADefaultComponent(FourCC("imdc"), FourCC("gif "), &codec);
     const int32_t maskRowBytes = ((width + 31) & ~31) / 8;
     std::vector<uint8_t> maskBits(static_cast<size_t>(maskRowBytes) * height);
     PixMap mask{};
@@ -60,7 +60,7 @@ OSErr DrawTwice(const uint8_t* data, size_t size) {
     mask.pixelSize = 1;
     mask.pixelFormat = k1MonochromePixelFormat;
     std::vector<uint8_t> copy(data, data + size);
-    for (int n = 0; err == noErr && n < 2; ++n) {
+    for (int n = 0; err == kErrNone && n < 2; ++n) {
         CodecDecompressParams p{};
         CodecCapabilities caps{};
         p.imageDescription = desc;
@@ -73,7 +73,7 @@ OSErr DrawTwice(const uint8_t* data, size_t size) {
         p.dstRect = bounds;
         p.maskBits = &mask;
         err = ImageCodecPreDecompress(codec, &p);
-        if (err == noErr) (void)ImageCodecBandDecompress(codec, &p);
+        if (err == kErrNone) (void)ImageCodecBandDecompress(codec, &p);
     }
     if (codec) CloseComponent(codec);
     DisposeGWorld(world);

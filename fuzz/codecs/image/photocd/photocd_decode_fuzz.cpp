@@ -44,25 +44,25 @@ struct Source {
     int64_t blockStart = 0, position = 0;
     bool moved = false, refuseMoves = false;
 
-    static OSErr Proc(Ptr* dataP, int32_t count, RefConType refCon) {
+    static VYStatus Proc(Ptr* dataP, int32_t count, RefConType refCon) {
         auto* s = reinterpret_cast<Source*>(refCon);
         if (!dataP) {
             if (s->refuseMoves) return -1;
             s->position += count;
             s->moved = true;
-            return noErr;
+            return kErrNone;
         }
         int64_t at = s->position;
         if (!s->moved && s->block) at = s->blockStart + (reinterpret_cast<uint8_t*>(*dataP) - s->block.get());
         s->moved = false;
         s->position = at;
-        if (count == 0) return noErr;
+        if (count == 0) return kErrNone;
         if (count < 0 || at < 0 || at + count > static_cast<int64_t>(s->data->size())) return -2;
         s->block = std::make_unique<uint8_t[]>(static_cast<size_t>(count));
         std::memcpy(s->block.get(), s->data->data() + at, static_cast<size_t>(count));
         s->blockStart = at;
         *dataP = reinterpret_cast<Ptr>(s->block.get());
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -71,7 +71,7 @@ void DecodeRows(const uint8_t* data, size_t size) {
     const int32_t flags = data[1] & 0x3F;
     HDS hds{};
     const uint8_t* at = data + 2;
-    if (BuildHuffTable(&at, data + size, &hds, 0) != noErr) return;
+    if (BuildHuffTable(&at, data + size, &hds, 0) != kErrNone) return;
     PlaneSource source{};
     source.kind = PlaneSource::kMemory;
     source.cur = at;
@@ -80,7 +80,7 @@ void DecodeRows(const uint8_t* data, size_t size) {
     hds.source = &source;
     std::vector<int8_t> out(3072);
     for (int row = 0; row < 8; ++row)
-        if (DecodeLine(&hds, out.data(), row & 1 ? 1536 : 3072, row ? flags & ~kDecodeReset : flags) != noErr)
+        if (DecodeLine(&hds, out.data(), row & 1 ? 1536 : 3072, row ? flags & ~kDecodeReset : flags) != kErrNone)
             break;
     DisposeHDS(&hds);
 }
@@ -106,7 +106,7 @@ void DecodePack(const uint8_t* data, size_t size) {
         VYSetMemoryTestFailAbove(200000, 200000);
     }
     ComponentInstance ci = nullptr;
-    if (OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci) == noErr) {
+    if (OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci) == kErrNone) {
         const bool grey = mode & 0x10;
         const int bpp = grey ? 1 : 4;
         std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * bpp);
@@ -121,8 +121,8 @@ void DecodePack(const uint8_t* data, size_t size) {
         f.clutID = -1;
         ImageDescriptionHandle desc = nullptr;
         if (VYNewGWorldFromPtr(&gw, grey ? k8IndexedGrayPixelFormat : 32, &bounds, nullptr, nullptr, 0,
-                               reinterpret_cast<Ptr>(pixels.data()), width * bpp) == noErr &&
-            NewImageDescription(f, &desc) == noErr) {
+                               reinterpret_cast<Ptr>(pixels.data()), width * bpp) == kErrNone &&
+            NewImageDescription(f, &desc) == kErrNone) {
             Source source{&pack, nullptr};
             source.refuseMoves = mode & 0x20;
             MatrixRecord m;
@@ -139,9 +139,9 @@ void DecodePack(const uint8_t* data, size_t size) {
             p.accuracy = kCodecNormalQuality;
             if (mode & 8)
                 p.dataProcRecord = ICMDataProcRecord{Source::Proc, reinterpret_cast<RefConType>(&source)};
-            OSErr err = ImageCodecPreDecompress(ci, &p);
+            VYStatus err = ImageCodecPreDecompress(ci, &p);
             const int band = 64;
-            for (int top = 0; err == noErr && top < height; top += band) {
+            for (int top = 0; err == kErrNone && top < height; top += band) {
                 const int bottom = std::min(top + band, height);
                 p.startLine = top;
                 p.stopLine = bottom;
@@ -165,7 +165,7 @@ void DecodePack(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = VistrelInitialize() == noErr;
+    static const bool ready = VistrelInitialize() == kErrNone;
     if (!ready || size < 1) return 0;
     if (data[0] & 0x80) {
         DecodeRows(data, size);

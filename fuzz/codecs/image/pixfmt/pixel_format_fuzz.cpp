@@ -50,19 +50,19 @@ const Codec kCodecs[] = {
 
 struct Feed {
     const uint8_t* end;
-    static OSErr Proc(Ptr* data, int32_t bytes, RefConType refCon) {
+    static VYStatus Proc(Ptr* data, int32_t bytes, RefConType refCon) {
         // Refuses to make bytes available past the frame: the codec must stop there.
         auto* f = reinterpret_cast<Feed*>(refCon);
-        if (data == nullptr || bytes < 0) return noErr;
+        if (data == nullptr || bytes < 0) return kErrNone;
         const auto* at = reinterpret_cast<const uint8_t*>(*data);
-        return at > f->end || bytes > f->end - at ? OSErr{-39} : noErr;
+        return at > f->end || bytes > f->end - at ? VYStatus{-39} : kErrNone;
     }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
-    static const bool ready = VistrelInitialize() == noErr;
+    static const bool ready = VistrelInitialize() == kErrNone;
     if (!ready || size < 21) return 0;
     const Codec& c = kCodecs[in[0] % 8];
     const int16_t width = static_cast<int16_t>(LoadBE16(in + 1) % 200 + 1);
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
     std::vector<uint8_t> frame(in + 21, in + size);
 
     ComponentInstance codec = nullptr;
-    if (OpenADefaultComponent(kImageDecompressorComponentType, c.subtype, &codec) != noErr) return 0;
+    if (OpenADefaultComponent(kImageDecompressorComponentType, c.subtype, &codec) != kErrNone) return 0;
     BaseCodecCapabilities base{};
     base.recordSize = sizeof base;
     ImageCodecInitialize(codec, &base);
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
     if (flags & 8) p.dataProcRecord = {Feed::Proc, reinterpret_cast<RefConType>(&feed)};
     p.data = reinterpret_cast<Ptr>(frame.data());
     p.bufferSize = static_cast<int32_t>(frame.size());
-    if (ImageCodecPreflight(codec, &p) == noErr) {
+    if (ImageCodecPreflight(codec, &p) == kErrNone) {
         const int32_t band = (flags & 16) ? 1 : height;
         for (int32_t top = 0; top < height; top += band) {
             BaseCodecBandRecord r{};
@@ -140,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
             p.startLine = top;
             p.stopLine = std::min<int32_t>(top + band, height);
             p.conditionFlags = top == 0 ? 1 : 0;
-            if (ImageCodecBeginBand(codec, &p, &r, 0) != noErr) break;
-            if (ImageCodecDrawBand(codec, &r) != noErr) break;
+            if (ImageCodecBeginBand(codec, &p, &r, 0) != kErrNone) break;
+            if (ImageCodecDrawBand(codec, &r) != kErrNone) break;
         }
     }
     DisposeHandle(desc);

@@ -29,42 +29,42 @@ struct Written {
     int64_t position = 0;
 };
 
-OSErr Collect(Ptr data, int32_t count, RefConType refCon) {
+VYStatus Collect(Ptr data, int32_t count, RefConType refCon) {
     auto* w = reinterpret_cast<Written*>(refCon);
     if (!data) {
         w->position += count;
-        return noErr;
+        return kErrNone;
     }
     if (w->file.size() < static_cast<size_t>(w->position + count))
         w->file.resize(static_cast<size_t>(w->position + count));
     std::memcpy(w->file.data() + w->position, data, static_cast<size_t>(count));
     w->position += count;
-    return noErr;
+    return kErrNone;
 }
 
 void Run(const uint8_t* data, size_t size) {
     ComponentInstance codec = nullptr;
-    if (OpenADefaultComponent(FourCC("imco"), FourCC("tiff"), &codec) != noErr) std::abort();
+    if (OpenADefaultComponent(FourCC("imco"), FourCC("tiff"), &codec) != kErrNone) std::abort();
     Handle settings = NewHandle(static_cast<Size>(size));
     if (!settings) std::abort();
     if (size) std::memcpy(*settings, data, size);
-    const OSErr set = ImageCodecSetSettings(codec, settings);
+    const VYStatus set = ImageCodecSetSettings(codec, settings);
     DisposeHandle(settings);
-    if (set == noErr) {
+    if (set == kErrNone) {
         GWorldPtr world = nullptr;
         const Rect bounds{0, 0, 9, 13};
-        if (VYNewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != noErr) std::abort();
+        if (VYNewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != kErrNone) std::abort();
         auto desc = reinterpret_cast<ImageDescriptionHandle>(NewHandle(0));
         std::vector<uint8_t> buffer(512);
         Written out;
         ICMFlushProcRecord flush{Collect, reinterpret_cast<RefConType>(&out)};
-        const OSErr err = FCompressImage(
+        const VYStatus err = FCompressImage(
             GetGWorldPixMap(world), nullptr, static_cast<int16_t>(size % 2 ? 24 : 32), 512, FourCC("tiff"),
             reinterpret_cast<CompressorComponent>(codec), nullptr, 0, static_cast<int32_t>(buffer.size()),
             &flush, nullptr, desc, reinterpret_cast<Ptr>(buffer.data()));
-        if (err != noErr) std::abort();
+        if (err != kErrNone) std::abort();
         Handle block = nullptr;
-        if (VYTIFFBuildExifDirectory(codec, desc, &block) != noErr || !block) std::abort();
+        if (VYTIFFBuildExifDirectory(codec, desc, &block) != kErrNone || !block) std::abort();
         DisposeHandle(block);
         DisposeHandle(reinterpret_cast<Handle>(desc));
         DisposeGWorld(world);
@@ -75,7 +75,7 @@ void Run(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = VistrelInitialize() == noErr;
+    static const bool ready = VistrelInitialize() == kErrNone;
     if (!ready) std::abort();
     if (size > 1 << 16) return 0;
     Run(data, size);

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (size) std::memcpy(*sound, data, size);
         for (Boolean useHeaderFormat : {Boolean(0), Boolean(1)}) {
             SInt32 header = 0, offset = 0, frames = 0, bpp = 0, fpp = 0;
-            if (ParseSnd(sound, desc, &header, &offset, &frames, &bpp, &fpp, useHeaderFormat) != noErr) continue;
+            if (ParseSnd(sound, desc, &header, &offset, &frames, &bpp, &fpp, useHeaderFormat) != kErrNone) continue;
             const auto* p = reinterpret_cast<const volatile uint8_t*>(*sound);
             const int64_t bytes = int64_t(frames) * bpp;
             uint8_t sum = 0;

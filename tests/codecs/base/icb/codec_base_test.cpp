@@ -61,10 +61,10 @@ int FinalFlagsOf(BaseReports& r, int32_t id) {
 
 TEST_F(CodecBaseTest, SelectorTableAnswersItsOwnRoutinesAndRefusesTheBandCalls) {
     ComponentInstance base = nullptr;
-    ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kImageCodecBaseSubType, &base), noErr);
+    ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kImageCodecBaseSubType, &base), kErrNone);
     struct Case {
         SInt16 selector;
-        ComponentResult canDo;
+        VYStatus canDo;
     };
     const Case cases[] = {
         {kComponentOpenSelect, 1},
@@ -99,30 +99,30 @@ TEST_F(CodecBaseTest, SelectorTableAnswersItsOwnRoutinesAndRefusesTheBandCalls) 
     BaseCodecBandRecord band{};
     EXPECT_EQ(ImageCodecDroppingFrame(base, &band), kErrBadComponentSelector);
     EXPECT_EQ(ImageCodecQueueStarting(base), kErrBadComponentSelector);
-    EXPECT_EQ(CallComponentVersion(base), static_cast<ComponentResult>(0x00040017));
+    EXPECT_EQ(CallComponentVersion(base), static_cast<VYStatus>(0x00040017));
     EXPECT_EQ(ImageCodecGetCodecInfo(base, nullptr), kErrCodecUnimplemented);
     EXPECT_EQ(ImageCodecGetCompressedImageSize(base, nullptr, nullptr, 0, nullptr, nullptr),
               kErrCodecUnimplemented);
     EXPECT_EQ(ImageCodecTriggerExtraDecompress(base, 1, 0), kErrCodecCantWhen);
     EXPECT_EQ(ImageCodecTriggerExtraDecompress(base, 0, 0), kErrCodecUnimplemented);
     EXPECT_EQ(ImageCodecBusy(base, 0), 0);
-    EXPECT_EQ(CloseComponent(base), noErr);
+    EXPECT_EQ(CloseComponent(base), kErrNone);
 }
 
 TEST_F(CodecBaseTest, DerivedCodecDelegatesAndCloseUnpreparedCallsNothing) {
     SetBaseTestSettings({});
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(OpenAComponent(BaseTestCodecComponent(), &ci), noErr);
+    ASSERT_EQ(OpenAComponent(BaseTestCodecComponent(), &ci), kErrNone);
     BaseTestCodec* c = LastBaseTestCodec();
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(CallComponentCanDo(ci, 0x203), 1) << "its own DrawBand";
     EXPECT_EQ(CallComponentCanDo(ci, 0x20E), 0) << "DisplayExtraFrame: neither the codec nor its base";
     EXPECT_EQ(CallComponentCanDo(ci, 0x06), 1) << "BandDecompress from the base";
     EXPECT_EQ(ImageCodecDisplayExtraFrame(ci, nullptr, 0), kErrBadComponentSelector);
-    EXPECT_EQ(ImageCodecFlush(ci), noErr);
+    EXPECT_EQ(ImageCodecFlush(ci), kErrNone);
     const int before = BaseTestBandCallsEver();
     EXPECT_EQ(c->bandCalls.load(), 0);
-    EXPECT_EQ(CloseComponent(ci), noErr);
+    EXPECT_EQ(CloseComponent(ci), kErrNone);
     EXPECT_EQ(BaseTestBandCallsEver(), before) << "a base never prepared calls nothing on its target";
 }
 
@@ -144,10 +144,10 @@ TEST_F(CodecBaseTest, ReportSwitchesFollowDebugKeyThenUserDefault) {
         HostLogCapture log;
         {
             BaseSequence s({});
-            ASSERT_EQ(s.beginStatus, noErr);
-            EXPECT_EQ(s.Now(7, 1, 0x40, kBaseTestAnswerDropped), noErr);
+            ASSERT_EQ(s.beginStatus, kErrNone);
+            EXPECT_EQ(s.Now(7, 1, 0x40, kBaseTestAnswerDropped), kErrNone);
             ASSERT_EQ(s.reports.FinalCount(), 1);
-            EXPECT_EQ(s.reports.Final()[0].status, noErr) << "a codec's drop is no failure";
+            EXPECT_EQ(s.reports.Final()[0].status, kErrNone) << "a codec's drop is no failure";
             EXPECT_TRUE(s.reports.Final()[0].flags & kICMCompletionDropped);
         }
         const std::vector<std::string> lines = log.SystemLogLines();
@@ -165,7 +165,7 @@ TEST_F(CodecBaseTest, ReportSwitchesFollowDebugKeyThenUserDefault) {
         HostLogCapture log;
         {
             BaseSequence s({}, type);
-            ASSERT_EQ(s.beginStatus, noErr);
+            ASSERT_EQ(s.beginStatus, kErrNone);
             s.Now(1, 1, 1);
             s.Now(2, 1, 1);
         }
@@ -179,16 +179,16 @@ TEST_F(CodecBaseTest, ReportSwitchesFollowDebugKeyThenUserDefault) {
 
 TEST_F(CodecBaseTest, SynchronousFramesDrawAtOnceWithOneReportEach) {
     BaseSequence s({});
-    ASSERT_EQ(s.beginStatus, noErr);
+    ASSERT_EQ(s.beginStatus, kErrNone);
     for (int i = 1; i <= 3; ++i) {
-        ASSERT_EQ(s.Now(i, 1, static_cast<uint8_t>(0x10 * i)), noErr);
+        ASSERT_EQ(s.Now(i, 1, static_cast<uint8_t>(0x10 * i)), kErrNone);
         EXPECT_EQ(s.Grey(), 0x10 * i) << "drawn before the call returns";
     }
-    ASSERT_EQ(s.Now(4, 1, 0x77, 0, 0, false), noErr);
+    ASSERT_EQ(s.Now(4, 1, 0x77, 0, 0, false), kErrNone);
     EXPECT_EQ(s.Grey(), 0x77);
     EXPECT_EQ(s.reports.FinalIds(), (std::vector<int32_t>{1, 2, 3}));
     for (const BaseReport& r : s.reports.Final()) {
-        EXPECT_EQ(r.status, noErr);
+        EXPECT_EQ(r.status, kErrNone);
         EXPECT_EQ(r.flags & 0x13, 0x13) << "source and destination done, drawn";
     }
     EXPECT_EQ(s.codec->Count(BaseCall::kQueueStarting), 0) << "nothing was queued";
@@ -197,7 +197,7 @@ TEST_F(CodecBaseTest, SynchronousFramesDrawAtOnceWithOneReportEach) {
 
 TEST_F(CodecBaseTest, FailingBeginBandEndsTheFrameAndReportsItsStatus) {
     BaseSequence s({});
-    ASSERT_EQ(s.beginStatus, noErr);
+    ASSERT_EQ(s.beginStatus, kErrNone);
     EXPECT_EQ(s.Now(1, 1, 1, kBaseTestFailBegin), kErrCodecBadData);
     ASSERT_EQ(s.reports.FinalCount(), 1);
     EXPECT_EQ(s.reports.Final()[0].status, kErrCodecBadData);
@@ -213,18 +213,18 @@ TEST_F(CodecBaseTest, FailingBeginBandEndsTheFrameAndReportsItsStatus) {
 // procedure sees open, 100% and close, and the data pointer the codec advanced comes back.
 TEST_F(CodecBaseTest, ProgressProcedureMakesATimedFrameSynchronous) {
     BaseSequence s({});
-    ASSERT_EQ(s.beginStatus, noErr);
+    ASSERT_EQ(s.beginStatus, kErrNone);
     struct Progress {
         std::vector<std::pair<int16_t, Fixed>> calls;
-        static OSErr Proc(int16_t message, Fixed completeness, RefConType refCon) {
+        static VYStatus Proc(int16_t message, Fixed completeness, RefConType refCon) {
             reinterpret_cast<Progress*>(refCon)->calls.push_back({message, completeness});
-            return noErr;
+            return kErrNone;
         }
     } progress;
     BaseDirectFrame f(s, 5, 1, 100, s.reports.For(5));
     f.p.progressProcRecord = {Progress::Proc, reinterpret_cast<RefConType>(&progress)};
     const Ptr before = f.p.data;
-    EXPECT_EQ(ImageCodecBandDecompress(s.codec->self, &f.p), noErr);
+    EXPECT_EQ(ImageCodecBandDecompress(s.codec->self, &f.p), kErrNone);
     EXPECT_EQ(f.p.data, before + 8) << "the advanced data pointer is written back";
     EXPECT_EQ(s.Grey(), 5) << "drawn before the call returned, long before its time";
     EXPECT_EQ(progress.calls, (std::vector<std::pair<int16_t, Fixed>>{{0, 0}, {1, 0x10000}, {2, 0}}));
@@ -240,7 +240,7 @@ TEST_F(CodecBaseTest, RefusedFramesReportTheirFailure) {
         BaseTestSettings settings;
         int32_t flags;
         bool otherTimeBase;
-        OSErr status;
+        VYStatus status;
         bool began;
     };
     BaseTestSettings noQueue;
@@ -262,10 +262,10 @@ TEST_F(CodecBaseTest, RefusedFramesReportTheirFailure) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         BaseSequence s(k.settings);
-        ASSERT_EQ(s.beginStatus, noErr);
+        ASSERT_EQ(s.beginStatus, kErrNone);
         if (k.otherTimeBase) {
             BaseDirectFrame first(s, 1, 1, 600, s.reports.For(1));
-            ASSERT_EQ(ImageCodecBandDecompress(s.codec->self, &first.p), noErr);
+            ASSERT_EQ(ImageCodecBandDecompress(s.codec->self, &first.p), kErrNone);
         }
         TimeBase other = NewTimeBase();
         BaseDirectFrame f(s, 2, 1, 600, s.reports.For(2), k.flags);
@@ -304,17 +304,17 @@ TEST_F(CodecBaseTest, TraceEventsReachBothProceduresInOrder) {
     std::pair<Trace*, char> global{&trace, 'g'}, own{&trace, 's'};
     RefConType proc = reinterpret_cast<RefConType>(&Trace::Proc);
     RefConType globalRef = reinterpret_cast<RefConType>(&global), ownRef = reinterpret_cast<RefConType>(&own);
-    ASSERT_EQ(ICMSequenceSetInfo(0, kICMSequenceTraceProc, &proc, sizeof proc), noErr);
-    ASSERT_EQ(ICMSequenceSetInfo(0, kICMSequenceTraceRefCon, &globalRef, sizeof globalRef), noErr);
+    ASSERT_EQ(ICMSequenceSetInfo(0, kICMSequenceTraceProc, &proc, sizeof proc), kErrNone);
+    ASSERT_EQ(ICMSequenceSetInfo(0, kICMSequenceTraceRefCon, &globalRef, sizeof globalRef), kErrNone);
     {
         BaseSequence s({});
-        ASSERT_EQ(s.beginStatus, noErr);
-        ASSERT_EQ(ICMSequenceSetInfo(s.seq, kICMSequenceTraceProc, &proc, sizeof proc), noErr);
-        ASSERT_EQ(ICMSequenceSetInfo(s.seq, kICMSequenceTraceRefCon, &ownRef, sizeof ownRef), noErr);
+        ASSERT_EQ(s.beginStatus, kErrNone);
+        ASSERT_EQ(ICMSequenceSetInfo(s.seq, kICMSequenceTraceProc, &proc, sizeof proc), kErrNone);
+        ASSERT_EQ(ICMSequenceSetInfo(s.seq, kICMSequenceTraceRefCon, &ownRef, sizeof ownRef), kErrNone);
         MatrixRecord m{};
         SetIdentityMatrix(&m);
         SetDSequenceMatrix(s.seq, &m);  // prepared again, reading the procedures
-        ASSERT_EQ(s.Now(1, 1, 1), noErr);
+        ASSERT_EQ(s.Now(1, 1, 1), kErrNone);
     }
     RefConType none = 0;
     ICMSequenceSetInfo(0, kICMSequenceTraceProc, &none, sizeof none);
@@ -335,8 +335,8 @@ TEST_F(CodecBaseTest, KernelTraceEventsFollowTheFrame) {
     VYSetTraceEnabled(true);
     {
         BaseSequence s({});
-        ASSERT_EQ(s.beginStatus, noErr);
-        ASSERT_EQ(s.Now(1, 1, 1), noErr);
+        ASSERT_EQ(s.beginStatus, kErrNone);
+        ASSERT_EQ(s.Now(1, 1, 1), kErrNone);
     }
     VYSetTraceEnabled(false);
     // Each in turn, after the one before (other objects of the host trace their openings and closings too).
@@ -378,9 +378,9 @@ TEST_F(CodecBaseTest, TimedFramesAreDrawnInDisplayOrderAtTheirTimes) {
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.name);
         BaseSequence s(k.settings);
-        ASSERT_EQ(s.beginStatus, noErr);
+        ASSERT_EQ(s.beginStatus, kErrNone);
         for (int32_t slot : k.arrival)
-            ASSERT_EQ(s.Timed(slot, 1, static_cast<uint8_t>(0x20 * slot), 100 * slot), noErr);
+            ASSERT_EQ(s.Timed(slot, 1, static_cast<uint8_t>(0x20 * slot), 100 * slot), kErrNone);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(s.reports.FinalCount(), 0) << "nothing is due yet";
         for (int step = 1; step <= 3; ++step) {
@@ -400,7 +400,7 @@ TEST_F(CodecBaseTest, TimedFramesAreDrawnInDisplayOrderAtTheirTimes) {
             EXPECT_EQ(s.Grey(), 0x20 * step);
         }
         for (const BaseReport& r : s.reports.Final())
-            EXPECT_EQ(r.status, noErr);
+            EXPECT_EQ(r.status, kErrNone);
         ASSERT_TRUE(WaitUntil([&] { return s.codec->Count(BaseCall::kEndBand) == 3; }));
         ExpectBalancedBands(s.codec);
         EXPECT_EQ(s.codec->Frames(BaseCall::kDrawBand), (std::vector<int32_t>{1, 2, 3}));
@@ -414,11 +414,11 @@ TEST_F(CodecBaseTest, TimedFramesAreDrawnInDisplayOrderAtTheirTimes) {
 
 TEST_F(CodecBaseTest, QueuedFramesCarryTheirDisplayDurations) {
     BaseSequence s({});
-    ASSERT_EQ(s.beginStatus, noErr);
+    ASSERT_EQ(s.beginStatus, kErrNone);
     // 100, 250, 400 in scale 600 at rate 2: 250 ms on screen at rate 1, 125 ms at rate 2.
-    ASSERT_EQ(s.Timed(1, 1, 1, 100, 0, 0, 0x20000), noErr);
-    ASSERT_EQ(s.Timed(2, 1, 2, 250, 0, 0, 0x20000), noErr);
-    ASSERT_EQ(s.Timed(3, 1, 3, 400, 0, 0, 0x20000), noErr);
+    ASSERT_EQ(s.Timed(1, 1, 1, 100, 0, 0, 0x20000), kErrNone);
+    ASSERT_EQ(s.Timed(2, 1, 2, 250, 0, 0, 0x20000), kErrNone);
+    ASSERT_EQ(s.Timed(3, 1, 3, 400, 0, 0, 0x20000), kErrNone);
     s.ClockTo(400);
     ASSERT_TRUE(WaitUntil([&] { return s.reports.FinalCount() == 3; }));
     std::vector<int32_t> durations;
@@ -452,13 +452,13 @@ TEST_F(CodecBaseTest, LateFramesAreDroppedByTheirTypes) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         BaseSequence s({});
-        ASSERT_EQ(s.beginStatus, noErr);
+        ASSERT_EQ(s.beginStatus, kErrNone);
         const uint8_t steps = static_cast<uint8_t>(k.drawMs / 4);
         for (size_t i = 0; i < k.types.size(); ++i)
             ASSERT_EQ(
                 s.Timed(static_cast<int32_t>(i + 1), k.types[i], static_cast<uint8_t>(i + 1),
                         static_cast<TimeValue>(100 * (i + 1)), 0, static_cast<int>(i) < k.slow ? steps : 0),
-                noErr);
+                kErrNone);
         s.ClockTo(100);
         // A slow first frame carries the clock past the second one's time, so the slow frames draw in a row.
         const int chained = k.drawMs * 600 / 1000 >= 100 ? k.slow : 1;
@@ -491,13 +491,13 @@ TEST_F(CodecBaseTest, LateFramesAreDroppedByTheirTypes) {
 
 TEST_F(CodecBaseTest, BackwardPlayShowsTheLargestTimeFirst) {
     BaseSequence s({});
-    ASSERT_EQ(s.beginStatus, noErr);
+    ASSERT_EQ(s.beginStatus, kErrNone);
     SetTimeBaseValue(s.tb, 1000, 600);
     SetTimeBaseRate(s.tb, -0x10000);
     // Playing backwards from 1000: 900, then 800, then 700.
-    ASSERT_EQ(s.Timed(1, 1, 1, 900, 0, 0, -0x10000), noErr);
-    ASSERT_EQ(s.Timed(2, 1, 2, 800, 0, 0, -0x10000), noErr);
-    ASSERT_EQ(s.Timed(3, 1, 3, 700, 0, 0, -0x10000), noErr);
+    ASSERT_EQ(s.Timed(1, 1, 1, 900, 0, 0, -0x10000), kErrNone);
+    ASSERT_EQ(s.Timed(2, 1, 2, 800, 0, 0, -0x10000), kErrNone);
+    ASSERT_EQ(s.Timed(3, 1, 3, 700, 0, 0, -0x10000), kErrNone);
     EXPECT_EQ(s.Timed(4, 1, 4, 750, 0, 0, 0x10000), kErrCodecCantQueue)
         << "the direction reversed while running";
     EXPECT_EQ(s.Timed(5, 1, 5, 800, 0, 0, -0x10000), kErrCodecBandEnded)
@@ -515,12 +515,12 @@ TEST_F(CodecBaseTest, BackwardPlayShowsTheLargestTimeFirst) {
 
 TEST_F(CodecBaseTest, EarlierFrameIsRefusedWhileRunningAndAcceptedWhenStopped) {
     BaseSequence s({});
-    ASSERT_EQ(s.beginStatus, noErr);
-    ASSERT_EQ(s.Timed(1, 1, 1, 300), noErr);
+    ASSERT_EQ(s.beginStatus, kErrNone);
+    ASSERT_EQ(s.Timed(1, 1, 1, 300), kErrNone);
     EXPECT_EQ(s.Timed(2, 1, 2, 200), kErrCodecBandEnded);
     s.ClockTo(300);
     ASSERT_TRUE(WaitUntil([&] { return s.codec->Count(BaseCall::kQueueStopping) == 1; }));
-    EXPECT_EQ(s.Timed(3, 1, 3, 200), noErr) << "the queue stopped: an earlier time starts it again";
+    EXPECT_EQ(s.Timed(3, 1, 3, 200), kErrNone) << "the queue stopped: an earlier time starts it again";
     ASSERT_TRUE(WaitUntil([&] { return s.reports.FinalCount() == 3; }));
     EXPECT_EQ(s.codec->Frames(BaseCall::kDrawBand), (std::vector<int32_t>{1, 3}));
     ExpectBalancedBands(s.codec);
@@ -541,10 +541,10 @@ TEST_F(CodecBaseTest, OutOfOrderFrameDueFirstTakesOverTheScheduledSlot) {
         st.outOfOrder = true;
         st.handlesBackwards = k.handlesBackwards;
         BaseSequence s(st);
-        ASSERT_EQ(s.beginStatus, noErr);
-        ASSERT_EQ(s.Timed(1, 1, 1, 300), noErr);
-        ASSERT_EQ(s.Timed(2, 1, 2, 100), noErr);
-        ASSERT_EQ(s.Timed(3, 1, 3, 200), noErr);
+        ASSERT_EQ(s.beginStatus, kErrNone);
+        ASSERT_EQ(s.Timed(1, 1, 1, 300), kErrNone);
+        ASSERT_EQ(s.Timed(2, 1, 2, 100), kErrNone);
+        ASSERT_EQ(s.Timed(3, 1, 3, 200), kErrNone);
         s.ClockTo(150);
         ASSERT_TRUE(WaitUntil([&] { return s.codec->Count(BaseCall::kDrawBand) >= 1; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
@@ -580,8 +580,8 @@ TEST_F(CodecBaseTest, OutOfOrderCodecDecodesAheadOfDrawing) {
         BaseTestSettings st;
         st.outOfOrder = true;
         BaseSequence s(st);
-        ASSERT_EQ(s.beginStatus, noErr);
-        ASSERT_EQ(s.Timed(1, 1, 1, 100, 0, 0, 0x10000, k.callerFlags), noErr);
+        ASSERT_EQ(s.beginStatus, kErrNone);
+        ASSERT_EQ(s.Timed(1, 1, 1, 100, 0, 0, 0x10000, k.callerFlags), kErrNone);
         EXPECT_EQ(s.codec->Count(BaseCall::kDecodeBand), k.decodedAtOnce ? 1 : 0);
         if (k.decodedAtOnce && k.drawn) {
             bool aheadReport = false;
@@ -606,12 +606,12 @@ TEST_F(CodecBaseTest, OutOfOrderCodecDecodesAheadOfDrawing) {
 
 TEST_F(CodecBaseTest, CodecDroppedFrameIsReportedAsDropped) {
     BaseSequence s({});
-    ASSERT_EQ(s.beginStatus, noErr);
-    ASSERT_EQ(s.Timed(1, 1, 1, 100, kBaseTestAnswerDropped), noErr);
-    ASSERT_EQ(s.Timed(2, 1, 2, 200), noErr);
+    ASSERT_EQ(s.beginStatus, kErrNone);
+    ASSERT_EQ(s.Timed(1, 1, 1, 100, kBaseTestAnswerDropped), kErrNone);
+    ASSERT_EQ(s.Timed(2, 1, 2, 200), kErrNone);
     s.ClockTo(200);
     ASSERT_TRUE(WaitUntil([&] { return s.reports.FinalCount() == 2; }));
-    EXPECT_EQ(s.reports.Final()[0].status, noErr);
+    EXPECT_EQ(s.reports.Final()[0].status, kErrNone);
     EXPECT_TRUE(s.reports.Final()[0].flags & kICMCompletionDropped);
     EXPECT_FALSE(s.reports.Final()[1].flags & kICMCompletionDropped);
 }
@@ -625,28 +625,28 @@ TEST_F(CodecBaseTest, FlushFrameAndFlushFrameAtTime) {
         uint32_t flags;
         TimeValue time;
         int32_t flushed;  // 0: none
-        OSErr status;
+        VYStatus status;
         int16_t reportFlags;
     };
     const Case cases[] = {
-        {"bit 0 set: the first frame, as dropped", false, 1, 0, 1, noErr, 0x43},
+        {"bit 0 set: the first frame, as dropped", false, 1, 0, 1, kErrNone, 0x43},
         {"bit 0 clear: the last frame, as cancelled", false, 0, 0, 3, -1, 0x103},
         {"at a queued time", true, 0, 200, 2, -1, 0x103},
-        {"at a time no frame has", true, 1, 250, 0, noErr, 0},
+        {"at a time no frame has", true, 1, 250, 0, kErrNone, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         BaseSequence s({});
-        ASSERT_EQ(s.beginStatus, noErr);
+        ASSERT_EQ(s.beginStatus, kErrNone);
         for (int i = 1; i <= 3; ++i)
-            ASSERT_EQ(s.Timed(i, 1, static_cast<uint8_t>(i), 100 * i), noErr);
+            ASSERT_EQ(s.Timed(i, 1, static_cast<uint8_t>(i), 100 * i), kErrNone);
         if (k.atTime) {
             TimeRecord t{};
             t.value = Int64ToWide(k.time);
             t.scale = 600;
-            EXPECT_EQ(ImageCodecFlushFrameAtTime(s.codec->self, &t, k.flags), noErr);
+            EXPECT_EQ(ImageCodecFlushFrameAtTime(s.codec->self, &t, k.flags), kErrNone);
         } else {
-            EXPECT_EQ(ImageCodecFlushFrame(s.codec->self, k.flags), noErr);
+            EXPECT_EQ(ImageCodecFlushFrame(s.codec->self, k.flags), kErrNone);
         }
         if (k.flushed != 0) {
             ASSERT_EQ(s.reports.FinalCount(), 1);
@@ -667,10 +667,10 @@ TEST_F(CodecBaseTest, FlushFrameAndFlushFrameAtTime) {
 
 TEST_F(CodecBaseTest, FlushCancelsQueuedFramesAndTheQueueStops) {
     BaseSequence s({});
-    ASSERT_EQ(s.beginStatus, noErr);
+    ASSERT_EQ(s.beginStatus, kErrNone);
     for (int i = 1; i <= 3; ++i)
-        ASSERT_EQ(s.Timed(i, 1, 1, 100 * i), noErr);
-    EXPECT_EQ(CDSequenceFlush(s.seq), noErr);
+        ASSERT_EQ(s.Timed(i, 1, 1, 100 * i), kErrNone);
+    EXPECT_EQ(CDSequenceFlush(s.seq), kErrNone);
     ASSERT_EQ(s.reports.FinalCount(), 3);
     for (const BaseReport& r : s.reports.Final())
         EXPECT_EQ(r.status, -1);
@@ -687,20 +687,20 @@ TEST_F(CodecBaseTest, FlushCancelsQueuedFramesAndTheQueueStops) {
 
 TEST_F(CodecBaseTest, FlushRequestRefusesFramesUntilAcknowledged) {
     BaseSequence s({});
-    ASSERT_EQ(s.beginStatus, noErr);
+    ASSERT_EQ(s.beginStatus, kErrNone);
     // A frame outstanding in the codec, then a change of the road: the host now asks for a flush, and the
     // report of that frame answers -8979.
-    ASSERT_EQ(s.Timed(1, 1, 1, 100, 0, 0, 0x10000, 0, kCodecCallerFlushOnDemand), noErr);
+    ASSERT_EQ(s.Timed(1, 1, 1, 100, 0, 0, 0x10000, 0, kCodecCallerFlushOnDemand), kErrNone);
     MatrixRecord m{};
     SetIdentityMatrix(&m);
     TranslateMatrix(&m, 0x10000, 0);
-    ASSERT_EQ(SetDSequenceMatrix(s.seq, &m), noErr);
+    ASSERT_EQ(SetDSequenceMatrix(s.seq, &m), kErrNone);
     s.ClockTo(100);
     ASSERT_TRUE(WaitUntil([&] { return s.reports.FinalCount() == 1; }));
     // The flush is pending: frames fail until one acknowledges it.
     EXPECT_EQ(s.Now(2, 1, 2), kErrCodecDisabled);
-    EXPECT_EQ(s.Now(3, 1, 3, 0, kCodecCallerFlushAcknowledged), noErr);
-    EXPECT_EQ(s.Now(4, 1, 4), noErr);
+    EXPECT_EQ(s.Now(3, 1, 3, 0, kCodecCallerFlushAcknowledged), kErrNone);
+    EXPECT_EQ(s.Now(4, 1, 4), kErrNone);
     ASSERT_EQ(s.reports.FinalCount(), 4);
     EXPECT_EQ(s.reports.Final()[1].status, kErrCodecDisabled);
     ExpectBalancedBands(s.codec);
@@ -732,8 +732,8 @@ TEST_F(CodecBaseTest, PoolBuffersAreUsedUnlessTheCodecIsFromBMAG) {
             BKDictionaryRef wanted = nullptr;
             ASSERT_EQ(ICMCreateUsablePixelBufferAttributes(nullptr, kBaseTestWidth, kBaseTestHeight, nullptr,
                                                            nullptr, &wanted),
-                      noErr);
-            ASSERT_EQ(FWPixelBufferPoolCreate(nullptr, nullptr, wanted, &pool), noErr);
+                      kErrNone);
+            ASSERT_EQ(FWPixelBufferPoolCreate(nullptr, nullptr, wanted, &pool), kErrNone);
             BKRelease(wanted);
         }
         Handle desc = HandleOf(DescriptionBytes({k.codecType, kBaseTestWidth, kBaseTestHeight, 32, -1, 8}));
@@ -741,7 +741,7 @@ TEST_F(CodecBaseTest, PoolBuffersAreUsedUnlessTheCodecIsFromBMAG) {
         ASSERT_EQ(ICMDecompressSequenceBeginForPool(&seq, desc, nullptr, 0, pool, k32ARGBPixelFormat,
                                                     kBaseTestWidth, kBaseTestHeight, 0, kCodecNormalQuality,
                                                     BaseTestCodecComponent(k.otherMaker), nullptr, 0),
-                  noErr);
+                  kErrNone);
         BaseTestCodec* c = LastBaseTestCodec();
         TestClock::Get().SetMicros(0);
         TimeBase tb = NewTimeBase();
@@ -761,7 +761,7 @@ TEST_F(CodecBaseTest, PoolBuffersAreUsedUnlessTheCodecIsFromBMAG) {
         ICMCompletionProcRecord rec = reports.For(1);
         ASSERT_EQ(DecompressSequenceFrameWithBuffer(seq, reinterpret_cast<Ptr>(frame.data()), 8, 0, nullptr,
                                                     &rec, &t, nullptr),
-                  noErr);
+                  kErrNone);
         TestClock::Get().SetMicros(200000);
         ASSERT_TRUE(WaitUntil([&] { return reports.FinalCount() == 1; }));
         std::vector<BaseCallEvent> ev = c->Events();
@@ -772,8 +772,8 @@ TEST_F(CodecBaseTest, PoolBuffersAreUsedUnlessTheCodecIsFromBMAG) {
             EXPECT_EQ(e.hadBuffer, k.intoBuffer);
         }
         EXPECT_TRUE(drew);
-        EXPECT_EQ(reports.Final()[0].status, noErr);
-        EXPECT_EQ(CDSequenceEnd(seq), noErr);
+        EXPECT_EQ(reports.Final()[0].status, kErrNone);
+        EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
         DisposeTimeBase(tb);
         DisposeHandle(desc);
         FWPixelBufferPoolRelease(pool);
@@ -795,7 +795,7 @@ TEST_F(CodecBaseTest, DecodeTimeReportsFollowTheirInterval) {
         BaseTestSettings st;
         st.ownTrigger = true;
         BaseSequence s(st);
-        EXPECT_EQ(s.beginStatus, noErr);
+        EXPECT_EQ(s.beginStatus, kErrNone);
         for (int i = 1; i <= frames; ++i)
             s.Timed(i, 1, 1, 100 * i, 0, 2);
         for (int i = 1; i <= frames; ++i) {

@@ -70,7 +70,7 @@ TEST_F(CodecBaseThreadsTest, BandCallsOfOneInstanceNeverOverlap) {
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.name);
         BaseSequence s(k.settings, kBaseTestCodecSubType, false, true);
-        ASSERT_EQ(s.beginStatus, noErr);
+        ASSERT_EQ(s.beginStatus, kErrNone);
         std::atomic<int32_t> nextId{1};
         std::atomic<bool> stop{false};
         auto submit = [&](bool timed) {
@@ -109,7 +109,7 @@ TEST_F(CodecBaseThreadsTest, BandCallsOfOneInstanceNeverOverlap) {
         EXPECT_TRUE(WaitUntil([&] { return s.reports.FinalCount() >= k.frames; }, 20000));
         stop.store(true);
         flusher.join();
-        EXPECT_EQ(ImageCodecFlush(s.codec->self), noErr);
+        EXPECT_EQ(ImageCodecFlush(s.codec->self), kErrNone);
         ExpectOneFinalReportEach(s.reports, 1, k.frames);
         EXPECT_EQ(s.codec->overlaps.load(), 0) << "two band calls of one instance ran at once";
         EXPECT_GT(s.codec->Count(BaseCall::kDrawBand), k.frames / 4);
@@ -132,7 +132,7 @@ TEST_F(CodecBaseThreadsTest, FlushAskedInsideADropLoopWhileAnotherThreadDecompre
     st.outOfOrder = true;
     st.handlesBackwards = true;
     BaseSequence s(st);
-    ASSERT_EQ(s.beginStatus, noErr);
+    ASSERT_EQ(s.beginStatus, kErrNone);
     MatrixRecord m{};
     SetIdentityMatrix(&m);
     int32_t id = 1;
@@ -142,7 +142,7 @@ TEST_F(CodecBaseThreadsTest, FlushAskedInsideADropLoopWhileAnotherThreadDecompre
         // the host answer -8979 to the codec's reports until the sequence is flushed.
         const TimeValue now = GetTimeBaseTime(s.tb, s.scale, nullptr);
         const int32_t host = id;
-        ASSERT_EQ(s.Timed(id++, 1, 1, now + 60000), noErr);
+        ASSERT_EQ(s.Timed(id++, 1, 1, now + 60000), kErrNone);
         const int signals = BaseTestDrawSignals();
         const size_t dropsBefore = s.codec->Frames(BaseCall::kDroppingFrame).size();
         // Frames 10 units (of 600) apart. The first two each move the clock on by 20 ms while drawn; the
@@ -196,7 +196,7 @@ TEST_F(CodecBaseThreadsTest, FlushAskedInsideADropLoopWhileAnotherThreadDecompre
             << "the drop loop after the second draw takes the frame after it; dropped: "
             << ::testing::PrintToString(drops);
         // The flush the -8979 answers asked for cancels the host's frame and the frame the drop loop left.
-        std::map<int32_t, OSErr> status;
+        std::map<int32_t, VYStatus> status;
         for (const BaseReport& r : s.reports.Final())
             status[r.id] = r.status;
         EXPECT_EQ(status[host], -1);
@@ -212,7 +212,7 @@ TEST_F(CodecBaseThreadsTest, FlushAskedInsideADropLoopWhileAnotherThreadDecompre
 TEST_F(CodecBaseThreadsTest, FramesEndedByTheBaseAndReplansTakeLocksInOneOrder) {
     BaseTestSettings st;
     BaseSequence s(st);
-    ASSERT_EQ(s.beginStatus, noErr);
+    ASSERT_EQ(s.beginStatus, kErrNone);
     const TimeValue start = GetTimeBaseTime(s.tb, s.scale, nullptr);
     int32_t id = 1;
     for (int round = 0; round < 3; ++round) {
@@ -223,7 +223,7 @@ TEST_F(CodecBaseThreadsTest, FramesEndedByTheBaseAndReplansTakeLocksInOneOrder) 
         const int32_t first = id;
         for (int i = 0; i < 4; ++i)
             ASSERT_EQ(s.Timed(id++, kCodecFrameTypeDroppableDifference, static_cast<uint8_t>(10 * i), at + i),
-                      noErr);
+                      kErrNone);
         s.ClockTo(at + 50);
         ASSERT_TRUE(WaitUntil(
             [&] {
@@ -234,8 +234,8 @@ TEST_F(CodecBaseThreadsTest, FramesEndedByTheBaseAndReplansTakeLocksInOneOrder) 
         MatrixRecord m{};
         SetIdentityMatrix(&m);
         TranslateMatrix(&m, (round + 1) << 16, 0);
-        ASSERT_EQ(SetDSequenceMatrix(s.seq, &m), noErr);
-        ASSERT_EQ(s.Now(id++, kCodecFrameTypeKey, 200), noErr);  // planned again first
+        ASSERT_EQ(SetDSequenceMatrix(s.seq, &m), kErrNone);
+        ASSERT_EQ(s.Now(id++, kCodecFrameTypeKey, 200), kErrNone);  // planned again first
     }
     ExpectOneFinalReportEach(s.reports, 1, id - 1);
 }
@@ -262,7 +262,7 @@ TEST_F(CodecBaseThreadsTest, PoolFramesAreDrawnOnTheVideoDecodeTask) {
             std::lock_guard<std::mutex> hold(beginLock);  // so that the instance opened last is this one's
             if (ICMDecompressSequenceBeginForPool(&seq, desc, nullptr, 0, pool, k32ARGBPixelFormat,
                                                   kBaseTestWidth, kBaseTestHeight, 0, kCodecNormalQuality,
-                                                  BaseTestCodecComponent(), nullptr, 0) != noErr)
+                                                  BaseTestCodecComponent(), nullptr, 0) != kErrNone)
                 return;
             codec = LastBaseTestCodec();
         }

@@ -124,13 +124,13 @@ TEST(Aarim, MatrixScaleLandsTheEdgesOrKeepsItsOwn) {
 std::vector<uint8_t> Scale(uint32_t kinds, int bpp, int dstBpp, const std::vector<uint8_t>& src, int sw,
                            int sh, int dw, int dh) {
     int64_t size = 0;
-    EXPECT_EQ(FEAarim(nullptr, sw * bpp, sw, sh, nullptr, dw * dstBpp, dw, dh, kinds, nullptr, &size), noErr);
+    EXPECT_EQ(FEAarim(nullptr, sw * bpp, sw, sh, nullptr, dw * dstBpp, dw, dh, kinds, nullptr, &size), kErrNone);
     std::vector<uint8_t> memory(static_cast<size_t>(size));
     std::vector<uint8_t> out(static_cast<size_t>(dw) * dh * dstBpp, 0xCD);
     std::vector<uint8_t> in = src;
     EXPECT_EQ(
         FEAarim(in.data(), sw * bpp, sw, sh, out.data(), dw * dstBpp, dw, dh, kinds, memory.data(), nullptr),
-        noErr);
+        kErrNone);
     return out;
 }
 
@@ -188,7 +188,7 @@ TEST(Aarim, CloseToSwscaleLanczos) {
         std::vector<uint8_t> memory(static_cast<size_t>(size));
         ASSERT_EQ(FEAarimBandPhase(SrcLine, 97, 61, DstLine, w, h, sx, (sx - 1) / 2, sy, (sy - 1) / 2, kinds,
                                    memory.data(), nullptr, &lines),
-                  noErr);
+                  kErrNone);
         const double psnr = Psnr(ours, theirs);
         std::printf("resampler 97x61 -> %dx%d at swscale's phase vs swscale lanczos (a = 2): %.2f dB\n", w, h,
                     psnr);
@@ -217,7 +217,7 @@ TEST(Aarim, CloseToSwscaleLanczos) {
         std::vector<uint8_t> scratch(static_cast<size_t>(need));
         r.scratch = scratch.data();
         r.scratchSize = static_cast<uint32_t>(need);
-        ASSERT_EQ(AarimRawCodec(&r), noErr);
+        ASSERT_EQ(AarimRawCodec(&r), kErrNone);
         std::printf("raw codec path (edge-landing phase) 97x61 -> %dx%d vs swscale: %.2f dB\n", w, h,
                     Psnr(path, theirs));
     }
@@ -245,7 +245,7 @@ TEST(Aarim, DitherOf555OutputStartsAtTheClipCorner) {
     SetIdentityMatrix(&r.matrix);
     std::vector<uint8_t> scratch(static_cast<size_t>(AarimMemoryNeeds(32, W, H, 16, W, H, &r.matrix)) + 256);
     r.scratch = scratch.data();
-    ASSERT_EQ(AarimRawCodec(&r), noErr);
+    ASSERT_EQ(AarimRawCodec(&r), kErrNone);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             const uint32_t v = LoadBE16(&dst[2 * (y * W + x)]);
@@ -258,9 +258,9 @@ TEST(Aarim, DitherOf555OutputStartsAtTheClipCorner) {
         }
 }
 
-OSErr FailingLoad(Ptr*, int32_t, RefConType refCon) {
+VYStatus FailingLoad(Ptr*, int32_t, RefConType refCon) {
     int* calls = reinterpret_cast<int*>(refCon);
-    return ++*calls >= 2 ? kErrParam : noErr;
+    return ++*calls >= 2 ? kErrParam : kErrNone;
 }
 
 TEST(Aarim, FailingDataLoadStopsTheResampling) {

@@ -111,7 +111,7 @@ TEST(RawSpanOperation, OperationQualityAndColour) {
 
 struct RawInstance {
     RawInstance() {
-        EXPECT_EQ(VistrelInitialize(), noErr);
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
         ci = OpenDefaultComponent(kImageDecompressorComponentType, FourCC("raw "));
         EXPECT_NE(ci, nullptr);
     }
@@ -142,7 +142,7 @@ struct Frame {
         p.transferMode = kSrcCopyMode;
     }
     ~Frame() {
-        if (begun) ImageCodecEndBand(raw.ci, &band, noErr, 0);
+        if (begun) ImageCodecEndBand(raw.ci, &band, kErrNone, 0);
         DisposeHandle(desc);
     }
     // Scales srcRect onto dstRect.
@@ -152,7 +152,7 @@ struct Frame {
         RectMatrix(&matrix, &from, &to);
         p.matrixType = static_cast<SInt8>(GetMatrixType(&matrix));
     }
-    OSErr Begin() {
+    VYStatus Begin() {
         band = BaseCodecBandRecord{};
         band.codecData = p.data;
         band.frameStorage = &storage;
@@ -162,7 +162,7 @@ struct Frame {
         begun = true;
         return ImageCodecBeginBand(raw.ci, &p, &band, 0);
     }
-    OSErr Draw() {
+    VYStatus Draw() {
         const PixMap& pm = **dst.pm();
         const int bytes = pm.pixelSize / 8;
         band.baseAddr = pm.baseAddr + static_cast<ptrdiff_t>(p.dstRect.top) * pm.rowBytes +
@@ -227,7 +227,7 @@ TEST(RawBeginBand, SourceRowBytesFromTheFrameSize) {
         Frame f(Spec(FourCC("raw "), c.width, 9, c.depth, c.dataSize),
                 Pattern(static_cast<size_t>(c.bufferSize)), k32ARGBPixelFormat, c.width, 9, 4);
         f.p.bufferSize = c.bufferSize;
-        EXPECT_EQ(f.Begin(), noErr) << c.depth << " " << c.bufferSize;
+        EXPECT_EQ(f.Begin(), kErrNone) << c.depth << " " << c.bufferSize;
         EXPECT_EQ(f.R().srcRowBytes, c.rowBytes) << c.depth << " " << c.dataSize << " " << c.bufferSize;
     }
 }
@@ -285,8 +285,8 @@ TEST(RawBeginBand, PathsAndModesOfTheRecord) {
         f.p.transferMode = c.mode;
         f.p.accuracy = c.accuracy;
         f.p.dstRect = c.dstRect;
-        if (c.loader) f.p.dataProcRecord = {[](Ptr*, int32_t, RefConType) -> OSErr { return noErr; }, 0};
-        ASSERT_EQ(f.Begin(), noErr);
+        if (c.loader) f.p.dataProcRecord = {[](Ptr*, int32_t, RefConType) -> VYStatus { return kErrNone; }, 0};
+        ASSERT_EQ(f.Begin(), kErrNone);
         EXPECT_EQ(f.R().drawPath, c.path);
         EXPECT_STREQ(ProcName(f.R()), c.proc);
         EXPECT_EQ(f.R().copyMode, c.copyMode);
@@ -301,7 +301,7 @@ TEST(RawBeginBand, AGreyDeviceMakesAnEightBitDestinationGrey) {
     PixelWorld grey(k8IndexedGrayPixelFormat, 4, 4, 4);
     CurrentWorld current(grey.world);
     Frame f(Spec(FourCC("raw "), 8, 8, 32), Pattern(8 * 8 * 4), k8IndexedPixelFormat, 8, 8, 1);
-    ASSERT_EQ(f.Begin(), noErr);
+    ASSERT_EQ(f.Begin(), kErrNone);
     EXPECT_EQ(f.R().dstDepth, 40u);
     EXPECT_EQ(f.R().drawPath, 0);
     EXPECT_STREQ(ProcName(f.R()), "Copy32ARGB8G");
@@ -311,7 +311,7 @@ TEST(RawBeginBand, RefusalsStillMarkAKeyFrame) {
     struct Case {
         const char* what;
         void (*set)(Frame&);
-        OSErr status;
+        VYStatus status;
     };
     static ICMFrameTimeRecord time{};
     static PixMap mask{};
@@ -334,7 +334,7 @@ TEST(RawBeginBand, RefusalsStillMarkAKeyFrame) {
          kErrCodecProgressAbort},
         {"a data buffer below one row",
          [](Frame& f) {
-             f.p.dataProcRecord = {[](Ptr*, int32_t, RefConType) -> OSErr { return noErr; }, 0};
+             f.p.dataProcRecord = {[](Ptr*, int32_t, RefConType) -> VYStatus { return kErrNone; }, 0};
              f.p.bufferSize = 31;
          },
          kErrParam},
@@ -371,7 +371,7 @@ TEST(RawBeginBand, RefusalsStillMarkAKeyFrame) {
 struct Progress {
     std::vector<Fixed> fractions;
     int stopAt = -1;
-    static OSErr Proc(int16_t message, Fixed fraction, RefConType refCon) {
+    static VYStatus Proc(int16_t message, Fixed fraction, RefConType refCon) {
         auto* p = reinterpret_cast<Progress*>(refCon);
         if (message == kCodecProgressUpdatePercent) p->fractions.push_back(fraction);
         return static_cast<int>(p->fractions.size()) == p->stopAt ? 1 : 0;
@@ -384,18 +384,18 @@ TEST(RawDrawBand, ATallSourceInChunksConsumesEveryRow) {
     f.Map(Rect{0, 0, 100, 4}, Rect{0, 0, 10, 4});
     Progress progress;
     f.p.progressProcRecord = {Progress::Proc, reinterpret_cast<RefConType>(&progress)};
-    ASSERT_EQ(f.Begin(), noErr);
+    ASSERT_EQ(f.Begin(), kErrNone);
     ASSERT_EQ(f.R().drawPath, 0);
     EXPECT_STREQ(ProcName(f.R()), "Copy32ARGB32ARGBScale");
-    EXPECT_EQ(f.Draw(), noErr);
+    EXPECT_EQ(f.Draw(), kErrNone);
     EXPECT_EQ(f.band.codecData, f.p.data + 100 * 16);
     ASSERT_EQ(progress.fractions.size(), 13u);  // 12 chunks of 8 and one of 4
     EXPECT_EQ(progress.fractions.back(), 0x10000);
     // Each chunk's rows step on from where the chunk starts: the same picture as the band drawn whole.
     Frame whole(Spec(FourCC("raw "), 4, 100, 32), f.data, k32ARGBPixelFormat, 4, 10, 4);
     whole.Map(Rect{0, 0, 100, 4}, Rect{0, 0, 10, 4});
-    ASSERT_EQ(whole.Begin(), noErr);
-    ASSERT_EQ(whole.Draw(), noErr);
+    ASSERT_EQ(whole.Begin(), kErrNone);
+    ASSERT_EQ(whole.Draw(), kErrNone);
     EXPECT_EQ(f.dst.bytes, whole.dst.bytes);
     for (int v = 0; v < 10; ++v)
         EXPECT_NE(f.dst.Row(v)[0], 0xEE) << "row " << v << " drawn";
@@ -406,8 +406,8 @@ TEST(RawDrawBand, WholeChunkedAndStreamedDrawingsAgree) {
     std::vector<uint8_t> whole;
     {
         Frame f(Spec(FourCC("raw "), 13, 11, 32), source, k32ARGBPixelFormat, 13, 11, 4);
-        ASSERT_EQ(f.Begin(), noErr);
-        ASSERT_EQ(f.Draw(), noErr);
+        ASSERT_EQ(f.Begin(), kErrNone);
+        ASSERT_EQ(f.Draw(), kErrNone);
         whole = f.dst.bytes;
         EXPECT_EQ(f.band.codecData, f.p.data + source.size());
     }
@@ -417,8 +417,8 @@ TEST(RawDrawBand, WholeChunkedAndStreamedDrawingsAgree) {
         Progress progress;
         Frame f(Spec(FourCC("raw "), 13, 11, 32), source, k32ARGBPixelFormat, 13, 11, 4);
         f.p.progressProcRecord = {Progress::Proc, reinterpret_cast<RefConType>(&progress)};
-        ASSERT_EQ(f.Begin(), noErr);
-        ASSERT_EQ(f.Draw(), noErr);
+        ASSERT_EQ(f.Begin(), kErrNone);
+        ASSERT_EQ(f.Draw(), kErrNone);
         EXPECT_EQ(f.dst.bytes, whole) << "in chunks of 8 rows";
         EXPECT_EQ(progress.fractions.size(), 2u);
     }
@@ -429,7 +429,7 @@ TEST(RawDrawBand, WholeChunkedAndStreamedDrawingsAgree) {
             size_t at = 0;
             std::vector<uint8_t> buffer;
             int calls = 0;
-            static OSErr Proc(Ptr* dataP, int32_t bytes, RefConType refCon) {
+            static VYStatus Proc(Ptr* dataP, int32_t bytes, RefConType refCon) {
                 auto* l = reinterpret_cast<Loader*>(refCon);
                 ++l->calls;
                 if (bytes < 0 || l->at + static_cast<size_t>(bytes) > l->src->size()) return 1;
@@ -437,14 +437,14 @@ TEST(RawDrawBand, WholeChunkedAndStreamedDrawingsAgree) {
                                  l->src->begin() + static_cast<ptrdiff_t>(l->at) + bytes);
                 l->at += static_cast<size_t>(bytes);
                 *dataP = reinterpret_cast<Ptr>(l->buffer.data());
-                return noErr;
+                return kErrNone;
             }
         } loader{&source, 0, {}};
         Frame f(Spec(FourCC("raw "), 13, 11, 32), source, k32ARGBPixelFormat, 13, 11, 4);
         f.p.dataProcRecord = {Loader::Proc, reinterpret_cast<RefConType>(&loader)};
         f.p.bufferSize = 2 * 13 * 4;
-        ASSERT_EQ(f.Begin(), noErr);
-        ASSERT_EQ(f.Draw(), noErr);
+        ASSERT_EQ(f.Begin(), kErrNone);
+        ASSERT_EQ(f.Draw(), kErrNone);
         EXPECT_EQ(f.dst.bytes, whole) << "streamed";
         EXPECT_EQ(loader.calls, 6);
         EXPECT_EQ(loader.at, source.size());
@@ -455,8 +455,8 @@ TEST(RawDrawBand, ADataBufferBelowTheFrameDrawsTheRowsItHolds) {
     const std::vector<uint8_t> source = Pattern(6 * 4 * 8, 3);
     Frame f(Spec(FourCC("raw "), 6, 8, 32), source, k32ARGBPixelFormat, 6, 8, 4);
     f.p.bufferSize = 3 * 6 * 4;
-    ASSERT_EQ(f.Begin(), noErr);
-    ASSERT_EQ(f.Draw(), noErr);
+    ASSERT_EQ(f.Begin(), kErrNone);
+    ASSERT_EQ(f.Draw(), kErrNone);
     EXPECT_EQ(std::vector<uint8_t>(f.dst.bytes.begin(), f.dst.bytes.begin() + 72),
               std::vector<uint8_t>(source.begin(), source.begin() + 72));
     EXPECT_EQ(f.dst.Row(3)[0], 0xEE);
@@ -468,7 +468,7 @@ TEST(RawDrawBand, AProgressProcedureThatAnswersNonZeroStopsTheDraw) {
     progress.stopAt = 1;
     Frame f(Spec(FourCC("raw "), 4, 20, 32), Pattern(4 * 4 * 20), k32ARGBPixelFormat, 4, 20, 4);
     f.p.progressProcRecord = {Progress::Proc, reinterpret_cast<RefConType>(&progress)};
-    ASSERT_EQ(f.Begin(), noErr);
+    ASSERT_EQ(f.Begin(), kErrNone);
     EXPECT_EQ(f.Draw(), kErrCodecProgressAbort);
     EXPECT_NE(f.dst.Row(7)[0], 0xEE) << "the first chunk stays drawn";
     EXPECT_EQ(f.dst.Row(8)[0], 0xEE);
@@ -488,9 +488,9 @@ TEST(RawDrawBand, PaddedTwentyFourBitRowsThroughCopyBits) {
     Frame f(Spec(FourCC("24BG"), w, h, 24, row * h), source, k32ARGBPixelFormat, w, h, 4);
     CloseComponent(f.raw.ci);
     f.raw.ci = OpenDefaultComponent(kImageDecompressorComponentType, FourCC("24BG"));
-    ASSERT_EQ(f.Begin(), noErr);
+    ASSERT_EQ(f.Begin(), kErrNone);
     ASSERT_EQ(f.R().drawPath, 3);
-    ASSERT_EQ(f.Draw(), noErr);
+    ASSERT_EQ(f.Draw(), kErrNone);
     for (int v = 0; v < h; ++v)
         for (int x = 0; x < w; ++x) {
             const uint8_t* d = f.dst.Row(v) + 4 * x;
@@ -505,9 +505,9 @@ TEST(RawDrawBand, FewerThanEightBitsIntoAnOffscreenBufferAreOpaque) {
     // 2-bit pixels drawn through CopyBits into 32 bits whose alpha was 0.
     Frame f(Spec(FourCC("raw "), 16, 4, 2), Pattern(4 * 4, 9), k32ARGBPixelFormat, 16, 4, 4);
     std::memset(f.dst.bytes.data(), 0, f.dst.bytes.size());
-    ASSERT_EQ(f.Begin(), noErr);
+    ASSERT_EQ(f.Begin(), kErrNone);
     ASSERT_EQ(f.R().drawPath, 3);
-    ASSERT_EQ(f.Draw(), noErr);
+    ASSERT_EQ(f.Draw(), kErrNone);
     for (int v = 0; v < 4; ++v)
         for (int x = 0; x < 16; ++x)
             EXPECT_EQ(f.dst.Row(v)[4 * x], 0xFF);
@@ -627,16 +627,16 @@ TEST(RawProjectivePath, QuarterTurnsAndMirrorsEqualFfmpegs) {
         f.matrix = c.m;
         f.p.matrixType = static_cast<SInt8>(GetMatrixType(&f.matrix));
         f.p.dstRect = Rect{0, 0, c.h, c.w};
-        ASSERT_EQ(f.Begin(), noErr);
+        ASSERT_EQ(f.Begin(), kErrNone);
         if (c.projective) { EXPECT_EQ(f.R().drawPath, 1); }
-        ASSERT_EQ(f.Draw(), noErr);
+        ASSERT_EQ(f.Draw(), kErrNone);
         EXPECT_TRUE(f.dst.bytes == TransformFixture(c.fixture)) << "path " << f.R().drawPath;
     }
 }
 
 TEST(RawProjectivePath, ATurnThroughTheImageCompressionManagerEqualsFfmpegs) {
     // The same quarter turn asked of DecompressImage's matrix form: the codec offers the transform.
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     std::vector<uint8_t> source = TransformFixture("src_61x37.argb");
     DescriptionSpec spec = Spec(FourCC("raw "), 61, 37, 32, static_cast<int32_t>(source.size()));
     Handle desc = HandleOf(DescriptionBytes(spec));
@@ -646,7 +646,7 @@ TEST(RawProjectivePath, ATurnThroughTheImageCompressionManagerEqualsFfmpegs) {
     ASSERT_EQ(FDecompressImage(reinterpret_cast<Ptr>(source.data()), desc, dst.pm(), nullptr, &m,
                                kSrcCopyMode, nullptr, nullptr, nullptr, kCodecNormalQuality, AnyCodec(),
                                static_cast<int32_t>(source.size()), nullptr, nullptr),
-              noErr);
+              kErrNone);
     EXPECT_TRUE(dst.bytes == TransformFixture("clock_37x61.argb"));
     DisposeHandle(desc);
 }
@@ -658,12 +658,12 @@ namespace {
 // ---- The component's shell and Preflight ---------------------------------------------------------------
 
 TEST(RawCodecComponent, SelectorTableVersionAndCodecInformation) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     for (OSType type : {kImageDecompressorComponentType, kImageCompressorComponentType}) {
         for (OSType sub : {FourCC("raw "), FourCC("24BG"), FourCC("BGRA"), FourCC("RGBA"), FourCC("ABGR")}) {
             ComponentInstance ci = OpenDefaultComponent(type, sub);
             ASSERT_NE(ci, nullptr);
-            EXPECT_EQ(CallComponentVersion(ci), static_cast<ComponentResult>(raw::kRawCodecVersion));
+            EXPECT_EQ(CallComponentVersion(ci), static_cast<VYStatus>(raw::kRawCodecVersion));
             auto* g = static_cast<raw::RAW_CDGlobals*>(GetComponentInstanceStorage(ci));
             EXPECT_EQ(g->componentType, type);
             EXPECT_EQ(g->componentSubType, sub);
@@ -674,7 +674,7 @@ TEST(RawCodecComponent, SelectorTableVersionAndCodecInformation) {
     ASSERT_NE(ci, nullptr);
     struct Case {
         SInt16 selector;
-        ComponentResult canDo;
+        VYStatus canDo;
     };
     const Case cases[] = {
         {-1, 1},  {-2, 1},  {-3, 1},   {-4, 1},   {-5, 0},   {-7, 0},    {-15, 0},
@@ -685,7 +685,7 @@ TEST(RawCodecComponent, SelectorTableVersionAndCodecInformation) {
         EXPECT_EQ(CallComponentCanDo(ci, c.selector), c.canDo) << c.selector;
     EXPECT_EQ(ImageCodecGetSettings(ci, nullptr), kErrBadComponentSelector);
     CodecInfo info{};
-    EXPECT_EQ(ImageCodecGetCodecInfo(ci, &info), noErr);
+    EXPECT_EQ(ImageCodecGetCodecInfo(ci, &info), kErrNone);
     EXPECT_EQ(CodecInfoVendor(info), kVistrelManufacturer);
     EXPECT_EQ(
         std::string(reinterpret_cast<const char*>(CodecInfoTypeName(info)) + 1, CodecInfoTypeName(info)[0]),
@@ -696,7 +696,7 @@ TEST(RawCodecComponent, SelectorTableVersionAndCodecInformation) {
 }
 
 TEST(RawPreflight, CapabilitiesByMatrixFormatAndMode) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     constexpr int32_t kBase = 0x2203AA13;
     constexpr Fixed k1 = 0x10000;
     const MatrixRecord identity{{{k1, 0, 0}, {0, k1, 0}, {0, 0, 0x40000000}}};
@@ -743,7 +743,7 @@ TEST(RawPreflight, CapabilitiesByMatrixFormatAndMode) {
         p.matrix = &m;
         p.matrixType = static_cast<SInt8>(GetMatrixType(&m));
         p.transferMode = c.mode;
-        EXPECT_EQ(ImageCodecPreflight(ci, &p), noErr);
+        EXPECT_EQ(ImageCodecPreflight(ci, &p), kErrNone);
         EXPECT_EQ(caps.flags, c.flags) << std::hex << caps.flags;
         EXPECT_EQ(caps.wantedPixelSize, c.wanted);
         EXPECT_EQ(caps.bandInc, 1);

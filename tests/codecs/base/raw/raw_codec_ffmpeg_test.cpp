@@ -67,7 +67,7 @@ TEST(RawCodecFfmpeg, EveryFrameThroughASequenceEqualsFfmpegArgb) {
         FixtureMovie movie(RawFixture(std::string(m.name) + ".mov"));
         ASSERT_NE(movie.media, nullptr);
         ImageDescriptionFields f{};
-        ASSERT_EQ(GetImageDescriptionFields(movie.description, &f), noErr);
+        ASSERT_EQ(GetImageDescriptionFields(movie.description, &f), kErrNone);
         EXPECT_EQ(f.cType, m.codec);
         EXPECT_EQ(f.depth, m.depth);
         const std::vector<std::string> want = Reference(m.name);
@@ -78,15 +78,15 @@ TEST(RawCodecFfmpeg, EveryFrameThroughASequenceEqualsFfmpegArgb) {
         ImageSequence seq = 0;
         ASSERT_EQ(DecompressSequenceBegin(&seq, movie.description, dst.world, nullptr, nullptr, nullptr,
                                           kSrcCopyMode, nullptr, 0, kCodecNormalQuality, AnyCodec()),
-                  noErr);
+                  kErrNone);
         for (size_t i = 0; i < samples.size(); ++i) {
             std::vector<uint8_t> data = samples[i];
             ASSERT_EQ(DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(data.data()),
                                                static_cast<int32_t>(data.size()), 0, nullptr, nullptr),
-                      noErr);
+                      kErrNone);
             EXPECT_EQ(PackedMd5(dst, f.width, f.height), want[i]) << "frame " << i;
         }
-        EXPECT_EQ(CDSequenceEnd(seq), noErr);
+        EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     }
 }
 
@@ -96,7 +96,7 @@ TEST(RawCodecFfmpeg, DecompressImageWithTheFrameSizeInTheDescriptionEqualsFfmpeg
         FixtureMovie movie(RawFixture(std::string(m.name) + ".mov"));
         ASSERT_NE(movie.media, nullptr);
         ImageDescriptionFields f{};
-        ASSERT_EQ(GetImageDescriptionFields(movie.description, &f), noErr);
+        ASSERT_EQ(GetImageDescriptionFields(movie.description, &f), kErrNone);
         const std::vector<std::string> want = Reference(m.name);
         const std::vector<std::vector<uint8_t>> samples = ReadMediaSamples(movie.media, 3);
         ASSERT_EQ(samples.size(), want.size());
@@ -108,7 +108,7 @@ TEST(RawCodecFfmpeg, DecompressImageWithTheFrameSizeInTheDescriptionEqualsFfmpeg
                       static_cast<uint32_t>(data.size()));
             ASSERT_EQ(DecompressImage(reinterpret_cast<Ptr>(data.data()), movie.description, dst.pm(),
                                       nullptr, nullptr, kSrcCopyMode, nullptr),
-                      noErr);
+                      kErrNone);
             EXPECT_EQ(PackedMd5(dst, f.width, f.height), want[i]) << "frame " << i;
         }
     }

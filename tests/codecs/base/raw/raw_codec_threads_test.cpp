@@ -38,7 +38,7 @@ Handle Description(uint16_t from, uint16_t to) {
         colours[static_cast<size_t>(i)] = RGBColor{static_cast<uint16_t>(from + (to - from) * i / 255),
                                                    static_cast<uint16_t>(to - (to - from) * i / 255), 0x8000};
     CTabHandle table = NewColorTable(colours.data(), 256);
-    EXPECT_EQ(SetImageDescriptionCTable(desc, table), noErr);
+    EXPECT_EQ(SetImageDescriptionCTable(desc, table), kErrNone);
     DisposeCTable(table);
     return desc;
 }
@@ -55,7 +55,7 @@ std::vector<uint8_t> Alone(Handle desc, std::vector<uint8_t> data) {
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, 4 * kW);
     EXPECT_EQ(DecompressImage(reinterpret_cast<Ptr>(data.data()), desc, dst.pm(), nullptr, nullptr,
                               kSrcCopyMode, nullptr),
-              noErr);
+              kErrNone);
     return dst.bytes;
 }
 
@@ -68,7 +68,7 @@ struct Begun {
     std::vector<uint8_t> data = Indices();
     PixelWorld dst{k32ARGBPixelFormat, kW, kH, 4 * kW};
 
-    OSErr Begin(ComponentInstance ci, Handle desc) {
+    VYStatus Begin(ComponentInstance ci, Handle desc) {
         p.imageDescription = desc;
         p.data = reinterpret_cast<Ptr>(data.data());
         p.bufferSize = static_cast<int32_t>(data.size());
@@ -84,7 +84,7 @@ struct Begun {
         band.frameStorage = &storage;
         return ImageCodecBeginBand(ci, &p, &band, 0);
     }
-    OSErr Draw(ComponentInstance ci) {
+    VYStatus Draw(ComponentInstance ci) {
         band.baseAddr = GetPixBaseAddr(dst.pm());
         band.rowBytes = GetPixRowBytes(dst.pm());
         return ImageCodecDrawBand(ci, &band);
@@ -92,7 +92,7 @@ struct Begun {
 };
 
 TEST(RawCodecThreads, AFrameDrawsWithItsOwnTablesWhileLaterFramesAreBegun) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     Handle red = Description(0xFFFF, 0x0000), green = Description(0x0000, 0xFFFF),
            blue = Description(0x4000, 0xC000);
     const std::vector<uint8_t> redAlone = Alone(red, Indices()), greenAlone = Alone(green, Indices());
@@ -101,19 +101,19 @@ TEST(RawCodecThreads, AFrameDrawsWithItsOwnTablesWhileLaterFramesAreBegun) {
     ASSERT_NE(ci, nullptr);
     for (int round = 0; round < 40; ++round) {
         Begun first, second, third;
-        ASSERT_EQ(first.Begin(ci, red), noErr);
+        ASSERT_EQ(first.Begin(ci, red), kErrNone);
         ASSERT_EQ(first.storage.record.drawPath, 0);
-        std::thread drawer([&] { EXPECT_EQ(first.Draw(ci), noErr); });
+        std::thread drawer([&] { EXPECT_EQ(first.Draw(ci), kErrNone); });
         // Meanwhile the instance's colour and remap tables are replaced twice.
-        EXPECT_EQ(second.Begin(ci, green), noErr);
-        EXPECT_EQ(third.Begin(ci, blue), noErr);
+        EXPECT_EQ(second.Begin(ci, green), kErrNone);
+        EXPECT_EQ(third.Begin(ci, blue), kErrNone);
         drawer.join();
         EXPECT_EQ(first.dst.bytes, redAlone) << "round " << round;
-        ImageCodecEndBand(ci, &first.band, noErr, 0);
-        EXPECT_EQ(second.Draw(ci), noErr);
+        ImageCodecEndBand(ci, &first.band, kErrNone, 0);
+        EXPECT_EQ(second.Draw(ci), kErrNone);
         EXPECT_EQ(second.dst.bytes, greenAlone) << "round " << round;
-        ImageCodecEndBand(ci, &second.band, noErr, 0);
-        ImageCodecEndBand(ci, &third.band, noErr, 0);
+        ImageCodecEndBand(ci, &second.band, kErrNone, 0);
+        ImageCodecEndBand(ci, &third.band, kErrNone, 0);
     }
     CloseComponent(ci);
     DisposeHandle(red);

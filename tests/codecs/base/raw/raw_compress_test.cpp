@@ -41,7 +41,7 @@ struct Compressed {
     std::vector<uint8_t> data;
 };
 
-OSErr Compress(const std::vector<uint8_t>& argb, int16_t depth, CodecQ quality, Compressed* out,
+VYStatus Compress(const std::vector<uint8_t>& argb, int16_t depth, CodecQ quality, Compressed* out,
                ICMFlushProcRecord* flush = nullptr, ICMProgressProcRecord* progress = nullptr) {
     std::vector<uint8_t> pixels = argb;
     PixelWorld src(k32ARGBPixelFormat, kW, kH, 4 * kW);
@@ -51,10 +51,10 @@ OSErr Compress(const std::vector<uint8_t>& argb, int16_t depth, CodecQ quality, 
     // Indexed depths carry their table in the description, which is where ffmpeg reads it from (its own
     // default tables of 2 and 4 bits are not the host's).
     CTabHandle table = depth <= 8 ? GetCTable(depth) : nullptr;
-    const OSErr err = FCompressImage(src.pm(), nullptr, depth, quality, FourCC("raw "), AnyCodec(), table, 0,
+    const VYStatus err = FCompressImage(src.pm(), nullptr, depth, quality, FourCC("raw "), AnyCodec(), table, 0,
                                      static_cast<int32_t>(buffer.size()), flush, progress, desc,
                                      reinterpret_cast<Ptr>(buffer.data()));
-    if (err == noErr) {
+    if (err == kErrNone) {
         out->description.assign(reinterpret_cast<uint8_t*>(*desc),
                                 reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
         const int32_t size = LoadBES32(out->description.data() + kIDDataSize);
@@ -73,9 +73,9 @@ std::string DecodedMd5(const Compressed& c) {
     ImageSequence seq = 0;
     std::string md5;
     if (DecompressSequenceBegin(&seq, desc, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode, nullptr, 0,
-                                kCodecNormalQuality, AnyCodec()) == noErr &&
+                                kCodecNormalQuality, AnyCodec()) == kErrNone &&
         DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(data.data()), static_cast<int32_t>(data.size()),
-                                 0, nullptr, nullptr) == noErr)
+                                 0, nullptr, nullptr) == kErrNone)
         md5 = MD5::Hex(dst.bytes.data(), dst.bytes.size());
     if (seq != 0) CDSequenceEnd(seq);
     DisposeHandle(desc);
@@ -109,7 +109,7 @@ std::vector<std::vector<std::string>> FfmpegArgbMd5s(const std::vector<std::stri
 
 TEST(RawCompress, EveryDepthWritesFramesFfmpegReadsAsTheDecompressorDoes) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     const std::vector<std::vector<uint8_t>> frames = SourceFrames();
     ASSERT_EQ(frames.size(), 3u);
     ScopedTempDir dir;
@@ -121,12 +121,12 @@ TEST(RawCompress, EveryDepthWritesFramesFfmpegReadsAsTheDecompressorDoes) {
         std::vector<Compressed> out(frames.size());
         std::vector<VideoTrackFrame> data;  // ten frames a second
         for (size_t i = 0; i < frames.size(); ++i) {
-            ASSERT_EQ(Compress(frames[i], depth, kCodecNormalQuality, &out[i]), noErr);
+            ASSERT_EQ(Compress(frames[i], depth, kCodecNormalQuality, &out[i]), kErrNone);
             data.push_back({out[i].data, 1});
         }
         ImageDescriptionFields f{};
         Handle desc = HandleOf(out[0].description);
-        ASSERT_EQ(GetImageDescriptionFields(desc, &f), noErr);
+        ASSERT_EQ(GetImageDescriptionFields(desc, &f), kErrNone);
         DisposeHandle(desc);
         EXPECT_EQ(f.depth, depth);
         EXPECT_EQ(f.cType, FourCC("raw "));
@@ -134,7 +134,7 @@ TEST(RawCompress, EveryDepthWritesFramesFfmpegReadsAsTheDecompressorDoes) {
         EXPECT_EQ(f.dataSize, raw::RawFrameRowBytes(depth, kW) * kH);
         EXPECT_EQ(out[0].data.size(), static_cast<size_t>(raw::RawFrameRowBytes(depth, kW) * kH));
         paths.push_back(dir.Join("depth" + std::to_string(depth) + ".mov"));
-        ASSERT_EQ(WriteVideoTrackMovie(paths.back(), out[0].description, 10, data, kW, kH), noErr);
+        ASSERT_EQ(WriteVideoTrackMovie(paths.back(), out[0].description, 10, data, kW, kH), kErrNone);
         written.push_back(out);
     }
     EXPECT_EQ(raw::RawFrameRowBytes(24, kW), 93);
@@ -159,7 +159,7 @@ namespace {
 
 struct RawCompressor {
     RawCompressor() {
-        EXPECT_EQ(VistrelInitialize(), noErr);
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
         ci = OpenDefaultComponent(kImageCompressorComponentType, FourCC("raw "));
         EXPECT_NE(ci, nullptr);
     }
@@ -187,8 +187,8 @@ struct Band {
         p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand;
     }
     ~Band() { DisposeHandle(desc); }
-    OSErr Run(ComponentInstance ci) {
-        if (OSErr err = ImageCodecPreCompress(ci, &p)) return err;
+    VYStatus Run(ComponentInstance ci) {
+        if (VYStatus err = ImageCodecPreCompress(ci, &p)) return err;
         return ImageCodecBandCompress(ci, &p);
     }
     Handle desc = nullptr;
@@ -213,7 +213,7 @@ TEST(RawBandCompress, AOneBitSourceStartingAtPixelThirteen) {
     std::vector<uint8_t> out(4 * h, 0xEE);
     RawCompressor c;
     Band band(src, w, h, 1, &out);
-    ASSERT_EQ(band.Run(c.ci), noErr);
+    ASSERT_EQ(band.Run(c.ci), kErrNone);
     EXPECT_EQ(band.p.bufferSize, 4 * h);
     for (int v = 0; v < h; ++v) {
         for (int x = 0; x < 32; ++x) {
@@ -243,7 +243,7 @@ TEST(RawBandCompress, BandsWriteAtTheirRowsAndAFlushNeedsRoomForOneRow) {
         {
             RawCompressor c;
             Band band(src, kW, kH, depth, &whole);
-            ASSERT_EQ(band.Run(c.ci), noErr);
+            ASSERT_EQ(band.Run(c.ci), kErrNone);
         }
         // Two bands, the second given rows 3 to 7 of the source, into one buffer (whose padding bytes the
         // compressor clears).
@@ -253,7 +253,7 @@ TEST(RawBandCompress, BandsWriteAtTheirRowsAndAFlushNeedsRoomForOneRow) {
             Band band(src, kW, kH, depth, &banded);
             band.p.stopLine = 3;
             band.p.conditionFlags = kCodecConditionFirstBand;
-            ASSERT_EQ(band.Run(c.ci), noErr);
+            ASSERT_EQ(band.Run(c.ci), kErrNone);
             EXPECT_EQ(band.p.bufferSize, static_cast<int32_t>(3 * R));
             band.p.srcPixMap.baseAddr += 3 * 4 * kW;
             band.p.srcPixMap.bounds = Rect{0, 0, kH - 3, kW};
@@ -261,16 +261,16 @@ TEST(RawBandCompress, BandsWriteAtTheirRowsAndAFlushNeedsRoomForOneRow) {
             band.p.stopLine = kH;
             band.p.conditionFlags = kCodecConditionLastBand;
             band.p.bufferSize = static_cast<int32_t>(banded.size());
-            ASSERT_EQ(ImageCodecBandCompress(c.ci, &band.p), noErr);
+            ASSERT_EQ(ImageCodecBandCompress(c.ci, &band.p), kErrNone);
         }
         EXPECT_EQ(banded, whole);
         // A flush procedure takes each row from a buffer of one row.
         struct Sink {
             std::vector<uint8_t> bytes;
-            static OSErr Proc(Ptr data, int32_t n, RefConType refCon) {
+            static VYStatus Proc(Ptr data, int32_t n, RefConType refCon) {
                 auto* s = reinterpret_cast<Sink*>(refCon);
                 s->bytes.insert(s->bytes.end(), data, data + n);
-                return noErr;
+                return kErrNone;
             }
         } sink;
         std::vector<uint8_t> one(R);
@@ -278,7 +278,7 @@ TEST(RawBandCompress, BandsWriteAtTheirRowsAndAFlushNeedsRoomForOneRow) {
             RawCompressor c;
             Band band(src, kW, kH, depth, &one);
             band.p.flushProcRecord = {Sink::Proc, reinterpret_cast<RefConType>(&sink)};
-            ASSERT_EQ(band.Run(c.ci), noErr);
+            ASSERT_EQ(band.Run(c.ci), kErrNone);
             one.resize(R - 1);
             band.p.bufferSize = static_cast<int32_t>(R - 1);
             EXPECT_EQ(ImageCodecBandCompress(c.ci, &band.p), kErrParam) << "below one row";
@@ -308,7 +308,7 @@ TEST(RawBandCompress, AboveNormalQualityIndexedOutputIsDitheredByCopyBits) {
             RawCompressor c;
             Band band(**src.pm(), 64, 8, depth, &out);
             band.p.spatialQuality = 513;
-            ASSERT_EQ(band.Run(c.ci), noErr);
+            ASSERT_EQ(band.Run(c.ci), kErrNone);
         }
         // What CopyBits draws with dithering into a world of that depth and the standard table.
         CTabHandle table = GetCTable(depth);
@@ -326,7 +326,7 @@ TEST(RawBandCompress, AboveNormalQualityIndexedOutputIsDitheredByCopyBits) {
             std::vector<uint8_t> normal(R * 8);
             RawCompressor c;
             Band band(**src.pm(), 64, 8, depth, &normal);
-            ASSERT_EQ(band.Run(c.ci), noErr);
+            ASSERT_EQ(band.Run(c.ci), kErrNone);
             EXPECT_NE(normal, out);
         }
     }
@@ -367,7 +367,7 @@ struct Trim {
             in[i] = static_cast<uint8_t>(i * 7 + 1);
     }
     ~Trim() { DisposeHandle(desc); }
-    OSErr Run(Rect* r, std::vector<uint8_t>* out, ICMFlushProcRecord* flush = nullptr,
+    VYStatus Run(Rect* r, std::vector<uint8_t>* out, ICMFlushProcRecord* flush = nullptr,
               ICMDataProcRecord* load = nullptr) {
         return ImageCodecTrimImage(c.ci, desc, reinterpret_cast<Ptr>(in.data()),
                                    static_cast<int32_t>(in.size()), load, reinterpret_cast<Ptr>(out->data()),
@@ -385,7 +385,7 @@ TEST(RawTrimImage, CopiesTheTrimmedBytesOfEachRowAndPadsWithZeros) {
     Trim t(8, 40, 5);
     Rect r{1, 8, 4, 16};
     std::vector<uint8_t> out(8 * 3, 0xEE);
-    ASSERT_EQ(t.Run(&r, &out), noErr);
+    ASSERT_EQ(t.Run(&r, &out), kErrNone);
     for (int v = 0; v < 3; ++v)
         EXPECT_EQ(std::vector<uint8_t>(out.begin() + 8 * v, out.begin() + 8 * v + 8),
                   std::vector<uint8_t>(t.in.begin() + 40 * (v + 1) + 8, t.in.begin() + 40 * (v + 1) + 16));
@@ -394,7 +394,7 @@ TEST(RawTrimImage, CopiesTheTrimmedBytesOfEachRowAndPadsWithZeros) {
     EXPECT_EQ(r.bottom, 3);
     EXPECT_EQ(r.right, 8);
     ImageDescriptionFields f{};
-    ASSERT_EQ(GetImageDescriptionFields(t.desc, &f), noErr);
+    ASSERT_EQ(GetImageDescriptionFields(t.desc, &f), kErrNone);
     EXPECT_EQ(f.width, 8);
     EXPECT_EQ(f.height, 3);
     EXPECT_EQ(f.dataSize, 24);
@@ -404,24 +404,24 @@ TEST(RawTrimImage, CopiesTheTrimmedBytesOfEachRowAndPadsWithZeros) {
     Trim edge(8, 30, 2);
     Rect e{0, 29, 2, 30};
     std::vector<uint8_t> out2(8, 0xEE);
-    ASSERT_EQ(edge.Run(&e, &out2), noErr);
+    ASSERT_EQ(edge.Run(&e, &out2), kErrNone);
     EXPECT_EQ(out2, (std::vector<uint8_t>{edge.in[29], edge.in[30], edge.in[31], 0, edge.in[61], edge.in[62],
                                           edge.in[63], 0}));
 }
 
 TEST(RawTrimImage, RefusalsLeaveTheDescriptionAlone) {
     struct Sink {
-        static OSErr Proc(Ptr, int32_t, RefConType) { return noErr; }
+        static VYStatus Proc(Ptr, int32_t, RefConType) { return kErrNone; }
     };
     ICMFlushProcRecord flush{Sink::Proc, 0};
-    ICMDataProcRecord load{[](Ptr*, int32_t, RefConType) -> OSErr { return noErr; }, 0};
+    ICMDataProcRecord load{[](Ptr*, int32_t, RefConType) -> VYStatus { return kErrNone; }, 0};
     struct Case {
         const char* what;
         Rect r;
         size_t outBytes;
         bool flushes, loads;
         int32_t inBytes;
-        OSErr status;
+        VYStatus status;
     };
     const Case cases[] = {
         {"a trim rectangle past the right edge", Rect{0, 8, 2, 41}, 100, false, false, -1, kErrParam},
@@ -437,7 +437,7 @@ TEST(RawTrimImage, RefusalsLeaveTheDescriptionAlone) {
         std::vector<uint8_t> out(c.outBytes);
         const std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(*t.desc),
                                           reinterpret_cast<uint8_t*>(*t.desc) + GetHandleSize(t.desc));
-        OSErr err;
+        VYStatus err;
         if (c.inBytes >= 0) {
             err = ImageCodecTrimImage(t.c.ci, t.desc, reinterpret_cast<Ptr>(t.in.data()), c.inBytes,
                                       c.loads ? &load : nullptr, reinterpret_cast<Ptr>(out.data()),
@@ -475,16 +475,16 @@ TEST(RawSizeQueries, RowsPaddedToFourBytesAtEveryDepth) {
         spec.depth = k.depth;
         Handle desc = HandleOf(DescriptionBytes(spec));
         int32_t size = -7;
-        const OSErr err = ImageCodecGetCompressedImageSize(c.ci, desc, nullptr, 0, nullptr, &size);
+        const VYStatus err = ImageCodecGetCompressedImageSize(c.ci, desc, nullptr, 0, nullptr, &size);
         if (k.size < 0) {
             EXPECT_EQ(err, kErrParam) << k.depth;
         } else {
-            EXPECT_EQ(err, noErr) << k.depth;
+            EXPECT_EQ(err, kErrNone) << k.depth;
             EXPECT_EQ(size, k.size) << k.depth;
         }
         const Rect r{0, 0, k.height, k.width};
         int32_t max = -7;
-        const OSErr maxErr =
+        const VYStatus maxErr =
             ImageCodecGetMaxCompressionSize(c.ci, nullptr, &r, k.depth, kCodecNormalQuality, &max);
         if (k.size < 0) {
             EXPECT_EQ(maxErr, kErrParam) << k.depth;
@@ -496,12 +496,12 @@ TEST(RawSizeQueries, RowsPaddedToFourBytesAtEveryDepth) {
     }
     CodecQ spatial = 512, temporal = 700;
     uint32_t time = 99;
-    EXPECT_EQ(ImageCodecGetCompressionTime(c.ci, nullptr, nullptr, 32, &spatial, &temporal, &time), noErr);
+    EXPECT_EQ(ImageCodecGetCompressionTime(c.ci, nullptr, nullptr, 32, &spatial, &temporal, &time), kErrNone);
     EXPECT_EQ(spatial, 1023u);
     EXPECT_EQ(temporal, 0u);
     EXPECT_EQ(time, 0u);
     spatial = 511;
-    EXPECT_EQ(ImageCodecGetCompressionTime(c.ci, nullptr, nullptr, 32, &spatial, nullptr, nullptr), noErr);
+    EXPECT_EQ(ImageCodecGetCompressionTime(c.ci, nullptr, nullptr, 32, &spatial, nullptr, nullptr), kErrNone);
     EXPECT_EQ(spatial, 0u);
     Fixed similarity = 0;
     EXPECT_EQ(ImageCodecGetSimilarity(c.ci, nullptr, nullptr, nullptr, nullptr, &similarity),

@@ -59,8 +59,8 @@ std::vector<uint8_t> MaskData(std::vector<uint32_t> words) {
 class Blit {
   public:
     Blit() {
-        EXPECT_EQ(VistrelInitialize(), noErr);
-        EXPECT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kBlitterCodecSubType, &ci), noErr);
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
+        EXPECT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kBlitterCodecSubType, &ci), kErrNone);
     }
     ~Blit() {
         CloseComponent(ci);
@@ -78,13 +78,13 @@ class Blit {
     void DescribeFrom(ImageDescriptionHandle d, OSType format) {
         DisposeHandle(desc);
         Handle copy = nullptr;
-        ASSERT_EQ(VYrHandToHand(d, &copy), noErr);
+        ASSERT_EQ(VYrHandToHand(d, &copy), kErrNone);
         Handle ext = HandleOf(BE32(format));
-        ASSERT_EQ(AddImageDescriptionExtension(copy, ext, FourCC("pxfm")), noErr);
+        ASSERT_EQ(AddImageDescriptionExtension(copy, ext, FourCC("pxfm")), kErrNone);
         DisposeHandle(ext);
         desc = copy;
     }
-    OSErr Prepare(PixMapHandle dst, Rect dstRect) {
+    VYStatus Prepare(PixMapHandle dst, Rect dstRect) {
         p = CodecDecompressParams{};
         caps = CodecCapabilities{};
         p.imageDescription = desc;
@@ -94,7 +94,7 @@ class Blit {
         return ImageCodecPreDecompress(ci, &p);
     }
     // One frame: the data, the sources (chained in order) and a fresh source-data seed.
-    OSErr Band(const void* data, int32_t size, std::vector<Source*> sources = {},
+    VYStatus Band(const void* data, int32_t size, std::vector<Source*> sources = {},
                int32_t conditions = kCodecConditionFirstBand | kCodecConditionNewDestination) {
         p.data = static_cast<Ptr>(const_cast<void*>(data));
         p.bufferSize = size;
@@ -127,7 +127,7 @@ TEST(Blitter, SelectorTable) {
     EXPECT_EQ(GetComponentVersion(b.ci), 0x0020001F);
     struct Case {
         SInt16 selector;
-        ComponentResult canDo;
+        VYStatus canDo;
     };
     const Case cases[] = {
         {-4, 1}, {-3, 1}, {-2, 1}, {-1, 1}, {-5, 0}, {-6, 0}, {0, 1},  {1, 0},  {2, 0},     {3, 0},
@@ -137,9 +137,9 @@ TEST(Blitter, SelectorTable) {
         EXPECT_EQ(CallComponentCanDo(b.ci, c.selector), c.canDo) << c.selector;
     CodecInfo info{};
     std::memset(&info, 0x5A, sizeof info);
-    EXPECT_EQ(ImageCodecGetCodecInfo(b.ci, &info), noErr);
+    EXPECT_EQ(ImageCodecGetCodecInfo(b.ci, &info), kErrNone);
     EXPECT_EQ(info.bytes[0], 0x5A);  // fills nothing
-    EXPECT_EQ(ImageCodecBusy(b.ci, 1), noErr);
+    EXPECT_EQ(ImageCodecBusy(b.ci, 1), kErrNone);
     const Rect r{};
     EXPECT_EQ(ImageCodecGetCompressionTime(b.ci, nullptr, &r, 32, nullptr, nullptr, nullptr),
               kErrBadComponentSelector);
@@ -190,7 +190,7 @@ TEST(Blitter, PreparationAsksForTheSourcesDepth) {
         b.p.imageDescription = b.desc;
         b.p.capabilities = &b.caps;
         b.p.dstPixMap = **dst.pm();
-        ASSERT_EQ(ImageCodecPreDecompress(b.ci, &b.p), noErr);
+        ASSERT_EQ(ImageCodecPreDecompress(b.ci, &b.p), kErrNone);
         EXPECT_EQ(b.caps.wantedPixelSize, c.wanted);
         EXPECT_EQ(b.caps.flags, c.flags);
         EXPECT_EQ(b.caps.bandMin, 6);
@@ -212,15 +212,15 @@ TEST(BlitterFrames, TwoVuyFrameCopiedAsFfmpegDecodesIt) {
     FixtureMovie movie("2vuy.mov");
     const std::vector<uint8_t> want = ReadFileBytes(IcmFixturePath("2vuy.uyvy"));
     ImageDescriptionFields f{};
-    ASSERT_EQ(GetImageDescriptionFields(movie.description, &f), noErr);
+    ASSERT_EQ(GetImageDescriptionFields(movie.description, &f), kErrNone);
     const size_t frameBytes = static_cast<size_t>(f.width) * f.height * 2;
     ASSERT_EQ(want.size(), 2 * frameBytes);
     ASSERT_EQ(movie.sample.size(), frameBytes);
     Blit b;
     b.DescribeFrom(movie.description, FourCC("2vuy"));
     PixelWorld dst(FourCC("2vuy"), f.width, f.height, f.width * 2 + 16);  // rows longer than the image's
-    ASSERT_EQ(b.Prepare(dst.pm(), Frame(f.width, f.height)), noErr);
-    ASSERT_EQ(b.Band(movie.sample.data(), static_cast<int32_t>(movie.sample.size())), noErr);
+    ASSERT_EQ(b.Prepare(dst.pm(), Frame(f.width, f.height)), kErrNone);
+    ASSERT_EQ(b.Band(movie.sample.data(), static_cast<int32_t>(movie.sample.size())), kErrNone);
     for (int v = 0; v < f.height; ++v) {
         ASSERT_EQ(std::memcmp(dst.Row(v), &want[static_cast<size_t>(v) * f.width * 2], f.width * 2), 0) << v;
         EXPECT_EQ(std::count(dst.Row(v) + f.width * 2, dst.Row(v) + dst.rowBytes, 0), 16);
@@ -230,7 +230,7 @@ TEST(BlitterFrames, TwoVuyFrameCopiedAsFfmpegDecodesIt) {
 TEST(BlitterFrames, EightBitFramesThroughTheRemapTable) {
     FixtureMovie movie("pal8.mov");
     ImageDescriptionFields f{};
-    ASSERT_EQ(GetImageDescriptionFields(movie.description, &f), noErr);
+    ASSERT_EQ(GetImageDescriptionFields(movie.description, &f), kErrNone);
     struct Case {
         OSType destination;
         const char* reference;
@@ -244,8 +244,8 @@ TEST(BlitterFrames, EightBitFramesThroughTheRemapTable) {
         b.DescribeFrom(movie.description, 8);
         PixelWorld dst(c.destination, f.width, f.height, f.width * c.bytesPerPixel);
         CurrentWorld current(dst.world);  // the remap table is made for the current device
-        ASSERT_EQ(b.Prepare(dst.pm(), Frame(f.width, f.height)), noErr);
-        ASSERT_EQ(b.Band(movie.sample.data(), static_cast<int32_t>(movie.sample.size())), noErr);
+        ASSERT_EQ(b.Prepare(dst.pm(), Frame(f.width, f.height)), kErrNone);
+        ASSERT_EQ(b.Band(movie.sample.data(), static_cast<int32_t>(movie.sample.size())), kErrNone);
         EXPECT_EQ(dst.bytes, want);
     }
 }
@@ -276,11 +276,11 @@ TEST(BlitterFrames, ThirtyTwoBitFramesByAlphaModeAndPackedBGR) {
         Blit b;
         b.Describe(32, kW, kH);
         PixelWorld dst(32, kW, kH, kW * 4);
-        ASSERT_EQ(b.Prepare(dst.pm(), Frame(kW, kH)), noErr);
+        ASSERT_EQ(b.Prepare(dst.pm(), Frame(kW, kH)), kErrNone);
         Source alfc(FourCC("alfc"), Words({c.mode, c.value}), {});
         std::vector<Source*> sources;
         if (c.withAlfc) sources.push_back(&alfc);
-        ASSERT_EQ(b.Band(argb.data(), static_cast<int32_t>(argb.size()), sources), noErr);
+        ASSERT_EQ(b.Band(argb.data(), static_cast<int32_t>(argb.size()), sources), kErrNone);
         for (size_t i = 0; i < argb.size(); i += 4) {
             ASSERT_EQ(dst.bytes[i], c.alpha(argb[i])) << "pixel " << i / 4;
             ASSERT_EQ(std::memcmp(&dst.bytes[i + 1], &argb[i + 1], 3), 0) << "pixel " << i / 4;
@@ -299,11 +299,11 @@ TEST(BlitterFrames, ThirtyTwoBitFramesByAlphaModeAndPackedBGR) {
             Blit b;
             b.Describe(FourCC("BGRA"), kW, kH);
             PixelWorld dst(fm.destination, kW, kH, kW * fm.bytesPerPixel);
-            ASSERT_EQ(b.Prepare(dst.pm(), Frame(kW, kH)), noErr);
+            ASSERT_EQ(b.Prepare(dst.pm(), Frame(kW, kH)), kErrNone);
             Source mask(FourCC("mask"), Words({16, 1}), MaskData({0xE0000000u}));  // 3 blocks cover 40 pixels
             std::vector<Source*> sources;
             if (masked) sources.push_back(&mask);
-            ASSERT_EQ(b.Band(bgra.data(), static_cast<int32_t>(bgra.size()), sources), noErr);
+            ASSERT_EQ(b.Band(bgra.data(), static_cast<int32_t>(bgra.size()), sources), kErrNone);
             EXPECT_EQ(dst.bytes, *fm.want) << (masked ? "masked" : "without a mask");
         }
     }
@@ -328,9 +328,9 @@ TEST(BlitterEdges, MaskOfFirstAndLastBlocksLosesThePadding) {
     b.Describe(8, kW, kH);
     PixelWorld dst(8, kW + 8, kH + 4, kW + 8);
     std::fill(dst.bytes.begin(), dst.bytes.end(), kUntouched);
-    ASSERT_EQ(b.Prepare(dst.pm(), Frame(kW, kH)), noErr);
+    ASSERT_EQ(b.Prepare(dst.pm(), Frame(kW, kH)), kErrNone);
     Source mask(FourCC("mask"), Words({16, 2}), MaskData({0x80000001u, 0}));
-    ASSERT_EQ(b.Band(frame.data(), static_cast<int32_t>(frame.size()), {&mask}), noErr);
+    ASSERT_EQ(b.Band(frame.data(), static_cast<int32_t>(frame.size()), {&mask}), kErrNone);
     for (int v = 0; v < kH + 4; ++v) {
         for (int h = 0; h < kW + 8; ++h) {
             const bool drawn = v < 16 && (h < 16 || (h >= 496 && h < kW));
@@ -417,14 +417,14 @@ TEST(BlitterEdges, CasesOfMasksBackgroundsAndSources) {
         b.Describe(8, kW, kH);
         PixelWorld dst(8, kW, kH + 8, kW);  // rows below the image show what was written there
         std::fill(dst.bytes.begin(), dst.bytes.end(), kUntouched);
-        ASSERT_EQ(b.Prepare(dst.pm(), Frame(kW, kH)), noErr);
+        ASSERT_EQ(b.Prepare(dst.pm(), Frame(kW, kH)), kErrNone);
         std::vector<Source*> sources;
         Source mask(FourCC("mask"), c.maskDescription.empty() ? nullptr : c.maskDescription[0],
                     MaskData(c.maskWords));
         if (!c.maskDescription.empty()) sources.push_back(&mask);
         Source background(FourCC("back"), c.backDescription, back);
         if (c.withBack) sources.push_back(&background);
-        ASSERT_EQ(b.Band(frame.data(), c.bufferSize, sources), noErr);
+        ASSERT_EQ(b.Band(frame.data(), c.bufferSize, sources), kErrNone);
         for (int v = 0; v < kH + 8; ++v) {
             for (int h = 0; h < kW; ++h) {
                 const size_t i = static_cast<size_t>(v) * kW + h;
@@ -483,16 +483,16 @@ TEST(BlitterEdges, PaintingTheMarkedBlocks) {
         CurrentWorld current(device.world);
         PixelWorld dst(c.destination, kW, kH, kW * c.bytesPerPixel);
         std::fill(dst.bytes.begin(), dst.bytes.end(), kUntouched);
-        ASSERT_EQ(b.Prepare(dst.pm(), Frame(kW, kH)), noErr);
+        ASSERT_EQ(b.Prepare(dst.pm(), Frame(kW, kH)), kErrNone);
         // No mask: nothing painted.
-        ASSERT_EQ(b.Band(colour, 6), noErr);
+        ASSERT_EQ(b.Band(colour, 6), kErrNone);
         EXPECT_EQ(std::count(dst.bytes.begin(), dst.bytes.end(), kUntouched),
                   static_cast<std::ptrdiff_t>(dst.bytes.size()));
         Source mask(FourCC("mask"), Words({16, 1}), MaskData({0x40000000u}));  // the right block
         Source alfc(FourCC("alfc"), c.alfc.empty() ? nullptr : Words(c.alfc), {});
         std::vector<Source*> sources{&mask};
         if (!c.alfc.empty()) sources.push_back(&alfc);
-        ASSERT_EQ(b.Band(colour, 6, sources), noErr);
+        ASSERT_EQ(b.Band(colour, 6, sources), kErrNone);
         for (int v = 0; v < kH; ++v) {
             for (int h = 0; h < kW; ++h) {
                 const uint8_t* px = dst.Row(v) + h * c.bytesPerPixel;
@@ -528,8 +528,8 @@ TEST(BlitterEdges, CombinationsThatDrawNothing) {
         b.Describe(c.source, kW, kH);
         PixelWorld dst(c.destination, kW, kH, kW * c.destinationBytes);
         std::fill(dst.bytes.begin(), dst.bytes.end(), kUntouched);
-        ASSERT_EQ(b.Prepare(dst.pm(), c.dstRect), noErr);
-        ASSERT_EQ(b.Band(frame.data(), static_cast<int32_t>(frame.size())), noErr);
+        ASSERT_EQ(b.Prepare(dst.pm(), c.dstRect), kErrNone);
+        ASSERT_EQ(b.Band(frame.data(), static_cast<int32_t>(frame.size())), kErrNone);
         EXPECT_EQ(std::count(dst.bytes.begin(), dst.bytes.end(), kUntouched),
                   static_cast<std::ptrdiff_t>(dst.bytes.size()));
     }
@@ -538,8 +538,8 @@ TEST(BlitterEdges, CombinationsThatDrawNothing) {
     b.Describe(32, kW, kH);
     PixelWorld dst(32, kW + 2, kH + 3, (kW + 2) * 4);
     std::fill(dst.bytes.begin(), dst.bytes.end(), kUntouched);
-    ASSERT_EQ(b.Prepare(dst.pm(), Rect{3, 2, kH + 3, kW + 2}), noErr);
-    ASSERT_EQ(b.Band(frame.data(), static_cast<int32_t>(frame.size())), noErr);
+    ASSERT_EQ(b.Prepare(dst.pm(), Rect{3, 2, kH + 3, kW + 2}), kErrNone);
+    ASSERT_EQ(b.Band(frame.data(), static_cast<int32_t>(frame.size())), kErrNone);
     EXPECT_EQ(dst.Row(2)[8], kUntouched);
     EXPECT_EQ(dst.Row(3)[4], kUntouched);
     EXPECT_EQ(dst.Row(3)[8], 0xFF);  // opaque alpha

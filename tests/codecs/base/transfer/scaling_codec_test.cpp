@@ -94,7 +94,7 @@ struct Hand {
     Hand(int w, int h, const Extensions& ext = {}, Fixed hs = 0x10000, Fixed vs = 0x10000,
          OSType subType = kScalingTestClientSubType)
         : width(w), height(h) {
-        EXPECT_EQ(OpenAComponent(ScalingTestClientComponent(subType), &client), noErr);
+        EXPECT_EQ(OpenAComponent(ScalingTestClientComponent(subType), &client), kErrNone);
         scaler = ScalingTestClientScaler(client);
         g = static_cast<ScalingGlobals*>(GetComponentInstanceStorage(scaler));
         desc = HandleOf(DescriptionBytes(
@@ -129,16 +129,16 @@ struct Hand {
         CloseComponent(client);
         DisposeHandle(desc);
     }
-    OSErr Prepare() {
-        if (OSErr err = ImageCodecInitialize(client, &baseCaps)) return err;
+    VYStatus Prepare() {
+        if (VYStatus err = ImageCodecInitialize(client, &baseCaps)) return err;
         return ImageCodecPreflight(client, &p);
     }
-    OSErr Begin(int32_t conditions = kCodecConditionNewDestination) {
+    VYStatus Begin(int32_t conditions = kCodecConditionNewDestination) {
         p.conditionFlags = conditions;
         band.codecData = p.data;
         return ImageCodecBeginBand(client, &p, &band, 0);
     }
-    OSErr Draw() { return ImageCodecDrawBand(client, &band); }
+    VYStatus Draw() { return ImageCodecDrawBand(client, &band); }
     uint32_t Pixel(int x, int y) const {
         return LoadBE32(pixels.data() + (static_cast<size_t>(y) * p.dstPixMap.rowBytes + x * 4));
     }
@@ -156,9 +156,9 @@ TEST_F(ScalingCodecTest, SelectorsAndTarget) {
     EXPECT_EQ(CallComponentCanDo(h.scaler, 0x06), 1) << "band decompression: the base's";
     EXPECT_EQ(CallComponentCanDo(h.scaler, 0x207), 0) << "neither the codec nor its base";
     EXPECT_EQ(CallComponentCanDo(h.scaler, 0x400), 0);
-    EXPECT_EQ(CallComponentVersion(h.scaler), static_cast<ComponentResult>(0x1000D));
-    EXPECT_EQ(ImageCodecEndBand(h.scaler, &h.band, noErr, 0), noErr);
-    EXPECT_EQ(ImageCodecQueueStarting(h.scaler), noErr);
+    EXPECT_EQ(CallComponentVersion(h.scaler), static_cast<VYStatus>(0x1000D));
+    EXPECT_EQ(ImageCodecEndBand(h.scaler, &h.band, kErrNone, 0), kErrNone);
+    EXPECT_EQ(ImageCodecQueueStarting(h.scaler), kErrNone);
     EXPECT_EQ(h.g->client, h.client);
     EXPECT_NE(h.g->yuvPtrsProc, nullptr);
     EXPECT_EQ(h.g->defaultSourceGamma, 0);
@@ -188,13 +188,13 @@ TEST_F(ScalingCodecTest, GammaRequests) {
     for (const Case& c : cases) {
         Hand h(8, 8);
         int32_t canMatch = 0;
-        EXPECT_EQ(ImageCodecRequestGammaLevel(h.client, c.source, c.destination, &canMatch), noErr);
+        EXPECT_EQ(ImageCodecRequestGammaLevel(h.client, c.source, c.destination, &canMatch), kErrNone);
         EXPECT_EQ(canMatch, 1);
         EXPECT_EQ(h.g->gammaRatio, c.ratio) << std::hex << c.source << " " << c.destination;
         EXPECT_EQ(h.g->sourceGamma222, c.bt709);
         // A requested ratio is not replaced by the description's 'bgma'.
-        ASSERT_EQ(h.Prepare(), noErr);
-        ASSERT_EQ(h.Begin(), noErr);
+        ASSERT_EQ(h.Prepare(), kErrNone);
+        ASSERT_EQ(h.Begin(), kErrNone);
         EXPECT_EQ(h.g->gammaRatio, c.ratio);
     }
 }
@@ -216,12 +216,12 @@ TEST_F(ScalingCodecTest, SourceGammaFromTheColourRecord) {
             ImageDescriptionNCLCColor nclc{FourCC("nclc"), 1, 1, static_cast<uint16_t>(c.matrix)};
             ASSERT_EQ(ICMImageDescriptionSetProperty(h.desc, kImageDescriptionPropertyClass, FourCC("nclc"),
                                                      sizeof nclc, &nclc),
-                      noErr);
+                      kErrNone);
             h.p.imageDescription = h.desc;
         }
-        ASSERT_EQ(h.Prepare(), noErr);
+        ASSERT_EQ(h.Prepare(), kErrNone);
         Fixed level = -1;
-        EXPECT_EQ(ImageCodecGetSourceDataGammaLevel(h.client, &level), noErr);
+        EXPECT_EQ(ImageCodecGetSourceDataGammaLevel(h.client, &level), kErrNone);
         EXPECT_EQ(level, c.gamma) << c.matrix;
     }
 }
@@ -229,7 +229,7 @@ TEST_F(ScalingCodecTest, SourceGammaFromTheColourRecord) {
 TEST_F(ScalingCodecTest, InitializeDeclaresItsFrames) {
     Hand h(8, 8);
     h.baseCaps.queueLength = 12;
-    ASSERT_EQ(ImageCodecInitialize(h.client, &h.baseCaps), noErr);
+    ASSERT_EQ(ImageCodecInitialize(h.client, &h.baseCaps), kErrNone);
     EXPECT_EQ(h.baseCaps.frameStorageSize, static_cast<int32_t>(sizeof(ScalingUserRecord)));
     EXPECT_EQ(h.baseCaps.canQueue, 1);
     EXPECT_EQ(h.baseCaps.providesTrigger, 0);
@@ -240,11 +240,11 @@ TEST_F(ScalingCodecTest, InitializeDeclaresItsFrames) {
     for (int8_t n : h.g->noise)
         ASSERT_TRUE(n >= -24 && n <= 24);
     h.baseCaps.queueLength = 90;
-    ASSERT_EQ(ImageCodecInitialize(h.client, &h.baseCaps), noErr);
+    ASSERT_EQ(ImageCodecInitialize(h.client, &h.baseCaps), kErrNone);
     EXPECT_EQ(h.baseCaps.queueLength, 90);
     // The threshold grows with the square root of the clock.
     VYSetGestalt(FourCC("pclk"), 480000000);
-    ASSERT_EQ(ImageCodecInitialize(h.client, &h.baseCaps), noErr);
+    ASSERT_EQ(ImageCodecInitialize(h.client, &h.baseCaps), kErrNone);
     EXPECT_EQ(h.g->blackLiningThreshold, 520u);
 }
 
@@ -287,7 +287,7 @@ TEST_F(ScalingCodecTest, PreflightChoosesTheFormat) {
         h.p.accuracy = c.accuracy;
         h.p.transferMode = c.mode;
         h.p.matrixType = c.matrixType;
-        ASSERT_EQ(h.Prepare(), noErr);
+        ASSERT_EQ(h.Prepare(), kErrNone);
         ASSERT_NE(h.p.wantedDestinationPixelTypes, nullptr);
         const OSType* w = *h.p.wantedDestinationPixelTypes;
         EXPECT_EQ(std::vector<OSType>(w, w + 6),
@@ -306,7 +306,7 @@ TEST_F(ScalingCodecTest, PreflightChoosesTheFormat) {
     RgnHandle mask = NewRgn();
     SetRectRgn(mask, 2, 1, 6, 7);
     h.p.maskRegion = mask;
-    ASSERT_EQ(h.Prepare(), noErr);
+    ASSERT_EQ(h.Prepare(), kErrNone);
     EXPECT_EQ(h.caps.flags & 0x188, 0x188);
     EXPECT_EQ(h.g->clipRect.top, 1);
     EXPECT_EQ(h.g->clipRect.left, 2);
@@ -351,8 +351,8 @@ TEST_F(ScalingCodecTest, ColourSettingsFromTheDescription) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Hand h(8, 8, c.ext, c.hscale);
-        ASSERT_EQ(h.Prepare(), noErr);
-        ASSERT_EQ(h.Begin(), noErr);
+        ASSERT_EQ(h.Prepare(), kErrNone);
+        ASSERT_EQ(h.Begin(), kErrNone);
         EXPECT_EQ(h.g->gammaRatio, c.gamma);
         EXPECT_EQ(h.g->saturation, c.saturation);
         EXPECT_EQ(h.g->tint, c.tint);
@@ -426,15 +426,15 @@ TEST_F(ScalingCodecTest, BlackLiningAndPasses) {
         if (c.onScreen) h.p.dstPixMap.baseAddr = (*(*GetMainDevice())->gdPMap)->baseAddr;
         ICMFrameTimeRecord t{};
         h.p.frameTime = c.frameTime ? &t : nullptr;
-        ASSERT_EQ(h.Prepare(), noErr);
-        ASSERT_EQ(h.Begin(), noErr);
+        ASSERT_EQ(h.Prepare(), kErrNone);
+        ASSERT_EQ(h.Begin(), kErrNone);
         EXPECT_EQ(h.g->blackLining, c.blackLining);
         EXPECT_EQ(h.user.firstPass, c.first);
         EXPECT_EQ(h.user.lastPass, c.last);
         EXPECT_EQ(h.user.blackFill, c.blackLining)
             << "the first frame of a destination fills its black lines";
         if (c.blackLining) {
-            ASSERT_EQ(h.Begin(0), noErr);
+            ASSERT_EQ(h.Begin(0), kErrNone);
             EXPECT_EQ(h.user.blackFill, 0) << "later frames leave them";
         }
     }
@@ -482,8 +482,8 @@ TEST_F(ScalingCodecTest, FieldModesAndSourceData) {
             sources[k].next = &sources[k + 1];
         h.p.sourceData = sources;
         h.p.majorSourceChangeSeed = 1;
-        ASSERT_EQ(h.Prepare(), noErr);
-        ASSERT_EQ(h.Begin(), noErr);
+        ASSERT_EQ(h.Prepare(), kErrNone);
+        ASSERT_EQ(h.Begin(), kErrNone);
         EXPECT_EQ(h.user.fieldModeIndex, c.mode);
         EXPECT_EQ(h.user.firstPass, c.first);
         EXPECT_EQ(h.user.lastPass, c.last);
@@ -495,23 +495,23 @@ TEST_F(ScalingCodecTest, FieldModesAndSourceData) {
     }
     // Without sources: no phase step, no amplitude request.
     Hand h(8, 8);
-    ASSERT_EQ(h.Prepare(), noErr);
-    ASSERT_EQ(h.Begin(), noErr);
+    ASSERT_EQ(h.Prepare(), kErrNone);
+    ASSERT_EQ(h.Begin(), kErrNone);
     EXPECT_EQ(h.user.ditherPhase, 0);
     EXPECT_EQ(h.user.ditherAmplitude, -1);
 }
 
 TEST_F(ScalingCodecTest, TablesAreKeptWhileTheirDescriptionHolds) {
     Hand h(8, 8);
-    ASSERT_EQ(h.Prepare(), noErr);
-    ASSERT_EQ(h.Begin(), noErr);
+    ASSERT_EQ(h.Prepare(), kErrNone);
+    ASSERT_EQ(h.Begin(), kErrNone);
     ASSERT_NE(h.g->tables[0], nullptr);
     ASSERT_NE(h.g->tables[1], nullptr);
     EXPECT_EQ(h.g->tables[0]->kind, kScalingChromaToRGBTables);
     EXPECT_EQ(h.g->tables[1]->kind, kScalingPinTable);
     EXPECT_EQ(h.g->tables[2], nullptr);
     const Handle chroma = h.g->tables[0]->data, pin = h.g->tables[1]->data;
-    ASSERT_EQ(h.Begin(), noErr);
+    ASSERT_EQ(h.Begin(), kErrNone);
     EXPECT_EQ(h.g->tables[0]->data, chroma) << "an equal description keeps the table";
     EXPECT_EQ(h.g->tables[1]->data, pin);
     // A new saturation rebuilds the chroma tables only; a 'yuvu' destination wants other kinds.
@@ -519,11 +519,11 @@ TEST_F(ScalingCodecTest, TablesAreKeptWhileTheirDescriptionHolds) {
     DisposeHandle(h.desc);
     h.desc = h.p.imageDescription = HandleOf(
         DescriptionBytes({kScalingTestClientSubType, 8, 8, 24, -1, 128}, Tail({{FourCC("bsat"), 0x8000}})));
-    ASSERT_EQ(h.Begin(), noErr);
+    ASSERT_EQ(h.Begin(), kErrNone);
     EXPECT_EQ(h.g->tables[1]->data, pin);
     EXPECT_EQ(h.g->tables[0]->description.saturation, 0x8000);
     h.p.dstPixMap.pixelFormat = FourCC("yuvu");
-    ASSERT_EQ(h.Begin(), noErr);
+    ASSERT_EQ(h.Begin(), kErrNone);
     EXPECT_EQ(h.g->tables[0], nullptr);
     EXPECT_EQ(h.g->tables[1]->kind, kScalingYUVLumaTable);
     EXPECT_EQ(h.g->tables[2]->kind, kScalingYUVChromaTable);
@@ -543,30 +543,30 @@ TEST_F(ScalingCodecTest, FramesThatCannotBeDrawn) {
     SetScalingTestClient(none);
     {
         Hand h(8, 8);
-        ASSERT_EQ(h.Prepare(), noErr);
-        ASSERT_EQ(h.Begin(), noErr);
-        EXPECT_EQ(h.Draw(), noErr);
+        ASSERT_EQ(h.Prepare(), kErrNone);
+        ASSERT_EQ(h.Begin(), kErrNone);
+        EXPECT_EQ(h.Draw(), kErrNone);
         EXPECT_EQ(h.Pixel(0, 0), 0u);
         EXPECT_EQ(h.g->blitCount, 1u);
     }
     SetScalingTestClient({});
     // A frame shorter than the description's rows is not drawn; a whole one is.
     Hand h(8, 8);
-    ASSERT_EQ(h.Prepare(), noErr);
+    ASSERT_EQ(h.Prepare(), kErrNone);
     h.p.bufferSize = 8 * 8 * 2 - 1;
-    ASSERT_EQ(h.Begin(), noErr);
-    EXPECT_EQ(h.Draw(), noErr);
+    ASSERT_EQ(h.Begin(), kErrNone);
+    EXPECT_EQ(h.Draw(), kErrNone);
     EXPECT_TRUE(ScalingTestLog().passes.empty());
     h.p.bufferSize = 8 * 8 * 2;
-    ASSERT_EQ(h.Begin(0), noErr);
-    EXPECT_EQ(h.Draw(), noErr);
+    ASSERT_EQ(h.Begin(0), kErrNone);
+    EXPECT_EQ(h.Draw(), kErrNone);
     EXPECT_EQ(ScalingTestLog().passes.size(), 1u);
     EXPECT_EQ(h.Pixel(3, 5), 0x05050303u);
     // The data pointer of the last frame can be replaced.
     std::vector<uint8_t> other = ClientFrame(8, 8);
     std::memset(other.data(), 9, 64);
-    EXPECT_EQ(ImageCodecChangeLastFrameDataPtrHACK(h.client, reinterpret_cast<Ptr>(other.data())), noErr);
-    EXPECT_EQ(h.Draw(), noErr);
+    EXPECT_EQ(ImageCodecChangeLastFrameDataPtrHACK(h.client, reinterpret_cast<Ptr>(other.data())), kErrNone);
+    EXPECT_EQ(h.Draw(), kErrNone);
     EXPECT_EQ(h.Pixel(3, 5), 0x09090303u);
 }
 
@@ -576,20 +576,20 @@ TEST_F(ScalingCodecTest, FramesThroughADataLoadingProcedure) {
         std::vector<int32_t> chunks;
         int failAt = -1;
     };
-    auto proc = [](Ptr* dataP, int32_t bytesNeeded, RefConType refCon) -> OSErr {
+    auto proc = [](Ptr* dataP, int32_t bytesNeeded, RefConType refCon) -> VYStatus {
         auto* l = reinterpret_cast<Loader*>(refCon);
         if (static_cast<int>(l->chunks.size()) == l->failAt) return -39;
         if (l->chunks.empty()) *dataP = reinterpret_cast<Ptr>(l->source.data());
         l->chunks.push_back(bytesNeeded);
-        return noErr;
+        return kErrNone;
     };
     Hand h(200, 175);  // 70000 bytes a frame
     Loader loader;
     loader.source = ClientFrame(200, 175);
     h.p.dataProcRecord = {proc, reinterpret_cast<RefConType>(&loader)};
     h.p.bufferSize = 100;
-    ASSERT_EQ(h.Prepare(), noErr);
-    ASSERT_EQ(h.Begin(), noErr);
+    ASSERT_EQ(h.Prepare(), kErrNone);
+    ASSERT_EQ(h.Begin(), kErrNone);
     EXPECT_EQ(loader.chunks, (std::vector<int32_t>{32768, 32768, 4464}));
     ASSERT_NE(h.g->frameCopy, nullptr);
     EXPECT_EQ(h.band.codecData, h.g->frameCopy);
@@ -599,7 +599,7 @@ TEST_F(ScalingCodecTest, FramesThroughADataLoadingProcedure) {
     const Ptr copy = h.g->frameCopy;
     loader.chunks.clear();
     h.p.data = reinterpret_cast<Ptr>(h.frame.data());
-    ASSERT_EQ(h.Begin(0), noErr);
+    ASSERT_EQ(h.Begin(0), kErrNone);
     EXPECT_EQ(h.g->frameCopy, copy) << "kept while the data size stays";
     // The procedure's failure is returned at once.
     loader.chunks.clear();
@@ -611,7 +611,7 @@ TEST_F(ScalingCodecTest, FramesThroughADataLoadingProcedure) {
     empty.desc = empty.p.imageDescription =
         HandleOf(DescriptionBytes({kScalingTestClientSubType, 8, 8, 24, -1, 0}));
     empty.p.dataProcRecord = {proc, reinterpret_cast<RefConType>(&loader)};
-    ASSERT_EQ(empty.Prepare(), noErr);
+    ASSERT_EQ(empty.Prepare(), kErrNone);
     EXPECT_EQ(empty.Begin(), -8966);
 }
 
@@ -623,7 +623,7 @@ namespace {
 struct Shown {
     std::unique_ptr<PixelWorld> world;
     int width, height;
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     uint32_t Pixel(int x, int y) const { return LoadBE32(world->Row(y) + 4 * x); }
     // The row pair (as the luma of the rows read) and the column pair of a pixel.
     std::pair<std::pair<int, int>, std::pair<int, int>> Pairs(int x, int y) const {
@@ -644,7 +644,7 @@ Shown DrawThroughSequence(const MatrixRecord& m, int dw, int dh, const Extension
     s.status = DecompressSequenceBeginS(&seq, desc, reinterpret_cast<Ptr>(frame.data()), 128, s.world->world,
                                         nullptr, nullptr, &m, kSrcCopyMode, nullptr, 0, kCodecNormalQuality,
                                         ScalingTestClientComponent());
-    if (s.status == noErr) {
+    if (s.status == kErrNone) {
         CodecFlags out = 0;
         s.status = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(frame.data()), 128, 0, &out, nullptr);
     }
@@ -696,7 +696,7 @@ TEST_F(ScalingCodecTest, WholeFramesScaled) {
         SCOPED_TRACE(c.what);
         ScalingTestLog().Clear();
         const Shown s = DrawThroughSequence(c.matrix, c.dw, c.dh);
-        ASSERT_EQ(s.status, noErr);
+        ASSERT_EQ(s.status, kErrNone);
         ASSERT_EQ(ScalingTestLog().formats.size(), 1u);
         EXPECT_EQ(ScalingTestLog().formats[0], 32u) << "drawn straight into the destination";
         for (int y = 0; y < c.dh; ++y)
@@ -714,7 +714,7 @@ TEST_F(ScalingCodecTest, WholeFramesInterlacedAndBlackLined) {
     {
         const Shown s =
             DrawThroughSequence(Matrix(0x10000, 0x10000), 8, 8, {{FourCC("ilct"), FourCC("intl")}});
-        ASSERT_EQ(s.status, noErr);
+        ASSERT_EQ(s.status, kErrNone);
         ASSERT_EQ(ScalingTestLog().passes.size(), 2u);
         EXPECT_EQ(ScalingTestLog().passes[0].rowStep, 2);
         for (int y = 0; y < 8; ++y)
@@ -724,7 +724,7 @@ TEST_F(ScalingCodecTest, WholeFramesInterlacedAndBlackLined) {
     // Black-lined at twice the height: the even lines are drawn, the odd ones black.
     ScalingTestLog().Clear();
     const Shown s = DrawThroughSequence(Matrix(0x10000, 0x20000), 8, 16, {{FourCC("bblk"), FourCC("on  ")}});
-    ASSERT_EQ(s.status, noErr);
+    ASSERT_EQ(s.status, kErrNone);
     ASSERT_EQ(ScalingTestLog().passes.size(), 1u);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 8; ++x) {

@@ -63,7 +63,7 @@ struct Drawing {
         const MatrixRecord m{{{0x10000, 0, 0}, {0, 0x10000, 0}, {0, 0, 0x40000000}}};
         const Rect r{0, 0, 8, 8};
         g->dstRect = r;
-        g->scalingValid = CalculateScaling(g.get(), m, r, r, r) == noErr;
+        g->scalingValid = CalculateScaling(g.get(), m, r, r, r) == kErrNone;
         g->blitter = RecordingKernel;
         g->yuvPtrsProc = PlanesProc;
         g->yuvPtrsRefCon = &planes;
@@ -121,7 +121,7 @@ TEST(ScalingDraw, NothingIsDrawnWithoutWhatTheDrawNeeds) {
     for (const Case& c : cases) {
         Drawing d;
         c.spoil(d);
-        EXPECT_EQ(PrepareForBlitThenDoBlit(d.g.get(), &d.user), noErr) << c.what;
+        EXPECT_EQ(PrepareForBlitThenDoBlit(d.g.get(), &d.user), kErrNone) << c.what;
         EXPECT_TRUE(Calls().empty()) << c.what;
         EXPECT_EQ(d.g->blitCount, 1u) << "counted all the same: " << c.what;
     }

@@ -39,7 +39,7 @@ struct Geometry {
         DisposeIndexArrayHTables(g.get());
         DisposeColumnTables(g.get());
     }
-    OSErr Run(Fixed h, Fixed v, Rect src, Rect dst) {
+    VYStatus Run(Fixed h, Fixed v, Rect src, Rect dst) {
         return CalculateScaling(g.get(), Scale(h, v), src, dst, dst);
     }
 };
@@ -124,7 +124,7 @@ TEST(ScalingGeometry, ColumnTablesByMethod) {
         geo.g->columnIndexShift = c.shift;
         ASSERT_EQ(geo.Run(c.hscale, 0x10000, R(0, 0, 4, static_cast<int16_t>(c.srcWidth)),
                           R(0, 0, 4, static_cast<int16_t>(c.dstWidth))),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(Read(geo.g->columnsA, c.dstWidth), c.a);
         EXPECT_EQ(Read(geo.g->columnsB, c.dstWidth), c.b);
     }
@@ -134,7 +134,7 @@ TEST(ScalingGeometry, DeblockingBlendsAcrossBlockEdges) {
     Geometry geo;
     geo.g->deblock = 1;
     geo.g->deblockColumns = geo.g->deblockRows = 8;
-    ASSERT_EQ(geo.Run(0x10000, 0x10000, R(0, 0, 16, 16), R(0, 0, 16, 16)), noErr);
+    ASSERT_EQ(geo.Run(0x10000, 0x10000, R(0, 0, 16, 16), R(0, 0, 16, 16)), kErrNone);
     const Pairs a = Read(geo.g->columnsA, 16);
     EXPECT_EQ(a[6], std::make_pair(6, 6));
     EXPECT_EQ(a[7], std::make_pair(7, 8)) << "the last column of a block blends with the next block";
@@ -147,7 +147,7 @@ TEST(ScalingGeometry, DeblockingBlendsAcrossBlockEdges) {
     Geometry wide;
     wide.g->deblock = 1;
     wide.g->deblockColumns = 8;
-    ASSERT_EQ(wide.Run(0x40000, 0x10000, R(0, 0, 4, 16), R(0, 0, 4, 64)), noErr);
+    ASSERT_EQ(wide.Run(0x40000, 0x10000, R(0, 0, 4, 16), R(0, 0, 4, 64)), kErrNone);
     EXPECT_EQ(Read(wide.g->columnsA + 28, 4), (Pairs{{7, 7}, {7, 8}, {7, 8}, {7, 8}}));
     EXPECT_EQ(Read(wide.g->columnsA + 24, 4), (Pairs{{6, 6}, {6, 6}, {6, 6}, {6, 7}}));
 }
@@ -156,7 +156,7 @@ TEST(ScalingGeometry, OddSizesRoundUpTheTables) {
     // A width of 7 makes 8-entry column tables and a height of 5 an 8-entry frame table (4-entry passes);
     // the entries past the destination are the clamped continuation (ASan checks the sizes).
     Geometry geo;
-    ASSERT_EQ(geo.Run(0x10000, 0x10000, R(0, 0, 5, 7), R(0, 0, 5, 7)), noErr);
+    ASSERT_EQ(geo.Run(0x10000, 0x10000, R(0, 0, 5, 7), R(0, 0, 5, 7)), kErrNone);
     EXPECT_EQ(Read(geo.g->columnsA + 6, 2), (Pairs{{6, 6}, {6, 6}}));
     EXPECT_EQ(Read(geo.g->rowTables[0][0], 8),
               (Pairs{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {4, 4}, {4, 4}, {4, 4}}));
@@ -171,7 +171,7 @@ TEST(ScalingGeometry, ClippedPassesStartAndCount) {
     Geometry geo;
     const Rect dst = R(20, 30, 32, 46);
     ASSERT_EQ(CalculateScaling(geo.g.get(), Scale(0x10000, 0x10000), R(0, 0, 12, 16), dst, R(23, 35, 31, 46)),
-              noErr);
+              kErrNone);
     struct Expect {
         int rowCount, firstRowIndex, firstDstRow, rowStep, rowParity, dstRowShift;
         uint8_t dither[4];
@@ -206,14 +206,14 @@ TEST(ScalingGeometry, ClippedPassesStartAndCount) {
     Geometry outside;
     ASSERT_EQ(
         CalculateScaling(outside.g.get(), Scale(0x10000, 0x10000), R(0, 0, 12, 16), dst, R(0, 0, 100, 100)),
-        noErr);
+        kErrNone);
     EXPECT_EQ(outside.g->passes[0][0].rowCount, 12);
     EXPECT_EQ(outside.g->passes[0][0].firstColumn, 0);
     EXPECT_EQ(outside.g->clipWidth, 16);
     // A clip that leaves nothing draws no row.
     Geometry none;
     ASSERT_EQ(CalculateScaling(none.g.get(), Scale(0x10000, 0x10000), R(0, 0, 12, 16), dst, R(0, 0, 10, 10)),
-              noErr);
+              kErrNone);
     for (int pass = 0; pass < 3; ++pass)
         EXPECT_EQ(none.g->passes[0][pass].rowCount, 0);
 }
@@ -223,7 +223,7 @@ TEST(ScalingGeometry, FieldTables) {
     // the bottom field's table starts half a field row earlier, repeating its clamped first row.
     Geometry geo;
     geo.g->fieldMode = kScalingFieldInterlaced;
-    ASSERT_EQ(geo.Run(0x10000, 0x10000, R(0, 0, 8, 4), R(0, 0, 8, 4)), noErr);
+    ASSERT_EQ(geo.Run(0x10000, 0x10000, R(0, 0, 8, 4), R(0, 0, 8, 4)), kErrNone);
     EXPECT_EQ(Read(geo.g->rowTables[2][0], 8),
               (Pairs{{0, 0}, {0, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 3}, {3, 3}}));
     EXPECT_EQ(Read(geo.g->rowTables[3][0], 8),
@@ -240,7 +240,7 @@ TEST(ScalingGeometry, FieldTables) {
 
     // A mirrored frame walks the frame table backwards.
     Geometry flipped;
-    ASSERT_EQ(flipped.Run(0x10000, -0x10000, R(0, 0, 4, 4), R(0, 0, 4, 4)), noErr);
+    ASSERT_EQ(flipped.Run(0x10000, -0x10000, R(0, 0, 4, 4), R(0, 0, 4, 4)), kErrNone);
     EXPECT_EQ(Read(flipped.g->rowTables[0][0], 4), (Pairs{{3, 3}, {2, 2}, {1, 2}, {0, 0}}));
 }
 
@@ -248,7 +248,7 @@ TEST(ScalingGeometry, MirroredOddSizesEndOnTheFirstSourceSample) {
     // Three rows and columns shown mirrored: the tables are four entries long, but the destination's last
     // row and column still show the source's first (rounding up adds entries after the reversal).
     Geometry geo;
-    ASSERT_EQ(geo.Run(-0x10000, -0x10000, R(0, 0, 3, 3), R(0, 0, 3, 3)), noErr);
+    ASSERT_EQ(geo.Run(-0x10000, -0x10000, R(0, 0, 3, 3), R(0, 0, 3, 3)), kErrNone);
     EXPECT_EQ(Read(geo.g->rowTables[0][0], 4), (Pairs{{2, 2}, {1, 2}, {0, 0}, {0, 0}}));
     EXPECT_EQ(Read(geo.g->columnsA, 4), (Pairs{{2, 2}, {1, 2}, {0, 0}, {0, 0}}));
     EXPECT_EQ(Read(geo.g->columnsB, 4), (Pairs{{2, 2}, {1, 1}, {0, 1}, {0, 1}}));

@@ -234,7 +234,7 @@ TEST(ScalingTables, YUVChromaScalesAboutNeutral) {
 TEST(ScalingTables, ColorMapOfAnEightBitDevice) {
     GWorldPtr world = nullptr;
     const Rect bounds{0, 0, 4, 4};
-    ASSERT_EQ(NewGWorld(&world, 8, &bounds, nullptr, nullptr, 0), noErr);
+    ASSERT_EQ(NewGWorld(&world, 8, &bounds, nullptr, nullptr, 0), kErrNone);
     GDHandle device = world->device;
     ASSERT_NE(device, nullptr);
     CTabHandle ct = (*(*device)->gdPMap)->pmTable;

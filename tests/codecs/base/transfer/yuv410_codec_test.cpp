@@ -36,7 +36,7 @@ struct Instance {
     explicit Instance(OSType subType = kYUV410CodecSubType) {
         VistrelInitialize();
         ComponentDescription d{kImageDecompressorComponentType, subType, kVistrelManufacturer, 0, 0};
-        EXPECT_EQ(OpenAComponent(FindNextComponent(nullptr, &d), &ci), noErr);
+        EXPECT_EQ(OpenAComponent(FindNextComponent(nullptr, &d), &ci), kErrNone);
     }
     ~Instance() { CloseComponent(ci); }
 };
@@ -81,10 +81,10 @@ void Draw(OSType type, std::vector<uint8_t> frame, int16_t w, int16_t h, std::ve
     ASSERT_EQ(
         DecompressSequenceBeginS(&seq, desc, reinterpret_cast<Ptr>(frame.data()), size, world.world, nullptr,
                                  nullptr, nullptr, kSrcCopyMode, nullptr, 0, kCodecNormalQuality, nullptr),
-        noErr);
+        kErrNone);
     CodecFlags flags = 0;
     ASSERT_EQ(DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(frame.data()), size, 0, &flags, nullptr),
-              noErr);
+              kErrNone);
     CDSequenceEnd(seq);
     DisposeHandle(desc);
     *out = world.bytes;
@@ -98,14 +98,14 @@ TEST(YUV410Codec, SelectorsPixelFormatAndCodecInformation) {
     for (SInt16 s : {-1, -2, -3, -4, -6, 0, 18, 20, 0x400, 0x401})
         EXPECT_EQ(CallComponentCanDo(c.ci, s), 1) << s;
     EXPECT_EQ(CallComponentCanDo(c.ci, 0x200), 1) << "the scaling codec's";
-    EXPECT_EQ(CallComponentVersion(c.ci), static_cast<ComponentResult>(0x10011));
+    EXPECT_EQ(CallComponentVersion(c.ci), static_cast<VYStatus>(0x10011));
     CodecInfo info{};
-    EXPECT_EQ(ImageCodecGetCodecInfo(c.ci, &info), noErr);
+    EXPECT_EQ(ImageCodecGetCodecInfo(c.ci, &info), kErrNone);
     EXPECT_EQ(CodecInfoVendor(info), kVistrelManufacturer);
     EXPECT_EQ(ImageCodecGetCodecInfo(c.ci, nullptr), kErrParam);
     ICMPixelFormatInfo pf{};
     pf.size = sizeof pf;
-    ASSERT_EQ(ICMGetPixelFormatInfo(kYUV410CodecSubType, &pf), noErr);
+    ASSERT_EQ(ICMGetPixelFormatInfo(kYUV410CodecSubType, &pf), kErrNone);
     EXPECT_EQ(pf.formatFlags & 3, 3u);
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(pf.bitsPerPixel[k], 16);
@@ -117,13 +117,13 @@ TEST(YUV410Codec, SelectorsPixelFormatAndCodecInformation) {
 TEST(YUV410Codec, ImageBuffers) {
     struct Case {
         int16_t w, h;
-        OSErr status;
+        VYStatus status;
         int32_t rowBytes;  // (w * h + 2 * (w / 4) * (h / 4) + 93) / h
     };
     const Case cases[] = {
-        {176, 144, noErr, (176 * 144 + 2 * 44 * 36 + 93) / 144},
-        {1, 1, noErr, 94},
-        {7, 3, noErr, (21 + 0 + 93) / 3},
+        {176, 144, kErrNone, (176 * 144 + 2 * 44 * 36 + 93) / 144},
+        {1, 1, kErrNone, 94},
+        {7, 3, kErrNone, (21 + 0 + 93) / 3},
         {16, 0, kErrParam, 0},  // answered as a 'y420' buffer does, not divided by
         {0, 16, kErrParam, 0},
     };
@@ -135,7 +135,7 @@ TEST(YUV410Codec, ImageBuffers) {
         p.imageDescription = desc;
         p.dstPixMap.packSize = p.dstPixMap.hRes = p.dstPixMap.vRes = 7;
         ASSERT_EQ(ImageCodecNewImageBufferMemory(c.ci, &p, 0, nullptr, nullptr), k.status);
-        if (k.status == noErr) {
+        if (k.status == kErrNone) {
             auto* b = reinterpret_cast<uint8_t*>(p.dstPixMap.baseAddr);
             ASSERT_NE(b, nullptr);
             EXPECT_EQ(VYGetPixMapPtrRowBytes(&p.dstPixMap), k.rowBytes);
@@ -143,7 +143,7 @@ TEST(YUV410Codec, ImageBuffers) {
                 EXPECT_EQ(b[i], 0) << "a cleared header: nothing is drawn until the decoder fills it";
             std::memset(b, 0x5A, size_t(k.rowBytes) * k.h);  // every nominal row writable (ASan)
             EXPECT_EQ(p.dstPixMap.packSize, 0);
-            EXPECT_EQ(ImageCodecDisposeMemory(c.ci, p.dstPixMap.baseAddr), noErr);
+            EXPECT_EQ(ImageCodecDisposeMemory(c.ci, p.dstPixMap.baseAddr), kErrNone);
         }
         DisposeHandle(desc);
     }
@@ -206,7 +206,7 @@ TEST(YUV410Codec, KernelsReplyBytesAndChromaBuffers) {
     for (const Case& k : cases) {
         ScalingBlitterRequest r = Request(30, 17, k.h, k.v);
         ScalingBlitterReply reply{};
-        EXPECT_EQ(ScalingCodecClientGetBlitterProc(c.ci, &r, k.format, &reply), noErr);
+        EXPECT_EQ(ScalingCodecClientGetBlitterProc(c.ci, &r, k.format, &reply), kErrNone);
         const bool w1x = k.h == 0x10000 && (k.format > 32 || k.v == 0x10000);
         EXPECT_EQ(reply.blitter, k.kernel) << std::hex << k.format;
         EXPECT_EQ(reply.columnStep, 2) << "16-bit luma samples";
@@ -221,12 +221,12 @@ TEST(YUV410Codec, KernelsReplyBytesAndChromaBuffers) {
     // 2 * cw rounded up to 32, following the image's size from request to request.
     ScalingYUVPtrsProcPtr proc = nullptr;
     void* ref = nullptr;
-    ASSERT_EQ(ScalingCodecClientGetYUVPtrsProc(c.ci, &proc, &ref), noErr);
+    ASSERT_EQ(ScalingCodecClientGetYUVPtrsProc(c.ci, &proc, &ref), kErrNone);
     for (int w : {30, 70, 8}) {
         const int h = 9, cw = (w + 3) / 4, ch = (h + 3) / 4;
         ScalingBlitterRequest r = Request(w, h);
         ScalingBlitterReply reply{};
-        ASSERT_EQ(ScalingCodecClientGetBlitterProc(c.ci, &r, 32, &reply), noErr);
+        ASSERT_EQ(ScalingCodecClientGetBlitterProc(c.ci, &r, 32, &reply), kErrNone);
         std::vector<uint8_t> y(w * h, 100), cb(cw * ch, 60), cr(cw * ch, 200);
         int32_t rowBytes = 0;
         std::vector<uint8_t> frame = Syv9Frame(y.data(), cb.data(), cr.data(), w, h, &rowBytes);
@@ -252,10 +252,10 @@ TEST(YUV410Codec, HeadersThatDoNotFitSkipTheFrame) {
     Instance c;
     ScalingBlitterRequest request = Request(8, 8);
     ScalingBlitterReply reply{};
-    ASSERT_EQ(ScalingCodecClientGetBlitterProc(c.ci, &request, 32, &reply), noErr);
+    ASSERT_EQ(ScalingCodecClientGetBlitterProc(c.ci, &request, 32, &reply), kErrNone);
     ScalingYUVPtrsProcPtr proc = nullptr;
     void* ref = nullptr;
-    ASSERT_EQ(ScalingCodecClientGetYUVPtrsProc(c.ci, &proc, &ref), noErr);
+    ASSERT_EQ(ScalingCodecClientGetYUVPtrsProc(c.ci, &proc, &ref), kErrNone);
     struct Case {
         const char* what;
         uint32_t header[5];

@@ -37,7 +37,7 @@ struct Instance {
     ComponentInstance ci = nullptr;
     explicit Instance(OSType subType) {
         VistrelInitialize();
-        EXPECT_EQ(OpenAComponent(Find(subType), &ci), noErr);
+        EXPECT_EQ(OpenAComponent(Find(subType), &ci), kErrNone);
     }
     ~Instance() { CloseComponent(ci); }
 };
@@ -70,9 +70,9 @@ TEST(YUV420Codec, SelectorsAndCodecInformation) {
         EXPECT_EQ(CallComponentCanDo(c.ci, 18), j ? 0 : 1);
         EXPECT_EQ(CallComponentCanDo(c.ci, 20), j ? 0 : 1);
         EXPECT_EQ(CallComponentCanDo(c.ci, 0x200), 1) << "the scaling codec's";
-        EXPECT_EQ(CallComponentVersion(c.ci), static_cast<ComponentResult>(0x10011));
+        EXPECT_EQ(CallComponentVersion(c.ci), static_cast<VYStatus>(0x10011));
         CodecInfo info{};
-        EXPECT_EQ(ImageCodecGetCodecInfo(c.ci, &info), noErr);
+        EXPECT_EQ(ImageCodecGetCodecInfo(c.ci, &info), kErrNone);
         EXPECT_EQ(CodecInfoVendor(info), kVistrelManufacturer);
         EXPECT_EQ(ImageCodecGetCodecInfo(c.ci, nullptr), kErrParam);
         if (j) {
@@ -86,13 +86,13 @@ TEST(YUV420Codec, SelectorsAndCodecInformation) {
 TEST(YUV420Codec, ImageBuffers) {
     struct Case {
         int16_t w, h;
-        OSErr status;
+        VYStatus status;
         int32_t rowBytes;
         uint32_t lumaRB, cbRB, planesAfterLuma;  // chroma plane bytes: CW * CH
     };
     const Case cases[] = {
-        {176, 144, noErr, 284, 176, 96, 96 * 80},
-        {33, 9, noErr, 0, 48, 32, 32 * 16},  // odd sizes: chroma of (w + 1) / 2 samples fits its rows
+        {176, 144, kErrNone, 284, 176, 96, 96 * 80},
+        {33, 9, kErrNone, 0, 48, 32, 32 * 16},  // odd sizes: chroma of (w + 1) / 2 samples fits its rows
         {0, 16, kErrParam, 0, 0, 0, 0},
         {16, 0, kErrParam, 0, 0, 0, 0},
     };
@@ -104,7 +104,7 @@ TEST(YUV420Codec, ImageBuffers) {
         p.imageDescription = desc;
         p.dstPixMap.packSize = p.dstPixMap.hRes = p.dstPixMap.vRes = 7;
         ASSERT_EQ(ImageCodecNewImageBufferMemory(c.ci, &p, 0, nullptr, nullptr), k.status);
-        if (k.status == noErr) {
+        if (k.status == kErrNone) {
             auto* b = reinterpret_cast<uint8_t*>(p.dstPixMap.baseAddr);
             ASSERT_NE(b, nullptr);
             const int32_t rowBytes = VYGetPixMapPtrRowBytes(&p.dstPixMap);
@@ -122,7 +122,7 @@ TEST(YUV420Codec, ImageBuffers) {
             EXPECT_EQ(p.dstPixMap.hRes, 0);
             // The whole buffer can be written (ASan watches).
             std::memset(b, 0, static_cast<size_t>(rowBytes) * k.h);
-            EXPECT_EQ(ImageCodecDisposeMemory(c.ci, p.dstPixMap.baseAddr), noErr);
+            EXPECT_EQ(ImageCodecDisposeMemory(c.ci, p.dstPixMap.baseAddr), kErrNone);
         }
         DisposeHandle(desc);
     }
@@ -154,7 +154,7 @@ TEST(YUV420Codec, KernelsByDestination) {
         r.width = r.height = 16;
         r.fieldMode = k.field;
         ScalingBlitterReply reply{};
-        EXPECT_EQ(ScalingCodecClientGetBlitterProc(c.ci, &r, k.format, &reply), noErr);
+        EXPECT_EQ(ScalingCodecClientGetBlitterProc(c.ci, &r, k.format, &reply), kErrNone);
         EXPECT_EQ(reply.blitter, k.kernel) << std::hex << k.format;
         EXPECT_EQ(reply.precisionShift, k.precision);
         EXPECT_EQ(reply.columnStep, 1);
@@ -172,10 +172,10 @@ TEST(YUV420Codec, HeadersThatDoNotFitSkipTheFrame) {
     request.width = 8;
     request.height = 8;
     ScalingBlitterReply reply{};
-    ASSERT_EQ(ScalingCodecClientGetBlitterProc(c.ci, &request, 32, &reply), noErr);
+    ASSERT_EQ(ScalingCodecClientGetBlitterProc(c.ci, &request, 32, &reply), kErrNone);
     ScalingYUVPtrsProcPtr proc = nullptr;
     void* ref = nullptr;
-    ASSERT_EQ(ScalingCodecClientGetYUVPtrsProc(c.ci, &proc, &ref), noErr);
+    ASSERT_EQ(ScalingCodecClientGetYUVPtrsProc(c.ci, &proc, &ref), kErrNone);
     struct Case {
         const char* what;
         uint32_t header[6];
@@ -233,11 +233,11 @@ TEST(YUV420Codec, TestsrcFramesAsFfmpegConvertsThem) {
         ASSERT_EQ(DecompressSequenceBeginS(&seq, desc, reinterpret_cast<Ptr>(frame.data()), dataSize,
                                            world.world, nullptr, nullptr, nullptr, kSrcCopyMode, nullptr, 0,
                                            kCodecNormalQuality, nullptr),
-                  noErr);
+                  kErrNone);
         CodecFlags out = 0;
         ASSERT_EQ(
             DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(frame.data()), dataSize, 0, &out, nullptr),
-            noErr);
+            kErrNone);
         CDSequenceEnd(seq);
         DisposeHandle(desc);
         drawn.push_back(world.bytes);

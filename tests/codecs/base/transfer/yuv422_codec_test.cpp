@@ -43,7 +43,7 @@ struct Instance {
     explicit Instance(OSType subType) {
         VistrelInitialize();
         ComponentDescription d{kImageDecompressorComponentType, subType, kVistrelManufacturer, 0, 0};
-        EXPECT_EQ(OpenAComponent(FindNextComponent(nullptr, &d), &ci), noErr);
+        EXPECT_EQ(OpenAComponent(FindNextComponent(nullptr, &d), &ci), kErrNone);
     }
     ~Instance() { CloseComponent(ci); }
 };
@@ -60,9 +60,9 @@ struct Movie422 {
 };
 
 void ReadMovie(const std::string& name, int count, Movie422* out) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     Movie movie = nullptr;
-    ASSERT_EQ(VYNewMovieFromPath(&movie, YuvPath(name).c_str(), 0), noErr) << name;
+    ASSERT_EQ(VYNewMovieFromPath(&movie, YuvPath(name).c_str(), 0), kErrNone) << name;
     Media media = GetTrackMedia(GetMovieIndTrack(movie, 1));
     Handle desc = NewHandle(0);
     GetMediaSampleDescription(media, 1, desc);
@@ -87,13 +87,13 @@ void DrawFrames(const Movie422& m, OSType format, int pixelBytes, std::vector<st
     ImageSequence seq = 0;
     ASSERT_EQ(DecompressSequenceBeginS(&seq, desc, nullptr, 0, world.world, nullptr, nullptr, nullptr, mode,
                                        nullptr, 0, kCodecNormalQuality, nullptr),
-              noErr);
+              kErrNone);
     for (const std::vector<uint8_t>& f : m.frames) {
         std::vector<uint8_t> frame = f;
         CodecFlags flags = 0;
         ASSERT_EQ(DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(frame.data()),
                                            static_cast<int32_t>(frame.size()), 0, &flags, nullptr),
-                  noErr);
+                  kErrNone);
         std::vector<uint8_t> packed;
         for (int v = 0; v < m.height; ++v)
             packed.insert(packed.end(), world.Row(v), world.Row(v) + m.width * pixelBytes);
@@ -134,9 +134,9 @@ TEST(YUV422Codec, SelectorsAndCodecInformation) {
         for (SInt16 s : {-1, -2, -3, -4, -6, 0, 18, 20, 0x400, 0x401})
             EXPECT_EQ(CallComponentCanDo(c.ci, s), 1) << s;
         EXPECT_EQ(CallComponentCanDo(c.ci, 0x200), 1) << "the scaling codec's";
-        EXPECT_EQ(CallComponentVersion(c.ci), static_cast<ComponentResult>(0x10011));
+        EXPECT_EQ(CallComponentVersion(c.ci), static_cast<VYStatus>(0x10011));
         CodecInfo info{};
-        EXPECT_EQ(ImageCodecGetCodecInfo(c.ci, &info), noErr);
+        EXPECT_EQ(ImageCodecGetCodecInfo(c.ci, &info), kErrNone);
         EXPECT_EQ(CodecInfoVendor(info), kVistrelManufacturer);
         EXPECT_EQ(ImageCodecGetCodecInfo(c.ci, nullptr), kErrParam);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.bytes + 1), info.bytes[0]), "YUV 4:2:2");
@@ -146,13 +146,13 @@ TEST(YUV422Codec, SelectorsAndCodecInformation) {
 TEST(YUV422Codec, ImageBuffers) {
     struct Case {
         int16_t w, h;
-        OSErr status;
+        VYStatus status;
         int32_t rowBytes;  // the pair bytes made an odd multiple of 16
     };
     const Case cases[] = {
-        {719, 3, noErr, 1456}, {720, 2, noErr, 1456}, {1, 1, noErr, 16},
-        {8, 5, noErr, 16},     {9, 5, noErr, 48},     {24, 1, noErr, 48},
-        {33, 7, noErr, 80},    {0, 4, kErrParam, 0},  {4, 0, kErrParam, 0},
+        {719, 3, kErrNone, 1456}, {720, 2, kErrNone, 1456}, {1, 1, kErrNone, 16},
+        {8, 5, kErrNone, 16},     {9, 5, kErrNone, 48},     {24, 1, kErrNone, 48},
+        {33, 7, kErrNone, 80},    {0, 4, kErrParam, 0},  {4, 0, kErrParam, 0},
     };
     Instance c(k2VUYCodecSubType);
     for (const Case& k : cases) {
@@ -165,7 +165,7 @@ TEST(YUV422Codec, ImageBuffers) {
         p.imageDescription = desc;
         p.dstPixMap.packSize = p.dstPixMap.hRes = p.dstPixMap.vRes = 7;
         ASSERT_EQ(ImageCodecNewImageBufferMemory(c.ci, &p, 0, nullptr, nullptr), k.status);
-        if (k.status == noErr) {
+        if (k.status == kErrNone) {
             auto* b = reinterpret_cast<uint8_t*>(p.dstPixMap.baseAddr);
             ASSERT_NE(b, nullptr);
             EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
@@ -175,7 +175,7 @@ TEST(YUV422Codec, ImageBuffers) {
             EXPECT_EQ(p.dstPixMap.hRes, 0);
             EXPECT_EQ(p.dstPixMap.vRes, 0);
             std::memset(b, 0x5A, static_cast<size_t>(k.rowBytes) * k.h);  // every row writable (ASan)
-            EXPECT_EQ(ImageCodecDisposeMemory(c.ci, p.dstPixMap.baseAddr), noErr);
+            EXPECT_EQ(ImageCodecDisposeMemory(c.ci, p.dstPixMap.baseAddr), kErrNone);
         }
         DisposeHandle(desc);
     }
@@ -215,7 +215,7 @@ TEST(YUV422Codec, KernelsAndReplyBytesByDestination) {
         r.width = r.height = 16;
         r.fieldMode = k.field;
         ScalingBlitterReply reply{};
-        EXPECT_EQ(ScalingCodecClientGetBlitterProc(c.ci, &r, k.format, &reply), noErr);
+        EXPECT_EQ(ScalingCodecClientGetBlitterProc(c.ci, &r, k.format, &reply), kErrNone);
         const bool w1x = k.h == 0x10000 && (k.format > 32 || (k.v == 0x10000 && k.field == prog));
         SCOPED_TRACE(testing::Message() << std::hex << k.sub << " " << k.format << " " << k.h << " " << k.v);
         EXPECT_EQ(reply.blitter, k.kernel);
@@ -246,10 +246,10 @@ TEST(YUV422Codec, PlanesProceduresAndNarrowRows) {
         request.width = 7;  // four pixel pairs: 16 bytes a row
         request.height = 2;
         ScalingBlitterReply reply{};
-        ASSERT_EQ(ScalingCodecClientGetBlitterProc(c.ci, &request, 32, &reply), noErr);
+        ASSERT_EQ(ScalingCodecClientGetBlitterProc(c.ci, &request, 32, &reply), kErrNone);
         ScalingYUVPtrsProcPtr proc = nullptr;
         void* ref = nullptr;
-        ASSERT_EQ(ScalingCodecClientGetYUVPtrsProc(c.ci, &proc, &ref), noErr);
+        ASSERT_EQ(ScalingCodecClientGetYUVPtrsProc(c.ci, &proc, &ref), kErrNone);
         std::vector<uint8_t> field1(64), field2(64);
         Ptr data[2] = {reinterpret_cast<Ptr>(field1.data()), reinterpret_cast<Ptr>(field2.data())};
         ScalingBlitRecord r{};
@@ -435,12 +435,12 @@ TEST(YUV422Codec, ChainThroughTheTransferCodec) {
     TestCodecs();
     // Leave the '2vuy' transfer codec of the tests out of this program's search.
     if (Component stand_in = TestCodec(kTestYUVTransferSubType)) {
-        ASSERT_EQ(UnregisterComponent(stand_in), noErr);
+        ASSERT_EQ(UnregisterComponent(stand_in), kErrNone);
     }
     DecompressorComponent transfer = nullptr;
-    ASSERT_EQ(FindCodec(k2VUYCodecSubType, AnyCodec(), nullptr, &transfer), noErr);
+    ASSERT_EQ(FindCodec(k2VUYCodecSubType, AnyCodec(), nullptr, &transfer), kErrNone);
     ComponentDescription cd{};
-    ASSERT_EQ(GetComponentInfo(reinterpret_cast<Component>(transfer), &cd, nullptr, nullptr, nullptr), noErr);
+    ASSERT_EQ(GetComponentInfo(reinterpret_cast<Component>(transfer), &cd, nullptr, nullptr, nullptr), kErrNone);
     ASSERT_EQ(cd.componentManufacturer, kVistrelManufacturer);
 
     const int32_t frameBytes = m.width * m.height * 2;
@@ -449,9 +449,9 @@ TEST(YUV422Codec, ChainThroughTheTransferCodec) {
     ImageSequence seq = 0;
     ASSERT_EQ(DecompressSequenceBegin(&seq, desc, world.world, nullptr, nullptr, nullptr, kSrcCopyMode,
                                       nullptr, 0, kCodecNormalQuality, TestCodec(kTestYUVSourceSubType)),
-              noErr);
+              kErrNone);
     ImageSequence second = 0;
-    ASSERT_EQ(ICMSequenceGetChainMember(seq, &second, kICMChainMemberAfter), noErr);
+    ASSERT_EQ(ICMSequenceGetChainMember(seq, &second, kICMChainMemberAfter), kErrNone);
     ASSERT_NE(second, 0) << "the transfer codec draws the source's buffer";
     for (size_t i = 0; i < m.frames.size(); ++i) {
         std::vector<uint8_t> frame = m.frames[i];
@@ -459,11 +459,11 @@ TEST(YUV422Codec, ChainThroughTheTransferCodec) {
         CodecFlags out = 0;
         ASSERT_EQ(
             DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(frame.data()), frameBytes, 0, &out, nullptr),
-            noErr);
+            kErrNone);
         EXPECT_TRUE(out & kCodecOutImageBufferNotSource);
         EXPECT_EQ(world.bytes, direct[i]) << "frame " << i;
     }
-    EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     DisposeHandle(desc);
 }
 
@@ -568,7 +568,7 @@ TEST(YUV422Codec, EightBitColourOfTheBarsKeepsTheirSaturation) {
 // index's partner, so inside each patch every pixel's colour lies within one cube step of ffmpeg's ARGB of
 // the patch (and the conversion's own 2).
 TEST(YUV422Codec, EightBitColourOfFlatPatches) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     const std::vector<uint8_t> uyvy = ReadFileBytes(YuvPath("flat_patches.uyvy"));
     const std::vector<uint8_t> ref = ReadFileBytes(YuvPath("flat_patches.argb"));
     constexpr int w = 64, h = 2;

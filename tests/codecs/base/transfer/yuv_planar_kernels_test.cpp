@@ -202,15 +202,15 @@ struct Y420World {
     Y420World(int16_t w, int16_t h) {
         VistrelInitialize();
         ComponentDescription d{kImageDecompressorComponentType, FourCC("y420"), kVistrelManufacturer, 0, 0};
-        EXPECT_EQ(OpenAComponent(FindNextComponent(nullptr, &d), &codec), noErr);
+        EXPECT_EQ(OpenAComponent(FindNextComponent(nullptr, &d), &codec), kErrNone);
         desc = HandleOf(DescriptionBytes({FourCC("y420"), w, h, 24, -1, 0}));
         p.imageDescription = desc;
-        EXPECT_EQ(ImageCodecNewImageBufferMemory(codec, &p, 0, nullptr, nullptr), noErr);
+        EXPECT_EQ(ImageCodecNewImageBufferMemory(codec, &p, 0, nullptr, nullptr), kErrNone);
         base = reinterpret_cast<uint8_t*>(p.dstPixMap.baseAddr);
         const Rect bounds{0, 0, h, w};
         EXPECT_EQ(VYNewGWorldFromPtr(&world, FourCC("y420"), &bounds, nullptr, nullptr, 0,
                                      p.dstPixMap.baseAddr, VYGetPixMapPtrRowBytes(&p.dstPixMap)),
-                  noErr);
+                  kErrNone);
     }
     ~Y420World() {
         if (world) DisposeGWorld(world);
@@ -235,10 +235,10 @@ void DrawInto(GWorldPtr world, OSType type, int16_t w, int16_t h, std::vector<ui
     ASSERT_EQ(
         DecompressSequenceBeginS(&seq, desc, reinterpret_cast<Ptr>(frame.data()), size, world, nullptr,
                                  nullptr, nullptr, kSrcCopyMode, nullptr, 0, kCodecNormalQuality, nullptr),
-        noErr);
+        kErrNone);
     CodecFlags flags = 0;
     ASSERT_EQ(DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(frame.data()), size, 0, &flags, nullptr),
-              noErr);
+              kErrNone);
     CDSequenceEnd(seq);
     DisposeHandle(desc);
 }
@@ -274,9 +274,9 @@ TEST(YuvPlanarKernels, TwoVuyIntoY420AsFfmpegConvertsIt) {
     const std::string dir = VISTREL_TEST_DATA "/yuv/";
     const std::vector<uint8_t> ref = ReadFileBytes(dir + "testsrc2_2vuy.yuv420");
     ASSERT_EQ(ref.size(), size_t(2 * w * h * 3 / 2));
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     Movie movie = nullptr;
-    ASSERT_EQ(VYNewMovieFromPath(&movie, (dir + "testsrc2_2vuy.mov").c_str(), 0), noErr);
+    ASSERT_EQ(VYNewMovieFromPath(&movie, (dir + "testsrc2_2vuy.mov").c_str(), 0), kErrNone);
     const std::vector<std::vector<uint8_t>> frames =
         ReadMediaSamples(GetTrackMedia(GetMovieIndTrack(movie, 1)), 2);
     DisposeMovie(movie);

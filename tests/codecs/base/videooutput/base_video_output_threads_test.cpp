@@ -24,25 +24,25 @@ struct DeviceGlobals {
     ComponentInstance base;
 };
 
-ComponentResult DeviceOpen(DeviceGlobals*, ComponentInstance self) {
+VYStatus DeviceOpen(DeviceGlobals*, ComponentInstance self) {
     auto* g = new DeviceGlobals{self, nullptr};
     SetComponentInstanceStorage(self, g);
-    if (OSErr err = OpenADefaultComponent(kVideoOutputComponentType, kVideoOutputBaseSubType, &g->base))
+    if (VYStatus err = OpenADefaultComponent(kVideoOutputComponentType, kVideoOutputBaseSubType, &g->base))
         return err;
     return CallComponentTarget(g->base, self);
 }
-ComponentResult DeviceClose(DeviceGlobals* g, ComponentInstance) {
+VYStatus DeviceClose(DeviceGlobals* g, ComponentInstance) {
     if (g != nullptr) CloseComponent(g->base);
     delete g;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult DeviceGetDisplayModeList(DeviceGlobals*, VYAtomContainer* out) {
+VYStatus DeviceGetDisplayModeList(DeviceGlobals*, VYAtomContainer* out) {
     VYAtomContainer c = nullptr;
-    if (OSErr err = VYNewAtomContainer(&c)) return err;
+    if (VYStatus err = VYNewAtomContainer(&c)) return err;
     VYAtom mode = 0;
     VYInsertChild(c, kParentAtomIsContainer, kVideoOutputModeAtom, 1, 0, 0, nullptr, &mode);
     *out = c;
-    return noErr;
+    return kErrNone;
 }
 
 constexpr SelectorEntry kDeviceSelectors[] = {
@@ -53,13 +53,13 @@ constexpr SelectorEntry kDeviceSelectors[] = {
 constexpr SelectorRange kDeviceRanges[] = {{0x17}};
 constexpr SelectorTable kDeviceTable{kDeviceSelectors, 6, kDeviceRanges};
 
-ComponentResult DeviceDispatch(ComponentParameters* p, void* storage) {
+VYStatus DeviceDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kDeviceTable, &DeviceGlobals::base>(p, storage);
 }
 
 // Devices told apart by the last word of their descriptions.
 std::vector<Component> Devices(int count) {
-    EXPECT_EQ(VistrelInitialize(), noErr);
+    EXPECT_EQ(VistrelInitialize(), kErrNone);
     std::vector<Component> devices;
     for (int k = 0; k < count; ++k) {
         ComponentRegistration r{{kVideoOutputComponentType, FourCC("tdv0") + static_cast<OSType>(k),
@@ -89,7 +89,7 @@ TEST(VideoOutputThreads, SharedClientListLosesNoEntry) {
         threads.emplace_back([&, k] {
             const int device = k == kThreads ? 0 : k;
             ComponentInstance ci = nullptr;
-            if (OpenAComponent(devices[device], &ci) != noErr) {
+            if (OpenAComponent(devices[device], &ci) != kErrNone) {
                 ++failures;
                 return;
             }
@@ -98,10 +98,10 @@ TEST(VideoOutputThreads, SharedClientListLosesNoEntry) {
             VYVideoOutputSetClientName(ci, mine);
             VYVideoOutputSetDisplayMode(ci, 1);
             for (int round = 0; round < kRounds; ++round) {
-                const OSErr began = static_cast<OSErr>(VYVideoOutputBegin(ci));
-                if (device != 0 && began != noErr) ++failures;  // nobody else uses this device
+                const VYStatus began = static_cast<VYStatus>(VYVideoOutputBegin(ci));
+                if (device != 0 && began != kErrNone) ++failures;  // nobody else uses this device
                 if (began == kErrVideoOutputInUse) continue;
-                if (began != noErr) {
+                if (began != kErrNone) {
                     ++failures;
                     continue;
                 }

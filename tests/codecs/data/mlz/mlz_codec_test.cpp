@@ -22,33 +22,33 @@ using Bytes = std::vector<uint8_t>;
 class MLZCodecTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone, VistrelInitialize());
+        ASSERT_EQ(kErrNone,
                   OpenADefaultComponent(kDataDecompressorComponentType, kMLZDataCodecSubType, &decoder_));
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   OpenADefaultComponent(kDataCompressorComponentType, kMLZDataCodecSubType, &encoder_));
     }
     void TearDown() override {
         CloseComponent(decoder_);
         CloseComponent(encoder_);
     }
-    OSErr Decode(Bytes tokens, size_t size, Bytes* out) {
+    VYStatus Decode(Bytes tokens, size_t size, Bytes* out) {
         out->assign(size, 0xEE);
-        return static_cast<OSErr>(DataCodecDecompress(decoder_, tokens.empty() ? nullptr : tokens.data(),
+        return static_cast<VYStatus>(DataCodecDecompress(decoder_, tokens.empty() ? nullptr : tokens.data(),
                                                       static_cast<UInt32>(tokens.size()), out->data(),
                                                       static_cast<UInt32>(size)));
     }
     // Compresses into a buffer of `room` bytes (source + 132 when 0) followed by guard bytes.
-    OSErr Encode(Bytes source, Bytes* out, UInt32* slop = nullptr, size_t room = 0) {
+    VYStatus Encode(Bytes source, Bytes* out, UInt32* slop = nullptr, size_t room = 0) {
         if (room == 0) room = source.size() + 132;
         out->assign(room + 16, 0xEE);
         UInt32 actual = 0xABCD, s = 0;
-        const OSErr err =
-            static_cast<OSErr>(DataCodecCompress(encoder_, source.data(), static_cast<UInt32>(source.size()),
+        const VYStatus err =
+            static_cast<VYStatus>(DataCodecCompress(encoder_, source.data(), static_cast<UInt32>(source.size()),
                                                  out->data(), static_cast<UInt32>(room), &actual, &s));
         for (size_t i = room; i < out->size(); ++i)
             EXPECT_EQ(0xEE, (*out)[i]) << "written past the destination at " << i;
-        if (err == noErr) {
+        if (err == kErrNone) {
             out->resize(actual);
         } else {
             EXPECT_EQ(0xABCDu, actual) << "no size on failure";
@@ -142,7 +142,7 @@ TEST_F(MLZCodecTest, DecodesTokenStreams) {
     };
     for (const Case& c : cases) {
         Bytes out;
-        ASSERT_EQ(noErr, Decode(c.tokens, c.size, &out)) << c.what;
+        ASSERT_EQ(kErrNone, Decode(c.tokens, c.size, &out)) << c.what;
         EXPECT_EQ(c.expected, out) << c.what;
     }
 }
@@ -152,7 +152,7 @@ TEST_F(MLZCodecTest, RefusesStreamsThatOvershootOrAreDamaged) {
         const char* what;
         Bytes tokens;
         size_t size;
-        OSErr status;
+        VYStatus status;
         size_t written;  // bytes of the output written before the failing token
     } cases[] = {
         {"last copy overshoots by one", {0x82, 0x61, 0x62, 0x63, 0x00, 0x02}, 5, kErrUnimplemented, 3},
@@ -176,14 +176,14 @@ TEST_F(MLZCodecTest, RefusesStreamsThatOvershootOrAreDamaged) {
 TEST_F(MLZCodecTest, ComponentFrame) {
     UInt32 needed = 0;
     for (auto [source, size] : {std::pair<UInt32, UInt32>{0, 132}, {1000, 1132}}) {
-        EXPECT_EQ(noErr, DataCodecGetCompressBufferSize(encoder_, source, &needed));
+        EXPECT_EQ(kErrNone, DataCodecGetCompressBufferSize(encoder_, source, &needed));
         EXPECT_EQ(size, needed);
     }
     EXPECT_EQ(kErrParam, DataCodecGetCompressBufferSize(encoder_, 0xFFFFFFF0u, &needed)) << "past 32 bits";
     EXPECT_EQ(0x00010013, CallComponentVersion(decoder_));
     EXPECT_EQ(0x00010013, CallComponentVersion(encoder_));
-    EXPECT_EQ(noErr, DataCodecBeginInterruptSafe(decoder_, 100));
-    EXPECT_EQ(noErr, DataCodecEndInterruptSafe(decoder_));
+    EXPECT_EQ(kErrNone, DataCodecBeginInterruptSafe(decoder_, 100));
+    EXPECT_EQ(kErrNone, DataCodecEndInterruptSafe(decoder_));
     // An empty source fails and reads nothing.
     UInt32 actual = 5, slop = 0;
     uint8_t out[8];
@@ -219,10 +219,10 @@ TEST_F(MLZCodecTest, RepeatedBytesBecomeOneLiteralAndLongCopies) {
     for (const auto& c : cases) {
         Bytes out;
         UInt32 slop = 0;
-        ASSERT_EQ(noErr, Encode(Bytes(c.size, 0x55), &out, &slop)) << c.size;
+        ASSERT_EQ(kErrNone, Encode(Bytes(c.size, 0x55), &out, &slop)) << c.size;
         EXPECT_EQ(c.tokens, out) << c.size;
         Bytes back;
-        ASSERT_EQ(noErr, Decode(out, c.size, &back));
+        ASSERT_EQ(kErrNone, Decode(out, c.size, &back));
         EXPECT_EQ(Bytes(c.size, 0x55), back);
         EXPECT_EQ(c.slop, slop) << c.size;
     }
@@ -238,7 +238,7 @@ TEST_F(MLZCodecTest, FarThreeByteMatchIsALiteral) {
     source.insert(source.end(), {'x', 'y', 'z'});
     source.insert(source.end(), 600, 0);
     Bytes out;
-    ASSERT_EQ(noErr, Encode(source, &out));
+    ASSERT_EQ(kErrNone, Encode(source, &out));
     size_t at = 0;
     for (const Token& t : ReadTokens(out)) {
         if (at <= again && again < at + t.length) {
@@ -249,7 +249,7 @@ TEST_F(MLZCodecTest, FarThreeByteMatchIsALiteral) {
     }
     EXPECT_EQ(source.size(), at);
     Bytes back;
-    ASSERT_EQ(noErr, Decode(out, source.size(), &back));
+    ASSERT_EQ(kErrNone, Decode(out, source.size(), &back));
     EXPECT_EQ(source, back);
 }
 
@@ -263,7 +263,7 @@ TEST_F(MLZCodecTest, RefusesWhatDoesNotCompressOrFit) {
     for (size_t room : {size_t{1}, size_t{2}, size_t{4}, size_t{10}}) {
         EXPECT_EQ(kErrUnimplemented, Encode(repeated, &out, nullptr, room)) << room;
     }
-    ASSERT_EQ(noErr, Encode(repeated, &out, nullptr, 11)) << "exactly the tokens' size";
+    ASSERT_EQ(kErrNone, Encode(repeated, &out, nullptr, 11)) << "exactly the tokens' size";
     EXPECT_EQ(11u, out.size());
 }
 
@@ -304,12 +304,12 @@ TEST_F(MLZCodecTest, RoundTrips) {
     for (const auto& c : cases) {
         Bytes out;
         UInt32 slop = 0;
-        const OSErr err = Encode(c.source, &out, &slop);
+        const VYStatus err = Encode(c.source, &out, &slop);
         if (c.source.size() < 4) {
             EXPECT_EQ(kErrUnimplemented, err) << c.what << ": no shorter";
             continue;
         }
-        ASSERT_EQ(noErr, err) << c.what;
+        ASSERT_EQ(kErrNone, err) << c.what;
         EXPECT_LT(out.size(), c.source.size()) << c.what;
         EXPECT_GE(slop, 4u) << c.what;
         size_t covered = 0;
@@ -319,7 +319,7 @@ TEST_F(MLZCodecTest, RoundTrips) {
         }
         EXPECT_EQ(c.source.size(), covered) << c.what;
         Bytes back;
-        ASSERT_EQ(noErr, Decode(out, c.source.size(), &back)) << c.what;
+        ASSERT_EQ(kErrNone, Decode(out, c.source.size(), &back)) << c.what;
         EXPECT_EQ(c.source, back) << c.what;
     }
 }

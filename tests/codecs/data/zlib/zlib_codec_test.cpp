@@ -35,10 +35,10 @@ std::vector<uint8_t> FixtureBytes(const std::string& name) {
 class ZlibCodecTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone, VistrelInitialize());
+        ASSERT_EQ(kErrNone,
                   OpenADefaultComponent(kDataDecompressorComponentType, kZlibDataCodecSubType, &inflater_));
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   OpenADefaultComponent(kDataCompressorComponentType, kZlibDataCodecSubType, &deflater_));
         source_ = FixtureBytes("source.bin");
     }
@@ -46,9 +46,9 @@ class ZlibCodecTest : public ::testing::Test {
         CloseComponent(inflater_);
         CloseComponent(deflater_);
     }
-    OSErr Inflate(std::vector<uint8_t> in, std::vector<uint8_t>* out, size_t size) {
+    VYStatus Inflate(std::vector<uint8_t> in, std::vector<uint8_t>* out, size_t size) {
         out->assign(size, 0);
-        return static_cast<OSErr>(DataCodecDecompress(inflater_, in.data(), static_cast<UInt32>(in.size()),
+        return static_cast<VYStatus>(DataCodecDecompress(inflater_, in.data(), static_cast<UInt32>(in.size()),
                                                       out->data(), static_cast<UInt32>(size)));
     }
     ComponentInstance inflater_ = nullptr;
@@ -64,19 +64,19 @@ struct PartialStream {
     UInt32 outLeft = 0, outTotal = 0;
     Boolean finished = 9;
 
-    OSErr Inflate(ComponentInstance c) {
-        return static_cast<OSErr>(
+    VYStatus Inflate(ComponentInstance c) {
+        return static_cast<VYStatus>(
             DataCodecDecompressPartial(c, &in, &inLeft, &inTotal, &out, &outLeft, &outTotal, &finished));
     }
-    OSErr Deflate(ComponentInstance c, Boolean tryToFinish) {
-        return static_cast<OSErr>(DataCodecCompressPartial(c, &in, &inLeft, &inTotal, &out, &outLeft,
+    VYStatus Deflate(ComponentInstance c, Boolean tryToFinish) {
+        return static_cast<VYStatus>(DataCodecCompressPartial(c, &in, &inLeft, &inTotal, &out, &outLeft,
                                                            &outTotal, tryToFinish, &finished));
     }
 };
 
 // Inflates `packed` through partial calls fed `inStep` input bytes and `outStep` output bytes at a time,
 // until the stream ends or a call fails; the last status.
-OSErr InflatePieces(ComponentInstance c, std::vector<uint8_t>& packed, size_t inStep, size_t outStep,
+VYStatus InflatePieces(ComponentInstance c, std::vector<uint8_t>& packed, size_t inStep, size_t outStep,
                     std::vector<uint8_t>* out) {
     PartialStream s;
     s.in = packed.data();
@@ -88,11 +88,11 @@ OSErr InflatePieces(ComponentInstance c, std::vector<uint8_t>& packed, size_t in
             fed += s.inLeft;
         }
         s.outLeft = static_cast<UInt32>(std::min(outStep, out->size() - s.outTotal));
-        const OSErr err = s.Inflate(c);
-        if (err != noErr) return err;
+        const VYStatus err = s.Inflate(c);
+        if (err != kErrNone) return err;
         if (s.finished == 1) {
             out->resize(s.outTotal);
-            return noErr;
+            return kErrNone;
         }
     }
 }
@@ -105,15 +105,15 @@ TEST_F(ZlibCodecTest, InflatesPythonStreamsOfEveryLevel) {
         std::vector<uint8_t> packed = FixtureBytes(name);
         EXPECT_EQ(static_cast<size_t>(report["streams"][name]["size"].asInt()), packed.size()) << name;
         std::vector<uint8_t> whole;
-        ASSERT_EQ(noErr, Inflate(packed, &whole, source_.size())) << name;
+        ASSERT_EQ(kErrNone, Inflate(packed, &whole, source_.size())) << name;
         EXPECT_EQ(source_, whole) << name;
         // The same stream through partial calls on a fresh instance, 16 KiB and 100-byte pieces.
         for (size_t step : {size_t{16384}, size_t{100}}) {
             ComponentInstance fresh = nullptr;
-            ASSERT_EQ(noErr,
+            ASSERT_EQ(kErrNone,
                       OpenADefaultComponent(kDataDecompressorComponentType, kZlibDataCodecSubType, &fresh));
             std::vector<uint8_t> pieces(source_.size() + 64);
-            EXPECT_EQ(noErr, InflatePieces(fresh, packed, step, step * 3, &pieces)) << name << " " << step;
+            EXPECT_EQ(kErrNone, InflatePieces(fresh, packed, step, step * 3, &pieces)) << name << " " << step;
             EXPECT_EQ(source_, pieces) << name << " " << step;
             CloseComponent(fresh);
         }
@@ -127,8 +127,8 @@ TEST_F(ZlibCodecTest, RefusedStreamsByCall) {
     struct Case {
         const char* what;
         std::vector<uint8_t> stream;
-        OSErr whole;
-        OSErr partial;
+        VYStatus whole;
+        VYStatus partial;
     } cases[] = {
         {"raw deflate", FixtureBytes("raw.deflate"), kErrParam, kErrCodecBadData},
         {"preset dictionary", FixtureBytes("preset_dictionary.zlib"), kErrParam, kErrCodecBadData},
@@ -139,7 +139,7 @@ TEST_F(ZlibCodecTest, RefusedStreamsByCall) {
         std::vector<uint8_t> out;
         EXPECT_EQ(c.whole, Inflate(c.stream, &out, source_.size())) << c.what;
         ComponentInstance fresh = nullptr;
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   OpenADefaultComponent(kDataDecompressorComponentType, kZlibDataCodecSubType, &fresh));
         out.assign(source_.size() + 64, 0);
         EXPECT_EQ(c.partial, InflatePieces(fresh, c.stream, 500, 1000, &out)) << c.what;
@@ -153,17 +153,17 @@ TEST_F(ZlibCodecTest, WholeBufferEdges) {
     const struct {
         const char* what;
         size_t size;
-        OSErr status;
+        VYStatus status;
     } cases[] = {
-        {"exact size", source_.size(), noErr},
+        {"exact size", source_.size(), kErrNone},
         {"one byte short", source_.size() - 1, kErrParam},
-        {"larger destination", source_.size() + 100, noErr},
-        {"exact size again: a fresh stream after a failure", source_.size(), noErr},
-        {"and again after a success", source_.size(), noErr},
+        {"larger destination", source_.size() + 100, kErrNone},
+        {"exact size again: a fresh stream after a failure", source_.size(), kErrNone},
+        {"and again after a success", source_.size(), kErrNone},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.status, Inflate(packed, &out, c.size)) << c.what;
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             EXPECT_TRUE(std::equal(source_.begin(), source_.end(), out.begin())) << c.what;
         }
     }
@@ -190,7 +190,7 @@ TEST_F(ZlibCodecTest, PartialCallsCopyTheirValuesWhateverTheResult) {
     // The whole stream in one call.
     s.inLeft = static_cast<UInt32>(packed.size());
     s.outLeft = static_cast<UInt32>(out.size());
-    ASSERT_EQ(noErr, s.Inflate(inflater_));
+    ASSERT_EQ(kErrNone, s.Inflate(inflater_));
     EXPECT_EQ(1, s.finished);
     EXPECT_EQ(source_, out);
     EXPECT_EQ(1u, s.inLeft) << "the byte after the end is left";
@@ -200,7 +200,7 @@ TEST_F(ZlibCodecTest, PartialCallsCopyTheirValuesWhateverTheResult) {
     // After the end: 0, did-finish 1, nothing consumed.
     s.finished = 0;
     void* before = s.in;
-    EXPECT_EQ(noErr, s.Inflate(inflater_));
+    EXPECT_EQ(kErrNone, s.Inflate(inflater_));
     EXPECT_EQ(1, s.finished);
     EXPECT_EQ(1u, s.inLeft);
     EXPECT_EQ(before, s.in);
@@ -216,7 +216,7 @@ TEST_F(ZlibCodecTest, CompressBufferSizes) {
     } cases[] = {{0, 16}, {99, 115}, {100, 117}, {1000, 1026}, {4000000000u, 4040000016u}};
     for (const auto& c : cases) {
         UInt32 needed = 1;
-        EXPECT_EQ(noErr, DataCodecGetCompressBufferSize(deflater_, c.source, &needed)) << c.source;
+        EXPECT_EQ(kErrNone, DataCodecGetCompressBufferSize(deflater_, c.source, &needed)) << c.source;
         EXPECT_EQ(c.needed, needed) << c.source;
     }
     UInt32 needed = 77;
@@ -233,12 +233,12 @@ TEST_F(ZlibCodecTest, PythonInflatesOurStreams) {
     std::vector<const std::vector<uint8_t>*> expected;
     for (const std::vector<uint8_t>& source : sources) {
         UInt32 needed = 0;
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   DataCodecGetCompressBufferSize(deflater_, static_cast<UInt32>(source.size()), &needed));
         std::vector<uint8_t> in = source;
         std::vector<uint8_t> whole(needed);
         UInt32 actual = 0, slop = 7;
-        ASSERT_EQ(noErr, DataCodecCompress(deflater_, in.data(), static_cast<UInt32>(in.size()), whole.data(),
+        ASSERT_EQ(kErrNone, DataCodecCompress(deflater_, in.data(), static_cast<UInt32>(in.size()), whole.data(),
                                            needed, &actual, &slop));
         EXPECT_EQ(0u, slop);
         whole.resize(actual);
@@ -247,7 +247,7 @@ TEST_F(ZlibCodecTest, PythonInflatesOurStreams) {
         EXPECT_EQ(0x9C, whole[1]) << "the default level";
         // Partial compress, 64 output bytes at a time, finishing from the first call.
         ComponentInstance fresh = nullptr;
-        ASSERT_EQ(noErr, OpenADefaultComponent(kDataCompressorComponentType, kZlibDataCodecSubType, &fresh));
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(kDataCompressorComponentType, kZlibDataCodecSubType, &fresh));
         std::vector<uint8_t> pieces(needed + 64);
         PartialStream s;
         s.in = in.data();
@@ -255,7 +255,7 @@ TEST_F(ZlibCodecTest, PythonInflatesOurStreams) {
         s.out = pieces.data();
         while (s.finished != 1) {
             s.outLeft = std::min<UInt32>(64, static_cast<UInt32>(pieces.size()) - s.outTotal);
-            ASSERT_EQ(noErr, s.Deflate(fresh, 1));
+            ASSERT_EQ(kErrNone, s.Deflate(fresh, 1));
         }
         CloseComponent(fresh);
         pieces.resize(s.outTotal);
@@ -284,7 +284,7 @@ TEST_F(ZlibCodecTest, CompressIntoAShortBuffer) {
     UInt32 actual = 0;
     UInt32 slop = 0;
     std::vector<uint8_t> packed(source_.size() + 100);
-    ASSERT_EQ(noErr, DataCodecCompress(deflater_, in.data(), static_cast<UInt32>(in.size()), packed.data(),
+    ASSERT_EQ(kErrNone, DataCodecCompress(deflater_, in.data(), static_cast<UInt32>(in.size()), packed.data(),
                                        static_cast<UInt32>(packed.size()), &actual, &slop));
     std::vector<uint8_t> small(actual / 2 + 32, 0xEE);
     const UInt32 room = actual / 2;
@@ -296,10 +296,10 @@ TEST_F(ZlibCodecTest, CompressIntoAShortBuffer) {
         << "nothing written past the room given";
     // The next whole call starts a fresh stream.
     std::vector<uint8_t> again(source_.size() + 100);
-    ASSERT_EQ(noErr, DataCodecCompress(deflater_, in.data(), static_cast<UInt32>(in.size()), again.data(),
+    ASSERT_EQ(kErrNone, DataCodecCompress(deflater_, in.data(), static_cast<UInt32>(in.size()), again.data(),
                                        static_cast<UInt32>(again.size()), &actual, &slop));
     std::vector<uint8_t> back;
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               Inflate(std::vector<uint8_t>(again.begin(), again.begin() + actual), &back, source_.size()));
     EXPECT_EQ(source_, back);
 }

@@ -747,12 +747,12 @@ TEST(CabacFixtures, SliceStartsReadThroughTheEngineAreWhatFfmpegDecodes) {
             if (unit.empty()) continue;
             const unsigned type = unit[0] & 0x1F;
             if (type == 7) {
-                ASSERT_EQ(noErr,
+                ASSERT_EQ(kErrNone,
                           DecodeSeqParamSet(unit.data(), static_cast<unsigned>(unit.size()), ps, nullptr));
                 continue;
             }
             if (type == 8) {
-                ASSERT_EQ(noErr,
+                ASSERT_EQ(kErrNone,
                           DecodePicParamSet(unit.data(), static_cast<unsigned>(unit.size()), ps, nullptr));
                 continue;
             }
@@ -760,7 +760,7 @@ TEST(CabacFixtures, SliceStartsReadThroughTheEngineAreWhatFfmpegDecodes) {
             BitStream bs;
             InitBitStreamDeco(unit.data(), static_cast<unsigned>(unit.size()), &bs);
             SliceHeader sh;
-            ASSERT_EQ(noErr, PullSliceHeader(&bs, ps, &sh, 0, nullptr, 0, nullptr, false, nullptr));
+            ASSERT_EQ(kErrNone, PullSliceHeader(&bs, ps, &sh, 0, nullptr, 0, nullptr, false, nullptr));
             PicParamSet* pps = nullptr;
             SeqParamSet* sps = nullptr;
             FindPPS_ByID(ps, static_cast<int>(sh.pic_parameter_set_id), &pps);
@@ -903,10 +903,10 @@ std::vector<uint8_t> IntraPicture(uint32_t widthMbs, uint32_t heightMbs, int sli
         framed.resize(BuildNALUnit(buffer.data(), length, framed.data()));
         out.insert(out.end(), framed.begin(), framed.end());
     };
-    unit([&](BitStream* w) { EXPECT_EQ(noErr, PushParamSetSPS(&sps, w)); });
-    unit([&](BitStream* w) { EXPECT_EQ(noErr, PushParamSetPPS(&pps, 1, 77, w)); });
+    unit([&](BitStream* w) { EXPECT_EQ(kErrNone, PushParamSetSPS(&sps, w)); });
+    unit([&](BitStream* w) { EXPECT_EQ(kErrNone, PushParamSetPPS(&pps, 1, 77, w)); });
     unit([&](BitStream* w) {
-        EXPECT_EQ(noErr, PushSliceHeader(&sh, &sps, &pps, 5, 1, w));
+        EXPECT_EQ(kErrNone, PushSliceHeader(&sh, &sps, &pps, 5, 1, w));
         CABACCompInfo enc;
         InitCABACCompEngine(&enc, w);
         EXPECT_TRUE(InitCABACCompContext(&enc, 7, 0, static_cast<signed char>(sliceQp)));

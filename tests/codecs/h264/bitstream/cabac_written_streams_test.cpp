@@ -105,8 +105,8 @@ class Writer {
 
     // The whole stream; expected[] gets the pictures in output order (frames, raster).
     std::vector<uint8_t> Write(std::vector<std::vector<Expected>>* expected) {
-        Unit([&](BitStream* w) { EXPECT_EQ(noErr, PushParamSetSPS(&sps_, w)); });
-        Unit([&](BitStream* w) { EXPECT_EQ(noErr, PushParamSetPPS(&pps_, 0, 100, w)); });
+        Unit([&](BitStream* w) { EXPECT_EQ(kErrNone, PushParamSetSPS(&sps_, w)); });
+        Unit([&](BitStream* w) { EXPECT_EQ(kErrNone, PushParamSetPPS(&pps_, 0, 100, w)); });
         struct Pic {
             uint32_t type;  // slice_type
             bool ref;
@@ -170,7 +170,7 @@ class Writer {
         std::vector<uint8_t> scratch(4096, 0);
         BitStream h;
         InitBitStreamComp(scratch.data(), &h);
-        ASSERT_EQ(noErr, PushSliceHeader(sh, &sps_, &pps_, nalType, ref ? 1 : 0, &h));
+        ASSERT_EQ(kErrNone, PushSliceHeader(sh, &sps_, &pps_, nalType, ref ? 1 : 0, &h));
         const uint64_t end = BitStreamPosition(&h);
         auto seLength = [](int v) {
             const uint32_t code = v > 0 ? static_cast<uint32_t>(2 * v - 1) : static_cast<uint32_t>(-2 * v);
@@ -658,7 +658,7 @@ TEST_P(CabacWrittenStreams, FfmpegAndTheWalkDecodeEveryMacroblockAsWritten) {
         // Our walk.
         H264Walker walker;
         const int walkStatus = walker.PushAnnexB(stream);
-        ASSERT_EQ(noErr, walkStatus)
+        ASSERT_EQ(kErrNone, walkStatus)
             << walker.lastError() << " in picture " << walker.pictures().size() - 1 << " after "
             << (walker.pictures().back().slices.empty() ? 0 : walker.pictures().back().slices.back().mbCount)
             << " macroblocks of its slice " << walker.pictures().back().slices.size();
@@ -666,7 +666,7 @@ TEST_P(CabacWrittenStreams, FfmpegAndTheWalkDecodeEveryMacroblockAsWritten) {
         for (size_t p = 0; p < walked.size(); ++p) {
             const std::vector<Expected>& frame = expected[c.fields ? p / 2 : p];
             for (const WalkedSlice& s : walked[p].slices) {
-                EXPECT_EQ(s.status, noErr);
+                EXPECT_EQ(s.status, kErrNone);
                 EXPECT_TRUE(s.endsOnTrailingBits) << "picture " << p;
                 // CABAC: the engine reads just up to rbsp_stop_one_bit.
                 if (c.mode != 2) {

@@ -74,7 +74,7 @@ TEST_P(FixtureHeaders, EveryHeaderReadsAsFfmpegTracesIt) {
             case 7: {
                 ASSERT_EQ(trace[u].kind, "Sequence Parameter Set");
                 SeqParamSet sps;
-                ASSERT_EQ(noErr, PullParamSetSPS(&bs, &sps));
+                ASSERT_EQ(kErrNone, PullParamSetSPS(&bs, &sps));
                 ExpectRecordHolds(sps, reference);
                 EXPECT_EQ(sps.MaxFrameNum, 1u << (sps.log2_max_frame_num_minus4 + 4));
                 EXPECT_EQ(sps.MaxPicOrderCntLsb, sps.pic_order_cnt_type == 0
@@ -88,10 +88,10 @@ TEST_P(FixtureHeaders, EveryHeaderReadsAsFfmpegTracesIt) {
             case 8: {
                 ASSERT_EQ(trace[u].kind, "Picture Parameter Set");
                 PicParamSet pps;
-                ASSERT_EQ(noErr, PullParamSetPPS(&bs, ps.get(), &pps));
+                ASSERT_EQ(kErrNone, PullParamSetPPS(&bs, ps.get(), &pps));
                 ExpectRecordHolds(pps, reference);
                 SeqParamSet* sps = nullptr;
-                ASSERT_EQ(noErr, FindSPS_ByID(ps.get(), pps.seq_parameter_set_id, &sps));
+                ASSERT_EQ(kErrNone, FindSPS_ByID(ps.get(), pps.seq_parameter_set_id, &sps));
                 if (!IsHighProfile(sps->profile_idc)) {
                     EXPECT_EQ(pps.second_chroma_qp_index_offset, pps.chroma_qp_index_offset);
                 }
@@ -100,7 +100,7 @@ TEST_P(FixtureHeaders, EveryHeaderReadsAsFfmpegTracesIt) {
             }
             case 6:
                 ASSERT_EQ(trace[u].kind, "Supplemental Enhancement Information");
-                ASSERT_EQ(noErr, Pull_SEI_Messages(&bs, ps.get()));
+                ASSERT_EQ(kErrNone, Pull_SEI_Messages(&bs, ps.get()));
                 ExpectSeiStateHolds(*ps, reference);
                 break;
             case 1:
@@ -108,14 +108,14 @@ TEST_P(FixtureHeaders, EveryHeaderReadsAsFfmpegTracesIt) {
                 ASSERT_EQ(trace[u].kind, "Slice Header");
                 SliceHeader sh;
                 bool cabac = false;
-                ASSERT_EQ(noErr, PullSliceHeader(&bs, ps.get(), &sh, 0, nullptr, 0, nullptr, false, &cabac));
+                ASSERT_EQ(kErrNone, PullSliceHeader(&bs, ps.get(), &sh, 0, nullptr, 0, nullptr, false, &cabac));
                 ExpectRecordHolds(sh, reference);
                 // The reader is left on the slice data's first bit.
                 EXPECT_EQ(BitStreamPosition(&bs), reference.back().end());
                 PicParamSet* pps = nullptr;
                 SeqParamSet* sps = nullptr;
-                ASSERT_EQ(noErr, FindPPS_ByID(ps.get(), static_cast<int>(sh.pic_parameter_set_id), &pps));
-                ASSERT_EQ(noErr, FindSPS_ByID(ps.get(), pps->seq_parameter_set_id, &sps));
+                ASSERT_EQ(kErrNone, FindPPS_ByID(ps.get(), static_cast<int>(sh.pic_parameter_set_id), &pps));
+                ASSERT_EQ(kErrNone, FindSPS_ByID(ps.get(), pps->seq_parameter_set_id, &sps));
                 EXPECT_EQ(ps->activeSpsId, sps->seq_parameter_set_id);
                 EXPECT_EQ(ps->activeSpsIdSet, 1);
                 EXPECT_EQ(cabac, pps->entropy_coding_mode_flag == 1);
@@ -147,7 +147,7 @@ TEST_P(FixtureHeaders, PictureGeometryAndColourAreWhatFfprobeReports) {
         std::vector<uint8_t> rbsp = RemoveEmulationPrevention(unit);
         BitStream bs;
         InitBitStreamDeco(rbsp.data(), static_cast<unsigned>(rbsp.size()), &bs);
-        ASSERT_EQ(noErr, PullParamSetSPS(&bs, &sps));
+        ASSERT_EQ(kErrNone, PullParamSetSPS(&bs, &sps));
         found = true;
         break;
     }

@@ -109,7 +109,7 @@ class CavlcFixtureWalk : public ::testing::TestWithParam<std::string> {};
 TEST_P(FixtureWalk, EverySliceEndsOnItsTrailingBitsAndEveryMacroblockIsWhatFfmpegDecodes) {
     const std::string name = GetParam();
     H264Walker walker;
-    ASSERT_EQ(noErr, walker.PushAnnexB(ReadBinaryFile(H264FixturePath(name + ".264")))) << walker.lastError();
+    ASSERT_EQ(kErrNone, walker.PushAnnexB(ReadBinaryFile(H264FixturePath(name + ".264")))) << walker.lastError();
     std::vector<WalkedPicture>& pictures = walker.pictures();
     ASSERT_EQ(static_cast<int>(pictures.size()), FfprobeFrameCount(name));
 
@@ -121,7 +121,7 @@ TEST_P(FixtureWalk, EverySliceEndsOnItsTrailingBitsAndEveryMacroblockIsWhatFfmpe
         for (size_t s = 0; s < pic.slices.size(); ++s) {
             const WalkedSlice& slice = pic.slices[s];
             SCOPED_TRACE("slice " + std::to_string(s));
-            EXPECT_EQ(slice.status, noErr);
+            EXPECT_EQ(slice.status, kErrNone);
             EXPECT_TRUE(slice.endsOnTrailingBits);
             const uint32_t end = s + 1 < pic.slices.size() ? pic.slices[s + 1].firstMb : picSize;
             EXPECT_EQ(slice.mbCount, end - slice.firstMb);
@@ -167,8 +167,8 @@ TEST_P(CavlcFixtureWalk, SpecialisedParsesReadWhatTheGeneralParseReads) {
     H264Walker::Options options;
     options.generalParseOnly = true;
     H264Walker general(options);
-    ASSERT_EQ(noErr, special.PushAnnexB(stream));
-    ASSERT_EQ(noErr, general.PushAnnexB(stream));
+    ASSERT_EQ(kErrNone, special.PushAnnexB(stream));
+    ASSERT_EQ(kErrNone, general.PushAnnexB(stream));
     ASSERT_EQ(special.pictures().size(), general.pictures().size());
     EXPECT_EQ(special.maxAbsLevel(), general.maxAbsLevel());
     for (size_t p = 0; p < special.pictures().size(); ++p) {
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CavlcFixtureWalk, ::testing::ValuesIn(Fixture
 // weight of 16 holds (2047 x 16): the walk keeps them as read.
 TEST(CavlcFixtureLevels, LowQpLevelsAreReadBeyondTheSixteenBitScaledRange) {
     H264Walker walker;
-    ASSERT_EQ(noErr, walker.PushAnnexB(ReadBinaryFile(H264FixturePath("lowqp_cavlc.264"))));
+    ASSERT_EQ(kErrNone, walker.PushAnnexB(ReadBinaryFile(H264FixturePath("lowqp_cavlc.264"))));
     EXPECT_GT(walker.maxAbsLevel(), 2047);
 }
 

@@ -125,7 +125,7 @@ TEST(H264HeaderWriters, RefuseWhatTheEncoderNeverWrites) {
             Write([&](BitStream* bs) { return PushSliceHeader(&sh, &sps, &pps, 5, 1, bs); }).status};
         int refused = 0;
         for (int r : results) {
-            EXPECT_TRUE(r == noErr || r == kErrFeatureUnsupported) << c.what;
+            EXPECT_TRUE(r == kErrNone || r == kErrFeatureUnsupported) << c.what;
             refused += r == kErrFeatureUnsupported;
         }
         EXPECT_EQ(refused, 1) << c.what;
@@ -140,7 +140,7 @@ TEST(H264HeaderWriters, RefuseWhatTheEncoderNeverWrites) {
         pps.slice_group_map_type = type;
         const int status =
             Write([&](BitStream* bs) { return PushSliceHeader(&sh, &sps, &pps, 1, 1, bs); }).status;
-        EXPECT_EQ(status, type >= 3 && type <= 5 ? kErrFeatureUnsupported : noErr) << type;
+        EXPECT_EQ(status, type >= 3 && type <= 5 ? kErrFeatureUnsupported : kErrNone) << type;
     }
 }
 
@@ -175,9 +175,9 @@ TEST(H264HeaderWriters, ScalingListsGoOutInCodingOrder) {
     for (int r = 0; r < 64; ++r)
         sps.ScalingList8x8[1][r] = static_cast<uint8_t>(r % 2 ? 250 - r : 8 + r);  // jumps above 127
     const Written w = Write([&](BitStream* bs) { return PushParamSetSPS(&sps, bs); });
-    ASSERT_EQ(w.status, noErr);
+    ASSERT_EQ(w.status, kErrNone);
     SeqParamSet back;
-    ASSERT_EQ(noErr, ParseSps(w.rbsp, &back));
+    ASSERT_EQ(kErrNone, ParseSps(w.rbsp, &back));
     for (int j = 0; j < 16; ++j)
         EXPECT_EQ(back.ScalingList4x4[2][j], sps.ScalingList4x4[2][j]);
     for (int k = 0; k < 64; ++k)
@@ -185,7 +185,7 @@ TEST(H264HeaderWriters, ScalingListsGoOutInCodingOrder) {
 
     // Each difference is coded in -128..127, as conforming readers require.
     SyntaxRecorder recorder;
-    ASSERT_EQ(noErr, ParseSps(w.rbsp, &back));
+    ASSERT_EQ(kErrNone, ParseSps(w.rbsp, &back));
     int deltas = 0;
     for (const HeaderField& f : recorder.fields) {
         if (f.name != "delta_scale") continue;
@@ -213,15 +213,15 @@ TEST(H264HeaderWriters, ProfilesDecideTheHighFields) {
     SeqParamSet high = BaseSps(100);
     const Written w100 = Write([&](BitStream* bs) { return PushParamSetSPS(&high, bs); });
     SeqParamSet back;
-    ASSERT_EQ(noErr, ParseSps(w77.rbsp, &back));
+    ASSERT_EQ(kErrNone, ParseSps(w77.rbsp, &back));
     EXPECT_EQ(back.chroma_format_idc, 1);
-    ASSERT_EQ(noErr, ParseSps(w100.rbsp, &back));
+    ASSERT_EQ(kErrNone, ParseSps(w100.rbsp, &back));
     // chroma_format_idc 1, both bit depths 0, the bypass and matrix flags: 3 + 1 + 1 + 1 + 1 bits.
     SyntaxRecorder a;
-    ASSERT_EQ(noErr, ParseSps(w77.rbsp, &back));
+    ASSERT_EQ(kErrNone, ParseSps(w77.rbsp, &back));
     const uint64_t end77 = a.fields.back().end();
     SyntaxRecorder b;
-    ASSERT_EQ(noErr, ParseSps(w100.rbsp, &back));
+    ASSERT_EQ(kErrNone, ParseSps(w100.rbsp, &back));
     EXPECT_EQ(b.fields.back().end(), end77 + 7);
 }
 
@@ -234,7 +234,7 @@ TEST(H264HeaderWriters, ExtensionAndBufferingPeriodEndOnByteBoundaries) {
     sps.alpha_opaque_value = 1023;
     sps.alpha_transparent_value = 3;
     const Written ext = Write([&](BitStream* bs) { return PushParamSetSPSextension(&sps, bs); });
-    ASSERT_EQ(ext.status, noErr);
+    ASSERT_EQ(ext.status, kErrNone);
     // 8 + 3 + 3 + 3 + 1 + 11 + 11 + 1 = 41 bits, the stop bit the 42nd: six bytes.
     EXPECT_EQ(ext.rbsp.size(), 6u);
     EXPECT_EQ(ext.rbsp.back(), 0x40);
@@ -243,7 +243,7 @@ TEST(H264HeaderWriters, ExtensionAndBufferingPeriodEndOnByteBoundaries) {
     std::vector<uint8_t> bytes = ext.rbsp;
     BitStream bs;
     InitBitStreamDeco(bytes.data(), static_cast<unsigned>(bytes.size()), &bs);
-    ASSERT_EQ(noErr, PullParamSetSPSExtension(&bs, ps.get()));
+    ASSERT_EQ(kErrNone, PullParamSetSPSExtension(&bs, ps.get()));
     EXPECT_EQ(ps->spsList[2].alpha_opaque_value, 1023);
     EXPECT_EQ(ps->spsList[2].alpha_transparent_value, 3);
     EXPECT_EQ(ps->spsList[2].additional_extension_flag, 0);
@@ -257,11 +257,11 @@ TEST(H264HeaderWriters, ExtensionAndBufferingPeriodEndOnByteBoundaries) {
     std::vector<uint8_t> buffer(64, 0);
     int size = 0;
     InitBitStreamComp(buffer.data(), &bs);
-    ASSERT_EQ(noErr, PushBufferingPeriodSEI(&bp, &bs, &size));
+    ASSERT_EQ(kErrNone, PushBufferingPeriodSEI(&bp, &bs, &size));
     EXPECT_EQ(buffer[2], 6);  // the estimate: 2 x 24 / 8
     EXPECT_EQ(size, 7);       // ue(0), 48 bits, the one bit and alignment: 50 bits
     InitBitStreamComp(buffer.data(), &bs);
-    ASSERT_EQ(noErr, PushBufferingPeriodSEI(&bp, &bs, &size));
+    ASSERT_EQ(kErrNone, PushBufferingPeriodSEI(&bp, &bs, &size));
     EXPECT_EQ(buffer[2], 7);
     EXPECT_EQ(bp.payloadSize, 7u);
     EXPECT_EQ(bs.cur - bs.start, 3 + 7 + 1);
@@ -272,7 +272,7 @@ TEST(H264HeaderWriters, ExtensionAndBufferingPeriodEndOnByteBoundaries) {
     ps->spsList[0].vui.initial_cpb_removal_delay_length_minus1 = 23;
     ps->spsCount = 1;
     InitBitStreamDeco(buffer.data(), static_cast<unsigned>(buffer.size()), &bs);
-    ASSERT_EQ(noErr, Pull_SEI_Messages(&bs, ps.get()));
+    ASSERT_EQ(kErrNone, Pull_SEI_Messages(&bs, ps.get()));
     EXPECT_EQ(ps->bufferingPeriod.initial_cpb_removal_delay[0], 0xABCDEFu);
     EXPECT_EQ(ps->bufferingPeriod.initial_cpb_removal_delay_offset[0], 0x123456u);
 }
@@ -283,7 +283,7 @@ struct Stream {
     std::vector<std::vector<uint8_t>> rbsps;
     std::vector<uint8_t> annexB;
     void Add(const Written& w) {
-        ASSERT_EQ(w.status, noErr);
+        ASSERT_EQ(w.status, kErrNone);
         rbsps.push_back(w.rbsp);
         std::vector<uint8_t> framed(MaxFramedNALUSize(w.rbsp.size()));
         std::vector<uint8_t> copy = w.rbsp;
@@ -488,7 +488,7 @@ TEST(H264HeaderWriters, RecordsReadBackUnchangedByFfmpeg) {
         switch (rbsp[0] & 0x1F) {
             case 7: {
                 SeqParamSet& out = ps->spsList[ps->spsCount++];
-                ASSERT_EQ(noErr, PullParamSetSPS(&bs, &out));
+                ASSERT_EQ(kErrNone, PullParamSetSPS(&bs, &out));
                 ExpectRecordHolds(out, reference);
                 const SeqParamSet& in = out.seq_parameter_set_id == 0 ? sps : sps2;
                 if (in.vui_parameters_present_flag) {
@@ -500,23 +500,23 @@ TEST(H264HeaderWriters, RecordsReadBackUnchangedByFfmpeg) {
                 break;
             }
             case 13:
-                ASSERT_EQ(noErr, PullParamSetSPSExtension(&bs, ps.get()));
+                ASSERT_EQ(kErrNone, PullParamSetSPSExtension(&bs, ps.get()));
                 EXPECT_EQ(ps->spsList[1].alpha_opaque_value, 255);
                 break;
             case 8: {
                 PicParamSet& out = ps->ppsList[ps->ppsCount++];
-                ASSERT_EQ(noErr, PullParamSetPPS(&bs, ps.get(), &out));
+                ASSERT_EQ(kErrNone, PullParamSetPPS(&bs, ps.get(), &out));
                 ExpectRecordHolds(out, reference);
                 break;
             }
             case 6:
-                ASSERT_EQ(noErr, Pull_SEI_Messages(&bs, ps.get()));
+                ASSERT_EQ(kErrNone, Pull_SEI_Messages(&bs, ps.get()));
                 ExpectSeiStateHolds(*ps, reference);
                 EXPECT_EQ(ps->bufferingPeriod.initial_cpb_removal_delay[0], 90000u);
                 break;
             default: {
                 SliceHeader out;
-                ASSERT_EQ(noErr,
+                ASSERT_EQ(kErrNone,
                           PullSliceHeader(&bs, ps.get(), &out, 0, nullptr, 0, nullptr, false, nullptr));
                 ExpectRecordHolds(out, reference);
                 const SliceHeader& in = *slices[slice++];
@@ -627,14 +627,14 @@ TEST_P(FixtureRewrite, DecodesToTheOriginalFrames) {
         InitBitStreamDeco(rbsp.data(), static_cast<unsigned>(rbsp.size()), &bs);
         if ((rbsp[0] & 0x1F) == 7) {
             SeqParamSet sps;
-            ASSERT_EQ(noErr, PullParamSetSPS(&bs, &sps));
+            ASSERT_EQ(kErrNone, PullParamSetSPS(&bs, &sps));
             ps->spsList[ps->spsCount++] = sps;
             sps.vui_parameters_present_flag = 0;  // x264's timing fields are not written
             ListsInRasterOrder(&sps);
             written[sps.seq_parameter_set_id] = sps;
         } else if ((rbsp[0] & 0x1F) == 8) {
             PicParamSet pps;
-            ASSERT_EQ(noErr, PullParamSetPPS(&bs, ps.get(), &pps));
+            ASSERT_EQ(kErrNone, PullParamSetPPS(&bs, ps.get(), &pps));
             ps->ppsList[ps->ppsCount++] = pps;
             MoveScalingLists(&pps, &written.at(pps.seq_parameter_set_id));
             writtenPps[pps.pic_parameter_set_id] = pps;
@@ -652,21 +652,21 @@ TEST_P(FixtureRewrite, DecodesToTheOriginalFrames) {
         const int type = rbsp[0] & 0x1F;
         if (type == 7) {
             SeqParamSet sps;
-            ASSERT_EQ(noErr, PullParamSetSPS(&in, &sps));
-            ASSERT_EQ(noErr, PushParamSetSPS(&written.at(sps.seq_parameter_set_id), &w));
+            ASSERT_EQ(kErrNone, PullParamSetSPS(&in, &sps));
+            ASSERT_EQ(kErrNone, PushParamSetSPS(&written.at(sps.seq_parameter_set_id), &w));
         } else if (type == 8) {
             PicParamSet pps;
-            ASSERT_EQ(noErr, PullParamSetPPS(&in, ps.get(), &pps));
+            ASSERT_EQ(kErrNone, PullParamSetPPS(&in, ps.get(), &pps));
             SeqParamSet* sps = nullptr;
-            ASSERT_EQ(noErr, FindSPS_ByID(ps.get(), pps.seq_parameter_set_id, &sps));
-            ASSERT_EQ(noErr, PushParamSetPPS(&writtenPps.at(pps.pic_parameter_set_id), 1,
+            ASSERT_EQ(kErrNone, FindSPS_ByID(ps.get(), pps.seq_parameter_set_id, &sps));
+            ASSERT_EQ(kErrNone, PushParamSetPPS(&writtenPps.at(pps.pic_parameter_set_id), 1,
                                              static_cast<int>(sps->profile_idc), &w));
         } else if (type == 1 || type == 5) {
             SliceHeader sh;
-            ASSERT_EQ(noErr, PullSliceHeader(&in, ps.get(), &sh, 0, nullptr, 0, nullptr, false, nullptr));
+            ASSERT_EQ(kErrNone, PullSliceHeader(&in, ps.get(), &sh, 0, nullptr, 0, nullptr, false, nullptr));
             PicParamSet* pps = nullptr;
-            ASSERT_EQ(noErr, FindPPS_ByID(ps.get(), static_cast<int>(sh.pic_parameter_set_id), &pps));
-            ASSERT_EQ(noErr, PushSliceHeader(&sh, &written.at(pps->seq_parameter_set_id),
+            ASSERT_EQ(kErrNone, FindPPS_ByID(ps.get(), static_cast<int>(sh.pic_parameter_set_id), &pps));
+            ASSERT_EQ(kErrNone, PushSliceHeader(&sh, &written.at(pps->seq_parameter_set_id),
                                              &writtenPps.at(pps->pic_parameter_set_id), type,
                                              static_cast<int>(sh.nal_ref_idc), &w));
             if (pps->entropy_coding_mode_flag) {

@@ -58,7 +58,7 @@ TEST(CavlcMbLayer, NoResidualReadsNoQpDelta) {
     RbspBuilder b;
     b.UE(0).SE(3).SE(-2).UE(0);
     const uint64_t syntax = b.bits();
-    ASSERT_EQ(noErr, m.Parse(b));
+    ASSERT_EQ(kErrNone, m.Parse(b));
     EXPECT_EQ(m.Position(), syntax);
     EXPECT_EQ(m.header.mbClass, kMbClassP);
     EXPECT_EQ(m.header.mbQpDelta, 0);
@@ -80,7 +80,7 @@ TEST(CavlcMbLayer, Intra16x16WithoutAcReadsQpDeltaAndDc) {
     // DC block with nC 0-1: "000101" TotalCoeff 1, no trailing ones; level 5 with
     // suffixLength 0 and the +2 rule: levelCode 6, prefix "0000001"; total_zeros 0 ("1").
     b.UE(1).UE(2).SE(-4).U(0b000101, 6).U(1, 7).U(1, 1);
-    ASSERT_EQ(noErr, m.Parse(b));
+    ASSERT_EQ(kErrNone, m.Parse(b));
     EXPECT_EQ(m.header.mbTypeInClass, 1);
     EXPECT_EQ(m.header.lumaCoded, 0);
     EXPECT_EQ(m.header.chromaCoded, 0);
@@ -107,7 +107,7 @@ TEST(CavlcMbLayer, IntraNxNModes) {
             }
         }
         b.UE(1).UE(3);  // intra_chroma_pred_mode 1, coded_block_pattern code 3 (intra: 0)
-        ASSERT_EQ(noErr, m.Parse(b));
+        ASSERT_EQ(kErrNone, m.Parse(b));
         EXPECT_EQ(m.header.transformSize8x8, eight);
         EXPECT_EQ(m.pi->predSummary, eight ? kPredIntra8x8 : kPredIntra4x4);
         const uint8_t* flags = eight ? m.pi->prevIntra8x8PredModeFlag : m.pi->prevIntra4x4PredModeFlag;
@@ -157,7 +157,7 @@ TEST(CavlcMbLayer, PcmSamples) {
         m.bytes = b.bytes();
         InitBitStreamDeco(m.bytes.data(), static_cast<unsigned>(m.bytes.size()), &m.bs);
         ReadBits32(&m.bs, static_cast<unsigned>(c.lead));
-        ASSERT_EQ(noErr, PullMacroblockLayer(&m.bs, 1, c.alphaMode, c.isAux, &m.mb));
+        ASSERT_EQ(kErrNone, PullMacroblockLayer(&m.bs, 1, c.alphaMode, c.isAux, &m.mb));
         EXPECT_EQ(m.Position(), end) << "mb_type ended at " << typeEnd;
         EXPECT_EQ(m.bs.bitPos, 0);
         for (int i = 0; i < 256; ++i)
@@ -192,13 +192,13 @@ TEST(CavlcMbLayer, RefIdxRangesAndBounds) {
         int status;
         int ref;
     } cases[] = {
-        {"range 1: bit 1 is reference 0", 1, 0, {0x80000001}, noErr, 0},
-        {"range 1: bit 0 is reference 1", 1, 0, {0x80000000}, noErr, 1},
-        {"field macroblock, one frame reference: range 1", 0, 2, {0x80000000}, noErr, 1},
-        {"range 2: ue 2", 2, 0, {2}, noErr, 2},
+        {"range 1: bit 1 is reference 0", 1, 0, {0x80000001}, kErrNone, 0},
+        {"range 1: bit 0 is reference 1", 1, 0, {0x80000000}, kErrNone, 1},
+        {"field macroblock, one frame reference: range 1", 0, 2, {0x80000000}, kErrNone, 1},
+        {"range 2: ue 2", 2, 0, {2}, kErrNone, 2},
         {"range 2: ue 3 is refused", 2, 0, {3}, -1, 0},
-        {"field macroblock, 16 frame references: 31", 15, 2, {31}, noErr, 31},
-        {"field macroblock, 16 frame references: 20", 15, 2, {20}, noErr, 20},
+        {"field macroblock, 16 frame references: 31", 15, 2, {31}, kErrNone, 31},
+        {"field macroblock, 16 frame references: 20", 15, 2, {20}, kErrNone, 20},
         {"field macroblock, 16 frame references: 32 refused", 15, 2, {32}, -1, 0},
         {"frame macroblock, 16 references: 16 refused", 15, 1, {16}, -1, 0},
         {"a frame slice claiming 32 references: the list holds 32", 31, 2, {32}, -1, 0},
@@ -220,7 +220,7 @@ TEST(CavlcMbLayer, RefIdxRangesAndBounds) {
         }
         b.SE(1).SE(1).UE(0);
         EXPECT_EQ(m.Parse(b), c.status);
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             EXPECT_EQ(m.part(0).refIdxL0, c.ref);
         }
     }
@@ -239,7 +239,7 @@ TEST(CavlcMbLayer, LongMotionVectorDifferences) {
             m.bytes = b.bytes();
             InitBitStreamDeco(m.bytes.data(), static_cast<unsigned>(m.bytes.size()), &m.bs);
             ReadBits32(&m.bs, static_cast<unsigned>(offset));
-            ASSERT_EQ(noErr, PullMacroblockLayer(&m.bs, 1, 0, 0, &m.mb)) << offset;
+            ASSERT_EQ(kErrNone, PullMacroblockLayer(&m.bs, 1, 0, 0, &m.mb)) << offset;
             EXPECT_EQ(m.part(0).mvL0[0], x) << offset;
             EXPECT_EQ(m.part(0).mvL0[1], -4095);
         }
@@ -259,7 +259,7 @@ TEST(CavlcMbLayer, SubMacroblocksReadOnlyTheListsTheyUse) {
     b.SE(5).SE(6).SE(7).SE(8);          // mvd_l0 of the bi and the list-0 one
     b.SE(-1).SE(-2).SE(-3).SE(-4);      // mvd_l1 of the list-1 and the bi one
     b.UE(0);                            // coded_block_pattern: inter code 0
-    ASSERT_EQ(noErr, m.Parse(b));
+    ASSERT_EQ(kErrNone, m.Parse(b));
     ASSERT_EQ(m.pi->interParts.numParts, 4);  // direct_8x8_inference: one partition each
     EXPECT_EQ(m.part(0).predMode, kPredDirect);
     EXPECT_EQ(m.part(0).refIdxL0, kRefIdxNone);
@@ -330,7 +330,7 @@ TEST(CavlcMbLayer, WhenTheTransformFlagIsRead) {
                 b.U(1, 1);
             if (!luma) b.U(1, 2).U(1, 2);
             const uint64_t end = b.bits();
-            ASSERT_EQ(noErr, m.Parse(b));
+            ASSERT_EQ(kErrNone, m.Parse(b));
             EXPECT_EQ(m.Position(), end);
             EXPECT_EQ(m.header.transformSize8x8, c.read ? flag : 0u);
         }
@@ -377,7 +377,7 @@ TEST(CavlcMbLayer, SyntaxBeyondTheEndOfTheSliceDataFails) {
     {
         MbLayer m(0);
         RbspBuilder full = b;
-        ASSERT_EQ(noErr, m.Parse(full));
+        ASSERT_EQ(kErrNone, m.Parse(full));
     }
     for (size_t cut = 0; cut + 1 < whole.size(); ++cut) {
         MbLayer m(0);

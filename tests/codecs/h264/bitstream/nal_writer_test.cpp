@@ -103,7 +103,7 @@ TEST(H264NalWriter, EscapesAsX264Did) {
 std::vector<std::vector<uint8_t>> MovieSamples(const std::string& path) {
     std::vector<std::vector<uint8_t>> samples;
     Movie movie = nullptr;
-    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr) return samples;
+    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != kErrNone) return samples;
     Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
     Handle data = NewHandle(0);
     if (track && data) {
@@ -114,7 +114,7 @@ std::vector<std::vector<uint8_t>> MovieSamples(const std::string& path) {
             TimeValue sampleTime = 0, perSample = 0;
             SInt16 flags = 0;
             if (GetMediaSample(media, data, 0, &size, t, &sampleTime, &perSample, nullptr, &index, 1, &count,
-                               &flags) != noErr ||
+                               &flags) != kErrNone ||
                 perSample <= 0)
                 break;
             const auto* p = reinterpret_cast<const uint8_t*>(*data);
@@ -128,7 +128,7 @@ std::vector<std::vector<uint8_t>> MovieSamples(const std::string& path) {
 }
 
 TEST(H264NalWriter, LengthPrefixedSamplesAsFfmpegWroteThem) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     const size_t handles = LiveHandleCount();
     for (const std::string& name : H264FixtureNames()) {
         SCOPED_TRACE(name);

@@ -64,7 +64,7 @@ struct MemoryStream {
 
 struct InfoHolder {
     NALUInfo* info = nullptr;
-    InfoHolder() { EXPECT_EQ(NewNALUInfo(&info), noErr); }
+    InfoHolder() { EXPECT_EQ(NewNALUInfo(&info), kErrNone); }
     ~InfoHolder() { DisposeNALUInfo(info); }
 };
 
@@ -151,7 +151,7 @@ TEST_P(FixtureAnalyser, UnitsAndSliceHeadersAreTheStreams) {
         const Bytes bytes = lengthPrefixed ? WithLengths(stream) : stream;
         MemoryStream ms(&bytes);
         InfoHolder h;
-        ASSERT_EQ(MarkHeaderAndSliceNALUs(&ms.s, lengthPrefixed, h.info, 0), noErr);
+        ASSERT_EQ(MarkHeaderAndSliceNALUs(&ms.s, lengthPrefixed, h.info, 0), kErrNone);
         NALUInfo& info = *h.info;
         ASSERT_EQ(info.entryCount, units.size());
         EXPECT_LE(info.entriesAllocated, info.entryCapacity);
@@ -202,7 +202,7 @@ TEST_P(FixtureAnalyser, PicturesAreFfprobesPackets) {
 
     MemoryStream ms(&stream);
     InfoHolder h;
-    ASSERT_EQ(ParseNALUs(nullptr, 0, &ms.s, h.info, 0), noErr);
+    ASSERT_EQ(ParseNALUs(nullptr, 0, &ms.s, h.info, 0), kErrNone);
     ASSERT_EQ(static_cast<int>(h.info->entryCount), frames);
     ASSERT_EQ(h.info->entryCount, packets.size());
     for (uint32_t i = 0; i < h.info->entryCount; ++i) {
@@ -221,7 +221,7 @@ TEST_P(FixtureAnalyser, PicturesAreFfprobesPackets) {
     const Bytes lengths = WithLengths(stream);
     MemoryStream ls(&lengths);
     InfoHolder l;
-    ASSERT_EQ(ParseNALUs(nullptr, 1, &ls.s, l.info, 0), noErr);
+    ASSERT_EQ(ParseNALUs(nullptr, 1, &ls.s, l.info, 0), kErrNone);
     ASSERT_EQ(l.info->entryCount, h.info->entryCount);
     int64_t end = 0;
     for (uint32_t i = 0; i < l.info->entryCount; ++i) {
@@ -255,7 +255,7 @@ TEST(NALUInfoDump, MatchesTheGoldenFile) {
     const Bytes stream = ReadBinaryFile(H264FixturePath("gray_cavlc.264"));
     MemoryStream ms(&stream);
     InfoHolder h;
-    ASSERT_EQ(MarkHeaderAndSliceNALUs(&ms.s, 0, h.info, 0), noErr);
+    ASSERT_EQ(MarkHeaderAndSliceNALUs(&ms.s, 0, h.info, 0), kErrNone);
     EXPECT_EQ(Dump(h.info), ReadTextFile(H264FixturePath("gray_cavlc.nalus.txt")));
 }
 
@@ -297,14 +297,14 @@ TEST(NALUInfoLimits, TheWalkEndsOrCutsAsTheLimitsSay) {
         int status;
         std::vector<uint32_t> types;  // of the entries recorded
     } cases[] = {
-        {"a slice before any sequence parameter set is type 0", Units({{0x65, 4}, {0x09, 1}}), noErr, {0, 9}},
-        {"an SEI before any sequence parameter set is type 0", Units({{0x06, 4}}), noErr, {0}},
+        {"a slice before any sequence parameter set is type 0", Units({{0x65, 4}, {0x09, 1}}), kErrNone, {0, 9}},
+        {"an SEI before any sequence parameter set is type 0", Units({{0x06, 4}}), kErrNone, {0}},
         {"a picture parameter set before any sequence parameter set is type 0",
          Units({{0x68, 4}}),
-         noErr,
+         kErrNone,
          {0}},
         {"a parameter set above 599 bytes ends the walk", withUnit(1, bigPps), kErrCodecBadData, {7}},
-        {"an SEI above 2999 bytes is cut and kept", withUnit(2, bigSei), noErr, {}},
+        {"an SEI above 2999 bytes is cut and kept", withUnit(2, bigSei), kErrNone, {}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,7 +318,7 @@ TEST(NALUInfoLimits, TheWalkEndsOrCutsAsTheLimitsSay) {
     }
     MemoryStream ms(&cases[4].stream);
     InfoHolder h;
-    ASSERT_EQ(MarkHeaderAndSliceNALUs(&ms.s, 0, h.info, 0), noErr);
+    ASSERT_EQ(MarkHeaderAndSliceNALUs(&ms.s, 0, h.info, 0), kErrNone);
     ASSERT_EQ(h.info->entryCount, units.size() + 1);
     EXPECT_EQ(h.info->entries[2].totalLength, 4u + 4000u);
     EXPECT_EQ(h.info->entries[3].position, h.info->entries[2].position + 4 + 4000);
@@ -337,7 +337,7 @@ TEST(NALUInfoLimits, UnitsAboveAMebibyte) {
     Bytes lengths = WithLengths(annexB);
     MemoryStream ls(&lengths);
     InfoHolder l;
-    ASSERT_EQ(MarkHeaderAndSliceNALUs(&ls.s, 1, l.info, 0), noErr);
+    ASSERT_EQ(MarkHeaderAndSliceNALUs(&ls.s, 1, l.info, 0), kErrNone);
     ASSERT_EQ(l.info->entryCount, 3u);
     EXPECT_EQ(l.info->entries[1].nal_unit_type, 12u);
     EXPECT_EQ(l.info->entries[2].nal_unit_type, 9u);
@@ -360,7 +360,7 @@ TEST(NALUInfoLimits, TheEntryTableGrowsOnDemand) {
         stream.insert(stream.end(), {0, 0, 1, 0x09, static_cast<uint8_t>(0x10 | (i & 0xE0))});
     MemoryStream ms(&stream);
     InfoHolder h;
-    ASSERT_EQ(MarkHeaderAndSliceNALUs(&ms.s, 0, h.info, 0), noErr);
+    ASSERT_EQ(MarkHeaderAndSliceNALUs(&ms.s, 0, h.info, 0), kErrNone);
     ASSERT_EQ(h.info->entryCount, 5000u);
     EXPECT_GE(h.info->entriesAllocated, 5000u);
     EXPECT_LE(h.info->entriesAllocated, h.info->entryCapacity);
@@ -376,7 +376,7 @@ TEST(NALUInfoLimits, StartCodePrefixes) {
     Bytes stream = {0x11, 0x22, 0, 0, 1, 0x09, 0x10, 0, 0, 0, 1, 0x09, 0x30, 0, 0, 1, 0x0C, 0xFF};
     MemoryStream ms(&stream);
     InfoHolder h;
-    ASSERT_EQ(MarkHeaderAndSliceNALUs(&ms.s, 0, h.info, 0), noErr);
+    ASSERT_EQ(MarkHeaderAndSliceNALUs(&ms.s, 0, h.info, 0), kErrNone);
     ASSERT_EQ(h.info->entryCount, 3u);
     const int64_t positions[] = {0, 7, 13};
     const uint32_t lengths[] = {7, 6, 5};
@@ -403,7 +403,7 @@ TEST(HrdConformance, X264StreamsUnderAVbvAtADeclaredLevel) {
         InfoHolder h;
         h.info->hrdTests = 1;
         h.info->frameRate = 25;
-        ASSERT_EQ(ParseNALUs(nullptr, 0, &ms.s, h.info, 0), noErr);
+        ASSERT_EQ(ParseNALUs(nullptr, 0, &ms.s, h.info, 0), kErrNone);
         ASSERT_EQ(h.info->paramSets.spsList[0].level_idc, c.declared);
         EXPECT_EQ(h.info->entryCount, 24u);
         if (c.needsMore) {

@@ -112,7 +112,7 @@ TEST_P(FixtureLocators, StartCodeAndLengthSamplesGiveTheTracedUnits) {
         SCOPED_TRACE("packet " + std::to_string(p));
         Bytes sample = Slice(raw, rawPackets[p]);
         Table table(&sample);
-        ASSERT_EQ(noErr, PositionRBSPsFromNALUs(&table.t, 1));
+        ASSERT_EQ(kErrNone, PositionRBSPsFromNALUs(&table.t, 1));
         ASSERT_GT(table.t.nalCount, 0);
         std::vector<Bytes> units;
         for (int i = 0; i < table.t.nalCount; ++i)
@@ -124,13 +124,13 @@ TEST_P(FixtureLocators, StartCodeAndLengthSamplesGiveTheTracedUnits) {
         if (p < unpaired) continue;
         Bytes wrapped = Slice(mp4, mp4Packets[p - unpaired]);
         Table first(&wrapped);
-        ASSERT_EQ(noErr, PositionRBSPsFromWrappedNALUs_NoStartCode(&first.t, 4, 0x7FFFFFFF, 1, 0, &kept));
+        ASSERT_EQ(kErrNone, PositionRBSPsFromWrappedNALUs_NoStartCode(&first.t, 4, 0x7FFFFFFF, 1, 0, &kept));
         ASSERT_EQ(first.t.nalCount, table.t.nalCount);
         for (int i = 0; i < first.t.nalCount; ++i)
             EXPECT_EQ(first.Unit(i), units[static_cast<size_t>(i)]) << "unit " << i;
         EXPECT_EQ(kept.kept, 1);
         Table second(&wrapped);
-        ASSERT_EQ(noErr, PositionRBSPsFromWrappedNALUs_NoStartCode(&second.t, 4, 0x7FFFFFFF, 0, 1, &kept));
+        ASSERT_EQ(kErrNone, PositionRBSPsFromWrappedNALUs_NoStartCode(&second.t, 4, 0x7FFFFFFF, 0, 1, &kept));
         ASSERT_EQ(second.t.nalCount, first.t.nalCount);
         for (int i = 0; i < second.t.nalCount; ++i)
             EXPECT_EQ(second.t.nalSizes[i], first.t.nalSizes[i]);
@@ -203,7 +203,7 @@ TEST_P(FixtureLocators, OtherLayoutsOfTheSameUnitsLocateAlike) {
             if (c.prefix == 1 && !fitsOne) continue;
             SCOPED_TRACE("prefix " + std::to_string(c.prefix));
             Table table(c.sample);
-            ASSERT_EQ(noErr, c.prefix == 0 ? PositionRBSPsFromaVYAtoms(&table.t)
+            ASSERT_EQ(kErrNone, c.prefix == 0 ? PositionRBSPsFromaVYAtoms(&table.t)
                                            : PositionRBSPsFromWrappedNALUs_NoStartCode(
                                                  &table.t, c.prefix, 0x7FFFFFFF, c.prefix == 2, 0, nullptr));
             ASSERT_EQ(static_cast<size_t>(table.t.nalCount), escaped.size());
@@ -274,13 +274,13 @@ TEST(PositionRBSPsFromNALUs, EdgeCases) {
         int status;
         std::vector<uint32_t> sizes;  // of the units found
     } cases[] = {
-        {"one unit after a 4-byte start code", {0, 0, 0, 1, 0x65, 1, 2, 3}, noErr, {4}},
-        {"one unit after a 3-byte start code", {0, 0, 1, 0x65, 1, 2}, noErr, {3}},
-        {"no leading start code", {0x67, 9, 0, 0, 1, 0x68, 7}, noErr, {2, 2}},
-        {"trailing zeros belong to the start code", {0, 0, 1, 0x67, 9, 0, 0, 0, 0, 1, 0x68}, noErr, {2, 1}},
+        {"one unit after a 4-byte start code", {0, 0, 0, 1, 0x65, 1, 2, 3}, kErrNone, {4}},
+        {"one unit after a 3-byte start code", {0, 0, 1, 0x65, 1, 2}, kErrNone, {3}},
+        {"no leading start code", {0x67, 9, 0, 0, 1, 0x68, 7}, kErrNone, {2, 2}},
+        {"trailing zeros belong to the start code", {0, 0, 1, 0x67, 9, 0, 0, 0, 0, 1, 0x68}, kErrNone, {2, 1}},
         {"a start code in the last byte", {0, 0, 1, 0x65, 1, 0, 0, 1}, kErrH264Invalid, {}},
-        {"a lone start code holds no unit", {0, 0, 1}, noErr, {}},
-        {"an empty unit between start codes", {0, 0, 1, 0, 0, 1, 0x65, 4}, noErr, {2}},
+        {"a lone start code holds no unit", {0, 0, 1}, kErrNone, {}},
+        {"an empty unit between start codes", {0, 0, 1, 0, 0, 1, 0x65, 4}, kErrNone, {2}},
         {"no data", {}, kErrH264Invalid, {}},
     };
     for (Case& c : cases) {
@@ -328,7 +328,7 @@ TEST(PositionRBSPsFromNALUs, LongRunsGiveTheUnitsOfTheByteByByteRule) {
         if (!failed && n > start) expected.emplace_back(start, n - start);
         if (expected.size() > static_cast<size_t>(kNALUTableCapacity)) continue;
         Table table(&sample);
-        ASSERT_EQ(PositionRBSPsFromNALUs(&table.t, 0), failed ? kErrH264Invalid : noErr) << "round " << round;
+        ASSERT_EQ(PositionRBSPsFromNALUs(&table.t, 0), failed ? kErrH264Invalid : kErrNone) << "round " << round;
         if (failed) continue;
         ASSERT_EQ(static_cast<size_t>(table.t.nalCount), expected.size()) << "round " << round;
         for (size_t u = 0; u < expected.size(); ++u) {
@@ -347,7 +347,7 @@ TEST(PositionRBSPsFromNALUs, MoreUnitsThanTheTableHoldsFail) {
     EXPECT_EQ(table.t.nalCount, 0);
     sample.resize(sample.size() - 5);
     Table fits(&sample);
-    EXPECT_EQ(PositionRBSPsFromNALUs(&fits.t, 0), noErr);
+    EXPECT_EQ(PositionRBSPsFromNALUs(&fits.t, 0), kErrNone);
     EXPECT_EQ(fits.t.nalCount, kNALUTableCapacity);
 }
 
@@ -361,7 +361,7 @@ TEST(PositionRBSPsFromWrappedNALUs, EdgeCases) {
         int status;
         std::vector<uint32_t> sizes;
     } cases[] = {
-        {"two 2-byte units", {0, 2, 0x65, 1, 0, 1, 0x41}, 2, 100, 1, noErr, {2, 1}},
+        {"two 2-byte units", {0, 2, 0x65, 1, 0, 1, 0x41}, 2, 100, 1, kErrNone, {2, 1}},
         {"the last 2-byte prefix promises more than remains",
          {0, 2, 0x65, 1, 0, 3, 0x41},
          2,
@@ -370,11 +370,11 @@ TEST(PositionRBSPsFromWrappedNALUs, EdgeCases) {
          kErrH264Invalid,
          {}},
         {"a prefix cut short", {0, 1, 0x65, 0}, 2, 100, 0, kErrH264Invalid, {}},
-        {"4-byte prefixes, escaped", {0, 0, 0, 5, 0x65, 0, 0, 3, 1}, 4, 100, 1, noErr, {4}},
+        {"4-byte prefixes, escaped", {0, 0, 0, 5, 0x65, 0, 0, 3, 1}, 4, 100, 1, kErrNone, {4}},
         {"a negative 4-byte length with removal", {0x80, 0, 0, 1, 0x65}, 4, 100, 1, kErrH264Invalid, {}},
         {"a sample above the largest", {2, 0x65, 1}, 1, 2, 0, kErrH264Invalid, {}},
         {"prefix length 3", {0, 0, 1, 0x65}, 3, 100, 0, kErrH264Invalid, {}},
-        {"a zero length is passed over", {0, 2, 0x65, 1}, 1, 100, 0, noErr, {2}},
+        {"a zero length is passed over", {0, 2, 0x65, 1}, 1, 100, 0, kErrNone, {2}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -393,7 +393,7 @@ TEST(PositionRBSPsFromWrappedNALUs, TheFourHundredAndFirstUnitIsIgnored) {
     for (int i = 0; i < kNALUTableCapacity + 1; ++i)
         sample.insert(sample.end(), {2, 0x09, static_cast<uint8_t>(i)});
     Table table(&sample);
-    ASSERT_EQ(PositionRBSPsFromWrappedNALUs_NoStartCode(&table.t, 1, 0x7FFFFFFF, 0, 0, nullptr), noErr);
+    ASSERT_EQ(PositionRBSPsFromWrappedNALUs_NoStartCode(&table.t, 1, 0x7FFFFFFF, 0, 0, nullptr), kErrNone);
     ASSERT_EQ(table.t.nalCount, kNALUTableCapacity);
     EXPECT_EQ(table.t.nalPointers[kNALUTableCapacity - 1][1], uint8_t(kNALUTableCapacity - 1));
 }
@@ -403,19 +403,19 @@ TEST(PositionRBSPsFromWrappedNALUs, KeptSizesAreUsedOnce) {
     Bytes sample = {0, 6, 0x65, 0, 0, 3, 1, 9};
     KeptNALUSizes kept{};
     Table first(&sample);
-    ASSERT_EQ(PositionRBSPsFromWrappedNALUs_NoStartCode(&first.t, 2, 100, 1, 0, &kept), noErr);
+    ASSERT_EQ(PositionRBSPsFromWrappedNALUs_NoStartCode(&first.t, 2, 100, 1, 0, &kept), kErrNone);
     EXPECT_EQ(first.t.nalSizes[0], 5u);
     EXPECT_EQ(kept.kept, 1);
     Table ignored(&sample);
-    ASSERT_EQ(PositionRBSPsFromWrappedNALUs_NoStartCode(&ignored.t, 2, 100, 0, 0, &kept), noErr);
+    ASSERT_EQ(PositionRBSPsFromWrappedNALUs_NoStartCode(&ignored.t, 2, 100, 0, 0, &kept), kErrNone);
     EXPECT_EQ(ignored.t.nalSizes[0], 6u);
     EXPECT_EQ(kept.kept, 1);
     Table second(&sample);
-    ASSERT_EQ(PositionRBSPsFromWrappedNALUs_NoStartCode(&second.t, 2, 100, 0, 1, &kept), noErr);
+    ASSERT_EQ(PositionRBSPsFromWrappedNALUs_NoStartCode(&second.t, 2, 100, 0, 1, &kept), kErrNone);
     EXPECT_EQ(second.t.nalSizes[0], 5u);
     EXPECT_EQ(kept.kept, 0);
     Table third(&sample);
-    ASSERT_EQ(PositionRBSPsFromWrappedNALUs_NoStartCode(&third.t, 2, 100, 0, 1, &kept), noErr);
+    ASSERT_EQ(PositionRBSPsFromWrappedNALUs_NoStartCode(&third.t, 2, 100, 0, 1, &kept), kErrNone);
     EXPECT_EQ(third.t.nalSizes[0], 6u);
 }
 
@@ -426,17 +426,17 @@ TEST(PositionRBSPsFromNALUs, ASecondPassTakesTheKeptUnitsOverUnescapedBytes) {
     Bytes sample = original;
     KeptNALUSizes kept{};
     Table first(&sample);
-    ASSERT_EQ(PositionRBSPsFromNALUs(&first.t, 1, 0, &kept), noErr);
+    ASSERT_EQ(PositionRBSPsFromNALUs(&first.t, 1, 0, &kept), kErrNone);
     ASSERT_EQ(first.t.nalCount, 2);
     EXPECT_EQ(first.Unit(0), (Bytes{0x65, 0xaa, 0, 0, 1, 0x33, 0xbb}));
     EXPECT_EQ(first.Unit(1), (Bytes{0x41, 0xcc}));
     EXPECT_EQ(kept.kept, 1);
     // What a scan of the unescaped bytes finds: a unit too many.
     Table rescan(&sample);
-    ASSERT_EQ(PositionRBSPsFromNALUs(&rescan.t, 0), noErr);
+    ASSERT_EQ(PositionRBSPsFromNALUs(&rescan.t, 0), kErrNone);
     EXPECT_EQ(rescan.t.nalCount, 3);
     Table second(&sample);
-    ASSERT_EQ(PositionRBSPsFromNALUs(&second.t, 0, 1, &kept), noErr);
+    ASSERT_EQ(PositionRBSPsFromNALUs(&second.t, 0, 1, &kept), kErrNone);
     ASSERT_EQ(second.t.nalCount, 2);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(second.t.nalPointers[i], first.t.nalPointers[i]);
@@ -445,14 +445,14 @@ TEST(PositionRBSPsFromNALUs, ASecondPassTakesTheKeptUnitsOverUnescapedBytes) {
     EXPECT_EQ(kept.kept, 0);
     // Used up; and units kept from start codes are not sizes for a length-prefixed pass.
     Table third(&sample);
-    ASSERT_EQ(PositionRBSPsFromNALUs(&third.t, 0, 1, &kept), noErr);
+    ASSERT_EQ(PositionRBSPsFromNALUs(&third.t, 0, 1, &kept), kErrNone);
     EXPECT_EQ(third.t.nalCount, 3);
     Bytes again = original;
     Table strip(&again);
-    ASSERT_EQ(PositionRBSPsFromNALUs(&strip.t, 1, 0, &kept), noErr);
+    ASSERT_EQ(PositionRBSPsFromNALUs(&strip.t, 1, 0, &kept), kErrNone);
     Bytes wrapped = {0, 4, 0x65, 0, 0, 3};
     Table length(&wrapped);
-    ASSERT_EQ(PositionRBSPsFromWrappedNALUs_NoStartCode(&length.t, 2, 100, 0, 1, &kept), noErr);
+    ASSERT_EQ(PositionRBSPsFromWrappedNALUs_NoStartCode(&length.t, 2, 100, 0, 1, &kept), kErrNone);
     EXPECT_EQ(length.t.nalSizes[0], 4u);
     // Kept units beyond the bytes of a later sample are refused, not read.
     Bytes shorter(original.begin(), original.begin() + 8);
@@ -484,14 +484,14 @@ TEST(PositionRBSPsFromaVYAtoms, StopsAtAnotherTypeAShortAtomOrTheEnd) {
         int status;
         std::vector<uint32_t> sizes;
     } cases[] = {
-        {"two atoms", join({atom("vyjv", {0x67, 1, 2}), atom("vyjv", {0x65, 0, 0, 3})}), noErr, {3, 4}},
+        {"two atoms", join({atom("vyjv", {0x67, 1, 2}), atom("vyjv", {0x65, 0, 0, 3})}), kErrNone, {3, 4}},
         {"another type stops the walk",
          join({atom("vyjv", {0x67}), atom("free", {1}), atom("vyjv", {0x65})}),
-         noErr,
+         kErrNone,
          {1}},
-        {"an atom past the end", join({atom("vyjv", {0x67}), tooLong}), noErr, {1}},
-        {"an atom below 8 bytes", join({tiny, atom("vyjv", {0x67})}), noErr, {}},
-        {"bytes short of a header at the end", join({atom("vyjv", {0x67}), Bytes{0, 0}}), noErr, {1}},
+        {"an atom past the end", join({atom("vyjv", {0x67}), tooLong}), kErrNone, {1}},
+        {"an atom below 8 bytes", join({tiny, atom("vyjv", {0x67})}), kErrNone, {}},
+        {"bytes short of a header at the end", join({atom("vyjv", {0x67}), Bytes{0, 0}}), kErrNone, {1}},
         {"no data", {}, kErrH264Invalid, {}},
     };
     for (Case& c : cases) {
@@ -537,7 +537,7 @@ TEST(NALULocators, CutAndChangedSamplesStayInside) {
                 status =
                     PositionRBSPsFromWrappedNALUs_NoStartCode(&table.t, prefix, 0x7FFFFFFF, 1, 0, nullptr);
             }
-            if (status != noErr) {
+            if (status != kErrNone) {
                 EXPECT_EQ(table.t.nalCount, 0);
             }
             for (int i = 0; i < table.t.nalCount; ++i) {

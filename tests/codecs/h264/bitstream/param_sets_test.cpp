@@ -90,34 +90,34 @@ TEST(H264SequenceParameterSet, ValuesAtTheirLimitsAndBeyond) {
         std::function<void(SpsSpec&)> change;
         int status;
     } kCases[] = {
-        {"main profile", [](SpsSpec&) {}, noErr},
+        {"main profile", [](SpsSpec&) {}, kErrNone},
         {"forbidden_zero_bit set", [](SpsSpec& s) { s.forbidden = 1; }, kErrCodecBadData},
         {"nal_ref_idc 0", [](SpsSpec& s) { s.refIdc = 0; }, kErrCodecBadData},
         {"a picture parameter set's type", [](SpsSpec& s) { s.type = 8; }, kErrCodecBadData},
-        {"seq_parameter_set_id 31", [](SpsSpec& s) { s.id = 31; }, noErr},
+        {"seq_parameter_set_id 31", [](SpsSpec& s) { s.id = 31; }, kErrNone},
         {"seq_parameter_set_id 32", [](SpsSpec& s) { s.id = 32; }, kErrCodecBadData},
-        {"high profile 4:2:0", [](SpsSpec& s) { s.profile = 100; }, noErr},
-        {"high profile 4:0:0", [](SpsSpec& s) { s.profile = 100, s.chroma = 0; }, noErr},
+        {"high profile 4:2:0", [](SpsSpec& s) { s.profile = 100; }, kErrNone},
+        {"high profile 4:0:0", [](SpsSpec& s) { s.profile = 100, s.chroma = 0; }, kErrNone},
         {"chroma_format_idc 4", [](SpsSpec& s) { s.profile = 100, s.chroma = 4; }, kErrCodecBadData},
         {"luma of 15 bits", [](SpsSpec& s) { s.profile = 110, s.depthLuma = 7; }, kErrCodecBadData},
-        {"High 4:4:4 Predictive 4:2:0", [](SpsSpec& s) { s.profile = 244; }, noErr},
-        {"Stereo High 4:2:0", [](SpsSpec& s) { s.profile = 128; }, noErr},
-        {"frame_num of 16 bits", [](SpsSpec& s) { s.log2FrameNum = 12; }, noErr},
+        {"High 4:4:4 Predictive 4:2:0", [](SpsSpec& s) { s.profile = 244; }, kErrNone},
+        {"Stereo High 4:2:0", [](SpsSpec& s) { s.profile = 128; }, kErrNone},
+        {"frame_num of 16 bits", [](SpsSpec& s) { s.log2FrameNum = 12; }, kErrNone},
         {"frame_num of 17 bits", [](SpsSpec& s) { s.log2FrameNum = 13; }, kErrCodecBadData},
-        {"pic_order_cnt_lsb of 16 bits", [](SpsSpec& s) { s.log2PocLsb = 12; }, noErr},
+        {"pic_order_cnt_lsb of 16 bits", [](SpsSpec& s) { s.log2PocLsb = 12; }, kErrNone},
         {"pic_order_cnt_lsb of 17 bits", [](SpsSpec& s) { s.log2PocLsb = 13; }, kErrCodecBadData},
-        {"a cycle of 255 reference frames", [](SpsSpec& s) { s.pocType = 1, s.pocCycle = 255; }, noErr},
+        {"a cycle of 255 reference frames", [](SpsSpec& s) { s.pocType = 1, s.pocCycle = 255; }, kErrNone},
         {"a cycle of 256 reference frames", [](SpsSpec& s) { s.pocType = 1, s.pocCycle = 256; },
          kErrCodecBadData},
-        {"pic_order_cnt_type 3, nothing more read", [](SpsSpec& s) { s.pocType = 3; }, noErr},
-        {"16 reference frames", [](SpsSpec& s) { s.numRefFrames = 16; }, noErr},
+        {"pic_order_cnt_type 3, nothing more read", [](SpsSpec& s) { s.pocType = 3; }, kErrNone},
+        {"16 reference frames", [](SpsSpec& s) { s.numRefFrames = 16; }, kErrNone},
         {"17 reference frames", [](SpsSpec& s) { s.numRefFrames = 17; }, kErrCodecBadData},
-        {"8192 samples wide", [](SpsSpec& s) { s.widthMbsMinus1 = 511; }, noErr},
+        {"8192 samples wide", [](SpsSpec& s) { s.widthMbsMinus1 = 511; }, kErrNone},
         {"8208 samples wide", [](SpsSpec& s) { s.widthMbsMinus1 = 512; }, kErrCodecBadData},
         {"a width that overflows 32 bits", [](SpsSpec& s) { s.widthMbsMinus1 = 0xFFFFFFFEu; },
          kErrCodecBadData},
         {"8192 field lines high", [](SpsSpec& s) { s.frameMbsOnly = 0, s.heightMapUnitsMinus1 = 255; },
-         noErr},
+         kErrNone},
         {"8224 field lines high", [](SpsSpec& s) { s.frameMbsOnly = 0, s.heightMapUnitsMinus1 = 256; },
          kErrCodecBadData},
         {"a crop leaving two columns",
@@ -125,7 +125,7 @@ TEST(H264SequenceParameterSet, ValuesAtTheirLimitsAndBeyond) {
              s.crop = true;
              s.cropOffsets[0] = 43, s.cropOffsets[1] = 44;  // 176 - 2 x 87
          },
-         noErr},
+         kErrNone},
         {"a crop leaving no column",
          [](SpsSpec& s) {
              s.crop = true;
@@ -144,7 +144,7 @@ TEST(H264SequenceParameterSet, ValuesAtTheirLimitsAndBeyond) {
              s.crop = true;
              s.cropOffsets[2] = 39;
          },
-         noErr},
+         kErrNone},
         {"a crop of interlaced rows leaving none",
          [](SpsSpec& s) {
              s.frameMbsOnly = 0, s.heightMapUnitsMinus1 = 4;
@@ -158,7 +158,7 @@ TEST(H264SequenceParameterSet, ValuesAtTheirLimitsAndBeyond) {
              s.crop = true;
              s.cropOffsets[1] = 175;
          },
-         noErr},
+         kErrNone},
         {"crops whose sum overflows 32 bits",
          [](SpsSpec& s) {
              s.crop = true;
@@ -211,7 +211,7 @@ TEST(H264SequenceParameterSet, FieldsOfTheProfiles) {
     SpsSpec spec;
     spec.profile = 77;
     SeqParamSet sps;
-    ASSERT_EQ(noErr, ParseSps(BuildSps(spec), &sps));
+    ASSERT_EQ(kErrNone, ParseSps(BuildSps(spec), &sps));
     EXPECT_EQ(sps.chroma_format_idc, 1);
     EXPECT_EQ(sps.seq_scaling_matrix_present_flag, 0);
     for (int i = 0; i < 8; ++i)
@@ -223,13 +223,13 @@ TEST(H264SequenceParameterSet, FieldsOfTheProfiles) {
     // Type 3 reads nothing of its own: the fields after it are in place.
     spec.pocType = 3;
     spec.numRefFrames = 5;
-    ASSERT_EQ(noErr, ParseSps(BuildSps(spec), &sps));
+    ASSERT_EQ(kErrNone, ParseSps(BuildSps(spec), &sps));
     EXPECT_EQ(sps.num_ref_frames, 5u);
     EXPECT_EQ(sps.MaxPicOrderCntLsb, 0u);
 
     spec.pocType = 1;
     spec.pocCycle = 3;
-    ASSERT_EQ(noErr, ParseSps(BuildSps(spec), &sps));
+    ASSERT_EQ(kErrNone, ParseSps(BuildSps(spec), &sps));
     EXPECT_EQ(sps.offset_for_non_ref_pic, -1);
     EXPECT_EQ(sps.offset_for_top_to_bottom_field, 2);
     EXPECT_EQ(sps.num_ref_frames_in_pic_order_cnt_cycle, 3u);
@@ -251,7 +251,7 @@ TEST(H264SequenceParameterSet, ScalingListsInCodingOrder) {
     spec.lists[7] = {0, 120, 126};  // 8, 128, 254 (wrapping), then more
     spec.lists[7].resize(64, 0);
     SeqParamSet sps;
-    ASSERT_EQ(noErr, ParseSps(BuildSps(spec), &sps));
+    ASSERT_EQ(kErrNone, ParseSps(BuildSps(spec), &sps));
     EXPECT_EQ(sps.seq_scaling_matrix_present_flag, 1);
     const uint8_t present[8] = {1, 1, 0, 1, 0, 0, 1, 1};
     for (int i = 0; i < 8; ++i)
@@ -302,7 +302,7 @@ TEST(H264Vui, FieldsAsCoded) {
     SpsSpec spec;
     spec.vui = [](RbspBuilder& b) { VuiFlags(b, true, 255, true, true, true); };
     SeqParamSet sps;
-    ASSERT_EQ(noErr, ParseSps(BuildSps(spec), &sps));
+    ASSERT_EQ(kErrNone, ParseSps(BuildSps(spec), &sps));
     const VUIParamSet& v = sps.vui;
     EXPECT_EQ(v.aspect_ratio_idc, 255u);
     EXPECT_EQ(v.sar_width, 40u);
@@ -330,7 +330,7 @@ TEST(H264Vui, FieldsAsCoded) {
     // Any other aspect ratio code reads no ratio; without restriction or HRD the fields
     // stay zero, the standard's inferred values are not applied.
     spec.vui = [](RbspBuilder& b) { VuiFlags(b, true, 14, false, false, false); };
-    ASSERT_EQ(noErr, ParseSps(BuildSps(spec), &sps));
+    ASSERT_EQ(kErrNone, ParseSps(BuildSps(spec), &sps));
     EXPECT_EQ(sps.vui.aspect_ratio_idc, 14u);
     EXPECT_EQ(sps.vui.sar_width, 0u);
     EXPECT_EQ(sps.vui.video_format, 5u);  // the fields after it are in place
@@ -345,7 +345,7 @@ TEST(H264Vui, TheLongestBitRateCodesAndTooManySchedules) {
         uint32_t count;
         uint32_t rate;
         int status;
-    } kCases[] = {{0, 0xFFFFFFFEu, noErr}, {31, 0x7FFFFFFFu, noErr}, {32, 1, kErrCodecBadData}};
+    } kCases[] = {{0, 0xFFFFFFFEu, kErrNone}, {31, 0x7FFFFFFFu, kErrNone}, {32, 1, kErrCodecBadData}};
     for (const auto& c : kCases) {
         SpsSpec spec;
         spec.vui = [&](RbspBuilder& b) {
@@ -357,7 +357,7 @@ TEST(H264Vui, TheLongestBitRateCodesAndTooManySchedules) {
         };
         SeqParamSet sps;
         ASSERT_EQ(ParseSps(BuildSps(spec), &sps), c.status) << c.count;
-        if (c.status != noErr) continue;
+        if (c.status != kErrNone) continue;
         EXPECT_EQ(sps.vui.bit_rate_value_minus1[c.count], c.rate);
         EXPECT_EQ(sps.vui.cpb_size_value_minus1[c.count], c.rate - c.count);
         EXPECT_EQ(sps.vui.time_offset_length, 24u);
@@ -388,7 +388,7 @@ TEST(H264Vui, DefaultsOfTheLevel) {
         spec.heightMapUnitsMinus1 = c.heightMbs - 1;
         spec.frameMbsOnly = c.frameMbsOnly;
         SeqParamSet sps;
-        ASSERT_EQ(noErr, ParseSps(BuildSps(spec), &sps)) << c.what;
+        ASSERT_EQ(kErrNone, ParseSps(BuildSps(spec), &sps)) << c.what;
         const VUIParamSet& v = sps.vui;
         EXPECT_EQ(v.num_reorder_frames, c.frames) << c.what;
         EXPECT_EQ(v.max_dec_frame_buffering, c.frames) << c.what;
@@ -421,7 +421,7 @@ TEST(H264SequenceParameterSet, EveryTruncationFailsCleanly) {
     spec.vui = [](RbspBuilder& b) { VuiFlags(b, true, 255, true, false, true); };
     const std::vector<uint8_t> whole = BuildSps(spec);
     SeqParamSet sps;
-    ASSERT_EQ(noErr, ParseSps(whole, &sps));
+    ASSERT_EQ(kErrNone, ParseSps(whole, &sps));
     for (size_t n = 0; n + 1 < whole.size(); ++n) {
         // Cut right after a byte: the rest reads as zeros, so the set ends too early.
         std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n));
@@ -467,7 +467,7 @@ std::unique_ptr<ParameterSets> StoreWithSps(uint32_t profile) {
     std::memset(ps.get(), 0, sizeof *ps);
     SpsSpec spec;
     spec.profile = profile;
-    EXPECT_EQ(noErr, ParseSps(BuildSps(spec), &ps->spsList[0]));
+    EXPECT_EQ(kErrNone, ParseSps(BuildSps(spec), &ps->spsList[0]));
     ps->spsCount = 1;
     return ps;
 }
@@ -484,15 +484,15 @@ TEST(H264PictureParameterSet, ValuesAtTheirLimitsAndBeyond) {
         std::function<void(PpsSpec&)> change;
         int status;
     } kCases[] = {
-        {"plain", [](PpsSpec&) {}, noErr},
+        {"plain", [](PpsSpec&) {}, kErrNone},
         {"nal_ref_idc 0", [](PpsSpec& s) { s.refIdc = 0; }, kErrCodecBadData},
         {"a slice's type", [](PpsSpec& s) { s.type = 1; }, kErrCodecBadData},
-        {"pic_parameter_set_id 255", [](PpsSpec& s) { s.id = 255; }, noErr},
+        {"pic_parameter_set_id 255", [](PpsSpec& s) { s.id = 255; }, kErrNone},
         {"pic_parameter_set_id 256", [](PpsSpec& s) { s.id = 256; }, kErrCodecBadData},
         {"seq_parameter_set_id 32", [](PpsSpec& s) { s.spsId = 32; }, kErrCodecBadData},
         {"a sequence parameter set not stored", [](PpsSpec& s) { s.spsId = 1; }, kErrCodecBadData},
         {"slice groups", [](PpsSpec& s) { s.sliceGroups = 1; }, kErrFeatureUnsupported},
-        {"32 active references", [](PpsSpec& s) { s.refIdx0 = 31, s.refIdx1 = 31; }, noErr},
+        {"32 active references", [](PpsSpec& s) { s.refIdx0 = 31, s.refIdx1 = 31; }, kErrNone},
         {"33 active references in list 0", [](PpsSpec& s) { s.refIdx0 = 32; }, kErrCodecBadData},
         {"33 active references in list 1", [](PpsSpec& s) { s.refIdx1 = 32; }, kErrCodecBadData},
     };
@@ -516,13 +516,13 @@ TEST(H264PictureParameterSet, HighProfileFieldsFollowTheSequenceProfile) {
     PicParamSet pps;
     auto high = StoreWithSps(100);
     EXPECT_EQ(ParsePps(bytes, high.get(), &pps), kErrCodecBadData);
-    ASSERT_EQ(noErr, ParsePps(longer, high.get(), &pps));
+    ASSERT_EQ(kErrNone, ParsePps(longer, high.get(), &pps));
     EXPECT_EQ(pps.transform_8x8_mode_flag, 1);
     EXPECT_EQ(pps.pic_scaling_matrix_present_flag, 0);
     EXPECT_EQ(pps.chroma_qp_index_offset, -2);
     EXPECT_LT(pps.second_chroma_qp_index_offset, 0);
     auto main = StoreWithSps(77);
-    ASSERT_EQ(noErr, ParsePps(bytes, main.get(), &pps));
+    ASSERT_EQ(kErrNone, ParsePps(bytes, main.get(), &pps));
     EXPECT_EQ(pps.transform_8x8_mode_flag, 0);
     EXPECT_EQ(pps.second_chroma_qp_index_offset, -2);
 
@@ -533,7 +533,7 @@ TEST(H264PictureParameterSet, HighProfileFieldsFollowTheSequenceProfile) {
     spec.lists.resize(8);
     spec.lists[1] = Flat(16, 9);
     spec.lists[7] = {-8};
-    ASSERT_EQ(noErr, ParsePps(BuildPps(spec), high.get(), &pps));
+    ASSERT_EQ(kErrNone, ParsePps(BuildPps(spec), high.get(), &pps));
     EXPECT_EQ(pps.pic_scaling_matrix_present_flag, 1);
     EXPECT_EQ(pps.pic_scaling_list_present_flag[1], 1);
     EXPECT_EQ(pps.ScalingList4x4[1][15], 9);
@@ -542,7 +542,7 @@ TEST(H264PictureParameterSet, HighProfileFieldsFollowTheSequenceProfile) {
     EXPECT_EQ(pps.second_chroma_qp_index_offset, 3);
     spec.transform8x8 = 0;
     spec.lists.resize(6);
-    ASSERT_EQ(noErr, ParsePps(BuildPps(spec), high.get(), &pps));
+    ASSERT_EQ(kErrNone, ParsePps(BuildPps(spec), high.get(), &pps));
     EXPECT_EQ(pps.pic_scaling_list_present_flag[7], 0);
     EXPECT_EQ(pps.second_chroma_qp_index_offset, 3);
 }
@@ -556,8 +556,8 @@ TEST(H264SequenceParameterSetExtension, WritesIntoTheEntryOfItsIdByPosition) {
         int status;
         int entry;
     } kCases[] = {
-        {"entry 2 with only one set stored", 13, 2, 1, 0, noErr, 2},
-        {"an id taken modulo 256", 13, 258, 2, 2, noErr, 2},
+        {"entry 2 with only one set stored", 13, 2, 1, 0, kErrNone, 2},
+        {"an id taken modulo 256", 13, 258, 2, 2, kErrNone, 2},
         {"id 32", 13, 32, 1, 0, kErrH264Invalid, -1},
         {"aux_format_idc 4", 13, 0, 4, 0, kErrH264Invalid, -1},
         {"13 bits of alpha, refused after they are stored", 13, 1, 1, 5, kErrH264Invalid, 1},
@@ -591,7 +591,7 @@ TEST(H264SequenceParameterSetExtension, WritesIntoTheEntryOfItsIdByPosition) {
         EXPECT_EQ(t.alpha_incr_flag, 1) << c.what;
         EXPECT_EQ(t.alpha_opaque_value, 0x1ABC & ((1u << std::min(v, 16u)) - 1)) << c.what;
         EXPECT_EQ(t.alpha_transparent_value, 0x0123) << c.what;
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             EXPECT_EQ(t.additional_extension_flag, 1) << c.what;
         }
     }
@@ -609,7 +609,7 @@ TEST(H264ParameterSets, LookupsByIdScanTheValidEntriesOnly) {
     ps->spsList[1].seq_parameter_set_id = 7;
     ps->spsList[2].seq_parameter_set_id = 9;  // beyond the count
     ps->spsCount = 2;
-    EXPECT_EQ(FindSPS_ByID(ps.get(), 7, &sps), noErr);
+    EXPECT_EQ(FindSPS_ByID(ps.get(), 7, &sps), kErrNone);
     EXPECT_EQ(sps, &ps->spsList[1]);
     sps = nullptr;
     EXPECT_EQ(FindSPS_ByID(ps.get(), 9, &sps), kErrCodecBadData);
@@ -617,7 +617,7 @@ TEST(H264ParameterSets, LookupsByIdScanTheValidEntriesOnly) {
     PicParamSet* pps = nullptr;
     ps->ppsList[0].pic_parameter_set_id = 200;
     ps->ppsCount = 1;
-    EXPECT_EQ(FindPPS_ByID(ps.get(), 200, &pps), noErr);
+    EXPECT_EQ(FindPPS_ByID(ps.get(), 200, &pps), kErrNone);
     EXPECT_EQ(pps, &ps->ppsList[0]);
     pps = nullptr;
     EXPECT_EQ(FindPPS_ByID(ps.get(), 0, &pps), kErrCodecBadData);

@@ -95,7 +95,7 @@ TEST(H264Sei, BufferingPeriodsReadBothHrdSetsIntoOneRecord) {
         for (uint32_t v : {200u, 201u, 210u, 211u})  // VCL
             b.U(v, 10);
     };
-    ASSERT_EQ(noErr, Parse(Sei({{0, payload}}), ps.get()));
+    ASSERT_EQ(kErrNone, Parse(Sei({{0, payload}}), ps.get()));
     EXPECT_EQ(ps->bufferingPeriod.seq_parameter_set_id, 0u);
     EXPECT_EQ(ps->bufferingPeriod.initial_cpb_removal_delay[0], 200u);
     EXPECT_EQ(ps->bufferingPeriod.initial_cpb_removal_delay_offset[0], 201u);
@@ -127,7 +127,7 @@ TEST(H264Sei, PictureTimingKeepsTheLastTimestampOfAMessage) {
             b.U(0xFFFFFF, 24);                        // time_offset -1
         }
     };
-    ASSERT_EQ(noErr, Parse(Sei({{1, payload}}), ps.get()));
+    ASSERT_EQ(kErrNone, Parse(Sei({{1, payload}}), ps.get()));
     EXPECT_EQ(ps->cpb_removal_delay, 0x123u);
     EXPECT_EQ(ps->dpb_output_delay, 0x2345u);
     EXPECT_EQ(ps->pic_struct, 5u);
@@ -148,7 +148,7 @@ TEST(H264Sei, PictureTimingKeepsTheLastTimestampOfAMessage) {
         b.U(1, 1).U(40, 6).U(1, 1).U(41, 6).U(0, 1);
         b.U(5, 24);
     };
-    ASSERT_EQ(noErr, Parse(Sei({{1, partial}}), ps.get()));
+    ASSERT_EQ(kErrNone, Parse(Sei({{1, partial}}), ps.get()));
     EXPECT_EQ(ps->seconds_value, 40u);
     EXPECT_EQ(ps->minutes_value, 41u);
     EXPECT_EQ(ps->hours_flag, 0u);
@@ -162,7 +162,7 @@ TEST(H264Sei, PictureTimingNeedsTheActiveSetNotItsActivation) {
     ps->activeSpsId = 0;
     ps->activeSpsIdSet = 0;
     const auto payload = [](RbspBuilder& b) { b.U(9, 4); };  // pic_struct 9: no timestamps
-    EXPECT_EQ(noErr, Parse(Sei({{1, payload}}), ps.get()));
+    EXPECT_EQ(kErrNone, Parse(Sei({{1, payload}}), ps.get()));
     EXPECT_EQ(ps->pic_struct, 9u);
 
     // Without that set: -1, kept to the end, the message not read, the next one still is.
@@ -173,14 +173,14 @@ TEST(H264Sei, PictureTimingNeedsTheActiveSetNotItsActivation) {
     EXPECT_EQ(Parse(Sei({{1, payload}, {5, [](RbspBuilder& b) { b.U(0x1234, 16); }}}), ps.get()),
               kErrH264Invalid);
     // A recovery point after it sets the kept status back to 0 and is stored.
-    EXPECT_EQ(Parse(Sei({{1, payload}, {6, RecoveryPoint}}), ps.get()), noErr);
+    EXPECT_EQ(Parse(Sei({{1, payload}, {6, RecoveryPoint}}), ps.get()), kErrNone);
     EXPECT_EQ(ps->recovery_frame_cnt, 5u);
 }
 
 TEST(H264Sei, MessagesOfOneUnit) {
     auto ps = Store(false, false, true);
     // Picture timing then recovery point: both stored.
-    ASSERT_EQ(noErr, Parse(Sei({{1, [](RbspBuilder& b) { b.U(10, 4); }}, {6, RecoveryPoint}}), ps.get()));
+    ASSERT_EQ(kErrNone, Parse(Sei({{1, [](RbspBuilder& b) { b.U(10, 4); }}, {6, RecoveryPoint}}), ps.get()));
     EXPECT_EQ(ps->pic_struct, 10u);
     EXPECT_EQ(ps->recovery_frame_cnt, 5u);
     EXPECT_EQ(ps->exact_match_flag, 1u);
@@ -192,12 +192,12 @@ TEST(H264Sei, MessagesOfOneUnit) {
             b.U(0x80, 8);  // bytes that look like trailing bits
     };
     ps->recovery_frame_cnt = 0;
-    EXPECT_EQ(noErr, Parse(Sei({{260, filler}, {6, RecoveryPoint}}), ps.get()));
+    EXPECT_EQ(kErrNone, Parse(Sei({{260, filler}, {6, RecoveryPoint}}), ps.get()));
     EXPECT_EQ(ps->recovery_frame_cnt, 5u);
 
     // Without trailing bits the loop ends at the buffer's end.
     ps->recovery_frame_cnt = 0;
-    EXPECT_EQ(noErr, Parse(Sei({{6, RecoveryPoint}}, false), ps.get()));
+    EXPECT_EQ(kErrNone, Parse(Sei({{6, RecoveryPoint}}, false), ps.get()));
     EXPECT_EQ(ps->recovery_frame_cnt, 5u);
 }
 

@@ -140,7 +140,7 @@ TEST(H264SliceHeader, LeavesTheReaderOnTheSliceData) {
     SliceSpec spec;
     const std::vector<uint8_t> bytes = BuildSlice(spec, s.sps(), s.pps());
     const Parsed p = Parse(bytes, s.ps.get());
-    ASSERT_EQ(p.status, noErr);
+    ASSERT_EQ(p.status, kErrNone);
     EXPECT_EQ(p.sh.frame_num, 3u);
     EXPECT_EQ(p.sh.pic_order_cnt_lsb, 9u);
     EXPECT_EQ(p.sh.num_ref_idx_l0_active_minus1, 2u);  // copied from the picture parameter set
@@ -187,7 +187,7 @@ TEST(H264SliceHeader, AuxiliarySlicesDecodeAsTheirPrimary) {
         const std::vector<uint8_t> bytes = BuildSlice(a, s.sps(), s.pps(), c.readsIdrId);
         unsigned isAux = 7, primaryIdr = c.primaryIdr;
         const Parsed p = Parse(bytes, s.ps.get(), c.mode, &isAux, c.keep, &primaryIdr);
-        ASSERT_EQ(p.status, noErr) << c.what;
+        ASSERT_EQ(p.status, kErrNone) << c.what;
         EXPECT_EQ(p.sh.nal_unit_type, c.type) << c.what;
         EXPECT_EQ(p.sh.slice_type, c.sliceType) << c.what;
         EXPECT_EQ(p.sh.idr_pic_id, c.readsIdrId ? 7u : 0u) << c.what;
@@ -198,7 +198,7 @@ TEST(H264SliceHeader, AuxiliarySlicesDecodeAsTheirPrimary) {
     // A primary slice tells the auxiliary ones of its kind.
     unsigned isAux = 7, primaryIdr = 9;
     Parsed p = Parse(BuildSlice(primary, s.sps(), s.pps()), s.ps.get(), 3, &isAux, 0, &primaryIdr);
-    ASSERT_EQ(p.status, noErr);
+    ASSERT_EQ(p.status, kErrNone);
     EXPECT_EQ(primaryIdr, 1u);
     EXPECT_EQ(isAux, 0u);
     p = Parse(BuildSlice(SliceSpec{}, s.sps(), s.pps()), s.ps.get(), 3, &isAux, 0, &primaryIdr);
@@ -213,13 +213,13 @@ TEST(H264SliceHeader, FirstMacroblockAddressOfMbaffFrames) {
     SliceSpec frame;
     frame.firstMb = 10;
     Parsed p = Parse(BuildSlice(frame, s.sps(), s.pps()), s.ps.get());
-    ASSERT_EQ(p.status, noErr);
+    ASSERT_EQ(p.status, kErrNone);
     EXPECT_EQ(p.sh.firstMbAddr, 20u);
     SliceSpec field = frame;
     field.fieldPic = 1;
     field.bottom = 1;
     p = Parse(BuildSlice(field, s.sps(), s.pps()), s.ps.get());
-    ASSERT_EQ(p.status, noErr);
+    ASSERT_EQ(p.status, kErrNone);
     EXPECT_EQ(p.sh.firstMbAddr, 10u);
     EXPECT_EQ(p.sh.bottom_field_flag, 1u);
 }
@@ -237,7 +237,7 @@ TEST(H264SliceHeader, WeightsNotCodedHoldTheDefaults) {
         b.U(1, 1).SE(9).SE(1).SE(10).SE(-2);
     };
     const Parsed p = Parse(BuildSlice(spec, s.sps(), s.pps()), s.ps.get());
-    ASSERT_EQ(p.status, noErr);
+    ASSERT_EQ(p.status, kErrNone);
     const SliceHeader& sh = p.sh;
     EXPECT_EQ(sh.weightedPredInUse, 1);
     EXPECT_EQ(sh.weights[0][0][0], 32);
@@ -260,7 +260,7 @@ TEST(H264SliceHeader, WeightsNotCodedHoldTheDefaults) {
         b.U(1, 1).SE(3).SE(4);
     };
     const Parsed mono = Parse(BuildSlice(spec, s.sps(), s.pps()), s.ps.get());
-    ASSERT_EQ(mono.status, noErr);
+    ASSERT_EQ(mono.status, kErrNone);
     EXPECT_EQ(mono.sh.weights[0][0][0], 4);
     EXPECT_EQ(mono.sh.weights[0][1][0], 3);
     EXPECT_EQ(mono.sh.offsets[0][1][0], 4);
@@ -283,7 +283,7 @@ TEST(H264SliceHeader, ReorderingAndMarkingLimits) {
         int status;
     } kCases[] = {
         {"four commands with four references",
-         [&](SliceSpec& s) { s.override = true, s.refIdx0 = 3, s.reorder[0] = four; }, noErr},
+         [&](SliceSpec& s) { s.override = true, s.refIdx0 = 3, s.reorder[0] = four; }, kErrNone},
         {"five commands with four references",
          [&](SliceSpec& s) { s.override = true, s.refIdx0 = 3, s.reorder[0] = five; }, kErrH264Invalid},
         {"a command above 3",
@@ -296,9 +296,9 @@ TEST(H264SliceHeader, ReorderingAndMarkingLimits) {
              s.sliceType = 1, s.override = true, s.refIdx0 = 3, s.refIdx1 = 0,
              s.reorder[1] = {{0, 1}, {3, 0}};
          },
-         noErr},
+         kErrNone},
         {"eight marking operations and the end", [&](SliceSpec& s) { s.adaptive = true, s.mmco = eight; },
-         noErr},
+         kErrNone},
         {"nine marking operations", [&](SliceSpec& s) { s.adaptive = true, s.mmco = nine; },
          kErrCodecBadData},
         {"a marking operation above 6",
@@ -321,7 +321,7 @@ TEST(H264SliceHeader, ReorderingAndMarkingLimits) {
     spec.adaptive = true;
     spec.mmco = eight;
     const Parsed p = Parse(BuildSlice(spec, s.sps(), s.pps()), s.ps.get());
-    ASSERT_EQ(p.status, noErr);
+    ASSERT_EQ(p.status, kErrNone);
     const SliceHeader& sh = p.sh;
     EXPECT_EQ(sh.ref_pic_list_reordering_flag_l0, 1u);
     const uint32_t idc[5] = {0, 1, 2, 0, 3};
@@ -344,7 +344,7 @@ TEST(H264SliceHeader, ReorderingAndMarkingLimits) {
     // Fewer than eight: the entry after the last holds 0.
     spec.mmco = {{1, {3}}, {0, {}}};
     const Parsed few = Parse(BuildSlice(spec, s.sps(), s.pps()), s.ps.get());
-    ASSERT_EQ(few.status, noErr);
+    ASSERT_EQ(few.status, kErrNone);
     EXPECT_EQ(few.sh.memory_management_control_operation[0], 1u);
     EXPECT_EQ(few.sh.memory_management_control_operation[1], 0u);
 }
@@ -354,13 +354,13 @@ TEST(H264SliceHeader, DeblockingOverride) {
     const struct {
         uint32_t idc;
         int status;
-    } kCases[] = {{1, noErr}, {0, kErrCodecBadData}, {2, kErrCodecBadData}};
+    } kCases[] = {{1, kErrNone}, {0, kErrCodecBadData}, {2, kErrCodecBadData}};
     for (const auto& c : kCases) {
         SliceSpec spec;
         spec.deblock = c.idc;
         const Parsed p = Parse(BuildSlice(spec, s.sps(), s.pps()), s.ps.get(), 0, nullptr, 0, nullptr, true);
         EXPECT_EQ(p.status, c.status) << c.idc;
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             EXPECT_EQ(p.sh.disable_deblocking_filter_idc, 0u);
         }
     }
@@ -372,7 +372,7 @@ TEST(H264SliceHeader, RefusedHeaders) {
         std::function<void(SliceSpec&, Sets&)> change;
         int status;
     } kCases[] = {
-        {"first_mb_in_slice at the picture's size", [](SliceSpec& s, Sets&) { s.firstMb = 99; }, noErr},
+        {"first_mb_in_slice at the picture's size", [](SliceSpec& s, Sets&) { s.firstMb = 99; }, kErrNone},
         {"first_mb_in_slice past it", [](SliceSpec& s, Sets&) { s.firstMb = 100; }, kErrCodecBadData},
         {"forbidden_zero_bit", [](SliceSpec& s, Sets&) { s.forbidden = 1; }, kErrCodecBadData},
         {"a data partition", [](SliceSpec& s, Sets&) { s.type = 2; }, kErrCodecBadData},
@@ -382,21 +382,21 @@ TEST(H264SliceHeader, RefusedHeaders) {
          [](SliceSpec&, Sets& t) { t.pps().seq_parameter_set_id = 3; }, kErrCodecBadData},
         {"an SP slice", [](SliceSpec& s, Sets&) { s.sliceType = 3; }, kErrFeatureUnsupported},
         {"an SI slice", [](SliceSpec& s, Sets&) { s.sliceType = 9; }, kErrFeatureUnsupported},
-        {"32 active references", [](SliceSpec& s, Sets&) { s.override = true, s.refIdx0 = 31; }, noErr},
+        {"32 active references", [](SliceSpec& s, Sets&) { s.override = true, s.refIdx0 = 31; }, kErrNone},
         {"33 active references", [](SliceSpec& s, Sets&) { s.override = true, s.refIdx0 = 32; },
          kErrCodecBadData},
         {"33 in list 1", [](SliceSpec& s, Sets&) { s.sliceType = 6, s.override = true, s.refIdx1 = 32; },
          kErrCodecBadData},
         {"cabac_init_idc 2",
-         [](SliceSpec& s, Sets& t) { t.pps().entropy_coding_mode_flag = 1, s.cabacInitIdc = 2; }, noErr},
+         [](SliceSpec& s, Sets& t) { t.pps().entropy_coding_mode_flag = 1, s.cabacInitIdc = 2; }, kErrNone},
         {"cabac_init_idc 3",
          [](SliceSpec& s, Sets& t) { t.pps().entropy_coding_mode_flag = 1, s.cabacInitIdc = 3; },
          kErrCodecBadData},
-        {"disable_deblocking_filter_idc 2", [](SliceSpec& s, Sets&) { s.deblock = 2; }, noErr},
+        {"disable_deblocking_filter_idc 2", [](SliceSpec& s, Sets&) { s.deblock = 2; }, kErrNone},
         {"disable_deblocking_filter_idc 3", [](SliceSpec& s, Sets&) { s.deblock = 3; }, kErrCodecBadData},
-        {"slice QP 51", [](SliceSpec& s, Sets&) { s.qpDelta = 28; }, noErr},
+        {"slice QP 51", [](SliceSpec& s, Sets&) { s.qpDelta = 28; }, kErrNone},
         {"slice QP 52", [](SliceSpec& s, Sets&) { s.qpDelta = 29; }, kErrCodecBadData},
-        {"slice QP 0", [](SliceSpec& s, Sets&) { s.qpDelta = -23; }, noErr},
+        {"slice QP 0", [](SliceSpec& s, Sets&) { s.qpDelta = -23; }, kErrNone},
         {"slice QP -1", [](SliceSpec& s, Sets&) { s.qpDelta = -24; }, kErrCodecBadData},
         {"a QP delta that would overflow", [](SliceSpec& s, Sets&) { s.qpDelta = INT32_MIN + 1; },
          kErrCodecBadData},
@@ -409,7 +409,7 @@ TEST(H264SliceHeader, RefusedHeaders) {
                      b.U(0, 1).U(0, 1);
              };
          },
-         noErr},
+         kErrNone},
         {"a luma weight denominator of 8",
          [](SliceSpec& s, Sets& t) {
              t.pps().weighted_pred_flag = 1;
@@ -444,19 +444,19 @@ TEST(H264SliceHeader, EveryTruncationFailsCleanly) {
     spec.mmco = {{3, {1, 2}}, {0, {}}};
     std::vector<uint8_t> whole = BuildSlice(spec, s.sps(), s.pps());
     whole.pop_back();  // no slice data: the header ends in the last byte
-    ASSERT_EQ(Parse(whole, s.ps.get()).status, noErr);
+    ASSERT_EQ(Parse(whole, s.ps.get()).status, kErrNone);
     for (size_t n = 1; n < whole.size(); ++n) {
         const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n));
-        EXPECT_NE(Parse(cut, s.ps.get()).status, noErr) << n << " of " << whole.size();
+        EXPECT_NE(Parse(cut, s.ps.get()).status, kErrNone) << n << " of " << whole.size();
     }
 }
 
 TEST(H264SliceHeader, SanityCheckOnItsOwn) {
     Sets s = NewSets();
     SliceHeader sh{};
-    EXPECT_EQ(SliceHeaderSanityCheck(s.ps.get(), &sh), noErr);
+    EXPECT_EQ(SliceHeaderSanityCheck(s.ps.get(), &sh), kErrNone);
     sh.first_mb_in_slice = 99;
-    EXPECT_EQ(SliceHeaderSanityCheck(s.ps.get(), &sh), noErr);
+    EXPECT_EQ(SliceHeaderSanityCheck(s.ps.get(), &sh), kErrNone);
     sh.first_mb_in_slice = 100;
     EXPECT_EQ(SliceHeaderSanityCheck(s.ps.get(), &sh), kErrCodecBadData);
     sh.first_mb_in_slice = 0;

@@ -41,7 +41,7 @@ std::vector<uint8_t> WithMatrix(const std::vector<uint8_t>& description, uint16_
     Handle ext = NewHandle(sizeof colr);
     std::memcpy(*ext, colr, sizeof colr);
     EXPECT_EQ(AddImageDescriptionExtension(reinterpret_cast<ImageDescriptionHandle>(h), ext, FourCC("colr")),
-              noErr);
+              kErrNone);
     DisposeHandle(ext);
     std::vector<uint8_t> out(reinterpret_cast<uint8_t*>(*h),
                              reinterpret_cast<uint8_t*>(*h) + GetHandleSize(h));
@@ -87,7 +87,7 @@ std::vector<uint8_t> ModelArgb(const uint8_t* planes, const uint8_t* alpha, cons
 }
 
 TEST(H264DecompressorAlpha, ArgbIsTheConversionOfFfmpegsPlanesWithTheAlphaPlane) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     const std::vector<uint8_t> stream = Fixture("alpha_movie.264");
     const std::vector<uint8_t> primary = Fixture("alpha_primary.yuv");
     const std::vector<uint8_t> alpha = Fixture("alpha_plane.gray");
@@ -107,7 +107,7 @@ TEST(H264DecompressorAlpha, ArgbIsTheConversionOfFfmpegsPlanesWithTheAlphaPlane)
         vistrel::test::DecodedMovie argb;
         ASSERT_EQ(vistrel::test::DecodeSamplesThroughSequence(WithMatrix(track.description, c.matrix),
                                                               track.samples, {}, k32ARGBPixelFormat, &argb),
-                  noErr);
+                  kErrNone);
         ASSERT_EQ(argb.frames.size(), size_t(kFrames));
         for (int i = 0; i < kFrames; ++i) {
             SCOPED_TRACE(i);
@@ -136,7 +136,7 @@ TEST(H264DecompressorAlpha, ArgbIsTheConversionOfFfmpegsPlanesWithTheAlphaPlane)
 // 00 00 03 01 33: once unescaped it reads as a start code before an auxiliary slice header (0x33), which
 // the alpha pass must not take for a unit. The pictures are those of the length-prefixed track.
 TEST(H264DecompressorAlpha, StartCodeSamplesWithAnEscapedStartCodeDecodeAsTheirTrack) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     const vistrel::test::H264Track track =
         vistrel::test::TrackFromAnnexB(Fixture("alpha_movie.264"), kWidth, kHeight, true);
     ASSERT_EQ(track.samples.size(), size_t(kFrames));
@@ -166,10 +166,10 @@ TEST(H264DecompressorAlpha, StartCodeSamplesWithAnEscapedStartCodeDecodeAsTheirT
     vistrel::test::DecodedMovie expected, got;
     ASSERT_EQ(vistrel::test::DecodeSamplesThroughSequence(track.description, track.samples, {},
                                                           k32ARGBPixelFormat, &expected),
-              noErr);
+              kErrNone);
     ASSERT_EQ(
         vistrel::test::DecodeSamplesThroughSequence(description, startCoded, {}, k32ARGBPixelFormat, &got),
-        noErr);
+        kErrNone);
     ASSERT_EQ(got.frames.size(), expected.frames.size());
     for (size_t i = 0; i < got.frames.size(); ++i)
         EXPECT_TRUE(got.frames[i] == expected.frames[i]) << "frame " << i;
@@ -178,7 +178,7 @@ TEST(H264DecompressorAlpha, StartCodeSamplesWithAnEscapedStartCodeDecodeAsTheirT
 // Without the alpha form of the record the auxiliary slices are passed over: the primary pictures come out
 // as ffmpeg decodes them, byte for byte.
 TEST(H264DecompressorAlpha, PlainRecordDecodesThePrimaryPictures) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     const std::vector<uint8_t> primary = Fixture("alpha_primary.yuv");
     const vistrel::test::H264Track track =
         vistrel::test::TrackFromAnnexB(Fixture("alpha_movie.264"), kWidth, kHeight, false);
@@ -186,7 +186,7 @@ TEST(H264DecompressorAlpha, PlainRecordDecodesThePrimaryPictures) {
     vistrel::test::DecodedMovie planes;
     ASSERT_EQ(vistrel::test::DecodeSamplesThroughSequence(track.description, track.samples, {},
                                                           FourCC("y420"), &planes),
-              noErr);
+              kErrNone);
     ASSERT_EQ(planes.frames.size(), size_t(kFrames));
     const size_t frameBytes = size_t(kWidth) * kHeight * 3 / 2;
     for (int i = 0; i < kFrames; ++i)

@@ -20,15 +20,15 @@ namespace {
 using vistrel::test::DecodedMovie;
 
 GoldenDecoder Y420Decoder(bool session) {
-    return [session](const GoldenCase& c, const FrameSink& sink) -> OSErr {
+    return [session](const GoldenCase& c, const FrameSink& sink) -> VYStatus {
         DecodedMovie movie;
-        const OSErr err =
+        const VYStatus err =
             session ? vistrel::test::DecodeMovieThroughSession(c.FixturePath(), FourCC("y420"), &movie)
                     : vistrel::test::DecodeMovieThroughSequence(c.FixturePath(), FourCC("y420"), &movie);
-        if (err != noErr) return err;
+        if (err != kErrNone) return err;
         for (const std::vector<uint8_t>& f : movie.frames)
             if (!sink(f.data(), f.size())) break;
-        return noErr;
+        return kErrNone;
     };
 }
 
@@ -51,10 +51,10 @@ TEST(H264ComponentGolden, TwoVuyIsTheDocumentedConversionOfThePlanes) {
     for (const GoldenCase& c : cases) {
         SCOPED_TRACE(c.name);
         DecodedMovie planes, sequence, session;
-        ASSERT_EQ(vistrel::test::DecodeMovieThroughSequence(c.FixturePath(), FourCC("y420"), &planes), noErr);
+        ASSERT_EQ(vistrel::test::DecodeMovieThroughSequence(c.FixturePath(), FourCC("y420"), &planes), kErrNone);
         ASSERT_EQ(vistrel::test::DecodeMovieThroughSequence(c.FixturePath(), FourCC("2vuy"), &sequence),
-                  noErr);
-        ASSERT_EQ(vistrel::test::DecodeMovieThroughSession(c.FixturePath(), FourCC("2vuy"), &session), noErr);
+                  kErrNone);
+        ASSERT_EQ(vistrel::test::DecodeMovieThroughSession(c.FixturePath(), FourCC("2vuy"), &session), kErrNone);
         ASSERT_EQ(sequence.frames.size(), planes.frames.size());
         ASSERT_EQ(session.frames.size(), planes.frames.size());
         EXPECT_EQ(sequence.displayTimes, planes.displayTimes);

@@ -27,10 +27,10 @@ std::vector<std::string> Reference(const std::string& name) {
 }
 
 TEST(H264ComponentThreads, InstancesOnSeveralThreadsDecodeTheirOwnFrames) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     const char* names[] = {"cavlc_b", "cabac_high", "crop_cavlc", "cavlc_b"};
     std::vector<std::vector<std::string>> got(4);
-    std::vector<OSErr> status(4, noErr);
+    std::vector<VYStatus> status(4, kErrNone);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
@@ -45,7 +45,7 @@ TEST(H264ComponentThreads, InstancesOnSeveralThreadsDecodeTheirOwnFrames) {
     for (std::thread& t : threads)
         t.join();
     for (int t = 0; t < 4; ++t) {
-        EXPECT_EQ(status[t], noErr) << names[t];
+        EXPECT_EQ(status[t], kErrNone) << names[t];
         EXPECT_EQ(got[t], Reference(names[t])) << names[t];
     }
 }
@@ -53,11 +53,11 @@ TEST(H264ComponentThreads, InstancesOnSeveralThreadsDecodeTheirOwnFrames) {
 // Two instances deblocking tagged pictures at display at once, each on the tasks of its own pool, into
 // 'y420' and '2vuy': the pictures are still ffmpeg's deblocked ones.
 TEST(H264ComponentThreads, DisplayDeblockingOfTwoInstancesAtOnce) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     const std::string dir = std::string(VISTREL_TEST_DATA "/codecs/h264/component/");
     const char* names[] = {"display_deblock_prog", "display_deblock_mbaff"};
     std::vector<vistrel::test::DecodedMovie> planes(2), packed(2);
-    std::vector<OSErr> status(2, noErr);
+    std::vector<VYStatus> status(2, kErrNone);
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
@@ -71,7 +71,7 @@ TEST(H264ComponentThreads, DisplayDeblockingOfTwoInstancesAtOnce) {
                 order.push_back(v);
             status[t] = vistrel::test::DecodeSamplesThroughSequence(track.description, track.samples, order,
                                                                     FourCC("y420"), &planes[t]);
-            if (status[t] == noErr)
+            if (status[t] == kErrNone)
                 status[t] = vistrel::test::DecodeSamplesThroughSequence(track.description, track.samples,
                                                                         order, FourCC("2vuy"), &packed[t]);
         });
@@ -79,7 +79,7 @@ TEST(H264ComponentThreads, DisplayDeblockingOfTwoInstancesAtOnce) {
     for (std::thread& t : threads)
         t.join();
     for (int t = 0; t < 2; ++t) {
-        ASSERT_EQ(status[t], noErr) << names[t];
+        ASSERT_EQ(status[t], kErrNone) << names[t];
         std::vector<std::string> want, got;
         std::string error;
         ASSERT_TRUE(ReadFrameChecksums(dir + names[t] + ".display.md5", &want, &error)) << error;

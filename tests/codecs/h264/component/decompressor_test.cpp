@@ -58,11 +58,11 @@ struct Track {
     std::vector<uint8_t> avcC;
     explicit Track(const std::string& name) {
         std::vector<uint8_t> bytes;
-        EXPECT_EQ(vistrel::test::ReadMovieSamples(Movie(name), &samples, &bytes), noErr);
+        EXPECT_EQ(vistrel::test::ReadMovieSamples(Movie(name), &samples, &bytes), kErrNone);
         desc = NewHandle(static_cast<Size>(bytes.size()));
         std::memcpy(*desc, bytes.data(), bytes.size());
         Handle ext = nullptr;
-        if (GetImageDescriptionExtension(desc, &ext, FourCC("avcC"), 1) == noErr) {
+        if (GetImageDescriptionExtension(desc, &ext, FourCC("avcC"), 1) == kErrNone) {
             avcC.assign(reinterpret_cast<uint8_t*>(*ext),
                         reinterpret_cast<uint8_t*>(*ext) + GetHandleSize(ext));
             DisposeHandle(ext);
@@ -76,14 +76,14 @@ struct Into2vuy {
     GWorldPtr world = nullptr;
     ImageSequence seq = 0;
     int16_t height = 0;
-    OSErr begun = noErr;
+    VYStatus begun = kErrNone;
     explicit Into2vuy(const Track& t) {
         ImageDescriptionFields f{};
         begun = GetImageDescriptionFields(t.desc, &f);
         height = f.height;
         const Rect bounds{0, 0, f.height, f.width};
-        if (begun == noErr) begun = VYNewGWorld(&world, FourCC("2vuy"), &bounds, nullptr, nullptr, 0);
-        if (begun == noErr)
+        if (begun == kErrNone) begun = VYNewGWorld(&world, FourCC("2vuy"), &bounds, nullptr, nullptr, 0);
+        if (begun == kErrNone)
             begun = DecompressSequenceBegin(&seq, t.desc, world, nullptr, nullptr, nullptr, kSrcCopyMode,
                                             nullptr, 0, kCodecNormalQuality, AnyCodec());
     }
@@ -98,7 +98,7 @@ struct Into2vuy {
 class H264Decompressor : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(VistrelInitialize(), noErr);
+        ASSERT_EQ(VistrelInitialize(), kErrNone);
         ci = OpenDefaultComponent(kImageDecompressorComponentType, FourCC("avc1"));
         ASSERT_NE(ci, nullptr);
     }
@@ -127,7 +127,7 @@ TEST(H264DecompressorFront, FamilyNamesMapBySelectorName) {
         char out[128];
         EXPECT_STREQ(JVTDecoMappedName(c.name, c.vector, out, sizeof out), c.mapped) << c.name;
     }
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     EXPECT_NE(JVTDecoResolveEntry("JVTDecoDrawBand"), nullptr);
 }
 
@@ -139,15 +139,15 @@ TEST_F(H264Decompressor, CanDoAndWhatReachesTheBase) {
     for (SInt16 s : {SInt16(kImageCodecBusySelect), SInt16(0x207), SInt16(0x300), SInt16(-13)})
         EXPECT_EQ(CallComponentCanDo(ci, s), CallComponentCanDo(base, s)) << s;
     CloseComponent(base);
-    EXPECT_EQ(CallComponentVersion(ci), static_cast<ComponentResult>(kH264DecompressorVersion));
+    EXPECT_EQ(CallComponentVersion(ci), static_cast<VYStatus>(kH264DecompressorVersion));
     CodecInfo info{};
-    ASSERT_EQ(ImageCodecGetCodecInfo(ci, &info), noErr);
+    ASSERT_EQ(ImageCodecGetCodecInfo(ci, &info), kErrNone);
     EXPECT_EQ(LoadBE32(info.bytes + kCodecInfoVendor), FourCC("brnk"));
     EXPECT_EQ(ImageCodecGetCodecInfo(ci, nullptr), kErrParam);
     // The start-code subtype is the same component.
     ComponentInstance other = OpenDefaultComponent(kImageDecompressorComponentType, FourCC("h264"));
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(CloseComponent(other), noErr) << "closed without a frame begun";
+    EXPECT_EQ(CloseComponent(other), kErrNone) << "closed without a frame begun";
 }
 
 TEST_F(H264Decompressor, PropertiesMatchFfprobe) {
@@ -165,7 +165,7 @@ TEST_F(H264Decompressor, PropertiesMatchFfprobe) {
         uint8_t v[16];
         ByteCount used = 0;
         auto word = [&](OSType id) {
-            EXPECT_EQ(get(FourCC("avc1"), id, v, &used), noErr);
+            EXPECT_EQ(get(FourCC("avc1"), id, v, &used), kErrNone);
             EXPECT_EQ(used, 4u);
             uint32_t w;
             std::memcpy(&w, v, 4);
@@ -174,7 +174,7 @@ TEST_F(H264Decompressor, PropertiesMatchFfprobe) {
         EXPECT_EQ(std::to_string(word(FourCC("wdth"))), probe.at("width"));
         EXPECT_EQ(std::to_string(word(FourCC("hght"))), probe.at("height"));
         EXPECT_EQ(word(FourCC("vdfr")), probe.at("color_range") == "pc" ? 1u : 0u);
-        ASSERT_EQ(get(FourCC("h264"), FourCC("pasp"), v, &used), noErr);
+        ASSERT_EQ(get(FourCC("h264"), FourCC("pasp"), v, &used), kErrNone);
         EXPECT_EQ(used, 8u);
         uint32_t h, vs;
         std::memcpy(&h, v, 4);
@@ -184,11 +184,11 @@ TEST_F(H264Decompressor, PropertiesMatchFfprobe) {
             EXPECT_EQ(sar, "1:1") << "no aspect ratio in the VUI: ffprobe reports square pixels";
         else
             EXPECT_EQ(std::to_string(h) + ":" + std::to_string(vs), sar);
-        const OSErr nclc = get(FourCC("avc1"), FourCC("nclc"), v, &used);
+        const VYStatus nclc = get(FourCC("avc1"), FourCC("nclc"), v, &used);
         if (probe.at("color_primaries") == "unknown") {
             EXPECT_EQ(nclc, kErrNotAvailableYet);
         } else {
-            ASSERT_EQ(nclc, noErr);
+            ASSERT_EQ(nclc, kErrNone);
             EXPECT_EQ(used, 10u);
             uint16_t primaries, transfer, matrix;
             std::memcpy(&primaries, v + 4, 2);
@@ -216,7 +216,7 @@ TEST_F(H264Decompressor, PropertiesMatchFfprobe) {
     ComponentValueType type = 0;
     ByteCount size = 0;
     UInt32 flags = 0;
-    ASSERT_EQ(VYGetComponentPropertyInfo(ci, FourCC("avc1"), FourCC("nclc"), &type, &size, &flags), noErr);
+    ASSERT_EQ(VYGetComponentPropertyInfo(ci, FourCC("avc1"), FourCC("nclc"), &type, &size, &flags), kErrNone);
     EXPECT_EQ(type, FourCC("exte"));
     EXPECT_EQ(size, 10u);
     EXPECT_EQ(flags, 0x88u);
@@ -228,31 +228,31 @@ TEST_F(H264Decompressor, PropertiesMatchFfprobe) {
 
 TEST_F(H264Decompressor, ExtendedFrameOptions) {
     void* o = nullptr;
-    ASSERT_EQ(ImageCodecNewExtendedFrameOptions(ci, &o), noErr);
+    ASSERT_EQ(ImageCodecNewExtendedFrameOptions(ci, &o), kErrNone);
     const OSType h264 = FourCC("h264");
     const uint16_t mbs[9] = {0, 11, 22, 33, 44, 55, 66, 77, 88};
     EXPECT_EQ(ImageCodecExtendedFrameOptionsSetProperty(ci, o, h264, FourCC("fmbs"), 18, mbs),
               kErrInvalidChannelLayout);
-    EXPECT_EQ(ImageCodecExtendedFrameOptionsSetProperty(ci, o, h264, FourCC("fmbs"), 6, mbs + 1), noErr);
+    EXPECT_EQ(ImageCodecExtendedFrameOptionsSetProperty(ci, o, h264, FourCC("fmbs"), 6, mbs + 1), kErrNone);
     uint16_t back[8] = {};
     ByteCount used = 0;
-    ASSERT_EQ(ImageCodecExtendedFrameOptionsGetProperty(ci, o, h264, FourCC("fmbs"), 16, back, &used), noErr);
+    ASSERT_EQ(ImageCodecExtendedFrameOptionsGetProperty(ci, o, h264, FourCC("fmbs"), 16, back, &used), kErrNone);
     EXPECT_EQ(used, 6u);
     EXPECT_EQ(back[2], 33);
     EXPECT_EQ(ImageCodecExtendedFrameOptionsGetProperty(ci, o, h264, FourCC("fmbs"), 15, back, &used),
               kErrInvalidChannelLayout);
     const struct {
         uint32_t usage;
-        OSErr status;
-    } usages[] = {{0, noErr}, {3, noErr}, {100, noErr}, {4, kErrParam}, {99, kErrParam}};
+        VYStatus status;
+    } usages[] = {{0, kErrNone}, {3, kErrNone}, {100, kErrNone}, {4, kErrParam}, {99, kErrParam}};
     for (const auto& u : usages)
         EXPECT_EQ(ImageCodecExtendedFrameOptionsSetProperty(ci, o, h264, FourCC("usag"), 4, &u.usage),
                   u.status)
             << u.usage;
     const uint32_t seven = 7;
-    ASSERT_EQ(ImageCodecExtendedFrameOptionsSetProperty(ci, o, h264, FourCC("pstp"), 4, &seven), noErr);
+    ASSERT_EQ(ImageCodecExtendedFrameOptionsSetProperty(ci, o, h264, FourCC("pstp"), 4, &seven), kErrNone);
     uint32_t w = 0;
-    ASSERT_EQ(ImageCodecExtendedFrameOptionsGetProperty(ci, o, h264, FourCC("hdcr"), 4, &w, &used), noErr);
+    ASSERT_EQ(ImageCodecExtendedFrameOptionsGetProperty(ci, o, h264, FourCC("hdcr"), 4, &w, &used), kErrNone);
     EXPECT_EQ(w, 7u);
     EXPECT_EQ(ImageCodecExtendedFrameOptionsSetProperty(ci, o, FourCC("avc1"), FourCC("usag"), 4, &seven),
               kErrPropertyNotSupported);
@@ -262,33 +262,33 @@ TEST_F(H264Decompressor, ExtendedFrameOptions) {
     UInt32 flags = 0;
     ASSERT_EQ(
         ImageCodecExtendedFrameOptionsGetPropertyInfo(ci, o, h264, FourCC("fmss"), &type, &size, &flags),
-        noErr);
+        kErrNone);
     EXPECT_EQ(type, FourCC("ui16"));
     EXPECT_EQ(size, 16u);
     EXPECT_EQ(flags, 10u);
     void* copy = nullptr;
-    ASSERT_EQ(ImageCodecNewExtendedFrameOptions(ci, &copy), noErr);
-    ASSERT_EQ(ImageCodecCopyExtendedFrameOptions(ci, o, copy), noErr);
-    ASSERT_EQ(ImageCodecExtendedFrameOptionsGetProperty(ci, copy, h264, FourCC("usag"), 4, &w, &used), noErr);
+    ASSERT_EQ(ImageCodecNewExtendedFrameOptions(ci, &copy), kErrNone);
+    ASSERT_EQ(ImageCodecCopyExtendedFrameOptions(ci, o, copy), kErrNone);
+    ASSERT_EQ(ImageCodecExtendedFrameOptionsGetProperty(ci, copy, h264, FourCC("usag"), 4, &w, &used), kErrNone);
     EXPECT_EQ(w, 100u);
-    EXPECT_EQ(ImageCodecDisposeExtendedFrameOptions(ci, copy), noErr);
-    EXPECT_EQ(ImageCodecDisposeExtendedFrameOptions(ci, o), noErr);
+    EXPECT_EQ(ImageCodecDisposeExtendedFrameOptions(ci, copy), kErrNone);
+    EXPECT_EQ(ImageCodecDisposeExtendedFrameOptions(ci, o), kErrNone);
 }
 
 // Usage 1 and 3 make the decoder report the first macroblocks of the slices it refreshed and skipped into
 // each frame's options; the four-slice movie's key frames refresh all four slices.
 TEST(H264DecompressorFrameOptions, UsageReportsSlicesThroughTheSequence) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     for (uint32_t usage : {0u, 1u, 3u}) {
         SCOPED_TRACE(usage);
         Track t("cavlc_b");
         Into2vuy into(t);
-        ASSERT_EQ(into.begun, noErr);
+        ASSERT_EQ(into.begun, kErrNone);
         const ImageSequence seq = into.seq;
         ICMDecompressionFrameOptionsRef options = nullptr;
-        ASSERT_EQ(ICMDecompressionFrameOptionsCreateForSequence(seq, &options), noErr);
+        ASSERT_EQ(ICMDecompressionFrameOptionsCreateForSequence(seq, &options), kErrNone);
         ASSERT_EQ(ICMDecompressionFrameOptionsSetProperty(options, FourCC("h264"), FourCC("usag"), 4, &usage),
-                  noErr);
+                  kErrNone);
         std::vector<int32_t> refreshedCounts;
         for (std::vector<uint8_t>& s : t.samples) {
             const uint16_t none[8] = {};
@@ -296,12 +296,12 @@ TEST(H264DecompressorFrameOptions, UsageReportsSlicesThroughTheSequence) {
             ASSERT_EQ(DecompressSequenceFrameWhenWithOptions(seq, reinterpret_cast<Ptr>(s.data()),
                                                              int32_t(s.size()), 0, nullptr, nullptr, nullptr,
                                                              options),
-                      noErr);
+                      kErrNone);
             uint16_t mbs[8] = {};
             ByteCount used = 0;
             ASSERT_EQ(ICMDecompressionFrameOptionsGetProperty(options, FourCC("h264"), FourCC("fmbs"), 16,
                                                               mbs, &used),
-                      noErr);
+                      kErrNone);
             refreshedCounts.push_back(int32_t(used / 2));
             if (usage != 0 && refreshedCounts.size() == 1) {
                 ASSERT_EQ(used, 8u) << "the key frame's four slices";
@@ -325,7 +325,7 @@ TEST(H264DecompressorFrameOptions, UsageReportsSlicesThroughTheSequence) {
 // missing picture may fail too). The damage: slice data cut short, a slice of a picture parameter set the
 // stream never sent, and a unit's length beyond the sample.
 TEST(H264DecompressorFrameStatus, ADamagedSampleFailsAndLeavesTheLastPicture) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     // Decode order I P B B P B B P I P: the first P picture, drawn after the IDR picture, and the next IDR.
     constexpr size_t kDamaged = 1, kNextIdr = 8;
     auto unit = [](const std::vector<uint8_t>& s) {
@@ -366,34 +366,34 @@ TEST(H264DecompressorFrameStatus, ADamagedSampleFailsAndLeavesTheLastPicture) {
             Track t("cavlc_b");
             t.samples[kDamaged] = c.damage(t.samples[kDamaged]);
             Into2vuy into(t);
-            ASSERT_EQ(into.begun, noErr);
+            ASSERT_EQ(into.begun, kErrNone);
             const ImageSequence seq = into.seq;
             const PixMap& pm = **GetGWorldPixMap(into.world);
             const size_t bytes = size_t(VYGetPixMapPtrRowBytes(&pm)) * size_t(into.height);
             std::vector<uint8_t> before;
             for (size_t i = 0; i < t.samples.size(); ++i) {
                 struct Done {
-                    OSErr err = 1;
+                    VYStatus err = 1;
                     int16_t flags = 0;
                 } done;
-                ICMCompletionProcRecord record{[](OSErr err, int16_t flags, RefConType refCon) {
+                ICMCompletionProcRecord record{[](VYStatus err, int16_t flags, RefConType refCon) {
                                                    if (!(flags & kICMCompletionDestinationDone)) return;
                                                    *reinterpret_cast<Done*>(refCon) = {err, flags};
                                                },
                                                reinterpret_cast<RefConType>(&done)};
                 std::vector<uint8_t>& s = t.samples[i];
-                const OSErr err =
+                const VYStatus err =
                     DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(s.data()), int32_t(s.size()), 0,
                                              nullptr, completion ? &record : nullptr);
-                const OSErr status = completion ? done.err : err;
+                const VYStatus status = completion ? done.err : err;
                 // A frame that fails before it is queued (its BeginBand) also fails the call.
-                if (completion && err != noErr) {
+                if (completion && err != kErrNone) {
                     EXPECT_EQ(err, done.err);
                 }
                 const std::vector<uint8_t> now(reinterpret_cast<uint8_t*>(pm.baseAddr),
                                                reinterpret_cast<uint8_t*>(pm.baseAddr) + bytes);
                 if (i < kDamaged || i == kDamaged + 1 || i >= kNextIdr) {
-                    EXPECT_EQ(status, noErr) << "sample " << i + 1;
+                    EXPECT_EQ(status, kErrNone) << "sample " << i + 1;
                     if (completion) {
                         EXPECT_FALSE(done.flags & kICMCompletionNotDrawn) << "sample " << i + 1;
                     }
@@ -411,7 +411,7 @@ TEST(H264DecompressorFrameStatus, ADamagedSampleFailsAndLeavesTheLastPicture) {
 // kErrFeatureUnsupported and words on the caller's thread that name the profile as ffprobe names it and
 // what is not decoded.
 TEST(H264DecompressorRefusals, UndecodedProfilesAreRefusedByName) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     const struct {
         const char* name;
         const char* what;
@@ -449,7 +449,7 @@ struct Direct {
         h264::jvtDisposePTR(g.argbStaging);
     }
     // Begins frame i (numbered i + 1) into the band; flags 1 for a frame that will not be displayed.
-    ComponentResult Begin(size_t i, BaseCodecBandRecord* band, H264FrameRecord* frame, uint8_t* dst,
+    VYStatus Begin(size_t i, BaseCodecBandRecord* band, H264FrameRecord* frame, uint8_t* dst,
                           int32_t rowBytes, int16_t rows, uint32_t flags = 0, CodecFlags callerFlags = 0) {
         *band = {};
         *frame = {};
@@ -467,9 +467,9 @@ struct Direct {
 };
 
 TEST(H264DecompressorBands, PreflightAndInitializeAnswerTheirRecords) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     Direct d("crop_cavlc");
-    ASSERT_EQ(jvt::Preflight(&d.g, &d.p), noErr);
+    ASSERT_EQ(jvt::Preflight(&d.g, &d.p), kErrNone);
     EXPECT_EQ(d.caps.flags, 0x12000) << "a crop from (0, 0)";
     EXPECT_EQ(d.caps.bandMin, 112);
     EXPECT_EQ(d.caps.bandInc, 112);
@@ -485,7 +485,7 @@ TEST(H264DecompressorBands, PreflightAndInitializeAnswerTheirRecords) {
     EXPECT_EQ(d.g.alphaMode, 0);
     BaseCodecCapabilities caps{};
     caps.recordSize = 32;
-    ASSERT_EQ(jvt::Initialize(&d.g, &caps), noErr);
+    ASSERT_EQ(jvt::Initialize(&d.g, &caps), kErrNone);
     EXPECT_EQ(caps.frameStorageSize, 72);
     EXPECT_EQ(caps.canQueue, 1);
     EXPECT_EQ(caps.drawsIntoPoolBuffers, 1);
@@ -494,7 +494,7 @@ TEST(H264DecompressorBands, PreflightAndInitializeAnswerTheirRecords) {
     EXPECT_EQ(caps.decodeSmoothing, 1);
     BaseCodecCapabilities short26{};
     short26.recordSize = 26;
-    ASSERT_EQ(jvt::Initialize(&d.g, &short26), noErr);
+    ASSERT_EQ(jvt::Initialize(&d.g, &short26), kErrNone);
     EXPECT_EQ(short26.decodeSmoothing, 0);
 }
 
@@ -511,7 +511,7 @@ TEST(H264DecompressorBands, GammaRequests) {
     for (const auto& c : cases) {
         JVTDecoGlobals g;
         int32_t canMatch = 0;
-        ASSERT_EQ(jvt::RequestGammaLevel(&g, c.source, c.destination, &canMatch), noErr);
+        ASSERT_EQ(jvt::RequestGammaLevel(&g, c.source, c.destination, &canMatch), kErrNone);
         EXPECT_EQ(canMatch, 1);
         EXPECT_EQ(g.convert709To601, c.convert) << std::hex << c.source;
         EXPECT_EQ(g.gammaRatio, c.ratio) << std::hex << c.source << " " << c.destination;
@@ -519,17 +519,17 @@ TEST(H264DecompressorBands, GammaRequests) {
 }
 
 TEST(H264DecompressorBands, FrameTypesAndEquivalence) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     Direct d("cavlc_b");
-    ASSERT_EQ(jvt::Preflight(&d.g, &d.p), noErr);
+    ASSERT_EQ(jvt::Preflight(&d.g, &d.p), kErrNone);
     std::vector<uint8_t> types;
     for (size_t i = 0; i < d.track.samples.size(); ++i) {
         BaseCodecBandRecord band;
         H264FrameRecord frame;
-        ASSERT_EQ(d.Begin(i, &band, &frame, nullptr, 0, 0), noErr);
+        ASSERT_EQ(d.Begin(i, &band, &frame, nullptr, 0, 0), kErrNone);
         EXPECT_EQ(band.frameType, frame.frameType);
         types.push_back(frame.frameType);
-        jvt::EndBand(&d.g, &band, noErr, 0);
+        jvt::EndBand(&d.g, &band, kErrNone, 0);
     }
     // IDR, then P and non-reference B pictures (two between references), a second IDR at 8.
     ASSERT_EQ(types.size(), 10u);
@@ -538,10 +538,10 @@ TEST(H264DecompressorBands, FrameTypesAndEquivalence) {
     EXPECT_EQ(types[2], kCodecFrameTypeDroppableDifference);
     EXPECT_EQ(std::count(types.begin(), types.end(), kCodecFrameTypeKey), 2);
     Boolean equivalent = 0;
-    ASSERT_EQ(jvt::IsImageDescriptionEquivalent(&d.g, d.track.desc, &equivalent), noErr);
+    ASSERT_EQ(jvt::IsImageDescriptionEquivalent(&d.g, d.track.desc, &equivalent), kErrNone);
     EXPECT_EQ(equivalent, 1);
     Track other("crop_cavlc");
-    ASSERT_EQ(jvt::IsImageDescriptionEquivalent(&d.g, other.desc, &equivalent), noErr);
+    ASSERT_EQ(jvt::IsImageDescriptionEquivalent(&d.g, other.desc, &equivalent), kErrNone);
     EXPECT_EQ(equivalent, 0);
     EXPECT_EQ(jvt::IsImageDescriptionEquivalent(&d.g, nullptr, &equivalent), kErrParam);
     JVTDecoGlobals fresh;
@@ -550,17 +550,17 @@ TEST(H264DecompressorBands, FrameTypesAndEquivalence) {
 
 // A frame decoded and then dropped (no DrawBand) is let go by EndBand; one never ended stays waiting.
 TEST(H264DecompressorBands, DroppedFramesAreReleasedByEndBand) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     for (bool end : {true, false}) {
         Direct d("cavlc_b");
-        ASSERT_EQ(jvt::Preflight(&d.g, &d.p), noErr);
+        ASSERT_EQ(jvt::Preflight(&d.g, &d.p), kErrNone);
         BaseCodecBandRecord band;
         H264FrameRecord frame;
-        ASSERT_EQ(d.Begin(0, &band, &frame, nullptr, 0, 0), noErr);
-        ASSERT_EQ(jvt::DecodeBand(&d.g, &band, 0), noErr);
+        ASSERT_EQ(d.Begin(0, &band, &frame, nullptr, 0, 0), kErrNone);
+        ASSERT_EQ(jvt::DecodeBand(&d.g, &band, 0), kErrNone);
         ASSERT_EQ(frame.decoded, 1);
         if (end) {
-            ASSERT_EQ(jvt::EndBand(&d.g, &band, noErr, 0), noErr);
+            ASSERT_EQ(jvt::EndBand(&d.g, &band, kErrNone, 0), kErrNone);
         }
         h264::Frame* f =
             h264::BufMgtGetDecodedPicturePtr(&d.g.library->bufMgt, 1, h264::kBySampleID, 0, 0, 0);
@@ -576,7 +576,7 @@ TEST(H264DecompressorBands, DroppedFramesAreReleasedByEndBand) {
 // the host hands over otherwise is decoded anew: a sync sample (no difference flag), one begun not
 // displayable again, and one whose picture the library has let go (a non-reference B picture).
 TEST(H264DecompressorBands, AFrameDecodedAheadIsDrawnByItsNumber) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     constexpr int32_t kRowBytes = 2 * 176;
     constexpr int16_t kRows = 144;
     using Picture = std::vector<uint8_t>;
@@ -584,15 +584,15 @@ TEST(H264DecompressorBands, AFrameDecodedAheadIsDrawnByItsNumber) {
     std::vector<Picture> plain;
     {
         Direct d("cavlc_b");
-        ASSERT_EQ(jvt::Preflight(&d.g, &d.p), noErr);
+        ASSERT_EQ(jvt::Preflight(&d.g, &d.p), kErrNone);
         for (size_t i = 0; i < d.track.samples.size(); ++i) {
             Picture out(size_t(kRowBytes) * kRows);
             BaseCodecBandRecord band;
             H264FrameRecord frame;
-            ASSERT_EQ(d.Begin(i, &band, &frame, out.data(), kRowBytes, kRows), noErr);
-            ASSERT_EQ(jvt::DrawBand(&d.g, &band), noErr);
+            ASSERT_EQ(d.Begin(i, &band, &frame, out.data(), kRowBytes, kRows), kErrNone);
+            ASSERT_EQ(jvt::DrawBand(&d.g, &band), kErrNone);
             ASSERT_EQ(frame.drawn, 1);
-            jvt::EndBand(&d.g, &band, noErr, 0);
+            jvt::EndBand(&d.g, &band, kErrNone, 0);
             plain.push_back(out);
         }
     }
@@ -614,20 +614,20 @@ TEST(H264DecompressorBands, AFrameDecodedAheadIsDrawnByItsNumber) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Direct d("cavlc_b");
-        ASSERT_EQ(jvt::Preflight(&d.g, &d.p), noErr);
+        ASSERT_EQ(jvt::Preflight(&d.g, &d.p), kErrNone);
         bool begunDecoded = false;  // the frame's picture was in the library before its DrawBand
         auto run = [&](size_t i, uint32_t flags, CodecFlags caller, bool draw, H264FrameRecord* frame) {
             Picture out(size_t(kRowBytes) * kRows);
             BaseCodecBandRecord band;
-            EXPECT_EQ(d.Begin(i, &band, frame, out.data(), kRowBytes, kRows, flags, caller), noErr);
+            EXPECT_EQ(d.Begin(i, &band, frame, out.data(), kRowBytes, kRows, flags, caller), kErrNone);
             begunDecoded = frame->decoded != 0;
             if (draw) {
-                EXPECT_EQ(jvt::DrawBand(&d.g, &band), noErr);
+                EXPECT_EQ(jvt::DrawBand(&d.g, &band), kErrNone);
                 EXPECT_EQ(frame->drawn, 1) << "frame " << i + 1;
             } else {
-                EXPECT_EQ(jvt::DecodeBand(&d.g, &band, 0), noErr);
+                EXPECT_EQ(jvt::DecodeBand(&d.g, &band, 0), kErrNone);
             }
-            jvt::EndBand(&d.g, &band, noErr, 0);
+            jvt::EndBand(&d.g, &band, kErrNone, 0);
             return out;
         };
         H264FrameRecord frame;
@@ -655,9 +655,9 @@ TEST(H264DecompressorBands, AFrameDecodedAheadIsDrawnByItsNumber) {
 // match its parameter sets) is written only inside (the destination ends where the accessible memory
 // ends).
 TEST(H264DecompressorBands, RightEdgeCopyStaysInsideTheDestination) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     Direct d("crop_cavlc");
-    ASSERT_EQ(jvt::Preflight(&d.g, &d.p), noErr);
+    ASSERT_EQ(jvt::Preflight(&d.g, &d.p), kErrNone);
     const struct {
         int32_t rowBytes;
         int16_t rows;
@@ -670,14 +670,14 @@ TEST(H264DecompressorBands, RightEdgeCopyStaysInsideTheDestination) {
         std::memset(dst, 0xAA, bytes);
         BaseCodecBandRecord band;
         H264FrameRecord frame;
-        ASSERT_EQ(d.Begin(0, &band, &frame, dst, s.rowBytes, s.rows), noErr);
-        ASSERT_EQ(jvt::DrawBand(&d.g, &band), noErr);
+        ASSERT_EQ(d.Begin(0, &band, &frame, dst, s.rowBytes, s.rows), kErrNone);
+        ASSERT_EQ(jvt::DrawBand(&d.g, &band), kErrNone);
         EXPECT_EQ(frame.drawn, 1);
         if (s.rowBytes > 2 * 170 + 1 && s.rows == 102) {
             for (int r = 0; r < s.rows; ++r)
                 EXPECT_EQ(dst[r * s.rowBytes + 341], dst[r * s.rowBytes + 337]) << r;
         }
-        jvt::EndBand(&d.g, &band, noErr, 0);
+        jvt::EndBand(&d.g, &band, kErrNone, 0);
         // The decoder's instance took the first frame; the next pass starts from a new instance.
         jvt::LibDecoDispose(d.g.library);
         d.g.library = nullptr;
@@ -692,14 +692,14 @@ namespace {
 // used; the golden movie decoded into 'y420'; exits 0 when the family is the one the answer selects and
 // every frame is ffmpeg's.
 [[noreturn]] void DecodeWithVectorUnit(bool vector) {
-    if (VistrelInitialize() != noErr) std::_Exit(2);
+    if (VistrelInitialize() != kErrNone) std::_Exit(2);
     SInt32 features = 0;
     Gestalt(FourCC("ppcf"), &features);
     VYSetGestalt(FourCC("ppcf"), vector ? (features | 0x10) : (features & ~0x10));
     VYSetHardwareValue("hw.vectorunit", vector ? 1 : 0);
     if (JVTDecoUsesVectorFamily() != vector) std::_Exit(3);
     vistrel::test::DecodedMovie movie;
-    if (vistrel::test::DecodeMovieThroughSequence(Movie("cabac_high"), FourCC("y420"), &movie) != noErr)
+    if (vistrel::test::DecodeMovieThroughSequence(Movie("cabac_high"), FourCC("y420"), &movie) != kErrNone)
         std::_Exit(4);
     std::vector<std::string> md5s;
     std::string error;

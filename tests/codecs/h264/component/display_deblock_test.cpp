@@ -66,7 +66,7 @@ GoldenCase Truth(const std::string& name, const std::string& kind) {
 }
 
 TEST(H264DisplayDeblocking, TaggedPicturesAreShownDeblockedAsFfmpegFiltersThem) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     const struct {
         uint8_t tag;
         const char* truth;
@@ -80,13 +80,13 @@ TEST(H264DisplayDeblocking, TaggedPicturesAreShownDeblockedAsFfmpegFiltersThem) 
             const vistrel::test::H264Track track = TaggedTrack(fixture, t.tag);
             ASSERT_EQ(track.samples.size(), order.size());
             vistrel::test::DecodedMovie movie;
-            const GoldenDecoder decoder = [&](const GoldenCase&, const FrameSink& sink) -> OSErr {
-                if (OSErr err = vistrel::test::DecodeSamplesThroughSequence(track.description, track.samples,
+            const GoldenDecoder decoder = [&](const GoldenCase&, const FrameSink& sink) -> VYStatus {
+                if (VYStatus err = vistrel::test::DecodeSamplesThroughSequence(track.description, track.samples,
                                                                             order, FourCC("y420"), &movie))
                     return err;
                 for (const std::vector<uint8_t>& f : movie.frames)
                     if (!sink(f.data(), f.size())) break;
-                return noErr;
+                return kErrNone;
             };
             EXPECT_TRUE(MatchesGoldenFrames(Truth(name, t.truth), decoder));
         }
@@ -120,7 +120,7 @@ std::vector<uint8_t> FieldsTo2vuy(const std::vector<uint8_t>& planes, int w, int
 // Into '2vuy' the pictures, deblocked at display or not, are the documented conversion of the same
 // pictures' planes (the deblocked ones go through the filter's staging picture; field pairs field by field).
 TEST(H264DisplayDeblocking, TwoVuyIsTheConversionOfThePlanes) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     for (const Fixture& fixture : kFixtures) {
         for (uint8_t tag : {uint8_t{2}, h264::kNoTag}) {
             SCOPED_TRACE(std::string(fixture.name) + " tag " + std::to_string(tag));
@@ -129,10 +129,10 @@ TEST(H264DisplayDeblocking, TwoVuyIsTheConversionOfThePlanes) {
             vistrel::test::DecodedMovie planes, packed;
             ASSERT_EQ(vistrel::test::DecodeSamplesThroughSequence(track.description, track.samples, order,
                                                                   FourCC("y420"), &planes),
-                      noErr);
+                      kErrNone);
             ASSERT_EQ(vistrel::test::DecodeSamplesThroughSequence(track.description, track.samples, order,
                                                                   FourCC("2vuy"), &packed),
-                      noErr);
+                      kErrNone);
             ASSERT_EQ(packed.frames.size(), planes.frames.size());
             for (size_t i = 0; i < planes.frames.size(); ++i) {
                 const std::vector<uint8_t> expected =

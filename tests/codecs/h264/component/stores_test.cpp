@@ -37,12 +37,12 @@ std::string Movie(const std::string& name) {
 std::vector<uint8_t> AvcC(const std::string& name) {
     std::vector<std::vector<uint8_t>> samples;
     std::vector<uint8_t> desc;
-    EXPECT_EQ(vistrel::test::ReadMovieSamples(Movie(name), &samples, &desc), noErr);
+    EXPECT_EQ(vistrel::test::ReadMovieSamples(Movie(name), &samples, &desc), kErrNone);
     Handle h = NewHandle(static_cast<Size>(desc.size()));
     std::memcpy(*h, desc.data(), desc.size());
     Handle ext = nullptr;
     std::vector<uint8_t> out;
-    if (GetImageDescriptionExtension(h, &ext, FourCC("avcC"), 1) == noErr) {
+    if (GetImageDescriptionExtension(h, &ext, FourCC("avcC"), 1) == kErrNone) {
         out.assign(reinterpret_cast<uint8_t*>(*ext), reinterpret_cast<uint8_t*>(*ext) + GetHandleSize(ext));
         DisposeHandle(ext);
     }
@@ -207,9 +207,9 @@ TEST(H264AvcConfig, FixtureRecordRoundTrips) {
 
 TEST(H264AvcConfig, ImageDescriptionHelpers) {
     Handle desc = NewHandle(0);
-    ASSERT_EQ(MyCreateH264ImageDescription(FourCC("avc1"), 320, 240, desc), noErr);
+    ASSERT_EQ(MyCreateH264ImageDescription(FourCC("avc1"), 320, 240, desc), kErrNone);
     ImageDescriptionFields f{};
-    ASSERT_EQ(GetImageDescriptionFields(desc, &f), noErr);
+    ASSERT_EQ(GetImageDescriptionFields(desc, &f), kErrNone);
     EXPECT_EQ(f.cType, FourCC("avc1"));
     EXPECT_EQ(f.vendor, FourCC("brnk"));
     EXPECT_EQ(f.width, 320);
@@ -219,21 +219,21 @@ TEST(H264AvcConfig, ImageDescriptionHelpers) {
     EXPECT_EQ(f.hRes, 0x480000);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.name + 1), f.name[0]), "Imported H.264 Video");
     Handle gama = nullptr;
-    ASSERT_EQ(GetImageDescriptionExtension(desc, &gama, FourCC("gama"), 1), noErr);
+    ASSERT_EQ(GetImageDescriptionExtension(desc, &gama, FourCC("gama"), 1), kErrNone);
     EXPECT_EQ(LoadBE32(*gama), 0x23333u);
     DisposeHandle(gama);
     // The same bytes twice leave one extension; other bytes replace it.
     const uint8_t a[] = {1, 2, 3}, b[] = {4, 5};
-    ASSERT_EQ(SetDataToImageDescExt(a, 3, FourCC("avcC"), true, desc), noErr);
-    ASSERT_EQ(SetDataToImageDescExt(a, 3, FourCC("avcC"), true, desc), noErr);
+    ASSERT_EQ(SetDataToImageDescExt(a, 3, FourCC("avcC"), true, desc), kErrNone);
+    ASSERT_EQ(SetDataToImageDescExt(a, 3, FourCC("avcC"), true, desc), kErrNone);
     long count = 0;
-    ASSERT_EQ(CountImageDescriptionExtensionType(desc, FourCC("avcC"), &count), noErr);
+    ASSERT_EQ(CountImageDescriptionExtensionType(desc, FourCC("avcC"), &count), kErrNone);
     EXPECT_EQ(count, 1);
-    ASSERT_EQ(SetDataToImageDescExt(b, 2, FourCC("avcC"), true, desc), noErr);
-    ASSERT_EQ(CountImageDescriptionExtensionType(desc, FourCC("avcC"), &count), noErr);
+    ASSERT_EQ(SetDataToImageDescExt(b, 2, FourCC("avcC"), true, desc), kErrNone);
+    ASSERT_EQ(CountImageDescriptionExtensionType(desc, FourCC("avcC"), &count), kErrNone);
     EXPECT_EQ(count, 1);
     Handle got = nullptr;
-    ASSERT_EQ(GetImageDescriptionExtension(desc, &got, FourCC("avcC"), 1), noErr);
+    ASSERT_EQ(GetImageDescriptionExtension(desc, &got, FourCC("avcC"), 1), kErrNone);
     EXPECT_EQ(GetHandleSize(got), 2);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(*got)[0], 4);
     DisposeHandle(got);
@@ -271,7 +271,7 @@ TEST(H264InbandTag, WrittenAndRead) {
 class H264MediaKeys : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(VistrelInitialize(), noErr);
+        ASSERT_EQ(VistrelInitialize(), kErrNone);
         VYClearAccessKeys();
     }
     void TearDown() override { VYClearAccessKeys(); }
@@ -282,34 +282,34 @@ const unsigned char kYes[] = "\003yes";
 
 TEST_F(H264MediaKeys, KeyStateAndValues) {
     EXPECT_EQ(CheckMediaKeyState(kAlphaKey, kYes), 0);
-    ASSERT_EQ(SetMediaKeyString(kAlphaKey, kYes), noErr);
+    ASSERT_EQ(SetMediaKeyString(kAlphaKey, kYes), kErrNone);
     EXPECT_EQ(CheckMediaKeyState(kAlphaKey, kYes), 1);
     // The value at the highest index decides.
     const unsigned char no[] = "\002no";
-    ASSERT_EQ(SetMediaKeyString(kAlphaKey, no), noErr);
+    ASSERT_EQ(SetMediaKeyString(kAlphaKey, no), kErrNone);
     EXPECT_EQ(CheckMediaKeyState(kAlphaKey, kYes), 0);
     EXPECT_EQ(CheckMediaKeyState(kAlphaKey, no), 1);
-    ASSERT_EQ(ClearMediaKeys(kAlphaKey), noErr);
+    ASSERT_EQ(ClearMediaKeys(kAlphaKey), kErrNone);
     EXPECT_EQ(CheckMediaKeyState(kAlphaKey, no), 0);
     EXPECT_EQ(ClearMediaKeys(kAlphaKey), -1);
 
     const unsigned char number[] = "\006number";
     int32_t n = 0;
     EXPECT_EQ(GetMediaKeyValue_H264(number, &n), -1);
-    ASSERT_EQ(SetMediaKeyValue(number, -1234), noErr);
-    ASSERT_EQ(GetMediaKeyValue_H264(number, &n), noErr);
+    ASSERT_EQ(SetMediaKeyValue(number, -1234), kErrNone);
+    ASSERT_EQ(GetMediaKeyValue_H264(number, &n), kErrNone);
     EXPECT_EQ(n, -1234);
     const unsigned char real[] = "\004real";
-    ASSERT_EQ(SetMediaKeyBinary(real, "2.5", 3), noErr);
+    ASSERT_EQ(SetMediaKeyBinary(real, "2.5", 3), kErrNone);
     double v = 0;
-    ASSERT_EQ(GetMediaKeyValueDouble(real, &v), noErr);
+    ASSERT_EQ(GetMediaKeyValueDouble(real, &v), kErrNone);
     EXPECT_DOUBLE_EQ(v, 2.5);
     char* text = nullptr;
-    ASSERT_EQ(GetMediaKeyValueCstring(real, &text), noErr);
+    ASSERT_EQ(GetMediaKeyValueCstring(real, &text), kErrNone);
     EXPECT_STREQ(text, "2.5");
     jvtDisposePTR(text);
     unsigned char s[8];
-    ASSERT_EQ(GetMediaKeyString(real, 3, s), noErr);
+    ASSERT_EQ(GetMediaKeyString(real, 3, s), kErrNone);
     EXPECT_EQ(s[0], 2) << "capacity - 1 bytes";
 }
 
@@ -333,17 +333,17 @@ TEST_F(H264MediaKeys, WordSplit) {
     };
     for (const auto& c : cases) {
         int32_t count = -1;
-        ASSERT_EQ(GetArgArryFromCString(c.text.data(), int32_t(c.text.size()), &count, words.data()), noErr);
+        ASSERT_EQ(GetArgArryFromCString(c.text.data(), int32_t(c.text.size()), &count, words.data()), kErrNone);
         ASSERT_EQ(count, int32_t(c.words.size())) << c.text;
         for (int32_t i = 0; i < count; ++i)
             EXPECT_EQ(std::string(words[i]), c.words[i]) << c.text;
     }
     int32_t count = 0;
-    ASSERT_EQ(GetArgArryFromCString(many.data(), int32_t(many.size()), &count, words.data()), noErr);
+    ASSERT_EQ(GetArgArryFromCString(many.data(), int32_t(many.size()), &count, words.data()), kErrNone);
     EXPECT_EQ(count, 63) << "at most 63 words";
     const unsigned char options[] = "\007options";
-    ASSERT_EQ(SetMediaKeyBinary(options, "one two", 7), noErr);
-    ASSERT_EQ(GetMediaKeyArry(options, &count, words.data()), noErr);
+    ASSERT_EQ(SetMediaKeyBinary(options, "one two", 7), kErrNone);
+    ASSERT_EQ(GetMediaKeyArry(options, &count, words.data()), kErrNone);
     ASSERT_EQ(count, 2);
     EXPECT_STREQ(words[1], "two");
 }
@@ -357,14 +357,14 @@ TEST_F(H264MediaKeys, DumpFileWriterAppends) {
     ASSERT_NE(alias, nullptr);
     DumpFileWriter writer{};
     ASSERT_EQ(InitFileHandler(reinterpret_cast<Handle>(alias), FourCC("alis"), FourCC("h264"), &writer),
-              noErr);
+              kErrNone);
     const char ten[] = "0123456789";
-    ASSERT_EQ(FileHandlerWrite(ten, 10, &writer), noErr);
-    ASSERT_EQ(FileHandlerWrite(ten, 10, &writer), noErr);
+    ASSERT_EQ(FileHandlerWrite(ten, 10, &writer), kErrNone);
+    ASSERT_EQ(FileHandlerWrite(ten, 10, &writer), kErrNone);
     EXPECT_EQ(writer.offsetLow, 20u);
     EXPECT_EQ(writer.offsetHigh, 0u);
-    ASSERT_EQ(CloseFileHandler(&writer), noErr);
-    EXPECT_EQ(CloseFileHandler(&writer), noErr) << "nothing open";
+    ASSERT_EQ(CloseFileHandler(&writer), kErrNone);
+    EXPECT_EQ(CloseFileHandler(&writer), kErrNone) << "nothing open";
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes, "01234567890123456789");

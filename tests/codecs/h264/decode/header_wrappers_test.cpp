@@ -51,14 +51,14 @@ TEST(HeaderWrappers, ParameterSetsReplaceByIdUntilTheStoreIsFull) {
     auto ps = NewStore();
     int done = 0;
     auto sps = Sps(3);
-    ASSERT_EQ(noErr, DecodeSeqParamSet(sps.data(), static_cast<unsigned>(sps.size()), ps.get(), &done));
+    ASSERT_EQ(kErrNone, DecodeSeqParamSet(sps.data(), static_cast<unsigned>(sps.size()), ps.get(), &done));
     EXPECT_EQ(done, 1);
     EXPECT_EQ(ps->spsCount, 1);
-    ASSERT_EQ(noErr, DecodeSeqParamSet(sps.data(), static_cast<unsigned>(sps.size()), ps.get(), &done));
+    ASSERT_EQ(kErrNone, DecodeSeqParamSet(sps.data(), static_cast<unsigned>(sps.size()), ps.get(), &done));
     EXPECT_EQ(ps->spsCount, 1);  // the same id replaces the entry
     for (uint32_t id = 0; id < 32; ++id) {
         auto s = Sps(id);
-        ASSERT_EQ(noErr, DecodeSeqParamSet(s.data(), static_cast<unsigned>(s.size()), ps.get(), nullptr));
+        ASSERT_EQ(kErrNone, DecodeSeqParamSet(s.data(), static_cast<unsigned>(s.size()), ps.get(), nullptr));
     }
     EXPECT_EQ(ps->spsCount, 32);
     EXPECT_EQ(ps->spsList[0].seq_parameter_set_id, 3);
@@ -66,12 +66,12 @@ TEST(HeaderWrappers, ParameterSetsReplaceByIdUntilTheStoreIsFull) {
     auto orphan = Pps(0, 31);
     ps->spsCount = 31;
     done = 0;
-    EXPECT_NE(noErr, DecodePicParamSet(orphan.data(), static_cast<unsigned>(orphan.size()), ps.get(), &done));
+    EXPECT_NE(kErrNone, DecodePicParamSet(orphan.data(), static_cast<unsigned>(orphan.size()), ps.get(), &done));
     EXPECT_EQ(done, 1);
     EXPECT_EQ(ps->ppsCount, 0);
     for (uint32_t id = 0; id < 256; ++id) {
         auto p = Pps(id, 3);
-        ASSERT_EQ(noErr, DecodePicParamSet(p.data(), static_cast<unsigned>(p.size()), ps.get(), nullptr));
+        ASSERT_EQ(kErrNone, DecodePicParamSet(p.data(), static_cast<unsigned>(p.size()), ps.get(), nullptr));
     }
     // Ids run to 255, so a full store holds every one: make one new.
     ps->ppsList[255].pic_parameter_set_id = 7;
@@ -86,10 +86,10 @@ TEST(HeaderWrappers, ParameterSetsReplaceByIdUntilTheStoreIsFull) {
     ps->spsList[31].seq_parameter_set_id = 30;  // make id 31 new
     EXPECT_EQ(kErrParam, DecodeSeqParamSet(sps40.data(), static_cast<unsigned>(sps40.size()), ps.get(), &done));
     // No data: nothing done, nothing stored.
-    EXPECT_EQ(noErr, DecodeSeqParamSet(nullptr, 0, ps.get(), &done));
+    EXPECT_EQ(kErrNone, DecodeSeqParamSet(nullptr, 0, ps.get(), &done));
     EXPECT_EQ(kErrH264Invalid, DecodeSeqParamSetExtension(nullptr, 0, ps.get()));
     done = 0;
-    EXPECT_EQ(noErr, DecodeSEI_NALU(nullptr, 0, ps.get(), &done));
+    EXPECT_EQ(kErrNone, DecodeSEI_NALU(nullptr, 0, ps.get(), &done));
     EXPECT_EQ(done, 1);
 }
 
@@ -149,18 +149,18 @@ void ReadFirstHeaders(const std::string& name, FirstHeaders* h) {
         const unsigned n = static_cast<unsigned>(rbsp.size());
         const int type = rbsp[0] & 0x1F;
         if (type == 7) {
-            ASSERT_EQ(noErr, DecodeSeqParamSet(rbsp.data(), n, h->ps.get(), nullptr));
+            ASSERT_EQ(kErrNone, DecodeSeqParamSet(rbsp.data(), n, h->ps.get(), nullptr));
         }
         if (type == 8) {
-            ASSERT_EQ(noErr, DecodePicParamSet(rbsp.data(), n, h->ps.get(), nullptr));
+            ASSERT_EQ(kErrNone, DecodePicParamSet(rbsp.data(), n, h->ps.get(), nullptr));
         }
         if (type == 5) {
-            ASSERT_EQ(noErr, DecodeSliceHeader(rbsp.data(), n, h->ps.get(), &h->sh, 0, false));
+            ASSERT_EQ(kErrNone, DecodeSliceHeader(rbsp.data(), n, h->ps.get(), &h->sh, 0, false));
             break;
         }
     }
-    ASSERT_EQ(noErr, FindPPS_ByID(h->ps.get(), static_cast<int>(h->sh.pic_parameter_set_id), &h->pps));
-    ASSERT_EQ(noErr, FindSPS_ByID(h->ps.get(), h->pps->seq_parameter_set_id, &h->sps));
+    ASSERT_EQ(kErrNone, FindPPS_ByID(h->ps.get(), static_cast<int>(h->sh.pic_parameter_set_id), &h->pps));
+    ASSERT_EQ(kErrNone, FindSPS_ByID(h->ps.get(), h->pps->seq_parameter_set_id, &h->sps));
 }
 
 TEST(ScalingLists, CqmFixturesGiveTheMatricesX264WasGiven) {

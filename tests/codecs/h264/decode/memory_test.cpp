@@ -69,7 +69,7 @@ TEST_F(H264Processor, QueriesAndTheirFallBacks) {
 TEST_F(H264Processor, ThisMachine) {
     EXPECT_EQ(GetNumberOfCPU(), static_cast<UInt32>(sysconf(_SC_NPROCESSORS_ONLN)));
     SInt32 ppcf = 0;
-    ASSERT_EQ(Gestalt(FourCC("ppcf"), &ppcf), noErr);
+    ASSERT_EQ(Gestalt(FourCC("ppcf"), &ppcf), kErrNone);
     EXPECT_EQ(GetCPUType(), (ppcf & 0x10) ? 2u : 1u);
     VYSetDebugKey(kVYPlainKernelsSection, kVYPlainKernelsKey, "1");
     EXPECT_EQ(GetCPUType(), 1u);

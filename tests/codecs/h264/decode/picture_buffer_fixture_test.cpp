@@ -102,16 +102,16 @@ std::vector<ParsedPicture> ParseStream(const std::string& name, ParameterSets* p
         const uint32_t type = rbsp[0] & 0x1F;
         if (type == 7) {
             SeqParamSet sps{};
-            EXPECT_EQ(PullParamSetSPS(&bs, &sps), noErr);
+            EXPECT_EQ(PullParamSetSPS(&bs, &sps), kErrNone);
             Store(ps->spsList, ps->spsCount, sps, &SeqParamSet::seq_parameter_set_id);
         } else if (type == 8) {
             PicParamSet pps{};
-            EXPECT_EQ(PullParamSetPPS(&bs, ps, &pps), noErr);
+            EXPECT_EQ(PullParamSetPPS(&bs, ps, &pps), kErrNone);
             Store(ps->ppsList, ps->ppsCount, pps, &PicParamSet::pic_parameter_set_id);
         } else if (type == 1 || type == 5) {
             SliceHeader sh{};
             bool cabac = false;
-            EXPECT_EQ(PullSliceHeader(&bs, ps, &sh, 0, nullptr, 0, nullptr, false, &cabac), noErr);
+            EXPECT_EQ(PullSliceHeader(&bs, ps, &sh, 0, nullptr, 0, nullptr, false, &cabac), kErrNone);
             if (sh.first_mb_in_slice != 0 && !pictures.empty()) {
                 pictures.back().slices.push_back(sh);
                 continue;
@@ -213,8 +213,8 @@ TEST_P(PictureBufferFixture, OrderCountsReferencesListsAndOutputAsFfmpeg) {
         SCOPED_TRACE("picture of access unit " + std::to_string(pic.au) + " frame_num " +
                      std::to_string(first.frame_num));
         PicParamSet* pps = nullptr;
-        ASSERT_EQ(FindPPS_ByID(d.ps.get(), static_cast<int>(first.pic_parameter_set_id), &pps), noErr);
-        ASSERT_EQ(FindSPS_ByID(d.ps.get(), pps->seq_parameter_set_id, &sps), noErr);
+        ASSERT_EQ(FindPPS_ByID(d.ps.get(), static_cast<int>(first.pic_parameter_set_id), &pps), kErrNone);
+        ASSERT_EQ(FindSPS_ByID(d.ps.get(), pps->seq_parameter_set_id, &sps), kErrNone);
         if (!d.open) {
             ASSERT_EQ(BufMgtDecoInit(sps, d.state.get()), 0);
             ASSERT_EQ(d.pool.New(0, static_cast<int32_t>((sps->pic_width_in_mbs_minus1 + 1) * 16),

@@ -19,7 +19,7 @@
 namespace {
 
 GoldenDecoder PipelineDecoder(uint32_t threads) {
-    return [threads](const GoldenCase& c, const FrameSink& sink) -> OSErr {
+    return [threads](const GoldenCase& c, const FrameSink& sink) -> VYStatus {
         const std::vector<uint8_t> stream = ReadBinaryFile(c.FixturePath());
         if (stream.empty()) return kErrFileNotFound;
         H264TestDecoder::Options options;
@@ -27,14 +27,14 @@ GoldenDecoder PipelineDecoder(uint32_t threads) {
         H264TestDecoder decoder(options);
         if (const int status = decoder.DecodeAll(SplitAnnexBIntoPictures(stream))) {
             ADD_FAILURE() << c.name << ": status " << status;
-            return static_cast<OSErr>(status);
+            return static_cast<VYStatus>(status);
         }
         for (const DecodedPicture& p : decoder.DisplayOrder()) {
             EXPECT_FALSE(p.concealed) << c.name << " sample " << p.sampleID;
 
             if (!sink(p.yuv.data(), p.yuv.size())) break;
         }
-        return noErr;
+        return kErrNone;
     };
 }
 

@@ -24,7 +24,7 @@
 namespace {
 
 GoldenDecoder PipelineDecoder(uint32_t threads) {
-    return [threads](const GoldenCase& c, const FrameSink& sink) -> OSErr {
+    return [threads](const GoldenCase& c, const FrameSink& sink) -> VYStatus {
         const std::vector<uint8_t> stream = ReadBinaryFile(c.FixturePath());
         if (stream.empty()) return kErrFileNotFound;
         const std::vector<H264Sample> samples = SplitAnnexBIntoPictures(stream);
@@ -34,7 +34,7 @@ GoldenDecoder PipelineDecoder(uint32_t threads) {
         H264TestDecoder decoder(options);
         if (const int status = decoder.Open(samples[0])) {
             ADD_FAILURE() << c.name << ": open status " << status;
-            return static_cast<OSErr>(status);
+            return static_cast<VYStatus>(status);
         }
         // Every macroblock's strengths are also computed the plain way and compared.
         h264::LoopFilterInfo* lf = decoder.instance()->picture->loopFilter;
@@ -42,7 +42,7 @@ GoldenDecoder PipelineDecoder(uint32_t threads) {
         for (size_t i = 0; i < samples.size(); ++i) {
             if (const int status = decoder.Push(samples[i], static_cast<int32_t>(i + 1))) {
                 ADD_FAILURE() << c.name << ": status " << status << " at sample " << i + 1;
-                return static_cast<OSErr>(status);
+                return static_cast<VYStatus>(status);
             }
         }
         EXPECT_EQ(lf->strengthMismatches, 0u) << c.name;
@@ -50,7 +50,7 @@ GoldenDecoder PipelineDecoder(uint32_t threads) {
             EXPECT_FALSE(p.concealed) << c.name << " sample " << p.sampleID;
             if (!sink(p.yuv.data(), p.yuv.size())) break;
         }
-        return noErr;
+        return kErrNone;
     };
 }
 

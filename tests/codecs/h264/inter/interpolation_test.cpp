@@ -37,7 +37,7 @@ using FramePtr = std::unique_ptr<Frame, FrameDeleter>;
 // A frame of kind 4 (frame and field caches) with random samples.
 FramePtr RandomFrame(uint32_t seed) {
     FramePtr f(new Frame());
-    if (ConstructFramePixels(kWidth, kHeight, &f->pixels, 4) != noErr) return nullptr;
+    if (ConstructFramePixels(kWidth, kHeight, &f->pixels, 4) != kErrNone) return nullptr;
     std::mt19937 rng(seed);
     FramePixels& p = f->pixels;
     for (int y = 0; y < kHeight; ++y)

@@ -60,7 +60,7 @@ TEST_P(MotionVectorFixtures, VectorsMatchLibavcodec) {
     H264Walker::Options options;
     options.decodeMotion = true;
     H264Walker walker(options);
-    ASSERT_EQ(noErr, walker.PushAnnexB(ReadBinaryFile(H264FixturePath(name + ".264")))) << walker.lastError();
+    ASSERT_EQ(kErrNone, walker.PushAnnexB(ReadBinaryFile(H264FixturePath(name + ".264")))) << walker.lastError();
     const std::map<int, ExportedPicture> exports = ReadExports(name);
     const std::vector<WalkedPicture>& pictures = walker.pictures();
     int compared = 0, pPictures = 0, bPictures = 0;

@@ -36,8 +36,8 @@ struct Rig {
     MacroBlock mb{};
 
     void SetUp() {
-        ASSERT_EQ(noErr, ConstructFramePixels(32, 64, &current->pixels, 4));
-        ASSERT_EQ(noErr, ConstructFramePixels(32, 64, &ref->pixels, 4));
+        ASSERT_EQ(kErrNone, ConstructFramePixels(32, 64, &current->pixels, 4));
+        ASSERT_EQ(kErrNone, ConstructFramePixels(32, 64, &ref->pixels, 4));
         MacroBlockSetInAndOut(&header, &info, &ctx, &residual, &mb);
         mb.residualOut = residualOut;
         mb.currFrame = current.get();

@@ -49,7 +49,7 @@ class IntraScene {
         std::memset(pi_.get(), 0, sizeof *pi_);
         std::memset(residual_.get(), 0, sizeof *residual_);
         std::memset(&frame_, 0, sizeof frame_);
-        EXPECT_EQ(noErr, ConstructFramePixels(64, 48, &frame_.pixels, 1));
+        EXPECT_EQ(kErrNone, ConstructFramePixels(64, 48, &frame_.pixels, 1));
     }
     ~IntraScene() { DestroyFramePixels(&frame_.pixels); }
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-OSErr DecodeStream(const GoldenCase& c, const FrameSink& sink) {
+VYStatus DecodeStream(const GoldenCase& c, const FrameSink& sink) {
     const std::vector<uint8_t> stream = ReadBinaryFile(c.FixturePath());
     if (stream.empty()) return kErrFileNotFound;
     H264Walker::Options options;
@@ -28,7 +28,7 @@ OSErr DecodeStream(const GoldenCase& c, const FrameSink& sink) {
     H264Walker walker(options);
     if (const int status = walker.PushAnnexB(stream)) {
         ADD_FAILURE() << c.name << ": " << walker.lastError();
-        return static_cast<OSErr>(status);
+        return static_cast<VYStatus>(status);
     }
     std::vector<const WalkedPicture*> order;
     for (const WalkedPicture& p : walker.pictures())
@@ -46,7 +46,7 @@ OSErr DecodeStream(const GoldenCase& c, const FrameSink& sink) {
         }
         if (!sink(p.yuv.data(), p.yuv.size())) break;
     }
-    return noErr;
+    return kErrNone;
 }
 
 TEST(H264IntraGolden, EveryFrameMatchesFfmpeg) {

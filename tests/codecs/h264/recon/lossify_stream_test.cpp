@@ -59,7 +59,7 @@ Coded IntraPicture(uint32_t widthMbs, uint32_t heightMbs, int qp, std::mt19937& 
                 std::clamp((x & 1 ? 160 - y : 90 + x / 2) + static_cast<int>(rng() % 25) - 12, 0, 255));
 
     Frame frame{};
-    EXPECT_EQ(noErr, ConstructFramePixels(W, H, &frame.pixels, 1));
+    EXPECT_EQ(kErrNone, ConstructFramePixels(W, H, &frame.pixels, 1));
     FramePixels& px = frame.pixels;
 
     SeqParamSet sps = Zeroed<SeqParamSet>();
@@ -90,10 +90,10 @@ Coded IntraPicture(uint32_t widthMbs, uint32_t heightMbs, int qp, std::mt19937& 
         framed.resize(BuildNALUnit(buffer.data(), length, framed.data()));
         coded.stream.insert(coded.stream.end(), framed.begin(), framed.end());
     };
-    unit([&](BitStream* w) { EXPECT_EQ(noErr, PushParamSetSPS(&sps, w)); });
-    unit([&](BitStream* w) { EXPECT_EQ(noErr, PushParamSetPPS(&pps, 1, 77, w)); });
+    unit([&](BitStream* w) { EXPECT_EQ(kErrNone, PushParamSetSPS(&sps, w)); });
+    unit([&](BitStream* w) { EXPECT_EQ(kErrNone, PushParamSetPPS(&pps, 1, 77, w)); });
     unit([&](BitStream* w) {
-        EXPECT_EQ(noErr, PushSliceHeader(&sh, &sps, &pps, 5, 1, w));
+        EXPECT_EQ(kErrNone, PushSliceHeader(&sh, &sps, &pps, 5, 1, w));
         std::vector<CoeffNumbers> counts(static_cast<size_t>(widthMbs) * heightMbs);
         const ExpandedQP eqp = ExpandQP(qp);
         for (uint32_t a = 0; a < widthMbs * heightMbs; ++a) {

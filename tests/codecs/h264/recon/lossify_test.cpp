@@ -275,8 +275,8 @@ TEST_P(EncoderDecoderAgree, Intra16x16AndIntra4x4Macroblocks) {
     const int qp = GetParam();
     std::mt19937 rng(static_cast<uint32_t>(qp) * 977);
     Frame encoded{}, decoded{};
-    ASSERT_EQ(noErr, ConstructFramePixels(48, 32, &encoded.pixels, 1));
-    ASSERT_EQ(noErr, ConstructFramePixels(48, 32, &decoded.pixels, 1));
+    ASSERT_EQ(kErrNone, ConstructFramePixels(48, 32, &encoded.pixels, 1));
+    ASSERT_EQ(kErrNone, ConstructFramePixels(48, 32, &decoded.pixels, 1));
     FramePixels& ep = encoded.pixels;
     for (uint32_t i = 0; i < ep.bufferSize; ++i)
         ep.buffer[i] = static_cast<uint8_t>(rng());

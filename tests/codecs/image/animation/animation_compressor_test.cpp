@@ -33,7 +33,7 @@ struct World {
         const Rect bounds{0, 0, h, w};
         EXPECT_EQ(VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
                                      reinterpret_cast<Ptr>(pixels.data()), 4 * w),
-                  noErr);
+                  kErrNone);
     }
     ~World() { DisposeGWorld(world); }
     void Fill(UInt32 seed) {
@@ -46,7 +46,7 @@ struct World {
 };
 
 TEST(AnimationCompressor, UnchangedDifferenceFramesCodeNoUnit) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     for (int depth : {32, 16, 1}) {
         SCOPED_TRACE(depth);
         World src(16, 8);
@@ -59,22 +59,22 @@ TEST(AnimationCompressor, UnchangedDifferenceFramesCodeNoUnit) {
             CompressSequenceBegin(&seq, src.Map(), nullptr, &bounds, nullptr, static_cast<int16_t>(depth),
                                   kRLECodecType, AnyCodec(), kCodecLosslessQuality, kCodecLosslessQuality, 0,
                                   table, kCodecFlagUpdatePrevious, desc),
-            noErr);
+            kErrNone);
         int32_t max = 0;
         ASSERT_EQ(GetMaxCompressionSize(src.Map(), &bounds, static_cast<int16_t>(depth),
                                         kCodecLosslessQuality, kRLECodecType, AnyCodec(), &max),
-                  noErr);
+                  kErrNone);
         Bytes data(static_cast<size_t>(max));
         int32_t size = 0;
         uint8_t similarity = 9;
         ASSERT_EQ(CompressSequenceFrame(seq, src.Map(), &bounds, kCodecFlagUpdatePrevious,
                                         reinterpret_cast<Ptr>(data.data()), &size, &similarity, nullptr),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(similarity, 0) << "a key frame codes every unit";
         EXPECT_EQ(LoadBE32(data.data()) & kRLEKeyFrameChunk, kRLEKeyFrameChunk);
         ASSERT_EQ(CompressSequenceFrame(seq, src.Map(), &bounds, kCodecFlagUpdatePrevious,
                                         reinterpret_cast<Ptr>(data.data()), &size, &similarity, nullptr),
-                  noErr);
+                  kErrNone);
         EXPECT_EQ(similarity, 255);
         EXPECT_EQ(LoadBE32(data.data()) & kRLEKeyFrameChunk, 0u);
         // The host hands the compressor bands of one line: every line is coded, as unchanged (0x01 0xFF, or
@@ -92,27 +92,27 @@ TEST(AnimationCompressor, UnchangedDifferenceFramesCodeNoUnit) {
 struct Flushed {
     Bytes frame;
     size_t at = 0;
-    static OSErr Proc(Ptr data, int32_t bytes, RefConType refCon) {
+    static VYStatus Proc(Ptr data, int32_t bytes, RefConType refCon) {
         auto* f = reinterpret_cast<Flushed*>(refCon);
         if (data == nullptr) {
             f->at = static_cast<size_t>(bytes);
-            return noErr;
+            return kErrNone;
         }
         if (f->frame.size() < f->at + static_cast<size_t>(bytes))
             f->frame.resize(f->at + static_cast<size_t>(bytes));
         std::memcpy(f->frame.data() + f->at, data, static_cast<size_t>(bytes));
         f->at += static_cast<size_t>(bytes);
-        return noErr;
+        return kErrNone;
     }
 };
 
 TEST(AnimationCompressor, OnePieceBandsAndFlushing) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     World src(6, 20), prev(6, 20);
     src.Fill(3);
     prev.Fill(3);
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(OpenADefaultComponent(kImageCompressorComponentType, kRLECodecType, &ci), noErr);
+    ASSERT_EQ(OpenADefaultComponent(kImageCompressorComponentType, kRLECodecType, &ci), kErrNone);
     ImageDescriptionFields f{};
     f.cType = kRLECodecType;
     f.width = 6;
@@ -120,13 +120,13 @@ TEST(AnimationCompressor, OnePieceBandsAndFlushing) {
     f.depth = 32;
     f.clutID = -1;
     ImageDescriptionHandle desc = nullptr;
-    ASSERT_EQ(NewImageDescription(f, &desc), noErr);
+    ASSERT_EQ(NewImageDescription(f, &desc), kErrNone);
     CodecCapabilities caps{};
     CodecCompressParams p{};
     p.imageDescription = desc;
     p.capabilities = &caps;
     p.srcPixMap = **src.Map();
-    ASSERT_EQ(ImageCodecPreCompress(ci, &p), noErr);
+    ASSERT_EQ(ImageCodecPreCompress(ci, &p), kErrNone);
     EXPECT_EQ(caps.bandMin, 1);
     Bytes out(4096);
     p.data = reinterpret_cast<Ptr>(out.data());
@@ -138,7 +138,7 @@ TEST(AnimationCompressor, OnePieceBandsAndFlushing) {
     p.startLine = 0;
     p.stopLine = 20;
     p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand;
-    ASSERT_EQ(ImageCodecBandCompress(ci, &p), noErr);
+    ASSERT_EQ(ImageCodecBandCompress(ci, &p), kErrNone);
     EXPECT_EQ(LoadBE32(*desc + kIDDataSize), 7u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 7), (Bytes{0, 0, 0, 7, 0, 0, 0}));
     EXPECT_EQ(p.similarity, 255 << 16);
@@ -153,8 +153,8 @@ TEST(AnimationCompressor, OnePieceBandsAndFlushing) {
         p.conditionFlags = flags;
         return ImageCodecBandCompress(ci, &p);
     };
-    ASSERT_EQ(band(0, kCodecConditionFirstBand), noErr);
-    ASSERT_EQ(band(10, kCodecConditionLastBand), noErr);
+    ASSERT_EQ(band(0, kCodecConditionFirstBand), kErrNone);
+    ASSERT_EQ(band(10, kCodecConditionLastBand), kErrNone);
     const UInt32 size = LoadBE32(*desc + kIDDataSize);
     Bytes banded(out.begin(), out.begin() + size);
     EXPECT_EQ(LoadBE32(banded.data()), kRLEKeyFrameChunk | size);
@@ -165,15 +165,15 @@ TEST(AnimationCompressor, OnePieceBandsAndFlushing) {
     p.startLine = 0;
     p.stopLine = 20;
     p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand;
-    ASSERT_EQ(ImageCodecBandCompress(ci, &p), noErr);
+    ASSERT_EQ(ImageCodecBandCompress(ci, &p), kErrNone);
     const UInt32 whole = LoadBE32(*desc + kIDDataSize);
     EXPECT_EQ(whole, size + 8);
     EXPECT_TRUE(std::equal(banded.begin() + 6, banded.end(), out.begin() + 14));
     // Through a flush procedure, band by band: the same frame (its chunk word without the key-frame bit).
     Flushed flushed;
     p.flushProcRecord = ICMFlushProcRecord{Flushed::Proc, reinterpret_cast<RefConType>(&flushed)};
-    ASSERT_EQ(band(0, kCodecConditionFirstBand), noErr);
-    ASSERT_EQ(band(10, kCodecConditionLastBand), noErr);
+    ASSERT_EQ(band(0, kCodecConditionFirstBand), kErrNone);
+    ASSERT_EQ(band(10, kCodecConditionLastBand), kErrNone);
     ASSERT_EQ(flushed.frame.size(), banded.size());
     EXPECT_EQ(LoadBE32(flushed.frame.data()), size);
     EXPECT_TRUE(std::equal(banded.begin() + 4, banded.end(), flushed.frame.begin() + 4));
@@ -182,7 +182,7 @@ TEST(AnimationCompressor, OnePieceBandsAndFlushing) {
 }
 
 TEST(AnimationCompressor, AMapSourceIsWrittenAndHitTested) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     World src(16, 8);
     src.Fill(11);
     const Rect bounds = src.Bounds();
@@ -190,7 +190,7 @@ TEST(AnimationCompressor, AMapSourceIsWrittenAndHitTested) {
     ImageSequence seq = 0;
     ASSERT_EQ(CompressSequenceBegin(&seq, src.Map(), nullptr, &bounds, nullptr, 32, kRLECodecType, AnyCodec(),
                                     kCodecLosslessQuality, 0, 0, nullptr, 0, desc),
-              noErr);
+              kErrNone);
     // A 16 x 8 map of 8-bit values: 5 in the left half of rows 2-5, else 0 (rows of 16 bytes).
     ImageDescriptionFields mf{};
     mf.cType = FourCC("raw ");
@@ -199,26 +199,26 @@ TEST(AnimationCompressor, AMapSourceIsWrittenAndHitTested) {
     mf.depth = 8;
     mf.clutID = -1;
     ImageDescriptionHandle mapDesc = nullptr;
-    ASSERT_EQ(NewImageDescription(mf, &mapDesc), noErr);
+    ASSERT_EQ(NewImageDescription(mf, &mapDesc), kErrNone);
     Bytes map(16 * 8, 0);
     for (int y = 2; y < 6; ++y)
         std::memset(&map[static_cast<size_t>(y) * 16], 5, 8);
     CDSequenceDataSourcePtr source = nullptr;
     ASSERT_EQ(CDSequenceNewDataSource(seq, &source, kRLEMapChunkType, 1, reinterpret_cast<Handle>(mapDesc),
                                       nullptr, nullptr),
-              noErr);
-    ASSERT_EQ(CDSequenceSetSourceData(source, map.data(), static_cast<int32_t>(map.size())), noErr);
+              kErrNone);
+    ASSERT_EQ(CDSequenceSetSourceData(source, map.data(), static_cast<int32_t>(map.size())), kErrNone);
     int32_t plain = 0, withMap = 0;
-    ASSERT_EQ(GetMaxCompressionSize(src.Map(), &bounds, 32, 0, kRLECodecType, AnyCodec(), &plain), noErr);
+    ASSERT_EQ(GetMaxCompressionSize(src.Map(), &bounds, 32, 0, kRLECodecType, AnyCodec(), &plain), kErrNone);
     ASSERT_EQ(GetMaxCompressionSizeWithSources(src.Map(), &bounds, 32, 0, kRLECodecType, AnyCodec(), source,
                                                &withMap),
-              noErr);
+              kErrNone);
     EXPECT_EQ(withMap, 2 * plain);
     Bytes data(static_cast<size_t>(withMap));
     int32_t size = 0;
     ASSERT_EQ(CompressSequenceFrame(seq, src.Map(), &bounds, 0, reinterpret_cast<Ptr>(data.data()), &size,
                                     nullptr, nullptr),
-              noErr);
+              kErrNone);
     EXPECT_EQ(LoadBE32(data.data()) & kRLEAuxiliaryChunk, kRLEAuxiliaryChunk);
     EXPECT_EQ(LoadBE32(&data[4]), kRLEMapChunkType);
     EXPECT_EQ(LoadBE16(&data[18]), 8);
@@ -229,23 +229,23 @@ TEST(AnimationCompressor, AMapSourceIsWrittenAndHitTested) {
     World dst(16, 8);
     ASSERT_EQ(DecompressSequenceBegin(&dseq, desc, dst.world, nullptr, nullptr, nullptr, kSrcCopyMode,
                                       nullptr, 0, kCodecNormalQuality, AnyCodec()),
-              noErr);
+              kErrNone);
     ASSERT_EQ(DecompressSequenceFrameS(dseq, reinterpret_cast<Ptr>(data.data()), size, 0, nullptr, nullptr),
-              noErr);
+              kErrNone);
     EXPECT_TRUE(dst.pixels == src.pixels);
     int32_t hit = -1;
-    ASSERT_EQ(HitTestDSequenceData(dseq, data.data(), size, Point{3, 4}, &hit, 0), noErr);
+    ASSERT_EQ(HitTestDSequenceData(dseq, data.data(), size, Point{3, 4}, &hit, 0), kErrNone);
     EXPECT_EQ(hit, 1);
-    ASSERT_EQ(HitTestDSequenceData(dseq, data.data(), size, Point{3, 12}, &hit, 0), noErr);
+    ASSERT_EQ(HitTestDSequenceData(dseq, data.data(), size, Point{3, 12}, &hit, 0), kErrNone);
     EXPECT_EQ(hit, 0);
     ComponentInstance d = nullptr;
-    ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kRLECodecType, &d), noErr);
+    ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kRLECodecType, &d), kErrNone);
     Boolean value = 0;
-    ASSERT_EQ(ImageCodecHitTestData(d, desc, data.data(), size, Point{4, 1}, &value), noErr);
+    ASSERT_EQ(ImageCodecHitTestData(d, desc, data.data(), size, Point{4, 1}, &value), kErrNone);
     EXPECT_EQ(value, 5);
     CloseComponent(d);
     CDSequenceEnd(dseq);
-    EXPECT_EQ(CDSequenceDisposeDataSource(source), noErr);
+    EXPECT_EQ(CDSequenceDisposeDataSource(source), kErrNone);
     CDSequenceEnd(seq);
     DisposeHandle(reinterpret_cast<Handle>(mapDesc));
     DisposeHandle(reinterpret_cast<Handle>(desc));

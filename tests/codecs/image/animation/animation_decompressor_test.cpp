@@ -28,7 +28,7 @@ ImageDescriptionHandle Description(int depth, int width, int height) {
     f.depth = static_cast<int16_t>(depth);
     f.clutID = -1;
     ImageDescriptionHandle d = nullptr;
-    EXPECT_EQ(NewImageDescription(f, &d), noErr);
+    EXPECT_EQ(NewImageDescription(f, &d), kErrNone);
     return d;
 }
 
@@ -61,7 +61,7 @@ TEST(AnimationDecompressor, PreflightAnswers) {
         p.dstPixMap.pixelSize = static_cast<int16_t>(c.pixelSize);
         p.matrixFlags = c.matrix;
         p.transferMode = c.mode;
-        ASSERT_EQ(RLE_DPreflight(&g, &p), noErr);
+        ASSERT_EQ(RLE_DPreflight(&g, &p), kErrNone);
         EXPECT_EQ(caps.wantedPixelSize, c.wanted);
         EXPECT_EQ(caps.flags & c.flagsSet, c.flagsSet);
         EXPECT_EQ(caps.flags & c.flagsClear, 0);
@@ -87,8 +87,8 @@ struct Bench {
     CodecDecompressParams p{};
     Bytes frameStorage = Bytes(512, 0);
     Bench() {
-        EXPECT_EQ(VistrelInitialize(), noErr);
-        EXPECT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kRLECodecType, &codec), noErr);
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
+        EXPECT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kRLECodecType, &codec), kErrNone);
         p.imageDescription = desc;
         p.capabilities = &caps;
         p.dstPixMap.baseAddr = reinterpret_cast<Ptr>(pixels.data());
@@ -103,7 +103,7 @@ struct Bench {
         DisposeHandle(desc);
     }
     // One band: BeginBand then DrawBand; the first failing status.
-    OSErr Band(Bytes& frame, int start, int stop, int32_t conditions) {
+    VYStatus Band(Bytes& frame, int start, int stop, int32_t conditions) {
         p.data = reinterpret_cast<Ptr>(frame.data());
         p.bufferSize = static_cast<int32_t>(frame.size());
         p.startLine = start;
@@ -114,8 +114,8 @@ struct Bench {
         band.frameStorage = frameStorage.data();
         band.baseAddr = reinterpret_cast<Ptr>(pixels.data() + 16 * start);
         band.rowBytes = 16;
-        if (OSErr err = static_cast<OSErr>(ImageCodecBeginBand(codec, &p, &band, 0))) return err;
-        const OSErr err = static_cast<OSErr>(ImageCodecDrawBand(codec, &band));
+        if (VYStatus err = static_cast<VYStatus>(ImageCodecBeginBand(codec, &p, &band, 0))) return err;
+        const VYStatus err = static_cast<VYStatus>(ImageCodecDrawBand(codec, &band));
         ImageCodecEndBand(codec, &band, err, 0);
         return err;
     }
@@ -131,7 +131,7 @@ Bytes Picture(int start, int count, const Bytes& lines) {
 
 TEST(AnimationDecompressor, HeaderRangesAndBands) {
     Bench b;
-    ASSERT_EQ(ImageCodecPreDecompress(b.codec, &b.p), noErr);
+    ASSERT_EQ(ImageCodecPreDecompress(b.codec, &b.p), kErrNone);
     // Lines 10-14 of 20: each line a repeat of 4 of its own colour.
     Bytes lines;
     for (int i = 0; i < 5; ++i)
@@ -140,7 +140,7 @@ TEST(AnimationDecompressor, HeaderRangesAndBands) {
     Bytes frame = Picture(10, 5, lines);
     const int32_t first =
         kCodecConditionFirstBand | kCodecConditionFirstFrame | kCodecConditionNewDestination;
-    ASSERT_EQ(b.Band(frame, 0, 20, first | kCodecConditionLastBand), noErr);
+    ASSERT_EQ(b.Band(frame, 0, 20, first | kCodecConditionLastBand), kErrNone);
     EXPECT_EQ(b.At(0, 9), 0u);
     EXPECT_EQ(b.At(3, 10), 0xFF000008u);
     EXPECT_EQ(b.At(0, 14), 0xFF000029u);
@@ -148,10 +148,10 @@ TEST(AnimationDecompressor, HeaderRangesAndBands) {
     // In two bands of 10 lines: the second goes on from where the first left the lines.
     std::fill(b.pixels.begin(), b.pixels.end(), 0);
     Bytes again = Picture(8, 5, lines);
-    ASSERT_EQ(b.Band(again, 0, 10, kCodecConditionFirstBand), noErr);
+    ASSERT_EQ(b.Band(again, 0, 10, kCodecConditionFirstBand), kErrNone);
     EXPECT_EQ(b.At(0, 8), 0xFF000008u);
     EXPECT_EQ(b.At(0, 9), 0xFF000010u);
-    ASSERT_EQ(b.Band(again, 10, 20, kCodecConditionLastBand), noErr);
+    ASSERT_EQ(b.Band(again, 10, 20, kCodecConditionLastBand), kErrNone);
     EXPECT_EQ(b.At(0, 10), 0xFF000018u);
     EXPECT_EQ(b.At(0, 12), 0xFF000029u);
     EXPECT_EQ(b.At(0, 13), 0u);
@@ -172,16 +172,16 @@ TEST(AnimationDecompressor, HeaderRangesAndBands) {
     withChunk.insert(withChunk.end(), frame.begin(), frame.end());
     EXPECT_EQ(ImageCodecGetCompressedImageSize(b.codec, b.desc, reinterpret_cast<Ptr>(withChunk.data()),
                                                static_cast<int32_t>(withChunk.size()), nullptr, &size),
-              noErr);
+              kErrNone);
     EXPECT_EQ(size, static_cast<int32_t>(withChunk.size()));
     std::fill(b.pixels.begin(), b.pixels.end(), 0);
-    ASSERT_EQ(b.Band(withChunk, 0, 20, kCodecConditionFirstBand | kCodecConditionLastBand), noErr);
+    ASSERT_EQ(b.Band(withChunk, 0, 20, kCodecConditionFirstBand | kCodecConditionLastBand), kErrNone);
     EXPECT_EQ(b.At(0, 10), 0xFF000008u);
 }
 
 TEST(AnimationDecompressor, TheChangedPixelMask) {
     Bench b;
-    ASSERT_EQ(ImageCodecPreDecompress(b.codec, &b.p), noErr);
+    ASSERT_EQ(ImageCodecPreDecompress(b.codec, &b.p), kErrNone);
     Bytes maskBits(4 * 20, 0);
     PixMap mask{};
     mask.baseAddr = reinterpret_cast<Ptr>(maskBits.data());
@@ -193,7 +193,7 @@ TEST(AnimationDecompressor, TheChangedPixelMask) {
     Bytes frame = Picture(3, 1, {0x02, 0x02, 0x7F, 0xFF, 0x7F, 0xFF, 0xFF, 0x00});
     const int32_t flags = kCodecConditionFirstBand | kCodecConditionLastBand | kCodecConditionFirstFrame |
                           kCodecConditionMakeMask;
-    ASSERT_EQ(b.Band(frame, 0, 20, flags), noErr);
+    ASSERT_EQ(b.Band(frame, 0, 20, flags), kErrNone);
     EXPECT_TRUE(static_cast<UInt32>(b.p.conditionFlags) & kCodecConditionMaskMade);
     EXPECT_EQ(maskBits[12], 0x60);
     EXPECT_EQ(maskBits[8], 0);
@@ -203,9 +203,9 @@ TEST(AnimationDecompressor, TheChangedPixelMask) {
 // Doubling takes precedence over clipping: a 16-bit frame drawn doubled with a clip mask that shows nothing
 // is drawn whole, each pixel a 2 x 2 block.
 TEST(AnimationDecompressor, DoublingOverClipping) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     ComponentInstance codec = nullptr;
-    ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kRLECodecType, &codec), noErr);
+    ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kRLECodecType, &codec), kErrNone);
     ImageDescriptionHandle desc = Description(16, 2, 2);
     Bytes pixels(4 * 4 * 4, 0);
     Bytes maskBits(4 * 2, 0);  // nothing on
@@ -225,7 +225,7 @@ TEST(AnimationDecompressor, DoublingOverClipping) {
     p.dstRect = p.dstPixMap.bounds;
     p.matrixFlags = kCodecMatrixDoubleSize;
     p.maskBits = &mask;
-    ASSERT_EQ(ImageCodecPreDecompress(codec, &p), noErr);
+    ASSERT_EQ(ImageCodecPreDecompress(codec, &p), kErrNone);
     Bytes frame = Picture(0, 1, {0x01, 0xFE, 0x7F, 0xFF, 0xFF, 0x00});
     p.data = reinterpret_cast<Ptr>(frame.data());
     p.bufferSize = static_cast<int32_t>(frame.size());
@@ -237,9 +237,9 @@ TEST(AnimationDecompressor, DoublingOverClipping) {
     band.frameStorage = storage.data();
     band.baseAddr = reinterpret_cast<Ptr>(pixels.data());
     band.rowBytes = 16;
-    ASSERT_EQ(ImageCodecBeginBand(codec, &p, &band, 0), noErr);
-    ASSERT_EQ(ImageCodecDrawBand(codec, &band), noErr);
-    ImageCodecEndBand(codec, &band, noErr, 0);
+    ASSERT_EQ(ImageCodecBeginBand(codec, &p, &band, 0), kErrNone);
+    ASSERT_EQ(ImageCodecDrawBand(codec, &band), kErrNone);
+    ImageCodecEndBand(codec, &band, kErrNone, 0);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(LoadBE32(&pixels[static_cast<size_t>(y) * 16 + 4 * x]), 0xFFFFFFFFu) << x << "," << y;

@@ -60,11 +60,11 @@ Bytes DrawWithMasks(const VideoSamples& movie, int change, bool queued) {
     const Rect bounds{0, 0, h, w};
     EXPECT_EQ(VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
                                  reinterpret_cast<Ptr>(pixels.data()), rowBytes),
-              noErr);
+              kErrNone);
     Handle desc = NewHandle(static_cast<Size>(movie.description.size()));
     std::memcpy(*desc, movie.description.data(), movie.description.size());
     ComponentInstance codec = nullptr;
-    EXPECT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kRLECodecType, &codec), noErr);
+    EXPECT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kRLECodecType, &codec), kErrNone);
     ClipMask a(w, h, true), b(w, h, false);
     CodecCapabilities caps{};
     CodecDecompressParams p{};
@@ -77,7 +77,7 @@ Bytes DrawWithMasks(const VideoSamples& movie, int change, bool queued) {
     p.accuracy = kCodecNormalQuality;
     p.stopLine = h;
     p.maskBits = &a.map;
-    EXPECT_EQ(ImageCodecPreDecompress(codec, &p), noErr);
+    EXPECT_EQ(ImageCodecPreDecompress(codec, &p), kErrNone);
     EXPECT_TRUE(caps.flags & kCodecCanMask) << "16-bit images clip";
     const int frames = static_cast<int>(movie.samples.size());
     BaseReports reports;
@@ -101,12 +101,12 @@ Bytes DrawWithMasks(const VideoSamples& movie, int change, bool queued) {
         p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand |
                            (i == 1 ? kCodecConditionFirstFrame | kCodecConditionNewDestination : 0) |
                            (i == change ? 0x40 : 0);
-        EXPECT_EQ(ImageCodecBandDecompress(codec, &p), noErr) << i;
+        EXPECT_EQ(ImageCodecBandDecompress(codec, &p), kErrNone) << i;
     }
     clock.SetMicros(int64_t{10} * (frames + 2) * 1000000 / 600);
     EXPECT_TRUE(WaitUntil([&] { return reports.FinalCount() == frames; }));
     for (const auto& r : reports.Final())
-        EXPECT_EQ(r.status, noErr) << "frame " << r.id;
+        EXPECT_EQ(r.status, kErrNone) << "frame " << r.id;
     CloseComponent(codec);
     DisposeGWorld(world);
     DisposeHandle(desc);
@@ -115,7 +115,7 @@ Bytes DrawWithMasks(const VideoSamples& movie, int change, bool queued) {
 }
 
 TEST(AnimationDecompressorThreads, QueuedFramesDrawThroughTheMaskTheyBeganWith) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     const VideoSamples movie =
         ReadVideoSamples(TestDataPath("/codecs/animation/", "testsrc2_rgb555be_64x48.mov"));
     ASSERT_EQ(movie.samples.size(), 12u);

@@ -32,18 +32,18 @@ std::string Fixture(const std::string& name) {
     return TestDataPath("/codecs/animation/", name);
 }
 
-OSErr DecodeAnimationMovie(const GoldenCase& c, const FrameSink& sink) {
+VYStatus DecodeAnimationMovie(const GoldenCase& c, const FrameSink& sink) {
     const VideoSamples movie = ReadVideoSamples(c.FixturePath());
     if (movie.samples.empty()) return kErrCodecBadData;
     if (c.pixelFormat != "argb") return kErrParam;
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     for (const Bytes& f : DrawGraphicsFrames(movie, 32, 1, &status))
         if (!sink(f.data(), f.size())) break;
     return status;
 }
 
 TEST(AnimationGolden, EveryFrameMatchesFfmpeg) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     DrawGraphicsFrames(ReadVideoSamples(Fixture("edge_10x7_rgb24.mov")), 32, 1, nullptr);
     const size_t handles = LiveHandleCount();
     CheckGoldenFamily("animation", DecodeAnimationMovie);

@@ -287,15 +287,15 @@ TEST(AnimationHitTest, PointsAndMaps) {
     for (const Case c :
          {Case{2, 3, 1}, Case{2, 4, 1}, Case{2, 2, 0}, Case{2, 5, 0}, Case{1, 3, 0}, Case{3, 3, 0}}) {
         UInt8 hit = 9;
-        EXPECT_EQ(RLEHitTest(frame16.data(), frame16.size(), 16, 8, c.v, c.h, &hit), noErr);
+        EXPECT_EQ(RLEHitTest(frame16.data(), frame16.size(), 16, 8, c.v, c.h, &hit), kErrNone);
         EXPECT_EQ(hit, c.hit) << c.v << "," << c.h;
     }
     // 8-bit: the index under the point.
     const Bytes frame8 = Frame({0, 0, 0, 0, 0, 0, 0x02, 0x01, 1, 2, 3, 4, 0xFF, 0x00});
     UInt8 hit = 0;
-    EXPECT_EQ(RLEHitTest(frame8.data(), frame8.size(), 8, 1, 0, 6, &hit), noErr);
+    EXPECT_EQ(RLEHitTest(frame8.data(), frame8.size(), 8, 1, 0, 6, &hit), kErrNone);
     EXPECT_EQ(hit, 3);
-    EXPECT_EQ(RLEHitTest(frame8.data(), frame8.size(), 8, 1, 0, 1, &hit), noErr);
+    EXPECT_EQ(RLEHitTest(frame8.data(), frame8.size(), 8, 1, 0, 1, &hit), kErrNone);
     EXPECT_EQ(hit, 0) << "in the skipped unit";
     EXPECT_EQ(RLEHitTest(frame8.data(), frame8.size(), 4, 1, 0, 1, &hit), kErrCodecUnimplemented);
     EXPECT_EQ(RLEHitTest(frame8.data(), frame8.size(), 40, 1, 0, 1, &hit), kErrCodecUnimplemented);
@@ -307,9 +307,9 @@ TEST(AnimationHitTest, PointsAndMaps) {
     Bytes withMap = map;
     const Bytes picture1 = Frame({0, 0, 0, 0, 0, 0, 0x80, 0x00});
     withMap.insert(withMap.end(), picture1.begin(), picture1.end());
-    EXPECT_EQ(RLEHitTest(withMap.data(), withMap.size(), 1, 1, 0, 1, &hit), noErr);
+    EXPECT_EQ(RLEHitTest(withMap.data(), withMap.size(), 1, 1, 0, 1, &hit), kErrNone);
     EXPECT_EQ(hit, 5);
-    EXPECT_EQ(RLEHitTest(withMap.data(), withMap.size(), 1, 1, 0, 0, &hit), noErr);
+    EXPECT_EQ(RLEHitTest(withMap.data(), withMap.size(), 1, 1, 0, 0, &hit), kErrNone);
     EXPECT_EQ(hit, 0);
 }
 
@@ -347,7 +347,7 @@ TEST(AnimationMasks, RunMasksOfBitmaps) {
             StoreBE32(&bits[4 * i], c.rows[i]);
         const PixMap pm = OneBit(bits, 8, static_cast<int>(c.rows.size()), 4);
         Handle h = NewHandle(0);
-        ASSERT_EQ(BitMapToRunMask(pm, 16, h), noErr);
+        ASSERT_EQ(BitMapToRunMask(pm, 16, h), kErrNone);
         std::vector<UInt16> got(static_cast<size_t>(GetHandleSize(h)) / 2);
         std::memcpy(got.data(), *h, got.size() * 2);
         EXPECT_EQ(got, c.runs);
@@ -363,7 +363,7 @@ TEST(AnimationMasks, ClipProceduresFollowTheRunMask) {
     StoreBE32(&bits[4], 0x0F000000u);
     const PixMap pm = OneBit(bits, 8, 2, 4);
     Handle h = NewHandle(0);
-    ASSERT_EQ(BitMapToRunMask(pm, 16, h), noErr);
+    ASSERT_EQ(BitMapToRunMask(pm, 16, h), kErrNone);
     const Bytes lines = {0x01, 0xF8, 0x12, 0x34, 0xFF, 0x01, 0xF8, 0x12, 0x34, 0xFF, 0x00};
     RLEGlobals g{};
     Bytes px(32, 0);
@@ -485,7 +485,7 @@ TEST(AnimationCoders, FramesOfLines) {
 TEST(AnimationCompressor, SizesAndTolerances) {
     int32_t size = 0;
     const Rect r{0, 0, 240, 320};
-    EXPECT_EQ(RLE_CGetMaxCompressionSize(nullptr, nullptr, &r, 16, 0, &size), noErr);
+    EXPECT_EQ(RLE_CGetMaxCompressionSize(nullptr, nullptr, &r, 16, 0, &size), kErrNone);
     EXPECT_EQ(size, 192751);
     EXPECT_EQ(RLE_CGetMaxCompressionSize(nullptr, nullptr, &r, 12, 0, &size), kErrParam);
     struct Case {
@@ -498,7 +498,7 @@ TEST(AnimationCompressor, SizesAndTolerances) {
         EXPECT_EQ(RLEToleranceOf(c.q, c.depth), c.tolerance) << c.q << " at " << c.depth;
     CodecQ spatial = 0x100, temporal = 0x200;
     uint32_t time = 9;
-    EXPECT_EQ(RLE_CGetCompressionTime(nullptr, nullptr, nullptr, 8, &spatial, &temporal, &time), noErr);
+    EXPECT_EQ(RLE_CGetCompressionTime(nullptr, nullptr, nullptr, 8, &spatial, &temporal, &time), kErrNone);
     EXPECT_EQ(spatial, 0x400);
     EXPECT_EQ(temporal, 0x400);
     EXPECT_EQ(time, 0u);

@@ -35,8 +35,8 @@ uint32_t LE32(const uint8_t* p) {
 class BMPCompressorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
-        ASSERT_EQ(noErr, OpenADefaultComponent(kImageCompressorComponentType, kBMPCodecSubType, &ci_));
+        ASSERT_EQ(kErrNone, VistrelInitialize());
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageCompressorComponentType, kBMPCodecSubType, &ci_));
     }
     void TearDown() override { CloseComponent(ci_); }
 
@@ -44,22 +44,22 @@ class BMPCompressorTest : public ::testing::Test {
     GWorldPtr World(OSType format, int16_t w, int16_t h, CTabHandle table = nullptr) {
         const Rect bounds{0, 0, h, w};
         GWorldPtr world = nullptr;
-        EXPECT_EQ(noErr, VYNewGWorld(&world, format, &bounds, table, nullptr, 0));
+        EXPECT_EQ(kErrNone, VYNewGWorld(&world, format, &bounds, table, nullptr, 0));
         return world;
     }
     // Compresses the world with this instance; the output, or an empty one on failure (status in *err).
-    Bytes Compress(GWorldPtr world, int16_t depth, ImageDescriptionHandle desc, OSErr* err = nullptr) {
+    Bytes Compress(GWorldPtr world, int16_t depth, ImageDescriptionHandle desc, VYStatus* err = nullptr) {
         PixMapHandle pm = GetGWorldPixMap(world);
         const Rect bounds = (*pm)->bounds;
         int32_t size = 0;
-        EXPECT_EQ(noErr, ImageCodecGetMaxCompressionSize(ci_, pm, &bounds, depth, 0, &size));
+        EXPECT_EQ(kErrNone, ImageCodecGetMaxCompressionSize(ci_, pm, &bounds, depth, 0, &size));
         Bytes out(static_cast<size_t>(size) + 16, 0xEE);
-        const OSErr e = FCompressImage(pm, nullptr, depth, kCodecNormalQuality, kBMPCodecSubType,
+        const VYStatus e = FCompressImage(pm, nullptr, depth, kCodecNormalQuality, kBMPCodecSubType,
                                        reinterpret_cast<CompressorComponent>(ci_), nullptr, 0, size, nullptr,
                                        nullptr, desc, reinterpret_cast<Ptr>(out.data()));
         if (err) *err = e;
         ImageDescriptionFields f{};
-        if (e != noErr || GetImageDescriptionFields(desc, &f) != noErr) return {};
+        if (e != kErrNone || GetImageDescriptionFields(desc, &f) != kErrNone) return {};
         for (size_t i = static_cast<size_t>(f.dataSize); i < out.size(); ++i)
             EXPECT_EQ(0xEE, out[i]) << "written past the data size at " << i;
         out.resize(static_cast<size_t>(f.dataSize));
@@ -88,7 +88,7 @@ TEST_F(BMPCompressorTest, ThreeByTwoAt32BitsIsTwentyFourBytes) {
         0xB0, 0x40, 0x00, 0xB1, 0x40, 0x01, 0xB2, 0x40, 0x02, 0, 0, 0};  // blue, green, red
     EXPECT_EQ(expected, out);
     Handle ext = nullptr;
-    ASSERT_EQ(noErr, GetImageDescriptionExtension(desc, &ext, FourCC("bmp "), 1));
+    ASSERT_EQ(kErrNone, GetImageDescriptionExtension(desc, &ext, FourCC("bmp "), 1));
     EXPECT_EQ((Bytes{0, 0, 0, 0}), Bytes(*ext, *ext + GetHandleSize(ext)));
     DisposeHandle(ext);
     DisposeHandle(desc);
@@ -97,7 +97,7 @@ TEST_F(BMPCompressorTest, ThreeByTwoAt32BitsIsTwentyFourBytes) {
 
 // With the switch on: the headers, the palette padded to its depth's entries, 2 entries for 1-bit grey.
 TEST_F(BMPCompressorTest, WholeFilesByDepth) {
-    ASSERT_EQ(noErr, BMPCompressorSetEmitHeader(ci_, 1));
+    ASSERT_EQ(kErrNone, BMPCompressorSetEmitHeader(ci_, 1));
     std::vector<RGBColor> sixteen;
     for (int i = 0; i < 16; ++i)
         sixteen.push_back(
@@ -136,7 +136,7 @@ TEST_F(BMPCompressorTest, WholeFilesByDepth) {
         const size_t row = (static_cast<size_t>(c.bits) * 5 + 31) / 32 * 4;
         EXPECT_EQ(c.offset + 3 * row, out.size());
         CTabHandle own = nullptr;
-        ASSERT_EQ(noErr, GetImageDescriptionCTable(desc, &own));
+        ASSERT_EQ(kErrNone, GetImageDescriptionCTable(desc, &own));
         for (int i = 0; i < static_cast<int>((c.offset - 54) / 4); ++i) {
             Bytes want = {0, 0, 0, 0};
             if (i < c.paletteEntries && i <= (*own)->ctSize) {
@@ -155,20 +155,20 @@ TEST_F(BMPCompressorTest, WholeFilesByDepth) {
 
 TEST_F(BMPCompressorTest, SettingsCarryTheEmitHeaderSwitch) {
     Handle settings = NewHandle(0);
-    ASSERT_EQ(noErr, BMPCompressorSetEmitHeader(ci_, 1));
-    ASSERT_EQ(noErr, ImageCodecGetSettings(ci_, settings));
-    ASSERT_EQ(noErr, VYValidateAtomContainer(settings));
+    ASSERT_EQ(kErrNone, BMPCompressorSetEmitHeader(ci_, 1));
+    ASSERT_EQ(kErrNone, ImageCodecGetSettings(ci_, settings));
+    ASSERT_EQ(kErrNone, VYValidateAtomContainer(settings));
     const VYAtom atom = VYFindChildByID(settings, kParentAtomIsContainer, FourCC("bmeh"), 1, nullptr);
     ASSERT_NE(0, atom);
     uint8_t value = 0;
-    ASSERT_EQ(noErr, VYCopyAtomDataToPtr(settings, atom, false, 1, &value, nullptr));
+    ASSERT_EQ(kErrNone, VYCopyAtomDataToPtr(settings, atom, false, 1, &value, nullptr));
     EXPECT_EQ(1, value);
 
     ComponentInstance other = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(kImageCompressorComponentType, kBMPCodecSubType, &other));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageCompressorComponentType, kBMPCodecSubType, &other));
     auto switchOf = [&](ComponentInstance c) {
         Handle h = NewHandle(0);
-        EXPECT_EQ(noErr, ImageCodecGetSettings(c, h));
+        EXPECT_EQ(kErrNone, ImageCodecGetSettings(c, h));
         const VYAtom a = VYFindChildByID(h, kParentAtomIsContainer, FourCC("bmeh"), 1, nullptr);
         uint8_t v = 0xEE;
         if (a) VYCopyAtomDataToPtr(h, a, false, 1, &v, nullptr);
@@ -176,15 +176,15 @@ TEST_F(BMPCompressorTest, SettingsCarryTheEmitHeaderSwitch) {
         return v;
     };
     EXPECT_EQ(0, switchOf(other)) << "off by default";
-    EXPECT_EQ(noErr, ImageCodecSetSettings(other, settings));
+    EXPECT_EQ(kErrNone, ImageCodecSetSettings(other, settings));
     EXPECT_EQ(1, switchOf(other));
     // Settings that say nothing of the switch leave it.
     VYAtomContainer empty = nullptr;
-    ASSERT_EQ(noErr, VYNewAtomContainer(&empty));
+    ASSERT_EQ(kErrNone, VYNewAtomContainer(&empty));
     // Handles too short to name the root (16 to 19 bytes stop short of its type) are not read past.
     Handle tiny = NewHandle(8), sixteen = NewHandleClear(16), nineteen = NewHandleClear(19);
     for (Handle h : {empty, tiny, sixteen, nineteen, static_cast<Handle>(nullptr)}) {
-        EXPECT_EQ(noErr, ImageCodecSetSettings(other, h));
+        EXPECT_EQ(kErrNone, ImageCodecSetSettings(other, h));
         EXPECT_EQ(1, switchOf(other));
     }
     DisposeHandle(tiny);
@@ -205,7 +205,7 @@ TEST_F(BMPCompressorTest, SizesAndRefusals) {
     for (const auto& c : cases) {
         const Rect r{0, 0, c.h, c.w};
         int32_t size = 0;
-        EXPECT_EQ(noErr, ImageCodecGetMaxCompressionSize(ci_, nullptr, &r, c.depth, 0, &size)) << c.depth;
+        EXPECT_EQ(kErrNone, ImageCodecGetMaxCompressionSize(ci_, nullptr, &r, c.depth, 0, &size)) << c.depth;
         EXPECT_EQ(c.size, size) << c.depth;
     }
     const Rect r{0, 0, 2, 2};
@@ -216,7 +216,7 @@ TEST_F(BMPCompressorTest, SizesAndRefusals) {
     EXPECT_EQ(kErrBadComponentSelector, CallComponent(ci_, -9));
     EXPECT_EQ(1, CallComponentCanDo(ci_, kBMPCompressorSetEmitHeaderSelect));
     CodecQ spatial = 0;
-    EXPECT_EQ(noErr, ImageCodecGetCompressionTime(ci_, nullptr, nullptr, 32, &spatial, nullptr, nullptr));
+    EXPECT_EQ(kErrNone, ImageCodecGetCompressionTime(ci_, nullptr, nullptr, 32, &spatial, nullptr, nullptr));
     EXPECT_EQ(512u, spatial);
 
     // A buffer too small for the image: refused, nothing written.
@@ -228,12 +228,12 @@ TEST_F(BMPCompressorTest, SizesAndRefusals) {
     f.depth = 32;
     f.clutID = -1;
     ImageDescriptionHandle desc = nullptr;
-    ASSERT_EQ(noErr, NewImageDescription(f, &desc));
+    ASSERT_EQ(kErrNone, NewImageDescription(f, &desc));
     CodecCapabilities caps{};
     CodecCompressParams p{};
     p.imageDescription = desc;
     p.capabilities = &caps;
-    ASSERT_EQ(noErr, ImageCodecPreCompress(ci_, &p));
+    ASSERT_EQ(kErrNone, ImageCodecPreCompress(ci_, &p));
     EXPECT_EQ(32, caps.wantedPixelSize);
     Bytes out(40, 0xEE);
     p.data = reinterpret_cast<Ptr>(out.data());
@@ -243,11 +243,11 @@ TEST_F(BMPCompressorTest, SizesAndRefusals) {
     EXPECT_EQ(kErrCodecAborted, ImageCodecBandCompress(ci_, &p));
     EXPECT_EQ(Bytes(40, 0xEE), out);
     p.bufferSize = 24;
-    EXPECT_EQ(noErr, ImageCodecBandCompress(ci_, &p));
+    EXPECT_EQ(kErrNone, ImageCodecBandCompress(ci_, &p));
     EXPECT_EQ(0xEE, out[24]);
     f.depth = 16;
     ImageDescriptionHandle d16 = nullptr;
-    ASSERT_EQ(noErr, NewImageDescription(f, &d16));
+    ASSERT_EQ(kErrNone, NewImageDescription(f, &d16));
     p.imageDescription = d16;
     EXPECT_EQ(kErrCodecNothingToBlit, ImageCodecPreCompress(ci_, &p));
     DisposeHandle(d16);
@@ -274,7 +274,7 @@ TEST_F(BMPCompressorTest, FilesOpenInFfmpegAndRoundTrip) {
             p[3] = static_cast<uint8_t>(x * y);
             argb.insert(argb.end(), p, p + 4);
         }
-    ASSERT_EQ(noErr, BMPCompressorSetEmitHeader(ci_, 1));
+    ASSERT_EQ(kErrNone, BMPCompressorSetEmitHeader(ci_, 1));
     Handle desc = NewHandle(0);
     const Bytes file = Compress(world, 32, desc);
     const std::string path = dir.Join("ours.bmp");
@@ -286,17 +286,17 @@ TEST_F(BMPCompressorTest, FilesOpenInFfmpegAndRoundTrip) {
 
     // The pixel array alone, through our decompressor, compressed at depth 24 and at 32: a 32-bit source
     // is written as 24-bit rows, and its description says depth 24.
-    ASSERT_EQ(noErr, BMPCompressorSetEmitHeader(ci_, 0));
+    ASSERT_EQ(kErrNone, BMPCompressorSetEmitHeader(ci_, 0));
     for (int16_t depth : {24, 32}) {
         SCOPED_TRACE(depth);
         Handle plainDesc = NewHandle(0);
         Bytes plain = Compress(world, depth, plainDesc);
         EXPECT_TRUE(std::equal(plain.begin(), plain.end(), file.begin() + 54)) << "the file's pixel array";
         ImageDescriptionFields fields{};
-        ASSERT_EQ(noErr, GetImageDescriptionFields(plainDesc, &fields));
+        ASSERT_EQ(kErrNone, GetImageDescriptionFields(plainDesc, &fields));
         EXPECT_EQ(24, fields.depth);
         GWorldPtr back = World(k32ARGBPixelFormat, w, h);
-        ASSERT_EQ(noErr, DecompressImage(reinterpret_cast<Ptr>(plain.data()), plainDesc,
+        ASSERT_EQ(kErrNone, DecompressImage(reinterpret_cast<Ptr>(plain.data()), plainDesc,
                                          GetGWorldPixMap(back), nullptr, nullptr, kSrcCopyMode, nullptr));
         PixMapHandle bpm = GetGWorldPixMap(back);
         for (int y = 0; y < h; ++y)

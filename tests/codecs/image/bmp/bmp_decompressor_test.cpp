@@ -86,7 +86,7 @@ Handle BytesHandle(const Bytes& bytes) {
 
 void AddExtension(ImageDescriptionHandle desc, OSType type, const Bytes& data) {
     Handle h = BytesHandle(data);
-    EXPECT_EQ(noErr, AddImageDescriptionExtension(desc, h, type));
+    EXPECT_EQ(kErrNone, AddImageDescriptionExtension(desc, h, type));
     DisposeHandle(h);
 }
 
@@ -110,10 +110,10 @@ ImageDescriptionHandle DescriptionOf(const BmpImage& b, DescriptionOptions o = {
     f.hRes = f.vRes = 0x00480000;
     f.frameCount = 1;
     ImageDescriptionHandle desc = nullptr;
-    EXPECT_EQ(noErr, NewImageDescription(f, &desc));
+    EXPECT_EQ(kErrNone, NewImageDescription(f, &desc));
     if (b.depth <= 8) {
         CTabHandle table = NewColorTable(b.palette.data(), static_cast<int16_t>(b.palette.size()));
-        EXPECT_EQ(noErr, SetImageDescriptionCTable(desc, table));
+        EXPECT_EQ(kErrNone, SetImageDescriptionCTable(desc, table));
         DisposeHandle(reinterpret_cast<Handle>(table));
     }
     if (o.compressionExtension) AddExtension(desc, FourCC("bmp "), BE32Bytes(b.compression));
@@ -139,7 +139,7 @@ struct Destination {
                           static_cast<int16_t>(b.width + extraColumns)};
         CTabHandle table =
             b.depth <= 8 ? NewColorTable(b.palette.data(), static_cast<int16_t>(b.palette.size())) : nullptr;
-        EXPECT_EQ(noErr, VYNewGWorld(&world, format, &bounds, table, nullptr, 0));
+        EXPECT_EQ(kErrNone, VYNewGWorld(&world, format, &bounds, table, nullptr, 0));
         if (table) DisposeHandle(reinterpret_cast<Handle>(table));
         pm = GetGWorldPixMap(world);
         rowBytes = VYGetPixMapHandleRowBytes(pm);
@@ -154,7 +154,7 @@ struct Destination {
     int32_t rowBytes = 0;
 };
 
-OSErr Decode(ImageDescriptionHandle desc, Destination& dst, Bytes data, ICMDataProcRecord* dataProc = nullptr,
+VYStatus Decode(ImageDescriptionHandle desc, Destination& dst, Bytes data, ICMDataProcRecord* dataProc = nullptr,
              ICMProgressProcRecord* progress = nullptr) {
     return FDecompressImage(reinterpret_cast<Ptr>(data.data()), desc, dst.pm, nullptr, nullptr, kSrcCopyMode,
                             nullptr, nullptr, nullptr, kCodecNormalQuality, nullptr,
@@ -167,7 +167,7 @@ std::string Fixture(const std::string& name) {
 
 class BMPDecompressorTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 // Every fixture equals ffmpeg's decode of it: 32-bit ARGB, big-endian 5-5-5, or palette indices.
@@ -179,7 +179,7 @@ TEST_F(BMPDecompressorTest, FramesEqualFfmpegsDecode) {
         const Bytes ref = ReadBinaryFile(Fixture(std::string(name) + ".ref"));
         ImageDescriptionHandle desc = DescriptionOf(b);
         Destination dst(b);
-        ASSERT_EQ(noErr, Decode(desc, dst, b.pixels));
+        ASSERT_EQ(kErrNone, Decode(desc, dst, b.pixels));
         const int bytesPerPixel = b.depth > 16 ? 4 : b.depth == 16 ? 2 : 1;  // of the reference
         ASSERT_EQ(static_cast<size_t>(b.width) * b.height * bytesPerPixel + (b.depth <= 8 ? 1024 : 0),
                   ref.size());
@@ -238,7 +238,7 @@ TEST_F(BMPDecompressorTest, DefaultsOfMissingExtensions) {
         const Bytes ref = ReadBinaryFile(Fixture(std::string(c.reference) + ".ref"));
         ImageDescriptionHandle desc = DescriptionOf(b, c.options);
         Destination dst(b);
-        ASSERT_EQ(noErr, Decode(desc, dst, b.pixels));
+        ASSERT_EQ(kErrNone, Decode(desc, dst, b.pixels));
         const int bpp = b.depth == 16 ? 2 : 1;
         for (int y = 0; y < b.height; ++y)
             ASSERT_EQ(0, std::memcmp(dst.Row(y), &ref[static_cast<size_t>(y) * b.width * bpp], b.width * bpp))
@@ -264,30 +264,30 @@ TEST_F(BMPDecompressorTest, RunLengthRowsAndStatuses) {
     struct Case {
         const char* what;
         BmpImage image;
-        OSErr status;
+        VYStatus status;
         std::vector<Bytes> rows;  // destination rows from the top, first bytes
     } cases[] = {
         {"RLE8: end of line in the last row completes the image",
          Small(2, 2, 8, 1, {2, 5, 0, 0, 2, 6, 0, 0}),
-         noErr,
+         kErrNone,
          {{6, 6}, {5, 5}}},
         {"RLE8: delta and absolute runs with their pad",
          Small(4, 2, 8, 1, {0, 3, 1, 2, 3, 0, 1, 4, 0, 0, 0, 2, 1, 0, 1, 9, 0, 1}),
-         noErr,
+         kErrNone,
          {{0xA5, 9}, {1, 2, 3, 4}}},
         {"RLE4: absolute runs of 5 (one pad byte) and 3 (none)",
          Small(8, 1, 4, 2, {0, 5, 0x12, 0x34, 0x50, 0, 0, 3, 0x67, 0x80, 0, 1}),
-         noErr,
+         kErrNone,
          {{0x12, 0x34, 0x56, 0x78}}},
         {"RLE4: runs alternate the two nibbles",
          Small(6, 1, 4, 2, {5, 0x9A, 1, 0x30, 0, 1}),
-         noErr,
+         kErrNone,
          {{0x9A, 0x9A, 0x93}}},
         {"RLE8: a run longer than the row", Small(4, 1, 8, 1, {200, 1, 0, 1}), kErrCodecBadData, {}},
         {"RLE8: a delta past the row", Small(2, 1, 8, 1, {0, 2, 200, 0, 1, 7, 0, 1}), kErrCodecBadData, {}},
         {"RLE8: a delta past the last row completes",
          Small(2, 2, 8, 1, {2, 4, 0, 2, 0, 5, 9, 9}),
-         noErr,
+         kErrNone,
          {{0xA5, 0xA5}, {4, 4}}},
         {"RLE8: an absolute run past the row (4 row bytes)",
          Small(2, 1, 8, 1, {0, 5, 1, 2, 3, 4, 5, 0, 0, 1}),
@@ -319,12 +319,12 @@ TEST_F(BMPDecompressorTest, NarrowDestinationRows) {
         Small(8, 3, 1, 0, {0x11, 0x12, 0xEE, 0xEE, 0x21, 0x22, 0xEE, 0xEE, 0x31, 0x32, 0xEE, 0xEE});
     ImageDescriptionHandle desc = DescriptionOf(b);
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kBMPCodecSubType, &ci));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kBMPCodecSubType, &ci));
     CodecCapabilities caps{};
     CodecDecompressParams p{};
     p.imageDescription = desc;
     p.capabilities = &caps;
-    ASSERT_EQ(noErr, ImageCodecPreDecompress(ci, &p));
+    ASSERT_EQ(kErrNone, ImageCodecPreDecompress(ci, &p));
     EXPECT_EQ(1, caps.wantedPixelSize);
     Bytes pixels(2 * 3 + 4, 0x5A);
     Bytes data = b.pixels;
@@ -336,7 +336,7 @@ TEST_F(BMPDecompressorTest, NarrowDestinationRows) {
     p.dstPixMap.bounds = {0, 0, 3, 8};
     p.dstPixMap.pixelSize = 1;
     p.dstRect = p.dstPixMap.bounds;
-    ASSERT_EQ(noErr, ImageCodecBandDecompress(ci, &p));
+    ASSERT_EQ(kErrNone, ImageCodecBandDecompress(ci, &p));
     EXPECT_EQ((Bytes{0x31, 0x32, 0x21, 0x22, 0x11, 0x12, 0x5A, 0x5A, 0x5A, 0x5A}), pixels);
     EXPECT_EQ(reinterpret_cast<Ptr>(data.data()), p.data) << "the data pointer as it came";
     CloseComponent(ci);
@@ -352,12 +352,12 @@ TEST_F(BMPDecompressorTest, DataWithoutASize) {
         ImageDescriptionHandle desc = DescriptionOf(b);
         StoreBES32(*desc + kIDDataSize, descriptionSize);
         ComponentInstance ci = nullptr;
-        ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kBMPCodecSubType, &ci));
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kBMPCodecSubType, &ci));
         CodecCapabilities caps{};
         CodecDecompressParams p{};
         p.imageDescription = desc;
         p.capabilities = &caps;
-        ASSERT_EQ(noErr, ImageCodecPreDecompress(ci, &p));
+        ASSERT_EQ(kErrNone, ImageCodecPreDecompress(ci, &p));
         Bytes pixels(8, 0x5A);
         Bytes data = b.pixels;
         p.data = reinterpret_cast<Ptr>(data.data());
@@ -368,7 +368,7 @@ TEST_F(BMPDecompressorTest, DataWithoutASize) {
         p.dstPixMap.bounds = {0, 0, 2, 8};
         p.dstPixMap.pixelSize = 1;
         p.dstRect = p.dstPixMap.bounds;
-        EXPECT_EQ(descriptionSize == 8 ? noErr : kErrCodecBadData, ImageCodecBandDecompress(ci, &p));
+        EXPECT_EQ(descriptionSize == 8 ? kErrNone : kErrCodecBadData, ImageCodecBandDecompress(ci, &p));
         CloseComponent(ci);
         DisposeHandle(desc);
     }
@@ -377,18 +377,18 @@ TEST_F(BMPDecompressorTest, DataWithoutASize) {
 struct Loader {
     int calls = 0;
     int32_t lastAsked = 0;
-    OSErr answer = noErr;
+    VYStatus answer = kErrNone;
 };
-OSErr LoadData(Ptr*, int32_t bytesNeeded, RefConType refCon) {
+VYStatus LoadData(Ptr*, int32_t bytesNeeded, RefConType refCon) {
     auto* l = reinterpret_cast<Loader*>(refCon);
     ++l->calls;
     l->lastAsked = bytesNeeded;
     return l->answer;
 }
 int gProgressCalls = 0;
-OSErr CountProgress(int16_t, Fixed, RefConType) {
+VYStatus CountProgress(int16_t, Fixed, RefConType) {
     ++gProgressCalls;
-    return noErr;
+    return kErrNone;
 }
 
 // Data loaded by procedure: a call per uncompressed row; run-length data read in 1,024-byte pieces, and
@@ -399,7 +399,7 @@ TEST_F(BMPDecompressorTest, DataLoadedByProcedure) {
     Destination dst(rows);
     Loader loader;
     ICMDataProcRecord proc{LoadData, reinterpret_cast<RefConType>(&loader)};
-    ASSERT_EQ(noErr, Decode(desc, dst, rows.pixels, &proc));
+    ASSERT_EQ(kErrNone, Decode(desc, dst, rows.pixels, &proc));
     EXPECT_EQ(rows.height, loader.calls);
     EXPECT_EQ((rows.width * 3 + 3) / 4 * 4, loader.lastAsked);
     loader = Loader{0, 0, kErrParam};
@@ -410,9 +410,9 @@ TEST_F(BMPDecompressorTest, DataLoadedByProcedure) {
     const Bytes ref = ReadBinaryFile(Fixture("rle8.ref"));
     desc = DescriptionOf(runs);
     Destination d2(runs);
-    for (OSErr answer : {noErr, kErrEOF}) {
+    for (VYStatus answer : {kErrNone, kErrEOF}) {
         loader = Loader{0, 0, answer};
-        ASSERT_EQ(noErr, Decode(desc, d2, runs.pixels, &proc)) << answer;
+        ASSERT_EQ(kErrNone, Decode(desc, d2, runs.pixels, &proc)) << answer;
         EXPECT_EQ(static_cast<int>((runs.pixels.size() + 1023) / 1024), loader.calls);
         EXPECT_EQ(1024, loader.lastAsked);
         for (int y = 0; y < runs.height; ++y)
@@ -432,7 +432,7 @@ TEST_F(BMPDecompressorTest, RunLengthImagesStartWhite) {
         Destination dst(b, 1, 4);
         gProgressCalls = 0;
         ICMProgressProcRecord progress{CountProgress, 0};
-        ASSERT_EQ(noErr, Decode(desc, dst, b.pixels, nullptr, withProgress ? &progress : nullptr));
+        ASSERT_EQ(kErrNone, Decode(desc, dst, b.pixels, nullptr, withProgress ? &progress : nullptr));
         const uint8_t inside = withProgress ? 3 : 0xA5;
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 7; ++x)
@@ -444,14 +444,14 @@ TEST_F(BMPDecompressorTest, RunLengthImagesStartWhite) {
 
 TEST_F(BMPDecompressorTest, EquivalentDescriptions) {
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kBMPCodecSubType, &ci));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kBMPCodecSubType, &ci));
     const BmpImage b = ReadBmpFile(Fixture("pal8.bmp"));
     ImageDescriptionHandle desc = DescriptionOf(b);
     CodecCapabilities caps{};
     CodecDecompressParams p{};
     p.imageDescription = desc;
     p.capabilities = &caps;
-    ASSERT_EQ(noErr, ImageCodecPreDecompress(ci, &p));
+    ASSERT_EQ(kErrNone, ImageCodecPreDecompress(ci, &p));
     EXPECT_EQ(8, caps.wantedPixelSize);
     EXPECT_EQ(b.height, caps.bandMin);
     BmpImage other = b;
@@ -471,12 +471,12 @@ TEST_F(BMPDecompressorTest, EquivalentDescriptions) {
     for (const auto& c : cases) {
         ImageDescriptionHandle d = DescriptionOf(c.image);
         Boolean equivalent = !c.equivalent;
-        EXPECT_EQ(noErr, ImageCodecIsImageDescriptionEquivalent(ci, d, &equivalent)) << c.what;
+        EXPECT_EQ(kErrNone, ImageCodecIsImageDescriptionEquivalent(ci, d, &equivalent)) << c.what;
         EXPECT_EQ(c.equivalent, static_cast<bool>(equivalent)) << c.what;
         DisposeHandle(d);
     }
     CodecInfo info{};
-    ASSERT_EQ(noErr, ImageCodecGetCodecInfo(ci, &info));
+    ASSERT_EQ(kErrNone, ImageCodecGetCodecInfo(ci, &info));
     EXPECT_EQ(Bytes({3, 'B', 'M', 'P'}), Bytes(info.bytes, info.bytes + 4));
     EXPECT_EQ(0x0002001A, CallComponentVersion(ci));
     DisposeHandle(desc);

@@ -58,75 +58,75 @@ std::vector<DerivedGlobals*> gLiveDerived;  // open instances, oldest first
 
 constexpr StillCodecInfoId kDerivedInfoIds[] = {{kDerivedSubType, -20001}, {kDerivedOtherSubType, -20003}};
 
-ComponentResult DerivedOpen(DerivedGlobals*, ComponentInstance self) {
+VYStatus DerivedOpen(DerivedGlobals*, ComponentInstance self) {
     DerivedGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
     gLiveDerived.push_back(g);
-    if (OSErr err = StillOpenBase(self, &g->base)) return err;
+    if (VYStatus err = StillOpenBase(self, &g->base)) return err;
     StillRegisterPixelFormats(kCMYKPixelFormats);
-    return noErr;
+    return kErrNone;
 }
-ComponentResult DerivedClose(DerivedGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus DerivedClose(DerivedGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     gLiveDerived.erase(std::find(gLiveDerived.begin(), gLiveDerived.end(), g));
     CloseComponent(g->base);
     StillDisposeRemapTable(&g->remap);
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
-ComponentResult DerivedVersion(DerivedGlobals*) {
+VYStatus DerivedVersion(DerivedGlobals*) {
     return 0x00030013;
 }
-ComponentResult DerivedGetCodecInfo(DerivedGlobals* g, CodecInfo* info) {
+VYStatus DerivedGetCodecInfo(DerivedGlobals* g, CodecInfo* info) {
     OSType subtype = 0;
-    if (OSErr err = StillOpenedSubtype(g->self, &subtype)) return err;
+    if (VYStatus err = StillOpenedSubtype(g->self, &subtype)) return err;
     const SInt16 id = StillCodecInfoIdFor(kDerivedInfoIds, subtype);
     if (id == 0) return kErrParam;
     return StillGetCodecInfo(g->self, id, info);
 }
-ComponentResult DerivedBusy(DerivedGlobals* g, ImageSequence seq) {
+VYStatus DerivedBusy(DerivedGlobals* g, ImageSequence seq) {
     return StillBusyThroughBase(g->base, seq);
 }
-ComponentResult DerivedDisposeMemory(DerivedGlobals*, Ptr data) {
+VYStatus DerivedDisposeMemory(DerivedGlobals*, Ptr data) {
     return StillDisposeMemory(data);
 }
-ComponentResult DerivedNewImageBufferMemory(DerivedGlobals*, CodecDecompressParams* p, int32_t,
+VYStatus DerivedNewImageBufferMemory(DerivedGlobals*, CodecDecompressParams* p, int32_t,
                                             ICMMemoryDisposedProcPtr, void*) {
     return StillNewImageBufferMemory(p, {4});
 }
-ComponentResult DerivedPreflight(DerivedGlobals*, CodecDecompressParams* p) {
+VYStatus DerivedPreflight(DerivedGlobals*, CodecDecompressParams* p) {
     p->capabilities->wantedPixelSize = 32;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult DerivedInitialize(DerivedGlobals* g, BaseCodecCapabilities* caps) {
+VYStatus DerivedInitialize(DerivedGlobals* g, BaseCodecCapabilities* caps) {
     ++g->initializeCalls;
-    const ComponentResult r = StillInitialize(caps, 24, true);
+    const VYStatus r = StillInitialize(caps, 24, true);
     g->seenAfterInitialize = *caps;
     return r;
 }
-ComponentResult DerivedBeginBand(DerivedGlobals*, CodecDecompressParams* p, BaseCodecBandRecord* band,
+VYStatus DerivedBeginBand(DerivedGlobals*, CodecDecompressParams* p, BaseCodecBandRecord* band,
                                  uint32_t) {
     std::memcpy(band->frameStorage, p->data, 1);  // the frame's grey value, kept for DrawBand
     band->codecData = p->data + 1;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult DerivedDrawBand(DerivedGlobals* g, BaseCodecBandRecord* band) {
+VYStatus DerivedDrawBand(DerivedGlobals* g, BaseCodecBandRecord* band) {
     ++g->draws;
     const uint8_t v = *static_cast<const uint8_t*>(band->frameStorage);
     auto* px = reinterpret_cast<uint8_t*>(band->baseAddr);
     px[0] = 0xFF;
     px[1] = px[2] = px[3] = v;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult DerivedEndBand(DerivedGlobals* g, BaseCodecBandRecord*, OSErr, int16_t) {
+VYStatus DerivedEndBand(DerivedGlobals* g, BaseCodecBandRecord*, VYStatus, int16_t) {
     ++g->endBands;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult DerivedQueueStarting(DerivedGlobals* g) {
+VYStatus DerivedQueueStarting(DerivedGlobals* g) {
     return StillQueueStarting(&g->remap);
 }
-ComponentResult DerivedQueueStopping(DerivedGlobals* g) {
+VYStatus DerivedQueueStopping(DerivedGlobals* g) {
     return StillQueueStopping(&g->remap);
 }
 
@@ -152,7 +152,7 @@ constexpr SelectorEntry kDerivedOwn[] = {
 constexpr auto kDerivedRows = StillCodecRows(kDerivedOwn, StillPattern::kBaseDelegating);
 constexpr SelectorTable kDerivedTable{kDerivedRows.Rows(), kStillImageCodecNegativeCount,
                                       kStillImageCodecRanges};
-ComponentResult DerivedDispatch(ComponentParameters* p, void* storage) {
+VYStatus DerivedDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kDerivedTable, &DerivedGlobals::base>(p, storage);
 }
 
@@ -161,25 +161,25 @@ ComponentResult DerivedDispatch(ComponentParameters* p, void* storage) {
 struct SelfGlobals {
     ComponentInstance self = nullptr;
 };
-ComponentResult SelfOpen(SelfGlobals*, ComponentInstance self) {
+VYStatus SelfOpen(SelfGlobals*, ComponentInstance self) {
     SelfGlobals* g = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &g)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
-    return noErr;
+    return kErrNone;
 }
-ComponentResult SelfClose(SelfGlobals* g, ComponentInstance self) {
-    if (!g) return noErr;
+VYStatus SelfClose(SelfGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
     DisposeComponentGlobals(g, self);
-    return noErr;
+    return kErrNone;
 }
-ComponentResult SelfVersion(SelfGlobals*) {
+VYStatus SelfVersion(SelfGlobals*) {
     return 0x00020017;
 }
-ComponentResult SelfGetCompressionTime(SelfGlobals*, PixMapHandle, const Rect*, int16_t, CodecQ* spatial,
+VYStatus SelfGetCompressionTime(SelfGlobals*, PixMapHandle, const Rect*, int16_t, CodecQ* spatial,
                                        CodecQ* temporal, uint32_t* time) {
     return StillCompressionTime(1024, spatial, temporal, time);
 }
-ComponentResult SelfBusy(SelfGlobals*, ImageSequence) {
+VYStatus SelfBusy(SelfGlobals*, ImageSequence) {
     return 0;
 }
 // clang-format off
@@ -194,7 +194,7 @@ constexpr SelectorEntry kSelfOwn[] = {
 // clang-format on
 constexpr auto kSelfRows = StillCodecRows(kSelfOwn, StillPattern::kSelfContained);
 constexpr SelectorTable kSelfTable{kSelfRows.Rows(), kStillImageCodecNegativeCount, kStillImageCodecRanges};
-ComponentResult SelfDispatch(ComponentParameters* p, void* storage) {
+VYStatus SelfDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kSelfTable>(p, storage);
 }
 
@@ -236,12 +236,12 @@ void RegisterTestCodecs() {
 class StillFrameTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
+        ASSERT_EQ(kErrNone, VistrelInitialize());
         RegisterTestCodecs();
     }
 };
 
-ComponentResult Call(ComponentInstance ci, SInt16 selector) {
+VYStatus Call(ComponentInstance ci, SInt16 selector) {
     return CallComponent(ci, selector);
 }
 
@@ -324,8 +324,8 @@ TEST_F(StillFrameTest, EveryComponentAnswersTheFrame) {
     for (const FrameRow& row : FrameRows()) {
         SCOPED_TRACE(row.name);
         ComponentInstance ci = nullptr;
-        ASSERT_EQ(noErr, OpenADefaultComponent(row.type, row.subtype, &ci));
-        EXPECT_EQ(static_cast<ComponentResult>(row.version), CallComponentVersion(ci));
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(row.type, row.subtype, &ci));
+        EXPECT_EQ(static_cast<VYStatus>(row.version), CallComponentVersion(ci));
         for (SInt16 s :
              {kComponentOpenSelect, kComponentCloseSelect, kComponentCanDoSelect, kComponentVersionSelect})
             EXPECT_EQ(1, CallComponentCanDo(ci, s)) << s;
@@ -377,27 +377,27 @@ TEST_F(StillFrameTest, EveryComponentAnswersTheFrame) {
             }
             EXPECT_EQ(0, ImageCodecBusy(ci, 0));
         }
-        EXPECT_EQ(noErr, CloseComponent(ci));
+        EXPECT_EQ(kErrNone, CloseComponent(ci));
         // Close with no storage does nothing.
         ComponentParameters close{};
         close.what = kComponentCloseSelect;
         close.paramSize = sizeof(RefConType);
-        EXPECT_EQ(noErr, row.entry(&close, nullptr));
+        EXPECT_EQ(kErrNone, row.entry(&close, nullptr));
     }
 }
 
 TEST_F(StillFrameTest, CodecInformationBySubtype) {
     struct Case {
         OSType subtype;
-        OSErr status;
-    } cases[] = {{kDerivedSubType, noErr}, {kDerivedOtherSubType, kErrParam}};
+        VYStatus status;
+    } cases[] = {{kDerivedSubType, kErrNone}, {kDerivedOtherSubType, kErrParam}};
     for (const Case& c : cases) {
         ComponentInstance ci = nullptr;
-        ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, c.subtype, &ci));
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, c.subtype, &ci));
         CodecInfo info{};
         std::memset(info.bytes, 0xEE, sizeof info.bytes);
         EXPECT_EQ(c.status, ImageCodecGetCodecInfo(ci, &info));
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             EXPECT_EQ(0, std::memcmp(info.bytes, kInfoA.data(), 72));
         } else {
             EXPECT_EQ(0xEE, info.bytes[0]) << "a short resource copies nothing";
@@ -412,14 +412,14 @@ TEST_F(StillFrameTest, BaseDelegatingCodecDrawsAFrameThroughTheBase) {
     std::vector<uint8_t> pixels(kWidth * kHeight * 4, 0);
     const Rect bounds{0, 0, kHeight, kWidth};
     GWorldPtr world = nullptr;
-    ASSERT_EQ(noErr, VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
+    ASSERT_EQ(kErrNone, VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
                                         reinterpret_cast<Ptr>(pixels.data()), kWidth * 4));
     Handle desc = HandleOf(DescriptionBytes({kDerivedSubType, kWidth, kHeight, 32, -1, 1}));
     ImageSequence seq = 0;
-    ASSERT_EQ(noErr, DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, nullptr, kSrcCopyMode,
+    ASSERT_EQ(kErrNone, DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, nullptr, kSrcCopyMode,
                                              nullptr, 0, kCodecNormalQuality, AnyCodec()));
     uint8_t frame[1] = {0x5A};
-    ASSERT_EQ(noErr, DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(frame), 1, 0, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(frame), 1, 0, nullptr, nullptr));
     ASSERT_EQ(1u, gLiveDerived.size()) << "the sequence's instance";
     DerivedGlobals* g = gLiveDerived.back();
     EXPECT_EQ(0xFF, pixels[0]);
@@ -441,18 +441,18 @@ TEST_F(StillFrameTest, BaseDelegatingCodecDrawsAFrameThroughTheBase) {
 
 TEST_F(StillFrameTest, ImageBufferMemory) {
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kDerivedSubType, &ci));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kDerivedSubType, &ci));
     const struct Case {
         int16_t width;
         int16_t height;
-        OSErr status;
+        VYStatus status;
         int32_t rowBytes;
     } cases[] = {
-        {16, 3, noErr, 64},
-        {20000, 2, noErr, 80000},        // past the 16-bit row-bytes field: the full value
+        {16, 3, kErrNone, 64},
+        {20000, 2, kErrNone, 80000},        // past the 16-bit row-bytes field: the full value
         {32767, 32767, kErrMemFull, 0},  // more pixels than the host's graphics worlds take
         {8192, 8193, kErrMemFull, 0},    // one row past the cap
-        {8192, 8192, noErr, 8192 * 4},   // exactly the cap
+        {8192, 8192, kErrNone, 8192 * 4},   // exactly the cap
         {0, 5, kErrParam, 0},
     };
     for (const Case& c : cases) {
@@ -464,21 +464,21 @@ TEST_F(StillFrameTest, ImageBufferMemory) {
         fields.depth = 32;
         fields.clutID = -1;
         ImageDescriptionHandle desc = nullptr;
-        ASSERT_EQ(noErr, NewImageDescription(fields, &desc));
+        ASSERT_EQ(kErrNone, NewImageDescription(fields, &desc));
         CodecDecompressParams p{};
         p.imageDescription = desc;
         p.dstPixMap.rowBytes = 77;
         p.dstPixMap.packSize = 5;
         p.dstPixMap.hRes = p.dstPixMap.vRes = 0x00480000;
         EXPECT_EQ(c.status, ImageCodecNewImageBufferMemory(ci, &p, 0, nullptr, nullptr));
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             ASSERT_NE(nullptr, p.dstPixMap.baseAddr);
             EXPECT_EQ(c.rowBytes, VYGetPixMapPtrRowBytes(&p.dstPixMap));
             EXPECT_EQ(static_cast<Size>(c.rowBytes) * c.height, GetPtrSize(p.dstPixMap.baseAddr));
             EXPECT_EQ(0, p.dstPixMap.packSize);
             EXPECT_EQ(0, p.dstPixMap.hRes);
             EXPECT_EQ(0, p.dstPixMap.vRes);
-            EXPECT_EQ(noErr, ImageCodecDisposeMemory(ci, p.dstPixMap.baseAddr));
+            EXPECT_EQ(kErrNone, ImageCodecDisposeMemory(ci, p.dstPixMap.baseAddr));
         } else {
             EXPECT_EQ(nullptr, p.dstPixMap.baseAddr);
             EXPECT_EQ(77, p.dstPixMap.rowBytes) << "left as it was";
@@ -486,7 +486,7 @@ TEST_F(StillFrameTest, ImageBufferMemory) {
         }
         DisposeHandle(desc);
     }
-    EXPECT_EQ(noErr, ImageCodecDisposeMemory(ci, nullptr));
+    EXPECT_EQ(kErrNone, ImageCodecDisposeMemory(ci, nullptr));
     // Row bytes rounded to the codec's multiple.
     ImageDescriptionFields fields{};
     fields.cType = kDerivedSubType;
@@ -495,8 +495,8 @@ TEST_F(StillFrameTest, ImageBufferMemory) {
     fields.depth = 32;
     fields.clutID = -1;
     CodecDecompressParams p{};
-    ASSERT_EQ(noErr, NewImageDescription(fields, &p.imageDescription));
-    ASSERT_EQ(noErr, StillNewImageBufferMemory(&p, {4, 256}));
+    ASSERT_EQ(kErrNone, NewImageDescription(fields, &p.imageDescription));
+    ASSERT_EQ(kErrNone, StillNewImageBufferMemory(&p, {4, 256}));
     EXPECT_EQ(512, p.dstPixMap.rowBytes);
     StillDisposeMemory(p.dstPixMap.baseAddr);
     DisposeHandle(p.imageDescription);
@@ -505,11 +505,11 @@ TEST_F(StillFrameTest, ImageBufferMemory) {
 
 TEST_F(StillFrameTest, CompressionTime) {
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(kImageCompressorComponentType, kSelfSubType, &ci));
-    EXPECT_EQ(noErr, ImageCodecGetCompressionTime(ci, nullptr, nullptr, 32, nullptr, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageCompressorComponentType, kSelfSubType, &ci));
+    EXPECT_EQ(kErrNone, ImageCodecGetCompressionTime(ci, nullptr, nullptr, 32, nullptr, nullptr, nullptr));
     CodecQ spatial = 7, temporal = 7;
     uint32_t time = 7;
-    EXPECT_EQ(noErr, ImageCodecGetCompressionTime(ci, nullptr, nullptr, 32, &spatial, &temporal, &time));
+    EXPECT_EQ(kErrNone, ImageCodecGetCompressionTime(ci, nullptr, nullptr, 32, &spatial, &temporal, &time));
     EXPECT_EQ(1024u, spatial);
     EXPECT_EQ(0u, temporal);
     EXPECT_EQ(0u, time);
@@ -524,33 +524,33 @@ TEST_F(StillFrameTest, CompressionTime) {
         spatial = 9;
         temporal = c.in;
         time = 5;
-        EXPECT_EQ(noErr, StillCompressionTimeKeepingSpatial(&spatial, &temporal, &time));
+        EXPECT_EQ(kErrNone, StillCompressionTimeKeepingSpatial(&spatial, &temporal, &time));
         EXPECT_EQ(9u, spatial);
         EXPECT_EQ(c.out, temporal) << c.in;
         EXPECT_EQ(0u, time);
     }
-    EXPECT_EQ(noErr, StillCompressionTimeKeepingSpatial(nullptr, nullptr, nullptr));
+    EXPECT_EQ(kErrNone, StillCompressionTimeKeepingSpatial(nullptr, nullptr, nullptr));
 }
 
 TEST_F(StillFrameTest, RemapTableLockedOnlyWhileAQueueRuns) {
     StillRemapTable none;
-    EXPECT_EQ(noErr, StillQueueStarting(&none));
+    EXPECT_EQ(kErrNone, StillQueueStarting(&none));
     EXPECT_FALSE(none.locked) << "no table, nothing to lock";
-    EXPECT_EQ(noErr, StillQueueStopping(&none));
+    EXPECT_EQ(kErrNone, StillQueueStopping(&none));
 
     StillRemapTable remap;
-    ASSERT_EQ(noErr, UpdateRemapTable(nullptr, nullptr, &remap.table, 0, nullptr));
+    ASSERT_EQ(kErrNone, UpdateRemapTable(nullptr, nullptr, &remap.table, 0, nullptr));
     ASSERT_NE(nullptr, remap.table);
     EXPECT_EQ(0, HGetState(remap.table) & kHandleLockedBit);
-    EXPECT_EQ(noErr, StillQueueStarting(&remap));
+    EXPECT_EQ(kErrNone, StillQueueStarting(&remap));
     EXPECT_TRUE(remap.locked);
     EXPECT_NE(0, HGetState(remap.table) & kHandleLockedBit);
-    EXPECT_EQ(noErr, StillQueueStarting(&remap)) << "a second start keeps the one lock";
-    EXPECT_EQ(noErr, StillQueueStopping(&remap));
+    EXPECT_EQ(kErrNone, StillQueueStarting(&remap)) << "a second start keeps the one lock";
+    EXPECT_EQ(kErrNone, StillQueueStopping(&remap));
     EXPECT_FALSE(remap.locked);
     EXPECT_EQ(0, HGetState(remap.table) & kHandleLockedBit) << "one start, one unlock";
-    EXPECT_EQ(noErr, StillQueueStopping(&remap));
-    EXPECT_EQ(noErr, StillQueueStarting(&remap));
+    EXPECT_EQ(kErrNone, StillQueueStopping(&remap));
+    EXPECT_EQ(kErrNone, StillQueueStarting(&remap));
     StillDisposeRemapTable(&remap);  // Close while the queue runs: unlocked, then gone
     EXPECT_EQ(nullptr, remap.table);
     EXPECT_FALSE(remap.locked);
@@ -560,7 +560,7 @@ TEST_F(StillFrameTest, PixelFormatRegistration) {
     StillRegisterPixelFormats(kR408PixelFormats);
     StillRegisterPixelFormats(kSixteenDeepPixelFormats);
     ComponentInstance ci = nullptr;  // opening the test codec registers 'cmyk'
-    ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kDerivedSubType, &ci));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kDerivedSubType, &ci));
     CloseComponent(ci);
     const struct {
         OSType format;
@@ -579,7 +579,7 @@ TEST_F(StillFrameTest, PixelFormatRegistration) {
     for (const auto& c : cases) {
         ICMPixelFormatInfo info{};
         info.size = sizeof info;
-        ASSERT_EQ(noErr, ICMGetPixelFormatInfo(c.format, &info)) << c.format;
+        ASSERT_EQ(kErrNone, ICMGetPixelFormatInfo(c.format, &info)) << c.format;
         EXPECT_EQ(c.flags, info.formatFlags) << c.format;
         EXPECT_EQ(c.bits, info.bitsPerPixel[0]) << c.format;
         EXPECT_EQ(0, info.bitsPerPixel[1]) << c.format;

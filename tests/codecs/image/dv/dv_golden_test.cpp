@@ -15,7 +15,7 @@ namespace {
 
 bool gVector = false;
 
-OSErr DecodeDVFixture(const GoldenCase& c, const FrameSink& sink) {
+VYStatus DecodeDVFixture(const GoldenCase& c, const FrameSink& sink) {
     std::string name = c.Option("subtype");
     name.resize(4, ' ');
     const OSType subtype = (OSType(UInt8(name[0])) << 24) | (OSType(UInt8(name[1])) << 16) |
@@ -24,7 +24,7 @@ OSErr DecodeDVFixture(const GoldenCase& c, const FrameSink& sink) {
     const dvtest::Engine e(subtype, kDV2vuyFormat, 1023, false, gVector);
     for (const std::vector<UInt8>& frame : e.DecodeAll(dvtest::ReadBytes(c.FixturePath())))
         if (!sink(frame.data(), frame.size())) break;
-    return noErr;
+    return kErrNone;
 }
 
 TEST(DVGolden, FlatFieldsMatchFfmpeg) {

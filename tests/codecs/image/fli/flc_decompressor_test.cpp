@@ -40,7 +40,7 @@ Bytes DescriptionBytes(int16_t width, int16_t height) {
     f.frameCount = 1;
     f.hRes = f.vRes = 72 << 16;
     ImageDescriptionHandle d = nullptr;
-    EXPECT_EQ(NewImageDescription(f, &d), noErr);
+    EXPECT_EQ(NewImageDescription(f, &d), kErrNone);
     Bytes b(reinterpret_cast<uint8_t*>(*d),
             reinterpret_cast<uint8_t*>(*d) + GetHandleSize(reinterpret_cast<Handle>(d)));
     DisposeHandle(reinterpret_cast<Handle>(d));
@@ -83,9 +83,9 @@ TEST(FLCDecompressor, FramesMatchFfmpegAtEveryDepth) {
         const FlicFile f = ReadFlic(k.file);
         ASSERT_EQ(f.frames.size(), k.frames);
         const Bytes reference = ReadAnimFixture(k.reference);
-        OSErr status = noErr;
+        VYStatus status = kErrNone;
         const auto ours = DrawFramesInTurn(f.description, f.frames, k.format, f.width, f.height, &status);
-        ASSERT_EQ(status, noErr);
+        ASSERT_EQ(status, kErrNone);
         ASSERT_EQ(ours.size(), k.frames);
         const size_t frameBytes = static_cast<size_t>(f.width) * f.height * k.bpp;
         for (size_t i = 0; i < ours.size(); ++i)
@@ -134,12 +134,12 @@ struct Direct {
         s.argbTable = argb;
         s.table555 = t555;
     }
-    OSErr Run(const Bytes& frame, int32_t bufferSize = -1) {
+    VYStatus Run(const Bytes& frame, int32_t bufferSize = -1) {
         s.data = frame.data();
         s.imageType = 0;
         s.colorType = 0;
         s.abort = 0;
-        if (OSErr err = PrepareFrameDecompressState(
+        if (VYStatus err = PrepareFrameDecompressState(
                 &s, bufferSize < 0 ? static_cast<int32_t>(frame.size()) : bufferSize))
             return err;
         s.image = s.data + s.imageOffset;
@@ -148,7 +148,7 @@ struct Direct {
         s.destination = pixels.data();
         s.remapEntries = remap.empty() ? nullptr : remap.data();
         s.decode(&s);
-        return noErr;
+        return kErrNone;
     }
     uint32_t At(int x, int y) const {
         const uint8_t* p = &pixels[static_cast<size_t>(y * s.width + x) * bpp];
@@ -171,7 +171,7 @@ TEST(FLCChunks, FrameAndChunkScans) {
         const char* name;
         Bytes frame;
         int32_t bufferSize;  // -1: the frame's own
-        OSErr status;
+        VYStatus status;
     };
     const Bytes black = Chunk(13, {});
     const Case cases[] = {
@@ -180,7 +180,7 @@ TEST(FLCChunks, FrameAndChunkScans) {
         {"a colour map alone", Frame({ColourMap(4, {Cat({{0, 1}, {1, 2, 3}})})}), -1, kErrCodecBadData},
         {"a chunk shorter than its header", Cat({Le32(28), Bytes(12, 0), Le32(3), Le16(13), Bytes(6, 0)}), -1,
          kErrEOF},
-        {"an unknown chunk before the image", Frame({Chunk(99, {1, 2, 3}), black}), -1, noErr},
+        {"an unknown chunk before the image", Frame({Chunk(99, {1, 2, 3}), black}), -1, kErrNone},
         {"a frame larger than its buffer", Frame({black}), 20, kErrCodecBadData},
         {"a buffer that says it holds no bytes", Frame({black}), 0, kErrEOF},
     };
@@ -215,7 +215,7 @@ TEST(FLCChunks, ColourMaps) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Direct d(32, 2, 1);
-        ASSERT_EQ(d.Run(Frame({k.chunk, Chunk(13, {})})), noErr);
+        ASSERT_EQ(d.Run(Frame({k.chunk, Chunk(13, {})})), kErrNone);
         for (const auto& [index, argb] : k.entries)
             EXPECT_EQ(d.argb[index], argb) << index;
     }
@@ -232,11 +232,11 @@ TEST(FLCChunks, PixelsAtEachDepth) {
                           Case{16, (0x11 >> 3) << 10 | (0x22 >> 3) << 5 | 0x33 >> 3}}) {
         SCOPED_TRACE(k.format);
         Direct d(k.format, 2, 2);
-        ASSERT_EQ(d.Run(frame), noErr);
+        ASSERT_EQ(d.Run(frame), kErrNone);
         EXPECT_EQ(d.At(1, 1), k.pixel);
     }
     Direct black(32, 2, 2);
-    ASSERT_EQ(black.Run(Frame({Chunk(13, {})})), noErr);
+    ASSERT_EQ(black.Run(Frame({Chunk(13, {})})), kErrNone);
     EXPECT_EQ(black.At(0, 0), 0xFF000000u);
 }
 
@@ -277,7 +277,7 @@ TEST(FLCChunks, DeltaLines) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Direct d(32, 8, 4);
-        ASSERT_EQ(d.Run(Frame({palette, k.chunk})), noErr);
+        ASSERT_EQ(d.Run(Frame({palette, k.chunk})), kErrNone);
         for (const auto& [xy, index] : k.pixels)
             EXPECT_EQ(d.At(xy.first, xy.second),
                       index < 0 ? 0xEEEEEEEEu : 0xFF000000u | static_cast<uint32_t>(index))
@@ -315,26 +315,26 @@ TEST(FLCChunks, EightBitDither) {
         d.remap.assign(16384 * 4, 0);
         for (size_t e = 0; e < 16384; ++e)
             StoreBE32(&d.remap[4 * e], 0x10203040u);
-        ASSERT_EQ(d.Run(k.frame), noErr);
+        ASSERT_EQ(d.Run(k.frame), kErrNone);
         for (const auto& [xy, shift] : k.shifts)
             EXPECT_EQ(d.At(xy.first, xy.second), byteOf(shift)) << xy.first << "," << xy.second;
     }
     Direct black(8, 2, 1);
     black.remap.assign(16384 * 4, 0);
     StoreBE32(&black.remap[0], 0xA1B2C3D4u);
-    ASSERT_EQ(black.Run(Frame({Chunk(13, {})})), noErr);
+    ASSERT_EQ(black.Run(Frame({Chunk(13, {})})), kErrNone);
     EXPECT_EQ(black.At(1, 0), 0xA1u) << "the most significant byte of entry 0";
 }
 
 TEST(FLCDecompressor, ComponentAnswers) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kFLCCodecSubType, &ci), noErr);
+    ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kFLCCodecSubType, &ci), kErrNone);
     Bytes frame = {0x10, 0x02, 0x00, 0x00};
     int32_t size = 0;
     EXPECT_EQ(
         ImageCodecGetCompressedImageSize(ci, nullptr, reinterpret_cast<Ptr>(frame.data()), 4, nullptr, &size),
-        noErr);
+        kErrNone);
     EXPECT_EQ(size, 528);
     EXPECT_EQ(ImageCodecGetCompressedImageSize(ci, nullptr, reinterpret_cast<Ptr>(frame.data()), 4, nullptr,
                                                nullptr),
@@ -351,7 +351,7 @@ TEST(FLCDecompressor, ComponentAnswers) {
     p.dstPixMap.pixelSize = 32;
     EXPECT_EQ(ImageCodecPreflight(ci, &p), kErrCodecNothingToBlit);
     StoreBE16(reinterpret_cast<uint8_t*>(*desc) + kIDDepth, 24);
-    EXPECT_EQ(ImageCodecPreflight(ci, &p), noErr);
+    EXPECT_EQ(ImageCodecPreflight(ci, &p), kErrNone);
     EXPECT_EQ(caps.wantedPixelSize, 32);
     EXPECT_EQ(caps.bandMin, 4);
     // A frame larger than its buffer fails at band start, and its end of band leaves the data where it was.
@@ -369,11 +369,11 @@ TEST(FLCDecompressor, ComponentAnswers) {
         p.stopLine = 4;
         p.dstPixMap.pixelSize = 32;
         EXPECT_EQ(ImageCodecBeginBand(ci, &p, &band, 0), kErrCodecBadData);
-        EXPECT_EQ(ImageCodecEndBand(ci, &band, kErrCodecBadData, 0), noErr);
+        EXPECT_EQ(ImageCodecEndBand(ci, &band, kErrCodecBadData, 0), kErrNone);
         EXPECT_EQ(band.codecData, reinterpret_cast<Ptr>(big.data()));
     }
     // Target is the codec's own: the base keeps calling the codec.
-    EXPECT_EQ(CallComponentTarget(ci, ci), noErr);
+    EXPECT_EQ(CallComponentTarget(ci, ci), kErrNone);
     DisposeHandle(desc);
     CloseComponent(ci);
 }

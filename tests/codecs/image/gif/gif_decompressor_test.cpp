@@ -27,7 +27,7 @@ std::string Fixture(const std::string& name) {
 
 class GIFDecompressorTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 struct Fixtures {
@@ -52,14 +52,14 @@ template <typename Check>
 void DrawSequence(const Fixtures& f, ImageDescriptionHandle desc, const World& world, Check check) {
     ImageSequence seq = 0;
     Bytes first = f.file.frames[0];
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               DecompressSequenceBeginS(&seq, desc, reinterpret_cast<Ptr>(first.data()),
                                        static_cast<int32_t>(first.size()), world.world, nullptr, nullptr,
                                        nullptr, kSrcCopyMode, nullptr, 0, kCodecNormalQuality, nullptr));
     for (size_t k = 0; k < f.file.frames.size(); ++k) {
         SCOPED_TRACE("frame " + std::to_string(k + 1));
         Bytes data = f.file.frames[k];
-        ASSERT_EQ(noErr, DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(data.data()),
+        ASSERT_EQ(kErrNone, DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(data.data()),
                                                   static_cast<int32_t>(data.size()), 0, nullptr, nullptr));
         check(k);
     }
@@ -80,7 +80,7 @@ TEST_F(GIFDecompressorTest, ComposedFramesEqualFfmpegsAt32Bits) {
                   f.ffmpeg.size());
         ImageDescriptionHandle desc = GifDescription(f.file.width, f.file.height, f.file.colors);
         World world(k32ARGBPixelFormat, f.file.width, f.file.height, {}, 0x5A);
-        ASSERT_EQ(noErr, world.err);
+        ASSERT_EQ(kErrNone, world.err);
         DrawSequence(f, desc, world, [&](size_t k) {
             int mismatches = 0;
             for (int y = 0; y < f.file.height; ++y)
@@ -103,7 +103,7 @@ TEST_F(GIFDecompressorTest, ComposedFramesEqualFfmpegsAt16Bits) {
         const Fixtures f = Load(name);
         ImageDescriptionHandle desc = GifDescription(f.file.width, f.file.height, f.file.colors);
         World world(k16BE555PixelFormat, f.file.width, f.file.height);
-        ASSERT_EQ(noErr, world.err);
+        ASSERT_EQ(kErrNone, world.err);
         DrawSequence(f, desc, world, [&](size_t k) {
             int mismatches = 0;
             for (int y = 0; y < f.file.height; ++y)
@@ -128,7 +128,7 @@ TEST_F(GIFDecompressorTest, EightBitPixelsAreTheImagesIndices) {
         ASSERT_FALSE(f.file.colors.empty());
         ImageDescriptionHandle desc = GifDescription(f.file.width, f.file.height, f.file.colors);
         World world(k8IndexedPixelFormat, f.file.width, f.file.height, f.file.colors);
-        ASSERT_EQ(noErr, world.err);
+        ASSERT_EQ(kErrNone, world.err);
         DrawSequence(f, desc, world, [&](size_t k) {
             int mismatches = 0;
             for (int y = 0; y < f.file.height; ++y)
@@ -177,7 +177,7 @@ std::vector<uint8_t> Indices(const World& w, int left, int top, int width, int h
 
 struct Drawn {
     World world;
-    OSErr status;
+    VYStatus status;
 };
 
 // The image row stored at position i of an interlaced image `height` rows high.
@@ -225,7 +225,7 @@ TEST_F(GIFDecompressorTest, ImagesArePlacedAtTheirOffsetsAndCutToTheScreen) {
         GifCodec codec;
         World world(k8IndexedPixelFormat, kW, kH, kPalette, kUntouched);
         const Bytes data = c.whole ? FileBytes(kW, kH, c.global ? kPalette : std::vector<Rgb>{}, f) : FrameBytes(f);
-        ASSERT_EQ(noErr, codec.Frame(desc, world, data, {}));
+        ASSERT_EQ(kErrNone, codec.Frame(desc, world, data, {}));
         const uint8_t beside = c.whole && c.global && f.transparent < 0 ? 0 : kUntouched;
         int wrong = 0;
         for (int y = 0; y < kH; ++y)
@@ -274,7 +274,7 @@ TEST_F(GIFDecompressorTest, SeveralImagesInTheDataAreComposedInOrder) {
         GifCodec::Options o;
         o.conditions = kMaskBitsCondition;
         o.mask = &mask.pm;
-        ASSERT_EQ(noErr, codec.Frame(desc, world, *data, o));
+        ASSERT_EQ(kErrNone, codec.Frame(desc, world, *data, o));
         int wrong = 0;
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
@@ -311,13 +311,13 @@ TEST_F(GIFDecompressorTest, PreDecompressAnswersTheDestinationDepth) {
     for (const auto& c : cases) {
         GifCodec codec;
         World world(c.format, 8, 6, c.format == k8IndexedPixelFormat ? kPalette : std::vector<Rgb>{});
-        const OSErr err = codec.Frame(desc, world, FrameBytes(Spec(0, 0, 8, 6)), {});
+        const VYStatus err = codec.Frame(desc, world, FrameBytes(Spec(0, 0, 8, 6)), {});
         EXPECT_EQ(c.wanted, codec.capabilities.wantedPixelSize);
         EXPECT_EQ(0x10004600, codec.capabilities.flags);
         EXPECT_EQ(6, codec.capabilities.bandMin);
         EXPECT_EQ(6, codec.capabilities.bandInc);
         // A destination the writers do not draw is refused.
-        EXPECT_EQ(c.format == k1MonochromePixelFormat ? kErrParam : noErr, err);
+        EXPECT_EQ(c.format == k1MonochromePixelFormat ? kErrParam : kErrNone, err);
     }
     DisposeHandle(reinterpret_cast<Handle>(desc));
 }
@@ -342,7 +342,7 @@ TEST_F(GIFDecompressorTest, InterlacedRowsComeInTheirPassOrder) {
             spec.pixels.push_back(static_cast<uint8_t>(i % 4));
         GifCodec codec;
         World world(k8IndexedPixelFormat, 1, c.height, kPalette, 0xEE);
-        ASSERT_EQ(noErr, codec.Frame(desc, world, FileBytes(1, c.height, kPalette, spec), {}));
+        ASSERT_EQ(kErrNone, codec.Frame(desc, world, FileBytes(1, c.height, kPalette, spec), {}));
         for (int i = 0; i < c.height; ++i)
             EXPECT_EQ(i % 4, world.Row(c.order[static_cast<size_t>(i)])[0]) << "stored row " << i;
         DisposeHandle(reinterpret_cast<Handle>(desc));
@@ -363,7 +363,7 @@ TEST_F(GIFDecompressorTest, TransparentPixelsKeepTheDestinationAndGetNoMaskBit) 
         GifCodec::Options o;
         o.conditions = kMaskBitsCondition;
         o.mask = &mask.pm;
-        ASSERT_EQ(noErr, codec.Frame(desc, world, FrameBytes(spec), o));
+        ASSERT_EQ(kErrNone, codec.Frame(desc, world, FrameBytes(spec), o));
         int wrong = 0;
         for (int y = 1; y < 5; ++y)
             for (int x = 3; x < 18; ++x) {
@@ -378,10 +378,10 @@ TEST_F(GIFDecompressorTest, TransparentPixelsKeepTheDestinationAndGetNoMaskBit) 
         // Without mask bits, or when the caller gives a new colour table, the mask is not reported.
         GifCodec plain;
         World other(format, 20, 6, format == 8 ? kPalette : std::vector<Rgb>{});
-        ASSERT_EQ(noErr, plain.Frame(desc, other, FrameBytes(spec), {}));
+        ASSERT_EQ(kErrNone, plain.Frame(desc, other, FrameBytes(spec), {}));
         EXPECT_FALSE(plain.conditionsAfter & INT32_MIN);
         o.callerFlags = 0x200;
-        ASSERT_EQ(noErr, plain.Frame(desc, other, FrameBytes(spec), o));
+        ASSERT_EQ(kErrNone, plain.Frame(desc, other, FrameBytes(spec), o));
         EXPECT_FALSE(plain.conditionsAfter & INT32_MIN);
     }
     DisposeHandle(reinterpret_cast<Handle>(desc));
@@ -397,17 +397,17 @@ TEST_F(GIFDecompressorTest, RevertingFrameIsRestoredBeforeTheNext) {
             World world(format, 16, 10, format == 8 ? kPalette : std::vector<Rgb>{});
             FrameSpec background = Spec(0, 0, 16, 10);
             background.pixels.assign(160, 1);
-            ASSERT_EQ(noErr, codec.Frame(desc, world, FileBytes(16, 10, kPalette, background), {}));
+            ASSERT_EQ(kErrNone, codec.Frame(desc, world, FileBytes(16, 10, kPalette, background), {}));
             const std::vector<uint8_t> before(world.Row(0), world.Row(0) + world.rowBytes * 10);
             FrameSpec reverting = Spec(4, 2, 8, 5);
             reverting.disposal = 3;
             reverting.transparent = transparent;
-            ASSERT_EQ(noErr, codec.Frame(desc, world, FrameBytes(reverting), {}));
+            ASSERT_EQ(kErrNone, codec.Frame(desc, world, FrameBytes(reverting), {}));
             EXPECT_NE(before, std::vector<uint8_t>(world.Row(0), world.Row(0) + world.rowBytes * 10));
             // The next frame covers one pixel in a corner: all else is as before the reverting frame.
             FrameSpec next = Spec(0, 0, 1, 1);
             next.pixels = {1};
-            ASSERT_EQ(noErr, codec.Frame(desc, world, FrameBytes(next), {}));
+            ASSERT_EQ(kErrNone, codec.Frame(desc, world, FrameBytes(next), {}));
             EXPECT_EQ(before, std::vector<uint8_t>(world.Row(0), world.Row(0) + world.rowBytes * 10));
         }
     }
@@ -427,12 +427,12 @@ TEST_F(GIFDecompressorTest, KeptFramesAddToTheHostMask) {
     GifCodec::Options o;
     o.conditions = kMaskBitsCondition;
     o.mask = &first.pm;
-    ASSERT_EQ(noErr, codec.Frame(desc, world, FileBytes(24, 8, kPalette, kept), o));
+    ASSERT_EQ(kErrNone, codec.Frame(desc, world, FileBytes(24, 8, kPalette, kept), o));
     FrameSpec later = Spec(17, 4, 5, 3);
     later.transparent = 3;
     MaskBits second(24, 8);
     o.mask = &second.pm;
-    ASSERT_EQ(noErr, codec.Frame(desc, world, FrameBytes(later), o));
+    ASSERT_EQ(kErrNone, codec.Frame(desc, world, FrameBytes(later), o));
     int wrong = 0;
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 24; ++x) {
@@ -446,12 +446,12 @@ TEST_F(GIFDecompressorTest, KeptFramesAddToTheHostMask) {
     // A whole file without disposal 1 forgets the kept pixels.
     FrameSpec whole = Spec(0, 0, 2, 1);
     whole.transparent = 3;
-    ASSERT_EQ(noErr, codec.Frame(desc, world, FileBytes(24, 8, kPalette, whole), o));
+    ASSERT_EQ(kErrNone, codec.Frame(desc, world, FileBytes(24, 8, kPalette, whole), o));
     MaskBits third(24, 8);
     o.mask = &third.pm;
     FrameSpec corner = Spec(20, 7, 1, 1);
     corner.transparent = 3;
-    ASSERT_EQ(noErr, codec.Frame(desc, world, FrameBytes(corner), o));
+    ASSERT_EQ(kErrNone, codec.Frame(desc, world, FrameBytes(corner), o));
     EXPECT_FALSE(third.Bit(1, 1));
     EXPECT_TRUE(third.Bit(20, 7));
     DisposeHandle(reinterpret_cast<Handle>(desc));
@@ -472,15 +472,15 @@ TEST_F(GIFDecompressorTest, LocalColoursApplyToTheirFrameOnly) {
     };
     auto same = [](Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
     FrameSpec spec = Spec(0, 0, 4, 1);
-    ASSERT_EQ(noErr, codec.Frame(desc, world, FileBytes(4, 3, inFile, spec), {}));
+    ASSERT_EQ(kErrNone, codec.Frame(desc, world, FileBytes(4, 3, inFile, spec), {}));
     for (int x = 0; x < 4; ++x)
         EXPECT_TRUE(same(described[static_cast<size_t>(x)], colourAt(x))) << x;
     FrameSpec withLocal = spec;
     withLocal.local = local;
-    ASSERT_EQ(noErr, codec.Frame(desc, world, FrameBytes(withLocal), {}));
+    ASSERT_EQ(kErrNone, codec.Frame(desc, world, FrameBytes(withLocal), {}));
     for (int x = 0; x < 4; ++x)
         EXPECT_TRUE(same(local[static_cast<size_t>(x)], colourAt(x))) << x;
-    ASSERT_EQ(noErr, codec.Frame(desc, world, FrameBytes(spec), {}));
+    ASSERT_EQ(kErrNone, codec.Frame(desc, world, FrameBytes(spec), {}));
     for (int x = 0; x < 4; ++x)
         EXPECT_TRUE(same(described[static_cast<size_t>(x)], colourAt(x))) << x;
     DisposeHandle(reinterpret_cast<Handle>(desc));
@@ -517,7 +517,7 @@ TEST_F(GIFDecompressorTest, DamagedStreamsAreRefused) {
         const char* name;
         Bytes data;
         ImageDescriptionHandle desc;
-        OSErr status;
+        VYStatus status;
     } cases[] = {
         {"signature GIF88a", WithByte(whole, 4, '8'), desc, kErrCodecBadData},
         {"lower-case signature", WithByte(whole, 0, 'g'), desc, kErrCodecBadData},
@@ -548,7 +548,7 @@ TEST_F(GIFDecompressorTest, FullTableTakesOnlyClearOrEnd) {
     {
         GifCodec codec;
         World world(k32ARGBPixelFormat, f.file.width, f.file.height);
-        EXPECT_EQ(noErr, codec.Frame(desc, world, f.file.frames[0], {}));
+        EXPECT_EQ(kErrNone, codec.Frame(desc, world, f.file.frames[0], {}));
     }
     // Literal codes only: with 256 colours the table fills after 3838 codes; the literal encoder clears
     // then, and a stream without that clear is refused.
@@ -560,7 +560,7 @@ TEST_F(GIFDecompressorTest, FullTableTakesOnlyClearOrEnd) {
     ImageDescriptionHandle big = GifDescription(80, 50, f.file.colors);
     GifCodec good;
     World world(k8IndexedPixelFormat, 80, 50, f.file.colors);
-    ASSERT_EQ(noErr, good.Frame(big, world, FrameBytes(spec), {}));
+    ASSERT_EQ(kErrNone, good.Frame(big, world, FrameBytes(spec), {}));
     EXPECT_EQ(spec.pixels, Indices(world, 0, 0, 80, 50));
     // The clear code after the full table: 256 codes of 9 bits (the clear code among them), 512 of 10,
     // 1024 of 11 and 2048 of 12 come first. It is made a literal.
@@ -599,24 +599,24 @@ TEST_F(GIFDecompressorTest, DataIsReadWithinItsBufferOrThroughTheProcedure) {
         int64_t size;
         int64_t served = 0;
         int calls = 0;
-        static OSErr Load(Ptr* at, int32_t count, RefConType refCon) {
+        static VYStatus Load(Ptr* at, int32_t count, RefConType refCon) {
             auto* self = reinterpret_cast<Loader*>(refCon);
             ++self->calls;
             if (*at == nullptr || count < 0) return kErrParam;
             self->served += count;
-            return self->served <= self->size ? noErr : kErrEOF;
+            return self->served <= self->size ? kErrNone : kErrEOF;
         }
     };
     World whole(k32ARGBPixelFormat, f.file.width, f.file.height);
     World loaded(k32ARGBPixelFormat, f.file.width, f.file.height);
     GifCodec a, b;
-    ASSERT_EQ(noErr, a.Frame(desc, whole, data, {}));
+    ASSERT_EQ(kErrNone, a.Frame(desc, whole, data, {}));
     Bytes copy = data;
     Loader loader{static_cast<int64_t>(copy.size())};
     GifCodec::Options o;
     o.dataProc = {Loader::Load, reinterpret_cast<RefConType>(&loader)};
     o.bufferSize = 0;
-    ASSERT_EQ(noErr, b.Frame(desc, loaded, copy, o));
+    ASSERT_EQ(kErrNone, b.Frame(desc, loaded, copy, o));
     EXPECT_GT(loader.calls, 10);
     EXPECT_TRUE(std::equal(whole.Row(0), whole.Row(0) + whole.rowBytes * f.file.height, loaded.Row(0)));
     // A procedure's failure is the frame's.
@@ -631,14 +631,14 @@ struct ProgressLog {
     std::vector<int16_t> messages;
     std::vector<Fixed> done;
     int stopAt = -1;  // the update that answers "stop"
-    static OSErr Proc(int16_t message, Fixed completeness, RefConType refCon) {
+    static VYStatus Proc(int16_t message, Fixed completeness, RefConType refCon) {
         auto* log = reinterpret_cast<ProgressLog*>(refCon);
         log->messages.push_back(message);
         if (message == 1) {
             log->done.push_back(completeness);
             if (static_cast<int>(log->done.size()) == log->stopAt) return -8967;
         }
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -652,7 +652,7 @@ TEST_F(GIFDecompressorTest, ProgressIsOpenedUpdatedPerRowAndClosed) {
         World world(k8IndexedPixelFormat, 5, 4, kPalette);
         GifCodec::Options o;
         o.progress = {ProgressLog::Proc, reinterpret_cast<RefConType>(&log)};
-        ASSERT_EQ(noErr, codec.Frame(desc, world, data, o));
+        ASSERT_EQ(kErrNone, codec.Frame(desc, world, data, o));
         EXPECT_EQ((std::vector<int16_t>{0, 1, 1, 1, 2}), log.messages);
         EXPECT_EQ((std::vector<Fixed>{0x4000, 0x8000, 0xC000}), log.done);
     }
@@ -678,7 +678,7 @@ TEST_F(GIFDecompressorTest, ImageEndsAtItsLastPixelOrItsEndCode) {
     noEnd.endCode = false;
     GifCodec a;
     World world(k8IndexedPixelFormat, 6, 4, kPalette, 0xEE);
-    ASSERT_EQ(noErr, a.Frame(desc, world, FrameBytes(noEnd), {}));
+    ASSERT_EQ(kErrNone, a.Frame(desc, world, FrameBytes(noEnd), {}));
     EXPECT_EQ(noEnd.pixels, Indices(world, 0, 0, 6, 4));
     // Ten pixels then the end code: row 1 stops after four, rows 2 and 3 stay.
     FrameSpec early = Spec(0, 0, 6, 4);
@@ -689,7 +689,7 @@ TEST_F(GIFDecompressorTest, ImageEndsAtItsLastPixelOrItsEndCode) {
     shortFrame.insert(shortFrame.end(), blocks.begin(), blocks.end());
     GifCodec b;
     World other(k8IndexedPixelFormat, 6, 4, kPalette, 0xEE);
-    ASSERT_EQ(noErr, b.Frame(desc, other, shortFrame, {}));
+    ASSERT_EQ(kErrNone, b.Frame(desc, other, shortFrame, {}));
     std::vector<uint8_t> drawn = Indices(other, 0, 0, 6, 4);
     EXPECT_EQ(std::vector<uint8_t>(early.pixels.begin(), early.pixels.begin() + 10),
               std::vector<uint8_t>(drawn.begin(), drawn.begin() + 10));

@@ -89,7 +89,7 @@ inline ImageDescriptionHandle GifDescription(int width, int height, const std::v
     f.depth = 8;
     f.clutID = -1;
     ImageDescriptionHandle desc = nullptr;
-    if (NewImageDescription(f, &desc) != noErr) return nullptr;
+    if (NewImageDescription(f, &desc) != kErrNone) return nullptr;
     if (!colors.empty()) {
         CTabHandle t = ColorTableOf(colors);
         SetImageDescriptionCTable(desc, t);
@@ -244,7 +244,7 @@ struct World {
     World(const World&) = delete;
     World& operator=(const World&) = delete;
     uint8_t* Row(int r) const { return reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm)) + r * rowBytes; }
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     GWorldPtr world = nullptr;
     PixMapHandle pm = nullptr;
     int32_t rowBytes = 0;
@@ -289,7 +289,7 @@ struct GifCodec {
         CodecFlags callerFlags = 0;
     };
 
-    OSErr Frame(ImageDescriptionHandle desc, const World& dst, Bytes data, const Options& o) {
+    VYStatus Frame(ImageDescriptionHandle desc, const World& dst, Bytes data, const Options& o) {
         CodecDecompressParams p{};
         CodecCapabilities caps{};
         p.imageDescription = desc;
@@ -305,16 +305,16 @@ struct GifCodec {
         p.maskBits = o.mask;
         p.dataProcRecord = o.dataProc;
         p.progressProcRecord = o.progress;
-        if (OSErr err = ImageCodecPreDecompress(instance, &p)) return err;
+        if (VYStatus err = ImageCodecPreDecompress(instance, &p)) return err;
         capabilities = caps;
-        const OSErr err = ImageCodecBandDecompress(instance, &p);
+        const VYStatus err = ImageCodecBandDecompress(instance, &p);
         conditionsAfter = p.conditionFlags;
         dataAfter = p.data == reinterpret_cast<Ptr>(data.data());
         return err;
     }
 
     ComponentInstance instance = nullptr;
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     bool first = true;
     CodecCapabilities capabilities{};
     int32_t conditionsAfter = 0;

@@ -34,7 +34,7 @@ struct Picture {
 
 struct Coder {
     SMCCoderState c;
-    Coder() { EXPECT_EQ(OpenCCaches(&c), noErr); }
+    Coder() { EXPECT_EQ(OpenCCaches(&c), kErrNone); }
     ~Coder() { CloseCCaches(&c); }
     // The codes of one frame (the caches emptied first, as a frame's first band does).
     Bytes Code(const Picture& p, const Picture* previous = nullptr) {

@@ -42,9 +42,9 @@ std::string Fixture(const std::string& name) {
 }
 
 ComponentInstance OpenCompressor() {
-    EXPECT_EQ(VistrelInitialize(), noErr);
+    EXPECT_EQ(VistrelInitialize(), kErrNone);
     ComponentInstance ci = nullptr;
-    EXPECT_EQ(OpenADefaultComponent(kImageCompressorComponentType, kSMCCodecType, &ci), noErr);
+    EXPECT_EQ(OpenADefaultComponent(kImageCompressorComponentType, kSMCCodecType, &ci), kErrNone);
     return ci;
 }
 
@@ -56,7 +56,7 @@ TEST(GraphicsCompressor, SizeAndTimeAnswers) {
     } sizes[] = {{{0, 0, 480, 640}, 308524}, {{0, 0, 1, 1}, 21}, {{10, 20, 15, 25}, 4 + 2 * 33}};
     for (const auto& k : sizes) {
         int32_t size = 0;
-        ASSERT_EQ(ImageCodecGetMaxCompressionSize(ci, nullptr, &k.r, 8, 0, &size), noErr);
+        ASSERT_EQ(ImageCodecGetMaxCompressionSize(ci, nullptr, &k.r, 8, 0, &size), kErrNone);
         EXPECT_EQ(size, k.size);
     }
     const Rect r{0, 0, 8, 8};
@@ -64,20 +64,20 @@ TEST(GraphicsCompressor, SizeAndTimeAnswers) {
     for (CodecQ temporal : {CodecQ{0}, CodecQ{512}}) {
         CodecQ spatial = 7, t = temporal;
         uint32_t time = 99;
-        ASSERT_EQ(ImageCodecGetCompressionTime(ci, nullptr, &r, 8, &spatial, &t, &time), noErr);
+        ASSERT_EQ(ImageCodecGetCompressionTime(ci, nullptr, &r, 8, &spatial, &t, &time), kErrNone);
         EXPECT_EQ(spatial, kCodecLosslessQuality);
         EXPECT_EQ(t, temporal == 0 ? 0u : kCodecLosslessQuality);
         EXPECT_EQ(time, 0u);
     }
     CodecInfo info{};
-    EXPECT_EQ(ImageCodecGetCodecInfo(ci, &info), noErr);
+    EXPECT_EQ(ImageCodecGetCodecInfo(ci, &info), kErrNone);
     EXPECT_EQ(CodecInfoCompressFlags(info) & 8u, 8u);
     EXPECT_EQ(CallComponentCanDo(ci, kImageCodecPreDecompressSelect), 0);
     CloseComponent(ci);
 }
 
 TEST(GraphicsCompressor, PreCompressTakesIndexedAndGreyEightBit) {
-    for (const auto& [depth, status] : {std::pair<int16_t, OSErr>{8, noErr}, {40, noErr}, {16, kErrParam},
+    for (const auto& [depth, status] : {std::pair<int16_t, VYStatus>{8, kErrNone}, {40, kErrNone}, {16, kErrParam},
                                         {32, kErrParam}, {36, kErrParam}}) {
         ComponentInstance ci = OpenCompressor();
         ImageDescriptionHandle desc = StillDescription(kSMCCodecType, 16, 16, depth, 0, 0);
@@ -86,7 +86,7 @@ TEST(GraphicsCompressor, PreCompressTakesIndexedAndGreyEightBit) {
         p.imageDescription = desc;
         p.capabilities = &caps;
         EXPECT_EQ(ImageCodecPreCompress(ci, &p), status) << depth;
-        if (status == noErr) {
+        if (status == kErrNone) {
             EXPECT_EQ(caps.wantedPixelSize, depth);
             EXPECT_EQ(caps.extendWidth, 0);
             EXPECT_EQ(caps.bandMin, 4);
@@ -116,7 +116,7 @@ struct Bands {
         desc = StillDescription(kSMCCodecType, static_cast<int16_t>(w), static_cast<int16_t>(h), 8, 0, 0);
         p.imageDescription = desc;
         p.capabilities = &caps;
-        EXPECT_EQ(ImageCodecPreCompress(ci, &p), noErr);
+        EXPECT_EQ(ImageCodecPreCompress(ci, &p), kErrNone);
         buffer.assign(bufferSize < 0 ? static_cast<size_t>(SMCMaxFrameBytes(SMCBlocksAcross(w), SMCBlocksDown(h)))
                                      : static_cast<size_t>(bufferSize),
                       0);
@@ -126,26 +126,26 @@ struct Bands {
         CloseComponent(ci);
         DisposeHandle(desc);
     }
-    static OSErr Flush(Ptr data, int32_t n, RefConType refCon) {
+    static VYStatus Flush(Ptr data, int32_t n, RefConType refCon) {
         auto* b = reinterpret_cast<Bands*>(refCon);
         b->flushes.push_back({data == nullptr ? -1 : reinterpret_cast<UInt8*>(data) - b->buffer.data(), n});
         if (data == nullptr) {
             b->at = static_cast<size_t>(n);  // go on writing at n
-            return noErr;
+            return kErrNone;
         }
         if (b->flushed.size() < b->at + n) b->flushed.resize(b->at + n);
         std::memcpy(b->flushed.data() + b->at, data, static_cast<size_t>(n));
         b->at += static_cast<size_t>(n);
-        return noErr;
+        return kErrNone;
     }
-    static OSErr Progress(int16_t message, Fixed, RefConType refCon) {
+    static VYStatus Progress(int16_t message, Fixed, RefConType refCon) {
         reinterpret_cast<Bands*>(refCon)->progress.push_back(message);
-        return noErr;
+        return kErrNone;
     }
     void UseFlush() { p.flushProcRecord = {Flush, reinterpret_cast<RefConType>(this)}; }
     void UseProgress() { p.progressProcRecord = {Progress, reinterpret_cast<RefConType>(this)}; }
     // Lines start..stop of `picture` (w bytes a row), against `previous` when given.
-    OSErr Band(const Bytes& picture, int start, int stop, const Bytes* previous = nullptr, int32_t frame = 0) {
+    VYStatus Band(const Bytes& picture, int start, int stop, const Bytes* previous = nullptr, int32_t frame = 0) {
         auto map = [&](const Bytes& px) {
             PixMap m{};
             m.baseAddr = reinterpret_cast<Ptr>(const_cast<UInt8*>(px.data()) + static_cast<size_t>(start) * w);
@@ -194,7 +194,7 @@ TEST(GraphicsCompressor, HeaderFlagsSayWhatTheFrameUsed) {
     };
     for (const auto& k : cases) {
         Bands b(16, 8);
-        ASSERT_EQ(b.Band(*k.picture, 0, 8, k.previous), noErr);
+        ASSERT_EQ(b.Band(*k.picture, 0, 8, k.previous), kErrNone);
         EXPECT_EQ(b.buffer[0], k.flags);
         EXPECT_EQ(static_cast<int32_t>(LoadBE32(b.buffer.data()) & 0xFFFFFF), b.DataSize());
     }
@@ -210,7 +210,7 @@ TEST(GraphicsCompressor, SimilarityCountsTheSkippedBlocks) {
     for (const auto& k : cases) {
         Bands b(160, 120);
         for (int y = 0; y < 120; y += 4)
-            ASSERT_EQ(b.Band(picture, y, y + 4, k.previous, 1), noErr);
+            ASSERT_EQ(b.Band(picture, y, y + 4, k.previous, 1), kErrNone);
         EXPECT_EQ(b.p.similarity, k.similarity);
     }
     // One block of 1200 skipped: 255 x 54 / 65536 is below 1.0, which it becomes.
@@ -219,7 +219,7 @@ TEST(GraphicsCompressor, SimilarityCountsTheSkippedBlocks) {
         if (!(i % 160 < 4 && i / 160 < 4)) single[i] ^= 0x0F;
     Bands b(160, 120);
     for (int y = 0; y < 120; y += 4)
-        ASSERT_EQ(b.Band(single, y, y + 4, &picture, 1), noErr);
+        ASSERT_EQ(b.Band(single, y, y + 4, &picture, 1), kErrNone);
     EXPECT_EQ(b.p.similarity, 0x10000);
     EXPECT_EQ(b.g->coder.skippedBlocks, 1u);
 }
@@ -227,10 +227,10 @@ TEST(GraphicsCompressor, SimilarityCountsTheSkippedBlocks) {
 TEST(GraphicsCompressor, TwoBandsLieOneAfterTheOtherAndTheHeaderCountsBoth) {
     const Bytes picture = Noise(12, 8, 3, 6);
     Bands whole(12, 8), two(12, 8);
-    ASSERT_EQ(whole.Band(picture, 0, 8), noErr);
-    ASSERT_EQ(two.Band(picture, 0, 4), noErr);
+    ASSERT_EQ(whole.Band(picture, 0, 8), kErrNone);
+    ASSERT_EQ(two.Band(picture, 0, 4), kErrNone);
     const int32_t afterFirst = static_cast<int32_t>(LoadBE32(two.buffer.data()) & 0xFFFFFF);
-    ASSERT_EQ(two.Band(picture, 4, 8), noErr);
+    ASSERT_EQ(two.Band(picture, 4, 8), kErrNone);
     EXPECT_EQ(two.DataSize(), whole.DataSize());
     EXPECT_GT(two.DataSize(), afterFirst);
     EXPECT_EQ(0, std::memcmp(two.buffer.data(), whole.buffer.data(), static_cast<size_t>(whole.DataSize())));
@@ -240,11 +240,11 @@ TEST(GraphicsCompressor, AFlushBufferOfOneRowHandsOverEveryRowThenRewritesTheHea
     const int w = 64, h = 16;  // row limit 16 x 16 + 1 + 1 = 258
     const Bytes picture = Noise(w, h, 5, 256);
     Bands whole(w, h);
-    ASSERT_EQ(whole.Band(picture, 0, h), noErr);
+    ASSERT_EQ(whole.Band(picture, 0, h), kErrNone);
     Bands b(w, h, 258);
     b.UseFlush();
     b.UseProgress();
-    ASSERT_EQ(b.Band(picture, 0, h), noErr);
+    ASSERT_EQ(b.Band(picture, 0, h), kErrNone);
     // The header, one piece a row, then no data and 0, the header again, no data and the size.
     ASSERT_EQ(b.flushes.size(), 1u + 4 + 3);
     EXPECT_EQ(b.flushes[0], std::make_pair(0L, 4));
@@ -273,7 +273,7 @@ TEST(GraphicsCompressor, FramesBeyondTheSizeFieldOrTheBufferAreRefused) {
     EXPECT_EQ(small.Band(picture, 0, 8), kErrCodecAborted);
     // A frame whose bands would pass 16,777,215 bytes.
     Bands big(16, 8);
-    ASSERT_EQ(big.Band(picture, 0, 4), noErr);
+    ASSERT_EQ(big.Band(picture, 0, 4), kErrNone);
     big.buffer.resize(0x1000100);
     big.g->bytesSoFar = 0xFFFFF0;
     big.p.data = reinterpret_cast<Ptr>(big.buffer.data());
@@ -309,7 +309,7 @@ Encoded CompressSequence(const VideoSamples& movie, const std::vector<Bytes>& in
     Handle source = NewHandle(static_cast<Size>(movie.description.size()));
     std::memcpy(*source, movie.description.data(), movie.description.size());
     CTabHandle table = nullptr;
-    EXPECT_EQ(GetImageDescriptionCTable(source, &table), noErr);
+    EXPECT_EQ(GetImageDescriptionCTable(source, &table), kErrNone);
     const int32_t rowBytes = (w + 15) & ~15;
     Bytes pixels(static_cast<size_t>(rowBytes) * h);
     GWorldPtr world = nullptr;
@@ -317,17 +317,17 @@ Encoded CompressSequence(const VideoSamples& movie, const std::vector<Bytes>& in
     EXPECT_EQ(VYNewGWorldFromPtr(&world, depth == 40 ? k8IndexedGrayPixelFormat : 8, &bounds,
                                  depth == 40 ? nullptr : table, nullptr, 0, reinterpret_cast<Ptr>(pixels.data()),
                                  rowBytes),
-              noErr);
+              kErrNone);
     Handle desc = NewHandle(0);
     ImageSequence seq = 0;
     int32_t max = 0;
     EXPECT_EQ(GetMaxCompressionSize(GetGWorldPixMap(world), &bounds, depth, kCodecNormalQuality, kSMCCodecType,
                                     AnyCodec(), &max),
-              noErr);
+              kErrNone);
     EXPECT_EQ(CompressSequenceBegin(&seq, GetGWorldPixMap(world), nullptr, &bounds, nullptr, depth, kSMCCodecType,
                                     AnyCodec(), kCodecNormalQuality, kCodecNormalQuality, keyFrameRate,
                                     depth == 40 ? nullptr : table, kCodecFlagUpdatePrevious, desc),
-              noErr);
+              kErrNone);
     Bytes data(static_cast<size_t>(max));
     for (const Bytes& frame : indices) {
         for (int y = 0; y < h; ++y)
@@ -336,7 +336,7 @@ Encoded CompressSequence(const VideoSamples& movie, const std::vector<Bytes>& in
         uint8_t similarity = 0;
         EXPECT_EQ(CompressSequenceFrame(seq, GetGWorldPixMap(world), &bounds, kCodecFlagUpdatePrevious,
                                         reinterpret_cast<Ptr>(data.data()), &size, &similarity, nullptr),
-                  noErr);
+                  kErrNone);
         e.frames.push_back({Bytes(data.begin(), data.begin() + size), 100, similarity == 0});
     }
     CDSequenceEnd(seq);
@@ -373,14 +373,14 @@ TEST(GraphicsCompressor, SequencesReadBackInFfmpegToTheirSourceWithTheirKeyFrame
     for (const auto& k : cases) {
         SCOPED_TRACE(k.fixture);
         const VideoSamples movie = ReadVideoSamples(Fixture(k.fixture));
-        OSErr status = noErr;
+        VYStatus status = kErrNone;
         const std::vector<Bytes> indices = DrawGraphicsFrames(movie, 8, 1, &status);
-        ASSERT_EQ(status, noErr);
+        ASSERT_EQ(status, kErrNone);
         const Encoded e = CompressSequence(movie, indices, k.depth, k.keyFrameRate);
         ASSERT_EQ(e.frames.size(), indices.size());
         ScopedTempDir dir;
         const std::string path = dir.Join("ours.mov");
-        ASSERT_EQ(WriteVideoTrackMovie(path, e.description, 1000, e.frames, movie.width, movie.height), noErr);
+        ASSERT_EQ(WriteVideoTrackMovie(path, e.description, 1000, e.frames, movie.width, movie.height), kErrNone);
         const std::vector<Bytes> back = FfmpegIndices(path, movie.width, movie.height);
         ASSERT_EQ(back.size(), indices.size());
         int differences = 0;

@@ -35,9 +35,9 @@ Bytes Frame(const Bytes& codes, UInt32 flags = 0xA0000000u, const Bytes& extensi
 }
 
 ComponentInstance OpenDecompressor() {
-    EXPECT_EQ(VistrelInitialize(), noErr);
+    EXPECT_EQ(VistrelInitialize(), kErrNone);
     ComponentInstance ci = nullptr;
-    EXPECT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kSMCCodecType, &ci), noErr);
+    EXPECT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kSMCCodecType, &ci), kErrNone);
     return ci;
 }
 
@@ -64,7 +64,7 @@ struct Direct {
           dest(static_cast<size_t>(rowBytes) * h * s, 0xEE) {
         BaseCodecCapabilities base{};
         base.recordSize = 32;
-        EXPECT_EQ(ImageCodecInitialize(ci, &base), noErr);
+        EXPECT_EQ(ImageCodecInitialize(ci, &base), kErrNone);
         EXPECT_EQ(base.frameStorageSize, static_cast<int32_t>(sizeof(SMCDecompressRecord)));
         p.imageDescription = desc;
         p.capabilities = &caps;
@@ -76,7 +76,7 @@ struct Direct {
         }
         p.srcRect = Rect{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
         p.matrixFlags = s == 2 ? kCodecMatrixDoubleSize : kCodecMatrixSameSize;
-        EXPECT_EQ(ImageCodecPreflight(ci, &p), noErr);
+        EXPECT_EQ(ImageCodecPreflight(ci, &p), kErrNone);
     }
     ~Direct() {
         CloseComponent(ci);
@@ -88,7 +88,7 @@ struct Direct {
         SMCDecompressRecord record{};
         BaseCodecBandRecord band{};
     };
-    OSErr Begin(Band* b, Bytes* frame, int32_t start, int32_t stop, int32_t conditions, int32_t bufferSize = -1) {
+    VYStatus Begin(Band* b, Bytes* frame, int32_t start, int32_t stop, int32_t conditions, int32_t bufferSize = -1) {
         p.data = reinterpret_cast<Ptr>(frame->data());
         p.bufferSize = bufferSize < 0 ? static_cast<int32_t>(frame->size()) : bufferSize;
         p.startLine = start;
@@ -102,12 +102,12 @@ struct Direct {
         if (loader != nullptr) b->band.dataProcRecord = loader->Record();
         return ImageCodecBeginBand(ci, &p, &b->band, 0);
     }
-    OSErr Draw(Band* b) { return ImageCodecDrawBand(ci, &b->band); }
+    VYStatus Draw(Band* b) { return ImageCodecDrawBand(ci, &b->band); }
     // One frame in one band.
-    OSErr Decode(Bytes frame, int32_t conditions = kCodecConditionFirstBand | kCodecConditionLastBand,
+    VYStatus Decode(Bytes frame, int32_t conditions = kCodecConditionFirstBand | kCodecConditionLastBand,
                  int32_t bufferSize = -1) {
         Band b;
-        if (OSErr err = Begin(&b, &frame, 0, height, conditions, bufferSize)) return err;
+        if (VYStatus err = Begin(&b, &frame, 0, height, conditions, bufferSize)) return err;
         return Draw(&b);
     }
     uint32_t Px(int x, int y) const {
@@ -140,12 +140,12 @@ TEST(GraphicsDecompressor, SelectorsGoWhereTheTableSays) {
 }
 
 TEST(GraphicsDecompressor, CodecInformationIsKeptAndFetchedAgainWhenPurged) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     const size_t handles = LiveHandleCount();
     ComponentInstance a = OpenDecompressor(), b = OpenDecompressor();
     EXPECT_EQ(ImageCodecGetCodecInfo(a, nullptr), kErrParam);
     CodecInfo info{};
-    ASSERT_EQ(ImageCodecGetCodecInfo(a, &info), noErr);
+    ASSERT_EQ(ImageCodecGetCodecInfo(a, &info), kErrNone);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.bytes + 1), info.bytes[0]), "Graphics");
     EXPECT_EQ(LoadBE16(info.bytes + kCodecInfoVersion), 3);
     const RefConType kept = GetComponentRefcon(a);
@@ -153,8 +153,8 @@ TEST(GraphicsDecompressor, CodecInformationIsKeptAndFetchedAgainWhenPurged) {
     // Purged behind the component's back: the next call fetches it again.
     VYSetMemoryTestPurgeOnMark(true);
     CodecInfo again{};
-    ASSERT_EQ(ImageCodecGetCodecInfo(b, &again), noErr);
-    ASSERT_EQ(ImageCodecGetCodecInfo(a, &again), noErr);
+    ASSERT_EQ(ImageCodecGetCodecInfo(b, &again), kErrNone);
+    ASSERT_EQ(ImageCodecGetCodecInfo(a, &again), kErrNone);
     VYSetMemoryTestPurgeOnMark(false);
     EXPECT_EQ(0, std::memcmp(info.bytes, again.bytes, sizeof info.bytes));
     CloseComponent(a);
@@ -168,7 +168,7 @@ TEST(GraphicsDecompressor, CompressedImageSizeIsTheHeadersSizeField) {
     Bytes data = {0xE0, 0x00, 0x12, 0x34, 0x00};
     int32_t size = 0;
     ASSERT_EQ(ImageCodecGetCompressedImageSize(ci, nullptr, reinterpret_cast<Ptr>(data.data()), 5, nullptr, &size),
-              noErr);
+              kErrNone);
     EXPECT_EQ(size, 0x1234);
     EXPECT_EQ(ImageCodecGetCompressedImageSize(ci, nullptr, reinterpret_cast<Ptr>(data.data()), 5, nullptr, nullptr),
               kErrParam);
@@ -202,7 +202,7 @@ TEST(GraphicsDecompressor, PreflightAsksForExtensionsBandsOf4AndItsOwnDrawing) {
         p.dstPixMap.pixelSize = k.pixelSize;
         p.srcRect = Rect{0, 0, k.bottom, k.width};
         p.matrixFlags = k.matrixFlags;
-        ASSERT_EQ(ImageCodecPreflight(ci, &p), noErr);
+        ASSERT_EQ(ImageCodecPreflight(ci, &p), kErrNone);
         EXPECT_EQ(caps.wantedPixelSize, k.wanted);
         EXPECT_EQ(caps.extendWidth, k.extendWidth);
         EXPECT_EQ(caps.extendHeight, k.extendHeight);
@@ -235,10 +235,10 @@ TEST(GraphicsDecompressor, TheDestinationChoosesTheProcedure) {
         if (!k.ownColours && k.format == 8) d.p.dstPixMap.pmTable = grey = GetCTable(40);
         Bytes frame = Frame({0x03, 0x03});
         Direct::Band b;
-        ASSERT_EQ(d.Begin(&b, &frame, 0, 8, kFirstFrame), noErr);
+        ASSERT_EQ(d.Begin(&b, &frame, 0, 8, kFirstFrame), kErrNone);
         EXPECT_EQ(b.record.decodeProc, k.proc) << k.format << " x" << k.scale;
         EXPECT_EQ(d.g->cachePixelSize, 8 * SMCCacheColourBytes(k.proc));
-        EXPECT_EQ(d.Draw(&b), noErr);
+        EXPECT_EQ(d.Draw(&b), kErrNone);
         if (grey != nullptr) DisposeCTable(grey);
     }
     Direct d(8, 8, 24);
@@ -250,15 +250,15 @@ TEST(GraphicsDecompressor, TheDestinationChoosesTheProcedure) {
 TEST(GraphicsDecompressor, ExtensionChunksArePassedOverWithinTheFrame) {
     const Bytes codes = {0x61, 0x21, 0x61, 0x22};
     Direct plain(8, 8);
-    ASSERT_EQ(plain.Decode(Frame(codes), kFirstFrame), noErr);
+    ASSERT_EQ(plain.Decode(Frame(codes), kFirstFrame), kErrNone);
     const struct {
         Bytes extension;
         int32_t bufferSize;  // -1: the frame's
-        OSErr status;
+        VYStatus status;
     } cases[] = {
-        {{0, 0, 0, 4}, -1, noErr},
-        {{0, 0, 0, 8, 1, 2, 3, 4}, -1, noErr},
-        {{0, 0, 0, 8, 1, 2, 3, 4}, 0, noErr},  // no buffer size: the size field bounds it
+        {{0, 0, 0, 4}, -1, kErrNone},
+        {{0, 0, 0, 8, 1, 2, 3, 4}, -1, kErrNone},
+        {{0, 0, 0, 8, 1, 2, 3, 4}, 0, kErrNone},  // no buffer size: the size field bounds it
         {{0, 0, 0, 2}, -1, kErrCodecUnsupportedSampling},
         {{0, 0, 0, 0}, -1, kErrCodecUnsupportedSampling},
         {{0, 0, 1, 0, 1, 2, 3, 4}, -1, kErrCodecUnsupportedSampling},
@@ -266,10 +266,10 @@ TEST(GraphicsDecompressor, ExtensionChunksArePassedOverWithinTheFrame) {
     };
     for (const auto& k : cases) {
         Direct d(8, 8);
-        const OSErr err = d.Decode(Frame(codes, 0xA0000000u | kSMCHeaderExtension, k.extension), kFirstFrame,
+        const VYStatus err = d.Decode(Frame(codes, 0xA0000000u | kSMCHeaderExtension, k.extension), kFirstFrame,
                                    k.bufferSize);
         EXPECT_EQ(err, k.status) << "length " << int{k.extension[2]} << "," << int{k.extension[3]};
-        if (err == noErr) {
+        if (err == kErrNone) {
             EXPECT_EQ(d.dest, plain.dest);
         }
     }
@@ -279,11 +279,11 @@ TEST(GraphicsDecompressor, ReadsStopAtTheFramesSizeOrItsBuffer) {
     // Two block rows of one block: the second row's code lies past a size field of 6 bytes.
     Bytes frame = Frame({0x60, 0x21, 0x60, 0x22});
     Direct whole(4, 8), shortSize(4, 8), shortBuffer(4, 8);
-    ASSERT_EQ(whole.Decode(frame, kFirstFrame), noErr);
+    ASSERT_EQ(whole.Decode(frame, kFirstFrame), kErrNone);
     Bytes cut = frame;
     StoreBE32(cut.data(), 0xA0000006u);
-    ASSERT_EQ(shortSize.Decode(cut, kFirstFrame, 0), noErr);
-    ASSERT_EQ(shortBuffer.Decode(frame, kFirstFrame, 6), noErr);
+    ASSERT_EQ(shortSize.Decode(cut, kFirstFrame, 0), kErrNone);
+    ASSERT_EQ(shortBuffer.Decode(frame, kFirstFrame, 6), kErrNone);
     for (Direct* d : {&whole, &shortSize, &shortBuffer})
         EXPECT_EQ(d->Px(0, 0) & 0xFFFFFF, whole.Px(0, 0) & 0xFFFFFF);
     EXPECT_NE(whole.Px(0, 4), 0xEEEEEEEEu);
@@ -299,12 +299,12 @@ TEST(GraphicsDecompressor, AFirstBandBelowTheTopSkipsToItsRowsWithTheCachesFille
                          0x90, 1, 0xAA, 0xAA, 0xB0, 0, 0x1B, 0xE4, 0x1B, 0xE4,
                          0x90, 0, 0x55, 0x55, 0xB0, 1, 0x00, 0xFF, 0x00, 0xFF};
     Direct full(8, 16), band(8, 16);
-    ASSERT_EQ(full.Decode(Frame(codes), kFirstFrame), noErr);
+    ASSERT_EQ(full.Decode(Frame(codes), kFirstFrame), kErrNone);
     Bytes frame = Frame(codes);
     Direct::Band b;
-    ASSERT_EQ(band.Begin(&b, &frame, 8, 16, kFirstFrame), noErr);
+    ASSERT_EQ(band.Begin(&b, &frame, 8, 16, kFirstFrame), kErrNone);
     EXPECT_EQ(b.record.firstBandStartLine, 8);
-    ASSERT_EQ(band.Draw(&b), noErr);
+    ASSERT_EQ(band.Draw(&b), kErrNone);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(band.Px(x, y), y < 8 ? 0xEEEEEEEEu : full.Px(x, y)) << x << "," << y;
@@ -312,9 +312,9 @@ TEST(GraphicsDecompressor, AFirstBandBelowTheTopSkipsToItsRowsWithTheCachesFille
     EXPECT_EQ(band.g->decode.fourColourSlot, full.g->decode.fourColourSlot);
 }
 
-OSErr CountProgress(int16_t message, Fixed done, RefConType refCon) {
+VYStatus CountProgress(int16_t message, Fixed done, RefConType refCon) {
     reinterpret_cast<std::vector<std::pair<int16_t, Fixed>>*>(refCon)->push_back({message, done});
-    return noErr;
+    return kErrNone;
 }
 
 TEST(GraphicsDecompressor, LoadingAsksForEachBlockRowAndReportsTheDrawnOnes) {
@@ -330,9 +330,9 @@ TEST(GraphicsDecompressor, LoadingAsksForEachBlockRowAndReportsTheDrawnOnes) {
     d.loader = &loader;
     std::vector<std::pair<int16_t, Fixed>> progress;
     Direct::Band b;
-    ASSERT_EQ(d.Begin(&b, &frame, 8, 16, kFirstFrame), noErr);
+    ASSERT_EQ(d.Begin(&b, &frame, 8, 16, kFirstFrame), kErrNone);
     b.band.progressProcRecord = {CountProgress, reinterpret_cast<RefConType>(&progress)};
-    ASSERT_EQ(d.Draw(&b), noErr);
+    ASSERT_EQ(d.Draw(&b), kErrNone);
     ASSERT_EQ(loader.calls.size(), 5u);
     EXPECT_EQ(loader.calls[0].second, 4) << "the header";
     for (size_t i = 1; i < 5; ++i)
@@ -347,7 +347,7 @@ TEST(GraphicsDecompressor, LoadingAsksForEachBlockRowAndReportsTheDrawnOnes) {
     Direct s(84, 16);
     s.loader = &starved;
     Direct::Band sb;
-    ASSERT_EQ(s.Begin(&sb, &shortStream, 0, 16, kFirstFrame), noErr);
+    ASSERT_EQ(s.Begin(&sb, &shortStream, 0, 16, kFirstFrame), kErrNone);
     EXPECT_EQ(s.Draw(&sb), kErrCodecAborted);
     EXPECT_NE(s.Px(0, 0), 0xEEEEEEEEu);
     EXPECT_EQ(s.Px(0, 4), 0xEEEEEEEEu);
@@ -357,8 +357,8 @@ TEST(GraphicsDecompressor, EveryFrameStartsWithEmptyCaches) {
     // Frame 1 stores the pair (1, 2) in slot 0; frame 2, its flags 0 as ffmpeg writes them, stores (3, 4)
     // and then draws slot 0: its own pair.
     Direct d(8, 4, 8);
-    ASSERT_EQ(d.Decode(Frame({0x80, 1, 2, 0, 0, 0x00}, 0), kFirstFrame), noErr);
-    ASSERT_EQ(d.Decode(Frame({0x80, 3, 4, 0, 0, 0x90, 0, 0xFF, 0xFF}, 0)), noErr);
+    ASSERT_EQ(d.Decode(Frame({0x80, 1, 2, 0, 0, 0x00}, 0), kFirstFrame), kErrNone);
+    ASSERT_EQ(d.Decode(Frame({0x80, 3, 4, 0, 0, 0x90, 0, 0xFF, 0xFF}, 0)), kErrNone);
     EXPECT_EQ(d.Px(4, 0), 4u);
     EXPECT_EQ(d.g->decode.twoColourSlot, 1u);
 }
@@ -369,16 +369,16 @@ TEST(GraphicsDecompressor, ALaterBandGoesOnWhereThePreviousOneStopped) {
     // before the first is drawn, as queued bands do, its data pointer where the first band's header ended.
     const Bytes codes = {0x80, 5, 6, 0, 0, 0x62, 0x21, 0x90, 0, 0xFF, 0xFF, 0x60, 0x22};
     Direct once(8, 12), bands(8, 12);
-    ASSERT_EQ(once.Decode(Frame(codes), kFirstFrame), noErr);
+    ASSERT_EQ(once.Decode(Frame(codes), kFirstFrame), kErrNone);
     Bytes frame = Frame(codes);
     Direct::Band first, second;
-    ASSERT_EQ(bands.Begin(&first, &frame, 0, 4, kCodecConditionFirstBand | kCodecConditionFirstFrame), noErr);
+    ASSERT_EQ(bands.Begin(&first, &frame, 0, 4, kCodecConditionFirstBand | kCodecConditionFirstFrame), kErrNone);
     const Ptr afterHeader = first.band.codecData;
-    ASSERT_EQ(bands.Begin(&second, &frame, 4, 12, kCodecConditionLastBand), noErr);
+    ASSERT_EQ(bands.Begin(&second, &frame, 4, 12, kCodecConditionLastBand), kErrNone);
     second.band.codecData = afterHeader;
     EXPECT_EQ(second.record.continues, 1);
-    ASSERT_EQ(bands.Draw(&first), noErr);
-    ASSERT_EQ(bands.Draw(&second), noErr);
+    ASSERT_EQ(bands.Draw(&first), kErrNone);
+    ASSERT_EQ(bands.Draw(&second), kErrNone);
     EXPECT_EQ(bands.dest, once.dest);
     EXPECT_EQ(once.Px(4, 0) & 0xFFFFFF, once.Px(0, 4) & 0xFFFFFF) << "the run crossed the row";
 }
@@ -388,13 +388,13 @@ TEST(GraphicsDecompressor, AFrameWhoseCachesWereRemadeSinceItBeganDrawsNothing) 
     Direct d(8, 4, 32);
     Bytes one = Frame({0x61, 0x07}), two = Frame({0x61, 0x08});
     Direct::Band a, b;
-    ASSERT_EQ(d.Begin(&a, &one, 0, 4, kFirstFrame), noErr);
+    ASSERT_EQ(d.Begin(&a, &one, 0, 4, kFirstFrame), kErrNone);
     CTabHandle table = nullptr;
     GetImageDescriptionCTable(d.desc, &table);
     d.p.dstPixMap.pixelSize = 8;
     d.p.dstPixMap.pixelFormat = 8;
     d.p.dstPixMap.pmTable = table;
-    ASSERT_EQ(d.Begin(&b, &two, 0, 4, kWhole | kCodecConditionNewDestination), noErr);
+    ASSERT_EQ(d.Begin(&b, &two, 0, 4, kWhole | kCodecConditionNewDestination), kErrNone);
     EXPECT_EQ(d.g->cachePixelSize, 8);
     const Bytes before = d.dest;
     EXPECT_EQ(d.Draw(&a), kErrCodecUnsupportedSampling);
@@ -415,8 +415,8 @@ TEST(GraphicsDecompressor, DestinationsEndingInsideABlockGetOnlyTheirPixels) {
             SCOPED_TRACE(std::to_string(format) + " x" + std::to_string(scale));
             Direct edge(13, 10, format, scale), whole(16, 12, format, scale);
             edge.dest.shrink_to_fit();
-            ASSERT_EQ(edge.Decode(Frame(codes), kFirstFrame), noErr);
-            ASSERT_EQ(whole.Decode(Frame(codes), kFirstFrame), noErr);
+            ASSERT_EQ(edge.Decode(Frame(codes), kFirstFrame), kErrNone);
+            ASSERT_EQ(whole.Decode(Frame(codes), kFirstFrame), kErrNone);
             for (int y = 0; y < 10 * scale; ++y)
                 for (int x = 0; x < 13 * scale; ++x)
                     ASSERT_EQ(edge.Px(x, y), whole.Px(x, y)) << x << "," << y;

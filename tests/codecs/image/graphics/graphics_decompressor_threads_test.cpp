@@ -64,41 +64,41 @@ struct Front {
     SMCGlobals* Inner() const { return static_cast<SMCGlobals*>(GetComponentInstanceStorage(smc)); }
 };
 
-ComponentResult FrontOpen(Front*, ComponentInstance self) {
+VYStatus FrontOpen(Front*, ComponentInstance self) {
     Front* f = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &f)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &f)) return err;
     f->self = self;
-    if (OSErr err = OpenADefaultComponent(kImageDecompressorComponentType, kSMCCodecType, &f->smc)) return err;
-    return static_cast<OSErr>(CallComponentTarget(f->smc, self));
+    if (VYStatus err = OpenADefaultComponent(kImageDecompressorComponentType, kSMCCodecType, &f->smc)) return err;
+    return static_cast<VYStatus>(CallComponentTarget(f->smc, self));
 }
 
-ComponentResult FrontClose(Front* f, ComponentInstance self) {
-    if (f == nullptr) return noErr;
+VYStatus FrontClose(Front* f, ComponentInstance self) {
+    if (f == nullptr) return kErrNone;
     CloseComponent(f->smc);
     DisposeComponentGlobals(f, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult FrontDrawBand(Front* f, BaseCodecBandRecord* band) {
+VYStatus FrontDrawBand(Front* f, BaseCodecBandRecord* band) {
     ++gCounts.draws;
     if (std::this_thread::get_id() != gCounts.caller) ++gCounts.drawsElsewhere;
     if (ICMIsVideoDecodeThread()) ++gCounts.drawsOnVideoTask;
     return ImageCodecDrawBand(f->smc, band);
 }
 
-ComponentResult FrontQueueStarting(Front* f) {
+VYStatus FrontQueueStarting(Front* f) {
     ++gCounts.starting;
     if (gCounts.open.fetch_add(1) != 0) gCounts.unbalanced = true;
-    const ComponentResult r = ImageCodecQueueStarting(f->smc);
+    const VYStatus r = ImageCodecQueueStarting(f->smc);
     const SMCGlobals* g = f->Inner();
     if (g->remapTable != nullptr && !(HGetState(g->remapTable) & kHandleLockedBit)) gCounts.lockNotTaken = true;
     return r;
 }
 
-ComponentResult FrontQueueStopping(Front* f) {
+VYStatus FrontQueueStopping(Front* f) {
     ++gCounts.stopping;
     if (gCounts.open.fetch_sub(1) != 1) gCounts.unbalanced = true;
-    const ComponentResult r = ImageCodecQueueStopping(f->smc);
+    const VYStatus r = ImageCodecQueueStopping(f->smc);
     const SMCGlobals* g = f->Inner();
     if (g->remapTableLocked || (g->remapTable != nullptr && (HGetState(g->remapTable) & kHandleLockedBit)))
         gCounts.lockNotReleased = true;
@@ -118,13 +118,13 @@ constexpr SelectorEntry kFrontSelectors[] = {
 constexpr SelectorRange kFrontRanges[] = {{0x43}, {0}, {0x10}};
 constexpr SelectorTable kFrontTable{kFrontSelectors, 3, kFrontRanges};
 
-ComponentResult FrontDispatch(ComponentParameters* params, void* storage) {
+VYStatus FrontDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kFrontTable, &Front::smc>(params, storage);
 }
 
 Component FrontComponent() {
     static Component c = [] {
-        EXPECT_EQ(VistrelInitialize(), noErr);
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
         ComponentRegistration reg{{kImageDecompressorComponentType, kSMCCodecType, FourCC("tEst"), 0, 0},
                                   FrontDispatch,
                                   "Graphics counted",
@@ -146,9 +146,9 @@ void ExpectQueueCallsPaired() {
 TEST(GraphicsDecompressorThreads, QueuedFramesOnAHandSteppedTimeBaseDrawAsInTurn) {
     const VideoSamples movie = ReadVideoSamples(Fixture("testsrc2_64x48.mov"));
     ASSERT_EQ(movie.samples.size(), 12u);
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     const auto inTurn = DrawGraphicsFrames(movie, 32, 1, &status);
-    ASSERT_EQ(status, noErr);
+    ASSERT_EQ(status, kErrNone);
     Component front = FrontComponent();
     ASSERT_NE(front, nullptr);
     gCounts.Reset();
@@ -165,11 +165,11 @@ TEST(GraphicsDecompressorThreads, QueuedFramesOnAHandSteppedTimeBaseDrawAsInTurn
     const Rect bounds{0, 0, h, w};
     ASSERT_EQ(VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
                                  reinterpret_cast<Ptr>(pixels.data()), rowBytes),
-              noErr);
+              kErrNone);
     Handle desc = NewHandle(static_cast<Size>(movie.description.size()));
     std::memcpy(*desc, movie.description.data(), movie.description.size());
     ComponentInstance codec = nullptr;
-    ASSERT_EQ(OpenAComponent(front, &codec), noErr);
+    ASSERT_EQ(OpenAComponent(front, &codec), kErrNone);
     CodecCapabilities caps{};
     CodecDecompressParams p{};
     p.imageDescription = desc;
@@ -180,7 +180,7 @@ TEST(GraphicsDecompressorThreads, QueuedFramesOnAHandSteppedTimeBaseDrawAsInTurn
     p.matrixFlags = kCodecMatrixSameSize;
     p.accuracy = kCodecNormalQuality;
     p.stopLine = h;
-    ASSERT_EQ(ImageCodecPreDecompress(codec, &p), noErr);
+    ASSERT_EQ(ImageCodecPreDecompress(codec, &p), kErrNone);
     // The frames go round 10 times, two behind the caller; each round's last frame is checked once it drew.
     const int rounds = 10, frames = rounds * 12;
     BaseReports reports;
@@ -204,14 +204,14 @@ TEST(GraphicsDecompressorThreads, QueuedFramesOnAHandSteppedTimeBaseDrawAsInTurn
         p.completionProcRecord = reports.For(i);
         p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand |
                            (i == 1 ? kCodecConditionFirstFrame | kCodecConditionNewDestination : 0);
-        ASSERT_EQ(ImageCodecBandDecompress(codec, &p), noErr) << i;
+        ASSERT_EQ(ImageCodecBandDecompress(codec, &p), kErrNone) << i;
         if (i > 2) step(10 * (i - 2));
     }
     step(10 * frames + 10);
     ASSERT_TRUE(WaitUntil([&] { return reports.FinalCount() == frames; }));
     ASSERT_TRUE(WaitUntil([&] { return gCounts.stopping.load() >= 1 && gCounts.open.load() == 0; }));
     for (const auto& r : reports.Final())
-        EXPECT_EQ(r.status, noErr) << "frame " << r.id;
+        EXPECT_EQ(r.status, kErrNone) << "frame " << r.id;
     EXPECT_EQ(gCounts.draws.load(), frames);
     EXPECT_GT(gCounts.drawsElsewhere.load(), 0) << "no frame drew off the caller's thread";
     ExpectQueueCallsPaired();
@@ -228,16 +228,16 @@ TEST(GraphicsDecompressorThreads, QueuedFramesOnAHandSteppedTimeBaseDrawAsInTurn
 TEST(GraphicsDecompressorThreads, FramesForAPoolDrawOnTheVideoDecodeTask) {
     const VideoSamples movie = ReadVideoSamples(Fixture("testsrc2_64x48.mov"));
     ASSERT_EQ(movie.samples.size(), 12u);
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     const auto inTurn = DrawGraphicsFrames(movie, 32, 1, &status);
-    ASSERT_EQ(status, noErr);
+    ASSERT_EQ(status, kErrNone);
     Component front = FrontComponent();
     gCounts.Reset();
     const int16_t w = movie.width, h = movie.height;
     BKDictionaryRef wanted = nullptr;
-    ASSERT_EQ(ICMCreateUsablePixelBufferAttributes(nullptr, w, h, nullptr, nullptr, &wanted), noErr);
+    ASSERT_EQ(ICMCreateUsablePixelBufferAttributes(nullptr, w, h, nullptr, nullptr, &wanted), kErrNone);
     FWPixelBufferPoolRef pool = nullptr;
-    ASSERT_EQ(FWPixelBufferPoolCreate(nullptr, nullptr, wanted, &pool), noErr);
+    ASSERT_EQ(FWPixelBufferPoolCreate(nullptr, nullptr, wanted, &pool), kErrNone);
     BKRelease(wanted);
     Handle desc = NewHandle(static_cast<Size>(movie.description.size()));
     std::memcpy(*desc, movie.description.data(), movie.description.size());
@@ -247,9 +247,9 @@ TEST(GraphicsDecompressorThreads, FramesForAPoolDrawOnTheVideoDecodeTask) {
     const Rect bounds{0, 0, h, w};
     ASSERT_EQ(VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
                                  reinterpret_cast<Ptr>(pixels.data()), rowBytes),
-              noErr);
+              kErrNone);
     ComponentInstance codec = nullptr;
-    ASSERT_EQ(OpenAComponent(front, &codec), noErr);
+    ASSERT_EQ(OpenAComponent(front, &codec), kErrNone);
     CodecCapabilities caps{};
     CodecDecompressParams p{};
     p.imageDescription = desc;
@@ -260,7 +260,7 @@ TEST(GraphicsDecompressorThreads, FramesForAPoolDrawOnTheVideoDecodeTask) {
     p.destinationBufferPool = pool;
     p.destinationPoolPixelFormat = k32ARGBPixelFormat;
     p.matrixFlags = kCodecMatrixSameSize;
-    ASSERT_EQ(ImageCodecPreDecompress(codec, &p), noErr);
+    ASSERT_EQ(ImageCodecPreDecompress(codec, &p), kErrNone);
     TimeBase tb = NewTimeBase();
     SetTimeBaseValue(tb, 0, 1000);
     SetTimeBaseRate(tb, 0x10000);
@@ -287,12 +287,12 @@ TEST(GraphicsDecompressorThreads, FramesForAPoolDrawOnTheVideoDecodeTask) {
                            (i == 1 ? kCodecConditionFirstFrame | kCodecConditionNewDestination : 0);
         p.completionProcRecord = reports.For(i);
         p.frameTime = &t;
-        ASSERT_EQ(ImageCodecBandDecompress(codec, &p), noErr) << i;
+        ASSERT_EQ(ImageCodecBandDecompress(codec, &p), kErrNone) << i;
     }
     ASSERT_TRUE(WaitUntil([&] { return reports.FinalCount() == frames; }, 20000));
     ASSERT_TRUE(WaitUntil([&] { return gCounts.open.load() == 0; }));
     for (const auto& r : reports.Final())
-        EXPECT_EQ(r.status, noErr) << "frame " << r.id;
+        EXPECT_EQ(r.status, kErrNone) << "frame " << r.id;
     EXPECT_EQ(gCounts.draws.load(), frames);
     EXPECT_GT(gCounts.drawsOnVideoTask.load(), 0) << "drawn on the video decode task";
     ExpectQueueCallsPaired();

@@ -34,12 +34,12 @@ using vistrel::test::PaletteOfDescription;
 using vistrel::test::ReadVideoSamples;
 using vistrel::test::VideoSamples;
 
-OSErr DecodeGraphicsMovie(const GoldenCase& c, const FrameSink& sink) {
+VYStatus DecodeGraphicsMovie(const GoldenCase& c, const FrameSink& sink) {
     const VideoSamples movie = ReadVideoSamples(c.FixturePath());
     if (movie.samples.empty()) return kErrCodecBadData;
     const bool indexed = c.pixelFormat == "pal8";
     if (!indexed && c.pixelFormat != "argb") return kErrParam;
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     const std::vector<Bytes> frames = DrawGraphicsFrames(movie, indexed ? 8 : 32, 1, &status);
     const Bytes palette = PaletteOfDescription(movie.description);
     for (Bytes f : frames) {
@@ -50,7 +50,7 @@ OSErr DecodeGraphicsMovie(const GoldenCase& c, const FrameSink& sink) {
 }
 
 TEST(GraphicsGolden, EveryFrameMatchesFfmpeg) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     // Once first: the host's lazily made tables (standard colour tables, devices) stay.
     DrawGraphicsFrames(ReadVideoSamples(Fixture("edge_5x3.mov")), 8, 1, nullptr);
     DrawGraphicsFrames(ReadVideoSamples(Fixture("edge_5x3.mov")), 32, 1, nullptr);
@@ -77,7 +77,7 @@ std::vector<uint16_t> SixteenBitEntries(const Bytes& description) {
     Handle desc = NewHandle(static_cast<Size>(description.size()));
     std::memcpy(*desc, description.data(), description.size());
     CTabHandle table = nullptr;
-    EXPECT_EQ(GetImageDescriptionCTable(desc, &table), noErr);
+    EXPECT_EQ(GetImageDescriptionCTable(desc, &table), kErrNone);
     GDHandle device = NewGDevice(0, 0);
     PixMap& pm = **(*device)->gdPMap;
     pm.pixelSize = 16;
@@ -89,7 +89,7 @@ std::vector<uint16_t> SixteenBitEntries(const Bytes& description) {
     GDHandle saved = GetGDevice();
     SetGDevice(device);
     RemapTableHandle remap = nullptr;
-    EXPECT_EQ(UpdateRemapTable(table, nullptr, &remap, 0, nullptr), noErr);
+    EXPECT_EQ(UpdateRemapTable(table, nullptr, &remap, 0, nullptr), kErrNone);
     SetGDevice(saved);
     std::vector<uint16_t> entries(256);
     for (int k = 0; k < 256; ++k)
@@ -105,11 +105,11 @@ TEST(GraphicsGolden, SixteenBitFramesAreTheRemapEntriesOfTheIndices) {
     for (const char* name : {"testsrc2_64x48.mov", "edge_13x10.mov", "grey_32x24.mov", "still_32x24.mov"}) {
         SCOPED_TRACE(name);
         const VideoSamples movie = ReadVideoSamples(Fixture(name));
-        OSErr s8 = noErr, s16 = noErr;
+        VYStatus s8 = kErrNone, s16 = kErrNone;
         const auto indices = DrawGraphicsFrames(movie, 8, 1, &s8);
         const auto at16 = DrawGraphicsFrames(movie, 16, 1, &s16);
-        ASSERT_EQ(s8, noErr);
-        ASSERT_EQ(s16, noErr);
+        ASSERT_EQ(s8, kErrNone);
+        ASSERT_EQ(s16, kErrNone);
         ASSERT_EQ(indices.size(), movie.samples.size());
         ASSERT_EQ(at16.size(), indices.size());
         const std::vector<uint16_t> entry = SixteenBitEntries(movie.description);
@@ -125,11 +125,11 @@ TEST(GraphicsGolden, DoubledFramesAreTheFramesDoubledBothWays) {
         for (OSType format : {OSType{8}, OSType{16}, OSType{32}}) {
             SCOPED_TRACE(std::string(name) + " at " + std::to_string(format));
             const int bpp = format / 8;
-            OSErr s1 = noErr, s2 = noErr;
+            VYStatus s1 = kErrNone, s2 = kErrNone;
             const auto once = DrawGraphicsFrames(movie, format, 1, &s1);
             const auto twice = DrawGraphicsFrames(movie, format, 2, &s2);
-            ASSERT_EQ(s1, noErr);
-            ASSERT_EQ(s2, noErr);
+            ASSERT_EQ(s1, kErrNone);
+            ASSERT_EQ(s2, kErrNone);
             ASSERT_EQ(once.size(), movie.samples.size());
             ASSERT_EQ(twice.size(), once.size());
             const int w = movie.width, h = movie.height;
@@ -150,9 +150,9 @@ TEST(GraphicsGolden, FramesThatEndInsideTheirLastCodeDrawNothingOfIt) {
     ASSERT_EQ(movie.samples.size(), 3u);
     for (const Bytes& s : movie.samples)
         ASSERT_EQ(s.size(), 8u);
-    OSErr status = -1;
+    VYStatus status = -1;
     const auto frames = DrawGraphicsFrames(movie, 32, 1, &status);
-    EXPECT_EQ(status, noErr);
+    EXPECT_EQ(status, kErrNone);
     ASSERT_EQ(frames.size(), 3u);
     for (const Bytes& f : frames)
         EXPECT_EQ(LoadBE32(f.data()), 0u) << "the cleared world is left as it was";

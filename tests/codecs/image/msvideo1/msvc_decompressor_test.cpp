@@ -28,10 +28,10 @@ TEST(MSVCDecompressor, SixteenBitFramesMatchFfmpeg) {
     const Bytes reference = ReadAnimFixture("msvc.rgb555be");
     ASSERT_EQ(movie.samples.size(), 6u);
     const int w = movie.width, h = movie.height;
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     const auto ours =
         DrawFramesInTurn(movie.description, movie.samples, 16, movie.width, movie.height, &status);
-    ASSERT_EQ(status, noErr);
+    ASSERT_EQ(status, kErrNone);
     ASSERT_EQ(ours.size(), 6u);
     for (size_t i = 0; i < ours.size(); ++i) {
         const Bytes ref = FrameOf(reference, static_cast<size_t>(w) * h * 2, i);
@@ -61,7 +61,7 @@ TEST(MSVCDecompressor, EightBitFramesMatchFfmpegsIndices) {
     for (size_t i = 0; i < frames.size(); ++i) {
         ASSERT_EQ(MSVCDecodeFrame(8, frames[i].data(), static_cast<int32_t>(frames[i].size()), w, h,
                                   pixels.data(), w),
-                  noErr);
+                  kErrNone);
         // ffmpeg's pal8 frames carry their 1024-byte palette after the indices.
         const Bytes ref = FrameOf(reference, static_cast<size_t>(w) * h + 1024, i);
         EXPECT_EQ(pixels, Bytes(ref.begin(), ref.begin() + w * h)) << "frame " << i + 1;
@@ -73,7 +73,7 @@ struct Small {
     int depth;
     Bytes pixels;
     explicit Small(int d, uint8_t fill = 0xEE) : depth(d), pixels(8 * 8 * (d / 8), fill) {}
-    OSErr Decode(const Bytes& codes) {
+    VYStatus Decode(const Bytes& codes) {
         return MSVCDecodeFrame(static_cast<int16_t>(depth), codes.data(), static_cast<int32_t>(codes.size()),
                                8, 8, pixels.data(), 8 * depth / 8);
     }
@@ -98,7 +98,7 @@ TEST(MSVCDecompressor, CodesAndSkips) {
         const char* name;
         int depth;
         Bytes codes;
-        OSErr status;
+        VYStatus status;
         // The bottom-left pixel of blocks in frame order: bottom-left, bottom-right, top-left, top-right.
         std::vector<uint32_t> blocks;
     };
@@ -106,27 +106,27 @@ TEST(MSVCDecompressor, CodesAndSkips) {
         {"a one-colour code fills its block with itself",
          16,
          Le16({0x8123, 0x8400, 0x8400, 0x8400, 0x8400, 0x8124, 0x8125, 0x8126}),
-         noErr,
+         kErrNone,
          {0x8123, 0x8124, 0x8125, 0x8126}},
         {"a skip past a block row's end goes on in the row above",
          16,
          Le16({0x8402, 0x8124, 0x8125}),
-         noErr,
+         kErrNone,
          {0xEEEE, 0xEEEE, 0x8124, 0x8125}},
         {"two colours: a flag takes the first",
          16,
          Le16({0x0001, 0x1111, 0x2222, 0x8403}),
-         noErr,
+         kErrNone,
          {0x1111, 0xEEEE, 0xEEEE, 0xEEEE}},
         {"8-bit: b1 = 0x8F is one colour, 0x85 a skip of 256 + b0 blocks",
          8,
          {0x07, 0x8F, 0x00, 0x85},
-         noErr,
+         kErrNone,
          {0x07, 0xEE, 0xEE, 0xEE}},
         {"8-bit: b1 = 0x90 is eight colours",
          8,
          {0xFF, 0x90, 1, 2, 3, 4, 5, 6, 7, 8, 0x03, 0x84},
-         noErr,
+         kErrNone,
          {1, 0xEE, 0xEE, 0xEE}},
         {"a code cut in two", 16, {0x23, 0x81, 0x24}, kErrCodecBadData, {0x8123, 0xEEEE, 0xEEEE, 0xEEEE}},
     };
@@ -143,7 +143,7 @@ TEST(MSVCDecompressor, CodesAndSkips) {
 TEST(MSVCDecompressor, SkipOfNothingAndAFrameEndingInAnEightColourBlock) {
     // 0x8400 moves nothing: the one-colour code after it lands on the first block.
     Small s(16);
-    EXPECT_EQ(s.Decode(Le16({0x8400, 0x8111, 0x8403})), noErr);
+    EXPECT_EQ(s.Decode(Le16({0x8400, 0x8111, 0x8403})), kErrNone);
     EXPECT_EQ(s.At(0, 7), 0x8111u);
     EXPECT_EQ(s.At(4, 7), 0xEEEEu);
     // An eight-colour block cut after its bottom half: the bottom half is drawn, then -8969.
@@ -160,7 +160,7 @@ TEST(MSVCDecompressor, NothingIsWrittenOutsideTheImage) {
     Bytes pixels(8 * 8 * 2, 0xEE);
     const Bytes codes = Le16({0x8123, 0x8123, 0x8123, 0x8123});
     EXPECT_EQ(MSVCDecodeFrame(16, codes.data(), static_cast<int32_t>(codes.size()), 6, 5, pixels.data(), 16),
-              noErr);
+              kErrNone);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(LoadBE16(&pixels[static_cast<size_t>(y * 8 + x) * 2]), x < 6 && y < 5 ? 0x8123 : 0xEEEE)
@@ -168,9 +168,9 @@ TEST(MSVCDecompressor, NothingIsWrittenOutsideTheImage) {
 }
 
 TEST(MSVCDecompressor, ComponentAnswers) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kMSVCCodecSubType, &ci), noErr);
+    ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kMSVCCodecSubType, &ci), kErrNone);
     ImageDescriptionFields f{};
     f.cType = kMSVCCodecSubType;
     f.width = 10;
@@ -178,9 +178,9 @@ TEST(MSVCDecompressor, ComponentAnswers) {
     f.depth = 16;
     f.clutID = -1;
     ImageDescriptionHandle desc = nullptr;
-    ASSERT_EQ(NewImageDescription(f, &desc), noErr);
+    ASSERT_EQ(NewImageDescription(f, &desc), kErrNone);
     int32_t size = 0;
-    EXPECT_EQ(ImageCodecGetCompressedImageSize(ci, desc, nullptr, 0, nullptr, &size), noErr);
+    EXPECT_EQ(ImageCodecGetCompressedImageSize(ci, desc, nullptr, 0, nullptr, &size), kErrNone);
     EXPECT_EQ(size, 10 * 6 * 4);
     EXPECT_EQ(ImageCodecGetCompressedImageSize(ci, desc, nullptr, 0, nullptr, nullptr), kErrParam);
     // Preflight of an empty image.

@@ -43,7 +43,7 @@ ImageDescriptionHandle PageDescription(int32_t dataSize, int16_t width = kW, int
     f.frameCount = 1;
     f.dataSize = dataSize;
     ImageDescriptionHandle desc = nullptr;
-    EXPECT_EQ(noErr, NewImageDescription(f, &desc));
+    EXPECT_EQ(kErrNone, NewImageDescription(f, &desc));
     return desc;
 }
 
@@ -51,7 +51,7 @@ ImageDescriptionHandle PageDescription(int32_t dataSize, int16_t width = kW, int
 struct Bits {
     Bits(int w, int h, uint8_t fill = 0xA5) : width(w), height(h) {
         const Rect bounds{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
-        EXPECT_EQ(noErr, VYNewGWorld(&world, k1MonochromePixelFormat, &bounds, nullptr, nullptr, 0));
+        EXPECT_EQ(kErrNone, VYNewGWorld(&world, k1MonochromePixelFormat, &bounds, nullptr, nullptr, 0));
         pm = GetGWorldPixMap(world);
         rowBytes = VYGetPixMapHandleRowBytes(pm);
         std::memset(GetPixBaseAddr(pm), fill, static_cast<size_t>(rowBytes) * h);
@@ -71,10 +71,10 @@ struct Bits {
     int32_t rowBytes = 0;
 };
 
-OSErr Decode(Bytes data, const Bits& dst, int32_t bufferSize = -1, ICMDataProcRecord* dataProc = nullptr,
+VYStatus Decode(Bytes data, const Bits& dst, int32_t bufferSize = -1, ICMDataProcRecord* dataProc = nullptr,
              ICMProgressProcRecord* progress = nullptr) {
     ImageDescriptionHandle desc = PageDescription(static_cast<int32_t>(data.size()));
-    const OSErr err =
+    const VYStatus err =
         FDecompressImage(reinterpret_cast<Ptr>(data.data()), desc, dst.pm, nullptr, nullptr, kSrcCopyMode,
                          nullptr, nullptr, nullptr, kCodecNormalQuality, nullptr,
                          bufferSize < 0 ? static_cast<int32_t>(data.size()) : bufferSize, dataProc, progress);
@@ -90,7 +90,7 @@ Bytes PageOf(const std::string& name) {
 
 class PaintCodecTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 TEST_F(PaintCodecTest, PagesEqualImageMagicksDecode) {
@@ -99,7 +99,7 @@ TEST_F(PaintCodecTest, PagesEqualImageMagicksDecode) {
         const Bytes gray = ReadBinaryFile(Fixture(std::string(name) + ".gray"));
         ASSERT_EQ(size_t{kRow} * kH, gray.size());
         Bits dst(kW, kH);
-        ASSERT_EQ(noErr, Decode(PageOf(std::string(name) + ".mac"), dst));
+        ASSERT_EQ(kErrNone, Decode(PageOf(std::string(name) + ".mac"), dst));
         const Bytes got = dst.Packed(kRow);
         int mismatches = 0;
         for (size_t i = 0; i < got.size(); ++i)
@@ -132,17 +132,17 @@ TEST_F(PaintCodecTest, CodesPastTheRowOrTheBufferAreBadData) {
         const char* name;
         Bytes page;
         int32_t bufferSize;  // -1: the page's size
-        OSErr want;
+        VYStatus want;
     };
     const Case cases[] = {
-        {"whole page", Page(good), -1, noErr},
+        {"whole page", Page(good), -1, kErrNone},
         {"-128 is a run of 129, past the row", Page(good, 5, {0x80, 0xFF}), -1, kErrCodecBadData},
         {"a run of 72 after one byte", Page(good, 9, {0x00, 0x11, 0xB9, 0x22}), -1, kErrCodecBadData},
         {"a literal past the row", Page(good, 0, Literal(Bytes(73, 1))), -1, kErrCodecBadData},
         {"a run of 71 after two bytes", Page(good, 100, {0x01, 7, 7, 0xBA, 0}), -1, kErrCodecBadData},
         {"the buffer ends inside the last row", Page(good), 720 * 73 - 1, kErrCodecBadData},
         {"the buffer ends after the first row", Page(good), 73, kErrCodecBadData},
-        {"no buffer at all", Page(good), 0, noErr},  // the description's size bounds it instead
+        {"no buffer at all", Page(good), 0, kErrNone},  // the description's size bounds it instead
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -165,9 +165,9 @@ TEST_F(PaintCodecTest, AFailedRowWritesNothingOfItself) {
 TEST_F(PaintCodecTest, SmallerDestinationsGetWhatFits) {
     const Bytes page = PageOf("literal.mac");
     Bits whole(kW, kH);
-    ASSERT_EQ(noErr, Decode(page, whole));
+    ASSERT_EQ(kErrNone, Decode(page, whole));
     Bits small(100, 50);
-    ASSERT_EQ(noErr, Decode(page, small));
+    ASSERT_EQ(kErrNone, Decode(page, small));
     for (int y = 0; y < 50; ++y)
         ASSERT_EQ(0, std::memcmp(whole.Row(y), small.Row(y), 13)) << y;
 }
@@ -177,29 +177,29 @@ TEST_F(PaintCodecTest, SmallerDestinationsGetWhatFits) {
 struct Loader {
     int calls = 0;
     int okCalls = 0;  // answers 0 this many times, then `later`
-    OSErr later = kErrEOF;
+    VYStatus later = kErrEOF;
     std::vector<int32_t> counts;
 };
 
-OSErr Load(Ptr*, int32_t count, RefConType refCon) {
+VYStatus Load(Ptr*, int32_t count, RefConType refCon) {
     auto* l = reinterpret_cast<Loader*>(refCon);
     ++l->calls;
     l->counts.push_back(count);
-    return l->calls <= l->okCalls ? noErr : l->later;
+    return l->calls <= l->okCalls ? kErrNone : l->later;
 }
 
 struct Events {
     std::vector<int16_t> progress;
-    std::vector<std::pair<OSErr, int16_t>> completions;
+    std::vector<std::pair<VYStatus, int16_t>> completions;
 };
 Events* gEvents = nullptr;
 
-OSErr Progress(int16_t message, Fixed, RefConType) {
+VYStatus Progress(int16_t message, Fixed, RefConType) {
     gEvents->progress.push_back(message);
-    return noErr;
+    return kErrNone;
 }
 
-void Completion(OSErr result, int16_t flags, RefConType) {
+void Completion(VYStatus result, int16_t flags, RefConType) {
     gEvents->completions.push_back({result, flags});
 }
 
@@ -209,13 +209,13 @@ TEST_F(PaintCodecTest, DataLoadingCompletionAndProgress) {
         const char* name;
         Bytes page;
         int okCalls;
-        OSErr later;
-        OSErr want;
+        VYStatus later;
+        VYStatus want;
         int wantCalls;
     };
     const Case cases[] = {
-        {"every row loaded", Page(good), 720, kErrEOF, noErr, 720},
-        {"-39 for the last rows decodes them from the data in hand", Page(good), 700, kErrEOF, noErr, 720},
+        {"every row loaded", Page(good), 720, kErrEOF, kErrNone, 720},
+        {"-39 for the last rows decodes them from the data in hand", Page(good), 700, kErrEOF, kErrNone, 720},
         {"another status ends the image", Page(good), 10, -36, -36, 11},
         {"bad data after loading", Page(good, 3, {0x80, 1}), 720, kErrEOF, kErrCodecBadData, 4},
     };
@@ -227,7 +227,7 @@ TEST_F(PaintCodecTest, DataLoadingCompletionAndProgress) {
         loader.okCalls = k.okCalls;
         loader.later = k.later;
         ComponentInstance codec = nullptr;
-        ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kPaintCodecSubType, &codec));
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kPaintCodecSubType, &codec));
         Bits dst(kW, kH);
         Bytes data = k.page;
         ImageDescriptionHandle desc = PageDescription(static_cast<int32_t>(data.size()));
@@ -243,7 +243,7 @@ TEST_F(PaintCodecTest, DataLoadingCompletionAndProgress) {
         p.dataProcRecord = {Load, reinterpret_cast<RefConType>(&loader)};
         p.progressProcRecord = {Progress, 0};
         p.completionProcRecord = {Completion, 0};
-        ASSERT_EQ(noErr, ImageCodecPreDecompress(codec, &p));
+        ASSERT_EQ(kErrNone, ImageCodecPreDecompress(codec, &p));
         EXPECT_EQ(1, caps.wantedPixelSize);
         EXPECT_EQ(8, caps.extendWidth);
         EXPECT_EQ(kH, caps.bandMin);
@@ -257,7 +257,7 @@ TEST_F(PaintCodecTest, DataLoadingCompletionAndProgress) {
         ASSERT_EQ(1u, events.completions.size());
         EXPECT_EQ(k.want, events.completions[0].first);
         EXPECT_EQ(3, events.completions[0].second);
-        if (k.want == noErr) { EXPECT_EQ(Bytes(kRow, 0x5A), Bytes(dst.Row(kH - 1), dst.Row(kH - 1) + kRow)); }
+        if (k.want == kErrNone) { EXPECT_EQ(Bytes(kRow, 0x5A), Bytes(dst.Row(kH - 1), dst.Row(kH - 1) + kRow)); }
         int32_t size = 0;
         EXPECT_EQ(kErrCodecUnimplemented,
                   ImageCodecGetCompressedImageSize(codec, desc, p.data, p.bufferSize, nullptr, &size));
@@ -292,12 +292,12 @@ struct Source : Bits {
 Bytes Compress(const Bits& src) {
     Handle desc = NewHandle(0);
     Bytes data(kPaintMaxCompressedSize + 64, 0xEE);
-    const OSErr err =
+    const VYStatus err =
         FCompressImage(src.pm, nullptr, 1, kCodecNormalQuality, kPaintCodecSubType, nullptr, nullptr, 0,
                        kPaintMaxCompressedSize, nullptr, nullptr, desc, reinterpret_cast<Ptr>(data.data()));
-    EXPECT_EQ(noErr, err);
+    EXPECT_EQ(kErrNone, err);
     ImageDescriptionFields f{};
-    EXPECT_EQ(noErr, GetImageDescriptionFields(desc, &f));
+    EXPECT_EQ(kErrNone, GetImageDescriptionFields(desc, &f));
     EXPECT_EQ(kW, f.width);
     EXPECT_EQ(kH, f.height);
     EXPECT_GT(f.dataSize, 0);
@@ -321,7 +321,7 @@ TEST_F(PaintCodecTest, CompressedPagesDecodeToThePaddedOrCutSource) {
         Source src(k.width, k.height);
         const Bytes data = Compress(src);
         Bits back(kW, kH);
-        ASSERT_EQ(noErr, Decode(data, back));
+        ASSERT_EQ(kErrNone, Decode(data, back));
         EXPECT_EQ(src.Page(), back.Packed(kRow));
         if (k.width == 575) {
             // Seven pixels of the last byte are kept, its lowest bit cleared.
@@ -340,7 +340,7 @@ TEST_F(PaintCodecTest, CompressedPagesDecodeToThePaddedOrCutSource) {
 
 TEST_F(PaintCodecTest, ASecondPreCompressKeepsTheFirstGeometry) {
     ComponentInstance codec = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(kImageCompressorComponentType, kPaintCodecSubType, &codec));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageCompressorComponentType, kPaintCodecSubType, &codec));
     Source first(100, 50), second(300, 300);
     Bytes data(kPaintMaxCompressedSize, 0);
     Handle desc1 = reinterpret_cast<Handle>(PageDescription(0, 100, 50));
@@ -349,27 +349,27 @@ TEST_F(PaintCodecTest, ASecondPreCompressKeepsTheFirstGeometry) {
     CodecCompressParams p{};
     p.capabilities = &caps;
     p.imageDescription = reinterpret_cast<ImageDescriptionHandle>(desc1);
-    ASSERT_EQ(noErr, ImageCodecPreCompress(codec, &p));
+    ASSERT_EQ(kErrNone, ImageCodecPreCompress(codec, &p));
     EXPECT_EQ(1, caps.wantedPixelSize);
     ImageDescriptionFields f{};
-    ASSERT_EQ(noErr, GetImageDescriptionFields(p.imageDescription, &f));
+    ASSERT_EQ(kErrNone, GetImageDescriptionFields(p.imageDescription, &f));
     EXPECT_EQ(kW, f.width);
     EXPECT_EQ(kH, f.height);
     p.imageDescription = reinterpret_cast<ImageDescriptionHandle>(desc2);
-    ASSERT_EQ(noErr, ImageCodecPreCompress(codec, &p));
+    ASSERT_EQ(kErrNone, ImageCodecPreCompress(codec, &p));
     p.srcPixMap = **second.pm;
     p.data = reinterpret_cast<Ptr>(data.data());
     p.bufferSize = kPaintMaxCompressedSize;
     p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand;
     p.similarity = 0x1234;
-    ASSERT_EQ(noErr, ImageCodecBandCompress(codec, &p));
-    ASSERT_EQ(noErr, GetImageDescriptionFields(p.imageDescription, &f));
+    ASSERT_EQ(kErrNone, ImageCodecBandCompress(codec, &p));
+    ASSERT_EQ(kErrNone, GetImageDescriptionFields(p.imageDescription, &f));
     EXPECT_EQ(0, p.similarity);
     ASSERT_GT(f.dataSize, 0);
     data.resize(static_cast<size_t>(f.dataSize));
     // Only the first geometry's 100 x 50 pixels of the second source are kept.
     Bits back(kW, kH);
-    ASSERT_EQ(noErr, Decode(data, back));
+    ASSERT_EQ(kErrNone, Decode(data, back));
     Bytes want(static_cast<size_t>(kRow) * kH, 0);
     for (int y = 0; y < 50; ++y) {
         std::memcpy(&want[static_cast<size_t>(y) * kRow], second.Row(y), 13);
@@ -378,15 +378,15 @@ TEST_F(PaintCodecTest, ASecondPreCompressKeepsTheFirstGeometry) {
     EXPECT_EQ(want, back.Packed(kRow));
 
     int32_t max = 0;
-    EXPECT_EQ(noErr, ImageCodecGetMaxCompressionSize(codec, second.pm, nullptr, 1, 0, &max));
+    EXPECT_EQ(kErrNone, ImageCodecGetMaxCompressionSize(codec, second.pm, nullptr, 1, 0, &max));
     EXPECT_EQ(52560, max);
     CodecQ spatial = 0, temporal = 77;
     uint32_t time = 5;
-    EXPECT_EQ(noErr, ImageCodecGetCompressionTime(codec, second.pm, nullptr, 1, &spatial, &temporal, &time));
+    EXPECT_EQ(kErrNone, ImageCodecGetCompressionTime(codec, second.pm, nullptr, 1, &spatial, &temporal, &time));
     EXPECT_EQ(1024u, spatial);
     EXPECT_EQ(0u, temporal);
     EXPECT_EQ(0u, time);
-    EXPECT_EQ(noErr, ImageCodecGetCompressionTime(codec, second.pm, nullptr, 1, nullptr, nullptr, nullptr));
+    EXPECT_EQ(kErrNone, ImageCodecGetCompressionTime(codec, second.pm, nullptr, 1, nullptr, nullptr, nullptr));
     DisposeHandle(desc1);
     DisposeHandle(desc2);
     CloseComponent(codec);

@@ -21,7 +21,7 @@ using namespace photocd_test;
 
 class PhotoCDDecompress : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { ASSERT_EQ(noErr, VistrelInitialize()); }
+    static void SetUpTestSuite() { ASSERT_EQ(kErrNone, VistrelInitialize()); }
     void SetUp() override { REQUIRE_PHOTOCD_FIXTURES(); }
     MemoryHooksReset reset_;
 };
@@ -43,9 +43,9 @@ TEST_F(PhotoCDDecompress, BaseLevelsEqualFfmpegLuma) {
         Bytes pixels(static_cast<size_t>(c.width) * c.height);
         GWorldPtr gw = nullptr;
         const Rect bounds{0, 0, static_cast<int16_t>(c.height), static_cast<int16_t>(c.width)};
-        ASSERT_EQ(noErr, VYNewGWorldFromPtr(&gw, k8IndexedGrayPixelFormat, &bounds, nullptr, nullptr, 0,
+        ASSERT_EQ(kErrNone, VYNewGWorldFromPtr(&gw, k8IndexedGrayPixelFormat, &bounds, nullptr, nullptr, 0,
                                             reinterpret_cast<Ptr>(pixels.data()), c.width));
-        ASSERT_EQ(noErr, DecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(pack.data())), desc,
+        ASSERT_EQ(kErrNone, DecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(pack.data())), desc,
                                          GetGWorldPixMap(gw), nullptr, nullptr, kSrcCopyMode, nullptr));
         DisposeGWorld(gw);
         DisposeHandle(desc);
@@ -73,7 +73,7 @@ TEST_F(PhotoCDDecompress, ResidualLevelsEqualTheCodedLuma) {
         spec.height = c.height;
         spec.format = 40;
         Bytes grey;
-        ASSERT_EQ(noErr, DecodeWithComponent(pack, spec, &grey));
+        ASSERT_EQ(kErrNone, DecodeWithComponent(pack, spec, &grey));
         const auto truth = TruthRows(c.truth);
         ASSERT_FALSE(truth.empty());
         for (const auto& [row, luma] : truth) {
@@ -86,7 +86,7 @@ TEST_F(PhotoCDDecompress, ResidualLevelsEqualTheCodedLuma) {
         }
         spec.format = 32;
         Bytes colour;
-        ASSERT_EQ(noErr, DecodeWithComponent(pack, spec, &colour));
+        ASSERT_EQ(kErrNone, DecodeWithComponent(pack, spec, &colour));
         ASSERT_EQ(grey.size() * 4, colour.size());
         EXPECT_EQ(0xFF, colour[0]) << "alpha";
     }
@@ -110,7 +110,7 @@ TEST_F(PhotoCDDecompress, BareImages) {
         spec.format = 40;
         spec.dataSize = c.dataSize;
         Bytes grey;
-        ASSERT_EQ(noErr, DecodeWithComponent(data, spec, &grey));
+        ASSERT_EQ(kErrNone, DecodeWithComponent(data, spec, &grey));
         for (int y = 0; y < c.height; ++y) {
             const uint8_t* luma = data.data() + static_cast<size_t>(y / 2) * 3 * c.width + (y & 1) * c.width;
             for (int x = 0; x < c.width; ++x)
@@ -140,7 +140,7 @@ void CheckBandsPiecesAndWindows(const char* name) {
         spec.height = is16 ? 2048 : 1024;
         spec.band = spec.height;
         Bytes whole;
-        ASSERT_EQ(noErr, DecodeWithComponent(pack, spec, &whole));
+        ASSERT_EQ(kErrNone, DecodeWithComponent(pack, spec, &whole));
         struct Variant {
             const char* what;
             int band;
@@ -157,10 +157,10 @@ void CheckBandsPiecesAndWindows(const char* name) {
         for (const Variant& v : variants) {
             SCOPED_TRACE(v.what);
             ComponentInstance ci = nullptr;
-            ASSERT_EQ(noErr,
+            ASSERT_EQ(kErrNone,
                       OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci));
             Bytes out;
-            if (v.secondFrame) { ASSERT_EQ(noErr, DecodeWithComponent(pack, spec, &out, ci)); }
+            if (v.secondFrame) { ASSERT_EQ(kErrNone, DecodeWithComponent(pack, spec, &out, ci)); }
             if (v.heapLimit) {
                 // Little free memory, more of it temporary: the big blocks fail, the windows fit.
                 VYSetMemoryTestAnswers(300001, 300000, 300000);
@@ -175,10 +175,10 @@ void CheckBandsPiecesAndWindows(const char* name) {
                 s.source = &source;
                 s.bufferSize = 1000;
             }
-            const OSErr err = DecodeWithComponent(pack, s, &out, ci);
+            const VYStatus err = DecodeWithComponent(pack, s, &out, ci);
             VYResetMemoryTestHooks();
             CloseComponent(ci);
-            ASSERT_EQ(noErr, err);
+            ASSERT_EQ(kErrNone, err);
             EXPECT_TRUE(out == whole);
         }
     }
@@ -210,32 +210,32 @@ TEST_F(PhotoCDDecompress, BaseInBandsDrawsTheOneBandImage) {
         spec.scale = c.scale;
         spec.band = spec.height;
         Bytes whole;
-        ASSERT_EQ(noErr, DecodeWithComponent(pack, spec, &whole));
+        ASSERT_EQ(kErrNone, DecodeWithComponent(pack, spec, &whole));
         for (int band : {1, 3, 5}) {
             SCOPED_TRACE(band);
             DecodeSpec s = spec;
             s.band = band;
             Bytes out;
-            ASSERT_EQ(noErr, DecodeWithComponent(pack, s, &out));
+            ASSERT_EQ(kErrNone, DecodeWithComponent(pack, s, &out));
             EXPECT_TRUE(out == whole);
         }
         // Another pack's first rows, its frame never finished; then this pack's frame on the same instance
         // without a new PreDecompress.
         ComponentInstance ci = nullptr;
-        ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci));
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci));
         DecodeSpec cut = spec;
         cut.band = 2;
         cut.rows = 2;
         Bytes out;
-        OSErr err = DecodeWithComponent(other, cut, &out, ci);
-        if (err == noErr) {
+        VYStatus err = DecodeWithComponent(other, cut, &out, ci);
+        if (err == kErrNone) {
             DecodeSpec s = spec;
             s.band = 2;
             s.prepare = false;
             err = DecodeWithComponent(pack, s, &out, ci);
         }
         CloseComponent(ci);
-        ASSERT_EQ(noErr, err);
+        ASSERT_EQ(kErrNone, err);
         EXPECT_TRUE(out == whole) << "after an unfinished frame of another pack";
     }
 }
@@ -249,9 +249,9 @@ TEST_F(PhotoCDDecompress, SecondFrameAndAHostWithoutMoves) {
     spec.height = 1024;
     spec.format = 40;
     Bytes first;
-    ASSERT_EQ(noErr, DecodeWithComponent(pack, spec, &first));
+    ASSERT_EQ(kErrNone, DecodeWithComponent(pack, spec, &first));
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci));
     for (int frame = 0; frame < 2; ++frame) {
         PieceSource source;
         source.data = &pack;
@@ -260,7 +260,7 @@ TEST_F(PhotoCDDecompress, SecondFrameAndAHostWithoutMoves) {
         s.source = &source;
         s.bufferSize = 1000;
         Bytes out;
-        ASSERT_EQ(noErr, DecodeWithComponent(pack, s, &out, ci));
+        ASSERT_EQ(kErrNone, DecodeWithComponent(pack, s, &out, ci));
         EXPECT_TRUE(out == first) << "frame " << frame;
         EXPECT_EQ(32768, source.largest) << "skips read in requests of the buffer size, at least 32768";
     }
@@ -273,7 +273,7 @@ TEST_F(PhotoCDDecompress, ScaleReadsWhatItNeeds) {
     const Bytes pack = Fixture("p16base.pcd");
     Bytes base;
     DecodeSpec b;
-    ASSERT_EQ(noErr, DecodeWithComponent(pack, b, &base));
+    ASSERT_EQ(kErrNone, DecodeWithComponent(pack, b, &base));
     PieceSource quarter;
     quarter.data = &pack;
     DecodeSpec q;
@@ -284,7 +284,7 @@ TEST_F(PhotoCDDecompress, ScaleReadsWhatItNeeds) {
     CodecCapabilities caps{};
     q.caps = &caps;
     Bytes out;
-    ASSERT_EQ(noErr, DecodeWithComponent(pack, q, &out));
+    ASSERT_EQ(kErrNone, DecodeWithComponent(pack, q, &out));
     EXPECT_TRUE(caps.flags & kCodecCanScale);
     EXPECT_TRUE(out == base);
     EXPECT_LE(quarter.furthest, 0xC0000) << "nothing past the Base image is read";
@@ -294,7 +294,7 @@ TEST_F(PhotoCDDecompress, ScaleReadsWhatItNeeds) {
     f.width = 3072;
     f.height = 2048;
     f.source = &full;
-    ASSERT_EQ(noErr, DecodeWithComponent(pack, f, &out));
+    ASSERT_EQ(kErrNone, DecodeWithComponent(pack, f, &out));
     EXPECT_GT(full.furthest, static_cast<int64_t>(pack.size()) - 4 * 2048) << "the chroma residual is read";
 
     const Bytes im = Fixture("im.pcd");
@@ -302,10 +302,10 @@ TEST_F(PhotoCDDecompress, ScaleReadsWhatItNeeds) {
     DecodeSpec b4;
     b4.width = 384;
     b4.height = 256;
-    ASSERT_EQ(noErr, DecodeWithComponent(im, b4, &base4));
+    ASSERT_EQ(kErrNone, DecodeWithComponent(im, b4, &base4));
     DecodeSpec h;
     h.scale = 0x8000;
-    ASSERT_EQ(noErr, DecodeWithComponent(im, h, &half));
+    ASSERT_EQ(kErrNone, DecodeWithComponent(im, h, &half));
     EXPECT_TRUE(half == base4) << "Base at 0.5 draws Base/4";
 }
 
@@ -330,12 +330,12 @@ TEST_F(PhotoCDDecompress, PreDecompressCapabilities) {
         SCOPED_TRACE(std::to_string(c.width) + " scale " + std::to_string(c.scale) + " into " +
                      std::to_string(c.format));
         ComponentInstance ci = nullptr;
-        ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci));
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci));
         const int outW = static_cast<int>((int64_t{c.width} * c.scale) >> 16);
         const int outH = static_cast<int>((int64_t{c.height} * c.scale) >> 16);
         GWorldPtr gw = nullptr;
         const Rect bounds{0, 0, static_cast<int16_t>(outH), static_cast<int16_t>(outW)};
-        ASSERT_EQ(noErr, NewGWorld(&gw, c.format == 40 ? k8IndexedGrayPixelFormat : c.format, &bounds,
+        ASSERT_EQ(kErrNone, NewGWorld(&gw, c.format == 40 ? k8IndexedGrayPixelFormat : c.format, &bounds,
                                    nullptr, nullptr, 0));
         ImageDescriptionHandle desc = Description(c.width, c.height, static_cast<int32_t>(pack.size()));
         MatrixRecord m;
@@ -350,7 +350,7 @@ TEST_F(PhotoCDDecompress, PreDecompressCapabilities) {
         p.dstRect = bounds;
         p.matrix = &m;
         p.matrixType = static_cast<SInt8>(GetMatrixType(&m));
-        EXPECT_EQ(noErr, ImageCodecPreDecompress(ci, &p));
+        EXPECT_EQ(kErrNone, ImageCodecPreDecompress(ci, &p));
         EXPECT_EQ(c.wanted, caps.wantedPixelSize);
         EXPECT_EQ(c.canScale, (caps.flags & kCodecCanScale) != 0);
         EXPECT_EQ(c.band, caps.bandMin);
@@ -366,8 +366,8 @@ TEST_F(PhotoCDDecompress, IndexedDestinationThroughTheHostsBuffer) {
     ImageDescriptionHandle desc = Description(1536, 1024, static_cast<int32_t>(pack.size()));
     GWorldPtr gw = nullptr;
     const Rect bounds{0, 0, 1024, 1536};
-    ASSERT_EQ(noErr, NewGWorld(&gw, k8IndexedPixelFormat, &bounds, nullptr, nullptr, 0));
-    EXPECT_EQ(noErr, DecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(pack.data())), desc,
+    ASSERT_EQ(kErrNone, NewGWorld(&gw, k8IndexedPixelFormat, &bounds, nullptr, nullptr, 0));
+    EXPECT_EQ(kErrNone, DecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(pack.data())), desc,
                                      GetGWorldPixMap(gw), nullptr, nullptr, kSrcCopyMode, nullptr));
     DisposeGWorld(gw);
     DisposeHandle(desc);
@@ -378,20 +378,20 @@ TEST_F(PhotoCDDecompress, CompressedImageSize) {
     const Bytes p16 = Fixture("p16base.pcd");
     const int32_t s16 = LoadBE16(p16.data() + 0x1603), e16 = LoadBE16(p16.data() + 0x1605);
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci));
     struct Case {
         int width, height;
         int32_t dataSize;
-        OSErr status;
+        VYStatus status;
         int32_t size;
     } cases[] = {
-        {768, 512, 0, noErr, 786432},
-        {192, 128, 0, noErr, 45056},
-        {384, 256, 0, noErr, 256 * 576 + 47104},
-        {1536, 1024, 0, noErr, s16 * 2048},
-        {3072, 2048, 0, noErr, e16 * 2048},
+        {768, 512, 0, kErrNone, 786432},
+        {192, 128, 0, kErrNone, 45056},
+        {384, 256, 0, kErrNone, 256 * 576 + 47104},
+        {1536, 1024, 0, kErrNone, s16 * 2048},
+        {3072, 2048, 0, kErrNone, e16 * 2048},
         {1000, 512, 0, kErrParam, 0},
-        {384, 256, 147456, noErr, 147456},
+        {384, 256, 147456, kErrNone, 147456},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
@@ -400,7 +400,7 @@ TEST_F(PhotoCDDecompress, CompressedImageSize) {
         EXPECT_EQ(c.status, ImageCodecGetCompressedImageSize(
                                 ci, desc, reinterpret_cast<Ptr>(const_cast<uint8_t*>(p16.data())),
                                 static_cast<int32_t>(p16.size()), nullptr, &size));
-        if (c.status == noErr) { EXPECT_EQ(c.size, size); }
+        if (c.status == kErrNone) { EXPECT_EQ(c.size, size); }
         EXPECT_EQ(kErrParam, ImageCodecGetCompressedImageSize(
                                  ci, desc, reinterpret_cast<Ptr>(const_cast<uint8_t*>(p16.data())),
                                  static_cast<int32_t>(p16.size()), nullptr, nullptr));
@@ -424,9 +424,9 @@ TEST_F(PhotoCDDecompress, CompressedImageSize) {
                                                static_cast<int32_t>(plain.size()), nullptr, &size));
     DisposeHandle(desc);
     CodecInfo info{};
-    EXPECT_EQ(noErr, ImageCodecGetCodecInfo(ci, &info));
+    EXPECT_EQ(kErrNone, ImageCodecGetCodecInfo(ci, &info));
     EXPECT_EQ(kErrParam, ImageCodecGetCodecInfo(ci, nullptr));
-    EXPECT_EQ(static_cast<ComponentResult>(0x0002001E), CallComponentVersion(ci));
+    EXPECT_EQ(static_cast<VYStatus>(0x0002001E), CallComponentVersion(ci));
     EXPECT_EQ(kErrCodecUnimplemented,
               ImageCodecGetSimilarity(ci, nullptr, nullptr, nullptr, nullptr, nullptr));
     CloseComponent(ci);
@@ -440,7 +440,7 @@ TEST_F(PhotoCDDecompress, DamagedPacks) {
         const char* what;
         std::function<void(Bytes&)> damage;
         int width;
-        OSErr status;
+        VYStatus status;
         int clipTop = 0;  // a clip makes the first band start at that row, through the row tables
     } cases[] = {
         {"4Base code length above 16", [](Bytes& d) { d[0xC2000 + 1] = 20; }, 1536, kErrCodecBadData},
@@ -485,10 +485,10 @@ TEST_F(PhotoCDDecompress, DamagedPacks) {
                 spec.extraConditions = 0x40;
             }
             Bytes out;
-            const OSErr err = DecodeWithComponent(pack, spec, &out);
+            const VYStatus err = DecodeWithComponent(pack, spec, &out);
             if (rgn) DisposeRgn(rgn);
             if (proc) {
-                EXPECT_NE(noErr, err);
+                EXPECT_NE(kErrNone, err);
             } else {
                 EXPECT_EQ(c.status, err);
             }
@@ -500,7 +500,7 @@ TEST_F(PhotoCDDecompress, DamagedPacks) {
 TEST_F(PhotoCDDecompress, Statuses) {
     const Bytes pack = Fixture("im.pcd");
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci));
     CodecCapabilities caps{};
     CodecDecompressParams p{};
     p.capabilities = &caps;
@@ -510,7 +510,7 @@ TEST_F(PhotoCDDecompress, Statuses) {
     // A width that names no resolution, and a destination of 2 bits.
     GWorldPtr gw = nullptr;
     const Rect bounds{0, 0, 512, 1000};
-    ASSERT_EQ(noErr, NewGWorld(&gw, 32, &bounds, nullptr, nullptr, 0));
+    ASSERT_EQ(kErrNone, NewGWorld(&gw, 32, &bounds, nullptr, nullptr, 0));
     p.imageDescription = Description(1000, 512, static_cast<int32_t>(pack.size()));
     p.dstPixMap = **GetGWorldPixMap(gw);
     p.dstRect = bounds;
@@ -543,7 +543,7 @@ TEST_F(PhotoCDDecompress, RectangularMaskClips) {
     DecodeSpec spec;
     spec.format = 40;
     Bytes whole;
-    ASSERT_EQ(noErr, DecodeWithComponent(pack, spec, &whole));
+    ASSERT_EQ(kErrNone, DecodeWithComponent(pack, spec, &whole));
     for (int top : {3, 4, 101}) {
         SCOPED_TRACE(top);
         RgnHandle rgn = NewRgn();
@@ -555,7 +555,7 @@ TEST_F(PhotoCDDecompress, RectangularMaskClips) {
         CodecCapabilities caps{};
         s.caps = &caps;
         Bytes out;
-        ASSERT_EQ(noErr, DecodeWithComponent(pack, s, &out));
+        ASSERT_EQ(kErrNone, DecodeWithComponent(pack, s, &out));
         DisposeRgn(rgn);
         EXPECT_TRUE(caps.flags & kCodecCanClipRectangular);
         int wrong = 0;
@@ -578,7 +578,7 @@ using namespace photocd_test;
 // With the green table purged as soon as it is made purgeable, and no heap block of its size to be had,
 // the decode computes green by fixed-point multiplies: red and blue as before, green within rounding.
 TEST(PhotoCDGreenTable, PurgedAndNotRebuildable) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     REQUIRE_PHOTOCD_FIXTURES();
     MemoryHooksReset reset;
     for (const char* name : {"im.pcd", "p16base.pcd"}) {
@@ -590,16 +590,16 @@ TEST(PhotoCDGreenTable, PurgedAndNotRebuildable) {
         spec.height = is16 ? 1024 : 512;
         Bytes table, arithmetic;
         ComponentInstance ci = nullptr;
-        ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci));
-        ASSERT_EQ(noErr, DecodeWithComponent(pack, spec, &table, ci));
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci));
+        ASSERT_EQ(kErrNone, DecodeWithComponent(pack, spec, &table, ci));
         // The same instance again: its green table goes at the next preparation and cannot come back.
         VYSetMemoryTestAnswers(Size{1} << 30, -1, -1);
         VYSetMemoryTestPurgeOnMark(true);
         VYSetMemoryTestFailAbove(8000, 0);
-        const OSErr err = DecodeWithComponent(pack, spec, &arithmetic, ci);
+        const VYStatus err = DecodeWithComponent(pack, spec, &arithmetic, ci);
         VYResetMemoryTestHooks();
         CloseComponent(ci);
-        ASSERT_EQ(noErr, err);
+        ASSERT_EQ(kErrNone, err);
         ASSERT_EQ(table.size(), arithmetic.size());
         int worst = 0, greenDiffers = 0;
         for (size_t i = 0; i < table.size(); i += 4) {

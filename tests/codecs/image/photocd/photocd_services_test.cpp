@@ -77,7 +77,7 @@ TEST(PhotoCDMemory, MaxFreeMemIsTheLargerAnswer) {
     VYSetMemoryTestAnswers(50000, 7000, 9000);
     EXPECT_EQ(50000, MaxFreeMem());
     Size zone = 0;
-    EXPECT_EQ(noErr, pcdSetMaxZone(&zone));
+    EXPECT_EQ(kErrNone, pcdSetMaxZone(&zone));
     EXPECT_EQ(9000, zone);
 }
 
@@ -124,15 +124,15 @@ TEST(PhotoCDStream, SkipAndReadThroughTheHost) {
         SCOPED_TRACE(refuseMoves ? "host refuses moves" : "host moves");
         StreamFixture f(200000);
         f.source.refuseMoves = refuseMoves;
-        ASSERT_EQ(noErr, SuckBytes(&f.inst, 70000, nullptr));
+        ASSERT_EQ(kErrNone, SuckBytes(&f.inst, 70000, nullptr));
         EXPECT_EQ(70000, f.inst.position);
         uint8_t buf[100];
-        ASSERT_EQ(noErr, ReadBytes(&f.inst, 100, buf, nullptr));
+        ASSERT_EQ(kErrNone, ReadBytes(&f.inst, 100, buf, nullptr));
         EXPECT_EQ(0, std::memcmp(buf, f.data.data() + 70000, 100));
         if (refuseMoves) { EXPECT_EQ(kPCDMinimumBuffer, f.source.largest) << "skipped by buffer-sized reads"; }
         // A read longer than the buffer size, in buffer-sized requests.
         Bytes big(80000);
-        ASSERT_EQ(noErr, ReadBytes(&f.inst, 80000, big.data(), nullptr));
+        ASSERT_EQ(kErrNone, ReadBytes(&f.inst, 80000, big.data(), nullptr));
         EXPECT_EQ(0, std::memcmp(big.data(), f.data.data() + 70100, 80000));
         EXPECT_EQ(150100, f.inst.position);
     }
@@ -140,18 +140,18 @@ TEST(PhotoCDStream, SkipAndReadThroughTheHost) {
 
 TEST(PhotoCDStream, ReadErrDataLeavesThePosition) {
     StreamFixture f(100000);
-    ASSERT_EQ(noErr, SuckBytes(&f.inst, 5000, nullptr));
+    ASSERT_EQ(kErrNone, SuckBytes(&f.inst, 5000, nullptr));
     Bytes far(40000);
-    ASSERT_EQ(noErr, ReadErrData(&f.inst, 50000, far.data(), 40000));
+    ASSERT_EQ(kErrNone, ReadErrData(&f.inst, 50000, far.data(), 40000));
     EXPECT_EQ(0, std::memcmp(far.data(), f.data.data() + 50000, 40000));
     EXPECT_EQ(5000, f.inst.position);
     uint8_t next[16];
-    ASSERT_EQ(noErr, ReadBytes(&f.inst, 16, next, nullptr)) << "the host's stream is back where it was";
+    ASSERT_EQ(kErrNone, ReadBytes(&f.inst, 16, next, nullptr)) << "the host's stream is back where it was";
     EXPECT_EQ(0, std::memcmp(next, f.data.data() + 5000, 16));
     // Backwards too.
-    ASSERT_EQ(noErr, ReadErrData(&f.inst, 100, far.data(), 10));
+    ASSERT_EQ(kErrNone, ReadErrData(&f.inst, 100, far.data(), 10));
     EXPECT_EQ(0, std::memcmp(far.data(), f.data.data() + 100, 10));
-    ASSERT_EQ(noErr, ReadBytes(&f.inst, 16, next, nullptr));
+    ASSERT_EQ(kErrNone, ReadBytes(&f.inst, 16, next, nullptr));
     EXPECT_EQ(0, std::memcmp(next, f.data.data() + 5016, 16));
     f.source.refuseMoves = true;
     EXPECT_EQ(kErrCodecAborted, ReadErrData(&f.inst, 100, far.data(), 10));
@@ -159,13 +159,13 @@ TEST(PhotoCDStream, ReadErrDataLeavesThePosition) {
 
 TEST(PhotoCDStream, ReadBaseDataCarriesThePairAfter) {
     StreamFixture f(300000);
-    ASSERT_EQ(noErr, NewResidualRecord(&f.inst));
-    ASSERT_EQ(noErr, SuckBytes(&f.inst, 1000, nullptr));
+    ASSERT_EQ(kErrNone, NewResidualRecord(&f.inst));
+    ASSERT_EQ(kErrNone, SuckBytes(&f.inst, 1000, nullptr));
     f.inst.baseReadPosition = 20000;
     Bytes two(2 * kPCDBaseRowPair);
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
-        ASSERT_EQ(noErr, ReadBaseData(&f.inst, two.data(), 2 * kPCDBaseRowPair, kPCDBaseRowPair));
+        ASSERT_EQ(kErrNone, ReadBaseData(&f.inst, two.data(), 2 * kPCDBaseRowPair, kPCDBaseRowPair));
         EXPECT_EQ(0, std::memcmp(two.data(), f.data.data() + 20000 + k * kPCDBaseRowPair, two.size()));
         EXPECT_EQ(1000, f.inst.position);
     }
@@ -175,16 +175,16 @@ TEST(PhotoCDStream, ReadBaseDataCarriesThePairAfter) {
 TEST(PhotoCDStream, InMemoryNeverLeavesTheBuffer) {
     StreamFixture f(1000, false);
     uint8_t buf[600];
-    EXPECT_EQ(noErr, ReadBytes(&f.inst, 600, buf, nullptr));
+    EXPECT_EQ(kErrNone, ReadBytes(&f.inst, 600, buf, nullptr));
     EXPECT_EQ(kErrCodecBadData, ReadBytes(&f.inst, 600, buf, nullptr));
     EXPECT_EQ(kErrCodecBadData, SuckBytes(&f.inst, 401, nullptr));
-    EXPECT_EQ(noErr, SuckBytes(&f.inst, 400, nullptr));
+    EXPECT_EQ(kErrNone, SuckBytes(&f.inst, 400, nullptr));
     EXPECT_EQ(0, BytesInMemory(&f.inst));
 }
 
 TEST(PhotoCDStream, ProgressStops) {
     StreamFixture f(100000);
-    ICMProgressProcRecord stop{[](int16_t, Fixed, RefConType) -> OSErr { return 1; }, 0};
+    ICMProgressProcRecord stop{[](int16_t, Fixed, RefConType) -> VYStatus { return 1; }, 0};
     EXPECT_EQ(kErrCodecProgressAbort, SuckBytes(&f.inst, 10, &stop));
     uint8_t b;
     EXPECT_EQ(kErrCodecProgressAbort, ReadBytes(&f.inst, 1, &b, &stop));
@@ -247,16 +247,16 @@ struct Decoder {
     HDS hds{};
     PlaneSource source{};
     Bytes stream;
-    OSErr Setup(const Bytes& table, Bytes data) {
+    VYStatus Setup(const Bytes& table, Bytes data) {
         stream = std::move(data);
         const uint8_t* at = table.data();
-        if (OSErr err = BuildHuffTable(&at, table.data() + table.size(), &hds, 0)) return err;
+        if (VYStatus err = BuildHuffTable(&at, table.data() + table.size(), &hds, 0)) return err;
         source.kind = PlaneSource::kMemory;
         source.cur = stream.data();
         source.end = stream.data() + stream.size();
         source.left = static_cast<int32_t>(stream.size());
         hds.source = &source;
-        return noErr;
+        return kErrNone;
     }
     ~Decoder() { DisposeHDS(&hds); }
 };
@@ -283,13 +283,13 @@ TEST(PhotoCDHuffman, RowsFastPathAndWrongRowNumbers) {
         for (int row = 0; row < 4; ++row)
             PutRow(w, *codes, row, Symbols(40, row));
         Decoder d;
-        ASSERT_EQ(noErr, d.Setup(TableOf(*codes), w.Finish()));
+        ASSERT_EQ(kErrNone, d.Setup(TableOf(*codes), w.Finish()));
         EXPECT_EQ(codes == &kCodes ? 12 : 13, d.hds.slot[0].longest);
         std::vector<int8_t> out(40);
         d.hds.expectedRow = 2;  // rows 0 and 1 are passed over
-        ASSERT_EQ(noErr, DecodeLine(&d.hds, out.data(), 40, kDecodeSearch));
+        ASSERT_EQ(kErrNone, DecodeLine(&d.hds, out.data(), 40, kDecodeSearch));
         for (int row = 2; row < 4; ++row) {
-            if (row == 3) { ASSERT_EQ(noErr, DecodeLine(&d.hds, out.data(), 40, 0)); }
+            if (row == 3) { ASSERT_EQ(kErrNone, DecodeLine(&d.hds, out.data(), 40, 0)); }
             const auto symbols = Symbols(40, row);
             for (int i = 0; i < 40; ++i)
                 ASSERT_EQ(kCodes[static_cast<size_t>(symbols[static_cast<size_t>(i)])].value,
@@ -310,7 +310,7 @@ TEST(PhotoCDHuffman, HeaderAndCodeStatuses) {
         std::function<void(BitWriter&)> write;
         int32_t flags;
         int count;
-        OSErr status;
+        VYStatus status;
     } cases[] = {
         {"4Base header with leading bits",
          [](BitWriter& w) {
@@ -356,14 +356,14 @@ TEST(PhotoCDHuffman, HeaderAndCodeStatuses) {
                  w.Put(0, 8);
              PutRow(w, kCodes, 0, {0});
          },
-         kDecodeSearch | kDecodeSearchForever, 1, noErr},
+         kDecodeSearch | kDecodeSearchForever, 1, kErrNone},
         {"C1 row found among C2 and luma rows",
          [](BitWriter& w) {
              PutRow(w, kCodes, 0, {1}, true, 3);
              PutRow(w, kCodes, 0, {1}, true, 0);
              PutRow(w, kCodes, 0, {2}, true, 2);
          },
-         kDecodeSearch | kDecode16Base | kDecodeAcceptC1, 1, noErr},
+         kDecodeSearch | kDecode16Base | kDecodeAcceptC1, 1, kErrNone},
         {"an index no code covers",
          [](BitWriter& w) {
              w.Put(0xFFFFFE, 24);
@@ -378,7 +378,7 @@ TEST(PhotoCDHuffman, HeaderAndCodeStatuses) {
         BitWriter w;
         c.write(w);
         Decoder d;
-        ASSERT_EQ(noErr, d.Setup(TableOf(kCodes), w.Finish()));
+        ASSERT_EQ(kErrNone, d.Setup(TableOf(kCodes), w.Finish()));
         std::vector<int8_t> out(static_cast<size_t>(c.count));
         EXPECT_EQ(c.status, DecodeLine(&d.hds, out.data(), c.count, c.flags));
     }
@@ -407,7 +407,7 @@ TEST(PhotoCDHuffman, TableRefusals) {
     // The first entry in stream order that covers an index wins.
     Bytes first = TableOf({{1, 0, 5}, {2, 0b00, 9}, {1, 1, 6}});
     at = first.data();
-    ASSERT_EQ(noErr, BuildHuffTable(&at, first.data() + first.size(), &hds, 0));
+    ASSERT_EQ(kErrNone, BuildHuffTable(&at, first.data() + first.size(), &hds, 0));
     EXPECT_EQ(first.data() + first.size(), at);
     EXPECT_EQ(5, static_cast<int8_t>(hds.slot[0].values[0]));
     EXPECT_EQ(5, static_cast<int8_t>(hds.slot[0].values[1]));

@@ -122,20 +122,20 @@ struct PieceSource {
     int64_t furthest = 0;  // end of the furthest byte handed out
     int32_t largest = 0;   // largest request
 
-    static OSErr Proc(Ptr* dataP, int32_t count, RefConType refCon) {
+    static VYStatus Proc(Ptr* dataP, int32_t count, RefConType refCon) {
         auto* s = reinterpret_cast<PieceSource*>(refCon);
         if (s->failAt >= 0 && s->requests++ == s->failAt) return -1;
         if (!dataP) {
             if (s->refuseMoves) return -2;
             s->position += count;
             s->moved = true;
-            return noErr;
+            return kErrNone;
         }
         int64_t at = s->position;
         if (!s->moved && s->block) at = s->blockStart + (reinterpret_cast<uint8_t*>(*dataP) - s->block.get());
         s->moved = false;
         s->position = at;
-        if (count == 0) return noErr;
+        if (count == 0) return kErrNone;
         if (count < 0 || at < 0 || at + count > static_cast<int64_t>(s->data->size())) return -3;
         auto fresh = std::make_unique<uint8_t[]>(static_cast<size_t>(count));
         std::memcpy(fresh.get(), s->data->data() + at, static_cast<size_t>(count));
@@ -145,7 +145,7 @@ struct PieceSource {
         *dataP = reinterpret_cast<Ptr>(s->block.get());
         s->furthest = std::max(s->furthest, at + count);
         s->largest = std::max(s->largest, count);
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -160,7 +160,7 @@ inline ImageDescriptionHandle Description(int width, int height, int32_t dataSiz
     f.depth = depth;
     f.clutID = -1;
     ImageDescriptionHandle desc = nullptr;
-    EXPECT_EQ(noErr, NewImageDescription(f, &desc));
+    EXPECT_EQ(kErrNone, NewImageDescription(f, &desc));
     return desc;
 }
 
@@ -186,10 +186,10 @@ struct DecodeSpec {
 
 // Opens the decompressor, prepares it and draws the pack in bands into a pixel map of the description's
 // size times the scale; *pixels gets the packed rows. Returns the first failing status.
-inline OSErr DecodeWithComponent(const Bytes& pack, const DecodeSpec& spec, Bytes* pixels,
+inline VYStatus DecodeWithComponent(const Bytes& pack, const DecodeSpec& spec, Bytes* pixels,
                                  ComponentInstance reuse = nullptr) {
     ComponentInstance ci = reuse;
-    if (!ci && OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci) != noErr)
+    if (!ci && OpenADefaultComponent(kImageDecompressorComponentType, kPhotoCDCodecSubType, &ci) != kErrNone)
         return kErrCodecUnimplemented;
     const int outW = static_cast<int>((int64_t{spec.width} * spec.scale) >> 16);
     const int outH = static_cast<int>((int64_t{spec.height} * spec.scale) >> 16);
@@ -199,7 +199,7 @@ inline OSErr DecodeWithComponent(const Bytes& pack, const DecodeSpec& spec, Byte
     GWorldPtr gw = nullptr;
     const Rect bounds{0, 0, static_cast<int16_t>(outH), static_cast<int16_t>(outW)};
     const OSType format = spec.format == 40 ? k8IndexedGrayPixelFormat : spec.format;
-    OSErr err = VYNewGWorldFromPtr(&gw, format, &bounds, nullptr, nullptr, 0,
+    VYStatus err = VYNewGWorldFromPtr(&gw, format, &bounds, nullptr, nullptr, 0,
                                    reinterpret_cast<Ptr>(world.data()), rowBytes);
     ImageDescriptionHandle desc = Description(
         spec.width, spec.height, spec.dataSize >= 0 ? spec.dataSize : static_cast<int32_t>(pack.size()));
@@ -208,7 +208,7 @@ inline OSErr DecodeWithComponent(const Bytes& pack, const DecodeSpec& spec, Byte
     if (spec.scale != 0x10000) ScaleMatrix(&m, spec.scale, spec.scale, 0, 0);
     CodecCapabilities caps{};
     CodecDecompressParams p{};
-    if (err == noErr) {
+    if (err == kErrNone) {
         p.imageDescription = desc;
         p.data = spec.source ? nullptr : reinterpret_cast<Ptr>(const_cast<uint8_t*>(pack.data()));
         p.bufferSize = spec.bufferSize >= 0 ? spec.bufferSize : static_cast<int32_t>(pack.size());
@@ -233,7 +233,7 @@ inline OSErr DecodeWithComponent(const Bytes& pack, const DecodeSpec& spec, Byte
     if (spec.caps) *spec.caps = caps;
     const int band = spec.band > 0 ? spec.band : (caps.bandMin > 0 ? caps.bandMin : spec.height);
     const int drawn = spec.rows > 0 ? std::min(spec.rows, spec.height) : spec.height;
-    for (int top = 0; err == noErr && top < drawn; top += band) {
+    for (int top = 0; err == kErrNone && top < drawn; top += band) {
         const int bottom = std::min(top + band, spec.height);
         p.startLine = top;
         p.stopLine = bottom;

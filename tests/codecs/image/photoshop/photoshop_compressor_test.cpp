@@ -33,7 +33,7 @@ using vistrel::test::StillDecodeRun;
 using vistrel::test::StillDescription;
 
 struct Compressed {
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     Bytes data;
     Bytes tail;  // the buffer past its given size
     int16_t version = 0;
@@ -44,7 +44,7 @@ Compressed Compress(int16_t depth, int16_t width, int16_t height, const Bytes& p
                     int32_t bufferSize = -1) {
     Compressed out;
     ComponentInstance ci = nullptr;
-    EXPECT_EQ(noErr, OpenADefaultComponent(kImageCompressorComponentType, kPhotoshopCodecSubType, &ci));
+    EXPECT_EQ(kErrNone, OpenADefaultComponent(kImageCompressorComponentType, kPhotoshopCodecSubType, &ci));
     const int bpp = depth == 24 || depth == 32 ? 4 : 1;
     const int32_t rowBytes = std::max((width * bpp + 3) & ~3, 4);
     PixelWorld src(bpp == 4 ? k32ARGBPixelFormat : k8IndexedPixelFormat, std::max<int16_t>(width, 1), height,
@@ -67,14 +67,14 @@ Compressed Compress(int16_t depth, int16_t width, int16_t height, const Bytes& p
     p.capabilities = &caps;
     p.srcPixMap = **src.pm();
     out.status = ImageCodecPreCompress(ci, &p);
-    if (out.status == noErr) {
+    if (out.status == kErrNone) {
         EXPECT_EQ(bpp == 4 ? 32 : depth, caps.wantedPixelSize);
         out.status = ImageCodecBandCompress(ci, &p);
     }
     ImageDescriptionFields f{};
     GetImageDescriptionFields(desc, &f);
     out.version = f.version;
-    if (out.status == noErr) {
+    if (out.status == kErrNone) {
         EXPECT_LE(f.dataSize, size);
         out.data.assign(buffer.begin(), buffer.begin() + f.dataSize);
     }
@@ -86,7 +86,7 @@ Compressed Compress(int16_t depth, int16_t width, int16_t height, const Bytes& p
 
 class PhotoshopCompressorTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 void Put16(Bytes* b, int v) {
@@ -140,7 +140,7 @@ TEST_F(PhotoshopCompressorTest, DocumentsReadBackByFfmpegAndImageMagick) {
         const int bpp = depth == 8 ? 1 : 4;
         const Bytes source = Picture(bpp, width, height);
         const Compressed c = Compress(depth, width, height, source);
-        ASSERT_EQ(noErr, c.status);
+        ASSERT_EQ(kErrNone, c.status);
         EXPECT_EQ(1, c.version & 1);
         const int channels = depth == 8 ? 1 : depth == 24 ? 3 : 4;
         const std::string file = tmp.Join("ours" + std::to_string(depth) + ".psd");
@@ -176,7 +176,7 @@ TEST_F(PhotoshopCompressorTest, DocumentsReadBackByFfmpegAndImageMagick) {
                                                        c.version, static_cast<int32_t>(c.data.size()));
         PixelWorld back(bpp == 1 ? k8IndexedPixelFormat : k32ARGBPixelFormat, width, height, width * bpp);
         StillDecodeRun run;
-        EXPECT_EQ(noErr, DecodeStill(kPhotoshopCodecSubType, desc, c.data, back.pm(), &run));
+        EXPECT_EQ(kErrNone, DecodeStill(kPhotoshopCodecSubType, desc, c.data, back.pm(), &run));
         EXPECT_TRUE(PackedPixels(back.pm(), width, height, bpp) == want);
         DisposeHandle(reinterpret_cast<Handle>(desc));
     }
@@ -210,7 +210,7 @@ TEST_F(PhotoshopCompressorTest, Packets) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Compressed out = Compress(8, static_cast<int16_t>(c.row.size()), 1, c.row);
-        ASSERT_EQ(noErr, out.status);
+        ASSERT_EQ(kErrNone, out.status);
         ASSERT_GE(out.data.size(), size_t{2});
         EXPECT_EQ(out.data.size() - 2, LoadBE16(out.data.data()));
         Bytes controls, bytes;
@@ -230,7 +230,7 @@ TEST_F(PhotoshopCompressorTest, Packets) {
     }
     // A row of width 0 has a count of 0 and no bytes.
     const Compressed empty = Compress(8, 0, 2, {});
-    ASSERT_EQ(noErr, empty.status);
+    ASSERT_EQ(kErrNone, empty.status);
     EXPECT_EQ((Bytes{0, 0, 0, 0}), empty.data);
 }
 
@@ -238,29 +238,29 @@ TEST_F(PhotoshopCompressorTest, Packets) {
 TEST_F(PhotoshopCompressorTest, ChannelsAndCounts) {
     const Bytes pixel = {0x40, 1, 2, 3};  // A, R, G, B
     const Compressed rgb = Compress(24, 1, 2, Bytes{pixel[0], 1, 2, 3, 0x40, 1, 2, 3});
-    ASSERT_EQ(noErr, rgb.status);
+    ASSERT_EQ(kErrNone, rgb.status);
     EXPECT_EQ((Bytes{0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 1, 0, 1, 0, 2, 0, 2, 0, 3, 0, 3}), rgb.data);
     const Compressed rgba = Compress(32, 1, 1, pixel);
-    ASSERT_EQ(noErr, rgba.status);
+    ASSERT_EQ(kErrNone, rgba.status);
     EXPECT_EQ((Bytes{0, 2, 0, 2, 0, 2, 0, 2, 0, 1, 0, 2, 0, 3, 0, 0x40}), rgba.data);
     // Grey is not inverted.
     const Compressed grey = Compress(40, 1, 1, {0});
-    ASSERT_EQ(noErr, grey.status);
+    ASSERT_EQ(kErrNone, grey.status);
     EXPECT_EQ((Bytes{0, 2, 0, 0}), grey.data);
 }
 
 TEST_F(PhotoshopCompressorTest, SizesAndRefusals) {
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(kImageCompressorComponentType, kPhotoshopCodecSubType, &ci));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageCompressorComponentType, kPhotoshopCodecSubType, &ci));
     const Rect r{0, 0, 10, 100};
     const struct {
         int16_t depth;
-        OSErr status;
+        VYStatus status;
         int32_t size;
-    } sizes[] = {{32, noErr, 4120},
-                 {24, noErr, 3 * 1010 + 60},
-                 {8, noErr, 1010 + 20},
-                 {40, noErr, 1010 + 20},
+    } sizes[] = {{32, kErrNone, 4120},
+                 {24, kErrNone, 3 * 1010 + 60},
+                 {8, kErrNone, 1010 + 20},
+                 {40, kErrNone, 1010 + 20},
                  {16, kErrParam, -1}};
     for (const auto& s : sizes) {
         SCOPED_TRACE(s.depth);
@@ -274,7 +274,7 @@ TEST_F(PhotoshopCompressorTest, SizesAndRefusals) {
     // A buffer too small: -8966, nothing written past its end, the version left unmarked.
     const Bytes source = Picture(4, 40, 3);
     const Compressed whole = Compress(32, 40, 3, source);
-    ASSERT_EQ(noErr, whole.status);
+    ASSERT_EQ(kErrNone, whole.status);
     for (int32_t size : {0, 23, static_cast<int32_t>(whole.data.size()) - 1}) {
         SCOPED_TRACE(size);
         const Compressed cut = Compress(32, 40, 3, source, size);
@@ -282,7 +282,7 @@ TEST_F(PhotoshopCompressorTest, SizesAndRefusals) {
         EXPECT_EQ(Bytes(64, 0xA5), cut.tail);
         EXPECT_EQ(0, cut.version & 1);
     }
-    EXPECT_EQ(noErr, Compress(32, 40, 3, source, static_cast<int32_t>(whole.data.size())).status);
+    EXPECT_EQ(kErrNone, Compress(32, 40, 3, source, static_cast<int32_t>(whole.data.size())).status);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ PsdFile ReadPsd(const std::string& name) {
 
 class PhotoshopDecompressorTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 struct FileCase {
@@ -163,7 +163,7 @@ TEST_F(PhotoshopDecompressorTest, FilesEqualTheReferenceDecodes) {
             StillDecodeRun run;
             run.band = m.band;
             run.loader = m.loader;
-            ASSERT_EQ(noErr, DecodeStill(kPhotoshopCodecSubType, desc, f.data, w.pm(), &run));
+            ASSERT_EQ(kErrNone, DecodeStill(kPhotoshopCodecSubType, desc, f.data, w.pm(), &run));
             EXPECT_TRUE(PackedPixels(w.pm(), bpp ? 37 : 5, 21, bpp ? bpp : 1) == want) << "pixels differ";
             DisposeHandle(reinterpret_cast<Handle>(desc));
         }
@@ -179,7 +179,7 @@ struct Small {
 };
 
 struct Drawn {
-    OSErr status;
+    VYStatus status;
     Bytes pixels;
 };
 
@@ -231,7 +231,7 @@ TEST_F(PhotoshopDecompressorTest, CompositingModes) {
         StillDecodeRun run;
         run.transferMode = c.mode;
         const Drawn d = Draw(s, k32ARGBPixelFormat, 4, c.dst, &run);
-        EXPECT_EQ(noErr, d.status);
+        EXPECT_EQ(kErrNone, d.status);
         EXPECT_EQ(c.want, d.pixels);
         const int16_t mode = c.mode & ~0x40;
         EXPECT_EQ(mode >= 0x100 && mode <= 0x102 ? 0x00400010 : 0, run.caps.flags);
@@ -272,7 +272,7 @@ TEST_F(PhotoshopDecompressorTest, WantedDestinationFormats) {
     s.data = Bytes(4, 0);
     s.ext = {{FourCC("cspc"), Be32(40)}};
     StillDecodeRun run;
-    EXPECT_EQ(noErr, Draw(s, k32ARGBPixelFormat, 4, {0}, &run).status);
+    EXPECT_EQ(kErrNone, Draw(s, k32ARGBPixelFormat, 4, {0}, &run).status);
     EXPECT_TRUE(run.wanted.empty());
     EXPECT_EQ(32, run.caps.wantedPixelSize);
 }
@@ -296,24 +296,24 @@ TEST_F(PhotoshopDecompressorTest, LayoutsExtensionsAndDamage) {
     const struct Case {
         const char* name;
         Small image;
-        OSErr status;
+        VYStatus status;
         Bytes want;  // A, R, G, B per pixel
     } cases[] = {
         {"PackBits, shared table, -128 skipped",
          {2, 1, 24, 1, rgbPacked, {}},
-         noErr,
+         kErrNone,
          {0xFF, 1, 2, 3, 0xFF, 1, 2, 3}},
         {"'chct' 30 reads as 24",
          {2, 1, 24, 1, many, {{FourCC("chct"), Be16(30)}}},
-         noErr,
+         kErrNone,
          {0xFF, 1, 2, 3, 0xFF, 1, 2, 3}},
         {"'rgbs' 16 draws the high bytes",
          {1, 1, 24, 0, {0xA1, 0x01, 0xB2, 0x02, 0xC3, 0x03}, {{FourCC("rgbs"), Be16(16)}}},
-         noErr,
+         kErrNone,
          {0xFF, 0xA1, 0xB2, 0xC3}},
         {"blocks: raw block in compressed data",
          {1, 1, 32, 3, Join({Be16(0), {0x40}, Be16(1), Be16(2), {0, 7}, Be16(0), {8}, Be16(0), {9}}), {}},
-         noErr,
+         kErrNone,
          {0x40, 7, 8, 9}},
         {"a row overshooting its length",
          {1, 1, 24, 1, Join({Be16(2), Be16(2), Be16(2), {0xFE, 1}, {0xFF, 2}, {0xFF, 3}}), {}},
@@ -374,7 +374,7 @@ TEST_F(PhotoshopDecompressorTest, MaskRowsAndProgress) {
     struct Completion {
         int calls = 0;
         int16_t flags = 0;
-        static void Done(OSErr, int16_t flags, RefConType refCon) {
+        static void Done(VYStatus, int16_t flags, RefConType refCon) {
             auto* c = reinterpret_cast<Completion*>(refCon);
             ++c->calls;
             c->flags = flags;
@@ -385,7 +385,7 @@ TEST_F(PhotoshopDecompressorTest, MaskRowsAndProgress) {
     run.mask = mask;
     run.completion = {Completion::Done, reinterpret_cast<RefConType>(&completion)};
     const Drawn d = Draw(s, k8IndexedPixelFormat, 1, {0xEE}, &run);
-    EXPECT_EQ(noErr, d.status);
+    EXPECT_EQ(kErrNone, d.status);
     EXPECT_EQ((Bytes{0xEE, 0xEE, 0xEE, 0xEE, 5, 6, 7, 0xEE}), d.pixels);  // rows 5, widened by 1
     EXPECT_EQ(4, run.bands);
     EXPECT_EQ(1, completion.calls);
@@ -395,10 +395,10 @@ TEST_F(PhotoshopDecompressorTest, MaskRowsAndProgress) {
     struct Progress {
         std::vector<std::pair<int16_t, Fixed>> calls;
         int stopAt = -1;
-        static OSErr Proc(int16_t message, Fixed done, RefConType refCon) {
+        static VYStatus Proc(int16_t message, Fixed done, RefConType refCon) {
             auto* p = reinterpret_cast<Progress*>(refCon);
             p->calls.push_back({message, done});
-            return p->stopAt >= 0 && static_cast<int>(p->calls.size()) > p->stopAt ? -1 : noErr;
+            return p->stopAt >= 0 && static_cast<int>(p->calls.size()) > p->stopAt ? -1 : kErrNone;
         }
     };
     // 2 x 2 RGBA: four passes of two rows; completeness reaches 1.0 at the last row.
@@ -406,7 +406,7 @@ TEST_F(PhotoshopDecompressorTest, MaskRowsAndProgress) {
     Progress progress;
     StillDecodeRun watched;
     watched.progress = {Progress::Proc, reinterpret_cast<RefConType>(&progress)};
-    EXPECT_EQ(noErr, Draw(rgba, k32ARGBPixelFormat, 4, {0}, &watched).status);
+    EXPECT_EQ(kErrNone, Draw(rgba, k32ARGBPixelFormat, 4, {0}, &watched).status);
     ASSERT_EQ(size_t{10}, progress.calls.size());
     EXPECT_EQ(0, progress.calls.front().first);
     EXPECT_EQ(2, progress.calls.back().first);

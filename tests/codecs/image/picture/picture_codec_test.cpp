@@ -42,14 +42,14 @@ ImageDescriptionHandle PictureDescription(int16_t w, int16_t h, int32_t dataSize
     f.frameCount = 1;
     f.dataSize = dataSize;
     ImageDescriptionHandle desc = nullptr;
-    EXPECT_EQ(noErr, NewImageDescription(f, &desc));
+    EXPECT_EQ(kErrNone, NewImageDescription(f, &desc));
     return desc;
 }
 
 struct Canvas {
     Canvas(int w, int h, uint32_t fill = 0xFF112233) : width(w), height(h) {
         const Rect bounds{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
-        EXPECT_EQ(noErr, VYNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
+        EXPECT_EQ(kErrNone, VYNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
         pm = GetGWorldPixMap(world);
         rowBytes = VYGetPixMapHandleRowBytes(pm);
         for (int y = 0; y < h; ++y)
@@ -69,7 +69,7 @@ struct Canvas {
 
 class PictureCodecTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 TEST_F(PictureCodecTest, FilesDrawAsImageMagickDecodesThem) {
@@ -83,7 +83,7 @@ TEST_F(PictureCodecTest, FilesDrawAsImageMagickDecodesThem) {
         ImageDescriptionHandle desc = PictureDescription(static_cast<int16_t>(w), static_cast<int16_t>(h),
                                                          static_cast<int32_t>(data.size()));
         Canvas c(w, h);
-        ASSERT_EQ(noErr, FDecompressImage(reinterpret_cast<Ptr>(data.data()), desc, c.pm, nullptr, nullptr,
+        ASSERT_EQ(kErrNone, FDecompressImage(reinterpret_cast<Ptr>(data.data()), desc, c.pm, nullptr, nullptr,
                                           kSrcCopyMode, nullptr, nullptr, nullptr, kCodecNormalQuality,
                                           nullptr, static_cast<int32_t>(data.size()), nullptr, nullptr));
         DisposeHandle(reinterpret_cast<Handle>(desc));
@@ -153,7 +153,7 @@ struct Loader {
     int calls = 0;
 };
 
-OSErr Load(Ptr* dataP, int32_t count, RefConType refCon) {
+VYStatus Load(Ptr* dataP, int32_t count, RefConType refCon) {
     auto* l = reinterpret_cast<Loader*>(refCon);
     ++l->calls;
     if (dataP == nullptr || *dataP == nullptr) return kErrParam;
@@ -168,7 +168,7 @@ OSErr Load(Ptr* dataP, int32_t count, RefConType refCon) {
     }
     if (position + static_cast<size_t>(count) > l->all.size()) return kErrEOF;
     *dataP = reinterpret_cast<Ptr>(l->all.data() + position);
-    return noErr;
+    return kErrNone;
 }
 
 struct DrawRun {
@@ -183,9 +183,9 @@ struct DrawRun {
 };
 
 // BandDecompress of the picture into an 8 x 4 canvas (or a larger one for a moved rectangle).
-OSErr Draw(DrawRun* r, const Canvas& c) {
+VYStatus Draw(DrawRun* r, const Canvas& c) {
     ComponentInstance codec = nullptr;
-    EXPECT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kPictureCodecSubType, &codec));
+    EXPECT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kPictureCodecSubType, &codec));
     ImageDescriptionHandle desc = PictureDescription(8, 4, r->descDataSize, r->version);
     CodecCapabilities caps{};
     CodecDecompressParams p{};
@@ -198,10 +198,10 @@ OSErr Draw(DrawRun* r, const Canvas& c) {
     p.maskBits = r->mask;
     p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand;
     if (r->loader) p.dataProcRecord = {Load, reinterpret_cast<RefConType>(r->loader)};
-    EXPECT_EQ(noErr, ImageCodecPreDecompress(codec, &p));
+    EXPECT_EQ(kErrNone, ImageCodecPreDecompress(codec, &p));
     GrafPtr before = nullptr;
     GetPort(&before);
-    const OSErr err = ImageCodecBandDecompress(codec, &p);
+    const VYStatus err = ImageCodecBandDecompress(codec, &p);
     GrafPtr after = nullptr;
     GetPort(&after);
     EXPECT_EQ(before, after);  // the current port is given back
@@ -238,7 +238,7 @@ TEST_F(PictureCodecTest, BufferSizesBoundsAndTheDataLoadingProcedure) {
         int32_t wantBufferSize;
         int wantCalls;
         std::string want;
-        OSErr wantStatus = noErr;  // a picture whose header cannot be read is bad data
+        VYStatus wantStatus = kErrNone;  // a picture whose header cannot be read is bad data
     };
     const size_t half = red.size() - 30;
     const Case cases[] = {
@@ -288,7 +288,7 @@ TEST_F(PictureCodecTest, TheVersionBitChoosesBetweenEraseAndDrawingOver) {
         r.version = version;
         Canvas c(10, 6);
         r.dstRect = Rect{1, 1, 5, 9};
-        EXPECT_EQ(noErr, Draw(&r, c));
+        EXPECT_EQ(kErrNone, Draw(&r, c));
         const std::string white = "..........\n.WWWWWWWW.\n.WWWWWWWW.\n.WWWWWWWW.\n.WWWWWWWW.\n..........\n";
         const std::string unchanged =
             "..........\n..........\n..........\n..........\n..........\n..........\n";
@@ -316,7 +316,7 @@ TEST_F(PictureCodecTest, TheMaskClipsAtTheRectanglesCorner) {
     r.mask = &mask;
     r.dstRect = Rect{2, 3, 6, 11};
     Canvas c(12, 7);
-    EXPECT_EQ(noErr, Draw(&r, c));
+    EXPECT_EQ(kErrNone, Draw(&r, c));
     DisposeCTable(table);
     EXPECT_EQ(
         "............\n............\n...RR.......\n.....RR.....\n............\n............\n............\n",
@@ -325,7 +325,7 @@ TEST_F(PictureCodecTest, TheMaskClipsAtTheRectanglesCorner) {
 
 TEST_F(PictureCodecTest, CanScaleOnlyForScaleAndTranslationWithPositiveDiagonals) {
     ComponentInstance codec = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kPictureCodecSubType, &codec));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kPictureCodecSubType, &codec));
     struct Case {
         const char* name;
         Fixed a, b, c, d;  // the 2 x 2 part
@@ -356,7 +356,7 @@ TEST_F(PictureCodecTest, CanScaleOnlyForScaleAndTranslationWithPositiveDiagonals
         p.dstPixMap = **canvas.pm;
         p.matrix = &m;
         p.matrixType = static_cast<SInt8>(GetMatrixType(&m));
-        ASSERT_EQ(noErr, ImageCodecPreDecompress(codec, &p));
+        ASSERT_EQ(kErrNone, ImageCodecPreDecompress(codec, &p));
         EXPECT_EQ(k.want, caps.flags);
         EXPECT_EQ(32, caps.wantedPixelSize);
         EXPECT_EQ(4, caps.bandMin);
@@ -371,7 +371,7 @@ TEST_F(PictureCodecTest, CanScaleOnlyForScaleAndTranslationWithPositiveDiagonals
     for (const SizeCase& k : {SizeCase{101, 50, 6375}, SizeCase{1, 1, 5}, SizeCase{640, 480, 384000}}) {
         ImageDescriptionHandle d = PictureDescription(k.w, k.h, 0);
         int32_t size = -1;
-        EXPECT_EQ(noErr, ImageCodecGetCompressedImageSize(codec, d, nullptr, 0, nullptr, &size));
+        EXPECT_EQ(kErrNone, ImageCodecGetCompressedImageSize(codec, d, nullptr, 0, nullptr, &size));
         EXPECT_EQ(k.want, size);
         EXPECT_EQ(kErrParam, ImageCodecGetCompressedImageSize(codec, d, nullptr, 0, nullptr, nullptr));
         DisposeHandle(reinterpret_cast<Handle>(d));

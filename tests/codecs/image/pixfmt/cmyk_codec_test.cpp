@@ -36,7 +36,7 @@ TEST(CMYKCodec, InksBecomeRedGreenBlue) {
     PixBytes data;
     for (const Case& k : cases)
         data.insert(data.end(), {k.c, k.m, k.y, k.k});
-    ASSERT_EQ(h.Frame(data), noErr);
+    ASSERT_EQ(h.Frame(data), kErrNone);
     EXPECT_EQ(h.Wanted(), (std::vector<OSType>{32, kCMYKPixelFormat}));
     EXPECT_TRUE(h.caps.flags & kCodecCanExtractSourceRect);
     EXPECT_EQ(h.band.frameType, kCodecFrameTypeKey);
@@ -77,7 +77,7 @@ TEST(CMYKCodec, SourceRectanglesAndRowBytes) {
         const int16_t cols = static_cast<int16_t>(k.src.right - k.src.left);
         const int16_t rows = static_cast<int16_t>(k.src.bottom - k.src.top);
         h.Destination(kCMYKPixelFormat, 32, cols, rows);
-        ASSERT_EQ(h.Frame(Numbered(8, 4, k.rowBytes)), noErr);
+        ASSERT_EQ(h.Frame(Numbered(8, 4, k.rowBytes)), kErrNone);
         // A 'cmyk' destination takes the bytes unchanged: pixel (x, y) came from (left + x, top + y).
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < cols; ++x) {
@@ -89,8 +89,8 @@ TEST(CMYKCodec, SourceRectanglesAndRowBytes) {
 
 struct Loader {
     std::vector<int32_t> asked;
-    OSErr answer = noErr;
-    static OSErr Proc(Ptr* data, int32_t bytes, RefConType refCon) {
+    VYStatus answer = kErrNone;
+    static VYStatus Proc(Ptr* data, int32_t bytes, RefConType refCon) {
         auto* l = reinterpret_cast<Loader*>(refCon);
         l->asked.push_back(data != nullptr ? bytes : -1);
         return l->answer;
@@ -103,7 +103,7 @@ TEST(CMYKCodec, DataLoadingAfterEachRowAndItsFailure) {
     h.Describe(2, 3);
     h.Destination(32, 32, 2, 3);
     h.params.dataProcRecord = {Loader::Proc, reinterpret_cast<RefConType>(&loader)};
-    ASSERT_EQ(h.Frame(PixBytes(24, 0)), noErr);
+    ASSERT_EQ(h.Frame(PixBytes(24, 0)), kErrNone);
     EXPECT_EQ(loader.asked, (std::vector<int32_t>{8, 8, 8}));
     loader.asked.clear();
     loader.answer = -1;
@@ -116,8 +116,8 @@ TEST(CMYKCodec, ShortDataAndDestinationsOfAnotherSize) {
         BandHarness h(kCMYKCodecSubType);
         h.Describe(8, 4);
         h.Destination(32, 32, 8, 4);
-        OSErr begin = noErr;
-        ASSERT_EQ(h.Preflight(), noErr);
+        VYStatus begin = kErrNone;
+        ASSERT_EQ(h.Preflight(), kErrNone);
         // One byte short of the last row.
         EXPECT_EQ(h.Band(PixBytes(8 * 4 * 4 - 1, 0), 0, 4, kCodecConditionFirstBand, &begin),
                   kErrCodecBadData);
@@ -136,16 +136,16 @@ TEST(CMYKCodec, SizesAndImageBuffers) {
     BandHarness h(kCMYKCodecSubType);
     h.Describe(10, 3);
     int32_t size = 0;
-    EXPECT_EQ(ImageCodecGetCompressedImageSize(h.codec, h.desc, nullptr, 0, nullptr, &size), noErr);
+    EXPECT_EQ(ImageCodecGetCompressedImageSize(h.codec, h.desc, nullptr, 0, nullptr, &size), kErrNone);
     EXPECT_EQ(size, 10 * 3 * 4);
     EXPECT_EQ(ImageCodecGetCompressedImageSize(h.codec, h.desc, nullptr, 0, nullptr, nullptr), kErrParam);
     CodecDecompressParams p{};
     p.imageDescription = h.desc;
-    ASSERT_EQ(ImageCodecNewImageBufferMemory(h.codec, &p, 0, nullptr, nullptr), noErr);
+    ASSERT_EQ(ImageCodecNewImageBufferMemory(h.codec, &p, 0, nullptr, nullptr), kErrNone);
     EXPECT_EQ(p.dstPixMap.rowBytes, 40);
-    EXPECT_EQ(ImageCodecDisposeMemory(h.codec, p.dstPixMap.baseAddr), noErr);
+    EXPECT_EQ(ImageCodecDisposeMemory(h.codec, p.dstPixMap.baseAddr), kErrNone);
     CodecInfo info{};
-    EXPECT_EQ(ImageCodecGetCodecInfo(h.codec, &info), noErr);
+    EXPECT_EQ(ImageCodecGetCodecInfo(h.codec, &info), kErrNone);
 }
 
 // ImageMagick's separation of a testsrc2 frame, drawn through the image compression manager. Where the
@@ -162,10 +162,10 @@ TEST(CMYKCodec, ImageMagickSeparationThroughTheManager) {
     spec.width = w;
     spec.height = hgt;
     spec.dataSize = static_cast<int32_t>(cmyk.size());
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     const PixBytes ours =
         vistrel::test::DrawThroughManager(vistrel::test::DescriptionBytes(spec), cmyk, 32, 4, &status);
-    ASSERT_EQ(status, noErr);
+    ASSERT_EQ(status, kErrNone);
     int exact = 0;
     for (int i = 0; i < w * hgt; ++i) {
         const uint8_t* ink = &cmyk[4 * static_cast<size_t>(i)];

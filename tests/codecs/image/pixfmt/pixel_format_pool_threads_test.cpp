@@ -52,7 +52,7 @@ struct Reports {
         for (int i = 0; i <= kFrames; ++i)
             refs.emplace_back(this, i);
     }
-    static void Proc(OSErr, int16_t flags, RefConType refCon) {
+    static void Proc(VYStatus, int16_t flags, RefConType refCon) {
         auto* ref = reinterpret_cast<std::pair<Reports*, int>*>(refCon);
         if (!(flags & kICMCompletionDestinationDone)) return;
         std::lock_guard<std::mutex> hold(ref->first->lock);
@@ -89,8 +89,8 @@ void RunCodec(OSType subtype, OSType poolFormat, std::vector<std::string>* failu
     ComponentInstance codec = nullptr;
     if (pool == nullptr ||
         ICMDecompressSequenceBeginForPool(&seq, desc, nullptr, 0, pool, poolFormat, kW, kH, 0,
-                                          kCodecNormalQuality, nullptr, nullptr, 0) != noErr ||
-        OpenADefaultComponent(kImageDecompressorComponentType, subtype, &codec) != noErr) {
+                                          kCodecNormalQuality, nullptr, nullptr, 0) != kErrNone ||
+        OpenADefaultComponent(kImageDecompressorComponentType, subtype, &codec) != kErrNone) {
         fail("no sequence or codec");
         DisposeHandle(desc);
         FWPixelBufferPoolRelease(pool);
@@ -109,7 +109,7 @@ void RunCodec(OSType subtype, OSType poolFormat, std::vector<std::string>* failu
     p.dstPixMap.pixelFormat = poolFormat;
     p.destinationBufferPool = pool;
     p.destinationPoolPixelFormat = poolFormat;
-    if (ImageCodecPreDecompress(codec, &p) != noErr) fail("PreDecompress");
+    if (ImageCodecPreDecompress(codec, &p) != kErrNone) fail("PreDecompress");
     if ((caps.flags & 0x32000) != 0x32000) fail("the base does not queue for this codec");
     TimeBase tb = NewTimeBase();
     SetTimeBaseValue(tb, 0, 1000);
@@ -138,7 +138,7 @@ void RunCodec(OSType subtype, OSType poolFormat, std::vector<std::string>* failu
         p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand;
         p.completionProcRecord = reports.For(i);
         p.frameTime = &t;
-        if (ImageCodecBandDecompress(codec, &p) != noErr) fail("frame " + std::to_string(i) + " refused");
+        if (ImageCodecBandDecompress(codec, &p) != kErrNone) fail("frame " + std::to_string(i) + " refused");
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (reports.count.load() < kFrames && std::chrono::steady_clock::now() < until)
@@ -159,14 +159,14 @@ void RunCodec(OSType subtype, OSType poolFormat, std::vector<std::string>* failu
     h.Describe(kW, kH, kW * kH * 4);
     for (const PixBytes& d : data) {
         h.Destination(poolFormat, 32, kW, kH);
-        if (h.Frame(d) == noErr) drawn.insert(h.dst);
+        if (h.Frame(d) == kErrNone) drawn.insert(h.dst);
     }
     const size_t idle = FWPixelBufferPoolGetIdleBufferCount(pool);
     if (idle == 0) fail("the pool holds no buffer the base drew into");
     std::vector<FWPixelBufferRef> taken;
     for (size_t k = 0; k < idle; ++k) {
         FWPixelBufferRef b = nullptr;
-        if (FWPixelBufferPoolCreatePixelBuffer(nullptr, pool, &b) != noErr || b == nullptr) break;
+        if (FWPixelBufferPoolCreatePixelBuffer(nullptr, pool, &b) != kErrNone || b == nullptr) break;
         taken.push_back(b);
         FWPixelBufferLockBaseAddress(b, 0);
         const auto* base = static_cast<const uint8_t*>(FWPixelBufferGetBaseAddress(b));
@@ -184,7 +184,7 @@ void RunCodec(OSType subtype, OSType poolFormat, std::vector<std::string>* failu
 }
 
 TEST(PixelFormatPoolThreads, QueuedFramesLandInPoolBuffers) {
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     std::vector<std::string> f1, f2, f3;
     std::thread a(RunCodec, kCMYKCodecSubType, OSType{32}, &f1);
     std::thread b(RunCodec, kV408PixelFormat, kR408PixelFormat, &f2);

@@ -28,10 +28,10 @@ TEST(R408Codec, FfmpegV408MovieAgainstItsPlanes) {
     ASSERT_EQ(movie.samples.size(), 2u);
     const size_t n = static_cast<size_t>(kW * kH);
     for (size_t f = 0; f < 2; ++f) {
-        OSErr status = noErr;
+        VYStatus status = kErrNone;
         const PixBytes ours = vistrel::test::DrawThroughManager(movie.description, movie.samples[f],
                                                                 kR408PixelFormat, 4, &status);
-        ASSERT_EQ(status, noErr);
+        ASSERT_EQ(status, kErrNone);
         const uint8_t* y = &planes[(4 * f) * n];
         const uint8_t* u = y + n;
         const uint8_t* v = u + n;
@@ -59,10 +59,10 @@ TEST(R408Codec, R408FramesAgainstFfmpegsConversion) {
     for (size_t f = 0; f < 2; ++f) {
         const PixBytes frame(frames.begin() + static_cast<ptrdiff_t>(f * bytes),
                              frames.begin() + static_cast<ptrdiff_t>((f + 1) * bytes));
-        OSErr status = noErr;
+        VYStatus status = kErrNone;
         const PixBytes ours =
             vistrel::test::DrawThroughManager(vistrel::test::DescriptionBytes(spec), frame, 32, 4, &status);
-        ASSERT_EQ(status, noErr);
+        ASSERT_EQ(status, kErrNone);
         for (size_t i = 0; i < bytes; ++i) {
             if (i % 4 == 0) {
                 ASSERT_EQ(ours[i], frame[i]) << "alpha " << i / 4;
@@ -81,7 +81,7 @@ PixBytes Convert(OSType subtype, const PixBytes& pixels) {
     const auto w = static_cast<int16_t>(pixels.size() / 4);
     h.Describe(w, 1);
     h.Destination(subtype == kV408PixelFormat ? kR408PixelFormat : 32, 32, w, 1);
-    EXPECT_EQ(h.Frame(pixels), noErr);
+    EXPECT_EQ(h.Frame(pixels), kErrNone);
     return PixBytes(h.Row(0), h.Row(0) + pixels.size());
 }
 
@@ -140,9 +140,9 @@ TEST(R408Codec, RowBytesPropertyAndShortRows) {
         h.Describe(2, 2);
         ASSERT_EQ(ICMImageDescriptionSetProperty(h.desc, kImageDescriptionPropertyClass, FourCC("rowb"), 4,
                                                  &k.rowb),
-                  noErr);
+                  kErrNone);
         h.Destination(32, 32, 2, 2);
-        ASSERT_EQ(h.Frame(data), noErr);
+        ASSERT_EQ(h.Frame(data), kErrNone);
         if (k.padded) {
             EXPECT_EQ(PixBytes(h.Row(1), h.Row(1) + 8), (PixBytes{255, 0, 0, 0, 255, 254, 254, 254}));
         } else {
@@ -161,13 +161,13 @@ TEST(R408Codec, WantedFormatsAndRefusedDestinations) {
     BandHarness v(kV408PixelFormat);
     v.Describe(2, 2);
     v.Destination(kR408PixelFormat, 32, 2, 2);
-    ASSERT_EQ(v.Preflight(), noErr);
+    ASSERT_EQ(v.Preflight(), kErrNone);
     EXPECT_EQ(v.Wanted(), (std::vector<OSType>{kR408PixelFormat}));
     EXPECT_EQ(v.caps.bandMin, 2);
     BandHarness r(kR408PixelFormat);
     r.Describe(2, 2);
     r.Destination(32, 32, 2, 2);
-    ASSERT_EQ(r.Preflight(), noErr);
+    ASSERT_EQ(r.Preflight(), kErrNone);
     EXPECT_EQ(r.caps.wantedPixelSize, 32);
     EXPECT_EQ(r.params.wantedDestinationPixelTypes, nullptr);
     // Four-byte pixels never go into a 16-bit destination.
@@ -182,11 +182,11 @@ TEST(R408Codec, WantedFormatsAndRefusedDestinations) {
     EXPECT_EQ(static_cast<uint32_t>(CallComponent(r.codec, kImageCodecPreCompressSelect, nullptr)),
               0x80008002u);
     int32_t size = 0;
-    EXPECT_EQ(ImageCodecGetCompressedImageSize(r.codec, r.desc, nullptr, 0, nullptr, &size), noErr);
+    EXPECT_EQ(ImageCodecGetCompressedImageSize(r.codec, r.desc, nullptr, 0, nullptr, &size), kErrNone);
     EXPECT_EQ(size, 16);
     CodecInfo info{};
-    EXPECT_EQ(ImageCodecGetCodecInfo(r.codec, &info), noErr);
-    EXPECT_EQ(ImageCodecGetCodecInfo(v.codec, &info), noErr);
+    EXPECT_EQ(ImageCodecGetCodecInfo(r.codec, &info), kErrNone);
+    EXPECT_EQ(ImageCodecGetCodecInfo(v.codec, &info), kErrNone);
 }
 
 }  // namespace

@@ -31,10 +31,10 @@ TEST(RGBToYUVCodec, TestsrcFramesAgainstFfmpeg) {
     for (size_t f = 0; f < 2; ++f) {
         const PixBytes frame(frames.begin() + static_cast<ptrdiff_t>(f * in),
                              frames.begin() + static_cast<ptrdiff_t>((f + 1) * in));
-        OSErr status = noErr;
+        VYStatus status = kErrNone;
         const PixBytes ours = vistrel::test::DrawThroughManager(vistrel::test::DescriptionBytes(spec), frame,
                                                                 k2vuyPixelFormat, 2, &status);
-        ASSERT_EQ(status, noErr);
+        ASSERT_EQ(status, kErrNone);
         for (size_t i = 0; i < out; ++i)
             ASSERT_LE(std::abs(ours[i] - truth[f * out + i]), 2) << "frame " << f << " byte " << i;
     }
@@ -53,7 +53,7 @@ PixBytes Convert(const PixBytes& row) {
     const auto w = static_cast<int16_t>(row.size() / 4);
     h.Describe(w, 1);
     h.Destination(k2vuyPixelFormat, 16, static_cast<int16_t>((w + 1) & ~1), 1);
-    EXPECT_EQ(h.Frame(row), noErr);
+    EXPECT_EQ(h.Frame(row), kErrNone);
     return PixBytes(h.Row(0), h.Row(0) + (w + 1) / 2 * 4);
 }
 
@@ -94,7 +94,7 @@ TEST(RGBToYUVCodec, BandsRowsAndDataLoading) {
     BandHarness h(kRGBToYUVCodecSubType);
     h.Describe(2, 3, 36);
     h.Destination(k2vuyPixelFormat, 16, 2, 3);
-    ASSERT_EQ(h.FrameInRows(data), noErr);
+    ASSERT_EQ(h.FrameInRows(data), kErrNone);
     EXPECT_EQ(h.caps.bandMin, 1);
     EXPECT_EQ(h.Wanted(), (std::vector<OSType>{k2vuyPixelFormat}));
     EXPECT_EQ(PixBytes(h.Row(0), h.Row(0) + 4), (PixBytes{128, 16, 128, 16}));
@@ -104,17 +104,17 @@ TEST(RGBToYUVCodec, BandsRowsAndDataLoading) {
     struct Loader {
         std::vector<int32_t> asked;
         int failAt = -1;
-        static OSErr Proc(Ptr*, int32_t bytes, RefConType refCon) {
+        static VYStatus Proc(Ptr*, int32_t bytes, RefConType refCon) {
             auto* l = reinterpret_cast<Loader*>(refCon);
             l->asked.push_back(bytes);
-            return static_cast<int>(l->asked.size()) == l->failAt ? OSErr{-39} : noErr;
+            return static_cast<int>(l->asked.size()) == l->failAt ? VYStatus{-39} : kErrNone;
         }
     } loader;
     h.params.dataProcRecord = {Loader::Proc, reinterpret_cast<RefConType>(&loader)};
     // A first band starting on line 2 catches up two rows, then loads its own.
-    ASSERT_EQ(h.Preflight(), noErr);
+    ASSERT_EQ(h.Preflight(), kErrNone);
     EXPECT_TRUE(h.caps.flags & kCodecReadsThroughDataProc);
-    ASSERT_EQ(h.Band(data, 2, 3, kCodecConditionFirstBand), noErr);
+    ASSERT_EQ(h.Band(data, 2, 3, kCodecConditionFirstBand), kErrNone);
     EXPECT_EQ(loader.asked, (std::vector<int32_t>{12, 12, 12}));
     // The loader's failure is returned as it is.
     loader.asked.clear();
@@ -128,11 +128,11 @@ TEST(RGBToYUVCodec, ImageBuffersAndRefusals) {
         h.Describe(static_cast<int16_t>(width), 2);
         CodecDecompressParams p{};
         p.imageDescription = h.desc;
-        ASSERT_EQ(ImageCodecNewImageBufferMemory(h.codec, &p, 0, nullptr, nullptr), noErr);
+        ASSERT_EQ(ImageCodecNewImageBufferMemory(h.codec, &p, 0, nullptr, nullptr), kErrNone);
         EXPECT_EQ(p.dstPixMap.rowBytes, rowBytes) << width;
         ImageCodecDisposeMemory(h.codec, p.dstPixMap.baseAddr);
         int32_t size = 0;
-        EXPECT_EQ(ImageCodecGetCompressedImageSize(h.codec, h.desc, nullptr, 0, nullptr, &size), noErr);
+        EXPECT_EQ(ImageCodecGetCompressedImageSize(h.codec, h.desc, nullptr, 0, nullptr, &size), kErrNone);
         EXPECT_EQ(size, width * 2 * 4);
     }
     // '2vuy' pixels are two bytes: a 32-bit destination is refused and left alone.

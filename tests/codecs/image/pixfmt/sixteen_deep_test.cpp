@@ -41,10 +41,10 @@ PixBytes Draw(OSType format, const PixBytes& frame, OSType dst, int bpp) {
     spec.width = kW;
     spec.height = kH;
     spec.dataSize = static_cast<int32_t>(frame.size());
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     PixBytes out =
         vistrel::test::DrawThroughManager(vistrel::test::DescriptionBytes(spec), frame, dst, bpp, &status);
-    EXPECT_EQ(status, noErr);
+    EXPECT_EQ(status, kErrNone);
     return out;
 }
 
@@ -62,10 +62,10 @@ TEST(SixteenDeepCodec, FfmpegMoviesThroughTheManager) {
         const PixBytes truth = ReadPixfmtFixture(k.truth);
         ASSERT_EQ(movie.samples.size(), 2u);
         for (int i = 0; i < 2; ++i) {
-            OSErr status = noErr;
+            VYStatus status = kErrNone;
             PixBytes ours = vistrel::test::DrawThroughManager(
                 movie.description, movie.samples[static_cast<size_t>(i)], k.dst, k.bpp, &status);
-            ASSERT_EQ(status, noErr);
+            ASSERT_EQ(status, kErrNone);
             // 8-bit grey indices run from white: ffmpeg's grey level is 255 less the index.
             if (k.dst == 40)
                 for (uint8_t& v : ours)
@@ -125,7 +125,7 @@ PixBytes FirstRow(OSType subtype, const PixBytes& data, int16_t w, int16_t h, OS
     b.Describe(w, h);
     b.Destination(dst, dstBits, dstWidth != 0 ? dstWidth : w, h);
     if (dither) b.params.transferMode = kDitherCopyMode;
-    EXPECT_EQ(b.Frame(data), noErr);
+    EXPECT_EQ(b.Frame(data), kErrNone);
     return PixBytes(b.Row(0), b.Row(0) + (dstWidth != 0 ? dstWidth : w) * dstBits / 8);
 }
 
@@ -255,7 +255,7 @@ TEST(SixteenDeepCodec, ScalingOffersAndClampsAtTheRowsEnd) {
         b.Describe(2, 1);
         b.Destination(kB16gPixelFormat, 16, 4, 1);
         b.matrix = Scale(2 * kFixed1, kFixed1);
-        ASSERT_EQ(b.Frame(Be16({0, 65535})), noErr);
+        ASSERT_EQ(b.Frame(Be16({0, 65535})), kErrNone);
         EXPECT_TRUE(b.caps.flags & kCodecCanScale);
         EXPECT_EQ(PixBytes(b.Row(0), b.Row(0) + 8), Be16({0, 16383, 32767, 49151}));
     }
@@ -267,7 +267,7 @@ TEST(SixteenDeepCodec, ScalingOffersAndClampsAtTheRowsEnd) {
         b.Describe(2, 1);
         b.Destination(kB16gPixelFormat, 16, 3000, 1);
         b.matrix = Scale(1500 * kFixed1, kFixed1);
-        ASSERT_EQ(b.Frame(Be16({100, 300})), noErr);
+        ASSERT_EQ(b.Frame(Be16({100, 300})), kErrNone);
         EXPECT_EQ(LoadBE16(b.Row(0) + 2 * 2999), 300);
         EXPECT_EQ(LoadBE16(b.Row(0)), 100);
     }
@@ -277,7 +277,7 @@ TEST(SixteenDeepCodec, ScalingOffersAndClampsAtTheRowsEnd) {
         b.Describe(2, 2);
         b.Destination(32, 32, 2, 2);
         b.matrix = Scale(sx, kFixed1);
-        ASSERT_EQ(b.Preflight(), noErr);
+        ASSERT_EQ(b.Preflight(), kErrNone);
         EXPECT_EQ((b.caps.flags & kCodecCanScale) != 0, sx > 0);
     }
 }
@@ -288,7 +288,7 @@ TEST(SixteenDeepCodec, ScaledTwiceMatchesBilinearSteps) {
     b.Describe(2, 2);
     b.Destination(kB16gPixelFormat, 16, 4, 4);
     b.matrix = Scale(2 * kFixed1, 2 * kFixed1);
-    ASSERT_EQ(b.FrameInRows(Be16({0, 0, 65535, 65535})), noErr);
+    ASSERT_EQ(b.FrameInRows(Be16({0, 0, 65535, 65535})), kErrNone);
     EXPECT_EQ(LoadBE16(b.Row(0)), 0);
     EXPECT_EQ(LoadBE16(b.Row(1)), 16383);
     EXPECT_EQ(LoadBE16(b.Row(2)), 32767);
@@ -312,8 +312,8 @@ TEST(SixteenDeepCodec, ScaledBandsOfARowMatchOneBand) {
             b->Destination(32, 32, k.dw, k.dh);
             b->matrix = Scale(FixRatio(k.dw, k.w), FixRatio(k.dh, k.h));
         }
-        ASSERT_EQ(rows.FrameInRows(data), noErr);
-        ASSERT_EQ(whole.Frame(data), noErr);
+        ASSERT_EQ(rows.FrameInRows(data), kErrNone);
+        ASSERT_EQ(whole.Frame(data), kErrNone);
         EXPECT_EQ(rows.dst, whole.dst);
         EXPECT_NE(whole.dst, PixBytes(whole.dst.size(), 0xEE));
     }
@@ -330,7 +330,7 @@ TEST(SixteenDeepCodec, MaskBitsMostSignificantFirst) {
     mask.bounds = Rect{0, 0, 1, 4};
     mask.pixelSize = 1;
     b.params.maskBits = &mask;
-    ASSERT_EQ(b.Frame(Be16({10, 11, 12, 13})), noErr);
+    ASSERT_EQ(b.Frame(Be16({10, 11, 12, 13})), kErrNone);
     EXPECT_TRUE(b.caps.flags & kCodecCanMask);
     EXPECT_EQ(PixBytes(b.Row(0), b.Row(0) + 8), (PixBytes{0, 10, 0xEE, 0xEE, 0, 12, 0xEE, 0xEE}));
 }
@@ -347,8 +347,8 @@ TEST(SixteenDeepCodec, RowsBandsAndDataLoading) {
         b->Describe(4, 3, 30);
         b->Destination(kB16gPixelFormat, 16, 4, 3);
     }
-    ASSERT_EQ(rows.FrameInRows(data), noErr);
-    ASSERT_EQ(whole.Frame(data), noErr);
+    ASSERT_EQ(rows.FrameInRows(data), kErrNone);
+    ASSERT_EQ(whole.Frame(data), kErrNone);
     EXPECT_EQ(rows.dst, whole.dst);
     EXPECT_EQ(LoadBE16(whole.Row(2) + 6), 0x2300);
     // A destination wider than the image converts the image's width only.
@@ -357,22 +357,22 @@ TEST(SixteenDeepCodec, RowsBandsAndDataLoading) {
 
     struct Loader {
         std::vector<int32_t> asked;
-        static OSErr Proc(Ptr*, int32_t bytes, RefConType refCon) {
+        static VYStatus Proc(Ptr*, int32_t bytes, RefConType refCon) {
             reinterpret_cast<Loader*>(refCon)->asked.push_back(bytes);
-            return noErr;
+            return kErrNone;
         }
     } loader;
     BandHarness b(kB16gPixelFormat);
     b.Describe(4, 3, 30);
     b.Destination(kB16gPixelFormat, 16, 4, 3);
     b.params.dataProcRecord = {Loader::Proc, reinterpret_cast<RefConType>(&loader)};
-    ASSERT_EQ(b.Frame(data), noErr);
+    ASSERT_EQ(b.Frame(data), kErrNone);
     EXPECT_TRUE(b.caps.flags & kCodecReadsThroughDataProc);
     EXPECT_EQ(loader.asked, (std::vector<int32_t>{10, 10, 10}));
     // A band that starts further down catches up on its first band.
     loader.asked.clear();
-    ASSERT_EQ(b.Preflight(), noErr);
-    ASSERT_EQ(b.Band(data, 2, 3, kCodecConditionFirstBand), noErr);
+    ASSERT_EQ(b.Preflight(), kErrNone);
+    ASSERT_EQ(b.Band(data, 2, 3, kCodecConditionFirstBand), kErrNone);
     EXPECT_EQ(loader.asked, (std::vector<int32_t>{10, 10, 10}));
     EXPECT_EQ(LoadBE16(b.Row(2)), 0x2000);
 }
@@ -406,7 +406,7 @@ TEST(SixteenDeepCodec, WantedLists) {
             (*table)->ctSeed = k.seed;
             b.params.dstPixMap.pmTable = table;
         }
-        ASSERT_EQ(b.Preflight(), noErr);
+        ASSERT_EQ(b.Preflight(), kErrNone);
         EXPECT_EQ(b.Wanted(), k.want);
         EXPECT_EQ(b.caps.bandMin, 1);
         DisposeHandle(reinterpret_cast<Handle>(table));
@@ -428,19 +428,19 @@ TEST(SixteenDeepCodec, RefusalsAndSizes) {
     BandHarness b(kB64aPixelFormat);
     b.Describe(4, 4);
     b.Destination(32, 32, 4, 4);
-    OSErr begin = noErr;
-    ASSERT_EQ(b.Preflight(), noErr);
+    VYStatus begin = kErrNone;
+    ASSERT_EQ(b.Preflight(), kErrNone);
     EXPECT_EQ(b.Band(PixBytes(4 * 8 * 3, 0), 0, 4, kCodecConditionFirstBand, &begin), kErrCodecBadData);
     int32_t size = 0;
-    EXPECT_EQ(ImageCodecGetCompressedImageSize(b.codec, b.desc, nullptr, 0, nullptr, &size), noErr);
+    EXPECT_EQ(ImageCodecGetCompressedImageSize(b.codec, b.desc, nullptr, 0, nullptr, &size), kErrNone);
     EXPECT_EQ(size, 4 * 4 * 8);
     CodecDecompressParams p{};
     p.imageDescription = b.desc;
-    ASSERT_EQ(ImageCodecNewImageBufferMemory(b.codec, &p, 0, nullptr, nullptr), noErr);
+    ASSERT_EQ(ImageCodecNewImageBufferMemory(b.codec, &p, 0, nullptr, nullptr), kErrNone);
     EXPECT_EQ(p.dstPixMap.rowBytes, 32);
     ImageCodecDisposeMemory(b.codec, p.dstPixMap.baseAddr);
     CodecInfo info{};
-    EXPECT_EQ(ImageCodecGetCodecInfo(b.codec, &info), noErr);
+    EXPECT_EQ(ImageCodecGetCodecInfo(b.codec, &info), kErrNone);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ constexpr OSType kAdaptive = FourCC("aflt");
 
 class PNGCompressorTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 std::string FilterName(OSType f) {
@@ -52,7 +52,7 @@ std::string FilterName(OSType f) {
 void ExpectDecodesToSource(const SourceKind& kind, GWorldPtr world, const Bytes& file) {
     const bool deep = kind.format > 255;
     Decoded d = DecodeInto(file, kind.format, {deep ? kind.format : 0, false});
-    ASSERT_EQ(noErr, d.status);
+    ASSERT_EQ(kErrNone, d.status);
     Bytes expected = WorldBytes(world);
     if (kind.format == 32 && kind.depth == 24)
         for (size_t i = 0; i < expected.size(); i += 4)
@@ -81,9 +81,9 @@ TEST_F(PNGCompressorTest, EverySourceRoundTripsThroughTheDecompressor) {
             for (OSType filter : filters) {
                 SCOPED_TRACE(std::string(kind.name) + " interlace " + std::to_string(interlace) + " filter " +
                              FilterName(filter));
-                OSErr err = noErr;
+                VYStatus err = kErrNone;
                 const Bytes file = EncodeWorld(world, kind.depth, {interlace, filter, nullptr}, &err);
-                ASSERT_EQ(noErr, err);
+                ASSERT_EQ(kErrNone, err);
                 ExpectDecodesToSource(kind, world, file);
             }
         DisposeGWorld(world);
@@ -168,9 +168,9 @@ TEST_F(PNGCompressorTest, LibpngReadsEveryCombination) {
             for (OSType filter : filters) {
                 SCOPED_TRACE(std::string(kind.name) + " interlace " + std::to_string(interlace) + " filter " +
                              FilterName(filter));
-                OSErr err = noErr;
+                VYStatus err = kErrNone;
                 const Bytes file = EncodeWorld(world, kind.depth, {interlace, filter, nullptr}, &err);
-                ASSERT_EQ(noErr, err);
+                ASSERT_EQ(kErrNone, err);
                 int depth = 0, type = 0;
                 Bytes got = LibpngSamples(file, &depth, &type);
                 ASSERT_EQ(expected.size(), got.size());
@@ -210,9 +210,9 @@ TEST_F(PNGCompressorTest, FfmpegAndPngcheckReadOurFiles) {
         GWorldPtr world = PatternWorld(kind.format, 37, 21, static_cast<uint32_t>(k + 7));
         for (const Variant v : {Variant{0, kBest}, Variant{1, kAdaptive}}) {
             const std::string name = std::string(kind.name) + (v.interlace ? "_adam7_aflt" : "_bflt");
-            OSErr err = noErr;
+            VYStatus err = kErrNone;
             const Bytes file = EncodeWorld(world, kind.depth, {v.interlace, v.filter, nullptr}, &err);
-            ASSERT_EQ(noErr, err) << name;
+            ASSERT_EQ(kErrNone, err) << name;
             const std::string path = tmp.Join(name + ".png");
             ASSERT_TRUE(WriteBinaryFile(path, file));
             files.push_back({name, path, ExpectedFfmpegPixels(kind, world), kind.ffmpegPixFmt});
@@ -245,11 +245,11 @@ TEST_F(PNGCompressorTest, ChunksTheirOrderAndTexts) {
     } reset;
     VYSetLocationOffset(-5 * 3600);  // five hours behind universal time
     GWorldPtr world = PatternWorld(8, 13, 5);
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     const std::time_t before = std::time(nullptr);
     const Bytes file = EncodeWorld(world, 8, {}, &err);
     const std::time_t after = std::time(nullptr);
-    ASSERT_EQ(noErr, err);
+    ASSERT_EQ(kErrNone, err);
     const std::vector<PngChunk> chunks = PngChunks(file);
     std::vector<std::string> types;
     for (const PngChunk& c : chunks) {
@@ -294,7 +294,7 @@ TEST_F(PNGCompressorTest, ChunksTheirOrderAndTexts) {
     // Without the framework's version the text goes straight to the name in parentheses.
     VYUndefineGestalt(FourCC("vyim"));
     const Bytes plain = EncodeWorld(world, 8, {}, &err);
-    ASSERT_EQ(noErr, err);
+    ASSERT_EQ(kErrNone, err);
     for (const PngChunk& c : PngChunks(plain))
         if (c.type == "tEXt") {
             EXPECT_EQ(std::string("Software\0Vistrel (Orvanix)", 26),
@@ -344,9 +344,9 @@ TEST_F(PNGCompressorTest, LayoutOfEachSource) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         GWorldPtr world = PatternWorld(c.format, 3, 2);
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         const Bytes file = EncodeWorld(world, c.depth, {}, &err);
-        ASSERT_EQ(noErr, err);
+        ASSERT_EQ(kErrNone, err);
         const Bytes ihdr = PngChunks(file).at(0).data;
         EXPECT_EQ(c.bitDepth, ihdr[8]);
         EXPECT_EQ(c.colorType, ihdr[9]);
@@ -360,7 +360,7 @@ TEST_F(PNGCompressorTest, DefaultFilterByLayout) {
     for (OSType format : {OSType{8}, OSType{40}, OSType{4}}) {
         SCOPED_TRACE(format);
         GWorldPtr world = PatternWorld(format, 37, 21);
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         const Bytes rows = InflatedImageData(EncodeWorld(world, static_cast<int16_t>(format), {}, &err));
         const size_t length = (37 * (format == 4 ? 4 : 8) + 7) / 8 + 1;
         ASSERT_EQ(21 * length, rows.size());
@@ -402,7 +402,7 @@ TEST_F(PNGCompressorTest, FilterTypesAndTheAdaptiveChoice) {
     };
     for (const Case& c : cases) {
         uint8_t out[5];
-        ASSERT_EQ(noErr, CompFilterRow(&g, x, prior, 4, 1, out, c.type));
+        ASSERT_EQ(kErrNone, CompFilterRow(&g, x, prior, 4, 1, out, c.type));
         EXPECT_EQ(c.type, out[0]);
         EXPECT_EQ(0, std::memcmp(c.out, out + 1, 4)) << "type " << c.type;
     }
@@ -410,7 +410,7 @@ TEST_F(PNGCompressorTest, FilterTypesAndTheAdaptiveChoice) {
     EXPECT_EQ(kErrParam, CompFilterRow(&g, x, prior, 4, 1, out, 5));
     // Paeth ties: left first, then above. a = b: left; b = c nearer than a: above.
     const uint8_t tieRow[2] = {50, 0}, tiePrior[2] = {7, 50};
-    ASSERT_EQ(noErr, CompFilterRow(&g, tieRow, tiePrior, 2, 1, out, 4));
+    ASSERT_EQ(kErrNone, CompFilterRow(&g, tieRow, tiePrior, 2, 1, out, 4));
     EXPECT_EQ(static_cast<uint8_t>(0 - 50), out[2]);  // a = 50, b = 50, c = 7: p = 93, a and b tie, a wins
     // The adaptive choice: a 1-byte row 10 above 2 sums 10 for None (type byte 0) and 8 + 2 for Up: the tie
     // goes to the lower type, even when Up won the previous row and is tried last.
@@ -419,7 +419,7 @@ TEST_F(PNGCompressorTest, FilterTypesAndTheAdaptiveChoice) {
     const uint8_t one[1] = {10}, above[1] = {2};
     for (uint32_t last : {0u, 2u, 4u, 9u}) {
         g.lastAdaptiveFilter = last;
-        ASSERT_EQ(noErr, ChooseAndApplyFilterToRow(&g, one, above, out));
+        ASSERT_EQ(kErrNone, ChooseAndApplyFilterToRow(&g, one, above, out));
         EXPECT_EQ(0, out[0]) << "after " << last;
         EXPECT_EQ(10, out[1]);
         EXPECT_EQ(0u, g.lastAdaptiveFilter);
@@ -428,7 +428,7 @@ TEST_F(PNGCompressorTest, FilterTypesAndTheAdaptiveChoice) {
     g.rowBytes = 4;
     const uint8_t ramp[4] = {100, 101, 102, 103}, zero[4] = {0, 0, 0, 0};
     g.lastAdaptiveFilter = 0;
-    ASSERT_EQ(noErr, ChooseAndApplyFilterToRow(&g, ramp, zero, out));
+    ASSERT_EQ(kErrNone, ChooseAndApplyFilterToRow(&g, ramp, zero, out));
     EXPECT_EQ(1, out[0]);
     EXPECT_EQ(1u, g.lastAdaptiveFilter);
     g.filterSetting = 7;
@@ -449,9 +449,9 @@ TEST_F(PNGCompressorTest, SmallInterlacedImagesSkipEmptyPasses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         GWorldPtr world = PatternWorld(32, c.width, c.height);
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         const Bytes file = EncodeWorld(world, 24, {1, kAdaptive, nullptr}, &err);
-        ASSERT_EQ(noErr, err);
+        ASSERT_EQ(kErrNone, err);
         EXPECT_EQ(c.bytes, InflatedImageData(file).size());
         ExpectDecodesToSource(kSourceKinds[1], world, file);
         DisposeGWorld(world);
@@ -464,19 +464,19 @@ struct FlushSink {
     Bytes written;
     int calls = 0;
     int failAt = -1;
-    static OSErr Flush(Ptr data, int32_t bytes, RefConType refCon) {
+    static VYStatus Flush(Ptr data, int32_t bytes, RefConType refCon) {
         auto* s = reinterpret_cast<FlushSink*>(refCon);
         if (s->calls++ == s->failAt) return -1;
         if (data && bytes > 0) s->written.insert(s->written.end(), data, data + bytes);
-        return noErr;
+        return kErrNone;
     }
 };
 
 // Compresses straight through an instance with a buffer of the size given and an optional flush procedure;
 // `guard` bytes after the buffer must stay untouched.
-OSErr CompressInto(GWorldPtr world, int16_t depth, int32_t bufferSize, FlushSink* sink, Bytes* out) {
+VYStatus CompressInto(GWorldPtr world, int16_t depth, int32_t bufferSize, FlushSink* sink, Bytes* out) {
     ComponentInstance codec = nullptr;
-    EXPECT_EQ(noErr, OpenADefaultComponent(FourCC("imco"), FourCC("png "), &codec));
+    EXPECT_EQ(kErrNone, OpenADefaultComponent(FourCC("imco"), FourCC("png "), &codec));
     PixMapHandle pm = GetGWorldPixMap(world);
     ImageDescriptionFields f{};
     f.cType = FourCC("png ");
@@ -486,7 +486,7 @@ OSErr CompressInto(GWorldPtr world, int16_t depth, int32_t bufferSize, FlushSink
     f.clutID = -1;
     f.hRes = f.vRes = 72 << 16;
     ImageDescriptionHandle desc = nullptr;
-    EXPECT_EQ(noErr, NewImageDescription(f, &desc));
+    EXPECT_EQ(kErrNone, NewImageDescription(f, &desc));
     CodecCapabilities caps{};
     CodecCompressParams p{};
     p.imageDescription = desc;
@@ -497,8 +497,8 @@ OSErr CompressInto(GWorldPtr world, int16_t depth, int32_t bufferSize, FlushSink
     p.data = reinterpret_cast<Ptr>(buffer.data());
     p.bufferSize = bufferSize;
     if (sink) p.flushProcRecord = {&FlushSink::Flush, reinterpret_cast<RefConType>(sink)};
-    OSErr err = ImageCodecPreCompress(codec, &p);
-    if (err == noErr) err = ImageCodecBandCompress(codec, &p);
+    VYStatus err = ImageCodecPreCompress(codec, &p);
+    if (err == kErrNone) err = ImageCodecBandCompress(codec, &p);
     for (size_t i = static_cast<size_t>(bufferSize); i < buffer.size(); ++i)
         EXPECT_EQ(0xEE, buffer[i]) << "written past the buffer at " << i;
     ImageDescriptionFields after{};
@@ -513,16 +513,16 @@ OSErr CompressInto(GWorldPtr world, int16_t depth, int32_t bufferSize, FlushSink
 TEST_F(PNGCompressorTest, FlushProcedureAndTooSmallBuffers) {
     GWorldPtr world = PatternWorld(32, 64, 40);
     Bytes whole;
-    ASSERT_EQ(noErr, CompressInto(world, 32, 100000, nullptr, &whole));
+    ASSERT_EQ(kErrNone, CompressInto(world, 32, 100000, nullptr, &whole));
     ASSERT_GT(whole.size(), 1000u);
     // Through a 100-byte buffer and a flush procedure: the same file, minus its time.
     FlushSink sink;
     Bytes flushed;
-    ASSERT_EQ(noErr, CompressInto(world, 32, 100, &sink, &flushed));
+    ASSERT_EQ(kErrNone, CompressInto(world, 32, 100, &sink, &flushed));
     EXPECT_EQ(whole.size(), flushed.size());
     EXPECT_GT(sink.calls, 10);
     const Decoded a = DecodeInto(whole, 32), b = DecodeInto(flushed, 32);
-    ASSERT_EQ(noErr, b.status);
+    ASSERT_EQ(kErrNone, b.status);
     EXPECT_EQ(a.pixels, b.pixels);
     // A flush procedure that fails on the first full buffer.
     FlushSink failing;
@@ -533,7 +533,7 @@ TEST_F(PNGCompressorTest, FlushProcedureAndTooSmallBuffers) {
     // Without one, a buffer too small stops at its end.
     for (int32_t size : {0, 7, 50, static_cast<int32_t>(whole.size()) - 1})
         EXPECT_EQ(kErrCodecAborted, CompressInto(world, 32, size, nullptr, &ignored)) << size;
-    EXPECT_EQ(noErr, CompressInto(world, 32, static_cast<int32_t>(whole.size()), nullptr, &ignored));
+    EXPECT_EQ(kErrNone, CompressInto(world, 32, static_cast<int32_t>(whole.size()), nullptr, &ignored));
     DisposeGWorld(world);
 }
 
@@ -561,9 +561,9 @@ TEST_F(PNGCompressorTest, MaxCompressionSizeHoldsTheWorstCase) {
             for (OSType filter : {OSType{0}, kAdaptive}) {
                 SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.width) + "x" +
                              std::to_string(c.height) + " interlace " + std::to_string(interlace));
-                OSErr err = noErr;
+                VYStatus err = kErrNone;
                 const Bytes file = EncodeWorld(world, c.depth, {interlace, filter, nullptr}, &err);
-                EXPECT_EQ(noErr, err);
+                EXPECT_EQ(kErrNone, err);
                 EXPECT_FALSE(file.empty());
             }
         DisposeGWorld(world);
@@ -633,9 +633,9 @@ TEST_F(PNGCompressorTest, ProfileChunkForASuitingProfile) {
         Handle h = NewHandle(static_cast<Size>(profile.size()));
         std::memcpy(*h, profile.data(), profile.size());
         GWorldPtr world = PatternWorld(32, 9, 4);
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         const Bytes file = EncodeWorld(world, 32, {0, kBest, h}, &err);
-        ASSERT_EQ(noErr, err);
+        ASSERT_EQ(kErrNone, err);
         bool found = false;
         for (const PngChunk& c : PngChunks(file)) {
             if (c.type != "iCCP") continue;
@@ -664,15 +664,15 @@ TEST_F(PNGCompressorTest, ProfileChunkForASuitingProfile) {
 TEST_F(PNGCompressorTest, MeasuredPreImageChunks) {
     PNGCompressorGlobals g{};
     int32_t size = 0;
-    ASSERT_EQ(noErr, WritePreImageChunks(&g, 32, nullptr, &size, nullptr));
+    ASSERT_EQ(kErrNone, WritePreImageChunks(&g, 32, nullptr, &size, nullptr));
     EXPECT_EQ(938, size);
     const Bytes profile = Profile(std::string(300, 'p'));
     g.colorProfile = NewHandle(static_cast<Size>(profile.size()));
     std::memcpy(*g.colorProfile, profile.data(), profile.size());
     const int32_t s = static_cast<int32_t>(profile.size());
-    ASSERT_EQ(noErr, WritePreImageChunks(&g, 32, nullptr, &size, nullptr));
+    ASSERT_EQ(kErrNone, WritePreImageChunks(&g, 32, nullptr, &size, nullptr));
     EXPECT_EQ(882 + 162 + s + s / 100, size);
-    ASSERT_EQ(noErr, WritePreImageChunks(&g, 40, nullptr, &size, nullptr));  // an RGB profile, a grey image
+    ASSERT_EQ(kErrNone, WritePreImageChunks(&g, 40, nullptr, &size, nullptr));  // an RGB profile, a grey image
     EXPECT_EQ(938, size);
     DisposeHandle(g.colorProfile);
 }
@@ -680,7 +680,7 @@ TEST_F(PNGCompressorTest, MeasuredPreImageChunks) {
 // A 16-bit 5-6-5 source seen by the first PreCompress gives every later RGB frame an sBIT of 5, 6, 5.
 TEST_F(PNGCompressorTest, FirstSourceFormatGivesSignificantBits) {
     ComponentInstance codec = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(FourCC("imco"), FourCC("png "), &codec));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(FourCC("imco"), FourCC("png "), &codec));
     GWorldPtr world = PatternWorld(32, 4, 3);
     PixMapHandle pm = GetGWorldPixMap(world);
     ImageDescriptionFields f{};
@@ -690,7 +690,7 @@ TEST_F(PNGCompressorTest, FirstSourceFormatGivesSignificantBits) {
     f.depth = 24;
     f.clutID = -1;
     ImageDescriptionHandle desc = nullptr;
-    ASSERT_EQ(noErr, NewImageDescription(f, &desc));
+    ASSERT_EQ(kErrNone, NewImageDescription(f, &desc));
     CodecCapabilities caps{};
     CodecCompressParams p{};
     p.imageDescription = desc;
@@ -698,17 +698,17 @@ TEST_F(PNGCompressorTest, FirstSourceFormatGivesSignificantBits) {
     p.srcPixMap = **pm;
     p.srcPixMap.pixelFormat = FourCC("L565");
     p.srcPixMap.pixelSize = 16;
-    ASSERT_EQ(noErr, ImageCodecPreCompress(codec, &p));
+    ASSERT_EQ(kErrNone, ImageCodecPreCompress(codec, &p));
     EXPECT_EQ(32, caps.wantedPixelSize);
     EXPECT_EQ(3, caps.bandMin);
     for (int frame = 0; frame < 2; ++frame) {
         p.srcPixMap = **pm;  // later frames come as 32-bit pixels
-        ASSERT_EQ(noErr, ImageCodecPreCompress(codec, &p));
+        ASSERT_EQ(kErrNone, ImageCodecPreCompress(codec, &p));
         Bytes buffer(4096);
         p.data = reinterpret_cast<Ptr>(buffer.data());
         p.bufferSize = static_cast<int32_t>(buffer.size());
         p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand;
-        ASSERT_EQ(noErr, ImageCodecBandCompress(codec, &p));
+        ASSERT_EQ(kErrNone, ImageCodecBandCompress(codec, &p));
         ImageDescriptionFields after{};
         GetImageDescriptionFields(desc, &after);
         buffer.resize(static_cast<size_t>(after.dataSize));
@@ -767,7 +767,7 @@ TEST_F(PNGCompressorTest, LongRowsFilterAsTheDefinitionsSay) {
                                                                                               : paeth(a, up, c);
                     want[i + 1] = static_cast<uint8_t>(x[i] - pred);
                 }
-                ASSERT_EQ(noErr, CompFilterRow(&g, x.data(), prior.data(), n, b, out.data(), type));
+                ASSERT_EQ(kErrNone, CompFilterRow(&g, x.data(), prior.data(), n, b, out.data(), type));
                 EXPECT_EQ(want, out) << "type " << type << ", distance " << b << ", " << n << " bytes";
                 uint32_t sum = 0;
                 for (uint8_t v : want)
@@ -775,7 +775,7 @@ TEST_F(PNGCompressorTest, LongRowsFilterAsTheDefinitionsSay) {
                 if (type == 0 || sum < bestSum) bestType = type, bestSum = sum;
             }
             g.filterSetting = kAdaptive;
-            ASSERT_EQ(noErr, ChooseAndApplyFilterToRow(&g, x.data(), prior.data(), out.data()));
+            ASSERT_EQ(kErrNone, ChooseAndApplyFilterToRow(&g, x.data(), prior.data(), out.data()));
             EXPECT_EQ(bestType, out[0]) << "distance " << b << ", " << n << " bytes";
         }
     }

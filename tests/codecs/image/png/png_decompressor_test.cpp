@@ -29,7 +29,7 @@ using namespace png_test;
 
 class PNGDecompressorTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 // ---- Building PNG files in memory ----
@@ -139,7 +139,7 @@ TEST_F(PNGDecompressorTest, EightBitFilesEqualFfmpegsArgb) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const Decoded d = DecodeInto(Fixture(std::string(c.file) + ".png"), k32ARGBPixelFormat, c.ext);
-        ASSERT_EQ(noErr, d.status);
+        ASSERT_EQ(kErrNone, d.status);
         EXPECT_EQ(FfmpegMd5(c.reference, "argb"), Md5(d.pixels));
     }
 }
@@ -148,11 +148,11 @@ TEST_F(PNGDecompressorTest, SixteenBitFilesGiveTheHighBytesInto32Bit) {
     for (const char* name : {"ff_rgb48", "ff_rgba64", "ff_ya16", "im_i33x17_16"}) {
         SCOPED_TRACE(name);
         const Decoded d = DecodeInto(Fixture(std::string(name) + ".png"), k32ARGBPixelFormat);
-        ASSERT_EQ(noErr, d.status);
+        ASSERT_EQ(kErrNone, d.status);
         EXPECT_EQ(HighBytesAsArgb(Fixture(std::string(name) + ".rgba64")), d.pixels);
     }
     const Decoded d = DecodeInto(Fixture("ff_gray16.png"), k32ARGBPixelFormat);
-    ASSERT_EQ(noErr, d.status);
+    ASSERT_EQ(kErrNone, d.status);
     const Bytes grey = Fixture("ff_gray16.gray16");
     Bytes expected;
     for (size_t i = 0; i + 2 <= grey.size(); i += 2)
@@ -191,7 +191,7 @@ TEST_F(PNGDecompressorTest, DeepFormatsEqualFfmpegs16BitOutput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const Decoded d = DecodeInto(Fixture(std::string(c.file) + ".png"), c.format, {c.format, false});
-        ASSERT_EQ(noErr, d.status);
+        ASSERT_EQ(kErrNone, d.status);
         EXPECT_EQ(FfmpegMd5(c.file, c.pixFmt), Md5(c.toFfmpeg(d.pixels)));
     }
 }
@@ -218,7 +218,7 @@ TEST_F(PNGDecompressorTest, GreyFilesInto8BitGreyAreInverted) {
     for (const char* name : {"ff_gray", "ff_gray16", "im_gray1", "im_gray2", "im_gray4", "im_i33x17_g2"}) {
         SCOPED_TRACE(name);
         const Decoded d = DecodeInto(Fixture(std::string(name) + ".png"), k8IndexedGrayPixelFormat);
-        ASSERT_EQ(noErr, d.status);
+        ASSERT_EQ(kErrNone, d.status);
         Bytes inverted = d.pixels;
         for (uint8_t& b : inverted)
             b = static_cast<uint8_t>(~b);
@@ -240,7 +240,7 @@ TEST_F(PNGDecompressorTest, TransparencyKeysGiveTransparentBlack) {
     for (const char* name : {"key_gray2", "key_gray8", "key_gray16", "key_rgb8", "key_rgb16", "key_pal1"}) {
         SCOPED_TRACE(name);
         const Decoded d = DecodeInto(Fixture(std::string(name) + ".png"), k32ARGBPixelFormat);
-        ASSERT_EQ(noErr, d.status);
+        ASSERT_EQ(kErrNone, d.status);
         const std::string n = name;
         Bytes ref = Fixture(n + ".argb");
         if (n == "key_rgb16") ref = HighBytesAsArgb(Fixture(n + ".rgba64"));
@@ -274,7 +274,7 @@ TEST_F(PNGDecompressorTest, TransparencyKeysGiveTransparentBlack) {
     EXPECT_TRUE(sawHalf && sawOpaque);
     // 16-bit grey keyed into 'b32a': 16-bit alpha and grey, keyed pixels all zero.
     const Decoded deep = DecodeInto(Fixture("key_gray16.png"), kPNGFormatB32A, {kPNGFormatB32A, false});
-    ASSERT_EQ(noErr, deep.status);
+    ASSERT_EQ(kErrNone, deep.status);
     const Bytes grey = Fixture("ff_gray16.gray16");
     const Bytes ref = Fixture("key_gray16.argb");
     for (size_t i = 0; i < ref.size() / 4; ++i) {
@@ -298,7 +298,7 @@ TEST_F(PNGDecompressorTest, GammaExponentOfTheChunk) {
 TEST_F(PNGDecompressorTest, GammaCorrectsColourInto32Bit) {
     const Decoded plain = DecodeInto(Fixture("ff_rgb24.png"), k32ARGBPixelFormat);
     const Decoded corrected = DecodeInto(Fixture("gama_45455.png"), k32ARGBPixelFormat);
-    ASSERT_EQ(noErr, corrected.status);
+    ASSERT_EQ(kErrNone, corrected.status);
     const double exponent = PNGGammaExponent(45455) / 65536.0;
     int changed = 0;
     for (size_t i = 0; i < plain.pixels.size(); ++i) {
@@ -317,16 +317,16 @@ TEST_F(PNGDecompressorTest, GammaCorrectsColourInto32Bit) {
 // One decompressor instance decoding several images, as a sequence does.
 class DirectDecoder {
   public:
-    DirectDecoder() { EXPECT_EQ(noErr, OpenADefaultComponent(FourCC("imdc"), kPNGCodecSubType, &codec_)); }
+    DirectDecoder() { EXPECT_EQ(kErrNone, OpenADefaultComponent(FourCC("imdc"), kPNGCodecSubType, &codec_)); }
     ~DirectDecoder() { CloseComponent(codec_); }
-    OSErr Decode(const Bytes& file, OSType format, Bytes* pixels, Extensions ext = {},
+    VYStatus Decode(const Bytes& file, OSType format, Bytes* pixels, Extensions ext = {},
                  ICMProgressProcRecord progress = {}) {
         ImageDescriptionHandle desc = DescriptionOf(file, ext);
         ImageDescriptionFields f{};
         GetImageDescriptionFields(desc, &f);
         GWorldPtr gw = nullptr;
         const Rect bounds{0, 0, f.height, f.width};
-        EXPECT_EQ(noErr, VYNewGWorld(&gw, format, &bounds, nullptr, nullptr, 0));
+        EXPECT_EQ(kErrNone, VYNewGWorld(&gw, format, &bounds, nullptr, nullptr, 0));
         PixMapHandle pm = GetGWorldPixMap(gw);
         CodecCapabilities caps{};
         CodecDecompressParams p{};
@@ -340,8 +340,8 @@ class DirectDecoder {
         p.dstRect = bounds;
         p.transferMode = kSrcCopyMode;
         p.progressProcRecord = progress;
-        OSErr err = ImageCodecPreDecompress(codec_, &p);
-        if (err == noErr) err = ImageCodecBandDecompress(codec_, &p);
+        VYStatus err = ImageCodecPreDecompress(codec_, &p);
+        if (err == kErrNone) err = ImageCodecBandDecompress(codec_, &p);
         const int32_t rowBytes = VYGetPixMapHandleRowBytes(pm);
         const int bytes = (f.width * (*pm)->pixelSize + 7) / 8;
         pixels->clear();
@@ -363,11 +363,11 @@ TEST_F(PNGDecompressorTest, SixteenBitGammaFollowsEachImage) {
     const Bytes base = Fixture("ff_rgb48.png");
     Bytes plain;
     DirectDecoder decoder;
-    ASSERT_EQ(noErr, decoder.Decode(base, kPNGFormatB48R, &plain, {kPNGFormatB48R, false}));
+    ASSERT_EQ(kErrNone, decoder.Decode(base, kPNGFormatB48R, &plain, {kPNGFormatB48R, false}));
     for (uint32_t gama : {45455u, 111111u, 45455u}) {
         SCOPED_TRACE(gama);
         Bytes corrected;
-        ASSERT_EQ(noErr, decoder.Decode(InsertBeforeIdat(base, Gama(gama)), kPNGFormatB48R, &corrected,
+        ASSERT_EQ(kErrNone, decoder.Decode(InsertBeforeIdat(base, Gama(gama)), kPNGFormatB48R, &corrected,
                                         {kPNGFormatB48R, false}));
         ASSERT_EQ(plain.size(), corrected.size());
         const double exponent = PNGGammaExponent(gama) / 65536.0;
@@ -383,7 +383,7 @@ TEST_F(PNGDecompressorTest, SixteenBitGammaFollowsEachImage) {
 TEST_F(PNGDecompressorTest, ChunkRuleStatuses) {
     struct Case {
         const char* file;
-        OSErr status;
+        VYStatus status;
     };
     const Case cases[] = {
         {"bad_AbCd", kErrCodecBadColorSpace},  // unknown critical chunk
@@ -408,13 +408,13 @@ TEST_F(PNGDecompressorTest, BuiltChunkOrderAndHeaderCases) {
     struct Case {
         const char* what;
         std::vector<Bytes> chunks;
-        OSErr status;
+        VYStatus status;
     };
     Bytes badMethod = Ihdr(1, 2, 8, 2);
     badMethod[10] = 1;
     Bytes interlace2 = Ihdr(1, 2, 8, 2, 2);
     const Case cases[] = {
-        {"plain", {ihdr, idat, iend}, noErr},
+        {"plain", {ihdr, idat, iend}, kErrNone},
         {"no IHDR first", {Chunk("gAMA", {0, 0, 0xB1, 0x8F}), ihdr, idat, iend}, kErrCodecBadData},
         {"IHDR size differs", {Chunk("IHDR", Ihdr(2, 2, 8, 2)), idat, iend}, kErrCodecBadData},
         {"compression method 1", {Chunk("IHDR", badMethod), idat, iend}, kErrCodecBadColorSpace},
@@ -422,7 +422,7 @@ TEST_F(PNGDecompressorTest, BuiltChunkOrderAndHeaderCases) {
         {"gAMA after IDAT", {ihdr, idat, Chunk("gAMA", {0, 0, 0xB1, 0x8F}), iend}, kErrCodecBadData},
         {"gAMA of 5 bytes", {ihdr, Chunk("gAMA", {0, 0, 0, 0xB1, 0x8F}), idat, iend}, kErrCodecBadData},
         {"pHYs after IDAT", {ihdr, idat, Chunk("pHYs", Bytes(9, 0)), iend}, kErrCodecBadData},
-        {"tEXt after IDAT", {ihdr, idat, Chunk("tEXt", {'a', 0, 'b'}), iend}, noErr},
+        {"tEXt after IDAT", {ihdr, idat, Chunk("tEXt", {'a', 0, 'b'}), iend}, kErrNone},
         {"IEND with data", {ihdr, idat, Chunk("IEND", {1})}, kErrCodecBadData},
         {"RGB bit depth 4", {Chunk("IHDR", Ihdr(1, 2, 4, 2)), idat, iend}, kErrCodecBadData},
         {"colour type 5", {Chunk("IHDR", Ihdr(1, 2, 8, 5)), idat, iend}, kErrCodecBadData},
@@ -465,14 +465,14 @@ TEST_F(PNGDecompressorTest, BuiltChunkOrderAndHeaderCases) {
         f.clutID = -1;
         f.dataSize = static_cast<int32_t>(file.size());
         ImageDescriptionHandle desc = nullptr;
-        ASSERT_EQ(noErr, NewImageDescription(f, &desc));
+        ASSERT_EQ(kErrNone, NewImageDescription(f, &desc));
         GWorldPtr gw = nullptr;
         const Rect bounds{0, 0, 2, 1};
-        ASSERT_EQ(noErr, VYNewGWorld(&gw, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
-        const OSErr err = DecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(file.data())), desc,
+        ASSERT_EQ(kErrNone, VYNewGWorld(&gw, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
+        const VYStatus err = DecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(file.data())), desc,
                                           GetGWorldPixMap(gw), nullptr, nullptr, kSrcCopyMode, nullptr);
         EXPECT_EQ(c.status, err);
-        if (err == noErr) {
+        if (err == kErrNone) {
             const auto* px = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(GetGWorldPixMap(gw)));
             EXPECT_EQ(0xFF0A141Eu, LoadBE32(px));
         }
@@ -488,13 +488,13 @@ TEST_F(PNGDecompressorTest, TruncatedFilesFailWithoutReadingPastTheEnd) {
     ImageDescriptionHandle desc = DescriptionOf(whole);
     GWorldPtr gw = nullptr;
     const Rect bounds{0, 0, 17, 33};
-    ASSERT_EQ(noErr, VYNewGWorld(&gw, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
+    ASSERT_EQ(kErrNone, VYNewGWorld(&gw, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
     for (size_t size = 0; size < whole.size(); ++size) {
         // A copy of exactly `size` bytes, so that a read past it is caught by the address sanitizer.
         std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(size));
         cut.shrink_to_fit();
         StoreBE32(reinterpret_cast<uint8_t*>(*desc) + kIDDataSize, static_cast<uint32_t>(size));
-        const OSErr err = FDecompressImage(reinterpret_cast<Ptr>(cut.data()), desc, GetGWorldPixMap(gw),
+        const VYStatus err = FDecompressImage(reinterpret_cast<Ptr>(cut.data()), desc, GetGWorldPixMap(gw),
                                            nullptr, nullptr, kSrcCopyMode, nullptr, nullptr, nullptr, 0,
                                            nullptr, static_cast<int32_t>(size), nullptr, nullptr);
         ASSERT_EQ(size == 0 ? kErrParam : kErrCodecBadData, err) << size << " bytes";
@@ -514,7 +514,7 @@ struct SteppedSource {
     int32_t largest = 0;
     int calls = 0;
 
-    static OSErr Load(Ptr* dataP, int32_t bytesNeeded, RefConType refCon) {
+    static VYStatus Load(Ptr* dataP, int32_t bytesNeeded, RefConType refCon) {
         auto* s = reinterpret_cast<SteppedSource*>(refCon);
         ++s->calls;
         if (!dataP) return kErrParam;
@@ -531,7 +531,7 @@ struct SteppedSource {
         s->window.shrink_to_fit();
         s->windowStart = at;
         *dataP = reinterpret_cast<Ptr>(s->window.data());
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -539,14 +539,14 @@ struct ProgressLog {
     std::vector<int16_t> messages;
     std::vector<Fixed> fractions;
     int stopAfter = -1;  // answer non-zero to this update (counted from 0)
-    static OSErr Report(int16_t message, Fixed completeness, RefConType refCon) {
+    static VYStatus Report(int16_t message, Fixed completeness, RefConType refCon) {
         auto* log = reinterpret_cast<ProgressLog*>(refCon);
         log->messages.push_back(message);
         if (message == 1) {
             log->fractions.push_back(completeness);
             if (log->stopAfter >= 0 && static_cast<int>(log->fractions.size()) > log->stopAfter) return 1;
         }
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -559,7 +559,7 @@ TEST_F(PNGDecompressorTest, DataThroughALoadingProcedure) {
         source.file = &file;
         ICMDataProcRecord proc{&SteppedSource::Load, reinterpret_cast<RefConType>(&source)};
         const Decoded loaded = DecodeInto(file, k32ARGBPixelFormat, {}, &proc);
-        ASSERT_EQ(noErr, loaded.status);
+        ASSERT_EQ(kErrNone, loaded.status);
         EXPECT_EQ(straight.pixels, loaded.pixels);
         EXPECT_GT(source.calls, 3);
     }
@@ -586,7 +586,7 @@ TEST_F(PNGDecompressorTest, LargeImageDataInPiecesWithProgress) {
     ProgressLog log;
     ICMProgressProcRecord progress{&ProgressLog::Report, reinterpret_cast<RefConType>(&log)};
     const Decoded d = DecodeInto(file, k32ARGBPixelFormat, {}, &proc, &progress);
-    ASSERT_EQ(noErr, d.status);
+    ASSERT_EQ(kErrNone, d.status);
     EXPECT_EQ(16384, source.largest);
     const size_t pieces = (stored.size() + 16383) / 16384;
     EXPECT_EQ(pieces, log.fractions.size());
@@ -611,7 +611,7 @@ TEST_F(PNGDecompressorTest, LargeImageDataInPiecesWithProgress) {
 
 TEST_F(PNGDecompressorTest, PreDecompressAsksForTheDescriptionsFormat) {
     ComponentInstance codec = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(FourCC("imdc"), kPNGCodecSubType, &codec));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(FourCC("imdc"), kPNGCodecSubType, &codec));
     const Bytes file = Fixture("ff_rgba64.png");
     struct Case {
         OSType space;
@@ -637,7 +637,7 @@ TEST_F(PNGDecompressorTest, PreDecompressAsksForTheDescriptionsFormat) {
         p.dstPixMap.pixelFormat = c.dst;
         p.dstPixMap.pixelSize = c.dst == 32 ? 32 : 64;
         p.transferMode = c.mode;
-        ASSERT_EQ(noErr, ImageCodecPreDecompress(codec, &p));
+        ASSERT_EQ(kErrNone, ImageCodecPreDecompress(codec, &p));
         EXPECT_EQ(c.wantedSize, caps.wantedPixelSize);
         EXPECT_EQ(21, caps.bandMin);
         EXPECT_EQ(21, caps.bandInc);

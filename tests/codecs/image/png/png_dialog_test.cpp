@@ -24,8 +24,8 @@ using namespace png_test;
 class PNGDialogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
-        ASSERT_EQ(noErr, OpenADefaultComponent(FourCC("imco"), FourCC("png "), &codec_));
+        ASSERT_EQ(kErrNone, VistrelInitialize());
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(FourCC("imco"), FourCC("png "), &codec_));
     }
     void TearDown() override {
         VYSetDialogResponder(nullptr, 0);
@@ -33,8 +33,8 @@ class PNGDialogTest : public ::testing::Test {
     }
     void Read(ComponentInstance codec, uint32_t* interlace, OSType* filter) {
         Handle h = NewHandle(0);
-        ASSERT_EQ(noErr, ImageCodecGetSettings(codec, h));
-        ASSERT_EQ(noErr, extractPNGSettings(h, interlace, filter, nullptr));
+        ASSERT_EQ(kErrNone, ImageCodecGetSettings(codec, h));
+        ASSERT_EQ(kErrNone, extractPNGSettings(h, interlace, filter, nullptr));
         DisposeHandle(h);
     }
     ComponentInstance codec_ = nullptr;
@@ -53,7 +53,7 @@ struct Person {
         p->roundsWithMenu += GetMenuHandle(kPNGFilterMenuID) != nullptr;
         if (p->popUp) {
             ControlRef c = nullptr;
-            if (GetDialogItemAsControl(dialog, 4, &c) == noErr) SetControlValue(c, p->popUp);
+            if (GetDialogItemAsControl(dialog, 4, &c) == kErrNone) SetControlValue(c, p->popUp);
         }
         return p->next < p->clicks.size() ? p->clicks[p->next++] : 0;
     }
@@ -77,11 +77,11 @@ TEST_F(PNGDialogTest, OkStoresCancelRestores) {
     };
     for (const Case& c : cases) {
         Handle start = SettingsOf({{FourCC("ilac"), BE32Bytes(0)}, {FourCC("pngf"), BE32Bytes(4)}});
-        ASSERT_EQ(noErr, ImageCodecSetSettings(codec_, start));
+        ASSERT_EQ(kErrNone, ImageCodecSetSettings(codec_, start));
         Person person{c.clicks, c.popUp};
         if (c.responder) VYSetDialogResponder(&Person::Answer, reinterpret_cast<RefConType>(&person));
         Handle out = NewHandle(0);
-        ASSERT_EQ(noErr, ImageCodecRequestSettings(codec_, out, nullptr, nullptr));
+        ASSERT_EQ(kErrNone, ImageCodecRequestSettings(codec_, out, nullptr, nullptr));
         VYSetDialogResponder(nullptr, 0);
         uint32_t interlace = 9;
         OSType filter = 9;
@@ -92,7 +92,7 @@ TEST_F(PNGDialogTest, OkStoresCancelRestores) {
         if (c.handleWritten) {
             uint32_t i = 9;
             OSType f = 9;
-            ASSERT_EQ(noErr, extractPNGSettings(out, &i, &f, nullptr));
+            ASSERT_EQ(kErrNone, extractPNGSettings(out, &i, &f, nullptr));
             EXPECT_EQ(c.interlace, i);
             EXPECT_EQ(c.filter, f);
         }
@@ -108,7 +108,7 @@ TEST_F(PNGDialogTest, StartsFromTheSettingsGiven) {
     Handle given = SettingsOf({{FourCC("ilac"), BE32Bytes(1)}, {FourCC("pngf"), BE32Bytes(2)}});
     Person person{{1}};
     VYSetDialogResponder(&Person::Answer, reinterpret_cast<RefConType>(&person));
-    ASSERT_EQ(noErr, ImageCodecRequestSettings(codec_, given, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, ImageCodecRequestSettings(codec_, given, nullptr, nullptr));
     uint32_t interlace = 9;
     OSType filter = 9;
     Read(codec_, &interlace, &filter);
@@ -121,7 +121,7 @@ int gFilterCalls = 0;
 Boolean CallersFilter(DialogRef dialog, EventRecord*, int16_t* itemHit) {
     ++gFilterCalls;
     ControlRef box = nullptr;
-    if (GetDialogItemAsControl(dialog, 3, &box) == noErr) SetControlValue(box, 1);
+    if (GetDialogItemAsControl(dialog, 3, &box) == kErrNone) SetControlValue(box, 1);
     *itemHit = 1;
     return true;
 }
@@ -129,7 +129,7 @@ Boolean CallersFilter(DialogRef dialog, EventRecord*, int16_t* itemHit) {
 TEST_F(PNGDialogTest, CallersFilterIsAsked) {
     gFilterCalls = 0;
     Handle out = NewHandle(0);
-    ASSERT_EQ(noErr, ImageCodecRequestSettings(codec_, out, nullptr, &CallersFilter));
+    ASSERT_EQ(kErrNone, ImageCodecRequestSettings(codec_, out, nullptr, &CallersFilter));
     EXPECT_EQ(1, gFilterCalls);
     uint32_t interlace = 9;
     OSType filter = 9;
@@ -143,7 +143,7 @@ TEST_F(PNGDialogTest, EndlessResponderCancels) {
     Person person{};
     VYSetDialogResponder(&Person::Answer, reinterpret_cast<RefConType>(&person));
     Handle out = NewHandle(0);
-    ASSERT_EQ(noErr, ImageCodecRequestSettings(codec_, out, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, ImageCodecRequestSettings(codec_, out, nullptr, nullptr));
     EXPECT_EQ(0, GetHandleSize(out));
     EXPECT_GT(person.rounds, 1);
     DisposeHandle(out);
@@ -152,43 +152,43 @@ TEST_F(PNGDialogTest, EndlessResponderCancels) {
 TEST_F(PNGDialogTest, PanelOnAHostsDialog) {
     Handle ditl = nullptr;
     Point other{100, 100};
-    EXPECT_EQ(static_cast<ComponentResult>(0x80008002), ImageCodecGetDITLForSize(codec_, &ditl, &other));
+    EXPECT_EQ(static_cast<VYStatus>(0x80008002), ImageCodecGetDITLForSize(codec_, &ditl, &other));
     Point smallest{-1, -1};
-    ASSERT_EQ(noErr, ImageCodecGetDITLForSize(codec_, &ditl, &smallest));
+    ASSERT_EQ(kErrNone, ImageCodecGetDITLForSize(codec_, &ditl, &smallest));
     ASSERT_NE(nullptr, ditl);
     // The host's dialog: two items of its own (here a copy of the panel's), then the panel as items 3 and 4.
     DialogRef dialog = VYNewDialogFromItems(ditl);
     ASSERT_NE(nullptr, dialog);
     ASSERT_EQ(2, CountDITL(dialog));
-    ASSERT_EQ(noErr, AppendDITL(dialog, ditl));
+    ASSERT_EQ(kErrNone, AppendDITL(dialog, ditl));
     ASSERT_EQ(4, CountDITL(dialog));
     const int16_t offset = 2;
     Handle start = SettingsOf({{FourCC("ilac"), BE32Bytes(1)}, {FourCC("pngf"), BE32Bytes(FourCC("aflt"))}});
-    ASSERT_EQ(noErr, ImageCodecSetSettings(codec_, start));
+    ASSERT_EQ(kErrNone, ImageCodecSetSettings(codec_, start));
     DisposeHandle(start);
     EXPECT_EQ(nullptr, GetMenuHandle(kPNGFilterMenuID));
-    ASSERT_EQ(noErr, ImageCodecDITLInstall(codec_, dialog, offset));
+    ASSERT_EQ(kErrNone, ImageCodecDITLInstall(codec_, dialog, offset));
     ASSERT_NE(nullptr, GetMenuHandle(kPNGFilterMenuID));
     ControlRef box = nullptr, popUp = nullptr;
-    ASSERT_EQ(noErr, GetDialogItemAsControl(dialog, offset + 1, &box));
-    ASSERT_EQ(noErr, GetDialogItemAsControl(dialog, offset + 2, &popUp));
+    ASSERT_EQ(kErrNone, GetDialogItemAsControl(dialog, offset + 1, &box));
+    ASSERT_EQ(kErrNone, GetDialogItemAsControl(dialog, offset + 2, &popUp));
     EXPECT_EQ(1, GetControlValue(box));
     EXPECT_EQ(8, GetControlValue(popUp));
     EXPECT_EQ(kPNGFilterMenuID, GetControlPopupMenuID(popUp));
     EXPECT_EQ(8, CountMenuItems(GetControlPopupMenuHandle(popUp)));
     Boolean handled = true;
     int16_t hit = 0;
-    EXPECT_EQ(noErr, ImageCodecDITLEvent(codec_, dialog, offset, nullptr, &hit, &handled));
+    EXPECT_EQ(kErrNone, ImageCodecDITLEvent(codec_, dialog, offset, nullptr, &hit, &handled));
     EXPECT_FALSE(handled);
-    EXPECT_EQ(noErr, ImageCodecDITLItem(codec_, dialog, offset, offset + 1));  // toggles the box
+    EXPECT_EQ(kErrNone, ImageCodecDITLItem(codec_, dialog, offset, offset + 1));  // toggles the box
     EXPECT_EQ(0, GetControlValue(box));
-    EXPECT_EQ(noErr, ImageCodecDITLItem(codec_, dialog, offset, offset + 2));  // nothing
+    EXPECT_EQ(kErrNone, ImageCodecDITLItem(codec_, dialog, offset, offset + 2));  // nothing
     EXPECT_EQ(0, GetControlValue(box));
     SetControlValue(popUp, 7);  // Paeth
     Boolean ok = false;
-    EXPECT_EQ(noErr, ImageCodecDITLValidateInput(codec_, &ok));
+    EXPECT_EQ(kErrNone, ImageCodecDITLValidateInput(codec_, &ok));
     EXPECT_TRUE(ok);
-    ASSERT_EQ(noErr, ImageCodecDITLRemove(codec_, dialog, offset));
+    ASSERT_EQ(kErrNone, ImageCodecDITLRemove(codec_, dialog, offset));
     EXPECT_EQ(nullptr, GetMenuHandle(kPNGFilterMenuID));
     EXPECT_EQ(nullptr, GetControlPopupMenuHandle(popUp));
     EXPECT_EQ(0, GetControlPopupMenuID(popUp));

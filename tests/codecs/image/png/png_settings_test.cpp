@@ -21,8 +21,8 @@ using namespace png_test;
 class PNGSettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
-        ASSERT_EQ(noErr, OpenADefaultComponent(FourCC("imco"), FourCC("png "), &codec_));
+        ASSERT_EQ(kErrNone, VistrelInitialize());
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(FourCC("imco"), FourCC("png "), &codec_));
     }
     void TearDown() override { CloseComponent(codec_); }
 
@@ -36,9 +36,9 @@ class PNGSettingsTest : public ::testing::Test {
     Read Settings(ComponentInstance codec) {
         Read r;
         Handle h = NewHandle(0);
-        EXPECT_EQ(noErr, ImageCodecGetSettings(codec, h));
+        EXPECT_EQ(kErrNone, ImageCodecGetSettings(codec, h));
         Handle profile = nullptr;
-        EXPECT_EQ(noErr, extractPNGSettings(h, &r.interlace, &r.filter, &profile));
+        EXPECT_EQ(kErrNone, extractPNGSettings(h, &r.interlace, &r.filter, &profile));
         if (profile) {
             r.hasProfile = true;
             r.profile.assign(reinterpret_cast<uint8_t*>(*profile),
@@ -48,9 +48,9 @@ class PNGSettingsTest : public ::testing::Test {
         DisposeHandle(h);
         return r;
     }
-    OSErr Set(const std::vector<SettingAtom>& atoms) {
+    VYStatus Set(const std::vector<SettingAtom>& atoms) {
         Handle h = SettingsOf(atoms);
-        const OSErr err = ImageCodecSetSettings(codec_, h);
+        const VYStatus err = ImageCodecSetSettings(codec_, h);
         DisposeHandle(h);
         return err;
     }
@@ -79,7 +79,7 @@ TEST_F(PNGSettingsTest, ValuesTakenAndIgnored) {
         {{{FourCC("pngf"), BE32Bytes(0)}, {FourCC("zzzz"), BE32Bytes(1)}}, 0, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(noErr, Set(c.atoms));
+        EXPECT_EQ(kErrNone, Set(c.atoms));
         const Read r = Settings(codec_);
         EXPECT_EQ(c.interlace, r.interlace);
         EXPECT_EQ(c.filter, r.filter);
@@ -87,11 +87,11 @@ TEST_F(PNGSettingsTest, ValuesTakenAndIgnored) {
 }
 
 TEST_F(PNGSettingsTest, HandlesAndContainerChecks) {
-    ASSERT_EQ(noErr, Set({{FourCC("ilac"), BE32Bytes(1)}, {FourCC("pngf"), BE32Bytes(2)}}));
+    ASSERT_EQ(kErrNone, Set({{FourCC("ilac"), BE32Bytes(1)}, {FourCC("pngf"), BE32Bytes(2)}}));
     // No handle, or an empty one: nothing changes.
-    EXPECT_EQ(noErr, ImageCodecSetSettings(codec_, nullptr));
+    EXPECT_EQ(kErrNone, ImageCodecSetSettings(codec_, nullptr));
     Handle empty = NewHandle(0);
-    EXPECT_EQ(noErr, ImageCodecSetSettings(codec_, empty));
+    EXPECT_EQ(kErrNone, ImageCodecSetSettings(codec_, empty));
     DisposeHandle(empty);
     // Fewer than the 20 bytes that reach the root's type (none read past the handle), or a root
     // that is not 'sean': -50, nothing changes.
@@ -112,27 +112,27 @@ TEST_F(PNGSettingsTest, HandlesAndContainerChecks) {
 
 TEST_F(PNGSettingsTest, ProfileAtomSetsAndRemoves) {
     const Bytes profile = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-    ASSERT_EQ(noErr, Set({{FourCC("iccp"), profile}}));
+    ASSERT_EQ(kErrNone, Set({{FourCC("iccp"), profile}}));
     Read r = Settings(codec_);
     ASSERT_TRUE(r.hasProfile);
     EXPECT_EQ(profile, r.profile);
     // Another atom without 'iccp' keeps the profile; an empty 'iccp' removes it.
-    ASSERT_EQ(noErr, Set({{FourCC("ilac"), BE32Bytes(1)}}));
+    ASSERT_EQ(kErrNone, Set({{FourCC("ilac"), BE32Bytes(1)}}));
     EXPECT_TRUE(Settings(codec_).hasProfile);
-    ASSERT_EQ(noErr, Set({{FourCC("iccp"), {}}}));
+    ASSERT_EQ(kErrNone, Set({{FourCC("iccp"), {}}}));
     EXPECT_FALSE(Settings(codec_).hasProfile);
 }
 
 TEST_F(PNGSettingsTest, CopiedToAnotherInstance) {
     const Bytes profile(300, 0x42);
-    ASSERT_EQ(noErr, Set({{FourCC("ilac"), BE32Bytes(1)},
+    ASSERT_EQ(kErrNone, Set({{FourCC("ilac"), BE32Bytes(1)},
                           {FourCC("pngf"), BE32Bytes(FourCC("aflt"))},
                           {FourCC("iccp"), profile}}));
     Handle h = NewHandle(0);
-    ASSERT_EQ(noErr, ImageCodecGetSettings(codec_, h));
+    ASSERT_EQ(kErrNone, ImageCodecGetSettings(codec_, h));
     ComponentInstance other = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(FourCC("imco"), FourCC("png "), &other));
-    ASSERT_EQ(noErr, ImageCodecSetSettings(other, h));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(FourCC("imco"), FourCC("png "), &other));
+    ASSERT_EQ(kErrNone, ImageCodecSetSettings(other, h));
     const Read r = Settings(other);
     EXPECT_EQ(1u, r.interlace);
     EXPECT_EQ(FourCC("aflt"), r.filter);
@@ -154,9 +154,9 @@ TEST_F(PNGSettingsTest, SettingsAsText) {
         {{{FourCC("pngf"), BE32Bytes(4)}}, "Interlace: none\rFilter: Paeth\r"},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(noErr, Set(c.atoms));
+        ASSERT_EQ(kErrNone, Set(c.atoms));
         Handle text = nullptr;
-        ASSERT_EQ(noErr, ImageCodecGetSettingsAsText(codec_, &text));
+        ASSERT_EQ(kErrNone, ImageCodecGetSettingsAsText(codec_, &text));
         ASSERT_NE(nullptr, text);
         EXPECT_EQ(c.text, std::string(*text, static_cast<size_t>(GetHandleSize(text))));
         DisposeHandle(text);
@@ -187,7 +187,7 @@ TEST_F(PNGSettingsTest, SubstitutionFromTheSecondCharacter) {
         Handle text = NewHandle(0);
         const Bytes s = pascal(c.string);
         const Bytes sub = c.substitute ? pascal(c.substitute) : Bytes{};
-        ASSERT_EQ(noErr, substituteAndAppend(s.data(), c.substitute ? sub.data() : nullptr, text));
+        ASSERT_EQ(kErrNone, substituteAndAppend(s.data(), c.substitute ? sub.data() : nullptr, text));
         EXPECT_EQ(c.text, std::string(*text, static_cast<size_t>(GetHandleSize(text))));
         DisposeHandle(text);
     }

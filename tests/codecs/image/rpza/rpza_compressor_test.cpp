@@ -198,8 +198,8 @@ TEST(RPZABlockCoder, UnchangedBlocksAreSkipsOfAtMostThirtyTwo) {
 
 struct Compressor {
     Compressor() {
-        EXPECT_EQ(VistrelInitialize(), noErr);
-        EXPECT_EQ(OpenADefaultComponent(kImageCompressorComponentType, kRPZACodecSubType, &ci), noErr);
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
+        EXPECT_EQ(OpenADefaultComponent(kImageCompressorComponentType, kRPZACodecSubType, &ci), kErrNone);
     }
     ~Compressor() { CloseComponent(ci); }
     ComponentInstance ci = nullptr;
@@ -219,7 +219,7 @@ struct Band {
         f.depth = depth;
         f.clutID = -1;
         f.frameCount = 1;
-        EXPECT_EQ(NewImageDescription(f, &desc), noErr);
+        EXPECT_EQ(NewImageDescription(f, &desc), kErrNone);
         p.imageDescription = desc;
         p.capabilities = &caps;
         p.data = reinterpret_cast<Ptr>(out.data());
@@ -243,14 +243,14 @@ struct Band {
     }
     int32_t DataSize() const {
         ImageDescriptionFields f{};
-        EXPECT_EQ(GetImageDescriptionFields(desc, &f), noErr);
+        EXPECT_EQ(GetImageDescriptionFields(desc, &f), kErrNone);
         return f.dataSize;
     }
 };
 
-OSErr CountingProgress(int16_t, Fixed, RefConType refCon) {
+VYStatus CountingProgress(int16_t, Fixed, RefConType refCon) {
     ++*reinterpret_cast<int*>(refCon);
-    return noErr;
+    return kErrNone;
 }
 
 TEST(RPZACompressor, AStillClipsDifferenceFrameIsSkipsOfSimilarity255) {
@@ -259,8 +259,8 @@ TEST(RPZACompressor, AStillClipsDifferenceFrameIsSkipsOfSimilarity255) {
     frame.Set(3, 3, 1, 2, 3);
     {
         Band b(frame, &frame);
-        ASSERT_EQ(ImageCodecPreCompress(codec.ci, &b.p), noErr);
-        ASSERT_EQ(ImageCodecBandCompress(codec.ci, &b.p), noErr);
+        ASSERT_EQ(ImageCodecPreCompress(codec.ci, &b.p), kErrNone);
+        ASSERT_EQ(ImageCodecBandCompress(codec.ci, &b.p), kErrNone);
         EXPECT_EQ(b.DataSize(), 6);
         EXPECT_EQ(Bytes(b.out.begin(), b.out.begin() + 6), (Bytes{0xE1, 0, 0, 6, 0x83, 0x83}));
         EXPECT_EQ(b.p.similarity, 255 << 16);
@@ -270,8 +270,8 @@ TEST(RPZACompressor, AStillClipsDifferenceFrameIsSkipsOfSimilarity255) {
         Band b(frame, &frame);
         int calls = 0;
         b.p.progressProcRecord = {CountingProgress, reinterpret_cast<RefConType>(&calls)};
-        ASSERT_EQ(ImageCodecPreCompress(codec.ci, &b.p), noErr);
-        ASSERT_EQ(ImageCodecBandCompress(codec.ci, &b.p), noErr);
+        ASSERT_EQ(ImageCodecPreCompress(codec.ci, &b.p), kErrNone);
+        ASSERT_EQ(ImageCodecBandCompress(codec.ci, &b.p), kErrNone);
         EXPECT_GT(b.DataSize(), 6);
         EXPECT_EQ(b.p.similarity, 0);
         EXPECT_EQ(calls, 4) << "open, a block row each, close";
@@ -283,17 +283,17 @@ struct Flushed {
     int32_t position = 0;
 };
 
-OSErr Collect(Ptr data, int32_t bytes, RefConType refCon) {
+VYStatus Collect(Ptr data, int32_t bytes, RefConType refCon) {
     auto* f = reinterpret_cast<Flushed*>(refCon);
     if (data == nullptr) {
         f->position = bytes;
-        return noErr;
+        return kErrNone;
     }
     if (static_cast<size_t>(f->position) + bytes > f->bytes.size())
         f->bytes.resize(static_cast<size_t>(f->position) + bytes);
     std::memcpy(f->bytes.data() + f->position, data, static_cast<size_t>(bytes));
     f->position += bytes;
-    return noErr;
+    return kErrNone;
 }
 
 TEST(RPZACompressor, FlushedFramesMatchBufferedOnesAndNeedARowOfSixteenColourBlocks) {
@@ -308,25 +308,25 @@ TEST(RPZACompressor, FlushedFramesMatchBufferedOnesAndNeedARowOfSixteenColourBlo
         }
     Band plain(frame, nullptr);
     plain.p.spatialQuality = 1024;
-    ASSERT_EQ(ImageCodecPreCompress(codec.ci, &plain.p), noErr);
-    ASSERT_EQ(ImageCodecBandCompress(codec.ci, &plain.p), noErr);
+    ASSERT_EQ(ImageCodecPreCompress(codec.ci, &plain.p), kErrNone);
+    ASSERT_EQ(ImageCodecBandCompress(codec.ci, &plain.p), kErrNone);
     const int32_t size = plain.DataSize();
     ASSERT_EQ(size, 4 + 8 * 32) << "noise at quality 1024: sixteen-colour blocks";
     struct Case {
         int32_t bufferSize;
-        OSErr status;
+        VYStatus status;
     };
     // 4 blocks across: a row of sixteen-colour blocks is 128 bytes, four times the width is 64.
-    for (const Case& k : {Case{64, kErrCodecAborted}, Case{128, noErr}}) {
+    for (const Case& k : {Case{64, kErrCodecAborted}, Case{128, kErrNone}}) {
         SCOPED_TRACE(k.bufferSize);
         Band b(frame, nullptr);
         b.p.spatialQuality = 1024;
         Flushed f;
         b.p.flushProcRecord = {Collect, reinterpret_cast<RefConType>(&f)};
         b.p.bufferSize = k.bufferSize;
-        ASSERT_EQ(ImageCodecPreCompress(codec.ci, &b.p), noErr);
+        ASSERT_EQ(ImageCodecPreCompress(codec.ci, &b.p), kErrNone);
         EXPECT_EQ(ImageCodecBandCompress(codec.ci, &b.p), k.status);
-        if (k.status != noErr) continue;
+        if (k.status != kErrNone) continue;
         EXPECT_EQ(b.DataSize(), size);
         EXPECT_EQ(f.bytes, Bytes(plain.out.begin(), plain.out.begin() + size));
     }
@@ -353,18 +353,18 @@ TEST(RPZACompressor, Checks) {
                           Size{1024, 64, 48, 64 * 48 * 2 + 4}}) {
         const Rect r{0, 0, k.h, k.w};
         int32_t bytes = 0;
-        EXPECT_EQ(ImageCodecGetMaxCompressionSize(codec.ci, nullptr, &r, 16, k.quality, &bytes), noErr);
+        EXPECT_EQ(ImageCodecGetMaxCompressionSize(codec.ci, nullptr, &r, 16, k.quality, &bytes), kErrNone);
         EXPECT_EQ(bytes, k.bytes);
     }
     const Rect r{0, 0, 4, 4};
     EXPECT_EQ(ImageCodecGetMaxCompressionSize(codec.ci, nullptr, &r, 16, 512, nullptr), kErrParam);
     CodecQ spatial = 77, temporal = 0x0001FFFF;
     uint32_t time = 5;
-    EXPECT_EQ(ImageCodecGetCompressionTime(codec.ci, nullptr, &r, 16, &spatial, &temporal, &time), noErr);
+    EXPECT_EQ(ImageCodecGetCompressionTime(codec.ci, nullptr, &r, 16, &spatial, &temporal, &time), kErrNone);
     EXPECT_EQ(spatial, 77u);
     EXPECT_EQ(static_cast<int32_t>(temporal), -1);
     EXPECT_EQ(time, 0u);
-    EXPECT_EQ(ImageCodecGetCompressionTime(codec.ci, nullptr, &r, 16, nullptr, nullptr, nullptr), noErr);
+    EXPECT_EQ(ImageCodecGetCompressionTime(codec.ci, nullptr, &r, 16, nullptr, nullptr, nullptr), kErrNone);
 }
 
 double Psnr(const Bytes& argb, const Bytes& rgb555be, int pixels) {
@@ -384,7 +384,7 @@ double Psnr(const Bytes& argb, const Bytes& rgb555be, int pixels) {
 
 TEST(RPZACompressor, FfmpegReadsOurFramesAsWeDo) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
-    ASSERT_EQ(VistrelInitialize(), noErr);
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     const Bytes source = ReadAnimFixture("testsrc2_64x48.argb");
     const int w = 64, h = 48;
     const size_t frameBytes = static_cast<size_t>(w) * h * 4;
@@ -397,20 +397,20 @@ TEST(RPZACompressor, FfmpegReadsOurFramesAsWeDo) {
         const Rect bounds{0, 0, h, w};
         ASSERT_EQ(VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
                                      reinterpret_cast<Ptr>(pixels.data()), w * 4),
-                  noErr);
+                  kErrNone);
         int32_t max = 0;
         ASSERT_EQ(GetMaxCompressionSize(GetGWorldPixMap(world), &bounds, 16, 1024, kRPZACodecSubType,
                                         AnyCodec(), &max),
-                  noErr);
+                  kErrNone);
         Bytes data(static_cast<size_t>(max));
         Handle desc = NewHandle(0);
         ASSERT_EQ(
             FCompressImage(GetGWorldPixMap(world), nullptr, 16, 1024, kRPZACodecSubType, AnyCodec(), nullptr,
                            0, max, nullptr, nullptr, reinterpret_cast<ImageDescriptionHandle>(desc),
                            reinterpret_cast<Ptr>(data.data())),
-            noErr);
+            kErrNone);
         ImageDescriptionFields f{};
-        ASSERT_EQ(GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(desc), &f), noErr);
+        ASSERT_EQ(GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(desc), &f), kErrNone);
         ASSERT_GT(f.dataSize, 4);
         data.resize(static_cast<size_t>(f.dataSize));
         EXPECT_EQ(data[0], 0xE1);
@@ -424,7 +424,7 @@ TEST(RPZACompressor, FfmpegReadsOurFramesAsWeDo) {
     }
     ScopedTempDir dir;
     const std::string movie = dir.Join("ours.mov"), raw = dir.Join("ours.rgb555be");
-    ASSERT_EQ(WriteVideoTrackMovie(movie, description, 1000, frames, w, h), noErr);
+    ASSERT_EQ(WriteVideoTrackMovie(movie, description, 1000, frames, w, h), kErrNone);
     const std::string command = "ffmpeg -hide_banner -loglevel error -y -i '" + movie +
                                 "' -f rawvideo -pix_fmt rgb555be '" + raw + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -432,9 +432,9 @@ TEST(RPZACompressor, FfmpegReadsOurFramesAsWeDo) {
     std::vector<Bytes> samples;
     for (const VideoTrackFrame& f : frames)
         samples.push_back(f.data);
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     const auto ours = DrawFramesInTurn(description, samples, 16, w, h, &status);
-    ASSERT_EQ(status, noErr);
+    ASSERT_EQ(status, kErrNone);
     ASSERT_EQ(theirs.size(), 3 * static_cast<size_t>(w) * h * 2);
     int differing = 0, distance = 0;
     for (size_t i = 0; i < 3; ++i) {

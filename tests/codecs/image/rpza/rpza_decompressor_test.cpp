@@ -94,9 +94,9 @@ TEST(RPZADecompressor, FramesMatchFfmpegAt16BitsButForFourColourBlends) {
     const int w = f.movie.width, h = f.movie.height;
     ASSERT_EQ(w, 36);
     ASSERT_EQ(h, 22);
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     const auto ours = DrawFramesInTurn(f.movie.description, f.movie.samples, 16, w, h, &status);
-    ASSERT_EQ(status, noErr);
+    ASSERT_EQ(status, kErrNone);
     ASSERT_EQ(ours.size(), 6u);
     std::vector<bool> blended(static_cast<size_t>(w) * h, false);
     int blends = 0, distance = 0;
@@ -125,11 +125,11 @@ TEST(RPZADecompressor, FramesMatchFfmpegAt16BitsButForFourColourBlends) {
 TEST(RPZADecompressor, ThirtyTwoBitsWidenTheSixteenBitColours) {
     FfmpegFrames f;
     const int w = f.movie.width, h = f.movie.height;
-    OSErr s16 = noErr, s32 = noErr;
+    VYStatus s16 = kErrNone, s32 = kErrNone;
     const auto at16 = DrawFramesInTurn(f.movie.description, f.movie.samples, 16, w, h, &s16);
     const auto at32 = DrawFramesInTurn(f.movie.description, f.movie.samples, 32, w, h, &s32);
-    ASSERT_EQ(s16, noErr);
-    ASSERT_EQ(s32, noErr);
+    ASSERT_EQ(s16, kErrNone);
+    ASSERT_EQ(s32, kErrNone);
     ASSERT_EQ(at16.size(), at32.size());
     std::vector<bool> blended(static_cast<size_t>(w) * h, false);
     for (size_t i = 0; i < at16.size(); ++i) {
@@ -409,8 +409,8 @@ TEST(RPZADecoders, EightBitDither) {
 
 struct RPZAInstance {
     RPZAInstance() {
-        EXPECT_EQ(VistrelInitialize(), noErr);
-        EXPECT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kRPZACodecSubType, &ci), noErr);
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
+        EXPECT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kRPZACodecSubType, &ci), kErrNone);
     }
     ~RPZAInstance() { CloseComponent(ci); }
     ComponentInstance ci = nullptr;
@@ -427,7 +427,7 @@ ImageDescriptionHandle Description(int16_t width, int16_t height, int32_t dataSi
     f.hRes = f.vRes = 72 << 16;
     f.frameCount = 1;
     ImageDescriptionHandle d = nullptr;
-    EXPECT_EQ(NewImageDescription(f, &d), noErr);
+    EXPECT_EQ(NewImageDescription(f, &d), kErrNone);
     return d;
 }
 
@@ -440,18 +440,18 @@ TEST(RPZADecompressor, CompressedImageSize) {
         const char* name;
         Bytes data;
         int32_t bufferSize;
-        OSErr status;
+        VYStatus status;
         int32_t size;
     };
     const Case cases[] = {
-        {"0xE1 header", {0xE1, 0x00, 0x12, 0x34}, 4, noErr, 0x1234},
-        {"0xE0 header", {0xE0, 0x01, 0x00, 0x00}, 4, noErr, 0x10000},
+        {"0xE1 header", {0xE1, 0x00, 0x12, 0x34}, 4, kErrNone, 0x1234},
+        {"0xE0 header", {0xE0, 0x01, 0x00, 0x00}, 4, kErrNone, 0x10000},
         {"0xF0 header: bit 15 of the word is not part of the size",
          {0xF0, 0x01, 0x80, 0x02},
          4,
-         noErr,
+         kErrNone,
          0x8002},
-        {"walked: markers take 4 and 2 bytes", walked, static_cast<int32_t>(walked.size()), noErr, 13},
+        {"walked: markers take 4 and 2 bytes", walked, static_cast<int32_t>(walked.size()), kErrNone, 13},
         {"a walk cut short", Bytes(walked.begin(), walked.end() - 3), static_cast<int32_t>(walked.size() - 3),
          kErrCodecBadData, 0},
         {"an 0xF1 header of no size cannot be walked",
@@ -467,7 +467,7 @@ TEST(RPZADecompressor, CompressedImageSize) {
         EXPECT_EQ(ImageCodecGetCompressedImageSize(codec.ci, desc, reinterpret_cast<Ptr>(data.data()),
                                                    k.bufferSize, nullptr, &size),
                   k.status);
-        if (k.status == noErr) { EXPECT_EQ(size, k.size); }
+        if (k.status == kErrNone) { EXPECT_EQ(size, k.size); }
     }
     Bytes data = walked;
     EXPECT_EQ(ImageCodecGetCompressedImageSize(codec.ci, desc, reinterpret_cast<Ptr>(data.data()), 4, nullptr,
@@ -484,10 +484,10 @@ TEST(RPZADecompressor, TrimKeepsTheBlockRowsOfTheLines) {
     struct Case {
         const char* name;
         int32_t outputSize;
-        OSErr status;
+        VYStatus status;
     };
     for (const Case& k :
-         {Case{"room enough", 64, noErr}, Case{"an output buffer too small", 9, kErrCodecAborted}}) {
+         {Case{"room enough", 64, kErrNone}, Case{"an output buffer too small", 9, kErrCodecAborted}}) {
         SCOPED_TRACE(k.name);
         ImageDescriptionHandle desc = Description(4, 16, 16);
         Bytes in = frame, out(64, 0x55);
@@ -498,13 +498,13 @@ TEST(RPZADecompressor, TrimKeepsTheBlockRowsOfTheLines) {
                   k.status);
         for (int32_t i = k.outputSize; i < 64; ++i)
             ASSERT_EQ(out[static_cast<size_t>(i)], 0x55) << "written past the output at " << i;
-        if (k.status == noErr) {
+        if (k.status == kErrNone) {
             EXPECT_EQ(Bytes(out.begin(), out.begin() + 10),
                       Cat({{0xE1, 0, 0, 10}, {0xA0}, Be16({2}), {0xA0}, Be16({3})}));
             EXPECT_EQ(r.top, 1);
             EXPECT_EQ(r.bottom, 4);
             ImageDescriptionFields f{};
-            ASSERT_EQ(GetImageDescriptionFields(desc, &f), noErr);
+            ASSERT_EQ(GetImageDescriptionFields(desc, &f), kErrNone);
             EXPECT_EQ(f.height, 8);
             EXPECT_EQ(f.dataSize, 10);
             EXPECT_EQ(f.width, 4);
@@ -539,10 +539,10 @@ struct DirectBand {
         band.rowBytes = rowBytes;
     }
     ~DirectBand() { DisposeHandle(reinterpret_cast<Handle>(desc)); }
-    OSErr Run(ComponentInstance ci, Bytes& data, int32_t bufferSize) {
+    VYStatus Run(ComponentInstance ci, Bytes& data, int32_t bufferSize) {
         p.data = band.codecData = reinterpret_cast<Ptr>(data.data());
         p.bufferSize = bufferSize;
-        if (OSErr err = ImageCodecBeginBand(ci, &p, &band, 0)) return err;
+        if (VYStatus err = ImageCodecBeginBand(ci, &p, &band, 0)) return err;
         return ImageCodecDrawBand(ci, &band);
     }
 };
@@ -566,7 +566,7 @@ TEST(RPZADecompressor, WithoutABufferSizeTheHeaderBoundsTheRead) {
     // The header states 7 bytes: one solid block. Past it lies a second one that must not be read.
     Bytes data = Cat({{0xE1, 0, 0, 7}, {0xA0}, Be16({0x7C00}), {0xA0}, Be16({0x03E0})});
     DirectBand d(8, 4);
-    EXPECT_EQ(d.Run(codec.ci, data, 0), noErr);
+    EXPECT_EQ(d.Run(codec.ci, data, 0), kErrNone);
     EXPECT_EQ(LoadBE16(d.pixels.data()), 0x7C00);
     EXPECT_EQ(LoadBE16(d.pixels.data() + 8), 0xEEEE) << "the block past the stated size is left alone";
 }
@@ -578,14 +578,14 @@ TEST(RPZADecompressor, LaterBandsContinueTheFrame) {
     DirectBand d(4, 8);
     d.p.stopLine = 4;
     d.p.conditionFlags = kCodecConditionFirstBand;
-    ASSERT_EQ(d.Run(codec.ci, data, 10), noErr);
+    ASSERT_EQ(d.Run(codec.ci, data, 10), kErrNone);
     d.p.data = d.band.codecData;
     d.p.startLine = 4;
     d.p.stopLine = 8;
     d.p.conditionFlags = kCodecConditionLastBand;
     d.p.bufferSize = 3;
-    ASSERT_EQ(ImageCodecBeginBand(codec.ci, &d.p, &d.band, 0), noErr);
-    ASSERT_EQ(ImageCodecDrawBand(codec.ci, &d.band), noErr);
+    ASSERT_EQ(ImageCodecBeginBand(codec.ci, &d.p, &d.band, 0), kErrNone);
+    ASSERT_EQ(ImageCodecDrawBand(codec.ci, &d.band), kErrNone);
     EXPECT_EQ(LoadBE16(d.pixels.data()), 0x7C00);
     EXPECT_EQ(LoadBE16(d.pixels.data() + 4 * d.rowBytes), 0x03E0);
     // A later band whose data lies outside the frame its first band began is refused.
@@ -597,13 +597,13 @@ TEST(RPZADecompressor, LaterBandsContinueTheFrame) {
 TEST(RPZADecompressor, SmallAnswers) {
     RPZAInstance codec;
     Boolean same = 0;
-    EXPECT_EQ(ImageCodecIsImageDescriptionEquivalent(codec.ci, nullptr, &same), noErr);
+    EXPECT_EQ(ImageCodecIsImageDescriptionEquivalent(codec.ci, nullptr, &same), kErrNone);
     EXPECT_EQ(same, 1);
     Fixed similarity = 0;
     EXPECT_EQ(ImageCodecGetSimilarity(codec.ci, nullptr, nullptr, nullptr, nullptr, &similarity),
               kErrCodecUnimplemented);
     CodecInfo info{};
-    EXPECT_EQ(ImageCodecGetCodecInfo(codec.ci, &info), noErr);
+    EXPECT_EQ(ImageCodecGetCodecInfo(codec.ci, &info), kErrNone);
     EXPECT_EQ(GetComponentVersion(codec.ci), static_cast<int32_t>(kRPZACodecVersion));
 }
 
@@ -643,7 +643,7 @@ TEST(RPZADecompressor, PreflightByDestination) {
         p.matrixFlags = k.matrixFlags;
         p.transferMode = k.transferMode;
         p.accuracy = k.accuracy;
-        ASSERT_EQ(ImageCodecPreflight(codec.ci, &p), noErr);
+        ASSERT_EQ(ImageCodecPreflight(codec.ci, &p), kErrNone);
         EXPECT_EQ(caps.wantedPixelSize, k.wanted);
         EXPECT_EQ(caps.flags & 0x401, k.flags);
         EXPECT_EQ(caps.bandMin, 4);

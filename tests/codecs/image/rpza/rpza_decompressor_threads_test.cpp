@@ -45,28 +45,28 @@ struct Front {
     ComponentInstance rpza = nullptr;
 };
 
-ComponentResult FrontOpen(Front*, ComponentInstance self) {
+VYStatus FrontOpen(Front*, ComponentInstance self) {
     Front* f = nullptr;
-    if (OSErr err = NewComponentGlobals(self, &f)) return err;
+    if (VYStatus err = NewComponentGlobals(self, &f)) return err;
     f->self = self;
     // The bundle's decompressor registered first: it is the default one.
-    if (OSErr err = OpenADefaultComponent(kImageDecompressorComponentType, kRPZACodecSubType, &f->rpza))
+    if (VYStatus err = OpenADefaultComponent(kImageDecompressorComponentType, kRPZACodecSubType, &f->rpza))
         return err;
-    return static_cast<OSErr>(CallComponentTarget(f->rpza, self));
+    return static_cast<VYStatus>(CallComponentTarget(f->rpza, self));
 }
 
-ComponentResult FrontClose(Front* f, ComponentInstance self) {
-    if (f == nullptr) return noErr;
+VYStatus FrontClose(Front* f, ComponentInstance self) {
+    if (f == nullptr) return kErrNone;
     if (f->rpza != nullptr) {
         auto* mine = static_cast<RPZADecompressorGlobals*>(GetComponentInstanceStorage(f->rpza));
         gCounts.inner.compare_exchange_strong(mine, nullptr);
         CloseComponent(f->rpza);
     }
     DisposeComponentGlobals(f, self);
-    return noErr;
+    return kErrNone;
 }
 
-ComponentResult FrontDrawBand(Front* f, BaseCodecBandRecord* band) {
+VYStatus FrontDrawBand(Front* f, BaseCodecBandRecord* band) {
     ++gCounts.draws;
     // The image compression manager opens instances of its own to ask about the codec: this one draws.
     gCounts.inner = static_cast<RPZADecompressorGlobals*>(GetComponentInstanceStorage(f->rpza));
@@ -74,13 +74,13 @@ ComponentResult FrontDrawBand(Front* f, BaseCodecBandRecord* band) {
     return ImageCodecDrawBand(f->rpza, band);
 }
 
-ComponentResult FrontQueueStarting(Front* f) {
+VYStatus FrontQueueStarting(Front* f) {
     ++gCounts.starting;
     if (gCounts.open.fetch_add(1) != 0) gCounts.unbalanced = true;
     return ImageCodecQueueStarting(f->rpza);
 }
 
-ComponentResult FrontQueueStopping(Front* f) {
+VYStatus FrontQueueStopping(Front* f) {
     ++gCounts.stopping;
     if (gCounts.open.fetch_sub(1) != 1) gCounts.unbalanced = true;
     return ImageCodecQueueStopping(f->rpza);
@@ -99,13 +99,13 @@ constexpr SelectorEntry kFrontSelectors[] = {
 constexpr SelectorRange kFrontRanges[] = {{0x43}, {0}, {0x10}};
 constexpr SelectorTable kFrontTable{kFrontSelectors, 3, kFrontRanges};
 
-ComponentResult FrontDispatch(ComponentParameters* params, void* storage) {
+VYStatus FrontDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kFrontTable, &Front::rpza>(params, storage);
 }
 
 Component FrontComponent() {
     static Component c = [] {
-        EXPECT_EQ(VistrelInitialize(), noErr);
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
         ComponentRegistration reg{{kImageDecompressorComponentType, kRPZACodecSubType, FourCC("tEst"), 0, 0},
                                   FrontDispatch,
                                   "RPZA counted",
@@ -135,11 +135,11 @@ TEST(RPZADecompressorThreads, QueuedFramesDrawWhileLaterFramesRefreshTheRemapTab
     const Rect bounds{0, 0, h, w};
     ASSERT_EQ(VYNewGWorldFromPtr(&world, k8IndexedPixelFormat, &bounds, nullptr, nullptr, 0,
                                  reinterpret_cast<Ptr>(pixels.data()), rowBytes),
-              noErr);
+              kErrNone);
     Handle desc = NewHandle(static_cast<Size>(movie.description.size()));
     std::memcpy(*desc, movie.description.data(), movie.description.size());
     ComponentInstance codec = nullptr;
-    ASSERT_EQ(OpenAComponent(front, &codec), noErr);
+    ASSERT_EQ(OpenAComponent(front, &codec), kErrNone);
     CodecCapabilities caps{};
     CodecDecompressParams p{};
     p.imageDescription = reinterpret_cast<ImageDescriptionHandle>(desc);
@@ -151,7 +151,7 @@ TEST(RPZADecompressorThreads, QueuedFramesDrawWhileLaterFramesRefreshTheRemapTab
     p.accuracy = kCodecNormalQuality;
     p.stopLine = h;
     p.conditionFlags = kCodecConditionNewDestination | kCodecConditionNewDepth | kCodecConditionNewColorTable;
-    ASSERT_EQ(ImageCodecPreDecompress(codec, &p), noErr);
+    ASSERT_EQ(ImageCodecPreDecompress(codec, &p), kErrNone);
     ASSERT_EQ(caps.wantedPixelSize, 8);
     const int frames = 120;
     BaseReports reports;
@@ -176,7 +176,7 @@ TEST(RPZADecompressorThreads, QueuedFramesDrawWhileLaterFramesRefreshTheRemapTab
         p.completionProcRecord = reports.For(i);
         // Every frame refreshes the remap table as it begins, here, while earlier ones draw.
         p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand | kCodecConditionNewDestination;
-        ASSERT_EQ(ImageCodecBandDecompress(codec, &p), noErr) << i;
+        ASSERT_EQ(ImageCodecBandDecompress(codec, &p), kErrNone) << i;
         // Two frames behind: they draw on the callback thread while the next ones begin here.
         if (i > 2) step(10 * (i - 2));
     }
@@ -185,7 +185,7 @@ TEST(RPZADecompressorThreads, QueuedFramesDrawWhileLaterFramesRefreshTheRemapTab
     ASSERT_TRUE(WaitUntil([&] { return gCounts.stopping.load() >= 1 && gCounts.open.load() == 0; }));
     ASSERT_NE(gCounts.inner.load(), nullptr) << "the frames went to the counting component";
     for (const auto& r : reports.Final())
-        EXPECT_EQ(r.status, noErr) << "frame " << r.id;
+        EXPECT_EQ(r.status, kErrNone) << "frame " << r.id;
     EXPECT_GT(gCounts.drawsElsewhere.load(), 0) << "no frame drew off the caller's thread";
     EXPECT_GE(gCounts.starting.load(), 1);
     EXPECT_EQ(gCounts.starting.load(), gCounts.stopping.load());

@@ -54,7 +54,7 @@ SgiFacts FactsOf(const Bytes& d) {
 
 class SGIDecompressorTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 TEST_F(SGIDecompressorTest, FilesEqualFfmpegsDecode) {
@@ -88,7 +88,7 @@ TEST_F(SGIDecompressorTest, FilesEqualFfmpegsDecode) {
             StillDecodeRun run;
             run.band = m.band;
             run.loader = m.loader;
-            EXPECT_EQ(noErr, DecodeStill(kSGICodecSubType, desc, data, w.pm(), &run));
+            EXPECT_EQ(kErrNone, DecodeStill(kSGICodecSubType, desc, data, w.pm(), &run));
             EXPECT_EQ(bpp == 1 ? 8 : 32, run.caps.wantedPixelSize);
             EXPECT_EQ(1, run.caps.bandMin);
             EXPECT_EQ(ref, PackedPixels(w.pm(), t.width, t.height, bpp));
@@ -124,14 +124,14 @@ struct Small {
     Bytes data;
 };
 
-OSErr DecodeSmall(const Small& s, Bytes* pixels, StillDecodeRun run = {}) {
+VYStatus DecodeSmall(const Small& s, Bytes* pixels, StillDecodeRun run = {}) {
     ImageDescriptionHandle desc = StillDescription(kSGICodecSubType, s.width, s.height, s.depth, s.version,
                                                    static_cast<int32_t>(s.data.size()));
     const int bpp = s.depth == 24 || s.depth == 32 ? 4 : 1;
     PixelWorld w(bpp == 1 ? k8IndexedGrayPixelFormat : k32ARGBPixelFormat, s.width, s.height,
                  (s.width * bpp + 3) & ~3);
     std::fill(w.bytes.begin(), w.bytes.end(), 0xEE);
-    const OSErr err = DecodeStill(kSGICodecSubType, desc, s.data, w.pm(), &run);
+    const VYStatus err = DecodeStill(kSGICodecSubType, desc, s.data, w.pm(), &run);
     *pixels = PackedPixels(w.pm(), s.width, s.height, bpp);
     DisposeHandle(reinterpret_cast<Handle>(desc));
     return err;
@@ -145,35 +145,35 @@ TEST_F(SGIDecompressorTest, RowsPacketsAndTables) {
         const char* name;
         Small image;
         int32_t band;
-        OSErr status;
+        VYStatus status;
         Bytes want;
     } cases[] = {
         // File rows run bottom to top: image row 0 is the last row stored, also in bands of one row.
-        {"verbatim rows bottom-up", {2, 3, 40, 0, {1, 2, 3, 4, 5, 6}}, 0, noErr, {5, 6, 3, 4, 1, 2}},
-        {"1-row bands", {2, 3, 40, 0, {1, 2, 3, 4, 5, 6}}, 1, noErr, {5, 6, 3, 4, 1, 2}},
+        {"verbatim rows bottom-up", {2, 3, 40, 0, {1, 2, 3, 4, 5, 6}}, 0, kErrNone, {5, 6, 3, 4, 1, 2}},
+        {"1-row bands", {2, 3, 40, 0, {1, 2, 3, 4, 5, 6}}, 1, kErrNone, {5, 6, 3, 4, 1, 2}},
         {"0x83 copies three, 0x05 repeats five",
          {8, 1, 8, 1, RunLength({{0x83, 7, 8, 9, 0x05, 4, 0x00}})},
          0,
-         noErr,
+         kErrNone,
          {7, 8, 9, 4, 4, 4, 4, 4}},
         {"a first control byte of 0 leaves the row",
          {3, 1, 8, 1, RunLength({{0x00, 0x83, 1, 2, 3}})},
          0,
-         noErr,
+         kErrNone,
          {0xEE, 0xEE, 0xEE}},
         {"a row ended early keeps the rest",
          {4, 1, 8, 1, RunLength({{0x02, 9, 0x00}})},
          0,
-         noErr,
+         kErrNone,
          {9, 9, 0xEE, 0xEE}},
-        {"start 512 is the data's first byte", {1, 1, 8, 1, startAt512}, 0, noErr, {0xEE}},
+        {"start 512 is the data's first byte", {1, 1, 8, 1, startAt512}, 0, kErrNone, {0xEE}},
         {"start 511 is before the data", {1, 1, 8, 1, startAt511}, 0, kErrCodecBadData, {0xEE}},
         {"RGB is opaque, RGBA keeps its alpha",
          {1, 1, 32, 0, {0x10, 0x20, 0x30, 0x00}},
          0,
-         noErr,
+         kErrNone,
          {0x00, 0x10, 0x20, 0x30}},
-        {"RGB gets alpha 0xFF", {1, 1, 24, 0, {0x10, 0x20, 0x30}}, 0, noErr, {0xFF, 0x10, 0x20, 0x30}},
+        {"RGB gets alpha 0xFF", {1, 1, 24, 0, {0x10, 0x20, 0x30}}, 0, kErrNone, {0xFF, 0x10, 0x20, 0x30}},
         // Damaged data.
         {"a run past the row", {2, 1, 8, 1, RunLength({{0x03, 9}})}, 0, kErrCodecBadData, {0xEE, 0xEE}},
         {"literals past the row's bytes",
@@ -214,7 +214,7 @@ TEST_F(SGIDecompressorTest, DataEndFromTheDescription) {
         PixelWorld w(k8IndexedGrayPixelFormat, 2, 2, 4);
         StillDecodeRun run;
         run.bufferSize = 0;
-        EXPECT_EQ(described == 4 ? noErr : kErrCodecBadData,
+        EXPECT_EQ(described == 4 ? kErrNone : kErrCodecBadData,
                   DecodeStill(kSGICodecSubType, desc, data, w.pm(), &run));
         if (described == 4) { EXPECT_EQ((Bytes{3, 4, 1, 2}), PackedPixels(w.pm(), 2, 2, 1)); }
         DisposeHandle(reinterpret_cast<Handle>(desc));
@@ -230,9 +230,9 @@ TEST_F(SGIDecompressorTest, MaskRowRange) {
     SetRectRgn(mask, 0, 2, 2, 4);  // image rows 2 and 3
     struct Completion {
         int calls = 0;
-        OSErr err = 1;
+        VYStatus err = 1;
         int16_t flags = 0;
-        static void Done(OSErr err, int16_t flags, RefConType refCon) {
+        static void Done(VYStatus err, int16_t flags, RefConType refCon) {
             auto* c = reinterpret_cast<Completion*>(refCon);
             ++c->calls;
             c->err = err;
@@ -249,10 +249,10 @@ TEST_F(SGIDecompressorTest, MaskRowRange) {
         run.band = band;
         run.mask = mask;
         run.completion = {Completion::Done, reinterpret_cast<RefConType>(&completion)};
-        EXPECT_EQ(noErr, DecodeStill(kSGICodecSubType, desc, data, w.pm(), &run));
+        EXPECT_EQ(kErrNone, DecodeStill(kSGICodecSubType, desc, data, w.pm(), &run));
         EXPECT_EQ((Bytes{0xEE, 7, 6, 5, 4, 0xEE, 0xEE, 0xEE}), PackedPixels(w.pm(), 1, 8, 1));
         EXPECT_EQ(1, completion.calls);
-        EXPECT_EQ(noErr, completion.err);
+        EXPECT_EQ(kErrNone, completion.err);
         EXPECT_EQ(3, completion.flags);
         DisposeHandle(reinterpret_cast<Handle>(desc));
     }
@@ -266,7 +266,7 @@ TEST_F(SGIDecompressorTest, MaskRowRange) {
     StillDecodeRun run;
     run.mask = mask;
     run.matrix = &m;
-    EXPECT_EQ(noErr, DecodeStill(kSGICodecSubType, desc, data, w.pm(), &run));
+    EXPECT_EQ(kErrNone, DecodeStill(kSGICodecSubType, desc, data, w.pm(), &run));
     EXPECT_EQ((Bytes{8, 7, 6, 5, 4, 3, 0xEE, 0xEE}), PackedPixels(w.pm(), 1, 8, 1));
     DisposeHandle(reinterpret_cast<Handle>(desc));
     DisposeRgn(mask);

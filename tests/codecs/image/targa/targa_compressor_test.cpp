@@ -43,7 +43,7 @@ int SourceBytes(int16_t depth) {
 }
 
 struct Compressed {
-    OSErr status = noErr;
+    VYStatus status = kErrNone;
     Bytes data;  // the data size's bytes of the buffer
     Bytes tail;  // the buffer past its given size (guard bytes)
 };
@@ -54,7 +54,7 @@ Compressed Compress(int16_t depth, int16_t width, int16_t height, const Bytes& p
                     const std::vector<RGBColor>& colours = {}, int32_t bufferSize = -1) {
     Compressed out;
     ComponentInstance ci = nullptr;
-    EXPECT_EQ(noErr, OpenADefaultComponent(kImageCompressorComponentType, kTargaCodecSubType, &ci));
+    EXPECT_EQ(kErrNone, OpenADefaultComponent(kImageCompressorComponentType, kTargaCodecSubType, &ci));
     const int bpp = SourceBytes(depth);
     const int32_t rowBytes = (width * bpp + 3) & ~3;
     PixelWorld src(SourceFormat(depth), width, height, rowBytes);
@@ -64,7 +64,7 @@ Compressed Compress(int16_t depth, int16_t width, int16_t height, const Bytes& p
     ImageDescriptionHandle desc = StillDescription(kTargaCodecSubType, width, height, depth, 0, 0);
     if (!colours.empty()) {
         CTabHandle table = NewColorTable(colours.data(), static_cast<int16_t>(colours.size()));
-        EXPECT_EQ(noErr, SetImageDescriptionCTable(desc, table));
+        EXPECT_EQ(kErrNone, SetImageDescriptionCTable(desc, table));
         DisposeCTable(table);
     }
     const Rect bounds{0, 0, height, width};
@@ -81,14 +81,14 @@ Compressed Compress(int16_t depth, int16_t width, int16_t height, const Bytes& p
     p.capabilities = &caps;
     p.srcPixMap = **src.pm();
     out.status = ImageCodecPreCompress(ci, &p);
-    if (out.status == noErr) {
+    if (out.status == kErrNone) {
         EXPECT_EQ(depth == 24 || depth == 32 ? 32 : depth, caps.wantedPixelSize);
         EXPECT_EQ(height, caps.bandMin);
         out.status = ImageCodecBandCompress(ci, &p);
     }
     ImageDescriptionFields f{};
     GetImageDescriptionFields(desc, &f);
-    if (out.status == noErr) {
+    if (out.status == kErrNone) {
         EXPECT_LE(f.dataSize, size);
         out.data.assign(buffer.begin(), buffer.begin() + f.dataSize);
     }
@@ -100,7 +100,7 @@ Compressed Compress(int16_t depth, int16_t width, int16_t height, const Bytes& p
 
 class TargaCompressorTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 // A picture of runs and gradients at each depth's source size: equal pixels in runs of several lengths,
@@ -185,7 +185,7 @@ TEST_F(TargaCompressorTest, FilesReadBackByFfmpegAndImageMagick) {
         const Bytes source = Picture(depth, width, height);
         const Compressed c =
             Compress(depth, width, height, source, depth == 8 ? Palette() : std::vector<RGBColor>{});
-        ASSERT_EQ(noErr, c.status);
+        ASSERT_EQ(kErrNone, c.status);
         const uint8_t type = c.data[2];
         EXPECT_EQ(depth == 8 ? 9 : depth == 40 ? 11 : 10, type);
         EXPECT_EQ(depth == 40 ? 8 : depth, c.data[16]);
@@ -214,7 +214,7 @@ TEST_F(TargaCompressorTest, FilesReadBackByFfmpegAndImageMagick) {
                                                        static_cast<int32_t>(c.data.size()));
         PixelWorld back(SourceFormat(depth), width, height, (width * SourceBytes(depth) + 3) & ~3);
         StillDecodeRun run;
-        EXPECT_EQ(noErr, DecodeStill(kTargaCodecSubType, desc, c.data, back.pm(), &run));
+        EXPECT_EQ(kErrNone, DecodeStill(kTargaCodecSubType, desc, c.data, back.pm(), &run));
         EXPECT_TRUE(PackedPixels(back.pm(), width, height, SourceBytes(depth)) == source);
         DisposeHandle(reinterpret_cast<Handle>(desc));
     }
@@ -247,7 +247,7 @@ TEST_F(TargaCompressorTest, Packets) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Compressed out = Compress(8, static_cast<int16_t>(c.row.size()), 1, c.row, Palette());
-        ASSERT_EQ(noErr, out.status);
+        ASSERT_EQ(kErrNone, out.status);
         // Walk the packets, collecting their headers and checking what they carry.
         Bytes headers, pixels;
         for (size_t at = 18 + 768; at < out.data.size();) {
@@ -267,11 +267,11 @@ TEST_F(TargaCompressorTest, Packets) {
     // Depth 24 compares only red, green and blue: pixels that differ in alpha alone are one run.
     const Bytes alphas = {0x00, 1, 2, 3, 0x40, 1, 2, 3, 0xFF, 1, 2, 3, 0x12, 1, 2, 3};
     const Compressed run24 = Compress(24, 4, 1, alphas);
-    ASSERT_EQ(noErr, run24.status);
+    ASSERT_EQ(kErrNone, run24.status);
     EXPECT_EQ((Bytes{0x83, 3, 2, 1}), Bytes(run24.data.begin() + 18, run24.data.end()));
     // Depth 40: index 0 is stored as 255, in a grey image of 8-bit pixels.
     const Compressed grey = Compress(40, 1, 1, {0});
-    ASSERT_EQ(noErr, grey.status);
+    ASSERT_EQ(kErrNone, grey.status);
     EXPECT_EQ((Bytes{0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 8, 0x20, 0x00, 255}), grey.data);
 }
 
@@ -280,7 +280,7 @@ TEST_F(TargaCompressorTest, Packets) {
 TEST_F(TargaCompressorTest, ColourMap) {
     const std::vector<RGBColor> three = {{0xFFFF, 0, 0}, {0, 0x8000, 0}, {0x1234, 0x5678, 0x9ABC}};
     const Compressed c = Compress(8, 2, 1, {2, 0}, three);
-    ASSERT_EQ(noErr, c.status);
+    ASSERT_EQ(kErrNone, c.status);
     ASSERT_EQ(size_t{18 + 768 + 3}, c.data.size());
     EXPECT_EQ((Bytes{0, 1, 9, 0, 0, 0, 1, 24}), Bytes(c.data.begin(), c.data.begin() + 8));
     EXPECT_EQ((Bytes{0, 0, 0xFF, 0, 0x80, 0, 0x9A, 0x56, 0x12}),
@@ -291,15 +291,15 @@ TEST_F(TargaCompressorTest, ColourMap) {
 
 TEST_F(TargaCompressorTest, SizesAndRefusals) {
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(kImageCompressorComponentType, kTargaCodecSubType, &ci));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageCompressorComponentType, kTargaCodecSubType, &ci));
     const Rect r{0, 0, 10, 100};
     const struct {
         int16_t depth;
-        OSErr status;
+        VYStatus status;
         int32_t size;
     } sizes[] = {
-        {32, noErr, 5064},           {24, noErr, 10 * 101 * 3 + 1024}, {16, noErr, 10 * 101 * 2 + 1024},
-        {8, noErr, 10 * 101 + 1024}, {40, noErr, 10 * 101 + 1024},     {15, kErrParam, -1}};
+        {32, kErrNone, 5064},           {24, kErrNone, 10 * 101 * 3 + 1024}, {16, kErrNone, 10 * 101 * 2 + 1024},
+        {8, kErrNone, 10 * 101 + 1024}, {40, kErrNone, 10 * 101 + 1024},     {15, kErrParam, -1}};
     for (const auto& s : sizes) {
         SCOPED_TRACE(s.depth);
         int32_t size = -1;
@@ -313,14 +313,14 @@ TEST_F(TargaCompressorTest, SizesAndRefusals) {
     // A buffer too small for the image: -8966, and nothing is written past its end.
     const Bytes source = Picture(32, 50, 4);
     const Compressed whole = Compress(32, 50, 4, source);
-    ASSERT_EQ(noErr, whole.status);
+    ASSERT_EQ(kErrNone, whole.status);
     for (int32_t size : {0, 10, 18, static_cast<int32_t>(whole.data.size()) - 1}) {
         SCOPED_TRACE(size);
         const Compressed cut = Compress(32, 50, 4, source, {}, size);
         EXPECT_EQ(kErrCodecAborted, cut.status);
         EXPECT_EQ(Bytes(64, 0xA5), cut.tail);
     }
-    EXPECT_EQ(noErr, Compress(32, 50, 4, source, {}, static_cast<int32_t>(whole.data.size())).status);
+    EXPECT_EQ(kErrNone, Compress(32, 50, 4, source, {}, static_cast<int32_t>(whole.data.size())).status);
 }
 
 }  // namespace

@@ -64,10 +64,10 @@ ImageDescriptionHandle DescriptionOf(const TgaFacts& t, int32_t dataSize) {
     f.frameCount = 1;
     f.dataSize = dataSize;
     ImageDescriptionHandle desc = nullptr;
-    EXPECT_EQ(noErr, NewImageDescription(f, &desc));
+    EXPECT_EQ(kErrNone, NewImageDescription(f, &desc));
     if (!t.palette.empty()) {
         CTabHandle table = NewColorTable(t.palette.data(), static_cast<int16_t>(t.palette.size()));
-        EXPECT_EQ(noErr, SetImageDescriptionCTable(desc, table));
+        EXPECT_EQ(kErrNone, SetImageDescriptionCTable(desc, table));
         DisposeCTable(table);
     }
     return desc;
@@ -92,7 +92,7 @@ struct World {
         CTabHandle table = t.palette.empty()
                                ? nullptr
                                : NewColorTable(t.palette.data(), static_cast<int16_t>(t.palette.size()));
-        EXPECT_EQ(noErr, VYNewGWorld(&world, FormatFor(t.depth), &bounds, table, nullptr, 0));
+        EXPECT_EQ(kErrNone, VYNewGWorld(&world, FormatFor(t.depth), &bounds, table, nullptr, 0));
         if (table) DisposeCTable(table);
         pm = GetGWorldPixMap(world);
         rowBytes = VYGetPixMapHandleRowBytes(pm);
@@ -107,9 +107,9 @@ struct World {
     int32_t rowBytes = 0;
 };
 
-OSErr Decode(Bytes data, const TgaFacts& t, const World& w) {
+VYStatus Decode(Bytes data, const TgaFacts& t, const World& w) {
     ImageDescriptionHandle desc = DescriptionOf(t, static_cast<int32_t>(data.size()));
-    const OSErr err = FDecompressImage(reinterpret_cast<Ptr>(data.data()), desc, w.pm, nullptr, nullptr,
+    const VYStatus err = FDecompressImage(reinterpret_cast<Ptr>(data.data()), desc, w.pm, nullptr, nullptr,
                                        kSrcCopyMode, nullptr, nullptr, nullptr, kCodecNormalQuality, nullptr,
                                        static_cast<int32_t>(data.size()), nullptr, nullptr);
     DisposeHandle(reinterpret_cast<Handle>(desc));
@@ -118,7 +118,7 @@ OSErr Decode(Bytes data, const TgaFacts& t, const World& w) {
 
 class TargaDecompressorTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 TEST_F(TargaDecompressorTest, FilesEqualFfmpegsDecode) {
@@ -133,7 +133,7 @@ TEST_F(TargaDecompressorTest, FilesEqualFfmpegsDecode) {
         ASSERT_EQ(37, t.width);
         ASSERT_EQ(21, t.height);
         World w(t);
-        ASSERT_EQ(noErr, Decode(file, t, w));
+        ASSERT_EQ(kErrNone, Decode(file, t, w));
         const int bpp = t.depth == 16 ? 2 : t.depth >= 24 && t.depth <= 32 ? 4 : 1;
         ASSERT_EQ(size_t{37} * 21 * bpp + (t.depth == 8 ? 1024 : 0), ref.size());
         int mismatches = 0;
@@ -165,7 +165,7 @@ TEST_F(TargaDecompressorTest, GreyWithAlphaInEveryOriginIsThePicture) {
             for (int16_t depth : {int16_t{32}, int16_t{40}}) {
                 t.depth = depth;
                 World w(t);
-                ASSERT_EQ(noErr, Decode(file, t, w));
+                ASSERT_EQ(kErrNone, Decode(file, t, w));
                 int mismatches = 0;
                 for (int y = 0; y < 21; ++y)
                     for (int x = 0; x < 37; ++x) {
@@ -287,7 +287,7 @@ TEST_F(TargaDecompressorTest, LayoutsAndOrientations) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World w(c.facts, 0xEE);
-        ASSERT_EQ(noErr, Decode(c.file, c.facts, w));
+        ASSERT_EQ(kErrNone, Decode(c.file, c.facts, w));
         const int bpp = c.facts.depth == 16 ? 2 : c.facts.depth == 24 || c.facts.depth == 32 ? 4 : 1;
         EXPECT_EQ(c.want, Pixels(w, c.facts.width, c.facts.height, bpp));
     }
@@ -295,9 +295,9 @@ TEST_F(TargaDecompressorTest, LayoutsAndOrientations) {
 
 // The decompressor driven directly, as a sequence would: the first band sets the reader up.
 struct DirectCodec {
-    DirectCodec() { EXPECT_EQ(noErr, OpenADefaultComponent(FourCC("imdc"), kTargaCodecSubType, &ci)); }
+    DirectCodec() { EXPECT_EQ(kErrNone, OpenADefaultComponent(FourCC("imdc"), kTargaCodecSubType, &ci)); }
     ~DirectCodec() { CloseComponent(ci); }
-    OSErr Band(ImageDescriptionHandle desc, const World& w, Bytes* data, int32_t conditions,
+    VYStatus Band(ImageDescriptionHandle desc, const World& w, Bytes* data, int32_t conditions,
                ICMDataProcRecord proc = {}, int32_t bufferSize = -1) {
         CodecDecompressParams p{};
         CodecCapabilities caps{};
@@ -309,7 +309,7 @@ struct DirectCodec {
         p.dstPixMap = **w.pm;
         p.dstRect = p.dstPixMap.bounds;
         p.dataProcRecord = proc;
-        if (OSErr err = ImageCodecPreDecompress(ci, &p)) return err;
+        if (VYStatus err = ImageCodecPreDecompress(ci, &p)) return err;
         wanted = caps.wantedPixelSize;
         return ImageCodecBandDecompress(ci, &p);
     }
@@ -324,14 +324,14 @@ TEST_F(TargaDecompressorTest, DamagedDataAndOtherDepths) {
         const char* name;
         Bytes file;
         int16_t depth;
-        OSErr status;
+        VYStatus status;
         bool drawn;
     } cases[] = {
-        {"whole", whole, 24, noErr, true},
+        {"whole", whole, 24, kErrNone, true},
         {"cut in a raw packet", Bytes(whole.begin(), whole.end() - 2), 24, kErrCodecBadData, true},
         {"cut in the header", Bytes(whole.begin(), whole.begin() + 10), 24, kErrCodecBadData, false},
         {"colour map longer than the data", Header(2, 24, 4, 2, 0x20, 1000, 24), 24, kErrCodecBadData, false},
-        {"depth 15 draws nothing", whole, 15, noErr, false},
+        {"depth 15 draws nothing", whole, 15, kErrNone, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,16 +360,16 @@ TEST_F(TargaDecompressorTest, ASecondBandDecodesTheImageAgain) {
         const uint8_t* base = nullptr;
         int64_t position = 0;
         std::vector<int32_t> calls;
-        static OSErr Load(Ptr* at, int32_t count, RefConType refCon) {
+        static VYStatus Load(Ptr* at, int32_t count, RefConType refCon) {
             auto* self = reinterpret_cast<Loader*>(refCon);
             self->calls.push_back(at ? count : -100000 + count);
             if (!at) {
                 self->position += count;
-                return self->position < 0 ? kErrParam : noErr;
+                return self->position < 0 ? kErrParam : kErrNone;
             }
             *at = reinterpret_cast<Ptr>(const_cast<uint8_t*>(self->base + self->position));
             self->position += count;
-            return noErr;
+            return kErrNone;
         }
     } loader;
     for (bool withProc : {false, true}) {
@@ -381,11 +381,11 @@ TEST_F(TargaDecompressorTest, ASecondBandDecodesTheImageAgain) {
         loader.position = 0;
         ICMDataProcRecord proc{};
         if (withProc) proc = {Loader::Load, reinterpret_cast<RefConType>(&loader)};
-        ASSERT_EQ(noErr, codec.Band(desc, w, &data, kCodecConditionFirstBand, proc));
+        ASSERT_EQ(kErrNone, codec.Band(desc, w, &data, kCodecConditionFirstBand, proc));
         const Bytes first = Pixels(w, 3, 2, 1);
         EXPECT_EQ((Bytes{5, 5, 5, 6, 7, 8}), first);
         World again(t, 0xEE);
-        ASSERT_EQ(noErr, codec.Band(desc, again, &data, kCodecConditionLastBand, proc));
+        ASSERT_EQ(kErrNone, codec.Band(desc, again, &data, kCodecConditionLastBand, proc));
         EXPECT_EQ(first, Pixels(again, 3, 2, 1));
     }
     // The procedure saw the rewind: a synchronising call of 0 bytes, then a move back by all 24 bytes read.

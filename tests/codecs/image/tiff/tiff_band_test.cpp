@@ -21,7 +21,7 @@ using namespace tifftest;
 
 class TIFFBands : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 // A data-loading procedure over a file: each call gets a fresh block of exactly the bytes asked for (the
@@ -36,12 +36,12 @@ struct Loader {
     explicit Loader(Bytes f) : file(std::move(f)), window(new uint8_t[1]) {}
     Ptr Start() { return reinterpret_cast<Ptr>(window.get()); }
     ICMDataProcRecord Record() { return {Proc, reinterpret_cast<RefConType>(this)}; }
-    static OSErr Proc(Ptr* data, int32_t count, RefConType refCon) {
+    static VYStatus Proc(Ptr* data, int32_t count, RefConType refCon) {
         auto* l = reinterpret_cast<Loader*>(refCon);
         if (!data) {
             l->moves.push_back(count);
             l->position += count;
-            return l->position < 0 ? kErrParam : noErr;
+            return l->position < 0 ? kErrParam : kErrNone;
         }
         l->reads.push_back(count);
         const intptr_t used = *data - reinterpret_cast<Ptr>(l->window.get());
@@ -52,7 +52,7 @@ struct Loader {
         std::memcpy(l->window.get(), l->file.data() + l->position, static_cast<size_t>(count));
         l->windowSize = count;
         *data = reinterpret_cast<Ptr>(l->window.get());
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -62,7 +62,7 @@ DecodeResult DecodeLoaded(Loader& l, const Description& d, OSType format, int ba
     DecodeResult r;
     ImageDescriptionHandle desc = NewDescription(d);
     ComponentInstance ci = nullptr;
-    EXPECT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kTIFFCodecSubType, &ci));
+    EXPECT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kTIFFCodecSubType, &ci));
     const int bits = PixelSizeOf(format);
     r.rowBytes = (d.width * bits + 7) / 8;
     r.pixels.assign(static_cast<size_t>(r.rowBytes) * d.height, 0xA5);
@@ -77,7 +77,7 @@ DecodeResult DecodeLoaded(Loader& l, const Description& d, OSType format, int ba
     p.dstRect = p.dstPixMap.bounds;
     r.status = ImageCodecPreDecompress(ci, &p);
     p.dataProcRecord = l.Record();
-    for (int top = 0; r.status == noErr && top < d.height; top += bandHeight) {
+    for (int top = 0; r.status == kErrNone && top < d.height; top += bandHeight) {
         p.data = l.Start();
         p.startLine = top;
         p.stopLine = std::min<int>(top + bandHeight, d.height);
@@ -122,10 +122,10 @@ TEST_F(TIFFBands, DataLoadedByProcedure) {
         DecodeOptions o;
         o.format = c.format;
         const DecodeResult memory = Decode(c.file, d, o);
-        ASSERT_EQ(noErr, memory.status);
+        ASSERT_EQ(kErrNone, memory.status);
         Loader l(c.file);
         const DecodeResult loaded = DecodeLoaded(l, d, c.format, d.height);
-        ASSERT_EQ(noErr, loaded.status);
+        ASSERT_EQ(kErrNone, loaded.status);
         EXPECT_TRUE(memory.pixels == loaded.pixels);
         for (int32_t n : l.reads)
             EXPECT_LE(n, 32768) << "the procedure is never asked for more than 32,768 bytes";
@@ -141,7 +141,7 @@ TEST_F(TIFFBands, BandsAndTheSeekBack) {
     Loader l(file);
     std::vector<int64_t> positions;
     const DecodeResult r = DecodeLoaded(l, d, 32, 4, &positions);
-    ASSERT_EQ(noErr, r.status);
+    ASSERT_EQ(kErrNone, r.status);
     EXPECT_TRUE(r.pixels == ReadBinaryFile(Fixture("rgb.argb")));
     ASSERT_EQ(6u, positions.size());
     for (size_t i = 0; i + 1 < positions.size(); ++i)
@@ -166,16 +166,16 @@ TEST_F(TIFFBands, SpoolerGathersLargeReads) {
     TIFFSpooler s;
     SpoolerInit(&s, &p);
     Ptr cursor = nullptr;
-    ASSERT_EQ(noErr, SpoolerRead(&s, &cursor, 100000));
+    ASSERT_EQ(kErrNone, SpoolerRead(&s, &cursor, 100000));
     EXPECT_EQ((std::vector<int32_t>{32768, 32768, 32768, 1696}), l.reads);
     EXPECT_EQ(0, std::memcmp(cursor, file.data(), 100000));
     cursor += 60000;
     l.reads.clear();
-    ASSERT_EQ(noErr, SpoolerRead(&s, &cursor, 50000));
+    ASSERT_EQ(kErrNone, SpoolerRead(&s, &cursor, 50000));
     EXPECT_EQ((std::vector<int32_t>{10000}), l.reads) << "40,000 bytes kept, 10,000 fetched";
     EXPECT_EQ(0, std::memcmp(cursor, file.data() + 60000, 50000));
-    ASSERT_EQ(noErr, SpoolerSeek(&s, &cursor, 150000));
-    ASSERT_EQ(noErr, SpoolerRead(&s, &cursor, 16));
+    ASSERT_EQ(kErrNone, SpoolerSeek(&s, &cursor, 150000));
+    ASSERT_EQ(kErrNone, SpoolerRead(&s, &cursor, 16));
     EXPECT_EQ(0, std::memcmp(cursor, file.data() + 150000, 16));
     Ptr outside = reinterpret_cast<Ptr>(file.data());
     EXPECT_EQ(kErrCodecAborted, SpoolerRead(&s, &outside, 16)) << "a cursor outside the spooled bytes";
@@ -197,15 +197,15 @@ TEST_F(TIFFBands, BoundedData) {
 
 int gMessages[8];
 int gMessageCount = 0;
-OSErr StopAtFirstUpdate(int16_t message, Fixed, RefConType) {
+VYStatus StopAtFirstUpdate(int16_t message, Fixed, RefConType) {
     if (gMessageCount < 8) gMessages[gMessageCount++] = message;
-    return message == kCodecProgressUpdatePercent ? 1 : noErr;
+    return message == kCodecProgressUpdatePercent ? 1 : kErrNone;
 }
 Fixed gLast = 0;
-OSErr Record(int16_t message, Fixed done, RefConType) {
+VYStatus Record(int16_t message, Fixed done, RefConType) {
     if (message == kCodecProgressUpdatePercent) gLast = done;
     if (gMessageCount < 8) gMessages[gMessageCount++] = message;
-    return noErr;
+    return kErrNone;
 }
 
 TEST_F(TIFFBands, ProgressAndItsAbort) {
@@ -225,7 +225,7 @@ TEST_F(TIFFBands, ProgressAndItsAbort) {
     ICMProgressProcRecord record{Record, 0};
     o.progress = &record;
     gMessageCount = 0;
-    ASSERT_EQ(noErr, Decode(file, d, o).status);
+    ASSERT_EQ(kErrNone, Decode(file, d, o).status);
     EXPECT_EQ(8, gMessageCount) << "open, six updates, close";
     EXPECT_EQ(0x10000, gLast);
 }
@@ -242,12 +242,12 @@ TEST_F(TIFFBands, SmallDestinations) {
         DecodeOptions whole;
         whole.format = format;
         const DecodeResult full = Decode(file, d, whole);
-        ASSERT_EQ(noErr, full.status);
+        ASSERT_EQ(kErrNone, full.status);
         DecodeOptions small = whole;
         small.extraColumns = static_cast<int16_t>(fax ? -71 : -13);
         small.extraRows = -5;
         const DecodeResult part = Decode(file, d, small);
-        ASSERT_EQ(noErr, part.status);
+        ASSERT_EQ(kErrNone, part.status);
         for (int y = 0; y < d.height - 5; ++y)
             EXPECT_EQ(
                 0, std::memcmp(part.pixels.data() + y * part.rowBytes, full.pixels.data() + y * full.rowBytes,
@@ -317,7 +317,7 @@ TEST_F(TIFFBands, PreDecompressCapabilities) {
         d.rowsPerStrip = c.rowsPerStrip;
         ImageDescriptionHandle desc = NewDescription(d);
         ComponentInstance ci = nullptr;
-        ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kTIFFCodecSubType, &ci));
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kTIFFCodecSubType, &ci));
         CodecCapabilities caps{};
         caps.flags = -1;
         CodecDecompressParams p{};
@@ -326,7 +326,7 @@ TEST_F(TIFFBands, PreDecompressCapabilities) {
         p.dstPixMap.pixelFormat = c.dstFormat;
         p.dstPixMap.pixelSize = static_cast<int16_t>(PixelSizeOf(c.dstFormat));
         p.transferMode = c.mode;
-        ASSERT_EQ(noErr, ImageCodecPreDecompress(ci, &p));
+        ASSERT_EQ(kErrNone, ImageCodecPreDecompress(ci, &p));
         EXPECT_EQ(c.wantedSize, caps.wantedPixelSize);
         EXPECT_EQ(c.flags, caps.flags);
         EXPECT_EQ(c.extendWidth, caps.extendWidth);
@@ -353,36 +353,36 @@ TEST_F(TIFFBands, DescriptionEquivalence) {
     d.rowsPerStrip = 4;
     ImageDescriptionHandle desc = NewDescription(d);
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kTIFFCodecSubType, &ci));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kTIFFCodecSubType, &ci));
     CodecCapabilities caps{};
     CodecDecompressParams p{};
     p.imageDescription = desc;
     p.capabilities = &caps;
-    ASSERT_EQ(noErr, ImageCodecPreDecompress(ci, &p));
+    ASSERT_EQ(kErrNone, ImageCodecPreDecompress(ci, &p));
     Boolean equivalent = false;
     EXPECT_EQ(kErrBadComponentSelector, ImageCodecIsImageDescriptionEquivalent(ci, desc, &equivalent));
     EXPECT_TRUE(equivalent);
     Description other = d;
     other.index = 2;
     ImageDescriptionHandle second = NewDescription(other);
-    EXPECT_EQ(noErr, ImageCodecIsImageDescriptionEquivalent(ci, second, &equivalent));
+    EXPECT_EQ(kErrNone, ImageCodecIsImageDescriptionEquivalent(ci, second, &equivalent));
     EXPECT_FALSE(equivalent);
     CloseComponent(ci);
 
     GWorldPtr world = nullptr;
     const Rect bounds{0, 0, 21, 37};
-    ASSERT_EQ(noErr, VYNewGWorld(&world, 32, &bounds, nullptr, nullptr, 0));
+    ASSERT_EQ(kErrNone, VYNewGWorld(&world, 32, &bounds, nullptr, nullptr, 0));
     ImageSequence seq = 0;
-    ASSERT_EQ(noErr, DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, nullptr, kSrcCopyMode,
+    ASSERT_EQ(kErrNone, DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, nullptr, kSrcCopyMode,
                                              nullptr, 0, kCodecNormalQuality, nullptr));
     ImageDescriptionHandle extra = NewDescription(d);
     AddExtension(extra, FourCC("xtra"), {1, 2, 3, 4});
     equivalent = false;
-    EXPECT_EQ(noErr, CDSequenceEquivalentImageDescription(seq, extra, &equivalent));
+    EXPECT_EQ(kErrNone, CDSequenceEquivalentImageDescription(seq, extra, &equivalent));
     EXPECT_TRUE(equivalent) << "the codec's answer, not a comparison of the descriptions";
-    EXPECT_EQ(noErr, CDSequenceEquivalentImageDescription(seq, second, &equivalent));
+    EXPECT_EQ(kErrNone, CDSequenceEquivalentImageDescription(seq, second, &equivalent));
     EXPECT_FALSE(equivalent);
-    EXPECT_EQ(noErr, CDSequenceEnd(seq));
+    EXPECT_EQ(kErrNone, CDSequenceEnd(seq));
     DisposeGWorld(world);
     for (ImageDescriptionHandle h : {desc, second, extra})
         DisposeHandle(reinterpret_cast<Handle>(h));
@@ -390,7 +390,7 @@ TEST_F(TIFFBands, DescriptionEquivalence) {
 
 TEST_F(TIFFBands, SmallCalls) {
     ComponentInstance ci = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kTIFFCodecSubType, &ci));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kTIFFCodecSubType, &ci));
     int32_t size = 0;
     EXPECT_EQ(kErrParam, ImageCodecGetCompressedImageSize(ci, nullptr, nullptr, 0, nullptr, nullptr));
     EXPECT_EQ(kErrCodecUnimplemented,
@@ -399,7 +399,7 @@ TEST_F(TIFFBands, SmallCalls) {
     EXPECT_EQ(kErrCodecUnimplemented,
               ImageCodecGetSimilarity(ci, nullptr, nullptr, nullptr, nullptr, &similarity));
     EXPECT_EQ(0, ImageCodecBusy(ci, 0));
-    EXPECT_EQ(static_cast<ComponentResult>(kTIFFCodecVersion), GetComponentVersion(ci));
+    EXPECT_EQ(static_cast<VYStatus>(kTIFFCodecVersion), GetComponentVersion(ci));
     CloseComponent(ci);
 }
 

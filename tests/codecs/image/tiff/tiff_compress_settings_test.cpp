@@ -26,8 +26,8 @@ using png_test::BE32Bytes;
 class TIFFSettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(noErr, VistrelInitialize());
-        ASSERT_EQ(noErr, OpenADefaultComponent(FourCC("imco"), FourCC("tiff"), &codec_));
+        ASSERT_EQ(kErrNone, VistrelInitialize());
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(FourCC("imco"), FourCC("tiff"), &codec_));
     }
     void TearDown() override {
         VYSetDialogResponder(nullptr, 0);
@@ -43,25 +43,25 @@ class TIFFSettingsTest : public ::testing::Test {
     Read Get() {
         Read r;
         Handle h = NewHandle(0);
-        EXPECT_EQ(noErr, ImageCodecGetSettings(codec_, h));
+        EXPECT_EQ(kErrNone, ImageCodecGetSettings(codec_, h));
         r.atoms = VYCountChildrenOfType(h, kParentAtomIsContainer, 0);
         uint8_t v[4];
         if (VYAtom a = VYFindChildByID(h, kParentAtomIsContainer, FourCC("tife"), 1, nullptr);
-            a && VYCopyAtomDataToPtr(h, a, false, 1, v, nullptr) == noErr)
+            a && VYCopyAtomDataToPtr(h, a, false, 1, v, nullptr) == kErrNone)
             r.tife = v[0];
         if (VYAtom a = VYFindChildByID(h, kParentAtomIsContainer, FourCC("tifc"), 1, nullptr);
-            a && VYCopyAtomDataToPtr(h, a, false, 4, v, nullptr) == noErr)
+            a && VYCopyAtomDataToPtr(h, a, false, 4, v, nullptr) == kErrNone)
             r.tifc = LoadBE32(v);
         if (VYAtom a = VYFindChildByID(h, kParentAtomIsContainer, FourCC("iccp"), 1, nullptr)) {
             Ptr p = nullptr;
-            EXPECT_EQ(noErr, VYGetAtomDataPtr(h, a, &r.profile, &p));
+            EXPECT_EQ(kErrNone, VYGetAtomDataPtr(h, a, &r.profile, &p));
         }
         DisposeHandle(h);
         return r;
     }
-    OSErr Set(const std::vector<SettingAtom>& atoms) {
+    VYStatus Set(const std::vector<SettingAtom>& atoms) {
         Handle h = Container(atoms);
-        const OSErr err = ImageCodecSetSettings(codec_, h);
+        const VYStatus err = ImageCodecSetSettings(codec_, h);
         DisposeHandle(h);
         return err;
     }
@@ -69,16 +69,16 @@ class TIFFSettingsTest : public ::testing::Test {
     Bytes File() {
         GWorldPtr world = png_test::PatternWorld(32, 6, 4, 3);
         auto desc = reinterpret_cast<ImageDescriptionHandle>(NewHandle(0));
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         Bytes file = EncodeOnce(codec_, world, 24, desc, nullptr, 0, &err);
-        EXPECT_EQ(noErr, err);
+        EXPECT_EQ(kErrNone, err);
         DisposeHandle(reinterpret_cast<Handle>(desc));
         DisposeGWorld(world);
         return file;
     }
     std::string Text() {
         Handle text = nullptr;
-        EXPECT_EQ(noErr, ImageCodecGetSettingsAsText(codec_, &text));
+        EXPECT_EQ(kErrNone, ImageCodecGetSettingsAsText(codec_, &text));
         std::string s(*text, *text + GetHandleSize(text));
         DisposeHandle(text);
         return s;
@@ -131,8 +131,8 @@ TEST_F(TIFFSettingsTest, ByteOrderAndCompressionTakeOnlyTheirValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(noErr, Set({{FourCC("tife"), {0}}, {FourCC("tifc"), BE32Bytes(32773)}}));
-        ASSERT_EQ(noErr, Set(c.atoms));
+        ASSERT_EQ(kErrNone, Set({{FourCC("tife"), {0}}, {FourCC("tifc"), BE32Bytes(32773)}}));
+        ASSERT_EQ(kErrNone, Set(c.atoms));
         const Read r = Get();
         EXPECT_EQ(c.tife, r.tife);
         EXPECT_EQ(c.tifc, r.tifc);
@@ -143,10 +143,10 @@ TEST_F(TIFFSettingsTest, ByteOrderAndCompressionTakeOnlyTheirValues) {
 }
 
 TEST_F(TIFFSettingsTest, ContainersThatChangeNothing) {
-    ASSERT_EQ(noErr, Set({{FourCC("tife"), {1}}}));
-    EXPECT_EQ(noErr, ImageCodecSetSettings(codec_, nullptr));
+    ASSERT_EQ(kErrNone, Set({{FourCC("tife"), {1}}}));
+    EXPECT_EQ(kErrNone, ImageCodecSetSettings(codec_, nullptr));
     Handle empty = NewHandle(0);
-    EXPECT_EQ(noErr, ImageCodecSetSettings(codec_, empty));
+    EXPECT_EQ(kErrNone, ImageCodecSetSettings(codec_, empty));
     DisposeHandle(empty);
     // Shorter than 16 bytes, and 16 to 19 bytes: too short to hold the root's type at 16.
     for (Size size : {12, 16, 19}) {
@@ -164,10 +164,10 @@ TEST_F(TIFFSettingsTest, ContainersThatChangeNothing) {
 
 TEST_F(TIFFSettingsTest, ProfileReplacedAndRemoved) {
     const Bytes profile = Profile();
-    ASSERT_EQ(noErr, Set({{FourCC("iccp"), profile}}));
+    ASSERT_EQ(kErrNone, Set({{FourCC("iccp"), profile}}));
     EXPECT_EQ(static_cast<int32_t>(profile.size()), Get().profile);
     EXPECT_NE(nullptr, ReadChain(File()).at(0).Find(34675));
-    ASSERT_EQ(noErr, Set({{FourCC("iccp"), {}}}));
+    ASSERT_EQ(kErrNone, Set({{FourCC("iccp"), {}}}));
     EXPECT_EQ(-1, Get().profile);
     EXPECT_EQ(nullptr, ReadChain(File()).at(0).Find(34675));
 }
@@ -177,14 +177,14 @@ TEST_F(TIFFSettingsTest, ThumbnailsAndRefusals) {
     struct Case {
         const char* name;
         std::vector<SettingAtom> atoms;
-        OSErr status;
+        VYStatus status;
         size_t directories;  // in the file written afterwards
     };
     const Case cases[] = {
-        {"titi without tith", {{FourCC("titi"), ThumbnailInfo(1, 2, 2, 24, 6)}}, noErr, 1},
+        {"titi without tith", {{FourCC("titi"), ThumbnailInfo(1, 2, 2, 24, 6)}}, kErrNone, 1},
         {"titi and tith",
          {{FourCC("titi"), ThumbnailInfo(1, 2, 2, 24, 6)}, {FourCC("tith"), pixels}},
-         noErr,
+         kErrNone,
          2},
         {"version 2",
          {{FourCC("titi"), ThumbnailInfo(2, 2, 2, 24, 6)}, {FourCC("tith"), pixels}},
@@ -204,22 +204,22 @@ TEST_F(TIFFSettingsTest, ThumbnailsAndRefusals) {
          1},
         {"jpti 2", {{FourCC("jpti"), BE32Bytes(2)}, {FourCC("jpth"), {0xFF, 0xD8}}}, kErrParam, 1},
         // A JPEG thumbnail goes into a file only with Exif on.
-        {"jpti 1, Exif off", {{FourCC("jpti"), BE32Bytes(1)}, {FourCC("jpth"), {0xFF, 0xD8}}}, noErr, 1},
+        {"jpti 1, Exif off", {{FourCC("jpti"), BE32Bytes(1)}, {FourCC("jpth"), {0xFF, 0xD8}}}, kErrNone, 1},
         {"jpti 1, Exif on",
          {{FourCC("jpti"), BE32Bytes(1)}, {FourCC("jpth"), {0xFF, 0xD8}}, {FourCC("exif"), {1}}},
-         noErr,
+         kErrNone,
          2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ComponentInstance fresh = nullptr;
-        ASSERT_EQ(noErr, OpenADefaultComponent(FourCC("imco"), FourCC("tiff"), &fresh));
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(FourCC("imco"), FourCC("tiff"), &fresh));
         std::swap(fresh, codec_);
         // A refused container applies nothing, not even the byte order it also holds.
         std::vector<SettingAtom> atoms = c.atoms;
         atoms.push_back({FourCC("tife"), {1}});
         EXPECT_EQ(c.status, Set(atoms));
-        EXPECT_EQ(c.status == noErr ? 1 : 0, Get().tife);
+        EXPECT_EQ(c.status == kErrNone ? 1 : 0, Get().tife);
         const Bytes file = File();
         EXPECT_EQ(c.directories, ReadChain(file).size());
         std::swap(fresh, codec_);
@@ -228,7 +228,7 @@ TEST_F(TIFFSettingsTest, ThumbnailsAndRefusals) {
 }
 
 TEST_F(TIFFSettingsTest, RefusedContainerKeepsTheProfileItReplaced) {
-    ASSERT_EQ(noErr, Set({{FourCC("iccp"), Profile()}}));
+    ASSERT_EQ(kErrNone, Set({{FourCC("iccp"), Profile()}}));
     Bytes other = Profile();
     other.resize(200);
     StoreBE32(other.data(), 200);
@@ -242,27 +242,27 @@ TEST_F(TIFFSettingsTest, MetadataThatDoesNotParseIsRefused) {
     struct Case {
         const char* name;
         Bytes flat;
-        OSErr status;
+        VYStatus status;
     };
     const Case cases[] = {
-        {"one item", {0, 0, 0, 10, 'a', 'l', 'm', 'o', 1, 2}, noErr},
-        {"an item and the closing zero", {0, 0, 0, 8, 'a', 'b', 'c', 'd', 0, 0, 0, 0}, noErr},
-        {"empty", {}, noErr},
+        {"one item", {0, 0, 0, 10, 'a', 'l', 'm', 'o', 1, 2}, kErrNone},
+        {"an item and the closing zero", {0, 0, 0, 8, 'a', 'b', 'c', 'd', 0, 0, 0, 0}, kErrNone},
+        {"empty", {}, kErrNone},
         {"an item past the end", {0, 0, 0, 40, 'a', 'b', 'c', 'd', 1}, kErrBadPublicMovieAtom},
         {"an item shorter than its header", {0, 0, 0, 4, 'a', 'b', 'c', 'd'}, kErrBadPublicMovieAtom},
         {"stray bytes", {0, 0, 0, 8, 'a', 'b', 'c', 'd', 7, 7}, kErrBadPublicMovieAtom},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(noErr, Set({{FourCC("tife"), {0}}}));
+        ASSERT_EQ(kErrNone, Set({{FourCC("tife"), {0}}}));
         EXPECT_EQ(c.status, Set({{FourCC("meta"), c.flat}, {FourCC("tife"), {1}}}));
-        EXPECT_EQ(c.status == noErr ? 1 : 0, Get().tife);
+        EXPECT_EQ(c.status == kErrNone ? 1 : 0, Get().tife);
     }
 }
 
 TEST_F(TIFFSettingsTest, SettingsAsTextTwoLines) {
     EXPECT_EQ("Byte order: big-endian (\"MM\")\rCompression: PackBits\r", Text());
-    ASSERT_EQ(noErr, Set({{FourCC("tife"), {1}}, {FourCC("tifc"), BE32Bytes(1)}}));
+    ASSERT_EQ(kErrNone, Set({{FourCC("tife"), {1}}, {FourCC("tifc"), BE32Bytes(1)}}));
     EXPECT_EQ("Byte order: little-endian (\"II\")\rCompression: none\r", Text());
     EXPECT_EQ(kErrParam, ImageCodecGetSettingsAsText(codec_, nullptr));
 }
@@ -276,7 +276,7 @@ struct Person {
         auto* p = reinterpret_cast<Person*>(refCon);
         if (p->popUp && p->next < p->clicks.size() && p->clicks[p->next] == 5) {
             ControlRef c = nullptr;
-            if (GetDialogItemAsControl(dialog, 5, &c) == noErr) SetControlValue(c, p->popUp);
+            if (GetDialogItemAsControl(dialog, 5, &c) == kErrNone) SetControlValue(c, p->popUp);
         }
         return p->next < p->clicks.size() ? p->clicks[p->next++] : 2;
     }
@@ -308,13 +308,13 @@ TEST_F(TIFFSettingsTest, DialogOkStoresCancelLeavesEverything) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(noErr, Set({{FourCC("tife"), {0}}, {FourCC("tifc"), BE32Bytes(32773)}}));
+        ASSERT_EQ(kErrNone, Set({{FourCC("tife"), {0}}, {FourCC("tifc"), BE32Bytes(32773)}}));
         Person person{c.clicks, c.popUp};
         VYSetDialogResponder(c.responder ? Person::Answer : nullptr, reinterpret_cast<RefConType>(&person));
         Handle settings = Container({{FourCC("tife"), {0}}});
         const Bytes before(*settings, *settings + GetHandleSize(settings));
         gFilterCalls = 0;
-        EXPECT_EQ(noErr, ImageCodecRequestSettings(codec_, settings, nullptr, CountingFilter));
+        EXPECT_EQ(kErrNone, ImageCodecRequestSettings(codec_, settings, nullptr, CountingFilter));
         EXPECT_GT(gFilterCalls, 0);
         const Read r = Get();
         EXPECT_EQ(c.tife, r.tife);
@@ -322,7 +322,7 @@ TEST_F(TIFFSettingsTest, DialogOkStoresCancelLeavesEverything) {
         const Bytes after(*settings, *settings + GetHandleSize(settings));
         if (c.handleWritten) {
             Handle mine = NewHandle(0);
-            ASSERT_EQ(noErr, ImageCodecGetSettings(codec_, mine));
+            ASSERT_EQ(kErrNone, ImageCodecGetSettings(codec_, mine));
             EXPECT_EQ(Bytes(*mine, *mine + GetHandleSize(mine)), after);
             DisposeHandle(mine);
         } else {
@@ -338,7 +338,7 @@ TEST_F(TIFFSettingsTest, DialogStartsFromTheGivenSettings) {
     Person person{{1}, 0};
     VYSetDialogResponder(Person::Answer, reinterpret_cast<RefConType>(&person));
     Handle settings = Container({{FourCC("tife"), {1}}, {FourCC("tifc"), BE32Bytes(1)}});
-    EXPECT_EQ(noErr, ImageCodecRequestSettings(codec_, settings, nullptr, nullptr));
+    EXPECT_EQ(kErrNone, ImageCodecRequestSettings(codec_, settings, nullptr, nullptr));
     DisposeHandle(settings);
     const Read r = Get();
     EXPECT_EQ(1, r.tife);

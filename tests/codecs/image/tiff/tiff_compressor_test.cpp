@@ -40,7 +40,7 @@ using png_test::WorldBytes;
 
 class TIFFCompressorTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
     void TearDown() override { VYResetHostSettings(); }
 };
 
@@ -132,9 +132,9 @@ TEST_F(TIFFCompressorTest, EveryDepthByteOrderCompressionAndModeReadsBackThrough
                     o.compression = compression;
                     o.mode = mode;
                     o.bandStrips = 2;
-                    OSErr err = noErr;
+                    VYStatus err = kErrNone;
                     const Bytes file = Encode(world, kind.depth, o, &err);
-                    ASSERT_EQ(noErr, err);
+                    ASSERT_EQ(kErrNone, err);
                     ASSERT_GE(file.size(), 8u);
                     EXPECT_EQ(little ? 'I' : 'M', file[0]);
                     // Every way of writing gives the same file.
@@ -182,15 +182,15 @@ TEST_F(TIFFCompressorTest, OurDecompressorReadsEveryDepthBack) {
                 Options o;
                 o.little = little;
                 o.compression = compression;
-                OSErr err = noErr;
+                VYStatus err = kErrNone;
                 const Bytes file = Encode(world, kind.depth, o, &err);
-                ASSERT_EQ(noErr, err);
+                ASSERT_EQ(kErrNone, err);
                 const tifftest::Description d = tifftest::Describe(file);
                 tifftest::DecodeOptions decode;
                 decode.format = kind.format;
                 decode.pixelSize = static_cast<int16_t>(tifftest::PixelSizeOf(kind.format));
                 const tifftest::DecodeResult r = tifftest::Decode(file, d, decode);
-                ASSERT_EQ(noErr, r.status);
+                ASSERT_EQ(kErrNone, r.status);
                 Bytes want = WorldBytes(world);
                 if (kind.format == 32 && kind.depth == 24)
                     for (size_t i = 0; i < want.size(); i += 4)
@@ -217,10 +217,10 @@ TEST_F(TIFFCompressorTest, FfmpegAndImageMagickReadTheSourcePixels) {
         Options o;
         o.little = k % 2 == 1;
         o.compression = k / 2 % 2 ? 1 : 32773;
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         const std::string path = dir.Join(std::string(kind.name) + ".tif");
         ASSERT_TRUE(WriteBinaryFile(path, Encode(world, kind.depth, o, &err)));
-        ASSERT_EQ(noErr, err);
+        ASSERT_EQ(kErrNone, err);
         const Bytes expected = png_test::ExpectedFfmpegPixels(kind, world);
         const ToolRun ff = RunCommand("ffmpeg -v error -i " + ShellQuoted(path) + " -f rawvideo -pix_fmt " +
                                       kind.ffmpegPixFmt + " -");
@@ -270,19 +270,19 @@ OSType Tagged(const char* prefix, uint16_t tag) {
 // The flattened user data of the items, in order, as a 'meta' atom.
 SettingAtom Meta(const std::vector<std::pair<OSType, Bytes>>& items) {
     UserData ud = nullptr;
-    EXPECT_EQ(noErr, NewUserData(&ud));
+    EXPECT_EQ(kErrNone, NewUserData(&ud));
     for (const auto& [type, data] : items)
-        EXPECT_EQ(noErr, SetUserDataItem(ud, data.data(), static_cast<Size>(data.size()), type,
+        EXPECT_EQ(kErrNone, SetUserDataItem(ud, data.data(), static_cast<Size>(data.size()), type,
                                          CountUserDataType(ud, type) + 1));
     Handle h = NewHandle(0);
-    EXPECT_EQ(noErr, PutUserDataIntoHandle(ud, h));
+    EXPECT_EQ(kErrNone, PutUserDataIntoHandle(ud, h));
     Bytes flat(reinterpret_cast<uint8_t*>(*h), reinterpret_cast<uint8_t*>(*h) + GetHandleSize(h));
     DisposeHandle(h);
     DisposeUserData(ud);
     return {FourCC("meta"), flat};
 }
 
-Bytes EncodeRGB(int width, int height, const Options& o, OSErr* err, int16_t depth = 24) {
+Bytes EncodeRGB(int width, int height, const Options& o, VYStatus* err, int16_t depth = 24) {
     GWorldPtr world = PatternWorld(32, width, height, 5);
     const Bytes file = Encode(world, depth, o, err);
     DisposeGWorld(world);
@@ -338,9 +338,9 @@ TEST_F(TIFFCompressorTest, StripGeometryAndPixelFields) {
         SCOPED_TRACE(c.name);
         Options o;
         o.compression = 1;
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         const auto tags = DumpOf(EncodeRGB(c.width, c.height, o, &err, c.depth));
-        ASSERT_EQ(noErr, err);
+        ASSERT_EQ(kErrNone, err);
         EXPECT_EQ(c.rowsPerStrip, tags.at(278).values);
         EXPECT_EQ(c.byteCounts, tags.at(279).values);
         EXPECT_EQ(c.bits, tags.at(258).values);
@@ -365,9 +365,9 @@ TEST_F(TIFFCompressorTest, ExtraSamplesFollowTheAlphaMode) {
         SCOPED_TRACE(c.name);
         Options o;
         if (!c.items.empty()) o.extra.push_back(Meta(c.items));
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         const auto tags = DumpOf(EncodeRGB(6, 4, o, &err, 32));
-        ASSERT_EQ(noErr, err);
+        ASSERT_EQ(kErrNone, err);
         ASSERT_EQ(1u, tags.count(338));
         EXPECT_EQ(c.extra, tags.at(338).values);
     }
@@ -484,9 +484,9 @@ TEST_F(TIFFCompressorTest, HeaderAndNumbersInTheFilesByteOrder) {
                 doubles.push_back(static_cast<uint8_t>(bits >> (8 * i)));
         }
         o.extra.push_back(Meta({{Tagged("ti", 33550), doubles}}));
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         const Bytes file = EncodeRGB(10, 3, o, &err);
-        ASSERT_EQ(noErr, err);
+        ASSERT_EQ(kErrNone, err);
         EXPECT_EQ(c.header, Bytes(file.begin(), file.begin() + 8));
         const std::vector<Directory> chain = ReadChain(file);
         ASSERT_EQ(1u, chain.size());
@@ -507,7 +507,7 @@ TEST_F(TIFFCompressorTest, NewFieldKeepsEntriesSortedAndFrozenLayoutsRefuseField
     TIFFCompressorGlobals g;
     TIFFDirectory dir;
     for (uint16_t tag : {300, 256, 34665, 300, 100, 259})
-        ASSERT_EQ(noErr, NewField(&g, &dir, tag, 3, 1, nullptr));
+        ASSERT_EQ(kErrNone, NewField(&g, &dir, tag, 3, 1, nullptr));
     std::vector<uint16_t> order;
     for (const TIFFField& f : dir.entries)
         order.push_back(f.tag);
@@ -524,9 +524,9 @@ TEST_F(TIFFCompressorTest, OddValuesArePaddedAndEveryValueStartsEven) {
         Options o;
         o.little = little;
         o.extra.push_back(Meta({{0xA96E616D, TextItem("odd")}, {0xA9415254, TextItem("even")}}));
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         const Bytes file = EncodeRGB(9, 9, o, &err);
-        ASSERT_EQ(noErr, err);
+        ASSERT_EQ(kErrNone, err);
         const std::vector<Directory> chain = ReadChain(file);
         ASSERT_FALSE(chain.empty());
         int odd = 0;
@@ -562,9 +562,9 @@ TEST_F(TIFFCompressorTest, MetadataTextsAndTagsBecomeIFD0Fields) {
         {Tagged("ti", 531), BE16(2)},                // YCbCrPositioning: Exif blocks only
         {Tagged("ti", 999), BE16(1)},                // not a tag of the table
     }));
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     const Bytes file = EncodeRGB(8, 8, o, &err);
-    ASSERT_EQ(noErr, err);
+    ASSERT_EQ(kErrNone, err);
     const auto tags = DumpOf(file);
     EXPECT_EQ("Document\\0", tags.at(269).values);
     EXPECT_EQ("A description\\0", tags.at(270).values);
@@ -608,9 +608,9 @@ TEST_F(TIFFCompressorTest, SoftwareAndHostComputerTexts) {
             VYUndefineGestalt(FourCC("sysv"));
         }
         Options o;
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         const Bytes file = EncodeRGB(4, 4, o, &err);
-        ASSERT_EQ(noErr, err);
+        ASSERT_EQ(kErrNone, err);
         const std::vector<Directory> chain = ReadChain(file);
         std::string software = c.software, host = c.host;
         software.push_back('\0');
@@ -623,11 +623,11 @@ TEST_F(TIFFCompressorTest, SoftwareAndHostComputerTexts) {
 
 TEST_F(TIFFCompressorTest, DateTimeIsTheLocalTime) {
     Options o;
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     const time_t before = time(nullptr);
     const Bytes file = EncodeRGB(4, 4, o, &err);
     const time_t after = time(nullptr);
-    ASSERT_EQ(noErr, err);
+    ASSERT_EQ(kErrNone, err);
     const Directory ifd0 = ReadChain(file)[0];
     const Field* f = ifd0.Find(306);
     ASSERT_NE(nullptr, f);
@@ -661,10 +661,10 @@ TEST_F(TIFFCompressorTest, ColourProfileWhenItSuitsTheDepth) {
         Options o;
         o.extra.push_back({FourCC("iccp"), profile});
         GWorldPtr world = PatternWorld(c.format, 5, 5, 1);
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         const Bytes file = Encode(world, c.depth, o, &err);
         DisposeGWorld(world);
-        ASSERT_EQ(noErr, err);
+        ASSERT_EQ(kErrNone, err);
         const Directory ifd0 = ReadChain(file)[0];
         const Field* f = ifd0.Find(34675);
         ASSERT_EQ(c.written, f != nullptr);
@@ -703,9 +703,9 @@ TEST_F(TIFFCompressorTest, ExifAndGPSFieldsReadBackByExiftool) {
          }()},
         {Tagged("gp", 0), {2, 2, 0, 0}},  // GPSVersionID
     }));
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     const Bytes file = EncodeRGB(6, 6, o, &err);
-    ASSERT_EQ(noErr, err);
+    ASSERT_EQ(kErrNone, err);
     ScopedTempDir dir;
     const std::string path = dir.Join("exif.tif");
     ASSERT_TRUE(WriteBinaryFile(path, file));
@@ -748,9 +748,9 @@ TEST_F(TIFFCompressorTest, ExifDirectoriesOnlyWhenEnabledAndPresent) {
         Options o;
         o.extra.push_back({FourCC("exif"), {static_cast<uint8_t>(c.exif)}});
         o.extra.push_back(Meta(c.items));
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         const Bytes file = EncodeRGB(5, 5, o, &err);
-        ASSERT_EQ(noErr, err);
+        ASSERT_EQ(kErrNone, err);
         const Directory ifd0 = ReadChain(file)[0];
         EXPECT_EQ(c.exifPointer, ifd0.Find(34665) != nullptr);
         EXPECT_EQ(c.gpsPointer, ifd0.Find(34853) != nullptr);
@@ -769,7 +769,7 @@ TEST_F(TIFFCompressorTest, ExifDirectoriesOnlyWhenEnabledAndPresent) {
 }
 
 // The Exif block another component asks for.
-Bytes ExifBlock(ComponentInstance codec, OSErr* err) {
+Bytes ExifBlock(ComponentInstance codec, VYStatus* err) {
     ImageDescriptionFields f{};
     f.cType = FourCC("jpeg");
     f.width = f.height = 16;
@@ -778,11 +778,11 @@ Bytes ExifBlock(ComponentInstance codec, OSErr* err) {
     f.depth = 24;
     f.clutID = -1;
     ImageDescriptionHandle desc = nullptr;
-    EXPECT_EQ(noErr, NewImageDescription(f, &desc));
+    EXPECT_EQ(kErrNone, NewImageDescription(f, &desc));
     Handle out = reinterpret_cast<Handle>(1);
     *err = VYTIFFBuildExifDirectory(codec, desc, &out);
     Bytes block;
-    if (*err == noErr && out) {
+    if (*err == kErrNone && out) {
         block.assign(reinterpret_cast<uint8_t*>(*out), reinterpret_cast<uint8_t*>(*out) + GetHandleSize(out));
         DisposeHandle(out);
     } else {
@@ -794,13 +794,13 @@ Bytes ExifBlock(ComponentInstance codec, OSErr* err) {
 
 TEST_F(TIFFCompressorTest, ExifDirectoryCall) {
     ComponentInstance codec = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(FourCC("imco"), FourCC("tiff"), &codec));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(FourCC("imco"), FourCC("tiff"), &codec));
     Handle out = nullptr;
     EXPECT_EQ(kErrParam, VYTIFFBuildExifDirectory(codec, nullptr, &out));
     // Bare: the header and an IFD0 of eight fields.
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     Bytes block = ExifBlock(codec, &err);
-    ASSERT_EQ(noErr, err);
+    ASSERT_EQ(kErrNone, err);
     std::vector<Directory> chain = ReadChain(block);
     ASSERT_EQ(1u, chain.size());
     std::vector<uint16_t> tags;
@@ -817,10 +817,10 @@ TEST_F(TIFFCompressorTest, ExifDirectoryCall) {
                                  {FourCC("jpti"), png_test::BE32Bytes(1)},
                                  {FourCC("jpth"), jpeg},
                                  Meta({{Tagged("ti", 531), BE16(2)}, {Tagged("ex", 41986), BE16(1)}})});
-    ASSERT_EQ(noErr, ImageCodecSetSettings(codec, settings));
+    ASSERT_EQ(kErrNone, ImageCodecSetSettings(codec, settings));
     DisposeHandle(settings);
     block = ExifBlock(codec, &err);
-    ASSERT_EQ(noErr, err);
+    ASSERT_EQ(kErrNone, err);
     EXPECT_EQ('I', block[0]);
     chain = ReadChain(block);
     ASSERT_EQ(2u, chain.size());
@@ -856,9 +856,9 @@ TEST_F(TIFFCompressorTest, UncompressedThumbnailIsIFD1) {
         Options o;
         o.little = little;
         o.extra = {{FourCC("titi"), info}, {FourCC("tith"), pixels}};
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         const Bytes file = EncodeRGB(20, 10, o, &err);
-        ASSERT_EQ(noErr, err);
+        ASSERT_EQ(kErrNone, err);
         ScopedTempDir dir;
         const std::string path = dir.Join("thumb.tif");
         ASSERT_TRUE(WriteBinaryFile(path, file));
@@ -880,11 +880,11 @@ TEST_F(TIFFCompressorTest, UncompressedThumbnailIsIFD1) {
 
 TEST_F(TIFFCompressorTest, PreCompressAndMaxSizeByDepthAndSource) {
     ComponentInstance codec = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(FourCC("imco"), FourCC("tiff"), &codec));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(FourCC("imco"), FourCC("tiff"), &codec));
     struct Case {
         int16_t depth;
         OSType source;
-        OSErr status;
+        VYStatus status;
         int16_t wantedSize;
         OSType wantedType;
         int32_t maxSize;  // 100 x 100, no settings
@@ -894,14 +894,14 @@ TEST_F(TIFFCompressorTest, PreCompressAndMaxSizeByDepthAndSource) {
         return static_cast<int32_t>(100 * (r / 8 + r / 1024) + 800 + 8000 + 2048);
     };
     const Case cases[] = {
-        {1, 1, noErr, 1, 0, size(1)},
-        {8, 8, noErr, 8, 0, size(8)},
-        {34, 34, noErr, 34, 0, size(2)},
-        {24, 32, noErr, 32, 0, size(32)},
-        {32, FourCC("b64a"), noErr, 0, FourCC("b64a"), size(64)},
-        {24, FourCC("b48r"), noErr, 0, FourCC("b48r"), size(48)},
-        {40, 40, noErr, 40, 0, size(8)},
-        {40, FourCC("b16g"), noErr, 0, FourCC("b16g"), size(16)},
+        {1, 1, kErrNone, 1, 0, size(1)},
+        {8, 8, kErrNone, 8, 0, size(8)},
+        {34, 34, kErrNone, 34, 0, size(2)},
+        {24, 32, kErrNone, 32, 0, size(32)},
+        {32, FourCC("b64a"), kErrNone, 0, FourCC("b64a"), size(64)},
+        {24, FourCC("b48r"), kErrNone, 0, FourCC("b48r"), size(48)},
+        {40, 40, kErrNone, 40, 0, size(8)},
+        {40, FourCC("b16g"), kErrNone, 0, FourCC("b16g"), size(16)},
         {16, 16, kErrCodecNothingToBlit, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -912,14 +912,14 @@ TEST_F(TIFFCompressorTest, PreCompressAndMaxSizeByDepthAndSource) {
         f.depth = c.depth;
         f.clutID = -1;
         ImageDescriptionHandle desc = nullptr;
-        ASSERT_EQ(noErr, NewImageDescription(f, &desc));
+        ASSERT_EQ(kErrNone, NewImageDescription(f, &desc));
         CodecCapabilities caps{};
         CodecCompressParams p{};
         p.imageDescription = desc;
         p.capabilities = &caps;
         p.srcPixMap.pixelFormat = c.source;
         EXPECT_EQ(c.status, ImageCodecPreCompress(codec, &p));
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             EXPECT_EQ(c.wantedSize, caps.wantedPixelSize);
             EXPECT_EQ(c.wantedType, p.wantedSourcePixelType);
             EXPECT_EQ(100, caps.bandMin);
@@ -950,9 +950,9 @@ TEST_F(TIFFCompressorTest, PromisedSizeHoldsNoiseUnderPackBits) {
                 GetPixBaseAddr(pm)[static_cast<ptrdiff_t>(y) * rowBytes + x] = static_cast<char>(noise >> 16);
             }
         Options o;
-        OSErr err = noErr;
+        VYStatus err = kErrNone;
         const Bytes file = Encode(world, kind.depth, o, &err);  // into a buffer of the promised size
-        EXPECT_EQ(noErr, err);
+        EXPECT_EQ(kErrNone, err);
         EXPECT_GT(file.size(), 0u);
         DisposeGWorld(world);
     }
@@ -960,24 +960,24 @@ TEST_F(TIFFCompressorTest, PromisedSizeHoldsNoiseUnderPackBits) {
 
 struct Progress {
     int opens = 0, closes = 0;
-    static OSErr Proc(int16_t message, Fixed, RefConType refCon) {
+    static VYStatus Proc(int16_t message, Fixed, RefConType refCon) {
         auto* p = reinterpret_cast<Progress*>(refCon);
         p->opens += message == kCodecProgressOpen;
         p->closes += message == kCodecProgressClose;
-        return noErr;
+        return kErrNone;
     }
 };
 
 TEST_F(TIFFCompressorTest, FailuresStopCleanlyAndLeaveNothingBehind) {
     GWorldPtr world = PatternWorld(32, 100, 100, 2);
     ComponentInstance codec = nullptr;
-    ASSERT_EQ(noErr, OpenADefaultComponent(FourCC("imco"), FourCC("tiff"), &codec));
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(FourCC("imco"), FourCC("tiff"), &codec));
     Options o;
-    ASSERT_EQ(noErr, ApplySettings(codec, o));
+    ASSERT_EQ(kErrNone, ApplySettings(codec, o));
     auto desc = reinterpret_cast<ImageDescriptionHandle>(NewHandle(0));
-    OSErr err = noErr;
+    VYStatus err = kErrNone;
     const Bytes good = EncodeOnce(codec, world, 24, desc, nullptr, 0, &err);
-    ASSERT_EQ(noErr, err);
+    ASSERT_EQ(kErrNone, err);
     Progress progress;
     ICMProgressProcRecord record{Progress::Proc, reinterpret_cast<RefConType>(&progress)};
     struct Case {
@@ -985,7 +985,7 @@ TEST_F(TIFFCompressorTest, FailuresStopCleanlyAndLeaveNothingBehind) {
         int bandRows;         // rows per band (27 per strip at this width)
         size_t bufferBytes;   // without a flush procedure
         int flushFailsAfter;  // -1: no flush procedure
-        OSErr status;
+        VYStatus status;
     };
     const Case cases[] = {
         {"a band off a strip boundary", 30, good.size() + 100, -1, kErrParam},
@@ -1008,13 +1008,13 @@ TEST_F(TIFFCompressorTest, FailuresStopCleanlyAndLeaveNothingBehind) {
             ASSERT_EQ(0xC3, buffer[i]) << i;
         // The next image and the Exif call start afresh.
         Bytes again(good.size() + 100, 0);
-        EXPECT_EQ(noErr, CompressBands(codec, world, desc, 100, &again, nullptr));
+        EXPECT_EQ(kErrNone, CompressBands(codec, world, desc, 100, &again, nullptr));
         ImageDescriptionFields f{};
-        ASSERT_EQ(noErr, GetImageDescriptionFields(desc, &f));
+        ASSERT_EQ(kErrNone, GetImageDescriptionFields(desc, &f));
         again.resize(static_cast<size_t>(f.dataSize));
         EXPECT_EQ(WithoutTime(good), WithoutTime(again));
         Bytes block = ExifBlock(codec, &err);
-        EXPECT_EQ(noErr, err);
+        EXPECT_EQ(kErrNone, err);
         EXPECT_FALSE(block.empty());
     }
     DisposeHandle(reinterpret_cast<Handle>(desc));

@@ -19,7 +19,7 @@ using namespace tifftest;
 
 class TIFFDecompressorFixtures : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 // How a reference frame maps onto the destination: `expected` turns it into the destination's bytes.
@@ -218,7 +218,7 @@ TEST_F(TIFFDecompressorFixtures, LayoutsEqualTheReferenceDecodes) {
         DecodeOptions o;
         o.format = c.format;
         const DecodeResult r = Decode(file, d, o);
-        ASSERT_EQ(noErr, r.status);
+        ASSERT_EQ(kErrNone, r.status);
         const Bytes want = c.expected(ReadBinaryFile(Fixture(c.reference)), d.width, d.height);
         const int bits = PixelSizeOf(c.format);
         const size_t rowOut = (static_cast<size_t>(d.width) * bits + 7) / 8;
@@ -252,7 +252,7 @@ TEST_F(TIFFDecompressorFixtures, RowsPerStripAboveTheImageOrMissingIsOneStrip) {
             Description d = Describe(file);
             d.rowsPerStrip = told;
             const DecodeResult r = Decode(file, d);
-            ASSERT_EQ(noErr, r.status);
+            ASSERT_EQ(kErrNone, r.status);
             EXPECT_EQ(want, r.pixels);
         }
     }
@@ -268,12 +268,12 @@ TEST_F(TIFFDecompressorFixtures, DeepDestinationsTakeOnlyTheirOwnLayout) {
     struct Case {
         const char* file;
         OSType format;
-        OSErr status;
+        VYStatus status;
     };
-    for (const Case& c : {Case{"rgb48.tif", FourCC("b48r"), noErr}, Case{"rgb48.tif", FourCC("b64a"), kErrParam},
-                          Case{"gray16.tif", FourCC("b16g"), noErr}, Case{"gray16.tif", FourCC("b48r"), kErrParam},
+    for (const Case& c : {Case{"rgb48.tif", FourCC("b48r"), kErrNone}, Case{"rgb48.tif", FourCC("b64a"), kErrParam},
+                          Case{"gray16.tif", FourCC("b16g"), kErrNone}, Case{"gray16.tif", FourCC("b48r"), kErrParam},
                           Case{"rgb.tif", FourCC("b64a"), kErrParam}, Case{"gray.tif", FourCC("b16g"), kErrParam},
-                          Case{"im_gray12.tif", FourCC("b16g"), noErr}, Case{"rgba64.tif", FourCC("b32a"), kErrParam}}) {
+                          Case{"im_gray12.tif", FourCC("b16g"), kErrNone}, Case{"rgba64.tif", FourCC("b32a"), kErrParam}}) {
         SCOPED_TRACE(std::string(c.file) + " into " + std::string(reinterpret_cast<const char*>(&c.format), 4));
         const Bytes file = ReadBinaryFile(Fixture(c.file));
         DecodeOptions o;
@@ -281,7 +281,7 @@ TEST_F(TIFFDecompressorFixtures, DeepDestinationsTakeOnlyTheirOwnLayout) {
         o.fill = 0x5A;
         const DecodeResult r = Decode(file, Describe(file), o);
         EXPECT_EQ(c.status, r.status);
-        if (c.status != noErr) {
+        if (c.status != kErrNone) {
             EXPECT_EQ(r.pixels, Bytes(r.pixels.size(), 0x5A)) << "nothing is written";
         }
     }

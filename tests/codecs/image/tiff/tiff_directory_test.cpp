@@ -16,7 +16,7 @@ using namespace tifftest;
 
 class TIFFDirectory : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 // A 4x2 8-bit grey image (BlackIsZero), uncompressed, one strip.
@@ -42,20 +42,20 @@ void Remove(TiffFile& f, uint16_t tag) {
 struct StatusCase {
     const char* what;
     std::function<void(TiffFile&)> change;
-    OSErr status;
+    VYStatus status;
     std::function<void(Description&)> describe = nullptr;
 };
 
 TEST_F(TIFFDirectory, HeaderChainAndEntries) {
     const StatusCase cases[] = {
-        {"little-endian", [](TiffFile&) {}, noErr},
-        {"big-endian", [](TiffFile& f) { f.bigEndian = true; }, noErr},
+        {"little-endian", [](TiffFile&) {}, kErrNone},
+        {"big-endian", [](TiffFile& f) { f.bigEndian = true; }, kErrNone},
         {"mark IM", [](TiffFile& f) { f.mark = "IM"; }, kErrCodecBadData},
         {"magic 43", [](TiffFile& f) { f.magic = 43; }, kErrCodecBadData},
         {"index 2 of one image", [](TiffFile&) {}, kErrCodecBadData, [](Description& d) { d.index = 2; }},
         {"index 0 walks off the chain", [](TiffFile&) {}, kErrCodecBadData,
          [](Description& d) { d.index = 0; }},
-        {"index 2 of two", [](TiffFile& f) { f.secondImage = true; }, noErr,
+        {"index 2 of two", [](TiffFile& f) { f.secondImage = true; }, kErrNone,
          [](Description& d) { d.index = 2; }},
         {"a next offset of 0x00080008 ends the chain", [](TiffFile& f) { f.nextIFD = 0x00080008; },
          kErrCodecBadData, [](Description& d) { d.index = 2; }},
@@ -66,7 +66,7 @@ TEST_F(TIFFDirectory, HeaderChainAndEntries) {
              for (int i = f.entries.size(); i < 10000; ++i)
                  f.entries.push_back({305, 2, {0x41}});
          },
-         noErr},
+         kErrNone},
         {"10,001 entries",
          [](TiffFile& f) {
              for (int i = f.entries.size(); i < 10001; ++i)
@@ -78,7 +78,7 @@ TEST_F(TIFFDirectory, HeaderChainAndEntries) {
          [](TiffFile& f) {
              Replace(f, 256, {256, 3, {4}});
          },
-         noErr},
+         kErrNone},
         {"ImageWidth as three SHORTs",
          [](TiffFile& f) {
              Replace(f, 256, {256, 3, {4, 4, 4}});
@@ -100,12 +100,12 @@ TEST_F(TIFFDirectory, HeaderChainAndEntries) {
          [](TiffFile& f) {
              Replace(f, 278, {278, 4, {0}});
          },
-         noErr},
+         kErrNone},
         {"RowsPerStrip past ImageLength is one strip",
          [](TiffFile& f) {
              Replace(f, 278, {278, 4, {99}});
          },
-         noErr},
+         kErrNone},
         {"RowsPerStrip before ImageLength",
          [](TiffFile& f) {
              Remove(f, 278);
@@ -159,7 +159,7 @@ TEST_F(TIFFDirectory, HeaderChainAndEntries) {
          },
          kErrCodecBadData},
         {"no StripByteCounts, a byte count made from BitsPerSample", [](TiffFile& f) { Remove(f, 279); },
-         noErr},
+         kErrNone},
         {"no StripByteCounts and a LONG BitsPerSample",
          [](TiffFile& f) {
              Remove(f, 279);
@@ -201,7 +201,7 @@ TEST_F(TIFFDirectory, HeaderChainAndEntries) {
         o.format = 40;
         const DecodeResult r = Decode(file, d, o);
         EXPECT_EQ(c.status, r.status);
-        if (c.status == noErr && r.status == noErr && f.entries.size() < 10000) {
+        if (c.status == kErrNone && r.status == kErrNone && f.entries.size() < 10000) {
             EXPECT_EQ((Bytes{255, 254, 253, 252}), Bytes(r.pixels.begin(), r.pixels.begin() + 4))
                 << "the first row, inverted";
         }
@@ -221,8 +221,8 @@ TEST_F(TIFFDirectory, BilevelByByteCount) {
         DecodeOptions o;
         o.format = 1;
         const DecodeResult r = Decode(Build(f), d, o);
-        EXPECT_EQ(count == 4 ? noErr : kErrCodecBadData, r.status);
-        if (r.status == noErr) { EXPECT_EQ((Bytes{0xF0, 0x00, 0x0F, 0x00}), r.pixels); }
+        EXPECT_EQ(count == 4 ? kErrNone : kErrCodecBadData, r.status);
+        if (r.status == kErrNone) { EXPECT_EQ((Bytes{0xF0, 0x00, 0x0F, 0x00}), r.pixels); }
     }
 }
 
@@ -234,9 +234,9 @@ TEST_F(TIFFDirectory, TileChecks) {
         uint32_t tileWidth;
         uint32_t described;
         uint32_t offsets;
-        OSErr status;
+        VYStatus status;
     } cases[] = {
-        {"16x16", 16, 16, 1, noErr},
+        {"16x16", 16, 16, 1, kErrNone},
         {"TileWidth 24", 24, 24, 1, kErrCodecBadData},
         {"a size the description does not give", 16, 32, 1, kErrCodecBadColorSpace},
         {"two offsets for one tile", 16, 16, 2, kErrCodecBadData},
@@ -271,10 +271,10 @@ TEST_F(TIFFDirectory, LayoutStatuses) {
         uint32_t photometric;
         std::vector<uint32_t> bits;
         std::vector<Entry> more;
-        OSErr status;
+        VYStatus status;
         uint32_t compression = 1;
     } cases[] = {
-        {"RGB 8, 8, 8", 2, {8, 8, 8}, {}, noErr},
+        {"RGB 8, 8, 8", 2, {8, 8, 8}, {}, kErrNone},
         {"RGB 8, 8, 16", 2, {8, 8, 16}, {}, kErrCodecBadColorSpace},
         {"RGB with two BitsPerSample values", 2, {8, 8}, {{277, 3, {3}}}, kErrCodecBadData},
         {"RGB of two samples", 2, {8, 8}, {}, kErrCodecBadColorSpace},
@@ -301,7 +301,7 @@ TEST_F(TIFFDirectory, LayoutStatuses) {
          {{320, 3, std::vector<uint32_t>(768, 0)}},
          kErrCodecBadColorSpace,
          5},
-        {"CMYK", 5, {8, 8, 8, 8}, {}, noErr},
+        {"CMYK", 5, {8, 8, 8, 8}, {}, kErrNone},
         {"CMYK with InkSet 2", 5, {8, 8, 8, 8}, {{332, 3, {2}}}, kErrCodecBadColorSpace},
         {"CMYK at 16 bits", 5, {16, 16, 16, 16}, {}, kErrCodecBadColorSpace},
         {"YCbCr with LZW", 6, {8, 8, 8}, {}, kErrCodecBadColorSpace, 5},
@@ -318,7 +318,7 @@ TEST_F(TIFFDirectory, LayoutStatuses) {
         {"planar grey with alpha at 16 bits", 1, {16, 16}, {{284, 3, {2}}}, kErrCodecBadColorSpace},
         {"SampleFormat 3 (floating point)", 1, {8}, {{339, 3, {3}}}, kErrCodecBadColorSpace},
         {"SampleFormat as a LONG", 1, {8}, {{339, 4, {1}}}, kErrCodecBadData},
-        {"SampleFormat 4 (undefined)", 1, {8}, {{339, 3, {4}}}, noErr},
+        {"SampleFormat 4 (undefined)", 1, {8}, {{339, 3, {4}}}, kErrNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -65,20 +65,20 @@ struct Sink {
     int64_t position = 0;
     int writes = 0, moves = 0;
     int failAfter = -1;  // writes after which every call fails (-1: never)
-    static OSErr Flush(Ptr data, int32_t count, RefConType refCon) {
+    static VYStatus Flush(Ptr data, int32_t count, RefConType refCon) {
         auto* s = reinterpret_cast<Sink*>(refCon);
         if (s->failAfter >= 0 && s->writes >= s->failAfter) return -36;
         if (!data) {
             s->position += count;
             ++s->moves;
-            return s->position < 0 ? -40 : noErr;
+            return s->position < 0 ? -40 : kErrNone;
         }
         ++s->writes;
         if (s->file.size() < static_cast<size_t>(s->position + count))
             s->file.resize(static_cast<size_t>(s->position + count));
         std::memcpy(s->file.data() + s->position, data, static_cast<size_t>(count));
         s->position += count;
-        return noErr;
+        return kErrNone;
     }
 };
 
@@ -86,19 +86,19 @@ inline Handle Container(const std::vector<SettingAtom>& atoms) {
     return png_test::SettingsOf(atoms);
 }
 
-inline OSErr ApplySettings(ComponentInstance codec, const Options& o) {
+inline VYStatus ApplySettings(ComponentInstance codec, const Options& o) {
     std::vector<SettingAtom> atoms = {{FourCC("tife"), {static_cast<uint8_t>(o.little ? 1 : 0)}},
                                       {FourCC("tifc"), png_test::BE32Bytes(o.compression)}};
     atoms.insert(atoms.end(), o.extra.begin(), o.extra.end());
     Handle settings = Container(atoms);
-    const OSErr err = ImageCodecSetSettings(codec, settings);
+    const VYStatus err = ImageCodecSetSettings(codec, settings);
     DisposeHandle(settings);
     return err;
 }
 
 // Compresses the world once with the manager (filling `desc`), into a buffer of the compressor's size.
 inline Bytes EncodeOnce(ComponentInstance codec, GWorldPtr world, int16_t depth, ImageDescriptionHandle desc,
-                        Sink* sink, int32_t flushBuffer, OSErr* status) {
+                        Sink* sink, int32_t flushBuffer, VYStatus* status) {
     PixMapHandle pm = GetGWorldPixMap(world);
     const Rect bounds = (*pm)->bounds;
     int32_t max = 0;
@@ -120,7 +120,7 @@ inline Bytes EncodeOnce(ComponentInstance codec, GWorldPtr world, int16_t depth,
 }
 
 // PreCompress, then BandCompress for each band of `rows` rows (the last shorter).
-inline OSErr CompressBands(ComponentInstance codec, GWorldPtr world, ImageDescriptionHandle desc, int rows,
+inline VYStatus CompressBands(ComponentInstance codec, GWorldPtr world, ImageDescriptionHandle desc, int rows,
                            Bytes* buffer, Sink* sink, ICMProgressProcRecord* progress = nullptr,
                            int32_t bufferSize = -1) {
     PixMapHandle pm = GetGWorldPixMap(world);
@@ -131,7 +131,7 @@ inline OSErr CompressBands(ComponentInstance codec, GWorldPtr world, ImageDescri
     p.imageDescription = desc;
     p.capabilities = &caps;
     p.srcPixMap = src;
-    if (OSErr err = ImageCodecPreCompress(codec, &p)) return err;
+    if (VYStatus err = ImageCodecPreCompress(codec, &p)) return err;
     p.data = reinterpret_cast<Ptr>(buffer->data());
     p.bufferSize = bufferSize >= 0 ? bufferSize : static_cast<int32_t>(buffer->size());
     if (sink) p.flushProcRecord = {Sink::Flush, reinterpret_cast<RefConType>(sink)};
@@ -146,9 +146,9 @@ inline OSErr CompressBands(ComponentInstance codec, GWorldPtr world, ImageDescri
         p.srcPixMap = src;
         p.srcPixMap.baseAddr = src.baseAddr + static_cast<ptrdiff_t>(top) * rowBytes;
         p.srcPixMap.bounds = Rect{0, 0, static_cast<int16_t>(stop - top), src.bounds.right};
-        if (OSErr err = ImageCodecBandCompress(codec, &p)) return err;
+        if (VYStatus err = ImageCodecBandCompress(codec, &p)) return err;
     }
-    return noErr;
+    return kErrNone;
 }
 
 // Rows per strip as the writer chooses them.
@@ -157,7 +157,7 @@ inline int RowsPerStrip(int rowBytes, int height) {
 }
 
 // The file the compressor writes of the world at `depth`.
-inline Bytes Encode(GWorldPtr world, int16_t depth, const Options& o, OSErr* status) {
+inline Bytes Encode(GWorldPtr world, int16_t depth, const Options& o, VYStatus* status) {
     ComponentInstance codec = nullptr;
     *status = OpenADefaultComponent(FourCC("imco"), FourCC("tiff"), &codec);
     if (*status) return {};
@@ -165,7 +165,7 @@ inline Bytes Encode(GWorldPtr world, int16_t depth, const Options& o, OSErr* sta
     *status = ApplySettings(codec, o);
     auto desc = reinterpret_cast<ImageDescriptionHandle>(NewHandle(0));
     Sink sink;
-    if (*status == noErr) {
+    if (*status == kErrNone) {
         if (o.mode == Mode::kOneBand || o.mode == Mode::kFlush) {
             file = EncodeOnce(codec, world, depth, desc, o.mode == Mode::kFlush ? &sink : nullptr,
                               o.flushBuffer, status);
@@ -179,11 +179,11 @@ inline Bytes Encode(GWorldPtr world, int16_t depth, const Options& o, OSErr* sta
             const int rows = RowsPerStrip((width * bits + 7) / 8, height) * o.bandStrips;
             const bool flushing = o.mode == Mode::kBandsFlush;
             Bytes buffer(flushing ? static_cast<size_t>(o.flushBuffer) : ignored.size() + 4096, 0);
-            if (*status == noErr)
+            if (*status == kErrNone)
                 *status = CompressBands(codec, world, desc, rows, &buffer, flushing ? &sink : nullptr);
             ImageDescriptionFields f{};
-            if (*status == noErr) *status = GetImageDescriptionFields(desc, &f);
-            if (*status == noErr) {
+            if (*status == kErrNone) *status = GetImageDescriptionFields(desc, &f);
+            if (*status == kErrNone) {
                 if (flushing) {
                     file = sink.file;
                 } else {

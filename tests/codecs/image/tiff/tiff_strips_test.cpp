@@ -18,7 +18,7 @@ using namespace tifftest;
 
 class TIFFStrips : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
 };
 
 // An 8-bit WhiteIsZero image (its bytes are copied as they decode) of one strip.
@@ -90,18 +90,18 @@ TEST_F(TIFFStrips, LZWCodeStreams) {
         const char* what;
         uint32_t width;
         Bytes strip;
-        OSErr status;
+        VYStatus status;
         Bytes row;  // the first row's bytes
     };
     std::vector<Case> cases;
     cases.push_back(
-        {"Clear, 65, EndOfInformation", 1, PackCodes({{256, 9}, {65, 9}, {257, 9}}), noErr, {65}});
+        {"Clear, 65, EndOfInformation", 1, PackCodes({{256, 9}, {65, 9}, {257, 9}}), kErrNone, {65}});
     cases.push_back(
         {"a first code that is not Clear", 1, PackCodes({{65, 9}, {257, 9}}), kErrCodecBadData, {}});
     cases.push_back({"KwKwK: the next free code",
                      3,
                      PackCodes({{256, 9}, {97, 9}, {258, 9}, {257, 9}}),
-                     noErr,
+                     kErrNone,
                      {97, 97, 97}});
     cases.push_back({"a code past the next free code",
                      3,
@@ -122,7 +122,7 @@ TEST_F(TIFFStrips, LZWCodeStreams) {
         full.Literal(42);
         full.End();
         row.push_back(42);
-        cases.push_back({"a full table, then Clear", 3840, PackCodes(full.codes), noErr, row});
+        cases.push_back({"a full table, then Clear", 3840, PackCodes(full.codes), kErrNone, row});
         CodeStream over = s;
         over.Literal(42);
         over.End();
@@ -134,12 +134,12 @@ TEST_F(TIFFStrips, LZWCodeStreams) {
         std::vector<std::pair<uint32_t, int>> codes(200, {256, 9});
         codes.push_back({7, 9});
         codes.push_back({257, 9});
-        cases.push_back({"a long run of Clear codes", 1, PackCodes(codes), noErr, {7}});
+        cases.push_back({"a long run of Clear codes", 1, PackCodes(codes), kErrNone, {7}});
     }
     cases.push_back({"codes past the last row are not read",
                      2,
                      PackCodes({{256, 9}, {5, 9}, {6, 9}, {500, 9}, {500, 9}}),
-                     noErr,
+                     kErrNone,
                      {5, 6}});
     cases.push_back({"the strip's bytes used up", 4, PackCodes({{256, 9}, {1, 9}}), kErrCodecBadData, {}});
     for (const LZWForm& form : kLZWForms) {
@@ -150,7 +150,7 @@ TEST_F(TIFFStrips, LZWCodeStreams) {
             const DecodeResult r =
                 DecodeGrey(GreyFile(c.width, 1, 5, c.strip), static_cast<int16_t>(c.width), 1);
             EXPECT_EQ(c.status, r.status);
-            if (c.status == noErr) {
+            if (c.status == kErrNone) {
                 EXPECT_TRUE(Bytes(r.pixels.begin(), r.pixels.begin() + c.width) == c.row);
             }
         }
@@ -164,7 +164,7 @@ TEST_F(TIFFStrips, LZWEndsEarly) {
         SCOPED_TRACE(form.what);
         LZWLimit limit(form.limit);
         const DecodeResult r = DecodeGrey(GreyFile(4, 2, 5, strip), 4, 2);
-        EXPECT_EQ(noErr, r.status);
+        EXPECT_EQ(kErrNone, r.status);
         EXPECT_EQ((Bytes{1, 2, 3, 4, 0xA5, 0xA5, 0xA5, 0xA5}), r.pixels);
     }
 }
@@ -184,7 +184,7 @@ TEST_F(TIFFStrips, LZWFilesDecodeAlikeWholeOrThroughTheTable) {
         for (int i = 0; i < 2; ++i) {
             LZWLimit limit(kLZWForms[i].limit);
             results[i] = Decode(file, d, o);
-            ASSERT_EQ(noErr, results[i].status) << kLZWForms[i].what;
+            ASSERT_EQ(kErrNone, results[i].status) << kLZWForms[i].what;
         }
         EXPECT_TRUE(results[0].pixels == results[1].pixels);
     }
@@ -205,17 +205,17 @@ TEST_F(TIFFStrips, PackBitsRuns) {
         const char* what;
         uint32_t photometric;
         Bytes strip;
-        OSErr status;
+        VYStatus status;
         Bytes rows;  // 4x2
     } cases[] = {
-        {"row by row", 0, {0xFD, 9, 0x01, 1, 2, 0xFF, 3}, noErr, {9, 9, 9, 9, 1, 2, 3, 3}},
-        {"a repeated run across the rows", 0, {0xF9, 9}, noErr, {9, 9, 9, 9, 9, 9, 9, 9}},
-        {"a literal run across the rows", 0, {0x07, 1, 2, 3, 4, 5, 6, 7, 8}, noErr, {1, 2, 3, 4, 5, 6, 7, 8}},
-        {"-128 is nothing", 0, {0x80, 0xFD, 9, 0x80, 0x80, 0xFD, 8}, noErr, {9, 9, 9, 9, 8, 8, 8, 8}},
+        {"row by row", 0, {0xFD, 9, 0x01, 1, 2, 0xFF, 3}, kErrNone, {9, 9, 9, 9, 1, 2, 3, 3}},
+        {"a repeated run across the rows", 0, {0xF9, 9}, kErrNone, {9, 9, 9, 9, 9, 9, 9, 9}},
+        {"a literal run across the rows", 0, {0x07, 1, 2, 3, 4, 5, 6, 7, 8}, kErrNone, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"-128 is nothing", 0, {0x80, 0xFD, 9, 0x80, 0x80, 0xFD, 8}, kErrNone, {9, 9, 9, 9, 8, 8, 8, 8}},
         {"inverted rows drop the rest of a run",
          1,
          {0xF9, 9, 0xFD, 3},
-         noErr,
+         kErrNone,
          {0xF6, 0xF6, 0xF6, 0xF6, 0xFC, 0xFC, 0xFC, 0xFC}},
         {"the strip ends before the last row", 0, {0xFD, 9}, kErrCodecBadData, {}},
     };
@@ -226,7 +226,7 @@ TEST_F(TIFFStrips, PackBitsRuns) {
         f.entries = Basic(4, 2, {8}, c.photometric, 32773, static_cast<uint32_t>(c.strip.size()));
         const DecodeResult r = DecodeGrey(Build(f), 4, 2);
         EXPECT_EQ(c.status, r.status);
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             EXPECT_EQ(c.rows, r.pixels);
         }
     }
@@ -403,7 +403,7 @@ TEST_F(TIFFStrips, LayoutConversions) {
         DecodeOptions o;
         o.format = c.format;
         const DecodeResult r = Decode(Build(f), d, o);
-        ASSERT_EQ(noErr, r.status);
+        ASSERT_EQ(kErrNone, r.status);
         EXPECT_EQ(c.want, r.pixels);
     }
 }
@@ -422,10 +422,10 @@ TEST_F(TIFFStrips, FaxRowsByHand) {
         uint32_t compression;
         uint32_t t4Options;
         Bytes strip;
-        OSErr status;
+        VYStatus status;
         Bytes rows;  // 16x2, 1 black
     } cases[] = {
-        {"modified Huffman", 2, 0, Bits("10101000" + row2), noErr, {0x00, 0x00, 0x0F, 0xF0}},
+        {"modified Huffman", 2, 0, Bits("10101000" + row2), kErrNone, {0x00, 0x00, 0x0F, 0xF0}},
         {"modified Huffman with an EOL", 2, 0, Bits(eol + "10101000" + row2), kErrCodecBadData, {}},
         {"a run past the row in modified Huffman",
          2,
@@ -442,7 +442,7 @@ TEST_F(TIFFStrips, FaxRowsByHand) {
               "1"
               "101010" +
               eol + "1" + row2),
-         noErr,
+         kErrNone,
          {0x00, 0x00, 0x0F, 0xF0}},
         {"T.4 rows after fill bits",
          3,
@@ -451,7 +451,7 @@ TEST_F(TIFFStrips, FaxRowsByHand) {
               "101010"
               "0000000" +
               eol + row2),
-         noErr,
+         kErrNone,
          {0x00, 0x00, 0x0F, 0xF0}},
         {"T.4: a 2-D second row (V0 V0 after the reference)",
          3,
@@ -466,7 +466,7 @@ TEST_F(TIFFStrips, FaxRowsByHand) {
               "1"
               "1"
               "1"),
-         noErr,
+         kErrNone,
          {0x0F, 0xF0, 0x0F, 0xF0}},
         {"a 2-D first row in T.4",
          3,
@@ -487,7 +487,7 @@ TEST_F(TIFFStrips, FaxRowsByHand) {
         o.format = 1;
         const DecodeResult r = Decode(Build(f), d, o);
         EXPECT_EQ(c.status, r.status);
-        if (c.status == noErr) {
+        if (c.status == kErrNone) {
             EXPECT_EQ(c.rows, r.pixels);
         }
     }
@@ -519,7 +519,7 @@ TEST_F(TIFFStrips, TruncatedFaxStripEndsInWhite) {
         DecodeOptions o;
         o.format = 1;
         const DecodeResult r = Decode(file, d, o);
-        ASSERT_EQ(noErr, r.status);
+        ASSERT_EQ(kErrNone, r.status);
         const size_t row = (d.width + 7) / 8;
         EXPECT_EQ(0, std::memcmp(r.pixels.data(), ref.data(), row * 10)) << "the first rows decode";
         EXPECT_EQ(Bytes(row * 10, 0), Bytes(r.pixels.end() - row * 10, r.pixels.end()))

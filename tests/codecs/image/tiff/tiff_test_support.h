@@ -73,7 +73,7 @@ inline Description Describe(const Bytes& file, uint32_t index = 1);
 inline ImageDescriptionHandle NewDescription(const Description& d);
 
 struct DecodeResult {
-    OSErr status = 0;
+    VYStatus status = 0;
     Bytes pixels;  // rows of the destination buffer, rowBytes each
     int32_t rowBytes = 0;
     CodecCapabilities caps{};
@@ -323,7 +323,7 @@ inline Description Describe(const Bytes& file, uint32_t index) {
 inline void AddExtension(ImageDescriptionHandle desc, OSType type, const Bytes& data) {
     Handle h = NewHandle(static_cast<Size>(data.size()));
     std::memcpy(*h, data.data(), data.size());
-    EXPECT_EQ(noErr, AddImageDescriptionExtension(desc, h, type));
+    EXPECT_EQ(kErrNone, AddImageDescriptionExtension(desc, h, type));
     DisposeHandle(h);
 }
 
@@ -342,7 +342,7 @@ inline ImageDescriptionHandle NewDescription(const Description& d) {
     f.hRes = f.vRes = 0x00480000;
     f.frameCount = 1;
     ImageDescriptionHandle desc = nullptr;
-    EXPECT_EQ(noErr, NewImageDescription(f, &desc));
+    EXPECT_EQ(kErrNone, NewImageDescription(f, &desc));
     if (d.colorSpace) AddExtension(desc, FourCC("cspc"), BE32(d.colorSpace));
     if (d.planar) AddExtension(desc, FourCC("plnr"), BE32(d.planar));
     if (d.tileWidth) {
@@ -384,7 +384,7 @@ inline DecodeResult Decode(const Bytes& file, const Description& d, const Decode
     DecodeResult r;
     ImageDescriptionHandle desc = NewDescription(d);
     ComponentInstance ci = nullptr;
-    EXPECT_EQ(noErr, OpenADefaultComponent(kImageDecompressorComponentType, kTIFFCodecSubType, &ci));
+    EXPECT_EQ(kErrNone, OpenADefaultComponent(kImageDecompressorComponentType, kTIFFCodecSubType, &ci));
     const int bits = PixelSizeOf(o.format);
     const int width = d.width + o.extraColumns, height = d.height + o.extraRows;
     r.rowBytes = (width * bits + 7) / 8;
@@ -405,7 +405,7 @@ inline DecodeResult Decode(const Bytes& file, const Description& d, const Decode
     if (o.dataProc) p.dataProcRecord = *o.dataProc;
     if (o.progress) p.progressProcRecord = *o.progress;
     const int band = o.bandHeight > 0 ? o.bandHeight : d.height;
-    for (int top = 0; r.status == noErr && top < d.height; top += band) {
+    for (int top = 0; r.status == kErrNone && top < d.height; top += band) {
         p.startLine = top;
         p.stopLine = std::min<int>(top + band, d.height);
         p.conditionFlags = (top == 0 ? kCodecConditionFirstBand : 0) |

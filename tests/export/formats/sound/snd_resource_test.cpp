@@ -76,7 +76,7 @@ Handle ToHandle(const Bytes& b) {
 }
 
 struct Parsed {
-    OSErr err = 0;
+    VYStatus err = 0;
     SInt32 header = -1, data = -1, frames = -1, bytesPerPacket = -1, framesPerPacket = -1;
     OSType format = 0;
     uint16_t channels = 0, sampleSize = 0;
@@ -89,7 +89,7 @@ Parsed Parse(const Bytes& b, bool useHeaderFormat = false) {
     Parsed r;
     r.err = ParseSnd(sound, desc, &r.header, &r.data, &r.frames, &r.bytesPerPacket, &r.framesPerPacket,
                      useHeaderFormat);
-    if (r.err == noErr) {
+    if (r.err == kErrNone) {
         EXPECT_EQ(GetHandleSize(desc), 36);
         const auto* d = reinterpret_cast<const uint8_t*>(*desc);
         r.descSize = LoadBE32(d);
@@ -153,7 +153,7 @@ TEST(ParseSnd, FindsTheHeaderOfEachFormatAndEncoding) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Parsed r = Parse(c.resource, c.useHeaderFormat);
-        ASSERT_EQ(r.err, noErr);
+        ASSERT_EQ(r.err, kErrNone);
         EXPECT_EQ(r.header, c.header);
         EXPECT_EQ(r.data, c.data);
         EXPECT_EQ(r.frames, c.frames);
@@ -183,7 +183,7 @@ TEST(ParseSnd, HostileResourcesEndInAStatus) {
     struct Case {
         const char* name;
         Bytes resource;
-        OSErr err;
+        VYStatus err;
     } const cases[] = {
         {"empty", {}, kErrParam},
         {"one byte", {0}, kErrParam},
@@ -218,7 +218,7 @@ TEST(ParseSnd, CompressedSoundNeedsTheSoundServices) {
     VYSetGestalt(FourCC("snd "), 0x8);
     EXPECT_EQ(Parse(r).err, kErrSoundInvalidCompression);
     VYResetHostSettings();
-    EXPECT_EQ(Parse(r).err, noErr);
+    EXPECT_EQ(Parse(r).err, kErrNone);
 }
 
 TEST(ParseSnd, OutputsStayAsTheyWereOnFailure) {

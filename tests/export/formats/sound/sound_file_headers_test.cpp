@@ -27,28 +27,28 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Writer = std::function<OSErr(DataHandler, SInt32*, SInt64 dataSize)>;
+using Writer = std::function<VYStatus(DataHandler, SInt32*, SInt64 dataSize)>;
 
 // Writes header (placeholder), samples, an AIFF pad byte when asked, then the header again.
-OSErr WriteSoundFile(const std::string& path, const Writer& writer, const Bytes& samples, bool aiffPad,
+VYStatus WriteSoundFile(const std::string& path, const Writer& writer, const Bytes& samples, bool aiffPad,
                      SInt32* headerLength) {
     if (!WriteBinaryFile(path, {})) return kErrParam;
     AliasHandle alias = TestAliasFor(path);
     DataHandler dh = OpenTestDataHandler(FourCC("alis"), reinterpret_cast<Handle>(alias));
-    OSErr err = dh ? DataHOpenForWrite(dh) : kErrParam;
+    VYStatus err = dh ? DataHOpenForWrite(dh) : kErrParam;
     SInt32 offset = 0;
-    if (err == noErr) err = writer(dh, &offset, 0);
+    if (err == kErrNone) err = writer(dh, &offset, 0);
     *headerLength = offset;
-    if (err == noErr && !samples.empty())
+    if (err == kErrNone && !samples.empty())
         err = DataHWrite(dh, reinterpret_cast<Ptr>(const_cast<uint8_t*>(samples.data())), offset,
                          SInt32(samples.size()), nullptr, 0);
-    if (err == noErr && aiffPad && (samples.size() & 1)) {
+    if (err == kErrNone && aiffPad && (samples.size() & 1)) {
         char zero = 0;
         err = DataHWrite(dh, &zero, offset + SInt32(samples.size()), 1, nullptr, 0);
     }
     SInt32 again = 0;
-    if (err == noErr) err = writer(dh, &again, SInt64(samples.size()));
-    if (err == noErr && again != *headerLength) err = kErrParam;
+    if (err == kErrNone) err = writer(dh, &again, SInt64(samples.size()));
+    if (err == kErrNone && again != *headerLength) err = kErrParam;
     if (dh) {
         DataHCloseForWrite(dh);
         CloseComponent(dh);
@@ -95,7 +95,7 @@ std::map<std::string, std::string> KeyValues(const std::string& text) {
 
 class SoundFileHeaders : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
     ScopedTempDir dir;
 };
 
@@ -173,7 +173,7 @@ TEST_F(SoundFileHeaders, FfprobeAndSoxiReadWhatWasWritten) {
         Bytes samples(c.bytes);
         for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i * 37 + 11);
         SInt32 headerLength = 0;
-        ASSERT_EQ(noErr, WriteSoundFile(path, c.writer, samples, c.aiff, &headerLength));
+        ASSERT_EQ(kErrNone, WriteSoundFile(path, c.writer, samples, c.aiff, &headerLength));
         const ToolRun probe = RunCommand("ffprobe -v error -count_packets -show_entries "
                                          "stream=codec_name,sample_rate,channels,bits_per_sample,duration_ts "
                                          "-of default=nw=1 " +
@@ -270,7 +270,7 @@ TEST_F(SoundFileHeaders, LayoutsByteByByte) {
         {"AU 22050.5 Hz description rounds up",
          [](DataHandler dh, SInt32* o, SInt64 n) {
              Handle d = V2Description(FourCC("ulaw"), 22050.5, 1, 8, 0, 1, 1);
-             OSErr err = SetupAUHeaderV2(dh, o, d, n);
+             VYStatus err = SetupAUHeaderV2(dh, o, d, n);
              DisposeHandle(d);
              return err;
          },
@@ -291,7 +291,7 @@ TEST_F(SoundFileHeaders, LayoutsByteByByte) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.Join("l" + std::to_string(index++));
         SInt32 headerLength = 0;
-        ASSERT_EQ(noErr, WriteSoundFile(path, c.writer, Bytes(c.bytes), true, &headerLength));
+        ASSERT_EQ(kErrNone, WriteSoundFile(path, c.writer, Bytes(c.bytes), true, &headerLength));
         EXPECT_EQ(headerLength, c.headerLength);
         const Bytes file = ReadBinaryFile(path);
         ASSERT_GE(file.size(), size_t(c.headerLength) + c.bytes);
@@ -311,7 +311,7 @@ TEST_F(SoundFileHeaders, RefusalsWriteNothing) {
     struct Case {
         const char* name;
         Writer writer;
-        OSErr err;
+        VYStatus err;
     } const cases[] = {
         {"AU sowt", [](DataHandler dh, SInt32* o, SInt64 n) {
              return SetupAUHeader(dh, o, 2, 8000u << 16, 16, kSoundFormatSowt, n, 0);
@@ -333,7 +333,7 @@ TEST_F(SoundFileHeaders, RefusalsWriteNothing) {
     AliasHandle alias = TestAliasFor(path);
     DataHandler dh = OpenTestDataHandler(FourCC("alis"), reinterpret_cast<Handle>(alias));
     ASSERT_NE(dh, nullptr);
-    ASSERT_EQ(noErr, DataHOpenForWrite(dh));
+    ASSERT_EQ(kErrNone, DataHOpenForWrite(dh));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SInt32 offset = 0;

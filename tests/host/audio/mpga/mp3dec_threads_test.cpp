@@ -15,12 +15,12 @@ namespace {
 std::vector<uint8_t> DecodeWithHandle(const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> out;
     MP3DEC_HANDLE d = nullptr;
-    if (mp3decOpen(&d, 0, 0, 0) != noErr) return out;
+    if (mp3decOpen(&d, 0, 0, 0) != kErrNone) return out;
     size_t position = 0;
     unsigned char pcm[4608];
     for (int guard = 0; guard < 100000; ++guard) {
         int produced = 0;
-        const OSErr s = mp3decDecode(d, pcm, sizeof pcm, &produced);
+        const VYStatus s = mp3decDecode(d, pcm, sizeof pcm, &produced);
         if (produced) {
             out.insert(out.end(), pcm, pcm + produced);
         } else if (s == kMpgaSyncSearched || s == kMpgaSyncNeedData) {

@@ -19,15 +19,15 @@ struct Frame {
 };
 
 // Every frame a whole-buffer stream reports, at the byte offset its skipped bits give.
-std::vector<Frame> SyncFrames(const std::vector<uint8_t>& bytes, OSErr* last = nullptr) {
+std::vector<Frame> SyncFrames(const std::vector<uint8_t>& bytes, VYStatus* last = nullptr) {
     std::vector<uint8_t> copy(bytes);
     CMpegBitStream stream(copy.data(), static_cast<int>(copy.size()), true);
     stream.SetEof();
     std::vector<Frame> frames;
     uint64_t frameBytes = 0;
     for (;;) {
-        const OSErr s = stream.DoSync();
-        if (s == noErr) {
+        const VYStatus s = stream.DoSync();
+        if (s == kErrNone) {
             const CMpegHeader& h = stream.GetHeader();
             frames.push_back(
                 {stream.GetSkippedBits() / 8 + frameBytes, static_cast<uint32_t>(h.GetFrameLengthBytes())});
@@ -201,8 +201,8 @@ TEST(MpegBitStream, FirstTenFramesAreConfirmedByTheirFollowers) {
         CMpegBitStream stream(bytes.data(), static_cast<int>(bytes.size()), true);
         stream.SetEof();
         int frames = 0;
-        OSErr s;
-        while ((s = stream.DoSync()) == noErr) {
+        VYStatus s;
+        while ((s = stream.DoSync()) == kErrNone) {
             ++frames;
             stream.Skip(stream.GetHeader().GetFrameLengthBits());
         }
@@ -223,8 +223,8 @@ TEST(MpegBitStream, RingFedInPiecesFindsTheSameFrames) {
         uint64_t consumed = 0;
         std::vector<Frame> frames;
         for (;;) {
-            const OSErr s = stream.DoSync();
-            if (s == noErr) {
+            const VYStatus s = stream.DoSync();
+            if (s == kErrNone) {
                 const int length = stream.GetHeader().GetFrameLengthBytes();
                 frames.push_back({stream.GetSkippedBits() / 8 + consumed, static_cast<uint32_t>(length)});
                 consumed += static_cast<uint64_t>(length);

@@ -16,9 +16,9 @@
 namespace {
 
 struct Decoded {
-    std::vector<OSErr> statuses;               // one per frame written
+    std::vector<VYStatus> statuses;               // one per frame written
     std::vector<std::vector<int16_t>> frames;  // native 16-bit samples, interleaved
-    OSErr end = noErr;                         // the status that ended the stream
+    VYStatus end = kErrNone;                         // the status that ended the stream
 };
 
 // Feeds the bytes in pieces of `piece` and decodes every frame, as a client of the kit does.
@@ -30,7 +30,7 @@ Decoded DecodeAll(const std::vector<uint8_t>& bytes, int piece = 1000) {
     unsigned char pcm[kMpgaMaxFrameOutputBytes];
     for (int guard = 0; guard < 1000000; ++guard) {
         int written = 0;
-        const OSErr s = decoder.DecodeFrame(pcm, sizeof pcm, &written);
+        const VYStatus s = decoder.DecodeFrame(pcm, sizeof pcm, &written);
         if (written) {
             out.statuses.push_back(s);
             std::vector<int16_t> frame(static_cast<size_t>(written) / 2);
@@ -92,7 +92,7 @@ TEST(MpgaDecoder, FramesEqualFfmpegsDecode) {
             noise += double(d) * d;
         }
         for (size_t k = 0; k < ours.frames.size(); ++k) {
-            EXPECT_EQ(ours.statuses[k], noErr) << k;
+            EXPECT_EQ(ours.statuses[k], kErrNone) << k;
             EXPECT_EQ(static_cast<int>(ours.frames[k].size()), perFrame) << k;
         }
         const double psnr = noise ? 10 * std::log10(32767.0 * 32767.0 * all.size() / noise) : 999;
@@ -126,7 +126,7 @@ TEST(MpgaDecoder, CrcDamageIsReportedAndConcealed) {
                 EXPECT_TRUE(AllZero(d.frames[k]));
                 EXPECT_EQ(d.frames[k].size(), clean.frames[k].size());
             } else if (static_cast<int>(k) < c.frame) {
-                EXPECT_EQ(d.statuses[k], noErr) << k;
+                EXPECT_EQ(d.statuses[k], kErrNone) << k;
                 EXPECT_EQ(d.frames[k], clean.frames[k]) << k;
             }
         }
@@ -134,7 +134,7 @@ TEST(MpgaDecoder, CrcDamageIsReportedAndConcealed) {
     // The main data after the side information is not covered: the frame decodes.
     std::vector<uint8_t> bytes = f.bytes;
     bytes[packets[5].offset + 6 + 32 + 10] ^= 0x10;
-    EXPECT_EQ(DecodeAll(bytes).statuses[5], noErr);
+    EXPECT_EQ(DecodeAll(bytes).statuses[5], kErrNone);
 }
 
 // The gap frames the sound decompressor feeds for a marked gap: the lowest bit rate, CRC word
@@ -202,11 +202,11 @@ TEST(MpgaDecoder, MissingMainDataIsReportedAfterAMidStreamStartOrReset) {
     // Once the frames fed hold the main data a frame begins with, it decodes; from the frame
     // after it (the output of a frame overlaps the one before) as in the whole stream.
     size_t firstWhole = 1;
-    while (firstWhole < cut.frames.size() && cut.statuses[firstWhole] != noErr)
+    while (firstWhole < cut.frames.size() && cut.statuses[firstWhole] != kErrNone)
         ++firstWhole;
     ASSERT_LT(firstWhole, cut.frames.size());
     for (size_t k = firstWhole; k < cut.statuses.size(); ++k) {
-        EXPECT_EQ(cut.statuses[k], noErr) << k;
+        EXPECT_EQ(cut.statuses[k], kErrNone) << k;
         if (k > firstWhole) {
             EXPECT_EQ(cut.frames[k], whole.frames[k + 10]) << k;
         }
@@ -224,7 +224,7 @@ TEST(MpgaDecoder, ResetStartsAFreshSync) {
     int written = 0;
     ASSERT_EQ(decoder.Fill(f.bytes.data(), 8192), 8192);
     EXPECT_EQ(decoder.GetInputFree(), 0);
-    EXPECT_EQ(decoder.DecodeFrame(pcm, sizeof pcm, &written), noErr);
+    EXPECT_EQ(decoder.DecodeFrame(pcm, sizeof pcm, &written), kErrNone);
     EXPECT_EQ(written, 4608);
     EXPECT_EQ(decoder.GetStreamInfo().frameLengthBits, 417 * 8);
     EXPECT_EQ(decoder.GetStreamInfo().sampleRate, 44100);
@@ -237,7 +237,7 @@ TEST(MpgaDecoder, ResetStartsAFreshSync) {
     // Fed from frame 12 on (main data from before it), then everything after.
     size_t at = packets[12].offset;
     at += static_cast<size_t>(decoder.Fill(f.bytes.data() + at, static_cast<int>(f.bytes.size() - at)));
-    const OSErr first = decoder.DecodeFrame(pcm, sizeof pcm, &written);
+    const VYStatus first = decoder.DecodeFrame(pcm, sizeof pcm, &written);
     EXPECT_EQ(first, kMpgaInfoNoMainData);
     EXPECT_EQ(written, 4608);
     EXPECT_EQ(decoder.GetInputLeft(), static_cast<int>(at - packets[13].offset));
@@ -253,7 +253,7 @@ TEST(MpgaDecoder, AnOutputTooSmallTakesNothing) {
     EXPECT_EQ(decoder.DecodeFrame(pcm, 4607, &written), kMpgaErrBufferTooSmall);
     EXPECT_EQ(written, 0);
     EXPECT_EQ(decoder.GetInputLeft(), 4000);
-    EXPECT_EQ(decoder.DecodeFrame(pcm, 4608, &written), noErr);
+    EXPECT_EQ(decoder.DecodeFrame(pcm, 4608, &written), kErrNone);
     EXPECT_EQ(written, 4608);
     // Output options the decoder does not make are refused.
     CMpgaDecoder half(ring.data(), static_cast<int>(ring.size()), 1, 0, 0);
@@ -267,19 +267,19 @@ TEST(Mp3dec, DecodesAStreamAsTheFlashSoundCodeFeedsIt) {
     const Mp3Fixture f = LoadMp3Fixture("mpeg2_22k.mp3");
     const Decoded reference = DecodeAll(f.bytes);
     MP3DEC_HANDLE d = nullptr;
-    ASSERT_EQ(mp3decOpen(&d, 0, 0, 0), noErr);
+    ASSERT_EQ(mp3decOpen(&d, 0, 0, 0), kErrNone);
     ASSERT_NE(d, nullptr);
     int free = 0;
-    EXPECT_EQ(mp3decGetInputFree(d, &free), noErr);
+    EXPECT_EQ(mp3decGetInputFree(d, &free), kErrNone);
     EXPECT_EQ(free, kMp3decInputBufferSize);
     std::vector<int16_t> all;
     size_t position = 0;
     unsigned char pcm[8192];
-    OSErr s = noErr;
+    VYStatus s = kErrNone;
     for (int guard = 0; guard < 100000; ++guard) {
         int produced = 0;
         s = mp3decDecode(d, pcm, sizeof pcm, &produced);
-        if (s == noErr || s == kMpgaInfoCrcError || s == kMpgaInfoNoMainData) {
+        if (s == kErrNone || s == kMpgaInfoCrcError || s == kMpgaInfoNoMainData) {
             const size_t n = static_cast<size_t>(produced) / 2;
             const size_t old = all.size();
             all.resize(old + n);
@@ -287,13 +287,13 @@ TEST(Mp3dec, DecodesAStreamAsTheFlashSoundCodeFeedsIt) {
             continue;
         }
         if (s == kMpgaSyncSearched || s == kMpgaSyncNeedData) {
-            ASSERT_EQ(mp3decGetInputFree(d, &free), noErr);
+            ASSERT_EQ(mp3decGetInputFree(d, &free), kErrNone);
             const int count = std::min<int>(free, static_cast<int>(f.bytes.size() - position));
             int taken = 0;
-            ASSERT_EQ(mp3decFill(d, f.bytes.data() + position, count, &taken), noErr);
+            ASSERT_EQ(mp3decFill(d, f.bytes.data() + position, count, &taken), kErrNone);
             position += static_cast<size_t>(taken);
             if (taken == 0) {
-                ASSERT_EQ(mp3decSetInputEof(d), noErr);
+                ASSERT_EQ(mp3decSetInputEof(d), kErrNone);
             }
             continue;
         }
@@ -301,33 +301,33 @@ TEST(Mp3dec, DecodesAStreamAsTheFlashSoundCodeFeedsIt) {
     }
     EXPECT_EQ(s, kMpgaSyncEof);
     EXPECT_EQ(all, Flatten(reference));
-    EXPECT_EQ(mp3decReset(d), noErr);
-    EXPECT_EQ(mp3decGetInputFree(d, &free), noErr);
+    EXPECT_EQ(mp3decReset(d), kErrNone);
+    EXPECT_EQ(mp3decGetInputFree(d, &free), kErrNone);
     EXPECT_EQ(free, kMp3decInputBufferSize);
-    EXPECT_EQ(mp3decClose(d), noErr);
+    EXPECT_EQ(mp3decClose(d), kErrNone);
 }
 
 TEST(Mp3dec, ChecksHandlesAndArguments) {
     MP3DEC_HANDLE d = nullptr;
     EXPECT_EQ(mp3decOpen(nullptr, 0, 0, 0), kMp3decErrNullArgument);
-    ASSERT_EQ(mp3decOpen(&d, 0, 0, 0), noErr);
+    ASSERT_EQ(mp3decOpen(&d, 0, 0, 0), kErrNone);
     int value = 0;
     unsigned char byte = 0;
     EXPECT_EQ(mp3decGetInputFree(d, nullptr), kMp3decErrNullArgument);
     EXPECT_EQ(mp3decFill(d, &byte, 1, nullptr), kMp3decErrNullArgument);
     EXPECT_EQ(mp3decFill(d, nullptr, 1, &value), kMp3decErrNullArgument);
     EXPECT_EQ(mp3decFill(d, &byte, -1, &value), kMp3decErrNullArgument);
-    EXPECT_EQ(mp3decFill(d, nullptr, 0, &value), noErr);
+    EXPECT_EQ(mp3decFill(d, nullptr, 0, &value), kErrNone);
     EXPECT_EQ(value, 0);
     EXPECT_EQ(mp3decDecode(d, &byte, 1, nullptr), kMp3decErrNullArgument);
     // More than the input buffer holds: it takes what fits.
     std::vector<unsigned char> lots(10000, 0);
-    EXPECT_EQ(mp3decFill(d, lots.data(), 10000, &value), noErr);
+    EXPECT_EQ(mp3decFill(d, lots.data(), 10000, &value), kErrNone);
     EXPECT_EQ(value, kMp3decInputBufferSize);
-    EXPECT_EQ(mp3decClose(d), noErr);
+    EXPECT_EQ(mp3decClose(d), kErrNone);
     // A closed handle, another made after it, and a handle no open made are all refused.
     MP3DEC_HANDLE other = nullptr;
-    ASSERT_EQ(mp3decOpen(&other, 0, 0, 0), noErr);
+    ASSERT_EQ(mp3decOpen(&other, 0, 0, 0), kErrNone);
     MP3DEC_HANDLE foreign = reinterpret_cast<MP3DEC_HANDLE>(&value);
     for (MP3DEC_HANDLE bad : {d, foreign, static_cast<MP3DEC_HANDLE>(nullptr)}) {
         EXPECT_EQ(mp3decReset(bad), kMp3decErrInvalidHandle);
@@ -337,7 +337,7 @@ TEST(Mp3dec, ChecksHandlesAndArguments) {
         EXPECT_EQ(mp3decDecode(bad, &byte, 1, &value), kMp3decErrInvalidHandle);
         EXPECT_EQ(mp3decClose(bad), kMp3decErrInvalidHandle);
     }
-    EXPECT_EQ(mp3decClose(other), noErr);
+    EXPECT_EQ(mp3decClose(other), kErrNone);
     EXPECT_EQ(mp3decOpen(&d, 1, 0, 0), kMpgaErrNotReady);
     EXPECT_EQ(d, nullptr);
 }

@@ -83,7 +83,7 @@ class X11Test : public ::testing::Test {
         REQUIRE_OR_SKIP(ToolsPresent(), "no Xvfb, xwd, xdotool, xwininfo or ImageMagick convert on the PATH");
         server_ = std::make_unique<XvfbServer>();
         ASSERT_TRUE(server_->ok()) << "Xvfb did not start";
-        ASSERT_EQ(noErr, VYSetWindowDisplay(server_->display().c_str()));
+        ASSERT_EQ(kErrNone, VYSetWindowDisplay(server_->display().c_str()));
         EXPECT_EQ(server_->display(), VYGetWindowDisplay());
     }
     void TearDown() override {
@@ -93,7 +93,7 @@ class X11Test : public ::testing::Test {
     }
     WindowRef Make(const Rect& content, WindowClass c = kDocumentWindowClass, WindowAttributes a = 0) {
         WindowRef w = nullptr;
-        EXPECT_EQ(noErr, CreateNewWindow(c, a, &content, &w));
+        EXPECT_EQ(kErrNone, CreateNewWindow(c, a, &content, &w));
         if (w == nullptr) return nullptr;
         made_.push_back(w);
         ShowWindow(w);
@@ -243,7 +243,7 @@ TEST_F(X11Test, ExposureAsksForARedrawThatRestoresThePixels) {
     ASSERT_TRUE(WaitFor(kUpdateEvt, &e, EventMaskOf(kUpdateEvt)));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(w), e.message);
     Rect updates{};
-    ASSERT_EQ(noErr, GetWindowBounds(w, kWindowUpdateRgn, &updates));
+    ASSERT_EQ(kErrNone, GetWindowBounds(w, kWindowUpdateRgn, &updates));
     Rect content{};
     GetWindowBounds(w, kWindowContentRgn, &content);
     EXPECT_EQ(0, std::memcmp(&updates, &content, sizeof updates)) << "the whole window was exposed";
@@ -305,8 +305,8 @@ TEST_F(X11Test, ADisplayThatGoesAwayLeavesTheHostHeadless) {
     EndUpdate(w);
     GWorldPtr out = nullptr;
     const Rect r{0, 0, 50, 100};
-    ASSERT_EQ(noErr, VYNewGWorld(&out, k32ARGBPixelFormat, &r, nullptr, nullptr, 0));
-    EXPECT_EQ(noErr, VYCopyScreenPixels(P(Rect{100, 100, 150, 200}), GetGWorldPixMap(out), &r));
+    ASSERT_EQ(kErrNone, VYNewGWorld(&out, k32ARGBPixelFormat, &r, nullptr, nullptr, 0));
+    EXPECT_EQ(kErrNone, VYCopyScreenPixels(P(Rect{100, 100, 150, 200}), GetGWorldPixMap(out), &r));
     EXPECT_EQ(LoadBE32(reinterpret_cast<uint8_t*>(GetPixBaseAddr(GetPortPixMap(GetWindowPort(w))))),
               LoadBE32(reinterpret_cast<uint8_t*>(GetPixBaseAddr(GetGWorldPixMap(out)))))
         << "composed headless";
@@ -326,7 +326,7 @@ TEST(X11RefusalTest, DisplaysThatRefuseLeaveTheHostHeadless) {
     EXPECT_STREQ("", VYGetWindowDisplay());
     WindowRef w = nullptr;
     const Rect r{0, 0, 10, 10};
-    ASSERT_EQ(noErr, CreateNewWindow(kHelpWindowClass, 0, &r, &w));
+    ASSERT_EQ(kErrNone, CreateNewWindow(kHelpWindowClass, 0, &r, &w));
     ShowWindow(w);
     ZGLWindowSurfaceObj s = nullptr;
     EXPECT_EQ(kZGLBadDisplay, VYGLCreateWindowSurface(w, &s));

@@ -38,7 +38,7 @@ ComponentInstance SoundHandlerOf(Movie m) {
 }
 
 TEST(ClassicPlaybackThreads, CompletionsStartsIdleCallsAndRateChangesTogether) {
-    ASSERT_EQ(noErr, VistrelInitialize());
+    ASSERT_EQ(kErrNone, VistrelInitialize());
     ScopedTempDir dir;
     const std::string tone = dir.path() + "/tone.mov";
     // Three seconds in chunks of 1024 frames: many elements chained by completions.
@@ -55,30 +55,30 @@ TEST(ClassicPlaybackThreads, CompletionsStartsIdleCallsAndRateChangesTogether) {
         {std::string(VISTREL_TEST_DATA "/sound/classic/ima4_chunks.mov"), true},
     };
     const UInt32 classic = 1;
-    ASSERT_EQ(noErr,
+    ASSERT_EQ(kErrNone,
               VYSetProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundAlternate, 4, &classic));
     Sound3ResetCachedAlternateChoice();
-    AudioDeviceID device = VYAudioAddDevice("ClassicThreadsOutput", 8000);
+    SonorelDeviceID device = VYAudioAddDevice("ClassicThreadsOutput", 8000);
     ASSERT_NE(0u, device);
-    ASSERT_EQ(noErr, VYAudioDeviceSetHandStepped(device, true));
-    ASSERT_EQ(noErr, VYAudioDeviceSetBufferFrameSize(device, 128));
-    ASSERT_EQ(noErr, VYAudioSetDefaultOutputDevice(device));
+    ASSERT_EQ(kErrNone, VYAudioDeviceSetHandStepped(device, true));
+    ASSERT_EQ(kErrNone, VYAudioDeviceSetBufferFrameSize(device, 128));
+    ASSERT_EQ(kErrNone, VYAudioSetDefaultOutputDevice(device));
     VYAudioWaitForNotifications();
-    ASSERT_EQ(noErr, VYAudioDeviceSetCaptureSink(device, std::make_shared<NullSink>()));
+    ASSERT_EQ(kErrNone, VYAudioDeviceSetCaptureSink(device, std::make_shared<NullSink>()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.movie);
         Movie m = nullptr;
-        ASSERT_EQ(noErr, VYNewMovieFromPath(&m, c.movie.c_str(), 0));
+        ASSERT_EQ(kErrNone, VYNewMovieFromPath(&m, c.movie.c_str(), 0));
         ComponentInstance mh = SoundHandlerOf(m);
         ASSERT_NE(nullptr, mh);
-        if (c.loop) { ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0x2, 0x2)); }
-        const TimeScale scale = GetMovieTimeScale(m);
-        ASSERT_EQ(noErr, PrerollMovie(m, 0, 0x10000));
+        if (c.loop) { ASSERT_EQ(kErrNone, MediaSetPlayHints(mh, 0x2, 0x2)); }
+        const VYTimeScale scale = GetMovieTimeScale(m);
+        ASSERT_EQ(kErrNone, PrerollMovie(m, 0, 0x10000));
         SetMovieRate(m, 0x10000);
         const Fixed rates[] = {0x10000, 0x20000, 0x8000, -0x10000, 0, 0x10000};
         for (int i = 0; i < 240; ++i) {
             MoviesTask(m, 0);
-            ASSERT_EQ(noErr, VYAudioDeviceStep(device, 128));
+            ASSERT_EQ(kErrNone, VYAudioDeviceStep(device, 128));
             if (i % 40 == 39) SetMovieRate(m, rates[(i / 40) % 6]);
             if (i % 60 == 59) SetMovieTimeValue(m, scale / 2);
         }

@@ -47,10 +47,10 @@ Handle MakeDescription(const Desc& d) {
 
 class ClassicScaling : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(noErr, VistrelInitialize()); }
-    OSErr Scale(const Desc& d, bool useHost, SampleToByteScaling* out) {
+    void SetUp() override { ASSERT_EQ(kErrNone, VistrelInitialize()); }
+    VYStatus Scale(const Desc& d, bool useHost, SampleToByteScaling* out) {
         Handle h = MakeDescription(d);
-        const OSErr err = GetSampleToByteScaling(&cache_, h, out, useHost);
+        const VYStatus err = GetSampleToByteScaling(&cache_, h, out, useHost);
         DisposeHandle(h);
         return err;
     }
@@ -62,18 +62,18 @@ TEST_F(ClassicScaling, RecordsOfEachPath) {
         const char* what;
         Desc d;
         bool useHost;
-        OSErr err;
+        VYStatus err;
         SInt16 shift, compressionID;
         UInt32 spp, bpp, bpf, bps;
         SInt32 recordSize;
     } cases[] = {
-        {"16-bit stereo twos, v0, host", {FourCC("twos"), 0, 2, 16}, true, noErr, 2, 0, 1, 2, 4, 2, 20},
-        {"16-bit stereo twos, v0, table", {FourCC("twos"), 0, 2, 16}, false, noErr, 2, 0, 1, 2, 4, 2, 20},
-        {"8-bit mono raw, table", {FourCC("raw "), 0, 1, 8}, false, noErr, 0, 0, 1, 1, 1, 1, 20},
-        {"16-bit mono twos, table", {FourCC("twos"), 0, 1, 16}, false, noErr, 1, 0, 1, 2, 2, 2, 20},
-        {"format 0 counts as raw", {0, 0, 1, 8}, false, noErr, 0, 0, 1, 1, 1, 1, 20},
-        {"ORV3 stereo, table", {FourCC("ORV3"), 0, 2, 8}, false, noErr, -1, 3, 6, 2, 4, 1, 20},
-        {"ORV6 mono, table", {FourCC("ORV6"), 0, 1, 8}, false, noErr, -1, 4, 6, 1, 1, 1, 20},
+        {"16-bit stereo twos, v0, host", {FourCC("twos"), 0, 2, 16}, true, kErrNone, 2, 0, 1, 2, 4, 2, 20},
+        {"16-bit stereo twos, v0, table", {FourCC("twos"), 0, 2, 16}, false, kErrNone, 2, 0, 1, 2, 4, 2, 20},
+        {"8-bit mono raw, table", {FourCC("raw "), 0, 1, 8}, false, kErrNone, 0, 0, 1, 1, 1, 1, 20},
+        {"16-bit mono twos, table", {FourCC("twos"), 0, 1, 16}, false, kErrNone, 1, 0, 1, 2, 2, 2, 20},
+        {"format 0 counts as raw", {0, 0, 1, 8}, false, kErrNone, 0, 0, 1, 1, 1, 1, 20},
+        {"ORV3 stereo, table", {FourCC("ORV3"), 0, 2, 8}, false, kErrNone, -1, 3, 6, 2, 4, 1, 20},
+        {"ORV6 mono, table", {FourCC("ORV6"), 0, 1, 8}, false, kErrNone, -1, 4, 6, 1, 1, 1, 20},
         {"sowt is not in the fixed table",
          {FourCC("sowt"), 0, 2, 16},
          false,
@@ -96,11 +96,11 @@ TEST_F(ClassicScaling, RecordsOfEachPath) {
          0,
          0,
          0},
-        {"ima4 from the host", {FourCC("ima4"), 0, 1, 16}, true, noErr, -1, -1, 64, 34, 34, 2, 20},
+        {"ima4 from the host", {FourCC("ima4"), 0, 1, 16}, true, kErrNone, -1, -1, 64, 34, 34, 2, 20},
         {"version 1 fields, fixed compression",
          {FourCC("ima4"), 1, 2, 16, -1, 64, 34, 68, 2},
          false,
-         noErr,
+         kErrNone,
          -1,
          -1,
          64,
@@ -111,7 +111,7 @@ TEST_F(ClassicScaling, RecordsOfEachPath) {
         {"version 1 twos is uncompressed whatever the field says",
          {FourCC("twos"), 1, 2, 16, -2, 1, 2, 4, 2},
          false,
-         noErr,
+         kErrNone,
          2,
          0,
          1,
@@ -122,7 +122,7 @@ TEST_F(ClassicScaling, RecordsOfEachPath) {
         {"version 1 variable compression",
          {FourCC("alac"), 1, 2, 16, -2, 4096, 0, 0, 2},
          false,
-         noErr,
+         kErrNone,
          -1,
          -2,
          4096,
@@ -133,7 +133,7 @@ TEST_F(ClassicScaling, RecordsOfEachPath) {
         {"version 1 with 0 samples per packet falls back to the computed path",
          {FourCC("twos"), 1, 2, 16, 0, 0, 9, 9, 9},
          false,
-         noErr,
+         kErrNone,
          2,
          0,
          1,
@@ -147,7 +147,7 @@ TEST_F(ClassicScaling, RecordsOfEachPath) {
         cache_ = {};
         SampleToByteScaling s{};
         ASSERT_EQ(c.err, Scale(c.d, c.useHost, &s));
-        if (c.err != noErr) continue;
+        if (c.err != kErrNone) continue;
         EXPECT_EQ(c.shift, s.shift);
         EXPECT_EQ(c.compressionID, s.compressionID);
         EXPECT_EQ(c.spp, s.samplesPerPacket);
@@ -160,22 +160,22 @@ TEST_F(ClassicScaling, RecordsOfEachPath) {
 
 TEST_F(ClassicScaling, HostAnswersAreCachedByFormatChannelsAndSize) {
     SampleToByteScaling s{};
-    ASSERT_EQ(noErr, Scale({FourCC("ima4"), 0, 1, 16}, true, &s));
+    ASSERT_EQ(kErrNone, Scale({FourCC("ima4"), 0, 1, 16}, true, &s));
     EXPECT_EQ(FourCC("ima4"), cache_.format);
     // A changed record behind the same key is what the next call answers: the host is not asked.
     cache_.info.samplesPerPacket = 99;
-    ASSERT_EQ(noErr, Scale({FourCC("ima4"), 0, 1, 16}, true, &s));
+    ASSERT_EQ(kErrNone, Scale({FourCC("ima4"), 0, 1, 16}, true, &s));
     EXPECT_EQ(99u, s.samplesPerPacket);
     // Another channel count is another key.
-    ASSERT_EQ(noErr, Scale({FourCC("ima4"), 0, 2, 16}, true, &s));
+    ASSERT_EQ(kErrNone, Scale({FourCC("ima4"), 0, 2, 16}, true, &s));
     EXPECT_EQ(64u, s.samplesPerPacket);
     EXPECT_EQ(68u, s.bytesPerFrame);
 }
 
 TEST_F(ClassicScaling, SampleAndByteConversions) {
     SampleToByteScaling stereo16{}, orv3{};
-    ASSERT_EQ(noErr, Scale({FourCC("twos"), 0, 2, 16}, false, &stereo16));
-    ASSERT_EQ(noErr, Scale({FourCC("ORV3"), 0, 2, 8}, false, &orv3));
+    ASSERT_EQ(kErrNone, Scale({FourCC("twos"), 0, 2, 16}, false, &stereo16));
+    ASSERT_EQ(kErrNone, Scale({FourCC("ORV3"), 0, 2, 8}, false, &orv3));
     EXPECT_EQ(4000u, SamplesToBytes(1000, stereo16));
     EXPECT_EQ(1000u, BytesToSamples(4000, stereo16));
     EXPECT_EQ(1000u, SamplesToFrames(1000, stereo16));

@@ -39,7 +39,7 @@ class ClassicSoundTest : public SoundHandlerTest {
     void SetUp() override {
         SoundHandlerTest::SetUp();
         const UInt32 classic = 1;
-        ASSERT_EQ(noErr,
+        ASSERT_EQ(kErrNone,
                   VYSetProcessProperty(kVYProcessPropertyClass, kProcessPropertySoundAlternate, 4, &classic));
         Sound3ResetCachedAlternateChoice();
     }
@@ -56,7 +56,7 @@ class ClassicSoundTest : public SoundHandlerTest {
         return static_cast<S*>(GetComponentInstanceStorage(shell->overrideHandler));
     }
     ComponentInstance MediaWith(const std::vector<SoundDescriptionFields>& descriptions,
-                                UInt32 samplesEach = 1000, TimeScale scale = 22050,
+                                UInt32 samplesEach = 1000, VYTimeScale scale = 22050,
                                 Media* mediaOut = nullptr) {
         Media media = NewSoundMedia(scale);
         if (mediaOut) *mediaOut = media;
@@ -64,19 +64,19 @@ class ClassicSoundTest : public SoundHandlerTest {
         for (const SoundDescriptionFields& f : descriptions) {
             Handle d = MakeSoundDescription(f);
             TimeValue at = 0;
-            EXPECT_EQ(noErr, MediaAddSampleReference(mh, 0, samplesEach * 4, 1, d, samplesEach, 0, &at));
+            EXPECT_EQ(kErrNone, MediaAddSampleReference(mh, 0, samplesEach * 4, 1, d, samplesEach, 0, &at));
             DisposeHandle(d);
         }
         return mh;
     }
     static void Complete(Media media) {
         UInt8 record[kMovieCompleteRecordSize];
-        ASSERT_EQ(noErr, VYBuildMovieCompleteRecord(media, record));
-        ASSERT_EQ(noErr, MediaGetMovieComplete(GetMediaHandler(media), record));
+        ASSERT_EQ(kErrNone, VYBuildMovieCompleteRecord(media, record));
+        ASSERT_EQ(kErrNone, MediaGetMovieComplete(GetMediaHandler(media), record));
     }
     static OSType FormatOf(ComponentInstance mh, SInt32 index) {
         Handle d = NewHandle(0);
-        EXPECT_EQ(noErr, MediaGetSampleDescription(mh, index, d));
+        EXPECT_EQ(kErrNone, MediaGetSampleDescription(mh, index, d));
         const OSType f = GetHandleSize(d) >= 8 ? LoadBE32(*d + 4) : 0;
         DisposeHandle(d);
         return f;
@@ -87,10 +87,10 @@ TEST_F(ClassicSoundTest, TheSoundHandlerForwardsToTheClassicOne) {
     ComponentInstance mh = MediaWith({{}});
     S* s = Classic(mh);
     ASSERT_NE(nullptr, s);
-    EXPECT_EQ(static_cast<ComponentResult>(0x0004001D), GetComponentVersion(mh));
+    EXPECT_EQ(static_cast<VYStatus>(0x0004001D), GetComponentVersion(mh));
     Boolean ears = 0, eyes = 1;
-    EXPECT_EQ(noErr, MediaHasCharacteristic(mh, FourCC("ears"), &ears));
-    EXPECT_EQ(noErr, MediaHasCharacteristic(mh, FourCC("eyes"), &eyes));
+    EXPECT_EQ(kErrNone, MediaHasCharacteristic(mh, FourCC("ears"), &ears));
+    EXPECT_EQ(kErrNone, MediaHasCharacteristic(mh, FourCC("eyes"), &eyes));
     EXPECT_TRUE(ears);
     EXPECT_FALSE(eyes);
     // Open: three mutexes, the shared block in the component's refcon, stereo mixing from the
@@ -111,17 +111,17 @@ TEST_F(ClassicSoundTest, TheSoundHandlerForwardsToTheClassicOne) {
     EXPECT_EQ(s->sharedFlags, Classic(second)->sharedFlags);
     Str255 name{};
     SInt32 language = -1;
-    EXPECT_EQ(noErr, MediaGetName(mh, name, 0, &language));
+    EXPECT_EQ(kErrNone, MediaGetName(mh, name, 0, &language));
     EXPECT_EQ("Sound", std::string(reinterpret_cast<char*>(name + 1), name[0]));
     EXPECT_EQ(0, language);
     UInt8 alsy = 0;
-    EXPECT_EQ(noErr, MediaGetPrivateInfo(mh, FourCC("alsy"), 0, &alsy));
+    EXPECT_EQ(kErrNone, MediaGetPrivateInfo(mh, FourCC("alsy"), 0, &alsy));
     EXPECT_EQ(1, alsy);
     EXPECT_EQ(-2053, SoundMediaGetPerformanceStats(mh, nullptr));
     EXPECT_EQ(-2053, SoundMediaSetPerformanceStats(mh, nullptr));
     EXPECT_EQ(kErrParam, MediaGetIdleManager(mh, nullptr));
     TimeValue preroll = 0;
-    EXPECT_EQ(noErr, MediaGetPreRollTime(mh, &preroll));
+    EXPECT_EQ(kErrNone, MediaGetPreRollTime(mh, &preroll));
 }
 
 TEST_F(ClassicSoundTest, OlderSoundManagersAndAttributesSetTheVersionFlags) {
@@ -164,7 +164,7 @@ TEST_F(ClassicSoundTest, MovieCompleteTurnsNoneIntoRawOrTwos) {
     EXPECT_EQ(256, s->modifierVolume);
     // The schedule ahead is the handler's own answer (at least 2100 ms) in movie time.
     SInt32 ms = 0;
-    EXPECT_EQ(noErr, MediaGetScheduleAheadTime(mh, &ms));
+    EXPECT_EQ(kErrNone, MediaGetScheduleAheadTime(mh, &ms));
     EXPECT_EQ(2100, ms);
     EXPECT_EQ(2100 * s->movieTimeScale / 1000, s->scheduleAheadAtRate1);
     EXPECT_EQ(s->scheduleAheadAtRate1, s->scheduleAhead);
@@ -183,7 +183,7 @@ TEST_F(ClassicSoundTest, PlaybackAbilityFollowsTheFirstRate) {
         SCOPED_TRACE(c.rate);
         ComponentInstance mh = MediaWith({{.rate = c.rate}});
         UInt32 ability = 0;
-        EXPECT_EQ(noErr, MediaGetPlayBackAbility(mh, &ability));
+        EXPECT_EQ(kErrNone, MediaGetPlayBackAbility(mh, &ability));
         EXPECT_NEAR(static_cast<double>(c.ability), static_cast<double>(ability), 1.0);
     }
 }
@@ -192,9 +192,9 @@ TEST_F(ClassicSoundTest, SoundMediaHeaderIsWrittenAndVersionOneIsRefused) {
     Movie movie = OpenMovie(kMovieData + "pcm.mov");
     ComponentInstance mh = SoundHandlerOf(movie);
     ASSERT_NE(nullptr, Classic(mh));
-    ASSERT_EQ(noErr, MediaSetSoundBalance(mh, -40));
+    ASSERT_EQ(kErrNone, MediaSetSoundBalance(mh, -40));
     Handle written = NewHandle(0);
-    ASSERT_EQ(noErr, PutMovieIntoHandle(movie, written));
+    ASSERT_EQ(kErrNone, PutMovieIntoHandle(movie, written));
     const auto* bytes = reinterpret_cast<const uint8_t*>(*written);
     const size_t n = static_cast<size_t>(GetHandleSize(written));
     size_t at = 0;
@@ -210,20 +210,20 @@ TEST_F(ClassicSoundTest, SoundMediaHeaderIsWrittenAndVersionOneIsRefused) {
     // Read back: the balance comes with it; a header of version 1 is refused.
     struct Case {
         UInt8 version;
-        OSErr err;
-    } cases[] = {{0, noErr}, {1, kErrBadPublicMovieAtom}};
+        VYStatus err;
+    } cases[] = {{0, kErrNone}, {1, kErrBadPublicMovieAtom}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         Handle copy = NewHandle(0);
-        ASSERT_EQ(noErr, HandAndHand(written, copy));
+        ASSERT_EQ(kErrNone, HandAndHand(written, copy));
         reinterpret_cast<uint8_t*>(*copy)[at + 8] = c.version;
         Movie again = nullptr;
-        const OSErr err = NewMovieFromHandle(&again, copy, 0, nullptr);
+        const VYStatus err = NewMovieFromHandle(&again, copy, 0, nullptr);
         if (again) movies_.push_back(again);
-        if (c.err == noErr) {
-            ASSERT_EQ(noErr, err);
+        if (c.err == kErrNone) {
+            ASSERT_EQ(kErrNone, err);
             SInt16 b = 0;
-            ASSERT_EQ(noErr, MediaGetSoundBalance(SoundHandlerOf(again), &b));
+            ASSERT_EQ(kErrNone, MediaGetSoundBalance(SoundHandlerOf(again), &b));
             EXPECT_EQ(-40, b);
         } else {
             EXPECT_TRUE(err == c.err || (again && GetMoviesError() == c.err)) << err;
@@ -237,11 +237,11 @@ TEST_F(ClassicSoundTest, CopyNeedsEqualBalancesFormatsRatesAndWaveExtensions) {
     auto withWave = [](const std::vector<uint8_t>& contents) {
         return [contents](ComponentInstance mh) {
             Handle d = NewHandle(0);
-            ASSERT_EQ(noErr, MediaGetSampleDescription(mh, 1, d));
+            ASSERT_EQ(kErrNone, MediaGetSampleDescription(mh, 1, d));
             Handle wave = NewHandle(static_cast<Size>(contents.size()));
             std::memcpy(*wave, contents.data(), contents.size());
-            ASSERT_EQ(noErr, AddSoundDescriptionExtension(d, wave, FourCC("wave")));
-            ASSERT_EQ(noErr, MediaSetSampleDescription(mh, 1, d));
+            ASSERT_EQ(kErrNone, AddSoundDescriptionExtension(d, wave, FourCC("wave")));
+            ASSERT_EQ(kErrNone, MediaSetSampleDescription(mh, 1, d));
             DisposeHandle(wave);
             DisposeHandle(d);
         };
@@ -263,9 +263,9 @@ TEST_F(ClassicSoundTest, CopyNeedsEqualBalancesFormatsRatesAndWaveExtensions) {
         SCOPED_TRACE(c.what);
         Media otherMedia = nullptr;
         ComponentInstance b = MediaWith({c.other}, 1000, 22050, &otherMedia);
-        ASSERT_EQ(noErr, MediaSetSoundBalance(b, c.balance));
+        ASSERT_EQ(kErrNone, MediaSetSoundBalance(b, c.balance));
         UInt8 equal = 9;
-        EXPECT_EQ(noErr, MediaCompareForCopy(a, &equal, otherMedia, b));
+        EXPECT_EQ(kErrNone, MediaCompareForCopy(a, &equal, otherMedia, b));
         EXPECT_EQ(c.equal ? 1 : 0, equal);
     }
     // 'wave' extensions: both absent (above), one present, both with other contents, both equal.
@@ -273,26 +273,26 @@ TEST_F(ClassicSoundTest, CopyNeedsEqualBalancesFormatsRatesAndWaveExtensions) {
     ComponentInstance w1 = MediaWith({{}}, 1000, 22050, &waveMedia);
     ASSERT_NO_FATAL_FAILURE(withWave({0, 0, 0, 12, 'f', 'r', 'm', 'a', 't', 'w', 'o', 's'})(w1));
     UInt8 equal = 9;
-    EXPECT_EQ(noErr, MediaCompareForCopy(a, &equal, waveMedia, w1));
+    EXPECT_EQ(kErrNone, MediaCompareForCopy(a, &equal, waveMedia, w1));
     EXPECT_EQ(0, equal);
     Media w2Media = nullptr;
     ComponentInstance w2 = MediaWith({{}}, 1000, 22050, &w2Media);
     ASSERT_NO_FATAL_FAILURE(withWave({0, 0, 0, 12, 'f', 'r', 'm', 'a', 's', 'o', 'w', 't'})(w2));
-    EXPECT_EQ(noErr, MediaCompareForCopy(w1, &equal, w2Media, w2));
+    EXPECT_EQ(kErrNone, MediaCompareForCopy(w1, &equal, w2Media, w2));
     EXPECT_EQ(0, equal);
     ASSERT_NO_FATAL_FAILURE(withWave({0, 0, 0, 12, 'f', 'r', 'm', 'a', 't', 'w', 'o', 's'})(a));
-    EXPECT_EQ(noErr, MediaCompareForCopy(a, &equal, waveMedia, w1));
+    EXPECT_EQ(kErrNone, MediaCompareForCopy(a, &equal, waveMedia, w1));
     EXPECT_EQ(1, equal);
 
     // Copying settings takes the other's balance, bumping the media's seed.
     Media target = nullptr;
     ComponentInstance t = MediaWith({{}}, 1000, 22050, &target);
     ComponentInstance source = MediaWith({{}});
-    ASSERT_EQ(noErr, MediaSetSoundBalance(source, 100));
+    ASSERT_EQ(kErrNone, MediaSetSoundBalance(source, 100));
     const UInt32 seed = GetMediaSeed(target);
-    EXPECT_EQ(noErr, MediaCopySettingsFromComponent(t, source));
+    EXPECT_EQ(kErrNone, MediaCopySettingsFromComponent(t, source));
     SInt16 balance = 0;
-    EXPECT_EQ(noErr, MediaGetSoundBalance(t, &balance));
+    EXPECT_EQ(kErrNone, MediaGetSoundBalance(t, &balance));
     EXPECT_EQ(100, balance);
     EXPECT_NE(seed, GetMediaSeed(target));
 }
@@ -303,20 +303,20 @@ TEST_F(ClassicSoundTest, SampleModelCountsSamplesAndSizesBytes) {
     ComponentInstance mono = MediaWith({});
     Handle d = MakeSoundDescription({.channels = 1, .bits = 16});
     TimeValue at = 0;
-    ASSERT_EQ(noErr, MediaAddSampleReference(mono, 0, 7, 1, d, 500, 0, &at));
+    ASSERT_EQ(kErrNone, MediaAddSampleReference(mono, 0, 7, 1, d, 500, 0, &at));
     DisposeHandle(d);
     ComponentInstance v2 = MediaWith({});
     d = MakeSoundDescription({.format = FourCC("lpcm"), .version = 2, .bytesPerPacket = 4});
     EXPECT_EQ(kErrParam, MediaAddSampleReference(v2, 0, 7, 1, d, 500, 0, &at));
     DisposeHandle(d);
     SInt64 bytes = 0;
-    EXPECT_EQ(noErr, MediaSTGetSizeOfSamples64(mono, 1, 500, &bytes));
+    EXPECT_EQ(kErrNone, MediaSTGetSizeOfSamples64(mono, 1, 500, &bytes));
     EXPECT_EQ(1000, bytes);
-    EXPECT_EQ(noErr, MediaSTGetSizeOfSamples64(mono, 101, 10, &bytes));  // from the cache
+    EXPECT_EQ(kErrNone, MediaSTGetSizeOfSamples64(mono, 101, 10, &bytes));  // from the cache
     EXPECT_EQ(20, bytes);
     UInt32 kind = 9;
     STSampleQuantaAdjustment adjustment{};
-    EXPECT_EQ(noErr, MediaSTGetSampleQuantaAdjustment(mono, 1, &kind, &adjustment));
+    EXPECT_EQ(kErrNone, MediaSTGetSampleQuantaAdjustment(mono, 1, &kind, &adjustment));
     EXPECT_EQ(2u, kind);
     EXPECT_EQ(1, adjustment.quantaDivisor);
     EXPECT_EQ(2, adjustment.quantaMultiplier);
@@ -326,24 +326,24 @@ TEST_F(ClassicSoundTest, SampleModelCountsSamplesAndSizesBytes) {
     VYSetGestalt(FourCC("snd "), 0x8);  // no stereo mixing: the handler's own table
     ComponentInstance orv = MediaWith({});
     d = MakeSoundDescription({.format = FourCC("ORV3"), .channels = 2, .bits = 8});
-    ASSERT_EQ(noErr, MediaAddSampleReference(orv, 0, 400, 1, d, 600, 0, &at));
+    ASSERT_EQ(kErrNone, MediaAddSampleReference(orv, 0, 400, 1, d, 600, 0, &at));
     DisposeHandle(d);
     STSampleTimeInfo32 info{};
-    EXPECT_EQ(noErr, MediaSTMediaTimeToSampleNum(orv, 7, &info));
+    EXPECT_EQ(kErrNone, MediaSTMediaTimeToSampleNum(orv, 7, &info));
     EXPECT_EQ(7u, info.sampleNumber);
-    EXPECT_EQ(noErr, MediaSTMediaTimeToSampleNum(orv, 12, &info));
+    EXPECT_EQ(kErrNone, MediaSTMediaTimeToSampleNum(orv, 12, &info));
     EXPECT_EQ(13u, info.sampleNumber);
     UInt32 quanta = 0;
-    EXPECT_EQ(noErr, MediaSTGetSampleQuanta(orv, 20, &quanta));
+    EXPECT_EQ(kErrNone, MediaSTGetSampleQuanta(orv, 20, &quanta));
     EXPECT_EQ(6u, quanta);
-    EXPECT_EQ(noErr, MediaSTGetSizeOfSamples64(orv, 1, 600, &bytes));
+    EXPECT_EQ(kErrNone, MediaSTGetSizeOfSamples64(orv, 1, 600, &bytes));
     EXPECT_EQ(400, bytes);
     UInt32 size = 0;
-    EXPECT_EQ(noErr, MediaSTAdjustSizeOfSamples(orv, 1, 3, 999, &size));
+    EXPECT_EQ(kErrNone, MediaSTAdjustSizeOfSamples(orv, 1, 3, 999, &size));
     EXPECT_EQ(2u, size);  // less than a packet: the bytes of one packet of one channel
-    EXPECT_EQ(noErr, MediaSTAdjustSizeOfSamples(orv, 1, 12, 999, &size));
+    EXPECT_EQ(kErrNone, MediaSTAdjustSizeOfSamples(orv, 1, 12, 999, &size));
     EXPECT_EQ(8u, size);
-    EXPECT_EQ(noErr, MediaSTGetSampleQuantaAdjustment(orv, 1, &kind, &adjustment));
+    EXPECT_EQ(kErrNone, MediaSTGetSampleQuantaAdjustment(orv, 1, &kind, &adjustment));
     EXPECT_EQ(2u, kind);
     EXPECT_EQ(6, adjustment.quantaDivisor);
     EXPECT_EQ(4, adjustment.quantaMultiplier);
@@ -363,17 +363,17 @@ TEST_F(ClassicSoundTest, VariableRatioSoundKeepsItsByteSizes) {
         ComponentInstance mh = MediaWith({});
         Handle d = MakeSoundDescription(c.f);
         TimeValue at = 0;
-        ASSERT_EQ(noErr, MediaAddSampleReference(mh, 0, 4000, 1, d, 1000, 0, &at));
+        ASSERT_EQ(kErrNone, MediaAddSampleReference(mh, 0, 4000, 1, d, 1000, 0, &at));
         DisposeHandle(d);
         SInt64 bytes = 0;
-        EXPECT_EQ(noErr, MediaSTGetSizeOfSamples64(mh, 1, 1000, &bytes));
+        EXPECT_EQ(kErrNone, MediaSTGetSizeOfSamples64(mh, 1, 1000, &bytes));
         EXPECT_EQ(4000, bytes);
         UInt32 kind = 9, quanta = 0, size = 0;
-        EXPECT_EQ(noErr, MediaSTGetSampleQuantaAdjustment(mh, 1, &kind, nullptr));
+        EXPECT_EQ(kErrNone, MediaSTGetSampleQuantaAdjustment(mh, 1, &kind, nullptr));
         EXPECT_EQ(1u, kind);
-        EXPECT_EQ(noErr, MediaSTGetSampleQuanta(mh, 10, &quanta));
+        EXPECT_EQ(kErrNone, MediaSTGetSampleQuanta(mh, 10, &quanta));
         EXPECT_EQ(1u, quanta);
-        EXPECT_EQ(noErr, MediaSTAdjustSizeOfSamples(mh, 1, 10, 77, &size));
+        EXPECT_EQ(kErrNone, MediaSTAdjustSizeOfSamples(mh, 1, 10, 77, &size));
         EXPECT_EQ(77u, size);
     }
 }
@@ -382,7 +382,7 @@ TEST_F(ClassicSoundTest, PreferredChunkSizeIsHalfASecondInWholeFrames) {
     struct Case {
         const char* what;
         SoundDescriptionFields f;
-        TimeScale scale;
+        VYTimeScale scale;
         SInt32 size;
     } cases[] = {
         // (22050 x 4 + 2) / 2 = 44101, rounded down to 44100 and a frame added.
@@ -397,10 +397,10 @@ TEST_F(ClassicSoundTest, PreferredChunkSizeIsHalfASecondInWholeFrames) {
         SCOPED_TRACE(c.what);
         ComponentInstance mh = MediaWith({c.f}, 1000, c.scale);
         SInt32 first = -1, size = 0;
-        EXPECT_EQ(noErr, MediaGetPreferredChunkSize(mh, &first, &size));
+        EXPECT_EQ(kErrNone, MediaGetPreferredChunkSize(mh, &first, &size));
         EXPECT_EQ(0, first);
         EXPECT_EQ(c.size, size);
-        EXPECT_EQ(noErr, MediaGetPreferredChunkSize(mh, nullptr, nullptr));
+        EXPECT_EQ(kErrNone, MediaGetPreferredChunkSize(mh, nullptr, nullptr));
     }
 }
 
@@ -416,7 +416,7 @@ TEST_F(ClassicSoundTest, FfmpegPcmMoviesMatchFfprobePackets) {
         ASSERT_NE(nullptr, Classic(mh));
         const JsonValue& packets = report["packets"];
         SInt32 samples = 0;
-        ASSERT_EQ(noErr, MediaGetSampleCount(mh, &samples));
+        ASSERT_EQ(kErrNone, MediaGetSampleCount(mh, &samples));
         SInt64 frames = 0;
         for (size_t i = 0; i < packets.size(); ++i)
             frames += packets[i][3].asInt();
@@ -426,16 +426,16 @@ TEST_F(ClassicSoundTest, FfmpegPcmMoviesMatchFfprobePackets) {
             SCOPED_TRACE(i);
             const auto count = static_cast<UInt32>(packets[i][3].asInt());
             SInt64 bytes = 0;
-            EXPECT_EQ(noErr, MediaSTGetSizeOfSamples64(mh, first, count, &bytes));
+            EXPECT_EQ(kErrNone, MediaSTGetSizeOfSamples64(mh, first, count, &bytes));
             EXPECT_EQ(packets[i][1].asInt(), bytes);
             // Where the packet's first sample lies: its chunk's offset and the bytes before it.
             STChunkInfo chunk{};
-            ASSERT_EQ(noErr, MediaSTSampleNumToChunkInfo(mh, first, &chunk));
+            ASSERT_EQ(kErrNone, MediaSTSampleNumToChunkInfo(mh, first, &chunk));
             UInt32 chunkSize = 0;
             SInt64 offset = 0, before = 0;
-            ASSERT_EQ(noErr, MediaSTGetChunkOffset64Size(mh, chunk.chunkNumber, &chunkSize, &offset));
+            ASSERT_EQ(kErrNone, MediaSTGetChunkOffset64Size(mh, chunk.chunkNumber, &chunkSize, &offset));
             if (first > chunk.firstSampleInChunk) {
-                ASSERT_EQ(noErr, MediaSTGetSizeOfSamples64(mh, chunk.firstSampleInChunk,
+                ASSERT_EQ(kErrNone, MediaSTGetSizeOfSamples64(mh, chunk.firstSampleInChunk,
                                                            first - chunk.firstSampleInChunk, &before));
             }
             EXPECT_EQ(packets[i][0].asInt(), offset + before);
@@ -469,7 +469,7 @@ TEST_F(ClassicSoundTest, EffectiveVolumeAndTheLevelsTheChannelIsTold) {
         s->balance = c.balance;
         s->stereoMixing = c.mixing;
         SInt16 effective = 0;
-        EXPECT_EQ(noErr, MediaGetEffectiveVolume(mh, &effective));
+        EXPECT_EQ(kErrNone, MediaGetEffectiveVolume(mh, &effective));
         EXPECT_EQ(c.effective, effective);
         const sound1::Sound1Levels levels = sound1::ComputeLevels(s);
         EXPECT_FALSE(levels.disposeChannel);
@@ -497,7 +497,7 @@ TEST_F(ClassicSoundTest, BalanceRangeAndTheInitFlagsWithoutStereoMixing) {
     } cases[] = {{-128, 0, 6}, {-128, 0x80, 2}, {128, 0, 7}, {128, 0x80, 3}, {-127, 0, 4}, {0, 0x80, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.balance);
-        EXPECT_EQ(noErr, MediaSetSoundBalance(mh, c.balance));
+        EXPECT_EQ(kErrNone, MediaSetSoundBalance(mh, c.balance));
         s->playHints = c.hints;
         EXPECT_EQ(c.flags, sound1::BalanceInitFlags(s));
     }
@@ -505,24 +505,24 @@ TEST_F(ClassicSoundTest, BalanceRangeAndTheInitFlagsWithoutStereoMixing) {
     SInt16 b = 0;
     VYAtomContainer map = NewTrackInputMap({{5, kTrackModifierTypeBalance}});
     ASSERT_NE(nullptr, map);
-    EXPECT_EQ(noErr, MediaTrackInputMapChanged(mh, map));
+    EXPECT_EQ(kErrNone, MediaTrackInputMapChanged(mh, map));
     UInt8 zero[2] = {0, 0};
     int completions = 0;
-    MediaSourceDataCompletion done{[](OSErr, SInt16 flags, RefConType r) {
+    MediaSourceDataCompletion done{[](VYStatus, SInt16 flags, RefConType r) {
                                        EXPECT_EQ(3, flags);
                                        ++*reinterpret_cast<int*>(r);
                                    },
                                    reinterpret_cast<RefConType>(&completions)};
-    EXPECT_EQ(noErr, MediaSetNonPrimarySourceData(mh, 5, 0, nullptr, zero, 2, &done, nullptr, 0));
-    EXPECT_EQ(noErr, MediaGetEffectiveSoundBalance(mh, &b));
+    EXPECT_EQ(kErrNone, MediaSetNonPrimarySourceData(mh, 5, 0, nullptr, zero, 2, &done, nullptr, 0));
+    EXPECT_EQ(kErrNone, MediaGetEffectiveSoundBalance(mh, &b));
     EXPECT_EQ(0, b);  // a modifier value of 0 centres the sound
-    EXPECT_EQ(noErr, MediaSetNonPrimarySourceData(mh, 5, 0, nullptr, nullptr, 0, &done, nullptr, 0));
-    EXPECT_EQ(noErr, MediaGetEffectiveSoundBalance(mh, &b));
+    EXPECT_EQ(kErrNone, MediaSetNonPrimarySourceData(mh, 5, 0, nullptr, nullptr, 0, &done, nullptr, 0));
+    EXPECT_EQ(kErrNone, MediaGetEffectiveSoundBalance(mh, &b));
     EXPECT_EQ(0, b);
     EXPECT_EQ(s->balance, b);
     EXPECT_EQ(2, completions);
     // A value pointer of -1 returns at once.
-    EXPECT_EQ(noErr, MediaSetNonPrimarySourceData(mh, 5, 0, nullptr, reinterpret_cast<void*>(-1), 0, &done,
+    EXPECT_EQ(kErrNone, MediaSetNonPrimarySourceData(mh, 5, 0, nullptr, reinterpret_cast<void*>(-1), 0, &done,
                                                   nullptr, 0));
     EXPECT_EQ(2, completions);
     VYDisposeAtomContainer(map);
@@ -532,22 +532,22 @@ TEST_F(ClassicSoundTest, EqualiserBandsAndToneAreKeptForTheChannel) {
     ComponentInstance mh = MediaWith({{}});
     Fixed six[6] = {100, 200, 300, 400, 500, 600};
     MediaEQSpectrumBands set{6, six};
-    EXPECT_EQ(noErr, MediaSetSoundEqualizerBands(mh, &set));
+    EXPECT_EQ(kErrNone, MediaSetSoundEqualizerBands(mh, &set));
     Fixed out[6] = {};
     MediaEQSpectrumBands small{4, out};
     EXPECT_EQ(kErrParam, MediaGetSoundEqualizerBands(mh, &small));
     EXPECT_EQ(6, small.count);
     MediaEQSpectrumBands enough{6, out};
-    EXPECT_EQ(noErr, MediaGetSoundEqualizerBands(mh, &enough));
+    EXPECT_EQ(kErrNone, MediaGetSoundEqualizerBands(mh, &enough));
     EXPECT_EQ(0, std::memcmp(six, out, sizeof six));
-    EXPECT_EQ(noErr, MediaSetSoundEqualizerBands(mh, nullptr));
+    EXPECT_EQ(kErrNone, MediaSetSoundEqualizerBands(mh, nullptr));
     MediaEQSpectrumBands none{6, out};
-    EXPECT_EQ(noErr, MediaGetSoundEqualizerBands(mh, &none));
+    EXPECT_EQ(kErrNone, MediaGetSoundEqualizerBands(mh, &none));
     EXPECT_EQ(0, none.count);
 
-    EXPECT_EQ(noErr, MediaSetSoundBassAndTreble(mh, -1, 2));
+    EXPECT_EQ(kErrNone, MediaSetSoundBassAndTreble(mh, -1, 2));
     SInt16 bass = 0, treble = 0;
-    EXPECT_EQ(noErr, MediaGetSoundBassAndTreble(mh, &bass, &treble));
+    EXPECT_EQ(kErrNone, MediaGetSoundBassAndTreble(mh, &bass, &treble));
     EXPECT_EQ(-1, bass);
     EXPECT_EQ(2, treble);
     EXPECT_EQ(0x0002FFFFu, sound1::ToneControlParam(bass, treble));
@@ -590,13 +590,13 @@ class ClassicPlaybackTest : public ClassicSoundTest {
     void MakeDevice(double rate, std::shared_ptr<AudioCaptureSink> sink = std::make_shared<NullSink>()) {
         device_ = VYAudioAddDevice("ClassicPlaybackOutput", rate);
         ASSERT_NE(0u, device_);
-        ASSERT_EQ(noErr, VYAudioDeviceSetHandStepped(device_, true));
-        ASSERT_EQ(noErr, VYAudioDeviceSetBufferFrameSize(device_, 128));
-        ASSERT_EQ(noErr, VYAudioSetDefaultOutputDevice(device_));
+        ASSERT_EQ(kErrNone, VYAudioDeviceSetHandStepped(device_, true));
+        ASSERT_EQ(kErrNone, VYAudioDeviceSetBufferFrameSize(device_, 128));
+        ASSERT_EQ(kErrNone, VYAudioSetDefaultOutputDevice(device_));
         VYAudioWaitForNotifications();
-        ASSERT_EQ(noErr, VYAudioDeviceSetCaptureSink(device_, sink));
+        ASSERT_EQ(kErrNone, VYAudioDeviceSetCaptureSink(device_, sink));
     }
-    AudioDeviceID device_ = 0;
+    SonorelDeviceID device_ = 0;
 };
 
 TEST_F(ClassicPlaybackTest, StartRatesAndRateChangesWhilePlaying) {
@@ -613,7 +613,7 @@ TEST_F(ClassicPlaybackTest, StartRatesAndRateChangesWhilePlaying) {
     S* s = Classic(mh);
     ASSERT_NE(nullptr, s);
     // Rate 3.0 at 22050 Hz: halved once to 1.5 with base note 48, so the header says 33075 Hz.
-    ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x30000));
+    ASSERT_EQ(kErrNone, PrerollMovie(movie, 0, 0x30000));
     SetMovieRate(movie, 0x30000);
     MoviesTask(movie, 0);
     ASSERT_NE(nullptr, s->soundChannel);
@@ -621,14 +621,14 @@ TEST_F(ClassicPlaybackTest, StartRatesAndRateChangesWhilePlaying) {
     ASSERT_NE(nullptr, playing);
     EXPECT_EQ(48, playing->sound.scheduled.header.baseFrequency);
     EXPECT_EQ(33075u, playing->sound.scheduled.header.sampleRate >> 16);
-    ASSERT_EQ(noErr, VYAudioDeviceStep(device_, 128));
+    ASSERT_EQ(kErrNone, VYAudioDeviceStep(device_, 128));
 
     // Only the magnitude changes: a rate multiplier, the queue kept.
-    ASSERT_EQ(noErr, MediaRateChanged(mh, 0x60000));
+    ASSERT_EQ(kErrNone, MediaRateChanged(mh, 0x60000));
     EXPECT_EQ(0x20000, VYSndChannelRateMultiplier(static_cast<SndChannelPtr>(s->soundChannel)));
     EXPECT_NE(nullptr, s->queueHead);
     // The direction changes: the queue is emptied.
-    ASSERT_EQ(noErr, MediaRateChanged(mh, -0x10000));
+    ASSERT_EQ(kErrNone, MediaRateChanged(mh, -0x10000));
     EXPECT_EQ(nullptr, s->queueHead);
     EXPECT_EQ(nullptr, s->playingElement);
 }
@@ -647,7 +647,7 @@ TEST_F(ClassicPlaybackTest, PrerollQueuesTwoSecondsAndAThirdAhead) {
     ComponentInstance mh = SoundHandlerOf(movie);
     S* s = Classic(mh);
     ASSERT_NE(nullptr, s);
-    ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+    ASSERT_EQ(kErrNone, PrerollMovie(movie, 0, 0x10000));
     // 2.0625 s of play at 3200: 6600 units queued; the boundary 0.9375 s (3000 units) ahead.
     EXPECT_EQ(3000, s->prerollBoundary);
     SInt32 queued = 0;
@@ -679,26 +679,26 @@ TEST_F(ClassicPlaybackTest, TheMovieRunsOnTheChannelsClock) {
     // The channel's clock becomes the movie's (once the movie has its audio context and chose a
     // clock, so that neither choice comes after).
     VYAudioContextRef context = nullptr;
-    ASSERT_EQ(noErr, GetMovieAudioContext(movie, &context));
+    ASSERT_EQ(kErrNone, GetMovieAudioContext(movie, &context));
     ChooseMovieClock(movie, 0);
     ComponentInstance clock = nullptr;
-    ASSERT_EQ(noErr, MediaGetClock(mh, &clock));
+    ASSERT_EQ(kErrNone, MediaGetClock(mh, &clock));
     ASSERT_NE(nullptr, clock);
     TimeBase tb = GetMovieTimeBase(movie);
     SetTimeBaseMasterClock(tb, clock, nullptr);
     SetMovieTimeValue(movie, 0);
-    ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+    ASSERT_EQ(kErrNone, PrerollMovie(movie, 0, 0x10000));
     EXPECT_EQ(1, s->clockDrivesMovie);
     SetMovieRate(movie, 0x10000);
-    const TimeScale scale = GetMovieTimeScale(movie);
+    const VYTimeScale scale = GetMovieTimeScale(movie);
     for (int done = 0; done < 8000 + 256; done += 128) {
         EXPECT_EQ(static_cast<SInt64>(done) * scale / 8000, GetMovieTime(movie, nullptr)) << done;
         MoviesTask(movie, 0);
-        ASSERT_EQ(noErr, VYAudioDeviceStep(device_, 128));
+        ASSERT_EQ(kErrNone, VYAudioDeviceStep(device_, 128));
     }
     // While its clock drives the movie the channel stays: a volume of 0 would dispose it.
     SndChannelPtr channel = static_cast<SndChannelPtr>(s->soundChannel);
-    ASSERT_EQ(noErr, MediaTimeBaseChanged(mh));
+    ASSERT_EQ(kErrNone, MediaTimeBaseChanged(mh));
     EXPECT_EQ(channel, s->soundChannel);
     const ToolRun want = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(path) +
                                     " -f s16le -c:a pcm_s16le - 2>/dev/null");
@@ -730,13 +730,13 @@ TEST_F(ClassicPlaybackTest, OutputLatencyFromThirtyMillisecondsRunsALatencyTimeB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frames);
-        ASSERT_EQ(noErr, VYAudioDeviceSetLatency(device_, c.frames));
+        ASSERT_EQ(kErrNone, VYAudioDeviceSetLatency(device_, c.frames));
         Movie movie = OpenMovie(path);
         ASSERT_NE(nullptr, movie);
         S* s = Classic(SoundHandlerOf(movie));
         ASSERT_NE(nullptr, s);
         SetMovieTimeValue(movie, 0);
-        ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+        ASSERT_EQ(kErrNone, PrerollMovie(movie, 0, 0x10000));
         ASSERT_NE(nullptr, s->soundChannel);
         TimeBase movieBase = GetMovieTimeBase(movie);
         if (!c.latencyTimeBase) {
@@ -788,7 +788,7 @@ TEST_F(ClassicSoundTest, VariableRatioEntriesHoldThePacketsFfprobeLists) {
     }
     UInt32 bytes = 0;
     SInt64 offset = 0;
-    ASSERT_EQ(noErr, MediaSTGetChunkOffset64Size(s->base, 2, &bytes, &offset));
+    ASSERT_EQ(kErrNone, MediaSTGetChunkOffset64Size(s->base, 2, &bytes, &offset));
     Handle h = nullptr;
     ASSERT_EQ(0, MediaCCGetChunkCacheHandle(s->target, 2, &h, static_cast<SInt32>(bytes)));
     const Sound1ChunkEntry* e = EntryOf(h);
@@ -810,15 +810,15 @@ TEST_F(ClassicSoundTest, VariableRatioEntriesHoldThePacketsFfprobeLists) {
     const auto n = static_cast<UInt32>(inChunk.size());
     struct Case {
         SInt32 skip, count;
-        OSErr result;
+        VYStatus result;
         UInt32 offset, span, packets, size, first;
     } cases[] = {
-        {0, 0, noErr, 0, 64 * n, n, 68 * n, 0},  // the whole chunk
-        {0, static_cast<SInt32>(64 * n), noErr, 0, 64 * n, n, 68 * n, 0},
-        {64, 128, noErr, 68, 128, 2, 136, 1},  // two whole packets
-        {100, 10, noErr, 68, 64, 1, 68, 1},    // inside one packet
-        {63, 2, noErr, 0, 128, 2, 136, 0},     // across a packet boundary
-        {static_cast<SInt32>(64 * n - 1), 1, noErr, 68 * (n - 1), 64, 1, 68, n - 1},
+        {0, 0, kErrNone, 0, 64 * n, n, 68 * n, 0},  // the whole chunk
+        {0, static_cast<SInt32>(64 * n), kErrNone, 0, 64 * n, n, 68 * n, 0},
+        {64, 128, kErrNone, 68, 128, 2, 136, 1},  // two whole packets
+        {100, 10, kErrNone, 68, 64, 1, 68, 1},    // inside one packet
+        {63, 2, kErrNone, 0, 128, 2, 136, 0},     // across a packet boundary
+        {static_cast<SInt32>(64 * n - 1), 1, kErrNone, 68 * (n - 1), 64, 1, 68, n - 1},
         {-1, 5, kErrParam, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -827,7 +827,7 @@ TEST_F(ClassicSoundTest, VariableRatioEntriesHoldThePacketsFfprobeLists) {
             UInt32 at = 0, span = 0, count = 0, size = 0, first = 0;
             ASSERT_EQ(c.result, sound1::AdjustPlayOffsetAndDuration(s, e, c.skip, c.count, &at, &span, &count,
                                                                     &size, &first, mode));
-            if (c.result != noErr) continue;
+            if (c.result != kErrNone) continue;
             EXPECT_EQ(c.offset, at);
             EXPECT_EQ(c.span, span);
             EXPECT_EQ(c.packets, count);
@@ -887,17 +887,17 @@ TEST_F(ClassicSoundTest, RunsKeepToWholePacketsAndShortVdvaRemaindersEndTheEdit)
         Handle d = MakeSoundDescription(c.description);
         for (SInt32 chunk = 0; chunk < 2; ++chunk) {
             TimeValue at = 0;
-            ASSERT_EQ(noErr, MediaAddSampleReference(mh, chunk * 4000, 2000, 1, d, 1000, 0, &at));
+            ASSERT_EQ(kErrNone, MediaAddSampleReference(mh, chunk * 4000, 2000, 1, d, 1000, 0, &at));
         }
         DisposeHandle(d);
         SetMovieTimeScale(GetTrackMovie(track), 22050);
-        ASSERT_EQ(noErr, DeleteTrackEdits(track));
-        ASSERT_EQ(noErr, InsertMediaIntoTrack(track, 0, 0, c.edit, 0x10000));
+        ASSERT_EQ(kErrNone, DeleteTrackEdits(track));
+        ASSERT_EQ(kErrNone, InsertMediaIntoTrack(track, 0, 0, c.edit, 0x10000));
         ASSERT_NO_FATAL_FAILURE(Complete(media));
         S* s = Classic(mh);
         ASSERT_NE(nullptr, s);
         ASSERT_EQ(c.edit, s->activeEnd);
-        ASSERT_EQ(noErr, sound1::TrackTimeToSoundQueue(0, 2000, s));
+        ASSERT_EQ(kErrNone, sound1::TrackTimeToSoundQueue(0, 2000, s));
         std::vector<SInt32> counts;
         for (auto* e = static_cast<Sound1QueueElement*>(s->queueHead); e; e = e->next)
             counts.push_back(e->mediaCount);
@@ -979,16 +979,16 @@ TEST_F(ClassicPlaybackTest, QueueRunsFollowEditsChunksAndTheDirection) {
         S* s = Classic(mh);
         ASSERT_NE(nullptr, s);
         Track track = GetMediaTrack(s->media);
-        ASSERT_EQ(noErr, DeleteTrackEdits(track));
+        ASSERT_EQ(kErrNone, DeleteTrackEdits(track));
         for (const Edit& e : c.edits)
-            ASSERT_EQ(noErr, InsertMediaIntoTrack(track, e.trackStart, e.mediaTime, e.duration, 0x10000));
+            ASSERT_EQ(kErrNone, InsertMediaIntoTrack(track, e.trackStart, e.mediaTime, e.duration, 0x10000));
         SetMovieTimeValue(movie, c.at);
-        ASSERT_EQ(noErr, PrerollMovie(movie, c.at, c.rate));
+        ASSERT_EQ(kErrNone, PrerollMovie(movie, c.at, c.rate));
         if (c.runs.empty()) {
             // The preroll finds nothing to play there and queues nothing: the queue is asked
             // as the idle call asks it.
             sound1::EmptySndQueue(s);
-            ASSERT_EQ(noErr, sound1::TrackTimeToSoundQueue(c.at, 16500, s));
+            ASSERT_EQ(kErrNone, sound1::TrackTimeToSoundQueue(c.at, 16500, s));
         }
         std::vector<Run> got;
         std::vector<Handle> chunks;
@@ -1028,8 +1028,8 @@ TEST_F(ClassicPlaybackTest, QueueRunsFollowEditsChunksAndTheDirection) {
         Handle into = NewHandleClear(64);
         if (!chunks.empty()) {
             const UInt32 number = EntryOf(chunks[0])->chunkNumber;
-            ASSERT_EQ(noErr, MediaSTChunkNumToChunkInfo(s->base, number, &info));
-            const ComponentResult r = sound1::STGetSampleData(s, into, 0, 0, &info, 16, 0, 64);
+            ASSERT_EQ(kErrNone, MediaSTChunkNumToChunkInfo(s->base, number, &info));
+            const VYStatus r = sound1::STGetSampleData(s, into, 0, 0, &info, 16, 0, 64);
             if (c.rate > 0) {
                 EXPECT_EQ(0, r);
                 EXPECT_EQ(0, std::memcmp(*into, file.data() + EntryOf(chunks[0])->fileOffset + 16, 64));
@@ -1038,7 +1038,7 @@ TEST_F(ClassicPlaybackTest, QueueRunsFollowEditsChunksAndTheDirection) {
             }
         }
         SInt32 unread = 0;
-        if (MediaSTChunkNumToChunkInfo(s->base, 4, &info) == noErr &&
+        if (MediaSTChunkNumToChunkInfo(s->base, 4, &info) == kErrNone &&
             std::none_of(chunks.begin(), chunks.end(), [](Handle h) { return EntryOf(h)->chunkNumber == 4; }))
             unread = static_cast<SInt32>(sound1::STGetSampleData(s, into, 0, 0, &info, 0, 0, 16));
         else
@@ -1059,12 +1059,12 @@ TEST_F(ClassicPlaybackTest, ConsecutiveWindowsJoinAtTheLastQueuedMediaTime) {
     ASSERT_EQ(1000, GetMovieTimeScale(movie));
     S* s = Classic(SoundHandlerOf(movie));
     ASSERT_NE(nullptr, s);
-    ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+    ASSERT_EQ(kErrNone, PrerollMovie(movie, 0, 0x10000));
     sound1::EmptySndQueue(s);
-    ASSERT_EQ(noErr, sound1::TrackTimeToSoundQueue(0, 200, s));
+    ASSERT_EQ(kErrNone, sound1::TrackTimeToSoundQueue(0, 200, s));
     ASSERT_EQ(252, s->queuedUntil);
     s->currentEdit = 0;
-    ASSERT_EQ(noErr, sound1::TrackTimeToSoundQueue(s->queuedUntil, 200, s));
+    ASSERT_EQ(kErrNone, sound1::TrackTimeToSoundQueue(s->queuedUntil, 200, s));
     std::vector<Sound1QueueElement*> runs;
     for (auto* e = static_cast<Sound1QueueElement*>(s->queueHead); e; e = e->next)
         runs.push_back(e);
@@ -1114,10 +1114,10 @@ TEST_F(ClassicPlaybackTest, ALoopingPlayQueuesPastTheLoopPointAndPlaysOnAfterThe
         ComponentInstance mh = SoundHandlerOf(movie);
         S* s = Classic(mh);
         ASSERT_NE(nullptr, s);
-        ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0x2, 0x2));
+        ASSERT_EQ(kErrNone, MediaSetPlayHints(mh, 0x2, 0x2));
         ASSERT_EQ(1, s->loop);
         VYHandClockSetMicros(0);
-        ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
+        ASSERT_EQ(kErrNone, VYSetMovieHandClock(movie));
         if (c.loopingTimeBase) {
             TimeBase tb = GetMovieTimeBase(movie);
             const TimeRecord start{{0, 0}, 8000, nullptr}, stop{{0, 4000}, 8000, nullptr};
@@ -1126,7 +1126,7 @@ TEST_F(ClassicPlaybackTest, ALoopingPlayQueuesPastTheLoopPointAndPlaysOnAfterThe
             SetTimeBaseFlags(tb, kLoopTimeBase);
         }
         SetMovieTimeValue(movie, 0);
-        ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+        ASSERT_EQ(kErrNone, PrerollMovie(movie, 0, 0x10000));
         // The preroll's 2.0625 s reach the loop point: the whole movie again waits behind it.
         std::vector<std::pair<SInt32, UInt8>> queued;
         for (auto* e = static_cast<Sound1QueueElement*>(s->queueHead); e; e = e->next)
@@ -1140,7 +1140,7 @@ TEST_F(ClassicPlaybackTest, ALoopingPlayQueuesPastTheLoopPointAndPlaysOnAfterThe
         for (UInt32 done = 0; done < 4000;) {
             MoviesTask(movie, 0);
             const UInt32 step = std::min<UInt32>(128, 4000 - done);
-            ASSERT_EQ(noErr, VYAudioDeviceStep(device_, step));
+            ASSERT_EQ(kErrNone, VYAudioDeviceStep(device_, step));
             done += step;
             VYHandClockSetMicros(SInt64{done} * 1000000 / 8000);
         }
@@ -1162,7 +1162,7 @@ TEST_F(ClassicPlaybackTest, ALoopingPlayQueuesPastTheLoopPointAndPlaysOnAfterThe
         for (UInt32 done = 0; done < 4000;) {
             MoviesTask(movie, 0);
             const UInt32 step = std::min<UInt32>(128, 4000 - done);
-            ASSERT_EQ(noErr, VYAudioDeviceStep(device_, step));
+            ASSERT_EQ(kErrNone, VYAudioDeviceStep(device_, step));
             done += step;
             VYHandClockSetMicros(SInt64{4000 + done} * 1000000 / 8000);
         }
@@ -1213,12 +1213,12 @@ TEST_F(ClassicPlaybackTest, TheNextIdleTimeKeepsTheQueueAheadAtTheMoviesRate) {
         S* s = Classic(mh);
         ASSERT_NE(nullptr, s);
         IdleManager idle = nullptr;
-        ASSERT_EQ(noErr, VYIdleManagerOpen(nullptr, &idle));
-        ASSERT_EQ(noErr, MediaSetIdleManager(mh, idle));
+        ASSERT_EQ(kErrNone, VYIdleManagerOpen(nullptr, &idle));
+        ASSERT_EQ(kErrNone, MediaSetIdleManager(mh, idle));
         VYHandClockSetMicros(0);
-        ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
+        ASSERT_EQ(kErrNone, VYSetMovieHandClock(movie));
         SetMovieTimeValue(movie, 0);
-        ASSERT_EQ(noErr, PrerollMovie(movie, 0, c.rate));
+        ASSERT_EQ(kErrNone, PrerollMovie(movie, 0, c.rate));
         SetMovieRate(movie, c.rate);
         ASSERT_NE(nullptr, s->playingElement);
         EXPECT_EQ(c.queuedUntil, s->queuedUntil);
@@ -1226,7 +1226,7 @@ TEST_F(ClassicPlaybackTest, TheNextIdleTimeKeepsTheQueueAheadAtTheMoviesRate) {
         sound1::SetupNextIdleTimeSoundMedia(s);
         const SInt64 after = VYIdleManagerNow();
         TimeRecord next{};
-        ASSERT_EQ(noErr, VYIdleManagerGetNextIdleTime(idle, &next));
+        ASSERT_EQ(kErrNone, VYIdleManagerGetNextIdleTime(idle, &next));
         ASSERT_EQ(1000, next.scale);
         const SInt64 at = WideToInt64(next.value);
         EXPECT_GE(at, before + c.milliseconds - 1);
@@ -1258,13 +1258,13 @@ TEST_F(ClassicPlaybackTest, EmptyingCancelsAndForgetsChunksStillBeingRead) {
     CountingDataHandler::current = &source;
     ComponentInstance dh = OpenDefaultComponent(FourCC("dhlr"), kCountingDataRefType);
     ASSERT_NE(nullptr, dh);
-    ASSERT_EQ(noErr, MediaSetDataHandler(mh, 1, dh));
-    ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+    ASSERT_EQ(kErrNone, MediaSetDataHandler(mh, 1, dh));
+    ASSERT_EQ(kErrNone, PrerollMovie(movie, 0, 0x10000));
     sound1::EmptySndQueue(s);
-    ASSERT_EQ(noErr, MediaSetPlayHints(mh, 0x4, 0x4));
+    ASSERT_EQ(kErrNone, MediaSetPlayHints(mh, 0x4, 0x4));
     source.holdScheduled = true;
     source.neverComplete = true;
-    ASSERT_EQ(noErr, sound1::TrackTimeToSoundQueue(0, 16500, s));
+    ASSERT_EQ(kErrNone, sound1::TrackTimeToSoundQueue(0, 16500, s));
     std::vector<Handle> chunks;
     for (auto* e = static_cast<Sound1QueueElement*>(s->queueHead); e; e = e->next)
         chunks.push_back(e->chunk);

@@ -136,7 +136,7 @@ void Fill(Buffer& b, std::mt19937& rng) {
 // A projective matrix that turns, shrinks a little and tilts, so that spans step in quadratic segments.
 constexpr float kTilted[9] = {0.9f, 0.25f, 0.0004f, -0.3f, 0.85f, 0.0009f, 6.0f, 3.0f, 1.0f};
 
-OSErr Transform(Buffer& src, Buffer& dst, uint32_t srcFormat, uint32_t dstFormat, uint32_t word,
+VYStatus Transform(Buffer& src, Buffer& dst, uint32_t srcFormat, uint32_t dstFormat, uint32_t word,
                 const float m[9], const uint8_t* table = nullptr) {
     const Rect s = src.rect(), d = dst.rect();
     return FEQTransformImage(src.data(), src.rowBytes(), &s, srcFormat, dst.data(), dst.rowBytes(), &d,
@@ -156,7 +156,7 @@ void DrawBothWays(uint32_t format, uint32_t word, FEXSetPixelProc pixel, const u
             src.data()[2 * i] &= 0x7F;
     Fill(a, rng);
     b.store = a.store;
-    ASSERT_EQ(Transform(src, a, format, format, word, kTilted, table), noErr);
+    ASSERT_EQ(Transform(src, a, format, format, word, kTilted, table), kErrNone);
     // The same walk with the general procedure.
     FXPolygonContext context{};
     FXEdge edges[9]{};
@@ -222,7 +222,7 @@ TEST(SpanMembers, ThirtyTwoBitCopyFromFourPastAnEightByteBoundary) {
         ASSERT_EQ(reinterpret_cast<uintptr_t>(dst.at(1, 0)) & 7, 4u);
         ASSERT_EQ(FEQTransformImage(src.data(), src.rowBytes(), &s, 32, dst.data(), dst.rowBytes(), &clip, 32,
                                     nullptr, 0, identity, nullptr, nullptr, nullptr),
-                  noErr);
+                  kErrNone);
         for (int32_t y = 0; y < 3; ++y)
             for (int32_t x = 0; x < 12; ++x) {
                 const bool inside = x >= 1 && x < 1 + count;
@@ -269,7 +269,7 @@ TEST(SpanMembers, KeysInEachLayout) {
         std::vector<uint8_t> table(1024, 0x99);  // every index maps to 0x99
         const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         ASSERT_EQ(Transform(src, dst, c.src, c.dst, c.opWord, identity, c.table ? table.data() : nullptr),
-                  noErr);
+                  kErrNone);
         const bool untouched = dst.data()[0] == 0x5A && dst.data()[db - 1] == 0x5A;
         EXPECT_EQ(untouched, c.keyed);
     }
@@ -283,12 +283,12 @@ TEST(SpanMembers, EightBitThroughTheTableTakesTheLastByteAndPerPixelTheFirst) {
     for (int32_t i = 0; i < 1024; ++i)
         table[i] = static_cast<uint8_t>(i);  // entry k holds 4k, 4k + 1, 4k + 2, 4k + 3
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    ASSERT_EQ(Transform(src, dst, 8, 8, 0, identity, table.data()), noErr);
+    ASSERT_EQ(Transform(src, dst, 8, 8, 0, identity, table.data()), kErrNone);
     EXPECT_EQ(std::vector<uint8_t>(dst.data(), dst.data() + 4), (std::vector<uint8_t>{3, 7, 11, 15}));
-    ASSERT_EQ(Transform(src, dst, 8, 40, 0, identity, table.data()), noErr);
+    ASSERT_EQ(Transform(src, dst, 8, 40, 0, identity, table.data()), kErrNone);
     EXPECT_EQ(std::vector<uint8_t>(dst.data(), dst.data() + 4), (std::vector<uint8_t>{0, 4, 8, 12}));
     // 8 to 40 without a table copies the byte.
-    ASSERT_EQ(Transform(src, dst, 8, 40, 0, identity, nullptr), noErr);
+    ASSERT_EQ(Transform(src, dst, 8, 40, 0, identity, nullptr), kErrNone);
     EXPECT_EQ(std::vector<uint8_t>(dst.data(), dst.data() + 4), (std::vector<uint8_t>{0, 1, 2, 3}));
 }
 

@@ -45,13 +45,13 @@ TEST(TransferEntries, PixelMapsTakeTheirOwnCoordinates) {
     Map src(7, -3, 21, 15, 32, &rng), dst(-5, 11, 26, 19, 32), plain(0, 0, 26, 19, 32);
     const Rect srcRect{7, -3, 22, 18}, dstRect{-5, 11, 14, 37};
     ASSERT_EQ(FEQTransferImagePM(&src.pm, &srcRect, &dst.pm, &dstRect, 1, kTurn, nullptr, nullptr, nullptr),
-              noErr);
+              kErrNone);
     // The same call on bases where pixel (0, 0) of each map's coordinates would lie.
     const uint8_t* srcBase = src.pixels.data() - 7 * src.pm.rowBytes + 3 * 4;
     uint8_t* dstBase = plain.pixels.data() + 5 * dst.pm.rowBytes - 11 * 4;
     ASSERT_EQ(FEQTransformImage(srcBase, src.pm.rowBytes, &srcRect, 32, dstBase, dst.pm.rowBytes, &dstRect,
                                 32, nullptr, 1, kTurn, nullptr, nullptr, nullptr),
-              noErr);
+              kErrNone);
     EXPECT_EQ(plain.pixels, dst.pixels);
     EXPECT_NE(std::count(dst.pixels.begin(), dst.pixels.end(), 0), static_cast<ptrdiff_t>(dst.pixels.size()));
     // With equal bounds the identity copies pixel for pixel.
@@ -59,13 +59,13 @@ TEST(TransferEntries, PixelMapsTakeTheirOwnCoordinates) {
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     ASSERT_EQ(
         FEQTransferImagePM(&src.pm, &srcRect, &copy.pm, &srcRect, 0, identity, nullptr, nullptr, nullptr),
-        noErr);
+        kErrNone);
     EXPECT_EQ(copy.pixels, src.pixels);
     // The other name draws the same.
     Map again(-5, 11, 26, 19, 32);
     ASSERT_EQ(
         FEQTransferImageAlpha(&src.pm, &srcRect, &again.pm, &dstRect, 1, kTurn, nullptr, nullptr, nullptr),
-        noErr);
+        kErrNone);
     EXPECT_EQ(again.pixels, dst.pixels);
     // Formats the engine does not draw.
     src.pm.pixelFormat = 0;
@@ -87,29 +87,29 @@ TEST(TransferEntries, HostMatrixOnPixelEdgesTurnsAsFfmpegsTranspose) {
     const MatrixRecord turn{{{0, 0x10000, 0}, {-0x10000, 0, 0}, {37 << 16, 0, 0x40000000}}};
     const Rect srcRect{0, 0, 37, 61}, dstRect{0, 0, 61, 37};
     ASSERT_EQ(FEXTransformImage(&src.pm, &srcRect, &dst.pm, &dstRect, &turn, 0, nullptr, nullptr, nullptr),
-              noErr);
+              kErrNone);
     EXPECT_EQ(dst.pixels, want);
     // The identity copies exactly.
     const MatrixRecord identity{{{0x10000, 0, 0}, {0, 0x10000, 0}, {0, 0, 0x40000000}}};
     Map same(0, 0, 61, 37, 32);
     ASSERT_EQ(
         FEXTransformImage(&src.pm, &srcRect, &same.pm, &srcRect, &identity, 0, nullptr, nullptr, nullptr),
-        noErr);
+        kErrNone);
     EXPECT_EQ(same.pixels, bytes);
 }
 
 TEST(TransferEntries, OffscreenWorldsWholePorts) {
     const Rect sr{0, 0, 12, 16}, dr{0, 0, 20, 24};
     GWorldPtr a = nullptr, b = nullptr;
-    ASSERT_EQ(NewGWorld(&a, 32, &sr, nullptr, nullptr, 0), noErr);
-    ASSERT_EQ(NewGWorld(&b, 32, &dr, nullptr, nullptr, 0), noErr);
+    ASSERT_EQ(NewGWorld(&a, 32, &sr, nullptr, nullptr, 0), kErrNone);
+    ASSERT_EQ(NewGWorld(&b, 32, &dr, nullptr, nullptr, 0), kErrNone);
     PixMapHandle ap = GetGWorldPixMap(a), bp = GetGWorldPixMap(b);
     std::mt19937 rng(9);
     for (int32_t y = 0; y < 12; ++y)
         for (int32_t x = 0; x < 16; ++x)
             StoreBE32(reinterpret_cast<uint8_t*>((*ap)->baseAddr) + y * (*ap)->rowBytes + x * 4, rng());
     const float m[9] = {1.2f, 0.2f, 0, -0.2f, 1.2f, 0, 5, 1, 1};
-    ASSERT_EQ(FEQTransferImageGW(a, b, 1, m), noErr);
+    ASSERT_EQ(FEQTransferImageGW(a, b, 1, m), kErrNone);
     Map want(0, 0, 24, 20, 32);
     std::vector<uint8_t> src(16 * 12 * 4);
     for (int32_t y = 0; y < 12; ++y)
@@ -123,7 +123,7 @@ TEST(TransferEntries, OffscreenWorldsWholePorts) {
     const Rect s0{0, 0, 12, 16}, d0{0, 0, 20, 24};
     ASSERT_EQ(FEQTransformImage(src.data(), 64, &s0, 32, fresh.data(), 96, &d0, 32, nullptr, 1, m, nullptr,
                                 nullptr, nullptr),
-              noErr);
+              kErrNone);
     EXPECT_EQ(want.pixels, fresh);
     DisposeGWorld(a);
     DisposeGWorld(b);
@@ -149,11 +149,11 @@ TEST(TransferEntries, PolygonsInOneScanEqualEachAlone) {
     TwoFaces t;
     const Rect dr{0, 0, 20, 32};
     Map together(0, 0, 32, 20, 32), alone(0, 0, 32, 20, 32), lineByLine(0, 0, 32, 20, 32);
-    ASSERT_EQ(FEQTransferPolygons(2, t.faces, &together.pm, &dr, 0), noErr);
-    ASSERT_EQ(FEQTransferPolygons(1, &t.faces[0], &alone.pm, &dr, 0), noErr);
-    ASSERT_EQ(FEQTransferPolygons(1, &t.faces[1], &alone.pm, &dr, 0), noErr);
+    ASSERT_EQ(FEQTransferPolygons(2, t.faces, &together.pm, &dr, 0), kErrNone);
+    ASSERT_EQ(FEQTransferPolygons(1, &t.faces[0], &alone.pm, &dr, 0), kErrNone);
+    ASSERT_EQ(FEQTransferPolygons(1, &t.faces[1], &alone.pm, &dr, 0), kErrNone);
     EXPECT_EQ(together.pixels, alone.pixels);
-    ASSERT_EQ(FEQTransferPolygons(2, t.faces, &lineByLine.pm, &dr, kFXOpWordLineByLine), noErr);
+    ASSERT_EQ(FEQTransferPolygons(2, t.faces, &lineByLine.pm, &dr, kFXOpWordLineByLine), kErrNone);
     EXPECT_EQ(lineByLine.pixels, together.pixels);
     // Refusals.
     EXPECT_EQ(FEQTransferPolygons(0, t.faces, &together.pm, &dr, 0), kErrParam);
@@ -166,21 +166,21 @@ TEST(TransferEntries, PolyhedralFramesGrowTheBlockAndLockItBetweenBeginAndEnd) {
     TwoFaces t;
     const Rect dr{0, 0, 20, 32};
     Map frame(0, 0, 32, 20, 32), want(0, 0, 32, 20, 32);
-    ASSERT_EQ(FEQTransferPolygons(2, t.faces, &want.pm, &dr, 0), noErr);
+    ASSERT_EQ(FEQTransferPolygons(2, t.faces, &want.pm, &dr, 0), kErrNone);
     FEQPolyhedralEnvironment* env = nullptr;
-    ASSERT_EQ(FEQSetupPolyhedralEnvironment(&env, &frame.pm, &dr, 0), noErr);
+    ASSERT_EQ(FEQSetupPolyhedralEnvironment(&env, &frame.pm, &dr, 0), kErrNone);
     ASSERT_NE(env, nullptr);
     EXPECT_EQ(FEQRenderFramePolyhedralEnvironment(env, 1, t.faces), kErrParam);  // outside a frame
     for (int32_t faces : {1, 2}) {
         std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
-        ASSERT_EQ(FEQBeginFramePolyhedralEnvironment(env, faces), noErr);
+        ASSERT_EQ(FEQBeginFramePolyhedralEnvironment(env, faces), kErrNone);
         EXPECT_TRUE(HGetState(env->block) & kHandleLockedBit);
         const Size grown = GetHandleSize(env->block);
         EXPECT_GT(grown, 0);
         EXPECT_EQ(FEQRenderFramePolyhedralEnvironment(env, faces + 1, t.faces),
                   kErrParam);  // more than begun
-        ASSERT_EQ(FEQRenderFramePolyhedralEnvironment(env, faces, t.faces), noErr);
-        ASSERT_EQ(FEQEndFramePolyhedralEnvironment(env), noErr);
+        ASSERT_EQ(FEQRenderFramePolyhedralEnvironment(env, faces, t.faces), kErrNone);
+        ASSERT_EQ(FEQEndFramePolyhedralEnvironment(env), kErrNone);
         EXPECT_FALSE(HGetState(env->block) & kHandleLockedBit);
     }
     EXPECT_EQ(frame.pixels, want.pixels);

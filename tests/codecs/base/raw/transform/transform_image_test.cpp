@@ -36,7 +36,7 @@ Rect RectOf(int32_t w, int32_t h) {
 
 constexpr float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-OSErr Draw(const std::vector<uint8_t>& src, int32_t sw, int32_t sh, uint32_t sf, std::vector<uint8_t>& dst,
+VYStatus Draw(const std::vector<uint8_t>& src, int32_t sw, int32_t sh, uint32_t sf, std::vector<uint8_t>& dst,
            int32_t dw, int32_t dh, uint32_t df, uint32_t word, const float m[9],
            const uint8_t* table = nullptr) {
     const int32_t sb = sf == 40 ? 1 : static_cast<int32_t>(sf) / 8,
@@ -78,7 +78,7 @@ TEST(TransformImageFfmpeg, OtherLayoutsReadBackAsFfmpegsArgb) {
             std::vector<uint8_t> dst(want.size(), 0x5A);
             ASSERT_EQ(Draw(src, kW, kH, c.format, dst, kW, kH, 32, quality, kIdentity,
                            table.empty() ? nullptr : table.data()),
-                      noErr);
+                      kErrNone);
             EXPECT_EQ(dst, want) << "quality " << quality;
         }
     }
@@ -101,7 +101,7 @@ TEST(TransformImageFfmpeg, TurnsAndMirrorsInTheSourcesOwnLayout) {
         const std::vector<uint8_t> src = Fixture(c.source), want = Fixture(c.fixture);
         std::vector<uint8_t> dst(want.size(), 0x5A);
         const int32_t w = c.swapsSides ? kH : kW, h = c.swapsSides ? kW : kH;
-        ASSERT_EQ(Draw(src, kW, kH, c.format, dst, w, h, c.format, 0, c.m), noErr);
+        ASSERT_EQ(Draw(src, kW, kH, c.format, dst, w, h, c.format, 0, c.m), kErrNone);
         EXPECT_EQ(dst, want);
     }
 }
@@ -120,7 +120,7 @@ TEST(TransformImageFfmpeg, BilinearRotationNearFfmpegsRotate) {
     float m[9];
     Rotation(10, (kW - 1) / 2.0, (kH - 1) / 2.0, m);
     std::vector<uint8_t> dst(src.size(), 0);
-    ASSERT_EQ(Draw(src, kW, kH, 32, dst, kW, kH, 32, 1, m), noErr);
+    ASSERT_EQ(Draw(src, kW, kH, 32, dst, kW, kH, 32, 1, m), kErrNone);
     // Inside the picture: destination pixels whose source position lies two pixels or more within it.
     const double a = 10 * M_PI / 180, c = std::cos(a), s = std::sin(a);
     double err = 0;
@@ -152,7 +152,7 @@ TEST(TransformImageFfmpeg, DoubleSizeBilinearNearFfmpegsScale) {
     ASSERT_EQ(want.size(), static_cast<size_t>(dw * dh * 4));
     std::vector<uint8_t> dst(want.size(), 0);
     const float m[9] = {2, 0, 0, 0, 2, 0, 0.5f, 0.5f, 1};
-    ASSERT_EQ(Draw(src, kW, kH, 32, dst, dw, dh, 32, 1, m), noErr);
+    ASSERT_EQ(Draw(src, kW, kH, 32, dst, dw, dh, 32, 1, m), kErrNone);
     int32_t worst = 0;
     double sum = 0;
     int32_t n = 0;
@@ -178,7 +178,7 @@ TEST(TransformImage, DoubleSizeBilinearSamplesHalfwayBetweenPixels) {
         b = static_cast<uint8_t>(rng());
     std::vector<uint8_t> dst(dw * dh * 4, 0);
     const float m[9] = {2, 0, 0, 0, 2, 0, 0, 0, 1};
-    ASSERT_EQ(Draw(src, sw, sh, 32, dst, dw, dh, 32, 1, m), noErr);
+    ASSERT_EQ(Draw(src, sw, sh, 32, dst, dw, dh, 32, 1, m), kErrNone);
     for (int32_t y = 0; y < dh; ++y)
         for (int32_t x = 0; x < dw; ++x) {
             const uint8_t* p = src.data() + ((y / 2) * sw + x / 2) * 4;
@@ -203,7 +203,7 @@ TEST(TransformImage, MidGreyDithersToSixteenAndFifteen) {
         const Rect s = RectOf(w, h), clip{2, 1, 7, 9};
         ASSERT_EQ(FEQTransformImage(src.data(), w * 4, &s, 32, dst.data(), w * 2, &clip, 16, nullptr, word,
                                     kIdentity, nullptr, nullptr, nullptr),
-                  noErr);
+                  kErrNone);
         for (int32_t y = 2; y < h; ++y)
             for (int32_t x = 1; x < w; ++x) {
                 const int32_t d = gDitherTable[(y & 3) * 4 + (x & 3)];
@@ -233,7 +233,7 @@ TEST(TransformImage, IndexedDitherTakesBytesTwoThreeThenZeroOne) {
         const int32_t w = 6, h = 4, sb = static_cast<int32_t>(c.src) / 8;
         std::vector<uint8_t> src(w * h * sb, 0x40), dst(w * h, 0xFF);
         ASSERT_EQ(Draw(src, w, h, c.src, dst, w, h, 8, c.word | 0x102030u << 8, kIdentity, inverse.data()),
-                  noErr);
+                  kErrNone);
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
                 const uint32_t want = !c.dithered ? 0 : (y & 1) ? (x & 1) : 2 + (x & 1);
@@ -254,7 +254,7 @@ TEST(TransformImage, NothingToDrawAndFormatsOutsideTheEngine) {
         const char* what;
         uint32_t src, dst;
         float m[9];
-        OSErr want;
+        VYStatus want;
     };
     const Case cases[] = {
         {"beyond the right edge", 32, 32, {1, 0, 0, 0, 1, 0, 40, 0, 1}, kErrCodecNothingToDraw},
@@ -288,7 +288,7 @@ TEST(TransformImage, OverFromTransparentPixelsLeavesSixteenBits) {
         b = static_cast<uint8_t>(rng() & 0x7F);
     const std::vector<uint8_t> before = dst;
     for (uint32_t word : {0x10u, 0x11u}) {
-        ASSERT_EQ(Draw(src, 8, 8, 32, dst, 8, 8, 16, word, kIdentity), noErr);
+        ASSERT_EQ(Draw(src, 8, 8, 32, dst, 8, 8, 16, word, kIdentity), kErrNone);
         EXPECT_EQ(dst, before);
     }
 }
@@ -333,10 +333,10 @@ TEST(TransformImage, MaskedDrawIsTheUnmaskedOneWhereTheMaskIsSet) {
         const Rect s = RectOf(sw, sh), d = RectOf(dw, dh);
         ASSERT_EQ(FEQTransformImage(src.data(), sw * sb, &s, c.src, plain.data(), dw * db, &d, c.dst, nullptr,
                                     c.word, m, nullptr, inverse.data(), nullptr),
-                  noErr);
+                  kErrNone);
         ASSERT_EQ(FEQTransformImage(src.data(), sw * sb, &s, c.src, masked.data(), dw * db, &d, c.dst,
                                     nullptr, c.word, m, &mask, inverse.data(), scratch.data()),
-                  noErr);
+                  kErrNone);
         for (int32_t y = 0; y < dh; ++y)
             for (int32_t x = 0; x < dw; ++x) {
                 const bool set = (bits[y * maskRowBytes + x / 8] >> (7 - x % 8)) & 1;
@@ -397,9 +397,9 @@ TEST(TransformImage, RandomMatricesReadAndWriteOnlyTheBuffersForEveryProcedureKi
                                : (db == 1 && sb != 1) || (i & 2) ? inverse
                                                                  : nullptr;
         if (sb == 1 && db == 1 && table == inverse) table = small;
-        const OSErr err = FEQTransformImage(src, sw * sb, &s, sf, dst, dw * db, &d, df, nullptr, word, m,
+        const VYStatus err = FEQTransformImage(src, sw * sb, &s, sf, dst, dw * db, &d, df, nullptr, word, m,
                                             i % 3 == 0 ? &mask : nullptr, table, scratch.data());
-        ASSERT_TRUE(err == noErr || err == kErrCodecNothingToDraw) << i << ": " << err;
+        ASSERT_TRUE(err == kErrNone || err == kErrCodecNothingToDraw) << i << ": " << err;
     }
 }
 
