@@ -66,6 +66,7 @@
 #include "media/sound/classic/classic_sound.h"
 #include "media/sound/sound_media.h"
 #include "media/stmedia/stmedia_globals.h"
+#include "media/timecode/timecode_handler.h"
 #include "media/video/video_media.h"
 #include "render/audio/audio_context_base.h"
 #include "render/visual/visual_components.h"
@@ -186,6 +187,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kClassicSoundMediaHandlerRegistration,
         kVideo1MediaHandlerRegistration,
         kVideo2MediaHandlerRegistration,
+        kTimeCodeMediaHandlerRegistration,
+        kTimeCode64MediaHandlerRegistration,
         // The audio context engine.
         kAudioContextChannelRegistration,
         // Visual contexts and visual units: the bases before the units that open them.

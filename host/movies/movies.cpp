@@ -1705,6 +1705,21 @@ VYStatus GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* 
     return err;
 }
 
+VYStatus GetMediaSample2(Media media, UInt8* dataOut, SInt64 maxDataSize, SInt64* size, TimeValue64 decodeTime,
+                         TimeValue64* sampleDecodeTime, TimeValue64* decodeDuration, TimeValue64* displayOffset,
+                         Handle description, SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount,
+                         UInt32* sampleFlags) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    VYStatus err = m->handler ? StatusOf(MediaGetSampleB(m->handler, &decodeTime, sampleDecodeTime, description,
+                                                          descriptionIndex, dataOut, maxDataSize, size,
+                                                          maxSamples, sampleCount, sampleFlags, decodeDuration,
+                                                          displayOffset))
+                              : kErrCantFindHandler;
+    setErr(err);
+    return err;
+}
+
 VYStatus TaskMovie(Movie movie) {
     MovieRecord* mv = checkMovie(movie);
     if (!mv) return kErrInvalidMovie;

@@ -248,6 +248,13 @@ VYStatus SetMediaSampleDescription(Media media, SInt32 index, Handle description
 VYStatus GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* size, TimeValue time,
                      TimeValue* sampleTime, TimeValue* durationPerSample, Handle description,
                      SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount, SInt16* sampleFlags);
+// One sample at a 64-bit decode time into the caller's buffer (at most maxDataSize bytes; a
+// larger sample is refused): its size, decode time, duration and display offset, and its
+// description when a handle is given. Each result pointer may be null.
+VYStatus GetMediaSample2(Media media, UInt8* dataOut, SInt64 maxDataSize, SInt64* size, TimeValue64 decodeTime,
+                         TimeValue64* sampleDecodeTime, TimeValue64* decodeDuration, TimeValue64* displayOffset,
+                         Handle description, SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount,
+                         UInt32* sampleFlags);
 
 // Gives every media handler of the movie its periodic time (MediaMoviesTask). The first
 // failure is returned after all handlers ran. maxMilliSecToUse is a hint and not enforced.
