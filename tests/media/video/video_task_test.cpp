@@ -16,6 +16,7 @@
 #include "host/settings/settings.h"
 #include "host/threads/time.h"
 #include "host/timebase/timebase.h"
+#include "media/timecode/timecode_handler.h"
 #include "media/video/video_routines.h"
 #include "tests/media/video/video_schedule_fixture.h"
 
@@ -86,6 +87,20 @@ class VideoTaskTest : public VideoScheduleTest {
     // first frame still to show (at `shownFirst`) and hands it to that frame's decompression.
     template <class G>
     void CheckPrerollTimeCode(TimeValue shownFirst) {
+        // The double stands in for the bundle's time-code handler, which would be found first.
+        struct Standby {
+            bool taken = false;
+            Standby() {
+                ComponentDescription look{kMediaHandlerComponentType, FourCC("tmcd"), kVistrelManufacturer, 0, 0};
+                while (Component c = FindNextComponent(nullptr, &look)) {
+                    UnregisterComponent(c);
+                    taken = true;
+                }
+            }
+            ~Standby() {
+                if (taken) RegisterComponentWithEntry(kTimeCodeMediaHandlerRegistration);
+            }
+        } standby;
         Component tc =
             RegisterComponentWithEntry({{kMediaHandlerComponentType, FourCC("tmcd"), FourCC("test"), 0, 0},
                                         TimeCodeDouble::Entry,
