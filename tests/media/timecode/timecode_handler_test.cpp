@@ -20,11 +20,15 @@
 #include "host/interfaces/timecode_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
+#include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
 #include "host/text/port_text.h"
 #include "media/timecode/timecode_handler.h"
 #include "media/video/video_media.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -349,6 +353,67 @@ TEST_F(TimeCodeHandler, VideoHandlersTakeTheTimeCodeOfTheirFirstFrame) {
     EXPECT_EQ(g->timeCodeRecord[1], 0);
     EXPECT_EQ(g->timeCodeRecord[2], 0);
     EXPECT_EQ(g->timeCodeRecord[3], 0);
+}
+
+// A movie we write with a time-code track (our description, 'tcmi' and frame number) reads in
+// ffprobe with our label, and back in ours unchanged.
+TEST_F(TimeCodeHandler, WrittenTrackReadsInFfprobe) {
+    ScopedTempDir dir;
+    const std::string path = dir.Join("tc.mov");
+    Handle ref = nullptr;
+    ASSERT_EQ(VYNewFileURLDataRef(path.c_str(), &ref), kErrNone);
+    DataHandler dh = nullptr;
+    Movie movie = nullptr;
+    ASSERT_EQ(CreateMovieStorage(ref, FourCC("url "), 0, 0, kCreateMovieStorageDeleteCurrent, &dh, &movie),
+              kErrNone);
+    SetMovieTimeScale(movie, 30000);
+    Track t = NewMovieTrack(movie, 0, 0, 0);
+    Media media = NewTrackMedia(t, FourCC("tmcd"), 30000, ref, FourCC("url "));
+    ASSERT_NE(media, nullptr);
+    const TimeCodeDef def = MakeTimeCodeDef(kTimeCodeDropFrame, 30000, 1001, 30);
+    Handle desc = NewHandleClear(34);
+    StoreBE32(*desc, 34);
+    StoreBE32(*desc + 4, FourCC("tmcd"));
+    StoreBE16(*desc + 14, 1);
+    std::memcpy(*desc + kTimeCodeDescDefinition, &def, sizeof def);
+    // 00:10:00;00 is frame 17982.
+    const TimeCodeRecord label{0, 10, 0, 0};
+    SInt32 frame = 0;
+    ComponentInstance h = GetMediaHandler(media);
+    ASSERT_EQ(TCTimeCodeToFrameNumber(h, &def, &label, &frame), kErrNone);
+    ASSERT_EQ(frame, 17982);
+    Handle sample = NewHandle(4);
+    StoreBE32(*sample, static_cast<UInt32>(frame));
+    ASSERT_EQ(BeginMediaEdits(media), kErrNone);
+    ASSERT_EQ(AddMediaSample(media, sample, 0, 4, 3 * 1001, desc, 1, 0, nullptr), kErrNone);
+    ASSERT_EQ(EndMediaEdits(media), kErrNone);
+    ASSERT_EQ(InsertMediaIntoTrack(t, 0, 0, GetMediaDuration64(media), 0x10000), kErrNone);
+    ASSERT_EQ(AddMovieToStorage(movie, dh), kErrNone);
+    ASSERT_EQ(CloseMovieStorage(dh), kErrNone);
+    DisposeMovie(movie);
+    DisposeHandle(sample);
+    DisposeHandle(desc);
+    DisposeHandle(ref);
+
+    const ToolRun probe = RunCommand("ffprobe -v error -show_entries stream_tags=timecode -of "
+                                     "default=noprint_wrappers=1:nokey=1 " + ShellQuoted(path));
+    ASSERT_EQ(probe.status, 0);
+    EXPECT_EQ(probe.out, "00:10:00;00\n");
+
+    MovieCloser back;
+    ASSERT_EQ(VYNewMovieFromPath(&back.m, path.c_str(), 0), kErrNone);
+    Track tc = GetMovieIndTrackType(back.m, 1, FourCC("tmcd"));
+    ASSERT_NE(tc, nullptr);
+    ComponentInstance rh = GetMediaHandler(GetTrackMedia(tc));
+    SInt32 readFrame = 0;
+    TimeCodeDef readDef{};
+    TimeCodeRecord readRecord{};
+    ASSERT_EQ(TCGetTimeCodeAtTime(rh, 2 * 1001, &readFrame, &readDef, &readRecord, nullptr), kErrNone);
+    EXPECT_EQ(readFrame, 17984);
+    EXPECT_EQ(std::memcmp(&readDef, &def, sizeof def), 0);
+    Str255 text{};
+    ASSERT_EQ(TCTimeCodeToString(rh, &readDef, &readRecord, text), kErrNone);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), " 00:10:00;02");
 }
 
 }  // namespace
