@@ -55,6 +55,18 @@ inline constexpr UInt32 kSonorelConverterPropertyMaximumOutputPacketSize = FourC
 inline constexpr UInt32 kSonorelConverterCompressionMagicCookie = FourCC("cmgc");           // bytes
 inline constexpr UInt32 kSonorelConverterEncodeBitRate = FourCC("brat");                    // UInt32
 inline constexpr UInt32 kSonorelConverterApplicableEncodeSampleRates = FourCC("aesr");      // SonorelValueRange[]
+// The output's rate (Float64). Set, the stages start over at the new rate as after a Reset (the
+// encoder set up again: 'fmt?' for a rate it cannot code, the old rate kept); 0 leaves the rate
+// to the encoder (its coded rate nearest the input's, the input's for PCM) and is read back as 0.
+inline constexpr UInt32 kSonorelConverterOutputSampleRate = FourCC("ajsr");
+// The stages' settings (a BKArrayRef; got, the caller releases it): one dictionary per stage
+// that has any, "converter" naming it ("SampleRateConverter", "CodecConverter") and
+// "parameters" an array of dictionaries, each with "key" ("Quality", "Bit Rate"), "name",
+// "summary", "hint" (0), "available values" (strings) and "current value" (the index of the
+// value in force). Set, each known parameter takes the value its "current value" picks among its
+// own "available values" (among ours when it has none); an unknown stage or parameter is passed
+// over, a value that is not ours refuses the whole set (-50) with nothing changed.
+inline constexpr UInt32 kSonorelConverterSettings = FourCC("acps");
 
 // Sample-rate converter qualities ('srcq', and the encoders' 'cdqu').
 inline constexpr UInt32 kSonorelConverterQuality_Max = 0x7F;

@@ -7,9 +7,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "host/bedrock/bkarray.h"
+#include "host/bedrock/bkdictionary.h"
+#include "host/bedrock/bknumber.h"
+#include "host/bedrock/bkstring.h"
 #include "host/components/components.h"
 #include "host/core/system_library.h"
 #include "host/interfaces/sound_glue.h"
@@ -50,6 +57,167 @@ AudioStreamBasicDescription FloatFormat(Float64 rate, UInt32 channels) {
     f.mFramesPerPacket = 1;
     f.mBytesPerFrame = f.mBytesPerPacket = 4 * channels;
     return f;
+}
+
+// The stages' settings ('acps'): each parameter's values as the strings a user picks among, and
+// the property value each one sets.
+struct SettingsParameter {
+    const char* key;
+    const char* name;
+    const char* summary;
+    std::vector<std::string> values;
+    std::vector<UInt32> settings;  // per value: the quality, or the bit rate
+    size_t current = 0;
+};
+struct SettingsStage {
+    const char* converter;
+    std::vector<SettingsParameter> parameters;
+};
+
+constexpr const char* kSampleRateStage = "SampleRateConverter";
+constexpr const char* kCodecStage = "CodecConverter";
+constexpr const char* kQualityKey = "Quality";
+constexpr const char* kBitRateKey = "Bit Rate";
+
+// The resampler's four converters, by the least 'srcq' that picks each.
+SettingsParameter ResamplerQuality(UInt32 quality) {
+    SettingsParameter p{kQualityKey, "Quality", "The sample rate converter's quality", {"Minimum", "Low", "Medium", "High"},
+                        {kSonorelConverterQuality_Min, kSonorelConverterQuality_Low,
+                         kSonorelConverterQuality_Medium, kSonorelConverterQuality_High}};
+    p.current = quality >= kSonorelConverterQuality_High     ? 3
+                : quality >= kSonorelConverterQuality_Medium ? 2
+                : quality >= kSonorelConverterQuality_Low    ? 1
+                                                           : 0;
+    return p;
+}
+
+// The lossless encoders' effort ('cdqu'): how hard they look for the smallest packets.
+SettingsParameter CodecQuality(UInt32 quality) {
+    SettingsParameter p{kQualityKey, "Quality", "How hard the encoder works for smaller packets", {"Good", "Better", "Best"},
+                        {kSonorelConverterQuality_Low, kSonorelConverterQuality_Medium, kSonorelConverterQuality_High}};
+    p.current = quality >= kSonorelConverterQuality_High ? 2 : quality >= kSonorelConverterQuality_Medium ? 1 : 0;
+    return p;
+}
+
+// AAC's bit rates in kbit/s; the one in force joins them when it is none of them.
+SettingsParameter BitRateParameter(UInt32 bitRate) {
+    static constexpr UInt32 kRates[] = {8, 16, 20, 24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    SettingsParameter p{kBitRateKey, "Bit Rate", "The encoded stream's bits per second", {}, {}};
+    std::vector<UInt32> rates;
+    for (UInt32 k : kRates)
+        rates.push_back(k * 1000);
+    if (std::find(rates.begin(), rates.end(), bitRate) == rates.end())
+        rates.insert(std::upper_bound(rates.begin(), rates.end(), bitRate), bitRate);
+    for (UInt32 r : rates) {
+        char text[16];
+        if (r % 1000 == 0) {
+            std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(r / 1000));
+        } else {
+            std::snprintf(text, sizeof text, "%.3f", r / 1000.0);
+        }
+        p.values.emplace_back(text);
+        p.settings.push_back(r);
+    }
+    p.current = static_cast<size_t>(std::find(rates.begin(), rates.end(), bitRate) - rates.begin());
+    return p;
+}
+
+BKStringRef NewString(const char* text) {
+    return BKStringCreateWithCString(nullptr, text, kBKStringEncodingUTF8);
+}
+
+void SetOwned(BKMutableDictionaryRef dict, const char* key, BKTypeRef value) {
+    BKStringRef k = NewString(key);
+    if (k && value) BKDictionarySetValue(dict, k, value);
+    BKRelease(k);
+    BKRelease(value);
+}
+
+BKNumberRef NewNumber(SInt32 v) {
+    return BKNumberCreate(nullptr, kBKNumberSInt32Type, &v);
+}
+
+BKArrayRef NewSettingsArray(const std::vector<SettingsStage>& stages) {
+    BKMutableArrayRef array = BKArrayCreateMutable(nullptr, 0);
+    if (!array) return nullptr;
+    for (const SettingsStage& stage : stages) {
+        BKMutableDictionaryRef dict = BKDictionaryCreateMutable(nullptr, 0);
+        BKMutableArrayRef parameters = BKArrayCreateMutable(nullptr, 0);
+        if (!dict || !parameters) {
+            BKRelease(dict);
+            BKRelease(parameters);
+            BKRelease(array);
+            return nullptr;
+        }
+        SetOwned(dict, "converter", NewString(stage.converter));
+        for (const SettingsParameter& p : stage.parameters) {
+            BKMutableDictionaryRef pd = BKDictionaryCreateMutable(nullptr, 0);
+            BKMutableArrayRef values = BKArrayCreateMutable(nullptr, 0);
+            if (pd && values) {
+                for (const std::string& v : p.values) {
+                    BKStringRef s = NewString(v.c_str());
+                    if (s) BKArrayAppendValue(values, s);
+                    BKRelease(s);
+                }
+                SetOwned(pd, "key", NewString(p.key));
+                SetOwned(pd, "name", NewString(p.name));
+                SetOwned(pd, "summary", NewString(p.summary));
+                SetOwned(pd, "hint", NewNumber(0));
+                SetOwned(pd, "available values", values);
+                values = nullptr;
+                SetOwned(pd, "current value", NewNumber(static_cast<SInt32>(p.current)));
+                BKArrayAppendValue(parameters, pd);
+            }
+            BKRelease(values);
+            BKRelease(pd);
+        }
+        SetOwned(dict, "parameters", parameters);
+        BKArrayAppendValue(array, dict);
+        BKRelease(dict);
+    }
+    return array;
+}
+
+// The dictionary's value for `key` when it is of the type asked, else null.
+BKTypeRef ValueOfType(BKTypeRef dict, const char* key, BKTypeID type) {
+    if (BKGetTypeID(dict) != BKDictionaryGetTypeID()) return nullptr;
+    BKStringRef k = NewString(key);
+    BKTypeRef v = k ? BKDictionaryGetValue(static_cast<BKDictionaryRef>(dict), k) : nullptr;
+    BKRelease(k);
+    return BKGetTypeID(v) == type ? v : nullptr;
+}
+
+bool StringIs(BKTypeRef value, const char* text) {
+    if (BKGetTypeID(value) != BKStringGetTypeID()) return false;
+    char buffer[64];
+    return BKStringGetCString(static_cast<BKStringRef>(value), buffer, sizeof buffer, kBKStringEncodingUTF8) &&
+           std::strcmp(buffer, text) == 0;
+}
+
+// The index among `ours` of the value a parameter dictionary picks; -1 when it picks none of them.
+long PickedValue(BKTypeRef parameter, const SettingsParameter& ours) {
+    const auto* current = static_cast<BKNumberRef>(ValueOfType(parameter, "current value", BKNumberGetTypeID()));
+    SInt64 index = -1;
+    if (!current || !BKNumberGetValue(current, kBKNumberSInt64Type, &index) || index < 0) return -1;
+    const auto* values = static_cast<BKArrayRef>(ValueOfType(parameter, "available values", BKArrayGetTypeID()));
+    if (!values) return index < static_cast<SInt64>(ours.values.size()) ? static_cast<long>(index) : -1;
+    if (index >= BKArrayGetCount(values)) return -1;
+    BKTypeRef picked = BKArrayGetValueAtIndex(values, static_cast<BKIndex>(index));
+    std::string text;
+    if (BKGetTypeID(picked) == BKStringGetTypeID()) {
+        char buffer[64];
+        if (!BKStringGetCString(static_cast<BKStringRef>(picked), buffer, sizeof buffer, kBKStringEncodingUTF8))
+            return -1;
+        text = buffer;
+    } else if (BKGetTypeID(picked) == BKNumberGetTypeID()) {
+        SInt64 n = 0;
+        if (!BKNumberGetValue(static_cast<BKNumberRef>(picked), kBKNumberSInt64Type, &n)) return -1;
+        text = std::to_string(n);
+    } else {
+        return -1;
+    }
+    const auto found = std::find(ours.values.begin(), ours.values.end(), text);
+    return found == ours.values.end() ? -1 : static_cast<long>(found - ours.values.begin());
 }
 
 std::vector<uint8_t> TagLayout(AudioChannelLayoutTag tag) {
@@ -109,6 +277,7 @@ class ConverterChain {
     bool variablePackets = false;
     bool endSent = false;
     UInt32 codecQuality = kSonorelConverterQuality_Medium;
+    bool rateFromEncoder = false;  // 'ajsr' was set to 0
     std::vector<uint8_t> compressionCookie;
     std::vector<float> work;
 
@@ -119,6 +288,14 @@ class ConverterChain {
     }
 
     VYStatus BuildMix();
+    VYStatus OpenEncoder(UInt32 classCount, const SonorelClassDescription* classes);
+    VYStatus SetOutputRate(Float64 requested);
+    std::vector<SettingsStage> Settings() const;
+    VYStatus ApplySettings(BKArrayRef settings);
+    void Restart();
+    void ReadEncoderShape();
+    void SetResamplerQuality(UInt32 value);
+    void SetCodecQuality(UInt32 value);
     VYStatus Decoded(float* dst, UInt32 want, UInt32& got);
     VYStatus Mixed(float* dst, UInt32 want, UInt32& got);
     VYStatus Frames(float* dst, UInt32 want, UInt32& got);
@@ -361,6 +538,182 @@ VYStatus ConverterChain::FillEncoded(UInt32* ioPackets, AudioBufferList* out,
     return status;
 }
 
+// The encoder: the first of `classes` that opens and takes the output (any registered one
+// when there are none); what it makes completes what the client left open of the output.
+VYStatus ConverterChain::OpenEncoder(UInt32 classCount, const SonorelClassDescription* classes) {
+    VYRegisterHostAudioDecoders();
+    const AudioStreamBasicDescription floats = FloatFormat(output.mSampleRate, outChannels);
+    auto tryOpen = [&](const ComponentDescription& looking) {
+        for (Component found = FindNextComponent(nullptr, &looking); found && !encoder;
+             found = FindNextComponent(found, &looking)) {
+            ComponentInstance instance = nullptr;
+            if (OpenAComponent(found, &instance) != kErrNone) continue;
+            if (SonorelCodecInitialize(instance, &floats, &output, nullptr, 0) == kErrNone) {
+                encoder = instance;
+            } else {
+                CloseComponent(instance);
+            }
+        }
+    };
+    if (classCount) {
+        for (UInt32 i = 0; i < classCount && !encoder; ++i)
+            if (classes[i].mType == kAudioEncoderComponentType && classes[i].mSubType == output.mFormatID)
+                tryOpen({classes[i].mType, classes[i].mSubType, classes[i].mManufacturer, 0, 0});
+    } else {
+        tryOpen({kAudioEncoderComponentType, output.mFormatID, 0, 0, kSonorelCodecComponentMissing});
+    }
+    if (!encoder) return kSonorelConverterErr_FormatNotSupported;
+    ReadEncoderShape();
+    return kErrNone;
+}
+
+void ConverterChain::ReadEncoderShape() {
+    UInt32 v = 0, size = sizeof v;
+    if (SonorelCodecGetProperty(encoder, kSonorelCodecPropertyPacketFrameSize, &size, &v) == kErrNone && v)
+        framesPerPacket = v;
+    size = sizeof v;
+    if (SonorelCodecGetProperty(encoder, kSonorelCodecPropertyMaximumPacketByteSize, &size, &v) == kErrNone)
+        largestPacket = v;
+    size = sizeof v;
+    v = 0;
+    SonorelCodecGetProperty(encoder, kSonorelCodecPropertyRequiresPacketDescription, &size, &v);
+    variablePackets = v != 0;
+    output.mFramesPerPacket = framesPerPacket;
+    if (!variablePackets) output.mBytesPerPacket = largestPacket;
+}
+
+void ConverterChain::Restart() {
+    decodeEnded = false;
+    pendingFrames = pendingUsed = 0;
+    pendingEnded = false;
+    endSent = false;
+    if (resampler) Samplerate().src_reset(resampler);
+    if (encoder) SonorelCodecReset(encoder);
+}
+
+// 'ajsr': a new output rate, or (0) the encoder's coded rate nearest the input's.
+VYStatus ConverterChain::SetOutputRate(Float64 requested) {
+    if (!std::isfinite(requested) || requested < 0) return kErrParam;
+    Float64 rate = requested != 0 ? requested : input.mSampleRate;
+    if (requested == 0 && encoder) {
+        UInt32 size = 0;
+        std::vector<SonorelValueRange> ranges;
+        if (SonorelCodecGetPropertyInfo(encoder, kSonorelCodecPropertyAvailableSampleRates, &size, nullptr) == kErrNone &&
+            size >= sizeof(SonorelValueRange)) {
+            ranges.resize(size / sizeof(SonorelValueRange));
+            size = static_cast<UInt32>(ranges.size() * sizeof(SonorelValueRange));
+            if (SonorelCodecGetProperty(encoder, kSonorelCodecPropertyAvailableSampleRates, &size, ranges.data()) != kErrNone)
+                ranges.clear();
+            ranges.resize(size / sizeof(SonorelValueRange));
+        }
+        double bestDistance = INFINITY;
+        for (const SonorelValueRange& r : ranges) {
+            const Float64 nearest = std::clamp(input.mSampleRate, r.mMinimum, r.mMaximum);
+            const double distance = std::fabs(nearest - input.mSampleRate);
+            if (distance < bestDistance || (distance == bestDistance && nearest > rate)) {
+                bestDistance = distance;
+                rate = nearest;
+            }
+        }
+    }
+    if (rate != input.mSampleRate && !Samplerate().src_is_valid_ratio(rate / input.mSampleRate))
+        return kSonorelConverterErr_FormatNotSupported;
+    if (encoder && rate != output.mSampleRate) {
+        AudioStreamBasicDescription coded = output;
+        coded.mSampleRate = rate;
+        const AudioStreamBasicDescription floats = FloatFormat(rate, outChannels);
+        SonorelCodecUninitialize(encoder);
+        if (SonorelCodecInitialize(encoder, &floats, &coded, nullptr, 0) != kErrNone) {
+            const AudioStreamBasicDescription old = FloatFormat(output.mSampleRate, outChannels);
+            SonorelCodecInitialize(encoder, &old, &output, nullptr, 0);
+            return kSonorelConverterErr_FormatNotSupported;
+        }
+        output.mSampleRate = rate;
+        compressionCookie.clear();  // a configuration set for the old rate
+        ReadEncoderShape();
+    }
+    output.mSampleRate = rate;
+    rateFromEncoder = requested == 0;
+    resampling = rate != input.mSampleRate;
+    ratio = rate / input.mSampleRate;
+    Restart();
+    return SonorelConverterReset(decode);
+}
+
+std::vector<SettingsStage> ConverterChain::Settings() const {
+    std::vector<SettingsStage> stages;
+    if (resampling) stages.push_back({kSampleRateStage, {ResamplerQuality(quality)}});
+    if (encoder) {
+        SettingsStage codec{kCodecStage, {}};
+        UInt32 bitRate = 0, size = sizeof bitRate;
+        if (SonorelCodecGetProperty(encoder, kSonorelCodecPropertyCurrentTargetBitRate, &size, &bitRate) == kErrNone &&
+            bitRate)
+            codec.parameters.push_back(BitRateParameter(bitRate));
+        if (output.mFormatID == kSonorelFormatFLAC || output.mFormatID == kSonorelFormatLossless)
+            codec.parameters.push_back(CodecQuality(codecQuality));
+        if (!codec.parameters.empty()) stages.push_back(std::move(codec));
+    }
+    return stages;
+}
+
+VYStatus ConverterChain::ApplySettings(BKArrayRef settings) {
+    if (BKGetTypeID(settings) != BKArrayGetTypeID()) return kErrParam;
+    const std::vector<SettingsStage> stages = Settings();
+    struct Pick {
+        const char* stage;
+        const SettingsParameter* parameter;
+        UInt32 value;
+    };
+    std::vector<Pick> picks;
+    for (BKIndex i = 0; i < BKArrayGetCount(settings); ++i) {
+        BKTypeRef dict = BKArrayGetValueAtIndex(settings, i);
+        if (BKGetTypeID(dict) != BKDictionaryGetTypeID()) return kErrParam;
+        BKTypeRef name = ValueOfType(dict, "converter", BKStringGetTypeID());
+        const auto stage = std::find_if(stages.begin(), stages.end(),
+                                        [&](const SettingsStage& s) { return StringIs(name, s.converter); });
+        const auto* parameters = static_cast<BKArrayRef>(ValueOfType(dict, "parameters", BKArrayGetTypeID()));
+        if (stage == stages.end() || !parameters) continue;
+        for (BKIndex j = 0; j < BKArrayGetCount(parameters); ++j) {
+            BKTypeRef given = BKArrayGetValueAtIndex(parameters, j);
+            BKTypeRef key = ValueOfType(given, "key", BKStringGetTypeID());
+            for (const SettingsParameter& ours : stage->parameters) {
+                if (!StringIs(key, ours.key)) continue;
+                const long picked = PickedValue(given, ours);
+                if (picked < 0) return kErrParam;
+                picks.push_back({stage->converter, &ours, ours.settings[static_cast<size_t>(picked)]});
+            }
+        }
+    }
+    // The bit rate first: the one an encoder may still refuse (once it has coded frames).
+    for (const Pick& p : picks)
+        if (p.parameter->key == kBitRateKey && p.value != p.parameter->settings[p.parameter->current])
+            if (VYStatus err = SonorelCodecSetProperty(encoder, kSonorelCodecPropertyCurrentTargetBitRate,
+                                                       sizeof p.value, &p.value))
+                return err;
+    for (const Pick& p : picks) {
+        if (p.parameter->key != kQualityKey) continue;
+        if (p.stage == kSampleRateStage) {
+            SetResamplerQuality(p.value);
+        } else {
+            SetCodecQuality(p.value);
+        }
+    }
+    return kErrNone;
+}
+
+void ConverterChain::SetResamplerQuality(UInt32 value) {
+    if (ConverterForQuality(value) != ConverterForQuality(quality) && resampler) {
+        Samplerate().src_delete(resampler);  // a new converter for the rest of the stream
+        resampler = nullptr;
+    }
+    quality = value;
+}
+
+void ConverterChain::SetCodecQuality(UInt32 value) {
+    codecQuality = value;
+    if (encoder) SonorelCodecSetProperty(encoder, kSonorelCodecPropertyQuality, sizeof value, &value);
+}
+
 VYStatus NewConverterChain(SonorelConverterRef owner, const AudioStreamBasicDescription& source,
                            const AudioStreamBasicDescription& destination, UInt32 classCount,
                            const SonorelClassDescription* classes, ConverterChainPtr& out) {
@@ -386,42 +739,8 @@ VYStatus NewConverterChain(SonorelConverterRef owner, const AudioStreamBasicDesc
         PCMShape in;
         // A wider integer input loses its low bits as a shift would drop them.
         c->truncate = PCMShapeOf(source, in) && !in.isFloat && !c->shape.isFloat;
-    } else {
-        VYRegisterHostAudioDecoders();
-        const AudioStreamBasicDescription floats = FloatFormat(destination.mSampleRate, outCh);
-        auto tryOpen = [&](const ComponentDescription& looking) {
-            for (Component found = FindNextComponent(nullptr, &looking); found && !c->encoder;
-                 found = FindNextComponent(found, &looking)) {
-                ComponentInstance instance = nullptr;
-                if (OpenAComponent(found, &instance) != kErrNone) continue;
-                if (SonorelCodecInitialize(instance, &floats, &destination, nullptr, 0) == kErrNone) {
-                    c->encoder = instance;
-                } else {
-                    CloseComponent(instance);
-                }
-            }
-        };
-        if (classCount) {
-            for (UInt32 i = 0; i < classCount && !c->encoder; ++i)
-                if (classes[i].mType == kAudioEncoderComponentType && classes[i].mSubType == destination.mFormatID)
-                    tryOpen({classes[i].mType, classes[i].mSubType, classes[i].mManufacturer, 0, 0});
-        } else {
-            tryOpen({kAudioEncoderComponentType, destination.mFormatID, 0, 0, kSonorelCodecComponentMissing});
-        }
-        if (!c->encoder) return kSonorelConverterErr_FormatNotSupported;
-        UInt32 v = 0, size = sizeof v;
-        if (SonorelCodecGetProperty(c->encoder, kSonorelCodecPropertyPacketFrameSize, &size, &v) == kErrNone && v)
-            c->framesPerPacket = v;
-        size = sizeof v;
-        if (SonorelCodecGetProperty(c->encoder, kSonorelCodecPropertyMaximumPacketByteSize, &size, &v) == kErrNone)
-            c->largestPacket = v;
-        size = sizeof v;
-        v = 0;
-        SonorelCodecGetProperty(c->encoder, kSonorelCodecPropertyRequiresPacketDescription, &size, &v);
-        c->variablePackets = v != 0;
-        // What the encoder makes completes what the client left open.
-        c->output.mFramesPerPacket = c->framesPerPacket;
-        if (!c->variablePackets) c->output.mBytesPerPacket = c->largestPacket;
+    } else if (VYStatus err = c->OpenEncoder(classCount, classes)) {
+        return err;
     }
     const AudioStreamBasicDescription decoded = FloatFormat(source.mSampleRate, inCh);
     if (VYStatus err = AudioConverterNew(&source, &decoded, &c->decode)) return err;
@@ -430,12 +749,7 @@ VYStatus NewConverterChain(SonorelConverterRef owner, const AudioStreamBasicDesc
 }
 
 VYStatus ConverterChainReset(ConverterChain& c) {
-    c.decodeEnded = false;
-    c.pendingFrames = c.pendingUsed = 0;
-    c.pendingEnded = false;
-    c.endSent = false;
-    if (c.resampler) Samplerate().src_reset(c.resampler);
-    if (c.encoder) SonorelCodecReset(c.encoder);
+    c.Restart();
     return SonorelConverterReset(c.decode);
 }
 
@@ -450,6 +764,12 @@ VYStatus ConverterChainGetPropertyInfo(ConverterChain& c, UInt32 id, UInt32* out
             break;
         case kSonorelConverterSampleRateConverterQuality:
         case kSonorelConverterCodecQuality:
+            break;
+        case kSonorelConverterOutputSampleRate:
+            size = sizeof(Float64);
+            break;
+        case kSonorelConverterSettings:
+            size = sizeof(BKArrayRef);
             break;
         case kSonorelConverterPropertyMaximumOutputPacketSize:
             writable = 0;
@@ -513,6 +833,19 @@ VYStatus ConverterChainGetProperty(ConverterChain& c, UInt32 id, UInt32* ioSize,
         case kSonorelConverterCodecQuality:
             word = c.codecQuality;
             break;
+        case kSonorelConverterOutputSampleRate: {
+            const Float64 rate = c.rateFromEncoder ? 0.0 : c.output.mSampleRate;
+            std::memcpy(value, &rate, sizeof rate);
+            *ioSize = sizeof rate;
+            return kErrNone;
+        }
+        case kSonorelConverterSettings: {
+            BKArrayRef settings = NewSettingsArray(c.Settings());
+            if (!settings) return kErrMemFull;
+            std::memcpy(value, &settings, sizeof settings);
+            *ioSize = sizeof settings;
+            return kErrNone;
+        }
         case kSonorelConverterPropertyMaximumOutputPacketSize:
             word = c.pcmOut ? c.output.mBytesPerPacket : c.largestPacket;
             break;
@@ -581,16 +914,23 @@ VYStatus ConverterChainSetProperty(ConverterChain& c, UInt32 id, UInt32 size, co
             std::memcpy(&word, value, sizeof word);
             if (word > kSonorelConverterQuality_Max) return kErrParam;
             if (id == kSonorelConverterCodecQuality) {
-                c.codecQuality = word;
-                if (c.encoder) SonorelCodecSetProperty(c.encoder, kSonorelCodecPropertyQuality, sizeof word, &word);
-                return kErrNone;
+                c.SetCodecQuality(word);
+            } else {
+                c.SetResamplerQuality(word);
             }
-            if (word != c.quality && c.resampler) {  // a new converter for the rest of the stream
-                Samplerate().src_delete(c.resampler);
-                c.resampler = nullptr;
-            }
-            c.quality = word;
             return kErrNone;
+        }
+        case kSonorelConverterOutputSampleRate: {
+            if (size != sizeof(Float64)) return kErrParam;
+            Float64 rate;
+            std::memcpy(&rate, value, sizeof rate);
+            return c.SetOutputRate(rate);
+        }
+        case kSonorelConverterSettings: {
+            if (size != sizeof(BKArrayRef)) return kErrParam;
+            BKArrayRef settings;
+            std::memcpy(&settings, value, sizeof settings);
+            return c.ApplySettings(settings);
         }
         case kSonorelConverterChannelMap: {
             if (size != 4 * c.outChannels) return kErrParam;

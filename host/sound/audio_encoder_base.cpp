@@ -112,7 +112,7 @@ VYStatus AudioEncoderBase::SetProperty(UInt32 id, UInt32 size, const void* value
     std::memcpy(&v, value, sizeof v);
     if (id == kSonorelCodecPropertyCurrentTargetBitRate) return SetBitRate(v);
     quality_ = std::min<UInt32>(v, 0x7F);
-    return kErrNone;
+    return QualityChanged();
 }
 
 VYStatus AudioEncoderBase::Initialize(const AudioStreamBasicDescription* input,

@@ -48,6 +48,8 @@ class AudioEncoderBase : public ComponentBase {
     // Bits per second: 0 for a format that has no choice (the property is then refused).
     virtual UInt32 BitRate() const { return 0; }
     virtual VYStatus SetBitRate(UInt32) { return kSonorelCodecUnknownPropertyError; }
+    // After a new quality ('cdqu', Quality()): an encoder it steers takes it up.
+    virtual VYStatus QualityChanged() { return kErrNone; }
     // The rates it codes (empty: any).
     virtual std::vector<SonorelValueRange> SampleRates() const { return {}; }
     // Codes `count` interleaved frames (FramesPerPacket, or fewer for the last packet of the

@@ -3,6 +3,11 @@
 // own encoder, opened with its configuration in a global header (the cookie), fed one packet's
 // frames at a time in the sample format it takes and drained at the end.
 //
+// The lossless encoders' effort follows the codec quality ('cdqu'): FLAC's compression level 0,
+// 2, 5 (the library's default, at the medium quality) or 8 from the minimum, low, medium and
+// high qualities up; the lossless format's 0, 1 or 2 (its default) from the minimum, low and
+// medium up.
+//
 // Timing: the AAC encoder puts its 1024 frames of delay ahead of the stream (its first packet
 // decodes to silence), which the encoder reports as its priming ('prim'): decoded frame
 // 1024 + t is input frame t. The lossless encoders add none.
@@ -77,6 +82,11 @@ class LibraryEncoder : public AudioEncoderBase {
         bitRate_ = rate;
         return Open();
     }
+    VYStatus QualityChanged() override {
+        // Before the first frames only; later the new effort holds from the next reset.
+        if (!context_ || sent_ || output_.mFormatID == kSonorelFormatMPEG4AAC) return kErrNone;
+        return Open();
+    }
     std::vector<SonorelValueRange> SampleRates() const override {
         std::vector<SonorelValueRange> rates;
         if (codec_ && codec_->supported_samplerates)
@@ -139,6 +149,12 @@ class LibraryEncoder : public AudioEncoderBase {
             context_->sample_fmt = id == AV_CODEC_ID_ALAC ? (wide ? AV_SAMPLE_FMT_S32P : AV_SAMPLE_FMT_S16P)
                                                           : (wide ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16);
             context_->bits_per_raw_sample = bits_;
+            const UInt32 q = Quality();
+            if (id == AV_CODEC_ID_FLAC) {
+                context_->compression_level = q >= 0x60 ? 8 : q >= 0x40 ? 5 : q >= 0x20 ? 2 : 0;
+            } else {
+                context_->compression_level = q >= 0x40 ? 2 : q >= 0x20 ? 1 : 0;
+            }
         }
         // A rate or channel count the library's encoder cannot code is refused here, at creation.
         if (av_->avcodec_open2(context_, codec_, nullptr) < 0 || context_->frame_size <= 0) {

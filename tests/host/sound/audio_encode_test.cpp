@@ -1,6 +1,7 @@
 // The audio converter's stages after decoding, against outside truth: every linear PCM
 // output, mu-law, A-law and IMA 4:1 of the 16 and 24-bit fixtures against ffmpeg's
 // encoders of the same frames (tests/data/sound/encode/refs.json, made by make_refs.sh);
+// the output rate and the stages' settings a client changes;
 // 48 to 44.1 kHz against sox's very-high-quality resampler; 5.1 to stereo against the
 // float sums of the 'mmap' gains; the channel map; the sizes and formats a client gives.
 #include <gtest/gtest.h>
@@ -11,6 +12,10 @@
 #include <sstream>
 #include <vector>
 
+#include "host/bedrock/bkarray.h"
+#include "host/bedrock/bkdictionary.h"
+#include "host/bedrock/bknumber.h"
+#include "host/bedrock/bkstring.h"
 #include "host/core/endian.h"
 #include "host/core/md5.h"
 #include "host/memory/memory.h"
@@ -249,28 +254,42 @@ TEST(AudioEncodeReference, IMA4DecodesCloseToItsSource) {
     EXPECT_GE(SNR(a, b, 2 * 64, a.size()), 25.0);
 }
 
+// The rate given at creation, or another one changed afterwards through 'ajsr'.
 TEST(AudioEncodeReference, FortyEightToFortyFourPointOneKilohertzMatchesSox) {
-    FrameFeeder feeder;
-    feeder.bytes = ReadBinaryFile(TestDataPath("/sound/encode/sweep48k.s16be"));
-    ASSERT_FALSE(feeder.bytes.empty());
-    feeder.frameBytes = 4;
-    const AudioStreamBasicDescription in = PCM(48000, 2, 16, kSI | kBE);
-    const AudioStreamBasicDescription out = PCM(44100, 2, 32, kFL);
-    Converter c;
-    ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), kErrNone);
-    const UInt32 best = kSonorelConverterQuality_Max;
-    ASSERT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterSampleRateConverterQuality, sizeof best, &best), kErrNone);
-    std::vector<std::vector<uint8_t>> buffers;
-    ASSERT_EQ(ConvertAll(c.ref, feeder, out, 500, buffers, 8), kErrNone);
-    const std::vector<float> ours = ReadFloatsLE(buffers[0]);
-    const std::vector<float> sox = ReadFloatsLE(ReadBinaryFile(TestDataPath("/sound/encode/sweep48k_to_44k1.f32le")));
-    ASSERT_FALSE(sox.empty());
-    // Every frame the input gives: 0.2 s at the new rate.
-    EXPECT_NEAR(static_cast<double>(ours.size()), static_cast<double>(sox.size()), 2 * 2);
-    // Away from the ends, where each resampler's filter sees the stream stop.
-    const size_t edge = 2 * 441;
-    const size_t n = std::min(ours.size(), sox.size());
-    EXPECT_GE(SNR(sox, ours, edge, n - edge), 70.0);
+    for (const Float64 created : {44100.0, 32000.0}) {
+        SCOPED_TRACE(created);
+        FrameFeeder feeder;
+        feeder.bytes = ReadBinaryFile(TestDataPath("/sound/encode/sweep48k.s16be"));
+        ASSERT_FALSE(feeder.bytes.empty());
+        feeder.frameBytes = 4;
+        const AudioStreamBasicDescription in = PCM(48000, 2, 16, kSI | kBE);
+        AudioStreamBasicDescription out = PCM(created, 2, 32, kFL);
+        Converter c;
+        ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), kErrNone);
+        const Float64 rate = 44100;
+        if (created != rate) {
+            ASSERT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterOutputSampleRate, sizeof rate, &rate), kErrNone);
+            UInt32 size = sizeof out;
+            ASSERT_EQ(AudioConverterGetProperty(c.ref, kSonorelConverterCurrentOutputStreamDescription, &size, &out),
+                      kErrNone);
+            EXPECT_EQ(out.mSampleRate, rate);
+        }
+        const UInt32 best = kSonorelConverterQuality_Max;
+        ASSERT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterSampleRateConverterQuality, sizeof best, &best),
+                  kErrNone);
+        std::vector<std::vector<uint8_t>> buffers;
+        ASSERT_EQ(ConvertAll(c.ref, feeder, out, 500, buffers, 8), kErrNone);
+        const std::vector<float> ours = ReadFloatsLE(buffers[0]);
+        const std::vector<float> sox =
+            ReadFloatsLE(ReadBinaryFile(TestDataPath("/sound/encode/sweep48k_to_44k1.f32le")));
+        ASSERT_FALSE(sox.empty());
+        // Every frame the input gives: 0.2 s at the new rate.
+        EXPECT_NEAR(static_cast<double>(ours.size()), static_cast<double>(sox.size()), 2 * 2);
+        // Away from the ends, where each resampler's filter sees the stream stop.
+        const size_t edge = 2 * 441;
+        const size_t n = std::min(ours.size(), sox.size());
+        EXPECT_GE(SNR(sox, ours, edge, n - edge), 70.0);
+    }
 }
 
 TEST(AudioEncodeMixing, FivePointOneToStereoIsTheMixMapsSums) {
@@ -587,11 +606,13 @@ TEST(AudioEncodeLibrary, PacketsEqualFfmpegsEncoders) {
         SonorelFormatID format;
         SonorelFormatFlags flags;
         const char* ref;
+        UInt32 codecQuality;  // 'cdqu'; FLAC's high one is the library's compression level 8
     };
     static constexpr Case kCases[] = {
-        {kSonorelFormatMPEG4AAC, 0, "aac"},
-        {kSonorelFormatLossless, kLosslessSourceBitDepth16, "alac"},
-        {kSonorelFormatFLAC, kLosslessSourceBitDepth16, "flac"},
+        {kSonorelFormatMPEG4AAC, 0, "aac", kSonorelConverterQuality_Medium},
+        {kSonorelFormatLossless, kLosslessSourceBitDepth16, "alac", kSonorelConverterQuality_Medium},
+        {kSonorelFormatFLAC, kLosslessSourceBitDepth16, "flac", kSonorelConverterQuality_Medium},
+        {kSonorelFormatFLAC, kLosslessSourceBitDepth16, "flac8", kSonorelConverterQuality_High},
     };
     const AudioStreamBasicDescription in = PCM(48000, 2, 16, kSI | kBE);
     for (const Case& k : kCases) {
@@ -607,6 +628,8 @@ TEST(AudioEncodeLibrary, PacketsEqualFfmpegsEncoders) {
             const UInt32 rate = 128000;
             ASSERT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterEncodeBitRate, sizeof rate, &rate), kErrNone);
         }
+        ASSERT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterCodecQuality, sizeof k.codecQuality, &k.codecQuality),
+                  kErrNone);
         Encoded e;
         ASSERT_EQ(EncodeAll(c.ref, feeder, 3, e), kErrNone);
         const FramePackets ref = ReadFrameMD5(TestDataPath("/sound/encode/sweep48k_", k.ref, ".framemd5"));
@@ -694,6 +717,244 @@ TEST(AudioEncodeLibrary, RatesAndChannelsTheEncoderCannotCodeAreRefusedAtCreatio
               rates.end());
     const UInt32 tiny = 10;
     EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterEncodeBitRate, sizeof tiny, &tiny), kErrParam);
+}
+
+// 'ajsr': the output rate changed after creation, or left to the encoder (0, read back as 0).
+TEST(AudioEncodeSettings, OutputRateChangesOrIsLeftToTheEncoder) {
+    struct Case {
+        const char* what;
+        SonorelFormatID format;
+        Float64 input, created, set;
+        VYStatus status;
+        Float64 coded, readBack;
+    };
+    static constexpr Case kCases[] = {
+        {"mu-law, the input's rate", kSonorelFormatULaw, 48000, 8000, 0, kErrNone, 48000, 0},
+        {"AAC, its rate nearest the input's", kSonorelFormatMPEG4AAC, 50000, 44100, 0, kErrNone, 48000, 0},
+        {"AAC, a rate it codes", kSonorelFormatMPEG4AAC, 48000, 48000, 32000, kErrNone, 32000, 32000},
+        {"AAC, a rate it cannot code", kSonorelFormatMPEG4AAC, 48000, 44100, 1234, kSonorelConverterErr_FormatNotSupported,
+         44100, 44100},
+        {"a negative rate", kSonorelFormatULaw, 48000, 8000, -8000, kErrParam, 8000, 8000},
+        {"not a number", kSonorelFormatULaw, 48000, 8000, NAN, kErrParam, 8000, 8000},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        const AudioStreamBasicDescription in = PCM(k.input, 2, 16, kSI | kBE);
+        const AudioStreamBasicDescription out = Compressed(k.format, k.created, 2);
+        Converter c;
+        ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), kErrNone);
+        EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterOutputSampleRate, sizeof k.set, &k.set), k.status);
+        AudioStreamBasicDescription now{};
+        UInt32 size = sizeof now;
+        ASSERT_EQ(AudioConverterGetProperty(c.ref, kSonorelConverterCurrentOutputStreamDescription, &size, &now), kErrNone);
+        EXPECT_EQ(now.mSampleRate, k.coded);
+        Float64 rate = -1;
+        size = sizeof rate;
+        ASSERT_EQ(AudioConverterGetProperty(c.ref, kSonorelConverterOutputSampleRate, &size, &rate), kErrNone);
+        EXPECT_EQ(rate, k.readBack);
+        EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterOutputSampleRate, 4, &k.set), kErrParam);
+    }
+    // AAC set to 32 kHz after creation at 48: its configuration and its packets are of the new rate.
+    FrameFeeder feeder;
+    feeder.bytes = ReadBinaryFile(TestDataPath("/sound/encode/sweep48k.s16be"));
+    feeder.frameBytes = 4;
+    const AudioStreamBasicDescription in = PCM(48000, 2, 16, kSI | kBE);
+    const AudioStreamBasicDescription out = Compressed(kSonorelFormatMPEG4AAC, 48000, 2);
+    Converter c;
+    ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), kErrNone);
+    const Float64 rate = 32000;
+    ASSERT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterOutputSampleRate, sizeof rate, &rate), kErrNone);
+    Encoded e;
+    ASSERT_EQ(EncodeAll(c.ref, feeder, 4, e), kErrNone);
+    EXPECT_EQ(e.format.mSampleRate, 32000.0);
+    const std::vector<float> decoded = DecodePackets(e);
+    // 0.2 s at 32 kHz behind the priming, within the last packet's frames.
+    const double frames = static_cast<double>(decoded.size()) / 2;
+    EXPECT_GE(frames, 6400.0 + e.prime.leadingFrames);
+    EXPECT_LE(frames, 6400.0 + e.prime.leadingFrames + 1024 * 2);
+}
+
+// The settings of a stage's dictionary as (key, the value in force), by converter name.
+std::vector<std::pair<std::string, std::string>> ReadSettings(BKArrayRef settings) {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto text = [](BKTypeRef s) {
+        char buffer[64] = "";
+        if (BKGetTypeID(s) == BKStringGetTypeID())
+            BKStringGetCString(static_cast<BKStringRef>(s), buffer, sizeof buffer, kBKStringEncodingUTF8);
+        return std::string(buffer);
+    };
+    auto get = [](BKTypeRef dict, const char* key) {
+        BKStringRef k = BKStringCreateWithCString(nullptr, key, kBKStringEncodingUTF8);
+        BKTypeRef v = BKDictionaryGetValue(static_cast<BKDictionaryRef>(dict), k);
+        BKRelease(k);
+        return v;
+    };
+    for (BKIndex i = 0; i < BKArrayGetCount(settings); ++i) {
+        BKTypeRef stage = BKArrayGetValueAtIndex(settings, i);
+        const std::string converter = text(get(stage, "converter"));
+        auto parameters = static_cast<BKArrayRef>(get(stage, "parameters"));
+        for (BKIndex j = 0; j < BKArrayGetCount(parameters); ++j) {
+            BKTypeRef p = BKArrayGetValueAtIndex(parameters, j);
+            SInt32 index = -1;
+            BKNumberGetValue(static_cast<BKNumberRef>(get(p, "current value")), kBKNumberSInt32Type, &index);
+            out.emplace_back(converter + "/" + text(get(p, "key")),
+                             text(BKArrayGetValueAtIndex(static_cast<BKArrayRef>(get(p, "available values")), index)));
+        }
+    }
+    return out;
+}
+
+// A copy of the settings in which the parameter `key` of every stage picks entry `index` (and,
+// when `entry` is given, that entry is first replaced by it).
+BKArrayRef EditSettings(BKArrayRef settings, const char* converter, const char* key, SInt32 index,
+                        const char* entry = nullptr) {
+    BKMutableArrayRef copy = BKArrayCreateMutable(nullptr, 0);
+    auto str = [](const char* t) { return BKStringCreateWithCString(nullptr, t, kBKStringEncodingUTF8); };
+    BKStringRef kConverter = str("converter"), kParameters = str("parameters"), kKey = str("key"),
+                kCurrent = str("current value"), kValues = str("available values"), wantedConverter = str(converter),
+                wantedKey = str(key);
+    for (BKIndex i = 0; i < BKArrayGetCount(settings); ++i) {
+        auto stage = static_cast<BKDictionaryRef>(BKArrayGetValueAtIndex(settings, i));
+        BKMutableDictionaryRef s = BKDictionaryCreateMutableCopy(nullptr, 0, stage);
+        if (BKEqual(BKDictionaryGetValue(stage, kConverter), wantedConverter)) {
+            auto parameters = static_cast<BKArrayRef>(BKDictionaryGetValue(stage, kParameters));
+            BKMutableArrayRef ps = BKArrayCreateMutable(nullptr, 0);
+            for (BKIndex j = 0; j < BKArrayGetCount(parameters); ++j) {
+                auto p = static_cast<BKDictionaryRef>(BKArrayGetValueAtIndex(parameters, j));
+                BKMutableDictionaryRef edited = BKDictionaryCreateMutableCopy(nullptr, 0, p);
+                if (BKEqual(BKDictionaryGetValue(p, kKey), wantedKey)) {
+                    BKNumberRef n = BKNumberCreate(nullptr, kBKNumberSInt32Type, &index);
+                    BKDictionarySetValue(edited, kCurrent, n);
+                    BKRelease(n);
+                    if (entry) {
+                        BKMutableArrayRef values = BKArrayCreateMutableCopy(
+                            nullptr, 0, static_cast<BKArrayRef>(BKDictionaryGetValue(p, kValues)));
+                        BKStringRef e = str(entry);
+                        BKArraySetValueAtIndex(values, index, e);
+                        BKDictionarySetValue(edited, kValues, values);
+                        BKRelease(e);
+                        BKRelease(values);
+                    }
+                }
+                BKArrayAppendValue(ps, edited);
+                BKRelease(edited);
+            }
+            BKDictionarySetValue(s, kParameters, ps);
+            BKRelease(ps);
+        }
+        BKArrayAppendValue(copy, s);
+        BKRelease(s);
+    }
+    for (BKTypeRef t : {kConverter, kParameters, kKey, kCurrent, kValues, wantedConverter, wantedKey})
+        BKRelease(t);
+    return copy;
+}
+
+BKArrayRef GetSettings(SonorelConverterRef c) {
+    BKArrayRef settings = nullptr;
+    UInt32 size = sizeof settings;
+    EXPECT_EQ(AudioConverterGetProperty(c, kSonorelConverterSettings, &size, &settings), kErrNone);
+    return settings;
+}
+
+// 'acps': the resampler's and the encoder's parameters, read, changed and put back, and what a
+// client may hand in instead of them.
+TEST(AudioEncodeSettings, StageSettingsReadAndApply) {
+    const AudioStreamBasicDescription in = PCM(48000, 2, 16, kSI | kBE);
+    const AudioStreamBasicDescription aac = Compressed(kSonorelFormatMPEG4AAC, 44100, 2);
+    Converter c;
+    ASSERT_EQ(AudioConverterNew(&in, &aac, &c.ref), kErrNone);
+    BKArrayRef settings = GetSettings(c.ref);
+    ASSERT_NE(settings, nullptr);
+    using Row = std::pair<std::string, std::string>;
+    EXPECT_EQ(ReadSettings(settings), (std::vector<Row>{{"SampleRateConverter/Quality", "High"},
+                                                         {"CodecConverter/Bit Rate", "128"}}));
+    // The entry picked: 64 kbit/s is the tenth of AAC's rates, the medium converter the third.
+    BKArrayRef slower = EditSettings(settings, "CodecConverter", "Bit Rate", 9);
+    BKArrayRef both = EditSettings(slower, "SampleRateConverter", "Quality", 2);
+    ASSERT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterSettings, sizeof both, &both), kErrNone);
+    UInt32 bitRate = 0, quality = 0, size = 4;
+    ASSERT_EQ(AudioConverterGetProperty(c.ref, kSonorelConverterEncodeBitRate, &size, &bitRate), kErrNone);
+    EXPECT_EQ(bitRate, 64000u);
+    ASSERT_EQ(AudioConverterGetProperty(c.ref, kSonorelConverterSampleRateConverterQuality, &size, &quality), kErrNone);
+    EXPECT_EQ(quality, kSonorelConverterQuality_Medium);
+    BKArrayRef now = GetSettings(c.ref);
+    EXPECT_EQ(ReadSettings(now), (std::vector<Row>{{"SampleRateConverter/Quality", "Medium"},
+                                                    {"CodecConverter/Bit Rate", "64"}}));
+
+    // Refused whole, nothing changed: an index outside the list, a value that is not ours, an
+    // array that is not one of dictionaries, a wrong size, none at all.
+    BKArrayRef outside = EditSettings(both, "CodecConverter", "Bit Rate", 99);
+    BKArrayRef foreign = EditSettings(both, "CodecConverter", "Bit Rate", 0, "100");
+    BKArrayRef alsoQuality = EditSettings(foreign, "SampleRateConverter", "Quality", 0);
+    BKStringRef notArray = BKStringCreateWithCString(nullptr, "High", kBKStringEncodingUTF8);
+    const BKTypeRef strings[] = {notArray};
+    BKArrayRef ofStrings = BKArrayCreate(nullptr, strings, 1);
+    BKArrayRef none = nullptr;
+    for (BKTypeRef bad : {static_cast<BKTypeRef>(outside), static_cast<BKTypeRef>(alsoQuality),
+                          static_cast<BKTypeRef>(notArray), static_cast<BKTypeRef>(ofStrings),
+                          static_cast<BKTypeRef>(none)})
+        EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterSettings, sizeof bad, &bad), kErrParam);
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterSettings, 2, &both), kErrParam);
+    BKArrayRef after = GetSettings(c.ref);
+    EXPECT_EQ(ReadSettings(after), ReadSettings(now));
+
+    // An unknown stage or parameter is passed over; a PCM output at the input's rate has no stage.
+    BKArrayRef unknown = nullptr;
+    {
+        BKMutableArrayRef list = BKArrayCreateMutable(nullptr, 0);
+        for (const char* converter : {"ChannelMixer", "CodecConverter"}) {
+            BKMutableDictionaryRef stage = BKDictionaryCreateMutable(nullptr, 0);
+            BKMutableDictionaryRef p = BKDictionaryCreateMutable(nullptr, 0);
+            BKMutableArrayRef ps = BKArrayCreateMutable(nullptr, 0);
+            auto str = [](const char* t) { return BKStringCreateWithCString(nullptr, t, kBKStringEncodingUTF8); };
+            const SInt32 far = 99;
+            BKTypeRef kv[][2] = {{str("converter"), str(converter)}, {str("key"), str("Loudness")},
+                                 {str("current value"), BKNumberCreate(nullptr, kBKNumberSInt32Type, &far)},
+                                 {str("parameters"), ps}};
+            BKDictionarySetValue(stage, kv[0][0], kv[0][1]);
+            BKDictionarySetValue(p, kv[1][0], kv[1][1]);
+            BKDictionarySetValue(p, kv[2][0], kv[2][1]);
+            BKArrayAppendValue(ps, p);
+            BKDictionarySetValue(stage, kv[3][0], kv[3][1]);
+            BKArrayAppendValue(list, stage);
+            for (auto& pair : kv)
+                BKRelease(pair[0]);
+            BKRelease(kv[0][1]);
+            BKRelease(kv[1][1]);
+            BKRelease(kv[2][1]);
+            BKRelease(ps);
+            BKRelease(p);
+            BKRelease(stage);
+        }
+        unknown = list;
+    }
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterSettings, sizeof unknown, &unknown), kErrNone);
+    const AudioStreamBasicDescription s16 = PCM(48000, 2, 16, kSI);
+    Converter plain;
+    ASSERT_EQ(AudioConverterNew(&in, &s16, &plain.ref), kErrNone);
+    BKArrayRef empty = GetSettings(plain.ref);
+    EXPECT_EQ(BKArrayGetCount(empty), 0);
+    EXPECT_EQ(AudioConverterSetProperty(plain.ref, kSonorelConverterSettings, sizeof both, &both), kErrNone);
+
+    // FLAC's effort, and the lossless format's, as the codec quality.
+    const AudioStreamBasicDescription flac = Compressed(kSonorelFormatFLAC, 48000, 2);
+    Converter f;
+    ASSERT_EQ(AudioConverterNew(&in, &flac, &f.ref), kErrNone);
+    BKArrayRef fs = GetSettings(f.ref);
+    EXPECT_EQ(ReadSettings(fs), (std::vector<Row>{{"CodecConverter/Quality", "Better"}}));
+    BKArrayRef best = EditSettings(fs, "CodecConverter", "Quality", 2);
+    ASSERT_EQ(AudioConverterSetProperty(f.ref, kSonorelConverterSettings, sizeof best, &best), kErrNone);
+    ASSERT_EQ(AudioConverterGetProperty(f.ref, kSonorelConverterCodecQuality, &size, &quality), kErrNone);
+    EXPECT_EQ(quality, kSonorelConverterQuality_High);
+
+    for (BKTypeRef t : {static_cast<BKTypeRef>(settings), static_cast<BKTypeRef>(slower),
+                        static_cast<BKTypeRef>(both), static_cast<BKTypeRef>(now), static_cast<BKTypeRef>(outside),
+                        static_cast<BKTypeRef>(foreign), static_cast<BKTypeRef>(alsoQuality),
+                        static_cast<BKTypeRef>(notArray), static_cast<BKTypeRef>(ofStrings),
+                        static_cast<BKTypeRef>(after), static_cast<BKTypeRef>(unknown), static_cast<BKTypeRef>(empty),
+                        static_cast<BKTypeRef>(fs), static_cast<BKTypeRef>(best)})
+        BKRelease(t);
 }
 
 }  // namespace

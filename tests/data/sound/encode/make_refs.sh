@@ -7,7 +7,9 @@
 #   sweep48k.s16be: 0.2 s of 48 kHz stereo (two sines per channel), 16-bit big-endian;
 #   sweep48k_to_44k1.f32le: sox's very-high-quality resampling of it to 44.1 kHz, 32-bit float;
 #   sweep48k_aac.framemd5, _alac, _flac: ffmpeg's encoders of it (AAC at 128 kbit/s, the lossless
-#     ones from 16 bits), each packet's size and MD5 and the configuration's ("extradata").
+#     ones from 16 bits), each packet's size and MD5 and the configuration's ("extradata");
+#   sweep48k_flac8.framemd5: the same of FLAC at compression level 8 (the converter's high
+#     codec quality).
 # Run from anywhere: ./make_refs.sh (needs Debian's ffmpeg, sox and python3).
 set -eu
 cd "$(dirname "$0")"
@@ -43,3 +45,5 @@ for c in aac alac flac; do
     $FF -f s16be -ar 48000 -ac 2 -i sweep48k.s16be -c:a $c $opts -flags +bitexact -fflags +bitexact \
         -f framemd5 sweep48k_$c.framemd5
 done
+$FF -f s16be -ar 48000 -ac 2 -i sweep48k.s16be -c:a flac -compression_level 8 -flags +bitexact -fflags +bitexact \
+    -f framemd5 sweep48k_flac8.framemd5
