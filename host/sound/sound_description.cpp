@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/bedrock/bkstring.h"
 #include "host/core/endian.h"
 #include "host/memory/memory.h"
 #include "host/sound/channel_layout.h"
@@ -609,6 +610,14 @@ VYStatus SoundDescriptionStreamFormats(SoundDescriptionHandle description,
 
 VYStatus VYSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, OSType propertyClass,
                                            OSType propertyID, UInt32* outSize, UInt32* outFlags) {
+    if (propertyClass == kSoundDescriptionAudioPropertyClass) {
+        std::string text;
+        const VYStatus err = SoundDescriptionText(description, propertyID, &text);
+        if (err && err != kErrPropertyNotGettable) return err;
+        if (outSize) *outSize = sizeof(BKStringRef);
+        if (outFlags) *outFlags = err ? 0 : kSoundDescriptionPropertyReadable;
+        return kErrNone;
+    }
     if (propertyClass != kSoundDescriptionPropertyClass) return kErrPropertyNotSupported;
     const Bytes b = BytesOf(description);
     FixedPart f;
@@ -638,6 +647,18 @@ VYStatus VYSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, O
             flags |= kSoundDescriptionPropertyWritable;
             break;
         }
+        case kSoundDescriptionPropertyID_BitRate: {
+            UInt32 rate;
+            if (VYStatus err = SoundDescriptionBitRate(description, &rate)) return err;
+            size = sizeof rate;
+            break;
+        }
+        case kSoundDescriptionPropertyID_SummaryText: {
+            std::string text;
+            if (VYStatus err = SoundDescriptionText(description, kSoundDescriptionText_Summary, &text)) return err;
+            size = sizeof(BKStringRef);
+            break;
+        }
         default:
             return kErrPropertyNotSupported;
     }
@@ -648,12 +669,32 @@ VYStatus VYSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, O
 
 VYStatus VYSoundDescriptionGetProperty(SoundDescriptionHandle description, OSType propertyClass,
                                        OSType propertyID, UInt32 size, void* value, UInt32* outSizeUsed) {
-    UInt32 need = 0;
+    UInt32 need = 0, flags = 0;
     if (VYStatus err =
-            VYSoundDescriptionGetPropertyInfo(description, propertyClass, propertyID, &need, nullptr))
+            VYSoundDescriptionGetPropertyInfo(description, propertyClass, propertyID, &need, &flags))
         return err;
+    if (!(flags & kSoundDescriptionPropertyReadable)) return kErrPropertyNotGettable;
     if (size < need) return kErrPropertySizeMismatch;
     if (need && !value) return kErrParam;
+    const bool isText = propertyClass == kSoundDescriptionAudioPropertyClass ||
+                        propertyID == kSoundDescriptionPropertyID_SummaryText;
+    if (isText || propertyID == kSoundDescriptionPropertyID_BitRate) {
+        if (isText) {
+            std::string text;
+            const OSType id = propertyClass == kSoundDescriptionAudioPropertyClass ? propertyID
+                                                                                   : kSoundDescriptionText_Summary;
+            if (VYStatus err = SoundDescriptionText(description, id, &text)) return err;
+            BKStringRef s = BKStringCreateWithCString(nullptr, text.c_str(), kBKStringEncodingUTF8);
+            if (!s) return kErrMemFull;
+            std::memcpy(value, &s, sizeof s);
+        } else {
+            UInt32 rate = 0;
+            if (VYStatus err = SoundDescriptionBitRate(description, &rate)) return err;
+            std::memcpy(value, &rate, sizeof rate);
+        }
+        if (outSizeUsed) *outSizeUsed = need;
+        return kErrNone;
+    }
     const Bytes b = BytesOf(description);
     FixedPart f;
     ReadFixed(b, f);

@@ -19,6 +19,8 @@
 // 0 < r <= 10 MHz gives kErrParam.
 #pragma once
 
+#include <string>
+
 #include "host/core/audio_format.h"
 #include "host/core/status.h"
 #include "host/core/types.h"
@@ -60,6 +62,8 @@ inline constexpr OSType kSoundExtensionChannelLayout = FourCC("chan");
 inline constexpr OSType kSoundExtensionALAC = FourCC("alac");
 inline constexpr OSType kSoundExtensionFLAC = FourCC("dfLa");
 inline constexpr OSType kSoundExtensionAC3 = FourCC("dac3");
+inline constexpr OSType kSoundExtensionBitRate = FourCC("brat");          // 4 bytes: bits per second
+inline constexpr OSType kSoundExtensionRecommendedRate = FourCC("reco");  // 1 byte: 1, the encoder picks the rate
 
 // Appends the extension (the atom's payload, without its 8-byte header) after the
 // fixed part, replacing an existing extension of that type wherever it is (at the top
@@ -76,6 +80,17 @@ inline constexpr OSType kSoundDescriptionPropertyID_StreamDescription = FourCC("
 inline constexpr OSType kSoundDescriptionPropertyID_PlaybackStreamDescription = FourCC("prsd");
 inline constexpr OSType kSoundDescriptionPropertyID_MagicCookie = FourCC("kuki");
 inline constexpr OSType kSoundDescriptionPropertyID_ChannelLayout = FourCC("clay");
+inline constexpr OSType kSoundDescriptionPropertyID_BitRate = FourCC("brat");      // UInt32
+inline constexpr OSType kSoundDescriptionPropertyID_SummaryText = FourCC("smtx");  // BKStringRef
+
+// Properties of class 'audi': the description in words, each a BKStringRef the caller releases.
+inline constexpr OSType kSoundDescriptionAudioPropertyClass = FourCC("audi");
+inline constexpr OSType kSoundDescriptionText_Format = FourCC("fstr");         // the format service's name
+inline constexpr OSType kSoundDescriptionText_ChannelLayout = FourCC("lstr");  // the layout's name
+inline constexpr OSType kSoundDescriptionText_SampleRate = FourCC("rstr");     // "44.1 kHz"
+inline constexpr OSType kSoundDescriptionText_SampleSize = FourCC("sstr");     // "16-bit Integer", linear PCM only
+inline constexpr OSType kSoundDescriptionText_BitRate = FourCC("bstr");        // "128 kbit/s"
+inline constexpr OSType kSoundDescriptionText_Summary = FourCC("asum");        // the four above joined
 
 // Component-property style flags of the answers.
 inline constexpr UInt32 kSoundDescriptionPropertyReadable = 0x8;
@@ -89,6 +104,13 @@ inline constexpr UInt32 kSoundDescriptionPropertyWritable = 0x2;
 // decoder's configuration gives (the default layout of an AAC channel configuration, or of
 // an AC-3 coding mode and LFE flag, in the order the host's decoders hand the channels out),
 // else 0 bytes; set writes or replaces the 'chan' atom.
+// 'brat': the 'brat' extension's rate, else that of packets of one size (bytes x 8 x rate /
+// frames per packet), else 0 (packets that vary). 'smtx': the summary, as 'audi'/'asum'.
+// 'audi' strings: 'rstr' is "Recommended Sample Rate" when a 'reco' extension holds 1 (or the
+// rate is 0); the layout without a 'chan' atom or configuration is that of unmarked audio of
+// the channel count; 'sstr' (for other formats than linear PCM) and 'bstr' (without a bit
+// rate) are not readable (flags 0, get kErrPropertyNotGettable); 'asum' joins the format, the
+// layout, the rate and the sample size (linear PCM) or the bit rate with ", ".
 // An unknown class or ID gives kErrPropertyNotSupported; set of a read-only property
 // kErrPropertyReadOnly; a buffer smaller than the value kErrPropertySizeMismatch.
 VYStatus VYSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, OSType propertyClass,
@@ -97,6 +119,10 @@ VYStatus VYSoundDescriptionGetProperty(SoundDescriptionHandle description, OSTyp
                                        OSType propertyID, UInt32 size, void* value, UInt32* outSizeUsed);
 VYStatus VYSoundDescriptionSetProperty(SoundDescriptionHandle description, OSType propertyClass,
                                        OSType propertyID, UInt32 size, const void* value);
+
+// The bit rate and the words of the properties above, for callers inside the host.
+VYStatus SoundDescriptionBitRate(SoundDescriptionHandle description, UInt32* outBitRate);
+VYStatus SoundDescriptionText(SoundDescriptionHandle description, OSType textID, std::string* out);
 
 // Conversion kinds of VYConvertSoundDescription.
 inline constexpr OSType kSoundDescriptionKind = FourCC("sdny");   // input: a SoundDescriptionHandle

@@ -84,8 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = r.Take(1) % 4; i > 0; --i) {
         static constexpr UInt32 kIDs[] = {kSonorelConverterChannelMap, kSonorelConverterInputChannelLayout,
                                           kSonorelConverterOutputChannelLayout, kSonorelConverterCompressionMagicCookie,
-                                          kSonorelConverterSampleRateConverterQuality, kSonorelConverterCodecQuality};
-        const UInt32 id = kIDs[r.Take(1) % 6];
+                                          kSonorelConverterSampleRateConverterQuality, kSonorelConverterCodecQuality,
+                                          kSonorelConverterOutputSampleRate};
+        const UInt32 id = kIDs[r.Take(1) % 7];
         const UInt32 n = std::min<UInt32>(r.Take(1), static_cast<UInt32>(r.n));
         std::vector<uint8_t> value(r.p, r.p + n);
         r.p += n;

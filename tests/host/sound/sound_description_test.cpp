@@ -11,8 +11,11 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <string>
+#include <tuple>
 #include <vector>
 
+#include "host/bedrock/bkstring.h"
 #include "host/core/endian.h"
 #include "host/memory/memory.h"
 #include "host/sound/channel_layout.h"
@@ -501,6 +504,110 @@ TEST(SoundDescriptionHostile, DamagedCodecConfigurations) {
         Property(d.h, kSoundDescriptionPropertyID_StreamDescription, &status);
         EXPECT_NE(status, kErrNone);
     }
+}
+
+// A description's words ('audi') and bit rate ('sdes'/'brat'), as the stream ffprobe reports
+// reads: its rate, channels and bits per sample; AAC's rate and bit rate once the description
+// carries the 'reco' and 'brat' extensions.
+std::string Text(Handle d, OSType propertyClass, OSType id, VYStatus* status = nullptr) {
+    BKStringRef s = nullptr;
+    const VYStatus err = VYSoundDescriptionGetProperty(d, propertyClass, id, sizeof s, &s, nullptr);
+    if (status) *status = err;
+    if (err) return "";
+    char buffer[256] = "";
+    BKStringGetCString(s, buffer, sizeof buffer, kBKStringEncodingUTF8);
+    BKRelease(s);
+    return buffer;
+}
+
+TEST(SoundDescriptionText, WordsAndBitRateOfEachKind) {
+    struct Case {
+        const char* fixture;
+        const char* format;
+        const char* layout;
+        const char* rate;
+        const char* sampleSize;  // null: not readable
+        const char* bitRate;     // null: not readable
+    };
+    static constexpr Case kCases[] = {
+        {"pcm_s16be.mov", "Linear PCM", "Stereo", "8 kHz", "16-bit Integer", "256 kbit/s"},
+        {"pcm_f32le.mov", "Linear PCM", "Stereo", "8 kHz", "32-bit Float", "512 kbit/s"},
+        {"ulaw.mov", "\xC2\xB5-Law 2:1", "Mono", "8 kHz", nullptr, "64 kbit/s"},
+        {"ima4_mono.mov", "IMA 4:1", "Mono", "22.05 kHz", nullptr, "93.713 kbit/s"},
+        {"aac_stereo.mov", "AAC", "Stereo", "48 kHz", nullptr, nullptr},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.fixture);
+        const SoundFixture fx = LoadSoundFixture(k.fixture);
+        HandleGuard d(fx.NewDescriptionHandle());
+        const JsonValue& st = fx.report["stream"];
+        UInt32 bitRate = 1;
+        ASSERT_EQ(VYSoundDescriptionGetProperty(d.h, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_BitRate,
+                                                sizeof bitRate, &bitRate, nullptr),
+                  kErrNone);
+        // Packets of one size: the prober's bits per sample at its rate and channels (IMA's 34-byte
+        // packets of 64 frames, 4.25 bits a sample); packets that vary: none.
+        const double bits = st["codec_name"].asString() == "adpcm_ima_qt" ? 34.0 * 8 / 64
+                                                                          : static_cast<double>(st["bits_per_sample"].asInt());
+        EXPECT_EQ(bitRate, static_cast<UInt32>(std::lround(bits * st["sample_rate"].asDouble() * st["channels"].asInt())));
+        EXPECT_EQ(Text(d.h, kSoundDescriptionAudioPropertyClass, kSoundDescriptionText_Format), k.format);
+        EXPECT_EQ(Text(d.h, kSoundDescriptionAudioPropertyClass, kSoundDescriptionText_ChannelLayout), k.layout);
+        EXPECT_EQ(Text(d.h, kSoundDescriptionAudioPropertyClass, kSoundDescriptionText_SampleRate), k.rate);
+        std::string summary = std::string(k.format) + ", " + k.layout + ", " + k.rate;
+        for (auto [id, want] : {std::pair{kSoundDescriptionText_SampleSize, k.sampleSize},
+                                std::pair{kSoundDescriptionText_BitRate, k.bitRate}}) {
+            VYStatus status = 0;
+            const std::string got = Text(d.h, kSoundDescriptionAudioPropertyClass, id, &status);
+            UInt32 flags = 0xFF;
+            ASSERT_EQ(VYSoundDescriptionGetPropertyInfo(d.h, kSoundDescriptionAudioPropertyClass, id, nullptr, &flags),
+                      kErrNone);
+            EXPECT_EQ(flags, want ? kSoundDescriptionPropertyReadable : 0u);
+            EXPECT_EQ(status, want ? kErrNone : kErrPropertyNotGettable);
+            if (want) {
+                EXPECT_EQ(got, want);
+            }
+        }
+        summary += std::string(", ") + (k.sampleSize ? k.sampleSize : k.bitRate ? k.bitRate : "");
+        if (!k.sampleSize && !k.bitRate) summary.resize(summary.size() - 2);
+        EXPECT_EQ(Text(d.h, kSoundDescriptionAudioPropertyClass, kSoundDescriptionText_Summary), summary);
+        EXPECT_EQ(Text(d.h, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_SummaryText), summary);
+        const OSType nothing = FourCC("nada");
+        EXPECT_EQ(VYSoundDescriptionGetPropertyInfo(d.h, kSoundDescriptionAudioPropertyClass, nothing, nullptr, nullptr),
+                  kErrPropertyNotSupported);
+        BKStringRef s = nullptr;
+        EXPECT_EQ(VYSoundDescriptionSetProperty(d.h, kSoundDescriptionAudioPropertyClass, kSoundDescriptionText_Format,
+                                                sizeof s, &s),
+                  kErrPropertyReadOnly);
+        EXPECT_EQ(VYSoundDescriptionGetProperty(d.h, kSoundDescriptionAudioPropertyClass, kSoundDescriptionText_Format, 2,
+                                                &s, nullptr),
+                  kErrPropertySizeMismatch);
+    }
+
+    // AAC whose encoder picks the rate, at 128 kbit/s: the extensions a settings string carries.
+    const SoundFixture fx = LoadSoundFixture("aac_stereo.mov");
+    HandleGuard d(fx.NewDescriptionHandle());
+    const uint8_t rate[4] = {0, 0x01, 0xF4, 0x00}, recommended[1] = {1};
+    for (auto [type, bytes, size] : {std::tuple{kSoundExtensionBitRate, rate, 4}, std::tuple{kSoundExtensionRecommendedRate,
+                                                                                           recommended, 1}}) {
+        HandleGuard ext(NewHandle(size));
+        std::memcpy(*ext.h, bytes, static_cast<size_t>(size));
+        ASSERT_EQ(AddSoundDescriptionExtension(d.h, ext.h, type), kErrNone);
+    }
+    UInt32 bitRate = 0;
+    ASSERT_EQ(VYSoundDescriptionGetProperty(d.h, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_BitRate,
+                                            sizeof bitRate, &bitRate, nullptr),
+              kErrNone);
+    EXPECT_EQ(bitRate, 128000u);
+    EXPECT_EQ(Text(d.h, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_SummaryText),
+              "AAC, Stereo, Recommended Sample Rate, 128 kbit/s");
+    // A 'brat' extension of another size says nothing: the rate of packets that vary, none.
+    HandleGuard odd(NewHandle(3));
+    std::memset(*odd.h, 0xFF, 3);
+    ASSERT_EQ(AddSoundDescriptionExtension(d.h, odd.h, kSoundExtensionBitRate), kErrNone);
+    ASSERT_EQ(VYSoundDescriptionGetProperty(d.h, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_BitRate,
+                                            sizeof bitRate, &bitRate, nullptr),
+              kErrNone);
+    EXPECT_EQ(bitRate, 0u);
 }
 
 }  // namespace
