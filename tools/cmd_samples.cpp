@@ -88,7 +88,7 @@ class SampleDigests {
                     if (!Holds(l)) return kErrBadPublicMovieAtom;
                 }
             }
-            bytes = buffer_.data() + (l.info.sample - first_) * static_cast<size_t>(size);
+            bytes = buffer_.data() + (l.info.sample - first_) / l.info.count * static_cast<size_t>(size);
         }
         char hex[32];
         MD5::HexInto(bytes, static_cast<size_t>(std::max<SInt64>(size, 0)), hex);
@@ -102,10 +102,12 @@ class SampleDigests {
 
     // Whether the last read holds the listed sample, as the listing describes it.
     bool Holds(const SampleLine& l) const {
-        if (count_ == 0 || l.mediaHandler != handler_ || l.info.sample < first_ ||
-            l.info.sample - first_ >= count_ || l.info.size != per_)
+        if (count_ == 0 || l.mediaHandler != handler_ || l.info.sample < first_ || l.info.count != unit_ ||
+            (l.info.sample - first_) % unit_ != 0 || (l.info.sample - first_) / unit_ >= count_ ||
+            l.info.size != per_)
             return false;
-        return l.info.decodeTime == firstTime_ + static_cast<SInt64>(l.info.sample - first_) * duration_;
+        return l.info.decodeTime ==
+               firstTime_ + static_cast<SInt64>((l.info.sample - first_) / unit_) * duration_;
     }
 
     SInt32 Batch(SInt64 size) const {
@@ -121,19 +123,24 @@ class SampleDigests {
         SInt64 read = 0, duration = 0;
         SInt32 count = 0;
         TimeValue64 at = l.info.decodeTime, first = -1;
+        // An entry of several table samples (a packet of frames) is read as those samples.
+        const SInt64 unit = l.info.count > 0 ? l.info.count : 1;
+        const SInt32 asked = static_cast<SInt32>(std::min<SInt64>(samples * unit, INT32_MAX));
         if (VYStatus err = StatusOf(MediaGetSampleB(l.mediaHandler, &at, &first, nullptr, nullptr,
-                                                 buffer_.data(), size * samples, &read, samples, &count,
+                                                 buffer_.data(), size * samples, &read, asked, &count,
                                                  nullptr, &duration, nullptr))) {
             want_ = 1;
             return err;
         }
         // Another sample, or other bytes, than the listing's: nothing is kept.
+        count = static_cast<SInt32>(count / unit);
         if (count < 1 || first != l.info.decodeTime || read != size * count) return kErrNone;
         first_ = l.info.sample;
+        unit_ = static_cast<UInt32>(unit);
         count_ = static_cast<UInt32>(count);
         per_ = size;
         firstTime_ = first;
-        duration_ = count > 1 ? duration : 0;
+        duration_ = count > 1 ? duration * unit : 0;
         want_ = count == samples ? std::min<SInt64>(SInt64{samples} * 2, kMostSamples) : std::max(count, 1);
         return kErrNone;
     }
@@ -141,7 +148,8 @@ class SampleDigests {
     std::vector<char> buffer_;
     ComponentInstance handler_ = nullptr;
     UInt32 first_ = 0;  // the sample at the start of the buffer
-    UInt32 count_ = 0;  // samples held (0: none)
+    UInt32 count_ = 0;  // entries held (0: none)
+    UInt32 unit_ = 1;   // table samples an entry stands for
     SInt64 per_ = 0;    // bytes of each
     SInt64 firstTime_ = 0, duration_ = 0;
     SInt64 want_ = 1;  // samples the next read asks for

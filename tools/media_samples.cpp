@@ -183,9 +183,23 @@ VYStatus ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor&
         }
         // A chunk may claim more samples than the table has left; the table ends the chunk.
         const UInt32 inChunk = std::min<UInt32>(chunk.samplesPerChunk, sampleCount - next + 1);
-        for (UInt32 i = 0; i < inChunk; ++i, ++next) {
+        // Sound whose table counts sample frames of packets of several (IMA ADPCM in the classic
+        // layout) is walked a packet at a time: a frame has no bytes of its own.
+        UInt32 quanta = 1;
+        {
+            STSampleTimeInfo start{};
+            if (MediaSTSampleNumToDisplayTime(handler, next, &start, nullptr, nullptr) == kErrNone &&
+                start.decodeTime >= 0 && start.decodeTime <= std::numeric_limits<TimeValue>::max() &&
+                (MediaSTGetSampleQuanta(handler, static_cast<TimeValue>(start.decodeTime), &quanta) !=
+                     kErrNone ||
+                 quanta == 0))
+                quanta = 1;
+        }
+        for (UInt32 i = 0, step = 1; i < inChunk; i += step, next += step) {
+            step = std::min(quanta, inChunk - i);
             at->sample = next;
             s.sample = next;
+            s.count = step;
             s.chunk = c;
             s.description = chunk.sampleDescriptionIndex;
             s.dataHandler = dh;
@@ -197,8 +211,14 @@ VYStatus ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor&
             s.decodeTime = time.decodeTime;
             s.displayTime = shown;
             s.duration = time.duration;
+            if (step > 1) {
+                STSampleTimeInfo last{};
+                if (VYStatus r = MediaSTSampleNumToDisplayTime(handler, next + step - 1, &last, nullptr, nullptr))
+                    return fail(r, "sample time");
+                s.duration = last.decodeTime + last.duration - time.decodeTime;
+            }
             SInt64 size = 0;
-            VYStatus r = MediaSTGetSizeOfSamples64(handler, next, 1, &size);
+            VYStatus r = MediaSTGetSizeOfSamples64(handler, next, step, &size);
             // The size query reports an empty sample as a malformed run; the sample still has
             // its place in the chunk.
             if (r && !(r == kErrBadPublicMovieAtom && size == 0)) return fail(r, "sample size");

@@ -26,6 +26,9 @@ class MediaSampleTable {
 // time is the decode time plus the display offset (edits play no part).
 struct MediaSampleInfo {
     UInt32 sample = 0;  // 1-based sample number
+    // The table samples the entry stands for: the frames of a packet where the table counts the
+    // sample frames of packets of several (their sizes are the packet's), else 1.
+    UInt32 count = 1;
     SInt64 decodeTime = 0;
     SInt64 displayTime = 0;
     SInt64 duration = 0;

@@ -138,6 +138,7 @@ VYStatus STMediaTimeToSampleNum(S* s, TimeValue time, STSampleTimeInfo32* info) 
     // number fall inside a packet; a table of whole packets (AAC in MPEG-4) is left alone.
     SoundSampleModel model;
     if (VYStatus err = ClassifySoundDescription(d, &model)) return err;
+    if (VYStatus err = SoundModelForTable(s->baseMedia, info->sampleNumber, &model)) return err;
     if (!model.frameCounted) return kErrNone;
     UInt32 framesPerPacket = model.framesPerPacket;
     if (s->formatValid && s->playbackFormat.mFramesPerPacket != 0)

@@ -94,6 +94,8 @@ struct Sound3Instance {
         UInt8 frameCounted;
         UInt32 bytesPerPacket;
         UInt32 framesPerPacket;
+        UInt32 markedBytesPerPacket;
+        UInt32 markedFramesPerPacket;
         char bytes[256];
     } modelCache;
     // The chunk whose samples the last size query sized, with its description (the table's own

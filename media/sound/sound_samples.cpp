@@ -24,17 +24,37 @@ VYStatus ClassifySoundDescription(Handle description, SoundSampleModel* model) {
         return kErrBadSampleDescription;
     const auto version = static_cast<SInt16>(LoadBE16(*description + 16));
     const auto compression = static_cast<SInt16>(LoadBE16(*description + 28));
-    if ((version != 0 && version != 1) || compression == kSoundVariableCompression) return kErrNone;
+    if (version != 0 && version != 1) return kErrNone;
     AudioStreamBasicDescription asbd{};
     UInt32 size = sizeof asbd;
-    if (VYStatus err = VYConvertSoundDescription(&description, &asbd, kSoundDescriptionKind,
-                                                 kStreamDescriptionKind, sizeof(Handle), &size))
-        return err;
+    const VYStatus err = VYConvertSoundDescription(&description, &asbd, kSoundDescriptionKind,
+                                                   kStreamDescriptionKind, sizeof(Handle), &size);
+    if (compression == kSoundVariableCompression) {
+        // Bytes, unless the table says otherwise (SoundModelForTable).
+        if (err == kErrNone && asbd.mFramesPerPacket > 1 && asbd.mBytesPerPacket > 1) {
+            model->markedBytesPerPacket = asbd.mBytesPerPacket;
+            model->markedFramesPerPacket = asbd.mFramesPerPacket;
+        }
+        return kErrNone;
+    }
+    if (err) return err;
     // Without fixed packets (AAC in an MPEG-4 file is stored as version 0) the entries are bytes.
     if (asbd.mBytesPerPacket == 0 || asbd.mFramesPerPacket == 0) return kErrNone;
     model->frameCounted = true;
     model->bytesPerPacket = asbd.mBytesPerPacket;
     model->framesPerPacket = asbd.mFramesPerPacket;
+    return kErrNone;
+}
+
+VYStatus SoundModelForTable(ComponentInstance table, UInt32 sample, SoundSampleModel* model) {
+    if (model->frameCounted || model->markedFramesPerPacket == 0 || sample == 0) return kErrNone;
+    SInt64 stored = 0;
+    if (VYStatus r = MediaSTGetSizeOfSamples64(table, sample, 1, &stored)) return StatusOf(r);
+    // A packet of bytes is never one byte long: one-byte samples are frames.
+    if (stored != 1) return kErrNone;
+    model->frameCounted = true;
+    model->bytesPerPacket = model->markedBytesPerPacket;
+    model->framesPerPacket = model->markedFramesPerPacket;
     return kErrNone;
 }
 
@@ -51,6 +71,8 @@ bool CachedModel(const S* s, Handle d, SoundSampleModel* model) {
     model->frameCounted = cache.frameCounted != 0;
     model->bytesPerPacket = cache.bytesPerPacket;
     model->framesPerPacket = cache.framesPerPacket;
+    model->markedBytesPerPacket = cache.markedBytesPerPacket;
+    model->markedFramesPerPacket = cache.markedFramesPerPacket;
     return true;
 }
 
@@ -72,6 +94,8 @@ VYStatus ModelOfIndex(S* s, UInt32 descriptionIndex, SoundSampleModel* model, Ha
         cache.frameCounted = model->frameCounted ? 1 : 0;
         cache.bytesPerPacket = model->bytesPerPacket;
         cache.framesPerPacket = model->framesPerPacket;
+        cache.markedBytesPerPacket = model->markedBytesPerPacket;
+        cache.markedFramesPerPacket = model->markedFramesPerPacket;
         cache.size = static_cast<UInt32>(size);
     }
     return err;
@@ -82,7 +106,8 @@ VYStatus ModelOfSample(S* s, UInt32 sample, SoundSampleModel* model, UInt32* des
     STChunkInfo chunk{};
     if (VYStatus r = MediaSTSampleNumToChunkInfo(s->baseMedia, sample, &chunk)) return StatusOf(r);
     if (descriptionIndex) *descriptionIndex = chunk.sampleDescriptionIndex;
-    return ModelOfIndex(s, chunk.sampleDescriptionIndex, model);
+    if (VYStatus err = ModelOfIndex(s, chunk.sampleDescriptionIndex, model)) return err;
+    return SoundModelForTable(s->baseMedia, sample, model);
 }
 
 // Record layouts: the data size is at byte 4 (32-bit offsets) or 8 (64-bit), the number of
@@ -192,8 +217,35 @@ VYStatus STCopyMutableSampleTable(S* s, const TimeValue64* decodeTime, TimeValue
     if (VYStatus err = ModelOfSample(s, info.sampleNumber, &m)) return err;
     TimeValue64 aligned = *decodeTime;
     if (m.frameCounted) aligned -= aligned % static_cast<int64_t>(m.framesPerPacket);
-    return MediaSTCopyMutableSampleTable(s->baseMedia, &aligned, startDecodeTime, description,
-                                         descriptionIndex, maxSamples, maxDecodeDuration, maxEntries, table);
+    const VYStatus r = MediaSTCopyMutableSampleTable(s->baseMedia, &aligned, startDecodeTime, description,
+                                                     descriptionIndex, maxSamples, maxDecodeDuration,
+                                                     maxEntries, table);
+    // A table of one byte a frame (the classic layout) holds the frames of packets of several:
+    // the copy's entries give the packets' bytes.
+    if (r != kErrNone || !table || !*table || !m.frameCounted || m.framesPerPacket < 2) return r;
+    // the copy's entries give the packets' bytes, and their places the packets' (a frame's byte
+    // in the chunk is its number there).
+    auto* copy = static_cast<VYMutableSampleTableRef>(*table);
+    TimeValue64 at = startDecodeTime ? *startDecodeTime : aligned;
+    for (int64_t e = 1, n = VYSampleTableGetNumberOfEntries(copy); e <= n; ++e) {
+        int64_t offset = 0, duration = 0, shift = 0;
+        UInt32 size = 0, count = 0, flags = 0;
+        if (VYSampleTableGetEntryInfo(copy, e, &offset, &size, &duration, &shift, &count, &flags) != kErrNone)
+            break;
+        STSampleTimeInfo entry{};
+        STChunkInfo chunk{};
+        SInt64 chunkOffset = 0;
+        if (size == count && MediaSTDecodeTimeToSampleNum(s->baseMedia, &at, &entry) == kErrNone &&
+            MediaSTSampleNumToChunkInfo(s->baseMedia, entry.sampleNumber, &chunk) == kErrNone &&
+            MediaSTGetChunkOffset64Size(s->baseMedia, chunk.chunkNumber, nullptr, &chunkOffset) == kErrNone &&
+            offset >= chunkOffset) {
+            const uint64_t frames = static_cast<uint64_t>(offset - chunkOffset);
+            VYSampleTableSetEntryDataOffset(copy, e, chunkOffset + static_cast<SInt64>(SoundFramesToBytes(frames, m)));
+            VYSampleTableSetEntryDataSize(copy, e, static_cast<UInt32>(SoundFramesToPacketBytes(count, m)));
+        }
+        at += duration * count;
+    }
+    return r;
 }
 
 // ---- Quanta and sizes ----
@@ -257,6 +309,7 @@ VYStatus STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* size) {
     SoundSampleModel m;
     if (known.valid.load(std::memory_order_acquire) && first >= known.first &&
         last - known.first < known.count && CachedModel(s, known.description, &m)) {
+        if (VYStatus err = SoundModelForTable(s->baseMedia, known.first, &m)) return err;
         if (!m.frameCounted) return MediaSTGetSizeOfSamples64(s->baseMedia, first, count, size);
         *size = static_cast<SInt64>(SoundFramesToPacketBytes(count, m));
         return kErrNone;
@@ -268,6 +321,7 @@ VYStatus STGetSizeOfSamples64(S* s, UInt32 first, UInt32 count, SInt64* size) {
         chunk.firstSampleInChunk <= first && last - chunk.firstSampleInChunk < chunk.samplesPerChunk) {
         Handle description = nullptr;
         if (VYStatus err = ModelOfIndex(s, chunk.sampleDescriptionIndex, &m, &description)) return err;
+        if (VYStatus err = SoundModelForTable(s->baseMedia, chunk.firstSampleInChunk, &m)) return err;
         // Kept only when no other handler can change the table or take the queries over.
         // A chunk may claim more samples than the table has: the table ends it.
         ComponentInstance owner = nullptr;

@@ -10,17 +10,28 @@
 
 #include <cstdint>
 
+#include "host/components/components.h"
 #include "host/core/types.h"
 
 struct SoundSampleModel {
     bool frameCounted = false;
     UInt32 bytesPerPacket = 0;   // B
     UInt32 framesPerPacket = 0;  // F
+    // A version 0 or 1 description marked variable (compression ID -2, which some writers put on
+    // every version 1 description) whose stream still has fixed packets of several frames: its
+    // packet's bytes and frames. Its table holds bytes of whole packets, unless its samples are
+    // one byte each: then it keeps the classic layout of one table sample a frame.
+    UInt32 markedBytesPerPacket = 0;
+    UInt32 markedFramesPerPacket = 0;
 };
 
 // The model of a stored sound description; a frame-counted candidate whose stream cannot be
 // read gives the conversion's error.
 VYStatus ClassifySoundDescription(Handle description, SoundSampleModel* model);
+
+// The model of a marked description (above) as the table holding `sample` stores it: frame-counted
+// when that sample's stored size is one byte. Any other model is left as it is.
+VYStatus SoundModelForTable(ComponentInstance table, UInt32 sample, SoundSampleModel* model);
 
 // Bytes of whole packets that hold `frames` frames: a trailing partial packet counts whole.
 inline uint64_t SoundFramesToPacketBytes(uint64_t frames, const SoundSampleModel& m) {

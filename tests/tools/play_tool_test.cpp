@@ -79,6 +79,32 @@ TEST(PlayTool, AdpcmMoviesPlayAsTheToolsDecodeTheirSound) {
     }
 }
 
+// IMA ADPCM of packets of 64 frames in 34 bytes, its table counting packets (as ffmpeg writes it) or
+// sample frames (the classic layout, under the same description): both play as ffmpeg decodes them.
+TEST(PlayTool, Ima4PlaysAsFfmpegDecodesItInEitherTableLayout) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    for (const char* name : {"ima4.mov", "ima4_frames.mov"}) {
+        SCOPED_TRACE(name);
+        const std::string movie = std::string(VISTREL_TEST_DATA "/tools/") + name;
+        const ToolRun ref = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(movie) + " -f s16be -");
+        ASSERT_EQ(ref.status, 0);
+        const std::string out = dir.Join("out.wav");
+        const ToolRun played = RunVistrel("play " + ShellQuoted(movie) + " --wav " + ShellQuoted(out), true);
+        ASSERT_EQ(played.status, 0) << played.out;
+        const std::vector<SInt16> got = WavSamples(ReadBinaryFile(out));
+        ASSERT_EQ(got.size() * 2, ref.out.size());
+        size_t differ = 0, loud = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            differ += got[i] != LoadBES16(&ref.out[2 * i]);
+            loud += got[i] > 1000 || got[i] < -1000;
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_GT(loud, got.size() / 4) << "a tone, not silence";
+    }
+}
+
 TEST(PlayTool, RefusesWhatItCannotPlay) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -213,6 +214,71 @@ TEST_F(SamplesTool, TrackOptionListsOneTrack) {
         for (size_t i = 0; i < rows.size(); ++i)
             EXPECT_TRUE(rows[i] == expected[i]) << "row " << i;
     }
+}
+
+// IMA ADPCM whose table counts packets (ffmpeg's layout) or sample frames (the classic layout): both
+// are listed a packet of 64 frames in 34 bytes a line, the packets ffprobe reports (several to one of
+// its packets) lying end to end, and the two listings differ only in their sample numbers.
+TEST_F(SamplesTool, PacketsOfFramesAreListedAsFfprobeReadsThem) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    std::vector<Row> layouts[2];
+    const char* const names[] = {"ima4.mov", "ima4_frames.mov"};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(names[k]);
+        const std::string movie = ShellQuoted(std::string(VISTREL_TEST_DATA "/tools/") + names[k]);
+        const ToolRun listed = RunVistrel("samples " + movie);
+        ASSERT_EQ(listed.status, 0);
+        const std::vector<Row> rows = ParseListing(listed.out);
+        const ToolRun probed =
+            RunCommand("ffprobe -v error -show_entries packet=pts,duration,size,pos -of csv=p=0 " + movie);
+        ASSERT_EQ(probed.status, 0);
+        std::istringstream in(probed.out);
+        size_t next = 0;
+        for (std::string line; std::getline(in, line);) {
+            SCOPED_TRACE(line);
+            long long pts = 0, duration = 0, size = 0, pos = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lld,%lld,%lld,%lld", &pts, &duration, &size, &pos), 4);
+            ASSERT_LT(next, rows.size());
+            EXPECT_EQ(rows[next].decode, pts);
+            int64_t covered = 0, bytes = 0, end = pos;
+            for (; covered < duration && next < rows.size(); ++next) {
+                const Row& r = rows[next];
+                EXPECT_EQ(r.offset, end);
+                EXPECT_EQ(r.decode, pts + covered);
+                EXPECT_EQ(r.sample, k == 0 ? static_cast<int64_t>(next + 1) : r.decode + 1);
+                EXPECT_EQ(r.size, 34);
+                EXPECT_EQ(r.duration, 64);
+                covered += r.duration;
+                bytes += r.size;
+                end += r.size;
+            }
+            EXPECT_EQ(covered, duration);
+            EXPECT_EQ(bytes, size);
+        }
+        EXPECT_EQ(next, rows.size());
+        layouts[k] = rows;
+    }
+    ASSERT_EQ(layouts[0].size(), layouts[1].size());
+    for (size_t i = 0; i < layouts[0].size(); ++i) {
+        Row classic = layouts[1][i];
+        classic.sample = layouts[0][i].sample;
+        EXPECT_TRUE(classic == layouts[0][i]) << "row " << i;
+    }
+    // Their bytes too, as every reader gets them.
+    const auto digests = [](const char* name) {
+        return RunVistrel("samples --hash md5 " + ShellQuoted(std::string(VISTREL_TEST_DATA "/tools/") + name));
+    };
+    const ToolRun a = digests(names[0]), b = digests(names[1]);
+    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(b.status, 0);
+    const auto md5s = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line.substr(line.rfind('\t') + 1));
+        return out;
+    };
+    EXPECT_EQ(md5s(a.out), md5s(b.out));
 }
 
 TEST_F(SamplesTool, BadFilesAndArgumentsFailWithOneLine) {
