@@ -60,7 +60,7 @@ FAMILY_SHARES = {
     'SeqGrab/': ['SeqGrab/core'],
     'controller/': [],
     'music/': [],
-    'smil/': ['smil/timing'],
+    'smil/': ['smil/timing', 'smil/util'],
     'flash/': ['flash'],
     'misc/': [],
 }
