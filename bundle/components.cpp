@@ -70,6 +70,7 @@
 #include "media/video/video_media.h"
 #include "render/audio/audio_context_base.h"
 #include "render/visual/visual_components.h"
+#include "smil/xml/xml_parser.h"
 
 std::span<const ComponentRegistration> VistrelBundleComponents() {
     // Built on first use, from the rows each component's own file defines.
@@ -228,6 +229,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // sound manager of version 3 or later.
         kQDMCDecoderRegistration,
         kQDM2DecoderRegistration,
+        // The XML parser, which the SMIL importer, the effect reader and the media-link importer open.
+        kXMLParserRegistration,
     };
     return table;
 }
