@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/numbers/number_format.h"
 #include "compression/image/std_image_internal.h"
 #include "host/bedrock/string_numbers.h"
 #include "host/components/component_kit.h"
@@ -487,14 +488,6 @@ struct TextBuilder {
     }
 };
 
-// A whole number in the user's number format.
-void WholeNumberToString(double value, StringPtr text) {
-    const double rounded = std::nearbyint(value);
-    const int32_t n = rounded >= 2147483647.0 ? INT32_MAX : rounded <= -2147483648.0 ? INT32_MIN
-                                                                                      : static_cast<int32_t>(rounded);
-    NumToString(n, text);
-}
-
 }  // namespace
 
 VYStatus StdCGetSettingsAsText(StdCGlobals* g, Handle* out) {
@@ -562,7 +555,7 @@ VYStatus StdCGetSettingsAsText(StdCGlobals* g, Handle* out) {
             (compressFlags & 0x00800000)) {
             Str255 value{};
             if (pref & kSCShowDataRateAsKilobits) {
-                WholeNumberToString(static_cast<double>(rate.dataRate) * 8.0 / 1024.0, value);
+                vyConvertDoubleToString(static_cast<double>(rate.dataRate) * 8.0 / 1024.0, value, 0);
                 b.Line(6, value);
             } else {
                 const int64_t fixed = (int64_t{rate.dataRate} << 16) / 1024;
