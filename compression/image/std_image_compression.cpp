@@ -18,6 +18,8 @@ constexpr SelectorEntry kStdCSelectors[] = {
     CANDO,
     ROW(ComponentClose, StdCClose),
     ROW(ComponentOpen, StdCOpen),
+    ROW(SCDefaultPictHandleSettings, StdCDefaultPictHandleSettings),
+    ROW(SCDefaultPictFileSettings, StdCDefaultPictFileSettings),
     ROW(SCDefaultPixMapSettings, StdCDefaultPixMapSettings),
     ROW(SCGetInfo, StdCGetInfo),
     ROW(SCSetInfo, StdCSetInfo),

@@ -1,12 +1,13 @@
 // The standard image compression component ('scdi'/'imag'): its instance record and the routines
 // its selector table names (std_image_compression.cpp), the settings chain (std_settings.cpp), the
-// settings container and text (std_persistence.cpp), the defaults and depth lists (std_defaults.cpp)
-// and the frame (std_frame.cpp).
+// settings container and text (std_persistence.cpp), the defaults and depth lists (std_defaults.cpp),
+// the picture defaults (std_picture_scan.cpp) and the frame (std_frame.cpp).
 #pragma once
 
 #include <cstdint>
 
 #include "host/components/components.h"
+#include "host/graphics/pictures.h"
 #include "host/interfaces/stdcompression_glue.h"
 
 namespace stdimage {
@@ -121,6 +122,17 @@ void stdCFixedToString(Fixed value, StringPtr text);
 // ---- Defaults and depth lists (std_defaults.cpp) ----
 VYStatus StdCDefaultPixMapSettings(StdCGlobals* g, PixMapHandle src, int16_t motion);
 VYStatus SelectDefaults(StdCGlobals* g, CodecType codecType, int16_t depth, int16_t greyMark, Boolean motion);
+// The picture defaults (std_picture_scan.cpp): the images of a picture or picture file scanned, then
+// SelectDefaults with what was found. -1 for a picture handle too short for its header; a picture
+// file's header failure as it stands.
+VYStatus StdCDefaultPictHandleSettings(StdCGlobals* g, PicHandle picture, int16_t motion);
+VYStatus StdCDefaultPictFileSettings(StdCGlobals* g, int16_t refNum, int16_t motion);
+VYStatus SearchPicture(StdCGlobals* g, PicHandle picture, int16_t refNum, Boolean motion);
+// The scan's bits and pixel-map procedures: they record depth, codec type, grey mark and colour table in
+// the scanning instance's curSpatial, curTemporal.frameRate and colorTable.
+void SCBitsProc(const PixMap* srcBits, const Rect* srcRect, const Rect* dstRect, int16_t mode, RgnHandle maskRgn);
+void SCPixProc(PixMapHandle src, const Rect* srcRect, const MatrixRecord* matrix, int16_t mode, RgnHandle mask,
+               PixMapHandle matte, const Rect* matteRect, int16_t flags);
 // Defaults chosen before the container operations when the settings lack what they need.
 VYStatus ChooseContainerDefaults(StdCGlobals* g);
 

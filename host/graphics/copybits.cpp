@@ -6,6 +6,7 @@
 
 #include "host/core/status.h"
 #include "host/graphics/graphics_internal.h"
+#include "host/graphics/pictures.h"
 #include "host/memory/memory.h"
 
 using namespace vistrel::gfx;
@@ -286,6 +287,14 @@ void CopyBits(PixMapHandle srcBits, PixMapHandle dstBits, const Rect* srcRect, c
 void StdPix(PixMapHandle srcBits, const Rect* srcRect, const MatrixRecord* matrix, int16_t mode,
             RgnHandle mask, PixMapHandle matte, const Rect* matteRect, int16_t flags) {
     (void)flags;
+    if (srcBits != nullptr && *srcBits != nullptr && (*srcBits)->pixelFormat == kVYCompressedPixelFormat) {
+        // A picture's compressed image: decoded by the image compression manager's drawer.
+        const auto* info = reinterpret_cast<const VYCompressedPixMapInfo*>((*srcBits)->pmExt);
+        const VYCompressedPixMapDrawer drawer = VYGetCompressedPixMapDrawer();
+        if (info == nullptr || info->data == nullptr || drawer == nullptr || srcRect == nullptr)
+            return SetError(kErrNone);
+        return SetError(drawer(info, srcRect, matrix, mode, mask));
+    }
     Surface src, dst, mat;
     CGrafPtr port = nullptr;
     GetGWorld(&port, nullptr);

@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "host/core/endian.h"
+#include "host/core/fixmath.h"
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/files/classic_files.h"
 #include "host/graphics/graphics_internal.h"
 #include "host/graphics/packbits.h"
 #include "host/memory/memory.h"
@@ -30,6 +35,9 @@ thread_local StdSource tStdSource;
 // Caps on what one picture may make us do.
 constexpr int64_t kMaxImagePixels = kGWorldMaxPixels;
 constexpr size_t kMaxRegionEdges = size_t{1} << 22;
+constexpr uint32_t kImageDescriptionMinimum = 86;
+
+std::atomic<VYCompressedPixMapDrawer> gCompressedDrawer{nullptr};
 
 int64_t FloorDiv(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
@@ -67,9 +75,15 @@ class Reader {
     bool Skip(uint64_t n) {
         if (err) return false;
         // The standard source knows how much is left: a length past it fails at once.
-        if (proc_ == StdGetPic && n > tStdSource.left) {
-            err = kErrEOF;
-            return false;
+        if (proc_ == StdGetPic) {
+            if (n > tStdSource.left) {
+                err = kErrEOF;
+                return false;
+            }
+            tStdSource.at += n;
+            tStdSource.left -= static_cast<size_t>(n);
+            consumed_ += n;
+            return true;
         }
         uint8_t scratch[4096];
         while (n > 0) {
@@ -165,8 +179,11 @@ RGBColor ClassicColor(uint32_t c) {
 
 class PictureDrawer {
   public:
-    PictureDrawer(PWGetPicProcPtr proc, CGrafPtr port, const Rect& frame, const Rect& dst)
-        : r_(proc), port_(port), frame_(frame), dst_(dst) {
+    PictureDrawer(PWGetPicProcPtr proc, CGrafPtr port, const Rect& frame, const Rect& dst, QDBitsProcPtr bits,
+                  QDPixProcPtr pix)
+        : r_(proc), port_(port), frame_(frame), dst_(dst), bits_(bits ? bits : StdBits), pix_(pix ? pix : StdPix) {
+        // Nothing can reach a port whose clip is empty: the procedures get no pixels.
+        noPixels_ = port_->clipRgn != nullptr && EmptyRgn(port_->clipRgn);
         pnPat_.fill(0xFF);
         bkPat_.fill(0x00);
         fillPat_.fill(0xFF);
@@ -209,6 +226,9 @@ class PictureDrawer {
     Rect lastRect_{};
     RgnHandle clip_ = nullptr;  // the picture's clip in the port's coordinates; none is wide open
     int64_t budget_ = 0;        // destination pixels the picture may still draw
+    QDBitsProcPtr bits_;
+    QDPixProcPtr pix_;
+    bool noPixels_ = false;
 
     bool Bad() { return r_.Fail(kErrCodecBadData); }
 
@@ -447,9 +467,11 @@ class PictureDrawer {
     bool ReadColorTable(const ImageHeader& h, SourceImage* img) {
         const int count = 1 << h.pixelSize;
         std::vector<RGBColor> colors(static_cast<size_t>(count), RGBColor{0, 0, 0});
+        int32_t storedSeed = 0;
         if (h.pixMap) {
             uint8_t head[8];
             if (!r_.Read(head, sizeof(head))) return false;
+            storedSeed = static_cast<int32_t>(LoadBE32(head));
             const uint16_t flags = LoadBE16(head + 4);
             const int16_t size = static_cast<int16_t>(LoadBE16(head + 6));
             if (size < -1 || size > 255) return Bad();
@@ -465,7 +487,21 @@ class PictureDrawer {
             colors[1] = fg_;
         }
         img->table = NewColorTable(colors.data(), static_cast<int16_t>(count));
-        return img->table != nullptr || r_.Fail(kErrMemFull);
+        if (img->table == nullptr) return r_.Fail(kErrMemFull);
+        // A stored seed of a standard table is kept when the colours are that table's (so that a grey
+        // image reads as one); any other table keeps the fresh seed it was made with.
+        if (storedSeed >= 1 && storedSeed <= 40 && (storedSeed <= 8 || storedSeed >= 33)) {
+            CTabHandle standard = GetCTable(static_cast<int16_t>(storedSeed));
+            bool same = standard && *standard && (*standard)->ctSize == count - 1;
+            for (int i = 0; same && i < count; ++i) {
+                const RGBColor& a = (*standard)->ctTable[i].rgb;
+                same = a.red == colors[static_cast<size_t>(i)].red && a.green == colors[static_cast<size_t>(i)].green &&
+                       a.blue == colors[static_cast<size_t>(i)].blue;
+            }
+            if (standard) DisposeCTable(standard);
+            if (same) (*img->table)->ctSeed = storedSeed;
+        }
+        return true;
     }
 
     // The rows of a pixel image into img in this layer's layout: indexed and 16-bit rows as stored,
@@ -482,7 +518,7 @@ class PictureDrawer {
                                  : wide && packType == 2 ? static_cast<size_t>(h.width) * 3
                                                          : static_cast<size_t>(h.rowBytes);
         if (wide && unpacked && h.rowBytes < h.width * 4) return Bad();
-        std::vector<uint8_t> row(rowLength), packed;
+        std::vector<uint8_t> row(noPixels_ ? 0 : rowLength), packed;
         const size_t outRow = static_cast<size_t>(img->rowBytes);
         // Rows of more than 250 row bytes carry 2-byte counts. Some writers count by the packed row's own
         // length instead, which for 32-bit rows of 250 bytes or fewer gives 1-byte counts: the first row
@@ -492,6 +528,10 @@ class PictureDrawer {
         const size_t mostPacked = rowLength + (rowLength + 127) / 128;
         for (int32_t y = 0; y < h.height; ++y) {
             if (unpacked || packType == 2) {
+                if (noPixels_) {
+                    if (!r_.Skip(rowLength)) return false;
+                    continue;
+                }
                 if (!r_.Read(row.data(), rowLength)) return false;
             } else {
                 uint16_t count = 0;
@@ -516,6 +556,10 @@ class PictureDrawer {
                     count = c;
                 }
                 if (count < have) return Bad();
+                if (noPixels_) {
+                    if (count > have && !r_.Skip(count - have)) return false;
+                    continue;
+                }
                 packed.resize(count);
                 if (count > have && !r_.Read(packed.data() + have, count - have)) return false;
                 const uint8_t* at = packed.data();
@@ -608,10 +652,89 @@ class PictureDrawer {
                                              : static_cast<OSType>(h.pixelSize);
         pm.pmTable = img.table;
         pm.hRes = pm.vRes = 72 << 16;
-        PixMap* pmp = &pm;
-        CopyBits(&pmp, port_->portPixMap, &srcRect, &mapped, DrawMode(mode, h), DrawMask(mask));
+        if (!h.pixMap) pm.pmVersion = kVYPlainBitMap;
+        if (noPixels_) pm.baseAddr = nullptr;
+        LMSetPWErr(kErrNone);
+        bits_(&pm, &srcRect, &mapped, DrawMode(mode, h), DrawMask(mask));
         const VYStatus err = PWError();
         return err == kErrNone || r_.Fail(err);
+    }
+
+    // A compressed image: its data length, then version, matrix, matte size and rectangle, mode, source
+    // rectangle, accuracy and mask size, the matte and the mask, the image description and the data.
+    bool CompressedImageOp() {
+        uint32_t length = 0;
+        if (!r_.U32(&length)) return false;
+        constexpr uint32_t kFixed = 68;
+        if (length < kFixed + kImageDescriptionMinimum) return Bad();
+        uint8_t head[kFixed];
+        if (!r_.Read(head, sizeof head)) return false;
+        MatrixRecord matrix{};
+        for (int i = 0; i < 9; ++i)
+            matrix.matrix[i / 3][i % 3] = static_cast<Fixed>(LoadBE32(head + 2 + 4 * i));
+        const uint32_t matteSize = LoadBE32(head + 38);
+        const uint16_t mode = LoadBE16(head + 50);
+        const Rect srcRect{static_cast<int16_t>(LoadBE16(head + 52)), static_cast<int16_t>(LoadBE16(head + 54)),
+                           static_cast<int16_t>(LoadBE16(head + 56)), static_cast<int16_t>(LoadBE16(head + 58))};
+        const uint32_t maskSize = LoadBE32(head + 64);
+        uint32_t left = length - kFixed;
+        if (matteSize > left || maskSize > left - matteSize) return Bad();
+        if (!r_.Skip(uint64_t{matteSize} + maskSize)) return false;  // drawn without matte and mask
+        left -= matteSize + maskSize;
+        if (left < kImageDescriptionMinimum) return Bad();
+        uint8_t sizeBytes[4];
+        if (!r_.Read(sizeBytes, 4)) return false;
+        const uint32_t descSize = LoadBE32(sizeBytes);
+        if (descSize < kImageDescriptionMinimum || descSize > left) return Bad();
+        Handle desc = NewHandle(static_cast<Size>(descSize));
+        if (desc == nullptr) return r_.Fail(kErrMemFull);
+        std::memcpy(*desc, sizeBytes, 4);
+        if (!r_.Read(*desc + 4, descSize - 4)) {
+            DisposeHandle(desc);
+            return false;
+        }
+        left -= descSize;
+        const auto* d = reinterpret_cast<const uint8_t*>(*desc);
+        uint32_t dataSize = LoadBE32(d + 44);
+        if (dataSize == 0 || dataSize > left) dataSize = left;
+        std::vector<uint8_t> data;
+        bool ok = true;
+        if (noPixels_) {
+            ok = r_.Skip(dataSize);
+        } else {
+            data.resize(dataSize);
+            ok = dataSize == 0 || r_.Read(data.data(), dataSize);
+        }
+        ok = ok && r_.Skip(left - dataSize);
+        if (ok) {
+            VYCompressedPixMapInfo info{desc, noPixels_ ? nullptr : reinterpret_cast<Ptr>(data.data()),
+                                        static_cast<int32_t>(dataSize)};
+            const int16_t depth = static_cast<int16_t>(LoadBE16(d + 82));
+            PixMap pm{};
+            pm.bounds = Rect{0, 0, static_cast<int16_t>(LoadBE16(d + 34)), static_cast<int16_t>(LoadBE16(d + 32))};
+            pm.pixelSize = depth > 32 ? static_cast<int16_t>(depth - 32) : depth;
+            pm.pixelFormat = kVYCompressedPixelFormat;
+            pm.pmExt = reinterpret_cast<RefConType>(&info);
+            pm.hRes = static_cast<Fixed>(LoadBE32(d + 36));
+            pm.vRes = static_cast<Fixed>(LoadBE32(d + 40));
+            // The image's place in the picture, then the picture's in the port.
+            MatrixRecord toPort{};
+            SetIdentityMatrix(&toPort);
+            TranslateMatrix(&toPort, Long2Fix(-(originH_ + frame_.left)),
+                            Long2Fix(-(originV_ + frame_.top)));
+            const int32_t fw = int32_t{frame_.right} - frame_.left, fh = int32_t{frame_.bottom} - frame_.top;
+            const int32_t dw = int32_t{dst_.right} - dst_.left, dh = int32_t{dst_.bottom} - dst_.top;
+            ScaleMatrix(&toPort, FixRatio(dw, fw), FixRatio(dh, fh), 0, 0);
+            TranslateMatrix(&toPort, Long2Fix(dst_.left), Long2Fix(dst_.top));
+            ConcatMatrix(&matrix, &toPort);
+            LMSetPWErr(kErrNone);
+            PixMap* pmp = &pm;
+            pix_(&pmp, &srcRect, &toPort, static_cast<int16_t>(mode), clip_, nullptr, nullptr, 0);
+            const VYStatus err = PWError();
+            if (err) ok = r_.Fail(err);
+        }
+        DisposeHandle(desc);
+        return ok;
     }
 
     // A pixel pattern: its one-bit form, then for a colour pattern a pixel image with its colour table
@@ -779,6 +902,7 @@ class PictureDrawer {
         if (op >= 0xD0 && op <= 0xFE) return SkipLongLength();
         if (op >= 0x0100 && op <= 0x7FFF) return r_.Skip((op >> 8) * 2u);
         if (op >= 0x8000 && op <= 0x80FF) return true;
+        if (op == 0x8200) return CompressedImageOp();
         return SkipLongLength();  // 0x8100 and up
     }
 };
@@ -789,7 +913,29 @@ void SetStdCProcs(CQDProcs* procs) {
     if (procs == nullptr) return SetError(kErrParam);
     *procs = CQDProcs{};
     procs->getPicProc = StdGetPic;
+    procs->bitsProc = StdBits;
+    procs->pixProc = StdPix;
     SetError(kErrNone);
+}
+
+void StdBits(const PixMap* srcBits, const Rect* srcRect, const Rect* dstRect, int16_t mode, RgnHandle maskRgn) {
+    if (srcBits == nullptr || srcRect == nullptr || dstRect == nullptr) return SetError(kErrParam);
+    if (srcBits->baseAddr == nullptr) return SetError(kErrNone);  // a scan's image: nothing to draw
+    GrafPtr port = nullptr;
+    GetPort(&port);
+    if (port == nullptr || !IsValidPort(port) || port->portPixMap == nullptr) return SetError(kErrParam);
+    PixMap pm = *srcBits;
+    pm.pmVersion = 0;
+    PixMap* pmp = &pm;
+    CopyBits(&pmp, port->portPixMap, srcRect, dstRect, mode, maskRgn);
+}
+
+void VYSetCompressedPixMapDrawer(VYCompressedPixMapDrawer drawer) {
+    gCompressedDrawer.store(drawer, std::memory_order_release);
+}
+
+VYCompressedPixMapDrawer VYGetCompressedPixMapDrawer() {
+    return gCompressedDrawer.load(std::memory_order_acquire);
 }
 
 void StdGetPic(void* dataPtr, int16_t byteCount) {
@@ -828,6 +974,8 @@ void DrawPicture(PicHandle picture, const Rect* dstRect) {
                            static_cast<size_t>(GetHandleSize(h)) - kPictureHeaderSize, true};
     CQDProcsPtr procs = port->grafProcs;
     PWGetPicProcPtr getPic = procs && procs->getPicProc ? procs->getPicProc : StdGetPic;
+    const QDBitsProcPtr bits = procs ? procs->bitsProc : nullptr;
+    const QDPixProcPtr pix = procs ? procs->pixProc : nullptr;
 
     RGBColor fore{}, back{};
     GetForeColor(&fore);
@@ -837,7 +985,7 @@ void DrawPicture(PicHandle picture, const Rect* dstRect) {
     RGBBackColor(&white);
     VYStatus err = kErrNone;
     {
-        PictureDrawer drawer(getPic, port, frame, *dstRect);
+        PictureDrawer drawer(getPic, port, frame, *dstRect, bits, pix);
         err = drawer.Run();
     }
     // The procedure may have changed the current port; colours go back on the port drawn into.
@@ -855,4 +1003,136 @@ void DrawPicture(PicHandle picture, const Rect* dstRect) {
 void KillPicture(PicHandle picture) {
     DisposeHandle(reinterpret_cast<Handle>(picture));
     SetError(kErrNone);
+}
+
+// ---- Picture files ----
+
+namespace {
+
+// The picture file DrawPictureFile reads from: buffered reads at the file's mark.
+struct FileSource {
+    SInt16 refNum = 0;
+    uint8_t buffer[32768];
+    size_t at = 0, have = 0;
+    int64_t readSoFar = 0, total = 0;
+    const VYPictureProgressProcRecord* progress = nullptr;
+    int64_t reportedAt = 0;
+};
+thread_local FileSource* tFileSource = nullptr;
+
+void FileGetPic(void* dataPtr, int16_t byteCount) {
+    FileSource* f = tFileSource;
+    if (f == nullptr) return LMSetPWErr(kErrEOF);
+    if (byteCount < 0 || (byteCount > 0 && dataPtr == nullptr)) return LMSetPWErr(kErrParam);
+    auto* out = static_cast<uint8_t*>(dataPtr);
+    size_t need = static_cast<size_t>(byteCount);
+    while (need > 0) {
+        if (f->at == f->have) {
+            SInt32 count = sizeof f->buffer;
+            const VYStatus err = FSRead(f->refNum, &count, f->buffer);
+            if (count <= 0) return LMSetPWErr(err ? err : kErrEOF);
+            f->at = 0;
+            f->have = static_cast<size_t>(count);
+            f->readSoFar += count;
+            if (f->progress && f->progress->progressProc && f->total > 0 &&
+                f->readSoFar - f->reportedAt >= f->total / 16) {
+                f->reportedAt = f->readSoFar;
+                const Fixed done = FixRatio(static_cast<int32_t>(std::min<int64_t>(f->readSoFar, f->total) >> 8),
+                                            static_cast<int32_t>(std::max<int64_t>(f->total >> 8, 1)));
+                if (VYStatus stop = f->progress->progressProc(kVYPictureProgressUpdate, done,
+                                                              f->progress->progressRefCon))
+                    return LMSetPWErr(stop);
+            }
+        }
+        const size_t n = std::min(need, f->have - f->at);
+        std::memcpy(out, f->buffer + f->at, n);
+        out += n;
+        f->at += n;
+        need -= n;
+    }
+}
+
+}  // namespace
+
+VYStatus GetPictureFileHeader(SInt16 refNum, Rect* frame, OpenCPicParams* header) {
+    if (frame == nullptr) return kErrParam;
+    if (VYStatus err = SetFPos(refNum, fsFromStart, kVYPictureFileHeaderSize)) return err;
+    uint8_t b[10 + 4 + 2 + 24];
+    SInt32 count = sizeof b;
+    const VYStatus err = FSRead(refNum, &count, b);
+    if (err && err != kErrEOF) return err;
+    if (count < 12) return kErrEOF;
+    const Rect picFrame{static_cast<int16_t>(LoadBE16(b + 2)), static_cast<int16_t>(LoadBE16(b + 4)),
+                        static_cast<int16_t>(LoadBE16(b + 6)), static_cast<int16_t>(LoadBE16(b + 8))};
+    OpenCPicParams params{picFrame, 72 << 16, 72 << 16, 1, 0, 0};
+    if (b[10] == 0x11 && b[11] == 0x01) {
+        // version 1: no header of its own
+    } else if (count >= 14 && LoadBE16(b + 10) == 0x0011 && LoadBE16(b + 12) == 0x02FF) {
+        if (count >= 16 + 24 && LoadBE16(b + 14) == 0x0C00) {
+            const uint8_t* h = b + 16;
+            params.version = static_cast<int16_t>(LoadBE16(h));
+            if (params.version == -2) {
+                params.hRes = static_cast<Fixed>(LoadBE32(h + 4));
+                params.vRes = static_cast<Fixed>(LoadBE32(h + 8));
+                params.srcRect = Rect{static_cast<int16_t>(LoadBE16(h + 12)), static_cast<int16_t>(LoadBE16(h + 14)),
+                                      static_cast<int16_t>(LoadBE16(h + 16)), static_cast<int16_t>(LoadBE16(h + 18))};
+            } else {
+                params.version = -1;
+            }
+        } else {
+            params.version = -1;
+        }
+    } else {
+        return kErrCodecBadData;
+    }
+    *frame = picFrame;
+    if (header) *header = params;
+    return kErrNone;
+}
+
+VYStatus DrawPictureFile(SInt16 refNum, const Rect* frame, const VYPictureProgressProcRecord* progress) {
+    if (frame == nullptr) return kErrParam;
+    GrafPtr port = nullptr;
+    GetPort(&port);
+    if (port == nullptr || !IsValidPort(port)) return kErrParam;
+    Rect picFrame{};
+    if (VYStatus err = GetPictureFileHeader(refNum, &picFrame, nullptr)) return err;
+    // The picture's header in a handle of its own; the rest comes from the file as it is drawn.
+    uint8_t head[kPictureHeaderSize];
+    SInt32 count = sizeof head;
+    if (VYStatus err = SetFPos(refNum, fsFromStart, kVYPictureFileHeaderSize)) return err;
+    if (VYStatus err = FSRead(refNum, &count, head)) return err;
+    Handle pic = NewHandle(kPictureHeaderSize);
+    if (pic == nullptr) return kErrMemFull;
+    std::memcpy(*pic, head, kPictureHeaderSize);
+    auto source = std::make_unique<FileSource>();
+    source->refNum = refNum;
+    source->progress = progress;
+    SInt32 eof = 0;
+    if (GetEOF(refNum, &eof) == kErrNone) source->total = eof - kVYPictureFileHeaderSize - SInt32{kPictureHeaderSize};
+    FileSource* const savedSource = tFileSource;
+    tFileSource = source.get();
+    // The port's own procedures stay; only the picture's bytes come from the file.
+    CQDProcs procs{};
+    SetStdCProcs(&procs);
+    CQDProcsPtr saved = port->grafProcs;
+    if (saved) {
+        if (saved->bitsProc) procs.bitsProc = saved->bitsProc;
+        if (saved->pixProc) procs.pixProc = saved->pixProc;
+    }
+    procs.getPicProc = FileGetPic;
+    port->grafProcs = &procs;
+    const bool report = progress && progress->progressProc;
+    VYStatus err = kErrNone;
+    if (report) err = progress->progressProc(kVYPictureProgressOpen, 0, progress->progressRefCon);
+    if (!err) {
+        DrawPicture(reinterpret_cast<PicHandle>(pic), frame);
+        err = PWError();
+    }
+    if (report) progress->progressProc(kVYPictureProgressClose, kFixed1, progress->progressRefCon);
+    port->grafProcs = saved;
+    tFileSource = savedSource;
+    DisposeHandle(pic);
+    SetError(err);
+    return err;
 }

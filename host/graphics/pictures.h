@@ -18,7 +18,16 @@
 //    4- and 8-bit images with their colour tables (or one-bit images in the back and fore colours), 16-
 //    and 32-bit images, pack types 0 to 4, masks by region, through CopyBits with the picture's transfer
 //    mode (plain copy when CopyBits does not take it);
+//  - 0x8200, a compressed image (its matrix, matte and mask, then an image description and the
+//    compressed data), handed to the port's pixel-map procedure as a compressed pixel map (below);
 //  - 0x00A0 and 0x00A1 comments are read and passed over; 0x00FF ends the picture.
+// Pixel images go to the port's bits procedure and compressed images to its pixel-map procedure when the
+// port has drawing procedures with them (else the standard ones, StdBits and StdPix, draw them). A
+// procedure that leaves PWError at -1 (or any other failure) stops the picture there: a procedure that
+// only looks at what a picture holds stops it short of the work of drawing. When the port's clip region
+// is empty nothing can be drawn, so the procedures are given each image's header, bounds and colour table
+// with no pixels (baseAddr null, the rows passed over unread) and a compressed image's description with no
+// data.
 // Every other opcode (text, lines, rounded rectangles, ovals, arcs, polygons, region drawing, pixel
 // patterns, inverted rectangles, reserved and long opcodes) is skipped by its defined data length.
 //
@@ -29,6 +38,8 @@
 
 #include <cstdint>
 
+#include "host/core/fourcc.h"
+#include "host/core/geometry.h"
 #include "host/graphics/graphics.h"
 
 struct Picture {
@@ -43,15 +54,47 @@ inline constexpr size_t kPictureHeaderSize = 10;
 // Reads byteCount picture bytes into dataPtr; reports a failure with LMSetPWErr.
 using PWGetPicProcPtr = void (*)(void* dataPtr, int16_t byteCount);
 
-// A port's drawing procedures. This layer draws every opcode itself; a port's record is consulted only
-// for where picture bytes come from.
-struct CQDProcs {
-    PWGetPicProcPtr getPicProc;
+// The bits procedure: a pixel image of a picture, srcRect of its bounds onto dstRect (the port's
+// coordinates), with the transfer mode and a mask region (null: none) besides the port's clip. A plain
+// bitmap (a one-bit image without a colour table of its own, in the fore and back colours) comes with
+// pmVersion kVYPlainBitMap.
+using QDBitsProcPtr = void (*)(const PixMap* srcBits, const Rect* srcRect, const Rect* dstRect, int16_t mode,
+                               RgnHandle maskRgn);
+inline constexpr int16_t kVYPlainBitMap = -1;
+
+// The pixel-map procedure: a pixel map drawn through a matrix (the source's coordinates to the port's),
+// with the transfer mode, a mask region, a matte (null: none) and flags (0). A compressed pixel map
+// (pixelFormat kVYCompressedPixelFormat) stands for the compressed image of a picture: its bounds are
+// the image's, its pixel size the description's depth, and pmExt points at its VYCompressedPixMapInfo
+// (GetCompressedPixMapInfo of host/icm/ reads it).
+using QDPixProcPtr = void (*)(PixMapHandle src, const Rect* srcRect, const MatrixRecord* matrix, int16_t mode,
+                              RgnHandle mask, PixMapHandle matte, const Rect* matteRect, int16_t flags);
+inline constexpr OSType kVYCompressedPixelFormat = FourCC("cpix");
+struct VYCompressedPixMapInfo {
+    Handle imageDescription;  // the stored (big-endian) description
+    Ptr data;                 // the compressed data; null when the port draws nothing
+    int32_t dataSize;
 };
 
-// The standard procedures: getPicProc reads the picture being drawn on from its handle.
+// A port's drawing procedures: where picture bytes come from and who draws pixel images and compressed
+// images. Null entries are the standard ones.
+struct CQDProcs {
+    PWGetPicProcPtr getPicProc;
+    QDBitsProcPtr bitsProc;
+    QDPixProcPtr pixProc;
+};
+
+// The standard procedures: getPicProc reads the picture being drawn on from its handle, bitsProc copies
+// the image into the current port (CopyBits), pixProc is StdPix (host/graphics/graphics.h), which draws
+// a compressed pixel map through the drawer the image compression manager installs
+// (VYSetCompressedPixMapDrawer; none: nothing is drawn).
 void SetStdCProcs(CQDProcs* procs);
 void StdGetPic(void* dataPtr, int16_t byteCount);
+void StdBits(const PixMap* srcBits, const Rect* srcRect, const Rect* dstRect, int16_t mode, RgnHandle maskRgn);
+using VYCompressedPixMapDrawer = VYStatus (*)(const VYCompressedPixMapInfo* image, const Rect* srcRect,
+                                              const MatrixRecord* matrix, int16_t mode, RgnHandle mask);
+void VYSetCompressedPixMapDrawer(VYCompressedPixMapDrawer drawer);
+VYCompressedPixMapDrawer VYGetCompressedPixMapDrawer();
 
 // Draws the picture into the current port, its frame mapped onto dstRect (scaled when the two differ in
 // size). PWError is kErrNone or the first error met.
@@ -60,3 +103,39 @@ void DrawPicture(PicHandle picture, const Rect* dstRect);
 void KillPicture(PicHandle picture);
 // The frame rectangle of a picture's header; false when the handle holds no header.
 bool VYGetPictureFrame(PicHandle picture, Rect* frame);
+
+// ---- Picture files: a 512-byte header of the application's, then the picture ----
+
+inline constexpr SInt32 kVYPictureFileHeaderSize = 512;
+
+// The picture's own header: its resolution, version and source rectangle.
+struct OpenCPicParams {
+    Rect srcRect;
+    Fixed hRes;
+    Fixed vRes;
+    int16_t version;  // 1, or -1 / -2 for the forms of the version 2 header
+    int16_t reserved1;
+    int32_t reserved2;
+};
+
+// The frame of the picture in an open file (read from byte 512 on; the file's mark moves) and, when
+// header is given, its header: the frame as source rectangle at 72 dots per inch, unless the picture's
+// version 2 header (opcode 0x0C00) gives its own (form -2: its resolution and source rectangle).
+// kErrEOF for a file too short for the picture's header, kErrCodecBadData for no picture version there.
+VYStatus GetPictureFileHeader(SInt16 refNum, Rect* frame, OpenCPicParams* header);
+
+// Progress as the image compression manager's procedures take it (message 0 open, 1 update with the
+// fraction of the file read, 2 close; non-zero from an update stops the drawing with that status).
+using VYPictureProgressProcPtr = VYStatus (*)(int16_t message, Fixed completeness, RefConType refCon);
+inline constexpr int16_t kVYPictureProgressOpen = 0;
+inline constexpr int16_t kVYPictureProgressUpdate = 1;
+inline constexpr int16_t kVYPictureProgressClose = 2;
+struct VYPictureProgressProcRecord {
+    VYPictureProgressProcPtr progressProc;
+    RefConType progressRefCon;
+};
+
+// Draws the picture of an open picture file into the current port, its frame onto *frame, reading the
+// file as the drawing goes (memory does not grow with the file). The port's other drawing procedures stay
+// in use. Answers the first error met (the file's, or PWError's).
+VYStatus DrawPictureFile(SInt16 refNum, const Rect* frame, const VYPictureProgressProcRecord* progress);

@@ -1,5 +1,6 @@
 // One image decoded into a pixel map: a sequence over the pixel map, one frame, the sequence ended.
 #include "host/core/status.h"
+#include "host/graphics/pictures.h"
 #include "host/icm/image_description.h"
 #include "host/icm/sequence_internal.h"
 #include "host/memory/memory.h"
@@ -41,3 +42,33 @@ VYStatus FDecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle ds
     const VYStatus endErr = CDSequenceEnd(seq);
     return err != kErrNone ? err : endErr;
 }
+
+VYStatus GetCompressedPixMapInfo(PixMapPtr pix, ImageDescriptionHandle* desc, Ptr* data, int32_t* bufferSize,
+                              ICMDataProcRecord* dataProc, ICMProgressProcRecord* progressProc) {
+    if (pix == nullptr || pix->pixelFormat != kVYCompressedPixelFormat || pix->pmExt == 0) return kErrParam;
+    const auto* info = reinterpret_cast<const VYCompressedPixMapInfo*>(pix->pmExt);
+    if (info->imageDescription == nullptr) return kErrParam;
+    if (desc) *desc = info->imageDescription;
+    if (data) *data = info->data;
+    if (bufferSize) *bufferSize = info->dataSize;
+    if (dataProc) *dataProc = ICMDataProcRecord{};
+    if (progressProc) *progressProc = ICMProgressProcRecord{};
+    return kErrNone;
+}
+
+namespace {
+
+// The standard pixel-map procedure's drawing of a picture's compressed image: decoded into the current
+// port through the matrix.
+VYStatus DrawCompressedPixMap(const VYCompressedPixMapInfo* image, const Rect* srcRect, const MatrixRecord* matrix,
+                           int16_t mode, RgnHandle mask) {
+    GrafPtr port = nullptr;
+    GetPort(&port);
+    if (port == nullptr || port->portPixMap == nullptr) return kErrParam;
+    return FDecompressImage(image->data, image->imageDescription, port->portPixMap, srcRect, matrix, mode, mask,
+                            nullptr, nullptr, kCodecNormalQuality, AnyCodec(), image->dataSize, nullptr, nullptr);
+}
+
+[[maybe_unused]] const bool gDrawerInstalled = (VYSetCompressedPixMapDrawer(DrawCompressedPixMap), true);
+
+}  // namespace

@@ -201,6 +201,13 @@ VYStatus FDecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle ds
                        const Rect* matteRect, CodecQ accuracy, DecompressorComponent codec,
                        int32_t bufferSize, ICMDataProcRecord* dataProc, ICMProgressProcRecord* progressProc);
 
+// A compressed pixel map (a picture's compressed image handed to a port's pixel-map procedure,
+// host/graphics/pictures.h): its image description (the picture's; not to be disposed), data (null when
+// the port draws nothing) and data size; the data-loading and progress records, when given, are cleared
+// (the data is all in memory). kErrParam for a pixel map that is not compressed.
+VYStatus GetCompressedPixMapInfo(PixMapPtr pix, ImageDescriptionHandle* desc, Ptr* data, int32_t* bufferSize,
+                              ICMDataProcRecord* dataProc, ICMProgressProcRecord* progressProc);
+
 // --- Sequence settings ----------------------------------------------------------------------------------
 // Each changes what the next frame's plan is made from (the codec is prepared again before that frame);
 // kErrParam for an unknown sequence.

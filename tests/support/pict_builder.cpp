@@ -134,7 +134,7 @@ void AddImage(Builder* b, uint16_t op, const Image& im, const Rect& srcRect, con
         b->U32(0);
         b->U32(0);
         if (!direct) {
-            b->U32(0);
+            b->U32(im.seed);
             b->U16(0);
             const size_t n = im.colors.size() / 3;
             b->U16(static_cast<uint16_t>(n - 1));

@@ -50,6 +50,7 @@ struct Image {
     bool bitmap = false;           // a one-bit image without pixel-map record (fore and back colours)
     bool runs = false;             // pack equal bytes as runs
     std::vector<uint16_t> colors;  // r, g, b per table entry (indexed pixel maps)
+    uint32_t seed = 0;             // the colour table's stored seed
     // Rows as the picture holds them before packing: indexed and 16-bit rows of rowBytes bytes, 32-bit
     // pixels as A, R, G, B.
     Bytes pixels;

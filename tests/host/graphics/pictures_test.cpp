@@ -12,6 +12,8 @@
 
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
+#include "host/files/classic_files.h"
+#include "host/files/file_manager.h"
 #include "host/graphics/pictures.h"
 #include "host/memory/memory.h"
 #include "tests/support/pict_builder.h"
@@ -640,6 +642,192 @@ TEST(Pictures, BadCallsAreRefused) {
     uint8_t b[4];
     StdGetPic(b, 4);
     EXPECT_EQ(kErrEOF, PWError());
+}
+
+// What the port's bits and pixel-map procedures were given.
+struct ProcCall {
+    bool pixProc = false;
+    int16_t pixelSize = 0;
+    int16_t pmVersion = 0;
+    OSType pixelFormat = 0;
+    bool pixels = false;
+    Rect dst{};
+};
+thread_local std::vector<ProcCall>* tCalls = nullptr;
+thread_local bool tStopAtFirst = false;
+
+void RecordBits(const PixMap* src, const Rect*, const Rect* dst, int16_t, RgnHandle) {
+    tCalls->push_back({false, src->pixelSize, src->pmVersion, src->pixelFormat, src->baseAddr != nullptr, *dst});
+    if (tStopAtFirst) LMSetPWErr(-1);
+}
+void RecordPix(PixMapHandle src, const Rect*, const MatrixRecord*, int16_t, RgnHandle, PixMapHandle, const Rect*,
+               int16_t) {
+    const PixMap& pm = **src;
+    const auto* info = reinterpret_cast<const VYCompressedPixMapInfo*>(pm.pmExt);
+    tCalls->push_back({true, pm.pixelSize, pm.pmVersion, pm.pixelFormat, info && info->data, Rect{}});
+    if (tStopAtFirst) LMSetPWErr(-1);
+}
+
+TEST(Pictures, ThePortsBitsAndPixelMapProceduresGetTheImages) {
+    const Rect frame{0, 0, 4, 8};
+    Image bitmap;
+    bitmap.width = 8;
+    bitmap.height = 4;
+    bitmap.pixelSize = 1;
+    bitmap.bitmap = true;
+    bitmap.pixels.assign(static_cast<size_t>(bitmap.RowBytes()) * 4, 0xA5);
+    Image eight;
+    eight.width = 8;
+    eight.height = 4;
+    eight.pixelSize = 8;
+    eight.colors = std::vector<uint16_t>(3 * 4, 0x8000);
+    eight.pixels.assign(static_cast<size_t>(eight.RowBytes()) * 4, 1);
+    Image direct;
+    direct.width = 8;
+    direct.height = 4;
+    direct.pixelSize = 32;
+    direct.packType = 4;
+    direct.pixels.assign(8 * 4 * 4, 0x33);
+    Builder b(frame);
+    pict::AddImage(&b, 0x90, bitmap, frame, frame);
+    pict::AddImage(&b, 0x98, eight, frame, Rect{0, 0, 2, 4});
+    // A compressed image: the fixed part, an 86-byte description of 'jpeg' at depth 40, 4 bytes of data.
+    b.Op(0x8200);
+    b.U32(68 + 86 + 4);
+    b.U16(0);
+    for (uint32_t v : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u}) b.U32(v);
+    b.U32(0);
+    b.R(Rect{0, 0, 0, 0});
+    b.U16(0);
+    b.R(frame);
+    b.U32(0);
+    b.U32(0);
+    Bytes desc(86, 0);
+    desc[3] = 86;
+    std::memcpy(desc.data() + 4, "jpeg", 4);
+    desc[33] = 8;
+    desc[35] = 4;
+    desc[47] = 4;
+    desc[83] = 40;
+    desc[84] = desc[85] = 0xFF;
+    b.Raw(desc);
+    b.Raw(Bytes{1, 2, 3, 4});
+    pict::AddImage(&b, 0x9A, direct, frame, frame);
+    const Bytes picture = b.Finish();
+
+    for (const bool emptyClip : {false, true}) {
+        for (const bool stop : {false, true}) {
+            SCOPED_TRACE(std::string(emptyClip ? "empty clip" : "open clip") + (stop ? ", stopped" : ""));
+            std::vector<ProcCall> calls;
+            tCalls = &calls;
+            tStopAtFirst = stop;
+            Canvas c(8, 4);
+            CQDProcs procs{};
+            SetStdCProcs(&procs);
+            procs.bitsProc = RecordBits;
+            procs.pixProc = RecordPix;
+            SetPortGrafProcs(c.world, &procs);
+            if (emptyClip) {
+                CGrafPtr savedPort = nullptr;
+                GDHandle savedDevice = nullptr;
+                GetGWorld(&savedPort, &savedDevice);
+                SetGWorld(c.world, nullptr);
+                const Rect none{0, 0, 0, 0};
+                ClipRect(&none);
+                SetGWorld(savedPort, savedDevice);
+            }
+            EXPECT_EQ(c.Draw(picture), stop ? -1 : kErrNone);
+            SetPortGrafProcs(c.world, nullptr);
+            tCalls = nullptr;
+            // Stopped at the first call; else every image, in order.
+            ASSERT_EQ(calls.size(), stop ? 1u : 4u);
+            EXPECT_EQ(calls[0].pmVersion, kVYPlainBitMap);
+            EXPECT_EQ(calls[0].pixelSize, 1);
+            if (stop) continue;
+            EXPECT_EQ(calls[1].pixelSize, 8);
+            EXPECT_EQ(calls[1].pmVersion, 0);
+            const Rect half{0, 0, 2, 4};
+            EXPECT_TRUE(EqualRect(&calls[1].dst, &half));
+            EXPECT_TRUE(calls[2].pixProc);
+            EXPECT_EQ(calls[2].pixelFormat, kVYCompressedPixelFormat);
+            EXPECT_EQ(calls[2].pixelSize, 8);  // grey 40 as 8 bits
+            EXPECT_EQ(calls[3].pixelSize, 32);
+            // With nothing to draw into, no pixels are unpacked and no data is kept.
+            for (const ProcCall& call : calls) EXPECT_EQ(call.pixels, !emptyClip);
+        }
+    }
+}
+
+TEST(PictureFiles, DrawnFromTheFileAsFromAHandle) {
+    for (const char* name : {"rgb32", "pal8", "wide32"}) {
+        SCOPED_TRACE(name);
+        const Bytes picture = PictureOfFile(std::string(name) + ".pict");
+        const Rect f = Frame(picture);
+        const int w = f.right - f.left, h = f.bottom - f.top;
+        Canvas fromHandle(w, h), fromFile(w, h);
+        ASSERT_EQ(kErrNone, fromHandle.Draw(picture));
+        FSRef ref{};
+        FSSpec spec{};
+        const std::string path = Fixture(std::string(name) + ".pict");
+        ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), kErrNone);
+        ASSERT_EQ(FSMakeFSSpecFromRef(&ref, &spec), kErrNone);
+        SInt16 file = 0;
+        ASSERT_EQ(FSpOpenDF(&spec, fsRdPerm, &file), kErrNone);
+        Rect frame{};
+        OpenCPicParams params{};
+        ASSERT_EQ(GetPictureFileHeader(file, &frame, &params), kErrNone);
+        EXPECT_TRUE(EqualRect(&frame, &f));
+        EXPECT_EQ(params.version, -2);  // ImageMagick writes the extended header
+        EXPECT_EQ(params.hRes, 1 << 16);  // as ImageMagick stores it (its readers take 72 for this)
+        struct Progress {
+            std::vector<int16_t> messages;
+            static VYStatus Proc(int16_t message, Fixed, RefConType refCon) {
+                reinterpret_cast<Progress*>(refCon)->messages.push_back(message);
+                return kErrNone;
+            }
+        } progress;
+        const VYPictureProgressProcRecord record{Progress::Proc, reinterpret_cast<RefConType>(&progress)};
+        CGrafPtr savedPort = nullptr;
+        GDHandle savedDevice = nullptr;
+        GetGWorld(&savedPort, &savedDevice);
+        SetGWorld(fromFile.world, nullptr);
+        EXPECT_EQ(DrawPictureFile(file, &frame, &record), kErrNone);
+        SetGWorld(savedPort, savedDevice);
+        FSClose(file);
+        ASSERT_GE(progress.messages.size(), 2u);
+        EXPECT_EQ(progress.messages.front(), kVYPictureProgressOpen);
+        EXPECT_EQ(progress.messages.back(), kVYPictureProgressClose);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) ASSERT_EQ(fromFile.Get(x, y), fromHandle.Get(x, y)) << x << "," << y;
+    }
+    // Short files and files with no picture.
+    ScopedTempDir dir;
+    const struct {
+        const char* name;
+        Bytes bytes;
+        VYStatus status;
+    } bad[] = {
+        {"empty", {}, kErrEOF},
+        {"header only", Bytes(512, 0), kErrEOF},
+        {"not a picture", Bytes(600, 0x41), kErrCodecBadData},
+    };
+    for (const auto& k : bad) {
+        SCOPED_TRACE(k.name);
+        const std::string path = dir.Join(k.name);
+        ASSERT_TRUE(WriteBinaryFile(path, k.bytes));
+        FSRef ref{};
+        FSSpec spec{};
+        ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), kErrNone);
+        ASSERT_EQ(FSMakeFSSpecFromRef(&ref, &spec), kErrNone);
+        SInt16 file = 0;
+        ASSERT_EQ(FSpOpenDF(&spec, fsRdPerm, &file), kErrNone);
+        Rect frame{};
+        EXPECT_EQ(GetPictureFileHeader(file, &frame, nullptr), k.status);
+        Canvas c(4, 4);
+        SetGWorld(c.world, nullptr);
+        EXPECT_EQ(DrawPictureFile(file, &frame, nullptr), k.status);
+        FSClose(file);
+    }
 }
 
 }  // namespace

@@ -27,7 +27,9 @@
 #include "host/movies/movies.h"
 #include "host/pixelbuffer/pixel_buffer.h"
 #include "host/timebase/timebase.h"
+#include "host/graphics/pictures.h"
 #include "tests/support/icm_support.h"
+#include "tests/support/pict_builder.h"
 #include "tests/support/test_clock.h"
 #include "tests/support/test_decompressors.h"
 
@@ -839,6 +841,48 @@ TEST_F(SequenceTest, OneImageWithADataLoadingProcedure) {
     ASSERT_EQ(DecompressImage(m.Frame(1), desc, big.pm(), nullptr, &to, kSrcCopyMode, nullptr), kErrNone);
     EXPECT_TRUE(
         SameBytes(Packed(big, 2 * kW, 2 * kH, 4), FixtureFrame("seq_raw32_x2.argb", kFrameBytes * 4, 1)));
+    DisposeHandle(desc);
+}
+
+// A picture holding a compressed image (opcode 0x8200) draws it through the standard pixel-map
+// procedure, which decodes it into the port; GetCompressedPixMapInfo answers only for such pixel maps.
+TEST_F(SequenceTest, PicturesDrawTheirCompressedImages) {
+    RawMovie m;
+    Handle desc = nullptr;
+    ASSERT_EQ(VYrHandToHand(m.movie.description, &desc), kErrNone);
+    StoreBE32(*desc + kIDCodecType, kTestCopierSubType);
+    StoreBE32(*desc + kIDDataSize, static_cast<uint32_t>(m.frames[1].size()));
+    const Rect frame{0, 0, kH, kW};
+    pict::Builder b(frame);
+    b.Op(0x8200);
+    const auto descSize = static_cast<uint32_t>(GetHandleSize(desc));
+    b.U32(68 + descSize + static_cast<uint32_t>(m.frames[1].size()));
+    b.U16(0);
+    for (uint32_t v : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u}) b.U32(v);
+    b.U32(0);
+    b.R(Rect{0, 0, 0, 0});
+    b.U16(kSrcCopyMode);
+    b.R(frame);
+    b.U32(0);
+    b.U32(0);
+    b.Raw(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(*desc), reinterpret_cast<uint8_t*>(*desc) + descSize));
+    b.Raw(m.frames[1]);
+    const std::vector<uint8_t> picture = b.Finish();
+    Handle pic = nullptr;
+    ASSERT_EQ(PtrToHand(picture.data(), &pic, static_cast<Size>(picture.size())), kErrNone);
+    PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(dst.world, nullptr);
+    DrawPicture(reinterpret_cast<PicHandle>(pic), &frame);
+    EXPECT_EQ(PWError(), kErrNone);
+    SetGWorld(savedPort, savedDevice);
+    EXPECT_TRUE(SameBytes(Packed(dst, kW, kH, 4), FixtureFrame("seq_raw32.argb", kFrameBytes, 1)));
+    KillPicture(reinterpret_cast<PicHandle>(pic));
+    PixMap plain{};
+    ImageDescriptionHandle got = nullptr;
+    EXPECT_EQ(GetCompressedPixMapInfo(&plain, &got, nullptr, nullptr, nullptr, nullptr), kErrParam);
     DisposeHandle(desc);
 }
 
