@@ -558,3 +558,37 @@ AudioChannelLayoutTag UnmarkedAudioLayoutTag(UInt32 channels) {
     if (channels >= 1 && channels <= 8) return (kNames[channels] << 16) | channels;
     return kSonorelChannelLayoutTag_DiscreteInOrder | channels;
 }
+
+VYStatus AudioChannelLayoutExpandIfPossible(const AudioChannelLayout* layout, UInt32 size, std::vector<uint8_t>& out) {
+    out.clear();
+    if (ValidateAudioChannelLayout(layout, size) != kErrNone) return kErrParam;
+    std::vector<SonorelChannelDescription> channels;
+    const UInt32 used = std::max(SonorelChannelLayoutByteSize(layout), kSonorelChannelLayoutHeaderSize);
+    if (!Expand(layout, channels)) {  // a tag without known channels stays as it is
+        const auto* bytes = reinterpret_cast<const uint8_t*>(layout);
+        out.assign(bytes, bytes + std::min(size, used));
+        return kErrNone;
+    }
+    out.resize(SonorelChannelLayoutSize(static_cast<UInt32>(channels.size())));
+    UInt32 n = static_cast<UInt32>(out.size());
+    return LayoutValue(channels, kSonorelChannelLayoutTag_UseChannelDescriptions, 0, &n, out.data());
+}
+
+bool AudioChannelLayoutContainsDuplicateDescriptions(const AudioChannelLayout* layout, UInt32 size) {
+    std::vector<SonorelChannelDescription> channels;
+    if (ValidateAudioChannelLayout(layout, size) != kErrNone || !Expand(layout, channels)) return false;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const SonorelChannelDescription& a = channels[i];
+        if (a.mChannelLabel == kSonorelChannelLabel_Unknown || a.mChannelLabel == kSonorelChannelLabel_Unused) continue;
+        for (size_t j = i + 1; j < channels.size(); ++j) {
+            const SonorelChannelDescription& b = channels[j];
+            if (b.mChannelLabel != a.mChannelLabel) continue;
+            // Speakers placed by coordinates are the same only where they stand together.
+            if (a.mChannelLabel == kSonorelChannelLabel_UseCoordinates &&
+                (a.mChannelFlags != b.mChannelFlags || std::memcmp(a.mCoordinates, b.mCoordinates, sizeof a.mCoordinates)))
+                continue;
+            return true;
+        }
+    }
+    return false;
+}

@@ -7,6 +7,9 @@
 // layout and its low 16 bits give the channel count.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "host/core/audio_format.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -28,6 +31,12 @@ UInt32 GetAudioChannelCountFromLayout(const AudioChannelLayout* layout);
 bool AudioChannelLayoutsAreEquivalent(const AudioChannelLayout* a, const AudioChannelLayout* b);
 // The byte size a layout's header says it has: 12 + 20 x descriptions (0 for null).
 UInt32 SonorelChannelLayoutByteSize(const AudioChannelLayout* layout);
+// The layout as channel descriptions, when its tag or bitmap names its channels; a tag that
+// names none is kept as it is. kErrParam for a layout that is not well formed.
+VYStatus AudioChannelLayoutExpandIfPossible(const AudioChannelLayout* layout, UInt32 size, std::vector<uint8_t>& out);
+// Whether two of its channels are one: the same label (unknown and unused channels excepted),
+// or, placed by coordinates, the same flags and place. False for a layout not well formed.
+bool AudioChannelLayoutContainsDuplicateDescriptions(const AudioChannelLayout* layout, UInt32 size);
 
 // Property IDs of AudioFormatGetProperty(Info).
 inline constexpr UInt32 kSonorelFormatProperty_ChannelLayoutForTag = FourCC("cmpl");     // specifier: tag
