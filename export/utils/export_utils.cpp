@@ -1,8 +1,11 @@
 #include "export/utils/export_utils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "host/components/components.h"
 #include "host/core/endian.h"
@@ -136,6 +139,18 @@ SInt32 doConvertTimeScale(SInt32 value, VYTimeScale scale, VYTimeScale newScale)
     return convertTimeScales(value, scale, newScale);
 }
 
+void eraseGWorld(GWorldPtr gworld) {
+    if (!gworld) return;
+    CGrafPtr port = nullptr;
+    GDHandle device = nullptr;
+    GetGWorld(&port, &device);
+    SetGWorld(gworld, nullptr);
+    Rect bounds{};
+    GetPortBounds(gworld, &bounds);
+    EraseRect(&bounds);
+    SetGWorld(port, device);
+}
+
 SInt32 ISOUtils_GetOSTypeIndex(const OSType* types, SInt32 count, OSType type) {
     if (!types || count <= 0) return 0;
     for (SInt32 i = 0; i < count; ++i)
@@ -239,4 +254,19 @@ void translateDataRateLimitToRate(DataRateLimits* limits) {
                                               : -std::numeric_limits<float>::infinity();
         return limit / seconds;
     });
+}
+
+Boolean decideIfDataRateLimitNeedsConversion() {
+    if (!VYCheckCompatibilityFix(kDataRateLimitFix)) return true;
+    const std::string identifier = VYGetMainBundleIdentifier();
+    if (identifier.empty()) return false;
+    const std::vector<std::string> products = VYGetProductIdentifiers(kDataRateLimitProducts);
+    if (std::find(products.begin(), products.end(), identifier) == products.end()) return false;
+    const std::string version = VYGetMainBundleVersion();
+    return version == "2.0" || version.starts_with("2.0.");
+}
+
+Boolean checkIfDataRateLimitNeedsConversion() {
+    static const Boolean answer = decideIfDataRateLimitNeedsConversion();
+    return answer;
 }

@@ -9,6 +9,7 @@
 #include "host/core/status.h"
 #include "host/core/types.h"
 #include "host/components/components.h"
+#include "host/graphics/graphics.h"
 #include "host/interfaces/datahandler_types.h"
 
 // Data-handler file capabilities (customDataHFileCapabilities), one bit per optional operation.
@@ -54,6 +55,9 @@ Boolean checkIfSoundEncoderAvailable(OSType subtype);
 // `value` in `scale` converted to `newScale` through ConvertTimeScale (low word of the result).
 SInt32 convertTimeScales(SInt32 value, VYTimeScale scale, VYTimeScale newScale);
 SInt32 doConvertTimeScale(SInt32 value, VYTimeScale scale, VYTimeScale newScale);
+// Erases the whole port bounds of an offscreen world, made current for the erase; the previous
+// current port and device are restored. A null world does nothing.
+void eraseGWorld(GWorldPtr gworld);
 // 1-based position of the first `type` among `count` codes; 0 when absent or count <= 0.
 SInt32 ISOUtils_GetOSTypeIndex(const OSType* types, SInt32 count, OSType type);
 
@@ -106,3 +110,13 @@ struct DataRateLimits {
 static_assert(sizeof(DataRateLimits) == 20);
 void translateDataRateLimitToSize(DataRateLimits* limits);
 void translateDataRateLimitToRate(DataRateLimits* limits);
+
+// Whether data-rate limits are converted for this process (the video engine to sizes, the source
+// property procedures back to rates): when the compatibility fix kDataRateLimitFix is not in force,
+// or when the main bundle is one of the products of kDataRateLimitProducts (host settings, none by
+// default) at a version "2.0" or "2.0.*". Decided once, on the first call, and kept for the process.
+inline constexpr char kDataRateLimitFix[] = "4120863";
+inline constexpr char kDataRateLimitProducts[] = "DataRateLimitConversion";
+Boolean checkIfDataRateLimitNeedsConversion();
+// The same decision made afresh from the current settings, not kept.
+Boolean decideIfDataRateLimitNeedsConversion();

@@ -107,6 +107,8 @@ struct Store {
     std::map<std::string, std::optional<SInt64>> hardwareOverrides;  // nullopt: made unknown
     std::map<OSType, SInt32> frameworkPreferences;
     UInt32 soundManagerVersion = kVYSoundManagerVersion;
+    std::string bundleIdentifier, bundleVersion;
+    std::map<std::string, std::vector<std::string>> productIdentifiers;
 
     Store() { ResetLocked(); }
     void ResetLocked() {
@@ -117,6 +119,9 @@ struct Store {
         userDefaults.clear();
         processProperties.clear();
         frameworkPreferences.clear();
+        bundleIdentifier.clear();
+        bundleVersion.clear();
+        productIdentifiers.clear();
         processProperties[{kVYProcessPropertyClass, FourCC("ciok")}] = {1};
     }
 };
@@ -493,6 +498,42 @@ std::vector<std::pair<OSType, SInt32>> VYFrameworkPreferences() {
     Store& s = Settings();
     std::lock_guard<std::mutex> hold(s.lock);
     return {s.frameworkPreferences.begin(), s.frameworkPreferences.end()};
+}
+
+Boolean VYCheckCompatibilityFix(const char* fixName) {
+    return VYDebugKeysGetBoolean(kVYCompatibilityFixSection, fixName, true);
+}
+
+void VYSetMainBundleInfo(const char* identifier, const char* version) {
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.bundleIdentifier = Text(identifier);
+    s.bundleVersion = Text(version);
+}
+
+std::string VYGetMainBundleIdentifier() {
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.bundleIdentifier;
+}
+
+std::string VYGetMainBundleVersion() {
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.bundleVersion;
+}
+
+void VYSetProductIdentifiers(const char* purpose, const std::vector<std::string>& identifiers) {
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.productIdentifiers[Text(purpose)] = identifiers;
+}
+
+std::vector<std::string> VYGetProductIdentifiers(const char* purpose) {
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    const auto found = s.productIdentifiers.find(Text(purpose));
+    return found != s.productIdentifiers.end() ? found->second : std::vector<std::string>{};
 }
 
 void VYResetHostSettings() {

@@ -160,6 +160,26 @@ UInt32 VYProcessPropertyNaturalSize(OSType propertyID);
 // process has none. The string belongs to the host.
 ConstStringPtr LMGetCurApName();
 
+// ---- Compatibility fixes and the main bundle ----------------------------------------
+//
+// A compatibility fix is a behaviour kept for older clients, named by its number as text (such as
+// "4120863"). It is in force for this process unless the debug key
+// kVYCompatibilityFixSection:NAME is set false (`vistrel --debug-key CompatibilityFixes:NAME=0`).
+inline constexpr char kVYCompatibilityFixSection[] = "CompatibilityFixes";
+Boolean VYCheckCompatibilityFix(const char* fixName);
+
+// The process's main bundle: its identifier and its version string. A command-line program has
+// none, so both are empty until VYSetMainBundleInfo (tests and embedding applications set them).
+void VYSetMainBundleInfo(const char* identifier, const char* version);
+std::string VYGetMainBundleIdentifier();
+std::string VYGetMainBundleVersion();
+
+// Product identifiers: lists of bundle identifiers, named by what they are for, that components
+// compare with the main bundle to keep a behaviour for those products. Every list is empty until
+// VYSetProductIdentifiers.
+void VYSetProductIdentifiers(const char* purpose, const std::vector<std::string>& identifiers);
+std::vector<std::string> VYGetProductIdentifiers(const char* purpose);
+
 // ---- Framework preferences ---------------------------------------------------------
 //
 // The framework's per-user preferences: 32-bit values named by four-char types ('legc': legacy

@@ -8,11 +8,13 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bundle/bundle.h"
 #include "host/components/components.h"
 #include "host/core/endian.h"
+#include "host/graphics/graphics.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/memory/memory.h"
 #include "host/settings/settings.h"
@@ -264,6 +266,74 @@ TEST(ExportUtils, MediaKeys) {
     EXPECT_TRUE(ISOUtils_CheckAudioArchitectureUseClassicExport());
     EXPECT_TRUE(ISOUtils_CheckSourceWithSoundMgrMediaKeyEnabled());
     VYResetHostSettings();
+}
+
+TEST(ExportUtils, DataRateLimitConversionIsDecidedByTheFixAndTheProduct) {
+    const std::vector<std::string> products = {"com.example.transcoder", "com.example.transcoder.service"};
+    struct Case {
+        const char* name;
+        const char* fix;  // the fix's debug key, or null when not set
+        bool listed;      // the product identifiers are set
+        const char* identifier;
+        const char* version;
+        bool answer;
+    } const cases[] = {
+        {"nothing set", nullptr, true, "", "", false},
+        {"fix not in force", "0", false, "", "", true},
+        {"fix in force by its key", "1", true, "com.example.other", "2.0", false},
+        {"the application at 2.0", nullptr, true, "com.example.transcoder", "2.0", true},
+        {"the service at 2.0.3", nullptr, true, "com.example.transcoder.service", "2.0.3", true},
+        {"the application at 2.01", nullptr, true, "com.example.transcoder", "2.01", false},
+        {"the application at 2.1", nullptr, true, "com.example.transcoder", "2.1", false},
+        {"no products listed", nullptr, false, "com.example.transcoder", "2.0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VYResetHostSettings();
+        if (c.fix) VYSetDebugKey(kVYCompatibilityFixSection, kDataRateLimitFix, c.fix);
+        if (c.listed) VYSetProductIdentifiers(kDataRateLimitProducts, products);
+        VYSetMainBundleInfo(c.identifier, c.version);
+        EXPECT_EQ(bool(decideIfDataRateLimitNeedsConversion()), c.answer);
+    }
+    // The first answer is kept for the process, whatever the settings become.
+    VYResetHostSettings();
+    const bool first = checkIfDataRateLimitNeedsConversion();
+    VYSetDebugKey(kVYCompatibilityFixSection, kDataRateLimitFix, first ? "1" : "0");
+    EXPECT_NE(bool(decideIfDataRateLimitNeedsConversion()), first);
+    EXPECT_EQ(bool(checkIfDataRateLimitNeedsConversion()), first);
+    VYResetHostSettings();
+}
+
+TEST(ExportUtils, EraseGWorldErasesTheWholeWorldAndRestoresThePort) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    const Rect bounds{0, 0, 3, 5};
+    GWorldPtr world = nullptr, other = nullptr;
+    ASSERT_EQ(kErrNone, VYNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
+    ASSERT_EQ(kErrNone, VYNewGWorld(&other, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
+    CGrafPtr start = nullptr;
+    GDHandle startDevice = nullptr;
+    GetGWorld(&start, &startDevice);
+    PixMapHandle pm = GetGWorldPixMap(world);
+    const int32_t rowBytes = GetPixRowBytes(pm);
+    auto pixel = [&](int x, int y) { return LoadBE32(GetPixBaseAddr(pm) + y * rowBytes + x * 4); };
+    SetGWorld(world, nullptr);
+    const RGBColor red{0xFFFF, 0, 0}, blue{0, 0, 0xFFFF};
+    RGBForeColor(&red);
+    RGBBackColor(&blue);
+    PaintRect(&bounds);
+    ASSERT_EQ(pixel(4, 2), 0xFFFF0000u);
+    // Erased from another current port: the world's own back colour fills every pixel.
+    SetGWorld(other, nullptr);
+    eraseGWorld(world);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(pixel(x, y), 0xFF0000FFu) << x << "," << y;
+    CGrafPtr now = nullptr;
+    GetGWorld(&now, nullptr);
+    EXPECT_EQ(now, other);
+    eraseGWorld(nullptr);
+    SetGWorld(start, startDevice);
+    DisposeGWorld(world);
+    DisposeGWorld(other);
 }
 
 }  // namespace
