@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "host/bedrock/bkstring.h"
@@ -10,6 +11,7 @@
 #include "host/memory/memory.h"
 #include "host/sound/channel_layout.h"
 #include "host/sound/codec_config.h"
+#include "host/sound/compression_info.h"
 
 namespace {
 
@@ -742,18 +744,240 @@ VYStatus VYSoundDescriptionSetProperty(SoundDescriptionHandle description, OSTyp
     return ReplaceOrAppend(description, kSoundExtensionChannelLayout, chan.data(), chan.size());
 }
 
+namespace {
+
+struct Plan {
+    OSType code = 0;            // the data format of versions 0 and 1 (and of version 2 unless 'lpcm')
+    bool classic = false;       // versions 0 and 1 can tell the stream
+    bool version0 = false;
+    bool littleEndian = false;  // a version-1 'enda' extension
+    bool pcm = false;
+    UInt32 bits = 0;
+    SInt16 compressionID = kSoundNotCompressed;
+};
+
+bool IsKind(OSType kind, std::initializer_list<OSType> kinds) {
+    for (OSType k : kinds)
+        if (k == kind) return true;
+    return false;
+}
+
+Plan PlanOf(const AudioStreamBasicDescription& d) {
+    Plan plan;
+    const bool fits = d.mChannelsPerFrame <= 2 && d.mSampleRate < 65536.0;
+    if (d.mFormatID == kSonorelFormatLinearPCM) {
+        plan.pcm = true;
+        plan.bits = d.mBitsPerChannel;
+        const SonorelFormatFlags f = d.mFormatFlags;
+        const bool isFloat = f & kSonorelFormatFlagIsFloat;
+        const bool big = f & kSonorelFormatFlagIsBigEndian;
+        const bool isSigned = f & kSonorelFormatFlagIsSignedInteger;
+        const bool packed = d.mBytesPerFrame == d.mChannelsPerFrame * ((plan.bits + 7) / 8) &&
+                            d.mFramesPerPacket == 1 && d.mBytesPerPacket == d.mBytesPerFrame;
+        if ((f & kSonorelFormatFlagIsNonInterleaved) || !packed) return plan;
+        if (isFloat) {
+            if (plan.bits == 32 || plan.bits == 64) {
+                plan.code = plan.bits == 32 ? kSoundFormatFloat32 : kSoundFormatFloat64;
+                plan.littleEndian = !big;
+            }
+        } else if (plan.bits == 8) {
+            plan.code = !isSigned ? kSoundFormatRaw : big ? kSoundFormatTwos : kSoundFormatSowt;
+            plan.version0 = true;
+        } else if (plan.bits == 16 && isSigned) {
+            plan.code = big ? kSoundFormatTwos : kSoundFormatSowt;
+            plan.version0 = true;
+        } else if ((plan.bits == 24 || plan.bits == 32) && isSigned) {
+            plan.code = plan.bits == 24 ? kSoundFormatInt24 : kSoundFormatInt32;
+            plan.littleEndian = !big;
+        }
+        plan.classic = fits && plan.code != 0;
+        plan.version0 = plan.classic && plan.version0;
+        return plan;
+    }
+    plan.bits = 16;
+    plan.compressionID = d.mBytesPerPacket == 0 ? kSoundVariableCompression : kSoundFixedCompression;
+    plan.code = d.mFormatID;
+    switch (d.mFormatID) {
+        case kSonorelFormatMPEG4AAC:
+        case kSonorelFormatMPEG4AAC_HE:
+        case kSonorelFormatMPEG4AAC_HE_V2:
+            plan.code = kSoundFormatMPEG4Audio;
+            break;
+        case kSonorelFormatFLAC:
+            plan.code = kSoundFormatFLAC;
+            break;
+        case kSonorelFormatULaw:
+        case kSonorelFormatALaw:
+            plan.version0 = true;
+            break;
+        case kSoundFormat3to1:
+        case kSoundFormat6to1:
+            plan.compressionID = d.mFormatID == kSoundFormat3to1 ? kSoundCompressionID3to1 : kSoundCompressionID6to1;
+            plan.version0 = true;
+            break;
+        default:
+            break;
+    }
+    plan.classic = fits;
+    plan.version0 = fits && plan.version0;
+    return plan;
+}
+
+// The fixed part of a description of that version for the stream.
+std::vector<uint8_t> FixedFor(const AudioStreamBasicDescription& d, const Plan& plan, int version) {
+    const size_t size = version == 0 ? kSoundDescriptionV0Size
+                        : version == 1 ? kSoundDescriptionV1Size
+                                       : kSoundDescriptionV2Size;
+    std::vector<uint8_t> out(size, 0);
+    uint8_t* p = out.data();
+    StoreBE32(p, static_cast<UInt32>(size));
+    StoreBE16(p + 16, static_cast<UInt16>(version));
+    if (version == 2) {
+        StoreBE32(p + 4, plan.pcm ? kSoundFormatLPCM : plan.code);
+        StoreBE16(p + 24, 3);
+        StoreBE16(p + 26, 16);
+        StoreBE16(p + 28, static_cast<UInt16>(kSoundVariableCompression));
+        StoreBE32(p + 32, 0x00010000);
+        StoreBE32(p + 36, kSoundDescriptionV2Size);
+        uint64_t bits;
+        std::memcpy(&bits, &d.mSampleRate, sizeof bits);
+        StoreBE64(p + 40, bits);
+        StoreBE32(p + 48, d.mChannelsPerFrame);
+        StoreBE32(p + 52, 0x7F000000);
+        StoreBE32(p + 56, d.mBitsPerChannel);
+        StoreBE32(p + 60, d.mFormatFlags);
+        StoreBE32(p + 64, d.mBytesPerPacket);
+        StoreBE32(p + 68, d.mFramesPerPacket);
+        return out;
+    }
+    StoreBE32(p + 4, plan.code);
+    StoreBE16(p + 24, static_cast<UInt16>(d.mChannelsPerFrame));
+    StoreBE16(p + 26, static_cast<UInt16>(plan.bits));
+    StoreBE16(p + 28, static_cast<UInt16>(plan.pcm ? kSoundNotCompressed : plan.compressionID));
+    StoreBE32(p + 32, static_cast<UInt32>(std::lround(d.mSampleRate * 65536.0)));
+    if (version == 1) {
+        const UInt32 channels = d.mChannelsPerFrame;
+        if (plan.pcm) {
+            const UInt32 bytes = (plan.bits + 7) / 8;
+            StoreBE32(p + 36, 1);
+            StoreBE32(p + 40, bytes);
+            StoreBE32(p + 44, bytes * channels);
+            StoreBE32(p + 48, bytes);
+        } else {
+            StoreBE32(p + 36, d.mFramesPerPacket);
+            StoreBE32(p + 40, d.mBytesPerPacket / channels);
+            StoreBE32(p + 44, d.mBytesPerPacket);
+            StoreBE32(p + 48, 2);
+        }
+    }
+    return out;
+}
+
+VYStatus VersionFor(const Plan& plan, OSType kind, int* version) {
+    if (IsKind(kind, {kSoundDescriptionKindVersion2, kSoundDescriptionKindMovieVersion2})) {
+        *version = 2;
+    } else if (kind == kSoundDescriptionKindVersion1) {
+        if (!plan.classic) return kErrFormatUnsupported;
+        *version = 1;
+    } else if (IsKind(kind, {kSoundDescriptionKindLowest, kSoundDescriptionKind, kSoundDescriptionKindMovieLowest,
+                             kSoundDescriptionKindMovieAny})) {
+        *version = plan.version0 ? 0 : plan.classic ? 1 : 2;
+    } else {
+        return kSonorelFormatUnsupportedDataFormatError;
+    }
+    return kErrNone;
+}
+
+VYStatus NewDescription(const std::vector<uint8_t>& bytes, SoundDescriptionHandle* out) {
+    Handle h = NewHandle(static_cast<Size>(bytes.size()));
+    if (!h) return kErrMemFull;
+    std::memcpy(*h, bytes.data(), bytes.size());
+    *out = h;
+    return kErrNone;
+}
+
+// A description of `kind` for the stream, with `extensions` (whole atoms) after its fixed part.
+VYStatus Build(const AudioStreamBasicDescription& d, OSType kind, const uint8_t* head, const uint8_t* extensions,
+               size_t extensionSize, bool hasEndian, SoundDescriptionHandle* out) {
+    if (VYStatus err = CheckRange(d)) return err;
+    const Plan plan = PlanOf(d);
+    int version = 0;
+    if (VYStatus err = VersionFor(plan, kind, &version)) return err;
+    std::vector<uint8_t> bytes = FixedFor(d, plan, version);
+    if (head) std::memcpy(bytes.data() + 8, head + 8, 8);  // reserved and data reference index
+    if (extensionSize) bytes.insert(bytes.end(), extensions, extensions + extensionSize);
+    if (version == 1 && plan.littleEndian && !hasEndian) {
+        const uint8_t one[2] = {0, 1};
+        const std::vector<uint8_t> enda = MakeAtom(kSoundExtensionEndian, one, sizeof one);
+        bytes.insert(bytes.end(), enda.begin(), enda.end());
+    }
+    StoreBE32(bytes.data(), static_cast<UInt32>(bytes.size()));
+    return NewDescription(bytes, out);
+}
+
+}  // namespace
+
+VYStatus VYSoundDescriptionCreate(const AudioStreamBasicDescription* format, const AudioChannelLayout* layout,
+                                  UInt32 layoutSize, const void* cookie, UInt32 cookieSize, OSType kind,
+                                  SoundDescriptionHandle* description) {
+    if (!format || !description || (cookieSize && !cookie)) return kErrParam;
+    *description = nullptr;
+    if (layout && layoutSize && ValidateAudioChannelLayout(layout, layoutSize) != kErrNone) return kErrParam;
+    const Plan plan = PlanOf(*format);
+    std::vector<uint8_t> extensions;
+    const OSType atom = CookieAtom(plan.pcm ? 0 : plan.code);
+    if (cookieSize && atom) {
+        extensions = MakeAtom(atom, static_cast<const uint8_t*>(cookie), cookieSize);
+    }
+    SoundDescriptionHandle h = nullptr;
+    if (VYStatus err = Build(*format, kind, nullptr, extensions.data(), extensions.size(), false, &h)) return err;
+    if (layout && layoutSize) {
+        const std::vector<uint8_t> chan = WriteLayout(layout);
+        if (VYStatus err = ReplaceOrAppend(h, kSoundExtensionChannelLayout, chan.data(), chan.size())) {
+            DisposeHandle(h);
+            return err;
+        }
+    }
+    *description = h;
+    return kErrNone;
+}
+
 VYStatus VYConvertSoundDescription(const void* input, void* output, OSType inputKind, OSType outputKind,
                                    UInt32 inputSize, UInt32* ioOutputSize) {
     if (!input || !output || !ioOutputSize) return kErrParam;
-    if (inputKind != kSoundDescriptionKind || outputKind != kStreamDescriptionKind)
-        return kSonorelFormatUnsupportedDataFormatError;
-    if (inputSize != sizeof(SoundDescriptionHandle) || *ioOutputSize < sizeof(AudioStreamBasicDescription))
-        return kErrParam;
+    if (inputKind != kSoundDescriptionKind) return kSonorelFormatUnsupportedDataFormatError;
+    if (inputSize != sizeof(SoundDescriptionHandle)) return kErrParam;
     SoundDescriptionHandle h;
     std::memcpy(&h, input, sizeof h);
-    AudioStreamBasicDescription stored;
-    if (VYStatus err = SoundDescriptionStreamFormats(h, &stored, nullptr)) return err;
-    std::memcpy(output, &stored, sizeof stored);
-    *ioOutputSize = sizeof stored;
+    if (outputKind == kStreamDescriptionKind) {
+        if (*ioOutputSize < sizeof(AudioStreamBasicDescription)) return kErrParam;
+        AudioStreamBasicDescription stored;
+        if (VYStatus err = SoundDescriptionStreamFormats(h, &stored, nullptr)) return err;
+        std::memcpy(output, &stored, sizeof stored);
+        *ioOutputSize = sizeof stored;
+        return kErrNone;
+    }
+    if (*ioOutputSize < sizeof(Handle)) return kErrParam;
+    const Bytes b = BytesOf(h);
+    FixedPart f;
+    if (VYStatus err = ReadFixed(b, f)) return err;
+    Handle made = nullptr;
+    if (outputKind == kMagicCookieKind) {
+        const uint8_t* p;
+        size_t n;
+        if (VYStatus err = Cookie(b, f, &p, &n)) return err;
+        std::vector<uint8_t> bytes(p, p + n);
+        if (VYStatus err = NewDescription(bytes, &made)) return err;
+    } else {
+        AudioStreamBasicDescription stored, decoded;
+        if (VYStatus err = StreamFormats(b, f, stored, decoded)) return err;
+        const uint8_t* e;
+        size_t n;
+        const bool hasEndian = ExtensionPayload(b, f, kSoundExtensionEndian, &e, &n) == kErrNone;
+        if (VYStatus err = Build(stored, outputKind, b.data, b.data + f.fixed, f.size - f.fixed, hasEndian, &made))
+            return err;
+    }
+    std::memcpy(output, &made, sizeof made);
+    *ioOutputSize = sizeof made;
     return kErrNone;
 }

@@ -124,14 +124,44 @@ VYStatus VYSoundDescriptionSetProperty(SoundDescriptionHandle description, OSTyp
 VYStatus SoundDescriptionBitRate(SoundDescriptionHandle description, UInt32* outBitRate);
 VYStatus SoundDescriptionText(SoundDescriptionHandle description, OSType textID, std::string* out);
 
-// Conversion kinds of VYConvertSoundDescription.
-inline constexpr OSType kSoundDescriptionKind = FourCC("sdny");   // input: a SoundDescriptionHandle
-inline constexpr OSType kStreamDescriptionKind = FourCC("asbd");  // output: the 40-byte record
-// Converts the description that `input` points at (a SoundDescriptionHandle,
-// inputSize its size) into its stored stream description; *ioOutputSize must be at
-// least 40 and comes back as 40.
+// Conversion kinds of VYConvertSoundDescription and description kinds of VYSoundDescriptionCreate.
+inline constexpr OSType kSoundDescriptionKind = FourCC("sdny");   // a description of any version
+inline constexpr OSType kStreamDescriptionKind = FourCC("asbd");  // the 40-byte stream record
+inline constexpr OSType kMagicCookieKind = FourCC("mgck");        // the cookie, as a handle
+inline constexpr OSType kSoundDescriptionKindVersion1 = FourCC("sdv1");
+inline constexpr OSType kSoundDescriptionKindVersion2 = FourCC("sdv2");
+inline constexpr OSType kSoundDescriptionKindLowest = FourCC("sdlo");  // the lowest version that can tell it
+inline constexpr OSType kSoundDescriptionKindMovieAny = FourCC("mvny");
+inline constexpr OSType kSoundDescriptionKindMovieLowest = FourCC("mvlo");
+inline constexpr OSType kSoundDescriptionKindMovieVersion2 = FourCC("mvv2");
+
+// Converts the description that `input` points at (a SoundDescriptionHandle, inputSize its size):
+//   'asbd': into its stored stream description; *ioOutputSize at least 40, back as 40;
+//   'sdv1', 'sdv2', 'sdlo' (and the movie kinds 'mvny', 'mvlo', 'mvv2'): `output` points at a
+//     SoundDescriptionHandle that receives a new description of that version, made from the
+//     stream description, with the extensions of the input kept as they are;
+//   'mgck': `output` points at a Handle that receives the magic cookie (0 bytes for none).
+// For the handle kinds *ioOutputSize is at least the size of a handle and comes back as it.
 VYStatus VYConvertSoundDescription(const void* input, void* output, OSType inputKind, OSType outputKind,
                                    UInt32 inputSize, UInt32* ioOutputSize);
+
+// A new stored description of a stream, with its channel layout (null or size 0 for none: a 'chan'
+// extension otherwise) and magic cookie (kept in the format's configuration atom: 'esds' for AAC,
+// 'alac', 'dfLa', 'dac3', the wave header of the WAVE formats). Kinds:
+//   'sdv1': version 1; kErrFormatUnsupported when version 1 cannot tell the stream (more than two
+//     channels, a rate from 65536 Hz, linear PCM that is not interleaved, packed and 8, 16, 24, 32
+//     or 64 bits wide);
+//   'sdv2', 'mvv2': version 2;
+//   'sdlo', 'sdny', 'mvlo', 'mvny': the lowest version that can tell it: 0 for 8-bit unsigned ('raw
+//     '), big-endian signed 8 or 16-bit ('twos'), little-endian signed 8 or 16-bit ('sowt'), mu-law, A-law and
+//     the 3:1 and 6:1 types; 1 for other linear PCM ('in24', 'in32', 'fl32', 'fl64', with an 'enda'
+//     extension when little-endian) and compressed formats; else 2.
+// Linear PCM in version 0 and 1 is named by those codes; AAC (plain, HE and HE v2) as 'mp4a', FLAC
+// as 'fLaC'; other formats by their format ID. kErrParam for a rate outside 0 < r <= 10 MHz, a
+// channel count of 0 or above 64, or a layout that does not check out.
+VYStatus VYSoundDescriptionCreate(const AudioStreamBasicDescription* format, const AudioChannelLayout* layout,
+                                  UInt32 layoutSize, const void* cookie, UInt32 cookieSize, OSType kind,
+                                  SoundDescriptionHandle* description);
 
 // The stream descriptions of a stored description, for callers inside the host.
 VYStatus SoundDescriptionStreamFormats(SoundDescriptionHandle description,

@@ -226,3 +226,36 @@ VYStatus SoundConverterSetInfo(SoundConverter converter, OSType selector, void* 
 // The host's own: the whole input frames (packets of compressed sound) a record holds, by its
 // sample count and, when it gives one, its buffer's byte count.
 VYStatus VYSoundConverterFramesOf(SoundConverter converter, const struct SoundComponentData* record, UInt32* frames);
+
+// ---- 'snd ' resource headers ----
+// A format-1 'snd ' resource as the sound manager builds it, 20 bytes before the sound header:
+// format 1, one modifier (sampled synthesizer 5, init 0x80 mono or 0xC0 stereo), one buffer
+// command (0x8051, the data-offset flag set) whose param2 is the header's offset, 20. The header:
+//   standard, 22 bytes (encoding 0x00): 8-bit mono 'NONE' or 'raw ' sound; its length field holds
+//     the byte count;
+//   extended, 64 bytes (0xFF): other linear sound ('NONE', 'raw ', 'twos'): channels, frames
+//     (bytes / (channels x sample size / 8)), the 80-bit rate, sample size;
+//   compressed, 64 bytes (0xFE): any other format: channels, frames (packets: bytes / the
+//     format's bytes per frame), the 80-bit rate, format at 40, compression ID at 56 and sample
+//     size at 62.
+// Every header holds the rate (16.16) at 8, its encoding at 20 and the base note at 21.
+inline constexpr UInt32 kSndResourceHeaderOffset = 20;
+inline constexpr UInt32 kSndStandardSoundHeaderSize = 22;
+inline constexpr UInt32 kSndExtendedSoundHeaderSize = 64;  // the compressed header's too
+
+// Builds the resource in `sound` (grown to the header's length when shorter; its samples are the
+// caller's to place after it) and reports that length. A null handle only reports the length.
+// kErrSoundInvalidCompression for a compressed format the host does not know: the compressed
+// header is still built, with the format, compression ID -1 and 0 frames, for the caller to
+// complete. kErrParam for a channel count below 1 or a linear sample size that is not a whole
+// number of bytes; kErrMemFull.
+VYStatus SetupSndHeader(Handle sound, SInt16 channels, UnsignedFixed rate, SInt16 sampleSize, OSType format,
+                     SInt16 baseNote, UInt32 byteCount, SInt16* headerLength);
+// The byte offset of the sound header in a format-1 or format-2 resource: the param2 of its first
+// sound or buffer command with the data-offset flag. kErrFormatUnsupported when the resource has
+// none or its command list does not lie inside the handle; kErrParam for no handle.
+VYStatus GetSoundHeaderOffset(Handle sound, SInt32* offset);
+
+// The 10-byte IEEE 754 extended (80-bit) form of `value`, as AIFF's 'COMM' and the sound headers
+// hold rates.
+void VYStoreExtended80(void* out, double value);

@@ -1,6 +1,7 @@
 #include "export/formats/sound/sound_file_headers.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "host/interfaces/sound_types.h"
 #include "host/memory/memory.h"
 #include "host/sound/compression_info.h"
+#include "host/sound/sound_manager.h"
 
 namespace {
 
@@ -218,16 +220,7 @@ bool ClassicCompression(OSType type, SInt64 dataSize, UInt16 channels, AIFFLayou
 
 }  // namespace
 
-void StoreExtended80(uint8_t* out, double value) {
-    std::memset(out, 0, 10);
-    if (!(value != 0) || !std::isfinite(value)) return;
-    const bool negative = value < 0;
-    int exponent = 0;
-    const double m = std::frexp(std::fabs(value), &exponent);  // value = m x 2^exponent, 0.5 <= m < 1
-    const uint64_t significand = static_cast<uint64_t>(std::ldexp(m, 64));
-    StoreBE16(out, static_cast<uint16_t>((negative ? 0x8000 : 0) | ((exponent - 1 + 16383) & 0x7FFF)));
-    StoreBE64(out + 2, significand);
-}
+void StoreExtended80(uint8_t* out, double value) { VYStoreExtended80(out, value); }
 
 VYStatus SetupAUHeader(DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFixed rate, SInt16 sampleSize,
                     OSType format, SInt64 dataSize, SInt32 /*frameCount*/) {
@@ -368,4 +361,41 @@ VYStatus SetupAIFFHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandl
                                               size_t(GetHandleSize(chan)) - 4));
     DisposeHandle(chan);
     return WriteAIFF(dh, offset, a, dataSize);
+}
+
+VYStatus SetupSndHeaderV2(Handle sound, SoundDescriptionHandle description, SInt64 byteCount, SInt32 frameCount,
+                       SInt16* headerLength) {
+    if (!sound || !description || byteCount < 0) return kErrParam;
+    if (byteCount > SInt64{UINT32_MAX}) return kErrValueTooLargeFor32;
+    SoundDescriptionHandle v1 = nullptr;
+    UInt32 size = sizeof v1;
+    VYStatus err = VYConvertSoundDescription(&description, &v1, kSoundDescriptionKind, kSoundDescriptionKindVersion1,
+                                          sizeof description, &size);
+    if (err != kErrNone) return err;
+    const auto* d = reinterpret_cast<const uint8_t*>(*v1);
+    const OSType format = LoadBE32(d + 4);
+    const SInt16 channels = LoadBES16(d + 24);
+    const SInt16 sampleSize = LoadBES16(d + 26);
+    const UnsignedFixed rate = LoadBE32(d + 32);
+    SInt16 length = 0;
+    err = SetupSndHeader(sound, channels, rate, sampleSize, format, kSndBaseNote, static_cast<UInt32>(byteCount),
+                         &length);
+    if (byteCount == 0 && (err == kErrNone || err == kErrSoundInvalidCompression)) {
+        err = VYSetHandleSize(sound, length);
+    } else if (err == kErrSoundInvalidCompression && frameCount != 0) {
+        SInt32 at = 0;
+        err = GetSoundHeaderOffset(sound, &at);
+        if (err == kErrNone && (at < 0 || GetHandleSize(sound) - at < Size{kSndExtendedSoundHeaderSize}))
+            err = kErrFormatUnsupported;
+        if (err == kErrNone) {
+            auto* h = reinterpret_cast<uint8_t*>(*sound) + at;
+            StoreBE32(h + 22, static_cast<UInt32>(frameCount));
+            StoreBE32(h + 40, format);
+            StoreBE16(h + 56, static_cast<UInt16>(kSoundFixedCompression));
+            StoreBE16(h + 62, static_cast<UInt16>(sampleSize));
+        }
+    }
+    if (err == kErrNone && headerLength) *headerLength = length;
+    DisposeHandle(v1);
+    return err;
 }

@@ -37,6 +37,7 @@
 inline constexpr UInt32 kAUHeaderSize = 24;
 inline constexpr UInt32 kWAVHeaderSize = 44;
 inline constexpr UInt32 kAIFCVersion1 = 0xA2805140;
+inline constexpr SInt16 kSndBaseNote = 60;  // middle C, the note sampled sound plays at its own rate
 
 // AU encodings.
 inline constexpr UInt32 kAUEncodingMuLaw8 = 1;
@@ -64,3 +65,13 @@ VYStatus rSetupAIFFHeader(DataHandler dh, SInt32* offset, SInt16 channels, Unsig
 VYStatus SetupAUHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle description, SInt64 dataSize);
 VYStatus SetupWAVHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle description, SInt64 dataSize);
 VYStatus SetupAIFFHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle description, SInt64 dataSize);
+
+// The header of a format-1 'snd ' resource (the host's SetupSndHeader, base note 60) in `sound`
+// for a description of any version, taken as version 1: channels, 16.16 rate, sample size and
+// format. With a byte count of 0 the handle is cut to the header's length. A format the sound
+// manager does not know (kErrSoundInvalidCompression) is no failure with a byte count of 0; with
+// bytes but no frames it is returned; with both, the compressed header gets the frame count, the
+// format, compression ID -1 and the sample size, and the call succeeds. A byte count past 32 bits
+// gives kErrValueTooLargeFor32 and the handle is left alone. `headerLength` may be null.
+VYStatus SetupSndHeaderV2(Handle sound, SoundDescriptionHandle description, SInt64 byteCount, SInt32 frameCount,
+                       SInt16* headerLength);

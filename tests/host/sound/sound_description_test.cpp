@@ -611,3 +611,135 @@ TEST(SoundDescriptionText, WordsAndBitRateOfEachKind) {
 }
 
 }  // namespace
+
+namespace {
+
+AudioStreamBasicDescription Stored(Handle d) {
+    AudioStreamBasicDescription f{};
+    EXPECT_EQ(SoundDescriptionStreamFormats(d, &f, nullptr), kErrNone);
+    return f;
+}
+
+SInt16 VersionOf(Handle d) { return LoadBES16(*d + 16); }
+
+// Every fixture's description converted to each version and made afresh from its stream
+// description, cookie and layout: the same stream, cookie and layout read back.
+TEST(SoundDescriptionVersions, ConversionsAndCreationKeepTheStreamCookieAndLayout) {
+    for (const std::string& name : SoundFixtureNames()) {
+        SCOPED_TRACE(name);
+        const SoundFixture fx = LoadSoundFixture(name);
+        HandleGuard d(fx.NewDescriptionHandle());
+        const AudioStreamBasicDescription stored = Stored(d.h);
+        const std::vector<uint8_t> cookie = Bytes(d.h, kSoundDescriptionPropertyID_MagicCookie);
+        const std::vector<uint8_t> layout = Bytes(d.h, kSoundDescriptionPropertyID_ChannelLayout);
+        const bool classic = stored.mChannelsPerFrame <= 2 && stored.mSampleRate < 65536.0;
+        for (OSType kind : {kSoundDescriptionKindVersion1, kSoundDescriptionKindVersion2, kSoundDescriptionKindLowest}) {
+            SCOPED_TRACE(FourCCString(kind));
+            Handle made = nullptr;
+            UInt32 size = sizeof made;
+            const VYStatus err =
+                VYConvertSoundDescription(&d.h, &made, kSoundDescriptionKind, kind, sizeof d.h, &size);
+            if (kind == kSoundDescriptionKindVersion1 && !classic) {
+                EXPECT_EQ(err, kErrFormatUnsupported);
+                continue;
+            }
+            ASSERT_EQ(err, kErrNone);
+            HandleGuard m(made);
+            if (kind == kSoundDescriptionKindVersion1) {
+                EXPECT_EQ(VersionOf(made), 1);
+            }
+            if (kind == kSoundDescriptionKindVersion2) {
+                EXPECT_EQ(VersionOf(made), 2);
+            }
+            if (!classic) {
+                EXPECT_EQ(VersionOf(made), 2);
+            }
+            EXPECT_EQ(LoadBE16(*made + 14), LoadBE16(*d.h + 14));  // data reference index
+            const AudioStreamBasicDescription again = Stored(made);
+            EXPECT_EQ(std::memcmp(&again, &stored, sizeof stored), 0);
+            EXPECT_EQ(Bytes(made, kSoundDescriptionPropertyID_MagicCookie), cookie);
+            EXPECT_EQ(Bytes(made, kSoundDescriptionPropertyID_ChannelLayout), layout);
+        }
+        Handle made = nullptr;
+        ASSERT_EQ(VYSoundDescriptionCreate(&stored, layout.empty() ? nullptr : reinterpret_cast<const AudioChannelLayout*>(layout.data()),
+                                           UInt32(layout.size()), cookie.data(), UInt32(cookie.size()),
+                                           kSoundDescriptionKindMovieLowest, &made),
+                  kErrNone);
+        HandleGuard m(made);
+        const AudioStreamBasicDescription again = Stored(made);
+        EXPECT_EQ(std::memcmp(&again, &stored, sizeof stored), 0);
+        EXPECT_EQ(Bytes(made, kSoundDescriptionPropertyID_MagicCookie), cookie);
+        EXPECT_EQ(Bytes(made, kSoundDescriptionPropertyID_ChannelLayout), layout);
+        Handle cookieHandle = nullptr;
+        UInt32 size = sizeof cookieHandle;
+        ASSERT_EQ(VYConvertSoundDescription(&d.h, &cookieHandle, kSoundDescriptionKind, kMagicCookieKind, sizeof d.h,
+                                            &size),
+                  kErrNone);
+        HandleGuard c(cookieHandle);
+        EXPECT_EQ(std::vector<uint8_t>(*cookieHandle, *cookieHandle + GetHandleSize(cookieHandle)), cookie);
+    }
+}
+
+// The lowest version of each kind of stream, and the codes versions 0 and 1 name it by.
+TEST(SoundDescriptionVersions, LowestVersionAndClassicCodes) {
+    auto pcm = [](double rate, UInt32 channels, UInt32 bits, UInt32 flags) {
+        AudioStreamBasicDescription d{};
+        d.mSampleRate = rate;
+        d.mFormatID = kSonorelFormatLinearPCM;
+        d.mFormatFlags = flags | kSonorelFormatFlagIsPacked;
+        d.mBitsPerChannel = bits;
+        d.mChannelsPerFrame = channels;
+        d.mBytesPerFrame = d.mBytesPerPacket = channels * bits / 8;
+        d.mFramesPerPacket = 1;
+        return d;
+    };
+    AudioStreamBasicDescription ima{};
+    ima.mSampleRate = 8000;
+    ima.mFormatID = kSonorelFormatIMA4;
+    ima.mChannelsPerFrame = 2;
+    ima.mBytesPerPacket = 68;
+    ima.mFramesPerPacket = 64;
+    constexpr UInt32 kSigned = kSonorelFormatFlagIsSignedInteger, kBig = kSonorelFormatFlagIsBigEndian;
+    struct Case {
+        const char* name;
+        AudioStreamBasicDescription format;
+        SInt16 version;
+        OSType code;
+        bool enda;
+    } const cases[] = {
+        {"8-bit unsigned", pcm(22050, 1, 8, 0), 0, kSoundFormatRaw, false},
+        {"16-bit big-endian", pcm(44100, 2, 16, kSigned | kBig), 0, kSoundFormatTwos, false},
+        {"16-bit little-endian", pcm(44100, 2, 16, kSigned), 0, kSoundFormatSowt, false},
+        {"24-bit little-endian", pcm(48000, 2, 24, kSigned), 1, kSoundFormatInt24, true},
+        {"32-bit float big-endian", pcm(48000, 1, 32, kSonorelFormatFlagIsFloat | kBig), 1, kSoundFormatFloat32, false},
+        {"IMA 4:1", ima, 1, kSonorelFormatIMA4, false},
+        {"six channels", pcm(48000, 6, 16, kSigned | kBig), 2, kSoundFormatLPCM, false},
+        {"96 kHz", pcm(96000, 2, 16, kSigned | kBig), 2, kSoundFormatLPCM, false},
+        {"12-bit", pcm(8000, 1, 12, kSigned | kBig), 2, kSoundFormatLPCM, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle d = nullptr;
+        ASSERT_EQ(VYSoundDescriptionCreate(&c.format, nullptr, 0, nullptr, 0, kSoundDescriptionKindLowest, &d),
+                  kErrNone);
+        HandleGuard g(d);
+        EXPECT_EQ(VersionOf(d), c.version);
+        EXPECT_EQ(LoadBE32(*d + 4), c.code);
+        Handle enda = nullptr;
+        EXPECT_EQ(GetSoundDescriptionExtension(d, &enda, kSoundExtensionEndian) == kErrNone, c.enda);
+        DisposeHandle(enda);
+        if (c.code != kSoundFormatLPCM || c.format.mBitsPerChannel != 12) {
+            const AudioStreamBasicDescription again = Stored(d);
+            EXPECT_EQ(std::memcmp(&again, &c.format, sizeof again), 0);
+        }
+    }
+    AudioStreamBasicDescription bad = pcm(0, 2, 16, kSigned);
+    Handle d = nullptr;
+    EXPECT_EQ(VYSoundDescriptionCreate(&bad, nullptr, 0, nullptr, 0, kSoundDescriptionKindLowest, &d), kErrParam);
+    const AudioStreamBasicDescription six = pcm(48000, 6, 16, kSigned);
+    EXPECT_EQ(VYSoundDescriptionCreate(&six, nullptr, 0, nullptr, 0, kSoundDescriptionKindVersion1, &d),
+              kErrFormatUnsupported);
+    EXPECT_EQ(d, nullptr);
+}
+
+}  // namespace

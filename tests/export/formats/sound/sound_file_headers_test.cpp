@@ -4,6 +4,7 @@
 // lengths, form and chunk sizes, rounding, the AU formats refused, sizes past 32 bits) are checked
 // byte by byte, and AIFF's 80-bit rates against ffmpeg's own AIFF files.
 #include "export/formats/sound/sound_file_headers.h"
+#include "export/formats/sound/snd_resource.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "host/core/endian.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/memory/memory.h"
+#include "host/sound/compression_info.h"
 #include "tests/support/file_dh_fixture.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
@@ -345,6 +347,85 @@ TEST_F(SoundFileHeaders, RefusalsWriteNothing) {
     EXPECT_TRUE(ReadBinaryFile(path).empty());
     DisposeHandle(reinterpret_cast<Handle>(alias));
     DisposeHandle(v1);
+}
+
+// 'snd ' resources made by the placeholder-then-rewrite protocol around sample bytes and read
+// back by ParseSnd with the values written.
+TEST_F(SoundFileHeaders, SndResourcesReadBackThroughParseSnd) {
+    constexpr UInt32 kSigned = kSonorelFormatFlagIsSignedInteger, kBig = kSonorelFormatFlagIsBigEndian;
+    struct Case {
+        const char* name;
+        OSType format;
+        double rate;
+        UInt32 channels, bits, flags, bytesPerPacket, framesPerPacket;
+        UInt32 bytes;
+        SInt16 headerLength;
+        OSType parsedFormat;
+        SInt32 frames, parsedBytesPerPacket, parsedFramesPerPacket;
+        UInt16 sampleSize;
+    } const cases[] = {
+        {"8-bit mono", kSoundFormatLPCM, 11025, 1, 8, 0, 1, 1, 1001, 42, kSoundFormatRaw, 1001, 1, 1, 8},
+        {"16-bit stereo", kSoundFormatLPCM, 44100, 2, 16, kSigned | kBig, 4, 1, 4000, 84, kSoundFormatTwos, 1000, 4,
+         1, 16},
+        {"8-bit stereo", kSoundFormatLPCM, 8000, 2, 8, 0, 2, 1, 300, 84, kSoundFormatRaw, 150, 2, 1, 8},
+        {"IMA 4:1 stereo", FourCC("ima4"), 22050, 2, 0, 0, 68, 64, 680, 84, FourCC("ima4"), 10, 68, 64, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle d = V2Description(c.format, c.rate, c.channels, c.bits, c.flags, c.bytesPerPacket, c.framesPerPacket);
+        Handle sound = NewHandleClear(100);
+        SInt16 length = 0;
+        ASSERT_EQ(SetupSndHeaderV2(sound, d, 0, 0, &length), kErrNone);
+        EXPECT_EQ(length, c.headerLength);
+        ASSERT_EQ(GetHandleSize(sound), c.headerLength);  // the handle ends at the header
+        Bytes samples(c.bytes);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i * 7);
+        ASSERT_EQ(kErrNone, PtrAndHand(samples.data(), sound, Size(samples.size())));
+        ASSERT_EQ(SetupSndHeaderV2(sound, d, c.bytes, c.frames, &length), kErrNone);
+        EXPECT_EQ(length, c.headerLength);
+        ASSERT_EQ(GetHandleSize(sound), c.headerLength + Size(c.bytes));
+
+        Handle parsed = NewHandle(0);
+        SInt32 header = 0, data = 0, frames = 0, bytesPerPacket = 0, framesPerPacket = 0;
+        ASSERT_EQ(ParseSnd(sound, parsed, &header, &data, &frames, &bytesPerPacket, &framesPerPacket, false),
+                  kErrNone);
+        EXPECT_EQ(header, 20);
+        EXPECT_EQ(data, c.headerLength);
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(bytesPerPacket, c.parsedBytesPerPacket);
+        EXPECT_EQ(framesPerPacket, c.parsedFramesPerPacket);
+        const auto* pd = reinterpret_cast<const uint8_t*>(*parsed);
+        EXPECT_EQ(LoadBE32(pd + 4), c.parsedFormat) << FourCCString(LoadBE32(pd + 4));
+        EXPECT_EQ(LoadBE16(pd + 24), c.channels);
+        EXPECT_EQ(LoadBE16(pd + 26), c.sampleSize);
+        EXPECT_EQ(LoadBE32(pd + 32), UInt32(c.rate) << 16);
+        EXPECT_EQ(std::memcmp(*sound + data, samples.data(), samples.size()), 0);
+        DisposeHandle(parsed);
+        DisposeHandle(sound);
+        DisposeHandle(d);
+    }
+}
+
+// A format the sound manager does not know: no failure for the placeholder, returned with bytes but
+// no frames, completed in the compressed header with bytes and frames.
+TEST_F(SoundFileHeaders, SndHeaderOfAnUnknownFormatIsCompletedByTheWriter) {
+    Handle d = V2Description(FourCC("xyzw"), 16000, 1, 0, 0, 40, 320);
+    Handle sound = NewHandleClear(100);
+    SInt16 length = 0;
+    EXPECT_EQ(SetupSndHeaderV2(sound, d, 0, 0, &length), kErrNone);
+    EXPECT_EQ(GetHandleSize(sound), 84);
+    EXPECT_EQ(SetupSndHeaderV2(sound, d, 400, 0, &length), kErrSoundInvalidCompression);
+    ASSERT_EQ(SetupSndHeaderV2(sound, d, 400, 10, &length), kErrNone);
+    const uint8_t* h = reinterpret_cast<const uint8_t*>(*sound) + 20;
+    EXPECT_EQ(h[20], 0xFE);
+    EXPECT_EQ(LoadBE32(h + 22), 10u);
+    EXPECT_EQ(LoadBE32(h + 40), FourCC("xyzw"));
+    EXPECT_EQ(LoadBES16(h + 56), kSoundFixedCompression);
+    EXPECT_EQ(LoadBE16(h + 62), 16u);
+    EXPECT_EQ(SetupSndHeaderV2(sound, d, SInt64{1} << 32, 1, &length), kErrValueTooLargeFor32);
+    EXPECT_EQ(GetHandleSize(sound), 84);
+    DisposeHandle(sound);
+    DisposeHandle(d);
 }
 
 }  // namespace
