@@ -16,3 +16,28 @@ Component GetDataHandler(Handle dataRef, OSType dataRefType, SInt32 flags) {
     }
     return nullptr;
 }
+
+VYStatus OpenADataHandler(Handle dataRef, OSType dataRefType, Handle anchorDataRef, OSType /*anchorDataRefType*/,
+                       TimeBase timeBase, SInt32 flags, ComponentInstance* dataHandler) {
+    if (!dataHandler) return kErrParam;
+    *dataHandler = nullptr;
+    Component c = GetDataHandler(dataRef, dataRefType, flags);
+    if (!c) return kErrNoDataHandler;
+    ComponentInstance dh = nullptr;
+    VYStatus err = OpenAComponent(c, &dh);
+    if (err != kErrNone) return err;
+    err = anchorDataRef ? DataHSetDataRefWithAnchor(dh, anchorDataRef, dataRefType, dataRef)
+                        : DataHSetDataRef(dh, dataRef);
+    if (err == kErrNone && timeBase) {
+        err = DataHSetTimeBase(dh, timeBase);
+        if (err == kErrBadComponentSelector) err = kErrNone;
+    }
+    if (err == kErrNone && (flags & kDataHCanRead)) err = DataHOpenForRead(dh);
+    if (err == kErrNone && (flags & kDataHCanWrite)) err = DataHOpenForWrite(dh);
+    if (err != kErrNone) {
+        CloseComponent(dh);
+        return err;
+    }
+    *dataHandler = dh;
+    return kErrNone;
+}

@@ -335,6 +335,24 @@ VYStatus AddMediaSample(Media media, Handle data, SInt32 inOffset, UInt32 size, 
     return Finish(kErrNone);
 }
 
+VYStatus AddMediaSampleFromTable(Media media, Handle description, VYSampleTableRef table, SInt64 firstEntry,
+                              SInt64 lastEntry, TimeValue64* decodeTime) {
+    VYStatus err = kErrNone;
+    ComponentInstance h = HandlerOf(media, &err);
+    if (!h) return Finish(err);
+    if (!table || firstEntry < 1 || lastEntry < firstEntry || lastEntry > VYSampleTableGetNumberOfEntries(table))
+        return Finish(kErrParam);
+    TimeValue64 first = 0, added = 0;
+    SInt64 used = 0;
+    err = static_cast<VYStatus>(
+        MediaAddSampleTable(h, description, firstEntry, lastEntry, table, 0, &first, &added, &used));
+    if (err) return Finish(err);
+    media->duration += added;
+    if (media->track) media->track->movie->changed = true;
+    if (decodeTime) *decodeTime = first;
+    return Finish(kErrNone);
+}
+
 VYStatus BeginMediaEdits(Media media) {
     VYStatus err = kErrNone;
     ComponentInstance h = HandlerOf(media, &err);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "host/atoms/atom_container.h"
+#include "host/atoms/sample_table_object.h"
 #include "host/core/types.h"
 #include "host/interfaces/movieimport_types.h"
 #include "host/movies/movies.h"
@@ -59,6 +60,12 @@ VYStatus AddMediaSampleReference(Media media, SInt32 dataOffset, UInt32 size, Ti
                               TimeValue* sampleTime);
 VYStatus AddMediaSample(Media media, Handle data, SInt32 inOffset, UInt32 size, TimeValue durationPerSample,
                      Handle description, SInt32 numberOfSamples, SInt16 sampleFlags, TimeValue* sampleTime);
+// Adds entries firstEntry..lastEntry (1-based) of a mutable sample table, with the description,
+// through the media's handler (MediaAddSampleTable); *decodeTime (may be null) receives the decode
+// time of the first. The media's duration grows by the duration the handler added. kErrParam for
+// no table or a range outside it; the handler's status otherwise.
+VYStatus AddMediaSampleFromTable(Media media, Handle description, VYSampleTableRef table, SInt64 firstEntry,
+                              SInt64 lastEntry, TimeValue64* decodeTime);
 VYStatus BeginMediaEdits(Media media);
 VYStatus EndMediaEdits(Media media);
 VYStatus SetMediaPreferredChunkSize(Media media, SInt32 maxChunkSize);

@@ -16,6 +16,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/sharded_table.h"
 #include "host/core/status.h"
+#include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_import.h"
@@ -603,6 +604,32 @@ Track GetMovieIndTrackType(Movie movie, SInt32 index, OSType mediaType) {
     SInt32 seen = 0;
     for (auto& t : m->tracks) {
         if (t->media && t->media->mediaType == mediaType && ++seen == index) return t.get();
+    }
+    setErr(kErrTrackNotInMovie);
+    return nullptr;
+}
+
+Track GetMovieIndTrackType(Movie movie, SInt32 index, OSType type, SInt32 flags) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return nullptr;
+    const bool byCharacteristic = flags & kMovieTrackCharacteristic;
+    if (!byCharacteristic && !(flags & kMovieTrackMediaType)) {
+        setErr(kErrParam);
+        return nullptr;
+    }
+    SInt32 seen = 0;
+    for (auto& t : m->tracks) {
+        if (!t->media) continue;
+        if ((flags & kMovieTrackEnabledOnly) && !GetTrackEnabled(t.get())) continue;
+        bool matches = false;
+        if (byCharacteristic) {
+            ComponentInstance handler = GetMediaHandler(t->media.get());
+            Boolean has = 0;
+            matches = handler && MediaHasCharacteristic(handler, type, &has) == kErrNone && has;
+        } else {
+            matches = t->media->mediaType == type;
+        }
+        if (matches && ++seen == index) return t.get();
     }
     setErr(kErrTrackNotInMovie);
     return nullptr;

@@ -53,6 +53,15 @@ Track GetMovieIndTrack(Movie movie, SInt32 index);  // 1-based
 Track GetMovieTrack(Movie movie, SInt32 trackID);
 // The index-th track (1-based) whose media is of the given type, e.g. 'vide'.
 Track GetMovieIndTrackType(Movie movie, SInt32 index, OSType mediaType);
+// The flags form: the index-th track (1-based, in track order) whose media is of type `type`
+// (kMovieTrackMediaType) or whose media handler has the characteristic `type`
+// (kMovieTrackCharacteristic, asked with MediaHasCharacteristic; a handler that does not answer
+// has none), counting enabled tracks only with kMovieTrackEnabledOnly. Null, and kErrParam as the
+// movies error, when the flags name neither kind; kErrTrackNotInMovie when there is no such track.
+inline constexpr SInt32 kMovieTrackMediaType = 1 << 0;
+inline constexpr SInt32 kMovieTrackCharacteristic = 1 << 1;
+inline constexpr SInt32 kMovieTrackEnabledOnly = 1 << 2;
+Track GetMovieIndTrackType(Movie movie, SInt32 index, OSType type, SInt32 flags);
 UserData GetMovieUserData(Movie movie);
 
 // The data reference the movie came from (or was given): a copy of its handle, which the

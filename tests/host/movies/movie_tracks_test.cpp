@@ -1,0 +1,132 @@
+// Tracks found by media type or by characteristic, enabled ones only when asked; and the entries of
+// a mutable sample table added to a media as references into a real file, read back sample by
+// sample.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/atoms/sample_table_object.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/icm/image_description.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movies.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class MovieTracks : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(VistrelInitialize(), kErrNone); }
+};
+
+TEST_F(MovieTracks, IndexedTrackByTypeOrCharacteristicEnabledOnly) {
+    Movie movie = NewMovie(0);
+    ASSERT_NE(movie, nullptr);
+    // Tracks 1..5: video, sound (disabled), text, sound, video (disabled).
+    const OSType types[] = {FourCC("vide"), FourCC("soun"), FourCC("text"), FourCC("soun"), FourCC("vide")};
+    const bool enabled[] = {true, false, true, true, false};
+    std::vector<Track> tracks;
+    for (int i = 0; i < 5; ++i) {
+        Track t = NewMovieTrack(movie, 16 << 16, 16 << 16, 0);
+        ASSERT_NE(NewTrackMedia(t, types[i], 600, nullptr, 0), nullptr);
+        SetTrackEnabled(t, enabled[i]);
+        tracks.push_back(t);
+    }
+    const OSType eyes = FourCC("eyes"), ears = FourCC("ears");
+    constexpr SInt32 kType = kMovieTrackMediaType, kChar = kMovieTrackCharacteristic, kOn = kMovieTrackEnabledOnly;
+    struct Case {
+        const char* name;
+        SInt32 index;
+        OSType type;
+        SInt32 flags;
+        int track;  // 1-based; 0 for none
+    } const cases[] = {
+        {"second sound", 2, FourCC("soun"), kType, 4},
+        {"first enabled sound", 1, FourCC("soun"), kType | kOn, 4},
+        {"second enabled sound", 2, FourCC("soun"), kType | kOn, 0},
+        {"second visual", 2, eyes, kChar, 5},
+        {"second enabled visual", 2, eyes, kChar | kOn, 0},
+        {"first audible", 1, ears, kChar, 2},
+        {"first enabled audible", 1, ears, kChar | kOn, 4},
+        {"no such type", 1, FourCC("clcp"), kType | kOn, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GetMovieIndTrackType(movie, c.index, c.type, c.flags), c.track ? tracks[c.track - 1] : nullptr);
+        if (!c.track) {
+            EXPECT_EQ(GetMoviesError(), kErrTrackNotInMovie);
+        }
+    }
+    // The three-argument form counts disabled tracks.
+    EXPECT_EQ(GetMovieIndTrackType(movie, 2, FourCC("vide")), tracks[4]);
+    EXPECT_EQ(GetMovieIndTrackType(movie, 1, FourCC("soun"), kOn), nullptr);
+    EXPECT_EQ(GetMoviesError(), kErrParam);
+    DisposeMovie(movie);
+}
+
+TEST_F(MovieTracks, SampleTableEntriesBecomeReferencesIntoTheFile) {
+    ScopedTempDir dir;
+    const std::string path = dir.Join("samples.bin");
+    const std::vector<std::vector<uint8_t>> samples = {{1, 2, 3}, {4, 5}, {6, 7, 8, 9}};
+    const TimeValue durations[] = {100, 200, 300};
+    std::vector<uint8_t> file(5, 0xEE);  // the samples start at 5
+    for (const auto& s : samples) file.insert(file.end(), s.begin(), s.end());
+    ASSERT_TRUE(WriteBinaryFile(path, file));
+    Handle ref = nullptr;
+    ASSERT_EQ(VYNewFileURLDataRef(path.c_str(), &ref), kErrNone);
+
+    Movie movie = NewMovie(0);
+    Track track = NewMovieTrack(movie, 4 << 16, 2 << 16, 0);
+    Media media = NewTrackMedia(track, FourCC("vide"), 600, ref, FourCC("url "));
+    ASSERT_NE(media, nullptr);
+    ImageDescriptionFields f{};
+    f.cType = FourCC("raw ");
+    f.width = 4;
+    f.height = 2;
+    f.depth = 24;
+    f.clutID = -1;
+    ImageDescriptionHandle desc = nullptr;
+    ASSERT_EQ(NewImageDescription(f, &desc), kErrNone);
+
+    VYMutableSampleTableRef table = nullptr;
+    ASSERT_EQ(VYSampleTableCreateMutable(nullptr, 600, &table), kErrNone);
+    int64_t offset = 5;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        ASSERT_EQ(VYSampleTableAddEntry(table, offset, uint32_t(samples[i].size()), durations[i], 0, 1, i ? 1 : 0),
+                  kErrNone);
+        offset += int64_t(samples[i].size());
+    }
+    ASSERT_EQ(BeginMediaEdits(media), kErrNone);
+    EXPECT_EQ(AddMediaSampleFromTable(media, reinterpret_cast<Handle>(desc), table, 2, 4, nullptr), kErrParam);
+    EXPECT_EQ(AddMediaSampleFromTable(media, reinterpret_cast<Handle>(desc), nullptr, 1, 1, nullptr), kErrParam);
+    TimeValue64 at = -1;
+    ASSERT_EQ(AddMediaSampleFromTable(media, reinterpret_cast<Handle>(desc), table, 1, 3, &at), kErrNone);
+    EXPECT_EQ(at, 0);
+    ASSERT_EQ(EndMediaEdits(media), kErrNone);
+    EXPECT_EQ(GetMediaDuration64(media), 600);
+    EXPECT_EQ(GetMediaSampleCount(media), 3);
+    Handle data = NewHandle(0);
+    TimeValue starts[] = {0, 100, 300};
+    for (size_t i = 0; i < samples.size(); ++i) {
+        SCOPED_TRACE(i);
+        SInt32 size = 0;
+        TimeValue sampleTime = -1;
+        ASSERT_EQ(GetMediaSample(media, data, 0, &size, starts[i] + 50, &sampleTime, nullptr, nullptr, nullptr, 1,
+                                 nullptr, nullptr),
+                  kErrNone);
+        EXPECT_EQ(sampleTime, starts[i]);
+        EXPECT_EQ(std::vector<uint8_t>(*data, *data + size), samples[i]);
+    }
+    DisposeHandle(data);
+    VYSampleTableRelease(table);
+    DisposeHandle(reinterpret_cast<Handle>(desc));
+    DisposeMovie(movie);
+    DisposeHandle(ref);
+}
+
+}  // namespace
