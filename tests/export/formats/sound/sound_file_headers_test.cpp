@@ -22,6 +22,7 @@
 #include "host/memory/memory.h"
 #include "host/sound/compression_info.h"
 #include "tests/support/file_dh_fixture.h"
+#include "tests/support/json_lite.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
@@ -201,15 +202,76 @@ TEST_F(SoundFileHeaders, FfprobeAndSoxiReadWhatWasWritten) {
     DisposeHandle(ulawV2);
 }
 
+// The fixtures of tests/data/export (make_fixtures.sh): ffmpeg's own files.
+const std::string kFixtures = std::string(VISTREL_TEST_DATA "/export/");
+
+// The sample bytes of an ffmpeg AU or AIFF file: after the AU header, or the payload of 'SSND'
+// past its offset and block size.
+Bytes SampleBytesOf(const Bytes& file, bool au) {
+    if (file.size() < 12) return {};
+    if (au) {
+        const uint32_t at = LoadBE32(file.data() + 4), size = LoadBE32(file.data() + 8);
+        if (at > file.size() || size > file.size() - at) return {};
+        return Bytes(file.begin() + at, file.begin() + at + size);
+    }
+    for (size_t at = 12; at + 8 <= file.size();) {
+        const uint32_t size = LoadBE32(file.data() + at + 4);
+        if (size > file.size() - at - 8) return {};
+        if (std::memcmp(file.data() + at, "SSND", 4) == 0 && size >= 8)
+            return Bytes(file.begin() + at + 16, file.begin() + at + 8 + size);
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// Our headers around the sample bytes of ffmpeg's own files: ffprobe reports the same stream as
+// for ffmpeg's file and ffmpeg decodes the same samples.
+TEST_F(SoundFileHeaders, HeadersAroundFfmpegSamplesReadAsFfmpegsOwnFiles) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe") && ProgramOnPath("ffmpeg"), "no ffprobe or ffmpeg on the PATH");
+    struct Case {
+        const char* fixture;
+        bool au;
+        Writer writer;
+    } const cases[] = {
+        {"tone_s16be.aiff", false,
+         [](DataHandler dh, SInt32* o, SInt64 n) {
+             return rSetupAIFFHeader(dh, o, 2, 22050u << 16, 16, kSoundFormatTwos, n, 0, nullptr);
+         }},
+        {"tone_ima4.aifc", false,
+         [](DataHandler dh, SInt32* o, SInt64 n) {
+             return rSetupAIFFHeader(dh, o, 2, 22050u << 16, 16, FourCC("ima4"), n, 0, nullptr);
+         }},
+        {"tone_ulaw.au", true,
+         [](DataHandler dh, SInt32* o, SInt64 n) { return SetupAUHeader(dh, o, 1, 8000u << 16, 16, FourCC("ulaw"), n, 0); }},
+        {"tone_alaw.au", true,
+         [](DataHandler dh, SInt32* o, SInt64 n) { return SetupAUHeader(dh, o, 2, 8000u << 16, 16, FourCC("alaw"), n, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string name = c.fixture;
+        const std::string stem = kFixtures + name.substr(0, name.rfind('.'));
+        const Bytes samples = SampleBytesOf(ReadBinaryFile(kFixtures + name), c.au);
+        ASSERT_FALSE(samples.empty());
+        const std::string path = dir.Join("ours" + name.substr(name.rfind('.')));
+        SInt32 headerLength = 0;
+        ASSERT_EQ(kErrNone, WriteSoundFile(path, c.writer, samples, !c.au, &headerLength));
+        const ToolRun probe = RunCommand("ffprobe -v error -count_packets -show_entries "
+                                         "stream=codec_name,sample_rate,channels,bits_per_sample,duration_ts "
+                                         "-of default=nw=1 " +
+                                         ShellQuoted(path));
+        ASSERT_EQ(probe.status, 0) << probe.out;
+        EXPECT_EQ(KeyValues(probe.out), KeyValues(ReadTextFile(stem + ".probe")));
+        const ToolRun decode =
+            RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(path) + " -f s16le - | md5sum | cut -d' ' -f1");
+        ASSERT_EQ(decode.status, 0);
+        EXPECT_EQ(decode.out, ReadTextFile(stem + ".md5"));
+    }
+}
+
 TEST_F(SoundFileHeaders, AiffRatesMatchFfmpeg) {
-    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     for (int rate : {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000}) {
         SCOPED_TRACE(rate);
-        const std::string path = dir.Join("r" + std::to_string(rate) + ".aiff");
-        const ToolRun run = RunCommand("ffmpeg -v error -y -f lavfi -i anullsrc=r=" + std::to_string(rate) +
-                                       ":cl=mono -t 0.01 -c:a pcm_s16be -f aiff " + ShellQuoted(path));
-        ASSERT_EQ(run.status, 0);
-        const Bytes file = ReadBinaryFile(path);
+        const Bytes file = ReadBinaryFile(kFixtures + "rate_" + std::to_string(rate) + ".aiff");
         ASSERT_GE(file.size(), 38u);
         size_t comm = 12;  // ffmpeg writes COMM first
         ASSERT_EQ(std::memcmp(file.data() + comm, "COMM", 4), 0);
