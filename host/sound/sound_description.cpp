@@ -891,7 +891,7 @@ VYStatus VersionFor(const Plan& plan, OSType kind, int* version) {
 VYStatus NewDescription(const std::vector<uint8_t>& bytes, SoundDescriptionHandle* out) {
     Handle h = NewHandle(static_cast<Size>(bytes.size()));
     if (!h) return kErrMemFull;
-    std::memcpy(*h, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
     *out = h;
     return kErrNone;
 }

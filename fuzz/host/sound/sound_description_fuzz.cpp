@@ -37,6 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AudioStreamBasicDescription f;
     UInt32 fs = sizeof f;
     VYConvertSoundDescription(&d, &f, kSoundDescriptionKind, kStreamDescriptionKind, sizeof d, &fs);
+    // Every other version and the cookie: whatever is made must read back.
+    for (OSType kind : {kSoundDescriptionKindVersion1, kSoundDescriptionKindVersion2, kSoundDescriptionKindLowest,
+                        kMagicCookieKind}) {
+        Handle made = nullptr;
+        UInt32 size = sizeof made;
+        if (VYConvertSoundDescription(&d, &made, kSoundDescriptionKind, kind, sizeof d, &size) != kErrNone) continue;
+        if (kind != kMagicCookieKind) {
+            AudioStreamBasicDescription again;
+            SoundDescriptionStreamFormats(made, &again, nullptr);
+        }
+        DisposeHandle(made);
+    }
     for (OSType type : {kSoundExtensionWave, kSoundExtensionEsds, kSoundExtensionChannelLayout,
                         kSoundExtensionALAC, kSoundExtensionFLAC, kSoundExtensionAC3}) {
         Handle ext = nullptr;
