@@ -109,6 +109,10 @@ CodecComponent FirstCompressor(CodecType type, OSType manufacturer);
 int32_t FindChainRecord(Handle chain, OSType type);
 VYStatus AppendChainRecord(Handle chain, OSType type, uint32_t dataSize);
 void DeleteChainRecord(Handle chain, OSType type);
+// Fills the settings from a video channel ('sptl', 'tprl', 'drat', 'cdec', 'cmfr') and binds it: from
+// then on every stored spatial, temporal or data-rate item, and every restored settings state, is pushed
+// to it. The status of the first store that fails (nothing bound then).
+VYStatus StdCFillInSettingsFromChannel(StdCGlobals* g, SGChannel channel);
 // Whether a handle holds a well-formed chain: records of at least 8 bytes inside it, then 0.
 bool IsWellFormedChain(Handle chain);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "compression/image/std_image_internal.h"
+#include "host/interfaces/sgchannel_glue.h"
 #include "host/components/component_kit.h"
 
 namespace stdimage {
@@ -197,6 +198,69 @@ bool IsWellFormedChain(Handle chain) {
     return TerminatorOffset(chain) >= 0;
 }
 
+// A stored spatial, temporal or data-rate item told to the bound channel: the channel's compressor
+// read, the item's fields merged in, and written back. The channel's answers are not reported.
+static void PushToChannel(StdCGlobals* g, OSType type, const void* data) {
+    const SGChannel c = g->channel;
+    if (type == kSCDataRateSettingsType) {
+        SCDataRateSettings rate{};
+        if (data) std::memcpy(&rate, data, sizeof rate);
+        SGChannelSetRequestedDataRate(c, rate.dataRate);
+        return;
+    }
+    if (type != kSCSpatialSettingsType && type != kSCTemporalSettingsType) return;
+    int16_t depth = 0;
+    CompressorComponent codec = nullptr;
+    CodecQ spatialQuality = 0, temporalQuality = 0;
+    int32_t keyFrameRate = 0;
+    OSType codecType = 0;
+    Fixed frameRate = 0;
+    SGGetVideoCompressor(c, &depth, &codec, &spatialQuality, &temporalQuality, &keyFrameRate);
+    SGGetVideoCompressorType(c, &codecType);
+    SGGetFrameRate(c, &frameRate);
+    if (type == kSCSpatialSettingsType) {
+        SCSpatialSettings spatial{};
+        if (data) std::memcpy(&spatial, data, sizeof spatial);
+        codecType = spatial.codecType;
+        codec = spatial.codec;
+        depth = spatial.depth;
+        spatialQuality = spatial.spatialQuality;
+    } else {
+        SCTemporalSettings temporal{};
+        if (data) std::memcpy(&temporal, data, sizeof temporal);
+        temporalQuality = temporal.temporalQuality;
+        frameRate = temporal.frameRate;
+        keyFrameRate = temporal.keyFrameRate;
+    }
+    SGSetVideoCompressorType(c, codecType);
+    SGSetVideoCompressor(c, depth, codec, spatialQuality, temporalQuality, keyFrameRate);
+    SGSetFrameRate(c, frameRate);
+}
+
+// A restored settings state told to the bound channel whole. A missing item among those read counts as
+// success; other failures of the reads are returned.
+static VYStatus PushStateToChannel(StdCGlobals* g) {
+    const SGChannel c = g->channel;
+    SCSpatialSettings spatial{};
+    SCTemporalSettings temporal{};
+    VYStatus err = SCGetInfo(g->self, kSCSpatialSettingsType, &spatial);
+    if (!err) err = SCGetInfo(g->self, kSCTemporalSettingsType, &temporal);
+    if (err) return err == kErrSCNoSettingsItem ? kErrNone : err;
+    SGSetVideoCompressorType(c, spatial.codecType);
+    SGSetVideoCompressor(c, spatial.depth, spatial.codec, spatial.spatialQuality, temporal.temporalQuality,
+                         temporal.keyFrameRate);
+    SGSetFrameRate(c, temporal.frameRate);
+    SCDataRateSettings rate{};
+    err = SCGetInfo(g->self, kSCDataRateSettingsType, &rate);
+    if (!err) SGChannelSetRequestedDataRate(c, rate.dataRate);
+    if (err && err != kErrSCNoSettingsItem) return err;
+    Handle codecSettings = nullptr;
+    err = SCGetInfo(g->self, kSCCodecSettingsType, &codecSettings);
+    SGChannelSetCodecSettings(c, codecSettings);
+    DisposeHandle(codecSettings);
+    return err == kErrSCNoSettingsItem ? kErrNone : err;
+}
+
 VYStatus SetSettingsByType(StdCGlobals* g, OSType type, const void* data) {
     const uint32_t itemSize = ChainItemSize(type, VideoTarget(g));
     if (itemSize == 0) return kErrSCNoSettingsItem;
@@ -214,6 +278,7 @@ VYStatus SetSettingsByType(StdCGlobals* g, OSType type, const void* data) {
     else std::memset(record + kHeader, 0, n);
     if (n < dataSize) std::memset(record + kHeader + n, 0, dataSize - n);
     g->settingsChanged = 1;
+    if (g->channel) PushToChannel(g, type, data);
     return kErrNone;
 }
 
@@ -327,8 +392,9 @@ VYStatus StdCSetInfo(StdCGlobals* g, OSType type, void* info) {
             DisposeHandle(g->settingsState);
             g->settingsState = copy;
             RevalidateCodec(g);
+            const VYStatus pushed = g->channel ? PushStateToChannel(g) : kErrNone;
             g->settingsChanged = 1;
-            return kErrNone;
+            return pushed;
         }
         case kSCColorTableType: {
             Handle given = info ? *static_cast<Handle*>(info) : nullptr;
@@ -400,6 +466,50 @@ VYStatus StdCSetInfo(StdCGlobals* g, OSType type, void* info) {
             return kErrParam;
     }
     return kErrSCNoSettingsItem;
+}
+
+
+VYStatus StdCFillInSettingsFromChannel(StdCGlobals* g, SGChannel channel) {
+    // Read with the channel bound, stored with none, so that the stores are not pushed back to it.
+    g->channel = channel;
+    int16_t depth = 0;
+    CompressorComponent codec = nullptr;
+    CodecQ spatialQuality = 0, temporalQuality = 0;
+    int32_t keyFrameRate = 0;
+    OSType codecType = 0;
+    Fixed frameRate = 0;
+    int32_t dataRate = 0;
+    Handle codecSettings = nullptr;
+    SGGetVideoCompressor(channel, &depth, &codec, &spatialQuality, &temporalQuality, &keyFrameRate);
+    SGGetVideoCompressorType(channel, &codecType);
+    SGGetFrameRate(channel, &frameRate);
+    SGChannelGetRequestedDataRate(channel, &dataRate);
+    SGChannelGetCodecSettings(channel, &codecSettings);
+    g->curSpatial = SCSpatialSettings{codecType, codec, depth, spatialQuality};
+    g->curTemporal = SCTemporalSettings{temporalQuality, frameRate, keyFrameRate};
+    g->curDataRate.dataRate = dataRate;
+    g->channel = nullptr;
+
+    SCSpatialSettings spatial{codecType, codec, depth, spatialQuality};
+    SCTemporalSettings temporal{temporalQuality, frameRate, keyFrameRate};
+    SCDataRateSettings rate{dataRate, 1, spatialQuality, temporalQuality};
+    VYStatus err = SCSetInfo(g->self, kSCSpatialSettingsType, &spatial);
+    if (!err) err = SCSetInfo(g->self, kSCTemporalSettingsType, &temporal);
+    if (!err) err = SCSetInfo(g->self, kSCDataRateSettingsType, &rate);
+    if (!err) err = SCSetInfo(g->self, kSCCodecSettingsType, &codecSettings);
+    if (!err) {
+        ComponentDescription cd{};
+        OSType manufacturer = 0;
+        if (codec && GetComponentInfo(codec, &cd, nullptr, nullptr, nullptr) == kErrNone)
+            manufacturer = cd.componentManufacturer;
+        err = SCSetInfo(g->self, kSCCodecManufacturerType, &manufacturer);
+    }
+    if (!err) {
+        g->filledFromChannel = 1;
+        g->channel = channel;
+    }
+    DisposeHandle(codecSettings);
+    return static_cast<int16_t>(err);
 }
 
 }  // namespace stdimage
