@@ -127,6 +127,10 @@ void BM_PictureScanAgainstDrawPicture(benchmark::State& state) {
             });
     }
     if (!t.ok) state.SkipWithError("a scan or a drawing failed");
+    // The scan must have seen the image: 8-bit colour gives 'smc ' at 8, 32-bit 'jpeg' at 32.
+    SCSpatialSettings found{};
+    SCGetInfo(sc, kSCSpatialSettingsType, &found);
+    if (found.depth != depth) state.SkipWithError("the scan did not find the picture's depth");
     ReportPairs(state, t, "DrawPicture", 1920.0 * 1080.0);
     DisposeGWorld(world);
     CloseComponent(sc);

@@ -359,6 +359,19 @@ TEST(StdPictureDefaults, EdgesAndDamage) {
             KillPicture(pic);
         }
     }
+    // A compressed image cut anywhere, or with its lengths raised: a status, no read past the picture.
+    Builder cb(kFrame);
+    AddCompressed(&cb, FourCC("jpeg"), 24);
+    const Bytes compressed = cb.Finish();
+    for (size_t cut = 10; cut <= compressed.size(); ++cut) {
+        Bytes bytes(compressed.begin(), compressed.begin() + static_cast<ptrdiff_t>(cut));
+        for (const size_t at : {size_t{14}, size_t{54}, size_t{80}, size_t{84}, size_t{88}, size_t{130}})
+            if (cut == compressed.size() && at + 1 < bytes.size()) bytes[at] = 0xFF;
+        Instance s;
+        PicHandle pic = PictureHandle(bytes);
+        EXPECT_EQ(SCDefaultPictHandleSettings(s.ci, pic, 0), kErrNone);
+        KillPicture(pic);
+    }
     // The scan leaves the current port as it found it.
     CGrafPtr before = nullptr;
     GetGWorld(&before, nullptr);
